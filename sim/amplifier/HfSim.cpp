@@ -18,8 +18,8 @@ using Square = double[kAll][kAll];
 // The coefficients that fix the system: any change recomputes the step.
 struct Coefficients {
   double mainTau, fastAmp, fastTau, slowAmp, slowTau;
-  double direct, derivative;                  // y = direct V + derivative V'
-  double fastGain, fastT, fastC, slowGain, slowT, slowC;  // q' = (gain y - T q) / C
+  double direct, derivative;  // y = direct V + derivative V'
+  double fastGain, fastRate, slowGain, slowRate;  // q' = gain y - rate q
   double dt;
   // The same system; the sample times carry rounding, so the step is the
   // same within a part in 1e9.
@@ -35,7 +35,7 @@ struct State {
   Coefficients key{};
   double phi[kStates][kStates] = {};
   double gamma[kStates] = {};
-  Row output = {};  // z = output . (s, x)
+  Row output = {};  // z = output . (s, u)
 };
 State gState;
 
@@ -44,6 +44,12 @@ uint64_t Next(uint64_t& state) {
   return state >> 11;
 }
 double Uniform(uint64_t& state) { return (static_cast<double>(Next(state)) + 0.5) / 9007199254740992.0; }
+
+// The law of a correction component (see HfSim.h).
+Component ComponentOf(double perCode, double c, uint16_t amplitudeDac, uint16_t tauDac) {
+  const double scale = c * 255.0;
+  return {perCode * (128.0 - amplitudeDac) / scale, tauDac / scale};
+}
 
 Coefficients CoefficientsOf(const Circuit& c, const uint16_t* r, double dt) {
   const Range& p = c.range[RangeOf(r)];
@@ -58,24 +64,26 @@ Coefficients CoefficientsOf(const Circuit& c, const uint16_t* r, double dt) {
   const int32_t setting = std::min(2, r[27] & 3);
   k.direct = p.level * 4095.0 * h / (2048.0 * g);
   k.derivative = 4095.0 / g * c.hfTau[setting];
-  k.fastGain = c.fastPerCode * (128.0 - r[1]);
-  k.fastT = r[0];
-  k.fastC = c.fastC[(r[26] & 4) != 0 ? 1 : 0] * 255.0;
-  k.slowGain = c.slowPerCode * (128.0 - r[3]);
-  k.slowT = r[2];
-  k.slowC = c.slowC[(r[26] & 8) != 0 ? 1 : 0] * 255.0;
+  const Component fast = Fast(c, r), slow = Slow(c, r);
+  k.fastGain = fast.gain;
+  k.fastRate = fast.rate;
+  k.slowGain = slow.gain;
+  k.slowRate = slow.rate;
   k.dt = dt;
   return k;
 }
 
-// The system's rows over (W, fast tail, slow tail, fast, slow, x): the
-// derivatives into a (row 6 zero) and the output into out.
+// The system's rows over (W main pole, L fast and L slow low-passes of V,
+// q fast, q slow, u): the derivatives into a (row 6 zero) and the output
+// into out. V = (W + fastAmp L_fast + slowAmp L_slow) / (1 + fastAmp +
+// slowAmp) is the probe's response: V + sum amp (V - L) = W, the tails
+// being high-passes of V.
 void System(const Coefficients& k, Square& a, Row& out) {
   std::memset(a, 0, sizeof a);
-  Row v = {1, -k.fastAmp, -k.slowAmp, 0, 0, 0};
-  Row& w = a[0];
-  w[0] = -1 / k.mainTau;
-  w[5] = 1 / k.mainTau;
+  const double sum = 1 + k.fastAmp + k.slowAmp;
+  Row v = {1 / sum, k.fastAmp / sum, k.slowAmp / sum, 0, 0, 0};
+  a[0][0] = -1 / k.mainTau;
+  a[0][5] = 1 / k.mainTau;
   for (int32_t j = 0; j < kAll; ++j) {
     a[1][j] = v[j] / k.fastTau;
     a[2][j] = v[j] / k.slowTau;
@@ -84,15 +92,15 @@ void System(const Coefficients& k, Square& a, Row& out) {
   a[2][2] -= 1 / k.slowTau;
   Row y;
   for (int32_t j = 0; j < kAll; ++j) {
-    const double dv = w[j] - k.fastAmp * a[1][j] - k.slowAmp * a[2][j];
+    const double dv = (a[0][j] + k.fastAmp * a[1][j] + k.slowAmp * a[2][j]) / sum;
     y[j] = k.direct * v[j] + k.derivative * dv;
   }
   for (int32_t j = 0; j < kAll; ++j) {
-    a[3][j] = k.fastGain * y[j] / k.fastC;
-    a[4][j] = k.slowGain * y[j] / k.slowC;
+    a[3][j] = k.fastGain * y[j];
+    a[4][j] = k.slowGain * y[j];
   }
-  a[3][3] -= k.fastT / k.fastC;
-  a[4][4] -= k.slowT / k.slowC;
+  a[3][3] -= k.fastRate;
+  a[4][4] -= k.slowRate;
   for (int32_t j = 0; j < kAll; ++j) out[j] = y[j];
   out[3] += 1;
   out[4] += 1;
@@ -150,15 +158,13 @@ void Prepare(const Coefficients& k) {
   st.cached = true;
 }
 
-// The state a constant input leaves.
-void Settle(const Coefficients& k, double x) {
+// The state a constant input leaves (an integrating component at 0).
+void Settle(const Coefficients& k, double u) {
   double* s = gState.s;
-  const double v = x / (1 + k.fastAmp + k.slowAmp);
-  s[0] = x;
-  s[1] = s[2] = v;
-  const double y = k.direct * v;
-  s[3] = k.fastT > 0 ? k.fastGain * y / k.fastT : 0.0;
-  s[4] = k.slowT > 0 ? k.slowGain * y / k.slowT : 0.0;
+  s[0] = s[1] = s[2] = u;
+  const double y = k.direct * u;
+  s[3] = k.fastRate > 0 ? k.fastGain * y / k.fastRate : 0.0;
+  s[4] = k.slowRate > 0 ? k.slowGain * y / k.slowRate : 0.0;
 }
 
 double Spread(uint64_t& state, double nominal, double fraction) {
@@ -167,30 +173,45 @@ double Spread(uint64_t& state, double nominal, double fraction) {
 
 }  // namespace
 
-int32_t RangeOf(const uint16_t* r) {
-  switch ((r[40] >> 2) & 3) {
-    case 2: return 1;
-    case 3: return 2;
-    default: return 0;
+double Component::Amplitude() const { return rate > 0 ? gain / rate : 0.0; }
+double Component::Tau() const { return rate > 0 ? 1 / rate : 0.0; }
+void Component::Step(double& q, double input, double h) const {
+  if (rate > 0) {
+    const double settled = gain * input / rate;
+    q = settled + (q - settled) * std::exp(-rate * h);
+  } else {
+    q += gain * input * h;
   }
 }
+double Component::Settled(double input) const { return rate > 0 ? gain * input / rate : 0.0; }
 
-bool Measuring(const uint16_t* r) { return (r[39] & 4) != 0 && (r[42] & 0xC) != 0; }
+Component Fast(const Circuit& c, const uint16_t* r) {
+  return ComponentOf(c.fastPerCode, c.fastC[(r[26] & 4) != 0 ? 1 : 0], r[1], r[0]);
+}
+Component Slow(const Circuit& c, const uint16_t* r) {
+  return ComponentOf(c.slowPerCode, c.slowC[(r[26] & 8) != 0 ? 1 : 0], r[3], r[2]);
+}
 
-double Monitor(const Circuit& c, const uint16_t* r, double test, double outputGain, double time) {
+int32_t RangeOf(const uint16_t* r) {
+  const int32_t resistor = (r[40] >> 2) & 3;
+  return resistor == 0 ? 0 : resistor == 3 ? 2 : 1;
+}
+
+double Output(const Circuit& c, const uint16_t* r, double u, double time) {
   State& st = gState;
   const double dt = st.lastTime < 0 ? 1e9 : time - st.lastTime;
   if (dt > 0) st.lastTime = time;
   Coefficients k = CoefficientsOf(c, r, dt > 0 && dt <= 0.01 ? dt : 0.0);
   if (dt > 0.01) {
-    Settle(k, test);
+    Settle(k, u);
     Square a;
     System(k, a, st.output);
+    st.cached = false;
   } else if (dt > 0) {
     if (!st.cached || !(k == st.key)) Prepare(k);
     double next[kStates];
     for (int32_t i = 0; i < kStates; ++i) {
-      double sum = st.gamma[i] * test;
+      double sum = st.gamma[i] * u;
       for (int32_t j = 0; j < kStates; ++j) sum += st.phi[i][j] * st.s[j];
       next[i] = sum;
     }
@@ -198,32 +219,34 @@ double Monitor(const Circuit& c, const uint16_t* r, double test, double outputGa
   } else if (!st.cached || !(k == st.key)) {
     Square a;
     System(k, a, st.output);
+    st.cached = false;
   }
-  double z = st.output[kStates] * test;
+  double z = st.output[kStates] * u;
   for (int32_t j = 0; j < kStates; ++j) z += st.output[j] * st.s[j];
-  const int32_t range = RangeOf(r);
-  const double injection = ((r[42] & 4) != 0 ? c.injection[0] : 0.0) + ((r[42] & 8) != 0 ? c.injection[1] : 0.0);
-  return -z * c.volts[range] * outputGain * injection;
+  return z;
 }
 
 Dacs Best(const Circuit& c, int32_t range) {
   range = std::clamp(range, 0, 2);
   const Range& p = c.range[range];
+  const double sum = 1 + p.fastAmp + p.slowAmp;
   Dacs d;
   d.switches = static_cast<uint16_t>(range);
   if (range == 0 || c.hfTau[range] <= 0) {
+    // the main pole left to the probe: the direct path alone
     d.hfComp = 4095;
-    d.gainTrim = p.level * 4095.0 * 4095.0 / 2048.0;
+    d.gainTrim = p.level * 4095.0 * 4095.0 / (2048.0 * sum);
   } else {
-    d.gainTrim = 4095.0 * c.hfTau[range] / p.mainTau;
-    d.hfComp = 2048.0 * d.gainTrim / (4095.0 * p.level);
+    d.gainTrim = 4095.0 * c.hfTau[range] / (sum * p.mainTau);
+    d.hfComp = 2048.0 * d.gainTrim * sum / (4095.0 * p.level);
   }
   const bool fastLong = p.fastTau >= c.fastC[1], slowLong = p.slowTau >= c.slowC[1];
   d.rangeBits = static_cast<uint16_t>((fastLong ? 1 : 0) | (slowLong ? 2 : 0));
+  // each correction a low-pass of amplitude -tail amplitude / sum
   d.tFast = c.fastC[fastLong ? 1 : 0] * 255.0 / p.fastTau;
-  d.aFast = 128.0 - p.fastAmp * d.tFast / c.fastPerCode;
+  d.aFast = 128.0 + p.fastAmp / sum * d.tFast / c.fastPerCode;
   d.tSlow = c.slowC[slowLong ? 1 : 0] * 255.0 / p.slowTau;
-  d.aSlow = 128.0 - p.slowAmp * d.tSlow / c.slowPerCode;
+  d.aSlow = 128.0 + p.slowAmp / sum * d.tSlow / c.slowPerCode;
   return d;
 }
 
@@ -231,7 +254,9 @@ Circuit Healthy(uint32_t seed) {
   uint64_t s = 0x5851F42D4C957F2Dull ^ (static_cast<uint64_t>(seed) * 0x100000001B3ull);
   Circuit c;
   for (Range& p : c.range) {
-    p.level = Spread(s, p.level, 0.01);
+    // the low range's level is the design ratio the injection-capacitor
+    // constant rests on
+    if (&p != &c.range[0]) p.level = Spread(s, p.level, 0.01);
     p.mainTau = Spread(s, p.mainTau, 0.03);
     p.fastAmp = Spread(s, p.fastAmp, 0.05);
     p.fastTau = Spread(s, p.fastTau, 0.03);
@@ -243,7 +268,6 @@ Circuit Healthy(uint32_t seed) {
   for (double& v : c.slowC) v = Spread(s, v, 0.02);
   c.fastPerCode = Spread(s, c.fastPerCode, 0.01);
   c.slowPerCode = Spread(s, c.slowPerCode, 0.01);
-  for (double& v : c.volts) v = Spread(s, v, 0.005);
   return c;
 }
 

@@ -49,6 +49,9 @@ class Q9CalHFTest : public Q9BoardFixture {
     Q9Base::TesterMode = true;
     NotebookCapture::ClearLines();
     gWaits = gAbortAtWait = 0;
+    // the 1 pF test capacitor as the injection-capacitor step measured it:
+    // the responses are scaled by it
+    Q9Scale::Scale.InjectionCaps[2] = Board().cap.cInj1pF;
     ASSERT_TRUE(Q9CalHF::Initialize());
   }
   void TearDown() override {
@@ -262,6 +265,7 @@ TEST_F(Q9CalHFTest, ScanAndSimplexFindOffNominalPoles) {
   t.hfFastTau[2] = 190e-6;
   t.hfSlowTau[2] = 5.2e-3;
   BoardTruth::Apply(0, 0, t);
+  Q9Scale::Scale.InjectionCaps[2] = t.cInj1pF;
   Q9Protocol::Q9HFCalResults hf = Limits();
   ASSERT_TRUE(Q9CalHF::CompleteCalibration(hf, true, true)) << TestIO::ErrorText;
   for (int32_t r : {1, 2}) {

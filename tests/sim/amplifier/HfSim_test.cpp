@@ -1,6 +1,7 @@
-// The HF path model: its step responses against closed forms, the DAC
-// values that flatten each range, and the superposition of the direct path
-// and the main component that the calibration's reference fit relies on.
+// The HF stage: its step responses against closed forms, the DAC values
+// that flatten each range, the superposition of the direct path and the
+// main component that the calibration's reference fit relies on, and the
+// settled gain the injection-capacitor measurement relies on.
 #include "sim/amplifier/HfSim.h"
 
 #include <gtest/gtest.h>
@@ -38,16 +39,13 @@ struct Registers {
   }
 };
 
-// The response to a step of the test input from -1 to +1 at time 0 (settled
-// before), sampled every kDt from kDt on, in units of the range's full
-// scale (volts x output gain, inverted back).
+// The response to a step of the feedback voltage from -1 to +1 at time 0
+// (settled before), sampled every kDt from kDt on.
 std::vector<double> Step(const HfSim::Circuit& c, const Registers& regs, int32_t count, double interval = kDt) {
   HfSim::Reset();
-  const int32_t range = HfSim::RangeOf(regs.r);
-  const double scale = -c.volts[range] * c.injection[0];
-  HfSim::Monitor(c, regs.r, -1.0, 1.0, 0.0);
+  HfSim::Output(c, regs.r, -1.0, 0.0);
   std::vector<double> out;
-  for (int32_t k = 1; k <= count; ++k) out.push_back(HfSim::Monitor(c, regs.r, 1.0, 1.0, k * interval) / scale);
+  for (int32_t k = 1; k <= count; ++k) out.push_back(HfSim::Output(c, regs.r, 1.0, k * interval));
   return out;
 }
 
@@ -144,20 +142,76 @@ TEST(HfSimTest, ResponseIsTheSumOfDirectPathAndMainComponent) {
   for (int32_t k = 0; k < 300; ++k) EXPECT_NEAR(y[k], a0 * f0[k] + a1 * f1[k], 1e-9) << k;
 }
 
-TEST(HfSimTest, MeasuringConfigurationAndRange) {
+TEST(HfSimTest, TailsLeaveTheSettledGainAndTheInjectionSettingPassesAtTwoAndAHalf) {
+  // The probe's tails only delay its output: with the corrections off the
+  // stage settles at the direct path's gain, whatever the tails.
+  HfSim::Circuit c;
+  Registers regs(0);
+  regs.r[27] = 0;
+  regs.r[18] = 4095;
+  regs.r[19] = 1240;  // the injection-capacitor measurement's setting
+  std::vector<double> y = Step(c, regs, 500, 10e-6);
+  EXPECT_NEAR(y.back(), 2.5, 2.5e-3);
+  c.range[0].slowAmp = 0.4;
+  y = Step(c, regs, 500, 10e-6);
+  EXPECT_NEAR(y.back(), 2.5, 2.5e-3);
+  // right after the step only 1 / (1 + the tail amplitudes) of it (slow
+  // tails; the main pole of 8 us has gone after 60 us)
+  c.range[0].fastTau = 5e-3;
+  c.range[0].slowTau = 50e-3;
+  y = Step(c, regs, 6, 10e-6);
+  EXPECT_NEAR(y[5], -2.5 + 2 * 2.5 / 1.5, 0.01);
+}
+
+TEST(HfSimTest, CorrectionLawOfTheDacs) {
+  // amplitude perCode (128 - A) / T, time constant c 255 / T per range bit
+  HfSim::Circuit c;
+  const struct {
+    uint16_t r26, aFast, tFast, aSlow, tSlow;
+    double fastAmp, fastTau, slowAmp, slowTau;
+  } cases[] = {
+      {0, 160, 64, 128, 255, -32.0 / (3 * 64), 8.2e-6 * 255 / 64, 0, 100e-6},
+      {4, 0, 255, 98, 100, 128.0 / (3 * 255), 58e-6, 30.0 / 300, 100e-6 * 2.55},
+      {8, 128, 255, 0, 255, 0, 8.2e-6, 128.0 / (3 * 255), 1e-3},
+  };
+  for (const auto& k : cases) {
+    Registers regs(1);
+    regs.r[26] = k.r26;
+    regs.r[1] = k.aFast;
+    regs.r[0] = k.tFast;
+    regs.r[3] = k.aSlow;
+    regs.r[2] = k.tSlow;
+    const HfSim::Component fast = HfSim::Fast(c, regs.r), slow = HfSim::Slow(c, regs.r);
+    EXPECT_NEAR(fast.Amplitude(), k.fastAmp, 1e-12);
+    EXPECT_NEAR(fast.Tau(), k.fastTau, 1e-15);
+    EXPECT_NEAR(slow.Amplitude(), k.slowAmp, 1e-12);
+    EXPECT_NEAR(slow.Tau(), k.slowTau, 1e-15);
+    // stepped exactly: one step of h equals many small ones
+    double q1 = 0, q2 = 0;
+    fast.Step(q1, 1.0, 50e-6);
+    for (int32_t i = 0; i < 1000; ++i) fast.Step(q2, 1.0, 50e-9);
+    EXPECT_NEAR(q1, q2, 1e-12);
+    EXPECT_NEAR(q1, k.fastAmp * (1 - std::exp(-50e-6 / k.fastTau)), 1e-12);
+  }
+  // a time-constant DAC at 0 integrates, and settles at nothing
   Registers regs(1);
-  EXPECT_TRUE(HfSim::Measuring(regs.r));
-  regs.r[42] = 8;  // the 10 pF capacitor
-  EXPECT_TRUE(HfSim::Measuring(regs.r));
-  regs.r[42] = 0;
-  EXPECT_FALSE(HfSim::Measuring(regs.r));
-  regs.r[42] = 4;
-  regs.r[39] = 8;  // the integrator on the other source
-  EXPECT_FALSE(HfSim::Measuring(regs.r));
+  regs.r[1] = 125;
+  regs.r[0] = 0;
+  const HfSim::Component integrator = HfSim::Fast(c, regs.r);
+  EXPECT_EQ(integrator.Tau(), 0);
+  EXPECT_EQ(integrator.Settled(1.0), 0);
+  double q = 0;
+  integrator.Step(q, 2.0, 1e-3);
+  EXPECT_NEAR(q, 2.0 * 1e-3 * 3 / (3 * 8.2e-6 * 255), 1e-12);
+}
+
+TEST(HfSimTest, RangeOfTheProbeResistorSwitches) {
+  // as the probe counts them: code 1 is the medium range too
+  Registers regs(1);
   const struct {
     uint16_t r40;
     int32_t range;
-  } ranges[] = {{0, 0}, {4, 0}, {8, 1}, {12, 2}, {12 | 3, 2}};
+  } ranges[] = {{0, 0}, {4, 1}, {8, 1}, {12, 2}, {12 | 3, 2}};
   for (const auto& c : ranges) {
     regs.r[40] = c.r40;
     EXPECT_EQ(HfSim::RangeOf(regs.r), c.range) << c.r40;
