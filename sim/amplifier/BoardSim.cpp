@@ -143,16 +143,17 @@ double ProbeCurrent(const Board& b, const uint16_t* r, double testCurrent, doubl
                                                b.vpOffsetSpan);
   return ProbeSim::InputCurrent(b.probe, r, vp, testCurrent, time);
 }
-// The current path's probe input: every current but the test capacitors',
-// which takes the HF stage to mux 14 (TestCapMonitor).
-double ProbeInput(const Board& b, const uint16_t* r, double time) {
-  return ProbeSim::CurrentSignal(b.probe, r, ProbeCurrent(b, r, 0.0, time));
+// The current path's probe input: every current into the probe, the test
+// capacitors' too unless they take the HF stage to channel 14 (a board with
+// installed truth: TestCapMonitor).
+double ProbeInput(const Board& b, const uint16_t* r, double test, double time, bool capsThroughHf) {
+  return ProbeSim::CurrentSignal(b.probe, r, ProbeCurrent(b, r, capsThroughHf ? 0.0 : TestCapCurrent(b, r, test), time));
 }
 
 // The test capacitors' current through the probe's feedback resistor and
-// the HF stage (HfSim) at the output amplifier's gain, as mux 14 shows it.
-// The stage is advanced only while the current flows (a pause of more than
-// 10 ms settles it again).
+// the HF stage (HfSim) at the output amplifier's gain, as channel 14 of a
+// board with installed truth shows it. The stage is advanced only while
+// the current flows (a pause of more than 10 ms settles it again).
 double TestCapMonitor(const Board& b, const uint16_t* r, double test, double time);
 
 int32_t Filter1Setting(const uint16_t* r) {
@@ -175,13 +176,15 @@ double MuxSourceSignal(const Board& b, const uint16_t* r, double test) {
   return signal * b.muxGain + b.muxOffset;
 }
 
-CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time) {
+// capsThroughHf: the test capacitors' current takes the HF stage to
+// channel 14 instead (a board with installed truth).
+CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool capsThroughHf) {
   CurrentState& c = gCurrent;
   const double test = TestInput(b, r);
   const double stimulus = Output(gModel.wiring.stimulusDac);
   // probe input and filter 1: the test DAC on the probe's output, and the
   // current into its input (its fixture, leak, test capacitors and noise)
-  double probe = ((r[26] & 2) != 0 ? -test * b.probeTestGain : 0.0) + ProbeInput(b, r, time);
+  double probe = ((r[26] & 2) != 0 ? -test * b.probeTestGain : 0.0) + ProbeInput(b, r, test, time, capsThroughHf);
   double offsetCode = b.probeOffsetDacStuck >= 0 ? b.probeOffsetDacStuck : r[17];
   double probeOffset = (offsetCode - 2048.0) / 2048.0 * b.probeOffsetSpan;
   auto f1Input = [&] { return (c.probe.y + probeOffset) * b.f1Gain; };
@@ -554,7 +557,7 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
   // pause of more than 10 ms settles it again)
   const bool currentChannel = channel == 7 || channel == 8 || channel == 14 || channel == 15 || channel == 4 ||
                               channel == 2;
-  const CurrentOut current = currentChannel ? CurrentPath(b, r, time) : CurrentOut{};
+  const CurrentOut current = currentChannel ? CurrentPath(b, r, time, truth.installed) : CurrentOut{};
   const CapOut cap = channel == 4 || channel == 2 || channel == 3 ? CapPaths(b, r, time) : CapOut{};
   double signal;
   const CCSim::Inputs ccInputs{testInput, Output(gModel.wiring.stimulusDac),
@@ -579,11 +582,11 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
       if (truth.headstageLoaded) signal *= 0.3;
       if (truth.installed && !AmplSim::PanelOf(rack, board).currentClamp)
         signal += (r[17] - truth.probeOffsetDacZero) * 0.002;
-      // A board with installed truth keeps its own channel-14 model; the
-      // current path adds to the others. The test capacitors' current
-      // reaches it through the HF stage on every board.
-      if (!truth.installed) signal += current.mux14;
-      signal += TestCapMonitor(b, r, testInput, time);
+      // A board with installed truth keeps its own channel-14 model, in
+      // which the test capacitors' current takes the HF stage; the current
+      // path (all probe currents through its trim stage) adds to the others.
+      if (truth.installed) signal += TestCapMonitor(b, r, testInput, time);
+      else signal += current.mux14;
       break;
     case 0:
       signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - (truth.installed ? truth.vpOffsetZero : 2048.0)) / 2048.0 * b.vpOffsetSpan;
@@ -644,7 +647,7 @@ int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
     return static_cast<int16_t>(std::fmax(-32768.0, std::fmin(32767.0, std::round(volts * w.unitsPerVolt))));
   }
   if (input >= 0 && (input == w.vmonLoop || input == w.imon1Loop || input == w.imon2Loop)) {
-    CurrentOut current = CurrentPath(b, r, time);
+    CurrentOut current = CurrentPath(b, r, time, BoardTruth::Of(0, board).installed);
     double volts = input == w.vmonLoop    ? Output(w.stimulusDac) * b.vmonGain
                    : input == w.imon1Loop ? current.mux14
                                           : current.imon + b.imonOffset;
@@ -663,7 +666,7 @@ int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
   }
   if (input != w.imonInput) return loopback;
   double volts = b.imonOffset;
-  if (!b.refTrimFixture) volts += CurrentPath(b, r, time).imon;
+  if (!b.refTrimFixture) volts += CurrentPath(b, r, time, BoardTruth::Of(0, board).installed).imon;
   if (b.refTrimFixture) {
     double step = Output(0) * b.refTrimGain;
     bool trimOn = (r[38] & 2) != 0;
@@ -681,7 +684,7 @@ bool Clipping(int32_t rack, int32_t board, const uint16_t* r, double time) {
   if (rack != 0) return false;
   const Board& b = Of(rack, board);
   if (b.clipDead) return false;
-  return std::fabs(CurrentPath(b, r, time).outAmp) > b.clipLevel;
+  return std::fabs(CurrentPath(b, r, time, BoardTruth::Of(rack, board).installed).outAmp) > b.clipLevel;
 }
 
 void Attach() {

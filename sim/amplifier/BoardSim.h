@@ -99,10 +99,14 @@
 // one, bit 3 the 10 pF one: CapPath's cInj1pF and cInj10pF) and puts
 // capacitance x testRamp x the test input into the probe's input (drawn
 // out of it). Mux 6 shows it through the probe's feedback resistor
-// (ProbeSim); mux 14 shows it through the feedback resistor, the probe's
-// HF poles and the HF compensation (HfSim) at the output amplifier's gain.
-// So the injection-capacitor calibration, the probe's test-capacitor tests
-// and the HF compensation calibration measure the same capacitors.
+// (ProbeSim); on a board with installed truth (the calibration's boards)
+// channel 14 shows it through the feedback resistor, the probe's HF poles
+// and the HF compensation (HfSim) at the output amplifier's gain. So the
+// injection-capacitor calibration, the probe's test-capacitor tests and
+// the HF compensation calibration measure the same capacitors. On other
+// boards it joins the current path with every other probe current (through
+// the trim stage, without HF poles), so that the probe noise test's
+// transfer through the 1 pF capacitor and its noise take one path.
 //
 // Broken parts: a dead multiplexer channel reads only the mux offset and
 // noise; a missing test connection (testDacOpen) leaves the test input at

@@ -30,8 +30,9 @@
 //   the current path (BoardSim's probe input, through filter 1, the output
 //     amplifier and filter 2 to mux 14 and the current monitor):
 //     -rangeGain x current x 1024 / (gain-trim DAC 19), the trim DAC being
-//     the feedback of the trim stage (code 0 counts as 1); the test
-//     capacitors' current takes the HF stage to mux 14 instead (BoardSim).
+//     the feedback of the trim stage (code 0 counts as 1); on a board with
+//     installed truth the test capacitors' current takes the HF stage to
+//     channel 14 instead (BoardSim).
 //
 // Noise: the current noise of each range has the one-sided density
 //   S(f) = white[r]^2 + (rising[r])^2 x 4 sin^2(pi f dt) / dt^2   (A^2/Hz)

@@ -49,6 +49,9 @@ class Q9CalHFTest : public Q9BoardFixture {
     Q9Base::TesterMode = true;
     NotebookCapture::ClearLines();
     gWaits = gAbortAtWait = 0;
+    // a board with its true constants: its channel 14 shows the test
+    // capacitor's current through the HF stage
+    BoardTruth::Apply(0, 0, BoardTruth::Nominal());
     // the 1 pF test capacitor as the injection-capacitor step measured it:
     // the responses are scaled by it
     Q9Scale::Scale.InjectionCaps[2] = Board().cap.cInj1pF;
@@ -107,7 +110,7 @@ TEST_F(Q9CalHFTest, MeasurementCompressesEachRangeAndShowsAFlatBoardFlat) {
     EXPECT_EQ(Q9CalHF::CLength[c.points - 1], 32);
     for (int32_t i = 1; i < c.points; ++i) EXPECT_EQ(Q9CalHF::CStart[i], Q9CalHF::CStart[i - 1] + Q9CalHF::CLength[i - 1]);
     EXPECT_DOUBLE_EQ(Q9CalHF::Sample.interval, c.interval);
-    EXPECT_DOUBLE_EQ(Q9CalHF::Sample.scale, c.scale);
+    EXPECT_DOUBLE_EQ(Q9CalHF::Sample.scale, c.scale * Board().cap.cInj1pF / 1e-12);
     double peak = 1;
     Q9CalHF::SquaredDeviation(Q9CalHF::Sample, peak);
     EXPECT_LT(peak, 0.005);
@@ -118,6 +121,29 @@ TEST_F(Q9CalHFTest, MeasurementCompressesEachRangeAndShowsAFlatBoardFlat) {
     EXPECT_GT(peak, 0.03);
   }
   EXPECT_TRUE(NotebookHas("   Waiting for the test integrator to settle done."));
+}
+
+// The square wave reaches the probe through the 1 pF test capacitor the
+// injection-capacitor step measures: a board whose capacitor is 6 % large
+// reads flat with the measured value in the record, 6 % high with the
+// nominal one.
+TEST_F(Q9CalHFTest, TheResponseIsScaledByTheCapacitorTheInjectionStepMeasured) {
+  Q9AutoCal::ModuleInit();
+  Q9AutoCal::InitModule();
+  Q9AutoCal::Error = false;
+  Board().cap.cInj1pF = 1.06e-12;
+  Q9AutoCal::InjectionCapacitors();
+  EXPECT_FALSE(Q9AutoCal::Error) << TestIO::ErrorText;
+  EXPECT_NEAR(Q9Scale::Scale.InjectionCaps[2], 1.06e-12, 0.02 * 1.06e-12);
+  StoreBest(1);
+  ASSERT_TRUE(Q9CalHF::InitAndSelectRange(1)) << TestIO::ErrorText;
+  double peak = 1;
+  Q9CalHF::SquaredDeviation(Q9CalHF::Sample, peak);
+  EXPECT_LT(peak, 0.01);
+  Q9Scale::Scale.InjectionCaps[2] = 1e-12;
+  ASSERT_TRUE(Q9CalHF::InitAndSelectRange(1));
+  Q9CalHF::SquaredDeviation(Q9CalHF::Sample, peak);
+  EXPECT_NEAR(peak, 0.5 * 0.06, 0.006);
 }
 
 TEST_F(Q9CalHFTest, AnIntegratorThatNeverSettlesEndsTheSetUp) {
