@@ -4,7 +4,9 @@
 // sections stepped per sample, gain, offset and noise) against the same acquisition
 // of an input that only reads back its DAC, in the same run on the board
 // simulator's virtual clock: counter "ratio_to_loopback" = model / loop-back.
-// The same for the HF compensation measurement on mux 14 (HfSim).
+// The same for the HF compensation measurement on channel 14 of a board with
+// its true constants (the test capacitor's current through the HF stage,
+// HfSim).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include "platform/HostLibrary.h"
 #include "sim/amplifier/AmplSim.h"
 #include "sim/amplifier/BoardSim.h"
+#include "sim/amplifier/BoardTruth.h"
 #include "sim/vrl/VrlSimControl.h"
 
 namespace {
@@ -109,11 +112,13 @@ BENCHMARK(BM_AcquisitionThroughBoardModel)->Unit(benchmark::kMillisecond);
 
 // The HF compensation measurement: mux 14 with the test integrator fed from
 // the test DAC into the 1 pF capacitor, the medium range's probe and HF
-// compensation (HfSim), at the calibration's 20 us.
+// compensation (HfSim) of a board with its true constants, at the
+// calibration's 20 us.
 void BM_HFMeasurementThroughBoardModel(benchmark::State& state) {
   Measure(
       state,
       [] {
+        BoardTruth::Apply(0, 0, BoardTruth::Nominal());
         Q9Set::MuxChannel(14);
         Q9Set::TestIntegratorSource(1);
         Q9Set::TestIntInjCaps(1);

@@ -58,10 +58,11 @@
 // first-order low-passes of its input by the HF stage's law of DACs 0..3
 // and the range switches of register 26 (HfSim::Fast, HfSim::Slow: amplitude
 // perCode x (128 - DAC 1 or 3) / DAC 0 or 2, time constant c x 255 / DAC 0
-// or 2); mux 7 shows that. The output amplifier takes it plus the test input with the test DAC
-// on the output amplifier (register 27 bit 3), times the gain of registers
-// 30 bit 2 and 31 bits 0..1, plus outOffset, through a one-pole low-pass
-// (register 30 bits 0..1); mux 14 shows it x imon1Gain. Its clipping
+// or 2); mux 7 shows that. The output amplifier takes it plus the test
+// input with the test DAC on the output amplifier (register 27 bit 3),
+// times the gain of registers 30 bit 2 and 31 bits 0..1, plus outOffset,
+// through a one-pole low-pass (register 30 bits 0..1); mux 14 shows it x
+// imon1Gain. Its clipping
 // detector fires above clipLevel (read with the interface's clipping flag).
 // Filter 2 takes the source of registers 31 bit 2 (the output amplifier),
 // 31 bit 3 (the mux signal before the x64 stage) or 44 bit 2 (the stimulus

@@ -33,7 +33,8 @@
 // integrator). `Fast` and `Slow` give that law; BoardSim's mux-7 network
 // applies the same components to its own signal. The stage puts out
 // y + q_fast + q_slow; BoardSim multiplies by the output amplifier's gain
-// for the current monitor (mux 14).
+// for channel 14 of a board with installed truth (the calibration's
+// boards; see BoardSim.h).
 //
 // Flat (the output follows u): the main component cancels the main pole and
 // the corrections the tails, 4095 / G x hfTau[s] = (1 + fastAmp + slowAmp)
