@@ -4,6 +4,9 @@
 // sections stepped per sample, gain, offset and noise) against the same acquisition
 // of an input that only reads back its DAC, in the same run on the board
 // simulator's virtual clock: counter "ratio_to_loopback" = model / loop-back.
+// The same for the HF compensation measurement on channel 14 of a board with
+// its true constants (the test capacitor's current through the HF stage,
+// HfSim).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include "platform/HostLibrary.h"
 #include "sim/amplifier/AmplSim.h"
 #include "sim/amplifier/BoardSim.h"
+#include "sim/amplifier/BoardTruth.h"
 #include "sim/vrl/VrlSimControl.h"
 
 namespace {
@@ -60,7 +64,9 @@ bool OpenBoards() {
   return Vrl::InitInterface(VrlBase::kVrl18);
 }
 
-void BM_AcquisitionThroughBoardModel(benchmark::State& state) {
+// The acquisition of the mux input against the loop-back input, after
+// `setup` has set the latched board's registers.
+void Measure(benchmark::State& state, void (*setup)(), double sampleInterval) {
   Q9Base::ModuleInit();
   Q9Set::ModuleInit();
   Q9Panel::ModuleInit();
@@ -72,14 +78,11 @@ void BM_AcquisitionThroughBoardModel(benchmark::State& state) {
   Q9Set::SendToHardware = true;
   KdrlBoards::SetProperties(true, false);
   Q9Set::Q9BoardLatch(0);
-  Q9Set::MuxChannel(15);
-  Q9Set::HFCompSwitches(2);
-  Q9Set::GainTrimDac(1024);
-  Q9Set::Filter1(2);
+  setup();
   std::vector<int16_t> out(kSamples + 1), in(kSamples + 1);
   for (int32_t i = 0; i < kSamples; ++i) out[static_cast<size_t>(i)] = static_cast<int16_t>((i / 513) % 2 ? 320 : -320);
   auto acquire = [&](int32_t adc) {
-    double interval = 1e-5;
+    double interval = sampleInterval;
     Q9AD::StimAndSample(kTestDac, adc, interval, out.data(), kSamples, in.data(), kSamples, kSamples, false, 0);
     benchmark::DoNotOptimize(in[kSamples / 2]);
   };
@@ -93,7 +96,43 @@ void BM_AcquisitionThroughBoardModel(benchmark::State& state) {
   Q9Set::SendToHardware = false;
   Vrl::Shutdown();
 }
+
+void BM_AcquisitionThroughBoardModel(benchmark::State& state) {
+  Measure(
+      state,
+      [] {
+        Q9Set::MuxChannel(15);
+        Q9Set::HFCompSwitches(2);
+        Q9Set::GainTrimDac(1024);
+        Q9Set::Filter1(2);
+      },
+      1e-5);
+}
 BENCHMARK(BM_AcquisitionThroughBoardModel)->Unit(benchmark::kMillisecond);
+
+// The HF compensation measurement: mux 14 with the test integrator fed from
+// the test DAC into the 1 pF capacitor, the medium range's probe and HF
+// compensation (HfSim) of a board with its true constants, at the
+// calibration's 20 us.
+void BM_HFMeasurementThroughBoardModel(benchmark::State& state) {
+  Measure(
+      state,
+      [] {
+        BoardTruth::Apply(0, 0, BoardTruth::Nominal());
+        Q9Set::MuxChannel(14);
+        Q9Set::TestIntegratorSource(1);
+        Q9Set::TestIntInjCaps(1);
+        Q9Set::ProbeResistor(2);
+        Q9Set::HFCompSwitches(1);
+        Q9Set::HFCompDac(475);
+        Q9Set::GainTrimDac(619);
+        Q9Set::TFastDacs(90, 42);
+        Q9Set::TSlowDacs(51, 102);
+        Q9Set::TRangeSwitches(2);
+      },
+      20e-6);
+}
+BENCHMARK(BM_HFMeasurementThroughBoardModel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

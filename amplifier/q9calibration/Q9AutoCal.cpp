@@ -9,6 +9,7 @@
 #include "amplifier/q9calibration/ADMeasure.h"
 #include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9calibration/Q9CCTest.h"
+#include "amplifier/q9calibration/Q9CalHF.h"
 #include "amplifier/q9calibration/Q9TestUt.h"
 #include "amplifier/q9calibration/Q9Tester.h"
 #include "amplifier/q9calibration/ChirpReal.h"
@@ -1254,7 +1255,7 @@ bool DoCalibrateNoHF(bool askOnHeadstage) {
   return true;
 }
 
-bool CalibAll_NoVrefX2(Q9Protocol::Q9HFCalResults&) {
+bool CalibAll_NoVrefX2(Q9Protocol::Q9HFCalResults& hf) {
   TestIO::ErrorText[0] = 0;
   Q9Panel::SetCFastHigh(false);
   Q9Panel::SetVrefX2(false);
@@ -1262,6 +1263,10 @@ bool CalibAll_NoVrefX2(Q9Protocol::Q9HFCalResults&) {
   char date[16] = "";
   RealTime::ToAltDate(RealTime::GetTime(), date, false, false);
   Strings::Assign(Cal().CalibrationDate, Strings::CStr::Z(date));
+  if (!Q9CalHF::Initialize()) {
+    ErrorAlert();
+    return false;
+  }
   const int32_t savedErrors = Protocol::TestErrors;
   const bool savedError = Error;
   Cal().CalibrationADBoard = Q9Base::ADBoard;
@@ -1285,6 +1290,7 @@ bool CalibAll_NoVrefX2(Q9Protocol::Q9HFCalResults&) {
     ErrorAlert();
     return false;
   }
+  HFCalibration(hf);
   // Filter 1's bandwidths, after the HF calibration.
   if (Q9TestUt::ExecuteTests()) F1Bandwidth();
   SetATag("");
@@ -1312,6 +1318,42 @@ bool Calib_VrefX2() {
   return true;
 }
 
+// ---- the HF compensation (Q9CalHF) ----
+
+void HFCalibration(Q9Protocol::Q9HFCalResults& hf) {
+  TestIO::WriteLn();
+  TestIO::WriteLn();
+  TestIO::WriteString("HF-CALIBRATION:");
+  TestIO::WriteLn();
+  TestIO::WriteLn();
+  TestIO::WriteLn();
+  if (Q9TestUt::ExecuteTests()) FullHFCompensation(hf);
+}
+
+bool FullHFCompensation(Q9Protocol::Q9HFCalResults& hf) {
+  if (!Error) Error = !Q9CalHF::CompleteCalibration(hf, true, true);
+  if (!Error) ProbeOffset();
+  Q9CalHF::WriteResults(hf);
+  return !Error;
+}
+
+int32_t QuickHFCompensation() {
+  int32_t range = 1;
+  for (; range <= 2; ++range) {
+    TestIO::WriteLn();
+    TestIO::WriteString(Strings::CStr::Z(range == 1 ? "Medium range" : "High range"));
+    TestIO::WriteLn();
+    if (Q9CalHF::SetMainComponent(range)) {
+      TestIO::WriteString("... successful");
+    } else {
+      TestIO::WriteString("... unsuccessful!");
+      Error = true;
+    }
+    TestIO::WriteLn();
+  }
+  return range - 1;
+}
+
 void InitModule() {
   CGainCorrection1pF = 1.0;
   CGainCorrection10pF = 1.0;
@@ -1332,6 +1374,7 @@ void ModuleInit() {
   LinSearch::ModuleInit();
   Q9Select::ModuleInit();
   Q9TestUt::ModuleInit();
+  Q9CalHF::ModuleInit();
   Protocol::ModuleInit();
   InitModule();
 }

@@ -61,7 +61,7 @@ extern double MuxOffset;
 
 // The complete calibration of the normal stimulus range from nominal values;
 // TRUE when no step found a fault. `hf` receives the HF calibration results
-// (this build has no HF calibration: the record is left as it is).
+// of the medium and high range (their MaxDev are the limits).
 bool CalibAll_NoVrefX2(Q9Protocol::Q9HFCalResults& hf);
 // The extended stimulus range, from the record the normal run left; TRUE at
 // once on boards without the option.
@@ -140,6 +140,17 @@ void MeasureCapacitors(double& c1, double& c10, double factor);
 // and drops the upper setting of the smallest step while that step is below
 // half the DAC's range; setting 0 stays. No command calls it.
 void EditAddLin(Q9Scale::Q9OffsetTable& table);
+// ---- the HF compensation (Q9CalHF) ----
+// The sequence's HF part: its report heading and, while the tests are on,
+// FullHFCompensation.
+void HFCalibration(Q9Protocol::Q9HFCalResults& hf);
+// While no step has failed: the full HF calibration of the medium and high
+// range (a failure sets Error), then the probe offsets again; the results
+// are reported in any case. Answers NOT Error.
+bool FullHFCompensation(Q9Protocol::Q9HFCalResults& hf);
+// The main component alone of the medium and the high range ("...
+// unsuccessful!" sets Error); answers the last range handled.
+int32_t QuickHFCompensation();
 
 void InitModule();
 void ModuleInit();

@@ -14,6 +14,7 @@
 #include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9calibration/Q9AutoCal.h"
 #include "amplifier/q9calibration/Q9CCTest.h"
+#include "amplifier/q9calibration/Q9CalHF.h"
 #include "amplifier/q9calibration/Q9MakeAuto.h"
 #include "amplifier/q9calibration/Q9TestExternal.h"
 #include "amplifier/q9calibration/Q9TestGraphics.h"
@@ -1376,6 +1377,7 @@ void InitTesterModules() {
 
 void ShutdownTesterModules() {
   Shutdown();
+  Q9CalHF::Shutdown();
   Q9TestGraphics::Shutdown();
   Q9TestUt::Shutdown();
 }

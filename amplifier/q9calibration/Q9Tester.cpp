@@ -12,6 +12,7 @@
 #include "amplifier/q9calibration/NoiseDensityReal.h"
 #include "amplifier/q9calibration/Q9AutoCal.h"
 #include "amplifier/q9calibration/Q9CCTest.h"
+#include "amplifier/q9calibration/Q9CalHF.h"
 #include "amplifier/q9calibration/Q9Generator.h"
 #include "amplifier/q9calibration/Q9MakeAuto.h"
 #include "amplifier/q9calibration/Q9TestGraphics.h"
@@ -1061,6 +1062,7 @@ void InitAllModules() {
   TestBase::InitModule();
   Q9TestUt::InitModule();
   Q9MakeAuto::InitModule();
+  Q9CalHF::InitModule();
   Q9AutoCal::InitModule();
   Protocol::InitModule();
 }
@@ -1076,6 +1078,7 @@ void ModuleInit() {
   TestBase::ModuleInit();
   Q9TestUt::ModuleInit();
   Q9MakeAuto::ModuleInit();
+  Q9CalHF::ModuleInit();
   Q9AutoCal::ModuleInit();
   Q9CCTest::ModuleInit();
   Protocol::ModuleInit();

@@ -108,7 +108,7 @@ double CurrentMonitor(const Board& b, const uint16_t* r, double test) {
 struct CurrentState {
   double lastTime = -1;
   TwoPole probe, f1, f2a, f2b;
-  double lpFast = 0, lpSlow = 0, out = 0, hf = 0;
+  double qFast = 0, qSlow = 0, out = 0, hf = 0;  // the network's correction components
   double intY = 0, intW = 0;  // test integrator and its auto-zero state
 };
 CurrentState gCurrent;
@@ -128,17 +128,33 @@ double TestInput(const Board& b, const uint16_t* r) {
 
 double LoopOutput(int32_t dac) { return dac >= 0 ? Output(dac) : 0.0; }
 
+// The test capacitors' current into the probe's input: the test ramp
+// through the capacitors the test range selects (see CapPath).
+double TestCapCurrent(const Board& b, const uint16_t* r, double test) {
+  return ProbeSim::TestCapacitorCurrent(b.probe, r, test, b.cap.testRamp, b.cap.cInj1pF, b.cap.cInj10pF);
+}
+
 // The current into the probe's input at a time (ProbeSim), with the
-// pipette at the stimulus and the Vp-offset DAC's nominal zero.
-double ProbeCurrent(const Board& b, const uint16_t* r, double test, double time, double stimZero = 0,
+// pipette at the stimulus and the Vp-offset DAC's nominal zero, and the
+// test capacitors' current.
+double ProbeCurrent(const Board& b, const uint16_t* r, double testCurrent, double time, double stimZero = 0,
                     double vpZero = 2048) {
   const double vp = ProbeSim::PipettePotential(b.probe, r, Output(gModel.wiring.stimulusDac) - stimZero, vpZero,
                                                b.vpOffsetSpan);
-  return ProbeSim::InputCurrent(b.probe, r, vp, test, time);
+  return ProbeSim::InputCurrent(b.probe, r, vp, testCurrent, time);
 }
-double ProbeInput(const Board& b, const uint16_t* r, double test, double time) {
-  return ProbeSim::CurrentSignal(b.probe, r, ProbeCurrent(b, r, test, time));
+// The current path's probe input: every current into the probe, the test
+// capacitors' too unless they take the HF stage to channel 14 (a board with
+// installed truth: TestCapMonitor).
+double ProbeInput(const Board& b, const uint16_t* r, double test, double time, bool capsThroughHf) {
+  return ProbeSim::CurrentSignal(b.probe, r, ProbeCurrent(b, r, capsThroughHf ? 0.0 : TestCapCurrent(b, r, test), time));
 }
+
+// The test capacitors' current through the probe's feedback resistor and
+// the HF stage (HfSim) at the output amplifier's gain, as channel 14 of a
+// board with installed truth shows it. The stage is advanced only while
+// the current flows (a pause of more than 10 ms settles it again).
+double TestCapMonitor(const Board& b, const uint16_t* r, double test, double time);
 
 int32_t Filter1Setting(const uint16_t* r) {
   for (int32_t k = 0; k < 4; ++k)
@@ -160,22 +176,21 @@ double MuxSourceSignal(const Board& b, const uint16_t* r, double test) {
   return signal * b.muxGain + b.muxOffset;
 }
 
-CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time) {
+// capsThroughHf: the test capacitors' current takes the HF stage to
+// channel 14 instead (a board with installed truth).
+CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool capsThroughHf) {
   CurrentState& c = gCurrent;
   const double test = TestInput(b, r);
   const double stimulus = Output(gModel.wiring.stimulusDac);
   // probe input and filter 1: the test DAC on the probe's output, and the
   // current into its input (its fixture, leak, test capacitors and noise)
-  double probe = ((r[26] & 2) != 0 ? -test * b.probeTestGain : 0.0) + ProbeInput(b, r, test, time);
+  double probe = ((r[26] & 2) != 0 ? -test * b.probeTestGain : 0.0) + ProbeInput(b, r, test, time, capsThroughHf);
   double offsetCode = b.probeOffsetDacStuck >= 0 ? b.probeOffsetDacStuck : r[17];
   double probeOffset = (offsetCode - 2048.0) / 2048.0 * b.probeOffsetSpan;
   auto f1Input = [&] { return (c.probe.y + probeOffset) * b.f1Gain; };
   int32_t f1 = Filter1Setting(r);
-  // time-constant network
-  double aFast = (r[1] - 128.0) / 128.0 * b.fastAmpSpan;
-  double tauFast = (b.fastTauMin + r[0] / 255.0 * b.fastTauSpan) * ((r[26] & 4) != 0 ? b.fastRange : 1.0);
-  double aSlow = (r[3] - 128.0) / 128.0 * b.slowAmpSpan;
-  double tauSlow = (b.slowTauMin + r[2] / 255.0 * b.slowTauSpan) * ((r[26] & 8) != 0 ? b.slowRange : 1.0);
+  // time-constant network: the HF stage's correction components
+  const HfSim::Component fastNet = HfSim::Fast(b.hf, r), slowNet = HfSim::Slow(b.hf, r);
   // output amplifier
   double gain = b.outGain[OutputGainIndex(r)];
   double toOut = (r[27] & 8) != 0 ? test : 0.0;
@@ -194,7 +209,7 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time) {
   double wAz = kTwoPi * b.autoZeroFo;
 
   auto outputOf = [&](double y7) { return (y7 + toOut) * gain + b.outOffset; };
-  auto networkOf = [&](double y1) { return y1 + aFast * (y1 - c.lpFast) + aSlow * (y1 - c.lpSlow); };
+  auto networkOf = [&](double y1) { return y1 + c.qFast + c.qSlow; };
   auto f2Input = [&](double out) { return ((r[31] & 4) != 0 ? out : 0.0) + muxSource + vmonSource; };
 
   double dt = c.lastTime < 0 ? 1e9 : time - c.lastTime;
@@ -203,7 +218,8 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time) {
     c.probe.Settle(probe);
     double u1 = f1Input();
     c.f1.Settle(u1);
-    c.lpFast = c.lpSlow = u1;
+    c.qFast = fastNet.Settled(u1);
+    c.qSlow = slowNet.Settled(u1);
     c.out = std::clamp(outputOf(u1), -12.0, 12.0);
     c.f2a.Settle(f2Input(c.out) * b.f2Section1Gain);
     c.f2b.Settle(c.f2a.y * b.f2Section2Gain);
@@ -242,8 +258,8 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time) {
         if (f1Done) c.f1.Settle(f1Input());
         else c.f1.Step(u1, f1Fo, b.f1Q[f1], h);
         double y1 = f1Done ? c.f1.y : 0.5 * (before + c.f1.y);
-        c.lpFast = OnePole(c.lpFast, y1, tauFast, h);
-        c.lpSlow = OnePole(c.lpSlow, y1, tauSlow, h);
+        fastNet.Step(c.qFast, y1, h);
+        slowNet.Step(c.qSlow, y1, h);
         double out = std::clamp(outputOf(networkOf(c.f1.y)), -12.0, 12.0);
         c.out = OnePole(c.out, out, 1.0 / (kTwoPi * outFc), h);
         double u2 = f2Input(c.out) * b.f2Section1Gain;
@@ -285,10 +301,9 @@ void HealthyCurrentPath(Board& b, uint32_t seed) {
     b.f1Fo[i] = spread(b.f1Fo[i], 0.02);
     b.f1Q[i] = spread(b.f1Q[i], 0.02);
   }
-  b.fastTauSpan = spread(30e-6, 0.03);
-  b.slowTauSpan = spread(300e-6, 0.03);
-  b.fastAmpSpan = spread(0.5, 0.02);
-  b.slowAmpSpan = spread(0.5, 0.02);
+  // (four draws once spent on the time-constant network, whose constants
+  // are the HF stage's now: kept so that a seed gives the board it gave)
+  for (int32_t k = 0; k < 4; ++k) Uniform(s);
   for (double& g : b.hfGain) g = spread(g, 0.01);
   b.hfPole = spread(150000, 0.03);
   for (double& g : b.outGain) g = spread(g, 0.005);
@@ -423,16 +438,23 @@ void HealthyCapPath(CapPath& p, uint32_t seed) {
   spread(p.rsFracFull, 0.005);
   for (double& v : p.inj1pF) spread(v, 0.01);
   for (double& v : p.inj10pF) spread(v, 0.01);
+  spread(p.cInj1pF, 0.01);
+  spread(p.cInj10pF, 0.01);
 }
 
-// The current the test ramp drives through the test range's capacitor, as
-// channel 14 of a board with installed true constants shows it.
-double TestRampVolts(const Board& b, const uint16_t* r, double test) {
-  const CapPath& p = b.cap;
-  if ((r[39] & 0xC) == 0) return 0.0;
-  const double c = ((r[42] & 4) != 0 ? p.cInj1pF : 0.0) + ((r[42] & 8) != 0 ? p.cInj10pF : 0.0);
-  const double current = c * p.testRamp * test;
-  return -current * p.feedbackR[(r[40] >> 2) & 3] * b.outGain[OutputGainIndex(r)] * b.imon1Gain;
+double TestCapMonitor(const Board& b, const uint16_t* r, double test, double time) {
+  if ((r[39] & 4) == 0 || (r[42] & 0xC) == 0) return 0.0;
+  const double u = ProbeSim::RangeGain(b.probe, r) * TestCapCurrent(b, r, test);
+  return HfSim::Output(b.hf, r, u, time) * b.outGain[OutputGainIndex(r)] * b.imon1Gain;
+}
+
+// The mux amplifier's output for a channel's signal: a dead channel carries
+// nothing; the amplifier saturates at its rails, before the converter clips.
+double MuxAmplifier(const Board& b, const uint16_t* r, int32_t channel, double signal) {
+  if (channel == b.deadMuxChannel) signal = 0;
+  double gain = b.muxGain * (channel == 13 && (r[39] & 2) != 0 ? b.muxX64 : 1.0);
+  double out = std::fmax(-11.0, std::fmin(11.0, signal * gain));
+  return out + b.muxOffset + (b.noise > 0 ? b.noise * Gauss(gModel.random) : 0.0);
 }
 
 }  // namespace
@@ -462,6 +484,7 @@ void Reset() {
   gCap = CapState{};
   CCSim::Reset();
   ProbeSim::Reset();
+  HfSim::Reset();
 }
 
 void Configure(const Wiring& wiring) { gModel.wiring = wiring; }
@@ -510,6 +533,7 @@ Board Healthy(uint32_t seed) {
   b.shGain = spread(1.0, 0.005);
   b.shDroop = spread(0.05, 0.5);
   b.shLeak = spread(0.001, 0.5);
+  b.hf = HfSim::Healthy(seed);
   return b;
 }
 
@@ -533,7 +557,7 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
   // pause of more than 10 ms settles it again)
   const bool currentChannel = channel == 7 || channel == 8 || channel == 14 || channel == 15 || channel == 4 ||
                               channel == 2;
-  const CurrentOut current = currentChannel ? CurrentPath(b, r, time) : CurrentOut{};
+  const CurrentOut current = currentChannel ? CurrentPath(b, r, time, truth.installed) : CurrentOut{};
   const CapOut cap = channel == 4 || channel == 2 || channel == 3 ? CapPaths(b, r, time) : CapOut{};
   double signal;
   const CCSim::Inputs ccInputs{testInput, Output(gModel.wiring.stimulusDac),
@@ -556,13 +580,13 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
     case 14:
       signal = stimulus * (b.gLeakGain * r[22] / 4095.0 * ((r[38] & 1) != 0 ? b.gLeakX10 : 1.0) + b.gLeakFeedThru);
       if (truth.headstageLoaded) signal *= 0.3;
-      if (truth.installed) {
-        if (!AmplSim::PanelOf(rack, board).currentClamp) signal += (r[17] - truth.probeOffsetDacZero) * 0.002;
-        signal += TestRampVolts(b, r, testInput);
-      }
-      // A board with installed truth keeps its own channel-14 model; the
-      // current path adds to the others.
-      if (!truth.installed) signal += current.mux14;
+      if (truth.installed && !AmplSim::PanelOf(rack, board).currentClamp)
+        signal += (r[17] - truth.probeOffsetDacZero) * 0.002;
+      // A board with installed truth keeps its own channel-14 model, in
+      // which the test capacitors' current takes the HF stage; the current
+      // path (all probe currents through its trim stage) adds to the others.
+      if (truth.installed) signal += TestCapMonitor(b, r, testInput, time);
+      else signal += current.mux14;
       break;
     case 0:
       signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - (truth.installed ? truth.vpOffsetZero : 2048.0)) / 2048.0 * b.vpOffsetSpan;
@@ -573,17 +597,14 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
     case 2: signal = stimulus * b.stimTo10pF + current.integrator + cap.mux2; break;
     case 6:
       signal = ProbeSim::Mux6(b.probe, r,
-                              ProbeCurrent(b, r, testInput, time, truth.vcStimZero / gModel.wiring.unitsPerVolt,
+                              ProbeCurrent(b, r, TestCapCurrent(b, r, testInput), time,
+                                           truth.vcStimZero / gModel.wiring.unitsPerVolt,
                                            truth.installed ? truth.vpOffsetZero : 2048.0));
       if (truth.installed) signal += 0.75 * b.probe.offset[ProbeSim::RangeOf(r)] - truth.probeOffset / 1.33;
       break;
     default: return false;
   }
-  if (channel == b.deadMuxChannel) signal = 0;
-  double gain = b.muxGain * (channel == 13 && (r[39] & 2) != 0 ? b.muxX64 : 1.0);
-  // The mux amplifier saturates at its rails, before the converter clips.
-  double out = std::fmax(-11.0, std::fmin(11.0, signal * gain));
-  volts = out + b.muxOffset + (b.noise > 0 ? b.noise * Gauss(gModel.random) : 0.0);
+  volts = MuxAmplifier(b, r, channel, signal);
   return true;
 }
 
@@ -626,7 +647,7 @@ int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
     return static_cast<int16_t>(std::fmax(-32768.0, std::fmin(32767.0, std::round(volts * w.unitsPerVolt))));
   }
   if (input >= 0 && (input == w.vmonLoop || input == w.imon1Loop || input == w.imon2Loop)) {
-    CurrentOut current = CurrentPath(b, r, time);
+    CurrentOut current = CurrentPath(b, r, time, BoardTruth::Of(0, board).installed);
     double volts = input == w.vmonLoop    ? Output(w.stimulusDac) * b.vmonGain
                    : input == w.imon1Loop ? current.mux14
                                           : current.imon + b.imonOffset;
@@ -645,7 +666,7 @@ int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
   }
   if (input != w.imonInput) return loopback;
   double volts = b.imonOffset;
-  if (!b.refTrimFixture) volts += CurrentPath(b, r, time).imon;
+  if (!b.refTrimFixture) volts += CurrentPath(b, r, time, BoardTruth::Of(0, board).installed).imon;
   if (b.refTrimFixture) {
     double step = Output(0) * b.refTrimGain;
     bool trimOn = (r[38] & 2) != 0;
@@ -663,7 +684,7 @@ bool Clipping(int32_t rack, int32_t board, const uint16_t* r, double time) {
   if (rack != 0) return false;
   const Board& b = Of(rack, board);
   if (b.clipDead) return false;
-  return std::fabs(CurrentPath(b, r, time).outAmp) > b.clipLevel;
+  return std::fabs(CurrentPath(b, r, time, BoardTruth::Of(rack, board).installed).outAmp) > b.clipLevel;
 }
 
 void Attach() {

@@ -54,14 +54,15 @@
 // probeQ), plus the probe-offset DAC (DAC 17, (code - 2048) / 2048 x
 // probeOffsetSpan); filter 1 (register 28, one bit per
 // setting) is a two-pole low-pass of the setting's corner and quality; the
-// slow time-constant network adds a fast and a slow component (x - one-pole
-// low-pass of x) x amplitude, the amplitude (DAC 1 or 3 - 128) / 128 x its
-// span, the time constant its minimum + DAC 0 or 2 / 255 x its span, times
-// the range factor with register 26 bit 2 (fast) or bit 3 (slow); mux 7 shows
-// that. The output amplifier takes it plus the test input with the test DAC
-// on the output amplifier (register 27 bit 3), times the gain of registers
-// 30 bit 2 and 31 bits 0..1, plus outOffset, through a one-pole low-pass
-// (register 30 bits 0..1); mux 14 shows it x imon1Gain. Its clipping
+// slow time-constant network adds its fast and slow correction components,
+// first-order low-passes of its input by the HF stage's law of DACs 0..3
+// and the range switches of register 26 (HfSim::Fast, HfSim::Slow: amplitude
+// perCode x (128 - DAC 1 or 3) / DAC 0 or 2, time constant c x 255 / DAC 0
+// or 2); mux 7 shows that. The output amplifier takes it plus the test
+// input with the test DAC on the output amplifier (register 27 bit 3),
+// times the gain of registers 30 bit 2 and 31 bits 0..1, plus outOffset,
+// through a one-pole low-pass (register 30 bits 0..1); mux 14 shows it x
+// imon1Gain. Its clipping
 // detector fires above clipLevel (read with the interface's clipping flag).
 // Filter 2 takes the source of registers 31 bit 2 (the output amplifier),
 // 31 bit 3 (the mux signal before the x64 stage) or 44 bit 2 (the stimulus
@@ -93,6 +94,21 @@
 // its stimulus DAC's zero, its Vp-offset zero, a probe offset on channel 6
 // and a headstage load on channel 14 (see BoardTruth.h).
 //
+// The test capacitors (one model for every measurement through them): with
+// the integrator fed from the test DAC (register 39 bit 2) the test ramp
+// drives the capacitors the test range selects (register 42 bit 2 the 1 pF
+// one, bit 3 the 10 pF one: CapPath's cInj1pF and cInj10pF) and puts
+// capacitance x testRamp x the test input into the probe's input (drawn
+// out of it). Mux 6 shows it through the probe's feedback resistor
+// (ProbeSim); on a board with installed truth (the calibration's boards)
+// channel 14 shows it through the feedback resistor, the probe's HF poles
+// and the HF compensation (HfSim) at the output amplifier's gain. So the
+// injection-capacitor calibration, the probe's test-capacitor tests and
+// the HF compensation calibration measure the same capacitors. On other
+// boards it joins the current path with every other probe current (through
+// the trim stage, without HF poles), so that the probe noise test's
+// transfer through the 1 pF capacitor and its noise take one path.
+//
 // Broken parts: a dead multiplexer channel reads only the mux offset and
 // noise; a missing test connection (testDacOpen) leaves the test input at
 // 0 V; a stuck stimulus-scaling DAC (stimScaleDacStuck) reads DAC 4 as 0.
@@ -112,6 +128,7 @@
 
 #include "sim/amplifier/CCSim.h"
 #include "sim/amplifier/ProbeSim.h"
+#include "sim/amplifier/HfSim.h"
 
 namespace BoardSim {
 
@@ -156,12 +173,9 @@ inline constexpr int32_t kMuxChannels = 16;
 // switches select (register 42 bit 0 the 1 pF one, bit 1 the 10 pF one,
 // register 43 bit 3 the small one).
 // The test ramp: with the test range's 1 pF or 10 pF capacitor selected
-// (register 42 bit 2 or 3) and the integrator fed (register 39 bit 2 or
-// 3), the test input ramps at testRamp volts per second per volt into that
-// capacitor; a board with installed true constants shows the current on
-// channel 14, inverted, through the feedback resistor of its probe
-// resistor code (register 40 bits 2 and 3, feedbackR) and the output
-// amplifier's gain.
+// (register 42 bit 2 or 3) and the integrator fed from the test DAC
+// (register 39 bit 2), the test input ramps at testRamp volts per second
+// per volt into that capacitor (see "The test capacitors" above).
 struct CapPath {
   double cfFeed = 0.02;
   double cf1Dac = 0.5, cf1Steps[3] = {0.25, 0.5, 1.0};
@@ -182,8 +196,7 @@ struct CapPath {
   double csTauUnits = 0.0;  // denominator at which gsTau holds (0: fixed time constants)
   // the injection capacitors, farads
   double cInj1pF = 1e-12, cInj10pF = 1e-11, cInjSmall = 3.19e-13;
-  double testRamp = 250.0;                             // V/s per V
-  double feedbackR[4] = {5e6, 5e7, 5e8, 5e10};         // ohms per probe resistor code
+  double testRamp = 100.0;  // V/s per V
 };
 
 // Where a board is wired to the interface (the same for every board of a
@@ -261,8 +274,6 @@ struct Board {
   double f1Gain = 1.0;
   double f1Fo[4] = {70000, 42000, 14000, 30000};  // Hz, filter-1 settings 0..3
   double f1Q[4] = {0.577, 0.8, 0.7, 3.0};
-  double fastAmpSpan = 0.5, fastTauMin = 2e-6, fastTauSpan = 30e-6, fastRange = 2.0;
-  double slowAmpSpan = 0.5, slowTauMin = 20e-6, slowTauSpan = 300e-6, slowRange = 4.0;
   double hfGain[3] = {0.5, 2.0, 20.0};  // mux 15 per HF-compensation switch setting
   double hfPole = 150000;               // Hz
   double outGain[6] = {1, 2, 4, 10, 20, 40};
@@ -298,6 +309,10 @@ struct Board {
   // the probe input and its fixture (ProbeSim): the current into the probe
   // adds to the current path's probe input and shows on mux 6
   ProbeSim::Probe probe;
+  // the probe's HF response and the HF compensation for the test
+  // capacitors' current on mux 14, and the correction components' law of
+  // the time-constant network (see HfSim.h)
+  HfSim::Circuit hf;
 };
 
 // The capacitances (farads) the board's C-fast (both amplitudes) and

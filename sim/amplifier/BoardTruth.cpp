@@ -116,6 +116,12 @@ Truth Offset(uint32_t seed, double fraction, double units) {
   for (int32_t k = 0; k < 5; ++k) t.cSlowBits[k] *= 1 + capSign(25 + k) * fraction * 0.4;
   t.cInj1pF *= 1 + capSign(30) * fraction;
   t.cInj10pF *= 1 + capSign(31) * fraction;
+  // HF poles of the medium and high range
+  for (int32_t r = 1; r < 3; ++r) {
+    t.hfMainTau[r] *= 1 + sign(2 * r + 1) * 2 * fraction;
+    t.hfFastTau[r] *= 1 - sign(2 * r + 3) * fraction;
+    t.hfSlowTau[r] *= 1 + sign(2 * r + 6) * 2 * fraction;
+  }
   return t;
 }
 
@@ -157,6 +163,14 @@ void Apply(int32_t rack, int32_t board, const Truth& truth) {
   cap.cInj1pF = truth.cInj1pF;
   cap.cInj10pF = truth.cInj10pF;
   cap.cInjSmall = 0.319 * truth.cInj1pF;
+  for (int32_t r = 0; r < 3; ++r) {
+    HfSim::Range& p = b.hf.range[r];
+    p.mainTau = truth.hfMainTau[r];
+    p.fastTau = truth.hfFastTau[r];
+    p.fastAmp = truth.hfFastAmp[r];
+    p.slowTau = truth.hfSlowTau[r];
+    p.slowAmp = truth.hfSlowAmp[r];
+  }
   ApplySeriesAndFilters(truth, b);
 }
 

@@ -56,7 +56,8 @@
 //     cSlowBits of its switch bits), inverted; the injection capacitors
 //     are cInj1pF, cInj10pF and the small one, 0.319 x cInj1pF (the
 //     capacitors' design ratio). Channel 14 shows the test ramp's current
-//     through the 1 pF or 10 pF capacitor (see BoardSim.h).
+//     through the 1 pF or 10 pF capacitor (see BoardSim.h);
+//   - each current range's HF poles set the probe's HF response (HfSim).
 // Boards without installed truth (the default) behave as BoardSim alone.
 // Not thread-safe: used by BoardSim under the interface simulator's lock.
 #pragma once
@@ -133,12 +134,24 @@ struct Truth {
   // the 1 pF one)
   double cInj1pF = 1e-12;
   double cInj10pF = 1e-11;
+  // CC offset DAC code of no current (CCOffsetDacs, the same for every CC
+  // gain here); the current-clamp offset shows on channel 14 at 0.15 mV
+  // per DAC unit
+  double ccOffsetZero = 2048;
+  // HF compensation: each current range's probe response (low, medium,
+  // high; HfSim::Range): its main pole and its fast and slow tails, which
+  // fix the six HF DAC values that flatten the range (HfSim::Best)
+  double hfMainTau[3] = {8e-6, 400e-6, 1.32e-3};
+  double hfFastTau[3] = {30e-6, 130e-6, 150e-6}, hfFastAmp[3] = {0.1, 0.25, 0.2};
+  double hfSlowTau[3] = {400e-6, 2.5e-3, 6e-3}, hfSlowAmp[3] = {0.05, 0.25, 0.25};
 };
 
 // The nominal constants (installed).
 Truth Nominal();
 // Nominal constants off by `fraction` (gains, constants) and `units` DAC
-// units (zeros); the signs alternate with the seed.
+// units (zeros); the signs alternate with the seed. The main and slow HF
+// poles of the medium and high range are off by twice the fraction, the
+// fast ones by the fraction.
 Truth Offset(uint32_t seed, double fraction, double units);
 // Installs the truth for the board and sets its circuit values.
 void Apply(int32_t rack, int32_t board, const Truth& truth);

@@ -61,7 +61,9 @@ Probe Healthy(uint32_t seed) {
   for (double& g : p.rangeGain) spread(g, 0.005);
   for (double& o : p.offset) o += 0.5e-3 * (2.0 * Uniform(s) - 1.0);
   spread(p.leakConductance, 0.3);
-  for (double& c : p.testCurrent) spread(c, 0.01);
+  // (two draws once spent on the test capacitors, which are the board's
+  // now: kept so that a seed gives the probe it always gave)
+  for (int32_t k = 0; k < 2; ++k) Uniform(s);
   spread(p.resistor10M, 0.01);
   spread(p.resistor500M, 0.01);
   for (double& w : p.white) spread(w, 0.1);
@@ -87,15 +89,18 @@ double PipettePotential(const Probe& p, const uint16_t* r, double stimulus, doub
   return stimulus + p.offset[RangeOf(r)] + (r[16] - vpZero) / 2048.0 * vpSpan;
 }
 
-double InputCurrent(const Probe& p, const uint16_t* r, double vp, double test, double time) {
-  double current = vp * p.leakConductance;
+double TestCapacitorCurrent(const Probe& p, const uint16_t* r, double test, double ramp, double c1pF, double c10pF) {
+  if ((r[39] & 4) == 0) return 0.0;
+  double c = 0;
+  if ((r[42] & 4) != 0 && !p.testCapOpen[0]) c += c1pF;
+  if ((r[42] & 8) != 0 && !p.testCapOpen[1]) c += c10pF;
+  return -c * ramp * test;
+}
+
+double InputCurrent(const Probe& p, const uint16_t* r, double vp, double testCurrent, double time) {
+  double current = vp * p.leakConductance + testCurrent;
   if (p.fixture == Fixture::k10MOhm) current += vp / p.resistor10M;
   if (p.fixture == Fixture::k500MOhm) current += vp / p.resistor500M;
-  // the test capacitors, driven by the test integrator from the test input
-  if ((r[39] & 4) != 0) {
-    if ((r[42] & 4) != 0 && !p.testCapOpen[0]) current -= test * p.testCurrent[0];
-    if ((r[42] & 8) != 0 && !p.testCapOpen[1]) current -= test * p.testCurrent[1];
-  }
   NoiseState& n = gNoise;
   const double dt = n.lastTime < 0 ? 1.0 : time - n.lastTime;
   if (dt > 0) {

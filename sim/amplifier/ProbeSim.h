@@ -13,20 +13,26 @@
 //   - the test capacitors': the test integrator, fed by the test input
 //     (register 39 bit 2: the test-DAC path through the integrator), drives
 //     the 1 pF (register 42 bit 2) or the 10 pF (register 42 bit 3)
-//     capacitor with a ramp, which puts testCurrent[k] A per volt of the
-//     test input into the input, drawn out of it (the sign of a current
-//     leaving the pipette);
+//     capacitor with a ramp, which puts capacitance x ramp rate A per volt
+//     of the test input into the input, drawn out of it (the sign of a
+//     current leaving the pipette); the capacitors and the ramp rate are
+//     the board's (BoardSim::CapPath), the same ones the injection-capacitor
+//     calibration and the HF stage (HfSim) see;
 //   - the probe's current noise (see below).
 // The pipette potential Vp is the stimulus plus the probe's input offset of
 // the range plus the Vp-offset DAC ((DAC 16 - zero) / 2048 x vpOffsetSpan).
 //
 // Two taps show it:
 //   mux 6, the probe output monitor: -0.75 x (rangeGain x current + offset
-//     of the range), the current taken positive into the resistor;
+//     of the range), the current taken positive into the resistor, at the
+//     feedback resistor's settled transimpedance (the probe's HF poles are
+//     the HF stage's, HfSim);
 //   the current path (BoardSim's probe input, through filter 1, the output
 //     amplifier and filter 2 to mux 14 and the current monitor):
 //     -rangeGain x current x 1024 / (gain-trim DAC 19), the trim DAC being
-//     the feedback of the trim stage (code 0 counts as 1).
+//     the feedback of the trim stage (code 0 counts as 1); on a board with
+//     installed truth the test capacitors' current takes the HF stage to
+//     channel 14 instead (BoardSim).
 //
 // Noise: the current noise of each range has the one-sided density
 //   S(f) = white[r]^2 + (rising[r])^2 x 4 sin^2(pi f dt) / dt^2   (A^2/Hz)
@@ -59,8 +65,7 @@ struct Probe {
   double rangeGain[3] = {5e6, 5e8, 5e10};      // V/A: low, medium, high
   double offset[3] = {1.0e-3, 1.4e-3, 1.8e-3};  // V, input offset per range
   double leakConductance = 1e-12;              // S, input to ground
-  double testCurrent[2] = {1e-10, 1e-9};       // A per volt: 1 pF, 10 pF
-  bool testCapOpen[2] = {false, false};        // a test capacitor that is open
+  bool testCapOpen[2] = {false, false};        // a test capacitor (1 pF, 10 pF) that is open
   double resistor10M = 10e6, resistor500M = 0.5e9;  // the model circuit's
   // current noise per range (low, medium, high): the same 50 nV/rtHz at
   // the probe's output in each range, well above the mux amplifier's noise
@@ -83,10 +88,16 @@ double RangeGain(const Probe& p, const uint16_t* registers);
 // The range index 0..2 of a register image.
 int32_t RangeOf(const uint16_t* registers);
 
+// The test capacitors' current (A, positive into the fixture) for the test
+// input `test` (V): the capacitors the test range selects (c1pF, c10pF
+// farads, unless open) times the integrator's ramp (V/s per volt), while
+// the integrator is fed; drawn out of the input.
+double TestCapacitorCurrent(const Probe& p, const uint16_t* registers, double test, double ramp, double c1pF,
+                            double c10pF);
 // The current into the probe's input (A, positive into the fixture) at the
-// pipette potential vp and test input `test` (V), with the noise sample of
-// this time; noise is drawn only when `time` moved on.
-double InputCurrent(const Probe& p, const uint16_t* registers, double vp, double test, double time);
+// pipette potential vp with the test capacitors' current testCurrent, with
+// the noise sample of this time; noise is drawn only when `time` moved on.
+double InputCurrent(const Probe& p, const uint16_t* registers, double vp, double testCurrent, double time);
 // The pipette potential for a stimulus (V, after its zero) and the
 // Vp-offset DAC's zero code and span.
 double PipettePotential(const Probe& p, const uint16_t* registers, double stimulus, double vpZero, double vpSpan);

@@ -21,8 +21,9 @@ class Q9AutoCalSequenceTest : public Q9BoardFixture {
  protected:
   void SetUp() override {
     Q9BoardFixture::SetUp();
-    // whole calibration runs: the clock moves 1 ms per poll of the count
-    sim.SetVirtualClock(1, 1e-3);
+    // whole calibration runs, with the HF compensation's several hundred
+    // acquisitions: the clock moves 10 ms per poll of the count
+    sim.SetVirtualClock(1, 1e-2);
     Q9AutoCal::ModuleInit();
     Q9AutoCal::InitModule();
     Q9AutoCal::Error = false;
@@ -103,6 +104,15 @@ TEST_F(Q9AutoCalSequenceTest, RecoversTheBoardsTrueConstants) {
   // nominal values differ from the truth by more than the tolerances
   EXPECT_GT(std::fabs(t.gLeak - 409.6), 409.6 * 0.05);
   EXPECT_GT(std::fabs(t.vcStimZero), 20);
+  // the HF compensation of the medium and high range within the default
+  // limits, each decoded time constant within 10 % of the board's pole
+  for (int32_t r = 1; r <= 2; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_GT(hf.range[r].PeakDev, 0);
+    EXPECT_LE(hf.range[r].PeakDev, r == 1 ? 0.02 : 0.025);
+    const double poles[3] = {t.hfMainTau[r], t.hfFastTau[r], t.hfSlowTau[r]};
+    for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(hf.range[r].HFValues[2 * k + 1], poles[k], 0.1 * poles[k]) << k;
+  }
   EXPECT_EQ(std::string(c.ScaleId), "EPC10Plus/0/0");
   EXPECT_FALSE(HeadstageAsked());
   EXPECT_EQ(c.CalibrationDate[2], '-');

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
+#include <sstream>
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
@@ -67,9 +68,10 @@ class Q9CalibRigTest : public Q9Fixture {
     Q9Select::Shutdown();
     Q9CalibMenu::ModuleInit();
     Q9CalibMenu::InitTesterModules();
-    // each poll of the sample count moves the clock 1 ms: the run takes
-    // seconds of wall time
-    sim.SetVirtualClock(1, 1e-3);
+    // each poll of the sample count moves the clock 10 ms: a run, with the
+    // HF compensation's several hundred acquisitions, takes seconds of
+    // wall time
+    sim.SetVirtualClock(1, 1e-2);
     AmplSim::SetMuxInput(7);
     Alert::ClearQuestions();
     Alert::ClearMessages();
@@ -459,6 +461,31 @@ TEST_F(Q9CalibRigTest, WithTestsOnEveryStepRunsAndTheBoardsConstantsAreStored) {
   // after the re-initialisation the panel's capacitances are injected
   const Injection injections[] = {{"C-slow 10 pF", 2, 10e-12}, {"C-fast 5 pF", 0, 5e-12}};
   for (const Injection& i : injections) EXPECT_NEAR(Injected(i), i.farads, i.farads * 0.02) << i.name;
+}
+
+// The board's calibration with the tests on, HF compensation included; the
+// C-fast table and the pipette offsets that follow it are not looked at here.
+TEST_F(Q9CalibRigTest, TheBoardsCalibrationFindsItsHFCompensation) {
+  Alert::QueueAnswers({1, 3, 3, 3, 3});
+  Q9CalibMenu::Qor10Calibration();
+  const std::string notebook = Notebook();
+  EXPECT_NE(notebook.find("QOR10_Plus: Calibration successful!"), std::string::npos) << notebook;
+  EXPECT_NE(notebook.find("HF-CALIBRATION:"), std::string::npos);
+  EXPECT_NE(notebook.find("MEDIUM range:"), std::string::npos);
+  EXPECT_NE(notebook.find("HIGH range:"), std::string::npos);
+  EXPECT_EQ(notebook.find("FAILED!"), std::string::npos);
+  // the final values' main time constant (ms, the second number of the line
+  // after "Final values:") as the board's pole
+  for (int32_t r = 1; r <= 2; ++r) {
+    SCOPED_TRACE(r);
+    const size_t range = notebook.find(r == 1 ? "MEDIUM range:" : "HIGH range:");
+    const size_t values = notebook.find("Final values:", range);
+    ASSERT_NE(values, std::string::npos);
+    std::istringstream line(notebook.substr(notebook.find('\n', values) + 1));
+    double gain = 0, mainMs = 0;
+    line >> gain >> mainMs;
+    EXPECT_NEAR(mainMs * 1e-3, truth.hfMainTau[r], 0.1 * truth.hfMainTau[r]);
+  }
 }
 
 TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothing) {

@@ -165,9 +165,11 @@ TEST_F(Q9CurrentPathTest, HealthyBoardsPassAndBrokenPartsFailOnlyTheirEntries) {
        {"probeOffset.max", "probeOffset.min"}},
       // a span past 0.6 V is judged against the wide limits
       {"probe-offset span 0.7 V", kMonitor, [](BoardSim::Board& b) { b.probeOffsetSpan = 0.7; }, {}},
-      // the longer time constant also leaves less of its amplitude in the window
-      {"slow time constant doubled", kMonitor, [](BoardSim::Board& b) { b.slowTauSpan = 600e-6; },
-       {"slowTau2.tau", "slowTau2.amp", "slowTau3.tau"}},
+      {"slow time constant doubled", kMonitor,
+       [](BoardSim::Board& b) {
+         for (double& c : b.hf.slowC) c *= 2;
+       },
+       {"slowTau2.tau", "slowTau3.tau"}},
       {"x10 output stage off by 20 %", kMonitor,
        [](BoardSim::Board& b) {
          for (int32_t g = 3; g < 6; ++g) b.outGain[g] *= 0.8;

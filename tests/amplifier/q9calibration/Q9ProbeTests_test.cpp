@@ -321,7 +321,8 @@ TEST_F(Q9ProbeTest, NoiseBandsFollowTheProbesDensity) {
     ShippedLimits(r);
     NotebookCapture::ClearLines();
     Q9TestProbe::MeasureNoise(range, 1e-10, false, r);
-    const double scale = 1e-10 / p.testCurrent[0];
+    const BoardSim::CapPath& cap = BoardSim::Of(0, 0).cap;
+    const double scale = 1e-10 / (cap.cInj1pF * cap.testRamp);
     for (int32_t band = 0; band < 4; ++band) {
       double truth = 0;
       for (int32_t k = bins[band][0]; k <= bins[band][1]; ++k)

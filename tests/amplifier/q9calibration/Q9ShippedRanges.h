@@ -97,10 +97,10 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   r.probeOffsetDacWide.max = TestValueRecord{0, 0.6, 0.8};
   r.probeOffsetDacWide.min = TestValueRecord{0, -0.8, -0.6};
   // the time-constant network: fast (5 us), fast range, slow, slow range
-  r.slowTau[0] = Exponential(7.5e-6, 10e-6, -0.19, -0.13, -1.03, -0.97);
-  r.slowTau[1] = Exponential(56e-6, 73e-6, 0.43, 0.55, -1.03, -0.97);
-  r.slowTau[2] = Exponential(84e-6, 107e-6, -0.097, -0.075, -1.03, -0.97);
-  r.slowTau[3] = Exponential(1.12e-3, 1.44e-3, 0.40, 0.51, -1.03, -0.97);
+  r.slowTau[0] = Exponential(27e-6, 36e-6, -0.19, -0.15, -0.86, -0.8);
+  r.slowTau[1] = Exponential(52e-6, 68e-6, 0.145, 0.185, -1.19, -1.13);
+  r.slowTau[2] = Exponential(350e-6, 455e-6, -0.165, -0.133, -0.86, -0.8);
+  r.slowTau[3] = Exponential(0.88e-3, 1.14e-3, 0.133, 0.165, -1.19, -1.13);
   r.hfComp[0] = Transfer(0.485, 0.515, 0.010, 0.001);
   r.hfComp[1] = Transfer(1.94, 2.06, 0.010, 0.001);
   r.hfComp[2] = Transfer(19.4, 20.6, 0.010, 0.001);

@@ -53,13 +53,15 @@ TEST(ProbeSimTest, FixturesDrawTheirCurrentAndTapsScaleIt) {
   Image high(2, 1024);
   p.fixture = ProbeSim::Fixture::kShielded;
   high.r[42] = 4;
-  EXPECT_DOUBLE_EQ(ProbeSim::InputCurrent(p, high.r, 0, 2.0, 2.0), 0.0);
+  EXPECT_DOUBLE_EQ(ProbeSim::TestCapacitorCurrent(p, high.r, 2.0, 100, 1e-12, 1e-11), 0.0);
   high.r[39] = 4;
-  EXPECT_DOUBLE_EQ(ProbeSim::InputCurrent(p, high.r, 0, 2.0, 3.0), -2e-10);
+  EXPECT_DOUBLE_EQ(ProbeSim::TestCapacitorCurrent(p, high.r, 2.0, 100, 1e-12, 1e-11), -2e-10);
   high.r[42] = 8;
-  EXPECT_DOUBLE_EQ(ProbeSim::InputCurrent(p, high.r, 0, 2.0, 4.0), -2e-9);
+  EXPECT_DOUBLE_EQ(ProbeSim::TestCapacitorCurrent(p, high.r, 2.0, 100, 1e-12, 1e-11), -2e-9);
   p.testCapOpen[1] = true;
-  EXPECT_DOUBLE_EQ(ProbeSim::InputCurrent(p, high.r, 0, 2.0, 5.0), 0.0);
+  EXPECT_DOUBLE_EQ(ProbeSim::TestCapacitorCurrent(p, high.r, 2.0, 100, 1e-12, 1e-11), 0.0);
+  // it joins the input's other currents
+  EXPECT_DOUBLE_EQ(ProbeSim::InputCurrent(p, high.r, 0, -2e-10, 3.0), -2e-10);
 }
 
 // Sampled every dt, the white part has variance white^2 / (2 dt) and the
