@@ -22,7 +22,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "export/MatFile.h"
 #include "export/OnlineExport.h"
 #include "analysis/editor/OnlineFill.h"

@@ -11,6 +11,7 @@
 #include "remote/TvnCommIO.h"
 #include "replay/TreeProcs.h"
 #include "lockin/LockIn.h"
+#include "electrochem/MethodDialog.h"
 #include "electrochem/chirp/Chirp.h"
 #include "photometry/Photometry.h"
 #include "protocols/editor/ProtProcs.h"
@@ -32,6 +33,7 @@ namespace {
   Photometry::InstallPhotometryCalls();
   ProtProcs::InstallProtocolPool();
   OnlineDialog::InstallOnlineCalls();
+  MethodDialog::InstallMethodCalls();
   return true;
 }();
 

@@ -16,7 +16,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "hooks/ChirpCalls.h"
 #include "hooks/LockInCalls.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 #include "hooks/PhotometryCalls.h"
 #include "lab/serial/SerialDialog.h"
 #include "replay/ShowVivero.h"

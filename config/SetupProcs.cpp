@@ -47,7 +47,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "program/Login.h"
 #include "program/MemoryUsage.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 #include "lab/serial/SerialDialog.h"
 #include "program/Ulmaro.h"
 #include "ui/dialogs/ModColorPicker.h"

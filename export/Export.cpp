@@ -4,7 +4,7 @@
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "export/ExpIgor.h"
 #include "export/ExpMatLab.h"
 #include "export/ExpPrinter.h"

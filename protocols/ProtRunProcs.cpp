@@ -16,7 +16,7 @@
 #include "hooks/MenuBar.h"
 #include "protocols/ProtRun.h"
 #include "lab/serial/SerialDialog.h"
-#include "electrochem/Thales_Method.h"
+#include "hooks/MethodCalls.h"
 #include "hooks/WindowTargets.h"
 #include "ui/windows/Alert.h"
 #include "base/LongMath.h"
@@ -31,7 +31,7 @@
 #include "remote/BatchComm.h"
 #include "hooks/RunControl.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "export/Export.h"
 #include "analysis/OnlineRun.h"
 #include "replay/TreeProcs.h"
@@ -511,29 +511,29 @@ bool IfSerialEvent(Strings::CStr text, uint8_t op) {
 }
 
 bool ThalesEisEvent(const ProtBase::ThalesEISParams& p) {
-  if (!Thales_Method::IsUsingThales()) return false;
-  Thales_Method::StartThEis(p);
+  if (!MethodCalls::Thales_Method::IsUsingThales()) return false;
+  MethodCalls::Thales_Method::StartThEis(p);
   char command[256] = {};
   if (p.ThEis_EventMode == 1) {
     TermIO::WriteLine("Run Thales Impedance Spectroscopy (EIS)");
     Strings::Assign(command, "EIS:");
   } else {
     TermIO::WriteLine("Send Parameters to Thales Software");
-    Thales_Method::ThalesConnect();
-    Thales_Method::ParameterText(p, command);
+    MethodCalls::Thales_Method::ThalesConnect();
+    MethodCalls::Thales_Method::ParameterText(p, command);
     TermIO::WriteLine(command);
   }
-  Thales_Method::ThalesSend(command, 255);
+  MethodCalls::Thales_Method::ThalesSend(command, 255);
   return true;
 }
 
 bool ThalesEvent(const ProtBase::ThalesParams& p) {
-  if (!Thales_Method::IsUsingThales()) return false;
-  if (p.ThalesConnect) Thales_Method::ThalesConnect();
-  if (p.ThalesDisconnect) Thales_Method::ThalesDisconnect();
+  if (!MethodCalls::Thales_Method::IsUsingThales()) return false;
+  if (p.ThalesConnect) MethodCalls::Thales_Method::ThalesConnect();
+  if (p.ThalesDisconnect) MethodCalls::Thales_Method::ThalesDisconnect();
   if (p.ThalesCommand[0] != '\0') {
-    Thales_Method::StartThalesEvent();
-    Thales_Method::ThalesSend(p.ThalesCommand, 127);
+    MethodCalls::Thales_Method::StartThalesEvent();
+    MethodCalls::Thales_Method::ThalesSend(p.ThalesCommand, 127);
   }
   return true;
 }

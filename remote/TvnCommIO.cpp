@@ -34,7 +34,7 @@
 #include "hooks/RunControl.h"
 #include "program/Login.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "export/Export.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineDialog.h"

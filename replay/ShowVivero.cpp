@@ -28,7 +28,7 @@
 #include "hooks/RunControl.h"
 #include "hooks/WindowTargets.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"

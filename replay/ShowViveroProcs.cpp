@@ -17,8 +17,8 @@
 #include "replay/ShowViveroBase.h"
 #include "hooks/ChirpCalls.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
-#include "electrochem/SECMBase.h"
+#include "export/base/ExpBase.h"
+#include "electrochem/scan/SECMBase.h"
 #include "hooks/PhotometryCalls.h"
 #include "ui/windows/TermIO.h"
 

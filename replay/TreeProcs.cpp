@@ -36,12 +36,12 @@
 #include "program/Ulmaro.h"
 #include "hooks/ChirpCalls.h"
 #include "export/ExpASCII.h"
-#include "export/IgorBinary.h"
+#include "export/base/IgorBinary.h"
 #include "lockin/LockIn.h"
-#include "electrochem/MethodDialog.h"
+#include "hooks/MethodCalls.h"
 #include "analysis/OnlineRun.h"
-#include "electrochem/SECMProcs.h"
-#include "electrochem/SECMBase.h"
+#include "electrochem/scan/SECMProcs.h"
+#include "electrochem/scan/SECMBase.h"
 #include "hooks/PhotometryCalls.h"
 #include "replay/ShowVivero.h"
 #include "remote/TvnCommProcs.h"
@@ -309,7 +309,7 @@ void UpdateParameters() {
   ShowVivero::Target(h.Root, h.Group, h.Series, h.Sweep, h.Trace, h.TargetLevel);
   OsciDialog::SetTitle(Display::Last.SweepComplete ? h.Series : nullptr, false);
   PgfDialog::UpdateReplay(false);
-  MethodDialog::Update();
+  MethodCalls::MethodDialog::Update();
 }
 
 // ---- the Replay window, forwarded ----

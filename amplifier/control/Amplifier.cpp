@@ -50,7 +50,7 @@
 #include "amplifier/others/SivrDialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/DialogTypes.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"

@@ -44,7 +44,7 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "hooks/ReplayRoute.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "stimulus/PgfPool.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/windows/Alert.h"

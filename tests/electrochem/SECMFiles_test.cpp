@@ -10,8 +10,8 @@
 
 #include "base/Bytes.h"
 #include "config/Setup.h"
-#include "electrochem/SECMBase.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMBase.h"
+#include "electrochem/scan/SECMProcs.h"
 #include "records/Vivero.h"
 
 namespace {

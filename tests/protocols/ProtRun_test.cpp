@@ -3,7 +3,7 @@
 #include "tests/protocols/ProtRunFixture.h"
 
 #include "analysis/OnlineRun.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 #include "standins/StandinCalls.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "replay/TreeProcs.h"
 #include "ui/dialogs/InputDialog.h"
-#include "electrochem/SECMBase.h"
+#include "electrochem/scan/SECMBase.h"
 #include "tests/replay/ReplayTestSupport.h"
 #include "ui/windows/Alert.h"
 

@@ -13,7 +13,7 @@
 #include "base/IOFiles.h"
 #include "ui/windows/MacEnv.h"
 #include "records/StimBase.h"
-#include "electrochem/SECMBase.h"
+#include "electrochem/scan/SECMBase.h"
 #include "display/oscilloscope/Display.h"
 #include "records/Stim.h"
 #include "records/Tree.h"

@@ -1,5 +1,5 @@
 // SECMBase: see SECMBase.h.
-#include "electrochem/SECMBase.h"
+#include "electrochem/scan/SECMBase.h"
 
 #include "records/Vivero.h"
 
