@@ -25,7 +25,7 @@
 #include "export/base/ExpBase.h"
 #include "export/MatFile.h"
 #include "export/OnlineExport.h"
-#include "analysis/editor/OnlineFill.h"
+#include "hooks/OnlineCalls.h"
 #include "ui/windows/Graph.h"
 #include "ui/windows/GraphPoly.h"
 #include "ui/windows/TermIO.h"
@@ -729,8 +729,8 @@ bool ExportToASCII(const bool (&selection)[OnlineGraphs16][4]) {
       OnlineGraphRecord* graph = OnlineBase::OnlineMethod != nullptr ? &OnlineBase::OnlineMethod->Graph[g] : nullptr;
       if (Setup::Settings.ASCIIHeaders && graph != nullptr) {
         OnlineFunctionRecord *fx = nullptr, *fy = nullptr;
-        OnlineFill::GetFunction(graph->Entry[e].XFunction, fx);
-        OnlineFill::GetFunction(graph->Entry[e].YFunction, fy);
+        OnlineCalls::GetFunction(graph->Entry[e].XFunction, fx);
+        OnlineCalls::GetFunction(graph->Entry[e].YFunction, fy);
         Strings::Assign(ExpBase::Work, "Parametric");
         Strings::Concat(ExpBase::Work, Strings::CStr(Setup::Settings.ASCIISeparator));
         ExpASCII::ConcatNDigits(ExpBase::Work, Strings::CStr(graph->Header), 16, true);

@@ -11,9 +11,13 @@
 #include "remote/TvnCommIO.h"
 #include "replay/TreeProcs.h"
 #include "lockin/LockIn.h"
+#include "lockin/LockInPgf.h"
 #include "electrochem/MethodDialog.h"
 #include "electrochem/chirp/Chirp.h"
+#include "electrochem/chirp/ChirpPgf.h"
 #include "photometry/Photometry.h"
+#include "photometry/imaging/PhotometryPgf.h"
+#include "protocols/ProtMacros.h"
 #include "protocols/editor/ProtProcs.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
@@ -34,6 +38,10 @@ namespace {
   ProtProcs::InstallProtocolPool();
   OnlineDialog::InstallOnlineCalls();
   MethodDialog::InstallMethodCalls();
+  ProtMacros::InstallParserValues();
+  ChirpPgf::InstallPanel();
+  LockInPgf::InstallPanel();
+  PhotometryPgf::InstallPanel();
   return true;
 }();
 

@@ -24,6 +24,11 @@ void CopyCursors() {
 bool CopyOnlinePlot(Strings::Str methodName) {
   return installed.CopyOnlinePlot != nullptr && installed.CopyOnlinePlot(methodName);
 }
+bool GetFunction(int32_t index, OnlineFunctionRecord*& function) {
+  if (installed.GetFunction != nullptr) return installed.GetFunction(index, function);
+  function = nullptr;
+  return false;
+}
 void ResetOnlineControl() {
   if (installed.ResetOnlineControl != nullptr) installed.ResetOnlineControl();
 }

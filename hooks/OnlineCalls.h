@@ -1,9 +1,10 @@
 // OnlineCalls: the analysis editor as the modules below `analysis/editor/`
 // reach it: choosing and finding an analysis method by name, copying the
 // method's plot and cursors, the bounds of the online control, resetting
-// the online control and cleaning the assigned pool.
+// the online control and cleaning the assigned pool, and the lookup of a
+// function of the active method by its number (`OnlineFill::GetFunction`).
 //
-// `OnlineDialog` owns all of it and describes each procedure;
+// `OnlineDialog` owns all of it (with OnlineFill) and describes each procedure;
 // `OnlineDialog::InstallOnlineCalls` hands its procedures to `SetProcs` at
 // start-up. Every procedure here calls the installed one of the same name;
 // until one is installed a call does nothing and a question answers FALSE.
@@ -13,6 +14,8 @@
 
 #include "base/Strings.h"
 
+struct OnlineFunctionRecord;
+
 namespace OnlineCalls {
 
 struct Procs {
@@ -20,6 +23,7 @@ struct Procs {
   void (*CleanAssignedPool)();
   void (*CopyCursors)();
   bool (*CopyOnlinePlot)(Strings::Str methodName);
+  bool (*GetFunction)(int32_t index, OnlineFunctionRecord*& function);
   void (*ResetOnlineControl)();
   bool (*SelectAnalysis)(Strings::CStr methodName);
   void (*UpdateBounds)();
@@ -32,6 +36,9 @@ bool AnalysisFound(Strings::CStr methodName);
 void CleanAssignedPool();
 void CopyCursors();
 bool CopyOnlinePlot(Strings::Str methodName);
+// The function `index` (from 1) of the active method; FALSE (function nil)
+// when there is none.
+bool GetFunction(int32_t index, OnlineFunctionRecord*& function);
 void ResetOnlineControl();
 bool SelectAnalysis(Strings::CStr methodName);
 void UpdateBounds();

@@ -1879,6 +1879,7 @@ void InstallOnlineCalls() {
       .CleanAssignedPool = CleanAssignedPool,
       .CopyCursors = CopyCursors,
       .CopyOnlinePlot = CopyOnlinePlot,
+      .GetFunction = OnlineFill::GetFunction,
       .ResetOnlineControl = ResetOnlineControl,
       .SelectAnalysis = SelectAnalysis,
       .UpdateBounds = UpdateBounds,

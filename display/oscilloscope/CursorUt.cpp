@@ -19,7 +19,6 @@
 #include "hooks/RunControl.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineRun.h"
-#include "analysis/editor/OnlineFill.h"
 #include "hooks/OnlineCalls.h"
 #include "hooks/PhotometryCalls.h"
 #include "ui/dialogs/DialogUt.h"
@@ -558,7 +557,7 @@ bool SetOnlineCursorProperties(double*& left, double*& right, int32_t*& segOffse
     if (traceCount <= 32 && State().DataFile.TargetLevel == 4 && target != nullptr) traceCount = target->TraceCount;
   }
   OnlineFunctionRecord* reference = nullptr;
-  cursorOffset = f->CursorAnker > 0 && OnlineFill::GetFunction(f->CursorAnker, reference) ? reference->ResultTime : 0;
+  cursorOffset = f->CursorAnker > 0 && OnlineCalls::GetFunction(f->CursorAnker, reference) ? reference->ResultTime : 0;
   left = &f->LBound;
   right = &f->RBound;
   segOffset = CalledFromOnline && !OnlineRun::UseYSegment(*f) ? &f->XOffs : &f->YOffs;
