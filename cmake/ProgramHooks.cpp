@@ -6,6 +6,7 @@
 // installed before main as well, so that in a program holding the whole
 // tree every such call reaches its procedure whatever the program
 // initialises first, as a direct call would.
+#include "acquisition/sweeps/StimGen.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "remote/TvnCommIO.h"
@@ -42,6 +43,7 @@ namespace {
   ChirpPgf::InstallPanel();
   LockInPgf::InstallPanel();
   PhotometryPgf::InstallPanel();
+  StimGen::InstallSweepChecks();
   return true;
 }();
 

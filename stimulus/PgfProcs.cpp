@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "acquisition/sweeps/StimGen.h"
 #include "base/LongMath.h"
 #include "display/oscilloscope/Display.h"
 #include "base/RealTime.h"
@@ -1849,7 +1848,7 @@ void SetLeakComp() {
   }
   const double old = sequence->SampleInterval;
   sequence->SampleInterval = 5e-6;
-  if (std::fabs(StimGen::NearestSampleInterval(sequence) - 5e-6) > 5.000000000000001e-7) {
+  if (std::fabs(CheckStim::Sweeps::NearestSampleInterval(sequence) - 5e-6) > 5.000000000000001e-7) {
     Alert::OK("Hardware leak: 5\xB5s sampling interval could not be set.");
     sequence->SampleInterval = old;
     Restore();
