@@ -27,7 +27,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
-#include "export/ExpASCII.h"
+#include "hooks/ExportCalls.h"
 #include "lockin/LockIn.h"
 #include "ui/dialogs/DialogUt.h"
 #include "hooks/OnlineCalls.h"
@@ -675,7 +675,7 @@ bool AnalyzeSweep(const Run& r) {
   if (notebook) {
     if (NewSeries && NoteResultsHeader[0] != 0) {
       TermIO::WriteLine(Strings::CStr(NoteResultsHeader));
-      ExpASCII::CountNotebookLines();
+      ExportCalls::CountNotebookLines();
     }
     if (NoteResultsText[0] != 0) {
       char line[LineCapacity + 16] = {};
@@ -683,7 +683,7 @@ bool AnalyzeSweep(const Run& r) {
       Append(line, Strings::CStr(Setup::Settings.ASCIISeparator));
       Append(line, Strings::CStr(NoteResultsText));
       TermIO::WriteLine(Strings::CStr(line));
-      ExpASCII::CountNotebookLines();
+      ExportCalls::CountNotebookLines();
     }
   }
   return true;

@@ -14,6 +14,7 @@
 #include "lockin/LockIn.h"
 #include "lockin/LockInPgf.h"
 #include "electrochem/MethodDialog.h"
+#include "export/Export.h"
 #include "electrochem/chirp/Chirp.h"
 #include "electrochem/chirp/ChirpPgf.h"
 #include "photometry/Photometry.h"
@@ -44,6 +45,7 @@ namespace {
   LockInPgf::InstallPanel();
   PhotometryPgf::InstallPanel();
   StimGen::InstallSweepChecks();
+  Export::InstallExportCalls();
   return true;
 }();
 

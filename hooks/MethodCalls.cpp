@@ -13,7 +13,9 @@ Procs installed{};
 void SetProcs(const Procs& procs) { installed = procs; }
 
 namespace CV_Method {
-bool StartSequence(ProtBase::EventRecord* event, Stim::StimulationRecord*& sequence, int32_t& code) { return installed.CV_Method_StartSequence != nullptr && installed.CV_Method_StartSequence(event, sequence, code); }
+bool StartSequence(ProtBase::EventRecord* event, Stim::StimulationRecord*& sequence, int32_t& code) {
+  return installed.CV_Method_StartSequence != nullptr && installed.CV_Method_StartSequence(event, sequence, code);
+}
 void EnableItems(DialogTypes::DialogRecord& dialog, const ProtBase::CVParams& params) {
   if (installed.CV_Method_EnableItems != nullptr) installed.CV_Method_EnableItems(dialog, params);
 }
@@ -26,14 +28,23 @@ void UpdateTotLength(DialogTypes::DialogRecord& dialog, const ProtBase::CVParams
 }  // namespace CV_Method
 
 namespace EIS_Method {
-int32_t FreqPerDecade_to_Integer(int32_t position) { return installed.EIS_Method_FreqPerDecade_to_Integer != nullptr ? installed.EIS_Method_FreqPerDecade_to_Integer(position) : 0; }
-bool StartSequence(ProtBase::EventRecord* event, Stim::StimulationRecord*& sequence, int32_t& code) { return installed.EIS_Method_StartSequence != nullptr && installed.EIS_Method_StartSequence(event, sequence, code); }
+int32_t FreqPerDecade_to_Integer(int32_t position) {
+  return installed.EIS_Method_FreqPerDecade_to_Integer != nullptr
+             ? installed.EIS_Method_FreqPerDecade_to_Integer(position)
+             : 0;
+}
+bool StartSequence(ProtBase::EventRecord* event, Stim::StimulationRecord*& sequence, int32_t& code) {
+  return installed.EIS_Method_StartSequence != nullptr && installed.EIS_Method_StartSequence(event, sequence, code);
+}
 void EndRepeat(ProtBase::EventRecord* repeat) {
   if (installed.EIS_Method_EndRepeat != nullptr) installed.EIS_Method_EndRepeat(repeat);
 }
-bool LoadCalibration(Vivero::SeriesRecord* series) { return installed.EIS_Method_LoadCalibration != nullptr && installed.EIS_Method_LoadCalibration(series); }
+bool LoadCalibration(Vivero::SeriesRecord* series) {
+  return installed.EIS_Method_LoadCalibration != nullptr && installed.EIS_Method_LoadCalibration(series);
+}
 void GetCalibrationCorrection(const ProtBase::EISParams& params, double frequency, int32_t rangeIndex) {
-  if (installed.EIS_Method_GetCalibrationCorrection != nullptr) installed.EIS_Method_GetCalibrationCorrection(params, frequency, rangeIndex);
+  if (installed.EIS_Method_GetCalibrationCorrection != nullptr)
+    installed.EIS_Method_GetCalibrationCorrection(params, frequency, rangeIndex);
 }
 void CheckInput(ProtBase::EISParams& params) {
   if (installed.EIS_Method_CheckInput != nullptr) installed.EIS_Method_CheckInput(params);
@@ -50,14 +61,19 @@ void UpdateTotLength(DialogTypes::DialogRecord& dialog, const ProtBase::EISParam
 }  // namespace EIS_Method
 
 namespace OCP_Method {
-bool StartSequence(ProtBase::EventRecord* event, Stim::StimulationRecord*& sequence, int32_t& code) { return installed.OCP_Method_StartSequence != nullptr && installed.OCP_Method_StartSequence(event, sequence, code); }
+bool StartSequence(ProtBase::EventRecord* event, Stim::StimulationRecord*& sequence, int32_t& code) {
+  return installed.OCP_Method_StartSequence != nullptr && installed.OCP_Method_StartSequence(event, sequence, code);
+}
 void CheckInput(ProtBase::OCPParams& params) {
   if (installed.OCP_Method_CheckInput != nullptr) installed.OCP_Method_CheckInput(params);
 }
 }  // namespace OCP_Method
 
 namespace SqVoltammetry {
-bool StartSequence(ProtBase::EventRecord* event, Stim::StimulationRecord*& sequence, int32_t& code) { return installed.SqVoltammetry_StartSequence != nullptr && installed.SqVoltammetry_StartSequence(event, sequence, code); }
+bool StartSequence(ProtBase::EventRecord* event, Stim::StimulationRecord*& sequence, int32_t& code) {
+  return installed.SqVoltammetry_StartSequence != nullptr &&
+         installed.SqVoltammetry_StartSequence(event, sequence, code);
+}
 void FillTraceFields(Vivero::TraceRecord* trace, Stim::StimulationRecord* sequence) {
   if (installed.SqVoltammetry_FillTraceFields != nullptr) installed.SqVoltammetry_FillTraceFields(trace, sequence);
 }
@@ -68,7 +84,8 @@ void CheckWaveFrequence(DialogTypes::DialogRecord& dialog, ProtBase::SqrVoltammP
   if (installed.SqVoltammetry_CheckWaveFrequence != nullptr) installed.SqVoltammetry_CheckWaveFrequence(dialog, params);
 }
 void UpdateWaveFrequence(DialogTypes::DialogRecord& dialog, const ProtBase::SqrVoltammParams& params) {
-  if (installed.SqVoltammetry_UpdateWaveFrequence != nullptr) installed.SqVoltammetry_UpdateWaveFrequence(dialog, params);
+  if (installed.SqVoltammetry_UpdateWaveFrequence != nullptr)
+    installed.SqVoltammetry_UpdateWaveFrequence(dialog, params);
 }
 void CheckPotIncrement(DialogTypes::DialogRecord& dialog, ProtBase::SqrVoltammParams& params) {
   if (installed.SqVoltammetry_CheckPotIncrement != nullptr) installed.SqVoltammetry_CheckPotIncrement(dialog, params);
@@ -97,7 +114,9 @@ void CheckCursorRight(ProtBase::SqrVoltammParams& params) {
 }  // namespace SqVoltammetry
 
 namespace Thales_Method {
-bool IsUsingThales() { return installed.Thales_Method_IsUsingThales != nullptr && installed.Thales_Method_IsUsingThales(); }
+bool IsUsingThales() {
+  return installed.Thales_Method_IsUsingThales != nullptr && installed.Thales_Method_IsUsingThales();
+}
 void StartThEis(const ProtBase::ThalesEISParams& params) {
   if (installed.Thales_Method_StartThEis != nullptr) installed.Thales_Method_StartThEis(params);
 }
@@ -110,14 +129,18 @@ void ThalesConnect() {
 void ThalesDisconnect() {
   if (installed.Thales_Method_ThalesDisconnect != nullptr) installed.Thales_Method_ThalesDisconnect();
 }
-int32_t ThalesSend(Strings::CStr text, int32_t capacity) { return installed.Thales_Method_ThalesSend != nullptr ? installed.Thales_Method_ThalesSend(text, capacity) : 0; }
+int32_t ThalesSend(Strings::CStr text, int32_t capacity) {
+  return installed.Thales_Method_ThalesSend != nullptr ? installed.Thales_Method_ThalesSend(text, capacity) : 0;
+}
 void ParameterText(const ProtBase::ThalesEISParams& params, Strings::Str text) {
   if (installed.Thales_Method_ParameterText != nullptr) installed.Thales_Method_ParameterText(params, text);
 }
 }  // namespace Thales_Method
 
 namespace MethodProcs {
-bool MethodeTagToEvent(const Vivero::SeriesRecord* series, ProtBase::EventRecord* event) { return installed.MethodProcs_MethodeTagToEvent != nullptr && installed.MethodProcs_MethodeTagToEvent(series, event); }
+bool MethodeTagToEvent(const Vivero::SeriesRecord* series, ProtBase::EventRecord* event) {
+  return installed.MethodProcs_MethodeTagToEvent != nullptr && installed.MethodProcs_MethodeTagToEvent(series, event);
+}
 }  // namespace MethodProcs
 
 namespace MethodDialog {

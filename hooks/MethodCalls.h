@@ -61,7 +61,8 @@ struct Procs {
   void (*SqVoltammetry_FillTraceFields)(Vivero::TraceRecord* trace, Stim::StimulationRecord* sequence);
   void (*SqVoltammetry_CheckInput)(ProtBase::SqrVoltammParams& params);
   void (*SqVoltammetry_CheckWaveFrequence)(DialogTypes::DialogRecord& dialog, ProtBase::SqrVoltammParams& params);
-  void (*SqVoltammetry_UpdateWaveFrequence)(DialogTypes::DialogRecord& dialog, const ProtBase::SqrVoltammParams& params);
+  void (*SqVoltammetry_UpdateWaveFrequence)(DialogTypes::DialogRecord& dialog,
+                                            const ProtBase::SqrVoltammParams& params);
   void (*SqVoltammetry_CheckPotIncrement)(DialogTypes::DialogRecord& dialog, ProtBase::SqrVoltammParams& params);
   void (*SqVoltammetry_UpdatePotIncrement)(DialogTypes::DialogRecord& dialog, const ProtBase::SqrVoltammParams& params);
   void (*SqVoltammetry_CheckSampleLeft)(ProtBase::SqrVoltammParams& params);

@@ -14,7 +14,8 @@ void SetProcs(const Procs& procs) { installed = procs; }
 
 namespace Display {
 bool TraceCountToTrace(const void* sweep, int32_t traceCount, Vivero::TraceRecord*& trace) {
-  return installed.Display_TraceCountToTrace != nullptr && installed.Display_TraceCountToTrace(sweep, traceCount, trace);
+  return installed.Display_TraceCountToTrace != nullptr &&
+         installed.Display_TraceCountToTrace(sweep, traceCount, trace);
 }
 float* GetTraceData(const void* series, const void* sweep, const Vivero::TraceRecord* trace, bool load) {
   return installed.Display_GetTraceData != nullptr ? installed.Display_GetTraceData(series, sweep, trace, load)

@@ -34,8 +34,8 @@ struct Procs {
   float* (*TraceBuffer_Data)(int32_t b);
   double (*OnlineRun_GetLastResult)(int32_t n);
   int32_t (*OnlineFit_ComputeTraceEquation)(const void* sweep, double xStart, double xInterval, int32_t count,
-                                            int32_t firstIndex, float* data, Strings::CStr text,
-                                            TraceResolver resolver, Strings::Str error);
+                                            int32_t firstIndex, float* data, Strings::CStr text, TraceResolver resolver,
+                                            Strings::Str error);
   bool (*Amplifier_GetParamValue)(int32_t n, double& value);
   bool (*ProtMacros_GetItemValue)(Strings::CStr reference, double& value, Strings::Str error);
   void (*ModuleInit)();  // the ModuleInit of every owner

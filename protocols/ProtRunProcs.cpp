@@ -28,7 +28,6 @@
 #include "records/StimBase.h"
 #include "records/TreeDefs.h"
 #include "records/Vivero.h"
-#include "remote/BatchComm.h"
 #include "hooks/RunControl.h"
 #include "export/ExpASCII.h"
 #include "export/base/ExpBase.h"
@@ -354,7 +353,7 @@ bool WriteValueEvent(const ProtBase::WriteValueParams& params) {
   int32_t connection = StimBase::State.CommSlave;
   std::string line = Strings::ToStd(params.WriteLabel);
   const bool linkOn = Setup::Settings.BatchCommKind != 0;
-  if (!line.empty() && line[0] == '&' && linkOn && BatchComm::GetSender() && BatchComm::GetPolling()) {
+  if (!line.empty() && line[0] == '&' && linkOn && RemoteLink::GetSender() && RemoteLink::GetPolling()) {
     // "&n": the line goes to batch connection n.
     connection = line.size() > 1 ? line[1] - '0' - 1 : -1;
     if (connection < 0 || connection > 3) connection = 0;

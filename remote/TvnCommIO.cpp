@@ -31,6 +31,7 @@
 #include "records/StimDecode.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnComm.h"
+#include "remote/TvnCommProcs.h"
 #include "hooks/RunControl.h"
 #include "program/Login.h"
 #include "export/ExpASCII.h"
@@ -1041,6 +1042,12 @@ void InstallRemoteLink() {
       .HasExternalTraces = HasExternalTraces,
       .ReadExternalTraces = ReadExternalTraces,
       .Close = Close,
+      .NotifyExternal = TvnCommProcs::NotifyExternal,
+      .GetSender = BatchComm::GetSender,
+      .GetPolling = BatchComm::GetPolling,
+      .GetTimeout = BatchComm::GetTimeout,
+      .TimeoutCount = [] { return BatchComm::TimeoutCount; },
+      .CharToBinhex = BatchComm::CharToBinhex,
       .ModuleInit = ModuleInit,
   });
 }
