@@ -11,6 +11,7 @@
 #include "analysis/editor/OnlineDialog.h"
 #include "remote/TvnCommIO.h"
 #include "replay/TreeProcs.h"
+#include "lab/probes/ProbeSelector.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInPgf.h"
 #include "electrochem/MethodDialog.h"
@@ -46,6 +47,7 @@ namespace {
   PhotometryPgf::InstallPanel();
   StimGen::InstallSweepChecks();
   Export::InstallExportCalls();
+  ProbeSelector::InstallPoolProcs();
   return true;
 }();
 

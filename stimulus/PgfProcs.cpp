@@ -21,7 +21,6 @@
 #include "hooks/LockInCalls.h"
 #include "hooks/OnlineCalls.h"
 #include "hooks/PhotometryCalls.h"
-#include "lab/probes/ProbeSelector.h"
 #include "replay/ShowVivero.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
@@ -623,7 +622,7 @@ void CopyToPool(StimulationRecord* sequence) {
     Alert::OK("Copying of sequence to PGF-pool failed !");
     return;
   }
-  ProbeSelector::CollapseStimSeq(copy, true, false);
+  PgfPool::CollapseProbeSequence(copy, true, false);
   const bool wasReplay = Replay();
   StimBase::State.ShowReplaySeq = false;
   StimBase::State.PoolModified = true;

@@ -3,6 +3,7 @@
 // labels. The window is in ProbeSelectorWindow.cpp, the template series in
 // ProbeTemplates.cpp.
 #include "lab/probes/ProbeSelector.h"
+#include "stimulus/PgfPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -393,9 +394,17 @@ void InitModule() {
   ModDialogUt::ClearRecord(Dialog);
 }
 
+void InstallPoolProcs() {
+  PgfPool::SetProbeProcs(PgfPool::ProbeProcs{
+      .UpdateParams = UpdateParams,
+      .CollapseStimSeq = CollapseStimSeq,
+  });
+}
+
 void ModuleInit() {
   if (initialized) return;
   initialized = true;
+  InstallPoolProcs();
   StimDecode::ModuleInit();
   Q9Select::ModuleInit();
   SolFile::ModuleInit();

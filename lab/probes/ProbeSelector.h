@@ -171,6 +171,9 @@ void GetDialogPos();
 void RegisterPlace();
 
 void InitModule();
+// Hands UpdateParams and CollapseStimSeq to the stimulus pool
+// (PgfPool::SetProbeProcs); ModuleInit does it.
+void InstallPoolProcs();
 void ModuleInit();
 
 }  // namespace ProbeSelector
