@@ -6,6 +6,7 @@
 // installed before main as well, so that in a program holding the whole
 // tree every such call reaches its procedure whatever the program
 // initialises first, as a direct call would.
+#include "acquisition/interface/mdk88/Mdk88Tools.h"
 #include "acquisition/sweeps/StimGen.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "analysis/editor/OnlineDialog.h"
@@ -48,6 +49,7 @@ namespace {
   StimGen::InstallSweepChecks();
   Export::InstallExportCalls();
   ProbeSelector::InstallPoolProcs();
+  Mdk88Tools::InstallBackEnd();
   return true;
 }();
 
