@@ -29,6 +29,15 @@ bool GetFunction(int32_t index, OnlineFunctionRecord*& function) {
   function = nullptr;
   return false;
 }
+OnlineFunctionRecord* ActiveFunction() {
+  return installed.ActiveFunction != nullptr ? installed.ActiveFunction() : nullptr;
+}
+bool UseYSegment(const OnlineFunctionRecord& function) {
+  return installed.UseYSegment != nullptr && installed.UseYSegment(function);
+}
+void ClearGraphs() {
+  if (installed.ClearGraphs != nullptr) installed.ClearGraphs();
+}
 void ResetOnlineControl() {
   if (installed.ResetOnlineControl != nullptr) installed.ResetOnlineControl();
 }

@@ -2,7 +2,10 @@
 // reach it: choosing and finding an analysis method by name, copying the
 // method's plot and cursors, the bounds of the online control, resetting
 // the online control and cleaning the assigned pool, and the lookup of a
-// function of the active method by its number (`OnlineFill::GetFunction`).
+// function of the active method by its number (`OnlineFill::GetFunction`);
+// for the oscilloscope, the function being edited (`OnlineBase::
+// OnlineFunction`), which segment its cursors set (`OnlineRun::UseYSegment`)
+// and the clearing of the analysis graphs (`OnlineRun::ClearGraphs`).
 //
 // `OnlineDialog` owns all of it (with OnlineFill) and describes each procedure;
 // `OnlineDialog::InstallOnlineCalls` hands its procedures to `SetProcs` at
@@ -24,6 +27,9 @@ struct Procs {
   void (*CopyCursors)();
   bool (*CopyOnlinePlot)(Strings::Str methodName);
   bool (*GetFunction)(int32_t index, OnlineFunctionRecord*& function);
+  OnlineFunctionRecord* (*ActiveFunction)();  // OnlineBase::OnlineFunction
+  bool (*UseYSegment)(const OnlineFunctionRecord& function);
+  void (*ClearGraphs)();
   void (*ResetOnlineControl)();
   bool (*SelectAnalysis)(Strings::CStr methodName);
   void (*UpdateBounds)();
@@ -39,6 +45,11 @@ bool CopyOnlinePlot(Strings::Str methodName);
 // The function `index` (from 1) of the active method; FALSE (function nil)
 // when there is none.
 bool GetFunction(int32_t index, OnlineFunctionRecord*& function);
+// The analysis function being edited (OnlineBase::OnlineFunction); nil when
+// there is none.
+OnlineFunctionRecord* ActiveFunction();
+bool UseYSegment(const OnlineFunctionRecord& function);
+void ClearGraphs();
 void ResetOnlineControl();
 bool SelectAnalysis(Strings::CStr methodName);
 void UpdateBounds();
