@@ -1869,6 +1869,7 @@ void InstallReplayRoute() {
       .DisplaySeries = DisplaySeries,
       .ShowTarget = ShowTarget,
       .UpdateParameters = UpdateParameters,
+      .Target = ShowVivero::Target,
       .FileOpenedOrMerged = FileOpenedOrMerged,
       .FileClosed = FileClosed,
       .ScaleDialogPos = ScaleDialogPos,

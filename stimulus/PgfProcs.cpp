@@ -21,7 +21,7 @@
 #include "hooks/LockInCalls.h"
 #include "hooks/OnlineCalls.h"
 #include "hooks/PhotometryCalls.h"
-#include "replay/ShowVivero.h"
+#include "hooks/ReplayRoute.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
@@ -1750,7 +1750,7 @@ void DoSetLink() {
         trace->DAChannel = link;
     }
   }
-  ShowVivero::Target(target.Root, target.Group, target.Series, target.Sweep, target.Trace, target.TargetLevel);
+  ReplayRoute::Target(target.Root, target.Group, target.Series, target.Sweep, target.Trace, target.TargetLevel);
 }
 
 void UpdateAllStimID() {
