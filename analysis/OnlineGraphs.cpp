@@ -10,7 +10,7 @@
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "analysis/editor/OnlineFill.h"
+#include "hooks/OnlineCalls.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -327,10 +327,10 @@ void InitGraphProperties(const OnlineMethodRecord* method, int32_t g) {
   for (const OnlineEntryRecord& e : current.Entry) {
     if (!e.On) continue;
     OnlineFunctionRecord *fx = nullptr, *fy = nullptr;
-    if (!current.XScaling.NoUnit && OnlineFill::GetFunction(e.XFunction, fx)) {
+    if (!current.XScaling.NoUnit && OnlineCalls::GetFunction(e.XFunction, fx)) {
       Strings::Assign(Strings::Str(d.XUnit), Strings::CStr(fx->ResultUnit));
     }
-    if (!current.YScaling.NoUnit && OnlineFill::GetFunction(e.YFunction, fy)) {
+    if (!current.YScaling.NoUnit && OnlineCalls::GetFunction(e.YFunction, fy)) {
       Strings::Assign(Strings::Str(d.YUnit), Strings::CStr(fy->ResultUnit));
     }
     if (fx != nullptr && (fx->Kind == 1 || fx->Kind == 2 || fx->Kind == 3) && d.XMax >= 600) {
@@ -350,7 +350,7 @@ Graphics::RGBColor EntryColor(int32_t g, int32_t e) {
   if (m == nullptr) return Graphics::Black;
   const OnlineEntryRecord& entry = m->Graph[g].Entry[e];
   OnlineFunctionRecord* fy = nullptr;
-  if (entry.TraceColor && OnlineFill::GetFunction(entry.YFunction, fy) && fy->Kind != 28 && fy->YTrace > 0 &&
+  if (entry.TraceColor && OnlineCalls::GetFunction(entry.YFunction, fy) && fy->Kind != 28 && fy->YTrace > 0 &&
       fy->YTrace <= 36) {
     const Setup::RGB c = Setup::Settings.TraceRGB[fy->YTrace];
     return Graphics::RGBColor{c.red, c.green, c.blue};
@@ -422,7 +422,7 @@ void DrawLabels(int32_t g) {
     double y = y1;
     for (int32_t e = 0; e < 4; ++e) {
       OnlineFunctionRecord* f = nullptr;
-      if (!graph.Entry[e].On || !OnlineFill::GetFunction(graph.Entry[e].YFunction, f)) continue;
+      if (!graph.Entry[e].On || !OnlineCalls::GetFunction(graph.Entry[e].YFunction, f)) continue;
       y -= step;
       Graphics::SetRGBForeColor(w, EntryColor(g, e));
       Graphics::Text(w, x0 + 0.2 * (x1 - x0), y, Strings::CStr(f->GeneratedName));
@@ -432,7 +432,7 @@ void DrawLabels(int32_t g) {
     double y = y0 + 0.16 * (y1 - y0);
     for (int32_t e = 0; e < 4; ++e) {
       OnlineFunctionRecord* f = nullptr;
-      if (!graph.Entry[e].On || !OnlineFill::GetFunction(graph.Entry[e].XFunction, f)) continue;
+      if (!graph.Entry[e].On || !OnlineCalls::GetFunction(graph.Entry[e].XFunction, f)) continue;
       Graphics::SetRGBForeColor(w, EntryColor(g, e));
       const Strings::CStr name(f->GeneratedName);
       Graphics::Text(w, x1 - 0.02 * (x1 - x0) - Graphics::TextWidth(w, name), y, name);

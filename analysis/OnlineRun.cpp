@@ -27,11 +27,10 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
-#include "export/ExpASCII.h"
+#include "hooks/ExportCalls.h"
 #include "lockin/LockIn.h"
 #include "ui/dialogs/DialogUt.h"
 #include "hooks/OnlineCalls.h"
-#include "analysis/editor/OnlineFill.h"
 #include "hooks/RemoteLink.h"
 #include "ui/windows/Graph.h"
 #include "ui/windows/Alert.h"
@@ -333,7 +332,7 @@ void DoSweepParams(OnlineFunctionRecord& f, const Run& r) {
 // Takes over the trace of function n when it exists and is not a constant.
 bool TakeTraceOf(OnlineFunctionRecord& f, int32_t n) {
   OnlineFunctionRecord* other = nullptr;
-  if (n < 1 || !OnlineFill::GetFunction(n, other) || other->Kind == 28) return false;
+  if (n < 1 || !OnlineCalls::GetFunction(n, other) || other->Kind == 28) return false;
   f.YTrace = other->YTrace;
   return true;
 }
@@ -438,7 +437,7 @@ TraceRecord* SecondTrace(const OnlineFunctionRecord& f, const Run& r, TraceRecor
   for (int32_t g = 0; m != nullptr && g < OnlineGraphs16; ++g) {
     for (const OnlineEntryRecord& e : m->Graph[g].Entry) {
       OnlineFunctionRecord *fx = nullptr, *fy = nullptr;
-      if (!e.On || !OnlineFill::GetFunction(e.XFunction, fx) || !OnlineFill::GetFunction(e.YFunction, fy)) continue;
+      if (!e.On || !OnlineCalls::GetFunction(e.XFunction, fx) || !OnlineCalls::GetFunction(e.YFunction, fy)) continue;
       if (!ParametricPlot::IsExportable(fx) || !ParametricPlot::IsExportable(fy)) continue;
       const int32_t partner = fx->YTrace == trace->TraceCount ? fy->YTrace : fy->YTrace == trace->TraceCount ? fx->YTrace : 0;
       if (partner > 0 && Display::TraceCountToTrace(r.sweep, partner, second)) return second;
@@ -667,7 +666,7 @@ bool AnalyzeSweep(const Run& r) {
   NoteResultsCount = 0;
   bool notebook = false;
   OnlineFunctionRecord* f = nullptr;
-  for (int32_t n = 1; OnlineFill::GetFunction(n, f); ++n) {
+  for (int32_t n = 1; OnlineCalls::GetFunction(n, f); ++n) {
     f->ResultTime = 0;
     Evaluate(*f, r);
     if (f->ToNotebook) notebook = true;
@@ -676,7 +675,7 @@ bool AnalyzeSweep(const Run& r) {
   if (notebook) {
     if (NewSeries && NoteResultsHeader[0] != 0) {
       TermIO::WriteLine(Strings::CStr(NoteResultsHeader));
-      ExpASCII::CountNotebookLines();
+      ExportCalls::CountNotebookLines();
     }
     if (NoteResultsText[0] != 0) {
       char line[LineCapacity + 16] = {};
@@ -684,7 +683,7 @@ bool AnalyzeSweep(const Run& r) {
       Append(line, Strings::CStr(Setup::Settings.ASCIISeparator));
       Append(line, Strings::CStr(NoteResultsText));
       TermIO::WriteLine(Strings::CStr(line));
-      ExpASCII::CountNotebookLines();
+      ExportCalls::CountNotebookLines();
     }
   }
   return true;
@@ -709,7 +708,7 @@ void GetOnlinePtr(const SweepRecord* sweep, bool newSeries) {
 // Trace-valued functions get their evaluated range before the evaluation.
 void GetParametricPointsAndOffsets(const Run& r) {
   OnlineFunctionRecord* f = nullptr;
-  for (int32_t n = 1; OnlineFill::GetFunction(n, f); ++n) {
+  for (int32_t n = 1; OnlineCalls::GetFunction(n, f); ++n) {
     if (!ParametricPlot::IsExportable(f)) continue;
     TraceRecord* trace = nullptr;
     ChannelRecord *da = nullptr, *ad = nullptr;
@@ -927,7 +926,7 @@ bool StoreFunctionResultsToGraph(const SeriesRecord* series, int32_t sweepIndex,
     for (int32_t e = 0; e < 4; ++e) {
       const OnlineEntryRecord& entry = graph.Entry[e];
       OnlineFunctionRecord *fx = nullptr, *fy = nullptr;
-      if (!entry.On || !OnlineFill::GetFunction(entry.XFunction, fx) || !OnlineFill::GetFunction(entry.YFunction, fy)) {
+      if (!entry.On || !OnlineCalls::GetFunction(entry.XFunction, fx) || !OnlineCalls::GetFunction(entry.YFunction, fy)) {
         continue;
       }
       for (int32_t turn = 0; turn < 2; ++turn) {
@@ -1145,12 +1144,12 @@ void SetPlotUnit(const SeriesRecord* series, int32_t g) {
   for (const OnlineEntryRecord& e : graph.Entry) {
     if (!e.On) continue;
     OnlineFunctionRecord *fx = nullptr, *fy = nullptr;
-    if (!graph.XScaling.NoUnit && OnlineFill::GetFunction(e.XFunction, fx)) {
+    if (!graph.XScaling.NoUnit && OnlineCalls::GetFunction(e.XFunction, fx)) {
       GetTraceUnit(series, *fx);
       Strings::Assign(Strings::Str(d.XUnit), Strings::CStr(fx->ResultUnit));
       Strings::Assign(Strings::Str(d.Graph.XAxis.Unit), Strings::CStr(fx->ResultUnit));
     }
-    if (!graph.YScaling.NoUnit && OnlineFill::GetFunction(e.YFunction, fy)) {
+    if (!graph.YScaling.NoUnit && OnlineCalls::GetFunction(e.YFunction, fy)) {
       GetTraceUnit(series, *fy);
       Strings::Assign(Strings::Str(d.YUnit), Strings::CStr(fy->ResultUnit));
       Strings::Assign(Strings::Str(d.Graph.YAxis.Unit), Strings::CStr(fy->ResultUnit));
@@ -1716,7 +1715,7 @@ void GetTraceBounds(OnlineFunctionRecord& f, const SweepRecord* sweep, const Tra
     first = segStart + static_cast<int32_t>(std::lround(f.LBound * segPoints));
     last = segStart + static_cast<int32_t>(f.RBound * segPoints) - 1;
     OnlineFunctionRecord* anchor = nullptr;
-    if (f.CursorAnker > 0 && OnlineFill::GetFunction(f.CursorAnker, anchor) && dt > 0) {
+    if (f.CursorAnker > 0 && OnlineCalls::GetFunction(f.CursorAnker, anchor) && dt > 0) {
       const int32_t shift = static_cast<int32_t>(std::lround(anchor->ResultTime / dt));
       first += shift;
       last += shift;

@@ -21,11 +21,9 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
-#include "export/ExpASCII.h"
-#include "export/ExpBase.h"
-#include "export/MatFile.h"
-#include "export/OnlineExport.h"
-#include "analysis/editor/OnlineFill.h"
+#include "hooks/ExportCalls.h"
+#include "export/base/ExpBase.h"
+#include "hooks/OnlineCalls.h"
 #include "ui/windows/Graph.h"
 #include "ui/windows/GraphPoly.h"
 #include "ui/windows/TermIO.h"
@@ -397,20 +395,20 @@ bool Arrays(int32_t graph, int32_t entry, int32_t index, std::vector<double>& x,
 
 void Line(const char* text) {
   Strings::Assign(ExpBase::Work, Strings::CStr::Z(text));
-  ExpASCII::AddWork();
+  ExportCalls::AddWork();
 }
 
 void Wave(const std::vector<double>& values, const OnlineFunctionRecord* f, Strings::CStr name) {
   Strings::Assign(ExpBase::Work, "WAVES ");
   Strings::Concat(ExpBase::Work, name);
-  ExpASCII::AddWork();
+  ExportCalls::AddWork();
   Line("BEGIN");
   for (double v : values) {
     ExpBase::Work[0] = 0;
     Decode::Scientific(v, ExpBase::Work, 16);
-    ExpASCII::AddWork();
+    ExportCalls::AddWork();
   }
-  OnlineExport::AppendWaveEnd(f, name);
+  ExportCalls::AppendWaveEnd(f, name);
 }
 
 // The stored sweeps of a graph in acquisition order.
@@ -688,8 +686,8 @@ bool ExportToMatLab(const bool (&selection)[OnlineGraphs16][4]) {
     if (selected == 0) continue;
     const std::vector<int32_t> stored = StoredSweeps(g);
     char name[64] = {};
-    OnlineExport::MakeGraphName(nullptr, g, name);
-    MatFile::AppendLongrealArrayTags(rows, 2 * selected * static_cast<int32_t>(stored.size()), Strings::CStr(name));
+    ExportCalls::MakeGraphName(nullptr, g, name);
+    ExportCalls::AppendLongrealArrayTags(rows, 2 * selected * static_cast<int32_t>(stored.size()), Strings::CStr(name));
     for (int32_t e = 0; e < 4; ++e) {
       if (!selection[g][e]) continue;
       for (int32_t index : stored) {
@@ -697,14 +695,14 @@ bool ExportToMatLab(const bool (&selection)[OnlineGraphs16][4]) {
         if (!Arrays(g, e, index, x, y)) x.clear(), y.clear();
         for (const std::vector<double>* column : {&x, &y}) {
           for (int32_t i = 0; i < rows; ++i) {
-            MatFile::AppendLongReal(i < static_cast<int32_t>(column->size()) ? (*column)[static_cast<size_t>(i)]
+            ExportCalls::AppendLongReal(i < static_cast<int32_t>(column->size()) ? (*column)[static_cast<size_t>(i)]
                                                                              : LongMath::NaN);
           }
         }
       }
     }
   }
-  return MatFile::WriteScratch();
+  return ExportCalls::WriteScratch();
 }
 
 bool ExportToASCII(const bool (&selection)[OnlineGraphs16][4]) {
@@ -729,14 +727,14 @@ bool ExportToASCII(const bool (&selection)[OnlineGraphs16][4]) {
       OnlineGraphRecord* graph = OnlineBase::OnlineMethod != nullptr ? &OnlineBase::OnlineMethod->Graph[g] : nullptr;
       if (Setup::Settings.ASCIIHeaders && graph != nullptr) {
         OnlineFunctionRecord *fx = nullptr, *fy = nullptr;
-        OnlineFill::GetFunction(graph->Entry[e].XFunction, fx);
-        OnlineFill::GetFunction(graph->Entry[e].YFunction, fy);
+        OnlineCalls::GetFunction(graph->Entry[e].XFunction, fx);
+        OnlineCalls::GetFunction(graph->Entry[e].YFunction, fy);
         Strings::Assign(ExpBase::Work, "Parametric");
         Strings::Concat(ExpBase::Work, Strings::CStr(Setup::Settings.ASCIISeparator));
-        ExpASCII::ConcatNDigits(ExpBase::Work, Strings::CStr(graph->Header), 16, true);
-        OnlineExport::AddFunctionName(ExpBase::Work, fx);
-        OnlineExport::AddFunctionName(ExpBase::Work, fy);
-        ExpASCII::AddWork();
+        ExportCalls::ConcatNDigits(ExpBase::Work, Strings::CStr(graph->Header), 16, true);
+        ExportCalls::AddFunctionName(ExpBase::Work, fx);
+        ExportCalls::AddFunctionName(ExpBase::Work, fy);
+        ExportCalls::AddWork();
       }
       std::vector<std::vector<double>> columns;
       for (int32_t index : StoredSweeps(g)) {
@@ -757,7 +755,7 @@ bool ExportToASCII(const bool (&selection)[OnlineGraphs16][4]) {
             Strings::Concat(ExpBase::Work, "                ");
           }
         }
-        ExpASCII::AddWork();
+        ExportCalls::AddWork();
       }
     }
   }

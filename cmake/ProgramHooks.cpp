@@ -13,17 +13,25 @@
 #include "amplifier/others/Qor8.h"
 #include "amplifier/others/QorInit.h"
 #include "amplifier/others/SivrDialog.h"
+#include "acquisition/interface/mdk88/Mdk88Tools.h"
+#include "acquisition/sweeps/StimGen.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "remote/TvnCommIO.h"
 #include "replay/ShowAmplifier.h"
 #include "replay/TreeProcs.h"
 #include "lockin/LockIn.h"
+#include "lockin/LockInPgf.h"
+#include "electrochem/MethodDialog.h"
+#include "export/Export.h"
 #include "electrochem/chirp/Chirp.h"
 #include "lab/probes/ProbeSelector.h"
 #include "lab/serial/SerialDialog.h"
 #include "lab/solutions/SolFile.h"
+#include "electrochem/chirp/ChirpPgf.h"
 #include "photometry/Photometry.h"
+#include "photometry/imaging/PhotometryPgf.h"
+#include "protocols/ProtMacros.h"
 #include "protocols/editor/ProtProcs.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
@@ -57,6 +65,15 @@ namespace {
   TvnInitialize::InstallExperimentCalls();
   TvnInitialize::InstallTraceListCalls();
   TvnInitialize::InstallTraceDisplayCalls();
+  MethodDialog::InstallMethodCalls();
+  ProtMacros::InstallParserValues();
+  ChirpPgf::InstallPanel();
+  LockInPgf::InstallPanel();
+  PhotometryPgf::InstallPanel();
+  StimGen::InstallSweepChecks();
+  Export::InstallExportCalls();
+  ProbeSelector::InstallPoolProcs();
+  Mdk88Tools::InstallBackEnd();
   return true;
 }();
 

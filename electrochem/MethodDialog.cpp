@@ -12,6 +12,8 @@
 #include "electrochem/MethodProcs.h"
 #include "electrochem/OCP_Method.h"
 #include "electrochem/SqVoltammetry.h"
+#include "electrochem/Thales_Method.h"
+#include "hooks/MethodCalls.h"
 #include "protocols/ProtASCII.h"
 #include "protocols/ProtEncode.h"
 #include "protocols/editor/ProtDialog.h"
@@ -422,9 +424,53 @@ void InitModule() {
   shownPane = kNoMethod;
 }
 
+void InstallMethodCalls() {
+  MethodCalls::SetProcs(MethodCalls::Procs{
+      .CV_Method_StartSequence = ::CV_Method::StartSequence,
+      .CV_Method_EnableItems = ::CV_Method::EnableItems,
+      .CV_Method_CheckInput = ::CV_Method::CheckInput,
+      .CV_Method_UpdateTotLength = ::CV_Method::UpdateTotLength,
+      .EIS_Method_FreqPerDecade_to_Integer = ::EIS_Method::FreqPerDecade_to_Integer,
+      .EIS_Method_StartSequence = ::EIS_Method::StartSequence,
+      .EIS_Method_EndRepeat = ::EIS_Method::EndRepeat,
+      .EIS_Method_LoadCalibration = ::EIS_Method::LoadCalibration,
+      .EIS_Method_GetCalibrationCorrection = ::EIS_Method::GetCalibrationCorrection,
+      .EIS_Method_CheckInput = ::EIS_Method::CheckInput,
+      .EIS_Method_SetFreqPerDecade = ::EIS_Method::SetFreqPerDecade,
+      .EIS_Method_UpdateFreqPerDecade = ::EIS_Method::UpdateFreqPerDecade,
+      .EIS_Method_UpdateTotLength = ::EIS_Method::UpdateTotLength,
+      .OCP_Method_StartSequence = ::OCP_Method::StartSequence,
+      .OCP_Method_CheckInput = ::OCP_Method::CheckInput,
+      .SqVoltammetry_StartSequence = ::SqVoltammetry::StartSequence,
+      .SqVoltammetry_FillTraceFields = ::SqVoltammetry::FillTraceFields,
+      .SqVoltammetry_CheckInput = ::SqVoltammetry::CheckInput,
+      .SqVoltammetry_CheckWaveFrequence = ::SqVoltammetry::CheckWaveFrequence,
+      .SqVoltammetry_UpdateWaveFrequence = ::SqVoltammetry::UpdateWaveFrequence,
+      .SqVoltammetry_CheckPotIncrement = ::SqVoltammetry::CheckPotIncrement,
+      .SqVoltammetry_UpdatePotIncrement = ::SqVoltammetry::UpdatePotIncrement,
+      .SqVoltammetry_CheckSampleLeft = ::SqVoltammetry::CheckSampleLeft,
+      .SqVoltammetry_CheckSampleRight = ::SqVoltammetry::CheckSampleRight,
+      .SqVoltammetry_SetCycles = ::SqVoltammetry::SetCycles,
+      .SqVoltammetry_UpdateTotLength = ::SqVoltammetry::UpdateTotLength,
+      .SqVoltammetry_CheckCursorLeft = ::SqVoltammetry::CheckCursorLeft,
+      .SqVoltammetry_CheckCursorRight = ::SqVoltammetry::CheckCursorRight,
+      .Thales_Method_IsUsingThales = ::Thales_Method::IsUsingThales,
+      .Thales_Method_StartThEis = ::Thales_Method::StartThEis,
+      .Thales_Method_StartThalesEvent = ::Thales_Method::StartThalesEvent,
+      .Thales_Method_ThalesConnect = ::Thales_Method::ThalesConnect,
+      .Thales_Method_ThalesDisconnect = ::Thales_Method::ThalesDisconnect,
+      .Thales_Method_ThalesSend = ::Thales_Method::ThalesSend,
+      .Thales_Method_ParameterText = ::Thales_Method::ParameterText,
+      .MethodProcs_MethodeTagToEvent = ::MethodProcs::MethodeTagToEvent,
+      .MethodDialog_Update = ::MethodDialog::Update,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   if (initialized) return;
   initialized = true;
+  InstallMethodCalls();
   InitModule();
 }
 

@@ -71,6 +71,10 @@ void ToClipboard();
 void HandleDone();
 void Shutdown();
 void InitModule();
+// Hands the method modules' procedures that the layers below call (the
+// sequences, the Protocol Editor's method panes, the Thales link, the method
+// text of a series, Update) to the table MethodCalls; ModuleInit does it.
+void InstallMethodCalls();
 void ModuleInit();
 
 // The item whose pane is shown (119 when there is nothing to show).

@@ -7,7 +7,7 @@
 #include "files/Convert9to8.h"
 #include "files/DataFile.h"
 #include "display/oscilloscope/Display.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 
 namespace DataFileV8 {
 

@@ -15,7 +15,7 @@
 #include "base/RealTime.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "files/FileIO.h"
 #include "records/ForAll.h"
 #include "records/StimBase.h"

@@ -18,7 +18,7 @@
 #include "records/ViveroFileV8.h"
 #include "hooks/RunControl.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "hooks/ReplayRoute.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"

@@ -7,7 +7,7 @@
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "config/Setup.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "export/MatFile.h"
 #include "records/ForAll.h"
 #include "records/StimBase.h"

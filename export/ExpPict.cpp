@@ -13,7 +13,7 @@
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "export/OnlineExport.h"
 #include "records/ForAll.h"
 #include "records/StimBase.h"

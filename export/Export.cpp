@@ -4,7 +4,7 @@
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "export/ExpIgor.h"
 #include "export/ExpMatLab.h"
 #include "export/ExpPrinter.h"
@@ -14,6 +14,8 @@
 #include "hooks/MenuBar.h"
 #include "export/ExpPict.h"
 #include "export/OnlineExport.h"
+#include "export/MatFile.h"
+#include "hooks/ExportCalls.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/TermIO.h"
@@ -131,10 +133,32 @@ void InitAllModules() {
   ExpPrinter::InitModule();
 }
 
+void InstallExportCalls() {
+  ExportCalls::SetProcs(ExportCalls::Procs{
+      .SelectFile = ExpASCII::SelectFile,
+      .AddWork = ExpASCII::AddWork,
+      .ConcatNDigits = ExpASCII::ConcatNDigits,
+      .GetDataOffsets = [](Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace,
+                           int32_t& first, int32_t& count) {
+        return ExpASCII::GetDataOffsets(series, sweep, trace, first, count);
+      },
+      .CountNotebookLines = ExpASCII::CountNotebookLines,
+      .AppendLongrealArrayTags = MatFile::AppendLongrealArrayTags,
+      .AppendLongReal = MatFile::AppendLongReal,
+      .WriteScratch = MatFile::WriteScratch,
+      .MakeGraphName = OnlineExport::MakeGraphName,
+      .AddFunctionName = OnlineExport::AddFunctionName,
+      .AppendWaveEnd = OnlineExport::AppendWaveEnd,
+      .PrintGraphs = ExpPrinter::PrintGraphs,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallExportCalls();
   ExpBase::ModuleInit();
   ExpASCII::ModuleInit();
   ExpMatLab::ModuleInit();

@@ -36,6 +36,10 @@ void InitAllModules();
 // result. The callers' tests see through it what an export was asked for.
 using ReplacementProc = bool (*)();
 extern ReplacementProc Replacement;
+// Hands the exports' procedures that the analysis and the Replay listings
+// call (ExpASCII's services, MatFile's arrays, OnlineExport's names,
+// ExpPrinter::PrintGraphs) to the table ExportCalls; ModuleInit does it.
+void InstallExportCalls();
 void ModuleInit();
 
 }  // namespace Export

@@ -10,7 +10,7 @@
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "records/StimBase.h"
 #include "ui/windows/Alert.h"
 

@@ -52,7 +52,7 @@
 #include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzSettings.h"
 #include "fuzz/FuzzSupport.h"
-#include "export/IgorBinary.h"
+#include "export/base/IgorBinary.h"
 #include "fuzz/FuzzTrees.h"
 #include "lab/solutions/SolFile.h"
 #include "lockin/LockIn.h"

@@ -8,7 +8,7 @@
 
 #include "base/IOBytes.h"
 #include "fuzz/FuzzSupport.h"
-#include "export/IgorBinary.h"
+#include "export/base/IgorBinary.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   FuzzSupport::Start();

@@ -23,6 +23,9 @@ void UpdateFileMenu() { Call(installed.UpdateFileMenu); }
 void InsertProtocolNames() { Call(installed.InsertProtocolNames); }
 void VerifyShutdown() { Call(installed.VerifyShutdown); }
 void Terminate() { Call(installed.Terminate); }
+void Repaint(bool reload) {
+  if (installed.Repaint != nullptr) installed.Repaint(reload);
+}
 
 void ModuleInit() {
   if (installed.ModuleInit != nullptr) installed.ModuleInit();

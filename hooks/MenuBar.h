@@ -1,8 +1,11 @@
 // MenuBar: the program's menu bar as the modules below the shell reach it:
 // bringing the menus in line with the settings and the open data file,
-// the File menu, the protocol items, and quitting.
+// the File menu, the protocol items, quitting, and the repaint of the menus
+// and the display after a change of the traces' properties
+// (`MenuProcs::Repaint`).
 //
-// The shell's `MainMenus` owns the menu bar and describes each procedure;
+// The shell's `MainMenus` (with `MenuProcs`) owns the menu bar and describes
+// each procedure;
 // `MainMenus::InstallMenuBar` hands its procedures to `SetProcs` at
 // start-up. Every procedure here calls the installed one of the same name;
 // until one is installed a call does nothing.
@@ -21,6 +24,7 @@ struct Procs {
   void (*InsertProtocolNames)();
   void (*VerifyShutdown)();
   void (*Terminate)();
+  void (*Repaint)(bool reload);  // MenuProcs::Repaint
   void (*ModuleInit)();  // MainMenus::ModuleInit
 };
 // Installs the menu bar's procedures (any entry may be nil).
@@ -31,6 +35,7 @@ void UpdateFileMenu();
 void InsertProtocolNames();
 void VerifyShutdown();
 void Terminate();
+void Repaint(bool reload);
 
 // Brings the owner up: the installed MainMenus::ModuleInit, so that an
 // initialisation chain that reaches this module initialises MainMenus as before.

@@ -24,6 +24,20 @@ void CopyCursors() {
 bool CopyOnlinePlot(Strings::Str methodName) {
   return installed.CopyOnlinePlot != nullptr && installed.CopyOnlinePlot(methodName);
 }
+bool GetFunction(int32_t index, OnlineFunctionRecord*& function) {
+  if (installed.GetFunction != nullptr) return installed.GetFunction(index, function);
+  function = nullptr;
+  return false;
+}
+OnlineFunctionRecord* ActiveFunction() {
+  return installed.ActiveFunction != nullptr ? installed.ActiveFunction() : nullptr;
+}
+bool UseYSegment(const OnlineFunctionRecord& function) {
+  return installed.UseYSegment != nullptr && installed.UseYSegment(function);
+}
+void ClearGraphs() {
+  if (installed.ClearGraphs != nullptr) installed.ClearGraphs();
+}
 void ResetOnlineControl() {
   if (installed.ResetOnlineControl != nullptr) installed.ResetOnlineControl();
 }

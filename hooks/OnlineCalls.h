@@ -1,9 +1,13 @@
 // OnlineCalls: the analysis editor as the modules below `analysis/editor/`
 // reach it: choosing and finding an analysis method by name, copying the
 // method's plot and cursors, the bounds of the online control, resetting
-// the online control and cleaning the assigned pool.
+// the online control and cleaning the assigned pool, and the lookup of a
+// function of the active method by its number (`OnlineFill::GetFunction`);
+// for the oscilloscope, the function being edited (`OnlineBase::
+// OnlineFunction`), which segment its cursors set (`OnlineRun::UseYSegment`)
+// and the clearing of the analysis graphs (`OnlineRun::ClearGraphs`).
 //
-// `OnlineDialog` owns all of it and describes each procedure;
+// `OnlineDialog` owns all of it (with OnlineFill) and describes each procedure;
 // `OnlineDialog::InstallOnlineCalls` hands its procedures to `SetProcs` at
 // start-up. Every procedure here calls the installed one of the same name;
 // until one is installed a call does nothing and a question answers FALSE.
@@ -13,6 +17,8 @@
 
 #include "base/Strings.h"
 
+struct OnlineFunctionRecord;
+
 namespace OnlineCalls {
 
 struct Procs {
@@ -20,6 +26,10 @@ struct Procs {
   void (*CleanAssignedPool)();
   void (*CopyCursors)();
   bool (*CopyOnlinePlot)(Strings::Str methodName);
+  bool (*GetFunction)(int32_t index, OnlineFunctionRecord*& function);
+  OnlineFunctionRecord* (*ActiveFunction)();  // OnlineBase::OnlineFunction
+  bool (*UseYSegment)(const OnlineFunctionRecord& function);
+  void (*ClearGraphs)();
   void (*ResetOnlineControl)();
   bool (*SelectAnalysis)(Strings::CStr methodName);
   void (*UpdateBounds)();
@@ -32,6 +42,14 @@ bool AnalysisFound(Strings::CStr methodName);
 void CleanAssignedPool();
 void CopyCursors();
 bool CopyOnlinePlot(Strings::Str methodName);
+// The function `index` (from 1) of the active method; FALSE (function nil)
+// when there is none.
+bool GetFunction(int32_t index, OnlineFunctionRecord*& function);
+// The analysis function being edited (OnlineBase::OnlineFunction); nil when
+// there is none.
+OnlineFunctionRecord* ActiveFunction();
+bool UseYSegment(const OnlineFunctionRecord& function);
+void ClearGraphs();
 void ResetOnlineControl();
 bool SelectAnalysis(Strings::CStr methodName);
 void UpdateBounds();

@@ -41,6 +41,17 @@ void Close() {
   if (installed.Close != nullptr) installed.Close();
 }
 
+void NotifyExternal() {
+  if (installed.NotifyExternal != nullptr) installed.NotifyExternal();
+}
+bool GetSender() { return installed.GetSender != nullptr && installed.GetSender(); }
+bool GetPolling() { return installed.GetPolling != nullptr && installed.GetPolling(); }
+bool GetTimeout() { return installed.GetTimeout != nullptr && installed.GetTimeout(); }
+int32_t TimeoutCount() { return installed.TimeoutCount != nullptr ? installed.TimeoutCount() : 0; }
+bool CharToBinhex(const void* source, Strings::Str text, int32_t count) {
+  return installed.CharToBinhex != nullptr && installed.CharToBinhex(source, text, count);
+}
+
 void ModuleInit() {
   if (installed.ModuleInit != nullptr) installed.ModuleInit();
 }

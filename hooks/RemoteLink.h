@@ -1,10 +1,13 @@
 // RemoteLink: remote control as the modules below it reach it: lines to the
 // partner program (WriteToOutFile), the notifications of the data file
-// (opened, updated, closed) and of other opened files, the slave traces a
-// partner supplies for a sweep, the link's last input and closing the link.
+// (opened, updated, closed), of other opened files and of a new Replay
+// target (`TvnCommProcs::NotifyExternal`), the slave traces a partner
+// supplies for a sweep, the link's last input and closing the link; and the
+// batch link's state (`BatchComm`: sender, polling, timeout and its missed
+// polls) and its byte-to-hex conversion.
 //
-// Remote control (`TvnCommIO`, in `remote/`) owns all of it and describes
-// each procedure; `TvnCommIO::InstallRemoteLink` hands its procedures to
+// Remote control (`TvnCommIO`, in `remote/`, with `TvnCommProcs` and
+// `BatchComm`) owns all of it and describes each procedure; `TvnCommIO::InstallRemoteLink` hands its procedures to
 // `SetProcs` at start-up. Every procedure here calls the installed one of
 // the same name; until one is installed a call does nothing and a question
 // answers FALSE.
@@ -41,6 +44,12 @@ struct Procs {
   bool (*ReadExternalTraces)(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep,
                              const Stim::StimulationRecord* stimulation, bool store);
   void (*Close)();
+  void (*NotifyExternal)();
+  bool (*GetSender)();
+  bool (*GetPolling)();
+  bool (*GetTimeout)();
+  int32_t (*TimeoutCount)();  // BatchComm::TimeoutCount
+  bool (*CharToBinhex)(const void* source, Strings::Str text, int32_t count);
   void (*ModuleInit)();  // TvnCommIO::ModuleInit
 };
 // Installs remote control's procedures (any entry may be nil).
@@ -55,6 +64,13 @@ bool HasExternalTraces(const Stim::StimulationRecord* stimulation);
 bool ReadExternalTraces(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep,
                         const Stim::StimulationRecord* stimulation, bool store);
 void Close();
+void NotifyExternal();
+bool GetSender();
+bool GetPolling();
+bool GetTimeout();
+// The polls the partner has missed (0 until installed).
+int32_t TimeoutCount();
+bool CharToBinhex(const void* source, Strings::Str text, int32_t count);
 
 // Brings the owner up: the installed TvnCommIO::ModuleInit, so that an
 // initialisation chain that reaches this module initialises TvnCommIO as before.

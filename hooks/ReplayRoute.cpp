@@ -26,6 +26,10 @@ bool ShowTarget() { return installed.ShowTarget != nullptr && installed.ShowTarg
 void UpdateParameters() {
   if (installed.UpdateParameters != nullptr) installed.UpdateParameters();
 }
+void Target(Vivero::ViveroRootRecord* root, Vivero::GroupRecord* group, Vivero::SeriesRecord* series,
+            Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace, int32_t level) {
+  if (installed.Target != nullptr) installed.Target(root, group, series, sweep, trace, level);
+}
 void FileOpenedOrMerged() {
   if (installed.FileOpenedOrMerged != nullptr) installed.FileOpenedOrMerged();
 }

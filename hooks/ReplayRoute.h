@@ -1,9 +1,11 @@
 // ReplayRoute: the display route and the Replay window as the modules below
 // `replay/` reach them: showing an acquired or stored sweep or series, the
-// Parameters window's refresh, the Replay window's selection and its walk,
-// and the data file's opening and closing.
+// Parameters window's refresh and the target it shows (`ShowVivero::Target`),
+// the Replay window's selection and its walk, and the data file's opening
+// and closing.
 //
-// `TreeProcs` (in `replay/`) owns all of it and describes each procedure;
+// `TreeProcs` (in `replay/`, with `ShowVivero`) owns all of it and describes
+// each procedure;
 // `TreeProcs::InstallReplayRoute` hands its procedures to `SetProcs` at
 // start-up. Every procedure here calls the installed one of the same name;
 // until one is installed a call does nothing and a question answers FALSE.
@@ -12,9 +14,11 @@
 #include <cstdint>
 
 namespace Vivero {
+struct ViveroRootRecord;
 struct GroupRecord;
 struct SeriesRecord;
 struct SweepRecord;
+struct TraceRecord;
 }  // namespace Vivero
 
 namespace ReplayRoute {
@@ -26,6 +30,8 @@ struct Procs {
   bool (*DisplaySeries)(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, bool flag);
   bool (*ShowTarget)();
   void (*UpdateParameters)();
+  void (*Target)(Vivero::ViveroRootRecord* root, Vivero::GroupRecord* group, Vivero::SeriesRecord* series,
+                 Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace, int32_t level);  // ShowVivero::Target
   void (*FileOpenedOrMerged)();
   void (*FileClosed)();
   void (*ScaleDialogPos)(bool capture);
@@ -47,6 +53,8 @@ bool DisplaySweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vive
 bool DisplaySeries(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, bool flag);
 bool ShowTarget();
 void UpdateParameters();
+void Target(Vivero::ViveroRootRecord* root, Vivero::GroupRecord* group, Vivero::SeriesRecord* series,
+            Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace, int32_t level);
 void FileOpenedOrMerged();
 void FileClosed();
 void ScaleDialogPos(bool capture);

@@ -27,8 +27,7 @@
 #include "hooks/ReplayRoute.h"
 #include "hooks/RunControl.h"
 #include "hooks/WindowTargets.h"
-#include "electrochem/MethodProcs.h"
-#include "electrochem/EIS_Method.h"
+#include "hooks/MethodCalls.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfFill.h"
 #include "ui/dialogs/CopyToClipboard.h"
@@ -875,7 +874,7 @@ bool ComputeTrace(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vive
   return ok;
 }
 
-MethodEventProc MethodEventOf = &MethodProcs::MethodeTagToEvent;
+MethodEventProc MethodEventOf = &MethodCalls::MethodProcs::MethodeTagToEvent;
 
 bool LoadManualCalib(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, ProtBase::EventRecord& event) {
   if (series == nullptr || sweep == nullptr || MethodEventOf == nullptr ||
@@ -891,8 +890,9 @@ bool LoadManualCalib(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, P
   if (channel == nullptr) return false;
   const double cycle = LockIn::GetLockInCycle(channel);
   if (!(cycle > 0.0)) return false;
-  (void)EIS_Method::LoadCalibration(series);
-  EIS_Method::GetCalibrationCorrection(event.Params.Eis, 1.0 / cycle, Amplifier::EIS_GetCurrentRangeIndex(series));
+  (void)MethodCalls::EIS_Method::LoadCalibration(series);
+  MethodCalls::EIS_Method::GetCalibrationCorrection(event.Params.Eis, 1.0 / cycle,
+                                                    Amplifier::EIS_GetCurrentRangeIndex(series));
   return true;
 }
 

@@ -781,9 +781,19 @@ void Shutdown() {
   InitModule();
 }
 
+void InstallPanel() {
+  PgfDialog::SetPanelProcs(PgfDialog::LockInPanel, PgfDialog::PanelProcs{
+      .Open = &SineExtension,
+      .OpenSecond = &SquareExtension,
+      .InPgfExtension = &InPgfExtension,
+      .DoCancel = &DoCancel,
+  });
+}
+
 void ModuleInit() {
   if (initialized) return;
   initialized = true;
+  InstallPanel();
   Tree::ModuleInit();
   StimDecode::ModuleInit();
   LockIn::ModuleInit();

@@ -122,6 +122,9 @@ bool BroadcastCall(int32_t message);
 
 void InitModule();
 void Shutdown();
+// Hands the sine and square waves' panel to the template editor (PgfDialog::SetPanelProcs);
+// ModuleInit does it.
+void InstallPanel();
 void ModuleInit();
 
 }  // namespace LockInPgf

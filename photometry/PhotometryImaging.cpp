@@ -31,7 +31,6 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "records/Vivero.h"
-#include "remote/BatchComm.h"
 #include "hooks/RemoteLink.h"
 #include "replay/TreeProcs.h"
 #include "hooks/RunControl.h"
@@ -110,7 +109,7 @@ bool Acquiring() { return StimBase::State.Acquiring; }
 // The partner has stopped answering. The link keeps its time-out flag until
 // it is started again, so a partner that answers again (its missed-poll
 // count back at 0) no longer counts as gone.
-bool PartnerLate() { return BatchComm::GetTimeout() && BatchComm::TimeoutCount > 0; }
+bool PartnerLate() { return RemoteLink::GetTimeout() && RemoteLink::TimeoutCount() > 0; }
 
 bool CommandsAllowed() { return (ImagingActive() || PallixActive()) && !Acquiring(); }
 
@@ -265,7 +264,7 @@ void PeriodicTask() {
       if (PartnerLate()) {
         TermIO::WriteAlertLine(Strings::CStr::Z("Imaging: communication breakdown! "));
         ImagingCommMode = 3;
-      } else if (!BatchComm::GetPolling() && DebugMode == 0) {
+      } else if (!RemoteLink::GetPolling() && DebugMode == 0) {
         Send("ImagingGetVersion", true);
       }
       break;
@@ -406,7 +405,7 @@ void AddDebugData(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, 
                        (offline ? "1" : "0") + "," + Num(r) + "," + Num(offset) + "," + Num(count) + "," +
                        (SysLib::IsLittleEndian() ? "1" : "0") + "," + Num(8 * count) + ",";
     std::vector<char> block(static_cast<size_t>(8 * count + 1), 0);
-    BatchComm::CharToBinhex(values, Strings::Str(block.data(), static_cast<int32_t>(block.size())), 4 * count);
+    RemoteLink::CharToBinhex(values, Strings::Str(block.data(), static_cast<int32_t>(block.size())), 4 * count);
     line += block.data();
     Send(line, false);
   }

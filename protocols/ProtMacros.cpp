@@ -15,7 +15,12 @@
 #include "protocols/ProtRunProcs.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
+#include "analysis/OnlineFit.h"
 #include "analysis/OnlineRun.h"
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "hooks/ParserValues.h"
 #include "hooks/RemoteLink.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -514,10 +519,47 @@ bool CheckGetValue(ProtBase::ValueParams& params, Strings::Str text) {
   return true;
 }
 
+namespace {
+
+bool GetItemValueOnly(Strings::CStr reference, double& value, Strings::Str error) {
+  return GetItemValue(reference, value, error);
+}
+
+void InitParserValueOwners() {
+  Amplifier::ModuleInit();
+  Display::ModuleInit();
+  OnlineRun::ModuleInit();
+  OsciDialog::ModuleInit();
+  ModuleInit();
+  TraceBuffer::ModuleInit();
+  OnlineFit::ModuleInit();
+}
+
+}  // namespace
+
+static_assert(ParserValues::OsciDialog::MaxEntries == OsciDialog::MaxEntries);
+static_assert(ParserValues::TraceBuffer::Count == TraceBuffer::Count);
+
+void InstallParserValues() {
+  ParserValues::SetProcs(ParserValues::Procs{
+      .Display_TraceCountToTrace = Display::TraceCountToTrace,
+      .Display_GetTraceData = Display::GetTraceData,
+      .OsciDialog_GetTraceListEntry = OsciDialog::GetTraceListEntry,
+      .TraceBuffer_Trace = [](int32_t b) -> Vivero::TraceRecord* { return TraceBuffer::Trace(b); },
+      .TraceBuffer_Data = [](int32_t b) -> float* { return TraceBuffer::Data(b); },
+      .OnlineRun_GetLastResult = OnlineRun::GetLastResult,
+      .OnlineFit_ComputeTraceEquation = OnlineFit::ComputeTraceEquation,
+      .Amplifier_GetParamValue = Amplifier::GetParamValue,
+      .ProtMacros_GetItemValue = GetItemValueOnly,
+      .ModuleInit = InitParserValueOwners,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallParserValues();
   ProtBase::ModuleInit();
 }
 

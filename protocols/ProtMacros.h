@@ -70,6 +70,11 @@ bool CheckGetValue(ProtBase::ValueParams& params, Strings::Str text);
 
 // The text of the editor's "IF etc. Result" item is Amplifier::IfResultText.
 
+// Hands the procedures the equation parser reads (trace lookup and samples,
+// the trace list, the trace buffers, the analysis results and trace
+// equations, the amplifier parameters, GetItemValue) to the table
+// ParserValues; ModuleInit does it.
+void InstallParserValues();
 void ModuleInit();
 
 }  // namespace ProtMacros

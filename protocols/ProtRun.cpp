@@ -24,10 +24,9 @@
 #include "lockin/LockInCalc.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "hooks/PhotometryCalls.h"
-#include "protocols/editor/ProtDialog.h"
 #include "protocols/ProtocolPool.h"
 #include "acquisition/sweeps/MethodHooks.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 #include "lab/solutions/SolChanger.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -117,14 +116,14 @@ void StartProtocol(int32_t first, int32_t last, bool stepMode, bool showProgress
     TermIO::WriteAlertLine("There is no Protocol to execute!");
     return;
   }
-  ProtDialog::StopMacroRecordMode();
+  ProtocolPool::StopMacroRecordMode();
   Amplifier::StopTestDovur();
   SECMProcs::ProtocolStart();
   if (State.ProgramStatus >= StimBase::StatusStop) StackIndex = 0;
   if (!stepMode || first < 1) {
     ProtocolPool::InvalidateLast();
     Amplifier::IfResultText[0] = '\0';
-    ProtDialog::ShowIfResult();
+    ProtocolPool::ShowIfResult();
   }
   ClearRepeatCounter();
   StimGen::Reset();
@@ -174,9 +173,9 @@ void StopProtocol() {
   RunBackShown = false;
   if (!Run.StepMode) {
     StackIndex = 0;
-    ProtDialog::UpdateRelative();
+    ProtocolPool::UpdateRelative();
   }
-  ProtDialog::UpdateEvents(true);
+  ProtocolPool::UpdateEvents(true);
   RunControl::UpdateStatus();
   StimRun::InitAqDescr();
 }
@@ -280,7 +279,7 @@ bool ProcessEvent(EventRecord* event, double& now, bool& advance) {
   advance = false;
   if (State.ProgramStatus >= StimBase::StatusStop) return false;
   // The editor follows the run.
-  ProtDialog::FollowRun();
+  ProtocolPool::FollowRun();
   if (event->Inactive) {
     advance = true;
     return true;

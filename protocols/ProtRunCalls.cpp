@@ -16,7 +16,6 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "analysis/OnlineRun.h"
 #include "protocols/ProtMacros.h"
-#include "protocols/editor/ProtDialog.h"
 #include "protocols/ProtocolPool.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -254,7 +253,7 @@ bool ExecuteIf(EventRecord* event, int32_t bodyLevel) {
   }
   text += outcome ? " => TRUE" : " => FALSE";
   Strings::AssignStd(Amplifier::IfResultText, text);
-  ProtDialog::ShowIfResult();
+  ProtocolPool::ShowIfResult();
   if (Setup::Settings.WriteEvents) ProtRunProcs::WriteEvent(Strings::CStr::Of("       IF result: " + text));
   c.BranchTaken = outcome;
   if (outcome) return true;

@@ -2,7 +2,7 @@
 // break keys of a series.
 #include <string>
 
-#include "electrochem/EIS_Method.h"
+#include "hooks/MethodCalls.h"
 #include "config/Setup.h"
 #include "protocols/ProtRun.h"
 #include "protocols/ProtRunProcs.h"
@@ -131,7 +131,7 @@ void HandleRepeatEndEvent(EventRecord* endRepeat, double now) {
     }
   }
   // A finished REPEAT may end an impedance calibration (its owner says).
-  if (!again && repeat != nullptr) EIS_Method::EndRepeat(repeat);
+  if (!again && repeat != nullptr) MethodCalls::EIS_Method::EndRepeat(repeat);
   if (again) {
     ProtBase::RepeatParams& r = repeat->Params.Repeat;
     Run.EventIndex = index;

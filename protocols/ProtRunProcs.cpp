@@ -16,7 +16,7 @@
 #include "hooks/MenuBar.h"
 #include "protocols/ProtRun.h"
 #include "lab/serial/SerialDialog.h"
-#include "electrochem/Thales_Method.h"
+#include "hooks/MethodCalls.h"
 #include "hooks/WindowTargets.h"
 #include "ui/windows/Alert.h"
 #include "base/LongMath.h"
@@ -28,10 +28,9 @@
 #include "records/StimBase.h"
 #include "records/TreeDefs.h"
 #include "records/Vivero.h"
-#include "remote/BatchComm.h"
 #include "hooks/RunControl.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "export/Export.h"
 #include "analysis/OnlineRun.h"
 #include "replay/TreeProcs.h"
@@ -354,7 +353,7 @@ bool WriteValueEvent(const ProtBase::WriteValueParams& params) {
   int32_t connection = StimBase::State.CommSlave;
   std::string line = Strings::ToStd(params.WriteLabel);
   const bool linkOn = Setup::Settings.BatchCommKind != 0;
-  if (!line.empty() && line[0] == '&' && linkOn && BatchComm::GetSender() && BatchComm::GetPolling()) {
+  if (!line.empty() && line[0] == '&' && linkOn && RemoteLink::GetSender() && RemoteLink::GetPolling()) {
     // "&n": the line goes to batch connection n.
     connection = line.size() > 1 ? line[1] - '0' - 1 : -1;
     if (connection < 0 || connection > 3) connection = 0;
@@ -511,29 +510,29 @@ bool IfSerialEvent(Strings::CStr text, uint8_t op) {
 }
 
 bool ThalesEisEvent(const ProtBase::ThalesEISParams& p) {
-  if (!Thales_Method::IsUsingThales()) return false;
-  Thales_Method::StartThEis(p);
+  if (!MethodCalls::Thales_Method::IsUsingThales()) return false;
+  MethodCalls::Thales_Method::StartThEis(p);
   char command[256] = {};
   if (p.ThEis_EventMode == 1) {
     TermIO::WriteLine("Run Thales Impedance Spectroscopy (EIS)");
     Strings::Assign(command, "EIS:");
   } else {
     TermIO::WriteLine("Send Parameters to Thales Software");
-    Thales_Method::ThalesConnect();
-    Thales_Method::ParameterText(p, command);
+    MethodCalls::Thales_Method::ThalesConnect();
+    MethodCalls::Thales_Method::ParameterText(p, command);
     TermIO::WriteLine(command);
   }
-  Thales_Method::ThalesSend(command, 255);
+  MethodCalls::Thales_Method::ThalesSend(command, 255);
   return true;
 }
 
 bool ThalesEvent(const ProtBase::ThalesParams& p) {
-  if (!Thales_Method::IsUsingThales()) return false;
-  if (p.ThalesConnect) Thales_Method::ThalesConnect();
-  if (p.ThalesDisconnect) Thales_Method::ThalesDisconnect();
+  if (!MethodCalls::Thales_Method::IsUsingThales()) return false;
+  if (p.ThalesConnect) MethodCalls::Thales_Method::ThalesConnect();
+  if (p.ThalesDisconnect) MethodCalls::Thales_Method::ThalesDisconnect();
   if (p.ThalesCommand[0] != '\0') {
-    Thales_Method::StartThalesEvent();
-    Thales_Method::ThalesSend(p.ThalesCommand, 127);
+    MethodCalls::Thales_Method::StartThalesEvent();
+    MethodCalls::Thales_Method::ThalesSend(p.ThalesCommand, 127);
   }
   return true;
 }

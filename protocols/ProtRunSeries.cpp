@@ -19,10 +19,7 @@
 #include "config/Setup.h"
 #include "hooks/PhotometryCalls.h"
 #include "protocols/ProtRun.h"
-#include "electrochem/CV_Method.h"
-#include "electrochem/EIS_Method.h"
-#include "electrochem/OCP_Method.h"
-#include "electrochem/SqVoltammetry.h"
+#include "hooks/MethodCalls.h"
 #include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"
 #include "acquisition/sweeps/Continuous.h"
@@ -431,10 +428,10 @@ bool Process_Method_Event(ProtBase::EventRecord* event, double now) {
   StartProc start = nullptr;
   bool adjust = false;
   switch (event->Kind) {
-    case ProtBase::SqrVoltamm: start = &SqVoltammetry::StartSequence; break;
-    case ProtBase::OCP: start = &OCP_Method::StartSequence; adjust = true; break;
-    case ProtBase::CV: start = &CV_Method::StartSequence; adjust = true; break;
-    case ProtBase::EIS: start = &EIS_Method::StartSequence; break;
+    case ProtBase::SqrVoltamm: start = &MethodCalls::SqVoltammetry::StartSequence; break;
+    case ProtBase::OCP: start = &MethodCalls::OCP_Method::StartSequence; adjust = true; break;
+    case ProtBase::CV: start = &MethodCalls::CV_Method::StartSequence; adjust = true; break;
+    case ProtBase::EIS: start = &MethodCalls::EIS_Method::StartSequence; break;
     default: return false;
   }
   StimulationRecord* sequence = nullptr;

@@ -43,6 +43,21 @@ bool TestProtocol(Strings::CStr name, bool start) {
   return installed.TestProtocol != nullptr && installed.TestProtocol(name, start);
 }
 bool ValidateKey(ProtBase::ProtocolKey key) { return installed.ValidateKey != nullptr && installed.ValidateKey(key); }
+void FollowRun() {
+  if (installed.FollowRun != nullptr) installed.FollowRun();
+}
+void ShowIfResult() {
+  if (installed.ShowIfResult != nullptr) installed.ShowIfResult();
+}
+void StopMacroRecordMode() {
+  if (installed.StopMacroRecordMode != nullptr) installed.StopMacroRecordMode();
+}
+void UpdateEvents(bool redraw) {
+  if (installed.UpdateEvents != nullptr) installed.UpdateEvents(redraw);
+}
+void UpdateRelative() {
+  if (installed.UpdateRelative != nullptr) installed.UpdateRelative();
+}
 
 void ModuleInit() {
   if (installed.ModuleInit != nullptr) installed.ModuleInit();

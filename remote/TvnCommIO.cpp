@@ -31,10 +31,11 @@
 #include "records/StimDecode.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnComm.h"
+#include "remote/TvnCommProcs.h"
 #include "hooks/RunControl.h"
 #include "program/Login.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "export/Export.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineDialog.h"
@@ -1041,6 +1042,12 @@ void InstallRemoteLink() {
       .HasExternalTraces = HasExternalTraces,
       .ReadExternalTraces = ReadExternalTraces,
       .Close = Close,
+      .NotifyExternal = TvnCommProcs::NotifyExternal,
+      .GetSender = BatchComm::GetSender,
+      .GetPolling = BatchComm::GetPolling,
+      .GetTimeout = BatchComm::GetTimeout,
+      .TimeoutCount = [] { return BatchComm::TimeoutCount; },
+      .CharToBinhex = BatchComm::CharToBinhex,
       .ModuleInit = ModuleInit,
   });
 }

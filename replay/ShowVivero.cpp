@@ -27,8 +27,8 @@
 #include "replay/TreeProcs.h"
 #include "hooks/RunControl.h"
 #include "hooks/WindowTargets.h"
-#include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "hooks/ExportCalls.h"
+#include "export/base/ExpBase.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -1089,7 +1089,7 @@ void DoWrite() {
   ExpBase::ClearWork();
   const bool toFile = ShowViveroBase::WriteToFile;
   if (toFile) {
-    if (!ExpASCII::SelectFile("ASCII parameter file", ".asc")) return;
+    if (!ExportCalls::SelectFile("ASCII parameter file", ".asc")) return;
     // The listing replaces the whole file: no tail of an older, longer one stays.
     if (!IOBytes::Open(ExpBase::FileName, nullptr,
                        IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate,

@@ -16,8 +16,8 @@
 #include "records/Tree.h"
 #include "replay/ShowViveroBase.h"
 #include "hooks/ChirpCalls.h"
-#include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "hooks/ExportCalls.h"
+#include "export/base/ExpBase.h"
 #include "records/SECMBase.h"
 #include "hooks/PhotometryCalls.h"
 #include "ui/windows/TermIO.h"
@@ -65,7 +65,7 @@ void PopState(const ParamOutputState& saved) {
 void WriteLn() {
   if (WriteToFile) {
     ExpBase::ClearWork();
-    ExpASCII::AddWork();
+    ExportCalls::AddWork();
   } else if (WriteToClip) {
     if (ShowViveroBase::PasteBuffer != nullptr) BufferText::Append(ShowViveroBase::PasteBuffer, "");
   } else {
@@ -76,7 +76,7 @@ void WriteLn() {
 bool WriteToOutput() {
   if (ExpBase::WorkEmpty()) return true;
   if (WriteToFile) {
-    ExpASCII::AddWork();
+    ExportCalls::AddWork();
     ExpBase::ClearWork();
     return ExpBase::WritingOK;
   }

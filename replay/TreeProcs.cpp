@@ -35,16 +35,16 @@
 #include "hooks/RunControl.h"
 #include "program/Ulmaro.h"
 #include "hooks/ChirpCalls.h"
-#include "export/ExpASCII.h"
-#include "export/IgorBinary.h"
+#include "hooks/ExportCalls.h"
+#include "export/base/IgorBinary.h"
 #include "lockin/LockIn.h"
-#include "electrochem/MethodDialog.h"
+#include "hooks/MethodCalls.h"
 #include "analysis/OnlineRun.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 #include "records/SECMBase.h"
 #include "hooks/PhotometryCalls.h"
 #include "replay/ShowVivero.h"
-#include "remote/TvnCommProcs.h"
+#include "hooks/RemoteLink.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
@@ -251,7 +251,7 @@ bool ShowAndAnalyze(bool analyse, bool advance) {
   TreeHandle& h = H();
   TreeTools::GetRelatives(h, h.Target);
   if (h.Trace == nullptr) return false;
-  if (h.Stimulation != nullptr && h.Stimulation->ReplayNotify) TvnCommProcs::NotifyExternal();
+  if (h.Stimulation != nullptr && h.Stimulation->ReplayNotify) RemoteLink::NotifyExternal();
   const int32_t level = h.TargetLevel;
   Display::DisplayLevel = level;
   Interrupt = false;
@@ -309,7 +309,7 @@ void UpdateParameters() {
   ShowVivero::Target(h.Root, h.Group, h.Series, h.Sweep, h.Trace, h.TargetLevel);
   OsciDialog::SetTitle(Display::Last.SweepComplete ? h.Series : nullptr, false);
   PgfDialog::UpdateReplay(false);
-  MethodDialog::Update();
+  MethodCalls::MethodDialog::Update();
 }
 
 // ---- the Replay window, forwarded ----
@@ -1838,7 +1838,7 @@ void ExportTrace(int32_t format) {
     return;
   }
   int32_t first = 0, count = 0;
-  if (!ExpASCII::GetDataOffsets(h.Series, h.Sweep, h.Trace, first, count)) {
+  if (!ExportCalls::GetDataOffsets(h.Series, h.Sweep, h.Trace, first, count)) {
     Alert::OK("There are no data to export");
     return;
   }
@@ -1869,6 +1869,7 @@ void InstallReplayRoute() {
       .DisplaySeries = DisplaySeries,
       .ShowTarget = ShowTarget,
       .UpdateParameters = UpdateParameters,
+      .Target = ShowVivero::Target,
       .FileOpenedOrMerged = FileOpenedOrMerged,
       .FileClosed = FileClosed,
       .ScaleDialogPos = ScaleDialogPos,

@@ -24,7 +24,7 @@
 #include "hooks/RunControl.h"
 #include "protocols/editor/ProtDialog.h"
 #include "electrochem/EIS_Method.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 #include "replay/TreeProcs.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/DialogUt.h"

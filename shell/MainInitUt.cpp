@@ -65,7 +65,7 @@
 #include "protocols/editor/ProtDialog.h"
 #include "replay/ShowVivero.h"
 #include "replay/TreeProcs.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 #include "electrochem/Thales_Method.h"
 #include "electrochem/CV_Method.h"
 #include "electrochem/OCP_Method.h"

@@ -1087,6 +1087,7 @@ void InstallMenuBar() {
       .InsertProtocolNames = InsertProtocolNames,
       .VerifyShutdown = VerifyShutdown,
       .Terminate = Terminate,
+      .Repaint = MenuProcs::Repaint,
       .ModuleInit = ModuleInit,
   });
 }

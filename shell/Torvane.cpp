@@ -22,7 +22,7 @@
 #include "photometry/Photometry.h"
 #include "protocols/ProtRun.h"
 #include "protocols/editor/ProtProcs.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 #include "lab/serial/SerialDialog.h"
 #include "electrochem/Thales_Method.h"
 #include "remote/TvnComm.h"

@@ -88,7 +88,7 @@
 #include "ui/windows/Alert.h"
 #include "ui/windows/ModWindow.h"
 #include "ui/windows/Mouse.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 
 namespace TvnInitialize {
 

@@ -12,17 +12,23 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "hooks/ChirpCalls.h"
-#include "acquisition/sweeps/GapFree.h"
 #include "hooks/LockInCalls.h"
 #include "hooks/PhotometryCalls.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
-#include "acquisition/sweeps/StimGen.h"
 #include "stimulus/PgfPool.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
 namespace CheckStim {
+
+namespace {
+
+// The sweep acquisition's procedures, as StimGen installed them
+// (constant-initialised: installing from a static initialiser is safe).
+SweepProcs sweepProcs{};
+
+}  // namespace
 
 char ErrorMessage[256] = {};
 
@@ -529,7 +535,7 @@ bool Check(Tree::TreeDescriptor* tree, StimulationRecord* sequence, bool& showWa
     sequence->NoContinuousRedraw = false;
   }
   char refusal[128] = {};
-  if (!GapFree::CheckStimulus(sequence, refusal)) return Fail(sequence, nullptr, refusal, interactive);
+  if (!Sweeps::CheckStimulus(sequence, refusal)) return Fail(sequence, nullptr, refusal, interactive);
   NormaliseDigitalOutputs(sequence);
   const int32_t traces = GetNumberOfTraces(sequence);
   if (traces > kMaxTraces) {
@@ -556,7 +562,7 @@ bool Check(Tree::TreeDescriptor* tree, StimulationRecord* sequence, bool& showWa
 }
 
 bool GetMinSampleInterval(StimulationRecord* sequence, bool interactive, double& minimum, int32_t& inputs) {
-  inputs = StimGen::GetChannelInfo(sequence, true, minimum);
+  inputs = Sweeps::GetChannelInfo(sequence, true, minimum);
   if (sequence == nullptr || sequence->LeakCompMode != 1) return true;
   if (StimBase::State.AmplifierKind != 3) {
     sequence->LeakCompMode = 0;
@@ -641,7 +647,7 @@ int32_t GetNumberOfTraces(StimulationRecord* sequence) {
 
 bool CorrectSampleInterval(StimulationRecord* sequence) {
   if (sequence == nullptr) return true;
-  const double nearest = StimGen::NearestSampleInterval(sequence);
+  const double nearest = Sweeps::NearestSampleInterval(sequence);
   if (std::fabs(nearest - sequence->SampleInterval) < 5e-7) return true;
   char line[128] = {};
   Add(line, "  ## Sampling Interval changed from ");
@@ -1121,6 +1127,36 @@ bool ContinuousSegmentInSequence(StimulationRecord* sequence) {
   return false;
 }
 
+void SetSweepProcs(const SweepProcs& procs) { sweepProcs = procs; }
+
+namespace Sweeps {
+
+bool CheckStimulus(StimulationRecord* stimulation, Strings::Str text) {
+  if (sweepProcs.GapFree_CheckStimulus != nullptr) return sweepProcs.GapFree_CheckStimulus(stimulation, text);
+  Strings::Clear(text);
+  return true;
+}
+
+int32_t GetChannelInfo(StimulationRecord* stimulation, bool adoptInterval, double& minInterval) {
+  return sweepProcs.StimGen_GetChannelInfo != nullptr
+             ? sweepProcs.StimGen_GetChannelInfo(stimulation, adoptInterval, minInterval)
+             : 0;
+}
+double NearestSampleInterval(StimulationRecord* stimulation) {
+  return sweepProcs.StimGen_NearestSampleInterval != nullptr ? sweepProcs.StimGen_NearestSampleInterval(stimulation)
+                                                             : 0.0;
+}
+
+void WillBeContinuous(StimulationRecord* stimulation, double& maxLength, bool& longSweep, bool& contSegment) {
+  if (sweepProcs.Continuous_WillBeContinuous != nullptr) {
+    sweepProcs.Continuous_WillBeContinuous(stimulation, maxLength, longSweep, contSegment);
+  } else {
+    longSweep = contSegment = false;
+  }
+}
+
+}  // namespace Sweeps
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
@@ -1135,9 +1171,8 @@ void ModuleInit() {
   LockInCalls::ModuleInit();
   ChirpCalls::ModuleInit();
   PhotometryCalls::ModuleInit();
-  GapFree::ModuleInit();
-  StimGen::ModuleInit();
   Qor9n::ModuleInit();
+  if (sweepProcs.ModuleInit != nullptr) sweepProcs.ModuleInit();
 }
 
 }  // namespace CheckStim

@@ -110,6 +110,31 @@ void ComputeFixed(StimRootRecord* root);
 bool ContinuousSegmentInSequence(StimulationRecord* sequence);
 bool ContinuousSegmentInChannel(ChannelRecord* channel);
 
+// ---- the sweep acquisition's checks ----
+// The validator and the template editor consult the sweep acquisition, which
+// lies above them: its gap-free check, its channel count and sample-interval
+// grid, and its continuous-recording test. `StimGen::InstallSweepChecks`
+// hands these procedures over at start-up (StimGen::ModuleInit, and before
+// main in whole-tree programs); each procedure of `Sweeps` reaches the one of
+// the same name (GapFree::CheckStimulus, StimGen::GetChannelInfo and
+// NearestSampleInterval, Continuous::WillBeContinuous). Until then a check passes with no text, the count
+// and interval are 0 and nothing is continuous.
+struct SweepProcs {
+  bool (*GapFree_CheckStimulus)(StimulationRecord* stimulation, Strings::Str text);
+  int32_t (*StimGen_GetChannelInfo)(StimulationRecord* stimulation, bool adoptInterval, double& minInterval);
+  double (*StimGen_NearestSampleInterval)(StimulationRecord* stimulation);
+  void (*Continuous_WillBeContinuous)(StimulationRecord* stimulation, double& maxLength, bool& longSweep,
+                                      bool& contSegment);
+  void (*ModuleInit)();  // StimGen::ModuleInit
+};
+void SetSweepProcs(const SweepProcs& procs);
+namespace Sweeps {
+bool CheckStimulus(StimulationRecord* stimulation, Strings::Str text);
+int32_t GetChannelInfo(StimulationRecord* stimulation, bool adoptInterval, double& minInterval);
+double NearestSampleInterval(StimulationRecord* stimulation);
+void WillBeContinuous(StimulationRecord* stimulation, double& maxLength, bool& longSweep, bool& contSegment);
+}  // namespace Sweeps
+
 void ModuleInit();
 
 }  // namespace CheckStim

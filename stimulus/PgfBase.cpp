@@ -6,7 +6,6 @@
 #include <string>
 
 #include "acquisition/interface/VrlBase.h"
-#include "acquisition/sweeps/Continuous.h"
 #include "base/Decode.h"
 #include "base/IOBase.h"
 #include "base/LongMath.h"
@@ -467,7 +466,7 @@ void BindBreak(StimulationRecord* sequence, ChannelRecord* channel) {
   double longest = 0.0;
   bool chunked = false;
   bool continuous = false;
-  Continuous::WillBeContinuous(sequence, longest, chunked, continuous);
+  CheckStim::Sweeps::WillBeContinuous(sequence, longest, chunked, continuous);
   const bool applies = chunked || continuous;
   SetItem(159, nullptr, applies && (sequence->BreakOnNext || channel->BreakMode != 0));
   uint16_t marks = 0;

@@ -10,11 +10,8 @@
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "electrochem/chirp/ChirpPgf.h"
 #include "hooks/RunControl.h"
-#include "lockin/LockInPgf.h"
 #include "hooks/OnlineCalls.h"
-#include "photometry/imaging/PhotometryPgf.h"
 #include "hooks/WindowTargets.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
@@ -35,6 +32,10 @@ DialogTypes::DialogRecord Dialog{};
 DialogTypes::ItemVector ItemVector[kItems + 1] = {};
 
 namespace {
+
+// The parameter panels, as their modules installed them (constant-initialised:
+// installing from a static initialiser is safe).
+PanelProcs panels[PanelKinds]{};
 
 using namespace DialogTypes;
 
@@ -140,11 +141,11 @@ void FillProcs() {
   Proc(133, &PgfProcs::DoEndSegScroll);
   Proc(135, &PgfProcs::DoExecute);
   // The parameter panels of the lock-in waves, the chirp and photometry.
-  Proc(137, &LockInPgf::SineExtension);
-  Proc(138, &LockInPgf::SquareExtension);
-  Proc(139, &PhotometryPgf::Show);
-  Proc(140, &ChirpPgf::PgfExtension);
-  Proc(141, &PhotometryPgf::Show);
+  Proc(137, panels[LockInPanel].Open);
+  Proc(138, panels[LockInPanel].OpenSecond);
+  Proc(139, panels[PhotometryPanel].Open);
+  Proc(140, panels[ChirpPanel].Open);
+  Proc(141, panels[PhotometryPanel].OpenSecond);
   Proc(136, &PgfProcs::EnableChecks, &PgfProcs::UpdateChecks);
   if (DialogItem* it = It(136)) it->value = &PgfBase::CheckingEnabled;
   Proc(142, &SetAutoSample);
@@ -411,17 +412,21 @@ namespace {
 // The editor comes back from one of its parameter panels: the panel's flag
 // is cleared (the first one set, in this order) and TRUE.
 bool BackFromPanel() {
-  bool* flags[3] = {&ChirpPgf::InPgfExtension, &LockInPgf::InPgfExtension, &PhotometryPgf::InPgfExtension};
-  for (bool* flag : flags) {
-    if (*flag) {
-      *flag = false;
+  for (const PanelProcs& panel : panels) {
+    if (panel.InPgfExtension != nullptr && *panel.InPgfExtension) {
+      *panel.InPgfExtension = false;
       return true;
     }
   }
   return false;
 }
 
-bool InPanel() { return ChirpPgf::InPgfExtension || LockInPgf::InPgfExtension || PhotometryPgf::InPgfExtension; }
+bool InPanel() {
+  for (const PanelProcs& panel : panels) {
+    if (panel.InPgfExtension != nullptr && *panel.InPgfExtension) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -577,9 +582,9 @@ void SetAutoRange() {
 }
 
 void CloseDialog() {
-  ChirpPgf::DoCancel();
-  LockInPgf::DoCancel();
-  PhotometryPgf::DoCancel();
+  for (const PanelProcs& panel : panels) {
+    if (panel.DoCancel != nullptr) panel.DoCancel();
+  }
   if (Dialog.open) ModDialog::Hide(Dialog);
 }
 
@@ -634,6 +639,10 @@ void InitModule() { ModDialogUt::ClearRecord(Dialog); }
 void InitModules() {
   PgfBase::InitModule();
   InitModule();
+}
+
+void SetPanelProcs(PanelKind kind, const PanelProcs& procs) {
+  if (kind >= 0 && kind < PanelKinds) panels[kind] = procs;
 }
 
 void ModuleInit() {}

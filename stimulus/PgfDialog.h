@@ -69,6 +69,21 @@ void Shutdown();
 void InitModule();
 void InitModules();
 
+// The parameter panels the editor opens from its items: the lock-in's sine
+// and square waves (137, 138), photometry (139, 141) and the chirp (140).
+// Each panel's module installs its procedures at start-up
+// (`ChirpPgf::InstallPanel`, `LockInPgf::InstallPanel`,
+// `PhotometryPgf::InstallPanel`); an item whose panel is not installed when
+// the window is filled does nothing, and the panel counts as closed.
+enum PanelKind : int32_t { ChirpPanel, LockInPanel, PhotometryPanel, PanelKinds };
+struct PanelProcs {
+  void (*Open)();        // the panel's first item
+  void (*OpenSecond)();  // its second item (the square wave; photometry's second button), nil if none
+  bool* InPgfExtension;  // set while the panel is shown
+  void (*DoCancel)();    // closes it, its channels getting back what it changed
+};
+void SetPanelProcs(PanelKind kind, const PanelProcs& procs);
+
 void ModuleInit();
 
 }  // namespace PgfDialog

@@ -18,7 +18,6 @@
 #include "hooks/LockInCalls.h"
 #include "program/Login.h"
 #include "hooks/PhotometryCalls.h"
-#include "lab/probes/ProbeSelector.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "hooks/RemoteLink.h"
@@ -33,6 +32,14 @@
 namespace PgfPool {
 
 char MergeName[256] = {};
+
+namespace {
+
+// The probe selectors' procedures (constant-initialised: installing from a
+// static initialiser is safe).
+ProbeProcs probeProcs{};
+
+}  // namespace
 
 namespace {
 
@@ -155,7 +162,7 @@ bool LoadNewPgfFile(Strings::CStr fileName, Strings::CStr bufferName, Tree::Tree
   }
   root = static_cast<StimRootRecord*>(loaded);
   if (StimFile::LoadResult == 2) TermIO::WriteLine(" \".pgf\"-file swapped. ");
-  ProbeSelector::UpdateParams();
+  UpdateProbeParams();
   return true;
 }
 
@@ -856,6 +863,16 @@ void ShowStimulation(StimulationRecord* sequence, bool toClipboard) {
 void Shutdown() {
   Tree::Shutdown(PgfBase::PgfPoolTree);
   PgfBase::PgfPoolRoot = nullptr;
+}
+
+void SetProbeProcs(const ProbeProcs& procs) { probeProcs = procs; }
+
+void UpdateProbeParams() {
+  if (probeProcs.UpdateParams != nullptr) probeProcs.UpdateParams();
+}
+
+void CollapseProbeSequence(StimulationRecord* stimulation, bool savedStore, bool refresh) {
+  if (probeProcs.CollapseStimSeq != nullptr) probeProcs.CollapseStimSeq(stimulation, savedStore, refresh);
 }
 
 void ModuleInit() {

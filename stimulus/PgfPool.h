@@ -64,6 +64,21 @@ void ShowStimulation(StimulationRecord* sequence, bool toClipboard);
 // Disposes the pool tree.
 void Shutdown();
 
+// The probe selectors (lab/probes/, above the templates) take part in the
+// pool: their per-probe parameters follow a loaded pool
+// (ProbeSelector::UpdateParams) and a replayed sequence copied into the pool
+// is reduced to one probe (ProbeSelector::CollapseStimSeq). `ProbeSelector`
+// installs both at start-up (ProbeSelector::InstallPoolProcs, called by its
+// ModuleInit and before main in whole-tree programs); until then neither
+// does anything.
+struct ProbeProcs {
+  void (*UpdateParams)();
+  void (*CollapseStimSeq)(StimulationRecord* stimulation, bool savedStore, bool refresh);
+};
+void SetProbeProcs(const ProbeProcs& procs);
+void UpdateProbeParams();
+void CollapseProbeSequence(StimulationRecord* stimulation, bool savedStore, bool refresh);
+
 void ModuleInit();
 
 }  // namespace PgfPool

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "acquisition/sweeps/StimGen.h"
 #include "base/LongMath.h"
 #include "display/oscilloscope/Display.h"
 #include "base/RealTime.h"
@@ -22,8 +21,7 @@
 #include "hooks/LockInCalls.h"
 #include "hooks/OnlineCalls.h"
 #include "hooks/PhotometryCalls.h"
-#include "lab/probes/ProbeSelector.h"
-#include "replay/ShowVivero.h"
+#include "hooks/ReplayRoute.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
@@ -624,7 +622,7 @@ void CopyToPool(StimulationRecord* sequence) {
     Alert::OK("Copying of sequence to PGF-pool failed !");
     return;
   }
-  ProbeSelector::CollapseStimSeq(copy, true, false);
+  PgfPool::CollapseProbeSequence(copy, true, false);
   const bool wasReplay = Replay();
   StimBase::State.ShowReplaySeq = false;
   StimBase::State.PoolModified = true;
@@ -1752,7 +1750,7 @@ void DoSetLink() {
         trace->DAChannel = link;
     }
   }
-  ShowVivero::Target(target.Root, target.Group, target.Series, target.Sweep, target.Trace, target.TargetLevel);
+  ReplayRoute::Target(target.Root, target.Group, target.Series, target.Sweep, target.Trace, target.TargetLevel);
 }
 
 void UpdateAllStimID() {
@@ -1849,7 +1847,7 @@ void SetLeakComp() {
   }
   const double old = sequence->SampleInterval;
   sequence->SampleInterval = 5e-6;
-  if (std::fabs(StimGen::NearestSampleInterval(sequence) - 5e-6) > 5.000000000000001e-7) {
+  if (std::fabs(CheckStim::Sweeps::NearestSampleInterval(sequence) - 5e-6) > 5.000000000000001e-7) {
     Alert::OK("Hardware leak: 5\xB5s sampling interval could not be set.");
     sequence->SampleInterval = old;
     Restore();

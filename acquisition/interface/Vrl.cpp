@@ -17,8 +17,6 @@
 #include "numerics/VectorInt.h"
 #include "platform/HostThreads.h"
 #include "amplifier/q9core/KdrlBoards.h"
-#include "acquisition/interface/mdk88/Mdk88Interface.h"
-#include "acquisition/interface/mdk88/Mdk88Tools.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"
 
@@ -52,6 +50,87 @@ int16_t AdcMappings[VrlBase::kAdcCodes];
 int16_t DacMappings[VrlBase::kDacCodes];
 int32_t AdcRanges[VrlBase::kAdcCodes];
 uint32_t SequenceRAM[64];
+
+namespace {
+
+// The Mdk 8+8 unit while its back end is not installed: missing.
+constexpr Mdk88BackEnd kMissingMdk88{
+    .GetSlots = [](int32_t, int32_t, const int16_t*, const int16_t*, int16_t*, int16_t*, int32_t& slotCount) {
+      slotCount = 0;
+      return false;
+    },
+    .ValidateFpgaVersion = [](Strings::Str message) {
+      Strings::Clear(message);
+      return false;
+    },
+    .GetInfo = [](int32_t&, int32_t&, int32_t&, int32_t&) { return kMdk88Missing; },
+    .SetFIFOLength = [](int32_t request) { return request; },
+    .Open = [](int32_t, int32_t) { return kMdk88Missing; },
+    .Close = [] { return kMdk88Missing; },
+    .ResetUSB = [] { return kMdk88Missing; },
+    .GetErrorText = [](int32_t, Strings::Str text) { Strings::Clear(text); },
+    .UnitHasActiveDac = [](int32_t, int32_t, const int16_t*) { return false; },
+    .StartStimAndSample = [](int32_t, int32_t, int32_t, int32_t, const int16_t*, const int16_t*, double,
+                             int16_t* const*, int16_t* const*, bool&, bool, bool) { return kMdk88Missing; },
+    .GetReadAvailable =
+        [](int32_t& count, bool& overflow) {
+          count = 0;
+          overflow = false;
+          return kMdk88Missing;
+        },
+    .ReadFromFifo = [](int32_t, int16_t* const*) { return kMdk88Missing; },
+    .AppendToFifo = [](int32_t, int16_t* const*) { return kMdk88Missing; },
+    .Stop = [] { return kMdk88Missing; },
+    .ReadClippingAndClear =
+        [](uint16_t& mask) {
+          mask = 0;
+          return kMdk88Missing;
+        },
+    .SetScaling = [](bool&, double*, double*) {},
+    .ActivateLogging = [] {},
+    .DoJoinUnits =
+        [](bool& cancelled, bool) {
+          cancelled = false;
+          return false;
+        },
+    .DoSplitUnits = [](bool) { return false; },
+    .InitModule = [] {},
+    .Shutdown = [] {},
+    .ModuleInit = [] {},
+};
+
+// Constant-initialised: installing from a static initialiser is safe.
+Mdk88BackEnd mdk88 = kMissingMdk88;
+
+}  // namespace
+
+void SetMdk88BackEnd(const Mdk88BackEnd& procs) {
+  auto take = [](auto& entry, auto given, auto missing) { entry = given != nullptr ? given : missing; };
+  take(mdk88.GetSlots, procs.GetSlots, kMissingMdk88.GetSlots);
+  take(mdk88.ValidateFpgaVersion, procs.ValidateFpgaVersion, kMissingMdk88.ValidateFpgaVersion);
+  take(mdk88.GetInfo, procs.GetInfo, kMissingMdk88.GetInfo);
+  take(mdk88.SetFIFOLength, procs.SetFIFOLength, kMissingMdk88.SetFIFOLength);
+  take(mdk88.Open, procs.Open, kMissingMdk88.Open);
+  take(mdk88.Close, procs.Close, kMissingMdk88.Close);
+  take(mdk88.ResetUSB, procs.ResetUSB, kMissingMdk88.ResetUSB);
+  take(mdk88.GetErrorText, procs.GetErrorText, kMissingMdk88.GetErrorText);
+  take(mdk88.UnitHasActiveDac, procs.UnitHasActiveDac, kMissingMdk88.UnitHasActiveDac);
+  take(mdk88.StartStimAndSample, procs.StartStimAndSample, kMissingMdk88.StartStimAndSample);
+  take(mdk88.GetReadAvailable, procs.GetReadAvailable, kMissingMdk88.GetReadAvailable);
+  take(mdk88.ReadFromFifo, procs.ReadFromFifo, kMissingMdk88.ReadFromFifo);
+  take(mdk88.AppendToFifo, procs.AppendToFifo, kMissingMdk88.AppendToFifo);
+  take(mdk88.Stop, procs.Stop, kMissingMdk88.Stop);
+  take(mdk88.ReadClippingAndClear, procs.ReadClippingAndClear, kMissingMdk88.ReadClippingAndClear);
+  take(mdk88.SetScaling, procs.SetScaling, kMissingMdk88.SetScaling);
+  take(mdk88.ActivateLogging, procs.ActivateLogging, kMissingMdk88.ActivateLogging);
+  take(mdk88.DoJoinUnits, procs.DoJoinUnits, kMissingMdk88.DoJoinUnits);
+  take(mdk88.DoSplitUnits, procs.DoSplitUnits, kMissingMdk88.DoSplitUnits);
+  take(mdk88.InitModule, procs.InitModule, kMissingMdk88.InitModule);
+  take(mdk88.Shutdown, procs.Shutdown, kMissingMdk88.Shutdown);
+  take(mdk88.ModuleInit, procs.ModuleInit, kMissingMdk88.ModuleInit);
+}
+
+const Mdk88BackEnd& Mdk88() { return mdk88; }
 
 namespace {
 
@@ -222,7 +301,7 @@ bool DoGetIntervalAndCompression(int32_t& physical, int32_t dacCount, int32_t ad
   if (ActiveBoard == kMdk88 || ActiveBoard == kVrl1600) {
     int32_t slots = 0;
     bool ok = ActiveBoard == kMdk88
-                  ? Mdk88Interface::GetSlots(dacCount, adcCount, dac, adc, dacSlots, adcSlots, slots)
+                  ? mdk88.GetSlots(dacCount, adcCount, dac, adc, dacSlots, adcSlots, slots)
                   : GetVrl1600ChannelSlots(dacCount, adcCount, dac, adc, dacSlots, adcSlots, slots);
     if (!ok) return false;
     if (slots == 3) slots = 4;
@@ -315,7 +394,7 @@ bool BoardIsCounting() {
 bool ValidVersion() {
   if (ActiveBoard == kMdk88) {
     char message[256];
-    if (Mdk88Interface::ValidateFpgaVersion(message)) return true;
+    if (mdk88.ValidateFpgaVersion(Strings::Str(message))) return true;
     Result = -1;
     ReportErrorString(message);
     return false;
@@ -408,7 +487,7 @@ bool DoInitInterface() {
       break;
     }
     case kMdk88:
-      Result = Mdk88Interface::GetInfo(fifoSize, dacs, adcs, units);
+      Result = mdk88.GetInfo(fifoSize, dacs, adcs, units);
       if (Result == 0) {
         VrlBase::NumberDacChannels = dacs;
         VrlBase::NumberAdcChannels = adcs;
@@ -470,8 +549,7 @@ void ModuleInit() {
   VrlFramework::ModuleInit();
   VrlDebug::ModuleInit();
   ADTimerTask::ModuleInit();
-  Mdk88Interface::ModuleInit();
-  Mdk88Tools::ModuleInit();
+  mdk88.ModuleInit();
   KdrlBoards::ModuleInit();
   Buffer::ModuleInit();
   Decode::ModuleInit();
@@ -485,7 +563,7 @@ void InitModule() {
   ModuleInit();
   VrlDebug::InitModule();
   ADTimerTask::InitModule();
-  Mdk88Interface::InitModule();
+  mdk88.InitModule();
   VrlData = nullptr;
   LibLoaded = false;
   ActiveBoard = kMdk88;
@@ -682,8 +760,8 @@ bool Open(bool report) {
       break;
     }
     default:
-      if (RequestFifoLength > 0) RequestFifoLength = Mdk88Interface::SetFIFOLength(RequestFifoLength);
-      Result = Mdk88Interface::Open(0, 3);
+      if (RequestFifoLength > 0) RequestFifoLength = mdk88.SetFIFOLength(RequestFifoLength);
+      Result = mdk88.Open(0, 3);
       break;
   }
   if (Result == 0) {
@@ -709,7 +787,7 @@ void Close() {
     case kVrl1600:
       if (VrlData != nullptr) (void)Mdk1600_CloseDevice(VrlData);
       break;
-    case kMdk88: (void)Mdk88Interface::Close(); break;
+    case kMdk88: (void)mdk88.Close(); break;
     default: break;
   }
   VrlData = nullptr;
@@ -725,7 +803,7 @@ void Shutdown() {
   }
   Close();
   DeleteFifoBuffer();
-  Mdk88Interface::Shutdown();
+  mdk88.Shutdown();
   ADTimerTask::Shutdown();
   VrlDebug::Shutdown();
   VrlState = 0;
@@ -735,7 +813,7 @@ void ResetUSB() {
   if (ActiveBoard != kMdk88 || VrlState == 0) return;
   ForceHalt();
   FlushCache();
-  Result = Mdk88Interface::ResetUSB();
+  Result = mdk88.ResetUSB();
   if (Result != 0) {
     ReportError();
     Shutdown();
@@ -745,14 +823,14 @@ void ResetUSB() {
 void JoinUnits() {
   if (ActiveBoard == kMdk88) {
     bool cancelled = false;
-    (void)Mdk88Tools::DoJoinUnits(cancelled, false);
+    (void)mdk88.DoJoinUnits(cancelled, false);
   } else {
     TermIO::WriteLine("\"Join Units\" is not supported by this interface");
   }
 }
 
 void SplitUnits() {
-  if (ActiveBoard == kMdk88) (void)Mdk88Tools::DoSplitUnits(false);
+  if (ActiveBoard == kMdk88) (void)mdk88.DoSplitUnits(false);
   else TermIO::WriteLine("\"Split Units\" is not supported by this interface");
 }
 
@@ -810,7 +888,7 @@ void ReportError() {
         break;
       case kMdk88:
         if (Result == 4) return;  // the device is busy with another operation: not reported
-        Mdk88Interface::GetErrorText(Result, message);
+        mdk88.GetErrorText(Result, Strings::Str(message));
         break;
       default: break;
     }
@@ -1071,7 +1149,7 @@ bool StartStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSamples, 
       adc[0] = 0;
       if (ActiveBoard == kMdk88) {
         for (int32_t u = 0; u < ActiveUnits; ++u)
-          if (Mdk88Interface::UnitHasActiveDac(u, dacCount, dac)) {
+          if (mdk88.UnitHasActiveDac(u, dacCount, dac)) {
             adc[0] = static_cast<int16_t>(u * (VrlBase::NumberAdcChannels / ActiveUnits));
             break;
           }
@@ -1146,7 +1224,7 @@ bool StartStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSamples, 
         if (UseSecondQorPorts && adc[i] == 17) adc[i] = 20;
       immediate = immediateRequested;
       UseTimerThread = false;
-      Result = Mdk88Interface::StartStimAndSample(dacCount, adcCount, static_cast<int32_t>(dacPer),
+      Result = mdk88.StartStimAndSample(dacCount, adcCount, static_cast<int32_t>(dacPer),
                                                   static_cast<int32_t>(adcPer), dac, adc, slot * ticks, dacTable,
                                                   adcBuffers, immediate, trigger, output);
       if (Result != 0) {
@@ -1245,7 +1323,7 @@ int32_t GetReadAvailable() {
       Result = Mdk1600_GetFIFOOverflow(VrlData, flags);
       if (Result == 0 && !UseTimerThread) Result = Mdk1600_TransferToFIFO(VrlData);
       break;
-    case kMdk88: Result = Mdk88Interface::GetReadAvailable(count, overflow); break;
+    case kMdk88: Result = mdk88.GetReadAvailable(count, overflow); break;
     default: return VrlBase::FIFOLength;
   }
   if (ActiveBoard != kMdk88) overflow = flags != 0;
@@ -1356,7 +1434,7 @@ bool ReadStimAndSample(int32_t adcCount, int32_t samples, bool halt, int16_t* co
       else table[c] = FifoCache;  // read and thrown away
     }
     int32_t status = ActiveBoard == kMdk88
-                         ? Mdk88Interface::ReadFromFifo(static_cast<int32_t>(words), table)
+                         ? mdk88.ReadFromFifo(static_cast<int32_t>(words), table)
                          : Mdk1600_ReadStimAndSample(VrlData, ActiveAdcChannels, static_cast<int32_t>(words), halt,
                                                      table);
     if (status != 0) {
@@ -1421,7 +1499,7 @@ bool AppendToFIFO(int32_t dacCount, int32_t samples, bool last, int16_t* const* 
       }
     }
     int32_t status = ActiveBoard == kMdk88
-                         ? Mdk88Interface::AppendToFifo(static_cast<int32_t>(words), table)
+                         ? mdk88.AppendToFifo(static_cast<int32_t>(words), table)
                          : Mdk1600_AppendToFIFO(VrlData, ActiveDacChannels, static_cast<int32_t>(words), last, table);
     Result = status;
     if (status != 0) {
@@ -1463,7 +1541,7 @@ void ForceHalt() {
     case kVrl16: Result = Mdk16_Stop(VrlData); break;
     case kVrl18: Result = Mdk18_Stop(VrlData); break;
     case kVrl1600: Result = Mdk1600_Stop(VrlData); break;
-    case kMdk88: Result = Mdk88Interface::Stop(); break;
+    case kMdk88: Result = mdk88.Stop(); break;
     default: break;
   }
   VrlState = 1;
@@ -1766,7 +1844,7 @@ uint16_t ReadClippingAndClear() {
       Result = Mdk1600_GetClipping(VrlData, flags);
       answer = static_cast<uint16_t>((flags & 0xF) | ((flags >> 12) & 0xF0));
       break;
-    case kMdk88: Result = Mdk88Interface::ReadClippingAndClear(answer); break;
+    case kMdk88: Result = mdk88.ReadClippingAndClear(answer); break;
     default: break;
   }
   if (Result != 0) {
@@ -1856,7 +1934,7 @@ void SetScalingFactors() {
   for (double& f : VrlBase::DacUnitsPerVolt) f = 3200.0;
   for (double& f : VrlBase::AdcUnitsPerVolt) f = 3200.0;
   if (ActiveBoard == kMdk88)
-    Mdk88Interface::SetScaling(InternalScaling, VrlBase::DacUnitsPerVolt, VrlBase::AdcUnitsPerVolt);
+    mdk88.SetScaling(InternalScaling, VrlBase::DacUnitsPerVolt, VrlBase::AdcUnitsPerVolt);
   for (int32_t i = 0; i < std::min(VrlBase::NumberAdcChannels, VrlBase::kAdcCodes); ++i) SetInputRange(i, AdcRanges[i]);
 }
 

@@ -178,6 +178,48 @@ void SetScalingFactors();
 void EnableScaling(bool on);
 bool ScalingIsEnabled();
 
+// ---- the Mdk 8+8 back end ----
+// The Mdk 8+8 unit is driven by its back end (`Mdk88Interface`, with
+// `Mdk88Tools` joining and splitting units), which lies above the front in
+// acquisition/interface/mdk88/. `Mdk88Tools::InstallBackEnd` hands their
+// procedures to `SetMdk88BackEnd` at start-up (Mdk88Tools::ModuleInit, and
+// before main in whole-tree programs). Until then the unit is missing:
+// every call that talks to it answers kMdk88Missing (the back end's "no
+// device" code), a question FALSE, and the set-up and shutdown do nothing.
+inline constexpr int32_t kMdk88Missing = -6;
+struct Mdk88BackEnd {
+  bool (*GetSlots)(int32_t dacCount, int32_t adcCount, const int16_t* dacList, const int16_t* adcList,
+                   int16_t* dacSlots, int16_t* adcSlots, int32_t& slotCount);
+  bool (*ValidateFpgaVersion)(Strings::Str message);
+  int32_t (*GetInfo)(int32_t& fifoLength, int32_t& dacCount, int32_t& adcCount, int32_t& units);
+  int32_t (*SetFIFOLength)(int32_t request);
+  int32_t (*Open)(int32_t startIndex, int32_t matchMode);
+  int32_t (*Close)();
+  int32_t (*ResetUSB)();
+  void (*GetErrorText)(int32_t status, Strings::Str text);
+  bool (*UnitHasActiveDac)(int32_t unit, int32_t dacCount, const int16_t* dacList);
+  int32_t (*StartStimAndSample)(int32_t dacCount, int32_t adcCount, int32_t dacSamples, int32_t adcSamples,
+                                const int16_t* dacList, const int16_t* adcList, double interval,
+                                int16_t* const* dacBuffers, int16_t* const* adcBuffers, bool& immediate,
+                                bool trigger, bool stimulate);
+  int32_t (*GetReadAvailable)(int32_t& count, bool& overflow);
+  int32_t (*ReadFromFifo)(int32_t samples, int16_t* const* adcBuffers);
+  int32_t (*AppendToFifo)(int32_t samples, int16_t* const* dacBuffers);
+  int32_t (*Stop)();
+  int32_t (*ReadClippingAndClear)(uint16_t& mask);
+  void (*SetScaling)(bool& internalScaling, double* dacUnitsPerVolt, double* adcUnitsPerVolt);
+  void (*ActivateLogging)();
+  bool (*DoJoinUnits)(bool& cancelled, bool quiet);  // Mdk88Tools
+  bool (*DoSplitUnits)(bool quiet);                   // Mdk88Tools
+  void (*InitModule)();                               // Mdk88Interface::InitModule
+  void (*Shutdown)();                                 // Mdk88Interface::Shutdown
+  void (*ModuleInit)();                               // Mdk88Tools::ModuleInit
+};
+// Installs the back end's procedures; a nil entry keeps the missing unit's.
+void SetMdk88BackEnd(const Mdk88BackEnd& procs);
+// The installed back end (every entry set).
+const Mdk88BackEnd& Mdk88();
+
 void InitModule();
 void ModuleInit();
 

@@ -8,7 +8,6 @@
 #include "base/IOFiles.h"
 #include "base/RealTime.h"
 #include "base/TellTaleFile.h"
-#include "acquisition/interface/mdk88/Mdk88Interface.h"
 #include "ui/windows/Alert.h"
 
 namespace VrlDebug {
@@ -100,7 +99,7 @@ void Activate() {
   if (DebugStatus != 2) return;
   MakeDebugFile();
   if (Vrl::GetBoardType() == VrlBase::kMdk88) {
-    Mdk88Interface::ActivateLogging();
+    Vrl::Mdk88().ActivateLogging();
     return;
   }
   if (IOBytes::Open(DebugFile, nullptr,

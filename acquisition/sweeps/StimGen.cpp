@@ -27,6 +27,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "stimulus/CheckStim.h"
 #include "hooks/ChirpCalls.h"
+#include "acquisition/sweeps/Continuous.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "hooks/LockInCalls.h"
 #include "program/MemoryUsage.h"
@@ -1049,10 +1050,31 @@ void Shutdown() {
   std::vector<float>().swap(work);
 }
 
+namespace {
+
+// The owners of the checks CheckStim reaches, brought up when CheckStim is.
+void InitSweepCheckOwners() {
+  GapFree::ModuleInit();
+  ModuleInit();
+}
+
+}  // namespace
+
+void InstallSweepChecks() {
+  CheckStim::SetSweepProcs(CheckStim::SweepProcs{
+      .GapFree_CheckStimulus = GapFree::CheckStimulus,
+      .StimGen_GetChannelInfo = GetChannelInfo,
+      .StimGen_NearestSampleInterval = NearestSampleInterval,
+      .Continuous_WillBeContinuous = Continuous::WillBeContinuous,
+      .ModuleInit = InitSweepCheckOwners,
+  });
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
   done = true;
+  InstallSweepChecks();
   Vrl::ModuleInit();
   VrlBase::ModuleInit();
   VectorUt::ModuleInit();

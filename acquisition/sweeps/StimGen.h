@@ -180,6 +180,11 @@ uint16_t DigitalMask();
 // ---- lifecycle ----
 void InitModule();
 void Shutdown();
+// Hands the sweep acquisition's checks that the stimulus validator and the
+// template editor consult (GapFree::CheckStimulus, GetChannelInfo,
+// NearestSampleInterval, Continuous::WillBeContinuous) to
+// CheckStim::SetSweepProcs; ModuleInit does it.
+void InstallSweepChecks();
 void ModuleInit();
 
 }  // namespace StimGen

@@ -36,7 +36,7 @@
 #include "protocols/ProtMacros.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
-#include "electrochem/SqVoltammetry.h"
+#include "hooks/MethodCalls.h"
 #include "hooks/ReplayRoute.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -326,7 +326,7 @@ bool AppendTrace(SeriesRecord* series, SweepRecord* sweep, StimulationRecord* so
         } else if (ChirpCalls::IsChirpChannel(channel)) {
           ChirpCalls::FillTraceFields(series, trace, source);
         } else {
-          SqVoltammetry::FillTraceFields(trace, source);
+          MethodCalls::SqVoltammetry::FillTraceFields(trace, source);
         }
       } else if (channel->AdcKind == 3) {
         trace->YRange = adc >= 0 && adc < 15 ? static_cast<double>(1 << adc) : 32768.0;

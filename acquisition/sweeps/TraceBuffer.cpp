@@ -15,7 +15,7 @@
 #include "records/TreeTools.h"
 #include "numerics/equations/ParserDialog.h"
 #include "records/ForAll.h"
-#include "export/IgorBinary.h"
+#include "export/base/IgorBinary.h"
 #include "hooks/ReplayRoute.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogUt.h"

@@ -51,7 +51,7 @@
 #include "amplifier/control/SvTypes.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/DialogTypes.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"

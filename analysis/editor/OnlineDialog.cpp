@@ -44,7 +44,7 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "hooks/ReplayRoute.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "stimulus/PgfPool.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/windows/Alert.h"
@@ -1879,6 +1879,10 @@ void InstallOnlineCalls() {
       .CleanAssignedPool = CleanAssignedPool,
       .CopyCursors = CopyCursors,
       .CopyOnlinePlot = CopyOnlinePlot,
+      .GetFunction = OnlineFill::GetFunction,
+      .ActiveFunction = [] { return OnlineBase::OnlineFunction; },
+      .UseYSegment = OnlineRun::UseYSegment,
+      .ClearGraphs = OnlineRun::ClearGraphs,
       .ResetOnlineControl = ResetOnlineControl,
       .SelectAnalysis = SelectAnalysis,
       .UpdateBounds = UpdateBounds,

@@ -23,7 +23,7 @@
 #include "base/LogUtil.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
-#include "export/ExpPrinter.h"
+#include "hooks/ExportCalls.h"
 #include "files/FileIO.h"
 #include "numerics/equations/Parser.h"
 #include "numerics/equations/ParserProcs.h"
@@ -1278,7 +1278,7 @@ void CopyGraph() {
 // The "Print" item: the graphs as they are now, every graph holding results.
 void DoPrint() {
   Expand();
-  ExpPrinter::PrintGraphs();
+  ExportCalls::PrintGraphs();
 }
 
 void RedrawActiveGraph() {

@@ -11,7 +11,7 @@
 #include "hooks/MenuBar.h"
 #include "photometry/Photometry.h"
 #include "protocols/editor/ProtFill.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 #include "lab/serial/SerialDialog.h"
 #include "stimulus/PgfFill.h"
 #include "ui/dialogs/DialogTypes.h"

@@ -18,8 +18,6 @@
 #include "acquisition/sweeps/Continuous.h"
 #include "hooks/RunControl.h"
 #include "analysis/OnlineBase.h"
-#include "analysis/OnlineRun.h"
-#include "analysis/editor/OnlineFill.h"
 #include "hooks/OnlineCalls.h"
 #include "hooks/PhotometryCalls.h"
 #include "ui/dialogs/DialogUt.h"
@@ -175,7 +173,7 @@ bool ReferenceSpan(double& segStart, double& span) {
   ChannelRecord* ad = stimulation != nullptr ? StimDecode::GetTraceADSource(TracePtr, stimulation) : nullptr;
   ChannelRecord* da = stimulation != nullptr ? StimDecode::GetTraceDASource(TracePtr, stimulation) : nullptr;
   if (ad == nullptr || da == nullptr) return false;
-  const bool xSegment = CalledFromOnline && !OnlineRun::UseYSegment(*f);
+  const bool xSegment = CalledFromOnline && !OnlineCalls::UseYSegment(*f);
   int32_t segment = (xSegment ? ad->RelevantXSegment : ad->RelevantYSegment) + SegOffset - (f->Kind == 84 ? 1 : 0);
   if (segment < 1 || segment > Tree::Entries(da)) {
     TermIO::WriteAlertLine("  ## Relevant segment out of bounds. ## ");
@@ -558,10 +556,10 @@ bool SetOnlineCursorProperties(double*& left, double*& right, int32_t*& segOffse
     if (traceCount <= 32 && State().DataFile.TargetLevel == 4 && target != nullptr) traceCount = target->TraceCount;
   }
   OnlineFunctionRecord* reference = nullptr;
-  cursorOffset = f->CursorAnker > 0 && OnlineFill::GetFunction(f->CursorAnker, reference) ? reference->ResultTime : 0;
+  cursorOffset = f->CursorAnker > 0 && OnlineCalls::GetFunction(f->CursorAnker, reference) ? reference->ResultTime : 0;
   left = &f->LBound;
   right = &f->RBound;
-  segOffset = CalledFromOnline && !OnlineRun::UseYSegment(*f) ? &f->XOffs : &f->YOffs;
+  segOffset = CalledFromOnline && !OnlineCalls::UseYSegment(*f) ? &f->XOffs : &f->YOffs;
   return true;
 }
 

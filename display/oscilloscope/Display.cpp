@@ -25,7 +25,7 @@
 #include "numerics/equations/TraceMath.h"
 #include "records/Digitizer.h"
 #include "hooks/RunControl.h"
-#include "analysis/OnlineRun.h"
+#include "hooks/OnlineCalls.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/TermIO.h"
@@ -992,7 +992,7 @@ void Erase(bool clearScreen, bool forgetBuffers) {
 
 void Wipe() {
   OsciDialog::ClearStatistics();
-  OnlineRun::ClearGraphs();
+  OnlineCalls::ClearGraphs();
   Erase(true, true);
 }
 

@@ -14,7 +14,6 @@
 #include "display/oscilloscope/OsciProcs.h"
 #include "records/StimBase.h"
 #include "acquisition/sweeps/Continuous.h"
-#include "analysis/OnlineBase.h"
 #include "hooks/OnlineCalls.h"
 #include "hooks/WindowTargets.h"
 #include "ui/dialogs/DialogUt.h"
@@ -174,7 +173,7 @@ void SetVisible(int32_t item, bool visible) {
 // The cursor buttons for the mode that is on.
 void ShowCursorItems() {
   Unfreeze(true);
-  if (OnlineBase::OnlineFunction == nullptr && AnyMode()) {
+  if (OnlineCalls::ActiveFunction() == nullptr && AnyMode()) {
     TermIO::WriteAlertLine("An analysis function must be selected beforehand!");
     cursorsOn = measureOn = scanOn = false;
   }
@@ -250,7 +249,7 @@ void SetScan() {
 }
 void OsciCursors() { DoCursors(10, false); }
 void UpdateCursorModes() {
-  if (OnlineBase::OnlineFunction == nullptr) cursorsOn = measureOn = scanOn = false;
+  if (OnlineCalls::ActiveFunction() == nullptr) cursorsOn = measureOn = scanOn = false;
 }
 void UpdateYScale();
 void UpdateYOffset();
@@ -370,7 +369,7 @@ void BeforeFilter(uint8_t& code, uint8_t&, uint8_t&) {
 
 void Activate() {
   OsciProcs::SetCopyToClipboard();
-  if (OnlineBase::OnlineFunction == nullptr) cursorsOn = measureOn = scanOn = false;
+  if (OnlineCalls::ActiveFunction() == nullptr) cursorsOn = measureOn = scanOn = false;
 }
 void Deactivate() { CursorsOff(); }
 

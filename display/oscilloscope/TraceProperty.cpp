@@ -7,7 +7,7 @@
 #include "config/Setup.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "records/StimBase.h"
-#include "shell/MenuProcs.h"
+#include "hooks/MenuBar.h"
 #include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
@@ -370,7 +370,7 @@ void Repaint() {
   StimBase::State.FirstFlaggedTrace = first;
   ParamsModified = false;
   Refill();
-  MenuProcs::Repaint(false);
+  MenuBar::Repaint(false);
 }
 
 void ModuleInit() {}

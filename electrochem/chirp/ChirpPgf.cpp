@@ -472,9 +472,19 @@ void Shutdown() {
   InitModule();
 }
 
+void InstallPanel() {
+  PgfDialog::SetPanelProcs(PgfDialog::ChirpPanel, PgfDialog::PanelProcs{
+      .Open = &PgfExtension,
+      .OpenSecond = nullptr,
+      .InPgfExtension = &InPgfExtension,
+      .DoCancel = &DoCancel,
+  });
+}
+
 void ModuleInit() {
   if (initialized) return;
   initialized = true;
+  InstallPanel();
   Chirp::ModuleInit();
   InitModule();
 }

@@ -85,6 +85,9 @@ bool AllowChecking();
 
 void InitModule();
 void Shutdown();
+// Hands the chirp panel to the template editor (PgfDialog::SetPanelProcs);
+// ModuleInit does it.
+void InstallPanel();
 void ModuleInit();
 
 }  // namespace ChirpPgf

@@ -3,6 +3,7 @@
 // labels. The window is in ProbeSelectorWindow.cpp, the template series in
 // ProbeTemplates.cpp.
 #include "lab/probes/ProbeSelector.h"
+#include "stimulus/PgfPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -413,10 +414,18 @@ void InstallProbeCalls() {
   });
 }
 
+void InstallPoolProcs() {
+  PgfPool::SetProbeProcs(PgfPool::ProbeProcs{
+      .UpdateParams = UpdateParams,
+      .CollapseStimSeq = CollapseStimSeq,
+  });
+}
+
 void ModuleInit() {
   if (initialized) return;
   initialized = true;
   InstallProbeCalls();
+  InstallPoolProcs();
   StimDecode::ModuleInit();
   Q9Select::ModuleInit();
   SolFile::ModuleInit();

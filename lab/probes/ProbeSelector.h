@@ -174,6 +174,9 @@ void InitModule();
 // Hands the procedures the amplifier facade calls to its table ProbeCalls;
 // ModuleInit does it too.
 void InstallProbeCalls();
+// Hands UpdateParams and CollapseStimSeq to the stimulus pool
+// (PgfPool::SetProbeProcs); ModuleInit does it.
+void InstallPoolProcs();
 void ModuleInit();
 
 }  // namespace ProbeSelector

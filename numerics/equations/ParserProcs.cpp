@@ -5,14 +5,9 @@
 #include "base/Decode.h"
 #include "base/LongMath.h"
 #include "ui/windows/MacEnv.h"
-#include "amplifier/control/Amplifier.h"
-#include "display/oscilloscope/Display.h"
-#include "analysis/OnlineRun.h"
-#include "display/oscilloscope/OsciDialog.h"
-#include "protocols/ProtMacros.h"
 #include "config/Setup.h"
+#include "hooks/ParserValues.h"
 #include "ui/windows/TermIO.h"
-#include "acquisition/sweeps/TraceBuffer.h"
 
 namespace ParserProcs {
 
@@ -63,8 +58,8 @@ bool TracePoint(ParserExtensionArgs& args, int32_t i, double& result, Strings::S
 bool BufferPoint(const ParserExtensionArgs& args, int32_t i, double& result, Strings::Str error) {
   result = 0;
   if (args.index < 0) return true;
-  const TraceRecord* trace = TraceBuffer::Trace(i - 1);
-  const float* data = TraceBuffer::Data(i - 1);
+  const TraceRecord* trace = ParserValues::TraceBuffer::Trace(i - 1);
+  const float* data = ParserValues::TraceBuffer::Data(i - 1);
   if (trace == nullptr || data == nullptr) return FailNumbered(error, "Buffer-", i, " not found");
   if (args.index >= trace->DataPoints) return FailNumbered(error, "Data index of buffer-", i, " overflow");
   result = data[args.index];
@@ -108,7 +103,7 @@ bool Lookup(Strings::CStr name, Strings::CStr text, int32_t& position, bool& isV
     if (!Parser::ExtractArgumentsString(text, position, argument, error)) return false;
     double v = LongMath::NaN;
     char itemError[128] = {};
-    if (!ProtMacros::GetItemValue(argument, v, itemError)) return IncorrectIndex(error);
+    if (!ParserValues::ProtMacros::GetItemValue(argument, v, itemError)) return IncorrectIndex(error);
     return value(v);
   }
   return Parser::EmptyExtensionProc(true, name, text, position, LongMath::NaN, isValue, result, error, &args);
@@ -118,12 +113,12 @@ bool Apply(Strings::CStr name, double argument, double& result, Strings::Str err
   const int32_t i = IndexOf(argument);
   if (IsName(name, "F")) {
     if (i < 1 || i > Setup::Settings.OnlineResults) return IncorrectIndex(error);
-    result = OnlineRun::GetLastResult(i);
+    result = ParserValues::OnlineRun::GetLastResult(i);
     args.lastFunction = i;
     return true;
   }
   if (IsName(name, "P")) {
-    if (i < 1 || i > 32 || !Amplifier::GetParamValue(i - 1, result)) return IncorrectIndex(error);
+    if (i < 1 || i > 32 || !ParserValues::Amplifier::GetParamValue(i - 1, result)) return IncorrectIndex(error);
     return true;
   }
   if (IsName(name, "V")) {
@@ -132,7 +127,7 @@ bool Apply(Strings::CStr name, double argument, double& result, Strings::Str err
     return true;
   }
   if (args.traceMode && IsName(name, "TB")) {
-    if (i < 1 || i > TraceBuffer::Count) return IncorrectIndex(error);
+    if (i < 1 || i > ParserValues::TraceBuffer::Count) return IncorrectIndex(error);
     return BufferPoint(args, i, result, error);
   }
   if (args.traceMode && IsName(name, "TR")) {
@@ -145,7 +140,9 @@ bool Apply(Strings::CStr name, double argument, double& result, Strings::Str err
 }
 
 bool FindTrace(int32_t traceCount, const void* context, TraceRecord*& trace, Strings::Str error) {
-  if (!Display::TraceCountToTrace(context, traceCount, trace)) return FailNumbered(error, "Trace-", traceCount, " not found");
+  if (!ParserValues::Display::TraceCountToTrace(context, traceCount, trace)) {
+    return FailNumbered(error, "Trace-", traceCount, " not found");
+  }
   return true;
 }
 
@@ -174,7 +171,7 @@ bool Offline_TraceCountToDataAdr(int32_t traceCount, const void* context, TraceR
                                  int32_t& count, Strings::Str error) {
   data = nullptr;
   if (!FindTrace(traceCount, context, trace, error)) return false;
-  data = Display::GetTraceData(nullptr, context, trace, false);
+  data = ParserValues::Display::GetTraceData(nullptr, context, trace, false);
   // Loading from the data file belongs to the experiment files; until then
   // a trace without samples in memory cannot be read.
   if (data == nullptr) return FailNumbered(error, "Trace-", traceCount, " failed to load");
@@ -186,7 +183,7 @@ bool OnlineVivero_TraceCountToDataAdr(int32_t traceCount, const void* context, T
                                       int32_t& count, Strings::Str error) {
   data = nullptr;
   if (!FindTrace(traceCount, context, trace, error)) return false;
-  data = Display::GetTraceData(nullptr, context, trace, false);
+  data = ParserValues::Display::GetTraceData(nullptr, context, trace, false);
   if (count <= 0 || count > trace->DataPoints) count = trace->DataPoints;
   return true;
 }
@@ -198,9 +195,9 @@ bool IsTraceID(Strings::CStr text, int32_t& position, int32_t& traceCount, Strin
   if (!Parser::ExtractArgumentsString(text, pos, argument, scratch)) return false;
   const char first = Strings::Cap(argument[0]);
   if (first < 'A' || first > 'Z') return false;
-  for (int32_t n = 1; n <= Setup::Settings.ShownTraces && n <= OsciDialog::MaxEntries; ++n) {
+  for (int32_t n = 1; n <= Setup::Settings.ShownTraces && n <= ParserValues::OsciDialog::MaxEntries; ++n) {
     char entry[ArgumentCapacity] = {};
-    OsciDialog::GetTraceListEntry(n, entry);
+    ParserValues::OsciDialog::GetTraceListEntry(n, entry);
     if (entry[0] != 0 && Strings::EqualCap(argument, entry)) {
       traceCount = n;
       position = pos;
@@ -271,13 +268,8 @@ void ModuleInit() {
   Strings::ModuleInit();
   MacEnv::ModuleInit();
   TermIO::ModuleInit();
-  Amplifier::ModuleInit();
-  Display::ModuleInit();
-  OnlineRun::ModuleInit();
-  OsciDialog::ModuleInit();
-  ProtMacros::ModuleInit();
   Setup::ModuleInit();
-  TraceBuffer::ModuleInit();
+  ParserValues::ModuleInit();
 }
 
 }  // namespace ParserProcs

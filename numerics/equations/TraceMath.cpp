@@ -8,15 +8,14 @@
 #include "base/EncodeNext.h"
 #include "base/LongMath.h"
 #include "numerics/VectorReal.h"
-#include "analysis/OnlineFit.h"
 #include "config/Setup.h"
-#include "display/oscilloscope/Display.h"
+#include "hooks/ParserValues.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 
 namespace TraceMath {
 
-TraceCountToTraceProc TraceCountToTrace = &Display::TraceCountToTrace;
+TraceCountToTraceProc TraceCountToTrace = &ParserValues::Display::TraceCountToTrace;
 
 namespace {
 
@@ -877,11 +876,12 @@ bool HandleEquation(Run& run, Strings::CStr text) {
     float* data = nullptr;
     int32_t count = 0;
     if (!FetchTrace(run, run.target, trace, data, count)) return false;
-    OnlineFit::ComputeTraceEquation(run.sweep, trace->XStart, trace->XInterval, count, 0, data, equation,
-                                    ParserProcs::OnlineVivero_TraceCountToDataAdr, run.error);
+    ParserValues::OnlineFit::ComputeTraceEquation(run.sweep, trace->XStart, trace->XInterval, count, 0, data,
+                                                  equation, ParserProcs::OnlineVivero_TraceCountToDataAdr,
+                                                  run.error);
   } else {
-    OnlineFit::ComputeTraceEquation(nullptr, 0, 1, 1, 0, nullptr, equation,
-                                    ParserProcs::OnlineVivero_TraceCountToDataAdr, run.error);
+    ParserValues::OnlineFit::ComputeTraceEquation(nullptr, 0, 1, 1, 0, nullptr, equation,
+                                                  ParserProcs::OnlineVivero_TraceCountToDataAdr, run.error);
   }
   return Strings::Length(run.error) == 0;
 }
@@ -925,7 +925,7 @@ void ModuleInit() {
   StimBase::ModuleInit();
   Tree::ModuleInit();
   ParserProcs::ModuleInit();
-  OnlineFit::ModuleInit();
+  ParserValues::ModuleInit();
   VectorReal::ModuleInit();
   Setup::ModuleInit();
   LongMath::ModuleInit();

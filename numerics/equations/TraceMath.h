@@ -35,7 +35,7 @@ inline constexpr int32_t XStartFlagByte = 0;  // TraceRecord::WorkBytes index of
 inline constexpr int32_t DelayedMarkByte = 1;  // TraceRecord::WorkBytes index of the delayed-trace mark
 
 // Finds the trace of a sweep by its trace count: the display's lookup
-// (Display::TraceCountToTrace); replaceable for tests.
+// (Display::TraceCountToTrace, through ParserValues); replaceable for tests.
 using TraceCountToTraceProc = bool (*)(const void* sweep, int32_t traceCount, TraceRecord*& trace);
 extern TraceCountToTraceProc TraceCountToTrace;
 

@@ -744,7 +744,17 @@ void RemoveImaging(StimulationRecord* sequence) {
   RemoveExcess(sequence, CheckStim::kWavelength, 0);
 }
 
+void InstallPanel() {
+  PgfDialog::SetPanelProcs(PgfDialog::PhotometryPanel, PgfDialog::PanelProcs{
+      .Open = &Show,
+      .OpenSecond = &Show,
+      .InPgfExtension = &InPgfExtension,
+      .DoCancel = &DoCancel,
+  });
+}
+
 void ModuleInit() {
+  InstallPanel();
   Tree::ModuleInit();
   StimDecode::ModuleInit();
   PgfPool::ModuleInit();

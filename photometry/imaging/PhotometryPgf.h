@@ -130,6 +130,9 @@ void RemoveImagingRoiChannels(Tree::TreeDescriptor* tree, Stim::StimulationRecor
 void RemoveExcess(Stim::StimulationRecord* sequence, uint16_t bit, int32_t keep);
 void RemoveImaging(Stim::StimulationRecord* sequence);
 
+// Hands the photometry panel to the template editor (PgfDialog::SetPanelProcs);
+// ModuleInit does it.
+void InstallPanel();
 void ModuleInit();
 
 // ---- the Photometry/Imaging Parameters dialog ----

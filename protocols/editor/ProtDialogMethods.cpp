@@ -3,10 +3,7 @@
 // parameters; the window is refreshed here.
 #include "protocols/ProtBase.h"
 #include "protocols/editor/ProtDialog.h"
-#include "electrochem/CV_Method.h"
-#include "electrochem/EIS_Method.h"
-#include "electrochem/OCP_Method.h"
-#include "electrochem/SqVoltammetry.h"
+#include "hooks/MethodCalls.h"
 #include "ui/dialogs/ModDialog.h"
 
 namespace ProtDialog {
@@ -36,76 +33,76 @@ void SquareWave(Check check) {
 }  // namespace
 
 void SqCheckInput() {
-  SquareWave([](SqrVoltammParams& sq) { SqVoltammetry::CheckInput(sq); });
+  SquareWave([](SqrVoltammParams& sq) { MethodCalls::SqVoltammetry::CheckInput(sq); });
 }
 void SqCheckWaveFrequence() {
-  SquareWave([](SqrVoltammParams& sq) { SqVoltammetry::CheckWaveFrequence(Dialog, sq); });
+  SquareWave([](SqrVoltammParams& sq) { MethodCalls::SqVoltammetry::CheckWaveFrequence(Dialog, sq); });
 }
 void SqCheckPotIncrement() {
-  SquareWave([](SqrVoltammParams& sq) { SqVoltammetry::CheckPotIncrement(Dialog, sq); });
+  SquareWave([](SqrVoltammParams& sq) { MethodCalls::SqVoltammetry::CheckPotIncrement(Dialog, sq); });
 }
 void SqCheckSampleLeft() {
-  SquareWave([](SqrVoltammParams& sq) { SqVoltammetry::CheckSampleLeft(sq); });
+  SquareWave([](SqrVoltammParams& sq) { MethodCalls::SqVoltammetry::CheckSampleLeft(sq); });
 }
 void SqCheckSampleRight() {
-  SquareWave([](SqrVoltammParams& sq) { SqVoltammetry::CheckSampleRight(sq); });
+  SquareWave([](SqrVoltammParams& sq) { MethodCalls::SqVoltammetry::CheckSampleRight(sq); });
 }
 void SqSetCycles() {
-  SquareWave([](SqrVoltammParams& sq) { SqVoltammetry::SetCycles(sq); });
+  SquareWave([](SqrVoltammParams& sq) { MethodCalls::SqVoltammetry::SetCycles(sq); });
 }
 void SqCheckCursorLeft() {
-  SquareWave([](SqrVoltammParams& sq) { SqVoltammetry::CheckCursorLeft(sq); });
+  SquareWave([](SqrVoltammParams& sq) { MethodCalls::SqVoltammetry::CheckCursorLeft(sq); });
 }
 void SqCheckCursorRight() {
-  SquareWave([](SqrVoltammParams& sq) { SqVoltammetry::CheckCursorRight(sq); });
+  SquareWave([](SqrVoltammParams& sq) { MethodCalls::SqVoltammetry::CheckCursorRight(sq); });
 }
 void SqUpdateWaveFrequence() {
-  if (EventRecord* e = Current(SqrVoltamm, true)) SqVoltammetry::UpdateWaveFrequence(Dialog, e->Params.Sqr);
+  if (EventRecord* e = Current(SqrVoltamm, true)) MethodCalls::SqVoltammetry::UpdateWaveFrequence(Dialog, e->Params.Sqr);
 }
 void SqUpdatePotIncrement() {
-  if (EventRecord* e = Current(SqrVoltamm, true)) SqVoltammetry::UpdatePotIncrement(Dialog, e->Params.Sqr);
+  if (EventRecord* e = Current(SqrVoltamm, true)) MethodCalls::SqVoltammetry::UpdatePotIncrement(Dialog, e->Params.Sqr);
 }
 void SqUpdateTotLength() {
-  if (EventRecord* e = Current(SqrVoltamm, true)) SqVoltammetry::UpdateTotLength(Dialog, e->Params.Sqr);
+  if (EventRecord* e = Current(SqrVoltamm, true)) MethodCalls::SqVoltammetry::UpdateTotLength(Dialog, e->Params.Sqr);
 }
 
 void OcpCheckInput() {
   if (EventRecord* e = Current(OCP)) {
-    OCP_Method::CheckInput(e->Params.Ocp);
+    MethodCalls::OCP_Method::CheckInput(e->Params.Ocp);
     UpdateEvents(true);
   }
 }
 
 void CvCheckInput() {
   if (EventRecord* e = Current(CV)) {
-    CV_Method::CheckInput(Dialog, e->Params.Cv);
+    MethodCalls::CV_Method::CheckInput(Dialog, e->Params.Cv);
     UpdateEvents(true);
   }
 }
 void CvEnableItems() {
-  if (EventRecord* e = Current(CV, true)) CV_Method::EnableItems(Dialog, e->Params.Cv);
+  if (EventRecord* e = Current(CV, true)) MethodCalls::CV_Method::EnableItems(Dialog, e->Params.Cv);
 }
 void CvUpdateTotLength() {
-  if (EventRecord* e = Current(CV, true)) CV_Method::UpdateTotLength(Dialog, e->Params.Cv);
+  if (EventRecord* e = Current(CV, true)) MethodCalls::CV_Method::UpdateTotLength(Dialog, e->Params.Cv);
 }
 
 void EisCheckInput() {
   if (EventRecord* e = Current(EIS)) {
-    EIS_Method::CheckInput(e->Params.Eis);
+    MethodCalls::EIS_Method::CheckInput(e->Params.Eis);
     UpdateEvents(true);
   }
 }
 void EisSetFreqPerDecade() {
   if (EventRecord* e = Current(EIS)) {
-    EIS_Method::SetFreqPerDecade(Dialog, e->Params.Eis);
+    MethodCalls::EIS_Method::SetFreqPerDecade(Dialog, e->Params.Eis);
     UpdateEvents(true);
   }
 }
 void EisUpdateFreqPerDecade() {
-  if (EventRecord* e = Current(EIS, true)) EIS_Method::UpdateFreqPerDecade(Dialog, e->Params.Eis);
+  if (EventRecord* e = Current(EIS, true)) MethodCalls::EIS_Method::UpdateFreqPerDecade(Dialog, e->Params.Eis);
 }
 void EisUpdateTotLength() {
-  if (EventRecord* e = Current(EIS, true)) EIS_Method::UpdateTotLength(Dialog, e->Params.Eis);
+  if (EventRecord* e = Current(EIS, true)) MethodCalls::EIS_Method::UpdateTotLength(Dialog, e->Params.Eis);
 }
 
 }  // namespace ProtDialog

@@ -12,7 +12,7 @@
 #include "protocols/ProtBase.h"
 #include "records/StimBase.h"
 #include "protocols/editor/ProtDialog.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogUt.h"
 

@@ -17,8 +17,8 @@
 #include "hooks/WindowTargets.h"
 #include "analysis/OnlineBase.h"
 #include "protocols/editor/ProtDialog.h"
-#include "electrochem/SECMProcs.h"
-#include "electrochem/Thales_Method.h"
+#include "electrochem/scan/SECMProcs.h"
+#include "hooks/MethodCalls.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "ui/dialogs/DialogUt.h"
@@ -165,7 +165,7 @@ void AppendInsertList(int32_t item) {
   }
   if (StimBase::ProgramKind == StimBase::KindChart) return;
   for (int32_t value = 49; value <= 53; ++value) Add(item, kCatalogue[value - 1].text);
-  if (Thales_Method::IsUsingThales()) {
+  if (MethodCalls::Thales_Method::IsUsingThales()) {
     for (int32_t value = 54; value <= 55; ++value) Add(item, kCatalogue[value - 1].text);
   }
 }

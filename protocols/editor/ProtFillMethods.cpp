@@ -9,7 +9,7 @@
 #include "amplifier/q9window/Qor9Debug.h"
 #include "protocols/editor/ProtFill.h"
 #include "records/StimBase.h"
-#include "electrochem/EIS_Method.h"
+#include "hooks/MethodCalls.h"
 #include "amplifier/others/Qor800Debug.h"
 #include "ui/dialogs/ModDialogUt.h"
 
@@ -256,7 +256,7 @@ void CreateMethodLists(DialogRecord& dialog, int32_t offset) {
   CreateMethodList(dialog, offset, 413, "");
   for (int32_t position = 0; position <= 6; ++position) {
     char text[32];
-    std::snprintf(text, sizeof text, "Max. %d", static_cast<int>(EIS_Method::FreqPerDecade_to_Integer(position)));
+    std::snprintf(text, sizeof text, "Max. %d", static_cast<int>(MethodCalls::EIS_Method::FreqPerDecade_to_Integer(position)));
     AddMethodList(dialog, offset, 413, Strings::CStr::Of(text));
   }
   list(417, {Potentiostat() ? "Use E-mon Trace" : "Use V-mon Trace", "Use Theoretical Stimulus"});

@@ -406,6 +406,11 @@ void InstallProtocolPool() {
       .RecordLast = RecordLast,
       .TestProtocol = TestProtocol,
       .ValidateKey = ValidateKey,
+      .FollowRun = ProtDialog::FollowRun,
+      .ShowIfResult = ProtDialog::ShowIfResult,
+      .StopMacroRecordMode = ProtDialog::StopMacroRecordMode,
+      .UpdateEvents = ProtDialog::UpdateEvents,
+      .UpdateRelative = ProtDialog::UpdateRelative,
       .ModuleInit = ModuleInit,
   });
 }

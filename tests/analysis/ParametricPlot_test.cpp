@@ -18,7 +18,7 @@
 #include "analysis/OnlineGraphs.h"
 #include "base/IOBytes.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "export/MatFile.h"
 #include "tests/analysis/RunFixture.h"
 

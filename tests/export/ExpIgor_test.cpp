@@ -12,7 +12,7 @@
 #include <map>
 
 #include "export/ExpIgor.h"
-#include "export/IgorBinary.h"
+#include "export/base/IgorBinary.h"
 #include "base/Decode.h"
 #include "base/IOBytes.h"
 #include "files/MarkerProcs.h"

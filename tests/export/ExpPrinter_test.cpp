@@ -12,7 +12,7 @@
 
 #include "analysis/OnlineGraphs.h"
 #include "analysis/editor/OnlineProcs.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "export/ExpPrinter.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "tests/analysis/AnalysisSupport.h"

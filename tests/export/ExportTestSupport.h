@@ -13,7 +13,7 @@
 
 #include "base/IOBase.h"
 #include "config/Setup.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "export/Export.h"
 #include "export/ExpPrinter.h"
 #include "records/StimBase.h"

@@ -14,7 +14,7 @@
 #include "base/IOBytes.h"
 #include "records/Tree.h"
 #include "replay/TreeProcs.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "export/MatFile.h"
 #include "export/OnlineExport.h"
 #include "tests/analysis/AnalysisSupport.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "export/Export.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"

@@ -13,7 +13,7 @@
 #include "records/TreeFiles.h"
 #include "display/oscilloscope/Display.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "tests/files/FilesTestSupport.h"
 
 namespace {

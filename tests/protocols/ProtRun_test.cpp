@@ -4,7 +4,7 @@
 
 #include "amplifier/control/Amplifier.h"
 #include "analysis/OnlineRun.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 #include "standins/StandinCalls.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "remote/BatchComm.h"
 #include "remote/TvnCommIO.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "export/Export.h"
 #include "standins/StandinCalls.h"
 #include "records/TreeFiles.h"

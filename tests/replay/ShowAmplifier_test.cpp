@@ -24,7 +24,7 @@
 #include "replay/ShowViveroFill.h"
 #include "replay/ShowViveroProcs.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 

@@ -30,7 +30,7 @@
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "export/ExpASCII.h"
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 #include "lab/solutions/SolFile.h"
 #include "lab/solutions/SolutionDialog.h"
 #include "tests/replay/ReplayTestSupport.h"

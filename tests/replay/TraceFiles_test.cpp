@@ -16,7 +16,7 @@
 #include "base/IOFiles.h"
 #include "files/FileIO.h"
 #include "replay/TreeProcs.h"
-#include "export/IgorBinary.h"
+#include "export/base/IgorBinary.h"
 #include "tests/replay/ReplayTestSupport.h"
 #include "ui/windows/Alert.h"
 

@@ -726,3 +726,26 @@ TEST_F(CheckStimTest, ContinuousSegments) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sweep acquisition's checks lie above the validator: installed before
+// main they are StimGen's; without them every sequence passes them and the
+// interval grid is unknown (0).
+TEST(CheckStimSweeps, WithoutTheAcquisitionEverySequencePassesItsChecks) {
+  CheckStim::SetSweepProcs({});
+  char text[80] = "left";
+  EXPECT_TRUE(CheckStim::Sweeps::CheckStimulus(nullptr, text));
+  EXPECT_STREQ(text, "");
+  double minimum = -1;
+  EXPECT_EQ(CheckStim::Sweeps::GetChannelInfo(nullptr, true, minimum), 0);
+  EXPECT_EQ(CheckStim::Sweeps::NearestSampleInterval(nullptr), 0.0);
+  double longest = 2;
+  bool longSweep = true, continuous = true;
+  CheckStim::Sweeps::WillBeContinuous(nullptr, longest, longSweep, continuous);
+  EXPECT_FALSE(longSweep);
+  EXPECT_FALSE(continuous);
+  StimGen::InstallSweepChecks();
+}
+
+}  // namespace

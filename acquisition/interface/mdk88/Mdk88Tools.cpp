@@ -947,9 +947,39 @@ void InitModule() {
   Mdk88Firmware::InitModule();
 }
 
+static_assert(Vrl::kMdk88Missing == Mdk88Interface::kNoDevice);
+
+void InstallBackEnd() {
+  Vrl::SetMdk88BackEnd(Vrl::Mdk88BackEnd{
+      .GetSlots = Mdk88Interface::GetSlots,
+      .ValidateFpgaVersion = Mdk88Interface::ValidateFpgaVersion,
+      .GetInfo = Mdk88Interface::GetInfo,
+      .SetFIFOLength = Mdk88Interface::SetFIFOLength,
+      .Open = Mdk88Interface::Open,
+      .Close = Mdk88Interface::Close,
+      .ResetUSB = Mdk88Interface::ResetUSB,
+      .GetErrorText = Mdk88Interface::GetErrorText,
+      .UnitHasActiveDac = Mdk88Interface::UnitHasActiveDac,
+      .StartStimAndSample = Mdk88Interface::StartStimAndSample,
+      .GetReadAvailable = Mdk88Interface::GetReadAvailable,
+      .ReadFromFifo = Mdk88Interface::ReadFromFifo,
+      .AppendToFifo = Mdk88Interface::AppendToFifo,
+      .Stop = Mdk88Interface::Stop,
+      .ReadClippingAndClear = Mdk88Interface::ReadClippingAndClear,
+      .SetScaling = Mdk88Interface::SetScaling,
+      .ActivateLogging = Mdk88Interface::ActivateLogging,
+      .DoJoinUnits = DoJoinUnits,
+      .DoSplitUnits = DoSplitUnits,
+      .InitModule = Mdk88Interface::InitModule,
+      .Shutdown = Mdk88Interface::Shutdown,
+      .ModuleInit = ModuleInit,
+  });
+}
+
 void ModuleInit() {
   if (gInitialized) return;
   gInitialized = true;
+  InstallBackEnd();
   Strings::ModuleInit();
   Decode::ModuleInit();
   GLP::ModuleInit();

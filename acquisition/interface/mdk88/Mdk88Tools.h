@@ -112,6 +112,10 @@ bool FPGA_Upload_Shutdown();
 bool InitializeEEPROM();
 
 void InitModule();
+// Hands the unit's back end (Mdk88Interface's procedures, DoJoinUnits and
+// DoSplitUnits) to the acquisition front (Vrl::SetMdk88BackEnd); ModuleInit
+// does it.
+void InstallBackEnd();
 void ModuleInit();
 
 }  // namespace Mdk88Tools

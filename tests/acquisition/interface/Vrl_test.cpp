@@ -1,6 +1,8 @@
 // The front: board selection, opening with its checks, error texts, closing.
 #include "acquisition/interface/Vrl.h"
 
+#include "acquisition/interface/mdk88/Mdk88Interface.h"
+#include "acquisition/interface/mdk88/Mdk88Tools.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 
@@ -31,6 +33,24 @@ TEST_F(VrlTest, MissingFrameworkLeavesTheInterfaceClosed) {
   // The Mdk 8+8 needs no framework: its own answer (no unit) is reported.
   EXPECT_FALSE(Vrl::InitInterface(VrlBase::kMdk88));
   EXPECT_EQ(std::string(VrlBase::ErrorText).rfind("Mdk 8+8 error: ", 0), 0u) << VrlBase::ErrorText;
+}
+
+// The Mdk 8+8 back end lies above the front: installed before main it is
+// Mdk88Interface; without it the unit is missing and opening fails cleanly.
+TEST_F(VrlTest, Mdk88BackEndIsInstalledAndItsAbsenceIsAMissingUnit) {
+  EXPECT_EQ(Vrl::Mdk88().Open, &Mdk88Interface::Open);
+  EXPECT_EQ(Vrl::Mdk88().DoJoinUnits, &Mdk88Tools::DoJoinUnits);
+  Vrl::SetMdk88BackEnd({});
+  EXPECT_FALSE(Vrl::InitInterface(VrlBase::kMdk88));
+  EXPECT_EQ(Vrl::Status(), 0);
+  EXPECT_EQ(Vrl::GetLastError(), Vrl::kMdk88Missing);
+  int32_t count = 5;
+  bool overflow = true;
+  EXPECT_EQ(Vrl::Mdk88().GetReadAvailable(count, overflow), Vrl::kMdk88Missing);
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(overflow);
+  Mdk88Tools::InstallBackEnd();
+  EXPECT_EQ(Vrl::Mdk88().Open, &Mdk88Interface::Open);
 }
 
 TEST_F(VrlTest, BoardSelectionOnlyWhileClosed) {

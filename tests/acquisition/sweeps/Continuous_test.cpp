@@ -28,7 +28,7 @@
 #include "analysis/OnlineRun.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 #include "photometry/Photometry.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitScreen.h"

@@ -26,7 +26,7 @@
 #include "protocols/editor/ProtDialog.h"
 #include "lab/serial/SerialDialog.h"
 #include "tests/lab/serial/SerialSupport.h"
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 #include "standins/StandinCalls.h"
 #include "ui/windows/Alert.h"
 #include "tests/config/ConfigTestSupport.h"

@@ -1,5 +1,5 @@
 // ExpBase: see ExpBase.h.
-#include "export/ExpBase.h"
+#include "export/base/ExpBase.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // SECMProcs: see SECMProcs.h.
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 
 #include "config/Setup.h"
 #include "ui/windows/Alert.h"

@@ -15,7 +15,7 @@
 
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
-#include "export/IgorBinary.h"
+#include "export/base/IgorBinary.h"
 #include "ui/windows/Alert.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // IgorBinary: see IgorBinary.h.
-#include "export/IgorBinary.h"
+#include "export/base/IgorBinary.h"
 
 #include <algorithm>
 #include <cmath>
