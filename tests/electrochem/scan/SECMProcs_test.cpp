@@ -1,5 +1,5 @@
 // The empty scanning-probe interface.
-#include "electrochem/SECMProcs.h"
+#include "electrochem/scan/SECMProcs.h"
 
 #include <gtest/gtest.h>
 
