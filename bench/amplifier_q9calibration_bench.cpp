@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/BenchTiming.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/ChirpReal.h"
 #include "numerics/FFTReal.h"
 

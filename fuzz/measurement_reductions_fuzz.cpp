@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/ChirpReal.h"
 #include "amplifier/q9calibration/NoiseDensityReal.h"
 #include "fuzz/FuzzSupport.h"

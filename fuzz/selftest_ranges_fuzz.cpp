@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "acquisition/interface/Vrl.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9calibration/Q9Protocol.h"
 #include "amplifier/q9calibration/Q9Tester.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "amplifier/others/SvProtocol.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "fuzz/FuzzSupport.h"
 #include "ui/windows/Alert.h"
 

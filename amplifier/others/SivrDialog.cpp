@@ -33,7 +33,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/others/SivrAlert.h"
 #include "acquisition/sweeps/StimGen.h"
 #include "acquisition/sweeps/StimRun.h"

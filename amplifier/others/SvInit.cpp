@@ -12,7 +12,7 @@
 #include "amplifier/others/SvSet.h"
 #include "amplifier/control/SvTypes.h"
 #include "amplifier/q9core/KdrlBoards.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 
 namespace SvInit {
 

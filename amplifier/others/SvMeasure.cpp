@@ -11,7 +11,7 @@
 #include "amplifier/others/SvScale.h"
 #include "amplifier/others/SvSet.h"
 #include "amplifier/control/SvTypes.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "base/Decode.h"
 #include "base/LongMath.h"

@@ -5,7 +5,7 @@
 
 #include "amplifier/others/SvSet.h"
 #include "amplifier/control/SvTypes.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 

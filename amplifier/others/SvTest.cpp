@@ -9,7 +9,7 @@
 #include "amplifier/others/SvScale.h"
 #include "amplifier/others/SvSet.h"
 #include "amplifier/control/SvTypes.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/ChirpReal.h"
 #include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9calibration/TestIO.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "acquisition/interface/Vrl.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/TestIO.h"
 #include "numerics/BinSearch.h"
 #include "numerics/FFTReal.h"

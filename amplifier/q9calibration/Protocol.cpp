@@ -7,7 +7,7 @@
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/TestIO.h"
 #include "base/Decode.h"
 #include "base/Encode.h"

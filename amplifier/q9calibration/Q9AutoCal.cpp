@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9calibration/Q9CCTest.h"
 #include "amplifier/q9calibration/Q9CalHF.h"

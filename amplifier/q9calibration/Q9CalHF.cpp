@@ -6,7 +6,7 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9calibration/Q9TestGraphics.h"
 #include "amplifier/q9calibration/TestBase.h"

@@ -10,7 +10,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/mdk88/Mdk88Interface.h"
 #include "acquisition/interface/mdk88/Mdk88Tools.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9calibration/Q9AutoCal.h"
 #include "amplifier/q9calibration/Q9CCTest.h"

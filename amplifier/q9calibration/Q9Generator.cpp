@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "acquisition/interface/Vrl.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "numerics/VectorInt.h"
 

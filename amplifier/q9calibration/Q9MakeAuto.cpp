@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "acquisition/interface/Vrl.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/Q9TestGraphics.h"
 #include "amplifier/q9calibration/TestBase.h"
 #include "amplifier/q9calibration/TestIO.h"

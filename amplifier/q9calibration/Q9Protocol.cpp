@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/Q9MakeAuto.h"
 #include "amplifier/q9calibration/Q9Tester.h"
 #include "amplifier/q9calibration/TestIO.h"

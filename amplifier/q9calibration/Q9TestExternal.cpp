@@ -5,7 +5,7 @@
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/Q9CCTest.h"
 #include "amplifier/q9calibration/Q9Generator.h"
 #include "amplifier/q9calibration/Q9Tester.h"

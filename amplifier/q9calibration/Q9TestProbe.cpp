@@ -8,7 +8,7 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/ChirpReal.h"
 #include "amplifier/q9calibration/Q9ChirpReal.h"
 #include "amplifier/q9calibration/Q9TestGraphics.h"

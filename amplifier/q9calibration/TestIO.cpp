@@ -1,6 +1,6 @@
 #include "amplifier/q9calibration/TestIO.h"
 
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"
 

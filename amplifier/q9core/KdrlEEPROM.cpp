@@ -10,7 +10,7 @@
 #include "amplifier/q9core/KdrlBoards.h"
 #include "base/Decode.h"
 #include "base/RealTime.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "ui/windows/TermIO.h"
 
 namespace KdrlEEPROM {

@@ -14,7 +14,7 @@
 #include "base/LongMath.h"
 #include "base/RealTime.h"
 #include "numerics/LinSearch.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "ui/windows/Mouse.h"
 
 namespace Q9Auto {

@@ -15,7 +15,7 @@
 #include "amplifier/q9core/Q9Selector.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "acquisition/interface/VrlBase.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "base/GLP.h"
 #include "base/TellTaleFile.h"
 #include "ui/windows/TermIO.h"

@@ -1,7 +1,7 @@
 #include "amplifier/q9core/Q9Measure.h"
 
 #include "amplifier/q9core/Q9Panel.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 
 namespace Q9Measure {
 

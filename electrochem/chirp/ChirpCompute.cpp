@@ -10,7 +10,7 @@
 #include <string>
 
 #include "amplifier/control/Amplifier.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/ChirpReal.h"
 #include "base/Buffer.h"
 #include "base/Strings.h"

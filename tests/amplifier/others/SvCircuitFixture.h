@@ -8,7 +8,7 @@
 #include "amplifier/others/SvScale.h"
 #include "amplifier/others/SvSet.h"
 #include "amplifier/others/SvTest.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "sim/amplifier/SivrSim.h"

@@ -8,7 +8,7 @@
 
 #include "amplifier/others/SvProtocol.h"
 #include "amplifier/control/SvTypes.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "tests/base/FileTestFolder.h"
 #include "ui/windows/Alert.h"
 

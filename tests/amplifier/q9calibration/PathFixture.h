@@ -3,7 +3,7 @@
 // interface kind whose timing the path adds.
 #pragma once
 
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "sim/amplifier/PathSim.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/TestBase.h"
 #include "amplifier/q9calibration/TestIO.h"
 #include "base/RealTime.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/TestBase.h"
 #include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/Q9Scale.h"

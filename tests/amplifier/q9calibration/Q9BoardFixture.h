@@ -5,7 +5,7 @@
 // the rack's multiplexer answers on input 7.
 #pragma once
 
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/Q9Tester.h"
 #include "amplifier/q9calibration/Q9TestUt.h"
 #include "amplifier/q9calibration/TestBase.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/Q9AutoCal.h"
 #include "amplifier/q9calibration/Q9CalibMenu.h"
 #include "amplifier/q9calibration/Q9Protocol.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "sim/amplifier/PathSim.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/TestIO.h"
 #include "tests/amplifier/q9core/Q9CellFixture.h"
 

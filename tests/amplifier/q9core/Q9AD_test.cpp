@@ -3,7 +3,7 @@
 #include <string>
 
 #include "sim/amplifier/AmplCell.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "amplifier/q9core/Q9Measure.h"
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "tests/amplifier/q9core/Q9CellFixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The measuring toolkit: templates and reductions on small fixtures, and the
 // complete measurements against signal paths of known answer on every
 // interface kind.
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 
 #include <gtest/gtest.h>
 

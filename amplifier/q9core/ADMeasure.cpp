@@ -1,4 +1,4 @@
-#include "amplifier/q9calibration/ADMeasure.h"
+#include "amplifier/q9core/ADMeasure.h"
 
 #include <algorithm>
 #include <cmath>
