@@ -3,6 +3,7 @@
 // interface kind whose timing the path adds.
 #pragma once
 
+#include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/ADMeasure.h"
 #include "sim/amplifier/PathSim.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
@@ -19,6 +20,8 @@ class PathFixture : public VrlFixture {
     ADMeasure::InitModule();
   }
   void TearDown() override {
+    // a measurement's report line may be left open for its caller to end
+    TestIO::WriteLn();
     VrlFixture::TearDown();
     PathSim::Reset();
     ADMeasure::InitModule();

@@ -171,6 +171,7 @@ TEST_F(Q9AutoCalCapacitanceTest, FaultsKeepTheNominalValuesAndTheFirstText) {
 TEST(Q9AutoCalPure, EditAddLinOrdersAndThinsATable) {
   Q9AutoCal::ModuleInit();
   ADMeasure::TestWriteMode = 1;
+  TestIO::WriteLn();  // a line an earlier measurement left open
   struct Case {
     std::vector<double> add;      // settings 0.. (switch word = index)
     std::vector<int16_t> switches;  // settings 0.. afterwards
