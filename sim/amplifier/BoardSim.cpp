@@ -128,10 +128,19 @@ double TestInput(const Board& b, const uint16_t* r) {
 
 double LoopOutput(int32_t dac) { return dac >= 0 ? Output(dac) : 0.0; }
 
+// The drive of the injection capacitors: in the extended stimulus range
+// (register 29 bit 3) their driver follows the command, which is vrefX2
+// larger per stimulus-DAC volt, so that the C-slow compensation and the
+// test ramp through the capacitors inject vrefX2 as much for the same stage
+// output (the monitors of the stages, mux 3 and the test DAC, read as in the
+// normal range).
+double CapDrive(const Board& b, const uint16_t* r) { return (r[29] & 8) != 0 ? b.vrefX2 : 1.0; }
+
 // The test capacitors' current into the probe's input: the test ramp
 // through the capacitors the test range selects (see CapPath).
 double TestCapCurrent(const Board& b, const uint16_t* r, double test) {
-  return ProbeSim::TestCapacitorCurrent(b.probe, r, test, b.cap.testRamp, b.cap.cInj1pF, b.cap.cInj10pF);
+  return CapDrive(b, r) *
+         ProbeSim::TestCapacitorCurrent(b.probe, r, test, b.cap.testRamp, b.cap.cInj1pF, b.cap.cInj10pF);
 }
 
 // The current into the probe's input at a time (ProbeSim), with the
@@ -474,7 +483,7 @@ double CSlowInjected(int32_t rack, int32_t board) {
   const uint16_t r42 = Switches(b.cap, r, 42), r43 = Switches(b.cap, r, 43);
   const double capacitor = ((r42 & 1) != 0 ? b.cap.cInj1pF : 0.0) + ((r42 & 2) != 0 ? b.cap.cInj10pF : 0.0) +
                            ((r43 & 8) != 0 ? b.cap.cInjSmall : 0.0);
-  return std::fabs(CSlowGain(b.cap, r)) / CommandPerVolt(b, r) * capacitor;
+  return std::fabs(CSlowGain(b.cap, r)) * CapDrive(b, r) / CommandPerVolt(b, r) * capacitor;
 }
 
 void Reset() {

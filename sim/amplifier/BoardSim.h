@@ -171,7 +171,13 @@ inline constexpr int32_t kMuxChannels = 16;
 // counted) drives the 1 pF capacitor, in the extended C-fast range also
 // two thirds of the 10 pF one; C-slow drives the capacitors its injection
 // switches select (register 42 bit 0 the 1 pF one, bit 1 the 10 pF one,
-// register 43 bit 3 the small one).
+// register 43 bit 3 the small one). In the extended stimulus range the
+// capacitors' driver (C-slow's and the test ramp's, not C-fast's) follows
+// the command: it amplifies by vrefX2, so that C-slow compensates as much
+// per command volt as in the normal range, and the test ramp through a
+// capacitor injects vrefX2 as much per test-DAC volt (the calibration
+// measures the capacitors there at a fifth of the amplitude and scales the
+// result back).
 // The test ramp: with the test range's 1 pF or 10 pF capacitor selected
 // (register 42 bit 2 or 3) and the integrator fed from the test DAC
 // (register 39 bit 2), the test input ramps at testRamp volts per second
