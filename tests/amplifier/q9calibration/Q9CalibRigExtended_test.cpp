@@ -60,6 +60,14 @@ void WatchTempFilesAndAdvance(double seconds) {
   Advance(seconds);
 }
 
+// A record as the scale file holds it ("" when it cannot be written).
+std::string FileImage(const Q9Scale::Q9ScaleRecord& record) {
+  const uint8_t* image = nullptr;
+  int32_t length = 0;
+  if (!Q9ScaleFiles::ScaleToFile(record, image, length)) return "";
+  return std::string(reinterpret_cast<const char*>(image), static_cast<size_t>(length));
+}
+
 class Q9CalibRigExtendedTest : public Q9CalibRigTest {
  protected:
   void SetUp() override {
@@ -76,6 +84,7 @@ class Q9CalibRigExtendedTest : public Q9CalibRigTest {
   void TearDown() override {
     TermIO::RemoveObserver(&IdentityAtThePositionsStart);
     Q9Base::ForceVrefX2 = false;
+    Q9Base::ScaleFromDisk = false;
     Q9CalibRigTest::TearDown();
   }
   bool Wrote(const std::string& line) const { return Notebook().find(line) != std::string::npos; }
@@ -235,10 +244,7 @@ TEST_F(Q9CalibRigExtendedTest, ToDiskBothRangesScaleFilesAreWritten) {
                                           Strings::CStr::Z(Q9Base::SerialNumber), Q9Base::BoardVersion, serial,
                                           version))
         << name;
-    const uint8_t* image = nullptr;
-    int32_t length = 0;
-    ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(r.record, image, length));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image), static_cast<size_t>(length)), r.bytes) << name;
+    EXPECT_TRUE(FileImage(r.record) == r.bytes) << name;
     files.push_back(r);
   }
   ASSERT_EQ(files.size(), 2u);
@@ -249,21 +255,16 @@ TEST_F(Q9CalibRigExtendedTest, ToDiskBothRangesScaleFilesAreWritten) {
   ASSERT_TRUE(extended.VrefX2Calibrated);
   EXPECT_NE(files[1].name.find("_Ext"), std::string::npos) << files[1].name;
   // the working record the run re-initialised from is the normal file's
-  const uint8_t* image = nullptr;
-  int32_t length = 0;
-  ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(Q9Scale::Scale, image, length));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(image), static_cast<size_t>(length)), files[0].bytes);
+  EXPECT_TRUE(FileImage(Q9Scale::Scale) == files[0].bytes);
   // without the tests the extended range's run only tags and flags the
   // normal range's record
   EXPECT_STREQ(extended.ScaleId, "QOR10_Plus/0/0/");
   Strings::Assign(extended.ScaleId, Strings::CStr::Z(normal.ScaleId));
   extended.VrefX2Calibrated = false;
-  ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(extended, image, length));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(image), static_cast<size_t>(length)), files[0].bytes);
+  EXPECT_TRUE(FileImage(extended) == files[0].bytes);
   // switched to the extended range, the amplifier works with that file's record
   ASSERT_TRUE(Q9Panel::ToggleVrefX2(&Qor9Files::LoadScaleFile));
-  EXPECT_TRUE(Q9Scale::Scale.VrefX2Calibrated);
-  Q9Base::ScaleFromDisk = false;
+  EXPECT_TRUE(FileImage(Q9Scale::Scale) == files[1].bytes);
 }
 
 }  // namespace
