@@ -98,6 +98,46 @@ TEST_F(Q9AutoCalCapacitanceTest, StepsRecoverTheBoardsTrueConstants) {
   EXPECT_EQ(c.CFast2Table.Switches[15], 15);
 }
 
+// In the extended stimulus range the command is five times the stimulus
+// DAC's: the stimulus-DAC gain reads 0.5, the C-fast and C-slow constants
+// (stage gains over that gain) five times and a fifth the board's, and the
+// capacitors, measured at a fifth of the amplitude through their driver
+// that follows the command, the board's own. With that record the panel,
+// in the extended range, sets what the board injects.
+TEST_F(Q9AutoCalCapacitanceTest, ExtendedRangeRecordSetsWhatTheBoardInjects) {
+  const BoardTruth::Truth t = BoardTruth::Offset(0x5A5A5A5Au, 0.08, 23);
+  BoardTruth::Apply(0, 0, t);
+  Q9Types::State.HasVrefX2 = true;
+  Q9Base::ForceVrefX2 = true;
+  RunSteps();
+  Q9Base::ForceVrefX2 = false;
+  EXPECT_FALSE(Q9AutoCal::Error) << TestIO::ErrorText;
+  const Q9Scale::Q9ScaleRecord& c = Q9Scale::Scale;
+  const struct {
+    const char* name;
+    double found, truth;
+  } rows[] = {
+      {"stimulus-DAC gain", c.StimDacScale, t.vrefX2 * t.stimDacGain},
+      {"kCFastAmp", c.CFastFactor, t.vrefX2 * t.cFastAmp},
+      {"kCSlow", c.CSlowFactor, t.cSlow / t.vrefX2},
+      {"1 pF injection capacitor", c.InjectionCaps[2], t.cInj1pF},
+      {"10 pF injection capacitor", c.InjectionCaps[3], t.cInj10pF},
+  };
+  for (const auto& r : rows) EXPECT_NEAR(r.found, r.truth, std::fabs(r.truth) * 0.02) << r.name;
+
+  Q9Panel::SetVrefX2(true);
+  Q9Panel::SetCFast(0, 0);
+  Q9Panel::SetCSlowRange(3);
+  Q9Panel::SetCSlow(10e-12);
+  KdrlBoards::FlushCache();
+  EXPECT_NEAR(BoardSim::CSlowInjected(0, 0), 10e-12, 0.2e-12);
+  Q9Panel::SetCSlowRange(0);
+  Q9Panel::SetCFast(5e-12, 0);
+  KdrlBoards::FlushCache();
+  EXPECT_NEAR(BoardSim::CFastInjected(0, 0), 5e-12, 0.1e-12);
+  Q9Panel::SetVrefX2(false);
+}
+
 // A broken part or an unusable result: the first fault's text, the record
 // keeps the values of the part that failed, nothing non-finite in it.
 TEST_F(Q9AutoCalCapacitanceTest, FaultsKeepTheNominalValuesAndTheFirstText) {

@@ -61,7 +61,7 @@ void WatchTempFilesAndAdvance(double seconds) {
 }
 
 // A record as the scale file holds it ("" when it cannot be written).
-std::string FileImage(const Q9Scale::Q9ScaleRecord& record) {
+std::string FileImage(Q9Scale::Q9ScaleRecord record) {
   const uint8_t* image = nullptr;
   int32_t length = 0;
   if (!Q9ScaleFiles::ScaleToFile(record, image, length)) return "";
