@@ -107,7 +107,11 @@ TEST_F(Q9AutoCalCapacitanceTest, StepsRecoverTheBoardsTrueConstants) {
 TEST_F(Q9AutoCalCapacitanceTest, ExtendedRangeRecordSetsWhatTheBoardInjects) {
   const BoardTruth::Truth t = BoardTruth::Offset(0x5A5A5A5Au, 0.08, 23);
   BoardTruth::Apply(0, 0, t);
-  Q9Types::State.HasVrefX2 = true;
+  // a board with the extended stimulus and C-fast ranges (hardware bits 14
+  // and 12)
+  Q9Base::HardwareVersion = static_cast<uint16_t>(Q9Base::HardwareVersion | 0x5000);
+  Q9Panel::CopyQ9BaseFields();
+  ASSERT_TRUE(Q9Types::State.HasVrefX2);
   Q9Base::ForceVrefX2 = true;
   RunSteps();
   Q9Base::ForceVrefX2 = false;
@@ -125,7 +129,9 @@ TEST_F(Q9AutoCalCapacitanceTest, ExtendedRangeRecordSetsWhatTheBoardInjects) {
   };
   for (const auto& r : rows) EXPECT_NEAR(r.found, r.truth, std::fabs(r.truth) * 0.02) << r.name;
 
-  Q9Panel::SetVrefX2(true);
+  // the panel switches the extended C-fast range with it
+  ASSERT_TRUE(Q9Panel::ToggleVrefX2(nullptr));
+  ASSERT_TRUE(Q9Types::State.VrefX2 && Q9Types::State.CFastHigh);
   Q9Panel::SetCFast(0, 0);
   Q9Panel::SetCSlowRange(3);
   Q9Panel::SetCSlow(10e-12);
@@ -135,7 +141,7 @@ TEST_F(Q9AutoCalCapacitanceTest, ExtendedRangeRecordSetsWhatTheBoardInjects) {
   Q9Panel::SetCFast(5e-12, 0);
   KdrlBoards::FlushCache();
   EXPECT_NEAR(BoardSim::CFastInjected(0, 0), 5e-12, 0.1e-12);
-  Q9Panel::SetVrefX2(false);
+  Q9Panel::ToggleVrefX2(nullptr);
 }
 
 // A broken part or an unusable result: the first fault's text, the record
