@@ -523,7 +523,8 @@ TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothingAndARetryGoesOn) {
        },
        false, {1, 3, 3, 2}, 2, "QOR10_Plus: Calibration failed!", "Some errors occurred during the calibration!"},
       // one who forgets the cell at the shield request and takes it off
-      // when the head-stage alert asks: Yes, Continue, Retry
+      // when the head-stage alert asks: Yes, Continue, Retry (right after
+      // a run ended at that alert, whose fault must not fail this one)
       {"cell removed at the head-stage alert, Retry",
        [](Q9CalibRigTest&) {
          BoardTruth::Edit(0, 0).headstageLoaded = true;
