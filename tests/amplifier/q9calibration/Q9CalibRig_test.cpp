@@ -523,14 +523,17 @@ TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothingAndARetryGoesOn) {
        },
        false, {1, 3, 3, 2}, 2, "QOR10_Plus: Calibration failed!", "Some errors occurred during the calibration!"},
       // one who forgets the cell at the shield request and takes it off
-      // when the head-stage alert asks: Yes, Continue, Retry (right after
-      // a run ended at that alert, whose fault must not fail this one)
+      // when the head-stage alert asks: Yes, Continue, Retry (and Abort,
+      // should the check fail again: the check's measurements have no wait
+      // at which a script acting only at the program's waits could take
+      // the cell off). It follows a run ended at that alert, whose fault
+      // must not fail this one.
       {"cell removed at the head-stage alert, Retry",
        [](Q9CalibRigTest&) {
          BoardTruth::Edit(0, 0).headstageLoaded = true;
          gOperator.sloppy = 1;
        },
-       true, {1, 3, 3}, 1, "Scale record saved.", "Calibration successful."},
+       true, {1, 3, 3, 2}, 1, "Scale record saved.", "Calibration successful."},
       {"10 MOhm request refused", [](Q9CalibRigTest&) {}, false, {1, 3, 1}, 0, "Calibrating VpOffset aborted!",
        "Calibration aborted."},
       {"board gone from the rack", [](Q9CalibRigTest&) { AmplSim::SetBoardsPresent(0, 0); }, false, {1, 3, 2}, 0,
