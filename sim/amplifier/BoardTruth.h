@@ -12,6 +12,8 @@
 //     stimulus input of every channel;
 //   - the pipette-offset DAC's zero (vpOffsetZero) and its scale
 //     (vpOffsetScale, DAC units per volt) set the reference channel 0;
+//     with the stimulus DAC's zero they set the pipette potential too (mux
+//     6 and the current into the probe's input);
 //   - the probe offset (volts) shows on mux channel 6 as -offset / 1.33
 //     (through the mux amplifier, so the Vp-offset zero that cancels it
 //     lies offset x vpOffsetScale x muxGain below vpOffsetZero);
