@@ -1256,7 +1256,11 @@ bool DoCalibrateNoHF(bool askOnHeadstage) {
 }
 
 bool CalibAll_NoVrefX2(Q9Protocol::Q9HFCalResults& hf) {
+  // A run starts without a fault: the flag goes with its text, so that a
+  // flag left by an earlier run (one ended at the head-stage alert) neither
+  // fails this one nor reports it with an empty reason.
   TestIO::ErrorText[0] = 0;
+  Error = false;
   Q9Panel::SetCFastHigh(false);
   Q9Panel::SetVrefX2(false);
   Q9Scale::LoadDefaults();

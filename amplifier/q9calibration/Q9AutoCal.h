@@ -60,7 +60,8 @@ int32_t SimpleProbeOffset();
 extern double MuxOffset;
 
 // The complete calibration of the normal stimulus range from nominal values;
-// TRUE when no step found a fault. `hf` receives the HF calibration results
+// TRUE when no step of this run found a fault (the run starts with Error
+// and its text clear). `hf` receives the HF calibration results
 // of the medium and high range (their MaxDev are the limits).
 bool CalibAll_NoVrefX2(Q9Protocol::Q9HFCalResults& hf);
 // The extended stimulus range, from the record the normal run left; TRUE at

@@ -144,8 +144,8 @@ double TestCapCurrent(const Board& b, const uint16_t* r, double test) {
 }
 
 // The current into the probe's input at a time (ProbeSim), with the
-// pipette at the stimulus and the Vp-offset DAC's nominal zero, and the
-// test capacitors' current.
+// pipette at the stimulus and the Vp-offset DAC after their zeros (volts,
+// code), and the test capacitors' current.
 double ProbeCurrent(const Board& b, const uint16_t* r, double testCurrent, double time, double stimZero = 0,
                     double vpZero = 2048) {
   const double vp = ProbeSim::PipettePotential(b.probe, r, Output(gModel.wiring.stimulusDac) - stimZero, vpZero,
@@ -156,7 +156,9 @@ double ProbeCurrent(const Board& b, const uint16_t* r, double testCurrent, doubl
 // capacitors' too unless they take the HF stage to channel 14 (a board with
 // installed truth: TestCapMonitor).
 double ProbeInput(const Board& b, const uint16_t* r, double test, double time, bool capsThroughHf) {
-  return ProbeSim::CurrentSignal(b.probe, r, ProbeCurrent(b, r, capsThroughHf ? 0.0 : TestCapCurrent(b, r, test), time));
+  return ProbeSim::CurrentSignal(b.probe, r, ProbeCurrent(b, r, capsThroughHf ? 0.0 : TestCapCurrent(b, r, test), time,
+                                                         b.pipetteStimZero / gModel.wiring.unitsPerVolt,
+                                                         b.pipetteVpZero));
 }
 
 // The test capacitors' current through the probe's feedback resistor and
@@ -195,7 +197,7 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
   // current into its input (its fixture, leak, test capacitors and noise)
   double probe = ((r[26] & 2) != 0 ? -test * b.probeTestGain : 0.0) + ProbeInput(b, r, test, time, capsThroughHf);
   double offsetCode = b.probeOffsetDacStuck >= 0 ? b.probeOffsetDacStuck : r[17];
-  double probeOffset = (offsetCode - 2048.0) / 2048.0 * b.probeOffsetSpan;
+  double probeOffset = (offsetCode - b.probeOffsetZero) / 2048.0 * b.probeOffsetSpan;
   auto f1Input = [&] { return (c.probe.y + probeOffset) * b.f1Gain; };
   int32_t f1 = Filter1Setting(r);
   // time-constant network: the HF stage's correction components

@@ -51,8 +51,8 @@
 // the test input x -probeTestGain (the probe's current-to-voltage stage
 // inverts) with the test DAC on the probe (test-DAC
 // path 1, register 26 bit 1) through the probe's own two poles (probeFo,
-// probeQ), plus the probe-offset DAC (DAC 17, (code - 2048) / 2048 x
-// probeOffsetSpan); filter 1 (register 28, one bit per
+// probeQ), plus the probe-offset DAC (DAC 17, (code - probeOffsetZero) /
+// 2048 x probeOffsetSpan); filter 1 (register 28, one bit per
 // setting) is a two-pole low-pass of the setting's corner and quality; the
 // slow time-constant network adds its fast and slow correction components,
 // first-order low-passes of its input by the HF stage's law of DACs 0..3
@@ -276,6 +276,11 @@ struct Board {
   double probeTestGain = 1.0;      // test DAC through the test resistor (path 1)
   double probeFo = 250000, probeQ = 0.55;  // the probe's own two HF poles
   double probeOffsetSpan = 0.5;    // V at either end of the probe-offset DAC
+  double probeOffsetZero = 2048;   // its code of no offset (BoardTruth sets its own)
+  // the zeros of the pipette potential the probe's input current follows:
+  // the stimulus DAC's and the Vp-offset DAC's, in DAC units (BoardTruth
+  // sets its own, as the probe output monitor, mux 6, has them)
+  double pipetteStimZero = 0, pipetteVpZero = 2048;
   double probeOffsetDacStuck = -1; // >= 0: the probe-offset DAC stays at this code
   double f1Gain = 1.0;
   double f1Fo[4] = {70000, 42000, 14000, 30000};  // Hz, filter-1 settings 0..3

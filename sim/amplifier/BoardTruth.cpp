@@ -140,6 +140,15 @@ void Apply(int32_t rack, int32_t board, const Truth& truth) {
   b.vrefX2 = truth.vrefX2;
   // The reference channel shows (code - zero) / 2048 x span.
   b.vpOffsetSpan = 2048.0 / (truth.vpOffsetScale * truth.muxGain);
+  // The probe-offset DAC's code of no offset is the current path's zero
+  // too: the value the calibration finds on channel 14 leaves no offset on
+  // the current monitor.
+  b.probeOffsetZero = truth.probeOffsetDacZero;
+  // The pipette that the current path's probe current flows from sits at
+  // the same potential as the one mux 6 shows: after the stimulus DAC's and
+  // the Vp-offset DAC's zeros.
+  b.pipetteStimZero = truth.vcStimZero;
+  b.pipetteVpZero = truth.vpOffsetZero;
   // The G-leak injection: full DAC x stimulus DAC gain / kGLeak, inverted.
   b.gLeakGain = -4095.0 * truth.stimDacGain / truth.gLeak;
   b.gLeakX10 = truth.gLeakX10;

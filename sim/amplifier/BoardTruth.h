@@ -12,6 +12,8 @@
 //     stimulus input of every channel;
 //   - the pipette-offset DAC's zero (vpOffsetZero) and its scale
 //     (vpOffsetScale, DAC units per volt) set the reference channel 0;
+//     with the stimulus DAC's zero they set the pipette potential too (mux
+//     6 and the current into the probe's input);
 //   - the probe offset (volts) shows on mux channel 6 as -offset / 1.33
 //     (through the mux amplifier, so the Vp-offset zero that cancels it
 //     lies offset x vpOffsetScale x muxGain below vpOffsetZero);
@@ -23,7 +25,8 @@
 //     x scale DAC / (stimScaleK x 255 x 255), so that the scaler at (0, 255)
 //     has the gain -stimScaleZero / (stimScaleK x 255);
 //   - outside current clamp, mux channel 14 also shows (probe-offset DAC -
-//     probeOffsetDacZero) x 2 mV;
+//     probeOffsetDacZero) x 2 mV, and the current path's probe offset
+//     (BoardSim's probeOffsetZero) is zero at that code too;
 //   - the current-clamp zeros go to the board's CC circuit (CCSim): on a
 //     true-CC board, in current clamp, mux channel 14 shows (CC offset DAC -
 //     the CC gain's zero) x 0.15 mV; on an old-CC board the CC stimulus

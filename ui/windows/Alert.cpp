@@ -51,11 +51,19 @@ constexpr char kTruncated[] = "Truncated: ";
 std::vector<std::string> gMessages;
 std::vector<Question> gQuestions;
 std::deque<int32_t> gAnswers;
+ShownProc gShownProc = nullptr;
+bool gInShownProc = false;
 
+// Records a message or question and tells the shown-procedure about it.
 template <typename T>
 void Record(std::vector<T>& record, T entry) {
   if (static_cast<int32_t>(record.size()) >= kRecordLimit) record.erase(record.begin());
   record.push_back(std::move(entry));
+  if (gShownProc != nullptr && !gInShownProc) {
+    gInShownProc = true;
+    gShownProc();
+    gInShownProc = false;
+  }
 }
 
 bool NextAnswer(int32_t& answer) {
@@ -501,5 +509,6 @@ void ClearMessages() { gMessages.clear(); }
 const std::vector<Question>& Questions() { return gQuestions; }
 void ClearQuestions() { gQuestions.clear(); }
 void QueueAnswers(const std::vector<int32_t>& answers) { gAnswers.assign(answers.begin(), answers.end()); }
+void SetShownProc(ShownProc proc) { gShownProc = proc; }
 
 }  // namespace Alert

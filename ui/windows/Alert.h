@@ -128,4 +128,13 @@ void ClearQuestions();
 // YesNoCancel: 1..3; Choice: the button number). Replaces any queued.
 void QueueAnswers(const std::vector<int32_t>& answers);
 
+// A procedure called as each message or question comes up, once it is in
+// the record and before it is answered: what somebody at the machine does
+// on reading it before pressing a button (a scripted operator in tests).
+// Answers it queues answer this very question. An alert it puts up itself
+// does not call it again. Nobody in the program installs one; nil removes
+// it.
+using ShownProc = void (*)();
+void SetShownProc(ShownProc proc);
+
 }  // namespace Alert

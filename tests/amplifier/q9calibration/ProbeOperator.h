@@ -3,9 +3,13 @@
 // alerts' buttons come from the queued answers or the toolkit's responder).
 //
 // Call Act() where the program waits (the tests' KdrlBoards wait handler):
-// every request is followed by a wait before its check measures. Act reads
-// the questions and messages asked since its last call; `sloppy` requests
-// are answered without touching the fixture (an operator who forgot).
+// every request is followed by a wait before its check measures. A request
+// whose check follows its answer at once (the calibration's head-stage
+// alert, whose Retry measures again straight away) needs the operator to
+// act on reading it, before a button is pressed: `ActingOnAlerts` calls
+// Act as each alert comes up. Act reads the questions and messages asked
+// since its last call; `sloppy` requests are answered without touching the
+// fixture (an operator who forgot).
 // After `patience` equal questions in a row the operator aborts the next
 // one: a request whose check can never pass (a broken probe) ends instead
 // of repeating.
@@ -61,6 +65,16 @@ struct Operator {
     if (m.size() < messages) messages = 0;
     for (; messages < m.size(); ++messages) Answer(m[messages]);
   }
+};
+
+// For its lifetime, `act` (a procedure that calls an operator's Act) runs
+// as each alert comes up, before the alert is answered.
+class ActingOnAlerts {
+ public:
+  explicit ActingOnAlerts(Alert::ShownProc act) { Alert::SetShownProc(act); }
+  ~ActingOnAlerts() { Alert::SetShownProc(nullptr); }
+  ActingOnAlerts(const ActingOnAlerts&) = delete;
+  ActingOnAlerts& operator=(const ActingOnAlerts&) = delete;
 };
 
 }  // namespace ProbeOperator

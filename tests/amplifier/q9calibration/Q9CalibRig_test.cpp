@@ -286,13 +286,20 @@ TEST_F(Q9CalibRigHFTest, TheBoardsCalibrationFindsItsHFCompensation) {
   }
 }
 
-TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothing) {
+// Runs that end before storing leave the record the EEPROM held; a cell
+// that the operator takes off when the head-stage alert asks lets Retry
+// pass the check, and the run goes on to store (with the tests off, the
+// dated nominal record). The operator acts on each alert as it comes up,
+// before its button is pressed.
+TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothingAndARetryGoesOn) {
   struct Case {
     const char* name;
     void (*prepare)(Q9CalibRigTest&);
+    bool testsOff;  // with the marker file "QorTest.Off"
     std::vector<int32_t> answers;
-    const char* notebook;  // a line the run writes
-    const char* alert;     // the final alert ("" none)
+    int32_t headstageAlerts;  // how often the head-stage alert is asked
+    const char* notebook;     // a line the run writes
+    const char* alert;        // the final alert ("" none)
   };
   const Case cases[] = {
       // an operator who leaves the cell on the probe
@@ -301,17 +308,34 @@ TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothing) {
          BoardTruth::Edit(0, 0).headstageLoaded = true;
          gOperator.sloppy = 100;
        },
-       {1, 3, 3, 2}, "QOR10_Plus: Calibration failed!", "Some errors occurred during the calibration!"},
-      {"10 MOhm request refused", [](Q9CalibRigTest&) {}, {1, 3, 1}, "Calibrating VpOffset aborted!",
+       false, {1, 3, 3, 2}, 2, "QOR10_Plus: Calibration failed!", "Some errors occurred during the calibration!"},
+      // one who forgets the cell at the shield request and takes it off
+      // when the head-stage alert asks: Yes, Continue, Retry (and Abort,
+      // should the check fail again: the check's measurements have no wait
+      // at which a script acting only at the program's waits could take
+      // the cell off). It follows a run ended at that alert, whose fault
+      // must not fail this one.
+      {"cell removed at the head-stage alert, Retry",
+       [](Q9CalibRigTest&) {
+         BoardTruth::Edit(0, 0).headstageLoaded = true;
+         gOperator.sloppy = 1;
+       },
+       true, {1, 3, 3, 2}, 1, "Scale record saved.", "Calibration successful."},
+      {"10 MOhm request refused", [](Q9CalibRigTest&) {}, false, {1, 3, 1}, 0, "Calibrating VpOffset aborted!",
        "Calibration aborted."},
-      {"board gone from the rack", [](Q9CalibRigTest&) { AmplSim::SetBoardsPresent(0, 0); }, {1, 3, 2},
+      {"board gone from the rack", [](Q9CalibRigTest&) { AmplSim::SetBoardsPresent(0, 0); }, false, {1, 3, 2}, 0,
        "Initialization of QOR10_Plus FAILED !", ""},
-      {"shield request refused", [](Q9CalibRigTest&) {}, {1, 1}, "", ""},
+      {"shield request refused", [](Q9CalibRigTest&) {}, false, {1, 1}, 0, "", ""},
   };
+  const ProbeOperator::ActingOnAlerts acting([] { gOperator.Act(); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const double before = Stored().CFastFactor;
     c.prepare(*this);
+    if (c.testsOff) MarkTestsOff();
     Alert::ClearMessages();
+    Alert::ClearQuestions();
+    gOperator.questions = gOperator.messages = 0;
     NotebookCapture::ClearLines();
     Alert::QueueAnswers(c.answers);
     Q9CalibMenu::Qor10Calibration();
@@ -327,8 +351,20 @@ TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothing) {
         EXPECT_FALSE(Said(final)) << final;
       }
     }
+    int32_t asked = 0;
+    for (const Alert::Question& q : Alert::Questions())
+      asked += q.text.find("connected to the head stage") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(asked, c.headstageAlerts);
     AmplSim::SetBoardsPresent(0, 1);
-    EXPECT_NEAR(Stored().CFastFactor, 160.5, 1e-4);  // the old record stays
+    const Q9Scale::Q9ScaleRecord stored = Stored();
+    if (std::string(c.alert) == "Calibration successful.") {
+      EXPECT_NEAR(stored.CFastFactor, 170.667, 1e-4);  // the new, nominal record
+      EXPECT_STRNE(stored.CalibrationDate, "05-Mar-2024");
+      EXPECT_FALSE(BoardTruth::Of(0, 0).headstageLoaded);
+    } else {
+      EXPECT_EQ(stored.CFastFactor, before);  // the old record stays
+    }
+    std::filesystem::remove(dir_ / "QorTest.Off");
     BoardTruth::Edit(0, 0).headstageLoaded = false;
     gOperator.sloppy = 0;
   }

@@ -349,6 +349,43 @@ TEST_F(AlertTest, QueuedAnswersAnswerQuestionsWithoutADialog) {
   EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 1);
 }
 
+// What the shown-procedure saw: the newest question or message at each call.
+std::vector<std::string> gShown;
+size_t gQuestionsSeen = 0;
+void NoteShown() {
+  const bool question = Alert::Questions().size() != gQuestionsSeen;
+  gQuestionsSeen = Alert::Questions().size();
+  gShown.push_back(question ? Alert::Questions().back().text : Alert::Messages().back());
+  // somebody reading "answer 3" presses the third button; a question it
+  // asks itself does not call the procedure again
+  if (gShown.back() == "answer 3") {
+    Alert::QueueAnswers({0, 3});
+    EXPECT_FALSE(Alert::YesNo("inner", true));
+  }
+}
+
+TEST_F(AlertTest, TheShownProcedureActsOnEachAlertBeforeItIsAnswered) {
+  Alert::ClearQuestions();
+  Alert::ClearMessages();
+  gShown.clear();
+  gQuestionsSeen = 0;
+  Alert::SetShownProc(&NoteShown);
+  Alert::Unattended = true;  // the message goes to the Notebook
+  Alert::OK("a message");
+  Alert::Unattended = false;
+  // a question the queue would answer 1 is answered 3 by what the
+  // procedure queued on reading it
+  Alert::QueueAnswers({1});
+  EXPECT_EQ(Alert::Choice("answer 3", "a", "b", "c", 1), 3);
+  EXPECT_TRUE(Seen().empty());
+  Alert::SetShownProc(nullptr);
+  Alert::QueueAnswers({1});
+  EXPECT_TRUE(Alert::YesNo("not seen", false));
+  EXPECT_EQ(gShown, (std::vector<std::string>{"a message", "answer 3"}));
+  ASSERT_EQ(Alert::Questions().size(), 3u);
+  EXPECT_EQ(Alert::Questions()[1].text, "inner");
+}
+
 TEST_F(AlertTest, WithoutAScreenMessagesGoToTheNotebookAndQuestionsTakeTheirDefaults) {
   ToolkitScreen::Stop();
   NotebookCapture::ClearLines();
