@@ -22,16 +22,22 @@ struct Coefficients {
   double fastGain, fastRate, slowGain, slowRate;  // q' = gain y - rate q
   double dt;
   // The same system; the sample times carry rounding, so the step is the
-  // same within a part in 1e9.
+  // same within a part in 1e6: after hundreds of seconds on the virtual
+  // clock, a 10 us interval between two sample times differs from the next
+  // by parts in 1e8, and a step recomputed for that would cost an
+  // exponential per sample.
   bool operator==(const Coefficients& o) const {
-    return std::memcmp(this, &o, offsetof(Coefficients, dt)) == 0 && std::fabs(dt - o.dt) <= 1e-9 * std::fabs(dt);
+    return SameSystem(o) && std::fabs(dt - o.dt) <= 1e-6 * std::fabs(dt);
   }
+  // The same circuit at any step: the output row does not depend on dt.
+  bool SameSystem(const Coefficients& o) const { return std::memcmp(this, &o, offsetof(Coefficients, dt)) == 0; }
 };
 
 struct State {
   double lastTime = -1;
   double s[kStates] = {};
-  bool cached = false;
+  bool cached = false;       // phi and gamma hold the step of key
+  bool outputValid = false;  // output holds key's row (whatever its dt)
   Coefficients key{};
   double phi[kStates][kStates] = {};
   double gamma[kStates] = {};
@@ -157,6 +163,19 @@ void Prepare(State& st, const Coefficients& k) {
   }
   st.key = k;
   st.cached = true;
+  st.outputValid = true;
+}
+
+// The output row alone, for a system without a step (settled or read again
+// at the same time): the step stays cached while the circuit is the same,
+// so that reading a time twice does not cost the next step its exponential.
+void PrepareOutput(State& st, const Coefficients& k) {
+  if (st.outputValid && k.SameSystem(st.key)) return;
+  Square a;
+  System(k, a, st.output);
+  st.key = k;
+  st.cached = false;
+  st.outputValid = true;
 }
 
 // The state a constant input leaves (an integrating component at 0).
@@ -208,9 +227,7 @@ double Run(State& st, const Circuit& c, const uint16_t* r, double u, double time
   if (!corrections) k.fastGain = k.fastRate = k.slowGain = k.slowRate = 0;
   if (dt > 0.01) {
     Settle(st, k, u);
-    Square a;
-    System(k, a, st.output);
-    st.cached = false;
+    PrepareOutput(st, k);
   } else if (dt > 0) {
     if (!st.cached || !(k == st.key)) Prepare(st, k);
     double next[kStates];
@@ -220,10 +237,8 @@ double Run(State& st, const Circuit& c, const uint16_t* r, double u, double time
       next[i] = sum;
     }
     std::memcpy(st.s, next, sizeof next);
-  } else if (!st.cached || !(k == st.key)) {
-    Square a;
-    System(k, a, st.output);
-    st.cached = false;
+  } else {
+    PrepareOutput(st, k);
   }
   double z = st.output[kStates] * u;
   for (int32_t j = 0; j < kStates; ++j) z += st.output[j] * st.s[j];
