@@ -117,7 +117,8 @@ double Output(const Circuit& circuit, const uint16_t* registers, double u, doubl
 // after filter 1 (the components being linear, the order does not matter).
 double Compensated(const Circuit& circuit, const uint16_t* registers, double u, double time);
 
-// Forgets the stage's state (the next call starts settled).
+// Forgets the state of both stages, Output's and Compensated's (the next
+// call of each starts settled).
 void Reset();
 
 }  // namespace HfSim
