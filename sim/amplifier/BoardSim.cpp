@@ -154,11 +154,20 @@ double ProbeCurrent(const Board& b, const uint16_t* r, double testCurrent, doubl
 }
 // The current path's probe input: every current into the probe, the test
 // capacitors' too unless they take the HF stage to channel 14 (a board with
-// installed truth: TestCapMonitor).
+// installed truth: TestCapMonitor). On such a board the other currents pass
+// the probe's HF response and the HF compensation's direct and main paths
+// (HfSim::Compensated, the gain following the HF and gain-trim DACs as the
+// test capacitors' does), inverted as the probe's stage inverts; the
+// network's correction components follow filter 1. Elsewhere they take the
+// trim stage alone (ProbeSim::CurrentSignal).
 double ProbeInput(const Board& b, const uint16_t* r, double test, double time, bool capsThroughHf) {
-  return ProbeSim::CurrentSignal(b.probe, r, ProbeCurrent(b, r, capsThroughHf ? 0.0 : TestCapCurrent(b, r, test), time,
-                                                         b.pipetteStimZero / gModel.wiring.unitsPerVolt,
-                                                         b.pipetteVpZero));
+  const double stimZero = b.pipetteStimZero / gModel.wiring.unitsPerVolt;
+  if (capsThroughHf) {
+    const double u = ProbeSim::RangeGain(b.probe, r) * ProbeCurrent(b, r, 0.0, time, stimZero, b.pipetteVpZero);
+    return -HfSim::Compensated(b.hf, r, u, time);
+  }
+  return ProbeSim::CurrentSignal(
+      b.probe, r, ProbeCurrent(b, r, TestCapCurrent(b, r, test), time, stimZero, b.pipetteVpZero));
 }
 
 // The test capacitors' current through the probe's feedback resistor and

@@ -104,10 +104,17 @@
 // channel 14 shows it through the feedback resistor, the probe's HF poles
 // and the HF compensation (HfSim) at the output amplifier's gain. So the
 // injection-capacitor calibration, the probe's test-capacitor tests and
-// the HF compensation calibration measure the same capacitors. On other
-// boards it joins the current path with every other probe current (through
-// the trim stage, without HF poles), so that the probe noise test's
-// transfer through the 1 pF capacitor and its noise take one path.
+// the HF compensation calibration measure the same capacitors. On such a
+// board the other probe currents (fixture, leak, noise) enter the current
+// path through the same probe poles and the HF compensation's direct path
+// and main component (HfSim::Compensated), the network's correction
+// components following filter 1, so that their gain follows the HF and
+// gain-trim DACs as the test capacitors' does (a shielded probe's noise
+// reads the same at any flat HF setting). On other boards the test
+// capacitors' current joins the current path with every other probe
+// current (through the trim stage, without HF poles), so that the probe
+// noise test's transfer through the 1 pF capacitor and its noise take one
+// path.
 //
 // Broken parts: a dead multiplexer channel reads only the mux offset and
 // noise; a missing test connection (testDacOpen) leaves the test input at

@@ -22,22 +22,30 @@ struct Coefficients {
   double fastGain, fastRate, slowGain, slowRate;  // q' = gain y - rate q
   double dt;
   // The same system; the sample times carry rounding, so the step is the
-  // same within a part in 1e9.
+  // same within a part in 1e6: after hundreds of seconds on the virtual
+  // clock, a 10 us interval between two sample times differs from the next
+  // by parts in 1e8, and a step recomputed for that would cost an
+  // exponential per sample.
   bool operator==(const Coefficients& o) const {
-    return std::memcmp(this, &o, offsetof(Coefficients, dt)) == 0 && std::fabs(dt - o.dt) <= 1e-9 * std::fabs(dt);
+    return SameSystem(o) && std::fabs(dt - o.dt) <= 1e-6 * std::fabs(dt);
   }
+  // The same circuit at any step: the output row does not depend on dt.
+  bool SameSystem(const Coefficients& o) const { return std::memcmp(this, &o, offsetof(Coefficients, dt)) == 0; }
 };
 
 struct State {
   double lastTime = -1;
   double s[kStates] = {};
-  bool cached = false;
+  bool cached = false;       // phi and gamma hold the step of key
+  bool outputValid = false;  // output holds key's row (whatever its dt)
   Coefficients key{};
   double phi[kStates][kStates] = {};
   double gamma[kStates] = {};
   Row output = {};  // z = output . (s, u)
 };
-State gState;
+// The test capacitors' stage (Output) and the probe's other currents'
+// (Compensated): each keeps its own history.
+State gState, gProbeState;
 
 uint64_t Next(uint64_t& state) {
   state = state * 6364136223846793005ull + 1442695040888963407ull;
@@ -145,8 +153,7 @@ void Exponential(const Square& a, double dt, Square& e) {
   for (int32_t k = 0; k < squarings; ++k) Multiply(e, e, e);
 }
 
-void Prepare(const Coefficients& k) {
-  State& st = gState;
+void Prepare(State& st, const Coefficients& k) {
   Square a, e;
   System(k, a, st.output);
   Exponential(a, k.dt, e);
@@ -156,11 +163,24 @@ void Prepare(const Coefficients& k) {
   }
   st.key = k;
   st.cached = true;
+  st.outputValid = true;
+}
+
+// The output row alone, for a system without a step (settled or read again
+// at the same time): the step stays cached while the circuit is the same,
+// so that reading a time twice does not cost the next step its exponential.
+void PrepareOutput(State& st, const Coefficients& k) {
+  if (st.outputValid && k.SameSystem(st.key)) return;
+  Square a;
+  System(k, a, st.output);
+  st.key = k;
+  st.cached = false;
+  st.outputValid = true;
 }
 
 // The state a constant input leaves (an integrating component at 0).
-void Settle(const Coefficients& k, double u) {
-  double* s = gState.s;
+void Settle(State& st, const Coefficients& k, double u) {
+  double* s = st.s;
   s[0] = s[1] = s[2] = u;
   const double y = k.direct * u;
   s[3] = k.fastRate > 0 ? k.fastGain * y / k.fastRate : 0.0;
@@ -197,18 +217,19 @@ int32_t RangeOf(const uint16_t* r) {
   return resistor == 0 ? 0 : resistor == 3 ? 2 : 1;
 }
 
-double Output(const Circuit& c, const uint16_t* r, double u, double time) {
-  State& st = gState;
+namespace {
+// Advances a stage's state to `time` with u held over the interval and
+// gives its output; without corrections the correction components stay 0.
+double Run(State& st, const Circuit& c, const uint16_t* r, double u, double time, bool corrections) {
   const double dt = st.lastTime < 0 ? 1e9 : time - st.lastTime;
   if (dt > 0) st.lastTime = time;
   Coefficients k = CoefficientsOf(c, r, dt > 0 && dt <= 0.01 ? dt : 0.0);
+  if (!corrections) k.fastGain = k.fastRate = k.slowGain = k.slowRate = 0;
   if (dt > 0.01) {
-    Settle(k, u);
-    Square a;
-    System(k, a, st.output);
-    st.cached = false;
+    Settle(st, k, u);
+    PrepareOutput(st, k);
   } else if (dt > 0) {
-    if (!st.cached || !(k == st.key)) Prepare(k);
+    if (!st.cached || !(k == st.key)) Prepare(st, k);
     double next[kStates];
     for (int32_t i = 0; i < kStates; ++i) {
       double sum = st.gamma[i] * u;
@@ -216,14 +237,21 @@ double Output(const Circuit& c, const uint16_t* r, double u, double time) {
       next[i] = sum;
     }
     std::memcpy(st.s, next, sizeof next);
-  } else if (!st.cached || !(k == st.key)) {
-    Square a;
-    System(k, a, st.output);
-    st.cached = false;
+  } else {
+    PrepareOutput(st, k);
   }
   double z = st.output[kStates] * u;
   for (int32_t j = 0; j < kStates; ++j) z += st.output[j] * st.s[j];
   return z;
+}
+}  // namespace
+
+double Output(const Circuit& c, const uint16_t* r, double u, double time) {
+  return Run(gState, c, r, u, time, true);
+}
+
+double Compensated(const Circuit& c, const uint16_t* r, double u, double time) {
+  return Run(gProbeState, c, r, u, time, false);
 }
 
 Dacs Best(const Circuit& c, int32_t range) {
@@ -271,6 +299,9 @@ Circuit Healthy(uint32_t seed) {
   return c;
 }
 
-void Reset() { gState = State{}; }
+void Reset() {
+  gState = State{};
+  gProbeState = State{};
+}
 
 }  // namespace HfSim

@@ -111,8 +111,14 @@ int32_t RangeOf(const uint16_t* registers);
 // The stage's output (volts) at `time` for the probe's feedback voltage u
 // (R x the injected current, held since the last call).
 double Output(const Circuit& circuit, const uint16_t* registers, double u, double time);
+// The same stage without its correction components, with a history of its
+// own: the probe's other currents (fixture, leak, noise) on a board with
+// installed truth, which BoardSim's time-constant network then corrects
+// after filter 1 (the components being linear, the order does not matter).
+double Compensated(const Circuit& circuit, const uint16_t* registers, double u, double time);
 
-// Forgets the stage's state (the next call starts settled).
+// Forgets the state of both stages, Output's and Compensated's (the next
+// call of each starts settled).
 void Reset();
 
 }  // namespace HfSim

@@ -32,7 +32,8 @@
 //     -rangeGain x current x 1024 / (gain-trim DAC 19), the trim DAC being
 //     the feedback of the trim stage (code 0 counts as 1); on a board with
 //     installed truth the test capacitors' current takes the HF stage to
-//     channel 14 instead (BoardSim).
+//     channel 14 instead, and the other currents the HF stage's direct
+//     path and main component (BoardSim, HfSim::Compensated).
 //
 // Noise: the current noise of each range has the one-sided density
 //   S(f) = white[r]^2 + (rising[r])^2 x 4 sin^2(pi f dt) / dt^2   (A^2/Hz)

@@ -9,6 +9,8 @@
 #include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9calibration/Q9AutoCal.h"
 #include "amplifier/q9calibration/TestIO.h"
+#include "amplifier/q9core/Q9Auto.h"
+#include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "sim/amplifier/BoardTruth.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
@@ -116,6 +118,65 @@ TEST_F(Q9AutoCalSequenceTest, RecoversTheBoardsTrueConstants) {
   EXPECT_EQ(std::string(c.ScaleId), "EPC10Plus/0/0");
   EXPECT_FALSE(HeadstageAsked());
   EXPECT_EQ(c.CalibrationDate[2], '-');
+}
+
+// The shielded probe's noise on the current monitor as the C-fast table's
+// generation measures it (filter 2 at 25 kHz, medium range, filter 1 at
+// 10 kHz, output gain index 3). On a board with installed truth the
+// probe's currents pass the HF compensation, so a flat response reads the
+// same noise however the HF and gain-trim DACs share the gain: the board's
+// own HF poles at its flat DAC values (a gain trim of about a quarter of
+// the nominal one) read what a probe without HF poles reads at the nominal
+// gain trim with the direct path alone, well inside the table's limits.
+TEST_F(Q9AutoCalSequenceTest, ShieldedProbeNoiseOnTheCurrentMonitorFollowsTheHFCompensation) {
+  WireMonitors();
+  BoardTruth::Apply(0, 0, BoardTruth::Offset(0x155, 0.08, 23));
+  BoardSim::Board& b = BoardSim::Of(0, 0);
+  b.probe.white[1] = 2e-14;
+  const HfSim::Range poles = b.hf.range[1];
+  const HfSim::Dacs best = HfSim::Best(b.hf, 1);
+  struct Case {
+    const char* name;
+    bool withoutPoles;
+    double hfComp, gainTrim, aFast, tFast, aSlow, tSlow;
+    uint16_t rangeBits, switches;
+  };
+  const Case cases[] = {
+      {"no HF poles, direct path at the nominal gain trim", true, 619 * 2048 / (4095 * poles.level), 619, 128, 255,
+       128, 255, 0, 0},
+      {"the board's HF poles at its flat DAC values", false, best.hfComp, best.gainTrim, best.aFast, best.tFast,
+       best.aSlow, best.tSlow, best.rangeBits, best.switches},
+  };
+  double noise[2] = {};
+  for (int32_t i = 0; i < 2; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    b.hf.range[1] = c.withoutPoles ? HfSim::Range{poles.level, 1e-9, 0, 1e-6, 0, 1e-6} : poles;
+    Q9Scale::LoadDefaults();
+    Q9Scale::Q9RangeCalibration& r = Q9Scale::Scale.Ranges[1];
+    auto dac = [](double v) { return static_cast<uint16_t>(std::lround(v)); };
+    r.HFCompDac = dac(c.hfComp);
+    r.GainTrimDac = dac(c.gainTrim);
+    r.TFastDac1 = dac(c.aFast);
+    r.TFastDac2 = dac(c.tFast);
+    r.TSlowDac1 = dac(c.aSlow);
+    r.TSlowDac2 = dac(c.tSlow);
+    r.TRangeSwitches = c.rangeBits;
+    r.HFCompSwitches = c.switches;
+    Q9Panel::SetF2Source(0);  // the output amplifier
+    Q9Panel::SetF2Frequency(25000);
+    Q9Panel::SetF2Response(1);
+    Q9Panel::SetRange(1);
+    Q9Panel::SetFilter1(2);
+    Q9Panel::SetGain(3);
+    Play();
+    KdrlBoards::Wait(1.0);
+    noise[i] = Q9Auto::MeasureNoise();
+    EXPECT_GT(noise[i], 4.5e-12 / 9);
+    EXPECT_LT(noise[i], 4.5e-12 / 2);
+  }
+  EXPECT_LT(best.gainTrim, 619 / 2.5);
+  EXPECT_NEAR(noise[1], noise[0], 0.15 * noise[0]);
 }
 
 // The series-conductance, Rs and filter steps on boards whose constants

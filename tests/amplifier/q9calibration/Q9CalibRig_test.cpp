@@ -14,10 +14,11 @@
 
 namespace {
 
-// The two long calibrations (minutes each under the sanitizers) run in
+// The long calibrations (minutes each under the sanitizers) run in
 // processes of their own.
 class Q9CalibRigCapacitanceTest : public Q9CalibRigTest {};
 class Q9CalibRigHFTest : public Q9CalibRigTest {};
+class Q9CalibRigFullTest : public Q9CalibRigTest {};
 
 TEST_F(Q9CalibRigTest, WithTestsOffTheDatedNominalRecordIsStoredInTheEEPROM) {
   MarkTestsOff();
@@ -161,13 +162,7 @@ TEST_F(Q9CalibRigCapacitanceTest, CalibratedCapacitancesAreInjectedAfterReinitia
 // capacitances set through the panel are what the board injects. (The
 // Vrl18's board versions have neither the reference gain trim nor the
 // extended stimulus range: those are the 'Y' board's, an Mdk 8+8 board.)
-// Not run for now: since the calibration finds the board's HF compensation
-// before it generates the C-fast table, the table's noise check reads about
-// 8 pA rms in the medium range at both 10 and 30 kHz (limits 4.5 and 6 pA),
-// so the table is not generated and the run ends in "Some errors occurred
-// during the calibration!". The shielded probe's noise through the
-// compensated current path has to be found first.
-TEST_F(Q9CalibRigTest, DISABLED_WithTestsOnEveryStepRunsAndTheBoardsConstantsAreStored) {
+TEST_F(Q9CalibRigFullTest, WithTestsOnEveryStepRunsAndTheBoardsConstantsAreStored) {
   ASSERT_FALSE(Q9Panel::HasRefGainTrim());
   CapacitancesOffNominal();
   BoardTruth::Edit(0, 0).headstageLoaded = true;

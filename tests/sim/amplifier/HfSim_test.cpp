@@ -205,6 +205,45 @@ TEST(HfSimTest, CorrectionLawOfTheDacs) {
   EXPECT_NEAR(q, 2.0 * 1e-3 * 3 / (3 * 8.2e-6 * 255), 1e-12);
 }
 
+// The probe's other currents take the stage without its correction
+// components, on a history of its own: the two stages interleaved at the
+// same times each follow their own input, and the compensated one, with
+// the corrections of the board's flat DAC values applied after it, is the
+// full stage.
+TEST(HfSimTest, CompensatedIsTheStageWithoutCorrectionsOnItsOwnHistory) {
+  const HfSim::Circuit c = HfSim::Healthy(5);
+  Registers regs(1);
+  regs.Set(HfSim::Best(c, 1));
+  const HfSim::Component fast = HfSim::Fast(c, regs.r), slow = HfSim::Slow(c, regs.r);
+  const double direct = c.range[1].level * 4095.0 * regs.r[18] / (2048.0 * regs.r[19]);
+  HfSim::Reset();
+  HfSim::Output(c, regs.r, -1.0, 0.0);
+  HfSim::Compensated(c, regs.r, 0.5, 0.0);
+  double last = 0.5 * direct, qFast = fast.Settled(last), qSlow = slow.Settled(last);
+  for (int32_t k = 1; k <= 2000; ++k) {
+    const double t = k * kDt;
+    const double full = HfSim::Output(c, regs.r, 1.0, t);
+    const double y = HfSim::Compensated(c, regs.r, -0.5, t);
+    // the corrections stepped on the compensated output's mean over the
+    // interval, as the board's network steps them
+    fast.Step(qFast, 0.5 * (last + y), kDt);
+    slow.Step(qSlow, 0.5 * (last + y), kDt);
+    last = y;
+    // the full stage is flat: it has stepped to 1
+    if (k > 50) {
+      EXPECT_NEAR(full, 1.0, 0.01) << k;
+    }
+    // the compensated stage with the corrections after it is flat too: it
+    // has stepped to -0.5
+    if (k % 100 == 0) {
+      EXPECT_NEAR(y + qFast + qSlow, -0.5, 0.01) << k;
+    }
+  }
+  // settled, the compensated stage holds the direct path's gain alone
+  EXPECT_NEAR(last, -0.5 * direct, 1e-3);
+  EXPECT_GT(direct, 1.3);
+}
+
 TEST(HfSimTest, RangeOfTheProbeResistorSwitches) {
   // as the probe counts them: code 1 is the medium range too
   Registers regs(1);
