@@ -132,11 +132,8 @@ TEST_F(Q9CalibRigExtendedFullTest, BothRangesAndTheReferenceGainTrimAreCalibrate
   EXPECT_EQ(gTempSeen.size(), 2u);
   EXPECT_EQ(gTempAtOnce, 2u);
   ExpectNoTempFileLeft();
-  // The run's end: the C-fast table is generated only once its noise check
-  // passes on the rig; until then the run ends in "Some errors ..." with the
-  // records stored.
-  EXPECT_TRUE(Said("Calibration successful.") || (Said("Some errors occurred during the calibration!") &&
-                                                  Wrote(": Generating CFast Table failed!")))
+  EXPECT_TRUE(Said("Calibration successful.")) << notebook;
+  EXPECT_TRUE(Wrote(": Generating CFast Table successful!"))
       << notebook;
 
   const Q9Scale::Q9ScaleRecord normal = Stored();
