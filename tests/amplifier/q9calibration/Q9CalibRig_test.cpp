@@ -159,9 +159,9 @@ TEST_F(Q9CalibRigCapacitanceTest, CalibratedCapacitancesAreInjectedAfterReinitia
 // removes when asked to shield the probe: every step runs, the C-fast
 // table, the pipette offsets and the storing; the record the EEPROM then
 // holds is the working one and holds the board's constants; the
-// capacitances set through the panel are what the board injects. (The
-// Vrl18's board versions have neither the reference gain trim nor the
-// extended stimulus range: those are the 'Y' board's, an Mdk 8+8 board.)
+// capacitances set through the panel are what the board injects. (This
+// board has neither the reference gain trim nor the extended stimulus
+// range: Q9CalibRigExtended_test.cpp runs those.)
 TEST_F(Q9CalibRigFullTest, WithTestsOnEveryStepRunsAndTheBoardsConstantsAreStored) {
   ASSERT_FALSE(Q9Panel::HasRefGainTrim());
   CapacitancesOffNominal();
