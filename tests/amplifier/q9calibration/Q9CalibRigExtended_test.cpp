@@ -208,11 +208,7 @@ TEST_F(Q9CalibRigExtendedFullTest, BothRangesAndTheReferenceGainTrimAreCalibrate
 // tag and range flag.
 TEST_F(Q9CalibRigExtendedTest, ToDiskBothRangesScaleFilesAreWritten) {
   MarkTestsOff();
-  Q9Base::ScaleFromDisk = true;
-  Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
-  Q9Init::DefaultCFastName(Q9Init::CFastFileName, Strings::CStr::Z(Q9Init::ScaleFileName), false);
-  ASSERT_TRUE(Qor9Files::SaveScaleFile());
-  ASSERT_TRUE(Qor9Files::SaveCFastFile());
+  ASSERT_TRUE(ScaleFromDisk());
   Alert::QueueAnswers({1, 3});
   Q9CalibMenu::Qor10Calibration();
   TakeTheIdentity();

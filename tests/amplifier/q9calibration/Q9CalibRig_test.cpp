@@ -42,12 +42,7 @@ TEST_F(Q9CalibRigTest, WithTestsOffTheDatedNominalRecordIsStoredInTheEEPROM) {
 // so no temporary file is written.
 TEST_F(Q9CalibRigTest, ToDiskTheScaleFileIsWrittenAndReadsBackEqual) {
   MarkTestsOff();
-  Q9Base::ScaleFromDisk = true;
-  // the files the amplifier starts from
-  Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
-  Q9Init::DefaultCFastName(Q9Init::CFastFileName, Strings::CStr::Z(Q9Init::ScaleFileName), false);
-  ASSERT_TRUE(Qor9Files::SaveScaleFile());
-  ASSERT_TRUE(Qor9Files::SaveCFastFile());
+  ASSERT_TRUE(ScaleFromDisk());
   Alert::QueueAnswers({1, 3});
   Q9CalibMenu::Qor10Calibration();
   Q9Base::ScaleFromDisk = false;

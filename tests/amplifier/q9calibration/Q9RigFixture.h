@@ -123,12 +123,6 @@ class Q9CalibRigTest : public Q9Fixture {
     AttachBoardModel();
     return true;
   }
-  void WriteVersion(const char* version, int32_t board = 0) {
-    uint8_t* m = AmplSim::EepromMemory(0, board);
-    std::memset(m, 0, 256);
-    std::memcpy(m, "EEPROM_Qor", 10);
-    std::memcpy(m + 16, version, std::strlen(version));
-  }
   void WriteCalibration() {
     Q9Scale::LoadDefaults();
     Strings::Assign(Q9Scale::Scale.CalibrationDate, "05-Mar-2024");
@@ -194,6 +188,14 @@ class Q9CalibRigTest : public Q9Fixture {
     const Q9Scale::Q9ScaleRecord stored = Q9Scale::Scale;
     Q9Scale::Scale = working;
     return stored;
+  }
+  // "Scale from/to Disk": the amplifier's scale and C-fast files, written
+  // where the defaults name them, are what it starts from.
+  bool ScaleFromDisk() {
+    Q9Base::ScaleFromDisk = true;
+    Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
+    Q9Init::DefaultCFastName(Q9Init::CFastFileName, Strings::CStr::Z(Q9Init::ScaleFileName), false);
+    return Qor9Files::SaveScaleFile() && Qor9Files::SaveCFastFile();
   }
   void MarkTestsOff() { std::ofstream(dir_ / "QorTest.Off") << ""; }
   // What the board injects for a capacitance set through the panel (the

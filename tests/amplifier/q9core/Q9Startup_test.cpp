@@ -34,12 +34,6 @@ class Q9StartupTest : public Q9Fixture {
     Q9Select::Shutdown();
     Q9Fixture::TearDown();
   }
-  void WriteVersion(const char* version, int32_t board = 0) {
-    uint8_t* m = AmplSim::EepromMemory(0, board);
-    std::memset(m, 0, 256);
-    std::memcpy(m, "EEPROM_Qor", 10);
-    std::memcpy(m + 16, version, std::strlen(version));
-  }
   // The board's calibration records, built as the program writes them.
   void WriteCalibration() {
     Q9Scale::LoadDefaults();

@@ -2,6 +2,9 @@
 // the simulated amplifier boards listening on its command port.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Base.h"
@@ -40,6 +43,14 @@ class Q9Fixture : public VrlFixture {
     Q9Set::SendToHardware = true;
     KdrlBoards::SetProperties(true, false);
     Q9Set::Q9BoardLatch(0);
+  }
+  // Board `board`'s EEPROM as the factory leaves it: the identification and
+  // the version text (its last letter the board version) at byte 16.
+  void WriteVersion(const char* version, int32_t board = 0) {
+    uint8_t* m = AmplSim::EepromMemory(0, board);
+    std::memset(m, 0, 256);
+    std::memcpy(m, "EEPROM_Qor", 10);
+    std::memcpy(m + 16, version, std::strlen(version));
   }
   // Plays the collected words (an interface operation flushes first).
   void Play() { Vrl::ReadDigital(16); }
