@@ -1,5 +1,6 @@
 // Test utilities: the test gate, the connection instructions of the
 // "External Test", and the result blocks of every board and selector.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -232,6 +233,15 @@ TEST_F(Q9TestUtTest, PrintingAProtocolFile) {
     EXPECT_EQ(Buffer::Lookup("Protocol.tmp"), nullptr);
     EXPECT_EQ(Exists("out.pdf"), accept);
   }
+  // the printed protocol is a PDF that pdfinfo reads, with a page
+  FILE* info = ::popen(("pdfinfo '" + gPdf + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(info, nullptr);
+  char line[256];
+  int pages = -1;
+  while (std::fgets(line, sizeof line, info) != nullptr)
+    if (std::sscanf(line, "Pages: %d", &pages) == 1) break;
+  ::pclose(info);
+  EXPECT_GE(pages, 1);
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   Printer::Initialize();
   ToolkitScreen::Stop();
