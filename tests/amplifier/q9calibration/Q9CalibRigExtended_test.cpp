@@ -87,11 +87,6 @@ class Q9CalibRigExtendedTest : public Q9CalibRigTest {
     Q9Base::ScaleFromDisk = false;
     Q9CalibRigTest::TearDown();
   }
-  bool Wrote(const std::string& line) const { return Notebook().find(line) != std::string::npos; }
-  void ExpectNoTempFileLeft() const {
-    for (const auto& entry : std::filesystem::directory_iterator(dir_))
-      EXPECT_EQ(entry.path().filename().string().find("_temp"), std::string::npos) << entry.path();
-  }
   // The extended range's record in the board's EEPROM.
   Q9Scale::Q9ScaleRecord StoredExtended() {
     Q9Base::ForceVrefX2 = true;
@@ -133,8 +128,7 @@ TEST_F(Q9CalibRigExtendedFullTest, BothRangesAndTheReferenceGainTrimAreCalibrate
   EXPECT_EQ(gTempAtOnce, 2u);
   ExpectNoTempFileLeft();
   EXPECT_TRUE(Said("Calibration successful.")) << notebook;
-  EXPECT_TRUE(Wrote(": Generating CFast Table successful!"))
-      << notebook;
+  EXPECT_TRUE(Wrote(": Generating CFast Table successful!")) << notebook;
 
   const Q9Scale::Q9ScaleRecord normal = Stored();
   const Q9Scale::Q9ScaleRecord extended = StoredExtended();

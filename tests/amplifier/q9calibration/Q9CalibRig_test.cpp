@@ -32,9 +32,7 @@ TEST_F(Q9CalibRigTest, WithTestsOffTheDatedNominalRecordIsStoredInTheEEPROM) {
   // the amplifier was re-initialised from the new record
   EXPECT_NEAR(Q9Scale::Scale.CFastFactor, 170.667, 1e-4);
   EXPECT_NE(Notebook().find("Scale record saved."), std::string::npos);
-  // no temporary scale file is left
-  for (const auto& entry : std::filesystem::directory_iterator(dir_))
-    EXPECT_EQ(entry.path().filename().string().find("_temp"), std::string::npos) << entry.path();
+  ExpectNoTempFileLeft();
 }
 
 // "Scale from/to Disk": the scale file is written next to the scale file
@@ -175,8 +173,7 @@ TEST_F(Q9CalibRigFullTest, WithTestsOnEveryStepRunsAndTheBoardsConstantsAreStore
     EXPECT_NE(notebook.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(notebook.find("out of range"), std::string::npos);
-  for (const auto& entry : std::filesystem::directory_iterator(dir_))
-    EXPECT_EQ(entry.path().filename().string().find("_temp"), std::string::npos) << entry.path();
+  ExpectNoTempFileLeft();
 
   // the EEPROM holds the working record, byte for byte in its stored form
   const Q9Scale::Q9ScaleRecord& c = Q9Scale::Scale;

@@ -175,6 +175,12 @@ class Q9CalibRigTest : public Q9Fixture {
     for (const auto& l : NotebookCapture::Lines()) all += l.text + "\n";
     return all;
   }
+  bool Wrote(const std::string& line) const { return Notebook().find(line) != std::string::npos; }
+  // No temporary scale file is left in the folder.
+  void ExpectNoTempFileLeft() const {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      EXPECT_EQ(entry.path().filename().string().find("_temp"), std::string::npos) << entry.path();
+  }
   bool Said(const std::string& message) const {
     for (const std::string& m : Alert::Messages())
       if (m == message) return true;
