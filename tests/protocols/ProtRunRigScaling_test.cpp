@@ -1,6 +1,7 @@
 // How recorded samples are scaled, on the simulated rig (ProtRunRigFixture.h)
 // from the user's side: an AD input's scale offset entered in the
-// Configuration window, followed into the series recorded after it.
+// Configuration window, and the input range chosen in the Amplifier window,
+// followed into the series recorded after them.
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -127,6 +128,33 @@ TEST_F(ProtRunRigScaling, AnInputsScaleOffsetIsStoredInItsOwnUnit) {
     EXPECT_NEAR(mean, 0.01, 1e-3);
     EXPECT_NEAR(samples.front(), 0.01, 1e-3);
     EXPECT_NEAR(samples.back(), 0.01, 1e-3);
+  }
+}
+
+// The input range chosen in the Amplifier window for the current monitor
+// (the board's ±10, ±5, ±2 or ±1 V) is the Y range the next recorded
+// trace stores: the monitor's full scale times 1, 1/2, 1/5 or 1/10.
+TEST_F(ProtRunRigScaling, TheInputRangeChosenInTheAmplifierWindowIsTheTracesYRange) {
+  // The model 10 Plus, whose window offers the Vrl18's input ranges.
+  AmplSettings::ActiveAmpl = 2;
+  ASSERT_TRUE(AmplInit::InitializeDialog());
+  ASSERT_TRUE(Qor9Base::Dialog.open);
+  struct Case {
+    int code;
+    double part;
+  } cases[] = {{1, 0.5}, {2, 0.2}, {3, 0.1}, {0, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    amplwin::PlayEntry(228, 0);  // the input: AD-0, the current monitor
+    amplwin::PlayEntry(227, c.code);
+    EXPECT_EQ(Setup::Settings.AdcInputRanges[0], c.code);
+    // The monitor's full scale: its amperes per volt at the interface's
+    // largest input voltage.
+    const double fullScale = std::fabs(Digitizer::IO.Adc[0].Factor) * VrlBase::MaxInVolts;
+    ASSERT_GT(fullScale, 0);
+    TraceRecord* trace = Record(step);
+    ASSERT_NE(trace, nullptr) << Lines();
+    EXPECT_NEAR(trace->YRange, c.part * fullScale, 1e-6 * fullScale);
   }
 }
 
