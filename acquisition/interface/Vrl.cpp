@@ -1222,7 +1222,10 @@ bool StartStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSamples, 
         if (UseSecondQorPorts && dac[i] == 9) dac[i] = 12;
       for (int32_t i = 0; i < adcCount; ++i)
         if (UseSecondQorPorts && adc[i] == 17) adc[i] = 20;
-      immediate = immediateRequested;
+      // A single scan writes compression x samples into the caller's
+      // buffers with nothing to reduce them afterwards: compressed
+      // acquisitions run continuously, whose reads reduce them.
+      immediate = immediateRequested && compression == 1;
       UseTimerThread = false;
       Result = mdk88.StartStimAndSample(dacCount, adcCount, static_cast<int32_t>(dacPer),
                                                   static_cast<int32_t>(adcPer), dac, adc, slot * ticks, dacTable,

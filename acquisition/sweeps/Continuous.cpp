@@ -676,15 +676,8 @@ bool ProcessAdTrace(int32_t p, TraceRecord* t) {
     int32_t input = 16;
     if (a->AdcKind == 1) {
       input = a->AdcChannel;
-      if (C.SlowAcquisition && input >= 0 && input < 16) {
-        // Slow acquisition reads the inputs' values, not converter units:
-        // only the input's own scaling applies.
-        const int32_t code = std::clamp<int32_t>(input, 0, VrlBase::kAdcCodes - 1);
-        factor = Digitizer::IO.Adc[input].Factor;
-        offset = Digitizer::IO.Adc[input].Offset * VrlBase::AdcUnitsPerVolt[code];
-      } else {
-        Qor9n::FixupAdcFactor(input, factor, offset);
-      }
+      // Slow acquisition reads the inputs' values, not converter units.
+      Qor9n::FixupAdcFactor(t, input, C.SlowAcquisition, factor, offset);
     }
     const int32_t index = AdcIndex(input);
     if (index < 0) return false;

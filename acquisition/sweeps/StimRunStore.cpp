@@ -335,7 +335,7 @@ bool AdcToTraceBuffer(int32_t n) {
       mask = Setup::Settings.ADBoard == VrlBase::kVrl16 ? 0x3FFF : 0xFFFF;
       if (c->AdcKind == 3) mask = static_cast<uint16_t>(1u << std::clamp<int32_t>(c->AdcChannel, 0, 15));
     } else if (c->AdcKind == 1) {
-      Qor9n::FixupAdcFactor(adc, factor, offset);
+      Qor9n::FixupAdcFactor(trace, adc, d.SlowMode, factor, offset);
       Amplifier::HardLeakComp_GetScaleFactor(&d, trace, adc, factor, offset);
       if (inverted) factor = -factor;
     }

@@ -82,7 +82,9 @@ void ScaleMuxChannel() {
   if (Q9Base::BoardState.OsciChannel == -2) {
     SetChannel(c, "V-mon", "V", -Amp().VmonInScale, c.Offset);
   } else {
-    double factor = s.CurrentGain != 0 ? 1 / s.CurrentGain : c.Factor;
+    // Without a gain the channel keeps its size, but never the sign an
+    // earlier call gave it.
+    double factor = s.CurrentGain != 0 ? 1 / s.CurrentGain : std::fabs(c.Factor);
     if (StimBase::State.CurrentSign) factor = -factor;
     SetChannel(c, "Imon1", "A", factor, c.Offset);
     Q9Window::SetMuxChannelScaling();
@@ -124,7 +126,10 @@ void UpdateAdcAndDacValues() {
     return;
   }
   if (kind == Amplifier::kQor9) {
-    if (s.CurrentGain != 0) imon.Factor = 1 / s.CurrentGain;
+    // Each call builds the factors from scratch: without a gain the current
+    // monitor keeps the size its parameter holds, whose sign is the one the
+    // last call mirrored into it.
+    imon.Factor = s.CurrentGain != 0 ? 1 / s.CurrentGain : std::fabs(imon.Factor);
     stim.Offset = s.StimDacOffset;
     vmon.Offset = s.VmonOffset;
     if (cc && Amp().CCStimScale != 0) {

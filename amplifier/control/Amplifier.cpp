@@ -506,16 +506,13 @@ double MaxImonCurrent() {
   return VrlBase::MaxInVolts * Digitizer::IO.Adc[Channel(Cfg().CurrentIn, 16)].Factor;
 }
 
-namespace {
-// Display range code per AD channel (0 full, 1 half, 2 one fifth, 3 one tenth).
-uint8_t adcRangeCode[16] = {};
-}  // namespace
-
 double GetYRange(int32_t adc) {
   if (adc > 15) adc = Cfg().CurrentIn;
   const int32_t a = Channel(adc, 16);
   double r = std::fabs(Digitizer::IO.Adc[a].Factor * VrlBase::MaxInVolts);
-  switch (adcRangeCode[a]) {
+  // The input range the amplifier window set (0 full scale, 1 half, 2 one
+  // fifth, 3 one tenth).
+  switch (Cfg().AdcInputRanges[a]) {
     case 1: r *= 0.5; break;
     case 2: r *= 0.2; break;
     case 3: r *= 0.1; break;

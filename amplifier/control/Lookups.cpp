@@ -203,10 +203,12 @@ const char* BareName(const char* name) {
   return bare;
 }
 
+// A row of a built-in table: the input is the telegraph voltage itself, as
+// in a table file; only the mapped value carries the table's factor.
 void Row(LookupTable& t, double a, double b, bool gain) {
   if (t.Last < 0) t.Last = 0;
   if (t.Last >= kMaxRows) return;
-  t.Entries[t.Last][0] = t.Factor * a;
+  t.Entries[t.Last][0] = a;
   t.Entries[t.Last][1] = gain ? 1 / (t.Factor * b) : t.Factor * b;
   ++t.Last;
 }
@@ -235,7 +237,11 @@ void DefaultPath(Strings::CStr name, Strings::Str result) {
   Strings::Concat(result, Strings::CStr::Z(BareName(name.p)));
 }
 
-bool LoadTable(Strings::Str name, LookupTable& table, bool inverse) {
+namespace {
+
+// LoadTable; opened tells whether the file (or its namesake in the default
+// table folder) could be opened at all.
+bool ReadTable(Strings::Str name, LookupTable& table, bool inverse, bool& opened) {
   IOBase::ByteFile file{};
   bool open = IOBytes::Open(name, nullptr, IOBase::OpenRead, file);
   if (!open && (IOBase::Result == -43 || IOBase::Result == -120 || IOBase::Result == -35)) {
@@ -250,6 +256,7 @@ bool LoadTable(Strings::Str name, LookupTable& table, bool inverse) {
       Alert::IOError("Error loading Lookup Table");
     }
   }
+  opened = open;
   if (!open) {
     table.Valid = false;
     return false;
@@ -257,6 +264,59 @@ bool LoadTable(Strings::Str name, LookupTable& table, bool inverse) {
   table.Valid = Load(table, LineSource{&NextFileLine, &file}, inverse);
   IOBytes::Close(file);
   return table.Valid;
+}
+
+// A built-in table filled for the configured amplifier, and the name of the
+// file that may replace it.
+struct BuiltIn {
+  const LookupTable* table = nullptr;
+  const char* file = nullptr;
+};
+BuiltIn builtIns[2];
+
+void ClearBuiltIns() {
+  for (BuiltIn& b : builtIns) b = {};
+}
+
+void AddBuiltIn(const LookupTable& table, const char* file) {
+  for (BuiltIn& b : builtIns) {
+    if (b.table == nullptr) {
+      b = {&table, file};
+      return;
+    }
+  }
+}
+
+// The table is a built-in table and the name is its own file's.
+bool StandsIn(const LookupTable& table, Strings::CStr name) {
+  for (const BuiltIn& b : builtIns)
+    if (b.table == &table && std::strcmp(BareName(name.p), b.file) == 0) return true;
+  return false;
+}
+
+// LoadTableIfNeeded; a built-in table whose file cannot be opened stays as
+// it was filled, so that an amplifier's own table serves until its file
+// exists (a file that opens but does not load still leaves it invalid).
+void LoadNamedTable(Strings::Str name, LookupTable& table, bool inverse) {
+  const bool filled = table.Valid;
+  const bool builtIn = StandsIn(table, name);
+  table.Valid = false;
+  if (name.p[0] == 0) return;
+  bool opened = false;
+  const bool loaded = ReadTable(name, table, inverse, opened);
+  if (!loaded && !opened && builtIn) table.Valid = filled;
+  TermIO::WriteString(Strings::CStr::Z(loaded ? "table loaded: " : "table NOT loaded: "));
+  TermIO::Write('"');
+  TermIO::WriteString(name);
+  TermIO::WriteString("\".  ");
+  TermIO::WriteLn();
+}
+
+}  // namespace
+
+bool LoadTable(Strings::Str name, LookupTable& table, bool inverse) {
+  bool opened = false;
+  return ReadTable(name, table, inverse, opened);
 }
 
 bool SelectAndLoadTable(Strings::CStr prompt, Strings::Str path, LookupTable& table, bool inverse) {
@@ -280,52 +340,54 @@ bool SelectAndLoadTable(Strings::CStr prompt, Strings::Str path, LookupTable& ta
 }
 
 void LoadTableIfNeeded(Strings::Str name, LookupTable& table, bool inverse) {
-  table.Valid = false;
-  if (name.p[0] == 0) return;
-  const bool loaded = LoadTable(name, table, inverse);
-  TermIO::WriteString(Strings::CStr::Z(loaded ? "table loaded: " : "table NOT loaded: "));
-  TermIO::Write('"');
-  TermIO::WriteString(name);
-  TermIO::WriteString("\".  ");
-  TermIO::WriteLn();
+  ClearBuiltIns();
+  LoadNamedTable(name, table, inverse);
 }
 
 void LoadAllTables(bool fill) {
   Digitizer::DigitizerRecord& io = Digitizer::IO;
-  if (fill && !StimBase::AmplOnly) {
+  ClearBuiltIns();
+  // The names and sources of the amplifier's tables are set only when the
+  // configuration is new or names another amplifier (the user may have
+  // changed them since); the built-in tables themselves are filled at every
+  // load, so that each stands in for its file when that is missing, also
+  // at a later start with the same amplifier.
+  if (!StimBase::AmplOnly) {
     const uint8_t amp = AmplSettings::ActiveAmpl;
     SettingsParam& gain = IGain();
+    auto name = [fill](SettingsParam& p, const char* text, uint8_t source) {
+      if (!fill) return;
+      Strings::Assign(p.Text, Strings::CStr::Z(text));
+      p.Source = source;
+    };
     switch (StimBase::ProgramKind) {
       case StimBase::KindPotentiostat:
         if (amp == 1 || amp == 3 || amp == 4 || amp == 5 || amp == 6) {
-          gain.Text[0] = 0;
-          gain.Source = 17;
+          name(gain, "", 17);
         } else if (amp == 7 || amp == 8) {
-          gain.Text[0] = 0;
-          gain.Source = 16;
+          name(gain, "", 16);
           FillZu285GainTable(io.IGainTable);
         } else {
-          Strings::Assign(gain.Text, "IGainTable");
-          gain.Source = 3;
+          name(gain, "IGainTable", 3);
           FillZu285GainTable(io.IGainTable);
+          AddBuiltIn(io.IGainTable, "IGainTable");
         }
         break;
       case StimBase::KindAcquisition:
       case StimBase::KindAnalysis:
         if (amp == 8) {
-          Strings::Assign(gain.Text, "IGainTable_Axon200B");
-          gain.Source = 3;
-          Strings::Assign(Named(kBandwidth).Text, "BandwidthTable_Axon200B");
-          Named(kBandwidth).Source = 4;
+          name(gain, "IGainTable_Axon200B", 3);
+          name(Named(kBandwidth), "BandwidthTable_Axon200B", 4);
           FillAxon200GainTable(io.IGainTable);
           FillAxon200BandwTable(io.AdcTables[4]);
+          AddBuiltIn(io.IGainTable, "IGainTable_Axon200B");
+          AddBuiltIn(io.AdcTables[4], "BandwidthTable_Axon200B");
         } else if (amp == 7) {
-          Strings::Assign(gain.Text, "IGainTable_QOR7");
-          gain.Source = 16;
+          name(gain, "IGainTable_QOR7", 16);
           FillQ7GainTable(io.IGainTable);
+          AddBuiltIn(io.IGainTable, "IGainTable_QOR7");
         } else {
-          gain.Text[0] = 0;
-          gain.Source = amp >= 9 ? 16 : 17;
+          name(gain, "", amp >= 9 ? 16 : 17);
         }
         break;
       default: break;
@@ -340,16 +402,17 @@ void LoadAllTables(bool fill) {
     if (p.Source < 16 && &adc[p.Source] != &p) Strings::Assign(adc[p.Source].Text, p.Text);
   const int32_t current = Setup::Settings.CurrentIn;
   if (current >= 0 && current < 16) adc[current].Text[0] = 0;
-  for (int32_t n = 0; n < 16; ++n) LoadTableIfNeeded(adc[n].Text, io.AdcTables[n], false);
+  for (int32_t n = 0; n < 16; ++n) LoadNamedTable(adc[n].Text, io.AdcTables[n], false);
   for (int32_t n = 0; n < 8; ++n) {
     Setup::DacDescriptor& dac = Setup::Settings.DacTheo[n];
     if (dac.Kind == 1) {
-      LoadTableIfNeeded(dac.Text, io.DacTables[n], false);
+      LoadNamedTable(dac.Text, io.DacTables[n], false);
     } else {
       io.DacTables[n].Valid = false;
     }
   }
-  LoadTableIfNeeded(IGain().Text, io.IGainTable, true);
+  LoadNamedTable(IGain().Text, io.IGainTable, true);
+  ClearBuiltIns();
 }
 
 double NextEntry(double value, const LookupTable& table, bool up) {

@@ -49,9 +49,12 @@ bool LoadTable(Strings::Str name, LookupTable& table, bool inverse);
 bool LoadFromText(const char* text, int32_t length, LookupTable& table, bool inverse);
 // CommonPath + "LookupTables" + separator + the file name of name.
 void DefaultPath(Strings::CStr name, Strings::Str result);
-// The built-in tables for the configured amplifier (when fill is set and
-// the edition is not amplifier-only), then every table the configuration
-// names.
+// The built-in tables for the configured amplifier (not in the
+// amplifier-only edition; with fill also the names and sources of its
+// parameters), then every table the configuration names. A built-in table
+// whose own file is named but cannot be opened stays as filled (the
+// Notebook still notes "table NOT loaded"); any other named table that does
+// not load is invalid.
 void LoadAllTables(bool fill);
 // Lets the user choose a table file (any file), starting at path when it is
 // set, else in the default table folder, until a chosen file loads; the
@@ -63,6 +66,8 @@ void LoadTableIfNeeded(Strings::Str name, LookupTable& table, bool inverse);
 double NextEntry(double value, const LookupTable& table, bool up);
 double CheckBounds(double value, const LookupTable& table);
 
+// The built-in tables: inputs in volts (as a table file gives them), mapped
+// values with the table's factor (gain rows inverted).
 void FillQ7GainTable(LookupTable& table);
 void FillAxon200GainTable(LookupTable& table);
 void FillAxon200BandwTable(LookupTable& table);

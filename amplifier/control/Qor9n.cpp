@@ -248,7 +248,7 @@ double MaxDacVolt(int32_t dac, bool currentClamp) {
   return dacMax * c.VCStimScale;
 }
 
-void FixupAdcFactor(int32_t adc, double& factor, double& offset) {
+void FixupAdcFactor(const TraceRecord* trace, int32_t adc, bool slow, double& factor, double& offset) {
   const int32_t a = adc >= 0 && adc < 16 ? adc : 0;
   const double u = VrlBase::AdcUnitsPerVolt[a];
   if (Vrl::Status() == 0 && adc == Setup::Settings.CurrentIn) {
@@ -256,8 +256,9 @@ void FixupAdcFactor(int32_t adc, double& factor, double& offset) {
     factor = 1e-8 * AmplSettings::Config.VmonInScale / u;
     return;
   }
-  offset = Digitizer::IO.Adc[a].Offset * u;
-  factor = Digitizer::IO.Adc[a].Factor / u;
+  const Digitizer::DigitizerChannel& channel = Digitizer::IO.Adc[a];
+  offset = trace != nullptr && !slow ? channel.Offset * channel.Factor : channel.Offset * u;
+  factor = slow ? channel.Factor : channel.Factor / u;
 }
 
 // ---- Sweep acquisition -----------------------------------------------------

@@ -61,8 +61,14 @@ double GetCCMultiplier(int32_t dac);
 bool IsStimDac(int32_t dac);
 // The largest stimulus on a DA channel in its units.
 double MaxDacVolt(int32_t dac, bool currentClamp);
-// Factor and offset that turn the raw samples of an AD channel into its unit.
-void FixupAdcFactor(int32_t adc, double& factor, double& offset);
+// Factor and offset that turn the samples of an AD channel into its unit:
+// value = sample x factor + offset. The channel's offset is in volts at the
+// input. Samples stored into a trace (trace given, not slow acquisition) are
+// converter units scaled first, so the offset follows the scaling (offset x
+// channel factor). Without a trace the caller adds the offset to the raw
+// samples before scaling (offset in converter units); slow acquisition reads
+// volts, so the channel factor applies as it is.
+void FixupAdcFactor(const TraceRecord* trace, int32_t adc, bool slow, double& factor, double& offset);
 
 // ---- Sweep acquisition -----------------------------------------------------
 

@@ -273,7 +273,7 @@ bool IsMuxAdc(int32_t channel) {
 
 void FixupAdcFactor(int32_t channel, double& factor, double& offset) {
   if (Vrl::Status() == 0 || Amplifier::AmplifierKind != Amplifier::kQor9 || !IsMuxAdc(channel)) {
-    Qor9n::FixupAdcFactor(channel, factor, offset);
+    Qor9n::FixupAdcFactor(nullptr, channel, false, factor, offset);
     return;
   }
   const Q9Types::Q9StateRecord& s = Q9Types::State;

@@ -1022,6 +1022,9 @@ int32_t StartStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSample
     int32_t status = Open(0, 3);
     if (status != 0) return status;
   }
+  // An overflow belongs to the acquisition it ended: a new one starts
+  // without, or its first poll would report it again.
+  for (UnitRecord& r : UnitDescr) r.overflow = false;
   dacCount = std::clamp(dacCount, 0, kListSize);
   adcCount = std::clamp(adcCount, 0, kListSize);
   CheckFixAdcDelay(adcCount, adcList, trigger);

@@ -126,6 +126,36 @@ TEST_F(AmplGainTest, AnUncalibratedStateKeepsThePresentScales) {
   EXPECT_TRUE(std::isfinite(Digitizer::IO.Adc[7].Factor));
 }
 
+// The current monitor's sign is the inversion's alone, also without a gain
+// (where the factor comes from the channel parameter the last call
+// mirrored): repeated calls give the same factor, for the monitor and for
+// the multiplexer input carrying it.
+TEST_F(AmplGainTest, TheCurrentSignDoesNotAlternateBetweenCalls) {
+  Configure(3);
+  struct Case {
+    double gain;
+    bool inverted;
+  } cases[] = {{1e9, false}, {1e9, true}, {0, false}, {0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "gain " << c.gain << (c.inverted ? ", inverted" : ""));
+    // A calibrated state without inversion first: 1 mV/pA.
+    Q9Types::State.CurrentGain = 1e9;
+    StimBase::State.CurrentSign = false;
+    Amplifier::UpdateAdcAndDacValues();
+    Q9Types::State.CurrentGain = c.gain;
+    StimBase::State.CurrentSign = c.inverted;
+    const double sign = c.inverted ? -1 : 1;
+    for (int call = 1; call <= 3; ++call) {
+      SCOPED_TRACE(call);
+      Amplifier::UpdateAdcAndDacValues();
+      EXPECT_DOUBLE_EQ(Imon().Factor, sign * 1e-9);
+      EXPECT_DOUBLE_EQ(Setup::Settings.AdcTheo[0].Value, sign * 1e-9);
+      EXPECT_DOUBLE_EQ(Digitizer::IO.Adc[7].Factor, sign * 1e-9);
+      EXPECT_DOUBLE_EQ(Lookups::IGain().Value, 1e-9);
+    }
+  }
+}
+
 TEST_F(AmplGainTest, TheMultiplexerInputShowsTheMonitorItCarries) {
   Configure(3);
   Digitizer::IO.Adc[7] = Digitizer::DigitizerChannel{};

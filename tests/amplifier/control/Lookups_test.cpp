@@ -107,7 +107,7 @@ TEST_F(LookupsTest, BuiltInTablesStepsAndBounds) {
   Lookups::FillAxon200GainTable(table);
   EXPECT_TRUE(table.Valid);
   EXPECT_EQ(table.Last, 11);
-  EXPECT_DOUBLE_EQ(table.Entries[0][0], 6.3e9);
+  EXPECT_DOUBLE_EQ(table.Entries[0][0], 6.3);  // telegraph volts, as in a table file
   EXPECT_DOUBLE_EQ(table.Entries[0][1], 1 / (1e9 * 500));
   // Stepping along the gains in A/V.
   EXPECT_DOUBLE_EQ(Lookups::NextEntry(1 / (1e9 * 100), table, true), 1 / (1e9 * 50));
@@ -117,7 +117,8 @@ TEST_F(LookupsTest, BuiltInTablesStepsAndBounds) {
   Lookups::FillQ7GainTable(table);
   EXPECT_FALSE(table.Valid);
   Lookups::FillZu285GainTable(table);
-  EXPECT_DOUBLE_EQ(table.Entries[12][0], -12e6);
+  EXPECT_DOUBLE_EQ(table.Entries[12][0], -12);
+  EXPECT_DOUBLE_EQ(table.Entries[12][1], 1 / (1e6 * 1e-6));
   Lookups::FillAxon200BandwTable(table);
   EXPECT_EQ(table.Entries[4][1], 1000);
 
@@ -164,7 +165,10 @@ TEST_F(LookupsTest, TheConfigurationsTableNamesAreLoaded) {
     Digitizer::ResetTable(*t);
 }
 
-TEST_F(LookupsTest, AxonTablesAreReplacedByTheirFileOrMadeInvalid) {
+// The Axon200B's own tables serve while their files are missing; a file of
+// their name replaces them, and a table named otherwise that is missing is
+// invalid.
+TEST_F(LookupsTest, AxonTablesAreKeptUntilTheirFileReplacesThem) {
   const uint8_t kind = StimBase::ProgramKind;
   const bool amplOnly = StimBase::AmplOnly;
   StimBase::ProgramKind = StimBase::KindAcquisition;
@@ -173,13 +177,37 @@ TEST_F(LookupsTest, AxonTablesAreReplacedByTheirFileOrMadeInvalid) {
   Setup::Settings.CurrentIn = 0;
   Strings::Assign(Setup::Settings.CommonPath, Strings::CStr::Of(dir_ + "/"));
   Lookups::LoadAllTables(true);
+  const Digitizer::LookupTable& gain = Digitizer::IO.IGainTable;
   EXPECT_STREQ(Lookups::IGain().Text, "IGainTable_Axon200B");
   EXPECT_EQ(Lookups::IGain().Source, 3);
-  EXPECT_FALSE(Digitizer::IO.IGainTable.Valid);  // no file in the table folder
+  EXPECT_TRUE(gain.Valid);  // no file in the table folder: the built-in table
+  EXPECT_EQ(gain.Last, 11);
+  EXPECT_TRUE(Digitizer::IO.AdcTables[4].Valid);
   bool noted = false;
   for (const auto& l : NotebookCapture::Lines())
     if (l.text.find("table NOT loaded: \"IGainTable_Axon200B\"") != std::string::npos) noted = true;
   EXPECT_TRUE(noted);
+  // Loaded again (the Configuration window's reload): still there.
+  Lookups::LoadAllTables(false);
+  EXPECT_TRUE(gain.Valid);
+  EXPECT_DOUBLE_EQ(gain.Entries[0][1], 1 / (1e9 * 500));
+  // The file of its name wins.
+  std::filesystem::create_directories(P("LookupTables"));
+  Put("LookupTables/IGainTable_Axon200B", "6 1\n5 2\n");
+  Lookups::LoadAllTables(false);
+  EXPECT_TRUE(gain.Valid);
+  EXPECT_EQ(gain.Last, 0);
+  EXPECT_DOUBLE_EQ(gain.Entries[1][1], 1 / (1e9 * 2));
+  // A file that opens but does not load leaves the table invalid.
+  Put("LookupTables/IGainTable_Axon200B", "6 1\n");
+  Lookups::LoadAllTables(false);
+  EXPECT_FALSE(gain.Valid);
+  // Another name, missing: invalid.
+  Strings::Assign(Lookups::IGain().Text, "MyGains");
+  Lookups::LoadAllTables(false);
+  EXPECT_FALSE(gain.Valid);
+  Digitizer::ResetTable(Digitizer::IO.IGainTable);
+  Digitizer::ResetTable(Digitizer::IO.AdcTables[4]);
   StimBase::ProgramKind = kind;
   StimBase::AmplOnly = amplOnly;
 }

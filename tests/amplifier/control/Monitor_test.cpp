@@ -41,9 +41,9 @@ TEST_F(MonitorTest, TelegraphVoltagesThroughTablesAndSources) {
   p.Source = 3;
   struct Case {
     double volts, value;
-  } cases[] = {{3.9e6, 1 / (1e6 * 0.01)}, {0.1e6, 1 / (1e6 * 1e-6)}, {9e6, 1 / (1e6 * 1)}};
+  } cases[] = {{3.9, 1 / (1e6 * 0.01)}, {0.5, 1 / (1e6 * 2e-6)}, {9, 1 / (1e6 * 1)}, {-13, 1 / (1e6 * 1e-6)}};
   for (const Case& c : cases) {
-    StimBase::State.AdcValues[3] = c.volts;  // keys are scaled by the table's factor
+    StimBase::State.AdcValues[3] = c.volts;  // the telegraph voltage itself
     Monitor::VoltToValue(p, t);
     EXPECT_DOUBLE_EQ(p.Value, c.value) << c.volts;
     EXPECT_EQ(p.LastValue, p.Value);

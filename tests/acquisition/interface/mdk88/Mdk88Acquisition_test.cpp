@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "Mdk88TestSupport.h"
@@ -164,6 +167,50 @@ TEST_F(Mdk88Acquisition, OverflowIsReportedByThePoll) {
   Vrl::AvailableStimAndSample(count, running, timeout);
   EXPECT_EQ(Vrl::Status(), 3);
   Vrl::Halt();
+
+  // The next acquisition starts without the overflow of the last one.
+  used = 10e-6;
+  immediate = true;
+  ASSERT_TRUE(Vrl::StartStimAndSample(0, 1, 0, 60000, 0, codes, 1, codes, 1, used, nullptr, 0, inPtr, 1, immediate,
+                                      true, false))
+      << VrlBase::ErrorText;
+  ASSERT_FALSE(immediate);
+  SimClock::Advance(0.1);
+  running = false;
+  ASSERT_TRUE(Vrl::AvailableStimAndSample(count, running, timeout)) << VrlBase::ErrorText;
+  EXPECT_TRUE(running);
+  EXPECT_FALSE(Vrl::Overflowed);
+  EXPECT_FALSE(Mdk88Interface::UnitDescr[0].overflow);
+  EXPECT_EQ(Vrl::Status(), 2);
+  EXPECT_GT(count, 0);
+  Vrl::Halt();
+}
+
+// A blocking stimulus-and-sample whose interval needs compression runs
+// continuously and hands back exactly the samples asked for: the memory
+// behind the caller's buffer stays untouched and every sample is the
+// stimulus looped back.
+TEST_F(Mdk88Acquisition, CompressedBlockingRunKeepsToTheCallersBuffer) {
+  AddSingle();
+  OpenFront();
+  const int16_t kGuard = 0x1234;
+  std::vector<int16_t> out = {-8000, 12000}, in = {0, 0, kGuard, kGuard};
+  double interval = 0.1;  // twice the longest hardware interval
+  std::atomic<bool> done{false};
+  std::thread ticker([&] {
+    while (!done) {
+      SimClock::Advance(0.005);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  Vrl::StimAndSample(0, 0, interval, out.data(), 2, in.data(), 2, 2);
+  done = true;
+  ticker.join();
+  EXPECT_EQ(Vrl::Compression, 2);
+  EXPECT_EQ(in[2], kGuard);
+  EXPECT_EQ(in[3], kGuard);
+  EXPECT_NEAR(in[0], out[0], 1);
+  EXPECT_NEAR(in[1], out[1], 1);
 }
 
 // An append larger than the free room of a unit's output ring is refused
