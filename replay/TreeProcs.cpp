@@ -398,7 +398,19 @@ bool TargetInTemp() {
   return MarkedOnly() ? TreeTools::AllMarkedTargetsAreInTempfile(H()) : TreeTools::AllTargetsAreInTempfile(H());
 }
 
-int32_t NumberOf(const void* node) { return node != nullptr ? Tree::GetEntry(node) : 0; }
+// The record's own number at its level (group, series and sweep count, the
+// trace's trace count): unlike its position among its sisters it stays
+// when other records are deleted.
+int32_t NumberOf(const void* node) {
+  if (node == nullptr) return 0;
+  switch (Tree::GetLevel(node)) {
+    case 1: return static_cast<const GroupRecord*>(node)->GroupCount;
+    case 2: return static_cast<const SeriesRecord*>(node)->SeriesCount;
+    case 3: return static_cast<const SweepRecord*>(node)->SweepCount;
+    case 4: return static_cast<const TraceRecord*>(node)->TraceCount;
+    default: return 0;
+  }
+}
 
 bool StoredTarget() {
   if (!FileOpen()) {
@@ -549,20 +561,15 @@ void* AnchorToTarget(const Anchor& anchor) {
     void* taken = nullptr;
     for (; i <= n; ++i) {
       void* child = Tree::Get(node, i);
-      if (level < 4) {
-        if (i == numbers[level]) {
-          taken = child;
-          break;
-        }
-        if (i > numbers[level]) break;
-      } else {
-        if (i == anchor.trace) {
-          taken = child;
-          break;
-        }
-        if (anchor.nextTrace != 0 && i == anchor.nextTrace) break;
-        if (i > anchor.trace) break;
+      const int32_t number = NumberOf(child);
+      if (number == numbers[level]) {
+        taken = child;
+        break;
       }
+      // Groups, series and sweeps are numbered upwards: a greater number
+      // lies behind the record. Traces follow their sweep's order: the
+      // trace that came next marks the place.
+      if (level < 4 ? number > numbers[level] : anchor.nextTrace != 0 && number == anchor.nextTrace) break;
     }
     if (taken != nullptr) {
       node = taken;
