@@ -1079,7 +1079,25 @@ void ToClipboard() {
   ShowViveroProcs::PopState(saved);
 }
 
+namespace {
+
+void WriteListing();
+
+}  // namespace
+
+// The marked-only and leaf-marks switches hold for this listing only: they
+// are cleared however it ends (no trace, the file chooser cancelled, the
+// file refused or not opened), so that no later replay, export or listing
+// acts on marked records alone.
 void DoWrite() {
+  WriteListing();
+  StimBase::State.OnlyMarked = false;
+  StimBase::State.MarkedIteration = false;
+}
+
+namespace {
+
+void WriteListing() {
   if (H().Trace == nullptr) {
     TermIO::WriteAlertLine("Cannot write: no valid selection in Tree!");
     return;
@@ -1108,6 +1126,8 @@ void DoWrite() {
   RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }
+
+}  // namespace
 
 bool OutputRoot(ViveroRootRecord* root) {
   SpinMouse();

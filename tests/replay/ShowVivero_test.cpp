@@ -24,6 +24,7 @@
 #include "replay/ShowViveroFill.h"
 #include "replay/ShowViveroProcs.h"
 #include "shell/WindowSwitch.h"
+#include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitMenus.h"
 #include "ui/dialogs/ModDialog.h"
@@ -1135,6 +1136,87 @@ TEST_F(ParametersWindowTest, FieldsShowTheTargetAndFollowColourAndFontBroadcasts
   Setup::Settings.DialogFontSize = static_cast<int16_t>(old * 2);
   ModDialog::DoBroadcast(3);
   EXPECT_EQ(Item(141).size, old * 2);
+}
+
+// A Marked listing that ends before it writes (no trace in the target, the
+// file chooser cancelled, an existing file not to be replaced, a file that
+// cannot be opened) clears the marked-only and leaf-marks switches as a
+// completed one does: the next replay draws an unmarked sweep.
+TEST_F(ParametersWindowTest, MarkedListingsThatEndEarlyLeaveNoMarkedOnlySwitch) {
+  namespace TD = ToolkitDialogs;
+  AddSeries(1, 2);
+  Build(0, false);
+  auto* trace = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, 2), 1));
+  auto notebook = [] {
+    std::vector<std::string> out;
+    for (const auto& l : NotebookCapture::Lines()) out.push_back(l.text);
+    return out;
+  };
+  const std::string existing = dir_ + "/params.asc";
+  std::ofstream(existing) << "kept\n";
+  struct Case {
+    const char* what;
+    int32_t button;          // 16 "Marked to Notebook", 18 "Marked to File"
+    bool trace;              // the target has a trace
+    bool dialogs;            // the file chooser is shown (and cancelled)
+    std::string file;        // else the file named by the caller
+    bool overwrite;
+    const char* line;        // the Notebook line of the exit ("" none)
+  };
+  const Case cases[] = {
+      {"Notebook, no trace", 16, false, false, "", false, "Cannot write: no valid selection in Tree!"},
+      {"file, no trace", 18, false, false, "", false, "Cannot write: no valid selection in Tree!"},
+      {"file chooser cancelled", 18, true, true, "", false, ""},
+      {"existing file not replaced", 18, true, false, existing, false, "Output file exists: "},
+      {"file cannot be opened", 18, true, false, dir_ + "/missing/params.asc", true, "Problems opening ASCII file."},
+  };
+  ShowVivero::BringToFront();
+  Drain();
+  int32_t chooser = 0;
+  TD::SetResponder(
+      [](TD::DialogRef, int16_t templateId, int16_t& itemHit, void* user) {
+        if (templateId == 3901) ++*static_cast<int32_t*>(user);
+        itemHit = 2;  // Cancel
+        return true;
+      },
+      &chooser);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeProcs::NewSelection(trace, true);
+    if (!c.trace) H().Trace = nullptr;
+    StimBase::State.ShowAlerts = c.dialogs;
+    Strings::AssignStd(ExpBase::FileName, c.file);
+    ExpBase::IsProtExport = !c.file.empty();
+    ExpBase::AutoOverwrite = c.overwrite;
+    chooser = 0;
+    ShowVivero::BringToFront();
+    Drain();
+    ToolkitEvents::AdvanceTicks(60);  // a click of its own, not the second of a double click
+    NotebookCapture::ClearLines();
+    Click(c.button);
+    EXPECT_EQ(chooser, c.dialogs ? 1 : 0);
+    if (c.line[0] != 0) {
+      ASSERT_FALSE(notebook().empty());
+      EXPECT_EQ(notebook()[0].rfind(c.line, 0), 0u) << notebook()[0];
+    } else {
+      EXPECT_TRUE(notebook().empty()) << notebook()[0];
+    }
+    EXPECT_FALSE(StimBase::State.OnlyMarked);
+    EXPECT_FALSE(StimBase::State.MarkedIteration);
+    // The next replay: the unmarked first sweep is drawn completely and
+    // analysed.
+    TreeProcs::NewSelection(Sweep(1, 1, 1), true);
+    Display::Last = {};
+    OnlineRun::AnalysisCalls.clear();
+    EXPECT_TRUE(TreeProcs::ShowTarget());
+    EXPECT_TRUE(Display::Last.SweepComplete);
+    EXPECT_EQ(Analysed(), std::vector<std::string>{"off 1_1_1 first flag"});
+  }
+  TD::SetResponder(nullptr, nullptr);
+  std::ifstream kept(existing);
+  std::stringstream text;
+  text << kept.rdbuf();
+  EXPECT_EQ(text.str(), "kept\n");
 }
 
 }  // namespace
