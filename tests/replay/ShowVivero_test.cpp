@@ -205,14 +205,14 @@ TEST_F(ParametersTest, CollapsedViewReturnsToTheRememberedPane) {
   Build(0, false);
   const struct {
     int32_t tab, back;
-  } cases[] = {{948, 948}, {949, 949}, {950, 950}, {951, 951}, {952, 952}, {953, 953}};
+  } cases[] = {{948, 948}, {949, 949}, {950, 950}, {951, 948}, {952, 952}, {953, 953}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tab);
     ShowVivero::SetPane(c.tab);
     ShowVivero::ShowCollapsedPane();
     ASSERT_EQ(Window.ActivePane, 0);
     ShowVivero::ShowCollapsedPane();
-    EXPECT_EQ(Window.ActiveTab, c.back) << "the Sweep pane comes back as the Sweep pane too";
+    EXPECT_EQ(Window.ActiveTab, c.back) << "the Sweep pane returns to the Root pane";
   }
 }
 
@@ -270,8 +270,8 @@ TEST_F(ParametersTest, TheInfoGroupBecomesActiveOnAPaneSwitch) {
   Build(0, false);
   WriteFlags[7] = 2;  // "Gr.3"
   ShowVivero::SetPane(951);
-  EXPECT_EQ(ShowVivero::ActiveGroup(), 3);
-  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 2048);
+  EXPECT_EQ(ShowVivero::ActiveGroup(), 2) << "any info group but Gr.1 makes group 2 active";
+  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 1024);
   ShowViveroProcs::ParamOutputState saved{};
   ShowVivero::SetFlagBlock(3);
   ShowViveroProcs::PushState(saved);
@@ -1097,7 +1097,54 @@ TEST_F(ParametersWindowTest, ChoosingAnInfoGroupFromItsListUsesThatGroup) {
   EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 2048);
   ShowViveroProcs::PopState(saved);
   Click(948);
-  EXPECT_EQ(ShowVivero::ActiveGroup(), 3);
+  EXPECT_EQ(ShowVivero::ActiveGroup(), 2);
+}
+
+// Three reactions of the window, through its items and the framework's
+// broadcasts: with an info group other than "Gr.1" a pane switch makes flag
+// group 2 active; the collapsed view returns from the Sweep pane to the Root
+// pane; the window-switch list is moved out of view when macro recording
+// begins (5) and into view when it ends (6).
+TEST_F(ParametersWindowTest, PaneSwitchesCollapsedViewAndMacroRecording) {
+  Build(0, false);
+  ShowVivero::BringToFront();
+  Drain();
+  struct Case {
+    const char* what;
+    uint8_t info;         // "Info to Notebook" entry (0 = "Gr.1")
+    int32_t group;        // the flag group switched on first
+    std::vector<int32_t> clicks;
+    int32_t pane;         // the active pane afterwards
+    int32_t active;       // the active flag group afterwards
+  };
+  const Case cases[] = {
+      {"Gr.3 for the info listings", 2, 3, {951}, 4, 2},
+      {"Gr.4 for the info listings", 3, 1, {949}, 2, 2},
+      {"Gr.1 for the info listings", 0, 3, {951}, 4, 3},
+      {"collapsed from the Sweep pane", 0, 1, {951, 2, 2}, 1, 1},
+      {"collapsed from the Trace pane", 0, 1, {952, 2, 2}, 5, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFlags[7] = c.info;
+    Click(2 + c.group);
+    ASSERT_EQ(ShowVivero::ActiveGroup(), c.group);
+    for (int32_t item : c.clicks) Click(item);
+    EXPECT_EQ(Window.ActivePane, c.pane);
+    EXPECT_EQ(ShowVivero::ActiveGroup(), c.active);
+  }
+  WriteFlags[7] = 0;
+  ASSERT_FALSE(Shows(955));
+  ModDialog::DoBroadcast(5);
+  Drain();
+  EXPECT_FALSE(Shows(955));
+  ModDialog::DoBroadcast(6);
+  Drain();
+  EXPECT_TRUE(Shows(955)) << "the window-switch list is shown again";
+  EXPECT_GT(Item(955).rect.left, 0) << "in the window, where its hidden place mirrors to";
+  ModDialog::DoBroadcast(5);
+  Drain();
+  EXPECT_FALSE(Shows(955));
 }
 
 TEST_F(ParametersWindowTest, FieldsShowTheTargetAndFollowColourAndFontBroadcasts) {
