@@ -39,10 +39,15 @@ void WriteFunctionName(const OnlineFunctionRecord& f, Strings::Str line) {
 
 void ValueName(int32_t n, Strings::Str line) { Strings::Concat(line, Strings::CStr(Setup::Settings.ValueName[n - 1])); }
 
-// One blank and the constant in engineering notation with 8 digits.
+// One blank and the constant in engineering notation with 8 digits: the
+// number itself, without the blanks that right-align it in its field.
 void ValueFormat(double value, Strings::Str line) {
+  char number[32] = {};
+  Decode::Engineering(value, number, 11);
+  const char* text = number;
+  while (*text == ' ') ++text;
   Add(line, " ");
-  Decode::Engineering(value, line, 11);
+  Add(line, text);
 }
 
 void Percent(double value, Strings::Str line) { Decode::Fixed(value, line, 6, 1); }
