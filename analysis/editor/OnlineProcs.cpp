@@ -424,8 +424,18 @@ bool FixupTraceEquation(OnlineFunctionRecord& f, int32_t j, int32_t n) {
   if (f.ParseText[0] == 0 || f.ParseText[0] == '@') return true;
   char work[sizeof f.ParseText];
   std::memcpy(work, f.ParseText, sizeof work);
+  // The clone reads trace j + 1 where the source reads its own trace (the
+  // number of its first trace reference); references to other traces are
+  // meant as they stand and keep their numbers.
+  bool first = true;
+  int32_t own = 0;
+  MapReferences(work, "TR[", [&](int32_t k) {
+    if (first) own = k;
+    first = false;
+    return k;
+  });
   if (!FindAndFixup(work, "F[", j * n, true) || !FindAndFixup(work, "V[", j, true) ||
-      !FindAndFixup(work, "TR[", j + 1, false)) {
+      (!first && !MapReferences(work, "TR[", [&](int32_t k) { return k == own ? j + 1 : k; }))) {
     EditorAlertLine("Error while expanding analysis: equation does not fit");
     return false;
   }
