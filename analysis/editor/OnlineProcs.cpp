@@ -407,6 +407,16 @@ void FixOnlineTree(OnlineRootRecord* root) {
   root->GraphWindowsSet = true;
 }
 
+void GiveEveryMethodAFunction(Tree::TreeDescriptor* tree, OnlineRootRecord* root) {
+  if (tree == nullptr || root == nullptr) return;
+  for (int32_t m = 1; m <= Tree::Entries(root); ++m) {
+    OnlineMethodRecord* method = MethodAt(root, m);
+    if (method == nullptr || Tree::Entries(method) > 0) continue;
+    auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(tree, method));
+    if (f != nullptr) FillDefaultFunction(f, 7);
+  }
+}
+
 void SetFirstReference(Strings::Str text, Strings::CStr tag, int32_t value) {
   bool done = false;
   MapReferences(text, tag, [&](int32_t k) {
@@ -639,6 +649,9 @@ bool Load(bool select) {
     FileIO::OnlineReadOnly();
     state.MethodsReadOnly = FileIO::OnlineIsReadOnly;
     FixOnlineTree(root);
+    // A method stored without functions could never become the active one:
+    // each gets the default function.
+    GiveEveryMethodAFunction(tree, root);
     if (Tree::Entries(root) == 0 || Tree::Entries(Tree::Get(root, 1)) == 0) {
       // An analysis always has a method with a function.
       OnlineDialog::CheckMethodExists();
@@ -720,6 +733,7 @@ void DoMerge() {
   if (!failed) {
     auto* mergeRoot = static_cast<OnlineRootRecord*>(loaded);
     FixOnlineTree(mergeRoot);
+    GiveEveryMethodAFunction(merge, mergeRoot);
     for (int32_t m = 1; m <= Tree::Entries(mergeRoot); ++m) {
       OnlineMethodRecord* method = MethodAt(mergeRoot, m);
       char name[32] = {};
