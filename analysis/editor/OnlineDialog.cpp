@@ -735,7 +735,6 @@ void BindValues() {
     Bind(kFName, functionName);
     Bind(kResultUnit, resultUnit);
     ModDialogUt::FillEdittextField(Dialog, kParseText, f->ParseText, 63);
-    Strings::Assign(Strings::Str(It(kType)->text), Strings::CStr(f->GeneratedName));
     UpdateFName();
     UpdateResultUnit();
     UpdateCursorSource();
