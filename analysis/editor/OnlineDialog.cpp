@@ -1886,6 +1886,13 @@ void InstallOnlineCalls() {
       .SelectAnalysis = SelectAnalysis,
       .UpdateBounds = UpdateBounds,
       .ModuleInit = ModuleInit,
+      .Expand = OnlineProcs::Expand,
+      .SyncSharedX = OnlineProcs::SyncSharedX,
+      .RedrawActiveGraph = OnlineProcs::RedrawActiveGraph,
+      .RedrawWindow =
+          [] {
+            if (Dialog.open) ModDialog::Update(Dialog);
+          },
   });
 }
 
