@@ -18,6 +18,7 @@
 #include "tests/analysis/editor/EditorSupport.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"
 
 namespace {
@@ -291,6 +292,12 @@ TEST_F(AnalysisWindow, ItemCheckRefusesWhileBusyAndOnReadOnlyAnalysis) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
+    // The cursor button belongs to a measurement between cursors, the
+    // "Result Unit" to a function without a trace (a sweep count).
+    OnlineBase::OnlineFunction->Kind = c.item == 63 ? 7 : 0;
+    StimBase::State.Acquiring = StimBase::State.ProtocolRunning = false;
+    OnlineFill::UpdateFunctionKind();
+    ASSERT_TRUE(It(c.item)->visible && It(c.item)->enabled);
     NotebookCapture::ClearLines();
     StimBase::State.Acquiring = c.acquiring;
     StimBase::State.ProtocolRunning = c.executing;
@@ -420,15 +427,196 @@ TEST_F(AnalysisWindow, BroadcastsShowAndHideTheWindowSwitchList) {
   EXPECT_STREQ(It(108)->text, "Auto Swp.");
 }
 
+// A method stored without functions gets the default function when the
+// file is loaded: deleting the method before it in the window leaves it the
+// active method with its own function to edit.
+TEST_F(AnalysisWindow, AMethodStoredWithoutFunctionsGetsOneOnLoad) {
+  Open(1);
+  Strings::Assign(Method(1)->Name, "A");
+  MethodWith("B", {});
+  ASSERT_EQ(Kinds(Method(2)), std::vector<int32_t>{});
+  StoreAnalysis(P("ab.onl"));
+  Strings::AssignStd(Setup::Settings.OnlineFile, P("ab.onl"));
+  ASSERT_TRUE(OnlineProcs::Load(false));
+  ASSERT_EQ(MethodNames(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(Kinds(Method(2)), std::vector<int32_t>{7});
+  ASSERT_EQ(OnlineBase::OnlineMethod, Method(1));
+  // "Delete" in the window, answered "Yes".
+  Alert::QueueAnswers({1});
+  ASSERT_EQ(Run("A  Delete"), MacrosTools::ExecResult::Done);
+  ASSERT_EQ(MethodNames(), std::vector<std::string>{"B"});
+  EXPECT_EQ(OnlineBase::OnlineMethod, Method(1));
+  ASSERT_EQ(OnlineBase::OnlineFunction, Function(Method(1), 1));
+  // Edited in the window: the name of its function.
+  ASSERT_EQ(Run("A  FName  \"peak\""), MacrosTools::ExecResult::Done);
+  EXPECT_STREQ(Function(Method(1), 1)->Name, "peak");
+}
+
+// The function items follow the active function's kind, chosen in the
+// "Function Type" dialog: which are shown, which enabled, the texts of
+// "Type" and "OperationH", and the "Constant" field's format.
+TEST_F(AnalysisWindow, FunctionItemsFollowTheKind) {
+  Open(1);
+  enum : int32_t {
+    kY = 1 << 0, kUnit = 1 << 1, kLeft = 1 << 2, kSource = 1 << 3, kOperation = 1 << 4, kRight = 1 << 5,
+    kConst = 1 << 6, kOut = 1 << 7, kFit = 1 << 8, kBase = 1 << 9, kSearch = 1 << 10, kEquation = 1 << 11,
+    kAverage = 1 << 12, kCurSource = 1 << 13, kAnchor = 1 << 14, kXAmpl = 1 << 15, kXScale = 1 << 16,
+  };
+  enum : int32_t { eX = 1 << 0, eY = 1 << 1, eBounds = 1 << 2, eButton = 1 << 3 };
+  struct Shown {
+    int32_t flag;
+    std::vector<int32_t> items;
+  };
+  const Shown shown[] = {
+      {kY, {68, 69}},       {kUnit, {81, 82}},     {kLeft, {74}},        {kSource, {77}},     {kOperation, {76}},
+      {kRight, {75}},       {kConst, {73}},        {kOut, {80, 78}},     {kFit, {79}},        {kBase, {86}},
+      {kSearch, {87}},      {kEquation, {93, 94, 95}}, {kAverage, {88, 89}}, {kCurSource, {83}}, {kAnchor, {84, 85}},
+      {kXAmpl, {90, 92}},   {kXScale, {91}},
+  };
+  const struct {
+    int32_t item, flag;
+  } enabled[] = {{70, eX}, {71, eY}, {64, eBounds}, {65, eBounds}, {63, eButton}};
+  struct Case {
+    int32_t kind;
+    int32_t shown, enabled;
+    const char* type;
+    const char* operation;
+  };
+  const Case cases[] = {
+      {0, kUnit | kOut, 0, "Sweep Count", "Sweep Count"},
+      {7, kY | kOut | kFit | kBase | kCurSource | kAnchor, eY | eBounds | eButton, "Extremum", "Extremum"},
+      {27, kUnit | kOut | kEquation, 0, "Math-Equation", "Math-Equation"},
+      {51, kUnit | kAverage, 0, "Histo Bins", "Histo Bins"},
+      {77, kY | kOut | kSource | kConst | kSearch | kAverage | kCurSource | kAnchor, eY | eBounds | eButton,
+       "Thresh_t", "Thresh_t"},
+      {89, kY | kOut | kConst | kOperation | kCurSource, eY | eBounds | eButton, "AP Rise Time", "Threshold"},
+      {98, kY | kOut | kSource | kConst, 0, "Y(x)", "Y(x)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_EQ(Run("A  ChangeFuncKind"), MacrosTools::ExecResult::Done);
+    ASSERT_TRUE(OnlineFunction::IsOpen());
+    ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::ItemOfKind(c.kind));
+    ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::kDone);
+    ASSERT_EQ(OnlineBase::OnlineFunction->Kind, c.kind);
+    for (const Shown& s : shown) {
+      for (int32_t item : s.items) EXPECT_EQ(It(item)->visible, (c.shown & s.flag) != 0) << It(item)->name;
+    }
+    for (const auto& e : enabled) {
+      EXPECT_TRUE(It(e.item)->visible) << It(e.item)->name;
+      EXPECT_EQ(It(e.item)->enabled, (c.enabled & e.flag) != 0) << It(e.item)->name;
+    }
+    EXPECT_STREQ(It(66)->text, c.type);
+    EXPECT_STREQ(It(76)->text, c.operation);
+    if ((c.shown & kConst) != 0) {
+      const bool percent = c.kind == 89;
+      EXPECT_STREQ(It(73)->unit, percent ? " %" : "");
+      EXPECT_EQ(It(73)->numberFormat, percent ? 1 : 3);
+      EXPECT_EQ(It(73)->scale, percent ? 100 : 1);
+      EXPECT_EQ(It(73)->min, percent ? 0.01 : -9.999999999999995e31);
+      EXPECT_EQ(It(73)->max, percent ? 0.99 : 9.999999999999995e31);
+    }
+    if ((c.shown & kSource) != 0) {
+      EXPECT_EQ(Entries(77).front(), "Use Given Value");
+    }
+    if ((c.shown & kAverage) != 0) {
+      EXPECT_STREQ(It(89)->text, c.kind == 51 ? "Histogram Bins" : "Average Points");
+    }
+    if ((c.shown & kFit) != 0) {
+      EXPECT_STREQ(It(79)->text, "Fit");
+    }
+  }
+  // A constant taken from a user value hides the field; a constant kind
+  // names its first entry so.
+  OnlineBase::OnlineFunction->SourceVal = 2;
+  OnlineFill::UpdateFunctionKind();
+  EXPECT_FALSE(It(73)->visible);
+  // A new "Histo Bins" function gets 128 bins.
+  ASSERT_EQ(Run("A  NewFunction"), MacrosTools::ExecResult::Done);
+  ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::ItemOfKind(51));
+  ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::kDone);
+  ASSERT_EQ(OnlineBase::OnlineFunction->Kind, 51);
+  EXPECT_EQ(OnlineBase::OnlineFunction->AvgPoints, 128);
+}
+
+// An item of a property dialog acting as a macro plays it back.
+void Play(DialogRecord& dialog, int32_t item, DialogTypes::MacroValue value = {}) {
+  DialogTypes::MacroItem step{};
+  DialogTypes::ClearMacroItem(step);
+  step.item = static_cast<int16_t>(item);
+  step.value = value;
+  ModDialogTools::WasRelativeChange = false;
+  ModDialog::PlaybackItem(dialog, step, true);
+}
+
+// Marker Properties with two amplifiers: a colour picked with "Set Color"
+// and the marker "Star" on graph 1's first entry reach, after Done, the
+// copy of graph 1 that shows the second amplifier (graph 3). Scale
+// Properties: with "Share X-axis" on, Done gives the window's other graph
+// the new X axis.
+TEST_F(AnalysisWindow, PropertyDialogsReachTheCopiesAndTheSharedAxis) {
+  Open(2);
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  OnlineProcs::ReInitialize(false);
+  ASSERT_TRUE(m->Expanded);
+  OnlineBase::ActiveGraphIndex = 0;
+  ASSERT_EQ(Run("A  EMore0"), MacrosTools::ExecResult::Done);
+  ASSERT_TRUE(OnlineEntries::Dialog.visible);
+  DialogTypes::MacroValue star{};
+  star.pair.word = 2;
+  star.pair.second = 0b10;
+  Play(OnlineEntries::Dialog, OnlineEntries::kType, star);
+  Script({[](dialogtest::DialogRef d, int16_t& answer) {
+    ToolkitDialogs::SetDialogItemText(d, 6, "65535");
+    ToolkitDialogs::SetDialogItemText(d, 8, "0");
+    ToolkitDialogs::SetDialogItemText(d, 10, "4096");
+    answer = 1;
+  }});
+  Play(OnlineEntries::Dialog, OnlineEntries::kColor);
+  ASSERT_EQ(Seen().size(), 1u);
+  EXPECT_EQ(Seen()[0].templateId, 3900) << "the colour picker";
+  Play(OnlineEntries::Dialog, OnlineEntries::kDone);
+  EXPECT_FALSE(OnlineEntries::Dialog.visible);
+  for (int32_t g : {0, 2}) {
+    SCOPED_TRACE(g);
+    const OnlineEntryRecord& e = m->Graph[g].Entry[0];
+    EXPECT_EQ(e.MarkerType, 2);
+    EXPECT_EQ(e.Color[0], 65535);
+    EXPECT_EQ(e.Color[1], 0);
+    EXPECT_EQ(e.Color[2], 4096);
+  }
+  EXPECT_TRUE(m->Expanded);
+
+  // Scale Properties of graph 1 with the X axis shared in its window.
+  OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  root->GraphWindow[0] = root->GraphWindow[1] = 1;
+  m->Graph[0].On = m->Graph[1].On = true;
+  m->Graph[1].XScaling.Grid = false;
+  m->Graph[1].XScaling.TicCount = 5;
+  OnlineProcs::SetSharedX(true);
+  ASSERT_TRUE(m->ShareX1);
+  ASSERT_EQ(Run("A  ScMore"), MacrosTools::ExecResult::Done);
+  ASSERT_TRUE(OnlineScale::Dialog.visible);
+  DialogTypes::MacroValue on{};
+  on.boolean = true;
+  Play(OnlineScale::Dialog, OnlineScale::kXGrid, on);
+  Play(OnlineScale::Dialog, OnlineScale::kDone);
+  EXPECT_TRUE(m->Graph[0].XScaling.Grid);
+  EXPECT_TRUE(m->Graph[1].XScaling.Grid) << "the shared X axis";
+  EXPECT_TRUE(m->Graph[2].XScaling.Grid) << "the second amplifier's copy";
+}
+
 TEST_F(AnalysisWindow, MacroLinesPlayBackByItemName) {
   Open(1);
   OnlineMethodRecord* m = OnlineBase::OnlineMethod;
   Add(m, 10);
   const int32_t before = Tree::Entries(m);
-  // "New" function opens the Function Type dialog; "Done" keeps it.
+  // "New" function opens the Function Type dialog; "Done" keeps it (a
+  // sweep count: a function without a trace has a "Result Unit").
   ASSERT_EQ(Run("A  NewFunction"), MacrosTools::ExecResult::Done) << ::testing::PrintToString(Lines());
   EXPECT_EQ(Tree::Entries(m), before + 1);
   EXPECT_TRUE(OnlineFunction::IsOpen());
+  ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::ItemOfKind(0));
   ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::kDone);
   EXPECT_FALSE(OnlineFunction::IsOpen());
   // Unit typed into "ResultUnit".
