@@ -591,8 +591,7 @@ TEST_F(AnalysisWindow, PropertyDialogsReachTheCopiesAndTheSharedAxis) {
   OnlineRootRecord* root = OnlineBase::OnlineRoot;
   root->GraphWindow[0] = root->GraphWindow[1] = 1;
   m->Graph[0].On = m->Graph[1].On = true;
-  m->Graph[1].XScaling.Grid = false;
-  m->Graph[1].XScaling.TicCount = 5;
+  m->Graph[0].XScaling.Grid = m->Graph[1].XScaling.Grid = false;
   OnlineProcs::SetSharedX(true);
   ASSERT_TRUE(m->ShareX1);
   ASSERT_EQ(Run("A  ScMore"), MacrosTools::ExecResult::Done);
