@@ -10,11 +10,14 @@
 #include "analysis/OnlineEntries.h"
 #include "analysis/OnlineGraphs.h"
 #include "analysis/OnlineScale.h"
+#include "analysis/ParametricPlot.h"
 #include "analysis/editor/OnlineFunction.h"
 #include "display/oscilloscope/CursorUt.h"
 #include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
+#include "records/Stim.h"
 #include "records/TreeTools.h"
+#include "records/Vivero.h"
 #include "tests/analysis/editor/EditorSupport.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
@@ -531,12 +534,6 @@ TEST_F(AnalysisWindow, FunctionItemsFollowTheKind) {
   OnlineBase::OnlineFunction->SourceVal = 2;
   OnlineFill::UpdateFunctionKind();
   EXPECT_FALSE(It(73)->visible);
-  // A new "Histo Bins" function gets 128 bins.
-  ASSERT_EQ(Run("A  NewFunction"), MacrosTools::ExecResult::Done);
-  ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::ItemOfKind(51));
-  ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::kDone);
-  ASSERT_EQ(OnlineBase::OnlineFunction->Kind, 51);
-  EXPECT_EQ(OnlineBase::OnlineFunction->AvgPoints, 128);
 }
 
 // An item of a property dialog acting as a macro plays it back.
@@ -603,6 +600,93 @@ TEST_F(AnalysisWindow, PropertyDialogsReachTheCopiesAndTheSharedAxis) {
   EXPECT_TRUE(m->Graph[0].XScaling.Grid);
   EXPECT_TRUE(m->Graph[1].XScaling.Grid) << "the shared X axis";
   EXPECT_TRUE(m->Graph[2].XScaling.Grid) << "the second amplifier's copy";
+}
+
+// A histogram made with "New": its "Histo Bins" partner gets 128 bins, and
+// the histogram of an analysed sweep is there to be drawn, 128 points of
+// counts over their bins.
+TEST_F(AnalysisWindow, ANewHistogramHasBinsAndIsDrawn) {
+  Open(1);
+  Setup::Settings.OnlineControl = 0;  // the active method analyses
+  Setup::Settings.OnlineMaxSwp = 10;
+  OnlineRun::InitModule();
+  OnlineRun::ReallocateMatrix(Setup::Settings.OnlineSweeps, Setup::Settings.OnlineResults);
+  auto make = [&](int32_t kind) {
+    EXPECT_EQ(Run("A  NewFunction"), MacrosTools::ExecResult::Done);
+    ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::ItemOfKind(kind));
+    ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::kDone);
+    OnlineFunctionRecord* f = OnlineBase::OnlineFunction;
+    EXPECT_EQ(f->Kind, kind);
+    return f;
+  };
+  OnlineFunctionRecord* counts = make(50);
+  OnlineFunctionRecord* bins = make(51);
+  ASSERT_EQ(bins->AvgPoints, 128);
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  OnlineBase::OnlineRoot->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = m->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = static_cast<int16_t>(Tree::GetEntry(bins));
+  g.Entry[0].YFunction = static_cast<int16_t>(Tree::GetEntry(counts));
+  for (int32_t e = 1; e < 4; ++e) g.Entry[e].On = false;
+  // One sweep of 1000 samples of one stimulus segment, a ramp over its Y
+  // range.
+  Tree::TreeDescriptor* stimTree =
+      Tree::Define("HistoStim.KD", Stim::Levels, Stim::RamSizes, Stim::RamSizes, nullptr, nullptr, nullptr);
+  ASSERT_NE(stimTree, nullptr);
+  auto* stimRoot = static_cast<StimRootRecord*>(Tree::Create(stimTree, nullptr));
+  auto* stim = static_cast<StimulationRecord*>(Tree::Create(stimTree, stimRoot));
+  stim->NumberSweeps = 1;
+  stim->SampleInterval = 1e-4;
+  auto* channel = static_cast<ChannelRecord*>(Tree::Create(stimTree, stim));
+  channel->DacKind = 1;
+  channel->CompressionFactor = 1;
+  channel->LinkedChannel = 1;
+  channel->RelevantXSegment = 1;
+  channel->RelevantYSegment = 1;
+  auto* segment = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, channel));
+  segment->SegmentClass = Stim::Constant;
+  segment->StoreKind = Stim::Stored;
+  segment->Duration = 0.1;
+  segment->DeltaVFactor = segment->DeltaTFactor = 1;
+  StimBase::State.DataFile.StimRoot = stimRoot;
+  Tree::TreeDescriptor* data =
+      Tree::Define("HistoData.KD", Vivero::Levels, Vivero::RamSizes, Vivero::RamSizes, nullptr, nullptr, nullptr);
+  ASSERT_NE(data, nullptr);
+  void* root = Tree::Create(data, nullptr);
+  auto* group = static_cast<GroupRecord*>(Tree::Create(data, root));
+  auto* series = static_cast<SeriesRecord*>(Tree::Create(data, group));
+  auto* sweep = static_cast<SweepRecord*>(Tree::Create(data, series));
+  group->GroupCount = series->SeriesCount = sweep->SweepCount = sweep->StimIndex = 1;
+  std::vector<float> samples(1000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i) * 1e-3f - 0.5f;
+  TraceRecord trace{};
+  trace.TraceCount = 1;
+  trace.DataPoints = static_cast<int32_t>(samples.size());
+  trace.XInterval = 1e-4;
+  trace.YRange = 1.0;
+  trace.SourceChannel = trace.DAChannel = 1;
+  Strings::Assign(trace.YUnit, "A");
+  Strings::Assign(trace.XUnit, "s");
+  Display::SetTrace(sweep, 1, &trace, samples.data());
+  StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(root);
+  OnlineRun::OnlineAnalysis(series, sweep, stim, true, true);
+  const SeriesRecord* s = nullptr;
+  const SweepRecord* w = nullptr;
+  const float *xs = nullptr, *ys = nullptr;
+  const double *xl = nullptr, *yl = nullptr;
+  int32_t count = 0;
+  bool isLong = false;
+  EXPECT_TRUE(ParametricPlot::LoadOne(0, 0, 0, s, w, xs, ys, xl, yl, count, isLong));
+  EXPECT_EQ(count, 128);
+  StimBase::State.DataFile.ViveroRoot = nullptr;
+  Display::ClearTraces();
+  ParametricPlot::Shutdown();
+  OnlineRun::InitModule();
+  StimBase::State.DataFile.StimRoot = nullptr;
+  Tree::Shutdown(data);
+  Tree::Shutdown(stimTree);
 }
 
 TEST_F(AnalysisWindow, MacroLinesPlayBackByItemName) {
