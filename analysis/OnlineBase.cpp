@@ -302,6 +302,7 @@ KindItemStates KindItems(int32_t kind) {
   };
   switch (kind) {
     case 0: case 1: case 2: case 3: case 19: case 20: case 24: case 52: case 60: case 61: case 64:
+    case 108: case 109: case 110: case 111: case 112: case 113: case 114: case 115:
       s.yTrace = false;
       break;
     case 4: case 5: case 6: case 26: case 54:

@@ -3,6 +3,9 @@
 
 #include "config/Setup.h"
 #include "files/FileIO.h"
+#include "hooks/OnlineCalls.h"
+#include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/ModColorPicker.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
@@ -63,17 +66,41 @@ void HandleDone() {
     for (int32_t c = 0; c < 3; ++c) TheEntryPtr->Color[c] = color[c];
   }
   if (OnlineBase::OnlineMethod != nullptr) OnlineBase::OnlineMethod->Expanded = false;
+  // The clones of the further amplifiers' graphs take the entry's marker.
+  OnlineCalls::Expand();
   ModDialog::Hide(Dialog);
+  OnlineCalls::RedrawWindow();
 }
 
 void HandleCancel() {
   Dialog.cancelled = true;
   ModDialog::Hide(Dialog);
+  OnlineCalls::RedrawWindow();
 }
 
-// The colour picker belongs to the dialog framework's later tools; the
-// button keeps the entry's colour.
-void SetColor() {}
+// The button shows the entry's colour; the text on it is drawn inverted on
+// a dark colour.
+void ShowColor() {
+  DialogItem* it = ItemOf(Dialog, kColor);
+  if (it == nullptr) return;
+  it->backColor = DialogTypes::RGBColor{color[0], color[1], color[2]};
+  DialogUt::SetInvertFlag(*it);
+}
+
+// "Set Color": the colour picker at the dialog, starting from the button's
+// colour.
+void SetColor() {
+  DialogItem* it = ItemOf(Dialog, kColor);
+  if (it == nullptr) return;
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  ModDialog::GetWindowPos(Dialog, top, left, height, width);
+  ModColorPicker::GetColor(it->backColor, left, top);
+  color[0] = it->backColor.red;
+  color[1] = it->backColor.green;
+  color[2] = it->backColor.blue;
+  DialogUt::SetInvertFlag(*it);
+  ModDialog::UpdateItem(Dialog, kColor);
+}
 
 bool CloseProc(int32_t) {
   HandleCancel();
@@ -134,6 +161,7 @@ void SetEntryProperties(OnlineEntryRecord* entry) {
   connect = entry->Connect;
   traceColor = entry->TraceColor;
   for (int32_t c = 0; c < 3; ++c) color[c] = entry->Color[c];
+  ShowColor();
   ModDialog::Show(Dialog);
   if (!ModDialog::BringToFront(Dialog)) {
     Alert::OK("OnlineEntries: BringToFront failed");

@@ -5,6 +5,7 @@
 #include "analysis/ParametricPlot.h"
 #include "config/Setup.h"
 #include "files/FileIO.h"
+#include "hooks/OnlineCalls.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
@@ -136,7 +137,12 @@ void HandleDone() {
     TheGraph->Sort = sortValues;
     Strings::Assign(Strings::Str(TheGraph->Header), Strings::CStr(header));
     if (OnlineBase::OnlineMethod != nullptr) OnlineBase::OnlineMethod->Expanded = false;
+    // The other graphs of the window share the new X axis when so set; the
+    // clones of the further amplifiers take the new scaling.
+    OnlineCalls::SyncSharedX();
     OnlineGraphs::SetGraphScale(OnlineBase::ActiveGraphIndex);
+    OnlineCalls::Expand();
+    OnlineCalls::RedrawActiveGraph();
   }
   ModDialog::Hide(Dialog);
 }

@@ -68,6 +68,7 @@ void Edit(Tree::TreeDescriptor* tree, void* root, int32_t amplifiers) {
   OnlineBase::OnlinePool = tree;
   OnlineBase::OnlineRoot = static_cast<OnlineRootRecord*>(root);
   OnlineProcs::FixOnlineTree(OnlineBase::OnlineRoot);
+  OnlineProcs::GiveEveryMethodAFunction(tree, OnlineBase::OnlineRoot);
   OnlineProcs::Expand();
   Check(root);
   for (int32_t m = 1; m <= Tree::Entries(root); ++m) {

@@ -48,6 +48,19 @@ void UpdateBounds() {
   if (installed.UpdateBounds != nullptr) installed.UpdateBounds();
 }
 
+void Expand() {
+  if (installed.Expand != nullptr) installed.Expand();
+}
+void SyncSharedX() {
+  if (installed.SyncSharedX != nullptr) installed.SyncSharedX();
+}
+void RedrawActiveGraph() {
+  if (installed.RedrawActiveGraph != nullptr) installed.RedrawActiveGraph();
+}
+void RedrawWindow() {
+  if (installed.RedrawWindow != nullptr) installed.RedrawWindow();
+}
+
 void ModuleInit() {
   if (installed.ModuleInit != nullptr) installed.ModuleInit();
 }

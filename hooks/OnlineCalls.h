@@ -5,7 +5,9 @@
 // function of the active method by its number (`OnlineFill::GetFunction`);
 // for the oscilloscope, the function being edited (`OnlineBase::
 // OnlineFunction`), which segment its cursors set (`OnlineRun::UseYSegment`)
-// and the clearing of the analysis graphs (`OnlineRun::ClearGraphs`).
+// and the clearing of the analysis graphs (`OnlineRun::ClearGraphs`); for
+// the property dialogs, what follows their Done (the expansion, the shared
+// X axis, the redrawing of the active graph and of the Analysis window).
 //
 // `OnlineDialog` owns all of it (with OnlineFill) and describes each procedure;
 // `OnlineDialog::InstallOnlineCalls` hands its procedures to `SetProcs` at
@@ -34,6 +36,10 @@ struct Procs {
   bool (*SelectAnalysis)(Strings::CStr methodName);
   void (*UpdateBounds)();
   void (*ModuleInit)();  // OnlineDialog::ModuleInit
+  void (*Expand)();             // OnlineProcs::Expand
+  void (*SyncSharedX)();        // OnlineProcs::SyncSharedX
+  void (*RedrawActiveGraph)();  // OnlineProcs::RedrawActiveGraph
+  void (*RedrawWindow)();       // the Analysis window redrawn when open
 };
 // Installs the procedures of OnlineDialog (any entry may be nil).
 void SetProcs(const Procs& procs);
@@ -53,6 +59,13 @@ void ClearGraphs();
 void ResetOnlineControl();
 bool SelectAnalysis(Strings::CStr methodName);
 void UpdateBounds();
+// After a property dialog's Done: the multi-amplifier expansion made again,
+// the X axis shared within the active graph's window when so set, the
+// active graph redrawn, the Analysis window redrawn.
+void Expand();
+void SyncSharedX();
+void RedrawActiveGraph();
+void RedrawWindow();
 
 // Brings the owner up: the installed OnlineDialog::ModuleInit, so that an
 // initialisation chain that reaches this module initialises OnlineDialog as before.

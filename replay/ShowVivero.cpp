@@ -897,7 +897,15 @@ bool HideDialog() {
 }
 
 bool BroadcastCall(int32_t code) {
-  if (code == 5) ItemVector[955].Visible = false;
+  // 5: item configuration or macro recording begins: the window-switch
+  // list is moved out of view; 6: both have ended: it is moved into view.
+  if (code == 5 || code == 6) {
+    ShowViveroBase::ValueItem& list = ItemVector[955];
+    const bool show = code == 6;
+    if ((list.Left < 0) == show) list.Left = static_cast<int16_t>(-(list.Left + list.Width));
+    list.Visible = show;
+    Redraw();
+  }
   // 2: colours, 3: the dialog font changed; the free texts keep their own
   // colours.
   if (code == 2) ShowViveroFill::CustomColors();
@@ -905,7 +913,6 @@ bool BroadcastCall(int32_t code) {
     DialogUt::AnswerBroadcast(Dialog, code, 0, nullptr);
     Redraw();
   }
-  // Item 955 stays hidden in this window: code 6 leaves it as defined.
   return true;
 }
 
@@ -984,8 +991,9 @@ void SetDefaultFlags() { SetDefaultFlagsIn(WriteFlags); }
 void SetPane(int32_t item) {
   const uint8_t before = WriteFlags[2];
   WriteFlags[2] = item == 2 ? 1 : 0;
-  // A chosen info group other than "Gr.1" becomes the active group.
-  if (WriteFlags[7] != 0 && WriteFlags[7] <= 3) SetActiveBlock(3 + WriteFlags[7]);
+  // While the info listings use another group than "Gr.1", a pane switch
+  // makes flag group 2 the active group.
+  if (WriteFlags[7] != 0) SetActiveBlock(4);
   const bool shown = Window.Shown;
   Window.Shown = false;
   ShowViveroFill::ShowPaneItems(item, false, before != WriteFlags[2]);
@@ -998,8 +1006,18 @@ void ShowCollapsedPane() {
     SetPane(2);
     return;
   }
-  const int32_t pane = LastActivePane >= 1 && LastActivePane <= 7 ? LastActivePane : 1;
-  SetPane(947 + pane);
+  // Back to the remembered pane; the sweep pane (4) and anything unknown
+  // return to the root pane.
+  int32_t tab = 948;
+  switch (LastActivePane) {
+    case 2: tab = 949; break;
+    case 3: tab = 950; break;
+    case 5: tab = 952; break;
+    case 6: tab = 953; break;
+    case 7: tab = 954; break;
+    default: break;
+  }
+  SetPane(tab);
 }
 
 void DoRootText() {
@@ -1079,7 +1097,25 @@ void ToClipboard() {
   ShowViveroProcs::PopState(saved);
 }
 
+namespace {
+
+void WriteListing();
+
+}  // namespace
+
+// The marked-only and leaf-marks switches hold for this listing only: they
+// are cleared however it ends (no trace, the file chooser cancelled, the
+// file refused or not opened), so that no later replay, export or listing
+// acts on marked records alone.
 void DoWrite() {
+  WriteListing();
+  StimBase::State.OnlyMarked = false;
+  StimBase::State.MarkedIteration = false;
+}
+
+namespace {
+
+void WriteListing() {
   if (H().Trace == nullptr) {
     TermIO::WriteAlertLine("Cannot write: no valid selection in Tree!");
     return;
@@ -1108,6 +1144,8 @@ void DoWrite() {
   RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }
+
+}  // namespace
 
 bool OutputRoot(ViveroRootRecord* root) {
   SpinMouse();

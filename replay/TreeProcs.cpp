@@ -398,7 +398,19 @@ bool TargetInTemp() {
   return MarkedOnly() ? TreeTools::AllMarkedTargetsAreInTempfile(H()) : TreeTools::AllTargetsAreInTempfile(H());
 }
 
-int32_t NumberOf(const void* node) { return node != nullptr ? Tree::GetEntry(node) : 0; }
+// The record's own number at its level (group, series and sweep count, the
+// trace's trace count): unlike its position among its sisters it stays
+// when other records are deleted.
+int32_t NumberOf(const void* node) {
+  if (node == nullptr) return 0;
+  switch (Tree::GetLevel(node)) {
+    case 1: return static_cast<const GroupRecord*>(node)->GroupCount;
+    case 2: return static_cast<const SeriesRecord*>(node)->SeriesCount;
+    case 3: return static_cast<const SweepRecord*>(node)->SweepCount;
+    case 4: return static_cast<const TraceRecord*>(node)->TraceCount;
+    default: return 0;
+  }
+}
 
 bool StoredTarget() {
   if (!FileOpen()) {
@@ -549,20 +561,15 @@ void* AnchorToTarget(const Anchor& anchor) {
     void* taken = nullptr;
     for (; i <= n; ++i) {
       void* child = Tree::Get(node, i);
-      if (level < 4) {
-        if (i == numbers[level]) {
-          taken = child;
-          break;
-        }
-        if (i > numbers[level]) break;
-      } else {
-        if (i == anchor.trace) {
-          taken = child;
-          break;
-        }
-        if (anchor.nextTrace != 0 && i == anchor.nextTrace) break;
-        if (i > anchor.trace) break;
+      const int32_t number = NumberOf(child);
+      if (number == numbers[level]) {
+        taken = child;
+        break;
       }
+      // Groups, series and sweeps are numbered upwards: a greater number
+      // lies behind the record. Traces follow their sweep's order: the
+      // trace that came next marks the place.
+      if (level < 4 ? number > numbers[level] : anchor.nextTrace != 0 && number == anchor.nextTrace) break;
     }
     if (taken != nullptr) {
       node = taken;
@@ -1374,6 +1381,63 @@ void Collapse() {
   ProcessFinish(saved, cursor);
 }
 
+namespace {
+
+// How many samples of a trace go through the scratch area at once: what the
+// loader reads in one call and what the writer converts in one call.
+int32_t PieceOf(const TraceRecord* trace) {
+  const StimBase::StateRecord& state = StimBase::State;
+  const int32_t bpp = std::max(1, DataFile::BytesPerPoint(trace->DataFormat));
+  return std::max(1, std::min(state.MaxSamplePoints, state.ScratchSize / bpp));
+}
+
+// The stored samples of the whole trace as values (its data factor applied,
+// none of the display's corrections), read piece by piece into values.
+bool LoadStoredValues(SweepRecord* sweep, const TraceRecord* trace, std::vector<float>& values) {
+  const int32_t n = trace->DataPoints;
+  values.assign(static_cast<size_t>(std::max(n, 0)), 0.0f);
+  const int32_t piece = PieceOf(trace);
+  for (int32_t first = 0; first < n; first += piece) {
+    const int32_t count = std::min(piece, n - first);
+    TraceRecord part = *trace;
+    part.DataPtr = values.data() + first;
+    part.DataOwned = nullptr;
+    part.DataCapacity = count * static_cast<int32_t>(sizeof(float));
+    if (!DataFile::LoadRawTrace(sweep, &part, nullptr, count, first, false, true) || part.DataCount != count) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes values over the trace's stored samples, each piece at its own
+// position in the data file.
+bool StoreValuesInPlace(TraceRecord* trace, std::vector<float>& values) {
+  const int32_t n = std::min(trace->DataPoints, static_cast<int32_t>(values.size()));
+  const int32_t bpp = DataFile::BytesPerPoint(trace->DataFormat);
+  const int32_t piece = PieceOf(trace);
+  uint32_t checksum = 0;
+  TraceRecord part = *trace;
+  for (int32_t first = 0; first < n; first += piece) {
+    part = *trace;
+    part.DataPtr = values.data() + first;
+    part.DataOwned = nullptr;
+    part.DataCount = std::min(piece, n - first);
+    part.DataOffset = trace->DataOffset + first * bpp;
+    part.LoadedFactor = trace->DataFactor;
+    part.WorkReals[0] = 0.0;
+    if (!DataFile::StoreTrace(&part, true, true, true)) return false;
+    checksum += part.DataChecksum;
+  }
+  trace->DataKind = part.DataKind;
+  trace->InterleaveSize = 0;
+  trace->InterleaveSkip = 0;
+  trace->DataChecksum = checksum;
+  return true;
+}
+
+}  // namespace
+
 bool Deconvolute(float factor, int32_t position) {
   TreeHandle& h = H();
   TreeTools::GetRelatives(h, h.Target);
@@ -1408,7 +1472,7 @@ bool Deconvolute(float factor, int32_t position) {
       if (ok && !made->InTempFile) h.WritePos = at;
     }
   }
-  std::vector<float> work;
+  std::vector<float> work, result;
   if (ok) {
     TermIO::WriteLine(Strings::CStr::Z(source->Label));
     auto* first = static_cast<SweepRecord*>(Tree::Get(source, 1));
@@ -1421,13 +1485,10 @@ bool Deconvolute(float factor, int32_t position) {
     }
   }
   if (ok) {
-    // The work buffer holds the series' longest trace.
-    int32_t longest = 0;
-    for (int32_t w = 1; w <= Tree::Entries(source); ++w) {
-      auto* t = static_cast<TraceRecord*>(Tree::Get(Tree::Get(source, w), position));
-      if (t != nullptr) longest = std::max(longest, t->DataPoints);
-    }
-    work.assign(static_cast<size_t>(std::max(longest, 1)), 0.0f);
+    // The source's stored samples of the whole trace, not the display's
+    // page of corrected values: the copy keeps the source's zero offset,
+    // factor and layout, so it must hold samples of the same kind, each at
+    // its own position.
     const int32_t sweeps = source->NumberSweeps > 0 ? source->NumberSweeps : Tree::Entries(source);
     for (int32_t i = 1; ok && i <= sweeps; ++i) {
       auto* fromSweep = static_cast<SweepRecord*>(Tree::Get(source, i));
@@ -1435,21 +1496,21 @@ bool Deconvolute(float factor, int32_t position) {
       auto* from = fromSweep != nullptr ? static_cast<TraceRecord*>(Tree::Get(fromSweep, position)) : nullptr;
       auto* to = toSweep != nullptr ? static_cast<TraceRecord*>(Tree::Get(toSweep, position)) : nullptr;
       if (from == nullptr || to == nullptr) break;
-      if (!Display::LoadTrace(source, fromSweep, from, OfflineMode) || from->DataPtr == nullptr) break;
-      const int32_t n = std::min(std::min(from->DataCount, from->DataPoints), static_cast<int32_t>(work.size()));
-      std::copy_n(from->DataPtr, n, work.data());
-      if (!Display::LoadTrace(copy, toSweep, to, OfflineMode) || to->DataPtr == nullptr || to->DataCount < n) break;
+      if (!LoadStoredValues(fromSweep, from, work)) break;
+      const int32_t n = std::min(static_cast<int32_t>(work.size()), to->DataPoints);
+      result.assign(static_cast<size_t>(n), 0.0f);
       const bool forward = i % 2 == 1;
       float prev = n > 0 ? work[static_cast<size_t>(forward ? 0 : n - 1)] : 0.0f;
       for (int32_t k = 0; k < n; ++k) {
         const int32_t j = forward ? k : n - 1 - k;
         const float x = work[static_cast<size_t>(j)];
         const float numerator = x - f * prev;
-        to->DataPtr[j] = static_cast<float>(static_cast<double>(numerator) / (1.0 - static_cast<double>(f)));
+        result[static_cast<size_t>(j)] = static_cast<float>(static_cast<double>(numerator) / (1.0 - static_cast<double>(f)));
         prev = x;
       }
-      to->DataCount = n;
-      if (!DataFile::StoreTrace(to, true, true, true)) ok = Fail("Storing traces failed.");
+      // What the display held of the copy is stale now.
+      DataFile::DeallocateTrace(to);
+      if (!StoreValuesInPlace(to, result)) ok = Fail("Storing traces failed.");
     }
   }
   ProcessFinish(saved, cursor);

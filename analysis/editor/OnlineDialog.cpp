@@ -735,7 +735,6 @@ void BindValues() {
     Bind(kFName, functionName);
     Bind(kResultUnit, resultUnit);
     ModDialogUt::FillEdittextField(Dialog, kParseText, f->ParseText, 63);
-    Strings::Assign(Strings::Str(It(kType)->text), Strings::CStr(f->GeneratedName));
     UpdateFName();
     UpdateResultUnit();
     UpdateCursorSource();
@@ -1887,6 +1886,13 @@ void InstallOnlineCalls() {
       .SelectAnalysis = SelectAnalysis,
       .UpdateBounds = UpdateBounds,
       .ModuleInit = ModuleInit,
+      .Expand = OnlineProcs::Expand,
+      .SyncSharedX = OnlineProcs::SyncSharedX,
+      .RedrawActiveGraph = OnlineProcs::RedrawActiveGraph,
+      .RedrawWindow =
+          [] {
+            if (Dialog.open) ModDialog::Update(Dialog);
+          },
   });
 }
 

@@ -14,6 +14,7 @@
 #include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/ScrapUtil.h"
 #include "ui/windows/TermIO.h"
@@ -39,10 +40,15 @@ void WriteFunctionName(const OnlineFunctionRecord& f, Strings::Str line) {
 
 void ValueName(int32_t n, Strings::Str line) { Strings::Concat(line, Strings::CStr(Setup::Settings.ValueName[n - 1])); }
 
-// One blank and the constant in engineering notation with 8 digits.
+// One blank and the constant in engineering notation with 8 digits: the
+// number itself, without the blanks that right-align it in its field.
 void ValueFormat(double value, Strings::Str line) {
+  char number[32] = {};
+  Decode::Engineering(value, number, 11);
+  const char* text = number;
+  while (*text == ' ') ++text;
   Add(line, " ");
-  Decode::Engineering(value, line, 11);
+  Add(line, text);
 }
 
 void Percent(double value, Strings::Str line) { Decode::Fixed(value, line, 6, 1); }
@@ -88,9 +94,151 @@ bool GetFunction(int32_t index, OnlineFunctionRecord*& function) {
 
 void FunctionName(OnlineFunctionRecord& function) { OnlineBase::FunctionName(function); }
 
-void ActivateFunctionKind(bool /*redraw*/) {
-  // Only the Analysis window's items depend on the kind's layout; without
-  // the window the active function keeps its fields as they are.
+namespace {
+
+// The function items of the Analysis window.
+enum FunctionItem : int32_t {
+  kCursorButton = 63, kLBound = 64, kRBound = 65, kTypeItem = 66, kYTrace = 68, kYTraceH = 69, kXOffs = 70,
+  kYOffs = 71, kConstant = 73, kLeftOp = 74, kRightOp = 75, kOperationH = 76, kSourceVal = 77, kTargetVal = 78,
+  kDoFit = 79, kNotebook = 80, kResultUnit = 81, kResultUnitH = 82, kCursorSourceList = 83, kCursorAnker = 84,
+  kCursorAnkerH = 85, kBaseline = 86, kSearchDir = 87, kAvgPoints = 88, kAvgPointsH = 89, kXTraceAmpl = 90,
+  kXTraceScale = 91, kXTraceH = 92, kParseEdit = 93, kParseText = 94, kParseTextH = 95,
+};
+
+DialogTypes::DialogItem* WindowItem(int32_t item) {
+  DialogTypes::DialogItem* it = DialogTypes::ItemOf(OnlineDialog::Dialog, item);
+  return it != nullptr && it->kind != DialogTypes::KindNotKnown ? it : nullptr;
+}
+
+void SetItemText(int32_t item, const char* text) {
+  if (DialogTypes::DialogItem* it = WindowItem(item)) Strings::Assign(Strings::Str(it->text), Strings::CStr::Z(text));
+}
+
+// Sets only the enabled flag; the item stays visible.
+void EnableItem(int32_t item, bool enable) {
+  if (DialogTypes::DialogItem* it = WindowItem(item)) it->enabled = enable;
+}
+
+void SetSourceValueText(const char* text) {
+  if (WindowItem(kSourceVal) != nullptr) ModDialogUt::ChangeListText(OnlineDialog::Dialog, kSourceVal, 1, Strings::CStr::Z(text));
+}
+
+// The "Type" item shows the kind's type text, "OperationH" the same text
+// or, for the rise and decay kinds of the action potential, "Threshold".
+void UpdateTypeItem(const OnlineFunctionRecord& f) {
+  const int32_t k = f.Kind;
+  DialogTypes::DialogItem* type = WindowItem(kTypeItem);
+  if (type == nullptr) return;
+  if (k != 69 && k <= OnlineBase::MaxKind) {
+    char text[80] = {};
+    OnlineBase::KindLongName(k, text);
+    Strings::Assign(Strings::Str(type->text), Strings::CStr(text));
+  }
+  SetItemText(kOperationH, k >= 89 && k <= 95 ? "Threshold" : type->text);
+}
+
+}  // namespace
+
+void ActivateFunctionKind(bool redraw) {
+  OnlineFunctionRecord* f = OnlineBase::OnlineFunction;
+  if (!OnlineDialog::Dialog.open || f == nullptr || ModDialog::GetSelectionMode() == 1) return;
+  OnlineBase::ActiveFunctionIndex = Tree::GetEntry(f);
+  UpdateTypeItem(*f);
+  FunctionName(*f);
+  const int32_t k = f->Kind;
+  // The histogram's bin count is brought into 2 .. 1024 before the items
+  // show it: a count below 2 gives 128 bins.
+  if (k == 51) {
+    if (f->AvgPoints < 2) f->AvgPoints = 128;
+    if (f->AvgPoints > 1024) f->AvgPoints = 1024;
+  }
+  OnlineBase::KindItemStates s = OnlineBase::KindItems(k);
+  s.cursorSource = CursorSourceVisible(*f);
+  const bool relativeToTrace = f->CursorSource == 1;
+  // The trace kinds: with cursors relative to the segment the Y offset and
+  // the "Ramps only" box.
+  if (s.rampsBox) {
+    s.rampsBox = !relativeToTrace;
+    s.yOffset = s.yOffset || !relativeToTrace;
+  }
+  if (s.fitBox && f->Baseline == 2) s.fitBox = false;
+  if (s.constant && s.sourceValue && f->SourceVal > 0) s.constant = false;
+  // Adjustments.
+  const bool cursorButton = s.cursors || s.cursorButton;
+  if (cursorButton && relativeToTrace) s.yOffset = false;
+  if (DialogTypes::DialogItem* fit = WindowItem(kDoFit)) {
+    if (s.fitBox) {
+      Strings::Assign(Strings::Str(fit->text), "Fit");
+      fit->part.box.offValue = true;  // crossed while DoFit is FALSE
+    } else if (s.rampsBox) {
+      Strings::Assign(Strings::Str(fit->text), "Ramps only");
+      fit->part.box.offValue = false;  // crossed while DoFit is TRUE
+    }
+  }
+  if (s.constant && WindowItem(kConstant) != nullptr) {
+    constexpr double kLimit = 9.999999999999995e31;
+    if (s.percentConstant) {
+      ModDialogUt::FillDragField(OnlineDialog::Dialog, kConstant, " %", 1, 0, 7, 1, 0.001, 0.01, 0.99, 100, false, 0);
+    } else {
+      ModDialogUt::FillDragField(OnlineDialog::Dialog, kConstant, "", 3, 0, 9, 6, 0, -kLimit, kLimit, 1, true, 0);
+    }
+  }
+  bool cursors = s.cursors;
+  if (f->CursorFunction != 0) {
+    cursors = false;
+    s.anchor = false;
+  }
+  if (s.sourceValue) SetSourceValueText(k == 28 ? "Use Constant Value" : "Use Given Value");
+  if (s.avgPoints) {
+    SetItemText(kAvgPointsH, k == 51 ? "Histogram Bins" : "Average Points");
+    if (k != 51) MakeAvgPointsOdd();
+  }
+  // The items.
+  if (WindowItem(kBaseline) != nullptr) ModDialogUt::EnableItemInList(OnlineDialog::Dialog, kBaseline, 3, s.autoBounds);
+  for (int32_t item : {kYTraceH, kYTrace}) {
+    if (WindowItem(item) != nullptr) HideShow(item, s.yTrace);
+  }
+  for (int32_t item : {kResultUnit, kResultUnitH}) HideShow(item, !s.yTrace);
+  const struct {
+    int32_t item;
+    bool show;
+  } shown[] = {
+      {kXTraceH, s.xTraceAmpl || s.xTraceScale},
+      {kXTraceAmpl, s.xTraceAmpl},
+      {kXTraceScale, s.xTraceScale},
+      {kLeftOp, s.leftOperand},
+      {kSourceVal, s.sourceValue},
+      {kOperationH, s.operation},
+      {kRightOp, s.rightOperand},
+      {kConstant, s.constant},
+      {kNotebook, s.output},
+      {kTargetVal, s.output},
+      {kDoFit, s.fitBox || s.rampsBox},
+      {kBaseline, s.baseline},
+      {kSearchDir, s.searchDir},
+      {kParseTextH, s.equation},
+      {kParseText, s.equation},
+      {kParseEdit, s.equation},
+      {kAvgPointsH, s.avgPoints},
+      {kAvgPoints, s.avgPoints},
+      {kCursorSourceList, s.cursorSource},
+      {kCursorAnker, s.anchor},
+      {kCursorAnkerH, s.anchor},
+  };
+  for (const auto& e : shown) {
+    if (WindowItem(e.item) != nullptr) HideShow(e.item, e.show);
+  }
+  EnableItem(kXOffs, s.xOffset);
+  EnableItem(kYOffs, s.yOffset);
+  EnableItem(kLBound, cursors);
+  EnableItem(kRBound, cursors);
+  EnableItem(kCursorButton, cursorButton);
+  if (redraw) {
+    OnlineProcs::UpdateFunctionPool();
+    for (int32_t item = 101; item >= 63; --item) {
+      if (WindowItem(item) != nullptr) ModDialog::UpdateItem(OnlineDialog::Dialog, item);
+    }
+  }
 }
 
 void UpdateFunctionKind() { ActivateFunctionKind(true); }

@@ -407,6 +407,16 @@ void FixOnlineTree(OnlineRootRecord* root) {
   root->GraphWindowsSet = true;
 }
 
+void GiveEveryMethodAFunction(Tree::TreeDescriptor* tree, OnlineRootRecord* root) {
+  if (tree == nullptr || root == nullptr) return;
+  for (int32_t m = 1; m <= Tree::Entries(root); ++m) {
+    OnlineMethodRecord* method = MethodAt(root, m);
+    if (method == nullptr || Tree::Entries(method) > 0) continue;
+    auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(tree, method));
+    if (f != nullptr) FillDefaultFunction(f, 7);
+  }
+}
+
 void SetFirstReference(Strings::Str text, Strings::CStr tag, int32_t value) {
   bool done = false;
   MapReferences(text, tag, [&](int32_t k) {
@@ -424,8 +434,18 @@ bool FixupTraceEquation(OnlineFunctionRecord& f, int32_t j, int32_t n) {
   if (f.ParseText[0] == 0 || f.ParseText[0] == '@') return true;
   char work[sizeof f.ParseText];
   std::memcpy(work, f.ParseText, sizeof work);
+  // The clone reads trace j + 1 where the source reads its own trace (the
+  // number of its first trace reference); references to other traces are
+  // meant as they stand and keep their numbers.
+  bool first = true;
+  int32_t own = 0;
+  MapReferences(work, "TR[", [&](int32_t k) {
+    if (first) own = k;
+    first = false;
+    return k;
+  });
   if (!FindAndFixup(work, "F[", j * n, true) || !FindAndFixup(work, "V[", j, true) ||
-      !FindAndFixup(work, "TR[", j + 1, false)) {
+      (!first && !MapReferences(work, "TR[", [&](int32_t k) { return k == own ? j + 1 : k; }))) {
     EditorAlertLine("Error while expanding analysis: equation does not fit");
     return false;
   }
@@ -629,6 +649,9 @@ bool Load(bool select) {
     FileIO::OnlineReadOnly();
     state.MethodsReadOnly = FileIO::OnlineIsReadOnly;
     FixOnlineTree(root);
+    // A method stored without functions could never become the active one:
+    // each gets the default function.
+    GiveEveryMethodAFunction(tree, root);
     if (Tree::Entries(root) == 0 || Tree::Entries(Tree::Get(root, 1)) == 0) {
       // An analysis always has a method with a function.
       OnlineDialog::CheckMethodExists();
@@ -710,6 +733,7 @@ void DoMerge() {
   if (!failed) {
     auto* mergeRoot = static_cast<OnlineRootRecord*>(loaded);
     FixOnlineTree(mergeRoot);
+    GiveEveryMethodAFunction(merge, mergeRoot);
     for (int32_t m = 1; m <= Tree::Entries(mergeRoot); ++m) {
       OnlineMethodRecord* method = MethodAt(mergeRoot, m);
       char name[32] = {};

@@ -83,6 +83,10 @@ bool AllocateOnline();
 void InitAnalyses();
 // The repair after reading.
 void FixOnlineTree(OnlineRootRecord* root);
+// Every method of the tree without functions gets the default function (an
+// extremum), so that each method can become the active one with a function
+// to edit.
+void GiveEveryMethodAFunction(Tree::TreeDescriptor* tree, OnlineRootRecord* root);
 void FixScaling(OnlineScalingRecord& scaling);
 // The multi-amplifier expansion.
 void Expand();

@@ -24,6 +24,7 @@
 #include "replay/ShowViveroFill.h"
 #include "replay/ShowViveroProcs.h"
 #include "shell/WindowSwitch.h"
+#include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitMenus.h"
 #include "ui/dialogs/ModDialog.h"
@@ -204,14 +205,14 @@ TEST_F(ParametersTest, CollapsedViewReturnsToTheRememberedPane) {
   Build(0, false);
   const struct {
     int32_t tab, back;
-  } cases[] = {{948, 948}, {949, 949}, {950, 950}, {951, 951}, {952, 952}, {953, 953}};
+  } cases[] = {{948, 948}, {949, 949}, {950, 950}, {951, 948}, {952, 952}, {953, 953}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tab);
     ShowVivero::SetPane(c.tab);
     ShowVivero::ShowCollapsedPane();
     ASSERT_EQ(Window.ActivePane, 0);
     ShowVivero::ShowCollapsedPane();
-    EXPECT_EQ(Window.ActiveTab, c.back) << "the Sweep pane comes back as the Sweep pane too";
+    EXPECT_EQ(Window.ActiveTab, c.back) << "the Sweep pane returns to the Root pane";
   }
 }
 
@@ -269,8 +270,8 @@ TEST_F(ParametersTest, TheInfoGroupBecomesActiveOnAPaneSwitch) {
   Build(0, false);
   WriteFlags[7] = 2;  // "Gr.3"
   ShowVivero::SetPane(951);
-  EXPECT_EQ(ShowVivero::ActiveGroup(), 3);
-  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 2048);
+  EXPECT_EQ(ShowVivero::ActiveGroup(), 2) << "any info group but Gr.1 makes group 2 active";
+  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 1024);
   ShowViveroProcs::ParamOutputState saved{};
   ShowVivero::SetFlagBlock(3);
   ShowViveroProcs::PushState(saved);
@@ -1096,7 +1097,54 @@ TEST_F(ParametersWindowTest, ChoosingAnInfoGroupFromItsListUsesThatGroup) {
   EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 2048);
   ShowViveroProcs::PopState(saved);
   Click(948);
-  EXPECT_EQ(ShowVivero::ActiveGroup(), 3);
+  EXPECT_EQ(ShowVivero::ActiveGroup(), 2);
+}
+
+// Three reactions of the window, through its items and the framework's
+// broadcasts: with an info group other than "Gr.1" a pane switch makes flag
+// group 2 active; the collapsed view returns from the Sweep pane to the Root
+// pane; the window-switch list is moved out of view when macro recording
+// begins (5) and into view when it ends (6).
+TEST_F(ParametersWindowTest, PaneSwitchesCollapsedViewAndMacroRecording) {
+  Build(0, false);
+  ShowVivero::BringToFront();
+  Drain();
+  struct Case {
+    const char* what;
+    uint8_t info;         // "Info to Notebook" entry (0 = "Gr.1")
+    int32_t group;        // the flag group switched on first
+    std::vector<int32_t> clicks;
+    int32_t pane;         // the active pane afterwards
+    int32_t active;       // the active flag group afterwards
+  };
+  const Case cases[] = {
+      {"Gr.3 for the info listings", 2, 3, {951}, 4, 2},
+      {"Gr.4 for the info listings", 3, 1, {949}, 2, 2},
+      {"Gr.1 for the info listings", 0, 3, {951}, 4, 3},
+      {"collapsed from the Sweep pane", 0, 1, {951, 2, 2}, 1, 1},
+      {"collapsed from the Trace pane", 0, 1, {952, 2, 2}, 5, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFlags[7] = c.info;
+    Click(2 + c.group);
+    ASSERT_EQ(ShowVivero::ActiveGroup(), c.group);
+    for (int32_t item : c.clicks) Click(item);
+    EXPECT_EQ(Window.ActivePane, c.pane);
+    EXPECT_EQ(ShowVivero::ActiveGroup(), c.active);
+  }
+  WriteFlags[7] = 0;
+  ASSERT_FALSE(Shows(955));
+  ModDialog::DoBroadcast(5);
+  Drain();
+  EXPECT_FALSE(Shows(955));
+  ModDialog::DoBroadcast(6);
+  Drain();
+  EXPECT_TRUE(Shows(955)) << "the window-switch list is shown again";
+  EXPECT_GT(Item(955).rect.left, 0) << "in the window, where its hidden place mirrors to";
+  ModDialog::DoBroadcast(5);
+  Drain();
+  EXPECT_FALSE(Shows(955));
 }
 
 TEST_F(ParametersWindowTest, FieldsShowTheTargetAndFollowColourAndFontBroadcasts) {
@@ -1135,6 +1183,87 @@ TEST_F(ParametersWindowTest, FieldsShowTheTargetAndFollowColourAndFontBroadcasts
   Setup::Settings.DialogFontSize = static_cast<int16_t>(old * 2);
   ModDialog::DoBroadcast(3);
   EXPECT_EQ(Item(141).size, old * 2);
+}
+
+// A Marked listing that ends before it writes (no trace in the target, the
+// file chooser cancelled, an existing file not to be replaced, a file that
+// cannot be opened) clears the marked-only and leaf-marks switches as a
+// completed one does: the next replay draws an unmarked sweep.
+TEST_F(ParametersWindowTest, MarkedListingsThatEndEarlyLeaveNoMarkedOnlySwitch) {
+  namespace TD = ToolkitDialogs;
+  AddSeries(1, 2);
+  Build(0, false);
+  auto* trace = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, 2), 1));
+  auto notebook = [] {
+    std::vector<std::string> out;
+    for (const auto& l : NotebookCapture::Lines()) out.push_back(l.text);
+    return out;
+  };
+  const std::string existing = dir_ + "/params.asc";
+  std::ofstream(existing) << "kept\n";
+  struct Case {
+    const char* what;
+    int32_t button;          // 16 "Marked to Notebook", 18 "Marked to File"
+    bool trace;              // the target has a trace
+    bool dialogs;            // the file chooser is shown (and cancelled)
+    std::string file;        // else the file named by the caller
+    bool overwrite;
+    const char* line;        // the Notebook line of the exit ("" none)
+  };
+  const Case cases[] = {
+      {"Notebook, no trace", 16, false, false, "", false, "Cannot write: no valid selection in Tree!"},
+      {"file, no trace", 18, false, false, "", false, "Cannot write: no valid selection in Tree!"},
+      {"file chooser cancelled", 18, true, true, "", false, ""},
+      {"existing file not replaced", 18, true, false, existing, false, "Output file exists: "},
+      {"file cannot be opened", 18, true, false, dir_ + "/missing/params.asc", true, "Problems opening ASCII file."},
+  };
+  ShowVivero::BringToFront();
+  Drain();
+  int32_t chooser = 0;
+  TD::SetResponder(
+      [](TD::DialogRef, int16_t templateId, int16_t& itemHit, void* user) {
+        if (templateId == 3901) ++*static_cast<int32_t*>(user);
+        itemHit = 2;  // Cancel
+        return true;
+      },
+      &chooser);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeProcs::NewSelection(trace, true);
+    if (!c.trace) H().Trace = nullptr;
+    StimBase::State.ShowAlerts = c.dialogs;
+    Strings::AssignStd(ExpBase::FileName, c.file);
+    ExpBase::IsProtExport = !c.file.empty();
+    ExpBase::AutoOverwrite = c.overwrite;
+    chooser = 0;
+    ShowVivero::BringToFront();
+    Drain();
+    ToolkitEvents::AdvanceTicks(60);  // a click of its own, not the second of a double click
+    NotebookCapture::ClearLines();
+    Click(c.button);
+    EXPECT_EQ(chooser, c.dialogs ? 1 : 0);
+    if (c.line[0] != 0) {
+      ASSERT_FALSE(notebook().empty());
+      EXPECT_EQ(notebook()[0].rfind(c.line, 0), 0u) << notebook()[0];
+    } else {
+      EXPECT_TRUE(notebook().empty()) << notebook()[0];
+    }
+    EXPECT_FALSE(StimBase::State.OnlyMarked);
+    EXPECT_FALSE(StimBase::State.MarkedIteration);
+    // The next replay: the unmarked first sweep is drawn completely and
+    // analysed.
+    TreeProcs::NewSelection(Sweep(1, 1, 1), true);
+    Display::Last = {};
+    OnlineRun::AnalysisCalls.clear();
+    EXPECT_TRUE(TreeProcs::ShowTarget());
+    EXPECT_TRUE(Display::Last.SweepComplete);
+    EXPECT_EQ(Analysed(), std::vector<std::string>{"off 1_1_1 first flag"});
+  }
+  TD::SetResponder(nullptr, nullptr);
+  std::ifstream kept(existing);
+  std::stringstream text;
+  text << kept.rdbuf();
+  EXPECT_EQ(text.str(), "kept\n");
 }
 
 }  // namespace

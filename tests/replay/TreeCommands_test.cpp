@@ -153,6 +153,68 @@ TEST_F(TreeCommandsTest, MarkedOnlyDeleteKeepsTheSeriesSelected) {
   EXPECT_FALSE(Tree::GetMark(Sweep(1, 1, 1)));
 }
 
+// The marked-only delete with the second of three records as target, the
+// second and third fully marked: the target goes, the third keeps its place
+// number and its marks (it is not the target that stayed) and the first
+// becomes the selection.
+TEST_F(TreeCommandsTest, MarkedOnlyDeleteOfAWholeTargetSelectsTheRecordBefore) {
+  struct Case {
+    const char* what;
+    int32_t level;
+    std::string counts;  // after the deletion
+  };
+  const Case cases[] = {
+      {"sweep 2 of 3", 3, "1/1/2/4"},
+      {"series 2 of 3", 2, "1/2/2/4"},
+      {"trace 2 of 3", 4, "1/1/1/2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    while (Tree::Entries(H().ViveroRoot) > 0) {
+      void* group = Tree::Get(H().ViveroRoot, 1);
+      Tree::Delete(H().ViveroTree, group);
+    }
+    H().Writable = true;
+    void* records[4] = {};
+    if (c.level == 2) {
+      for (int32_t n = 1; n <= 3; ++n) AddSeries(1, 1);
+      for (int32_t n = 1; n <= 3; ++n) records[n] = Series(1, n);
+    } else if (c.level == 3) {
+      AddSeries(1, 3);
+      for (int32_t n = 1; n <= 3; ++n) records[n] = Sweep(1, 1, n);
+    } else {
+      AddSeries(1, 1);
+      // A third trace of the sweep, on the second one's samples.
+      auto* second = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, 1), 2));
+      TraceRecord* third = nullptr;
+      ASSERT_TRUE(TreeTools::AddTrace(H().ViveroTree, Sweep(1, 1, 1), third, 3));
+      third->TraceCount = 3;
+      third->DataFormat = second->DataFormat;
+      third->DataPoints = second->DataPoints;
+      third->DataOffset = second->DataOffset;
+      for (int32_t n = 1; n <= 3; ++n) records[n] = Tree::Get(Sweep(1, 1, 1), n);
+    }
+    MarkAll(records[2]);
+    MarkAll(records[3]);
+    TreeProcs::NewSelection(records[2], true);
+    // The marked-target submenu's "Delete Target".
+    ASSERT_TRUE(TreeProcs::TargetHasMarks());
+    StimBase::State.OnlyMarked = true;
+    StimBase::State.MarkedIteration = true;
+    Alert::QueueAnswers({1});
+    TreeProcs::DeleteIt();
+    StimBase::State.OnlyMarked = false;
+    StimBase::State.MarkedIteration = false;
+    EXPECT_EQ(Counts(), c.counts);
+    EXPECT_EQ(H().Target, records[1]) << Selected();
+    EXPECT_TRUE(Tree::GetMark(records[3])) << "the third record keeps its marks";
+    void* below = records[3];
+    while (Tree::GetLevel(below) < 4) below = Tree::Get(below, 1);
+    EXPECT_TRUE(Tree::GetMark(below));
+    EXPECT_FALSE(Tree::GetMark(records[1]));
+  }
+}
+
 TEST_F(TreeCommandsTest, DeletionQuestionsAndRefusals) {
   AddSeries(1, 2);
   H().Writable = true;

@@ -376,6 +376,68 @@ TEST_F(ProcessingTest, DeconvolutionUndoesAFirstOrderLowPass) {
   EXPECT_TRUE(NotebookHas("Wrong Data Format"));
 }
 
+// The deconvolution as the user runs it (its dialog: factor 0.5, trace 1)
+// works on the stored samples of the whole trace, not on the display's
+// corrected page: a zero offset subtracted on display leaves 1, 1, 1 as
+// 1, 1, 1, and a trace longer than the samples the display holds is
+// processed at every sample and each stored at its own place.
+TEST_F(ProcessingTest, DeconvolutionWorksOnTheStoredSamplesOfTheWholeTrace) {
+  namespace TD = ToolkitDialogs;
+  TD::SetResponder(
+      [](TD::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+        itemHit = 1;
+        if (templateId != 2011) return true;  // an alert: OK
+        TD::SetDialogItemText(d, 6, "0.5");
+        TD::SetDialogItemText(d, 8, "1");
+        return true;
+      },
+      nullptr);
+  Setup::Settings.SubtractZero = true;
+  format_ = DataFile::FormatReal32;
+  points_ = 3;
+  values_ = {1, 1, 1};
+  AddSeries(1, 1);
+  Trace(Sweep(1, 1, 1), 1)->ZeroOffset = 0.25;
+  TreeProcs::NewSelection(Series(1, 1), true);
+  TreeProcs::DeconvoluteSeries();
+  SeriesRecord* copy = Series(2, 1);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Stored(Trace(Tree::Get(copy, 1), 1)), (std::vector<double>{1, 1, 1}));
+  EXPECT_EQ(Trace(Tree::Get(copy, 1), 1)->ZeroOffset, 0.25) << "the copy keeps the source's zero offset";
+
+  // 1.5 times the 1000 samples the display holds, in two sweeps (forward,
+  // then backward).
+  const int32_t n = StimBase::State.MaxSamplePoints * 3 / 2;
+  points_ = n;
+  values_.assign(static_cast<size_t>(n), 0.0f);
+  for (int32_t i = 0; i < n; ++i) values_[static_cast<size_t>(i)] = static_cast<float>((i * 37) % 101) * 0.01f;
+  AddSeries(1, 2);
+  TreeProcs::NewSelection(Series(1, 2), true);
+  TreeProcs::DeconvoluteSeries();
+  TD::SetResponder(nullptr, nullptr);
+  InputDialog::Shutdown();
+  SeriesRecord* long_copy = Series(3, 1);
+  ASSERT_NE(long_copy, nullptr);
+  for (int32_t w = 1; w <= 2; ++w) {
+    SCOPED_TRACE(w);
+    // The test's own recurrence: y = (x - 0.5 prev) / 0.5, the first
+    // processed value unchanged; sweep 2 runs from the last sample down.
+    const bool forward = w == 1;
+    std::vector<double> expected(static_cast<size_t>(n));
+    float prev = values_[static_cast<size_t>(forward ? 0 : n - 1)];
+    for (int32_t k = 0; k < n; ++k) {
+      const size_t j = static_cast<size_t>(forward ? k : n - 1 - k);
+      const float x = values_[j];
+      const float numerator = x - 0.5f * prev;
+      expected[j] = static_cast<float>(static_cast<double>(numerator) / 0.5);
+      prev = x;
+    }
+    const std::vector<double> stored = Stored(Trace(Tree::Get(long_copy, w), 1));
+    ASSERT_EQ(stored.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(stored[i], expected[i]) << "sample " << i;
+  }
+}
+
 // Zero offset with left 10 % and right 90 % of segment 2 (30 points from
 // point 20): the mean of points 23 to 46 of every sweep's trace 1; segment
 // 0 on a channel whose zero segment is 0 sets 0.0; a hidden trace is left.

@@ -86,9 +86,11 @@ TEST_F(ExpandTest, NothingIsExpandedForOneAmplifier) {
   }
 }
 
-// Every reference of a clone's trace equation moves to its amplifier, not
-// only the first of each tag: TR[1]*F[2]+F[3] must not read amplifier 1's
-// function 3 in the clone.
+// Every function and value reference of a clone's trace equation moves to
+// its amplifier, not only the first of each tag: TR[1]*F[2]+F[3] must not
+// read amplifier 1's function 3 in the clone. Of the trace references only
+// those naming the source's own trace (its first one) move: a second
+// amplifier's TR[1]-TR[5] reads TR[2]-TR[5], not TR[2]-TR[2].
 TEST_F(ExpandTest, TraceEquationsOfClonesMoveEveryReference) {
   struct Case {
     const char* equation;
@@ -99,6 +101,8 @@ TEST_F(ExpandTest, TraceEquationsOfClonesMoveEveryReference) {
       {"TR[1]*F[2]+V[1]", 2, 2, "TR[3]*F[6]+V[3]"},
       {"TR[1]*F[2]+F[3]", 1, 3, "TR[2]*F[5]+F[6]"},
       {"tr[1]*f[2]-TR[1]/F[1]", 1, 2, "tr[2]*f[4]-TR[2]/F[3]"},
+      {"TR[1]-TR[5]", 1, 2, "TR[2]-TR[5]"},
+      {"TR[5]*2-TR[1]+tr[5]", 2, 2, "TR[3]*2-TR[1]+tr[3]"},
       {"TR[x]*2", 1, 2, "TR[x]*2"},
       {"@Stored", 1, 2, "@Stored"},
       {"", 1, 2, ""},
@@ -133,6 +137,12 @@ TEST_F(ExpandTest, TraceEquationsOfClonesMoveEveryReference) {
   OnlineProcs::Expand();
   EXPECT_STREQ(Function(Method(1), 1)->ParseText, "TR[1]*F[1]");
   EXPECT_STREQ(Function(Method(1), 2)->ParseText, "TR[2]*F[2]");
+  // A second trace named in the equation stays what it is for the clone.
+  OnlineProcs::Collapse();
+  Strings::Assign(source->ParseText, "TR[3]-TR[5]");
+  OnlineProcs::Expand();
+  EXPECT_STREQ(Function(Method(1), 1)->ParseText, "TR[1]-TR[5]");
+  EXPECT_STREQ(Function(Method(1), 2)->ParseText, "TR[2]-TR[5]");
 }
 
 TEST_F(ExpandTest, FindAndFixupAddsOrSets) {

@@ -71,7 +71,7 @@ TEST_F(ListingTest, EachKindListsWhatItIsComputedFrom) {
   ASSERT_EQ(lines.size(), 14u);
   EXPECT_EQ(lines[3], "  4: a5*b2 =  ERROR: left argument > function index!  * Max_2");
   EXPECT_EQ(lines[4], "  5: Constant = Value-5");
-  EXPECT_EQ(lines[5], "  6: Constant =  250.00000m");
+  EXPECT_EQ(lines[5], "  6: Constant = 250.00000m");
   EXPECT_EQ(lines[6], "  7: Extr_B2");
   EXPECT_EQ(lines[7], "  8: rise_time :  20.0 % ->  80.0 %");
   EXPECT_EQ(lines[8], "  9: Twice \"F[1]*2\"");

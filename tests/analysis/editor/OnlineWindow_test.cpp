@@ -10,14 +10,18 @@
 #include "analysis/OnlineEntries.h"
 #include "analysis/OnlineGraphs.h"
 #include "analysis/OnlineScale.h"
+#include "analysis/ParametricPlot.h"
 #include "analysis/editor/OnlineFunction.h"
 #include "display/oscilloscope/CursorUt.h"
 #include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
+#include "records/Stim.h"
 #include "records/TreeTools.h"
+#include "records/Vivero.h"
 #include "tests/analysis/editor/EditorSupport.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"
 
 namespace {
@@ -291,6 +295,12 @@ TEST_F(AnalysisWindow, ItemCheckRefusesWhileBusyAndOnReadOnlyAnalysis) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
+    // The cursor button belongs to a measurement between cursors, the
+    // "Result Unit" to a function without a trace (a sweep count).
+    OnlineBase::OnlineFunction->Kind = c.item == 63 ? 7 : 0;
+    StimBase::State.Acquiring = StimBase::State.ProtocolRunning = false;
+    OnlineFill::UpdateFunctionKind();
+    ASSERT_TRUE(It(c.item)->visible && It(c.item)->enabled);
     NotebookCapture::ClearLines();
     StimBase::State.Acquiring = c.acquiring;
     StimBase::State.ProtocolRunning = c.executing;
@@ -420,15 +430,276 @@ TEST_F(AnalysisWindow, BroadcastsShowAndHideTheWindowSwitchList) {
   EXPECT_STREQ(It(108)->text, "Auto Swp.");
 }
 
+// A method stored without functions gets the default function when the
+// file is loaded: deleting the method before it in the window leaves it the
+// active method with its own function to edit.
+TEST_F(AnalysisWindow, AMethodStoredWithoutFunctionsGetsOneOnLoad) {
+  Open(1);
+  Strings::Assign(Method(1)->Name, "A");
+  MethodWith("B", {});
+  ASSERT_EQ(Kinds(Method(2)), std::vector<int32_t>{});
+  StoreAnalysis(P("ab.onl"));
+  Strings::AssignStd(Setup::Settings.OnlineFile, P("ab.onl"));
+  ASSERT_TRUE(OnlineProcs::Load(false));
+  ASSERT_EQ(MethodNames(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(Kinds(Method(2)), std::vector<int32_t>{7});
+  ASSERT_EQ(OnlineBase::OnlineMethod, Method(1));
+  // "Delete" in the window, answered "Yes".
+  Alert::QueueAnswers({1});
+  ASSERT_EQ(Run("A  Delete"), MacrosTools::ExecResult::Done);
+  ASSERT_EQ(MethodNames(), std::vector<std::string>{"B"});
+  EXPECT_EQ(OnlineBase::OnlineMethod, Method(1));
+  ASSERT_EQ(OnlineBase::OnlineFunction, Function(Method(1), 1));
+  // Edited in the window: the name of its function.
+  ASSERT_EQ(Run("A  FName  \"peak\""), MacrosTools::ExecResult::Done);
+  EXPECT_STREQ(Function(Method(1), 1)->Name, "peak");
+}
+
+// The function items follow the active function's kind, chosen in the
+// "Function Type" dialog: which are shown, which enabled, the texts of
+// "Type" and "OperationH", and the "Constant" field's format.
+TEST_F(AnalysisWindow, FunctionItemsFollowTheKind) {
+  Open(1);
+  enum : int32_t {
+    kY = 1 << 0, kUnit = 1 << 1, kLeft = 1 << 2, kSource = 1 << 3, kOperation = 1 << 4, kRight = 1 << 5,
+    kConst = 1 << 6, kOut = 1 << 7, kFit = 1 << 8, kBase = 1 << 9, kSearch = 1 << 10, kEquation = 1 << 11,
+    kAverage = 1 << 12, kCurSource = 1 << 13, kAnchor = 1 << 14, kXAmpl = 1 << 15, kXScale = 1 << 16,
+  };
+  enum : int32_t { eX = 1 << 0, eY = 1 << 1, eBounds = 1 << 2, eButton = 1 << 3 };
+  struct Shown {
+    int32_t flag;
+    std::vector<int32_t> items;
+  };
+  const Shown shown[] = {
+      {kY, {68, 69}},       {kUnit, {81, 82}},     {kLeft, {74}},        {kSource, {77}},     {kOperation, {76}},
+      {kRight, {75}},       {kConst, {73}},        {kOut, {80, 78}},     {kFit, {79}},        {kBase, {86}},
+      {kSearch, {87}},      {kEquation, {93, 94, 95}}, {kAverage, {88, 89}}, {kCurSource, {83}}, {kAnchor, {84, 85}},
+      {kXAmpl, {90, 92}},   {kXScale, {91}},
+  };
+  const struct {
+    int32_t item, flag;
+  } enabled[] = {{70, eX}, {71, eY}, {64, eBounds}, {65, eBounds}, {63, eButton}};
+  struct Case {
+    int32_t kind;
+    int32_t shown, enabled;
+    const char* type;
+    const char* operation;
+  };
+  const Case cases[] = {
+      {0, kUnit | kOut, 0, "Sweep Count", "Sweep Count"},
+      {7, kY | kOut | kFit | kBase | kCurSource | kAnchor, eY | eBounds | eButton, "Extremum", "Extremum"},
+      {27, kUnit | kOut | kEquation, 0, "Math-Equation", "Math-Equation"},
+      {51, kUnit | kAverage, 0, "Histo Bins", "Histo Bins"},
+      {77, kY | kOut | kSource | kConst | kSearch | kAverage | kCurSource | kAnchor, eY | eBounds | eButton,
+       "Thresh_t", "Thresh_t"},
+      {89, kY | kOut | kConst | kOperation | kCurSource, eY | eBounds | eButton, "AP Rise Time", "Threshold"},
+      {98, kY | kOut | kSource | kConst, 0, "Y(x)", "Y(x)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_EQ(Run("A  ChangeFuncKind"), MacrosTools::ExecResult::Done);
+    ASSERT_TRUE(OnlineFunction::IsOpen());
+    ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::ItemOfKind(c.kind));
+    ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::kDone);
+    ASSERT_EQ(OnlineBase::OnlineFunction->Kind, c.kind);
+    for (const Shown& s : shown) {
+      for (int32_t item : s.items) EXPECT_EQ(It(item)->visible, (c.shown & s.flag) != 0) << It(item)->name;
+    }
+    for (const auto& e : enabled) {
+      EXPECT_TRUE(It(e.item)->visible) << It(e.item)->name;
+      EXPECT_EQ(It(e.item)->enabled, (c.enabled & e.flag) != 0) << It(e.item)->name;
+    }
+    EXPECT_STREQ(It(66)->text, c.type);
+    EXPECT_STREQ(It(76)->text, c.operation);
+    if ((c.shown & kConst) != 0) {
+      const bool percent = c.kind == 89;
+      EXPECT_STREQ(It(73)->unit, percent ? " %" : "");
+      EXPECT_EQ(It(73)->numberFormat, percent ? 1 : 3);
+      EXPECT_EQ(It(73)->scale, percent ? 100 : 1);
+      EXPECT_EQ(It(73)->min, percent ? 0.01 : -9.999999999999995e31);
+      EXPECT_EQ(It(73)->max, percent ? 0.99 : 9.999999999999995e31);
+    }
+    if ((c.shown & kSource) != 0) {
+      EXPECT_EQ(Entries(77).front(), "Use Given Value");
+    }
+    if ((c.shown & kAverage) != 0) {
+      EXPECT_STREQ(It(89)->text, c.kind == 51 ? "Histogram Bins" : "Average Points");
+    }
+    if ((c.shown & kFit) != 0) {
+      EXPECT_STREQ(It(79)->text, "Fit");
+    }
+  }
+  // A constant taken from a user value hides the field; a constant kind
+  // names its first entry so.
+  OnlineBase::OnlineFunction->SourceVal = 2;
+  OnlineFill::UpdateFunctionKind();
+  EXPECT_FALSE(It(73)->visible);
+}
+
+// An item of a property dialog acting as a macro plays it back.
+void Play(DialogRecord& dialog, int32_t item, DialogTypes::MacroValue value = {}) {
+  DialogTypes::MacroItem step{};
+  DialogTypes::ClearMacroItem(step);
+  step.item = static_cast<int16_t>(item);
+  step.value = value;
+  ModDialogTools::WasRelativeChange = false;
+  ModDialog::PlaybackItem(dialog, step, true);
+}
+
+// Marker Properties with two amplifiers: a colour picked with "Set Color"
+// and the marker "Star" on graph 1's first entry reach, after Done, the
+// copy of graph 1 that shows the second amplifier (graph 3). Scale
+// Properties: with "Share X-axis" on, Done gives the window's other graph
+// the new X axis.
+TEST_F(AnalysisWindow, PropertyDialogsReachTheCopiesAndTheSharedAxis) {
+  Open(2);
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  OnlineProcs::ReInitialize(false);
+  ASSERT_TRUE(m->Expanded);
+  OnlineBase::ActiveGraphIndex = 0;
+  ASSERT_EQ(Run("A  EMore0"), MacrosTools::ExecResult::Done);
+  ASSERT_TRUE(OnlineEntries::Dialog.visible);
+  DialogTypes::MacroValue star{};
+  star.pair.word = 2;
+  star.pair.second = 0b10;
+  Play(OnlineEntries::Dialog, OnlineEntries::kType, star);
+  Script({[](dialogtest::DialogRef d, int16_t& answer) {
+    ToolkitDialogs::SetDialogItemText(d, 6, "65535");
+    ToolkitDialogs::SetDialogItemText(d, 8, "0");
+    ToolkitDialogs::SetDialogItemText(d, 10, "4096");
+    answer = 1;
+  }});
+  Play(OnlineEntries::Dialog, OnlineEntries::kColor);
+  ASSERT_EQ(Seen().size(), 1u);
+  EXPECT_EQ(Seen()[0].templateId, 3900) << "the colour picker";
+  Play(OnlineEntries::Dialog, OnlineEntries::kDone);
+  EXPECT_FALSE(OnlineEntries::Dialog.visible);
+  for (int32_t g : {0, 2}) {
+    SCOPED_TRACE(g);
+    const OnlineEntryRecord& e = m->Graph[g].Entry[0];
+    EXPECT_EQ(e.MarkerType, 2);
+    EXPECT_EQ(e.Color[0], 65535);
+    EXPECT_EQ(e.Color[1], 0);
+    EXPECT_EQ(e.Color[2], 4096);
+  }
+  EXPECT_TRUE(m->Expanded);
+
+  // Scale Properties of graph 1 with the X axis shared in its window.
+  OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  root->GraphWindow[0] = root->GraphWindow[1] = 1;
+  m->Graph[0].On = m->Graph[1].On = true;
+  m->Graph[0].XScaling.Grid = m->Graph[1].XScaling.Grid = false;
+  OnlineProcs::SetSharedX(true);
+  ASSERT_TRUE(m->ShareX1);
+  ASSERT_EQ(Run("A  ScMore"), MacrosTools::ExecResult::Done);
+  ASSERT_TRUE(OnlineScale::Dialog.visible);
+  DialogTypes::MacroValue on{};
+  on.boolean = true;
+  Play(OnlineScale::Dialog, OnlineScale::kXGrid, on);
+  Play(OnlineScale::Dialog, OnlineScale::kDone);
+  EXPECT_TRUE(m->Graph[0].XScaling.Grid);
+  EXPECT_TRUE(m->Graph[1].XScaling.Grid) << "the shared X axis";
+  EXPECT_TRUE(m->Graph[2].XScaling.Grid) << "the second amplifier's copy";
+}
+
+// A histogram made with "New": its "Histo Bins" partner gets 128 bins, and
+// the histogram of an analysed sweep is there to be drawn, 128 points of
+// counts over their bins.
+TEST_F(AnalysisWindow, ANewHistogramHasBinsAndIsDrawn) {
+  Open(1);
+  Setup::Settings.OnlineControl = 0;  // the active method analyses
+  Setup::Settings.OnlineMaxSwp = 10;
+  OnlineRun::InitModule();
+  OnlineRun::ReallocateMatrix(Setup::Settings.OnlineSweeps, Setup::Settings.OnlineResults);
+  auto make = [&](int32_t kind) {
+    EXPECT_EQ(Run("A  NewFunction"), MacrosTools::ExecResult::Done);
+    ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::ItemOfKind(kind));
+    ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::kDone);
+    OnlineFunctionRecord* f = OnlineBase::OnlineFunction;
+    EXPECT_EQ(f->Kind, kind);
+    return f;
+  };
+  OnlineFunctionRecord* counts = make(50);
+  OnlineFunctionRecord* bins = make(51);
+  ASSERT_EQ(bins->AvgPoints, 128);
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  OnlineBase::OnlineRoot->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = m->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = static_cast<int16_t>(Tree::GetEntry(bins));
+  g.Entry[0].YFunction = static_cast<int16_t>(Tree::GetEntry(counts));
+  for (int32_t e = 1; e < 4; ++e) g.Entry[e].On = false;
+  // One sweep of 1000 samples of one stimulus segment, a ramp over its Y
+  // range.
+  Tree::TreeDescriptor* stimTree =
+      Tree::Define("HistoStim.KD", Stim::Levels, Stim::RamSizes, Stim::RamSizes, nullptr, nullptr, nullptr);
+  ASSERT_NE(stimTree, nullptr);
+  auto* stimRoot = static_cast<StimRootRecord*>(Tree::Create(stimTree, nullptr));
+  auto* stim = static_cast<StimulationRecord*>(Tree::Create(stimTree, stimRoot));
+  stim->NumberSweeps = 1;
+  stim->SampleInterval = 1e-4;
+  auto* channel = static_cast<ChannelRecord*>(Tree::Create(stimTree, stim));
+  channel->DacKind = 1;
+  channel->CompressionFactor = 1;
+  channel->LinkedChannel = 1;
+  channel->RelevantXSegment = 1;
+  channel->RelevantYSegment = 1;
+  auto* segment = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, channel));
+  segment->SegmentClass = Stim::Constant;
+  segment->StoreKind = Stim::Stored;
+  segment->Duration = 0.1;
+  segment->DeltaVFactor = segment->DeltaTFactor = 1;
+  StimBase::State.DataFile.StimRoot = stimRoot;
+  Tree::TreeDescriptor* data =
+      Tree::Define("HistoData.KD", Vivero::Levels, Vivero::RamSizes, Vivero::RamSizes, nullptr, nullptr, nullptr);
+  ASSERT_NE(data, nullptr);
+  void* root = Tree::Create(data, nullptr);
+  auto* group = static_cast<GroupRecord*>(Tree::Create(data, root));
+  auto* series = static_cast<SeriesRecord*>(Tree::Create(data, group));
+  auto* sweep = static_cast<SweepRecord*>(Tree::Create(data, series));
+  group->GroupCount = series->SeriesCount = sweep->SweepCount = sweep->StimIndex = 1;
+  std::vector<float> samples(1000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i) * 1e-3f - 0.5f;
+  TraceRecord trace{};
+  trace.TraceCount = 1;
+  trace.DataPoints = static_cast<int32_t>(samples.size());
+  trace.XInterval = 1e-4;
+  trace.YRange = 1.0;
+  trace.SourceChannel = trace.DAChannel = 1;
+  Strings::Assign(trace.YUnit, "A");
+  Strings::Assign(trace.XUnit, "s");
+  Display::SetTrace(sweep, 1, &trace, samples.data());
+  StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(root);
+  OnlineRun::OnlineAnalysis(series, sweep, stim, true, true);
+  const SeriesRecord* s = nullptr;
+  const SweepRecord* w = nullptr;
+  const float *xs = nullptr, *ys = nullptr;
+  const double *xl = nullptr, *yl = nullptr;
+  int32_t count = 0;
+  bool isLong = false;
+  EXPECT_TRUE(ParametricPlot::LoadOne(0, 0, 0, s, w, xs, ys, xl, yl, count, isLong));
+  EXPECT_EQ(count, 128);
+  StimBase::State.DataFile.ViveroRoot = nullptr;
+  Display::ClearTraces();
+  ParametricPlot::Shutdown();
+  OnlineRun::InitModule();
+  StimBase::State.DataFile.StimRoot = nullptr;
+  Tree::Shutdown(data);
+  Tree::Shutdown(stimTree);
+}
+
 TEST_F(AnalysisWindow, MacroLinesPlayBackByItemName) {
   Open(1);
   OnlineMethodRecord* m = OnlineBase::OnlineMethod;
   Add(m, 10);
   const int32_t before = Tree::Entries(m);
-  // "New" function opens the Function Type dialog; "Done" keeps it.
+  // "New" function opens the Function Type dialog; "Done" keeps it (a
+  // sweep count: a function without a trace has a "Result Unit").
   ASSERT_EQ(Run("A  NewFunction"), MacrosTools::ExecResult::Done) << ::testing::PrintToString(Lines());
   EXPECT_EQ(Tree::Entries(m), before + 1);
   EXPECT_TRUE(OnlineFunction::IsOpen());
+  ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::ItemOfKind(0));
   ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::kDone);
   EXPECT_FALSE(OnlineFunction::IsOpen());
   // Unit typed into "ResultUnit".
