@@ -575,6 +575,12 @@ int32_t CompressSegments(const uint8_t* source, float* target, double factor, do
     if (piece < c && k == segments) {
       end = t->DataPoints * c + C.SkippedSamples[slot];
       piece = end - pos;
+    } else if (piece < c && StimDecode::SegmentStored(static_cast<StimSegmentRecord*>(Tree::Get(d, k))) &&
+               StimDecode::SegmentStored(static_cast<StimSegmentRecord*>(Tree::Get(d, k + 1)))) {
+      // A compression block reaching into the next stored segment (a
+      // photometry cycle spans its wavelength segments) is taken whole, as
+      // the whole sweep's compression takes it; else it would never be.
+      piece = c;
     }
     piece = std::min(piece, raw);
     const int32_t rest = piece % c;
@@ -708,6 +714,12 @@ bool ProcessAdTrace(int32_t p, TraceRecord* t) {
       if (got == 0 && piece < c) break;
     }
     chunk = stored / c;
+    // A photometry wavelength trace has its background taken off the new
+    // points before they are checked and stored, as after a whole sweep: the
+    // series records that background, and a recompute adds it back.
+    if (chunk > 0 && PhotometryCalls::IsPhotoChannel(a)) {
+      PhotometryCalls::ComputePhotoTraces(C.Stimulation, a, C.Series, C.Sweep, t, chunk, true);
+    }
     if (chunk > 0) {
       BreakOnData(a, t, C.ChunkStart[slot], chunk);
       CheckTraceYrange(t, C.ChunkStart[slot], chunk);
@@ -737,11 +749,13 @@ void ProcessLockInTrace(int32_t p, TraceRecord* t) {
   C.ChunkPoints[slot] = n;
 }
 
-// A photometry trace computed from the chunk's samples.
+// A photometry trace computed from the chunk's samples: with the count 0 the
+// computation goes on from the trace's own points on, over the points its
+// wavelength traces have gained, so the new points are the chunk's.
 void ProcessPhotoTrace(int32_t p, TraceRecord* t) {
   const int32_t slot = t->TraceCount;
   C.ChunkStart[slot] = t->DataPtr + TargetOffset(t);
-  int32_t n = C.PacingTrace != nullptr ? C.ChunkPoints[C.PacingTrace->TraceCount] : 0;
+  int32_t n = 0;
   PhotometryCalls::ComputePhotoTraces(C.Stimulation, C.AdSources[p], C.Series, C.Sweep, t, n, true);
   n = std::max(0, std::min(n, t->DataCapacity / 4 - TargetOffset(t)));
   t->DataCount += n;
