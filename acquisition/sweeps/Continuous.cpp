@@ -587,6 +587,9 @@ int32_t CompressSegments(const uint8_t* source, float* target, double factor, do
     piece -= rest;
     if (piece <= 0) break;
     ComputeAdcZeroChunkwise(t, k, a, source, factor, offset, first, count, pos, piece);
+    // The piece's place in the trace's buffer: where its points go (a piece
+    // not stored has none, and the next stored points go there).
+    const int32_t index = static_cast<int32_t>(target - t->DataPtr);
     if (StimDecode::SegmentStored(static_cast<StimSegmentRecord*>(Tree::Get(d, k)))) {
       if (piece >= c) {
         VectorUt::Compress(source + lead, target, piece, c, c > 1 ? a->CompressionSkip : 0, factor, offset, mask,
@@ -597,8 +600,10 @@ int32_t CompressSegments(const uint8_t* source, float* target, double factor, do
     } else {
       C.SkippedSamples[slot] += piece;
     }
-    if (C.LockInActive && C.FirstPage) {
-      LockInCalc::ComputeChunk(C.Stimulation, static_cast<StimSegmentRecord*>(Tree::Get(d, k)), pos, piece, t);
+    // The lock-in follows the trace on every page, reading the piece where
+    // it lies in the buffer (which holds stored points only).
+    if (C.LockInActive) {
+      LockInCalc::ComputeChunk(C.Stimulation, static_cast<StimSegmentRecord*>(Tree::Get(d, k)), index, piece / c, t);
     }
     source += static_cast<int64_t>(piece) * C.AdcSampleBytes;
     raw -= piece;
@@ -734,13 +739,19 @@ bool ProcessAdTrace(int32_t p, TraceRecord* t) {
 bool IsLockInResult(const TraceRecord* t) { return C.LockInActive && LockInCalls::IsLockInTrace(t); }
 
 // A lock-in result trace: its points are written into its trace buffer by
-// the lock-in computation of its channel; here they are checked and stored.
+// the lock-in computation of its channel, at their index in the sweep; here
+// the new ones are moved to the running page's place (the same on the first
+// page), checked and stored.
 void ProcessLockInTrace(int32_t p, TraceRecord* t) {
   const int32_t slot = t->TraceCount;
-  int32_t n = (t->DataCount + (C.FirstPage ? t->DataFirst : 0)) - TargetOffset(t);
   const int32_t off = TargetOffset(t);
+  const int32_t done = C.PointsDone[slot];
+  const int32_t room = t->DataCapacity / 4;
   C.ChunkStart[slot] = t->DataPtr + off;
-  n = std::max(0, std::min(n, t->DataCapacity / 4 - off));
+  int32_t n = LockInCalc::ContinuousResultCount(t) - done;
+  n = std::max(0, std::min({n, room - off, room - done}));
+  if (n > 0 && done != off) std::memmove(t->DataPtr + off, t->DataPtr + done, static_cast<size_t>(n) * sizeof(float));
+  t->DataCount += n;
   if (n > 0) {
     BreakOnData(C.AdSources[p], t, C.ChunkStart[slot], n);
     CheckTraceYrange(t, C.ChunkStart[slot], n);
@@ -775,7 +786,7 @@ bool ProcessAndStore() {
     const bool ad = !IsNoContinuous(t) && (!Computed(t) || lockIn) && !Finished(t);
     const bool photo = C.AdSources[p] != nullptr && PhotometryCalls::IsPhotoChannel(C.AdSources[p]);
     if (ad && lockIn) {
-      ProcessLockInTrace(p, t);
+      continue;  // below, once the traces it is computed from have the chunk
     } else if (ad) {
       if (!ProcessAdTrace(p, t)) return false;
     } else if (photo) {
@@ -785,6 +796,10 @@ bool ProcessAndStore() {
       C.ChunkPoints[t->TraceCount] =
           C.PacingTrace != nullptr ? C.ChunkPoints[C.PacingTrace->TraceCount] : 0;
     }
+  }
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    if (IsLockInResult(t) && !IsNoContinuous(t) && !Finished(t)) ProcessLockInTrace(p, t);
   }
   C.FirstChunk = false;
   if (StimBase::State.ProgramStatus == StimBase::StatusNext && C.Stimulation->BreakOnNext) C.BreakSeen = true;
