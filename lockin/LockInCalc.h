@@ -187,8 +187,18 @@ void ComputeZero(LockInContextRecord& c, Vivero::TraceRecord* trace);
 bool SetupContinuous(Stim::StimulationRecord* stimulation, int32_t* nonStored, int32_t counts);
 bool InitContinuousSweep(Stim::StimulationRecord* stimulation, Vivero::SweepRecord* sweep,
                          Vivero::SeriesRecord* series);
+// A piece of a chunk of the parent trace (or of its second input): chunkStart
+// is the index of its first point in the trace's buffer, chunkPoints its
+// points. The recorder feeds every piece, on every page; a new page reuses
+// the buffer from its start, so a block begun on the page before (its
+// samples no longer in front of the piece) is given up as a missing result,
+// and the result index stays in step with the samples.
 void ComputeChunk(Stim::StimulationRecord* stimulation, Stim::StimSegmentRecord* segment, int32_t chunkStart,
                   int32_t chunkPoints, Vivero::TraceRecord* trace);
+// The result points of the sweep so far in a linked result trace, written at
+// their index in the sweep (which the recorder moves to the page it shows);
+// -1 for a trace no context fills point by point.
+int32_t ContinuousResultCount(const Vivero::TraceRecord* trace);
 void ComputeResults();
 void ContinuousSweepDone();
 void ClearChunks();

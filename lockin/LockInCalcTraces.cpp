@@ -375,11 +375,17 @@ void StoreTraces(LockInContextRecord& c) {
   }
 }
 
-// The result traces hold the points computed so far.
-void ShowCount(LockInContextRecord& c) {
-  const int32_t n = std::min(c.ResultCount, c.VectorLength);
-  for (Vivero::TraceRecord* t : c.LinkedTraces) {
-    if (t != nullptr) t->DataCount = std::max(t->DataCount, n);
+// A block given up (its first samples are no longer in front of the piece):
+// a block still to be skipped is skipped; in a segment not stored it counts
+// as not stored; in a stored one it is a missing result.
+void GiveUpBlock(LockInContextRecord& c, Stim::StimSegmentRecord* segment) {
+  if (c.SkipBlocks > 0) {
+    --c.SkipBlocks;
+  } else if (!StimDecode::SegmentStored(segment)) {
+    KeepNonStored(c, 1);
+  } else {
+    SkipNonCyclic(c, 1);
+    ++c.ResultCount;
   }
 }
 
@@ -448,16 +454,12 @@ void ComputeChunk(Stim::StimulationRecord* /*stimulation*/, Stim::StimSegmentRec
   LockInContextRecord* c = contexts;
   while (c != nullptr && c->ParentTrace != trace && c->VmonTrace != trace) c = c->Next;
   if (c == nullptr || c->ParentTrace == nullptr || c->BlockPoints <= 0) return;
-  const float* second = nullptr;
   if (c->VmonTrace != nullptr) {
     if (chunkStart > c->LastChunkStart) {
       c->LastChunkStart = chunkStart;
       return;
     }
-    if (trace == c->VmonTrace) second = trace->DataPtr + chunkStart;
   }
-  c->ChunkStart = chunkStart;
-  const float* samples = c->ParentTrace->DataPtr + chunkStart;
   bool cyclic = c->SegCyclic;
   if (segment != c->Segment) {
     c->Segment = segment;
@@ -474,6 +476,23 @@ void ComputeChunk(Stim::StimulationRecord* /*stimulation*/, Stim::StimSegmentRec
       DoSkipAverages(*c);
     }
   }
+  // Samples carried from the page before lie in the buffer's part that the
+  // new page reuses, not in front of the piece: the block they began is given
+  // up, with the piece's samples that would have completed it.
+  if (c->CarryPoints > 0 && chunkStart < c->CarryPoints) {
+    const int32_t over = std::min(c->BlockPoints - c->CarryPoints, chunkPoints);
+    c->CarryPoints += over;
+    chunkStart += over;
+    chunkPoints -= over;
+    if (c->CarryPoints >= c->BlockPoints) {
+      c->CarryPoints = 0;
+      GiveUpBlock(*c, segment);
+    }
+    if (chunkPoints <= 0) return;
+  }
+  const float* second = c->VmonTrace != nullptr && trace == c->VmonTrace ? trace->DataPtr + chunkStart : nullptr;
+  c->ChunkStart = chunkStart;
+  const float* samples = c->ParentTrace->DataPtr + chunkStart;
   int32_t points = chunkPoints, offset = 0;
   if (!AdjustSourcePoints(*c, points, offset)) return;
   int32_t n = points / c->BlockPoints;
@@ -496,13 +515,24 @@ void ComputeChunk(Stim::StimulationRecord* /*stimulation*/, Stim::StimSegmentRec
     SkipNonCyclic(*c, n);
   }
   c->ResultCount += n;
-  ShowCount(*c);
+}
+
+int32_t ContinuousResultCount(const Vivero::TraceRecord* trace) {
+  if (trace == nullptr) return -1;
+  for (const LockInContextRecord* c = contexts; c != nullptr; c = c->Next) {
+    for (const Vivero::TraceRecord* t : c->LinkedTraces) {
+      if (t == trace) return std::min(c->ResultCount, c->VectorLength);
+    }
+  }
+  return -1;
 }
 
 void ClearChunks() {
   if (contexts == nullptr || !contexts->Continuous) return;
   for (LockInContextRecord* c = contexts; c != nullptr; c = c->Next) {
     c->RecEntry = Tree::GetEntry(c->RecChannel);
+    // The new page's pieces start again from the buffer's start.
+    c->LastChunkStart = -1;
     if (c->Sweep == nullptr) continue;
     const int32_t count = Tree::Entries(c->Sweep);
     for (int32_t n = 1; n <= count; ++n) {

@@ -909,10 +909,13 @@ bool ReadExternalTrace(const SlaveTable& table, SeriesRecord* series, SweepRecor
   }
   const SlaveTraceInfo& e = table[slaveTrace];
   if (e.SampleCount > 0) {
-    // The samples land in the local trace's buffer (or the work buffer):
-    // a slave trace longer than that buffer is refused.
-    const int32_t capacity = store ? StimBase::State.MaxSamplePoints : trace->DataCapacity / 4;
-    if (e.SampleCount > capacity || trace->DataPoints > e.SampleCount) {
+    // Read into the local trace's buffer, the slave trace must fit it and
+    // hold all the local samples. Stored at once, it is written in place of
+    // the local trace's stored points, so it may not be longer than those:
+    // the samples behind them belong to the next trace.
+    const bool refused = store ? e.SampleCount > trace->DataPoints
+                               : e.SampleCount > trace->DataCapacity / 4 || trace->DataPoints > e.SampleCount;
+    if (refused) {
       Alert(" ## Communication error: source trace is longer than target trace ## ");
       return false;
     }
@@ -935,9 +938,17 @@ bool ReadExternalTrace(const SlaveTable& table, SeriesRecord* series, SweepRecor
   }
   const int32_t bytesPer = DataFile::BytesPerPoint(e.DataFormat);
   const int32_t bytes = e.SampleCount > 0 ? e.SampleCount * bytesPer : 0;
+  // Stored at once, the samples go into the program's work buffer: the data
+  // file writes a trace stored without conversion from there.
   std::vector<float> work;
   float* buffer = trace->DataPtr;
-  if (store || buffer == nullptr) {
+  if (store) {
+    buffer = static_cast<float*>(StimBase::State.ScratchVector);
+    if (buffer == nullptr || bytes > StimBase::State.ScratchSize) {
+      Alert(" ## Communication error: too many samples to read ## ");
+      return false;
+    }
+  } else if (buffer == nullptr) {
     work.assign(static_cast<size_t>(std::max(e.SampleCount, 1)), 0.0f);
     buffer = work.data();
   }

@@ -575,12 +575,21 @@ int32_t CompressSegments(const uint8_t* source, float* target, double factor, do
     if (piece < c && k == segments) {
       end = t->DataPoints * c + C.SkippedSamples[slot];
       piece = end - pos;
+    } else if (piece < c && StimDecode::SegmentStored(static_cast<StimSegmentRecord*>(Tree::Get(d, k))) &&
+               StimDecode::SegmentStored(static_cast<StimSegmentRecord*>(Tree::Get(d, k + 1)))) {
+      // A compression block reaching into the next stored segment (a
+      // photometry cycle spans its wavelength segments) is taken whole, as
+      // the whole sweep's compression takes it; else it would never be.
+      piece = c;
     }
     piece = std::min(piece, raw);
     const int32_t rest = piece % c;
     piece -= rest;
     if (piece <= 0) break;
     ComputeAdcZeroChunkwise(t, k, a, source, factor, offset, first, count, pos, piece);
+    // The piece's place in the trace's buffer: where its points go (a piece
+    // not stored has none, and the next stored points go there).
+    const int32_t index = static_cast<int32_t>(target - t->DataPtr);
     if (StimDecode::SegmentStored(static_cast<StimSegmentRecord*>(Tree::Get(d, k)))) {
       if (piece >= c) {
         VectorUt::Compress(source + lead, target, piece, c, c > 1 ? a->CompressionSkip : 0, factor, offset, mask,
@@ -591,8 +600,10 @@ int32_t CompressSegments(const uint8_t* source, float* target, double factor, do
     } else {
       C.SkippedSamples[slot] += piece;
     }
-    if (C.LockInActive && C.FirstPage) {
-      LockInCalc::ComputeChunk(C.Stimulation, static_cast<StimSegmentRecord*>(Tree::Get(d, k)), pos, piece, t);
+    // The lock-in follows the trace on every page, reading the piece where
+    // it lies in the buffer (which holds stored points only).
+    if (C.LockInActive) {
+      LockInCalc::ComputeChunk(C.Stimulation, static_cast<StimSegmentRecord*>(Tree::Get(d, k)), index, piece / c, t);
     }
     source += static_cast<int64_t>(piece) * C.AdcSampleBytes;
     raw -= piece;
@@ -701,6 +712,12 @@ bool ProcessAdTrace(int32_t p, TraceRecord* t) {
       if (got == 0 && piece < c) break;
     }
     chunk = stored / c;
+    // A photometry wavelength trace has its background taken off the new
+    // points before they are checked and stored, as after a whole sweep: the
+    // series records that background, and a recompute adds it back.
+    if (chunk > 0 && PhotometryCalls::IsPhotoChannel(a)) {
+      PhotometryCalls::ComputePhotoTraces(C.Stimulation, a, C.Series, C.Sweep, t, chunk, true);
+    }
     if (chunk > 0) {
       BreakOnData(a, t, C.ChunkStart[slot], chunk);
       CheckTraceYrange(t, C.ChunkStart[slot], chunk);
@@ -715,13 +732,19 @@ bool ProcessAdTrace(int32_t p, TraceRecord* t) {
 bool IsLockInResult(const TraceRecord* t) { return C.LockInActive && LockInCalls::IsLockInTrace(t); }
 
 // A lock-in result trace: its points are written into its trace buffer by
-// the lock-in computation of its channel; here they are checked and stored.
+// the lock-in computation of its channel, at their index in the sweep; here
+// the new ones are moved to the running page's place (the same on the first
+// page), checked and stored.
 void ProcessLockInTrace(int32_t p, TraceRecord* t) {
   const int32_t slot = t->TraceCount;
-  int32_t n = (t->DataCount + (C.FirstPage ? t->DataFirst : 0)) - TargetOffset(t);
   const int32_t off = TargetOffset(t);
+  const int32_t done = C.PointsDone[slot];
+  const int32_t room = t->DataCapacity / 4;
   C.ChunkStart[slot] = t->DataPtr + off;
-  n = std::max(0, std::min(n, t->DataCapacity / 4 - off));
+  int32_t n = LockInCalc::ContinuousResultCount(t) - done;
+  n = std::max(0, std::min({n, room - off, room - done}));
+  if (n > 0 && done != off) std::memmove(t->DataPtr + off, t->DataPtr + done, static_cast<size_t>(n) * sizeof(float));
+  t->DataCount += n;
   if (n > 0) {
     BreakOnData(C.AdSources[p], t, C.ChunkStart[slot], n);
     CheckTraceYrange(t, C.ChunkStart[slot], n);
@@ -730,11 +753,13 @@ void ProcessLockInTrace(int32_t p, TraceRecord* t) {
   C.ChunkPoints[slot] = n;
 }
 
-// A photometry trace computed from the chunk's samples.
+// A photometry trace computed from the chunk's samples: with the count 0 the
+// computation goes on from the trace's own points on, over the points its
+// wavelength traces have gained, so the new points are the chunk's.
 void ProcessPhotoTrace(int32_t p, TraceRecord* t) {
   const int32_t slot = t->TraceCount;
   C.ChunkStart[slot] = t->DataPtr + TargetOffset(t);
-  int32_t n = C.PacingTrace != nullptr ? C.ChunkPoints[C.PacingTrace->TraceCount] : 0;
+  int32_t n = 0;
   PhotometryCalls::ComputePhotoTraces(C.Stimulation, C.AdSources[p], C.Series, C.Sweep, t, n, true);
   n = std::max(0, std::min(n, t->DataCapacity / 4 - TargetOffset(t)));
   t->DataCount += n;
@@ -754,7 +779,7 @@ bool ProcessAndStore() {
     const bool ad = !IsNoContinuous(t) && (!Computed(t) || lockIn) && !Finished(t);
     const bool photo = C.AdSources[p] != nullptr && PhotometryCalls::IsPhotoChannel(C.AdSources[p]);
     if (ad && lockIn) {
-      ProcessLockInTrace(p, t);
+      continue;  // below, once the traces it is computed from have the chunk
     } else if (ad) {
       if (!ProcessAdTrace(p, t)) return false;
     } else if (photo) {
@@ -764,6 +789,10 @@ bool ProcessAndStore() {
       C.ChunkPoints[t->TraceCount] =
           C.PacingTrace != nullptr ? C.ChunkPoints[C.PacingTrace->TraceCount] : 0;
     }
+  }
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    if (IsLockInResult(t) && !IsNoContinuous(t) && !Finished(t)) ProcessLockInTrace(p, t);
   }
   C.FirstChunk = false;
   if (StimBase::State.ProgramStatus == StimBase::StatusNext && C.Stimulation->BreakOnNext) C.BreakSeen = true;

@@ -404,8 +404,9 @@ bool StartStimulus(double& startTime) {
   StimRun::AqDescrRecord& d = StimRun::AqDescr;
   StimulationRecord* s = Source();
   const int32_t leaks = LeakCount(s);
-  int32_t sweepNumber = d.Sweep != nullptr ? Tree::GetEntry(d.Sweep) : d.SweepNumber;
-  int32_t block = (sweepNumber - 1) * Averages() * (leaks + 1);
+  // The sweep's own number: with "Store" off every sweep reuses the first
+  // sweep record, whose place in the tree says nothing about the stream.
+  int32_t block = (std::max(d.SweepNumber, 1) - 1) * Averages() * (leaks + 1);
   if (Averages() > 1) block += TraceBuffer::AverageCount() * (leaks + 1);
   switch (d.DovurKind) {
     case StimRun::LeakAfterMain: block += d.LeakIndex; break;
@@ -462,6 +463,13 @@ bool ReadAndWrite() {
     bool running = false, timeout = false;
     if (!Vrl::AvailableStimAndSample(count, running, timeout)) {
       AlertLine("GapFree - Error in Vrl.Available");
+      return false;
+    }
+    // An interface that stopped (after a FIFO overflow, say) before the
+    // stream is in has lost samples: what it still answers would be stored
+    // shifted or stale, so the series ends with the sweeps completed.
+    if (!running) {
+      AlertLine("GapFree - Acquisition stopped before the series was complete");
       return false;
     }
     available = count;

@@ -64,10 +64,15 @@ bool SetupSeries(char* message, int32_t capacity);
 // Builds the stream of the whole series (TRUE at once when not gap-free).
 bool BuildStimulus();
 // Start of every dovur: the first starts the interface; startTime := the
-// stream's start (0 while a trigger is pending).
+// stream's start (0 while a trigger is pending). The dovur's place in the
+// stream comes from the descriptor's sweep number (not from the sweep
+// record, which every sweep of a series not stored reuses).
 bool StartStimulus(double& startTime);
 // Moves what the interface holds: the next output words into its FIFO and
-// its input samples into the file.
+// its input samples into the file. An interface that has stopped before the
+// whole stream is in (a FIFO overflow stops it) gives the Notebook alert
+// line "GapFree - Acquisition stopped before the series was complete" and
+// FALSE: nothing more is taken from it, and the series ends.
 bool ReadAndWrite();
 // Samples of the current dovur ready to be read.
 bool AvailableSamples(int32_t& available, bool& running, bool& timeout);

@@ -10,6 +10,7 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
+#include "files/DataFile.h"
 #include "lab/probes/ProbeSelector.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
@@ -103,6 +104,36 @@ bool CopyTraceToSweep(TraceRecord* trace, SweepRecord* target, int32_t k) {
     return Fail(" ## HT-Template: Error merging traces to preceding sweep. ## ");
   if (TraceAt(target, k) == nullptr) return Fail(" ## HT-Template: Target trace is NIL. ## ");
   return true;
+}
+
+// A stored trace of the open data file: its samples can be read back.
+bool SamplesInFile(const TraceRecord* t) {
+  return t != nullptr && Tree::GetStore(t) && t->DataPoints > 0 && StimBase::State.DataFile.DataFileRec.isOpen;
+}
+
+// A stored trace whose samples are lent (from the acquisition's trace
+// buffers) lets go of them: they are in the data file.
+void ReleaseLentSamples(TraceRecord* t) {
+  if (!SamplesInFile(t) || t->DataOwned != nullptr || t->DataPtr == nullptr) return;
+  t->DataPtr = nullptr;
+  t->DataCount = 0;
+  t->DataFirst = 0;
+  t->DataCapacity = 0;
+}
+
+// The stored samples of a trace, read whole into the display buffer of its
+// trace count.
+bool LoadStoredSamples(SweepRecord* sweep, TraceRecord* t) {
+  float* buffer = nullptr;
+  int32_t bytes = 0;
+  if (!Display::AllocateTempBuffer(t->TraceCount, buffer, bytes)) return false;
+  t->DataPtr = buffer;
+  t->DataCapacity = bytes;
+  if (DataFile::LoadTrace(sweep, t, nullptr, t->DataPoints, 0, false, true)) return true;
+  t->DataPtr = nullptr;
+  t->DataCount = 0;
+  t->DataCapacity = 0;
+  return false;
 }
 
 bool MergeSweepIntoPrecedingSweep(SweepRecord*& sweep, SweepRecord* target) {
@@ -343,6 +374,11 @@ bool Resume(StimulationRecord* stimulation, StimulationRecord* stored, SeriesRec
     target = n > 1 ? SweepAt(series, n - 1) : nullptr;
     if (target == nullptr) return Fail(" ## HT-Template: TargetSweep = NIL. ## ");
     if (!MergeSweepIntoPrecedingSweep(sweep, target)) return false;
+    // The merged traces (those of the first position and the copies of this
+    // one's) lent their samples from the acquisition's trace buffers, which
+    // the next position records into: they are stored, and are read back
+    // from the data file, each trace its own.
+    for (int32_t k = 1; k <= Tree::Entries(target); ++k) ReleaseLentSamples(TraceAt(target, k));
     // With flushing after every sweep the merged sweep is rewritten in the
     // file; one not written yet goes there whole when the sweep layer
     // appends it.
@@ -360,11 +396,14 @@ bool Resume(StimulationRecord* stimulation, StimulationRecord* stored, SeriesRec
     positionCounter = ActiveColumn - start + 1;
   } else {
     positionCounter = sweepRepeats + 1;
-    // The merged sweep is shown from the samples the traces hold: those
-    // of the later positions need not be in the file yet.
+    // The merged sweep is shown and analysed with the samples stored for
+    // each of its traces; a trace not stored keeps those it holds.
     if (target != nullptr) {
-      for (int32_t k = 1; k <= Tree::Entries(target); ++k)
-        if (!Display::LoadTrace(series, target, TraceAt(target, k), false)) return false;
+      for (int32_t k = 1; k <= Tree::Entries(target); ++k) {
+        TraceRecord* t = TraceAt(target, k);
+        if (t->DataPtr == nullptr && SamplesInFile(t) && !LoadStoredSamples(target, t)) return false;
+        if (!Display::LoadTrace(series, target, t, false)) return false;
+      }
     }
   }
   return true;

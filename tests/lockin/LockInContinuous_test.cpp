@@ -91,6 +91,68 @@ TEST_F(LockInContinuousTest, ChunksGiveThePerSweepResults) {
   }
 }
 
+// A new page reuses the parent trace's buffer from its start: a block that
+// the page's end splits has lost its first samples, so it is given up (a
+// missing result), and every later result stays at its own index.
+TEST_F(LockInContinuousTest, ABlockSplitByANewPageIsGivenUpAndTheResultsStayInStep) {
+  FillResponse(Cell{10e6, 500e6, 20e-12});
+  AddResultTraces(64);
+  chan_->LockInSkip = 0;
+  chan_->LockInAverage = 1;
+  ResetResults();
+  ASSERT_TRUE(Compute());
+  const std::vector<std::vector<float>> expected = Snapshot();
+  ResetResults();
+  int32_t nonStored[33] = {};
+  ASSERT_TRUE(LockInCalc::SetupContinuous(seq_, nonStored, 32));
+  ASSERT_TRUE(LockInCalc::InitContinuousSweep(seq_, sweep_, series_));
+  const LockInCalc::LockInContextRecord* context = LockInCalc::ContinuousContexts();
+  ASSERT_NE(context, nullptr);
+  // The recorder's pieces of samples [from, to) in chunks of 350, each at its
+  // index in a buffer that begins with sample `base`.
+  const int32_t starts[] = {0, 1000, 3000, 4000};
+  auto feed = [&](int32_t from, int32_t to, int32_t base) {
+    for (int32_t a = from; a < to; a += 350) {
+      const int32_t b = std::min(a + 350, to);
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t lo = std::max(a, starts[k]), hi = std::min(b, starts[k + 1]);
+        if (hi > lo) LockInCalc::ComputeChunk(seq_, Seg(chan_, k + 1), lo - base, hi - lo, parent_);
+      }
+    }
+  };
+  const int32_t page = 1950;  // splits the sine's block of samples 1900 to 1999
+  feed(0, page, 0);
+  const int32_t split = context->ResultCount;
+  EXPECT_EQ(split, 19) << "10 blocks of the first segment, 9 of the sine";
+  const std::vector<std::vector<float>> firstPage = Snapshot();
+  LockInCalc::ClearChunks();
+  // The second page in the buffer's start.
+  float* const whole = parent_->DataPtr;
+  const int32_t capacity = parent_->DataCapacity;
+  std::vector<float> reused(whole + page, whole + 4000);
+  parent_->DataPtr = reused.data();
+  parent_->DataCapacity = static_cast<int32_t>(reused.size() * sizeof(float));
+  feed(page, 4000, page);
+  parent_->DataPtr = whole;
+  parent_->DataCapacity = capacity;
+  EXPECT_EQ(context->ResultCount, 40) << "one result per block of the sweep";
+  const std::vector<std::vector<float>> secondPage = Snapshot();
+  for (int32_t kind = 1; kind <= 14; ++kind) {
+    if (kind == LockIn::KindAvg) continue;
+    const std::vector<float>& e = expected[static_cast<size_t>(kind - 1)];
+    for (int32_t i = 0; i < 40; ++i) {
+      const float x = e[static_cast<size_t>(i)];
+      const float y = (i < split ? firstPage : secondPage)[static_cast<size_t>(kind - 1)][static_cast<size_t>(i)];
+      if (i == split || std::isnan(x)) {
+        EXPECT_TRUE(std::isnan(y)) << "kind " << kind << " point " << i;
+      } else {
+        EXPECT_NEAR(y, x, 1e-6 * std::fabs(x) + 1e-30) << "kind " << kind << " point " << i;
+      }
+    }
+  }
+  LockInCalc::FinishContinuous();
+}
+
 TEST_F(LockInContinuousTest, NonStoredSegmentsCountTheirSamples) {
   FillResponse(Cell{10e6, 500e6, 20e-12});
   AddResultTraces(64);

@@ -48,6 +48,9 @@ using Vivero::TraceRecord;
 constexpr double kInterval = 50e-6;  // s
 constexpr double kHalfCycle = 0.005;  // s: each wavelength
 constexpr double kSweep = 0.1;       // s: the amplifier channel, 10 cycles
+// A long sweep, read chunk by chunk: 2 s of 20 cycles.
+constexpr double kLongHalfCycle = 0.05;
+constexpr double kLongSweep = 2.0;
 constexpr double kW1 = 340.0, kW2 = 380.0;
 constexpr double kKd = 1e-6, kRmin = 0.5, kRmax = 3.0;
 
@@ -68,7 +71,7 @@ class PhotometrySessionTest : public FilesTest {
     FilesTest::TearDown();
   }
 
-  void WriteSettings() {
+  void WriteSettings(double background1 = 0.0) {
     SetupProcs::InitSettings(false);
     Setup::SettingsRecord& s = Setup::Settings;
     Strings::AssignStd(s.CommonPath, dir_ + "/");
@@ -89,6 +92,7 @@ class PhotometrySessionTest : public FilesTest {
     Photometry::Params.Rmin = kRmin;
     Photometry::Params.Rmax = kRmax;
     Photometry::Params.CreateRatio = Photometry::Params.CreateCa = true;
+    Photometry::Params.Background1 = background1;
     Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
     StimBase::State.SetupReadOnly = false;
     ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
@@ -97,7 +101,7 @@ class PhotometrySessionTest : public FilesTest {
   // "Photo": channel 1 the amplifier (DA-3, AD-6) for the sweep's length;
   // channel 2 the wavelength channel on DA-1 (340 nm, 380 nm, one cycle,
   // adapted to the sweep); channels 3 to 6 W1, W2, ratio and calcium.
-  void WritePool() {
+  void WritePool(double sweepLength = kSweep, double halfCycle = kHalfCycle) {
     Setup::Settings.HoldOut = 3;
     Setup::Settings.CurrentIn = 6;
     ASSERT_TRUE(PgfPool::GenDefPool());
@@ -113,7 +117,7 @@ class PhotometrySessionTest : public FilesTest {
       Tree::Delete(PgfBase::PgfPoolTree, last);
     }
     auto* only = static_cast<Stim::StimSegmentRecord*>(Tree::Get(amplifier, 1));
-    only->Duration = kSweep;
+    only->Duration = sweepLength;
     only->Voltage = 0.0;
     amplifier->PhotoAdaptLength = 1;
 
@@ -130,7 +134,7 @@ class PhotometrySessionTest : public FilesTest {
     for (double w : {kW1, kW2}) {
       auto* g = static_cast<Stim::StimSegmentRecord*>(Tree::Create(PgfBase::PgfPoolTree, wl));
       PgfPool::FillDefaultStimSegment(sequence, g);
-      g->Duration = kHalfCycle;
+      g->Duration = halfCycle;
       g->Voltage = w;
     }
     for (int32_t kind = 1; kind <= 5; ++kind) {
@@ -234,6 +238,43 @@ class PhotometrySessionTest : public FilesTest {
     }
     return out;
   }
+
+  // Runs the program on the settings, pool and protocol written, and reads
+  // the stored W1, W2, ratio and calcium traces of its one sweep, each of
+  // `points` points.
+  void Record(int32_t points, std::vector<std::vector<double>>& traces) {
+    int status = 0;
+    ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", P("Torvane.set")}, status)) << Log();
+    ASSERT_TRUE(WIFEXITED(status)) << Log();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << Log();
+    std::vector<std::string> experiments;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      if (entry.path().extension() == ".dat") experiments.push_back(entry.path().filename().string());
+    ASSERT_EQ(experiments.size(), 1u) << Log();
+    Strings::AssignStd(Setup::Settings.DataFile, P(experiments[0]));
+    StimBase::State.MaxSamplePoints = 1 << 20;
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Log();
+    Vivero::ViveroRootRecord* root = StimBase::State.DataFile.ViveroRoot;
+    auto* group = Tree::Get(root, Tree::Entries(root));
+    auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 1));
+    ASSERT_NE(series, nullptr) << Log();
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+    ASSERT_NE(sweep, nullptr) << Log();
+    ASSERT_EQ(Tree::Entries(sweep), 5) << "the current and four photometry traces\n" << Log();
+    const std::vector<uint8_t> bytes = ReadBytes(experiments[0]);
+    const char* labels[] = {"W340", "W380", "Ratio", "Ca"};
+    for (int32_t n = 2; n <= 5; ++n) {
+      auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+      EXPECT_EQ(std::string(t->Label), labels[n - 2]) << n;
+      EXPECT_EQ(t->DataPoints, points) << "one point per cycle: " << n;
+      traces.push_back(Points(bytes, t));
+    }
+    EXPECT_STREQ(series->AuxParams[3].Name, "PhotoCa_Kd");
+    EXPECT_EQ(series->AuxValues[3], kKd);
+    backgroundStored = series->AuxValues[0];
+    FileIO::CloseFiles(false);
+  }
+  double backgroundStored = -1.0;
 };
 
 TEST_F(PhotometrySessionTest, ATwoWavelengthSeriesStoresWavelengthRatioAndCalciumTraces) {
@@ -243,33 +284,9 @@ TEST_F(PhotometrySessionTest, ATwoWavelengthSeriesStoresWavelengthRatioAndCalciu
   if (HasFatalFailure()) return;
   WriteProtocols();
   if (HasFatalFailure()) return;
-  int status = 0;
-  ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", P("Torvane.set")}, status)) << Log();
-  ASSERT_TRUE(WIFEXITED(status)) << Log();
-  EXPECT_EQ(WEXITSTATUS(status), 0) << Log();
-  std::vector<std::string> experiments;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_))
-    if (entry.path().extension() == ".dat") experiments.push_back(entry.path().filename().string());
-  ASSERT_EQ(experiments.size(), 1u) << Log();
-  Strings::AssignStd(Setup::Settings.DataFile, P(experiments[0]));
-  StimBase::State.MaxSamplePoints = 1 << 20;
-  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Log();
-  Vivero::ViveroRootRecord* root = StimBase::State.DataFile.ViveroRoot;
-  auto* group = Tree::Get(root, Tree::Entries(root));
-  auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 1));
-  ASSERT_NE(series, nullptr) << Log();
-  auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
-  ASSERT_NE(sweep, nullptr) << Log();
-  ASSERT_EQ(Tree::Entries(sweep), 5) << "the current and four photometry traces\n" << Log();
-  const std::vector<uint8_t> bytes = ReadBytes(experiments[0]);
   std::vector<std::vector<double>> traces;
-  const char* labels[] = {"W340", "W380", "Ratio", "Ca"};
-  for (int32_t n = 2; n <= 5; ++n) {
-    auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
-    EXPECT_EQ(std::string(t->Label), labels[n - 2]) << n;
-    EXPECT_EQ(t->DataPoints, 10) << "one point per cycle: " << n;
-    traces.push_back(Points(bytes, t));
-  }
+  Record(10, traces);
+  if (HasFatalFailure()) return;
   // The emission of each wavelength is its excitation voltage.
   const double v1 = -0.021414 * (kW1 - 450.0);
   const double v2 = -0.021414 * (kW2 - 450.0);
@@ -280,9 +297,33 @@ TEST_F(PhotometrySessionTest, ATwoWavelengthSeriesStoresWavelengthRatioAndCalciu
     EXPECT_NEAR(traces[2][i], r, 1e-3 * r) << i;
     EXPECT_NEAR(traces[3][i], kKd * (r - kRmin) / (kRmax - r), 1e-3 * kKd) << i;
   }
-  EXPECT_STREQ(series->AuxParams[3].Name, "PhotoCa_Kd");
-  EXPECT_EQ(series->AuxValues[3], kKd);
-  FileIO::CloseFiles(false);
+}
+
+// A sweep of 2 s is read chunk by chunk: every chunk's wavelength points lose
+// the background, as the series records, and its ratio and calcium points
+// are computed from those wavelength points, past the first chunk too.
+TEST_F(PhotometrySessionTest, ALongSweepStoresEveryChunksPointsLessTheBackground) {
+  constexpr double kBackground = 0.5;
+  WriteSettings(kBackground);
+  if (HasFatalFailure()) return;
+  WritePool(kLongSweep, kLongHalfCycle);
+  if (HasFatalFailure()) return;
+  WriteProtocols();
+  if (HasFatalFailure()) return;
+  std::vector<std::vector<double>> traces;
+  Record(20, traces);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(backgroundStored, kBackground);
+  const double v1 = -0.021414 * (kW1 - 450.0) - kBackground;
+  const double v2 = -0.021414 * (kW2 - 450.0);
+  ASSERT_EQ(traces[0].size(), 20u);
+  for (size_t i = 0; i < traces[0].size(); ++i) {
+    EXPECT_NEAR(traces[0][i], v1, 2e-3) << i;
+    EXPECT_NEAR(traces[1][i], v2, 2e-3) << i;
+    const double r = traces[0][i] / traces[1][i];
+    EXPECT_NEAR(traces[2][i], r, 1e-3 * std::abs(r)) << i;
+    EXPECT_NEAR(traces[3][i], kKd * (r - kRmin) / (kRmax - r), 1e-3 * kKd) << i;
+  }
 }
 
 }  // namespace

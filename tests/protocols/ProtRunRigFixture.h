@@ -54,6 +54,7 @@ inline constexpr double kHolding = -0.07;
 class ProtRunRigFixture : public AmplCellFixture {
  protected:
   void SetUp() override {
+    savedSettings = Setup::Settings;
     // The window layer first: the I/O Control window shows the protocol
     // values, and the buffer heap starts afresh here.
     ToolkitScreen::ScreenConfig config;
@@ -204,6 +205,9 @@ class ProtRunRigFixture : public AmplCellFixture {
     ModDialogLoop::ShutAllModules();
     ToolkitScreen::Stop();
     Buffer::Shutdown();
+    // The settings the rig run changed (its data file among them) do not
+    // reach the tests that follow.
+    Setup::Settings = savedSettings;
   }
 
   ProtBase::EventRecord* Add(uint8_t kind) {
@@ -250,6 +254,7 @@ class ProtRunRigFixture : public AmplCellFixture {
     return out;
   }
 
+  Setup::SettingsRecord savedSettings{};
   std::vector<char> scratch;
   Tree::TreeDescriptor* stimTree = nullptr;
   Tree::TreeDescriptor* protTree = nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/sweeps/Continuous.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "lockin/LockInDialog.h"
@@ -485,6 +486,92 @@ TEST_F(ProtRunRig, ASeriesEndedEarlyFlushesEachSweepOnce) {
 // resistor and puts the new calibration in force; "Compute LockIn of Marked
 // Targets" on the cell's recorded series stores the values the recording
 // stored.
+// A chunk-wise lock-in sweep of several pages: a stored Constant, a Constant
+// not stored and a stored Sine of 1.2 s, then a Continuous segment, which
+// makes the recording page by page (pages of about 0.43 s, not whole blocks).
+// The result traces stored chunk by chunk equal those the lock-in window
+// computes again from the stored sweep, on every page.
+TEST_F(ProtRunRigLockIn, AChunkWiseSweepOfSeveralPagesHasThePerSweepResultsOnEveryPage) {
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  Setup::Settings.AmplBoards = 1;
+  ASSERT_TRUE(LockIn::Initialize(false)) << Lines();
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  s.LMode = LockInCalc::ModeSineDC;
+  s.Calibration = LockInCalc::CalManual;
+  s.WriteFlag = true;
+  StimBase::State.MaxSamplePoints = 200000;
+  StimBase::State.MaxStimPoints = 200000;
+  Setup::Settings.StartTime = 0.0;
+  Setup::Settings.EndTime = 0.35;
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
+  const struct {
+    uint8_t cls, store;
+    double duration;
+  } segments[] = {{Stim::Constant, Stim::Stored, 0.01},
+                  {Stim::Constant, Stim::NotStored, 0.01},
+                  {Stim::Sine, Stim::Stored, 1.2},
+                  {Stim::Continuous, Stim::Stored, 0.01}};
+  for (int32_t k = 1; k <= 4; ++k) {
+    auto* seg = static_cast<StimSegmentRecord*>(k <= Tree::Entries(ch) ? Tree::Get(ch, k) : Tree::Create(stimTree, ch));
+    *seg = *static_cast<StimSegmentRecord*>(Tree::Get(ch, 1));
+    seg->SegmentClass = segments[k - 1].cls;
+    seg->StoreKind = segments[k - 1].store;
+    seg->Duration = segments[k - 1].duration;
+  }
+  AmplCell::Params cell = AmplCell::Settings();
+  cell.cPipette = 0;
+  cell.pipetteOffset = 0;
+  cell.calibrationResistor = 0;
+  cell.noise = 0;
+  AmplCell::Reset(cell);
+  RunSeries();
+  EXPECT_EQ(Continuous::Context().Page, 3) << "recorded over three pages";
+  TraceRecord* current = LastCurrentTrace();
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->DataPoints, 122000) << "the stored samples: the segment not stored left out";
+  void* sweep = Tree::GetParent(current);
+  auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
+  const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+  const std::string file = path.substr(path.find_last_of('/') + 1);
+  auto floats = [&](const TraceRecord* t) {
+    const std::string bytes = Get(file);
+    std::vector<float> out(static_cast<size_t>(t->DataPoints));
+    for (size_t i = 0; i < out.size(); ++i) std::memcpy(&out[i], bytes.data() + t->DataOffset + 4 * i, 4);
+    return out;
+  };
+  std::vector<TraceRecord*> results;
+  std::vector<std::vector<float>> online;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    if (!LockIn::IsLockInTrace(r) || r->SourceNumber == LockIn::KindCV || r->SourceNumber == LockIn::KindGP) continue;
+    results.push_back(r);
+    online.push_back(floats(r));
+  }
+  ASSERT_EQ(results.size(), 6u);
+  s.CreateCM = s.CreateGM = s.CreateGS = s.CreateDC = s.CreateRealY = s.CreateImagY = true;
+  TreeTools::UnmarkAllChildren(StimBase::State.DataFile, series, false);
+  TreeTools::SetMark(current, true, 4);
+  TreeProcs::NewSelection(series, true);
+  LockInDialog::ComputeMarked();
+  const int32_t pagePoints = 430;  // the result points of one page, about
+  for (size_t k = 0; k < results.size(); ++k) {
+    SCOPED_TRACE(LockIn::KindLabel(results[k]->SourceNumber));
+    const std::vector<float> again = floats(results[k]);
+    ASSERT_EQ(again.size(), online[k].size());
+    ASSERT_GT(static_cast<int32_t>(again.size()), 2 * pagePoints);
+    int32_t finite[3] = {0, 0, 0}, wrong = 0;
+    for (size_t i = 0; i < again.size(); ++i) {
+      const bool same = std::isnan(again[i]) ? std::isnan(online[k][i])
+                                             : std::fabs(online[k][i] - again[i]) <= 1e-5 * std::fabs(again[i]);
+      if (!same && ++wrong <= 5) ADD_FAILURE() << "point " << i << ": " << online[k][i] << " instead of " << again[i];
+      if (std::isfinite(again[i])) ++finite[std::min<size_t>(i / pagePoints, 2)];
+    }
+    EXPECT_EQ(wrong, 0);
+    for (int32_t page = 0; page < 3; ++page) EXPECT_GT(finite[page], pagePoints / 2) << "page " << page + 1;
+  }
+  LockIn::Shutdown();
+}
+
 TEST_F(ProtRunRigLockIn, WindowCalibratesThenRecomputesTheMarkedSeries) {
   StimBase::ProgramKind = StimBase::KindAcquisition;
   Setup::Settings.AmplBoards = 1;

@@ -259,7 +259,6 @@ TEST_F(GapFreeTest, TenMinutesOfEightChannelsStreamEverySampleOnceInOrder) {
   int32_t wrong = 0;
   for (int32_t sweep = 1; sweep <= 150; ++sweep) {
     d.SweepNumber = sweep;
-    d.Sweep = nullptr;
     double start = 0.0;
     ASSERT_TRUE(GapFree::StartStimulus(start) || sweep > 1);
     double t = 0.0;

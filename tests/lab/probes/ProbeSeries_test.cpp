@@ -37,6 +37,7 @@
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
+#include "tests/analysis/AnalysisSupport.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/lab/probes/ProbeSupport.h"
 
@@ -676,6 +677,50 @@ TEST_F(ProbeSimulateSeriesTest, SequentialSeriesMergeIntoTheFirst) {
       const std::vector<ProbeTrace> traces = Traces(sweep);
       EXPECT_EQ(Probes(traces), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8})) << n;
       ExpectTheProbesCells(traces);
+    }
+  })) << Lines();
+}
+
+// Mode 1, one sweep over the four positions, a Mean over the middle of the
+// pulse of every probe's trace to the Notebook: the merged sweep is shown and
+// analysed with each probe's own samples, the ones stored for it, not those
+// the last position left in the acquisition's trace buffers.
+TEST_F(ProbeSimulateSeriesTest, TheMergedSweepIsAnalysedWithEveryProbesOwnSamples) {
+  stim->NumberSweeps = 1;
+  static_cast<ChannelRecord*>(Tree::Get(stim, 1))->RelevantYSegment = 2;
+  Setup::Settings.OnlineResults = 16;
+  Setup::Settings.OnlineSweeps = 100;
+  analysistest::Analysis analysis;
+  ASSERT_TRUE(OnTheRig([&] {
+    ProbeHoldings();
+    analysis.Create(16);
+    for (int16_t k = 1; k <= 8; ++k) {
+      OnlineFunctionRecord* mean = analysis.Add(10);
+      mean->ToNotebook = true;
+      mean->YTrace = k;  // the trace count of probe k's trace
+      mean->CursorSource = 0;
+      mean->LBound = 0.25;  // samples 15 to 24 of the 20-sample pulse from sample 10
+      mean->RBound = 0.75;
+    }
+    std::vector<int> columns;
+    ASSERT_TRUE(RunSeries(columns)) << failedAt << Lines();
+    SeriesRecord* series = LastSeries(1);
+    ASSERT_NE(series, nullptr);
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+    ASSERT_EQ(Tree::Entries(sweep), 8);
+    std::vector<double> means;
+    for (int k = 1; k <= 8; ++k) {
+      const auto* t = static_cast<const TraceRecord*>(Tree::Get(sweep, k));
+      ASSERT_EQ(t->TraceCount, k);
+      means.push_back(MeanOf(t, 15, 25));
+    }
+    // The probes' cells differ: a probe analysed with another's samples shows.
+    for (int k = 1; k <= 8; ++k) {
+      const double tolerance = 1e-4 * std::fabs(means[static_cast<size_t>(k - 1)]) + 1e-15;
+      EXPECT_NEAR(OnlineRun::GetLastResult(k), means[static_cast<size_t>(k - 1)], tolerance) << "probe " << k;
+      if (k > 2) {
+        EXPECT_GT(std::fabs(means[static_cast<size_t>(k - 1)] - means[static_cast<size_t>(k - 3)]), 100 * tolerance);
+      }
     }
   })) << Lines();
 }
