@@ -222,7 +222,15 @@ StimulationRecord* CreateSequence(ProtBase::CVParams& p, bool autoRange) {
     OldStimRanging = Amplifier::SetStimRanging(autoRange);
   }
   bool warnings = false;
-  if (!CheckStim::Check(tree, sequence, warnings, false, true)) return nullptr;
+  if (!CheckStim::Check(tree, sequence, warnings, false, true)) {
+    // No series runs, so no hook would put the rangings back: the
+    // amplifier gets them as they were before this start.
+    if (autoRange) {
+      Amplifier::SetAutoRanging(OldAutoRanging);
+      Amplifier::SetStimRanging(OldStimRanging);
+    }
+    return nullptr;
+  }
   p.CVTotLength = StimDecode::TotalSeriesDuration(sequence);
   if (autoRange) OldAutoRangingDefined = OldStimRangingDefined = true;
   return sequence;
@@ -394,8 +402,11 @@ bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, i
     }
   }
   int32_t index = 0;
-  if (!MethodProcs::StoreEventText(event, "Cyclic Voltammetry", index)) return false;
-  if (!CreateAnalysis(p)) return false;
+  if (!MethodProcs::StoreEventText(event, "Cyclic Voltammetry", index) || !CreateAnalysis(p)) {
+    // The build switched the rangings for a series that will not run.
+    ResetAfterAcquisition();
+    return false;
+  }
   sequence = built;
   code = index;
   return true;

@@ -50,6 +50,21 @@ bool ExtendVector(MethodStore store) {
   return true;
 }
 
+// Appends an entry without text: the place of a zero length word in a
+// loaded file, so that the entries behind it keep their method indices.
+// A block the slot kept from a deleted entry is given back.
+bool AddEmptyEntry(MethodStore store, Strings::Str message) {
+  if (store->Entries >= store->Capacity && !ExtendVector(store)) {
+    Strings::Assign(message, "Methods: Add - extending vector failed");
+    return false;
+  }
+  MethodEntry& slot = store->Vector[store->Entries];
+  if (slot.Block != nullptr) Buffer::Deallocate(store->Heap, slot.Size, slot.Block);
+  slot = MethodEntry{nullptr, 0};
+  ++store->Entries;
+  return true;
+}
+
 int32_t EntryBound() {
   const int32_t scratch = StimBase::State.ScratchSize;
   return scratch > 0 ? scratch : DefaultEntryBound;
@@ -74,7 +89,9 @@ bool AppendEntriesToFile(MethodStore store, IOBase::ByteFile& file, int32_t firs
       return false;
     }
     count = e.Size;
-    if (!IOBytes::WriteAt(file, at + 4, count, e.Block) || count != e.Size) {
+    // An empty entry (a zero length word in a loaded file) is its length
+    // word alone.
+    if (e.Size > 0 && (!IOBytes::WriteAt(file, at + 4, count, e.Block) || count != e.Size)) {
       FileError(message, "Saving methods: ");
       return false;
     }
@@ -218,7 +235,13 @@ bool GetMethod(MethodStore store, int32_t n, void* destination, int32_t capacity
   const MethodEntry& e = store->Vector[n - 1];
   length = capacity < e.Size ? capacity : e.Size;
   if (length < 0) length = 0;
-  std::memcpy(destination, e.Block, static_cast<size_t>(length));
+  // An empty entry has no block: nothing to copy, and a text buffer gets
+  // an empty text.
+  if (length > 0) {
+    std::memcpy(destination, e.Block, static_cast<size_t>(length));
+  } else if (capacity > 0 && destination != nullptr) {
+    static_cast<char*>(destination)[0] = 0;
+  }
   return true;
 }
 
@@ -283,6 +306,7 @@ bool LoadFromFile(MethodStore store, Strings::CStr dataFileName, IOBase::ByteFil
   bool first = true;
   int64_t at = start;
   std::vector<uint8_t> entry;
+  int32_t entryInFile = 0;
   while (ok && remaining > 0) {
     int32_t word = 0;
     int32_t count = 4;
@@ -305,6 +329,7 @@ bool LoadFromFile(MethodStore store, Strings::CStr dataFileName, IOBase::ByteFil
       }
     }
     first = false;
+    ++entryInFile;
     if (!Plausible(length, remaining)) {
       SetMessage(message, "Loading methods: impossible entry length " + std::to_string(length) + " at byte " +
                               std::to_string(at - start));
@@ -318,10 +343,22 @@ bool LoadFromFile(MethodStore store, Strings::CStr dataFileName, IOBase::ByteFil
       ok = false;
       break;
     }
-    int32_t index = 0;
-    if (!AddMethod(store, entry.data(), length, index, message)) {
-      ok = false;
-      break;
+    if (length == 0) {
+      // A zero length word keeps its place as an empty entry: dropping it
+      // would give every later series the method of the entry behind its own.
+      if (!AddEmptyEntry(store, message)) {
+        ok = false;
+        break;
+      }
+      const std::string where = fromBundle ? Strings::ToStd(dataFileName) : Strings::ToStd(mthName);
+      TermIO::WriteAlertLine(Strings::CStr::Of("Methods: entry " + std::to_string(entryInFile) + " of \"" +
+                                               where + "\" is empty; its series have no method text"));
+    } else {
+      int32_t index = 0;
+      if (!AddMethod(store, entry.data(), length, index, message)) {
+        ok = false;
+        break;
+      }
     }
     at += 4 + static_cast<int64_t>(length);
     remaining -= 4 + static_cast<int64_t>(length);

@@ -23,7 +23,9 @@ bool SameTexts(MethodProcs::MethodStore a, MethodProcs::MethodStore b) {
   for (int32_t n = 1; n <= MethodProcs::GetEntries(a); ++n) {
     const MethodProcs::MethodEntry& x = a->Vector[n - 1];
     const MethodProcs::MethodEntry& y = b->Vector[n - 1];
-    if (x.Size != y.Size || std::memcmp(x.Block, y.Block, static_cast<size_t>(x.Size)) != 0) return false;
+    // An empty entry has no block.
+    if (x.Size != y.Size || (x.Size > 0 && std::memcmp(x.Block, y.Block, static_cast<size_t>(x.Size)) != 0))
+      return false;
   }
   return true;
 }

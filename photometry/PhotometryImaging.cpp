@@ -621,7 +621,10 @@ bool ImagingSetSeriesROI(int32_t group, int32_t series, bool offline, int32_t ro
       return false;
     }
   }
-  if (static_cast<int64_t>(next.Pending) + valueCount > kMaxPending) {
+  // The values go behind the pending ones: a pending count outside the
+  // array (a record left inconsistent by another transfer) would place
+  // them outside it, so such a message is refused as well.
+  if (next.Pending < 0 || static_cast<int64_t>(next.Pending) + valueCount > kMaxPending) {
     Strings::AssignStd(result, "buffer overflow");
     return false;
   }
@@ -783,6 +786,10 @@ bool CopyImagingDataToTarget(SeriesRecord* series, StimulationRecord* sequence, 
         TraceRecord* traces[5] = {};
         for (int32_t j = 0; j < 5; ++j) {
           if (table[roi][j] == 0) continue;
+          // A W column takes values only when the cycle has its frame; the
+          // values of a column without one belong to other frames and
+          // cycles, so its trace stays as it is.
+          if (j < 3 && j >= f) continue;
           TraceRecord* t = TraceAt(sweep, table[roi][j]);
           if (t == nullptr || !IsImagingTrace(t) || t->DataPoints < q + m) continue;
           traces[j] = t;
@@ -808,6 +815,7 @@ bool CopyImagingDataToTarget(SeriesRecord* series, StimulationRecord* sequence, 
             dest[j][i] = static_cast<float>(Roi.Values[roi + j * roiCount + i * block] - backgrounds[j]);
           Debug("   copy " + Num(m) + " from " + Num(Roi.Processed + roi + j * roiCount) + " to " + Num(q));
         }
+        // Ratio and calcium come from the W1 and W2 frames of the same cycle.
         if (dest[0] != nullptr && dest[1] != nullptr) {
           if (dest[3] != nullptr)
             for (int32_t i = 0; i < m; ++i) dest[3][i] = dest[0][i] / dest[1][i];
@@ -1271,6 +1279,12 @@ bool ImagingSetHisto(int32_t group, int32_t series, int32_t total, int32_t first
     Strings::AssignStd(result, "Adding trace failed !");
     return false;
   }
+  // Histograms are numbered from 0 to total - 1: an index outside them
+  // would store nothing and leave a pending count below 0.
+  if (first < 0 || first >= total) {
+    Strings::AssignStd(result, "histogram index out of range");
+    return false;
+  }
   if (first == 0) {
     if (!HistoCreateSeries(group, series, perImage, binWidth, bins, result)) return false;
   } else if (Histo_SeriesPtr == nullptr) {
@@ -1321,8 +1335,12 @@ bool ImagingSetHisto(int32_t group, int32_t series, int32_t total, int32_t first
       return false;
     }
   }
+  // The histogram transfer takes the record over: the counts are its own
+  // from now on, so a ROI transfer it interrupted cannot be continued (a
+  // non-zero offset finds no group to continue).
+  Roi.Group = Roi.Series = 0;
   Roi.RoiCount = perImage;
-  Roi.Processed = i;
+  Roi.Processed = Roi.Received = i;
   Roi.Pending = total - i;
   return true;
 }

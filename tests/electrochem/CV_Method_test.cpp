@@ -171,6 +171,59 @@ TEST_F(CvMethodTest, SequenceOfScanRateRamps) {
   EXPECT_STREQ(text, "--:--:--");
 }
 
+// A start with automatic ranging that fails after the build switched the
+// rangings (the check refuses the sequence; the analysis cannot be made)
+// puts them back at once: no series runs, so no later hook would, and
+// nothing is left to restore.
+TEST_F(CvMethodTest, AFailedStartPutsTheRangingsBack) {
+  struct Case {
+    const char* what;
+    bool tooManyPoints, noAnalysisPool;
+    const char* alert;
+  } cases[] = {
+      {"the check refuses", true, false, ""},
+      {"no analysis pool", false, true, "Cyclic Voltammetry: Analysis pool has not been created."},
+  };
+  Tree::TreeDescriptor* protocols = ProtTree::DefineTree();
+  ASSERT_NE(protocols, nullptr);
+  ProtBase::ProtocolTree = protocols;
+  auto* root = Tree::Create(protocols, nullptr);
+  ProtBase::Protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(protocols, root));
+  auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(protocols, ProtBase::Protocol));
+  event->Kind = ProtBase::CV;
+  Strings::Assign(event->KindName, "CV");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    event->Params.Cv = Scan(0.5, -0.5, 0.1, 3);
+    event->Params.Cv.CVAutoRanging = true;
+    const int32_t maxPoints = StimBase::State.MaxSamplePoints;
+    OnlineRootRecord* const master = OnlineBase::MasterRoot;
+    if (c.tooManyPoints) StimBase::State.MaxSamplePoints = 10;
+    if (c.noAnalysisPool) OnlineBase::MasterRoot = nullptr;
+    Alert::ClearMessages();
+    StimulationRecord* sequence = nullptr;
+    int32_t code = 0;
+    const bool started = CV_Method::StartSequence(event, sequence, code);
+    StimBase::State.MaxSamplePoints = maxPoints;
+    OnlineBase::MasterRoot = master;
+    EXPECT_FALSE(started);
+    EXPECT_EQ(sequence, nullptr);
+    EXPECT_FALSE(CV_Method::OldAutoRangingDefined);
+    EXPECT_FALSE(CV_Method::OldStimRangingDefined);
+    if (c.alert[0] != 0) {
+      ASSERT_FALSE(Alert::Messages().empty());
+      EXPECT_EQ(Alert::Messages().back(), c.alert);
+    }
+    // The next start with automatic ranging builds and saves them again.
+    ASSERT_TRUE(CV_Method::StartSequence(event, sequence, code)) << CheckStim::ErrorMessage;
+    EXPECT_TRUE(CV_Method::OldAutoRangingDefined);
+    CV_Method::AfterBreak();
+  }
+  ProtBase::Protocol = nullptr;
+  ProtBase::ProtocolTree = nullptr;
+  Tree::Shutdown(protocols);
+}
+
 // Nine functions; the peak windows lie on the ramp that passes them, their
 // bounds as fractions of it, clamped to 0 .. 1.
 TEST_F(CvMethodTest, AnalysisWithPeakWindows) {

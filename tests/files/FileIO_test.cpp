@@ -1011,6 +1011,53 @@ TEST_F(ExperimentTest, MethodTextsFollowTheSeriesIntoTheFiles) {
   EXPECT_EQ(StoredMethods(), (std::vector<std::string>{"CV first", "SqrVoltamm second"}));
 }
 
+// A zero length word in the method file is an entry without text: the
+// entries behind it keep their numbers, so method index 3 is still the
+// third text, and the Notebook names the file and the entry. Storing the
+// file into a bundle keeps the empty entry, and opening the bundle reads
+// it back the same way.
+TEST_F(ExperimentTest, AnEmptyMethodEntryKeepsItsPlace) {
+  Setup::Settings.UseBundle = false;
+  ASSERT_TRUE(OpenNew("gap"));
+  AddMethod("CV first");
+  SeriesRecord* series = NewSeries();
+  series->MethodTag = 3;
+  RecordSweep(series, 1);
+  FileIO::CloseFiles(true);
+  // The entries "CV first", empty, "OCP third": 4 + 16, 4 + 0, 4 + 16 bytes.
+  std::vector<uint8_t> bytes(4 + 16 + 4 + 4 + 16, 0);
+  PutI32(bytes, 0, 16);
+  std::memcpy(bytes.data() + 4, "CV first", 8);
+  PutI32(bytes, 20, 0);
+  PutI32(bytes, 24, 16);
+  std::memcpy(bytes.data() + 28, "OCP third", 9);
+  WriteBytes("gap.mth", bytes);
+  const std::vector<std::string> texts{"CV first", "", "OCP third"};
+  for (bool bundled : {false, true}) {
+    NotebookCapture::ClearLines();
+    ASSERT_TRUE(OpenExisting("gap.dat", false)) << bundled;
+    EXPECT_EQ(StoredMethods(), texts) << bundled;
+    auto* first = static_cast<SeriesRecord*>(Tree::SearchFirst(H().ViveroRoot, 2));
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->MethodTag, 3);
+    char text[256] = {};
+    int32_t length = 0;
+    char message[256] = {};
+    ASSERT_TRUE(MethodProcs::GetMethod(MethodProcs::CurrentStore(), first->MethodTag, text, 255, length, message));
+    EXPECT_STREQ(text, "OCP third") << bundled;
+    EXPECT_TRUE(NotebookHas("Methods: entry 2 of \"")) << bundled;
+    EXPECT_TRUE(NotebookHas(std::string(bundled ? "gap.dat" : "gap.mth") + "\" is empty")) << bundled;
+    FileIO::CloseFiles(true);
+    if (!bundled) {
+      // Opened for writing and closed as a bundle: item 8 holds the same bytes.
+      Setup::Settings.UseBundle = true;
+      ASSERT_TRUE(OpenExisting("gap.dat", true));
+      FileIO::CloseFiles(true);
+      EXPECT_FALSE(std::filesystem::exists(P("gap.mth")));
+    }
+  }
+}
+
 // Opening loads the method texts after the trees; a damaged ".mth" file
 // ends the opening with its message and is set aside, so the next opening
 // finds none. The analysis edition needs its add-on's file, which this build

@@ -189,6 +189,33 @@ class ImagingTest : public ReplayTest {
            ImagingPeer::Encode(words, little);
   }
 
+  // An "ImagingSetSeriesROI" line of any ROI count with the given values
+  // (least significant byte first).
+  static std::string RoiLineOf(int32_t group, int32_t series, bool offline, int32_t rois, int32_t offset,
+                               const std::vector<float>& values) {
+    std::vector<uint32_t> words;
+    for (float value : values) {
+      uint32_t word = 0;
+      std::memcpy(&word, &value, 4);
+      words.push_back(word);
+    }
+    const int32_t n = static_cast<int32_t>(values.size());
+    return "ImagingSetSeriesROI " + std::to_string(group) + "," + std::to_string(series) + "," +
+           (offline ? "1," : "0,") + std::to_string(rois) + "," + std::to_string(offset) + "," + std::to_string(n) +
+           ",1," + std::to_string(8 * n) + "," + ImagingPeer::Encode(words, true);
+  }
+  // An "ImagingSetHisto" line: `inMessage` histograms of four bins from
+  // index `first` on, bin width 1, y range 10.
+  static std::string HistoLine(int32_t group, int32_t series, int32_t total, int32_t first, int32_t perImage,
+                               int32_t inMessage) {
+    std::vector<uint32_t> words;
+    for (int32_t h = first; h < first + inMessage; ++h)
+      for (int32_t b = 0; b < 4; ++b) words.push_back(static_cast<uint32_t>(ImagingPeer::HistoCount(h, b)));
+    return "ImagingSetHisto " + std::to_string(group) + "," + std::to_string(series) + "," + std::to_string(total) +
+           "," + std::to_string(first) + "," + std::to_string(perImage) + "," + std::to_string(inMessage) +
+           ",1,4,10.0,1," + std::to_string(32 * inMessage) + "," + ImagingPeer::Encode(words, true);
+  }
+
   static std::vector<float> Stored(const TraceRecord* trace) {
     FileIO::FlushDataFile();
     if (trace->InTempFile) IOFiles::FlushFile(H().TempFileName);
@@ -841,6 +868,106 @@ TEST_F(ImagingTest, HistogramsFromThePeerBecomeAHistogramSeries) {
   const int32_t counts[4] = {};
   EXPECT_FALSE(Photometry::ImagingSetHisto(1, 1, 2, 0, 2, 1, 1, 4, 10.0, counts, result));
   EXPECT_STREQ(result, "Source series is NIL !");
+}
+
+// A histogram index at or past the total is refused and changes nothing;
+// the histograms have taken the transfer record over, so the ROI transfer
+// they interrupted cannot be continued either (its values would land
+// outside the record's value array).
+TEST_F(ImagingTest, HistogramIndicesPastTheTotalAndAnInterruptedRoiTransferAreRefused) {
+  TvnComm::ModuleInit();
+  TvnComm::InitModules();
+  StimBase::State.LoginRequired = false;
+  const int32_t g = GroupNumber(), s = series->SeriesCount;
+  // An offline ROI transfer of 10 values (two cycles copied, two values wait).
+  ASSERT_NE(Dispatch(RoiLine(g, s, true, 0, 10, true)).find("Done"), std::string::npos);
+  const int32_t received = Photometry::Roi.Received;
+  ASSERT_EQ(received, 10);
+  // "Compute Histograms" on the series; the peer's first message holds the
+  // only histogram (total 1), with as many per image as the ROI transfer
+  // had ROIs.
+  TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
+  Tree::SetMark(series, true);
+  TreeProcs::NewSelection(series, true);
+  Photometry::GetHistograms();
+  ASSERT_TRUE(Photometry::OperationRunning());
+  ASSERT_NE(Dispatch(HistoLine(g, s, 1, 0, kR, 1)).find("Done"), std::string::npos);
+  EXPECT_EQ(Photometry::Roi.Processed, 1);
+  EXPECT_EQ(Photometry::Roi.Pending, 0);
+  auto* last = static_cast<GroupRecord*>(Tree::SearchLast(H().ViveroRoot, 1));
+  auto* histo = static_cast<SeriesRecord*>(Tree::Get(last, Tree::Entries(last)));
+  ASSERT_EQ(Tree::Entries(histo), 1);
+  for (int32_t first : {1, 300}) {
+    const Photometry::RoiTransfer before = Photometry::Roi;
+    EXPECT_EQ(Dispatch(HistoLine(g, s, 1, first, kR, 1)), "ImagingSetHisto  failed (histogram index out of range)")
+        << first;
+    EXPECT_EQ(std::memcmp(&before, &Photometry::Roi, sizeof before), 0) << first;
+    EXPECT_EQ(Tree::Entries(histo), 1) << first;
+  }
+  // The ROI transfer's continuation, at the offset it had reached.
+  const Photometry::RoiTransfer before = Photometry::Roi;
+  const std::string reply = Dispatch(RoiLine(g, s, true, received, 8, true));
+  EXPECT_EQ(reply.rfind("ImagingSetSeriesROI  failed (", 0), 0u) << reply;
+  EXPECT_EQ(std::memcmp(&before, &Photometry::Roi, sizeof before), 0);
+  EXPECT_GE(Photometry::Roi.Pending, 0);
+}
+
+// One frame per cycle (a second exposure shorter than half a sample takes
+// no frame, but its W2 column exists): W1 receives the values of every
+// cycle, W2, ratio and calcium stay not a number; a sweep of 42 cycles of
+// six ROIs arrives in one message of 252 values.
+TEST_F(ImagingTest, WithOneFramePerCycleOnlyW1ReceivesValues) {
+  constexpr int32_t kRois = 6, kCycles = 42;
+  ASSERT_TRUE(PhotometryPgf::SetImagingParameters(pool, 340, 380, 0, 0.01, 0.02, 0.0, 0.0, 0.05, 0.2, false,
+                                                  kCycles, kRois, 1, 0, true, false));
+  char message[256] = {};
+  ASSERT_TRUE(PhotometryPgf::ExpandImaging(pool, message)) << message;
+  ASSERT_TRUE(Tree::Copy(H().StimTree, pool, H().StimRoot, Tree::Entries(H().StimRoot) + 1));
+  auto* single = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, Tree::Entries(H().StimRoot)));
+  single->NumberSweeps = 1;
+  Stim::ChannelRecord* camera = nullptr;
+  int32_t position = 0;
+  ASSERT_TRUE(PhotometryPgf::GetTargetDASource(single, 0x80, camera, position));
+  auto* exposure2 = PhotometryPgf::Segment(camera, 6);
+  ASSERT_NE(exposure2, nullptr);
+  exposure2->Duration = 0.4 * single->SampleInterval;
+  ASSERT_EQ(PhotometryPgf::GetFramesPerCycle(single, camera), 1);
+  ASSERT_EQ(Photometry::GetCyclesPerSweep(camera), kCycles);
+  SeriesRecord* target = nullptr;
+  auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
+  ASSERT_TRUE(TreeTools::AddSeries(H().ViveroTree, group, target, Tree::Entries(group) + 1));
+  SweepRecord* sweep = nullptr;
+  ASSERT_TRUE(TreeTools::AddSweep(H().ViveroTree, target, sweep, 1));
+  sweep->StimIndex = Tree::GetEntry(single);
+  // Value number n = c x F x R + r with F = 1.
+  std::vector<float> values;
+  for (int32_t c = 0; c < kCycles; ++c)
+    for (int32_t r = 0; r < kRois; ++r) values.push_back(ImagingPeer::Value(1, c, 0, r));
+  ASSERT_EQ(values.size(), 252u);
+  TvnComm::ModuleInit();
+  TvnComm::InitModules();
+  StimBase::State.LoginRequired = false;
+  EXPECT_EQ(Dispatch(RoiLineOf(GroupNumber(), target->SeriesCount, true, kRois, 0, values)),
+            "ImagingSetSeriesROI  Done");
+  EXPECT_EQ(Photometry::Roi.Processed, 252);
+  EXPECT_EQ(Photometry::Roi.Pending, 0);
+  for (int32_t r = 0; r < kRois; ++r) {
+    TraceRecord* w1 = RoiTrace(sweep, r, 0);
+    ASSERT_NE(w1, nullptr) << r;
+    const std::vector<float> got = Stored(w1);
+    ASSERT_EQ(got.size(), static_cast<size_t>(kCycles)) << r;
+    for (int32_t c = 0; c < kCycles; ++c)
+      EXPECT_EQ(got[static_cast<size_t>(c)], static_cast<float>(ImagingPeer::Value(1, c, 0, r) - 100.0))
+          << "ROI " << r << " cycle " << c;
+    for (int32_t j : {1, 3, 4}) {
+      TraceRecord* t = RoiTrace(sweep, r, j);
+      ASSERT_NE(t, nullptr) << "ROI " << r << " column " << j;
+      const std::vector<float> other = Stored(t);
+      ASSERT_EQ(other.size(), static_cast<size_t>(kCycles));
+      for (int32_t c = 0; c < kCycles; ++c)
+        EXPECT_TRUE(std::isnan(other[static_cast<size_t>(c)])) << "ROI " << r << " column " << j << " cycle " << c;
+    }
+  }
 }
 
 // Debug level 3: the built-in generator's values go to the peer as an

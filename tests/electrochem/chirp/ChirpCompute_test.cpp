@@ -121,6 +121,52 @@ TEST_F(ChirpTest, CellAgainstAResistorReferenceIsExact) {
   EXPECT_TRUE(Near(R(Chirp::KindAdmitY, 9), std::abs(cell.Y(BinHz(9))) * reference, 2e-4));
 }
 
+// The interface's sample i holds the response at the end of stimulus sample
+// i: the latency correction moves the data one sample later. The average is
+// one period of a periodic response, so the last sample turns to the front
+// (a zero there would put a missing sample into every bin); in place and
+// into another array alike.
+TEST_F(ChirpTest, TheLatencyCorrectionTurnsThePeriodBySample) {
+  constexpr int32_t n = 8;
+  const float source[n] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const float turned[n] = {8, 1, 2, 3, 4, 5, 6, 7};
+  float other[n] = {};
+  Chirp::CopyAndCorrectLatency(source, other, n, kInterval);
+  float same[n] = {1, 2, 3, 4, 5, 6, 7, 8};
+  Chirp::CopyAndCorrectLatency(same, same, n, kInterval);
+  for (int32_t i = 0; i < n; ++i) {
+    EXPECT_EQ(other[i], turned[i]) << i;
+    EXPECT_EQ(same[i], turned[i]) << i;
+  }
+}
+
+// A response of whole periods in every segment, parent and reference trace
+// corrected alike: the ratio leaves the cell's admittance in every bin to
+// single precision (the chirp's own spectrum, the converter's hold and its
+// one-sample delay divide out).
+TEST_F(ChirpTest, WholePeriodsAgainstAReferenceGiveTheClosedFormInEveryBin) {
+  AddResultTraces(300);
+  const Cell cell{1e5, 1e6, 1e-9};
+  const double reference = 2e5;
+  Vivero::TraceRecord* ref = AddTrace(10, 0);
+  ref->SourceKind = 1;
+  ref->SourceChannel = 1;
+  ref->DAChannel = 1;
+  ref->XInterval = kInterval;
+  FillResponse([&](double) { return std::complex<double>(1.0 / reference); }, 3, 0, 1.0, ref);
+  FillResponse([&](double f) { return cell.Y(f); });
+  ChirpSettings.CorrectionMode = 10;
+  ChirpSettings.RefElementCorrection = true;
+  ChirpSettings.RefElementUseRes = true;
+  ChirpSettings.RefElementResistor = reference;
+  ASSERT_TRUE(Compute());
+  for (int32_t j = 0; j < 255; ++j) {
+    const std::complex<double> y = cell.Y(BinHz(j));
+    EXPECT_TRUE(Near(R(Chirp::KindAdmitY, j), std::abs(y), 1e-5)) << "bin " << j + 1;
+    EXPECT_NEAR(R(Chirp::KindPhase, j) / kDegrees, std::arg(y), 1e-5) << "bin " << j + 1;
+  }
+}
+
 // The simulated cell on the amplifier's headstage, driven sample by sample
 // with the played chirp: the spectrum is the cell's admittance as the
 // headstage passes it (stimulus filter, filter 1, seal and pipette, the
