@@ -1,0 +1,179 @@
+// What a recorded sweep holds, on the simulated rig (ProtRunRigFixture.h):
+// a series interrupted by a break key of its event, running averages of
+// sweeps whose traces have any trace counts, the timing of timed series with
+// averages or leak pulses, and the member files an interrupted experiment
+// leaves behind.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/Vrl.h"
+#include "lab/solutions/SolFile.h"
+#include "records/Solution.h"
+#include "records/SolutionFile.h"
+#include "protocols/editor/ProtProcs.h"
+#include "records/TreeFiles.h"
+#include "tests/lab/solutions/SolutionBaseSupport.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+#include "ui/windows/ANSIBase.h"
+
+namespace {
+
+using namespace rigtest;
+
+struct Level {
+  double voltage, duration;
+};
+
+// Every read of the sweep cycle from the interface, as the buffers received
+// it: one vector of samples per ADC-list entry.
+std::vector<std::vector<std::vector<int16_t>>> gReads;
+
+bool RecordingRead(int32_t adcCount, int32_t samples, bool halt, int16_t* const* buffers, int32_t* delivered) {
+  int32_t got = samples;
+  const bool ok = Vrl::ReadStimAndSample(adcCount, samples, halt, buffers, &got);
+  if (delivered != nullptr) *delivered = got;
+  std::vector<std::vector<int16_t>> read;
+  for (int32_t c = 0; c < adcCount; ++c) read.emplace_back(buffers[c], buffers[c] + std::max(got, 0));
+  gReads.push_back(read);
+  return ok;
+}
+
+class ProtRunRecording : public ProtRunRigFixture {
+ protected:
+  void SetUp() override {
+    // A solution base of an earlier start lives in the heap the rig starts
+    // afresh: it goes first.
+    SolutionDialog::ShutdownSolBase();
+    ProtRunRigFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ProtProcs::ModuleInit();  // the protocol pool's key procedures
+    ProtProcs::InvalidateLast();
+    ANSIBase::LastKeyCode = 0;
+    ANSIBase::LastCharacter = 0;
+    gReads.clear();
+    StimRun::InterfaceRead = &RecordingRead;
+  }
+  void TearDown() override {
+    StimRun::InterfaceRead = Vrl::ReadStimAndSample;
+    ControlDialog::RunningAverage = 1;
+    ControlDialog::OldRunningAverage = 0;
+    SolutionDialog::ShutdownSolBase();
+    ProtRunRigFixture::TearDown();
+  }
+
+  // A sequence of the pool on the cell's channel (a copy of "Step"'s).
+  StimulationRecord* Sequence(const char* name, int32_t sweeps, const std::vector<Level>& levels) {
+    auto* s = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+    Strings::Assign(s->EntryName, Strings::CStr::Z(name));
+    s->NumberSweeps = sweeps;
+    s->SampleInterval = 1e-4;
+    s->NoStartWait = true;
+    s->Checking = true;
+    auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, s));
+    *ch = *static_cast<ChannelRecord*>(Tree::Get(step, 1));
+    for (const Level& l : levels) {
+      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
+      seg->SegmentClass = Stim::Constant;
+      seg->StoreKind = Stim::Stored;
+      seg->Voltage = l.voltage;
+      seg->Duration = l.duration;
+      seg->DeltaVFactor = 1.0;
+      seg->DeltaTFactor = 1.0;
+    }
+    return s;
+  }
+  ProtBase::EventRecord* AddSeries(uint8_t kind, const char* name) {
+    ProtBase::EventRecord* e = Add(kind);
+    Strings::Assign(e->Params.Sequence.SequenceName, Strings::CStr::Z(name));
+    return e;
+  }
+  void Start() {
+    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  }
+  // The sweeps of the experiment's series in the order recorded.
+  std::vector<SweepRecord*> Sweeps() {
+    std::vector<SweepRecord*> out;
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    void* group = Tree::Get(root, Tree::Entries(root));
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      void* series = Tree::Get(group, s);
+      for (int32_t w = 1; w <= Tree::Entries(series); ++w) out.push_back(static_cast<SweepRecord*>(Tree::Get(series, w)));
+    }
+    return out;
+  }
+  // The path of the data file's sibling member with this extension.
+  std::string Member(const std::string& extension) const {
+    std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+    return path.substr(0, path.find_last_of('.')) + extension;
+  }
+  // The level-1 entries a tree file holds: the child count behind its root
+  // record (magic, level count, the level's record sizes, root record).
+  int32_t StoredEntries(const std::string& extension) const {
+    const std::string path = Member(extension);
+    const std::string bytes = Get(path.substr(path.find_last_of('/') + 1));
+    auto word = [&bytes](size_t at) {
+      int32_t v = 0;
+      if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+      return v;
+    };
+    if (word(0) != TreeFiles::Magic) return -1;
+    const int32_t levels = word(4);
+    if (levels < 1 || levels > 8) return -1;
+    return word(8 + 4 * static_cast<size_t>(levels) + static_cast<size_t>(word(8)));
+  }
+};
+
+// A break key of the Series event, with "BreakStore", keeps the sweep as
+// far as it was acquired, as Break does, and the protocol goes on.
+TEST_F(ProtRunRecording, ABreakKeyKeepsOnlyTheSamplesThatArrived) {
+  Sequence("Long", 1, {{kHolding, 0.01}, {-0.05, 0.08}, {kHolding, 0.01}});  // 1000 points
+  AddSeries(ProtBase::Series, "Long")->Params.Sequence.BreakKeys[0] = {2, 'b'};
+  AddSeries(ProtBase::Series, "Step");
+  Setup::Settings.BreakStore = true;
+  Start();
+  ASSERT_TRUE(StimBase::State.ProtocolRunning);
+  // Each availability query of the simulated interface moves its clock by
+  // one sample: the key is pressed when 400 of the 1000 samples are in.
+  int32_t arrived = 0;
+  for (int pass = 0; pass < 5000 && arrived < 400; ++pass) {
+    ProtRun::NextProtocol();
+    bool running = false, timeout = false;
+    if (StimRun::AqDescr.Sweep != nullptr) Vrl::AvailableStimAndSample(arrived, running, timeout);
+  }
+  ASSERT_GE(arrived, 400);
+  // The key as the terminal leaves it for the protocol engine.
+  ANSIBase::LastKeyCode = 2;
+  ANSIBase::LastCharacter = 'b';
+  ProtRun::NextProtocol();
+  EXPECT_NE(StimBase::State.ProgramStatus, StimBase::StatusBreak);
+  const double end = RigClock() + 10.0;
+  while (StimBase::State.ProtocolRunning && RigClock() < end) {
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  EXPECT_FALSE(StimBase::State.ProtocolRunning);
+  const std::vector<SweepRecord*> sweeps = Sweeps();
+  ASSERT_EQ(sweeps.size(), 3u) << "the broken sweep, then \"Step\"'s two" << Lines();
+  auto* broken = static_cast<TraceRecord*>(Tree::Get(sweeps[0], 1));
+  ASSERT_NE(broken, nullptr);
+  // What arrived until the key was seen (two more queries at most).
+  EXPECT_GE(broken->DataPoints, arrived);
+  EXPECT_LE(broken->DataPoints, arrived + 3);
+  // Every stored point is the cell's answer: the step current (-50 mV
+  // against -70 mV over the cell's input resistance), not a buffer's rest.
+  const std::vector<double> samples = StoredSamples(broken);
+  ASSERT_EQ(static_cast<int32_t>(samples.size()), broken->DataPoints);
+  const double rInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+  const double stepCurrent = -0.05 / rInput;
+  for (size_t i = 200; i < samples.size(); ++i) {
+    ASSERT_NEAR(samples[i], stepCurrent, 0.05 * std::abs(stepCurrent)) << i;
+  }
+  // The series after it ran in full.
+  EXPECT_EQ(StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweeps[2], 1))).size(), 700u);
+}
+
+}  // namespace
