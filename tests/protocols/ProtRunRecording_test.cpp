@@ -176,4 +176,58 @@ TEST_F(ProtRunRecording, ABreakKeyKeepsOnlyTheSamplesThatArrived) {
   EXPECT_EQ(StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweeps[2], 1))).size(), 700u);
 }
 
+// A running average of 3 on the noisy cell: the sweep is acquired three
+// times, and each stored trace is the mean of its three acquisitions,
+// whatever trace counts the traces have (a build instruction "TCOUNT=").
+TEST_F(ProtRunRecording, ARunningAverageStoresTheMeanOfItsRepetitions) {
+  Cell(10e9, 5e6, 20e-12, 500e6, 20e-12);
+  const std::vector<std::vector<int32_t>> cases = {{1}, {1, 3}, {2}};
+  int32_t n = 0;
+  for (const std::vector<int32_t>& counts : cases) {
+    SCOPED_TRACE(testing::PrintToString(counts));
+    const std::string name = "Avg" + std::to_string(++n);
+    StimulationRecord* s = Sequence(name.c_str(), 1, {{kHolding, 0.005}, {-0.03, 0.01}, {kHolding, 0.005}});
+    auto* first = static_cast<ChannelRecord*>(Tree::Get(s, 1));
+    for (size_t t = 1; t < counts.size(); ++t) {
+      // A further trace of the same input, without an output of its own.
+      auto* more = static_cast<ChannelRecord*>(Tree::Create(stimTree, s));
+      *more = *first;
+      more->DacKind = 0;
+      Strings::AssignStd(more->BuildInstruction, " TCOUNT=" + std::to_string(counts[t]));
+    }
+    if (counts[0] != 1) Strings::AssignStd(first->BuildInstruction, " TCOUNT=" + std::to_string(counts[0]));
+    while (Tree::Entries(ProtBase::Protocol) > 0) {
+      void* e = Tree::Get(ProtBase::Protocol, 1);
+      Tree::Delete(protTree, e);
+    }
+    AddSeries(ProtBase::Series, name.c_str());
+    ControlDialog::RunningAverage = 3;
+    gReads.clear();
+    EXPECT_TRUE(RunProtocol(10.0)) << Lines();
+    ASSERT_EQ(gReads.size(), 3u) << "one read per repetition";
+    const std::vector<SweepRecord*> sweeps = Sweeps();
+    ASSERT_FALSE(sweeps.empty());
+    SweepRecord* sweep = sweeps.back();
+    ASSERT_EQ(Tree::Entries(sweep), static_cast<int32_t>(counts.size()));
+    // Samples to amperes: the input's factor over its converter units.
+    const double perUnit = Digitizer::IO.Adc[0].Factor / VrlBase::AdcUnitsPerVolt[0];
+    for (int32_t p = 1; p <= Tree::Entries(sweep); ++p) {
+      auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, p));
+      EXPECT_EQ(trace->TraceCount, counts[p - 1]);
+      EXPECT_EQ(trace->AverageCount, 3) << p;
+      const std::vector<double> stored = StoredSamples(trace);
+      ASSERT_EQ(stored.size(), 200u) << p;
+      double spread = 0.0;  // how far the repetitions lie apart: the noise shows
+      for (size_t i = 0; i < stored.size(); ++i) {
+        double sum = 0.0;
+        for (const auto& read : gReads) sum += read[0][i];
+        const double mean = sum / 3.0 * perUnit;
+        spread = std::max(spread, std::abs(gReads[2][0][i] * perUnit - mean));
+        ASSERT_NEAR(stored[i], mean, 1.01 * std::abs(trace->DataFactor)) << "trace " << p << " point " << i;
+      }
+      EXPECT_GT(spread, 5 * std::abs(trace->DataFactor)) << "the last repetition differs from the mean";
+    }
+  }
+}
+
 }  // namespace
