@@ -230,4 +230,46 @@ TEST_F(ProtRunRecording, ARunningAverageStoresTheMeanOfItsRepetitions) {
   }
 }
 
+// A timed series (1 s sweep interval): the second sweep begins a sweep
+// interval per repetition after the first began, whatever the dovurs of the
+// first sweep took.
+TEST_F(ProtRunRecording, TimedSweepsFollowTheSweepsStartNotItsLastDovur) {
+  struct Case {
+    const char* what;
+    int32_t average;
+    int32_t leaks;
+    double expected;  // seconds from sweep 1 to sweep 2
+  };
+  const Case cases[] = {
+      {"running average 3", 3, 0, 3.0},
+      {"two leak pulses 0.2 s behind a 0.1 s main dovur", 1, 2, 1.0},
+  };
+  int32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "Timed" + std::to_string(++n);
+    StimulationRecord* s = Sequence(name.c_str(), 2, {{kHolding, 0.02}, {-0.05, 0.06}, {kHolding, 0.02}});
+    s->SweepInterval = 1.0;
+    s->NumberLeaks = c.leaks;
+    s->LeakDelay = 0.2;
+    auto* ch = static_cast<ChannelRecord*>(Tree::Get(s, 1));
+    ch->LeakSize = 0.25;
+    ch->LeakHolding = -0.1;
+    ch->LeakDovurOn = true;
+    ch->LeakStoreMode = c.leaks > 0 ? 1 : 0;
+    while (Tree::Entries(ProtBase::Protocol) > 0) {
+      void* e = Tree::Get(ProtBase::Protocol, 1);
+      Tree::Delete(protTree, e);
+    }
+    AddSeries(ProtBase::Series, name.c_str());
+    ControlDialog::RunningAverage = c.average;
+    EXPECT_TRUE(RunProtocol(20.0)) << Lines();
+    const std::vector<SweepRecord*> sweeps = Sweeps();
+    ASSERT_GE(sweeps.size(), 2u);
+    const SweepRecord* first = sweeps[sweeps.size() - 2];
+    const SweepRecord* second = sweeps.back();
+    EXPECT_NEAR(second->Time - first->Time, c.expected, 0.5 * Setup::Settings.MinWaitTime);
+  }
+}
+
 }  // namespace
