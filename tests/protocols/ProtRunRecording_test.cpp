@@ -272,4 +272,78 @@ TEST_F(ProtRunRecording, TimedSweepsFollowTheSweepsStartNotItsLastDovur) {
   }
 }
 
+// The member files of an experiment that is never closed (a crash, a power
+// cut) hold every solution and marker its sweeps were recorded with.
+TEST_F(ProtRunRecording, TheGrowingMembersHoldEverySolutionAndMarker) {
+  ASSERT_NE(StimBase::State.DataFile.SolTree, nullptr) << "the experiment records solutions";
+  solbase::Make({{3, "Ringer"}, {5, "Low Ca"}, {7, "Pipette"}});
+  Setup::Settings.SolBaseOn = true;
+  Setup::Settings.ShowSol = 0;
+  struct Solutions {
+    bool internal, external;
+    int32_t in, ex;
+  };
+  struct Case {
+    const char* what;
+    Solutions before;  // in force for the first series
+    Solutions between;
+    std::vector<const char*> markers;  // texts set between the two
+    uint8_t kind;                      // of the two events
+    std::vector<int32_t> solutions;    // in the ".sol" file
+  };
+  const Case cases[] = {
+      {"a first series without solutions, then external solution 7", {false, false, 0, 0}, {false, true, 0, 7}, {},
+       ProtBase::Series, {7}},
+      {"one sweep bringing two new solutions", {true, false, 3, 0}, {true, true, 5, 7}, {}, ProtBase::Series,
+       {3, 5, 7}},
+      {"two markers between two sweeps", {false, false, 0, 0}, {false, false, 0, 0}, {"first", "second"},
+       ProtBase::Sweep, {}},
+  };
+  int32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileIO::CloseFiles(false);
+    TreeTools::DeleteTrees(StimBase::State.DataFile);
+    Strings::AssignStd(Setup::Settings.DataFile, P("members" + std::to_string(++n)));
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false)) << Lines();
+    Setup::Settings.IntSols[0] = c.before.internal ? c.before.in : 0;
+    Setup::Settings.ExtSols[0] = c.before.external ? c.before.ex : 0;
+    while (Tree::Entries(ProtBase::Protocol) > 0) {
+      void* e = Tree::Get(ProtBase::Protocol, 1);
+      Tree::Delete(protTree, e);
+    }
+    AddSeries(c.kind, "Step");
+    if (c.between.internal || c.between.external) {
+      ProtBase::SolutionParams& p = Add(ProtBase::Solutions)->Params.Solution;
+      p.SolSetInternal = c.between.internal;
+      p.SolInternal = c.between.in;
+      p.SolSetExternal = c.between.external;
+      p.SolExternal = c.between.ex;
+    }
+    for (const char* text : c.markers) {
+      ProtBase::SolutionParams& p = Add(ProtBase::Solutions)->Params.Solution;
+      p.SolSetText = true;
+      Strings::Assign(p.SolText, Strings::CStr::Z(text));
+    }
+    AddSeries(c.kind, "Step");
+    EXPECT_TRUE(RunProtocol(30.0)) << Lines();
+    ASSERT_EQ(Sweeps().size(), c.kind == ProtBase::Series ? 4u : 2u) << Lines();
+    // Read while the experiment is still open.
+    EXPECT_EQ(StoredEntries(".sol"), static_cast<int32_t>(c.solutions.size()));
+    EXPECT_EQ(StoredEntries(".mrk"), static_cast<int32_t>(c.markers.size()));
+    // Read back into a tree of its own (not the experiment's buffer).
+    Tree::TreeDescriptor* sol = Tree::Define("SolReadBack.KD", 3, ::Solution::RamSizes, SolutionFile::FileSizes,
+                                             SolutionFile::FileToRam, SolutionFile::RamToFile,
+                                             SolutionFile::RecordInit);
+    ASSERT_NE(sol, nullptr);
+    int32_t levels = 0;
+    int32_t sizes[8] = {};
+    void* root = nullptr;
+    ASSERT_EQ(TreeFiles::Load(Strings::CStr::Of(Member(".sol")), nullptr, sol, levels, sizes, root), 0) << Tree::Error;
+    EXPECT_EQ(solbase::Indices(root), c.solutions);
+    Tree::Shutdown(sol);
+  }
+  Setup::Settings.IntSols[0] = Setup::Settings.ExtSols[0] = 0;
+}
+
 }  // namespace
