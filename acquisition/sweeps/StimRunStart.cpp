@@ -187,7 +187,7 @@ bool StartInterface(double& startTime, double requestedStart) {
   int32_t n = d.DovurPoints;
   if (chunked) {
     const int64_t room = (static_cast<int64_t>(StimBase::State.MaxStimPoints) - StimGen::AfterStimPoints) *
-                         Setup::Settings.MaxStimTraces / std::max(stim->ActualAdcChannels, 1);
+                         StimBase::State.DacsAllocated / std::max(stim->ActualAdcChannels, 1);
     n = static_cast<int32_t>(std::min<int64_t>(StimDecode::TotalSweepSamples(d.SweepNumber, stim), room));
   }
   if (!d.Simulated) {
