@@ -1387,6 +1387,9 @@ bool CreateScratchMemory() {
   state.ScratchSize = static_cast<int32_t>(size);
   state.MaxSamplePoints = s.NextMaxSamplePoints;
   state.MaxStimPoints = s.NextMaxStimPoints;
+  // The stimulus buffers, the ADC buffers' minimum and the chunk requests
+  // all read this copy of "Max.Stim.Traces".
+  state.DacsAllocated = std::clamp<int32_t>(s.MaxStimTraces, 2, 9);
   return true;
 }
 

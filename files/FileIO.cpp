@@ -1399,13 +1399,17 @@ bool IsFirstGroupWithOneSeries(GroupRecord* group) {
   return static_cast<void*>(group) == Tree::Get(h.ViveroRoot, 1) && Tree::Entries(group) <= 1;
 }
 
-// Appends the entry following the last stored one of level 1, when any.
+// Appends every entry of level 1 behind the last one stored (all of them
+// while the file holds none yet), so that the file written so far holds
+// every solution and marker its sweeps refer to. Entries are only ever added
+// at the end of these trees (solutions in the order of first use, markers
+// added in time order at the end while recording).
 bool AppendNextEntry(Tree::TreeDescriptor* tree) {
-  if (tree == nullptr || tree->FileEnd == 0) return true;
+  if (tree == nullptr || tree->FileEnd == 0 || tree->Root == nullptr) return true;
   void* last = TreeFiles::GetLastStored(tree, 1);
-  if (last == nullptr) return true;
-  void* next = Tree::Get(Tree::GetParent(last), Tree::GetEntry(last) + 1);
-  if (next == nullptr) return true;
+  void* next = last == nullptr ? Tree::Get(tree->Root, 1)
+                               : Tree::Get(Tree::GetParent(last), Tree::GetEntry(last) + 1);
+  if (next == nullptr || TreeFiles::IsStored(next)) return true;
   bool allowed = false;
   if (!TreeFiles::CheckAppend(tree, next, allowed) || !allowed) return true;
   return TreeFiles::Append(tree, next) == 0;

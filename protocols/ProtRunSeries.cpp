@@ -372,10 +372,15 @@ bool DoAcquire(double& now, bool& busy, bool stopping) {
       shownSweepNumber = d.SweepNumber;
       Cycle.DisplaySweep(last);
       EnableAverage();
+      // The next sweep is due a sweep interval per repetition after this
+      // sweep began: its record's time (the first repetition's start), not
+      // the start of its last dovur, which a running average or leak pulses
+      // behind the main dovur put later. A sweep that never received a
+      // sample has no time: its dovur's start stands in.
       const StimulationRecord* s = d.SourceStim;
-      const double t = s != nullptr ? d.DovurStart + RunControl::RunningAverage * s->SweepInterval -
-                                          Setup::Settings.MinWaitTime
-                                    : 0.0;
+      const double began = d.Sweep != nullptr && d.Sweep->Time > 0.0 ? d.Sweep->Time : d.DovurStart;
+      const double t =
+          s != nullptr ? began + RunControl::RunningAverage * s->SweepInterval - Setup::Settings.MinWaitTime : 0.0;
       if (d.TimedNextSweep && !last && t >= Run.NextTime) {
         Run.NextTime = t;
         d.NextSweepTime = t + Setup::Settings.MinWaitTime;

@@ -1414,7 +1414,9 @@ bool DoneStimAndSample(int32_t needed, bool& running, bool& timeout) {
   return AvailableStimAndSample(count, running, timeout) && count >= needed;
 }
 
-bool ReadStimAndSample(int32_t adcCount, int32_t samples, bool halt, int16_t* const* adcBuffers) {
+bool ReadStimAndSample(int32_t adcCount, int32_t samples, bool halt, int16_t* const* adcBuffers,
+                       int32_t* delivered) {
+  if (delivered != nullptr) *delivered = std::max(samples, 0);
   if (VrlState == 0 || samples < 1) return true;
   if (adcCount != 0 && adcCount != ActiveAdcReadChan) {
     Result = -1;
@@ -1459,7 +1461,9 @@ bool ReadStimAndSample(int32_t adcCount, int32_t samples, bool halt, int16_t* co
   ReadFailed = false;
   int32_t channels = std::max(ActiveAdcChannels, 1);
   if (threadWasRunning) {
+    // The thread's ring may hold fewer samples than asked: say so.
     ADTimerTask::ReadData(n, compression, CompressAverage, channels, ActiveAdcReadChan, adcBuffers);
+    if (delivered != nullptr) *delivered = n;
   } else if (channels == 1 && compression == 1) {
     ReadFromAdcFIFO(adcBuffers[0], n);
   } else {

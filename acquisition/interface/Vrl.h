@@ -134,7 +134,13 @@ int16_t ConvertToVrl1600AdcValue(int16_t code);
 // ---- running acquisition ----
 bool AvailableStimAndSample(int32_t& count, bool& running, bool& timeout);
 bool DoneStimAndSample(int32_t needed, bool& running, bool& timeout);
-bool ReadStimAndSample(int32_t adcCount, int32_t samples, bool halt, int16_t* const* adcBuffers);
+// Reads `samples` delivered samples of every read channel. The FIFO polling
+// thread hands out no more than it has buffered: `delivered` (when given)
+// receives the samples per channel that reached the buffers, fewer than
+// asked when the acquisition ended early; the buffers' tails are then left
+// as they were.
+bool ReadStimAndSample(int32_t adcCount, int32_t samples, bool halt, int16_t* const* adcBuffers,
+                       int32_t* delivered = nullptr);
 bool AppendToFIFO(int32_t dacCount, int32_t samples, bool last, int16_t* const* dacBuffers);
 void Halt();
 void ForceHalt();

@@ -144,11 +144,13 @@ using WaitProc = void (*)(double seconds);
 extern ClockProc Clock;
 extern WaitProc Wait;
 // The interface's read of `samples` samples of each of the first `adcCount`
-// ADC-list entries (halting it when `halt`); ReadStimAndSample calls it.
+// ADC-list entries (halting it when `halt`); `delivered` (when given)
+// receives the samples per channel that arrived. ReadStimAndSample calls it.
 // Default Vrl::ReadStimAndSample (which reads nothing while the interface is
 // closed: in no-board mode the buffers already hold the echoed stimulus);
 // tests put a simulated interface here.
-using InterfaceReadProc = bool (*)(int32_t adcCount, int32_t samples, bool halt, int16_t* const* buffers);
+using InterfaceReadProc = bool (*)(int32_t adcCount, int32_t samples, bool halt, int16_t* const* buffers,
+                                   int32_t* delivered);
 extern InterfaceReadProc InterfaceRead;
 
 // Starts the first dovur of the prepared sweep: leak pulse 1 when the
@@ -168,8 +170,11 @@ bool StillAcquiring(double& latestEnd, double& now, bool& ok);
 bool PrepareStimulus(bool newSeries, uint8_t kind, bool adoptInterval);
 bool FillAmplFields(int32_t sweepNumber);
 bool FillSweepFields(bool newSeries);
-// Reads `points` samples of each ADC-list entry into the buffers.
-bool ReadStimAndSample(int32_t points, bool halt, int16_t* const* buffers, int32_t count);
+// Reads `points` samples of each ADC-list entry into the buffers;
+// `delivered` (when given) receives how many arrived (fewer only when the
+// interface had no more).
+bool ReadStimAndSample(int32_t points, bool halt, int16_t* const* buffers, int32_t count,
+                       int32_t* delivered = nullptr);
 // Samples of the running dovur available now.
 bool GetAvailableData(int32_t& available, double now, bool& ok, bool& timeout);
 // TRUE when the channel's leak pulse `LeakIndex` plays the inverted stimulus.

@@ -187,7 +187,7 @@ bool StartInterface(double& startTime, double requestedStart) {
   int32_t n = d.DovurPoints;
   if (chunked) {
     const int64_t room = (static_cast<int64_t>(StimBase::State.MaxStimPoints) - StimGen::AfterStimPoints) *
-                         Setup::Settings.MaxStimTraces / std::max(stim->ActualAdcChannels, 1);
+                         StimBase::State.DacsAllocated / std::max(stim->ActualAdcChannels, 1);
     n = static_cast<int32_t>(std::min<int64_t>(StimDecode::TotalSweepSamples(d.SweepNumber, stim), room));
   }
   if (!d.Simulated) {
@@ -523,8 +523,9 @@ bool StillAcquiring(double& latestEnd, double& now, bool& ok) {
   return !finished;
 }
 
-bool ReadStimAndSample(int32_t points, bool halt, int16_t* const* buffers, int32_t count) {
+bool ReadStimAndSample(int32_t points, bool halt, int16_t* const* buffers, int32_t count, int32_t* delivered) {
   AqDescrRecord& d = AqDescr;
+  if (delivered != nullptr) *delivered = std::max(points, 0);
   if (points < 1) {
     if (halt) Halt();
     return true;
@@ -537,7 +538,7 @@ bool ReadStimAndSample(int32_t points, bool halt, int16_t* const* buffers, int32
   } else if (!d.ImmediateMode) {
     if (GapFree::IsAcquiring() ? !GapFree::ReadSamples(points, buffers, count)
                                : !(InterfaceRead != nullptr ? InterfaceRead : Vrl::ReadStimAndSample)(
-                                     d.Stim->ActualAdcChannels, points, halt, buffers)) {
+                                     d.Stim->ActualAdcChannels, points, halt, buffers, delivered)) {
       return false;
     }
   }

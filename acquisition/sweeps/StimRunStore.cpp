@@ -146,10 +146,17 @@ bool ReadDemoData(int32_t n, double now, int16_t* const* buffers) {
   return true;
 }
 
-bool ReadViveroData(int32_t n, double now) {
+// Reads n samples of the dovur; n becomes what arrived when the interface
+// delivered fewer.
+bool ReadViveroData(int32_t& n, double now) {
   AqDescrRecord& d = AqDescr;
   int16_t* const* buffers = ContAlloc::AdcBufArray();
-  if (!d.Simulated) return ReadStimAndSample(n, true, buffers, ListEntries);
+  if (!d.Simulated) {
+    int32_t delivered = n;
+    if (!ReadStimAndSample(n, true, buffers, ListEntries, &delivered)) return false;
+    n = std::clamp(delivered, 0, n);
+    return true;
+  }
   if (!GapFree::IsAcquiring()) return ReadDemoData(n, now, buffers);
   return GapFree::ReadSamples(n, buffers, ListEntries);
 }
@@ -534,7 +541,10 @@ bool CompleteSweep() {
 // Reads the finished dovur out; after the last dovur (full) completes the
 // sweep. The sweep counts as complete only when every step succeeded, so a
 // failed read-out or store leaves it to be removed at the end of the series.
-bool StopSweep(bool full, double now) {
+// A dovur cut short (by Break, or by the caller stopping the series: a
+// break key of its event) keeps only the samples that arrived, and only
+// with "BreakStore".
+bool StopSweep(bool full, bool interrupted, double now) {
   AqDescrRecord& d = AqDescr;
   if (d.SourceStim == nullptr || d.Sweep == nullptr) return false;
   d.SweepComplete = false;
@@ -547,7 +557,7 @@ bool StopSweep(bool full, double now) {
     return d.SweepComplete || !full;
   }
   int32_t n = std::max(d.DovurPoints - StimGen::AfterStimPoints, 0);
-  if (Break()) {
+  if (Break() || interrupted) {
     int32_t available = 0;
     bool ok = true;
     bool timeout = false;
@@ -558,7 +568,11 @@ bool StopSweep(bool full, double now) {
       d.DovurPoints = n;
     }
   }
+  const int32_t asked = n;
   if (!ReadViveroData(n, now)) return false;
+  // The interface delivered fewer samples than it reported: the rest of the
+  // buffers holds nothing of this dovur, so the traces end where it did.
+  if (n < asked) d.DovurPoints = n;
   UpdateAmplifierSettings();
   if (!AdcToTraceBuffer(n)) return false;
   if (full && !CompleteSweep()) return false;
@@ -667,7 +681,7 @@ bool ResumeMainOrLeak(double now, bool& waiting, bool stop, bool /*lastSweep*/) 
         break;
       default: break;
     }
-    if (finished && !d.SweepComplete && !StopSweep(nextKind == NoDovur, now)) return false;
+    if (finished && !d.SweepComplete && !StopSweep(nextKind == NoDovur, stop, now)) return false;
   }
   if (!d.WaitingForNextSweep && !stop && !waiting) {
     if (nextKind != NoDovur) {

@@ -75,12 +75,16 @@ void ReleaseOwned(int32_t b) {
 // The samples of a trace: its attached array.
 float* SamplesOf(TraceRecord* trace) { return trace == nullptr ? nullptr : trace->DataPtr; }
 
-// One repetition's contribution of one trace.
+// One repetition's contribution of one trace. The entry is the trace's
+// position in its sweep (its trace count is a display choice that may be
+// anything, "TCOUNT=" of a build instruction); every pass over the sweep's
+// traces starts at position 1, which counts the repetition.
 void AverageNow(TraceRecord* trace) {
-  if (trace == nullptr || trace->TraceCount < 1 || trace->TraceCount > Average.Traces) return;
-  const int32_t e = trace->TraceCount - 1;
-  AverageEntry& entry = Average.Entries[e];
-  if (trace->TraceCount == 1) ++Average.Done;
+  if (trace == nullptr) return;
+  const int32_t position = Tree::GetEntry(trace);
+  if (position < 1 || position > Average.Traces) return;
+  AverageEntry& entry = Average.Entries[position - 1];
+  if (position == 1) ++Average.Done;
 
   const StimRun::AqDescrRecord& d = StimRun::AqDescr;
   bool takesPart = true;

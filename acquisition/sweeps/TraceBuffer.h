@@ -11,7 +11,9 @@
 // The running average ("RunningAverage" of the Control window) repeats a
 // sweep on the same sweep record and keeps the running mean of each of its
 // up to 4 traces in sample blocks of its own, so the user's trace buffers
-// keep their samples while a series averages.
+// keep their samples while a series averages. Its entries follow the traces'
+// positions in the sweep, and each pass over the traces (storing, or the
+// check after a sweep that is not stored) counts one repetition.
 //
 // Buffer numbers b are 0..3; trace counts t 33..36 stand for buffer t - 33.
 // A buffer is empty (NoData) when b is outside 0..3, Points <= 0 or it has no

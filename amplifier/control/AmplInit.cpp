@@ -1,6 +1,10 @@
 // AmplInit: see AmplInit.h.
 #include "amplifier/control/AmplInit.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "amplifier/control/AmplEvents.h"
 #include "amplifier/control/AmplGain.h"
 #include "amplifier/control/AmplProcs.h"
@@ -293,6 +297,13 @@ bool AskBeforeDoing(Strings::CStr text) {
   return true;
 }
 
+void RaiseStimTraces(int32_t boards) {
+  Setup::SettingsRecord& s = Setup::Settings;
+  if (s.MaxStimTraces >= boards) return;
+  s.MaxStimTraces = static_cast<uint8_t>(std::clamp<int32_t>(boards, 0, 255));
+  StimBase::State.DacsAllocated = std::clamp<int32_t>(s.MaxStimTraces, 2, 9);
+}
+
 bool ReInitializeHardware() {
   if (!AskBeforeDoing("Initialize")) return false;
   return DoInitializeHardware(true, true, false);
@@ -311,7 +322,16 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
   (void)reinitialise;
   const int32_t code = Setup::Settings.ADBoard >= 1 && Setup::Settings.ADBoard <= 3 ? Setup::Settings.ADBoard : 0;
   if (Vrl::Status() != 0) Amplifier::GetSettings();
+  // Every board of the unit needs its stimulus trace: the setting and the
+  // program state's working copy grow to the board count. The interface's
+  // FIFO is asked for room for that many traces of the longest stimulus.
+  RaiseStimTraces(Setup::Settings.AmplBoards);
+  const int64_t request =
+      static_cast<int64_t>(std::max(StimBase::State.MaxStimPoints, 0)) * StimBase::State.DacsAllocated;
   Vrl::SetBoardType(static_cast<VrlBase::BoardType>(Setup::Settings.ADBoard));
+  Vrl::SetFIFOLength(static_cast<int32_t>(std::min<int64_t>(request, std::numeric_limits<int32_t>::max())));
+  Vrl::SetBoardNumber(Setup::Settings.ADBoardNo);
+  if (Vrl::Status() != 0) Amplifier::GetSettings();
   bool failed = false;
   switch (Amplifier::AmplifierKind) {
     case Amplifier::kQor8:

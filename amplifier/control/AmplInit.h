@@ -29,7 +29,15 @@ extern ProbeSelPlaceProc ScaleProbeSelPlace;
 // when a start-up failed or the interface kind is unknown ("unknown
 // AD-board." in the Notebook).
 bool InitializeHardware(bool useHardware, bool atStart);
+// Before the start-up of the kind, "Max.Stim.Traces" grows to the configured
+// board count ("AmplBoards") and the interface is told its kind, board
+// number and the FIFO to allocate: the state's maximum of stimulus points
+// times its number of stimulus traces.
 bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart);
+// Raises "Max.Stim.Traces" to `boards` when it is below, and with it the
+// program state's working copy (`StimBase::State.DacsAllocated`, 2..9) that
+// the stimulus and acquisition buffers are sized by.
+void RaiseStimTraces(int32_t boards);
 // Re-synchronises the program with the amplifier (channels, settings, limits,
 // lookup tables, test dovur); failed is kept or set.
 void DoSync_GUI_ToAmplifier(bool& failed);

@@ -204,7 +204,7 @@ void FinishInitialization() {
         if (c.Probes > 1) c.Probes = 1;
         AmplSettings::Section.SelectorVersion = 0;
       }
-      if (c.MaxStimTraces < c.AmplBoards) c.MaxStimTraces = static_cast<uint8_t>(std::clamp<int32_t>(c.AmplBoards, 0, 255));
+      AmplInit::RaiseStimTraces(c.AmplBoards);
       break;
     }
     case 1:

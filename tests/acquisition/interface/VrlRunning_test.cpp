@@ -285,6 +285,44 @@ TEST_F(VrlRunningTest, PollingThreadServesASweepLongerThanTheFifo) {
   EXPECT_EQ(Vrl::Status(), 1);
 }
 
+// A sweep longer than the FIFO halted early (a break): the polling thread
+// has fewer samples than the sweep; reading the whole sweep says how many
+// reached the buffer and leaves the rest of it alone.
+TEST_F(VrlRunningTest, AReadThroughThePollingThreadReportsAShortfall) {
+  OpenVirtual(VrlBase::kVrl16);
+  StillClock();
+  const int32_t n = 20000;
+  std::vector<int16_t> out(n), in(n, 12345);
+  for (int32_t k = 0; k < n; ++k) out[k] = Stimulus(0, k);
+  int16_t code[1] = {0};
+  int16_t* outPtr[1] = {out.data()};
+  int16_t* inPtr[1] = {in.data()};
+  double interval = 20e-6;
+  bool immediate = false;
+  ASSERT_TRUE(Vrl::StartStimAndSample(1, 1, n, n, 1, code, 1, code, 1, interval, outPtr, 1, inPtr, 1, immediate, true,
+                                      false));
+  ASSERT_TRUE(ADTimerTask::IsRunning());
+  sim.Advance(0.1);  // 5000 samples of 20000
+  int32_t count = 0;
+  bool running = false, timeout = false;
+  ASSERT_TRUE(Vrl::AvailableStimAndSample(count, running, timeout));
+  ASSERT_GT(count, 0);
+  ASSERT_LT(count, n);
+  int32_t delivered = -1;
+  ASSERT_TRUE(Vrl::ReadStimAndSample(1, n, true, inPtr, &delivered));
+  EXPECT_GE(delivered, count);
+  EXPECT_LT(delivered, n);
+  ASSERT_GT(delivered, 0);
+  EXPECT_TRUE(std::equal(in.begin(), in.begin() + delivered, out.begin()));
+  EXPECT_EQ(std::count(in.begin() + delivered, in.end(), 12345), n - delivered) << "the tail is not touched";
+  // A read that gets all it asks for says so too.
+  int16_t word = 0;
+  int16_t* one[1] = {&word};
+  delivered = -1;
+  EXPECT_TRUE(Vrl::ReadStimAndSample(1, 0, false, one, &delivered));
+  EXPECT_EQ(delivered, 0);
+}
+
 TEST_F(VrlRunningTest, LongStimulusLoadsWholeFramesAndTheMarkerKeepsTheThreadOff) {
   for (bool marker : {false, true}) {
     SCOPED_TRACE(marker);

@@ -58,7 +58,7 @@ int16_t Value(int32_t entry, int64_t g) {
   return static_cast<int16_t>(wobble ? v % 20000 + (g % 37) * 50 : v);
 }
 
-bool RampReader(int32_t channels, int32_t count, bool /*last*/, int16_t* const* buffers) {
+bool RampReader(int32_t channels, int32_t count, bool /*last*/, int16_t* const* buffers, int32_t* /*delivered*/) {
   if (failAfter == 0) return false;
   if (failAfter > 0) --failAfter;
   for (int32_t i = 0; i < channels; ++i) {

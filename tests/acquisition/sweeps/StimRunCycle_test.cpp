@@ -20,6 +20,7 @@
 #include "config/SetupProcs.h"
 #include "records/TreeTools.h"
 #include "shell/ControlDialog.h"
+#include "stimulus/CheckStim.h"
 #include "analysis/OnlineRun.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
@@ -834,6 +835,83 @@ TEST_F(SweepRigTest, SequencesStoreTheResponseToTheirDacWords) {
       }
     }
   }
+}
+
+// "Max.Stim.Traces" 9: the configuration's start-up gives the program nine
+// stimulus traces, so a sequence with six outputs passes the check and is
+// recorded on a Vrl1600 of two racks (eight outputs), each on an input
+// that loops its output's pulse back.
+TEST_F(SweepCycleTest, NineStimTracesRecordSixOutputsOnEightOutputs) {
+  VrlSim& sim = VrlSim::Get();
+  ASSERT_NE(sim.Reset, nullptr) << "board simulator not loaded from " << VRL_SIM_LIBRARY;
+  sim.Reset();
+  VrlFramework::ModuleInit();
+  VrlFramework::Unload();
+  VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
+  Vrl::InitModule();
+  sim.SetRacks(2, 1001, 1002);
+  sim.SetVirtualClock(1, 1e-4);
+  ASSERT_TRUE(Vrl::InitInterface(VrlBase::kVrl1600)) << VrlBase::ErrorText;
+  ASSERT_EQ(VrlBase::NumberDacChannels, 8);
+  Setup::Settings.ADBoard = VrlBase::kVrl1600;
+  gRig = &sim;
+  simulated = false;
+
+  // The configuration's start-up: the program's limits and scratch memory
+  // from the settings, in place of the fixture's small heap.
+  Buffer::Delete(StimBase::State.ScratchHeap);
+  Setup::Settings.MaxStimTraces = 9;
+  Setup::Settings.NextMaxSamplePoints = 16382;
+  Setup::Settings.NextMaxStimPoints = 16382;
+  ASSERT_TRUE(SetupProcs::Initialize());
+  EXPECT_EQ(StimBase::State.DacsAllocated, 9);
+  StimBase::State.MaxOutVolts = VrlBase::MaxOutVolts;  // as the amplifier's start takes it from the interface
+
+  ClearChannels();
+  stim->NumberSweeps = 1;
+  stim->NumberLeaks = 0;
+  std::vector<double> pulses;
+  for (int16_t n = 0; n < 6; ++n) {
+    const double pulse = kPulse + 0.002 * n;
+    pulses.push_back(pulse);
+    // A rack's eight inputs loop back its four outputs: output n is
+    // recorded on an input of its own rack.
+    const int16_t in = static_cast<int16_t>(n < 4 ? n : n + 4);
+    ChannelRecord* ch = AddChannel(1, n, kHolding,
+                                   {{Stim::Constant, 1, kHolding, Points(10)},
+                                    {Stim::Constant, 1, pulse, Points(20)},
+                                    {Stim::Constant, 1, kHolding, Points(10)}},
+                                   1, in);
+    Strings::Assign(ch->AdcUnit, "V");
+    ch->LeakStoreMode = 0;
+    ch->RelevantXSegment = 2;  // the pulse, as the template editor sets them
+    ch->RelevantYSegment = 2;
+    Strings::AssignStd(Digitizer::IO.Adc[in].Name, "In" + std::to_string(in));
+    Digitizer::IO.Adc[in].Factor = 1.0;
+  }
+  bool warnings = false;
+  NotebookCapture::ClearLines();
+  Alert::ClearMessages();
+  EXPECT_TRUE(CheckStim::Check(tree, stim, warnings, false, false)) << CheckStim::ErrorMessage;
+  sim.SetInputSource(nullptr, nullptr);  // every input is its output's loop-back
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  SeriesRecord* series = StimRun::AqDescr.Series;
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  auto* sweep = Tree::Get(series, 1);
+  ASSERT_EQ(Tree::Entries(sweep), 6);
+  for (int32_t n = 0; n < 6; ++n) {
+    const std::vector<double> stored = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, n + 1)));
+    ASSERT_EQ(stored.size(), 40u) << n;
+    for (size_t i = 0; i < stored.size(); ++i) {
+      const double level = i >= 10 && i < 30 ? pulses[n] : kHolding;
+      EXPECT_NEAR(stored[i], Word(3200, level) / 3200.0, kStep) << "output " << n << " point " << i;
+    }
+  }
+  gRig = nullptr;
+  sim.SetVirtualClock(1, 1e-3);
+  Vrl::Shutdown();
 }
 
 // Slow acquisition: one point per sample interval of 1.5 s, allowed by the

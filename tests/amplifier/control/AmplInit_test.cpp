@@ -4,7 +4,10 @@
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/q9core/Qor9Base.h"
+#include "base/Buffer.h"
 #include "config/Setup.h"
+#include "config/SetupProcs.h"
+#include "records/StimBase.h"
 #include "ui/dialogs/ModDialog.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -111,6 +114,30 @@ TEST_F(AmplInitTest, UnknownInterfaceStopsTheInitialisation) {
   for (const auto& l : NotebookCapture::Lines())
     if (l.text == "unknown AD-board.") noted = true;
   EXPECT_TRUE(noted);
+}
+
+// The program's start-up: the configuration's step gives the program state
+// its copy of "Max.Stim.Traces", and the amplifier's hardware start raises
+// it (with the setting) to the boards of a multi-board unit.
+TEST_F(AmplInitTest, StartUpGivesTheStateTheConfiguredStimTraces) {
+  struct Case {
+    uint8_t setting;
+    int16_t boards;
+    int32_t traces;  // the state's and the setting's afterwards
+  };
+  for (const Case& c : {Case{9, 1, 9}, Case{2, 4, 4}}) {
+    SCOPED_TRACE(int(c.setting));
+    Configure(3, 'U');  // a model 10
+    Setup::Settings.MaxStimTraces = c.setting;
+    Setup::Settings.AmplBoards = c.boards;
+    Setup::Settings.NextMaxSamplePoints = 20000;
+    Setup::Settings.NextMaxStimPoints = 20000;
+    ASSERT_TRUE(SetupProcs::Initialize());
+    AmplInit::InitializeHardware(false, true);
+    EXPECT_EQ(StimBase::State.DacsAllocated, c.traces);
+    EXPECT_EQ(Setup::Settings.MaxStimTraces, c.traces);
+    Buffer::Delete(StimBase::State.ScratchHeap);
+  }
 }
 
 TEST_F(AmplInitTest, ModelEightTriggerCollisionsAndInterfaceCodes) {

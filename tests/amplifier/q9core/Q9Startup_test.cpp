@@ -284,6 +284,8 @@ TEST_F(QorStartupTest, WithTheInterfaceClosedTheStoredUnitIsEmulated) {
   c.AmplBoards = 4;
   c.AmplBoard2 = 0;
   c.Probes = 1;
+  c.MaxStimTraces = 2;
+  StimBase::State.DacsAllocated = 2;
   AmplSettings::Section.QorKind = Q9Types::kModel10;
   Strings::Assign(AmplSettings::Section.SerialNumber1, "4711AA");
   Strings::Assign(AmplSettings::Section.DeviceNumber, "D-17");
@@ -295,11 +297,14 @@ TEST_F(QorStartupTest, WithTheInterfaceClosedTheStoredUnitIsEmulated) {
   EXPECT_EQ(c.AmplBoards, 4);
   EXPECT_EQ(Setup::Settings.AmplVersion, 'S');
   EXPECT_TRUE(StimBase::State.MultiBoard);
-  EXPECT_GE(c.MaxStimTraces, 4);
+  // A stimulus trace per board, in the setting and in the program's copy.
+  EXPECT_EQ(c.MaxStimTraces, 4);
+  EXPECT_EQ(StimBase::State.DacsAllocated, 4);
   EXPECT_STREQ(Q9Base::SerialNumber1, "4711AA");
   EXPECT_STREQ(Q9Base::DeviceNumber, "D-17");
   EXPECT_STREQ(Q9Base::Title, "QOR10");
   for (int32_t b = 0; b < 4; ++b) EXPECT_NE(Q9Select::GetStateAdr(b), nullptr) << b;
+  StimBase::State.DacsAllocated = 5;
 }
 
 TEST_F(QorStartupTest, TheSecondButtonFollowsTheFailure) {
