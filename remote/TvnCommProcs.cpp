@@ -16,6 +16,7 @@
 #include "config/window/SetupDialog.h"
 #include "base/Bytes.h"
 #include "base/Decode.h"
+#include "base/IOBase.h"
 #include "base/RealTime.h"
 #include "base/SysLib.h"
 #include "config/Setup.h"
@@ -607,7 +608,17 @@ void SetDovurMode() {
 void SavePgfPool() {
   Start("SavePgfPool  ");
   if (BatchComm::Error != 0) return;
-  Append(PgfPool::Save() ? "Done" : "ioerror");
+  // The pool file is written where the configured folders allow, and a
+  // link in its place is refused rather than its target replaced.
+  if (!TvnCommIO::PathAllowed(Strings::CStr(Setup::Settings.PgfFile))) {
+    Strings::Assign(BatchComm::OutputString, "error_open_denied");
+    return;
+  }
+  const bool refuse = IOBase::RefuseLinks;
+  IOBase::RefuseLinks = true;
+  const bool saved = PgfPool::Save();
+  IOBase::RefuseLinks = refuse;
+  Append(saved ? "Done" : "ioerror");
 }
 
 void GetVersion() {
