@@ -320,6 +320,9 @@ void SetTarget() {
       const auto& h = H();
       OnlineRun::OfflineAnalysis(h.Series, h.Sweep, h.Stimulation, false, true);
     }
+    // The display route moves the selection along the sweeps it draws; the
+    // target stays the one the partner set, which a later "Export" takes.
+    if (H().Target != target) TreeProcs::NewSelection(target, false);
   }
   Append("Done");
 }
