@@ -402,12 +402,13 @@ void DoFileOpened() {
     Append("Ok");
     return;
   }
-  if (!PathAllowed(path)) {
+  const std::string resolved = Confined(Strings::CStr(path));
+  if (resolved.empty() || resolved.size() > 255) {
     Reply("error_open_denied");
     return;
   }
   DetachExtFile();
-  Strings::Assign(S().DataFile, path);
+  Strings::AssignStd(S().DataFile, resolved);
   if (FileIO::FileAccessAllowed()) {
     if (m == "NEW" || !DoOpenDataFile(5)) OpenFilePending = true;
     Append("Done");
@@ -968,12 +969,14 @@ bool GetExternalFile(int32_t connection) {
   if (!WaitForAnswer(head, BatchComm::Now() + 2.0)) return false;
   char name[256] = {};
   if (!ParseFileAnswer(Strings::CStr(LastInput), head, name)) return false;
-  if (!PathAllowed(name)) {
+  const std::string resolved = Confined(Strings::CStr(name));
+  if (resolved.empty() || resolved.size() > 255) {
     IOBase::Result = IOBase::PermissionError;
     WriteIOError(" ## Error opening external file: ");
     return false;
   }
-  if (!IOBytes::Open(Strings::CStr(name), nullptr, IOBase::OpenRead | IOBase::OpenShared, ExtFileHandle[connection])) {
+  if (!IOBytes::Open(Strings::CStr::Of(resolved), nullptr,
+                     IOBase::OpenRead | IOBase::OpenShared | IOBase::OpenNoFollow, ExtFileHandle[connection])) {
     WriteIOError(" ## Error opening external file: ");
     return false;
   }
@@ -1109,6 +1112,8 @@ void InitModule() {
   TargetTop = TargetLeft = TargetHeight = TargetWidth = 0;
   OnlineDestination = OfflineDestination = 0;
   DetachExtFile();
+  roots.clear();
+  rootsResolved = false;
 }
 
 void InstallRemoteLink() {
