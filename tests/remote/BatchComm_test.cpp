@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -332,8 +334,8 @@ TEST_F(BatchLinkTest, EveryLineIsAnsweredWholeOrRefused) {
     WriteBytes(in, digits + c.body);
     EXPECT_TRUE(Pass()) << c.name;
     const std::vector<std::string> answers = AnswerLines(ReadBytes(out));
-    ASSERT_EQ(answers.size(), c.answers.size()) << c.name;
-    for (size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers.size(), c.answers.size()) << c.name;
+    for (size_t i = 0; i < std::min(answers.size(), c.answers.size()); ++i) {
       const std::string& want = c.answers[i];
       if (want == "Time *")
         EXPECT_EQ(answers[i], "Time " + Time()) << c.name;
