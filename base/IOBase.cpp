@@ -1,4 +1,5 @@
 #include "base/IOBase.h"
+#include "base/IOLinks.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,7 +26,6 @@ char Separator[2] = "/";
 char DefaultDir[PathCapacity] = {};
 uint8_t LineEndMode = 2;
 int16_t Result = 0;
-bool RefuseLinks = false;
 
 namespace {
 
@@ -312,14 +312,6 @@ void LineEndMode_To_LineEndChars(Strings::Str chars, int32_t& count) {
 }
 
 std::string HostPath(Strings::CStr name) { return HostOf(name); }
-std::string ProgramPath(const std::string& host) { return MacRoman::FromUtf8(host); }
-
-bool IsLink(Strings::CStr name) {
-  std::string host = HostOf(name);
-  while (host.size() > 1 && host.back() == '/') host.pop_back();
-  struct stat st;
-  return ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
 
 // ---------------------------------------------------------------------------
 // Folders
@@ -343,7 +335,7 @@ int16_t SetDirectory(Strings::CStr path) {
   int16_t code;
   if (::stat(host.c_str(), &st) != 0) {
     code = CodeOfErrno(errno);
-  } else if (RefuseLinks && IsLink(Strings::CStr::Of(full))) {
+  } else if (IOLinks::RefuseLinks && IOLinks::IsLink(Strings::CStr::Of(full))) {
     code = PermissionError;
   } else if (!S_ISDIR(st.st_mode)) {
     code = DirNotFound;
@@ -491,13 +483,13 @@ bool DoOpen(Strings::CStr name, CipherKey key, OpenMode mode, ByteFile& file) {
     return false;
   }
   int flags = O_CLOEXEC;
-  if ((mode & OpenNoFollow) || RefuseLinks) flags |= O_NOFOLLOW;
+  if ((mode & IOLinks::OpenNoFollow) || IOLinks::RefuseLinks) flags |= O_NOFOLLOW;
   if (mode & OpenCreate) {
     mode = static_cast<OpenMode>((mode & ~OpenAppend) | OpenTruncate);
     flags |= O_CREAT;
     struct stat lst;
     const bool present = ::lstat(host.c_str(), &lst) == 0;
-    if ((mode & OpenExclusive) || (RefuseLinks && !present)) flags |= O_EXCL;
+    if ((mode & IOLinks::OpenExclusive) || (IOLinks::RefuseLinks && !present)) flags |= O_EXCL;
   }
   bool write = (mode & OpenWrite) != 0;
   int fd;

@@ -42,8 +42,6 @@ inline constexpr OpenMode OpenAppend = 4;    // position at the end after openin
 inline constexpr OpenMode OpenCreate = 8;    // create when missing; implies truncate, cancels append
 inline constexpr OpenMode OpenTruncate = 16; // length 0 after opening (only together with write)
 inline constexpr OpenMode OpenShared = 32;   // others may open and write at the same time
-inline constexpr OpenMode OpenNoFollow = 64;  // fails when the name itself is a symbolic link
-inline constexpr OpenMode OpenExclusive = 128;  // with create: fails when the name exists (also as a link)
 
 // Result codes the layer sets or that callers test. Any other negative
 // code from the table of `IOFiles::Message` may appear as well.
@@ -131,18 +129,6 @@ void ForAllDo(ForAllProc procedure);
 // The host (UTF-8) form of a completed path; for modules that must call the
 // system themselves (free space, flushing). Not for program text.
 std::string HostPath(Strings::CStr name);
-// The program text of a host (UTF-8) path.
-std::string ProgramPath(const std::string& host);
-
-// While set, the layer follows no symbolic link in the last part of a name:
-// opening a link fails, a file created anew must not exist beforehand (so
-// that a link put there in the meantime is not followed), entering a linked
-// folder fails, and a safe replacement refuses a link instead of replacing
-// its target. Set around work that an outside program asked for.
-extern bool RefuseLinks;
-// TRUE when the last part of the name (without a trailing separator) is a
-// symbolic link, dangling or not.
-bool IsLink(Strings::CStr name);
 
 // ---- files ----
 

@@ -18,6 +18,7 @@
 #include "base/EncodeNext.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
+#include "base/IOLinks.h"
 #include "base/LogUtil.h"
 #include "base/RealTime.h"
 #include "config/Setup.h"
@@ -25,6 +26,7 @@
 #include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "lockin/LockInCalc.h"
+#include "platform/MacRoman.h"
 #include "protocols/ProtRun.h"
 #include "protocols/editor/ProtDialog.h"
 #include "records/StimBase.h"
@@ -78,11 +80,11 @@ void Reply(const std::string& text) { Strings::AssignStd(BatchComm::OutputString
 bool DataFileOpen() { return StimBase::State.DataFile.DataFileRec.isOpen; }
 
 // Follows no symbolic link in the last part of a name for the file
-// operations of a remote command (see IOBase::RefuseLinks).
+// operations of a remote command (see IOLinks::RefuseLinks).
 struct NoLinks {
   bool refuse;
-  NoLinks() : refuse(IOBase::RefuseLinks) { IOBase::RefuseLinks = true; }
-  ~NoLinks() { IOBase::RefuseLinks = refuse; }
+  NoLinks() : refuse(IOLinks::RefuseLinks) { IOLinks::RefuseLinks = true; }
+  ~NoLinks() { IOLinks::RefuseLinks = refuse; }
 };
 
 // Saves and restores the alerts-allowed flag and SuppressWrite around a
@@ -156,7 +158,7 @@ std::string Confined(Strings::CStr path) {
     }
     // The root may end with an empty element (a trailing separator).
     if (r != root.end() && r->empty() && std::next(r) == root.end()) r = root.end();
-    if (r == root.end() && t != target.end()) return IOBase::ProgramPath(target.string());
+    if (r == root.end() && t != target.end()) return MacRoman::FromUtf8(target.string());
   }
   return {};
 }
@@ -208,7 +210,7 @@ bool ExperimentExists(Strings::CStr path) {
     char name[IOBase::PathCapacity] = {};
     FileIO::WithExtension(path, Strings::CStr::Z(ext), name);
     int32_t length = 0;
-    if (IOFiles::Lookup(Strings::CStr(name), length) || IOBase::IsLink(Strings::CStr(name))) return true;
+    if (IOFiles::Lookup(Strings::CStr(name), length) || IOLinks::IsLink(Strings::CStr(name))) return true;
   }
   return false;
 }
@@ -976,7 +978,7 @@ bool GetExternalFile(int32_t connection) {
     return false;
   }
   if (!IOBytes::Open(Strings::CStr::Of(resolved), nullptr,
-                     IOBase::OpenRead | IOBase::OpenShared | IOBase::OpenNoFollow, ExtFileHandle[connection])) {
+                     IOBase::OpenRead | IOBase::OpenShared | IOLinks::OpenNoFollow, ExtFileHandle[connection])) {
     WriteIOError(" ## Error opening external file: ");
     return false;
   }

@@ -16,7 +16,7 @@
 #include "config/window/SetupDialog.h"
 #include "base/Bytes.h"
 #include "base/Decode.h"
-#include "base/IOBase.h"
+#include "base/IOLinks.h"
 #include "base/RealTime.h"
 #include "base/SysLib.h"
 #include "config/Setup.h"
@@ -617,10 +617,10 @@ void SavePgfPool() {
     Strings::Assign(BatchComm::OutputString, "error_open_denied");
     return;
   }
-  const bool refuse = IOBase::RefuseLinks;
-  IOBase::RefuseLinks = true;
+  const bool refuse = IOLinks::RefuseLinks;
+  IOLinks::RefuseLinks = true;
   const bool saved = PgfPool::Save();
-  IOBase::RefuseLinks = refuse;
+  IOLinks::RefuseLinks = refuse;
   Append(saved ? "Done" : "ioerror");
 }
 
