@@ -13,6 +13,7 @@
 #include "base/EncodeNext.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
+#include "base/IOLinks.h"
 #include "base/RealTime.h"
 #include "base/TellTaleFile.h"
 #include "ui/dialogs/DialogTypes.h"
@@ -1066,7 +1067,7 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
   if (IsSender) AddressIndex = 0;
   using namespace IOBase;
   const OpenMode inMode = IsSender ? (OpenRead | OpenWrite | OpenCreate | OpenShared) : (OpenRead | OpenShared);
-  if (!IOBytes::Open(Strings::CStr(InFile), nullptr, inMode | OpenNoFollow, InHandle)) {
+  if (!IOBytes::Open(Strings::CStr(InFile), nullptr, inMode | IOLinks::OpenNoFollow, InHandle)) {
     // A receiver waits for its partner to create the in-file: a block found
     // there later was written after the link started.
     if (!IsSender) inFileAwaited = true;
@@ -1094,7 +1095,7 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
   }
   const OpenMode outMode =
       !IsSender && MultiConnections ? (OpenRead | OpenWrite | OpenShared) : (OpenRead | OpenWrite | OpenCreate | OpenShared);
-  if (!IOBytes::Open(Strings::CStr(OutFile), nullptr, outMode | OpenNoFollow, OutHandle)) {
+  if (!IOBytes::Open(Strings::CStr(OutFile), nullptr, outMode | IOLinks::OpenNoFollow, OutHandle)) {
     IOError("Error opening", OutFile);
     DoClose();
     return false;
@@ -1362,8 +1363,11 @@ void DebugActivate() {
   using namespace IOBase;
   // Written over from its start, not cut: open an existing file without
   // creating, else create it.
-  bool ok = IOBytes::Open(Strings::CStr(path), nullptr, OpenWrite | OpenShared, DebugHandle);
-  if (!ok) ok = IOBytes::Open(Strings::CStr(path), nullptr, OpenWrite | OpenCreate | OpenShared, DebugHandle);
+  // A partner switches the log on ("SetSleep ... DEBUG_LOGON"): a link in
+  // the log's place is not written through.
+  bool ok = IOBytes::Open(Strings::CStr(path), nullptr, OpenWrite | OpenShared | IOLinks::OpenNoFollow, DebugHandle);
+  if (!ok)
+    ok = IOBytes::Open(Strings::CStr(path), nullptr, OpenWrite | OpenCreate | OpenShared | IOLinks::OpenNoFollow, DebugHandle);
   if (ok) {
     DebugLogToFile = true;
   } else {
@@ -1427,6 +1431,7 @@ void ModuleInit() {
   done = true;
   IOBytes::ModuleInit();
   IOFiles::ModuleInit();
+  IOLinks::ModuleInit();
   RealTime::ModuleInit();
   TermIO::ModuleInit();
   MacrosTools::ModuleInit();

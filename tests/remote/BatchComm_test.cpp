@@ -514,6 +514,25 @@ TEST_F(BatchLinkTest, DebugLogIsNamedByRoleConnectionAndTime) {
   EXPECT_NE(log.find("     3-2: +00000008\n     4-2: GetTime\n"), std::string::npos) << log;
 }
 
+// The log a partner switches on is not written through a link put in its
+// place beforehand.
+TEST_F(BatchLinkTest, TheDebugLogIsNotWrittenThroughALink) {
+  char saved[IOBase::PathCapacity] = {};
+  Strings::Assign(saved, IOBase::DefaultDir);
+  Strings::AssignStd(IOBase::DefaultDir, dir.path.string() + "/");
+  RemoteTest::TempFolder outside;
+  WriteBytes(outside.File("victim.txt"), "canary");
+  std::filesystem::create_symlink(outside.File("victim.txt"), dir.File("BatchReceiverLog_14-03-59.txt"));
+  VirtualTime() = RealTime::FromDate("2026/03/04 14:03:59");
+  ASSERT_TRUE(StartReceiver());
+  WriteBytes(in, Block('+', 6, {"SetSleep 0.1 DEBUG_LOGON", "GetTime"}, false));
+  Pass(0.0);
+  BatchComm::DebugShutdown();
+  Strings::Assign(IOBase::DefaultDir, saved);
+  EXPECT_EQ(ReadBytes(outside.File("victim.txt")), "canary");
+  EXPECT_NE(ReadBytes(out).find("Time "), std::string::npos) << "the block still runs";
+}
+
 }  // namespace
 
 namespace {
