@@ -1,4 +1,5 @@
 #include "base/IOBase.h"
+#include "base/IOLinks.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -334,6 +335,8 @@ int16_t SetDirectory(Strings::CStr path) {
   int16_t code;
   if (::stat(host.c_str(), &st) != 0) {
     code = CodeOfErrno(errno);
+  } else if (IOLinks::RefuseLinks && IOLinks::IsLink(Strings::CStr::Of(full))) {
+    code = PermissionError;
   } else if (!S_ISDIR(st.st_mode)) {
     code = DirNotFound;
   } else {
@@ -480,9 +483,13 @@ bool DoOpen(Strings::CStr name, CipherKey key, OpenMode mode, ByteFile& file) {
     return false;
   }
   int flags = O_CLOEXEC;
+  if ((mode & IOLinks::OpenNoFollow) || IOLinks::RefuseLinks) flags |= O_NOFOLLOW;
   if (mode & OpenCreate) {
     mode = static_cast<OpenMode>((mode & ~OpenAppend) | OpenTruncate);
     flags |= O_CREAT;
+    struct stat lst;
+    const bool present = ::lstat(host.c_str(), &lst) == 0;
+    if ((mode & IOLinks::OpenExclusive) || (IOLinks::RefuseLinks && !present)) flags |= O_EXCL;
   }
   bool write = (mode & OpenWrite) != 0;
   int fd;

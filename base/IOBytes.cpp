@@ -1,4 +1,5 @@
 #include "base/IOBytes.h"
+#include "base/IOLinks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -338,6 +339,10 @@ bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& r) {
   std::string target = MacRoman::ToUtf8(Strings::View(r.target));
   struct stat st;
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (IOLinks::RefuseLinks) {
+      Result = IOBase::PermissionError;
+      return false;
+    }
     // Replace the file the link points to, and keep the link.
     if (char* real = ::realpath(target.c_str(), nullptr)) {
       Strings::AssignStd(r.target, MacRoman::FromUtf8(real));

@@ -98,7 +98,7 @@ bool WriteTraceAsASCII(const std::string& name, const float* samples, int32_t fi
 // file holds the wave under its short name (a version-2 wave name has at
 // most 18 characters); the load line renames it.
 bool WriteBinaryWave(const std::string& name, const TraceRecord* trace, const float* samples, int32_t first,
-                     int32_t count, bool append) {
+                     int32_t count, bool append, double xStart) {
   char file[64] = {};
   Strings::AssignStd(file, name);
   IgorBinary::AppendWaveExtension(file, Set().IgorOS == 1);
@@ -106,7 +106,7 @@ bool WriteBinaryWave(const std::string& name, const TraceRecord* trace, const fl
   LongToShortName(Strings::CStr::Of(name), shortName, ExpBase::FileBodyLength, 4);
   if (!IgorBinary::WriteWave(samples + first, count, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
                              Set().IgorOS == 1, trace->XInterval, Strings::CStr(trace->XUnit),
-                             Strings::CStr(trace->YUnit), shortName, file, append)) {
+                             Strings::CStr(trace->YUnit), shortName, file, append, xStart)) {
     return false;
   }
   if (!append) {
@@ -259,7 +259,8 @@ bool ExportTraceBuffers() {
     name = legal;
     if (OneTracePerWave) first = 0, n = trace->DataPoints;
     ok = TextWaves() || RawData() ? WriteTraceAsASCII(name, samples, first, n, true, true)
-                                  : WriteBinaryWave(name, trace, samples, first, n, false);
+                                  : WriteBinaryWave(name, trace, samples, first, n, false,
+                                                    trace->TimeOffset + trace->XInterval * first);
     if (ok) {
       PutScaling(name, trace, trace->TimeOffset + trace->XInterval * first);
       ExpASCII::AddEmptyLine();
@@ -583,7 +584,7 @@ bool ExportOnePageOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord*
     ok = WriteUsingGBLoad(name, sweep, trace, first, count);
   } else if (has) {
     ok = TextWaves() ? WriteTraceAsASCII(name, samples, first, count, firstPage, lastPage)
-                     : WriteBinaryWave(name, trace, samples, first, count, !firstPage);
+                     : WriteBinaryWave(name, trace, samples, first, count, !firstPage, x0);
   } else if (TextWaves() && !firstPage && lastPage) {
     Line("END");
   }

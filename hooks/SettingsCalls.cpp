@@ -87,6 +87,7 @@ void SetBatchWriteToTermIO(bool on) {
   if (installed.SetBatchWriteToTermIO != nullptr) installed.SetBatchWriteToTermIO(on);
 }
 void ActivateRemote() { Call(installed.ActivateRemote); }
+void RemoteFoldersChanged() { Call(installed.RemoteFoldersChanged); }
 
 Buffer::NamedBuffer& EquationsHandle() {
   return installed.EquationsHandle != nullptr ? *installed.EquationsHandle : ownEquations;

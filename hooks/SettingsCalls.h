@@ -78,6 +78,7 @@ struct Procs {
   void (*PgfFillUpdateQ9Lists)(bool redraw);        // PgfFill::UpdateQ9Lists
   void (*SetBatchWriteToTermIO)(bool on);           // BatchComm::WriteToTermIO :=
   void (*ActivateRemote)();                         // TvnComm::Activate
+  void (*RemoteFoldersChanged)();                   // TvnCommIO::ResolveRoots
 
   // The equations store (Parser::EquationsHandle).
   Buffer::NamedBuffer* EquationsHandle;
@@ -136,6 +137,8 @@ void PgfFillUpdateQ9Lists(bool redraw);
 void SetBatchWriteToTermIO(bool on);
 // Starts remote control anew after its link kind changed.
 void ActivateRemote();
+// The configured folders that remote commands may reach have changed.
+void RemoteFoldersChanged();
 
 // The equations store: the installed handle, or one of this module's own.
 Buffer::NamedBuffer& EquationsHandle();

@@ -578,7 +578,9 @@ void GetSegmentPoints(int32_t s, StimulationRecord* stimulation, ChannelRecord* 
     if (e < d) part = 0.0;
     else if (e < d + part) part = e - d;
     if (SegmentStored(segment)) {
-      if (Nearest((r + part) / interval) >= limit) {
+      // Segment i holds the samples in [r, r + part): sample "limit" lies
+      // in the first segment that ends behind it.
+      if (Nearest((r + part) / interval) > limit) {
         position = i;
         break;
       }

@@ -13,6 +13,7 @@
 #include "base/EncodeNext.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
+#include "base/IOLinks.h"
 #include "base/RealTime.h"
 #include "base/TellTaleFile.h"
 #include "ui/dialogs/DialogTypes.h"
@@ -72,6 +73,8 @@ namespace {
 
 // A pending stack may not grow beyond this many entries (the room the link
 // gives its queued messages); a message beyond it is dropped with a line.
+// Answers to a partner's lines are never dropped: they are bounded by the
+// lines of its blocks.
 constexpr int32_t StackLimit = 4096;
 constexpr int32_t MaxLine = TextCapacity - 1;
 
@@ -136,11 +139,96 @@ void FlushVolume(IOBase::ByteFile& file) {
 
 // ---- lines of the in-file ----
 
+// The in-file's bytes as last read: the lines of a block are served from
+// here instead of one read of the longest line's size each. Dropped before
+// a header is read, since the partner writes between passes.
+constexpr int32_t InCacheSize = 1 << 16;
+std::vector<char> inCache;
+int64_t inCacheStart = 0;
+int32_t inCacheCount = 0;
+bool inCacheAtEnd = false;  // the cache reaches the end of the file
+
+void DropInCache() {
+  inCacheStart = 0;
+  inCacheCount = 0;
+  inCacheAtEnd = false;
+}
+
+// As IOBytes::ReadAt on the in-file: count := the bytes there (fewer at
+// the end of the file); FALSE when there are none (Result then set).
+bool ReadIn(int64_t position, int32_t& count, char* buffer) {
+  const int32_t want = std::max(count, 0);
+  count = 0;
+  const int64_t cacheEnd = inCacheStart + inCacheCount;
+  if (position < inCacheStart || (position + want > cacheEnd && !(inCacheAtEnd && position <= cacheEnd))) {
+    inCache.resize(static_cast<size_t>(std::max(want, InCacheSize)));
+    int32_t got = static_cast<int32_t>(inCache.size());
+    const bool ok = IOBytes::ReadAt(InHandle, position, got, inCache.data());
+    inCacheStart = position;
+    inCacheCount = ok || IOBase::Result == IOBase::EndOfFile ? std::max(got, 0) : 0;
+    inCacheAtEnd = inCacheCount < static_cast<int32_t>(inCache.size());
+    if (!ok && IOBase::Result != IOBase::EndOfFile) {
+      DropInCache();
+      return false;
+    }
+  }
+  const int64_t available = inCacheStart + inCacheCount - position;
+  count = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(want, available)));
+  if (count > 0) std::memcpy(buffer, inCache.data() + (position - inCacheStart), static_cast<size_t>(count));
+  if (count == 0 && want > 0) {
+    IOBase::Result = IOBase::EndOfFile;
+    return false;
+  }
+  IOBase::Result = IOBase::NoError;
+  return true;
+}
+
+// A receiver's start found no in-file: whatever its partner writes there
+// afterwards is new, not a block left from before.
+bool inFileAwaited = false;
+
+// What the last ReadLineFromInFile found besides the text.
+enum class LineFault { None, TooLong, Zero, Unended };
+LineFault lineFault = LineFault::None;
+// The line began with a zero byte: the end of a block.
+bool lineEndsBlock = false;
+
+// Moves inPos past the line end that follows, or to the end of the file or
+// region when there is none.
+void SkipToLineEnd(int64_t end) {
+  static char chunk[TextCapacity];
+  while (inPos < end) {
+    int32_t count = static_cast<int32_t>(std::min<int64_t>(TextCapacity, end - inPos));
+    const bool ok = ReadIn(inPos, count, chunk);
+    if ((!ok && IOBase::Result != IOBase::EndOfFile) || count <= 0) return;
+    int32_t n = 0;
+    while (n < count && chunk[n] != '\r' && chunk[n] != '\n') ++n;
+    if (n == count) {
+      inPos += count;
+      continue;
+    }
+    inPos += n + 1;
+    if (chunk[n] == '\r' && inPos < end) {
+      char next = 0;
+      int32_t one = 1;
+      if (ReadIn(inPos, one, &next) && one == 1 && next == '\n') ++inPos;
+    }
+    return;
+  }
+}
+
 // Reads the next line of the in-file from inPos into InputString, never
-// beyond the connection's region. FALSE at the end of the file (or region)
-// and on a read error (Result then set).
+// beyond the connection's region. A line ends at CR, LF or CR LF; a line
+// beginning with a zero byte is the end of a block (lineEndsBlock). A line
+// longer than the buffer is skipped up to its line end, a line holding a
+// zero byte or reaching the region's end without a line end is taken
+// whole: lineFault tells, and the command step refuses such a line rather
+// than running a piece of it. FALSE at the end of the file (or region) and
+// on a read error (Result then set).
 bool ReadLineFromInFile() {
   InputString[0] = 0;
+  lineFault = LineFault::None;
+  lineEndsBlock = false;
   if (!InHandle.isOpen) {
     IOBase::Result = IOBase::FileNotOpen;
     return false;
@@ -150,21 +238,45 @@ bool ReadLineFromInFile() {
     IOBase::Result = IOBase::EndOfFile;
     return false;
   }
+  // Room for the longest line and a CR LF behind it.
   static char buffer[TextCapacity + 1];
-  int32_t want = static_cast<int32_t>(std::min<int64_t>(TextCapacity, end - inPos));
+  int32_t want = static_cast<int32_t>(std::min<int64_t>(TextCapacity + 1, end - inPos));
   int32_t count = want;
-  bool ok = IOBytes::ReadAt(InHandle, inPos, count, buffer);
+  bool ok = ReadIn(inPos, count, buffer);
   if (!ok && (IOBase::Result != IOBase::EndOfFile || count <= 0)) return false;
+  const bool atFileEnd = count < want;
   int32_t n = 0;
-  while (n < count && n < MaxLine && buffer[n] != '\r' && buffer[n] != '\n' && buffer[n] != 0) ++n;
-  std::memcpy(InputString, buffer, static_cast<size_t>(n));
-  InputString[n] = 0;
-  int32_t advance = n;
-  if (n < count && n < MaxLine) {  // a line end
-    advance = n + 1;
-    if (buffer[n] == '\r' && n + 1 < count && buffer[n + 1] == '\n') advance = n + 2;
+  int32_t zero = -1;
+  while (n < count && buffer[n] != '\r' && buffer[n] != '\n') {
+    if (buffer[n] == 0 && zero < 0) zero = n;
+    ++n;
   }
-  inPos += advance;
+  if (zero == 0) {
+    lineEndsBlock = true;
+    IOBase::Result = 0;
+    DebugWrite(Strings::CStr(InputString), true);
+    return true;
+  }
+  const int32_t kept = std::min(zero >= 0 ? zero : n, MaxLine);
+  std::memcpy(InputString, buffer, static_cast<size_t>(kept));
+  InputString[kept] = 0;
+  if (n > MaxLine) {
+    lineFault = LineFault::TooLong;
+    SkipToLineEnd(end);
+  } else if (n < count) {
+    int32_t advance = n + 1;
+    if (buffer[n] == '\r' && n + 1 < count && buffer[n + 1] == '\n') advance = n + 2;
+    inPos += advance;
+    if (zero > 0) lineFault = LineFault::Zero;
+  } else {
+    // No line end before the end of the file or of the region: a region's
+    // end cuts nothing; the file's end ends the last line.
+    inPos += n;
+    if (zero > 0)
+      lineFault = LineFault::Zero;
+    else if (!atFileEnd)
+      lineFault = LineFault::Unended;
+  }
   IOBase::Result = 0;
   DebugWrite(Strings::CStr(InputString), true);
   return true;
@@ -253,11 +365,15 @@ bool DoWriteToOutFile(const std::string& text, int32_t connection) {
 
 // ---- pending stacks ----
 
-bool AllocateStack(int32_t connection, int32_t count) {
+bool AllocateStack(int32_t connection, int32_t count, bool unlimited = false) {
   const int32_t capacity = (count / StackGrowth + 1) * StackGrowth;
-  if (capacity > StackLimit) return false;
+  if (capacity > StackLimit && !unlimited) return false;
   try {
-    stacks[connection].reserve(static_cast<size_t>(capacity));
+    // The count grows by blocks; the room underneath by doubling, so that
+    // a long run of answers is not copied over and over.
+    auto& stack = stacks[connection];
+    if (stack.capacity() < static_cast<size_t>(capacity))
+      stack.reserve(std::max(static_cast<size_t>(capacity), 2 * stack.capacity()));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -275,7 +391,7 @@ void DeallocateStackBuffer() {
   stacksAllocated = false;
 }
 
-void PushOnStack(const std::string& text, bool unique, int32_t connection) {
+void PushOnStack(const std::string& text, bool unique, int32_t connection, bool answer = false) {
   auto& stack = stacks[connection];
   if (unique && !stack.empty()) {
     std::string key = text.substr(0, std::min(text.find(' '), text.size()));
@@ -284,7 +400,7 @@ void PushOnStack(const std::string& text, bool unique, int32_t connection) {
     PendingIndex[connection] = static_cast<int32_t>(stack.size());
   }
   if (PendingIndex[connection] >= MaxPendingStack[connection] &&
-      !AllocateStack(connection, PendingIndex[connection])) {
+      !AllocateStack(connection, PendingIndex[connection], answer)) {
     Line(" ## Batch Communication: Output buffer overflow ## ");
     return;
   }
@@ -339,6 +455,7 @@ void FlushPending() {
 // ---- the link's life ----
 
 void SetToClose() {
+  DropInCache();
   Executing = false;
   Error = 0;
   InHandle.isOpen = false;
@@ -402,6 +519,7 @@ bool GetSignature(bool atStart, int32_t& signature, bool& newInput) {
   newInput = true;
   if (!atStart) {
     inPos = RegionStart(c);
+    DropInCache();
     if (!ReadLineFromInFile()) {
       Error = ErrFile;
       return false;
@@ -801,22 +919,31 @@ void ProcessNextCommand(DispatchProc dispatcher, PassFlags& flags) {
 void ProcessReading(DispatchProc dispatcher, int32_t signature, bool& shutdown, bool& terminate) {
   shutdown = terminate = false;
   const int32_t c = Current();
+  // Once an answer did not fit, the later ones wait behind it, in order.
+  bool full = false;
   while (ReadLineFromInFile()) {
-    if (InputString[0] == 0) break;
-    if (!GetCommand()) break;
+    if (lineEndsBlock) break;
+    // Empty lines and lines of blanks carry no command: skipped.
+    if (!GetCommand() && lineFault == LineFault::None) continue;
     WriteAction("received", Strings::CStr(InputString), signature);
     PassFlags flags;
-    ProcessNextCommand(dispatcher, flags);
+    if (lineFault == LineFault::None) {
+      ProcessNextCommand(dispatcher, flags);
+    } else {
+      // Not a whole line of text: refused, no piece of it runs.
+      Error = lineFault == LineFault::Zero ? ErrSyntax : ErrRange;
+    }
     if (Error != 0) InsertError();
     if (OutputString[0] != 0) {
       const std::string answer = OutputString;
-      if (Fits(answer, c, 0)) {
+      if (!full && Fits(answer, c, 0)) {
         (void)WriteLineToOutFile(answer);
         WriteAction("answer  ", Strings::CStr::Of(answer), ReadSignature[c]);
       } else {
         // The region is full: the answer goes out with the next block.
-        Line(" ## Batch Communication: block full, answer kept for the next block ## ");
-        PushOnStack(answer, false, c);
+        if (!full) Line(" ## Batch Communication: block full, answers kept for the next block ## ");
+        full = true;
+        PushOnStack(answer, false, c, true);
       }
     }
     shutdown = shutdown || flags.shutdown;
@@ -903,6 +1030,7 @@ const char* PendingEntry(int32_t connection, int32_t n) {
 
 void InitModule() {
   DoClose();
+  inFileAwaited = false;
   Strings::Assign(InFile, "Q9Batch.In");
   Strings::Assign(OutFile, "Q9Batch.Out");
   MinSleepTime = ActiveSleepTime = 0.1;
@@ -939,13 +1067,19 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
   if (IsSender) AddressIndex = 0;
   using namespace IOBase;
   const OpenMode inMode = IsSender ? (OpenRead | OpenWrite | OpenCreate | OpenShared) : (OpenRead | OpenShared);
-  if (!IOBytes::Open(Strings::CStr(InFile), nullptr, inMode, InHandle)) {
+  if (!IOBytes::Open(Strings::CStr(InFile), nullptr, inMode | IOLinks::OpenNoFollow, InHandle)) {
+    // A receiver waits for its partner to create the in-file: a block found
+    // there later was written after the link started.
+    if (!IsSender) inFileAwaited = true;
     IOError("Error opening", InFile);
     return false;
   }
   if (!IsSender) {
     inPos = RegionStart(AddressIndex);
-    if (ReadLineFromInFile()) {
+    DropInCache();
+    // An empty header (an empty file, or the zero bytes of a partner's
+    // prepared regions) means nothing is waiting.
+    if (ReadLineFromInFile() && InputString[0] != 0 && !inFileAwaited) {
       int32_t number = 0;
       bool newInput = false;
       if (!GetSignature(true, number, newInput)) {
@@ -961,7 +1095,7 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
   }
   const OpenMode outMode =
       !IsSender && MultiConnections ? (OpenRead | OpenWrite | OpenShared) : (OpenRead | OpenWrite | OpenCreate | OpenShared);
-  if (!IOBytes::Open(Strings::CStr(OutFile), nullptr, outMode, OutHandle)) {
+  if (!IOBytes::Open(Strings::CStr(OutFile), nullptr, outMode | IOLinks::OpenNoFollow, OutHandle)) {
     IOError("Error opening", OutFile);
     DoClose();
     return false;
@@ -984,6 +1118,7 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
     DebugWrite(Strings::CStr(InFile), true);
     DebugWrite(Strings::CStr(OutFile), false);
   }
+  inFileAwaited = false;
   if (IsSender && MultiConnections) {
     for (int32_t c = 0; c <= ConnectionsM1; ++c) (void)DoWriteToOutFile("Started", c);
   } else {
@@ -1228,8 +1363,11 @@ void DebugActivate() {
   using namespace IOBase;
   // Written over from its start, not cut: open an existing file without
   // creating, else create it.
-  bool ok = IOBytes::Open(Strings::CStr(path), nullptr, OpenWrite | OpenShared, DebugHandle);
-  if (!ok) ok = IOBytes::Open(Strings::CStr(path), nullptr, OpenWrite | OpenCreate | OpenShared, DebugHandle);
+  // A partner switches the log on ("SetSleep ... DEBUG_LOGON"): a link in
+  // the log's place is not written through.
+  bool ok = IOBytes::Open(Strings::CStr(path), nullptr, OpenWrite | OpenShared | IOLinks::OpenNoFollow, DebugHandle);
+  if (!ok)
+    ok = IOBytes::Open(Strings::CStr(path), nullptr, OpenWrite | OpenCreate | OpenShared | IOLinks::OpenNoFollow, DebugHandle);
   if (ok) {
     DebugLogToFile = true;
   } else {
@@ -1293,6 +1431,7 @@ void ModuleInit() {
   done = true;
   IOBytes::ModuleInit();
   IOFiles::ModuleInit();
+  IOLinks::ModuleInit();
   RealTime::ModuleInit();
   TermIO::ModuleInit();
   MacrosTools::ModuleInit();

@@ -227,6 +227,7 @@ bool Startup() {
   int32_t target = sender || connections == 1 ? 0 : S().BatchCommTarget - 1;
   if (target < 0 || target > 3) target = 0;
   State().CommSlave = target;
+  TvnCommIO::ResolveRoots();
   if (!BatchComm::Startup(sender, S().BatchCommPolling, connections, target)) {
     TermIO::WriteLine("Batch processing failed to start.");
     return false;

@@ -18,6 +18,7 @@
 #include "base/EncodeNext.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
+#include "base/IOLinks.h"
 #include "base/LogUtil.h"
 #include "base/RealTime.h"
 #include "config/Setup.h"
@@ -25,6 +26,7 @@
 #include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "lockin/LockInCalc.h"
+#include "platform/MacRoman.h"
 #include "protocols/ProtRun.h"
 #include "protocols/editor/ProtDialog.h"
 #include "records/StimBase.h"
@@ -77,10 +79,20 @@ void Reply(const std::string& text) { Strings::AssignStd(BatchComm::OutputString
 
 bool DataFileOpen() { return StimBase::State.DataFile.DataFileRec.isOpen; }
 
+// Follows no symbolic link in the last part of a name for the file
+// operations of a remote command (see IOLinks::RefuseLinks).
+struct NoLinks {
+  bool refuse;
+  NoLinks() : refuse(IOLinks::RefuseLinks) { IOLinks::RefuseLinks = true; }
+  ~NoLinks() { IOLinks::RefuseLinks = refuse; }
+};
+
 // Saves and restores the alerts-allowed flag and SuppressWrite around a
-// file operation of the remote-control code.
+// file operation of the remote-control code, during which no link is
+// followed.
 struct Quiet {
   bool alerts, suppress;
+  NoLinks noLinks;
   Quiet() : alerts(StimBase::State.ShowAlerts), suppress(SuppressWrite) {
     StimBase::State.ShowAlerts = false;
     SuppressWrite = true;
@@ -100,8 +112,13 @@ std::filesystem::path Resolved(Strings::CStr path) {
   return p;
 }
 
+// The configured folders, resolved when the link starts (ResolveRoots): a
+// link in a configured path that is re-pointed later does not move them.
+std::vector<std::filesystem::path> roots;
+bool rootsResolved = false;
+
 // The folder of a configured path (or the path itself for a folder path).
-void AddRoot(std::vector<std::filesystem::path>& roots, Strings::CStr configured, bool isFolder) {
+void AddRoot(std::vector<std::filesystem::path>& list, Strings::CStr configured, bool isFolder) {
   if (Strings::Length(configured) == 0) return;
   char folder[IOBase::PathCapacity] = {};
   if (isFolder) {
@@ -112,12 +129,44 @@ void AddRoot(std::vector<std::filesystem::path>& roots, Strings::CStr configured
     Strings::Assign(folder, IOBase::DefaultDir);
   }
   std::filesystem::path root = Resolved(Strings::CStr(folder));
-  if (!root.empty()) roots.push_back(root);
+  if (!root.empty()) list.push_back(root);
+}
+
+// TRUE when some part of the path is a symbolic link. A resolved path has
+// none among its existing parts; a link that points nowhere is left in it.
+bool HoldsLink(const std::filesystem::path& path) {
+  std::filesystem::path prefix;
+  for (const auto& part : path) {
+    prefix /= part;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(prefix, ec))) return true;
+  }
+  return false;
+}
+
+// The resolved path (program text) when the path lies below one of the
+// configured folders and holds no link that resolving left; else empty.
+std::string Confined(Strings::CStr path) {
+  if (Strings::Length(path) == 0) return {};
+  if (!rootsResolved) ResolveRoots();
+  const std::filesystem::path target = Resolved(path);
+  if (target.empty() || HoldsLink(target)) return {};
+  for (const auto& root : roots) {
+    auto r = root.begin();
+    auto t = target.begin();
+    for (; r != root.end() && t != target.end() && *r == *t; ++r, ++t) {
+    }
+    // The root may end with an empty element (a trailing separator).
+    if (r != root.end() && r->empty() && std::next(r) == root.end()) r = root.end();
+    if (r == root.end() && t != target.end()) return MacRoman::FromUtf8(target.string());
+  }
+  return {};
 }
 
 // Path completion of the open commands: a bare name goes into the folder of
-// the configured path of that file kind. FALSE (nothing changed) when the
-// completed path lies outside the configured folders.
+// the configured path of that file kind, and the configured path becomes the
+// resolved path, which the loader then opens. FALSE (nothing changed) when
+// the completed path lies outside the configured folders.
 bool CompletePath(Strings::CStr argument, char (&configured)[256]) {
   char folder[IOBase::PathCapacity] = {};
   char name[IOBase::PathCapacity] = {};
@@ -125,19 +174,45 @@ bool CompletePath(Strings::CStr argument, char (&configured)[256]) {
   if (Strings::Length(name) == 0) Strings::Assign(name, argument);
   if (Strings::Length(folder) == 0) (void)IOBase::ExtractPath(configured, folder);
   std::string completed = std::string(folder) + name;
-  if (completed.size() > 255 || !PathAllowed(Strings::CStr::Of(completed))) return false;
-  Strings::AssignStd(configured, completed);
+  if (completed.size() > 255) return false;
+  const std::string resolved = Confined(Strings::CStr::Of(completed));
+  if (resolved.empty() || resolved.size() > 255) return false;
+  Strings::AssignStd(configured, resolved);
   return true;
 }
 
-// Reads the path argument of an open command; a syntax error when missing.
+// Reads the path argument of a file command, the last of its line; a
+// syntax error when missing, longer than 255 characters or followed by
+// anything (a quote inside a quoted name ends the name early).
 bool ReadPath(char (&path)[256]) {
   int32_t n = 0;
   if (!BatchComm::GetNextString(path, sizeof path, n) || n == 0) {
     BatchComm::Error = BatchComm::ErrSyntax;
     return false;
   }
+  const int32_t length = Strings::Length(Strings::CStr(BatchComm::InputString));
+  int32_t i = BatchComm::InIndex;
+  while (i < length && BatchComm::InputString[i] == ' ') ++i;
+  if (i < length) {
+    path[0] = 0;
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return false;
+  }
   return true;
+}
+
+// TRUE when the experiment's data file or one of the member files that a
+// new experiment of that name would replace exists.
+bool ExperimentExists(Strings::CStr path) {
+  for (const char* ext : {FileExtension::Dat, FileExtension::Pul, FileExtension::Pgf, FileExtension::Amp,
+                          FileExtension::Sol, FileExtension::Onl, FileExtension::Ana, FileExtension::Mrk,
+                          FileExtension::Mth, FileExtension::Txt}) {
+    char name[IOBase::PathCapacity] = {};
+    FileIO::WithExtension(path, Strings::CStr::Z(ext), name);
+    int32_t length = 0;
+    if (IOFiles::Lookup(Strings::CStr(name), length) || IOLinks::IsLink(Strings::CStr(name))) return true;
+  }
+  return false;
 }
 
 std::string SweepName() {
@@ -329,12 +404,13 @@ void DoFileOpened() {
     Append("Ok");
     return;
   }
-  if (!PathAllowed(path)) {
+  const std::string resolved = Confined(Strings::CStr(path));
+  if (resolved.empty() || resolved.size() > 255) {
     Reply("error_open_denied");
     return;
   }
   DetachExtFile();
-  Strings::Assign(S().DataFile, path);
+  Strings::AssignStd(S().DataFile, resolved);
   if (FileIO::FileAccessAllowed()) {
     if (m == "NEW" || !DoOpenDataFile(5)) OpenFilePending = true;
     Append("Done");
@@ -413,28 +489,18 @@ void DetachExtFile() {
 
 // ---- file commands ----
 
-bool PathAllowed(Strings::CStr path) {
-  if (Strings::Length(path) == 0) return false;
-  std::vector<std::filesystem::path> roots;
+void ResolveRoots() {
+  roots.clear();
   AddRoot(roots, Strings::CStr(S().DataFile), false);
   AddRoot(roots, Strings::CStr(S().PgfFile), false);
   AddRoot(roots, Strings::CStr(S().OnlineFile), false);
   AddRoot(roots, Strings::CStr(S().ProtocolFile), false);
   AddRoot(roots, Strings::CStr(S().CommonPath), true);
   AddRoot(roots, Strings::CStr(S().BatchCommPath), true);
-  const std::filesystem::path target = Resolved(path);
-  if (target.empty()) return false;
-  for (const auto& root : roots) {
-    auto r = root.begin();
-    auto t = target.begin();
-    for (; r != root.end() && t != target.end() && *r == *t; ++r, ++t) {
-    }
-    // The root may end with an empty element (a trailing separator).
-    if (r != root.end() && r->empty() && std::next(r) == root.end()) r = root.end();
-    if (r == root.end() && t != target.end()) return true;
-  }
-  return false;
+  rootsResolved = true;
 }
+
+bool PathAllowed(Strings::CStr path) { return !Confined(path).empty(); }
 
 void DoOpenFile() {
   if (BatchComm::Error != 0) return;
@@ -469,6 +535,18 @@ void DoOpenFile() {
     Reply("error_open_denied");
     return;
   }
+  // Decided before the open experiment is closed: a new experiment never
+  // replaces a recorded one, and a missing file leaves the open one open.
+  char dat[IOBase::PathCapacity] = {};
+  FileIO::WithExtension(Strings::CStr(S().DataFile), Strings::CStr::Z(FileExtension::Dat), dat);
+  int32_t length = 0;
+  const bool exists = IOFiles::Lookup(Strings::CStr(dat), length);
+  if (openMode == 2 ? ExperimentExists(Strings::CStr(S().DataFile)) : !exists) {
+    Alert(openMode == 2 ? "Remote OpenFile NEW: \"" + std::string(dat) + "\" exists, nothing replaced."
+                        : "Remote OpenFile: \"" + std::string(dat) + "\" not found.");
+    Reply("error_open_failed");
+    return;
+  }
   if (!DoOpenDataFile(openMode)) Reply("error_open_failed");
 }
 
@@ -496,7 +574,8 @@ void DoOpenPgfFile() {
     return;
   }
   if (PgfDialog::Dialog.open) {
-    Reply("OpenPgfFile  PgfWindow is open");
+    // Nothing was loaded: the partner reads a refusal.
+    Reply("error_open_denied: OpenPgfFile  PgfWindow is open");
     return;
   }
   char path[256] = {};
@@ -549,14 +628,17 @@ void DoExport() {
     if (IOBase::ExtractPath(ExpBase::FileName, folder) <= 0) (void)IOBase::ExtractPath(S().DataFile, folder);
     file = std::string(folder) + name;
   }
-  if (file.size() > 255 || !PathAllowed(Strings::CStr::Of(file))) {
+  const std::string resolved = file.size() > 255 ? std::string() : Confined(Strings::CStr::Of(file));
+  if (resolved.empty() || resolved.size() > 255) {
     BatchComm::StartReply("Export error: the file lies outside the configured folders");
     return;
   }
-  Strings::AssignStd(ExpBase::FileName, file);
+  // The writers open the path that was checked, following no link.
+  Strings::AssignStd(ExpBase::FileName, resolved);
   ExpBase::IsProtExport = true;
   ExpBase::Error[0] = 0;
   {
+    NoLinks noLinks;
     const bool alerts = StimBase::State.ShowAlerts;
     StimBase::State.ShowAlerts = false;
     (void)Export::DoExport();
@@ -889,12 +971,14 @@ bool GetExternalFile(int32_t connection) {
   if (!WaitForAnswer(head, BatchComm::Now() + 2.0)) return false;
   char name[256] = {};
   if (!ParseFileAnswer(Strings::CStr(LastInput), head, name)) return false;
-  if (!PathAllowed(name)) {
+  const std::string resolved = Confined(Strings::CStr(name));
+  if (resolved.empty() || resolved.size() > 255) {
     IOBase::Result = IOBase::PermissionError;
     WriteIOError(" ## Error opening external file: ");
     return false;
   }
-  if (!IOBytes::Open(Strings::CStr(name), nullptr, IOBase::OpenRead | IOBase::OpenShared, ExtFileHandle[connection])) {
+  if (!IOBytes::Open(Strings::CStr::Of(resolved), nullptr,
+                     IOBase::OpenRead | IOBase::OpenShared | IOLinks::OpenNoFollow, ExtFileHandle[connection])) {
     WriteIOError(" ## Error opening external file: ");
     return false;
   }
@@ -1041,6 +1125,8 @@ void InitModule() {
   TargetTop = TargetLeft = TargetHeight = TargetWidth = 0;
   OnlineDestination = OfflineDestination = 0;
   DetachExtFile();
+  roots.clear();
+  rootsResolved = false;
 }
 
 void InstallRemoteLink() {

@@ -21,7 +21,11 @@
 // configuration names (the folders of the data-file, pool, protocol and
 // analysis-method paths, "CommonPath", "BatchCommPath"). Every path from a
 // command or a partner's answer is checked after resolving ".." and
-// symbolic links (PathAllowed) before the file layer sees it.
+// symbolic links (PathAllowed) before the file layer sees it; a link left in
+// the path (one that points nowhere) is refused, the resolved path is the
+// one stored and opened, and the file layer then follows no link in the
+// last part of a name, so that a link put there after the check redirects
+// nothing. The folders are resolved when the link starts (ResolveRoots).
 // Main thread only.
 #pragma once
 
@@ -77,6 +81,9 @@ void DetachExtFile();
 // TRUE when the path lies below one of the configured folders after ".."
 // and symbolic links are resolved.
 bool PathAllowed(Strings::CStr path);
+// Resolves the configured folders for PathAllowed; the link's start and the
+// Configuration window's path changes call it, a check before any does.
+void ResolveRoots();
 void DoOpenFile();
 void DoOpenOnlineFile();
 void DoOpenPgfFile();

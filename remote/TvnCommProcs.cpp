@@ -16,6 +16,7 @@
 #include "config/window/SetupDialog.h"
 #include "base/Bytes.h"
 #include "base/Decode.h"
+#include "base/IOLinks.h"
 #include "base/RealTime.h"
 #include "base/SysLib.h"
 #include "config/Setup.h"
@@ -319,6 +320,9 @@ void SetTarget() {
       const auto& h = H();
       OnlineRun::OfflineAnalysis(h.Series, h.Sweep, h.Stimulation, false, true);
     }
+    // The display route moves the selection along the sweeps it draws; the
+    // target stays the one the partner set, which a later "Export" takes.
+    if (H().Target != target) TreeProcs::NewSelection(target, false);
   }
   Append("Done");
 }
@@ -607,7 +611,17 @@ void SetDovurMode() {
 void SavePgfPool() {
   Start("SavePgfPool  ");
   if (BatchComm::Error != 0) return;
-  Append(PgfPool::Save() ? "Done" : "ioerror");
+  // The pool file is written where the configured folders allow, and a
+  // link in its place is refused rather than its target replaced.
+  if (!TvnCommIO::PathAllowed(Strings::CStr(Setup::Settings.PgfFile))) {
+    Strings::Assign(BatchComm::OutputString, "error_open_denied");
+    return;
+  }
+  const bool refuse = IOLinks::RefuseLinks;
+  IOLinks::RefuseLinks = true;
+  const bool saved = PgfPool::Save();
+  IOLinks::RefuseLinks = refuse;
+  Append(saved ? "Done" : "ioerror");
 }
 
 void GetVersion() {

@@ -70,6 +70,7 @@
 #include "lockin/LockIn.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "remote/TvnComm.h"
+#include "remote/TvnCommIO.h"
 #include "program/Ulmaro.h"
 #include "records/Tree.h"
 #include "replay/ShowVivero.h"
@@ -455,6 +456,7 @@ void InstallSettingsCalls() {
       .PgfFillUpdateQ9Lists = PgfFill::UpdateQ9Lists,
       .SetBatchWriteToTermIO = [](bool on) { BatchComm::WriteToTermIO = on; },
       .ActivateRemote = TvnComm::Activate,
+      .RemoteFoldersChanged = TvnCommIO::ResolveRoots,
       .EquationsHandle = &Parser::EquationsHandle,
       .LoginIsReadOnly = Login::IsReadOnly,
       .MemoryErrorAlert = MemoryUsage::ErrorAlert,

@@ -7,6 +7,7 @@
 #include "config/Setup.h"
 #include "config/window/SetupDialog.h"
 #include "config/SetupProcs.h"
+#include "hooks/SettingsCalls.h"
 #include "files/FileIO.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "protocols/editor/ProtProcs.h"
@@ -103,11 +104,18 @@ void ChangeCommonPath() {
   FileSelect::Select(Str(field, kPathLength), "*.*", FileSelect::kFolder, "Select Common Path:");
   IOFiles::SetDirectory(CStr(field, kPathLength));
   ModDialog::UpdateItem(D(), kHomePath);
+  SettingsCalls::RemoteFoldersChanged();
 }
 
 void ChangeTempPath() { FolderPath(kTempPath, S().TempPath, "Temp. Path:", "Select Temporary Path:"); }
-void ChangeDataPath() { FolderPath(kDataPath, S().DataFile, "Select Data Path:", "Select Data Path:"); }
-void ChangeBatchCommPath() { FolderPath(kBatchPath, S().BatchCommPath, "Batch Path", "Select \"Batch\" Path:"); }
+void ChangeDataPath() {
+  FolderPath(kDataPath, S().DataFile, "Select Data Path:", "Select Data Path:");
+  SettingsCalls::RemoteFoldersChanged();
+}
+void ChangeBatchCommPath() {
+  FolderPath(kBatchPath, S().BatchCommPath, "Batch Path", "Select \"Batch\" Path:");
+  SettingsCalls::RemoteFoldersChanged();
+}
 
 void ChangeDiaFilesPath() {
   PathField& field = S().DiaFilesPath;
@@ -123,11 +131,16 @@ void ChangeDiaFilesPath() {
 // this build: its name is edited as text.
 void ChangePgfPath() {
   if (!EditedAsText(S().PgfFile, "Pgf File:")) PgfProcs::DoLoadAndUpdate();
+  SettingsCalls::RemoteFoldersChanged();
 }
 void ChangeOnlinePath() {
   if (!EditedAsText(S().OnlineFile, "Analysis File:")) OnlineDialog::Load(true);
+  SettingsCalls::RemoteFoldersChanged();
 }
-void ChangeProtocolFile() { EditedAsText(S().ProtocolFile, "Protocol File:"); }
+void ChangeProtocolFile() {
+  EditedAsText(S().ProtocolFile, "Protocol File:");
+  SettingsCalls::RemoteFoldersChanged();
+}
 
 void ChangeSolBase() {
   if (EditedAsText(S().SolBaseFile, "Solution File:")) return;

@@ -33,6 +33,7 @@ struct Header2 {
   char xUnits[4] = {};
   int32_t points = 0;
   double xStep = 0.0;
+  double xStart = 0.0;
 };
 
 void Fields2(Header2& h) {
@@ -45,6 +46,7 @@ void Fields2(Header2& h) {
   Bytes::ProcessPoly8(54, h.xUnits, 4);
   Bytes::ProcessInt32(58, h.points);
   Bytes::ProcessLReal(64, h.xStep);
+  Bytes::ProcessLReal(72, h.xStart);
 }
 
 struct Header5 {
@@ -211,7 +213,7 @@ void AppendWaveExtension(Strings::Str name, bool /*windowsForm*/) { Strings::Con
 
 bool WriteWave(const void* samples, int32_t points, int32_t sourceFormat, int32_t targetFormat, bool complex,
                bool /*windowsForm*/, double xStep, Strings::CStr xUnit, Strings::CStr dataUnit,
-               Strings::CStr waveName, Strings::CStr fileName, bool append) {
+               Strings::CStr waveName, Strings::CStr fileName, bool append, double xStart) {
   int16_t type = 0;
   int32_t bytes = 0;
   int16_t sourceType = 0;
@@ -242,6 +244,7 @@ bool WriteWave(const void* samples, int32_t points, int32_t sourceFormat, int32_
   PutText(h.xUnits, 4, xUnit, 3);
   h.points = points;
   h.xStep = xStep;
+  h.xStart = xStart;
   Bytes::InitProcs(image, kImage2, Bytes::ModeWrite);
   Fields2(h);
   if (Bytes::CodecFailed()) return false;

@@ -40,10 +40,11 @@ void AppendWaveExtension(Strings::Str name, bool windowsForm);
 
 // Writes a version-2 wave of the samples (converted from the source to the
 // target format), or appends them to an existing version-2 file. An empty
-// file name writes the wave name with ".ibw".
+// file name writes the wave name with ".ibw". xStart is the x value of the
+// first point (a new wave only; an append keeps the file's).
 bool WriteWave(const void* samples, int32_t points, int32_t sourceFormat, int32_t targetFormat, bool complex,
                bool windowsForm, double xStep, Strings::CStr xUnit, Strings::CStr dataUnit, Strings::CStr waveName,
-               Strings::CStr fileName, bool append);
+               Strings::CStr fileName, bool append, double xStart = 0.0);
 // Creates a version-5 file holding only the header of a columns x rows wave.
 bool Write2DimWaveHeader(int32_t columns, int32_t rows, int32_t format, int32_t secondFormat, bool complex,
                          Strings::CStr waveName, Strings::CStr dimUnit, Strings::CStr dataUnit, double rowStep,

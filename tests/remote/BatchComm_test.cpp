@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -289,6 +291,135 @@ TEST_F(BatchLinkTest, GenericCommandsAnswerAndChangeTheLinkMode) {
   EXPECT_TRUE(RemoteTest::NotebookHas("hello, there"));
 }
 
+// The answer lines of the out-file's block (bytes behind the header line,
+// up to the end of the file or the block's zero bytes).
+std::vector<std::string> AnswerLines(const std::string& bytes, size_t start = 0) {
+  std::vector<std::string> lines;
+  size_t p = bytes.find('\n', start);
+  while (p != std::string::npos && p + 1 < bytes.size() && bytes[p + 1] != '\0') {
+    const size_t q = bytes.find('\n', p + 1);
+    if (q == std::string::npos) break;
+    lines.push_back(bytes.substr(p + 1, q - p - 1));
+    p = q;
+  }
+  return lines;
+}
+
+// Every line of a block is one command: a line is never run in pieces,
+// whatever its length, a zero byte in it or its line end; empty lines and
+// lines of blanks are skipped and the lines behind them still run.
+TEST_F(BatchLinkTest, EveryLineIsAnsweredWholeOrRefused) {
+  const std::string echo10239 = "Echo " + std::string(10234, 'A');  // the longest line
+  struct Case {
+    const char* name;
+    std::string body;  // the block's lines as bytes
+    std::vector<std::string> answers;
+  } cases[] = {
+      {"longest line", echo10239 + "\nGetTime\n", {std::string(10234, 'A'), "Time *"}},
+      {"one character more", echo10239 + "A\nGetTime\n", {"error_range: \"Echo \"", "Time *"}},
+      {"a command behind the buffer's end", echo10239 + "GetTime\nGetTime\n", {"error_range: \"Echo \"", "Time *"}},
+      {"100000 characters", std::string(100000, 'x') + "\r\nGetTime\r\n",
+       {"error_range: \"" + std::string(10239 - 17, 'x'), "Time *"}},
+      {"zero byte", std::string("Echo abc\0GetTime\nGetTime\n", 25), {"error_syntax: \"Echo \"", "Time *"}},
+      {"empty lines", "GetTime\n\n   \nGetTime\n", {"Time *", "Time *"}},
+      {"CR LF", "GetTime\r\n\r\nGetTime\r\n", {"Time *", "Time *"}},
+      {"unterminated quote", "Echo \"abc\n\nGetTime\n", {"error_syntax: \"Echo \"", "Time *"}},
+  };
+  int32_t signature = 10;
+  ASSERT_TRUE(StartReceiver());
+  for (const Case& c : cases) {
+    signature += 4;
+    char digits[16] = {};
+    std::snprintf(digits, sizeof digits, "+%08d\n", signature);
+    WriteBytes(in, digits + c.body);
+    EXPECT_TRUE(Pass()) << c.name;
+    const std::vector<std::string> answers = AnswerLines(ReadBytes(out));
+    EXPECT_EQ(answers.size(), c.answers.size()) << c.name;
+    for (size_t i = 0; i < std::min(answers.size(), c.answers.size()); ++i) {
+      const std::string& want = c.answers[i];
+      if (want == "Time *")
+        EXPECT_EQ(answers[i], "Time " + Time()) << c.name;
+      else
+        EXPECT_EQ(answers[i].substr(0, want.size()), want) << c.name << " " << i;
+    }
+  }
+  EXPECT_EQ(shutdowns, 0);
+}
+
+// With several connections a line that runs into the next region is not a
+// line: cut at the region's end it would have been "Shutdown".
+TEST_F(BatchLinkTest, ALineIsNeverCutAtTheRegionsEnd) {
+  WriteBytes(in, "");
+  WriteBytes(out, "");
+  ASSERT_TRUE(StartReceiver(true, 4, 1));
+  const int64_t mb = BatchComm::RegionSize;
+  std::string block = "+00000008\n";
+  const std::string filler = "Time " + std::string(9994, 'f') + "\n";  // no answer
+  while (static_cast<int64_t>(block.size() + filler.size()) <= mb - 8 - 100) block += filler;
+  block += "Time " + std::string(static_cast<size_t>(mb - 8 - static_cast<int64_t>(block.size()) - 6), 'g') + "\n";
+  block += "ShutdownXYZ\n";
+  ASSERT_EQ(block.size(), static_cast<size_t>(mb + 4));
+  WriteBytes(in, block, static_cast<std::streamoff>(mb), true);
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(shutdowns, 0);
+  EXPECT_TRUE(BatchComm::Running());
+  const std::string o = ReadBytes(out);
+  EXPECT_EQ(o.substr(static_cast<size_t>(mb), 10), "+00000008\n");
+  EXPECT_EQ(AnswerLines(o, static_cast<size_t>(mb)), std::vector<std::string>{"error_range: \"Shutdown\""});
+}
+
+// A block with more answers than its region holds: the rest go out with
+// the next blocks, none is lost.
+TEST_F(BatchLinkTest, AnswersBeyondTheRegionWaitForTheNextBlocks) {
+  WriteBytes(in, "");
+  WriteBytes(out, "");
+  ASSERT_TRUE(StartReceiver(true, 4, 0));
+  BatchComm::WriteToTermIO = false;  // no Notebook line for each of them
+  const int32_t lines = 120000;
+  std::string block = "+00000002\n";
+  for (int32_t k = 0; k < lines; ++k) block += "GetTime\n";
+  block += std::string(4, '\0');
+  WriteBytes(in, block, 0, true);
+  int32_t answered = 0;
+  int32_t signature = 2;
+  for (int32_t pass = 0; pass < 10; ++pass) {
+    EXPECT_TRUE(Pass()) << pass;
+    for (const std::string& l : AnswerLines(ReadBytes(out).substr(0, static_cast<size_t>(BatchComm::RegionSize))))
+      if (l.rfind("Time ", 0) == 0) ++answered;
+    if (BatchComm::PendingIndex[0] == 0) break;
+    signature += 2;
+    WriteBytes(in, Block('+', signature, {}, true), 0, true);
+  }
+  EXPECT_EQ(answered, lines);
+  EXPECT_EQ(BatchComm::PendingIndex[0], 0);
+}
+
+// The layout a partner prepares for several connections (zero bytes) is an
+// idle link, and a block written into an in-file that did not exist when
+// the link started is a new block, not one left from before.
+TEST_F(BatchLinkTest, APartnersFreshFilesStartTheLink) {
+  const std::string zeros(static_cast<size_t>(4 * BatchComm::RegionSize), '\0');
+  WriteBytes(in, zeros);
+  WriteBytes(out, zeros);
+  ASSERT_TRUE(StartReceiver(true, 4, 2));
+  const std::string started = Block('+', 0, {"Started"}, true);
+  EXPECT_EQ(ReadBytes(out).substr(static_cast<size_t>(2 * BatchComm::RegionSize), started.size()), started);
+  BatchComm::InitModule();
+
+  std::filesystem::remove(in);
+  std::filesystem::remove(out);
+  Strings::AssignStd(BatchComm::InFile, in);
+  Strings::AssignStd(BatchComm::OutFile, out);
+  ASSERT_FALSE(BatchComm::Startup(false, false, 1, 0));
+  EXPECT_FALSE(Pass());
+  // The partner creates the in-file with its first block.
+  WriteBytes(in, Block('+', 12, {"GetTime"}, false));
+  EXPECT_TRUE(Pass());  // the link starts
+  EXPECT_EQ(ReadBytes(out), Block('+', 0, {"Started"}, false));
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(ReadBytes(out), Block('+', 12, {"Time " + Time()}, false));
+}
+
 TEST(BatchCommandLine, TokenizerAndReaders) {
   BatchComm::ModuleInit();
   BatchComm::InitModule();
@@ -381,6 +512,25 @@ TEST_F(BatchLinkTest, DebugLogIsNamedByRoleConnectionAndTime) {
   Strings::Assign(IOBase::DefaultDir, saved);
   EXPECT_NE(log.find("   out-2: Time "), std::string::npos) << log;
   EXPECT_NE(log.find("     3-2: +00000008\n     4-2: GetTime\n"), std::string::npos) << log;
+}
+
+// The log a partner switches on is not written through a link put in its
+// place beforehand.
+TEST_F(BatchLinkTest, TheDebugLogIsNotWrittenThroughALink) {
+  char saved[IOBase::PathCapacity] = {};
+  Strings::Assign(saved, IOBase::DefaultDir);
+  Strings::AssignStd(IOBase::DefaultDir, dir.path.string() + "/");
+  RemoteTest::TempFolder outside;
+  WriteBytes(outside.File("victim.txt"), "canary");
+  std::filesystem::create_symlink(outside.File("victim.txt"), dir.File("BatchReceiverLog_14-03-59.txt"));
+  VirtualTime() = RealTime::FromDate("2026/03/04 14:03:59");
+  ASSERT_TRUE(StartReceiver());
+  WriteBytes(in, Block('+', 6, {"SetSleep 0.1 DEBUG_LOGON", "GetTime"}, false));
+  Pass(0.0);
+  BatchComm::DebugShutdown();
+  Strings::Assign(IOBase::DefaultDir, saved);
+  EXPECT_EQ(ReadBytes(outside.File("victim.txt")), "canary");
+  EXPECT_NE(ReadBytes(out).find("Time "), std::string::npos) << "the block still runs";
 }
 
 }  // namespace

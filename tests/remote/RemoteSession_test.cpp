@@ -409,14 +409,13 @@ void RemoteSessionTest::RunCommands() {
     EXPECT_EQ(answer[i], expected[i]) << i;
   }
 
-  // An over-long line arrives in pieces of 10239 characters, garbage is an
-  // unknown command; the lines behind them still run.
+  // An over-long line is refused whole, garbage is an unknown command; the
+  // lines behind them still run.
   answer = Ask({std::string(20000, 'x'), std::string("\x01\x7f\xa5 junk"), "GetTime"});
-  ASSERT_EQ(answer.size(), 4u);
-  EXPECT_EQ(answer[0].rfind("error_not_found: \"xxx", 0), 0u);
-  EXPECT_EQ(answer[1], "error_not_found: \"" + std::string(20000 - 10239, 'x') + "\"");
-  EXPECT_EQ(answer[2], "error_not_found: \"\x01\x7f\xa5 \"");
-  EXPECT_EQ(answer[3].rfind("Time ", 0), 0u);
+  ASSERT_EQ(answer.size(), 3u);
+  EXPECT_EQ(answer[0].rfind("error_range: \"xxx", 0), 0u);
+  EXPECT_EQ(answer[1], "error_not_found: \"\x01\x7f\xa5 \"");
+  EXPECT_EQ(answer[2].rfind("Time ", 0), 0u);
 
   // Paths outside the configured folders are refused and nothing changes.
   char elsewhereName[] = "/tmp/tvnelsewhereXXXXXX";

@@ -447,6 +447,7 @@ TEST(RemotePaths, OnlyBelowTheConfiguredFoldersAfterResolving) {
   Strings::AssignStd(s.DataFile, dir.File("data/exp.dat"));
   Strings::Assign(s.PgfFile, "pool.pgf");  // a bare name: the default folder
   s.ProtocolFile[0] = s.OnlineFile[0] = s.CommonPath[0] = s.BatchCommPath[0] = 0;
+  TvnCommIO::ResolveRoots();  // as the link's start does
   struct Case {
     std::string path;
     bool allowed;
