@@ -636,11 +636,10 @@ void UpdateWindow() {
   if (ScanText[0] == '\0') return;
   Graphics::Text(g, 0.02, 0.88, Strings::CStr::Z(ScanText));
   constexpr int32_t n = static_cast<int32_t>(std::size(ScanReadings));
-  const auto [lo, hi] = std::minmax_element(std::begin(ScanReadings), std::end(ScanReadings));
-  const double range = static_cast<double>(*hi) - static_cast<double>(*lo);
-  const auto y = [&](int32_t i) {
-    return range > 0.0 ? (static_cast<double>(ScanReadings[i]) - static_cast<double>(*lo)) / range : 0.5;
-  };
+  const auto extremes = std::minmax_element(std::begin(ScanReadings), std::end(ScanReadings));
+  const double lo = static_cast<double>(*extremes.first);
+  const double range = static_cast<double>(*extremes.second) - lo;
+  const auto y = [&](int32_t i) { return range > 0.0 ? (static_cast<double>(ScanReadings[i]) - lo) / range : 0.5; };
   for (int32_t i = 1; i < n; ++i)
     Graphics::Line(g, static_cast<double>(i - 1) / (n - 1), y(i - 1), static_cast<double>(i) / (n - 1), y(i));
 }

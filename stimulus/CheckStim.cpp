@@ -93,6 +93,24 @@ bool TemplateRules(StimulationRecord* sequence, bool interactive) {
   return true;
 }
 
+// The compression fields of every recording channel, before anything
+// computes with them (the sampling frame's time offsets do): a factor below 1
+// is refused, the skip and offset are brought into the range the template
+// editor keeps them in (skip 0 .. factor - 1, offset at least -skip). A pool
+// file can carry any 32-bit values here.
+bool CompressionFields(StimulationRecord* sequence, bool interactive) {
+  for (int32_t c = 1; c <= Tree::Entries(sequence); ++c) {
+    ChannelRecord* channel = ChannelAt(sequence, c);
+    if (channel->AdcKind == 0) continue;
+    if (channel->CompressionFactor < 1) {
+      return Fail(sequence, channel, "Compression Factor must be >= 1.", interactive);
+    }
+    channel->CompressionSkip = std::clamp(channel->CompressionSkip, 0, channel->CompressionFactor - 1);
+    channel->CompressionOffset = std::max(channel->CompressionOffset, -channel->CompressionSkip);
+  }
+  return true;
+}
+
 // The interval limits and the sweep and data-start signs; the sign checks
 // run also after a "Set Min."/"Set Max." repair.
 bool IntervalLimits(StimulationRecord* sequence, double minimum, int32_t inputs, bool interactive) {
@@ -501,6 +519,7 @@ bool Check(Tree::TreeDescriptor* tree, StimulationRecord* sequence, bool& showWa
   if (!DacChannelNumber(sequence, interactive)) return false;
   if (!TemplateRules(sequence, interactive)) return false;
   first->OwnSegTime = false;
+  if (!CompressionFields(sequence, interactive)) return false;
   double minimum = 0.0;
   int32_t inputs = 0;
   if (!GetMinSampleInterval(sequence, interactive, minimum, inputs)) return false;

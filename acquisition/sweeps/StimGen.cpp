@@ -1001,7 +1001,7 @@ int32_t GetChannelInfo(StimulationRecord* stimulation, bool adoptInterval, doubl
     channel->AdcTimeOffset = adcOffsets[j];
     if (channel->CompressionFactor >= 2) {
       int64_t shift = static_cast<int64_t>(channel->CompressionOffset) + channel->CompressionSkip;
-      if ((channel->CompressionMode & 2u) != 0) shift += (channel->CompressionFactor - channel->CompressionSkip) / 2;
+      if ((channel->CompressionMode & 2u) != 0) shift += (static_cast<int64_t>(channel->CompressionFactor) - channel->CompressionSkip) / 2;
       channel->AdcTimeOffset += stimulation->SampleInterval * static_cast<double>(shift);
     }
   }

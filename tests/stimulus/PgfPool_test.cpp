@@ -3,6 +3,7 @@
 // damaged files (the pool stays), the checks after a load, and merging.
 #include "stimulus/PgfPool.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -379,6 +380,55 @@ TEST_F(PgfPoolTest, ChecksAfterTheLoad) {
     EXPECT_TRUE(Seq(1)->Checking);
     EXPECT_EQ(Seq(2)->Checking, c.badValid) << c.answer;
     EXPECT_EQ(Seq(3)->Checking, c.afterValid) << c.answer;
+  }
+}
+
+// Compression fields of a damaged file: the check after the load refuses a
+// factor below 1 with its message and keeps skip and offset where the editor
+// keeps them, before the sampling frame's time offsets are computed from
+// them (the extremes of the 32-bit range made that arithmetic overflow).
+TEST_F(PgfPoolTest, CompressionFieldsFromTheFileAreBoundedBeforeUse) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  struct Case {
+    int32_t factor, skip, offset;
+    bool valid;
+    int32_t skipAfter, offsetAfter;
+  };
+  const Case cases[] = {
+      {kMax, kMin, 0, true, 0, 0},
+      {kMax, -7, kMin, true, 0, 0},
+      {4, 9, -20, true, 3, -3},
+      {4, kMax, kMin, true, 3, -3},
+      {0, kMin, 0, false, 0, 0},
+      {kMin, kMax, 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    ChannelRecord* channel = Chan(AddSequence("Wild"), 1);
+    channel->AdcKind = 1;
+    channel->AdcChannel = 0;
+    channel->CompressionMode = 2;  // the mean of each block
+    channel->CompressionFactor = c.factor;
+    channel->CompressionSkip = c.skip;
+    channel->CompressionOffset = c.offset;
+    ASSERT_TRUE(PgfPool::Save());
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    Alert::ClearQuestions();
+    // A refusal: its OK, then "Stop checking PGF-file ?" Yes.
+    if (!c.valid) Alert::QueueAnswers({3, 1});
+    ASSERT_TRUE(PgfPool::Load()) << c.factor << " " << c.skip;
+    ASSERT_EQ(Tree::Entries(PoolRoot()), 2);
+    EXPECT_EQ(Seq(2)->Checking, c.valid) << c.factor << " " << c.skip;
+    if (c.valid) {
+      EXPECT_EQ(Chan(Seq(2), 1)->CompressionSkip, c.skipAfter) << c.factor << " " << c.skip;
+      EXPECT_EQ(Chan(Seq(2), 1)->CompressionOffset, c.offsetAfter) << c.factor << " " << c.skip;
+      EXPECT_TRUE(std::isfinite(Chan(Seq(2), 1)->AdcTimeOffset));
+    } else {
+      ASSERT_FALSE(Alert::Questions().empty());
+      EXPECT_NE(Alert::Questions()[0].text.find("Compression Factor must be >= 1."), std::string::npos)
+          << Alert::Questions()[0].text;
+    }
   }
 }
 
