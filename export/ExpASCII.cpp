@@ -16,6 +16,7 @@
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
 #include "export/base/ExpBase.h"
+#include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "records/ForAll.h"
 #include "records/StimBase.h"
@@ -28,6 +29,7 @@
 #include "hooks/PhotometryCalls.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"
+#include "ui/windows/TermIO.h"
 #include "ui/windows/TermWindow.h"
 
 namespace ExpASCII {
@@ -258,6 +260,7 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
   if (StimBase::State.OnlyMarked && !StimBase::State.MarkedIteration && !Tree::GetMark(sweep)) {
     return ExpBase::WritingOK;
   }
+  if (!SweepReadable(sweep)) return ExpBase::WritingOK;
   SetStartPage();
   if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
   if (!Set().ExportSweep) return ExpBase::WritingOK;
@@ -385,6 +388,16 @@ bool SelectFile(Strings::CStr prompt, Strings::CStr extension) {
   ExpBase::FileBodyLength = Strings::Length(Strings::CStr(ExpBase::FileBody));
   ExpBase::IsProtExport = false;
   return true;
+}
+
+bool SweepReadable(SweepRecord* sweep) {
+  if (DataFile::SweepInFile(sweep)) return true;
+  char line[128] = "Export: sweep ";
+  TreeTools::AppendLabel(sweep, line);
+  Strings::Concat(line, " skipped: its data are not in the file.");
+  TermIO::WriteAlertLine(line);
+  ++ExpBase::SkippedSweeps;
+  return false;
 }
 
 void AddWork() {
@@ -526,6 +539,7 @@ void DoExport() {
   const int32_t cursor = Mouse::GetCursorShape();
   if (!SelectFile("ASCII export file", ".asc")) return;
   ExpBase::DiscardOutput();
+  ExpBase::SkippedSweeps = 0;
   if (!IOBytes::Open(ExpBase::FileName, nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate,
                      ExpBase::IOHandle)) {
     ExpBase::ErrorMessage("Opening ASCII file", true, true);

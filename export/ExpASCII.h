@@ -49,6 +49,13 @@ bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace
 // TRUE when the oscilloscope draws the trace and samples are assigned to it.
 bool ShowTrace(const TraceRecord* trace);
 
+// TRUE when the sweep's samples can be read from the file. A sweep whose
+// samples are not in the file (an experiment cut short by a crash or a full
+// disk) is skipped rather than ending the export: the Notebook alert line
+// "Export: sweep " + its label + " skipped: its data are not in the file."
+// names it and ExpBase::SkippedSweeps counts it.
+bool SweepReadable(SweepRecord* sweep);
+
 // Page stepping of the full-sweeps mode (no effect outside it).
 void SetStartPage();
 bool NextPageAvailable(SweepRecord* sweep, TraceRecord* trace);

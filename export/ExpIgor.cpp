@@ -680,6 +680,7 @@ bool DoExportTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
 
 bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
   if (MarkedOnly() && !StimBase::State.MarkedIteration && !Marked(sweep)) return ExpBase::WritingOK;
+  if (!ExpASCII::SweepReadable(sweep)) return ExpBase::WritingOK;
   ExpASCII::SetStartPage();
   Axes axes;
   axes.newGraph = axes.opensGraphs = ExpBase::NewSeries || !Set().OverlaySweeps;

@@ -36,6 +36,7 @@ bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
 bool DoWriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
   if (MarkedOnly() && !StimBase::State.MarkedIteration && !Tree::GetMark(sweep)) return true;
   Mouse::SetWaitOrWatchCursor();
+  if (!ExpASCII::SweepReadable(sweep)) return true;
   ExpASCII::SetStartPage();
   if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
   for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {

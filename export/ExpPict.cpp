@@ -83,6 +83,7 @@ bool MarkedOnly() { return StimBase::State.OnlyMarked; }
 bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
   Mouse::SetWaitOrWatchCursor();
   if (MarkedOnly() && !ExpBase::HasMarkedChildren(sweep)) return true;
+  if (!ExpASCII::SweepReadable(sweep)) return true;
   if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
   if (!Set().ExportSweep) return true;
   const std::string file = PictureName(ExpBase::FileBody, {group, series, sweep});

@@ -1,6 +1,7 @@
 // Export: see Export.h.
 #include "export/Export.h"
 
+#include "base/Decode.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
 #include "export/ExpASCII.h"
@@ -88,6 +89,7 @@ bool DoExport() {
   ExpBase::TargetLevel = h.TargetLevel;
   ExpBase::IOHandle.isOpen = false;
   ExpBase::DiscardOutput();
+  ExpBase::SkippedSweeps = 0;
   ExpBase::WritingOK = true;
   ExpBase::NewSeries = true;
   ExpBase::OldAsyncUpdates = ModDialogLoop::AllowAsyncUpdates;
@@ -96,6 +98,14 @@ bool DoExport() {
   OnlineExport::ResetSomethingToExport();
 
   RunWriter(format);
+  if (ExpBase::SkippedSweeps > 0) {
+    // Each skipped sweep is named in the Notebook already.
+    char line[96] = "Export: ";
+    Decode::Integer(ExpBase::SkippedSweeps, line, 0);
+    Strings::Concat(line, Strings::CStr::Z(ExpBase::SkippedSweeps == 1 ? " sweep" : " sweeps"));
+    Strings::Concat(line, " skipped, the others written.");
+    TermIO::WriteAlertLine(line);
+  }
 
   if (ExpBase::IOHandle.isOpen) ExpBase::CloseFile();
   if (full) {

@@ -465,23 +465,40 @@ bool StoreTrace(TraceRecord* trace, bool replace, bool modal, bool convert) {
   return true;
 }
 
+namespace {
+// The position behind the last stored byte of a trace.
+int64_t TraceEnd(const TraceRecord* trace) {
+  const int64_t bpp = BytesPerPoint(trace->DataFormat);
+  if (IsInterleaved(trace)) {
+    const int64_t perBlock = std::max<int64_t>(1, trace->InterleaveSize / bpp);
+    return trace->DataOffset + ((trace->DataPoints - 1) / perBlock) * trace->InterleaveSkip + trace->InterleaveSize;
+  }
+  return trace->DataOffset + bpp * trace->DataPoints;
+}
+}  // namespace
+
 int32_t EndPosition() {
   TreeHandle& h = Handle();
   if (!h.DataFileRec.isOpen) return 0;
   int64_t end = StartPosition(h.DataFileRec);
   ForEachStoredTrace([&](TraceRecord* trace) {
-    const int64_t bpp = BytesPerPoint(trace->DataFormat);
-    int64_t traceEnd;
-    if (IsInterleaved(trace)) {
-      const int64_t perBlock = std::max<int64_t>(1, trace->InterleaveSize / bpp);
-      traceEnd = trace->DataOffset + ((trace->DataPoints - 1) / perBlock) * trace->InterleaveSkip + trace->InterleaveSize;
-    } else {
-      traceEnd = trace->DataOffset + bpp * trace->DataPoints;
-    }
-    end = std::max(end, traceEnd);
+    end = std::max(end, TraceEnd(trace));
     return true;
   });
   return static_cast<int32_t>(std::min<int64_t>(end, MaxFilePosition));
+}
+
+bool SweepInFile(SweepRecord* sweep) {
+  if (sweep == nullptr) return false;
+  for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+    auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+    if (trace == nullptr || trace->DataPoints < 1) continue;
+    IOBase::ByteFile& file = GetCurrFileHandle(trace);
+    int32_t length = 0;
+    if (!file.isOpen || !IOBytes::GetLength(file, length)) return false;
+    if (trace->DataOffset < 0 || TraceEnd(trace) > length) return false;
+  }
+  return true;
 }
 
 void ResetCurrWritePos() { Handle().WritePos = EndPosition(); }

@@ -121,6 +121,11 @@ bool StoreTrace(TraceRecord* trace, bool replace, bool modal, bool convert);
 // temporary data file), at least the start of the raw samples; 0 when no
 // data file is open.
 int32_t EndPosition();
+// TRUE when the samples of every trace of the sweep lie within the file
+// that holds them (the data file, or the temporary data file); a sweep of
+// a file cut short (a crash, a full disk) has traces that point beyond its
+// end.
+bool SweepInFile(SweepRecord* sweep);
 void ResetCurrWritePos();
 // ResetCurrWritePos and, for a file open for writing, cut the file there.
 void Truncate();

@@ -81,10 +81,10 @@ constexpr Row kTraceRange[] = {{447, "Y-range", 'R', "", All}, {453, "Y-min", 'R
                                {456, "Y-max", 'R', "", All}};
 constexpr Row kTrace2[] = {{432, "Zero Offset", 'R', "", All},        {459, "Bandwidth", 'R', " Hz", K012},
                            {501, "DA Channel", 'I', "", All},         {486, "AD Channel", 'I', "", All},
-                           {507, "Holding", 'R', "", All},            {462, "Pip. Resistance", 'R', " Ω", K01},
-                           {465, "Cell Potential", 'R', " V", K012},  {468, "Seal Resistance", 'R', " Ω", K012},
-                           {471, "C-slow", 'R', " F", K01},           {474, "R-series", 'R', " Ω", K01},
-                           {477, "Rs-value", 'R', " Ω", K01},         {480, "Leak Comp.", 'R', " S", K01},
+                           {507, "Holding", 'R', "", All},            {462, "Pip. Resistance", 'R', " \xBD", K01},
+                           {465, "Cell Potential", 'R', " V", K012},  {468, "Seal Resistance", 'R', " \xBD", K012},
+                           {471, "C-slow", 'R', " F", K01},           {474, "R-series", 'R', " \xBD", K01},
+                           {477, "Rs-value", 'R', " \xBD", K01},         {480, "Leak Comp.", 'R', " S", K01},
                            {483, "M-conductance", 'R', " S", K01},    {489, "Internal Solution", 'T', "", K013},
                            {492, "Int. Sol. Value", 'R', "M", K013},  {495, "External Solution", 'T', "", All},
                            {498, "Ext. Sol. Value", 'R', "M", All}};

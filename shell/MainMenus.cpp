@@ -15,6 +15,7 @@
 #include "numerics/equations/Calculator.h"
 #include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
+#include "protocols/ProtRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
@@ -1067,7 +1068,22 @@ void VerifyShutdown() {
   if (AskToQuit("Exit", true)) Terminate();
 }
 
+void EndAcquisition() {
+  const StimBase::StateRecord& state = StimBase::State;
+  if (!state.ProtocolRunning && !state.Acquiring) return;
+  const uint8_t status = state.ProgramStatus;
+  ControlDialog::SetStatus(StimBase::StatusBreak);
+  if (state.ProtocolRunning) {
+    ProtRun::StopProtocol();
+  } else {
+    ProtRun::StopSeq();
+  }
+  // A quit already under way stays one.
+  if (status >= StimBase::StatusQuit) ControlDialog::SetStatus(status);
+}
+
 void Terminate() {
+  EndAcquisition();
   ControlDialog::SetStatus(StimBase::StatusQuit);
   ModDialogLoop::Terminate();
 }

@@ -109,8 +109,14 @@ void ResetQuitSaves();
 bool AskToQuit(Strings::CStr action, bool cancelAllowed);
 // Quit: the check with "Exit" and Cancel; on TRUE, Terminate.
 void VerifyShutdown();
-// Ends the program without asking: program status 5 and the main loop ends.
+// Ends the program without asking: a running protocol or series is stopped
+// first (EndAcquisition), then program status 5 and the main loop ends.
 void Terminate();
+// Stops a running protocol and series as the Control window's Break does:
+// the sweep in flight is stored with what it has recorded ("BreakStore")
+// or taken out of the experiment, so that no sweep without its samples is
+// left in the tree when the experiment is closed. Nothing when idle.
+void EndAcquisition();
 // The system's quit request: refused with a Notebook line while remote
 // control disabled the user's actions, else VerifyShutdown.
 void SystemShutdown();

@@ -410,6 +410,9 @@ bool AutoLoadDataFile() {
 
 void Shutdown() {
   Mouse::SetWaitCursor();
+  // Every way out of the main loop (also one that did not pass the quit
+  // check) ends a running series before the experiment is closed.
+  MainMenus::EndAcquisition();
   MacEnv::Trace("TvnComm::Close");
   TvnComm::Close();
   MainInitUt::Shutdown();

@@ -37,6 +37,7 @@
 #include "amplifier/q9core/Qor9Files.h"
 #include "amplifier/q9core/Qor9Init.h"
 #include "amplifier/q9core/Qor9Menus.h"
+#include "records/StimBase.h"
 #include "base/Decode.h"
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
@@ -427,6 +428,13 @@ void ResetQor9(bool withAlert) {
   VrlBase::SpinCursor = false;
   Q9Panel::LoadTheState();
   if (Board() != board && board < Q9Base::Q9Boards) SetQorBoard(board);
+  // The Amplifier window shows the program's holding potential: the board
+  // holds its default one again, and the window is to show that, not the
+  // potential set before the reset.
+  if (St().Mode != Q9Types::kCurrentClamp) {
+    StimBase::State.Holding = St().VHold;
+    StimBase::State.HoldingSent = St().VHold;
+  }
   if (Qor9Base::ResetProc != nullptr) Qor9Base::ResetProc();
   UpdateVersionMenu();
   Mouse::SetArrowCursor();

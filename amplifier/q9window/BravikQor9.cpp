@@ -113,6 +113,10 @@ void SetQ9Range(int32_t range, int32_t gain);
 
 void DoSetGain(bool up, bool fromList) {
   if (!WindowExists) return;
+  // The entry under the mouse when the button is released is the gain
+  // chosen: the entries passed on the way are not sent to the amplifier (a
+  // high gain passed over would clip the current).
+  if (fromList && Choosing()) return;
   if (fromList) {
     const int32_t c = FindGainEntry(D(), static_cast<int32_t>(Value(kGainItem)), up);
     if (c < 0) {

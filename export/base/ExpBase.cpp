@@ -107,6 +107,8 @@ void ErrorMessage(Strings::CStr text, bool withFileError, bool modal) {
   if (modal && StimBase::State.ShowAlerts) Alert::OK(Error);
 }
 
+int32_t SkippedSweeps = 0;
+
 bool HasMarkedChildren(const void* node) {
   if (node == nullptr) return false;
   if (Tree::GetMark(node)) return true;
@@ -146,6 +148,7 @@ void InitModule() {
   WritingOK = Exporting = IsProtExport = AutoOverwrite = UseGBLoad = false;
   NewSeries = true;
   NotebookLines = 0;
+  SkippedSweeps = 0;
   TargetLevel = 0;
   StartTime = 0.0;
   OldAsyncUpdates = true;

@@ -67,6 +67,9 @@ void DiscardOutput();
 // file-system message when withFileError), writes it as a Notebook alert
 // line and, when modal and alerts are allowed, shows it in an alert.
 void ErrorMessage(Strings::CStr text, bool withFileError, bool modal);
+// The sweeps the running export skipped because their samples are not in
+// the file (ExpASCII::SweepReadable).
+extern int32_t SkippedSweeps;
 // TRUE when the record is marked or has a marked record below it.
 bool HasMarkedChildren(const void* node);
 // The time from which a trace's time column counts, by "ExportTime": 0

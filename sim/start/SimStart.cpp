@@ -29,6 +29,7 @@
 #include "platform/HostSystem.h"
 #include "platform/MacRoman.h"
 #include "records/StimBase.h"
+#include "base/TellTaleFile.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
 #include "sim/amplifier/ProbeCells.h"
@@ -415,6 +416,15 @@ bool AmplifierStarted() { return gAmplifier; }
 
 void AfterConfiguration(bool& showStartDialog) {
   Setup::SettingsRecord& c = Setup::Settings;
+  // A data file named on the command line switches the acquisition hardware
+  // off for the run (the file is opened to be looked at). "-SIMULATE" on the
+  // same command line asks for the simulated rig, so the rig stays on and the
+  // file opens beside it, as File ▸ Open does; "ForceVrl.Off" still keeps
+  // the hardware off.
+  if (SimRig::IsInstalled() && StimBase::State.HardwareOff && !StimBase::State.GlpMode &&
+      !TellTaleFile::Exists("ForceVrl.Off")) {
+    StimBase::State.HardwareOff = false;
+  }
   if (SimRig::IsInstalled() && c.ActiveAmpl == kTwoElectrodeChoice) {
     // The configuration asks for the two-electrode clamp: it waits on the
     // simulated Mdk 8+8's amplifier port.

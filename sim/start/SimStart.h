@@ -69,7 +69,9 @@ void AttachTwoElectrodeClamp();
 // The simulated amplifier was found at start (valid during the edition's run).
 bool AmplifierStarted();
 // For a program that loads its configuration after the simulated start:
-// when the simulated amplifier was found, the configuration names it (a
+// the hardware stays on although a data file is named on the command line
+// (unless "ForceVrl.Off" keeps it off); when the simulated amplifier was
+// found, the configuration names it (a
 // model 10 Plus on the Vrl18, or the model 8 or 800 it asked for) and no
 // start-up dialog is needed to choose the hardware. Nothing otherwise.
 void AfterConfiguration(bool& showStartDialog);

@@ -20,6 +20,8 @@
 #include "replay/TreeProcs.h"
 #include "shell/MainMenus.h"
 #include "tests/export/ExportReaders.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/ModMenus.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/shell/MenuPickSupport.h"
 
@@ -227,6 +229,124 @@ TEST_F(ReplayExportRig, TheRecordedSeriesExportsThroughTheReplayMenu) {
       "    found += 1\n"
       "sys.exit(0 if found == 2 else 1)\n";
   EXPECT_EQ(exporttest::RunPythonScript(igor, P("ibw.py"), script, Beside("_Waves") + " " + expected), 0);
+}
+
+
+// The user quits while a long series runs (File ▸ Quit, "Exit"): the sweep
+// in flight at that moment is either whole in the experiment or not in it.
+// The experiment closes as the shutdown closes it; reopened, every sweep it
+// holds has its samples in the file, and the Replay menu's ASCII export of
+// the series writes a block for each of them.
+TEST_F(ReplayExportRig, AQuitInTheMiddleOfASweepLeavesOnlyWholeSweepsThatAllExport) {
+  step->NumberSweeps = 40;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  ASSERT_TRUE(StimBase::State.ProtocolRunning);
+  // On until the fifth sweep's step is half recorded (the sweep lasts 70 ms).
+  const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  const double end = RigClock() + 30.0;
+  bool inFlight = false;
+  ProtRun::NextProtocol();
+  while (StimBase::State.ProtocolRunning && RigClock() < end) {
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+    if (d.Sweep != nullptr && d.SweepNumber == 5 && d.DovurKind == StimRun::MainDovur && !d.SweepComplete &&
+        !d.WaitingForNextSweep && RigClock() >= d.DovurStart + 0.035) {
+      inFlight = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(inFlight) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), 5) << "four sweeps done, the fifth under way";
+
+  // Ctrl-Q: "Exit" without saving the configuration.
+  Setup::Settings.VerifyExit = true;
+  Setup::Settings.StoreOnExit = false;
+  Alert::QueueAnswers({2});
+  Pick(ModMenus::FileMenu, "Quit");
+  ASSERT_EQ(StimBase::State.ProgramStatus, StimBase::StatusQuit);
+  EXPECT_FALSE(StimBase::State.ProtocolRunning);
+  EXPECT_FALSE(StimBase::State.Acquiring);
+  // The shutdown closes the experiment, storing it.
+  FileIO::CloseFiles(true);
+  StimBase::State.ProgramStatus = StimBase::StatusRunning;
+
+  Strings::AssignStd(Setup::Settings.DataFile, P("rig.dat"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false)) << Lines();
+  TreeProcs::FileOpenedOrMerged();
+  series = static_cast<SeriesRecord*>(Tree::SearchFirst(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  const int32_t sweeps = Tree::Entries(series);
+  EXPECT_TRUE(sweeps == 4 || sweeps == 5) << sweeps;
+  const int32_t points = 700;  // 70 ms at 100 us
+  for (int32_t w = 1; w <= sweeps; ++w) {
+    EXPECT_EQ(StoredSamples(TraceOf(series, w)).size(), static_cast<size_t>(points)) << "sweep " << w;
+  }
+
+  TreeProcs::NewSelection(series, false);
+  Setup::Settings.ExportSweep = true;
+  Setup::Settings.ExportStimulus = false;
+  Setup::Settings.ExportOnline = 0;
+  Setup::Settings.ASCIIHeaders = true;
+  Setup::Settings.StartTime = 0.0;
+  Setup::Settings.EndTime = 1.0;
+  Format("ASCII");
+  NotebookCapture::ClearLines();
+  Pick(MainMenus::ReplayMenu, "Export");
+  int32_t blocks = 0;
+  for (const std::string& line : exporttest::ReadLines(Beside(".asc"))) {
+    if (line.rfind("\"Index\"", 0) == 0) ++blocks;
+  }
+  EXPECT_EQ(blocks, sweeps) << Lines();
+  EXPECT_EQ(Lines().find("Problems generating ASCII data."), std::string::npos) << Lines();
+}
+
+
+// An experiment cut short (a crash, a full disk) holds a sweep whose
+// samples are not in its file: each export writes the other sweeps and
+// names the one it skipped, rather than stopping at it.
+TEST_F(ReplayExportRig, ASweepWithoutSamplesInTheFileIsSkippedAndNamed) {
+  step->NumberSweeps = 3;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), 3);
+  // The second sweep's trace as a file cut behind the first sweep leaves it.
+  const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+  TraceOf(series, 2)->DataOffset = static_cast<int32_t>(std::filesystem::file_size(path)) + 4096;
+  Setup::Settings.ExportSweep = true;
+  Setup::Settings.ExportStimulus = false;
+  Setup::Settings.ExportOnline = 0;
+  Setup::Settings.ASCIIHeaders = true;
+  Setup::Settings.StartTime = 0.0;
+  Setup::Settings.EndTime = 1.0;
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorGraph = false;
+  Setup::Settings.IgorLayout = false;
+  Setup::Settings.IgorMode = 2;
+  const struct {
+    const char* format;
+    const char* extension;
+    const char* header;  // the line that starts each sweep's part
+  } cases[] = {{"ASCII", ".asc", "\"Index\""}, {"Igor Pro", ".itx", "WAVES"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    TreeProcs::NewSelection(series, false);
+    NotebookCapture::ClearLines();
+    Format(c.format);
+    Pick(MainMenus::ReplayMenu, "Export");
+    int32_t parts = 0;
+    for (const std::string& line : exporttest::ReadLines(Beside(c.extension))) {
+      if (line.rfind(c.header, 0) == 0) ++parts;
+    }
+    EXPECT_EQ(parts, 2) << "sweeps 1 and 3" << Lines();
+    EXPECT_NE(Lines().find("Export: sweep 1_1_2 skipped"), std::string::npos) << Lines();
+    EXPECT_NE(Lines().find("Export: 1 sweep skipped, the others written."), std::string::npos) << Lines();
+  }
 }
 
 }  // namespace

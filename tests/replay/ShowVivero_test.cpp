@@ -133,6 +133,29 @@ TEST_F(ParametersTest, LayoutOfEachProgramKind) {
   EXPECT_STREQ(ShowViveroBase::Title(498), "Solution Value");
 }
 
+// The window draws its texts in the program's one character set (Mac
+// Roman): no title or unit carries a UTF-8 sequence, which would be drawn
+// as two characters ("MŒ©" for "MΩ"); the resistances' unit is " Ω" in it.
+TEST_F(ParametersTest, TitlesAndUnitsAreInTheProgramsCharacterSet) {
+  const auto utf8 = [](const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); p[0] != 0; ++p) {
+      if (p[0] >= 0xC2 && p[0] <= 0xF4 && p[1] >= 0x80 && p[1] <= 0xBF) return true;
+    }
+    return false;
+  };
+  for (uint8_t kind : {0, 1, 2, 3}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Build(kind, kind == 3);
+    for (int32_t p = 0; p <= ShowViveroBase::kItems; ++p) {
+      if (!ItemVector[p].Defined) continue;
+      EXPECT_FALSE(utf8(ItemVector[p].Unit)) << p << " \"" << ItemVector[p].Unit << "\"";
+      EXPECT_FALSE(utf8(ShowViveroBase::Title(p))) << p << " \"" << ShowViveroBase::Title(p) << "\"";
+    }
+  }
+  Build(0, false);
+  for (int32_t p : {462, 468, 474, 477}) EXPECT_STREQ(ItemVector[p].Unit, " \xBD") << p;
+}
+
 TEST_F(ParametersTest, ScanPaneAndMacroNames) {
   Build(0, true);
   EXPECT_EQ(ItemVector[954].Left, 557 + 92) << "after the amplifier tab";

@@ -698,3 +698,38 @@ TEST_F(PgfEditorTest, ANameTypedIntoTheEntryField) {
 }
 
 }  // namespace
+
+namespace {
+
+// A number typed into a field without its unit counts in the unit the
+// field shows, and one outside the field's limits is refused with a word
+// while the old value stays: a click into the field, the keys and Return
+// (and Return for the alert), through the main loop; a double click opens
+// a drag field for typing.
+TEST_F(PgfEditorTest, NumbersTypedWithoutUnitsAndOutOfRange) {
+  Open();
+  StimulationRecord* s = Sequence(1);
+  s->SweepInterval = 0.25;
+  s->NumberSweeps = 3;
+  PgfBase::UpdateAll();
+  const auto type = [&](int32_t item, const char* text, bool alert) {
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
+    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
+    ToolkitEvents::PostText(text);
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    if (alert) ToolkitEvents::PostKeyDown(13, 0x24);
+    Framework::Drain();
+  };
+  const std::string interval = TextOf(155);
+  EXPECT_NE(interval.find("ms"), std::string::npos) << interval;
+  type(155, "100", false);
+  EXPECT_DOUBLE_EQ(s->SweepInterval, 0.1) << interval << " -> " << TextOf(155);
+  Alert::ClearMessages();
+  type(145, "1000000000", true);
+  EXPECT_EQ(s->NumberSweeps, 3);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Number must be >= 1 and <= 32767 !");
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "base/Decode.h"
+#include "base/Encode.h"
+#include "base/EncodeUt.h"
 #include "base/LongMath.h"
 #include "ui/windows/MacEnv.h"
 #include "ui/windows/LineEditor.h"
@@ -55,6 +57,44 @@ DialogRecord* Current() { return ModDialog::DialogPtr; }
 DialogItem* CurrentItem(int32_t item) {
   DialogRecord* d = Current();
   return d != nullptr ? ItemOf(*d, item) : nullptr;
+}
+
+// The unit without its blanks ("mV" for " mV").
+void BareUnit(const DialogItem& it, char (&unit)[8]) {
+  Strings::Assign(unit, it.unit);
+  Strings::Trim(unit, ' ');
+}
+
+// The magnitude letter that an engineering item's shown text puts in front
+// of its unit ('m' for "140. mM" with the unit " M"); 0 when it shows none.
+char ShownPrefix(const DialogItem& it) {
+  char shown[80];
+  Strings::Assign(shown, it.text);
+  Strings::Trim(shown, ' ');
+  char unit[8];
+  BareUnit(it, unit);
+  int32_t n = Strings::Length(shown);
+  const int32_t u = Strings::Length(unit);
+  if (u > 0) {
+    if (n < u || std::strcmp(shown + n - u, unit) != 0) return 0;
+    n -= u;
+  }
+  if (n < 2) return 0;
+  const char letter = shown[n - 1];
+  int32_t k = 0;
+  if (letter == ' ' || !EncodeUt::FindMagnitude(letter, k) || k == 0) return 0;
+  char before = shown[n - 2];
+  if (before == ' ' && n >= 3) before = shown[n - 3];
+  return (before >= '0' && before <= '9') || before == '.' ? letter : 0;
+}
+
+// A typed number without a magnitude letter or unit: it ends in a digit or
+// a decimal point.
+bool IsBareNumber(const char* text) {
+  const int32_t n = static_cast<int32_t>(std::strlen(text));
+  if (n < 1) return false;
+  const char last = text[n - 1];
+  return (last >= '0' && last <= '9') || last == '.';
 }
 
 std::string Right(int32_t value, int32_t width) {
@@ -422,6 +462,54 @@ void ResizeIcon(DialogRecord& dialog, int32_t item, bool draw) {
 }
 
 // ---- in-place editing ----
+namespace {
+
+// A limit as the item shows its values: with its factor, format and unit.
+void LimitText(int32_t item, DialogItem& it, double limit, Strings::Str out) {
+  char saved[80];
+  Strings::Assign(saved, it.text);
+  const uint8_t zeroText = it.zeroText;
+  it.zeroText = 0;
+  it.text[0] = 0;
+  ConvertReal(item, limit, 12);
+  char number[80];
+  Strings::Assign(number, it.text);
+  Strings::Trim(number, ' ');
+  Strings::Assign(it.text, saved);
+  it.zeroText = zeroText;
+  char unit[8];
+  BareUnit(it, unit);
+  const int32_t n = Strings::Length(number);
+  int32_t k = 0;
+  const bool lettered = it.numberFormat == 3 && n > 1 && number[n - 1] != ' ' &&
+                        EncodeUt::FindMagnitude(number[n - 1], k) && k != 0;
+  if (lettered) {
+    const char letter = number[n - 1];
+    number[n - 1] = 0;
+    Strings::Concat(out, number);
+    if (unit[0] != 0) Strings::Concat(out, " ");
+    const char l[2] = {letter, 0};
+    Strings::Concat(out, l);
+  } else {
+    Strings::Concat(out, number);
+    if (unit[0] != 0) Strings::Concat(out, " ");
+  }
+  Strings::Concat(out, unit);
+}
+
+// The beep and the alert that say why a typed number was not taken.
+void RefuseOutOfRange(int32_t item, DialogItem& it) {
+  char message[160] = "Number must be >= ";
+  LimitText(item, it, it.min, message);
+  Strings::Concat(message, " and <= ");
+  LimitText(item, it, it.max, message);
+  Strings::Concat(message, " !");
+  Alert::Beep();
+  Alert::OK(message);
+}
+
+}  // namespace
+
 bool DoEditText(int32_t item, const Rect& rect, bool stringItem, bool withShadow) {
   DialogRecord* d = Current();
   DialogItem* it = CurrentItem(item);
@@ -518,6 +606,7 @@ bool DoEditText(int32_t item, const Rect& rect, bool stringItem, bool withShadow
           Alert::Beep();
         }
       } else {
+        bool unitTyped = false;
         const int32_t off = Strings::Search(caps, "OFF", 0);
         if (off >= 0) {
           InputString[off] = ' ';
@@ -536,14 +625,39 @@ bool DoEditText(int32_t item, const Rect& rect, bool stringItem, bool withShadow
               // cut at its last occurrence without the leading blank.
               for (int32_t from = 1; (from = Strings::Search(InputString, unit, from)) >= 1; ++from) at = from;
             }
-            if (at >= 1) InputString[at] = 0;
+            if (at >= 1) {
+              InputString[at] = 0;
+              unitTyped = true;
+            }
           }
         }
         double value = ValueAsReal(*it);
         Strings::TrimTrailing(InputString, ' ');
-        ConversionOK = ModDialogUt::CheckNumber(InputString, it->min, it->max, it->scale, value,
+        // A bare number counts in the magnitude the field shows: "145" in
+        // a field showing "140. mM" is 145 mM, as "-60" in a field showing
+        // "-70.0 mV" is -60 mV. A unit typed without a letter ("145 M")
+        // means the unit itself.
+        if (off < 0 && !unitTyped && it->numberFormat == 3 && IsBareNumber(InputString)) {
+          const char prefix = ShownPrefix(*it);
+          const int32_t n = Strings::Length(InputString);
+          if (prefix != 0 && n + 1 < static_cast<int32_t>(sizeof InputString)) {
+            InputString[n] = prefix;
+            InputString[n + 1] = 0;
+          }
+        }
+        // An entry outside the item's limits is refused with a word, and
+        // the value stays: clamping would put a value nobody typed (the
+        // highest holding potential for a mistyped exponent) to work.
+        double typed = value;
+        ConversionOK = ModDialogUt::CheckNumber(InputString, -HUGE_VAL, HUGE_VAL, it->scale, typed,
                                                 it->numberFormat != 0, false);
-        if (ConversionOK) ConversionOK = StoreReal(*it, value);
+        if (ConversionOK && std::isfinite(typed) && (typed < it->min || typed > it->max)) {
+          ConversionOK = false;
+          RefuseOutOfRange(item, *it);
+        } else if (ConversionOK) {
+          value = typed;
+          ConversionOK = StoreReal(*it, value);
+        }
       }
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/amplifier/q9calibration/Q9RigFixture.h"
+#include "records/StimBase.h"
 
 namespace {
 
@@ -109,6 +110,33 @@ TEST_F(Q9CalibRigTest, AnAbortEndsOnlyItsOwnRun) {
   Q9CalibMenu::Qor10Calibration();
   EXPECT_TRUE(Said("Calibration successful."));
   EXPECT_NEAR(Stored().CFastFactor, 170.667, 1e-4);
+}
+
+// A Full Test aborted after the user set a gain and a holding potential:
+// the amplifier is initialised again, and what the Amplifier window shows
+// (the program's holding potential, the gain of the state) is what the
+// board holds.
+TEST_F(Q9CalibRigTest, AfterAnAbortedFullTestThePanelShowsTheBoardsState) {
+  Q9Panel::SetRange(1);
+  Q9Panel::SetGain(3);
+  StimBase::State.Holding = StimBase::State.HoldingSent = -0.06;
+  Q9Panel::SetVHold(-0.06);
+  KdrlBoards::FlushCache();
+  ASSERT_EQ(AmplSim::PanelOf(0, 0).outputGain, 10);
+  gWaits = 0;
+  gAbortAtWait = 3;
+  Alert::QueueAnswers({1, 3, 3, 3, 3, 3, 3, 3, 0});
+  Q9CalibMenu::TestAll();
+  gAbortAtWait = 0;
+  EXPECT_TRUE(Said("Amplifier re-initialized!")) << Notebook();
+  KdrlBoards::FlushCache();
+  const AmplSim::Panel board = AmplSim::PanelOf(0, 0);
+  const int32_t gains[] = {1, 2, 4, 10, 20, 40};
+  EXPECT_EQ(gains[Q9Types::State.Gain], board.outputGain);
+  EXPECT_EQ(Q9Types::State.Range, board.range);
+  EXPECT_DOUBLE_EQ(StimBase::State.Holding, Q9Types::State.VHold);
+  EXPECT_DOUBLE_EQ(StimBase::State.HoldingSent, Q9Types::State.VHold);
+  EXPECT_NE(StimBase::State.Holding, -0.06);
 }
 
 // The calibration of the board of off-nominal true constants, stored in

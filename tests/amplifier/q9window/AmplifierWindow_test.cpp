@@ -15,6 +15,9 @@
 #include "tests/amplifier/q9core/Q9CellFixture.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "ui/windows/Alert.h"
+#include "ui/dialogs/ModDialogPopup.h"
+#include "ui/dialogs/ModDialogTools.h"
+#include "platform/toolkit/ToolkitMenus.h"
 
 namespace {
 
@@ -537,6 +540,80 @@ TEST_F(DebugPaneTest, CCOffsetCalibrationFindsTheZeroOrSaysItDidNot) {
   EXPECT_EQ(Q9Scale::Scale.CCOffsetDacs[0], others[0]);
   EXPECT_EQ(Q9Scale::Scale.CCOffsetDacs[1], others[1]);
   EXPECT_EQ(Q9Scale::Scale.CCOffsetDacs[3], others[2]);
+}
+
+
+// A number typed into a field without its unit counts in the unit the
+// field shows, and one outside the field's limits is refused with a word
+// while the old value stays (a mistyped exponent must not reach the cell):
+// a double click opens the field for typing, the keys, Return, and Return
+// for the alert.
+TEST_F(AmplifierWindowTest, NumbersTypedWithoutUnitsKeepTheirUnitAndOutOfRangeIsRefused) {
+  const auto type = [&](int item, const char* text, bool alert) {
+    ModDialogLoop::ActiveDialogPtr = &Window();
+    ModDialogLoop::ActiveTerminal = Window().terminal;
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Screen::Middle(Window(), Item(item)), 0);
+    ToolkitEvents::PostClick(Screen::Middle(Window(), Item(item)), 0);
+    ToolkitEvents::PostText(text);
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    if (alert) ToolkitEvents::PostKeyDown(13, 0x24);
+    Screen::Drain();
+  };
+  PlayReal(142, -0.07);
+  PlayReal(171, 4.5e-12);
+  struct Case {
+    int item;
+    const char* unit;   // what the field shows behind the number
+    const char* typed;  // the number without it
+    double expected;    // in the field's base unit
+    double* value;
+  } cases[] = {
+      {142, "mV", "-60", -0.06, &StimBase::State.Holding},
+      {171, "pF", "3.5", 3.5e-12, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    const std::string shown = Item(c.item).text;
+    EXPECT_NE(shown.find(c.unit), std::string::npos) << shown;
+    type(c.item, c.typed, false);
+    EXPECT_NEAR(Shown(c.item), c.expected, std::fabs(c.expected) * 1e-2) << shown << " -> " << Item(c.item).text;
+    if (c.value != nullptr) {
+      EXPECT_NEAR(*c.value, c.expected, std::fabs(c.expected) * 1e-6);
+    }
+  }
+  // 1e30 for the holding potential: refused, the cell stays at -60 mV.
+  Alert::ClearMessages();
+  type(142, "1e30", true);
+  EXPECT_NEAR(StimBase::State.Holding, -0.06, 1e-9);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back().rfind("Number must be >= ", 0), 0u) << Alert::Messages().back();
+  EXPECT_NE(Alert::Messages().back().find(" mV !"), std::string::npos) << Alert::Messages().back();
+}
+
+// The Gain list applies the entry under the mouse when the button is
+// released: the entries the mouse passes on the way (as the list's menu
+// reports them while it is held open) are shown, not sent to the board.
+TEST_F(AmplifierWindowTest, TheGainListAppliesTheEntryChosenAtRelease) {
+  PlayEntry(138, 9);
+  Play();
+  ASSERT_EQ(Board().outputGain, 4);
+  const int16_t id = Item(138).part.list.menuId;
+  ModDialog::DialogPtr = &Window();
+  ModDialogTools::MenuHookItem = 138;
+  ModDialogTools::ActiveSelectionMode = 1;
+  for (int16_t entry : {13, 14, 20}) {  // up to the high range's largest gain
+    ModDialogPopup::PopupMenuEventHandler(ToolkitMenus::MenuEvent::Target, id, entry, nullptr);
+    Play();
+    EXPECT_EQ(Board().outputGain, 4) << entry;
+    EXPECT_EQ(Board().range, 1) << entry;
+  }
+  ModDialogTools::MenuHookItem = 0;
+  ModDialogTools::ActiveSelectionMode = 0;
+  PlayEntry(138, 16);  // released on the high range's 2 mV/pA
+  Play();
+  EXPECT_EQ(Board().range, 2);
+  EXPECT_EQ(Board().outputGain, 4);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "platform/toolkit/ToolkitEvents.h"
 #include "ui/windows/Alert.h"
 
 namespace {
@@ -242,6 +244,49 @@ TEST_F(SolutionDialogTest, TheGateBeforeItemsAct) {
   EXPECT_TRUE(SolutionDialog::CheckModification(kName));
   EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot modify a stored solution record.");
   EXPECT_TRUE(SolutionDialog::CheckModification(kCreate)) << "hidden in a read-only base";
+}
+
+
+// A concentration typed without its unit counts in the unit the field
+// shows ("100. mM": 145 is 145 mM), one typed with the bare unit means it,
+// and one outside the field's limits is refused with a word: a double click
+// into the field, the keys and Return (and Return for the alert), through the
+// main loop.
+TEST_F(SolutionDialogTest, ConcentrationsTypedWithoutTheirUnit) {
+  Open(1);
+  auto* nacl = static_cast<ChemicalRecord*>(Tree::Get(SolutionDialog::SSol, 1));
+  DialogTypes::DialogRecord& d = SolutionDialog::Dialog;
+  int32_t field = 0;
+  for (int32_t i = 1; i <= d.lastItem && field == 0; ++i) {
+    if (DialogTypes::ItemOf(d, i)->value == &nacl->Conc) field = i;
+  }
+  ASSERT_NE(field, 0);
+  ModDialog::BringToFront(d);
+  ModDialogLoop::ActiveDialogPtr = &d;
+  ModDialogLoop::ActiveTerminal = d.terminal;
+  const auto type = [&](const char* text, bool alert) {
+    ModDialog::Update(d);
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Middle(d, *DialogTypes::ItemOf(d, field)));
+    ToolkitEvents::PostClick(Middle(d, *DialogTypes::ItemOf(d, field)));
+    ToolkitEvents::PostText(text);
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    if (alert) ToolkitEvents::PostKeyDown(13, 0x24);
+    Drain();
+  };
+  const struct {
+    const char* typed;
+    double molar;
+  } cases[] = {{"145", 0.145}, {"140 mM", 0.140}, {"0.15 M", 0.15}, {"2", 0.002}};
+  for (const auto& c : cases) {
+    const std::string shown = DialogTypes::ItemOf(d, field)->text;
+    type(c.typed, false);
+    EXPECT_NEAR(nacl->Conc, c.molar, 1e-12) << "\"" << shown << "\" typed " << c.typed;
+  }
+  type("1e18", true);
+  EXPECT_NEAR(nacl->Conc, 0.002, 1e-12);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back().rfind("Number must be >= ", 0), 0u) << Alert::Messages().back();
 }
 
 }  // namespace

@@ -113,6 +113,27 @@ TEST_F(SimulatedStartTest, SimulateFindsAModel10WithOneBoardItsCalibrationAndThe
   EXPECT_FALSE(SimStart::AmplifierStarted());
 }
 
+// An experiment named on the command line beside "-SIMULATE": the start
+// leaves the simulated rig on (the experiment opens beside it, as File ▸
+// Open does).
+bool gHardwareOff = true;
+bool CommandLineFileStart() {
+  StimBase::InitVersion();  // reads the command line as the program's start does
+  bool showStartDialog = true;
+  SimStart::AfterConfiguration(showStartDialog);
+  gHardwareOff = StimBase::State.HardwareOff;
+  return true;
+}
+
+TEST_F(SimulatedStartTest, AnExperimentOnTheCommandLineLeavesTheSimulatedRigOn) {
+  const bool saved = StimBase::State.HardwareOff;
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE \"%s\"",
+                P("Cell_001.dat").c_str());
+  ASSERT_TRUE(SimStart::Wrap(&CommandLineFileStart)());
+  EXPECT_FALSE(gHardwareOff);
+  StimBase::State.HardwareOff = saved;
+}
+
 // A configuration naming an amplifier of the model-8 line keeps it: the
 // simulated start puts that amplifier on the rig instead of the model 10
 // Plus board, and the amplifier's own start-up finds it in remote control.

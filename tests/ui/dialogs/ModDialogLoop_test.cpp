@@ -297,10 +297,17 @@ TEST_F(LoopTest, ReturnTabAndEnterDriveTheDefaultButtonAndTheEditItems) {
   Key(13, 0x24);
   Drain();
   EXPECT_DOUBLE_EQ(all.drag, 12);
-  // Out of range is clamped, "off" reads 0.
+  // Out of range is refused with the limits in the field's unit (Return
+  // answers the alert) and the value stays; "off" reads 0.
+  Alert::ClearMessages();
   Key(3, 0x4C);
   TE::PostText("500");
   Key(13, 0x24);
+  Key(13, 0x24);
+  Drain();
+  EXPECT_DOUBLE_EQ(all.drag, 12);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Number must be >= -100.00 mV and <= 100.00 mV !");
   Key(3, 0x4C);
   TE::PostText("off");
   Key(13, 0x24);
