@@ -979,10 +979,17 @@ bool ReadExternalTrace(const SlaveTable& table, SeriesRecord* series, SweepRecor
 }
 
 namespace {
-bool ReadOneConnection(int32_t connection, SeriesRecord* series, SweepRecord* sweep,
-                       const StimulationRecord* stimulation, bool store) {
-  bool tableRead = false;
-  SlaveTable table{};
+struct SlaveRef {
+  TraceRecord* trace;
+  int32_t slaveTrace;
+  int32_t connection;
+  bool copied;
+};
+
+// The sweep's traces that name a slave trace, in the order of their trace
+// counts; each reference is parsed (and a bad one reported) once.
+std::vector<SlaveRef> SlaveTracesOf(SweepRecord* sweep, const StimulationRecord* stimulation) {
+  std::vector<SlaveRef> found;
   int32_t count = 0;
   TraceRecord* trace = nullptr;
   while (Display::NextTraceByTraceCount(sweep, count, trace)) {
@@ -990,12 +997,23 @@ bool ReadOneConnection(int32_t connection, SeriesRecord* series, SweepRecord* sw
     if (channel == nullptr || channel->BuildInstruction[0] == 0) continue;
     int32_t slaveTrace = 0, target = 0;
     if (!GetCommTarget(trace, Strings::CStr(channel->BuildInstruction), slaveTrace, target)) continue;
-    if (target != connection) continue;
+    found.push_back(SlaveRef{trace, slaveTrace, target, false});
+  }
+  return found;
+}
+
+bool ReadOneConnection(int32_t connection, SeriesRecord* series, SweepRecord* sweep, std::vector<SlaveRef>& refs,
+                       bool store) {
+  bool tableRead = false;
+  SlaveTable table{};
+  for (SlaveRef& r : refs) {
+    if (r.connection != connection) continue;
     if (!tableRead) {
       if (!ReadTraceInfo(connection, table)) return false;
       tableRead = true;
     }
-    if (!ReadExternalTrace(table, series, sweep, trace, connection, slaveTrace, store)) return false;
+    if (!ReadExternalTrace(table, series, sweep, r.trace, connection, r.slaveTrace, store)) return false;
+    r.copied = true;
   }
   return true;
 }
@@ -1003,8 +1021,21 @@ bool ReadOneConnection(int32_t connection, SeriesRecord* series, SweepRecord* sw
 
 bool ReadExternalTraces(SeriesRecord* series, SweepRecord* sweep, const StimulationRecord* stimulation, bool store) {
   if (!HasExternalTraces(stimulation)) return true;
-  for (int32_t c = 0; c <= std::min<int32_t>(S().BatchCommAddresses, 3); ++c)
-    if (!ReadOneConnection(c, series, sweep, stimulation, store)) return false;
+  std::vector<SlaveRef> refs = SlaveTracesOf(sweep, stimulation);
+  for (int32_t c = 0; c <= std::min<int32_t>(S().BatchCommAddresses, 3); ++c) {
+    if (ReadOneConnection(c, series, sweep, refs, store)) continue;
+    // The sweep is still stored with its local traces: a slave trace that
+    // was not copied holds no samples rather than what the local input
+    // recorded in its place (traces stored one by one are in the file).
+    if (!store) {
+      for (SlaveRef& r : refs) {
+        if (r.copied) continue;
+        r.trace->DataPoints = 0;
+        r.trace->DataCount = 0;
+      }
+    }
+    return false;
+  }
   return true;
 }
 
