@@ -540,6 +540,12 @@ void DoExport() {
     BatchComm::Error = BatchComm::ErrSyntax;
     return;
   }
+  // The writers run the event loop and with it this link: a request that
+  // arrives during an export leaves the running export's settings alone.
+  if (ExpBase::Exporting) {
+    BatchComm::StartReply("Export error: Cannot export while exporting... ");
+    return;
+  }
   ExpBase::AutoOverwrite = w == "OVERWRITE";
   char folder[IOBase::PathCapacity] = {};
   char bare[IOBase::PathCapacity] = {};
@@ -556,17 +562,18 @@ void DoExport() {
   Strings::AssignStd(ExpBase::FileName, file);
   ExpBase::IsProtExport = true;
   ExpBase::Error[0] = 0;
+  bool exported = false;
   {
     const bool alerts = StimBase::State.ShowAlerts;
     StimBase::State.ShowAlerts = false;
-    (void)Export::DoExport();
+    exported = Export::DoExport();
     StimBase::State.ShowAlerts = alerts;
   }
   BatchComm::StartReply("Export ");
-  if (ExpBase::Error[0] == 0)
+  if (exported && ExpBase::Error[0] == 0)
     Append("Done");
   else
-    Append(std::string("error: ") + ExpBase::Error);
+    Append(std::string("error: ") + (ExpBase::Error[0] != 0 ? ExpBase::Error : "export failed"));
 }
 
 // ---- queries ----

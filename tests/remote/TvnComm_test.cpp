@@ -332,6 +332,28 @@ TEST_F(RemoteCommandTest, FileCommandsStayInsideTheConfiguredFolders) {
   EXPECT_TRUE(ExpBase::IsProtExport);
 }
 
+// The writers run the event loop and so this link: an "Export " that arrives
+// while an export runs is refused by the real export's front without touching
+// the running export's file, switches or error text.
+TEST_F(RemoteCommandTest, AnExportRequestDuringAnExportLeavesTheRunningOneAlone) {
+  ASSERT_EQ(Export::Replacement, nullptr);
+  const std::string running = dir.File("data/running.asc");
+  Strings::AssignStd(ExpBase::FileName, running);
+  ExpBase::AutoOverwrite = false;
+  ExpBase::IsProtExport = false;
+  Strings::Assign(ExpBase::Error, "");
+  ExpBase::Exporting = true;
+  for (const char* line : {"Export OVERWRITE x.asc", "Export NOOVERWRITE \"other.asc\""}) {
+    EXPECT_EQ(Ask(line), "Export error: Cannot export while exporting... ") << line;
+    EXPECT_EQ(std::string(ExpBase::FileName), running) << line;
+    EXPECT_FALSE(ExpBase::AutoOverwrite) << line;
+    EXPECT_FALSE(ExpBase::IsProtExport) << line;
+    EXPECT_STREQ(ExpBase::Error, "") << line;
+  }
+  ExpBase::Exporting = false;
+  ExpBase::FileName[0] = 0;
+}
+
 TEST_F(RemoteCommandTest, AReceiverFollowsItsDriversDataFile) {
   auto& s = Setup::Settings;
   s.BatchCommSync = true;
