@@ -818,7 +818,7 @@ bool ParseTraceInfo(Strings::CStr answer, SlaveTable& table) {
           NextInteger(a, pos, skip) && skipOne() && NextInteger(a, pos, format) && skipOne() &&
           NextInteger(a, pos, little) && skipOne() && NextInteger(a, pos, temp)))
       return fail();
-    if (format < 0 || format > 255) return fail();
+    if (samples < 0 || format < 0 || format > 255) return fail();
     e.SampleCount = samples;
     e.DataOffset = offset;
     e.InterleaveSize = size;
@@ -958,12 +958,17 @@ bool ReadExternalTrace(const SlaveTable& table, SeriesRecord* series, SweepRecor
     if (e.LittleEndian != littleHost) Bytes::SwapArray(bytesPer, buffer, buffer, e.SampleCount);
   }
   trace->DataPoints = e.SampleCount;
-  trace->XInterval = e.SampleInterval;
-  trace->DataFactor = e.ScalingFactor;
-  trace->IntDataOffset = e.IntDataOffset;
-  trace->YRange = e.YRange;
-  trace->ZeroOffset = e.ZeroOffset;
-  trace->DataFormat = e.DataFormat;
+  // A slave trace without samples (or missing from the answer, whose entry
+  // stays empty) describes nothing: the local trace keeps its format,
+  // interval and scaling.
+  if (e.SampleCount > 0) {
+    trace->XInterval = e.SampleInterval;
+    trace->DataFactor = e.ScalingFactor;
+    trace->IntDataOffset = e.IntDataOffset;
+    trace->YRange = e.YRange;
+    trace->ZeroOffset = e.ZeroOffset;
+    trace->DataFormat = e.DataFormat;
+  }
   if (!store) {
     if (buffer != trace->DataPtr && trace->DataPtr != nullptr)
       std::memcpy(trace->DataPtr, buffer, static_cast<size_t>(bytes));
