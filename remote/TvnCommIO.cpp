@@ -650,8 +650,10 @@ void DoGetParameters() {
     } else if (key == "ONLINEFILE") {
       Append(std::string("\"") + S().OnlineFile + "\"");
     } else if (key == "ONLINE-") {
+      // The bound first: the index may be as large as the reader saturates it.
+      if (index >= Setup::Settings.OnlineResults) return range();
       const double v = OnlineRun::GetLastResult(index + 1);
-      if (index >= Setup::Settings.OnlineResults || std::isnan(v)) return range();
+      if (std::isnan(v)) return range();
       Append(Real(v, 12));
     } else if (key == "PARAM-") {
       double v = 0.0;

@@ -205,6 +205,8 @@ TEST_F(RemoteCommandTest, ParametersSettingsAndUserValues) {
       {"GetParameters AD-0 Value-32", "error_range"},
       {"GetParameters Digital-1", "error_range"},
       {"GetParameters Online-", "error_syntax: GetParameters : \"GetParameters \""},
+      {"GetParameters Online-2147483647", "error_range"},  // the largest index, and beyond it
+      {"GetParameters Online-99999999999", "error_range"},
       {"GetParameters AD-1x", "error_syntax: GetParameters : \"GetParameters \""},
       {"GetParameters Nothing", "error_syntax: GetParameters : \"GetParameters \""},
       {"SetValue 32 1", "error_range: \"SetValue \""},
