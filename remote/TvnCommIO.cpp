@@ -404,8 +404,11 @@ void UpdateDataFile() {
   }
 }
 
+// The slaves' data files are let go (closed, so that a partner's every file
+// announcement does not cost a descriptor) and opened anew on the next read.
 void DetachExtFile() {
   for (auto& f : ExtFileHandle) {
+    if (f.isOpen) (void)IOBytes::Close(f);
     f.isOpen = false;
     f.refNum = -1;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/IOBase.h"
+#include "base/IOBytes.h"
 #include "base/RealTime.h"
 #include "amplifier/q9core/Qor9Menus.h"
 #include "config/Setup.h"
@@ -376,6 +377,32 @@ TEST_F(RemoteCommandTest, AReceiverFollowsItsDriversDataFile) {
   TvnComm::Process();
   EXPECT_FALSE(TvnCommIO::UpdateFilePending);
   EXPECT_FALSE(TvnCommIO::CloseFilePending);
+}
+
+// A sync receiver that also reads slave traces has the slave's data file
+// open between its words; every file word lets it go, so 50 words with a
+// read between each leave the process's descriptors as they were.
+TEST_F(RemoteCommandTest, FileWordsCloseTheSlavesDataFile) {
+  Setup::Settings.BatchCommSync = true;
+  WriteBytes(dir.File("data/slave.dat"), std::string(64, 'x'));
+  auto descriptors = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const std::string words[3] = {"FileOpened NEW, \"" + dir.File("data/new.DAT") + "\"", "FileClosed", "FileUpdated"};
+  Ask(words[0]);  // the data-file side's own files are in place before counting
+  Ask(words[1]);
+  const int before = descriptors();
+  for (int i = 0; i < 50; ++i) {
+    // The slave's file as the next slave read opens it.
+    ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(dir.File("data/slave.dat")), nullptr,
+                              IOBase::OpenRead | IOBase::OpenShared, TvnCommIO::ExtFileHandle[0]));
+    Ask(words[i % 3]);
+    EXPECT_FALSE(TvnCommIO::ExtFileHandle[0].isOpen) << words[i % 3];
+  }
+  Ask(words[1]);
+  EXPECT_EQ(descriptors(), before);
 }
 
 TEST(RemoteNotifications, ReachTheConnectionsOfTheLink) {
