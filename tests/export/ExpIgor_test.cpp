@@ -162,6 +162,58 @@ TEST_F(IgorExportTest, BinaryWavesLoadedFromTheirFolder) {
   EXPECT_EQ(back[7], Value(1, 2, 7));
 }
 
+// The sum of the version-2 header's 16-bit words, the first 16 data bytes
+// included, in the file's byte order (told by the version word): 0 when the
+// checksum is right.
+uint16_t HeaderSum(const std::string& bytes) {
+  const bool little = bytes.size() > 1 && static_cast<uint8_t>(bytes[0]) == 2;
+  uint16_t sum = 0;
+  for (size_t i = 0; i + 1 < 142 && i + 1 < bytes.size(); i += 2) {
+    const auto a = static_cast<uint8_t>(bytes[i]), b = static_cast<uint8_t>(bytes[i + 1]);
+    sum = static_cast<uint16_t>(sum + (little ? a | (b << 8) : (a << 8) | b));
+  }
+  return sum;
+}
+
+// Full sweeps in binary waves with pages of 20 samples: a 41-sample trace
+// ends in a page of one sample. Joined, that page is appended to the one
+// wave; as a wave of its own, it is a wave of one point. Neither fails nor
+// raises an alert.
+TEST_F(IgorExportTest, ShortLastPagesOfFullSweepsInBinaryWaves) {
+  points_ = 41;
+  AddSeries(1, 1);
+  Setup::Settings.IgorMode = 1;
+  Setup::Settings.FixedXmax = 0.02;
+  Setup::Settings.OverlayTraces = true;
+  StimBase::State.ExportFull = true;
+  Alert::ClearMessages();
+  Setup::Settings.IgorOneGraph = true;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "joined", 1)) << ExpBase::Error;
+  for (int32_t t = 1; t <= 2; ++t) {
+    const std::string bytes = Read(Out("joined_Waves/") + Name(1, t, "joined") + ".ibw");
+    float back[64] = {};
+    int32_t points = 0;
+    ASSERT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    static_cast<int64_t>(bytes.size()), back, IgorBinary::FormatReal32, 64, points),
+              0);
+    ASSERT_EQ(points, 41) << t;
+    for (int32_t i = 0; i < 41; ++i) EXPECT_EQ(back[i], Value(1, t, i)) << t << " " << i;
+    EXPECT_EQ(HeaderSum(bytes), 0) << t;
+  }
+  Setup::Settings.IgorOneGraph = false;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "pages", 1)) << ExpBase::Error;
+  const std::string bytes = Read(Out("pages_Waves/") + Name(1, 2, "pages", "p3") + ".ibw");
+  float back[4] = {};
+  int32_t points = 0;
+  ASSERT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int64_t>(bytes.size()),
+                                  back, IgorBinary::FormatReal32, 4, points),
+            0);
+  ASSERT_EQ(points, 1);
+  EXPECT_EQ(back[0], Value(1, 2, 40));
+  EXPECT_EQ(HeaderSum(bytes), 0) << "the header's data copy: the sample, then zeros";
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+}
+
 // "IgorMode" 0 lets Igor read the samples from the data file; a display
 // filter on a trace count turns that off for the whole export.
 TEST_F(IgorExportTest, RawDataAccessUnlessTheDisplayFilters) {
