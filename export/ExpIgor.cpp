@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <set>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -242,6 +243,42 @@ bool CreateMacroFile() {
   return ExpBase::WritingOK;
 }
 
+// The trace-buffer waves the export writes: visible, loaded and in the display.
+bool BufferShown(int32_t b, int32_t& first, int32_t& count) {
+  const int32_t c = TraceBuffer::Index(b);
+  return TraceBuffer::Visible(c) && TraceBuffer::Loaded(c) && TraceBuffer::InDisplay(b, first, count);
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The wave of trace buffer `wanted`: file body and label made a legal name,
+// unique among the shown buffers ("_2", "_3" appended to repeats; Igor's
+// names ignore case), so that buffers labelled alike neither share a WAVES
+// block nor overwrite each other's binary file.
+std::string BufferWaveName(int32_t wanted) {
+  std::set<std::string> used;
+  for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
+    int32_t first = 0, count = 0;
+    const TraceRecord* trace = TraceBuffer::Trace(b);
+    if (trace == nullptr || !BufferShown(b, first, count)) continue;
+    char legal[32] = {};
+    Strings::AssignStd(legal, std::string(ExpBase::FileBody) + "_" + Strings::ToStd(Strings::CStr(trace->Label)));
+    IgorBinary::CheckWaveName(legal);  // labels are free texts
+    std::string unique = legal;
+    for (int32_t n = 2; used.count(Upper(unique)) != 0; ++n) {
+      const std::string suffix = "_" + std::to_string(n);
+      unique = std::string(legal).substr(0, 31 - suffix.size()) + suffix;
+    }
+    if (b == wanted) return unique;
+    used.insert(Upper(unique));
+  }
+  return "";
+}
+
 bool ExportTraceBuffers() {
   bool ok = true;
   for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
@@ -252,11 +289,7 @@ bool ExportTraceBuffers() {
     TraceRecord* trace = TraceBuffer::Trace(b);
     const float* samples = TraceBuffer::Data(b);
     if (trace == nullptr || samples == nullptr) return false;
-    std::string name = std::string(ExpBase::FileBody) + "_" + Strings::ToStd(Strings::CStr(trace->Label));
-    char legal[32] = {};
-    Strings::AssignStd(legal, name);
-    IgorBinary::CheckWaveName(legal);  // labels are free texts
-    name = legal;
+    const std::string name = BufferWaveName(b);
     if (OneTracePerWave) first = 0, n = trace->DataPoints;
     ok = TextWaves() || RawData() ? WriteTraceAsASCII(name, samples, first, n, true, true)
                                   : WriteBinaryWave(name, trace, samples, first, n, false);
@@ -320,19 +353,6 @@ void MarkerAndColorOf(const std::string& wave, int32_t c, int32_t shown) {
   Display::DrawProperties(c, lines, markers, kind);
   const Setup::RGB rgb = c >= 0 && c < Setup::TraceEntries ? Set().TraceRGB[c] : Setup::RGB{0, 0, 0};
   AppendMarkerAndColor(Strings::CStr::Of(wave), kind, rgb.red, rgb.green, rgb.blue, 0, lines, markers, shown);
-}
-
-// The trace-buffer waves the export writes: visible, loaded and in the display.
-bool BufferShown(int32_t b, int32_t& first, int32_t& count) {
-  const int32_t c = TraceBuffer::Index(b);
-  return TraceBuffer::Visible(c) && TraceBuffer::Loaded(c) && TraceBuffer::InDisplay(b, first, count);
-}
-
-std::string BufferWaveName(const TraceRecord* trace) {
-  char legal[32] = {};
-  Strings::AssignStd(legal, std::string(ExpBase::FileBody) + "_" + Strings::ToStd(Strings::CStr(trace->Label)));
-  IgorBinary::CheckWaveName(legal);  // labels are free texts
-  return legal;
 }
 
 // The stimulation of a sweep and the channel that drives the trace; nil
@@ -460,7 +480,7 @@ void AppendTraceBufferMacros(const std::string& graph) {
     const TraceRecord* trace = TraceBuffer::Trace(b);
     if (trace == nullptr) return;
     ExpASCII::AddEmptyLine();
-    const std::string name = BufferWaveName(trace);
+    const std::string name = BufferWaveName(b);
     if (!Set().IgorGraph) continue;
     Line("X AppendToGraph/W=" + graph + " " + name);
     Line("X ModifyGraph offset( " + name + " ) = { leftx( $WaveName(\"" + graph + "\",0,1) ), 0}");

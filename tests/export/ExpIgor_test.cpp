@@ -11,6 +11,7 @@
 #include <utility>
 #include <map>
 
+#include "acquisition/sweeps/TraceBuffer.h"
 #include "export/ExpIgor.h"
 #include "export/base/IgorBinary.h"
 #include "base/Decode.h"
@@ -212,6 +213,52 @@ TEST_F(IgorExportTest, ShortLastPagesOfFullSweepsInBinaryWaves) {
   EXPECT_EQ(back[0], Value(1, 2, 40));
   EXPECT_EQ(HeaderSum(bytes), 0) << "the header's data copy: the sample, then zeros";
   EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+}
+
+// Two visible trace buffers labelled alike get waves of their own: in
+// binary mode two files, each read back with its buffer's samples; in text
+// mode two WAVES blocks of different names.
+TEST_F(IgorExportTest, TraceBuffersLabelledAlikeGetWavesOfTheirOwn) {
+  AddSeries(1, 1);
+  TraceBuffer::InitModule();
+  std::vector<float> data[2] = {std::vector<float>(50, 0.5f), std::vector<float>(50, -1.5f)};
+  TraceRecord record[2] = {};
+  for (int32_t b = 0; b < 2; ++b) {
+    record[b].DataPoints = record[b].DataCount = 50;
+    record[b].XInterval = 1e-3;
+    Strings::Assign(record[b].Label, b == 0 ? "I mon" : "i mon");  // Igor's names ignore case
+    TraceBuffer::Set(b, &record[b], data[b].data());
+    Setup::Settings.DrawKind[33 + b] = 1;
+  }
+  const bool fullTrace = Setup::Settings.TBufFullTrace;
+  Setup::Settings.TBufFullTrace = true;  // the whole buffer is in the display
+  Setup::Settings.IgorMode = 1;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "buffers", 1)) << ExpBase::Error;
+  const std::string names[2] = {"buffers_I_mon", "buffers_i_mon_2"};
+  for (int32_t b = 0; b < 2; ++b) {
+    const std::string bytes = Read(Out("buffers_Waves/") + names[b] + ".ibw");
+    float back[64] = {};
+    int32_t points = 0;
+    ASSERT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    static_cast<int64_t>(bytes.size()), back, IgorBinary::FormatReal32, 64, points),
+              0)
+        << names[b];
+    ASSERT_EQ(points, 50) << names[b];
+    EXPECT_EQ(back[0], data[b][0]) << names[b];
+    EXPECT_EQ(back[49], data[b][49]) << names[b];
+  }
+  Setup::Settings.IgorMode = 2;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "buffers", 1)) << ExpBase::Error;
+  const Itx itx = ReadItx(Lines(Out("buffers.itx")));
+  ASSERT_EQ(itx.waves.count(names[0]), 1u);
+  ASSERT_EQ(itx.waves.count(names[1]), 1u);
+  EXPECT_EQ(itx.waves.at(names[0]), std::vector<double>(50, 0.5));
+  EXPECT_EQ(itx.waves.at(names[1]), std::vector<double>(50, -1.5));
+  Setup::Settings.TBufFullTrace = fullTrace;
+  for (int32_t n = 0; n < 2; ++n) {
+    TraceBuffer::Set(n, nullptr, nullptr);
+    Setup::Settings.DrawKind[33 + n] = 0;
+  }
 }
 
 // "IgorMode" 0 lets Igor read the samples from the data file; a display
