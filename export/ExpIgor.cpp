@@ -17,6 +17,8 @@
 #include "base/IOFiles.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "display/oscilloscope/OsciProcs.h"
 #include "files/DataFile.h"
 #include "export/ExpASCII.h"
 #include "export/base/ExpBase.h"
@@ -28,6 +30,8 @@
 #include "hooks/RunControl.h"
 #include "export/OnlineExport.h"
 #include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/InputDialog.h"
+#include "ui/windows/Alert.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"
 #include "analysis/OnlineRun.h"
@@ -841,6 +845,32 @@ void MakeWaveTitle(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
   AppendTreeIndices(group, series, sweep, trace, text, level, page);
 }
 
+namespace {
+// The layout's graphs per page, 1 to 32. Unattended, a number outside that
+// ends the export with the error; with alerts the user is asked (starting
+// from 10 for a number outside) until the answer fits or is cancelled.
+bool AskGraphsPerPage() {
+  Setup::SettingsRecord& s = Set();
+  static constexpr char range[] = "Graphs per page must be >= 1 and <= 32 !";
+  const bool fits = s.GraphsPerPage >= 1 && s.GraphsPerPage <= 32;
+  if (!StimBase::State.ShowAlerts) {
+    if (!fits) ExpBase::ErrorMessage(range, false, true);
+    return fits;
+  }
+  if (!fits) s.GraphsPerPage = 10;
+  for (;;) {
+    int16_t perPage = s.GraphsPerPage;
+    if (!InputDialog::One("How many graphs per page?", "     Graphs per page", &perPage, InputDialog::KindInt16))
+      return false;
+    if (perPage >= 1 && perPage <= 32) {
+      s.GraphsPerPage = perPage;
+      return true;
+    }
+    Alert::OK(range);
+  }
+}
+}  // namespace
+
 void DoExport() {
   Setup::SettingsRecord& s = Set();
   const int32_t cursor = Mouse::GetCursorShape();
@@ -862,15 +892,24 @@ void DoExport() {
     Mouse::SetCursorShape(cursor);
     return;
   }
+  if (s.IgorLayout && !AskGraphsPerPage()) {
+    Mouse::SetCursorShape(cursor);
+    return;  // the front closes the file
+  }
+  // The oscilloscope draws what is exported: full sweeps page by page with
+  // the traces overlaid; one wave per trace over the whole sweep.
   if (StimBase::State.ExportFull && !OneTracePerWave) {
     s.OverlayTraces = true;
     s.OverlaySweeps = false;
     s.OverlayAll = false;
+    OsciDialog::UpdateOverlays();
   }
+  bool windowChanged = false;
   if (OneTracePerWave && (s.StartTime > 0.0 || s.EndTime < 1.0 || s.FixedXWidth)) {
     s.StartTime = 0.0;
     s.EndTime = 1.0;
     s.FixedXWidth = false;
+    windowChanged = true;
   }
   RunControl::StartRunning("exporting");
   TreeProcs::MoveTreeLevel();
@@ -911,6 +950,9 @@ void DoExport() {
   s.StartTime = startTime;
   s.EndTime = endTime;
   s.FixedXWidth = fixedWidth;
+  // The oscilloscope shows its own overlays and time window again.
+  OsciDialog::UpdateOverlays();
+  if (windowChanged) OsciProcs::ReloadLast();
   RunControl::StopRunning();
   ExpBase::CloseFile();
   Mouse::SetCursorShape(cursor);

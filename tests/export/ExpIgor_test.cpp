@@ -22,6 +22,10 @@
 #include "tests/export/ExportTestSupport.h"
 #include "replay/TreeProcs.h"
 #include "ui/windows/Alert.h"
+#include "hooks/MenuBar.h"
+#include "shell/MainMenus.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 
 namespace {
 
@@ -213,6 +217,39 @@ TEST_F(IgorExportTest, ShortLastPagesOfFullSweepsInBinaryWaves) {
   EXPECT_EQ(back[0], Value(1, 2, 40));
   EXPECT_EQ(HeaderSum(bytes), 0) << "the header's data copy: the sample, then zeros";
   EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+}
+
+// The overlays each time the oscilloscope applies them (its menus follow).
+std::vector<std::string>& OverlaysApplied() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+void RecordOverlays() {
+  const Setup::SettingsRecord& s = Setup::Settings;
+  OverlaysApplied().push_back(std::string(s.OverlayAll ? "all " : "") + (s.OverlaySweeps ? "sweeps " : "") +
+                              (s.OverlayTraces ? "traces" : ""));
+}
+
+// A full-sweeps export overlays the traces only, and the oscilloscope shows
+// that while it runs and its own overlays again afterwards.
+TEST_F(IgorExportTest, TheOscilloscopeShowsItsOwnOverlaysAfterAFullSweepsExport) {
+  AddSeries(1, 1);
+  Setup::Settings.FixedXmax = 0.02;
+  StimBase::State.ExportFull = true;
+  Setup::Settings.OverlayAll = false;
+  Setup::Settings.OverlaySweeps = true;
+  Setup::Settings.OverlayTraces = true;
+  OverlaysApplied().clear();
+  MenuBar::Procs recording{};
+  recording.Update = RecordOverlays;
+  MenuBar::SetProcs(recording);
+  const bool exported = ExportNode(Sweep(1, 1, 1), "overlays", 1);
+  MainMenus::InstallMenuBar();
+  ASSERT_TRUE(exported) << ExpBase::Error;
+  ASSERT_FALSE(OverlaysApplied().empty());
+  EXPECT_EQ(OverlaysApplied().front(), "traces") << "during the export";
+  EXPECT_EQ(OverlaysApplied().back(), "sweeps traces") << "afterwards";
+  EXPECT_TRUE(Setup::Settings.OverlaySweeps);
 }
 
 // Two visible trace buffers labelled alike get waves of their own: in
@@ -525,6 +562,58 @@ class IgorGraphTest : public ExportTest {
     return {at, end};
   }
 };
+
+// The layout's graphs per page must lie in 1 to 32: unattended, 40 ends the
+// export with the error and no graph; with alerts the user is asked (from
+// 10) and the answer 8 gives layout boxes 680 / 8 - 4 = 81 points high.
+TEST_F(IgorGraphTest, GraphsPerPageOutsideTheRangeIsRefusedOrAskedFor) {
+  AddSeries(1, 1);
+  Setup::Settings.IgorLayout = true;
+  Setup::Settings.GraphsPerPage = 40;
+  EXPECT_FALSE(ExportNode(Sweep(1, 1, 1), "quiet", 1));
+  EXPECT_STREQ(ExpBase::Error, "Graphs per page must be >= 1 and <= 32 !");
+  EXPECT_TRUE(NotebookHas("Graphs per page must be >= 1 and <= 32 !"));
+  const std::vector<std::string> quiet = Lines(Out("quiet.itx"));
+  EXPECT_EQ(std::count_if(quiet.begin(), quiet.end(), [](const std::string& l) { return l.rfind("X Display", 0) == 0; }),
+            0);
+
+  struct Script {
+    std::vector<dialogtest::Step> steps;
+    std::vector<dialogtest::Snapshot> seen;
+  } script;
+  script.steps = {dialogtest::Choose(dir_ + "/", "asked.itx"), dialogtest::TypeAndClick("8", 1)};
+  ToolkitDialogs::SetResponder(
+      [](ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void* user) {
+        auto* self = static_cast<Script*>(user);
+        if (self->steps.empty()) return false;
+        dialogtest::Step step = std::move(self->steps.front());
+        self->steps.erase(self->steps.begin());
+        self->seen.push_back(dialogtest::Take(d));
+        int16_t answer = 0;
+        step(d, answer);
+        if (answer > 0) itemHit = answer;
+        return answer > 0;
+      },
+      &script);
+  StimBase::State.ShowAlerts = true;
+  const bool exported = ExportNode(Sweep(1, 1, 1), "asked", 1);
+  StimBase::State.ShowAlerts = false;
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  ASSERT_TRUE(exported) << ExpBase::Error;
+  ASSERT_EQ(script.seen.size(), 2u) << "the file chooser, then the number dialog once";
+  EXPECT_EQ(script.seen[1].Text(3), "How many graphs per page?");
+  EXPECT_EQ(script.seen[1].Text(5), "     Graphs per page");
+  EXPECT_EQ(script.seen[1].Text(6), "10") << "a number outside the range starts from 10";
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_TRUE(script.steps.empty());
+  EXPECT_EQ(Setup::Settings.GraphsPerPage, 8);
+  const std::vector<std::string> asked = Lines(Out("asked.itx"));
+  const auto box = std::find_if(asked.begin(), asked.end(),
+                                [](const std::string& l) { return l.rfind("X ModifyLayout left(", 0) == 0; });
+  ASSERT_NE(box, asked.end());
+  EXPECT_NE(box->find("height("), std::string::npos);
+  EXPECT_NE(box->find("height(asked_1_1_1_1g)=81"), std::string::npos) << *box;  // 680 / 8 less the gap of 4
+}
 
 // The lines after a trace's data block: scaling, its graph with axes set
 // to the display window, grid, title and (escaped) series comment, the
