@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <set>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "base/IOFiles.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "display/oscilloscope/OsciProcs.h"
 #include "files/DataFile.h"
 #include "export/ExpASCII.h"
 #include "export/base/ExpBase.h"
@@ -27,6 +30,8 @@
 #include "hooks/RunControl.h"
 #include "export/OnlineExport.h"
 #include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/InputDialog.h"
+#include "ui/windows/Alert.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"
 #include "analysis/OnlineRun.h"
@@ -242,6 +247,42 @@ bool CreateMacroFile() {
   return ExpBase::WritingOK;
 }
 
+// The trace-buffer waves the export writes: visible, loaded and in the display.
+bool BufferShown(int32_t b, int32_t& first, int32_t& count) {
+  const int32_t c = TraceBuffer::Index(b);
+  return TraceBuffer::Visible(c) && TraceBuffer::Loaded(c) && TraceBuffer::InDisplay(b, first, count);
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The wave of trace buffer `wanted`: file body and label made a legal name,
+// unique among the shown buffers ("_2", "_3" appended to repeats; Igor's
+// names ignore case), so that buffers labelled alike neither share a WAVES
+// block nor overwrite each other's binary file.
+std::string BufferWaveName(int32_t wanted) {
+  std::set<std::string> used;
+  for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
+    int32_t first = 0, count = 0;
+    const TraceRecord* trace = TraceBuffer::Trace(b);
+    if (trace == nullptr || !BufferShown(b, first, count)) continue;
+    char legal[32] = {};
+    Strings::AssignStd(legal, std::string(ExpBase::FileBody) + "_" + Strings::ToStd(Strings::CStr(trace->Label)));
+    IgorBinary::CheckWaveName(legal);  // labels are free texts
+    std::string unique = legal;
+    for (int32_t n = 2; used.count(Upper(unique)) != 0; ++n) {
+      const std::string suffix = "_" + std::to_string(n);
+      unique = std::string(legal).substr(0, 31 - suffix.size()) + suffix;
+    }
+    if (b == wanted) return unique;
+    used.insert(Upper(unique));
+  }
+  return "";
+}
+
 bool ExportTraceBuffers() {
   bool ok = true;
   for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
@@ -252,11 +293,7 @@ bool ExportTraceBuffers() {
     TraceRecord* trace = TraceBuffer::Trace(b);
     const float* samples = TraceBuffer::Data(b);
     if (trace == nullptr || samples == nullptr) return false;
-    std::string name = std::string(ExpBase::FileBody) + "_" + Strings::ToStd(Strings::CStr(trace->Label));
-    char legal[32] = {};
-    Strings::AssignStd(legal, name);
-    IgorBinary::CheckWaveName(legal);  // labels are free texts
-    name = legal;
+    const std::string name = BufferWaveName(b);
     if (OneTracePerWave) first = 0, n = trace->DataPoints;
     ok = TextWaves() || RawData() ? WriteTraceAsASCII(name, samples, first, n, true, true)
                                   : WriteBinaryWave(name, trace, samples, first, n, false,
@@ -321,19 +358,6 @@ void MarkerAndColorOf(const std::string& wave, int32_t c, int32_t shown) {
   Display::DrawProperties(c, lines, markers, kind);
   const Setup::RGB rgb = c >= 0 && c < Setup::TraceEntries ? Set().TraceRGB[c] : Setup::RGB{0, 0, 0};
   AppendMarkerAndColor(Strings::CStr::Of(wave), kind, rgb.red, rgb.green, rgb.blue, 0, lines, markers, shown);
-}
-
-// The trace-buffer waves the export writes: visible, loaded and in the display.
-bool BufferShown(int32_t b, int32_t& first, int32_t& count) {
-  const int32_t c = TraceBuffer::Index(b);
-  return TraceBuffer::Visible(c) && TraceBuffer::Loaded(c) && TraceBuffer::InDisplay(b, first, count);
-}
-
-std::string BufferWaveName(const TraceRecord* trace) {
-  char legal[32] = {};
-  Strings::AssignStd(legal, std::string(ExpBase::FileBody) + "_" + Strings::ToStd(Strings::CStr(trace->Label)));
-  IgorBinary::CheckWaveName(legal);  // labels are free texts
-  return legal;
 }
 
 // The stimulation of a sweep and the channel that drives the trace; nil
@@ -461,7 +485,7 @@ void AppendTraceBufferMacros(const std::string& graph) {
     const TraceRecord* trace = TraceBuffer::Trace(b);
     if (trace == nullptr) return;
     ExpASCII::AddEmptyLine();
-    const std::string name = BufferWaveName(trace);
+    const std::string name = BufferWaveName(b);
     if (!Set().IgorGraph) continue;
     Line("X AppendToGraph/W=" + graph + " " + name);
     Line("X ModifyGraph offset( " + name + " ) = { leftx( $WaveName(\"" + graph + "\",0,1) ), 0}");
@@ -823,6 +847,32 @@ void MakeWaveTitle(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
   AppendTreeIndices(group, series, sweep, trace, text, level, page);
 }
 
+namespace {
+// The layout's graphs per page, 1 to 32. Unattended, a number outside that
+// ends the export with the error; with alerts the user is asked (starting
+// from 10 for a number outside) until the answer fits or is cancelled.
+bool AskGraphsPerPage() {
+  Setup::SettingsRecord& s = Set();
+  static constexpr char range[] = "Graphs per page must be >= 1 and <= 32 !";
+  const bool fits = s.GraphsPerPage >= 1 && s.GraphsPerPage <= 32;
+  if (!StimBase::State.ShowAlerts) {
+    if (!fits) ExpBase::ErrorMessage(range, false, true);
+    return fits;
+  }
+  if (!fits) s.GraphsPerPage = 10;
+  for (;;) {
+    int16_t perPage = s.GraphsPerPage;
+    if (!InputDialog::One("How many graphs per page?", "     Graphs per page", &perPage, InputDialog::KindInt16))
+      return false;
+    if (perPage >= 1 && perPage <= 32) {
+      s.GraphsPerPage = perPage;
+      return true;
+    }
+    Alert::OK(range);
+  }
+}
+}  // namespace
+
 void DoExport() {
   Setup::SettingsRecord& s = Set();
   const int32_t cursor = Mouse::GetCursorShape();
@@ -844,15 +894,24 @@ void DoExport() {
     Mouse::SetCursorShape(cursor);
     return;
   }
+  if (s.IgorLayout && !AskGraphsPerPage()) {
+    Mouse::SetCursorShape(cursor);
+    return;  // the front closes the file
+  }
+  // The oscilloscope draws what is exported: full sweeps page by page with
+  // the traces overlaid; one wave per trace over the whole sweep.
   if (StimBase::State.ExportFull && !OneTracePerWave) {
     s.OverlayTraces = true;
     s.OverlaySweeps = false;
     s.OverlayAll = false;
+    OsciDialog::UpdateOverlays();
   }
+  bool windowChanged = false;
   if (OneTracePerWave && (s.StartTime > 0.0 || s.EndTime < 1.0 || s.FixedXWidth)) {
     s.StartTime = 0.0;
     s.EndTime = 1.0;
     s.FixedXWidth = false;
+    windowChanged = true;
   }
   RunControl::StartRunning("exporting");
   TreeProcs::MoveTreeLevel();
@@ -893,6 +952,9 @@ void DoExport() {
   s.StartTime = startTime;
   s.EndTime = endTime;
   s.FixedXWidth = fixedWidth;
+  // The oscilloscope shows its own overlays and time window again.
+  OsciDialog::UpdateOverlays();
+  if (windowChanged) OsciProcs::ReloadLast();
   RunControl::StopRunning();
   ExpBase::CloseFile();
   Mouse::SetCursorShape(cursor);

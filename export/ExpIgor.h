@@ -69,6 +69,12 @@ bool WriteGBLoadCommand(const std::string& file, const TraceRecord* trace, int32
 bool WriteUsingGBLoad(const std::string& name, const SweepRecord* sweep, const TraceRecord* trace, int32_t first,
                       int32_t count);
 bool IsInterleaved();
+// The Igor export of the Replay target. With "IgorLayout" the graphs per
+// page must lie in 1 to 32: unattended, another number ends the export with
+// "Graphs per page must be >= 1 and <= 32 !"; with alerts the user is asked
+// ("How many graphs per page?"). The overlays and time window that full
+// sweeps force are shown by the oscilloscope while the export runs and put
+// back (and shown) afterwards.
 void DoExport();
 
 // Scanning-probe recordings as two-dimensional binary waves (version 5) in

@@ -267,6 +267,12 @@ std::string ExportFolder() {
 }  // namespace
 
 bool ExportEvent(const ProtBase::TextParams& params) {
+  // An export's writers run the event loop, and with it protocols: the
+  // running export's file name and switches stay as they are.
+  if (ExpBase::Exporting) {
+    TermIO::WriteAlertLine("Cannot export while exporting... ");
+    return false;
+  }
   static const char* const kExtensions[3] = {".asc", ".itx", ".mat"};
   const int32_t format = Setup::Settings.ExportTarget;
   const char* extension = format >= 0 && format <= 2 ? kExtensions[format] : nullptr;

@@ -21,6 +21,7 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/ModWindow.h"
 #include "ui/windows/TermIO.h"
 
 namespace BatchComm {
@@ -772,9 +773,11 @@ void HandleSystemEvent() {
     return;
   }
   if (std::strcmp(target, "Application") == 0) {
-    if (std::strcmp(name, "ToFront") != 0) Error = ErrRange;
-    // The program's windows are the front windows of this process already;
-    // nothing more is asked of the window layer.
+    if (std::strcmp(name, "ToFront") != 0) {
+      Error = ErrRange;
+      return;
+    }
+    ModWindow::AllToFront();
     return;
   }
   if (std::strcmp(target, "Window") != 0) return;

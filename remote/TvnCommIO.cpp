@@ -480,8 +480,11 @@ void UpdateDataFile() {
   }
 }
 
+// The slaves' data files are let go (closed, so that a partner's every file
+// announcement does not cost a descriptor) and opened anew on the next read.
 void DetachExtFile() {
   for (auto& f : ExtFileHandle) {
+    if (f.isOpen) (void)IOBytes::Close(f);
     f.isOpen = false;
     f.refNum = -1;
   }
@@ -619,6 +622,12 @@ void DoExport() {
     BatchComm::Error = BatchComm::ErrSyntax;
     return;
   }
+  // The writers run the event loop and with it this link: a request that
+  // arrives during an export leaves the running export's settings alone.
+  if (ExpBase::Exporting) {
+    BatchComm::StartReply("Export error: Cannot export while exporting... ");
+    return;
+  }
   ExpBase::AutoOverwrite = w == "OVERWRITE";
   char folder[IOBase::PathCapacity] = {};
   char bare[IOBase::PathCapacity] = {};
@@ -637,18 +646,19 @@ void DoExport() {
   Strings::AssignStd(ExpBase::FileName, resolved);
   ExpBase::IsProtExport = true;
   ExpBase::Error[0] = 0;
+  bool exported = false;
   {
     NoLinks noLinks;
     const bool alerts = StimBase::State.ShowAlerts;
     StimBase::State.ShowAlerts = false;
-    (void)Export::DoExport();
+    exported = Export::DoExport();
     StimBase::State.ShowAlerts = alerts;
   }
   BatchComm::StartReply("Export ");
-  if (ExpBase::Error[0] == 0)
+  if (exported && ExpBase::Error[0] == 0)
     Append("Done");
   else
-    Append(std::string("error: ") + ExpBase::Error);
+    Append(std::string("error: ") + (ExpBase::Error[0] != 0 ? ExpBase::Error : "export failed"));
 }
 
 // ---- queries ----
@@ -725,8 +735,10 @@ void DoGetParameters() {
     } else if (key == "ONLINEFILE") {
       Append(std::string("\"") + S().OnlineFile + "\"");
     } else if (key == "ONLINE-") {
+      // The bound first: the index may be as large as the reader saturates it.
+      if (index >= Setup::Settings.OnlineResults) return range();
       const double v = OnlineRun::GetLastResult(index + 1);
-      if (index >= Setup::Settings.OnlineResults || std::isnan(v)) return range();
+      if (std::isnan(v)) return range();
       Append(Real(v, 12));
     } else if (key == "PARAM-") {
       double v = 0.0;
@@ -893,7 +905,7 @@ bool ParseTraceInfo(Strings::CStr answer, SlaveTable& table) {
           NextInteger(a, pos, skip) && skipOne() && NextInteger(a, pos, format) && skipOne() &&
           NextInteger(a, pos, little) && skipOne() && NextInteger(a, pos, temp)))
       return fail();
-    if (format < 0 || format > 255) return fail();
+    if (samples < 0 || format < 0 || format > 255) return fail();
     e.SampleCount = samples;
     e.DataOffset = offset;
     e.InterleaveSize = size;
@@ -1046,12 +1058,17 @@ bool ReadExternalTrace(const SlaveTable& table, SeriesRecord* series, SweepRecor
     if (e.LittleEndian != littleHost) Bytes::SwapArray(bytesPer, buffer, buffer, e.SampleCount);
   }
   trace->DataPoints = e.SampleCount;
-  trace->XInterval = e.SampleInterval;
-  trace->DataFactor = e.ScalingFactor;
-  trace->IntDataOffset = e.IntDataOffset;
-  trace->YRange = e.YRange;
-  trace->ZeroOffset = e.ZeroOffset;
-  trace->DataFormat = e.DataFormat;
+  // A slave trace without samples (or missing from the answer, whose entry
+  // stays empty) describes nothing: the local trace keeps its format,
+  // interval and scaling.
+  if (e.SampleCount > 0) {
+    trace->XInterval = e.SampleInterval;
+    trace->DataFactor = e.ScalingFactor;
+    trace->IntDataOffset = e.IntDataOffset;
+    trace->YRange = e.YRange;
+    trace->ZeroOffset = e.ZeroOffset;
+    trace->DataFormat = e.DataFormat;
+  }
   if (!store) {
     if (buffer != trace->DataPtr && trace->DataPtr != nullptr)
       std::memcpy(trace->DataPtr, buffer, static_cast<size_t>(bytes));
@@ -1074,10 +1091,17 @@ bool ReadExternalTrace(const SlaveTable& table, SeriesRecord* series, SweepRecor
 }
 
 namespace {
-bool ReadOneConnection(int32_t connection, SeriesRecord* series, SweepRecord* sweep,
-                       const StimulationRecord* stimulation, bool store) {
-  bool tableRead = false;
-  SlaveTable table{};
+struct SlaveRef {
+  TraceRecord* trace;
+  int32_t slaveTrace;
+  int32_t connection;
+  bool copied;
+};
+
+// The sweep's traces that name a slave trace, in the order of their trace
+// counts; each reference is parsed (and a bad one reported) once.
+std::vector<SlaveRef> SlaveTracesOf(SweepRecord* sweep, const StimulationRecord* stimulation) {
+  std::vector<SlaveRef> found;
   int32_t count = 0;
   TraceRecord* trace = nullptr;
   while (Display::NextTraceByTraceCount(sweep, count, trace)) {
@@ -1085,12 +1109,23 @@ bool ReadOneConnection(int32_t connection, SeriesRecord* series, SweepRecord* sw
     if (channel == nullptr || channel->BuildInstruction[0] == 0) continue;
     int32_t slaveTrace = 0, target = 0;
     if (!GetCommTarget(trace, Strings::CStr(channel->BuildInstruction), slaveTrace, target)) continue;
-    if (target != connection) continue;
+    found.push_back(SlaveRef{trace, slaveTrace, target, false});
+  }
+  return found;
+}
+
+bool ReadOneConnection(int32_t connection, SeriesRecord* series, SweepRecord* sweep, std::vector<SlaveRef>& refs,
+                       bool store) {
+  bool tableRead = false;
+  SlaveTable table{};
+  for (SlaveRef& r : refs) {
+    if (r.connection != connection) continue;
     if (!tableRead) {
       if (!ReadTraceInfo(connection, table)) return false;
       tableRead = true;
     }
-    if (!ReadExternalTrace(table, series, sweep, trace, connection, slaveTrace, store)) return false;
+    if (!ReadExternalTrace(table, series, sweep, r.trace, connection, r.slaveTrace, store)) return false;
+    r.copied = true;
   }
   return true;
 }
@@ -1098,8 +1133,21 @@ bool ReadOneConnection(int32_t connection, SeriesRecord* series, SweepRecord* sw
 
 bool ReadExternalTraces(SeriesRecord* series, SweepRecord* sweep, const StimulationRecord* stimulation, bool store) {
   if (!HasExternalTraces(stimulation)) return true;
-  for (int32_t c = 0; c <= std::min<int32_t>(S().BatchCommAddresses, 3); ++c)
-    if (!ReadOneConnection(c, series, sweep, stimulation, store)) return false;
+  std::vector<SlaveRef> refs = SlaveTracesOf(sweep, stimulation);
+  for (int32_t c = 0; c <= std::min<int32_t>(S().BatchCommAddresses, 3); ++c) {
+    if (ReadOneConnection(c, series, sweep, refs, store)) continue;
+    // The sweep is still stored with its local traces: a slave trace that
+    // was not copied holds no samples rather than what the local input
+    // recorded in its place (traces stored one by one are in the file).
+    if (!store) {
+      for (SlaveRef& r : refs) {
+        if (r.copied) continue;
+        r.trace->DataPoints = 0;
+        r.trace->DataCount = 0;
+      }
+    }
+    return false;
+  }
   return true;
 }
 

@@ -116,6 +116,10 @@ struct SlaveTraceInfo {
 using SlaveTable = SlaveTraceInfo[MaxSlaveTraces + 1];
 
 bool HasExternalTraces(const StimulationRecord* stimulation);
+// Copies every slave trace of the sweep; TRUE when there are none. At the
+// first failure (its one alert line written) FALSE: traces copied before
+// stay copied, and without `store` the slave traces not copied are left
+// without samples, so that the sweep can still be stored with its own.
 bool ReadExternalTraces(SeriesRecord* series, SweepRecord* sweep, const StimulationRecord* stimulation, bool store);
 bool GetCommTarget(const TraceRecord* trace, Strings::CStr text, int32_t& slaveTrace, int32_t& connection);
 // Parses a "SweepInfoExt" answer from its "Query_" word on into the table;

@@ -499,8 +499,11 @@ void GetFlush() {
   ResetTreeSelection();
 }
 
-// The after-sweep chain of the last dovur of a sweep.
-bool CompleteSweep() {
+// The after-sweep chain of the last dovur of a sweep. A slave program that
+// fails to deliver its traces does not cost the sweep recorded here: its
+// failure is already on the Notebook, the remaining steps run and the sweep
+// is stored with its local traces; slavesRead tells the caller.
+bool CompleteSweep(bool& slavesRead) {
   AqDescrRecord& d = AqDescr;
   // Every trace points into the trace buffer of its position, also one that
   // got no samples (a leak trace of a stimulation without leak pulses).
@@ -519,7 +522,7 @@ bool CompleteSweep() {
   AverageLeaks();
   if (!SubtractLeaks()) return false;
   if (d.HasLockIn && d.Series != nullptr) LockInCalls::StoreValues(d.Series->AmplStateSeries);
-  if (!RemoteLink::ReadExternalTraces(d.Series, d.Sweep, d.Stim, false)) return false;
+  slavesRead = RemoteLink::ReadExternalTraces(d.Series, d.Sweep, d.Stim, false);
   const int32_t traces = Tree::Entries(d.Sweep);
   for (int32_t p = 1; p <= traces; ++p) {
     if (PhotometryCalls::IsImagingTrace(TraceAt(d.Sweep, p))) {
@@ -539,8 +542,9 @@ bool CompleteSweep() {
 }
 
 // Reads the finished dovur out; after the last dovur (full) completes the
-// sweep. The sweep counts as complete only when every step succeeded, so a
-// failed read-out or store leaves it to be removed at the end of the series.
+// sweep. The sweep counts as complete only when every local step succeeded,
+// so a failed read-out or store leaves it to be removed at the end of the
+// series; a slave's failure keeps the stored sweep but still fails the call.
 // A dovur cut short (by Break, or by the caller stopping the series: a
 // break key of its event) keeps only the samples that arrived, and only
 // with "BreakStore".
@@ -553,8 +557,8 @@ bool StopSweep(bool full, bool interrupted, double now) {
     if (!Continuous::Stored()) return false;
     UpdateAmplifierSettings();
     if (d.HasLockIn && d.Series != nullptr) LockInCalls::StoreValues(d.Series->AmplStateSeries);
-    d.SweepComplete = full && RemoteLink::ReadExternalTraces(d.Series, d.Sweep, d.Stim, true);
-    return d.SweepComplete || !full;
+    d.SweepComplete = full;
+    return !full || RemoteLink::ReadExternalTraces(d.Series, d.Sweep, d.Stim, true);
   }
   int32_t n = std::max(d.DovurPoints - StimGen::AfterStimPoints, 0);
   if (Break() || interrupted) {
@@ -575,10 +579,11 @@ bool StopSweep(bool full, bool interrupted, double now) {
   if (n < asked) d.DovurPoints = n;
   UpdateAmplifierSettings();
   if (!AdcToTraceBuffer(n)) return false;
-  if (full && !CompleteSweep()) return false;
+  bool slavesRead = true;
+  if (full && !CompleteSweep(slavesRead)) return false;
   d.SweepComplete = full;
   TraceBuffer::FinishedAverage();
-  return true;
+  return slavesRead;
 }
 
 void FlushSeries() {

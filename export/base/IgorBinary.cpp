@@ -11,7 +11,7 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "base/LongMath.h"
-#include "ui/windows/Alert.h"
+#include "export/base/ExpBase.h"
 
 namespace IgorBinary {
 
@@ -181,6 +181,10 @@ bool AppendToFile(const uint8_t* samples, int32_t points, int32_t bytes, const s
     Bytes::InitProcs(image, kImage2, Bytes::ModeWrite);
     Fields2(h);
     ok = !Bytes::CodecFailed() && waveSize >= kHeader2;
+    // Behind a wave shorter than 16 bytes the checksum covers padding that
+    // the appended samples now take: checksum the bytes the file will hold.
+    for (int64_t at = waveSize; ok && at < kImage2 && at - waveSize < static_cast<int64_t>(points) * bytes; ++at)
+      image[at] = samples[at - waveSize];
     SetChecksum(image, kImage2, 14);
   }
   static const uint8_t zeros[kPadding] = {};
@@ -218,12 +222,16 @@ bool WriteWave(const void* samples, int32_t points, int32_t sourceFormat, int32_
   int32_t bytes = 0;
   int16_t sourceType = 0;
   int32_t sourceBytes = 0;
+  // Problems go to the export's error text and the Notebook; an alert only
+  // while alerts are allowed, so an unattended export never waits.
   if (!GetIgorType(targetFormat, type, bytes) || !GetIgorType(sourceFormat, sourceType, sourceBytes)) {
-    Alert::OK("Igor.WriteBinaryWave: incorrect data type");
+    ExpBase::ErrorMessage("Igor.WriteBinaryWave: incorrect data type", false, true);
     return false;
   }
-  if (samples == nullptr || points < 16 / bytes) {
-    Alert::OK("Igor.WriteBinaryWave: too few points");
+  // A wave needs one point; an append (the last page of a joined trace) may
+  // bring any number, none included.
+  if (points < 0 || (!append && points < 1) || (samples == nullptr && points > 0)) {
+    ExpBase::ErrorMessage("Igor.WriteBinaryWave: too few points", false, true);
     return false;
   }
   const uint8_t* data = static_cast<const uint8_t*>(samples);
@@ -248,7 +256,8 @@ bool WriteWave(const void* samples, int32_t points, int32_t sourceFormat, int32_
   Bytes::InitProcs(image, kImage2, Bytes::ModeWrite);
   Fields2(h);
   if (Bytes::CodecFailed()) return false;
-  std::memcpy(image + kHeader2, data, kPadding);
+  // The header's copy of the first 16 sample bytes; zeros behind a shorter wave.
+  std::memcpy(image + kHeader2, data, static_cast<size_t>(std::min(points * bytes, kPadding)));
   SetChecksum(image, kImage2, 14);
 
   IOBase::ByteFile file{};
@@ -266,7 +275,7 @@ bool Write2DimWaveHeader(int32_t columns, int32_t rows, int32_t format, int32_t 
   int16_t type = 0;
   int32_t bytes = 0;
   if (!GetIgorType(format, type, bytes)) {
-    Alert::OK("Igor.WriteBinaryWave: incorrect data type");
+    ExpBase::ErrorMessage("Igor.WriteBinaryWave: incorrect data type", false, true);
     return false;
   }
   uint8_t image[kHeader5] = {};

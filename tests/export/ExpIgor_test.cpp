@@ -11,6 +11,7 @@
 #include <utility>
 #include <map>
 
+#include "acquisition/sweeps/TraceBuffer.h"
 #include "export/ExpIgor.h"
 #include "export/base/IgorBinary.h"
 #include "base/Decode.h"
@@ -21,6 +22,10 @@
 #include "tests/export/ExportTestSupport.h"
 #include "replay/TreeProcs.h"
 #include "ui/windows/Alert.h"
+#include "hooks/MenuBar.h"
+#include "shell/MainMenus.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 
 namespace {
 
@@ -160,6 +165,137 @@ TEST_F(IgorExportTest, BinaryWavesLoadedFromTheirFolder) {
             0);
   ASSERT_EQ(points, 50);
   EXPECT_EQ(back[7], Value(1, 2, 7));
+}
+
+// The sum of the version-2 header's 16-bit words, the first 16 data bytes
+// included, in the file's byte order (told by the version word): 0 when the
+// checksum is right.
+uint16_t HeaderSum(const std::string& bytes) {
+  const bool little = bytes.size() > 1 && static_cast<uint8_t>(bytes[0]) == 2;
+  uint16_t sum = 0;
+  for (size_t i = 0; i + 1 < 142 && i + 1 < bytes.size(); i += 2) {
+    const auto a = static_cast<uint8_t>(bytes[i]), b = static_cast<uint8_t>(bytes[i + 1]);
+    sum = static_cast<uint16_t>(sum + (little ? a | (b << 8) : (a << 8) | b));
+  }
+  return sum;
+}
+
+// Full sweeps in binary waves with pages of 20 samples: a 41-sample trace
+// ends in a page of one sample. Joined, that page is appended to the one
+// wave; as a wave of its own, it is a wave of one point. Neither fails nor
+// raises an alert.
+TEST_F(IgorExportTest, ShortLastPagesOfFullSweepsInBinaryWaves) {
+  points_ = 41;
+  AddSeries(1, 1);
+  Setup::Settings.IgorMode = 1;
+  Setup::Settings.FixedXmax = 0.02;
+  Setup::Settings.OverlayTraces = true;
+  StimBase::State.ExportFull = true;
+  Alert::ClearMessages();
+  Setup::Settings.IgorOneGraph = true;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "joined", 1)) << ExpBase::Error;
+  for (int32_t t = 1; t <= 2; ++t) {
+    const std::string bytes = Read(Out("joined_Waves/") + Name(1, t, "joined") + ".ibw");
+    float back[64] = {};
+    int32_t points = 0;
+    ASSERT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    static_cast<int64_t>(bytes.size()), back, IgorBinary::FormatReal32, 64, points),
+              0);
+    ASSERT_EQ(points, 41) << t;
+    for (int32_t i = 0; i < 41; ++i) EXPECT_EQ(back[i], Value(1, t, i)) << t << " " << i;
+    EXPECT_EQ(HeaderSum(bytes), 0) << t;
+  }
+  Setup::Settings.IgorOneGraph = false;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "pages", 1)) << ExpBase::Error;
+  const std::string bytes = Read(Out("pages_Waves/") + Name(1, 2, "pages", "p3") + ".ibw");
+  float back[4] = {};
+  int32_t points = 0;
+  ASSERT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int64_t>(bytes.size()),
+                                  back, IgorBinary::FormatReal32, 4, points),
+            0);
+  ASSERT_EQ(points, 1);
+  EXPECT_EQ(back[0], Value(1, 2, 40));
+  EXPECT_EQ(HeaderSum(bytes), 0) << "the header's data copy: the sample, then zeros";
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+}
+
+// The overlays each time the oscilloscope applies them (its menus follow).
+std::vector<std::string>& OverlaysApplied() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+void RecordOverlays() {
+  const Setup::SettingsRecord& s = Setup::Settings;
+  OverlaysApplied().push_back(std::string(s.OverlayAll ? "all " : "") + (s.OverlaySweeps ? "sweeps " : "") +
+                              (s.OverlayTraces ? "traces" : ""));
+}
+
+// A full-sweeps export overlays the traces only, and the oscilloscope shows
+// that while it runs and its own overlays again afterwards.
+TEST_F(IgorExportTest, TheOscilloscopeShowsItsOwnOverlaysAfterAFullSweepsExport) {
+  AddSeries(1, 1);
+  Setup::Settings.FixedXmax = 0.02;
+  StimBase::State.ExportFull = true;
+  Setup::Settings.OverlayAll = false;
+  Setup::Settings.OverlaySweeps = true;
+  Setup::Settings.OverlayTraces = true;
+  OverlaysApplied().clear();
+  MenuBar::Procs recording{};
+  recording.Update = RecordOverlays;
+  MenuBar::SetProcs(recording);
+  const bool exported = ExportNode(Sweep(1, 1, 1), "overlays", 1);
+  MainMenus::InstallMenuBar();
+  ASSERT_TRUE(exported) << ExpBase::Error;
+  ASSERT_FALSE(OverlaysApplied().empty());
+  EXPECT_EQ(OverlaysApplied().front(), "traces") << "during the export";
+  EXPECT_EQ(OverlaysApplied().back(), "sweeps traces") << "afterwards";
+  EXPECT_TRUE(Setup::Settings.OverlaySweeps);
+}
+
+// Two visible trace buffers labelled alike get waves of their own: in
+// binary mode two files, each read back with its buffer's samples; in text
+// mode two WAVES blocks of different names.
+TEST_F(IgorExportTest, TraceBuffersLabelledAlikeGetWavesOfTheirOwn) {
+  AddSeries(1, 1);
+  TraceBuffer::InitModule();
+  std::vector<float> data[2] = {std::vector<float>(50, 0.5f), std::vector<float>(50, -1.5f)};
+  TraceRecord record[2] = {};
+  for (int32_t b = 0; b < 2; ++b) {
+    record[b].DataPoints = record[b].DataCount = 50;
+    record[b].XInterval = 1e-3;
+    Strings::Assign(record[b].Label, b == 0 ? "I mon" : "i mon");  // Igor's names ignore case
+    TraceBuffer::Set(b, &record[b], data[b].data());
+    Setup::Settings.DrawKind[33 + b] = 1;
+  }
+  const bool fullTrace = Setup::Settings.TBufFullTrace;
+  Setup::Settings.TBufFullTrace = true;  // the whole buffer is in the display
+  Setup::Settings.IgorMode = 1;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "buffers", 1)) << ExpBase::Error;
+  const std::string names[2] = {"buffers_I_mon", "buffers_i_mon_2"};
+  for (int32_t b = 0; b < 2; ++b) {
+    const std::string bytes = Read(Out("buffers_Waves/") + names[b] + ".ibw");
+    float back[64] = {};
+    int32_t points = 0;
+    ASSERT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    static_cast<int64_t>(bytes.size()), back, IgorBinary::FormatReal32, 64, points),
+              0)
+        << names[b];
+    ASSERT_EQ(points, 50) << names[b];
+    EXPECT_EQ(back[0], data[b][0]) << names[b];
+    EXPECT_EQ(back[49], data[b][49]) << names[b];
+  }
+  Setup::Settings.IgorMode = 2;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "buffers", 1)) << ExpBase::Error;
+  const Itx itx = ReadItx(Lines(Out("buffers.itx")));
+  ASSERT_EQ(itx.waves.count(names[0]), 1u);
+  ASSERT_EQ(itx.waves.count(names[1]), 1u);
+  EXPECT_EQ(itx.waves.at(names[0]), std::vector<double>(50, 0.5));
+  EXPECT_EQ(itx.waves.at(names[1]), std::vector<double>(50, -1.5));
+  Setup::Settings.TBufFullTrace = fullTrace;
+  for (int32_t n = 0; n < 2; ++n) {
+    TraceBuffer::Set(n, nullptr, nullptr);
+    Setup::Settings.DrawKind[33 + n] = 0;
+  }
 }
 
 // "IgorMode" 0 lets Igor read the samples from the data file; a display
@@ -426,6 +562,58 @@ class IgorGraphTest : public ExportTest {
     return {at, end};
   }
 };
+
+// The layout's graphs per page must lie in 1 to 32: unattended, 40 ends the
+// export with the error and no graph; with alerts the user is asked (from
+// 10) and the answer 8 gives layout boxes 680 / 8 - 4 = 81 points high.
+TEST_F(IgorGraphTest, GraphsPerPageOutsideTheRangeIsRefusedOrAskedFor) {
+  AddSeries(1, 1);
+  Setup::Settings.IgorLayout = true;
+  Setup::Settings.GraphsPerPage = 40;
+  EXPECT_FALSE(ExportNode(Sweep(1, 1, 1), "quiet", 1));
+  EXPECT_STREQ(ExpBase::Error, "Graphs per page must be >= 1 and <= 32 !");
+  EXPECT_TRUE(NotebookHas("Graphs per page must be >= 1 and <= 32 !"));
+  const std::vector<std::string> quiet = Lines(Out("quiet.itx"));
+  EXPECT_EQ(std::count_if(quiet.begin(), quiet.end(), [](const std::string& l) { return l.rfind("X Display", 0) == 0; }),
+            0);
+
+  struct Script {
+    std::vector<dialogtest::Step> steps;
+    std::vector<dialogtest::Snapshot> seen;
+  } script;
+  script.steps = {dialogtest::Choose(dir_ + "/", "asked.itx"), dialogtest::TypeAndClick("8", 1)};
+  ToolkitDialogs::SetResponder(
+      [](ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void* user) {
+        auto* self = static_cast<Script*>(user);
+        if (self->steps.empty()) return false;
+        dialogtest::Step step = std::move(self->steps.front());
+        self->steps.erase(self->steps.begin());
+        self->seen.push_back(dialogtest::Take(d));
+        int16_t answer = 0;
+        step(d, answer);
+        if (answer > 0) itemHit = answer;
+        return answer > 0;
+      },
+      &script);
+  StimBase::State.ShowAlerts = true;
+  const bool exported = ExportNode(Sweep(1, 1, 1), "asked", 1);
+  StimBase::State.ShowAlerts = false;
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  ASSERT_TRUE(exported) << ExpBase::Error;
+  ASSERT_EQ(script.seen.size(), 2u) << "the file chooser, then the number dialog once";
+  EXPECT_EQ(script.seen[1].Text(3), "How many graphs per page?");
+  EXPECT_EQ(script.seen[1].Text(5), "     Graphs per page");
+  EXPECT_EQ(script.seen[1].Text(6), "10") << "a number outside the range starts from 10";
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_TRUE(script.steps.empty());
+  EXPECT_EQ(Setup::Settings.GraphsPerPage, 8);
+  const std::vector<std::string> asked = Lines(Out("asked.itx"));
+  const auto box = std::find_if(asked.begin(), asked.end(),
+                                [](const std::string& l) { return l.rfind("X ModifyLayout left(", 0) == 0; });
+  ASSERT_NE(box, asked.end());
+  EXPECT_NE(box->find("height("), std::string::npos);
+  EXPECT_NE(box->find("height(asked_1_1_1_1g)=81"), std::string::npos) << *box;  // 680 / 8 less the gap of 4
+}
 
 // The lines after a trace's data block: scaling, its graph with axes set
 // to the display window, grid, title and (escaped) series comment, the

@@ -323,6 +323,36 @@ TEST_F(ProtRunDataTree, ExportRunsQuietlyWithTheEventsSwitchesAndAFailureEndsThe
   EXPECT_FALSE(StimBase::State.ProtocolRunning);
 }
 
+// A protocol run by the event loop that a running export's writer polls:
+// its Export event fails without changing the running export's file name,
+// switches or error text, and the run ends there.
+TEST_F(ProtRunDataTree, AnExportEventDuringAnExportFailsAndLeavesTheRunningOneAlone) {
+  Export::Replacement = nullptr;  // the real export's front
+  Strings::Assign(ExpBase::FileName, "/data/cells/running.asc");
+  ExpBase::AutoOverwrite = false;
+  ExpBase::IsProtExport = false;
+  ExpBase::Error[0] = '\0';
+  ExpBase::Exporting = true;
+  NewProtocol("P");
+  EventRecord* e = AddText(ProtBase::Export, "");
+  e->Params.Text.Flag1 = 1;  // full
+  e->Params.Text.Flag2 = 1;  // overwrite
+  Mark("after");
+  NotebookCapture::ClearLines();
+  Start();
+  RunUntilIdle();
+  const bool exporting = ExpBase::Exporting;
+  ExpBase::Exporting = false;
+  EXPECT_TRUE(exporting);
+  EXPECT_TRUE(Trace().empty()) << "the failed event ends the run";
+  EXPECT_TRUE(NotebookHas("Cannot export while exporting... "));
+  EXPECT_STREQ(ExpBase::FileName, "/data/cells/running.asc");
+  EXPECT_FALSE(ExpBase::AutoOverwrite);
+  EXPECT_FALSE(ExpBase::IsProtExport);
+  EXPECT_FALSE(StimBase::State.ExportFull);
+  EXPECT_STREQ(ExpBase::Error, "");
+}
+
 class ProtRunOtherEvents : public RunTest {
  protected:
   void SetUp() override {

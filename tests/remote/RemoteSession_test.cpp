@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -149,7 +151,8 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
   }
 
   pid_t Start() { return StartWith({"-NOLOGO", "-SIMULATE", P("Torvane.set")}); }
-  pid_t StartWith(const std::vector<std::string>& options) {
+  // display: the X display to show the program on ("": none).
+  pid_t StartWith(const std::vector<std::string>& options, const std::string& display = "") {
     std::vector<std::string> args = {TORVANE_PROGRAM};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
@@ -158,6 +161,7 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
       if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -210,7 +214,7 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
     return answer;
   }
   std::string Reply(const std::string& word) { return GetParam().polling ? "Reply_" + word : word; }
-  void StartLinked();
+  void StartLinked(const std::string& display = "");
   void RunCommands();
 };
 
@@ -331,7 +335,126 @@ TEST_P(RemoteSessionTest, APartnerRunsAnExperimentWithoutTheUser) {
   EXPECT_EQ(Ask({"Shutdown"}), Lines{Reply("Shutdown Done")});
 }
 
-void RemoteSessionTest::StartLinked() {
+// A private X server (Xvfb) with the program and another client on it.
+class XDisplay {
+ public:
+  XDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    server_ = Spawn(args, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    char number[16] = {};
+    size_t got = 0;
+    while (server_ != 0 && got < sizeof number - 1) {
+      const ssize_t n = ::read(fds[0], number + got, sizeof number - 1 - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+      if (std::strchr(number, '\n') != nullptr) break;
+    }
+    ::close(fds[0]);
+    if (got > 0) display_ = ":" + std::string(number, std::strcspn(number, "\n"));
+  }
+  ~XDisplay() {
+    for (pid_t p : {client_, server_}) {
+      if (p == 0) continue;
+      ::kill(p, SIGTERM);
+      ::waitpid(p, nullptr, 0);
+    }
+  }
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+  const std::string& Name() const { return display_; }
+  // Another client's window ("xlogo"), mapped on top when it starts.
+  bool StartOtherClient() {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    client_ = Spawn({"xlogo", "-display", display_, "-geometry", "200x200+0+0"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    return client_ != 0;
+  }
+  // The named top-level windows, the top one first (xwininfo lists the
+  // root's children from the top of the stack down).
+  std::vector<std::string> Stack() const {
+    std::vector<std::string> names;
+    FILE* in = ::popen(("xwininfo -display " + display_ + " -root -children 2>/dev/null").c_str(), "r");
+    if (in == nullptr) return names;
+    char line[512];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+      const std::string l = line;
+      const size_t open = l.find(" \"");
+      if (l.find("0x") == std::string::npos || open == std::string::npos) continue;
+      const size_t close = l.find('"', open + 2);
+      if (close != std::string::npos) names.push_back(l.substr(open + 2, close - open - 2));
+    }
+    ::pclose(in);
+    return names;
+  }
+
+ private:
+  static pid_t Spawn(std::vector<std::string> args, const posix_spawn_file_actions_t* actions) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t p = 0;
+    return posix_spawnp(&p, argv[0], actions, nullptr, argv.data(), environ) == 0 ? p : 0;
+  }
+  pid_t server_ = 0, client_ = 0;
+  std::string display_;
+};
+
+// "SystemEvent Application ToFront" brings the program's window above the window of
+// another client that was mapped after it.
+class RemoteDisplayTest : public RemoteSessionTest {};
+
+TEST_P(RemoteDisplayTest, ApplicationToFrontRaisesTheProgramAboveAnotherClient) {
+  XDisplay x;
+  if (x.Name().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  WriteSettings(GetParam(), true);  // with its pool and protocol files
+  if (HasFatalFailure()) return;
+  // An amplifier chosen (the simulated start's model 10 Plus): no start-up
+  // selection waits for a click on the display.
+  Setup::Settings.ActiveAmpl = 2;
+  Setup::Settings.SolBaseOn = false;  // no question for a solution base either
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  StartLinked(x.Name());
+  if (HasFatalFailure()) return;
+  // The program's window is up: a named window that is not the other client's.
+  auto programIndex = [](const std::vector<std::string>& stack) {
+    for (size_t i = 0; i < stack.size(); ++i)
+      if (stack[i] != "xlogo" && stack[i] != "(has no name)") return static_cast<int>(i);
+    return -1;
+  };
+  auto otherIndex = [](const std::vector<std::string>& stack) {
+    const auto at = std::find(stack.begin(), stack.end(), std::string("xlogo"));
+    return at == stack.end() ? -1 : static_cast<int>(at - stack.begin());
+  };
+  ASSERT_GE(programIndex(x.Stack()), 0) << ::testing::PrintToString(x.Stack());
+  if (!x.StartOtherClient()) GTEST_SKIP() << "xlogo is not installed";
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (otherIndex(x.Stack()) < 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<std::string> stack = x.Stack();
+  ASSERT_GE(otherIndex(stack), 0) << "the other client's window did not come up";
+  ASSERT_LT(otherIndex(stack), programIndex(stack)) << "the other client starts on top: " << ::testing::PrintToString(stack);
+  EXPECT_EQ(Ask({"SystemEvent Application ToFront"}), std::vector<std::string>{});
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    stack = x.Stack();
+    if (programIndex(stack) < otherIndex(stack)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < until);
+  EXPECT_LT(programIndex(stack), otherIndex(stack)) << ::testing::PrintToString(stack) << Log();
+  EXPECT_EQ(Ask({"Shutdown"}), std::vector<std::string>{Reply("Shutdown Done")});
+}
+
+void RemoteSessionTest::StartLinked(const std::string& display) {
   const Config& c = GetParam();
   BatchPartner::Options options;
   options.folder = batch;
@@ -343,7 +466,7 @@ void RemoteSessionTest::StartLinked() {
   ASSERT_TRUE(partner->Prepare());
   // A block waiting when the program starts is taken as seen.
   ASSERT_TRUE(partner->Send({"SetValue 5 7"}, 40, region));
-  pid = Start();
+  pid = display.empty() ? Start() : StartWith({"-NOLOGO", "-SIMULATE", P("Torvane.set")}, display);
   ASSERT_NE(pid, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   BatchPartner::Block started;
@@ -556,6 +679,9 @@ TEST_P(RemoteSenderTest, TheSlavesTraceIsRecordedInTheSweeps) {
 // target 1: the slave's file in little-endian order, 2: big-endian.
 INSTANTIATE_TEST_SUITE_P(Slaves, RemoteSenderTest,
                          ::testing::Values(Config{"LittleEndian", true, 2, 1}, Config{"BigEndian", true, 2, 2}),
+                         [](const ::testing::TestParamInfo<Config>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Display, RemoteDisplayTest, ::testing::Values(Config{"Bidirectional", false, 1, 1}),
                          [](const ::testing::TestParamInfo<Config>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Links, RemoteSessionTest,

@@ -160,6 +160,41 @@ TEST_F(SlaveTraceTest, EveryFaultEndsWithItsOneAlertLineAndNothingStored) {
   }
 }
 
+// Sample counts that describe no samples: a negative count is a decoding
+// error; a count of 0, or the trace missing from the answer, copies nothing
+// and leaves the local trace's format, interval and scaling as they were.
+TEST_F(SlaveTraceTest, CountsOfNoSamplesLeaveTheLocalTraceDescribed) {
+  struct Case {
+    const char* what;
+    const char* answer;  // the fields after "SweepInfoExt Query_Idle, 1_1_1; "
+    bool ok;
+  } cases[] = {
+      {"negative count", "3, -5, 2.000000E-05, 1.000000E+00, 0.000000E+00, 1.000000E+01, 0.000000E+00, 128, 0, 0, 2, 1, 0", false},
+      {"negative count, no format", "3, -1, 0.000000E+00, 0.000000E+00, 0.000000E+00, 0.000000E+00, 0.000000E+00, 0, 0, 0, 0, 0, 0", false},
+      {"count 0, no format or interval", "3, 0, 0.000000E+00, 0.000000E+00, 0.000000E+00, 0.000000E+00, 0.000000E+00, 0, 0, 0, 0, 0, 0", true},
+      {"count 0 of 16-bit samples", "3, 0, 5.000000E-05, 2.000000E+00, 0.000000E+00, 1.000000E+01, 0.000000E+00, 128, 0, 0, 0, 1, 0", true},
+      {"trace missing from the answer", "4, 40, 2.000000E-05, 1.000000E+00, 0.000000E+00, 1.000000E+01, 0.000000E+00, 128, 0, 0, 2, 1, 0", true},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(partner->fixture.Write());
+    partner->fixture.malformed = std::string("SweepInfoExt Query_Idle, 1_1_1; ") + c.answer;
+    trace.XInterval = 1e-4;
+    trace.DataFactor = 0.5;
+    trace.YRange = 3.0;
+    EXPECT_EQ(Copy(), c.ok) << c.what;
+    EXPECT_EQ(RemoteTest::NotebookHas(" ## Communication error: decoding error ## "), !c.ok) << c.what;
+    EXPECT_EQ(trace.DataPoints, 0) << c.what;
+    EXPECT_EQ(trace.DataCount, 0) << c.what;
+    EXPECT_EQ(trace.DataFormat, 2) << c.what;
+    EXPECT_DOUBLE_EQ(trace.XInterval, 1e-4) << c.what;
+    EXPECT_DOUBLE_EQ(trace.DataFactor, 0.5) << c.what;
+    EXPECT_DOUBLE_EQ(trace.YRange, 3.0) << c.what;
+    EXPECT_EQ(buffer[0], -1.0f) << c.what;
+  }
+}
+
 TEST_F(SlaveTraceTest, TheSlavesFileMustLieInsideTheConfiguredFolders) {
   RemoteTest::TempFolder outside;
   partner->fixture.dataFile = outside.File("slave.dat");

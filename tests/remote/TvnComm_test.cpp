@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/IOBase.h"
+#include "base/IOBytes.h"
 #include "base/RealTime.h"
 #include "amplifier/q9core/Qor9Menus.h"
 #include "config/Setup.h"
@@ -205,6 +206,8 @@ TEST_F(RemoteCommandTest, ParametersSettingsAndUserValues) {
       {"GetParameters AD-0 Value-32", "error_range"},
       {"GetParameters Digital-1", "error_range"},
       {"GetParameters Online-", "error_syntax: GetParameters : \"GetParameters \""},
+      {"GetParameters Online-2147483647", "error_range"},  // the largest index, and beyond it
+      {"GetParameters Online-99999999999", "error_range"},
       {"GetParameters AD-1x", "error_syntax: GetParameters : \"GetParameters \""},
       {"GetParameters Nothing", "error_syntax: GetParameters : \"GetParameters \""},
       {"SetValue 32 1", "error_range: \"SetValue \""},
@@ -332,6 +335,28 @@ TEST_F(RemoteCommandTest, FileCommandsStayInsideTheConfiguredFolders) {
   EXPECT_TRUE(ExpBase::IsProtExport);
 }
 
+// The writers run the event loop and so this link: an "Export " that arrives
+// while an export runs is refused by the real export's front without touching
+// the running export's file, switches or error text.
+TEST_F(RemoteCommandTest, AnExportRequestDuringAnExportLeavesTheRunningOneAlone) {
+  ASSERT_EQ(Export::Replacement, nullptr);
+  const std::string running = dir.File("data/running.asc");
+  Strings::AssignStd(ExpBase::FileName, running);
+  ExpBase::AutoOverwrite = false;
+  ExpBase::IsProtExport = false;
+  Strings::Assign(ExpBase::Error, "");
+  ExpBase::Exporting = true;
+  for (const char* line : {"Export OVERWRITE x.asc", "Export NOOVERWRITE \"other.asc\""}) {
+    EXPECT_EQ(Ask(line), "Export error: Cannot export while exporting... ") << line;
+    EXPECT_EQ(std::string(ExpBase::FileName), running) << line;
+    EXPECT_FALSE(ExpBase::AutoOverwrite) << line;
+    EXPECT_FALSE(ExpBase::IsProtExport) << line;
+    EXPECT_STREQ(ExpBase::Error, "") << line;
+  }
+  ExpBase::Exporting = false;
+  ExpBase::FileName[0] = 0;
+}
+
 TEST_F(RemoteCommandTest, AReceiverFollowsItsDriversDataFile) {
   auto& s = Setup::Settings;
   s.BatchCommSync = true;
@@ -352,6 +377,32 @@ TEST_F(RemoteCommandTest, AReceiverFollowsItsDriversDataFile) {
   TvnComm::Process();
   EXPECT_FALSE(TvnCommIO::UpdateFilePending);
   EXPECT_FALSE(TvnCommIO::CloseFilePending);
+}
+
+// A sync receiver that also reads slave traces has the slave's data file
+// open between its words; every file word lets it go, so 50 words with a
+// read between each leave the process's descriptors as they were.
+TEST_F(RemoteCommandTest, FileWordsCloseTheSlavesDataFile) {
+  Setup::Settings.BatchCommSync = true;
+  WriteBytes(dir.File("data/slave.dat"), std::string(64, 'x'));
+  auto descriptors = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const std::string words[3] = {"FileOpened NEW, \"" + dir.File("data/new.DAT") + "\"", "FileClosed", "FileUpdated"};
+  Ask(words[0]);  // the data-file side's own files are in place before counting
+  Ask(words[1]);
+  const int before = descriptors();
+  for (int i = 0; i < 50; ++i) {
+    // The slave's file as the next slave read opens it.
+    ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(dir.File("data/slave.dat")), nullptr,
+                              IOBase::OpenRead | IOBase::OpenShared, TvnCommIO::ExtFileHandle[0]));
+    Ask(words[i % 3]);
+    EXPECT_FALSE(TvnCommIO::ExtFileHandle[0].isOpen) << words[i % 3];
+  }
+  Ask(words[1]);
+  EXPECT_EQ(descriptors(), before);
 }
 
 TEST(RemoteNotifications, ReachTheConnectionsOfTheLink) {

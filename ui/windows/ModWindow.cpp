@@ -452,7 +452,10 @@ void ClipToActiveScreen(Rect& rect) {
 
 int32_t MenuBarHeight() { return ToolkitScreen::Started() ? ToolkitScreen::MenuBarHeight() : 0; }
 
-void AllToFront() { MacEnv::gInBackground = false; }
+void AllToFront() {
+  MacEnv::gInBackground = false;
+  ToolkitScreen::BringProcessToFront();
+}
 
 Graphics::GraphicsWindow* MainRootWindow() { return Shell::RootWindow; }
 

@@ -132,7 +132,7 @@ void ClipToActiveScreen(WindowParameters& parameters);
 // The same for a bare rectangle (no font).
 void ClipToActiveScreen(ToolkitTypes::Rect& rect);
 int32_t MenuBarHeight();
-// Makes the program the front process.
+// Makes the program the front process (on a display: raises its window).
 void AllToFront();
 // The shell's root window.
 Graphics::GraphicsWindow* MainRootWindow();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,11 @@
 #include "files/FileIO.h"
 #include "config/SetupProcs.h"
 #include "records/TreeTools.h"
+#include "remote/BatchComm.h"
+#include "remote/TvnComm.h"
+#include "remote/TvnCommIO.h"
 #include "shell/ControlDialog.h"
+#include "sim/batch/BatchPartner.h"
 #include "stimulus/CheckStim.h"
 #include "analysis/OnlineRun.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
@@ -494,6 +499,86 @@ TEST_F(SweepCycleTest, AFailedStoreDropsTheSweepAtTheEndOfTheSeries) {
   // The raw data end where the first sweep's traces end.
   auto* kept = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, 1), 1));
   EXPECT_EQ(StimBase::State.DataFile.WritePos, kept->DataOffset + 2 * kept->DataPoints);
+}
+
+// A slave program serves the sweep's second trace ("SLAVE=3"); the link's
+// time runs on as the slave is served between the passes of the wait.
+double gLinkNow = 0.0;
+double LinkClock() { return gLinkNow; }
+BatchPartner::Partner* gSlave = nullptr;
+void ServeSlave() {
+  gLinkNow += 0.05;
+  if (gSlave != nullptr) gSlave->Serve(0);
+}
+
+// The slave fails to describe its sweep: its trace stays empty, but the
+// sweep recorded here is kept with its local samples, in the file that is
+// opened again after the series.
+TEST_F(SweepCycleTest, ASlavesFailureKeepsTheLocallyRecordedSweep) {
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  stim->NumberSweeps = 1;
+  ChannelRecord* second = AddChannel(0, 0, 0.0, {}, 1, 1);
+  second->LinkedChannel = Tree::GetEntry(channel);
+  Strings::Assign(second->AdcUnit, "V");
+  Strings::Assign(second->BuildInstruction, "SLAVE=3");
+  Strings::Assign(Digitizer::IO.Adc[1].Name, "Aux");
+  Digitizer::IO.Adc[1].Factor = 1.0;
+
+  const Setup::SettingsRecord saved = Setup::Settings;
+  std::filesystem::create_directories(P("batch"));
+  Strings::AssignStd(Setup::Settings.BatchCommPath, P("batch") + "/");
+  Setup::Settings.BatchCommKind = 2;
+  Setup::Settings.BatchCommPolling = true;
+  Setup::Settings.BatchCommAddresses = 0;
+  StimBase::State.RemoteActive = true;
+  TvnComm::ModuleInit();
+  TvnComm::InitModules();
+  BatchComm::SetClock(&LinkClock);
+  TvnComm::SetIdleProc(&ServeSlave);
+  gLinkNow = 5000.0;
+  BatchPartner::Options options;
+  options.folder = P("batch") + "/";
+  options.driving = false;
+  options.polling = true;
+  BatchPartner::Partner partner(options);
+  ASSERT_TRUE(partner.Prepare());
+  partner.fixture.dataFile = P("slave.dat");
+  partner.fixture.traces = {BatchPartner::SlaveTrace{3, std::vector<float>(40, 0.5f), 1e-4, 1.0, 64}};
+  partner.fixture.answerNil = true;
+  ASSERT_TRUE(partner.fixture.Write());
+  ASSERT_TRUE(TvnComm::Startup());
+  gSlave = &partner;
+
+  std::vector<int> kinds;
+  EXPECT_FALSE(RunSweep(1, kinds)) << "the slave's failure is reported";
+  EXPECT_NE(Lines().find(" ## Communication error: source trace missing ## "), std::string::npos) << Lines();
+  EXPECT_TRUE(StimRun::AqDescr.SweepComplete);
+  bool next = false;
+  EXPECT_TRUE(StimRun::EndOfSeries(next, true));
+  gSlave = nullptr;
+  TvnCommIO::Close();
+  TvnComm::Close();
+  TvnComm::InitModules();
+  TvnComm::SetIdleProc(nullptr);
+  BatchComm::SetClock(nullptr);
+  StimBase::State.RemoteActive = false;
+  StimBase::State.Acquiring = false;
+  FileIO::CloseFiles(true);
+  Setup::Settings = saved;
+
+  Strings::AssignStd(Setup::Settings.DataFile, P("cycle.dat"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false)) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchFirst(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), 1) << "the sweep is kept";
+  auto* sweep = Tree::Get(series, 1);
+  ASSERT_EQ(Tree::Entries(sweep), 2);
+  const std::vector<double> local = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1)));
+  ASSERT_EQ(local.size(), 40u);
+  EXPECT_NEAR(local[5], kHolding, kStep);
+  EXPECT_NEAR(local[15], kPulse, kStep);
+  EXPECT_EQ(static_cast<TraceRecord*>(Tree::Get(sweep, 2))->DataPoints, 0) << "the slave's trace was not read";
 }
 
 // A sweep copies its solutions from the solution base into the experiment;

@@ -15,7 +15,9 @@
 
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
+#include "export/base/ExpBase.h"
 #include "export/base/IgorBinary.h"
+#include "records/StimBase.h"
 #include "ui/windows/Alert.h"
 
 namespace {
@@ -86,10 +88,31 @@ TEST_F(IgorBinaryTest, VersionTwoWaveAndAppend) {
 
 TEST_F(IgorBinaryTest, WriterRefusalsAndConversions) {
   const std::vector<int16_t> seven(7, 3), eight(8, -3);
-  EXPECT_FALSE(IgorBinary::WriteWave(seven.data(), 7, 0, 0, false, false, 1, "s", "V", "i", Strings::CStr::Of(P("i.ibw")), false));
-  ASSERT_FALSE(Alert::Messages().empty());
-  EXPECT_EQ(Alert::Messages().back(), "Igor.WriteBinaryWave: too few points");
+  // A wave needs one point. The refusal is the export's error text and a
+  // Notebook line; an alert only while alerts are allowed (here they are not).
+  const bool alerts = StimBase::State.ShowAlerts;
+  StimBase::State.ShowAlerts = false;
+  EXPECT_FALSE(IgorBinary::WriteWave(seven.data(), 0, 0, 0, false, false, 1, "s", "V", "i", Strings::CStr::Of(P("i.ibw")), false));
+  EXPECT_STREQ(ExpBase::Error, "Igor.WriteBinaryWave: too few points");
+  EXPECT_TRUE(Alert::Messages().empty());
   EXPECT_FALSE(std::filesystem::exists(P("i.ibw")));
+  // Fewer than 16 bytes: the header's copy of the data ends in zeros.
+  ASSERT_TRUE(IgorBinary::WriteWave(seven.data(), 7, 0, 0, false, false, 1, "s", "V", "i", Strings::CStr::Of(P("i.ibw")), false));
+  std::vector<uint8_t> i7 = Bytes(P("i.ibw"));
+  ASSERT_EQ(i7.size(), 126u + 14 + 16);
+  EXPECT_EQ(At<int32_t>(i7, 58), 7);
+  EXPECT_EQ(At<int16_t>(i7, 126 + 12), 3);
+  EXPECT_EQ(At<int16_t>(i7, 126 + 14), 0);
+  EXPECT_EQ(Sum(i7, 142), 0);
+  // Appends of any length, one or none among them; the checksum follows
+  // the samples that now fill the first 16 bytes.
+  ASSERT_TRUE(IgorBinary::WriteWave(seven.data(), 1, 0, 0, false, false, 1, "s", "V", "i", Strings::CStr::Of(P("i.ibw")), true));
+  ASSERT_TRUE(IgorBinary::WriteWave(seven.data(), 0, 0, 0, false, false, 1, "s", "V", "i", Strings::CStr::Of(P("i.ibw")), true));
+  i7 = Bytes(P("i.ibw"));
+  ASSERT_EQ(i7.size(), 126u + 16 + 16);
+  EXPECT_EQ(At<int32_t>(i7, 58), 8);
+  EXPECT_EQ(At<int16_t>(i7, 126 + 14), 3);
+  EXPECT_EQ(Sum(i7, 142), 0);
   ASSERT_TRUE(IgorBinary::WriteWave(eight.data(), 8, 0, 0, false, false, 1, "s", "V", "i", Strings::CStr::Of(P("i.ibw")), false));
   EXPECT_EQ(Bytes(P("i.ibw")).size(), 126u + 16 + 16);
   // Integers written as 64-bit reals: 2 points are enough.
@@ -105,7 +128,9 @@ TEST_F(IgorBinaryTest, WriterRefusalsAndConversions) {
   EXPECT_EQ(At<int16_t>(r, 126), 1);
   EXPECT_EQ(At<int16_t>(r, 128), 2);
   EXPECT_FALSE(IgorBinary::WriteWave(reals.data(), 8, 1, 3, false, false, 1, "s", "V", "r", Strings::CStr::Of(P("x.ibw")), false));
-  EXPECT_EQ(Alert::Messages().back(), "Igor.WriteBinaryWave: incorrect data type");
+  EXPECT_STREQ(ExpBase::Error, "Igor.WriteBinaryWave: incorrect data type");
+  EXPECT_TRUE(Alert::Messages().empty());
+  StimBase::State.ShowAlerts = alerts;
 }
 
 TEST_F(IgorBinaryTest, NamesAndUnitsInBothHeaders) {
