@@ -286,19 +286,13 @@ TEST_F(AmplifierTest, DacUnitsStayWithinPlusMinus32767) {
   EXPECT_NEAR(volts, -32767 / (VrlBase::DacUnitsPerVolt[0] * 10), 1e-12);
 }
 
-TEST_F(AmplifierTest, CurrentRangeFollowsTheExpectedCurrent) {
+// The range of the current monitor; the automatic current range steps the
+// window's gain list and is tested with the window (AmplWindowProcs_test).
+TEST_F(AmplifierTest, CurrentMonitorRange) {
   Configure(4);
   Digitizer::IO.Adc[0].Factor = 1e-9;
   const double fullScale = VrlBase::MaxInVolts;
   EXPECT_NEAR(Amplifier::GetYRange(16), fullScale * 1e-9, 1e-18);
-  EXPECT_FALSE(Amplifier::AdaptRange(0.5 * fullScale, 0, true, false, true, 2));
-  EXPECT_EQ(StandinCalls::Joined(), "");
-  // Small: up one entry per pass (the window's gain steps are tested with
-  // the window); large: down by downSteps, once.
-  EXPECT_TRUE(Amplifier::AdaptRange(0.05 * fullScale, 0, true, false, true, 2));
-  EXPECT_TRUE(Amplifier::AdaptRange(0.9 * fullScale, 0, true, false, true, 3));
-  Configure(5);
-  EXPECT_FALSE(Amplifier::AdaptRange(0.9 * fullScale, 0, true, false, true, 3));
 }
 
 TEST_F(AmplifierTest, AmplifierEvents) {
