@@ -19,7 +19,6 @@
 #include "config/Setup.h"
 #include "amplifier/control/SvTypes.h"
 #include "amplifier/others/SivrDialog.h"
-#include "standins/StandinCalls.h"
 
 class AmplControlFixture : public ::testing::Test {
  protected:
@@ -62,7 +61,6 @@ class AmplControlFixture : public ::testing::Test {
     SvTypes::State.ClampMode = SvTypes::kVoltageClamp;
     Qor9n::InitState();
     StimSeal::Reset();
-    StandinCalls::Clear();
   }
   void TearDown() override {
     Setup::Settings = savedSettings;
@@ -70,7 +68,6 @@ class AmplControlFixture : public ::testing::Test {
     Amplifier::AmplifierKind = Amplifier::kQor9;
     BravikQor9::WindowExists = false;
     BravikQor9::WindowInFront = false;
-    StandinCalls::Clear();
   }
   // Sets the configured choice (and letter) and derives the kind.
   void Configure(uint8_t choice, char letter = 'B') {

@@ -19,7 +19,6 @@
 #include "amplifier/others/Qor8.h"
 #include "amplifier/others/Qor8Ampl.h"
 #include "ui/windows/Alert.h"
-#include "standins/StandinCalls.h"
 #include "sim/amplifier/AmplSim.h"
 #include "protocols/editor/ProtProcs.h"
 #include "tests/protocols/editor/PoolSupport.h"
@@ -250,6 +249,37 @@ TEST_F(AmplWindowProcsTest, ImpedanceRangingAtTheTopOfTheGainListStaysQuiet) {
   for (const auto& l : NotebookCapture::Lines()) EXPECT_FALSE(l.alert) << l.text;
 }
 
+// A protocol's amplifier event runs the automatic compensations of the
+// model-9/10 line on the board: the pipette capacitance, then the cell's.
+TEST_F(AmplWindowProcsTest, ProtocolEventsCompensateOnTheBoard) {
+  AmplCell::Params pipette = QuietCell();
+  pipette.rAccess = 1e12;
+  pipette.cPipette = 4e-12;
+  pipette.tauPipette = 2e-6;
+  UseCell(pipette);
+  PlayEntry(133, 2);
+  PlayEntry(AmplGain::kGainItem, 8);  // medium range, x2
+  Amplifier::AmplEventParams cfast{};
+  cfast.AutoCFast = true;
+  Amplifier::ExecuteAmplEvent(&cfast);
+  EXPECT_NEAR(Q9Types::State.CFast1 + Q9Types::State.CFast2, 4e-12, 0.1e-12);
+  Play();
+  EXPECT_NE(Board().cfast1 + Board().cfast2, 0);
+
+  AmplCell::Params cell = QuietCell();
+  cell.cPipette = 0;
+  cell.cMembrane = 20e-12;
+  cell.rAccess = 5e6;
+  cell.rMembrane = 1e9;
+  UseCell(cell);
+  Amplifier::AmplEventParams cslow{};
+  cslow.AutoCSlow = true;
+  Amplifier::ExecuteAmplEvent(&cslow);
+  EXPECT_NEAR(Q9Types::State.CSlow, 20e-12, 0.05 * 20e-12);
+  Play();
+  EXPECT_NE(Board().cslow, 0);
+}
+
 TEST_F(AmplWindowProcsTest, HoldingStepsStayWithinTheItemsLimits) {
   Item(142).min = -0.1;
   Item(142).max = 0.1;
@@ -465,7 +495,6 @@ TEST_F(AmplWindowProcsTest, Model8LimitsInCurrentClamp) {
     ASSERT_DOUBLE_EQ(Lookups::IGain().LastValue, AmplGain::EnumToGain(c.gainBefore));
     DialogTypes::StoreReal(Item(192), 9);
     NotebookCapture::ClearLines();
-    StandinCalls::Clear();
     Amplifier::SetMode(Amplifier::kCClamp);
     EXPECT_EQ(Entry(), c.gainAfter);
     if (c.gainAfter != c.gainBefore) {
