@@ -487,6 +487,10 @@ TEST_F(AmplifierTest, ParametersByNumberAndName) {
 // The remote answer "GetQorParams-" reads the stored state of the board.
 class QorParamsTest : public AmplControlFixture {
  protected:
+  void SetUp() override {
+    AmplControlFixture::SetUp();
+    BatchComm::InitModule();  // no link open: plain answers, without "Reply_"
+  }
   std::string Ask(const char* line) {
     BatchComm::SetLine(Strings::CStr::Of(std::string("GetQorParams-") + line));
     BatchComm::IsIndexedCommand(13, "GetQorParams-");

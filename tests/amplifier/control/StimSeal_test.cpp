@@ -263,12 +263,15 @@ TEST_F(StimSealRig, NoiseIsTheShortTermSpreadAndTheNextSweepStoresIt) {
   AmplSettings::Config.TestNoise = true;
   StimSeal::Reset();
   StimSeal::LastResult = 0;
-  for (int pass = 0; pass < 400 && StimSeal::LastResult == 0; ++pass) {
+  // The periodic passes until a noise reading came and the read-out, which
+  // the monitor redraws when it is due, showed one.
+  const double before = Qor9n::Shown.Resistance[0];
+  for (int pass = 0; pass < 4000 && (StimSeal::LastResult == 0 || Qor9n::Shown.Resistance[0] == before); ++pass) {
     Amplifier::PeriodicTask();
     sim.Advance(0.001);
   }
   const double noise = StimSeal::LastResult;
-  std::printf("noise 0.2 pA on a drift: measured %.4g A\n", noise);
+  std::printf("noise 0.2 pA on a drift: measured %.4g A, shown %.4g A\n", noise, Qor9n::Shown.Resistance[0]);
   EXPECT_EQ(StimBase::State.TestDovurState, 2);
   EXPECT_NEAR(noise, kNoise, 0.05 * kNoise);
   EXPECT_NEAR(Qor9n::Shown.Resistance[0], kNoise, 0.05 * kNoise) << "the read-out";
