@@ -1,6 +1,6 @@
 // Shared fixture of the amplifier-control tests: the facade's modules with
-// the configuration's defaults, no interface open, the stand-ins' call log
-// cleared and the amplifier window present but not in front.
+// the configuration's defaults, no interface open and the amplifier window
+// present but not in front.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-// The amplifier window's common procedures over a stand-in item table of
-// the window: the test-dovur kind and its per-mode settings, the drawing
+// The amplifier window's common procedures over an item table the test
+// builds for the window: the test-dovur kind and its per-mode settings, the drawing
 // scales, the guards of the items, the read-outs and the break condition
 // during an acquisition, and the test sequence.
 #include "amplifier/control/AmplProcs.h"
