@@ -468,14 +468,9 @@ void AutoRangeAfterAcquisition(ProtBase::EventRecord* event, ProtBase::EventReco
   // The range follows the larger magnitude of the two extremes: the most
   // negative current counts as much as the most positive one.
   const double high = std::fabs(p.CVCurrentMax), low = std::fabs(p.CVCurrentMin);
-  // A range asked to move at the end of the gain list stays: the loop ends
-  // then with the series kept, rather than running without end.
-  const double range = Amplifier::MaxImonCurrent();
-  bool changed = Amplifier::AdaptRange(high, low, true, p.CVDebug, false, 3);
-  if (changed && Amplifier::MaxImonCurrent() == range) {
-    changed = false;
-    TermIO::WriteAlertLine("Cyclic Voltammetry: the current range cannot follow, the series is kept.");
-  }
+  // A range asked to move at the end of the gain list stays (no change is
+  // reported): the loop then ends with the series kept.
+  const bool changed = Amplifier::AdaptRange(high, low, true, p.CVDebug, false, 3);
   if (changed) {
     if (Vivero::SeriesRecord* series = AcquiredSeries()) {
       Tree::SetStore(series, false);

@@ -6,7 +6,8 @@
 // summed into the averaged leak trace). After the last dovur of a sweep the
 // after-sweep chain runs in a fixed order: lock-in, chirp, leak averaging
 // and subtraction, external traces, imaging, trace math, zero offsets of
-// computed traces, storing, restoring the leak, replay corrections, FLUSH.
+// computed traces, storing, restoring the leak, replay corrections, the
+// test sequence's membrane resistance, FLUSH.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -537,6 +538,9 @@ bool CompleteSweep(bool& slavesRead) {
   for (int32_t p = 1; p <= Tree::Entries(d.Sweep); ++p) {
     if (!DataFile::ApplySettingsToTrace(d.Sweep, TraceAt(d.Sweep, p))) return false;
   }
+  // A sweep of the test sequence (the amplifier's test dovur, not a regular
+  // series) gives the membrane resistance the amplifier shows.
+  if (!d.RegularSeries) Amplifier::RmembFromTestSeq(d.Sweep);
   GetFlush();
   return true;
 }

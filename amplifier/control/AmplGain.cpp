@@ -15,6 +15,7 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/control/Q9Window.h"
+#include "base/LongMath.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "records/Digitizer.h"
@@ -197,6 +198,13 @@ void Update() {
   }
   IOControls::UpdateGain();
   Q9Window::DrawItem(kGainItem);
+}
+
+int32_t ShownEntry() {
+  if (!Window()) return -1;
+  const DialogTypes::DialogItem* it = GainItem();
+  if (it == nullptr) return -1;
+  return LongMath::ToInt32Sat(std::round(DialogTypes::ValueAsReal(*it)));
 }
 
 void Set() {

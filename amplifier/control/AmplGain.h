@@ -31,6 +31,10 @@ int32_t GainToEnum(double amperesPerVolt);
 double EnumToGain(int32_t entry);
 // Shows the present gain in the window's "Gain" item.
 void Update();
+// The entry the window's "Gain" list shows (0-based), the gain index of the
+// model-9/10 line and the two-electrode clamp; -1 while the window or the
+// item does not exist.
+int32_t ShownEntry();
 // Applies the gain chosen in the window.
 void Set();
 // One step along the model-9/10 gain list (lower: towards a lower gain),

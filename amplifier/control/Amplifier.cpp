@@ -530,8 +530,11 @@ bool AdaptRange(double value1, double value2, bool step, bool log, bool inVolts,
     x = f != 0 ? (x - Digitizer::IO.Adc[cur].Offset) / f : 0;
   }
   x /= VrlBase::MaxInVolts;
+  // The window steps its gain list only where the list goes on: at its end
+  // a requested step leaves the gain, so only the entry shown counts.
+  const int32_t before = AmplGain::ShownEntry();
+  int32_t after = before;
   bool more = step;
-  bool changed = false;
   for (int32_t pass = 0; pass < 16 && more; ++pass) {
     const double f1 = std::fabs(Digitizer::IO.Adc[cur].Factor);
     bool up = false;
@@ -546,9 +549,7 @@ bool AdaptRange(double value1, double value2, bool step, bool log, bool inVolts,
       more = false;
     }
     for (int32_t i = 0; i < count && step; ++i) Q9Window::StepGain(up);
-    // The window steps its gain list unless it is at an end: a requested
-    // step counts as a change of the gain.
-    if (count > 0) changed = true;
+    after = AmplGain::ShownEntry();
     const double f2 = std::fabs(Digitizer::IO.Adc[cur].Factor);
     if (log) {
       TermIO::WriteString("   limit = ");
@@ -558,8 +559,8 @@ bool AdaptRange(double value1, double value2, bool step, bool log, bool inVolts,
       TermIO::WriteString(", ");
       TermIO::WriteEngineering(0.8, 9, 8);
       TermIO::WriteString(",");
-      TermIO::WriteInt(GainToEnum(f1), 3);
-      TermIO::WriteInt(GainToEnum(f2), 3);
+      TermIO::WriteInt(before, 3);
+      TermIO::WriteInt(after, 3);
       if (count > 0) {
         TermIO::WriteString(up ? Strings::CStr(" -> MoveUp") : Strings::CStr(" -> MoveDown"));
         if (count > 1) {
@@ -571,7 +572,7 @@ bool AdaptRange(double value1, double value2, bool step, bool log, bool inVolts,
     }
     if (f2 != 0) x = x * f1 / f2;
   }
-  return changed;
+  return after != before;
 }
 
 // ---- Amplifier parameters ----------------------------------------------------

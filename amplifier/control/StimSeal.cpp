@@ -10,8 +10,11 @@
 #include "amplifier/control/TestSequence.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Lookups.h"
 #include "amplifier/control/Monitor.h"
 #include "amplifier/control/Qor9n.h"
+#include "amplifier/q9core/ADMeasure.h"
+#include "amplifier/q9core/Q9Auto.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Types.h"
@@ -33,7 +36,6 @@ namespace StimSeal {
 
 ClockProc Clock = &RealTime::ElapsedSeconds;
 double LastResult = 0;
-double RMSNoise = 0;
 
 namespace {
 
@@ -59,6 +61,8 @@ int16_t DataInt2Buf[kMaxSamples];
 float DataReal1Buf[kMaxSamples];
 float DataReal2Buf[kMaxSamples];
 bool TestDisplayValid = false;
+// The sampling interval of the noise measurement (s).
+constexpr double kNoiseInterval = 1e-4;
 
 AmplSettings::ConfigRecord& Amp() { return AmplSettings::Config; }
 Setup::SettingsRecord& Cfg() { return Setup::Settings; }
@@ -297,6 +301,21 @@ void CalcResistance(double& r) {
   CalcRmemb(m1, m2, amplitude, Monitor::GLeakValue(), channel, Cfg().VoltageIn, Cfg().CurrentIn, true, r);
 }
 
+// The RMS noise (A) of an AD channel: the short-term variance at 0.1 ms,
+// about the means of blocks of 6.4 ms, so that drift and mains hum do not
+// count; its root in volts times the current gain. 0 without an interface.
+double MeasureNoise(int32_t channel) {
+  if (Vrl::Status() == 0) return 0;
+  double shortTerm = 0, block = 0;
+  if (Amplifier::AmplifierKind == Amplifier::kQor9) {
+    Q9Auto::MeasureVariance(channel, kNoiseInterval, shortTerm, block, IsMuxAdc(channel) ? 1 : 0);
+  } else {
+    ADMeasure::Variance(channel, kNoiseInterval, shortTerm, block);
+  }
+  const double volts = Vrl::AdcRealUnitsToVolts(channel, std::sqrt(shortTerm > 0 ? shortTerm : 0));
+  return std::fabs(Lookups::IGain().Value) * std::fabs(volts);
+}
+
 void Draw() {
   Display::Surface* surface = Display::GetOffScreenWindow();
   const int32_t vin = Cfg().VoltageIn;
@@ -405,16 +424,8 @@ bool DisplayTestDovur(double& r) {
     DovurChannel = Q9Base::BoardState.OsciChannel == -2 ? Q9Types::State.VmonAdc : Q9Types::State.ImonAdc;
   Draw();
   if (DovurNoise) {
-    double sum = 0, sum2 = 0;
-    const float* data = DovurChannel == Cfg().VoltageIn ? DataReal2Buf : DataReal1Buf;
-    for (int32_t i = 0; i < DovurSamples; ++i) {
-      sum += data[i];
-      sum2 += static_cast<double>(data[i]) * data[i];
-    }
-    const double n = DovurSamples > 0 ? DovurSamples : 1;
-    const double var = sum2 / n - (sum / n) * (sum / n);
-    r = std::sqrt(var > 0 ? var : 0);
-    RMSNoise = r;
+    r = MeasureNoise(DovurChannel);
+    Lookups::Named(Lookups::kRMSNoise).Value = r;
   } else {
     CalcResistance(r);
   }
@@ -593,9 +604,12 @@ void ModuleInit() {
   AmplSettings::ModuleInit();
   Qor9n::ModuleInit();
   Monitor::ModuleInit();
+  Lookups::ModuleInit();
   StimBase::ModuleInit();
   Digitizer::ModuleInit();
   Vrl::ModuleInit();
+  Q9Auto::ModuleInit();
+  ADMeasure::ModuleInit();
   IOControls::ModuleInit();
   Reset();
 }

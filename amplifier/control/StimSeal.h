@@ -39,8 +39,10 @@ void Reset();
 // A short step of "ZapAmpl" for "ZapDur" on the holding output.
 void Zap();
 
-// Finished dovur: reads, scales and draws it; R the resistance (noise in
-// noise mode, 0 without one). FALSE while the dovur is not complete.
+// Finished dovur: reads, scales and draws it; R the resistance (in noise
+// mode the RMS noise of the test channel in amperes, measured as a
+// short-term variance at 0.1 ms; 0 without one). FALSE while the dovur is
+// not complete.
 bool DisplayTestDovur(double& r);
 // Resistance from the baseline mean m1 and the step-end mean m2 at the given
 // amplitude and G-leak (S); store: the seal resistance and the sound follow.
@@ -68,10 +70,10 @@ const int16_t* DataInt1();
 const int16_t* DataInt2();
 const float* DataReal1();
 const float* DataReal2();
-// The resistance (or noise) of the last dovur evaluated.
+// The resistance (or noise) of the last dovur evaluated. In noise mode the
+// noise also becomes the value of the "RMSNoise" parameter, which every
+// recorded sweep stores.
 extern double LastResult;
-// The seal-resistance and noise values stored by the dovur.
-extern double RMSNoise;
 
 void ModuleInit();
 

@@ -365,8 +365,7 @@ TEST_F(CvMethodTest, AutoRangingSteersTheEnclosingRepeat) {
   Amplifier::AmplifierKind = kind;
   EXPECT_EQ(r.RepeatMode, ProtBase::RepeatCounted);
   EXPECT_EQ(r.RepeatCount, 2);
-  ASSERT_FALSE(NotebookCapture::Lines().empty());
-  EXPECT_EQ(NotebookCapture::Lines().back().text, "Cyclic Voltammetry: the current range cannot follow, the series is kept.");
+  for (const auto& l : NotebookCapture::Lines()) EXPECT_FALSE(l.alert) << l.text;
 
   ProtBase::Protocol = nullptr;
   ProtBase::ProtocolTree = nullptr;

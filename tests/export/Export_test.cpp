@@ -9,7 +9,6 @@
 #include "base/RealTime.h"
 #include "display/oscilloscope/Display.h"
 #include "export/ExpASCII.h"
-#include "standins/StandinCalls.h"
 #include "tests/export/ExportTestSupport.h"
 #include "ui/windows/Printer.h"
 #include "ui/windows/Alert.h"

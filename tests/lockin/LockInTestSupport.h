@@ -16,7 +16,6 @@
 #include "lockin/LockInCalc.h"
 #include "lockin/LockInQ9.h"
 #include "records/Vivero.h"
-#include "standins/StandinCalls.h"
 #include "tests/stimulus/StimTestSupport.h"
 
 struct Cell {
@@ -39,7 +38,6 @@ class LockInTest : public StimTest {
   void SetUp() override {
     StimTest::SetUp();
     LockIn::InitModules();
-    StandinCalls::Clear();
     Alert::ClearMessages();
     Alert::ClearQuestions();
     LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;

@@ -5,7 +5,6 @@
 #include "amplifier/control/Amplifier.h"
 #include "analysis/OnlineRun.h"
 #include "electrochem/scan/SECMProcs.h"
-#include "standins/StandinCalls.h"
 
 namespace {
 

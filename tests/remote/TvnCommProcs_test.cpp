@@ -41,7 +41,6 @@
 #include "ui/windows/Alert.h"
 #include "photometry/imaging/PhotometryPgf.h"
 #include "lab/probes/ProbeSelector.h"
-#include "standins/StandinCalls.h"
 #include "replay/TreeProcs.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
@@ -109,7 +108,6 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     in = P("batch/Q9Batch.In");
     out = P("batch/Q9Batch.Out");
     RemoteTest::WriteBytes(in, "");
-    StandinCalls::Clear();
     OnlineRun::RecordCalls = true;
     OnlineRun::AnalysisCalls.clear();
     ProbeSelector::InitModule();
@@ -912,7 +910,7 @@ std::string ImagingState() {
   void* first = PgfBase::PgfPoolRoot != nullptr ? Tree::Get(PgfBase::PgfPoolRoot, 1) : nullptr;
   s += "|" + std::to_string(first != nullptr ? Tree::Entries(first) : -1);
   s += "|" + std::to_string(p.exposure[0]) + "," + std::to_string(p.wavelength[0]) + "," + std::to_string(p.roiCount);
-  return s + "|" + StandinCalls::Joined();
+  return s;
 }
 
 TEST_P(RemoteProcsTest, ImagingVersionsAreExchanged) {

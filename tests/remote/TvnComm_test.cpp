@@ -22,7 +22,6 @@
 #include "export/ExpASCII.h"
 #include "export/base/ExpBase.h"
 #include "export/Export.h"
-#include "standins/StandinCalls.h"
 #include "records/TreeFiles.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "tests/analysis/AnalysisSupport.h"
@@ -91,7 +90,6 @@ class RemoteCommandTest : public ::testing::Test {
     out = dir.File("batch/Q9Batch.Out");
     WriteBytes(in, "");
     NotebookCapture::ClearLines();
-    StandinCalls::Clear();
     ASSERT_TRUE(TvnComm::Startup());
   }
   void TearDown() override {

@@ -22,7 +22,6 @@
 #include "replay/TreeDialog.h"
 #include "replay/TreeProcs.h"
 #include "analysis/OnlineRun.h"
-#include "standins/StandinCalls.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
@@ -100,7 +99,6 @@ class ReplayTest : public frametest::FrameworkFixture {
     FileReads().clear();
     OnlineRun::RecordCalls = true;
     OnlineRun::AnalysisCalls.clear();
-    StandinCalls::Clear();
     ASSERT_TRUE(TreeProcs::Initialize());
     Strings::AssignStd(s.DataFile, dir_ + "/replay.dat");
     ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));

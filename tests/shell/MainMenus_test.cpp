@@ -28,7 +28,6 @@
 #include "shell/MenuProcs.h"
 #include "shell/TvnInitialize.h"
 #include "export/Export.h"
-#include "standins/StandinCalls.h"
 #include "replay/TreeProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -136,7 +135,6 @@ class MenuBarTest : public frametest::FrameworkFixture {
     state.MethodsModified = state.MethodsReadOnly = state.SolutionsModified = state.SolutionsReadOnly = false;
     state.OnlyMarked = state.MarkedIteration = state.ExportFull = false;
     state.DataFile.RefSeries = nullptr;
-    StandinCalls::Clear();
     Alert::ClearQuestions();
     Alert::QueueAnswers({});
     MacEnv::Terminated = false;
@@ -606,8 +604,11 @@ TEST_F(MenuBarTest, MarkedTargetCommandsSetTheirFlagsAroundTheAction) {
   Build(0, false);
   const int32_t replay = MainMenus::ReplayMenu;
   OpenFile(true);
+  Exports().clear();
+  Export::Replacement = &RecordExport;
   Choose(replay, "  Export Full Target");  // no marks: nothing but the Notebook line
-  EXPECT_TRUE(StandinCalls::Log().empty());
+  Export::Replacement = nullptr;
+  EXPECT_TRUE(Exports().empty());
   EXPECT_EQ(Notebook().back(), "There are no Marked Targets in the Replay Tree! ");
   // The target: a group with a marked series below it.
   Vivero::ModuleInit();

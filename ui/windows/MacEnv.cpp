@@ -22,7 +22,7 @@
 #include "ui/windows/DialogUtils.h"
 #include "ui/windows/FileSelect.h"
 #include "ui/windows/Graphics.h"
-#include "standins/MacScreen.h"
+#include "ui/windows/MacScreen.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/ModSound.h"
 #include "ui/windows/Mouse.h"

@@ -8,7 +8,7 @@
 #include "ui/windows/MacEnv.h"
 #include "ui/windows/Shell.h"
 #include "platform/toolkit/ToolkitScreen.h"
-#include "standins/MacScreen.h"
+#include "ui/windows/MacScreen.h"
 #include "ui/windows/ANSIEvents.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/GraphBase.h"

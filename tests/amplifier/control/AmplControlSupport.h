@@ -1,6 +1,6 @@
 // Shared fixture of the amplifier-control tests: the facade's modules with
-// the configuration's defaults, no interface open, the stand-ins' call log
-// cleared and the amplifier window present but not in front.
+// the configuration's defaults, no interface open and the amplifier window
+// present but not in front.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +19,6 @@
 #include "config/Setup.h"
 #include "amplifier/control/SvTypes.h"
 #include "amplifier/others/SivrDialog.h"
-#include "standins/StandinCalls.h"
 
 class AmplControlFixture : public ::testing::Test {
  protected:
@@ -62,7 +61,6 @@ class AmplControlFixture : public ::testing::Test {
     SvTypes::State.ClampMode = SvTypes::kVoltageClamp;
     Qor9n::InitState();
     StimSeal::Reset();
-    StandinCalls::Clear();
   }
   void TearDown() override {
     Setup::Settings = savedSettings;
@@ -70,7 +68,6 @@ class AmplControlFixture : public ::testing::Test {
     Amplifier::AmplifierKind = Amplifier::kQor9;
     BravikQor9::WindowExists = false;
     BravikQor9::WindowInFront = false;
-    StandinCalls::Clear();
   }
   // Sets the configured choice (and letter) and derives the kind.
   void Configure(uint8_t choice, char letter = 'B') {

@@ -36,7 +36,6 @@ class AmplInitTest : public AmplControlFixture {
     SivrAlert::Shutdown();  // the two-electrode clamp's window made its alert
     AmplControlFixture::TearDown();
   }
-  bool Has(const std::string& call) const { return StandinCalls::Joined().find(call) != std::string::npos; }
 };
 
 TEST_F(AmplInitTest, ChoicesSetKindsInterfaceAndLetter) {
@@ -45,22 +44,20 @@ TEST_F(AmplInitTest, ChoicesSetKindsInterfaceAndLetter) {
     char letterBefore;
     uint8_t kind, coreKind, adBoard;
     char letter;
-    const char* driverCall;
   } cases[] = {
-      {0, 'B', Amplifier::kSivr, Q9Types::kTwoElectrode, 3, 'A', ""},
-      {1, 'B', Amplifier::kQor9, Q9Types::kModel10Usb, 3, 'T', ""},
-      {2, 'B', Amplifier::kQor9, Q9Types::kModel10Plus, 1, 'Q', ""},
-      {3, 'B', Amplifier::kQor9, Q9Types::kModel10, 2, 'U', ""},
-      {4, 'B', Amplifier::kQor9, Q9Types::kModel9, 0, 'D', ""},
-      {5, 'C', Amplifier::kQor800, Q9Types::kModel8, 0, 'C', ""},
-      {6, 'B', Amplifier::kQor8, Q9Types::kModel8, 0, 'B', ""},
-      {8, 'B', Amplifier::kNone, Q9Types::kModel7, 0, 0, ""},
+      {0, 'B', Amplifier::kSivr, Q9Types::kTwoElectrode, 3, 'A'},
+      {1, 'B', Amplifier::kQor9, Q9Types::kModel10Usb, 3, 'T'},
+      {2, 'B', Amplifier::kQor9, Q9Types::kModel10Plus, 1, 'Q'},
+      {3, 'B', Amplifier::kQor9, Q9Types::kModel10, 2, 'U'},
+      {4, 'B', Amplifier::kQor9, Q9Types::kModel9, 0, 'D'},
+      {5, 'C', Amplifier::kQor800, Q9Types::kModel8, 0, 'C'},
+      {6, 'B', Amplifier::kQor8, Q9Types::kModel8, 0, 'B'},
+      {8, 'B', Amplifier::kNone, Q9Types::kModel7, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.choice));
     Setup::Settings.ADBoard = 0;
     Setup::Settings.AmplVersion = c.letterBefore;
-    StandinCalls::Clear();
     Alert::QueueAnswers({2});  // a model 8 that does not answer: demo mode
     EXPECT_EQ(Amplifier::ChangeAmplifier(c.choice), c.choice);
     EXPECT_EQ(Amplifier::AmplifierKind, c.kind);
@@ -69,9 +66,6 @@ TEST_F(AmplInitTest, ChoicesSetKindsInterfaceAndLetter) {
     EXPECT_EQ(Setup::Settings.ADBoard, c.adBoard);
     EXPECT_EQ(Setup::Settings.AmplVersion, c.letter);
     EXPECT_EQ(AmplInit::OldAmpl, c.choice);
-    if (c.driverCall[0] != 0) {
-      EXPECT_TRUE(Has(c.driverCall)) << StandinCalls::Joined();
-    }
   }
 }
 

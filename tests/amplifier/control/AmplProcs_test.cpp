@@ -1,5 +1,5 @@
-// The amplifier window's common procedures over a stand-in item table of
-// the window: the test-dovur kind and its per-mode settings, the drawing
+// The amplifier window's common procedures over an item table the test
+// builds for the window: the test-dovur kind and its per-mode settings, the drawing
 // scales, the guards of the items, the read-outs and the break condition
 // during an acquisition, and the test sequence.
 #include "amplifier/control/AmplProcs.h"
@@ -260,9 +260,10 @@ TEST_F(AmplProcsTest, ReadoutsAndTheBreakConditionDuringAcquisition) {
   EXPECT_FALSE(AmplProcs::BreakAcquisition(&channel, high, 2, 2.0));
 }
 
-// Records the start of a test sequence as a series.
+// The sequences started as a test series.
+std::vector<std::string> gSeriesStarted;
 bool RecordSeriesStart(StimulationRecord* sequence) {
-  StandinCalls::Record(("ProtRun::StartSeq(" + std::string(sequence != nullptr ? sequence->EntryName : "") + ")").c_str());
+  gSeriesStarted.push_back(sequence != nullptr ? sequence->EntryName : "");
   return true;
 }
 
@@ -330,9 +331,9 @@ TEST_F(AmplProcsTest, TestSequencesAndProtocols) {
   EXPECT_EQ(Alert::Messages()[0], "Test Dovur Protocol not found!");
   Strings::Assign(Setup::Settings.TestSeries[0], "Seal");
   Setup::Settings.ShowTreeInfo = true;
-  StandinCalls::Clear();
+  gSeriesStarted.clear();
   EXPECT_TRUE(TestSequence::ExecuteTestSeq());
-  EXPECT_EQ(StandinCalls::Joined(), "ProtRun::StartSeq(Seal)");
+  EXPECT_EQ(gSeriesStarted, std::vector<std::string>{"Seal"});
   EXPECT_TRUE(Setup::Settings.ShowTreeInfo);
   Strings::Assign(Setup::Settings.TestSeries[0], "Gone");
   Alert::ClearMessages();

@@ -86,7 +86,6 @@ TEST_F(AmplStateTest, TheWriterFollowsTheStoredIdentifier) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Configure(c.choice, 'C');
-    StandinCalls::Clear();
     uint8_t block[400];
     std::memset(block, 0xEE, sizeof block);
     Amplifier::StateToFile(*c.state, block);

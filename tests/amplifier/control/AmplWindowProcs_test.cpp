@@ -14,11 +14,11 @@
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
+#include "electrochem/EIS_Method.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "amplifier/others/Qor8.h"
 #include "amplifier/others/Qor8Ampl.h"
 #include "ui/windows/Alert.h"
-#include "standins/StandinCalls.h"
 #include "sim/amplifier/AmplSim.h"
 #include "protocols/editor/ProtProcs.h"
 #include "tests/protocols/editor/PoolSupport.h"
@@ -181,6 +181,103 @@ TEST_F(AmplWindowProcsTest, AutoRangingBringsTheCurrentIntoRange) {
   EXPECT_LT(Entry(), 19);
   EXPECT_LE(1e-9, 0.8 * full);
   EXPECT_GE(1e-9, 0.1 * full);
+}
+
+// The electrochemical methods' automatic current range: a change is
+// reported only when the window's gain entry moved. The gains of the list
+// (V/A, entries 0..19, separators at 6 and 13) tell where a small reading
+// comes into range: 0.05 of full scale at entry 9 (2e9) reaches 0.2 at
+// 8e9 V/A or more, entry 11 (1e10).
+TEST_F(AmplWindowProcsTest, AdaptRangeReportsOnlyAMovedGain) {
+  struct Case {
+    const char* what;
+    int entry;
+    double fraction;  // of the ADC full scale
+    bool step;
+    int downSteps;
+    bool changed;
+    int entryAfter;
+  } cases[] = {
+      {"a reading in range", 9, 0.5, true, 1, false, 9},
+      {"small: up until in range", 9, 0.05, true, 1, true, 11},
+      {"large: down by downSteps, once", 9, 0.9, true, 2, true, 7},
+      {"small at the top of the list", 19, 0.05, true, 1, false, 19},
+      {"large at its bottom", 0, 0.9, true, 3, false, 0},
+      {"small without stepping", 9, 0.05, false, 1, false, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayEntry(AmplGain::kGainItem, c.entry);
+    ASSERT_EQ(Entry(), c.entry);
+    EXPECT_EQ(Amplifier::AdaptRange(c.fraction * VrlBase::MaxInVolts, 0, c.step, false, true, c.downSteps),
+              c.changed);
+    EXPECT_EQ(Entry(), c.entryAfter);
+  }
+  // The log: per pass the limit, the thresholds, the entry before the first
+  // pass and the entry now, and the move.
+  PlayEntry(AmplGain::kGainItem, 9);
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(Amplifier::AdaptRange(0.05 * VrlBase::MaxInVolts, 0, true, true, true, 1));
+  std::vector<std::string> ends;
+  for (const auto& l : NotebookCapture::Lines())
+    if (l.text.find("   limit = ") == 0) ends.push_back(l.text.substr(l.text.rfind(',') + 1));
+  EXPECT_EQ(ends, (std::vector<std::string>{"  9 10 -> MoveUp", "  9 11 -> MoveUp", "  9 11"}));
+}
+
+// Impedance spectroscopy ranges before its series: with the gain at the top
+// of the list and a current too small for any range, the range stays and
+// the start goes on without an alert.
+TEST_F(AmplWindowProcsTest, ImpedanceRangingAtTheTopOfTheGainListStaysQuiet) {
+  AmplCell::Params tiny = QuietCell();  // 1 TOhm, no capacitance to charge
+  tiny.rSeal = 1e12;
+  tiny.rAccess = 1e6;
+  tiny.cMembrane = 1e-15;
+  tiny.rMembrane = 1e15;
+  tiny.cPipette = 0;
+  UseCell(tiny);
+  PlayEntry(AmplGain::kGainItem, 19);
+  Play();
+  ProtBase::EISParams p{};
+  p.EIS_StartFreq = 1000;
+  p.EIS_EndFreq = 100;
+  p.EIS_FreqPerDec = 1;
+  p.EIS_SineAmpl = 0.001;
+  p.EIS_AutoRanging = true;
+  NotebookCapture::ClearLines();
+  EXPECT_TRUE(EIS_Method::DoAutoRangingBeforeSeries(p));
+  EXPECT_EQ(Entry(), 19);
+  for (const auto& l : NotebookCapture::Lines()) EXPECT_FALSE(l.alert) << l.text;
+}
+
+// A protocol's amplifier event runs the automatic compensations of the
+// model-9/10 line on the board: the pipette capacitance, then the cell's.
+TEST_F(AmplWindowProcsTest, ProtocolEventsCompensateOnTheBoard) {
+  AmplCell::Params pipette = QuietCell();
+  pipette.rAccess = 1e12;
+  pipette.cPipette = 4e-12;
+  pipette.tauPipette = 2e-6;
+  UseCell(pipette);
+  PlayEntry(133, 2);
+  PlayEntry(AmplGain::kGainItem, 8);  // medium range, x2
+  Amplifier::AmplEventParams cfast{};
+  cfast.AutoCFast = true;
+  Amplifier::ExecuteAmplEvent(&cfast);
+  EXPECT_NEAR(Q9Types::State.CFast1 + Q9Types::State.CFast2, 4e-12, 0.1e-12);
+  Play();
+  EXPECT_NE(Board().cfast1 + Board().cfast2, 0);
+
+  AmplCell::Params cell = QuietCell();
+  cell.cPipette = 0;
+  cell.cMembrane = 20e-12;
+  cell.rAccess = 5e6;
+  cell.rMembrane = 1e9;
+  UseCell(cell);
+  Amplifier::AmplEventParams cslow{};
+  cslow.AutoCSlow = true;
+  Amplifier::ExecuteAmplEvent(&cslow);
+  EXPECT_NEAR(Q9Types::State.CSlow, 20e-12, 0.05 * 20e-12);
+  Play();
+  EXPECT_NE(Board().cslow, 0);
 }
 
 TEST_F(AmplWindowProcsTest, HoldingStepsStayWithinTheItemsLimits) {
@@ -398,7 +495,6 @@ TEST_F(AmplWindowProcsTest, Model8LimitsInCurrentClamp) {
     ASSERT_DOUBLE_EQ(Lookups::IGain().LastValue, AmplGain::EnumToGain(c.gainBefore));
     DialogTypes::StoreReal(Item(192), 9);
     NotebookCapture::ClearLines();
-    StandinCalls::Clear();
     Amplifier::SetMode(Amplifier::kCClamp);
     EXPECT_EQ(Entry(), c.gainAfter);
     if (c.gainAfter != c.gainBefore) {

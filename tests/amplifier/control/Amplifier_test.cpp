@@ -8,6 +8,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/control/AmplState.h"
 #include "amplifier/control/Lookups.h"
+#include "amplifier/q9core/Q9Select.h"
 #include "amplifier/others/SivrDialog.h"
 #include "base/RealTime.h"
 #include "records/Vivero.h"
@@ -15,6 +16,7 @@
 #include "tests/amplifier/control/AmplControlSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogTools.h"
+#include "ui/windows/Alert.h"
 
 namespace {
 
@@ -67,72 +69,51 @@ TEST_F(AmplifierTest, ListCodesSurviveTheRoundTrip) {
   EXPECT_EQ(Amplifier::AmplifierToChar(), 3);
 }
 
-// Each facade operation reaches the driver of the configured kind: the
-// stand-ins record the calls they receive.
-TEST_F(AmplifierTest, OperationsDispatchOnTheKind) {
-  struct Call {
-    const char* name;
-    std::function<void()> run;
-    const char* expected[5];  // kinds 0..4
+// Each facade operation takes the path of the configured kind; what it
+// leaves behind tells which one. The three-electrode mode stays only where
+// the amplifier has one (the model-9/10 line with the high C-fast range, the
+// two-electrode clamp); the open-circuit potential puts every kind with a
+// current clamp into it (the two-electrode clamp through its own mode
+// switch) and refuses the Tol8 variant. The automatic compensations of the
+// protocol event reach the amplifier: on the simulated rig for the
+// model-9/10 line (AmplWindowProcs_test) and the model 800 (Qor800Ampl_test).
+TEST_F(AmplifierTest, OperationsTakeThePathOfTheKind) {
+  struct Case {
+    uint8_t choice;
+    char letter;
+    bool elect3, elec3Mode;
+    bool ocp;
+    uint8_t ocpMode;
+    bool clampVoltage;  // the two-electrode clamp's own mode afterwards
+    const char* alert;
+  } cases[] = {
+      {4, 'B', true, true, true, Amplifier::kCClamp, true, ""},                // model 9
+      {6, 'B', false, false, true, Amplifier::kCClamp, true, ""},              // model 8, local
+      {5, 'C', false, false, true, Amplifier::kCClamp, true, ""},              // model 800
+      {5, 'D', false, false, false, Amplifier::kWholeCell, true,               // Tol8
+       "Set OCP: cannot set current clamp mode."},
+      {0, 'B', true, true, true, Amplifier::kCClamp, false, ""},               // two-electrode clamp
+      {7, 'B', false, false, true, Amplifier::kCClamp, true, ""},              // none
   };
-  Amplifier::AmplEventParams cfast{};
-  cfast.AutoCFast = true;
-  Amplifier::AmplEventParams cslow{};
-  cslow.AutoCSlow = true;
-  // Every kind starts and stops both drivers of the model-8 line.
-  static constexpr const char* kInitModules =
-      "";
-  static constexpr const char* kShutdown =
-      "";
-  const std::vector<Call> calls = {
-      {"Flush", [] { Amplifier::Flush(); }, {"", "", "", "", ""}},
-      {"SetElect3", [] { Amplifier::SetElect3(); }, {"", "", "", "", ""}},
-      {"HardLeakComp",
-       [] {
-         double f = 1, o = 0;
-         Amplifier::HardLeakComp_ExpandStim(nullptr);
-         Amplifier::HardLeakComp_BeforeStim(nullptr, nullptr);
-         Amplifier::HardLeakComp_RestoreAdc(nullptr, 0);
-         Amplifier::HardLeakComp_GetDataScaler(nullptr, nullptr, 0);
-         Amplifier::HardLeakComp_GetScaleFactor(nullptr, nullptr, 0, f, o);
-         Amplifier::HardLeakComp_EndOfSeries(nullptr);
-       },
-       // the clamp's hooks do nothing without a sequence
-       {"", "", "", "", ""}},
-      {"AutoCFast event", [&] { Amplifier::ExecuteAmplEvent(&cfast); },
-       {"", "", "", "", ""}},
-      {"AutoCSlow event", [&] { Amplifier::ExecuteAmplEvent(&cslow); },
-       {"", "", "", "", ""}},
-      {"SetOCPMode", [] { Amplifier::SetOCPMode(); },
-       {"", "", "", "", ""}},
-      {"InitModules", [] { Amplifier::InitModules(); },
-       {kInitModules, kInitModules, kInitModules, kInitModules, kInitModules}},
-      {"Shutdown", [] { Amplifier::Shutdown(); },
-       {kShutdown, kShutdown, kShutdown, kShutdown, kShutdown}},
-      {"PeriodicTask",
-       [] {
-         BravikQor9::WindowInFront = true;
-         Amplifier::PeriodicTask();
-         BravikQor9::WindowInFront = false;
-       },
-       // with the interface closed the test dovur's pass reads the inputs
-       // and refreshes the clipping indicator
-       // (the clamp's monitor loop is seen in PeriodicTaskWaitsWhileAListOfTheWindowInFrontIsOpen)
-       {"", "", "", "", ""}},
-  };
-  const uint8_t choices[5] = {4, 6, 6, 0, 7};  // one configuration per kind (local model-8 control)
-  for (const Call& call : calls) {
-    for (uint8_t kind = 0; kind < 5; ++kind) {
-      SCOPED_TRACE(std::string(call.name) + " kind " + std::to_string(kind));
-      Configure(choices[kind], kind == 2 ? 'C' : 'B');
-      ASSERT_EQ(Amplifier::AmplifierKind, kind);
-      Q9Types::State.HasCFastHigh = false;
-      StimBase::State.RecordingMode = Amplifier::kWholeCell;
-      StimBase::State.Holding = 0;
-      StandinCalls::Clear();
-      call.run();
-      std::string log = StandinCalls::Joined();
-      EXPECT_EQ(log, call.expected[kind]);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.choice) + c.letter);
+    Configure(c.choice, c.letter);
+    Q9Types::State.HasCFastHigh = true;
+    AmplSettings::Config.Elec3Mode = true;
+    EXPECT_EQ(Amplifier::SetElect3(), c.elect3);
+    EXPECT_EQ(AmplSettings::Config.Elec3Mode, c.elec3Mode);
+
+    StimBase::State.RecordingMode = Amplifier::kWholeCell;
+    StimBase::State.Holding = 0;
+    SivrDialog::IsVoltageClamp = true;
+    Alert::ClearMessages();
+    EXPECT_EQ(Amplifier::SetOCPMode(), c.ocp);
+    EXPECT_EQ(StimBase::State.RecordingMode, c.ocpMode);
+    EXPECT_EQ(SivrDialog::IsVoltageClamp, c.clampVoltage);
+    if (c.alert[0] != 0) {
+      EXPECT_EQ(Alert::Messages(), std::vector<std::string>{c.alert});
+    } else {
+      EXPECT_TRUE(Alert::Messages().empty());
     }
   }
 }
@@ -286,19 +267,13 @@ TEST_F(AmplifierTest, DacUnitsStayWithinPlusMinus32767) {
   EXPECT_NEAR(volts, -32767 / (VrlBase::DacUnitsPerVolt[0] * 10), 1e-12);
 }
 
-TEST_F(AmplifierTest, CurrentRangeFollowsTheExpectedCurrent) {
+// The range of the current monitor; the automatic current range steps the
+// window's gain list and is tested with the window (AmplWindowProcs_test).
+TEST_F(AmplifierTest, CurrentMonitorRange) {
   Configure(4);
   Digitizer::IO.Adc[0].Factor = 1e-9;
   const double fullScale = VrlBase::MaxInVolts;
   EXPECT_NEAR(Amplifier::GetYRange(16), fullScale * 1e-9, 1e-18);
-  EXPECT_FALSE(Amplifier::AdaptRange(0.5 * fullScale, 0, true, false, true, 2));
-  EXPECT_EQ(StandinCalls::Joined(), "");
-  // Small: up one entry per pass (the window's gain steps are tested with
-  // the window); large: down by downSteps, once.
-  EXPECT_TRUE(Amplifier::AdaptRange(0.05 * fullScale, 0, true, false, true, 2));
-  EXPECT_TRUE(Amplifier::AdaptRange(0.9 * fullScale, 0, true, false, true, 3));
-  Configure(5);
-  EXPECT_FALSE(Amplifier::AdaptRange(0.9 * fullScale, 0, true, false, true, 3));
 }
 
 TEST_F(AmplifierTest, AmplifierEvents) {
@@ -307,10 +282,13 @@ TEST_F(AmplifierTest, AmplifierEvents) {
   Amplifier::AmplEventParams stop{};
   stop.StopTuning = true;
   StimBase::State.TuningWait = true;
+  StimBase::State.Holding = -0.03;
   Amplifier::ExecuteAmplEvent(&stop);
   EXPECT_FALSE(StimBase::State.TuningWait);
-  EXPECT_EQ(StandinCalls::Joined(), "");
   EXPECT_EQ(Amplifier::TheAmplPtr, &stop);
+  EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kWholeCell);
+  EXPECT_EQ(StimBase::State.Holding, -0.03);
+  EXPECT_EQ(Q9Types::State.Board, 0);
 
   // Current clamp first, then the holding read in the new mode.
   Amplifier::AmplEventParams cc{};
@@ -328,7 +306,6 @@ TEST_F(AmplifierTest, AmplifierEvents) {
   // The Tol8 variant has no current clamp.
   Configure(5, 'D');
   StimBase::State.RecordingMode = Amplifier::kWholeCell;
-  StandinCalls::Clear();
   Amplifier::AmplEventParams tol{};
   tol.SetMode = true;
   tol.Mode = Amplifier::kCClamp;
@@ -338,7 +315,6 @@ TEST_F(AmplifierTest, AmplifierEvents) {
   // The two-electrode clamp codes the mode as 0 current clamp, else voltage clamp.
   Configure(0);
   StimBase::State.RecordingMode = Amplifier::kWholeCell;
-  StandinCalls::Clear();
   Amplifier::AmplEventParams sv{};
   sv.SetMode = true;
   sv.Mode = 0;
@@ -374,15 +350,22 @@ TEST_F(AmplifierTest, EventsForAllProbesRunOnlyAtActiveProbes) {
 // outside 1..16, never reaches the board table outside its entries.
 TEST_F(AmplifierTest, EventsForBoardsBeyondTheConfigurationAreIgnored) {
   Configure(4);
+  Q9Select::InitModule();
   Setup::Settings.AmplBoards = 2;
+  Q9Base::Q9Boards = 2;  // the boards found
+  Q9Types::State.Board = 0;
+  Q9Types::State.Selector = 1;
   Amplifier::AmplEventParams e{};
   e.Target = 1;
   for (uint8_t board : {2, 7, 8, 200}) {
     e.Board = board;
-    StandinCalls::Clear();
     Amplifier::ExecuteAmplEvent(&e);
-    EXPECT_EQ(StandinCalls::Joined(), "") << int(board);
+    EXPECT_EQ(Q9Types::State.Board, 0) << int(board);
   }
+  e.Board = 1;  // a configured board is switched to
+  Amplifier::ExecuteAmplEvent(&e);
+  EXPECT_EQ(Q9Types::State.Board, 1);
+  Q9Select::Shutdown();
   EXPECT_EQ(Qor9n::StateIndexBySelector(7, 0), 7 * 16);
   Setup::Settings.Probes = 4;
   EXPECT_EQ(Qor9n::StateIndexBySelector(7, 200), 7 * 16);
@@ -504,6 +487,10 @@ TEST_F(AmplifierTest, ParametersByNumberAndName) {
 // The remote answer "GetQorParams-" reads the stored state of the board.
 class QorParamsTest : public AmplControlFixture {
  protected:
+  void SetUp() override {
+    AmplControlFixture::SetUp();
+    BatchComm::InitModule();  // no link open: plain answers, without "Reply_"
+  }
   std::string Ask(const char* line) {
     BatchComm::SetLine(Strings::CStr::Of(std::string("GetQorParams-") + line));
     BatchComm::IsIndexedCommand(13, "GetQorParams-");

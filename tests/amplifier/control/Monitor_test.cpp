@@ -201,11 +201,13 @@ TEST_F(BoardSwitchTest, ValuesTravelWithTheBoard) {
   EXPECT_EQ(StimBase::State.Holding, 0.05);
   EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kOnCell);
   EXPECT_EQ(Qor9n::SealResistance, 2e9);
-  // A board beyond the configuration changes nothing.
-  StandinCalls::Clear();
+  // A board beyond the configuration changes nothing: the values of board 0
+  // stay in place.
   Qor9n::SetQ9Board(2, Qor9n::kOwnPosition);
-  EXPECT_EQ(StandinCalls::Joined(), "");
   EXPECT_EQ(Q9Types::State.Board, 0);
+  EXPECT_EQ(StimBase::State.Holding, 0.05);
+  EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kOnCell);
+  EXPECT_EQ(Qor9n::SealResistance, 2e9);
 }
 
 }  // namespace

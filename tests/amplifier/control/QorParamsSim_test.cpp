@@ -17,6 +17,7 @@ class QorParamsSimTest : public AmplCellFixture {
  protected:
   void SetUp() override {
     SetUpCell(4, 2);
+    BatchComm::InitModule();  // no link open: plain answers, without "Reply_"
     Q9Scale::LoadDefaults();
     Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
     Q9Panel::SetRange(2);

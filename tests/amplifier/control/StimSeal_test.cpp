@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <cmath>
@@ -6,6 +7,7 @@
 #include "amplifier/control/Lookups.h"
 #include "display/oscilloscope/Display.h"
 #include "tests/amplifier/control/AmplCellSupport.h"
+#include "tests/protocols/ProtRunRigFixture.h"
 #include "ui/windows/ModSound.h"
 
 namespace {
@@ -210,6 +212,85 @@ TEST_F(StimSealTest, ZapReachesTheCell) {
   StimSeal::Zap();
   EXPECT_TRUE(seen.commands.empty());
   sim.SetInputSource(&AmplSim::InputSource, nullptr);
+}
+
+// Noise mode on the simulated rig: the cell's current noise of 0.2 pA rides
+// on a slow triangle of 20 pA/s up and down (a drift the recording does not
+// care about), which adds 1 pA across the 50 ms the read-out draws but
+// less than 0.13 pA across a block of 6.4 ms. The noise is the short-term
+// spread: the read-out, the "RMSNoise" parameter and the next recorded
+// sweep give 0.2 pA.
+struct Drift {
+  double start = 0;
+  double unitsPerAmpere = 0;
+};
+Drift gDrift;
+
+int16_t DriftingMonitor(void*, int32_t kind, int32_t input, int16_t loopback, double time) {
+  const int16_t v = AmplSim::InputSource(nullptr, kind, input, loopback, time);
+  if (input != 0) return v;
+  const double t = std::fmod(time - gDrift.start, 2.0);
+  const double amperes = 20e-12 * (t < 1 ? t : 2 - t);
+  const double units = v + std::round(amperes * gDrift.unitsPerAmpere);
+  return static_cast<int16_t>(std::clamp(units, -32768.0, 32767.0));
+}
+
+class StimSealRig : public rigtest::ProtRunRigFixture {
+ protected:
+  void TearDown() override {
+    sim.SetInputSource(&AmplSim::InputSource, nullptr);
+    AmplSettings::Config.TestNoise = false;
+    rigtest::ProtRunRigFixture::TearDown();
+  }
+};
+
+TEST_F(StimSealRig, NoiseIsTheShortTermSpreadAndTheNextSweepStoresIt) {
+  constexpr double kNoise = 0.2e-12;
+  Cell(10e9, 5e6, 20e-12, 500e6, kNoise);
+  gDrift.start = sim.Now();
+  gDrift.unitsPerAmpere = gain * VrlBase::AdcUnitsPerVolt[0];
+  sim.SetInputSource(&DriftingMonitor, nullptr);
+  // The window in front, its current gain from the board's state.
+  BravikQor9::WindowExists = true;
+  BravikQor9::WindowInFront = true;
+  Q9Types::State.Board = 0;
+  Q9Types::State.MuxAdc = 7;
+  Q9Types::State.CurrentGain = gain;
+  Lookups::IGain().Source = 17;
+  Amplifier::UpdateAdcAndDacValues();
+  ASSERT_DOUBLE_EQ(Lookups::IGain().Value, 1 / gain);
+  AmplSettings::Section.TestDovurInt = 0.05;
+  AmplSettings::Config.TestNoise = true;
+  StimSeal::Reset();
+  StimSeal::LastResult = 0;
+  // The periodic passes until a noise reading came and the read-out, which
+  // the monitor redraws when it is due, showed one.
+  const double before = Qor9n::Shown.Resistance[0];
+  for (int pass = 0; pass < 4000 && (StimSeal::LastResult == 0 || Qor9n::Shown.Resistance[0] == before); ++pass) {
+    Amplifier::PeriodicTask();
+    sim.Advance(0.001);
+  }
+  const double noise = StimSeal::LastResult;
+  std::printf("noise 0.2 pA on a drift: measured %.4g A, shown %.4g A\n", noise, Qor9n::Shown.Resistance[0]);
+  EXPECT_EQ(StimBase::State.TestDovurState, 2);
+  EXPECT_NEAR(noise, kNoise, 0.05 * kNoise);
+  EXPECT_NEAR(Qor9n::Shown.Resistance[0], kNoise, 0.05 * kNoise) << "the read-out";
+  EXPECT_EQ(Lookups::Named(Lookups::kRMSNoise).Value, noise);
+
+  // The next sweep recorded keeps the value.
+  StimSeal::Stop();
+  AmplSettings::Config.TestNoise = false;
+  ASSERT_TRUE(ProtRun::StartSeq(step, false, true)) << Lines();
+  auto* series = static_cast<SeriesRecord*>(StimBase::State.RecordingSeries);
+  ASSERT_NE(series, nullptr);
+  ProtRun::NextProtocol();
+  const double end = rigtest::RigClock() + 5.0;
+  while (StimBase::State.Acquiring && rigtest::RigClock() < end) {
+    rigtest::RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  ASSERT_GE(Tree::Entries(series), 1);
+  EXPECT_EQ(static_cast<SweepRecord*>(Tree::Get(series, 1))->RmsNoise, noise);
 }
 
 }  // namespace

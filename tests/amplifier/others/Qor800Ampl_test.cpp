@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "amplifier/control/AmplProcs.h"
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Qor9Base.h"
@@ -19,7 +21,6 @@
 #include "sim/hid/SimHid.h"
 #include "sim/hid/SimQor800.h"
 #include "amplifier/others/Qor8Dialog.h"
-#include "standins/StandinCalls.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/base/FileTestFolder.h"
 #include "ui/windows/Alert.h"
@@ -470,7 +471,6 @@ class Qor800StartTest : public FileTestFolder {
     StimBase::State.NoBoard = true;
     Alert::ClearQuestions();
     Alert::QueueAnswers({});
-    StandinCalls::Clear();
     Lines.clear();
     TermIO::Flush();
     TermIO::AddObserver(&Observe);
@@ -489,7 +489,6 @@ class Qor800StartTest : public FileTestFolder {
     BravikQor9::WindowExists = savedWindow_;
     Alert::QueueAnswers({});
     Alert::ClearQuestions();
-    StandinCalls::Clear();
     SimHid::Remove();
     SimHid::Reset();
     SimQor800::Reset();
@@ -835,6 +834,23 @@ TEST_F(Qor800SettingsTest, SettersTurnItemsIntoCommands) {
   BravikQor9::WindowExists = false;
   EXPECT_EQ(Command([] { Qor800Ampl::SetCFast(); }), "");
   EXPECT_EQ(Command([] { Qor800Ampl::SetFilter(); }), "set_filter 2901");
+}
+
+// A protocol's amplifier event reaches the model 800 through the amplifier
+// facade: its automatic compensations become the amplifier's commands.
+TEST_F(Qor800SettingsTest, ProtocolEventsAskTheAmplifierForItsCompensations) {
+  const uint8_t kind = Amplifier::AmplifierKind;
+  AmplSettings::ActiveAmpl = 5;
+  AmplSettings::AmplVersion = 'C';
+  Amplifier::ActiveAmplToAmplKind();
+  ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kQor800);
+  Amplifier::AmplEventParams cfast{};
+  cfast.AutoCFast = true;
+  Amplifier::AmplEventParams cslow{};
+  cslow.AutoCSlow = true;
+  EXPECT_EQ(Command([&] { Amplifier::ExecuteAmplEvent(&cfast); }), "auto_cfast on");
+  EXPECT_EQ(Command([&] { Amplifier::ExecuteAmplEvent(&cslow); }), "auto_cslow on");
+  Amplifier::AmplifierKind = kind;
 }
 
 TEST_F(Qor800SettingsTest, ModeFollowsTheRecordingMode) {

@@ -23,7 +23,6 @@
 #include "sim/amplifier/SivrSim.h"
 #include "sim/mdk88/SimMdk88.h"
 #include "sim/mdk88/SimRig.h"
-#include "standins/StandinCalls.h"
 #include "tests/base/FileTestFolder.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
@@ -45,7 +44,6 @@ class SivrDialogTest : public FileTestFolder {
     NotebookCapture::ClearLines();
     Alert::ClearMessages();
     Alert::ClearQuestions();
-    StandinCalls::Clear();
   }
   void TearDown() override {
     Alert::QueueAnswers({});
@@ -62,7 +60,6 @@ class SivrDialogTest : public FileTestFolder {
     Setup::Settings = savedSettings;
     StimBase::State = savedState;
     Digitizer::IO = savedIO;
-    StandinCalls::Clear();
     FileTestFolder::TearDown();
   }
   // The simulated Mdk 8+8 with the clamp on its amplifier port and its

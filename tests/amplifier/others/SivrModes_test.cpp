@@ -17,7 +17,6 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "sim/amplifier/SivrSim.h"
-#include "standins/StandinCalls.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 
 namespace {
@@ -56,7 +55,6 @@ class SivrModesTest : public VrlFixture {
     SivrDialog::StoreToTuneRecord(SivrDialog::VC_TuneState);
     SivrDialog::StoreToTuneRecord(SivrDialog::CC_TuneState);
     StimBase::State.NoHardware = false;
-    StandinCalls::Clear();
     NotebookCapture::ClearLines();
   }
   void TearDown() override {
@@ -70,10 +68,8 @@ class SivrModesTest : public VrlFixture {
     StimBase::State = savedState;
     Digitizer::IO = savedIO;
     Setup::Settings = savedSettings;
-    StandinCalls::Clear();
     VrlFixture::TearDown();
   }
-  bool Has(const std::string& call) const { return StandinCalls::Joined().find(call) != std::string::npos; }
   SvTypes::SvStateRecord& S() { return SvTypes::State; }
   StimBase::StateRecord savedState{};
   Digitizer::DigitizerRecord savedIO{};

@@ -27,7 +27,6 @@
 #include "lab/serial/SerialDialog.h"
 #include "tests/lab/serial/SerialSupport.h"
 #include "electrochem/scan/SECMProcs.h"
-#include "standins/StandinCalls.h"
 #include "ui/windows/Alert.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -38,16 +37,6 @@ using namespace configtest;
 using namespace DialogTypes;
 
 std::vector<double> waits;
-
-// The calls the handlers made.
-std::string Calls() {
-  std::string out;
-  for (const std::string& c : StandinCalls::Log()) {
-    if (!out.empty()) out += ' ';
-    out += c;
-  }
-  return out;
-}
 
 class SetupDevicesTest : public ConfigFixture {
  protected:
@@ -70,7 +59,6 @@ class SetupDevicesTest : public ConfigFixture {
     ModDialog::Show(D());
     SetupDevices::Wait = [](double seconds) { waits.push_back(seconds); };
     waits.clear();
-    StandinCalls::Clear();
     Alert::ClearQuestions();
     // The Protocol Editor's item table and lists, whose insert catalogue
     // the switches enable.
@@ -124,19 +112,19 @@ TEST_F(SetupDevicesTest, LockInAndSpectroscopyOpenTheirWindowOrSwitchOff) {
     int value;
     bool allocates;
     bool on, left;
-    std::string calls, alert;
+    std::string alert;
   };
   const Case cases[] = {
-      {43, &s.LockInOn, 1, true, true, true, "", ""},
-      {43, &s.LockInOn, 1, false, false, false, "", "LockIn could not be activated: allocation error!"},
-      {43, &s.LockInOn, 0, true, false, false, "", ""},
-      {45, &s.SpectroscopyOn, 1, true, true, true, "", ""},
-      {45, &s.SpectroscopyOn, 1, false, false, false, "", "Spectroscopy could not be activated: allocation error!"},
-      {45, &s.SpectroscopyOn, 0, true, false, false, "", ""},
+      {43, &s.LockInOn, 1, true, true, true, ""},
+      {43, &s.LockInOn, 1, false, false, false, "LockIn could not be activated: allocation error!"},
+      {43, &s.LockInOn, 0, true, false, false, ""},
+      {45, &s.SpectroscopyOn, 1, true, true, true, ""},
+      {45, &s.SpectroscopyOn, 1, false, false, false, "Spectroscopy could not be activated: allocation error!"},
+      {45, &s.SpectroscopyOn, 0, true, false, false, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.item) + " := " + std::to_string(c.value));
     ModDialog::Show(D());
-    StandinCalls::Clear();
     Alert::ClearMessages();
     LockIn::Shutdown();  // the lock-in window starts closed
     Chirp::Shutdown();   // and so does the Spectroscopy window
@@ -149,10 +137,9 @@ TEST_F(SetupDevicesTest, LockInAndSpectroscopyOpenTheirWindowOrSwitchOff) {
     const DialogRecord& window = c.item == 45 ? ChirpDialog::Dialog : LockIn::Dialog;
     EXPECT_EQ(window.open, c.on) << c.item << ": the window exists while the option is on";
     EXPECT_EQ(window.open && window.visible, c.on) << c.item << ": and comes to the front";
-    EXPECT_EQ(*c.field, c.on) << c.item << " " << c.calls;
-    EXPECT_EQ(Left(), c.left) << c.calls;
-    EXPECT_EQ(Calls(), c.calls);
-    if (c.item == 43) { EXPECT_EQ(Catalogue(ProtFill::LockInListItem).enabled, c.on) << c.calls; }
+    EXPECT_EQ(*c.field, c.on);
+    EXPECT_EQ(Left(), c.left);
+    if (c.item == 43) { EXPECT_EQ(Catalogue(ProtFill::LockInListItem).enabled, c.on); }
     if (!c.alert.empty()) {
       EXPECT_TRUE(AlertHas(c.alert)) << c.alert;
     }
@@ -182,7 +169,6 @@ TEST_F(SetupDevicesTest, PhotometryAndImagingReplaceEachOther) {
   // Imaging switches photometry off and becomes the batch sender, polling
   // in the common folder and not logging.
   ModDialog::Show(D());
-  StandinCalls::Clear();
   s.BatchCommNoWrite = false;
   Choose(37, 1);
   EXPECT_EQ(s.PhotoKind, 0);
@@ -202,7 +188,6 @@ TEST_F(SetupDevicesTest, PhotometryAndImagingReplaceEachOther) {
   // Off again: the link closes, after the pause batch communication is
   // offered again.
   SetupHardware::EnableBatchCommMode(false);
-  StandinCalls::Clear();
   Choose(37, 0);
   EXPECT_EQ(s.ImagingKind, 0);
   EXPECT_EQ(s.BatchCommKind, 0);

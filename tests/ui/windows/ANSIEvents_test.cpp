@@ -3,7 +3,7 @@
 #include "ui/windows/ANSIEvents.h"
 
 #include "platform/toolkit/ToolkitMenus.h"
-#include "standins/MacScreen.h"
+#include "ui/windows/MacScreen.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/Mouse.h"
 #include "tests/ui/windows/TerminalTestSupport.h"

@@ -18,7 +18,7 @@
 #include "ui/windows/Alert.h"
 #include "ui/windows/EditUtility.h"
 #include "ui/windows/Graphics.h"
-#include "standins/MacScreen.h"
+#include "ui/windows/MacScreen.h"
 #include "ui/windows/TermIO.h"
 
 namespace {

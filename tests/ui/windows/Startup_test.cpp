@@ -16,7 +16,7 @@
 #include "ui/windows/Shell.h"
 #include "base/UserQueue.h"
 #include "ui/windows/Alert.h"
-#include "standins/MacScreen.h"
+#include "ui/windows/MacScreen.h"
 #include "ui/windows/TermIO.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// Stand-in; see MacScreen.h.
-#include "standins/MacScreen.h"
+// MacScreen: see MacScreen.h.
+#include "ui/windows/MacScreen.h"
 
 #include <cstdio>
 #include <cstdlib>

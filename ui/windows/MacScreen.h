@@ -1,10 +1,10 @@
-// MacScreen (stand-in): the window-system calls of the program environment.
+// MacScreen: the window-system calls of the program environment (MacEnv).
 //
-// Stand-in until the program shell's menus and the logo are specified: it
-// starts the window toolkit (SDL2 when a display is available, otherwise
+// It starts the window toolkit (SDL2 when a display is available, otherwise
 // headless, saying so on standard error), builds the menu bar's about menu
-// (the program's other menus are made through ModMenus), answers the toolkit version, and draws the
-// logo window with its progress messages and the about box.
+// (the program's other menus are made through ModMenus), answers the
+// toolkit version, and draws the logo window with its progress messages and
+// the about box.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The window-system stand-ins: the toolkit's start with its backend choice,
-// the menu bar, the logo window, cursors.
+// The program environment's window-system calls (MacScreen): the toolkit's
+// start with its backend choice, the menu bar, the logo window, cursors.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include "platform/toolkit/ToolkitMenus.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
-#include "standins/MacScreen.h"
+#include "ui/windows/MacScreen.h"
 #include "ui/windows/ModMenus.h"
 
 namespace {
@@ -44,7 +44,7 @@ class EnvVar {
   std::string old_;
 };
 
-class WindowStandinsTest : public ::testing::Test {
+class MacScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ToolkitScreen::Stop();
@@ -58,7 +58,7 @@ class WindowStandinsTest : public ::testing::Test {
   }
 };
 
-TEST_F(WindowStandinsTest, ToolkitStartsHeadlessWithoutADisplayAndSaysSo) {
+TEST_F(MacScreenTest, ToolkitStartsHeadlessWithoutADisplayAndSaysSo) {
   EnvVar display("DISPLAY", nullptr);
   EnvVar wayland("WAYLAND_DISPLAY", nullptr);
   EnvVar backend("TORVANE_BACKEND", nullptr);
@@ -68,7 +68,7 @@ TEST_F(WindowStandinsTest, ToolkitStartsHeadlessWithoutADisplayAndSaysSo) {
   EXPECT_NE(std::string(ToolkitScreen::FallbackMessage()).find("headless"), std::string::npos);
 }
 
-TEST_F(WindowStandinsTest, HeadlessCanBeAskedForEvenWithADisplay) {
+TEST_F(MacScreenTest, HeadlessCanBeAskedForEvenWithADisplay) {
   EnvVar display("DISPLAY", ":12345");
   EnvVar backend("TORVANE_BACKEND", "headless");
   MacScreen::StartToolkit();
@@ -77,7 +77,7 @@ TEST_F(WindowStandinsTest, HeadlessCanBeAskedForEvenWithADisplay) {
   EXPECT_STREQ(ToolkitScreen::FallbackMessage(), "");  // chosen, not fallen back to
 }
 
-TEST_F(WindowStandinsTest, MenuBarHasTheAboutMenu) {
+TEST_F(MacScreenTest, MenuBarHasTheAboutMenu) {
   EnvVar backend("TORVANE_BACKEND", "headless");
   void* bar = MacScreen::LoadMenuBar(MacEnv::kMenuBarId);
   ASSERT_NE(bar, nullptr);
@@ -90,7 +90,7 @@ TEST_F(WindowStandinsTest, MenuBarHasTheAboutMenu) {
   EXPECT_GT(ToolkitMenus::MenuTitleRect(MacScreen::kAppleMenu).right, 0);
 }
 
-TEST_F(WindowStandinsTest, TheApplicationMenuKeepsQuit) {
+TEST_F(MacScreenTest, TheApplicationMenuKeepsQuit) {
   EnvVar backend("TORVANE_BACKEND", "headless");
   MacScreen::InstallMenuBar(MacScreen::LoadMenuBar(MacEnv::kMenuBarId));
   ModMenus::InitModule();
@@ -107,7 +107,7 @@ TEST_F(WindowStandinsTest, TheApplicationMenuKeepsQuit) {
   EXPECT_EQ(requests, 1);
 }
 
-TEST_F(WindowStandinsTest, LogoWindowShowsItsMessageAndTheAboutBoxEndsWithoutInput) {
+TEST_F(MacScreenTest, LogoWindowShowsItsMessageAndTheAboutBoxEndsWithoutInput) {
   EnvVar backend("TORVANE_BACKEND", "headless");
   void* logo = MacScreen::CreateLogoWindow();
   ASSERT_NE(logo, nullptr);

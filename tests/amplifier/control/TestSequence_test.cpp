@@ -1,0 +1,99 @@
+// The test sequence as the amplifier's test dovur, on the simulated rig
+// (ProtRunRigFixture.h): the board's "TestSeries" sequence runs as a series
+// from the amplifier's periodic task, and each of its sweeps gives the
+// resistance the amplifier window shows.
+#include <cstdio>
+
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Lookups.h"
+#include "amplifier/control/Qor9n.h"
+#include "amplifier/control/StimSeal.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9window/BravikQor9.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+
+namespace {
+
+using namespace rigtest;
+
+class TestSequenceRig : public ProtRunRigFixture {
+ protected:
+  void SetUp() override {
+    ProtRunRigFixture::SetUp();
+    if (HasFatalFailure()) return;
+    BravikQor9::WindowExists = true;
+    BravikQor9::WindowInFront = true;
+    Q9Types::State.Board = 0;
+    Q9Types::State.MuxAdc = 7;  // not the recorded channel
+    Lookups::Named(Lookups::kGLeak).Value = 0;
+    AmplSettings::Section.TestDovurInt = 0.05;
+    // The test sequence: 10 ms at -70 mV, a 10 mV step for 50 ms, back.
+    step->NumberSweeps = 1;
+    auto* pulse = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
+    pulse->VoltageSource = 0;
+    pulse->Voltage = kHolding + 0.01;
+    Strings::Assign(Setup::Settings.TestSeries[0], "Step");
+    StimBase::State.Holding = kHolding;
+    Amplifier::SetVHold();
+    RigWait(1.0);  // the rig has been idle a while
+  }
+  void TearDown() override {
+    AmplSettings::Config.TestDovurKind = 2;
+    ProtRunRigFixture::TearDown();
+  }
+  // The main loop's passes (the amplifier's periodic task, protocol
+  // execution) until `starts` series have started and the last has ended,
+  // at most `limit` seconds of the rig's clock.
+  bool RunPasses(int starts, double limit) {
+    const double end = RigClock() + limit;
+    int started = 0;
+    bool acquiring = false;
+    while (RigClock() < end) {
+      Amplifier::PeriodicTask();
+      ProtRun::NextProtocol();
+      if (StimBase::State.Acquiring && !acquiring) ++started;
+      acquiring = StimBase::State.Acquiring;
+      if (started == starts && !acquiring) return true;
+      RigWait(1e-3);
+    }
+    return false;
+  }
+  static double SealValue() { return Lookups::Named(Lookups::kSealResistance).Value; }
+  static double ShownResistance() { return Qor9n::Shown.Resistance[0]; }
+};
+
+TEST_F(TestSequenceRig, EachSweepShowsTheInputResistance) {
+  const double seal = 10e9, access = 5e6, membrane = 500e6;
+  Cell(seal, access, 20e-12, membrane);
+  // The pipette sees the seal to ground beside access and membrane in series.
+  const double input = 1 / (1 / seal + 1 / (access + membrane));
+  AmplSettings::Config.TestDovurKind = 4;
+  AmplSettings::Config.TestNoise = false;
+  StimSeal::Reset();
+  // The read-out shows the resistance of a sweep when the next reading is
+  // due, at the latest when the next test sequence starts.
+  ASSERT_TRUE(RunPasses(2, 5.0)) << Lines();
+  StimSeal::Stop();
+  std::printf("test sequence: expected %.6g ohm, shown %.6g ohm, seal-resistance value %.6g ohm\n", input,
+              ShownResistance(), SealValue());
+  EXPECT_NEAR(ShownResistance(), input, 0.02 * input);
+  EXPECT_NEAR(SealValue(), input, 0.02 * input);
+
+  // A regular series of the same sequence on another cell leaves both alone.
+  AmplSettings::Config.TestDovurKind = 2;
+  const double shown = ShownResistance(), value = SealValue();
+  Cell(1e9, access, 20e-12, membrane);
+  ASSERT_TRUE(ProtRun::StartSeq(step, false, true)) << Lines();
+  ProtRun::NextProtocol();
+  const double end = RigClock() + 5.0;
+  while (StimBase::State.Acquiring && RigClock() < end) {
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  ASSERT_FALSE(StimBase::State.Acquiring);
+  EXPECT_EQ(ShownResistance(), shown);
+  EXPECT_EQ(SealValue(), value);
+}
+
+}  // namespace
