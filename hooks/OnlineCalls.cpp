@@ -48,6 +48,13 @@ void UpdateBounds() {
   if (installed.UpdateBounds != nullptr) installed.UpdateBounds();
 }
 
+void SetMinValue(OnlineGraphRecord& graph, double value, bool xAxis) {
+  if (installed.SetMinValue != nullptr) installed.SetMinValue(graph, value, xAxis);
+}
+void SetMaxValue(OnlineGraphRecord& graph, double value, bool xAxis) {
+  if (installed.SetMaxValue != nullptr) installed.SetMaxValue(graph, value, xAxis);
+}
+
 void ModuleInit() {
   if (installed.ModuleInit != nullptr) installed.ModuleInit();
 }

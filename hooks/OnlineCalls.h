@@ -5,7 +5,10 @@
 // function of the active method by its number (`OnlineFill::GetFunction`);
 // for the oscilloscope, the function being edited (`OnlineBase::
 // OnlineFunction`), which segment its cursors set (`OnlineRun::UseYSegment`)
-// and the clearing of the analysis graphs (`OnlineRun::ClearGraphs`).
+// and the clearing of the analysis graphs (`OnlineRun::ClearGraphs`); for the
+// analysis graphs below the editor, an axis limit found by automatic scaling
+// (`OnlineDialog::SetMinValue`, `SetMaxValue`: a "Fixed" axis keeps its
+// own, the Analysis window's fields follow).
 //
 // `OnlineDialog` owns all of it (with OnlineFill) and describes each procedure;
 // `OnlineDialog::InstallOnlineCalls` hands its procedures to `SetProcs` at
@@ -18,6 +21,7 @@
 #include "base/Strings.h"
 
 struct OnlineFunctionRecord;
+struct OnlineGraphRecord;
 
 namespace OnlineCalls {
 
@@ -33,6 +37,8 @@ struct Procs {
   void (*ResetOnlineControl)();
   bool (*SelectAnalysis)(Strings::CStr methodName);
   void (*UpdateBounds)();
+  void (*SetMinValue)(OnlineGraphRecord& graph, double value, bool xAxis);
+  void (*SetMaxValue)(OnlineGraphRecord& graph, double value, bool xAxis);
   void (*ModuleInit)();  // OnlineDialog::ModuleInit
 };
 // Installs the procedures of OnlineDialog (any entry may be nil).
@@ -53,6 +59,8 @@ void ClearGraphs();
 void ResetOnlineControl();
 bool SelectAnalysis(Strings::CStr methodName);
 void UpdateBounds();
+void SetMinValue(OnlineGraphRecord& graph, double value, bool xAxis);
+void SetMaxValue(OnlineGraphRecord& graph, double value, bool xAxis);
 
 // Brings the owner up: the installed OnlineDialog::ModuleInit, so that an
 // initialisation chain that reaches this module initialises OnlineDialog as before.

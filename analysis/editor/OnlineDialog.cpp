@@ -1886,6 +1886,8 @@ void InstallOnlineCalls() {
       .ResetOnlineControl = ResetOnlineControl,
       .SelectAnalysis = SelectAnalysis,
       .UpdateBounds = UpdateBounds,
+      .SetMinValue = SetMinValue,
+      .SetMaxValue = SetMaxValue,
       .ModuleInit = ModuleInit,
   });
 }
