@@ -26,6 +26,10 @@ class LongTraceReplayTest : public replaytest::ReplayTest {
     ReplayTest::SetUp();
     if (HasFatalFailure()) return;
     StimBase::State.MaxSamplePoints = kMost;
+    // Room to store and read a whole trace of floats at once.
+    scratch_.assign(static_cast<size_t>(4 * kMost * 3), 0);
+    StimBase::State.ScratchVector = scratch_.data();
+    StimBase::State.ScratchSize = static_cast<int32_t>(scratch_.size());
     Setup::Settings.OnlineControl = 0;
     Setup::Settings.OnlineSweeps = 100;
     Setup::Settings.OnlineMaxSwp = 10;

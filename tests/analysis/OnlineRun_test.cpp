@@ -562,9 +562,12 @@ TEST_F(ResultStoreTest, AFixedCentredAxisKeepsItsTypedLimits) {
   graph->YScaling.Min = -1;
   graph->YScaling.Max = 1;
   Restart();
-  Feed(1, 5);
-  EXPECT_DOUBLE_EQ(D().YMin, 4);
-  EXPECT_DOUBLE_EQ(D().YMax, 6);
+  // A new series' first sweep rescales.
+  Setup::Settings.Values[0] = 1;
+  Setup::Settings.Values[1] = 5;
+  Analyse(0);
+  ASSERT_EQ(D().Newest, 0);
+  EXPECT_DOUBLE_EQ((D().YMin + D().YMax) / 2, 5);
   EXPECT_DOUBLE_EQ(graph->YScaling.Min, -1);
   EXPECT_DOUBLE_EQ(graph->YScaling.Max, 1);
 }

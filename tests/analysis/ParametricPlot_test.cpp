@@ -439,10 +439,10 @@ namespace {
 // 130 stored sweeps give 260 value columns, every one in full.
 TEST_F(ParametricExportTest, AsciiRowsKeepEveryColumn) {
   Setup::Settings.OnlineMaxSwp = 130;
-  Setup::Settings.OnlineSweeps = 130;
+  ASSERT_TRUE(OnlineRun::ReallocateMatrix(130, 16));  // rings of 130 sweeps
   Setup::Settings.ScientUnits = true;
   for (float& v : samples) v = 1e-3f;
-  for (int32_t k = 2; k < 130; ++k) Analyse(1);
+  for (int32_t k = 0; k < 130; ++k) Analyse(1);
   ASSERT_EQ(OnlineGraphs::GraphDescr[0].Highest, 129);
   ASSERT_TRUE(Open("wide.txt"));
   Strings::Assign(Setup::Settings.ASCIISeparator, "\t");
@@ -458,7 +458,7 @@ TEST_F(ParametricExportTest, AsciiRowsKeepEveryColumn) {
   cells.push_back(lines[0].substr(at));
   ASSERT_EQ(cells.size(), 261u);  // the row index and 2 columns per sweep
   for (size_t c = 2; c < cells.size(); c += 2) {
-    EXPECT_NEAR(std::stod(cells[c]), 1e-3, 1e-12) << "column " << c << ": [" << cells[c] << "]";
+    EXPECT_NEAR(std::stod(cells[c]), static_cast<double>(1e-3f), 1e-12) << "column " << c << ": [" << cells[c] << "]";
   }
   for (size_t c = 1; c < cells.size(); c += 2) EXPECT_DOUBLE_EQ(std::stod(cells[c]), 0) << "column " << c;
 }
