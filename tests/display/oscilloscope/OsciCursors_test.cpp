@@ -3,6 +3,7 @@
 // that every poll of the drag loops advances by 0.05 s.
 #include "display/oscilloscope/CursorUt.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,10 @@ TEST_F(CursorTest, ScanningStepsThroughTheSamples) {
 // lies at 6 s.
 TEST_F(CursorTest, TraceCursorsSpanTheWholeTraceNotTheSamplesHeld) {
   StimBase::State.MaxSamplePoints = 500000;
+  // A load gives at most the maximum sample points, as the data file's does.
+  Display::LoadStored = [](const SweepRecord* s, TraceRecord* t, int32_t count, int32_t offset) {
+    return StoredRamp(s, t, std::min(count, StimBase::State.MaxSamplePoints), offset);
+  };
   Setup::Settings.FixedXmax = 10;
   trace->DataPoints = 600000;
   trace->XInterval = 2e-5;
