@@ -354,6 +354,17 @@ void KeepNonStored(LockInContextRecord& c, int32_t n) {
   }
 }
 
+// The points of a result trace past the sweep's last block (the rest of a
+// sweep that does not fill a block, a segment shorter than one) have no
+// result: they become missing values, so that the trace holds, and its
+// recorder stores, every point it claims.
+void FillMissingTail(const LockInContextRecord& c, Vivero::TraceRecord* t) {
+  const int32_t room = Room(t);
+  const int32_t from = std::clamp(std::min(c.ResultCount, c.VectorLength), 0, room);
+  std::fill(t->DataPtr + from, t->DataPtr + room, kNaNf);
+  t->DataCount = std::max(t->DataCount, room);
+}
+
 void StoreTraces(LockInContextRecord& c) {
   if (c.ParentTrace == nullptr) {
     Alert::Beep();
@@ -371,7 +382,11 @@ void StoreTraces(LockInContextRecord& c) {
     Vivero::TraceRecord* t = TraceAt(c.Sweep, n);
     if (!IsResultOf(c, t) || t->DataPtr == nullptr) continue;
     CopyTraceFields(c, t, t->SourceNumber);
-    if (t->SourceNumber == LockIn::KindAvg) CopyToTargetTrace(c, t);
+    if (t->SourceNumber == LockIn::KindAvg) {
+      CopyToTargetTrace(c, t);
+    } else {
+      FillMissingTail(c, t);
+    }
   }
 }
 

@@ -737,6 +737,15 @@ void ProcessLockInTrace(int32_t p, TraceRecord* t) {
   C.ChunkPoints[slot] = n;
 }
 
+// After the lock-in's results of the sweep: the result traces' last points
+// (the missing values past the last block among them) are stored.
+void StoreLockInResults() {
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    if (IsLockInResult(t) && !Finished(t)) ProcessLockInTrace(p, t);
+  }
+}
+
 // A photometry trace computed from the chunk's samples.
 void ProcessPhotoTrace(int32_t p, TraceRecord* t) {
   const int32_t slot = t->TraceCount;
@@ -942,7 +951,10 @@ void UnlinkDisplayState() {
 
 // Once per sweep: the traces that need the whole sweep, then the analysis.
 void DoOnlineAnalysis() {
-  if (C.LockInActive) LockInCalc::ComputeResults();
+  if (C.LockInActive) {
+    LockInCalc::ComputeResults();
+    StoreLockInResults();
+  }
   if (C.ChirpActive) {
     ChirpCalls::ComputeSweep(C.Series, C.Sweep, C.Stimulation, false);
     for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
@@ -1829,8 +1841,12 @@ void StoreTraceChunk(TraceRecord* t, const float* points, int32_t n) {
 
 bool Stored() {
   if (!running) return false;
-  if (C.LockInActive) LockInCalc::ContinuousSweepDone();
   const bool broken = StimBase::State.ProgramStatus == StimBase::StatusBreak || C.BreakSeen;
+  if (C.LockInActive) {
+    LockInCalc::ContinuousSweepDone();
+    // A broken-off sweep keeps the results its blocks gave.
+    if (!broken) StoreLockInResults();
+  }
   const bool discard = broken && C.Storing && !stopped;
   int64_t total = 0;
   SweepRecord* sweep = C.Sweep;
