@@ -52,7 +52,9 @@ void MeanCycle(const LockInContextRecord& c, float* target, int32_t n) {
 }
 
 bool CreateAndStoreTrace(LockInContextRecord& c, Vivero::TraceRecord* trace, float* data, int32_t kind) {
-  const int32_t n = kind == LockIn::KindAvg ? c.PointsPerCycle : c.ResultCount;
+  // Never more points than the result vectors hold.
+  const int32_t n =
+      kind == LockIn::KindAvg ? c.PointsPerCycle : std::clamp(c.ResultCount, 0, std::max(c.VectorLength, 0));
   bool temp = false;
   if (!DataTempFile::UseIt(temp)) return false;
   bool inPlace = true;
