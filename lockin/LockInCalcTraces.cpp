@@ -69,8 +69,8 @@ bool CreateAndStoreTrace(LockInContextRecord& c, Vivero::TraceRecord* trace, flo
   } else {
     inPlace = false;
     Vivero::TraceRecord* added = nullptr;
-    const int32_t count = Tree::Entries(c.Sweep) + 1;
-    if (!TreeTools::AddTrace(StimBase::State.DataFile.ViveroTree, c.Sweep, added, count) || added == nullptr) {
+    // The new trace's ID is one above the highest of the sweep.
+    if (!TreeTools::AddTrace(StimBase::State.DataFile.ViveroTree, c.Sweep, added, 0) || added == nullptr) {
       TermIO::WriteAlertLine("LockIn: could not create Trace");
       return false;
     }

@@ -318,6 +318,41 @@ TEST_F(LockInOfflineTest, SkipBeyondTheWaveEndsWithTheWave) {
   }
 }
 
+// A sweep whose trace IDs have a gap (1, 3): the result traces created from
+// the window get IDs above the highest, never one the sweep already has.
+TEST_F(LockInOfflineTest, CreatedTracesGetIdsAboveTheHighest) {
+  SeriesRecord* series = AddLockInSeries({1e-3}, false);
+  auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  TraceRecord* other = nullptr;
+  ASSERT_TRUE(TreeTools::AddTrace(H().ViveroTree, sweep, other, 3));
+  // A stored trace of its own (no lock-in parent).
+  other->TraceCount = 2;
+  other->DataFormat = DataFile::FormatReal32;
+  other->DataFactor = other->LoadedFactor = 1.0;
+  other->SourceKind = 1;
+  other->XInterval = kDt;
+  std::vector<float> level(100, 0.5f);
+  other->DataPoints = other->DataCount = static_cast<int32_t>(level.size());
+  other->DataPtr = level.data();
+  ASSERT_TRUE(DataFile::StoreTrace(other, false, false, true));
+  other->DataPtr = nullptr;
+  other->DataCount = 0;
+  ComputeMarkedOf(series, {1});
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  for (const auto& l : NotebookCapture::Lines()) ADD_FAILURE() << l.text;
+  TraceRecord* real = Result(sweep, LockIn::KindRealY);
+  ASSERT_NE(real, nullptr) << LockInCalc::LastRefusal();
+  EXPECT_EQ(real->TraceID, 4);
+  // Each created trace one above the highest before it: 4, 5, 6, ...
+  std::vector<int32_t> ids, expected = {1, 3};
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    ids.push_back(Trace(sweep, n)->TraceID);
+    if (n > 2) expected.push_back(n + 1);
+  }
+  EXPECT_GT(ids.size(), 3u);
+  EXPECT_EQ(ids, expected);
+}
+
 TEST_F(LockInOfflineTest, SpectroscopySeriesIsCorrectedPerSweepAndKeepsTheUserValues) {
   S().LMode = LockInCalc::ModeSpectroscopy;
   S().ManualPhaseShift = 7.0;
