@@ -477,6 +477,9 @@ void ComputeChunk(Stim::StimulationRecord* /*stimulation*/, Stim::StimSegmentRec
   const float* samples = c->ParentTrace->DataPtr + chunkStart;
   bool cyclic = c->SegCyclic;
   if (segment != c->Segment) {
+    // Skipped blocks the last wave did not hold: the skip ends with the
+    // wave, and the next segment's points begin where its blocks end.
+    c->ResultCount -= c->SkipBlocks;
     c->Segment = segment;
     c->SegIndex = Tree::GetEntry(segment);
     c->SegClass = segment->SegmentClass;

@@ -892,6 +892,49 @@ TEST_F(ContinuousTest, LockInResultTracesStoreEveryPointTheyClaim) {
   LockIn::InitModules();
 }
 
+// "Cycles to Skip" (10) longer than a 30 ms wave, chunk by chunk: the skip
+// ends with the wave, so the 1 s wave after it has its points from block 13
+// on (100 ms of holding, 3 blocks of the short wave) and its first 10 blocks
+// skipped: values from point 23 to the sweep's last block, 112.
+TEST_F(ContinuousTest, LockInSkipLongerThanAWaveEndsWithIt) {
+  stim->SampleInterval = 1e-3;
+  ChannelRecord* stimulus = AddChannel(1, 0, 0.0,
+                                       {{Stim::Constant, Stim::Stored, 0.0, 0.1},
+                                        {Stim::Sine, Stim::Stored, 0.0, 0.03},
+                                        {Stim::Sine, Stim::Stored, 0.0, 1.0}},
+                                       1, 0);
+  Strings::Assign(stimulus->AdcUnit, "A");
+  Digitizer::IO.Adc[0].Factor = 1.0;
+  Digitizer::IO.Adc[0].Offset = 0.0;
+  stimulus->CompressionMode = 1;
+  stimulus->StimToDacFlags |= 8;  // "Use for LockIn"
+  stimulus->SineKind = 2;
+  stimulus->SineCycle = 0.01;
+  stimulus->SineAmplitude = 0.01;
+  stimulus->LockInSkip = 10;
+  ChannelRecord* result = AddChannel(0, 0, 0.0, {{Stim::Constant, Stim::Stored, 0.0, 1.13}}, 4, LockIn::KindRealY);
+  result->CompressionMode = 1;
+  result->CompressionFactor = 10;
+  result->LinkedChannel = 1;
+  LockIn::InitModules();
+  LockInCalc::LockInPtr->LMode = LockInCalc::ModeSineDC;
+  LockInCalc::LockInPtr->Calibration = LockInCalc::CalManual;
+  ASSERT_TRUE(StartSeries());
+  ASSERT_TRUE(Continuous::Context().LockInActive);
+  Acquire(37);
+  ASSERT_TRUE(Continuous::Stored());
+  const TraceRecord* t = Trace(2);
+  ASSERT_EQ(t->DataPoints, 113);
+  const std::vector<uint8_t> bytes = FileBytes();
+  ASSERT_LE(t->DataOffset + 113 * 4, static_cast<int64_t>(bytes.size()));
+  for (int32_t j = 0; j < 113; ++j) {
+    const float v = FloatAt(bytes, t->DataOffset + j * 4);
+    EXPECT_EQ(std::isnan(v), j < 23) << "point " << j << ": " << v;
+  }
+  Continuous::FinishedSequence();
+  LockIn::InitModules();
+}
+
 // ---- the live display ----
 
 // The oscilloscope's drawing area on a headless screen, so chunks are drawn.
