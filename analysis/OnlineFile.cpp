@@ -2,6 +2,7 @@
 #include "analysis/OnlineFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "analysis/ParametricPlot.h"
@@ -256,6 +257,13 @@ void ProcessFunction(OnlineFunctionRecord& f) {
   }
   if (f.YTrace < 1 || f.YTrace > kMaxTraceCount) {
     f.YTrace = static_cast<int16_t>(std::clamp<int32_t>(f.YTrace, 1, kMaxTraceCount));
+    repaired = true;
+  }
+  // Bounds that are not numbers (NaN, infinities) mark no place on a trace:
+  // the whole segment instead.
+  if (!std::isfinite(f.LBound) || !std::isfinite(f.RBound)) {
+    f.LBound = 0.0;
+    f.RBound = 1.0;
     repaired = true;
   }
   if (!nameValid) f.Name[0] = 0;

@@ -28,6 +28,8 @@ bool initialized = false;
 std::vector<float> ownScratch;
 // The padded segment and its filtered copy of the automatic bounds.
 std::vector<float> peakScratch;
+// Samples read from the data file by TraceRange, per work area.
+std::vector<float> rangeArea[2];
 
 bool Valid(double v) { return std::isfinite(v); }
 
@@ -110,6 +112,27 @@ float* Scratch(int32_t count) {
     return nullptr;
   }
   return ownScratch.data();
+}
+
+const float* TraceRange(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace,
+                        int32_t first, int32_t count, int32_t area) {
+  if (trace == nullptr || first < 0 || count < 1 || static_cast<int64_t>(first) + count > trace->DataPoints) {
+    return nullptr;
+  }
+  int32_t heldFirst = 0, heldCount = 0;
+  const float* held = Display::GetTraceData(series, sweep, trace, false, heldFirst, heldCount);
+  if (held != nullptr && first >= heldFirst &&
+      static_cast<int64_t>(first) + count <= static_cast<int64_t>(heldFirst) + heldCount) {
+    return held + (first - heldFirst);
+  }
+  std::vector<float>& work = rangeArea[area == SecondArea ? 1 : 0];
+  try {
+    if (work.size() < static_cast<size_t>(count)) work.resize(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (!Display::ReadSamples(sweep, const_cast<TraceRecord*>(trace), first, count, work.data())) return nullptr;
+  return work.data();
 }
 
 void ComputeExtrema(int32_t kind, bool noFit, const float* samples, int32_t segPoints, int32_t first, int32_t last,
@@ -210,17 +233,13 @@ double OffsetFromLeftCursorToTime(double position, const TraceRecord* trace, int
 }
 
 bool GetVoltageTrace(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace,
-                     double position, int32_t secondTrace, const TraceRecord*& second, const float*& samples,
-                     double& aligned) {
+                     double position, int32_t secondTrace, const TraceRecord*& second, double& aligned) {
   second = nullptr;
-  samples = nullptr;
   aligned = position;
   TraceRecord* found = nullptr;
   if (sweep == nullptr || !Display::TraceCountToTrace(sweep, secondTrace, found) || found == nullptr) return false;
-  const float* data = Display::GetTraceData(series, sweep, found, true);
-  if (data == nullptr || !(found->XInterval > 0)) return false;
+  if (Display::GetTraceData(series, sweep, found, true) == nullptr || !(found->XInterval > 0)) return false;
   second = found;
-  samples = data;
   aligned = (position * trace->XInterval + trace->TimeOffset - found->TimeOffset) / found->XInterval;
   return true;
 }
@@ -231,9 +250,8 @@ double IndexToAmplitude(StimulationRecord* stimulation, const SeriesRecord* seri
   if (trace == nullptr || !Valid(position)) return LongMath::NaN;
   if (secondTrace > 0) {
     const TraceRecord* second = nullptr;
-    const float* x = nullptr;
     double q = 0;
-    if (!GetVoltageTrace(series, sweep, trace, position, secondTrace, second, x, q)) return LongMath::NaN;
+    if (!GetVoltageTrace(series, sweep, trace, position, secondTrace, second, q)) return LongMath::NaN;
     Strings::Assign(unit, Strings::CStr(second->YUnit));
     const int32_t count = second->DataPoints;
     // Positions outside the second trace have no amplitude.
@@ -241,14 +259,19 @@ double IndexToAmplitude(StimulationRecord* stimulation, const SeriesRecord* seri
     const int32_t i = static_cast<int32_t>(q);
     const int32_t j = std::min(i + 1, count - 1);
     const int32_t h = (averaging - 1) / 2;
+    const bool single = averaging <= 1 || i < h;
+    // The samples read: i and j, or the two averaging windows.
+    const int32_t lo = single ? i : i - h;
+    const int32_t hi = single ? j : std::min(lo + averaging, count - 1);
+    const float* x = TraceRange(series, sweep, second, lo, hi - lo + 1, SecondArea);
+    if (x == nullptr) return LongMath::NaN;
     double y0 = 0, y1 = 0;
-    if (averaging <= 1 || i < h) {
-      y0 = x[i];
-      y1 = x[j];
+    if (single) {
+      y0 = x[0];
+      y1 = x[j - lo];
     } else {
-      const int32_t from = i - h;
-      y0 = MeanOf(x, from, std::min(averaging, count - from), true);
-      y1 = from + 1 < count ? MeanOf(x, from + 1, std::min(averaging, count - from - 1), true) : y0;
+      y0 = MeanOf(x, 0, std::min(averaging, count - lo), true);
+      y1 = lo + 1 < count ? MeanOf(x, 1, std::min(averaging, count - lo - 1), true) : y0;
     }
     return y0 + (q - i) * (y1 - y0);
   }
@@ -298,12 +321,13 @@ bool ComputeAutoPeak(OnlineFunctionRecord& f, const SeriesRecord* series, const 
     double v[2] = {};
     for (int32_t k = 0; k < 2; ++k) {
       const TraceRecord* second = nullptr;
-      const float* x = nullptr;
       double q = 0;
-      if (!GetVoltageTrace(series, sweep, trace, at[k], f.RightOp, second, x, q)) return false;
+      if (!GetVoltageTrace(series, sweep, trace, at[k], f.RightOp, second, q)) return false;
       const int32_t from = static_cast<int32_t>(q);
       if (from < 0 || from + m > second->DataPoints) return false;
-      v[k] = MeanOf(x, from, m, false);
+      const float* x = TraceRange(series, sweep, second, from, m, SecondArea);
+      if (x == nullptr) return false;
+      v[k] = MeanOf(x, 0, m, false);
     }
     va = v[0];
     vb = v[1];
@@ -393,12 +417,15 @@ double FindThresholdCrossingIndex(double level, const float* x, int32_t n, int32
   int32_t count = 0;
   for (;;) {
     if (coarse) {
+      // Coarse steps; at a stop, or past the last position, back to the
+      // last coarse position and on by single positions, so the tail
+      // behind the last whole step is examined too.
       int32_t from = i;
       while (i <= last && !stops(M(i))) {
         from = i;
         i += s;
       }
-      if (i <= last) i = from;
+      i = from;
     }
     while (i <= last && !stops(M(i))) ++i;
     if (i > last) break;
@@ -471,10 +498,11 @@ double ComputeMean(const TraceRecord* /*trace*/, const float* samples, int32_t c
 }
 
 double RiseTimeFit(StimulationRecord* stimulation, const SweepRecord* sweep, const TraceRecord* trace,
-                   const float* samples, OnlineFunctionRecord& f) {
+                   OnlineFunctionRecord& f) {
   const double nan = LongMath::NaN;
   const int32_t kind = f.Kind;
-  if (kind < 84 || kind > 95 || trace == nullptr || samples == nullptr || stimulation == nullptr) return nan;
+  if (kind < 84 || kind > 95 || trace == nullptr || stimulation == nullptr) return nan;
+  const auto* series = sweep != nullptr ? static_cast<const SeriesRecord*>(Tree::GetParent(sweep)) : nullptr;
   ChannelRecord* da = StimDecode::GetTraceDASource(trace, stimulation);
   ChannelRecord* ad = StimDecode::GetTraceADSource(trace, stimulation);
   if (da == nullptr || ad == nullptr) return nan;
@@ -482,30 +510,39 @@ double RiseTimeFit(StimulationRecord* stimulation, const SweepRecord* sweep, con
   if (!(dt > 0)) return nan;
   const int32_t points = trace->DataPoints;
   const int32_t s = SweepIndex(sweep);
+  // The baseline segment precedes the analysed one; kind 84 needs nothing
+  // more, the others the analysed segment, and a following segment only
+  // lengthens the measuring range when there is one.
   const int32_t index = ad->RelevantYSegment - 1 + f.YOffs + OnlineBase::AbsoluteYSegOffset;
-  if (index < 1 || index + 2 > Tree::Entries(da)) return nan;
+  const int32_t segments = Tree::Entries(da);
+  if (index < 1 || index > segments) return nan;
   int32_t b0 = 0;
   double bd = 0;
   StimDecode::SegmentLength(s, stimulation, da, dt, index, b0, bd);
   b0 = std::max(b0, 0);
-  const int32_t bEnd = b0 + static_cast<int32_t>(bd / dt);
+  const int32_t bEnd = b0 + LongMath::ToInt32Sat(bd / dt);
   if (bEnd > points) return nan;
-  const double baseline = ComputeMean(trace, samples + b0, bEnd - b0);
+  const float* base = bEnd > b0 ? TraceRange(series, sweep, trace, b0, bEnd - b0, SecondArea) : nullptr;
+  const double baseline = ComputeMean(trace, base, bEnd - b0);
   if (kind == 84) return baseline;
+  if (index + 1 > segments) return nan;
   int32_t s1 = 0, s2 = 0;
   double d1 = 0, d2 = 0;
   StimDecode::SegmentLength(s, stimulation, da, dt, index + 1, s1, d1);
-  StimDecode::SegmentLength(s, stimulation, da, dt, index + 2, s2, d2);
+  if (index + 2 <= segments) StimDecode::SegmentLength(s, stimulation, da, dt, index + 2, s2, d2);
   const double span = (d1 + d2) / dt;
-  const int32_t start = std::max(s1 + static_cast<int32_t>(std::lround(f.LBound * span)), 0);
-  const int32_t end = std::min(s1 + static_cast<int32_t>(f.RBound * span), points);
+  // Clipped to the trace in reals, before they become indices.
+  const double from = s1 + std::round(f.LBound * span), to = s1 + std::trunc(f.RBound * span);
+  const int32_t start = static_cast<int32_t>(std::isnan(from) ? 0.0 : std::clamp(from, 0.0, static_cast<double>(points)));
+  const int32_t end = static_cast<int32_t>(std::isnan(to) ? static_cast<double>(points) : std::clamp(to, 0.0, static_cast<double>(points)));
   const int32_t n = end - start;
   // An empty measuring range has no measure.
   if (n <= 0) return nan;
   const int32_t off = start - s1;
+  const float* samples = TraceRange(series, sweep, trace, start, n, MeasuredArea);
   float* w = Scratch(n);
-  if (w == nullptr) return nan;
-  for (int32_t i = 0; i < n; ++i) w[i] = static_cast<float>(samples[start + i] - baseline);
+  if (w == nullptr || samples == nullptr) return nan;
+  for (int32_t i = 0; i < n; ++i) w[i] = static_cast<float>(samples[i] - baseline);
   int32_t iMax = -1, iMin = -1;
   Extremes(w, n, iMin, iMax);
   if (iMax < 0) return nan;
@@ -591,8 +628,8 @@ int32_t ComputeTraceEquation(const void* sweep, double xStart, double xInterval,
   args.index = firstIndex;
   double result = 0;
   int32_t errorPosition = 0;
-  const int32_t start = firstIndex < 0 ? 0 : firstIndex;
-  for (int32_t k = start; k < count; ++k) {
+  // Every point of the array; i counts on from the index of the first one.
+  for (int32_t k = 0; k < count; ++k) {
     const double y = data[k];
     args.y = y;
     if (!Parser::StringToReal(text, result, error, errorPosition, ParserProcs::ParserExtension, &args)) return 0;
@@ -606,7 +643,7 @@ int32_t ComputeTraceEquation(const void* sweep, double xStart, double xInterval,
       args.dt = (next - y) / xInterval;
     }
   }
-  return count - start;
+  return count;
 }
 
 void ModuleInit() {

@@ -46,11 +46,10 @@ bool ComputeAutoPeak(OnlineFunctionRecord& function, const SeriesRecord* series,
 double IndexToAmplitude(StimulationRecord* stimulation, const SeriesRecord* series, const SweepRecord* sweep,
                         const TraceRecord* trace, double position, int32_t secondTrace, int32_t averaging,
                         Strings::Str unit);
-// The trace of count secondTrace in the sweep, its samples and the position
-// aligned to it by time.
+// The trace of count secondTrace in the sweep and the position aligned to
+// it by time; its samples are read with TraceRange.
 bool GetVoltageTrace(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace,
-                     double position, int32_t secondTrace, const TraceRecord*& second, const float*& samples,
-                     double& aligned);
+                     double position, int32_t secondTrace, const TraceRecord*& second, double& aligned);
 double OffsetFromLeftCursorToTime(double position, const TraceRecord* trace, int32_t segStart, int32_t first,
                                   uint8_t cursorSource);
 double ComputeThresholdTime(OnlineFunctionRecord& function, const TraceRecord* trace, double level,
@@ -67,9 +66,10 @@ double FindThresholdCrossingIndex(double level, const float* samples, int32_t co
                                   bool countMode, int32_t direction, bool skipInvalid);
 double ComputeAnodicIntegral(const float* samples, int32_t count);
 double ComputeCathodicIntegral(const float* samples, int32_t count);
-// The action-potential measure of kinds 84 to 95.
+// The action-potential measure of kinds 84 to 95; reads the samples of the
+// baseline segment and of the measuring range itself.
 double RiseTimeFit(StimulationRecord* stimulation, const SweepRecord* sweep, const TraceRecord* trace,
-                   const float* samples, OnlineFunctionRecord& function);
+                   OnlineFunctionRecord& function);
 double ComputeMean(const TraceRecord* trace, const float* samples, int32_t count);
 // The sum of the valid samples.
 double SumOfValid(const float* samples, int32_t count);
@@ -77,8 +77,9 @@ double SolutionToValue(const TraceRecord* trace, bool internal);
 double SegmentAmplitude(const SweepRecord* sweep, const TraceRecord* trace, StimulationRecord* stimulation,
                         StimSegmentRecord* segment);
 
-// Evaluates `text` for points firstIndex .. count-1 of `data` (x = xStart +
-// index * xInterval, y = the point, which the result replaces; Q the running
+// Evaluates `text` for the count points of `data` (x = xStart + k *
+// xInterval for point k, i = firstIndex + k, the trace index of the point;
+// y = the point, which the result replaces; Q the running
 // trapezoid integral and dt the difference quotient, both 0 at the first
 // point), with `resolver` and `sweep` for the trace references. Returns the
 // points computed, 0 on an error (its text in error). Without data and
@@ -90,6 +91,17 @@ int32_t ComputeTraceEquation(const void* sweep, double xStart, double xInterval,
 
 // The shared work area of at least count floats; nil when it cannot be had.
 float* Scratch(int32_t count);
+
+// The samples first .. first + count - 1 of a trace (counted from the
+// trace's first sample) as one array: in place when the samples the display
+// or the trace holds cover them, else read from the data file into work
+// area `area` (0: the measured trace, 1: a second trace), which the next
+// read into the same area overwrites. Nil when the range leaves the trace
+// or cannot be read. A display page holds only part of a long trace; a
+// measure must never read beyond what is held.
+enum : int32_t { MeasuredArea = 0, SecondArea = 1 };
+const float* TraceRange(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace,
+                        int32_t first, int32_t count, int32_t area);
 
 void ModuleInit();
 

@@ -349,8 +349,9 @@ void DoOpEquationMode(OnlineFunctionRecord& f, const Run& /*r*/) {
     TakeTraceOf(f, args.lastFunction);
   } else {
     value = NaN;
+    // Positions count from 1, as in the Analysis window's equation alert.
     Append(error, " at position ");
-    Decode::Integer(position, error, 0);
+    Decode::Integer(position + 1, error, 0);
     TermIO::WriteAlertLine(error);
   }
   Put(f, value);
@@ -421,11 +422,10 @@ void DoOperatorMode(OnlineFunctionRecord& f) {
   Put(f, v);
 }
 
-// The samples of the function's trace; nil when they are not available.
-const float* Samples(const Run& r, TraceRecord* trace) {
-  if (trace == nullptr) return nullptr;
-  const float* data = Display::GetTraceData(r.series, r.sweep, trace, true);
-  return data != nullptr && trace->DataFirst == 0 ? data : nullptr;
+// Whether the trace's samples can be had (loaded for the display when
+// needed); a measure reads its range with OnlineFit::TraceRange.
+bool SamplesAvailable(const Run& r, TraceRecord* trace) {
+  return trace != nullptr && Display::GetTraceData(r.series, r.sweep, trace, true) != nullptr;
 }
 
 // The second trace of the regression kinds: RightOp, else the partner of a
@@ -471,16 +471,23 @@ double Regression(OnlineFunctionRecord& f, const Run& r, TraceRecord* trace, con
     const double xStart = trace->WorkBytes[TraceMath::XStartFlagByte] != 0 ? trace->XStart / dt : 0;
     return intercept - slope * (first + xStart);
   }
-  const float* x = Samples(r, second);
-  if (x == nullptr) return NaN;
+  if (!SamplesAvailable(r, second)) return NaN;
+  // The range over both traces, read sample for sample from each.
   const int32_t shared = std::min(trace->DataPoints, second->DataPoints);
   const int32_t last = std::min(first + count, shared) - 1;
+  const int32_t points = last - first + 1;
+  const float* x = points > 0 ? OnlineFit::TraceRange(r.series, r.sweep, second, first, points, OnlineFit::SecondArea)
+                              : nullptr;
+  const float* y = points > 0 ? OnlineFit::TraceRange(r.series, r.sweep, trace, first, points, OnlineFit::MeasuredArea)
+                              : nullptr;
+  if (x == nullptr || y == nullptr) return NaN;
+  n = points;
   if (f.Kind == 105) {
-    LinReg::RealLnXY(x, Samples(r, trace), first, n, last, slope, intercept, se, ie, r2);
+    LinReg::RealLnXY(x, y, 0, n, points - 1, slope, intercept, se, ie, r2);
     SetUnit(f, Strings::CStr(second->XUnit));
     return std::fabs(1 / slope);
   }
-  LinReg::RealXY(x, Samples(r, trace), first, n, last, slope, intercept, se, ie, r2);
+  LinReg::RealXY(x, y, 0, n, points - 1, slope, intercept, se, ie, r2);
   if (f.Kind == 13) {
     SetUnit(f, Strings::CStr(trace->YUnit), "/", Strings::CStr(second->YUnit));
     return slope;
@@ -495,9 +502,7 @@ void EvaluateTrace(OnlineFunctionRecord& f, const Run& r) {
   ChannelRecord *da = nullptr, *ad = nullptr;
   StimSegmentRecord* segment = nullptr;
   int32_t number = 0;
-  const float* data = nullptr;
-  if (GetPointers(f, r.sweep, trace, r.stimulation, da, ad, segment, number) &&
-      (data = Samples(r, trace)) != nullptr) {
+  if (GetPointers(f, r.sweep, trace, r.stimulation, da, ad, segment, number) && SamplesAvailable(r, trace)) {
     const int32_t kind = f.Kind;
     int32_t segStart = 0, first = 0, last = -1;
     double segPoints = 0;
@@ -506,31 +511,38 @@ void EvaluateTrace(OnlineFunctionRecord& f, const Run& r) {
       f.SampleCount = 1;
     } else {
       GetTraceBounds(f, r.sweep, trace, r.stimulation, da, number, segStart, segPoints, first, last);
-      last = std::min(last, trace->DataPoints - 1);
       f.FirstSample = first;
       f.SampleCount = last - first + 1;
     }
     const int32_t count = f.SampleCount;
-    const float* range = data + f.FirstSample;
+    // The samples of the range, wherever they are held or stored: a trace
+    // longer than the display holds is measured over its whole range.
+    const float* range = kind == 98 || count <= 0
+                             ? nullptr
+                             : OnlineFit::TraceRange(r.series, r.sweep, trace, first, count, OnlineFit::MeasuredArea);
     const double dt = trace->XInterval;
-    const int32_t segN = static_cast<int32_t>(std::lround(segPoints));
-    if (count > 0) {
+    const int32_t segN = LongMath::ToInt32Sat(std::round(segPoints));
+    if (count > 0 && (range != nullptr || kind == 98)) {
       switch (kind) {
         case 7: case 8: case 9: case 14: case 53: case 75: case 76: case 103: case 104: {
           if (IsAutoPeak(f)) {
+            // The range is the whole segment (cut at the trace's end).
             int32_t left = first, right = last;
-            if (OnlineFit::ComputeAutoPeak(f, r.series, r.sweep, trace, r.stimulation, data + segStart, segStart, segN,
-                                           left, right)) {
+            if (OnlineFit::ComputeAutoPeak(f, r.series, r.sweep, trace, r.stimulation, range, segStart,
+                                           std::min(segN, count), left, right)) {
               first = left;
               last = right;
               f.FirstSample = first;
               f.SampleCount = last - first + 1;
+              range = f.SampleCount > 0 ? OnlineFit::TraceRange(r.series, r.sweep, trace, first, f.SampleCount,
+                                                                 OnlineFit::MeasuredArea)
+                                        : nullptr;
             } else {
               TermIO::WriteAlertLine("Automatic Peak Detection failed. Please check your Cursor Bounds");
             }
           }
-          if (f.SampleCount > 0) {
-            v = OnlineFit::MinMax(f, r.series, r.sweep, trace, r.stimulation, data + first, segStart, segN, first, last);
+          if (f.SampleCount > 0 && range != nullptr) {
+            v = OnlineFit::MinMax(f, r.series, r.sweep, trace, r.stimulation, range, segStart, segN, first, last);
           }
           if (kind == 14 || kind == 75 || kind == 76) SetUnit(f, Strings::CStr(trace->XUnit));
           else if (kind == 7 || kind == 8 || kind == 9) SetUnit(f, Strings::CStr(trace->YUnit));
@@ -581,14 +593,16 @@ void EvaluateTrace(OnlineFunctionRecord& f, const Run& r) {
           const double index = std::round(x / dt);
           if (index >= 0 && index < trace->DataPoints) {
             f.FirstSample = static_cast<int32_t>(index);
-            v = data[f.FirstSample];
+            const float* at =
+                OnlineFit::TraceRange(r.series, r.sweep, trace, f.FirstSample, 1, OnlineFit::MeasuredArea);
+            if (at != nullptr) v = *at;
           }
           SetUnit(f, Strings::CStr(trace->YUnit));
           break;
         }
         default:
           if (kind >= 84 && kind <= 95) {
-            v = OnlineFit::RiseTimeFit(r.stimulation, r.sweep, trace, data, f);
+            v = OnlineFit::RiseTimeFit(r.stimulation, r.sweep, trace, f);
             if (kind == 84 || kind == 85 || kind == 87) SetUnit(f, Strings::CStr(trace->YUnit));
             else if (kind == 90 || kind == 93) SetUnit(f, Strings::CStr(trace->YUnit), "/", Strings::CStr(trace->XUnit));
             else SetUnit(f, Strings::CStr(trace->XUnit));
@@ -851,6 +865,15 @@ void CopyEntryParams(const OnlineFunctionRecord* f, OnlineEntrySource& source) {
   source.DoFit = f->DoFit ? 1 : 0;
 }
 
+// y over the reference (mode 1: y / max; mode 2: (y - min) / (max - min)).
+// A reference of no width (the first value of mode 2, a first 0 in mode 1)
+// gives 0, so the point is stored rather than lost as 0/0.
+double Normalized(uint8_t mode, double y, double min, double max) {
+  const double width = mode == 1 ? max : max - min;
+  if (width == 0) return 0;
+  return mode == 1 ? y / max : (y - min) / width;
+}
+
 // Re-expresses the stored Y values of entry e for a new normalisation
 // reference: every stored slot but the newest, of a wrapped ring too.
 void NormalizeEntry(int32_t g, int32_t e, double& y) {
@@ -868,12 +891,12 @@ void NormalizeEntry(int32_t g, int32_t e, double& y) {
       double& v = d.Values[s].Entry[e].Y;
       if (!Valid(v)) continue;
       const double raw = mode == 1 ? v * oldMax : v * (oldMax - oldMin) + oldMin;
-      v = mode == 1 ? raw / newMax : (raw - newMin) / (newMax - newMin);
+      v = Normalized(mode, raw, newMin, newMax);
     }
     d.NormMax[e] = newMax;
     d.NormMin[e] = newMin;
   }
-  y = mode == 1 ? y / d.NormMax[e] : (y - d.NormMin[e]) / (d.NormMax[e] - d.NormMin[e]);
+  y = Normalized(mode, y, d.NormMin[e], d.NormMax[e]);
 }
 
 // Moves the newest value of entry e back in ring order to its place by X.
@@ -1037,9 +1060,12 @@ void CheckLimits(int32_t g, bool isX, bool newSeries, bool& changed) {
       max = 1;
     }
   }
+  // Through the Analysis window: a "Fixed" axis keeps the limits the user
+  // typed (a centred one only moves its drawn range), and the window's
+  // fields show what automatic scaling found.
   if (moved) {
-    s.Min = min;
-    s.Max = max;
+    OnlineCalls::SetMinValue(graph, min, isX);
+    OnlineCalls::SetMaxValue(graph, max, isX);
   }
 }
 
@@ -1086,8 +1112,8 @@ void CombineSharedXaxis(int32_t w) {
     D(g).XMin = D(reference).XMin;
     D(g).XMax = D(reference).XMax;
     D(g).NewScale = D(g).Restart = true;
-    GraphOf(g)->XScaling.Min = D(g).XMin;
-    GraphOf(g)->XScaling.Max = D(g).XMax;
+    OnlineCalls::SetMinValue(*GraphOf(g), D(g).XMin, true);
+    OnlineCalls::SetMaxValue(*GraphOf(g), D(g).XMax, true);
   }
 }
 
@@ -1158,6 +1184,14 @@ void SetPlotUnit(const SeriesRecord* series, int32_t g) {
   }
 }
 
+// Erases the area of graph g in its window, unless the drawing goes to a
+// printer or the clipboard.
+void EraseArea(int32_t g) {
+  const OnlineGraphDescriptor& d = D(g);
+  const StimBase::StateRecord& state = StimBase::State;
+  if (d.PlotWindow != nullptr && !state.Printing && !state.DrawingToClipboard) Graphics::ClearWindow(d.PlotWindow);
+}
+
 void ScaleAndStoreOneGraph(const SeriesRecord* series, int32_t sweepIndex, int32_t g, bool newSeries, bool redraw,
                            bool lastSweep, bool newSeriesAllowed) {
   OnlineGraphDescriptor& d = D(g);
@@ -1166,6 +1200,7 @@ void ScaleAndStoreOneGraph(const SeriesRecord* series, int32_t sweepIndex, int32
     if (newSeries && d.Restart) {
       d.Restart = false;
       d.Erased = true;
+      EraseArea(g);
     }
     return;
   }
@@ -1589,10 +1624,15 @@ bool HasParametric() {
 bool HasGraph(int32_t w) { return w >= 0 && w <= 1 && Plotted[w]; }
 
 void ClearGraph(int32_t graph) {
-  if (graph >= 0 && graph < OnlineGraphs16) SetClearedFlags(graph);
+  if (graph < 0 || graph >= OnlineGraphs16) return;
+  SetClearedFlags(graph);
+  EraseArea(graph);
 }
 
-void ClearGraphs() { SetAllClearedFlags(); }
+void ClearGraphs() {
+  SetAllClearedFlags();
+  OnlineGraphs::ClearGraphs();
+}
 
 bool ForEachDo(int32_t graph, bool all, int32_t& index, int32_t& state) {
   if (graph < 0 || graph >= OnlineGraphs16) return false;
@@ -1712,14 +1752,23 @@ void GetTraceBounds(OnlineFunctionRecord& f, const SweepRecord* sweep, const Tra
     first = segStart;
     last = segStart + static_cast<int32_t>(segPoints) - 1;
   } else {
-    first = segStart + static_cast<int32_t>(std::lround(f.LBound * segPoints));
-    last = segStart + static_cast<int32_t>(f.RBound * segPoints) - 1;
+    // In reals first: bounds from a file or an anchor's time may be far
+    // outside the trace (or not numbers); they are clipped to the trace
+    // before they become sample indices.
+    double lo = segStart + std::round(f.LBound * segPoints);
+    double hi = segStart + std::trunc(f.RBound * segPoints) - 1;
     OnlineFunctionRecord* anchor = nullptr;
     if (f.CursorAnker > 0 && OnlineCalls::GetFunction(f.CursorAnker, anchor) && dt > 0) {
-      const int32_t shift = static_cast<int32_t>(std::lround(anchor->ResultTime / dt));
-      first += shift;
-      last += shift;
+      const double shift = std::round(anchor->ResultTime / dt);
+      if (std::isfinite(shift)) {
+        lo += shift;
+        hi += shift;
+      }
     }
+    const double end = std::max(count, 0);
+    first = static_cast<int32_t>(std::isnan(lo) ? 0.0 : std::clamp(lo, 0.0, end));
+    last = static_cast<int32_t>(std::isnan(hi) ? end - 1 : std::clamp(hi, -1.0, end - 1));
+    return;
   }
   first = std::max(first, 0);
   last = std::min(last, count - 1);

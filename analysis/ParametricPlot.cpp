@@ -266,10 +266,16 @@ bool GetFunctionData(int32_t graph, int32_t entry, const SeriesRecord* series, c
     return false;
   }
   trace = found;
-  const float* samples = Display::GetTraceData(series, sweep, found, true);
-  if (samples == nullptr) return false;
+  // The stretch from FirstSample on, at most what one buffer of the maximum
+  // sample points holds; read from wherever it is held or stored, whatever
+  // page the display shows.
   const int32_t first = std::max(source.FirstSample, 0);
-  const int32_t stretch = std::clamp(std::min(source.SampleCount, found->DataPoints - first), 0, capacity);
+  const int32_t most = StimBase::State.MaxSamplePoints > 0 ? std::min(capacity, StimBase::State.MaxSamplePoints)
+                                                          : capacity;
+  const int32_t stretch = std::clamp(std::min(source.SampleCount, found->DataPoints - first), 0, most);
+  const float* samples =
+      stretch > 0 ? OnlineFit::TraceRange(series, sweep, found, first, stretch, OnlineFit::MeasuredArea) : nullptr;
+  if (stretch > 0 && samples == nullptr) return false;
   switch (source.Kind) {
     case 25:
       count = ComputeStimulus(found, sweep, values, capacity, source);
@@ -277,22 +283,25 @@ bool GetFunctionData(int32_t graph, int32_t entry, const SeriesRecord* series, c
     case 47: {
       double x0 = found->TimeOffset + first * found->XInterval;
       if (found->WorkBytes[TraceMath::XStartFlagByte] != 0) x0 += found->XStart;
-      count = std::min(source.SampleCount, capacity);
+      count = std::clamp(source.SampleCount, 0, most);
       for (int32_t i = 0; i < count; ++i) values[i] = static_cast<float>(x0 + i * found->XInterval);
       break;
     }
     case 48:
-      count = OnlinePowerDensity::ComputeFrequency(longValues, samples + first, stretch, found->XInterval);
+      count = samples != nullptr
+                  ? OnlinePowerDensity::ComputeFrequency(longValues, samples, stretch, found->XInterval)
+                  : 0;
       break;
     case 49:
-      count = OnlinePowerDensity::ComputeDensity(longValues, samples + first, stretch, found->XInterval);
+      count = samples != nullptr ? OnlinePowerDensity::ComputeDensity(longValues, samples, stretch, found->XInterval)
+                                 : 0;
       break;
     case 51:
       count = PerformMath(graph, entry, sweep, found, values, capacity, source);
       break;
     default: {
-      if (source.SampleCount < 1) break;
-      std::copy(samples + first, samples + first + stretch, values);
+      if (source.SampleCount < 1 || samples == nullptr) break;
+      std::copy(samples, samples + stretch, values);
       OnlineEntrySource cut = source;
       cut.SampleCount = stretch;
       count = PerformMath(graph, entry, sweep, found, values, capacity, cut);
@@ -606,14 +615,14 @@ void AutoRange(int32_t graph, OnlineGraphRecord& record, OnlineGraphDescriptor& 
       s.NiceTicCount = tics;
     }
     if (growOnly) {
-      if (min < lo) lo = min, d.NewScale = d.Restart = true, s.Min = lo;
-      if (max > hi) hi = max, d.NewScale = d.Restart = true, s.Max = hi;
+      if (min < lo) lo = min, d.NewScale = d.Restart = true, OnlineCalls::SetMinValue(record, lo, isX);
+      if (max > hi) hi = max, d.NewScale = d.Restart = true, OnlineCalls::SetMaxValue(record, hi, isX);
     } else {
       lo = min;
       hi = max;
       d.NewScale = d.Restart = true;
-      s.Min = lo;
-      s.Max = hi;
+      OnlineCalls::SetMinValue(record, lo, isX);
+      OnlineCalls::SetMaxValue(record, hi, isX);
     }
   }
   if (autoSwp && d.NewScale && keep) d.DrawAll = true;
@@ -705,6 +714,12 @@ bool ExportToMatLab(const bool (&selection)[OnlineGraphs16][4]) {
   return ExportCalls::WriteScratch();
 }
 
+namespace {
+// Room one column of a row takes at most in the work line: the separator
+// and a value of 16 digits with its sign, exponent or prefix.
+constexpr int32_t kColumnRoom = 64;
+}  // namespace
+
 bool ExportToASCII(const bool (&selection)[OnlineGraphs16][4]) {
   int32_t rows = 0;
   bool any = false;
@@ -746,6 +761,14 @@ bool ExportToASCII(const bool (&selection)[OnlineGraphs16][4]) {
         ExpBase::Work[0] = 0;
         Decode::Integer(r, ExpBase::Work, 7);
         for (const std::vector<double>& column : columns) {
+          // A row of many columns is longer than the work line: the part
+          // built so far goes out first, so no column is cut or dropped.
+          if (Strings::Length(Strings::CStr(ExpBase::Work)) > ExpBase::WorkCapacity - kColumnRoom) {
+            if (ExpBase::WritingOK) {
+              ExpBase::QueueBytes(ExpBase::Work, Strings::Length(Strings::CStr(ExpBase::Work)));
+            }
+            ExpBase::Work[0] = 0;
+          }
           Strings::Concat(ExpBase::Work, Strings::CStr(Setup::Settings.ASCIISeparator));
           if (r < static_cast<int32_t>(column.size())) {
             const double v = column[static_cast<size_t>(r)];

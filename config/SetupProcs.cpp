@@ -1033,6 +1033,16 @@ void RepairSettings() {
   if (s.ShowLevel == 0) s.ShowLevel = 4;
   if (!(s.ScrollRate > 0.0)) s.ScrollRate = 0.1;
   if (s.OnlineMaxSwp < 1) s.OnlineMaxSwp = 100;
+  // The analysis rings must hold the sweeps a parametric graph redraws, as
+  // the Configuration window demands; else no sweep's result is stored.
+  if (s.OnlineSweeps < s.OnlineMaxSwp) {
+    s.OnlineSweeps = s.OnlineMaxSwp;
+    char line[120] = {};
+    Strings::Assign(line, " ## Configuration: \"Analysis Sweeps\" raised to \"Max. Sweep Redrawn\" (");
+    Decode::Integer(s.OnlineSweeps, line, 0);
+    Strings::Concat(line, "). ## ");
+    TermIO::WriteAlertLine(line);
+  }
   if (s.WindowScaling != 0.0 && s.WindowScaling > 0.0) {
     MacEnv::ScreenFactor = s.WindowScaling;
     MacEnv::FontFactor = s.WindowScaling / MacEnv::WinToMacScaling;

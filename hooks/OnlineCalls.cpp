@@ -60,6 +60,12 @@ void RedrawActiveGraph() {
 void RedrawWindow() {
   if (installed.RedrawWindow != nullptr) installed.RedrawWindow();
 }
+void SetMinValue(OnlineGraphRecord& graph, double value, bool xAxis) {
+  if (installed.SetMinValue != nullptr) installed.SetMinValue(graph, value, xAxis);
+}
+void SetMaxValue(OnlineGraphRecord& graph, double value, bool xAxis) {
+  if (installed.SetMaxValue != nullptr) installed.SetMaxValue(graph, value, xAxis);
+}
 
 void ModuleInit() {
   if (installed.ModuleInit != nullptr) installed.ModuleInit();

@@ -5,9 +5,12 @@
 // function of the active method by its number (`OnlineFill::GetFunction`);
 // for the oscilloscope, the function being edited (`OnlineBase::
 // OnlineFunction`), which segment its cursors set (`OnlineRun::UseYSegment`)
-// and the clearing of the analysis graphs (`OnlineRun::ClearGraphs`); for
-// the property dialogs, what follows their Done (the expansion, the shared
-// X axis, the redrawing of the active graph and of the Analysis window).
+// and the clearing of the analysis graphs (`OnlineRun::ClearGraphs`); for the
+// analysis graphs below the editor, an axis limit found by automatic scaling
+// (`OnlineDialog::SetMinValue`, `SetMaxValue`: a "Fixed" axis keeps its
+// own, the Analysis window's fields follow); for the property dialogs, what
+// follows their Done (the expansion, the shared X axis, the redrawing of the
+// active graph and of the Analysis window).
 //
 // `OnlineDialog` owns all of it (with OnlineFill) and describes each procedure;
 // `OnlineDialog::InstallOnlineCalls` hands its procedures to `SetProcs` at
@@ -20,6 +23,7 @@
 #include "base/Strings.h"
 
 struct OnlineFunctionRecord;
+struct OnlineGraphRecord;
 
 namespace OnlineCalls {
 
@@ -35,6 +39,8 @@ struct Procs {
   void (*ResetOnlineControl)();
   bool (*SelectAnalysis)(Strings::CStr methodName);
   void (*UpdateBounds)();
+  void (*SetMinValue)(OnlineGraphRecord& graph, double value, bool xAxis);
+  void (*SetMaxValue)(OnlineGraphRecord& graph, double value, bool xAxis);
   void (*ModuleInit)();  // OnlineDialog::ModuleInit
   void (*Expand)();             // OnlineProcs::Expand
   void (*SyncSharedX)();        // OnlineProcs::SyncSharedX
@@ -66,6 +72,8 @@ void Expand();
 void SyncSharedX();
 void RedrawActiveGraph();
 void RedrawWindow();
+void SetMinValue(OnlineGraphRecord& graph, double value, bool xAxis);
+void SetMaxValue(OnlineGraphRecord& graph, double value, bool xAxis);
 
 // Brings the owner up: the installed OnlineDialog::ModuleInit, so that an
 // initialisation chain that reaches this module initialises OnlineDialog as before.

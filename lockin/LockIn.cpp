@@ -238,6 +238,9 @@ void GetStimDefaults(Stim::StimulationRecord* sequence, Stim::ChannelRecord* cha
 
 Stim::ChannelRecord* GetSelfChannel(const Vivero::TraceRecord* trace, Stim::StimulationRecord* sequence) {
   if (trace == nullptr || sequence == nullptr) return nullptr;
+  // The entry that created the trace; traces of older files without it are
+  // matched to the first entry of their kind and link.
+  if (trace->RecordedChannel > 0) return ChannelAt(sequence, trace->RecordedChannel);
   for (int32_t n = 1;; ++n) {
     Stim::ChannelRecord* c = ChannelAt(sequence, n);
     if (c == nullptr) return nullptr;

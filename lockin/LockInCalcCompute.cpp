@@ -600,8 +600,10 @@ bool Compute(Stim::StimulationRecord* stimulation, Stim::ChannelRecord* stimChan
       if (cyclic) {
         CalculateCoeffs(c);
         DoSkipAverages(c);
-        n = std::max(c.SegPoints / c.BlockPoints - c.SkipBlocks, 0);
-        // With blocks left after the skip, the skipped ones lie inside the segment.
+        // A skip longer than the segment gives a negative n: the result
+        // index goes back to the segment's end, where the next segment's
+        // points begin.
+        n = c.SegPoints / c.BlockPoints - c.SkipBlocks;
         int32_t offset = n > 0 ? c.SegStart + c.SkipBlocks * c.BlockPoints : 0;
         for (int32_t i = c.ResultCount; i < c.ResultCount + n; ++i) {
           NextAverage(c, samples, second, offset);

@@ -52,7 +52,9 @@ void MeanCycle(const LockInContextRecord& c, float* target, int32_t n) {
 }
 
 bool CreateAndStoreTrace(LockInContextRecord& c, Vivero::TraceRecord* trace, float* data, int32_t kind) {
-  const int32_t n = kind == LockIn::KindAvg ? c.PointsPerCycle : c.ResultCount;
+  // Never more points than the result vectors hold.
+  const int32_t n =
+      kind == LockIn::KindAvg ? c.PointsPerCycle : std::clamp(c.ResultCount, 0, std::max(c.VectorLength, 0));
   bool temp = false;
   if (!DataTempFile::UseIt(temp)) return false;
   bool inPlace = true;
@@ -67,8 +69,8 @@ bool CreateAndStoreTrace(LockInContextRecord& c, Vivero::TraceRecord* trace, flo
   } else {
     inPlace = false;
     Vivero::TraceRecord* added = nullptr;
-    const int32_t count = Tree::Entries(c.Sweep) + 1;
-    if (!TreeTools::AddTrace(StimBase::State.DataFile.ViveroTree, c.Sweep, added, count) || added == nullptr) {
+    // The new trace's ID is one above the highest of the sweep.
+    if (!TreeTools::AddTrace(StimBase::State.DataFile.ViveroTree, c.Sweep, added, 0) || added == nullptr) {
       TermIO::WriteAlertLine("LockIn: could not create Trace");
       return false;
     }
@@ -354,6 +356,20 @@ void KeepNonStored(LockInContextRecord& c, int32_t n) {
   }
 }
 
+// The points of a result trace past the sweep's last block (the rest of a
+// sweep that does not fill a block, a segment shorter than one) have no
+// result: they become missing values, so that the trace holds, and its
+// recorder stores, every point it claims.
+void FillMissingTail(const LockInContextRecord& c, Vivero::TraceRecord* t) {
+  // Chunk by chunk, the recorder places and stores the results and the
+  // missing values after them itself.
+  if (c.Continuous) return;
+  const int32_t room = Room(t);
+  const int32_t from = std::clamp(std::min(c.ResultCount, c.VectorLength), 0, room);
+  std::fill(t->DataPtr + from, t->DataPtr + room, kNaNf);
+  t->DataCount = std::max(t->DataCount, room);
+}
+
 void StoreTraces(LockInContextRecord& c) {
   if (c.ParentTrace == nullptr) {
     Alert::Beep();
@@ -371,7 +387,11 @@ void StoreTraces(LockInContextRecord& c) {
     Vivero::TraceRecord* t = TraceAt(c.Sweep, n);
     if (!IsResultOf(c, t) || t->DataPtr == nullptr) continue;
     CopyTraceFields(c, t, t->SourceNumber);
-    if (t->SourceNumber == LockIn::KindAvg) CopyToTargetTrace(c, t);
+    if (t->SourceNumber == LockIn::KindAvg) {
+      CopyToTargetTrace(c, t);
+    } else {
+      FillMissingTail(c, t);
+    }
   }
 }
 
@@ -462,6 +482,9 @@ void ComputeChunk(Stim::StimulationRecord* /*stimulation*/, Stim::StimSegmentRec
   }
   bool cyclic = c->SegCyclic;
   if (segment != c->Segment) {
+    // Skipped blocks the last wave did not hold: the skip ends with the
+    // wave, and the next segment's points begin where its blocks end.
+    c->ResultCount -= c->SkipBlocks;
     c->Segment = segment;
     c->SegIndex = Tree::GetEntry(segment);
     c->SegClass = segment->SegmentClass;

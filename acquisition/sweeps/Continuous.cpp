@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/sweeps/ContAlloc.h"
@@ -753,6 +755,29 @@ void ProcessLockInTrace(int32_t p, TraceRecord* t) {
   C.ChunkPoints[slot] = n;
 }
 
+// After the lock-in's results of the sweep: the result traces' last results
+// are stored, then the points a trace claims past its last result (a sweep
+// that ends inside a block) as missing values, so that no result trace
+// claims a point the file does not hold.
+void StoreLockInResults() {
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    TraceRecord* t = C.Traces[p];
+    if (!IsLockInResult(t) || Finished(t)) continue;
+    ProcessLockInTrace(p, t);
+    const int32_t slot = t->TraceCount;
+    const int32_t missing = t->DataPoints - C.PointsDone[slot];
+    if (missing <= 0) continue;
+    const std::vector<float> tail(static_cast<size_t>(missing), std::numeric_limits<float>::quiet_NaN());
+    const int32_t off = TargetOffset(t);
+    const int32_t held = std::max(0, std::min(missing, t->DataCapacity / 4 - off));
+    if (held > 0) {
+      std::copy(tail.begin(), tail.begin() + held, t->DataPtr + off);
+      t->DataCount += held;
+    }
+    StoreTraceChunk(t, tail.data(), missing);
+  }
+}
+
 // A photometry trace computed from the chunk's samples: with the count 0 the
 // computation goes on from the trace's own points on, over the points its
 // wavelength traces have gained, so the new points are the chunk's.
@@ -964,7 +989,10 @@ void UnlinkDisplayState() {
 
 // Once per sweep: the traces that need the whole sweep, then the analysis.
 void DoOnlineAnalysis() {
-  if (C.LockInActive) LockInCalc::ComputeResults();
+  if (C.LockInActive) {
+    LockInCalc::ComputeResults();
+    StoreLockInResults();
+  }
   if (C.ChirpActive) {
     ChirpCalls::ComputeSweep(C.Series, C.Sweep, C.Stimulation, false);
     for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
@@ -1851,8 +1879,12 @@ void StoreTraceChunk(TraceRecord* t, const float* points, int32_t n) {
 
 bool Stored() {
   if (!running) return false;
-  if (C.LockInActive) LockInCalc::ContinuousSweepDone();
   const bool broken = StimBase::State.ProgramStatus == StimBase::StatusBreak || C.BreakSeen;
+  if (C.LockInActive) {
+    LockInCalc::ContinuousSweepDone();
+    // A broken-off sweep keeps the results its blocks gave.
+    if (!broken) StoreLockInResults();
+  }
   const bool discard = broken && C.Storing && !stopped;
   int64_t total = 0;
   SweepRecord* sweep = C.Sweep;

@@ -1885,6 +1885,8 @@ void InstallOnlineCalls() {
       .ResetOnlineControl = ResetOnlineControl,
       .SelectAnalysis = SelectAnalysis,
       .UpdateBounds = UpdateBounds,
+      .SetMinValue = SetMinValue,
+      .SetMaxValue = SetMaxValue,
       .ModuleInit = ModuleInit,
       .Expand = OnlineProcs::Expand,
       .SyncSharedX = OnlineProcs::SyncSharedX,

@@ -162,7 +162,9 @@ bool ReferenceSpan(double& segStart, double& span) {
   if (!CursorsOn()) return true;
   const OnlineFunctionRecord* f = OnlineBase::OnlineFunction;
   if (f == nullptr || f->CursorSource == 1) {
-    span = TracePtr->DataCount;
+    // The whole trace, as the analysis measures it, not the part of it that
+    // the display holds.
+    span = TracePtr->DataPoints;
     return true;
   }
   LeftBound = *LeftBoundPtr;
@@ -642,10 +644,12 @@ double BoundToScreenX(double bound, double segStart, double span) {
   if (Display::IsParametricTrace(TracePtr)) {
     const TraceRecord* xt = XTraceOf(TracePtr);
     if (xt == nullptr || xt->DataCount < 1) return 0;
-    const int32_t index = std::clamp(LongMath::ToInt32Sat(std::round(segStart + span * bound)), 0, xt->DataCount - 1);
+    // Whole-trace indices, within the samples the X trace holds.
+    const int32_t index = std::clamp(LongMath::ToInt32Sat(std::round(segStart + span * bound)), xt->DataFirst,
+                                     xt->DataFirst + xt->DataCount - 1);
     (bound == LeftBound ? LeftBoundIndex : RightBoundIndex) = index;
     const float* xs = Display::GetTraceData(Display::Last.Series, Display::Last.Sweep, xt, false);
-    return xs != nullptr ? xs[index] - XCorrection() : 0;
+    return xs != nullptr ? xs[index - xt->DataFirst] - XCorrection() : 0;
   }
   return TracePtr->XInterval * (segStart + span * bound) + CursorOffset;
 }
@@ -670,14 +674,18 @@ void ClipScanIndex(double xLow, double xHigh) {
   const int32_t low = LongMath::ToInt32Sat(std::trunc((xLow + c) / TracePtr->XInterval));
   const int32_t high = LongMath::ToInt32Sat(std::round((xHigh + c) / TracePtr->XInterval));
   ScanIndex = std::clamp(ScanIndex, low, std::max(low, high));
-  ScanIndex = std::clamp(ScanIndex, 0, std::max(TracePtr->DataCount - 1, 0));
+  // A whole-trace index, within the samples held (a later page of a long
+  // trace holds only its part).
+  const int32_t held = TracePtr->DataFirst;
+  ScanIndex = std::clamp(ScanIndex, held, held + std::max(TracePtr->DataCount - 1, 0));
 }
 
 void StepBound(double& bound, int32_t& index, double px, int32_t step, double segStart, double span) {
   if (Display::IsParametricTrace(TracePtr)) {
     const TraceRecord* xt = XTraceOf(TracePtr);
+    const int32_t held = xt != nullptr ? xt->DataFirst : 0;
     const int32_t n = xt != nullptr ? xt->DataCount : 0;
-    index = std::clamp(index + step, 0, std::max(n - 1, 0));
+    index = std::clamp(index + step, held, held + std::max(n - 1, 0));
     bound = span != 0 ? (index - segStart) / span : 0;
     return;
   }

@@ -361,23 +361,74 @@ bool LoadTrace(const SeriesRecord* series, const SweepRecord* sweep, TraceRecord
 }
 
 float* GetTraceData(const void* series, const void* sweep, const TraceRecord* trace, bool load) {
+  int32_t first = 0;
+  int32_t count = 0;
+  return GetTraceData(series, sweep, trace, load, first, count);
+}
+
+float* GetTraceData(const void* series, const void* sweep, const TraceRecord* trace, bool load, int32_t& first,
+                    int32_t& count) {
+  first = 0;
+  count = 0;
   if (trace == nullptr) return nullptr;
   for (const Slot& s : slots) {
-    if (s.trace == trace) return s.data;
+    if (s.trace == trace) {
+      count = s.data != nullptr ? std::max(trace->DataPoints, 0) : 0;
+      return s.data;
+    }
   }
   for (int32_t n = 0; n < TraceBuffer::Count; ++n) {
-    if (TraceBuffer::Trace(n) == trace) return TraceBuffer::Data(n);
+    if (TraceBuffer::Trace(n) == trace) {
+      float* data = TraceBuffer::Data(n);
+      count = data != nullptr ? std::max(trace->DataPoints, 0) : 0;
+      return data;
+    }
   }
-  if (trace->DataOwned != nullptr && trace->DataPtr != nullptr && trace->DataCapacity > 0) return trace->DataPtr;
+  auto held = [&](float* data) {
+    first = trace->DataFirst;
+    count = data != nullptr ? std::max(trace->DataCount, 0) : 0;
+    return data;
+  };
+  if (trace->DataOwned != nullptr && trace->DataPtr != nullptr && trace->DataCapacity > 0) return held(trace->DataPtr);
   const int32_t c = trace->TraceCount;
   if (c < 1 || c >= StimBase::TraceDisplaySlots) return nullptr;
   const StimBase::TraceDisplayEntry& entry = Entry(c);
-  if (entry.Trace == trace && entry.FirstPoint == trace->DataFirst && entry.Samples != nullptr) return entry.Samples;
+  if (entry.Trace == trace && entry.FirstPoint == trace->DataFirst && entry.Samples != nullptr) {
+    return held(entry.Samples);
+  }
   if (load && LoadTrace(static_cast<const SeriesRecord*>(series), static_cast<const SweepRecord*>(sweep),
                         const_cast<TraceRecord*>(trace), true)) {
-    return Entry(c).Samples;
+    return held(Entry(c).Samples);
   }
   return nullptr;
+}
+
+bool ReadSamples(const SweepRecord* sweep, TraceRecord* trace, int32_t first, int32_t count, float* target) {
+  if (trace == nullptr || target == nullptr || first < 0 || count < 0 ||
+      static_cast<int64_t>(first) + count > trace->DataPoints) {
+    return false;
+  }
+  // A load never gives more than the maximum sample points at once.
+  const int32_t piece = std::max(StimBase::State.MaxSamplePoints, 1);
+  const TraceRecord kept = *trace;
+  bool ok = true;
+  int32_t done = 0;
+  while (ok && done < count) {
+    const int32_t n = std::min(piece, count - done);
+    const int32_t from = first + done;
+    trace->DataPtr = target + done;
+    trace->DataOwned = nullptr;
+    trace->DataCapacity = n * static_cast<int32_t>(sizeof(float));
+    trace->DataCount = 0;
+    trace->DataFirst = from;
+    ok = LoadStored != nullptr
+             ? LoadStored(sweep, trace, n, from)
+             : DataFile::LoadTrace(const_cast<SweepRecord*>(sweep), trace, nullptr, n, from, false, false);
+    ok = ok && trace->DataFirst == from && trace->DataCount > 0 && trace->DataCount <= n;
+    if (ok) done += trace->DataCount;
+  }
+  *trace = kept;
+  return ok;
 }
 
 void FlushTrace(int32_t traceCount) {

@@ -87,6 +87,17 @@ using StoredLoader = bool (*)(const SweepRecord* sweep, TraceRecord* trace, int3
 extern StoredLoader LoadStored;
 // The samples to draw or analyse, loading when allowed; nil when none.
 float* GetTraceData(const void* series, const void* sweep, const TraceRecord* trace, bool load);
+// The same, also telling which samples of the trace the array holds: count
+// samples from sample first on (a trace kept in memory and a trace buffer
+// hold all of them, a loaded trace its DataCount from DataFirst).
+float* GetTraceData(const void* series, const void* sweep, const TraceRecord* trace, bool load, int32_t& first,
+                    int32_t& count);
+// Reads count samples of a stored trace from sample first on into target
+// (room for count values), from the data file (or LoadStored) in pieces of
+// at most the maximum sample points, as a display load would give them. The
+// trace record and the display buffers are left as they were. False when a
+// piece cannot be read.
+bool ReadSamples(const SweepRecord* sweep, TraceRecord* trace, int32_t first, int32_t count, float* target);
 // Forget what the display buffer of a count (of counts 0..32) holds.
 void FlushTrace(int32_t traceCount);
 void FlushTraces();

@@ -201,6 +201,34 @@ TEST_F(GraphWindowTest, EachSweepDrawsItsPoint) {
   for (int32_t j = 0; j < 3; ++j) EXPECT_TRUE(Near(0, j + 1, ys[j], 0xFF0000)) << "broadcast point " << j;
 }
 
+// Clearing one graph or all of them (the Oscilloscope's "Wipe", the
+// protocol's wipe) erases what was drawn.
+TEST_F(GraphWindowTest, ClearingErasesTheGraphArea) {
+  Add(0);
+  OnlineFunctionRecord* c = Add(28);
+  c->Constant = 5;
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  g.Entry[0].MarkerType = 5;
+  g.Entry[0].TraceColor = false;
+  g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;
+  g.XScaling.Max = 4;
+  g.YScaling.Max = 10;
+  for (void (*clear)() : {+[] { OnlineRun::ClearGraph(0); }, +[] { OnlineRun::ClearGraphs(); }}) {
+    Analyse(0);
+    Analyse(1);
+    ASSERT_TRUE(Near(0, 1, 5, 0xFF0000));
+    ASSERT_TRUE(Near(0, 2, 5, 0xFF0000));
+    clear();
+    EXPECT_FALSE(Near(0, 1, 5, 0xFF0000));
+    EXPECT_FALSE(Near(0, 2, 5, 0xFF0000));
+  }
+}
+
 // Graph slots holding the results of two methods (each series named its
 // own) are both redrawn, each with its method's graph record; the active
 // method stays the one selected.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,15 +16,18 @@
 #include "base/RealTime.h"
 #include "display/oscilloscope/Display.h"
 #include "records/StimBase.h"
+#include "analysis/OnlineFile.h"
 #include "analysis/OnlineFit.h"
 #include "analysis/OnlineGraphs.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineFill.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "remote/TvnCommIO.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/records/RecordsTestSupport.h"
 #include "tests/analysis/RunFixture.h"
+#include "ui/windows/Alert.h"
 
 namespace {
 
@@ -287,7 +292,7 @@ TEST_F(OnlineRunTest, NotebookAndRemoteLines) {
   // A call that evaluates nothing sends nothing.
   OnlineBase::OnlineRoot = nullptr;
   Analyse(2);
-  EXPECT_EQ(out.size(), 3u);
+  EXPECT_EQ(link.Pending(0).size(), 3u);
   StimBase::State.RemoteActive = false;
   Setup::Settings.BatchCommKind = 0;
 }
@@ -312,7 +317,10 @@ TEST_F(OnlineRunTest, ReplayedSweepsGiveTheSameValues) {
   // Marked sweeps only: the first and last marked ones.
   StimBase::State.OnlyMarked = true;
   Tree::SetMark(sweeps[1], true);
-  EXPECT_FALSE(OnlineRun::IsFirstSweep(series, sweeps[0]) && OnlineRun::IsFirstSweep(series, sweeps[2]));
+  // No marked sweep precedes the unmarked first one, nor follows the last.
+  EXPECT_TRUE(OnlineRun::IsFirstSweep(series, sweeps[0]));
+  EXPECT_TRUE(OnlineRun::IsLastSweep(series, sweeps[2]));
+  EXPECT_FALSE(OnlineRun::IsLastSweep(series, sweeps[0]));
   EXPECT_TRUE(OnlineRun::IsFirstSweep(series, sweeps[1]));
   EXPECT_TRUE(OnlineRun::IsLastSweep(series, sweeps[1]));
   EXPECT_FALSE(OnlineRun::IsFirstSweep(series, sweeps[2]));
@@ -546,11 +554,45 @@ TEST_F(ResultStoreTest, AutomaticLimits) {
   }
 }
 
+// A fixed, centred axis moves its drawn range to the values; the limits
+// the user typed stay in the graph record.
+TEST_F(ResultStoreTest, AFixedCentredAxisKeepsItsTypedLimits) {
+  graph->YScaling.Centered = true;
+  graph->YScaling.NiceValues = false;
+  graph->YScaling.Min = -1;
+  graph->YScaling.Max = 1;
+  Restart();
+  // A new series' first sweep rescales.
+  Setup::Settings.Values[0] = 1;
+  Setup::Settings.Values[1] = 5;
+  Analyse(0);
+  ASSERT_EQ(D().Newest, 0);
+  EXPECT_DOUBLE_EQ((D().YMin + D().YMax) / 2, 5);
+  EXPECT_DOUBLE_EQ(graph->YScaling.Min, -1);
+  EXPECT_DOUBLE_EQ(graph->YScaling.Max, 1);
+}
+
 TEST_F(ResultStoreTest, NormalisationAndSorting) {
   graph->Normalize = 1;
   Feed(1, 2);
   Feed(2, 4);
   EXPECT_DOUBLE_EQ(OnlineRun::GetResult_Y(0, 0, 0), 0.5);
+  EXPECT_DOUBLE_EQ(OnlineRun::GetResult_Y(1, 0, 0), 1);
+  // A reference of no width yet (the first value of mode 2, a first 0 in
+  // mode 1) gives 0: the point is stored, not lost as 0/0.
+  graph->Normalize = 2;
+  Restart();
+  Feed(1, 2);
+  Feed(2, 4);
+  EXPECT_EQ(D().Newest, 1);
+  EXPECT_DOUBLE_EQ(OnlineRun::GetResult_Y(0, 0, 0), 0);
+  EXPECT_DOUBLE_EQ(OnlineRun::GetResult_Y(1, 0, 0), 1);
+  graph->Normalize = 1;
+  Restart();
+  Feed(1, 0);
+  Feed(2, 4);
+  EXPECT_EQ(D().Newest, 1);
+  EXPECT_DOUBLE_EQ(OnlineRun::GetResult_Y(0, 0, 0), 0);
   EXPECT_DOUBLE_EQ(OnlineRun::GetResult_Y(1, 0, 0), 1);
   // A wrapped ring: every stored slot follows the new reference.
   OnlineRun::ReallocateMatrix(10, 16);
@@ -751,6 +793,111 @@ TEST_F(OnlineRunTest, SecondTraceAmplitudes) {
   f->RBound = 0.5;
   Analyse(0);
   EXPECT_TRUE(std::isnan(OnlineRun::GetLastResult(1)));
+}
+
+}  // namespace
+
+namespace {
+
+// The threshold search with averaging in coarse steps: a crossing behind
+// the last whole step (40 samples, averaging 3, the step at sample 37) is
+// found, not passed over.
+TEST_F(OnlineRunTest, TheThresholdSearchExaminesTheTailOfTheRange) {
+  for (int32_t i = 0; i < kPoints; ++i) samples[static_cast<size_t>(i)] = i < 37 ? 0.0f : 1.0f;
+  for (int32_t kind : {77, 99}) {
+    OnlineFunctionRecord* f = Add(kind);
+    f->CursorSource = 1;  // the first 40 samples of the trace
+    f->LBound = 0;
+    f->RBound = 40.0 / kPoints;
+    f->AvgPoints = 3;
+    f->Constant = 0.9;
+    f->SearchDir = 0;
+  }
+  Analyse(0);
+  // Means of 3 from position 36: 2/3, then 1 at 37; the crossing lies at
+  // 37 + 3 div 2 - (1 - 0.9) / (1 - 2/3) = 37.7.
+  EXPECT_NEAR(OnlineRun::GetLastResult(1), 37.7 * kDt, 1e-9);
+  EXPECT_EQ(OnlineRun::GetLastResult(2), 1);
+}
+
+// The action-potential measures of the last segment: its baseline is the
+// segment before, and no segment after it only adds no duration.
+TEST_F(OnlineRunTest, ActionPotentialMeasuresOfTheLastSegment) {
+  // Segment 2 (samples 100..299) at 1, segment 3 (300..399) at 1 with a
+  // spike to 6 at sample 350.
+  for (int32_t i = 100; i < kPoints; ++i) samples[static_cast<size_t>(i)] = 1.0f;
+  samples[350] = 6.0f;
+  for (int32_t kind : {84, 85, 86}) Add(kind, 1);  // the third segment
+  Analyse(0);
+  EXPECT_DOUBLE_EQ(OnlineRun::GetLastResult(1), 1);
+  EXPECT_DOUBLE_EQ(OnlineRun::GetLastResult(2), 5);
+  EXPECT_NEAR(OnlineRun::GetLastResult(3), 50 * kDt, 1e-12);
+}
+
+// An equation error names the same 1-based position in the Notebook as in
+// the Analysis window's alert.
+TEST_F(OnlineRunTest, AnEquationErrorNamesItsPositionAsTheEditorDoes) {
+  OnlineFunctionRecord* f = Add(27);
+  Strings::Assign(f->ParseText, "1+");
+  Analyse(0);
+  EXPECT_TRUE(std::isnan(OnlineRun::GetLastResult(1)));
+  std::string notebook;
+  for (const std::string& line : Lines()) {
+    if (line.find(" at position ") != std::string::npos) notebook = line;
+  }
+  ASSERT_FALSE(notebook.empty());
+  Alert::ClearMessages();
+  OnlineBase::OnlineFunction = f;
+  EXPECT_FALSE(OnlineProcs::CheckParserText(true));
+  OnlineBase::OnlineFunction = nullptr;
+  ASSERT_EQ(Alert::Messages().size(), 1u);
+  const std::string& alert = Alert::Messages()[0];
+  const std::string tail = notebook.substr(notebook.find(" at position "));
+  EXPECT_EQ(alert.substr(alert.size() - std::min(alert.size(), tail.size())), tail);
+}
+
+}  // namespace
+
+namespace {
+
+// Bounds that are no numbers, read from an analysis file, come back as the
+// whole segment with the loader's warning; bounds far outside the trace are
+// clipped to it before they become sample indices.
+TEST_F(OnlineRunTest, BoundsFromAFileMeasureWithinTheTrace) {
+  struct Case {
+    double left, right;
+    bool repaired;
+    int32_t first, last;  // the samples measured
+  } cases[] = {
+      {LongMath::NaN, 1.0, true, 100, 299},  // the second segment
+      {0.0, std::numeric_limits<double>::infinity(), true, 100, 299},
+      {0.0, 1e20, false, 100, kPoints - 1},  // to the trace's end
+      {-1e20, 1.0, false, 0, 299},           // from its start
+  };
+  OnlineFunctionRecord* f = Add(10);
+  for (const Case& c : cases) {
+    f->LBound = c.left;
+    f->RBound = c.right;
+    // Through the file image, as an ".onl" file brings the function.
+    void* image = nullptr;
+    ASSERT_TRUE(OnlineFile::RamToFile(f, 2, image));
+    std::vector<uint8_t> area(sizeof(OnlineFunctionRecord), 0);
+    std::memcpy(area.data(), image, 168);
+    NotebookCapture::ClearLines();
+    ASSERT_TRUE(OnlineFile::FileToRam(area.data(), 2, 168, false));
+    const auto* loaded = reinterpret_cast<const OnlineFunctionRecord*>(area.data());
+    f->LBound = loaded->LBound;
+    f->RBound = loaded->RBound;
+    const bool warned = !Lines().empty() && Lines().back() == "Loading Analysis Tree: values out of range corrected !";
+    EXPECT_EQ(warned, c.repaired) << c.left << " " << c.right;
+    if (c.repaired) {
+      EXPECT_EQ(f->LBound, 0.0);
+      EXPECT_EQ(f->RBound, 1.0);
+    }
+    Analyse(0);
+    EXPECT_NEAR(OnlineRun::GetLastResult(1), Sum(c.first, c.last) / (c.last - c.first + 1), 1e-18)
+        << c.left << " " << c.right;
+  }
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ TEST_F(ParametricPlotTest, TraceTransformsFollowTheSamples) {
     uint8_t kind;
     int32_t count;
     std::function<double(int32_t)> expected;  // value i of the array
+    const char* equation = "";                // of a trace equation
   } cases[] = {
       {39, n, [&](int32_t i) { return S(first + i); }},
       {41, n, [&](int32_t i) { return 1 / static_cast<double>(S(first + i)); }},
@@ -62,9 +63,13 @@ TEST_F(ParametricPlotTest, TraceTransformsFollowTheSamples) {
       {45, n, [&](int32_t i) { return std::log10(std::fabs(S(first + i))); }},
       {70, n - 1, [&](int32_t i) { return (static_cast<double>(S(first + i + 1)) - S(first + i)) / kDt; }},
       {47, n, [&](int32_t i) { return (first + i) * kDt; }},
+      // Every point of the stretch, which starts at sample `first`.
+      {78, n, [&](int32_t i) { return 2.0 * S(first + i); }, "y*2"},
   };
   for (const Case& c : cases) {
-    const std::vector<float> a = Data(Source(c.kind, first, n));
+    OnlineEntrySource source = Source(c.kind, first, n);
+    Strings::Assign(Strings::Str(source.ParseText), Strings::CStr::Z(c.equation));
+    const std::vector<float> a = Data(source);
     ASSERT_EQ(static_cast<int32_t>(a.size()), c.count) << int(c.kind);
     for (int32_t i = 0; i < c.count; i += 17) {
       EXPECT_NEAR(a[static_cast<size_t>(i)], c.expected(i), 1e-5 * std::fabs(c.expected(i)) + 1e-30) << int(c.kind) << " " << i;
@@ -424,6 +429,38 @@ TEST_F(OnlineRunTest, NotebookColumnsForTheMatrixExport) {
   EXPECT_EQ(OnlineRun::GetNoteResultsDescr(titles), 16);
   EXPECT_EQ(values[15], 16);
   EXPECT_STREQ(titles[0], "Constant");
+}
+
+}  // namespace
+
+namespace {
+
+// A row of more columns than the export's work line holds is written whole:
+// 130 stored sweeps give 260 value columns, every one in full.
+TEST_F(ParametricExportTest, AsciiRowsKeepEveryColumn) {
+  Setup::Settings.OnlineMaxSwp = 130;
+  ASSERT_TRUE(OnlineRun::ReallocateMatrix(130, 16));  // rings of 130 sweeps
+  Setup::Settings.ScientUnits = true;
+  for (float& v : samples) v = 1e-3f;
+  for (int32_t k = 0; k < 130; ++k) Analyse(1);
+  ASSERT_EQ(OnlineGraphs::GraphDescr[0].Highest, 129);
+  ASSERT_TRUE(Open("wide.txt"));
+  Strings::Assign(Setup::Settings.ASCIISeparator, "\t");
+  ASSERT_TRUE(ParametricPlot::ExportToASCII(selection));
+  ExpBase::CloseFile();
+  const std::vector<std::string> lines = ReadLines("wide.txt");
+  ASSERT_FALSE(lines.empty());
+  std::vector<std::string> cells;
+  size_t at = 0;
+  for (size_t tab; (tab = lines[0].find('\t', at)) != std::string::npos; at = tab + 1) {
+    cells.push_back(lines[0].substr(at, tab - at));
+  }
+  cells.push_back(lines[0].substr(at));
+  ASSERT_EQ(cells.size(), 261u);  // the row index and 2 columns per sweep
+  for (size_t c = 2; c < cells.size(); c += 2) {
+    EXPECT_NEAR(std::stod(cells[c]), static_cast<double>(1e-3f), 1e-12) << "column " << c << ": [" << cells[c] << "]";
+  }
+  for (size_t c = 1; c < cells.size(); c += 2) EXPECT_DOUBLE_EQ(std::stod(cells[c]), 0) << "column " << c;
 }
 
 }  // namespace

@@ -189,6 +189,7 @@ TEST_F(SetupProcsTest, LoadingRepairsValuesNoFileMayCarry) {
   SetLine(l, "SolLeft", "0");
   SetLine(l, "VmonInScale", "0");
   SetLine(l, "VCStimScale", "20");
+  SetLine(l, "OnlineSweeps", "50");  // fewer than "OnlineMaxSwp" (100)
   FixCRC(l);
   WriteLines(settingsPath, l);
   bool startup = false;
@@ -197,6 +198,13 @@ TEST_F(SetupProcsTest, LoadingRepairsValuesNoFileMayCarry) {
   EXPECT_TRUE(s.OverlayTraces);
   EXPECT_EQ(s.MinWaitTime, 0.1);
   EXPECT_EQ(s.ShowLevel, 4);
+  // The analysis rings hold at least the sweeps a parametric graph redraws,
+  // as the Configuration window demands, and the Notebook says so.
+  EXPECT_EQ(s.OnlineMaxSwp, 100);
+  EXPECT_EQ(s.OnlineSweeps, 100);
+  bool told = false;
+  for (const auto& line : NotebookCapture::Lines()) told = told || line.text.find("\"Analysis Sweeps\"") != std::string::npos;
+  EXPECT_TRUE(told);
   EXPECT_EQ(s.IgorOS, 0);
   EXPECT_EQ(s.ShownValues, 0);
   EXPECT_EQ(s.SolLeft, 80);

@@ -4,6 +4,7 @@
 #include <complex>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "tests/lockin/LockInTestSupport.h"
 
@@ -174,6 +175,57 @@ TEST_F(LockInTest, ReversalPotentialAtTheSegmentLevelLeavesDCMissing) {
   ASSERT_TRUE(Compute());
   EXPECT_TRUE(std::isnan(Result(LockIn::KindDC)[15]));
   EXPECT_TRUE(Near(Result(LockIn::KindRealY)[15], kCell.Y(1.0 / kCycle).real(), 1e-6));
+}
+
+// Two CM entries on the recorded channel with different zero segments (the
+// wave, segment 2, or none): each result trace takes its zero offset from
+// the entry that made it, whichever of the two comes first.
+TEST_F(LockInTest, ResultTracesTakeTheZeroSegmentOfTheirOwnEntry) {
+  constexpr float kUntouched = 123.0f;
+  for (const auto& zeros : {std::pair{2, 0}, std::pair{0, 2}}) {
+    SCOPED_TRACE("zero segments " + std::to_string(zeros.first) + ", " + std::to_string(zeros.second));
+    TearDown();
+    SetUp();
+    FillResponse(kCell);
+    Vivero::TraceRecord* traces[2] = {};
+    const StimBase::TraceDisplayEntry saved[2] = {StimBase::State.TraceDisplay[2], StimBase::State.TraceDisplay[3]};
+    for (int32_t k = 0; k < 2; ++k) {
+      ChannelRecord* entry = AddChannel(seq_, 0);
+      entry->AdcKind = 4;
+      entry->AdcChannel = LockIn::KindCM;
+      entry->LinkedChannel = 1;
+      entry->ZeroSegment = k == 0 ? zeros.first : zeros.second;
+      Vivero::TraceRecord* t = AddTrace(k + 2, 40);
+      t->DataKind |= 4;
+      t->SourceKind = 4;
+      t->SourceNumber = LockIn::KindCM;
+      t->DAChannel = 1;
+      t->RecordedChannel = Tree::GetEntry(entry);
+      t->ZeroOffset = kUntouched;
+      traces[k] = t;
+      // The sweep is on display, as right after its recording.
+      StimBase::TraceDisplayEntry& shown = StimBase::State.TraceDisplay[k + 2];
+      shown.Trace = t;
+      shown.FirstPoint = 0;
+      shown.Samples = t->DataPtr;
+    }
+    const bool computed = Compute();
+    for (int32_t k = 0; k < 2; ++k) StimBase::State.TraceDisplay[k + 2] = saved[k];
+    ASSERT_TRUE(computed) << LockInCalc::LastRefusal();
+    for (int32_t k = 0; k < 2; ++k) {
+      const int32_t zero = k == 0 ? zeros.first : zeros.second;
+      const Vivero::TraceRecord* t = traces[k];
+      if (zero == 0) {
+        EXPECT_EQ(t->ZeroOffset, kUntouched) << "entry " << k + 2 << " has no zero segment";
+        continue;
+      }
+      // The wave's 20 blocks of 1 ms: points 10 to 29.
+      double mean = 0.0;
+      for (int32_t i = 10; i < 30; ++i) mean += t->DataPtr[i] / 20.0;
+      EXPECT_TRUE(Near(t->ZeroOffset, mean, 1e-5)) << "entry " << k + 2;
+      EXPECT_TRUE(Near(t->ZeroOffset, kCell.cm, 0.01)) << "entry " << k + 2;
+    }
+  }
 }
 
 TEST_F(LockInTest, ZeroStimulusAmplitudeLeavesTheReferenceUnscaled) {

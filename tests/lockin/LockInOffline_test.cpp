@@ -92,13 +92,12 @@ class LockInOfflineTest : public ReplayTest {
     da->AdcKind = 1;
     da->Holding = kHolding;
     da->CompressionFactor = 1;
-    const double durations[3] = {0.01, 0.02, 0.01};
-    for (int32_t k = 0; k < 3; ++k) {
+    for (const Segment& k : segments_) {
       auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(H().StimTree, da));
-      seg->SegmentClass = k == 1 ? Stim::Sine : Stim::Constant;
+      seg->SegmentClass = k.sine ? Stim::Sine : Stim::Constant;
       seg->StoreKind = Stim::Stored;
       seg->Voltage = kHolding;
-      seg->Duration = durations[k];
+      seg->Duration = k.seconds;
       seg->DeltaTFactor = 1.0;  // every sweep the same
     }
     for (int16_t kind : {LockIn::KindRealY, LockIn::KindImagY}) {
@@ -124,7 +123,9 @@ class LockInOfflineTest : public ReplayTest {
     trace->TraceCount = 1;
     trace->DataFormat = DataFile::FormatReal32;
     trace->DataFactor = trace->LoadedFactor = 1.0;
-    trace->DataPoints = kTotal;
+    int32_t total = 0;
+    for (const Segment& k : segments_) total += static_cast<int32_t>(std::lround(k.seconds / kDt));
+    trace->DataPoints = total;
     trace->SourceKind = 1;
     trace->SourceChannel = 1;
     trace->DAChannel = 1;
@@ -134,16 +135,20 @@ class LockInOfflineTest : public ReplayTest {
     const int32_t n = static_cast<int32_t>(std::lround(cycle / kDt));
     const std::complex<double> y = CellY(1.0 / cycle);
     const double gdc = 1.0 / (5e6 + 500e6);
-    samples_.emplace_back(kTotal);
+    samples_.emplace_back(total);
     std::vector<float>& x = samples_.back();
-    for (int32_t i = 0; i < kTotal; ++i) {
-      const bool wave = i >= 1000 && i < 3000;
-      const double phase = 2.0 * std::numbers::pi * ((i - 1000) % n) / n;
-      x[static_cast<size_t>(i)] =
-          static_cast<float>(kHolding * gdc + (wave ? kAmplitude * std::abs(y) * std::sin(phase + std::arg(y)) : 0.0));
+    int32_t start = 0;
+    for (const Segment& k : segments_) {
+      const int32_t points = static_cast<int32_t>(std::lround(k.seconds / kDt));
+      for (int32_t i = start; i < start + points; ++i) {
+        const double phase = 2.0 * std::numbers::pi * ((i - start) % n) / n;
+        x[static_cast<size_t>(i)] = static_cast<float>(
+            kHolding * gdc + (k.sine ? kAmplitude * std::abs(y) * std::sin(phase + std::arg(y)) : 0.0));
+      }
+      start += points;
     }
     trace->DataPtr = x.data();
-    trace->DataCount = kTotal;
+    trace->DataCount = total;
     EXPECT_TRUE(DataFile::StoreTrace(trace, false, false, true));
     if (!keep) {
       trace->DataPtr = nullptr;
@@ -184,6 +189,13 @@ class LockInOfflineTest : public ReplayTest {
   }
 
   Tree::TreeDescriptor* amplTree_ = nullptr;
+  // The segments of the stimulations made from here on: holding, the wave,
+  // holding.
+  struct Segment {
+    bool sine;
+    double seconds;
+  };
+  std::vector<Segment> segments_ = {{false, 0.01}, {true, 0.02}, {false, 0.01}};
 
   static TraceRecord* Trace(void* sweep, int32_t n) { return static_cast<TraceRecord*>(Tree::Get(sweep, n)); }
   static TraceRecord* Result(void* sweep, int32_t kind) {
@@ -261,6 +273,84 @@ TEST_F(LockInOfflineTest, MarkedTargetsEqualTheComputationAfterRecording) {
   const std::vector<float> admit = Stored(Result(sweep1, LockIn::KindAdmitY));
   const float last = admit[admit.size() / 2];
   EXPECT_NEAR(last, std::abs(CellY(1e3)), 0.02 * std::abs(CellY(1e3)));
+}
+
+// "Cycles to Skip" (the window's Skip, 10) longer than a 3 ms wave: the
+// skip ends with the wave, the result points keep the stimulus' time (each
+// segment's blocks from where the segment begins) and no result trace holds
+// more points than the sweep has blocks.
+TEST_F(LockInOfflineTest, SkipBeyondTheWaveEndsWithTheWave) {
+  struct Case {
+    const char* name;
+    std::vector<Segment> segments;
+    int32_t points;     // blocks of 1 ms in the sweep
+    int32_t firstWave;  // first result point with a value; points when none
+  };
+  const Case cases[] = {
+      {"holding after the wave", {{false, 0.01}, {true, 0.003}, {false, 0.01}}, 23, 23},
+      // The third segment's blocks start at 13; its first 10 are skipped.
+      {"a second wave after it", {{false, 0.01}, {true, 0.003}, {true, 0.02}}, 33, 23},
+  };
+  S().SetSkip = true;
+  S().Skip = 10;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    segments_ = k.segments;
+    SeriesRecord* series = AddLockInSeries({1e-3}, false);
+    ComputeMarkedOf(series, {1});
+    for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+    Alert::ClearMessages();
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+    for (int32_t kind : {LockIn::KindRealY, LockIn::KindAdmitY}) {
+      TraceRecord* t = Result(sweep, kind);
+      ASSERT_NE(t, nullptr) << LockIn::KindLabel(kind);
+      EXPECT_EQ(t->DataPoints, k.points) << LockIn::KindLabel(kind);
+    }
+    const std::vector<float> admit = Stored(Result(sweep, LockIn::KindAdmitY));
+    ASSERT_EQ(admit.size(), static_cast<size_t>(k.points)) << "every claimed point is in the file";
+    for (int32_t i = 0; i < k.points; ++i) {
+      if (i < k.firstWave) {
+        EXPECT_TRUE(std::isnan(admit[static_cast<size_t>(i)])) << "point " << i << ": " << admit[static_cast<size_t>(i)];
+      } else {
+        EXPECT_NEAR(admit[static_cast<size_t>(i)], std::abs(CellY(1e3)), 0.02 * std::abs(CellY(1e3))) << "point " << i;
+      }
+    }
+  }
+}
+
+// A sweep whose trace IDs have a gap (1, 3): the result traces created from
+// the window get IDs above the highest, never one the sweep already has.
+TEST_F(LockInOfflineTest, CreatedTracesGetIdsAboveTheHighest) {
+  SeriesRecord* series = AddLockInSeries({1e-3}, false);
+  auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  TraceRecord* other = nullptr;
+  ASSERT_TRUE(TreeTools::AddTrace(H().ViveroTree, sweep, other, 3));
+  // A stored trace of its own (no lock-in parent).
+  other->TraceCount = 2;
+  other->DataFormat = DataFile::FormatReal32;
+  other->DataFactor = other->LoadedFactor = 1.0;
+  other->SourceKind = 1;
+  other->XInterval = kDt;
+  std::vector<float> level(100, 0.5f);
+  other->DataPoints = other->DataCount = static_cast<int32_t>(level.size());
+  other->DataPtr = level.data();
+  ASSERT_TRUE(DataFile::StoreTrace(other, false, false, true));
+  other->DataPtr = nullptr;
+  other->DataCount = 0;
+  ComputeMarkedOf(series, {1});
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  for (const auto& l : NotebookCapture::Lines()) ADD_FAILURE() << l.text;
+  TraceRecord* real = Result(sweep, LockIn::KindRealY);
+  ASSERT_NE(real, nullptr) << LockInCalc::LastRefusal();
+  EXPECT_EQ(real->TraceID, 4);
+  // Each created trace one above the highest before it: 4, 5, 6, ...
+  std::vector<int32_t> ids, expected = {1, 3};
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    ids.push_back(Trace(sweep, n)->TraceID);
+    if (n > 2) expected.push_back(n + 1);
+  }
+  EXPECT_GT(ids.size(), 3u);
+  EXPECT_EQ(ids, expected);
 }
 
 TEST_F(LockInOfflineTest, SpectroscopySeriesIsCorrectedPerSweepAndKeepsTheUserValues) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -828,6 +829,109 @@ TEST_F(ContinuousTest, LockInFollowsTheChunksOfTheSweep) {
   Continuous::FinishedSequence();
   EXPECT_EQ(LockInCalc::ContinuousContexts(), nullptr);
   ExpectRamp(FileBytes(), Trace(1), 0, 1, 10000);
+  LockIn::InitModules();
+}
+
+// A sweep that does not end on a whole block of the lock-in: 7 ms of holding
+// (less than a 10 ms cycle) before 1 s of the wave gives 100 results, but its
+// result traces hold 101 points (1007 samples in blocks of 10). The last
+// point is stored as a missing value, so each trace's points are all in the
+// file where the trace says, and the next sweep is written behind them.
+TEST_F(ContinuousTest, LockInResultTracesStoreEveryPointTheyClaim) {
+  stim->SampleInterval = 1e-3;
+  ChannelRecord* stimulus = AddChannel(1, 0, 0.0, {{Stim::Constant, Stim::Stored, 0.0, 0.007},
+                                                   {Stim::Sine, Stim::Stored, 0.0, 1.0}}, 1, 0);
+  Strings::Assign(stimulus->AdcUnit, "A");
+  Digitizer::IO.Adc[0].Factor = 1.0;
+  Digitizer::IO.Adc[0].Offset = 0.0;
+  stimulus->CompressionMode = 1;
+  stimulus->StimToDacFlags |= 8;  // "Use for LockIn"
+  stimulus->SineKind = 2;
+  stimulus->SineCycle = 0.01;
+  stimulus->SineAmplitude = 0.01;
+  for (int16_t kind : {LockIn::KindRealY, LockIn::KindImagY}) {
+    ChannelRecord* result = AddChannel(0, 0, 0.0, {{Stim::Constant, Stim::Stored, 0.0, 1.007}}, 4, kind);
+    result->CompressionMode = 1;
+    result->CompressionFactor = 10;
+    result->LinkedChannel = 1;
+  }
+  LockIn::InitModules();
+  LockInCalc::LockInPtr->LMode = LockInCalc::ModeSineDC;
+  LockInCalc::LockInPtr->Calibration = LockInCalc::CalManual;
+  ASSERT_TRUE(StartSeries());
+  ASSERT_TRUE(Continuous::Context().LockInActive);
+  Acquire(37);
+  const LockInCalc::LockInContextRecord* c = LockInCalc::ContinuousContexts();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->ResultCount, 100);
+  // Every point a result trace claims is in the file, when the sweep's
+  // analysis reads it and after the sweep is stored.
+  auto expectStored = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const std::vector<uint8_t> bytes = FileBytes();
+    for (int32_t n = 2; n <= 3; ++n) {
+      const TraceRecord* t = Trace(n);
+      SCOPED_TRACE(t->Label);
+      EXPECT_EQ(t->DataPoints, 101);
+      const int64_t end = t->DataOffset + static_cast<int64_t>(t->DataPoints) * 4;
+      ASSERT_LE(end, static_cast<int64_t>(bytes.size()));
+      for (int32_t j = 0; j + 1 < t->DataPoints; ++j) {
+        EXPECT_TRUE(std::isfinite(FloatAt(bytes, t->DataOffset + j * 4))) << j;
+      }
+      EXPECT_TRUE(std::isnan(FloatAt(bytes, end - 4))) << "the point past the last block is a missing value";
+    }
+  };
+  expectStored("after the last chunk");
+  ASSERT_TRUE(Continuous::Stored());
+  expectStored("stored");
+  for (int32_t n = 1; n <= 3; ++n) {
+    EXPECT_LE(Trace(n)->DataOffset + static_cast<int64_t>(Trace(n)->DataPoints) * 4, handle->WritePos)
+        << "the next sweep is written behind trace " << n;
+  }
+  Continuous::FinishedSequence();
+  LockIn::InitModules();
+}
+
+// "Cycles to Skip" (10) longer than a 30 ms wave, chunk by chunk: the skip
+// ends with the wave, so the 1 s wave after it has its points from block 13
+// on (100 ms of holding, 3 blocks of the short wave) and its first 10 blocks
+// skipped: values from point 23 to the sweep's last block, 112.
+TEST_F(ContinuousTest, LockInSkipLongerThanAWaveEndsWithIt) {
+  stim->SampleInterval = 1e-3;
+  ChannelRecord* stimulus = AddChannel(1, 0, 0.0,
+                                       {{Stim::Constant, Stim::Stored, 0.0, 0.1},
+                                        {Stim::Sine, Stim::Stored, 0.0, 0.03},
+                                        {Stim::Sine, Stim::Stored, 0.0, 1.0}},
+                                       1, 0);
+  Strings::Assign(stimulus->AdcUnit, "A");
+  Digitizer::IO.Adc[0].Factor = 1.0;
+  Digitizer::IO.Adc[0].Offset = 0.0;
+  stimulus->CompressionMode = 1;
+  stimulus->StimToDacFlags |= 8;  // "Use for LockIn"
+  stimulus->SineKind = 2;
+  stimulus->SineCycle = 0.01;
+  stimulus->SineAmplitude = 0.01;
+  stimulus->LockInSkip = 10;
+  ChannelRecord* result = AddChannel(0, 0, 0.0, {{Stim::Constant, Stim::Stored, 0.0, 1.13}}, 4, LockIn::KindRealY);
+  result->CompressionMode = 1;
+  result->CompressionFactor = 10;
+  result->LinkedChannel = 1;
+  LockIn::InitModules();
+  LockInCalc::LockInPtr->LMode = LockInCalc::ModeSineDC;
+  LockInCalc::LockInPtr->Calibration = LockInCalc::CalManual;
+  ASSERT_TRUE(StartSeries());
+  ASSERT_TRUE(Continuous::Context().LockInActive);
+  Acquire(37);
+  ASSERT_TRUE(Continuous::Stored());
+  const TraceRecord* t = Trace(2);
+  ASSERT_EQ(t->DataPoints, 113);
+  const std::vector<uint8_t> bytes = FileBytes();
+  ASSERT_LE(t->DataOffset + 113 * 4, static_cast<int64_t>(bytes.size()));
+  for (int32_t j = 0; j < 113; ++j) {
+    const float v = FloatAt(bytes, t->DataOffset + j * 4);
+    EXPECT_EQ(std::isnan(v), j < 23) << "point " << j << ": " << v;
+  }
+  Continuous::FinishedSequence();
   LockIn::InitModules();
 }
 

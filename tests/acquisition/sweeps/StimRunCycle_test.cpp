@@ -25,8 +25,11 @@
 #include "remote/TvnCommIO.h"
 #include "shell/ControlDialog.h"
 #include "sim/batch/BatchPartner.h"
+#include "analysis/OnlineGraphs.h"
 #include "stimulus/CheckStim.h"
 #include "analysis/OnlineRun.h"
+#include "tests/analysis/AnalysisSupport.h"
+#include "tests/config/ConfigTestSupport.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
@@ -834,6 +837,44 @@ TEST_F(SweepRigTest, LeakSubtractionLeavesTheCellsNonlinearResponse) {
       EXPECT_NEAR(stored[i], expected, kStep) << s << " " << i;
     }
   }
+}
+
+// A settings file whose "OnlineSweeps" is below "OnlineMaxSwp" loads with
+// the pair repaired, so the sweeps acquired on the rig reach the graph:
+// no alert, one point per sweep.
+TEST_F(SweepRigTest, AnalysisSweepsBelowTheRedrawnCountAreRaisedOnLoad) {
+  const std::string path = P("Rig.set");
+  Strings::AssignStd(StimBase::SettingsFile, path);
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  configtest::Lines lines = configtest::ReadLines(path);
+  configtest::SetLine(lines, "OnlineSweeps", "50");
+  configtest::SetLine(lines, "OnlineMaxSwp", "100");
+  configtest::FixCRC(lines);
+  configtest::WriteLines(path, lines);
+  bool startup = false;
+  ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_TRUE(configtest::NotebookHas("\"Analysis Sweeps\" raised"));
+  Setup::Settings.OnlineControl = 0;
+  analysistest::Analysis analysis;
+  analysis.Create(16);
+  analysis.Add(0);                     // X: the sweep count
+  analysis.Add(28)->Constant = 1;      // Y: a constant
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& graph = analysis.method->Graph[0];
+  graph.On = true;
+  graph.Entry[0].On = true;
+  graph.Entry[0].XFunction = 1;
+  graph.Entry[0].YFunction = 2;
+  Alert::ClearMessages();
+  for (int32_t sweep = 1; sweep <= 3; ++sweep) {
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(sweep, kinds)) << sweep << Lines();
+  }
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  EXPECT_TRUE(Alert::Messages().empty()) << Lines();
+  EXPECT_EQ(OnlineGraphs::GraphDescr[0].Highest, 2);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(OnlineRun::GetResult_X(i, 0, 0), i + 1) << i;
 }
 
 // A table of sequences on the simulated rig: each output n plays its own

@@ -3,6 +3,7 @@
 // that every poll of the drag loops advances by 0.05 s.
 #include "display/oscilloscope/CursorUt.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,56 @@ TEST_F(CursorTest, ScanningStepsThroughTheSamples) {
   // The drag follows the mouse sample by sample.
   Drag({30, 0, 1, true}, {{42.4, 0, 1, true}});
   EXPECT_EQ(CursorUt::ScanIndex, 42);
+}
+
+// Cursors relative to the trace span the whole trace, as the analysis
+// measures it, however much of it the display holds: 600,000 points at
+// 20 us on a 10 s page hold 500,000 samples, and the middle of the trace
+// lies at 6 s.
+TEST_F(CursorTest, TraceCursorsSpanTheWholeTraceNotTheSamplesHeld) {
+  StimBase::State.MaxSamplePoints = 500000;
+  // A load gives at most the maximum sample points, as the data file's does.
+  Display::LoadStored = [](const SweepRecord* s, TraceRecord* t, int32_t count, int32_t offset) {
+    return StoredRamp(s, t, std::min(count, StimBase::State.MaxSamplePoints), offset);
+  };
+  Setup::Settings.FixedXmax = 10;
+  trace->DataPoints = 600000;
+  trace->XInterval = 2e-5;
+  Display::FlushTraces();
+  Draw();
+  ASSERT_EQ(trace->DataCount, 500000);
+  OsciDialog::SetCursors();
+  ASSERT_TRUE(StimBase::State.DragCursors);
+  // A drag to 6 s, halfway between the bounds 0.25 and 0.75: the left bound
+  // becomes the middle of the trace.
+  Drag({6, 0, 1, true}, {{6, 0, 1, true}});
+  EXPECT_NEAR(function.LBound, 0.5, 1e-9);
+  EXPECT_DOUBLE_EQ(function.RBound, 0.75);
+  // One step of "->" from there moves the cursor by a pixel of the page.
+  const double px = Pixel();
+  Click(2);
+  EXPECT_NEAR(function.LBound * 600000 * 2e-5, 6 + 1.0001 * px, 1e-6);
+}
+
+// A later page of a trace longer than the display holds: the scan marker
+// stays among the samples of that page.
+TEST_F(CursorTest, ScanningALaterPageStaysOnItsSamples) {
+  StimBase::State.MaxSamplePoints = 100;  // the display holds a page of 100
+  trace->DataPoints = 300;
+  StimBase::State.PageNumber = 2;
+  Display::FlushTraces();
+  Draw();
+  ASSERT_EQ(trace->DataFirst, 100);
+  Mode(9);
+  ASSERT_TRUE(StimBase::State.ScanCursors);
+  NotebookCapture::ClearLines();
+  Click(2);  // ->
+  EXPECT_GE(CursorUt::ScanIndex, 100);
+  EXPECT_LE(CursorUt::ScanIndex, 199);
+  for (const auto& line : NotebookCapture::Lines()) EXPECT_EQ(line.text.find("not loaded"), std::string::npos);
+  // The marker sits on the sample at its index: the ramp's value there.
+  EXPECT_NEAR(CursorUt::MeasureYpos, -1.0 + 2.0 * CursorUt::ScanIndex / 300, 1e-6);
+  StimBase::State.PageNumber = 1;
 }
 
 // The scan label ends with what drove the sample: the stimulus amplitude
