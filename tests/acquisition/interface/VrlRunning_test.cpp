@@ -11,12 +11,35 @@
 
 namespace {
 
-using VrlRunningTest = VrlFixture;
 using VrlBase::BoardType;
 
 int16_t Stimulus(int32_t channel, int64_t k) {
   return static_cast<int16_t>((k * 7 + channel * 1111) % 30000 - 15000);
 }
+
+constexpr int32_t kLongSweep = 20000;  // more than the 16383 words of a Vrl-16
+
+class VrlRunningTest : public VrlFixture {
+ protected:
+  // A sweep of kLongSweep samples at 20 us on a virtual Vrl-16 with a still
+  // clock, served by the polling thread: DA 0 plays the stimulus, AD 0 reads
+  // into `in` (filled with `fill` before the start).
+  void StartLongSweep(std::vector<int16_t>& out, std::vector<int16_t>& in, int16_t fill) {
+    OpenVirtual(VrlBase::kVrl16);
+    StillClock();
+    out.assign(kLongSweep, 0);
+    in.assign(kLongSweep, fill);
+    for (int32_t k = 0; k < kLongSweep; ++k) out[k] = Stimulus(0, k);
+    int16_t code[1] = {0};
+    int16_t* outPtr[1] = {out.data()};
+    int16_t* inPtr[1] = {in.data()};
+    double interval = 20e-6;
+    bool immediate = false;
+    ASSERT_TRUE(Vrl::StartStimAndSample(1, 1, kLongSweep, kLongSweep, 1, code, 1, code, 1, interval, outPtr, 1, inPtr,
+                                        1, immediate, true, false));
+    ASSERT_TRUE(ADTimerTask::IsRunning());
+  }
+};
 
 // A sampling-only start of `channels` inputs 0.. (n samples each).
 bool StartSampling(int32_t channels, int32_t samples, double interval, uint16_t flags = 0) {
@@ -251,19 +274,9 @@ TEST_F(VrlRunningTest, CompressedBlocksAppendedOnTwoVrl1600Channels) {
 }
 
 TEST_F(VrlRunningTest, PollingThreadServesASweepLongerThanTheFifo) {
-  OpenVirtual(VrlBase::kVrl16);
-  StillClock();
-  const int32_t n = 20000;  // more than the 16383 words of the board
-  std::vector<int16_t> out(n), in(n);
-  for (int32_t k = 0; k < n; ++k) out[k] = Stimulus(0, k);
-  int16_t code[1] = {0};
-  int16_t* outPtr[1] = {out.data()};
-  int16_t* inPtr[1] = {in.data()};
-  double interval = 20e-6;
-  bool immediate = false;
-  ASSERT_TRUE(Vrl::StartStimAndSample(1, 1, n, n, 1, code, 1, code, 1, interval, outPtr, 1, inPtr, 1, immediate, true,
-                                      false));
-  EXPECT_TRUE(ADTimerTask::IsRunning());
+  const int32_t n = kLongSweep;
+  std::vector<int16_t> out, in;
+  ASSERT_NO_FATAL_FAILURE(StartLongSweep(out, in, 0));
   int32_t read = 0;
   for (int guard = 0; read < n && guard < 1000; ++guard) {
     sim.Advance(0.05);
@@ -289,19 +302,9 @@ TEST_F(VrlRunningTest, PollingThreadServesASweepLongerThanTheFifo) {
 // has fewer samples than the sweep; reading the whole sweep says how many
 // reached the buffer and leaves the rest of it alone.
 TEST_F(VrlRunningTest, AReadThroughThePollingThreadReportsAShortfall) {
-  OpenVirtual(VrlBase::kVrl16);
-  StillClock();
-  const int32_t n = 20000;
-  std::vector<int16_t> out(n), in(n, 12345);
-  for (int32_t k = 0; k < n; ++k) out[k] = Stimulus(0, k);
-  int16_t code[1] = {0};
-  int16_t* outPtr[1] = {out.data()};
-  int16_t* inPtr[1] = {in.data()};
-  double interval = 20e-6;
-  bool immediate = false;
-  ASSERT_TRUE(Vrl::StartStimAndSample(1, 1, n, n, 1, code, 1, code, 1, interval, outPtr, 1, inPtr, 1, immediate, true,
-                                      false));
-  ASSERT_TRUE(ADTimerTask::IsRunning());
+  const int32_t n = kLongSweep;
+  std::vector<int16_t> out, in;
+  ASSERT_NO_FATAL_FAILURE(StartLongSweep(out, in, 12345));
   sim.Advance(0.1);  // 5000 samples of 20000
   int32_t count = 0;
   bool running = false, timeout = false;
@@ -309,6 +312,7 @@ TEST_F(VrlRunningTest, AReadThroughThePollingThreadReportsAShortfall) {
   ASSERT_GT(count, 0);
   ASSERT_LT(count, n);
   int32_t delivered = -1;
+  int16_t* inPtr[1] = {in.data()};
   ASSERT_TRUE(Vrl::ReadStimAndSample(1, n, true, inPtr, &delivered));
   EXPECT_GE(delivered, count);
   EXPECT_LT(delivered, n);

@@ -141,6 +141,35 @@ class ContinuousTest : public SweepsTest {
     Digitizer::IO.Adc[adc].Offset = 0.0;
     return ch;
   }
+  // The lock-in's stimulus on DA 1, recorded on AD 0 in float samples: a
+  // sine of 10 ms cycles and 10 mV in its Sine segments.
+  ChannelRecord* LockInStimulus(const std::vector<SegSpec>& segments) {
+    ChannelRecord* stimulus = AddChannel(1, 0, 0.0, segments, 1, 0);
+    Strings::Assign(stimulus->AdcUnit, "A");
+    Digitizer::IO.Adc[0].Factor = 1.0;
+    Digitizer::IO.Adc[0].Offset = 0.0;
+    stimulus->CompressionMode = 1;
+    stimulus->StimToDacFlags |= 8;  // "Use for LockIn"
+    stimulus->SineKind = 2;
+    stimulus->SineCycle = 0.01;
+    stimulus->SineAmplitude = 0.01;
+    return stimulus;
+  }
+  // A lock-in result channel of `kind`, one point per block of 10 samples.
+  ChannelRecord* LockInResult(int16_t kind, double seconds) {
+    ChannelRecord* result = AddChannel(0, 0, 0.0, {{Stim::Constant, Stim::Stored, 0.0, seconds}}, 4, kind);
+    result->CompressionMode = 1;
+    result->CompressionFactor = 10;
+    result->LinkedChannel = 1;
+    return result;
+  }
+  // Sine + DC with the manual calibration, and the series started.
+  bool StartLockInSeries() {
+    LockIn::InitModules();
+    LockInCalc::LockInPtr->LMode = LockInCalc::ModeSineDC;
+    LockInCalc::LockInPtr->Calibration = LockInCalc::CalManual;
+    return StartSeries();
+  }
   bool StartSeries(int32_t sweep = 1) {
     char name[32] = {};
     if (!StimRun::SetupSweep(name, stim, sweep == 1, sweep, true, false, false)) {
@@ -812,10 +841,7 @@ TEST_F(ContinuousTest, LockInFollowsTheChunksOfTheSweep) {
   ChannelRecord* result = AddChannel(1, 0, 0.0, {{Stim::Continuous, Stim::Stored, 0.0, 10.0}}, 4, 1);
   result->CompressionMode = 1;
   result->LinkedChannel = 1;
-  LockIn::InitModules();
-  LockInCalc::LockInPtr->LMode = LockInCalc::ModeSineDC;
-  LockInCalc::LockInPtr->Calibration = LockInCalc::CalManual;
-  ASSERT_TRUE(StartSeries());
+  ASSERT_TRUE(StartLockInSeries());
   EXPECT_TRUE(Continuous::Context().LockInActive);
   const LockInCalc::LockInContextRecord* c = LockInCalc::ContinuousContexts();
   ASSERT_NE(c, nullptr);
@@ -839,26 +865,9 @@ TEST_F(ContinuousTest, LockInFollowsTheChunksOfTheSweep) {
 // file where the trace says, and the next sweep is written behind them.
 TEST_F(ContinuousTest, LockInResultTracesStoreEveryPointTheyClaim) {
   stim->SampleInterval = 1e-3;
-  ChannelRecord* stimulus = AddChannel(1, 0, 0.0, {{Stim::Constant, Stim::Stored, 0.0, 0.007},
-                                                   {Stim::Sine, Stim::Stored, 0.0, 1.0}}, 1, 0);
-  Strings::Assign(stimulus->AdcUnit, "A");
-  Digitizer::IO.Adc[0].Factor = 1.0;
-  Digitizer::IO.Adc[0].Offset = 0.0;
-  stimulus->CompressionMode = 1;
-  stimulus->StimToDacFlags |= 8;  // "Use for LockIn"
-  stimulus->SineKind = 2;
-  stimulus->SineCycle = 0.01;
-  stimulus->SineAmplitude = 0.01;
-  for (int16_t kind : {LockIn::KindRealY, LockIn::KindImagY}) {
-    ChannelRecord* result = AddChannel(0, 0, 0.0, {{Stim::Constant, Stim::Stored, 0.0, 1.007}}, 4, kind);
-    result->CompressionMode = 1;
-    result->CompressionFactor = 10;
-    result->LinkedChannel = 1;
-  }
-  LockIn::InitModules();
-  LockInCalc::LockInPtr->LMode = LockInCalc::ModeSineDC;
-  LockInCalc::LockInPtr->Calibration = LockInCalc::CalManual;
-  ASSERT_TRUE(StartSeries());
+  LockInStimulus({{Stim::Constant, Stim::Stored, 0.0, 0.007}, {Stim::Sine, Stim::Stored, 0.0, 1.0}});
+  for (int16_t kind : {LockIn::KindRealY, LockIn::KindImagY}) LockInResult(kind, 1.007);
+  ASSERT_TRUE(StartLockInSeries());
   ASSERT_TRUE(Continuous::Context().LockInActive);
   Acquire(37);
   const LockInCalc::LockInContextRecord* c = LockInCalc::ContinuousContexts();
@@ -898,28 +907,12 @@ TEST_F(ContinuousTest, LockInResultTracesStoreEveryPointTheyClaim) {
 // skipped: values from point 23 to the sweep's last block, 112.
 TEST_F(ContinuousTest, LockInSkipLongerThanAWaveEndsWithIt) {
   stim->SampleInterval = 1e-3;
-  ChannelRecord* stimulus = AddChannel(1, 0, 0.0,
-                                       {{Stim::Constant, Stim::Stored, 0.0, 0.1},
-                                        {Stim::Sine, Stim::Stored, 0.0, 0.03},
-                                        {Stim::Sine, Stim::Stored, 0.0, 1.0}},
-                                       1, 0);
-  Strings::Assign(stimulus->AdcUnit, "A");
-  Digitizer::IO.Adc[0].Factor = 1.0;
-  Digitizer::IO.Adc[0].Offset = 0.0;
-  stimulus->CompressionMode = 1;
-  stimulus->StimToDacFlags |= 8;  // "Use for LockIn"
-  stimulus->SineKind = 2;
-  stimulus->SineCycle = 0.01;
-  stimulus->SineAmplitude = 0.01;
+  ChannelRecord* stimulus = LockInStimulus({{Stim::Constant, Stim::Stored, 0.0, 0.1},
+                                            {Stim::Sine, Stim::Stored, 0.0, 0.03},
+                                            {Stim::Sine, Stim::Stored, 0.0, 1.0}});
   stimulus->LockInSkip = 10;
-  ChannelRecord* result = AddChannel(0, 0, 0.0, {{Stim::Constant, Stim::Stored, 0.0, 1.13}}, 4, LockIn::KindRealY);
-  result->CompressionMode = 1;
-  result->CompressionFactor = 10;
-  result->LinkedChannel = 1;
-  LockIn::InitModules();
-  LockInCalc::LockInPtr->LMode = LockInCalc::ModeSineDC;
-  LockInCalc::LockInPtr->Calibration = LockInCalc::CalManual;
-  ASSERT_TRUE(StartSeries());
+  LockInResult(LockIn::KindRealY, 1.13);
+  ASSERT_TRUE(StartLockInSeries());
   ASSERT_TRUE(Continuous::Context().LockInActive);
   Acquire(37);
   ASSERT_TRUE(Continuous::Stored());
