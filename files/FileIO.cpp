@@ -131,14 +131,6 @@ bool DoSelectFile(Strings::Str path, Strings::CStr prompt, Strings::CStr extensi
     if (dot < 0) {
       Strings::Concat(chosen, extension);
       if (newChecks && !CheckFilename(chosen)) return false;
-      if (isNewRequest && !protectExisting && FileExists(chosen)) {
-        if (!StimBase::State.ShowAlerts) return false;
-        char question[300] = {};
-        Strings::Assign(question, "Replace existing \"");
-        Strings::Concat(question, chosen);
-        Strings::Concat(question, "\" ?");
-        if (Alert::Choice(question, "", "Cancel", "Replace", 2) != 3) return false;
-      }
     } else {
       const std::string own = chosen.str().substr(static_cast<size_t>(dot));
       if (!Strings::EqualCap(Strings::CStr::Of(own), extension)) {
@@ -157,6 +149,16 @@ bool DoSelectFile(Strings::Str path, Strings::CStr prompt, Strings::CStr extensi
     }
   } else if (newChecks && !CheckFilename(chosen)) {
     return false;
+  }
+  // A new name that exists is replaced only when the user says so, whether
+  // the extension was typed or added: the chooser itself does not ask.
+  if (isNewRequest && !protectExisting && FileExists(chosen)) {
+    if (!StimBase::State.ShowAlerts) return false;
+    char question[300] = {};
+    Strings::Assign(question, "Replace existing \"");
+    Strings::Concat(question, chosen);
+    Strings::Concat(question, "\" ?");
+    if (Alert::Choice(question, "", "Cancel", "Replace", 2) != 3) return false;
   }
   if (protectExisting && isNewRequest && FileExists(chosen)) {
     if (StimBase::State.ShowAlerts) {
@@ -2135,7 +2137,22 @@ bool CreateGroup(int32_t number, Strings::CStr kindText) {
   text += std::string(created->Label, strnlen(created->Label, sizeof created->Label));
   text += "\" created. ";
   TermIO::WriteLine(Strings::CStr::Of(text));
-  h.Target = created;
+  // The Replay selection: the new group, or, when the Replay window shows a
+  // lower level, the last entry of that level in the group before it. The
+  // anchor, the target and their relatives move together, so that a command
+  // on the selection (an export, a deletion) works on what is selected.
+  void* selection = created;
+  const int32_t low = Setup::Settings.LowShow;
+  if (low > 1) {
+    selection = last != nullptr && last != created ? Tree::SearchLast(last, low) : nullptr;
+    if (selection != nullptr && Tree::GetLevel(selection) != low) selection = nullptr;
+  }
+  if (selection != nullptr) {
+    h.SelectAnchor = selection;
+    h.Target = selection;
+    TreeTools::GetRelatives(h, selection);
+    ReplayRoute::NewSelection(selection, false);
+  }
   return true;
 }
 

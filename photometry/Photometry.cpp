@@ -620,8 +620,15 @@ bool ComputeFactors() {
 
 void ExecuteEvent(const ProtBase::PhotometryParams& event) {
   if (!HasResting()) return;
-  if (HasSpeed() && event.PhotoSetSpeed) params.Speed = static_cast<int16_t>(std::clamp(event.PhotoSpeed, 0, 7));
-  if (event.PhotoSetRest) params.Resting = event.PhotoRest;
+  // Each value the event changes is shown in the window at once.
+  if (HasSpeed() && event.PhotoSetSpeed) {
+    params.Speed = static_cast<int16_t>(std::clamp(event.PhotoSpeed, 0, 7));
+    RedrawValue(55);
+  }
+  if (event.PhotoSetRest) {
+    params.Resting = event.PhotoRest;
+    RedrawValue(28);
+  }
   if (event.PhotoGoToRest) SetResting();
   if (HasShutter()) {
     if (event.PhotoCloseShutter)
@@ -633,9 +640,11 @@ void ExecuteEvent(const ProtBase::PhotometryParams& event) {
     if (Kind() == 2 || Kind() == 3) {
       params.FilterPos = static_cast<int16_t>(std::clamp(Round(event.PhotoWavelength), 0, 15));
       DoSetFilterPos();
+      RedrawValue(54);
     } else {
       params.WaveLength0 = event.PhotoWavelength;
       SetWavelength();
+      RedrawValue(40);
     }
   }
 }

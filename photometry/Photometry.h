@@ -409,6 +409,9 @@ void ActivateAdc2();
 void ChangeCalibMode();
 void UpdateChannelLists();
 void UpdateDialog();
+// Redraws one item of the window with its current value (when the window
+// is built): what a protocol event changes is shown at once.
+void RedrawValue(int32_t item);
 void SetPane(int32_t item);
 void SetPaneAndWindowSize(int32_t item);
 void ShowCalibration();

@@ -341,6 +341,8 @@ void UpdateDialog() {
   Redraw();
 }
 
+void RedrawValue(int32_t item) { RedrawItem(item); }
+
 bool Initialize(bool resetSize) {
   Setup::SettingsRecord& s = Setup::Settings;
   if (Dialog.open || (s.ImagingKind == 0 && s.PhotoKind == 0 && !s.Pallix)) return true;

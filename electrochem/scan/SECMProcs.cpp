@@ -7,7 +7,6 @@
 namespace SECMProcs {
 
 SECMFiles::ScanRecord ScanParams{};
-CallCounts Counts{};
 
 void InitAllModules() { ScanParams = SECMFiles::ScanRecord{}; }
 
@@ -17,29 +16,25 @@ bool InitDialog() {
 }
 
 void Activate() {
-  ++Counts.Activate;
   Setup::Settings.SECM = false;
   Alert::OK("Not implemented in this version.");
 }
 
-void Deactivate() { ++Counts.Deactivate; }
+void Deactivate() {}
 
 void SetInitSettings() {}
 bool ProcessSettings(bool) { return true; }
 bool ScaleAllDialogPos(bool capture) { return capture; }
 void AppendMenu() {}
 void PeriodicTask() {}
-void ProtocolStart() { ++Counts.ProtocolStart; }
-void ProtocolStop() { ++Counts.ProtocolStop; }
+void ProtocolStart() {}
+void ProtocolStop() {}
 
-bool SECM_Event(const ProtBase::MireltParams&) {
-  ++Counts.SECM_Event;
-  return false;
-}
+bool SECM_Event(const ProtBase::MireltParams&) { return false; }
 
 void SECM_AddScanList(DialogTypes::DialogRecord&, int32_t) {}
 bool HasFocusAxis() { return false; }
-void AbortExecution() { ++Counts.AbortExecution; }
+void AbortExecution() {}
 void Stop() {}
 void Shutdown() {}
 void GetSeriesParam(Vivero::SeriesRecord*) {}

@@ -5,7 +5,7 @@
 // fixed answer, and the "SECM" configuration switch cannot stay on (cleared
 // at start-up; switching it on clears it again with the alert "Not
 // implemented in this version."). The callers and what they expect are
-// fixed; `Counts` records how often each caller reached the interface.
+// fixed.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +25,6 @@ namespace SECMProcs {
 
 // The microscope's current scan parameters; cleared by InitAllModules.
 extern SECMFiles::ScanRecord ScanParams;
-
-struct CallCounts {
-  int32_t ProtocolStart, ProtocolStop, AbortExecution, SECM_Event, Activate, Deactivate;
-};
-extern CallCounts Counts;
 
 // Module initialisation: clears the scan parameters.
 void InitAllModules();

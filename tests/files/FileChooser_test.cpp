@@ -51,6 +51,9 @@ TEST_F(FileChooserTest, NewDataFileNames) {
       {"exp1", true, {3}, true, "exp1.dat", "Replace existing \""},
       {"exp1", true, {2}, false, "start.dat", "Replace existing \""},
       {"exp1.DAT", false, {}, true, "exp1.DAT", nullptr},
+      // A name typed with its extension is asked about just the same.
+      {"exp1.dat", true, {3}, true, "exp1.dat", "Replace existing \""},
+      {"exp1.dat", true, {2}, false, "start.dat", "Replace existing \""},
       {"exp1.txt", false, {3}, false, "start.dat", "has the wrong extension."},
   };
   for (const Case& c : cases) {
@@ -73,14 +76,17 @@ TEST_F(FileChooserTest, NewDataFileNames) {
       EXPECT_TRUE(Alert::Questions().empty()) << c.typed;
     }
   }
-  // Without modal alerts an existing file is never replaced.
+  // Without modal alerts an existing file is never replaced, however its
+  // name was typed.
   StimBase::State.ShowAlerts = false;
   std::ofstream(dir_ / "exp1.dat") << "x";
-  Alert::ClearQuestions();
-  char path[256] = {};
-  Script({Choose(Dir(), "exp1")});
-  EXPECT_FALSE(FileIO::SelectFile(path, "data file", ".dat", 2, false));
-  EXPECT_TRUE(Alert::Questions().empty());
+  for (const char* typed : {"exp1", "exp1.dat"}) {
+    Alert::ClearQuestions();
+    char path[256] = {};
+    Script({Choose(Dir(), typed)});
+    EXPECT_FALSE(FileIO::SelectFile(path, "data file", ".dat", 2, false)) << typed;
+    EXPECT_TRUE(Alert::Questions().empty()) << typed;
+  }
 }
 
 TEST_F(FileChooserTest, ProtectedNewFileAndExistingFiles) {

@@ -639,6 +639,13 @@ TEST_F(ExperimentTest, NewGroupsAndExperimentNumbers) {
   EXPECT_TRUE(NotebookHas("Cannot create new Group: no open file. "));
   Setup::Settings.ExpNumber = 4;
   ASSERT_TRUE(OpenNew("groups"));
+  // The Replay window shows the tree, so the selection has relatives.
+  int view = 0;
+  H().TreeView = &view;
+  struct ViewGone {
+    TreeHandle& h;
+    ~ViewGone() { h.TreeView = nullptr; }
+  } viewGone{H()};
   RecordSweep(NewSeries(), 1);
   ASSERT_TRUE(FileIO::NewExperiment());
   EXPECT_EQ(Setup::Settings.ExpNumber, 5);
@@ -646,6 +653,11 @@ TEST_F(ExperimentTest, NewGroupsAndExperimentNumbers) {
   auto* last = static_cast<GroupRecord*>(Tree::Get(H().ViveroRoot, 2));
   EXPECT_EQ(std::string(last->Label), "E-5");
   EXPECT_TRUE(NotebookHas("New Experiment \"E-5\" created. "));
+  // The new group is the Replay selection, with its relatives.
+  EXPECT_EQ(H().Target, last);
+  EXPECT_EQ(H().SelectAnchor, last);
+  EXPECT_EQ(H().TargetLevel, 1);
+  EXPECT_EQ(H().Group, last);
   // The new group is still empty: it is reused and renumbered.
   ASSERT_TRUE(FileIO::NewExperiment());
   EXPECT_EQ(Tree::Entries(H().ViveroRoot), 2);
@@ -654,6 +666,19 @@ TEST_F(ExperimentTest, NewGroupsAndExperimentNumbers) {
   Setup::Settings.ExpNumber = 9;
   FileIO::SetNewExpNumber();
   EXPECT_EQ(std::string(last->Label), "E-9");
+  // With the Replay window showing series and below, a new group selects
+  // the last series of the group before it.
+  SeriesRecord* shown = NewSeries();
+  RecordSweep(shown, 2);
+  const uint8_t lowShow = Setup::Settings.LowShow;
+  Setup::Settings.LowShow = 2;
+  ASSERT_TRUE(FileIO::NewGroup());
+  Setup::Settings.LowShow = lowShow;
+  ASSERT_EQ(Tree::Entries(H().ViveroRoot), 3);
+  EXPECT_EQ(H().Target, shown);
+  EXPECT_EQ(H().SelectAnchor, shown);
+  EXPECT_EQ(H().TargetLevel, 2);
+  EXPECT_EQ(H().Group, last);
   StimBase::State.Acquiring = true;
   EXPECT_FALSE(FileIO::NewGroup());
   EXPECT_TRUE(NotebookHas("Cannot create new Group while acquiring !"));

@@ -3,12 +3,14 @@
 // pressed with real clicks, the camera trigger's conflicts, the calibration
 // pane and the window-switch entry.
 #include <string>
+#include <vector>
 
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "photometry/Photometry.h"
 #include "photometry/imaging/PhotometryPgf.h"
+#include "protocols/ProtBase.h"
 #include "records/Digitizer.h"
 #include "shell/WindowSwitch.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -319,6 +321,59 @@ TEST_F(PhotometryWindowTest, TheWindowSwitchEntryConfiguresTheWindow) {
   EXPECT_TRUE(Photometry::HideDialog());
   EXPECT_FALSE(Photometry::Dialog.visible);
   EXPECT_DOUBLE_EQ(Photometry::OldParams.Rmax, 4.0);
+}
+
+// A protocol's Photometry event changes the device's values: the window
+// shows each at once, as a full redraw of the window would show it.
+TEST_F(PhotometryWindowTest, APhotometryEventShowsTheValuesItSets) {
+  struct Case {
+    int8_t kind;
+    double wavelength;
+    std::vector<int32_t> items;  // the items whose values the event changes
+  } cases[] = {
+      {3, 3.6, {55, 28, 54}},     // Lambda-10: speed, resting position, filter position
+      {4, 420.0, {28, 40}},       // linear monochromator: resting and excitation wavelength
+  };
+  auto pixels = [](int32_t item) {
+    DialogTypes::DialogRecord& d = Photometry::Dialog;
+    const auto& r = Item(item)->rect;
+    std::vector<uint32_t> out;
+    for (int v = r.top; v < r.bottom; ++v)
+      for (int h = r.left; h < r.right; ++h) out.push_back(Pixel(d, h, v));
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    Photometry::Deactivate();
+    Setup::Settings.PhotoKind = c.kind;
+    Photometry::Configure();
+    ASSERT_TRUE(Photometry::Dialog.open && Photometry::Dialog.visible);
+    ModDialog::Update(Photometry::Dialog);
+    std::vector<std::vector<uint32_t>> before;
+    for (int32_t item : c.items) before.push_back(pixels(item));
+
+    ProtBase::PhotometryParams event{};
+    event.PhotoSpeed = 5;
+    event.PhotoSetSpeed = true;
+    event.PhotoRest = c.kind == 3 ? 7.0 : 480.0;
+    event.PhotoSetRest = true;
+    event.PhotoWavelength = c.wavelength;
+    event.PhotoSetWavelength = true;
+    Photometry::ExecuteEvent(event);
+    if (c.kind == 3) {
+      EXPECT_EQ(Params.Speed, 5);
+      EXPECT_EQ(Params.FilterPos, 4) << "3.6 selects position 4";
+    }
+    EXPECT_DOUBLE_EQ(Params.Resting, event.PhotoRest);
+
+    std::vector<std::vector<uint32_t>> shown;
+    for (int32_t item : c.items) shown.push_back(pixels(item));
+    ModDialog::Update(Photometry::Dialog);
+    for (size_t i = 0; i < c.items.size(); ++i) {
+      EXPECT_NE(before[i], shown[i]) << "item " << c.items[i] << " shows the new value";
+      EXPECT_EQ(shown[i], pixels(c.items[i])) << "item " << c.items[i] << " as a full redraw shows it";
+    }
+  }
 }
 
 }  // namespace

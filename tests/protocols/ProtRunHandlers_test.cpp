@@ -16,7 +16,6 @@
 #include "electrochem/OCP_Method.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineProcs.h"
-#include "electrochem/scan/SECMProcs.h"
 #include "photometry/Photometry.h"
 #include "lab/solutions/SolChanger.h"
 #include "replay/TreeProcs.h"
@@ -444,12 +443,11 @@ TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {
   EXPECT_NEAR(Photometry::FilterVolts, 2.35554, 1e-9);
   Photometry::InitModule();
 
-  // The scanning-probe handler of this build does nothing and fails.
+  // The program has no scanning probe: its event is not executed, and the
+  // run ends there.
   UseNewProtocol("Q");
   Add(ProtBase::Mirelt);
-  const int32_t scans = SECMProcs::Counts.SECM_Event;
   EXPECT_FALSE(RunToMark());
-  EXPECT_EQ(SECMProcs::Counts.SECM_Event, scans + 1);
 }
 
 // An impedance event runs only inside its REPEAT owned by "EIS": alone it

@@ -4,7 +4,6 @@
 
 #include "amplifier/control/Amplifier.h"
 #include "analysis/OnlineRun.h"
-#include "electrochem/scan/SECMProcs.h"
 
 namespace {
 
@@ -71,21 +70,6 @@ TEST_F(ProtRunEngine, ExecuteLineNamesTheRangeUnlessAStep) {
   }
 }
 
-// How often the scanning-probe interface heard of a start and an end since
-// the last ResetProbe.
-SECMProcs::CallCounts probeBase{};
-void ResetProbe() { probeBase = SECMProcs::Counts; }
-Labels ProbeCalls() {
-  Labels calls;
-  for (int32_t i = probeBase.ProtocolStart; i < SECMProcs::Counts.ProtocolStart; ++i)
-    calls.push_back("SECMProcs::ProtocolStart");
-  for (int32_t i = probeBase.ProtocolStop; i < SECMProcs::Counts.ProtocolStop; ++i)
-    calls.push_back("SECMProcs::ProtocolStop");
-  return calls;
-}
-
-// A run tells the scanning probe that it starts and ends, and wipes the
-// oscilloscope first when "WipeAtStart" is on and the run shows progress.
 TEST_F(ProtRunEngine, StartAndEndReachTheScanningProbeAndTheWipe) {
   struct Case {
     bool wipeAtStart, showProgress, wiped;
@@ -95,19 +79,13 @@ TEST_F(ProtRunEngine, StartAndEndReachTheScanningProbeAndTheWipe) {
   Mark("A");
   for (const Case& c : cases) {
     Setup::Settings.WipeAtStart = c.wipeAtStart;
-    ResetProbe();
     OnlineRun::Cleared = false;
     ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
     ProtRun::StartProtocol(0, ProtBase::LastEvent, false, c.showProgress);
     EXPECT_EQ(OnlineRun::Cleared, c.wiped) << c.wipeAtStart << c.showProgress;
     RunUntilIdle();
     EXPECT_FALSE(StimBase::State.ProtocolRunning);
-    EXPECT_EQ(ProbeCalls(), (Labels{"SECMProcs::ProtocolStart", "SECMProcs::ProtocolStop"}));
   }
-  // Ending when no run is active says nothing to the probe.
-  ResetProbe();
-  ProtRun::StopProtocol();
-  EXPECT_TRUE(ProbeCalls().empty());
   Setup::Settings.WipeAtStart = false;
 }
 

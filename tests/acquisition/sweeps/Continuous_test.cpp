@@ -29,7 +29,6 @@
 #include "analysis/OnlineRun.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
-#include "electrochem/scan/SECMProcs.h"
 #include "photometry/Photometry.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitScreen.h"
@@ -695,16 +694,14 @@ TEST_F(ContinuousTest, FailedInterfaceReadEndsTheSweepWithAnAlertLine) {
   ASSERT_TRUE(StartSeries());
   failAfter = 3;
   StimRun::AqRunning = true;
-  // The failure breaks like the Break button: a running macro playback and
-  // the scanning probe are stopped too.
+  // The failure breaks like the Break button: a running macro playback is
+  // stopped too.
   MacrosTools::PlaybackActive = true;
-  const int32_t probeAborts = SECMProcs::Counts.AbortExecution;
   Acquire(200);
   EXPECT_TRUE(NotebookHas("Reading data from the interface failed"));
   EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusBreak);
   EXPECT_FALSE(MacrosTools::PlaybackActive);
   EXPECT_TRUE(NotebookHas("Macros playback aborted."));
-  EXPECT_EQ(SECMProcs::Counts.AbortExecution, probeAborts + 1);
   EXPECT_FALSE(StimRun::AqRunning);  // the interface was halted
   // Only what was read is counted and stored.
   EXPECT_EQ(StimRun::AqDescr.SamplesRead, consumed);

@@ -26,7 +26,6 @@
 #include "protocols/editor/ProtDialog.h"
 #include "lab/serial/SerialDialog.h"
 #include "tests/lab/serial/SerialSupport.h"
-#include "electrochem/scan/SECMProcs.h"
 #include "ui/windows/Alert.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -255,17 +254,17 @@ TEST_F(SetupDevicesTest, SerialPortScanningProbeAndSound) {
     SetupDevices::UpdateSerial();
     EXPECT_EQ(ItemOf(D(), 30)->enabled, on != 0);
   }
-  // The scanning probe is not part of this build: switching it on clears it
-  // with an alert.
-  const SECMProcs::CallCounts before = SECMProcs::Counts;
+  // The program has no scanning probe: switching it on clears it with an
+  // alert, and switching it off is quiet.
   Alert::ClearMessages();
   Choose(35, 1);
   EXPECT_FALSE(s.SECM);
   ASSERT_FALSE(Alert::Messages().empty());
   EXPECT_EQ(Alert::Messages().back(), "Not implemented in this version.");
+  Alert::ClearMessages();
   Choose(35, 0);
-  EXPECT_EQ(SECMProcs::Counts.Activate, before.Activate + 1);
-  EXPECT_EQ(SECMProcs::Counts.Deactivate, before.Deactivate + 1);
+  EXPECT_FALSE(s.SECM);
+  EXPECT_TRUE(Alert::Messages().empty());
   // An unknown sound mode falls back to the system sound or none.
   Choose(33, 7);
   EXPECT_EQ(s.SoundMode, 0);
