@@ -365,33 +365,51 @@ void SIO_GetError(int32_t port, char* target, int32_t capacity) {
   text[0] = 0;
 }
 
-void SIO_WriteBuffer(int32_t port, const void* data, int32_t length) {
+int32_t SIO_WriteBuffer(int32_t port, const void* data, int32_t length) {
   PortContext* c = GetOpenPortFrom(port);
-  if (c == nullptr || data == nullptr || length <= 0) return;
+  if (c == nullptr) return -1;
+  if (data == nullptr || length <= 0) return 0;
   const char* p = static_cast<const char*>(data);
-  while (length > 0) {
-    const ssize_t n = write(c->descriptor, p, static_cast<size_t>(length));
-    if (n <= 0) {
-      if (n < 0 && errno == EAGAIN) {
-        HostClock::SleepFor(0.001);
-        continue;
-      }
-      return;
+  int32_t left = length;
+  // The device may hold the line (XOFF, CTS low) or the output queue may be
+  // full: wait while characters still go out, and give up once none has for
+  // the write time-out.
+  double lastProgress = HostClock::ElapsedSeconds();
+  while (left > 0) {
+    const ssize_t n = write(c->descriptor, p, static_cast<size_t>(left));
+    if (n > 0) {
+      p += n;
+      left -= static_cast<int32_t>(n);
+      lastProgress = HostClock::ElapsedSeconds();
+      continue;
     }
-    p += n;
-    length -= static_cast<int32_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (HostClock::ElapsedSeconds() - lastProgress >= SIO_kWriteTimeout) {
+        SetError(port, "Write time-out %s - %d of %d characters sent.", c->callout, length - left, length);
+        return -1;
+      }
+      HostClock::SleepFor(0.001);
+      continue;
+    }
+    const int error = n < 0 ? errno : EIO;
+    SetError(port, "Write error %s - %s(%d).", c->callout, std::strerror(error), error);
+    return -1;
   }
+  return length;
 }
 
-void SIO_WriteChar(int32_t port, char character) { SIO_WriteBuffer(port, &character, 1); }
+int32_t SIO_WriteChar(int32_t port, char character) { return SIO_WriteBuffer(port, &character, 1); }
 
-void SIO_WriteString(int32_t port, const char* text) {
-  SIO_WriteBuffer(port, text, static_cast<int32_t>(std::strlen(text)));
+int32_t SIO_WriteString(int32_t port, const char* text) {
+  return SIO_WriteBuffer(port, text, static_cast<int32_t>(std::strlen(text)));
 }
 
-void SIO_WriteLine(int32_t port, const char* text) {
-  SIO_WriteString(port, text);
-  SIO_WriteChar(port, 13);
+int32_t SIO_WriteLine(int32_t port, const char* text) {
+  const int32_t n = SIO_WriteString(port, text);
+  if (n < 0) return n;
+  const int32_t end = SIO_WriteChar(port, 13);
+  return end < 0 ? end : n + end;
 }
 
 int32_t SIO_BusyReadChar(int32_t port, char* character) {

@@ -7,8 +7,10 @@
 //
 // Errors are texts: per port, or program-wide when no port is concerned.
 // A text keeps its first error until SIO_GetError reads it. Results: 0 for
-// a failed open, -1 for failed reads, -2 for a busy-read overflow; writes
-// report nothing. One thread only.
+// a failed open, -1 for failed reads and writes, -2 for a busy-read
+// overflow. A write waits while the device holds the line (XOFF, CTS low)
+// or the output queue is full, but fails once no character has gone out for
+// SIO_kWriteTimeout seconds. One thread only.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +39,13 @@ int32_t SIO_ClosePort(int32_t port);
 void SIO_Flush(int32_t port);
 int32_t SIO_CTS_High(int32_t port);
 void SIO_GetError(int32_t port, char* target, int32_t capacity);
-void SIO_WriteBuffer(int32_t port, const void* data, int32_t length);
-void SIO_WriteChar(int32_t port, char character);
-void SIO_WriteString(int32_t port, const char* text);
-void SIO_WriteLine(int32_t port, const char* text);
+// Writes: the number of characters written (all of them), or -1 with the
+// port's error text set (a write error, or the time-out).
+inline constexpr double SIO_kWriteTimeout = 2.0;  // seconds without a character sent
+int32_t SIO_WriteBuffer(int32_t port, const void* data, int32_t length);
+int32_t SIO_WriteChar(int32_t port, char character);
+int32_t SIO_WriteString(int32_t port, const char* text);
+int32_t SIO_WriteLine(int32_t port, const char* text);
 int32_t SIO_BusyReadChar(int32_t port, char* character);
 // Every byte waiting, at most capacity: the number read (0 when none is
 // waiting), -1 when the device fails (unplugged: the error text says why).

@@ -10,6 +10,7 @@
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/Mouse.h"
 
 namespace Qor8Dialog {
@@ -23,7 +24,7 @@ namespace {
 
 bool Initialized = false;
 std::deque<int32_t> Scripted;
-std::vector<Shown> Record;
+std::vector<Shown> Record;  // the latest alerts, at most kRecordLimit
 
 void HandleLeftButton() {
   Dialog.done = true;
@@ -69,7 +70,8 @@ void Button(int32_t item, const char* title, bool isDefault) {
   it->visible = title != nullptr && title[0] != '\0';
 }
 
-bool Quitting() { return StimBase::State.ProgramStatus >= 5; }
+// The program quits, or its event loops have been told to end.
+bool Quitting() { return StimBase::State.ProgramStatus >= 5 || MacEnv::Terminated; }
 
 }  // namespace
 
@@ -92,57 +94,66 @@ bool InitDialog() {
 int32_t ModeAlert(const char* amplifierMode, const char* programMode, const char* instruction, const char* left,
                   const char* middle, int32_t defaultButton, bool blink, bool busy, EndProc end) {
   auto text = [](const char* t) { return std::string(t != nullptr ? t : ""); };
+  if (static_cast<int32_t>(Record.size()) >= kRecordLimit) Record.erase(Record.begin());
   Record.push_back({text(amplifierMode), text(programMode), text(instruction), text(left), text(middle), defaultButton,
                     blink, busy});
-  if (!Scripted.empty()) {
+  // A queued answer stands for the user: a button is pressed at once; 0
+  // runs the alert's loop without the window, so the end procedure, the
+  // program's events and a quit request still end it.
+  const bool scripted = !Scripted.empty();
+  if (scripted) {
     const int32_t answer = Scripted.front();
     Scripted.pop_front();
     if (answer == 1 || answer == 2) return answer;
-    while (!Quitting() && (end == nullptr || !end())) {
-    }
+  } else if (!InitDialog()) {
     return 3;
   }
-  if (!InitDialog()) return 3;
   const DialogTypes::EventFilterProc savedFilter = ModDialogTools::UserEventFilter;
   ModDialogTools::UserEventFilter = &ModDialogUt::NoFilterProc;
-  SetText(kAmplifierMode, amplifierMode);
-  SetText(kProgramMode, programMode);
-  SetText(kInstruction, instruction);
-  Button(kLeft, left, defaultButton == 1);
-  Button(kMiddle, middle, defaultButton == 2);
-  Dialog.done = false;
-  Dialog.cancelled = false;
   const int32_t cursor = Mouse::GetCursorShape();
-  // The alert becomes the active window, so the loop's passes take its
-  // events; the window active before is active again afterwards.
   ANSITerm::Terminal* const savedTerminal = ModDialogLoop::ActiveTerminal;
   DialogRecord* const savedDialog = ModDialogLoop::ActiveDialogPtr;
-  ModDialogLoop::ForceActive(Dialog);
-  ModDialog::ForceUpdate(Dialog);
-  Alert::Beep();
+  if (!scripted) {
+    SetText(kAmplifierMode, amplifierMode);
+    SetText(kProgramMode, programMode);
+    SetText(kInstruction, instruction);
+    Button(kLeft, left, defaultButton == 1);
+    Button(kMiddle, middle, defaultButton == 2);
+    Dialog.done = false;
+    Dialog.cancelled = false;
+    // The alert becomes the active window, so the loop's passes take its
+    // events; the window active before is active again afterwards.
+    ModDialogLoop::ForceActive(Dialog);
+    ModDialog::ForceUpdate(Dialog);
+    Alert::Beep();
+  }
   if (busy) {
     Mouse::SetWatchCursor();
   } else {
     Mouse::SetArrowCursor();
   }
+  bool pressed = false;
   double nextBlink = ModDialogLoop::Clock() + 0.5;
   for (;;) {
     ModDialogLoop::DoPoll(false);
-    if (blink && ModDialogLoop::Clock() >= nextBlink) {
+    if (!scripted && blink && ModDialogLoop::Clock() >= nextBlink) {
       ModDialog::InvertItem(Dialog, kInstruction);
       nextBlink = ModDialogLoop::Clock() + 0.5;
     }
-    if (Dialog.done || Quitting()) break;
+    pressed = !scripted && Dialog.done;
+    if (pressed || Quitting()) break;
     if (end != nullptr && end()) break;
   }
-  ModDialog::Hide(Dialog);
-  if (ModDialogLoop::ActiveDialogPtr == &Dialog) {
-    ModDialogLoop::ActiveTerminal = savedDialog != nullptr && savedDialog->open ? savedTerminal : nullptr;
-    ModDialogLoop::ActiveDialogPtr = savedDialog != nullptr && savedDialog->open ? savedDialog : nullptr;
+  if (!scripted) {
+    ModDialog::Hide(Dialog);
+    if (ModDialogLoop::ActiveDialogPtr == &Dialog) {
+      ModDialogLoop::ActiveTerminal = savedDialog != nullptr && savedDialog->open ? savedTerminal : nullptr;
+      ModDialogLoop::ActiveDialogPtr = savedDialog != nullptr && savedDialog->open ? savedDialog : nullptr;
+    }
   }
   Mouse::SetCursorShape(cursor);
   ModDialogTools::UserEventFilter = savedFilter;
-  if (!Dialog.done) return 3;
+  if (!pressed) return 3;
   return Dialog.cancelled ? 1 : 2;
 }
 

@@ -11,7 +11,8 @@
 //
 // Scripted runs and tests queue answers (QueueAnswers) that stand for the
 // user: each ModeAlert takes the next one without showing the window; a
-// queued 0 lets the end procedure decide, as in the window's loop.
+// queued 0 runs the window's loop unseen, so the end procedure, the
+// program's events and a quit request end it as they end the window.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +46,9 @@ void Shutdown();
 void InitModule();
 void ModuleInit();
 
-// ---- scripted answers and the record of the alerts shown ----
+// ---- scripted answers and the record of the alerts shown (the last
+// kRecordLimit) ----
+inline constexpr int32_t kRecordLimit = 256;
 struct Shown {
   std::string amplifierMode, programMode, instruction, left, middle;
   int32_t defaultButton;

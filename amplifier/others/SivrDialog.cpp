@@ -522,8 +522,12 @@ void SetSaveMode(bool on) {
   }
 }
 
-void SetTuneMode() {
-  ResetOpenInputMode();
+namespace {
+
+// Tune, and Clamp, as the buttons enter them; a clamp-mode change that
+// passes through them keeps open-input mode (the electrode is still out).
+void EnterTune(bool leaveOpenInput) {
+  if (leaveOpenInput) ResetOpenInputMode();
   Amplifier::HoldingOutput = false;
   StimBase::State.DigitalIn = 0;
   IsClampMode = false;
@@ -535,10 +539,10 @@ void SetTuneMode() {
   }
 }
 
-void SetClampMode() {
+void EnterClamp(bool leaveOpenInput) {
   SvTypes::SvStateRecord& s = SvTypes::State;
   const bool wasOff = !IsTuneMode && !IsClampMode;
-  ResetOpenInputMode();
+  if (leaveOpenInput) ResetOpenInputMode();
   StoreTuneState();
   Amplifier::HoldingOutput = true;
   StimBase::State.DigitalIn = 0;
@@ -570,6 +574,11 @@ void SetClampMode() {
   UpdateClampModes();
 }
 
+}  // namespace
+
+void SetTuneMode() { EnterTune(true); }
+void SetClampMode() { EnterClamp(true); }
+
 void SetClampOff() {
   ResetOpenInputMode();
   Amplifier::HoldingOutput = true;
@@ -600,12 +609,21 @@ void SetVCMode() { ActivateMode(true, true); }
 
 void SetCCMode() {
   const bool clamped = IsClampMode && IsVoltageClamp;
-  if (clamped) SetTuneMode();
+  if (clamped) EnterTune(false);
   ActivateMode(false, false);
-  if (clamped) SetClampMode();
+  if (clamped) EnterClamp(false);
 }
 
-void StoreTuneState() { StoreToTuneRecord(IsVoltageClamp ? VC_TuneState : CC_TuneState); }
+void StoreTuneState() {
+  SivrTuneRecord& r = IsVoltageClamp ? VC_TuneState : CC_TuneState;
+  StoreToTuneRecord(r);
+  // In open-input mode the state holds the safe controller setting; the
+  // user's own is the one saved when the mode began.
+  if (OpenInputState.Active) {
+    r.ClampCtrlGain = OpenInputState.SavedClampCtrlGain;
+    r.ClampCtrlMode = OpenInputState.SavedClampCtrlMode;
+  }
+}
 
 void ActivateMode(bool voltageClamp, bool gradualGain) {
   SvTypes::SvStateRecord& s = SvTypes::State;
@@ -637,7 +655,18 @@ void ActivateTuneRecord(const SivrTuneRecord& r, bool gradualGain) {
   SvPanel::SetStimFilter(r.StimFilter);
   Amplifier::UpdateAdcAndDacValues();
   SetCurrFilter(SvPanel::IcelFilterToBandwidth(r.IcelFilter));
-  if (s.SaveMode) {
+  if (OpenInputState.Active) {
+    // The electrode is still out: the least gain in P mode stays, and the
+    // record's controller setting comes back when open-input mode ends.
+    OpenInputState.SavedClampCtrlGain = r.ClampCtrlGain;
+    OpenInputState.SavedClampCtrlMode = r.ClampCtrlMode;
+    if (s.SaveMode) {
+      s.ClampCtrlTau = r.ClampCtrlTau;
+    } else {
+      SvPanel::SetClampCtrlTau(r.ClampCtrlTau);
+      SvPanel::UpdateClampCtrlOffset();
+    }
+  } else if (s.SaveMode) {
     s.ClampCtrlTau = r.ClampCtrlTau;
     s.ClampCtrlMode = r.ClampCtrlMode;
     s.ClampCtrlGain = r.ClampCtrlGain;
@@ -720,10 +749,13 @@ void CheckForOpenInput() {
   if (!SivrAlert::DoCheck() || OpenInputState.Active) return;
   SvTypes::SvStateRecord& s = SvTypes::State;
   double a = 0, b = 0;
+  // A source switched for one reading is switched back at once, so that
+  // the monitor reads the selected electrode again.
   if (s.CompCtrlMode == 0) {
     if (s.VCSource == 1 && Vrl::Status() != 0) {
       b = ReadOnce(0);
       SvPanel::SetVCSource(1);
+      SvPanel::Flush();
     } else {
       b = Monitored();
     }
@@ -731,10 +763,12 @@ void CheckForOpenInput() {
     b = Vrl::Status() != 0 ? ReadOnce(0) : Monitored();
     a = Monitored();
     SvPanel::SetVCSource(1);
+    SvPanel::Flush();
   } else {
     b = Monitored();
     a = Vrl::Status() != 0 ? ReadOnce(1) : 0;
     SvPanel::SetVCSource(0);
+    SvPanel::Flush();
   }
   const double scale = VcelScale();
   bool open = std::fabs(b * scale) >= kOpenInputVolts || std::fabs(a * scale) >= kOpenInputVolts;

@@ -141,7 +141,10 @@ void RevertFromSaveMode(bool previous);
 void SetTrackResOff();
 void SoundOff();
 // Open input: an electrode potential of 40 V or more for 3 s puts the
-// controllers to their minimum gains and shows the open-loop alert.
+// controllers to their minimum gains and shows the open-loop alert. It
+// lasts until Tune, Clamp or Off is entered; a change of clamp mode keeps
+// it, with each mode's own gain kept in its tune record and the new mode's
+// gain restored when it ends.
 inline constexpr double kOpenInputVolts = 40, kOpenInputSeconds = 3;
 void CheckForOpenInput();
 void SetOpenInputMode();

@@ -69,6 +69,21 @@ int32_t NextLineEnd(const std::string& text, size_t from) {
   return lf;
 }
 
+// Appends newly received text to the input gathered so far; when the two do
+// not fit, the oldest characters go, so the newest input (a line end
+// above all) is always kept. The cut falls between escapes.
+void AppendInput(const std::string& input, const char* escaped) {
+  const std::string all = input + escaped;
+  const size_t room = sizeof LastInput - 1;
+  size_t start = 0;
+  while (all.size() - start > room) {
+    size_t length = 1;
+    if (all[start] == '\\' && start + 1 < all.size()) length = all[start + 1] >= '0' && all[start + 1] <= '9' ? 4 : 2;
+    start = std::min(start + length, all.size());
+  }
+  Strings::Assign(LastInput, Strings::CStr::Of(all.substr(start)));
+}
+
 // Echoes LastInput: complete lines, each between double quotes.
 void EchoInput() {
   const std::string input = Strings::ToStd(Strings::CStr::Z(LastInput));
@@ -503,7 +518,7 @@ void PeriodicTask() {
     MakeEscapedString(Strings::CStr::Z(work), escaped);
     const std::string input = Strings::ToStd(Strings::CStr::Z(LastInput));
     if (NextLineEnd(input, 0) < 0) {
-      Strings::Concat(LastInput, Strings::CStr::Z(escaped));
+      AppendInput(input, escaped);
     } else {
       Strings::Assign(LastInput, Strings::CStr::Z(escaped));
     }

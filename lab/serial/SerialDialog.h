@@ -38,7 +38,8 @@ struct SerialRecord {
 extern SerialRecord SerialParams;
 // The settings when the configuration was opened (Undo, Cancel).
 extern SerialRecord OldSettings;
-// The input since the last complete line, escaped.
+// The input since the last complete line, escaped; of a longer input
+// without a line end the newest 1024 characters.
 extern char LastInput[1025];
 
 // ---- escape notation ----

@@ -101,7 +101,10 @@ bool Send(int32_t port, const void* bytes, int32_t count) {
     return false;
   }
   if (count <= 0) return true;
-  SIO_WriteBuffer(openAs[port], bytes, count);
+  if (SIO_WriteBuffer(openAs[port], bytes, count) < 0) {
+    TakeError(openAs[port], "Write error");
+    return false;
+  }
   return true;
 }
 

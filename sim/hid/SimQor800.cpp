@@ -110,9 +110,14 @@ void Reply(const std::string& text) {
 }
 
 void Respond(const std::string& command) {
+  // The keyword, and the value after the blanks that follow it (a number
+  // comes right-aligned in its field, so a positive one has two).
   const size_t blank = command.find(' ');
   const std::string word = command.substr(0, blank);
-  const std::string value = blank == std::string::npos ? std::string() : command.substr(blank + 1);
+  const size_t start = blank == std::string::npos ? std::string::npos : command.find_first_not_of(' ', blank);
+  const size_t stop = command.find_last_not_of(' ');
+  const std::string value =
+      start == std::string::npos ? std::string() : command.substr(start, stop - start + 1);
   const double now = SimHid::Now();
   const bool busy = AutoEnd >= 0 && now < AutoEnd;
   if (word == "get_change") {

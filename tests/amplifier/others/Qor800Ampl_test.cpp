@@ -836,6 +836,83 @@ TEST_F(Qor800SettingsTest, SettersTurnItemsIntoCommands) {
   EXPECT_EQ(Command([] { Qor800Ampl::SetFilter(); }), "set_filter 2901");
 }
 
+// The window's setters on a connected amplifier under remote control: a
+// value reaches the amplifier, whatever its sign, and the idle queries that
+// follow read it back unchanged.
+class Qor800LinkSettingsTest : public Qor800SettingsTest {
+ protected:
+  void SetUp() override {
+    Qor800SettingsTest::SetUp();
+    SimHid::Reset();
+    SimHid::Install();
+    T = 5000.0;
+    SimHid::SetClock(&Plain);
+    Qor800_USB::Clock = &Plain;
+    Qor800Ampl::Clock = &Ticking;
+    savedPollClock_ = ModDialogLoop::Clock;
+    ModDialogLoop::Clock = &Plain;
+    SimQor800::Add();
+    SimQor800::State().remote = true;
+    ASSERT_TRUE(Qor800_USB::Initialize(0.05, 0, false));
+    Qor800Ampl::Active = true;
+    Qor800Ampl::MaxInquireIndex = Qor800Ampl::kIdleCycle;
+    ActiveState.Remote = true;
+    T += 0.01;
+    Qor800Ampl::Poll_USB_Loop(false);  // the probe's answer
+  }
+  void TearDown() override {
+    Qor800_USB::Shutdown();
+    Qor800Ampl::Clock = nullptr;
+    Qor800_USB::Clock = nullptr;
+    ModDialogLoop::Clock = savedPollClock_;
+    SimHid::Remove();
+    SimHid::Reset();
+    SimQor800::Reset();
+    Qor800SettingsTest::TearDown();
+  }
+  ModDialogLoop::ClockProc savedPollClock_ = nullptr;
+};
+
+TEST_F(Qor800LinkSettingsTest, PositiveValuesReachTheAmplifierAndStay) {
+  using namespace BravikQ9Base;
+  struct Case {
+    int32_t item;
+    double value;
+    void (*op)();
+    double SimQor800::Settings::*field;
+    double amplifierValue;  // in the amplifier's units
+    double Qor800Ampl::Qor800StateRecord::*reported;
+  };
+  const Case cases[] = {
+      {kItemCFastTot, 2.5e-12, &Qor800Ampl::SetCFast, &SimQor800::Settings::cfast, 2.5e-12,
+       &Qor800Ampl::Qor800StateRecord::CFast},
+      {kItemCSlow, 2e-11, &Qor800Ampl::SetCSlow, &SimQor800::Settings::cslowvalue, 2e-11,
+       &Qor800Ampl::Qor800StateRecord::CSlowValue},
+      {kItemRSeries, 1e7, &Qor800Ampl::SetRSeries, &SimQor800::Settings::rseries, 1e7,
+       &Qor800Ampl::Qor800StateRecord::RSeries},
+      {kItemRsComp, 0.75, &Qor800Ampl::SetRsValue, &SimQor800::Settings::rscomp, 75,
+       &Qor800Ampl::Qor800StateRecord::RsComp},
+      {kItemLFVCVmemb, 0.03, &Qor800Ampl::SetLFVCHold, &SimQor800::Settings::lfvc, 0.03,
+       &Qor800Ampl::Qor800StateRecord::LFVCHold},
+      {kItemLFVCVmemb, -0.05, &Qor800Ampl::SetLFVCHold, &SimQor800::Settings::lfvc, -0.05,
+       &Qor800Ampl::Qor800StateRecord::LFVCHold},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    V(c.item) = c.value;
+    c.op();
+    // idle polling for more than one whole query cycle (47 x 0.05 s)
+    const double end = T + 3;
+    while (T < end) {
+      Qor800Ampl::Poll_USB_Loop(true);
+      T += 0.01;
+    }
+    EXPECT_DOUBLE_EQ(SimQor800::State().*c.field, c.amplifierValue) << "the amplifier took it";
+    EXPECT_DOUBLE_EQ(ActiveState.*c.reported, c.value) << "read back unchanged";
+    EXPECT_DOUBLE_EQ(V(c.item), c.value) << "the window keeps it";
+  }
+}
+
 // A protocol's amplifier event reaches the model 800 through the amplifier
 // facade: its automatic compensations become the amplifier's commands.
 TEST_F(Qor800SettingsTest, ProtocolEventsAskTheAmplifierForItsCompensations) {

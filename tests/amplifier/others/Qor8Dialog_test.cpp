@@ -3,6 +3,8 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/HostSystem.h"
+#include "platform/toolkit/ToolkitEvents.h"
 #include "records/StimBase.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 
@@ -143,6 +145,45 @@ TEST_F(Qor8DialogTest, ScriptedAnswersStandForTheUser) {
   ASSERT_EQ(Qor8Dialog::Alerts().size(), 2u);
   EXPECT_EQ(Qor8Dialog::Alerts()[1].middle, "set Amvero");
   EXPECT_FALSE(Qor8Dialog::Dialog.open);  // no window was needed
+}
+
+// A scripted 0 stands for a user who lets the alert be: its loop runs
+// unseen, taking the program's events, so a quit request from the system
+// ends it (the program's quit procedure sets the quit status) although the
+// amplifier never agrees.
+TEST_F(Qor8DialogTest, AScriptedWaitEndsOnAQuitRequest) {
+  static int quits = 0;
+  quits = 0;
+  HostSystem::InstallQuitHandler([] {
+    ++quits;
+    StimBase::State.ProgramStatus = StimBase::StatusQuit;
+    return HostSystem::kNoError;
+  });
+  // the program's window that was active when the amplifier asked
+  TestDialog<1> main;
+  ASSERT_TRUE(main.Prepare("Main"));
+  ASSERT_TRUE(Open(main, nullptr));
+  ASSERT_TRUE(ModDialogLoop::ForceActive(main.record));
+  Qor8Dialog::QueueAnswers({0});
+  gEnd = [](int pass) {
+    if (pass == 3) ToolkitEvents::PostQuit();
+    return false;
+  };
+  EXPECT_EQ(Show("set Amvero", 2), 3);
+  EXPECT_EQ(quits, 1);
+  EXPECT_LT(gPasses, 50) << "ended by the quit request, not by the runaway guard";
+  EXPECT_FALSE(Qor8Dialog::Dialog.open) << "unseen";
+  EXPECT_EQ(ModDialogTools::UserEventFilter, &ProbeFilter);
+  HostSystem::InstallQuitHandler(nullptr);
+}
+
+// The record of the alerts shown keeps the latest ones only.
+TEST_F(Qor8DialogTest, TheRecordOfAlertsIsBounded) {
+  gEnd = [](int) { return true; };
+  for (int32_t i = 0; i < Qor8Dialog::kRecordLimit + 10; ++i) Show(i % 2 == 0 ? "even" : "odd", 2);
+  ASSERT_EQ(static_cast<int32_t>(Qor8Dialog::Alerts().size()), Qor8Dialog::kRecordLimit);
+  EXPECT_EQ(Qor8Dialog::Alerts().back().middle, "odd");
+  EXPECT_EQ(Qor8Dialog::Alerts().front().middle, "even");
 }
 
 }  // namespace

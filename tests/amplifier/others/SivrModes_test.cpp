@@ -189,6 +189,89 @@ TEST_F(SivrModesTest, OpenInputForThreeSeconds) {
   SivrAlert::ShowAlert = true;
 }
 
+// Open-input mode entered while clamped in one clamp mode, then the clamp
+// mode changed (the window's item or a protocol through the amplifier
+// layer): the electrode is still out of the bath, so the controller stays at
+// its least gain in P mode, and each mode's tune record keeps the user's own
+// gain. Leaving through Tune brings back the gain of the mode now active.
+TEST_F(SivrModesTest, OpenInputModeOutlastsAClampModeChange) {
+  // a finer gain line than the default, so that 50 and 200 are exact codes:
+  // gain = 1000 / code, code 255 the least gain
+  SvScale::Scale.kClampCtrlGain = 1000;
+  const double leastGain = 1000.0 / 255;
+  struct Case {
+    const char* name;
+    bool startInVoltageClamp;
+    void (*change)();
+  };
+  const Case cases[] = {
+      {"current to voltage clamp, window item", false, &SivrDialog::SetVCMode},
+      {"current to voltage clamp, amplifier layer", false, [] { SivrDialog::SetRecMode(false); }},
+      {"voltage to current clamp, through Tune", true, &SivrDialog::SetCCMode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StimBase::State.AdcValues[6] = 0;
+    SivrDialog::SetDefaultMode();  // Tune, current clamp
+    S().VcelAdc = 6;
+    S().CompCtrlMode = 0;
+    S().VCSource = 0;
+    S().ClampCtrlGain = 50;  // the gain item edited in Tune
+    SivrDialog::SetVCMode();
+    S().ClampCtrlGain = 200;
+    if (!c.startInVoltageClamp) SivrDialog::SetCCMode();
+    SivrDialog::SetClampMode();
+    ASSERT_TRUE(SivrDialog::GetClampMode());
+    const double gain = c.startInVoltageClamp ? 200 : 50;
+    ASSERT_EQ(SivrSim::Registers()[SvSet::kAdrClampCtrlGain], 1000 / gain);
+
+    StimBase::State.AdcValues[6] = 45;  // V-cel on its rail for 3 s
+    SivrDialog::CheckForOpenInput();
+    gNow += 3;
+    SivrDialog::CheckForOpenInput();
+    ASSERT_TRUE(SivrDialog::OpenInputState.Active);
+    EXPECT_EQ(SivrSim::Registers()[SvSet::kAdrClampCtrlGain], 255);
+
+    c.change();
+    EXPECT_EQ(SivrDialog::IsVoltageClamp, !c.startInVoltageClamp);
+    EXPECT_TRUE(SivrDialog::GetClampMode());
+    EXPECT_TRUE(SivrDialog::OpenInputState.Active) << "the electrode is still out";
+    EXPECT_TRUE(SivrAlert::Dialog.visible);
+    EXPECT_EQ(SivrSim::Registers()[SvSet::kAdrClampCtrlGain], 255) << "least gain in the hardware";
+    EXPECT_NEAR(S().HwClampCtrlGain, leastGain, 1e-9);
+    EXPECT_EQ(S().ClampCtrlMode, 0);
+
+    SivrDialog::SetTuneMode();
+    EXPECT_FALSE(SivrDialog::OpenInputState.Active);
+    EXPECT_NEAR(SivrDialog::VC_TuneState.ClampCtrlGain, 200, 1e-9);
+    EXPECT_NEAR(SivrDialog::CC_TuneState.ClampCtrlGain, 50, 1e-9);
+    EXPECT_NEAR(S().ClampCtrlGain, c.startInVoltageClamp ? 50 : 200, 1e-9) << "the new mode's gain";
+  }
+  StimBase::State.AdcValues[6] = 0;
+}
+
+// One detection pass reads V-cel with the source switched to it; the
+// switch back to V-comp reaches the unit at once, not with the next word
+// that happens to flush the cache.
+TEST_F(SivrModesTest, OpenInputCheckLeavesTheSelectedSourceInTheUnit) {
+  SivrDialog::SetDefaultMode();
+  S().VcelAdc = 6;
+  S().CompCtrlMode = 0;  // compensation off
+  SvPanel::SetVCSource(1);
+  SvPanel::Flush();
+  ASSERT_EQ(SivrSim::Registers()[SvSet::kAdrControl] & 1, 1);
+  SivrDialog::CheckForOpenInput();
+  EXPECT_EQ(S().VCSource, 1);
+  EXPECT_EQ(SivrSim::Registers()[SvSet::kAdrControl] & 1, 1) << "the unit's source is V-comp";
+  // with compensation on and V-cel selected, V-cel comes back
+  S().CompControllerOn = true;
+  SvPanel::SetCompCtrlMode(1);
+  SvPanel::SetVCSource(0);
+  SvPanel::Flush();
+  SivrDialog::CheckForOpenInput();
+  EXPECT_EQ(SivrSim::Registers()[SvSet::kAdrControl] & 1, 0) << "the unit's source is V-cel";
+}
+
 // The clamp cabled to the simulated unit's analog board with its model
 // cell, on the simulator's clock: the monitor reads the interface's inputs
 // and runs the clamp's loop every 0.1 s, as the periodic task does.

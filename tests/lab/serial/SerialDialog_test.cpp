@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,6 +198,100 @@ TEST_F(SerialDialogTest, TalkingToALineDevice) {
   EXPECT_TRUE(SerialDialog::OpenPort());
   SerialDialog::SendString("again");
   EXPECT_EQ(SimSerial::Received(1.0), "again");
+}
+
+// A device that does not take what is sent: a send gives up once nothing
+// has gone out for the write time-out and says so in the Notebook, and the
+// port works again when the device does.
+TEST_F(SerialDialogTest, ASendTheDeviceDoesNotTakeEndsWithAnErrorLine) {
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
+  ASSERT_TRUE(serialtest::OpenFirstPort());  // XON/XOFF on
+  SimSerial::Received(0.05);                 // nothing waiting
+
+  // The device stops the line (XOFF) and keeps it stopped.
+  ASSERT_TRUE(SimSerial::Send("\x13"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  NotebookCapture::ClearLines();
+  Clock::time_point start = Clock::now();
+  SerialDialog::SendString("GO\\r");
+  double took = seconds(start);
+  EXPECT_GE(took, SIO_kWriteTimeout - 0.1);
+  EXPECT_LT(took, SIO_kWriteTimeout + 1.0);
+  ASSERT_EQ(Lines(true).size(), 1u);
+  EXPECT_NE(Lines(true)[0].find("Write time-out"), std::string::npos) << Lines(true)[0];
+  // ... and lets it go again (XON): the next send goes out.
+  ASSERT_TRUE(SimSerial::Send("\x11"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  NotebookCapture::ClearLines();
+  SerialDialog::SendString("AGAIN\\r");
+  EXPECT_EQ(SimSerial::Received(1.0), "AGAIN\r");
+  EXPECT_TRUE(Lines(true).empty());
+
+  // Without flow control, a device that never reads: its queue fills, and
+  // the send that no longer fits fails within the time-out.
+  SerialPort::Close(1);
+  SerialDialog::SerialParams.PortSettings[4] = 0;
+  ASSERT_TRUE(SerialDialog::OpenPort());
+  NotebookCapture::ClearLines();
+  const std::string block(1000, 'a');
+  int32_t sends = 0;
+  took = 0;
+  while (Lines(true).empty() && sends < 200) {
+    start = Clock::now();
+    SerialDialog::SendString(Strings::CStr::Of(block));
+    took = seconds(start);
+    ++sends;
+  }
+  ASSERT_EQ(Lines(true).size(), 1u) << "after " << sends << " sends of 1000 characters";
+  EXPECT_NE(Lines(true)[0].find("Write time-out"), std::string::npos) << Lines(true)[0];
+  EXPECT_LT(took, SIO_kWriteTimeout + 1.0);
+
+  // The device gone: the write error is reported at once.
+  SimSerial::Close();
+  NotebookCapture::ClearLines();
+  start = Clock::now();
+  SerialDialog::SendString("X");
+  EXPECT_LT(seconds(start), 1.0);
+  ASSERT_EQ(Lines(true).size(), 1u);
+  EXPECT_NE(Lines(true)[0].find("Write error"), std::string::npos) << Lines(true)[0];
+}
+
+// Input without a line end beyond what LastInput holds: the newest
+// characters stay, so a line end that follows is seen; the oldest go, whole
+// escapes at a time.
+TEST_F(SerialDialogTest, LongInputKeepsItsNewestCharacters) {
+  ASSERT_TRUE(serialtest::OpenFirstPort());
+  const size_t capacity = sizeof SerialDialog::LastInput - 1;
+  ASSERT_TRUE(SimSerial::Send(std::string(1100, 'a')));
+  for (int i = 0; i < 100 && std::strlen(SerialDialog::LastInput) < capacity; ++i) {
+    SerialDialog::PeriodicTask();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(SimSerial::Send("ok\r"));
+  PollFor("ok\\r");
+  std::string input = SerialDialog::LastInput;
+  ASSERT_GE(input.size(), 4u);
+  EXPECT_EQ(input.substr(input.size() - 4), "ok\\r");
+  EXPECT_EQ(input.size(), capacity);
+  EXPECT_EQ(input.find_first_not_of('a'), capacity - 4);
+  // the next read starts a new input
+  ASSERT_TRUE(SimSerial::Send("7"));
+  PollFor("7");
+  EXPECT_STREQ(SerialDialog::LastInput, "7");
+
+  // Escapes are cut whole: a control byte is four characters.
+  SerialDialog::LastInput[0] = 0;
+  std::string mixed;
+  for (int i = 0; i < 300; ++i) mixed += "a\x1b";
+  ASSERT_TRUE(SimSerial::Send(mixed));
+  ASSERT_TRUE(SimSerial::Send("ok\r"));
+  PollFor("ok\\r");
+  input = SerialDialog::LastInput;
+  ASSERT_GE(input.size(), 4u);
+  EXPECT_EQ(input.substr(input.size() - 4), "ok\\r");
+  EXPECT_LE(input.size(), capacity);
+  EXPECT_TRUE(input.rfind("a\\033", 0) == 0 || input.rfind("\\033", 0) == 0) << input.substr(0, 12);
 }
 
 TEST_F(SerialDialogTest, ChoosingPortsAndReservations) {
