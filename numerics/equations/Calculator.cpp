@@ -3,6 +3,7 @@
 #include "base/BufferText.h"
 #include "base/Decode.h"
 #include "base/LongMath.h"
+#include "hooks/WindowTargets.h"
 #include "numerics/equations/EquationList.h"
 #include "numerics/equations/Parser.h"
 #include "numerics/equations/ParserProcs.h"
@@ -11,6 +12,7 @@
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "ui/windows/TermIO.h"
+#include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -28,6 +30,7 @@ char EquationName[81] = "";
 int32_t ErrorIndex = -1;
 double Result = 0;
 uint8_t SelectedEntry = 0;
+uint8_t SwitchEntry = 0;
 int32_t WindowWidth = 512, WindowHeight = 108;
 Placement Stored{0, 0, 0, false};
 
@@ -108,8 +111,7 @@ void Fill() {
 
 void FillLists() {
   EquationList::CreateList(Dialog, kSelect);
-  ModDialogUt::CreateMenuList(Dialog, kSwitch, "");
-  ModDialogUt::AddListItem(Dialog, kSwitch, "Switch to Notebook");
+  WindowTargets::CreateMenuList(Dialog, kSwitch);
 }
 
 // Loads the equation of EquationName (re-reading the file) and evaluates it.
@@ -218,11 +220,12 @@ void HandleSave() {
 
 void WriteHelp() { ParserProcs::WriteHelp("Calculator", false, false); }
 
-void SwitchToWindow() {}
+void SwitchToWindow() { WindowTargets::ListSwitch(SwitchEntry); }
 
 void ToClipboard() {
+  // With the option key the window itself is copied as a picture.
+  if (CopyToClipboard::OptionCopyDialog()) return;
   const uint16_t modifiers = ToolkitEvents::GetModifiers();
-  if ((modifiers & ToolkitTypes::optionKey) != 0) return;  // the copy options belong to the Edit menu
   char text[1200] = {};
   if (ErrorIndex >= 0) {
     Strings::Assign(text, "Error in equation: ");
@@ -247,7 +250,9 @@ void FromClipboard() {
   DoParseString();
 }
 
+// The Edit menu's Copy and Paste act on the calculator while it is in front.
 void Activate() {
+  CopyToClipboard::SetCopyPasteProcs(true, &ToClipboard, true, &FromClipboard);
   if (ErrorIndex >= 0) FlagError(true);
   Update();
 }
@@ -315,10 +320,9 @@ bool Initialize() {
   ModDialogUt::FillProcField(Dialog, kLoad, nullptr, &HandleLoad, nullptr);
   ModDialogUt::FillProcField(Dialog, kSave, nullptr, &HandleSave, nullptr);
   ModDialogUt::FillProcField(Dialog, kHelp, nullptr, &WriteHelp, nullptr);
-  ModDialogUt::FillProcField(Dialog, kSwitch, nullptr, &SwitchToWindow, nullptr);
+  ModDialogUt::FillProcField(Dialog, kSwitch, &SwitchEntry, &SwitchToWindow, nullptr);
   ModDialog::SetProcs(Dialog, nullptr, &Resize, &Activate, &Deactivate, nullptr, nullptr, nullptr, nullptr, &CloseProc,
                       &BroadcastCall, nullptr);
-  It(kSwitch).visible = false;
   SetFormatting();
   It(kError).visible = false;
   errorShown = false;
@@ -326,6 +330,7 @@ bool Initialize() {
     ModDialog::Show(Dialog);
     Update();
   }
+  ModDialog::StoreAndAlert(Dialog, "Calculator");  // the layout file, when dialogs are written
   return true;
 }
 

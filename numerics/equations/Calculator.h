@@ -27,6 +27,7 @@ extern char EquationName[81];
 extern int32_t ErrorIndex;  // position of the last evaluation error, -1 after a success
 extern double Result;       // item 7's value
 extern uint8_t SelectedEntry;  // item 2's value (entry - 1)
+extern uint8_t SwitchEntry;    // item 11's value: the window-switch row
 extern int32_t WindowWidth, WindowHeight;
 
 // The window's stored place ("CalculatorLeft", "CalculatorTop",

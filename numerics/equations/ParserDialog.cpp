@@ -5,11 +5,11 @@
 #include "base/BufferText.h"
 #include "base/LongMath.h"
 #include "numerics/equations/EquationList.h"
-#include "platform/toolkit/ToolkitEvents.h"
 #include "ui/windows/ScrapUtil.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "ui/windows/TermIO.h"
+#include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -228,7 +228,7 @@ void FillProcs() {
   }
   ModDialogUt::SetCommandKey(Dialog, kDone, KeyCharacter, 13, 0, false, true);
   ModDialogUt::SetCommandKey(Dialog, kCancel, KeyCharacter, 27, 0, false, true);
-  ModDialog::SetProcs(Dialog, nullptr, &Resize, &Update, nullptr, nullptr, nullptr, nullptr, nullptr, &CloseProc,
+  ModDialog::SetProcs(Dialog, nullptr, &Resize, &Activate, nullptr, nullptr, nullptr, nullptr, nullptr, &CloseProc,
                       &BroadcastCall, nullptr);
 }
 
@@ -462,6 +462,7 @@ bool InitDialog() {
   }
   FillProcs();
   It(kError).visible = false;
+  ModDialog::StoreAndAlert(Dialog, "Equation");  // the layout file, when dialogs are written
   return true;
 }
 
@@ -569,7 +570,8 @@ void WriteHelp() {
 }
 
 void ToClipboard() {
-  if ((ToolkitEvents::GetModifiers() & ToolkitTypes::optionKey) != 0) return;
+  // With the option key the window itself is copied as a picture.
+  if (CopyToClipboard::OptionCopyDialog()) return;
   EvaluateAll();
   char line[TextCapacity + 160] = {};
   Strings::Assign(line, TotString);
@@ -579,6 +581,12 @@ void ToClipboard() {
   }
   EquationList::PutOnClipboard(line);
   Redraw();
+}
+
+// The Edit menu's Copy and Paste act on the editor while it is in front.
+void Activate() {
+  CopyToClipboard::SetCopyPasteProcs(true, &ToClipboard, true, &FromClipboard);
+  Update();
 }
 
 void FromClipboard() {

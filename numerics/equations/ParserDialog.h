@@ -93,6 +93,9 @@ void WriteHelp();
 void ParseTotString();
 void ToClipboard();
 void FromClipboard();
+// Activation: the Edit menu's Copy and Paste go to ToClipboard and
+// FromClipboard while the window is in front.
+void Activate();
 bool CloseProc(int32_t item);
 // Change procedure: code 0 after the window was resized.
 void Resize(int32_t code);

@@ -17,6 +17,11 @@
 #include "config/SetupProcs.h"
 #include "ui/windows/ANSIBase.h"
 #include "ui/windows/ANSIEvents.h"
+#include "ui/windows/LineEditor.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/dialogs/CopyToClipboard.h"
+#include "ui/dialogs/IODialog.h"
+#include "shell/WindowSwitch.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 
 namespace {
@@ -235,6 +240,105 @@ TEST_F(CalculatorTest, ClipboardCopyAndPaste) {
   Calculator::FromClipboard();
   EXPECT_STREQ(Calculator::ParserString, "3*3");
   EXPECT_EQ(Calculator::Result, 9);
+}
+
+// The Edit menu as the user reaches it: another window had the menu (one
+// that offers Copy only), then the calculator comes to the front and Copy
+// and Paste are picked from the menu.
+TEST_F(CalculatorTest, TheEditMenuCopiesAndPastesOnceTheWindowIsInFront) {
+  ModMenus::InitModule();
+  int32_t edit = 0;
+  ModMenus::CreateMenu(edit, "Edit");
+  for (const char* t : {"Undo", "-", "Cut", "Copy", "Paste", "Clear"}) ModMenus::AppendItem(edit, Strings::CStr::Z(t));
+  ModMenus::AppendMenu(edit);
+  ModMenus::EditMenu = edit;
+  auto putOnClipboard = [](const char* line) {
+    BufferText::TextBuffer paste = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
+    BufferText::Append(paste, Strings::CStr::Z(line));
+    ScrapUtil::PutPasteBuffer();
+  };
+  auto clipboard = [] {
+    BufferText::TextBuffer paste = ScrapUtil::GetPasteBuffer();
+    char line[256] = {};
+    if (paste != nullptr && BufferText::RecordCount(paste) > 0) BufferText::Get(paste, 1, line);
+    return std::string(line);
+  };
+  auto pick = [edit](int32_t item) { ModMenus::ProcessMenuCommand((edit << 16) | item); };
+
+  Evaluate("2*(3+4)");
+  CopyToClipboard::DisableEditMenu();  // the window in front before
+  putOnClipboard("before");
+  ASSERT_TRUE(ModDialogLoop::ForceActive(Calculator::Dialog));
+
+  pick(4);  // Copy
+  const std::string copied = clipboard();
+  EXPECT_NE(copied.find("14"), std::string::npos) << copied;
+  EXPECT_EQ(copied.find("14"), copied.find_first_not_of(' ')) << copied;
+
+  putOnClipboard("3*3");
+  ASSERT_FALSE(LineEditor::Editting) << "no text field is being edited: Paste is the window's";
+  pick(5);  // Paste
+  EXPECT_STREQ(Calculator::ParserString, "3*3");
+  EXPECT_EQ(Calculator::Result, 9);
+  ModMenus::InitModule();
+}
+
+int32_t lastSwitch = -1;
+template <int32_t N>
+void SwitchedTo() {
+  lastSwitch = N;
+}
+
+// The window-switch list with the program's targets, as icon configuration
+// and macro recording show it.
+class CalculatorSwitchTest : public CalculatorTest {
+ protected:
+  void SetUp() override {
+    WindowSwitch::ModuleInit();
+    WindowSwitch::InitModule();
+    WindowSwitch::SetSwitchProc(0, "Oscilloscope", nullptr, &SwitchedTo<0>);
+    WindowSwitch::SetSwitchProc(1, "Notebook", nullptr, &SwitchedTo<1>);
+    lastSwitch = -1;
+    CalculatorTest::SetUp();
+  }
+  void TearDown() override {
+    CalculatorTest::TearDown();
+    WindowSwitch::InitModule();
+  }
+};
+
+TEST_F(CalculatorSwitchTest, TheWindowSwitchListSwitchesToTheChosenWindow) {
+  const Rect hidden = Calculator::Dialog.items[11]->rect;
+  EXPECT_LT(hidden.left, 0) << "the list lies left of the window";
+  EXPECT_TRUE(Calculator::BroadcastCall(5));
+  EXPECT_TRUE(Calculator::Dialog.items[11]->visible);
+  EXPECT_EQ(Calculator::Dialog.items[11]->rect.left, -hidden.right);
+  char entry[80] = {};
+  ModDialogUt::GetListText(Calculator::Dialog, 11, 1, entry);
+  EXPECT_STREQ(entry, "Switch to Oscilloscope");
+  ModDialogUt::GetListText(Calculator::Dialog, 11, 2, entry);
+  EXPECT_STREQ(entry, "Switch to Notebook");
+  Play(11, "", 1);
+  EXPECT_EQ(lastSwitch, 1) << "the list's row is the target's index";
+  EXPECT_TRUE(Calculator::BroadcastCall(6));
+  EXPECT_EQ(Calculator::Dialog.items[11]->rect.left, hidden.left);
+}
+
+// With dialog writing on (the "WriteAllDialogs.On" marker), creating the
+// window writes its layout file.
+TEST_F(CalculatorTest, CreatingTheWindowWritesItsLayoutWhenDialogsAreWritten) {
+  Calculator::Shutdown();  // the window is made again with dialog writing on
+  const std::string file = dir_ + "/Calculator.dia";
+  char savedPath[256] = {};
+  Strings::Assign(savedPath, IODialog::DiaFilesPath);
+  Strings::AssignStd(IODialog::DiaFilesPath, dir_ + "/");
+  ModDialog::WriteAllDialogs = true;
+  Calculator::InitModule();
+  const bool created = Calculator::Initialize();
+  ModDialog::WriteAllDialogs = false;
+  Strings::Assign(IODialog::DiaFilesPath, savedPath);
+  EXPECT_TRUE(created);
+  EXPECT_TRUE(std::filesystem::exists(file)) << file;
 }
 
 TEST_F(CalculatorTest, HelpAndClose) {

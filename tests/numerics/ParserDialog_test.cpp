@@ -17,6 +17,10 @@
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/windows/ANSIBase.h"
 #include "ui/windows/ANSIEvents.h"
+#include "ui/windows/LineEditor.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/dialogs/CopyToClipboard.h"
+#include "ui/dialogs/IODialog.h"
 
 namespace {
 
@@ -229,6 +233,60 @@ TEST_F(EquationEditor, CopyAndPaste) {
   ParserDialog::FromClipboard();
   EXPECT_EQ(ParserDialog::TotResult, 15);
   EXPECT_STREQ(ParserDialog::TotString, "2*X {1} 3*X");
+}
+
+// The Edit menu as the user reaches it: another window had the menu (one
+// that offers Copy only), then the editor comes to the front again and
+// Copy and Paste are picked from the menu.
+TEST_F(EquationEditor, TheEditMenuCopiesAndPastesOnceTheWindowIsInFront) {
+  ModMenus::InitModule();
+  int32_t edit = 0;
+  ModMenus::CreateMenu(edit, "Edit");
+  for (const char* t : {"Undo", "-", "Cut", "Copy", "Paste", "Clear"}) ModMenus::AppendItem(edit, Strings::CStr::Z(t));
+  ModMenus::AppendMenu(edit);
+  ModMenus::EditMenu = edit;
+  auto putOnClipboard = [](const char* line) {
+    BufferText::TextBuffer paste = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
+    BufferText::Append(paste, Strings::CStr::Z(line));
+    ScrapUtil::PutPasteBuffer();
+  };
+  auto pick = [edit](int32_t item) { ModMenus::ProcessMenuCommand((edit << 16) | item); };
+
+  char target[128] = "1 {2} 3";
+  Open(target, true, 5);
+  CopyToClipboard::DisableEditMenu();  // the window in front before
+  putOnClipboard("before");
+  ASSERT_TRUE(ModDialogLoop::ForceActive(ParserDialog::Dialog));
+
+  pick(4);  // Copy
+  char line[256] = {};
+  EXPECT_TRUE(EquationList::FirstClipboardLine(line));
+  EXPECT_STREQ(line, "1 {2} 3");
+
+  putOnClipboard("2*X {1} 3*X");
+  ASSERT_FALSE(LineEditor::Editting) << "no text field is being edited: Paste is the window's";
+  pick(5);  // Paste
+  EXPECT_STREQ(ParserDialog::TotString, "2*X {1} 3*X");
+  EXPECT_EQ(ParserDialog::TotResult, 15);
+  ModMenus::InitModule();
+}
+
+// With dialog writing on (the "WriteAllDialogs.On" marker), creating the
+// window writes its layout file.
+TEST_F(EquationEditor, CreatingTheWindowWritesItsLayoutWhenDialogsAreWritten) {
+  const std::string folder = frametest::TempFolder();
+  const std::string file = folder + "Equation.dia";
+  std::filesystem::remove(file);
+  char savedPath[256] = {};
+  Strings::Assign(savedPath, IODialog::DiaFilesPath);
+  Strings::AssignStd(IODialog::DiaFilesPath, folder);
+  ModDialog::WriteAllDialogs = true;
+  char target[64] = "1+1";
+  Open(target, false);
+  ModDialog::WriteAllDialogs = false;
+  Strings::Assign(IODialog::DiaFilesPath, savedPath);
+  EXPECT_TRUE(std::filesystem::exists(file)) << file;
+  std::filesystem::remove(file);
 }
 
 TEST_F(EquationEditor, StoresAndLoadsNamedEquations) {
