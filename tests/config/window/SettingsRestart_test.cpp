@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineGraphs.h"
@@ -172,7 +173,18 @@ TEST_F(SettingsRestartTest, TheLayoutFolderIsUsedFromTheStart) {
   ASSERT_TRUE(SaveTo(settingsPath));
   IODialog::DiaFilesPath[0] = 0;  // as the framework leaves it at start
   LoadAgain();
+  // An open window hears that the configuration is loaded (broadcast 7).
+  ASSERT_TRUE(SetupDialog::Initialize());
+  static std::vector<int32_t> heard;
+  heard.clear();
+  const DialogTypes::ItemBoolProc savedProc = SetupDialog::Dialog.broadcastProc;
+  SetupDialog::Dialog.broadcastProc = [](int32_t message) {
+    heard.push_back(message);
+    return true;
+  };
   ASSERT_TRUE(SetupProcs::Initialize());
+  SetupDialog::Dialog.broadcastProc = savedProc;
+  EXPECT_EQ(heard, std::vector<int32_t>{7});
   EXPECT_EQ(std::string(IODialog::DiaFilesPath), layouts);
   ASSERT_TRUE(OnlineDialog::Initialize());
   ModDialogUt::GetDialogPosition(analysis, l, t, width, height);
