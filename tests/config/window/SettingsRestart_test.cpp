@@ -17,6 +17,8 @@
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "config/window/SetupDialog.h"
+#include "electrochem/chirp/ChirpDialog.h"
+#include "lab/solutions/SolChanger.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
@@ -148,6 +150,45 @@ TEST_F(SettingsRestartTest, TheChosenMethodAndTheAnalysisWindowsPlaceSurviveARes
   EXPECT_EQ(t, top);
   EXPECT_EQ(w, width);
   EXPECT_EQ(h, height);
+}
+
+// The other windows whose places the settings keep: moved and shown, they
+// are stored where they are and as shown.
+TEST_F(SettingsRestartTest, TheAnalysisWindow2ChirpAndSolutionChangerPlacesAreStored) {
+  auto& s = Setup::Settings;
+  struct Case {
+    const char* what;
+    DialogTypes::DialogRecord* window;
+    bool (*open)();
+    int16_t *left, *top;
+    bool* shown;
+  };
+  const Case cases[] = {
+      {"Analysis Window 2", &OnlineGraphs::GraphDialog2, &OnlineGraphs::Initialize, &s.Graph2Left, &s.Graph2Top,
+       &s.Graph2Show},
+      {"Spectroscopy", &ChirpDialog::Dialog, &ChirpDialog::Initialize, &s.ChirpLeft, &s.ChirpTop, &s.ChirpShow},
+      {"Solution Changer", &SolChanger::Dialog, &SolChanger::Initialize, &s.SolChangerLeft, &s.SolChangerTop,
+       &s.SolChangerShow},
+  };
+  int32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.open());
+    ModDialog::Show(*c.window);
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ModDialogUt::GetDialogPosition(*c.window, left, top, width, height);
+    ++n;
+    ModDialog::SetWindowPos(*c.window, ModDialogTools::TopOrigin() + 30 * n, 200 + 40 * n, height, width);
+    ModDialogUt::GetDialogPosition(*c.window, left, top, width, height);
+    *c.shown = false;
+    StoreWithSave();
+    LoadAgain();
+    EXPECT_EQ(*c.left, left);
+    EXPECT_EQ(*c.top, top);
+    EXPECT_TRUE(*c.shown);
+  }
+  ChirpDialog::Shutdown();
+  SolChanger::Shutdown();
 }
 
 // The configured layout folder is the one windows read their layouts from
