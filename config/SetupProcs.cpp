@@ -1177,7 +1177,8 @@ void ScaleAllDialogPos(bool capture) {
   DialogTypes::DialogRecord* const amplifier = SettingsCalls::AmplifierWindow();
   if (amplifier != nullptr && amplifier->open)
     ScaleDialogPos(amplifier, capture, &s.AmplLeft, &s.AmplTop, &s.AmplWidth, &s.AmplHeight, &s.AmplShow);
-  ScaleDialogPos(SettingsCalls::PhotometryWindow(), capture, &s.PhotoLeft, &s.PhotoTop, &s.PhotoWidth, &s.PhotoHeight, &s.PhotoShow);
+  ScaleDialogPos(SettingsCalls::PhotometryWindow(), capture, &s.PhotoLeft, &s.PhotoTop, &s.PhotoWidth,
+                 &s.PhotoHeight, &s.PhotoShow);
   ScaleDialogPos(ifOpen(SettingsCalls::SolutionWindow()), capture, &s.SolLeft, &s.SolTop, nullptr, nullptr, nullptr);
   ScaleDialogPos(SettingsCalls::OsciWindow(), capture, &s.OsciLeft, &s.OsciTop, &s.OsciWidth, &s.OsciHeight,
                  &s.OsciShow);
@@ -1185,8 +1186,10 @@ void ScaleAllDialogPos(bool capture) {
                  &s.CtrlShow);
   ScaleDialogPos(SettingsCalls::ProtocolWindow(), capture, &s.ProtLeft, &s.ProtTop, &s.ProtWidth, &s.ProtHeight,
                  &s.ProtShow);
-  ScaleDialogPos(SettingsCalls::Graph1Window(), capture, &s.Graph1Left, &s.Graph1Top, &s.Graph1Width, &s.Graph1Height, &s.Graph1Show);
-  ScaleDialogPos(SettingsCalls::Graph2Window(), capture, &s.Graph2Left, &s.Graph2Top, &s.Graph2Width, &s.Graph2Height, &s.Graph2Show);
+  ScaleDialogPos(SettingsCalls::Graph1Window(), capture, &s.Graph1Left, &s.Graph1Top, &s.Graph1Width,
+                 &s.Graph1Height, &s.Graph1Show);
+  ScaleDialogPos(SettingsCalls::Graph2Window(), capture, &s.Graph2Left, &s.Graph2Top, &s.Graph2Width,
+                 &s.Graph2Height, &s.Graph2Show);
   ScaleDialogPos(SettingsCalls::SetupWindow(), capture, &s.SetupLeft, &s.SetupTop, nullptr, nullptr, nullptr);
   ScaleDialogPos(SettingsCalls::PgfWindow(), capture, &s.PgfLeft, &s.PgfTop, nullptr, nullptr, &s.PgfShow);
   ScaleDialogPos(ifOpen(SettingsCalls::OnlineWindow()), capture, &s.OnlineLeft, &s.OnlineTop, nullptr, nullptr,
@@ -1205,7 +1208,8 @@ void ScaleAllDialogPos(bool capture) {
                  nullptr, &s.CalculatorShow);
   ScaleDialogPos(SettingsCalls::ParserWindow(), capture, &s.ParserLeft, &s.ParserTop, &s.ParserWidth, nullptr,
                  nullptr);
-  ScaleDialogPos(SettingsCalls::SolChangerWindow(), capture, &s.SolChangerLeft, &s.SolChangerTop, nullptr, nullptr, &s.SolChangerShow);
+  ScaleDialogPos(SettingsCalls::SolChangerWindow(), capture, &s.SolChangerLeft, &s.SolChangerTop, nullptr, nullptr,
+                 &s.SolChangerShow);
   ReplayRoute::ScaleDialogPos(capture);
   SettingsCalls::UlmaroScaleAllDialogPos(capture);
   SettingsCalls::SecmScaleAllDialogPos(capture);
@@ -1366,9 +1370,9 @@ void ShowAllItems(SettingsRecord& s) {
       s.Elec3Mode = true;
       s.Probes = 16;
       s.AmplProtocols = 24;
-      for (Setup::ParamDescriptor* p : {&s.IGain, &s.Bandwidth, &s.CellPotential, &s.SealResistance, &s.PipetteResistance,
-                                 &s.LockInExtPhase, &s.PipettePressure, &s.RMSNoise, &s.CSlow, &s.RSeries, &s.GLeak,
-                                 &s.RsValue}) {
+      for (Setup::ParamDescriptor* p :
+           {&s.IGain, &s.Bandwidth, &s.CellPotential, &s.SealResistance, &s.PipetteResistance, &s.LockInExtPhase,
+            &s.PipettePressure, &s.RMSNoise, &s.CSlow, &s.RSeries, &s.GLeak, &s.RsValue}) {
         p->Show = true;
       }
       s.ShowSol = 2;
