@@ -3,7 +3,9 @@
 
 #include "hooks/ReplayRoute.h"
 #include "hooks/SettingsCalls.h"
+#include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/IconWindow.h"
+#include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/TermWindow.h"
 
@@ -1109,8 +1111,13 @@ void CopyToSettings() {
   s.TermIOClear = TermWindow::ClearingEnabled;
   s.TermWasVisible = TermWindow::Visible;
   s.NotebookLength = TermWindow::GetMaxLength();
-  // The analysis window's method selection has no window in this build: the
+  // The analysis window's method selection; without an analysis window the
   // record keeps what it holds.
+  int16_t index = s.ActiveMethodIndex, offset = s.MethodScrollOffset;
+  if (SettingsCalls::AnalysisSelection(index, offset)) {
+    s.ActiveMethodIndex = index;
+    s.MethodScrollOffset = offset;
+  }
   ToolkitTypes::Rect frame{};
   ModWindow::GetFrameWindowRect(frame);
   s.FrameWDescr.top = frame.top;
@@ -1156,31 +1163,33 @@ void ScaleDialogPos(DialogTypes::DialogRecord* window, bool capture, int16_t* le
 void ScaleAllDialogPos(bool capture) {
   SettingsRecord& s = S();
   if (TermWindow::Window != nullptr) {
+    // Scaled around the top origin as start-up scales it back (Initialize).
     ModWindow::WindowParameters p;
     TermWindow::GetWindowParameters(p);
     ToolkitTypes::Rect r{p.top, p.left, p.bottom, p.right};
-    ModDialogTools::ScaleRect(r, MacEnv::ScreenFactor != 0 ? 1.0 / MacEnv::ScreenFactor : 1.0);
+    ModDialogTools::ScaleCoords(r, MacEnv::ScreenFactor != 0 ? 1.0 / MacEnv::ScreenFactor : 1.0);
     s.NotebookWDescr = Setup::WDescr{r.top, r.left, r.bottom, r.right, p.fontNumber, p.fontSize};
   }
-  // Windows this edition does not build are passed as nil: capturing only
-  // records them as not shown.
-  DialogTypes::DialogRecord* const none = nullptr;
-  // Windows kept while they are open.
+  // A window the edition or the configuration did not create is captured as
+  // not shown; its stored place stays.
   auto ifOpen = [](DialogTypes::DialogRecord* w) { return w != nullptr && w->open ? w : nullptr; };
   // Without an Amplifier window its stored place and flag stay as they are.
   DialogTypes::DialogRecord* const amplifier = SettingsCalls::AmplifierWindow();
   if (amplifier != nullptr && amplifier->open)
     ScaleDialogPos(amplifier, capture, &s.AmplLeft, &s.AmplTop, &s.AmplWidth, &s.AmplHeight, &s.AmplShow);
-  ScaleDialogPos(none, capture, &s.PhotoLeft, &s.PhotoTop, &s.PhotoWidth, &s.PhotoHeight, &s.PhotoShow);
-  ScaleDialogPos(none, capture, &s.SolLeft, &s.SolTop, nullptr, nullptr, nullptr);
+  ScaleDialogPos(SettingsCalls::PhotometryWindow(), capture, &s.PhotoLeft, &s.PhotoTop, &s.PhotoWidth,
+                 &s.PhotoHeight, &s.PhotoShow);
+  ScaleDialogPos(ifOpen(SettingsCalls::SolutionWindow()), capture, &s.SolLeft, &s.SolTop, nullptr, nullptr, nullptr);
   ScaleDialogPos(SettingsCalls::OsciWindow(), capture, &s.OsciLeft, &s.OsciTop, &s.OsciWidth, &s.OsciHeight,
                  &s.OsciShow);
   ScaleDialogPos(SettingsCalls::ControlWindow(), capture, &s.CtrlLeft, &s.CtrlTop, &s.CtrlWidth, &s.CtrlHeight,
                  &s.CtrlShow);
   ScaleDialogPos(SettingsCalls::ProtocolWindow(), capture, &s.ProtLeft, &s.ProtTop, &s.ProtWidth, &s.ProtHeight,
                  &s.ProtShow);
-  ScaleDialogPos(none, capture, &s.Graph1Left, &s.Graph1Top, &s.Graph1Width, &s.Graph1Height, &s.Graph1Show);
-  ScaleDialogPos(none, capture, &s.Graph2Left, &s.Graph2Top, &s.Graph2Width, &s.Graph2Height, &s.Graph2Show);
+  ScaleDialogPos(SettingsCalls::Graph1Window(), capture, &s.Graph1Left, &s.Graph1Top, &s.Graph1Width,
+                 &s.Graph1Height, &s.Graph1Show);
+  ScaleDialogPos(SettingsCalls::Graph2Window(), capture, &s.Graph2Left, &s.Graph2Top, &s.Graph2Width,
+                 &s.Graph2Height, &s.Graph2Show);
   ScaleDialogPos(SettingsCalls::SetupWindow(), capture, &s.SetupLeft, &s.SetupTop, nullptr, nullptr, nullptr);
   ScaleDialogPos(SettingsCalls::PgfWindow(), capture, &s.PgfLeft, &s.PgfTop, nullptr, nullptr, &s.PgfShow);
   ScaleDialogPos(ifOpen(SettingsCalls::OnlineWindow()), capture, &s.OnlineLeft, &s.OnlineTop, nullptr, nullptr,
@@ -1191,7 +1200,7 @@ void ScaleAllDialogPos(bool capture) {
                  nullptr, &s.ShowParamShow);
   ScaleDialogPos(ifOpen(SettingsCalls::LockInWindow()), capture, &s.LockInLeft, &s.LockInTop, nullptr, nullptr,
                  &s.LockInShow);
-  ScaleDialogPos(none, capture, &s.ChirpLeft, &s.ChirpTop, nullptr, nullptr, &s.ChirpShow);
+  ScaleDialogPos(SettingsCalls::ChirpWindow(), capture, &s.ChirpLeft, &s.ChirpTop, nullptr, nullptr, &s.ChirpShow);
   ScaleDialogPos(SettingsCalls::MarkerWindow(), capture, &s.MarkerLeft, &s.MarkerTop, nullptr, nullptr,
                  &s.MarkerShow);
   ScaleDialogPos(&IconWindow::Record(), capture, &s.IconLeft, &s.IconTop, &s.IconWidth, &s.IconHeight, &s.IconShow);
@@ -1199,7 +1208,8 @@ void ScaleAllDialogPos(bool capture) {
                  nullptr, &s.CalculatorShow);
   ScaleDialogPos(SettingsCalls::ParserWindow(), capture, &s.ParserLeft, &s.ParserTop, &s.ParserWidth, nullptr,
                  nullptr);
-  ScaleDialogPos(none, capture, &s.SolChangerLeft, &s.SolChangerTop, nullptr, nullptr, &s.SolChangerShow);
+  ScaleDialogPos(SettingsCalls::SolChangerWindow(), capture, &s.SolChangerLeft, &s.SolChangerTop, nullptr, nullptr,
+                 &s.SolChangerShow);
   ReplayRoute::ScaleDialogPos(capture);
   SettingsCalls::UlmaroScaleAllDialogPos(capture);
   SettingsCalls::SecmScaleAllDialogPos(capture);
@@ -1330,6 +1340,56 @@ void CheckMaxStimAndSampePoints(bool alert) {
   if (alert && Strings::Length(m) > 0) Alert::OK(m);
 }
 
+namespace {
+
+// Under "WriteAllDialogs.On" every window shows all its items so that its
+// layout can be written into the layout folder's "Dia_Files/".
+void ShowAllItems(SettingsRecord& s) {
+  char folder[256] = {};
+  Strings::Assign(folder, Field(s.CommonPath));
+  Strings::Concat(folder, "Dia_Files/");
+  Strings::Assign(Str(IODialog::DiaFilesPath, sizeof IODialog::DiaFilesPath), CStr(folder, sizeof folder));
+  s.LockInOn = true;
+  s.SpectroscopyOn = true;
+  s.PhotoKind = 1;
+  s.ImagingKind = 0;
+  s.Pallix = false;
+  s.SerialOn = 1;
+  s.SolBaseOn = true;
+  s.BatchCommKind = 1;
+  s.FixedProtocols = 39;
+  s.ShownListValues = 32;
+  s.Temperature.Show = true;
+  for (Setup::ParamDescriptor& p : s.UserParam) p.Show = true;
+  s.UserParam10.Show = true;
+  for (Setup::ParamDescriptor& p : s.AdcTheo) p.Show = true;
+  switch (StimBase::ProgramKind) {
+    case 0:
+      s.SECM = true;
+      s.SoundMode = 2;
+      s.Elec3Mode = true;
+      s.Probes = 16;
+      s.AmplProtocols = 24;
+      for (Setup::ParamDescriptor* p :
+           {&s.IGain, &s.Bandwidth, &s.CellPotential, &s.SealResistance, &s.PipetteResistance, &s.LockInExtPhase,
+            &s.PipettePressure, &s.RMSNoise, &s.CSlow, &s.RSeries, &s.GLeak, &s.RsValue}) {
+        p->Show = true;
+      }
+      s.ShowSol = 2;
+      break;
+    case 2:
+      s.SECM = true;
+      s.AmplProtocols = 24;
+      for (Setup::ParamDescriptor* p : {&s.IGain, &s.Bandwidth, &s.CellPotential, &s.SealResistance}) p->Show = true;
+      s.ShowSol = 1;
+      break;
+    case 3: s.ShowSol = 1; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
 bool Initialize() {
   SettingsRecord& s = S();
   if (s.Ampl_StartupName[0] == 0) Strings::Assign(Field(s.Ampl_StartupName), "SETUP");
@@ -1341,9 +1401,23 @@ bool Initialize() {
     adc.Value = adc.DefaultValue;
   }
   SettingsCalls::AmplifierSetSettings();
+  // The windows' layouts are read from the configured folder.
+  Strings::Assign(Str(IODialog::DiaFilesPath, sizeof IODialog::DiaFilesPath), Field(s.DiaFilesPath));
+  // The Notebook's place was stored unscaled (ScaleAllDialogPos): it is
+  // scaled for this screen before the Notebook is installed.
+  ToolkitTypes::Rect notebook{s.NotebookWDescr.top, s.NotebookWDescr.left, s.NotebookWDescr.bottom,
+                              s.NotebookWDescr.right};
+  ModDialogTools::ScaleCoords(notebook, MacEnv::ScreenFactor);
+  s.NotebookWDescr.top = notebook.top;
+  s.NotebookWDescr.left = notebook.left;
+  s.NotebookWDescr.bottom = notebook.bottom;
+  s.NotebookWDescr.right = notebook.right;
   ConfigLoaded = true;
   LoadEquations();
+  ModDialog::DoBroadcast(7);  // the configuration is loaded
+  if (ModDialog::WriteAllDialogs) ShowAllItems(s);
   CheckMaxStimAndSampePoints(false);
+  SettingsCalls::MemoryCheckAtStart();
   if (!CreateScratchMemory()) return false;
   if (s.CommonPath[0] == 0) CurrentFolder(Field(s.CommonPath));
   if (s.Header.NeverStored) s.SoundMode = s.ADBoard == 3 ? 2 : 0;
@@ -1403,7 +1477,13 @@ bool CreateScratchMemory() {
   return true;
 }
 
-void Shutdown() {}
+void Shutdown() {
+  StimBase::StateRecord& state = StimBase::State;
+  if (state.ScratchHeap != nullptr) Buffer::Delete(state.ScratchHeap);
+  state.ScratchHeap = nullptr;
+  state.ScratchVector = nullptr;
+  state.ScratchSize = 0;
+}
 
 // ---------------------------------------------------------------------------
 // Equations file.

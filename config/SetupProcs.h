@@ -92,6 +92,11 @@ void ScaleAllDialogPos(bool capture);
 // ---- start-up ----
 void ActivateSettings();
 void Welcome();
+// Completes the configuration's start: the repairs of the loaded record,
+// the layout folder, the Notebook's place scaled for the screen, the
+// equations, broadcast 7 (configuration loaded), under "WriteAllDialogs.On"
+// every item shown, the limits, the memory estimate, the scratch heap (FALSE
+// when it cannot be had) and the sound.
 bool Initialize();
 // Sound: TRUE when a sound device (system sound, USB tone generator, the
 // Mdk 8+8 unit) is available; OpenSound installs the configured one ("Sound"
@@ -102,6 +107,7 @@ bool ShowSound();
 void OpenSound();
 // Clamps the acquisition limits; alert: show what was corrected.
 void CheckMaxStimAndSampePoints(bool alert);
+// Deletes the scratch heap that Initialize allocated.
 void Shutdown();
 
 // ---- equations file ----

@@ -23,6 +23,7 @@ void UpdateFileMenu() { Call(installed.UpdateFileMenu); }
 void InsertProtocolNames() { Call(installed.InsertProtocolNames); }
 void VerifyShutdown() { Call(installed.VerifyShutdown); }
 void Terminate() { Call(installed.Terminate); }
+bool SaveModifiedFiles() { return installed.SaveModifiedFiles == nullptr || installed.SaveModifiedFiles(); }
 void Repaint(bool reload) {
   if (installed.Repaint != nullptr) installed.Repaint(reload);
 }

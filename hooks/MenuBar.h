@@ -24,6 +24,7 @@ struct Procs {
   void (*InsertProtocolNames)();
   void (*VerifyShutdown)();
   void (*Terminate)();
+  bool (*SaveModifiedFiles)();  // MainMenus::SaveModifiedFiles
   void (*Repaint)(bool reload);  // MenuProcs::Repaint
   void (*ModuleInit)();  // MainMenus::ModuleInit
 };
@@ -35,6 +36,9 @@ void UpdateFileMenu();
 void InsertProtocolNames();
 void VerifyShutdown();
 void Terminate();
+// Asks about each modified pool or file and saves the chosen ones; FALSE when
+// the user cancelled or a save failed. Nothing installed: TRUE.
+bool SaveModifiedFiles();
 void Repaint(bool reload);
 
 // Brings the owner up: the installed MainMenus::ModuleInit, so that an

@@ -67,6 +67,17 @@ DialogTypes::DialogRecord* LockInWindow() { return installed.LockInWindow; }
 DialogTypes::DialogRecord* MarkerWindow() { return installed.MarkerWindow; }
 DialogTypes::DialogRecord* CalculatorWindow() { return installed.CalculatorWindow; }
 DialogTypes::DialogRecord* ParserWindow() { return installed.ParserWindow; }
+DialogTypes::DialogRecord* Graph1Window() { return installed.Graph1Window; }
+DialogTypes::DialogRecord* Graph2Window() { return installed.Graph2Window; }
+DialogTypes::DialogRecord* PhotometryWindow() { return installed.PhotometryWindow; }
+DialogTypes::DialogRecord* SolutionWindow() { return installed.SolutionWindow; }
+DialogTypes::DialogRecord* SolChangerWindow() { return installed.SolChangerWindow; }
+DialogTypes::DialogRecord* ChirpWindow() { return installed.ChirpWindow; }
+bool AnalysisSelection(int16_t& index, int16_t& offset) {
+  if (installed.AnalysisSelection == nullptr) return false;
+  installed.AnalysisSelection(index, offset);
+  return true;
+}
 void UlmaroScaleAllDialogPos(bool capture) {
   if (installed.UlmaroScaleAllDialogPos != nullptr) installed.UlmaroScaleAllDialogPos(capture);
 }
@@ -94,6 +105,7 @@ Buffer::NamedBuffer& EquationsHandle() {
 }
 
 bool LoginIsReadOnly() { return installed.LoginIsReadOnly != nullptr && installed.LoginIsReadOnly(); }
+void MemoryCheckAtStart() { Call(installed.MemoryCheckAtStart); }
 void MemoryErrorAlert(Strings::CStr message) {
   if (installed.MemoryErrorAlert != nullptr) installed.MemoryErrorAlert(message);
 }

@@ -67,6 +67,15 @@ struct Procs {
   DialogTypes::DialogRecord* MarkerWindow;          // MarkerDialog::Dialog
   DialogTypes::DialogRecord* CalculatorWindow;      // Calculator::Dialog
   DialogTypes::DialogRecord* ParserWindow;          // ParserDialog::Dialog
+  DialogTypes::DialogRecord* Graph1Window;          // OnlineGraphs::GraphDialog1
+  DialogTypes::DialogRecord* Graph2Window;          // OnlineGraphs::GraphDialog2
+  DialogTypes::DialogRecord* PhotometryWindow;      // Photometry::Dialog
+  DialogTypes::DialogRecord* SolutionWindow;        // SolutionDialog::Dialog
+  DialogTypes::DialogRecord* SolChangerWindow;      // SolChanger::Dialog
+  DialogTypes::DialogRecord* ChirpWindow;           // ChirpDialog::Dialog
+  // The analysis window's method selection: the slot of the active method
+  // in the list and the list's scroll offset.
+  void (*AnalysisSelection)(int16_t& index, int16_t& offset);  // OnlineBase
   void (*UlmaroScaleAllDialogPos)(bool capture);    // Ulmaro::ScaleAllDialogPos
   bool (*SecmScaleAllDialogPos)(bool capture);      // SECMProcs::ScaleAllDialogPos
 
@@ -86,6 +95,7 @@ struct Procs {
   // Program services.
   bool (*LoginIsReadOnly)();                          // Login::IsReadOnly
   void (*MemoryErrorAlert)(Strings::CStr message);    // MemoryUsage::ErrorAlert
+  void (*MemoryCheckAtStart)();                       // MemoryUsage::CheckAtStart
 
   // The modules the settings procedures bring up (the equation parser).
   void (*ModuleInit)();
@@ -126,6 +136,14 @@ DialogTypes::DialogRecord* LockInWindow();
 DialogTypes::DialogRecord* MarkerWindow();
 DialogTypes::DialogRecord* CalculatorWindow();
 DialogTypes::DialogRecord* ParserWindow();
+DialogTypes::DialogRecord* Graph1Window();
+DialogTypes::DialogRecord* Graph2Window();
+DialogTypes::DialogRecord* PhotometryWindow();
+DialogTypes::DialogRecord* SolutionWindow();
+DialogTypes::DialogRecord* SolChangerWindow();
+DialogTypes::DialogRecord* ChirpWindow();
+// FALSE (the values left as they are) while no analysis window reports one.
+bool AnalysisSelection(int16_t& index, int16_t& offset);
 void UlmaroScaleAllDialogPos(bool capture);
 bool SecmScaleAllDialogPos(bool capture);
 
@@ -145,6 +163,7 @@ Buffer::NamedBuffer& EquationsHandle();
 
 bool LoginIsReadOnly();
 void MemoryErrorAlert(Strings::CStr message);
+void MemoryCheckAtStart();
 
 // Brings up the modules the installed procedures name.
 void ModuleInit();

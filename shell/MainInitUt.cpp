@@ -80,8 +80,8 @@ namespace {
 void RandomInit() { Random::InitModule(); }
 void LogShutdown() { LogUtil::Shutdown(); }
 
-// Modules with nothing to set up at run time are listed without a procedure:
-// the stand-ins, and MarkerBase, whose record sizes are constants.
+// A module with nothing to set up at run time is listed without a procedure:
+// MarkerBase, whose record sizes are constants.
 constexpr ModuleProc kSecond[] = {
     {"IconWindow", &IconWindow::InitModule},   {"OnlineDialog", &OnlineDialog::InitModules},
     {"OsciDialog", &OsciDialog::InitModule},   {"TreeProcs", &TreeProcs::InitModules},

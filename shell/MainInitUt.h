@@ -4,7 +4,7 @@
 // ends every module in a fixed order.
 //
 // Each list is a table of named procedures; a module with nothing to set up
-// or end (a stand-in, or a module whose record sizes are constants) has no
+// or end (a module whose record sizes are constants) has no
 // procedure and is passed over. Every procedure that
 // runs is reported by its name ("Amplifier::InitModules") through
 // MacEnv::Trace, so the order can be checked.

@@ -58,7 +58,7 @@ char SetBravikV8Format[32] = {};
 namespace {
 // "Show PGF-Template": the menu item has no answer to give.
 void ShowReplayTemplate() { (void)WindowSwitch::ToReplayPGF(); }
-// The program's table: the modules that exist in this build.
+// The program's table: the procedures of the modules above the menus.
 ShellCalls ProgramCalls() {
   ShellCalls calls{};
   calls.AppendSwitchMenu = &WindowSwitch::AppendSwitchMenu;
@@ -985,12 +985,66 @@ void ResetQuitSaves() {
   QuitSaves.configuration = &StoreConfiguration;
 }
 
+namespace {
+
+// What the modified-file questions chose to save.
+struct SaveChoice {
+  bool pool = false, protocols = false, analysis = false, solutions = false, configuration = false;
+};
+
+// The questions about a modified pool, protocols, analysis and solution
+// base; FALSE when one was cancelled.
+bool AskModifiedFiles(Strings::CStr cancelTitle, SaveChoice& choice) {
+  const StimBase::StateRecord& state = StimBase::State;
+  const bool protocolModified = ProtBase::ProtocolTree != nullptr && ProtBase::ProtocolRoot != nullptr &&
+                                ProtBase::ProtocolRoot->Modified && !state.ProtReadOnly;
+  if (state.PoolModified && !state.PoolReadOnly && !AskSave("The PGF-pool was modified:", cancelTitle, choice.pool)) {
+    return false;
+  }
+  if (protocolModified && !AskSave("The Protocol was modified:", cancelTitle, choice.protocols)) return false;
+  if (state.MethodsModified && !state.MethodsReadOnly &&
+      !AskSave("The Analysis was modified:", cancelTitle, choice.analysis)) {
+    return false;
+  }
+  if (state.SolutionsModified && !state.SolutionsReadOnly &&
+      !AskSave("The Solution Base was modified:", cancelTitle, choice.solutions)) {
+    return false;
+  }
+  return true;
+}
+
+// The chosen saves in their order; with cancel allowed a failed save stops
+// the rest and gives FALSE.
+bool SaveChosen(SaveChoice choice, bool cancelAllowed) {
+  if (choice.configuration && StimBase::State.SetupReadOnly) {
+    // A locked configuration cannot be stored: say so and go on quitting
+    // rather than refuse to quit until a setting is changed.
+    TermIO::WriteAlertLine("Configuration is locked: settings not saved.");
+    choice.configuration = false;
+  }
+  const struct {
+    bool flag;
+    bool (*save)();
+  } saves[5] = {{choice.pool, QuitSaves.pool},
+                {choice.protocols, QuitSaves.protocols},
+                {choice.analysis, QuitSaves.analysis},
+                {choice.solutions, QuitSaves.solutions},
+                {choice.configuration, QuitSaves.configuration}};
+  for (const auto& step : saves) {
+    if (!step.flag || step.save == nullptr) continue;
+    if (!step.save() && cancelAllowed) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool AskToQuit(Strings::CStr action, bool cancelAllowed) {
   if (Calls.IsQMAdmin != nullptr && Calls.IsQMAdmin()) return true;
   const Setup::SettingsRecord& s = S();
   const StimBase::StateRecord& state = StimBase::State;
-  bool saveConfig = s.StoreOnExit;
-  bool savePool = false, saveProt = false, saveAnalysis = false, saveSol = false;
+  SaveChoice choice;
+  choice.configuration = s.StoreOnExit;
   const Strings::CStr cancelTitle = cancelAllowed ? Strings::CStr("Cancel") : Strings::CStr("");
   if (s.VerifyExit) {
     // A settings file that could not be read is stored only when asked for.
@@ -1022,46 +1076,20 @@ bool AskToQuit(Strings::CStr action, bool cancelAllowed) {
     }
     const int32_t answer = Alert::Choice(message, saveTitle, action, cancelTitle, defaultButton);
     if (answer == 1) {
-      saveConfig = true;
+      choice.configuration = true;
     } else if (answer == 2) {
-      saveConfig = false;
+      choice.configuration = false;
     } else {
       return false;
     }
-    const bool protocolModified = ProtBase::ProtocolTree != nullptr && ProtBase::ProtocolRoot != nullptr &&
-                                  ProtBase::ProtocolRoot->Modified && !state.ProtReadOnly;
-    if (state.PoolModified && !state.PoolReadOnly && !AskSave("The PGF-pool was modified:", cancelTitle, savePool)) {
-      return false;
-    }
-    if (protocolModified && !AskSave("The Protocol was modified:", cancelTitle, saveProt)) return false;
-    if (state.MethodsModified && !state.MethodsReadOnly &&
-        !AskSave("The Analysis was modified:", cancelTitle, saveAnalysis)) {
-      return false;
-    }
-    if (state.SolutionsModified && !state.SolutionsReadOnly &&
-        !AskSave("The Solution Base was modified:", cancelTitle, saveSol)) {
-      return false;
-    }
+    if (!AskModifiedFiles(cancelTitle, choice)) return false;
   }
-  struct {
-    bool flag;
-    bool (*save)();
-  } saves[5] = {{savePool, QuitSaves.pool},
-                {saveProt, QuitSaves.protocols},
-                {saveAnalysis, QuitSaves.analysis},
-                {saveSol, QuitSaves.solutions},
-                {saveConfig, QuitSaves.configuration}};
-  if (saveConfig && state.SetupReadOnly) {
-    // A locked configuration cannot be stored: say so and go on quitting
-    // rather than refuse to quit until a setting is changed.
-    TermIO::WriteAlertLine("Configuration is locked: settings not saved.");
-    saves[4].flag = false;
-  }
-  for (const auto& step : saves) {
-    if (!step.flag || step.save == nullptr) continue;
-    if (!step.save() && cancelAllowed) return false;
-  }
-  return true;
+  return SaveChosen(choice, cancelAllowed);
+}
+
+bool SaveModifiedFiles() {
+  SaveChoice choice;
+  return AskModifiedFiles("Cancel", choice) && SaveChosen(choice, true);
 }
 
 void VerifyShutdown() {
@@ -1103,6 +1131,7 @@ void InstallMenuBar() {
       .InsertProtocolNames = InsertProtocolNames,
       .VerifyShutdown = VerifyShutdown,
       .Terminate = Terminate,
+      .SaveModifiedFiles = SaveModifiedFiles,
       .Repaint = MenuProcs::Repaint,
       .ModuleInit = ModuleInit,
   });

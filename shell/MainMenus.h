@@ -107,6 +107,10 @@ extern QuitSaveTable QuitSaves;
 void ResetQuitSaves();
 // The quit check; TRUE when the program may end.
 bool AskToQuit(Strings::CStr action, bool cancelAllowed);
+// The quit check's questions about a modified pool, protocols, analysis and
+// solution base, with Cancel, and the saves chosen; FALSE when cancelled or
+// when a save failed. Asked before a restart from the Configuration window.
+bool SaveModifiedFiles();
 // Quit: the check with "Exit" and Cancel; on TRUE, Terminate.
 void VerifyShutdown();
 // Ends the program without asking: a running protocol or series is stopped

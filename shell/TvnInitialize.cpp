@@ -67,6 +67,10 @@
 #include "lab/solutions/SolFile.h"
 #include "lab/serial/SerialDialog.h"
 #include "electrochem/chirp/Chirp.h"
+#include "electrochem/chirp/ChirpDialog.h"
+#include "analysis/OnlineBase.h"
+#include "analysis/OnlineGraphs.h"
+#include "lab/solutions/SolutionDialog.h"
 #include "lockin/LockIn.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "remote/TvnComm.h"
@@ -450,6 +454,19 @@ void InstallSettingsCalls() {
       .MarkerWindow = &MarkerDialog::Dialog,
       .CalculatorWindow = &Calculator::Dialog,
       .ParserWindow = &ParserDialog::Dialog,
+      .Graph1Window = &OnlineGraphs::GraphDialog1,
+      .Graph2Window = &OnlineGraphs::GraphDialog2,
+      .PhotometryWindow = &Photometry::Dialog,
+      .SolutionWindow = &SolutionDialog::Dialog,
+      .SolChangerWindow = &SolChanger::Dialog,
+      .ChirpWindow = &ChirpDialog::Dialog,
+      .AnalysisSelection =
+          [](int16_t& index, int16_t& offset) {
+            // Only an analysis in use has a selection to keep.
+            if (OnlineBase::OnlineRoot == nullptr || OnlineBase::ActiveMethodIndex < 1) return;
+            index = static_cast<int16_t>(OnlineBase::ActiveMethodIndex);
+            offset = static_cast<int16_t>(OnlineBase::MethodScrollOffset);
+          },
       .UlmaroScaleAllDialogPos = Ulmaro::ScaleAllDialogPos,
       .SecmScaleAllDialogPos = SECMProcs::ScaleAllDialogPos,
       .SoundAvailable = SoundDevices::Available,
@@ -463,6 +480,7 @@ void InstallSettingsCalls() {
       .EquationsHandle = &Parser::EquationsHandle,
       .LoginIsReadOnly = Login::IsReadOnly,
       .MemoryErrorAlert = MemoryUsage::ErrorAlert,
+      .MemoryCheckAtStart = MemoryUsage::CheckAtStart,
       .ModuleInit = Parser::ModuleInit,
   });
 }

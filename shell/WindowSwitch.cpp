@@ -289,8 +289,6 @@ int32_t DefineTargets() {
   if (!amplOnly || (kind == 0 && !noBoard)) Define(n, "Oscilloscope", &OsciDialog::Dialog, &ToTarget);
   if (kind == 0) Define(n, "Amplifier", Amplifier::DialogPtr, &ToTarget);
   if (kind == 2) Define(n, "Potentiostat", Amplifier::DialogPtr, &ToTarget);
-  // Windows whose modules this build does not hold yet have no record: the
-  // generic procedure then says that they are not activated.
   if (!amplOnly) {
     Define(n, "Replay", &TreeDialog::Dialog, &ToTarget);
     Define(n, "Protocol Editor", &ProtDialog::Dialog, &ToTarget);

@@ -574,7 +574,8 @@ bool Load(bool select) {
     char path[256] = {};
     Strings::Assign(path, Setup::Settings.OnlineFile);
     if (!FileIO::SelectFile(path, "Analysis file", ".onl", 3, false)) return false;
-    Strings::Assign(Setup::Settings.OnlineFile, path);
+    // The chosen name becomes the configured one only once the file is read:
+    // the analysis that stays after a failed read keeps its own file.
     Strings::Assign(file, path);
   } else {
     LogUtil::WriteToLog("  Open ONL File without opening FileSelector.");
@@ -620,7 +621,9 @@ bool Load(bool select) {
       ok = true;
     }
   }
+  const bool keptAnalysis = !ok && OnlineBase::MasterPool != nullptr;
   if (ok) {
+    if (select) Strings::Assign(Setup::Settings.OnlineFile, file);
     const int32_t readVersion = root->Version;
     const uint8_t loadResult = OnlineFile::LoadResult;
     // The previous loaded analysis goes; the data file's copy is not ours.
@@ -663,9 +666,9 @@ bool Load(bool select) {
     SwitchMethod(MethodAt(OnlineBase::OnlineRoot, 1));
   }
   if (ok && Setup::Settings.OnlineControl == 2) OnlineDialog::ResetOnlineControl();
-  SetTitle(ok);
+  if (ok || !keptAnalysis) SetTitle(ok);
   ReInitialize(true);
-  RemoteLink::FileOpened(Setup::Settings.OnlineFile, false);
+  if (ok) RemoteLink::FileOpened(Setup::Settings.OnlineFile, false);
   DialogUt::BlockAsyncUpdates(savedAsync);
   return ok;
 }

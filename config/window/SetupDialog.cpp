@@ -11,6 +11,7 @@
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/OnlineRun.h"
 #include "protocols/editor/ProtFill.h"
+#include "hooks/MenuBar.h"
 #include "hooks/RunControl.h"
 #include "hooks/WindowTargets.h"
 #include "stimulus/PgfFill.h"
@@ -132,6 +133,10 @@ void AskRestart(const char* what, bool defaults, bool resetWindows) {
   Strings::Concat(t, CStr(StimBase::ProgramName, sizeof StimBase::ProgramName));
   Strings::Concat(t, " now:");
   if (!Alert::YesNo(t, false)) return;
+  // Shutdown saves nothing: a modified pool, protocols, analysis or solution
+  // base is offered for saving first, and Cancel keeps the program running
+  // with the settings file untouched.
+  if (!MenuBar::SaveModifiedFiles()) return;
   if (!PrepareToStoreSettings() || !SetupProcs::StoreSettings(defaults, resetWindows)) return;
   StimBase::State.ProgramStatus = StimBase::StatusQuit;
   MacEnv::Terminate();
@@ -468,7 +473,9 @@ bool PrepareToStoreSettings() {
   for (int32_t n = 100; n <= 199; ++n) {
     const std::string backup = stem + ".s" + std::to_string(n).substr(1);
     if (IOFiles::Lookup(CStr::Of(backup), length)) continue;  // taken: the next one
-    if (IOFiles::Rename(CStr::Of(name), CStr::Of(backup))) return true;
+    // A copy, not a rename: when the store that follows fails, the settings
+    // file is still there for the next start.
+    if (IOFiles::Copy(CStr::Of(name), CStr::Of(backup))) return true;
     Alert::IOError("renaming Configuration file");
     return false;
   }

@@ -45,9 +45,9 @@ void Shutdown();
 // "Configuration:  " followed by the settings file's path, shortened to fit
 // 48 characters (extension dropped, then the folder cut with "...").
 void SetTitle();
-// Renames the settings file that is about to be written to a free backup
-// name (extensions "s00" .. "s99"); TRUE when there was nothing to keep or
-// it was kept.
+// Copies the settings file that is about to be written to a free backup
+// name (extensions "s00" .. "s99"), so that a store that fails leaves the
+// file as it was; TRUE when there was nothing to keep or it was kept.
 bool PrepareToStoreSettings();
 // The buttons "SAVE", "SAVE AS ...", "Default Windows", "Default Settings".
 void StoreSettings();

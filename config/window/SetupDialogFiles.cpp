@@ -10,7 +10,9 @@
 #include "hooks/SettingsCalls.h"
 #include "files/FileIO.h"
 #include "analysis/editor/OnlineDialog.h"
+#include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtProcs.h"
+#include "records/StimBase.h"
 #include "stimulus/PgfProcs.h"
 #include "lab/solutions/SolFile.h"
 #include "ui/dialogs/DialogTypes.h"
@@ -125,10 +127,9 @@ void ChangeDiaFilesPath() {
   ModDialog::UpdateItem(D(), kDiaFilesPath);
 }
 
-// The template pool and analysis files are loaded by their own windows'
-// loaders, which choose the file; with Shift the name is edited as text.
-// The protocol file is loaded by the protocol editor, which is not part of
-// this build: its name is edited as text.
+// The template pool, analysis and protocol files are loaded by their own
+// windows' loaders, which choose the file; with Shift the name is edited as
+// text.
 void ChangePgfPath() {
   if (!EditedAsText(S().PgfFile, "Pgf File:")) PgfProcs::DoLoadAndUpdate();
   SettingsCalls::RemoteFoldersChanged();
@@ -138,7 +139,10 @@ void ChangeOnlinePath() {
   SettingsCalls::RemoteFoldersChanged();
 }
 void ChangeProtocolFile() {
-  EditedAsText(S().ProtocolFile, "Protocol File:");
+  if (!EditedAsText(S().ProtocolFile, "Protocol File:")) {
+    ProtDialog::Load(true, false);
+    ModDialog::UpdateItem(D(), kProtFile);
+  }
   SettingsCalls::RemoteFoldersChanged();
 }
 
@@ -199,11 +203,11 @@ void CheckAutoname() {
 }
 
 // The button shows the field and runs the procedure, unless the path lies
-// in a hidden folder.
-void FillPathProc(PathField& field, int32_t item, NoArgProc proc) {
+// in a hidden folder (`shown` is the path looked at, the field by default).
+void FillPathProc(PathField& field, int32_t item, NoArgProc proc, const char* shown = nullptr) {
   DialogItem* it = DialogTypes::ItemOf(D(), item);
   if (it == nullptr) return;
-  const bool hidden = FileIO::IsHidden(CStr(field, kPathLength), true);
+  const bool hidden = FileIO::IsHidden(CStr(shown != nullptr ? shown : field, kPathLength), true);
   it->part.caption.captionPtr = hidden ? hiddenText : field;
   it->length = static_cast<int16_t>(hidden ? sizeof hiddenText : kPathLength);
   ModDialogUt::FillProcField(D(), item, nullptr, hidden ? nullptr : proc, nullptr);
@@ -215,7 +219,11 @@ void FillPathProc(PathField& field, int32_t item, NoArgProc proc) {
 void DefinePathProcs() {
   Setup::SettingsRecord& s = S();
   FillPathProc(s.CommonPath, kHomePath, &ChangeCommonPath);
-  FillPathProc(s.DataFile, kDataPath, &ChangeDataPath);
+  // An experiment open from a hidden folder hides the data path as well.
+  const TreeDefs::TreeHandle& data = StimBase::State.DataFile;
+  const bool hiddenData = data.DataFileRec.isOpen && data.DataFileName[0] != 0 &&
+                          FileIO::IsHidden(CStr(data.DataFileName, sizeof data.DataFileName), true);
+  FillPathProc(s.DataFile, kDataPath, &ChangeDataPath, hiddenData ? data.DataFileName : nullptr);
   FillPathProc(s.PgfFile, kPgfFile, &ChangePgfPath);
   FillPathProc(s.OnlineFile, kAnalysisFile, &ChangeOnlinePath);
   FillPathProc(s.SolBaseFile, kSolFile, &ChangeSolBase);

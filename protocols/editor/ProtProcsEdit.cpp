@@ -114,21 +114,21 @@ ProtBase::EventRecord* CurrentOf(uint8_t kind) {
   return e != nullptr && e->Kind == kind ? e : nullptr;
 }
 
-constexpr uint8_t kInputSource = 26;
-
-// A source selector changed to `chosen`; the title text of the input source
-// is set once and kept while the input stays chosen.
-void SourceChanged(uint8_t& selector, char* text, int32_t capacity, uint8_t chosen) {
+// An operation selector changed to `chosen`: the framework has stored the
+// choice into the event already and kept the previous one. The title text of
+// the input operation is set once and kept while the input stays chosen; it
+// goes when another operation is chosen.
+void OperationChanged(uint8_t& selector, char* text, int32_t capacity, uint8_t chosen, uint8_t input) {
   ModDialog::RestoreLastValue(ProtDialog::Dialog);
   const uint8_t previous = selector;
-  if (chosen == kInputSource) {
-    if (previous != kInputSource) {
-      selector = kInputSource;
+  if (chosen == input) {
+    if (previous != input) {
+      selector = input;
       Strings::Assign(Strings::Str(text, capacity), "-- title --");
     }
     return;
   }
-  if (previous == kInputSource) text[0] = 0;
+  if (previous == input) text[0] = 0;
   selector = chosen;
 }
 
@@ -153,8 +153,8 @@ void SetDacOp() {
   if (Choosing()) return;
   if (ProtBase::EventRecord* e = CurrentOf(ProtBase::SetDAC)) {
     ProtBase::DacParams& d = e->Params.Dac;
-    // The selector stores into the source byte before this runs.
-    SourceChanged(d.DacSource, d.DacText, ProtBase::ItemTextSize, d.DacSource);
+    OperationChanged(d.DacOperation, d.DacText, ProtBase::ItemTextSize, d.DacOperation,
+                     ProtBase::DacOperations.input);
   }
   ProtDialog::UpdateEvents(true);
 }
@@ -163,8 +163,9 @@ void SetValOp1() {
   if (Choosing()) return;
   if (ProtBase::EventRecord* e = CurrentOf(ProtBase::Value)) {
     ProtBase::ValueParams& v = e->Params.Value;
-    SourceChanged(v.ValueSource, v.ValueText, ProtBase::ItemTextSize, v.ValueSource);
-    if (v.ValueSource != kInputSource) {
+    OperationChanged(v.ValueOperation, v.ValueText, ProtBase::ItemTextSize, v.ValueOperation,
+                     ProtBase::ValueOperations.input);
+    if (v.ValueOperation != ProtBase::ValueOperations.input) {
       char message[80] = {};
       ProtMacros::CheckGetValue(v, message);
     }
@@ -447,14 +448,13 @@ void ParserDoneProc() { ProtDialog::UpdateEvents(true); }
 
 namespace {
 
-constexpr uint8_t kEquationSource = 25;
-
 // The equation editor on an event's text, or the input title asked for.
-void EditSource(uint8_t selector, uint8_t equation, char* text, int32_t capacity, const char* title) {
-  if (selector == equation) {
+void EditSource(uint8_t operation, const ProtBase::OperationTable& table, char* text, int32_t capacity,
+                const char* title) {
+  if (operation == table.equation) {
     ParserDialog::Edit(Strings::CStr::Z(title), Strings::Str(text, capacity), "", 0.0, nullptr,
                        &ParserProcs::ParserExtension, &ParserDoneProc, false);
-  } else if (selector == equation + 1) {
+  } else if (operation == table.input) {
     Alert::EditBigString("Input Text:", Strings::Str(text, capacity), false);
     ProtDialog::UpdateEvents(true);
   }
@@ -465,14 +465,15 @@ void EditSource(uint8_t selector, uint8_t equation, char* text, int32_t capacity
 void SetDacDoEdit() {
   if (ProtBase::EventRecord* e = CurrentOf(ProtBase::SetDAC)) {
     ProtBase::DacParams& d = e->Params.Dac;
-    EditSource(d.DacSource, kEquationSource, d.DacText, ProtBase::ItemTextSize, "\"SetDac\" Event Equation:");
+    EditSource(d.DacOperation, ProtBase::DacOperations, d.DacText, ProtBase::ItemTextSize,
+               "\"SetDac\" Event Equation:");
   }
 }
 
 void DoEdit() {
   if (ProtBase::EventRecord* e = CurrentOf(ProtBase::Value)) {
     ProtBase::ValueParams& v = e->Params.Value;
-    EditSource(v.ValueSource, kEquationSource + 2, v.ValueText, ProtBase::ItemTextSize,
+    EditSource(v.ValueOperation, ProtBase::ValueOperations, v.ValueText, ProtBase::ItemTextSize,
                "\"SetValue\" Event Equation:");
   }
 }

@@ -91,6 +91,10 @@ bool Load(bool ask, bool useDefault) {
   char* configured = Setup::Settings.ProtocolFile;
   const Strings::Str configuredPath(configured, sizeof Setup::Settings.ProtocolFile);
   if (PoolBusy("Cannot load protocols while a protocol runs or a series is acquired.")) return false;
+  // The chooser writes the chosen name into the configured path; a file that
+  // cannot be read must not become the name of the pool that stays.
+  char kept[sizeof Setup::Settings.ProtocolFile] = {};
+  Strings::Assign(kept, configuredPath);
   if (ask) {
     if (ConfigurationLocked()) {
       TermIO::WriteAlertLine("Cannot load new protocol: Configuration is locked.");
@@ -138,9 +142,12 @@ bool Load(bool ask, bool useDefault) {
     }
     if (tree != nullptr) Tree::Shutdown(tree);
   }
-  ProtFill::SetTitle(ok);
+  // After a failed read the pool in memory stays with its own file: its
+  // name, its title, and no partner is told of a file that did not open.
+  if (!ok) Strings::Assign(configuredPath, kept);
+  if (ok || ProtBase::ProtocolRoot == nullptr) ProtFill::SetTitle(ok);
   UpdateGUI(ask);
-  RemoteLink::FileOpened(configuredPath, false);
+  if (ok) RemoteLink::FileOpened(configuredPath, false);
   // Read at start-up, the pool arrives after its windows were drawn: the
   // editor is drawn again and the Control window's protocol row shows it.
   if (ProtDialog::Dialog.open) ModDialog::Update(ProtDialog::Dialog);

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "config/SetupProcs.h"
+#include "shell/MainMenus.h"
+#include "tests/remote/RemoteTestSupport.h"
 #include "tests/analysis/editor/EditorSupport.h"
 
 namespace {
@@ -76,6 +78,58 @@ TEST_F(FilesTest, AFailedLoadKeepsTheAnalysisAndItsModifiedMark) {
   ASSERT_EQ(Alert::Messages().size(), 1u);
   EXPECT_EQ(Alert::Messages()[0].rfind("Error reading Analysis Tree: ", 0), 0u);
   EXPECT_EQ(MethodNames(), (std::vector<std::string>{"IV", "Unsaved"}));
+}
+
+// A file refused at its version question leaves the analysis in memory
+// with its own file: the configured path and the title stay, no remote
+// partner hears of a file that did not open, and the quit check's save
+// proposes the kept analysis's own file, never the refused one.
+TEST_F(FilesTest, ARefusedFileKeepsTheAnalysisWithItsOwnFile) {
+  RemoteTest::PollingLink link;
+  FileWithMethod(P("iv.onl"), "IV");
+  FileWithMethod(P("old.onl"), "Old");
+  std::vector<uint8_t> bytes = ReadBytes(P("old.onl"));
+  const int32_t version = 8;
+  std::memcpy(bytes.data() + kRootAt, &version, 4);
+  WriteBytes(P("old.onl"), bytes);
+  Configure(P("iv.onl"));
+  ASSERT_TRUE(OnlineProcs::Load(false));
+  OnlineProcs::SetModified(true);
+  const std::string title = OnlineProcs::Title;
+  ASSERT_EQ(title, "Analysis:  iv");
+  const size_t told = link.Pending(0).size();
+
+  Script({Choose(Dir(), "old.onl")});
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({0});  // "Load anyway?" No
+  EXPECT_FALSE(OnlineProcs::DoLoad());
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_NE(Alert::Questions()[0].text.find("(v8)"), std::string::npos) << Alert::Questions()[0].text;
+  EXPECT_EQ(MethodNames(), std::vector<std::string>{"IV"});
+  EXPECT_EQ(std::string(Setup::Settings.OnlineFile), P("iv.onl"));
+  EXPECT_EQ(std::string(OnlineProcs::Title), title);
+  for (size_t n = told; n < link.Pending(0).size(); ++n) {
+    EXPECT_EQ(link.Pending(0)[n].find("FileOpened"), std::string::npos) << link.Pending(0)[n];
+  }
+
+  // Quitting: Exit without the configuration, Save the modified analysis;
+  // the chooser's proposal is accepted as it stands.
+  MainMenus::ModuleInit();
+  MainMenus::ResetQuitSaves();
+  const bool verify = Setup::Settings.VerifyExit, store = Setup::Settings.StoreOnExit;
+  Setup::Settings.VerifyExit = true;
+  Setup::Settings.StoreOnExit = false;
+  std::string proposed;
+  Script({[&proposed](dialogtest::DialogRef d, int16_t&) {
+    proposed = dialogtest::Take(d).Text(6);
+    ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
+  }});
+  Alert::QueueAnswers({2, 1});
+  EXPECT_TRUE(MainMenus::AskToQuit("Exit", true));
+  Setup::Settings.VerifyExit = verify;
+  Setup::Settings.StoreOnExit = store;
+  EXPECT_EQ(proposed, "iv.onl");
+  EXPECT_EQ(ReadBytes(P("old.onl")), bytes);
 }
 
 TEST_F(FilesTest, AFailedLoadAtStartUpGivesTheDefaultAnalysis) {

@@ -9,6 +9,11 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "files/FileIO.h"
+#include "base/IOBytes.h"
+#include "protocols/ProtASCII.h"
+#include "protocols/ProtBase.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
 #include "protocols/editor/ProtProcs.h"
 #include "tests/protocols/editor/PoolSupport.h"
 #include "lab/solutions/SolFile.h"
@@ -17,6 +22,7 @@
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 
 namespace {
 
@@ -242,6 +248,53 @@ TEST_F(SetupDialogFilesTest, StartProtocolMustNameAProtocolOrIsClearedOnRequest)
       EXPECT_EQ(Alert::Questions()[0].text, "Startup Protocol \"Nope\" not found!");
     }
   }
+}
+
+// "Protocol File" without Shift is the protocol editor's load: the chooser
+// picks the file and its protocols become the pool.
+TEST_F(SetupDialogFilesTest, TheProtocolFileButtonLoadsTheChosenPool) {
+  auto& s = Setup::Settings;
+  const std::string file = answers.folder + "lab.pro";
+  pooltest::BuildPool({"Ramp", "IV"});
+  ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(file), ProtBase::ProtocolRoot));
+  pooltest::BuildPool({"Old"});
+  Strings::AssignStd(s.ProtocolFile, folder + "old.pro");
+  answers.name = "lab.pro";
+  answers.templates.clear();
+  ModDialog::Execute(D(), 88);
+  EXPECT_EQ(answers.templates, std::vector<int16_t>{3901});
+  EXPECT_EQ(std::string(s.ProtocolFile), file);
+  ASSERT_NE(ProtBase::ProtocolRoot, nullptr);
+  ASSERT_EQ(Tree::Entries(ProtBase::ProtocolRoot), 2);
+  EXPECT_STREQ(ProtProcs::ProtocolAt(1)->Name, "Ramp");
+  EXPECT_STREQ(ProtProcs::ProtocolAt(2)->Name, "IV");
+  EXPECT_EQ(Shown(88), file);
+}
+
+// With an experiment open from a hidden folder the data path is hidden too:
+// the button shows "HIDDEN" and cannot be used, whatever "DataPath" says.
+TEST_F(SetupDialogFilesTest, AnExperimentFromAHiddenFolderHidesTheDataPath) {
+  auto& s = Setup::Settings;
+  Strings::AssignStd(s.DataFile, folder + "data/exp.dat");
+  TreeDefs::TreeHandle& data = StimBase::State.DataFile;
+  const TreeDefs::TreeHandle saved = data;
+  for (const char* place : {"lab$/", "lab/"}) {
+    SCOPED_TRACE(place);
+    std::filesystem::create_directories(folder + place);
+    const std::string experiment = folder + place + "cell1.dat";
+    ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(experiment), nullptr,
+                              IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, data.DataFileRec));
+    Strings::AssignStd(data.DataFileName, experiment);
+    ModDialog::Hide(D());
+    SetupDialog::Select();  // its activation binds the path buttons
+    ModDialogLoop::ForceActive(D());
+    ASSERT_TRUE(D().active);
+    const bool hidden = place[3] == '$';
+    EXPECT_EQ(Shown(80), hidden ? "HIDDEN" : std::string(s.DataFile));
+    EXPECT_EQ(ItemOf(D(), 80)->enabled, !hidden);
+    IOBytes::Close(data.DataFileRec);
+  }
+  data = saved;
 }
 
 }  // namespace

@@ -17,6 +17,18 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/dialogs/ModDialog.h"
+#include "config/SetupProcs.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "protocols/ProtBase.h"
+#include "shell/MainMenus.h"
+#include "tests/protocols/editor/PoolSupport.h"
+#include "ui/windows/MacEnv.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/resource.h>
 
 namespace {
 
@@ -258,7 +270,7 @@ TEST_F(SetupDialogHandlersTest, TheFileAboutToBeWrittenIsKeptUnderAFreeBackupNam
   for (int n = 0; n <= 5; ++n) WriteLines(folder + "Other.s0" + std::to_string(n), {"x"});
   EXPECT_TRUE(SetupDialog::PrepareToStoreSettings());
   EXPECT_EQ(ReadLines(folder + "Other.s06"), Lines{"old"});
-  EXPECT_TRUE(ReadLines(other).empty());
+  EXPECT_EQ(ReadLines(other), Lines{"old"}) << "kept as a copy until the store replaces it";
 }
 
 TEST_F(SetupDialogHandlersTest, SaveWritesTheFileAndTheRestartQuestionStoresAndEnds) {
@@ -621,6 +633,136 @@ TEST_F(SetupDialogLeavingTest, TheWindowScalingFactorIsAskedForInADialog) {
   }
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   InputDialog::Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class RestartTest : public SetupDialogHandlersTest {
+ protected:
+  void SetUp() override {
+    SetupDialogHandlersTest::SetUp();
+    MainMenus::ModuleInit();  // the quit check's questions and saves
+    MainMenus::ResetQuitSaves();
+    RemoveBackups();
+  }
+  void TearDown() override {
+    RemoveBackups();
+    pooltest::DisposePool();
+    SetupProcs::SettingsUnread = false;
+    SetupDialog::RestartMessage = false;
+    MacEnv::Terminated = false;
+    SetupDialogHandlersTest::TearDown();
+  }
+  void RemoveBackups() {
+    for (int n = 0; n < 5; ++n) std::remove((folder + "Amvero.s0" + std::to_string(n)).c_str());
+  }
+  void OldSettingsFile() {
+    std::ofstream out(settingsPath, std::ios::binary | std::ios::trunc);
+    out << kOld;
+  }
+  static constexpr const char* kOld = "old settings\n";
+};
+
+struct RestartQuestion {
+  const char* what;
+  const char* text;
+  void (*ask)();
+};
+
+const RestartQuestion kRestarts[] = {
+    {"leaving with a restart pending", "To activate the new setting(s), you have to re-start Amvero now:",
+     [] {
+       SetupDialog::RestartMessage = true;
+       SetupDialog::ExitDialog();
+     }},
+    {"Default Windows", "To reset the positions of all windows, you have to re-start Amvero now:",
+     [] { ModDialog::Execute(SetupDialog::Dialog, 3); }},
+    {"Default Settings", "To set all settings back to their default value, you have to re-start Amvero now:",
+     [] { ModDialog::Execute(SetupDialog::Dialog, 4); }},
+};
+
+// A restart ends the program and shutdown saves nothing: the quit check's
+// question about the modified protocols comes first. Save writes the pool,
+// then the settings are stored and the program ends; Cancel keeps it
+// running with the settings file untouched.
+TEST_F(RestartTest, ARestartAsksAboutTheModifiedProtocolsFirst) {
+  const std::string protocols = folder + "restart.pro";
+  for (const RestartQuestion& q : kRestarts) {
+    for (bool cancel : {true, false}) {
+      SCOPED_TRACE(std::string(q.what) + (cancel ? ", Cancel" : ", Save"));
+      RemoveBackups();
+      std::remove(protocols.c_str());
+      OldSettingsFile();
+      MacEnv::Terminated = false;
+      StimBase::State.ProgramStatus = StimBase::StatusRunning;
+      pooltest::BuildPool({"IV"});
+      ProtBase::ProtocolRoot->Modified = true;
+      Strings::AssignStd(Setup::Settings.ProtocolFile, protocols);
+      ModDialog::Show(D());
+      Alert::ClearQuestions();
+      Alert::QueueAnswers({1, cancel ? 3 : 1});
+      q.ask();
+      ASSERT_EQ(Alert::Questions().size(), 2u);
+      EXPECT_EQ(Alert::Questions()[0].text, q.text);
+      EXPECT_EQ(Alert::Questions()[1].text, "The Protocol was modified:");
+      EXPECT_EQ(MacEnv::Terminated, !cancel);
+      if (cancel) {
+        EXPECT_EQ(Bytes(settingsPath), kOld);
+        EXPECT_FALSE(std::filesystem::exists(folder + "Amvero.s00"));
+        EXPECT_FALSE(std::filesystem::exists(protocols));
+      } else {
+        EXPECT_NE(Bytes(protocols).find("PROTOCOL  \"IV\""), std::string::npos);
+        EXPECT_EQ(Bytes(folder + "Amvero.s00"), kOld);
+        EXPECT_GT(Bytes(settingsPath).size(), 1000u);
+      }
+    }
+  }
+}
+
+// The previous settings file is kept as a backup before the store; when the
+// store then fails, the program runs on and the next start must still find
+// its settings file: it holds its old bytes.
+TEST_F(RestartTest, AFailedStoreAfterYesLeavesTheSettingsFileAsItWas) {
+  // A write error: the file system refuses files beyond 1 KB (the backup of
+  // the small old file fits, the new settings file does not).
+  OldSettingsFile();
+  Alert::ClearMessages();
+  Alert::QueueAnswers({1});
+  {
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ModDialog::Execute(D(), 4);  // "Default Settings"
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+  }
+  EXPECT_FALSE(MacEnv::Terminated);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Bytes(settingsPath), kOld);
+
+  // A file that could not be read at start, whose new name is declined.
+  RemoveBackups();
+  OldSettingsFile();
+  bool startup = false;
+  SetupProcs::LoadSettings(startup);
+  ASSERT_TRUE(SetupProcs::SettingsUnread);
+  Strings::AssignStd(StimBase::SettingsFile, settingsPath);
+  ModDialog::Show(D());
+  Alert::QueueAnswers({1});
+  ToolkitEvents::PostKeyDown(27, ToolkitTypes::VKey::Escape);  // the name question: Cancel
+  ModDialog::Execute(D(), 3);  // "Default Windows"
+  EXPECT_FALSE(MacEnv::Terminated);
+  EXPECT_EQ(Bytes(settingsPath), kOld);
 }
 
 }  // namespace

@@ -957,15 +957,11 @@ TEST_F(EditorWindowTest, MethodPanesEditAndCheckTheirEvents) {
   EXPECT_EQ(eis.EIS_FreqPerDec, 100);
 }
 
-// The equation "edit" buttons open the equation editor on the event's own
-// text; the Thales impedance lists store their choice into the event.
+// The TraceBuffer "edit" button opens the equation editor on the event's
+// own equation (the Set DAC and Set Value buttons follow the chosen
+// operation: ProtEditorSession_test); the Thales impedance lists store their
+// choice into the event.
 TEST_F(EditorWindowTest, EquationEditorsAndTheThalesLists) {
-  EventRecord* d = Add(SetDAC);
-  d->Params.Dac.DacSource = 25;
-  ProtProcs::SetDacDoEdit();
-  EXPECT_EQ(ParserDialog::TargetStringPtr, d->Params.Dac.DacText);
-  EXPECT_STREQ(ParserDialog::EditTitle, "\"SetDac\" Event Equation:");
-  ParserDialog::Shutdown();
   EventRecord* t = Add(TraceBuffer);
   ProtProcs::DoEditEquation();
   EXPECT_EQ(ParserDialog::TargetStringPtr, t->Params.TraceBuffer.TBufEquation);

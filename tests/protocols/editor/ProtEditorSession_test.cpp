@@ -24,6 +24,10 @@
 #include "tests/protocols/editor/PoolSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "numerics/equations/ParserDialog.h"
+#include "shell/MainMenus.h"
+#include "tests/remote/RemoteTestSupport.h"
+#include "ui/windows/Alert.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogDrag.h"
 
@@ -233,6 +237,134 @@ TEST_F(EditorSession, EditedInTheWindowSavedAsWrittenAndLoadedBack) {
   EXPECT_EQ(ProtProcs::EventAt(7)->Delay, 0.0);
   EXPECT_STREQ(ProtProcs::EventAt(1)->Params.Sequence.BreakKeyText, "a,F5");
   EXPECT_EQ(ProtProcs::EventAt(3)->Params.If.LeftSource, SourceDig);
+}
+
+// The operation lists of Set DAC and Set Value events, chosen as the
+// framework executes a list item (the previous choice kept for a restore,
+// the new one stored into the event before the item's procedure runs): the
+// event's operation byte keeps the choice, the title text is filled only for
+// the input operation, and "edit" opens what that operation needs.
+TEST_F(EditorSession, TheChosenOperationStaysWithTheEventAndEditFollowsIt) {
+  enum Opens { kNothing, kParser, kInputText };
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    uint8_t operation;
+    bool titled;
+    Opens opens;
+  };
+  const Case cases[] = {
+      {"DAC =", SetDAC, 0, false, kNothing},
+      {"DAC = equation", SetDAC, 25, false, kParser},
+      {"DAC = input", SetDAC, 26, true, kInputText},
+      {"Value = equation", Value, 27, false, kParser},
+      {"Value = input", Value, 28, true, kInputText},
+      {"Value div by analysis", Value, 26, false, kNothing},
+  };
+  // The framework's order: the present value becomes the last value, then
+  // the chosen one is played into the item.
+  auto choose = [](int32_t item, uint8_t operation) {
+    ModDialog::StoreItemValue(D(), item, D().lastValue, false);
+    Play(item, operation);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pooltest::BuildPool({"P"});
+    ProtDialog::UpdateEvents(true);
+    Insert(c.kind);
+    ASSERT_NE(ProtBase::Event, nullptr);
+    ASSERT_EQ(ProtBase::Event->Kind, c.kind);
+    const bool dac = c.kind == SetDAC;
+    const int32_t selector = dac ? 112 : 166, edit = dac ? 118 : 161;
+    EventRecord* e = ProtBase::Event;
+    auto operation = [&] { return dac ? e->Params.Dac.DacOperation : e->Params.Value.ValueOperation; };
+    auto text = [&] { return std::string(dac ? e->Params.Dac.DacText : e->Params.Value.ValueText); };
+    auto source = [&] { return dac ? e->Params.Dac.DacSource : e->Params.Value.ValueSource; };
+    const uint8_t sourceBefore = source();
+
+    choose(selector, c.operation);
+    EXPECT_EQ(operation(), c.operation);
+    EXPECT_EQ(source(), sourceBefore) << "the operand's selector is not the operation";
+    EXPECT_EQ(text(), c.titled ? "-- title --" : "");
+
+    std::string prompt;
+    script = {[&prompt](dialogtest::DialogRef d, int16_t& answer) {
+      prompt = dialogtest::Take(d).Text(5);
+      ToolkitEvents::PostText("Holding?");
+      ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
+      (void)answer;
+    }};
+    if (c.opens != kInputText) script.clear();
+    ParserDialog::Shutdown();
+    ParserDialog::TargetStringPtr = nullptr;
+    Click(edit);
+    if (c.opens == kParser) {
+      EXPECT_EQ(ParserDialog::TargetStringPtr, dac ? e->Params.Dac.DacText : e->Params.Value.ValueText);
+      EXPECT_STREQ(ParserDialog::EditTitle, dac ? "\"SetDac\" Event Equation:" : "\"SetValue\" Event Equation:");
+    } else {
+      EXPECT_EQ(ParserDialog::TargetStringPtr, nullptr);
+    }
+    if (c.opens == kInputText) {
+      EXPECT_EQ(prompt, "Input Text:");
+      EXPECT_EQ(text(), "Holding?");
+      // Chosen again, the typed title stays; another operation drops it.
+      choose(selector, c.operation);
+      EXPECT_EQ(text(), "Holding?");
+      choose(selector, 0);
+      EXPECT_EQ(operation(), 0);
+      EXPECT_EQ(text(), "");
+    }
+    ParserDialog::Shutdown();
+    EXPECT_TRUE(script.empty());
+    script.clear();
+  }
+}
+
+// A file that cannot be read leaves the pool in memory with its own file:
+// the configured path and the window's title stay, no remote partner hears
+// of a file that did not open, and the quit check saves the kept pool to
+// its own file, never over the one that failed.
+TEST_F(EditorSession, AFailedLoadKeepsThePoolWithItsOwnFile) {
+  RemoteTest::PollingLink link;
+  pooltest::BuildPool({"Kept"});
+  ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of((dir / "kept.pro").string()), ProtBase::ProtocolRoot));
+  pooltest::DisposePool();
+  Strings::AssignStd(Setup::Settings.ProtocolFile, (dir / "kept.pro").string());
+  script = {dialogtest::Choose(dir.string() + "/", "kept.pro")};
+  Click(ProtFill::kLoad);
+  ASSERT_NE(ProtBase::ProtocolRoot, nullptr);
+  const std::string title = D().items[0]->text;
+  EXPECT_EQ(title, "Protocol Editor:  kept");
+  ProtBase::ProtocolRoot->Modified = true;  // edited since
+
+  const std::string bad = "PROTOCOL-FILE 7\n\nPROTOCOL  \"Other\"\n";
+  {
+    std::ofstream out(dir / "bad.pro", std::ios::binary);
+    out << bad;
+  }
+  const size_t told = link.Pending(0).size();
+  script = {dialogtest::Choose(dir.string() + "/", "bad.pro"), dialogtest::Click(1)};
+  Click(ProtFill::kLoad);
+  ASSERT_NE(ProtBase::Protocol, nullptr);
+  EXPECT_STREQ(ProtBase::Protocol->Name, "Kept");
+  EXPECT_EQ(std::string(Setup::Settings.ProtocolFile), (dir / "kept.pro").string());
+  EXPECT_EQ(std::string(D().items[0]->text), title);
+  for (size_t n = told; n < link.Pending(0).size(); ++n) {
+    EXPECT_EQ(link.Pending(0)[n].find("FileOpened"), std::string::npos) << link.Pending(0)[n];
+  }
+
+  // Quitting: Exit without the configuration, Save the modified protocols.
+  MainMenus::ModuleInit();
+  MainMenus::ResetQuitSaves();
+  const bool verify = Setup::Settings.VerifyExit, store = Setup::Settings.StoreOnExit;
+  Setup::Settings.VerifyExit = true;
+  Setup::Settings.StoreOnExit = false;
+  Alert::QueueAnswers({2, 1});
+  EXPECT_TRUE(MainMenus::AskToQuit("Exit", true));
+  Setup::Settings.VerifyExit = verify;
+  Setup::Settings.StoreOnExit = store;
+  EXPECT_EQ(Read("bad.pro"), bad);
+  EXPECT_NE(Read("kept.pro").find("PROTOCOL  \"Kept\""), std::string::npos);
 }
 
 }  // namespace
