@@ -158,6 +158,7 @@ int16_t CodeOfErrno(int err) {
     case ENOMEM: return -41;
     case EISDIR: return FileNotFound;
     case EXDEV: return -1;
+    case ELOOP: return PermissionError;  // a symbolic link where none may be followed
     default: return IOError;
   }
 }
@@ -333,9 +334,10 @@ int16_t SetDirectory(Strings::CStr path) {
   std::string host = Host(full);
   struct stat st;
   int16_t code;
-  if (::stat(host.c_str(), &st) != 0) {
+  IOLinks::Place at;
+  if (!IOLinks::Reach(host, at) || ::fstatat(at.dir, at.name.c_str(), &st, 0) != 0) {
     code = CodeOfErrno(errno);
-  } else if (IOLinks::RefuseLinks && IOLinks::IsLink(Strings::CStr::Of(full))) {
+  } else if (IOLinks::Refuses(host) && IOLinks::IsLink(Strings::CStr::Of(full))) {
     code = PermissionError;
   } else if (!S_ISDIR(st.st_mode)) {
     code = DirNotFound;
@@ -350,7 +352,18 @@ int16_t SetDirectory(Strings::CStr path) {
         full = base + full;
       }
     }
-    code = ::chdir(host.c_str()) == 0 ? NoError : CodeOfErrno(errno);
+    if (at.held) {
+      // The folder reached without following a link, entered by its handle.
+#ifdef O_PATH
+      const int fd = ::openat(at.dir, at.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+#else
+      const int fd = ::openat(at.dir, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+#endif
+      code = fd >= 0 && ::fchdir(fd) == 0 ? NoError : CodeOfErrno(errno);
+      if (fd >= 0) ::close(fd);
+    } else {
+      code = ::chdir(host.c_str()) == 0 ? NoError : CodeOfErrno(errno);
+    }
   }
   Result = code;
   if (code == NoError) Strings::AssignStd(DefaultDir, full);
@@ -476,33 +489,42 @@ bool DoOpen(Strings::CStr name, CipherKey key, OpenMode mode, ByteFile& file) {
   }
   if (key != nullptr) mode |= OpenRead;  // the cipher reads partial blocks back
   std::string host = HostOf(name);
+  // Where links are refused, the file is opened in its folder as reached
+  // without following a link, never by its path again.
+  IOLinks::Place at;
+  if (!IOLinks::Reach(host, at, (mode & IOLinks::OpenNoFollow) != 0)) {
+    Result = CodeOfErrno(errno);
+    return false;
+  }
+  const char* leaf = at.name.c_str();
+  const bool refuse = IOLinks::Refuses(host);
   struct stat st;
-  bool exists = ::stat(host.c_str(), &st) == 0;
+  bool exists = ::fstatat(at.dir, leaf, &st, 0) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
     Result = FileNotFound;  // there is no file of that name
     return false;
   }
   int flags = O_CLOEXEC;
-  if ((mode & IOLinks::OpenNoFollow) || IOLinks::RefuseLinks) flags |= O_NOFOLLOW;
+  if ((mode & IOLinks::OpenNoFollow) || refuse) flags |= O_NOFOLLOW;
   if (mode & OpenCreate) {
     mode = static_cast<OpenMode>((mode & ~OpenAppend) | OpenTruncate);
     flags |= O_CREAT;
     struct stat lst;
-    const bool present = ::lstat(host.c_str(), &lst) == 0;
-    if ((mode & IOLinks::OpenExclusive) || (IOLinks::RefuseLinks && !present)) flags |= O_EXCL;
+    const bool present = ::fstatat(at.dir, leaf, &lst, AT_SYMLINK_NOFOLLOW) == 0;
+    if ((mode & IOLinks::OpenExclusive) || (refuse && !present)) flags |= O_EXCL;
   }
   bool write = (mode & OpenWrite) != 0;
   int fd;
   if (mode & OpenShared) {
-    fd = ::open(host.c_str(), flags | O_RDWR, 0666);
+    fd = ::openat(at.dir, leaf, flags | O_RDWR, 0666);
     if (fd < 0 && !write && (errno == EACCES || errno == EROFS || errno == EPERM))
-      fd = ::open(host.c_str(), flags | O_RDONLY, 0666);
+      fd = ::openat(at.dir, leaf, flags | O_RDONLY, 0666);
   } else if (!write) {
-    fd = ::open(host.c_str(), flags | O_RDONLY, 0666);
+    fd = ::openat(at.dir, leaf, flags | O_RDONLY, 0666);
   } else if (mode & OpenRead) {
-    fd = ::open(host.c_str(), flags | O_RDWR, 0666);
+    fd = ::openat(at.dir, leaf, flags | O_RDWR, 0666);
   } else {
-    fd = ::open(host.c_str(), flags | O_WRONLY, 0666);
+    fd = ::openat(at.dir, leaf, flags | O_WRONLY, 0666);
   }
   if (fd < 0) {
     Result = CodeOfErrno(errno);
@@ -539,12 +561,13 @@ bool DoClose(ByteFile& file) {
 
 bool DoDelete(Strings::CStr name) {
   std::string host = HostOf(name);
+  IOLinks::Place at;
   struct stat st;
-  if (::lstat(host.c_str(), &st) != 0) {
+  if (!IOLinks::Reach(host, at) || ::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     Result = CodeOfErrno(errno);
     return false;
   }
-  int rc = S_ISDIR(st.st_mode) ? ::rmdir(host.c_str()) : ::unlink(host.c_str());
+  int rc = ::unlinkat(at.dir, at.name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
   Result = rc == 0 ? NoError : CodeOfErrno(errno);
   return rc == 0;
 }
@@ -552,8 +575,11 @@ bool DoDelete(Strings::CStr name) {
 bool DoRename(Strings::CStr oldName, Strings::CStr newName) {
   std::string full = Completed(oldName);
   std::string host = Host(full);
+  // Both names lie in one folder: where links are refused, the folder as
+  // reached without following a link.
+  IOLinks::Place at;
   struct stat st;
-  if (::lstat(host.c_str(), &st) != 0) {
+  if (!IOLinks::Reach(host, at) || ::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     Result = CodeOfErrno(errno);
     return false;
   }
@@ -562,16 +588,17 @@ bool DoRename(Strings::CStr oldName, Strings::CStr newName) {
     Result = BadName;
     return false;
   }
-  std::string target = Host(FolderPart(full) + leaf);
+  std::string target = at.held ? Host(leaf) : Host(FolderPart(full) + leaf);
+  const char* source = at.name.c_str();
   // Never replace an existing entry.
-  int rc = ::renameat2(AT_FDCWD, host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  int rc = ::renameat2(at.dir, source, at.dir, target.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && errno == EINVAL) {
     // A file system without the no-replace flag.
     struct stat other;
-    if (::lstat(target.c_str(), &other) == 0) {
+    if (::fstatat(at.dir, target.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0) {
       errno = EEXIST;
     } else {
-      rc = ::rename(host.c_str(), target.c_str());
+      rc = ::renameat(at.dir, source, at.dir, target.c_str());
     }
   }
   Result = rc == 0 ? NoError : CodeOfErrno(errno);

@@ -327,19 +327,52 @@ bool LoadFile(Strings::CStr name, CipherKey key, int32_t& count, void* buffer) {
 // ---------------------------------------------------------------------------
 // Safe replacement
 
+namespace {
+
+// The name of a replacement's file for the `*at` calls: its last part within
+// the held folder, else the whole host path.
+std::string AtName(const Replacement& r, const char* path) {
+  std::string host = MacRoman::ToUtf8(Strings::View(Strings::CStr(path, IOBase::PathCapacity)));
+  if (r.folder < 0) return host;
+  const size_t slash = host.rfind('/');
+  return slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+int AtFolder(const Replacement& r) { return r.folder >= 0 ? r.folder : AT_FDCWD; }
+
+void LetGoOfFolder(Replacement& r) {
+  if (r.folder >= 0) ::close(r.folder);
+  r.folder = -1;
+}
+
+}  // namespace
+
 bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& r) {
   r.active = false;
   r.file = ByteFile();
   r.temp[0] = 0;
+  r.folder = -1;
   if (Strings::Length(name) == 0) {
     Result = IOBase::BadName;
     return false;
   }
   IOBase::ExtendFileName(name, r.target);
   std::string target = MacRoman::ToUtf8(Strings::View(r.target));
+  const bool refuse = IOLinks::Refuses(target);
+  {
+    IOLinks::Place at;
+    if (!IOLinks::Reach(target, at)) {
+      Result = IOBase::CodeOfErrno(errno);
+      return false;
+    }
+    r.folder = at.Take();
+  }
+  const int dir = AtFolder(r);
+  std::string leaf = AtName(r, r.target);
   struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (IOLinks::RefuseLinks) {
+  if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    if (refuse) {
+      LetGoOfFolder(r);
       Result = IOBase::PermissionError;
       return false;
     }
@@ -347,17 +380,20 @@ bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& r) {
     if (char* real = ::realpath(target.c_str(), nullptr)) {
       Strings::AssignStd(r.target, MacRoman::FromUtf8(real));
       target = real;
+      leaf = target;
       std::free(real);
     }
   }
-  if (::stat(target.c_str(), &st) == 0) {
+  if (::fstatat(dir, leaf.c_str(), &st, 0) == 0) {
     if (S_ISDIR(st.st_mode)) {
+      LetGoOfFolder(r);
       Result = IOBase::FileNotFound;
       return false;
     }
     // The old file must be one we may write, as when it is overwritten in place.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = ::openat(dir, leaf.c_str(), O_WRONLY | O_CLOEXEC | (refuse ? O_NOFOLLOW : 0));
     if (fd < 0) {
+      LetGoOfFolder(r);
       Result = IOBase::CodeOfErrno(errno);
       return false;
     }
@@ -370,12 +406,16 @@ bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& r) {
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     std::string temp = folder + ".~tvn" + std::to_string(::getpid()) + "_" + std::to_string(++serial) + ".tmp";
-    fd = ::open(MacRoman::ToUtf8(temp).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    char tempPath[IOBase::PathCapacity] = {};
+    Strings::AssignStd(tempPath, temp);
+    fd = ::openat(dir, AtName(r, tempPath).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
     if (fd >= 0) Strings::AssignStd(r.temp, temp);
   }
   if (fd < 0) {
-    Result = IOBase::CodeOfErrno(errno);
+    const int err = errno;
+    LetGoOfFolder(r);
+    Result = IOBase::CodeOfErrno(err);
     return false;
   }
   r.file.refNum = fd;
@@ -394,8 +434,9 @@ void AbandonReplace(Replacement& r) {
     r.file.isOpen = false;
     r.file.refNum = -1;
   }
-  if (r.active) ::unlink(MacRoman::ToUtf8(Strings::View(r.temp)).c_str());
+  if (r.active) ::unlinkat(AtFolder(r), AtName(r, r.temp).c_str(), 0);
   r.active = false;
+  LetGoOfFolder(r);
   Result = kept;
 }
 
@@ -404,29 +445,40 @@ bool CommitReplace(Replacement& r) {
     Result = IOBase::FileNotOpen;
     return false;
   }
-  std::string temp = MacRoman::ToUtf8(Strings::View(r.temp));
-  std::string target = MacRoman::ToUtf8(Strings::View(r.target));
+  const int dir = AtFolder(r);
+  const std::string temp = AtName(r, r.temp);
+  const std::string target = AtName(r, r.target);
   auto fail = [&](int err) {
     Result = IOBase::CodeOfErrno(err);
     AbandonReplace(r);
     return false;
   };
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0 && ::fchmod(r.file.refNum, st.st_mode & 07777) != 0) return fail(errno);
+  if (::fstatat(dir, target.c_str(), &st, r.folder >= 0 ? AT_SYMLINK_NOFOLLOW : 0) == 0 && !S_ISLNK(st.st_mode) &&
+      ::fchmod(r.file.refNum, st.st_mode & 07777) != 0)
+    return fail(errno);
   if (::fsync(r.file.refNum) != 0) return fail(errno);
   int fd = r.file.refNum;
   r.file.isOpen = false;
   r.file.refNum = -1;
   if (::close(fd) != 0) return fail(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  // The rename replaces the entry itself: a link put there meanwhile is
+  // replaced, not followed.
+  if (::renameat(dir, temp.c_str(), dir, target.c_str()) != 0) return fail(errno);
   r.active = false;
   // Make the rename itself durable.
-  std::string folder = target.substr(0, target.rfind('/') + 1);
-  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
+  int folder = -1;
+  if (r.folder >= 0) {
+    folder = ::openat(r.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    const std::string path = target.substr(0, target.rfind('/') + 1);
+    folder = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
+  if (folder >= 0) {
+    (void)::fsync(folder);
+    ::close(folder);
+  }
+  LetGoOfFolder(r);
   Result = IOBase::NoError;
   return true;
 }

@@ -84,12 +84,16 @@ bool SaveFile(Strings::CStr name, CipherKey key, int32_t& count, const void* buf
 // bits. On any failure, and through `AbandonReplace`, the temporary file is
 // removed and the target stays as it was. An existing target that may not
 // be written (or a missing folder) makes `BeginReplace` fail with the code
-// that opening it for writing gives.
+// that opening it for writing gives. Where the file layer refuses links
+// (`IOLinks`), a target that is a link is refused, and the temporary file
+// is created and renamed within the target's folder as it was reached,
+// without following a link, when the replacement began.
 struct Replacement {
   ByteFile file;
   char target[IOBase::PathCapacity] = {};  // completed path of the file to replace
   char temp[IOBase::PathCapacity] = {};    // completed path of the temporary file
   bool active = false;
+  int folder = -1;  // where links are refused: the handle of the target's folder, reached without a link
 };
 bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& replacement);
 bool CommitReplace(Replacement& replacement);

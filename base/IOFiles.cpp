@@ -11,6 +11,7 @@
 #include "base/BlowFish.h"
 #include "base/Buffer.h"
 #include "base/IOBytes.h"
+#include "base/IOLinks.h"
 #include "platform/HostSystem.h"
 #include "platform/MacRoman.h"
 
@@ -140,8 +141,14 @@ bool CreateDirectory(Strings::CStr path) {
     Result = IOBase::DirNotFound;
     return false;
   }
-  Result = ::mkdir(MacRoman::ToUtf8(parent + leaf).c_str(), 0777) == 0 ? IOBase::NoError
-                                                                        : IOBase::CodeOfErrno(errno);
+  // Where links are refused, the new folder is made in its parent as
+  // reached without following a link.
+  IOLinks::Place at;
+  if (!IOLinks::Reach(MacRoman::ToUtf8(parent + leaf), at)) {
+    Result = IOBase::CodeOfErrno(errno);
+    return false;
+  }
+  Result = ::mkdirat(at.dir, at.name.c_str(), 0777) == 0 ? IOBase::NoError : IOBase::CodeOfErrno(errno);
   return Result == IOBase::NoError;
 }
 

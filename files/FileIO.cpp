@@ -13,6 +13,7 @@
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
+#include "base/IOLinks.h"
 #include "base/LogUtil.h"
 #include "hooks/ExperimentCalls.h"
 #include "ui/windows/MacEnv.h"
@@ -1666,6 +1667,13 @@ bool StoreSeparate() {
 
 }  // namespace
 
+namespace {
+
+// TRUE when the file layer follows no link for the experiment's names.
+bool MembersGuarded() { return IOLinks::Refuses(IOBase::HostPath(Strings::CStr(Handle().DataFileName))); }
+
+}  // namespace
+
 bool BundleInto(IOBase::ByteFile& file) {
   DataFileHeader header{};
   if (!DataFile::ReadHeader(header, file, true, false)) return false;
@@ -1704,7 +1712,22 @@ bool DoStoreTreeFiles(bool bundle) {
   if (!bundled) {
     const bool separate = StoreSeparate();
     result = separate;
-    if (h.FileKind == 3) {
+    if (!separate && MembersGuarded()) {
+      // A member file was refused where links are not followed (its name
+      // or its folder now leads elsewhere): the members go into the data
+      // file, which is written through its open handle, so that the
+      // recorded sweeps stay described. The store still counts as failed,
+      // so that nothing is cut from the data file afterwards.
+      if (BundleInto(h.DataFileRec)) {
+        h.FileKind = 3;
+        notebookStored = true;
+        DeleteBundledMembers(h.DataFileName);
+        char line[400] = "The member files were not written beside \"";
+        Strings::Concat(line, h.DataFileName);
+        Strings::Concat(line, "\": they are kept inside it.");
+        TermIO::WriteAlertLine(line);
+      }
+    } else if (h.FileKind == 3) {
       // The header turns into "DAT1" only when every member file exists:
       // until then the bundle is the experiment's readable form.
       if (!separate) {

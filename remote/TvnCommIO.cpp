@@ -367,6 +367,7 @@ void DataFileOpened(bool isNew, bool modify) {
 }
 
 void DataFileClosed() {
+  IOLinks::ReleaseGuards();
   if (NotifyAllowed()) WriteToOutFile("FileClosed", true, -1);
 }
 
@@ -458,7 +459,14 @@ bool DoOpenDataFile(uint8_t openMode) {
   OpenFilePending = UpdateFilePending = CloseFilePending = false;
   if (StimBase::State.TestDovurState != 0) Amplifier::SetDovurType(0, 0);
   if (DataFileOpen()) FileIO::CloseFiles(true);
-  return FileIO::OpenFiles(true, false, openMode, true);
+  if (!FileIO::OpenFiles(true, false, openMode, true)) return false;
+  // The experiment's folder was reached for the partner: its member files
+  // are written under the same rules when it closes later, whoever closes
+  // it (DataFileClosed lets go).
+  const std::string host = IOBase::HostPath(Strings::CStr(StimBase::State.DataFile.DataFileName));
+  const size_t slash = host.rfind('/');
+  if (slash != std::string::npos) IOLinks::GuardFolder(host.substr(0, slash + 1));
+  return true;
 }
 
 void CloseDataFile() {
@@ -501,6 +509,11 @@ void ResolveRoots() {
   AddRoot(roots, Strings::CStr(S().CommonPath), true);
   AddRoot(roots, Strings::CStr(S().BatchCommPath), true);
   rootsResolved = true;
+  // Below these folders the file layer reaches every name of a remote
+  // command folder by folder, following no link.
+  std::vector<std::string> folders;
+  for (const auto& root : roots) folders.push_back(root.string());
+  IOLinks::SetConfinedFolders(folders);
 }
 
 bool PathAllowed(Strings::CStr path) { return !Confined(path).empty(); }

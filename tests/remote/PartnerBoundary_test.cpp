@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,10 +105,17 @@ class PartnerBoundaryTest : public FilesTest {
 
   // An experiment of one series with `sweeps` sweeps, closed again.
   void WriteExperiment(const std::string& path, int32_t sweeps) {
-    TreeHandle& h = StimBase::State.DataFile;
     Strings::AssignStd(Setup::Settings.DataFile, path);
     StimBase::State.MaxSamplePoints = 1000;
     ASSERT_TRUE(FileIO::OpenFiles(true, false, 2, false));
+    RecordSeries(sweeps);
+    FileIO::CloseFiles(true);
+  }
+  // One series of `sweeps` sweeps of 8 samples (sweep n holds n) appended to
+  // the open experiment, as the sweep cycle stores them.
+  void RecordSeries(int32_t sweeps) {
+    TreeHandle& h = StimBase::State.DataFile;
+    StimBase::State.MaxSamplePoints = 1000;
     auto* group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot)));
     SeriesRecord* series = nullptr;
     ASSERT_TRUE(TreeTools::AddSeries(h.ViveroTree, group, series, 0));
@@ -133,7 +141,6 @@ class PartnerBoundaryTest : public FilesTest {
       trace->DataPtr = nullptr;
       FileIO::AppendSweep(group, series, sweep, false);
     }
-    FileIO::CloseFiles(true);
   }
   int32_t OpenSweeps() {
     TreeHandle& h = StimBase::State.DataFile;
@@ -264,6 +271,50 @@ TEST_F(PartnerBoundaryTest, AnOpenTemplateEditorRefusesThePool) {
   PgfDialog::Dialog.open = true;
   EXPECT_EQ(Ask("OpenPgfFile other.pgf"), "error_open_denied: OpenPgfFile  PgfWindow is open");
   EXPECT_EQ(std::string(Setup::Settings.PgfFile), P("pool/pool.pgf"));
+}
+
+// The experiment a partner opened is closed later by the user: a member
+// name, or the experiment's folder, swapped for a link to outside in the
+// meantime is refused with a message, nothing is written outside, and the
+// recorded sweeps are all in the data file.
+TEST_F(PartnerBoundaryTest, AClosingExperimentWritesNoMemberThroughALink) {
+  struct Case {
+    const char* what;
+    std::string folder;  // the experiment's folder below data/
+    std::function<void()> swap;
+    std::string readBack;  // where the data file is afterwards
+  } cases[] = {
+      {"a member name", "data/m",
+       [&] {
+         fs::remove(P("data/m/fresh.pul"));
+         fs::create_symlink(outside.File("victim.pgf"), P("data/m/fresh.pul"));
+       },
+       "data/m/fresh.dat"},
+      {"the folder", "data/f",
+       [&] {
+         fs::rename(P("data/f"), P("data/moved"));
+         fs::create_directory_symlink(outside.path, P("data/f"));
+       },
+       "data/moved/fresh.dat"},
+  };
+  ASSERT_TRUE(StartLink());
+  for (const Case& c : cases) {
+    fs::create_directories(P(c.folder));
+    EXPECT_EQ(Ask("OpenFile NEW \"" + P(c.folder + "/fresh.dat") + "\""), "(none)") << c.what;
+    ASSERT_TRUE(StimBase::State.DataFile.DataFileRec.isOpen) << c.what;
+    RecordSeries(3);
+    if (HasFatalFailure()) return;
+    const auto before = Canary();
+    c.swap();
+    FileIO::DoClose();  // the user's "Close", long after the command
+    EXPECT_EQ(Canary(), before) << c.what;
+    EXPECT_TRUE(NotebookHas("Error storing \"")) << c.what;
+    Strings::AssignStd(Setup::Settings.DataFile, P(c.readBack));
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << c.what;
+    EXPECT_EQ(OpenSweeps(), 3) << c.what;
+    FileIO::CloseFiles(false);
+    NotebookCapture::ClearLines();
+  }
 }
 
 }  // namespace

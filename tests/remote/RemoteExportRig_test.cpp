@@ -14,10 +14,12 @@
 #include "base/RealTime.h"
 #include "export/Export.h"
 #include "export/base/ExpBase.h"
+#include "hooks/RunControl.h"
 #include "records/Tree.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnComm.h"
 #include "replay/TreeProcs.h"
+#include "shell/ControlDialog.h"
 #include "tests/export/ExportReaders.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/remote/RemoteTestSupport.h"
@@ -26,6 +28,21 @@ namespace {
 
 using namespace rigtest;
 namespace fs = std::filesystem;
+
+// A folder swapped for a link to elsewhere by another program at the
+// moment the export asks whether to stop, before its first binary wave.
+struct Swap {
+  static inline std::string folder, target;
+  static inline bool done = false;
+  static bool AtFirstTrace() {
+    if (!done && fs::is_directory(folder)) {
+      fs::rename(folder, folder + ".real");
+      fs::create_directory_symlink(target, folder);
+      done = true;
+    }
+    return false;
+  }
+};
 
 class RemoteExportRig : public ProtRunRigFixture {
  protected:
@@ -178,6 +195,28 @@ TEST_F(RemoteExportRig, BinaryWavesHoldTheirWindowsStartAndStayInside) {
   fs::create_directory_symlink(outside.path, P("linked_Waves"));
   const auto before = Canary();
   const std::vector<std::string> answer = Exchange({"Export OVERWRITE \"linked.itx\""});
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0].rfind("Export error: ", 0), 0u) << answer[0];
+  EXPECT_EQ(Canary(), before);
+}
+
+// The "_Waves" folder is made and checked, then swapped for a link to
+// outside before the first wave is written: the waves are refused, not
+// written through the link.
+TEST_F(RemoteExportRig, AWavesFolderSwappedDuringTheExportLeadsNowhere) {
+  TreeProcs::NewSelection(Tree::Get(series, 1), false);
+  Setup::Settings.ExportTarget = 1;
+  Setup::Settings.IgorMode = 1;
+  const auto before = Canary();
+  Swap::folder = P("race_Waves");
+  Swap::target = outside.path;
+  Swap::done = false;
+  RunControl::Procs procs{};
+  procs.Aborted = &Swap::AtFirstTrace;
+  RunControl::SetProcs(procs);
+  const std::vector<std::string> answer = Exchange({"Export OVERWRITE \"race.itx\""});
+  ControlDialog::InstallRunControl();
+  EXPECT_TRUE(Swap::done);
   ASSERT_EQ(answer.size(), 1u);
   EXPECT_EQ(answer[0].rfind("Export error: ", 0), 0u) << answer[0];
   EXPECT_EQ(Canary(), before);
