@@ -21,6 +21,7 @@
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "ui/windows/TermIO.h"
 #include "ui/windows/TreeUtil.h"
 
@@ -401,8 +402,22 @@ bool HelpProc(int32_t item) {
   return false;
 }
 
+// The smallest window: the level lists' width, and the scroll column with
+// the tree area's first row above it.
+constexpr int32_t kMinimumWidth = 124;
+int32_t MinimumHeight() { return static_cast<int32_t>(std::lround(36.0 * MacEnv::ScreenFactor)) + 85; }
+
 void ResizeProc() {
   if (Dialog.packed) return;
+  // A window lower than its scroll column would cut the buttons off: it
+  // keeps the height that holds them.
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  ModDialog::GetWindowPos(Dialog, top, left, height, width);
+  if (height < MinimumHeight() || width < kMinimumWidth) {
+    ToolkitWindows::SizeWindow(Dialog.macWindow, static_cast<int16_t>(std::max(width, kMinimumWidth)),
+                               static_cast<int16_t>(std::max(height, MinimumHeight())), true);
+    ModDialogUt::UpdateWindowPosition(Dialog);
+  }
   FillWindowAndScrollFields();
   if (View() != nullptr) H().ViewRedraw = true;
   ModDialog::Update(Dialog);
@@ -484,8 +499,8 @@ bool Initialize() {
   TreeHandle& h = H();
   if (h.ViveroTree == nullptr && !TreeTools::CreateTrees(h)) return false;
   Setup::SettingsRecord& s = S();
-  if (s.TreeWidth <= 124) s.TreeWidth = 124;
-  if (s.TreeHeight <= 80) s.TreeHeight = 80;
+  if (s.TreeWidth <= kMinimumWidth) s.TreeWidth = kMinimumWidth;
+  if (s.TreeHeight < MinimumHeight()) s.TreeHeight = static_cast<int16_t>(MinimumHeight());
   if (Dialog.open) return true;
   ModDialogUt::ClearRecord(Dialog);
   if (!ModDialogUt::InitializeRecord(Dialog, ItemVector, false, true, "Replay", "Replay", s.DialogFont,
@@ -494,7 +509,7 @@ bool Initialize() {
                                      900)) {
     return false;
   }
-  if (!ModDialog::Initialize(Dialog, 2, &FillDialog, &CreateMenuLists, false, true, false, s.TreeShow, false,
+  if (!ModDialog::Initialize(Dialog, 0, &FillDialog, &CreateMenuLists, false, true, false, s.TreeShow, false,
                              "R")) {
     return false;
   }

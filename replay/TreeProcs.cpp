@@ -639,6 +639,11 @@ void DeleteTarget() {
   }
   h.NeedsCompaction = true;
   TreeTools::GetRelatives(h, h.Target);
+  // What the oscilloscope showed may have gone with the deletion: it
+  // forgets the sweep and its traces, and its title no longer names the
+  // series.
+  Display::Last = {};
+  Display::FlushTraces();
   UpdateTreeWindow();
   UpdateParameters();
   Display::Erase(true, true);

@@ -742,12 +742,46 @@ void BindValues() {
     UpdateXTraceScale();
     UpdateYTrace();
   }
+  // The slots' number labels count from the page's first method and
+  // function.
+  for (int32_t i = 0; i < 4; ++i) {
+    for (auto [label, first] : {std::pair{7 + 2 * i, mOffset}, std::pair{46 + 2 * i, fOffset}}) {
+      if (DialogItem* it = It(label)) Strings::AssignStd(Strings::Str(it->text), std::to_string(first + i + 1));
+    }
+  }
   Bind(kSharedX, &sharedX);
   Bind(28, methodName);
   Bind(kGraphWin1, &GraphWin1);
   Bind(kGraphWin2, &GraphWin2);
   UpdateGraphWin1();
   UpdateGraphWin2();
+}
+
+void ShowFunctionLists() {
+  if (!Built()) return;
+  auto fill = [](int32_t item, int16_t rows, const char (*texts)[80], const bool* enabled) {
+    DialogItem* it = It(item);
+    if (it == nullptr || it->kind == KindNotKnown) return;
+    for (int16_t row = 1; row <= rows; ++row) {
+      ModDialogUt::ChangeListText(Dialog, item, row, Strings::CStr(texts[row - 1]));
+      ModDialogUt::EnableItemInList(Dialog, item, row, enabled[row - 1]);
+    }
+    Redraw(item);
+  };
+  for (int32_t j = 0; j < 4; ++j) {
+    for (bool xList : {true, false}) {
+      OnlineProcs::UpdateFunctionList(j + 1, xList);
+      fill((xList ? 124 : 130) + j, 18, OnlineProcs::FunctionListText, OnlineProcs::FunctionListEnabled);
+    }
+  }
+  OnlineProcs::UpdateAnkerList();
+  fill(84, 17, OnlineProcs::AnkerListText, OnlineProcs::AnkerListEnabled);
+}
+
+void Refresh() {
+  if (!Built()) return;
+  BindValues();
+  RedrawAll();
 }
 
 void FillProcs() {
@@ -1195,8 +1229,11 @@ void Activate() { CopyToClipboard::SetCopyPasteProcs(true, &OnlineFill::ToClipbo
 void Deactivate() { OnlineProcs::Expand(); }
 
 void AfterFilter() {
-  const int32_t e = OnlineBase::LastEntrySelection;
-  if (e >= 124 && e <= 133) OnlineProcs::GetGraphEntries();
+  // An entry list left without a new choice shows its entry's function.
+  if (OnlineBase::LastEntrySelection != 0 && ModDialog::GetSelectionMode() != 1) {
+    OnlineProcs::GetGraphEntries();
+    OnlineBase::LastEntrySelection = 0;
+  }
   // The item may have made another function or graph the active one.
   BindValues();
 }

@@ -116,6 +116,12 @@ extern int32_t BoundsUpdates, MatrixLimitUpdates, LoadCalls;
 bool BuildWindow();
 // Rebinds the function and graph items to the active function and graph.
 void BindValues();
+// Rebinds the items and draws the whole window again while it is shown, so
+// that it shows the method, function and graph a command left active.
+void Refresh();
+// Names the active method's functions in the graph entries' lists and in
+// the anchor list; rows of functions the method does not have are disabled.
+void ShowFunctionLists();
 void FillProcs();
 // The item check: TRUE refuses the item (with a Notebook alert line).
 bool CheckModification(int32_t item);

@@ -35,6 +35,7 @@
 #include "stimulus/PgfProcs.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/InputDialog.h"
+#include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -762,7 +763,7 @@ void DoMerge() {
 // =========================================================================
 // Method pool
 
-void UpdateOnlinePool(bool /*redraw*/) {
+void UpdateOnlinePool(bool redraw) {
   const int32_t offset = OnlineBase::MethodScrollOffset;
   for (int32_t i = 1; i <= 4; ++i) {
     const OnlineMethodRecord* method = MethodAt(OnlineBase::OnlineRoot, offset + i);
@@ -772,6 +773,7 @@ void UpdateOnlinePool(bool /*redraw*/) {
       Strings::Assign(Strings::Str(SlotText[i - 1]), Strings::CStr::Z(offset + i == 1 ? "OA-1" : ""));
     }
   }
+  if (redraw) OnlineDialog::Refresh();
 }
 
 void SwitchMethod(OnlineMethodRecord* method) {
@@ -1456,9 +1458,18 @@ void SetGraphEntries() {
 
 void SetGraphEntry(int32_t entry, bool xList, int32_t row, int32_t typedIndex) {
   if (entry < 0 || entry > 3 || ActiveGraph() == nullptr) return;
+  // A list held open only shows the row under the mouse: the entry takes
+  // the row the list is released on. A list closed without a choice shows
+  // the entry's function again.
+  const uint8_t selection = ModDialog::GetSelectionMode();
+  if (selection == 1) return;
   OnlineBase::LastEntrySelection = 0;
   int16_t& index = xList ? OnlineBase::XWaveCopy[entry] : OnlineBase::YWaveCopy[entry];
   int16_t& disp = xList ? OnlineBase::XWaveDisp[entry] : OnlineBase::YWaveDisp[entry];
+  if (selection == 2) {
+    GetGraphEntries();
+    return;
+  }
   char row18[80] = "Select by index...";
   if (row == 17) {
     const int32_t n = GetVisibleFunctions(OnlineBase::OnlineMethod);
@@ -1487,6 +1498,7 @@ void SetGraphEntry(int32_t entry, bool xList, int32_t row, int32_t typedIndex) {
   SetModified(true);
   CheckEntry(entry);
   CheckWrap(false);
+  OnlineDialog::Refresh();
 }
 
 void SetGraphXEntry(int32_t entry, int32_t row) {
@@ -1518,7 +1530,10 @@ void CheckGraphEntries() {
   for (int32_t e = 0; e < 4; ++e) CheckEntry(e);
 }
 
-void UpdateWave() { GetGraphEntries(); }
+void UpdateWave() {
+  GetGraphEntries();
+  OnlineDialog::ShowFunctionLists();
+}
 
 void SetEntryProperties(int32_t entry) {
   OnlineGraphRecord* g = ActiveGraph();
@@ -1707,7 +1722,11 @@ void UpdateFunction(bool redraw) {
   OnlineFill::ActivateFunctionKind(redraw);
   if (redraw) UpdateFunctionPool();
   OnlineFunction::CheckTarget();
-  OnlineDialog::BindValues();
+  if (redraw) {
+    OnlineDialog::Refresh();
+  } else {
+    OnlineDialog::BindValues();
+  }
 }
 
 void ModuleInit() {

@@ -486,6 +486,8 @@ void ResizeProc(bool flag) {
   S().OsciWidth = static_cast<int16_t>(width);
   S().OsciHeight = static_cast<int16_t>(height);
   ModDialog::Update(Dialog);
+  // The new drawing area starts empty: the last sweep is drawn into it.
+  OsciProcs::DrawLast();
 }
 
 void Shutdown() {

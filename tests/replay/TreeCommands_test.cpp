@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "platform/toolkit/ToolkitClipboard.h"
+#include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "replay/TreeProcs.h"
 #include "tests/replay/ReplayTestSupport.h"
 #include "ui/windows/Alert.h"
@@ -297,6 +300,44 @@ TEST_F(TreeCommandsTest, TheOutlineOnTheClipboard) {
                                "            Trace_1_1_1_1: Trace1  1\r"
                                "            Trace_1_1_1_2: Trace2  2\r";
   EXPECT_EQ(text, expected);
+}
+
+
+// The Oscilloscope shows a series; Delete removes it and empties the
+// display: the window's title names no series, and the display keeps
+// nothing of the removed sweeps.
+TEST_F(TreeCommandsTest, AfterDeletingTheShownSeriesTheOscilloscopeForgetsIt) {
+  auto& s = Setup::Settings;
+  s.OsciLeft = 460;
+  s.OsciTop = 60;
+  s.OsciWidth = 400;
+  s.OsciHeight = 289;
+  OsciDialog::ModuleInit();
+  OsciDialog::InitModule();
+  ASSERT_TRUE(OsciDialog::Initialize());
+  auto title = [] {
+    char text[256] = {};
+    ToolkitWindows::GetWTitle(OsciDialog::Dialog.macWindow, text, sizeof text);
+    return std::string(text);
+  };
+  AddSeries(1, 2);
+  AddSeries(1, 2);
+  Strings::Assign(Series(1, 1)->Label, "Early");
+  Strings::Assign(Series(1, 2)->Label, "Late");
+  H().Writable = true;
+  TreeProcs::NewSelection(Series(1, 2), true);
+  ASSERT_TRUE(TreeProcs::ShowTarget());
+  ASSERT_NE(title().find("Late"), std::string::npos) << title();
+  ASSERT_EQ(Display::Last.Series, Series(1, 2));
+  TreeProcs::NewSelection(Series(1, 2), true);
+  Alert::QueueAnswers({1});
+  TreeProcs::DeleteIt();
+  ASSERT_EQ(Counts(), "1/1/2/4");
+  // The display is empty: the title names the file and no series.
+  EXPECT_EQ(title().find(" / "), std::string::npos) << title();
+  EXPECT_EQ(Display::Last.Sweep, nullptr);
+  EXPECT_EQ(Display::Last.Series, nullptr);
+  OsciDialog::Shutdown();
 }
 
 }  // namespace

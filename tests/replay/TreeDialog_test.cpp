@@ -221,4 +221,42 @@ TEST_F(TreeDialogTest, TheScrollButtonsFollowTheWindowSize) {
   }
 }
 
+
+// The window's size box: dragged larger, the tree area and the scroll
+// column follow; dragged smaller than the scroll column, the window keeps
+// the height that shows every button.
+TEST_F(TreeDialogTest, TheSizeBoxResizesTheWindowWithoutCuttingButtonsOff) {
+  auto drag = [](int dh, int dv) {
+    const ToolkitTypes::Rect c = ToolkitWindows::GetWindowContentRect(TD::Dialog.macWindow);
+    const ToolkitTypes::Point from{static_cast<int16_t>(c.bottom - 3), static_cast<int16_t>(c.right - 3)};
+    const ToolkitTypes::Point to{static_cast<int16_t>(from.v + dv), static_cast<int16_t>(from.h + dh)};
+    ToolkitEvents::PostMouseDown(from);
+    ToolkitEvents::PostMouseMove(to);
+    ToolkitEvents::PostMouseUp(to);
+    Drain();
+  };
+  auto size = [] {
+    const ToolkitTypes::Rect c = ToolkitWindows::GetWindowContentRect(TD::Dialog.macWindow);
+    return std::pair<int, int>{c.right - c.left, c.bottom - c.top};
+  };
+  ModDialog::BringToFront(TD::Dialog);
+  ModDialogLoop::ActiveTerminal = TD::Dialog.terminal;
+  ModDialogLoop::ActiveDialogPtr = &TD::Dialog;
+  Drain();
+  ASSERT_EQ(size(), (std::pair<int, int>{420, 400}));
+  drag(60, 50);
+  ASSERT_EQ(size(), (std::pair<int, int>{480, 450}));
+  EXPECT_EQ(TD::ItemVector[TD::kTreeSelect]->rect.right, 480 - 15);
+  EXPECT_EQ(TD::ItemVector[TD::kScrollDown]->rect.top, 450 - 59);
+  EXPECT_EQ(TD::ItemVector[TD::kScrollEnd]->rect.bottom, 450 - 15);
+  drag(-100, -380);
+  const auto [w, h] = size();
+  EXPECT_EQ(w, 380);
+  EXPECT_EQ(h, 36 + 85);
+  for (int32_t item = TD::kScrollLeft; item <= TD::kResizeRect; ++item) {
+    EXPECT_LE(TD::ItemVector[item]->rect.bottom, h) << item;
+    EXPECT_LE(TD::ItemVector[item]->rect.right, w) << item;
+  }
+}
+
 }  // namespace

@@ -78,10 +78,14 @@ void FontChanged(ToolkitWindows::WindowRef w) {
   ToolkitWindows::InvalWindowRect(w, ToolkitWindows::GetWindowPortBounds(w));
 }
 
-// Moves and sizes a window to a rectangle (see SetWindowParameters).
-void MoveAndSize(ToolkitWindows::WindowRef w, const Rect& target) {
-  if (ToolkitTypes::EmptyRect(target)) return;
+// Moves and sizes a window to a rectangle (see SetWindowParameters); a
+// stored place made for another screen is moved so that the window's title
+// bar lies on the screen below the menu bar.
+void MoveAndSize(ToolkitWindows::WindowRef w, const Rect& stored) {
+  if (ToolkitTypes::EmptyRect(stored)) return;
   const Rect current = ToolkitWindows::GetWindowContentRect(w);
+  const Rect frame = ToolkitWindows::GetWindowStructureRect(w);
+  const Rect target = OnScreen(stored, current.top - frame.top > 4 ? kZoomWindow : kDialogFrame);
   if (current.top == target.top && current.left == target.left && current.bottom == target.bottom &&
       current.right == target.right) {
     return;

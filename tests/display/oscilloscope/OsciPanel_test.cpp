@@ -310,6 +310,31 @@ TEST_F(OsciTest, ResizingMovesTheColumnAndGrowsTheArea) {
   EXPECT_LT(Item(43).rect.left, 0);  // the window list stays hidden
 }
 
+// The window's size box dragged 100 pixels right and 50 down: the larger
+// drawing area shows the last sweep again without a Repaint.
+TEST_F(OsciTest, AfterAResizeTheLastSweepIsDrawnAgain) {
+  Open();
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  h.Group = group;
+  h.Series = series;
+  h.Sweep = sweep;
+  h.Trace = trace;
+  Draw();
+  Framework::Drain();
+  const int32_t before = Inked();
+  ASSERT_GT(before, 50);
+  const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(OsciDialog::Dialog.macWindow);
+  const ToolkitTypes::Point corner{static_cast<int16_t>(content.bottom - 3), static_cast<int16_t>(content.right - 3)};
+  TE::PostMouseDown(corner);
+  TE::PostMouseMove(ToolkitTypes::Point{static_cast<int16_t>(corner.v + 25), static_cast<int16_t>(corner.h + 50)});
+  TE::PostMouseMove(ToolkitTypes::Point{static_cast<int16_t>(corner.v + 50), static_cast<int16_t>(corner.h + 100)});
+  TE::PostMouseUp(ToolkitTypes::Point{static_cast<int16_t>(corner.v + 50), static_cast<int16_t>(corner.h + 100)});
+  Framework::Drain();
+  ASSERT_EQ(Setup::Settings.OsciWidth, 500);
+  ASSERT_EQ(Setup::Settings.OsciHeight, 339);
+  EXPECT_GT(Inked(), before);
+}
+
 TEST_F(OsciTest, CopyPutsThePictureOnTheClipboardAndKeepsTheScreen) {
   Open();
   Draw();

@@ -105,6 +105,44 @@ TEST_F(ModWindowTest, SetWindowParametersMovesSizesAndReportsTheActualRectangle)
   EXPECT_EQ(back.fontSize, 9);
 }
 
+// A stored place applied to a window that exists (settings made for
+// another screen): the window moves, keeping its size, until its title bar
+// lies on the screen below the menu bar.
+TEST_F(ModWindowTest, AStoredPlaceNeverPutsTheTitleBarOffTheScreen) {
+  struct Case {
+    const char* name;
+    ModWindow::WindowParameters in;
+    int32_t kind;
+  };
+  const Case cases[] = {
+      {"content at the top edge", {10, 100, 210, 400, 0, 12}, 8},
+      {"title bar under the menu bar", {25, 300, 225, 600, 0, 12}, 4},
+      {"above the screen", {-300, 50, -100, 350, 0, 12}, 8},
+      {"beyond the right edge", {200, 1100, 400, 1400, 0, 12}, 8},
+      {"dialog frame at the top", {2, 10, 100, 100, 0, 12}, ModWindow::kDialogFrame},
+  };
+  const TT::Rect screen = ToolkitScreen::ScreenBounds();
+  for (const Case& c : cases) {
+    ModWindow::WindowParameters p{200, 200, 400, 500, 0, 12};
+    Graphics::GraphicsWindow* gw = ModWindow::Create(0, p, c.kind, "Placed", true, true, true);
+    ASSERT_NE(gw, nullptr) << c.name;
+    ModWindow::WindowParameters q = c.in;
+    ModWindow::SetWindowParameters(gw, q);
+    ToolkitWindows::WindowRef w = ModWindow::GetMacWindow(gw);
+    const TT::Rect frame = ToolkitWindows::GetWindowStructureRect(w);
+    const TT::Rect content = ToolkitWindows::GetWindowContentRect(w);
+    EXPECT_GE(frame.top, ToolkitScreen::MenuBarHeight()) << c.name;
+    EXPECT_GE(frame.left, screen.left) << c.name;
+    EXPECT_LE(frame.right, screen.right) << c.name;
+    EXPECT_EQ(content.right - content.left, c.in.right - c.in.left) << c.name;
+    EXPECT_EQ(content.bottom - content.top, c.in.bottom - c.in.top) << c.name;
+    // The parameters report where the window is.
+    EXPECT_EQ(q.top, content.top) << c.name;
+    EXPECT_EQ(q.left, content.left) << c.name;
+    ModWindow::Remove(gw);
+  }
+}
+
 TEST_F(ModWindowTest, ParametersAreKeptOnTheScreenBelowTheMenuBar) {
   struct Case {
     const char* name;

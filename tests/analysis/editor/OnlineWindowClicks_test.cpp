@@ -1,0 +1,280 @@
+// The "Analysis" window driven as a user drives it: clicks on its items and
+// on the Function Type dialog's buttons run through the main loop, and the
+// popup lists are pressed, held over entries and released. After each
+// command the window must show what a full redraw of it would show.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/OnlineEntries.h"
+#include "analysis/OnlineScale.h"
+#include "base/RealTime.h"
+#include "platform/toolkit/ToolkitDraw.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "tests/analysis/editor/EditorSupport.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/dialogs/IODialog.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/dialogs/ModDialogTools.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "ui/windows/ANSITerm.h"
+#include "ui/windows/Graphics.h"
+#include "ui/windows/MacEnv.h"
+
+namespace {
+
+using namespace DialogTypes;
+using editortest::EditorTest;
+namespace TE = ToolkitEvents;
+namespace TT = ToolkitTypes;
+
+// Items of the Analysis window.
+constexpr int32_t kMethodSlot1 = 6, kNewMethod = 25, kFunctionSlot1 = 45, kNewFunction = 57, kChange = 62,
+                  kType = 66, kEnX0 = 124, kEnY0 = 130;
+// Items of the Function Type dialog.
+constexpr int32_t kDone = 1;
+constexpr int32_t KindButton(int32_t kind) { return kind + 3; }
+
+class AnalysisWindowClicks : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The dialog framework's main loop on the screen the fixture started.
+    ANSITerm::ModuleInit();
+    Graphics::InitModule();
+    ASSERT_TRUE(Graphics::Initialize());
+    ASSERT_TRUE(ANSITerm::Initialize());
+    MacEnv::gInBackground = false;
+    MacEnv::LogoWindowPtr = nullptr;
+    MacEnv::Terminated = false;
+    ModDialogLoop::InitAllModules();
+    IODialog::InitModule();
+    ModDialogLoop::Clock = &frametest::VirtualClock;
+
+    auto& s = Setup::Settings;
+    s.MultiChannels = 1;
+    s.OnlineResults = 16;
+    s.OnlineSweeps = 20;
+    s.ShownTraces = 3;
+    s.ShownListValues = 2;
+    s.DialogFontSize = 9;
+    s.OnlineShow = true;
+    s.OnlineLeft = 4;
+    s.OnlineTop = 60;
+    OnlineBase::UseAssignedPool = false;
+    OnlineScale::Shutdown();
+    OnlineEntries::Shutdown();
+    OnlineFunction::Shutdown();
+    OnlineDialog::InitModules();
+    ASSERT_TRUE(OnlineDialog::Initialize());
+    opened_ = true;
+  }
+  void TearDown() override {
+    if (opened_) OnlineDialog::Shutdown();
+    StimBase::State.Acquiring = StimBase::State.ProtocolRunning = false;
+    ModDialogLoop::ShutAllModules();
+    ModDialogLoop::Clock = &RealTime::GetTime;
+    EditorTest::TearDown();
+  }
+
+  // The analysis the window starts with, shown in the window in front.
+  void Show() {
+    OnlineProcs::SetOnline();
+    ModDialog::BringToFront(OnlineDialog::Dialog);
+    ModDialogLoop::ActiveTerminal = OnlineDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &OnlineDialog::Dialog;
+    ModDialog::Update(OnlineDialog::Dialog);
+    Drain();
+    NotebookCapture::ClearLines();
+  }
+
+  static DialogItem& It(int32_t n) { return *ItemOf(OnlineDialog::Dialog, n); }
+  static int Drain() { return frametest::HeldFramework::Drain(); }
+  // A click in the middle of an item of a window, a second after the last.
+  static void Click(DialogRecord& d, int32_t item) {
+    TE::AdvanceTicks(60);
+    TE::PostClick(frametest::HeldFramework::Middle(d, *ItemOf(d, item)));
+    Drain();
+  }
+  static void Click(int32_t item) { Click(OnlineDialog::Dialog, item); }
+  // The global point of entry n (from 1) of a list that pops up with entry
+  // `shown` + 1 over the item.
+  static TT::Point Entry(int32_t item, int32_t n) {
+    const DialogItem& it = It(item);
+    int32_t h = 0, v = 0;
+    ModDialogTools::LocalToGlobal(OnlineDialog::Dialog, it.rect.left, it.rect.top + it.textBase - 12, h, v);
+    // The list opens with the shown entry over the item, moved up to end
+    // at the screen's bottom edge.
+    const int32_t height = ToolkitMenus::MenuItemHeight();
+    int32_t top = v - ValueAsByte(it) * height;
+    const int32_t rows = it.part.list.entryCount > 0 ? it.part.list.entryCount : 18;
+    top = std::min(top, 768 - rows * height);
+    top = std::max<int32_t>(top, ToolkitScreen::MenuBarHeight());
+    return TT::Point{static_cast<int16_t>(top + (n - 1) * height + height / 2), static_cast<int16_t>(h + 10)};
+  }
+  // Presses on a list, rests on each entry of the path (a few ticks on
+  // each, so that the held list sees them) and releases on the last.
+  void Pop(int32_t item, const std::vector<int32_t>& path) {
+    std::vector<TT::Point> points;
+    for (int32_t n : path) points.push_back(Entry(item, n));
+    TE::AdvanceTicks(60);
+    TE::PostMouseDown(frametest::HeldFramework::Middle(OnlineDialog::Dialog, It(item)));
+    for (const TT::Point& p : points) TE::PostMouseMove(p);
+    TE::PostMouseUp(points.back());
+    Drain();
+  }
+
+  // The window's pixels as they are on screen.
+  static std::vector<uint32_t> Pixels() {
+    DialogRecord& d = OnlineDialog::Dialog;
+    const TT::Rect c = ToolkitWindows::GetWindowContentRect(d.macWindow);
+    std::vector<uint32_t> out;
+    for (int16_t v = 0; v < c.bottom - c.top; ++v) {
+      for (int16_t h = 0; h < c.right - c.left; ++h) {
+        out.push_back(ToolkitDraw::GetPixel32(ToolkitWindows::GetWindowPort(d.macWindow), h, v));
+      }
+    }
+    return out;
+  }
+  // The number of pixels that differ between the window as shown and the
+  // window drawn again from the state it holds.
+  static int32_t Stale() {
+    const std::vector<uint32_t> shown = Pixels();
+    ModDialog::Update(OnlineDialog::Dialog);
+    const std::vector<uint32_t> fresh = Pixels();
+    int32_t differ = 0;
+    for (size_t i = 0; i < shown.size() && i < fresh.size(); ++i) differ += shown[i] != fresh[i] ? 1 : 0;
+    return differ;
+  }
+  // Which of the four method or function switches are drawn on.
+  static std::string On(int32_t firstSwitch) {
+    std::string out;
+    for (int32_t i = 0; i < 4; ++i) out += ValueAsByte(It(firstSwitch + 2 * i)) != 0 ? "1" : "0";
+    return out;
+  }
+
+  bool opened_ = false;
+};
+
+// "New" in the function row, "Mean", "Done": the new function gets its
+// slot, switched on and named as a mean, the first one's slot is switched
+// off, and the "Type" field says "Mean", without reopening the window.
+TEST_F(AnalysisWindowClicks, ANewFunctionIsShownInItsSlotWithItsKind) {
+  NewAnalysis();
+  Show();
+  ASSERT_EQ(On(kFunctionSlot1), "1000");
+  ASSERT_STREQ(It(kType).text, "Extremum");
+  Click(kNewFunction);
+  ASSERT_TRUE(OnlineFunction::Dialog.visible);
+  Click(OnlineFunction::Dialog, KindButton(10));  // "Mean"
+  Click(OnlineFunction::Dialog, kDone);
+  EXPECT_FALSE(OnlineFunction::Dialog.visible);
+  ASSERT_EQ(Tree::Entries(OnlineBase::OnlineMethod), 2);
+  EXPECT_EQ(OnlineBase::ActiveFunctionIndex, 2);
+  EXPECT_EQ(OnlineBase::OnlineFunction->Kind, 10);
+  char label[64] = {};
+  OnlineProcs::GenerateFunctionLabel(label, 2, true);
+  EXPECT_STREQ(It(kFunctionSlot1 + 2).text, label);
+  EXPECT_EQ(On(kFunctionSlot1), "0100");
+  EXPECT_STREQ(It(kType).text, "Mean");
+  EXPECT_EQ(Stale(), 0);
+  // A click on the first function makes it the active one again.
+  Click(kFunctionSlot1);
+  EXPECT_EQ(OnlineBase::ActiveFunctionIndex, 1);
+  EXPECT_EQ(On(kFunctionSlot1), "1000");
+  EXPECT_STREQ(It(kType).text, "Extremum");
+  EXPECT_EQ(Stale(), 0);
+}
+
+// In "Auto Stim Control: Pool" a new method is the one switched on, and
+// clicks on the methods' slots choose them.
+TEST_F(AnalysisWindowClicks, ANewMethodIsTheOneSwitchedOnAndClicksChooseMethods) {
+  NewAnalysis();
+  Setup::Settings.OnlineControl = 1;
+  Show();
+  ASSERT_EQ(On(kMethodSlot1), "1000");
+  Script({dialogtest::Keys({dialogtest::kReturn})});  // the name proposed
+  Click(kNewMethod);
+  ASSERT_EQ(Tree::Entries(OnlineBase::OnlineRoot), 2);
+  EXPECT_EQ(Tree::GetEntry(OnlineBase::OnlineMethod), 2);
+  EXPECT_EQ(On(kMethodSlot1), "0100");
+  EXPECT_STREQ(It(kMethodSlot1 + 2).text, "Method-2");
+  EXPECT_EQ(Stale(), 0);
+  Click(kMethodSlot1);
+  EXPECT_EQ(Tree::GetEntry(OnlineBase::OnlineMethod), 1);
+  EXPECT_EQ(On(kMethodSlot1), "1000");
+  EXPECT_EQ(Stale(), 0);
+  Click(kMethodSlot1 + 2);
+  EXPECT_EQ(Tree::GetEntry(OnlineBase::OnlineMethod), 2);
+  EXPECT_EQ(On(kMethodSlot1), "0100");
+  EXPECT_EQ(Stale(), 0);
+  EXPECT_TRUE(AlertLines().empty());
+}
+
+
+// A graph entry's lists name the method's two functions; the rows of
+// functions it does not have cannot be chosen, and holding the list over
+// them says nothing while it is open. The entry takes the row released on.
+TEST_F(AnalysisWindowClicks, GraphEntryListsOfferTheMethodsFunctionsOnly) {
+  NewAnalysis();
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  Add(m, 10);  // function 2: a mean
+  OnlineGraphRecord& g = m->Graph[0];
+  g.On = true;
+  for (auto& e : g.Entry) e.On = false;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 1;
+  Show();
+  auto entries = [](int32_t item) {
+    std::vector<std::string> texts;
+    std::string enabled;
+    for (int16_t row = 1; row <= 18; ++row) {
+      char text[80] = {};
+      ModDialogUt::GetListText(OnlineDialog::Dialog, item, row, text);
+      texts.push_back(text);
+      enabled += ModDialogUt::ItemEnabled(OnlineDialog::Dialog, item, row) ? "1" : "0";
+    }
+    return std::pair{texts, enabled};
+  };
+  char first[64] = {}, second[64] = {};
+  OnlineProcs::GenerateFunctionLabel(first, 1, true);
+  OnlineProcs::GenerateFunctionLabel(second, 2, true);
+  for (int32_t item : {kEnX0, kEnY0 + 3}) {
+    SCOPED_TRACE(item);
+    const auto [texts, enabled] = entries(item);
+    EXPECT_EQ(texts[0], first);
+    EXPECT_EQ(texts[1], second);
+    EXPECT_EQ(texts[2], "Function-3");
+    EXPECT_EQ(texts[15], "Function-16");
+    EXPECT_EQ(enabled, "110000000000000001");
+  }
+  // Held over functions 1 to 4, released on function 3: nothing changes and
+  // nothing is said.
+  Alert::ClearMessages();
+  Pop(kEnY0, {1, 2, 3, 4, 3});
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+  EXPECT_TRUE(AlertLines().empty());
+  EXPECT_EQ(g.Entry[0].YFunction, 1);
+  EXPECT_TRUE(g.Entry[0].On);
+  EXPECT_EQ(ValueAsByte(It(kEnY0)), 0);
+  // Released on function 2: the entry plots it.
+  Pop(kEnY0, {2, 1, 2});
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_EQ(g.Entry[0].YFunction, 2);
+  EXPECT_TRUE(g.Entry[0].On);
+  EXPECT_EQ(Stale(), 0);
+  // A third function is named in the lists at once.
+  Click(kNewFunction);
+  Click(OnlineFunction::Dialog, kDone);
+  ASSERT_EQ(Tree::Entries(m), 3);
+  EXPECT_EQ(entries(kEnX0).second, "111000000000000001");
+}
+
+}  // namespace
