@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/interface/Vrl.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
@@ -424,18 +423,14 @@ TEST_F(ProtRunRigLockIn, CalculatedCalibrationAgreesWithTheMeasuredOne) {
 // when the program comes back to the series only after the last sample of a
 // sweep is in (its main loop was away longer than the sweep lasts, redrawing
 // the windows say): five 30 ms sweeps at a 0.1 s interval, with the series
-// driven every 40 ms, are stored 0.1 s apart and each began when the
-// interface was started for it.
+// driven every 40 ms, are stored 0.1 s apart: the wait runs from each
+// sweep's start, not from the end of the work after it.
 TEST_F(ProtRunRig, SweepsStartOneIntervalApartWhenTheLoopComesBackAfterTheSweep) {
   step->NumberSweeps = 5;
   step->SweepInterval = 0.1;
   auto* channel = Tree::Get(step, 1);
   for (int32_t n = 1; n <= 3; ++n) static_cast<StimSegmentRecord*>(Tree::Get(channel, n))->Duration = 0.01;
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-  // As the program reads the interface: through its FIFO polling thread,
-  // which takes no more samples than the sweep has.
-  const bool savedTask = Vrl::AllowTimerTask;
-  Vrl::AllowTimerTask = true;
   ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
   ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
   ASSERT_TRUE(StimBase::State.ProtocolRunning);
@@ -445,7 +440,6 @@ TEST_F(ProtRunRig, SweepsStartOneIntervalApartWhenTheLoopComesBackAfterTheSweep)
     RigWait(0.04);
     ProtRun::NextProtocol();
   }
-  Vrl::AllowTimerTask = savedTask;
   ASSERT_FALSE(StimBase::State.ProtocolRunning) << Lines();
   auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
   ASSERT_NE(series, nullptr);
