@@ -419,6 +419,39 @@ TEST_F(ProtRunRigLockIn, CalculatedCalibrationAgreesWithTheMeasuredOne) {
   }
 }
 
+// The next sweep is due one sweep interval after the last one began, also
+// when the program comes back to the series only after the last sample of a
+// sweep is in (its main loop was away longer than the sweep lasts, redrawing
+// the windows say): five 30 ms sweeps at a 0.1 s interval, with the series
+// driven every 40 ms, are stored 0.1 s apart: the wait runs from each
+// sweep's start, not from the end of the work after it.
+TEST_F(ProtRunRig, SweepsStartOneIntervalApartWhenTheLoopComesBackAfterTheSweep) {
+  step->NumberSweeps = 5;
+  step->SweepInterval = 0.1;
+  auto* channel = Tree::Get(step, 1);
+  for (int32_t n = 1; n <= 3; ++n) static_cast<StimSegmentRecord*>(Tree::Get(channel, n))->Duration = 0.01;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  ASSERT_TRUE(StimBase::State.ProtocolRunning);
+  const double end = RigClock() + 10.0;
+  ProtRun::NextProtocol();
+  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+    RigWait(0.04);
+    ProtRun::NextProtocol();
+  }
+  ASSERT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), 5) << Lines();
+  const double first = static_cast<SweepRecord*>(Tree::Get(series, 1))->Time;
+  EXPECT_DOUBLE_EQ(series->Time, first);
+  for (int32_t n = 2; n <= 5; ++n) {
+    const double t = static_cast<SweepRecord*>(Tree::Get(series, n))->Time;
+    EXPECT_NEAR(t - first, 0.1 * (n - 1), 2e-3) << "sweep " << n;
+  }
+}
+
 // Sweeps are flushed to the file one by one; a series that ends early
 // (Stop after its current sweep, Break in the middle of one) must not flush
 // its last stored sweep a second time at its end.

@@ -732,4 +732,41 @@ TEST_F(PgfEditorTest, NumbersTypedWithoutUnitsAndOutOfRange) {
   EXPECT_EQ(Alert::Messages().back(), "Number must be >= 1 and <= 32767 !");
 }
 
+// An integer field reads the number the whole entry writes: an exponent is
+// part of it ("1e9" is a thousand million, refused by "No of Sweeps" with a
+// word while the old count stays; "2e1" is 20), and an entry that only
+// starts with a number is not read as its first digits.
+TEST_F(PgfEditorTest, IntegerFieldsReadTheWholeNumberTyped) {
+  Open();
+  StimulationRecord* s = Sequence(1);
+  s->NumberSweeps = 3;
+  PgfBase::UpdateAll();
+  struct Case {
+    const char* typed;
+    bool refused;  // with "Number must be ..." and Return for the alert
+    int32_t sweeps;
+  };
+  const Case cases[] = {
+      {"1e9", true, 3},        {"2e1", false, 20},     {"4e4", true, 20},   {"2.5e1", false, 25},
+      {"99999999999", true, 25}, {"1.5e", false, 25},  {"1k", false, 1000}, {"7", false, 7},
+  };
+  for (const Case& c : cases) {
+    Alert::ClearMessages();
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(145)));
+    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(145)));
+    ToolkitEvents::PostText(c.typed);
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    if (c.refused) ToolkitEvents::PostKeyDown(13, 0x24);
+    Framework::Drain();
+    EXPECT_EQ(s->NumberSweeps, c.sweeps) << c.typed;
+    if (c.refused) {
+      ASSERT_FALSE(Alert::Messages().empty()) << c.typed;
+      EXPECT_EQ(Alert::Messages().back(), "Number must be >= 1 and <= 32767 !") << c.typed;
+    } else {
+      EXPECT_TRUE(Alert::Messages().empty()) << c.typed << ": " << Alert::Messages().back();
+    }
+  }
+}
+
 }  // namespace

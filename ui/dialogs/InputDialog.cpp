@@ -91,14 +91,13 @@ bool Store(TD::DialogRef d, int16_t field, void* value, uint8_t kind) {
     std::memcpy(value, &f, sizeof f);
     return true;
   }
-  int32_t v = 0;
-  if (Encode::Integer(Strings::CStr::Z(text), v) != -1) return false;
-  // Integer reading stops at the number; anything but blanks after it fails.
-  const std::string s = text;
-  const size_t last = s.find_last_not_of(' ');
-  if (last == std::string::npos) return false;
-  const char end = s[last];
-  if (!((end >= '0' && end <= '9') || std::strchr("kMGTPEZY", end) != nullptr)) return false;
+  // An integer field takes the whole number the whole text writes ("1e9",
+  // "2k"); anything else in the field (a fraction too), or a number the
+  // variable cannot hold, keeps the dialog open.
+  double real = 0;
+  if (Encode::Engineering(Strings::CStr::Z(text), real) != -1 || !std::isfinite(real)) return false;
+  if (real != std::trunc(real) || real < -2147483648.0 || real > 2147483647.0) return false;
+  const int32_t v = static_cast<int32_t>(real);
   if (kind == KindInt32) {
     std::memcpy(value, &v, sizeof v);
     return true;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/Buffer.h"
 #include "base/Decode.h"
@@ -682,9 +683,20 @@ bool CheckNumber(Strings::CStr text, double min, double max, double scale, doubl
   double number = 0;
   if (isReal) {
     if (Encode::Engineering(text, number) != -1) return false;
-  } else {
+  } else if (Encode::Engineering(text, number) != -1 || !std::isfinite(number)) {
+    // An integer field reads the number the whole text writes, so "1e9" is
+    // a thousand million and "2e1" twenty, not the 1 and 2 before the
+    // exponent. Only a text that is no whole number falls back to the
+    // integer at its start ("12 sweeps" is 12); a decimal point or an
+    // exponent right behind those digits belongs to the number, so such a
+    // text is refused rather than read as its first digits.
     int32_t n = 0;
     if (Encode::Integer(text, n) != -1) return false;
+    const std::string_view t = Strings::View(text);
+    size_t i = t.find_first_not_of(' ');
+    if (i != std::string_view::npos && (t[i] == '+' || t[i] == '-')) ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i < t.size() && (t[i] == '.' || t[i] == ',' || t[i] == 'e' || t[i] == 'E')) return false;
     number = n;
   }
   if (!std::isfinite(number)) {

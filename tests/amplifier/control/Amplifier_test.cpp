@@ -106,9 +106,14 @@ TEST_F(AmplifierTest, OperationsTakeThePathOfTheKind) {
     StimBase::State.RecordingMode = Amplifier::kWholeCell;
     StimBase::State.Holding = 0;
     SivrDialog::IsVoltageClamp = true;
+    Q9Types::State.Mode = Q9Types::kVoltageClamp;
     Alert::ClearMessages();
     EXPECT_EQ(Amplifier::SetOCPMode(), c.ocp);
     EXPECT_EQ(StimBase::State.RecordingMode, c.ocpMode);
+    // The model 9 board itself went into current clamp.
+    if (c.choice == 4) {
+      EXPECT_EQ(Q9Types::State.Mode, Q9Types::kCurrentClamp);
+    }
     EXPECT_EQ(SivrDialog::IsVoltageClamp, c.clampVoltage);
     if (c.alert[0] != 0) {
       EXPECT_EQ(Alert::Messages(), std::vector<std::string>{c.alert});
@@ -362,6 +367,11 @@ TEST_F(AmplifierTest, EventsForBoardsBeyondTheConfigurationAreIgnored) {
     Amplifier::ExecuteAmplEvent(&e);
     EXPECT_EQ(Q9Types::State.Board, 0) << int(board);
   }
+  Setup::Settings.AmplBoards = 1;  // found, but not configured
+  e.Board = 1;
+  Amplifier::ExecuteAmplEvent(&e);
+  EXPECT_EQ(Q9Types::State.Board, 0);
+  Setup::Settings.AmplBoards = 2;
   e.Board = 1;  // a configured board is switched to
   Amplifier::ExecuteAmplEvent(&e);
   EXPECT_EQ(Q9Types::State.Board, 1);

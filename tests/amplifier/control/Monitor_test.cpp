@@ -208,6 +208,13 @@ TEST_F(BoardSwitchTest, ValuesTravelWithTheBoard) {
   EXPECT_EQ(StimBase::State.Holding, 0.05);
   EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kOnCell);
   EXPECT_EQ(Qor9n::SealResistance, 2e9);
+  // So does a board that was found but is not configured.
+  Setup::Settings.AmplBoards = 1;
+  Qor9n::SetQ9Board(1, Qor9n::kOwnPosition);
+  EXPECT_EQ(Q9Types::State.Board, 0);
+  EXPECT_EQ(StimBase::State.Holding, 0.05);
+  EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kOnCell);
+  EXPECT_EQ(Qor9n::SealResistance, 2e9);
 }
 
 }  // namespace

@@ -103,6 +103,33 @@ TEST_F(InputTest, ValuesAreReadByKind) {
   }
 }
 
+// An integer field takes the whole number the entry writes: "1e9" is a
+// thousand million (too large for a 16-bit variable, so the dialog stays
+// open), not the 1 before the exponent; a fraction keeps the dialog open.
+TEST_F(InputTest, IntegerFieldsReadTheWholeNumber) {
+  struct Case {
+    const char* typed;
+    uint8_t kind;
+    bool taken;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"1e9", InputDialog::KindInt32, true, 1000000000}, {"1e9", InputDialog::KindInt16, false, 9},
+      {"2e1", InputDialog::KindInt16, true, 20},          {"3e9", InputDialog::KindInt32, false, 9},
+      {"1.5k", InputDialog::KindInt32, true, 1500},       {"-2e1", InputDialog::KindInt16, true, -20},
+      {"2.5", InputDialog::KindInt16, false, 9},          {"5m", InputDialog::KindInt32, false, 9},
+      {"1e9x", InputDialog::KindInt32, false, 9},
+  };
+  for (const Case& c : cases) {
+    int32_t i32 = 9;
+    int16_t i16 = 9;
+    void* target = c.kind == InputDialog::KindInt32 ? static_cast<void*>(&i32) : static_cast<void*>(&i16);
+    Run({{{c.typed}, 1}});  // OK, then Cancel when it stayed open
+    EXPECT_EQ(InputDialog::One("x", "y", target, c.kind), c.taken) << c.typed;
+    EXPECT_EQ(c.kind == InputDialog::KindInt32 ? i32 : i16, c.value) << c.typed;
+  }
+}
+
 TEST_F(InputTest, CancelRestoresFieldsStoredBeforeAFailure) {
   int32_t a = 1, b = 2;
   Run({{{"10", "oops"}, 1}, {{}, 2}});

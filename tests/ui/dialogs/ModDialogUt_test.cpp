@@ -269,6 +269,14 @@ TEST_F(ConstructionTest, CheckNumberConvertsScalesAndLimits) {
       {"abc", 0, 1, 1, true, false, false, 7},
       {"2", 0, 1, 1, true, true, false, 7},
       {"12", 0, 100, 1, false, false, true, 12},
+      // an integer is the whole text's number, exponent and prefix included
+      {"1e9", 0, 2147483647, 1, false, false, true, 1e9},
+      {"2e1", 0, 100, 1, false, false, true, 20},
+      {"1.5k", 0, 2000, 1, false, false, true, 1500},
+      {"12 sweeps", 0, 100, 1, false, false, true, 12},
+      {"1e9x", 0, 100, 1, false, false, false, 7},
+      {"2.5x", 0, 100, 1, false, false, false, 7},
+      {"INF", 0, 100, 1, false, false, false, 7},
   };
   for (const Case& c : cases) {
     double value = 7;
