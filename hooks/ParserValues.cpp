@@ -17,11 +17,27 @@ bool TraceCountToTrace(const void* sweep, int32_t traceCount, Vivero::TraceRecor
   return installed.Display_TraceCountToTrace != nullptr &&
          installed.Display_TraceCountToTrace(sweep, traceCount, trace);
 }
-float* GetTraceData(const void* series, const void* sweep, const Vivero::TraceRecord* trace, bool load) {
-  return installed.Display_GetTraceData != nullptr ? installed.Display_GetTraceData(series, sweep, trace, load)
-                                                   : nullptr;
+float* GetTraceData(const void* series, const void* sweep, const Vivero::TraceRecord* trace, bool load,
+                    int32_t& first, int32_t& count) {
+  first = 0;
+  count = 0;
+  return installed.Display_GetTraceData != nullptr
+             ? installed.Display_GetTraceData(series, sweep, trace, load, first, count)
+             : nullptr;
+}
+bool ReadSamples(const void* sweep, Vivero::TraceRecord* trace, int32_t first, int32_t count, float* target) {
+  return installed.Display_ReadSamples != nullptr && installed.Display_ReadSamples(sweep, trace, first, count, target);
 }
 }  // namespace Display
+
+namespace TempBuffer {
+bool Get(const Vivero::TraceRecord* trace, int32_t n, float*& block, int32_t& bytes, bool& sameTrace) {
+  block = nullptr;
+  bytes = 0;
+  sameTrace = false;
+  return installed.TempBuffer_Get != nullptr && installed.TempBuffer_Get(trace, n, block, bytes, sameTrace);
+}
+}  // namespace TempBuffer
 
 namespace OsciDialog {
 void GetTraceListEntry(int32_t n, Strings::Str name) {

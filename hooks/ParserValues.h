@@ -28,7 +28,12 @@ using TraceResolver = bool (*)(int32_t traceCount, const void* context, Vivero::
 
 struct Procs {
   bool (*Display_TraceCountToTrace)(const void* sweep, int32_t traceCount, Vivero::TraceRecord*& trace);
-  float* (*Display_GetTraceData)(const void* series, const void* sweep, const Vivero::TraceRecord* trace, bool load);
+  float* (*Display_GetTraceData)(const void* series, const void* sweep, const Vivero::TraceRecord* trace, bool load,
+                                 int32_t& first, int32_t& count);
+  bool (*Display_ReadSamples)(const void* sweep, Vivero::TraceRecord* trace, int32_t first, int32_t count,
+                              float* target);
+  bool (*TempBuffer_Get)(const Vivero::TraceRecord* trace, int32_t n, float*& block, int32_t& bytes,
+                         bool& sameTrace);
   void (*OsciDialog_GetTraceListEntry)(int32_t n, Strings::Str name);
   Vivero::TraceRecord* (*TraceBuffer_Trace)(int32_t b);
   float* (*TraceBuffer_Data)(int32_t b);
@@ -45,8 +50,19 @@ void SetProcs(const Procs& procs);
 
 namespace Display {
 bool TraceCountToTrace(const void* sweep, int32_t traceCount, Vivero::TraceRecord*& trace);
-float* GetTraceData(const void* series, const void* sweep, const Vivero::TraceRecord* trace, bool load);
+// The samples held of a trace: count of them from sample first on.
+float* GetTraceData(const void* series, const void* sweep, const Vivero::TraceRecord* trace, bool load,
+                    int32_t& first, int32_t& count);
+// Reads count stored samples of the trace from sample first on into target,
+// leaving the trace record as it was; FALSE when they cannot be read.
+bool ReadSamples(const void* sweep, Vivero::TraceRecord* trace, int32_t first, int32_t count, float* target);
 }  // namespace Display
+
+namespace TempBuffer {
+// Lends temporary sample block n for the trace; sameTrace when it was last
+// lent to this very trace. FALSE when there is none.
+bool Get(const Vivero::TraceRecord* trace, int32_t n, float*& block, int32_t& bytes, bool& sameTrace);
+}  // namespace TempBuffer
 
 namespace OsciDialog {
 // The entries of the trace list (OsciDialog::MaxEntries).
@@ -79,7 +95,7 @@ bool GetItemValue(Strings::CStr reference, double& value, Strings::Str error);
 }  // namespace ProtMacros
 
 // Brings the owners up: the installed procedure calls the ModuleInit of
-// Amplifier, Display, OsciDialog, TraceBuffer, OnlineRun, OnlineFit and
+// Amplifier, Display, OsciDialog, TempBuffer, TraceBuffer, OnlineRun, OnlineFit and
 // ProtMacros, so that the parser's initialisation brings them up as before.
 void ModuleInit();
 

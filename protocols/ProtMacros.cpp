@@ -17,6 +17,7 @@
 #include "records/StimBase.h"
 #include "analysis/OnlineFit.h"
 #include "analysis/OnlineRun.h"
+#include "acquisition/sweeps/TempBuffer.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
@@ -531,6 +532,7 @@ void InitParserValueOwners() {
   OnlineRun::ModuleInit();
   OsciDialog::ModuleInit();
   ModuleInit();
+  TempBuffer::ModuleInit();
   TraceBuffer::ModuleInit();
   OnlineFit::ModuleInit();
 }
@@ -543,7 +545,15 @@ static_assert(ParserValues::TraceBuffer::Count == TraceBuffer::Count);
 void InstallParserValues() {
   ParserValues::SetProcs(ParserValues::Procs{
       .Display_TraceCountToTrace = Display::TraceCountToTrace,
-      .Display_GetTraceData = Display::GetTraceData,
+      .Display_GetTraceData = [](const void* series, const void* sweep, const Vivero::TraceRecord* trace, bool load,
+                                 int32_t& first, int32_t& count) {
+        return Display::GetTraceData(series, sweep, trace, load, first, count);
+      },
+      .Display_ReadSamples = [](const void* sweep, Vivero::TraceRecord* trace, int32_t first, int32_t count,
+                                float* target) {
+        return Display::ReadSamples(static_cast<const SweepRecord*>(sweep), trace, first, count, target);
+      },
+      .TempBuffer_Get = TempBuffer::Get,
       .OsciDialog_GetTraceListEntry = OsciDialog::GetTraceListEntry,
       .TraceBuffer_Trace = [](int32_t b) -> Vivero::TraceRecord* { return TraceBuffer::Trace(b); },
       .TraceBuffer_Data = [](int32_t b) -> float* { return TraceBuffer::Data(b); },

@@ -1,6 +1,7 @@
 // Tree: see Tree.h.
 #include "records/Tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -315,6 +316,14 @@ void Delete(TreeDescriptor* tree, void*& node) {
   void* parent = HeaderOf(node)->Parent;
   const int32_t index = HeaderOf(node)->Index;
   const bool isRoot = node == tree->Root;
+  // The file writer's last written node of a level must not point into the
+  // freed records (their blocks are reused by the next nodes created).
+  const int32_t level = HeaderOf(node)->Level;
+  for (int32_t l = std::max(level, 0); l < tree->Levels && l < MaxLevels; ++l) {
+    const void* last = tree->LastStored[l];
+    while (last != nullptr && HeaderOf(last)->Level > level) last = HeaderOf(last)->Parent;
+    if (last != nullptr && last == node) tree->LastStored[l] = nullptr;
+  }
   FreeSubtree(tree, node);
   node = nullptr;
   if (isRoot) {

@@ -65,7 +65,8 @@ bool Install(int32_t kind) {
         Mdk88Interface::GetErrorText(status, error);
         char question[512] = "Initializing Sound - Mdk 8+8 error: ";
         Strings::Concat(question, error);
-        if (Alert::Choice(question, "", "Abort", "Retry", 3) == 3) continue;
+        // Retry only on a user's word: a default answer would ask forever.
+        if (Alert::Choice(question, "", "Abort", "Retry", 3) == 3 && !Alert::ChoiceDefaulted) continue;
         SoundKind = kSystem;
         ModSound::Reset();
         return false;

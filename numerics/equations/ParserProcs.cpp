@@ -1,5 +1,6 @@
 #include "numerics/equations/ParserProcs.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/Decode.h"
@@ -171,11 +172,33 @@ bool Offline_TraceCountToDataAdr(int32_t traceCount, const void* context, TraceR
                                  int32_t& count, Strings::Str error) {
   data = nullptr;
   if (!FindTrace(traceCount, context, trace, error)) return false;
-  data = ParserValues::Display::GetTraceData(nullptr, context, trace, false);
-  // Loading from the data file belongs to the experiment files; until then
-  // a trace without samples in memory cannot be read.
-  if (data == nullptr) return FailNumbered(error, "Trace-", traceCount, " failed to load");
-  count = trace->DataPoints;
+  const int32_t points = std::max(trace->DataPoints, 0);
+  int32_t first = 0;
+  int32_t held = 0;
+  float* samples = ParserValues::Display::GetTraceData(nullptr, context, trace, false, first, held);
+  // Samples in memory serve only when they are the whole trace; a display
+  // page of a long trace starts elsewhere.
+  if (samples != nullptr && first == 0 && held >= points) {
+    data = samples;
+    count = points;
+    return true;
+  }
+  // Else the stored samples, read into the trace count's temporary block
+  // unless it still holds this trace from an earlier point.
+  float* block = nullptr;
+  int32_t bytes = 0;
+  bool same = false;
+  if (!ParserValues::TempBuffer::Get(trace, traceCount, block, bytes, same) || block == nullptr) {
+    return FailNumbered(error, "Out of memory while allocating buffer for trace-", traceCount, "");
+  }
+  const int32_t loaded = std::min(points, std::max(bytes, 0) / static_cast<int32_t>(sizeof(float)));
+  if (!same && !ParserValues::Display::ReadSamples(context, trace, 0, loaded, block)) {
+    // The block must not pass for this trace's samples at the next call.
+    ParserValues::TempBuffer::Get(nullptr, traceCount, block, bytes, same);
+    return FailNumbered(error, "Trace-", traceCount, " failed to load");
+  }
+  data = block;
+  count = loaded;
   return true;
 }
 
@@ -183,8 +206,12 @@ bool OnlineVivero_TraceCountToDataAdr(int32_t traceCount, const void* context, T
                                       int32_t& count, Strings::Str error) {
   data = nullptr;
   if (!FindTrace(traceCount, context, trace, error)) return false;
-  data = ParserValues::Display::GetTraceData(nullptr, context, trace, false);
+  int32_t first = 0;
+  int32_t held = 0;
+  data = ParserValues::Display::GetTraceData(nullptr, context, trace, false, first, held);
   if (count <= 0 || count > trace->DataPoints) count = trace->DataPoints;
+  // Never past the samples held.
+  if (data != nullptr) count = first == 0 ? std::min(count, held) : 0;
   return true;
 }
 

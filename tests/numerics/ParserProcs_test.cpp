@@ -17,7 +17,9 @@
 #include "protocols/ProtMacros.h"
 #include "config/Setup.h"
 #include "ui/windows/TermIO.h"
+#include "acquisition/sweeps/TempBuffer.h"
 #include "acquisition/sweeps/TraceBuffer.h"
+#include "records/StimBase.h"
 
 namespace {
 
@@ -177,11 +179,58 @@ TEST_F(ParserProcsTest, ResolversDeliverTheTracesPoints) {
   EXPECT_EQ(count, 2);
   EXPECT_FALSE(ParserProcs::OnlineVivero_TraceCountToDataAdr(7, &sweep, trace, data, count, error));
   EXPECT_STREQ(error, "Trace-7 not found");
+}
+
+// A trace whose samples are not in memory: the recorded-data resolver reads
+// them from the file into the trace count's temporary block, once for all
+// the points of an evaluation; a failed read is not taken for the samples
+// at the next call.
+int storedReads = 0;
+bool storedFails = false;
+bool StoredSource(const SweepRecord*, TraceRecord* trace, int32_t count, int32_t offset) {
+  ++storedReads;
+  if (storedFails || trace->DataCapacity < count * 4) return false;
+  for (int32_t i = 0; i < count; ++i) trace->DataPtr[i] = 10.0f * static_cast<float>(offset + i);
+  trace->DataFirst = offset;
+  trace->DataCount = count;
+  return true;
+}
+
+TEST_F(ParserProcsTest, TheRecordedDataResolverReadsAStoredTrace) {
+  const int32_t limit = StimBase::State.MaxSamplePoints;
+  StimBase::State.MaxSamplePoints = 100;
+  TempBuffer::Clear();
+  Display::LoadStored = StoredSource;
+  storedReads = 0;
+  storedFails = true;
   TraceRecord unloaded{};
   unloaded.DataPoints = 4;
   Display::SetTrace(&sweep, 7, &unloaded, nullptr);
+  TraceRecord* trace = nullptr;
+  float* data = nullptr;
+  int32_t count = 0;
+  char error[80] = "";
   EXPECT_FALSE(ParserProcs::Offline_TraceCountToDataAdr(7, &sweep, trace, data, count, error));
   EXPECT_STREQ(error, "Trace-7 failed to load");
+  storedFails = false;
+  storedReads = 0;
+  TraceMode(3);
+  args.traceContext = &sweep;
+  Setup::Settings.ShownTraces = 8;
+  EXPECT_EQ(Value("tr[7]"), 30.0);
+  args.index = 0;
+  EXPECT_EQ(Value("tr[7]"), 0.0);
+  EXPECT_EQ(storedReads, 1) << "the block is reused for the next point";
+  args.index = 4;
+  EXPECT_EQ(Error("tr[7]"), "Overflow of data index of trace-7");
+  EXPECT_EQ(unloaded.DataPtr, nullptr) << "the trace record is left as it was";
+  // Longer than a temporary block holds.
+  unloaded.DataPoints = 101;
+  args.index = 0;
+  EXPECT_EQ(Error("tr[7]"), "Out of memory while allocating buffer for trace-7");
+  Display::LoadStored = nullptr;
+  TempBuffer::Clear();
+  StimBase::State.MaxSamplePoints = limit;
 }
 
 TEST(ParserProcsText, TrimAndHelp) {

@@ -351,6 +351,38 @@ TEST_F(TreeFilesTest, AFailedAppendLeavesAFileThatStillLoads) {
   EXPECT_EQ(shape, "0(1(11 12) 2(21))");
 }
 
+// Deleting the last written records: the writer's last-written entries
+// must not keep their freed blocks, which the next records created reuse.
+TEST_F(TreeFilesTest, DeletingTheLastWrittenRecordsForgetsThem) {
+  ASSERT_EQ(TreeFiles::Store(S("d.tree"), nullptr, tree, false), 0);
+  ASSERT_EQ(TreeFiles::GetLastStored(tree, 1), g2);
+  void* s21 = Tree::Get(g2, 1);
+  ASSERT_EQ(TreeFiles::GetLastStored(tree, 2), s21);
+  void* s11 = Tree::Get(g1, 1);
+  Tree::Delete(tree, s11);  // elsewhere: nothing to forget
+  EXPECT_EQ(TreeFiles::GetLastStored(tree, 1), g2);
+  EXPECT_EQ(TreeFiles::GetLastStored(tree, 2), s21);
+  void* gone = g2;
+  Tree::Delete(tree, gone);
+  EXPECT_EQ(TreeFiles::GetLastStored(tree, 1), nullptr);
+  EXPECT_EQ(TreeFiles::GetLastStored(tree, 2), nullptr);
+  EXPECT_EQ(TreeFiles::GetLastStored(tree, 0), root);
+  void* g3 = Add(tree, root, 3);
+  void* s31 = Add(tree, g3, 31);
+  for (int32_t l = 1; l <= 2; ++l) {
+    void* last = TreeFiles::GetLastStored(tree, l);
+    EXPECT_TRUE(last == nullptr || TreeFiles::IsStored(last)) << "level " << l;
+    EXPECT_NE(last, l == 1 ? g3 : s31) << "level " << l;
+  }
+  // The new group is written only with the whole tree again.
+  EXPECT_NE(TreeFiles::Append(tree, g3), 0);
+  TreeFiles::Close(tree);
+  ASSERT_EQ(TreeFiles::Store(S("d.tree"), nullptr, tree, true), 0);
+  std::string shape;
+  ASSERT_EQ(LoadShape("d.tree", shape), 0);
+  EXPECT_EQ(shape, "0(1(12) 3(31))");
+}
+
 TEST_F(TreeFilesTest, AFailedStoreKeepsThePreviousFile) {
   ASSERT_EQ(TreeFiles::Store(S("s.tree"), nullptr, tree, true), 0);
   const auto before = std::filesystem::file_size(P("s.tree"));

@@ -24,6 +24,7 @@ namespace Alert {
 
 bool Cancelled = false;
 bool Unattended = false;
+bool ChoiceDefaulted = false;
 
 namespace {
 
@@ -318,8 +319,12 @@ int32_t Choice(Strings::CStr message, Strings::CStr button1, Strings::CStr butto
                          Strings::Length(button3) > 0};
   const bool hasDefault = defaultButton >= 1 && defaultButton <= 3 && shown[defaultButton];
   int32_t answer = 0;
+  ChoiceDefaulted = false;
   if (NextAnswer(answer)) return answer;
-  if (!CanShow()) return hasDefault ? defaultButton : 0;
+  if (!CanShow()) {
+    ChoiceDefaulted = true;
+    return hasDefault ? defaultButton : 0;
+  }
 
   ArrowCursor cursor;
   DialogRef d = ToolkitDialogs::GetNewDialog(kDialogChoice, ToolkitWindows::InFront);

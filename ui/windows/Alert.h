@@ -49,6 +49,9 @@ inline constexpr char TAB[4] = {' ', ' ', ' ', 0};
 // TRUE while nobody is there to answer (an unattended quit, a termination
 // signal): no dialog is shown, as without a screen.
 extern bool Unattended;
+// TRUE when the last Choice took its default because nobody could answer
+// it: a caller that would ask again (Retry) must not loop on it.
+extern bool ChoiceDefaulted;
 
 // TRUE when the last text dialog (EditString, Edit2Strings, ShowString,
 // Show2Strings, Number, Real, Fixed, EditBigString, ShowBigString) was left

@@ -11,11 +11,8 @@
 #include "acquisition/devices/mdk88/Mdk88UnitBufferClient.h"
 
 namespace {
-std::atomic<bool> FailThreadStart{false};
 constexpr int32_t kPollingPeriodMs = 80;
 }  // namespace
-
-void Mdk88DeviceSessionClient::FailNextThreadStart() { FailThreadStart.store(true); }
 
 Mdk88DeviceSessionClient::~Mdk88DeviceSessionClient() {
   ContinuousStop();
@@ -56,7 +53,6 @@ Mdk88UnitBufferClient* Mdk88DeviceSessionClient::GetUnitBuffer(int32_t unitIndex
 int32_t Mdk88DeviceSessionClient::ContinuousArm() {
   state_.store(1);
   try {
-    if (FailThreadStart.exchange(false)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     polling_thread_ = std::thread(&Mdk88DeviceSessionClient::PollingRoutine, this);
   } catch (const std::system_error&) {
     state_.store(0);

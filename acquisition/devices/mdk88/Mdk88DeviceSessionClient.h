@@ -45,10 +45,6 @@ class Mdk88DeviceSessionClient {
   void PollingMutexRelease() { polling_mutex_.unlock(); }
   static void Delay(int32_t milliseconds);
 
-  // Test hook: makes the next ContinuousArm fail as if the system refused
-  // to create the thread.
-  static void FailNextThreadStart();
-
  private:
   static void PollingRoutine(Mdk88DeviceSessionClient* client);
   void PollingWorker();

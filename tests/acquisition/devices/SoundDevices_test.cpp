@@ -140,6 +140,23 @@ TEST_F(SoundDevicesTest, AbortingTheMdk88OpenLeavesTheSystemSound) {
             "Initializing Sound - Mdk 8+8 error: No Device. Please, check power and connections.");
 }
 
+// An unattended run (nobody to answer): the question's default, Retry,
+// would open the missing unit again and again; the choice ends as Abort.
+TEST_F(SoundDevicesTest, WithNobodyToAnswerAMissingMdk88UnitIsNotRetriedForever) {
+  SimRig::Install({.units = 0, .virtualClock = true, .hid = false});
+  const bool unattended = Alert::Unattended;
+  Alert::Unattended = true;
+  EXPECT_FALSE(SoundDevices::Install(3));
+  Alert::Unattended = unattended;
+  EXPECT_EQ(SoundDevices::GetType(), 1);
+  EXPECT_EQ(Alert::Questions().size(), 1u);
+  // With somebody there, Retry asks again.
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({3, 2});
+  EXPECT_FALSE(SoundDevices::Install(3));
+  EXPECT_EQ(Alert::Questions().size(), 2u);
+}
+
 TEST_F(SoundDevicesTest, SetToneNeedsAnOpenDevice) {
   char message[64] = {};
   EXPECT_FALSE(Lun12Device::SetTone(440, 0.5, message));

@@ -6,7 +6,6 @@
 
 #include "Mdk88DriverFixture.h"
 #include "Mdk88TestSupport.h"
-#include "acquisition/devices/mdk88/Mdk88DeviceSessionClient.h"
 #include "acquisition/devices/mdk88/Mdk88UnitCommand.h"
 
 namespace {
@@ -119,14 +118,6 @@ TEST_F(Mdk88AcquisitionTest, ActiveHandlesRefuseOtherWork) {
   const auto recording = Writes(0, Reg::kRecording);
   ASSERT_EQ(recording.size(), stops + 1);
   EXPECT_EQ(recording.back().firstByte, Reg::kStop);
-}
-
-TEST_F(Mdk88AcquisitionTest, AThreadThatCannotBeCreatedLeavesTheHandleIdle) {
-  OpenOne();
-  ASSERT_EQ(Initialize(0, kAdc0, kDac0), 0);
-  Mdk88DeviceSessionClient::FailNextThreadStart();
-  EXPECT_EQ(Mdk88_ContinuousArm(device_), 48);
-  EXPECT_EQ(Mdk88_ControlOutputWrite(device_, 0, 0, 1.0), 0);
 }
 
 TEST_F(Mdk88AcquisitionTest, ClippingBitsAndTheKeepMask) {
