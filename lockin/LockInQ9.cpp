@@ -43,8 +43,8 @@ void BeepOkAlert(const char* text, bool strict) {
 }
 
 std::string ChannelName(const Q9Types::Q9StateRecord& state, int32_t channel) {
-  if (channel == state.MuxAdc) return "Imon2";
-  if (channel == state.ImonAdc) return "Imon1";
+  if (channel == state.ImonAdc) return "Imon2";
+  if (channel == state.MuxAdc) return "Imon1";
   return "AD-" + std::to_string(channel);
 }
 
@@ -78,7 +78,9 @@ std::string Bandwidth(double hz) {
   return std::string(text) + " kHz";
 }
 
-bool Imon2(const Q9Types::Q9StateRecord& state, int32_t channel) { return channel == state.MuxAdc; }
+// Imon2 is the filtered current monitor (through filter 2), the board's
+// ImonAdc input; Imon1 is the monitor multiplexer's input, MuxAdc.
+bool Imon2(const Q9Types::Q9StateRecord& state, int32_t channel) { return channel == state.ImonAdc; }
 
 // Phase corrections (degrees per Hz) by filter generation and gain range.
 double PhaseCorrection(int32_t generation, int32_t gain) {
@@ -248,7 +250,7 @@ bool ValidQ9Params(const Q9Types::Q9StateRecord& state, int32_t channel, bool /*
       if (calOnImon2) p.CalculatedValid = false;
     } else if (hundreds(p.Qor.F2Bandw) != hundreds(state.ImonBandwidth)) {
       if (calOnImon2) p.CalculatedValid = false;
-    } else if (p.Qor.Gain != static_cast<char>(state.Gain)) {
+    } else if (p.Qor.Gain != static_cast<char>(state.Range)) {
       p.CalculatedValid = false;
     }
   }
@@ -366,7 +368,8 @@ bool CalculatedCalibration(const Q9Types::Q9StateRecord* state, Stim::Stimulatio
     phi1 = LockInCalc::GeneralPhase(r, c1, c2, tau, f0);
     a1 = LockInCalc::GeneralAtt(r, c1, c2, tau, f0);
   }
-  const double c = PhaseCorrection(generation, state->Gain);
+  // the gain range (low, medium, high), not the output gain within it
+  const double c = PhaseCorrection(generation, state->Range);
   const double o = state->AmplKind == Q9Types::kModel9 ? -2.0 : state->AmplKind == Q9Types::kModel10Plus ? -3.0 : 0.0;
   const double phase = 360.0 - phi1 - phi2 - 180.0 / n - 114.5915590261647 * std::atan(w0 * ts) -
                        kDeg * std::atan(w0 * tb) - kDeg * std::atan(w0 * ta) + kDeg * w0 * dt + c * f0 + o;
@@ -376,7 +379,7 @@ bool CalculatedCalibration(const Q9Types::Q9StateRecord* state, Stim::Stimulatio
   p.CalAttenuation = att;
   p.CalPhase = phase;
   p.CalculatedValid = true;
-  p.Qor.Gain = static_cast<char>(state->Gain);
+  p.Qor.Gain = static_cast<char>(state->Range);
   if (s.WriteFlag) {
     TermIO::WriteLine("");
     TermIO::WriteLine("         Calculated LockIn Calibration:");

@@ -8,8 +8,8 @@
 // decoded Q9StateRecord; nil stands for a state that is not of the
 // model-9/10 line.
 //
-// Imon1 is the state's ImonAdc, Imon2 its MuxAdc (the path through filter 2);
-// an input on Imon2 with the monitor multiplexer at 11 is "exempt": filter 1
+// Imon2 is the state's ImonAdc (the filtered current monitor, the path
+// through filter 2), Imon1 its MuxAdc (the monitor multiplexer); an input on Imon2 with the monitor multiplexer at 11 is "exempt": filter 1
 // and the stimulus filter are not compared for it.
 #pragma once
 

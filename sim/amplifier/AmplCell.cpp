@@ -25,14 +25,19 @@ struct State {
   double iFast1 = 0;             // the fast component (C-fast 1)
   double vSlow = 0;              // C-slow compensation's filtered command
   double cell = 0, compensation = 0;
+  double mux = 0;                // the multiplexer's current signal (volts) of the last step
   double stim = 0;               // command after the stimulus filter
   double out1 = 0, out2 = 0;     // the two stages of filter 1 on the monitor
   double iRs = 0;                // access current as the Rs compensation sees it
   double applied = 0;            // pipette potential the headstage drives (the voltage monitor)
   double time = 0;               // model time (sum of the steps)
-  std::deque<std::pair<double, double>> line;  // monitor history for the delay
+  struct Sample {
+    double time, monitor, mux;
+  };
+  std::deque<Sample> line;       // monitor history for the delay
   uint64_t random = 0x9E3779B97F4A7C15ull;
   bool first = true;
+  bool brokenIn = false;         // a sealed patch was zapped open
 };
 
 Params gParams;
@@ -46,6 +51,8 @@ struct Link {
   double unitsPerVolt = 3200, stimulusScale = 0.1, interval = 1e-5, lastTime = -1;
   double lastCommand = 0;      // command of the last step the monitor input made
   bool monitorRead = false;    // the monitor input was read since the last voltage reading
+  int32_t commandOutput = -1;  // the output that drives the command (-1: not watched)
+  double outputUnitsPerVolt = 3200;
 } gLink;
 
 double Gaussian() {
@@ -131,10 +138,10 @@ constexpr int32_t kSections = 5;
 // Filter 1 as sections of its components. The last boards (generation 3)
 // have a five-pole design: a first-order input stage (3920 ohm and the set's
 // capacitor), two second-order stages (R1 R2 C1 C2, R3 R4 C3 C4, each
-// 1 + s C2 (R1 + R2) + s^2 R1 R2 C1 C2) and an output stage; the earlier
+// 1 + s C2 (R1 + R2) + s^2 4 R1 R2 C1 C2: the stages' natural frequency is
+// half of 1 / (2 pi sqrt(R1 R2 C1 C2))) and an output stage; the earlier
 // ones a second-order stage (1 + s 2 R C1 + s^2 R^2 C1 C2) and an output
-// stage. (The lock-in's calculated calibration squares 4 pi f instead of
-// 2 pi f in the five-pole terms; the circuit does not.)
+// stage.
 void Filter1Sections(const uint16_t* r, Section* out) {
   const int32_t setting = Filter1Setting(r);
   for (int32_t i = 0; i < kSections; ++i) out[i] = Section{};
@@ -152,8 +159,8 @@ void Filter1Sections(const uint16_t* r, Section* out) {
     static const int32_t kSetOfSetting[4] = {3, 1, 0, 2};
     const Components& k = kSets[kSetOfSetting[setting]];
     out[0].b = 3920.0 * k.a;
-    out[1] = {k.r1 * k.r2 * k.c1 * k.c2, k.c2 * (k.r1 + k.r2)};
-    out[2] = {k.r3 * k.r4 * k.c3 * k.c4, k.c4 * (k.r3 + k.r4)};
+    out[1] = {4 * k.r1 * k.r2 * k.c1 * k.c2, k.c2 * (k.r1 + k.r2)};
+    out[2] = {4 * k.r3 * k.r4 * k.c3 * k.c4, k.c4 * (k.r3 + k.r4)};
     out[3].b = k.tau;
     return;
   }
@@ -167,6 +174,23 @@ void Filter1Sections(const uint16_t* r, Section* out) {
   }
   out[0] = {res * res * c1 * c2, 2 * res * c1};
   out[1].b = tau;
+}
+
+// Filter 2 on the current monitor as its two sections (none when the
+// monitor bypasses it, or filter 2 filters the voltage monitor).
+constexpr int32_t kF2Sections = 2;
+void Filter2Sections(const uint16_t* r, Section* out) {
+  for (int32_t i = 0; i < kF2Sections; ++i) out[i] = Section{};
+  if ((r[29] & 2) != 0 || (r[44] & 4) != 0) return;
+  const bool butterworth = (r[39] & 1) != 0;
+  const double hzPerCode[2] = {butterworth ? 100.0 : 1.432 / 0.01417, butterworth ? 100.0 : 1.606 / 0.01589};
+  const double damping[2] = {butterworth ? 1.848 : 1.916, butterworth ? 0.765 : 1.241};
+  const uint16_t codes[2] = {static_cast<uint16_t>(r[10] & 0xFF), static_cast<uint16_t>(r[12] & 0xFF)};
+  for (int32_t k = 0; k < kF2Sections; ++k) {
+    if (codes[k] == 0) continue;
+    const double w = 6.283185307179586 * hzPerCode[k] * codes[k];
+    out[k] = {1 / (w * w), damping[k] / w};
+  }
 }
 
 // Rs compensation (switch 38 bit 1 on): DAC x (10 with switch 38 bit 2, else
@@ -203,8 +227,8 @@ namespace {
 constexpr int32_t kStim1 = 0, kStim = 1, kVm = 2, kV2 = 3, kPip = 4, kFast = 5, kSlow = 6, kRs = 7, kFast1 = 8,
                   kDac = 9, kMon = 10;
 // the monitor's filter states: two per section of filter 1, then the
-// interface's input filter
-constexpr int32_t kMonStates = 2 * (kSections + 1);
+// interface's input filter, then two per section of filter 2
+constexpr int32_t kMonStates = 2 * (kSections + 1 + kF2Sections);
 constexpr int32_t kStates = kMon + kMonStates, kInputs = 3;  // inputs: command, offset, open-circuit potential
 
 struct Network {
@@ -214,7 +238,8 @@ struct Network {
   // filter 1, the cell current, the compensation, the applied potential.
   double current[kStates + kInputs], cell[kStates + kInputs], compensation[kStates + kInputs],
       applied[kStates + kInputs];
-  double monitor[kStates + kInputs];  // the monitor current after the filters
+  double monitor[kStates + kInputs];  // the monitor current after the filters (Imon2)
+  double mux[kStates + kInputs];      // the current ahead of filter 2 (Imon1)
   double dt;
 };
 
@@ -225,6 +250,7 @@ struct Discrete {
   bool valid = false;
 };
 Discrete gDiscrete;
+
 double gX[kStates];
 
 
@@ -238,6 +264,8 @@ Network Build(const uint16_t* r, double dt) {
   // current clamp: the headstage injects the command times ccScale
   const bool resistor = p.calibrationResistor > 0;
   const bool cc = (r[33] & 8) != 0 && !resistor;
+  // sealed on the cell: nothing behind the pipette but the seal
+  const bool sealed = p.onCell && !gState.brokenIn && !resistor;
   // stimulus filter on the command: two first-order stages of 10.5 us when
   // it is on, of 0.5 us when it is off
   const double tauS = StimulusTau(r);
@@ -262,7 +290,10 @@ Network Build(const uint16_t* r, double dt) {
   const double rc = cc ? 0.0 : RsCompensation(r);
   double vpe[kStates + kInputs] = {};
   double access[kStates + kInputs] = {};
-  if (cc) {
+  if (cc && sealed) {
+    // the injected current flows through the seal alone
+    vpe[kStim] = p.ccScale * (hasSeal ? p.rSeal : 1e12);
+  } else if (cc) {
     // the injected current I divides between the seal and the access
     // resistance: the pipette floats at (I Rs + vm) Rseal / (Rs + Rseal)
     const double k = hasSeal ? p.rSeal / (p.rAccess + p.rSeal) : 1.0;
@@ -276,23 +307,25 @@ Network Build(const uint16_t* r, double dt) {
     vpe[kRs] = rc;
     // access current (vpe - vm) / Ra; with the calibration resistor in place
     // of the cell, the current through it
-    for (int32_t i = 0; i < kStates + kInputs; ++i) access[i] = vpe[i] / (resistor ? p.calibrationResistor : p.rAccess);
-    if (!resistor) access[kVm] -= 1 / p.rAccess;
+    if (!sealed) {
+      for (int32_t i = 0; i < kStates + kInputs; ++i) access[i] = vpe[i] / (resistor ? p.calibrationResistor : p.rAccess);
+      if (!resistor) access[kVm] -= 1 / p.rAccess;
+    }
   }
   auto addRow = [&](int32_t state, const double* row, double scale) {
     for (int32_t i = 0; i < kStates; ++i) n.A[state][i] += scale * row[i];
     for (int32_t k = 0; k < kInputs; ++k) n.B[state][k] += scale * row[kStates + k];
   };
   // membrane: Cm dvm/dt = access current - vm / Rm (- to the second compartment)
-  if (resistor) {
-    n.A[kVm][kVm] = -1 / 1e-6;  // no cell: stays at rest
+  if (resistor || sealed) {
+    n.A[kVm][kVm] = -1 / 1e-6;  // no cell (or none reached yet): stays at rest
   } else {
     addRow(kVm, access, 1 / p.cMembrane);
     // the membrane resistance returns to the open-circuit potential
     n.A[kVm][kVm] -= 1 / (p.rMembrane * p.cMembrane);
     n.B[kVm][2] += 1 / (p.rMembrane * p.cMembrane);
   }
-  if (p.cSlow2 > 0 && !resistor) {
+  if (p.cSlow2 > 0 && !resistor && !sealed) {
     n.A[kVm][kVm] -= 1 / (p.rSlow2 * p.cMembrane);
     n.A[kVm][kV2] += 1 / (p.rSlow2 * p.cMembrane);
     n.A[kV2][kV2] = -1 / (p.rSlow2 * p.cSlow2);
@@ -359,12 +392,15 @@ Network Build(const uint16_t* r, double dt) {
   for (int32_t i = 0; i < kStates + kInputs; ++i) n.current[i] = n.cell[i] - n.compensation[i];
   // filter 1's sections on the monitor current, then the interface's input
   // filter; the last state is the monitor
-  Section sections[kSections + 1];
+  Section sections[kSections + 1 + kF2Sections];
   Filter1Sections(r, sections);
   sections[kSections].b = p.inputTau;
+  Filter2Sections(r, sections + kSections + 1);
   double in[kStates + kInputs];
   std::copy(std::begin(n.current), std::end(n.current), in);
-  for (int32_t k = 0; k <= kSections; ++k) {
+  for (int32_t k = 0; k < kSections + 1 + kF2Sections; ++k) {
+    // the multiplexer reads the current ahead of filter 2
+    if (k == kSections + 1) std::copy(std::begin(in), std::end(in), n.mux);
     const Section& f = sections[k];
     const int32_t y = kMon + 2 * k, z = y + 1;  // output, its derivative over w0
     auto input = [&](int32_t state, double scale) {
@@ -491,17 +527,19 @@ double RowOf(const double* row, const double* x, const double* u) {
 
 double Row(const double* row, const double* u) { return RowOf(row, gX, u); }
 
-// The monitor as it was the delay ago, linear between the steps' values.
-double Delayed(double value) {
+// The monitor and the multiplexer's signal as they were the delay ago,
+// linear between the steps' values.
+State::Sample Delayed(State::Sample now, double delay) {
   State& s = gState;
-  s.line.emplace_back(s.time, value);
-  const double t = s.time - gParams.delay;
-  while (s.line.size() > 2 && s.line[1].first <= t) s.line.pop_front();
-  if (gParams.delay <= 0 || s.line.size() < 2 || t <= s.line.front().first) return s.line.front().second;
-  const auto& a = s.line[0];
-  const auto& b = s.line[1];
-  if (t >= b.first) return b.second;
-  return a.second + (b.second - a.second) * (t - a.first) / (b.first - a.first);
+  s.line.push_back(now);
+  const double t = s.time - delay;
+  while (s.line.size() > 2 && s.line[1].time <= t) s.line.pop_front();
+  if (delay <= 0 || s.line.size() < 2 || t <= s.line.front().time) return s.line.front();
+  const State::Sample& a = s.line[0];
+  const State::Sample& b = s.line[1];
+  if (t >= b.time) return b;
+  const double x = (t - a.time) / (b.time - a.time);
+  return {t, a.monitor + (b.monitor - a.monitor) * x, a.mux + (b.mux - a.mux) * x};
 }
 
 }  // namespace
@@ -532,10 +570,18 @@ double Step(double command, double dt, const uint16_t* r) {
   s.compensation = Row(n.compensation, u);
   s.applied = Row(n.applied, u);
   s.time += dt;
-  double current = Delayed(Row(n.monitor, u));
-  if (p.noise > 0) current += p.noise * Gaussian();
-  return std::clamp(current * CurrentGain(r), -10.0, 10.0);
+  State::Sample out = Delayed({s.time, Row(n.monitor, u), Row(n.mux, u)}, p.delay);
+  if (p.noise > 0) {
+    const double noise = p.noise * Gaussian();
+    out.monitor += noise;
+    out.mux += noise;
+  }
+  const double gain = CurrentGain(r);
+  s.mux = std::clamp(out.mux * gain, -10.0, 10.0);
+  return std::clamp(out.monitor * gain, -10.0, 10.0);
 }
+
+double MuxMonitor() { return gState.mux; }
 
 double CellCurrent() { return gState.cell; }
 double CompensationCurrent() { return gState.compensation; }
@@ -564,6 +610,7 @@ int16_t Answer(int32_t, int32_t input, int16_t loopback, double time) {
   gLink.lastCommand = command;
   gLink.monitorRead = true;
   double volts = Step(command, dt, AmplSim::Registers(0, board));
+  if (input != gLink.input) volts = MuxMonitor();
   double units = std::round(volts * gLink.unitsPerVolt);
   return static_cast<int16_t>(std::clamp(units, -32768.0, 32767.0));
 }
@@ -586,5 +633,18 @@ void AttachVmon(int32_t vmonInput, double gain) {
 }
 
 double VoltageMonitor() { return std::clamp(gState.applied * gLink.vmonGain, -10.0, 10.0); }
+
+void AttachCommandOutput(int32_t output, double unitsPerVolt) {
+  gLink.commandOutput = output;
+  gLink.outputUnitsPerVolt = unitsPerVolt > 0 ? unitsPerVolt : 3200;
+}
+
+void AnalogOutput(void*, int32_t, int32_t output, int16_t value, double) {
+  if (output != gLink.commandOutput || !OnCell()) return;
+  const double command = value / gLink.outputUnitsPerVolt * gLink.stimulusScale;
+  if (std::fabs(command) > kBreakInPotential) gState.brokenIn = true;
+}
+
+bool OnCell() { return gParams.onCell && !gState.brokenIn && gParams.calibrationResistor <= 0; }
 
 }  // namespace AmplCell

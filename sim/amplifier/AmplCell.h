@@ -20,6 +20,18 @@
 // headstage and interface. The command passes the interface's output filter
 // before the stimulus filter.
 //
+// The monitor multiplexer's input (Imon1) reads the current after filter 1;
+// the filtered current monitor (Imon2, the board's current-monitor output)
+// reads it after filter 2 as well: two second-order sections whose natural
+// frequencies follow the section DACs (registers 10 and 12, 8 bits), 1.432 /
+// 0.01417 and 1.606 / 0.01589 Hz per code with dampings 1.916 and 1.241 (a
+// four-pole Bessel; its corner is code / 0.01417 Hz), or with the high-Q
+// switch (register 39 bit 0) 100 Hz per code with dampings 1.848 and 0.765
+// (a four-pole Butterworth, corner code / 0.01 Hz). The current monitor
+// bypasses filter 2 with register 29 bit 1 or when filter 2 is switched to
+// the voltage monitor (register 44 bit 2); a section whose DAC was never
+// written (code 0) is left out.
+//
 // Register values become compensations through the nominal conversions of
 // the default calibration: C-fast (200 x segment + DAC) / 170.667 pF; with the
 // C-slow range's injection capacitor Ci (0.3, 1 or 10 pF; switches 43 bit 3,
@@ -78,7 +90,14 @@ struct Params {
   double calibrationResistor = 0;
   double eoc = 0;             // V, the potential the membrane resistance returns to
   double ccScale = 1e-9;      // A per command volt in current clamp
+  // the pipette sealed on the cell, its membrane patch intact: the pipette
+  // and the seal only, until a zap breaks in (whole cell)
+  bool onCell = false;
 };
+
+// The pipette potential (V) beyond which a sealed patch ruptures: a zap of
+// the amplifier's usual 0.4 V breaks in, a stimulus within +-0.3 V does not.
+inline constexpr double kBreakInPotential = 0.3;
 
 // An electrochemical cell: rs solution resistance, rct charge-transfer
 // resistance parallel to cdl double-layer capacitance, eoc open-circuit
@@ -90,8 +109,11 @@ void Reset(const Params& params);
 Params& Settings();
 
 // Advances the model by dt seconds at the command potential (V) and gives
-// the monitor output in volts for the board's register image.
+// the current monitor's output (Imon2, after filter 2) in volts for the
+// board's register image.
 double Step(double command, double dt, const uint16_t* registers);
+// The multiplexer's current signal (Imon1, ahead of filter 2) of the last step, in volts.
+double MuxMonitor();
 // The model's own current of the last step (A) and the compensation taken off.
 double CellCurrent();
 double CompensationCurrent();
@@ -115,5 +137,14 @@ void AttachMux(int32_t muxInput);
 void AttachVmon(int32_t vmonInput, double gain);
 // The voltage monitor in volts (the pipette potential times the gain).
 double VoltageMonitor();
+
+// The interface's output that drives the headstage's command (its DAC
+// units per volt): AnalogOutput, the interface's analog listener, sees
+// every value it is given, also those of a stimulus that samples no input
+// (a zap), and a command beyond kBreakInPotential breaks a sealed patch in.
+void AttachCommandOutput(int32_t output, double unitsPerVolt);
+void AnalogOutput(void* context, int32_t kind, int32_t output, int16_t value, double time);
+// Still on cell (sealed, not broken in).
+bool OnCell();
 
 }  // namespace AmplCell

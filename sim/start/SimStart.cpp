@@ -38,6 +38,7 @@
 #include "sim/hid/SimQor800.h"
 #include "sim/mdk88/SimMdk88.h"
 #include "sim/mdk88/SimRig.h"
+#include "sim/start/SimCellFile.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
@@ -144,6 +145,10 @@ void Wait(double seconds) {
   if (gSim.advance != nullptr && seconds > 0) gSim.advance(seconds);
 }
 
+// The simulated boards' filter 2 is the later design (its frequency
+// linear in the section DACs), which their calibration records say.
+constexpr uint8_t kFilter2Design = 2;
+
 // The model 10 Plus boards of the unit (one, or two behind probe
 // selectors of `positions` positions): the version text (with the board
 // count when there are more) and the calibration records, made now from
@@ -159,6 +164,7 @@ void BuildBoards(int32_t boards, int32_t positions) {
   if (boards > 1) version += static_cast<char>('0' + boards);
   Q9Scale::LoadDefaults();
   RealTime::ToAltDate(RealTime::GetTime(), Q9Scale::Scale.CalibrationDate, false, false);
+  Q9Scale::Scale.Filter2Kind = kFilter2Design;
   Q9Auto::CFastTable = Q9Types::Q9CFastTable{};
   std::vector<uint8_t> scale(Q9EEPROM::kScaleRecordBytes), cfast(Q9EEPROM::kCFastRecordBytes);
   Q9EEPROM::BuildScaleRecord(scale.data());
@@ -199,6 +205,7 @@ void WriteProbeCalibrations(int32_t boards, int32_t positions) {
   RealTime::ToAltDate(RealTime::GetTime(), Q9Scale::Scale.CalibrationDate, false, false);
   Strings::Assign(Q9Scale::Scale.CalibrationSerial, "100001");
   Q9Scale::Scale.CalibrationBoardVersion = 'Q';
+  Q9Scale::Scale.Filter2Kind = kFilter2Design;
   const uint8_t* image = nullptr;
   int32_t length = 0;
   std::vector<uint8_t> scale, cfast;
@@ -283,6 +290,28 @@ void AttachProbeCells(int32_t boards) {
   ProbeCells::Attach();
 }
 
+// The run's cells: the defaults (the patch-clamp cell sealed on the cell),
+// or what a cell file on the command line (ending ".cell") gives.
+SimCellFile::Cells gCells;
+
+void ChooseCells() {
+  gCells = SimCellFile::Cells{};
+  gCells.patch.onCell = true;
+  gCells.electrochemical = ElectrochemicalCell();
+  char file[256] = {};
+  if (!MacEnv::GetFileFromCommandLine(file, ".cell")) return;
+  const std::string path = MacRoman::ToUtf8(Strings::ToStd(file));
+  std::string error;
+  std::string line;
+  if (SimCellFile::Read(path, gCells, error)) {
+    line = "Simulated cell from " + path + ".";
+  } else {
+    line = "Cell file " + path + ": " + error + "; the default cell is used.";
+  }
+  TermIO::WriteLine(Strings::CStr::Of(MacRoman::FromUtf8(line)));
+  std::fprintf(stderr, "-SIMULATE: %s\n", line.c_str());
+}
+
 // The amplifier start-up of the program on the simulated boards; TRUE when
 // the amplifier was found. With probe selectors, two boards and a cell per
 // probe; else one board and the model cell.
@@ -318,7 +347,7 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
     std::fprintf(stderr, "-SIMULATE: %s\n", line);
     return true;
   }
-  AmplCell::Reset(AmplCell::Params());
+  AmplCell::Reset(gCells.patch);
   // The cell answers the interface input that carries the current monitor
   // (the Vrl18 samples its inputs in its own order).
   int32_t imon = s.ImonAdc >= 0 && s.ImonAdc < VrlBase::kAdcCodes ? s.ImonAdc : 0;
@@ -331,6 +360,10 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
   AmplSim::SetMuxInput(MappedAdc(s.MuxAdc));
   AmplCell::AttachMux(MappedAdc(s.MuxAdc));
   AmplCell::AttachVmon(MappedAdc(s.VmonAdc), s.VmonFactor > 0 ? 1 / s.VmonFactor : 10);
+  // Every value of the stimulus output reaches the headstage, also a zap's.
+  const int32_t stim = s.StimDac >= 0 && s.StimDac < VrlBase::kDacCodes ? s.StimDac : 0;
+  AmplCell::AttachCommandOutput(MappedDac(stim), VrlBase::DacUnitsPerVolt[stim]);
+  gSim.setAnalogListener(&AmplCell::AnalogOutput, nullptr);
   Strings::Concat(line, " with one board and a model cell found.");
   TermIO::WriteLine(line);
   std::fprintf(stderr, "-SIMULATE: %s\n", line);  // also for a run without a window
@@ -474,7 +507,7 @@ void AfterConfiguration(bool& showStartDialog) {
   Amplifier::ActiveAmplToAmplKind();
   showStartDialog = false;
   // The potentiostat edition measures an electrochemical cell.
-  if (StimBase::ProgramKind == StimBase::KindPotentiostat) AmplCell::Reset(ElectrochemicalCell());
+  if (StimBase::ProgramKind == StimBase::KindPotentiostat) AmplCell::Reset(gCells.electrochemical);
 }
 
 AmplCell::Params ElectrochemicalCell() {
@@ -484,6 +517,7 @@ AmplCell::Params ElectrochemicalCell() {
 bool Start() {
   if (!Requested()) return gNext != nullptr && gNext();
   SimRig::Install({});
+  ChooseCells();
   AttachTwoElectrodeClamp();
   Vrl::ModuleInit();
   Vrl::InitModule();

@@ -16,6 +16,14 @@
 // board simulator cannot be loaded, the front opens the simulated Mdk 8+8
 // unit instead, without an amplifier.
 //
+// The model cell starts sealed on the cell (the pipette and the seal only);
+// a zap on the stimulus output breaks in. A cell file on the command line
+// (an argument ending ".cell", SimCellFile) gives the cells' values instead:
+// the patch-clamp cell's, whole cell or on cell, a resistor in place of the
+// cell, and the potentiostat edition's electrochemical cell; a file that
+// cannot be read or holds a wrong line is named in the Notebook and the
+// defaults are used.
+//
 // A program that loads its configuration afterwards finds the simulated
 // amplifier in it (AfterConfiguration); when it has no settings file yet,
 // its question for one is answered with "Set Defaults".

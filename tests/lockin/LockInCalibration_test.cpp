@@ -169,27 +169,36 @@ TEST_F(LockInQ9Test, MeasuredCalibrationAgainstTheAmplifier) {
     bool valid;
     std::vector<std::string> lines;
   } cases[] = {
-      {"bandwidth 3049 is 30 hundreds too", 2, [](Q9Types::Q9StateRecord& q) { q.ImonBandwidth = 3049; }, true, {}},
-      {"bandwidth 2949 on Imon2", 2, [](Q9Types::Q9StateRecord& q) { q.ImonBandwidth = 2949; }, false,
+      // Imon2 is the filtered monitor (ImonAdc, AD 0), Imon1 the multiplexer (MuxAdc, AD 2).
+      {"bandwidth 3049 is 30 hundreds too", 0, [](Q9Types::Q9StateRecord& q) { q.ImonBandwidth = 3049; }, true, {}},
+      {"bandwidth 2949 on Imon2", 0, [](Q9Types::Q9StateRecord& q) { q.ImonBandwidth = 2949; }, false,
        {"LockIn ERROR in Filter 2 Bandwidth. ", "Selected Bandwidth:      2.9 kHz", "Calibrated Bandwidth:   3.0 kHz"}},
-      {"bandwidth on Imon1", 0, [](Q9Types::Q9StateRecord& q) { q.ImonBandwidth = 2949; }, true, {}},
-      {"filter 1 exempt on Imon2 with mux 11", 2,
+      {"bandwidth on Imon1", 2, [](Q9Types::Q9StateRecord& q) { q.ImonBandwidth = 2949; }, true, {}},
+      {"filter-2 response on Imon1", 2, [](Q9Types::Q9StateRecord& q) { q.Filter2Response = 1; }, true, {}},
+      {"filter 1 exempt on Imon2 with mux 11", 0,
        [](Q9Types::Q9StateRecord& q) {
          q.MuxChannel = 11;
          q.Filter1 = 2;
          q.StimFilter = true;
        },
        true, {}},
-      {"stimulus filter", 0, [](Q9Types::Q9StateRecord& q) { q.StimFilter = true; }, false,
+      {"filter 1 not exempt on Imon1 with mux 11", 2,
+       [](Q9Types::Q9StateRecord& q) {
+         q.MuxChannel = 11;
+         q.Filter1 = 2;
+       },
+       false, {"LockIn ERROR in Filter 1 Setting. ", "Selected Setting:    Bessel 10 kHz",
+               "Calibrated Setting: Bessel 100 kHz"}},
+      {"stimulus filter", 2, [](Q9Types::Q9StateRecord& q) { q.StimFilter = true; }, false,
        {"LockIn ERROR in Stim Filter Time Constant. ", "Selected Time Constant:    20 \xB5s",
         "Calibrated Time Constant:  2 \xB5s"}},
-      {"read channel", 0, [](Q9Types::Q9StateRecord&) {}, false,
+      {"read channel", 2, [](Q9Types::Q9StateRecord&) {}, false,
        {"LockIn ERROR in Read Channel. ", "Selected Read Channel:    Imon1", "Calibrated Read Channel: Imon2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Q9Types::Q9StateRecord q = State();
-    Calibrated(q, c.name == std::string("read channel") ? 2 : c.channel);
+    Calibrated(q, c.name == std::string("read channel") ? 0 : c.channel);
     c.change(q);
     NotebookCapture::ClearLines();
     EXPECT_EQ(LockInQ9::ValidQ9Params(q, c.channel, true, true, 0), c.valid);
@@ -216,8 +225,10 @@ TEST_F(LockInQ9Test, CalculatedCalibrationClosedForm) {
   q.InputFilterTau = 2e-6;  // stored interface timing
   q.OutputFilterTau = 3e-6;
   q.DacToAdcDelay = 1e-5;
-  q.Gain = 1;
+  q.Range = 1;  // the medium gain range
+  q.Gain = 4;   // the output gain within it (x20) plays no part
   seq_->SampleInterval = 1e-4;  // 10 points per cycle
+  chan_->AdcChannel = 5;        // neither monitor: no filter 2
   ASSERT_TRUE(LockInQ9::CalculatedCalibration(&q, seq_, chan_, chan_, parent_));
   const double f0 = 1000, w0 = 2 * std::numbers::pi * f0, n = 10, deg = 180 / std::numbers::pi;
   // Filter 1 Bessel 100 kHz, generation 1 (board F): the general model.
@@ -242,6 +253,40 @@ TEST_F(LockInQ9Test, CalculatedCalibrationClosedForm) {
   q.Mode = 3;
   EXPECT_FALSE(LockInQ9::CalculatedCalibration(&q, seq_, chan_, chan_, parent_));
   EXPECT_EQ(LockInCalc::LockInPtr->Calibration, LockInCalc::CalMeasured);
+}
+
+// Filter 2 sits on the filtered monitor Imon2 (ImonAdc), not on the
+// multiplexer's Imon1 (MuxAdc) nor on any other input.
+TEST_F(LockInQ9Test, FilterTwoActsOnTheFilteredMonitorOnly) {
+  Q9Types::Q9StateRecord q = State();  // ImonAdc 0, MuxAdc 2, Bessel at 3 kHz
+  q.Filter2Response = 0;
+  auto calibrate = [&](int16_t channel, double& phase, double& att) {
+    chan_->AdcChannel = channel;
+    ASSERT_TRUE(LockInQ9::CalculatedCalibration(&q, seq_, chan_, chan_, parent_));
+    phase = LockInCalc::CriticalParams.CalPhase;
+    att = LockInCalc::CriticalParams.CalAttenuation;
+  };
+  double phaseImon2 = 0, attImon2 = 0, phaseImon1 = 0, attImon1 = 0, phaseOther = 0, attOther = 0;
+  calibrate(0, phaseImon2, attImon2);
+  calibrate(2, phaseImon1, attImon1);
+  calibrate(5, phaseOther, attOther);
+  // The 4-pole Bessel at a third of its corner, from its two sections.
+  const double x = 1000.0 / 3000.0, a = x / 1.432, b = x / 1.606, deg = 180 / std::numbers::pi;
+  const double lag = deg * (std::atan(1.916 * a / (1 - a * a)) + std::atan(1.241 * b / (1 - b * b)));
+  const double gain =
+      1 / std::sqrt(((1 - a * a) * (1 - a * a) + 1.916 * a * 1.916 * a) * ((1 - b * b) * (1 - b * b) + 1.241 * b * 1.241 * b));
+  EXPECT_NEAR(phaseOther - phaseImon2, lag, 1e-9);
+  EXPECT_NEAR(attImon2 / attOther, gain, 1e-12);
+  EXPECT_NEAR(phaseImon1, phaseOther, 1e-12);
+  EXPECT_NEAR(attImon1, attOther, 1e-15);
+  // The alert names AD 0 "Imon2".
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  s.Calibration = LockInCalc::CalMeasured;
+  s.ReadChannel = 5;
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(LockInQ9::ValidQ9Params(q, 0, true, true, 0));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"LockIn ERROR in Read Channel. ", "Selected Read Channel:    Imon2",
+                                                "Calibrated Read Channel: AD-5"}));
 }
 
 // ---- measured calibration ----

@@ -1,4 +1,5 @@
 // A protocol run end to end on the simulated rig (ProtRunRigFixture.h).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "lockin/LockInDialog.h"
 #include "lockin/LockInQ9.h"
 #include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "sim/amplifier/AmplCell.h"
@@ -346,39 +348,65 @@ TEST_F(ProtRunRigLockIn, MeasuredCalibrationThenTheCell) {
   Play();
 }
 
-// The Calculated calibration of the rig's chain (amplifier filters,
-// stimulus filter, interface timing, the sine's sampling) against the one
-// measured on the 10 MOhm resistor: they differ only by the empirical terms
-// of the calculation (the phase per Hz of the filter generation and gain,
-// the amplifier kind's offset, the first filter-2 design's lag), which the
-// test takes out again: phase within 0.3 degrees, attenuation within 0.5 %.
+// The Calculated calibration of the rig's chain (amplifier filters 1 and
+// 2, stimulus filter, interface timing, the sine's sampling) against the one
+// measured on the 10 MOhm resistor, on the filtered current monitor (Imon2,
+// through filter 2): for both filter-1 designs (the calculation takes the
+// design from the board's version letter) at every filter-1 setting, filter
+// 2 Bessel and Butterworth, the stimulus filter on and off, and from 0.2 to
+// 2 kHz, in the medium gain range. The simulated chain has no counterpart of
+// the calculation's empirical terms (the phase per Hz of the filter
+// generation and gain range, the amplifier kind's offset), which the test
+// takes out again: phase within 0.2 degrees, attenuation within 0.3 %.
 TEST_F(ProtRunRigLockIn, CalculatedCalibrationAgreesWithTheMeasuredOne) {
   LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
-  // The stimulus filter through the panel, so that the amplifier's state
-  // (which the calculation reads) knows it as the registers do.
-  Q9Panel::SetStimFilter(true);
-  Play();
-  // Boards of both filter-1 designs (the calculation takes the design from
-  // the board's version letter), at the settings where the five-pole
-  // model's squared terms (4 pi f where the circuit has 2 pi f, kept for
-  // stored calibrations) stay under 0.1 % of attenuation at 1 kHz; at 10 kHz
-  // they reach 0.6 %.
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
+  // The board's nominal calibration record, which names the later filter-2
+  // design (its frequency linear in the section DACs).
+  const Q9Scale::Q9ScaleRecord savedScale = Q9Scale::Scale;
+  Q9Scale::LoadDefaults();
+  Q9Scale::Scale.Filter2Kind = 2;
+  Q9Types::State.Filter2Kind = 2;
   struct Case {
     char version;
-    int32_t generation;
-    int32_t filter1;
+    int32_t generation, filter1, filter2;
+    double filter2Hz, sineHz;
+    bool stimFilter;
   };
-  for (const Case& c : {Case{'C', 0, 2}, Case{'C', 0, 1}, Case{'R', 3, 1}, Case{'R', 3, 0}}) {
-    SCOPED_TRACE(testing::Message() << "version " << c.version << ", filter 1 setting " << c.filter1);
+  std::vector<Case> cases;
+  // Bessel at 7551.5 Hz and Butterworth at 3 kHz: both section DACs hit
+  // whole codes (x 0.01417 and x 0.01589; x 0.01)
+  for (const auto& [version, generation] : {std::pair{'C', 0}, std::pair{'R', 3}})
+    for (int32_t filter1 = 0; filter1 < 4; ++filter1)
+      for (const auto& [filter2, hz] : {std::pair{0, 7551.5}, std::pair{1, 3000.0}})
+        for (bool stimFilter : {true, false}) cases.push_back({version, generation, filter1, filter2, hz, 1000, stimFilter});
+  for (double f : {200.0, 500.0, 2000.0})
+    for (const auto& [version, generation] : {std::pair{'C', 0}, std::pair{'R', 3}})
+      for (const auto& [filter2, hz] : {std::pair{0, 7551.5}, std::pair{1, 3000.0}})
+        cases.push_back({version, generation, 1, filter2, hz, f, true});
+  double worstPhase = 0, worstAtt = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << ", filter 1 setting " << c.filter1 << ", filter 2 "
+                                    << (c.filter2 == 0 ? "Bessel " : "Butterworth ") << c.filter2Hz << " Hz, stimulus filter "
+                                    << c.stimFilter << ", " << c.sineHz << " Hz");
+    // Through the panel, so that the amplifier's state (which the
+    // calculation reads) knows the settings as the registers do.
     Q9Panel::SetFilter1(c.filter1);
+    Q9Panel::SetStimFilter(c.stimFilter);
+    Q9Panel::SetF2Response(c.filter2);
+    Q9Panel::SetF2Frequency(c.filter2Hz);
+    // the state keeps the range the fixture switched the board to (medium)
+    Q9Types::State.Range = 1;
+    Play();
     AmplCell::Params resistor = AmplCell::Settings();
     resistor.calibrationResistor = 10e6;
     resistor.pipetteOffset = 0;
     resistor.noise = 0;
     resistor.filterGeneration = c.generation;
     AmplCell::Reset(resistor);
+    channel->SineCycle = 1 / c.sineHz;
     s.Interval = seq->SampleInterval;
-    s.Cycle = 1e-3;
+    s.Cycle = channel->SineCycle;
     s.ReadChannel = 0;
     s.WriteFlag = false;
     LockInQ9::GetQ9LStateParams();
@@ -390,33 +418,34 @@ TEST_F(ProtRunRigLockIn, CalculatedCalibrationAgreesWithTheMeasuredOne) {
     ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
     const double measuredPhase = s.IntPhase, measuredAtt = s.IntAttenuation;
 
-    auto* channel = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
     Q9Types::Q9StateRecord q = Q9Types::State;
     q.BoardVersion = c.version;
     ASSERT_EQ(LockInQ9::FilterGeneration(q), c.generation);
+    ASSERT_EQ(q.ImonAdc, channel->AdcChannel) << "read through filter 2";
     ASSERT_TRUE(LockInQ9::CalculatedCalibration(&q, seq, channel, channel, nullptr)) << Lines();
     const LockInCalc::LockInCriticalParams& p = LockInCalc::CriticalParams;
     EXPECT_TRUE(p.CalculatedValid);
-    // The empirical terms, from the amplifier's own tables.
-    const double f0 = 1 / s.Cycle;
+    // The empirical terms, from the amplifier's own tables (by the gain range).
     static const double kPerHz[4][3] = {
         {-0.0005, -0.0015, -0.0028}, {0, -0.0008, -0.0016}, {-0.0007, -0.0005, -0.0018}, {-0.0024, -0.0009, -0.0016}};
-    ASSERT_TRUE(q.Gain <= 2);
-    const double perHz = kPerHz[c.generation][q.Gain] * f0;
+    ASSERT_TRUE(q.Range <= 2);
+    const double perHz = kPerHz[c.generation][q.Range] * c.sineHz;
     const double offset = q.AmplKind == Q9Types::kModel9 ? -2.0 : q.AmplKind == Q9Types::kModel10Plus ? -3.0 : 0.0;
-    // the first filter-2 design lags 0.005 degrees per Hz less: the phase gains it
-    const double oldFilter2 = q.Filter2Kind < 2 ? 0.005 * f0 : 0.0;
-    const double physical = p.CalPhase - perHz - offset - oldFilter2;
-    std::printf("calibration (%c, filter 1 setting %d): measured %.3f deg, att %.5f; calculated %.3f deg (%.3f "
-                "without the empirical terms), att %.5f\n",
-                c.version, c.filter1, measuredPhase, measuredAtt, p.CalPhase, physical, p.CalAttenuation);
-    // The calculation takes the interface's timing (DA-to-AD delay, its two
-    // filter time constants) and the amplifier's filter models, which the
-    // simulated headstage has as the hardware does.
+    const double physical = p.CalPhase - perHz - offset;
     const double difference = std::remainder(physical - measuredPhase, 360.0);
-    EXPECT_NEAR(difference, 0.0, 0.3);
-    EXPECT_NEAR(p.CalAttenuation / measuredAtt, 1.0, 0.005);
+    std::printf("calibration (%c, filter 1 %d, filter 2 %d at %.1f Hz, stim filter %d, %.0f Hz): measured %.3f deg, "
+                "att %.5f; calculated %.3f deg without the empirical terms, att %.5f\n",
+                c.version, c.filter1, c.filter2, c.filter2Hz, c.stimFilter, c.sineHz, measuredPhase, measuredAtt,
+                physical, p.CalAttenuation);
+    worstPhase = std::max(worstPhase, std::fabs(difference));
+    worstAtt = std::max(worstAtt, std::fabs(p.CalAttenuation / measuredAtt - 1));
+    EXPECT_NEAR(difference, 0.0, 0.2);
+    EXPECT_NEAR(p.CalAttenuation / measuredAtt, 1.0, 0.003);
   }
+  std::printf("calculated against measured: worst phase %.3f deg, worst attenuation %.3f %%\n", worstPhase,
+              100 * worstAtt);
+  channel->SineCycle = 1e-3;
+  Q9Scale::Scale = savedScale;
 }
 
 // The next sweep is due one sweep interval after the last one began, also

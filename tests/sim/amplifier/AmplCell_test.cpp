@@ -111,8 +111,9 @@ std::complex<double> HeldResponse(const AmplCell::Params& p, double f, double dt
   // (input stage 3920 ohm x 100 pF; 2430, 18200 ohm, 270, 50 pF; 4320,
   // 33200 ohm, 100, 50 pF), on the earlier ones the second-order stage of
   // 10 kOhm, 72 and 100 pF; then the interface's input and output filters
+  // (the five-pole design's second-order stages: s^2 4 R1 R2 C1 C2)
   auto second = [](std::complex<double> s, double r1, double r2, double c1, double c2) {
-    return 1.0 / (1.0 + s * c2 * (r1 + r2) + s * s * r1 * r2 * c1 * c2);
+    return 1.0 / (1.0 + s * c2 * (r1 + r2) + s * s * 4.0 * r1 * r2 * c1 * c2);
   };
   auto H = [&](std::complex<double> s) {
     const std::complex<double> stim = 1.0 / ((1.0 + s * tauS) * (1.0 + s * tauS));
@@ -170,6 +171,74 @@ TEST_F(AmplCellTest, SineComesOutWithTheNetworksTransferFunction) {
     const std::complex<double> expected = HeldResponse(cell, f, dt, image.r);
     EXPECT_NEAR(std::abs(measured) / std::abs(expected), 1.0, 1e-3);
     EXPECT_NEAR(std::arg(measured / expected) * 180 / std::numbers::pi, 0.0, 0.05);
+  }
+}
+
+namespace {
+
+// The phasor of a sine (f, amplitude 10 mV, on the calibration resistor)
+// on the current monitor and on the multiplexer's signal, after settling.
+struct Phasors {
+  std::complex<double> imon2, imon1;
+};
+Phasors SineThrough(const uint16_t* r, double f, double dt) {
+  const int32_t perCycle = static_cast<int32_t>(std::lround(1 / (f * dt)));
+  int32_t n = 0;
+  auto command = [&](int32_t k) { return 0.01 * std::sin(2 * std::numbers::pi * f * k * dt); };
+  for (; n < perCycle * 20; ++n) AmplCell::Step(command(n), dt, r);
+  Phasors p;
+  for (int32_t i = 0; i < perCycle * 10; ++i, ++n) {
+    const double y2 = AmplCell::Step(command(n), dt, r), y1 = AmplCell::MuxMonitor();
+    const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * f * n * dt);
+    p.imon2 += y2 * turn;
+    p.imon1 += y1 * turn;
+  }
+  return p;
+}
+
+}  // namespace
+
+// Filter 2 acts on the current monitor (Imon2) only; the multiplexer's
+// signal (Imon1) is taken ahead of it. The section DACs give the sections'
+// frequencies, the high-Q switch the Butterworth's dampings; the bypass and
+// the filter switched to the voltage monitor leave the current alone.
+TEST_F(AmplCellTest, FilterTwoFiltersTheCurrentMonitorOnly) {
+  AmplCell::Params cell;
+  cell.pipetteOffset = 0;
+  cell.calibrationResistor = 10e6;
+  cell.delay = 1e-5;  // both read at whole steps
+  image.r[33] = 4;  // stimulus filter on: the held command's steps stay out of the comparison
+  image.r[28] = 4;  // filter 1 at 10 kHz
+  struct Case {
+    const char* name;
+    uint16_t code1, code2, highQ, bypass, toVmon;
+    double w1, d1, w2, d2;  // the sections' natural frequencies (Hz) and dampings; 0: no filter
+  } cases[] = {
+      // Bessel 3 kHz: codes 3000 x 0.01417 and x 0.01589, the sections at 1.432 and 1.606 times the corner
+      {"Bessel", 43, 48, 0, 0, 0, 43 / 0.01417 * 1.432, 1.916, 48 / 0.01589 * 1.606, 1.241},
+      {"Butterworth", 30, 30, 1, 0, 0, 3000, 1.848, 3000, 0.765},
+      {"bypassed", 30, 30, 1, 2, 0, 0, 0, 0, 0},
+      {"on the voltage monitor", 30, 30, 1, 0, 4, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (double f : {500.0, 2000.0}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << f << " Hz");
+      AmplCell::Reset(cell);
+      image.r[10] = image.r[11] = c.code1;
+      image.r[12] = image.r[13] = c.code2;
+      image.r[39] = c.highQ;
+      image.r[29] = c.bypass;
+      image.r[44] = c.toVmon;
+      const Phasors p = SineThrough(image.r, f, 1e-5);
+      std::complex<double> expected = 1;
+      if (c.w1 > 0) {
+        const std::complex<double> s1(0, f / c.w1), s2(0, f / c.w2);
+        expected = 1.0 / ((1.0 + c.d1 * s1 + s1 * s1) * (1.0 + c.d2 * s2 + s2 * s2));
+      }
+      const std::complex<double> ratio = p.imon2 / p.imon1;
+      EXPECT_NEAR(std::abs(ratio) / std::abs(expected), 1.0, 1e-3);
+      EXPECT_NEAR(std::arg(ratio / expected) * 180 / std::numbers::pi, 0.0, 0.05);
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "amplifier/q9core/Q9Auto.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "sim/amplifier/AmplCell.h"
+#include "amplifier/control/StimSeal.h"
 #include "sim/start/SimStart.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 
@@ -26,6 +27,8 @@ using namespace amplwin;
 struct Seen {
   bool window = false;
   double imonBefore = 0, imonAfter = 0, vzero = 0;   // Vo Auto at 0 mV
+  AmplCell::Params startCell;                        // the cell the start put on the headstage
+  bool brokenIn = false;                             // the zap broke in
   double cfast = 0, cfastTau = 0;                    // auto C-fast on the sealed pipette
   double cfastWholeCell = 0;                         // and on the whole cell (shown only)
   double cfastAfterCSlow = 0, cfastTauAfterCSlow = 0; // again on the whole cell, C-slow compensated
@@ -64,12 +67,11 @@ void Configure() {
 }
 
 // The default cell, without noise so that the figures hold to the bounds;
-// sealed: the pipette on the cell before break-in (nothing behind the
-// access resistance).
+// sealed: the pipette on the cell before break-in (the start's own state).
 AmplCell::Params Cell(bool sealed) {
-  AmplCell::Params p;
+  AmplCell::Params p = gSeen.startCell;
   p.noise = 0;
-  if (sealed) p.rAccess = 1e12;
+  p.onCell = sealed;
   return p;
 }
 
@@ -77,7 +79,7 @@ double Imon() { return Q9Auto::ReadImon(200); }
 double RSeries() { return Q9Types::State.GSeries != 0 ? 1 / Q9Types::State.GSeries : 0; }
 
 // The user's way through a patch: Vo in the bath, C-fast on the sealed
-// pipette, C-slow after break-in, then a holding potential.
+// pipette, the zap that breaks in, C-slow, then a holding potential.
 bool EditionStart() {
   Amplifier::ModuleInit();
   AmplSettings::SetDefaults();
@@ -87,6 +89,7 @@ bool EditionStart() {
   // The window as the program's start-up makes it, with every item's procedure.
   if (!AmplInit::InitializeDialog()) return true;
   gSeen.window = true;
+  gSeen.startCell = AmplCell::Settings();
 
   AmplCell::Reset(Cell(false));
   PlayReal(142, 0);
@@ -97,18 +100,28 @@ bool EditionStart() {
 
   Click(169);
   gSeen.cfastWholeCell = Q9Types::State.CFast1 + Q9Types::State.CFast2;
-  AmplCell::Reset(Cell(true));
+  // A pipette with nothing reached behind it (the cell a gigaohm away)
+  AmplCell::Params nothing = Cell(false);
+  nothing.rAccess = 1e12;
+  AmplCell::Reset(nothing);
   NotebookCapture::ClearLines();
   Click(175);  // no cell yet: nothing to compensate
   gSeen.sealedCSlowLit = Shown(174) != 0;
   for (const auto& l : NotebookCapture::Lines())
     if (l.text.rfind("Auto C-slow failed: ", 0) == 0) gSeen.sealedCSlowLine = l.text;
   PlayEntry(177, 0);  // C-slow off again
+  AmplCell::Reset(Cell(true));  // sealed on the cell
   Click(169);
   gSeen.cfast = Q9Types::State.CFast1 + Q9Types::State.CFast2;
   gSeen.cfastTau = Q9Types::State.CFastTau;
   gSeen.errorLit = Shown(168) != 0;
 
+  // The zap (the window's "Zap" button is not among this layout's items;
+  // its procedure, as the amplifier's control calls it)
+  StimSeal::Zap();
+  gSeen.brokenIn = !AmplCell::OnCell();
+  // C-slow on the whole cell at rest (right after the zap the automatic
+  // C-slow stops at about 2 pF on this rig)
   AmplCell::Reset(Cell(false));
   Click(175);
   gSeen.cslow = Q9Types::State.CSlow;
@@ -174,8 +187,14 @@ TEST_F(SimulatedCompensationTest, TheWindowsAutomaticCompensationsConvergeOnTheD
   EXPECT_NEAR(gSeen.imonAfter, 0, 0.1 * offsetCurrent);
   EXPECT_NEAR(gSeen.vzero, -cell.pipetteOffset, 0.5e-3);
 
-  EXPECT_NEAR(gSeen.cfast, cell.cPipette, 0.05 * cell.cPipette);
-  EXPECT_NEAR(gSeen.cfastTau, cell.tauPipette, 0.51e-6);
+  // The start's cell is sealed on the cell; C-fast there finds the pipette
+  // alone (on the whole cell it stops short of it).
+  EXPECT_TRUE(gSeen.startCell.onCell);
+  EXPECT_NEAR(gSeen.cfast, cell.cPipette, 0.01 * cell.cPipette);
+  EXPECT_NEAR(gSeen.cfastTau, cell.tauPipette, 0.01 * cell.tauPipette);
+  EXPECT_LT(gSeen.cfastWholeCell, 0.9 * cell.cPipette);
+  // The zap breaks in: C-slow then finds the cell.
+  EXPECT_TRUE(gSeen.brokenIn);
   // On the whole cell C-fast sees the cell's transient too; with C-slow
   // compensating that, a second press finds the pipette again.
   EXPECT_NEAR(gSeen.cfastAfterCSlow, cell.cPipette, 0.05 * cell.cPipette);

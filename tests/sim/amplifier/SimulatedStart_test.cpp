@@ -30,6 +30,7 @@
 #include "sim/amplifier/SivrSim.h"
 #include "sim/hid/SimQor800.h"
 #include "sim/mdk88/SimRig.h"
+#include "sim/start/SimCellFile.h"
 #include "sim/start/SimStart.h"
 #include "config/Setup.h"
 #include "tests/base/FileTestFolder.h"
@@ -46,6 +47,7 @@ struct Seen {
   uint8_t activeAmpl = 0;
   int16_t amplBoards = 0;
   double monitor = 0, expected = 1;
+  bool onCell = false;
 };
 Seen gSeen;
 
@@ -67,6 +69,7 @@ bool EditionStart() {
   int32_t imon = Q9Types::State.ImonAdc;
   gSeen.monitor = Vrl::ReadAdcReal(imon);
   gSeen.expected = AmplCell::CellCurrent() * AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  gSeen.onCell = AmplCell::OnCell();
   return true;
 }
 
@@ -105,7 +108,9 @@ TEST_F(SimulatedStartTest, SimulateFindsAModel10WithOneBoardItsCalibrationAndThe
   EXPECT_TRUE(gSeen.reported);
   EXPECT_EQ(gSeen.activeAmpl, 2);
   EXPECT_EQ(gSeen.amplBoards, 1);
-  EXPECT_GT(std::abs(gSeen.expected), 1e-3);
+  // sealed on the cell: the pipette offset drives its current through the seal alone
+  EXPECT_TRUE(gSeen.onCell);
+  EXPECT_GT(std::abs(gSeen.expected), 1e-4);
   EXPECT_NEAR(gSeen.monitor, gSeen.expected, 2.0 / 3200);
   // Afterwards the amplifier and the front are down and the rig is removed.
   EXPECT_EQ(Vrl::Status(), 0);
@@ -132,6 +137,119 @@ TEST_F(SimulatedStartTest, AnExperimentOnTheCommandLineLeavesTheSimulatedRigOn) 
   ASSERT_TRUE(SimStart::Wrap(&CommandLineFileStart)());
   EXPECT_FALSE(gHardwareOff);
   StimBase::State.HardwareOff = saved;
+}
+
+// A cell file on the command line gives the run its cell: the model cell
+// takes the file's values, and what the rig records is that cell's current.
+// A file with a wrong line is named in the Notebook and the run keeps the
+// default cell (sealed on the cell).
+struct CellFileSeen {
+  AmplCell::Params cell;
+  double current = 0;  // the monitor's current at 50 mV on the stimulus, less that at 0 mV
+};
+CellFileSeen gCellFileSeen;
+
+bool CellFileStart() {
+  gCellFileSeen.cell = AmplCell::Settings();
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  auto settled = [&](double command) {
+    Vrl::SetDacReal(s.StimDac, command * s.StimDacScale);
+    double volts = 0;
+    for (int32_t i = 0; i < 2000; ++i) volts = Vrl::ReadAdcReal(s.ImonAdc);
+    return volts / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  };
+  const double zero = settled(0);
+  gCellFileSeen.current = settled(0.05) - zero;
+  Vrl::SetDacReal(s.StimDac, 0.0);
+  return true;
+}
+
+TEST_F(SimulatedStartTest, ACellFileGivesTheRunItsCell) {
+  Put("rig.cell",
+        "# a cell of my own\n"
+        "Rs = 10e6\n"
+        "rm = 1e9   # any case\n"
+        "Cm = 33e-12\n"
+        "Seal = 2e9\n"
+        "CPipette = 4e-12\n"
+        "TauPipette = 1.5e-6\n"
+        "Offset = 0\n"
+        "Noise = 1e-12\n"
+        "Patch = WholeCell\n"
+        "\n"
+        "Rsol = 50e3\n"
+        "Resistor = 50e6\n");
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE \"%s\"",
+                P("rig.cell").c_str());
+  gCellFileSeen = {};
+  ASSERT_TRUE(SimStart::Wrap(&CellFileStart)());
+  const AmplCell::Params& c = gCellFileSeen.cell;
+  EXPECT_EQ(c.rAccess, 10e6);
+  EXPECT_EQ(c.rMembrane, 1e9);
+  EXPECT_EQ(c.cMembrane, 33e-12);
+  EXPECT_EQ(c.rSeal, 2e9);
+  EXPECT_EQ(c.cPipette, 4e-12);
+  EXPECT_EQ(c.tauPipette, 1.5e-6);
+  EXPECT_EQ(c.pipetteOffset, 0.0);
+  EXPECT_EQ(c.noise, 1e-12);
+  EXPECT_FALSE(c.onCell);
+  EXPECT_EQ(c.calibrationResistor, 50e6);
+  // 50 mV through the 50 MOhm resistor: 1 nA, within the noise and a unit
+  EXPECT_NEAR(gCellFileSeen.current, 0.05 / 50e6, 0.01e-9);
+
+  // A wrong line: named, and the default cell.
+  Put("bad.cell", "Rs = 10e6\nCm = 33 pF\n");
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE \"%s\"",
+                P("bad.cell").c_str());
+  NotebookCapture::ClearLines();
+  gCellFileSeen = {};
+  ASSERT_TRUE(SimStart::Wrap(&CellFileStart)());
+  EXPECT_EQ(gCellFileSeen.cell.rAccess, AmplCell::Params().rAccess);
+  EXPECT_TRUE(gCellFileSeen.cell.onCell);
+  bool named = false;
+  for (const auto& l : NotebookCapture::Lines())
+    named |= l.text == "Cell file " + P("bad.cell") + ": line 2: \"33 pF\" is not a number; the default cell is used.";
+  EXPECT_TRUE(named);
+}
+
+// The cell file's lines, one rule each: what is read and what is refused.
+TEST(SimCellFileTest, LinesAreReadOrRefusedWithTheirNumber) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* error;
+  } cases[] = {
+      {"Patch = OnCell\nNoise=2e-12\n", true, ""},
+      {"Rs = 1e6\nRs 2e6\n", false, "line 2: \"Rs 2e6\" is not \"Key = value\""},
+      {"Rs = 0\n", false, "line 1: Rs must be above 0"},
+      {"Seal = 0\nResistor = -1\n", false, "line 2: Resistor must not be below 0"},
+      {"Cm = 1,5e-11\n", false, "line 1: \"1,5e-11\" is not a number"},
+      {"Patch = inside\n", false, "line 1: Patch is \"OnCell\" or \"WholeCell\", not \"inside\""},
+      {"Capacity = 1\n", false, "line 1: unknown key \"Capacity\""},
+      {"Offset = 0.5\n", false, "line 1: Offset must lie within -0.2 and 0.2 V"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SimCellFile::Cells cells;
+    std::string error;
+    EXPECT_EQ(SimCellFile::Parse(c.text, cells, error), c.ok);
+    EXPECT_EQ(error, c.error);
+    if (!c.ok) {
+      EXPECT_EQ(cells.patch.rAccess, AmplCell::Params().rAccess) << "left as it was";
+    }
+  }
+  // The electrochemical cell's values, the noise on both cells.
+  SimCellFile::Cells cells;
+  cells.electrochemical = SimStart::ElectrochemicalCell();
+  std::string error;
+  ASSERT_TRUE(SimCellFile::Parse("Rct = 2e6\nCdl=1e-6\nEoc = -0.1\nNoise = 3e-12\n", cells, error)) << error;
+  EXPECT_EQ(cells.electrochemical.rAccess, SimStart::kCellRs);
+  EXPECT_EQ(cells.electrochemical.rMembrane, 2e6);
+  EXPECT_EQ(cells.electrochemical.cMembrane, 1e-6);
+  EXPECT_EQ(cells.electrochemical.eoc, -0.1);
+  EXPECT_EQ(cells.electrochemical.rSeal, 0.0);
+  EXPECT_EQ(cells.electrochemical.noise, 3e-12);
+  EXPECT_EQ(cells.patch.noise, 3e-12);
 }
 
 // A configuration naming an amplifier of the model-8 line keeps it: the

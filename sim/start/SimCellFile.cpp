@@ -1,0 +1,154 @@
+#include "sim/start/SimCellFile.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace SimCellFile {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a])) != 0) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])) != 0) --b;
+  return s.substr(a, b - a);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A number in the C form (decimal point, optional exponent), whole text.
+bool Number(const std::string& text, double& value) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  const auto [end, ec] = std::from_chars(first, last, value);
+  return ec == std::errc() && end == last && first != last && std::isfinite(value);
+}
+
+}  // namespace
+
+bool Parse(const std::string& text, Cells& cells, std::string& error) {
+  Cells c = cells;
+  double rsol = -1, rct = -1, cdl = -1, eoc = 0;
+  bool eocGiven = false;
+  bool noiseGiven = false, resistorGiven = false;
+  double noise = 0, resistor = 0;
+  std::istringstream in(text);
+  std::string line;
+  int32_t number = 0;
+  auto fail = [&](const std::string& what) {
+    error = "line " + std::to_string(number) + ": " + what;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    line = Trim(line);
+    if (line.empty()) continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) return fail("\"" + line + "\" is not \"Key = value\"");
+    const std::string key = Lower(Trim(line.substr(0, eq)));
+    const std::string text = Trim(line.substr(eq + 1));
+    if (key == "patch") {
+      const std::string v = Lower(text);
+      if (v == "oncell") {
+        c.patch.onCell = true;
+      } else if (v == "wholecell") {
+        c.patch.onCell = false;
+      } else {
+        return fail("Patch is \"OnCell\" or \"WholeCell\", not \"" + text + "\"");
+      }
+      continue;
+    }
+    double v = 0;
+    if (!Number(text, v)) return fail("\"" + text + "\" is not a number");
+    // resistances and capacitances positive; a seal, a resistor or noise may be 0
+    auto positive = [&](const char* name) { return v > 0 ? true : fail(std::string(name) + " must be above 0"); };
+    auto notNegative = [&](const char* name) {
+      return v >= 0 ? true : fail(std::string(name) + " must not be below 0");
+    };
+    if (key == "rs") {
+      if (!positive("Rs")) return false;
+      c.patch.rAccess = v;
+    } else if (key == "rm") {
+      if (!positive("Rm")) return false;
+      c.patch.rMembrane = v;
+    } else if (key == "cm") {
+      if (!positive("Cm")) return false;
+      c.patch.cMembrane = v;
+    } else if (key == "seal") {
+      if (!notNegative("Seal")) return false;
+      c.patch.rSeal = v;
+    } else if (key == "cpipette") {
+      if (!notNegative("CPipette")) return false;
+      c.patch.cPipette = v;
+    } else if (key == "taupipette") {
+      if (!positive("TauPipette")) return false;
+      c.patch.tauPipette = v;
+    } else if (key == "offset") {
+      if (std::fabs(v) > 0.2) return fail("Offset must lie within -0.2 and 0.2 V");
+      c.patch.pipetteOffset = v;
+    } else if (key == "noise") {
+      if (!notNegative("Noise")) return false;
+      noise = v;
+      noiseGiven = true;
+    } else if (key == "resistor") {
+      if (!notNegative("Resistor")) return false;
+      resistor = v;
+      resistorGiven = true;
+    } else if (key == "rsol") {
+      if (!positive("Rsol")) return false;
+      rsol = v;
+    } else if (key == "rct") {
+      if (!positive("Rct")) return false;
+      rct = v;
+    } else if (key == "cdl") {
+      if (!positive("Cdl")) return false;
+      cdl = v;
+    } else if (key == "eoc") {
+      if (std::fabs(v) > 2) return fail("Eoc must lie within -2 and 2 V");
+      eoc = v;
+      eocGiven = true;
+    } else {
+      return fail("unknown key \"" + Trim(line.substr(0, eq)) + "\"");
+    }
+  }
+  if (rsol > 0 || rct > 0 || cdl > 0 || eocGiven) {
+    const AmplCell::Params& e = c.electrochemical;
+    const double noiseBefore = e.noise, resistorBefore = e.calibrationResistor;
+    c.electrochemical = AmplCell::Electrochemical(rsol > 0 ? rsol : e.rAccess, rct > 0 ? rct : e.rMembrane,
+                                                  cdl > 0 ? cdl : e.cMembrane, eocGiven ? eoc : e.eoc);
+    c.electrochemical.noise = noiseBefore;
+    c.electrochemical.calibrationResistor = resistorBefore;
+  }
+  if (noiseGiven) c.patch.noise = c.electrochemical.noise = noise;
+  if (resistorGiven) c.patch.calibrationResistor = c.electrochemical.calibrationResistor = resistor;
+  cells = c;
+  return true;
+}
+
+bool Read(const std::string& path, Cells& cells, std::string& error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = "cannot be read";
+    return false;
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (text.str().size() > 65536) {
+    error = "is too long for a cell file";
+    return false;
+  }
+  return Parse(text.str(), cells, error);
+}
+
+void ModuleInit() {}
+
+}  // namespace SimCellFile

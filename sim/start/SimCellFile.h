@@ -1,0 +1,41 @@
+// SimCellFile: the model cell of a "-SIMULATE" run from a cell file, a text
+// file named on the command line by its ending ".cell".
+//
+// One setting per line, "Key = value", values in SI units (ohm, farad,
+// second, volt, ampere) written with a decimal point ("10e6", "0.005");
+// keys in any case; "#" starts a comment; blank lines are skipped. Keys:
+//   Rs, Rm, Cm          access resistance, membrane resistance and capacitance
+//   Seal                seal resistance (0: none)
+//   CPipette, TauPipette  pipette capacitance and its time constant
+//   Offset              pipette offset against the bath (V)
+//   Noise               rms of the current noise (A)
+//   Patch               "OnCell" (sealed, the membrane patch intact until a
+//                       zap breaks in) or "WholeCell"
+//   Resistor            a resistor in place of the pipette and the cell (0: the cell)
+//   Rsol, Rct, Cdl, Eoc the electrochemical cell of the potentiostat edition:
+//                       solution and charge-transfer resistance, double-layer
+//                       capacitance, open-circuit potential
+// Noise and Resistor apply to both cells. A key given twice takes the last value.
+#pragma once
+
+#include <string>
+
+#include "sim/amplifier/AmplCell.h"
+
+namespace SimCellFile {
+
+struct Cells {
+  AmplCell::Params patch;            // the patch-clamp editions' cell
+  AmplCell::Params electrochemical;  // the potentiostat edition's cell
+};
+
+// Reads the text of a cell file over `cells` (which hold the defaults).
+// FALSE with a message naming the line and what is wrong; `cells` are then
+// left as they were.
+bool Parse(const std::string& text, Cells& cells, std::string& error);
+// Reads the file; FALSE with a message when it cannot be read or is not a cell file.
+bool Read(const std::string& path, Cells& cells, std::string& error);
+
+void ModuleInit();
+
+}  // namespace SimCellFile
