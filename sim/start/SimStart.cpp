@@ -32,12 +32,14 @@
 #include "base/TellTaleFile.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
+#include "sim/amplifier/BoardSim.h"
 #include "sim/amplifier/ProbeCells.h"
 #include "sim/amplifier/SimQor8.h"
 #include "sim/amplifier/SivrSim.h"
 #include "sim/hid/SimQor800.h"
 #include "sim/mdk88/SimMdk88.h"
 #include "sim/mdk88/SimRig.h"
+#include "sim/start/SimFixture.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
@@ -331,6 +333,10 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
   AmplSim::SetMuxInput(MappedAdc(s.MuxAdc));
   AmplCell::AttachMux(MappedAdc(s.MuxAdc));
   AmplCell::AttachVmon(MappedAdc(s.VmonAdc), s.VmonFactor > 0 ? 1 / s.VmonFactor : 10);
+  // The board model behind the board and the operator at its fixture, for
+  // the board's calibration and self-test (SimFixture).
+  gSim.setAnalogListener(&BoardSim::AnalogOutput, nullptr);
+  SimFixture::Install();
   Strings::Concat(line, " with one board and a model cell found.");
   TermIO::WriteLine(line);
   std::fprintf(stderr, "-SIMULATE: %s\n", line);  // also for a run without a window
@@ -338,6 +344,7 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
 }
 
 void StopAmplifier() {
+  SimFixture::Remove();
   QorInit::ShutdownHardware();
   KdrlBoards::SetWaitHandler(nullptr);
   AmplSim::SetAnswer(nullptr);
@@ -441,6 +448,7 @@ void AfterConfiguration(bool& showStartDialog) {
     // 10 Plus board leaves the rig and that amplifier's simulator takes its
     // place, the model 800 on the simulated USB, the model 8 on the
     // interface's main digital port. The program's start-up then finds it.
+    SimFixture::Remove();
     QorInit::ShutdownHardware();
     AmplSim::SetAnswer(nullptr);
     if (Q9Base::Qor8Kind(static_cast<char>(c.AmplVersion)) == 2) {
@@ -463,6 +471,7 @@ void AfterConfiguration(bool& showStartDialog) {
     // boards, each behind a selector of that many positions, with a cell
     // per probe, and the amplifier is found again.
     const int32_t positions = std::min<int32_t>(c.Probes, ProbeCells::kPositions);
+    SimFixture::Remove();
     QorInit::ShutdownHardware();
     AmplSim::SetAnswer(nullptr);
     bool exitProgram = false;
