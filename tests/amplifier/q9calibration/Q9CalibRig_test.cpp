@@ -169,7 +169,13 @@ TEST_F(Q9CalibRigCapacitanceTest, CalibratedCapacitancesAreInjectedAfterReinitia
   for (const Injection& c : cases) EXPECT_GT(std::fabs(injected(c) / c.farads - 1), 0.05) << c.name;
 
   Q9Protocol::Q9HFCalResults hf{};
-  ASSERT_TRUE(Q9AutoCal::CalibAll_NoVrefX2(hf)) << TestIO::ErrorText;
+  // in tester mode, as the menu's command runs the calibration (outside it
+  // the panel's Rs setter keeps the Rs step's DAC off)
+  Q9Tester::SavedSettings saved;
+  Q9Tester::SetStart(saved);
+  const bool calibrated = Q9AutoCal::CalibAll_NoVrefX2(hf);
+  Q9Tester::SetEnd(saved);
+  ASSERT_TRUE(calibrated) << TestIO::ErrorText;
   Q9CalibMenu::CalibratedFlags flags;
   flags.done[0][0] = true;
   ASSERT_TRUE(Q9CalibMenu::StoreScaleAndCFast(false, flags));
