@@ -351,7 +351,13 @@ void ShowWindow() {
 }
 
 void FileOpenedOrMerged() { TreeDialog::FileOpenedOrMerged(); }
-void FileClosed() { TreeDialog::FileClosed(); }
+void FileClosed() {
+  TreeDialog::FileClosed();
+  // The temporary blocks know their traces by address only: a trace of the
+  // next experiment may get the same address, and must not be taken for the
+  // closed one's samples.
+  TempBuffer::Clear();
+}
 void ScaleDialogPos(bool capture) { TreeDialog::ScaleDialogPos(capture); }
 
 void NewSelection(void* node, bool keepLevel) {

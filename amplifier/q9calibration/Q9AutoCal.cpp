@@ -27,6 +27,7 @@
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/Qor9Files.h"
 #include "acquisition/interface/VrlBase.h"
 #include "base/Decode.h"
 #include "base/RealTime.h"
@@ -196,7 +197,36 @@ double MuxGain(int32_t dac, bool testDac, double amplitude) {
   return Q9Measure::Gain(dac, St().MuxAdc, amplitude, testDac, kMuxRouted);
 }
 
+// The mux amplifier's gain as the record holds it (1 when it is unusable),
+// to put a gain measured through it into the circuit's terms, in which
+// AutoGain answers.
+double MuxAmpGain() {
+  const double g = Cal().TestAdcGain;
+  return Finite(g) && g != 0 ? g : 1.0;
+}
+
 uint16_t Trunc12(double x) { return static_cast<uint16_t>(std::clamp(std::trunc(x), 0.0, 4095.0)); }
+
+// The error text of a gain out of its limits: what was measured and what
+// it should be ("...: 0.000, limits 0.080 to 0.120").
+void GainFault(const char* text, double measured, double low, double high) {
+  auto append = [](char (&line)[128], double value) {
+    char field[32] = "";
+    Decode::Fixed(value, field, 12, 3);
+    const char* number = field;
+    while (*number == ' ') ++number;
+    Strings::Concat(line, Strings::CStr::Z(number));
+  };
+  char line[128] = "";
+  Strings::Assign(line, Strings::CStr::Z(text));
+  Strings::Concat(line, ": ");
+  append(line, measured);
+  Strings::Concat(line, ", limits ");
+  append(line, low);
+  Strings::Concat(line, " to ");
+  append(line, high);
+  Strings::Assign(TestIO::ErrorText, Strings::CStr::Z(line));
+}
 
 }  // namespace
 
@@ -212,7 +242,7 @@ bool InitialSetup() {
   TestIO::WriteRealFixed(muxAmp, 6, 3);
   if (!(muxAmp >= 0.9 && muxAmp <= 1.1)) {
     // A gain that is not a number fails here too and keeps the nominal one.
-    Strings::Assign(TestIO::ErrorText, "Error in InitialSetup: StimDac to Mux gain is wrong");
+    GainFault("Error in InitialSetup: StimDac to Mux gain is wrong", muxAmp, 0.9, 1.1);
     TestIO::WriteString(" => Error in InitialSetup: StimDac to Mux gain should be 1.0");
     Error = true;
   } else {
@@ -226,11 +256,13 @@ bool InitialSetup() {
   }
   MuxTo(0);
   const double scaler = StimScaler();
-  double stimGain = MuxGain(St().StimDac, false, 8 * scaler);
+  // The reference is seen through the mux amplifier: the record holds the
+  // circuit's gain, which the panel applies to every command.
+  double stimGain = MuxGain(St().StimDac, false, 8 * scaler) / MuxAmpGain();
   TestIO::WriteString("StimDac gain =");
   TestIO::WriteRealFixed(stimGain, 6, 3);
   if (!(std::fabs(stimGain * scaler - 0.1) <= 0.02)) {
-    Strings::Assign(TestIO::ErrorText, "Error in InitialSetup: StimDac to Vref gain is wrong");
+    GainFault("Error in InitialSetup: StimDac to Vref gain is wrong", stimGain, 0.08 / scaler, 0.12 / scaler);
     TestIO::WriteString(" => Error in InitialSetup: StimDac to Vref gain should be");
     TestIO::WriteRealFixed(0.1 / scaler, 6, 3);
     Error = true;
@@ -400,7 +432,9 @@ void VpOffset() {
   TestIO::WriteRealFixed(m0, 10, 3);
   TestIO::WriteRealFixed(m1, 10, 3);
   if (m1 - m0 > 0.1) {
-    Cal().VpOffsetScale = 4095.000000000001 / (m1 - m0);
+    // the span is seen through the mux amplifier; the scale is the DAC's
+    // units per volt at the pipette
+    Cal().VpOffsetScale = 4095.000000000001 * MuxAmpGain() / (m1 - m0);
   } else {
     TestIO::WriteLn();
     TestIO::WriteString("Vp offset span is too small:");
@@ -466,13 +500,6 @@ bool VpOffsets(bool freezeFirst, bool useStored) {
 // ---- the capacitance paths: C-fast 1 and 2, C-slow, injection capacitors ----
 
 namespace {
-
-// The mux amplifier's gain as the record holds it (1 when it is unusable),
-// to put a gain measured through it into the terms AutoGain answers in.
-double MuxAmpGain() {
-  const double g = Cal().TestAdcGain;
-  return Finite(g) && g != 0 ? g : 1.0;
-}
 
 void ReportValue(Strings::CStr text, double value) {
   TestIO::WriteString(text);
@@ -557,9 +584,9 @@ void CFast1() {
     TestIO::WriteLn();
     return;
   }
-  // b and the stimulus-DAC gain were both measured through the mux
-  // amplifier: their ratio is free of it.
-  const double k = table.DacMax / (b / Cal().StimDacScale);
+  // b was measured through the mux amplifier, the stimulus-DAC gain is the
+  // circuit's: the constant takes b without the mux amplifier's gain.
+  const double k = table.DacMax / (b / MuxAmpGain() / Cal().StimDacScale);
   if (Usable(k, true, "kCFastAmp is not valid.")) {
     Cal().CFastFactor = k;
     ReportValue("kCFastAmp = ", k);
@@ -611,9 +638,8 @@ void CSlow() {
   }
   Q9Set::CSlowDac(0);
   MeasureTable(table, a0, true, &CSlowSwitches, "CSlowLin.Add[]:", "CSlowLin is not valid.");
-  // a0 is corrected for the mux amplifier, the stimulus-DAC gain is not:
-  // the constant takes both through it
-  const double k = table.DacMax * a0 * MuxAmpGain() / Cal().StimDacScale;
+  // a0 (AutoGain) and the stimulus-DAC gain are both the circuit's
+  const double k = table.DacMax * a0 / Cal().StimDacScale;
   if (Usable(k, true, "kCSlow is not valid.")) Cal().CSlowFactor = k;
   ReportValue("kCSlow = ", Cal().CSlowFactor);
 }
@@ -1356,6 +1382,48 @@ int32_t QuickHFCompensation() {
     TestIO::WriteLn();
   }
   return range - 1;
+}
+
+bool QuickCalibration() {
+  TestIO::ErrorText[0] = 0;
+  Error = false;
+  if (!Q9CalHF::Initialize()) {
+    Alert::OK("HF-initialization failed!");
+    return false;
+  }
+  if (!Qor9Files::AskAndLoadScaleFile()) return false;
+  QuickHFCompensation();
+  ProbeOffset();
+  Q9Set::InitHardware();
+  // a record that was not saved is not calibrated
+  const bool saved = Qor9Files::AskAndSaveScaleFile();
+  return saved && !Error;
+}
+
+bool CalibrateNoHF() {
+  TestIO::ClearScreen();
+  TestIO::ErrorText[0] = 0;
+  Error = false;
+  if (!Qor9Files::AskAndLoadScaleFile()) return false;
+  // The medium and high range's HF values of the loaded record survive the
+  // run, which starts those blocks from nothing; their probe offsets and
+  // gain trims are the run's.
+  const Q9Scale::Q9RangeCalibration loaded[2] = {Cal().Ranges[1], Cal().Ranges[2]};
+  const bool ok = DoCalibrateNoHF(true);
+  for (int32_t r = 1; r <= 2; ++r) {
+    Q9Scale::Q9RangeCalibration& block = Cal().Ranges[r];
+    const uint16_t probeOffset = block.ProbeOffsetDac, gainTrim = block.GainTrimDac;
+    block = loaded[r - 1];
+    block.ProbeOffsetDac = probeOffset;
+    block.GainTrimDac = gainTrim;
+  }
+  Q9Set::InitHardware();
+  if (!ok) {
+    Alert::OK("Calibration failed!");
+    if (!Q9Base::ForceCFastHigh) return false;
+  }
+  const bool saved = Qor9Files::AskAndSaveScaleFile();
+  return saved && !Error;
 }
 
 void InitModule() {

@@ -153,6 +153,18 @@ bool FullHFCompensation(Q9Protocol::Q9HFCalResults& hf);
 // unsuccessful!" sets Error); answers the last range handled.
 int32_t QuickHFCompensation();
 
+// ---- calibrations of a loaded scale file (no menu command calls them) ----
+// The user loads a scale file; the main HF component of the medium and high
+// range and the probe offsets are measured into it, and the user saves it.
+// TRUE when both measurements succeeded and the record was saved.
+bool QuickCalibration();
+// The user loads a scale file; the steps without HF run on it (a loaded
+// headstage ends them with the head-stage alert), keeping the loaded HF
+// values of the medium and high range, and the user saves it. A failed run
+// says "Calibration failed!" and saves nothing (unless the extended C-fast
+// range is forced). TRUE when the steps succeeded and the record was saved.
+bool CalibrateNoHF();
+
 void InitModule();
 void ModuleInit();
 

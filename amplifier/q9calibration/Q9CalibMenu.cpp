@@ -781,6 +781,10 @@ bool StoreScaleAndCFast(bool all, const CalibratedFlags& flags) {
         Q9Panel::SetVrefX2(false);
         Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
         LoadTempScaleFile();
+      } else {
+        // the extended range's record is lost with its temporary file
+        NotebookLine("Ext.Stim.Range scale file failed to store.");
+        result = false;
       }
       DeleteTempScaleFiles();
     }
@@ -803,7 +807,8 @@ bool StoreScaleAndCFast(bool all, const CalibratedFlags& flags) {
 }
 
 bool CalibrateRefGainTrimDac(bool all, bool& aborted) {
-  bool any = false;
+  // every position must pass, as in the other passes
+  bool every = true;
   FirstPosition(all);
   do {
     const int32_t board = Board(), position = Position();
@@ -819,14 +824,24 @@ bool CalibrateRefGainTrimDac(bool all, bool& aborted) {
     Q9TestUt::SetResultsPointers(Board(), Position(), MuxTest, Results, HFResults);
     bool ok = Q9TestProbe::CalibrateRefGainTrimDac(*Results);
     NamedLine(Strings::CStr::Z(ok ? ": Calibrating RefGainTrimDac successful." : ": Calibrating RefGainTrimDac failed!"));
-    any = any || ok;
+    every = every && ok;
   } while (all && ActivateNext());
-  return any;
+  return every;
 }
 
 void DoAutoCalibration(bool all) {
   CalibratedFlags flags;
   TermIO::ClearScreen();
+  if (!Q9TestUt::ExecuteTests()) {
+    // Without its measurements a run would only date the nominal record,
+    // and storing that would destroy the board's calibration: a marker left
+    // behind must not do that. Nothing is calibrated or stored.
+    NotebookLine("The marker file \"QorTest.Off\" turns the calibration's measurements off: nothing was "
+                 "calibrated or stored.");
+    Alert::Beep();
+    Alert::OK("Some errors occurred during the calibration!");
+    return;
+  }
   // The report is the AND over every position and pass: a position that
   // failed or was not stored makes it "Some errors ...".
   bool allOk = true;
@@ -1111,6 +1126,8 @@ bool ConnectionStage(int32_t& connectionErrors) {
       const bool ran = Q9TestExternal::External(*Results);
       if (!ran && TestBase::Aborted) return false;
       if (!Q9TestUt::TestDacSH_Alert()) return false;
+      // the test DAC's sample-and-hold through the cable just asked for
+      if (!Q9TestExternal::TestDacSH(*Results) && TestBase::Aborted) return false;
     }
     connectionErrors = Protocol::TestErrors;
     ExternalOK = connectionErrors == 0;
@@ -1149,7 +1166,7 @@ bool TestOneBoard(bool all, int32_t& connectionErrors) {
     // the sequence
     using Step = bool (*)(Q9Protocol::Q9TestResults&);
     const Step steps[] = {&Q9Tester::CurrentMonitor, &Q9Tester::Filter2, &Q9Tester::Integrator,
-                          &Q9Tester::StimulusPath};
+                          &Q9Tester::StimulusPath, &Q9Tester::CFastAndSlow};
     if (!Q9Tester::Mux(MuxTest->transfer, true) && TestBase::Aborted) return false;
     for (Step step : steps)
       if (!step(*Results) && TestBase::Aborted) return false;

@@ -9,7 +9,10 @@
 // Every command clears the run-control flags (TestBase::Aborted, Stopped,
 // Continue) at its start, so an abort ends only the run it was typed in.
 // Temporary scale files of the extended stimulus range are deleted on every
-// exit of the calibration command. Main thread only; each command blocks
+// exit of the calibration command. With the self-test marker "QorTest.Off"
+// (and GLP checking off) the calibration measures nothing and so stores
+// nothing: it names the marker and reports the failure. A pass fails unless
+// every position of the run succeeds. Main thread only; each command blocks
 // until done and talks to the operator through alerts.
 #pragma once
 

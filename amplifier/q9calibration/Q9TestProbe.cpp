@@ -743,13 +743,15 @@ void AdjustOneRefGainTrimDac(bool extendedRange, bool store, bool& failed, Q9Pro
   Protocolled(result);
 }
 
-void SetVrefX2(bool on) {
+bool SetVrefX2(bool on) {
   const Q9Types::Q9StateRecord& s = Q9Types::State;
   if (on == s.VrefX2) {
     Q9Panel::SetVrefX2(on);
-    return;
+    return true;
   }
-  if (!Q9Panel::ToggleVrefX2(&Qor9Files::LoadScaleFile)) Alert::OK("Changing Stimulus Range: scale file failed to load!");
+  if (Q9Panel::ToggleVrefX2(&Qor9Files::LoadScaleFile)) return true;
+  Alert::OK("Changing Stimulus Range: scale file failed to load!");
+  return false;
 }
 
 bool DoAdjustRefGainTrimDac(bool calibrate, Q9Protocol::Q9TestResults& results) {
@@ -758,8 +760,19 @@ bool DoAdjustRefGainTrimDac(bool calibrate, Q9Protocol::Q9TestResults& results) 
   if (calibrate) {
     Q9Panel::Reset();
     for (bool extended : {true, false}) {
-      SetVrefX2(extended);
-      AdjustOneRefGainTrimDac(extended, true, failed, results);
+      if (SetVrefX2(extended)) {
+        AdjustOneRefGainTrimDac(extended, true, failed, results);
+        continue;
+      }
+      // The range is switched but its record was not loaded: the working
+      // record is the other range's, and saving it here would put it under
+      // this range's file or EEPROM slot. This range is not calibrated.
+      TestIO::WriteLine(Strings::CStr::Of(std::string(extended ? "Ext.Stim.Range" : "Stim.Range") +
+                                          " not calibrated: its scale record failed to load."));
+      Protocol::TestValueRecord& result = results.refGainTrim[extended ? 3 : 2];
+      result.value = -1;
+      failed = true;
+      Protocolled(result);
     }
   } else {
     AdjustOneRefGainTrimDac(Q9Types::State.VrefX2, false, failed, results);

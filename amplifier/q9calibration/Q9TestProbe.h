@@ -103,7 +103,9 @@ void RefGainTrimDacMinMax(double& atHigh, double& atLow);
 // One step of `amplitude` volts on the DAC; the means before (left) and
 // after (right) the step at the ADC, in volts.
 void RefGainTrimResponse(int32_t dac, int32_t adc, double amplitude, double& left, double& right);
-void SetVrefX2(bool on);
+// Switches the stimulus range, reloading its scale record; FALSE (after
+// the alert) when the record failed to load.
+bool SetVrefX2(bool on);
 
 void ModuleInit();
 

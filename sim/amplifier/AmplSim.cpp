@@ -477,6 +477,15 @@ void SetAnswer(Answer answer) { gAnswer = answer; }
 void SetMuxModel(MuxModel model) { gMuxModel = model; }
 void SetClipModel(ClipModel model) { gClipModel = model; }
 void SetRegisterHook(RegisterHook hook) { gRegisterHook = hook; }
+Models InstalledModels() { return Models{gAnswer, gMuxModel, gClipModel, gRegisterHook, gMuxInput, gMuxInput2}; }
+void InstallModels(const Models& m) {
+  gAnswer = m.answer;
+  gMuxModel = m.mux;
+  gClipModel = m.clip;
+  gRegisterHook = m.registers;
+  gMuxInput = m.muxInput;
+  gMuxInput2 = m.muxInput2;
+}
 uint16_t LastDigitalWord(int32_t kind, int32_t port) {
   auto at = gLastSample.find({kind, port});
   return at == gLastSample.end() ? 0 : at->second;

@@ -164,4 +164,17 @@ uint16_t LastDigitalWord(int32_t kind, int32_t port);
 using Answer = int16_t (*)(int32_t kind, int32_t input, int16_t loopback, double time);
 void SetAnswer(Answer answer);
 
+// Everything the models behind the boards installed (the answer, the
+// multiplexer, clipping and register models and the mux inputs), to put
+// one model aside while another answers and to give it back.
+struct Models {
+  Answer answer = nullptr;
+  MuxModel mux = nullptr;
+  ClipModel clip = nullptr;
+  RegisterHook registers = nullptr;
+  int32_t muxInput = -1, muxInput2 = -1;
+};
+Models InstalledModels();
+void InstallModels(const Models& models);
+
 }  // namespace AmplSim

@@ -497,6 +497,37 @@ double CSlowInjected(int32_t rack, int32_t board) {
   return std::fabs(CSlowGain(b.cap, r)) * CapDrive(b, r) / CommandPerVolt(b, r) * capacitor;
 }
 
+double CommandPotential(int32_t rack, int32_t board) {
+  const Board& b = Of(rack, board);
+  const uint16_t* r = AmplSim::Registers(rack, board);
+  if (r == nullptr) return 0.0;
+  const double zero = BoardTruth::Of(rack, board).vcStimZero / gModel.wiring.unitsPerVolt;
+  return (Output(gModel.wiring.stimulusDac) - zero) * CommandPerVolt(b, r);
+}
+
+double PipetteOffset(int32_t rack, int32_t board) {
+  const Board& b = Of(rack, board);
+  const uint16_t* r = AmplSim::Registers(rack, board);
+  if (r == nullptr) return 0.0;
+  const BoardTruth::Truth& t = BoardTruth::Of(rack, board);
+  return (r[16] - (t.installed ? t.vpOffsetZero : 2048.0)) / 2048.0 * b.vpOffsetSpan + t.probeOffset;
+}
+
+double GLeakInjected(int32_t rack, int32_t board) {
+  const Board& b = Of(rack, board);
+  const uint16_t* r = AmplSim::Registers(rack, board);
+  if (r == nullptr) return 0.0;
+  const double monitorPerStimulus = std::fabs(b.gLeakGain) * r[22] / 4095.0 * ((r[38] & 1) != 0 ? b.gLeakX10 : 1.0);
+  return monitorPerStimulus / CommandPerVolt(b, r) / ProbeSim::RangeGain(b.probe, r);
+}
+
+double RsInjected(int32_t rack, int32_t board) {
+  const Board& b = Of(rack, board);
+  const uint16_t* r = AmplSim::Registers(rack, board);
+  if (r == nullptr) return 0.0;
+  return r[23] / 4095.0 * std::fabs(b.rsGain) * ((r[38] & 4) != 0 ? b.rsRange : 1.0) * ProbeSim::RangeGain(b.probe, r);
+}
+
 void Reset() {
   gModel = Model{};
   gCurrent = CurrentState{};

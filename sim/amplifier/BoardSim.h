@@ -338,6 +338,22 @@ struct Board {
 double CFastInjected(int32_t rack, int32_t board);
 double CSlowInjected(int32_t rack, int32_t board);
 
+// What a board gives the cell at its present register settings, in the
+// circuit's own terms (the zeros of its installed truth, else the nominal
+// codes):
+// the command potential (V): the stimulus DAC after its zero through the
+// reference's gain;
+double CommandPotential(int32_t rack, int32_t board);
+// the pipette offset (V): the Vp-offset DAC after its zero through its
+// span, with the probe's own offset;
+double PipetteOffset(int32_t rack, int32_t board);
+// the leak conductance (S) the G-leak stage takes off in the present current
+// range (the stage's current per command volt);
+double GLeakInjected(int32_t rack, int32_t board);
+// the series resistance (ohm) the Rs compensation's DAC and range switch
+// set in the present current range, switched on or not.
+double RsInjected(int32_t rack, int32_t board);
+
 // Nominal boards, no wiring attached, noise generator reseeded.
 void Reset();
 void Configure(const Wiring& wiring);

@@ -134,12 +134,12 @@ void Apply(int32_t rack, int32_t board, const Truth& truth) {
   b.stimulusGain = 1.0;
   b.muxGain = truth.muxGain;
   b.muxOffset = truth.muxOffset;
-  // The record's stimulus-DAC gain and Vp-offset scale are measured through
-  // the mux amplifier, so they include its gain.
-  b.vrefGain = truth.stimDacGain / truth.muxGain;
+  // The circuit's own gains: the mux amplifier's gain acts on what the mux
+  // shows, never on the reference or the pipette.
+  b.vrefGain = truth.stimDacGain;
   b.vrefX2 = truth.vrefX2;
-  // The reference channel shows (code - zero) / 2048 x span.
-  b.vpOffsetSpan = 2048.0 / (truth.vpOffsetScale * truth.muxGain);
+  // The reference (and the pipette) gets (code - zero) / 2048 x span.
+  b.vpOffsetSpan = 2048.0 / truth.vpOffsetScale;
   // The probe-offset DAC's code of no offset is the current path's zero
   // too: the value the calibration finds on channel 14 leaves no offset on
   // the current monitor.
@@ -149,7 +149,8 @@ void Apply(int32_t rack, int32_t board, const Truth& truth) {
   // the Vp-offset DAC's zeros.
   b.pipetteStimZero = truth.vcStimZero;
   b.pipetteVpZero = truth.vpOffsetZero;
-  // The G-leak injection: full DAC x stimulus DAC gain / kGLeak, inverted.
+  // The G-leak injection, monitor volts per stimulus-DAC volt: full DAC x
+  // the command per stimulus-DAC volt / kGLeak, inverted.
   b.gLeakGain = -4095.0 * truth.stimDacGain / truth.gLeak;
   b.gLeakX10 = truth.gLeakX10;
   b.gLeakFeedThru = 0.0;

@@ -10,13 +10,18 @@
 // headstage load that BoardSim reads through Of():
 //   - the stimulus DAC's own zero (vcStimZero, DAC units) shifts the
 //     stimulus input of every channel;
+//   - every constant is the circuit's own: the mux amplifier (muxGain,
+//     muxOffset) acts only on what the multiplexer shows, so a constant
+//     measured through it is that reading over the mux amplifier's gain;
+//   - the stimulus DAC drives the reference (the command) at stimDacGain
+//     volts per DAC volt;
 //   - the pipette-offset DAC's zero (vpOffsetZero) and its scale
-//     (vpOffsetScale, DAC units per volt) set the reference channel 0;
-//     with the stimulus DAC's zero they set the pipette potential too (mux
-//     6 and the current into the probe's input);
-//   - the probe offset (volts) shows on mux channel 6 as -offset / 1.33
-//     (through the mux amplifier, so the Vp-offset zero that cancels it
-//     lies offset x vpOffsetScale x muxGain below vpOffsetZero);
+//     (vpOffsetScale, DAC units per volt at the reference) set the
+//     reference channel 0; with the stimulus DAC's zero they set the
+//     pipette potential too (mux 6 and the current into the probe's input);
+//   - the probe offset (volts) shows on mux channel 6 as -offset / 1.33,
+//     so the Vp-offset zero that cancels it lies offset x vpOffsetScale
+//     below vpOffsetZero;
 //   - the voltage monitor (BoardSim's V-mon input) shows the stimulus at
 //     gain 0.1, or 0.1 / vmonX100Factor with the x100 switch on (register
 //     33 bit 0), shifted down by vmonX100Offset;
@@ -73,7 +78,7 @@ struct Truth {
   bool installed = false;
   double muxGain = 1.0;        // mux amplifier (scale record TestAdcGain)
   double muxOffset = 0.0;      // V at the mux output
-  double stimDacGain = 0.1;    // stimulus DAC to the reference through the mux (StimDacScale)
+  double stimDacGain = 0.1;    // stimulus DAC to the reference, V/V (StimDacScale)
   // the extended stimulus range (register 29 bit 3) multiplies the command
   // per stimulus-DAC volt by this: the program's extended-range factor
   // (Q9Panel::Get_VrefX2_Factor), so that the stimulus-DAC gain reads 0.5
@@ -81,7 +86,7 @@ struct Truth {
   double vrefX2 = 5.0;
   double vcStimZero = 0;       // DAC units that zero the stimulus (StimDacOffsetVC)
   double vpOffsetZero = 2048;  // Vp-offset DAC code of no offset (VpOffsetZero)
-  double vpOffsetScale = 10240;  // Vp-offset DAC units per volt at the mux (VpOffsetScale)
+  double vpOffsetScale = 10240;  // Vp-offset DAC units per volt at the reference (VpOffsetScale)
   double gLeak = 409.6;        // leak-conductance constant (GLeakFactor)
   double gLeakX10 = 10.0;      // the G-leak range switch's factor (GLeakTable.Gains[1])
   double probeOffset = 0.0;    // V

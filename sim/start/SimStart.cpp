@@ -32,6 +32,7 @@
 #include "base/TellTaleFile.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
+#include "sim/amplifier/BoardSim.h"
 #include "sim/amplifier/ProbeCells.h"
 #include "sim/amplifier/SimQor8.h"
 #include "sim/amplifier/SivrSim.h"
@@ -39,6 +40,7 @@
 #include "sim/mdk88/SimMdk88.h"
 #include "sim/mdk88/SimRig.h"
 #include "sim/start/SimCellFile.h"
+#include "sim/start/SimFixture.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
@@ -51,6 +53,13 @@ namespace SimStart {
 namespace {
 
 constexpr uint8_t kTwoElectrodeChoice = 0;  // the configuration's amplifier choice of the clamp
+
+// The interface's analog outputs reach the model cell (a zap breaks in) and
+// the board model behind the board (its calibration and self-test).
+void AnalogOutputs(void* context, int32_t kind, int32_t output, int16_t value, double time) {
+  AmplCell::AnalogOutput(context, kind, output, value, time);
+  BoardSim::AnalogOutput(context, kind, output, value, time);
+}
 
 MacEnv::StartProc gNext = nullptr;
 char gLibrary[256] = {};
@@ -360,10 +369,14 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
   AmplSim::SetMuxInput(MappedAdc(s.MuxAdc));
   AmplCell::AttachMux(MappedAdc(s.MuxAdc));
   AmplCell::AttachVmon(MappedAdc(s.VmonAdc), s.VmonFactor > 0 ? 1 / s.VmonFactor : 10);
-  // Every value of the stimulus output reaches the headstage, also a zap's.
+  // Every value of the stimulus output reaches the headstage, also a zap's;
+  // the board model behind the board hears the outputs too, for the
+  // board's calibration and self-test, with the operator at its fixture
+  // (SimFixture).
   const int32_t stim = s.StimDac >= 0 && s.StimDac < VrlBase::kDacCodes ? s.StimDac : 0;
   AmplCell::AttachCommandOutput(MappedDac(stim), VrlBase::DacUnitsPerVolt[stim]);
-  gSim.setAnalogListener(&AmplCell::AnalogOutput, nullptr);
+  gSim.setAnalogListener(&AnalogOutputs, nullptr);
+  SimFixture::Install();
   Strings::Concat(line, " with one board and a model cell found.");
   TermIO::WriteLine(line);
   std::fprintf(stderr, "-SIMULATE: %s\n", line);  // also for a run without a window
@@ -371,6 +384,7 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
 }
 
 void StopAmplifier() {
+  SimFixture::Remove();
   QorInit::ShutdownHardware();
   KdrlBoards::SetWaitHandler(nullptr);
   AmplSim::SetAnswer(nullptr);
@@ -474,6 +488,7 @@ void AfterConfiguration(bool& showStartDialog) {
     // 10 Plus board leaves the rig and that amplifier's simulator takes its
     // place, the model 800 on the simulated USB, the model 8 on the
     // interface's main digital port. The program's start-up then finds it.
+    SimFixture::Remove();
     QorInit::ShutdownHardware();
     AmplSim::SetAnswer(nullptr);
     if (Q9Base::Qor8Kind(static_cast<char>(c.AmplVersion)) == 2) {
@@ -496,6 +511,7 @@ void AfterConfiguration(bool& showStartDialog) {
     // boards, each behind a selector of that many positions, with a cell
     // per probe, and the amplifier is found again.
     const int32_t positions = std::min<int32_t>(c.Probes, ProbeCells::kPositions);
+    SimFixture::Remove();
     QorInit::ShutdownHardware();
     AmplSim::SetAnswer(nullptr);
     bool exitProgram = false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/sweeps/TempBuffer.h"
 #include "acquisition/sweeps/StimGen.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
@@ -204,6 +205,9 @@ class ProtRunRigFixture : public AmplCellFixture {
     AmplCellFixture::TearDown();
     ModDialogLoop::ShutAllModules();
     ToolkitScreen::Stop();
+    // The temporary sample blocks live in a named buffer that the shutdown
+    // below ends: the next test must not free them again.
+    TempBuffer::Shutdown();
     Buffer::Shutdown();
     // The settings the rig run changed (its data file among them) do not
     // reach the tests that follow.

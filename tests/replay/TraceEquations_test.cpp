@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/sweeps/TempBuffer.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "base/Buffer.h"
+#include "hooks/ReplayRoute.h"
 #include "tests/replay/ReplayTestSupport.h"
 #include "ui/windows/Alert.h"
 
@@ -85,6 +87,23 @@ TEST_F(TraceEquationTest, ABufferEquationReadsStoredTracesOfTheSelectedSweep) {
   got = ApplyEquation("tr[2]");
   ASSERT_EQ(got.size(), static_cast<size_t>(kPoints));
   for (int32_t i = 0; i < kPoints; ++i) EXPECT_FLOAT_EQ(got[static_cast<size_t>(i)], Value(1, 2, i)) << i;
+}
+
+// A closed experiment's traces are forgotten by the temporary blocks: a trace
+// record of the next experiment at the same address is not taken for the
+// closed one (its samples are read again).
+TEST_F(TraceEquationTest, ClosingTheExperimentForgetsTheTracesOfTheTemporaryBlocks) {
+  TraceRecord reused{};
+  reused.DataPoints = kPoints;
+  float* block = nullptr;
+  int32_t bytes = 0;
+  bool same = false;
+  ASSERT_TRUE(TempBuffer::Get(&reused, 2, block, bytes, same));
+  ASSERT_TRUE(TempBuffer::Get(&reused, 2, block, bytes, same));
+  ASSERT_TRUE(same);  // the block holds this trace
+  ReplayRoute::FileClosed();
+  ASSERT_TRUE(TempBuffer::Get(&reused, 2, block, bytes, same));
+  EXPECT_FALSE(same);
 }
 
 }  // namespace

@@ -55,10 +55,15 @@ std::deque<int32_t> gAnswers;
 ShownProc gShownProc = nullptr;
 bool gInShownProc = false;
 
+std::string gLastShown;
+const std::string& TextOf(const std::string& message) { return message; }
+const std::string& TextOf(const Question& question) { return question.text; }
+
 // Records a message or question and tells the shown-procedure about it.
 template <typename T>
 void Record(std::vector<T>& record, T entry) {
   if (static_cast<int32_t>(record.size()) >= kRecordLimit) record.erase(record.begin());
+  gLastShown = TextOf(entry);
   record.push_back(std::move(entry));
   if (gShownProc != nullptr && !gInShownProc) {
     gInShownProc = true;
@@ -515,5 +520,6 @@ const std::vector<Question>& Questions() { return gQuestions; }
 void ClearQuestions() { gQuestions.clear(); }
 void QueueAnswers(const std::vector<int32_t>& answers) { gAnswers.assign(answers.begin(), answers.end()); }
 void SetShownProc(ShownProc proc) { gShownProc = proc; }
+const std::string& LastShown() { return gLastShown; }
 
 }  // namespace Alert

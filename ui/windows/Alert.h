@@ -135,9 +135,11 @@ void QueueAnswers(const std::vector<int32_t>& answers);
 // the record and before it is answered: what somebody at the machine does
 // on reading it before pressing a button (a scripted operator in tests).
 // Answers it queues answer this very question. An alert it puts up itself
-// does not call it again. Nobody in the program installs one; nil removes
-// it.
+// does not call it again. Only the simulated rig ("-SIMULATE") installs one
+// in the program: its operator; nil removes it.
 using ShownProc = void (*)();
 void SetShownProc(ShownProc proc);
+// The text of the message or question that came up last ("" before any).
+const std::string& LastShown();
 
 }  // namespace Alert

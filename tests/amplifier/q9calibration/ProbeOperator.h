@@ -2,7 +2,8 @@
 // setting the board model's probe fixture the way each request asks (the
 // alerts' buttons come from the queued answers or the toolkit's responder).
 //
-// Call Act() where the program waits (the tests' KdrlBoards wait handler):
+// The moves themselves are RigOperator's (the simulated rig's operator
+// makes the same ones). Call Act() where the program waits (the tests' KdrlBoards wait handler):
 // every request is followed by a wait before its check measures. A request
 // whose check follows its answer at once (the calibration's head-stage
 // alert, whose Retry measures again straight away) needs the operator to
@@ -18,40 +19,17 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/amplifier/BoardSim.h"
-#include "sim/amplifier/BoardTruth.h"
+#include "sim/amplifier/RigOperator.h"
 #include "ui/windows/Alert.h"
 
 namespace ProbeOperator {
 
-struct Operator {
-  int32_t rack = 0, board = 0;
-  int32_t sloppy = 0;
+struct Operator : RigOperator::Operator {
   int32_t patience = 10;
   size_t questions = 0, messages = 0;
   std::string last;
   int32_t repeats = 0;
 
-  void Fix(ProbeSim::Fixture fixture, bool refTrimCable) {
-    if (sloppy > 0) {
-      --sloppy;
-      return;
-    }
-    BoardSim::Board& b = BoardSim::Of(rack, board);
-    b.probe.fixture = fixture;
-    b.refTrimFixture = refTrimCable;
-    // a request for a bare probe also takes off a cell left on it
-    if (fixture == ProbeSim::Fixture::kShielded) BoardTruth::Edit(rack, board).headstageLoaded = false;
-  }
-  void Answer(const std::string& text) {
-    const auto has = [&text](const char* part) { return text.find(part) != std::string::npos; };
-    if (has("special BNC cable from DA-0")) Fix(ProbeSim::Fixture::k10MOhm, true);
-    else if (has("10 MOhm position")) Fix(ProbeSim::Fixture::k10MOhm, false);
-    else if (has("0.5 GOhm position")) Fix(ProbeSim::Fixture::k500MOhm, false);
-    else if (has("Please remove anything from") || has("Something seems to be connected") ||
-             has("connected to the head stage"))
-      Fix(ProbeSim::Fixture::kShielded, false);
-  }
   void Act() {
     const auto& q = Alert::Questions();
     if (q.size() < questions) questions = 0;

@@ -81,7 +81,7 @@ TEST_F(Q9AutoCalSequenceTest, RecoversTheBoardsTrueConstants) {
       {"G-leak x10", c.GLeakTable.Gains[1], t.gLeakX10, 0.02, true},
       {"VC stimulus zero", static_cast<double>(c.StimDacOffsetVC), t.vcStimZero, 2, false},
       // the Vp-offset zero the search finds also cancels the probe offset
-      {"Vp-offset zero", c.VpOffsetZero, t.vpOffsetZero - t.probeOffset * t.vpOffsetScale * t.muxGain, 2, false},
+      {"Vp-offset zero", c.VpOffsetZero, t.vpOffsetZero - t.probeOffset * t.vpOffsetScale, 2, false},
       {"Vp-offset scale", c.VpOffsetScale, t.vpOffsetScale, 0.02, true},
       {"stimulus scaler zero", c.StimScaleOffset, t.stimScaleZero, 2, false},
       {"stimulus scaler constant", c.StimScaleFactor, t.stimScaleK, 0.02, true},
@@ -311,6 +311,40 @@ TEST_F(Q9AutoCalSequenceTest, ZeroGainsFailTheirStepAndKeepTheNominalValue) {
     EXPECT_STREQ(TestIO::ErrorText, k.error);
     EXPECT_EQ(Q9Scale::Scale.*k.field, nominal);
     Q9Base::HardwareVersion &= ~512;
+  }
+}
+
+// The first step's gains out of their limits: the failure's text names
+// the gain measured and its limits (in the extended range the stimulus
+// gain's are five times as large).
+TEST_F(Q9AutoCalSequenceTest, InitialSetupNamesTheWrongGainAndItsLimits) {
+  struct Case {
+    const char* name;
+    double muxGain, stimDacGain;
+    bool extended;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"stimulus DAC disconnected", 1.0, 0.0, false,
+       "Error in InitialSetup: StimDac to Vref gain is wrong: 0.000, limits 0.080 to 0.120"},
+      {"stimulus DAC gain 0.13, extended range", 1.0, 0.13, true,
+       "Error in InitialSetup: StimDac to Vref gain is wrong: 0.650, limits 0.400 to 0.600"},
+      {"mux gain 1.15", 1.15, 0.1, false,
+       "Error in InitialSetup: StimDac to Mux gain is wrong: 1.150, limits 0.900 to 1.100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardSim::Of(0, 0) = BoardSim::Healthy(1);
+    BoardSim::Of(0, 0).noise = 0;
+    BoardTruth::Truth t = BoardTruth::Nominal();
+    t.muxGain = c.muxGain;
+    t.stimDacGain = c.stimDacGain;
+    BoardTruth::Apply(0, 0, t);
+    Q9Base::ForceVrefX2 = c.extended;
+    TestIO::ErrorText[0] = 0;
+    EXPECT_FALSE(Q9AutoCal::InitialSetup());
+    Q9Base::ForceVrefX2 = false;
+    EXPECT_STREQ(TestIO::ErrorText, c.error);
   }
 }
 

@@ -87,6 +87,26 @@ class Q9CalibRigExtendedTest : public Q9CalibRigTest {
     Q9Base::ScaleFromDisk = false;
     Q9CalibRigTest::TearDown();
   }
+  // The sequence of both ranges as the menu's run calls it for a position,
+  // with the measurements off (the dated nominal record, tagged and flagged
+  // for each range): both temporary files written, the normal range's
+  // record the working one again.
+  void CalibrateBothRangesNominal() {
+    MarkTestsOff();
+    Q9Protocol::Q9HFCalResults hf{};
+    ASSERT_TRUE(Q9AutoCal::CalibAll_NoVrefX2(hf));
+    ASSERT_TRUE(Q9CalibMenu::SaveTempScaleFile());
+    ASSERT_TRUE(Q9AutoCal::Calib_VrefX2());
+    ASSERT_TRUE(Q9CalibMenu::SaveTempVrefX2ScaleFile());
+    ASSERT_TRUE(Q9CalibMenu::LoadTempScaleFile());
+    std::filesystem::remove(dir_ / "QorTest.Off");
+  }
+  int32_t TempFiles() const {
+    int32_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      n += entry.path().filename().string().find("_temp") != std::string::npos ? 1 : 0;
+    return n;
+  }
   // The extended range's record in the board's EEPROM.
   Q9Scale::Q9ScaleRecord StoredExtended() {
     Q9Base::ForceVrefX2 = true;
@@ -201,15 +221,14 @@ TEST_F(Q9CalibRigExtendedFullTest, BothRangesAndTheReferenceGainTrimAreCalibrate
 // written, and the extended range's is the normal range's record with its
 // tag and range flag.
 TEST_F(Q9CalibRigExtendedTest, ToDiskBothRangesScaleFilesAreWritten) {
-  MarkTestsOff();
   ASSERT_TRUE(ScaleFromDisk());
-  Alert::QueueAnswers({1, 3});
-  Q9CalibMenu::Qor10Calibration();
-  TakeTheIdentity();
-  EXPECT_TRUE(Said("Calibration successful.")) << Notebook();
+  CalibrateBothRangesNominal();
+  EXPECT_EQ(TempFiles(), 2);
+  Q9CalibMenu::CalibratedFlags flags;
+  flags.done[0][0] = true;
+  EXPECT_TRUE(Q9CalibMenu::StoreScaleAndCFast(false, flags)) << Notebook();
   EXPECT_TRUE(Wrote("Ext.Stim.Range scale file '")) << Notebook();
   EXPECT_TRUE(Wrote("CFast Table '"));
-  EXPECT_EQ(gTempAtOnce, 2u);
   ExpectNoTempFileLeft();
 
   struct Read {
@@ -241,7 +260,7 @@ TEST_F(Q9CalibRigExtendedTest, ToDiskBothRangesScaleFilesAreWritten) {
   EXPECT_FALSE(normal.VrefX2Calibrated);
   ASSERT_TRUE(extended.VrefX2Calibrated);
   EXPECT_NE(files[1].name.find("_Ext"), std::string::npos) << files[1].name;
-  // the working record the run re-initialised from is the normal file's
+  // the working record after the storing is the normal file's
   EXPECT_TRUE(FileImage(Q9Scale::Scale) == files[0].bytes);
   // without the tests the extended range's run only tags and flags the
   // normal range's record
@@ -253,6 +272,65 @@ TEST_F(Q9CalibRigExtendedTest, ToDiskBothRangesScaleFilesAreWritten) {
   ASSERT_TRUE(Q9Panel::ToggleVrefX2(&Qor9Files::LoadScaleFile));
   EXPECT_TRUE(Q9Scale::Scale.VrefX2Calibrated);
   EXPECT_STREQ(Q9Scale::Scale.ScaleId, files[1].record.ScaleId);
+}
+
+// The storing pass finds the extended range's temporary file unreadable
+// (its record lost): the extended record is not stored, and the pass says
+// so and fails, whatever the normal range's record did.
+TEST_F(Q9CalibRigExtendedTest, AnUnreadableExtendedTemporaryFileFailsTheStoringPass) {
+  CalibrateBothRangesNominal();
+  int32_t damaged = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("_temp") == std::string::npos || name.find("_Ext") == std::string::npos) continue;
+    std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << "not a scale file";
+    ++damaged;
+  }
+  ASSERT_EQ(damaged, 1);
+  NotebookCapture::ClearLines();
+  Q9CalibMenu::CalibratedFlags flags;
+  flags.done[0][0] = true;
+  EXPECT_FALSE(Q9CalibMenu::StoreScaleAndCFast(false, flags));
+  EXPECT_TRUE(Wrote("Scale record saved.")) << Notebook();
+  EXPECT_TRUE(Wrote("Ext.Stim.Range scale file failed to store.")) << Notebook();
+  EXPECT_FALSE(Wrote("Ext.Stim.Range scale record saved."));
+  ExpectNoTempFileLeft();
+}
+
+// The 'Y' board's reference gain-trim pass from disk, with the extended
+// range's scale file gone when the pass switches to that range: the range
+// is switched but its record is not loaded, so the pass stores nothing for
+// it (not the normal range's record under the extended range's name) and
+// fails; the normal range is still calibrated.
+TEST_F(Q9CalibRigExtendedTest, AReferenceGainTrimRangeWhoseRecordFailsToLoadIsNotStored) {
+  ASSERT_TRUE(ScaleFromDisk());
+  gLetter = 'Y';
+  TakeTheIdentity();
+  ASSERT_TRUE(Q9Panel::HasRefGainTrim());
+  auto extendedFiles = [this] {
+    int32_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      n += name.rfind("SCALE", 0) == 0 && name.find("_Ext") != std::string::npos ? 1 : 0;
+    }
+    return n;
+  };
+  ASSERT_EQ(extendedFiles(), 0);
+  NotebookCapture::ClearLines();
+  Alert::QueueAnswers({3});  // Continue to the model-circuit request
+  bool aborted = false;
+  EXPECT_FALSE(Q9CalibMenu::CalibrateRefGainTrimDac(false, aborted)) << Notebook();
+  EXPECT_FALSE(aborted);
+  EXPECT_TRUE(Said("Changing Stimulus Range: scale file failed to load!"));
+  EXPECT_EQ(extendedFiles(), 0);
+  EXPECT_TRUE(Wrote("QOR10_Plus: Calibrating RefGainTrimDac failed!")) << Notebook();
+  EXPECT_EQ(Q9CalibMenu::Results->refGainTrim[3].value, -1);
+  // the normal range's trim is found and stored in its own file
+  const BoardSim::Board& board = BoardSim::Of(0, 0);
+  EXPECT_NEAR(Q9CalibMenu::Results->refGainTrim[2].value, board.refTrimNull, 2);
+  EXPECT_FALSE(Q9Types::State.VrefX2);
+  ASSERT_TRUE(Qor9Files::LoadScaleFile());
+  EXPECT_NEAR(Q9Scale::Scale.RefGainTrimDac, board.refTrimNull, 2);
 }
 
 }  // namespace

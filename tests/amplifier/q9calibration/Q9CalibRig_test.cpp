@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "tests/amplifier/q9calibration/Q9RigFixture.h"
+#include "amplifier/q9calibration/Q9Tester.h"
 #include "records/StimBase.h"
+#include "ui/windows/TermIO.h"
 
 namespace {
 
@@ -21,31 +23,36 @@ class Q9CalibRigCapacitanceTest : public Q9CalibRigTest {};
 class Q9CalibRigHFTest : public Q9CalibRigTest {};
 class Q9CalibRigFullTest : public Q9CalibRigTest {};
 
-TEST_F(Q9CalibRigTest, WithTestsOffTheDatedNominalRecordIsStoredInTheEEPROM) {
+// A "QorTest.Off" marker left in the program's folder turns the
+// measurements off: the run stores nothing over the board's calibration,
+// names the marker and reports the failure.
+TEST_F(Q9CalibRigTest, WithTestsOffNothingIsStoredAndTheMarkerIsNamed) {
   MarkTestsOff();
   Alert::QueueAnswers({1, 3});  // Yes to proceed, Continue to the shield request
   Q9CalibMenu::Qor10Calibration();
-  EXPECT_TRUE(Said("Calibration successful.")) << Notebook();
+  EXPECT_TRUE(Said("Some errors occurred during the calibration!")) << Notebook();
+  EXPECT_FALSE(Said("Calibration successful."));
+  EXPECT_TRUE(Wrote("\"QorTest.Off\"")) << Notebook();
+  EXPECT_FALSE(Wrote("Scale record saved."));
   const Q9Scale::Q9ScaleRecord stored = Stored();
-  EXPECT_NEAR(stored.CFastFactor, 170.667, 1e-4);  // the nominal value replaced 160.5
-  EXPECT_STRNE(stored.CalibrationDate, "05-Mar-2024");
-  EXPECT_STREQ(stored.ScaleId, "QOR10_Plus/0/0");
-  // the amplifier was re-initialised from the new record
-  EXPECT_NEAR(Q9Scale::Scale.CFastFactor, 170.667, 1e-4);
-  EXPECT_NE(Notebook().find("Scale record saved."), std::string::npos);
+  EXPECT_NEAR(stored.CFastFactor, 160.5, 1e-4);  // the board's record stays
+  EXPECT_STREQ(stored.CalibrationDate, "05-Mar-2024");
   ExpectNoTempFileLeft();
 }
 
-// "Scale from/to Disk": the scale file is written next to the scale file
-// name and reads back equal; a Vrl18 board has no extended stimulus range,
-// so no temporary file is written.
+// "Scale from/to Disk": the storing pass writes the scale file next to the
+// scale file name, and it reads back equal; a Vrl18 board has no extended
+// stimulus range, so no temporary file is written. (The record is the dated
+// nominal one that the sequence makes with the measurements off.)
 TEST_F(Q9CalibRigTest, ToDiskTheScaleFileIsWrittenAndReadsBackEqual) {
   MarkTestsOff();
   ASSERT_TRUE(ScaleFromDisk());
-  Alert::QueueAnswers({1, 3});
-  Q9CalibMenu::Qor10Calibration();
+  Q9Protocol::Q9HFCalResults hf{};
+  ASSERT_TRUE(Q9AutoCal::CalibAll_NoVrefX2(hf));
+  Q9CalibMenu::CalibratedFlags flags;
+  flags.done[0][0] = true;
+  EXPECT_TRUE(Q9CalibMenu::StoreScaleAndCFast(false, flags)) << Notebook();
   Q9Base::ScaleFromDisk = false;
-  EXPECT_TRUE(Said("Calibration successful.")) << Notebook();
   int32_t scaleFiles = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
     const std::string name = entry.path().filename().string();
@@ -103,13 +110,18 @@ TEST_F(Q9CalibRigTest, AnAbortEndsOnlyItsOwnRun) {
   EXPECT_TRUE(reported);
   EXPECT_TRUE(Said("Calibration aborted."));
   EXPECT_NEAR(Stored().CFastFactor, 160.5, 1e-4);  // nothing stored
-  // the next run starts afresh and stores
-  MarkTestsOff();
+  // the next run starts afresh: ended by a cell left on the probe (Abort at
+  // the head-stage alert), it is not taken for an aborted one
+  BoardTruth::Edit(0, 0).headstageLoaded = true;
+  gOperator.sloppy = 100;
   Alert::ClearMessages();
-  Alert::QueueAnswers({1, 3});
+  Alert::QueueAnswers({1, 3, 3, 2});
   Q9CalibMenu::Qor10Calibration();
-  EXPECT_TRUE(Said("Calibration successful."));
-  EXPECT_NEAR(Stored().CFastFactor, 170.667, 1e-4);
+  gOperator.sloppy = 0;
+  BoardTruth::Edit(0, 0).headstageLoaded = false;
+  EXPECT_TRUE(Said("Some errors occurred during the calibration!"));
+  EXPECT_FALSE(Said("Calibration aborted."));
+  EXPECT_NEAR(Stored().CFastFactor, 160.5, 1e-4);
 }
 
 // A Full Test aborted after the user set a gain and a holding potential:
@@ -157,7 +169,13 @@ TEST_F(Q9CalibRigCapacitanceTest, CalibratedCapacitancesAreInjectedAfterReinitia
   for (const Injection& c : cases) EXPECT_GT(std::fabs(injected(c) / c.farads - 1), 0.05) << c.name;
 
   Q9Protocol::Q9HFCalResults hf{};
-  ASSERT_TRUE(Q9AutoCal::CalibAll_NoVrefX2(hf)) << TestIO::ErrorText;
+  // in tester mode, as the menu's command runs the calibration (outside it
+  // the panel's Rs setter keeps the Rs step's DAC off)
+  Q9Tester::SavedSettings saved;
+  Q9Tester::SetStart(saved);
+  const bool calibrated = Q9AutoCal::CalibAll_NoVrefX2(hf);
+  Q9Tester::SetEnd(saved);
+  ASSERT_TRUE(calibrated) << TestIO::ErrorText;
   Q9CalibMenu::CalibratedFlags flags;
   flags.done[0][0] = true;
   ASSERT_TRUE(Q9CalibMenu::StoreScaleAndCFast(false, flags));
@@ -173,6 +191,63 @@ TEST_F(Q9CalibRigCapacitanceTest, CalibratedCapacitancesAreInjectedAfterReinitia
   for (int32_t i = 0; i <= 31; ++i) EXPECT_TRUE(same(r.CSlowTable.Offsets[i], working.CSlowTable.Offsets[i])) << i;
   for (int32_t i = 0; i <= 15; ++i) EXPECT_TRUE(same(r.CFast2Table.Offsets[i], working.CFast2Table.Offsets[i])) << i;
   for (const Injection& c : cases) EXPECT_NEAR(injected(c), c.farads, c.farads * 0.02) << c.name;
+}
+
+// A mux amplifier 6 % above 1 (its gain only on what the multiplexer shows):
+// once the amplifier is initialised again from the record the calibration
+// stored, what the user sets through the panel is what the board gives the
+// cell, within 1 %.
+class Q9CalibRigMuxGainTest : public Q9CalibRigTest {};
+
+TEST_F(Q9CalibRigMuxGainTest, EveryCalibratedConstantGivesWhatTheUserSets) {
+  truth.muxGain = 1.06;
+  BoardTruth::Apply(0, 0, truth);
+  Q9Protocol::Q9HFCalResults hf{};
+  // in tester mode, as the menu's command runs the calibration
+  Q9Tester::SavedSettings saved;
+  Q9Tester::SetStart(saved);
+  const bool calibrated = Q9AutoCal::CalibAll_NoVrefX2(hf);
+  Q9Tester::SetEnd(saved);
+  ASSERT_TRUE(calibrated) << TestIO::ErrorText;
+  Q9CalibMenu::CalibratedFlags flags;
+  flags.done[0][0] = true;
+  ASSERT_TRUE(Q9CalibMenu::StoreScaleAndCFast(false, flags));
+  Q9Scale::LoadDefaults();
+  Q9CalibMenu::ResetQor9(false);
+  EXPECT_NEAR(Q9Scale::Scale.TestAdcGain, 1.06, 0.01);
+  Q9Panel::SetRange(1);
+  struct Case {
+    const char* name;
+    double asked;
+    void (*set)(double);
+    double (*given)();
+  };
+  const Case cases[] = {
+      {"holding -60 mV", -0.06, [](double v) { Q9Panel::SetVHold(v); },
+       [] { return BoardSim::CommandPotential(0, 0); }},
+      {"holding +90 mV", 0.09, [](double v) { Q9Panel::SetVHold(v); },
+       [] { return BoardSim::CommandPotential(0, 0); }},
+      {"Vp offset 25 mV", 0.025, [](double v) { Q9Panel::SetVpOffset(v); },
+       [] { return BoardSim::PipetteOffset(0, 0); }},
+      {"Vp offset -40 mV", -0.04, [](double v) { Q9Panel::SetVpOffset(v); },
+       [] { return BoardSim::PipetteOffset(0, 0); }},
+      {"G-leak 2 nS", 2e-9, [](double v) { Q9Panel::SetGLeak(v); }, [] { return BoardSim::GLeakInjected(0, 0); }},
+      {"G-leak 30 nS", 30e-9, [](double v) { Q9Panel::SetGLeak(v); }, [] { return BoardSim::GLeakInjected(0, 0); }},
+      {"C-fast 5 pF", 5e-12, [](double v) { Injected({"", 0, v}); }, [] { return BoardSim::CFastInjected(0, 0); }},
+      {"C-slow 20 pF", 20e-12, [](double v) { Injected({"", 2, v}); }, [] { return BoardSim::CSlowInjected(0, 0); }},
+      {"Rs 10 MOhm", 10e6,
+       [](double v) {
+         Q9Panel::SetRsValue(v);
+         Q9Panel::SetRsOn(true);
+       },
+       [] { return BoardSim::RsInjected(0, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set(c.asked);
+    KdrlBoards::FlushCache();
+    EXPECT_NEAR(c.given(), c.asked, std::fabs(c.asked) * 0.01);
+  }
 }
 
 // "Calibrate" with the tests on, on a board whose true constants are off
@@ -229,7 +304,7 @@ TEST_F(Q9CalibRigFullTest, WithTestsOnEveryStepRunsAndTheBoardsConstantsAreStore
       {"VC stimulus zero", static_cast<double>(c.StimDacOffsetVC), t.vcStimZero, 2},
       {"kGLeak", c.GLeakFactor, t.gLeak, 0.02},
       {"G-leak x10", c.GLeakTable.Gains[1], t.gLeakX10, 0.02},
-      {"Vp-offset zero", c.VpOffsetZero, t.vpOffsetZero - t.probeOffset * t.vpOffsetScale * t.muxGain, 2},
+      {"Vp-offset zero", c.VpOffsetZero, t.vpOffsetZero - t.probeOffset * t.vpOffsetScale, 2},
       {"Vp-offset scale", c.VpOffsetScale, t.vpOffsetScale, 0.02},
       {"stimulus scaler zero", c.StimScaleOffset, t.stimScaleZero, 2},
       {"stimulus scaler constant", c.StimScaleFactor, t.stimScaleK, 0.02},
@@ -301,16 +376,21 @@ TEST_F(Q9CalibRigHFTest, TheBoardsCalibrationFindsItsHFCompensation) {
   }
 }
 
+// The operator types "q" once the run has passed its head-stage check and
+// measures the board's first gains.
+void AbortAtTheFirstGains(Strings::CStr line, bool) {
+  if (Strings::ToStd(line).find("MuxAmp gain =") != std::string::npos) TestBase::Aborted = true;
+}
+
 // Runs that end before storing leave the record the EEPROM held; a cell
 // that the operator takes off when the head-stage alert asks lets Retry
-// pass the check, and the run goes on to store (with the tests off, the
-// dated nominal record). The operator acts on each alert as it comes up,
+// pass the check, and the run goes on to its measurements (where the
+// operator aborts it). The operator acts on each alert as it comes up,
 // before its button is pressed.
 TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothingAndARetryGoesOn) {
   struct Case {
     const char* name;
     void (*prepare)(Q9CalibRigTest&);
-    bool testsOff;  // with the marker file "QorTest.Off"
     std::vector<int32_t> answers;
     int32_t headstageAlerts;  // how often the head-stage alert is asked
     const char* notebook;     // a line the run writes
@@ -323,7 +403,7 @@ TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothingAndARetryGoesOn) {
          BoardTruth::Edit(0, 0).headstageLoaded = true;
          gOperator.sloppy = 100;
        },
-       false, {1, 3, 3, 2}, 2, "QOR10_Plus: Calibration failed!", "Some errors occurred during the calibration!"},
+       {1, 3, 3, 2}, 2, "QOR10_Plus: Calibration failed!", "Some errors occurred during the calibration!"},
       // one who forgets the cell at the shield request and takes it off
       // when the head-stage alert asks: Yes, Continue, Retry (and Abort,
       // should the check fail again: the check's measurements have no wait
@@ -334,20 +414,20 @@ TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothingAndARetryGoesOn) {
        [](Q9CalibRigTest&) {
          BoardTruth::Edit(0, 0).headstageLoaded = true;
          gOperator.sloppy = 1;
+         TermIO::AddObserver(&AbortAtTheFirstGains);
        },
-       true, {1, 3, 3, 2}, 1, "Scale record saved.", "Calibration successful."},
-      {"10 MOhm request refused", [](Q9CalibRigTest&) {}, false, {1, 3, 1}, 0, "Calibrating VpOffset aborted!",
+       {1, 3, 3, 2}, 1, "MuxAmp gain =", "Calibration aborted."},
+      {"10 MOhm request refused", [](Q9CalibRigTest&) {}, {1, 3, 1}, 0, "Calibrating VpOffset aborted!",
        "Calibration aborted."},
-      {"board gone from the rack", [](Q9CalibRigTest&) { AmplSim::SetBoardsPresent(0, 0); }, false, {1, 3, 2}, 0,
+      {"board gone from the rack", [](Q9CalibRigTest&) { AmplSim::SetBoardsPresent(0, 0); }, {1, 3, 2}, 0,
        "Initialization of QOR10_Plus FAILED !", ""},
-      {"shield request refused", [](Q9CalibRigTest&) {}, false, {1, 1}, 0, "", ""},
+      {"shield request refused", [](Q9CalibRigTest&) {}, {1, 1}, 0, "", ""},
   };
   const ProbeOperator::ActingOnAlerts acting([] { gOperator.Act(); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const double before = Stored().CFastFactor;
     c.prepare(*this);
-    if (c.testsOff) MarkTestsOff();
     Alert::ClearMessages();
     Alert::ClearQuestions();
     gOperator.questions = gOperator.messages = 0;
@@ -372,14 +452,12 @@ TEST_F(Q9CalibRigTest, RunsThatEndEarlyStoreNothingAndARetryGoesOn) {
     EXPECT_EQ(asked, c.headstageAlerts);
     AmplSim::SetBoardsPresent(0, 1);
     const Q9Scale::Q9ScaleRecord stored = Stored();
-    if (std::string(c.alert) == "Calibration successful.") {
-      EXPECT_NEAR(stored.CFastFactor, 170.667, 1e-4);  // the new, nominal record
-      EXPECT_STRNE(stored.CalibrationDate, "05-Mar-2024");
+    EXPECT_EQ(stored.CFastFactor, before);  // the old record stays
+    // the cell was taken off at the alert that asked for it
+    if (c.headstageAlerts == 1) {
       EXPECT_FALSE(BoardTruth::Of(0, 0).headstageLoaded);
-    } else {
-      EXPECT_EQ(stored.CFastFactor, before);  // the old record stays
     }
-    std::filesystem::remove(dir_ / "QorTest.Off");
+    TermIO::RemoveObserver(&AbortAtTheFirstGains);
     BoardTruth::Edit(0, 0).headstageLoaded = false;
     gOperator.sloppy = 0;
   }
@@ -535,6 +613,89 @@ TEST_F(Q9FullTestRigTest, ConnectionStageAndItsAnswers) {
   ToolkitDialogs::SetResponder(&PressFirst, nullptr);
 }
 
+class Q9FullTestRigStepsTest : public Q9FullTestRigTest {
+ protected:
+  // The Notebook's lines of a protocol block: from its label to the next
+  // label named (or the end).
+  std::string Block(const std::string& label, const std::string& next) const {
+    const std::string all = Notebook();
+    const size_t from = all.find(label);
+    if (from == std::string::npos) return "";
+    const size_t to = all.find(next, from + label.size());
+    return all.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  }
+};
+
+// The connection stage runs the test DAC's sample-and-hold test through the
+// cable it asks for (the operator plugs it): its entries are measured and
+// written, and a hold switch that never opens fails them and the
+// connections. (The rig's board fails the I-mon 1 loop of the connection
+// test in any case, so the stage is left with Continue.)
+TEST_F(Q9FullTestRigStepsTest, ASampleAndHoldFaultFailsTheConnections) {
+  struct Case {
+    const char* name;
+    bool stuck;
+  };
+  const Case cases[] = {{"healthy", false}, {"hold switch stuck closed", true}};
+  ToolkitDialogs::SetResponder(&PressFirstAndSkipLaterSteps, nullptr);
+  gMarkerAtCableRemoval = dir_ / "QorTest.Off";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "QorTest.Off");
+    PlugLoops(true);
+    BoardSim::Of(0, 0).shStuckTracking = c.stuck;
+    Alert::ClearQuestions();
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    // Yes to proceed, Continue to the shield request, Done to the cable
+    // request, Continue after the failed connection test, Ok to the
+    // report, No to printing
+    Alert::QueueAnswers({1, 3, 3, 2, 3, 0});
+    Q9CalibMenu::TestAll();
+    const std::string block = Block("TestDac-S&H", "MuxTransfer");
+    ASSERT_FALSE(block.empty()) << Notebook();
+    EXPECT_EQ(block.find("FAILED") != std::string::npos, c.stuck) << block;
+    const std::string report = Report();
+    const size_t at = report.find("Connections:");
+    ASSERT_NE(at, std::string::npos) << report << Notebook();
+    EXPECT_NE(report.find("NOT ok", at), std::string::npos) << report;
+  }
+  gMarkerAtCableRemoval.clear();
+  ToolkitDialogs::SetResponder(&PressFirst, nullptr);
+}
+
+// The amplifier's steps include the C-fast and C-slow test: a dead C-fast 1
+// amplitude DAC fails its entries and makes the amplifier NOT ok.
+TEST_F(Q9FullTestRigStepsTest, ADeadCFastDacFailsTheAmplifier) {
+  struct Case {
+    const char* name;
+    double cf1Dac;  // the C-fast 1 amplitude DAC's full-scale gain
+    bool ok;
+  };
+  const Case cases[] = {{"healthy", BoardSim::Of(0, 0).cap.cf1Dac, true}, {"dead C-fast 1 DAC", 0.001, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardSim::Of(0, 0).cap.cf1Dac = c.cf1Dac;
+    Alert::ClearQuestions();
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    // as in VerdictsReportAndProtocolFile: no BNC loops, Continue after the
+    // failed connection test
+    Alert::QueueAnswers({1, 3, 3, 2, 3, 3, 3, 3, 0});
+    Q9CalibMenu::TestAll();
+    const std::string block = Block("CFastAmp1_10pF", "CFastAmp2_10pF");
+    ASSERT_FALSE(block.empty()) << Notebook();
+    EXPECT_EQ(block.find("FAILED") == std::string::npos, c.ok) << block;
+    const std::string report = Report();
+    const size_t at = report.find("Amplifier:");
+    ASSERT_NE(at, std::string::npos) << Notebook();
+    const std::string line = report.substr(at, report.find("Probe:", at) - at);
+    if (!c.ok) {
+      EXPECT_NE(line.find("NOT ok"), std::string::npos) << report;
+    }
+  }
+}
+
 // With the self-test marker only the connection stage's mux test runs and
 // every verdict is OK; a board with a broken part is "NOT ok" and its
 // protocol is written.
@@ -578,6 +739,106 @@ TEST_F(Q9FullTestRigTest, VerdictsReportAndProtocolFile) {
       EXPECT_NE(text.find("FAILED"), std::string::npos);
     }
   }
+}
+
+// The calibrations of a scale file that the user loads and saves (no menu
+// command calls them), on the board of off-nominal true constants. The file
+// is the nominal record with probe offsets far off the board's; the chooser
+// keeps the default name, so the file loaded is the file saved.
+class Q9CalibRigLoadedFileTest : public Q9CalibRigTest {
+ protected:
+  void SetUp() override {
+    Q9CalibRigTest::SetUp();
+    Qor9Files::Choose = [](Strings::Str, Strings::CStr, int32_t, Strings::CStr) { return true; };
+  }
+  void TearDown() override {
+    Qor9Files::Choose = &FileSelect::Select;
+    Q9Base::ScaleFromDisk = false;
+    Q9CalibRigTest::TearDown();
+  }
+  // Writes the working record, changed by `mark`, as the scale file; the
+  // working record then goes back to the nominal one.
+  void WriteLoadedFile(void (*mark)(Q9Scale::Q9ScaleRecord&)) {
+    Q9Scale::LoadDefaults();
+    for (Q9Scale::Q9RangeCalibration& range : Q9Scale::Scale.Ranges) range.ProbeOffsetDac = 100;
+    mark(Q9Scale::Scale);
+    ASSERT_TRUE(ScaleFromDisk());
+    Q9Scale::LoadDefaults();
+  }
+  Q9Scale::Q9ScaleRecord Saved() {
+    Q9Scale::Q9ScaleRecord record{};
+    std::ifstream in(Q9Init::ScaleFileName, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    char serial[16] = "";
+    char version = 0;
+    EXPECT_TRUE(Q9ScaleFiles::FileToScale(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                          static_cast<int32_t>(bytes.size()), &record, sizeof record,
+                                          Strings::CStr::Z(Q9Base::SerialNumber), Q9Base::BoardVersion, serial,
+                                          version));
+    return record;
+  }
+};
+
+// The steps without HF into the loaded file: the saved file has the board's
+// constants and probe offsets, and the loaded HF values of the medium and
+// high range.
+TEST_F(Q9CalibRigLoadedFileTest, CalibrateNoHFSavesTheBoardsConstantsAndKeepsTheLoadedHF) {
+  WriteLoadedFile([](Q9Scale::Q9ScaleRecord& r) {
+    for (int32_t range = 1; range <= 2; ++range) {
+      r.Ranges[range].HFCompDac = static_cast<uint16_t>(1111 * range);
+      r.Ranges[range].TFastDac1 = static_cast<uint16_t>(77 * range);
+      r.Ranges[range].TSlowDac2 = static_cast<uint16_t>(99 * range);
+    }
+  });
+  Alert::QueueAnswers({1, 1});  // Yes to loading, Yes to saving
+  EXPECT_TRUE(Q9AutoCal::CalibrateNoHF()) << TestIO::ErrorText << Notebook();
+  EXPECT_FALSE(Said("Calibration failed!"));
+  const Q9Scale::Q9ScaleRecord saved = Saved();
+  const BoardTruth::Truth& t = BoardTruth::Of(0, 0);
+  EXPECT_NEAR(saved.CFastFactor, t.cFastAmp, 0.02 * t.cFastAmp);
+  EXPECT_NEAR(saved.GLeakFactor, t.gLeak, 0.02 * t.gLeak);
+  EXPECT_NEAR(saved.StimDacScale, t.stimDacGain, 0.02 * t.stimDacGain);
+  for (int32_t range = 0; range < 3; ++range) {
+    EXPECT_NEAR(saved.Ranges[range].ProbeOffsetDac, t.probeOffsetDacZero, 2) << range;
+  }
+  for (int32_t range = 1; range <= 2; ++range) {
+    EXPECT_EQ(saved.Ranges[range].HFCompDac, 1111 * range) << range;
+    EXPECT_EQ(saved.Ranges[range].TFastDac1, 77 * range) << range;
+    EXPECT_EQ(saved.Ranges[range].TSlowDac2, 99 * range) << range;
+  }
+  // a loaded headstage ends the run with the head-stage alert, unsaved
+  BoardTruth::Edit(0, 0).headstageLoaded = true;
+  std::filesystem::remove(Q9Init::ScaleFileName);
+  WriteLoadedFile([](Q9Scale::Q9ScaleRecord&) {});
+  Alert::ClearMessages();
+  Alert::QueueAnswers({1, 3, 1});
+  EXPECT_FALSE(Q9AutoCal::CalibrateNoHF());
+  BoardTruth::Edit(0, 0).headstageLoaded = false;
+  EXPECT_TRUE(Said("Calibration failed!"));
+  EXPECT_EQ(Saved().Ranges[1].ProbeOffsetDac, 100);  // the file as loaded
+}
+
+// The quick calibration into the loaded file: the main HF component of the
+// medium and high range and the probe offsets; the saved file has the
+// offsets and the HF values the run found.
+TEST_F(Q9CalibRigLoadedFileTest, QuickCalibrationSavesItsProbeOffsetsAndHF) {
+  WriteLoadedFile([](Q9Scale::Q9ScaleRecord&) {});
+  Alert::QueueAnswers({1, 1});
+  EXPECT_TRUE(Q9AutoCal::QuickCalibration()) << Notebook();
+  EXPECT_TRUE(Wrote("... successful")) << Notebook();
+  EXPECT_FALSE(Wrote("unsuccessful"));
+  const Q9Scale::Q9ScaleRecord saved = Saved();
+  const BoardTruth::Truth& t = BoardTruth::Of(0, 0);
+  for (int32_t range = 0; range < 3; ++range) {
+    EXPECT_NEAR(saved.Ranges[range].ProbeOffsetDac, t.probeOffsetDacZero, 2) << range;
+  }
+  for (int32_t range = 1; range <= 2; ++range) {
+    EXPECT_EQ(saved.Ranges[range].HFCompDac, Q9Scale::Scale.Ranges[range].HFCompDac) << range;
+    EXPECT_EQ(saved.Ranges[range].TFastDac1, Q9Scale::Scale.Ranges[range].TFastDac1) << range;
+  }
+  // not saved: not calibrated
+  Alert::QueueAnswers({1, 0});
+  EXPECT_FALSE(Q9AutoCal::QuickCalibration());
 }
 
 }  // namespace

@@ -78,6 +78,9 @@ class Q9CalibRigTest : public Q9Fixture {
     Alert::ClearQuestions();
     Alert::ClearMessages();
     gOperator = ProbeOperator::Operator{};
+    // the requests name the interface's ADCs by their numbers
+    gOperator.adcInputs = Vrl::AdcMappings;
+    gOperator.adcInputCount = VrlBase::kAdcCodes;
     NotebookCapture::ClearLines();
     dir_ = std::filesystem::temp_directory_path() / ("q9calib_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);

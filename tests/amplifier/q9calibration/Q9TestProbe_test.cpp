@@ -1,12 +1,19 @@
 // The reference gain-trim DAC of 'Y' boards against the board model's
 // fixture: the search finds the code that cancels the step, the span, the
 // calibration of both ranges, a stuck DAC, a board without the option.
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "amplifier/q9calibration/Q9TestProbe.h"
 #include "amplifier/q9calibration/TestIO.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9ScaleFiles.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
@@ -73,9 +80,30 @@ TEST_F(Q9TestProbeTest, TestRunFillsOnlyTheActiveRange) {
 }
 
 TEST_F(Q9TestProbeTest, CalibrationHandlesTheExtendedRangeFirst) {
+  // each range's record in a scale file of its own, which the range switch
+  // loads (a range whose record does not load is not calibrated)
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("q9trim_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  Q9Base::ScaleFromDisk = true;
+  for (bool extended : {false, true}) {
+    Q9Base::ForceVrefX2 = extended;
+    Strings::AssignStd(Q9Init::ScaleFileName, dir.string() + "/");
+    Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
+    const uint8_t* image = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(Q9Scale::Scale, image, length));
+    std::ofstream(Q9Init::ScaleFileName, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image), static_cast<std::streamsize>(length));
+  }
+  Q9Base::ForceVrefX2 = false;
   Q9Protocol::Q9TestResults r;
   NotebookCapture::ClearLines();
-  EXPECT_TRUE(Q9TestProbe::CalibrateRefGainTrimDac(r));
+  const bool calibrated = Q9TestProbe::CalibrateRefGainTrimDac(r);
+  Q9Base::ScaleFromDisk = false;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  EXPECT_TRUE(calibrated);
   EXPECT_NEAR(r.refGainTrim[3].value, 2087.9, 1.5);
   EXPECT_NEAR(r.refGainTrim[2].value, 2563.4, 1.5);
   // the normal range comes last: its value is the one stored

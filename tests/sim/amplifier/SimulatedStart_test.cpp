@@ -9,6 +9,8 @@
 #include "acquisition/interface/mdk88/Mdk88Interface.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/others/Qor8.h"
+#include "amplifier/others/QorInit.h"
+#include "amplifier/q9calibration/Q9CalibMenu.h"
 #include "amplifier/others/Qor800Ampl.h"
 #include "amplifier/others/Qor8Ampl.h"
 #include "amplifier/others/SvInit.h"
@@ -31,11 +33,16 @@
 #include "sim/hid/SimQor800.h"
 #include "sim/mdk88/SimRig.h"
 #include "sim/start/SimCellFile.h"
+#include "sim/start/SimFixture.h"
 #include "sim/start/SimStart.h"
 #include "config/Setup.h"
 #include "tests/base/FileTestFolder.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitScreen.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/FileSelect.h"
+#include "ui/windows/ModMenus.h"
 
 namespace {
 
@@ -477,6 +484,84 @@ TEST_F(SimulatedStartTest, ProbeSelectorsMakeATwoBoardUnitWithACellPerProbe) {
     }
   }
   EXPECT_FALSE(SimRig::IsInstalled());
+}
+
+// "Calibrate" and "Full Test" of the amplifier menu on the simulated board,
+// with nobody but the simulated rig's operator at the fixture: both run to
+// their end. The buttons: Yes to proceed, Continue to the shield and the
+// model-circuit requests, Done to the "External Test" dialog (the toolkit's
+// responder) and to the sample-and-hold cable, Continue after a failed
+// connection test (no loop cables on the simulated rig), Ok to the report,
+// No to printing.
+struct MenuRun {
+  bool calibrated = false, calibrationEnded = false, report = false, reinitialised = false;
+  bool cellBack = false, fixtureRequests = false;
+  std::string notebook;
+  double monitor = 0, expected = 1;
+};
+MenuRun gRun;
+
+bool PressFirstButton(ToolkitDialogs::DialogRef, int16_t, int16_t& itemHit, void*) {
+  itemHit = 1;
+  return true;
+}
+
+bool Said(const std::string& text) {
+  for (const std::string& m : Alert::Messages())
+    if (m == text) return true;
+  return false;
+}
+
+bool CalibrateAndTestFromTheMenu() {
+  ToolkitScreen::ScreenConfig config;
+  config.width = 1024;
+  config.height = 768;
+  if (ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless) != 0) return false;
+  ToolkitDialogs::SetResponder(&PressFirstButton, nullptr);
+  QorInit::AddCalibrationMenu();
+  Strings::AssignStd(Q9CalibMenu::RangesName, SELFTEST_RANGES);
+  Q9CalibMenu::Choose = [](Strings::Str, Strings::CStr, int32_t, Strings::CStr) { return true; };
+  Alert::QueueAnswers({1, 3, 3});
+  ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 1);
+  for (const std::string& m : Alert::Messages()) gRun.notebook += "! " + m + "\n";
+  gRun.calibrated = Said("Calibration successful.");
+  gRun.calibrationEnded = gRun.calibrated || Said("Some errors occurred during the calibration!");
+  Alert::ClearMessages();
+  Alert::QueueAnswers({1, 3, 3, 2, 3, 3, 3, 3, 0});
+  ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 2);
+  gRun.reinitialised = Said("Amplifier re-initialized!");
+  for (const Alert::Question& q : Alert::Questions()) {
+    gRun.report |= q.text.rfind("Status of ", 0) == 0;
+    gRun.fixtureRequests |= q.text.find("10 MOhm position") != std::string::npos;
+  }
+  for (const auto& l : NotebookCapture::Lines()) gRun.notebook += l.text + "\n";
+  for (const Alert::Question& q : Alert::Questions()) gRun.notebook += "? " + q.text + "\n";
+  for (const std::string& m : Alert::Messages()) gRun.notebook += "! " + m + "\n";
+  // the cell is back on the probe: the current monitor shows it again
+  gRun.cellBack = SimFixture::CellOnProbe();
+  Q9Panel::SetRange(1);
+  KdrlBoards::FlushCache();
+  gRun.monitor = Vrl::ReadAdcReal(Q9Types::State.ImonAdc);
+  gRun.expected = AmplCell::CellCurrent() * AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  Q9CalibMenu::Choose = &FileSelect::Select;
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  ToolkitScreen::Stop();
+  return true;
+}
+
+TEST_F(SimulatedStartTest, CalibrateAndFullTestRunToTheirEndFromTheMenu) {
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE");
+  gRun = {};
+  ASSERT_TRUE(SimStart::Wrap(&CalibrateAndTestFromTheMenu)());
+  EXPECT_TRUE(gRun.calibrated) << gRun.notebook;
+  EXPECT_TRUE(gRun.calibrationEnded);
+  EXPECT_EQ(gRun.notebook.find("StimDac to Vref gain"), std::string::npos);
+  EXPECT_TRUE(gRun.fixtureRequests);
+  EXPECT_TRUE(gRun.report) << gRun.notebook;
+  EXPECT_TRUE(gRun.reinitialised);
+  EXPECT_TRUE(gRun.cellBack);
+  EXPECT_GT(std::abs(gRun.expected), 1e-3);
+  EXPECT_NEAR(gRun.monitor, gRun.expected, 2.0 / 3200);
 }
 
 }  // namespace

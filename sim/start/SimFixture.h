@@ -1,0 +1,33 @@
+// SimFixture: the calibration and self-test fixture of the "-SIMULATE" rig's
+// model 10 Plus board, so that "Calibrate" and "Full Test" of the amplifier
+// menu run there as at a real rig.
+//
+// Behind the board stands the board model (BoardSim) with the nominal true
+// constants of BoardTruth (those the model cell's conversions assume), the
+// current clamp of the board's options and a shielded probe's noise; on the
+// probe sits the model cell. The operator (RigOperator) reads each alert as
+// it comes up and does what it asks before a button is pressed: at the
+// request to shield the probe the cell comes off and the board model answers
+// the board's monitors; the model circuit, its switch and the cables follow
+// the requests; when the calibration or the test reports its end ("Amplifier
+// re-initialized!", "Calibration successful.", "Calibration aborted.",
+// "Some errors occurred during the calibration!") the cell goes back on the
+// probe. A shield request answered with Abort leaves the probe shielded
+// until the next such end.
+//
+// Main thread only (the alerts'); the models are read under the interface
+// simulator's lock as the rest of the simulated boards.
+#pragma once
+
+namespace SimFixture {
+
+// Sets up the board model for the active board of the started amplifier
+// (its channels from the state record) and puts the operator at the rig.
+// The cell must be attached (its models are what the operator puts back).
+void Install();
+// Takes the operator away and gives the cell its models back.
+void Remove();
+// TRUE while the cell is on the probe (FALSE while the fixture is).
+bool CellOnProbe();
+
+}  // namespace SimFixture
