@@ -60,8 +60,7 @@ void Read() {
 
 }  // namespace
 
-void Install() {
-  if (gInstalled) Remove();
+void ConfigureBoardModel() {
   const Q9Types::Q9StateRecord& s = Q9Types::State;
   BoardSim::Reset();
   BoardSim::Wiring wiring;
@@ -77,6 +76,11 @@ void Install() {
   // a shielded probe's current noise as a real headstage has it
   b.probe.white[1] = 2e-14;
   b.probe.white[2] = 1e-14;
+}
+
+void Install() {
+  if (gInstalled) Remove();
+  ConfigureBoardModel();
   BoardTruth::Apply(0, 0, BoardTruth::Nominal());
   gOperator = RigOperator::Operator{};
   gOperator.adcInputs = Vrl::AdcMappings;

@@ -25,6 +25,11 @@ namespace SimFixture {
 // (its channels from the state record) and puts the operator at the rig.
 // The cell must be attached (its models are what the operator puts back).
 void Install();
+// The board model wired as the state's active board is (its DACs and ADC
+// inputs through the interface's mappings), healthy, with the current clamp
+// of the board's options and a shielded probe's noise; its true constants
+// are left to the caller (Install takes the nominal ones).
+void ConfigureBoardModel();
 // Takes the operator away and gives the cell its models back.
 void Remove();
 // TRUE while the cell is on the probe (FALSE while the fixture is).

@@ -33,6 +33,7 @@
 #include "amplifier/q9core/Qor9Files.h"
 #include "amplifier/q9core/Qor9Init.h"
 #include "base/IOFiles.h"
+#include "sim/start/SimFixture.h"
 #include "sim/amplifier/BoardSim.h"
 #include "sim/amplifier/BoardTruth.h"
 #include "sim/amplifier/CCSim.h"
@@ -148,26 +149,12 @@ class Q9CalibRigTest : public Q9Fixture {
     return file.string();
   }
   void AttachBoardModel() {
-    const Q9Types::Q9StateRecord& s = Q9Types::State;
-    BoardSim::Reset();
-    BoardSim::Wiring wiring;
-    wiring.testDac = Vrl::DacMappings[s.TestDac];
-    wiring.stimulusDac = Vrl::DacMappings[s.StimDac];
-    wiring.muxInput = Vrl::AdcMappings[s.MuxAdc];
-    // the Vrl18 samples its inputs in its own order: the monitors answer on
-    // the inputs the state's ADC codes map to
-    wiring.vmonInput = Vrl::AdcMappings[s.VmonAdc];
-    wiring.imonInput = Vrl::AdcMappings[s.ImonAdc];
-    BoardSim::Configure(wiring);
-    BoardSim::Board& b = BoardSim::Of(0, 0);
-    b = BoardSim::Healthy(1);
-    // the current-clamp circuit of the board's version
-    b.cc.generation = CCSim::FromOptions(Q9Base::HardwareVersion);
-    // a shielded probe's current noise as a real headstage has it (the
-    // C-fast table's generation checks that it lies between a ninth of its
-    // limit and the limit: about 1.4 pA rms at 10 kHz in the medium range)
-    b.probe.white[1] = 2e-14;
-    b.probe.white[2] = 1e-14;
+    // The board model wired as the state's board (the Vrl18 samples its
+    // inputs in its own order: the monitors answer on the inputs the state's
+    // ADC codes map to), healthy, with its current clamp and a shielded
+    // probe's noise (the C-fast table's generation checks that it lies
+    // between a ninth of its limit and the limit).
+    SimFixture::ConfigureBoardModel();
     truth = BoardTruth::Offset(0x0A5, 0.06, 17);
     BoardTruth::Apply(0, 0, truth);
     BoardSim::Attach();

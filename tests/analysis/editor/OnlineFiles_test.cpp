@@ -113,7 +113,7 @@ TEST_F(FilesTest, ARefusedFileKeepsTheAnalysisWithItsOwnFile) {
   }
 
   // Quitting: Exit without the configuration, Save the modified analysis;
-  // the chooser's proposal is accepted as it stands.
+  // the chooser's proposal is accepted as it stands and replaced.
   MainMenus::ModuleInit();
   MainMenus::ResetQuitSaves();
   const bool verify = Setup::Settings.VerifyExit, store = Setup::Settings.StoreOnExit;
@@ -124,7 +124,8 @@ TEST_F(FilesTest, ARefusedFileKeepsTheAnalysisWithItsOwnFile) {
     proposed = dialogtest::Take(d).Text(6);
     ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
   }});
-  Alert::QueueAnswers({2, 1});
+  // The chooser's name exists: replacing it is asked and agreed to.
+  Alert::QueueAnswers({2, 1, 3});
   EXPECT_TRUE(MainMenus::AskToQuit("Exit", true));
   Setup::Settings.VerifyExit = verify;
   Setup::Settings.StoreOnExit = store;
