@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/BufferText.h"
+#include "tests/numerics/EditMenuSupport.h"
 #include "numerics/equations/Parser.h"
 #include "amplifier/control/Amplifier.h"
 #include "ui/windows/ScrapUtil.h"
@@ -246,38 +247,22 @@ TEST_F(CalculatorTest, ClipboardCopyAndPaste) {
 // that offers Copy only), then the calculator comes to the front and Copy
 // and Paste are picked from the menu.
 TEST_F(CalculatorTest, TheEditMenuCopiesAndPastesOnceTheWindowIsInFront) {
-  ModMenus::InitModule();
-  int32_t edit = 0;
-  ModMenus::CreateMenu(edit, "Edit");
-  for (const char* t : {"Undo", "-", "Cut", "Copy", "Paste", "Clear"}) ModMenus::AppendItem(edit, Strings::CStr::Z(t));
-  ModMenus::AppendMenu(edit);
-  ModMenus::EditMenu = edit;
-  auto putOnClipboard = [](const char* line) {
-    BufferText::TextBuffer paste = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
-    BufferText::Append(paste, Strings::CStr::Z(line));
-    ScrapUtil::PutPasteBuffer();
-  };
-  auto clipboard = [] {
-    BufferText::TextBuffer paste = ScrapUtil::GetPasteBuffer();
-    char line[256] = {};
-    if (paste != nullptr && BufferText::RecordCount(paste) > 0) BufferText::Get(paste, 1, line);
-    return std::string(line);
-  };
-  auto pick = [edit](int32_t item) { ModMenus::ProcessMenuCommand((edit << 16) | item); };
+  using namespace editmenutest;
+  const int32_t edit = MakeEditMenu();
 
   Evaluate("2*(3+4)");
   CopyToClipboard::DisableEditMenu();  // the window in front before
-  putOnClipboard("before");
+  PutOnClipboard("before");
   ASSERT_TRUE(ModDialogLoop::ForceActive(Calculator::Dialog));
 
-  pick(4);  // Copy
-  const std::string copied = clipboard();
+  Pick(edit, 4);  // Copy
+  const std::string copied = ClipboardLine();
   EXPECT_NE(copied.find("14"), std::string::npos) << copied;
   EXPECT_EQ(copied.find("14"), copied.find_first_not_of(' ')) << copied;
 
-  putOnClipboard("3*3");
+  PutOnClipboard("3*3");
   ASSERT_FALSE(LineEditor::Editting) << "no text field is being edited: Paste is the window's";
-  pick(5);  // Paste
+  Pick(edit, 5);  // Paste
   EXPECT_STREQ(Calculator::ParserString, "3*3");
   EXPECT_EQ(Calculator::Result, 9);
   ModMenus::InitModule();

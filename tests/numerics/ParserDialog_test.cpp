@@ -14,6 +14,7 @@
 #include "numerics/equations/EquationList.h"
 #include "ui/windows/ScrapUtil.h"
 #include "config/SetupProcs.h"
+#include "tests/numerics/EditMenuSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/windows/ANSIBase.h"
 #include "ui/windows/ANSIEvents.h"
@@ -239,33 +240,23 @@ TEST_F(EquationEditor, CopyAndPaste) {
 // that offers Copy only), then the editor comes to the front again and
 // Copy and Paste are picked from the menu.
 TEST_F(EquationEditor, TheEditMenuCopiesAndPastesOnceTheWindowIsInFront) {
-  ModMenus::InitModule();
-  int32_t edit = 0;
-  ModMenus::CreateMenu(edit, "Edit");
-  for (const char* t : {"Undo", "-", "Cut", "Copy", "Paste", "Clear"}) ModMenus::AppendItem(edit, Strings::CStr::Z(t));
-  ModMenus::AppendMenu(edit);
-  ModMenus::EditMenu = edit;
-  auto putOnClipboard = [](const char* line) {
-    BufferText::TextBuffer paste = Buffer::Create(ScrapUtil::kPasteBufferName, Buffer::OrgText);
-    BufferText::Append(paste, Strings::CStr::Z(line));
-    ScrapUtil::PutPasteBuffer();
-  };
-  auto pick = [edit](int32_t item) { ModMenus::ProcessMenuCommand((edit << 16) | item); };
+  using namespace editmenutest;
+  const int32_t edit = MakeEditMenu();
 
   char target[128] = "1 {2} 3";
   Open(target, true, 5);
   CopyToClipboard::DisableEditMenu();  // the window in front before
-  putOnClipboard("before");
+  PutOnClipboard("before");
   ASSERT_TRUE(ModDialogLoop::ForceActive(ParserDialog::Dialog));
 
-  pick(4);  // Copy
+  Pick(edit, 4);  // Copy
   char line[256] = {};
   EXPECT_TRUE(EquationList::FirstClipboardLine(line));
   EXPECT_STREQ(line, "1 {2} 3");
 
-  putOnClipboard("2*X {1} 3*X");
+  PutOnClipboard("2*X {1} 3*X");
   ASSERT_FALSE(LineEditor::Editting) << "no text field is being edited: Paste is the window's";
-  pick(5);  // Paste
+  Pick(edit, 5);  // Paste
   EXPECT_STREQ(ParserDialog::TotString, "2*X {1} 3*X");
   EXPECT_EQ(ParserDialog::TotResult, 15);
   ModMenus::InitModule();
