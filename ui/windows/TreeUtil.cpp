@@ -14,7 +14,6 @@
 
 #include "base/Decode.h"
 #include "ui/windows/MacEnv.h"
-#include "platform/toolkit/ToolkitEvents.h"
 #include "records/Tree.h"
 #include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"
@@ -495,19 +494,13 @@ int32_t KnotLevel(TreeView* v, double x) {
   return -1;
 }
 
-// The click of the current mouse-down in the window's real coordinates;
-// FALSE unless it lies strictly inside the window.
+// The click of the current event in the window's real coordinates; FALSE
+// unless that event is a mouse-down strictly inside the window. The event's
+// own position counts, not where the mouse is now: it may have moved on
+// while the click waited in the queue.
 bool ReadClick(GraphicsWindow* w, double& x, double& y) {
-  ToolkitTypes::Point where;
-  ToolkitEvents::GetMouse(where);
-  double rx = 0, ry = 0;
-  Graphics::GlobalToWindow(w, where.h, where.v, rx, ry);
-  int32_t px = 0, py = 0;
-  Graphics::WindowToLocal(w, rx, ry, px, py);
-  if (!(px > w->left && px < w->right && py > w->top && py < w->bottom)) return false;
-  x = rx;
-  y = ry;
-  return true;
+  uint16_t button = 0;
+  return Mouse::ReadEvent(w, w, x, y, button);
 }
 
 bool ProcessMouseClick(TreeView* v, void*& selected, bool toggle, bool setMark, bool clearMark) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DrawingTestSupport.h"
+#include "ui/windows/ANSIEvents.h"
 #include "records/Tree.h"
 
 namespace {
@@ -37,6 +38,7 @@ class TreeUtilTest : public DrawingTest {
     gDrawn.clear();
   }
   void TearDown() override {
+    ANSIEvents::TheEvent = ToolkitTypes::EventRecord{};
     TreeUtil::Close(view);
     TreeUtil::Shutdown();
     Tree::Shutdown(tree);
@@ -84,7 +86,8 @@ class TreeUtilTest : public DrawingTest {
     return (view->firstLevel != 0 ? view->firstColumnOffset : 0) + view->columnPitch * (level - view->firstLevel);
   }
   double Y(int row) const { return view->topRow - view->rowPitch * (row - 1); }
-  // Clicks at a real point of the view's window and takes the mouse-down.
+  // Clicks at a real point of the view's window and takes the mouse-down as
+  // the event source does: it becomes the current event.
   void ClickAt(double x, double y) {
     int32_t h = 0, v = 0;
     Graphics::WindowToGlobal(view->window, x, y, h, v);
@@ -94,6 +97,20 @@ class TreeUtilTest : public DrawingTest {
     for (int i = 0; i < 10 && event.what != ToolkitTypes::mouseDown; ++i)
       ToolkitEvents::WaitNextEvent(ToolkitTypes::everyEvent, event, 0);
     ASSERT_EQ(event.what, ToolkitTypes::mouseDown);
+    ANSIEvents::TheEvent = event;
+  }
+  // Moves the mouse to a real point of the view's window; the current event
+  // stays as it was.
+  void MoveMouseTo(double x, double y) {
+    int32_t h = 0, v = 0;
+    Graphics::WindowToGlobal(view->window, x, y, h, v);
+    ToolkitEvents::PostMouseMove(ToolkitTypes::Point{static_cast<int16_t>(v), static_cast<int16_t>(h)});
+    ToolkitTypes::EventRecord event;
+    for (int i = 0; i < 10; ++i) ToolkitEvents::WaitNextEvent(ToolkitTypes::everyEvent, event, 0);
+    ToolkitTypes::Point now{};
+    ToolkitEvents::GetMouse(now);
+    ASSERT_EQ(now.h, h);
+    ASSERT_EQ(now.v, v);
   }
 
   Tree::TreeDescriptor* tree = nullptr;
@@ -306,6 +323,30 @@ TEST_F(TreeUtilTest, ClicksSelectToggleAndMark) {
   ClickAt(-0.5, 0.5);
   EXPECT_FALSE(Do(TreeUtil::CmdMouse));
   EXPECT_EQ(selected, groups[1]);
+}
+
+// The click is taken where it happened: the mouse may have moved on while
+// the click waited (a sweep being shown), and a command that does not come
+// with a click selects nothing.
+TEST_F(TreeUtilTest, AClickCountsWhereItHappenedNotWhereTheMouseIsNow) {
+  auto groups = Children(rootNode, 2);
+  auto series = Children(groups[0], 3);
+  ASSERT_TRUE(Init(Window(280, 190), 0, 2));
+  top = rootNode;
+  selected = rootNode;
+  ASSERT_TRUE(TreeUtil::InitSelect(view, top, selected));
+  ClickAt(X(2) + view->boxWidth / 2, Y(3) + view->boxHeight / 2);
+  MoveMouseTo(X(1) + view->boxWidth / 2, Y(4) + view->boxHeight / 2);  // onto the second group
+  EXPECT_TRUE(Do(TreeUtil::CmdMouse, false, true, false));
+  EXPECT_EQ(selected, series[2]);
+  EXPECT_TRUE(Tree::GetMark(series[2]));
+  EXPECT_FALSE(Tree::GetMark(groups[1]));
+  // The current event is a key: nothing is clicked, whatever lies under the mouse.
+  ANSIEvents::TheEvent = ToolkitTypes::EventRecord{};
+  ANSIEvents::TheEvent.what = ToolkitTypes::keyDown;
+  EXPECT_FALSE(Do(TreeUtil::CmdMouse, false, true, false));
+  EXPECT_EQ(selected, series[2]);
+  EXPECT_FALSE(Tree::GetMark(groups[1]));
 }
 
 TEST_F(TreeUtilTest, MonochromeWindowsUseBlackAndWhite) {
