@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/replay/ReplayTestSupport.h"
+#include "ui/windows/TreeUtil.h"
 
 namespace {
 
@@ -74,6 +75,42 @@ TEST_F(TreeDialogTest, ADoubleClickReplaysTheTarget) {
   TreeProcs::NewSelection(Series(1, 1), false);
   ASSERT_TRUE(TD::InterpretEvent(2, 0));
   EXPECT_EQ(Analysed(), (V{"off 1_1_1 first flag", "off 1_1_2 flag"}));
+}
+
+// A click on a node of the tree selects that node, also when the mouse has
+// moved on before the button came up: the press names the node.
+TEST_F(TreeDialogTest, AClickInTheTreeSelectsTheNodeWhereTheButtonWentDown) {
+  AddSeries(1, 3);
+  Setup::Settings.AutoShow = false;
+  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
+  ModDialog::BringToFront(TD::Dialog);
+  ModDialogLoop::ActiveTerminal = TD::Dialog.terminal;
+  ModDialogLoop::ActiveDialogPtr = &TD::Dialog;
+  Drain();
+  auto* view = static_cast<TreeUtil::TreeView*>(H().TreeView);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(H().Target, Sweep(1, 1, 1));
+  // The page starts at the root: the group, the series and the first sweep
+  // share the first row.
+  ASSERT_EQ(view->topNode, H().ViveroRoot);
+  ASSERT_EQ(view->firstLevel, 0);
+  ASSERT_GE(view->lastLevel, 3);
+  ASSERT_EQ(view->selectedRow, 1);
+  // The middle of a node's box on the screen: its level's column, its row.
+  auto at = [&](int32_t level, int32_t row) {
+    const double x = view->columnPitch * level + view->boxWidth / 2;
+    const double y = view->topRow - view->rowPitch * (row - 1) + view->boxHeight / 2;
+    int32_t h = 0, v = 0;
+    Graphics::WindowToGlobal(view->window, x, y, h, v);
+    return ToolkitTypes::Point{static_cast<int16_t>(v), static_cast<int16_t>(h)};
+  };
+  // Pressed on the group, released on the sweep.
+  ToolkitEvents::PostMouseDown(at(1, 1));
+  ToolkitEvents::PostMouseMove(at(3, 1));
+  ToolkitEvents::PostMouseUp(at(3, 1));
+  Drain();
+  EXPECT_EQ(H().Target, Group(1));
+  EXPECT_EQ(H().TargetLevel, 1);
 }
 
 // With "AutoShow" on and "Tracing" at the sweep level, stepping down
