@@ -193,6 +193,8 @@ bool Initialize(bool& showStartDialog) {
 }
 
 namespace {
+// TRUE when the run that is ending was unattended: its shutdown asks nobody.
+bool gUnattendedEnd = false;
 // The start-up dialog's Continue runs the second stage.
 bool SecondStageAfterStartDialog() { return RunPhases.secondStage(true); }
 // The Configuration window's restart asks the quit check.
@@ -221,7 +223,8 @@ bool Run(uint8_t kind, bool amplOnly) {
   StimBase::FirstDialogPtr = amplOnly ? Amplifier::DialogPtr : &ControlDialog::Dialog;
   // A termination signal ends the program as an unattended run does.
   MacEnv::UnattendedQuitProc = &QuitUnattended;
-  UserQueue::InstallAfterProc(&TvnInitialize::Shutdown);
+  gUnattendedEnd = unattended;
+  UserQueue::InstallAfterProc(&Shutdown);
   bool showStartDialog = false;
   const bool ok = RunPhases.initialize(showStartDialog);
   if (kind == 1) {
@@ -255,8 +258,22 @@ bool Run(uint8_t kind, bool amplOnly) {
     RunPhases.mainLoop(terminal, first, &MainEventFilter, ControlDialog::Terminate);
     QuitWhenIdle = false;
   }
+  // A run ended by a termination signal is ended without asking, too.
+  gUnattendedEnd = unattended || QuitRequested;
   Alert::Unattended = wasUnattended;
   return true;
+}
+
+void Shutdown() {
+  // The module shutdown closes the experiment, which may ask (whether to
+  // rebuild a file with gaps) or report a failure: at the end of an
+  // unattended run nobody is there to answer, so every question takes its
+  // unattended answer and every message goes to the Notebook, as during the
+  // run. Without this the program would wait for ever with its window open.
+  const bool wasUnattended = Alert::Unattended;
+  if (gUnattendedEnd) Alert::Unattended = true;
+  TvnInitialize::Shutdown();
+  Alert::Unattended = wasUnattended;
 }
 
 void ModuleInit() {

@@ -60,6 +60,12 @@ void MainEventFilter(ANSITerm::Terminal* terminal, DialogTypes::DialogRecord* di
 // TRUE when the configuration step succeeded (also when the second stage
 // failed later or the user quit).
 bool Run(uint8_t kind, bool amplOnly);
+
+// The program shell's module shutdown (TvnInitialize::Shutdown), which Run
+// leaves on the after-procedure stack for the end of the program. After an
+// unattended run ("-QUIT", no display, a termination signal) it runs with
+// Alert::Unattended set: its questions take their unattended answers.
+void Shutdown();
 // The configuration step: login, then the settings loaded ("Loading
 // Configuration ..."); showStartDialog tells whether the start-up dialog
 // must choose the hardware. FALSE: the program must not continue.

@@ -1,7 +1,7 @@
 // The program run: the phases in order for each outcome of the configuration
 // step and the second stage, the first window per edition, the analysis
-// program's fixed answers, and the shutdown procedure registered whatever
-// happens.
+// program's fixed answers, the shutdown procedure registered whatever
+// happens, and the shutdown of an unattended run asking nobody.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,8 @@
 #include "shell/Torvane.h"
 #include "shell/TvnInitialize.h"
 #include "shell/ControlDialog.h"
+#include "tests/files/FilesTestSupport.h"
+#include "ui/windows/MacEnv.h"
 
 namespace {
 
@@ -46,7 +48,7 @@ void MainLoop(ANSITerm::Terminal*, DialogTypes::DialogRecord* dialog, DialogType
 
 bool ShutdownRegistered() {
   const auto& stack = UserQueue::AfterProcsStack;
-  return std::find(std::begin(stack), std::end(stack), &TvnInitialize::Shutdown) != std::end(stack);
+  return std::find(std::begin(stack), std::end(stack), &Torvane::Shutdown) != std::end(stack);
 }
 
 class ProgramRunTest : public testing::Test {
@@ -64,7 +66,7 @@ class ProgramRunTest : public testing::Test {
     Setup::Settings.ActiveAmpl = 10;
   }
   void TearDown() override {
-    while (UserQueue::RemoveAfterProc(&TvnInitialize::Shutdown)) {
+    while (UserQueue::RemoveAfterProc(&Torvane::Shutdown)) {
     }
     Torvane::ResetPhases();
     StimBase::State.ProgramStatus = StimBase::StatusRunning;
@@ -159,6 +161,113 @@ TEST_F(ProgramRunTest, EachEditionStartsWithItsKindAndAmplifierFlag) {
     EXPECT_EQ(StimBase::ProgramKind, c.kind) << c.edition;
     EXPECT_EQ(StimBase::AmplOnly, c.amplOnly) << c.edition;
   }
+}
+
+// An unattended run ("-QUIT") ends by itself. The module shutdown that the
+// program shell leaves on the after-procedure stack runs once the run is
+// over; closing an experiment with a gap asks whether to rebuild it, and
+// that question must take its unattended answer: with a screen it would
+// otherwise wait for somebody who is not there, and the program would never
+// end.
+std::vector<bool> gUnattendedAtAlert;
+void NoteUnattended() { gUnattendedAtAlert.push_back(Alert::Unattended); }
+
+class UnattendedEndTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    Torvane::ModuleInit();
+    Torvane::RunPhases = Torvane::Phases{&InitAll, &Configure, &StartMenu, &SecondStage, &MainLoop};
+    configurationOk = true;
+    askForHardware = false;
+    secondStageOk = true;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    Setup::Settings.UseBundle = true;
+    Setup::Settings.FileFlush = 2;
+    Strings::Assign(savedLine_, MacEnv::CommandLine);
+    gUnattendedAtAlert.clear();
+  }
+  void TearDown() override {
+    Alert::SetShownProc(nullptr);
+    while (UserQueue::RemoveAfterProc(&Torvane::Shutdown)) {
+    }
+    Strings::Assign(MacEnv::CommandLine, savedLine_);
+    Torvane::ResetPhases();
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    StimBase::ProgramKind = 0;
+    StimBase::AmplOnly = true;
+    Alert::Unattended = false;
+    FilesTest::TearDown();
+  }
+  TreeHandle& H() { return StimBase::State.DataFile; }
+  // A series in the last group with its stimulation and amplifier state.
+  SeriesRecord* NewSeries() {
+    GroupRecord* group = static_cast<GroupRecord*>(Tree::Get(H().ViveroRoot, Tree::Entries(H().ViveroRoot)));
+    SeriesRecord* series = nullptr;
+    EXPECT_TRUE(TreeTools::AddSeries(H().ViveroTree, group, series, 0));
+    Tree::Create(H().StimTree, H().StimRoot);
+    auto* ampl = static_cast<AmplTree::AmplSeriesRecord*>(Tree::Create(H().AmplTree, H().AmplRoot));
+    ampl->SeriesNumber = Tree::Entries(H().AmplRoot);
+    series->AmplStateSeries = ampl->SeriesNumber;
+    auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Create(H().AmplTree, ampl));
+    state->StateNumber = 1;
+    state->Kind = 1;
+    return series;
+  }
+  // One sweep of two int16 traces, samples first, then the trees.
+  SweepRecord* RecordSweep(SeriesRecord* series, int32_t points) {
+    SweepRecord* sweep = nullptr;
+    EXPECT_TRUE(TreeTools::AddSweep(H().ViveroTree, series, sweep, Tree::Entries(series) + 1));
+    sweep->StimIndex = Tree::Entries(H().StimRoot);
+    for (int32_t t = 1; t <= 2; ++t) {
+      TraceRecord* trace = nullptr;
+      EXPECT_TRUE(TreeTools::AddTrace(H().ViveroTree, sweep, trace, t));
+      std::vector<float> values(static_cast<size_t>(points), static_cast<float>(t));
+      trace->DataFormat = DataFile::FormatInt16;
+      trace->DataFactor = 1.0;
+      trace->LoadedFactor = 1.0;
+      trace->DataPoints = points;
+      trace->DataPtr = values.data();
+      trace->DataCount = points;
+      EXPECT_TRUE(DataFile::StoreTrace(trace, false, false, true));
+      trace->DataPtr = nullptr;
+    }
+    FileIO::AppendSweep(static_cast<GroupRecord*>(Tree::GetParent(series)), series, sweep, false);
+    return sweep;
+  }
+  char savedLine_[1024] = {};
+};
+
+TEST_F(UnattendedEndTest, TheShutdownOfAQuitRunAsksNobody) {
+  // An experiment whose large middle sweep was removed: closing it asks.
+  std::vector<uint8_t> large(6 * 1048576);
+  StimBase::State.ScratchVector = large.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(large.size());
+  Strings::AssignStd(Setup::Settings.DataFile, P("gap.dat"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  SeriesRecord* series = NewSeries();
+  RecordSweep(series, 8);
+  SweepRecord* big = RecordSweep(series, 2800000);
+  RecordSweep(series, 8);
+  ASSERT_TRUE(FileIO::Remove(big, false, true));
+
+  Strings::Assign(MacEnv::CommandLine, "\"-QUIT\"");
+  Alert::ClearQuestions();
+  Alert::SetShownProc(&NoteUnattended);
+  ASSERT_TRUE(Torvane::Run(0, false));
+  UserQueue::ExecuteAfterStack();  // the end of the program (MacEnv::Shutdown)
+
+  bool asked = false;
+  for (const Alert::Question& q : Alert::Questions()) asked |= q.text.find("not sequential") != std::string::npos;
+  ASSERT_TRUE(asked) << "closing the experiment asks whether to rebuild it";
+  ASSERT_FALSE(gUnattendedAtAlert.empty());
+  for (size_t i = 0; i < gUnattendedAtAlert.size(); ++i) {
+    EXPECT_TRUE(gUnattendedAtAlert[i]) << "alert " << i << " was put to a user";
+  }
+  EXPECT_TRUE(NotebookHas("Rebuild was successful.")) << "the default answer: rebuild";
+  EXPECT_FALSE(H().DataFileRec.isOpen) << "the experiment was closed";
+  StimBase::State.ScratchVector = scratch_.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(scratch_.size());
 }
 
 }  // namespace
