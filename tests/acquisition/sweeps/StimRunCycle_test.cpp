@@ -418,6 +418,28 @@ TEST_F(SweepCycleTest, ATraceBufferReplacesAStoredTrace) {
     // The buffer's 30 points replace the first 30; the rest stays.
     for (size_t i = 0; i < 40; ++i) EXPECT_NEAR(after[i], before[i] + (i < 30 ? 0.01 : 0.0), kStep) << i;
   }
+
+  // The trace longer than the display holds, shown on its second page: the
+  // display holds samples 20..39 only, and the buffer still replaces the
+  // trace's first 30 samples, the 10 behind them staying as stored.
+  const int32_t keptMax = StimBase::State.MaxSamplePoints;
+  const double keptEnd = Setup::Settings.EndTime, keptPage = StimBase::State.PageNumber;
+  StimBase::State.MaxSamplePoints = 16;
+  Setup::Settings.StartTime = 0.0;
+  Setup::Settings.EndTime = 0.5;
+  StimBase::State.PageNumber = 2.0;
+  Display::FlushTrace(trace->TraceCount);
+  ASSERT_TRUE(Display::LoadTrace(h.Series, h.Sweep, trace, true));
+  ASSERT_EQ(trace->DataFirst, 20);
+  TraceBuffer::ScaleTarget(1.0, 0.01);  // the buffer: the first 30 samples + 20 mV
+  NotebookCapture::ClearLines();
+  TraceBuffer::ReplaceTarget();
+  StimBase::State.MaxSamplePoints = keptMax;
+  Setup::Settings.EndTime = keptEnd;
+  StimBase::State.PageNumber = keptPage;
+  const std::vector<double> paged = StoredSamples(trace);
+  ASSERT_EQ(paged.size(), 40u) << Lines();
+  for (size_t i = 0; i < 40; ++i) EXPECT_NEAR(paged[i], before[i] + (i < 30 ? 0.02 : 0.0), kStep) << i << Lines();
 }
 
 TEST_F(SweepCycleTest, ABreakKeepsTheShortenedSweepOnlyWithBreakStore) {
