@@ -436,6 +436,9 @@ TraceRecord* SelectedTrace() {
   return h.TargetLevel == 4 ? h.Trace : nullptr;
 }
 
+// The samples of a trace taken whole when the display holds only a part.
+std::vector<float> wholeTrace;
+
 // The samples of the trace to use and their count.
 const float* GotTraceData(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t& n) {
   n = 0;
@@ -446,11 +449,19 @@ const float* GotTraceData(SeriesRecord* series, SweepRecord* sweep, TraceRecord*
   const bool shown = t >= 1 && t < StimBase::TraceDisplaySlots && StimBase::State.TraceDisplay[t].Trace == trace &&
                      StimBase::State.TraceDisplay[t].Samples == samples;
   if (Setup::Settings.TBufFullTrace || !shown) {
-    n = trace->DataCount > 0 ? trace->DataCount : trace->DataPoints;
-  } else {
-    n = DisplayPoints(t, first);
+    // The whole trace from its first sample, as far as the buffer holds it.
+    // The display may hold another page of a long trace (or only a part):
+    // then the samples are read as the display would show them.
+    n = std::min(std::max(trace->DataPoints, 0), Current[g_Target].Capacity / 4);
+    if (trace->DataFirst == 0 && trace->DataCount >= n) return samples;
+    wholeTrace.assign(static_cast<size_t>(std::max(n, 0)), 0.0F);
+    if (n < 1 || !Display::ReadSamples(sweep, trace, 0, n, wholeTrace.data())) {
+      n = 0;
+      return nullptr;
+    }
+    return wholeTrace.data();
   }
-  n = std::min(n, Current[g_Target].Capacity / 4);
+  n = std::min(DisplayPoints(t, first), Current[g_Target].Capacity / 4);
   return samples + first;
 }
 
@@ -1394,6 +1405,7 @@ void Shutdown() {
   }
   AverageInitialized = false;
   Average = AverageRecord{};
+  std::vector<float>().swap(wholeTrace);
 }
 
 void ModuleInit() {

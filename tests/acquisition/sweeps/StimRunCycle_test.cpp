@@ -434,12 +434,24 @@ TEST_F(SweepCycleTest, ATraceBufferReplacesAStoredTrace) {
   TraceBuffer::ScaleTarget(1.0, 0.01);  // the buffer: the first 30 samples + 20 mV
   NotebookCapture::ClearLines();
   TraceBuffer::ReplaceTarget();
-  StimBase::State.MaxSamplePoints = keptMax;
-  Setup::Settings.EndTime = keptEnd;
-  StimBase::State.PageNumber = keptPage;
   const std::vector<double> paged = StoredSamples(trace);
   ASSERT_EQ(paged.size(), 40u) << Lines();
   for (size_t i = 0; i < 40; ++i) EXPECT_NEAR(paged[i], before[i] + (i < 30 ? 0.02 : 0.0), kStep) << i << Lines();
+
+  // "Use Full Trace" takes the whole trace from its first sample, whichever
+  // page the display holds.
+  Display::FlushTrace(trace->TraceCount);
+  ASSERT_TRUE(Display::LoadTrace(h.Series, h.Sweep, trace, true));
+  ASSERT_EQ(trace->DataFirst, 20);
+  TraceBuffer::Clear();
+  TraceBuffer::ProcessTrace(TraceBuffer::OpAdd);
+  StimBase::State.MaxSamplePoints = keptMax;
+  Setup::Settings.EndTime = keptEnd;
+  StimBase::State.PageNumber = keptPage;
+  ASSERT_EQ(TraceBuffer::Current[0].Points, 40);
+  const float* whole = TraceBuffer::Data(0);
+  ASSERT_NE(whole, nullptr);
+  for (size_t i = 0; i < 40; ++i) EXPECT_NEAR(whole[i], paged[i], kStep) << i;
 }
 
 TEST_F(SweepCycleTest, ABreakKeepsTheShortenedSweepOnlyWithBreakStore) {
