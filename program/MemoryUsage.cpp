@@ -10,8 +10,6 @@ namespace MemoryUsage {
 
 namespace {
 
-std::vector<std::string> messages;
-
 void WriteBytes(double bytes) {
   TermIO::WriteEngineering(bytes, 7, 7);
   TermIO::WriteString("B  ");
@@ -77,7 +75,6 @@ void WriteAlloc() { CheckAndWrite(false, true); }
 void CheckAtStart() { CheckAndWrite(false, false); }
 
 void ErrorAlert(Strings::CStr message) {
-  messages.push_back(Strings::ToStd(message));
   char text[256] = {};
   Strings::Assign(text, message);
   Strings::Concat(text, Alert::LF);
@@ -88,9 +85,6 @@ void ErrorAlert(Strings::CStr message) {
   Alert::Beep();
   Alert::Choice(text, "", "", "OK", 3);
 }
-
-const std::vector<std::string>& Messages() { return messages; }
-void ClearMessages() { messages.clear(); }
 
 void ModuleInit() {
   static bool done = false;

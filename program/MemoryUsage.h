@@ -9,8 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "base/Strings.h"
 
@@ -43,10 +41,6 @@ void CheckAtStart();
 // A beep and an OK alert: the caller's sentence, two line ends and the
 // explanation, in a text of 256 characters (cut there).
 void ErrorAlert(Strings::CStr message);
-
-// The messages given to ErrorAlert since the last clear (for tests).
-const std::vector<std::string>& Messages();
-void ClearMessages();
 
 void ModuleInit();
 

@@ -436,6 +436,9 @@ TraceRecord* SelectedTrace() {
   return h.TargetLevel == 4 ? h.Trace : nullptr;
 }
 
+// The samples of a trace taken whole when the display holds only a part.
+std::vector<float> wholeTrace;
+
 // The samples of the trace to use and their count.
 const float* GotTraceData(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t& n) {
   n = 0;
@@ -446,11 +449,19 @@ const float* GotTraceData(SeriesRecord* series, SweepRecord* sweep, TraceRecord*
   const bool shown = t >= 1 && t < StimBase::TraceDisplaySlots && StimBase::State.TraceDisplay[t].Trace == trace &&
                      StimBase::State.TraceDisplay[t].Samples == samples;
   if (Setup::Settings.TBufFullTrace || !shown) {
-    n = trace->DataCount > 0 ? trace->DataCount : trace->DataPoints;
-  } else {
-    n = DisplayPoints(t, first);
+    // The whole trace from its first sample, as far as the buffer holds it.
+    // The display may hold another page of a long trace (or only a part):
+    // then the samples are read as the display would show them.
+    n = std::min(std::max(trace->DataPoints, 0), Current[g_Target].Capacity / 4);
+    if (trace->DataFirst == 0 && trace->DataCount >= n) return samples;
+    wholeTrace.assign(static_cast<size_t>(std::max(n, 0)), 0.0F);
+    if (n < 1 || !Display::ReadSamples(sweep, trace, 0, n, wholeTrace.data())) {
+      n = 0;
+      return nullptr;
+    }
+    return wholeTrace.data();
   }
-  n = std::min(n, Current[g_Target].Capacity / 4);
+  n = std::min(DisplayPoints(t, first), Current[g_Target].Capacity / 4);
   return samples + first;
 }
 
@@ -874,17 +885,50 @@ void ReplaceTarget() {
     AlertLine("Only \"virtual\" traces can be replaced.");
     return;
   }
-  float* samples = Display::GetTraceData(h.Series, h.Sweep, trace, true);
-  if (samples == nullptr || trace->DataPtr == nullptr) {
+  // The buffer's samples replace the trace's from its first sample on; the
+  // samples behind them are read back as stored (not as displayed, nor from
+  // whichever page the display holds), and the whole trace is written again
+  // in one byte order.
+  const int32_t total = std::max(trace->DataPoints, 0);
+  const int32_t n = std::min(Points(t), total);
+  if (n <= 0) return;
+  const int64_t bytes = static_cast<int64_t>(total) * DataFile::BytesPerPoint(trace->DataFormat);
+  if (StimBase::State.ScratchVector == nullptr || bytes > StimBase::State.ScratchSize) {
+    Alert::OK("Trace too long for the scratch area: not stored!");
+    return;
+  }
+  std::vector<float> whole(static_cast<size_t>(total), 0.0F);
+  VectorReal::Copy(Block(t), whole.data(), n);
+  TraceRecord stored = *trace;
+  stored.DataChecksum = 0;  // pieces of a trace cannot be checked against its sum
+  stored.DataOwned = nullptr;
+  for (int32_t first = n; first < total;) {
+    stored.DataPtr = whole.data() + first;
+    stored.DataCapacity = (total - first) * static_cast<int32_t>(sizeof(float));
+    stored.DataCount = 0;
+    if (!DataFile::LoadRawTrace(h.Sweep, &stored, nullptr, total - first, first, false, true) ||
+        stored.DataCount < 1) {
+      AlertLine("Storing traces failed.");
+      return;
+    }
+    first += stored.DataCount;
+  }
+  stored = *trace;
+  stored.DataPtr = whole.data();
+  stored.DataOwned = nullptr;
+  stored.DataCapacity = total * static_cast<int32_t>(sizeof(float));
+  stored.DataCount = total;
+  stored.DataFirst = 0;
+  stored.LoadedFactor = stored.DataFactor;
+  stored.WorkReals[0] = 0.0;
+  if (!DataFile::StoreTrace(&stored, true, true, true)) {
     AlertLine("Storing traces failed.");
     return;
   }
-  const int32_t n = std::min(Points(t), trace->DataCount);
-  VectorReal::Copy(Block(t), trace->DataPtr, n);
-  if (!DataFile::StoreTrace(trace, true, true, true)) {
-    AlertLine("Storing traces failed.");
-    return;
-  }
+  trace->DataKind = stored.DataKind;
+  trace->DataChecksum = stored.DataChecksum;
+  trace->InterleaveSize = stored.InterleaveSize;
+  trace->InterleaveSkip = stored.InterleaveSkip;
   Display::FlushTrace(trace->TraceCount);
   if (Setup::Settings.FileFlush == 2) FileIO::ReplaceTrace(trace);
   DataFile::ApplyFilterToTrace(trace);
@@ -1361,6 +1405,7 @@ void Shutdown() {
   }
   AverageInitialized = false;
   Average = AverageRecord{};
+  std::vector<float>().swap(wholeTrace);
 }
 
 void ModuleInit() {

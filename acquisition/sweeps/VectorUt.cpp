@@ -220,9 +220,18 @@ void ComputeZeroData(SweepRecord* sweep, TraceRecord* trace, StimulationRecord* 
   if (start < 0) return;
   if (static_cast<int64_t>(start) + count > trace->DataPoints) count = trace->DataPoints - start;
   if (count <= 0) return;
-  const float* data = Display::GetTraceData(nullptr, sweep, trace, false);
-  if (data == nullptr) return;
-  trace->ZeroOffset = VectorReal::Mean(data + start, count, true);
+  // The window from the samples in memory when they hold it; a long trace
+  // holds only a page, and the window is then read like the display reads it.
+  int32_t heldFirst = 0, held = 0;
+  const float* data = Display::GetTraceData(nullptr, sweep, trace, false, heldFirst, held);
+  const int64_t heldEnd = static_cast<int64_t>(heldFirst) + held;
+  if (data != nullptr && start >= heldFirst && static_cast<int64_t>(start) + count <= heldEnd) {
+    trace->ZeroOffset = VectorReal::Mean(data + (start - heldFirst), count, true);
+    return;
+  }
+  std::vector<float> window(static_cast<size_t>(count));
+  if (!Display::ReadSamples(sweep, trace, start, count, window.data())) return;
+  trace->ZeroOffset = VectorReal::Mean(window.data(), count, true);
 }
 
 void Shutdown() {

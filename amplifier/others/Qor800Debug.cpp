@@ -110,8 +110,7 @@ void UpdateFirmwareVersion(const char* text) {
   if (DebugOn && Bound(279) != nullptr) ModDialog::UpdateItem(*gDialog, 279);
 }
 
-int32_t ListCalls = 0;
-void ListState() { ++ListCalls; }
+void ListState() {}
 
 void SendToQor800() {
   if (!DebugOn) return;

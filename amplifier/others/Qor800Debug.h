@@ -35,10 +35,8 @@ void FillProcFields(DialogTypes::DialogRecord& dialog);
 // The firmware text := text (cut to 79 characters); item 279 is redrawn
 // when the pane is shown.
 void UpdateFirmwareVersion(const char* text);
-// No action: the model 800 has no register image to list (the calls are
-// counted for tests).
+// No action: the model 800 has no register image to list.
 void ListState();
-extern int32_t ListCalls;
 // Binds the model-800 debug pane's items: nothing while the pane is off.
 inline void FillProcFields() {}
 

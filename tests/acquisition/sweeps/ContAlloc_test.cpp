@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/windows/Alert.h"
+
 #include <cstdint>
 
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
@@ -148,8 +150,8 @@ TEST_F(ContAllocTest, AllocationFailureIsReportedAndLeavesNoBlock) {
   StimBase::State.ScratchHeap = nullptr;  // no memory to be had
   EXPECT_FALSE(ContAlloc::AllocateAdcAndTraceBuffers());
   StimBase::State.ScratchHeap = heap;
-  ASSERT_EQ(MemoryUsage::Messages().size(), 1u);
-  EXPECT_EQ(MemoryUsage::Messages()[0], "Adc Buffers could not be allocated.");
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text.rfind("Adc Buffers could not be allocated.", 0), 0u) << Alert::Questions()[0].text;
   EXPECT_EQ(ContAlloc::AdcTotalBytes, 0);
   // The next attempt allocates again.
   EXPECT_TRUE(ContAlloc::AllocateAdcAndTraceBuffers());

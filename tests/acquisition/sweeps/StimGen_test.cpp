@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/windows/Alert.h"
+
 #include <cmath>
 #include <fstream>
 #include <vector>
@@ -207,10 +209,11 @@ TEST_F(StimGenTest, RefusalsLeaveNoGeneratedStimulation) {
   StimGen::Shutdown();
   Buffer::NamedBuffer heap = StimBase::State.ScratchHeap;
   StimBase::State.ScratchHeap = nullptr;
+  Alert::ClearQuestions();
   EXPECT_FALSE(Generate());
   StimBase::State.ScratchHeap = heap;
-  ASSERT_EQ(MemoryUsage::Messages().size(), 1u);
-  EXPECT_EQ(MemoryUsage::Messages()[0], "Stimulus buffers could not be allocated.");
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text.rfind("Stimulus buffers could not be allocated.", 0), 0u) << Alert::Questions()[0].text;
   EXPECT_TRUE(Generate());
 }
 

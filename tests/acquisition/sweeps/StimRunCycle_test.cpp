@@ -15,6 +15,7 @@
 
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
+#include "acquisition/sweeps/VectorUt.h"
 #include "display/oscilloscope/Display.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
@@ -418,6 +419,88 @@ TEST_F(SweepCycleTest, ATraceBufferReplacesAStoredTrace) {
     // The buffer's 30 points replace the first 30; the rest stays.
     for (size_t i = 0; i < 40; ++i) EXPECT_NEAR(after[i], before[i] + (i < 30 ? 0.01 : 0.0), kStep) << i;
   }
+
+  // The trace longer than the display holds, shown on its second page: the
+  // display holds samples 20..39 only, and the buffer still replaces the
+  // trace's first 30 samples, the 10 behind them staying as stored.
+  const int32_t keptMax = StimBase::State.MaxSamplePoints;
+  const double keptEnd = Setup::Settings.EndTime, keptPage = StimBase::State.PageNumber;
+  StimBase::State.MaxSamplePoints = 16;
+  Setup::Settings.StartTime = 0.0;
+  Setup::Settings.EndTime = 0.5;
+  StimBase::State.PageNumber = 2.0;
+  Display::FlushTrace(trace->TraceCount);
+  ASSERT_TRUE(Display::LoadTrace(h.Series, h.Sweep, trace, true));
+  ASSERT_EQ(trace->DataFirst, 20);
+  TraceBuffer::ScaleTarget(1.0, 0.01);  // the buffer: the first 30 samples + 20 mV
+  NotebookCapture::ClearLines();
+  TraceBuffer::ReplaceTarget();
+  const std::vector<double> paged = StoredSamples(trace);
+  ASSERT_EQ(paged.size(), 40u) << Lines();
+  for (size_t i = 0; i < 40; ++i) EXPECT_NEAR(paged[i], before[i] + (i < 30 ? 0.02 : 0.0), kStep) << i << Lines();
+
+  // "Use Full Trace" takes the whole trace from its first sample, whichever
+  // page the display holds.
+  Display::FlushTrace(trace->TraceCount);
+  ASSERT_TRUE(Display::LoadTrace(h.Series, h.Sweep, trace, true));
+  ASSERT_EQ(trace->DataFirst, 20);
+  TraceBuffer::Clear();
+  TraceBuffer::ProcessTrace(TraceBuffer::OpAdd);
+  StimBase::State.MaxSamplePoints = keptMax;
+  Setup::Settings.EndTime = keptEnd;
+  StimBase::State.PageNumber = keptPage;
+  ASSERT_EQ(TraceBuffer::Current[0].Points, 40);
+  const float* whole = TraceBuffer::Data(0);
+  ASSERT_NE(whole, nullptr);
+  for (size_t i = 0; i < 40; ++i) EXPECT_NEAR(whole[i], paged[i], kStep) << i;
+}
+
+TEST_F(SweepCycleTest, TheZeroOffsetOfATraceLongerThanTheDisplayHoldsIsTakenFromItsSamples) {
+  Setup::Settings.SubtractZero = false;
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  stim->NumberSweeps = 1;
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchFirst(h.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+  const std::vector<double> stored = StoredSamples(trace);
+  ASSERT_EQ(stored.size(), 40u);
+  double expected = 0.0;
+  for (size_t i = 30; i < 40; ++i) expected += stored[i] / 10;  // the third segment: samples 30..39
+
+  // The display holds the start of the first page only (samples 0..15, a
+  // load gives at most the maximum sample points); what lies
+  // behind them in its buffer belongs to no sample of this trace.
+  const int32_t keptMax = StimBase::State.MaxSamplePoints;
+  const double keptEnd = Setup::Settings.EndTime, keptPage = StimBase::State.PageNumber;
+  StimBase::State.MaxSamplePoints = 16;
+  Setup::Settings.StartTime = 0.0;
+  Setup::Settings.EndTime = 0.5;
+  StimBase::State.PageNumber = 1.0;
+  Display::FlushTrace(trace->TraceCount);
+  ASSERT_TRUE(Display::LoadTrace(series, sweep, trace, true));
+  ASSERT_EQ(trace->DataFirst, 0);
+  ASSERT_EQ(trace->DataCount, 16);
+  float* held = StimBase::State.TraceDisplay[trace->TraceCount].Samples;
+  ASSERT_NE(held, nullptr);
+  for (int32_t i = 16; i < 40; ++i) held[i] = 1.0e3F;
+
+  // The zero offset of the trace over its third segment, whole (as the
+  // Replay window's zero-offset command asks for it).
+  trace->ZeroOffset = 0.5;
+  auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, sweep->StimIndex));
+  ASSERT_NE(stimulation, nullptr);
+  VectorUt::ComputeZeroData(sweep, trace, stimulation, 3, 0.0, 1.0);
+  StimBase::State.MaxSamplePoints = keptMax;
+  Setup::Settings.EndTime = keptEnd;
+  StimBase::State.PageNumber = keptPage;
+  EXPECT_NEAR(trace->ZeroOffset, expected, kStep) << Lines();
 }
 
 TEST_F(SweepCycleTest, ABreakKeepsTheShortenedSweepOnlyWithBreakStore) {

@@ -23,6 +23,7 @@
 #include "electrochem/chirp/Chirp.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "program/MemoryUsage.h"
+#include "ui/windows/Alert.h"
 #include "photometry/Photometry.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Types.h"
@@ -63,7 +64,7 @@ class SweepsTest : public RecordsTest {
     GapFree::SetAcquiring(false);
     // The last series drawn belongs to an earlier test's tree.
     Display::Last = {};
-    MemoryUsage::ClearMessages();
+    Alert::ClearQuestions();
     Chirp::InitModules();
     tree = DefineTree(kStimForm, "SweepsStim.KD");
     ASSERT_NE(tree, nullptr);

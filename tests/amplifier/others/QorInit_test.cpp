@@ -17,7 +17,6 @@
 #include "amplifier/q9calibration/Q9CalibMenu.h"
 #include "amplifier/control/AmplInit.h"
 #include "ui/windows/Alert.h"
-#include "amplifier/others/Qor800Debug.h"
 #include "amplifier/q9window/Qor9Debug.h"
 #include "config/Setup.h"
 #include "replay/ShowAmplifier.h"
@@ -119,7 +118,6 @@ TEST_F(QorInitTest, CalibrationMenuOnlyForTheModel9And10Line) {
   const size_t before = NotebookCapture::Lines().size();
   QorInit::ListState();
   Qor9Debug::DebugOn = false;
-  EXPECT_EQ(Qor800Debug::ListCalls, 1);
   // One line per register, then the amplifier state's fields the
   // Parameters window's output flags ask for.
   EXPECT_GE(NotebookCapture::Lines().size() - before, 48u);
