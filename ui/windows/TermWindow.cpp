@@ -298,7 +298,11 @@ void SetDefaultTitle() {
 void Update() {
   if (Terminal == nullptr || !Visible) return;
   TermIO::Flush();
-  EditUtility::UpdateBuffer(Shell::List, !InPollLoop);
+  // The user's scroll position stays while the Notebook is active, unless
+  // the text went shorter than it (read from a file, fewer lines kept): an
+  // empty window would show where the lines used to be.
+  const bool pastEnd = EditState::EditBuffer == Shell::List && EditState::FirstLine > GetLength();
+  EditUtility::UpdateBuffer(Shell::List, !InPollLoop || pastEnd);
   if (Window != nullptr) Graphics::ForceUpdate(Window);
 }
 
@@ -391,7 +395,16 @@ int32_t GetLength() { return BufferText::RecordCount(Shell::List); }
 int32_t GetMaxLength() { return BufferText::GetMaxRecords(Shell::List); }
 
 void SetMaxLength(int32_t lines) {
+  const int32_t before = GetLength();
   BufferText::SetMaxRecords(Shell::List, lines);
+  if (GetLength() < before && Terminal != nullptr) {
+    // The oldest lines went: the editor's cursor, selection and view lay in
+    // the old numbering, past the end of the text now. The Notebook shows
+    // its end, with the cursor within its lines.
+    if (EditState::EditBuffer == Shell::List) EditKeys::Reset(1);
+    EditUtility::UpdateBuffer(Shell::List, true);
+    ActiveLines = GetLength();
+  }
   UpdateMenu();
 }
 

@@ -15,6 +15,7 @@
 #include "base/IOBytes.h"
 #include "ui/windows/Shell.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "platform/toolkit/ToolkitDialogs.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -419,6 +420,68 @@ TEST_F(NotebookWindowTest, MovingToTheEndOfAWrittenNotebookScrollsNothing) {
   EXPECT_EQ(RowsInk(), written);
   TermWindow::Update();  // drawn again from the text, at its end
   EXPECT_EQ(RowsInk(), written);
+}
+
+}  // namespace
+
+
+namespace {
+
+// The number the "Set Length..." question is answered with, typed into the
+// one-field dialog and confirmed.
+const char* gLengthAnswer = "";
+bool AnswerLength(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
+  ToolkitDialogs::SetDialogItemText(d, 4, gLengthAnswer);
+  itemHit = 1;
+  return true;
+}
+
+// When the Notebook's text goes shorter while the user works in it ("Set
+// Length..." below the number of lines drops the oldest ones; a file read
+// in its place), it shows its end (the last line in view, the cursor on
+// it), not an empty window where the lines used to be.
+TEST_F(NotebookWindowTest, ShorterTextWhileActiveShowsTheNotebooksEnd) {
+  std::ofstream(Path("short.txt"), std::ios::binary) << "a\nb\nc\n";
+  struct Case {
+    const char* what;
+    void (*shorten)(const std::string& file);
+    V end;  // the last lines afterwards
+  };
+  const std::vector<Case> cases = {
+      {"Set Length... answered 50 (limited to 100)",
+       [](const std::string&) {
+         ToolkitDialogs::SetResponder(&AnswerLength, nullptr);
+         gLengthAnswer = "50";
+         ModMenus::ExecuteMenuProc(TermWindow::Menu, TermWindow::iLength);
+         ToolkitDialogs::SetResponder(nullptr, nullptr);
+       },
+       {"line 299", "line 300"}},
+      {"a file read in its place",
+       [](const std::string& file) { ASSERT_TRUE(TermWindow::Revert(Strings::CStr::Of(file), false)); },
+       {"b", "c"}},
+  };
+  for (const Case& c : cases) {
+    TermWindow::SetMaxLength(20000);
+    V lines;
+    for (int i = 1; i <= 300; ++i) lines.push_back("line " + std::to_string(i));
+    SetNotebook(lines);
+    TermWindow::DoOpen();  // the user works in the Notebook: its cursor at the end
+    ASSERT_EQ(EditState::CursorLine, 300) << c.what;
+    c.shorten(Path("short.txt"));
+    const int32_t count = TermWindow::GetLength();
+    ASSERT_LT(count, 300) << c.what;
+    V now = Notebook();
+    EXPECT_EQ(V(now.end() - 2, now.end()), c.end) << c.what;
+    EXPECT_EQ(EditState::EditBuffer, Shell::List) << c.what;
+    EXPECT_EQ(EditState::CursorLine, count) << c.what;
+    EXPECT_LE(EditState::FirstLine, count) << c.what;
+    EXPECT_GT(EditState::FirstLine + EditState::WindowHeight, count) << c.what;
+    // Typing goes where the cursor is shown: at the start of the last line.
+    uint8_t code = 2, ch = 'x', mods = 0;
+    TermWindow::ProcessEvent(code, ch, mods);
+    EXPECT_EQ(Notebook().back(), "x" + c.end.back()) << c.what;
+    EXPECT_EQ(TermWindow::GetLength(), count) << c.what;
+  }
 }
 
 }  // namespace
