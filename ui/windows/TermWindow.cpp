@@ -54,9 +54,12 @@ constexpr int32_t kFileLineLength = 256;
 constexpr int32_t kMergeWrap = 256;  // Load::Text wraps at half: 127 characters
 constexpr int32_t kBundleLine = 256;  // lines cut at 255 characters
 
-// The file that the last save with "Clear when Saved" wrote: its earlier
-// lines are no longer in memory, so a later save to it appends.
+// The file that the last save with "Clear when Saved" wrote, and its length
+// then: the lines up to there are no longer in memory, so a later save to
+// it keeps them and writes the Notebook after them (with or without
+// clearing; a save without clearing again keeps them once, not twice).
 char gClearedFile[256] = {};
+int32_t gClearedLength = 0;
 
 ModWindow::WindowParameters gInstalledParameters;
 
@@ -421,14 +424,23 @@ bool StoreNotebook(Strings::Str fileName) {
     Alert::OK("Saving Failed: out of memory");
     return false;
   }
-  const bool append = ClearingEnabled && gClearedFile[0] != 0 && Strings::Compare(gClearedFile, fileName) == 0;
+  const bool keep = gClearedFile[0] != 0 && Strings::Compare(gClearedFile, fileName) == 0;
   IOBase::ByteFile file;
-  const IOBase::OpenMode mode =
-      append ? (IOBase::OpenWrite | IOBase::OpenAppend) : (IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate);
-  bool ok = IOBytes::Open(fileName, nullptr, mode, file);
-  if (!ok && append) ok = IOBytes::Open(fileName, nullptr, IOBase::OpenWrite | IOBase::OpenCreate, file);
+  bool ok = false;
+  int32_t start = 0;
+  if (keep && IOBytes::Open(fileName, nullptr, IOBase::OpenWrite, file)) {
+    // A file made shorter meanwhile keeps what it still has.
+    int32_t length = 0;
+    ok = IOBytes::GetLength(file, length);
+    start = std::min(length, gClearedLength);
+    ok = ok && IOBytes::SetPosition(file, IOBytes::FromStart, start);
+  } else {
+    ok = IOBytes::Open(fileName, nullptr, IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate, file);
+  }
   int32_t count = static_cast<int32_t>(text.size());
   if (ok && count > 0) ok = IOBytes::Write(file, count, text.data()) && count == static_cast<int32_t>(text.size());
+  // What an earlier, longer save left after this point goes.
+  if (ok && keep) ok = IOBytes::SetLength(file, start + count);
   if (file.isOpen && !IOBytes::Close(file)) ok = false;
   if (!ok) {
     Alert::IOError("Saving Failed:");
@@ -436,6 +448,7 @@ bool StoreNotebook(Strings::Str fileName) {
   }
   if (ClearingEnabled) {
     Strings::Assign(gClearedFile, fileName);
+    gClearedLength = start + count;
     ClearNotebook();
   }
   return true;
@@ -489,6 +502,7 @@ bool AppendNotebook(IOBase::ByteFile& file, int32_t position, int32_t& length) {
 bool LoadNotebook(IOBase::ByteFile& file, int32_t position, int32_t length) {
   TermIO::Flush();
   EmptyToOneLine();
+  gClearedFile[0] = 0;
   if (length <= 0) return false;
   // The length comes from the file: it must lie inside the file before a
   // block of that size is made (the buffer heap keeps its blocks).
@@ -544,6 +558,7 @@ bool Revert(Strings::CStr fileName, bool merge) {
     BufferText::Append(Shell::List, line);
   } else {
     EmptyToOneLine();
+    gClearedFile[0] = 0;  // the Notebook holds that file's text now
   }
   const int32_t count = BufferText::RecordCount(temp);
   for (int32_t i = 1; i <= count; ++i) {
@@ -668,6 +683,7 @@ void InitModule() {
   MergeName[0] = 0;
   ActiveLines = 0;
   gClearedFile[0] = 0;
+  gClearedLength = 0;
 }
 
 void Shutdown() {}

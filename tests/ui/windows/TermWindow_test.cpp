@@ -125,6 +125,30 @@ TEST_F(NotebookWindowTest, ClearWhenSavedClearsAndAppendsToTheSameFileLater) {
   EXPECT_EQ(Alert::Messages().back().rfind("Saving Failed:", 0), 0u);
 }
 
+// Lines that a save with "Clear when Saved" cleared from memory stay in
+// that file through later saves to it, once each, also after the clearing
+// was switched off; a file read into the Notebook is its text again.
+TEST_F(NotebookWindowTest, LinesClearedBySavingStayInTheFileOnceAfterClearingIsOff) {
+  char name[256];
+  Strings::AssignStd(name, Path("log.txt"));
+  TermWindow::ClearWhenSaved();
+  SetNotebook({"one"});
+  ASSERT_TRUE(TermWindow::StoreNotebook(name));
+  const std::string dateLine = Notebook()[0];
+  TermWindow::ClearWhenSaved();  // off again
+  ASSERT_FALSE(TermWindow::ClearingEnabled);
+  TermIO::WriteLine("two");
+  ASSERT_TRUE(TermWindow::StoreNotebook(name));
+  EXPECT_EQ(FileText(Path("log.txt")), "one\n" + dateLine + "\n\ntwo\n");
+  TermIO::WriteLine("three");
+  ASSERT_TRUE(TermWindow::StoreNotebook(name));
+  EXPECT_EQ(FileText(Path("log.txt")), "one\n" + dateLine + "\n\ntwo\nthree\n");
+  // Read back in place of the Notebook, the file is saved as the Notebook holds it.
+  ASSERT_TRUE(TermWindow::Revert(name, false));
+  ASSERT_TRUE(TermWindow::StoreNotebook(name));
+  EXPECT_EQ(FileText(Path("log.txt")), "\none\n" + dateLine + "\n\ntwo\nthree\n");
+}
+
 TEST_F(NotebookWindowTest, MergeWrapsLongLinesAndNamesTheFile) {
   std::ofstream(Path("m.txt"), std::ios::binary) << std::string(300, 'w') << "\r\nshort\n";
   SetNotebook({"before"});
