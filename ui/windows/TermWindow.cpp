@@ -664,8 +664,10 @@ void SetNotebookFont() {
   if (Window == nullptr) return;
   ModWindow::WindowParameters p;
   ModWindow::GetWindowParameters(Window, p);
+  // Window fonts run from 6 to 48 points (as window parameters kept on the
+  // screen): a size of 0 or of hundreds of points leaves no text row.
   const int32_t size = Alert::Number("Notebook Font Size:", p.fontSize);
-  p.fontSize = LongMath::ToInt16Sat(size);
+  p.fontSize = static_cast<int16_t>(std::clamp(size, 6, 48));
   ModWindow::SetWindowParameters(Window, p);
   if (Terminal != nullptr) ANSITerm::SetSize(Terminal);
   Update();

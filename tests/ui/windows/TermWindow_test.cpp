@@ -509,3 +509,28 @@ TEST_F(NotebookWindowTest, ShorterTextWhileActiveShowsTheNotebooksEnd) {
 }
 
 }  // namespace
+namespace {
+
+// "Font Size..." takes the sizes a window font has, 6 to 48 points; the
+// Notebook keeps rows of text to write into.
+TEST_F(NotebookWindowTest, FontSizeFromTheMenuStaysAWindowFontSize) {
+  struct Case {
+    const char* answer;
+    int16_t size;
+  };
+  for (const Case& c : {Case{"14", 14}, Case{"2000", 48}, Case{"0", 6}, Case{"-5", 6}}) {
+    ToolkitDialogs::SetResponder(&AnswerLength, nullptr);
+    gLengthAnswer = c.answer;
+    ModMenus::ExecuteMenuProc(TermWindow::Menu, TermWindow::iFont);
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    ModWindow::WindowParameters p;
+    TermWindow::GetWindowParameters(p);
+    EXPECT_EQ(p.fontSize, c.size) << c.answer;
+    int32_t rows = 0, columns = 0;
+    ANSITerm::GetSize(TermWindow::Terminal, rows, columns);
+    EXPECT_GT(rows, 1) << c.answer;
+    EXPECT_GT(columns, 1) << c.answer;
+  }
+}
+
+}  // namespace
