@@ -108,7 +108,9 @@ bool CallPageSetupDialog() {
   PrintJob& job = *MainJob;
   bool accepted = false;
   Status status = 0;
-  {
+  // An unattended run has nobody to answer the printing dialogs: they
+  // count as cancelled, as its file choosers do.
+  if (!Alert::Unattended) {
     ArrowWhileUp arrow;
     status = ToolkitPrint::SessionPageSetupDialog(job.Session, job.PageFormat, accepted);
   }
@@ -136,7 +138,7 @@ bool JobDialog() {
   ToolkitPrint::SessionDefaultPrintSettings(job.Session, job.PrintSettings);
   bool accepted = false;
   Status status = 0;
-  {
+  if (!Alert::Unattended) {
     ArrowWhileUp arrow;
     status = ToolkitPrint::SessionPrintDialog(job.Session, job.PrintSettings, job.PageFormat, accepted);
   }
@@ -554,6 +556,7 @@ bool GetSettings(bool showRowsColumns, bool showAnalysisHeight, Strings::CStr la
   const bool c1 = check1, c2 = check2;
   const int32_t r0 = rows, col0 = columns, f0 = font, s0 = size;
   const double l0 = left, ri0 = right, t0 = top, b0 = bottom, a0 = analysisHeight;
+  if (Alert::Unattended) return false;  // nobody to answer: cancelled
   ToolkitDialogs::DialogRef d = ToolkitDialogs::GetNewDialog(templateId, ToolkitWindows::InFront);
   if (d == nullptr) return false;
   ArrowWhileUp arrow;

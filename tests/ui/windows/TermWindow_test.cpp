@@ -17,6 +17,8 @@
 #include "tests/ui/windows/NotebookCapture.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/EditMenus.h"
+#include "ui/windows/Printer.h"
 #include "ui/windows/TermIO.h"
 
 namespace {
@@ -531,6 +533,50 @@ TEST_F(NotebookWindowTest, FontSizeFromTheMenuStaysAWindowFontSize) {
     EXPECT_GT(rows, 1) << c.answer;
     EXPECT_GT(columns, 1) << c.answer;
   }
+}
+
+// Somebody at the machine: answers every dialog shown with its first item
+// (the print dialog printing into the test's folder).
+int gDialogsShown = 0;
+std::string gPdfPath;
+bool AnswerEveryDialog(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+  ++gDialogsShown;
+  if (templateId == 3911) ToolkitDialogs::SetDialogItemText(d, 4, gPdfPath.c_str());
+  itemHit = 1;
+  return true;
+}
+
+// An unattended run (a macro plays the menu items, nobody at the machine)
+// shows none of the Notebook's and the Edit menu's dialogs: printing, its
+// margins, Find and Replace count as cancelled and change nothing.
+TEST_F(NotebookWindowTest, UnattendedRunsShowNoPrintingOrFindDialogs) {
+  EditMenus::CreateAndAppend();
+  SetNotebook({"one", "two"});
+  TermWindow::DoOpen();
+  gPdfPath = Path("notebook.pdf");
+  gDialogsShown = 0;
+  ToolkitDialogs::SetResponder(&AnswerEveryDialog, nullptr);
+  const bool wasUnattended = Alert::Unattended;
+  Alert::Unattended = true;
+  struct Item {
+    const char* what;
+    int32_t menu, item;
+  };
+  for (const Item& i : {Item{"Print...", TermWindow::Menu, TermWindow::iPrint}, Item{"Find...", ModMenus::EditMenu, 9},
+                        Item{"Replace...", ModMenus::EditMenu, 12}}) {
+    ModMenus::ExecuteMenuProc(i.menu, i.item);
+    EXPECT_EQ(gDialogsShown, 0) << i.what;
+  }
+  EXPECT_FALSE(Printer::SetMargins());
+  EXPECT_EQ(gDialogsShown, 0);
+  Alert::Unattended = wasUnattended;
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(gPdfPath));
+  EXPECT_EQ(Notebook(), (V{"one", "two"}));
+  ASSERT_NE(Printer::MainJob, nullptr);
+  EXPECT_FALSE(Printer::MainJob->PrintAccepted);
+  EXPECT_EQ(Printer::MainJob->Session, nullptr);  // the job was closed again
+  Printer::Initialize();  // the job record goes with the buffer heap
 }
 
 }  // namespace
