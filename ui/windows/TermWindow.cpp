@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/Buffer.h"
@@ -75,6 +77,15 @@ bool HasExtension(Strings::CStr name) {
     if (name.p[i] == '.') return true;
   }
   return false;
+}
+
+// TRUE when both names lead to one file (a relative name from the default
+// folder and the chooser's full path, for one).
+bool SameFile(Strings::CStr a, Strings::CStr b) {
+  if (Strings::Length(a) == 0 || Strings::Length(b) == 0) return false;
+  if (Strings::Compare(a, b) == 0) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(IOBase::HostPath(a), IOBase::HostPath(b), ec) && !ec;
 }
 
 // The Notebook lines in the file format.
@@ -424,7 +435,7 @@ bool StoreNotebook(Strings::Str fileName) {
     Alert::OK("Saving Failed: out of memory");
     return false;
   }
-  const bool keep = gClearedFile[0] != 0 && Strings::Compare(gClearedFile, fileName) == 0;
+  const bool keep = SameFile(gClearedFile, fileName);
   IOBase::ByteFile file;
   bool ok = false;
   int32_t start = 0;

@@ -143,7 +143,9 @@ TEST_F(NotebookWindowTest, LinesClearedBySavingStayInTheFileOnceAfterClearingIsO
   ASSERT_TRUE(TermWindow::StoreNotebook(name));
   EXPECT_EQ(FileText(Path("log.txt")), "one\n" + dateLine + "\n\ntwo\n");
   TermIO::WriteLine("three");
-  ASSERT_TRUE(TermWindow::StoreNotebook(name));
+  char alias[256];  // the same file by another spelling of its path
+  Strings::AssignStd(alias, (dir / "." / "log.txt").string());
+  ASSERT_TRUE(TermWindow::StoreNotebook(alias));
   EXPECT_EQ(FileText(Path("log.txt")), "one\n" + dateLine + "\n\ntwo\nthree\n");
   // Read back in place of the Notebook, the file is saved as the Notebook holds it.
   ASSERT_TRUE(TermWindow::Revert(name, false));
