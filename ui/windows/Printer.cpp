@@ -470,12 +470,14 @@ void PrintBuffer(BufferText::TextBuffer buffer, int32_t font, int32_t size) {
 
 namespace {
 
-// Reads one field: TRUE when empty (value kept) or valid (stored).
+// Reads one field: TRUE when empty (value kept) or valid (stored). The
+// integers (a text size, rows and columns) go to 16-bit fields: a font size
+// and the exports' stored page layout.
 bool ReadInt(ToolkitDialogs::DialogRef d, int16_t item, int32_t& value) {
   const std::string text = ToolkitDialogs::GetDialogItemString(d, item);
   if (text.empty()) return true;
   int32_t v = 0;
-  if (Encode::Integer(Strings::CStr::Of(text), v) != -1 || v <= 0) return false;
+  if (Encode::Integer(Strings::CStr::Of(text), v) != -1 || v <= 0 || v > 32767) return false;
   value = v;
   return true;
 }
