@@ -469,10 +469,19 @@ uint8_t KeyDown() {
   auto down = [&](int k) { return (keys[k / 8] >> (k % 8)) & 1; };
   uint8_t result = 0;
   if (down(55)) result |= 1;
-  if (down(56)) result |= 2;
+  if (down(56) || down(60)) result |= 2;  // either shift key
   if (down(57)) result |= 4;
-  if (down(58)) result |= 8;
-  if (down(59)) result |= 16;
+  if (down(58) || down(61)) result |= 8;
+  if (down(59) || down(62)) result |= 16;
+  // A display reports the modifier keys with its mouse and key input, not
+  // as key presses of their own: the modifier word of the latest input
+  // tells which are held (a menu item chosen with shift held, for one).
+  const uint16_t m = ToolkitEvents::GetModifiers();
+  if (m & TT::cmdKey) result |= 1;
+  if (m & (TT::shiftKey | TT::rightShiftKey)) result |= 2;
+  if (m & TT::alphaLock) result |= 4;
+  if (m & (TT::optionKey | TT::rightOptionKey)) result |= 8;
+  if (m & (TT::controlKey | TT::rightControlKey)) result |= 16;
   return result;
 }
 

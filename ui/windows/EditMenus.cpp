@@ -174,6 +174,9 @@ void DoSelectAll() {
 
 int16_t FindReplaceDialog(Strings::Str search, Strings::Str replacement, int16_t templateId, bool replace,
                           bool& lineSearch) {
+  // An unattended run (a macro playing the item) has nobody to answer the
+  // dialog: it counts as cancelled.
+  if (Alert::Unattended) return 2;
   ToolkitDialogs::DialogRef d = ToolkitDialogs::GetNewDialog(templateId, ToolkitWindows::InFront);
   if (d == nullptr) {
     Alert::OK("Fatal Error: out of memory for Find dialog!");

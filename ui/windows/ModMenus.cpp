@@ -40,6 +40,20 @@ int16_t ApplicationQuitItem() {
 
 bool PlatformHasQuitCommand() { return ApplicationQuitItem() != 0; }
 
+// The platform's quit command, when it is the Quit: available unless all
+// menus are off (the Help items too) or the Quit is switched off.
+void UpdatePlatformQuit() {
+  if (QuitItem != -1) return;
+  const int16_t item = ApplicationQuitItem();
+  if (item == 0) return;
+  ToolkitMenus::MenuRef m = ToolkitMenus::GetMenuHandle(1);
+  if (EnableState != 2 && QuitItemEnabled) {
+    ToolkitMenus::EnableMenuItem(m, item);
+  } else {
+    ToolkitMenus::DisableMenuItem(m, item);
+  }
+}
+
 MenuSlot* Slot(int32_t handle) {
   if (handle < 1 || handle > kMaxMenus || Info[handle].menu == nullptr) return nullptr;
   return &Info[handle];
@@ -402,6 +416,7 @@ void AdjustMenus(bool redraw) {
     }
     SetPlatformItem(s, 0, titleOn);
   }
+  UpdatePlatformQuit();
   if (redraw) ToolkitMenus::InvalMenuBar();
 }
 
@@ -444,6 +459,7 @@ void AddQuitMenu(ItemProc quitItemProc, ItemProc quitRequestProc) {
 void EnableQuitMenu(bool on) {
   QuitItemEnabled = on;
   EnableItem(FileMenu, QuitItem, on);
+  UpdatePlatformQuit();
 }
 
 bool IsQuitMenu(int32_t handle, int32_t item) { return handle == FileMenu && item == QuitItem; }

@@ -108,7 +108,9 @@ bool CallPageSetupDialog() {
   PrintJob& job = *MainJob;
   bool accepted = false;
   Status status = 0;
-  {
+  // An unattended run has nobody to answer the printing dialogs: they
+  // count as cancelled, as its file choosers do.
+  if (!Alert::Unattended) {
     ArrowWhileUp arrow;
     status = ToolkitPrint::SessionPageSetupDialog(job.Session, job.PageFormat, accepted);
   }
@@ -136,7 +138,7 @@ bool JobDialog() {
   ToolkitPrint::SessionDefaultPrintSettings(job.Session, job.PrintSettings);
   bool accepted = false;
   Status status = 0;
-  {
+  if (!Alert::Unattended) {
     ArrowWhileUp arrow;
     status = ToolkitPrint::SessionPrintDialog(job.Session, job.PrintSettings, job.PageFormat, accepted);
   }
@@ -468,12 +470,14 @@ void PrintBuffer(BufferText::TextBuffer buffer, int32_t font, int32_t size) {
 
 namespace {
 
-// Reads one field: TRUE when empty (value kept) or valid (stored).
+// Reads one field: TRUE when empty (value kept) or valid (stored). The
+// integers (a text size, rows and columns) go to 16-bit fields: a font size
+// and the exports' stored page layout.
 bool ReadInt(ToolkitDialogs::DialogRef d, int16_t item, int32_t& value) {
   const std::string text = ToolkitDialogs::GetDialogItemString(d, item);
   if (text.empty()) return true;
   int32_t v = 0;
-  if (Encode::Integer(Strings::CStr::Of(text), v) != -1 || v <= 0) return false;
+  if (Encode::Integer(Strings::CStr::Of(text), v) != -1 || v <= 0 || v > 32767) return false;
   value = v;
   return true;
 }
@@ -554,6 +558,7 @@ bool GetSettings(bool showRowsColumns, bool showAnalysisHeight, Strings::CStr la
   const bool c1 = check1, c2 = check2;
   const int32_t r0 = rows, col0 = columns, f0 = font, s0 = size;
   const double l0 = left, ri0 = right, t0 = top, b0 = bottom, a0 = analysisHeight;
+  if (Alert::Unattended) return false;  // nobody to answer: cancelled
   ToolkitDialogs::DialogRef d = ToolkitDialogs::GetNewDialog(templateId, ToolkitWindows::InFront);
   if (d == nullptr) return false;
   ArrowWhileUp arrow;

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/Buffer.h"
@@ -54,9 +56,12 @@ constexpr int32_t kFileLineLength = 256;
 constexpr int32_t kMergeWrap = 256;  // Load::Text wraps at half: 127 characters
 constexpr int32_t kBundleLine = 256;  // lines cut at 255 characters
 
-// The file that the last save with "Clear when Saved" wrote: its earlier
-// lines are no longer in memory, so a later save to it appends.
+// The file that the last save with "Clear when Saved" wrote, and its length
+// then: the lines up to there are no longer in memory, so a later save to
+// it keeps them and writes the Notebook after them (with or without
+// clearing; a save without clearing again keeps them once, not twice).
 char gClearedFile[256] = {};
+int32_t gClearedLength = 0;
 
 ModWindow::WindowParameters gInstalledParameters;
 
@@ -72,6 +77,15 @@ bool HasExtension(Strings::CStr name) {
     if (name.p[i] == '.') return true;
   }
   return false;
+}
+
+// TRUE when both names lead to one file (a relative name from the default
+// folder and the chooser's full path, for one).
+bool SameFile(Strings::CStr a, Strings::CStr b) {
+  if (Strings::Length(a) == 0 || Strings::Length(b) == 0) return false;
+  if (Strings::Compare(a, b) == 0) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(IOBase::HostPath(a), IOBase::HostPath(b), ec) && !ec;
 }
 
 // The Notebook lines in the file format.
@@ -298,7 +312,11 @@ void SetDefaultTitle() {
 void Update() {
   if (Terminal == nullptr || !Visible) return;
   TermIO::Flush();
-  EditUtility::UpdateBuffer(Shell::List, !InPollLoop);
+  // The user's scroll position stays while the Notebook is active, unless
+  // the text went shorter than it (read from a file, fewer lines kept): an
+  // empty window would show where the lines used to be.
+  const bool pastEnd = EditState::EditBuffer == Shell::List && EditState::FirstLine > GetLength();
+  EditUtility::UpdateBuffer(Shell::List, !InPollLoop || pastEnd);
   if (Window != nullptr) Graphics::ForceUpdate(Window);
 }
 
@@ -391,7 +409,16 @@ int32_t GetLength() { return BufferText::RecordCount(Shell::List); }
 int32_t GetMaxLength() { return BufferText::GetMaxRecords(Shell::List); }
 
 void SetMaxLength(int32_t lines) {
+  const int32_t before = GetLength();
   BufferText::SetMaxRecords(Shell::List, lines);
+  if (GetLength() < before && Terminal != nullptr) {
+    // The oldest lines went: the editor's cursor, selection and view lay in
+    // the old numbering, past the end of the text now. The Notebook shows
+    // its end, with the cursor within its lines.
+    if (EditState::EditBuffer == Shell::List) EditKeys::Reset(1);
+    EditUtility::UpdateBuffer(Shell::List, true);
+    ActiveLines = GetLength();
+  }
   UpdateMenu();
 }
 
@@ -408,14 +435,23 @@ bool StoreNotebook(Strings::Str fileName) {
     Alert::OK("Saving Failed: out of memory");
     return false;
   }
-  const bool append = ClearingEnabled && gClearedFile[0] != 0 && Strings::Compare(gClearedFile, fileName) == 0;
+  const bool keep = SameFile(gClearedFile, fileName);
   IOBase::ByteFile file;
-  const IOBase::OpenMode mode =
-      append ? (IOBase::OpenWrite | IOBase::OpenAppend) : (IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate);
-  bool ok = IOBytes::Open(fileName, nullptr, mode, file);
-  if (!ok && append) ok = IOBytes::Open(fileName, nullptr, IOBase::OpenWrite | IOBase::OpenCreate, file);
+  bool ok = false;
+  int32_t start = 0;
+  if (keep && IOBytes::Open(fileName, nullptr, IOBase::OpenWrite, file)) {
+    // A file made shorter meanwhile keeps what it still has.
+    int32_t length = 0;
+    ok = IOBytes::GetLength(file, length);
+    start = std::min(length, gClearedLength);
+    ok = ok && IOBytes::SetPosition(file, IOBytes::FromStart, start);
+  } else {
+    ok = IOBytes::Open(fileName, nullptr, IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate, file);
+  }
   int32_t count = static_cast<int32_t>(text.size());
   if (ok && count > 0) ok = IOBytes::Write(file, count, text.data()) && count == static_cast<int32_t>(text.size());
+  // What an earlier, longer save left after this point goes.
+  if (ok && keep) ok = IOBytes::SetLength(file, start + count);
   if (file.isOpen && !IOBytes::Close(file)) ok = false;
   if (!ok) {
     Alert::IOError("Saving Failed:");
@@ -423,6 +459,7 @@ bool StoreNotebook(Strings::Str fileName) {
   }
   if (ClearingEnabled) {
     Strings::Assign(gClearedFile, fileName);
+    gClearedLength = start + count;
     ClearNotebook();
   }
   return true;
@@ -476,6 +513,7 @@ bool AppendNotebook(IOBase::ByteFile& file, int32_t position, int32_t& length) {
 bool LoadNotebook(IOBase::ByteFile& file, int32_t position, int32_t length) {
   TermIO::Flush();
   EmptyToOneLine();
+  gClearedFile[0] = 0;
   if (length <= 0) return false;
   // The length comes from the file: it must lie inside the file before a
   // block of that size is made (the buffer heap keeps its blocks).
@@ -531,6 +569,7 @@ bool Revert(Strings::CStr fileName, bool merge) {
     BufferText::Append(Shell::List, line);
   } else {
     EmptyToOneLine();
+    gClearedFile[0] = 0;  // the Notebook holds that file's text now
   }
   const int32_t count = BufferText::RecordCount(temp);
   for (int32_t i = 1; i <= count; ++i) {
@@ -636,8 +675,10 @@ void SetNotebookFont() {
   if (Window == nullptr) return;
   ModWindow::WindowParameters p;
   ModWindow::GetWindowParameters(Window, p);
+  // Window fonts run from 6 to 48 points (as window parameters kept on the
+  // screen): a size of 0 or of hundreds of points leaves no text row.
   const int32_t size = Alert::Number("Notebook Font Size:", p.fontSize);
-  p.fontSize = LongMath::ToInt16Sat(size);
+  p.fontSize = static_cast<int16_t>(std::clamp(size, 6, 48));
   ModWindow::SetWindowParameters(Window, p);
   if (Terminal != nullptr) ANSITerm::SetSize(Terminal);
   Update();
@@ -655,6 +696,7 @@ void InitModule() {
   MergeName[0] = 0;
   ActiveLines = 0;
   gClearedFile[0] = 0;
+  gClearedLength = 0;
 }
 
 void Shutdown() {}

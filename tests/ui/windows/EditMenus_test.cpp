@@ -7,6 +7,7 @@
 
 #include "EditorTestSupport.h"
 #include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitMenus.h"
 #include "ui/windows/LineEditor.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/ScrapUtil.h"
@@ -162,6 +163,46 @@ TEST_F(EditMenuTest, ReplacingWithoutASearchTextSaysSo) {
   EditMenus::DoReplaceSame();
   EXPECT_EQ(MessageText(), "No search string");
   EXPECT_EQ(Text(), V{"abc"});
+}
+
+// An item of the Edit menu picked with the mouse as a display reports it:
+// pressed on the title, moved onto the item, released there, the modifier
+// keys held coming with the mouse input.
+void PickEditItem(int32_t item, uint16_t modifiers) {
+  const ToolkitTypes::Rect title = ToolkitMenus::MenuTitleRect(static_cast<int16_t>(ModMenus::EditMenu));
+  ASSERT_LT(title.left, title.right);
+  const int16_t h = static_cast<int16_t>(title.left + 8);
+  const int16_t v = static_cast<int16_t>(title.bottom + (item - 1) * ToolkitMenus::MenuItemHeight() +
+                                         ToolkitMenus::MenuItemHeight() / 2);
+  ToolkitEvents::PostMouseDown(ToolkitTypes::Point{static_cast<int16_t>(title.top + 5), h}, modifiers);
+  ToolkitEvents::PostMouseMove(ToolkitTypes::Point{v, h});
+  ToolkitEvents::PostMouseUp(ToolkitTypes::Point{v, h}, modifiers);
+}
+
+// Holding shift (either key) while choosing Replace Same searches backward.
+TEST_F(EditMenuTest, ShiftHeldWhileChoosingReplaceSameSearchesBackward) {
+  namespace TT = ToolkitTypes;
+  struct Case {
+    const char* what;
+    uint16_t modifiers;
+    bool forward;
+    std::pair<int32_t, int32_t> cursor;
+  };
+  const std::vector<Case> cases = {
+      {"no shift", 0, true, {1, 7}},
+      {"shift", TT::shiftKey, false, {1, 1}},
+      {"right shift", TT::shiftKey | TT::rightShiftKey, false, {1, 1}},
+      {"option", TT::optionKey, true, {1, 7}},
+  };
+  for (const Case& c : cases) {
+    SetText({"cat x cat"}, 1, 5);
+    Strings::Assign(EditState::SearchString, "cat");
+    PickEditItem(13, c.modifiers);  // Replace Same
+    Drain();
+    EXPECT_EQ(EditState::Forward, c.forward) << c.what;
+    EXPECT_EQ(Cursor(), c.cursor) << c.what;
+    EXPECT_EQ(Text(), V{"cat x cat"}) << c.what;  // the first Replace Same only moves
+  }
 }
 
 TEST_F(EditMenuTest, LearningAMacroRecordsTheEditorKeys) {

@@ -221,4 +221,32 @@ TEST_F(GraphicsFieldTest, AWideTextShowsItsStartWithTheCharacterLeftOfTheCursor)
   EXPECT_FALSE(LineEditor::VerticalCursor);
 }
 
+// A click in the field puts the cursor between characters; a second click
+// at the same place within the double-click time selects the whole text
+// (typed text replaces it), one further away than 3 pixels does not.
+TEST_F(GraphicsFieldTest, DoubleClickSelectsTheWholeText) {
+  struct Case {
+    const char* what;
+    double secondDy;  // field units (1 per pixel here)
+    uint32_t pause;   // ticks between the clicks
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {"double click", 2, 0, "x"},
+      {"double click 3 pixels away", 3, 0, "x"},
+      {"second click 6 pixels away", 6, 0, "olxd"},
+      {"second click too late", 0, 200, "olxd"},
+  };
+  for (const Case& c : cases) {
+    const double width = Graphics::TextWidth(field, "ol");  // between "ol" and "d"
+    PostKey(VK::Right, 0);  // a normal cursor first
+    ToolkitEvents::PostClick(Global(5 + width, 12));
+    ToolkitEvents::PostMouseMove(Global(5 + width, 12 + c.secondDy), ToolkitEvents::TickCount() + c.pause);
+    ToolkitEvents::PostClick(Global(5 + width, 12 + c.secondDy));
+    PostKey(0, 'x');
+    PostKey(VK::Return, 13);
+    EXPECT_EQ(Edit("old"), c.result) << c.what;
+  }
+}
+
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ui/windows/MacEnv.h"
+#include "ui/windows/MacScreen.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitMenus.h"
 #include "platform/toolkit/ToolkitScreen.h"
@@ -166,6 +168,42 @@ TEST_F(MenuTableTest, QuitGoesLastInTheFileMenuOnce) {
   ModMenus::AddQuitMenu(&Count, &Count);
   EXPECT_EQ(ModMenus::CountItems(ModMenus::FileMenu), 1);
   EXPECT_EQ(ModMenus::QuitItem, 1);
+  MacEnv::QuitProc = &MacEnv::Terminate;
+}
+
+// The application menu of the program's menu bar carries the Quit command:
+// no Quit item is added, and the command follows the enable state (off
+// while all menus are off, the program's Help items too) and the Quit
+// switch. Chosen with its command key as the event source passes it on.
+TEST_F(MenuTableTest, ThePlatformQuitCommandFollowsTheEnableStateAndTheQuitSwitch) {
+  static int quitRequests = 0;
+  quitRequests = 0;
+  MacScreen::InstallMenuBar(MacScreen::LoadMenuBar(MacEnv::kMenuBarId));
+  ModMenus::FileMenu = Menu("File", {"Open"});
+  ModMenus::AddQuitMenu(&Count, [] { ++quitRequests; });
+  ASSERT_EQ(ModMenus::QuitItem, -1);
+  EXPECT_EQ(ModMenus::CountItems(ModMenus::FileMenu), 1);
+  struct Step {
+    const char* what;
+    void (*change)(int32_t& saved);
+    bool quits;
+  };
+  const std::vector<Step> steps = {
+      {"normal", [](int32_t&) {}, true},
+      {"all off but Help", [](int32_t& saved) { ModMenus::DisableAll(saved, true, true); }, true},
+      {"on again", [](int32_t& saved) { ModMenus::ReEnableAll(saved, true); }, true},
+      {"all off", [](int32_t& saved) { ModMenus::DisableAll(saved, false, true); }, false},
+      {"on again", [](int32_t& saved) { ModMenus::ReEnableAll(saved, true); }, true},
+      {"Quit switched off", [](int32_t&) { ModMenus::EnableQuitMenu(false); }, false},
+      {"Quit switched on", [](int32_t&) { ModMenus::EnableQuitMenu(true); }, true},
+  };
+  int32_t saved = 0;
+  for (const Step& step : steps) {
+    step.change(saved);
+    const int before = quitRequests;
+    ModMenus::ProcessMenuKey('q');
+    EXPECT_EQ(quitRequests - before, step.quits ? 1 : 0) << step.what;
+  }
   MacEnv::QuitProc = &MacEnv::Terminate;
 }
 

@@ -254,6 +254,17 @@ TEST_F(MarginsDialogTest, ValuesAreCheckedBeforeTheyAreTaken) {
   EXPECT_EQ(Printer::Defaults.TextSize, 12);  // an empty field keeps its value
 }
 
+// A text size goes to a 16-bit font size: one beyond it is refused like 0,
+// not printed in the size it wraps to.
+TEST_F(MarginsDialogTest, ATextSizeBeyondAFontSizeIsRefused) {
+  const int64_t beeps = HostSystem::BeepCount();
+  gLayout = {{{{7, "70000"}}}, {{{7, "14"}}}};
+  EXPECT_TRUE(Printer::SetMargins());
+  EXPECT_EQ(gLayoutAsked, 2u);
+  EXPECT_EQ(HostSystem::BeepCount(), beeps + 1);
+  EXPECT_EQ(Printer::Defaults.TextSize, 14);
+}
+
 TEST_F(MarginsDialogTest, CancelPutsTheOldValuesBack) {
   gLayout = {{{{7, "0"}}}};  // a text size of 0 is refused, then Cancel
   EXPECT_FALSE(Printer::SetMargins());

@@ -15,7 +15,10 @@
 #include "base/IOBytes.h"
 #include "ui/windows/Shell.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "platform/toolkit/ToolkitDialogs.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/EditMenus.h"
+#include "ui/windows/Printer.h"
 #include "ui/windows/TermIO.h"
 
 namespace {
@@ -122,6 +125,32 @@ TEST_F(NotebookWindowTest, ClearWhenSavedClearsAndAppendsToTheSameFileLater) {
   EXPECT_EQ(Notebook(), V{"stays"});
   ASSERT_FALSE(Alert::Messages().empty());
   EXPECT_EQ(Alert::Messages().back().rfind("Saving Failed:", 0), 0u);
+}
+
+// Lines that a save with "Clear when Saved" cleared from memory stay in
+// that file through later saves to it, once each, also after the clearing
+// was switched off; a file read into the Notebook is its text again.
+TEST_F(NotebookWindowTest, LinesClearedBySavingStayInTheFileOnceAfterClearingIsOff) {
+  char name[256];
+  Strings::AssignStd(name, Path("log.txt"));
+  TermWindow::ClearWhenSaved();
+  SetNotebook({"one"});
+  ASSERT_TRUE(TermWindow::StoreNotebook(name));
+  const std::string dateLine = Notebook()[0];
+  TermWindow::ClearWhenSaved();  // off again
+  ASSERT_FALSE(TermWindow::ClearingEnabled);
+  TermIO::WriteLine("two");
+  ASSERT_TRUE(TermWindow::StoreNotebook(name));
+  EXPECT_EQ(FileText(Path("log.txt")), "one\n" + dateLine + "\n\ntwo\n");
+  TermIO::WriteLine("three");
+  char alias[256];  // the same file by another spelling of its path
+  Strings::AssignStd(alias, (dir / "." / "log.txt").string());
+  ASSERT_TRUE(TermWindow::StoreNotebook(alias));
+  EXPECT_EQ(FileText(Path("log.txt")), "one\n" + dateLine + "\n\ntwo\nthree\n");
+  // Read back in place of the Notebook, the file is saved as the Notebook holds it.
+  ASSERT_TRUE(TermWindow::Revert(name, false));
+  ASSERT_TRUE(TermWindow::StoreNotebook(name));
+  EXPECT_EQ(FileText(Path("log.txt")), "\none\n" + dateLine + "\n\ntwo\nthree\n");
 }
 
 TEST_F(NotebookWindowTest, MergeWrapsLongLinesAndNamesTheFile) {
@@ -419,6 +448,137 @@ TEST_F(NotebookWindowTest, MovingToTheEndOfAWrittenNotebookScrollsNothing) {
   EXPECT_EQ(RowsInk(), written);
   TermWindow::Update();  // drawn again from the text, at its end
   EXPECT_EQ(RowsInk(), written);
+}
+
+}  // namespace
+
+
+namespace {
+
+// The number the "Set Length..." question is answered with, typed into the
+// one-field dialog and confirmed.
+const char* gLengthAnswer = "";
+bool AnswerLength(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
+  ToolkitDialogs::SetDialogItemText(d, 4, gLengthAnswer);
+  itemHit = 1;
+  return true;
+}
+
+// When the Notebook's text goes shorter while the user works in it ("Set
+// Length..." below the number of lines drops the oldest ones; a file read
+// in its place), it shows its end (the last line in view, the cursor on
+// it), not an empty window where the lines used to be.
+TEST_F(NotebookWindowTest, ShorterTextWhileActiveShowsTheNotebooksEnd) {
+  std::ofstream(Path("short.txt"), std::ios::binary) << "a\nb\nc\n";
+  struct Case {
+    const char* what;
+    void (*shorten)(const std::string& file);
+    V end;  // the last lines afterwards
+  };
+  const std::vector<Case> cases = {
+      {"Set Length... answered 50 (limited to 100)",
+       [](const std::string&) {
+         ToolkitDialogs::SetResponder(&AnswerLength, nullptr);
+         gLengthAnswer = "50";
+         ModMenus::ExecuteMenuProc(TermWindow::Menu, TermWindow::iLength);
+         ToolkitDialogs::SetResponder(nullptr, nullptr);
+       },
+       {"line 299", "line 300"}},
+      {"a file read in its place",
+       [](const std::string& file) { ASSERT_TRUE(TermWindow::Revert(Strings::CStr::Of(file), false)); },
+       {"b", "c"}},
+  };
+  for (const Case& c : cases) {
+    TermWindow::SetMaxLength(20000);
+    V lines;
+    for (int i = 1; i <= 300; ++i) lines.push_back("line " + std::to_string(i));
+    SetNotebook(lines);
+    TermWindow::DoOpen();  // the user works in the Notebook: its cursor at the end
+    ASSERT_EQ(EditState::CursorLine, 300) << c.what;
+    c.shorten(Path("short.txt"));
+    const int32_t count = TermWindow::GetLength();
+    ASSERT_LT(count, 300) << c.what;
+    V now = Notebook();
+    EXPECT_EQ(V(now.end() - 2, now.end()), c.end) << c.what;
+    EXPECT_EQ(EditState::EditBuffer, Shell::List) << c.what;
+    EXPECT_EQ(EditState::CursorLine, count) << c.what;
+    EXPECT_LE(EditState::FirstLine, count) << c.what;
+    EXPECT_GT(EditState::FirstLine + EditState::WindowHeight, count) << c.what;
+    // Typing goes where the cursor is shown: at the start of the last line.
+    uint8_t code = 2, ch = 'x', mods = 0;
+    TermWindow::ProcessEvent(code, ch, mods);
+    EXPECT_EQ(Notebook().back(), "x" + c.end.back()) << c.what;
+    EXPECT_EQ(TermWindow::GetLength(), count) << c.what;
+  }
+}
+
+}  // namespace
+namespace {
+
+// "Font Size..." takes the sizes a window font has, 6 to 48 points; the
+// Notebook keeps rows of text to write into.
+TEST_F(NotebookWindowTest, FontSizeFromTheMenuStaysAWindowFontSize) {
+  struct Case {
+    const char* answer;
+    int16_t size;
+  };
+  for (const Case& c : {Case{"14", 14}, Case{"2000", 48}, Case{"0", 6}, Case{"-5", 6}}) {
+    ToolkitDialogs::SetResponder(&AnswerLength, nullptr);
+    gLengthAnswer = c.answer;
+    ModMenus::ExecuteMenuProc(TermWindow::Menu, TermWindow::iFont);
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    ModWindow::WindowParameters p;
+    TermWindow::GetWindowParameters(p);
+    EXPECT_EQ(p.fontSize, c.size) << c.answer;
+    int32_t rows = 0, columns = 0;
+    ANSITerm::GetSize(TermWindow::Terminal, rows, columns);
+    EXPECT_GT(rows, 1) << c.answer;
+    EXPECT_GT(columns, 1) << c.answer;
+  }
+}
+
+// Somebody at the machine: answers every dialog shown with its first item
+// (the print dialog printing into the test's folder).
+int gDialogsShown = 0;
+std::string gPdfPath;
+bool AnswerEveryDialog(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+  ++gDialogsShown;
+  if (templateId == 3911) ToolkitDialogs::SetDialogItemText(d, 4, gPdfPath.c_str());
+  itemHit = 1;
+  return true;
+}
+
+// An unattended run (a macro plays the menu items, nobody at the machine)
+// shows none of the Notebook's and the Edit menu's dialogs: printing, its
+// margins, Find and Replace count as cancelled and change nothing.
+TEST_F(NotebookWindowTest, UnattendedRunsShowNoPrintingOrFindDialogs) {
+  EditMenus::CreateAndAppend();
+  SetNotebook({"one", "two"});
+  TermWindow::DoOpen();
+  gPdfPath = Path("notebook.pdf");
+  gDialogsShown = 0;
+  ToolkitDialogs::SetResponder(&AnswerEveryDialog, nullptr);
+  const bool wasUnattended = Alert::Unattended;
+  Alert::Unattended = true;
+  struct Item {
+    const char* what;
+    int32_t menu, item;
+  };
+  for (const Item& i : {Item{"Print...", TermWindow::Menu, TermWindow::iPrint}, Item{"Find...", ModMenus::EditMenu, 9},
+                        Item{"Replace...", ModMenus::EditMenu, 12}}) {
+    ModMenus::ExecuteMenuProc(i.menu, i.item);
+    EXPECT_EQ(gDialogsShown, 0) << i.what;
+  }
+  EXPECT_FALSE(Printer::SetMargins());
+  EXPECT_EQ(gDialogsShown, 0);
+  Alert::Unattended = wasUnattended;
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(gPdfPath));
+  EXPECT_EQ(Notebook(), (V{"one", "two"}));
+  ASSERT_NE(Printer::MainJob, nullptr);
+  EXPECT_FALSE(Printer::MainJob->PrintAccepted);
+  EXPECT_EQ(Printer::MainJob->Session, nullptr);  // the job was closed again
+  Printer::Initialize();  // the job record goes with the buffer heap
 }
 
 }  // namespace
