@@ -327,6 +327,24 @@ TEST_F(LoopTest, ReturnTabAndEnterDriveTheDefaultButtonAndTheEditItems) {
   EXPECT_GE(gProbe.calls - gProbe.fromMainLoop, 9);
 }
 
+// Words the number reader knows but that name no value a field can hold, and
+// a prefix that carries a number past the largest real: the field keeps its
+// value and its procedure does not run.
+TEST_F(LoopTest, ATypedNumberThatIsNotFiniteIsRefused) {
+  for (const char* typed : {"nan", "inf", "-INF", "1e308k"}) {
+    all.drag = 12;
+    all.calls.clear();
+    all.d.record.editItem = kDrag;
+    Key(3, 0x4C);  // keypad enter edits the drag field
+    TE::PostText(typed);
+    Key(13, 0x24);
+    Drain();
+    EXPECT_DOUBLE_EQ(all.drag, 12) << typed;
+    EXPECT_FALSE(ModDialogTools::ConversionOK) << typed;
+    EXPECT_TRUE(all.calls.empty()) << typed;
+  }
+}
+
 TEST_F(LoopTest, KeypadEnterWithoutAnEditItemIsDeclined) {
   all.d.record.editItem = 0;
   EXPECT_FALSE(ModDialog::Process(all.d.record, KeyEnter, 0, 0, nullptr));
