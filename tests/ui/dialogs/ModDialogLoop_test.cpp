@@ -430,6 +430,27 @@ TEST_F(LoopTest, ListKeysStepOverDisabledEntriesAndStopAtTheEnds) {
   EXPECT_EQ(all.list, 0);
 }
 
+// A list procedure that refuses the entry a command key stepped to puts back
+// the entry shown before the key, as it does after a pop-up choice.
+TEST_F(LoopTest, AListRefusingAKeyedEntryGoesBackToTheEntryBefore) {
+  DialogRecord& r = all.d.record;
+  r.inFront = true;
+  static int refusals = 0;
+  refusals = 0;
+  ModDialogUt::FillProcField(r, kList, &all.list, [] {
+    ++refusals;
+    ModDialog::RestoreLastValue(*ModDialog::DialogPtr);
+  }, nullptr);
+  all.list = 1;
+  EXPECT_TRUE(ModDialog::Process(r, KeyCharacter, '+', 0, nullptr));
+  EXPECT_EQ(refusals, 1);
+  EXPECT_EQ(all.list, 1);
+  all.list = 3;
+  EXPECT_TRUE(ModDialog::Process(r, KeyCharacter, '-', 0, nullptr));
+  EXPECT_EQ(refusals, 2);
+  EXPECT_EQ(all.list, 3);
+}
+
 TEST_F(LoopTest, ActivationRunsTheDialogProceduresOnce) {
   static int activations = 0, deactivations = 0;
   activations = deactivations = 0;
