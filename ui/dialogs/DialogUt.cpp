@@ -155,9 +155,11 @@ void ListItemKey(int32_t item, bool) {
   auto line = [&](const char* word, uint8_t code, uint8_t ch) {
     std::string text = "  ";
     if (!MacEnv::CombinedNames) text += std::string(d.idName, strnlen(d.idName, 80)) + "  ";
-    text += std::string(it->name, strnlen(it->name, 80));
-    if (text.size() < 24) text.append(24 - text.size(), ' ');
-    text += word + KeyText(code, ch, it->keyModifiers, it->anyModifier, it->frontOnly, false);
+    // The name takes 24 characters; a longer one is still set apart from
+    // "Key", or the line would name an item "<name>Key" when it is loaded.
+    std::string name(it->name, strnlen(it->name, 80));
+    name.append(name.size() < 24 ? 24 - name.size() : 1, ' ');
+    text += name + word + KeyText(code, ch, it->keyModifiers, it->anyModifier, it->frontOnly, false);
     if (text.size() > 80) text.resize(80);
     WriteString(text);
     WriteLn();
