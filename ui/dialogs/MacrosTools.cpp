@@ -2,6 +2,7 @@
 #include "ui/dialogs/MacrosTools.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -369,6 +370,8 @@ bool ReadValue(const DialogItem& it, Strings::Str text, MacroItem& step) {
       double v = 0.0;
       Encode::Engineering(text, v);
       if ((it.numberFormat == 0 || it.numberFormat == 1) && it.scale != 0.0) v /= it.scale;
+      // A 32-bit real holds no number beyond its range.
+      if (!std::isfinite(v) || (it.valueKind == ValueReal32 && std::fabs(v) > FLT_MAX)) return false;
       if (it.valueKind == ValueReal) {
         step.value.real = v;
       } else {

@@ -387,6 +387,17 @@ TEST_F(MacroTest, AValueThatIsNoNumberIsNotPlayed) {
   EXPECT_DOUBLE_EQ(all.drag, -0.005);
   EXPECT_EQ(Run("All  List  3; three"), R::Done);
   EXPECT_EQ(all.list, 3);
+  // A 32-bit real field takes no number beyond its range.
+  DialogItem& it = all.d[kDrag];
+  alignas(8) static float narrow = 0;
+  narrow = 0.5f;
+  it.value = &narrow;
+  it.valueKind = ValueReal32;
+  it.max = 1e300;
+  EXPECT_EQ(Run("All  Drag  1e45"), R::ValueNotRead);  // 1e42 V
+  EXPECT_FLOAT_EQ(narrow, 0.5f);
+  it.value = &all.drag;
+  it.valueKind = ValueReal;
 }
 
 std::vector<std::string> gRecorded;
