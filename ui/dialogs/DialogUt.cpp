@@ -381,9 +381,12 @@ void SetFont(DialogRecord& dialog, NoArgProc fontProc) {
 
 void SetSelectionProcs(DialogRecord& d, NoArgProc done, NoArgProc undo, NoArgProc tryIt, NoArgProc activate,
                        ItemBoolProc close) {
+  // The broadcast passes on (TRUE): an answer FALSE would end it here, and
+  // the windows opened before this one would never see the new colours or
+  // fonts. The dialog itself keeps its choices until it is activated again.
   ModDialog::SetProcs(d, &ModDialogUt::ReturnFALSE, &ModDialogUt::NoItem, activate, &ModDialogUt::NoProc,
                       &ModDialogUt::NoKey, &ModDialogUt::NoKey, &ModDialogUt::NoKey, &ModDialogUt::NoProc, close,
-                      &ModDialogUt::ReturnFALSE, &ModDialogUt::ReturnTRUE);
+                      &ModDialogUt::ReturnTRUE, &ModDialogUt::ReturnTRUE);
   ModDialogUt::FillProcField(d, 1, nullptr, done, nullptr);
   ModDialogUt::FillProcField(d, 2, nullptr, undo, nullptr);
   ModDialogUt::FillProcField(d, 3, nullptr, tryIt, nullptr);
