@@ -97,9 +97,15 @@ bool SetOutput(Graphics::GraphicsWindow* window, bool& saved, Strings::Str name)
     const size_t cut = chosen.find_last_of('/');
     Strings::AssignStd(Path, cut == std::string::npos ? std::string() : chosen.substr(0, cut + 1));
     Strings::AssignStd(name, chosen);
-    return Graphics::SetOutputDevice(window, kDeviceFile, chosen.c_str());
+    if (Graphics::SetOutputDevice(window, kDeviceFile, chosen.c_str())) return true;
+  } else if (Graphics::SetOutputDevice(window, kDeviceClipboard, nullptr)) {
+    return true;
   }
-  return Graphics::SetOutputDevice(window, kDeviceClipboard, nullptr);
+  // No picture can be recorded: the caller skips its drawing and does not
+  // reset the output, so the updates are let go here.
+  Graphics::SetOutputDevice(window, kDeviceScreen, nullptr);
+  DialogUt::RestoreAsyncUpdates(saved);
+  return false;
 }
 
 void ResetOutput(Graphics::GraphicsWindow* window, bool saved) {

@@ -155,9 +155,11 @@ void ListItemKey(int32_t item, bool) {
   auto line = [&](const char* word, uint8_t code, uint8_t ch) {
     std::string text = "  ";
     if (!MacEnv::CombinedNames) text += std::string(d.idName, strnlen(d.idName, 80)) + "  ";
-    text += std::string(it->name, strnlen(it->name, 80));
-    if (text.size() < 24) text.append(24 - text.size(), ' ');
-    text += word + KeyText(code, ch, it->keyModifiers, it->anyModifier, it->frontOnly, false);
+    // The name takes 24 characters; a longer one is still set apart from
+    // "Key", or the line would name an item "<name>Key" when it is loaded.
+    std::string name(it->name, strnlen(it->name, 80));
+    name.append(name.size() < 24 ? 24 - name.size() : 1, ' ');
+    text += name + word + KeyText(code, ch, it->keyModifiers, it->anyModifier, it->frontOnly, false);
     if (text.size() > 80) text.resize(80);
     WriteString(text);
     WriteLn();
@@ -379,9 +381,12 @@ void SetFont(DialogRecord& dialog, NoArgProc fontProc) {
 
 void SetSelectionProcs(DialogRecord& d, NoArgProc done, NoArgProc undo, NoArgProc tryIt, NoArgProc activate,
                        ItemBoolProc close) {
+  // The broadcast passes on (TRUE): an answer FALSE would end it here, and
+  // the windows opened before this one would never see the new colours or
+  // fonts. The dialog itself keeps its choices until it is activated again.
   ModDialog::SetProcs(d, &ModDialogUt::ReturnFALSE, &ModDialogUt::NoItem, activate, &ModDialogUt::NoProc,
                       &ModDialogUt::NoKey, &ModDialogUt::NoKey, &ModDialogUt::NoKey, &ModDialogUt::NoProc, close,
-                      &ModDialogUt::ReturnFALSE, &ModDialogUt::ReturnTRUE);
+                      &ModDialogUt::ReturnTRUE, &ModDialogUt::ReturnTRUE);
   ModDialogUt::FillProcField(d, 1, nullptr, done, nullptr);
   ModDialogUt::FillProcField(d, 2, nullptr, undo, nullptr);
   ModDialogUt::FillProcField(d, 3, nullptr, tryIt, nullptr);

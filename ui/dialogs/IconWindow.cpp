@@ -51,9 +51,11 @@ bool CloseProc(int32_t) {
 }
 
 void Fill() {
+  // Broadcasts pass on (TRUE): the window is built at start-up, and an answer
+  // FALSE would keep every window opened before it from hearing them.
   ModDialog::SetProcs(Dialog, &ModDialogUt::ReturnFALSE, &ModDialogUt::NoItem, &Activate, &ModDialogUt::NoProc,
                       &BeforeFilter, &ModDialogUt::NoKey, &ModDialogUt::NoKey, &ModDialogUt::NoProc, &CloseProc,
-                      &ModDialogUt::ReturnFALSE, &ModDialogUt::ReturnTRUE);
+                      &ModDialogUt::ReturnTRUE, &ModDialogUt::ReturnTRUE);
 }
 
 void HideOne(DialogRecord& d) {

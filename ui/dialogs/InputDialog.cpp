@@ -81,7 +81,8 @@ bool Store(TD::DialogRef d, int16_t field, void* value, uint8_t kind) {
   TD::GetDialogItemText(d, field, text, sizeof text);
   if (kind == KindReal32 || kind == KindReal64) {
     double v = 0;
-    if (Encode::Engineering(Strings::CStr::Z(text), v) != -1) return false;
+    // "nan" and "inf" read as numbers but are no value a caller can use.
+    if (Encode::Engineering(Strings::CStr::Z(text), v) != -1 || !std::isfinite(v)) return false;
     if (kind == KindReal64) {
       std::memcpy(value, &v, sizeof v);
       return true;

@@ -2,6 +2,7 @@
 #include "ui/dialogs/MacrosTools.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "base/Decode.h"
 #include "base/Encode.h"
 #include "base/EncodeNext.h"
+#include "base/EncodeUt.h"
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
@@ -47,6 +49,9 @@ constexpr char kOhm = static_cast<char>(189);
 // Set by the readers when a line names a dialog, item or menu that does not
 // exist (as opposed to a line that is complete without a step).
 bool gTargetMissing = false;
+// Set by the readers when an item line's value text holds no number the
+// item can take (a word, or a number that is not finite).
+bool gValueUnread = false;
 
 bool Combined() { return MacEnv::CombinedNames; }
 
@@ -317,8 +322,30 @@ int32_t ClampToLimits(const DialogItem& it, int64_t v, int64_t low, int64_t high
   return static_cast<int32_t>(std::clamp<int64_t>(v, low, std::max(low, high)));
 }
 
-// Reads the value text (the whole line) by the item's value kind.
-void ReadValue(const DialogItem& it, Strings::Str text, MacroItem& step) {
+// Whether a value text starts with a whole number (blanks and a sign before
+// its first digit); an empty text counts as a number.
+bool IntegerAtStart(Strings::CStr text) {
+  int32_t pos = 0;
+  SkipBlanks(text, pos);
+  if (At(text, pos) == 0) return true;
+  if (At(text, pos) == '+' || At(text, pos) == '-') ++pos;
+  return At(text, pos) >= '0' && At(text, pos) <= '9';
+}
+
+// Whether a value text starts with a finite real number; an empty text
+// counts as one.
+bool RealAtStart(Strings::CStr text) {
+  int32_t pos = 0, end = 0;
+  SkipBlanks(text, pos);
+  if (At(text, pos) == 0) return true;
+  double v = 0.0;
+  return EncodeUt::NextReal(text, pos, end, true, v) && std::isfinite(v);
+}
+
+// Reads the value text (the whole line) by the item's value kind. FALSE when
+// the text names no number that a number item can take: a word read as 0, or
+// "nan", would put a value nobody meant into the item.
+bool ReadValue(const DialogItem& it, Strings::Str text, MacroItem& step) {
   switch (it.valueKind) {
     case ValueReal:
     case ValueReal32: {
@@ -339,9 +366,12 @@ void ReadValue(const DialogItem& it, Strings::Str text, MacroItem& step) {
         }
         if (at >= 0 && at < text.cap) text.p[at] = 0;
       }
+      if (!RealAtStart(text)) return false;
       double v = 0.0;
       Encode::Engineering(text, v);
       if ((it.numberFormat == 0 || it.numberFormat == 1) && it.scale != 0.0) v /= it.scale;
+      // A 32-bit real holds no number beyond its range.
+      if (!std::isfinite(v) || (it.valueKind == ValueReal32 && std::fabs(v) > FLT_MAX)) return false;
       if (it.valueKind == ValueReal) {
         step.value.real = v;
       } else {
@@ -353,6 +383,7 @@ void ReadValue(const DialogItem& it, Strings::Str text, MacroItem& step) {
     case ValueWord16:
     case ValueInt16: {
       // Integers are clamped to the item's type and limits, never wrapped.
+      if (!IntegerAtStart(text)) return false;
       int32_t v = 0;
       Encode::Integer(text, v);
       if (it.valueKind == ValueInt32) {
@@ -390,6 +421,7 @@ void ReadValue(const DialogItem& it, Strings::Str text, MacroItem& step) {
       break;
     }
     case ValueByte: {
+      if (!IntegerAtStart(text)) return false;
       int32_t pos = 0;
       int16_t index = 0;
       EncodeNext::Int16(text, pos, index);
@@ -422,6 +454,7 @@ void ReadValue(const DialogItem& it, Strings::Str text, MacroItem& step) {
     }
     default: break;
   }
+  return true;
 }
 
 // Reads the item word and the value from pos.
@@ -465,8 +498,10 @@ void DoExtractMacroItem(DialogRecord& dialog, Strings::Str line, MacroItem& step
       bool recognised = false;
       DecodeKey(line, 4, step.keyCode, step.keyChar, step.modifiers, step.anyModifiers, step.frontOnly, recognised);
       step.keyAssignment = recognised;
-    } else {
-      ReadValue(it, line, step);
+    } else if (!ReadValue(it, line, step)) {
+      step.value = MacroValue{};
+      step.item = 0;
+      gValueUnread = true;
     }
     return;
   }
@@ -1010,7 +1045,12 @@ ExecResult DoExecuteString(Strings::Str line, bool refuseWhileRecording, bool ke
   const std::string original = Strings::ToStd(line);
   MacroItem step;
   gTargetMissing = false;
+  gValueUnread = false;
   if (!ExtractMacroItem(line, step, keyMode, eventMode)) {
+    if (gValueUnread) {
+      TermIO::WriteAlertLine(Strings::CStr::Of(" ## value not read: " + original + " ## "));
+      return ExecResult::ValueNotRead;
+    }
     if (!gTargetMissing) return ExecResult::Done;
     TermIO::WriteAlertLine(Strings::CStr::Of(" ## target not found: " + original + " ## "));
     return ExecResult::TargetNotFound;

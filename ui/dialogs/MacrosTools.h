@@ -81,6 +81,7 @@ enum class ExecResult : uint8_t {
   Refused,         // recording runs: nothing executed (Notebook line)
   Done,            // executed, or a comment / empty line
   TargetNotFound,  // the line names no open dialog, item or menu (Notebook line)
+  ValueNotRead,    // the line's value is no number its item can take (Notebook line)
 };
 // The line is changed; callers pass a copy.
 ExecResult ExecuteString(Strings::Str line);

@@ -1082,7 +1082,7 @@ bool DoubleClick(uint8_t& modifiers) {
 }
 
 bool ExecuteItem(int32_t item, uint8_t code, uint8_t character, uint8_t modifiers, bool directEdit, bool audit,
-                 Point mouse) {
+                 Point mouse, const MacroValue* valueBefore = nullptr) {
   DialogRecord* d = DialogPtr;
   DialogItem* it = CurrentItem(item);
   if (d == nullptr || it == nullptr) return false;
@@ -1094,6 +1094,9 @@ bool ExecuteItem(int32_t item, uint8_t code, uint8_t character, uint8_t modifier
   Tools::ActiveModifiers = modifiers;
   LastSelectedItem = item;
   StoreItemValue(*d, item, d->lastValue, false);
+  // A command key that stepped a list has changed its value already: the
+  // value to go back to is the one before the step.
+  if (valueBefore != nullptr) d->lastValue.value = *valueBefore;
   bool result = true;
   switch (it->kind) {
     case KindButton:
@@ -1275,8 +1278,10 @@ bool ScanForCommandChar(uint8_t code, uint8_t character, uint8_t modifiers) {
             givenUp = next < 0;
           }
           if (!givenUp && ModDialogUt::ItemEnabled(*d, i, S16(next + 1))) {
+            MacroItem before;
+            StoreItemValue(*d, i, before, false);
             StoreByte(*it, static_cast<uint8_t>(next));
-            result = ExecuteItem(i, code, character, modifiers, false, false, Point{});
+            result = ExecuteItem(i, code, character, modifiers, false, false, Point{}, &before.value);
           }
         } else {
           result = ExecuteItem(i, code, character, modifiers, false, false, Point{});

@@ -494,9 +494,10 @@ bool SetupDialog() {
   if (!ModDialog::Initialize(ConfigDialog, 2, &FillDialog, &CreateMenuLists, false, true, true, true, true, "")) {
     return false;
   }
+  // Broadcasts pass on (TRUE) to the windows opened before this one.
   ModDialog::SetProcs(ConfigDialog, &ModDialogUt::ReturnFALSE, &ModDialogUt::NoItem, &ModDialogUt::NoProc,
                       &Deactivate, &ModDialogUt::NoKey, &ModDialogUt::NoKey, &ModDialogUt::NoKey,
-                      &ModDialogUt::NoProc, &CloseDialog, &ModDialogUt::ReturnFALSE, &ModDialogUt::ReturnTRUE);
+                      &ModDialogUt::NoProc, &CloseDialog, &ModDialogUt::ReturnTRUE, &ModDialogUt::ReturnTRUE);
   ModDialogUt::FillProcField(ConfigDialog, kDone, nullptr, &HandleDone, nullptr);
   ModDialogUt::FillProcField(ConfigDialog, kCancel, nullptr, &HandleCancel, nullptr);
   ModDialogUt::FillProcField(ConfigDialog, kUpdate, nullptr, &HandleUpdate, nullptr);

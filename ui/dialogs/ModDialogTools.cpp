@@ -651,7 +651,12 @@ bool DoEditText(int32_t item, const Rect& rect, bool stringItem, bool withShadow
         double typed = value;
         ConversionOK = ModDialogUt::CheckNumber(InputString, -HUGE_VAL, HUGE_VAL, it->scale, typed,
                                                 it->numberFormat != 0, false);
-        if (ConversionOK && std::isfinite(typed) && (typed < it->min || typed > it->max)) {
+        if (ConversionOK && !std::isfinite(typed)) {
+          // "nan" and "inf" are words of the number reader, not values a
+          // field can work with.
+          ConversionOK = false;
+          Alert::Beep();
+        } else if (ConversionOK && (typed < it->min || typed > it->max)) {
           ConversionOK = false;
           RefuseOutOfRange(item, *it);
         } else if (ConversionOK) {

@@ -80,6 +80,28 @@ TEST_F(ColorsTest, TryItAppliesAndUndoRestores) {
   EXPECT_EQ(Setup::Settings.TermWBackRGB.green, 0xFFFF);
 }
 
+// The colour and font dialogs are opened at start-up, after some windows and
+// before others: Try It must reach the windows behind them in the chain too.
+std::vector<int32_t> gMessages;
+bool Note(int32_t message) {
+  gMessages.push_back(message);
+  return true;
+}
+
+TEST_F(ColorsTest, TryItReachesTheWindowsOpenedBefore) {
+  TestDialog<1> earlier;
+  ASSERT_TRUE(earlier.Prepare("Earlier Window"));
+  ASSERT_TRUE(Open(earlier, nullptr));
+  earlier.record.broadcastProc = &Note;
+  ASSERT_TRUE(ButtonColors::InitDialog());
+  ASSERT_TRUE(FontsDialog::InitDialog());
+  constexpr int kTryIt = 3;
+  gMessages.clear();
+  ModDialog::Execute(ButtonColors::Record(), kTryIt);
+  ModDialog::Execute(FontsDialog::Record(), kTryIt);
+  EXPECT_EQ(gMessages, (std::vector<int32_t>{2, 3}));
+}
+
 struct PickerScript {
   uint8_t key = 13;
   int entries = -1;

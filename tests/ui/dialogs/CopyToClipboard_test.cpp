@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -70,6 +71,31 @@ TEST_F(CopyTest, ShiftCopyWritesAPictureFileInTheChosenFolder) {
     EXPECT_EQ(std::system(command.c_str()), 0);
   }
   if (std::getenv("KEEP_PICT") == nullptr) std::remove(file.c_str());
+}
+
+// A picture file that cannot be made leaves the windows redrawing as before.
+TEST_F(CopyTest, AFailedPictureFileUnblocksTheUpdates) {
+  // The proposed picture names are taken by folders: no file can be made.
+  gFolder = frametest::TempFolder() + "taken/";
+  std::filesystem::create_directories(gFolder + "Dialog_All Kinds.Pict");
+  std::filesystem::create_directories(gFolder + "x.Pict");
+  TD::SetResponder(&ChooseInFolder, nullptr);
+  ModDialog::DialogPtr = &all.d.record;
+  ModDialogLoop::AllowAsyncUpdates = true;
+  Hold(0x38, TT::shiftKey, true);
+  CopyToClipboard::CopyDialog();
+  Hold(0x38, 0, false);
+  TD::SetResponder(nullptr, nullptr);
+  EXPECT_TRUE(ModDialogLoop::AllowAsyncUpdates);
+  bool saved = false;
+  char name[256] = "x";
+  Hold(0x38, TT::shiftKey, true);
+  TD::SetResponder(&ChooseInFolder, nullptr);
+  EXPECT_FALSE(CopyToClipboard::SetOutput(all.d.record.window, saved, name));
+  TD::SetResponder(nullptr, nullptr);
+  Hold(0x38, 0, false);
+  EXPECT_TRUE(ModDialogLoop::AllowAsyncUpdates);
+  CopyToClipboard::Path[0] = 0;
 }
 
 TEST_F(CopyTest, TheDefaultNameComesFromTheOpenDataFile) {

@@ -84,6 +84,30 @@ TEST_F(DialogUtTest, TheKeyFileReadsBackEveryShortcut) {
   EXPECT_EQ(key, 'M');
 }
 
+// An item name is padded to 24 characters before its key; a longer name is
+// still set apart from "Key", so the line names the item when it is loaded.
+TEST_F(DialogUtTest, LongItemNamesKeepTheirShortcutsInTheKeyFile) {
+  DialogItem& check = all.d[kCheck];
+  for (const std::string name : {"CheckWithName17ch", "CheckWithALongName23chr", "CheckBoxWithAMuchLongerName31ch"}) {
+    Strings::AssignStd(check.name, name);
+    ModDialogUt::SetCommandKey(all.d.record, kCheck, KeyCharacter, 'K', ModCommand, true, true);
+    ASSERT_TRUE(DialogUt::SaveKeys());
+    const std::string text = ReadAll(DialogUt::KeyFileName());
+    const size_t at = text.find("  All  " + name);
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t key = text.find("Key ", at);
+    ASSERT_NE(key, std::string::npos);
+    EXPECT_EQ(key - (at + 7), std::max<size_t>(24, name.size() + 1)) << name;
+    check.keyCode = 0;
+    check.keyChar = 0;
+    int32_t fkeys[32] = {};
+    ASSERT_TRUE(MacrosTools::LoadKeys(Strings::CStr::Of(DialogUt::KeyFileName()), fkeys, 32, true));
+    EXPECT_EQ(check.keyCode, KeyCharacter) << name;
+    EXPECT_EQ(check.keyChar, 'K') << name;
+    for (int n = 0; n < 3; ++n) std::remove((folder + "Torvane.k0" + std::to_string(n)).c_str());
+  }
+}
+
 TEST_F(DialogUtTest, WindowSwitchItemsAreListedWithTheirFunctionKeys) {
   int32_t windows = 0;
   ModMenus::CreateMenu(windows, "Windows");

@@ -163,4 +163,17 @@ TEST_F(IconTest, IconizingADialogBringsTheShownOscilloscopeToTheFront) {
   ModDialog::Shutdown(osci);
 }
 
+// The icon window, built at start-up, lets colour and font broadcasts pass
+// on to the windows opened before it.
+std::vector<int32_t> gMessages;
+TEST_F(IconTest, BroadcastsPassTheIconWindow) {
+  gMessages.clear();
+  all.d.record.broadcastProc = [](int32_t message) {
+    gMessages.push_back(message);
+    return true;
+  };
+  EXPECT_FALSE(ModDialog::DoBroadcast(3));
+  EXPECT_EQ(gMessages, std::vector<int32_t>{3});
+}
+
 }  // namespace

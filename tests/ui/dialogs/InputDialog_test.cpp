@@ -94,7 +94,9 @@ TEST_F(InputTest, ValuesAreReadByKind) {
     uint8_t kind;
   };
   for (const Bad& b : {Bad{"abc", InputDialog::KindReal64}, Bad{"1e39", InputDialog::KindReal32},
-                       Bad{"12abc", InputDialog::KindInt32}, Bad{" ", InputDialog::KindInt32}}) {
+                       Bad{"12abc", InputDialog::KindInt32}, Bad{" ", InputDialog::KindInt32},
+                       Bad{"nan", InputDialog::KindReal64}, Bad{"-inf", InputDialog::KindReal64},
+                       Bad{"1e308k", InputDialog::KindReal64}}) {
     double target = 1;
     Run({{{b.text}, 1}});  // then Cancel
     EXPECT_FALSE(InputDialog::One("x", "y", &target, b.kind)) << b.text;

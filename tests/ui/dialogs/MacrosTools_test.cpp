@@ -363,6 +363,43 @@ TEST_F(MacroTest, ExecutionAnswersAndMessages) {
   MacrosTools::SetRecordMode(false, nullptr, nullptr, nullptr, "", 0);
 }
 
+// A number item's line whose value is a word, or a number no field can hold,
+// changes nothing and says so; the item's procedure does not run.
+TEST_F(MacroTest, AValueThatIsNoNumberIsNotPlayed) {
+  using R = MacrosTools::ExecResult;
+  DragInMillivolts();
+  const char* lines[] = {"All  Drag: abc", "All  Drag  nan", "All  Drag  -inf mV", "All  Drag  1e400",
+                         "All  List  three"};
+  for (const char* line : lines) {
+    all.drag = 0.02;
+    all.list = 1;
+    all.calls.clear();
+    NotebookCapture::ClearLines();
+    EXPECT_EQ(Run(line), R::ValueNotRead) << line;
+    EXPECT_DOUBLE_EQ(all.drag, 0.02) << line;
+    EXPECT_EQ(all.list, 1) << line;
+    EXPECT_TRUE(all.calls.empty()) << line;
+    ASSERT_EQ(NotebookCapture::Lines().size(), 1u) << line;
+    EXPECT_EQ(NotebookCapture::Lines()[0].text, std::string(" ## value not read: ") + line + " ## ");
+  }
+  // A number with something behind it still reads its number.
+  EXPECT_EQ(Run("All  Drag  -5 mV here"), R::Done);
+  EXPECT_DOUBLE_EQ(all.drag, -0.005);
+  EXPECT_EQ(Run("All  List  3; three"), R::Done);
+  EXPECT_EQ(all.list, 3);
+  // A 32-bit real field takes no number beyond its range.
+  DialogItem& it = all.d[kDrag];
+  alignas(8) static float narrow = 0;
+  narrow = 0.5f;
+  it.value = &narrow;
+  it.valueKind = ValueReal32;
+  it.max = 1e300;
+  EXPECT_EQ(Run("All  Drag  1e45"), R::ValueNotRead);  // 1e42 V
+  EXPECT_FLOAT_EQ(narrow, 0.5f);
+  it.value = &all.drag;
+  it.valueKind = ValueReal;
+}
+
 std::vector<std::string> gRecorded;
 int gUpdates = 0;
 bool Collect(MacroItem& step) {

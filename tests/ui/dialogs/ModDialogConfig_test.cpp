@@ -54,6 +54,20 @@ class ConfigTest : public AllKindsFixture {
   void Press(int item) { ModDialog::Execute(ModDialogConfig::ConfigDialog, item); }
 };
 
+// The configuration dialog, opened on the first configuration click, lets
+// colour and font broadcasts pass on to the windows opened before it.
+std::vector<int32_t> gMessages;
+TEST_F(ConfigTest, BroadcastsPassTheConfigurationDialog) {
+  Configure(kCheck);
+  gMessages.clear();
+  all.d.record.broadcastProc = [](int32_t message) {
+    gMessages.push_back(message);
+    return true;
+  };
+  EXPECT_FALSE(ModDialog::DoBroadcast(2));
+  EXPECT_EQ(gMessages, std::vector<int32_t>{2});
+}
+
 TEST_F(ConfigTest, PositionColourAndFlagsAreApplied) {
   DialogItem& check = all.d[kCheck];
   const TT::Rect box = check.part.box.boxRect;

@@ -327,6 +327,24 @@ TEST_F(LoopTest, ReturnTabAndEnterDriveTheDefaultButtonAndTheEditItems) {
   EXPECT_GE(gProbe.calls - gProbe.fromMainLoop, 9);
 }
 
+// Words the number reader knows but that name no value a field can hold, and
+// a prefix that carries a number past the largest real: the field keeps its
+// value and its procedure does not run.
+TEST_F(LoopTest, ATypedNumberThatIsNotFiniteIsRefused) {
+  for (const char* typed : {"nan", "inf", "-INF", "1e308k"}) {
+    all.drag = 12;
+    all.calls.clear();
+    all.d.record.editItem = kDrag;
+    Key(3, 0x4C);  // keypad enter edits the drag field
+    TE::PostText(typed);
+    Key(13, 0x24);
+    Drain();
+    EXPECT_DOUBLE_EQ(all.drag, 12) << typed;
+    EXPECT_FALSE(ModDialogTools::ConversionOK) << typed;
+    EXPECT_TRUE(all.calls.empty()) << typed;
+  }
+}
+
 TEST_F(LoopTest, KeypadEnterWithoutAnEditItemIsDeclined) {
   all.d.record.editItem = 0;
   EXPECT_FALSE(ModDialog::Process(all.d.record, KeyEnter, 0, 0, nullptr));
@@ -410,6 +428,27 @@ TEST_F(LoopTest, ListKeysStepOverDisabledEntriesAndStopAtTheEnds) {
   EXPECT_EQ(all.list, 0);
   EXPECT_TRUE(ModDialog::Process(r, KeyCharacter, '-', 0, nullptr));
   EXPECT_EQ(all.list, 0);
+}
+
+// A list procedure that refuses the entry a command key stepped to puts back
+// the entry shown before the key, as it does after a pop-up choice.
+TEST_F(LoopTest, AListRefusingAKeyedEntryGoesBackToTheEntryBefore) {
+  DialogRecord& r = all.d.record;
+  r.inFront = true;
+  static int refusals = 0;
+  refusals = 0;
+  ModDialogUt::FillProcField(r, kList, &all.list, [] {
+    ++refusals;
+    ModDialog::RestoreLastValue(*ModDialog::DialogPtr);
+  }, nullptr);
+  all.list = 1;
+  EXPECT_TRUE(ModDialog::Process(r, KeyCharacter, '+', 0, nullptr));
+  EXPECT_EQ(refusals, 1);
+  EXPECT_EQ(all.list, 1);
+  all.list = 3;
+  EXPECT_TRUE(ModDialog::Process(r, KeyCharacter, '-', 0, nullptr));
+  EXPECT_EQ(refusals, 2);
+  EXPECT_EQ(all.list, 3);
 }
 
 TEST_F(LoopTest, ActivationRunsTheDialogProceduresOnce) {
