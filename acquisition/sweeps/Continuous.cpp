@@ -1093,7 +1093,10 @@ void ForceDisplayWrap() {
     if (C.WrapPending || !C.FirstPage) {
       std::memmove(t->DataPtr, t->DataPtr + whole, static_cast<size_t>(rest) * sizeof(float));
     }
-    t->DataFirst = C.WrapPending || C.FirstPage ? whole : 0;
+    // The page's first point keeps its index in the trace: after the first
+    // wrap the buffer holds the current page only, and what the display
+    // table takes over at the end of the sweep is addressed by this index.
+    t->DataFirst = C.WrapPending || C.FirstPage ? whole : t->DataFirst + whole;
     t->DataCount = rest;
     if (C.WrapPending || C.FirstPage) {
       ShiftFilters(c, old - rest);
@@ -1332,7 +1335,7 @@ bool TracePointsAvailable(const TraceRecord* t, const float*& points, int32_t& n
   const int32_t capacity = t->DataCapacity / 4;
   const int32_t done = C.PointsDone[c];
   const int32_t page = C.PagePointsOf[c];
-  if (t->DataFirst == 0) {
+  if (C.FirstPage && t->DataFirst == 0) {
     points = t->DataPtr;
     n = std::min(done, capacity);
   } else if (C.FirstPage && done > page && done <= capacity) {

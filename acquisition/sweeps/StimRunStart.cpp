@@ -12,6 +12,7 @@
 #include "acquisition/sweeps/ContAlloc.h"
 #include "acquisition/sweeps/StimGen.h"
 #include "acquisition/sweeps/StimRun.h"
+#include "display/oscilloscope/OsciDialog.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
 #include "base/Decode.h"
@@ -418,6 +419,8 @@ bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& start
     TermIO::WriteLine(line);
   }
   ReplayRoute::NewSelection(d.Sweep, false);
+  // The Oscilloscope's status line names the sweep now acquired.
+  OsciDialog::UpdateStatistics(d.Group, d.Series, d.Sweep, nullptr, stim->NumberSweeps);
   return true;
 }
 

@@ -26,7 +26,6 @@ using Strings::Str;
 DialogRecord Dialog{};
 char Header[128] = {};
 bool AutoDetect = false;
-bool DemoMode = false;
 uint16_t RackMarks = 0;
 char RackSummary[80] = {};
 StageProc SecondStage = nullptr;
@@ -622,7 +621,10 @@ void UpdateVersion() {
 
 void HandleDone() {
   Setup::SettingsRecord& s = S();
-  DemoMode = activateOn == 0;
+  // The second stage drives the amplifier and the interface unless the
+  // user switched the interface off here or chose none.
+  StimBase::StateRecord& state = StimBase::State;
+  state.HardwareOff = activateOn == 0;
   if (s.ActiveAmpl == SetupFile::NoAmplifier) {
     s.ActiveAmpl = 1;
     StimBase::State.AmplifierKind = 0;
@@ -632,8 +634,8 @@ void HandleDone() {
     s.AmplShow = s.ActiveAmpl < 7;
   }
   if (s.ADBoard == SetupFile::NoBoard) {
-    DemoMode = true;
-    StimBase::State.NoBoard = true;
+    state.HardwareOff = true;
+    state.NoBoard = true;
     s.OsciShow = false;
     s.TermWasVisible = false;
   }
@@ -676,7 +678,7 @@ bool StartMenu() {
     MacEnv::Terminate();
     return false;
   }
-  activateOn = ActivateEnabled() && !DemoMode ? 1 : 0;
+  activateOn = ActivateEnabled() && !StimBase::State.HardwareOff ? 1 : 0;
   S().ActiveAmpl = SetupFile::NoAmplifier;
   DoSetAmplifier(defaultRow);
   SetAutoDetect();

@@ -22,7 +22,6 @@ inline constexpr int32_t kContinue = 1, kQuit = 2, kAmplBoards = 18, kMdk1600 = 
 extern DialogTypes::DialogRecord Dialog;
 extern char Header[128];
 extern bool AutoDetect;  // the amplifier boards are detected, not configured
-extern bool DemoMode;    // Continue chose to run without the interface
 // The rack list's check marks: bit n marks row n + 1.
 extern uint16_t RackMarks;
 extern char RackSummary[80];

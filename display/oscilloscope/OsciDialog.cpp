@@ -354,10 +354,27 @@ bool HideDialog(int32_t) {
 
 bool Broadcast(int32_t message) {
   if (!Dialog.open) return true;
-  if (message == 1 || message == 3 || message == 6) ModDialog::Update(Dialog);
-  if (message == 2) {
-    DialogUt::SetColors(Dialog, nullptr);
-    ModDialog::Update(Dialog);
+  DialogItem* ws = ItemOf(Dialog, kWindowSwitch);
+  switch (message) {
+    case 1: ModDialog::Update(Dialog); break;
+    case 2:
+      DialogUt::SetColors(Dialog, nullptr);
+      ModDialog::Update(Dialog);
+      break;
+    case 3:
+      DialogUt::SetFont(Dialog, nullptr);
+      ModDialog::Update(Dialog);
+      break;
+    case 5:
+      // Item configuration: the window-switch list shows so that it can be placed.
+      if (ws != nullptr) DialogUt::MoveHideIcon(*ws, true);
+      Redraw(kWindowSwitch);
+      break;
+    case 6:
+      if (ws != nullptr) DialogUt::MoveHideIcon(*ws, false);
+      ModDialog::Update(Dialog);
+      break;
+    default: break;
   }
   return true;
 }
@@ -454,6 +471,13 @@ bool Initialize() {
   if (DialogItem* area = ItemOf(Dialog, kArea)) area->updateProc = &DoUpdateWindow;
   ModDialog::Update(Dialog);
   Display::Erase(true, true);
+  // The size the window came up with is the one later resizes start from.
+  const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(Dialog.macWindow);
+  if (content.right > content.left && content.bottom > content.top) {
+    S().OsciWidth = static_cast<int16_t>(content.right - content.left);
+    S().OsciHeight = static_cast<int16_t>(content.bottom - content.top);
+  }
+  ModDialog::StoreAndAlert(Dialog, "Oscilloscope");
   return true;
 }
 

@@ -315,6 +315,7 @@ bool Initialize() {
                       Dialog.broadcastProc, Dialog.mayExecuteProc);
   FillProcs();
   UpdateParams();
+  ModDialog::StoreAndAlert(Dialog, "TrProperties");
   return true;
 }
 

@@ -1164,4 +1164,48 @@ TEST_F(ContinuousDisplayTest, ShrinkingThePageWhileRunningWrapsAndKeepsTheMinimu
   ExpectRamp(FileBytes(), Trace(1), 0, 1, 10000);
 }
 
+TEST_F(ContinuousDisplayTest, ShrinkingThePageAfterTheRingWrapKeepsThePagesPlaceInTheTrace) {
+  // 10 s at 1 ms in a ring of trace buffers shorter than the sweep, a page
+  // of 1 s: on page 6 (0.7 s shown) the page becomes 0.5 s.
+  stim->SampleInterval = 1e-3;
+  Recorded(0, 10.0, Stim::Continuous);
+  ASSERT_TRUE(StartSeries());
+  ASSERT_TRUE(Continuous::Context().RingMode);
+  ASSERT_EQ(Continuous::Context().PagePointsOf[1], 1000);
+  for (int32_t i = 1; i <= 57; ++i) Continuous::ReadNow(i * 100 - static_cast<int32_t>(consumed));
+  ASSERT_FALSE(Continuous::Context().FirstPage);
+  ASSERT_EQ(Trace(1)->DataFirst, 5000);
+  ASSERT_EQ(Trace(1)->DataCount, 700);
+  Setup::Settings.EndTime = 0.5;
+  Continuous::ReadNow(5800 - static_cast<int32_t>(consumed));
+  ASSERT_EQ(Continuous::Context().PagePointsOf[1], 500);
+  EXPECT_EQ(Continuous::Context().Page, 12);
+  // The page held is 5.5 s .. 5.8 s of the trace, and it is drawn there.
+  EXPECT_EQ(Trace(1)->DataFirst, 5500);
+  ASSERT_EQ(Trace(1)->DataCount, 300);
+  EXPECT_EQ(Trace(1)->DataPtr[0], Value(0, 5500));
+  EXPECT_NEAR(StimBase::State.TraceDisplay[1].XLeft, 5.5, 1e-9);
+  // Auto Y scale takes the range of the points shown, nothing beyond them.
+  ASSERT_TRUE(Continuous::AutoYScaleSweep());
+  const double lo = Value(0, 5500), hi = Value(0, 5799), margin = 0.05 * (hi - lo);
+  EXPECT_NEAR(Setup::Settings.FixedYmin[1], lo - margin, 1e-6);
+  EXPECT_NEAR(Setup::Settings.FixedYmax[1], hi + margin, 1e-6);
+  Acquire(100);
+  ASSERT_TRUE(Continuous::Stored());
+  ExpectRamp(FileBytes(), Trace(1), 0, 1, 10000);
+  // The display table takes over the last page as the samples it is.
+  EXPECT_TRUE(Continuous::Displayed());
+  const StimBase::TraceDisplayEntry& entry = StimBase::State.TraceDisplay[1];
+  const int32_t shown = Trace(1)->DataCount;
+  ASSERT_GT(shown, 0);
+  EXPECT_EQ(entry.FirstPoint + shown, 10000);
+  int32_t wrong = 0;
+  for (int32_t k = 0; k < shown && wrong < 5; ++k) {
+    if (entry.Samples[k] != Value(0, entry.FirstPoint + k)) {
+      ADD_FAILURE() << "held point " << k << ": " << entry.Samples[k];
+      ++wrong;
+    }
+  }
+}
+
 }  // namespace

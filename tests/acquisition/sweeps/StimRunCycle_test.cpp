@@ -17,6 +17,7 @@
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "acquisition/sweeps/VectorUt.h"
 #include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "config/SetupProcs.h"
@@ -34,6 +35,7 @@
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
 
 namespace {
 
@@ -1246,6 +1248,50 @@ TEST_F(SweepCycleTest, SpectroscopyChirpGivesTheSpectraAfterTheSweep) {
     const double x = 3.14159265358979323846 * (j + 1) / kN;
     EXPECT_NEAR(admit->DataPtr[j], x / std::sin(x), 0.04) << j;
     EXPECT_NEAR(phase->DataPtr[j], -x * 180.0 / 3.14159265358979323846, 4.0) << j;
+  }
+}
+
+// The Oscilloscope window open while the series runs.
+class SweepOscilloscopeTest : public SweepCycleTest {
+ protected:
+  void SetUp() override {
+    framework_.Up();
+    SweepCycleTest::SetUp();
+    auto& s = Setup::Settings;
+    s.OsciLeft = 40;
+    s.OsciTop = 60;
+    s.OsciWidth = 400;
+    s.OsciHeight = 289;
+    s.DialogFontSize = 9;
+    OsciDialog::ModuleInit();
+    OsciDialog::InitModule();
+    ASSERT_TRUE(OsciDialog::Initialize());
+  }
+  void TearDown() override {
+    OsciDialog::Shutdown();
+    SweepCycleTest::TearDown();
+    framework_.Down();
+  }
+  static std::string Statistics() {
+    const DialogTypes::DialogItem* it = DialogTypes::ItemOf(OsciDialog::Dialog, 11);
+    return it == nullptr ? std::string("(none)") : std::string(it->text);
+  }
+  static inline std::string firstPoll;
+  static void NoteStatistics() {
+    if (firstPoll.empty()) firstPoll = Statistics();
+  }
+  frametest::HeldFramework framework_;
+};
+
+// While a sweep is acquired the status line names it, not the sweep shown
+// before it.
+TEST_F(SweepOscilloscopeTest, TheStatusLineNamesTheSweepBeingAcquired) {
+  perPoll = &NoteStatistics;
+  std::vector<int> kinds;
+  for (int32_t sweep = 1; sweep <= 2; ++sweep) {
+    firstPoll.clear();
+    ASSERT_TRUE(RunSweep(sweep, kinds)) << Lines();
+    EXPECT_EQ(firstPoll, "1_1_" + std::to_string(sweep) + " of 3") << sweep;
   }
 }
 

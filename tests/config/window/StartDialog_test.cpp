@@ -14,10 +14,12 @@ bool gStageResult = true;
 int gStages = 0;
 // The hardware the second stage starts with.
 uint8_t gStageAmplifier = 0, gStageBoard = 0;
+bool gStageHardwareOff = false;  // the second stage drives no hardware
 bool Stage() {
   ++gStages;
   gStageAmplifier = Setup::Settings.ActiveAmpl;
   gStageBoard = Setup::Settings.ADBoard;
+  gStageHardwareOff = StimBase::State.HardwareOff;
   return gStageResult;
 }
 
@@ -28,7 +30,7 @@ class StartDialogTest : public ConfigFixture {
     gStageResult = true;
     gStages = 0;
     SD::SecondStage = &Stage;
-    SD::DemoMode = false;
+    StimBase::State.HardwareOff = false;
     StimBase::State.NoBoard = false;
     StimBase::State.ProgramStatus = 0;
   }
@@ -142,7 +144,7 @@ TEST_F(StartDialogTest, WithoutAnInterfaceContinueRunsInDemoMode) {
   Click(11);
   Click(SD::kNoADBoard);
   Click(SD::kContinue);
-  EXPECT_TRUE(SD::DemoMode);
+  EXPECT_TRUE(gStageHardwareOff);
   EXPECT_TRUE(StimBase::State.NoBoard);
   EXPECT_FALSE(s.OsciShow);
   EXPECT_FALSE(s.TermWasVisible);
@@ -166,7 +168,34 @@ TEST_F(StartDialogTest, TheVersionListShowsOnlyWithoutTheInterface) {
   Toggle(SD::kActivate);
   EXPECT_FALSE(Shown(SD::kQorVersion));
   Click(SD::kContinue);
-  EXPECT_FALSE(SD::DemoMode);
+  EXPECT_FALSE(gStageHardwareOff);
+}
+
+// The Activate box decides whether the second stage drives the hardware; a
+// program started without hardware (on a data file) opens with it off.
+TEST_F(StartDialogTest, TheActivateBoxDecidesWhetherTheHardwareIsDriven) {
+  struct Case {
+    const char* what;
+    bool startedOff;  // hardware off before the dialog opened
+    bool toggle;      // the user clicks the Activate box once
+    bool boxOn;       // the box as the dialog opens
+    bool driven;      // the second stage drives the hardware
+  };
+  const Case cases[] = {
+      {"box left on", false, false, true, true},
+      {"box switched off", false, true, true, false},
+      {"started on a data file", true, false, false, false},
+      {"started on a data file, box switched on", true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SD::Shutdown();
+    StimBase::State.HardwareOff = c.startedOff;
+    ASSERT_TRUE(SD::StartMenu()) << c.what;
+    EXPECT_EQ(Value(SD::kActivate), c.boxOn ? 1 : 0) << c.what;
+    if (c.toggle) Toggle(SD::kActivate);
+    Click(SD::kContinue);
+    EXPECT_EQ(!gStageHardwareOff, c.driven) << c.what;
+  }
 }
 
 TEST_F(StartDialogTest, ThePotentiostatChoosesItsModelByVersion) {

@@ -4,6 +4,9 @@
 // items and the panel's procedures.
 #include "display/oscilloscope/OsciDialog.h"
 
+#include <cstdio>
+#include <fstream>
+
 #include "platform/HostSystem.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "analysis/OnlineBase.h"
@@ -308,6 +311,43 @@ TEST_F(OsciTest, ResizingMovesTheColumnAndGrowsTheArea) {
   EXPECT_EQ(Item(13).rect.top, repaint.top);
   EXPECT_EQ(Item(1).rect.left, button.left);
   EXPECT_LT(Item(43).rect.left, 0);  // the window list stays hidden
+}
+
+// The program's broadcasts: item configuration on shows the window-switch
+// list so that it can be placed, off hides it again; a new dialog font
+// reaches the items.
+TEST_F(OsciTest, BroadcastsShowTheWindowListForConfigurationAndApplyTheFont) {
+  Open();
+  const ToolkitTypes::Rect shown{Item(43).rect.top, static_cast<int16_t>(-Item(43).rect.right), Item(43).rect.bottom,
+                                 static_cast<int16_t>(-Item(43).rect.left)};
+  ASSERT_LT(Item(43).rect.left, 0);
+  ModDialog::DoBroadcast(5);
+  EXPECT_EQ(Item(43).rect.left, shown.left);
+  EXPECT_EQ(Item(43).rect.right, shown.right);
+  ModDialog::DoBroadcast(6);
+  EXPECT_LT(Item(43).rect.left, 0);
+  EXPECT_EQ(Item(43).rect.right, -shown.left);
+  // Twice the font size: the items' text doubles with it.
+  const int16_t size = Item(13).size;
+  ASSERT_GT(size, 0);
+  Setup::Settings.DialogFontSize = static_cast<int16_t>(2 * Setup::Settings.DialogFontSize);
+  ModDialog::DoBroadcast(3);
+  EXPECT_EQ(Item(13).size, 2 * size);
+}
+
+// With layout writing on, opening the window writes its layout file.
+TEST_F(OsciTest, OpeningWritesTheLayoutFileWhenAskedFor) {
+  const std::string folder = frametest::TempFolder();
+  const std::string written = folder + "Oscilloscope.dia";
+  std::remove(written.c_str());
+  Strings::AssignStd(IODialog::DiaFilesPath, folder);
+  ModDialog::WriteAllDialogs = true;
+  Open();
+  ModDialog::WriteAllDialogs = false;
+  EXPECT_TRUE(std::ifstream(written).good());
+  std::remove(written.c_str());
+  EXPECT_EQ(Setup::Settings.OsciWidth, 400);
+  EXPECT_EQ(Setup::Settings.OsciHeight, 289);
 }
 
 // The window's size box dragged 100 pixels right and 50 down: the larger

@@ -2,6 +2,9 @@
 // once; Repaint, Extend and closing apply them.
 #include "display/oscilloscope/TraceProperty.h"
 
+#include <cstdio>
+#include <fstream>
+
 #include "tests/display/oscilloscope/OsciTestSupport.h"
 
 namespace {
@@ -121,6 +124,21 @@ TEST_F(TracePropertyTest, DoneAppliesPendingChangesAndHides) {
   EXPECT_EQ(Kind(1), 1 | 4);
   EXPECT_FALSE(TraceProperty::Dialog.visible);
   EXPECT_EQ(StimBase::State.FirstFlaggedTrace, 1);
+}
+
+// With layout writing on, building the dialog writes its layout file.
+TEST_F(TracePropertyTest, BuildingWritesTheLayoutFileWhenAskedFor) {
+  TraceProperty::Shutdown();
+  const std::string folder = frametest::TempFolder();
+  const std::string written = folder + "TrProperties.dia";
+  std::remove(written.c_str());
+  Strings::AssignStd(IODialog::DiaFilesPath, folder);
+  ModDialog::WriteAllDialogs = true;
+  const bool built = TraceProperty::Initialize();
+  ModDialog::WriteAllDialogs = false;
+  ASSERT_TRUE(built);
+  EXPECT_TRUE(std::ifstream(written).good());
+  std::remove(written.c_str());
 }
 
 }  // namespace
