@@ -823,6 +823,9 @@ void RestorePanel(const SavedPanel& p, uint8_t mode) {
   s.CSlowRange = p.cslowRange;
   s.Filter1Bandwidth = GetF1Bandwidth(s.Filter1);
   s.RsTau = GetRsTau(s.RsOn, s.RsSlow, s.Filter1);
+  // The recorded words set these for the other mode.
+  s.StimDacOffset = GetStimDacOffset();
+  s.ExtStimPath = static_cast<uint8_t>(GetExtStimPath());
 }
 
 }  // namespace
