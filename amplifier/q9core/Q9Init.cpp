@@ -16,6 +16,7 @@
 #include "amplifier/q9core/Q9Set.h"
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/q9core/ADMeasure.h"
+#include "acquisition/interface/mdk88/Mdk88Interface.h"
 #include "base/GLP.h"
 #include "base/TellTaleFile.h"
 #include "ui/windows/TermIO.h"
@@ -902,7 +903,19 @@ bool IsQor10() {
 
 bool ReadExtEEPROM(Strings::Str text, bool secondRack, bool report) {
   Strings::Clear(text);
-  if (Q9Base::ADBoard == 3) return false;
+  if (Q9Base::ADBoard == 3) {
+    // The Mdk 8+8 unit carries no extension EEPROM: its unit serial number
+    // (unit 1 for the first rack, 2 for the second) names it, the eighth
+    // character moved into the letters ('0'..'9' become 'A'..'J').
+    char serial[64] = {};
+    Mdk88Interface::GetUnitSerialNumber(secondRack ? 2 : 1, serial);
+    if (Strings::Length(serial) < 8) return false;
+    char derived[8] = {};
+    for (int32_t i = 0; i < 6; ++i) derived[i] = serial[i];
+    derived[6] = static_cast<char>(serial[7] + 17);
+    Strings::Assign(text, derived);
+    return true;
+  }
   if (DoDebug && TellTaleFile::FirstLine("Mdk1600Version.On", text)) return true;
   bool send = Q9Set::SendToHardware;
   Q9Set::SendToHardware = true;

@@ -574,4 +574,18 @@ TEST_F(QorStartupTest, DeviceNumberOfTheMdk88Unit) {
   SimRig::Remove();
 }
 
+// An Mdk 8+8 unit without an amplifier names itself by its units' serial
+// numbers: the first six characters and the eighth one moved into the letters.
+TEST_F(QorStartupTest, Mdk88UnitsWithoutAmplifierGiveTheirSerialNumbers) {
+  SimRig::Install({2, false, false});  // the host's clock: the unit counts while the interface opens
+  AmplSim::SetBoardsPresent(0, 0);
+  Q9Base::ADBoard = 3;
+  ASSERT_TRUE(Q9Init::InitializeInterface(1, 3, true)) << VrlBase::ErrorText;
+  EXPECT_STREQ(Q9Base::ExtEEPROMVersion1, "100001A");  // "100001000000001": '0' + 17
+  EXPECT_STREQ(Q9Base::ExtEEPROMVersion2, "100002A");
+  EXPECT_EQ(Q9Base::BoardVersion, 0);
+  Q9Init::Shutdown();
+  SimRig::Remove();
+}
+
 }  // namespace
