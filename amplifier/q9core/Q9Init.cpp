@@ -710,9 +710,13 @@ bool ActivateNextBoard(Strings::Str message, int32_t& first, int32_t& last, int3
     if (!probing) return true;
     --Q9Base::Q9Boards;
     if (MuxGainResponding()) return true;
+    // No amplifier in the second rack: its extension board still names it.
     Q9Base::SecondRackBoards = 0;
     Q9Base::RemapRack2 = false;
     Q9Panel::SetQ9Board(0);
+    char version[16] = {};
+    char letter = 0;
+    if (IsMdkBoard(version, letter, true, true)) Strings::Assign(Q9Base::ExtEEPROMVersion2, version);
     return false;
   }
   if (probing) --Q9Base::Q9Boards;

@@ -170,6 +170,22 @@ TEST_F(Q9StartupTest, TwoRacksOfAModel10) {
 
 namespace {
 
+// A second rack without an amplifier: the probe gives up the rack and
+// records its extension board's identification.
+TEST_F(Q9StartupTest, AnEmptySecondRackIsGivenUpButItsRackIsNamed) {
+  sim.SetRacks(2, 123456, 654321);
+  AmplSim::SetBoardsPresent(1, 0);
+  WriteVersion("4711AAS");
+  WriteCalibration();
+  Qor9Init::InitializeAndCheckForLife(3, false, true, true, true, skip, exitProgram);
+  EXPECT_FALSE(skip);
+  for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+  EXPECT_EQ(Q9Base::Q9Boards, 1);
+  EXPECT_EQ(Q9Base::SecondRackBoards, 0);
+  EXPECT_EQ(Q9Types::State.Board, 0);
+  EXPECT_STREQ(Q9Base::ExtEEPROMVersion2, "654321");
+}
+
 TEST_F(Q9StartupTest, InterfaceForAnotherAmplifierFindsAModel10OrTheRacksSerialNumbers) {
   sim.SetRacks(1, 123456, 0);
   WriteVersion("4711AAS");
