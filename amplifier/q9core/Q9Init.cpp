@@ -11,6 +11,7 @@
 #include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Auto.h"
 #include "amplifier/q9core/Q9CSlowFit.h"
+#include "amplifier/q9core/Q9Measure.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Selector.h"
 #include "amplifier/q9core/Q9Set.h"
@@ -533,24 +534,88 @@ void ForceState(uint16_t word, char letter) {
   SetAdcAndDacFields();
 }
 
+namespace {
+
+// The version string of the active board; the interface kind's default letter
+// when it cannot be read or nothing answered.
+void ReadLetterFromEEPROM(bool& answered) {
+  char letter = 0;
+  if (!ReadFromEEPROM(Q9Base::SerialNumber, letter, answered) || !answered) letter = ADBoardToVersion(Q9Base::ADBoard);
+  Q9Base::BoardVersion = letter;
+  Debug("read:     ", Q9Base::SerialNumber);
+}
+
+double MuxMean(int32_t count, double interval) {
+  double mean = 0, rms = 0;
+  Q9Measure::MeanAndRms(Q9Types::State.MuxAdc, interval, count, mean, rms, 1);
+  return mean;
+}
+
+// A board on the Vrl16 without an EEPROM tells its version by how it answers:
+// a mux gain of x64 from the test DAC (mux channel 13), the probe offset DAC
+// on mux channel 7, the stimulus on mux channel 9. FALSE for a board that has
+// the x64 gain but no offset response (no version letter fits it).
+bool MeasureBoardVersion(bool& answered) {
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  Q9Base::BoardVersion = 'A';
+  Q9Set::InitHardware();
+  Q9Panel::SetMux(13);
+  Q9Set::MuxGainx64(true);
+  Q9Panel::SetTestDacOut(false);
+  const double gain = Q9Measure::Gain(s.TestDac, s.MuxAdc, 0.1, true, 1);
+  Q9Panel::SetTestDacOut(true);
+  Q9Set::MuxGainx64(false);
+  Q9Panel::SetMux(5);
+  Q9Panel::SetTestDacPath(1);
+  Q9Panel::SetMux(7);
+  Q9Panel::SetFilter1(2);
+  Q9Panel::SetTestDacOut(false);
+  Q9AD::SetDacReal(s.TestDac, 0, true);
+  Q9Set::ProbeOffsetDac(4095);
+  const double high = MuxMean(512, 5e-5);
+  Q9Set::ProbeOffsetDac(0);
+  const double low = MuxMean(512, 5e-5);
+  Q9Panel::SetTestDacOut(true);
+  const bool x64 = gain > 50;
+  if (low <= -0.6 && high > 0.6) {
+    Q9Base::BoardVersion = x64 ? 'P' : 'A';
+    return true;
+  }
+  if (x64) {
+    Q9Base::BoardVersion = 'f';
+    return false;
+  }
+  Q9Panel::SetMux(9);
+  Q9AD::SetDacReal(s.StimDac, 1, false);
+  KdrlBoards::Wait(0.1);
+  const double a = MuxMean(256, 1e-4);
+  Q9AD::SetDacReal(s.StimDac, -1, false);
+  KdrlBoards::Wait(0.1);
+  const double b = MuxMean(256, 1e-4);
+  Q9AD::SetDacReal(s.StimDac, 0, false);
+  if ((b - a) / 2 < 0.5) Q9Base::BoardVersion = MuxGainOK() ? 'B' : ADBoardToVersion(Q9Base::ADBoard);
+  else ReadLetterFromEEPROM(answered);
+  return true;
+}
+
+}  // namespace
+
 bool GetVersion() {
   if (Vrl::Status() < 1) return true;
   Q9Error::Error = 0;
-  bool answered = false;
+  bool answered = false, hasWord = true;
   char marker[64];
   if (ReadFileVersion(marker) || HasChipSelectForEEPROM()) {
     Q9Set::InitHardware();
-    char letter = 0;
-    if (!ReadFromEEPROM(Q9Base::SerialNumber, letter, answered) || !answered)
-      letter = ADBoardToVersion(Q9Base::ADBoard);
-    Q9Base::BoardVersion = letter;
-    Debug("read:     ", Q9Base::SerialNumber);
+    ReadLetterFromEEPROM(answered);
+  } else if (Q9Base::ADBoard == VrlBase::kVrl16) {
+    hasWord = MeasureBoardVersion(answered);
   } else {
     Q9Base::BoardVersion = ADBoardToVersion(Q9Base::ADBoard);
   }
   uint8_t kept = Q9Error::Error;
   Q9Error::Error = 0;
-  BoardVersionToHardwareVersion(Q9Base::BoardVersion, Q9Base::HardwareVersion);
+  if (hasWord) BoardVersionToHardwareVersion(Q9Base::BoardVersion, Q9Base::HardwareVersion);
   if (Q9Error::Error == 0) Q9Error::Error = kept == 14 || kept == 7 || kept == 8 ? kept : 0;
   char v = Q9Base::BoardVersion;
   if (v == 'A' || v == 'B' || v == 'P') {
