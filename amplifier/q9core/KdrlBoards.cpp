@@ -173,7 +173,9 @@ void StartTracking() {
 }
 
 void SetProperties(bool cache, bool trace) {
-  if (DoCache && !cache) FlushCache();
+  // Switching caching off plays the collected words; switching it on ends the
+  // count of the words sent at once (their samples never entered the cache).
+  if (DoCache != cache) FlushCache();
   bool wasTracing = DoProtocol;
   DoCache = cache;
   DoProtocol = trace;

@@ -11,11 +11,13 @@
 #include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Auto.h"
 #include "amplifier/q9core/Q9CSlowFit.h"
+#include "amplifier/q9core/Q9Measure.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Selector.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/q9core/ADMeasure.h"
+#include "acquisition/interface/mdk88/Mdk88Interface.h"
 #include "base/GLP.h"
 #include "base/TellTaleFile.h"
 #include "ui/windows/TermIO.h"
@@ -532,24 +534,88 @@ void ForceState(uint16_t word, char letter) {
   SetAdcAndDacFields();
 }
 
+namespace {
+
+// The version string of the active board; the interface kind's default letter
+// when it cannot be read or nothing answered.
+void ReadLetterFromEEPROM(bool& answered) {
+  char letter = 0;
+  if (!ReadFromEEPROM(Q9Base::SerialNumber, letter, answered) || !answered) letter = ADBoardToVersion(Q9Base::ADBoard);
+  Q9Base::BoardVersion = letter;
+  Debug("read:     ", Q9Base::SerialNumber);
+}
+
+double MuxMean(int32_t count, double interval) {
+  double mean = 0, rms = 0;
+  Q9Measure::MeanAndRms(Q9Types::State.MuxAdc, interval, count, mean, rms, 1);
+  return mean;
+}
+
+// A board on the Vrl16 without an EEPROM tells its version by how it answers:
+// a mux gain of x64 from the test DAC (mux channel 13), the probe offset DAC
+// on mux channel 7, the stimulus on mux channel 9. FALSE for a board that has
+// the x64 gain but no offset response (no version letter fits it).
+bool MeasureBoardVersion(bool& answered) {
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  Q9Base::BoardVersion = 'A';
+  Q9Set::InitHardware();
+  Q9Panel::SetMux(13);
+  Q9Set::MuxGainx64(true);
+  Q9Panel::SetTestDacOut(false);
+  const double gain = Q9Measure::Gain(s.TestDac, s.MuxAdc, 0.1, true, 1);
+  Q9Panel::SetTestDacOut(true);
+  Q9Set::MuxGainx64(false);
+  Q9Panel::SetMux(5);
+  Q9Panel::SetTestDacPath(1);
+  Q9Panel::SetMux(7);
+  Q9Panel::SetFilter1(2);
+  Q9Panel::SetTestDacOut(false);
+  Q9AD::SetDacReal(s.TestDac, 0, true);
+  Q9Set::ProbeOffsetDac(4095);
+  const double high = MuxMean(512, 5e-5);
+  Q9Set::ProbeOffsetDac(0);
+  const double low = MuxMean(512, 5e-5);
+  Q9Panel::SetTestDacOut(true);
+  const bool x64 = gain > 50;
+  if (low <= -0.6 && high > 0.6) {
+    Q9Base::BoardVersion = x64 ? 'P' : 'A';
+    return true;
+  }
+  if (x64) {
+    Q9Base::BoardVersion = 'f';
+    return false;
+  }
+  Q9Panel::SetMux(9);
+  Q9AD::SetDacReal(s.StimDac, 1, false);
+  KdrlBoards::Wait(0.1);
+  const double a = MuxMean(256, 1e-4);
+  Q9AD::SetDacReal(s.StimDac, -1, false);
+  KdrlBoards::Wait(0.1);
+  const double b = MuxMean(256, 1e-4);
+  Q9AD::SetDacReal(s.StimDac, 0, false);
+  if ((b - a) / 2 < 0.5) Q9Base::BoardVersion = MuxGainOK() ? 'B' : ADBoardToVersion(Q9Base::ADBoard);
+  else ReadLetterFromEEPROM(answered);
+  return true;
+}
+
+}  // namespace
+
 bool GetVersion() {
   if (Vrl::Status() < 1) return true;
   Q9Error::Error = 0;
-  bool answered = false;
+  bool answered = false, hasWord = true;
   char marker[64];
   if (ReadFileVersion(marker) || HasChipSelectForEEPROM()) {
     Q9Set::InitHardware();
-    char letter = 0;
-    if (!ReadFromEEPROM(Q9Base::SerialNumber, letter, answered) || !answered)
-      letter = ADBoardToVersion(Q9Base::ADBoard);
-    Q9Base::BoardVersion = letter;
-    Debug("read:     ", Q9Base::SerialNumber);
+    ReadLetterFromEEPROM(answered);
+  } else if (Q9Base::ADBoard == VrlBase::kVrl16) {
+    hasWord = MeasureBoardVersion(answered);
   } else {
     Q9Base::BoardVersion = ADBoardToVersion(Q9Base::ADBoard);
   }
   uint8_t kept = Q9Error::Error;
   Q9Error::Error = 0;
-  BoardVersionToHardwareVersion(Q9Base::BoardVersion, Q9Base::HardwareVersion);
+  if (hasWord) BoardVersionToHardwareVersion(Q9Base::BoardVersion, Q9Base::HardwareVersion);
   if (Q9Error::Error == 0) Q9Error::Error = kept == 14 || kept == 7 || kept == 8 ? kept : 0;
   char v = Q9Base::BoardVersion;
   if (v == 'A' || v == 'B' || v == 'P') {
@@ -709,9 +775,13 @@ bool ActivateNextBoard(Strings::Str message, int32_t& first, int32_t& last, int3
     if (!probing) return true;
     --Q9Base::Q9Boards;
     if (MuxGainResponding()) return true;
+    // No amplifier in the second rack: its extension board still names it.
     Q9Base::SecondRackBoards = 0;
     Q9Base::RemapRack2 = false;
     Q9Panel::SetQ9Board(0);
+    char version[16] = {};
+    char letter = 0;
+    if (IsMdkBoard(version, letter, true, true)) Strings::Assign(Q9Base::ExtEEPROMVersion2, version);
     return false;
   }
   if (probing) --Q9Base::Q9Boards;
@@ -902,7 +972,19 @@ bool IsQor10() {
 
 bool ReadExtEEPROM(Strings::Str text, bool secondRack, bool report) {
   Strings::Clear(text);
-  if (Q9Base::ADBoard == 3) return false;
+  if (Q9Base::ADBoard == 3) {
+    // The Mdk 8+8 unit carries no extension EEPROM: its unit serial number
+    // (unit 1 for the first rack, 2 for the second) names it, the eighth
+    // character moved into the letters ('0'..'9' become 'A'..'J').
+    char serial[64] = {};
+    Mdk88Interface::GetUnitSerialNumber(secondRack ? 2 : 1, serial);
+    if (Strings::Length(serial) < 8) return false;
+    char derived[8] = {};
+    for (int32_t i = 0; i < 6; ++i) derived[i] = serial[i];
+    derived[6] = static_cast<char>(serial[7] + 17);
+    Strings::Assign(text, derived);
+    return true;
+  }
   if (DoDebug && TellTaleFile::FirstLine("Mdk1600Version.On", text)) return true;
   bool send = Q9Set::SendToHardware;
   Q9Set::SendToHardware = true;

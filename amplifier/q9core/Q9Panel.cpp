@@ -385,6 +385,9 @@ void SetVpOffset(double volts) {
   double w = volts + zero + rangeOffset;
   Q9Set::VpOffsetDac(DacValue(12, w, c.VpOffsetScale));
   Q9Types::State.VpOffset = w - zero - rangeOffset;
+  // The selector's holding DAC includes the offset in effect.
+  double hold = Q9Types::State.VHold;
+  Q9Selector::SetSelectorVHold(hold);
 }
 
 void SetStimFilter(bool on) {
@@ -820,6 +823,9 @@ void RestorePanel(const SavedPanel& p, uint8_t mode) {
   s.CSlowRange = p.cslowRange;
   s.Filter1Bandwidth = GetF1Bandwidth(s.Filter1);
   s.RsTau = GetRsTau(s.RsOn, s.RsSlow, s.Filter1);
+  // The recorded words set these for the other mode.
+  s.StimDacOffset = GetStimDacOffset();
+  s.ExtStimPath = static_cast<uint8_t>(GetExtStimPath());
 }
 
 }  // namespace
@@ -1426,10 +1432,12 @@ void SetF2Response(int32_t kind) {
   Q9Types::Q9StateRecord& s = St();
   int32_t current = 0, voltage = 0;
   SetFilter2Connections(kind, current, voltage);
+  // The DACs take the constants of the response being set, not of the one it
+  // replaces (which may be the bypass, with no constants at all).
   if (current == 0 || current == 1) {
-    SetFilter2Dacs(s.Filter2Frequency, s.Filter2Response);
+    SetFilter2Dacs(s.Filter2Frequency, current);
   } else if (voltage == 3 || voltage == 4) {
-    SetFilter2Dacs(s.VmonFilterFrequency, s.Filter2Response);
+    SetFilter2Dacs(s.VmonFilterFrequency, voltage);
   }
   s.Filter2Response = static_cast<uint8_t>(std::clamp(kind, 0, 4));
   GetImonBandwidth();

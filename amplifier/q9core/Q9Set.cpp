@@ -5,6 +5,7 @@
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Error.h"
 #include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Selector.h"
 #include "base/Decode.h"
 #include "base/LogUtil.h"
 #include "base/TellTaleFile.h"
@@ -26,11 +27,15 @@ constexpr const char* kNames[Q9Types::kRegisters] = {
     "IC75 ", "IC80 ", "IC2  ", "IC14 ", "IC10 ", "IC96 ", "IC16 ", "IC18 ", "IC32 ", "IC38 ", "IC51 ", "L1   ",
     "IC55 ", "IC58 ", "IC45 ", "IC26 ", "L3   ", "L4   ", "IC66 ", "IC57 ", "IC88 ", "Ext  ", "L5   ", "free "};
 
-// Hands one word on (and traces it).
-void SendByte(uint16_t address, uint16_t data, const char* kind) {
+enum class Trace { Dac, DacDigits, Switch };
+
+// Hands one word on; with the trace on, the Notebook gets the kind (in lower
+// case while nothing goes to the hardware), the word's 16 bits and the text of
+// the register it sets (a DAC12's further words: their bits only).
+void SendByte(uint16_t address, uint16_t data, const char* kind, uint16_t traced, Trace trace) {
   uint16_t word = ByteToSend(address, data);
   if (DebugWrite) {
-    char line[80];
+    char line[128];
     char lower[12];
     Strings::Assign(lower, Strings::CStr::Z(kind));
     if (!SendToHardware)
@@ -38,12 +43,14 @@ void SendByte(uint16_t address, uint16_t data, const char* kind) {
         if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
     Strings::Assign(line, "  ");
     Strings::Concat(line, lower);
-    Strings::Concat(line, "   ");
     Decode::Set16(word, line, 16, 16);  // appends
-    Strings::Concat(line, "   ");
-    char name[8];
-    IC_Name(address, name);
-    Strings::Concat(line, name);
+    if (trace != Trace::DacDigits) {
+      Strings::Concat(line, "   ");
+      char text[80];
+      if (trace == Trace::Dac) DacToString(traced, text);
+      else SwitchToString(traced, text);
+      Strings::Concat(line, text);
+    }
     TermIO::WriteLine(line);
   }
   if (SendToHardware) Q9AD::SendByte(word);
@@ -78,7 +85,7 @@ void IC_Name(uint16_t address, Strings::Str text) {
 
 void SendDAC8(uint16_t address, uint16_t value) {
   if (address < Q9Types::kRegisters) SwitchState[address] = value;
-  SendByte(address, value & 0xFF, "DAC8     ");
+  SendByte(address, value & 0xFF, "DAC8     ", address, Trace::Dac);
 }
 
 void SendDAC12(uint16_t address, uint16_t value) {
@@ -86,8 +93,62 @@ void SendDAC12(uint16_t address, uint16_t value) {
   uint16_t even = address & 0xFE;
   uint16_t c = (address & 1) != 0 ? 0x40 : 0;
   for (int32_t i = 0; i < 3; ++i)
-    SendByte(even, static_cast<uint16_t>(c + 16 * i + ((value >> (4 * i)) & 0xF)), "DAC12    ");
-  SendByte(even, static_cast<uint16_t>(c + 0x30), "DAC12    ");
+    SendByte(even, static_cast<uint16_t>(c + 16 * i + ((value >> (4 * i)) & 0xF)), "DAC12    ", address,
+             i == 0 ? Trace::Dac : Trace::DacDigits);
+  SendByte(even, static_cast<uint16_t>(c + 0x30), "DAC12    ", address, Trace::DacDigits);
+}
+
+void DacToString(uint16_t address, Strings::Str text) {
+  IC_Name(address, text);
+  Strings::Concat(text, "[");
+  Decode::Integer(address, text, 2);
+  Strings::Concat(text, "]");
+  Decode::Integer(address < Q9Types::kRegisters ? SwitchState[address] : 0, text, 5);
+}
+
+void SwitchToString(uint16_t address, Strings::Str text) {
+  IC_Name(address, text);
+  Strings::Concat(text, "[");
+  Decode::Integer(address, text, 2);
+  Strings::Concat(text, "] ");
+  uint16_t bits = address < Q9Types::kRegisters ? SwitchState[address] : 0;
+  char marks[5] = "----";
+  for (int32_t i = 0; i < 4; ++i)
+    if ((bits & (1u << i)) != 0) marks[i] = static_cast<char>('A' + i);
+  Strings::Concat(text, marks);
+}
+
+void WriteDac(uint16_t address) {
+  char text[80];
+  DacToString(address, text);
+  TermIO::WriteString(text);
+}
+
+void WriteSwitch(uint16_t address) {
+  char text[80];
+  SwitchToString(address, text);
+  TermIO::WriteString(text);
+}
+
+void WriteState() {
+  TermIO::WriteLine("");
+  for (uint16_t i = 0; i < 24; ++i) {
+    WriteDac(i);
+    TermIO::WriteString("        ");
+    WriteSwitch(static_cast<uint16_t>(i + 24));
+    TermIO::WriteLine("");
+  }
+  if (Q9Base::MaxSelectors <= 0) return;
+  char line[128];
+  Strings::Assign(line, "Selector_pos= ");
+  Decode::Integer(Q9Selector::SelectorPosition + 1, line, 0);
+  Strings::Concat(line, ", board= ");
+  Decode::Integer(Q9Selector::SelectorBoard + 1, line, 0);
+  Strings::Concat(line, ", DA-units= ");
+  Decode::Integer(static_cast<int32_t>(Q9Selector::SelectorDacUnits), line, 4);
+  Strings::Concat(line, ", EEPROM= ");
+  Strings::Concat(line, Q9Selector::SelectorEEPROM ? " TRUE" : "FALSE");
+  TermIO::WriteLine(line);
 }
 
 void Set1Switch(uint16_t address, int32_t bit, bool on) {
@@ -108,7 +169,7 @@ uint16_t SwitchValueToSend(uint16_t address) {
 }
 
 void SendSwitchValue(uint16_t address) {
-  SendByte(address, SwitchValueToSend(address) & 0xFF, "SWITCH   ");
+  SendByte(address, SwitchValueToSend(address) & 0xFF, "SWITCH   ", address, Trace::Switch);
 }
 
 void ProbeResistor(uint16_t flags) { Bit(40, 2, flags & 1); Bit(40, 3, flags & 2); Pair(40); }

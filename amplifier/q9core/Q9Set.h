@@ -31,6 +31,17 @@ int32_t IC_Kind(uint16_t address);
 // The five-character chip name ("???? " for an unknown address).
 void IC_Name(uint16_t address, Strings::Str text);
 
+// "IC77B[15] 2748": chip name, address in 2 places, the image value in 5.
+void DacToString(uint16_t address, Strings::Str text);
+// "IC96 [29] A-C-": chip name, address in 2 places, the set bits 0..3 as A..D.
+void SwitchToString(uint16_t address, Strings::Str text);
+// The same texts written to the Notebook without a line end.
+void WriteDac(uint16_t address);
+void WriteSwitch(uint16_t address);
+// The whole register image, DAC i beside switch i + 24, and the probe
+// selector's last words when the amplifier has one.
+void WriteState();
+
 void SendDAC8(uint16_t address, uint16_t value);
 void SendDAC12(uint16_t address, uint16_t value);
 void Set1Switch(uint16_t address, int32_t bit, bool on);

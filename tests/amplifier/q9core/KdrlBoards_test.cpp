@@ -77,6 +77,23 @@ TEST_F(KdrlBoardsTest, FlushesOnChannelChangeOverflowAndInterfaceOperations) {
   EXPECT_EQ(KdrlBoards::CachedCommands, 1);
 }
 
+// Words sent while caching is off only count for the trace: once caching is
+// switched on, the first collected word starts a fresh pattern instead of
+// joining samples that were never put in the cache.
+TEST_F(KdrlBoardsTest, CachingSwitchedOnStartsAFreshPattern) {
+  OpenVirtual(VrlBase::kVrl18);
+  KdrlBoards::SetProperties(true, false);
+  KdrlBoards::SendToQor9Port(9, 0x0111, false);
+  KdrlBoards::ClearCache();  // a stale run left in the array
+  KdrlBoards::SetProperties(false, false);
+  KdrlBoards::SendToQor9Port(9, 0x0222, false);
+  KdrlBoards::SendToQor9Port(9, 0x0333, false);  // both out at once
+  KdrlBoards::SetProperties(true, false);
+  KdrlBoards::SendToQor9Port(9, 0x0444, false);
+  EXPECT_EQ(Cache(), (std::vector<uint16_t>{0xC444, 0x8444, 0xC444, 0x4000}));
+  EXPECT_EQ(KdrlBoards::CachedCommands, 1);
+}
+
 TEST_F(KdrlBoardsTest, ClosedInterfaceSendsNothingAndTracesOnlyRealFlushes) {
   KdrlBoards::SetProperties(true, true);
   KdrlBoards::SendToQor9Port(9, 0x0101, false);

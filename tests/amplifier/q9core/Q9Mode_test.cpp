@@ -100,6 +100,21 @@ TEST_F(Q9ModeTest, ModeSwitchTemplates) {
   EXPECT_TRUE(AmplSim::PanelOf(0, 0).currentClamp);
 }
 
+// The record stays in voltage clamp after a template is recorded, and so does
+// what depends on the mode: the holding keeps the voltage-clamp DAC offset.
+TEST_F(Q9ModeTest, AfterATemplateTheHoldingKeepsTheVoltageClampOffset) {
+  Q9Scale::Scale.StimDacOffsetVC = 0;
+  for (int16_t& o : Q9Scale::Scale.StimDacOffsetsCC) o = 200;
+  Q9Panel::SetMode(Q9Types::kVoltageClamp);
+  s.CCStimScale = 1e-9;  // an external stimulus in current clamp only
+  std::vector<int16_t> templ(400, 0);
+  char message[80];
+  ASSERT_TRUE(Q9Panel::MakeCCModeSwitchTemplate(templ.data(), 200, 400, message)) << message;
+  Q9Panel::SetVHold(0.05);
+  EXPECT_NEAR(sim.Output(VrlBase::kVrl18, s.StimDac), 0.05 * s.StimDacScale * 3200, 2);
+  EXPECT_EQ(s.ExtStimPath, 0);
+}
+
 }  // namespace
 
 namespace {

@@ -81,6 +81,26 @@ const std::vector<PanelCase>& Cases() {
          EXPECT_EQ(r[12], 2);  // round(100.5 x 0.01589)
          EXPECT_EQ(r[39] & 1, 0);
        }},
+      // A new response takes its own constants: 3000 Hz pre-distorted is 3450,
+      // Butterworth 0.01 x 3450 = 34.5 (Bessel would give 49 and 55).
+      {"filter 2 from Bessel to Butterworth", [] { Q9Panel::SetF2Response(1); },
+       [](const uint16_t* r, const AmplSim::Panel&, const Q9Types::Q9StateRecord& s) {
+         EXPECT_EQ(r[10], 35);
+         EXPECT_EQ(r[12], 35);
+         EXPECT_EQ(r[39] & 1, 1);
+         EXPECT_EQ(s.Filter2Response, 1);
+       }},
+      {"filter 2 from bypass back to Bessel loads its DACs",
+       [] {
+         Q9Types::State.Filter2Response = 2;
+         Q9Panel::SetF2Response(0);
+       },
+       [](const uint16_t* r, const AmplSim::Panel&, const Q9Types::Q9StateRecord& s) {
+         EXPECT_EQ(r[10], 49);  // round(3450 x 0.01417)
+         EXPECT_EQ(r[12], 55);  // round(3450 x 0.01589)
+         EXPECT_EQ(r[39] & 1, 0);
+         EXPECT_EQ(s.Filter2Response, 0);
+       }},
       {"filter 1 and 2 together at 50 Hz: filter 2 at its 100 Hz floor", [] { Q9Panel::SetF2Bandwidth(50); },
        [](const uint16_t* r, const AmplSim::Panel&, const Q9Types::Q9StateRecord& s) {
          EXPECT_EQ(r[10], 1);

@@ -64,6 +64,25 @@ TEST_F(Q9SelectorTest, PositionAndHoldingWords) {
   EXPECT_NEAR(v, -2047.0 / 10240, 1e-12);
 }
 
+// The selector's holding DAC carries the pipette offset in effect: a change
+// of the liquid-junction potential moves it with the offset DAC.
+TEST_F(Q9SelectorTest, OffsetChangeMovesTheSelectorHolding) {
+  OpenAmplifier(VrlBase::kVrl18);
+  Q9Base::MaxSelectors = 4;
+  Q9Types::State.Selector = 1;
+  Q9Types::State.VHold = 0.05;
+  AmplSim::ClearLogs();
+  Q9Panel::SetVLiquidJunction(0.01);
+  // offset DAC round((0.01 + 0.2) x 10240) = 2150, e = 102 / 10240;
+  // n = 2048 - 10240 x (0.05 + e) = 2048 - 512 - 102
+  EXPECT_EQ(Q9Selector::SelectorDacUnits, 1434u);
+  std::vector<uint16_t> words = Words();
+  ASSERT_EQ(words.size(), 4u);
+  EXPECT_EQ(words[0] & 0x3F80, 0x0080 | (1434 & 15) << 8);
+  EXPECT_EQ(words[3] & 0x3F80, 0x3080);
+  EXPECT_DOUBLE_EQ(Q9Types::State.VHold, 0.05);
+}
+
 // Moving the probe selector to another position sends that position's
 // settings to the board; moving back brings the first position's again.
 TEST_F(Q9SelectorTest, APositionsSettingsReachTheBoard) {

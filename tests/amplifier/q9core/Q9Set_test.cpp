@@ -248,3 +248,47 @@ TEST_F(Q9SetTest, CurrentClampSwitchesFollowTheBoardVersion) {
 }
 
 }  // namespace
+
+#include "amplifier/q9core/Q9Selector.h"
+#include "tests/ui/windows/NotebookCapture.h"
+
+namespace {
+
+// With the trace on, each word lists its kind (lower case while nothing goes
+// to the hardware), its 16 bits and the register it sets; the state listing
+// pairs DAC i with switch register i + 24.
+TEST_F(Q9Fixture, TraceAndStateListingNameTheRegisters) {
+  Q9Set::DebugWrite = true;
+  Q9Set::SendToHardware = false;
+  NotebookCapture::ClearLines();
+  Q9Set::SendDAC12(15, 0xABC);  // address field 14, data 0x4C, 0x5B, 0x6A, 0x70
+  Q9Set::Set4Switches(28, 0x2);
+  Q9Set::Set4Switches(29, 0x5);
+  Q9Set::SendSwitchValue(29);  // address field 29, data 0x52
+  Q9Set::DebugWrite = false;
+  std::vector<std::string> lines;
+  for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
+  const std::vector<std::string> expected = {
+      "  dac12    0000111001001100   IC77B[15] 2748", "  dac12    0000111001011011",
+      "  dac12    0000111001101010", "  dac12    0000111001110000",
+      "  switch   0001110101010010   IC96 [29] A-C-"};
+  EXPECT_EQ(lines, expected);
+
+  NotebookCapture::ClearLines();
+  Q9Base::MaxSelectors = 4;
+  Q9Selector::SelectorPosition = 2;
+  Q9Selector::SelectorBoard = 1;
+  Q9Selector::SelectorDacUnits = 2048;
+  Q9Selector::SelectorEEPROM = false;
+  Q9Set::WriteState();
+  Q9Base::MaxSelectors = 0;
+  lines.clear();
+  for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
+  ASSERT_EQ(lines.size(), 26u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[6], "IC34B[ 5]    0        IC96 [29] A-C-");
+  EXPECT_EQ(lines[16], "IC77B[15] 2748        IC26 [39] ----");
+  EXPECT_EQ(lines[25], "Selector_pos= 3, board= 2, DA-units= 2048, EEPROM= FALSE");
+}
+
+}  // namespace

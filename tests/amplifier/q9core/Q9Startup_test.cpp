@@ -170,6 +170,22 @@ TEST_F(Q9StartupTest, TwoRacksOfAModel10) {
 
 namespace {
 
+// A second rack without an amplifier: the probe gives up the rack and
+// records its extension board's identification.
+TEST_F(Q9StartupTest, AnEmptySecondRackIsGivenUpButItsRackIsNamed) {
+  sim.SetRacks(2, 123456, 654321);
+  AmplSim::SetBoardsPresent(1, 0);
+  WriteVersion("4711AAS");
+  WriteCalibration();
+  Qor9Init::InitializeAndCheckForLife(3, false, true, true, true, skip, exitProgram);
+  EXPECT_FALSE(skip);
+  for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+  EXPECT_EQ(Q9Base::Q9Boards, 1);
+  EXPECT_EQ(Q9Base::SecondRackBoards, 0);
+  EXPECT_EQ(Q9Types::State.Board, 0);
+  EXPECT_STREQ(Q9Base::ExtEEPROMVersion2, "654321");
+}
+
 TEST_F(Q9StartupTest, InterfaceForAnotherAmplifierFindsAModel10OrTheRacksSerialNumbers) {
   sim.SetRacks(1, 123456, 0);
   WriteVersion("4711AAS");
@@ -571,6 +587,20 @@ TEST_F(QorStartupTest, DeviceNumberOfTheMdk88Unit) {
   bool useLastFound = true;
   EXPECT_TRUE(Qor9Init::CheckDeviceNumber(Q9Types::kModel10Plus, 1, message, useLastFound));
   EXPECT_FALSE(useLastFound);
+  SimRig::Remove();
+}
+
+// An Mdk 8+8 unit without an amplifier names itself by its units' serial
+// numbers: the first six characters and the eighth one moved into the letters.
+TEST_F(QorStartupTest, Mdk88UnitsWithoutAmplifierGiveTheirSerialNumbers) {
+  SimRig::Install({2, false, false});  // the host's clock: the unit counts while the interface opens
+  AmplSim::SetBoardsPresent(0, 0);
+  Q9Base::ADBoard = 3;
+  ASSERT_TRUE(Q9Init::InitializeInterface(1, 3, true)) << VrlBase::ErrorText;
+  EXPECT_STREQ(Q9Base::ExtEEPROMVersion1, "100001A");  // "100001000000001": '0' + 17
+  EXPECT_STREQ(Q9Base::ExtEEPROMVersion2, "100002A");
+  EXPECT_EQ(Q9Base::BoardVersion, 0);
+  Q9Init::Shutdown();
   SimRig::Remove();
 }
 

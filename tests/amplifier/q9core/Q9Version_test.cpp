@@ -107,6 +107,42 @@ TEST_F(Q9VersionTest, TheVersionComesFromTheBoardsEEPROM) {
   EXPECT_EQ(Q9Error::Error, 11);
 }
 
+// An old board on the Vrl16 has no EEPROM: its letter is measured. Its
+// probe offset DAC answers on mux channel 7 ('A'), or, without that answer,
+// a stimulus that does not come back inverted on channel 9 and a good mux
+// gain make it a 'B'.
+int gOffsetAnswers = 0;
+bool OldBoardMux(int32_t, int32_t, const uint16_t* registers, double, double& volts) {
+  if ((registers[41] & 0xF) != 7) return false;  // the other channels read the loop-back
+  volts = gOffsetAnswers != 0 ? (registers[17] >= 2048 ? 1.0 : -1.0) : 0.0;
+  return true;
+}
+
+TEST_F(Q9VersionTest, ABoardWithoutEEPROMOnTheVrl16IsMeasured) {
+  struct Case {
+    int offsetAnswers;
+    char letter;
+    uint16_t word;
+  };
+  const Case cases[] = {{1, 'A', 48}, {0, 'B', 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    gOffsetAnswers = c.offsetAnswers;
+    AmplSim::SetMuxInput(7);
+    AmplSim::SetChipSelect(0, 0, false);
+    AmplSim::SetMuxModel(&OldBoardMux);
+    Q9AD::SetQorType(2, 0);  // model 9 on the Vrl16
+    OpenAmplifier(VrlBase::kVrl16);
+    Q9Panel::GetDefaultState(0, 1, 0, false, false, false);
+    EXPECT_TRUE(Q9Init::GetVersion()) << int(Q9Error::Error);
+    EXPECT_EQ(Q9Base::BoardVersion, c.letter);
+    EXPECT_EQ(Q9Base::HardwareVersion, c.word);
+    EXPECT_EQ(Q9Error::Error, 0);
+    AmplSim::SetMuxModel(nullptr);
+    CloseBoard();
+  }
+}
+
 }  // namespace
 
 namespace {
