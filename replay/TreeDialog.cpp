@@ -123,7 +123,7 @@ void CreateMenuLists() {
       ModDialogUt::AddListItem(Dialog, item, Strings::CStr::Z(level));
     }
   }
-  ModDialogUt::EnableItemInList(Dialog, kVisible, 0, false);
+  ModDialogUt::EnableItemInList(Dialog, kVisible, 1, false);  // entries count from 1: "Root"
   for (int32_t item = kScrollLeft; item <= kResizeRect; ++item) {
     if (ItemVector[item] != nullptr) ItemVector[item]->visible = false;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/replay/ReplayTestSupport.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/TreeUtil.h"
 
 namespace {
@@ -214,6 +215,18 @@ TEST_F(TreeDialogTest, WithoutADataFileTheScrollButtonsAreHidden) {
   TD::HandleScrollEvent(TD::kScrollDown, 0);
   EXPECT_TRUE(OnlineRun::AnalysisCalls.empty());
   EXPECT_FALSE(TreeProcs::ShowTarget());
+}
+
+// The "Visible" list offers the levels from "Group" on: the root's level
+// cannot be chosen there (it would fold every group away); the other level
+// lists offer all five.
+TEST_F(TreeDialogTest, TheVisibleListCannotChooseTheRoot) {
+  for (int32_t item : {TD::kLowShow, TD::kHighShow, TD::kTracing, TD::kVisible}) {
+    for (int16_t entry = 1; entry <= 5; ++entry) {
+      const bool want = !(item == TD::kVisible && entry == 1);
+      EXPECT_EQ(ModDialogUt::ItemEnabled(TD::Dialog, item, entry), want) << item << " entry " << entry;
+    }
+  }
 }
 
 // The "Text" button reads "Comment" at a series and is disabled below it;
