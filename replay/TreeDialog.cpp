@@ -241,6 +241,9 @@ bool InitTreeHandle() {
   }
   OldLow = s.LowShow;
   OldHigh = s.HighShow;
+  // "Tracing" stays between the levels shown (a settings file or a view
+  // narrower than asked may have put it outside).
+  CheckTracing(true);
   H().TreeView = OwnView;
   return true;
 }

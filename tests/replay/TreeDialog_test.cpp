@@ -33,6 +33,25 @@ TEST_F(TreeDialogTest, LevelSettingsOutOfOrderStartWithEveryLevel) {
   EXPECT_EQ(Setup::Settings.HighShow, 4);
 }
 
+// A "Tracing" level from the settings outside the shown levels is brought
+// inside them when the window starts: the selection follows a replay only
+// down to a level the tree shows, and the list shows one of its entries.
+TEST_F(TreeDialogTest, TracingFromTheSettingsStartsInsideTheShownLevels) {
+  const struct {
+    uint8_t low, high, tracing, want;
+  } cases[] = {{1, 3, 9, 3}, {1, 3, 4, 3}, {2, 4, 0, 2}, {1, 4, 2, 2}};
+  for (const auto& c : cases) {
+    TD::Shutdown();
+    Setup::Settings.LowShow = c.low;
+    Setup::Settings.HighShow = c.high;
+    Setup::Settings.Tracing = c.tracing;
+    ASSERT_TRUE(TD::Initialize());
+    EXPECT_EQ(Setup::Settings.Tracing, c.want) << int(c.tracing);
+    EXPECT_LE(Setup::Settings.LowShow, Setup::Settings.Tracing);
+    EXPECT_LE(Setup::Settings.Tracing, Setup::Settings.HighShow);
+  }
+}
+
 // Choosing a level in one list drags the other list and "Tracing" along,
 // keeping LowShow <= Tracing <= HighShow.
 TEST_F(TreeDialogTest, TheLevelListsKeepTheirOrder) {
