@@ -9,7 +9,6 @@
 #include "base/RealTime.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
-#include "records/Tree.h"
 #include "hooks/OnlineCalls.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/ModDialog.h"
@@ -449,9 +448,11 @@ void ToClipboard(int32_t w) {
   char name[256] = {};
   CopyToClipboard::DefaultName(name);
   Strings::Concat(name, w == 1 ? "_Anal1_" : "_Anal2_");
-  Decode::Integer(Tree::GetEntry(h.Group), name, 0);
+  // The group's and the series' numbers, as the Replay tree and the
+  // oscilloscope's pictures name them (not their places in the tree).
+  Decode::Integer(h.Group->GroupCount, name, 0);
   Strings::Concat(name, "_");
-  Decode::Integer(Tree::GetEntry(h.Series), name, 0);
+  Decode::Integer(h.Series->SeriesCount, name, 0);
   bool saved = false;
   if (!CopyToClipboard::SetOutput(area, saved, name)) return;
   StimBase::State.DrawingToClipboard = true;

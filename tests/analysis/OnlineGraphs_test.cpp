@@ -558,6 +558,11 @@ TEST_F(GraphWindowTest, TheWindowIsCopiedAsAPicture) {
   EXPECT_EQ(pictures(), before);
   StimBase::State.DataFile.Group = group;
   StimBase::State.DataFile.Series = series;
+  // The name carries the group's and the series' numbers as the tree shows
+  // them, not their places (here the first group holds series number 7 of
+  // experiment group 3, as after earlier ones were deleted).
+  group->GroupCount = 3;
+  series->SeriesCount = 7;
   OnlineGraphs::ToClipboard(1);
   Hold(0x38, 0, false);
   ToolkitDialogs::SetResponder(nullptr, nullptr);
@@ -565,7 +570,7 @@ TEST_F(GraphWindowTest, TheWindowIsCopiedAsAPicture) {
   StimBase::State.DataFile.Series = nullptr;
   std::string file;
   for (const auto& entry : std::filesystem::directory_iterator(gFolder)) {
-    if (entry.path().filename().string().find("_Anal1_1_1") != std::string::npos) file = entry.path().string();
+    if (entry.path().filename().string().find("_Anal1_3_7") != std::string::npos) file = entry.path().string();
   }
   ASSERT_FALSE(file.empty());
   if (std::system("command -v identify > /dev/null 2>&1") == 0) {
