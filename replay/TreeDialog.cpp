@@ -450,7 +450,12 @@ bool HideDialog(int32_t) {
 
 bool Broadcast(int32_t message) {
   DialogUt::AnswerBroadcast(Dialog, message, kWindowSwitch, nullptr);
-  if (message == 3) TreeProcs::UpdateTreeWindow();  // the tree area's font changed
+  if (message == 3) {
+    // The fonts changed: the view is made anew in "TreeFont", so that its
+    // rows take the new size.
+    if (View() != nullptr) H().ViewRedraw = true;
+    TreeProcs::UpdateTreeWindow();
+  }
   return true;
 }
 

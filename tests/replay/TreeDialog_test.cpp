@@ -236,6 +236,24 @@ TEST_F(TreeDialogTest, WithoutADataFileTheScrollButtonsAreHidden) {
   EXPECT_FALSE(TreeProcs::ShowTarget());
 }
 
+// A new tree font (the Fonts dialog broadcasts the change) is drawn at
+// once: the tree's rows take the new size without a resize of the window
+// (a smaller font here, so that every level still fits the window).
+TEST_F(TreeDialogTest, ANewTreeFontReachesTheTree) {
+  AddSeries(1, 3);
+  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
+  auto* before = static_cast<TreeUtil::TreeView*>(H().TreeView);
+  ASSERT_NE(before, nullptr);
+  const double pitch = before->rowPitch;
+  Setup::Settings.TreeFontSize = static_cast<int16_t>(Setup::Settings.TreeFontSize / 2);
+  ModDialog::DoBroadcast(3);
+  auto* view = static_cast<TreeUtil::TreeView*>(H().TreeView);
+  ASSERT_NE(view, nullptr);
+  EXPECT_LT(view->rowPitch, pitch * 0.75);
+  ASSERT_GE(view->lastLevel, 3);
+  EXPECT_EQ(H().Target, Sweep(1, 1, 1));
+}
+
 // The "Visible" list offers the levels from "Group" on: the root's level
 // cannot be chosen there (it would fold every group away); the other level
 // lists offer all five.
