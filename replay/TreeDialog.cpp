@@ -150,6 +150,10 @@ void TracingProc() {
   if (!ModDialog::SelectingFromList()) CheckTracing(false);
 }
 
+// The window-switch list: its choice is the window's entry of the table.
+constexpr int32_t kWindowSwitchEntry = 82;
+void SwitchToWindow() { WindowTargets::ListSwitch(S().WindowSwitch[kWindowSwitchEntry]); }
+
 uint8_t ActiveModifiers() {
   uint8_t code = 0, character = 0, modifiers = 0;
   ModDialog::GetActiveKey(code, character, modifiers);
@@ -197,6 +201,7 @@ void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kApplyVisible, nullptr, &ApplyVisible, nullptr);
   ModDialogUt::FillDragField(Dialog, kRate, " s", 1, ValueReal, 5, 3, 0.001, 0.01, 1.0, 1.0, false, 0);
   ModDialogUt::FillProcField(Dialog, kRate, &s.ScrollRate, nullptr, nullptr);
+  ModDialogUt::FillProcField(Dialog, kWindowSwitch, &s.WindowSwitch[kWindowSwitchEntry], &SwitchToWindow, nullptr);
   ModDialogUt::FillProcField(Dialog, kScrollLeft, nullptr, &ScrollProc<kScrollLeft>, nullptr);
   ModDialogUt::FillProcField(Dialog, kScrollRight, nullptr, &ScrollProc<kScrollRight>, nullptr);
   ModDialogUt::FillProcField(Dialog, kScrollHome, nullptr, &ScrollProc<kScrollHome>, nullptr);

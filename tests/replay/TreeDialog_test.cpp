@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/replay/ReplayTestSupport.h"
+#include "shell/WindowSwitch.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/TreeUtil.h"
 
@@ -252,6 +253,29 @@ TEST_F(TreeDialogTest, ANewTreeFontReachesTheTree) {
   EXPECT_LT(view->rowPitch, pitch * 0.75);
   ASSERT_GE(view->lastLevel, 3);
   EXPECT_EQ(H().Target, Sweep(1, 1, 1));
+}
+
+// The window-switch list (shown while macros are recorded) switches to the
+// chosen window and keeps the choice in the window's entry of the table.
+int32_t gSwitchedTo = -1;
+template <int32_t N>
+void RecordSwitch() { gSwitchedTo = N; }
+
+TEST_F(TreeDialogTest, TheWindowSwitchListSwitchesToTheChosenWindow) {
+  WindowSwitch::InitModule();
+  const DialogTypes::NoArgProc procs[4] = {&RecordSwitch<0>, &RecordSwitch<1>, &RecordSwitch<2>, &RecordSwitch<3>};
+  for (int32_t n = 0; n < 4; ++n) {
+    WindowSwitch::SetSwitchProc(n, Strings::CStr::Of("Window " + std::to_string(n)), nullptr, procs[n]);
+  }
+  DialogTypes::DialogItem* list = TD::ItemVector[TD::kWindowSwitch];
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(list->value, nullptr);
+  *static_cast<uint8_t*>(list->value) = 2;
+  gSwitchedTo = -1;
+  ModDialog::Execute(TD::Dialog, TD::kWindowSwitch);
+  EXPECT_EQ(gSwitchedTo, 2);
+  EXPECT_EQ(Setup::Settings.WindowSwitch[82], 2);
+  WindowSwitch::InitModule();
 }
 
 // The "Visible" list offers the levels from "Group" on: the root's level
