@@ -10,7 +10,9 @@
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "hooks/OnlineCalls.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -49,9 +51,22 @@ Graphics::GraphicsWindow* AreaOf(int32_t w) {
 }
 
 void Fill(DialogTypes::DialogRecord& d, int16_t width, int16_t height) {
+  // The window-switch list lies left of the window until macro recording or
+  // item configuration shows it.
+  ModDialogUt::FillTextField(d, WindowSwitchItem, DialogTypes::KindList, "WindowSwitch", true, "", -240, 16, 120,
+                             14);
   ModDialogUt::FillTextField(d, GraphItem, DialogTypes::KindGWindow, "GraphWindow", false, "", 0, height, width,
                              height);
 }
+
+void CreateMenuLists1() { WindowTargets::CreateMenuList(GraphDialog1, WindowSwitchItem); }
+void CreateMenuLists2() { WindowTargets::CreateMenuList(GraphDialog2, WindowSwitchItem); }
+
+void SwitchToWindow(DialogTypes::DialogRecord& d) {
+  if (const DialogItem* list = ItemOf(d, WindowSwitchItem)) WindowTargets::ListSwitch(DialogTypes::ValueAsByte(*list));
+}
+void SwitchToWindow1() { SwitchToWindow(GraphDialog1); }
+void SwitchToWindow2() { SwitchToWindow(GraphDialog2); }
 
 int16_t Or(int16_t v, int16_t fallback) { return v > 0 ? v : fallback; }
 
@@ -162,6 +177,22 @@ bool BroadcastCall(int32_t kind) {
       if (d == nullptr) continue;
       ModDialog::Update(*d);
       OnlineRun::DrawLast(w);
+    }
+  }
+  // 5: macro recording or item configuration shows the window-switch
+  // lists; 6: they go out of sight again.
+  if (kind == 5 || kind == 6) {
+    for (int32_t w : {1, 2}) {
+      DialogTypes::DialogRecord* d = GetDialog(w);
+      DialogItem* list = d != nullptr ? ItemOf(*d, WindowSwitchItem) : nullptr;
+      if (list == nullptr || list->kind != DialogTypes::KindList) continue;
+      DialogUt::MoveHideIcon(*list, kind == 5);
+      if (kind == 5) {
+        ModDialog::UpdateItem(*d, WindowSwitchItem);
+      } else {
+        ModDialog::Update(*d);
+        OnlineRun::DrawLast(w);
+      }
     }
   }
   return true;
@@ -568,8 +599,8 @@ bool Initialize() {
   for (int32_t k : {1, 0}) {
     const Window& w = windows[k];
     if (w.dialog->open) continue;
-    if (!ModDialog::Initialize(*w.dialog, 0, w.fill, nullptr, false, true, false, w.show, false,
-                               Strings::CStr::Z(w.name))) {
+    if (!ModDialog::Initialize(*w.dialog, 0, w.fill, k == 0 ? &CreateMenuLists1 : &CreateMenuLists2, false, true,
+                               false, w.show, false, Strings::CStr::Z(w.name))) {
       Alert::OK(Strings::CStr::Z(w.openFailed));
       return false;
     }
@@ -579,6 +610,8 @@ bool Initialize() {
                         w.dialog->afterFilter, w.dialog->updateProc, w.close, &BroadcastCall,
                         w.dialog->mayExecuteProc);
     if (DialogItem* area = ItemOf(*w.dialog, GraphItem)) area->updateProc = k == 0 ? &UpdateGraph1 : &UpdateGraph2;
+    ModDialogUt::FillProcField(*w.dialog, WindowSwitchItem, nullptr, k == 0 ? &SwitchToWindow1 : &SwitchToWindow2,
+                               nullptr);
   }
   NeedsRecreation[1] = NeedsRecreation[2] = true;
   return true;

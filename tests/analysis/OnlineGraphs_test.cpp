@@ -20,6 +20,7 @@
 #include "platform/toolkit/ToolkitWindows.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineProcs.h"
+#include "shell/WindowSwitch.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "tests/analysis/RunFixture.h"
@@ -577,6 +578,41 @@ TEST_F(GraphWindowTest, TheWindowIsCopiedAsAPicture) {
     EXPECT_EQ(std::system(("identify '" + file + "' > /dev/null 2>&1").c_str()), 0);
   }
   std::remove(file.c_str());
+}
+
+// Each analysis window has the window-switch list: out of sight until macro
+// recording or item configuration shows it, and choosing an entry switches
+// to that window.
+int32_t gSwitchedTo = -1;
+template <int32_t N>
+void RecordSwitch() { gSwitchedTo = N; }
+
+TEST_F(GraphWindowTest, EachWindowHasAWorkingWindowSwitchList) {
+  WindowSwitch::InitModule();
+  const DialogTypes::NoArgProc procs[3] = {&RecordSwitch<0>, &RecordSwitch<1>, &RecordSwitch<2>};
+  for (int32_t n = 0; n < 3; ++n) {
+    WindowSwitch::SetSwitchProc(n, Strings::CStr::Of("Window " + std::to_string(n)), nullptr, procs[n]);
+  }
+  // The lists were built with the windows: build them again with the
+  // targets above.
+  OnlineGraphs::Shutdown();
+  ASSERT_TRUE(OnlineGraphs::Initialize());
+  for (DialogTypes::DialogRecord* d : {&OnlineGraphs::GraphDialog1, &OnlineGraphs::GraphDialog2}) {
+    DialogTypes::DialogItem* list = ItemOf(*d, 1);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->kind, DialogTypes::KindList);
+    EXPECT_LT(list->rect.right, 0) << "out of sight";
+    ModDialog::DoBroadcast(5);
+    EXPECT_GT(list->rect.left, 0) << "shown while recording";
+    ModDialog::DoBroadcast(6);
+    EXPECT_LT(list->rect.right, 0);
+    ASSERT_NE(list->value, nullptr);
+    *static_cast<uint8_t*>(list->value) = 2;
+    gSwitchedTo = -1;
+    ModDialog::Execute(*d, 1);
+    EXPECT_EQ(gSwitchedTo, 2);
+  }
+  WindowSwitch::InitModule();
 }
 
 // A method stored in the configured analysis file is loaded at the start
