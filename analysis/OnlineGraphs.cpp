@@ -275,7 +275,8 @@ bool SetupGraph(int32_t w, Graphics::GraphicsWindow* output, int32_t g, int32_t 
   const double cellHeight = d.PlotWindow->bottom - d.PlotWindow->top + 1;
   Graphics::SetScaling(d.PlotWindow, 3, 0, cellWidth, cellHeight);
   const Setup::SettingsRecord& s = Setup::Settings;
-  const int16_t font = s.DialogFont, size = Or(s.DialogFontSize, 9);
+  // The configured analysis font ("OnlineFont"), not the dialog font.
+  const int16_t font = s.OnlineFont, size = Or(s.OnlineFontSize, 9);
   Graphics::SetFont(d.PlotWindow, font, size, 0);
   const double h = Graphics::TextHeight(d.PlotWindow);
   const double t = Graphics::TextWidth(d.PlotWindow, "-8.88mA");

@@ -109,6 +109,29 @@ TEST_F(GraphWindowTest, GraphsAreStackedInCellsOfTheirWindow) {
   EXPECT_EQ(OnlineGraphs::WindowMaxSize(3), 0);  // in no window
 }
 
+// The graphs are drawn in the configured analysis font ("Analysis Font" of
+// the Fonts dialog), not in the dialog font: a larger analysis font widens
+// the margin left of the data area.
+TEST_F(GraphWindowTest, GraphsUseTheConfiguredAnalysisFont) {
+  Add(0);
+  analysis.root->GraphWindow[0] = 1;
+  analysis.method->Graph[0].On = true;
+  analysis.method->Graph[0].Entry[0].On = true;
+  auto& s = Setup::Settings;
+  s.DialogFontSize = 9;
+  double margin[2] = {};
+  for (int32_t k = 0; k < 2; ++k) {
+    s.OnlineFontSize = static_cast<int16_t>(k == 0 ? 9 : 18);
+    OnlineGraphs::MarkAsChanged(1);
+    Analyse(k);
+    const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+    ASSERT_NE(d.Graph.DataWindow, nullptr);
+    EXPECT_EQ(d.Graph.FontSize, s.OnlineFontSize);
+    margin[k] = d.Graph.DataWindow->left - d.PlotWindow->left;
+  }
+  EXPECT_GT(margin[1], margin[0] * 1.5);
+}
+
 // With two amplifiers window 1 is a grid of rows per amplifier: graphs 0
 // and 1 side by side, graphs 2 and 3 in the second row; with graph 0 off,
 // graph 1 takes the only column.
