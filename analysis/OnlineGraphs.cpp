@@ -175,6 +175,10 @@ bool BroadcastCall(int32_t kind) {
     for (int32_t w : {1, 2}) {
       DialogTypes::DialogRecord* d = GetDialog(w);
       if (d == nullptr) continue;
+      // New fonts: the graphs are laid out again in the analysis font.
+      if (kind == 3 && OnlineBase::OnlineRoot != nullptr && OnlineBase::OnlineMethod != nullptr) {
+        GraphInit(nullptr, w == 1, w == 2);
+      }
       ModDialog::Update(*d);
       OnlineRun::DrawLast(w);
     }

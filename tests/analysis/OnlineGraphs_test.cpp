@@ -130,6 +130,11 @@ TEST_F(GraphWindowTest, GraphsUseTheConfiguredAnalysisFont) {
     margin[k] = d.Graph.DataWindow->left - d.PlotWindow->left;
   }
   EXPECT_GT(margin[1], margin[0] * 1.5);
+  // A font changed in the Fonts dialog (broadcast 3) lays the graphs out
+  // again in it.
+  s.OnlineFontSize = 12;
+  ModDialog::DoBroadcast(3);
+  EXPECT_EQ(OnlineGraphs::GraphDescr[0].Graph.FontSize, 12);
 }
 
 // With two amplifiers window 1 is a grid of rows per amplifier: graphs 0
