@@ -9,9 +9,10 @@
 #include "base/RealTime.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
-#include "records/Tree.h"
 #include "hooks/OnlineCalls.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -50,9 +51,22 @@ Graphics::GraphicsWindow* AreaOf(int32_t w) {
 }
 
 void Fill(DialogTypes::DialogRecord& d, int16_t width, int16_t height) {
+  // The window-switch list lies left of the window until macro recording or
+  // item configuration shows it.
+  ModDialogUt::FillTextField(d, WindowSwitchItem, DialogTypes::KindList, "WindowSwitch", true, "", -240, 16, 120,
+                             14);
   ModDialogUt::FillTextField(d, GraphItem, DialogTypes::KindGWindow, "GraphWindow", false, "", 0, height, width,
                              height);
 }
+
+void CreateMenuLists1() { WindowTargets::CreateMenuList(GraphDialog1, WindowSwitchItem); }
+void CreateMenuLists2() { WindowTargets::CreateMenuList(GraphDialog2, WindowSwitchItem); }
+
+void SwitchToWindow(DialogTypes::DialogRecord& d) {
+  if (const DialogItem* list = ItemOf(d, WindowSwitchItem)) WindowTargets::ListSwitch(DialogTypes::ValueAsByte(*list));
+}
+void SwitchToWindow1() { SwitchToWindow(GraphDialog1); }
+void SwitchToWindow2() { SwitchToWindow(GraphDialog2); }
 
 int16_t Or(int16_t v, int16_t fallback) { return v > 0 ? v : fallback; }
 
@@ -161,8 +175,28 @@ bool BroadcastCall(int32_t kind) {
     for (int32_t w : {1, 2}) {
       DialogTypes::DialogRecord* d = GetDialog(w);
       if (d == nullptr) continue;
+      // New fonts: the graphs are laid out again in the analysis font.
+      if (kind == 3 && OnlineBase::OnlineRoot != nullptr && OnlineBase::OnlineMethod != nullptr) {
+        GraphInit(nullptr, w == 1, w == 2);
+      }
       ModDialog::Update(*d);
       OnlineRun::DrawLast(w);
+    }
+  }
+  // 5: macro recording or item configuration shows the window-switch
+  // lists; 6: they go out of sight again.
+  if (kind == 5 || kind == 6) {
+    for (int32_t w : {1, 2}) {
+      DialogTypes::DialogRecord* d = GetDialog(w);
+      DialogItem* list = d != nullptr ? ItemOf(*d, WindowSwitchItem) : nullptr;
+      if (list == nullptr || list->kind != DialogTypes::KindList) continue;
+      DialogUt::MoveHideIcon(*list, kind == 5);
+      if (kind == 5) {
+        ModDialog::UpdateItem(*d, WindowSwitchItem);
+      } else {
+        ModDialog::Update(*d);
+        OnlineRun::DrawLast(w);
+      }
     }
   }
   return true;
@@ -245,7 +279,8 @@ bool SetupGraph(int32_t w, Graphics::GraphicsWindow* output, int32_t g, int32_t 
   const double cellHeight = d.PlotWindow->bottom - d.PlotWindow->top + 1;
   Graphics::SetScaling(d.PlotWindow, 3, 0, cellWidth, cellHeight);
   const Setup::SettingsRecord& s = Setup::Settings;
-  const int16_t font = s.DialogFont, size = Or(s.DialogFontSize, 9);
+  // The configured analysis font ("OnlineFont"), not the dialog font.
+  const int16_t font = s.OnlineFont, size = Or(s.OnlineFontSize, 9);
   Graphics::SetFont(d.PlotWindow, font, size, 0);
   const double h = Graphics::TextHeight(d.PlotWindow);
   const double t = Graphics::TextWidth(d.PlotWindow, "-8.88mA");
@@ -449,9 +484,11 @@ void ToClipboard(int32_t w) {
   char name[256] = {};
   CopyToClipboard::DefaultName(name);
   Strings::Concat(name, w == 1 ? "_Anal1_" : "_Anal2_");
-  Decode::Integer(Tree::GetEntry(h.Group), name, 0);
+  // The group's and the series' numbers, as the Replay tree and the
+  // oscilloscope's pictures name them (not their places in the tree).
+  Decode::Integer(h.Group->GroupCount, name, 0);
   Strings::Concat(name, "_");
-  Decode::Integer(Tree::GetEntry(h.Series), name, 0);
+  Decode::Integer(h.Series->SeriesCount, name, 0);
   bool saved = false;
   if (!CopyToClipboard::SetOutput(area, saved, name)) return;
   StimBase::State.DrawingToClipboard = true;
@@ -567,8 +604,8 @@ bool Initialize() {
   for (int32_t k : {1, 0}) {
     const Window& w = windows[k];
     if (w.dialog->open) continue;
-    if (!ModDialog::Initialize(*w.dialog, 0, w.fill, nullptr, false, true, false, w.show, false,
-                               Strings::CStr::Z(w.name))) {
+    if (!ModDialog::Initialize(*w.dialog, 0, w.fill, k == 0 ? &CreateMenuLists1 : &CreateMenuLists2, false, true,
+                               false, w.show, false, Strings::CStr::Z(w.name))) {
       Alert::OK(Strings::CStr::Z(w.openFailed));
       return false;
     }
@@ -578,6 +615,8 @@ bool Initialize() {
                         w.dialog->afterFilter, w.dialog->updateProc, w.close, &BroadcastCall,
                         w.dialog->mayExecuteProc);
     if (DialogItem* area = ItemOf(*w.dialog, GraphItem)) area->updateProc = k == 0 ? &UpdateGraph1 : &UpdateGraph2;
+    ModDialogUt::FillProcField(*w.dialog, WindowSwitchItem, nullptr, k == 0 ? &SwitchToWindow1 : &SwitchToWindow2,
+                               nullptr);
   }
   NeedsRecreation[1] = NeedsRecreation[2] = true;
   return true;

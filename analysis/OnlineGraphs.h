@@ -66,6 +66,8 @@ bool GraphActive(int32_t graph);
 // the drawing area.
 extern DialogTypes::DialogRecord GraphDialog1, GraphDialog2;
 inline constexpr int32_t GraphItem = 2;
+// Item 1: the window-switch list, out of sight but while macros are recorded.
+inline constexpr int32_t WindowSwitchItem = 1;
 
 // Creates both windows at their saved places; FALSE (with an alert) when
 // one cannot be made.

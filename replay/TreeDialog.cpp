@@ -123,7 +123,7 @@ void CreateMenuLists() {
       ModDialogUt::AddListItem(Dialog, item, Strings::CStr::Z(level));
     }
   }
-  ModDialogUt::EnableItemInList(Dialog, kVisible, 0, false);
+  ModDialogUt::EnableItemInList(Dialog, kVisible, 1, false);  // entries count from 1: "Root"
   for (int32_t item = kScrollLeft; item <= kResizeRect; ++item) {
     if (ItemVector[item] != nullptr) ItemVector[item]->visible = false;
   }
@@ -149,6 +149,10 @@ void HighProc() { SetHighLimit(OldHigh); }
 void TracingProc() {
   if (!ModDialog::SelectingFromList()) CheckTracing(false);
 }
+
+// The window-switch list: its choice is the window's entry of the table.
+constexpr int32_t kWindowSwitchEntry = 82;
+void SwitchToWindow() { WindowTargets::ListSwitch(S().WindowSwitch[kWindowSwitchEntry]); }
 
 uint8_t ActiveModifiers() {
   uint8_t code = 0, character = 0, modifiers = 0;
@@ -197,6 +201,7 @@ void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kApplyVisible, nullptr, &ApplyVisible, nullptr);
   ModDialogUt::FillDragField(Dialog, kRate, " s", 1, ValueReal, 5, 3, 0.001, 0.01, 1.0, 1.0, false, 0);
   ModDialogUt::FillProcField(Dialog, kRate, &s.ScrollRate, nullptr, nullptr);
+  ModDialogUt::FillProcField(Dialog, kWindowSwitch, &s.WindowSwitch[kWindowSwitchEntry], &SwitchToWindow, nullptr);
   ModDialogUt::FillProcField(Dialog, kScrollLeft, nullptr, &ScrollProc<kScrollLeft>, nullptr);
   ModDialogUt::FillProcField(Dialog, kScrollRight, nullptr, &ScrollProc<kScrollRight>, nullptr);
   ModDialogUt::FillProcField(Dialog, kScrollHome, nullptr, &ScrollProc<kScrollHome>, nullptr);
@@ -241,6 +246,9 @@ bool InitTreeHandle() {
   }
   OldLow = s.LowShow;
   OldHigh = s.HighShow;
+  // "Tracing" stays between the levels shown (a settings file or a view
+  // narrower than asked may have put it outside).
+  CheckTracing(true);
   H().TreeView = OwnView;
   return true;
 }
@@ -447,7 +455,12 @@ bool HideDialog(int32_t) {
 
 bool Broadcast(int32_t message) {
   DialogUt::AnswerBroadcast(Dialog, message, kWindowSwitch, nullptr);
-  if (message == 3) TreeProcs::UpdateTreeWindow();  // the tree area's font changed
+  if (message == 3) {
+    // The fonts changed: the view is made anew in "TreeFont", so that its
+    // rows take the new size.
+    if (View() != nullptr) H().ViewRedraw = true;
+    TreeProcs::UpdateTreeWindow();
+  }
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/toolkit/ToolkitWindows.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineProcs.h"
+#include "shell/WindowSwitch.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "tests/analysis/RunFixture.h"
@@ -106,6 +107,34 @@ TEST_F(GraphWindowTest, GraphsAreStackedInCellsOfTheirWindow) {
   EXPECT_NEAR(d[7].PlotWindow->bottom - d[7].PlotWindow->top + 1, 300, 2);  // window 2: one cell
   EXPECT_EQ(OnlineGraphs::WindowMaxSize(0), 400);
   EXPECT_EQ(OnlineGraphs::WindowMaxSize(3), 0);  // in no window
+}
+
+// The graphs are drawn in the configured analysis font ("Analysis Font" of
+// the Fonts dialog), not in the dialog font: a larger analysis font widens
+// the margin left of the data area.
+TEST_F(GraphWindowTest, GraphsUseTheConfiguredAnalysisFont) {
+  Add(0);
+  analysis.root->GraphWindow[0] = 1;
+  analysis.method->Graph[0].On = true;
+  analysis.method->Graph[0].Entry[0].On = true;
+  auto& s = Setup::Settings;
+  s.DialogFontSize = 9;
+  double margin[2] = {};
+  for (int32_t k = 0; k < 2; ++k) {
+    s.OnlineFontSize = static_cast<int16_t>(k == 0 ? 9 : 18);
+    OnlineGraphs::MarkAsChanged(1);
+    Analyse(k);
+    const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+    ASSERT_NE(d.Graph.DataWindow, nullptr);
+    EXPECT_EQ(d.Graph.FontSize, s.OnlineFontSize);
+    margin[k] = d.Graph.DataWindow->left - d.PlotWindow->left;
+  }
+  EXPECT_GT(margin[1], margin[0] * 1.5);
+  // A font changed in the Fonts dialog (broadcast 3) lays the graphs out
+  // again in it.
+  s.OnlineFontSize = 12;
+  ModDialog::DoBroadcast(3);
+  EXPECT_EQ(OnlineGraphs::GraphDescr[0].Graph.FontSize, 12);
 }
 
 // With two amplifiers window 1 is a grid of rows per amplifier: graphs 0
@@ -558,6 +587,11 @@ TEST_F(GraphWindowTest, TheWindowIsCopiedAsAPicture) {
   EXPECT_EQ(pictures(), before);
   StimBase::State.DataFile.Group = group;
   StimBase::State.DataFile.Series = series;
+  // The name carries the group's and the series' numbers as the tree shows
+  // them, not their places (here the first group holds series number 7 of
+  // experiment group 3, as after earlier ones were deleted).
+  group->GroupCount = 3;
+  series->SeriesCount = 7;
   OnlineGraphs::ToClipboard(1);
   Hold(0x38, 0, false);
   ToolkitDialogs::SetResponder(nullptr, nullptr);
@@ -565,13 +599,48 @@ TEST_F(GraphWindowTest, TheWindowIsCopiedAsAPicture) {
   StimBase::State.DataFile.Series = nullptr;
   std::string file;
   for (const auto& entry : std::filesystem::directory_iterator(gFolder)) {
-    if (entry.path().filename().string().find("_Anal1_1_1") != std::string::npos) file = entry.path().string();
+    if (entry.path().filename().string().find("_Anal1_3_7") != std::string::npos) file = entry.path().string();
   }
   ASSERT_FALSE(file.empty());
   if (std::system("command -v identify > /dev/null 2>&1") == 0) {
     EXPECT_EQ(std::system(("identify '" + file + "' > /dev/null 2>&1").c_str()), 0);
   }
   std::remove(file.c_str());
+}
+
+// Each analysis window has the window-switch list: out of sight until macro
+// recording or item configuration shows it, and choosing an entry switches
+// to that window.
+int32_t gSwitchedTo = -1;
+template <int32_t N>
+void RecordSwitch() { gSwitchedTo = N; }
+
+TEST_F(GraphWindowTest, EachWindowHasAWorkingWindowSwitchList) {
+  WindowSwitch::InitModule();
+  const DialogTypes::NoArgProc procs[3] = {&RecordSwitch<0>, &RecordSwitch<1>, &RecordSwitch<2>};
+  for (int32_t n = 0; n < 3; ++n) {
+    WindowSwitch::SetSwitchProc(n, Strings::CStr::Of("Window " + std::to_string(n)), nullptr, procs[n]);
+  }
+  // The lists were built with the windows: build them again with the
+  // targets above.
+  OnlineGraphs::Shutdown();
+  ASSERT_TRUE(OnlineGraphs::Initialize());
+  for (DialogTypes::DialogRecord* d : {&OnlineGraphs::GraphDialog1, &OnlineGraphs::GraphDialog2}) {
+    DialogTypes::DialogItem* list = ItemOf(*d, 1);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->kind, DialogTypes::KindList);
+    EXPECT_LT(list->rect.right, 0) << "out of sight";
+    ModDialog::DoBroadcast(5);
+    EXPECT_GT(list->rect.left, 0) << "shown while recording";
+    ModDialog::DoBroadcast(6);
+    EXPECT_LT(list->rect.right, 0);
+    ASSERT_NE(list->value, nullptr);
+    *static_cast<uint8_t*>(list->value) = 2;
+    gSwitchedTo = -1;
+    ModDialog::Execute(*d, 1);
+    EXPECT_EQ(gSwitchedTo, 2);
+  }
+  WindowSwitch::InitModule();
 }
 
 // A method stored in the configured analysis file is loaded at the start

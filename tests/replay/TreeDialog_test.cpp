@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tests/replay/ReplayTestSupport.h"
+#include "shell/WindowSwitch.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/TreeUtil.h"
 
 namespace {
@@ -30,6 +32,25 @@ TEST_F(TreeDialogTest, LevelSettingsOutOfOrderStartWithEveryLevel) {
   ASSERT_TRUE(TD::Initialize());
   EXPECT_EQ(Setup::Settings.LowShow, 0);
   EXPECT_EQ(Setup::Settings.HighShow, 4);
+}
+
+// A "Tracing" level from the settings outside the shown levels is brought
+// inside them when the window starts: the selection follows a replay only
+// down to a level the tree shows, and the list shows one of its entries.
+TEST_F(TreeDialogTest, TracingFromTheSettingsStartsInsideTheShownLevels) {
+  const struct {
+    uint8_t low, high, tracing, want;
+  } cases[] = {{1, 3, 9, 3}, {1, 3, 4, 3}, {2, 4, 0, 2}, {1, 4, 2, 2}};
+  for (const auto& c : cases) {
+    TD::Shutdown();
+    Setup::Settings.LowShow = c.low;
+    Setup::Settings.HighShow = c.high;
+    Setup::Settings.Tracing = c.tracing;
+    ASSERT_TRUE(TD::Initialize());
+    EXPECT_EQ(Setup::Settings.Tracing, c.want) << int(c.tracing);
+    EXPECT_LE(Setup::Settings.LowShow, Setup::Settings.Tracing);
+    EXPECT_LE(Setup::Settings.Tracing, Setup::Settings.HighShow);
+  }
 }
 
 // Choosing a level in one list drags the other list and "Tracing" along,
@@ -214,6 +235,59 @@ TEST_F(TreeDialogTest, WithoutADataFileTheScrollButtonsAreHidden) {
   TD::HandleScrollEvent(TD::kScrollDown, 0);
   EXPECT_TRUE(OnlineRun::AnalysisCalls.empty());
   EXPECT_FALSE(TreeProcs::ShowTarget());
+}
+
+// A new tree font (the Fonts dialog broadcasts the change) is drawn at
+// once: the tree's rows take the new size without a resize of the window
+// (a smaller font here, so that every level still fits the window).
+TEST_F(TreeDialogTest, ANewTreeFontReachesTheTree) {
+  AddSeries(1, 3);
+  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
+  auto* before = static_cast<TreeUtil::TreeView*>(H().TreeView);
+  ASSERT_NE(before, nullptr);
+  const double pitch = before->rowPitch;
+  Setup::Settings.TreeFontSize = static_cast<int16_t>(Setup::Settings.TreeFontSize / 2);
+  ModDialog::DoBroadcast(3);
+  auto* view = static_cast<TreeUtil::TreeView*>(H().TreeView);
+  ASSERT_NE(view, nullptr);
+  EXPECT_LT(view->rowPitch, pitch * 0.75);
+  ASSERT_GE(view->lastLevel, 3);
+  EXPECT_EQ(H().Target, Sweep(1, 1, 1));
+}
+
+// The window-switch list (shown while macros are recorded) switches to the
+// chosen window and keeps the choice in the window's entry of the table.
+int32_t gSwitchedTo = -1;
+template <int32_t N>
+void RecordSwitch() { gSwitchedTo = N; }
+
+TEST_F(TreeDialogTest, TheWindowSwitchListSwitchesToTheChosenWindow) {
+  WindowSwitch::InitModule();
+  const DialogTypes::NoArgProc procs[4] = {&RecordSwitch<0>, &RecordSwitch<1>, &RecordSwitch<2>, &RecordSwitch<3>};
+  for (int32_t n = 0; n < 4; ++n) {
+    WindowSwitch::SetSwitchProc(n, Strings::CStr::Of("Window " + std::to_string(n)), nullptr, procs[n]);
+  }
+  DialogTypes::DialogItem* list = TD::ItemVector[TD::kWindowSwitch];
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(list->value, nullptr);
+  *static_cast<uint8_t*>(list->value) = 2;
+  gSwitchedTo = -1;
+  ModDialog::Execute(TD::Dialog, TD::kWindowSwitch);
+  EXPECT_EQ(gSwitchedTo, 2);
+  EXPECT_EQ(Setup::Settings.WindowSwitch[82], 2);
+  WindowSwitch::InitModule();
+}
+
+// The "Visible" list offers the levels from "Group" on: the root's level
+// cannot be chosen there (it would fold every group away); the other level
+// lists offer all five.
+TEST_F(TreeDialogTest, TheVisibleListCannotChooseTheRoot) {
+  for (int32_t item : {TD::kLowShow, TD::kHighShow, TD::kTracing, TD::kVisible}) {
+    for (int16_t entry = 1; entry <= 5; ++entry) {
+      const bool want = !(item == TD::kVisible && entry == 1);
+      EXPECT_EQ(ModDialogUt::ItemEnabled(TD::Dialog, item, entry), want) << item << " entry " << entry;
+    }
+  }
 }
 
 // The "Text" button reads "Comment" at a series and is disabled below it;
