@@ -1037,6 +1037,12 @@ TEST_P(RemoteProcsTest, ImagingParametersOfSequences) {
   EXPECT_NEAR(p.readout, 0.1, 1e-12);
   EXPECT_EQ(p.roiCount, 4);
   EXPECT_EQ(Ask("ImagingSetSeqROI A,3"), Expected("{R}ImagingSetSeqROI  Done"));
+  // A partner's count beyond the six regions a camera channel carries.
+  EXPECT_EQ(Ask("ImagingSetSeqROI A,2147483647"), Expected("{R}ImagingSetSeqROI  Done"));
+  PhotometryPgf::ImagingParams most;
+  ASSERT_TRUE(PhotometryPgf::GetImagingParameters(Seq(1), false, most));
+  EXPECT_EQ(most.roiCount, 6);
+  EXPECT_EQ(Ask("ImagingSetSeqROI A,3"), Expected("{R}ImagingSetSeqROI  Done"));
   // A third exposure without a second is refused by the builder.
   EXPECT_EQ(Ask("ImagingPrimeSeq A,ET2=0,ET3=0.01"), Expected("{R}ImagingPrimeSeq  failed"));
   EXPECT_EQ(p.roiCount, 4);
