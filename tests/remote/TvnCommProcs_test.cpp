@@ -1053,6 +1053,10 @@ TEST_P(RemoteProcsTest, ImagingParametersOfSequences) {
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"ImagingPrimeSeq A,RANGE=1,XX=1", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       {"ImagingPrimeSeq A,WL1=", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
+      // Cycles are built as segments: a count no user could enter is refused.
+      {"ImagingPrimeSeq A,RP=-1", "error_range: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
+      {"ImagingPrimeSeq A,RP=2e9", "error_range: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
+      {"ImagingPrimeSeq A,RP=1000001", "error_range: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       {"ImagingPrimeSeq A,RANGE=1,WL1=x", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       {"ImagingPrimeSeq \"\"", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       {"ImagingPrimeSeq Nope,ET1=1", "{R}ImagingPrimeSeq  not_found"},
