@@ -529,7 +529,8 @@ bool ImagingSetSeqROI(StimulationRecord* sequence, int32_t count) {
   ChannelRecord* camera = nullptr;
   int32_t position = 0;
   if (!ImagingActive() || !CameraSource(sequence, camera, position)) return false;
-  camera->RoiCount = count;
+  // The camera channel carries at most kMaxRois regions, as its builder does.
+  camera->RoiCount = std::clamp(count, 0, kMaxRois);
   return true;
 }
 

@@ -181,6 +181,20 @@ bool CompletePath(Strings::CStr argument, char (&configured)[256]) {
   return true;
 }
 
+// Completes a pool's path into its configured setting for a load that reads
+// it from there; a load that fails puts the former path back, so that the
+// setting keeps naming the pool that stays in memory.
+class PoolPath {
+ public:
+  explicit PoolPath(char (&configured)[256]) : configured_(configured) { Strings::Assign(kept_, configured); }
+  bool Complete(Strings::CStr argument) { return CompletePath(argument, configured_); }
+  void Failed() { Strings::Assign(configured_, kept_); }
+
+ private:
+  char (&configured_)[256];
+  char kept_[256] = {};
+};
+
 // Reads the path argument of a file command, the last of its line; a
 // syntax error when missing, longer than 255 characters or followed by
 // anything (a quote inside a quoted name ends the name early).
@@ -575,12 +589,16 @@ void DoOpenOnlineFile() {
   }
   char path[256] = {};
   if (!ReadPath(path)) return;
-  if (!CompletePath(path, S().OnlineFile)) {
+  PoolPath pool(S().OnlineFile);
+  if (!pool.Complete(path)) {
     Reply("error_open_denied");
     return;
   }
   Quiet quiet;
-  if (!OnlineDialog::Load(false)) Reply("error_open_failed");
+  if (!OnlineDialog::Load(false)) {
+    pool.Failed();
+    Reply("error_open_failed");
+  }
 }
 
 void DoOpenPgfFile() {
@@ -596,13 +614,17 @@ void DoOpenPgfFile() {
   }
   char path[256] = {};
   if (!ReadPath(path)) return;
-  if (!CompletePath(path, S().PgfFile)) {
+  PoolPath pool(S().PgfFile);
+  if (!pool.Complete(path)) {
     Reply("error_open_denied");
     return;
   }
   Quiet quiet;
   BatchComm::OutputString[0] = 0;
-  if (!PgfProcs::LoadNew(BatchComm::OutputString)) Reply("error_open_failed");
+  if (!PgfProcs::LoadNew(BatchComm::OutputString)) {
+    pool.Failed();
+    Reply("error_open_failed");
+  }
 }
 
 void DoOpenProtFile() {
@@ -613,12 +635,16 @@ void DoOpenProtFile() {
   }
   char path[256] = {};
   if (!ReadPath(path)) return;
-  if (!CompletePath(path, S().ProtocolFile)) {
+  PoolPath pool(S().ProtocolFile);
+  if (!pool.Complete(path)) {
     Reply("error_open_denied");
     return;
   }
   Quiet quiet;
-  if (!ProtDialog::Load(false, true)) Reply("error_open_failed");
+  if (!ProtDialog::Load(false, true)) {
+    pool.Failed();
+    Reply("error_open_failed");
+  }
 }
 
 void DoExport() {

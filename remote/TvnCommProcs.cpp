@@ -1071,6 +1071,9 @@ void ImagingUpdateBinningModes() {
 
 namespace {
 
+// The most imaging cycles a sequence is built with.
+constexpr double kMaxImagingCycles = 1000000.0;
+
 // A value rounded to a whole number, held to the 32-bit range.
 int32_t Whole(double value) {
   if (std::isnan(value)) return 0;
@@ -1134,8 +1137,14 @@ void ImagingPrimeSeq() {
     struct Whole32 {
       const char* word;
       int32_t* field;
+      double most;
     };
-    const Whole32 wholes[] = {{"ROI=", &p.roiCount}, {"ROWS=", &p.rows}, {"BIN=", &p.binning}, {"RP=", &p.cycles}};
+    // The cycles are built as segments, nine a cycle: a partner's count is
+    // held to what the imaging pane lets a user enter.
+    const Whole32 wholes[] = {{"ROI=", &p.roiCount, kMaxIndex},
+                              {"ROWS=", &p.rows, kMaxIndex},
+                              {"BIN=", &p.binning, kMaxIndex},
+                              {"RP=", &p.cycles, kMaxImagingCycles}};
     bool known = false;
     if (EqualsIgnoringCase(keyword, "RANGE=")) {
       hasRange = true;
@@ -1153,6 +1162,10 @@ void ImagingPrimeSeq() {
     }
     for (const Whole32& w : wholes) {
       if (known || !EqualsIgnoringCase(keyword, w.word)) continue;
+      if (w.most < kMaxIndex && !(value >= 0.0 && value <= w.most)) {
+        BatchComm::Error = BatchComm::ErrRange;
+        return;
+      }
       *w.field = Whole(value);
       known = true;
     }

@@ -1037,6 +1037,12 @@ TEST_P(RemoteProcsTest, ImagingParametersOfSequences) {
   EXPECT_NEAR(p.readout, 0.1, 1e-12);
   EXPECT_EQ(p.roiCount, 4);
   EXPECT_EQ(Ask("ImagingSetSeqROI A,3"), Expected("{R}ImagingSetSeqROI  Done"));
+  // A partner's count beyond the six regions a camera channel carries.
+  EXPECT_EQ(Ask("ImagingSetSeqROI A,2147483647"), Expected("{R}ImagingSetSeqROI  Done"));
+  PhotometryPgf::ImagingParams most;
+  ASSERT_TRUE(PhotometryPgf::GetImagingParameters(Seq(1), false, most));
+  EXPECT_EQ(most.roiCount, 6);
+  EXPECT_EQ(Ask("ImagingSetSeqROI A,3"), Expected("{R}ImagingSetSeqROI  Done"));
   // A third exposure without a second is refused by the builder.
   EXPECT_EQ(Ask("ImagingPrimeSeq A,ET2=0,ET3=0.01"), Expected("{R}ImagingPrimeSeq  failed"));
   EXPECT_EQ(p.roiCount, 4);
@@ -1047,6 +1053,10 @@ TEST_P(RemoteProcsTest, ImagingParametersOfSequences) {
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"ImagingPrimeSeq A,RANGE=1,XX=1", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       {"ImagingPrimeSeq A,WL1=", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
+      // Cycles are built as segments: a count no user could enter is refused.
+      {"ImagingPrimeSeq A,RP=-1", "error_range: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
+      {"ImagingPrimeSeq A,RP=2e9", "error_range: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
+      {"ImagingPrimeSeq A,RP=1000001", "error_range: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       {"ImagingPrimeSeq A,RANGE=1,WL1=x", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       {"ImagingPrimeSeq \"\"", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       {"ImagingPrimeSeq Nope,ET1=1", "{R}ImagingPrimeSeq  not_found"},

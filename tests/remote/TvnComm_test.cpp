@@ -260,6 +260,28 @@ TEST_F(RemoteCommandTest, WindowCommandsAnswerDoneAndRefuseBadPositions) {
   EXPECT_EQ(Ask("SetWindow Notebook 40 10 300 -500"), "error_syntax: SetWindow  : \"SetWindow \"");
 }
 
+// A pool that fails to load leaves the configured path naming the pool
+// still in memory: the next save or start-up must not use the failed name.
+TEST_F(RemoteCommandTest, FailedPoolLoadsKeepTheConfiguredPath) {
+  RemoteTest::WriteBytes(dir.File("pool/broken.pro"), "not a protocol pool\n");
+  RemoteTest::WriteBytes(dir.File("pool/broken.onl"), "not an analysis\n");
+  struct Case {
+    std::string line;
+    char* configured;
+  } cases[] = {
+      {"OpenProtFile missing.pro", Setup::Settings.ProtocolFile},
+      {"OpenProtFile broken.pro", Setup::Settings.ProtocolFile},
+      {"OpenOnlineFile broken.onl", Setup::Settings.OnlineFile},
+      {"OpenPgfFile missing.pgf", Setup::Settings.PgfFile},
+  };
+  for (const Case& c : cases) {
+    const std::string before = c.configured;
+    EXPECT_EQ(Ask(c.line), "error_open_failed") << c.line;
+    EXPECT_EQ(std::string(c.configured), before) << c.line;
+  }
+  OnlineDialog::Shutdown();
+}
+
 // What a remote command may touch: the folders of the configured paths.
 TEST_F(RemoteCommandTest, FileCommandsStayInsideTheConfiguredFolders) {
   RemoteTest::TempFolder outside;
