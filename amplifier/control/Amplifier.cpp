@@ -697,7 +697,7 @@ bool GetParam(int32_t index, double& value) {
     case 10: value = value_of(Lookups::kPipetteResistance); break;
     case 11: value = value_of(Lookups::kTemperature); break;
     case 12: value = value_of(Lookups::kCellPotential); break;
-    case 23: value = RealTime::ElapsedSeconds() - StimBase::State.TimerStart; break;
+    case 23: value = RealTime::GetTime() - StimBase::State.TimerStart; break;  // both on the program clock
     case 24: value = value_of(Lookups::kSealResistance); break;
     case 25: value = RealTime::DateTimeSecs() - RealTime::SecondsSinceMidnight(); break;
     default:
