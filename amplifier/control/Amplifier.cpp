@@ -941,7 +941,10 @@ void GetQorParams() {
   if (length > 0) BatchComm::Error = 1;
 }
 
-void UpdateBatchComm() { Qor9Base::BatchControlEnabled = Cfg().BatchCommKind != 0; }
+void UpdateBatchComm() {
+  Qor9Base::BatchControlEnabled = Cfg().BatchCommKind != 0;
+  AmplMenus::Update();  // the menu's batch-control mark shows the link's state
+}
 
 // ---- Settings --------------------------------------------------------------------
 
