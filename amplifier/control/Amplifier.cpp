@@ -973,8 +973,11 @@ void SetSettings() {
   Q9Base::TimeoutOffset = s.TimeoutOffset;
   Q9Base::TimeoutGLeak = s.TimeoutGLeak;
   Q9Base::TimeoutRsComp = s.TimeoutRsComp;
+  if (AmplifierKind == kQor9) Q9Panel::SetRefGainTrim(s.RefGainTrimOn, Q9().RefGainTrimDac);
+  // The settings every board shares go to every board's stored state, so
+  // that visiting the boards below does not bring back the old ones.
+  if (Q9Base::AmplKind > 1) Q9Select::SyncCommonParameters();
   if (AmplifierKind == kQor9) {
-    Q9Panel::SetRefGainTrim(s.RefGainTrimOn, Q9().RefGainTrimDac);
     const int32_t active = Q9().Board;
     const int32_t boards = Cfg().AmplBoards > 0 ? Cfg().AmplBoards : 1;
     for (int32_t b = 0; b < boards && b < AmplSettings::kBoards; ++b) {
@@ -986,6 +989,7 @@ void SetSettings() {
     }
     if (Q9().Board != active) Q9Select::ActivateBoard(active, nullptr);
   }
+  AmplMenus::Update();
 }
 
 void GetSettings() {
