@@ -27,6 +27,7 @@
 #include "hooks/SweepCalls.h"
 #include "config/Setup.h"
 #include "hooks/RunControl.h"
+#include "protocols/ProtRun.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/ModSound.h"
@@ -521,7 +522,17 @@ void SetTestFilter() {
 void Stop() {
   StimBase::StateRecord& s = St();
   if (s.TestDovurState == 0) return;
+  const bool testSequence = s.TestDovurState == 3;
   s.TestDovurState = 0;
+  // A test sequence runs as a protocol or series of its own: it ends with
+  // the test dovur rather than running on against a halted interface.
+  if (testSequence) {
+    if (s.ProtocolRunning) {
+      ProtRun::StopProtocol();
+    } else if (s.Acquiring) {
+      ProtRun::StopSeq();
+    }
+  }
   DovurSamples = 0;
   DovurNoise = false;
   Immediate = false;
