@@ -11,6 +11,7 @@
 #include "amplifier/control/AmplGain.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplProcs.h"
+#include "amplifier/control/AutoZero.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
@@ -562,6 +563,27 @@ TEST_F(AmplWindowProcsTest, DraggingTheGainAlongAGainTableStepsFromEntryToEntry)
     EXPECT_EQ(gain.part.drag.dragState, 1);
   }
   table = savedTable;
+}
+
+// The "SearchMode" switch on: the periodic task re-adjusts the model-9/10
+// board's pipette offset, so a drifting offset keeps the bath current at
+// zero, and the window's V0 shows the new offset.
+TEST_F(AmplWindowProcsTest, SearchModeFollowsThePipetteOffset) {
+  AmplCell::Params p = QuietCell();
+  p.pipetteOffset = 0.004;
+  p.rSeal = 5e6;  // the open pipette in the bath
+  p.cPipette = 0;
+  UseCell(p);
+  Q9Types::State.VLiquidJunction = 0;
+  const double before = Q9Types::State.VpOffset;
+  StimBase::State.AutoZeroTracking = true;
+  StimBase::State.AutoZeroDue = 0;
+  Amplifier::PeriodicTask();
+  Play();
+  EXPECT_NE(Q9Types::State.VpOffset, before);
+  EXPECT_NEAR(Q9Types::State.VHold + 0.004 + Q9Types::State.VpOffset, 0, 0.0005);
+  EXPECT_EQ(AutoZero::V0, Q9Types::State.VpOffset);
+  StimBase::State.AutoZeroTracking = false;
 }
 
 }  // namespace
