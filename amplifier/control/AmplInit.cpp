@@ -267,6 +267,10 @@ void DoSync_GUI_ToAmplifier(bool& failed) {
   StimBase::State.CurrentSign = Amplifier::InvertCurrent();
   if (Amplifier::AmplifierKind != Amplifier::kSivr) Q9Types::State.InvertCurrent = StimBase::State.CurrentSign;
   if (DifferentAmplifier()) UpdateAmplifierSettings(AmplSettings::ActiveAmpl);
+  // The Vrl18's inputs take the ranges of the configuration (the code the
+  // interface accepts goes back into the configuration).
+  if (Setup::Settings.ADBoard == VrlBase::kVrl18)
+    for (int32_t channel = 0; channel < Setup::AdcChannels; ++channel) SetInputRange(channel);
   if (!failed) Lookups::LoadAllTables(AmplSettings::DefaultConfig || AmplSettings::ActiveAmpl != OldAmpl);
   StimSeal::Reset();
   Amplifier::Flush();

@@ -586,4 +586,21 @@ TEST_F(AmplWindowProcsTest, SearchModeFollowsThePipetteOffset) {
   StimBase::State.AutoZeroTracking = false;
 }
 
+// The input ranges stored in the configuration are those of the Vrl18's
+// inputs once the amplifier is synchronised with the hardware: the window's
+// range item and the interface agree.
+TEST_F(AmplWindowProcsTest, TheConfiguredInputRangesReachTheInterface) {
+  ASSERT_EQ(Vrl::GetBoardType(), VrlBase::kVrl18);
+  Setup::Settings.ADBoard = VrlBase::kVrl18;
+  Setup::Settings.AdcInputRanges[0] = 2;  // +/- 2 V
+  Setup::Settings.AdcInputRanges[1] = 0;  // +/- 10 V
+  AmplInit::Sync_GUI_ToAmplifier();
+  EXPECT_DOUBLE_EQ(VrlBase::AdcUnitsPerVolt[0], 3200.0 * 5);
+  EXPECT_DOUBLE_EQ(VrlBase::AdcUnitsPerVolt[1], 3200.0);
+  EXPECT_EQ(Setup::Settings.AdcInputRanges[0], 2);
+  Setup::Settings.AdcInputRanges[0] = 0;
+  AmplInit::SetInputRange(0);
+  EXPECT_DOUBLE_EQ(VrlBase::AdcUnitsPerVolt[0], 3200.0);
+}
+
 }  // namespace
