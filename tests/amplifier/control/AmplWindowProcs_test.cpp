@@ -603,4 +603,19 @@ TEST_F(AmplWindowProcsTest, TheConfiguredInputRangesReachTheInterface) {
   EXPECT_DOUBLE_EQ(VrlBase::AdcUnitsPerVolt[0], 3200.0);
 }
 
+// "Initialize" from the amplifier menu with the interface running asks
+// before the amplifier's start-up resets it; "No" keeps the unit as it is
+// and only resynchronises the program.
+TEST_F(AmplWindowProcsTest, ReinitialisingAsksFirst) {
+  Setup::Settings.AmplVersion = 'Z';  // no board of the unit has this letter
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({0});
+  AmplInit::ReInitializeHardware();
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text.rfind("Reset the ", 0), 0u) << Alert::Questions()[0].text;
+  EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 1);
+  EXPECT_EQ(Setup::Settings.AmplVersion, 'Z') << "the unit's start-up ran";
+  EXPECT_NE(Vrl::Status(), 0);
+}
+
 }  // namespace
