@@ -28,6 +28,7 @@
 #include "config/Setup.h"
 #include "hooks/RunControl.h"
 #include "protocols/ProtRun.h"
+#include "remote/BatchComm.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/ModSound.h"
@@ -447,8 +448,11 @@ void MonitorAllParameters(bool force) {
   if (!Acquiring(force)) {
     valid = false;
     Monitor::AllAdc();
-    const bool allowed = force || (AmplProcs::InFront() && (!s.ProtocolRunning || s.TuningWait));
-    if (allowed && TimeToStartTestDovur(force) && !ModDialog::RecordingActive) {
+    // Nothing starts beside an activity of the Control window (export,
+    // printing, recalculation) or a remote command being carried out.
+    const bool allowed =
+        force || (AmplProcs::InFront() && !s.ActionRunning && (!s.ProtocolRunning || s.TuningWait));
+    if (allowed && !ModDialog::RecordingActive && !BatchComm::Executing && TimeToStartTestDovur(force)) {
       DovurNoise = false;
       if (Amp().TestNoise) {
         s.TestDovurState = 2;
@@ -466,7 +470,7 @@ void MonitorAllParameters(bool force) {
       }
     }
   }
-  if (!valid) return;
+  if (!valid || (!force && s.ActionRunning)) return;
   if (DovurMode == 4 && !DovurNoise) return;
   if (DisplayTestDovur(r)) {
     DovurSamples = 0;
