@@ -8,6 +8,7 @@
 
 #include "amplifier/control/AmplEvents.h"
 #include "amplifier/control/AmplGain.h"
+#include "amplifier/control/AmplMenus.h"
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
@@ -420,6 +421,7 @@ uint8_t ChangeAmplifier(uint8_t choice) {
   const bool resetChannels = choice != old && !((choice == 5 || choice == 6) && (old == 5 || old == 6));
   const bool hadHardware = Vrl::Status() != 0 && !StimBase::State.AnalysisEdition;
   Amplifier::ShutdownHardware();
+  AmplMenus::Shutdown();  // the menu of the amplifier that goes
   Q9Window::CloseWindow();
   AmplSettings::ActiveAmpl = choice;
   Setup::Settings.Qor10Quadro = false;
@@ -438,6 +440,8 @@ uint8_t ChangeAmplifier(uint8_t choice) {
   if (resetChannels) InitAdcAndDac();
   InitializeHardware(hadHardware, false);
   InitializeDialog();
+  Amplifier::InstallMenu();  // the menu of the amplifier that comes
+  Amplifier::SetTestDovurTitle();
   OldAmpl = AmplSettings::ActiveAmpl;
   return AmplSettings::ActiveAmpl;
 }

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "amplifier/control/AmplEvents.h"
+#include "ui/dialogs/ModDialog.h"
+#include "amplifier/others/SivrAlert.h"
+#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Base.h"
@@ -142,6 +145,23 @@ TEST_F(AmplMenusTest, TheTwoElectrodeClampHasItsOwnMenu) {
   AmplMenus::Update();
   AmplMenus::Shutdown();
   EXPECT_EQ(SivrDialog::SivrMenu, 0);
+}
+
+// Choosing another amplifier in the Configuration window replaces the
+// amplifier menu: the old amplifier's menu goes, the new one's comes.
+TEST_F(AmplMenusTest, AChangeOfAmplifierReplacesTheMenu) {
+  AmplInit::OldAmpl = 4;
+  AmplMenus::InstallMenu();
+  ASSERT_NE(Qor9Menus::Qor9Menu, 0);
+  Amplifier::ChangeAmplifier(0);  // the two-electrode clamp
+  EXPECT_EQ(Qor9Menus::Qor9Menu, 0) << "the model-9/10 menu stayed";
+  EXPECT_NE(SivrDialog::SivrMenu, 0);
+  Amplifier::ChangeAmplifier(4);  // back to the model 9
+  EXPECT_EQ(SivrDialog::SivrMenu, 0);
+  EXPECT_NE(Qor9Menus::Qor9Menu, 0);
+  BravikQor9::CloseWindow();
+  ModDialog::Shutdown(Qor9Base::Dialog);
+  SivrAlert::Shutdown();
 }
 
 TEST_F(AmplMenusTest, BatchControlAndBackgroundToggle) {
