@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "amplifier/control/AmplEvents.h"
 #include "amplifier/control/AmplGain.h"
+#include "amplifier/control/AmplMenus.h"
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
@@ -267,6 +269,10 @@ void DoSync_GUI_ToAmplifier(bool& failed) {
   StimBase::State.CurrentSign = Amplifier::InvertCurrent();
   if (Amplifier::AmplifierKind != Amplifier::kSivr) Q9Types::State.InvertCurrent = StimBase::State.CurrentSign;
   if (DifferentAmplifier()) UpdateAmplifierSettings(AmplSettings::ActiveAmpl);
+  // The Vrl18's inputs take the ranges of the configuration (the code the
+  // interface accepts goes back into the configuration).
+  if (Setup::Settings.ADBoard == VrlBase::kVrl18)
+    for (int32_t channel = 0; channel < Setup::AdcChannels; ++channel) SetInputRange(channel);
   if (!failed) Lookups::LoadAllTables(AmplSettings::DefaultConfig || AmplSettings::ActiveAmpl != OldAmpl);
   StimSeal::Reset();
   Amplifier::Flush();
@@ -319,8 +325,10 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
     TermIO::WriteAlertLine("unknown AD-board.");
     return false;
   }
-  (void)reinitialise;
   const int32_t code = Setup::Settings.ADBoard >= 1 && Setup::Settings.ADBoard <= 3 ? Setup::Settings.ADBoard : 0;
+  // Re-initialising a running interface asks first: the start-up of the
+  // amplifier resets what it does to the cell.
+  const bool skipQuestion = Vrl::Status() == 0 || !reinitialise;
   if (Vrl::Status() != 0) Amplifier::GetSettings();
   // Every board of the unit needs its stimulus trace: the setting and the
   // program state's working copy grow to the board count. The interface's
@@ -332,6 +340,13 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
   Vrl::SetFIFOLength(static_cast<int32_t>(std::min<int64_t>(request, std::numeric_limits<int32_t>::max())));
   Vrl::SetBoardNumber(Setup::Settings.ADBoardNo);
   if (Vrl::Status() != 0) Amplifier::GetSettings();
+  char name[80] = {};
+  Amplifier::ToAmplifierName(AmplSettings::ActiveAmpl, Setup::Settings.AmplVersion, name);
+  char interfaceName[32] = {};
+  Amplifier::ToInterfaceName(Setup::Settings.ADBoard, interfaceName);
+  const auto allowed = [skipQuestion](const std::string& question) {
+    return skipQuestion || Alert::YesNo(Strings::CStr::Of(question), true);
+  };
   bool failed = false;
   switch (Amplifier::AmplifierKind) {
     case Amplifier::kQor8:
@@ -342,20 +357,28 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
       if (!useHardware) {
         Q9AD::SetQorType(1, code);
         Qor8Calls::InitVariables();
-      } else if (!Qor8Calls::Initialize(AmplSettings::ActiveAmpl == 5, nullptr)) {
+      } else if (allowed("Reset the " + std::string(name) + " and " + interfaceName + " ?") &&
+                 !Qor8Calls::Initialize(AmplSettings::ActiveAmpl == 5, nullptr)) {
         failed = true;
       }
       break;
     case Amplifier::kSivr: {
       bool noAmplifier = false, quit = false;
-      SivrCalls::InitializeHardware(AmplSettings::Section.DeviceNumber, useHardware, true, atStart, noAmplifier,
-                                     quit, "");
+      const std::string question = "Reset the " + std::string(name) + " ?";
+      SivrCalls::InitializeHardware(AmplSettings::Section.DeviceNumber, useHardware, skipQuestion, atStart,
+                                     noAmplifier, quit, Strings::CStr::Of(question));
       if (quit) failed = true;
       break;
     }
     case Amplifier::kNone:
       if (useHardware) {
-        if (!Q9Init::InitializeInterface(0, code, false)) failed = true;
+        const bool same = Vrl::GetBoardType() == Setup::Settings.ADBoard;
+        if ((!reinitialise || Alert::YesNo(Strings::CStr::Of(std::string("Are you sure you want to ") +
+                                                                (same ? "reset the " : "switch to the ") +
+                                                                interfaceName + " ?"),
+                                           true)) &&
+            !Q9Init::InitializeInterface(0, code, false))
+          failed = true;
       } else {
         Q9AD::SetQorType(0, code);
       }
@@ -367,7 +390,7 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
         Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
         Amplifier::ShutdownHardware();
         Q9AD::SetQorType(core, 2);
-      } else {
+      } else if (allowed("Reset the " + std::string(name) + " ?")) {
         bool skip = false, exitProgram = false;
         Qor9Init::InitializeAndCheckForLife(core, false, false, true, atStart, skip, exitProgram);
         if (exitProgram) failed = true;
@@ -398,6 +421,7 @@ uint8_t ChangeAmplifier(uint8_t choice) {
   const bool resetChannels = choice != old && !((choice == 5 || choice == 6) && (old == 5 || old == 6));
   const bool hadHardware = Vrl::Status() != 0 && !StimBase::State.AnalysisEdition;
   Amplifier::ShutdownHardware();
+  AmplMenus::Shutdown();  // the menu of the amplifier that goes
   Q9Window::CloseWindow();
   AmplSettings::ActiveAmpl = choice;
   Setup::Settings.Qor10Quadro = false;
@@ -416,6 +440,8 @@ uint8_t ChangeAmplifier(uint8_t choice) {
   if (resetChannels) InitAdcAndDac();
   InitializeHardware(hadHardware, false);
   InitializeDialog();
+  Amplifier::InstallMenu();  // the menu of the amplifier that comes
+  Amplifier::SetTestDovurTitle();
   OldAmpl = AmplSettings::ActiveAmpl;
   return AmplSettings::ActiveAmpl;
 }

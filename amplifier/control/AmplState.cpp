@@ -5,6 +5,7 @@
 
 #include "amplifier/control/SvStateFile.h"
 #include "amplifier/q9core/Q9StateFile.h"
+#include "amplifier/q9core/Q9StateFileV8.h"
 #include "config/Setup.h"
 #include "files/AmplTree.h"
 #include "records/StimBase.h"
@@ -59,15 +60,28 @@ void StateToFile(const Amplifier::AmplifierState& state, void* block) {
   }
 }
 
-bool FileV8ToStateV9(const void* image, Amplifier::AmplifierState& state, bool) {
+// The version-8 block has a layout of its own: it is converted field by
+// field into the model-9/10 state, and back.
+bool FileV8ToStateV9(const void* image, Amplifier::AmplifierState& state, bool swapped) {
   if (image == nullptr) return false;
+  Q9Types::Q9StateRecord record{};
+  const bool whole =
+      Q9StateFileV8::FileV8ToStateV9(static_cast<const uint8_t*>(image), static_cast<int32_t>(kBlockV8), record, swapped);
   std::memset(state.Bytes, 0, kBlock);
-  std::memcpy(state.Bytes, image, kBlockV8);
-  return true;
+  Q9StateFile::StateToFile(record, state.Bytes);
+  return whole;
 }
 
 void StateV9ToFileV8(const Amplifier::AmplifierState& state, void* image) {
-  if (image != nullptr) std::memcpy(image, state.Bytes, kBlockV8);
+  if (image == nullptr) return;
+  std::memset(image, 0, kBlockV8);
+  // A model-9/10 state or the default state of another amplifier (a copy of
+  // the model-9/10 record); no state, or one of the two-electrode clamp,
+  // which has no version-8 form, leaves the block cleared.
+  if (state.Bytes[0] == 0 || SvStateFile::Is_Sv_State(state.Bytes)) return;
+  Q9Types::Q9StateRecord record{};
+  Q9StateFile::FileToState(state.Bytes, record, false);
+  Q9StateFileV8::StateV9ToFileV8(record, static_cast<uint8_t*>(image));
 }
 
 bool IsDefState(const Amplifier::AmplifierState& state) { return std::memcmp(state.Bytes, "AMP", 3) == 0; }
@@ -110,6 +124,7 @@ void ModuleInit() {
   Setup::ModuleInit();
   Q9Types::ModuleInit();
   Q9StateFile::ModuleInit();
+  Q9StateFileV8::ModuleInit();
   AmplTree::ModuleInit();
 }
 

@@ -697,7 +697,7 @@ bool GetParam(int32_t index, double& value) {
     case 10: value = value_of(Lookups::kPipetteResistance); break;
     case 11: value = value_of(Lookups::kTemperature); break;
     case 12: value = value_of(Lookups::kCellPotential); break;
-    case 23: value = RealTime::ElapsedSeconds() - StimBase::State.TimerStart; break;
+    case 23: value = RealTime::GetTime() - StimBase::State.TimerStart; break;  // both on the program clock
     case 24: value = value_of(Lookups::kSealResistance); break;
     case 25: value = RealTime::DateTimeSecs() - RealTime::SecondsSinceMidnight(); break;
     default:
@@ -941,7 +941,10 @@ void GetQorParams() {
   if (length > 0) BatchComm::Error = 1;
 }
 
-void UpdateBatchComm() { Qor9Base::BatchControlEnabled = Cfg().BatchCommKind != 0; }
+void UpdateBatchComm() {
+  Qor9Base::BatchControlEnabled = Cfg().BatchCommKind != 0;
+  AmplMenus::Update();  // the menu's batch-control mark shows the link's state
+}
 
 // ---- Settings --------------------------------------------------------------------
 
@@ -970,8 +973,11 @@ void SetSettings() {
   Q9Base::TimeoutOffset = s.TimeoutOffset;
   Q9Base::TimeoutGLeak = s.TimeoutGLeak;
   Q9Base::TimeoutRsComp = s.TimeoutRsComp;
+  if (AmplifierKind == kQor9) Q9Panel::SetRefGainTrim(s.RefGainTrimOn, Q9().RefGainTrimDac);
+  // The settings every board shares go to every board's stored state, so
+  // that visiting the boards below does not bring back the old ones.
+  if (Q9Base::AmplKind > 1) Q9Select::SyncCommonParameters();
   if (AmplifierKind == kQor9) {
-    Q9Panel::SetRefGainTrim(s.RefGainTrimOn, Q9().RefGainTrimDac);
     const int32_t active = Q9().Board;
     const int32_t boards = Cfg().AmplBoards > 0 ? Cfg().AmplBoards : 1;
     for (int32_t b = 0; b < boards && b < AmplSettings::kBoards; ++b) {
@@ -983,6 +989,7 @@ void SetSettings() {
     }
     if (Q9().Board != active) Q9Select::ActivateBoard(active, nullptr);
   }
+  AmplMenus::Update();
 }
 
 void GetSettings() {

@@ -114,6 +114,8 @@ void Search() {
   if (kind != Amplifier::kQor9) {
     DoCompute();
   } else {
+    // The model-9/10 amplifier re-adjusts its own pipette-offset DAC.
+    Q9Auto::Search();
     V0 = Q9Types::State.VpOffset;
   }
   Redraw();

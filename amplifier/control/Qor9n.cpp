@@ -7,6 +7,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/control/AmplGain.h"
+#include "amplifier/control/AmplMenus.h"
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
@@ -15,6 +16,8 @@
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "ui/dialogs/ModDialog.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Q9Window.h"
@@ -75,7 +78,7 @@ void SetQ9Board(int32_t board, int32_t position) {
   Resync(full);
 }
 
-void Resync(bool) {
+void Resync(bool full) {
   if (Amplifier::AmplifierKind != Amplifier::kQor9) return;
   const Q9Types::Q9StateRecord& s = Q9Types::State;
   const BoardValues& v = Q9States[StateIndexBySelector(s.Board, s.Selector)];
@@ -91,11 +94,31 @@ void Resync(bool) {
   Setup::Settings.HoldOut = s.StimDac;
   StimBase::State.AutoZeroDac = s.StimDacOffset;
   StimBase::State.AutoZeroValue = s.VpOffset;
+  // The test dovur measures the new board: its current monitor, or the
+  // multiplexer when that is the channel shown and the mux is not routed.
+  if (s.MuxRouting || StimBase::State.ReadChannel != s.MuxAdc) {
+    StimBase::State.ReadChannel = s.ImonAdc;
+  } else {
+    Q9Base::BoardState.OsciChannel = -3;
+  }
   ProbeCalls::UpdateActiveAmplifier();
+  IOControls::ClearOld();
+  if (full) {
+    // The window takes the board's test channel, readings, clamp and gain.
+    AmplProcs::UpdateTestSeries();
+    AmplProcs::DoSetOsciChannel(Q9Base::BoardState.OsciChannel, true);
+    IOControls::UpdateAll(0, true, false, false, true);
+    AmplProcs::UpdateRecModeItem();
+    AmplProcs::ConfigureMode();
+    AmplGain::Update();
+    Q9Window::SetClippingFlag();
+    AmplMenus::Update();
+  }
   // The channels follow the active board: its stimulus output and monitors
   // get its scaling (a template series drives every board's output with
   // its own).
   AmplGain::UpdateAdcAndDacValues();
+  if (Q9Window::WindowExists) ModDialog::Update(Qor9Base::Dialog);
 }
 
 Readouts Shown = {};

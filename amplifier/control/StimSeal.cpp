@@ -27,6 +27,8 @@
 #include "hooks/SweepCalls.h"
 #include "config/Setup.h"
 #include "hooks/RunControl.h"
+#include "protocols/ProtRun.h"
+#include "remote/BatchComm.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/ModSound.h"
@@ -446,8 +448,11 @@ void MonitorAllParameters(bool force) {
   if (!Acquiring(force)) {
     valid = false;
     Monitor::AllAdc();
-    const bool allowed = force || (AmplProcs::InFront() && (!s.ProtocolRunning || s.TuningWait));
-    if (allowed && TimeToStartTestDovur(force) && !ModDialog::RecordingActive) {
+    // Nothing starts beside an activity of the Control window (export,
+    // printing, recalculation) or a remote command being carried out.
+    const bool allowed =
+        force || (AmplProcs::InFront() && !s.ActionRunning && (!s.ProtocolRunning || s.TuningWait));
+    if (allowed && !ModDialog::RecordingActive && !BatchComm::Executing && TimeToStartTestDovur(force)) {
       DovurNoise = false;
       if (Amp().TestNoise) {
         s.TestDovurState = 2;
@@ -465,7 +470,7 @@ void MonitorAllParameters(bool force) {
       }
     }
   }
-  if (!valid) return;
+  if (!valid || (!force && s.ActionRunning)) return;
   if (DovurMode == 4 && !DovurNoise) return;
   if (DisplayTestDovur(r)) {
     DovurSamples = 0;
@@ -521,7 +526,17 @@ void SetTestFilter() {
 void Stop() {
   StimBase::StateRecord& s = St();
   if (s.TestDovurState == 0) return;
+  const bool testSequence = s.TestDovurState == 3;
   s.TestDovurState = 0;
+  // A test sequence runs as a protocol or series of its own: it ends with
+  // the test dovur rather than running on against a halted interface.
+  if (testSequence) {
+    if (s.ProtocolRunning) {
+      ProtRun::StopProtocol();
+    } else if (s.Acquiring) {
+      ProtRun::StopSeq();
+    }
+  }
   DovurSamples = 0;
   DovurNoise = false;
   Immediate = false;

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "amplifier/control/AmplEvents.h"
+#include "ui/dialogs/ModDialog.h"
+#include "amplifier/others/SivrAlert.h"
+#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Base.h"
@@ -113,9 +116,11 @@ TEST_F(AmplMenusTest, TheModel9MenuByEditionAndInterface) {
       ModMenus::ExecuteMenuProc(Qor9Menus::Qor9Menu, Qor9Menus::iBatchControl);
       EXPECT_EQ(Setup::Settings.BatchCommKind, 1);
       EXPECT_TRUE(StimBase::State.RemoteActive);  // the link was switched on
-      EXPECT_TRUE(ModMenus::GetItemChecked(Qor9Menus::Qor9Menu, Qor9Menus::iBatchControl) ||
-                  Qor9Base::BatchControlEnabled);
-      Setup::Settings.BatchCommKind = 0;
+      EXPECT_TRUE(Qor9Base::BatchControlEnabled);
+      EXPECT_TRUE(ModMenus::GetItemChecked(Qor9Menus::Qor9Menu, Qor9Menus::iBatchControl));
+      ModMenus::ExecuteMenuProc(Qor9Menus::Qor9Menu, Qor9Menus::iBatchControl);
+      EXPECT_EQ(Setup::Settings.BatchCommKind, 0);
+      EXPECT_FALSE(ModMenus::GetItemChecked(Qor9Menus::Qor9Menu, Qor9Menus::iBatchControl));
       TvnComm::Close();
     }
     if (c.intervals) {
@@ -140,6 +145,23 @@ TEST_F(AmplMenusTest, TheTwoElectrodeClampHasItsOwnMenu) {
   AmplMenus::Update();
   AmplMenus::Shutdown();
   EXPECT_EQ(SivrDialog::SivrMenu, 0);
+}
+
+// Choosing another amplifier in the Configuration window replaces the
+// amplifier menu: the old amplifier's menu goes, the new one's comes.
+TEST_F(AmplMenusTest, AChangeOfAmplifierReplacesTheMenu) {
+  AmplInit::OldAmpl = 4;
+  AmplMenus::InstallMenu();
+  ASSERT_NE(Qor9Menus::Qor9Menu, 0);
+  Amplifier::ChangeAmplifier(0);  // the two-electrode clamp
+  EXPECT_EQ(Qor9Menus::Qor9Menu, 0) << "the model-9/10 menu stayed";
+  EXPECT_NE(SivrDialog::SivrMenu, 0);
+  Amplifier::ChangeAmplifier(4);  // back to the model 9
+  EXPECT_EQ(SivrDialog::SivrMenu, 0);
+  EXPECT_NE(Qor9Menus::Qor9Menu, 0);
+  BravikQor9::CloseWindow();
+  ModDialog::Shutdown(Qor9Base::Dialog);
+  SivrAlert::Shutdown();
 }
 
 TEST_F(AmplMenusTest, BatchControlAndBackgroundToggle) {
@@ -192,6 +214,27 @@ TEST_F(AmplMenusTest, ExtendedRangesGiveUpTheHighCurrentRange) {
   s.Range = 2;
   AmplMenus::CheckGainRange();
   EXPECT_TRUE(NotebookCapture::Lines().empty());
+}
+
+// A configuration applied while the menu is up: the menu shows the ranges
+// it switched on.
+TEST_F(AmplMenusTest, TheMenuShowsTheAppliedConfiguration) {
+  Q9Base::HardwareVersion = 1u << 12 | 1u << 14;  // extended C-fast and stimulus ranges
+  Q9Panel::GetDefaultState(0, 2, 0, true, true, false);
+  Q9Base::InitBoardState();
+  s.CFastHigh = false;
+  s.VrefX2 = false;
+  Setup::Settings.AmplBoards = 1;
+  AmplMenus::InstallMenu();
+  ASSERT_NE(Qor9Menus::iCFastRange, 0);
+  EXPECT_FALSE(ModMenus::GetItemChecked(Qor9Menus::Qor9Menu, Qor9Menus::iCFastRange));
+  AmplSettings::DefaultConfig = false;
+  AmplSettings::Section.CFastHigh[0] = true;
+  Amplifier::SetSettings();
+  EXPECT_TRUE(s.CFastHigh);
+  EXPECT_TRUE(ModMenus::GetItemChecked(Qor9Menus::Qor9Menu, Qor9Menus::iCFastRange));
+  AmplSettings::Section.CFastHigh[0] = false;
+  AmplSettings::DefaultConfig = true;
 }
 
 TEST_F(AmplMenusTest, AutoRsCompSettingsInPercentAndSeconds) {

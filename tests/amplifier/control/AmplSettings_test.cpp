@@ -4,6 +4,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Qor9n.h"
+#include "amplifier/q9core/Q9Select.h"
 #include "base/IOBytes.h"
 #include "base/TextFile.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
@@ -230,6 +231,33 @@ TEST_F(AmplApplyTest, ZerosInTheSectionKeepTheAmplifierDefaults) {
   AmplSettings::Section.CSlowStimVolts = 0.3;
   Amplifier::SetSettings();
   EXPECT_EQ(Q9Types::State.CSlowStimVolts, 0.02);
+}
+
+// A configuration loaded while another board than the first is active: the
+// C-slow settings every board shares reach every board, the active one too.
+TEST_F(AmplApplyTest, SharedSettingsReachEveryBoard) {
+  Configure(3);
+  Q9Select::InitModule();
+  Q9Base::AmplKind = Q9Types::kModel10;
+  Q9Base::Q9Boards = 2;
+  Setup::Settings.AmplBoards = 2;
+  Q9Types::State.Board = 0;
+  Q9Types::State.CSlowStimVolts = 0.005;
+  Q9Types::State.CSlowCycles = 10;
+  Q9Select::ActivateBoard(1, nullptr);
+  ASSERT_EQ(Q9Types::State.Board, 1);
+  AmplSettings::DefaultConfig = false;
+  AmplSettings::Section.CSlowStimVolts = 0.02;
+  AmplSettings::Section.CSlowCycles = 25;
+  Amplifier::SetSettings();
+  EXPECT_EQ(Q9Types::State.Board, 1);
+  EXPECT_EQ(Q9Types::State.CSlowStimVolts, 0.02);
+  EXPECT_EQ(Q9Types::State.CSlowCycles, 25);
+  const Q9Types::Q9StateRecord* first = Q9Select::GetStateAdr(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->CSlowStimVolts, 0.02);
+  EXPECT_EQ(first->CSlowCycles, 25);
+  Q9Select::Shutdown();
 }
 
 TEST_F(AmplApplyTest, CaptureTakesSerialNumbersFromTheFirstSourceThatHoldsOne) {

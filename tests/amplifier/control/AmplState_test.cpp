@@ -9,6 +9,7 @@
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/control/SvStateFile.h"
 #include "amplifier/q9core/Q9StateFile.h"
+#include "amplifier/q9core/Q9StateFileV8.h"
 #include "files/AmplTree.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
@@ -225,6 +226,43 @@ TEST_F(AmplStateTest, OldSeriesStatesMoveIntoTheAmplifierTree) {
   StimBase::State.DataFile.AmplTree = nullptr;
   EXPECT_FALSE(Amplifier::MoveStates(&series, node));
   StimBase::State.DataFile.AmplTree = tree;
+}
+
+// The version-8 file set keeps the amplifier state in its own 104-byte
+// layout: a state read from such a file is the model-9/10 state it holds,
+// and a state written to one reads back with its settings.
+TEST_F(AmplStateTest, VersionEightBlocksAreConvertedFieldByField) {
+  Q9Types::Q9StateRecord r = QorRecord();
+  r.Mode = Q9Types::kVoltageClamp;
+  r.VHold = -0.07;
+  r.CSlow = 12.5e-12;
+  r.CSlowRange = 2;
+  r.GSeries = 1 / 5e6;
+  r.BoardVersion = 'D';
+  Amplifier::AmplifierState state{};
+  AmplState::PutQorRecord(r, state);
+  uint8_t image[104] = {};
+  Amplifier::StateV9ToFileV8(state, image);
+  Q9Types::Q9StateRecord back{};
+  ASSERT_TRUE(Q9StateFileV8::FileV8ToStateV9(image, 104, back, false));
+  EXPECT_NEAR(back.VHold, -0.07, 1e-7);
+  EXPECT_NEAR(back.CSlow, 12.5e-12, 1e-18);
+  EXPECT_EQ(back.CSlowRange, 2);
+  EXPECT_EQ(back.Range, 1);
+  EXPECT_EQ(back.Gain, 2);
+
+  Amplifier::AmplifierState read{};
+  ASSERT_TRUE(Amplifier::FileV8ToStateV9(image, read, false));
+  Q9Types::Q9StateRecord shown{};
+  ASSERT_TRUE(AmplState::GetQorRecord(read, shown));  // the Parameters window's reading
+  EXPECT_NEAR(shown.VHold, -0.07, 1e-7);
+  EXPECT_NEAR(shown.CSlow, 12.5e-12, 1e-18);
+  EXPECT_EQ(shown.Gain, 2);
+
+  // No state: the version-8 block stays cleared.
+  std::memset(image, 0x55, sizeof image);
+  Amplifier::StateV9ToFileV8(Amplifier::AmplifierState{}, image);
+  for (uint8_t b : image) EXPECT_EQ(b, 0);
 }
 
 TEST_F(AmplStateTest, DefaultStates) {

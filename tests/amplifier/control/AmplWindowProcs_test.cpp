@@ -11,6 +11,7 @@
 #include "amplifier/control/AmplGain.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplProcs.h"
+#include "amplifier/control/AutoZero.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
@@ -562,6 +563,59 @@ TEST_F(AmplWindowProcsTest, DraggingTheGainAlongAGainTableStepsFromEntryToEntry)
     EXPECT_EQ(gain.part.drag.dragState, 1);
   }
   table = savedTable;
+}
+
+// The "SearchMode" switch on: the periodic task re-adjusts the model-9/10
+// board's pipette offset, so a drifting offset keeps the bath current at
+// zero, and the window's V0 shows the new offset.
+TEST_F(AmplWindowProcsTest, SearchModeFollowsThePipetteOffset) {
+  AmplCell::Params p = QuietCell();
+  p.pipetteOffset = 0.004;
+  p.rSeal = 5e6;  // the open pipette in the bath
+  p.cPipette = 0;
+  UseCell(p);
+  Q9Types::State.VLiquidJunction = 0;
+  const double before = Q9Types::State.VpOffset;
+  StimBase::State.AutoZeroTracking = true;
+  StimBase::State.AutoZeroDue = 0;
+  Amplifier::PeriodicTask();
+  Play();
+  EXPECT_NE(Q9Types::State.VpOffset, before);
+  EXPECT_NEAR(Q9Types::State.VHold + 0.004 + Q9Types::State.VpOffset, 0, 0.0005);
+  EXPECT_EQ(AutoZero::V0, Q9Types::State.VpOffset);
+  StimBase::State.AutoZeroTracking = false;
+}
+
+// The input ranges stored in the configuration are those of the Vrl18's
+// inputs once the amplifier is synchronised with the hardware: the window's
+// range item and the interface agree.
+TEST_F(AmplWindowProcsTest, TheConfiguredInputRangesReachTheInterface) {
+  ASSERT_EQ(Vrl::GetBoardType(), VrlBase::kVrl18);
+  Setup::Settings.ADBoard = VrlBase::kVrl18;
+  Setup::Settings.AdcInputRanges[0] = 2;  // +/- 2 V
+  Setup::Settings.AdcInputRanges[1] = 0;  // +/- 10 V
+  AmplInit::Sync_GUI_ToAmplifier();
+  EXPECT_DOUBLE_EQ(VrlBase::AdcUnitsPerVolt[0], 3200.0 * 5);
+  EXPECT_DOUBLE_EQ(VrlBase::AdcUnitsPerVolt[1], 3200.0);
+  EXPECT_EQ(Setup::Settings.AdcInputRanges[0], 2);
+  Setup::Settings.AdcInputRanges[0] = 0;
+  AmplInit::SetInputRange(0);
+  EXPECT_DOUBLE_EQ(VrlBase::AdcUnitsPerVolt[0], 3200.0);
+}
+
+// "Initialize" from the amplifier menu with the interface running asks
+// before the amplifier's start-up resets it; "No" keeps the unit as it is
+// and only resynchronises the program.
+TEST_F(AmplWindowProcsTest, ReinitialisingAsksFirst) {
+  Setup::Settings.AmplVersion = 'Z';  // no board of the unit has this letter
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({0});
+  AmplInit::ReInitializeHardware();
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text.rfind("Reset the ", 0), 0u) << Alert::Questions()[0].text;
+  EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 1);
+  EXPECT_EQ(Setup::Settings.AmplVersion, 'Z') << "the unit's start-up ran";
+  EXPECT_NE(Vrl::Status(), 0);
 }
 
 }  // namespace

@@ -494,6 +494,21 @@ TEST_F(AmplifierTest, ParametersByNumberAndName) {
   EXPECT_EQ(std::string(Amplifier::IfResultText).back(), 'S');
 }
 
+// "Timer" counts from the timer start on the program's clock: from the
+// program start (the timer starts at midnight) it reads the time of day, and
+// right after the Control window restarts it, close to 0 s.
+TEST_F(AmplifierTest, TheTimerCountsFromItsStart) {
+  StimBase::State.TimerStart = RealTime::Midnight();
+  double timer = 0, time = 0;
+  ASSERT_TRUE(Amplifier::GetParam(23, timer));
+  ASSERT_TRUE(Amplifier::GetParam(25, time));
+  EXPECT_NEAR(timer, time, 2.0);
+  StimBase::State.TimerStart = RealTime::GetTime();
+  ASSERT_TRUE(Amplifier::GetParam(23, timer));
+  EXPECT_GE(timer, 0.0);
+  EXPECT_LT(timer, 2.0);
+}
+
 // The remote answer "GetQorParams-" reads the stored state of the board.
 class QorParamsTest : public AmplControlFixture {
  protected:

@@ -1,3 +1,4 @@
+#include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Monitor.h"
 #include "amplifier/q9core/Q9Select.h"
@@ -215,6 +216,35 @@ TEST_F(BoardSwitchTest, ValuesTravelWithTheBoard) {
   EXPECT_EQ(StimBase::State.Holding, 0.05);
   EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kOnCell);
   EXPECT_EQ(Qor9n::SealResistance, 2e9);
+}
+
+
+// The test dovur reads the board the user switched to: the test channel
+// chosen on that board, and the multiplexer that serves every board when
+// that is what was shown.
+TEST_F(BoardSwitchTest, TheTestDovurMeasuresTheBoardSwitchedTo) {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  Qor9n::SetQ9Board(1, Qor9n::kOwnPosition);
+  ASSERT_EQ(s.Board, 1);
+  const int16_t imon1 = s.ImonAdc, mux = s.MuxAdc;
+  AmplProcs::DoSetOsciChannel(imon1, false);  // the test channel chosen on board 1
+  Qor9n::SetQ9Board(0, Qor9n::kOwnPosition);
+  ASSERT_EQ(s.Board, 0);
+  const int16_t imon0 = s.ImonAdc;
+  ASSERT_NE(imon0, imon1);  // each board has its own current monitor
+  AmplProcs::DoSetOsciChannel(imon0, false);
+  Qor9n::SetQ9Board(1, Qor9n::kOwnPosition);
+  EXPECT_EQ(Setup::Settings.CurrentIn, imon1);
+  EXPECT_EQ(StimBase::State.ReadChannel, imon1) << "the test dovur still reads the first board";
+  Qor9n::SetQ9Board(0, Qor9n::kOwnPosition);
+  EXPECT_EQ(StimBase::State.ReadChannel, imon0);
+  ASSERT_EQ(s.MuxAdc, mux);
+  ASSERT_FALSE(s.MuxRouting);
+  AmplProcs::DoSetOsciChannel(-3, false);  // the multiplexer shown
+  ASSERT_EQ(StimBase::State.ReadChannel, mux);
+  Qor9n::SetQ9Board(1, Qor9n::kOwnPosition);
+  EXPECT_EQ(StimBase::State.ReadChannel, mux);
+  EXPECT_EQ(Q9Base::BoardState.OsciChannel, -3);
 }
 
 }  // namespace

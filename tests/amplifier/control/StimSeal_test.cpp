@@ -6,6 +6,7 @@
 
 #include "amplifier/control/Lookups.h"
 #include "display/oscilloscope/Display.h"
+#include "remote/BatchComm.h"
 #include "tests/amplifier/control/AmplCellSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "ui/windows/ModSound.h"
@@ -96,6 +97,32 @@ TEST_F(StimSealTest, PassesWithinTheIntervalStartNothingUnlessForced) {
   EXPECT_EQ(StimSeal::Info().nextDovurTime, next);
   StimSeal::TestDovur();  // forced
   EXPECT_GT(StimSeal::Info().nextDovurTime, next - 1.0);
+}
+
+// While the Control window registers an activity (an export, a printout)
+// or a remote command is being carried out, the periodic pass starts no
+// test dovur; afterwards the next pass does.
+TEST_F(StimSealTest, NoDovurBesideAnActivityOrARemoteCommand) {
+  Cell(1e9, 5e6, 1e-15, 1e15);
+  struct Case {
+    const char* what;
+    bool activity, remote;
+  } cases[] = {{"activity", true, false}, {"remote command", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StimSeal::Reset();
+    StimBase::State.TestDovurState = 0;
+    StimBase::State.ActionRunning = c.activity;
+    BatchComm::Executing = c.remote;
+    StimSeal::MonitorAllParameters(false);
+    EXPECT_EQ(StimBase::State.TestDovurState, 0);
+    EXPECT_EQ(StimSeal::Info().samples, 0);
+    StimBase::State.ActionRunning = false;
+    BatchComm::Executing = false;
+    StimSeal::MonitorAllParameters(false);
+    EXPECT_EQ(StimBase::State.TestDovurState, 1);
+    StimSeal::Stop();
+  }
 }
 
 TEST_F(StimSealTest, KindsShapeTheWaveform) {

@@ -96,4 +96,26 @@ TEST_F(TestSequenceRig, EachSweepShowsTheInputResistance) {
   EXPECT_EQ(SealValue(), value);
 }
 
+// Switching the test dovur off while its test sequence acquires ends that
+// series; the next passes start nothing.
+TEST_F(TestSequenceRig, StoppingTheTestDovurEndsItsSeries) {
+  Cell(10e9, 5e6, 20e-12, 500e6);
+  AmplSettings::Config.TestDovurKind = 4;
+  AmplSettings::Config.TestNoise = false;
+  StimSeal::Reset();
+  const double end = RigClock() + 5.0;
+  while (!StimBase::State.Acquiring && RigClock() < end) {
+    Amplifier::PeriodicTask();
+    ProtRun::NextProtocol();
+    RigWait(1e-3);
+  }
+  ASSERT_TRUE(StimBase::State.Acquiring) << Lines();
+  ASSERT_EQ(StimBase::State.TestDovurState, 3);
+  AmplSettings::Config.TestDovurKind = 0;
+  Amplifier::StopTestDovur();
+  EXPECT_EQ(StimBase::State.TestDovurState, 0);
+  ProtRun::NextProtocol();
+  EXPECT_FALSE(StimBase::State.Acquiring) << "the test sequence runs on";
+}
+
 }  // namespace
