@@ -37,6 +37,7 @@ struct Procs {
   void (*ShutdownHardware)();
   int32_t (*BandwidthToEnum)(double bandwidth);
   double (*GetFilter)();
+  void (*SetFilter)();
   double (*GetGain)();
   bool (*SetGain)();
   void (*SetMode)(uint8_t mode);
@@ -83,6 +84,7 @@ void Shutdown();
 void ShutdownHardware();
 int32_t BandwidthToEnum(double bandwidth);
 double GetFilter();
+void SetFilter();
 double GetGain();
 bool SetGain();
 void SetMode(uint8_t mode);

@@ -124,6 +124,7 @@ void InstallQor8Calls() {
       .ShutdownHardware = ShutdownHardware,
       .BandwidthToEnum = BandwidthToEnum,
       .GetFilter = GetFilter,
+      .SetFilter = SetFilter,
       .GetGain = GetGain,
       .SetGain = SetGain,
       .SetMode = SetMode,

@@ -33,6 +33,7 @@
 #include "records/StimBase.h"
 #include "hooks/RunControl.h"
 #include "amplifier/control/Qor8Calls.h"
+#include "amplifier/control/SivrCalls.h"
 #include "amplifier/control/SvTypes.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
@@ -123,6 +124,7 @@ void DoSetGain(bool up, bool fromList) {
       UpdateListGain();  // nothing usable: the present gain stays and is shown
     } else if (Kind() == Amplifier::kSivr) {
       SetValue(kGainItem, c);
+      SivrCalls::SetGain();
     } else {
       SetQ9Range(c / 7, c % 7);
     }
@@ -1008,11 +1010,13 @@ void SetCurrFilter(double x, bool setOsci, bool force, bool redraw) {
     }
     case Amplifier::kQor8:
     case Amplifier::kQor800:
-      if (AmplSettings::ActiveAmpl == 5 && (force || (Kind() == Amplifier::kQor8 && ChangeCurrentBandwidth(x))))
+      if (AmplSettings::ActiveAmpl == 5 && (force || (Kind() == Amplifier::kQor8 && ChangeCurrentBandwidth(x)))) {
         Lookups::Named(Lookups::kBandwidth).Value = x;
+        Qor8Calls::SetFilter();  // the amplifier's filter follows the parameter
+      }
       break;
     case Amplifier::kSivr:
-      if (force || ChangeCurrentBandwidth(x)) SvTypes::State.IcelBandwidth = x;
+      if (force || ChangeCurrentBandwidth(x)) SivrCalls::SetCurrFilter(x);
       break;
     default: break;
   }
