@@ -8,6 +8,7 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/AutoZero.h"
@@ -994,10 +995,14 @@ void SetCurrFilter(double x, bool setOsci, bool force, bool redraw) {
             if (D().open) BravikQ9Init::EnableFilter2(D(), redraw);
             if (redraw) Redraw(191);
           }
-        } else if (!setOsci && f == 0) {
+        } else if (setOsci) {
+          // Without the bypass the wide band is only seen ahead of filter 2,
+          // through the multiplexer: the test dovur reads the monitor that
+          // carries the bandwidth asked for.
+          if (c != B().OsciChannel) AmplProcs::DoSetOsciChannel(c, true);
+        } else if (f == 0) {
           f = 1;  // the 100 kHz setting is not used
         }
-        (void)c;  // the test dovur's channel follows the monitor chosen by the amplifier layer
         if (f != s.Filter1) {
           Q9Panel::SetFilter1(f);
           if (redraw) Redraw(133);

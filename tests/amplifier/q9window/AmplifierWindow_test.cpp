@@ -235,6 +235,32 @@ TEST_F(AmplifierWindowTest, FilterOneAndTheCurrentFilterReachTheBoard) {
   Q9Types::State.RsOn = false;
 }
 
+// A board without the filter-2 bypass: a bandwidth above what filter 2
+// passes is seen only ahead of it, so the test dovur reads the current there
+// (through the multiplexer), and back on the current monitor below it.
+TEST_F(AmplifierWindowTest, WideBandRequestsOnABoardWithoutBypassReadAheadOfFilterTwo) {
+  Q9Types::State.HasFilter2Routing = false;
+  const int32_t imon = Setup::Settings.CurrentIn;
+  ASSERT_NE(imon, Q9Types::State.MuxAdc);
+  struct Case {
+    double hz;
+    int32_t shown;  // the test dovur's channel choice
+    int32_t read;   // the AD channel it reads
+    int filter1;
+  } cases[] = {{20000, -3, Q9Types::State.MuxAdc, 1},
+               {3000, imon, imon, 2},
+               {40000, -3, Q9Types::State.MuxAdc, 0},
+               {12000, imon, imon, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hz);
+    Amplifier::SetFilter(c.hz);
+    Play();
+    EXPECT_EQ(Q9Base::BoardState.OsciChannel, c.shown);
+    EXPECT_EQ(StimBase::State.ReadChannel, c.read);
+    EXPECT_EQ(Board().filter1, c.filter1);
+  }
+}
+
 TEST_F(AmplifierWindowTest, ExternalScaleIsClampedNeverRejected) {
   struct Case {
     double entered, stored;
