@@ -1259,7 +1259,9 @@ void FillQ9Procs() {
     if (DialogItem* it = It(item)) it->enabled = it->enabled && s.HasTrueCC;
   LinkDrag2(172, 170, 171);
   LinkDrag2(182, 179, 181);
-  if (DialogItem* it = It(191)) it->length = static_cast<int16_t>(S().ExtStimPath != 0 ? 10 : 8);
+  // Boards with the extended stimulus range name five responses, of the
+  // current and of the voltage monitor.
+  if (DialogItem* it = It(191)) it->length = static_cast<int16_t>(S().HasVrefX2 ? 10 : 8);
   Bind(132, &s.VmonX100, &SetVmonX100);
   if (DialogItem* it = It(132)) it->valueKind = DialogTypes::ValueByte;
   Bind(135, &s.StimFilter, &SetStimFilterOn);

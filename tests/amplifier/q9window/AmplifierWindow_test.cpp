@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
@@ -259,6 +261,42 @@ TEST_F(AmplifierWindowTest, WideBandRequestsOnABoardWithoutBypassReadAheadOfFilt
     EXPECT_EQ(StimBase::State.ReadChannel, c.read);
     EXPECT_EQ(Board().filter1, c.filter1);
   }
+}
+
+// The filter-2 responses offered follow the board's extended stimulus range
+// option (whose boards also filter the voltage monitor), whatever stimulus
+// path is in use.
+TEST_F(AmplifierWindowTest, FilterTwoResponsesFollowTheBoardsExtendedRangeOption) {
+  struct Case {
+    bool option;
+    uint8_t path;
+    std::vector<std::string> entries;
+    int16_t length;
+  } cases[] = {{true, 0, {"I_Bessel", "I_Butterworth", "Bypass", "V_Bessel", "V_Butterworth"}, 10},
+               {false, 2, {"Bessel", "Butterworth", "Bypass"}, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    CloseWindow();
+    ConfigureModel10(Q9Types::State.ImonAdc, 1, Q9Types::State.StimDac);
+    Q9Types::State.HasFilter2Routing = true;
+    Q9Types::State.HasVrefX2 = c.option;
+    Q9Types::State.ExtStimPath = c.path;
+    ASSERT_TRUE(BravikQ9Init::Initialize());
+    std::vector<std::string> entries;
+    for (int16_t e = 0; e < Item(191).part.list.entryCount; ++e) entries.emplace_back(Item(191).part.list.entries[e].text);
+    EXPECT_EQ(entries, c.entries);
+    EXPECT_EQ(Item(191).length, c.length);
+  }
+  // The voltage-monitor response of such a board takes filter 2 to the monitor.
+  CloseWindow();
+  ConfigureModel10(Q9Types::State.ImonAdc, 1, Q9Types::State.StimDac);
+  Q9Types::State.HasVrefX2 = true;
+  Q9Types::State.ExtStimPath = 0;
+  ASSERT_TRUE(BravikQ9Init::Initialize());
+  PlayEntry(191, 3);
+  Play();
+  EXPECT_EQ(Q9Types::State.Filter2Response, 3);
+  EXPECT_EQ(Q9Types::State.Filter2Source, 2);
 }
 
 TEST_F(AmplifierWindowTest, ExternalScaleIsClampedNeverRejected) {
