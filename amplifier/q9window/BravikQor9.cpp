@@ -936,6 +936,11 @@ void SyncToState() {
   st.AutoZeroTracking = false;
   SetValue(176, 0);
   st.Sound = false;
+  // The mode last configured is set apart from On Cell, so that the next
+  // mode choice is configured in full; the window follows the board's
+  // voltage clamp now.
+  AmplProcs::LastConfiguredMode = Amplifier::kOutOut;
+  AmplProcs::ConfigureMode();
   Qor9Debug::UpdateItems();
   if (D().open) ModDialog::Update(D());
 }

@@ -196,6 +196,25 @@ TEST_F(AmplifierWindowTest, RecordingModeAndHoldingReachTheBoard) {
   EXPECT_FALSE(Q9Base::BoardState.LastModeCC);
 }
 
+// "Reset" from current clamp: the board is back in voltage clamp and the
+// window follows it (On Cell, the holding potential's field, the clamp the
+// test dovur compares with), and the next mode choice is applied in full.
+TEST_F(AmplifierWindowTest, ResetFromCurrentClampBringsTheWindowBackToVoltageClamp) {
+  PlayEntry(144, Amplifier::kCClamp);
+  Play();
+  ASSERT_EQ(Q9Types::State.Mode, Q9Types::kCurrentClamp);
+  ASSERT_TRUE(Item(140).visible);
+  amplwin::Play(210, [](DialogTypes::MacroValue&) {});  // the "Reset" button
+  Play();
+  EXPECT_EQ(Q9Types::State.Mode, Q9Types::kVoltageClamp);
+  EXPECT_TRUE(Board().voltageClamp);
+  EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kOnCell);
+  EXPECT_TRUE(Item(142).visible);
+  EXPECT_FALSE(Item(140).visible);
+  EXPECT_FALSE(Q9Base::BoardState.LastModeCC);
+  EXPECT_STREQ(Item(143).text, "V-membrane");
+}
+
 TEST_F(AmplifierWindowTest, FilterOneAndTheCurrentFilterReachTheBoard) {
   PlayEntry(133, 1);
   Play();
