@@ -41,6 +41,7 @@ double GetFilter() { return installed.GetFilter != nullptr ? installed.GetFilter
 void SetFilter() {
   if (installed.SetFilter != nullptr) installed.SetFilter();
 }
+bool GetClipping() { return installed.GetClipping != nullptr && installed.GetClipping(); }
 double GetGain() { return installed.GetGain != nullptr ? installed.GetGain() : 0; }
 bool SetGain() { return installed.SetGain != nullptr && installed.SetGain(); }
 void SetMode(uint8_t mode) {

@@ -38,6 +38,7 @@ struct Procs {
   int32_t (*BandwidthToEnum)(double bandwidth);
   double (*GetFilter)();
   void (*SetFilter)();
+  bool (*GetClipping)();
   double (*GetGain)();
   bool (*SetGain)();
   void (*SetMode)(uint8_t mode);
@@ -85,6 +86,8 @@ void ShutdownHardware();
 int32_t BandwidthToEnum(double bandwidth);
 double GetFilter();
 void SetFilter();
+// Whether the model 800 reports that its current monitor clips.
+bool GetClipping();
 double GetGain();
 bool SetGain();
 void SetMode(uint8_t mode);

@@ -125,6 +125,7 @@ void InstallQor8Calls() {
       .BandwidthToEnum = BandwidthToEnum,
       .GetFilter = GetFilter,
       .SetFilter = SetFilter,
+      .GetClipping = GetClipping,
       .GetGain = GetGain,
       .SetGain = SetGain,
       .SetMode = SetMode,

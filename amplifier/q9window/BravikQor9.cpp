@@ -1129,8 +1129,10 @@ void SetClippingFlag() {
   StimBase::StateRecord& st = St();
   if (BravikQ9Base::Qor9Enabled) {
     if (Vrl::Status() > 0) st.ClippingFlags = static_cast<int16_t>(Q9Panel::ReadClipping());
+  } else if (Kind() == Amplifier::kQor800) {
+    st.ClippingFlags = Qor8Calls::GetClipping() ? 1 : 0;  // reported in the amplifier's state
   } else {
-    return;  // the model 800 reports clipping through its own panel
+    return;
   }
   const auto bits = static_cast<uint16_t>(st.ClippingFlags);
   if (Multi() && Enabled(14)) {
