@@ -35,7 +35,6 @@
 #include "hooks/RunControl.h"
 #include "amplifier/control/Qor8Calls.h"
 #include "amplifier/control/SivrCalls.h"
-#include "amplifier/control/SvTypes.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
