@@ -916,7 +916,9 @@ void CheckVinConnection() {
                   static_cast<int>(adc), static_cast<int>(adc));
     Alert::Beep();
     const int32_t answer = Alert::Choice(Strings::CStr::Z(message), "Don't check", "Check later", "Check again", 3);
-    if (answer == 2) return;  // asked again at the next mode change
+    // Nobody could answer (an unattended run): asked again at the next mode
+    // change instead of measuring and asking for ever.
+    if (answer == 2 || (answer == 3 && Alert::ChoiceDefaulted)) return;
     if (answer != 3) break;
   }
   st.VinChecked = true;

@@ -436,6 +436,15 @@ TEST_F(AmplifierWindowTest, VoltageMonitorCheckAsksUntilTheUserDecides) {
   BravikQor9::CheckVinConnection();
   EXPECT_EQ(Alert::Questions().size(), 2u);
   EXPECT_TRUE(StimBase::State.VinChecked);
+  // Unattended (a protocol or remote command changes the mode, nobody can
+  // answer): one question, the default taken once, the check stays armed.
+  StimBase::State.VinChecked = false;
+  Alert::ClearQuestions();
+  Alert::Unattended = true;
+  BravikQor9::CheckVinConnection();
+  Alert::Unattended = false;
+  EXPECT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_FALSE(StimBase::State.VinChecked);
   AmplSim::SetAnswer(nullptr);
 }
 
