@@ -933,6 +933,10 @@ void SyncToState() {
     ActivateStimPath(0);
   }
   StimBase::StateRecord& st = St();
+  // Coming from current clamp the holding value is a current (in nA); the
+  // window goes to voltage clamp, so it takes the board's holding potential,
+  // lest the next mode change apply the current's number as volts.
+  if (st.RecordingMode == Amplifier::kCClamp) st.Holding = st.HoldingSent = S().VHold;
   st.RecordingMode = Amplifier::kOnCell;
   st.AutoZeroTracking = false;
   SetValue(176, 0);

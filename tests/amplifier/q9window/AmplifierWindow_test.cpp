@@ -204,6 +204,10 @@ TEST_F(AmplifierWindowTest, ResetFromCurrentClampBringsTheWindowBackToVoltageCla
   Play();
   ASSERT_EQ(Q9Types::State.Mode, Q9Types::kCurrentClamp);
   ASSERT_TRUE(Item(140).visible);
+  StimBase::State.Holding = 0.05;  // a holding current of 50 pA, as the IHold field sets it
+  Amplifier::SetVHold();
+  ASSERT_DOUBLE_EQ(Q9Types::State.CCIHold, 5e-11);
+  const double vhold = Q9Types::State.VHold;
   amplwin::Play(210, [](DialogTypes::MacroValue&) {});  // the "Reset" button
   Play();
   EXPECT_EQ(Q9Types::State.Mode, Q9Types::kVoltageClamp);
@@ -213,6 +217,12 @@ TEST_F(AmplifierWindowTest, ResetFromCurrentClampBringsTheWindowBackToVoltageCla
   EXPECT_FALSE(Item(140).visible);
   EXPECT_FALSE(Q9Base::BoardState.LastModeCC);
   EXPECT_STREQ(Item(143).text, "V-membrane");
+  // The holding field shows the board's holding potential, not the holding
+  // current read as volts; the next mode change applies that potential.
+  EXPECT_DOUBLE_EQ(StimBase::State.Holding, vhold);
+  PlayEntry(144, Amplifier::kWholeCell);
+  Play();
+  EXPECT_DOUBLE_EQ(Q9Types::State.VHold, vhold);
 }
 
 TEST_F(AmplifierWindowTest, FilterOneAndTheCurrentFilterReachTheBoard) {
