@@ -38,6 +38,10 @@ int32_t BandwidthToEnum(double bandwidth) {
   return installed.BandwidthToEnum != nullptr ? installed.BandwidthToEnum(bandwidth) : 0;
 }
 double GetFilter() { return installed.GetFilter != nullptr ? installed.GetFilter() : 0; }
+void SetFilter() {
+  if (installed.SetFilter != nullptr) installed.SetFilter();
+}
+bool GetClipping() { return installed.GetClipping != nullptr && installed.GetClipping(); }
 double GetGain() { return installed.GetGain != nullptr ? installed.GetGain() : 0; }
 bool SetGain() { return installed.SetGain != nullptr && installed.SetGain(); }
 void SetMode(uint8_t mode) {

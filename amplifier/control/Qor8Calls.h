@@ -37,6 +37,8 @@ struct Procs {
   void (*ShutdownHardware)();
   int32_t (*BandwidthToEnum)(double bandwidth);
   double (*GetFilter)();
+  void (*SetFilter)();
+  bool (*GetClipping)();
   double (*GetGain)();
   bool (*SetGain)();
   void (*SetMode)(uint8_t mode);
@@ -83,6 +85,9 @@ void Shutdown();
 void ShutdownHardware();
 int32_t BandwidthToEnum(double bandwidth);
 double GetFilter();
+void SetFilter();
+// Whether the model 800 reports that its current monitor clips.
+bool GetClipping();
 double GetGain();
 bool SetGain();
 void SetMode(uint8_t mode);

@@ -79,6 +79,12 @@ double EnumToGain(int32_t entry) { return installed.EnumToGain != nullptr ? inst
 void GainUpdate() {
   if (installed.GainUpdate != nullptr) installed.GainUpdate();
 }
+void SetGain() {
+  if (installed.SetGain != nullptr) installed.SetGain();
+}
+void SetCurrFilter(double hertz) {
+  if (installed.SetCurrFilter != nullptr) installed.SetCurrFilter(hertz);
+}
 void ActivateCCGain() {
   if (installed.ActivateCCGain != nullptr) installed.ActivateCCGain();
 }

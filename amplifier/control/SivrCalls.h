@@ -50,6 +50,8 @@ struct Procs {
   void (*EnableIcons)();
   double (*EnumToGain)(int32_t entry);
   void (*GainUpdate)();
+  void (*SetGain)();
+  void (*SetCurrFilter)(double hertz);
   void (*ActivateCCGain)();
   void (*ShowHideCompController)();
   void (*UpdateRmembTitle)();
@@ -103,6 +105,10 @@ void FillIconProcs();
 void EnableIcons();
 double EnumToGain(int32_t entry);
 void GainUpdate();
+// The gain item's entry to the clamp; a current bandwidth (Hz) to the clamp's
+// current filter.
+void SetGain();
+void SetCurrFilter(double hertz);
 void ActivateCCGain();
 void ShowHideCompController();
 void UpdateRmembTitle();

@@ -124,6 +124,8 @@ void InstallQor8Calls() {
       .ShutdownHardware = ShutdownHardware,
       .BandwidthToEnum = BandwidthToEnum,
       .GetFilter = GetFilter,
+      .SetFilter = SetFilter,
+      .GetClipping = GetClipping,
       .GetGain = GetGain,
       .SetGain = SetGain,
       .SetMode = SetMode,

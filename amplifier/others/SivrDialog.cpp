@@ -2160,6 +2160,8 @@ void InstallSivrCalls() {
       .EnableIcons = EnableIcons,
       .EnumToGain = EnumToGain,
       .GainUpdate = GainUpdate,
+      .SetGain = SetGain,
+      .SetCurrFilter = SetCurrFilter,
       .ActivateCCGain = ActivateCCGain,
       .ShowHideCompController = ShowHideCompController,
       .UpdateRmembTitle = UpdateRmembTitle,

@@ -147,7 +147,7 @@ void SetVisible(DialogRecord& dialog, int32_t item, bool flag) {
 ListInputs CurrentListInputs() {
   ListInputs in;
   in.layout = BravikFillQ9::CurrentInputs();
-  in.extStimRange = Q9Types::State.ExtStimPath != 0;
+  in.extStimRange = Q9Types::State.HasVrefX2;  // the board option, not the path in use
   in.filter2Bypass = Q9Types::State.HasFilter2Routing;
   in.allowCCMode = Amplifier::AllowCCMode();
   in.amplifierOnly = StimBase::AmplOnly;

@@ -8,6 +8,7 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/AutoZero.h"
@@ -33,7 +34,7 @@
 #include "records/StimBase.h"
 #include "hooks/RunControl.h"
 #include "amplifier/control/Qor8Calls.h"
-#include "amplifier/control/SvTypes.h"
+#include "amplifier/control/SivrCalls.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -123,6 +124,7 @@ void DoSetGain(bool up, bool fromList) {
       UpdateListGain();  // nothing usable: the present gain stays and is shown
     } else if (Kind() == Amplifier::kSivr) {
       SetValue(kGainItem, c);
+      SivrCalls::SetGain();
     } else {
       SetQ9Range(c / 7, c % 7);
     }
@@ -914,7 +916,9 @@ void CheckVinConnection() {
                   static_cast<int>(adc), static_cast<int>(adc));
     Alert::Beep();
     const int32_t answer = Alert::Choice(Strings::CStr::Z(message), "Don't check", "Check later", "Check again", 3);
-    if (answer == 2) return;  // asked again at the next mode change
+    // Nobody could answer (an unattended run): asked again at the next mode
+    // change instead of measuring and asking for ever.
+    if (answer == 2 || (answer == 3 && Alert::ChoiceDefaulted)) return;
     if (answer != 3) break;
   }
   st.VinChecked = true;
@@ -929,10 +933,19 @@ void SyncToState() {
     ActivateStimPath(0);
   }
   StimBase::StateRecord& st = St();
+  // Coming from current clamp the holding value is a current (in nA); the
+  // window goes to voltage clamp, so it takes the board's holding potential,
+  // lest the next mode change apply the current's number as volts.
+  if (st.RecordingMode == Amplifier::kCClamp) st.Holding = st.HoldingSent = S().VHold;
   st.RecordingMode = Amplifier::kOnCell;
   st.AutoZeroTracking = false;
   SetValue(176, 0);
   st.Sound = false;
+  // The mode last configured is set apart from On Cell, so that the next
+  // mode choice is configured in full; the window follows the board's
+  // voltage clamp now.
+  AmplProcs::LastConfiguredMode = Amplifier::kOutOut;
+  AmplProcs::ConfigureMode();
   Qor9Debug::UpdateItems();
   if (D().open) ModDialog::Update(D());
 }
@@ -992,10 +1005,14 @@ void SetCurrFilter(double x, bool setOsci, bool force, bool redraw) {
             if (D().open) BravikQ9Init::EnableFilter2(D(), redraw);
             if (redraw) Redraw(191);
           }
-        } else if (!setOsci && f == 0) {
+        } else if (setOsci) {
+          // Without the bypass the wide band is only seen ahead of filter 2,
+          // through the multiplexer: the test dovur reads the monitor that
+          // carries the bandwidth asked for.
+          if (c != B().OsciChannel) AmplProcs::DoSetOsciChannel(c, true);
+        } else if (f == 0) {
           f = 1;  // the 100 kHz setting is not used
         }
-        (void)c;  // the test dovur's channel follows the monitor chosen by the amplifier layer
         if (f != s.Filter1) {
           Q9Panel::SetFilter1(f);
           if (redraw) Redraw(133);
@@ -1008,11 +1025,13 @@ void SetCurrFilter(double x, bool setOsci, bool force, bool redraw) {
     }
     case Amplifier::kQor8:
     case Amplifier::kQor800:
-      if (AmplSettings::ActiveAmpl == 5 && (force || (Kind() == Amplifier::kQor8 && ChangeCurrentBandwidth(x))))
+      if (AmplSettings::ActiveAmpl == 5 && (force || (Kind() == Amplifier::kQor8 && ChangeCurrentBandwidth(x)))) {
         Lookups::Named(Lookups::kBandwidth).Value = x;
+        Qor8Calls::SetFilter();  // the amplifier's filter follows the parameter
+      }
       break;
     case Amplifier::kSivr:
-      if (force || ChangeCurrentBandwidth(x)) SvTypes::State.IcelBandwidth = x;
+      if (force || ChangeCurrentBandwidth(x)) SivrCalls::SetCurrFilter(x);
       break;
     default: break;
   }
@@ -1115,8 +1134,10 @@ void SetClippingFlag() {
   StimBase::StateRecord& st = St();
   if (BravikQ9Base::Qor9Enabled) {
     if (Vrl::Status() > 0) st.ClippingFlags = static_cast<int16_t>(Q9Panel::ReadClipping());
+  } else if (Kind() == Amplifier::kQor800) {
+    st.ClippingFlags = Qor8Calls::GetClipping() ? 1 : 0;  // reported in the amplifier's state
   } else {
-    return;  // the model 800 reports clipping through its own panel
+    return;
   }
   const auto bits = static_cast<uint16_t>(st.ClippingFlags);
   if (Multi() && Enabled(14)) {
@@ -1250,7 +1271,9 @@ void FillQ9Procs() {
     if (DialogItem* it = It(item)) it->enabled = it->enabled && s.HasTrueCC;
   LinkDrag2(172, 170, 171);
   LinkDrag2(182, 179, 181);
-  if (DialogItem* it = It(191)) it->length = static_cast<int16_t>(S().ExtStimPath != 0 ? 10 : 8);
+  // Boards with the extended stimulus range name five responses, of the
+  // current and of the voltage monitor.
+  if (DialogItem* it = It(191)) it->length = static_cast<int16_t>(S().HasVrefX2 ? 10 : 8);
   Bind(132, &s.VmonX100, &SetVmonX100);
   if (DialogItem* it = It(132)) it->valueKind = DialogTypes::ValueByte;
   Bind(135, &s.StimFilter, &SetStimFilterOn);

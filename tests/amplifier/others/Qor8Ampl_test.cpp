@@ -455,3 +455,18 @@ TEST_F(Qor8AmplTest, ProtocolLogGetsItsCheckSumLineInPlace) {
 }
 
 }  // namespace
+
+// A bandwidth asked of the amplifier layer (the window's filter list, a
+// protocol, remote control) reaches the amplifier under remote control.
+TEST_F(Qor8AmplTest, BandwidthAskedOfTheAmplifierLayerReachesTheFilter) {
+  Qor8::ModuleInit();
+  ASSERT_TRUE(Qor8Ampl::InitQor8(true));
+  Lookups::SettingsParam& bw = Lookups::Named(Lookups::kBandwidth);
+  for (const double hertz : {3000.0, 700.0}) {
+    SCOPED_TRACE(hertz);
+    SimQor8::ClearWords();
+    Amplifier::SetFilter(hertz);
+    EXPECT_EQ(SimQor8::FilterIndex(), hertz == 3000 ? 5 : 3);
+    EXPECT_EQ(bw.Value, hertz);
+  }
+}

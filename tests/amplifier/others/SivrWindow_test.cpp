@@ -21,6 +21,7 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "records/StimBase.h"
 #include "tests/amplifier/q9core/DialogAnswers.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/InputDialog.h"
@@ -338,3 +339,25 @@ TEST_F(SivrWindowTest, MonitorLoopTracksResistancesAndSoundsThem) {
 }
 
 }  // namespace
+
+// What the user chooses reaches the clamp's panel: a gain entry of the
+// window's list (played back as the user's choice) and a current bandwidth
+// asked for through the amplifier facade (protocols, remote control, the
+// automatic filter).
+TEST_F(SivrWindowTest, GainAndCurrentBandwidthReachTheClamp) {
+  Open(true);
+  SvTypes::State.Gain = 0;
+  SvSet::SwitchState[SvSet::kAdrIcelGain] = 0;
+  SvSet::SwitchState[SvSet::kAdrIcelTest] = 0;
+  amplwin::PlayEntry(138, 7);  // 200 x the shunt: 13 units, high range
+  EXPECT_EQ(SvTypes::State.Gain, 7);
+  EXPECT_EQ(SvSet::SwitchState[SvSet::kAdrIcelGain], 13);
+  EXPECT_NE(SvSet::SwitchState[SvSet::kAdrIcelTest] & (1u << 3), 0u);
+
+  SvTypes::State.IcelFilter = 0;
+  SvSet::SwitchState[SvSet::kAdrIcelFilt1Gain] = 0;
+  Amplifier::SetFilter(3000);
+  EXPECT_EQ(SvTypes::State.IcelFilter, 17);  // the 3 kHz setting
+  EXPECT_EQ(SvTypes::State.IcelBandwidth, 3000);
+  EXPECT_EQ(SvSet::SwitchState[SvSet::kAdrIcelFilt1Gain], 43);
+}

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
@@ -194,6 +196,35 @@ TEST_F(AmplifierWindowTest, RecordingModeAndHoldingReachTheBoard) {
   EXPECT_FALSE(Q9Base::BoardState.LastModeCC);
 }
 
+// "Reset" from current clamp: the board is back in voltage clamp and the
+// window follows it (On Cell, the holding potential's field, the clamp the
+// test dovur compares with), and the next mode choice is applied in full.
+TEST_F(AmplifierWindowTest, ResetFromCurrentClampBringsTheWindowBackToVoltageClamp) {
+  PlayEntry(144, Amplifier::kCClamp);
+  Play();
+  ASSERT_EQ(Q9Types::State.Mode, Q9Types::kCurrentClamp);
+  ASSERT_TRUE(Item(140).visible);
+  StimBase::State.Holding = 0.05;  // a holding current of 50 pA, as the IHold field sets it
+  Amplifier::SetVHold();
+  ASSERT_DOUBLE_EQ(Q9Types::State.CCIHold, 5e-11);
+  const double vhold = Q9Types::State.VHold;
+  amplwin::Play(210, [](DialogTypes::MacroValue&) {});  // the "Reset" button
+  Play();
+  EXPECT_EQ(Q9Types::State.Mode, Q9Types::kVoltageClamp);
+  EXPECT_TRUE(Board().voltageClamp);
+  EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kOnCell);
+  EXPECT_TRUE(Item(142).visible);
+  EXPECT_FALSE(Item(140).visible);
+  EXPECT_FALSE(Q9Base::BoardState.LastModeCC);
+  EXPECT_STREQ(Item(143).text, "V-membrane");
+  // The holding field shows the board's holding potential, not the holding
+  // current read as volts; the next mode change applies that potential.
+  EXPECT_DOUBLE_EQ(StimBase::State.Holding, vhold);
+  PlayEntry(144, Amplifier::kWholeCell);
+  Play();
+  EXPECT_DOUBLE_EQ(Q9Types::State.VHold, vhold);
+}
+
 TEST_F(AmplifierWindowTest, FilterOneAndTheCurrentFilterReachTheBoard) {
   PlayEntry(133, 1);
   Play();
@@ -233,6 +264,68 @@ TEST_F(AmplifierWindowTest, FilterOneAndTheCurrentFilterReachTheBoard) {
   EXPECT_EQ(Q9Types::State.Filter1, before);
   EXPECT_EQ(Shown(133), before);
   Q9Types::State.RsOn = false;
+}
+
+// A board without the filter-2 bypass: a bandwidth above what filter 2
+// passes is seen only ahead of it, so the test dovur reads the current there
+// (through the multiplexer), and back on the current monitor below it.
+TEST_F(AmplifierWindowTest, WideBandRequestsOnABoardWithoutBypassReadAheadOfFilterTwo) {
+  Q9Types::State.HasFilter2Routing = false;
+  const int32_t imon = Setup::Settings.CurrentIn;
+  ASSERT_NE(imon, Q9Types::State.MuxAdc);
+  struct Case {
+    double hz;
+    int32_t shown;  // the test dovur's channel choice
+    int32_t read;   // the AD channel it reads
+    int filter1;
+  } cases[] = {{20000, -3, Q9Types::State.MuxAdc, 1},
+               {3000, imon, imon, 2},
+               {40000, -3, Q9Types::State.MuxAdc, 0},
+               {12000, imon, imon, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hz);
+    Amplifier::SetFilter(c.hz);
+    Play();
+    EXPECT_EQ(Q9Base::BoardState.OsciChannel, c.shown);
+    EXPECT_EQ(StimBase::State.ReadChannel, c.read);
+    EXPECT_EQ(Board().filter1, c.filter1);
+  }
+}
+
+// The filter-2 responses offered follow the board's extended stimulus range
+// option (whose boards also filter the voltage monitor), whatever stimulus
+// path is in use.
+TEST_F(AmplifierWindowTest, FilterTwoResponsesFollowTheBoardsExtendedRangeOption) {
+  struct Case {
+    bool option;
+    uint8_t path;
+    std::vector<std::string> entries;
+    int16_t length;
+  } cases[] = {{true, 0, {"I_Bessel", "I_Butterworth", "Bypass", "V_Bessel", "V_Butterworth"}, 10},
+               {false, 2, {"Bessel", "Butterworth", "Bypass"}, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    CloseWindow();
+    ConfigureModel10(Q9Types::State.ImonAdc, 1, Q9Types::State.StimDac);
+    Q9Types::State.HasFilter2Routing = true;
+    Q9Types::State.HasVrefX2 = c.option;
+    Q9Types::State.ExtStimPath = c.path;
+    ASSERT_TRUE(BravikQ9Init::Initialize());
+    std::vector<std::string> entries;
+    for (int16_t e = 0; e < Item(191).part.list.entryCount; ++e) entries.emplace_back(Item(191).part.list.entries[e].text);
+    EXPECT_EQ(entries, c.entries);
+    EXPECT_EQ(Item(191).length, c.length);
+  }
+  // The voltage-monitor response of such a board takes filter 2 to the monitor.
+  CloseWindow();
+  ConfigureModel10(Q9Types::State.ImonAdc, 1, Q9Types::State.StimDac);
+  Q9Types::State.HasVrefX2 = true;
+  Q9Types::State.ExtStimPath = 0;
+  ASSERT_TRUE(BravikQ9Init::Initialize());
+  PlayEntry(191, 3);
+  Play();
+  EXPECT_EQ(Q9Types::State.Filter2Response, 3);
+  EXPECT_EQ(Q9Types::State.Filter2Source, 2);
 }
 
 TEST_F(AmplifierWindowTest, ExternalScaleIsClampedNeverRejected) {
@@ -353,6 +446,15 @@ TEST_F(AmplifierWindowTest, VoltageMonitorCheckAsksUntilTheUserDecides) {
   BravikQor9::CheckVinConnection();
   EXPECT_EQ(Alert::Questions().size(), 2u);
   EXPECT_TRUE(StimBase::State.VinChecked);
+  // Unattended (a protocol or remote command changes the mode, nobody can
+  // answer): one question, the default taken once, the check stays armed.
+  StimBase::State.VinChecked = false;
+  Alert::ClearQuestions();
+  Alert::Unattended = true;
+  BravikQor9::CheckVinConnection();
+  Alert::Unattended = false;
+  EXPECT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_FALSE(StimBase::State.VinChecked);
   AmplSim::SetAnswer(nullptr);
 }
 

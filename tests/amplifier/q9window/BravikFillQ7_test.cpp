@@ -22,6 +22,7 @@
 #include "amplifier/q9window/BravikQor9.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
+#include "amplifier/others/Qor8.h"
 #include "amplifier/others/Qor800Ampl.h"
 #include "amplifier/others/Qor800Debug.h"
 #include "amplifier/others/Qor800_USB.h"
@@ -325,6 +326,27 @@ TEST_F(Q7WindowTest, OpensForEachSimplerAmplifier) {
     EXPECT_EQ(gainDec.rect.bottom, ItemOf(w, 139)->rect.top + 14);
     EXPECT_EQ(ItemOf(w, 240)->rect.left, ItemOf(w, 143)->rect.left + 27);
   }
+}
+
+// The model 800 reports clipping in its state; the window's indicator shows
+// it whenever the monitor asks for the clipping flag.
+TEST_F(Q7WindowTest, Model800ClippingReachesTheIndicator) {
+  Qor8::ModuleInit();
+  StimBase::State.AmplifierKind = Amplifier::kQor800;
+  StimBase::State.NoBoard = false;
+  Setup::Settings.ActiveAmpl = 5;
+  ASSERT_TRUE(BravikQ9Init::Initialize());
+  DialogRecord& w = Qor9Base::Dialog;
+  ASSERT_TRUE(ItemOf(w, 13)->enabled);
+  const Qor800Ampl::Qor800StateRecord saved = Qor800Ampl::ActiveState;
+  for (const bool clipping : {true, false}) {
+    SCOPED_TRACE(clipping);
+    Qor800Ampl::ActiveState.Clipping = clipping;
+    BravikQor9::SetClippingFlag();
+    EXPECT_EQ(DialogTypes::ValueAsReal(*ItemOf(w, 13)) != 0, clipping);
+    EXPECT_EQ(StimBase::State.ClippingFlags, clipping ? 1 : 0);
+  }
+  Qor800Ampl::ActiveState = saved;
 }
 
 }  // namespace
