@@ -78,7 +78,7 @@ bool EditionStart() {
   gSeen.onCell = AmplCell::OnCell();
   // the program's start-up step for the hardware finds the amplifier again
   // and reports its calibration
-  gSeen.hardware = Amplifier::InitializeHardware(true, false);
+  if (gSeen.amplifier) gSeen.hardware = Amplifier::InitializeHardware(true, false);
   for (const auto& l : NotebookCapture::Lines()) {
     if (l.text.rfind("Calibration date of QOR10_Plus: ", 0) == 0 && l.text.size() > 32) ++gSeen.reported;
   }
@@ -448,6 +448,10 @@ bool ProbeUnitStart() {
   const bool unattended = Alert::Unattended;
   Alert::Unattended = true;  // a start-up that fails does not ask again and again
   SimStart::AfterConfiguration(gProbe.dialog);
+  // the program's start-up step for the hardware finds the unit again and
+  // reports the probes' calibration (the simulated start's own finding
+  // reports none)
+  Amplifier::InitializeHardware(true, false);
   Alert::Unattended = unattended;
   for (const auto& l : NotebookCapture::Lines()) gProbe.calibrated += l.text.rfind("   QOR10_Plus_", 0) == 0 ? 1 : 0;
   gProbe.boards = Q9Base::Q9Boards;
@@ -481,7 +485,7 @@ TEST_F(SimulatedStartTest, ProbeSelectorsMakeATwoBoardUnitWithACellPerProbe) {
   EXPECT_EQ(gProbe.selectors, 4);
   EXPECT_TRUE(gProbe.multi);
   EXPECT_EQ(gProbe.selectorNumber.rfind("SIM00", 0), 0u) << gProbe.selectorNumber << ": read from a selector";
-  EXPECT_EQ(gProbe.calibrated, 8) << "every probe's calibration of the day";
+  EXPECT_EQ(gProbe.calibrated, 8) << "every probe's calibration of the day, once";
   EXPECT_FALSE(gProbe.alerts);
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
   for (int32_t b = 0; b < 2; ++b) {
