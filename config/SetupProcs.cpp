@@ -861,8 +861,9 @@ void VerifyPaths(bool report, bool resetCommonPath) {
     char relativeDefault[16] = "../Data/";
     IOFiles::ReplaceSeparator(Str(relativeDefault, sizeof relativeDefault));
     const CStr folder(dataFileFolder, sizeof dataFileFolder);
-    const bool inDefault = Strings::Length(folder) == 0 || Strings::Equal(folder, CStr(relativeDefault, sizeof relativeDefault)) ||
-                           Strings::Equal(folder, data);
+    const CStr relative(relativeDefault, sizeof relativeDefault);
+    const bool inDefault =
+        Strings::Length(folder) == 0 || Strings::Equal(folder, relative) || Strings::Equal(folder, data);
     if (inDefault && !IOFiles::SetDirectory(data)) IOFiles::CreateDirectory(data);
     IOFiles::SetDirectory(Field(s.CommonPath));
   }
