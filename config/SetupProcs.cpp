@@ -850,6 +850,23 @@ void VerifyPaths(bool report, bool resetCommonPath) {
     if (report) WritePathNotFound(Field(s.CommonPath), "## CommonPath ");
   }
   CurrentFolder(Field(s.CommonPath));
+  // An edition that records experiments makes the default data folder when
+  // its data file is meant to be there and the folder does not exist yet
+  // (a fresh installation): new experiments go there, not beside the
+  // program.
+  if (StimBase::ProgramKind != StimBase::KindAnalysis && !StimBase::AmplOnly) {
+    char dataFileFolder[256];
+    FolderOf(Field(s.DataFile), Str(dataFileFolder, sizeof dataFileFolder));
+    IOFiles::ReplaceSeparator(Str(dataFileFolder, sizeof dataFileFolder));
+    char relativeDefault[16] = "../Data/";
+    IOFiles::ReplaceSeparator(Str(relativeDefault, sizeof relativeDefault));
+    const CStr folder(dataFileFolder, sizeof dataFileFolder);
+    const CStr relative(relativeDefault, sizeof relativeDefault);
+    const bool inDefault =
+        Strings::Length(folder) == 0 || Strings::Equal(folder, relative) || Strings::Equal(folder, data);
+    if (inDefault && !IOFiles::SetDirectory(data)) IOFiles::CreateDirectory(data);
+    IOFiles::SetDirectory(Field(s.CommonPath));
+  }
   IOFiles::SetDirectory(data);
   PathFound(Field(s.DataFile), "## Data-Path ", data, bad, report);
   const bool glp = StimBase::State.GlpMode;

@@ -27,6 +27,8 @@
 
 namespace Qor9Init {
 
+bool CalibrationReport = true;
+
 namespace {
 bool gInitialized = false;
 }
@@ -235,7 +237,7 @@ void InitializeAndCheckForLife(int32_t kind, bool currentBoardOnly, bool allowSe
       break;
     MacEnv::UpdateLogo();
   }
-  if (Q9Init::ScaleFileLoaded) ReportCalibration(currentBoardOnly);
+  if (Q9Init::ScaleFileLoaded && CalibrationReport) ReportCalibration(currentBoardOnly);
   if (!skipAmplifier) Check_Mdk88_Firmware(skipAmplifier, exitProgram);
 }
 

@@ -26,6 +26,10 @@ int32_t LoadCFastFile(Strings::Str name, const uint8_t*& data, int32_t& length, 
 // and the Mdk 8+8 firmware check.
 void InitializeAndCheckForLife(int32_t kind, bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
                                bool offerExit, bool& skipAmplifier, bool& exitProgram);
+// TRUE (the default): the start-up dialogue ends with the calibration
+// report. The simulated rig ("-SIMULATE") clears it while it finds its
+// amplifier before the program's own start-up, which then reports once.
+extern bool CalibrationReport;
 // The Notebook report of one calibration date; FALSE when it is missing or too old.
 bool WriteCalibrationDate(Strings::CStr date);
 // The device number of a model 10 USB or an Mdk 8+8 interface: TRUE when the

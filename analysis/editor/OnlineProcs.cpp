@@ -561,6 +561,24 @@ void ReInitialize(bool redraw) {
   UpdateWave();
 }
 
+namespace {
+
+// The analysis of a first start kept under the edition's default analysis
+// name (when the configuration allows storing it and no file of that name
+// exists); "OnlineFile" names it. TRUE when stored.
+bool StoreAsDefaultAnalysis(Tree::TreeDescriptor* tree, OnlineRootRecord* root) {
+  if (tree == nullptr || root == nullptr || ConfigurationLocked() || AnalysisReadOnly() || StimBase::AmplOnly ||
+      StimBase::State.GlpMode || Tree::Entries(root) <= 0)
+    return false;
+  char stem[64] = {};
+  SetupProcs::DefAnalName(stem);
+  int32_t length = 0;
+  return !IOFiles::Lookup(Setup::Settings.OnlineFile, length) &&
+         TreeFiles::Store(Setup::Settings.OnlineFile, nullptr, tree, true) == 0;
+}
+
+}  // namespace
+
 bool Load(bool select) {
   LogUtil::WriteToLog("OnlineProcs.Load");
   auto& state = StimBase::State;
@@ -595,6 +613,10 @@ bool Load(bool select) {
     }
   }
   LogUtil::WriteToLogString("  File to load", file);
+  // The first start without the amplifier's ready-made analysis beside the
+  // program: the default analysis takes its place, silently.
+  int32_t readyMadeLength = 0;
+  const bool readyMadeMissing = usedDefault && !IOFiles::Lookup(file, readyMadeLength);
   bool savedAsync = false;
   DialogUt::BlockAsyncUpdates(savedAsync);
 
@@ -614,7 +636,8 @@ bool Load(bool select) {
     OnlineFile::CurrentVersion = 0;
     const int32_t code = TreeFiles::Load(file, nullptr, tree, levels, sizes, loaded);
     if (code != 0 || loaded == nullptr || levels != 3) {
-      TermIO::WriteAlertLine(Strings::CStr::Of("## " + Text(Tree::Error) + ": \"" + Text(file) + "\". ## "));
+      if (!readyMadeMissing)
+        TermIO::WriteAlertLine(Strings::CStr::Of("## " + Text(Tree::Error) + ": \"" + Text(file) + "\". ## "));
       if (select) Alert::OK(Strings::CStr::Of("Error reading Analysis Tree: " + Text(Tree::Error)));
       Tree::Shutdown(tree);
     } else {
@@ -638,16 +661,7 @@ bool Load(bool select) {
     OnlineBase::OnlineRoot = root;
     if (loadResult == 2) TermIO::WriteLine(" \".onl\"-file swapped. ");
     if (readVersion < OnlineFile::CurrentFileVersion) TermIO::WriteLine(" \".onl\"-file converted. ");
-    if (usedDefault && !ConfigurationLocked() && !AnalysisReadOnly() && !StimBase::AmplOnly && !state.GlpMode &&
-        Tree::Entries(root) > 0) {
-      char stem[64] = {};
-      SetupProcs::DefAnalName(stem);
-      int32_t length = 0;
-      if (!IOFiles::Lookup(Setup::Settings.OnlineFile, length) &&
-          TreeFiles::Store(Setup::Settings.OnlineFile, nullptr, tree, true) == 0) {
-        usedDefault = false;
-      }
-    }
+    if (usedDefault && StoreAsDefaultAnalysis(tree, root)) usedDefault = false;
     SetModified(usedDefault);
     if (!select) FileIO::GetFullPath(Setup::Settings.OnlineFile);
     FileIO::OnlineReadOnly();
@@ -665,6 +679,12 @@ bool Load(bool select) {
     // Nothing loaded yet: a fresh default analysis.
     InitAnalyses();
     SwitchMethod(MethodAt(OnlineBase::OnlineRoot, 1));
+    // Without a ready-made file it is the first start's analysis, kept under
+    // the default name as a ready-made one would be.
+    if (readyMadeMissing && StoreAsDefaultAnalysis(OnlineBase::OnlinePool, OnlineBase::OnlineRoot)) {
+      FileIO::GetFullPath(Setup::Settings.OnlineFile);
+      SetModified(false);
+    }
   }
   if (ok && Setup::Settings.OnlineControl == 2) OnlineDialog::ResetOnlineControl();
   if (ok || !keptAnalysis) SetTitle(ok);

@@ -44,6 +44,7 @@ struct Dialog {
   int16_t cancelItem = 0;
   int16_t focus = 0;
   bool multiLine = false;  // the edit texts take Return as a line break
+  bool announced = false;  // the shown-procedure has read it
 };
 
 namespace {
@@ -53,6 +54,7 @@ std::vector<Dialog*> gDialogs;
 std::string gTEScrap;
 Responder gResponder = nullptr;
 void* gResponderUser = nullptr;
+ShownProc gShownProc = nullptr;
 
 int16_t Base(int16_t kind) { return static_cast<int16_t>(kind & 0x7F); }
 bool Enabled(const Item& it) { return (it.kind & itemDisable) == 0; }
@@ -961,6 +963,10 @@ void ModalDialog(ModalFilterProc filter, int16_t& itemHit) {
   itemHit = 0;
   Dialog* d = FrontDialog();
   if (!d) return;
+  if (!d->announced) {
+    d->announced = true;
+    if (gShownProc) gShownProc(d);
+  }
   if (gResponder) {
     int16_t hit = 0;
     if (gResponder(d, d->templateId, hit, gResponderUser)) {
@@ -1047,6 +1053,8 @@ void SetResponder(Responder responder, void* user) {
   gResponder = responder;
   gResponderUser = user;
 }
+
+void SetShownProc(ShownProc proc) { gShownProc = proc; }
 
 // ---- colour picker ----
 

@@ -196,6 +196,14 @@ void DialogPaste(DialogRef d);
 using Responder = bool (*)(DialogRef d, int16_t templateId, int16_t& itemHit, void* user);
 void SetResponder(Responder responder, void* user);
 
+// A procedure called once for each dialog as its first ModalDialog call
+// begins (before the responder): what somebody at the machine reads before
+// answering. Only the simulated rig ("-SIMULATE") installs one in the
+// program: its operator, who reads the requests of the amplifier's self-test
+// dialogs. nil removes it.
+using ShownProc = void (*)(DialogRef d);
+void SetShownProc(ShownProc proc);
+
 // The colour picker: a modal dialog with the prompt, fields for red, green
 // and blue (0 .. 65535) and a sample, at `where` (global top-left; (0, 0)
 // centres it). TRUE and the new colour when OK; FALSE and `out` := `in` when

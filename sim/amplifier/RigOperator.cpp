@@ -41,13 +41,53 @@ bool Operator::Answer(const std::string& text) {
     w.testDacOutLoop = adcInputs != nullptr && adc >= 0 && adc < adcInputCount ? adcInputs[adc] : adc;
     BoardSim::Configure(w);
   } else if (has("remove now all BNC-cables")) {
-    BoardSim::Wiring w = BoardSim::WiringOf();
-    w.testInputLoop = w.stimInputLoop = w.extCCLoop = -1;
-    w.vmonLoop = w.imon1Loop = w.imon2Loop = w.testDacOutLoop = -1;
-    BoardSim::Configure(w);
+    UnplugAll();
   } else {
     return false;
   }
+  return true;
+}
+
+void Operator::UnplugAll() {
+  BoardSim::Wiring w = BoardSim::WiringOf();
+  w.testInputLoop = w.stimInputLoop = w.extCCLoop = -1;
+  w.vmonLoop = w.imon1Loop = w.imon2Loop = w.testDacOutLoop = -1;
+  BoardSim::Configure(w);
+}
+
+bool Operator::Connect(const std::string& line) {
+  const auto ends = [&line](const char* jack) {
+    const std::string j = std::string(" to ") + jack;
+    return line.size() > j.size() && line.compare(line.size() - j.size(), j.size(), j) == 0;
+  };
+  const bool dac = line.rfind("Dac-", 0) == 0, adc = line.rfind("Adc-", 0) == 0;
+  if (!dac && !adc) return false;
+  const int32_t n = std::atoi(line.c_str() + 4);
+  if (sloppy > 0) {
+    --sloppy;
+    return true;
+  }
+  const int16_t* map = dac ? dacOutputs : adcInputs;
+  const int32_t count = dac ? dacOutputCount : adcInputCount;
+  const int32_t at = map != nullptr && n >= 0 && n < count ? map[n] : n;
+  BoardSim::Wiring w = BoardSim::WiringOf();
+  if (dac && ends("Test Input")) {
+    w.testInputLoop = at;
+  } else if (dac && (ends("Stim Input") || ends("Ext. Stim. Input VC"))) {
+    w.stimInputLoop = at;
+  } else if (dac && ends("Ext. Stim. Input CC")) {
+    w.extCCLoop = at;
+    if (w.testInputLoop < 0) w.testInputLoop = at;
+  } else if (adc && ends("V-Monitor")) {
+    w.vmonLoop = at;
+  } else if (adc && ends("FILTER-1")) {
+    w.imon1Loop = at;
+  } else if (adc && ends("FILTER-2")) {
+    w.imon2Loop = at;
+  } else {
+    return false;
+  }
+  BoardSim::Configure(w);
   return true;
 }
 

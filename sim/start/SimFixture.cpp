@@ -2,6 +2,7 @@
 #include "sim/start/SimFixture.h"
 
 #include <string>
+#include <vector>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
@@ -12,6 +13,8 @@
 #include "sim/amplifier/BoardTruth.h"
 #include "sim/amplifier/CCSim.h"
 #include "sim/amplifier/RigOperator.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "ui/windows/Alert.h"
 
 namespace SimFixture {
@@ -35,6 +38,8 @@ void CellOff() {
 }
 
 void CellOn() {
+  // the loop cables come off with the end of the run, if still plugged
+  gOperator.UnplugAll();
   if (gCellOn) return;
   AmplSim::InstallModels(gCell);
   // the fixture comes off the probe with the cell going on
@@ -56,6 +61,31 @@ void Read() {
   }
   if (text.find("Please remove anything from the probe") != std::string::npos) CellOff();
   gOperator.Answer(text);
+}
+
+// A request declined with its "Abort" button ends the run: the operator
+// puts the cell back on the probe (the run has no end message of its own
+// when it ends at its first request).
+void Answered(int32_t button) {
+  const std::vector<Alert::Question>& asked = Alert::Questions();
+  if (asked.empty() || button < 1 || button > 3) return;
+  if (asked.back().buttons[button - 1] == "Abort") CellOn();
+}
+
+// The operator reads the dialog that came up: the "External Test" dialog
+// lists the loop cables to plug.
+void ReadDialog(ToolkitDialogs::DialogRef d) {
+  char title[256] = "";
+  ToolkitWindows::GetWTitle(ToolkitDialogs::GetDialogWindow(d), title, sizeof title);
+  if (std::string(title).rfind("External Test", 0) != 0) return;
+  for (int16_t item = 1; item <= ToolkitDialogs::CountDITL(d); ++item) {
+    int16_t kind = 0;
+    ToolkitControls::Control* control = nullptr;
+    ToolkitTypes::Rect rect;
+    ToolkitDialogs::GetDialogItem(d, item, kind, control, rect);
+    if ((kind & 0x7F) != ToolkitDialogs::statText) continue;
+    gOperator.Connect(ToolkitDialogs::GetDialogItemString(d, item));
+  }
 }
 
 }  // namespace
@@ -81,18 +111,30 @@ void ConfigureBoardModel() {
 void Install() {
   if (gInstalled) Remove();
   ConfigureBoardModel();
-  BoardTruth::Apply(0, 0, BoardTruth::Nominal());
+  // The nominal constants, with filter 2's offset DAC nulling the monitor
+  // at mid-scale as a healthy board's does in the self-test (its range file
+  // wants the offset about zero at code 128 and +-500 mV at the ends); the
+  // model cell's current reading does not pass that DAC.
+  BoardTruth::Truth truth = BoardTruth::Nominal();
+  truth.f2OffsetImon = truth.f2OffsetVmon = 128;
+  BoardTruth::Apply(0, 0, truth);
   gOperator = RigOperator::Operator{};
   gOperator.adcInputs = Vrl::AdcMappings;
   gOperator.adcInputCount = VrlBase::kAdcCodes;
+  gOperator.dacOutputs = Vrl::DacMappings;
+  gOperator.dacOutputCount = VrlBase::kDacCodes;
   gCellOn = true;
   Alert::SetShownProc(&Read);
+  Alert::SetAnsweredProc(&Answered);
+  ToolkitDialogs::SetShownProc(&ReadDialog);
   gInstalled = true;
 }
 
 void Remove() {
   if (!gInstalled) return;
   Alert::SetShownProc(nullptr);
+  Alert::SetAnsweredProc(nullptr);
+  ToolkitDialogs::SetShownProc(nullptr);
   CellOn();
   BoardSim::Reset();
   gInstalled = false;

@@ -12,8 +12,10 @@
 // the requests; when the calibration or the test reports its end ("Amplifier
 // re-initialized!", "Calibration successful.", "Calibration aborted.",
 // "Some errors occurred during the calibration!") the cell goes back on the
-// probe. A shield request answered with Abort leaves the probe shielded
-// until the next such end.
+// probe; so does a request answered with its "Abort" button (which ends the
+// run). The "External Test" dialog's lines are read as it comes up: the
+// operator plugs the loop cables it lists, and unplugs them at "Please,
+// remove now all BNC-cables." or at the run's end.
 //
 // Main thread only (the alerts'); the models are read under the interface
 // simulator's lock as the rest of the simulated boards.

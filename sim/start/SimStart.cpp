@@ -21,6 +21,7 @@
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9ScaleFiles.h"
+#include "amplifier/q9core/Qor9Init.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/others/QorInit.h"
@@ -341,7 +342,11 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
   KdrlBoards::SetWaitHandler(&Wait);
   bool skip = false;
   exitProgram = false;
+  // the program's own start-up finds the amplifier again and reports its
+  // calibration: once in the Notebook
+  Qor9Init::CalibrationReport = false;
   QorInit::InitializeAndCheckForLife(Q9Types::kModel10Plus, true, skip, exitProgram);
+  Qor9Init::CalibrationReport = true;
   if (skip) return false;
   QorInit::FinishInitialization();
   const Q9Types::Q9StateRecord& s = Q9Types::State;

@@ -54,6 +54,7 @@ std::vector<Question> gQuestions;
 std::deque<int32_t> gAnswers;
 ShownProc gShownProc = nullptr;
 bool gInShownProc = false;
+AnsweredProc gAnsweredProc = nullptr;
 
 std::string gLastShown;
 const std::string& TextOf(const std::string& message) { return message; }
@@ -316,8 +317,10 @@ int32_t YesNoCancel(Strings::CStr message, int32_t defaultAnswer) {
   return YesNoCancelResult(defaultAnswer, item);
 }
 
-int32_t Choice(Strings::CStr message, Strings::CStr button1, Strings::CStr button2, Strings::CStr button3,
-               int32_t defaultButton) {
+namespace {
+
+int32_t AskChoice(Strings::CStr message, Strings::CStr button1, Strings::CStr button2, Strings::CStr button3,
+                  int32_t defaultButton) {
   Record(gQuestions, Question{Cut(message, kItemTextLimit), defaultButton,
                                 {Strings::ToStd(button1), Strings::ToStd(button2), Strings::ToStd(button3)}});
   const bool shown[4] = {false, Strings::Length(button1) > 0, Strings::Length(button2) > 0,
@@ -362,6 +365,15 @@ int32_t Choice(Strings::CStr message, Strings::CStr button1, Strings::CStr butto
   }
   CloseDialog(d);
   return result;
+}
+
+}  // namespace
+
+int32_t Choice(Strings::CStr message, Strings::CStr button1, Strings::CStr button2, Strings::CStr button3,
+               int32_t defaultButton) {
+  const int32_t answer = AskChoice(message, button1, button2, button3, defaultButton);
+  if (gAnsweredProc != nullptr) gAnsweredProc(answer);
+  return answer;
 }
 
 bool EditString(Strings::CStr prompt, Strings::Str text) {
@@ -520,6 +532,7 @@ const std::vector<Question>& Questions() { return gQuestions; }
 void ClearQuestions() { gQuestions.clear(); }
 void QueueAnswers(const std::vector<int32_t>& answers) { gAnswers.assign(answers.begin(), answers.end()); }
 void SetShownProc(ShownProc proc) { gShownProc = proc; }
+void SetAnsweredProc(AnsweredProc proc) { gAnsweredProc = proc; }
 const std::string& LastShown() { return gLastShown; }
 
 }  // namespace Alert

@@ -139,6 +139,11 @@ void QueueAnswers(const std::vector<int32_t>& answers);
 // in the program: its operator; nil removes it.
 using ShownProc = void (*)();
 void SetShownProc(ShownProc proc);
+// A procedure called with the button number (0: none) once a Choice is
+// answered, before the caller sees the answer: the simulated rig's operator,
+// who undoes a move when the request is declined. nil removes it.
+using AnsweredProc = void (*)(int32_t button);
+void SetAnsweredProc(AnsweredProc proc);
 // The text of the message or question that came up last ("" before any).
 const std::string& LastShown();
 

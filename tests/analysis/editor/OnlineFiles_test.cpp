@@ -233,6 +233,40 @@ TEST_F(FilesTest, AFirstStartLoadsTheReadyMadeAnalysis) {
   }
 }
 
+// A first start without the ready-made analysis beside the program (none
+// shipped for the amplifier) asks nothing and reports nothing: the default
+// analysis is the first start's analysis, kept under the configured default
+// name, so that the next start reads it.
+TEST_F(FilesTest, AFirstStartWithoutTheReadyMadeAnalysisKeepsTheDefaultOne) {
+  std::filesystem::create_directories(P("bare"));
+  DisposeAnalysis();
+  Setup::Settings.Header.NeverStored = true;
+  Strings::AssignStd(Setup::Settings.CommonPath, P("bare/"));
+  StimBase::State.AmplifierKind = 1;
+  StimBase::State.MultiAmplifier = false;
+  OnlineProcs::SetModified(false);
+  char stem[64] = {};
+  SetupProcs::DefAnalName(stem);
+  const std::string copy = Strings::ToStd(Strings::CStr(Setup::Settings.OnlineFile));
+  ASSERT_EQ(copy, P("bare/DefAnal.onl"));
+  Configure(P("elsewhere.onl"));
+  NotebookCapture::ClearLines();
+  Alert::ClearMessages();
+  OnlineProcs::Load(false);
+  for (const std::string& line : Lines()) EXPECT_EQ(line.find("##"), std::string::npos) << line;
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_EQ(MethodNames(), std::vector<std::string>{"Def-1"});
+  EXPECT_EQ(Strings::ToStd(Strings::CStr(Setup::Settings.OnlineFile)), copy);
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  EXPECT_FALSE(OnlineBase::AnalysisModified);
+  // the next start reads it
+  DisposeAnalysis();
+  Setup::Settings.Header.NeverStored = false;
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(OnlineProcs::Load(false));
+  EXPECT_EQ(MethodNames(), std::vector<std::string>{"Def-1"});
+}
+
 // A multi-amplifier analysis is stored collapsed: the functions the user
 // made, graph slots 3 to 16 off; in memory the copies come back.
 TEST_F(FilesTest, SavingStoresOnlyTheFunctionsOfTheFirstAmplifier) {

@@ -48,7 +48,8 @@ namespace {
 
 // What the edition's start procedure found.
 struct Seen {
-  bool called = false, amplifier = false, rig = false, loaded = false, noAlert = false, reported = false;
+  bool called = false, amplifier = false, rig = false, loaded = false, noAlert = false, hardware = false;
+  int32_t reported = 0;  // Notebook lines with the calibration date
   int32_t kind = -1, status = -1, boards = -1;
   char letter = 0;
   uint8_t activeAmpl = 0;
@@ -70,13 +71,17 @@ bool EditionStart() {
   gSeen.noAlert = Alert::Questions().empty() && Alert::Messages().empty();
   gSeen.activeAmpl = Setup::Settings.ActiveAmpl;
   gSeen.amplBoards = Setup::Settings.AmplBoards;
-  for (const auto& l : NotebookCapture::Lines())
-    gSeen.reported |= l.text.rfind("Calibration date of QOR10_Plus: ", 0) == 0 && l.text.size() > 32;
   // The current monitor answers with the model cell through the board's gain.
   int32_t imon = Q9Types::State.ImonAdc;
   gSeen.monitor = Vrl::ReadAdcReal(imon);
   gSeen.expected = AmplCell::CellCurrent() * AmplCell::CurrentGain(AmplSim::Registers(0, 0));
   gSeen.onCell = AmplCell::OnCell();
+  // the program's start-up step for the hardware finds the amplifier again
+  // and reports its calibration
+  if (gSeen.amplifier) gSeen.hardware = Amplifier::InitializeHardware(true, false);
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text.rfind("Calibration date of QOR10_Plus: ", 0) == 0 && l.text.size() > 32) ++gSeen.reported;
+  }
   return true;
 }
 
@@ -112,7 +117,8 @@ TEST_F(SimulatedStartTest, SimulateFindsAModel10WithOneBoardItsCalibrationAndThe
   EXPECT_TRUE(gSeen.noAlert);
   for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
-  EXPECT_TRUE(gSeen.reported);
+  EXPECT_TRUE(gSeen.hardware);
+  EXPECT_EQ(gSeen.reported, 1) << "the calibration date, once";
   EXPECT_EQ(gSeen.activeAmpl, 2);
   EXPECT_EQ(gSeen.amplBoards, 1);
   // sealed on the cell: the pipette offset drives its current through the seal alone
@@ -442,6 +448,10 @@ bool ProbeUnitStart() {
   const bool unattended = Alert::Unattended;
   Alert::Unattended = true;  // a start-up that fails does not ask again and again
   SimStart::AfterConfiguration(gProbe.dialog);
+  // the program's start-up step for the hardware finds the unit again and
+  // reports the probes' calibration (the simulated start's own finding
+  // reports none)
+  Amplifier::InitializeHardware(true, false);
   Alert::Unattended = unattended;
   for (const auto& l : NotebookCapture::Lines()) gProbe.calibrated += l.text.rfind("   QOR10_Plus_", 0) == 0 ? 1 : 0;
   gProbe.boards = Q9Base::Q9Boards;
@@ -475,7 +485,7 @@ TEST_F(SimulatedStartTest, ProbeSelectorsMakeATwoBoardUnitWithACellPerProbe) {
   EXPECT_EQ(gProbe.selectors, 4);
   EXPECT_TRUE(gProbe.multi);
   EXPECT_EQ(gProbe.selectorNumber.rfind("SIM00", 0), 0u) << gProbe.selectorNumber << ": read from a selector";
-  EXPECT_EQ(gProbe.calibrated, 8) << "every probe's calibration of the day";
+  EXPECT_EQ(gProbe.calibrated, 8) << "every probe's calibration of the day, once";
   EXPECT_FALSE(gProbe.alerts);
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
   for (int32_t b = 0; b < 2; ++b) {
@@ -490,13 +500,12 @@ TEST_F(SimulatedStartTest, ProbeSelectorsMakeATwoBoardUnitWithACellPerProbe) {
 // with nobody but the simulated rig's operator at the fixture: both run to
 // their end. The buttons: Yes to proceed, Continue to the shield and the
 // model-circuit requests, Done to the "External Test" dialog (the toolkit's
-// responder) and to the sample-and-hold cable, Continue after a failed
-// connection test (no loop cables on the simulated rig), Ok to the report,
-// No to printing.
+// responder; the operator has plugged the loops it lists) and to the
+// sample-and-hold cable, Ok to the report, No to printing.
 struct MenuRun {
   bool calibrated = false, calibrationEnded = false, report = false, reinitialised = false;
-  bool cellBack = false, fixtureRequests = false;
-  std::string notebook;
+  bool cellBack = false, fixtureRequests = false, connectionFailed = false;
+  std::string notebook, connections;
   double monitor = 0, expected = 1;
 };
 MenuRun gRun;
@@ -527,12 +536,17 @@ bool CalibrateAndTestFromTheMenu() {
   gRun.calibrated = Said("Calibration successful.");
   gRun.calibrationEnded = gRun.calibrated || Said("Some errors occurred during the calibration!");
   Alert::ClearMessages();
-  Alert::QueueAnswers({1, 3, 3, 2, 3, 3, 3, 3, 0});
+  Alert::QueueAnswers({1, 3, 3, 3, 3, 3, 3, 3, 0});
   ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 2);
   gRun.reinitialised = Said("Amplifier re-initialized!");
   for (const Alert::Question& q : Alert::Questions()) {
-    gRun.report |= q.text.rfind("Status of ", 0) == 0;
+    if (q.text.rfind("Status of ", 0) == 0) {
+      gRun.report = true;
+      const size_t at = q.text.find("Connections:");
+      if (at != std::string::npos) gRun.connections = q.text.substr(at, q.text.find('\r', at) - at);
+    }
     gRun.fixtureRequests |= q.text.find("10 MOhm position") != std::string::npos;
+    gRun.connectionFailed |= q.text == "Connection test failed:";
   }
   for (const auto& l : NotebookCapture::Lines()) gRun.notebook += l.text + "\n";
   for (const Alert::Question& q : Alert::Questions()) gRun.notebook += "? " + q.text + "\n";
@@ -558,10 +572,68 @@ TEST_F(SimulatedStartTest, CalibrateAndFullTestRunToTheirEndFromTheMenu) {
   EXPECT_EQ(gRun.notebook.find("StimDac to Vref gain"), std::string::npos);
   EXPECT_TRUE(gRun.fixtureRequests);
   EXPECT_TRUE(gRun.report) << gRun.notebook;
+  // the operator plugged the loop cables the "External Test" dialog listed
+  EXPECT_FALSE(gRun.connectionFailed) << gRun.notebook;
+  EXPECT_NE(gRun.connections.find("OK"), std::string::npos) << gRun.notebook;
+  EXPECT_EQ(gRun.connections.find("NOT"), std::string::npos) << gRun.connections;
   EXPECT_TRUE(gRun.reinitialised);
   EXPECT_TRUE(gRun.cellBack);
   EXPECT_GT(std::abs(gRun.expected), 1e-3);
   EXPECT_NEAR(gRun.monitor, gRun.expected, 2.0 / 3200);
+}
+
+// A request to shield the probe answered with Abort ends Calibrate or Full
+// Test at once (no end message): the operator, who took the cell off on
+// reading the request, puts it back, and the current monitor shows the cell
+// again. Run from the menu of the simulated start, both commands.
+struct AbortRun {
+  bool asked[2] = {false, false};
+  bool cellBack[2] = {false, false};
+  double monitor[2] = {0, 0}, expected[2] = {1, 1};
+};
+AbortRun gAbort;
+
+bool AbortAtTheShieldRequest() {
+  ToolkitScreen::ScreenConfig config;
+  config.width = 1024;
+  config.height = 768;
+  if (ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless) != 0) return false;
+  ToolkitDialogs::SetResponder(&PressFirstButton, nullptr);
+  QorInit::AddCalibrationMenu();
+  Strings::AssignStd(Q9CalibMenu::RangesName, SELFTEST_RANGES);
+  Q9CalibMenu::Choose = [](Strings::Str, Strings::CStr, int32_t, Strings::CStr) { return true; };
+  const int32_t items[2] = {1, 2};  // Calibrate, Full Test
+  for (int32_t i = 0; i < 2; ++i) {
+    Alert::ClearQuestions();
+    // Yes to proceed, Abort to the shield request
+    Alert::QueueAnswers({1, 1});
+    ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, items[i]);
+    for (const Alert::Question& q : Alert::Questions())
+      gAbort.asked[i] |= q.text.find("Please remove anything from the probe") != std::string::npos;
+    gAbort.cellBack[i] = SimFixture::CellOnProbe();
+    Q9Panel::SetRange(1);
+    KdrlBoards::FlushCache();
+    gAbort.monitor[i] = Vrl::ReadAdcReal(Q9Types::State.ImonAdc);
+    gAbort.expected[i] = AmplCell::CellCurrent() * AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  }
+  Q9CalibMenu::Choose = &FileSelect::Select;
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  ToolkitScreen::Stop();
+  return true;
+}
+
+TEST_F(SimulatedStartTest, AShieldRequestAnsweredAbortPutsTheCellBack) {
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE");
+  gAbort = {};
+  ASSERT_TRUE(SimStart::Wrap(&AbortAtTheShieldRequest)());
+  const char* names[2] = {"Calibrate", "Full Test"};
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_TRUE(gAbort.asked[i]);
+    EXPECT_TRUE(gAbort.cellBack[i]);
+    EXPECT_GT(std::abs(gAbort.expected[i]), 1e-4);
+    EXPECT_NEAR(gAbort.monitor[i], gAbort.expected[i], 2.0 / 3200);
+  }
 }
 
 }  // namespace
