@@ -586,10 +586,18 @@ void ReadAllDig(Reader& r) {
 
 void ReadSolutions(Reader& r) {
   SolutionParams& p = r.event->Params.Solution;
-  p.SolSetInternal = r.Match("INT=") && r.Whole(p.SolInternal);
-  if (p.SolSetInternal) Skip(r.pos, r.line);
-  p.SolSetExternal = r.Match("EXT=") && r.Whole(p.SolExternal);
-  if (p.SolSetExternal) Skip(r.pos, r.line);
+  // A keyword whose number cannot be read is passed with its item, so the
+  // items behind it are still found.
+  auto solution = [&](Strings::CStr word, int32_t& field, bool& set) {
+    set = false;
+    if (!r.Match(word)) return;
+    int32_t n = 0;
+    set = r.Whole(n);
+    if (set) field = n;
+    Skip(r.pos, r.line);
+  };
+  solution("INT=", p.SolInternal, p.SolSetInternal);
+  solution("EXT=", p.SolExternal, p.SolSetExternal);
   p.SolSetText = r.Match("SET=");
   if (p.SolSetText) r.String(p.SolText, TextSize - 1, false);
   int32_t n = 0;
@@ -1154,6 +1162,16 @@ void ReadPallix(Reader& r) {
   }
 }
 
+// A length written with its unit "m". The number reader takes an "m"
+// directly behind the digits for milli, so a length of a metre or more
+// ("1.0000m") would come back a thousand times too small: an "m" that is
+// not followed by the unit's own "m" was the unit.
+bool ReadLength(Reader& r, double& value) {
+  if (!r.Number(value)) return false;
+  if (r.pos > 0 && At(r.line, r.pos - 1) == 'm' && At(r.line, r.pos) != 'm') value *= 1000.0;
+  return true;
+}
+
 void ReadMirelt(Reader& r) {
   MireltParams& p = r.event->Params.Mirelt;
   if (Flag(r, "REL")) p.ScanRelative = true;
@@ -1166,7 +1184,7 @@ void ReadMirelt(Reader& r) {
   for (Length& l : lengths) {
     const int32_t before = r.pos;
     double value = 0;
-    if (r.Match(Strings::CStr::Z(l.word)) && r.Number(value)) {
+    if (r.Match(Strings::CStr::Z(l.word)) && ReadLength(r, value)) {
       l.value = value;
       l.set = true;
       Skip(r.pos, r.line);

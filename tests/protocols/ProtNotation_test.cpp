@@ -208,6 +208,8 @@ TEST_F(Notation, EveryKindOfTheseGroupsRoundTrips) {
       P("Mirelt") + ": Fast-ConstDist-Matrix, back",
       P("Mirelt") + ": Fast-ConstDist-Matrix",
       P("Mirelt") + ": yy= 1.0000mm, ff= 0.0000m, ZTracking-3D",
+      // Lengths of a metre and more carry no magnitude letter before the unit.
+      P("Mirelt") + ": xx= 1.0000m, yy= 250.00m, zz=-2.0000m, TipDown",
       P("OCP") + ": Duration= 10.000s, SetOCP",
       P("OCP") + ": Duration= 0.0000s",
       P("CV") + ": UseEinit, Rev1=-100.0mV, Rev2= 900.0mV, Rate= 50.00mV/s, Amin=-100.0mV, Amax= 900.0mV, "
@@ -297,6 +299,8 @@ TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
       {"SetAllDig  (0): 11110000000000001001", P("SetAllDig") + ": 1111000000000000"},
       {"SetAllDig  (0): 101", P("SetAllDig") + ": 0000000000000101"},
       {"SetAllDig  (0): none", P("SetAllDig") + ": 0000000000000000"},
+      {"Solutions  (0): Int=abc, Ext=3, Set=\"x\"", P("Solutions") + ": Ext=3, Set=\"x\""},
+      {"Solutions  (0): Int=, Ext=x, Set=\"x\"", P("Solutions") + ": Set=\"x\""},
       {"SolChanger  (0): SOLUTION=OFF, marker=x", P("SolChanger") + ": Solution=off, Marker=\"x\""},
       {"SolChanger  (0): Solution=256", P("SolChanger") + ": Solution=off"},
       {"Value  (0): User-12 = 1", P("Value") + ": User-1 keep"},
