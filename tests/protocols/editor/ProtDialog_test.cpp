@@ -298,7 +298,7 @@ class EditorListTest : public EditorWindowTest {
     ModDialogLoop::ActiveDialogPtr = nullptr;
     ModDialog::DialogPtr = nullptr;
     ProtProcs::Clock = savedClock;
-    ProtProcs::RepeatInterval = savedInterval;
+    Setup::Settings.ScrollRate = savedInterval;
     EditorWindowTest::TearDown();
   }
   // Global point of a line's local v, in the middle of the list.
@@ -320,7 +320,7 @@ class EditorListTest : public EditorWindowTest {
     Drain();
   }
   double (*savedClock)() = ProtProcs::Clock;
-  double savedInterval = ProtProcs::RepeatInterval;
+  double savedInterval = Setup::Settings.ScrollRate;
 };
 
 // The arrow steps once when pressed and once each interval while held: held
@@ -328,7 +328,7 @@ class EditorListTest : public EditorWindowTest {
 TEST_F(EditorListTest, TheHeldArrowStepsOnceAtOnceAndOncePerInterval) {
   for (int i = 0; i < 12; ++i) Add(Beep);
   ProtProcs::DoScroll(0);
-  ProtProcs::RepeatInterval = 0.25;
+  Setup::Settings.ScrollRate = 0.25;  // the configured repeat interval
   ProtProcs::Clock = &HeldClock;
   struct Case {
     int item;
