@@ -187,7 +187,12 @@ void UpdateGUI(bool redraw) {
   ProtFill::UpdateProtocolList();
 }
 
-void SetProtocolByIndex(int32_t index, int32_t offset) { ScrollProtocol(5, index, offset); }
+void SetProtocolByIndex(int32_t index, int32_t offset) {
+  // A recording goes into the current protocol: it ends before another one
+  // becomes current.
+  ProtDialog::StopMacroRecordMode();
+  ScrollProtocol(5, index, offset);
+}
 
 void SetProtIndex(int32_t n) {
   if (ProtocolAt(n) != nullptr) {

@@ -246,6 +246,25 @@ TEST_F(EditorWindowTest, TextEventsAndTheOverLongText) {
 
 namespace {
 
+// Switching the current protocol from the row (the Control window's
+// protocol buttons take this path) ends a recording, so the recorded steps
+// do not continue in the other protocol.
+TEST_F(EditorWindowTest, SwitchingProtocolsFromTheRowEndsARecording) {
+  pooltest::BuildPool({"A", "B"});
+  ProtProcs::SetProtocolByIndex(1, 0);
+  ASSERT_STREQ(ProtBase::Protocol->Name, "A");
+  MacrosTools::SetRecordMode(true, &ProtDialog::AddMacroText, &ProtDialog::ResetMacroRecordMode,
+                             &ProtDialog::UpdateRelative, ProtDialog::Dialog.idName, ProtFill::kRecordMacro);
+  ASSERT_TRUE(ProtDialog::IsRecording());
+  NotebookCapture::ClearLines();
+  ProtProcs::SetProtocolByIndex(2, 0);
+  EXPECT_STREQ(ProtBase::Protocol->Name, "B");
+  EXPECT_FALSE(ModDialog::RecordingActive);
+  bool aborted = false;
+  for (const auto& l : NotebookCapture::Lines()) aborted = aborted || l.text == "Recording macros aborted. ";
+  EXPECT_TRUE(aborted);
+}
+
 TEST_F(EditorWindowTest, RecordingFillsAnEmptyCommandAndEndsWhenARunStarts) {
   EventRecord* empty = Add(Command);
   MacrosTools::SetRecordMode(true, &ProtDialog::AddMacroText, &ProtDialog::ResetMacroRecordMode,
