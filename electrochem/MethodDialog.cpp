@@ -253,6 +253,7 @@ void DoShow(bool toFront, bool report) {
     return;
   }
   TheEvent.Kind = 0;
+  MethodText[0] = 0;
   WrappedMethodText[0] = 0;
   for (int32_t item : {kTargetID, kSeriesName, kMethodName}) SetText(item, "");
   int32_t pane = kNoMethod;
@@ -373,6 +374,8 @@ void CopyToAnalysis() {
 
 void ToClipboard() {
   if (CopyToClipboard::OptionCopyDialog()) return;
+  // Nothing shown, nothing to copy: the clipboard keeps what it holds.
+  if (TheEvent.Kind == 0) return;
   BufferText::TextBuffer paste = ScrapUtil::NewPasteBuffer();
   if (paste == nullptr) return;
   const bool loop = TheEvent.Kind == ProtBase::CV || TheEvent.Kind == ProtBase::EIS;

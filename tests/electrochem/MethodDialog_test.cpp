@@ -232,6 +232,19 @@ TEST_F(MethodDialogTest, ClipboardLines) {
   ASSERT_EQ(MethodDialog::ShownPane(), 50);
   MethodDialog::ToClipboard();
   EXPECT_EQ(Clipboard(), std::vector<std::string>{ocp});
+
+  // A series without a method shows the empty pane: the method shown
+  // before is not copied any more.
+  ModDialog::Show(MethodDialog::Dialog);
+  MethodSeries("", "");
+  MethodDialog::Update();
+  ASSERT_EQ(MethodDialog::ShownPane(), MethodDialog::kNoMethod);
+  BufferText::TextBuffer other = ScrapUtil::NewPasteBuffer();
+  ASSERT_NE(other, nullptr);
+  BufferText::Append(other, "copied elsewhere");
+  ScrapUtil::PutPasteBuffer();
+  MethodDialog::ToClipboard();
+  EXPECT_EQ(Clipboard(), std::vector<std::string>{"copied elsewhere"});
 }
 
 // Copy To Protocol inserts the method as a new event after the current one
