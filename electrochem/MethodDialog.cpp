@@ -111,6 +111,11 @@ void BindExtras() {
   if (DialogItem* it = It(351 - kItemShift)) it->value = &potIncrement;
   if (DialogItem* it = It(365 - kItemShift)) it->value = &totLength;
   if (DialogItem* it = It(413 - kItemShift)) it->value = &freqPerDecadeEntry;
+  // The Thales lists keep their own values in the protocol editor, which
+  // copies the event's fields into them; here nothing copies, so they show
+  // the shown event's fields directly.
+  if (DialogItem* it = It(430 - kItemShift)) it->value = &TheEvent.Params.ThalesEis.ThEis_EventMode;
+  if (DialogItem* it = It(445 - kItemShift)) it->value = &TheEvent.Params.ThalesEis.ThEis_Dir;
   if (DialogItem* it = It(kMethodText)) {
     it->value = WrappedMethodText;
     it->length = kWrappedCapacity - 1;
@@ -211,7 +216,12 @@ std::string WrapText(Strings::CStr text) {
   const std::string source = Strings::ToStd(text);
   std::string out;
   size_t lineStart = 0;
+  // After a break at a comma the blanks that follow it are dropped, also
+  // those not yet copied when the line broke.
+  bool skipBlanks = false;
   for (char c : source) {
+    if (skipBlanks && c == ' ') continue;
+    skipBlanks = false;
     out += c;
     if (out.size() - lineStart <= 79) continue;
     const size_t from = std::max(lineStart, out.size() - std::min<size_t>(80, out.size()));
@@ -223,6 +233,7 @@ std::string WrapText(Strings::CStr text) {
       out += '\r';
       lineStart = out.size();
       out += rest;
+      skipBlanks = rest.empty();
     } else {
       out.insert(out.size() - 1, 1, '\r');
       lineStart = out.size() - 1;
@@ -234,7 +245,15 @@ std::string WrapText(Strings::CStr text) {
 int32_t ShownPane() { return shownPane; }
 
 void DoShow(bool toFront, bool report) {
+  // While another task runs the window keeps what it shows: clearing the
+  // event here would leave its pane and buttons offering an event of no
+  // kind to Copy To Protocol once the task ends.
+  if (Busy()) {
+    if (report) TermIO::WriteAlertLine("Cannot show method while performing another task such as acquiring! ");
+    return;
+  }
   TheEvent.Kind = 0;
+  MethodText[0] = 0;
   WrappedMethodText[0] = 0;
   for (int32_t item : {kTargetID, kSeriesName, kMethodName}) SetText(item, "");
   int32_t pane = kNoMethod;
@@ -243,10 +262,6 @@ void DoShow(bool toFront, bool report) {
     if (toFront && Dialog.open) ModDialog::BringToFront(Dialog);
     Redraw();
   };
-  if (Busy()) {
-    if (report) TermIO::WriteAlertLine("Cannot show method while performing another task such as acquiring! ");
-    return;
-  }
   TreeDefs::TreeHandle& h = StimBase::State.DataFile;
   if (!h.DataFileRec.isOpen || h.ViveroRoot == nullptr) {
     if (report) Alert::OK("Cannot show method: No data file is open.");
@@ -359,6 +374,8 @@ void CopyToAnalysis() {
 
 void ToClipboard() {
   if (CopyToClipboard::OptionCopyDialog()) return;
+  // Nothing shown, nothing to copy: the clipboard keeps what it holds.
+  if (TheEvent.Kind == 0) return;
   BufferText::TextBuffer paste = ScrapUtil::NewPasteBuffer();
   if (paste == nullptr) return;
   const bool loop = TheEvent.Kind == ProtBase::CV || TheEvent.Kind == ProtBase::EIS;

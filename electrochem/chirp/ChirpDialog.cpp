@@ -364,7 +364,13 @@ bool Initialize() {
     ModDialog::Shutdown(Dialog);
     return false;
   }
-  ModDialog::Hide(Dialog);
+  // The window comes back as it was left when the program last ended.
+  if (s.SpectroscopyOn && s.ChirpShow) {
+    ModDialog::Show(Dialog);
+  } else {
+    ModDialog::Hide(Dialog);
+  }
+  Redraw();
   ModDialog::StoreAndAlert(Dialog, "Spectroscopy");
   return true;
 }

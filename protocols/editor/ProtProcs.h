@@ -215,9 +215,8 @@ void DoEnd();
 void DoUpPage();
 void DoDownPage();
 void DoListEvents();
-// The arrows: one step at once, then one per RepeatInterval while the mouse
-// button stays down (Clock gives the time; tests set a virtual one).
-extern double RepeatInterval;
+// The arrows: one step at once, then one per "ScrollRate" seconds while the
+// mouse button stays down (Clock gives the time; tests set a virtual one).
 extern double (*Clock)();
 void DoUp();
 void DoDown();

@@ -187,7 +187,12 @@ void UpdateGUI(bool redraw) {
   ProtFill::UpdateProtocolList();
 }
 
-void SetProtocolByIndex(int32_t index, int32_t offset) { ScrollProtocol(5, index, offset); }
+void SetProtocolByIndex(int32_t index, int32_t offset) {
+  // A recording goes into the current protocol: it ends before another one
+  // becomes current.
+  ProtDialog::StopMacroRecordMode();
+  ScrollProtocol(5, index, offset);
+}
 
 void SetProtIndex(int32_t n) {
   if (ProtocolAt(n) != nullptr) {
@@ -211,18 +216,20 @@ void DoEndProtScroll() { ScrollProtocol(3, 0, 0); }
 void DoToEnd() { ProtRun::StartProtocol(ProtBase::CurrentEvent, ProtBase::LastEvent, false, true); }
 void DoStep() { ProtRun::StartProtocol(ProtBase::CurrentEvent, ProtBase::CurrentEvent, true, true); }
 
-double RepeatInterval = 0.1;
 double (*Clock)() = &RealTime::ElapsedSeconds;
 
 void RepeatScroll(int32_t item, int32_t step) {
   DoScroll(ProtBase::CurrentEvent + step);
   const bool open = ProtDialog::Dialog.open && Item(item) != nullptr;
   if (open) ModDialog::InvertItem(ProtDialog::Dialog, item);
+  // The configured repeat interval of held arrows.
+  const double rate = Setup::Settings.ScrollRate;
+  const double interval = rate > 0.0 ? rate : 0.1;
   double last = Clock();
   while (ToolkitEvents::StillDown()) {
     ModDialogLoop::Poll();
     const double now = Clock();
-    if (now - last >= RepeatInterval) {
+    if (now - last >= interval) {
       last = now;
       DoScroll(ProtBase::CurrentEvent + step);
     }

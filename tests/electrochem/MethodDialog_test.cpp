@@ -122,6 +122,27 @@ TEST_F(MethodDialogTest, ShowsTheStoredMethodInItsPane) {
   }
 }
 
+// A Thales impedance method: its pane's two lists show the stored event
+// mode and scan direction.
+TEST_F(MethodDialogTest, ThalesListsShowTheStoredChoices) {
+  struct Case {
+    uint8_t mode, dir;
+  };
+  for (const Case& c : {Case{1, 1}, Case{0, 1}, Case{1, 0}}) {
+    const std::string text = EventText(ProtBase::ThalesEIS, [&](ProtBase::EventParams& p) {
+      p.ThalesEis.ThEis_EventMode = c.mode;
+      p.ThalesEis.ThEis_Dir = c.dir;
+    });
+    MethodSeries("ThEIS", text);
+    MethodDialog::Show();
+    ASSERT_EQ(MethodDialog::ShownPane(), 103) << text;
+    ASSERT_NE(Item(430 - MethodDialog::kItemShift).value, nullptr);
+    ASSERT_NE(Item(445 - MethodDialog::kItemShift).value, nullptr);
+    EXPECT_EQ(DialogTypes::ValueAsReal(Item(430 - MethodDialog::kItemShift)), c.mode) << text;
+    EXPECT_EQ(DialogTypes::ValueAsReal(Item(445 - MethodDialog::kItemShift)), c.dir) << text;
+  }
+}
+
 // Without a method the window shows the empty pane: silently for a new
 // target, with the reason for the menu command.
 TEST_F(MethodDialogTest, RefusalsWithAndWithoutMessages) {
@@ -184,6 +205,10 @@ TEST_F(MethodDialogTest, WrapsAfterCommas) {
   const std::string plain(170, 'x');
   const std::string cut = MethodDialog::WrapText(Strings::CStr::Of(plain));
   EXPECT_EQ(cut, std::string(79, 'x') + "\r" + std::string(79, 'x') + "\r" + std::string(12, 'x'));
+  // The comma is the character that makes the line too long: the blanks
+  // after it, not yet copied, do not start the next line.
+  const std::string atEdge = std::string(79, 'x') + ",  Next=1";
+  EXPECT_EQ(MethodDialog::WrapText(Strings::CStr::Of(atEdge)), std::string(79, 'x') + ",\rNext=1");
 }
 
 // A CV method goes to the clipboard inside its REPEAT lines; an OCP method
@@ -207,6 +232,19 @@ TEST_F(MethodDialogTest, ClipboardLines) {
   ASSERT_EQ(MethodDialog::ShownPane(), 50);
   MethodDialog::ToClipboard();
   EXPECT_EQ(Clipboard(), std::vector<std::string>{ocp});
+
+  // A series without a method shows the empty pane: the method shown
+  // before is not copied any more.
+  ModDialog::Show(MethodDialog::Dialog);
+  MethodSeries("", "");
+  MethodDialog::Update();
+  ASSERT_EQ(MethodDialog::ShownPane(), MethodDialog::kNoMethod);
+  BufferText::TextBuffer other = ScrapUtil::NewPasteBuffer();
+  ASSERT_NE(other, nullptr);
+  BufferText::Append(other, "copied elsewhere");
+  ScrapUtil::PutPasteBuffer();
+  MethodDialog::ToClipboard();
+  EXPECT_EQ(Clipboard(), std::vector<std::string>{"copied elsewhere"});
 }
 
 // Copy To Protocol inserts the method as a new event after the current one
@@ -230,6 +268,30 @@ TEST_F(MethodDialogTest, CopyToProtocol) {
   EXPECT_DOUBLE_EQ(e->Params.Ocp.OCPDuration, 3.5);
   EXPECT_TRUE(e->Params.Ocp.OCPSet);
   EXPECT_TRUE(ProtBase::ProtocolRoot->Modified);
+  pooltest::DisposePool();
+}
+
+// A new series selected while acquiring refreshes the open window without a
+// message; the window keeps the method it shows, so Copy To Protocol after
+// the acquisition still inserts that method and not an event of no kind.
+TEST_F(MethodDialogTest, RefreshWhileAcquiringKeepsTheShownMethod) {
+  const std::string text = EventText(ProtBase::OCP, [](ProtBase::EventParams& p) { p.Ocp.OCPDuration = 2.5; });
+  MethodSeries("OCP", text);
+  MethodDialog::Show();
+  ASSERT_EQ(MethodDialog::ShownPane(), 50);
+  ModDialog::Show(MethodDialog::Dialog);
+  MethodSeries("", "");
+  StimBase::State.Acquiring = true;
+  MethodDialog::Update();
+  StimBase::State.Acquiring = false;
+  EXPECT_EQ(MethodDialog::ShownPane(), 50);
+  EXPECT_TRUE(Item(MethodDialog::kCopyToProtocol).enabled);
+  EXPECT_STREQ(Item(MethodDialog::kMethodName).text, "OCP");
+  pooltest::BuildPool({"P"});
+  MethodDialog::CopyToProtocol();
+  ASSERT_NE(ProtBase::Event, nullptr);
+  EXPECT_EQ(ProtBase::Event->Kind, ProtBase::OCP);
+  EXPECT_DOUBLE_EQ(ProtBase::Event->Params.Ocp.OCPDuration, 2.5);
   pooltest::DisposePool();
 }
 

@@ -204,6 +204,23 @@ TEST_F(ChirpDialogTest, OpeningEscapeAndRefusals) {
   EXPECT_EQ(Alert::Messages().back(), "There are no marked targets in the tree!");
 }
 
+// At start-up the window is shown only when the spectroscopy option is on
+// and the settings say it was shown when the program last ended.
+TEST_F(ChirpDialogTest, StartsShownAsTheSettingsKeepIt) {
+  struct Case {
+    bool option, shown, visible;
+  };
+  for (const Case& c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+    ChirpDialog::Shutdown();
+    Setup::Settings.SpectroscopyOn = c.option;
+    Setup::Settings.ChirpShow = c.shown;
+    ASSERT_TRUE(ChirpDialog::Initialize());
+    EXPECT_EQ(ChirpDialog::Dialog.visible, c.visible) << c.option << " " << c.shown;
+  }
+  Setup::Settings.SpectroscopyOn = true;
+  Setup::Settings.ChirpShow = false;
+}
+
 // Offline: only the traces asked for are created, once; a second run
 // updates them; an existing kind is updated even when not asked for.
 TEST_F(ChirpDialogTest, MarkedSweepCreatesThenUpdatesItsResultTraces) {

@@ -246,6 +246,25 @@ TEST_F(EditorWindowTest, TextEventsAndTheOverLongText) {
 
 namespace {
 
+// Switching the current protocol from the row (the Control window's
+// protocol buttons take this path) ends a recording, so the recorded steps
+// do not continue in the other protocol.
+TEST_F(EditorWindowTest, SwitchingProtocolsFromTheRowEndsARecording) {
+  pooltest::BuildPool({"A", "B"});
+  ProtProcs::SetProtocolByIndex(1, 0);
+  ASSERT_STREQ(ProtBase::Protocol->Name, "A");
+  MacrosTools::SetRecordMode(true, &ProtDialog::AddMacroText, &ProtDialog::ResetMacroRecordMode,
+                             &ProtDialog::UpdateRelative, ProtDialog::Dialog.idName, ProtFill::kRecordMacro);
+  ASSERT_TRUE(ProtDialog::IsRecording());
+  NotebookCapture::ClearLines();
+  ProtProcs::SetProtocolByIndex(2, 0);
+  EXPECT_STREQ(ProtBase::Protocol->Name, "B");
+  EXPECT_FALSE(ModDialog::RecordingActive);
+  bool aborted = false;
+  for (const auto& l : NotebookCapture::Lines()) aborted = aborted || l.text == "Recording macros aborted. ";
+  EXPECT_TRUE(aborted);
+}
+
 TEST_F(EditorWindowTest, RecordingFillsAnEmptyCommandAndEndsWhenARunStarts) {
   EventRecord* empty = Add(Command);
   MacrosTools::SetRecordMode(true, &ProtDialog::AddMacroText, &ProtDialog::ResetMacroRecordMode,
@@ -298,7 +317,7 @@ class EditorListTest : public EditorWindowTest {
     ModDialogLoop::ActiveDialogPtr = nullptr;
     ModDialog::DialogPtr = nullptr;
     ProtProcs::Clock = savedClock;
-    ProtProcs::RepeatInterval = savedInterval;
+    Setup::Settings.ScrollRate = savedInterval;
     EditorWindowTest::TearDown();
   }
   // Global point of a line's local v, in the middle of the list.
@@ -320,7 +339,7 @@ class EditorListTest : public EditorWindowTest {
     Drain();
   }
   double (*savedClock)() = ProtProcs::Clock;
-  double savedInterval = ProtProcs::RepeatInterval;
+  double savedInterval = Setup::Settings.ScrollRate;
 };
 
 // The arrow steps once when pressed and once each interval while held: held
@@ -328,7 +347,7 @@ class EditorListTest : public EditorWindowTest {
 TEST_F(EditorListTest, TheHeldArrowStepsOnceAtOnceAndOncePerInterval) {
   for (int i = 0; i < 12; ++i) Add(Beep);
   ProtProcs::DoScroll(0);
-  ProtProcs::RepeatInterval = 0.25;
+  Setup::Settings.ScrollRate = 0.25;  // the configured repeat interval
   ProtProcs::Clock = &HeldClock;
   struct Case {
     int item;
