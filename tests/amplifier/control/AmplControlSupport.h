@@ -63,8 +63,16 @@ class AmplControlFixture : public ::testing::Test {
     StimSeal::Reset();
   }
   void TearDown() override {
+    // The amplifier layer's own state goes back as the next tests (the rig
+    // tests among them) expect to find it: the settings section, the boards
+    // and the state record; then the configuration and the program state.
+    AmplSettings::SetDefaults();
+    AmplSettings::DefaultConfig = true;
+    Q9Base::InitModule();
+    Q9Types::State = Q9Types::Q9StateRecord{};
     Setup::Settings = savedSettings;
     StimBase::State = savedState;
+    Amplifier::ActiveAmplToAmplKind();
     Amplifier::AmplifierKind = Amplifier::kQor9;
     BravikQor9::WindowExists = false;
     BravikQor9::WindowInFront = false;

@@ -159,7 +159,18 @@ TEST_F(Qor8DialogTest, AScriptedWaitEndsOnAQuitRequest) {
     StimBase::State.ProgramStatus = StimBase::StatusQuit;
     return HostSystem::kNoError;
   });
-  // the program's window that was active when the amplifier asked
+  // the program's window that was active when the amplifier asked; it
+  // lives in this test only, so it is no longer the active window after it
+  DialogRecord* const wasActive = ModDialogLoop::ActiveDialogPtr;
+  ANSITerm::Terminal* const wasTerminal = ModDialogLoop::ActiveTerminal;
+  struct Restore {
+    DialogRecord* dialog;
+    ANSITerm::Terminal* terminal;
+    ~Restore() {
+      ModDialogLoop::ActiveDialogPtr = dialog;
+      ModDialogLoop::ActiveTerminal = terminal;
+    }
+  } restore{wasActive, wasTerminal};
   TestDialog<1> main;
   ASSERT_TRUE(main.Prepare("Main"));
   ASSERT_TRUE(Open(main, nullptr));
