@@ -83,7 +83,6 @@ Params Electrochemical(double rs, double rct, double cdl, double eoc) {
   p.cMembrane = cdl;
   p.cPipette = 0;
   p.pipetteOffset = 0;
-  p.delay = 0;
   p.eoc = eoc;
   return p;
 }
@@ -112,6 +111,33 @@ double RangeGain(const uint16_t* r) {
 }  // namespace
 
 double CurrentGain(const uint16_t* r) { return RangeGain(r) * OutputGain(r); }
+
+int32_t FilterGenerationOf(char boardVersion) {
+  switch (boardVersion) {
+    case 'E': case 'F': case 'G': return 1;
+    case 'I': case 'K': return 2;
+    case 'H': case 'J': case 'L': case 'M': case 'N': case 'O': case 'Q': case 'R': case 'S': case 'T': case 'U':
+    case 'Y': return 3;
+    default: return 0;
+  }
+}
+
+double PathDelay(int32_t generation, int32_t range) {
+  // degrees per Hz by design (0..3) and range
+  static const double kDegreesPerHz[4][3] = {
+      {0.0005, 0.0015, 0.0028}, {0, 0.0008, 0.0016}, {0.0007, 0.0005, 0.0018}, {0.0024, 0.0009, 0.0016}};
+  if (generation < 0 || generation > 3) generation = 0;
+  range = std::clamp(range, 0, 2);
+  return kDegreesPerHz[generation][range] / 360.0;
+}
+
+namespace {
+// The gain range of a register image: 0 low, 1 medium, 2 high.
+int32_t RangeOf(const uint16_t* r) {
+  const int32_t resistor = (r[40] >> 2) & 3;
+  return resistor == 0 ? 0 : resistor == 3 ? 2 : 1;
+}
+}  // namespace
 
 namespace {
 // The stimulus filter's two stages: 10.5 us on (switch 33 bit 2), 0.5 us off.
@@ -570,7 +596,10 @@ double Step(double command, double dt, const uint16_t* r) {
   s.compensation = Row(n.compensation, u);
   s.applied = Row(n.applied, u);
   s.time += dt;
-  State::Sample out = Delayed({s.time, Row(n.monitor, u), Row(n.mux, u)}, p.delay);
+  // The monitor lags one step, the interface's delay and the current
+  // path's, read linear between the steps' values.
+  const double delay = dt + p.delay + PathDelay(p.filterGeneration, RangeOf(r));
+  State::Sample out = Delayed({s.time, Row(n.monitor, u), Row(n.mux, u)}, delay);
   if (p.noise > 0) {
     const double noise = p.noise * Gaussian();
     out.monitor += noise;

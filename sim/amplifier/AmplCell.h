@@ -74,10 +74,12 @@ struct Params {
   double rSlow2 = 50e6;       // ohm
   double pipetteOffset = 0.005;  // V, offset of the pipette against the bath
   double noise = 0;           // A, standard deviation of the current noise
-  // s, the monitor's delay behind the step: one sample interval (the step's
-  // output belongs to its end, the input reads it at its start) plus the
-  // interface's DA-to-AD delay
-  double delay = 1e-5 + 4.65e-6;
+  // s, the interface's DA-to-AD delay. The monitor lags the step by one
+  // sample interval (the step's output belongs to its end, the input reads
+  // it at its start), this delay, and the current path's own delay, which
+  // grows with the filter design's and the gain range's phase per Hz (see
+  // PathDelay)
+  double delay = 4.65e-6;
   // s, the interface's filters: on the command (output) and the monitor (input)
   double outputTau = 4.0e-7;
   double inputTau = 1.5e-7;
@@ -101,8 +103,18 @@ inline constexpr double kBreakInPotential = 0.3;
 
 // An electrochemical cell: rs solution resistance, rct charge-transfer
 // resistance parallel to cdl double-layer capacitance, eoc open-circuit
-// potential; no seal, no pipette capacitance, no offset, no delay.
+// potential; no seal, no pipette capacitance, no offset.
 Params Electrochemical(double rs, double rct, double cdl, double eoc);
+
+// Filter 1's design of a board by its version letter: 0 the first boards,
+// 1 'E'..'G', 2 'I', 'K', 3 the five-pole design ('H', 'J', 'L'..'O', 'Q'..'U', 'Y').
+int32_t FilterGenerationOf(char boardVersion);
+
+// The current path's delay (s) behind the filters, by the filter design and
+// the gain range (0 low, 1 medium, 2 high): the headstage and the monitor's
+// amplifiers lag a sine by a phase that grows with its frequency, 0.0005 to
+// 0.0028 degrees per Hz, which is a delay of that over 360 seconds.
+double PathDelay(int32_t filterGeneration, int32_t range);
 
 // The cell and its state back to rest with the parameters.
 void Reset(const Params& params);

@@ -361,6 +361,12 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
     std::fprintf(stderr, "-SIMULATE: %s\n", line);
     return true;
   }
+  // The headstage's current path is the found board's: filter 1's design
+  // by its version letter, the output stage of a model 9.
+  for (AmplCell::Params* cell : {&gCells.patch, &gCells.electrochemical}) {
+    cell->filterGeneration = AmplCell::FilterGenerationOf(static_cast<char>(s.BoardVersion));
+    cell->model9 = s.AmplKind == Q9Types::kModel9;
+  }
   AmplCell::Reset(gCells.patch);
   // The cell answers the interface input that carries the current monitor
   // (the Vrl18 samples its inputs in its own order).

@@ -86,7 +86,9 @@ class ProtRunOnlineRig : public ProtRunRigFixture {
     add(1, true);                   // 2 time
     OnlineFunctionRecord* peak = add(7, true);  // 3 the extremum, refined between samples
     peak->DoFit = false;
-    peak->LBound = 0;
+    // from the step's first sample on the monitor: the interface reads the
+    // current one sample interval (and a few microseconds) behind the command
+    peak->LBound = 0.002;
     peak->RBound = 0.1;
     OnlineFunctionRecord* mean = add(10, true);  // 4 the steady current at the step's end
     mean->LBound = 0.8;
@@ -162,10 +164,11 @@ struct Expected {
 Expected Measure(const std::vector<double>& stored) {
   std::vector<float> y(stored.begin(), stored.end());
   Expected e{};
-  // The extremum of the first tenth of the step: the sample of largest
+  // The extremum of the first tenth of the step from its first sample on
+  // the monitor (one sample behind the command): the sample of largest
   // magnitude.
   double best = 0;
-  for (int32_t i = kSegStart; i < kSegStart + kSegPoints / 10; ++i) {
+  for (int32_t i = kSegStart + 1; i < kSegStart + kSegPoints / 10; ++i) {
     if (std::fabs(y[static_cast<size_t>(i)]) > std::fabs(best)) {
       best = y[static_cast<size_t>(i)];
     }
@@ -264,11 +267,11 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
   const std::vector<std::string> online = AnalysisLines();
   const std::vector<std::string> golden = {
       "Sweep #\t  Time[s]\t  Extr[A]\t  Mean[A]\t   Tau[s]",
-      "      1\t   0.0000\t -13.412p\t -13.531p\t  573.50\xB5",
-      "      2\t   3.0000\t  28.939p\t -12.938p\t  824.22\xB5",
-      "      3\t   6.0000\t  54.663p\t -12.337p\t  405.84\xB5",
-      "      4\t   9.0000\t  80.383p\t -11.744p\t  580.74\xB5",
-      "      5\t   12.000\t  106.11p\t -11.144p\t  699.97\xB5",
+      "      1\t   0.0000\t -13.397p\t -13.531p\t  624.68\xB5",
+      "      2\t   3.0000\t  29.349p\t -12.938p\t  648.02\xB5",
+      "      3\t   6.0000\t  55.315p\t -12.337p\t  409.41\xB5",
+      "      4\t   9.0000\t  81.279p\t -11.744p\t  627.46\xB5",
+      "      5\t   12.000\t  107.24p\t -11.144p\t  729.82\xB5",
   };
   EXPECT_EQ(online, golden) << Lines();
   // The partner's lines: the titles, then each sweep's clock time (past
@@ -279,11 +282,11 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
   }
   const std::vector<std::string> goldenRemote = {
       "GetOnlineAnalysis 1, 1, 0, \"SweepTime[s],\tTime[s]\tExtr[A]\tMean[A]\tTau[s]\"",
-      "GetOnlineAnalysis 1, 1, 1, 23:59:50.007,    0.0000\t -13.412p\t -13.531p\t  573.50\xB5",
-      "GetOnlineAnalysis 1, 1, 2, 23:59:53.007,    3.0000\t  28.939p\t -12.938p\t  824.22\xB5",
-      "GetOnlineAnalysis 1, 1, 3, 23:59:56.007,    6.0000\t  54.663p\t -12.337p\t  405.84\xB5",
-      "GetOnlineAnalysis 1, 1, 4, 23:59:59.007,    9.0000\t  80.383p\t -11.744p\t  580.74\xB5",
-      "GetOnlineAnalysis 1, 1, 5, 00:00:02.007,    12.000\t  106.11p\t -11.144p\t  699.97\xB5",
+      "GetOnlineAnalysis 1, 1, 1, 23:59:50.007,    0.0000\t -13.397p\t -13.531p\t  624.68\xB5",
+      "GetOnlineAnalysis 1, 1, 2, 23:59:53.007,    3.0000\t  29.349p\t -12.938p\t  648.02\xB5",
+      "GetOnlineAnalysis 1, 1, 3, 23:59:56.007,    6.0000\t  55.315p\t -12.337p\t  409.41\xB5",
+      "GetOnlineAnalysis 1, 1, 4, 23:59:59.007,    9.0000\t  81.279p\t -11.744p\t  627.46\xB5",
+      "GetOnlineAnalysis 1, 1, 5, 00:00:02.007,    12.000\t  107.24p\t -11.144p\t  729.82\xB5",
   };
   EXPECT_EQ(remote, goldenRemote);
   StimBase::State.RemoteActive = false;

@@ -349,15 +349,15 @@ TEST_F(ProtRunRigLockIn, MeasuredCalibrationThenTheCell) {
 }
 
 // The Calculated calibration of the rig's chain (amplifier filters 1 and
-// 2, stimulus filter, interface timing, the sine's sampling) against the one
-// measured on the 10 MOhm resistor, on the filtered current monitor (Imon2,
-// through filter 2): for both filter-1 designs (the calculation takes the
-// design from the board's version letter) at every filter-1 setting, filter
-// 2 Bessel and Butterworth, the stimulus filter on and off, and from 0.2 to
-// 2 kHz, in the medium gain range. The simulated chain has no counterpart of
-// the calculation's empirical terms (the phase per Hz of the filter
-// generation and gain range, the amplifier kind's offset), which the test
-// takes out again: phase within 0.2 degrees, attenuation within 0.3 %.
+// 2, the current path's phase per Hz, stimulus filter, interface timing, the
+// sine's sampling) against the one measured on a resistor, on the filtered
+// current monitor (Imon2, through filter 2): for both filter-1 designs (the
+// calculation takes the design from the board's version letter) at every
+// filter-1 setting, filter 2 Bessel and Butterworth, the stimulus filter on
+// and off, from 0.2 to 2 kHz, at 10 and 20 us and in all three gain ranges.
+// The amplifier kind's fixed phase offset has no causal counterpart in the
+// simulated chain, so the test takes it out again: phase within 0.2 degrees,
+// attenuation within 0.3 %.
 TEST_F(ProtRunRigLockIn, CalculatedCalibrationAgreesWithTheMeasuredOne) {
   LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
   auto* channel = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
@@ -372,6 +372,9 @@ TEST_F(ProtRunRigLockIn, CalculatedCalibrationAgreesWithTheMeasuredOne) {
     int32_t generation, filter1, filter2;
     double filter2Hz, sineHz;
     bool stimFilter;
+    double interval = 1e-5;
+    int32_t range = 1;           // the gain range
+    double resistor = 10e6;      // the calibration resistor (its current fits the range)
   };
   std::vector<Case> cases;
   // Bessel at 7551.5 Hz and Butterworth at 3 kHz: both section DACs hit
@@ -384,27 +387,37 @@ TEST_F(ProtRunRigLockIn, CalculatedCalibrationAgreesWithTheMeasuredOne) {
     for (const auto& [version, generation] : {std::pair{'C', 0}, std::pair{'R', 3}})
       for (const auto& [filter2, hz] : {std::pair{0, 7551.5}, std::pair{1, 3000.0}})
         cases.push_back({version, generation, 1, filter2, hz, f, true});
+  // The sample's hold and the interface's timing at another interval (50
+  // points per cycle), and the low and high gain ranges, whose current
+  // paths lag by their own phase per Hz.
+  for (const auto& [version, generation] : {std::pair{'C', 0}, std::pair{'R', 3}}) {
+    for (double interval : {20e-6}) cases.push_back({version, generation, 1, 0, 7551.5, 1000, true, interval});
+    for (const auto& [range, resistor] : {std::pair{0, 10e6}, std::pair{2, 1e9}})
+      for (double f : {500.0, 2000.0}) cases.push_back({version, generation, 1, 0, 7551.5, f, true, 1e-5, range, resistor});
+  }
   double worstPhase = 0, worstAtt = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "version " << c.version << ", filter 1 setting " << c.filter1 << ", filter 2 "
                                     << (c.filter2 == 0 ? "Bessel " : "Butterworth ") << c.filter2Hz << " Hz, stimulus filter "
-                                    << c.stimFilter << ", " << c.sineHz << " Hz");
+                                    << c.stimFilter << ", " << c.sineHz << " Hz, interval " << c.interval
+                                    << " s, range " << c.range);
     // Through the panel, so that the amplifier's state (which the
     // calculation reads) knows the settings as the registers do.
     Q9Panel::SetFilter1(c.filter1);
     Q9Panel::SetStimFilter(c.stimFilter);
     Q9Panel::SetF2Response(c.filter2);
     Q9Panel::SetF2Frequency(c.filter2Hz);
-    // the state keeps the range the fixture switched the board to (medium)
-    Q9Types::State.Range = 1;
+    Q9Panel::SetRange(c.range);
     Play();
+    ASSERT_EQ(Q9Types::State.Range, c.range);
     AmplCell::Params resistor = AmplCell::Settings();
-    resistor.calibrationResistor = 10e6;
+    resistor.calibrationResistor = c.resistor;
     resistor.pipetteOffset = 0;
     resistor.noise = 0;
     resistor.filterGeneration = c.generation;
     AmplCell::Reset(resistor);
     channel->SineCycle = 1 / c.sineHz;
+    seq->SampleInterval = c.interval;
     s.Interval = seq->SampleInterval;
     s.Cycle = channel->SineCycle;
     s.ReadChannel = 0;
@@ -425,13 +438,9 @@ TEST_F(ProtRunRigLockIn, CalculatedCalibrationAgreesWithTheMeasuredOne) {
     ASSERT_TRUE(LockInQ9::CalculatedCalibration(&q, seq, channel, channel, nullptr)) << Lines();
     const LockInCalc::LockInCriticalParams& p = LockInCalc::CriticalParams;
     EXPECT_TRUE(p.CalculatedValid);
-    // The empirical terms, from the amplifier's own tables (by the gain range).
-    static const double kPerHz[4][3] = {
-        {-0.0005, -0.0015, -0.0028}, {0, -0.0008, -0.0016}, {-0.0007, -0.0005, -0.0018}, {-0.0024, -0.0009, -0.0016}};
-    ASSERT_TRUE(q.Range <= 2);
-    const double perHz = kPerHz[c.generation][q.Range] * c.sineHz;
+    // The amplifier kind's fixed offset, which no causal element gives.
     const double offset = q.AmplKind == Q9Types::kModel9 ? -2.0 : q.AmplKind == Q9Types::kModel10Plus ? -3.0 : 0.0;
-    const double physical = p.CalPhase - perHz - offset;
+    const double physical = p.CalPhase - offset;
     const double difference = std::remainder(physical - measuredPhase, 360.0);
     std::printf("calibration (%c, filter 1 %d, filter 2 %d at %.1f Hz, stim filter %d, %.0f Hz): measured %.3f deg, "
                 "att %.5f; calculated %.3f deg without the empirical terms, att %.5f\n",
@@ -445,6 +454,9 @@ TEST_F(ProtRunRigLockIn, CalculatedCalibrationAgreesWithTheMeasuredOne) {
   std::printf("calculated against measured: worst phase %.3f deg, worst attenuation %.3f %%\n", worstPhase,
               100 * worstAtt);
   channel->SineCycle = 1e-3;
+  seq->SampleInterval = 1e-5;
+  Q9Panel::SetRange(1);
+  Play();
   Q9Scale::Scale = savedScale;
 }
 

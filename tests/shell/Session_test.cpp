@@ -5,6 +5,7 @@
 // through the series driver, and "-QUIT" so that the program ends once the
 // protocol is done. The test then opens the experiment it left behind and
 // checks the series, its sweeps and the cell's response to each step.
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -157,6 +158,10 @@ class SessionTest : public FilesTest {
       LockInCalc::LockInPtr->Calibration = LockInCalc::CalCalculated;
       LockInCalc::LockInPtr->WriteFlag = true;
       LockInCalc::LockInPtr->AmplType = 2;  // made for the simulated start's model 10 Plus
+      // The calculation's fixed -3 degrees of the model 10 Plus has no
+      // counterpart in the simulated board's current path: the manual phase
+      // shift gives it back.
+      LockInCalc::LockInPtr->ManualPhaseShift = 3.0;
     }
     Strings::AssignStd(s.CommonPath, dir_ + "/");
     Strings::AssignStd(s.DataFile, P("Session.dat"));  // its folder takes the automatic names
@@ -606,9 +611,11 @@ TEST_F(SessionTest, ALockInSequenceRecordsCmGmAndGs) {
   WriteProtocols();
   if (HasFatalFailure()) return;
   int status = 0;
-  ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", P("Torvane.set"), WholeCellFile(P("whole.cell"))},
-                         status))
-      << Log();
+  // The whole cell with its pipette's capacitance compensated (the cell
+  // file leaves the pipette out).
+  const std::string cellFile = P("whole.cell");
+  std::ofstream(cellFile) << "Patch = WholeCell\nCPipette = 0\n";
+  ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", P("Torvane.set"), cellFile}, status)) << Log();
   ASSERT_TRUE(WIFEXITED(status)) << Log();
   EXPECT_EQ(WEXITSTATUS(status), 0) << Log();
   std::vector<std::string> experiments;
@@ -634,13 +641,12 @@ TEST_F(SessionTest, ALockInSequenceRecordsCmGmAndGs) {
     EXPECT_EQ(t->DataPoints, 220) << "one point per cycle";
   }
   auto* current = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
-  // The calculated calibration corrects the board's filters; the simulated
-  // monitor still lacks the board's per-frequency and fixed phase terms that
-  // the calculation also takes out, so the values are only near the cell
-  // (the access conductance, the most phase-sensitive, within a factor 3).
-  EXPECT_NEAR(current->LockInCM, kCMembrane, 0.5 * kCMembrane) << Log();
-  EXPECT_GT(current->LockInGS, 1 / (3 * kRAccess));
-  EXPECT_LT(current->LockInGS, 3 / kRAccess);
+  // The calculated calibration takes out the board's filters, the current
+  // path's phase per Hz and the interface's timing: the cell's capacitance
+  // within 0.5 % and its access conductance within 2 %.
+  std::printf("lock-in: Cm %.3f pF, Gs %.4f uS\n", current->LockInCM * 1e12, current->LockInGS * 1e6);
+  EXPECT_NEAR(current->LockInCM, kCMembrane, 0.005 * kCMembrane) << Log();
+  EXPECT_NEAR(current->LockInGS, 1 / kRAccess, 0.02 / kRAccess);
   // The CM trace's stored floats: missing values over the constant segment
   // and the skipped cycles, then the cell's capacitance block by block.
   const auto* cmTrace = static_cast<TraceRecord*>(Tree::Get(sweep, 2));

@@ -467,10 +467,10 @@ TEST_F(Q9AutoCellTest, SecondComponentIsMeasuredAndSubtracted) {
   AmplCell::Params p = WholeCell(20e-12, 5e6);
   p.cSlow2 = 10e-12;
   p.rSlow2 = 30e6;
-  // The monitor one sample behind, without the interface's 4.65 us more:
-  // with them the run that subtracts the second component does not
-  // converge on this cell.
-  p.delay = 1e-5;
+  // The monitor one sample (and the current path's few microseconds)
+  // behind, without the interface's 4.65 us more: with them the run that
+  // subtracts the second component does not converge on this cell.
+  p.delay = 0;
   UseCell(p);
   ASSERT_TRUE(CSlowTracked(2));
   double cslow = s.CSlow, gseries = s.GSeries;

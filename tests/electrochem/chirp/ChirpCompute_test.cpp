@@ -211,8 +211,11 @@ TEST_F(ChirpTest, SimulatedCellGivesItsAdmittance) {
     }
     const std::complex<double> held = (1.0 - std::polar(1.0, -w * kInterval)) / kInterval * sum;
     const double x2 = w * kInterval / 2;
-    // the delay: whole samples, the rest linear between two samples
-    const double samples = p.delay / kInterval, whole = std::floor(samples), part = samples - whole;
+    // the delay: one sample, the interface's DA-to-AD delay and the medium
+    // range's current path on the first boards (0.0015 degrees per Hz);
+    // whole samples, the rest linear between two samples
+    const double total = kInterval + p.delay + 0.0015 / 360;
+    const double samples = total / kInterval, whole = std::floor(samples), part = samples - whole;
     const std::complex<double> delay =
         std::polar(1.0, -w * whole * kInterval) * ((1.0 - part) + part * std::polar(1.0, -w * kInterval));
     const std::complex<double> y = held / (std::sin(x2) / x2 * std::polar(1.0, -x2)) * delay;

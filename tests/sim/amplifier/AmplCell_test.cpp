@@ -148,7 +148,7 @@ std::complex<double> HeldResponse(const AmplCell::Params& p, double f, double dt
 TEST_F(AmplCellTest, SineComesOutWithTheNetworksTransferFunction) {
   AmplCell::Params cell;
   cell.pipetteOffset = 0;
-  cell.delay = 1e-5;  // one sample: the output at the step's start
+  cell.delay = 0;  // one sample (the output at the step's start) and the current path's delay
   const double dt = 1e-5, amplitude = 0.01;
   for (int32_t generation : {0, 3})
   for (double f : {100.0, 1000.0, 5000.0}) {
@@ -168,7 +168,12 @@ TEST_F(AmplCellTest, SineComesOutWithTheNetworksTransferFunction) {
     }
     c *= 2.0 / count;
     const std::complex<double> measured = std::complex<double>(0, 1) * c / amplitude;
-    const std::complex<double> expected = HeldResponse(cell, f, dt, image.r);
+    // the medium range's current path lags by 0.0015 (first boards) or
+    // 0.0009 (five-pole boards) degrees per Hz: read that before the step's
+    // start, linear between the samples
+    const double part = (generation == 3 ? 0.0009 : 0.0015) / 360 / dt;
+    const std::complex<double> expected =
+        HeldResponse(cell, f, dt, image.r) * ((1 - part) + part * std::polar(1.0, -2 * std::numbers::pi * f * dt));
     EXPECT_NEAR(std::abs(measured) / std::abs(expected), 1.0, 1e-3);
     EXPECT_NEAR(std::arg(measured / expected) * 180 / std::numbers::pi, 0.0, 0.05);
   }
@@ -291,8 +296,9 @@ TEST_F(ElectrochemicalCellTest, VoltageStepChargesTheDoubleLayerThroughTheSoluti
   // charging peak of 3.9 uA is beyond it.
   AmplCell::Reset(cell);
   Run(0, 0.01, dt);
-  EXPECT_DOUBLE_EQ(Run(v, 2 * dt, dt), 10.0);
-  EXPECT_DOUBLE_EQ(Run(-v, 2 * dt, dt), -10.0);
+  // (the monitor reads a sample and a few microseconds behind the step)
+  EXPECT_DOUBLE_EQ(Run(v, 3 * dt, dt), 10.0);
+  EXPECT_DOUBLE_EQ(Run(-v, 3 * dt, dt), -10.0);
 }
 
 TEST_F(ElectrochemicalCellTest, CurrentClampReadsTheCellPotential) {

@@ -100,16 +100,6 @@ bool EditionStart() {
 
   Click(169);
   gSeen.cfastWholeCell = Q9Types::State.CFast1 + Q9Types::State.CFast2;
-  // A pipette with nothing reached behind it (the cell a gigaohm away)
-  AmplCell::Params nothing = Cell(false);
-  nothing.rAccess = 1e12;
-  AmplCell::Reset(nothing);
-  NotebookCapture::ClearLines();
-  Click(175);  // no cell yet: nothing to compensate
-  gSeen.sealedCSlowLit = Shown(174) != 0;
-  for (const auto& l : NotebookCapture::Lines())
-    if (l.text.rfind("Auto C-slow failed: ", 0) == 0) gSeen.sealedCSlowLine = l.text;
-  PlayEntry(177, 0);  // C-slow off again
   AmplCell::Reset(Cell(true));  // sealed on the cell
   Click(169);
   gSeen.cfast = Q9Types::State.CFast1 + Q9Types::State.CFast2;
@@ -134,6 +124,20 @@ bool EditionStart() {
   gSeen.cfastAfterCSlow = Q9Types::State.CFast1 + Q9Types::State.CFast2;
   gSeen.cfastTauAfterCSlow = Q9Types::State.CFastTau;
   gSeen.errorLit = gSeen.errorLit || Shown(168) != 0;
+
+  // A pipette with nothing reached behind it (the cell a gigaohm away),
+  // its C-fast compensated
+  AmplCell::Params nothing = Cell(false);
+  nothing.rAccess = 1e12;
+  AmplCell::Reset(nothing);
+  PlayEntry(177, 0);  // C-slow off
+  Click(169);
+  NotebookCapture::ClearLines();
+  Click(175);  // no cell: nothing to compensate
+  gSeen.sealedCSlowLit = Shown(174) != 0;
+  for (const auto& l : NotebookCapture::Lines())
+    if (l.text.rfind("Auto C-slow failed: ", 0) == 0) gSeen.sealedCSlowLine = l.text;
+  PlayEntry(177, 0);  // C-slow off again
 
   PlayReal(142, -0.07);
   (void)Imon();  // the headstage follows the holding
@@ -187,18 +191,25 @@ TEST_F(SimulatedCompensationTest, TheWindowsAutomaticCompensationsConvergeOnTheD
   EXPECT_NEAR(gSeen.imonAfter, 0, 0.1 * offsetCurrent);
   EXPECT_NEAR(gSeen.vzero, -cell.pipetteOffset, 0.5e-3);
 
-  // The start's cell is sealed on the cell; C-fast there finds the pipette
-  // alone (on the whole cell it stops short of it).
+  // The start's cell is sealed on the cell, behind the 'Q' board's
+  // five-pole filter 1; C-fast there finds the pipette alone (on the whole
+  // cell it stops short of it). The computed C-fast measures the charge in
+  // a window of seven 5-us samples through filter 1 at 30 kHz: on this board
+  // the filter's slow stage (about 5 us) and the interface's sample and
+  // 4.65 us carry a little of the transient past the window, and the time
+  // constant scan balances that charge with a slower step: the pipette's
+  // capacitance within 2 %, its time constant within two 0.5-us steps.
   EXPECT_TRUE(gSeen.startCell.onCell);
-  EXPECT_NEAR(gSeen.cfast, cell.cPipette, 0.01 * cell.cPipette);
-  EXPECT_NEAR(gSeen.cfastTau, cell.tauPipette, 0.01 * cell.tauPipette);
+  EXPECT_EQ(gSeen.startCell.filterGeneration, 3) << "the 'Q' board's filter 1";
+  EXPECT_NEAR(gSeen.cfast, cell.cPipette, 0.02 * cell.cPipette);
+  EXPECT_NEAR(gSeen.cfastTau, cell.tauPipette, 1.01e-6);
   EXPECT_LT(gSeen.cfastWholeCell, 0.9 * cell.cPipette);
   // The zap breaks in: C-slow then finds the cell.
   EXPECT_TRUE(gSeen.brokenIn);
   // On the whole cell C-fast sees the cell's transient too; with C-slow
   // compensating that, a second press finds the pipette again.
   EXPECT_NEAR(gSeen.cfastAfterCSlow, cell.cPipette, 0.05 * cell.cPipette);
-  EXPECT_NEAR(gSeen.cfastTauAfterCSlow, cell.tauPipette, 0.51e-6);
+  EXPECT_NEAR(gSeen.cfastTauAfterCSlow, cell.tauPipette, 1.01e-6);
   EXPECT_NEAR(gSeen.cslow, cell.cMembrane, 0.02 * cell.cMembrane);
   EXPECT_NEAR(gSeen.rseries, cell.rAccess, 0.05 * cell.rAccess);
   EXPECT_NEAR(gSeen.cslowAgain, cell.cMembrane, 0.02 * cell.cMembrane);
