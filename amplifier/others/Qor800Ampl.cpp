@@ -584,6 +584,8 @@ void Wait(double seconds) {
   }
 }
 
+// A retry question: a caller that loops on Retry (the default) also leaves
+// when Alert::ChoiceDefaulted tells that nobody could answer.
 int32_t Choice(const char* message, const char* b1, const char* b2, const char* b3) {
   Alert::Beep();
   return Alert::Choice(Strings::CStr::Z(message), Strings::CStr::Z(b1), Strings::CStr::Z(b2), Strings::CStr::Z(b3), 3);
@@ -646,6 +648,9 @@ bool Initialize(bool remote, const char* firstButton, const char* secondButton) 
                                   firstButton, secondButton, "Retry");
     if (answer == 1) return false;
     if (answer == 2) return true;
+    // With nobody there to answer, the default (Retry) would try for ever:
+    // go on without the amplifier when the caller offers that, else give up.
+    if (Alert::ChoiceDefaulted) return secondButton[0] != '\0';
   }
   const uint8_t board = Setup::Settings.ADBoard;
   if (board > 4) {
@@ -703,9 +708,11 @@ bool InitQor800(bool remote, const char* firstButton) {
     }
     const int32_t answer =
         Choice("QOR800 communication failed!  Please, check power and connections.", firstButton, kDemo, "Retry");
-    if (answer == 1 || answer == 2) {
+    // Nobody there to answer: go on inactive, as the demo button does,
+    // instead of retrying for ever.
+    if (answer == 1 || answer == 2 || Alert::ChoiceDefaulted) {
       Active = false;
-      goOn = answer == 2;
+      goOn = answer != 1;
       break;
     }
   }
@@ -717,9 +724,9 @@ bool InitQor800(bool remote, const char* firstButton) {
       break;
     }
     const int32_t answer = Choice(message, firstButton, kDemo, "Retry");
-    if (answer == 1 || answer == 2) {
+    if (answer == 1 || answer == 2 || Alert::ChoiceDefaulted) {
       Active = false;
-      goOn = answer == 2;
+      goOn = answer != 1;
       break;
     }
   }
@@ -805,7 +812,7 @@ bool ResetAndWaitForCompletion(char* message, int32_t capacity) {
 bool VerifyMode() {
   if (NoBoard()) return true;
   while (ActiveState.Mode != ModeVC) {
-    if (Choice("Please switch the QOR800 to VC-mode.", "", "Abort", "Retry") == 2) {
+    if (Choice("Please switch the QOR800 to VC-mode.", "", "Abort", "Retry") == 2 || Alert::ChoiceDefaulted) {
       Active = false;
       return false;
     }
@@ -841,7 +848,7 @@ bool VerifyStimFactor(bool measure) {
         AlertLine(message.c_str());
         return true;
       }
-      if (Choice(message.c_str(), "", "Abort", "Retry") == 2) {
+      if (Choice(message.c_str(), "", "Abort", "Retry") == 2 || Alert::ChoiceDefaulted) {
         Active = false;
         return false;
       }
@@ -849,7 +856,7 @@ bool VerifyStimFactor(bool measure) {
     if (remote && ActiveState.ExtStim == 0 && !Comm.Busy) SetStimFilter();
     char wait[128] = {};
     if (!WaitForExtStim(wait, sizeof wait)) {
-      if (Choice(wait, "", "Abort", "Retry") == 2) {
+      if (Choice(wait, "", "Abort", "Retry") == 2 || Alert::ChoiceDefaulted) {
         Active = false;
         return false;
       }

@@ -429,7 +429,9 @@ bool InitQor8(bool remote) {
       Active = false;
       return false;
     }
-    if (answer == 2) {
+    // With nobody there to answer, the default (Retry) would ask for ever:
+    // go on with the amplifier inactive, as the demo button does.
+    if (answer == 2 || Alert::ChoiceDefaulted) {
       Active = false;
       break;
     }
@@ -527,7 +529,9 @@ bool Initialize(bool remote, char* text) {
                 std::to_string(Setup::Settings.HoldOut) + "] is not connected to STIM-INPUT; or" + Alert::LF +
                 "ADC[" + std::to_string(Setup::Settings.VoltageIn) + "] is not connected to \"Vcomm MONITOR\".";
     }
-    if (Ask(message, "Continue", "", "Retry", 3) != 3 || Quitting()) break;
+    // Measure again only on a user's word: with nobody there to answer, the
+    // default (Retry) would measure the same wiring for ever.
+    if (Ask(message, "Continue", "", "Retry", 3) != 3 || Alert::ChoiceDefaulted || Quitting()) break;
   }
   Amplifier::SetVHold();
   return true;

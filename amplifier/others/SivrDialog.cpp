@@ -1266,7 +1266,16 @@ void SetClampCtrlMode() {
   if (!Selecting()) EnableIcons();
 }
 void SetClampCtrlGain() {
-  if (!SvTypes::State.SaveMode) SetClampCtrlGainGradually(SvTypes::State.ClampCtrlGain);
+  SvTypes::SvStateRecord& s = SvTypes::State;
+  // With the input open the controller stays at its least gain: the value
+  // entered becomes the gain that leaving open-input mode brings back.
+  if (OpenInputState.Active) {
+    OpenInputState.SavedClampCtrlGain = s.ClampCtrlGain;
+    s.ClampCtrlGain = s.HwClampCtrlGain;
+    Draw(77);
+    return;
+  }
+  if (!s.SaveMode) SetClampCtrlGainGradually(s.ClampCtrlGain);
 }
 void SetClampCtrlTau() {
   if (!SvTypes::State.SaveMode) {

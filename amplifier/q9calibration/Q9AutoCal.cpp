@@ -1309,7 +1309,9 @@ bool CalibAll_NoVrefX2(Q9Protocol::Q9HFCalResults& hf) {
     GLeak();
     if (!Error) break;
     Alert::Beep();
-    if (Alert::Choice(kHeadstageText, "", "Abort", "Retry", 3) != 3) {
+    // Retry only on a user's word: a default answer (nobody there to
+    // answer) would measure the loaded head stage again and again.
+    if (Alert::Choice(kHeadstageText, "", "Abort", "Retry", 3) != 3 || Alert::ChoiceDefaulted) {
       Protocol::TestErrors = savedErrors;
       return false;
     }

@@ -616,7 +616,9 @@ bool WriteProtocol(Strings::CStr fileName, const Q9MuxTestResults& mux, const Q9
     Protocol::WriteFQ(r.f1FQ[f]);
   }
   Put("Probe Offset Dac");
-  Protocol::WriteSpan(r.probeOffsetDac);
+  // a test protocol judges the span as the test did; a range file keeps the
+  // span's own limits
+  Protocol::WriteSpan(testProtocol ? Q9Tester::ProbeOffsetSpanAsJudged(r) : r.probeOffsetDac);
   Put("Slow Tau");
   WExponentials(r.slowTau, 4);
   Put("HF Comp");

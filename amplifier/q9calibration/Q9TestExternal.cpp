@@ -457,9 +457,17 @@ bool External(Q9Protocol::Q9TestResults& r) {
   Q9Set::InitHardware();
   const int32_t index = Q9Panel::GetBoardToSet(s.Board);
   gSecondRack = index < s.Board;
-  if (!Q9Tester::CheckMux()) return false;
+  // A connection test that cannot run (no working mux, a board the channel
+  // table does not cover) counts as a failed connection: the full test
+  // judges the connections by the error count alone.
+  if (!Q9Tester::CheckMux()) {
+    gSecondRack = false;
+    ++Protocol::TestErrors;
+    return false;
+  }
   Channels c;
   const bool covered = ChannelsOf(index, r.multiBoard, c);
+  if (!covered) ++Protocol::TestErrors;
   // the DAC and ADC items return FALSE only on an abort
   if (covered && (!ExternalDacTest(c.testInputDac, c.stimInputDac, r) ||
                   !ExternalAdcTest(c.vmonAdc, c.imon1Adc, c.imon2Adc, r))) {

@@ -446,6 +446,17 @@ double ClippingSearch(double from, double step, double limit) {
 
 }  // namespace
 
+Protocol::SpanRecord ProbeOffsetSpanAsJudged(const Q9Protocol::Q9TestResults& r) {
+  Protocol::SpanRecord span = r.probeOffsetDac;
+  if (span.min.value <= -0.6 && span.max.value > 0.6) {
+    span.max.min = r.probeOffsetDacWide.max.min;
+    span.max.max = r.probeOffsetDacWide.max.max;
+    span.min.min = r.probeOffsetDacWide.min.min;
+    span.min.max = r.probeOffsetDacWide.min.max;
+  }
+  return span;
+}
+
 bool CurrentMonitor(Q9Protocol::Q9TestResults& r) {
   const Q9Types::Q9StateRecord& s = Q9Types::State;
   const int32_t test = s.TestDac, mux = s.MuxAdc, imon = s.ImonAdc;
@@ -505,13 +516,7 @@ bool CurrentMonitor(Q9Protocol::Q9TestResults& r) {
       if (i == 0 || rms > noise) noise = rms;
     }
     span.noise.value = noise;
-    if (span.min.value <= -0.6 && span.max.value > 0.6) {
-      span.max.min = r.probeOffsetDacWide.max.min;
-      span.max.max = r.probeOffsetDacWide.max.max;
-      span.min.min = r.probeOffsetDacWide.min.min;
-      span.min.max = r.probeOffsetDacWide.min.max;
-    }
-    Protocol::WriteSpan(span);
+    Protocol::WriteSpan(ProbeOffsetSpanAsJudged(r));
   }
 
   Key("Slow Tau");

@@ -76,6 +76,11 @@ bool CFastAndSlow(Q9Protocol::Q9TestResults& results);
 // amplifier and its filter, filter 2 and the clipping detector; FALSE on a
 // failed mux check or an abort.
 bool CurrentMonitor(Q9Protocol::Q9TestResults& results);
+// The probe-offset DAC span with the limits it is judged by: the wide limits
+// of the range file when the span reaches -0.6 V and passes +0.6 V, else its
+// own. The results keep their own limits, so that a later run (or protocol)
+// is judged by the limits that apply to it.
+Protocol::SpanRecord ProbeOffsetSpanAsJudged(const Q9Protocol::Q9TestResults& results);
 
 // TRUE when the filter-2 Q measured with high Q on (into q) is below 1: the
 // older filter-2 circuit.

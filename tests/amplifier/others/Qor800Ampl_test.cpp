@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -688,6 +689,70 @@ TEST_F(Qor800StartTest, StimulusCheckWithEXTSTIMOff) {
   Alert::QueueAnswers({2});
   EXPECT_FALSE(Qor800Ampl::VerifyMode());
   EXPECT_EQ(Alert::Questions().back().text, "Please switch the QOR800 to VC-mode.");
+}
+
+// An unattended start (nobody to answer): every failure question defaults
+// to Retry, which would try for ever. Each is asked once: the start goes on
+// without the amplifier where the caller offers that (the demo button), else
+// it gives up; the mode and stimulus checks end as with Abort.
+TEST_F(Qor800StartTest, WithNobodyToAnswerNoFailureIsRetriedForever) {
+  const bool unattended = Alert::Unattended;
+  Alert::Unattended = true;
+  struct Case {
+    const char* name;
+    bool amplifier, losesReplies;
+    const char* second;
+    bool result;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {"no USB link, no demo", false, false, "", false,
+       {"QOR800: USB communication failed!  Please, check power and connections."}},
+      {"no USB link, demo offered", false, false, "\"Demo\" Mode", true,
+       {"QOR800: USB communication failed!  Please, check power and connections."}},
+      {"no answer", true, true, "\"Demo\" Mode", true,
+       {"QOR800 communication failed!  Please, check power and connections.",
+        "QOR800 communication error: timeout while waiting for QOR800 reset!"}},
+  };
+  std::vector<std::vector<std::string>> asked;
+  std::vector<bool> results, active;
+  for (const Case& c : cases) {
+    SimHid::Reset();
+    SimHid::Install();
+    if (c.amplifier) SimQor800::Add();
+    SimQor800::SetLoseReplies(c.losesReplies);
+    Alert::ClearQuestions();
+    results.push_back(Qor800Ampl::Initialize(true, "Cancel", c.second));
+    active.push_back(Qor800Ampl::Active);
+    asked.push_back({});
+    for (const Alert::Question& q : Alert::Questions()) asked.back().push_back(q.text);
+  }
+  // the checks of a local-control connection
+  Setup::Settings.ADBoard = 0;
+  StimBase::State.NoBoard = false;
+  Setup::Settings.ActiveAmpl = 6;
+  Qor800Ampl::Active = true;
+  ActiveState.Mode = Qor800Ampl::ModeCC;
+  Alert::ClearQuestions();
+  const bool mode = Qor800Ampl::VerifyMode();
+  const size_t modeQuestions = Alert::Questions().size();
+  Qor800Ampl::Active = true;
+  ActiveState.ExtStim = 0;
+  Alert::ClearQuestions();
+  const bool stimulus = Qor800Ampl::VerifyStimFactor(false);
+  const size_t stimulusQuestions = Alert::Questions().size();
+  Alert::Unattended = unattended;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(results[i], cases[i].result);
+    EXPECT_FALSE(active[i]);
+    EXPECT_EQ(asked[i], cases[i].asked);
+  }
+  EXPECT_FALSE(mode);
+  EXPECT_EQ(modeQuestions, 1u);
+  EXPECT_FALSE(stimulus);
+  EXPECT_EQ(stimulusQuestions, 1u);
+  EXPECT_FALSE(Qor800Ampl::Active);
 }
 
 TEST_F(Qor800StartTest, ResetOnlyInRemoteControlWithTheWindow) {

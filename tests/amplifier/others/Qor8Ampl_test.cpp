@@ -340,6 +340,37 @@ TEST_F(Qor8AmplTest, StartUpChecksTheStimulusPath) {
   }
 }
 
+// An unattended start (nobody to answer): the questions' default, Retry,
+// would measure the same wiring or knock on the silent amplifier for ever.
+// The stimulus check goes on once asked; the handshake goes on with the
+// amplifier inactive, as the demo button does.
+TEST_F(Qor8AmplTest, WithNobodyToAnswerTheStartUpQuestionsAreAskedOnce) {
+  Setup::Settings.HoldOut = 0;
+  Setup::Settings.VoltageIn = 0;
+  const bool unattended = Alert::Unattended;
+  Alert::Unattended = true;
+  // the V-monitor does not give the stimulus back
+  SimQor8::SetVMonitor(0, 0.02);
+  char button[8] = "";
+  const bool started = Qor8Ampl::Initialize(true, button);
+  const bool activeAfterCheck = Qor8Ampl::Active;
+  const std::vector<Alert::Question> checkQuestions = Alert::Questions();
+  // the front panel keeps the amplifier local: every remote word fails
+  SimQor8::Reset();
+  SimQor8::SetRemoteSwitch(false);
+  Alert::ClearQuestions();
+  const bool handshake = Qor8Ampl::InitQor8(true);
+  Alert::Unattended = unattended;
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(activeAfterCheck);
+  ASSERT_EQ(checkQuestions.size(), 1u);
+  EXPECT_EQ(checkQuestions[0].buttons[2], "Retry");
+  EXPECT_TRUE(handshake);
+  EXPECT_FALSE(Qor8Ampl::Active);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "QOR8 communication failed!  Please, check power and connections.");
+}
+
 // Remote control lost (the amplifier was switched off and on: local
 // control): "Set Local" goes on in local control (the configuration still
 // says remote, so the next pass asks again); "Set Remote" takes remote

@@ -250,6 +250,37 @@ TEST_F(SivrModesTest, OpenInputModeOutlastsAClampModeChange) {
   StimBase::State.AdcValues[6] = 0;
 }
 
+// The clamp-gain item edited while the input is open: the controller keeps
+// its least gain, and the value entered is the gain that comes back when
+// open-input mode is left.
+TEST_F(SivrModesTest, ClampGainEditedOnAnOpenInputWaitsForTheInput) {
+  SvScale::Scale.kClampCtrlGain = 1000;  // gain = 1000 / code, code 255 the least gain
+  StimBase::State.AdcValues[6] = 0;
+  SivrDialog::SetDefaultMode();
+  S().VcelAdc = 6;
+  S().CompCtrlMode = 0;
+  S().VCSource = 0;
+  S().ClampCtrlGain = 50;
+  SivrDialog::SetClampMode();
+  ASSERT_TRUE(SivrDialog::GetClampMode());
+  ASSERT_EQ(SivrSim::Registers()[SvSet::kAdrClampCtrlGain], 20);
+  StimBase::State.AdcValues[6] = 45;  // V-cel on its rail for 3 s
+  SivrDialog::CheckForOpenInput();
+  gNow += 3;
+  SivrDialog::CheckForOpenInput();
+  ASSERT_TRUE(SivrDialog::OpenInputState.Active);
+  // the item's procedure after the user typed 200
+  S().ClampCtrlGain = 200;
+  SivrDialog::SetClampCtrlGain();
+  EXPECT_EQ(SivrSim::Registers()[SvSet::kAdrClampCtrlGain], 255) << "least gain while the input is open";
+  EXPECT_NEAR(S().HwClampCtrlGain, 1000.0 / 255, 1e-9);
+  // the electrode back in the bath; the next state change leaves the mode
+  StimBase::State.AdcValues[6] = 0;
+  SivrDialog::SetClampOff();
+  EXPECT_FALSE(SivrDialog::OpenInputState.Active);
+  EXPECT_NEAR(S().ClampCtrlGain, 200, 1e-9);
+}
+
 // One detection pass reads V-cel with the source switched to it; the
 // switch back to V-comp reaches the unit at once, not with the next word
 // that happens to flush the cache.

@@ -486,6 +486,25 @@ TEST_F(Q9AutoCalSequenceTest, LoadedHeadstageIsAskedAboutUntilAbort) {
   EXPECT_EQ(Protocol::TestErrors, 4);
 }
 
+// An unattended run (nobody to answer): the question's default, Retry, would
+// measure the loaded head stage for ever; the run ends as with Abort.
+TEST_F(Q9AutoCalSequenceTest, WithNobodyToAnswerALoadedHeadstageEndsTheRun) {
+  BoardTruth::Apply(0, 0, BoardTruth::Nominal());
+  BoardTruth::Edit(0, 0).headstageLoaded = true;
+  Protocol::TestErrors = 4;
+  const bool unattended = Alert::Unattended;
+  Alert::Unattended = true;
+  Q9Protocol::Q9HFCalResults hf{};
+  const bool calibrated = Q9AutoCal::CalibAll_NoVrefX2(hf);
+  Alert::Unattended = unattended;
+  EXPECT_FALSE(calibrated);
+  int32_t asked = 0;
+  for (const Alert::Question& q : Alert::Questions())
+    asked += q.text.find("connected to the head stage") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Protocol::TestErrors, 4);
+}
+
 TEST_F(Q9AutoCalSequenceTest, ExternalFactorsAreOfferedResetOrKept) {
   BoardTruth::Apply(0, 0, BoardTruth::Nominal());
   struct Case {

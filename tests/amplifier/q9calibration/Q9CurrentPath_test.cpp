@@ -41,6 +41,21 @@ void Add(std::vector<Entry>& e, const std::string& name, const Protocol::Exponen
   e.push_back({name + ".base", &x.base});
 }
 
+// The probe-offset span with the limits it is judged by: the range file's
+// wide limits for max and min when the span reaches -0.6 V and passes +0.6 V.
+// Kept until the next call.
+const Protocol::SpanRecord& JudgedProbeOffset(const Q9Protocol::Q9TestResults& r) {
+  static Protocol::SpanRecord judged;
+  judged = r.probeOffsetDac;
+  if (judged.min.value <= -0.6 && judged.max.value > 0.6) {
+    judged.max.min = r.probeOffsetDacWide.max.min;
+    judged.max.max = r.probeOffsetDacWide.max.max;
+    judged.min.min = r.probeOffsetDacWide.min.min;
+    judged.min.max = r.probeOffsetDacWide.min.max;
+  }
+  return judged;
+}
+
 std::vector<Entry> MonitorEntries(const Q9Protocol::Q9TestResults& r, int32_t lastF1) {
   std::vector<Entry> e;
   e.push_back({"rise.amp", &r.f1Risetime.amplitude});
@@ -51,7 +66,7 @@ std::vector<Entry> MonitorEntries(const Q9Protocol::Q9TestResults& r, int32_t la
     Add(e, "f1_" + std::to_string(f), r.f1Transfer[f]);
     Add(e, "f1fq" + std::to_string(f), r.f1FQ[f]);
   }
-  Add(e, "probeOffset", r.probeOffsetDac);
+  Add(e, "probeOffset", JudgedProbeOffset(r));
   for (int32_t i = 0; i < 4; ++i) Add(e, "slowTau" + std::to_string(i), r.slowTau[i]);
   for (int32_t i = 0; i < 3; ++i) Add(e, "hfComp" + std::to_string(i), r.hfComp[i]);
   e.push_back({"hfGain", &r.hfGain});
@@ -223,6 +238,37 @@ TEST_F(Q9CurrentPathTest, HealthyBoardsPassAndBrokenPartsFailOnlyTheirEntries) {
       EXPECT_EQ(Protocol::TestErrors, static_cast<int32_t>(want.size()));
     }
   }
+}
+
+// A span judged by the wide limits does not widen the limits of the next
+// run on the same results: a board whose span reaches +0.7 V but only -0.5 V
+// fails its max against the normal limits, and its min passes them.
+TEST_F(Q9CurrentPathTest, AWideProbeOffsetSpanLeavesTheNextRunItsOwnLimits) {
+  Q9Base::HardwareVersion = 1 | 0x4000;
+  Q9Protocol::Q9TestResults r;
+  ShippedLimits(r);
+  const Protocol::SpanRecord normal = r.probeOffsetDac;
+  BoardSim::Board& b = BoardSim::Of(0, 0);
+  b = BoardSim::Healthy(7);
+  b.probeOffsetSpan = 0.7;
+  Protocol::TestErrors = 0;
+  EXPECT_TRUE(Q9Tester::CurrentMonitor(r));
+  EXPECT_EQ(Protocol::TestErrors, 0);
+  // the next board: 0.6 V per half span around code 1707, so +0.70 V at
+  // 4095, -0.50 V at 0 and +0.10 V at 2048
+  b = BoardSim::Healthy(7);
+  b.probeOffsetSpan = 0.6;
+  b.probeOffsetZero = 1707;
+  EXPECT_TRUE(Q9Tester::CurrentMonitor(r));
+  EXPECT_NEAR(r.probeOffsetDac.max.value, 0.70, 0.02);
+  EXPECT_NEAR(r.probeOffsetDac.min.value, -0.50, 0.02);
+  EXPECT_EQ(r.probeOffsetDac.max.min, normal.max.min);
+  EXPECT_EQ(r.probeOffsetDac.max.max, normal.max.max);
+  EXPECT_EQ(r.probeOffsetDac.min.min, normal.min.min);
+  EXPECT_EQ(r.probeOffsetDac.min.max, normal.min.max);
+  std::vector<Entry> span;
+  Add(span, "probeOffset", r.probeOffsetDac);
+  EXPECT_EQ(Failing(span), (std::vector<std::string>{"probeOffset.max", "probeOffset.offset"}));
 }
 
 // A failed mux check ends each step after the check's message, before any

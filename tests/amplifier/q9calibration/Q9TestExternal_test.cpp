@@ -105,13 +105,17 @@ TEST_F(Q9TestExternalTest, MissingLoopFailsOnlyItsLine) {
       for (int32_t i = 0; i < 6; ++i) EXPECT_TRUE(NotebookHas(names[i])) << names[i];
     }
   }
-  // a dead mux channel 13: the mux check's message and no connection line
+  // a dead mux channel 13: the mux check's message and no connection line;
+  // the connections were not tested, which counts as a failed connection
+  // (the full test judges them by the error count)
   BoardSim::Of(0, 0).deadMuxChannel = 13;
   NotebookCapture::ClearLines();
+  Protocol::TestErrors = 0;
   Q9Protocol::Q9TestResults r;
   EXPECT_FALSE(Q9TestExternal::External(r));
   EXPECT_TRUE(NotebookHas("StimDac to Mux: Gain should be 1.0; is "));
   EXPECT_FALSE(NotebookHas("to Test Input"));
+  EXPECT_EQ(Protocol::TestErrors, 1);
 }
 
 // The channel table: single board, model 9 boards, other kinds with fewer
