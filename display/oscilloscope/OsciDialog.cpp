@@ -352,32 +352,9 @@ bool HideDialog(int32_t) {
   return true;
 }
 
-bool Broadcast(int32_t message) {
-  if (!Dialog.open) return true;
-  DialogItem* ws = ItemOf(Dialog, kWindowSwitch);
-  switch (message) {
-    case 1: ModDialog::Update(Dialog); break;
-    case 2:
-      DialogUt::SetColors(Dialog, nullptr);
-      ModDialog::Update(Dialog);
-      break;
-    case 3:
-      DialogUt::SetFont(Dialog, nullptr);
-      ModDialog::Update(Dialog);
-      break;
-    case 5:
-      // Item configuration: the window-switch list shows so that it can be placed.
-      if (ws != nullptr) DialogUt::MoveHideIcon(*ws, true);
-      Redraw(kWindowSwitch);
-      break;
-    case 6:
-      if (ws != nullptr) DialogUt::MoveHideIcon(*ws, false);
-      ModDialog::Update(Dialog);
-      break;
-    default: break;
-  }
-  return true;
-}
+// Redraws, colours and fonts; item configuration shows the window-switch
+// list so that it can be placed, and hides it again.
+bool Broadcast(int32_t message) { return DialogUt::AnswerBroadcast(Dialog, message, kWindowSwitch, nullptr); }
 
 // A new window size: the items follow, the drawing area is made again.
 void BeforeFilter(uint8_t& code, uint8_t&, uint8_t&) {

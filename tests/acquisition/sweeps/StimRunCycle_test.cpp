@@ -169,6 +169,42 @@ class SweepCycleTest : public SweepsTest {
   }
 
   // The stored samples of a trace, read back from the experiment's data file.
+  // One sweep of the sequence recorded and stored without leak traces;
+  // the series it went into (nil when it could not be recorded).
+  SeriesRecord* RecordOneStoredSweep() {
+    stim->NumberLeaks = 0;
+    channel->LeakStoreMode = 0;
+    stim->NumberSweeps = 1;
+    std::vector<int> kinds;
+    bool next = false;
+    if (!RunSweep(1, kinds) || !StimRun::EndOfSeries(next, false)) return nullptr;
+    return static_cast<SeriesRecord*>(Tree::SearchFirst(StimBase::State.DataFile.ViveroRoot, 2));
+  }
+  // While it lives, the display takes at most 16 samples per load and a
+  // page is half the sweep (20 of its 40 samples): the traces are longer
+  // than the display holds.
+  struct SmallDisplay {
+    const int32_t maxPoints = StimBase::State.MaxSamplePoints;
+    const double start = Setup::Settings.StartTime, end = Setup::Settings.EndTime;
+    const double page = StimBase::State.PageNumber;
+    SmallDisplay() {
+      StimBase::State.MaxSamplePoints = 16;
+      Setup::Settings.StartTime = 0.0;
+      Setup::Settings.EndTime = 0.5;
+    }
+    ~SmallDisplay() {
+      StimBase::State.MaxSamplePoints = maxPoints;
+      Setup::Settings.StartTime = start;
+      Setup::Settings.EndTime = end;
+      StimBase::State.PageNumber = page;
+    }
+    // Loads the trace as the display shows it on that page.
+    static bool Show(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, double page) {
+      StimBase::State.PageNumber = page;
+      Display::FlushTrace(trace->TraceCount);
+      return Display::LoadTrace(series, sweep, trace, true);
+    }
+  };
   std::vector<double> StoredSamples(const TraceRecord* trace) {
     const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
     std::vector<uint8_t> file = ReadBytes(path.substr(dir_.size() + 1));
@@ -369,16 +405,9 @@ TEST_F(SweepCycleTest, WithFileFlushEverySweepStoredBeforeAKillLoads) {
 
 TEST_F(SweepCycleTest, ATraceBufferReplacesAStoredTrace) {
   Setup::Settings.SubtractZero = false;  // the samples shown are those stored
-  stim->NumberLeaks = 0;
-  channel->LeakStoreMode = 0;
-  stim->NumberSweeps = 1;
-  std::vector<int> kinds;
-  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
-  bool next = false;
-  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  SeriesRecord* series = RecordOneStoredSweep();
+  ASSERT_NE(series, nullptr) << Lines();
   TreeDefs::TreeHandle& h = StimBase::State.DataFile;
-  auto* series = static_cast<SeriesRecord*>(Tree::SearchFirst(h.ViveroRoot, 2));
-  ASSERT_NE(series, nullptr);
   h.Series = series;
   h.Sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
   h.Group = static_cast<GroupRecord*>(Tree::GetParent(series));
@@ -425,14 +454,8 @@ TEST_F(SweepCycleTest, ATraceBufferReplacesAStoredTrace) {
   // The trace longer than the display holds, shown on its second page: the
   // display holds samples 20..39 only, and the buffer still replaces the
   // trace's first 30 samples, the 10 behind them staying as stored.
-  const int32_t keptMax = StimBase::State.MaxSamplePoints;
-  const double keptEnd = Setup::Settings.EndTime, keptPage = StimBase::State.PageNumber;
-  StimBase::State.MaxSamplePoints = 16;
-  Setup::Settings.StartTime = 0.0;
-  Setup::Settings.EndTime = 0.5;
-  StimBase::State.PageNumber = 2.0;
-  Display::FlushTrace(trace->TraceCount);
-  ASSERT_TRUE(Display::LoadTrace(h.Series, h.Sweep, trace, true));
+  SmallDisplay display;
+  ASSERT_TRUE(SmallDisplay::Show(h.Series, h.Sweep, trace, 2.0));
   ASSERT_EQ(trace->DataFirst, 20);
   TraceBuffer::ScaleTarget(1.0, 0.01);  // the buffer: the first 30 samples + 20 mV
   NotebookCapture::ClearLines();
@@ -443,14 +466,10 @@ TEST_F(SweepCycleTest, ATraceBufferReplacesAStoredTrace) {
 
   // "Use Full Trace" takes the whole trace from its first sample, whichever
   // page the display holds.
-  Display::FlushTrace(trace->TraceCount);
-  ASSERT_TRUE(Display::LoadTrace(h.Series, h.Sweep, trace, true));
+  ASSERT_TRUE(SmallDisplay::Show(h.Series, h.Sweep, trace, 2.0));
   ASSERT_EQ(trace->DataFirst, 20);
   TraceBuffer::Clear();
   TraceBuffer::ProcessTrace(TraceBuffer::OpAdd);
-  StimBase::State.MaxSamplePoints = keptMax;
-  Setup::Settings.EndTime = keptEnd;
-  StimBase::State.PageNumber = keptPage;
   ASSERT_EQ(TraceBuffer::Current[0].Points, 40);
   const float* whole = TraceBuffer::Data(0);
   ASSERT_NE(whole, nullptr);
@@ -459,16 +478,9 @@ TEST_F(SweepCycleTest, ATraceBufferReplacesAStoredTrace) {
 
 TEST_F(SweepCycleTest, TheZeroOffsetOfATraceLongerThanTheDisplayHoldsIsTakenFromItsSamples) {
   Setup::Settings.SubtractZero = false;
-  stim->NumberLeaks = 0;
-  channel->LeakStoreMode = 0;
-  stim->NumberSweeps = 1;
-  std::vector<int> kinds;
-  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
-  bool next = false;
-  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  SeriesRecord* series = RecordOneStoredSweep();
+  ASSERT_NE(series, nullptr) << Lines();
   TreeDefs::TreeHandle& h = StimBase::State.DataFile;
-  auto* series = static_cast<SeriesRecord*>(Tree::SearchFirst(h.ViveroRoot, 2));
-  ASSERT_NE(series, nullptr);
   auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
   auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
   const std::vector<double> stored = StoredSamples(trace);
@@ -479,14 +491,8 @@ TEST_F(SweepCycleTest, TheZeroOffsetOfATraceLongerThanTheDisplayHoldsIsTakenFrom
   // The display holds the start of the first page only (samples 0..15, a
   // load gives at most the maximum sample points); what lies
   // behind them in its buffer belongs to no sample of this trace.
-  const int32_t keptMax = StimBase::State.MaxSamplePoints;
-  const double keptEnd = Setup::Settings.EndTime, keptPage = StimBase::State.PageNumber;
-  StimBase::State.MaxSamplePoints = 16;
-  Setup::Settings.StartTime = 0.0;
-  Setup::Settings.EndTime = 0.5;
-  StimBase::State.PageNumber = 1.0;
-  Display::FlushTrace(trace->TraceCount);
-  ASSERT_TRUE(Display::LoadTrace(series, sweep, trace, true));
+  SmallDisplay display;
+  ASSERT_TRUE(SmallDisplay::Show(series, sweep, trace, 1.0));
   ASSERT_EQ(trace->DataFirst, 0);
   ASSERT_EQ(trace->DataCount, 16);
   float* held = StimBase::State.TraceDisplay[trace->TraceCount].Samples;
@@ -499,9 +505,6 @@ TEST_F(SweepCycleTest, TheZeroOffsetOfATraceLongerThanTheDisplayHoldsIsTakenFrom
   auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, sweep->StimIndex));
   ASSERT_NE(stimulation, nullptr);
   VectorUt::ComputeZeroData(sweep, trace, stimulation, 3, 0.0, 1.0);
-  StimBase::State.MaxSamplePoints = keptMax;
-  Setup::Settings.EndTime = keptEnd;
-  StimBase::State.PageNumber = keptPage;
   EXPECT_NEAR(trace->ZeroOffset, expected, kStep) << Lines();
 }
 
