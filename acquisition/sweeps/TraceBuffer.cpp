@@ -899,21 +899,11 @@ void ReplaceTarget() {
   }
   std::vector<float> whole(static_cast<size_t>(total), 0.0F);
   VectorReal::Copy(Block(t), whole.data(), n);
-  TraceRecord stored = *trace;
-  stored.DataChecksum = 0;  // pieces of a trace cannot be checked against its sum
-  stored.DataOwned = nullptr;
-  for (int32_t first = n; first < total;) {
-    stored.DataPtr = whole.data() + first;
-    stored.DataCapacity = (total - first) * static_cast<int32_t>(sizeof(float));
-    stored.DataCount = 0;
-    if (!DataFile::LoadRawTrace(h.Sweep, &stored, nullptr, total - first, first, false, true) ||
-        stored.DataCount < 1) {
-      AlertLine("Storing traces failed.");
-      return;
-    }
-    first += stored.DataCount;
+  if (n < total && !Display::ReadSamples(h.Sweep, trace, n, total - n, whole.data() + n, true)) {
+    AlertLine("Storing traces failed.");
+    return;
   }
-  stored = *trace;
+  TraceRecord stored = *trace;
   stored.DataPtr = whole.data();
   stored.DataOwned = nullptr;
   stored.DataCapacity = total * static_cast<int32_t>(sizeof(float));

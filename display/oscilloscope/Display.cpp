@@ -403,7 +403,8 @@ float* GetTraceData(const void* series, const void* sweep, const TraceRecord* tr
   return nullptr;
 }
 
-bool ReadSamples(const SweepRecord* sweep, TraceRecord* trace, int32_t first, int32_t count, float* target) {
+bool ReadSamples(const SweepRecord* sweep, TraceRecord* trace, int32_t first, int32_t count, float* target,
+                 bool raw) {
   if (trace == nullptr || target == nullptr || first < 0 || count < 0 ||
       static_cast<int64_t>(first) + count > trace->DataPoints) {
     return false;
@@ -421,9 +422,10 @@ bool ReadSamples(const SweepRecord* sweep, TraceRecord* trace, int32_t first, in
     trace->DataCapacity = n * static_cast<int32_t>(sizeof(float));
     trace->DataCount = 0;
     trace->DataFirst = from;
-    ok = LoadStored != nullptr
-             ? LoadStored(sweep, trace, n, from)
-             : DataFile::LoadTrace(const_cast<SweepRecord*>(sweep), trace, nullptr, n, from, false, false);
+    auto* stored = const_cast<SweepRecord*>(sweep);
+    ok = LoadStored != nullptr ? LoadStored(sweep, trace, n, from)
+         : raw                 ? DataFile::LoadRawTrace(stored, trace, nullptr, n, from, false, false)
+                               : DataFile::LoadTrace(stored, trace, nullptr, n, from, false, false);
     ok = ok && trace->DataFirst == from && trace->DataCount > 0 && trace->DataCount <= n;
     if (ok) done += trace->DataCount;
   }

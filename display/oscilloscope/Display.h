@@ -96,8 +96,10 @@ float* GetTraceData(const void* series, const void* sweep, const TraceRecord* tr
 // (room for count values), from the data file (or LoadStored) in pieces of
 // at most the maximum sample points, as a display load would give them. The
 // trace record and the display buffers are left as they were. False when a
-// piece cannot be read.
-bool ReadSamples(const SweepRecord* sweep, TraceRecord* trace, int32_t first, int32_t count, float* target);
+// piece cannot be read. raw: the values as stored, without the leak trace
+// and the replay corrections a display load applies.
+bool ReadSamples(const SweepRecord* sweep, TraceRecord* trace, int32_t first, int32_t count, float* target,
+                 bool raw = false);
 // Forget what the display buffer of a count (of counts 0..32) holds.
 void FlushTrace(int32_t traceCount);
 void FlushTraces();
