@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "base/Strings.h"
+#include "electrochem/MethodProcs.h"
 #include "protocols/ProtBase.h"
 #include "ui/dialogs/DialogTypes.h"
 
@@ -46,7 +47,7 @@ enum Item : int32_t {
 inline constexpr int32_t kItemShift = 327;
 
 // The wrapped text holds the text and at most one line break per character.
-inline constexpr int32_t kTextCapacity = 256;
+inline constexpr int32_t kTextCapacity = MethodProcs::TextCapacity;
 inline constexpr int32_t kWrappedCapacity = 2 * kTextCapacity;
 
 extern DialogTypes::DialogRecord Dialog;

@@ -434,7 +434,7 @@ bool MethodeTagToEvent(const Vivero::SeriesRecord* series, ProtBase::EventRecord
   int32_t length = 0;
   char message[256] = {};
   if (!GetMethod(CurrentStore(), series->MethodTag, text, TextCapacity, length, message)) return false;
-  // A block without a zero byte in its first 256 is no event text.
+  // A block without a zero byte within the capacity is no event text.
   if (std::memchr(text, 0, TextCapacity) == nullptr) return false;
   int16_t level = 0;
   return ProtEncode::EncodeEvent(ProtBase::ProtocolTree, ProtBase::Protocol, event, 0, 0, 0, false, level,
@@ -444,8 +444,10 @@ bool MethodeTagToEvent(const Vivero::SeriesRecord* series, ProtBase::EventRecord
 MethodStore CurrentStore() { return StimBase::State.DataFile.Methods; }
 
 bool StoreEventText(ProtBase::EventRecord* event, const char* title, int32_t& index) {
-  char text[256] = {};
-  if (!ProtASCII::DecodeEvent(event, 0, 0, text, true)) {
+  char text[TextCapacity] = {};
+  // A line that fills the buffer may have been cut inside a number: refuse
+  // it rather than store a method that reads back with other values.
+  if (!ProtASCII::DecodeEvent(event, 0, 0, text, true) || Strings::Length(text) >= TextCapacity - 1) {
     Alert::OK(Strings::CStr::Of(std::string(title) + ": Error decoding event."));
     return false;
   }

@@ -49,8 +49,9 @@ struct EventRecord;
 namespace MethodProcs {
 
 inline constexpr int32_t VectorStep = 1024;
-// The capacity of the text a series' method is parsed from.
-inline constexpr int32_t TextCapacity = 256;
+// The capacity of the text a series' method is stored in and parsed from:
+// a protocol line's, so every option of a method's event fits whole.
+inline constexpr int32_t TextCapacity = 1024;
 // The largest entry the loader accepts when the program has no scratch
 // vector (tests, tools); otherwise the scratch vector's size is the bound.
 inline constexpr int32_t DefaultEntryBound = 65536;

@@ -169,16 +169,16 @@ TEST_F(MethodDialogTest, RefusalsWithAndWithoutMessages) {
   ASSERT_FALSE(NotebookCapture::Lines().empty());
   EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot show method while performing another task such as acquiring! ");
 
-  // A stored block of 256 bytes without a zero is cut at the capacity and
-  // not parsed.
-  const std::string block(300, 'A');
-  MethodSeries("CV", block, 300);
+  // A stored block without a zero within the text capacity is cut at the
+  // capacity and not parsed.
+  const std::string block(MethodProcs::TextCapacity + 76, 'A');
+  MethodSeries("CV", block, static_cast<int32_t>(block.size()));
   Alert::ClearMessages();
   MethodDialog::Show();
   ASSERT_FALSE(Alert::Messages().empty());
   EXPECT_EQ(Alert::Messages().back(), "Show Method: error while converting method description.");
   EXPECT_EQ(MethodDialog::ShownPane(), MethodDialog::kNoMethod);
-  EXPECT_EQ(std::string(MethodDialog::MethodText).size(), 255u);
+  EXPECT_EQ(std::string(MethodDialog::MethodText).size(), static_cast<size_t>(MethodProcs::TextCapacity - 1));
 }
 
 // Lines grow to 79 characters, then break after the last comma within the

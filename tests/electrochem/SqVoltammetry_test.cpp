@@ -371,4 +371,46 @@ TEST_F(SwvMethodTest, StartStoresTheEventText) {
   ASSERT_EQ(Tree::Entries(OnlineBase::MasterRoot), 1);
 }
 
+
+// A method with every option set makes a line longer than 255 characters;
+// it is stored whole, and the series' method reads back with the values the
+// run used (the second peak window's bounds are the line's last numbers).
+TEST_F(SwvMethodTest, AMethodWithEveryOptionReadsBackWithItsValues) {
+  ProtBase::EventRecord event{};
+  event.Kind = ProtBase::SqrVoltamm;
+  Strings::Assign(event.KindName, "SqrVoltamm");
+  ProtBase::SqrVoltammParams& p = event.Params.Sqr;
+  p = Scan(-0.2, 0.2, 0.2, 0.01);
+  p.SqKeep = true;
+  p.SqCreateImon = p.SqCreateEmon = p.SqCreateIsub = p.SqCreateIforw = true;
+  p.SqCreateIreverse = p.SqCreateIdiff = p.SqCreateEmean = true;
+  p.SqRelToEinit = p.SqAlternate = true;
+  p.SqCycles = 100;
+  p.SqAnalysisKind = 3;
+  p.SqCursorLeft1 = -0.15;
+  p.SqCursorRight1 = -0.05;
+  p.SqCursorLeft2 = 0.05;
+  p.SqCursorRight2 = 0.125;
+  StimulationRecord* sequence = nullptr;
+  int32_t code = 0;
+  ASSERT_TRUE(SqVoltammetry::StartSequence(&event, sequence, code)) << Alert::Messages().size();
+  char text[MethodProcs::TextCapacity] = {};
+  char message[256] = {};
+  int32_t length = 0;
+  ASSERT_TRUE(MethodProcs::GetMethod(MethodProcs::CurrentStore(), code, text, sizeof text, length, message));
+  EXPECT_GT(std::string(text).size(), 255u) << text;
+
+  Vivero::SeriesRecord series{};
+  Strings::Assign(series.Method, "SWV");
+  series.MethodTag = code;
+  ProtBase::EventRecord back{};
+  ASSERT_TRUE(MethodProcs::MethodeTagToEvent(&series, &back)) << text;
+  EXPECT_EQ(back.Kind, ProtBase::SqrVoltamm);
+  EXPECT_EQ(back.Params.Sqr.SqAnalysisKind, 3);
+  EXPECT_EQ(back.Params.Sqr.SqCycles, 100);
+  EXPECT_NEAR(back.Params.Sqr.SqCursorLeft2, 0.05, 1e-9);
+  EXPECT_NEAR(back.Params.Sqr.SqCursorRight2, 0.125, 1e-9);
+  EXPECT_TRUE(back.Params.Sqr.SqAlternate);
+}
+
 }  // namespace
