@@ -10,6 +10,7 @@
 #include "ui/windows/TermWindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -1040,6 +1041,10 @@ bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
   }
 }
 
+constexpr int32_t kMaxAmplBoards = 8;
+constexpr int32_t kMaxProbes = 16;
+constexpr double kMaxWindowScaling = 8.0;
+
 void RepairSettings() {
   SettingsRecord& s = S();
   if (s.OverlayAll) s.OverlaySweeps = true;
@@ -1061,6 +1066,14 @@ void RepairSettings() {
     Decode::Integer(s.OnlineSweeps, line, 0);
     Strings::Concat(line, "). ## ");
     TermIO::WriteAlertLine(line);
+  }
+  // Counts that size lists and channel tables, and the window scale, as an
+  // edited or damaged file may carry them: boards 1 to 8, selector positions
+  // 0 to 16, a scale that is a finite factor up to 8 (else none).
+  s.AmplBoards = static_cast<int16_t>(std::clamp<int32_t>(s.AmplBoards, 1, kMaxAmplBoards));
+  s.Probes = static_cast<int16_t>(std::clamp<int32_t>(s.Probes, 0, kMaxProbes));
+  if (!std::isfinite(s.WindowScaling) || s.WindowScaling < 0.0 || s.WindowScaling > kMaxWindowScaling) {
+    s.WindowScaling = 0.0;
   }
   if (s.WindowScaling != 0.0 && s.WindowScaling > 0.0) {
     MacEnv::ScreenFactor = s.WindowScaling;

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include "config/window/SetupDialog.h"
 #include "files/MarkerDialog.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/ModWindow.h"
 #include "ui/windows/TermWindow.h"
 #include "remote/BatchComm.h"
@@ -216,6 +218,46 @@ TEST_F(SetupProcsTest, LoadingRepairsValuesNoFileMayCarry) {
   EXPECT_EQ(s.MaxStimTraces, 9);
   EXPECT_EQ(s.NextMaxSamplePoints, 16382);
   EXPECT_TRUE(AlertHas("Max. Sample Points must be >= 16382"));
+}
+
+// Counts that size the amplifier lists and channel tables, and the window
+// scale, are bounded when a file carries values no rig has.
+TEST_F(SetupProcsTest, LoadingBoundsBoardsProbesAndWindowScale) {
+  struct Case {
+    const char* boards;
+    const char* probes;
+    const char* scale;
+    int32_t wantBoards, wantProbes;
+    double wantScale;
+  };
+  const Case cases[] = {
+      {"30000", "500", "inf", 8, 16, 0.0},
+      {"-3", "-1", "nan", 1, 0, 0.0},
+      {"0", "0", "-2", 1, 0, 0.0},
+      {"2", "8", "1.5", 2, 8, 1.5},
+      {"8", "16", "1e30", 8, 16, 0.0},
+  };
+  const double screenFactor = MacEnv::ScreenFactor, fontFactor = MacEnv::FontFactor;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boards);
+    ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+    Lines l = ReadLines(settingsPath);
+    SetLine(l, "AmplBoards", c.boards);
+    SetLine(l, "Probes", c.probes);
+    SetLine(l, "WindowScaling", c.scale);
+    FixCRC(l);
+    WriteLines(settingsPath, l);
+    bool startup = false;
+    ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+    EXPECT_EQ(Setup::Settings.AmplBoards, c.wantBoards);
+    EXPECT_EQ(Setup::Settings.Probes, c.wantProbes);
+    EXPECT_EQ(Setup::Settings.WindowScaling, c.wantScale);
+    if (c.wantScale == 0.0) {
+      EXPECT_TRUE(std::isfinite(MacEnv::ScreenFactor));
+    }
+  }
+  MacEnv::ScreenFactor = screenFactor;
+  MacEnv::FontFactor = fontFactor;
 }
 
 TEST_F(SetupProcsTest, AMissingFileOffersQuitFindAndDefaults) {
