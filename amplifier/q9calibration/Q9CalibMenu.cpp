@@ -1134,7 +1134,9 @@ bool ConnectionStage(int32_t& connectionErrors) {
     Protocol::TestErrors = 0;
     if (connectionErrors == 0) return true;
     const int32_t answer = Alert::Choice("Connection test failed:", "Abort", "Continue", "Repeat", 3);
-    if (answer == 1) return false;
+    // Nobody to answer (its default is Repeat): the cables cannot change
+    // by themselves, so the test ends here instead of repeating for ever.
+    if (answer == 1 || Alert::ChoiceDefaulted) return false;
     if (answer == 2) {
       UpdateAll();
       return true;

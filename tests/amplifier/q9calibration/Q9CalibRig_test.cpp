@@ -553,6 +553,9 @@ TEST_F(Q9FullTestRigTest, ConnectionStageAndItsAnswers) {
   const Case cases[] = {
       {"repeat, then abort", {1, 3, 3, 3, 3, 1}, 2, false},
       {"continue", {1, 3, 3, 2, 3, 0}, 1, true},
+      // nobody to answer the failed test (its default is Repeat): one stage,
+      // then the test ends as if aborted instead of repeating for ever
+      {"nobody answers", {1, 3, 3}, 1, false},
   };
   ToolkitDialogs::SetResponder(&PressFirstAndSkipLaterSteps, nullptr);
   gMarkerAtCableRemoval = dir_ / "QorTest.Off";
