@@ -62,6 +62,11 @@ void SetPane(int32_t first, int32_t last) {
 
 void ListUpdate() { UpdateEventList(); }
 
+// "Events" shows the current event's number of the protocol's count.
+void EventCountUpdate() {
+  if (DialogItem* count = It(ProtFill::kEvent)) ProtRun::UpdateEvent(Strings::Str(count->text));
+}
+
 void SetBoxCount(int32_t item, int32_t count) {
   DialogItem* it = It(item);
   if (it == nullptr || it->kind != DialogTypes::KindMultiCheck) return;
@@ -128,6 +133,7 @@ void FillProcs() {
   Proc(450, &ProtProcs::DoDownPage);
   Proc(451, &ProtProcs::DoHome);
   Proc(452, &ProtProcs::DoEnd);
+  Proc(ProtFill::kEvent, nullptr, &EventCountUpdate);
   Proc(ProtFill::kDuplEvent, &ProtProcs::DoDuplEvent);
   Proc(ProtFill::kDelEvent, &ProtProcs::DoDeleteEvent);
   Proc(ProtFill::kMoveEvent, &ProtProcs::DoMoveEvent);

@@ -1195,3 +1195,24 @@ TEST_F(EditorDrawTest, TheAlertWaitShowsItsTextAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Events" counts the current event of the protocol's events as the user
+// moves through the list, and says "none" for an empty protocol.
+TEST_F(EditorListTest, TheEventCounterFollowsTheCurrentEvent) {
+  ModDialog::Update(D());
+  Drain();
+  EXPECT_STREQ(It(ProtFill::kEvent).text, "none");
+  for (int i = 0; i < 5; ++i) Add(Beep);
+  ProtProcs::DoScroll(1);
+  int32_t top = 0, bottom = 0;
+  ProtProcs::GetRectCoords(2, top, bottom);
+  ClickAt(ListPoint((top + bottom) / 2));
+  ASSERT_EQ(ProtBase::CurrentEvent, 2);
+  EXPECT_STREQ(It(ProtFill::kEvent).text, "3 of 5");
+  ClickAt(Middle(D(), It(452)));  // End
+  EXPECT_STREQ(It(ProtFill::kEvent).text, "5 of 5");
+}
+
+}  // namespace
