@@ -2,7 +2,9 @@
 // runs, and macro recording (see ProtDialog.h).
 #include "protocols/editor/ProtDialog.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
@@ -16,6 +18,7 @@
 #include "records/Tree.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/MacrosTools.h"
+#include "ui/dialogs/ModDialogIcons.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -59,6 +62,50 @@ void SetPane(int32_t first, int32_t last) {
 
 void ListUpdate() { UpdateEventList(); }
 
+// "Events" shows the current event's number of the protocol's count.
+void EventCountUpdate() {
+  if (DialogItem* count = It(ProtFill::kEvent)) ProtRun::UpdateEvent(Strings::Str(count->text));
+}
+
+void SetBoxCount(int32_t item, int32_t count) {
+  DialogItem* it = It(item);
+  if (it == nullptr || it->kind != DialogTypes::KindMultiCheck) return;
+  it->digits = static_cast<int16_t>(std::clamp<int32_t>(count, 0, 16));
+}
+
+// The oscilloscope's trace rows split the shown traces 16 and the rest; the
+// analysis rows have a box per graph. The rows' numbers above them are
+// labels, counted from 1 as the traces and graphs are.
+void SetBoxRows() {
+  const int32_t shown = std::max<int32_t>(Setup::Settings.ShownTraces, 0);
+  SetBoxCount(261, std::min<int32_t>(shown, 16));
+  SetBoxCount(259, std::min<int32_t>(shown, 16));
+  SetBoxCount(260, shown > 16 ? shown - 16 : 0);
+  for (int32_t item : {208, 206, 207}) SetBoxCount(item, 16);
+  for (int32_t item : {261, 208}) {
+    DialogItem* label = It(item);
+    if (label == nullptr || label->kind != DialogTypes::KindMultiCheck) continue;
+    label->executable = false;
+    label->drawProc = &ModDialogIcons::MultiCheckLabel;
+    label->part.box.firstLabel = 1;
+  }
+}
+
+// The scroll column and the protocol row draw their arrows; the list's up
+// buttons go towards higher event numbers, further down the list.
+void SetArrows() {
+  const std::pair<int32_t, DialogTypes::ItemProc> arrows[] = {
+      {448, &DialogUt::UpArrow},    {450, &DialogUt::UpArrow},   {451, &DialogUt::UpArrow},
+      {447, &DialogUt::DownArrow},  {449, &DialogUt::DownArrow}, {452, &DialogUt::DownArrow},
+      {453, &ModDialogIcons::SimpleFrame},
+      {ProtFill::kProtBegin, &DialogUt::LeftArrow},      {ProtFill::kProtPageLeft, &DialogUt::LeftArrow},
+      {ProtFill::kProtPageRight, &DialogUt::RightArrow}, {ProtFill::kProtEnd, &DialogUt::RightArrow},
+  };
+  for (const auto& [item, draw] : arrows) {
+    if (DialogItem* it = It(item)) it->drawProc = draw;
+  }
+}
+
 void FillProcs() {
   for (int32_t item = 46; item <= 445; ++item) Proc(item, &UpdateEventInList);
   Proc(ProtFill::kSkip, &HandleSkip);
@@ -86,6 +133,7 @@ void FillProcs() {
   Proc(450, &ProtProcs::DoDownPage);
   Proc(451, &ProtProcs::DoHome);
   Proc(452, &ProtProcs::DoEnd);
+  Proc(ProtFill::kEvent, nullptr, &EventCountUpdate);
   Proc(ProtFill::kDuplEvent, &ProtProcs::DoDuplEvent);
   Proc(ProtFill::kDelEvent, &ProtProcs::DoDeleteEvent);
   Proc(ProtFill::kMoveEvent, &ProtProcs::DoMoveEvent);
@@ -166,6 +214,12 @@ void FillProcs() {
   Proc(ProtFill::kProtPageRight, &ProtProcs::DoRightProtScroll);
   Proc(ProtFill::kProtEnd, &ProtProcs::DoEndProtScroll);
   for (int32_t k = 4; k <= 14; k += 2) Proc(k, &ProtProcs::DoSetProtocolPool);
+  if (DialogItem* bitsLabel = It(124)) {
+    bitsLabel->executable = false;
+    bitsLabel->drawProc = &ModDialogIcons::MultiCheckLabel;
+  }
+  SetBoxRows();
+  SetArrows();
   if (DialogItem* run = It(ProtFill::kRunBack)) run->visible = false;
   if (DialogItem* toggle = It(ProtFill::kToggleRelative)) toggle->enabled = false;
   ProtFill::UpdatePgfList();

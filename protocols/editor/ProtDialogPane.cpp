@@ -505,9 +505,21 @@ int32_t ItemNamed(Strings::CStr name) {
     builtFor = Dialog.items;
   }
   const auto found = numbers.find(Strings::ToStd(name));
-  if (found == numbers.end()) return 0;
-  const DialogItem* it = It(found->second);
-  return it != nullptr && Strings::Equal(Strings::CStr(it->name), name) ? found->second : 0;
+  if (found != numbers.end()) {
+    const DialogItem* it = It(found->second);
+    if (it != nullptr && Strings::Equal(Strings::CStr(it->name), name)) return found->second;
+  }
+  // A window built again in the same place may name other items: the table
+  // is made anew when it no longer matches.
+  for (int32_t n = 1; n <= ProtFill::kLastItem; ++n) {
+    const DialogItem* it = It(n);
+    if (it != nullptr && it->kind != DialogTypes::KindNotKnown && Strings::Equal(Strings::CStr(it->name), name)) {
+      numbers.clear();
+      builtFor = nullptr;
+      return n;
+    }
+  }
+  return 0;
 }
 
 void BindMethodFields(DialogTypes::DialogRecord& dialog, EventRecord& event) {
@@ -818,6 +830,11 @@ void UpdateEvents(bool redraw) {
       Redraw(ProtFill::kDelay);
     }
     if (showSkip) Redraw(ProtFill::kSkip);
+    // The alert's text lies outside the range shown for the Wait kinds.
+    if (alertWait) {
+      Redraw(63);
+      Redraw(62);
+    }
   }
   ProtProcs::UpdateBlocking();
   // Activating a pane redraws the window: only a change of pane does.

@@ -277,4 +277,49 @@ TEST_F(AnalysisWindowClicks, GraphEntryListsOfferTheMethodsFunctionsOnly) {
   EXPECT_EQ(entries(kEnX0).second, "111000000000000001");
 }
 
+
+// Every command of the function and graph rows leaves the window as a full
+// redraw would draw it: copies, deletions, scrolling past the fourth slot,
+// the graph slots and the axis switches.
+TEST_F(AnalysisWindowClicks, EveryCommandLeavesNothingStale) {
+  NewAnalysis();
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  for (int32_t k : {10, 11, 12, 13, 14}) Add(m, k);
+  Show();
+  struct Step {
+    const char* what;
+    int32_t item;
+  } steps[] = {
+      {"copy function", 58},    {"last functions", 56}, {"first functions", 53}, {"page right", 55},
+      {"page left", 54},        {"slot 3", 49},         {"delete function", 59}, {"graph 2", 36},
+      {"graph 3", 37},          {"graph 1", 35},        {"overlay", 114},        {"share x", 116},
+      {"last graphs", 34},      {"first graphs", 31},   {"notebook", 80},        {"entry 2", 119},
+      {"last methods", 17},     {"first methods", 14},  {"fit", 79},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    if (!It(st.item).visible) {
+      ADD_FAILURE() << "hidden";
+      continue;
+    }
+    Click(st.item);
+    EXPECT_EQ(Stale(), 0);
+  }
+  // The commands that ask first: a function moved to place 1, the method
+  // copied under the proposed name.
+  Click(47);
+  ASSERT_EQ(OnlineBase::ActiveFunctionIndex, OnlineBase::FunctionScrollOffset + 2);
+  const int32_t moved = OnlineBase::OnlineFunction->Kind;
+  Script({dialogtest::TypeAndClick("1", 1)});
+  Click(60);
+  EXPECT_EQ(OnlineBase::ActiveFunctionIndex, 1);
+  EXPECT_EQ(Function(m, 1)->Kind, moved);
+  EXPECT_EQ(Stale(), 0);
+  Script({dialogtest::Keys({dialogtest::kReturn})});
+  Click(26);
+  EXPECT_EQ(Tree::Entries(OnlineBase::OnlineRoot), 2);
+  EXPECT_EQ(Stale(), 0);
+  EXPECT_TRUE(AlertLines().empty()) << AlertLines().front();
+}
+
 }  // namespace

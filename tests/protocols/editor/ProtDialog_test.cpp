@@ -1104,3 +1104,115 @@ TEST_F(EditorWindowTest, TheTraceSourceListSkipsTheUnshownTraces) {
 }
 
 }  // namespace
+
+namespace {
+
+class EditorDrawTest : public EditorListTest {
+ protected:
+  // Black pixels of the window inside a rectangle less a margin (a
+  // negative margin takes in the frame drawn around an item).
+  static int BlackIn(ToolkitTypes::Rect r, int margin) {
+    int count = 0;
+    for (int v = r.top + margin; v < r.bottom - margin; ++v) {
+      for (int h = r.left + margin; h < r.right - margin; ++h) {
+        if (Pixel(D(), h, v) == 0x000000) ++count;
+      }
+    }
+    return count;
+  }
+  // A click on box n (from 0) of a row of check boxes.
+  static void ClickBox(int32_t item, int box) {
+    const DialogTypes::DialogItem& it = It(item);
+    const auto& b = it.part.box.boxRect;
+    ClickAt(Global(D(), (b.left + b.right) / 2 + box * it.part.box.boxPitch, (b.top + b.bottom) / 2));
+  }
+};
+
+// With 20 shown traces the oscilloscope rows hold 16 and 4 boxes, the graph
+// rows 16: a click on a box sets that trace's or graph's bit, and a click
+// past the last box of a row sets nothing.
+TEST_F(EditorDrawTest, EachBoxOfTheTraceAndGraphRowsSetsItsOwnBit) {
+  Setup::Settings.ShownTraces = 20;
+  ProtDialog::Shutdown();
+  ASSERT_TRUE(ProtDialog::Initialize());
+  pooltest::BuildPool({"P"});
+  Front();
+  EventRecord* osci = Add(SetOsci);
+  ASSERT_NE(osci, nullptr);
+  osci->Params.Osci.OsciTraces[0] = 0;
+  osci->Params.Osci.OsciTraces[1] = 0;
+  ModDialog::Update(D());
+  ClickBox(N("SetOTraces"), 11);
+  Drain();
+  EXPECT_EQ(osci->Params.Osci.OsciTraces[0], 1u << 11) << "trace 12";
+  ClickBox(N("SetOTraces2"), 3);
+  Drain();
+  EXPECT_EQ(osci->Params.Osci.OsciTraces[1], 1u << 3) << "trace 20";
+  ClickBox(N("SetOTraces2"), 6);
+  Drain();
+  EXPECT_EQ(osci->Params.Osci.OsciTraces[1], 1u << 3) << "no trace 23 with 20 shown";
+  // The label row numbers every box of the trace row.
+  const DialogTypes::DialogItem& label = It(N("SetOTracesH"));
+  ToolkitTypes::Rect twelfth = label.rect;
+  twelfth.left = static_cast<int16_t>(label.part.box.boxRect.left + 11 * label.part.box.boxPitch);
+  twelfth.right = static_cast<int16_t>(twelfth.left + label.part.box.boxPitch);
+  EXPECT_GT(BlackIn(twelfth, 0), 0) << "the label of trace 12";
+
+  EventRecord* analysis = Add(Analysis);
+  ASSERT_NE(analysis, nullptr);
+  analysis->Params.Analysis.AnalysisGraphsWin1 = 0;
+  ModDialog::Update(D());
+  ClickBox(N("OnlineGraphPos1"), 9);
+  Drain();
+  EXPECT_EQ(analysis->Params.Analysis.AnalysisGraphsWin1, 1u << 9) << "graph 10";
+}
+
+// The buttons of the scroll column and of the protocol row show arrows.
+TEST_F(EditorDrawTest, TheScrollButtonsShowTheirArrows) {
+  ModDialog::Update(D());
+  Drain();
+  for (int32_t item : {447, 448, 449, 450, 451, 452, int32_t{ProtFill::kProtBegin}, int32_t{ProtFill::kProtPageLeft},
+                       int32_t{ProtFill::kProtPageRight}, int32_t{ProtFill::kProtEnd}}) {
+    SCOPED_TRACE(item);
+    EXPECT_GT(BlackIn(It(item).rect, 3), 0);
+  }
+}
+
+// Switching a Wait from "Key" to the alert shows the alert's text at once.
+TEST_F(EditorDrawTest, TheAlertWaitShowsItsTextAtOnce) {
+  EventRecord* w = Add(Wait);
+  ASSERT_NE(w, nullptr);
+  w->Params.Wait.WaitType = WaitKey;
+  w->Params.Wait.WaitAnyKey = true;
+  ProtDialog::UpdateEvents(true);
+  ModDialog::Update(D());
+  Drain();
+  const ToolkitTypes::Rect text = It(N("WaitText")).rect;
+  const int before = BlackIn(text, -3);
+  w->Params.Wait.WaitType = WaitAlert;
+  ProtDialog::UpdateEventAndList();
+  EXPECT_GT(BlackIn(text, -3), before) << "the alert text's frame is drawn";
+}
+
+}  // namespace
+
+namespace {
+
+// "Events" counts the current event of the protocol's events as the user
+// moves through the list, and says "none" for an empty protocol.
+TEST_F(EditorListTest, TheEventCounterFollowsTheCurrentEvent) {
+  ModDialog::Update(D());
+  Drain();
+  EXPECT_STREQ(It(ProtFill::kEvent).text, "none");
+  for (int i = 0; i < 5; ++i) Add(Beep);
+  ProtProcs::DoScroll(1);
+  int32_t top = 0, bottom = 0;
+  ProtProcs::GetRectCoords(2, top, bottom);
+  ClickAt(ListPoint((top + bottom) / 2));
+  ASSERT_EQ(ProtBase::CurrentEvent, 2);
+  EXPECT_STREQ(It(ProtFill::kEvent).text, "3 of 5");
+  ClickAt(Middle(D(), It(452)));  // End
+  EXPECT_STREQ(It(ProtFill::kEvent).text, "5 of 5");
+}
+
+}  // namespace
