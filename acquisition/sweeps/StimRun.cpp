@@ -392,6 +392,12 @@ bool AppendOneLeak(SeriesRecord* series, SweepRecord* sweep, StimulationRecord* 
 bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
   AqDescrRecord& d = AqDescr;
   StimulationRecord* source = d.SourceStim;
+  // Whatever refuses the series from here on, the records of the series
+  // before are no longer this series' own: the clean-up after a refusal
+  // must not reach them.
+  d.Group = nullptr;
+  d.Series = nullptr;
+  d.Stim = nullptr;
   if (!source->Checking) {
     StopAlert("This stimulus template is not valid !");
     return false;
@@ -569,6 +575,10 @@ bool DoSetupSweep(Strings::Str name, StimulationRecord* stimulation, bool newSer
   d.SweepNumber = sweepNumber;
   d.RegularSeries = regularSeries;
   d.Simulated = simulated;
+  // A new series and a following sweep of a stored series get a sweep
+  // record of their own; until it is added, a refusal has no sweep to remove
+  // (the one held is a recorded sweep).
+  if (newSeries || d.StoreSeries) d.Sweep = nullptr;
   if (stimulation == nullptr) return false;
   if (newSeries && !SetupSeries(name, removed, correctInterval)) return false;
   if (d.SourceStim == nullptr) return false;
