@@ -263,6 +263,15 @@ bool AppendTrace(SeriesRecord* series, SweepRecord* sweep, StimulationRecord* so
   if (trace == nullptr) {
     if (!TreeTools::AddTrace(Data().ViveroTree, sweep, trace, traceCount)) return false;
   } else {
+    // A reused record gets the count a new one would get: without a count
+    // of its own, the one after the highest of the traces before it (so the
+    // leak links of a sweep record used again stay as in its first sweep).
+    if (traceCount <= 0) {
+      for (int32_t i = 1; i < position; ++i) {
+        traceCount = std::max(traceCount, static_cast<TraceRecord*>(Tree::Get(sweep, i))->TraceID);
+      }
+      traceCount = std::max(traceCount, 0) + 1;
+    }
     TreeTools::InitializeTrace(trace, traceCount);
   }
   Tree::SetStore(trace, store);
