@@ -714,8 +714,9 @@ bool SetupSweep(Strings::Str name, StimulationRecord* stimulation, bool newSerie
   if (d.Group != nullptr && d.Series != nullptr && d.StoreSeries) {
     removed = true;
     void* stimEntry = d.Stim;
-    // The series left empty goes with its stimulus copy (and its group).
-    FileIO::RemoveSweep(Data().ViveroRoot, d.Group, d.Series, d.Sweep, stimEntry, false);
+    // The series left empty goes with its stimulus copy; the group stays
+    // (it may be one just begun for a new cell, where the next series goes).
+    FileIO::RemoveSweep(Data().ViveroRoot, d.Group, d.Series, d.Sweep, stimEntry, true);
     if (stimEntry == nullptr) d.Stim = nullptr;
     d.Sweep = nullptr;
   }

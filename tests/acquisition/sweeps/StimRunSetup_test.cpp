@@ -210,6 +210,25 @@ TEST_F(SetupSweepTest, ARefusedSeriesLeavesTheSweepsOfTheSeriesBefore) {
   stim->ExtTrigger = 0;
 }
 
+// A group just begun for a new cell stays when its first series is refused:
+// the next series goes into it, not into the group of the cell before.
+TEST_F(SetupSweepTest, ARefusedFirstSeriesKeepsTheNewGroup) {
+  ChannelRecord* only = Recorded(0, true, 0);
+  ASSERT_TRUE(Setup(1));
+  GroupRecord* newGroup = nullptr;
+  ASSERT_TRUE(TreeTools::AddGroup(handle->ViveroTree, handle->ViveroRoot, newGroup, 1, 2));
+  ASSERT_EQ(Tree::Entries(handle->ViveroRoot), 2);
+  Strings::Assign(only->BuildInstruction, " TCOUNT=40");  // refused when the traces are counted
+  EXPECT_FALSE(Setup(1));
+  ASSERT_EQ(Tree::Entries(handle->ViveroRoot), 2);
+  EXPECT_EQ(Tree::Get(handle->ViveroRoot, 2), newGroup);
+  EXPECT_EQ(Tree::Entries(newGroup), 0);
+  Strings::Clear(only->BuildInstruction);
+  ASSERT_TRUE(Setup(1));
+  EXPECT_EQ(StimRun::AqDescr.Group, newGroup);
+  EXPECT_EQ(Tree::Entries(newGroup), 1);
+}
+
 TEST_F(SetupSweepTest, TheCopyNeverRefersToPoolParameters) {
   PgfBase::PgfPoolRoot = root;
   root->ParamValues[0][1] = 0.042;
