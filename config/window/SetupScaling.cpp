@@ -263,7 +263,9 @@ void SetParamsSource() {
   if (d == nullptr) return;
   const uint8_t chosen = d->Source;
   ModDialog::RestoreLastValue(D());
-  ChangeSource(*d, adcEntry, chosen);
+  const int32_t item = ModDialog::GetActiveItem(D());
+  // The row's scale button follows the new source: usable for an AD input.
+  if (ChangeSource(*d, adcEntry, chosen)) ShowHideScaling(*d, 148 + (item - 148) / 4 * 4, adcEntry >= 0, true, true);
   ModDialog::UpdateValues(D());
 }
 

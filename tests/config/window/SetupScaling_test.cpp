@@ -140,6 +140,27 @@ TEST_F(SetupScalingTest, DaFactorOnlyForScaledChannelsAndZeroRefused) {
   EXPECT_EQ(ItemOf(D(), 245)->value, &SetupDialogBase::DacFactors[2]);
 }
 
+// Choosing a parameter's source in its list makes its scale button usable
+// (an AD input) or not (the default value) at once.
+TEST_F(SetupScalingTest, ChoosingASourceSetsTheScaleButton) {
+  auto& t = Setup::Settings.Temperature;
+  t.Source = 16;
+  t.Text[0] = 0;
+  Digitizer::IO.AdcTables[5].Valid = false;
+  ModDialog::UpdateValues(D());
+  auto choose = [](int item, uint8_t value) {
+    *static_cast<uint8_t*>(ItemOf(D(), item)->value) = value;
+    ModDialog::Execute(D(), item);
+  };
+  choose(181, 5);  // "Temperature" from AD-5
+  ASSERT_EQ(t.Source, 5);
+  EXPECT_TRUE(ItemOf(D(), 183)->enabled);
+  EXPECT_EQ(std::string(ItemOf(D(), 183)->text), "scale");
+  choose(181, 16);  // back to its default value
+  ASSERT_EQ(t.Source, 16);
+  EXPECT_FALSE(ItemOf(D(), 183)->enabled);
+}
+
 // A parameter fed by an AD input scales linearly or through a lookup table
 // chosen with the file chooser; the scale button says which.
 TEST_F(SetupScalingTest, LookupTablesAreChosenLoadedAndDroppedAgain) {
