@@ -116,6 +116,18 @@ TEST_F(PoolTest, AnEventInsertedBehindAReadCommentStaysInItsLoop) {
   ASSERT_EQ(Shape(), "REPEAT0 REPEAT1 Beep2 ;0* END_REPEAT2 END_REPEAT1");
   ASSERT_TRUE(InsertAt(3, Beep, true));
   EXPECT_EQ(Shape(), "REPEAT0 REPEAT1 Beep2 ;0* Beep2 END_REPEAT2 END_REPEAT1");
+
+  // An ELSE behind a read comment in an IF body is checked on the body's level.
+  pooltest::BuildPool({"P"});
+  Append({If});                                          // IF0 END_IF1
+  ASSERT_TRUE(ProtProcs::AllocateEvent(Beep, 1, count));  // IF0 Beep1 END_IF1
+  ASSERT_TRUE(ProtProcs::AllocateEvent(Comment, 2, count));
+  comment = ProtProcs::EventAt(2);
+  comment->Level = 0;
+  comment->Inactive = true;
+  ASSERT_EQ(Shape(), "IF0 Beep1 ;0* END_IF1");
+  EXPECT_TRUE(InsertAt(2, Else, true)) << LastAlertLine();
+  EXPECT_EQ(Shape(), "IF0 Beep1 ;0* ELSE1 END_IF1");
 }
 
 TEST_F(PoolTest, NewEventsHoldTheDefaultsOfTheirKind) {
