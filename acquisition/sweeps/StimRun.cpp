@@ -263,6 +263,15 @@ bool AppendTrace(SeriesRecord* series, SweepRecord* sweep, StimulationRecord* so
   if (trace == nullptr) {
     if (!TreeTools::AddTrace(Data().ViveroTree, sweep, trace, traceCount)) return false;
   } else {
+    // A reused record gets the count a new one would get: without a count
+    // of its own, the one after the highest of the traces before it (so the
+    // leak links of a sweep record used again stay as in its first sweep).
+    if (traceCount <= 0) {
+      for (int32_t i = 1; i < position; ++i) {
+        traceCount = std::max(traceCount, static_cast<TraceRecord*>(Tree::Get(sweep, i))->TraceID);
+      }
+      traceCount = std::max(traceCount, 0) + 1;
+    }
     TreeTools::InitializeTrace(trace, traceCount);
   }
   Tree::SetStore(trace, store);
@@ -392,6 +401,12 @@ bool AppendOneLeak(SeriesRecord* series, SweepRecord* sweep, StimulationRecord* 
 bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
   AqDescrRecord& d = AqDescr;
   StimulationRecord* source = d.SourceStim;
+  // Whatever refuses the series from here on, the records of the series
+  // before are no longer this series' own: the clean-up after a refusal
+  // must not reach them.
+  d.Group = nullptr;
+  d.Series = nullptr;
+  d.Stim = nullptr;
   if (!source->Checking) {
     StopAlert("This stimulus template is not valid !");
     return false;
@@ -569,6 +584,10 @@ bool DoSetupSweep(Strings::Str name, StimulationRecord* stimulation, bool newSer
   d.SweepNumber = sweepNumber;
   d.RegularSeries = regularSeries;
   d.Simulated = simulated;
+  // A new series and a following sweep of a stored series get a sweep
+  // record of their own; until it is added, a refusal has no sweep to remove
+  // (the one held is a recorded sweep).
+  if (newSeries || d.StoreSeries) d.Sweep = nullptr;
   if (stimulation == nullptr) return false;
   if (newSeries && !SetupSeries(name, removed, correctInterval)) return false;
   if (d.SourceStim == nullptr) return false;
@@ -695,8 +714,9 @@ bool SetupSweep(Strings::Str name, StimulationRecord* stimulation, bool newSerie
   if (d.Group != nullptr && d.Series != nullptr && d.StoreSeries) {
     removed = true;
     void* stimEntry = d.Stim;
-    // The series left empty goes with its stimulus copy (and its group).
-    FileIO::RemoveSweep(Data().ViveroRoot, d.Group, d.Series, d.Sweep, stimEntry, false);
+    // The series left empty goes with its stimulus copy; the group stays
+    // (it may be one just begun for a new cell, where the next series goes).
+    FileIO::RemoveSweep(Data().ViveroRoot, d.Group, d.Series, d.Sweep, stimEntry, true);
     if (stimEntry == nullptr) d.Stim = nullptr;
     d.Sweep = nullptr;
   }

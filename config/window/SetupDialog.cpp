@@ -485,6 +485,8 @@ bool PrepareToStoreSettings() {
 
 void StoreSettings() {
   if (!SetupTraces::CheckTraceKinds()) return;
+  // The DA factors edited in the window are what is saved.
+  SetupDialogFill::ActivateDacFactors();
   SetupProcs::StoreSettings(false, false);
   SetTitle();
   ModDialog::Update(Dialog);

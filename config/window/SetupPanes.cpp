@@ -2,6 +2,7 @@
 
 #include "config/Setup.h"
 #include "config/window/SetupDialogBase.h"
+#include "config/window/SetupTraces.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 
@@ -64,6 +65,10 @@ void DoTrKindPane() {
       if (!it->visible) ModDialog::HideItem(Dialog, item);
     }
   }
+  // The sources a trace can take follow the hardware chosen on the other
+  // panes (amplifier boards, probe selector): the lists show them as they
+  // are now.
+  SetupTraces::UpdateTraceKindLists();
   ModDialog::Update(Dialog);
 }
 

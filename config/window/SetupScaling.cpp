@@ -125,7 +125,8 @@ void ScaleAdcTheo() {
 
 constexpr char kBandwidth[] = "Bandwidth", kTemperature[] = "Temperature", kCSlow[] = "C-slow",
                kRSeries[] = "R-series", kGLeak[] = "G-Leak", kRsValue[] = "Rs-value", kPipPress[] = "Pipette Pressure",
-               kExtPhase[] = "PL-Phase", kCellPot[] = "Cell Potential", kOCP[] = "OCP";
+               kExtPhase[] = "PL-Phase", kCellPot[] = "Cell Potential", kOCP[] = "OCP",
+               kElectrodeArea[] = "Electrode Area";
 
 // The current gain is shown in V/pA in the acquisition and analysis
 // editions; 0 stores nothing.
@@ -263,7 +264,9 @@ void SetParamsSource() {
   if (d == nullptr) return;
   const uint8_t chosen = d->Source;
   ModDialog::RestoreLastValue(D());
-  ChangeSource(*d, adcEntry, chosen);
+  const int32_t item = ModDialog::GetActiveItem(D());
+  // The row's scale button follows the new source: usable for an AD input.
+  if (ChangeSource(*d, adcEntry, chosen)) ShowHideScaling(*d, 148 + (item - 148) / 4 * 4, adcEntry >= 0, true, true);
   ModDialog::UpdateValues(D());
 }
 
@@ -279,12 +282,38 @@ void SetParamsValue() {
 
 constexpr int32_t kFirstRow = 148, kLastRow = 228, kAdcRow = 152;
 
+// The unit each row's value is shown and typed in.
+std::string RowUnit(int32_t row, const Setup::ParamDescriptor& d) {
+  if (row >= 192 && row <= kLastRow) return Strings::ToStd(CStr(d.Unit, sizeof d.Unit));
+  switch (row) {
+    case 148: return " A/V";
+    case 156: return " F";
+    case 160: case 168: return " \xBD";  // the ohm sign
+    case 164: return " S";
+    case 172: return " Hz";
+    case 176: return " V";
+    case 180: return " C";
+    case 188: return "\xA1";  // the degree sign
+    case 236: return " cm2";
+    default: return "";
+  }
+}
+
 void BindSource(int32_t row) {
   int32_t adcEntry = -1;
   Setup::ParamDescriptor* d = ParameterOfItem(row, adcEntry);
   if (d == nullptr) return;
   if (Placed(row + 1)) ModDialogUt::FillProcField(D(), row + 1, &d->Source, &SetParamsSource, nullptr);
-  if (row != 148 && Placed(row + 2)) ModDialogUt::FillProcField(D(), row + 2, &d->DefaultValue, &SetParamsValue, nullptr);
+  // The current gain's value is shown in V/pA by its own procedures in the
+  // acquisition and analysis editions.
+  if (row == kIGainRow && StimBase::ProgramKind <= 1) return;
+  if (!Placed(row + 2)) return;
+  ModDialogUt::FillProcField(D(), row + 2, &d->DefaultValue, &SetParamsValue, nullptr);
+  // Units that take no magnitude letter (a temperature, an angle, an
+  // area) show fixed decimals; the others engineering notation.
+  const bool fixed = row == 180 || row == 188 || row == 236;
+  ModDialogUt::FillDragField(D(), row + 2, CStr::Of(RowUnit(row, *d)), fixed ? 1 : 3, DialogTypes::ValueReal, 10,
+                             fixed ? 3 : 8, 0.1, -3.4028234663852886e38, 3.4028234663852886e38, 1, true, 0);
 }
 
 }  // namespace
@@ -633,6 +662,9 @@ void LoadTablesIfNeeded() {
 void FillProcs() {
   using R = Setup::SettingsRecord;
   for (int32_t row = kFirstRow; row <= kLastRow; row += 4) BindSource(row);
+  // The potentiostat's electrode area row (its value kept as the seal
+  // resistance's).
+  if (StimBase::ProgramKind == StimBase::KindPotentiostat) BindSource(236);
   std::fill(std::begin(hasScaleProc), std::end(hasScaleProc), false);
   BindScale(172, &ScaleParam<kBandwidth, &R::Bandwidth, 172>);
   BindScale(180, &ScaleParam<kTemperature, &R::Temperature, 180>);
@@ -644,6 +676,7 @@ void FillProcs() {
   BindUsers<1>();
   if (StimBase::ProgramKind == StimBase::KindPotentiostat) {
     BindScale(176, &ScaleParam<kOCP, &R::CellPotential, 176>);
+    BindScale(236, &ScaleParam<kElectrodeArea, &R::SealResistance, 236>);
   } else {
     BindScale(176, &ScaleParam<kCellPot, &R::CellPotential, 176>);
   }

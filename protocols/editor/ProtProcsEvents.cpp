@@ -158,7 +158,15 @@ bool InsertionAllowed(uint8_t kind, bool after) {
   if (current == nullptr) return true;
   if (kind == Empty) return false;
   if (kind == Elsif || kind == Else) {
-    const int32_t level = current->Kind == If ? current->Level + 1 : current->Level;
+    // The branch's level from the event it goes beside; comments do not
+    // count (one read from a file stands on level 0 wherever it is).
+    const EventRecord* beside = current;
+    for (int32_t k = CurrentEvent; beside->Kind == Comment && k > 0;) {
+      const EventRecord* before = EventAt(--k);
+      if (before == nullptr) break;
+      beside = before;
+    }
+    const int32_t level = beside->Kind == If ? beside->Level + 1 : beside->Level;
     // The searches start at the insertion point: a backward search looks
     // first at the event before its start, a forward one at the event after.
     const int32_t backStart = after ? CurrentEvent + 1 : CurrentEvent;

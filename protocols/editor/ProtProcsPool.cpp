@@ -263,8 +263,12 @@ bool AllocateSingleEvent(uint8_t kind, int32_t n, int32_t& count) {
     Tree::Delete(ProtocolTree, e);
     return false;
   }
-  if (n > 0) {
-    const EventRecord* before = EventAt(n - 1);
+  // The level follows the event before; comments do not count (one read
+  // from a file stands on level 0 wherever it is).
+  int32_t b = n - 1;
+  while (b >= 0 && EventAt(b) != nullptr && EventAt(b)->Kind == Comment) --b;
+  if (b >= 0 && EventAt(b) != nullptr) {
+    const EventRecord* before = EventAt(b);
     int16_t level = before->Level;
     if (before->Kind == If || before->Kind == Repeat) {
       ++level;

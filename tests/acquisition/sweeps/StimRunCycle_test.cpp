@@ -756,6 +756,33 @@ TEST_F(SweepCycleTest, LeakOptions) {
   }
 }
 
+// With storing off, a series keeps one sweep record for all its sweeps; a
+// leak trace kept only for the correction must correct every one of them.
+TEST_F(SweepCycleTest, EverySweepOfASeriesNotStoredIsLeakCorrected) {
+  StimBase::State.StoreData = false;
+  stim->NumberLeaks = 4;
+  stim->LeakDelay = 0.001;
+  stim->NumberSweeps = 3;
+  channel->LeakStoreMode = 3;
+  Setup::Settings.SubtractZero = false;
+  for (int32_t sweep = 1; sweep <= 3; ++sweep) {
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(sweep, kinds)) << sweep << Lines();
+    SweepRecord* record = StimRun::AqDescr.Sweep;
+    auto* main = static_cast<TraceRecord*>(Tree::Get(record, 1));
+    auto* leak = static_cast<TraceRecord*>(Tree::Get(record, 2));
+    ASSERT_NE(leak, nullptr);
+    EXPECT_GT(leak->TraceID, main->TraceID) << sweep;
+    EXPECT_EQ(leak->LeakCount, main->TraceID) << sweep;
+    // The inputs echo the command: the pulse less the scaled leak response
+    // is the holding level.
+    EXPECT_NEAR(main->DataPtr[15], kHolding, kStep) << sweep;
+    EXPECT_NEAR(main->DataPtr[5], kHolding, kStep) << sweep;
+  }
+  bool next = false;
+  EXPECT_TRUE(StimRun::EndOfSeries(next, false));
+}
+
 TEST_F(SweepCycleTest, FileFlushDecidesWhenTheTreeFileGrows) {
   struct Case {
     int8_t flush;

@@ -169,6 +169,66 @@ TEST_F(SetupSweepTest, RefusalsRemoveThePartlyAddedSweep) {
   EXPECT_EQ(Alert::Messages()[0], "This stimulus template is not valid !");
 }
 
+// A series refused at its set-up removes only what it added: the recorded
+// sweeps of the series before stay in the tree, whichever step refuses.
+TEST_F(SetupSweepTest, ARefusedSeriesLeavesTheSweepsOfTheSeriesBefore) {
+  Recorded(0, true, 0);
+  Recorded(1, true, 0);
+  ASSERT_TRUE(Setup(1));
+  ASSERT_TRUE(Setup(2));
+  SeriesRecord* recorded = StimRun::AqDescr.Series;
+  SweepRecord* last = StimRun::AqDescr.Sweep;
+  GroupRecord* group = StimRun::AqDescr.Group;
+  const int32_t seriesBefore = Tree::Entries(group);
+  struct Case {
+    const char* what;
+    bool valid;
+    uint8_t trigger;
+    const char* alert;
+  } cases[] = {
+      {"a template the validator refused", false, 0, "This stimulus template is not valid !"},
+      // A gap-free series with a trigger per sweep: refused at the last step,
+      // after the new series was added to the tree.
+      {"gap-free with a trigger per sweep", true, 2, "Illegal trigger mode for gap-free acquisition."},
+  };
+  for (const Case& c : cases) {
+    stim->Checking = c.valid;
+    stim->SlowSampling = c.trigger != 0;  // gap-free
+    stim->ExtTrigger = c.trigger;
+    Alert::ClearMessages();
+    EXPECT_FALSE(Setup(1)) << c.what;
+    ASSERT_FALSE(Alert::Messages().empty()) << c.what;
+    EXPECT_EQ(Alert::Messages()[0], c.alert);
+    ASSERT_EQ(Tree::Entries(handle->ViveroRoot), 1) << c.what;
+    EXPECT_EQ(Tree::Entries(group), seriesBefore) << c.what;
+    ASSERT_EQ(Tree::Get(group, seriesBefore), recorded) << c.what;
+    ASSERT_EQ(Tree::Entries(recorded), 2) << c.what;
+    EXPECT_EQ(Tree::Get(recorded, 2), last) << c.what;
+    EXPECT_EQ(Tree::Entries(last), 2) << c.what;
+  }
+  stim->SlowSampling = false;
+  stim->ExtTrigger = 0;
+}
+
+// A group just begun for a new cell stays when its first series is refused:
+// the next series goes into it, not into the group of the cell before.
+TEST_F(SetupSweepTest, ARefusedFirstSeriesKeepsTheNewGroup) {
+  ChannelRecord* only = Recorded(0, true, 0);
+  ASSERT_TRUE(Setup(1));
+  GroupRecord* newGroup = nullptr;
+  ASSERT_TRUE(TreeTools::AddGroup(handle->ViveroTree, handle->ViveroRoot, newGroup, 1, 2));
+  ASSERT_EQ(Tree::Entries(handle->ViveroRoot), 2);
+  Strings::Assign(only->BuildInstruction, " TCOUNT=40");  // refused when the traces are counted
+  EXPECT_FALSE(Setup(1));
+  ASSERT_EQ(Tree::Entries(handle->ViveroRoot), 2);
+  EXPECT_EQ(Tree::Get(handle->ViveroRoot, 2), newGroup);
+  EXPECT_EQ(Tree::Entries(newGroup), 0);
+  Strings::Clear(only->BuildInstruction);
+  ASSERT_TRUE(Setup(1));
+  EXPECT_EQ(StimRun::AqDescr.Group, newGroup);
+  EXPECT_EQ(Tree::Entries(newGroup), 1);
+}
+
 TEST_F(SetupSweepTest, TheCopyNeverRefersToPoolParameters) {
   PgfBase::PgfPoolRoot = root;
   root->ParamValues[0][1] = 0.042;

@@ -290,6 +290,21 @@ TEST_F(SetupDialogHandlersTest, SaveWritesTheFileAndTheRestartQuestionStoresAndE
   EXPECT_EQ(stored[FindKey(stored, "NeverStored")], "NeverStored  TRUE");
 }
 
+// "SAVE" writes the DA factor just edited in the window, not the one the
+// channel had when the window was opened.
+TEST_F(SetupDialogHandlersTest, SaveWritesTheDaFactorsBeingEdited) {
+  Setup::Settings.HoldOut = 0;  // channel 0 is the stimulus output
+  Setup::Settings.DacTheo[2].Factor = 1.0;
+  Choose(244, 2);                // "DacScale": DA-2
+  SetValue(245, 2.5);            // "DacFactor"
+  ModDialog::Execute(D(), 245);
+  ModDialog::Execute(D(), 1);    // SAVE
+  const Lines stored = ReadLines(settingsPath);
+  const int line = FindKey(stored, "DacTheo3");
+  ASSERT_GE(line, 0);
+  EXPECT_EQ(stored[line], "DacTheo3 \"Dac-2\", \"V\",  2.500000000000000E+00,  0.000000000000000E+00, 0, \"\"");
+}
+
 TEST_F(SetupDialogHandlersTest, ValueHandlersOfTheGeneralDisplayAndMiscPanes) {
   auto& s = Setup::Settings;
   for (const auto& [entry, stored] : {std::pair{0, -1}, std::pair{2, 15}}) {

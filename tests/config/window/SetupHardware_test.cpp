@@ -193,6 +193,26 @@ TEST_F(SetupHardwareTest, TestTriggerProbeSelectorAndChannels) {
   EXPECT_EQ(s.MultiChannels, 4);
 }
 
+// The probe selector doubles the amplifier channels a trace can be assigned
+// to: the Trace Assign pane offers them as soon as it is shown.
+TEST_F(SetupHardwareTest, TheTraceAssignPaneOffersTheChannelsOfANewProbeSelector) {
+  auto& s = Setup::Settings;
+  s.ActiveAmpl = 3;
+  s.AmplBoards = 1;
+  s.Probes = 0;
+  s.ShownTraces = 4;
+  SetupTraces::SetAssignment(1, 1, 0);  // trace 1: amplifier channel 1
+  SetupTraces::UpdateTraceKindLists();  // as the window shows them when it opens
+  const DialogItem* list = ItemOf(D(), 3 * 1 + 278);
+  ASSERT_NE(list, nullptr);
+  ASSERT_FALSE(list->part.list.entries[2].enabled);  // 2 channels of one amplifier
+  Choose(59, 3);                                      // two probes per amplifier
+  ASSERT_EQ(s.Probes, 2);
+  ModDialog::Execute(D(), 379);  // the "Trace Assign" tab
+  for (int e = 0; e < 4; ++e) EXPECT_TRUE(list->part.list.entries[e].enabled) << e;
+  EXPECT_FALSE(list->part.list.entries[4].enabled);
+}
+
 TEST_F(SetupHardwareTest, BatchConnectionsClampTheTargetAndNeedBatchCommunicationOff) {
   auto& s = Setup::Settings;
   s.BatchCommKind = 0;

@@ -12,8 +12,10 @@
 #include "records/Digitizer.h"
 #include "acquisition/interface/VrlBase.h"
 #include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitEvents.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 
 namespace {
 
@@ -138,6 +140,85 @@ TEST_F(SetupScalingTest, DaFactorOnlyForScaledChannelsAndZeroRefused) {
   EXPECT_TRUE(ItemOf(D(), 245)->enabled);
   EXPECT_EQ(std::string(ItemOf(D(), 246)->text), "scale");
   EXPECT_EQ(ItemOf(D(), 245)->value, &SetupDialogBase::DacFactors[2]);
+}
+
+// Choosing a parameter's source in its list makes its scale button usable
+// (an AD input) or not (the default value) at once.
+TEST_F(SetupScalingTest, ChoosingASourceSetsTheScaleButton) {
+  auto& t = Setup::Settings.Temperature;
+  t.Source = 16;
+  t.Text[0] = 0;
+  Digitizer::IO.AdcTables[5].Valid = false;
+  ModDialog::UpdateValues(D());
+  auto choose = [](int item, uint8_t value) {
+    *static_cast<uint8_t*>(ItemOf(D(), item)->value) = value;
+    ModDialog::Execute(D(), item);
+  };
+  choose(181, 5);  // "Temperature" from AD-5
+  ASSERT_EQ(t.Source, 5);
+  EXPECT_TRUE(ItemOf(D(), 183)->enabled);
+  EXPECT_EQ(std::string(ItemOf(D(), 183)->text), "scale");
+  choose(181, 16);  // back to its default value
+  ASSERT_EQ(t.Source, 16);
+  EXPECT_FALSE(ItemOf(D(), 183)->enabled);
+}
+
+// A parameter's value is typed into its row like any number of the window:
+// a room temperature is taken (and shown with its unit), as is a user
+// parameter's value in its own unit.
+TEST_F(SetupScalingTest, AParametersValueIsTypedIntoItsRow) {
+  auto& s = Setup::Settings;
+  auto type = [this](int item, const char* typed) {
+    // A double click opens the field for typing.
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), item)));
+    ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), item)));
+    ToolkitEvents::PostText(typed);
+    ToolkitEvents::PostKeyDown(13, 0x24);  // Return
+    Drain();
+    for (const auto& m : Alert::Messages()) ADD_FAILURE() << item << ": " << m;
+    Alert::ClearMessages();
+  };
+  auto showIOPane = [this] {
+    ModDialog::Show(D());
+    ModDialog::BringToFront(D());
+    ModDialogLoop::ActiveTerminal = D().terminal;
+    ModDialogLoop::ActiveDialogPtr = &D();
+    ModDialog::DialogPtr = &D();
+    Drain();
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), 279)));  // the "I/O Control" tab
+    Drain();
+  };
+  for (Setup::ParamDescriptor* d : {&s.Temperature, &s.UserParam[0], &s.SealResistance}) {
+    d->Source = 16;
+    d->DefaultValue = 0.0;
+  }
+  showIOPane();
+  struct Case {
+    int item;
+    const char* typed;
+    double* value;
+    double expected;
+    const char* shown;
+  } cases[] = {{182, "22.5", &s.Temperature.DefaultValue, 22.5, "22.500 C"},
+               {194, "-150", &s.UserParam[0].DefaultValue, -150.0, "-150.00 V"}};
+  for (const Case& c : cases) {
+    type(c.item, c.typed);
+    EXPECT_EQ(*c.value, c.expected) << c.item;
+    EXPECT_EQ(std::string(ItemOf(D(), c.item)->text), c.shown) << c.item;
+  }
+  // The potentiostat's electrode area row.
+  SetupDialog::Shutdown();
+  const uint8_t kind = StimBase::ProgramKind;
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  SetupDialog::InitModule();
+  ASSERT_TRUE(SetupDialog::Initialize());
+  showIOPane();
+  type(238, "0.25");
+  EXPECT_EQ(s.SealResistance.DefaultValue, 0.25);
+  EXPECT_EQ(std::string(ItemOf(D(), 238)->text), "0.250 cm2");
+  StimBase::ProgramKind = kind;
 }
 
 // A parameter fed by an AD input scales linearly or through a lookup table

@@ -100,6 +100,36 @@ TEST_F(PoolTest, ASweepComesInItsOwnLoopAndLevelsFollowTheEventBefore) {
       << "an IF after an IF is one deeper; an event after END_IF one shallower";
 }
 
+// A comment read from a protocol file stands on level 0 wherever it is; an
+// event inserted behind it takes its level from the events before the
+// comment, so it stays inside the loop it was put into (an inner event on a
+// lower level would end the inner loop's search for its REPEAT).
+TEST_F(PoolTest, AnEventInsertedBehindAReadCommentStaysInItsLoop) {
+  Append({Repeat});                                      // REPEAT0 END_REPEAT1
+  int32_t count = 0;
+  ASSERT_TRUE(ProtProcs::AllocateEvent(Repeat, 1, count));  // REPEAT1 END_REPEAT2
+  ASSERT_TRUE(ProtProcs::AllocateEvent(Beep, 2, count));
+  ASSERT_TRUE(ProtProcs::AllocateEvent(Comment, 3, count));
+  EventRecord* comment = ProtProcs::EventAt(3);
+  comment->Level = 0;  // as the file reader gives every comment
+  comment->Inactive = true;
+  ASSERT_EQ(Shape(), "REPEAT0 REPEAT1 Beep2 ;0* END_REPEAT2 END_REPEAT1");
+  ASSERT_TRUE(InsertAt(3, Beep, true));
+  EXPECT_EQ(Shape(), "REPEAT0 REPEAT1 Beep2 ;0* Beep2 END_REPEAT2 END_REPEAT1");
+
+  // An ELSE behind a read comment in an IF body is checked on the body's level.
+  pooltest::BuildPool({"P"});
+  Append({If});                                          // IF0 END_IF1
+  ASSERT_TRUE(ProtProcs::AllocateEvent(Beep, 1, count));  // IF0 Beep1 END_IF1
+  ASSERT_TRUE(ProtProcs::AllocateEvent(Comment, 2, count));
+  comment = ProtProcs::EventAt(2);
+  comment->Level = 0;
+  comment->Inactive = true;
+  ASSERT_EQ(Shape(), "IF0 Beep1 ;0* END_IF1");
+  EXPECT_TRUE(InsertAt(2, Else, true)) << LastAlertLine();
+  EXPECT_EQ(Shape(), "IF0 Beep1 ;0* ELSE1 END_IF1");
+}
+
 TEST_F(PoolTest, NewEventsHoldTheDefaultsOfTheirKind) {
   EventRecord e{};
   ASSERT_TRUE(ProtProcs::FillDefaultEvent(e, ProtBase::LockIn, 2));
