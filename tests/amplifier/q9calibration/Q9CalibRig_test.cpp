@@ -547,6 +547,7 @@ TEST_F(Q9FullTestRigTest, ConnectionStageAndItsAnswers) {
     std::vector<int32_t> answers;
     int32_t stages;  // connection stages run ("Connection test failed:" asked each time)
     bool reported;   // the status report came
+    bool unattended = false;  // nobody there to answer (an unattended quit)
   };
   // Yes to proceed, Continue to the shield request, then per stage Done to
   // the DA-AD loop and the answer to "Connection test failed:"
@@ -555,7 +556,7 @@ TEST_F(Q9FullTestRigTest, ConnectionStageAndItsAnswers) {
       {"continue", {1, 3, 3, 2, 3, 0}, 1, true},
       // nobody to answer the failed test (its default is Repeat): one stage,
       // then the test ends as if aborted instead of repeating for ever
-      {"nobody answers", {1, 3, 3}, 1, false},
+      {"nobody answers", {1, 3, 3}, 1, false, true},
   };
   ToolkitDialogs::SetResponder(&PressFirstAndSkipLaterSteps, nullptr);
   gMarkerAtCableRemoval = dir_ / "QorTest.Off";
@@ -568,7 +569,9 @@ TEST_F(Q9FullTestRigTest, ConnectionStageAndItsAnswers) {
     Alert::ClearMessages();
     NotebookCapture::ClearLines();
     Alert::QueueAnswers(c.answers);
+    Alert::Unattended = c.unattended;
     Q9CalibMenu::TestAll();
+    Alert::Unattended = false;
     EXPECT_EQ(Count("Connection test failed:"), c.stages) << Notebook();
     int32_t sampleHold = 0;
     for (const Alert::Question& q : Alert::Questions()) sampleHold += q.text.rfind("Connect: Dac-", 0) == 0 ? 1 : 0;
