@@ -1073,6 +1073,9 @@ void SetCustomColors() {
 
 void FillIconProcs() {
   SvTypes::SvStateRecord& s = SvTypes::State;
+  // "Set-up", "New Cell" and "Zero Offsets" start the protocols of their
+  // names (the other amplifier kinds bind them with their set-up items)
+  for (int32_t item : {146, 147, 148}) Bind(item, nullptr, &AmplProcs::ExecuteProtocol);
   Bind(211, nullptr, &ListState);
   Bind(113, nullptr, &SivrReset);
   Bind(75, nullptr, &EnableVcel, &UpdateVcelEnabled);

@@ -217,7 +217,12 @@ bool DoRequest10MOhmResistor(bool allowCancel) {
     const int32_t answer = Ask(text, button2);
     if (answer == 1 || answer == 0) return false;
     if (answer == 2) return Accepted();  // Cancel: taken as it is
+    // Continue given for nobody (no dialog can be shown): the fixture
+    // cannot change, so a failed check ends the request instead of asking
+    // again for ever.
+    const bool defaulted = Alert::ChoiceDefaulted;
     if (Doven9_SwitchGain() >= 3) return Accepted();
+    if (defaulted) return false;
     WrongPositionText(text, "10 MOhm");
     if (allowCancel) button2 = "Cancel";
   }
@@ -230,8 +235,10 @@ bool Request500MOhmResistor() {
   ConnectText(text, "0.5 GOhm");
   for (;;) {
     if (Ask(text, "") != 3) return false;
+    const bool defaulted = Alert::ChoiceDefaulted;
     const double gain = Doven9_SwitchGain();
     if (gain >= 0.05 && gain < 3) return Accepted();
+    if (defaulted) return false;
     WrongPositionText(text, "0.5 GOhm");
   }
 }
@@ -251,7 +258,9 @@ bool RequestRemoveAndShield(bool announceModelCircuit, bool allProbes) {
   }
   for (;;) {
     if (Ask(text, "") != 3) return false;
+    const bool defaulted = Alert::ChoiceDefaulted;
     if (NothingConnected()) return Accepted();
+    if (defaulted) return false;
     Strings::Assign(text, "Something seems to be connected to the probe input");
     AppendID(text);
     Strings::Concat(text, ". ");
@@ -356,6 +365,8 @@ bool InputCheck(Q9Protocol::Q9TestResults& r, bool qor7Probe, bool& passed) {
     if (passed) return true;
     const int32_t answer = Alert::Choice(Strings::CStr::Z(qor7Probe ? "Qor7-Probe gain wrong:" : "QOR-Probe gain wrong:"), "Abort",
                                          "Try again", "Continue", 2);
+    // "Try again" given for nobody would measure the same probe for ever.
+    if (Alert::ChoiceDefaulted) return false;
     if (answer == 3) return true;
     if (answer != 2) return false;
   }

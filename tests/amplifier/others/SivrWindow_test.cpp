@@ -132,6 +132,25 @@ TEST_F(SivrWindowTest, LaysOutTheClampsItems) {
   EXPECT_EQ(Item(99)->part.list.entryCount, 3);
 }
 
+// The three protocol buttons of the common layout carry the clamp's titles
+// and start the protocols of those names, as the window's start-up binds
+// them (common procedures, then the set-up procedures).
+TEST_F(SivrWindowTest, ProtocolButtonsRunTheirProtocols) {
+  Open(true);
+  AmplProcs::FillSetupProcs();
+  const char* titles[3] = {"Set-up", "New Cell", "Zero Offsets"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(titles[i]);
+    DialogItem* it = Item(146 + i);
+    ASSERT_NE(it, nullptr);
+    EXPECT_STREQ(it->text, titles[i]);
+    Alert::ClearMessages();
+    ModDialog::Execute(Window(), 146 + i);
+    ASSERT_EQ(Alert::Messages().size(), 1u);
+    EXPECT_EQ(Alert::Messages()[0], std::string("Protocol not found: \"") + titles[i] + "\".");
+  }
+}
+
 TEST_F(SivrWindowTest, HeightAndCompensationSectionFollowTheThirdElectrode) {
   Open(false);
   EXPECT_EQ(BravikQ9Base::ZoomHeight, 434);

@@ -374,6 +374,51 @@ TEST_F(Q9ProbeTest, RefusedRequestsAbort) {
   TestBase::Aborted = false;
 }
 
+// With nobody to answer (an unattended quit), each request's Continue and
+// the input check's "Try again" are given by default: the fixture cannot
+// change, so the request or the check ends after one question instead of
+// asking again for ever. The operator here never touches the fixture and
+// gives up only after five equal questions.
+TEST_F(Q9ProbeTest, WithNobodyToAnswerNoRequestIsRepeated) {
+  using ProbeSim::Fixture;
+  struct Case {
+    const char* name;
+    Fixture fixture;
+    bool (*request)();
+  };
+  const Case cases[] = {
+      {"10 MOhm", Fixture::kShielded, &Q9TestProbe::Request10MOhmResistor},
+      {"10 MOhm, Cancel allowed", Fixture::kShielded, [] { return Q9TestProbe::DoRequest10MOhmResistor(true); }},
+      {"0.5 GOhm", Fixture::k10MOhm, &Q9TestProbe::Request500MOhmResistor},
+      {"shield", Fixture::k10MOhm, [] { return Q9TestProbe::RequestRemoveAndShield(true, true); }},
+      // the input check of a model-7 probe taken for a model-9 one
+      {"probe gain wrong", Fixture::k10MOhm, [] {
+         Probe() = ProbeSim::Model7Probe(7);
+         Probe().fixture = Fixture::k10MOhm;
+         Q9Protocol::Q9TestResults r;
+         ShippedLimits(r);
+         return Q9TestProbe::All(r, false, true, false, false);
+       }},
+  };
+  const bool unattended = Alert::Unattended;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardSim::Of(0, 0) = BoardSim::Healthy(7);
+    Probe().fixture = c.fixture;
+    gOperator = ProbeOperator::Operator{};
+    gOperator.sloppy = 1000;
+    gOperator.patience = 5;
+    Alert::ClearQuestions();
+    TestBase::Aborted = false;
+    Alert::Unattended = true;
+    const bool result = c.request();
+    Alert::Unattended = unattended;
+    EXPECT_FALSE(result);
+    EXPECT_EQ(Alert::Questions().size(), 1u);
+  }
+  TestBase::Aborted = false;
+}
+
 TEST(Q9TestProbeBounds, InBoundsJudgesAgainstTheMeanClippedToTheRange) {
   struct Case {
     std::vector<int16_t> samples;
