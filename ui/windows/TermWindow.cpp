@@ -119,6 +119,10 @@ void NotebookCurrent() {
 }
 
 void Activate() {
+  // Output that came while the Notebook was not active scrolled its window
+  // to its end: the editor's view is put there before the cursor moves, or
+  // moving it would scroll the shown lines a second time.
+  if (!InPollLoop && GetLength() != ActiveLines) MoveToEnd();
   if (!InPollLoop) EnableEditMenus(true);
   InPollLoop = true;
   Visible = true;

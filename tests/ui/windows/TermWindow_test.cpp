@@ -640,3 +640,56 @@ TEST_F(NotebookWindowTest, AShortNotebookGrowsFromTheTopAsItsDrawingShowsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Output written while the Notebook is not the active window scrolls it as
+// a drawing of its end shows it. Making it the active window (a click on it,
+// or "Show Notebook") moves its cursor to that end: the rows shown must stay
+// as they are, not scroll a second time from where the editor's view was
+// left, which showed lines twice with blank rows between them.
+TEST_F(NotebookWindowTest, ActivatingAfterOutputKeepsTheRowsShown) {
+  ModWindow::WindowParameters p;
+  ModWindow::GetWindowParameters(TermWindow::Window, p);
+  p.bottom = static_cast<int16_t>(p.top + 92);
+  ModWindow::SetWindowParameters(TermWindow::Window, p);
+  ANSITerm::Terminal* term = TermWindow::Terminal;
+  struct Case {
+    const char* what;
+    void (*activate)();
+  };
+  const Case cases[] = {
+      {"the window activated by the display",
+       [] {
+         uint8_t code = 53, ch = 0, mods = 0;
+         TermWindow::ProcessEvent(code, ch, mods);
+       }},
+      {"\"Show Notebook\"", [] { TermWindow::DoOpen(); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    TermIO::WriteLine("Simulated amplifier found.");
+    TermIO::WriteLine("Calibration date: 14-Dec-2026");
+    TermWindow::MoveToEnd();              // its cursor at its end
+    uint8_t code = 52, ch = 0, mods = 0;  // another window comes to the front
+    TermWindow::ProcessEvent(code, ch, mods);
+    ASSERT_FALSE(TermWindow::InPollLoop) << c.what;
+    TermIO::WriteLn();
+    TermIO::WriteString("Welcome to ");
+    TermIO::WriteString("Torvane");
+    TermIO::WriteLine(Strings::CStr::Of(" - v" + std::to_string(++n)));
+    TermIO::WriteLn();
+    ANSITerm::CursorOff(term);
+    const std::vector<int> written = RowsInk();
+    c.activate();
+    ASSERT_TRUE(TermWindow::InPollLoop) << c.what;
+    ANSITerm::CursorOff(term);  // its block would change the ink of its row
+    EXPECT_EQ(RowsInk(), written) << c.what;
+    EXPECT_EQ(EditState::CursorLine, TermWindow::GetLength()) << c.what;
+    TermWindow::Update();
+    ANSITerm::CursorOff(term);
+    EXPECT_EQ(RowsInk(), written) << c.what;
+  }
+}
+
+}  // namespace
