@@ -1,6 +1,7 @@
 // The Notebook writers; see TermIO.h.
 #include "ui/windows/TermIO.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "base/BufferText.h"
@@ -41,12 +42,7 @@ void OnNotebookTerminal(F step) {
   ToolkitDraw::SetPort(saved);
 }
 
-void MoveToBottom() {
-  OnNotebookTerminal([](ANSITerm::Terminal* term) {
-    ANSITerm::CUP(term, 2147483647, 1);
-    ANSITerm::NEL(term);
-  });
-}
+void MoveToBottom() { OnNotebookTerminal([](ANSITerm::Terminal* term) { MoveToNextLine(term); }); }
 
 void AppendLine() {
   BufferText::Append(Shell::List, BufferString);
@@ -70,6 +66,28 @@ void RightAlign(Strings::Str text, int32_t width) {
 
 }  // namespace
 
+int32_t LastLineRow(ANSITerm::Terminal* term) {
+  int32_t rows = 0, columns = 0;
+  ANSITerm::GetSize(term, rows, columns);
+  const int32_t lines = BufferText::RecordCount(Shell::List);
+  return std::max(1, std::min(lines, rows));
+}
+
+void MoveToNextLine(ANSITerm::Terminal* term) {
+  if (term == nullptr) return;
+  int32_t rows = 0, columns = 0;
+  ANSITerm::GetSize(term, rows, columns);
+  const int32_t lines = BufferText::RecordCount(Shell::List);
+  if (lines < rows) {
+    // The text does not fill the window yet: it is shown from its first
+    // line on, and the next line goes right below its last one.
+    ANSITerm::CUP(term, lines + 1, 1);
+  } else {
+    ANSITerm::CUP(term, rows, 1);
+    ANSITerm::NEL(term);
+  }
+}
+
 void WriteString(Strings::CStr text) {
   if (NewLine) MoveToBottom();
   Strings::Concat(BufferString, text);
@@ -87,8 +105,9 @@ void Write(char ch) {
 }
 
 void WriteLn() {
-  AppendLine();
+  // An empty line gets its row before it enters the Notebook.
   if (NewLine) MoveToBottom();
+  AppendLine();
   Written = true;
   NewLine = true;
 }

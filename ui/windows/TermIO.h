@@ -10,7 +10,11 @@
 // drops its oldest line. The writers never fail.
 //
 // The screen's line feed after a line with text is deferred until the next
-// text is written, so the last line stays at the bottom of the window.
+// text is written, so the last line stays where it was written. The lines
+// sit as a drawing of the Notebook's end shows them: while the text is
+// shorter than the window, from its first line at the top on, the next line
+// right below the last one; after that, the last line on the bottom row,
+// each new line scrolling the others up.
 //
 // Number formats (each text is built in an 80-character work string, so a
 // field is at most 79 characters wide; no line end is written):
@@ -46,6 +50,10 @@
 #include "base/RealTime.h"
 #include "base/Strings.h"
 
+namespace ANSITerm {
+struct Terminal;
+}
+
 namespace TermIO {
 
 extern char BufferString[256];  // the pending output line
@@ -77,6 +85,12 @@ void WriteDate(RealTime::ProgramTime time);
 
 // The stable id that WriteAddress prints for an address.
 uint32_t AddressId(const void* address);
+
+// The Notebook terminal's cursor to column 1 of the row of the Notebook's
+// next line (see above), scrolling when the text fills the window; the row
+// of its last line (1 for an empty text).
+void MoveToNextLine(ANSITerm::Terminal* term);
+int32_t LastLineRow(ANSITerm::Terminal* term);
 
 // Control.
 // A non-empty pending line becomes a Notebook line; clears Written.

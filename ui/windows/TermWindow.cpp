@@ -119,6 +119,10 @@ void NotebookCurrent() {
 }
 
 void Activate() {
+  // Output that came while the Notebook was not active scrolled its window
+  // to its end: the editor's view is put there before the cursor moves, or
+  // moving it would scroll the shown lines a second time.
+  if (!InPollLoop && GetLength() != ActiveLines) MoveToEnd();
   if (!InPollLoop) EnableEditMenus(true);
   InPollLoop = true;
   Visible = true;
@@ -128,7 +132,8 @@ void Activate() {
 
 // The Notebook drawn again from its text (a window over it went away).
 // Unless the user reads in it, it shows its end, as the lines written since
-// were placed: the last line on the bottom row, and the line being written
+// were placed (see TermIO: from the top while the text is shorter than the
+// window, else the last line on the bottom row), and the line being written
 // after it, where the writing goes on. The text editor's own redraw would
 // show the lines where the user last left the view, and the lines written
 // next would land beside those.
@@ -136,13 +141,12 @@ void RedrawNotebook(ANSITerm::Terminal* term) {
   EditUtility::UpdateBuffer(Shell::List, !InPollLoop);
   if (InPollLoop || term == nullptr || term != Terminal) return;
   ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
-  int32_t rows = 0, columns = 0;
-  ANSITerm::GetSize(term, rows, columns);
-  ANSITerm::CUP(term, rows, 1);
   if (!TermIO::NewLine) {
-    ANSITerm::NEL(term);
+    TermIO::MoveToNextLine(term);
     ANSITerm::Write(term, Strings::CStr(TermIO::BufferString, sizeof TermIO::BufferString));
     ANSITerm::Update(term);
+  } else {
+    ANSITerm::CUP(term, TermIO::LastLineRow(term), 1);
   }
   ToolkitDraw::SetPort(saved);
 }
@@ -330,11 +334,7 @@ void MoveToEnd() {
   // first, so that moving the cursor scrolls no lines that are not shown.
   if (!InPollLoop) EditState::FirstLine = std::max(1, last - EditState::WindowHeight + 1);
   if (EditState::CursorLine != last || EditState::CursorColumn != 1) EditDisplay::MoveCursor(last, 1);
-  if (!InPollLoop) {
-    int32_t rows = 0, columns = 0;
-    ANSITerm::GetSize(Terminal, rows, columns);
-    ANSITerm::CUP(Terminal, rows, 1);
-  }
+  if (!InPollLoop) ANSITerm::CUP(Terminal, TermIO::LastLineRow(Terminal), 1);
 }
 
 void Deactivate() {

@@ -30,6 +30,14 @@ TEST_F(HelpTest, VersionLinesFollowTheMacroVersion) {
   Alert::ClearMessages();
   EXPECT_FALSE(Load("HELP-FILE 920\rAll Switch; On; turns it on\r"));
   EXPECT_EQ(Alert::Messages().back(), "HelpFile - incorrect version.");
+  EXPECT_TRUE(Load("HELP-FILE 900  \rAll Switch; On; turns it on\r"));  // blanks after the number
+  // A version line whose number cannot be read is a wrong version, not a file without one.
+  for (const char* line : {"HELP-FILE nine\r", "HELP-FILE 9OO\r", "HELP-FILE\r", "HELP-FILE 900k\r"}) {
+    Alert::ClearMessages();
+    EXPECT_FALSE(Load(std::string(line) + "All Switch; On; turns it on\r")) << line;
+    ASSERT_FALSE(Alert::Messages().empty()) << line;
+    EXPECT_EQ(Alert::Messages().back(), "HelpFile - incorrect version.") << line;
+  }
   MacEnv::CombinedNames = true;
   MacrosTools::InitModule();
   EXPECT_FALSE(Load("All Switch; On; turns it on\r"));

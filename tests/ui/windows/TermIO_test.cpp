@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -179,10 +180,14 @@ class NotebookScreen : public edittest::EditorFixture {
     edittest::EditorFixture::SetUp();
     TermIO::ModuleInit();
     TermIO::InitModule();
+    Shell::List = Buffer::Create("List", Buffer::OrgText);
+    ASSERT_NE(Shell::List, nullptr);
     EditState::ListConsole = EditState::Console;
   }
   void TearDown() override {
     EditState::ListConsole = nullptr;
+    Buffer::Delete(Shell::List);
+    Shell::List = nullptr;
     edittest::EditorFixture::TearDown();
   }
   static int32_t Row() {
@@ -197,17 +202,30 @@ class NotebookScreen : public edittest::EditorFixture {
   }
 };
 
-TEST_F(NotebookScreen, TextLineStaysAtTheBottomUntilMoreOutputComes) {
+// A line is placed where a drawing of the Notebook's end shows it: below
+// the last line while the text is shorter than the window, else on the
+// bottom row. A line with text stays on its row until more output comes.
+TEST_F(NotebookScreen, TextLineStaysOnItsRowUntilMoreOutputComes) {
   int32_t rows = 0, columns = 0;
   ANSITerm::GetSize(EditState::ListConsole, rows, columns);
-  TermIO::WriteString("abc");
-  EXPECT_EQ(Row(), rows);  // moved to the bottom first
-  EXPECT_EQ(Column(), 4);
-  TermIO::WriteLn();
-  EXPECT_EQ(Column(), 4);  // no line feed yet
-  TermIO::WriteLn();       // an empty line scrolls at once
-  EXPECT_EQ(Column(), 1);
-  EXPECT_EQ(Row(), rows);
+  ASSERT_GE(rows, 4);
+  struct Case {
+    int32_t lines;  // in the Notebook before
+    int32_t row;    // of the next line
+  };
+  for (const Case& c : {Case{0, 1}, Case{2, 3}, Case{rows - 1, rows}, Case{rows, rows}, Case{rows + 5, rows}}) {
+    BufferText::Remove(Shell::List, 1, BufferText::RecordCount(Shell::List));
+    for (int32_t i = 0; i < c.lines; ++i) BufferText::Append(Shell::List, "x");
+    TermIO::WriteString("abc");
+    EXPECT_EQ(Row(), c.row) << c.lines;
+    EXPECT_EQ(Column(), 4);
+    TermIO::WriteLn();
+    EXPECT_EQ(Column(), 4);  // no line feed yet
+    EXPECT_EQ(Row(), c.row);
+    TermIO::WriteLn();  // an empty line takes the next row at once
+    EXPECT_EQ(Column(), 1);
+    EXPECT_EQ(Row(), std::min(c.row + 1, rows)) << c.lines;
+  }
 }
 
 }  // namespace

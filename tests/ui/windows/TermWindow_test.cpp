@@ -582,3 +582,114 @@ TEST_F(NotebookWindowTest, UnattendedRunsShowNoPrintingOrFindDialogs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows of the Notebook window that show the given line texts, by ink: a row
+// holds ink exactly when a line with text is drawn on it.
+std::vector<bool> RowsWithInk() {
+  std::vector<bool> out;
+  for (int ink : RowsInk()) out.push_back(ink > 0);
+  return out;
+}
+
+// A Notebook whose text is shorter than its window (as at every start) is
+// drawn from its first line at the top, as the text editor shows any short
+// text. Lines written after such a drawing go on right below the last line,
+// in the order of the text: a drawing of the Notebook afterwards shows the
+// same rows, with no blank row between the lines and no line twice.
+TEST_F(NotebookWindowTest, AShortNotebookGrowsFromTheTopAsItsDrawingShowsIt) {
+  ANSITerm::Terminal* term = TermWindow::Terminal;
+  int32_t rows = 0, columns = 0;
+  ANSITerm::GetSize(term, rows, columns);
+  ASSERT_GE(rows, 12);  // room for every line below, with rows to spare
+  TermIO::WriteLine("Torvane - start");
+  TermIO::WriteLine("Settings read");
+  TermIO::WriteString("Welcome to ");
+  ASSERT_NE(term->updateProc, nullptr);
+  term->updateProc(term);  // the redraw of the window's update event
+  TermIO::WriteString("Torvane");
+  TermIO::WriteLine(" - v1");
+  TermIO::WriteLn();
+  TermIO::WriteLine("Configuration file: none");
+  TermIO::WriteLine("No protocol file configured");
+  // Lines 1 to 3 and 5 to 6 carry text; line 4 is the empty one.
+  std::vector<bool> expected(static_cast<size_t>(rows), false);
+  for (int row : {0, 1, 2, 4, 5}) expected[static_cast<size_t>(row)] = true;
+  EXPECT_EQ(RowsWithInk(), expected);
+  const std::vector<int> written = RowsInk();
+  TermWindow::Update();  // drawn again from the text
+  EXPECT_EQ(RowsInk(), written);
+  // Leaving the Notebook and a progress line rewritten in place keep to it.
+  TermWindow::MoveToEnd();
+  TermWindow::ReplaceLastLine("No protocol file configured!");
+  TermIO::WriteLine("Ready");
+  const std::vector<int> later = RowsInk();
+  TermWindow::Update();
+  EXPECT_EQ(RowsInk(), later);
+  EXPECT_EQ(Notebook(), (V{"Torvane - start", "Settings read", "Welcome to Torvane - v1", "",
+                           "Configuration file: none", "No protocol file configured!", "Ready"}));
+  // Once the text fills the window, the last line is on the bottom row.
+  for (int i = 1; i <= rows; ++i) {
+    TermIO::WriteLine(Strings::CStr::Of("line " + std::string(static_cast<size_t>(i % 9 + 1), '#')));
+  }
+  const std::vector<int> full = RowsInk();
+  EXPECT_GT(full.back(), 0);
+  TermWindow::Update();
+  EXPECT_EQ(RowsInk(), full);
+}
+
+}  // namespace
+
+namespace {
+
+// Output written while the Notebook is not the active window scrolls it as
+// a drawing of its end shows it. Making it the active window (a click on it,
+// or "Show Notebook") moves its cursor to that end: the rows shown must stay
+// as they are, not scroll a second time from where the editor's view was
+// left, which showed lines twice with blank rows between them.
+TEST_F(NotebookWindowTest, ActivatingAfterOutputKeepsTheRowsShown) {
+  ModWindow::WindowParameters p;
+  ModWindow::GetWindowParameters(TermWindow::Window, p);
+  p.bottom = static_cast<int16_t>(p.top + 92);
+  ModWindow::SetWindowParameters(TermWindow::Window, p);
+  ANSITerm::Terminal* term = TermWindow::Terminal;
+  struct Case {
+    const char* what;
+    void (*activate)();
+  };
+  const Case cases[] = {
+      {"the window activated by the display",
+       [] {
+         uint8_t code = 53, ch = 0, mods = 0;
+         TermWindow::ProcessEvent(code, ch, mods);
+       }},
+      {"\"Show Notebook\"", [] { TermWindow::DoOpen(); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    TermIO::WriteLine("Simulated amplifier found.");
+    TermIO::WriteLine("Calibration date: 14-Dec-2026");
+    TermWindow::MoveToEnd();              // its cursor at its end
+    uint8_t code = 52, ch = 0, mods = 0;  // another window comes to the front
+    TermWindow::ProcessEvent(code, ch, mods);
+    ASSERT_FALSE(TermWindow::InPollLoop) << c.what;
+    TermIO::WriteLn();
+    TermIO::WriteString("Welcome to ");
+    TermIO::WriteString("Torvane");
+    TermIO::WriteLine(Strings::CStr::Of(" - v" + std::to_string(++n)));
+    TermIO::WriteLn();
+    ANSITerm::CursorOff(term);
+    const std::vector<int> written = RowsInk();
+    c.activate();
+    ASSERT_TRUE(TermWindow::InPollLoop) << c.what;
+    ANSITerm::CursorOff(term);  // its block would change the ink of its row
+    EXPECT_EQ(RowsInk(), written) << c.what;
+    EXPECT_EQ(EditState::CursorLine, TermWindow::GetLength()) << c.what;
+    TermWindow::Update();
+    ANSITerm::CursorOff(term);
+    EXPECT_EQ(RowsInk(), written) << c.what;
+  }
+}
+
+}  // namespace
