@@ -113,6 +113,14 @@ void InitializeAndCheckForLife(Strings::Str deviceNumber, bool& noAmplifier, boo
     const char* second = glp ? "" : otherFound ? "Use Last Found" : "Continue";
     const int32_t button = Alert::Choice(Strings::CStr::Z(message), Strings::CStr::Z(exitAllowed ? "Exit" : ""),
                                          Strings::CStr::Z(second), "Repeat", glp ? 0 : 3);
+    // Nobody could answer (an unattended start): repeating would only fail
+    // and ask again for ever, and another unit is not taken unasked; the
+    // start goes on without the amplifier.
+    if (Alert::ChoiceDefaulted) {
+      noAmplifier = true;
+      Shutdown();
+      break;
+    }
     if (button == 3) {
       MacEnv::UpdateLogo();
       continue;
@@ -121,7 +129,7 @@ void InitializeAndCheckForLife(Strings::Str deviceNumber, bool& noAmplifier, boo
       deviceNumber.p[0] = 0;
       continue;
     }
-    if (button == 2 || button == 0) {  // also when the alert cannot be shown
+    if (button == 2 || button == 0) {  // 0: the alert could not be opened
       noAmplifier = true;
       Shutdown();
       break;

@@ -230,6 +230,39 @@ TEST_F(SivrDialogTest, LifeCheckAnswers) {
   EXPECT_TRUE(noAmplifier);
 }
 
+// An unattended start (nobody to answer the life-check alert) must not ask
+// again for ever: it goes on without the amplifier, and does not take another
+// unit than the configured one unasked.
+TEST_F(SivrDialogTest, WithNobodyToAnswerAFailedStartUpGoesOnWithoutTheAmplifier) {
+  const bool unattended = Alert::Unattended;
+  Alert::Unattended = true;
+  Rig();
+  struct Case {
+    const char* what;
+    bool present;
+    const char* device;
+    const char* second;
+  } cases[] = {
+      {"unplugged clamp", false, "", "Continue"},
+      {"another unit", true, "999999", "Use Last Found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SivrSim::SetPresent(c.present);
+    Strings::Assign(deviceNumber, Strings::CStr::Z(c.device));
+    Alert::ClearQuestions();
+    Start(true, true);
+    EXPECT_TRUE(noAmplifier);
+    EXPECT_FALSE(quit);
+    ASSERT_EQ(Alert::Questions().size(), 1u) << "asked once";
+    EXPECT_EQ(Alert::Questions()[0].buttons[1], c.second);
+    EXPECT_FALSE(SvSet::SendToHardware);
+    EXPECT_STREQ(deviceNumber, c.device) << "the configured unit is kept";
+    Vrl::Shutdown();
+  }
+  Alert::Unattended = unattended;
+}
+
 TEST_F(SivrDialogTest, OutdatedCalibrationIsReported) {
   Rig("");
   Start(true, true);
