@@ -92,6 +92,14 @@ void CountInRange(int16_t& count) {
   if (count < kMinCycleCount || count > kMaxCycleCount) count = kDefaultCycleCount;
 }
 
+// The electrode measurements' step currents and cycle lengths from the
+// settings file: a value the parameter dialog would refuse (or no number)
+// falls back to the default, so that a stray value can neither drive the
+// cell with a large current nor stretch one measurement over minutes.
+void RealInRange(double& value, double low, double high, double fallback) {
+  if (!(value >= low && value <= high)) value = fallback;
+}
+
 void InitWithoutHardware() {
   char text[256] = "";
   SvInit::InitDevice(false, false, text);
@@ -179,6 +187,10 @@ void ProcessSettings(uint8_t direction) {
   if (direction == 0) {
     CountInRange(SvPanel::RcelCycleCount);
     CountInRange(SvPanel::RcompCycleCount);
+    RealInRange(SvPanel::RcelStepCurrent, 0, kMaxStepCurrent, kDefaultStepCurrent);
+    RealInRange(SvPanel::RcompStepCurrent, 0, kMaxStepCurrent, kDefaultStepCurrent);
+    RealInRange(SvPanel::RcelCycleLength, kMinCycleLength, kMaxCycleLength, kDefaultCycleLength);
+    RealInRange(SvPanel::RcompCycleLength, kMinCycleLength, kMaxCycleLength, kDefaultCycleLength);
   }
 }
 
@@ -1756,9 +1768,9 @@ bool AskMeasurementParameters(const char* title, double& step, double& length, i
                             "   Cycle length [s]:", &l, KindReal64, "   Cycle count:", &c, KindInt16))
       return false;
     if (Refused({{s < 0, "Step current cannot be negative."},
-                 {s > 1e-5, "Step current cannot be greater than 10 \xB5" "A"},
-                 {l < 0.001, "Cycle length must be > 1 ms."},
-                 {l > 0.1, "Cycle length must be < 100 ms."},
+                 {s > kMaxStepCurrent, "Step current cannot be greater than 10 \xB5" "A"},
+                 {l < kMinCycleLength, "Cycle length must be > 1 ms."},
+                 {l > kMaxCycleLength, "Cycle length must be < 100 ms."},
                  {c <= 0, "Cycle count must be > 0"},
                  {c > kMaxCycleCount, "Cycle count must be <= 100"}}))
       continue;
