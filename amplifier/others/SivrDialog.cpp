@@ -92,6 +92,14 @@ void CountInRange(int16_t& count) {
   if (count < kMinCycleCount || count > kMaxCycleCount) count = kDefaultCycleCount;
 }
 
+// The electrode measurements' step currents and cycle lengths from the
+// settings file: a value the parameter dialog would refuse (or no number)
+// falls back to the default, so that a stray value can neither drive the
+// cell with a large current nor stretch one measurement over minutes.
+void RealInRange(double& value, double low, double high, double fallback) {
+  if (!(value >= low && value <= high)) value = fallback;
+}
+
 void InitWithoutHardware() {
   char text[256] = "";
   SvInit::InitDevice(false, false, text);
@@ -113,6 +121,14 @@ void InitializeAndCheckForLife(Strings::Str deviceNumber, bool& noAmplifier, boo
     const char* second = glp ? "" : otherFound ? "Use Last Found" : "Continue";
     const int32_t button = Alert::Choice(Strings::CStr::Z(message), Strings::CStr::Z(exitAllowed ? "Exit" : ""),
                                          Strings::CStr::Z(second), "Repeat", glp ? 0 : 3);
+    // Nobody could answer (an unattended start): repeating would only fail
+    // and ask again for ever, and another unit is not taken unasked; the
+    // start goes on without the amplifier.
+    if (Alert::ChoiceDefaulted) {
+      noAmplifier = true;
+      Shutdown();
+      break;
+    }
     if (button == 3) {
       MacEnv::UpdateLogo();
       continue;
@@ -121,7 +137,7 @@ void InitializeAndCheckForLife(Strings::Str deviceNumber, bool& noAmplifier, boo
       deviceNumber.p[0] = 0;
       continue;
     }
-    if (button == 2 || button == 0) {  // also when the alert cannot be shown
+    if (button == 2 || button == 0) {  // 0: the alert could not be opened
       noAmplifier = true;
       Shutdown();
       break;
@@ -171,6 +187,10 @@ void ProcessSettings(uint8_t direction) {
   if (direction == 0) {
     CountInRange(SvPanel::RcelCycleCount);
     CountInRange(SvPanel::RcompCycleCount);
+    RealInRange(SvPanel::RcelStepCurrent, 0, kMaxStepCurrent, kDefaultStepCurrent);
+    RealInRange(SvPanel::RcompStepCurrent, 0, kMaxStepCurrent, kDefaultStepCurrent);
+    RealInRange(SvPanel::RcelCycleLength, kMinCycleLength, kMaxCycleLength, kDefaultCycleLength);
+    RealInRange(SvPanel::RcompCycleLength, kMinCycleLength, kMaxCycleLength, kDefaultCycleLength);
   }
 }
 
@@ -1751,9 +1771,9 @@ bool AskMeasurementParameters(const char* title, double& step, double& length, i
                             "   Cycle length [s]:", &l, KindReal64, "   Cycle count:", &c, KindInt16))
       return false;
     if (Refused({{s < 0, "Step current cannot be negative."},
-                 {s > 1e-5, "Step current cannot be greater than 10 \xB5" "A"},
-                 {l < 0.001, "Cycle length must be > 1 ms."},
-                 {l > 0.1, "Cycle length must be < 100 ms."},
+                 {s > kMaxStepCurrent, "Step current cannot be greater than 10 \xB5" "A"},
+                 {l < kMinCycleLength, "Cycle length must be > 1 ms."},
+                 {l > kMaxCycleLength, "Cycle length must be < 100 ms."},
                  {c <= 0, "Cycle count must be > 0"},
                  {c > kMaxCycleCount, "Cycle count must be <= 100"}}))
       continue;

@@ -55,6 +55,9 @@ extern uint8_t HardLeakComp_OldMux, HardLeakComp_OldTestStim;
 // The limits the amplifier menu gives the measurement cycle counts; a
 // stored count outside them reads as the default.
 inline constexpr int16_t kMinCycleCount = 1, kMaxCycleCount = 100, kDefaultCycleCount = 10;
+// Step currents (A) and cycle lengths (s) of the electrode measurements.
+inline constexpr double kMaxStepCurrent = 1e-5, kDefaultStepCurrent = 1e-6;
+inline constexpr double kMinCycleLength = 0.001, kMaxCycleLength = 0.1, kDefaultCycleLength = 0.02;
 
 // Reads (direction 0) or writes the clamp's configuration keys.
 void ProcessSettings(uint8_t direction);

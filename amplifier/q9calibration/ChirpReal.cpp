@@ -58,7 +58,9 @@ bool Bisect(int32_t n, int32_t start, Below below, int32_t& index) {
   int32_t top = n / 2 - 1;
   BinSearch::Init(1, top, std::max(start / 2, 1), 1, s);
   int32_t x = std::clamp(start, 1, top);
-  for (int32_t guard = 0; guard < 4 * 32 && !s.Done; ++guard) BinSearch::Next(x, below(std::clamp(x, 1, top)), s);
+  // Stepping out one bin at a time may cross every index before the bracket
+  // is halved: the guard leaves room for that.
+  for (int32_t guard = 0; guard < top + 64 && !s.Done; ++guard) BinSearch::Next(x, below(std::clamp(x, 1, top)), s);
   index = std::clamp(x, 1, top - 1 >= 1 ? top - 1 : 1);
   return s.Done && !s.LimitReached;
 }

@@ -147,6 +147,25 @@ TEST_F(SivrDialogTest, ConfigurationKeysAndTheCycleCountLimits) {
     EXPECT_EQ(SvPanel::RcelCycleCount, c.read);
     EXPECT_EQ(SvPanel::RcompCycleCount, c.read);
   }
+
+  // Step currents and cycle lengths that the parameter dialog would refuse
+  // read as the defaults (1 uA, 20 ms); values inside its limits are kept.
+  const struct {
+    const char* current;
+    const char* length;
+    double readCurrent, readLength;
+  } reals[] = {{"3e-6", "0.05", 3e-6, 0.05},  {"1", "1e20", 1e-6, 0.02}, {"1e-5", "0.1", 1e-5, 0.1},
+               {"-2e-6", "-0.5", 1e-6, 0.02}, {"0", "0.001", 0, 0.001},  {"NAN", "1e-4", 1e-6, 0.02}};
+  for (const auto& r : reals) {
+    SCOPED_TRACE(std::string(r.current) + " " + r.length);
+    Put("sv.set", std::string("Ampl_RcelStepCurrent ") + r.current + "\nAmpl_RcelCycleLength " + r.length +
+                      "\nAmpl_RcompStepCurrent " + r.current + "\nAmpl_RcompCycleLength " + r.length + "\n");
+    pass(false);
+    EXPECT_EQ(SvPanel::RcelStepCurrent, r.readCurrent);
+    EXPECT_EQ(SvPanel::RcelCycleLength, r.readLength);
+    EXPECT_EQ(SvPanel::RcompStepCurrent, r.readCurrent);
+    EXPECT_EQ(SvPanel::RcompCycleLength, r.readLength);
+  }
 }
 
 TEST_F(SivrDialogTest, StartUpFindsTheClamp) {
@@ -228,6 +247,39 @@ TEST_F(SivrDialogTest, LifeCheckAnswers) {
   EXPECT_EQ(Alert::Questions()[0].buttons[1], "");
   EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 0);
   EXPECT_TRUE(noAmplifier);
+}
+
+// An unattended start (nobody to answer the life-check alert) must not ask
+// again for ever: it goes on without the amplifier, and does not take another
+// unit than the configured one unasked.
+TEST_F(SivrDialogTest, WithNobodyToAnswerAFailedStartUpGoesOnWithoutTheAmplifier) {
+  const bool unattended = Alert::Unattended;
+  Alert::Unattended = true;
+  Rig();
+  struct Case {
+    const char* what;
+    bool present;
+    const char* device;
+    const char* second;
+  } cases[] = {
+      {"unplugged clamp", false, "", "Continue"},
+      {"another unit", true, "999999", "Use Last Found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SivrSim::SetPresent(c.present);
+    Strings::Assign(deviceNumber, Strings::CStr::Z(c.device));
+    Alert::ClearQuestions();
+    Start(true, true);
+    EXPECT_TRUE(noAmplifier);
+    EXPECT_FALSE(quit);
+    ASSERT_EQ(Alert::Questions().size(), 1u) << "asked once";
+    EXPECT_EQ(Alert::Questions()[0].buttons[1], c.second);
+    EXPECT_FALSE(SvSet::SendToHardware);
+    EXPECT_STREQ(deviceNumber, c.device) << "the configured unit is kept";
+    Vrl::Shutdown();
+  }
+  Alert::Unattended = unattended;
 }
 
 TEST_F(SivrDialogTest, OutdatedCalibrationIsReported) {

@@ -90,7 +90,9 @@ TEST_F(ChirpTest, FindersOnAnAnalyticLowPass) {
   struct Case {
     double corner, q;
   };
-  for (const Case& c : {Case{2000, 0.707}, Case{5000, 2.0}, Case{800, 0.55}}) {
+  // The last corner lies some 300 bins above the start bin (the search
+  // steps up one bin at a time from there).
+  for (const Case& c : {Case{2000, 0.707}, Case{5000, 2.0}, Case{800, 0.55}, Case{30000, 0.707}}) {
     SCOPED_TRACE(c.corner);
     std::vector<float> a = LowPass(n, dt, c.corner, c.q, 2.0);
     double fc = 0, q = 0, f3 = 0, g = 0;
