@@ -1522,15 +1522,8 @@ void UpdatePageNumber() { OsciDialog::UpdatePageItems(); }
 
 // ---- the test dovur's surface and the stimulus picture ----
 
-LabelCall LastLabels = {};
-
 void DrawLabels(GraphicsWindow* window, Strings::CStr xUnit, Strings::CStr yUnit, int32_t mode,
                 const RGBColor& color) {
-  ++LastLabels.calls;
-  Strings::Assign(LastLabels.xUnit, xUnit);
-  Strings::Assign(LastLabels.yUnit, yUnit);
-  LastLabels.mode = mode;
-  Graphics::GetScaling(window, LastLabels.x0, LastLabels.y0, LastLabels.x1, LastLabels.y1);
   DrawLabels(nullptr, window, xUnit, yUnit, 1, true, mode, color, color, color, false, 1);
 }
 

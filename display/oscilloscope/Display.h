@@ -304,13 +304,6 @@ void TestDovurWarning();
 extern double IScale;
 // Grid and labels of the window's current coordinate system (label mode 0
 // labels, 1 grid + labels, 2 grid + values) with the units and colour.
-struct LabelCall {
-  int32_t calls;
-  char xUnit[16], yUnit[16];
-  int32_t mode;
-  double x0, y0, x1, y1;  // the coordinate system in force
-};
-extern LabelCall LastLabels;
 void DrawLabels(Graphics::GraphicsWindow* window, Strings::CStr xUnit, Strings::CStr yUnit, int32_t mode,
                 const ToolkitTypes::RGBColor& color);
 
