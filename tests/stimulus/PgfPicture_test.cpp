@@ -95,6 +95,7 @@ class PictureTest : public StimTest {
       if (d[i] != 0x00 || d[i + 1] != 0x28) continue;
       const size_t n = d[i + 6];
       if (i + 7 + n > d.size()) break;
+      if (n == 0) continue;  // no text is recorded empty
       texts.emplace_back(d.begin() + static_cast<std::ptrdiff_t>(i + 7),
                          d.begin() + static_cast<std::ptrdiff_t>(i + 7 + n));
     }
