@@ -1,7 +1,7 @@
 // The command words of the whole state load (Q9Panel::LoadTheState) of 8
-// boards in two racks, encoded and cached, against writing the same number of
-// 16-bit words to memory; and one second of the simulated cell at 100 kHz,
-// against real time.
+// boards in two racks, encoded, cached and played to the simulated interface,
+// against writing the same number of 16-bit words to memory; and one second
+// of the simulated cell at 100 kHz, against real time.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -23,6 +23,10 @@
 
 namespace {
 
+int32_t gPlayed = 0;
+// The words the simulated interface puts out on its digital ports.
+void CountWord(void*, int32_t, int32_t, uint16_t, double) { ++gPlayed; }
+
 // The simulated interface the state load talks to: a Vrl1600 with two racks
 // on the board simulator's virtual clock.
 bool OpenTwoRacks() {
@@ -31,8 +35,11 @@ bool OpenTwoRacks() {
   auto reset = reinterpret_cast<VrlSim_Reset_t>(HostLibrary::Find(library, "VrlSim_Reset"));
   auto clock = reinterpret_cast<VrlSim_SetVirtualClock_t>(HostLibrary::Find(library, "VrlSim_SetVirtualClock"));
   auto racks = reinterpret_cast<VrlSim_SetRacks_t>(HostLibrary::Find(library, "VrlSim_SetRacks"));
-  if (reset == nullptr || clock == nullptr || racks == nullptr) return false;
+  auto listen =
+      reinterpret_cast<VrlSim_SetDigitalListener_t>(HostLibrary::Find(library, "VrlSim_SetDigitalListener"));
+  if (reset == nullptr || clock == nullptr || racks == nullptr || listen == nullptr) return false;
   reset();
+  listen(&CountWord, nullptr);
   clock(1, 1e-3);
   racks(2, 1001, 1002);
   VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
@@ -40,13 +47,6 @@ bool OpenTwoRacks() {
 }
 
 int32_t gSamplesPerLoad = 0;
-int32_t gPlayed = 0;
-// The cache's samples are counted instead of played: the measurement is the
-// encoding and caching of the words.
-void Count(int32_t, const int16_t* samples, int32_t count) {
-  gPlayed += count;
-  benchmark::DoNotOptimize(samples[count - 1]);
-}
 
 // Four boards in each of two racks, every board's whole state sent.
 void LoadEightBoards() {
@@ -71,14 +71,12 @@ void BM_LoadTheStateEightBoards(benchmark::State& state) {
   Q9Base::IsQor9N = true;
   Q9Set::SendToHardware = true;
   KdrlBoards::SetProperties(true, false);
-  KdrlBoards::SetPlayHandler(&Count);
   LoadEightBoards();  // every board gets its working state
   for (auto _ : state) {
     gPlayed = 0;
     LoadEightBoards();
     gSamplesPerLoad = gPlayed;
   }
-  KdrlBoards::SetPlayHandler(nullptr);
   KdrlBoards::SetProperties(false, false);
   Q9Set::SendToHardware = false;
   Vrl::Shutdown();

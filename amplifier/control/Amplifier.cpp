@@ -1268,8 +1268,6 @@ bool IsAmplifierChannel(int32_t adc) {
   }
 }
 
-MonitorHook MonitorAnswer = nullptr;
-
 namespace {
 
 // The model-9/10 state of an amplifier stored with a series (the state node
@@ -1301,7 +1299,6 @@ int32_t GetAmplIndex(const Vivero::SeriesRecord* series, const Vivero::TraceReco
 }  // namespace
 
 bool Trace_to_TcAmplKind(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace) {
-  if (MonitorAnswer != nullptr) return MonitorAnswer(series, trace);
   if (trace == nullptr) return false;
   int32_t code = 0;
   const int32_t adc = trace->SourceNumber;

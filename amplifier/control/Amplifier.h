@@ -259,14 +259,11 @@ void NameAndSerialNumber(Vivero::SeriesRecord* series, Strings::Str text);
 // series without a stored model-9/10 state. With the test seam's ranges:
 // its range index.
 int32_t EIS_GetCurrentRangeIndex(Vivero::SeriesRecord* series);
-// An installed classifier answers instead (tests of the channel lists).
 // Moves the amplifier state and lock-in block that older data files keep in
 // the series record into a new state node (number 1) below the series' node
 // of the amplifier tree, clearing them in the series record; FALSE when the
 // node cannot be created.
 bool MoveStates(Vivero::SeriesRecord* series, void* amplSeriesNode);
-using MonitorHook = bool (*)(Vivero::SeriesRecord* series, Vivero::TraceRecord* trace);
-extern MonitorHook MonitorAnswer;
 
 // ---- Stored amplifier state ----------------------------------------------------------
 

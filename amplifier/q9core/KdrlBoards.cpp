@@ -23,7 +23,6 @@ namespace {
 
 bool gInitialized = false;
 
-PlayHandler PlayHandlerProc = nullptr;
 bool InterfaceOpen() { return Vrl::Status() != 0; }
 
 // The remembered digital-out word prepared for a command word on the Vrl16.
@@ -122,12 +121,8 @@ void FlushCache() {
     int32_t count = CachedSamples;
     CachedSamples = 0;
     double interval = CacheInterval;
-    if (PlayHandlerProc != nullptr) {
-      PlayHandlerProc(CachedDigOut, TheCache, count);
-    } else {
-      Vrl::InhibitFlush();
-      Vrl::Stim(CachedDigOut, interval, TheCache, kCacheCapacity + 1, count);
-    }
+    Vrl::InhibitFlush();
+    Vrl::Stim(CachedDigOut, interval, TheCache, kCacheCapacity + 1, count);
   }
   ClearCache();
 }
@@ -140,8 +135,6 @@ void ClearCache() {
 namespace {
 void (*WaitHandler)(double) = nullptr;
 }  // namespace
-
-void SetPlayHandler(PlayHandler handler) { PlayHandlerProc = handler; }
 
 void Wait(double seconds) {
   FlushCache();

@@ -49,10 +49,6 @@ void Wait(double seconds);
 // Replaces the waiting of Wait (nullptr: wait on the clock again), so tests
 // of procedures that wait for the hardware run at once.
 void SetWaitHandler(void (*handler)(double seconds));
-// Takes the samples FlushCache would play (nullptr: the interface plays
-// them again), for measuring the encoder without the interface's playback.
-using PlayHandler = void (*)(int32_t channel, const int16_t* samples, int32_t count);
-void SetPlayHandler(PlayHandler handler);
 // The collected samples and the port's idle word.
 void GetCache(int32_t& count, const int16_t*& samples, uint16_t& idle);
 void StartTracking();

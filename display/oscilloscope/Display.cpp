@@ -1501,8 +1501,6 @@ void DrawEventMarkers(const SweepRecord* sweep, GraphicsWindow* surface, const R
 }
 
 void TestDovurWarning() {
-  Surface* record = GetOffScreenWindow();
-  ++record->warnings;
   if (StimBase::State.TestDovurState != 1) return;
   if (!(std::fabs(IScale - 1.0) > 0.1)) return;
   GraphicsWindow* on = GetOnScreenWindow();
@@ -1522,15 +1520,8 @@ void UpdatePageNumber() { OsciDialog::UpdatePageItems(); }
 
 // ---- the test dovur's surface and the stimulus picture ----
 
-LabelCall LastLabels = {};
-
 void DrawLabels(GraphicsWindow* window, Strings::CStr xUnit, Strings::CStr yUnit, int32_t mode,
                 const RGBColor& color) {
-  ++LastLabels.calls;
-  Strings::Assign(LastLabels.xUnit, xUnit);
-  Strings::Assign(LastLabels.yUnit, yUnit);
-  LastLabels.mode = mode;
-  Graphics::GetScaling(window, LastLabels.x0, LastLabels.y0, LastLabels.x1, LastLabels.y1);
   DrawLabels(nullptr, window, xUnit, yUnit, 1, true, mode, color, color, color, false, 1);
 }
 
@@ -1542,8 +1533,6 @@ Surface* GetOffScreenWindow() { return &surface; }
 
 void ClearSurface(Surface* target) {
   if (target == nullptr) return;
-  ++target->clears;
-  target->labelledChannels.clear();
   for (int32_t& p : target->pendingLabels) p = -1;
   GraphicsWindow* area = GetOffScreenSurface();
   if (area != nullptr) {
@@ -1555,7 +1544,6 @@ void ClearSurface(Surface* target) {
 
 void DrawLabels(Surface* target, int32_t adcChannel, int32_t color) {
   if (target == nullptr) return;
-  target->labelledChannels.push_back(adcChannel);
   if (color >= 0 && color < 3) target->pendingLabels[color] = adcChannel;
 }
 

@@ -275,19 +275,15 @@ double IndexToPos(const SweepRecord* sweep, int32_t traceCount, int32_t add, boo
 // ---- the test dovur's surface and the stimulus picture ----
 //
 // The amplifier's test dovur draws into the Oscilloscope's drawing area
-// through these; what was drawn is also kept (the clears, the labelled
-// channels, the last polyline of each slot with its scaling) so that callers
-// can check it.
+// through these; the last polyline of each slot with its scaling and the
+// number of updates of the drawing area are also kept.
 struct Polyline {
   std::vector<float> y;
   double xLeft = 0, xRight = 0, yBottom = 0, yTop = 0;
   int32_t color = 0;
 };
 struct Surface {
-  int32_t clears = 0;
-  std::vector<int32_t> labelledChannels;
   Polyline slots[3];
-  int32_t warnings = 0;
   int32_t updates = 0;
   // Labels asked for per slot, drawn with the slot's next polyline (whose
   // scaling they need).
@@ -304,13 +300,6 @@ void TestDovurWarning();
 extern double IScale;
 // Grid and labels of the window's current coordinate system (label mode 0
 // labels, 1 grid + labels, 2 grid + values) with the units and colour.
-struct LabelCall {
-  int32_t calls;
-  char xUnit[16], yUnit[16];
-  int32_t mode;
-  double x0, y0, x1, y1;  // the coordinate system in force
-};
-extern LabelCall LastLabels;
 void DrawLabels(Graphics::GraphicsWindow* window, Strings::CStr xUnit, Strings::CStr yUnit, int32_t mode,
                 const ToolkitTypes::RGBColor& color);
 

@@ -223,7 +223,7 @@ void DrawMenu(const OpenMenu& om) {
 
 MenuRef NewMenu(int16_t id, const char* title) {
   ModuleInit();
-  if (id < 1) return nullptr;
+  if (id < 1 || !ToolkitScreen::Config().menus) return nullptr;
   Menu* m = new (std::nothrow) Menu();
   if (!m) return nullptr;
   m->id = id;

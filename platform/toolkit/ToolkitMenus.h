@@ -46,7 +46,8 @@ using MenuRef = Menu*;
 constexpr uint8_t checkMark = 0x12;
 constexpr int16_t hierMenu = -1;   // `InsertMenu` beforeId: into the hierarchical/pop-up list
 
-// nil for an id outside 1 .. 32767 or when memory is exhausted.
+// nil for an id outside 1 .. 32767, when memory is exhausted or when the host
+// gives no menus (`ScreenConfig::menus`).
 MenuRef NewMenu(int16_t id, const char* macRomanTitle);
 // Removes the menu from the bar and the lists, then frees it.
 void DisposeMenu(MenuRef m);

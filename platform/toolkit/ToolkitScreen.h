@@ -37,6 +37,11 @@ struct ScreenConfig {
   double fontFactor = 1.0;
   // Name of the SDL window ("" gives "Torvane").
   const char* title = "";
+  // What the host system is: the toolkit version it reports (0x160 is 1.6),
+  // and whether it gives menus at all (FALSE: `NewMenu` answers nil, as on
+  // a host whose menu resources are exhausted).
+  int32_t version = 0x160;
+  bool menus = true;
 };
 
 // Starts the toolkit (once; a second call answers the running backend's

@@ -5,11 +5,12 @@
 #include "stimulus/PgfPicture.h"
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
-#include "display/oscilloscope/Display.h"
 #include "tests/stimulus/StimTestSupport.h"
 #include "ui/windows/Graphics.h"
 
@@ -48,7 +49,8 @@ class PictureTest : public StimTest {
     Setup::Settings.TraceRGB[2] = Rgb(kMarked);
     Setup::Settings.TraceRGB[4] = Rgb(kOther);
     Setup::Settings.GridRGB = Rgb(0x808080);
-    Display::LastLabels = {};
+    Setup::Settings.GridXdigits = 6;  // the program's defaults
+    Setup::Settings.GridYdigits = 6;
     kRed = Px(Graphics::Red);
     kYellow = Px(Graphics::Yellow);
     kGreen = Px(Graphics::Green);
@@ -73,6 +75,32 @@ class PictureTest : public StimTest {
   void Draw(StimulationRecord* s, int32_t mode, int32_t active = 1) {
     CheckStim::ComputeStimFixed(s);
     PgfPicture::DrawMode(s, Chan(s, active), Window(), mode);
+  }
+  // Draws as Draw does, recording the window's drawing as a picture; the
+  // texts drawn, in order.
+  std::vector<std::string> DrawnTexts(StimulationRecord* s, int32_t mode) {
+    const ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
+    ToolkitDraw::SetPort(ToolkitWindows::GetWindowPort(window_));
+    ToolkitDraw::PicHandle pic = ToolkitDraw::OpenPicture(ToolkitTypes::MakeRect(0, 0, kWidth, kHeight));
+    EXPECT_NE(pic, nullptr);
+    Draw(s, mode);
+    ToolkitDraw::ClosePicture();
+    ToolkitDraw::SetPort(saved);
+    std::vector<std::string> texts;
+    if (pic == nullptr) return texts;
+    // Long-text opcodes (0x0028: location, length byte, the characters) on
+    // the opcodes' even offsets, after the 10-byte size and frame.
+    const std::vector<uint8_t>& d = pic->data;
+    for (size_t i = 10; i + 7 <= d.size(); i += 2) {
+      if (d[i] != 0x00 || d[i + 1] != 0x28) continue;
+      const size_t n = d[i + 6];
+      if (i + 7 + n > d.size()) break;
+      if (n == 0) continue;  // no text is recorded empty
+      texts.emplace_back(d.begin() + static_cast<std::ptrdiff_t>(i + 7),
+                         d.begin() + static_cast<std::ptrdiff_t>(i + 7 + n));
+    }
+    ToolkitDraw::KillPicture(pic);
+    return texts;
   }
 
   ToolkitWindows::WindowRef window_ = nullptr;
@@ -202,24 +230,22 @@ TEST_F(PictureTest, ZonesBeyondTheOutputAndLabels) {
   StimulationRecord* s = AddSequence("Z");
   ChannelRecord* c = Chan(s, 1);
   Seg(c, 2)->Voltage = 11.0;
-  Draw(s, 1);
+  // The scale bars: a tenth of the picture's time and of its 11 V range.
+  EXPECT_EQ(DrawnTexts(s, 1), (std::vector<std::string>{"2.00ms", "1.00V"}));
   EXPECT_GT(Count(kRed), 0);
-  EXPECT_EQ(Display::LastLabels.calls, 1);
-  EXPECT_STREQ(Display::LastLabels.xUnit, "s");
-  EXPECT_STREQ(Display::LastLabels.yUnit, "V");
   Seg(c, 2)->Voltage = 10.0;
   Draw(s, 1);
   EXPECT_EQ(Count(kRed), 0);
-  // Current clamp: the labels are drawn in amperes.
+  // Current clamp: the labels follow the current the output commands (100 V
+  // give 100 x 1.03 nA; a tenth of that range is 10 n).
   c->AmplMode = 2;
   Seg(c, 2)->Voltage = 100.0;
-  Draw(s, 1);
-  EXPECT_NEAR(Display::LastLabels.y1, 100.0 * 1.03e-9, 1e-12);
+  std::vector<std::string> texts = DrawnTexts(s, 1);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], "10.0nV");
   // No labels: no label drawing.
   Setup::Settings.PgfGridMode = 3;
-  Display::LastLabels = {};
-  Draw(s, 1);
-  EXPECT_EQ(Display::LastLabels.calls, 0);
+  EXPECT_TRUE(DrawnTexts(s, 1).empty());
 }
 
 TEST_F(PictureTest, TinyCyclesDrawAnEnvelope) {

@@ -16,15 +16,11 @@
 
 namespace MacScreen {
 
-bool FailMenuBar = false;
-int32_t ReportedVersion = 0;
-int32_t LogoWindowsMade = 0;
 bool Echo = true;
 std::string LastMessage;
 
 namespace {
 
-constexpr int32_t kToolkitVersion = 0x160;
 constexpr int16_t kLogoWidth = 420;
 constexpr int16_t kLogoHeight = 180;
 constexpr int16_t kLogoKind = 0;
@@ -84,7 +80,6 @@ void StartToolkit() {
 }
 
 void* LoadMenuBar(int32_t) {
-  if (FailMenuBar) return nullptr;
   StartToolkit();
   // The toolkit frees its menus when it stops; make them again then.
   if (ToolkitMenus::GetMenuHandle(kAppleMenu) == nullptr) {
@@ -110,10 +105,9 @@ void InstallMenuBar(void* menuBar) {
   ToolkitMenus::DrawMenuBar();
 }
 
-int32_t ToolkitVersion() { return ReportedVersion != 0 ? ReportedVersion : kToolkitVersion; }
+int32_t ToolkitVersion() { return ToolkitScreen::Config().version; }
 
 void* CreateLogoWindow() {
-  ++LogoWindowsMade;
   StartToolkit();
   const ToolkitTypes::Rect screen = ToolkitScreen::ScreenBounds();
   const int16_t left = static_cast<int16_t>((screen.right - kLogoWidth) / 2);

@@ -26,7 +26,7 @@ inline constexpr int16_t kAppleMenu = 1;
 // Loads menu bar `id`; nil when it cannot be loaded.
 void* LoadMenuBar(int32_t id);
 void InstallMenuBar(void* menuBar);
-// The version of the window toolkit (0x160 for this one).
+// The version of the window toolkit the host reports (0x160 is 1.6).
 int32_t ToolkitVersion();
 
 // The logo window: created visible and in front; nil when it cannot be made.
@@ -45,9 +45,6 @@ void RunAbout(void* window);
 void ModuleInit();
 
 // ---- for tests ----
-extern bool FailMenuBar;         // LoadMenuBar answers nil
-extern int32_t ReportedVersion;  // what ToolkitVersion answers when not 0
-extern int32_t LogoWindowsMade;  // count of CreateLogoWindow calls
 extern bool Echo;                // progress messages to stderr (on)
 extern std::string LastMessage;  // last progress message drawn (Mac Roman)
 

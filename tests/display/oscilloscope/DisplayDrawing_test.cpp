@@ -18,6 +18,7 @@
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
+#include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "tests/records/RecordsTestSupport.h"
@@ -551,19 +552,52 @@ TEST_F(DrawingFixture, AnEraseWhileDrawingToTheClipboardKeepsTheScreen) {
   EXPECT_TRUE(Display::DisplayWiped);
 }
 
+// The texts of a recorded picture, in order: its long-text opcodes (0x0028:
+// location, length byte, the characters) on the opcodes' even offsets, after
+// the 10-byte size and frame.
+std::vector<std::string> PictureTexts(const std::vector<uint8_t>& d) {
+  std::vector<std::string> texts;
+  for (size_t i = 10; i + 7 <= d.size(); i += 2) {
+    if (d[i] != 0x00 || d[i + 1] != 0x28) continue;
+    const size_t n = d[i + 6];
+    if (i + 7 + n > d.size()) break;
+    if (n == 0) continue;  // no text is recorded empty
+    texts.emplace_back(d.begin() + static_cast<std::ptrdiff_t>(i + 7),
+                       d.begin() + static_cast<std::ptrdiff_t>(i + 7 + n));
+  }
+  return texts;
+}
+
 TEST_F(DrawingFixture, TheTestDovurDrawsItsPolylinesAndTheCurrentScaleWarning) {
+  Setup::SettingsRecord& s = Setup::Settings;
+  s.GridMode = 0;  // scale bars
+  s.GridXdigits = 6;
+  s.GridYdigits = 6;
+  const Digitizer::DigitizerRecord savedIO = Digitizer::IO;
+  Strings::Assign(Digitizer::IO.Adc[0].Unit, "A");
   Display::Surface* surface = Display::GetOffScreenWindow();
   Display::ClearSurface(surface);
   Display::DrawLabels(surface, 0, 1);
   std::vector<float> y(200);
   for (int i = 0; i < 200; ++i) y[i] = i < 100 ? -0.5f : 0.5f;
+  // Recorded as a picture of the drawing area: the labels come with the
+  // polyline, a tenth of its 20 ms and of its 2 A.
+  ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
+  ToolkitDraw::SetPort(offscreen->offscreenPixels);
+  ToolkitDraw::PicHandle pic = ToolkitDraw::OpenPicture(ToolkitTypes::MakeRect(0, 0, 101, 201));
+  ASSERT_NE(pic, nullptr);
   Display::DrawPolyline(surface, 1, y.data(), 200, 0, 0.02, -1, 1, 1);
-  // The record callers check, and the pixels.
-  EXPECT_EQ(surface->slots[1].y.size(), 200u);
-  EXPECT_EQ(surface->labelledChannels, std::vector<int32_t>{0});
+  ToolkitDraw::ClosePicture();
+  ToolkitDraw::SetPort(saved);
+  EXPECT_EQ(PictureTexts(pic->data), (std::vector<std::string>{"2.00ms", "200.mA"}));
+  ToolkitDraw::KillPicture(pic);
+  Digitizer::IO = savedIO;
+  // The first and the last samples reach the pixels at their times.
   Graphics::SetScaling(offscreen, 0, -1, 0.02, 1);
   int32_t h = 0, v = 0;
   Graphics::WindowToLocal(offscreen, 0.005, -0.5, h, v);
+  EXPECT_EQ(Px(offscreen->offscreenPixels, h, v), kRed);
+  Graphics::WindowToLocal(offscreen, 0.0199, 0.5, h, v);
   EXPECT_EQ(Px(offscreen->offscreenPixels, h, v), kRed);
   EXPECT_TRUE(StimBase::State.TestViverOrawn);
 

@@ -9,7 +9,6 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
-#include "amplifier/control/Amplifier.h"
 #include "display/oscilloscope/Display.h"
 #include "config/Setup.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -39,7 +38,6 @@ class TraceKindsTest : public ::testing::Test {
   void TearDown() override {
     TreeTools::DeleteTrees(h);
     Setup::Settings = saved;
-    Amplifier::MonitorAnswer = nullptr;
     Display::LeakToMainAnswer = nullptr;
   }
   // A trace of the sweep: source kind, source number, data-kind flags.
@@ -66,15 +64,9 @@ class TraceKindsTest : public ::testing::Test {
   SweepRecord* sweep = nullptr;
 };
 
-bool MonitorNine(SeriesRecord*, TraceRecord* t) {
-  if (t->SourceNumber != 9) return false;
-  t->TcKind = 1;
-  t->TcEnumerator = 1;
-  return true;
-}
-
+// The amplifier's monitor traces are the ones recorded with a monitor data
+// kind; the voltage monitor of amplifier 1 has enumerator 1.
 TEST_F(TraceKindsTest, TracesAreClassifiedBySource) {
-  Amplifier::MonitorAnswer = &MonitorNine;
   struct Case {
     char sourceKind;
     int16_t number;
@@ -86,7 +78,7 @@ TEST_F(TraceKindsTest, TracesAreClassifiedBySource) {
   // In sweep order: later traces count the leak and computed traces before them.
   const Case cases[] = {
       {1, 3, 0, 0, 2, 3},              // ADC channel
-      {1, 9, 0, 0, 1, 1},              // amplifier monitor
+      {1, 9, kVoltageMonitor, 0, 1, 1},  // amplifier monitor
       {2, 0, 0, 0, 4, 0},              // digital word
       {4, 5, kVirtual, 0, 6, 4},       // lock-in kind 5
       {4, 23, kVirtual, 0, 7, 2},      // chirp kind 23
@@ -108,7 +100,6 @@ TEST_F(TraceKindsTest, TracesAreClassifiedBySource) {
 
 TEST_F(TraceKindsTest, FillFindsTheTracesSweepAndSeries) {
   Table({{0, 0}, {3, 2}});
-  Amplifier::MonitorAnswer = &MonitorNine;
   TraceRecord* t = Add(1, 3, 0);
   DialogUt::Fill_TcKind(t);
   EXPECT_EQ(t->TcKind, 2);
@@ -138,10 +129,9 @@ TEST_F(TraceKindsTest, AMonitorsLeakTraceTakesItsMainTracesEnumerator) {
 }
 
 TEST_F(TraceKindsTest, TraceCountsFollowTheConfiguredTable) {
-  Amplifier::MonitorAnswer = &MonitorNine;
   Table({{1, 1}, {3, 2}, {0, 0}, {5, 0}});  // (enumerator, kind)
-  TraceRecord* monitor = Add(1, 9, 0);
-  TraceRecord* second = Add(1, 9, 0);   // same kind: count 1 is taken
+  TraceRecord* monitor = Add(1, 9, kVoltageMonitor);
+  TraceRecord* second = Add(1, 9, kVoltageMonitor);  // same kind: count 1 is taken
   TraceRecord* adc = Add(1, 3, 0);      // kind 2, enumerator 3: trace count 2
   TraceRecord* other = Add(1, 7, 0);    // nothing fits and no plain entry is free
   Classify(monitor);

@@ -14,6 +14,8 @@
 #include "ui/windows/RunTime.h"
 #include "base/Strings.h"
 #include "platform/HostSystem.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/EditUtility.h"
@@ -214,6 +216,23 @@ TEST(AlertAndExitTest, BeepsAndAlertsUnlessTheMessageIsEmpty) {
 // ---- MacEnv::Initialize, run in a child process (it resets the buffer heap
 // and other process-wide state) --------------------------------------------
 
+// The host system the program starts on: the headless toolkit reporting
+// the version, with or without menus.
+void StartHost(int32_t version, bool menus) {
+  ToolkitScreen::ScreenConfig config;
+  config.version = version;
+  config.menus = menus;
+  ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless);
+}
+
+// The logo windows on the screen (the only windows of kind 0).
+std::vector<ToolkitWindows::WindowRef> LogoWindows() {
+  std::vector<ToolkitWindows::WindowRef> logos;
+  for (ToolkitWindows::WindowRef w : ToolkitWindows::WindowList())
+    if (ToolkitWindows::GetWindowKind(w) == 0) logos.push_back(w);
+  return logos;
+}
+
 void QuietInitialize(const char* commandLine) {
   MacScreen::Echo = false;
   HostSystem::ClearRequests();
@@ -230,9 +249,9 @@ TEST(MacEnvDeathTest, FailingStepsAlertAndTerminateButStartUpGoesOn) {
   };
   const Case cases[] = {
       {"all well", [] {}, {}},
-      {"no menu bar", [] { MacScreen::FailMenuBar = true; }, {"Menu resource could not be loaded!"}},
-      {"old toolkit", [] { MacScreen::ReportedVersion = 0x150; }, {"CarbonLib version 1.6 or later required!"}},
-      {"toolkit 1.6", [] { MacScreen::ReportedVersion = 0x160; }, {}},
+      {"no menu bar", [] { StartHost(0x160, false); }, {"Menu resource could not be loaded!"}},
+      {"old toolkit", [] { StartHost(0x150, true); }, {"CarbonLib version 1.6 or later required!"}},
+      {"toolkit 1.6", [] { StartHost(0x160, true); }, {}},
       // The terminals are not set up without graphics, but the window is
       // still attempted.
       {"no graphics",
@@ -268,7 +287,7 @@ TEST(MacEnvDeathTest, NoLogoOptionSuppressesEveryLogoWindow) {
           MacEnv::ShowLogo("again");
           MacEnv::MarkLogo('7');
           MacEnv::AboutLogo();
-          CHILD_CHECK(MacScreen::LogoWindowsMade == 0);
+          CHILD_CHECK(LogoWindows().empty());
           CHILD_CHECK(MacEnv::LogoWindowPtr == nullptr && !MacEnv::LogoShown);
           std::_Exit(0);
         },
@@ -283,7 +302,8 @@ TEST(MacEnvDeathTest, LogoShowsTheSplashTextAndVersion) {
         Strings::Assign(MacEnv::LongName, "Amvero");
         QuietInitialize("\"x.set\"");
         CHILD_CHECK(!MacEnv::LogoSuppressed);
-        CHILD_CHECK(MacScreen::LogoWindowsMade == 1);
+        const std::vector<ToolkitWindows::WindowRef> logos = LogoWindows();
+        CHILD_CHECK(logos.size() == 1 && logos[0] == MacEnv::LogoWindowPtr);
         CHILD_CHECK(MacEnv::LogoShown);
         CHILD_CHECK(MacScreen::LastMessage == "Initializing Amvero...");
         CHILD_CHECK(Strings::ToStd(MacEnv::Version) == "Amvero v1.0.0, 01-Dec-2026");
@@ -294,7 +314,7 @@ TEST(MacEnvDeathTest, LogoShowsTheSplashTextAndVersion) {
         CHILD_CHECK(MacScreen::LastMessage == "Click or press a key to continue.");
         CHILD_CHECK(!MacEnv::LogoShown);
         MacEnv::ShowLogo("Loading Configuration ...");
-        CHILD_CHECK(MacEnv::LogoShown && MacScreen::LogoWindowsMade == 1);
+        CHILD_CHECK(MacEnv::LogoShown && LogoWindows() == logos);  // the same window again
         MacEnv::DisposeLogo();
         CHILD_CHECK(MacEnv::LogoWindowPtr == nullptr);
         std::_Exit(0);

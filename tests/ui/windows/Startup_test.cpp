@@ -18,6 +18,7 @@
 #include "ui/windows/Alert.h"
 #include "ui/windows/MacScreen.h"
 #include "ui/windows/TermIO.h"
+#include "platform/toolkit/ToolkitScreen.h"
 
 namespace {
 
@@ -151,7 +152,9 @@ TEST(StartupDeathTest, ShellBuffersThatCannotBeMadeEndStartUpInOrder) {
 TEST(StartupDeathTest, ExitStatusIsZeroAfterAFailedStartUp) {
   EXPECT_EXIT(
       {
-        MacScreen::FailMenuBar = true;
+        ToolkitScreen::ScreenConfig host;  // a host that gives no menus
+        host.menus = false;
+        ToolkitScreen::Start(host, ToolkitScreen::Backend::Headless);
         const int status = RunMain({}, &TestEdition);
         CHILD_CHECK(MacEnv::Terminated);
         std::_Exit(status);
