@@ -185,15 +185,10 @@ void FillDialog() {
   Fill(70, KindList, "WindowSwitch", "", 8, 102, 172);
 }
 
-void CreateMenus() {
-  if (Defined(21)) {
-    ModDialogUt::CreateMenuList(Dialog, 21, "");
-    ModDialogUt::AddListItem(Dialog, 21, "Polychrom I - IV");
-    ModDialogUt::AddListItem(Dialog, 21, "Polychrom V (linear)");
-  }
-  ModDialogUt::CreateMenuList(Dialog, 52, "");
-  for (const char* entry : {"No Shutter", "Shutter Controller", "Digital-out 7"})
-    ModDialogUt::AddListItem(Dialog, 52, Strings::CStr::Z(entry));
+// The channel lists in full: the relabelling for the amplifier and the
+// removal of the channels the interface lacks start from these, so that
+// they can be applied again whenever the window is configured.
+void BuildChannelLists() {
   if (Defined(32)) DialogUt::AdcList(Dialog, 32, false, true);
   if (Defined(35)) DialogUt::AdcList(Dialog, 35, true, true);
   if (Defined(37)) DialogUt::DacList(Dialog, 37, false, true, false, false, false);
@@ -206,6 +201,18 @@ void CreateMenus() {
         ModDialogUt::AddListItem(Dialog, 29, Strings::CStr::Of("Dig-" + std::to_string(d)));
     }
   }
+}
+
+void CreateMenus() {
+  if (Defined(21)) {
+    ModDialogUt::CreateMenuList(Dialog, 21, "");
+    ModDialogUt::AddListItem(Dialog, 21, "Polychrom I - IV");
+    ModDialogUt::AddListItem(Dialog, 21, "Polychrom V (linear)");
+  }
+  ModDialogUt::CreateMenuList(Dialog, 52, "");
+  for (const char* entry : {"No Shutter", "Shutter Controller", "Digital-out 7"})
+    ModDialogUt::AddListItem(Dialog, 52, Strings::CStr::Z(entry));
+  BuildChannelLists();
   WindowTargets::CreateMenuList(Dialog, 70);
 }
 
@@ -328,6 +335,10 @@ void ResetColors() { Redraw(); }
 void UpdateChannelLists() {
   if (!Built()) return;
   ListsFromParams();
+  // Removing the channels beyond the interface's counts shortens the lists:
+  // a second pass over the shortened lists would rename and remove the
+  // entries behind the channels ("off", "Virtual", the digital inputs).
+  BuildChannelLists();
   if (Defined(32)) DialogUt::UpdateAdcMenu(Dialog, 32, false, false, false);
   if (Defined(35)) DialogUt::UpdateAdcMenu(Dialog, 35, false, false, false);
   if (Defined(37)) DialogUt::UpdateDacMenu(Dialog, 37, false, false, false, false, false, false);

@@ -207,7 +207,10 @@ bool ExitModeAlert() {
   return legal ? (IllegalMode || match) : !IllegalMode;
 }
 
-int32_t ModeAlert(uint8_t code) {
+// The mode alert; `nobody` tells that no one could answer it (no screen,
+// or an unattended run) and the answer is the question's default.
+int32_t ModeAlert(uint8_t code, bool& nobody) {
+  nobody = false;
   static constexpr const char* kAmplifierModes[6] = {"\"TEST\"", "\"SEARCH\"", "\"VC\"",
                                                      "\"CC\" (should be \"CC+Comm\")", "\"CC+Comm\"", "\"CCFast\""};
   const char* amplifier = code < 6 ? kAmplifierModes[code] : " Unknown";
@@ -230,12 +233,17 @@ int32_t ModeAlert(uint8_t code) {
   if (message.size() > 127) message.resize(127);
   AppendToLog(message.c_str());
   Amplifier::StopTestDovur();
-  if (Qor8Dialog::InitDialog())
+  // The alert window waits for a button or for the amplifier to change:
+  // in an unattended run it would wait for ever, so the question is asked
+  // where it takes its default (as it does without a screen).
+  if (!Alert::Unattended && Qor8Dialog::InitDialog())
     return Qor8Dialog::ModeAlert(amplifier, program, instruction.c_str(), "Break", middle.c_str(), defaultButton,
                                  false, false, &ExitModeAlert);
   Alert::Beep();
-  return Alert::Choice(Strings::CStr::Of(message), Strings::CStr::Z("Break"), Strings::CStr::Of(middle),
-                       Strings::CStr::Z("Read again"), defaultButton);
+  const int32_t answer = Alert::Choice(Strings::CStr::Of(message), Strings::CStr::Z("Break"),
+                                       Strings::CStr::Of(middle), Strings::CStr::Z("Read again"), defaultButton);
+  nobody = Alert::ChoiceDefaulted;
+  return answer;
 }
 
 // The mode cycles of the status check; leaves early when the program quits.
@@ -259,7 +267,8 @@ void ModeCycles(uint16_t kept) {
     if (AlwaysSync && SyncToQor8(code)) return;
     if (Quitting()) return;
     Alert::Beep();
-    const int32_t answer = ModeAlert(code);
+    bool nobody = false;
+    const int32_t answer = ModeAlert(code, nobody);
     if (Quitting()) return;
     if (answer == 2) {
       kept = ReadDigitalPort();
@@ -286,6 +295,9 @@ void ModeCycles(uint16_t kept) {
         AlwaysSync = true;
       }
     }
+    // Nobody answered: asking again at once would ask for ever (an illegal
+    // mode has no default to act on). The next status check asks again.
+    if (nobody) return;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "config/Setup.h"
+#include "platform/toolkit/ToolkitScreen.h"
 #include "records/StimBase.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -77,6 +78,8 @@ bool Quitting() { return StimBase::State.ProgramStatus >= 5 || MacEnv::Terminate
 
 bool InitDialog() {
   if (!Scripted.empty()) return true;
+  // Without a screen nobody sees the window nor presses its buttons.
+  if (!ToolkitScreen::Started()) return false;
   if (Dialog.open) return true;
   const std::string title = std::string(StimBase::State.AmplifierName) + " Alert";
   const Setup::SettingsRecord& s = Setup::Settings;

@@ -893,6 +893,7 @@ void FillProcs() {
   if (DialogItem* it = It(kGraphsLabel); it != nullptr && it->kind == KindMultiCheck) {
     it->executeAlways = true;
     it->drawProc = &ModDialogIcons::MultiCheckLabel;
+    it->part.box.firstLabel = 1;  // graphs are numbered from 1
   }
   SetBoxes(kGraphsLabel, 12);
   SetBoxes(kGraphWin1, 12);
@@ -986,7 +987,9 @@ void SetGraphWin() {
   if (DialogItem* it = It(kGraphsLabel); it != nullptr && it->kind == KindMultiCheck) {
     OnlineProcs::DoSetOnlineGraph(it->part.box.lastBit);
   }
-  UpdateActiveGraph();
+  // The chosen graph may lie on another page of the graph slots: the slots
+  // and the graph's own items show it, as a click on its slot would.
+  OnlineProcs::ScrollGraph(5);
 }
 
 void UpdateActiveGraph() {

@@ -347,7 +347,28 @@ bool Initialize() {
   if (StimBase::State.NoBoard) Setup::Settings.SolBaseOn = false;
   if (!Setup::Settings.SolBaseOn || DoLoad(false)) return true;
   if (Login::IsReadOnly()) return false;
-  const int32_t answer = Alert::Choice("Solution Base cound not be initialized:", "Abort", "", "Continue", 0);
+  // The question names what failed: no file chosen, the file missing, or a
+  // file that would not load (its own message has said why).
+  char reason[320] = {};
+  const Strings::CStr path = Strings::CStr::Z(Setup::Settings.SolBaseFile);
+  int32_t length = 0;
+  if (Setup::Settings.SolBaseFile[0] == 0) {
+    Strings::Assign(reason, "no Solution Base file chosen");
+  } else {
+    Strings::Assign(reason, "\"");
+    Strings::Concat(reason, path);
+    if (IOFiles::Lookup(path, length)) {
+      Strings::Concat(reason, "\" could not be loaded");
+    } else {
+      Strings::Concat(reason, "\" not found");
+    }
+  }
+  char text[384] = {};
+  Strings::Assign(text, "Solution Base cound not be initialized:");
+  Strings::Concat(text, Alert::LF);
+  Strings::Concat(text, Alert::TAB);
+  Strings::Concat(text, reason);
+  const int32_t answer = Alert::Choice(text, "Abort", "", "Continue", 0);
   if (answer == 3) {
     Setup::Settings.SolBaseOn = false;
     return true;
@@ -355,7 +376,11 @@ bool Initialize() {
   if (answer == 0) {
     // Nobody could answer (an unattended run, or no display): the program
     // starts without the base rather than ending before it records.
-    TermIO::WriteAlertLine("Solution Base could not be initialized: it is switched off.");
+    char line[384] = {};
+    Strings::Assign(line, "Solution Base could not be initialized (");
+    Strings::Concat(line, reason);
+    Strings::Concat(line, "): it is switched off.");
+    TermIO::WriteAlertLine(line);
     Setup::Settings.SolBaseOn = false;
     return true;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/Setup.h"
+#include "hooks/TraceListCalls.h"
 #include "records/StimBase.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "photometry/Photometry.h"
@@ -321,6 +322,55 @@ TEST_F(PhotometryWindowTest, TheWindowSwitchEntryConfiguresTheWindow) {
   EXPECT_TRUE(Photometry::HideDialog());
   EXPECT_FALSE(Photometry::Dialog.visible);
   EXPECT_DOUBLE_EQ(Photometry::OldParams.Rmax, 4.0);
+}
+
+// An interface with 8 AD and 4 DA channels: the window's input and output
+// lists offer those channels and keep every entry behind them ("off",
+// "Virtual", the digital inputs), however often the window is chosen from
+// the window list.
+TEST_F(PhotometryWindowTest, ChoosingTheWindowAgainKeepsItsChannelLists) {
+  TraceListCalls::Procs interface{};
+  interface.NumberAdcChannels = [] { return 8; };
+  interface.NumberDacChannels = [] { return 4; };
+  TraceListCalls::SetProcs(interface);
+  struct Uninstall {
+    ~Uninstall() { TraceListCalls::SetProcs(TraceListCalls::Procs{}); }
+  } uninstall;
+  Setup::Settings.PhotoKind = 4;
+  int32_t count = 3;
+  Photometry::AddWindow(count);
+  auto texts = [](int32_t item) {
+    std::vector<std::string> out;
+    for (int16_t e = 1; e <= Item(item)->part.list.entryCount; ++e) {
+      char text[80] = {};
+      ModDialogUt::GetListText(Photometry::Dialog, item, e, text);
+      out.push_back(text);
+    }
+    return out;
+  };
+  std::vector<std::vector<std::string>> first;
+  for (int32_t pass = 1; pass <= 3; ++pass) {
+    SCOPED_TRACE(pass);
+    WindowSwitch::ListSwitch(3);
+    ASSERT_TRUE(Photometry::Dialog.open);
+    ASSERT_TRUE(Has(32) && Has(37));
+    const std::vector<std::string> adc = texts(32), dac = texts(37);
+    // The 8 AD channels (some named for the amplifier's monitors), then
+    // the entries that follow the 16 AD channels of a full list: "-",
+    // "off", "-", "Virtual", "-", "Dig-in (word)", "-", "Dig-0".
+    ASSERT_GE(adc.size(), 16u);
+    EXPECT_EQ(std::vector<std::string>(adc.begin() + 8, adc.begin() + 16),
+              (std::vector<std::string>{"-", "off", "-", "Virtual", "-", "Dig-in (word)", "-", "Dig-0"}));
+    // The 4 DA channels, then "-" and "off".
+    ASSERT_GE(dac.size(), 6u);
+    EXPECT_EQ(dac[4], "-");
+    EXPECT_EQ(dac[5], "off");
+    if (pass == 1) {
+      first = {adc, dac, texts(35), texts(29)};
+    } else {
+      EXPECT_EQ((std::vector<std::vector<std::string>>{adc, dac, texts(35), texts(29)}), first);
+    }
+  }
 }
 
 // A protocol's Photometry event changes the device's values: the window

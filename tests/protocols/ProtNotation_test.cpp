@@ -1,6 +1,7 @@
 // The event line notation: the common frame of every line, the tokenizer,
 // and each event kind written and read back.
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -289,7 +290,6 @@ TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
       {"Replay  (0): Present Sweep", P("Replay") + ": Replay Present Sweep"},
       {"TraceBuffer  (0): SBuffer-5 add to Buffer-2", P("TraceBuffer") + ": Trace-1 add to Buffer-2"},
       {"Switch  (0): \"oscilloscope\"", P("Switch") + ": \"Oscilloscope\""},
-      {"Switch  (0): \"Nowhere\"", P("Switch") + ": \"Control\""},
       {"File  (0): TRUE, Close", P("File") + ": Store"},
       {"Launch  (0): UNDEFINED, \"x\"", P("Launch") + ": UNDEFINED"},
       {"WriteValue  (0): ToBatch, \"a\", \"b\"", P("WriteValue") + ": Batch, NoNote, \"a\", \"b\""},
@@ -644,6 +644,32 @@ TEST_F(Notation, LinesTheReaderRefuses) {
     bool taken = !c.taken;
     Read(c.line, &taken);
     EXPECT_EQ(taken, c.taken) << c.line;
+  }
+}
+
+// A window-switch event names its window: a name that no window of this
+// configuration has is reported and the event made inactive, rather than
+// switching to the Control window (target 0) when the protocol runs. The
+// Control window named as such is target 0 like any other name.
+TEST_F(Notation, ASwitchToAnUnknownWindowIsReportedAndInactive) {
+  WindowSwitch::InitModule();
+  WindowSwitch::SetSwitchProc(0, "Control", nullptr, &WindowSwitch::ToTarget);
+  WindowSwitch::SetSwitchProc(1, "Oscilloscope", nullptr, &WindowSwitch::ToTarget);
+  struct Case {
+    std::string name;
+    bool known;
+    uint8_t target;
+  } cases[] = {{"oscilloscope", true, 1}, {"CONTROL", true, 0}, {"Nowhere", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotebookCapture::ClearLines();
+    EventRecord* e = Read(P("Switch") + ": \"" + c.name + "\"");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Inactive, !c.known);
+    EXPECT_EQ(e->Params.Switch.SwitchTargetIndex, c.target);
+    std::string upper = c.name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(NotebookHas("unknown window \"" + upper + "\": the event is made inactive."), !c.known);
   }
 }
 

@@ -433,6 +433,49 @@ TEST_F(Qor8AmplTest, ModeAlertSetsTheProgramAndAlwaysSyncFollowsTheSwitch) {
   EXPECT_EQ(Qor8Dialog::Alerts().size(), shown);
 }
 
+// An illegal mode ("TEST") in an unattended run: nobody can press a button
+// of the mode alert, and its question has no default, so the check ends
+// after the one alert (it comes again at the next status check) instead of
+// asking, or waiting, for ever. Every pass of the check, and of a shown
+// alert, reads the amplifier's port: after many readings the program is
+// made to quit, so that a check that does not end fails here rather than
+// hanging.
+TEST_F(Qor8AmplTest, AnIllegalModeWithNobodyToAnswerEndsTheCheck) {
+  static int readings = 0;
+  static bool forcedToQuit = false;
+  sim.SetInputSource(
+      [](void* context, int32_t kind, int32_t input, int16_t loopback, double time) -> int16_t {
+        if (++readings > 50000 && !forcedToQuit) {
+          forcedToQuit = true;
+          StimBase::State.ProgramStatus = 5;
+        }
+        return SimQor8::VrlInput(context, kind, input, loopback, time);
+      },
+      nullptr);
+  struct KeepUnattended {
+    bool saved = Alert::Unattended;
+    ~KeepUnattended() { Alert::Unattended = saved; }
+  } keep;
+  Alert::Unattended = true;
+  Setup::Settings.ActiveAmpl = 6;
+  ASSERT_TRUE(Qor8Ampl::InitQor8(false));
+  SimQor8::TurnModeSwitch(0, sim.Now(), 0);
+  for (size_t check = 1; check <= 2; ++check) {
+    readings = 0;
+    forcedToQuit = false;
+    Refresh();
+    Qor8Ampl::PeriodicTask();
+    EXPECT_FALSE(forcedToQuit) << "the check did not end by itself";
+    StimBase::State.ProgramStatus = 0;
+    EXPECT_EQ(Alert::Questions().size() + Qor8Dialog::Alerts().size(), check) << "one alert per status check";
+  }
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 0);
+  EXPECT_EQ(StimBase::State.RecordingMode, 3);
+  EXPECT_FALSE(Qor8Ampl::IgnoreMode);
+  EXPECT_FALSE(Qor8Ampl::AlwaysSync);
+}
+
 // The check sum of the log's lines as the file layer defines it: every
 // non-empty line but the "CRC" line, summed as little-endian 32-bit words
 // (a 3-byte tail adds its bytes as b0 + 256 b1 + b2).

@@ -3,6 +3,7 @@
 // popup lists are pressed, held over entries and released. After each
 // command the window must show what a full redraw of it would show.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "analysis/OnlineEntries.h"
 #include "analysis/OnlineScale.h"
 #include "base/RealTime.h"
+#include "config/SetupProcs.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitMenus.h"
@@ -320,6 +322,95 @@ TEST_F(AnalysisWindowClicks, EveryCommandLeavesNothingStale) {
   EXPECT_EQ(Tree::Entries(OnlineBase::OnlineRoot), 2);
   EXPECT_EQ(Stale(), 0);
   EXPECT_TRUE(AlertLines().empty()) << AlertLines().front();
+}
+
+// The row over the graph switches numbers the twelve graphs from 1 (graph
+// 10 shows "0", as the digit rows of every window do), and a click on a
+// number makes that graph the active one: the graph slots turn to its page
+// and the window shows that graph, not the one before.
+TEST_F(AnalysisWindowClicks, TheGraphNumberRowCountsFromOne) {
+  // The window made again in the colours of a new configuration, so that
+  // its texts stand out from its background.
+  OnlineDialog::Shutdown();
+  SetupProcs::InitColors();
+  OnlineDialog::InitModules();
+  ASSERT_TRUE(OnlineDialog::Initialize());
+  NewAnalysis();
+  Show();
+  const DialogItem& row = It(OnlineDialog::kGraphsLabel);
+  ASSERT_EQ(row.digits, 12);
+  const int32_t pitch = row.part.box.boxPitch;
+  const int32_t height = row.rect.bottom - row.rect.top;
+  ToolkitDraw::PortRef window = ToolkitWindows::GetWindowPort(OnlineDialog::Dialog.macWindow);
+  // The ink of a cell of the window: pitch columns from the box's left
+  // edge, the item's rows; the ink is what differs from the cell's
+  // commonest colour (the window's background).
+  auto ink = [&](ToolkitDraw::PortRef port, int32_t left, int32_t top) {
+    std::vector<uint32_t> px;
+    for (int32_t v = 0; v < height; ++v) {
+      for (int32_t h = 0; h < pitch; ++h) {
+        px.push_back(ToolkitDraw::GetPixel32(port, static_cast<int16_t>(left + h), static_cast<int16_t>(top + v)));
+      }
+    }
+    uint32_t background = px.front();
+    size_t most = 0;
+    for (uint32_t c : px) {
+      const size_t n = static_cast<size_t>(std::count(px.begin(), px.end(), c));
+      if (n > most) {
+        most = n;
+        background = c;
+      }
+    }
+    std::vector<bool> out;
+    for (uint32_t c : px) out.push_back(c != background);
+    return out;
+  };
+  // Each digit drawn alone in the row's font, one pixel into a cell.
+  std::vector<std::vector<bool>> digits;
+  ToolkitDraw::SavedPort saved;
+  ToolkitDraw::SavePort(saved);
+  for (char c = '0'; c <= '9'; ++c) {
+    ToolkitDraw::PortRef cell = ToolkitDraw::NewPort(static_cast<int16_t>(pitch), static_cast<int16_t>(height));
+    ASSERT_NE(cell, nullptr);
+    ToolkitDraw::SetPort(cell);
+    ToolkitDraw::TextFont(row.font);
+    ToolkitDraw::TextSize(static_cast<int16_t>(std::lround(row.size * MacEnv::FontFactor)));
+    ToolkitDraw::TextFace(row.style);
+    ToolkitDraw::TextMode(1);
+    ToolkitDraw::MoveTo(1, row.textBase);
+    ToolkitDraw::DrawChar(c);
+    digits.push_back(ink(cell, 0, 0));
+    ToolkitDraw::DisposePort(cell);
+  }
+  ToolkitDraw::RestorePort(saved);
+  std::string shown;
+  for (int32_t box = 0; box < 12; ++box) {
+    const std::vector<bool> cell = ink(window, row.part.box.boxRect.left + box * pitch, row.rect.top);
+    int32_t best = -1;
+    size_t bestDiffer = cell.size() + 1;
+    for (int32_t d = 0; d < 10; ++d) {
+      size_t differ = 0;
+      for (size_t i = 0; i < cell.size(); ++i) differ += cell[i] != digits[d][i] ? 1 : 0;
+      if (differ < bestDiffer) {
+        bestDiffer = differ;
+        best = d;
+      }
+    }
+    shown += static_cast<char>('0' + best);
+  }
+  EXPECT_EQ(shown, "123456789012");
+  // The number 11 is graph 11.
+  TE::AdvanceTicks(60);
+  int32_t h = 0, v = 0;
+  const auto& b = row.part.box.boxRect;
+  ModDialogTools::LocalToGlobal(OnlineDialog::Dialog, (b.left + b.right) / 2 + 10 * pitch, (b.top + b.bottom) / 2, h,
+                                v);
+  TE::PostClick(TT::Point{static_cast<int16_t>(v), static_cast<int16_t>(h)});
+  Drain();
+  EXPECT_EQ(OnlineBase::ActiveGraphIndex, 10);
+  EXPECT_EQ(OnlineBase::GraphScrollOffset, 9);
+  EXPECT_NE(ValueAsByte(It(36)), 0) << "the second slot, graph 11, is the one switched on";
+  EXPECT_EQ(Stale(), 0);
 }
 
 }  // namespace

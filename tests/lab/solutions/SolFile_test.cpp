@@ -357,8 +357,31 @@ TEST_F(SolFileTest, StartUpWithoutABase) {
   EXPECT_TRUE(SolFile::Initialize());
   EXPECT_FALSE(Setup::Settings.SolBaseOn);
   ASSERT_EQ(Alert::Questions().size(), 2u);
-  EXPECT_EQ(Alert::Questions()[1].text, "Solution Base cound not be initialized:");
+  // The question says what failed: here, that no file was ever chosen.
+  const std::string failed = "Solution Base cound not be initialized:" + std::string(Alert::LF) + Alert::TAB;
+  EXPECT_EQ(Alert::Questions()[1].text, failed + "no Solution Base file chosen");
   EXPECT_EQ(Alert::Questions()[1].buttons[1], "");
+  // A file named but gone, and a file that is there but is no base: each
+  // is named, with what is wrong with it.
+  const std::string gone = chooser.folder + "gone.sol";
+  const std::string junk = chooser.folder + "junk.sol";
+  std::FILE* f = std::fopen(junk.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("not a tree at all, just text", f);
+  std::fclose(f);
+  for (const auto& [path, said] : {std::pair{gone, "\"" + gone + "\" not found"},
+                                   std::pair{junk, "\"" + junk + "\" could not be loaded"}}) {
+    SCOPED_TRACE(path);
+    Setup::Settings.SolBaseOn = true;
+    Strings::AssignStd(Setup::Settings.SolBaseFile, path);
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({1, 3});
+    EXPECT_TRUE(SolFile::Initialize());
+    ASSERT_FALSE(Alert::Questions().empty());
+    EXPECT_EQ(Alert::Questions().back().text, failed + said);
+  }
+  Setup::Settings.SolBaseFile[0] = 0;
   // "Abort" stops the start-up.
   Setup::Settings.SolBaseOn = true;
   Alert::QueueAnswers({1, 1});
@@ -369,7 +392,8 @@ TEST_F(SolFileTest, StartUpWithoutABase) {
   Alert::QueueAnswers({1, 0});
   EXPECT_TRUE(SolFile::Initialize());
   EXPECT_FALSE(Setup::Settings.SolBaseOn);
-  EXPECT_EQ(AlertLines().back(), "Solution Base could not be initialized: it is switched off.");
+  EXPECT_EQ(AlertLines().back(),
+            "Solution Base could not be initialized (no Solution Base file chosen): it is switched off.");
 }
 
 TEST_F(SolFileTest, EditingAStoredSolution) {
