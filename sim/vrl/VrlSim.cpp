@@ -38,6 +38,12 @@ struct Clock {
   bool virtualOn = false;
   double now = 0.0;
   double step = 0.0;
+  // a clock the virtual one follows (see VrlSim_FollowClock), its last
+  // reading and the most the virtual clock moves at one call
+  VrlSim_ClockProc follow = nullptr;
+  void* followContext = nullptr;
+  double followed = 0.0;
+  double maxStep = 0.0;
 } gClock;
 
 double HostSeconds() {
@@ -46,6 +52,16 @@ double HostSeconds() {
 double Now() { return gClock.virtualOn ? gClock.now : HostSeconds(); }
 void StepClock() {
   if (gClock.virtualOn) gClock.now += gClock.step;
+}
+// At each framework call the virtual clock catches up with the clock it
+// follows, by at most maxStep: what it does not catch up is dropped, so a
+// call never has more than maxStep of samples to produce.
+void FollowClock() {
+  if (!gClock.virtualOn || gClock.follow == nullptr) return;
+  const double t = gClock.follow(gClock.followContext);
+  const double elapsed = t - gClock.followed;
+  gClock.followed = t;
+  if (elapsed > 0.0) gClock.now += std::min(elapsed, gClock.maxStep);
 }
 
 struct Config {
@@ -75,6 +91,7 @@ bool Failing(const char* call, int32_t& status) {
 }
 #define VRL_CALL(name)                      \
   std::lock_guard<std::mutex> guard(gLock); \
+  FollowClock();                            \
   {                                         \
     int32_t injected = 0;                   \
     if (Failing(name, injected)) return injected; \
@@ -844,6 +861,14 @@ VRL_EXPORT void VrlSim_SetVirtualClock(int32_t on, double step) {
   std::lock_guard<std::mutex> guard(gLock);
   gClock.virtualOn = on != 0;
   gClock.step = step;
+}
+VRL_EXPORT void VrlSim_FollowClock(VrlSim_ClockProc clock, void* context, double maxStep) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gClock.follow = clock;
+  gClock.followContext = context;
+  gClock.maxStep = std::max(maxStep, 0.0);
+  gClock.followed = clock != nullptr ? clock(context) : 0.0;
+  if (clock != nullptr) gClock.virtualOn = true;
 }
 VRL_EXPORT void VrlSim_Advance(double seconds) {
   std::lock_guard<std::mutex> guard(gLock);
