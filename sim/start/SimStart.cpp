@@ -81,18 +81,28 @@ struct BoardSimulator {
 };
 BoardSimulator gSim;
 
-// The board's clock and the program's. The amplifier is found on the
-// stepping clock (each count query 1 ms on), which lets its bursts complete
-// at once; after that the board samples on the program's running clock, so
-// a sweep lasts as long as it says and the sweep interval holds however long
-// a pass of the main loop takes. Each board call catches up at most
+// The board's clock and the program's. The board runs on its stepping
+// clock (each count query 1 ms on), which lets the amplifier's bursts and
+// automatic compensations complete at once and alike on every machine;
+// while a series acquires, the board's clock also follows the program's
+// running clock, so a sweep lasts no longer than it says and the sweep
+// interval holds however long a pass of the main loop takes (a display's
+// drawing). Each look at the board's sample count catches up at most
 // kMaxCatchUp: a machine slower than real time at simulating the samples
 // (the model cell runs once per sample) lets the board fall behind instead
-// of having ever more to produce at each call, and a pass away for seconds
+// of having ever more to produce at each look, and a pass away for seconds
 // (a dialog) costs a quarter of a second of samples, not all of them.
 constexpr double kMaxCatchUp = 0.25;
 
-double ProgramsClock(void*) { return RealTime::ElapsedSeconds(); }
+// The program's running clock, standing still while no series acquires.
+double gSeriesClock = 0.0;
+double gLastReading = -1.0;
+double SeriesClock(void*) {
+  const double now = RealTime::ElapsedSeconds();
+  if (gLastReading >= 0.0 && StimBase::State.Acquiring) gSeriesClock += now - gLastReading;
+  gLastReading = now;
+  return gSeriesClock;
+}
 
 void SteppingClock() {
   gSim.followClock(nullptr, nullptr, 0.0);
@@ -100,8 +110,9 @@ void SteppingClock() {
 }
 
 void FollowTheProgramsClock() {
-  gSim.setVirtualClock(1, 0.0);
-  gSim.followClock(&ProgramsClock, nullptr, kMaxCatchUp);
+  gSim.setVirtualClock(1, 1e-3);
+  gLastReading = -1.0;
+  gSim.followClock(&SeriesClock, nullptr, kMaxCatchUp);
 }
 
 std::string LibraryPath() {

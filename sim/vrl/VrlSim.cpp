@@ -53,15 +53,24 @@ double Now() { return gClock.virtualOn ? gClock.now : HostSeconds(); }
 void StepClock() {
   if (gClock.virtualOn) gClock.now += gClock.step;
 }
-// At each framework call the virtual clock catches up with the clock it
-// follows, by at most maxStep: what it does not catch up is dropped, so a
-// call never has more than maxStep of samples to produce.
-void FollowClock() {
-  if (!gClock.virtualOn || gClock.follow == nullptr) return;
+// At each count query the virtual clock catches up with the clock it
+// follows by the time since the last count query, at most maxStep: what it
+// does not catch up is dropped, so a call never has more than maxStep of
+// samples to produce. A start of the board takes note of the time without
+// moving: the board does not run on between its start and the writing of
+// its stimulus, however long the program takes for that.
+enum class Follow { None, Count, Start };
+void FollowClock(Follow what) {
+  if (what == Follow::None || !gClock.virtualOn || gClock.follow == nullptr) return;
   const double t = gClock.follow(gClock.followContext);
   const double elapsed = t - gClock.followed;
   gClock.followed = t;
-  if (elapsed > 0.0) gClock.now += std::min(elapsed, gClock.maxStep);
+  if (what == Follow::Count && elapsed > 0.0) gClock.now += std::min(elapsed, gClock.maxStep);
+}
+Follow FollowOf(const char* call) {
+  if (std::strstr(call, "Available") != nullptr) return Follow::Count;
+  const size_t n = std::strlen(call);
+  return n >= 6 && std::strcmp(call + n - 6, "_Start") == 0 ? Follow::Start : Follow::None;
 }
 
 struct Config {
@@ -91,7 +100,7 @@ bool Failing(const char* call, int32_t& status) {
 }
 #define VRL_CALL(name)                      \
   std::lock_guard<std::mutex> guard(gLock); \
-  FollowClock();                            \
+  FollowClock(FollowOf(name));              \
   {                                         \
     int32_t injected = 0;                   \
     if (Failing(name, injected)) return injected; \

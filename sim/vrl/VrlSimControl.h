@@ -28,9 +28,10 @@
 // The clock is the host's monotonic clock unless the virtual clock is on;
 // the virtual clock moves by Advance, when a step is set by that step at
 // every count query (so that polling loops progress), and when it follows a
-// clock (FollowClock) by the time that clock moved since the last framework
-// call, at most the given bound per call: a simulation slower than that
-// clock falls behind it instead of having ever more samples to produce.
+// clock (FollowClock) at every count query by the time that clock moved
+// since the last count query or board start, at most the given bound: a simulation
+// slower than that clock falls behind it instead of having ever more
+// samples to produce.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,7 @@ using VrlSim_Reset_t = void (*)();                       // defaults, no boards,
 using VrlSim_SetVirtualClock_t = void (*)(int32_t on, double autoStep);
 using VrlSim_Advance_t = void (*)(double seconds);
 // The virtual clock (turned on) follows `clock` from now on, moving at most
-// maxStep seconds at one framework call; the procedure is called inside the
+// maxStep seconds at one count query; the procedure is called inside the
 // simulator's calls and must not call back into it. nullptr: it no longer
 // follows. Reset removes it.
 using VrlSim_ClockProc = double (*)(void* context);

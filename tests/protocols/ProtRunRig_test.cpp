@@ -546,12 +546,12 @@ TEST_F(ProtRunRig, OnABoardFollowingTheProgramsClockSlowPassesKeepTheSweepInterv
   struct Case {
     double moved, expected;
   };
-  Vrl::ReadAdcReal(0);
+  Vrl::GetReadAvailable();
   for (const Case& c : {Case{0.04, 0.04}, Case{100.0, kBound}, Case{-1.0, 0.0}}) {
     SCOPED_TRACE(c.moved);
     const double before = sim.Now();
     gProgramTime += c.moved;
-    Vrl::ReadAdcReal(0);
+    Vrl::GetReadAvailable();
     EXPECT_NEAR(sim.Now() - before, c.expected, 2e-3);
   }
   sim.FollowClock(nullptr, nullptr, 0.0);

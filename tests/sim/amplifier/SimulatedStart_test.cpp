@@ -80,15 +80,18 @@ bool EditionStart() {
   gSeen.monitor = Vrl::ReadAdcReal(imon);
   gSeen.expected = AmplCell::CellCurrent() * AmplCell::CurrentGain(AmplSim::Registers(0, 0));
   gSeen.onCell = AmplCell::OnCell();
-  // The board samples on the program's running clock once the amplifier is
-  // found: a wait of the program's moves the board's clock as much.
+  // While a series acquires, the board's clock follows the program's
+  // running clock: a wait of the program's moves it as much.
   HostLibrary::Library* simulator = HostLibrary::Load(VRL_SIM_LIBRARY);
   if (auto boardNow = reinterpret_cast<VrlSim_Now_t>(HostLibrary::Find(simulator, "VrlSim_Now"))) {
-    Vrl::ReadAdcReal(imon);
+    const bool acquiring = StimBase::State.Acquiring;
+    StimBase::State.Acquiring = true;
+    Vrl::GetReadAvailable();
     const double before = boardNow();
     RealTime::SleepSeconds(0.05);
-    Vrl::ReadAdcReal(imon);
+    Vrl::GetReadAvailable();
     gSeen.boardMoved = boardNow() - before;
+    StimBase::State.Acquiring = acquiring;
   }
   HostLibrary::Unload(simulator);
   // the program's start-up step for the hardware finds the amplifier again
