@@ -494,16 +494,17 @@ TEST_F(ProtRunRig, SweepsStartOneIntervalApartWhenTheLoopComesBackAfterTheSweep)
   }
 }
 
-// The board of the simulated start samples on the program's running clock,
-// catching up at most a quarter of a second at each board call. A series of
-// 30 ms sweeps at a 0.1 s interval, with each pass of the main loop taking
-// 40 ms of the program's clock (the drawing of a display), is stored 0.1 s
-// apart: the board's sweep lasts 30 ms of the program's clock, however few
-// passes see it (on a clock that steps 1 ms per look at the board, each
-// sweep took a pass per millisecond). A pass away for seconds moves the
-// board by the bound only, and a clock read backwards not at all. (The
-// front's own short waits for the board run on the host's clock, which the
-// test does not move: each look at the board moves it 0.1 ms as well.)
+// During a series the board of the simulated start follows the program's
+// running clock, catching up at most a quarter of a second at each look at
+// its sample count. A series of 30 ms sweeps at a 0.1 s interval, with each
+// pass of the main loop taking 40 ms of the program's clock (the drawing of
+// a display), is stored 0.1 s apart: the board's sweep lasts 30 ms of the
+// program's clock, however few passes see it (on a clock that steps 1 ms per
+// look at the board, each sweep took a pass per millisecond). A pass away
+// for seconds moves the board by the bound only, and a clock read backwards
+// not at all. (The front's own short waits for the board run on the host's
+// clock, which the test does not move: each look at the board steps it
+// 0.1 ms as well.)
 double gProgramTime = 0;
 double ProgramTime() { return gProgramTime; }
 double ProgramTimeOf(void*) { return gProgramTime; }
