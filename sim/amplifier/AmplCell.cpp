@@ -515,6 +515,34 @@ void Discretize(const Network& n) {
   gDiscrete.valid = true;
 }
 
+// What the network is built from: the cell's parameters, the register image,
+// whether the patch broke in, and the step. While they stay as they were,
+// a step reuses the network and its propagator as they are: the network is
+// built (and compared with the last) only when one of them changes, so a
+// sample costs the product of the state with the propagator. Copied and
+// compared as bytes: a copy made by memcpy matches its source, padding
+// included, and a mismatch only builds the network once more.
+struct Inputs {
+  Params params;
+  uint16_t registers[AmplSim::kRegisters];
+  bool brokenIn;
+  double dt;
+};
+Inputs gInputs;
+
+bool SameInputs(const uint16_t* r, double dt) {
+  return gDiscrete.valid && dt == gInputs.dt && gInputs.brokenIn == gState.brokenIn &&
+         std::memcmp(gInputs.registers, r, sizeof gInputs.registers) == 0 &&
+         std::memcmp(&gInputs.params, &gParams, sizeof gParams) == 0;
+}
+
+void KeepInputs(const uint16_t* r, double dt) {
+  std::memcpy(&gInputs.params, &gParams, sizeof gParams);
+  std::memcpy(gInputs.registers, r, sizeof gInputs.registers);
+  gInputs.brokenIn = gState.brokenIn;
+  gInputs.dt = dt;
+}
+
 
 void ForgetNetwork() {
   gDiscrete.valid = false;
@@ -576,10 +604,16 @@ double Step(double command, double dt, const uint16_t* r) {
   if (dt <= 0) dt = 1e-5;
   const double vpOffset = (static_cast<double>(r[16] & 0xFFF) - 2048.0) / 10240.0;
   const double u[kInputs] = {command, p.pipetteOffset + vpOffset, p.eoc};
-  // Steps whose lengths differ by rounding only share the discrete form.
-  if (gDiscrete.valid && std::fabs(dt - gDiscrete.net.dt) <= 1e-9 * gDiscrete.net.dt) dt = gDiscrete.net.dt;
-  const Network n = Build(r, dt);
-  if (!gDiscrete.valid || std::memcmp(&n, &gDiscrete.net, sizeof n) != 0) Discretize(n);
+  // Steps whose lengths differ by the rounding of the sample times only
+  // share the discrete form: the times of a clock that has run for days are
+  // rounded to about 1e-10 s, a part in 1e5 of a 10 us sample.
+  if (gDiscrete.valid && std::fabs(dt - gDiscrete.net.dt) <= 1e-5 * gDiscrete.net.dt) dt = gDiscrete.net.dt;
+  if (!SameInputs(r, dt)) {
+    const Network built = Build(r, dt);
+    if (!gDiscrete.valid || std::memcmp(&built, &gDiscrete.net, sizeof built) != 0) Discretize(built);
+    KeepInputs(r, dt);
+  }
+  const Network& n = gDiscrete.net;
   if (s.first) {
     Rest(n, u);
     s.first = false;

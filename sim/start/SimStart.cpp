@@ -73,12 +73,47 @@ struct BoardSimulator {
   VrlSim_Reset_t reset = nullptr;
   VrlSim_SetVirtualClock_t setVirtualClock = nullptr;
   VrlSim_Advance_t advance = nullptr;
+  VrlSim_FollowClock_t followClock = nullptr;
   VrlSim_SetDigitalListener_t setListener = nullptr;
   VrlSim_SetInputSource_t setSource = nullptr;
   VrlSim_SetAnalogListener_t setAnalogListener = nullptr;
-  bool Complete() const { return reset && setVirtualClock && advance && setListener && setSource; }
+  bool Complete() const { return reset && setVirtualClock && advance && followClock && setListener && setSource; }
 };
 BoardSimulator gSim;
+
+// The board's clock and the program's. The board runs on its stepping
+// clock (each count query 1 ms on), which lets the amplifier's bursts and
+// automatic compensations complete at once and alike on every machine;
+// while a series acquires, the board's clock also follows the program's
+// running clock, so a sweep lasts no longer than it says and the sweep
+// interval holds however long a pass of the main loop takes (a display's
+// drawing). Each look at the board's sample count catches up at most
+// kMaxCatchUp: a machine slower than real time at simulating the samples
+// (the model cell runs once per sample) lets the board fall behind instead
+// of having ever more to produce at each look, and a pass away for seconds
+// (a dialog) costs a quarter of a second of samples, not all of them.
+constexpr double kMaxCatchUp = 0.25;
+
+// The program's running clock, standing still while no series acquires.
+double gSeriesClock = 0.0;
+double gLastReading = -1.0;
+double SeriesClock(void*) {
+  const double now = RealTime::ElapsedSeconds();
+  if (gLastReading >= 0.0 && StimBase::State.Acquiring) gSeriesClock += now - gLastReading;
+  gLastReading = now;
+  return gSeriesClock;
+}
+
+void SteppingClock() {
+  gSim.followClock(nullptr, nullptr, 0.0);
+  gSim.setVirtualClock(1, 1e-3);
+}
+
+void FollowTheProgramsClock() {
+  gSim.setVirtualClock(1, 1e-3);
+  gLastReading = -1.0;
+  gSim.followClock(&SeriesClock, nullptr, kMaxCatchUp);
+}
 
 std::string LibraryPath() {
   if (gLibrary[0] != 0) return gLibrary;
@@ -98,6 +133,7 @@ bool LoadBoardSimulator(const std::string& path) {
   gSim.reset = reinterpret_cast<VrlSim_Reset_t>(HostLibrary::Find(library, "VrlSim_Reset"));
   gSim.setVirtualClock = reinterpret_cast<VrlSim_SetVirtualClock_t>(HostLibrary::Find(library, "VrlSim_SetVirtualClock"));
   gSim.advance = reinterpret_cast<VrlSim_Advance_t>(HostLibrary::Find(library, "VrlSim_Advance"));
+  gSim.followClock = reinterpret_cast<VrlSim_FollowClock_t>(HostLibrary::Find(library, "VrlSim_FollowClock"));
   gSim.setListener =
       reinterpret_cast<VrlSim_SetDigitalListener_t>(HostLibrary::Find(library, "VrlSim_SetDigitalListener"));
   gSim.setSource = reinterpret_cast<VrlSim_SetInputSource_t>(HostLibrary::Find(library, "VrlSim_SetInputSource"));
@@ -526,9 +562,11 @@ void AfterConfiguration(bool& showStartDialog) {
     QorInit::ShutdownHardware();
     AmplSim::SetAnswer(nullptr);
     bool exitProgram = false;
+    SteppingClock();
     if (!StartAmplifier(exitProgram, positions)) {
       std::fprintf(stderr, "-SIMULATE: the simulated probe selectors were not found.\n");
     }
+    FollowTheProgramsClock();
   }
   c.ActiveAmpl = c.OldAmpl = 2;  // model 10 Plus
   Amplifier::ActiveAmplToAmplKind();
@@ -553,10 +591,11 @@ bool Start() {
   gAmplifier = false;
   if (LoadBoardSimulator(path)) {
     gSim.reset();
-    gSim.setVirtualClock(1, 1e-3);
+    SteppingClock();
     VrlFramework::SetLibraryPath(Strings::CStr::Of(path));
     gAmplifier = StartAmplifier(exitProgram);
     if (!gAmplifier) std::fprintf(stderr, "-SIMULATE: the simulated amplifier was not found.\n");
+    FollowTheProgramsClock();
   } else if (Vrl::InitInterface(VrlBase::kMdk88)) {
     TermIO::WriteLine("Simulated Mdk 8+8 unit opened.");
   }

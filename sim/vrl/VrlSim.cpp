@@ -38,6 +38,12 @@ struct Clock {
   bool virtualOn = false;
   double now = 0.0;
   double step = 0.0;
+  // a clock the virtual one follows (see VrlSim_FollowClock), its last
+  // reading and the most the virtual clock moves at one call
+  VrlSim_ClockProc follow = nullptr;
+  void* followContext = nullptr;
+  double followed = 0.0;
+  double maxStep = 0.0;
 } gClock;
 
 double HostSeconds() {
@@ -46,6 +52,25 @@ double HostSeconds() {
 double Now() { return gClock.virtualOn ? gClock.now : HostSeconds(); }
 void StepClock() {
   if (gClock.virtualOn) gClock.now += gClock.step;
+}
+// At each count query the virtual clock catches up with the clock it
+// follows by the time since the last count query, at most maxStep: what it
+// does not catch up is dropped, so a call never has more than maxStep of
+// samples to produce. A start of the board takes note of the time without
+// moving: the board does not run on between its start and the writing of
+// its stimulus, however long the program takes for that.
+enum class Follow { None, Count, Start };
+void FollowClock(Follow what) {
+  if (what == Follow::None || !gClock.virtualOn || gClock.follow == nullptr) return;
+  const double t = gClock.follow(gClock.followContext);
+  const double elapsed = t - gClock.followed;
+  gClock.followed = t;
+  if (what == Follow::Count && elapsed > 0.0) gClock.now += std::min(elapsed, gClock.maxStep);
+}
+Follow FollowOf(const char* call) {
+  if (std::strstr(call, "Available") != nullptr) return Follow::Count;
+  const size_t n = std::strlen(call);
+  return n >= 6 && std::strcmp(call + n - 6, "_Start") == 0 ? Follow::Start : Follow::None;
 }
 
 struct Config {
@@ -75,6 +100,7 @@ bool Failing(const char* call, int32_t& status) {
 }
 #define VRL_CALL(name)                      \
   std::lock_guard<std::mutex> guard(gLock); \
+  FollowClock(FollowOf(name));              \
   {                                         \
     int32_t injected = 0;                   \
     if (Failing(name, injected)) return injected; \
@@ -844,6 +870,14 @@ VRL_EXPORT void VrlSim_SetVirtualClock(int32_t on, double step) {
   std::lock_guard<std::mutex> guard(gLock);
   gClock.virtualOn = on != 0;
   gClock.step = step;
+}
+VRL_EXPORT void VrlSim_FollowClock(VrlSim_ClockProc clock, void* context, double maxStep) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gClock.follow = clock;
+  gClock.followContext = context;
+  gClock.maxStep = std::max(maxStep, 0.0);
+  gClock.followed = clock != nullptr ? clock(context) : 0.0;
+  if (clock != nullptr) gClock.virtualOn = true;
 }
 VRL_EXPORT void VrlSim_Advance(double seconds) {
   std::lock_guard<std::mutex> guard(gLock);

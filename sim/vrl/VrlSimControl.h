@@ -26,8 +26,12 @@
 //    takes an output word only when the next one is already in its FIFO.
 //
 // The clock is the host's monotonic clock unless the virtual clock is on;
-// the virtual clock moves only by Advance and, when a step is set, by that
-// step at every count query (so that polling loops progress).
+// the virtual clock moves by Advance, when a step is set by that step at
+// every count query (so that polling loops progress), and when it follows a
+// clock (FollowClock) at every count query by the time that clock moved
+// since the last count query or board start, at most the given bound: a simulation
+// slower than that clock falls behind it instead of having ever more
+// samples to produce.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +44,12 @@ inline constexpr int16_t kVrlSimPipelineWord = 0x5A5A;
 using VrlSim_Reset_t = void (*)();                       // defaults, no boards, host clock
 using VrlSim_SetVirtualClock_t = void (*)(int32_t on, double autoStep);
 using VrlSim_Advance_t = void (*)(double seconds);
+// The virtual clock (turned on) follows `clock` from now on, moving at most
+// maxStep seconds at one count query; the procedure is called inside the
+// simulator's calls and must not call back into it. nullptr: it no longer
+// follows. Reset removes it.
+using VrlSim_ClockProc = double (*)(void* context);
+using VrlSim_FollowClock_t = void (*)(VrlSim_ClockProc clock, void* context, double maxStep);
 using VrlSim_Now_t = double (*)();
 using VrlSim_SetDriverVersion_t = void (*)(int32_t major, int32_t minor);
 using VrlSim_SetFifoSize_t = void (*)(int32_t kind, int32_t samples);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/interface/Vrl.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
@@ -491,6 +492,70 @@ TEST_F(ProtRunRig, SweepsStartOneIntervalApartWhenTheLoopComesBackAfterTheSweep)
     const double t = static_cast<SweepRecord*>(Tree::Get(series, n))->Time;
     EXPECT_NEAR(t - first, 0.1 * (n - 1), 2e-3) << "sweep " << n;
   }
+}
+
+// During a series the board of the simulated start follows the program's
+// running clock, catching up at most a quarter of a second at each look at
+// its sample count. A series of 30 ms sweeps at a 0.1 s interval, with each
+// pass of the main loop taking 40 ms of the program's clock (the drawing of
+// a display), is stored 0.1 s apart: the board's sweep lasts 30 ms of the
+// program's clock, however few passes see it (on a clock that steps 1 ms per
+// look at the board, each sweep took a pass per millisecond). A pass away
+// for seconds moves the board by the bound only, and a clock read backwards
+// not at all. (The front's own short waits for the board run on the host's
+// clock, which the test does not move: each look at the board steps it
+// 0.1 ms as well.)
+double gProgramTime = 0;
+double ProgramTime() { return gProgramTime; }
+double ProgramTimeOf(void*) { return gProgramTime; }
+void ProgramWait(double seconds) {
+  if (seconds > 0) gProgramTime += seconds;
+}
+
+TEST_F(ProtRunRig, OnABoardFollowingTheProgramsClockSlowPassesKeepTheSweepInterval) {
+  step->NumberSweeps = 5;
+  step->SweepInterval = 0.1;
+  auto* channel = Tree::Get(step, 1);
+  for (int32_t n = 1; n <= 3; ++n) static_cast<StimSegmentRecord*>(Tree::Get(channel, n))->Duration = 0.01;
+  gProgramTime = 5000.0;
+  StimRun::Clock = &ProgramTime;
+  StimRun::Wait = &ProgramWait;
+  ProtRun::Clock = &ProgramTime;
+  constexpr double kBound = 0.25;
+  sim.SetVirtualClock(1, 1e-4);
+  sim.FollowClock(&ProgramTimeOf, nullptr, kBound);
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  ASSERT_TRUE(StimBase::State.ProtocolRunning);
+  const double end = gProgramTime + 10.0;
+  ProtRun::NextProtocol();
+  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && gProgramTime < end) {
+    gProgramTime += 0.04;
+    ProtRun::NextProtocol();
+  }
+  ASSERT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), 5) << Lines();
+  const double first = static_cast<SweepRecord*>(Tree::Get(series, 1))->Time;
+  for (int32_t n = 2; n <= 5; ++n) {
+    const double t = static_cast<SweepRecord*>(Tree::Get(series, n))->Time;
+    EXPECT_NEAR(t - first, 0.1 * (n - 1), 1e-3) << "sweep " << n;
+  }
+  // The board's clock against the program's, at one look at the board.
+  struct Case {
+    double moved, expected;
+  };
+  Vrl::GetReadAvailable();
+  for (const Case& c : {Case{0.04, 0.04}, Case{100.0, kBound}, Case{-1.0, 0.0}}) {
+    SCOPED_TRACE(c.moved);
+    const double before = sim.Now();
+    gProgramTime += c.moved;
+    Vrl::GetReadAvailable();
+    EXPECT_NEAR(sim.Now() - before, c.expected, 2e-3);
+  }
+  sim.FollowClock(nullptr, nullptr, 0.0);
 }
 
 // Sweeps are flushed to the file one by one; a series that ends early

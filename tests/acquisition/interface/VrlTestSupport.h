@@ -29,6 +29,7 @@ struct VrlSim {
   VrlSim_Reset_t Reset = nullptr;
   VrlSim_SetVirtualClock_t SetVirtualClock = nullptr;
   VrlSim_Advance_t Advance = nullptr;
+  VrlSim_FollowClock_t FollowClock = nullptr;
   VrlSim_Now_t Now = nullptr;
   VrlSim_SetDriverVersion_t SetDriverVersion = nullptr;
   VrlSim_SetFifoSize_t SetFifoSize = nullptr;
@@ -71,6 +72,7 @@ struct VrlSim {
     Bind(lib, s.Reset, "VrlSim_Reset");
     Bind(lib, s.SetVirtualClock, "VrlSim_SetVirtualClock");
     Bind(lib, s.Advance, "VrlSim_Advance");
+    Bind(lib, s.FollowClock, "VrlSim_FollowClock");
     Bind(lib, s.Now, "VrlSim_Now");
     Bind(lib, s.SetDriverVersion, "VrlSim_SetDriverVersion");
     Bind(lib, s.SetFifoSize, "VrlSim_SetFifoSize");

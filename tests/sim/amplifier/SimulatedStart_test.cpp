@@ -24,6 +24,8 @@
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "ui/windows/MacEnv.h"
+#include "base/RealTime.h"
+#include "platform/HostLibrary.h"
 #include "records/StimBase.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
@@ -35,6 +37,7 @@
 #include "sim/start/SimCellFile.h"
 #include "sim/start/SimFixture.h"
 #include "sim/start/SimStart.h"
+#include "sim/vrl/VrlSimControl.h"
 #include "config/Setup.h"
 #include "tests/base/FileTestFolder.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -56,6 +59,7 @@ struct Seen {
   int16_t amplBoards = 0;
   double monitor = 0, expected = 1;
   bool onCell = false;
+  double boardMoved = 0;  // the board's clock over a wait of the program's
 };
 Seen gSeen;
 
@@ -76,6 +80,20 @@ bool EditionStart() {
   gSeen.monitor = Vrl::ReadAdcReal(imon);
   gSeen.expected = AmplCell::CellCurrent() * AmplCell::CurrentGain(AmplSim::Registers(0, 0));
   gSeen.onCell = AmplCell::OnCell();
+  // While a series acquires, the board's clock follows the program's
+  // running clock: a wait of the program's moves it as much.
+  HostLibrary::Library* simulator = HostLibrary::Load(VRL_SIM_LIBRARY);
+  if (auto boardNow = reinterpret_cast<VrlSim_Now_t>(HostLibrary::Find(simulator, "VrlSim_Now"))) {
+    const bool acquiring = StimBase::State.Acquiring;
+    StimBase::State.Acquiring = true;
+    Vrl::GetReadAvailable();
+    const double before = boardNow();
+    RealTime::SleepSeconds(0.05);
+    Vrl::GetReadAvailable();
+    gSeen.boardMoved = boardNow() - before;
+    StimBase::State.Acquiring = acquiring;
+  }
+  HostLibrary::Unload(simulator);
   // the program's start-up step for the hardware finds the amplifier again
   // and reports its calibration
   if (gSeen.amplifier) gSeen.hardware = Amplifier::InitializeHardware(true, false);
@@ -125,6 +143,7 @@ TEST_F(SimulatedStartTest, SimulateFindsAModel10WithOneBoardItsCalibrationAndThe
   EXPECT_TRUE(gSeen.onCell);
   EXPECT_GT(std::abs(gSeen.expected), 1e-4);
   EXPECT_NEAR(gSeen.monitor, gSeen.expected, 2.0 / 3200);
+  EXPECT_GE(gSeen.boardMoved, 0.05);
   // Afterwards the amplifier and the front are down and the rig is removed.
   EXPECT_EQ(Vrl::Status(), 0);
   EXPECT_FALSE(SimRig::IsInstalled());
