@@ -192,7 +192,6 @@ struct Placed {
   ToolkitWindows::WindowRef window;
   Rect frame;  // title bar and border included
   Rect title;  // the strip of the frame above the content
-  size_t depth = 0;  // place in the window list, front to back
 };
 
 Placed Moved(const Placed& p, int32_t dx, int32_t dy) {
@@ -219,7 +218,7 @@ int32_t SeparateWindows() {
     if (!ToolkitWindows::IsWindowVisible(w) || ToolkitWindows::GetWRefCon(w) == 0) continue;
     const Rect frame = ToolkitWindows::GetWindowStructureRect(w);
     const Rect content = ToolkitWindows::GetWindowContentRect(w);
-    windows.push_back(Placed{w, frame, Rect{frame.top, frame.left, content.top, frame.right}, windows.size()});
+    windows.push_back(Placed{w, frame, Rect{frame.top, frame.left, content.top, frame.right}});
   }
   auto area = [](const Placed& p) {
     return static_cast<int64_t>(p.frame.right - p.frame.left) * (p.frame.bottom - p.frame.top);
@@ -230,14 +229,13 @@ int32_t SeparateWindows() {
   int32_t moved = 0;
   for (const Placed& window : windows) {
     // Free: no placed window on it, borders aside; or, less strictly, no
-    // title bar covered: its own by a placed window in front of it, nor
-    // that of a placed window behind it.
+    // title bar covered either way.
     auto free = [&](const Placed& at, bool strict) {
       for (const Placed& p : placed) {
-        const bool covered = strict ? Overlap(Grown(at.frame, -kTouch), p.frame)
-                             : p.depth < at.depth ? Overlap(at.title, p.frame)
-                                                  : Overlap(at.frame, p.title);
-        if (covered) return false;
+        if (strict ? Overlap(Grown(at.frame, -kTouch), p.frame)
+                   : Overlap(at.title, p.frame) || Overlap(at.frame, p.title)) {
+          return false;
+        }
       }
       return true;
     };
@@ -261,22 +259,10 @@ int32_t SeparateWindows() {
       candidates.push_back(Moved(window, 0, below));
       candidates.push_back(Moved(window, p.frame.left - f.left, below));
     }
-    // For the less strict place, any place on the screen: a window too
-    // large for a free place may lie on another's lower part, both title
-    // bars in sight.
-    const size_t besides = candidates.size();
-    candidates.push_back(window);
-    constexpr int32_t kGrid = 4;
-    for (int32_t y = menuBottom; y + (f.bottom - f.top) <= screen.bottom; y += kGrid) {
-      for (int32_t x = screen.left; x + (f.right - f.left) <= screen.right; x += kGrid) {
-        candidates.push_back(Moved(window, x - f.left, y - f.top));
-      }
-    }
     const Placed* best = nullptr;
     int64_t bestDistance = 0;
     for (bool strict : {true, false}) {
-      for (size_t i = 0; i < (strict ? besides : candidates.size()); ++i) {
-        const Placed& c = candidates[i];
+      for (const Placed& c : candidates) {
         if (!onScreen(c) || !free(c, strict)) continue;
         const int64_t dx = c.frame.left - f.left, dy = c.frame.top - f.top;
         const int64_t distance = dx * dx + dy * dy;
@@ -287,7 +273,7 @@ int32_t SeparateWindows() {
       }
       if (best != nullptr) break;
     }
-    if (best == nullptr || bestDistance == 0) {
+    if (best == nullptr) {
       placed.push_back(window);
       continue;
     }

@@ -75,9 +75,8 @@ ToolkitTypes::Rect OnScreen(ToolkitTypes::Rect content, int16_t kind);
 // screen has room, none is resized. The largest windows keep their places
 // first; a window that overlaps one placed before it goes to the nearest
 // free place right of or below a placed window (on screen, title bar below
-// the menu bar). Where no such place is free, the nearest place on the
-// screen where no title bar is covered will do (its own by a window in
-// front of it, nor one of a window behind it); failing that the window stays. Toolkit windows that are
+// the menu bar). Where no such place is free, a place where no title bar is
+// covered will do; failing that the window stays. Toolkit windows that are
 // no program window's (the start-up logo) are left out. Dialog records keep their
 // own copy of their window's place: their owners update it afterwards.
 // Returns the number of windows moved.

@@ -219,9 +219,6 @@ TEST_F(ModWindowTest, SeparatedWindowsLieApartOnScreenWithTheirTitleBarsFree) {
     const char* name;
     std::vector<Placement> windows;  // made in this order, each in front
     int32_t moved;
-    // No room for all apart: windows may lie on each other, but none on the
-    // title bar of a window behind it.
-    bool stacked = false;
   };
   const Case cases[] = {
       {"stored session places",
@@ -236,19 +233,6 @@ TEST_F(ModWindowTest, SeparatedWindowsLieApartOnScreenWithTheirTitleBarsFree) {
       // Two windows as wide as the screen: no free place beside or below,
       // so the second stays where it is rather than leave the screen.
       {"no room", {{"Wide 1", {40, 10, 700, 1010}}, {"Wide 2", {60, 10, 720, 1010}}}, 0},
-      // A second start on a 1024 x 768 screen after the Parameters window
-      // (in front of the Oscilloscope) and the Amplifier window showing all
-      // (in front of both) were saved: no room to lay them apart. The
-      // Amplifier window lay on the Parameters' title bar, which lay on the
-      // Oscilloscope's.
-      {"too large to lie apart",
-       {{"Oscilloscope", {42, 214, 348, 638}},
-        {"Parameters", {45, 4, 405, 756}},
-        {"Amplifier", {42, 1, 544, 375}},
-        {"Control", {567, 1, 645, 639}},
-        {"Notebook", {668, 213, 760, 638}}},
-       2,
-       true},
   };
   const TT::Rect screen = ToolkitScreen::ScreenBounds();
   for (const Case& c : cases) {
@@ -287,9 +271,8 @@ TEST_F(ModWindowTest, SeparatedWindowsLieApartOnScreenWithTheirTitleBarsFree) {
         // No window covers another's title bar; where there was room none
         // covers another at all.
         if (c.moved == 0 && std::string(c.name) == "no room") continue;
-        if (c.stacked && i < j) continue;  // behind it
         EXPECT_FALSE(TT::SectRect(frames[i], titles[j], common)) << c.name << ": " << i << " on the title of " << j;
-        if (c.moved > 0 && j > i && !c.stacked) {
+        if (c.moved > 0 && j > i) {
           EXPECT_FALSE(TT::SectRect(frames[i], frames[j], common)) << c.name << ": " << i << " on " << j;
         }
       }
