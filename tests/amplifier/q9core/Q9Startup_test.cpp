@@ -113,6 +113,20 @@ TEST_F(Q9StartupTest, UnattendedAMissingBoardIsLeftForTheDemoMode) {
   EXPECT_FALSE(exitProgram);
 }
 
+// No dialog can be shown at all (the screen is not up, nothing marks the
+// run unattended): the default "Repeat" must not ask again for ever.
+TEST_F(Q9StartupTest, AMissingBoardWithNoDialogToShowIsLeftForTheDemoMode) {
+  WriteVersion("4711AAQ");
+  AmplSim::SetBoardsPresent(0, 0);
+  ASSERT_FALSE(Alert::Unattended);
+  Qor9Init::InitializeAndCheckForLife(4, false, true, true, true, skip, exitProgram);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 3);
+  EXPECT_TRUE(skip);
+  EXPECT_FALSE(exitProgram);
+  EXPECT_EQ(Vrl::Status(), 0);
+}
+
 TEST_F(Q9StartupTest, ALetterOfAnotherInterfaceIsReplacedAfterAnAlert) {
   WriteVersion("4711AAT");
   WriteCalibration();
