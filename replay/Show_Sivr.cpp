@@ -78,8 +78,14 @@ bool ReadStateRecord(const uint8_t* block, SvStateRecord& s) {
   return block != nullptr && std::memcmp(block, kId, sizeof kId) == 0 && SvStateFile::FileToState(block, s, false);
 }
 
+// The clamp was in Tune when the state was stored: active, with the
+// hardware held in its safe controller setting (Clamp clears the save mode,
+// Off the active flag).
+bool TuneMode(const SvStateRecord& s) { return s.SaveMode && s.Active; }
+
 std::string ClampText(const SvStateRecord& s, const Vivero::TraceRecord* trace) {
   if (trace != nullptr) return ShowVivero::DecodeMode(trace->RecordingMode);
+  if (TuneMode(s)) return "Tune-Mode";
   return VoltageClamp(s) ? "V-Clamp" : "C-Clamp";
 }
 

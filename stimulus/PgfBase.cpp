@@ -860,7 +860,11 @@ void SetTitle() {
   if (!PgfDialog::Dialog.open) return;
   std::string title;
   if (StimBase::State.ShowReplaySeq) {
-    title = "PGF-Template of Series:  " + Strings::ToStd(StimBase::State.DataFile.DataFileName);
+    // The data file by its name alone, as the pool file below.
+    char file[256] = {};
+    IOBase::ExtractNameFromPath(StimBase::State.DataFile.DataFileName, file);
+    IOBase::StripExtension(file);
+    title = std::string("PGF-Template of Series:  ") + file;
     if (const StimulationRecord* sequence = PgfDialog::GetCurrentSequence()) {
       title += " / " + Strings::ToStd(sequence->EntryName);
     }

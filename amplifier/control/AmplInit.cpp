@@ -17,13 +17,13 @@
 #include "amplifier/control/ProbeCalls.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
+#include "amplifier/control/QorInitCalls.h"
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Types.h"
-#include "amplifier/q9core/Qor9Init.h"
 #include "base/TextFile.h"
 #include "records/Digitizer.h"
 #include "amplifier/control/Q9Window.h"
@@ -391,8 +391,11 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
         Amplifier::ShutdownHardware();
         Q9AD::SetQorType(core, 2);
       } else if (allowed("Reset the " + std::string(name) + " ?")) {
+        // The amplifier layers' entry brings the configured device number,
+        // probe count and second rack to the boards' checks, and the device
+        // found and the model found back to the configuration.
         bool skip = false, exitProgram = false;
-        Qor9Init::InitializeAndCheckForLife(core, false, false, true, atStart, skip, exitProgram);
+        QorInitCalls::InitializeAndCheckForLife(core, atStart, skip, exitProgram);
         if (exitProgram) failed = true;
         if (!skip) {
           Setup::Settings.AmplVersion = Q9Base::BoardVersion;
@@ -403,6 +406,9 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
       break;
     }
   }
+  // The amplifier found (without an interface: the one of the stored
+  // configuration) goes into the configuration.
+  if (Amplifier::AmplifierKind != Amplifier::kSivr) QorInitCalls::FinishInitialization();
   c.TestDovurKind = StimBase::State.RecordingMode == Amplifier::kCClamp ? c.CCTestDovur : c.VCTestDovur;
   Amplifier::SetElect3();
   DoSync_GUI_ToAmplifier(failed);

@@ -32,6 +32,13 @@ void InitializeInterface(int32_t kind, int32_t interfaceKind, bool ask, Strings:
   if (installed.InitializeInterface != nullptr)
     installed.InitializeInterface(kind, interfaceKind, ask, button1, skipAmplifier, exitProgram);
 }
+void InitializeAndCheckForLife(int32_t kind, bool offerExit, bool& skipAmplifier, bool& exitProgram) {
+  if (installed.InitializeAndCheckForLife != nullptr)
+    installed.InitializeAndCheckForLife(kind, offerExit, skipAmplifier, exitProgram);
+}
+void FinishInitialization() {
+  if (installed.FinishInitialization != nullptr) installed.FinishInitialization();
+}
 void ShutdownHardware() {
   if (installed.ShutdownHardware != nullptr) installed.ShutdownHardware();
 }

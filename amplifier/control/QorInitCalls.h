@@ -25,6 +25,8 @@ struct Procs {
   void (*ActivateGainMenu)();
   void (*InitializeInterface)(int32_t kind, int32_t interfaceKind, bool ask, Strings::CStr button1, bool& skipAmplifier,
                               bool& exitProgram);
+  void (*InitializeAndCheckForLife)(int32_t kind, bool offerExit, bool& skipAmplifier, bool& exitProgram);
+  void (*FinishInitialization)();
   void (*ShutdownHardware)();
   void (*AddCalibrationMenu)();
   void (*ListState)();
@@ -39,6 +41,12 @@ void SetAmplifierName(Strings::Str text);
 void ActivateGainMenu();
 void InitializeInterface(int32_t kind, int32_t interfaceKind, bool ask, Strings::CStr button1, bool& skipAmplifier,
                          bool& exitProgram);
+// The model-9/10 start-up with the configured device number, probe count and
+// amplifier choice; until installed, nothing is started.
+void InitializeAndCheckForLife(int32_t kind, bool offerExit, bool& skipAmplifier, bool& exitProgram);
+// Completes a start-up: the amplifier found (or, without an interface, the
+// one of the stored configuration) goes into the configuration.
+void FinishInitialization();
 void ShutdownHardware();
 void AddCalibrationMenu();
 void ListState();

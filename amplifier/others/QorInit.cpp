@@ -286,6 +286,8 @@ void InstallQorInitCalls() {
       .SetAmplifierName = SetAmplifierName,
       .ActivateGainMenu = ActivateGainMenu,
       .InitializeInterface = InitializeInterface,
+      .InitializeAndCheckForLife = InitializeAndCheckForLife,
+      .FinishInitialization = FinishInitialization,
       .ShutdownHardware = ShutdownHardware,
       .AddCalibrationMenu = AddCalibrationMenu,
       .ListState = ListState,

@@ -193,6 +193,10 @@ bool AskAgain(Strings::CStr message, Strings::CStr button1, const char* button2,
   // again; the second button (the demo mode, continuing) is the default then.
   const int32_t defaultButton = GLP::Enforce ? 0 : Alert::Unattended ? 2 : 3;
   int32_t answer = Alert::Choice(message, button1, Strings::CStr::Z(button2), "Repeat", defaultButton);
+  // No dialog could be shown (no screen yet, or nobody there): the default
+  // "Repeat" would meet the same failure for ever; the amplifier is left as
+  // by the second button.
+  if (answer == 3 && Alert::ChoiceDefaulted) answer = 2;
   if (answer == 3) return true;
   if (answer == 2 && useLastFound) {
     Strings::Clear(Q9Base::DeviceNumber);

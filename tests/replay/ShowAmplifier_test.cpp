@@ -325,7 +325,7 @@ TEST_F(ShowSivrTest, RowsOfTheStoredClampState) {
   EXPECT_EQ(ItemVector[841].Left, 597) << "a third column";
   struct Case {
     const char* what;
-    bool voltageClamp, withTrace;
+    bool voltageClamp, withTrace, tune;
     uint8_t clampCtrl, compCtrl;
     char letter;
     const char* unit;
@@ -334,10 +334,14 @@ TEST_F(ShowSivrTest, RowsOfTheStoredClampState) {
     const char* clampText;
     const char* compText;
   } cases[] = {
-      {"voltage clamp", true, false, 1, 2, 'V', " V", -0.08, "V-Clamp", "PI", "PI"},
-      {"current clamp", false, false, 2, 3, 'I', " A", 3e-9, "C-Clamp", "unknown", "unknown"},
-      {"controllers P and off", true, false, 0, 0, 'V', " V", -0.08, "V-Clamp", "P", "OFF"},
-      {"a trace names the mode", false, true, 0, 1, 'I', " A", 3e-9, "Whole-Cell", "P", "P"},
+      {"voltage clamp", true, false, false, 1, 2, 'V', " V", -0.08, "V-Clamp", "PI", "PI"},
+      {"current clamp", false, false, false, 2, 3, 'I', " A", 3e-9, "C-Clamp", "unknown", "unknown"},
+      {"controllers P and off", true, false, false, 0, 0, 'V', " V", -0.08, "V-Clamp", "P", "OFF"},
+      {"a trace names the mode", false, true, false, 0, 1, 'I', " A", 3e-9, "Whole-Cell", "P", "P"},
+      // Recorded in Tune (the clamp active in its safe setting): the series
+      // says so; a trace still names its own recording mode.
+      {"tune", true, false, true, 1, 1, 'V', " V", -0.08, "Tune-Mode", "PI", "P"},
+      {"tune, with a trace", true, true, true, 1, 1, 'V', " V", -0.08, "Whole-Cell", "PI", "P"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -346,6 +350,7 @@ TEST_F(ShowSivrTest, RowsOfTheStoredClampState) {
     s.ClampMode = c.voltageClamp ? SvTypes::kVoltageClamp : SvTypes::kCurrentClamp;
     s.ClampCtrlMode = c.clampCtrl;
     s.CompCtrlMode = c.compCtrl;
+    s.SaveMode = s.Active = c.tune;
     StoreSv(s);
     Vivero::TraceRecord trace{};
     trace.RecordingMode = 3;

@@ -457,6 +457,21 @@ TEST_F(ReplayLinkTest, StoredTracesAreRelinkedInEverySweep) {
   EXPECT_EQ(ShowVivero::TargetCalls, 1);
 }
 
+// The editor showing a replayed series' template names the data file by its
+// name alone: a long folder path would push the sequence's name out of the
+// title.
+TEST_F(ReplayLinkTest, TheTitleNamesTheDataFileWithoutFolderAndExtension) {
+  Strings::Assign(StimBase::State.DataFile.DataFileName,
+                  "Experiments/2026/December/Hippocampal slices/Exp-2026-12-14.dat");
+  Strings::Assign(Sequence(1)->EntryName, "IV");
+  Open();
+  StimBase::State.ShowReplaySeq = true;
+  PgfDialog::Activate();
+  ASSERT_TRUE(PgfDialog::Dialog.visible);
+  EXPECT_STREQ(PgfDialog::Dialog.items[0]->text, "PGF-Template of Series:  Exp-2026-12-14 / IV");
+  StimBase::State.DataFile.DataFileName[0] = 0;
+}
+
 TEST_F(PgfEditorTest, StimulusToDaOptionsExcludeEachOther) {
   StimulationRecord* s = Sequence(1);
   Channels(s, 2);

@@ -783,7 +783,10 @@ int32_t CheckDeviceNumber(Strings::Str serial, Strings::Str errorText) {
     std::string message = std::string("Multiple Mdk 8+8 Devices found.") + Alert::LF + Alert::LF +
                           "To identify the correct Mdk 8+8 device, " +
                           "power off or disconnect all other Mdk 8+8 devices.";
-    if (Alert::Choice(Strings::CStr::Of(message.substr(0, 127)), "Abort", "", "Repeat", 3) != 3) {
+    // Nobody to answer (an unattended start): "Repeat" would find the same
+    // two devices for ever, so the check is given up as by "Abort".
+    if (Alert::Choice(Strings::CStr::Of(message.substr(0, 127)), "Abort", "", "Repeat", 3) != 3 ||
+        Alert::ChoiceDefaulted) {
       Strings::Assign(errorText, "Multiple Devices found.");
       Close();
       return kAborted;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "amplifier/control/AmplInit.h"
+#include "acquisition/interface/Vrl.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "base/Buffer.h"
@@ -132,6 +133,30 @@ TEST_F(AmplInitTest, StartUpGivesTheStateTheConfiguredStimTraces) {
     EXPECT_EQ(Setup::Settings.MaxStimTraces, c.traces);
     Buffer::Delete(StimBase::State.ScratchHeap);
   }
+}
+
+// The program's start-up without an interface (no hardware, or the analysis
+// edition): the model-10 unit of the stored configuration, four boards in one
+// rack, is the one the program works with, and the serial numbers stored
+// with it come back.
+TEST_F(AmplInitTest, WithoutAnInterfaceTheStoredUnitIsTheOneEmulated) {
+  Configure(3, 'U');  // a model 10
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.OldAmpl = 3;
+  c.Header.NeverStored = false;
+  c.AmplBoards = 4;
+  c.AmplBoard2 = 0;
+  c.Qor10Quadro = false;
+  AmplSettings::Section.QorKind = Q9Types::kModel10;
+  Strings::Assign(AmplSettings::Section.SerialNumber1, "4711AA");
+  ASSERT_EQ(Vrl::Status(), 0);
+  AmplInit::InitializeHardware(false, true);
+  EXPECT_EQ(Q9Base::Q9Boards, 4);
+  EXPECT_TRUE(c.Qor10Quadro);
+  EXPECT_EQ(c.AmplBoards, 4);
+  EXPECT_EQ(c.AmplVersion, 'U');
+  EXPECT_TRUE(StimBase::State.MultiBoard);
+  EXPECT_STREQ(Q9Base::SerialNumber1, "4711AA");
 }
 
 TEST_F(AmplInitTest, ModelEightTriggerCollisionsAndInterfaceCodes) {

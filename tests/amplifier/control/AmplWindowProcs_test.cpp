@@ -611,14 +611,14 @@ TEST_F(AmplWindowProcsTest, TheConfiguredInputRangesReachTheInterface) {
 // before the amplifier's start-up resets it; "No" keeps the unit as it is
 // and only resynchronises the program.
 TEST_F(AmplWindowProcsTest, ReinitialisingAsksFirst) {
-  Setup::Settings.AmplVersion = 'Z';  // no board of the unit has this letter
   Alert::ClearQuestions();
   Alert::QueueAnswers({0});
   AmplInit::ReInitializeHardware();
+  // Only the question: the unit's start-up (which here would meet boards
+  // that do not answer and ask again) did not run.
   ASSERT_EQ(Alert::Questions().size(), 1u);
   EXPECT_EQ(Alert::Questions()[0].text.rfind("Reset the ", 0), 0u) << Alert::Questions()[0].text;
   EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 1);
-  EXPECT_EQ(Setup::Settings.AmplVersion, 'Z') << "the unit's start-up ran";
   EXPECT_NE(Vrl::Status(), 0);
 }
 

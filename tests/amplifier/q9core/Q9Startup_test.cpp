@@ -113,6 +113,20 @@ TEST_F(Q9StartupTest, UnattendedAMissingBoardIsLeftForTheDemoMode) {
   EXPECT_FALSE(exitProgram);
 }
 
+// No dialog can be shown at all (the screen is not up, nothing marks the
+// run unattended): the default "Repeat" must not ask again for ever.
+TEST_F(Q9StartupTest, AMissingBoardWithNoDialogToShowIsLeftForTheDemoMode) {
+  WriteVersion("4711AAQ");
+  AmplSim::SetBoardsPresent(0, 0);
+  ASSERT_FALSE(Alert::Unattended);
+  Qor9Init::InitializeAndCheckForLife(4, false, true, true, true, skip, exitProgram);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 3);
+  EXPECT_TRUE(skip);
+  EXPECT_FALSE(exitProgram);
+  EXPECT_EQ(Vrl::Status(), 0);
+}
+
 TEST_F(Q9StartupTest, ALetterOfAnotherInterfaceIsReplacedAfterAnAlert) {
   WriteVersion("4711AAT");
   WriteCalibration();
@@ -602,6 +616,38 @@ TEST_F(QorStartupTest, Mdk88UnitsWithoutAmplifierGiveTheirSerialNumbers) {
   EXPECT_EQ(Q9Base::BoardVersion, 0);
   Q9Init::Shutdown();
   SimRig::Remove();
+}
+
+}  // namespace
+
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/Amplifier.h"
+
+namespace {
+
+// The program's own hardware start-up (the configuration's model 10 on a
+// unit with a board in each rack) finds the second rack's board as the
+// amplifier layers' start-up does.
+TEST_F(QorStartupTest, TheProgramsStartUpFindsTheBoardOfTheSecondRack) {
+  sim.SetRacks(2, 1001, 1002);
+  AmplSim::SetMuxInput2(15);
+  for (int32_t rack = 0; rack < 2; ++rack) {
+    AmplSim::StoreVersion(rack, 0, rack == 0 ? "4711AAS" : "4712BBS");
+    Q9Scale::LoadDefaults();
+    Strings::Assign(Q9Scale::Scale.CalibrationDate, "05-Mar-2024");
+    uint8_t* m = AmplSim::EepromMemory(rack, 0);
+    Q9EEPROM::BuildScaleRecord(m + 4 * 256);
+    Q9EEPROM::BuildCFastRecord(m + 20 * 256);
+  }
+  Q9Scale::LoadDefaults();
+  Setup::Settings.ActiveAmpl = 3;  // model 10
+  Setup::Settings.AmplVersion = 'S';
+  Amplifier::ActiveAmplToAmplKind();
+  AmplInit::InitializeHardware(true, true);
+  EXPECT_EQ(Q9Base::Q9Boards, 2);
+  EXPECT_EQ(Q9Base::SecondRackBoards, 1);
+  EXPECT_STREQ(Q9Base::SerialNumber2, "4712BB");
+  EXPECT_EQ(Setup::Settings.AmplBoards, 2);
 }
 
 }  // namespace

@@ -173,6 +173,18 @@ TEST_F(Mdk88Layer, DeviceCheckWithoutSerialNumber) {
   EXPECT_FALSE(Mdk88Interface::DriverIsOpen());
 }
 
+TEST_F(Mdk88Layer, TwoDevicesWithNobodyToAskEndTheCheck) {
+  // An unattended start meets two units and no configured serial number:
+  // the question's default ("Repeat") must not search again for ever.
+  AddSingle("100001000000000");
+  AddSingle("100003000000000");
+  char serial[80] = "", error[128];
+  EXPECT_EQ(Mdk88Interface::CheckDeviceNumber(serial, error), Mdk88Interface::kAborted);
+  EXPECT_STREQ(error, "Multiple Devices found.");
+  EXPECT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_FALSE(Mdk88Interface::DriverIsOpen());
+}
+
 TEST_F(Mdk88Layer, FpgaVersionAgainstFirmware) {
   struct Case {
     uint8_t firmware, logic;
