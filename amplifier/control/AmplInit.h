@@ -21,6 +21,9 @@ extern ProbeSelPlaceProc GetProbeSelPlace;
 // Scales the Probe Selectors window's stored place, just read, for the
 // present screen (registered by the probe selectors).
 extern ProbeSelPlaceProc ScaleProbeSelPlace;
+// Enables the Protocol Editor's amplifier items (boards, probes, digital
+// bits) for the amplifier in service; registered by the Protocol Editor.
+extern void (*EnableProtocolItems)();
 
 // Brings the configured amplifier and interface into service: clears the
 // per-board table, runs the start-up of the amplifier kind (with the
