@@ -46,9 +46,10 @@ namespace AmplInit {
 ProbeSelPlaceProc GetProbeSelPlace = nullptr;
 ProbeSelPlaceProc ScaleProbeSelPlace = nullptr;
 void (*EnableProtocolItems)() = nullptr;
-int32_t OldAmpl = -1;
-bool WasQor9N = false;
-int16_t OldBoards = 0;
+uint8_t& OldAmpl = Setup::Settings.OldAmpl;
+bool& WasQor9N = Setup::Settings.WasQor9N;
+int16_t& OldBoards = Setup::Settings.OldBoards;
+int16_t& OldBoards2 = Setup::Settings.OldBoards2;
 
 namespace {
 
@@ -171,7 +172,7 @@ void SetChannels(int16_t voltage, int16_t current, int16_t hold) {
 
 bool DifferentAmplifier() {
   return AmplSettings::ActiveAmpl != OldAmpl || WasQor9N != StimBase::State.MultiAmplifier ||
-         Setup::Settings.AmplBoards != OldBoards;
+         Setup::Settings.AmplBoards != OldBoards || Setup::Settings.AmplBoard2 != OldBoards2;
 }
 
 void InitAdcAndDac() {
@@ -445,6 +446,7 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
   DoSync_GUI_ToAmplifier(failed);
   WasQor9N = StimBase::State.MultiAmplifier;
   OldBoards = Setup::Settings.AmplBoards;
+  OldBoards2 = Setup::Settings.AmplBoard2;
   return !failed;
 }
 

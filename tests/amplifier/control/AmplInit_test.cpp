@@ -211,4 +211,38 @@ TEST_F(AmplInitTest, InitializeClearsDigitalOutputs) {
   }
 }
 
+// A program start with the configuration of the last run (its amplifier
+// recorded as the one initialised last) keeps the channels the user chose;
+// only a configuration whose amplifier or boards differ from the recorded
+// ones gets the amplifier's default channels. What was initialised is
+// recorded in the configuration.
+TEST_F(AmplInitTest, StartWithTheLastRunsAmplifierKeepsTheChannels) {
+  struct Case {
+    uint8_t oldAmpl;
+    int16_t oldBoards2;
+    int16_t voltage, current, hold;  // afterwards
+  } cases[] = {
+      {6, 0, 1, 2, 0},  // stored by the last run with the same model 8
+      {4, 1, 5, 6, 3},  // the last run had a model 9 with a second rack
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.oldAmpl) * 10 + c.oldBoards2);
+    Configure(6, 'B');  // model 8 (local)
+    Setup::Settings.OldAmpl = c.oldAmpl;
+    Setup::Settings.WasQor9N = false;
+    Setup::Settings.AmplBoards = Setup::Settings.OldBoards = 1;
+    Setup::Settings.AmplBoard2 = 0;
+    Setup::Settings.OldBoards2 = c.oldBoards2;
+    Setup::Settings.VoltageIn = 1;
+    Setup::Settings.CurrentIn = 2;
+    Setup::Settings.HoldOut = 0;
+    Alert::QueueAnswers({2});  // a model 8 that does not answer: demo mode
+    Amplifier::InitializeHardware(false, false);
+    EXPECT_EQ(Setup::Settings.VoltageIn, c.voltage);
+    EXPECT_EQ(Setup::Settings.CurrentIn, c.current);
+    EXPECT_EQ(Setup::Settings.HoldOut, c.hold);
+    EXPECT_EQ(Setup::Settings.OldBoards2, 0);
+  }
+}
+
 }  // namespace
