@@ -24,6 +24,9 @@
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/KdrlBoards.h"
+#include "acquisition/interface/iocontrol/IOControls.h"
+#include "amplifier/q9core/Qor9Init.h"
 #include "base/TextFile.h"
 #include "records/Digitizer.h"
 #include "amplifier/control/Q9Window.h"
@@ -43,9 +46,11 @@ namespace AmplInit {
 
 ProbeSelPlaceProc GetProbeSelPlace = nullptr;
 ProbeSelPlaceProc ScaleProbeSelPlace = nullptr;
-int32_t OldAmpl = -1;
-bool WasQor9N = false;
-int16_t OldBoards = 0;
+void (*EnableProtocolItems)() = nullptr;
+uint8_t& OldAmpl = Setup::Settings.OldAmpl;
+bool& WasQor9N = Setup::Settings.WasQor9N;
+int16_t& OldBoards = Setup::Settings.OldBoards;
+int16_t& OldBoards2 = Setup::Settings.OldBoards2;
 
 namespace {
 
@@ -168,7 +173,7 @@ void SetChannels(int16_t voltage, int16_t current, int16_t hold) {
 
 bool DifferentAmplifier() {
   return AmplSettings::ActiveAmpl != OldAmpl || WasQor9N != StimBase::State.MultiAmplifier ||
-         Setup::Settings.AmplBoards != OldBoards;
+         Setup::Settings.AmplBoards != OldBoards || Setup::Settings.AmplBoard2 != OldBoards2;
 }
 
 void InitAdcAndDac() {
@@ -267,16 +272,50 @@ void DoSync_GUI_ToAmplifier(bool& failed) {
   StimBase::State.MaxInVolts = VrlBase::MaxInVolts;
   StimBase::State.MaxOutVolts = VrlBase::MaxOutVolts;
   StimBase::State.CurrentSign = Amplifier::InvertCurrent();
-  if (Amplifier::AmplifierKind != Amplifier::kSivr) Q9Types::State.InvertCurrent = StimBase::State.CurrentSign;
+  Setup::Settings.TestAmplitude = Setup::Settings.VCAmplitude;
+  StimBase::StateRecord& state = StimBase::State;
+  // The Mdk 8+8 has a DA channel of its own for the test pulse: offered when
+  // the marker file allows it, on a multi-board unit and for the
+  // two-electrode clamp.
+  state.TestDacAvailable = Setup::Settings.ADBoard == VrlBase::kMdk88 &&
+                           (state.AllowTestDac || state.MultiAmplifier || Amplifier::AmplifierKind == Amplifier::kSivr);
+  // The digital bits the interface and the amplifier leave to the user; the
+  // Crn14 timing board takes the two highest.
+  if (Amplifier::AmplifierKind == Amplifier::kSivr) {
+    state.MaxDigitalIn = 15;
+    state.MaxDigitalOut = 15;
+    state.Crn14Active = KdrlBoards::Crn14Present();
+    if (state.Crn14Active) state.Crn14Active = KdrlBoards::Crn14Initialize();
+  } else {
+    state.MaxDigitalIn = Q9Base::MaxDigBitIn;
+    state.MaxDigitalOut = Q9Base::MaxDigBitOut;
+    state.Crn14Active = Q9Base::Crn14Active;
+    Q9Types::State.InvertCurrent = state.CurrentSign;
+    if (Amplifier::AmplifierKind == Amplifier::kQor8) {
+      state.MaxDigitalIn = 14;
+      state.MaxDigitalOut = 4;
+    }
+  }
+  if (state.Crn14Active) state.MaxDigitalOut = std::min(state.MaxDigitalOut, 13);
   if (DifferentAmplifier()) UpdateAmplifierSettings(AmplSettings::ActiveAmpl);
   // The Vrl18's inputs take the ranges of the configuration (the code the
   // interface accepts goes back into the configuration).
   if (Setup::Settings.ADBoard == VrlBase::kVrl18)
     for (int32_t channel = 0; channel < Setup::AdcChannels; ++channel) SetInputRange(channel);
   if (!failed) Lookups::LoadAllTables(AmplSettings::DefaultConfig || AmplSettings::ActiveAmpl != OldAmpl);
+  // The windows follow the amplifier now in service (the channel table was
+  // brought to it above, channel by channel); the holding, the test dovur and
+  // the digital outputs start afresh.
+  if (EnableProtocolItems != nullptr) EnableProtocolItems();
+  IOControls::UpdateLimits();
+  AmplProcs::StepVHold(0);
   StimSeal::Reset();
+  IOControls::SetDigs(0);
   Amplifier::Flush();
-  if (!failed && Amplifier::AmplifierKind == Amplifier::kSivr) Amplifier::SetVHold();
+  if (!failed) {
+    if (AmplSettings::ActiveAmpl == 5) Qor8Calls::Resync();
+    if (Amplifier::AmplifierKind == Amplifier::kSivr) Amplifier::SetVHold();
+  }
 }
 
 bool AskBeforeDoing(Strings::CStr text) {
@@ -414,6 +453,7 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
   DoSync_GUI_ToAmplifier(failed);
   WasQor9N = StimBase::State.MultiAmplifier;
   OldBoards = Setup::Settings.AmplBoards;
+  OldBoards2 = Setup::Settings.AmplBoard2;
   return !failed;
 }
 

@@ -21,6 +21,9 @@ extern ProbeSelPlaceProc GetProbeSelPlace;
 // Scales the Probe Selectors window's stored place, just read, for the
 // present screen (registered by the probe selectors).
 extern ProbeSelPlaceProc ScaleProbeSelPlace;
+// Enables the Protocol Editor's amplifier items (boards, probes, digital
+// bits) for the amplifier in service; registered by the Protocol Editor.
+extern void (*EnableProtocolItems)();
 
 // Brings the configured amplifier and interface into service: clears the
 // per-board table, runs the start-up of the amplifier kind (with the
@@ -66,10 +69,13 @@ bool AskBeforeDoing(Strings::CStr text);
 // hardware.
 bool ReInitializeHardware();
 
-// What was initialised last.
-extern int32_t OldAmpl;
-extern bool WasQor9N;
-extern int16_t OldBoards;
+// What was initialised last: the configuration's fields, stored with it, so
+// that a program start with the amplifier of the last run keeps its channel
+// assignment, parameter sources and lookup tables.
+extern uint8_t& OldAmpl;
+extern bool& WasQor9N;
+extern int16_t& OldBoards;
+extern int16_t& OldBoards2;
 
 // The AD channel's input range: the code the interface accepts for the
 // configured one, then the channel scaling follows.

@@ -84,6 +84,9 @@ void SetLFVCHold() {
 void Reset() {
   if (installed.Reset != nullptr) installed.Reset();
 }
+void Resync() {
+  if (installed.Resync != nullptr) installed.Resync();
+}
 void AutoCFast() {
   if (installed.AutoCFast != nullptr) installed.AutoCFast();
 }

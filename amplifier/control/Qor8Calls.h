@@ -57,6 +57,7 @@ struct Procs {
   void (*SetLFVCMode)();
   void (*SetLFVCHold)();
   void (*Reset)();
+  void (*Resync)();
   void (*AutoCFast)();
   void (*AutoCSlow)();
   // Qor800Ampl
@@ -106,6 +107,8 @@ void SetStimFilter();
 void SetLFVCMode();
 void SetLFVCHold();
 void Reset();
+// Reads the amplifier's settings back into the program.
+void Resync();
 void AutoCFast();
 void AutoCSlow();
 

@@ -144,6 +144,7 @@ void InstallQor8Calls() {
       .SetLFVCMode = SetLFVCMode,
       .SetLFVCHold = SetLFVCHold,
       .Reset = Reset,
+      .Resync = Resync,
       .AutoCFast = AutoCFast,
       .AutoCSlow = AutoCSlow,
       .SetAmplMode = Qor800Ampl::SetAmplMode,

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "amplifier/control/AmplInit.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "protocols/ProtASCII.h"
@@ -504,6 +505,9 @@ void ModuleInit() {
   done = true;
   ProtProcs::ModuleInit();
   ProtFill::ModuleInit();
+  // A start-up or change of amplifier brings the boards, probes and digital
+  // bits of the event lists up to date.
+  AmplInit::EnableProtocolItems = &EnableQor9Items;
 }
 
 }  // namespace ProtDialog

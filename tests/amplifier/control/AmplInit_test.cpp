@@ -5,6 +5,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/q9core/Qor9Base.h"
+#include "acquisition/interface/VrlBase.h"
 #include "base/Buffer.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
@@ -179,6 +180,94 @@ TEST_F(AmplInitTest, ModelEightTriggerCollisionsAndInterfaceCodes) {
   Amplifier::SetInterface();
   EXPECT_EQ(Setup::Settings.ADBoard, 0);
   EXPECT_EQ(Q9Base::ADBoard, 0);
+}
+
+// The Configuration's change of amplifier brings the program state to the
+// amplifier now in service: the Mdk 8+8's test DA channel is offered (the DA
+// lists' "Test-DA" entry) when the marker file allows it or for the
+// two-electrode clamp, never on another interface; and the digital bits the
+// event lists and the I/O Control offer are the interface's (a model 9 on the
+// Vrl 16 leaves bits 0..13 out and 0..14 in), the model 8's bits 0..4.
+TEST_F(AmplInitTest, ChangeOfAmplifierSetsTestDacAndDigitalBits) {
+  struct Case {
+    uint8_t choice;
+    bool allowTestDac;
+    bool testDac;
+    int32_t maxIn, maxOut;
+  } cases[] = {
+      {1, true, true, 15, 15},    // model 10 USB on the Mdk 8+8, marker file present
+      {2, true, false, 14, 15},   // model 10 Plus on the Vrl 18: no test DA channel
+      {1, false, false, 15, 15},  // one board, no marker file
+      {0, false, true, 15, 15},   // the two-electrode clamp on the Mdk 8+8
+      {4, false, false, 14, 13},  // model 9 on the Vrl 16
+      {6, false, false, 14, 4},   // model 8 (local)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.choice));
+    StimBase::State.AllowTestDac = c.allowTestDac;
+    StimBase::State.TestDacAvailable = !c.testDac;
+    StimBase::State.MaxDigitalIn = StimBase::State.MaxDigitalOut = -1;
+    Alert::QueueAnswers({2});  // a model 8 that does not answer: demo mode
+    Amplifier::ChangeAmplifier(c.choice);
+    EXPECT_EQ(StimBase::State.TestDacAvailable, c.testDac);
+    EXPECT_EQ(StimBase::State.MaxDigitalIn, c.maxIn);
+    EXPECT_EQ(StimBase::State.MaxDigitalOut, c.maxOut);
+  }
+}
+
+// "Initialize" of the amplifier menu and a change of amplifier clear the
+// digital outputs a previous run left set.
+TEST_F(AmplInitTest, InitializeClearsDigitalOutputs) {
+  struct Case {
+    uint8_t choice;  // 0xFF: "Initialize" of the present model 10
+    uint16_t left;
+  } cases[] = {{0xFF, 0x0F}, {8, 0x81}, {2, 0x0F}, {6, 0x11}};
+  Configure(3, 'U');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.choice));
+    VrlBase::DigitalOutState = c.left;
+    Alert::QueueAnswers({c.choice == 6 ? 2 : 1});  // "Reset the ... ?": yes; a model 8: demo mode
+    if (c.choice == 0xFF) {
+      AmplInit::ReInitializeHardware();
+    } else {
+      Amplifier::ChangeAmplifier(c.choice);
+    }
+    EXPECT_EQ(VrlBase::DigitalOutState & 0xFF, 0);
+  }
+}
+
+// A program start with the configuration of the last run (its amplifier
+// recorded as the one initialised last) keeps the channels the user chose;
+// only a configuration whose amplifier or boards differ from the recorded
+// ones gets the amplifier's default channels. What was initialised is
+// recorded in the configuration.
+TEST_F(AmplInitTest, StartWithTheLastRunsAmplifierKeepsTheChannels) {
+  struct Case {
+    uint8_t oldAmpl;
+    int16_t oldBoards2;
+    int16_t voltage, current, hold;  // afterwards
+  } cases[] = {
+      {6, 0, 1, 2, 0},  // stored by the last run with the same model 8
+      {4, 1, 5, 6, 3},  // the last run had a model 9 with a second rack
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.oldAmpl) * 10 + c.oldBoards2);
+    Configure(6, 'B');  // model 8 (local)
+    Setup::Settings.OldAmpl = c.oldAmpl;
+    Setup::Settings.WasQor9N = false;
+    Setup::Settings.AmplBoards = Setup::Settings.OldBoards = 1;
+    Setup::Settings.AmplBoard2 = 0;
+    Setup::Settings.OldBoards2 = c.oldBoards2;
+    Setup::Settings.VoltageIn = 1;
+    Setup::Settings.CurrentIn = 2;
+    Setup::Settings.HoldOut = 0;
+    Alert::QueueAnswers({2});  // a model 8 that does not answer: demo mode
+    Amplifier::InitializeHardware(false, false);
+    EXPECT_EQ(Setup::Settings.VoltageIn, c.voltage);
+    EXPECT_EQ(Setup::Settings.CurrentIn, c.current);
+    EXPECT_EQ(Setup::Settings.HoldOut, c.hold);
+    EXPECT_EQ(Setup::Settings.OldBoards2, 0);
+  }
 }
 
 }  // namespace
