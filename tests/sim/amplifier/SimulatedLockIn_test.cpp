@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -385,39 +386,50 @@ class SimulatedLockInTest : public ::testing::Test {
   int runs = 0;
 };
 
-// Cm and Rs within 0.5 % and 2 % (1 % and 3 % with 10 pA rms of noise) is
-// what circuit theory allows the chain; the rig does not reach it yet for
-// three reasons of its own, each measured:
-// - the automatic C-fast on the sealed pipette (computed, the board has no
-//   C-fast table) leaves 5.145 pF at 5 us for the 5 pF, 2 us pipette: the
-//   residual admittance alone moves Cm by -0.8 to -2.1 % and Rs by +0.7 to
-//   +3.2 % (closed form of the three-element solution with and without it),
-//   which is what the runs with C-slow show;
-// - the start's filter 2 (Bessel 3 kHz) is set through two 8-bit section
-//   DACs that do not hit 3 kHz: the calculated calibration, which takes the
-//   frequency asked for, lags the measured one by 0.20, 0.39 and 0.75
-//   degrees at 0.5, 1 and 2 kHz; without C-slow the whole admittance turns
-//   by that, 8.6 % of Cm at 2 kHz on the 10 MOhm, 33 pF cell (C-slow
-//   leaves only a residual on the monitor to turn);
-// - the pipette offset (5 mV) is not nulled in a bath the rig lacks: the DC
-//   term puts Gm 8 % low and Rs up to +0.9 % at 0.5 kHz.
-// The bounds hold what the rig reaches now, with a margin, so that a fault
-// in the chain (the 21 % of an uncalibrated filter, a lost C-slow network)
-// still shows.
+// What the lock-in must record, from circuit theory: the cell (Rs in series
+// with Cm parallel to the membrane and the seal) beside the pipette (its C
+// charging with its time constant) less what the C-fast compensation
+// injects (its C with the panel's time constant), read by the three-element
+// solution of the Sine + DC mode, whose DC term takes the pipette offset
+// the rig's cell adds to the command as part of the membrane's current.
+struct Expected {
+  double cm, rs;
+};
+Expected ThreeElement(const AmplCell::Params& cell, double cfast, double cfastTau, double hz) {
+  const double w = 2 * M_PI * hz, hold = -0.06;
+  const std::complex<double> j(0, 1);
+  const double gm = 1 / cell.rMembrane + (cell.rSeal > 0 ? 1 / cell.rSeal : 0);
+  const std::complex<double> y = 1.0 / (cell.rAccess + 1.0 / (gm + j * w * cell.cMembrane)) +
+                                 j * w * cell.cPipette / (1.0 + j * w * cell.tauPipette) -
+                                 j * w * cfast / (1.0 + j * w * cfastTau);
+  const double gdc = (hold + cell.pipetteOffset) / hold / (cell.rAccess + 1 / gm);
+  const double a = y.real(), b = y.imag();
+  const double gs = (a * a + b * b - a * gdc) / (a - gdc);
+  return {b * gs * gs / (w * ((gs - a) * (gs - a) + b * b)), 1 / gs};
+}
+
+// Cm and Rs within 0.5 % and 2 % (1 % and 3 % with 10 pA rms of noise) of
+// what circuit theory gives for the network the rig has after the user's
+// compensations. Without C-slow the monitor carries the whole cell through
+// the board's filters, which the calculated calibration must take out
+// (filter 2's sections where their DACs put them, the Vrl18's timing);
+// with C-slow the lock-in must add the compensation network back. The
+// automatic C-fast on this board (computed: it has no C-fast table) leaves
+// part of the pipette uncompensated, which the expected values include;
+// how far that puts the figures from the cell's own is printed.
 TEST_F(SimulatedLockInTest, CmAndRsOfTheCellAfterCFastOnCellAndTheZap) {
   struct Case {
     const char* name;
     std::string file;  // the cell file
-    double cm, rs;     // the cell's
-    double noise;
+    double rs, rm, cm, noise;
   };
   const AmplCell::Params defaults;
   const std::string other = "Rs = 10e6\nRm = 1e9\nCm = 33e-12\n";
   const Case cases[] = {
-      {"default cell", "", defaults.cMembrane, defaults.rAccess, 0},
-      {"10 MOhm, 1 GOhm, 33 pF", other, 33e-12, 10e6, 0},
-      {"default cell, 10 pA rms", "Noise = 10e-12\n", defaults.cMembrane, defaults.rAccess, 10e-12},
-      {"10 MOhm, 1 GOhm, 33 pF, 10 pA rms", other + "Noise = 10e-12\n", 33e-12, 10e6, 10e-12},
+      {"default cell", "", defaults.rAccess, defaults.rMembrane, defaults.cMembrane, 0},
+      {"10 MOhm, 1 GOhm, 33 pF", other, 10e6, 1e9, 33e-12, 0},
+      {"default cell, 10 pA rms", "Noise = 10e-12\n", defaults.rAccess, defaults.rMembrane, defaults.cMembrane, 10e-12},
+      {"10 MOhm, 1 GOhm, 33 pF, 10 pA rms", other + "Noise = 10e-12\n", 10e6, 1e9, 33e-12, 10e-12},
   };
   const auto started = std::chrono::steady_clock::now();
   double worstCm = 0, worstRs = 0;
@@ -429,25 +441,29 @@ TEST_F(SimulatedLockInTest, CmAndRsOfTheCellAfterCFastOnCellAndTheZap) {
                 gSeen.cfastTau * 1e6, gSeen.cslow * 1e12, gSeen.rseries * 1e-6);
     EXPECT_TRUE(gSeen.brokenIn);
     EXPECT_NEAR(gSeen.cslow, c.cm, 0.05 * c.cm);
+    AmplCell::Params cell = defaults;
+    cell.rAccess = c.rs;
+    cell.rMembrane = c.rm;
+    cell.cMembrane = c.cm;
     ASSERT_EQ(gSeen.results.size(), 6u);
+    const double cmBound = c.noise > 0 ? 0.01 : 0.005, rsBound = c.noise > 0 ? 0.03 : 0.02;
     for (const Result& r : gSeen.results) {
       SCOPED_TRACE(testing::Message() << r.hz << " Hz, " << (r.cslow ? "with" : "without") << " C-slow");
       ASSERT_TRUE(r.recorded) << gSeen.notebook;
       const double rs = r.gs != 0 ? 1 / r.gs : 0;
-      std::printf("  %4.0f Hz %s C-slow: Cm %.3f pF (%+.2f %%), Rs %.3f MOhm (%+.2f %%), Gm %.3f nS\n", r.hz,
-                  r.cslow ? "with   " : "without", r.cm * 1e12, 100 * (r.cm / c.cm - 1), rs * 1e-6,
-                  100 * (rs / c.rs - 1), r.gm * 1e9);
-      worstCm = std::max(worstCm, std::fabs(r.cm / c.cm - 1));
-      worstRs = std::max(worstRs, std::fabs(rs / c.rs - 1));
-      // the uncompensated 33 pF behind 10 MOhm at 2 kHz turns with the
-      // calibration's 0.75 degrees
-      const bool turned = !r.cslow && r.hz == 2000 && c.rs > defaults.rAccess;
-      EXPECT_NEAR(r.cm, c.cm, (turned ? 0.10 : 0.025) * c.cm);
-      EXPECT_NEAR(rs, c.rs, 0.04 * c.rs);
+      const Expected e = ThreeElement(cell, gSeen.cfast, gSeen.cfastTau, r.hz);
+      std::printf("  %4.0f Hz %s C-slow: Cm %.3f pF (%+.2f %% of the expected, %+.2f %% of the cell's), "
+                  "Rs %.3f MOhm (%+.2f %%, %+.2f %%)\n",
+                  r.hz, r.cslow ? "with   " : "without", r.cm * 1e12, 100 * (r.cm / e.cm - 1), 100 * (r.cm / c.cm - 1),
+                  rs * 1e-6, 100 * (rs / e.rs - 1), 100 * (rs / c.rs - 1));
+      worstCm = std::max(worstCm, std::fabs(r.cm / e.cm - 1));
+      worstRs = std::max(worstRs, std::fabs(rs / e.rs - 1));
+      EXPECT_NEAR(r.cm, e.cm, cmBound * e.cm);
+      EXPECT_NEAR(rs, e.rs, rsBound * e.rs);
     }
   }
-  std::printf("worst Cm %.2f %%, worst Rs %.2f %%; four runs in %.1f s\n", 100 * worstCm, 100 * worstRs,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  std::printf("worst against the expected: Cm %.2f %%, Rs %.2f %%; four runs in %.1f s\n", 100 * worstCm,
+              100 * worstRs, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
 }  // namespace
