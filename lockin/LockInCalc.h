@@ -237,6 +237,14 @@ double BesselPhase4P(double x);
 double BesselAtt4P(double x);
 double ButterworthPhase(double x);
 double ButterworthAtt(double x);
+// The same with each of the two sections at its own frequency: x1 and x2
+// are the frequency over the first and the second section's frequency (a
+// filter set through section DACs has each section where its DAC's code
+// puts it).
+double BesselPhase4P(double x1, double x2);
+double BesselAtt4P(double x1, double x2);
+double ButterworthPhase(double x1, double x2);
+double ButterworthAtt(double x1, double x2);
 double GeneralPhase(double r, double c1, double c2, double tau, double f);
 double GeneralAtt(double r, double c1, double c2, double tau, double f);
 void BesselPhaseAndAtt5P(double f, int32_t set, double& phase, double& attenuation);

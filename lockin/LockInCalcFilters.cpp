@@ -15,26 +15,31 @@ constexpr double kTwoPi = 6.283185307179585;
 constexpr double kK = 157.9136704174297;
 }  // namespace
 
-double BesselPhase4P(double x) {
-  const double a = x / 1.432, b = x / 1.606;
+double BesselPhase4P(double x) { return BesselPhase4P(x, x); }
+double BesselAtt4P(double x) { return BesselAtt4P(x, x); }
+double ButterworthPhase(double x) { return ButterworthPhase(x, x); }
+double ButterworthAtt(double x) { return ButterworthAtt(x, x); }
+
+double BesselPhase4P(double x1, double x2) {
+  const double a = x1 / 1.432, b = x2 / 1.606;
   return kDeg * std::atan(1.916 * a / (1.0 - a * a)) + kDeg * std::atan(1.241 * b / (1.0 - b * b));
 }
 
-double BesselAtt4P(double x) {
-  const double a = x / 1.432, b = x / 1.606;
+double BesselAtt4P(double x1, double x2) {
+  const double a = x1 / 1.432, b = x2 / 1.606;
   const double p = (1.0 - a * a) * (1.0 - a * a) + (1.916 * a) * (1.916 * a);
   const double q = (1.0 - b * b) * (1.0 - b * b) + (1.241 * b) * (1.241 * b);
   return 1.0 / std::sqrt(p * q);
 }
 
-double ButterworthPhase(double x) {
-  const double y = x / (1.0 - x * x);
-  return kDeg * std::atan(1.848 * y) + kDeg * std::atan(0.765 * y);
+double ButterworthPhase(double x1, double x2) {
+  const double y1 = x1 / (1.0 - x1 * x1), y2 = x2 / (1.0 - x2 * x2);
+  return kDeg * std::atan(1.848 * y1) + kDeg * std::atan(0.765 * y2);
 }
 
-double ButterworthAtt(double x) {
-  const double u = (1.0 - x * x) * (1.0 - x * x);
-  return 1.0 / std::sqrt((u + (1.848 * x) * (1.848 * x)) * (u + (0.765 * x) * (0.765 * x)));
+double ButterworthAtt(double x1, double x2) {
+  const double u1 = (1.0 - x1 * x1) * (1.0 - x1 * x1), u2 = (1.0 - x2 * x2) * (1.0 - x2 * x2);
+  return 1.0 / std::sqrt((u1 + (1.848 * x1) * (1.848 * x1)) * (u2 + (0.765 * x2) * (0.765 * x2)));
 }
 
 double GeneralPhase(double r, double c1, double c2, double tau, double f) {

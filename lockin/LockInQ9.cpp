@@ -1,6 +1,8 @@
 // LockInQ9: see LockInQ9.h.
 #include "lockin/LockInQ9.h"
 
+#include "amplifier/q9core/Q9Panel.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -8,6 +10,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9calibration/ChirpReal.h"
 #include "amplifier/q9core/Q9AD.h"
+#include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9window/BravikQor9.h"
@@ -333,13 +336,18 @@ bool CalculatedCalibration(const Q9Types::Q9StateRecord* state, Stim::Stimulatio
   const double w0 = kTwoPi / cycle;
   double phi2 = 0.0, a2 = 1.0;
   if (Imon2(*state, inputChannel->AdcChannel)) {
-    const double x = f0 / state->Filter2Frequency;
+    // Each section where its DAC's whole code puts it: at 3 kHz the codes
+    // miss by up to 1.2 %, 0.75 degrees at 2 kHz.
+    double f1 = state->Filter2Frequency, f2 = state->Filter2Frequency;
+    if (!Q9Panel::Filter2SectionFrequencies(state->Filter2Frequency, state->Filter2Response, state->Filter2Kind,
+                                            f1, f2))
+      f1 = f2 = state->Filter2Frequency;
     if (state->Filter2Response == 0) {
-      phi2 = LockInCalc::BesselPhase4P(x);
-      a2 = LockInCalc::BesselAtt4P(x);
+      phi2 = LockInCalc::BesselPhase4P(f0 / f1, f0 / f2);
+      a2 = LockInCalc::BesselAtt4P(f0 / f1, f0 / f2);
     } else {
-      phi2 = LockInCalc::ButterworthPhase(x);
-      a2 = LockInCalc::ButterworthAtt(x);
+      phi2 = LockInCalc::ButterworthPhase(f0 / f1, f0 / f2);
+      a2 = LockInCalc::ButterworthAtt(f0 / f1, f0 / f2);
     }
   }
   if (state->Filter2Kind < 2) phi2 -= 0.005 * f0;

@@ -346,21 +346,45 @@ void SetF2Source(int32_t source) {
   Q9Types::State.Filter2Source = static_cast<uint8_t>(source);
 }
 
-void SetFilter2Dacs(double& f, int32_t kind) {
+namespace {
+// The section DACs' codes for filter 2 at f (Hz) with the response kind's
+// constants, and f as the DACs allow it; no constants (FALSE) for a kind
+// without them.
+bool Filter2Codes(double& f, int32_t kind, bool quadratic, const Q9Scale::Q9Filter2Calibration*& c, uint16_t& p1,
+                  uint16_t& p2) {
   if (!(f >= 100)) f = 100;
-  const Q9Scale::Q9Filter2Calibration* c = nullptr;
   if (kind == 0 || kind == 3) c = &Q9Scale::Scale.Filter2[0];
   else if (kind == 1 || kind == 4) c = &Q9Scale::Scale.Filter2[1];
-  else return;
-  bool quadratic = Q9Types::State.Filter2Kind <= 1;
+  else return false;
   double g = quadratic ? f + 5e-5 * f * f : f;
-  uint16_t p1 = DacValue(8, g, c->Part1Factor);
-  uint16_t p2 = DacValue(8, g, c->Part2Factor);
+  p1 = DacValue(8, g, c->Part1Factor);
+  p2 = DacValue(8, g, c->Part2Factor);
   if (p2 == 255) p1 = DacValue(8, g, c->Part1Factor);
   f = quadratic ? (std::sqrt(1 + 2e-4 * g) - 1) / 1e-4 : g;
+  return true;
+}
+}  // namespace
+
+void SetFilter2Dacs(double& f, int32_t kind) {
+  const Q9Scale::Q9Filter2Calibration* c = nullptr;
+  uint16_t p1 = 0, p2 = 0;
+  if (!Filter2Codes(f, kind, Q9Types::State.Filter2Kind <= 1, c, p1, p2)) return;
   Q9Set::Filter2HighQ(c->HighQ);
   Q9Set::F2Part1Dacs(p1);
   Q9Set::F2Part2Dacs(p2);
+}
+
+bool Filter2SectionFrequencies(double f, int32_t kind, int32_t filter2Kind, double& f1, double& f2) {
+  const Q9Scale::Q9Filter2Calibration* c = nullptr;
+  uint16_t p1 = 0, p2 = 0;
+  const bool quadratic = filter2Kind <= 1;
+  if (!Filter2Codes(f, kind, quadratic, c, p1, p2) || !(c->Part1Factor > 0) || !(c->Part2Factor > 0) || p1 == 0 ||
+      p2 == 0)
+    return false;
+  auto back = [quadratic](double g) { return quadratic ? (std::sqrt(1 + 2e-4 * g) - 1) / 1e-4 : g; };
+  f1 = back(p1 / c->Part1Factor);
+  f2 = back(p2 / c->Part2Factor);
+  return true;
 }
 
 void SetMux(int32_t channel) {

@@ -32,6 +32,7 @@
 #include "records/StimBase.h"
 #include "base/TellTaleFile.h"
 #include "sim/amplifier/AmplCell.h"
+#include "sim/amplifier/PathSim.h"
 #include "sim/amplifier/AmplSim.h"
 #include "sim/amplifier/BoardSim.h"
 #include "sim/amplifier/ProbeCells.h"
@@ -398,10 +399,16 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
     return true;
   }
   // The headstage's current path is the found board's: filter 1's design
-  // by its version letter, the output stage of a model 9.
+  // by its version letter, the output stage of a model 9; the converters'
+  // timing is the Vrl18's (its DA-to-AD delay and its input and output
+  // filters), the interface the board is cabled to.
+  const PathSim::Timing vrl18 = PathSim::TimingOfKind(VrlBase::kVrl18);
   for (AmplCell::Params* cell : {&gCells.patch, &gCells.electrochemical}) {
     cell->filterGeneration = AmplCell::FilterGenerationOf(static_cast<char>(s.BoardVersion));
     cell->model9 = s.AmplKind == Q9Types::kModel9;
+    cell->delay = vrl18.delay;
+    cell->inputTau = vrl18.inputTau;
+    cell->outputTau = vrl18.outputTau;
   }
   AmplCell::Reset(gCells.patch);
   // The cell answers the interface input that carries the current monitor

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "tests/lockin/LockInTestSupport.h"
 
@@ -270,8 +271,18 @@ TEST_F(LockInQ9Test, FilterTwoActsOnTheFilteredMonitorOnly) {
   calibrate(0, phaseImon2, attImon2);
   calibrate(2, phaseImon1, attImon1);
   calibrate(5, phaseOther, attOther);
-  // The 4-pole Bessel at a third of its corner, from its two sections.
-  const double x = 1000.0 / 3000.0, a = x / 1.432, b = x / 1.606, deg = 180 / std::numbers::pi;
+  // The 4-pole Bessel near a third of its corner, from its two sections,
+  // each where its 8-bit DAC's whole code puts it (the calibration's codes
+  // per Hz; the first filter-2 design's codes go with f + 5e-5 f^2).
+  const Q9Scale::Q9Filter2Calibration& bessel = Q9Scale::Scale.Filter2[0];
+  ASSERT_GT(bessel.Part1Factor, 0);
+  const bool quadratic = q.Filter2Kind <= 1;
+  const double g = quadratic ? 3000.0 + 5e-5 * 3000.0 * 3000.0 : 3000.0;
+  auto back = [&](double h) { return quadratic ? (std::sqrt(1 + 2e-4 * h) - 1) / 1e-4 : h; };
+  const double f1 = back(std::round(g * bessel.Part1Factor) / bessel.Part1Factor);
+  const double f2 = back(std::round(g * bessel.Part2Factor) / bessel.Part2Factor);
+  ASSERT_GT(std::fabs(f1 / 3000.0 - 1), 1e-3) << "a frequency the codes miss";
+  const double a = 1000.0 / f1 / 1.432, b = 1000.0 / f2 / 1.606, deg = 180 / std::numbers::pi;
   const double lag = deg * (std::atan(1.916 * a / (1 - a * a)) + std::atan(1.241 * b / (1 - b * b)));
   const double gain =
       1 / std::sqrt(((1 - a * a) * (1 - a * a) + 1.916 * a * 1.916 * a) * ((1 - b * b) * (1 - b * b) + 1.241 * b * 1.241 * b));

@@ -388,6 +388,13 @@ TEST_F(ProtRunRigLockIn, CalculatedCalibrationAgreesWithTheMeasuredOne) {
     for (const auto& [version, generation] : {std::pair{'C', 0}, std::pair{'R', 3}})
       for (const auto& [filter2, hz] : {std::pair{0, 7551.5}, std::pair{1, 3000.0}})
         cases.push_back({version, generation, 1, filter2, hz, f, true});
+  // Frequencies the section DACs miss (Bessel 3 kHz: codes 42.5 and 47.7,
+  // each section 1.2 and 0.7 % fast; Butterworth 2345 Hz: 23.45): the
+  // sections sit where the codes put them.
+  for (double f : {500.0, 1000.0, 2000.0})
+    for (const auto& [version, generation] : {std::pair{'C', 0}, std::pair{'R', 3}})
+      for (const auto& [filter2, hz] : {std::pair{0, 3000.0}, std::pair{1, 2345.0}})
+        cases.push_back({version, generation, 2, filter2, hz, f, true});
   // The sample's hold and the interface's timing at another interval (50
   // points per cycle), and the low and high gain ranges, whose current
   // paths lag by their own phase per Hz.

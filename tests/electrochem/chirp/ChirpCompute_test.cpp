@@ -3,8 +3,11 @@
 // against a resistor reference), current clamp gives the impedance; the
 // chirp average, the refusals of the reference trace, the logarithmic
 // compression and which traces are computed.
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <functional>
 #include <numbers>
 #include <string>
 
@@ -221,6 +224,98 @@ TEST_F(ChirpTest, SimulatedCellGivesItsAdmittance) {
     const std::complex<double> y = held / (std::sin(x2) / x2 * std::polar(1.0, -x2)) * delay;
     EXPECT_TRUE(Near(R(Chirp::KindAdmitY, j), std::abs(y), kGainTolerance)) << "bin " << j + 1;
     EXPECT_NEAR(R(Chirp::KindPhase, j), std::arg(y) * kDegrees, kPhaseTolerance) << "bin " << j + 1;
+  }
+}
+
+// The reference route on the simulated rig's chain (the 'Q' board's
+// five-pole filter 1 at 100 kHz, the stimulus filter, the Vrl18's timing):
+// three chirps of 1024 samples at 10 us recorded on a 10 MOhm resistor in
+// place of the cell, then on 1 MOhm and on a cell of three elements (Rs in
+// series with Rm parallel to Cm, no pipette, no seal). Divided by the
+// reference and scaled by its 1/R, each follows 1 / Z within 5 % at every
+// bin of the band; the raw spectrum, which keeps the chain's filters and
+// delays, does not.
+TEST_F(ChirpTest, OnTheRigsChainAResistorReferenceGivesOneOverZ) {
+  AddResultTraces(300);
+  uint16_t image[48] = {};
+  image[40] = 2 << 2;  // medium range
+  image[30] = 4;       // output gain x1
+  image[16] = 2048;    // Vp offset 0 V
+  image[20] = 4080;    // C-slow off
+  image[33] = 4;       // the stimulus filter on
+  AmplCell::Params base;
+  base.pipetteOffset = 0;
+  base.noise = 0;
+  base.filterGeneration = 3;
+  base.delay = 1.5e-6;  // the Vrl18's converters
+  base.inputTau = 1.1e-6;
+  base.outputTau = 4.5e-7;
+  const std::vector<double> v = Stimulus();
+  auto record = [&](const AmplCell::Params& p) {
+    AmplCell::Reset(p);
+    const double gain = AmplCell::CurrentGain(image);
+    buffers_.emplace_back(static_cast<size_t>(3 * kPoints), 0.0f);
+    std::vector<float>& x = buffers_.back();
+    for (int32_t i = 0; i < 3 * kPoints; ++i)
+      x[static_cast<size_t>(i)] =
+          static_cast<float>(AmplCell::Step(v[static_cast<size_t>(i % kPoints)], kInterval, image) / gain);
+    return &x;
+  };
+  AmplCell::Params resistor = base;
+  resistor.calibrationResistor = 10e6;
+  Vivero::TraceRecord* ref = AddTrace(10, 0);
+  ref->SourceKind = 1;
+  ref->SourceChannel = 1;
+  ref->DAChannel = 1;
+  ref->XInterval = kInterval;
+  SetBuffer(ref, *record(resistor));
+
+  AmplCell::Params oneMOhm = base;
+  oneMOhm.calibrationResistor = 1e6;
+  AmplCell::Params cell = base;
+  cell.cPipette = 0;
+  cell.rSeal = 0;
+  const struct {
+    const char* name;
+    AmplCell::Params params;
+    std::function<std::complex<double>(double)> y;
+  } elements[] = {
+      {"1 MOhm", oneMOhm, [](double) { return std::complex<double>(1e-6); }},
+      {"Rs + Rm || Cm", cell,
+       [&](double f) {
+         const std::complex<double> jw(0, 2 * std::numbers::pi * f);
+         return 1.0 / (cell.rAccess + 1.0 / (1.0 / cell.rMembrane + jw * cell.cMembrane));
+       }},
+  };
+  for (const auto& e : elements) {
+    SCOPED_TRACE(e.name);
+    SetBuffer(parent_, *record(e.params));
+    ChirpSettings.RefElementCorrection = false;
+    ChirpSettings.CorrectionMode = 0;
+    ASSERT_TRUE(Compute());
+    double rawWorst = 0;
+    for (int32_t j = 0; j < 255; ++j) {
+      const std::complex<double> y = e.y(BinHz(j));
+      const std::complex<double> got = std::polar<double>(R(Chirp::KindAdmitY, j), R(Chirp::KindPhase, j) / kDegrees);
+      rawWorst = std::max(rawWorst, std::abs(got - y) / std::abs(y));
+    }
+    ChirpSettings.CorrectionMode = 10;
+    ChirpSettings.RefElementCorrection = true;
+    ChirpSettings.RefElementUseRes = true;
+    ChirpSettings.RefElementResistor = 10e6;
+    ASSERT_TRUE(Compute());
+    double worst = 0;
+    int32_t worstBin = 0;
+    for (int32_t j = 0; j < 255; ++j) {
+      const std::complex<double> y = e.y(BinHz(j));
+      const std::complex<double> got = std::polar<double>(R(Chirp::KindAdmitY, j), R(Chirp::KindPhase, j) / kDegrees);
+      const double error = std::abs(got - y) / std::abs(y);
+      if (error > worst) worst = error, worstBin = j;
+      EXPECT_LE(error, 0.05) << "bin " << j + 1 << " at " << BinHz(j) << " Hz";
+    }
+    std::printf("%s: worst |Y - 1/Z| / |1/Z| %.3f %% (bin %d, %.0f Hz); without the reference %.1f %%\n", e.name,
+                100 * worst, worstBin + 1, BinHz(worstBin), 100 * rawWorst);
+    EXPECT_GT(rawWorst, 0.05) << "the raw spectrum keeps the chain's filters";
   }
 }
 

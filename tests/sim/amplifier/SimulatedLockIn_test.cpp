@@ -1,0 +1,469 @@
+// The lock-in on the "-SIMULATE" rig as a user measures a cell with it: the
+// program's simulated start with a cell file (the model 10 Plus 'Q' board
+// on the Vrl18, the cell sealed on cell), automatic C-fast from the
+// Amplifier window on the sealed pipette, the zap that breaks in, then a
+// protocol's series of a Sine + DC lock-in sequence (20 mV at -60 mV) at
+// 0.5, 1 and 2 kHz with the default Calculated calibration, before and after
+// the window's automatic C-slow. The recorded Cm and Rs must be the cell's.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/sweeps/StimGen.h"
+#include "acquisition/sweeps/StimRun.h"
+#include "acquisition/sweeps/TempBuffer.h"
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "acquisition/sweeps/VectorUt.h"
+#include "amplifier/control/AmplGain.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/StimSeal.h"
+#include "amplifier/q9core/Q9Auto.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "config/SetupProcs.h"
+#include "display/oscilloscope/Display.h"
+#include "files/FileIO.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
+#include "protocols/ProtASCII.h"
+#include "protocols/ProtRun.h"
+#include "protocols/ProtTree.h"
+#include "records/TreeTools.h"
+#include "shell/ControlDialog.h"
+#include "sim/amplifier/AmplCell.h"
+#include "sim/start/SimStart.h"
+#include "sim/vrl/VrlSimControl.h"
+#include "stimulus/PgfBase.h"
+#include "tests/acquisition/interface/VrlTestSupport.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/records/RecordsTestSupport.h"
+
+namespace {
+
+using namespace amplwin;
+using Stim::ChannelRecord;
+using Stim::StimSegmentRecord;
+using Stim::StimulationRecord;
+using Vivero::TraceRecord;
+
+constexpr double kFrequencies[] = {500.0, 1000.0, 2000.0};
+
+// One lock-in series: what it recorded.
+struct Result {
+  double hz = 0;
+  bool cslow = false;  // after the automatic C-slow
+  double cm = 0, gs = 0, gm = 0;
+  bool recorded = false;
+};
+
+// What one run of the program saw.
+struct Seen {
+  bool window = false, brokenIn = false;
+  double cfast = 0, cfastTau = 0, cslow = 0, rseries = 0;
+  std::vector<Result> results;
+  std::string notebook;
+};
+Seen gSeen;
+
+VrlSim* gRig = nullptr;
+double RigClock() { return 1000.0 + gRig->Now(); }
+void RigWait(double seconds) {
+  if (seconds > 0.0) gRig->Advance(seconds);
+}
+
+std::string Lines() {
+  std::string out;
+  for (const auto& l : NotebookCapture::Lines()) out += "\n" + l.text;
+  return out;
+}
+
+// The program's sweep machinery, the pool of lock-in sequences (one per
+// frequency, "LockIn <Hz>"), an experiment file and an empty protocol.
+struct Machinery {
+  Tree::TreeDescriptor* stimTree = nullptr;
+  Tree::TreeDescriptor* protTree = nullptr;
+  std::vector<char> scratch;
+  StimRun::ClockProc savedStimClock = nullptr;
+  StimRun::WaitProc savedStimWait = nullptr;
+  ProtRun::ClockProc savedProtClock = nullptr;
+
+  bool Up(const std::string& dataFile, double interval) {
+    TreeTools::ModuleInit();
+    FileIO::ModuleInit();
+    StimRun::ModuleInit();
+    ProtRun::ModuleInit();
+    ProtASCII::ModuleInit();
+    StimBase::State.MaxSamplePoints = 40000;
+    StimBase::State.MaxStimPoints = 40000;
+    StimBase::State.DacsAllocated = 5;
+    StimBase::State.MaxDigitalOut = 15;
+    StimBase::State.ScratchHeap = Buffer::Create("RigScratch.KD", Buffer::OrgHeap);
+    if (StimBase::State.ScratchHeap == nullptr) return false;
+    scratch.assign(1 << 18, 0);
+    StimBase::State.ScratchVector = scratch.data();
+    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+    StimRun::InitModule();
+    StimGen::InitModule();
+    StimRun::InitAqDescr();
+    TraceBuffer::InitModule();
+    StimBase::State.StoreData = true;
+    StimBase::State.ShowAlerts = true;
+    Display::Last = {};
+    Display::DisplayWiped = false;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    StimBase::AmplOnly = false;
+    Setup::Settings.FileFlush = 2;
+    Setup::Settings.ADBoard = VrlBase::kVrl18;
+    Setup::Settings.MinWaitTime = 0.1;
+    ControlDialog::RunningAverage = 1;
+    ControlDialog::TriggerItem = false;
+    savedStimClock = StimRun::Clock;
+    savedStimWait = StimRun::Wait;
+    savedProtClock = ProtRun::Clock;
+    StimRun::Clock = &RigClock;
+    StimRun::Wait = &RigWait;
+    ProtRun::Clock = &RigClock;
+    ProtRun::Cycle = ProtRun::StimRunCycle();
+    ProtRun::SetupSweep = &StimRun::SetupSweep;
+
+    // The lock-in: Sine + DC with the default (Calculated) calibration.
+    LockIn::InitModules();
+    Setup::Settings.LockInOn = true;
+    LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+    s.LMode = LockInCalc::ModeSineDC;
+    s.WriteFlag = true;
+    s.AmplType = 2;  // the model 10 Plus
+    // The calculation's fixed -3 degrees of the model 10 Plus has no
+    // counterpart in the simulated board's current path: the manual phase
+    // shift gives it back.
+    s.ManualPhaseShift = 3.0;
+
+    stimTree = DefineTree(kStimForm, "RigStim.KD");
+    if (stimTree == nullptr) return false;
+    PgfBase::PgfPoolRoot = static_cast<Stim::StimRootRecord*>(Tree::Create(stimTree, nullptr));
+    const Q9Types::Q9StateRecord& q = Q9Types::State;
+    for (double hz : kFrequencies) {
+      auto* seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+      Strings::AssignStd(seq->EntryName, "LockIn " + std::to_string(static_cast<int>(hz)));
+      seq->NumberSweeps = 1;
+      seq->SampleInterval = interval;
+      seq->NoStartWait = true;
+      seq->Checking = true;
+      seq->LockInWaves = true;
+      auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+      ch->DacKind = 1;
+      ch->DacChannel = q.StimDac;
+      ch->Holding = -0.06;
+      ch->AdcKind = 1;
+      ch->AdcChannel = q.ImonAdc;
+      ch->DoWrite = true;
+      ch->CompressionFactor = 1;
+      ch->OwnSegTime = true;
+      ch->LeakSize = 1.0;
+      ch->LinkedChannel = 1;
+      ch->StimToDacFlags = StimGen::ApplyStimScale | 8;  // through the stimulus scale; the lock-in's sine
+      Strings::Assign(ch->AdcUnit, "A");
+      ch->SineWave = true;
+      ch->SineKind = 2;
+      ch->SineCycle = 1 / hz;
+      ch->SineAmplitude = 0.02;
+      ch->LockInAverage = 1;
+      ch->LockInSkip = 2;
+      // 20 ms of sine: ten cycles at 0.5 kHz, forty at 2 kHz
+      const struct {
+        uint8_t cls;
+        double duration;
+      } segments[] = {{Stim::Constant, 0.005}, {Stim::Sine, 0.02}, {Stim::Constant, 0.002}};
+      for (const auto& g : segments) {
+        auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
+        seg->SegmentClass = g.cls;
+        seg->StoreKind = Stim::Stored;
+        seg->Voltage = -0.06;
+        seg->Duration = g.duration;
+        seg->DeltaVFactor = 1.0;
+        seg->DeltaTFactor = 1.0;
+      }
+      for (int16_t kind : {LockIn::KindCM, LockIn::KindGM, LockIn::KindGS, LockIn::KindDC}) {
+        auto* e = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+        e->AdcKind = 4;
+        e->AdcChannel = kind;
+        e->LinkedChannel = 1;
+        e->DoWrite = true;
+        e->CompressionMode = 1;
+        e->CompressionFactor = static_cast<int32_t>(std::lround(1 / (hz * interval)));  // a point per cycle
+        Strings::Assign(e->AdcUnit, kind == LockIn::KindCM ? "F" : "S");
+      }
+    }
+    Strings::AssignStd(Setup::Settings.DataFile, dataFile);
+    if (!FileIO::OpenFiles(false, false, 2, false)) return false;
+
+    protTree = ProtTree::DefineTree();
+    if (protTree == nullptr) return false;
+    ProtBase::ProtocolTree = protTree;
+    ProtBase::ProtocolRoot = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(protTree, nullptr));
+    ProtBase::Protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(protTree, ProtBase::ProtocolRoot));
+    Strings::Assign(ProtBase::Protocol->Name, "Measure");
+    return true;
+  }
+
+  void Down() {
+    if (StimBase::State.ProtocolRunning) ProtRun::StopProtocol();
+    ProtRun::StopSeq();
+    FileIO::CloseFiles(false);
+    TreeTools::DeleteTrees(StimBase::State.DataFile);
+    Display::Last = {};
+    ProtBase::ResetGlobals();
+    if (protTree != nullptr) Tree::Shutdown(protTree);
+    PgfBase::PgfPoolRoot = nullptr;
+    if (stimTree != nullptr) Tree::Shutdown(stimTree);
+    TraceBuffer::Shutdown();
+    StimRun::Shutdown();
+    VectorUt::Shutdown();
+    Buffer::Delete(StimBase::State.ScratchHeap);
+    StimBase::State.ScratchVector = nullptr;
+    StimBase::State.ScratchSize = 0;
+    StimRun::Clock = savedStimClock;
+    StimRun::Wait = savedStimWait;
+    ProtRun::Clock = savedProtClock;
+    ProtRun::InitModule();
+    StimRun::InitAqDescr();
+    TempBuffer::Shutdown();
+    LockInCalc::CalibrationFlag = false;
+    LockInCalc::ExecutionMode = 0;
+    LockIn::InitModules();
+  }
+
+  // A protocol of one Series event of `sequence`, run to its end on the
+  // rig's clock; the sweep's current trace.
+  const TraceRecord* Series(const std::string& sequence) {
+    while (Tree::Entries(ProtBase::Protocol) > 0) {
+      void* old = Tree::Get(ProtBase::Protocol, 1);
+      Tree::Delete(protTree, old);
+    }
+    auto* e = static_cast<ProtBase::EventRecord*>(Tree::Create(protTree, ProtBase::Protocol));
+    e->Kind = ProtBase::Series;
+    Strings::AssignStd(e->Params.Sequence.SequenceName, sequence);
+    ProtASCII::EventToString(*e);
+    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+    if (!StimBase::State.ProtocolRunning) return nullptr;
+    const double end = RigClock() + 30.0;
+    ProtRun::NextProtocol();
+    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+    if (StimBase::State.ProtocolRunning) return nullptr;
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    void* group = Tree::Get(root, Tree::Entries(root));
+    void* series = Tree::Get(group, Tree::Entries(group));
+    return static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, 1), 1));
+  }
+};
+
+std::string gDataFile;
+double gInterval = 1e-5;
+
+void Configure() {
+  const Q9Types::Q9StateRecord& q = Q9Types::State;
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.AmplBoards = 1;
+  c.CurrentIn = q.ImonAdc;
+  c.VoltageIn = q.VmonAdc;
+  c.HoldOut = q.StimDac;
+  c.AmplShow = true;
+  c.AmplLeft = 20;
+  c.AmplTop = 60;
+  c.AmplWindMode = 2;
+  c.DialogFontSize = 12;
+  c.ShowCSlow2 = c.HideCompItems = false;
+  c.ShowCapTrack = false;
+  c.Probes = 0;
+  for (bool& v : c.Ampl_Visible) v = true;
+  StimBase::State.AmplifierKind = Amplifier::kQor9;
+  StimBase::State.MultiBoard = false;
+  StimBase::State.NoBoard = false;
+  StimBase::State.HardwareAccess = true;
+  StimBase::State.HardwareBlocked = false;
+  StimBase::State.RecordingMode = Amplifier::kWholeCell;
+}
+
+void MeasureAll(Machinery& m, bool cslow) {
+  for (double hz : kFrequencies) {
+    Result r;
+    r.hz = hz;
+    r.cslow = cslow;
+    const TraceRecord* t = m.Series("LockIn " + std::to_string(static_cast<int>(hz)));
+    if (t != nullptr) {
+      r.recorded = true;
+      r.cm = t->LockInCM;
+      r.gs = t->LockInGS;
+      r.gm = t->LockInGM;
+    }
+    gSeen.results.push_back(r);
+  }
+}
+
+// The user's way: C-fast on the sealed pipette, the zap, the lock-in
+// series, C-slow, the series again.
+bool EditionStart() {
+  Amplifier::ModuleInit();
+  AmplSettings::SetDefaults();
+  Configure();
+  Amplifier::HoldingOutput = true;
+  Amplifier::SetEnableVrl(true);
+  if (!AmplInit::InitializeDialog()) return true;
+  gSeen.window = true;
+  gRig = &VrlSim::Get();
+
+  PlayReal(142, -0.06);
+  Click(169);  // C-fast
+  gSeen.cfast = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  gSeen.cfastTau = Q9Types::State.CFastTau;
+  StimSeal::Zap();
+  gSeen.brokenIn = !AmplCell::OnCell();
+
+  Machinery m;
+  if (!m.Up(gDataFile, gInterval)) {
+    std::printf("machinery not up: %s\n", Lines().c_str());
+  } else {
+    MeasureAll(m, false);
+    Click(175);  // C-slow
+    gSeen.cslow = Q9Types::State.CSlow;
+    gSeen.rseries = Q9Types::State.GSeries != 0 ? 1 / Q9Types::State.GSeries : 0;
+    MeasureAll(m, true);
+  }
+  gSeen.notebook = Lines();
+  m.Down();
+  gRig = nullptr;
+  CloseWindow();
+  return true;
+}
+
+class SimulatedLockInTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screen.Up();
+    gSeen = {};
+    std::memcpy(saved_, MacEnv::CommandLine, sizeof saved_);
+    savedSettings = Setup::Settings;
+    savedState = StimBase::State;
+    SetupProcs::InitSettings(false);
+    SimStart::SetBoardSimulator(VRL_SIM_LIBRARY);
+    folder = testing::TempDir() + "torvane_simlockin_" + std::to_string(::getpid()) + "/";
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override {
+    std::memcpy(MacEnv::CommandLine, saved_, sizeof saved_);
+    Setup::Settings = savedSettings;
+    StimBase::State = savedState;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    screen.Down();
+  }
+  // Runs the program's simulated start with a cell file of `text`.
+  void Run(const std::string& text) {
+    const std::string cellFile = folder + "rig.cell";
+    std::ofstream(cellFile) << text;
+    std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE \"%s\"",
+                  cellFile.c_str());
+    gSeen = {};
+    gDataFile = folder + "lockin" + std::to_string(++runs);  // an experiment of its own
+    ASSERT_TRUE(SimStart::Wrap(&EditionStart)());
+  }
+  Screen screen;
+  char saved_[sizeof MacEnv::CommandLine];
+  Setup::SettingsRecord savedSettings{};
+  StimBase::StateRecord savedState{};
+  std::string folder;
+  int runs = 0;
+};
+
+// What the lock-in must record, from circuit theory: the cell (Rs in series
+// with Cm parallel to the membrane and the seal) beside the pipette (its C
+// charging with its time constant) less what the C-fast compensation
+// injects (its C with the panel's time constant), read by the three-element
+// solution of the Sine + DC mode, whose DC term takes the pipette offset
+// the rig's cell adds to the command as part of the membrane's current.
+struct Expected {
+  double cm, rs;
+};
+Expected ThreeElement(const AmplCell::Params& cell, double cfast, double cfastTau, double hz) {
+  const double w = 2 * M_PI * hz, hold = -0.06;
+  const std::complex<double> j(0, 1);
+  const double gm = 1 / cell.rMembrane + (cell.rSeal > 0 ? 1 / cell.rSeal : 0);
+  const std::complex<double> y = 1.0 / (cell.rAccess + 1.0 / (gm + j * w * cell.cMembrane)) +
+                                 j * w * cell.cPipette / (1.0 + j * w * cell.tauPipette) -
+                                 j * w * cfast / (1.0 + j * w * cfastTau);
+  const double gdc = (hold + cell.pipetteOffset) / hold / (cell.rAccess + 1 / gm);
+  const double a = y.real(), b = y.imag();
+  const double gs = (a * a + b * b - a * gdc) / (a - gdc);
+  return {b * gs * gs / (w * ((gs - a) * (gs - a) + b * b)), 1 / gs};
+}
+
+// Cm and Rs within 0.5 % and 2 % (1 % and 3 % with 10 pA rms of noise) of
+// what circuit theory gives for the network the rig has after the user's
+// compensations. Without C-slow the monitor carries the whole cell through
+// the board's filters, which the calculated calibration must take out
+// (filter 2's sections where their DACs put them, the Vrl18's timing);
+// with C-slow the lock-in must add the compensation network back. The
+// automatic C-fast on this board (computed: it has no C-fast table) leaves
+// part of the pipette uncompensated, which the expected values include;
+// how far that puts the figures from the cell's own is printed.
+TEST_F(SimulatedLockInTest, CmAndRsOfTheCellAfterCFastOnCellAndTheZap) {
+  struct Case {
+    const char* name;
+    std::string file;  // the cell file
+    double rs, rm, cm, noise;
+  };
+  const AmplCell::Params defaults;
+  const std::string other = "Rs = 10e6\nRm = 1e9\nCm = 33e-12\n";
+  const Case cases[] = {
+      {"default cell", "", defaults.rAccess, defaults.rMembrane, defaults.cMembrane, 0},
+      {"10 MOhm, 1 GOhm, 33 pF", other, 10e6, 1e9, 33e-12, 0},
+      {"default cell, 10 pA rms", "Noise = 10e-12\n", defaults.rAccess, defaults.rMembrane, defaults.cMembrane, 10e-12},
+      {"10 MOhm, 1 GOhm, 33 pF, 10 pA rms", other + "Noise = 10e-12\n", 10e6, 1e9, 33e-12, 10e-12},
+  };
+  const auto started = std::chrono::steady_clock::now();
+  double worstCm = 0, worstRs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run(c.file);
+    ASSERT_TRUE(gSeen.window);
+    std::printf("%s: C-fast %.3f pF %.2f us; C-slow %.3f pF %.3f MOhm\n", c.name, gSeen.cfast * 1e12,
+                gSeen.cfastTau * 1e6, gSeen.cslow * 1e12, gSeen.rseries * 1e-6);
+    EXPECT_TRUE(gSeen.brokenIn);
+    EXPECT_NEAR(gSeen.cslow, c.cm, 0.05 * c.cm);
+    AmplCell::Params cell = defaults;
+    cell.rAccess = c.rs;
+    cell.rMembrane = c.rm;
+    cell.cMembrane = c.cm;
+    ASSERT_EQ(gSeen.results.size(), 6u);
+    const double cmBound = c.noise > 0 ? 0.01 : 0.005, rsBound = c.noise > 0 ? 0.03 : 0.02;
+    for (const Result& r : gSeen.results) {
+      SCOPED_TRACE(testing::Message() << r.hz << " Hz, " << (r.cslow ? "with" : "without") << " C-slow");
+      ASSERT_TRUE(r.recorded) << gSeen.notebook;
+      const double rs = r.gs != 0 ? 1 / r.gs : 0;
+      const Expected e = ThreeElement(cell, gSeen.cfast, gSeen.cfastTau, r.hz);
+      std::printf("  %4.0f Hz %s C-slow: Cm %.3f pF (%+.2f %% of the expected, %+.2f %% of the cell's), "
+                  "Rs %.3f MOhm (%+.2f %%, %+.2f %%)\n",
+                  r.hz, r.cslow ? "with   " : "without", r.cm * 1e12, 100 * (r.cm / e.cm - 1), 100 * (r.cm / c.cm - 1),
+                  rs * 1e-6, 100 * (rs / e.rs - 1), 100 * (rs / c.rs - 1));
+      worstCm = std::max(worstCm, std::fabs(r.cm / e.cm - 1));
+      worstRs = std::max(worstRs, std::fabs(rs / e.rs - 1));
+      EXPECT_NEAR(r.cm, e.cm, cmBound * e.cm);
+      EXPECT_NEAR(rs, e.rs, rsBound * e.rs);
+    }
+  }
+  std::printf("worst against the expected: Cm %.2f %%, Rs %.2f %%; four runs in %.1f s\n", 100 * worstCm,
+              100 * worstRs, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+}  // namespace
