@@ -26,7 +26,6 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
-#include "amplifier/q9core/Qor9Init.h"
 #include "base/TextFile.h"
 #include "records/Digitizer.h"
 #include "amplifier/control/Q9Window.h"
