@@ -38,6 +38,7 @@
 #include "records/StimBase.h"
 #include "amplifier/control/Qor8Calls.h"
 #include "protocols/ProtRun.h"
+#include "program/Login.h"
 #include "amplifier/control/SivrCalls.h"
 #include "ui/windows/Alert.h"
 
@@ -348,6 +349,37 @@ void RaiseStimTraces(int32_t boards) {
   StimBase::State.DacsAllocated = std::clamp<int32_t>(s.MaxStimTraces, 2, 9);
 }
 
+namespace {
+
+// The Vrl 1600's driver allocates the FIFO in the host's memory and may give
+// less than was asked for: the user may go on without the interface or stop.
+// TRUE for "Continue" (the interface is then shut down).
+bool AcceptSmallFifo(int64_t request) {
+  const std::string kilo = " kSamples";
+  std::string text = "Error allocating FIFO of Mdk1600:";
+  text += Alert::LF;
+  text += Alert::LF;
+  text += "The allocated FIFO size is smaller than the requested FIFO:";
+  text += Alert::LF;
+  text += "   allocated:  " + std::to_string(VrlBase::FIFOLength / 1000) + kilo;
+  text += Alert::LF;
+  text += "   requesting:  " + std::to_string(StimBase::State.DacsAllocated) + " * " +
+          std::to_string(StimBase::State.MaxStimPoints / 1000) + " = " + std::to_string(request / 1000) + kilo;
+  text += Alert::LF;
+  text += "      i.e.:  Max. Stim. Traces * Max. Stim. Points";
+  Alert::Beep();
+  const bool glp = Login::IsGLP();
+  const bool readOnly = glp && Login::IsReadOnly();
+  if (Alert::Choice(Strings::CStr::Of(text), Strings::CStr::Z(readOnly ? "" : "Continue"), "Exit", "",
+                    glp ? 0 : 2) != 1)
+    return false;
+  StimBase::State.NoHardware = true;
+  Vrl::Shutdown();
+  return true;
+}
+
+}  // namespace
+
 bool ReInitializeHardware() {
   if (!AskBeforeDoing("Initialize")) return false;
   return DoInitializeHardware(true, true, false);
@@ -448,6 +480,9 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
   // configuration) goes into the configuration.
   if (Amplifier::AmplifierKind != Amplifier::kSivr) QorInitCalls::FinishInitialization();
   c.TestDovurKind = StimBase::State.RecordingMode == Amplifier::kCClamp ? c.CCTestDovur : c.VCTestDovur;
+  if (Setup::Settings.ADBoard == VrlBase::kVrl1600 && Vrl::Status() != 0 && VrlBase::FIFOLength < request &&
+      !AcceptSmallFifo(request))
+    failed = true;
   Amplifier::SetElect3();
   DoSync_GUI_ToAmplifier(failed);
   WasQor9N = StimBase::State.MultiAmplifier;

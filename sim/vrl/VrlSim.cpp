@@ -87,6 +87,7 @@ struct Config {
   std::map<std::string, int32_t> failNext;
   std::map<std::string, int32_t> calls;
   int32_t fifoRequest = 0;
+  int32_t fifoMemory = 0;  // most samples the Vrl1600 driver can allocate, 0: no limit
 } gConfig;
 
 // Counts the call and answers an injected failure, if one waits.
@@ -632,6 +633,9 @@ VRL_EXPORT int32_t Vrl_OpenDevice(int32_t type, int32_t number, int32_t, VrlHand
   gDevice = std::make_unique<Device>();
   gDevice->racks = gConfig.racks;
   gDevice->fifoLength = gConfig.fifoRequest > 0 ? gConfig.fifoRequest : gConfig.vrl1600Fifo;
+  // The driver takes the FIFO from the host's memory: short of it, it opens
+  // with what it got.
+  if (gConfig.fifoMemory > 0) gDevice->fifoLength = std::min(gDevice->fifoLength, gConfig.fifoMemory);
   *handle = &gHandleTag;
   return kOk;
 }
@@ -977,6 +981,10 @@ VRL_EXPORT int32_t VrlSim_SequenceLength(int32_t kind) {
   std::lock_guard<std::mutex> guard(gLock);
   Board* b = (kind == 0 || kind == 1) ? gLastBoard[kind] : nullptr;
   return b == nullptr ? 0 : static_cast<int32_t>(b->sequence.size());
+}
+VRL_EXPORT void VrlSim_SetFifoMemory(int32_t samples) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gConfig.fifoMemory = std::max(samples, 0);
 }
 VRL_EXPORT int32_t VrlSim_FifoRequest() {
   std::lock_guard<std::mutex> guard(gLock);

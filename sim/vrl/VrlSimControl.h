@@ -77,6 +77,9 @@ using VrlSim_SequenceLength_t = int32_t (*)(int32_t kind);
 using VrlSim_OutputWords_t = int32_t (*)(int32_t kind);
 // The word written last to that output FIFO.
 using VrlSim_LastOutputWord_t = int32_t (*)(int32_t kind);
+// The most samples the Vrl1600 driver can allocate for its FIFO (host memory);
+// a larger request opens with this many. 0: no limit (the default).
+using VrlSim_SetFifoMemory_t = void (*)(int32_t samples);
 using VrlSim_FifoRequest_t = int32_t (*)();          // Vrl1600 FIFO length set by the global configuration
 
 // Devices on the digital ports (the amplifier boards): a listener sees every

@@ -47,6 +47,7 @@ struct VrlSim {
   VrlSim_Shift_t Shift = nullptr;
   VrlSim_SequenceLength_t SequenceLength = nullptr;
   VrlSim_FifoRequest_t FifoRequest = nullptr;
+  VrlSim_SetFifoMemory_t SetFifoMemory = nullptr;
   VrlSim_OutputWords_t OutputWords = nullptr;
   VrlSim_LastOutputWord_t LastOutputWord = nullptr;
   VrlSim_SetDigitalListener_t SetDigitalListener = nullptr;
@@ -90,6 +91,7 @@ struct VrlSim {
     Bind(lib, s.Shift, "VrlSim_Shift");
     Bind(lib, s.SequenceLength, "VrlSim_SequenceLength");
     Bind(lib, s.FifoRequest, "VrlSim_FifoRequest");
+    Bind(lib, s.SetFifoMemory, "VrlSim_SetFifoMemory");
     Bind(lib, s.OutputWords, "VrlSim_OutputWords");
     Bind(lib, s.LastOutputWord, "VrlSim_LastOutputWord");
     Bind(lib, s.SetDigitalListener, "VrlSim_SetDigitalListener");

@@ -5,6 +5,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/q9core/Qor9Base.h"
+#include "acquisition/interface/VrlFramework.h"
 #include "acquisition/interface/VrlBase.h"
 #include "base/Buffer.h"
 #include "config/Setup.h"
@@ -12,6 +13,7 @@
 #include "records/StimBase.h"
 #include "ui/dialogs/ModDialog.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
+#include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
 
@@ -267,6 +269,62 @@ TEST_F(AmplInitTest, StartWithTheLastRunsAmplifierKeepsTheChannels) {
     EXPECT_EQ(Setup::Settings.CurrentIn, c.current);
     EXPECT_EQ(Setup::Settings.HoldOut, c.hold);
     EXPECT_EQ(Setup::Settings.OldBoards2, 0);
+  }
+}
+
+// Program start with a Vrl 1600 whose driver gets less FIFO memory than the
+// stimulus buffers need (Max. Stim. Traces x Max. Stim. Points): the user is
+// told the sizes and may go on without the interface or stop the start.
+TEST_F(AmplInitTest, Vrl1600FifoSmallerThanRequestedAsksAtStart) {
+  VrlSim& sim = VrlSim::Get();
+  ASSERT_NE(sim.Reset, nullptr) << "board simulator not loaded from " << VRL_SIM_LIBRARY;
+  const std::string lf(1, '\r');
+  const std::string text = "Error allocating FIFO of Mdk1600:" + lf + lf +
+                           "The allocated FIFO size is smaller than the requested FIFO:" + lf +
+                           "   allocated:  262 kSamples" + lf + "   requesting:  3 * 200 = 600 kSamples" + lf +
+                           "      i.e.:  Max. Stim. Traces * Max. Stim. Points";
+  struct Case {
+    int32_t stimPoints;
+    int32_t answer;  // 0: no question expected
+    bool result, open;
+  } cases[] = {
+      {200000, 1, true, false},  // "Continue": on without the interface
+      {200000, 2, false, true},  // "Exit": the start fails
+      {80000, 0, true, true},    // 240000 samples fit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    sim.Reset();
+    VrlFramework::ModuleInit();
+    VrlFramework::Unload();
+    VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
+    Vrl::InitModule();
+    sim.SetVirtualClock(1, 1e-3);
+    sim.SetFifoMemory(262144);
+    Configure(8);  // an amplifier without remote control
+    Setup::Settings.ADBoard = VrlBase::kVrl1600;
+    Setup::Settings.MaxStimTraces = 3;
+    StimBase::State.DacsAllocated = 3;
+    StimBase::State.MaxStimPoints = c.stimPoints;
+    StimBase::State.NoHardware = false;
+    Alert::ClearQuestions();
+    if (c.answer != 0) Alert::QueueAnswers({c.answer});
+    EXPECT_EQ(Amplifier::InitializeHardware(true, false), c.result);
+    EXPECT_EQ(Vrl::Status() != 0, c.open);
+    EXPECT_EQ(StimBase::State.NoHardware, !c.open);
+    if (c.answer == 0) {
+      EXPECT_TRUE(Alert::Questions().empty());
+    } else {
+      ASSERT_EQ(Alert::Questions().size(), 1u);
+      const Alert::Question& q = Alert::Questions().back();
+      EXPECT_EQ(q.text, text);
+      EXPECT_EQ(q.buttons[0], "Continue");
+      EXPECT_EQ(q.buttons[1], "Exit");
+      EXPECT_EQ(q.buttons[2], "");
+      EXPECT_EQ(q.defaultAnswer, 2);
+    }
+    sim.SetVirtualClock(1, 1e-3);
+    Vrl::Shutdown();
   }
 }
 
