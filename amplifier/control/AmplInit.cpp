@@ -34,6 +34,7 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "config/Setup.h"
+#include "config/SetupProcs.h"
 #include "ui/windows/TermIO.h"
 #include "records/StimBase.h"
 #include "amplifier/control/Qor8Calls.h"
@@ -269,6 +270,9 @@ void Sync_GUI_ToAmplifier() {
 void DoSync_GUI_ToAmplifier(bool& failed) {
   Amplifier::SetDefaultChannels();
   Amplifier::SetSettings();
+  // The Mdk 8+8 unit's tone needs the open interface: the configuration's
+  // start could not install it, the amplifier's start can.
+  if (Setup::Settings.SoundMode == 2) SetupProcs::OpenSound();
   StimBase::State.MaxInVolts = VrlBase::MaxInVolts;
   StimBase::State.MaxOutVolts = VrlBase::MaxOutVolts;
   StimBase::State.CurrentSign = Amplifier::InvertCurrent();

@@ -18,6 +18,9 @@
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "config/Setup.h"
+#include "config/SetupProcs.h"
+#include "acquisition/devices/SoundDevices.h"
+#include "hooks/SettingsCalls.h"
 #include "records/StimBase.h"
 #include "tests/acquisition/interface/mdk88/Mdk88TestSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -172,6 +175,31 @@ TEST_F(LookupsRig, TheOutsideAmplifiersTelegraphsThroughItsTables) {
     Expect({2.5, 7.5, 1 / (1e9 * 2), 10e3});
     Expect({6.5, 4.0, 1 / (1e9 * 100), 2e3});
   }
+}
+
+// Program start with the Mdk 8+8 unit's sound configured ("Sound" 2): the
+// configuration's start comes before the interface is open and cannot
+// install it; the amplifier's start opens the interface and installs it.
+TEST_F(LookupsRig, StartUpInstallsTheUnitsSound) {
+  ASSERT_EQ(Amplifier::ChangeAmplifier(8), 8);
+  // The program's start-up wires the settings to the sound devices and the
+  // interface so.
+  SettingsCalls::Procs procs{};
+  procs.SoundAvailable = SoundDevices::Available;
+  procs.SoundInstall = SoundDevices::Install;
+  procs.InterfaceStatus = Vrl::Status;
+  SettingsCalls::SetProcs(procs);
+  Vrl::Shutdown();
+  SoundDevices::Install(0);
+  Setup::Settings.SoundMode = 2;
+  SetupProcs::OpenSound();
+  EXPECT_EQ(SoundDevices::GetType(), SoundDevices::kNone);
+  EXPECT_TRUE(Amplifier::InitializeHardware(true, false));
+  EXPECT_EQ(Vrl::Status(), 1);
+  EXPECT_EQ(SoundDevices::GetType(), SoundDevices::kMdk88);
+  EXPECT_EQ(Setup::Settings.SoundMode, 2);
+  SoundDevices::Install(0);
+  SettingsCalls::SetProcs(SettingsCalls::Procs{});
 }
 
 }  // namespace
