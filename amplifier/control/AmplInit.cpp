@@ -482,7 +482,8 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
   }
   // The amplifier found (without an interface: the one of the stored
   // configuration) goes into the configuration.
-  if (Amplifier::AmplifierKind != Amplifier::kSivr) QorInitCalls::FinishInitialization();
+  if (Amplifier::AmplifierKind == Amplifier::kSivr) SivrCalls::FinishInitialization();
+  else QorInitCalls::FinishInitialization();
   c.TestDovurKind = StimBase::State.RecordingMode == Amplifier::kCClamp ? c.CCTestDovur : c.VCTestDovur;
   if (Setup::Settings.ADBoard == VrlBase::kVrl1600 && Vrl::Status() != 0 && VrlBase::FIFOLength < request &&
       !AcceptSmallFifo(request))

@@ -52,6 +52,9 @@ void SetRecMode(bool currentClamp) {
 void MonitorLoop() {
   if (installed.MonitorLoop != nullptr) installed.MonitorLoop();
 }
+void FinishInitialization() {
+  if (installed.FinishInitialization != nullptr) installed.FinishInitialization();
+}
 int32_t MaxWidth() { return installed.MaxWidth != nullptr ? installed.MaxWidth() : 0; }
 int32_t MaxHeight() { return installed.MaxHeight != nullptr ? installed.MaxHeight() : 0; }
 void FillSivrIcons(int32_t first, int32_t second, int32_t third) {

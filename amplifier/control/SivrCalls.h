@@ -38,6 +38,7 @@ struct Procs {
   void (*SetDefaultMode)();
   void (*SetRecMode)(bool currentClamp);
   void (*MonitorLoop)();
+  void (*FinishInitialization)();
   // SivrDialog: the Amplifier window's items
   int32_t (*MaxWidth)();
   int32_t (*MaxHeight)();
@@ -92,6 +93,7 @@ void UpdateDacMenu(DialogTypes::DialogRecord* dialog, int32_t item, bool disable
 void SetDefaultMode();
 void SetRecMode(bool currentClamp);
 void MonitorLoop();
+void FinishInitialization();
 
 // ---- SivrDialog: the Amplifier window's items ----------------------------------------
 int32_t MaxWidth();

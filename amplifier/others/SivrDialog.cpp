@@ -251,7 +251,17 @@ void InitializeHardware(Strings::Str deviceNumber, bool initialise, bool noConfi
   SyncRecordingMode();
 }
 
-void FinishInitialization() { Strings::Assign(StimBase::State.AmplifierName, "Sivr90 Amplifier"); }
+void FinishInitialization() {
+  // Without the interface the unit of the last run is assumed: a second
+  // unit recorded then doubles the channels.
+  const Setup::SettingsRecord& c = Setup::Settings;
+  if (Vrl::Status() == 0 && !c.Header.NeverStored && c.ActiveAmpl == 0 && c.ActiveAmpl == c.OldAmpl &&
+      AmplSettings::Section.SerialNumber2[0] != 0) {
+    VrlBase::NumberDacChannels = 8;
+    VrlBase::NumberAdcChannels = 16;
+  }
+  Strings::Assign(StimBase::State.AmplifierName, "Sivr90 Amplifier");
+}
 
 void Shutdown() {
   if (StimBase::State.AmplifierKind == Amplifier::kSivr) SvPanel::Shutdown();
@@ -2181,6 +2191,7 @@ void InstallSivrCalls() {
       .SetDefaultMode = SetDefaultMode,
       .SetRecMode = SetRecMode,
       .MonitorLoop = MonitorLoop,
+      .FinishInitialization = FinishInitialization,
       .MaxWidth = MaxWidth,
       .MaxHeight = MaxHeight,
       .FillSivrIcons = FillSivrIcons,

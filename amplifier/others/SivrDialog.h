@@ -77,7 +77,8 @@ bool CheckDeviceNumber(Strings::Str deviceNumber, Strings::Str message, bool& ot
 // Writes the calibration date (or why it is missing or too old) to the
 // Notebook line under way; FALSE when the unit should be recalibrated.
 bool WriteCalibrationDate();
-// The program state's amplifier name.
+// Without the interface, a second unit recorded by the last run with the
+// clamp gives 8 DA and 16 AD channels; the program state's amplifier name.
 void FinishInitialization();
 // When the kind is the clamp: the panel shuts down; the open-loop alert always.
 void Shutdown();

@@ -328,4 +328,37 @@ TEST_F(AmplInitTest, Vrl1600FifoSmallerThanRequestedAsksAtStart) {
   }
 }
 
+// Program start of the two-electrode clamp without the interface: the
+// configuration stored by the last run with the clamp recorded a second unit,
+// so the program works with both units' channels (8 DA, 16 AD); without that
+// record, or when the last run had another amplifier, the one unit's stay.
+TEST_F(AmplInitTest, SivrStartWithoutInterfaceTakesTheSecondUnitOfTheLastRun) {
+  struct Case {
+    const char* serial2;
+    uint8_t oldAmpl;
+    bool neverStored;
+    int32_t dacs, adcs;
+  } cases[] = {
+      {"SV-0815", 0, false, 8, 16},
+      {"", 0, false, 4, 8},
+      {"SV-0815", 4, false, 4, 8},
+      {"SV-0815", 0, true, 4, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.serial2) + " " + std::to_string(c.oldAmpl) + (c.neverStored ? " never stored" : ""));
+    Configure(0);
+    Setup::Settings.ADBoard = VrlBase::kMdk88;
+    Setup::Settings.OldAmpl = c.oldAmpl;
+    Setup::Settings.Header.NeverStored = c.neverStored;
+    Strings::Assign(AmplSettings::Section.SerialNumber2, Strings::CStr::Z(c.serial2));
+    VrlBase::NumberDacChannels = 4;
+    VrlBase::NumberAdcChannels = 8;
+    ASSERT_EQ(Vrl::Status(), 0);
+    Amplifier::InitializeHardware(false, false);
+    EXPECT_EQ(VrlBase::NumberDacChannels, c.dacs);
+    EXPECT_EQ(VrlBase::NumberAdcChannels, c.adcs);
+    EXPECT_STREQ(StimBase::State.AmplifierName, "Sivr90 Amplifier");
+  }
+}
+
 }  // namespace
