@@ -18,6 +18,7 @@
 #include "amplifier/control/StimSeal.h"
 #include "sim/start/SimStart.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/sim/amplifier/SimulatedWindowSupport.h"
 
 namespace {
 
@@ -42,29 +43,6 @@ struct Seen {
 Seen gSeen;
 Screen* gScreen = nullptr;
 
-void Configure() {
-  const Q9Types::Q9StateRecord& q = Q9Types::State;
-  Setup::SettingsRecord& c = Setup::Settings;
-  c.AmplBoards = 1;
-  c.CurrentIn = q.ImonAdc;
-  c.VoltageIn = q.VmonAdc;
-  c.HoldOut = q.StimDac;
-  c.AmplShow = true;
-  c.AmplLeft = 20;
-  c.AmplTop = 60;
-  c.AmplWindMode = 2;
-  c.DialogFontSize = 12;
-  c.ShowCSlow2 = c.HideCompItems = false;
-  c.ShowCapTrack = false;
-  c.Probes = 0;
-  for (bool& v : c.Ampl_Visible) v = true;
-  StimBase::State.AmplifierKind = Amplifier::kQor9;
-  StimBase::State.MultiBoard = false;
-  StimBase::State.NoBoard = false;
-  StimBase::State.HardwareAccess = true;
-  StimBase::State.HardwareBlocked = false;
-  StimBase::State.RecordingMode = Amplifier::kWholeCell;
-}
 
 // The default cell, without noise so that the figures hold to the bounds;
 // sealed: the pipette on the cell before break-in (the start's own state).
@@ -83,7 +61,7 @@ double RSeries() { return Q9Types::State.GSeries != 0 ? 1 / Q9Types::State.GSeri
 bool EditionStart() {
   Amplifier::ModuleInit();
   AmplSettings::SetDefaults();
-  Configure();
+  simwin::ConfigureAmplifierWindow();
   Amplifier::HoldingOutput = true;
   Amplifier::SetEnableVrl(true);
   // The window as the program's start-up makes it, with every item's procedure.

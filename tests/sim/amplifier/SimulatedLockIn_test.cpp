@@ -43,6 +43,7 @@
 #include "stimulus/PgfBase.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/sim/amplifier/SimulatedWindowSupport.h"
 #include "tests/records/RecordsTestSupport.h"
 
 namespace {
@@ -271,29 +272,6 @@ struct Machinery {
 std::string gDataFile;
 double gInterval = 1e-5;
 
-void Configure() {
-  const Q9Types::Q9StateRecord& q = Q9Types::State;
-  Setup::SettingsRecord& c = Setup::Settings;
-  c.AmplBoards = 1;
-  c.CurrentIn = q.ImonAdc;
-  c.VoltageIn = q.VmonAdc;
-  c.HoldOut = q.StimDac;
-  c.AmplShow = true;
-  c.AmplLeft = 20;
-  c.AmplTop = 60;
-  c.AmplWindMode = 2;
-  c.DialogFontSize = 12;
-  c.ShowCSlow2 = c.HideCompItems = false;
-  c.ShowCapTrack = false;
-  c.Probes = 0;
-  for (bool& v : c.Ampl_Visible) v = true;
-  StimBase::State.AmplifierKind = Amplifier::kQor9;
-  StimBase::State.MultiBoard = false;
-  StimBase::State.NoBoard = false;
-  StimBase::State.HardwareAccess = true;
-  StimBase::State.HardwareBlocked = false;
-  StimBase::State.RecordingMode = Amplifier::kWholeCell;
-}
 
 void MeasureAll(Machinery& m, bool cslow) {
   for (double hz : kFrequencies) {
@@ -316,7 +294,7 @@ void MeasureAll(Machinery& m, bool cslow) {
 bool EditionStart() {
   Amplifier::ModuleInit();
   AmplSettings::SetDefaults();
-  Configure();
+  simwin::ConfigureAmplifierWindow();
   Amplifier::HoldingOutput = true;
   Amplifier::SetEnableVrl(true);
   if (!AmplInit::InitializeDialog()) return true;
