@@ -540,7 +540,10 @@ bool Said(const std::string& text) {
   return false;
 }
 
-bool CalibrateAndTestFromTheMenu() {
+// A 1024x768 headless screen whose dialogs are answered with their first
+// button, and the calibration menu on the self-test ranges; FALSE when the
+// screen cannot start.
+bool OpenTheCalibrationMenu() {
   ToolkitScreen::ScreenConfig config;
   config.width = 1024;
   config.height = 768;
@@ -549,6 +552,11 @@ bool CalibrateAndTestFromTheMenu() {
   QorInit::AddCalibrationMenu();
   Strings::AssignStd(Q9CalibMenu::RangesName, SELFTEST_RANGES);
   Q9CalibMenu::Choose = [](Strings::Str, Strings::CStr, int32_t, Strings::CStr) { return true; };
+  return true;
+}
+
+bool CalibrateAndTestFromTheMenu() {
+  if (!OpenTheCalibrationMenu()) return false;
   Alert::QueueAnswers({1, 3, 3});
   ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 1);
   for (const std::string& m : Alert::Messages()) gRun.notebook += "! " + m + "\n";
@@ -613,14 +621,7 @@ struct AbortRun {
 AbortRun gAbort;
 
 bool AbortAtTheShieldRequest() {
-  ToolkitScreen::ScreenConfig config;
-  config.width = 1024;
-  config.height = 768;
-  if (ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless) != 0) return false;
-  ToolkitDialogs::SetResponder(&PressFirstButton, nullptr);
-  QorInit::AddCalibrationMenu();
-  Strings::AssignStd(Q9CalibMenu::RangesName, SELFTEST_RANGES);
-  Q9CalibMenu::Choose = [](Strings::Str, Strings::CStr, int32_t, Strings::CStr) { return true; };
+  if (!OpenTheCalibrationMenu()) return false;
   const int32_t items[2] = {1, 2};  // Calibrate, Full Test
   for (int32_t i = 0; i < 2; ++i) {
     Alert::ClearQuestions();
