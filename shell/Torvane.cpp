@@ -32,6 +32,9 @@
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "ui/dialogs/ModDialogTools.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "ui/windows/ModWindow.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitScreen.h"
 
@@ -195,8 +198,23 @@ bool Initialize(bool& showStartDialog) {
 namespace {
 // TRUE when the run that is ending was unattended: its shutdown asks nobody.
 bool gUnattendedEnd = false;
-// The start-up dialog's Continue runs the second stage.
-bool SecondStageAfterStartDialog() { return RunPhases.secondStage(true); }
+// The start's last window step, after which no step moves a window or
+// brings one to the front: the first window (when given) goes to the
+// front, and every window's title bar is made visible in that stacking.
+// Places kept from another screen may lie on each other where the screen
+// has no room to lay them apart, and windows brought to the front after
+// they were laid apart may cover title bars.
+void ShowTitleBars(DialogTypes::DialogRecord* first) {
+  if (first != nullptr && first->open) ModDialog::BringToFront(*first);
+  if (ModWindow::ShowAllTitleBars() > 0) ModDialogTools::ForAllDo(&ModDialogUt::UpdateWindowPosition);
+}
+// The start-up dialog's Continue runs the second stage; the window it
+// brought to the front last stays in front.
+bool SecondStageAfterStartDialog() {
+  if (!RunPhases.secondStage(true)) return false;
+  if (StimBase::State.ProgramStatus < StimBase::StatusQuit) ShowTitleBars(nullptr);
+  return true;
+}
 // The Configuration window's restart asks the quit check.
 bool QuitCheck() {
   MainMenus::VerifyShutdown();
@@ -253,6 +271,7 @@ bool Run(uint8_t kind, bool amplOnly) {
       terminal = Shell::RootTerminal;
       if (first != nullptr && !first->open) first = nullptr;
     }
+    if (!showStartDialog) ShowTitleBars(first);
     QuitWhenIdle = unattended;
     QuitRequested = false;
     RunPhases.mainLoop(terminal, first, &MainEventFilter, ControlDialog::Terminate);

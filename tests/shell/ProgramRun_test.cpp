@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@
 #include "shell/TvnInitialize.h"
 #include "shell/ControlDialog.h"
 #include "tests/files/FilesTestSupport.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "config/window/StartDialog.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogTools.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "ui/windows/ModWindow.h"
 #include "ui/windows/MacEnv.h"
 
 namespace {
@@ -160,6 +169,188 @@ TEST_F(ProgramRunTest, EachEditionStartsWithItsKindAndAmplifierFlag) {
     EXPECT_TRUE(c.start()) << c.edition;
     EXPECT_EQ(StimBase::ProgramKind, c.kind) << c.edition;
     EXPECT_EQ(StimBase::AmplOnly, c.amplOnly) << c.edition;
+  }
+}
+
+// The windows' title bars when the main loop begins, at a start on a
+// 1024 x 768 screen. The second stage opens the windows at the places the
+// settings keep, in the start's order (each in front), lays them apart where
+// the screen has room, as its window step does, and afterwards brings one to
+// the front, as its later steps do. Started without the start-up dialog the
+// loop then brings the first window to the front; started after it, the
+// loop runs already and the window brought to the front last stays there.
+namespace titles {
+struct Place {
+  const char* name;
+  int16_t left, top, width, height;  // the stored place of the content
+};
+struct Layout {
+  const char* name;
+  std::vector<Place> windows;  // in the order the start opens them
+  size_t first;                // the first window
+  size_t broughtToFront;       // by a later step of the second stage
+  bool placesKept;             // nothing to move
+};
+const Layout* gLayout = nullptr;
+std::vector<std::unique_ptr<frametest::TestDialog<0>>> gWindows;
+std::vector<ToolkitTypes::Rect> gOpened;  // content as opened
+bool gOpenedAll = false, gStartDialog = false;
+std::vector<std::string> gFaults;  // what the main loop found
+
+bool OpenAtStoredPlaces(bool) {
+  gOpenedAll = false;
+  for (const Place& p : gLayout->windows) {
+    gWindows.push_back(std::make_unique<frametest::TestDialog<0>>());
+    frametest::TestDialog<0>& d = *gWindows.back();
+    if (!d.Prepare(p.name, p.left, static_cast<int16_t>(p.top + p.height), p.width, p.height)) return false;
+    if (!ModDialog::Initialize(d.record, 0, nullptr, nullptr, false, true, true, true, false,
+                               Strings::CStr::Of(d.name))) {
+      return false;
+    }
+    gOpened.push_back(ToolkitWindows::GetWindowContentRect(d.record.macWindow));
+  }
+  gOpenedAll = true;
+  if (ModWindow::SeparateWindows() > 0) ModDialogTools::ForAllDo(&ModDialogUt::UpdateWindowPosition);
+  StimBase::FirstDialogPtr = &gWindows[gLayout->first]->record;
+  return ModDialog::BringToFront(gWindows[gLayout->broughtToFront]->record);
+}
+
+bool ShowStartDialog() { return true; }
+
+void CheckTitleBars(ANSITerm::Terminal*, DialogTypes::DialogRecord* first, DialogTypes::EventFilterProc, bool&) {
+  if (gStartDialog) {
+    // Continue in the start-up dialog runs the second stage.
+    if (StartDialog::SecondStage == nullptr || !StartDialog::SecondStage()) gFaults.emplace_back("second stage failed");
+  } else if (first != nullptr) {
+    ModDialog::BringToFront(*first);
+  }
+  const ToolkitTypes::Rect screen = ToolkitScreen::ScreenBounds();
+  const int16_t menuBar = ToolkitScreen::MenuBarHeight();
+  std::vector<ToolkitTypes::Rect> inFront;
+  for (ToolkitWindows::WindowRef w : ToolkitWindows::WindowList()) {
+    if (!ToolkitWindows::IsWindowVisible(w)) continue;
+    const ToolkitTypes::Rect frame = ToolkitWindows::GetWindowStructureRect(w);
+    const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(w);
+    char name[64] = {};
+    ToolkitWindows::GetWTitle(w, name, sizeof name);
+    // The title bar within its border lines (a neighbour edge to edge
+    // shares those).
+    const ToolkitTypes::Rect title{frame.top, static_cast<int16_t>(frame.left + 2),
+                                   static_cast<int16_t>(content.top - 1), static_cast<int16_t>(frame.right - 2)};
+    if (frame.top < screen.top + menuBar || frame.left < screen.left || frame.right > screen.right ||
+        content.top > screen.bottom) {
+      gFaults.push_back(std::string(name) + " title off the screen");
+    }
+    for (const ToolkitTypes::Rect& f : inFront) {
+      ToolkitTypes::Rect common;
+      if (ToolkitTypes::SectRect(f, title, common)) {
+        gFaults.push_back(std::string(name) + " title covered");
+        break;
+      }
+    }
+    inFront.push_back(frame);
+    for (size_t i = 0; i < gWindows.size(); ++i) {
+      if (gWindows[i]->record.macWindow != w) continue;
+      const ToolkitTypes::Rect& opened = gOpened[i];
+      if (content.right - content.left != opened.right - opened.left ||
+          content.bottom - content.top != opened.bottom - opened.top) {
+        gFaults.push_back(std::string(name) + " resized");
+      }
+      if (gLayout->placesKept && !ToolkitTypes::EqualRect(content, opened)) {
+        gFaults.push_back(std::string(name) + " moved");
+      }
+    }
+  }
+}
+}  // namespace titles
+
+class StartWindowsTest : public frametest::FrameworkFixture {
+ protected:
+  void SetUp() override {
+    FrameworkFixture::SetUp();
+    Torvane::ModuleInit();
+    Torvane::RunPhases = Torvane::Phases{&InitAll, &Configure, &titles::ShowStartDialog, &titles::OpenAtStoredPlaces,
+                                         &titles::CheckTitleBars};
+    configurationOk = true;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    savedFirst = StimBase::FirstDialogPtr;
+  }
+  void TearDown() override {
+    StimBase::FirstDialogPtr = savedFirst;
+    while (UserQueue::RemoveAfterProc(&Torvane::Shutdown)) {
+    }
+    Torvane::ResetPhases();
+    titles::gWindows.clear();
+    titles::gLayout = nullptr;
+    askForHardware = false;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    StimBase::ProgramKind = 0;
+    StimBase::AmplOnly = true;
+    FrameworkFixture::TearDown();
+  }
+  void* savedFirst = nullptr;
+};
+
+TEST_F(StartWindowsTest, EveryTitleBarCanBeSeenWhenTheMainLoopBegins) {
+  const titles::Layout layouts[] = {
+      // The second start after Windows > Parameters and "Save and Exit" on
+      // the first: the Parameters window at the top left over the
+      // Amplifier window, the Control window below it, the Notebook at the
+      // bottom; the Oscilloscope shown by a later step. The screen has no
+      // room to lay them apart.
+      {"second start",
+       {{"Notebook", 213, 624, 600, 140},
+        {"Oscilloscope", 380, 42, 640, 356},
+        {"Parameters", 2, 42, 756, 380},
+        {"Amplifier", 2, 42, 376, 520},
+        {"Control", 1, 487, 617, 100}},
+       4, 1, false},
+      {"amplifier edition",
+       {{"Notebook", 380, 420, 640, 280},
+        {"Oscilloscope", 380, 44, 640, 356},
+        {"Control", 2, 600, 638, 100},
+        {"Amplifier", 2, 44, 376, 520},
+        {"Parameters", 2, 44, 756, 380}},
+       3, 1, false},
+      // Large windows stored at one place: no room beside or below any.
+      {"no free room",
+       {{"One", 40, 60, 900, 560},
+        {"Two", 40, 60, 860, 600},
+        {"Three", 40, 60, 940, 520},
+        {"Four", 40, 60, 800, 640},
+        {"Five", 40, 60, 980, 500},
+        {"Six", 40, 60, 700, 660}},
+       2, 5, false},
+      // The first window covers nearly the whole screen: no place beside
+      // it for any title bar.
+      {"first window fills the screen",
+       {{"Small 1", 100, 100, 400, 300},
+        {"Small 2", 300, 200, 400, 300},
+        {"Large", 4, 44, 1010, 700},
+        {"Small 3", 600, 400, 400, 300}},
+       2, 3, false},
+      {"apart already",
+       {{"Left", 2, 44, 400, 300}, {"Right", 420, 44, 500, 300}, {"Below", 2, 380, 900, 300}}, 1, 2, true},
+  };
+  for (const titles::Layout& layout : layouts) {
+    for (bool startDialog : {false, true}) {
+      titles::gLayout = &layout;
+      titles::gOpened.clear();
+      titles::gFaults.clear();
+      titles::gStartDialog = startDialog;
+      askForHardware = startDialog;
+      const std::string run = std::string(layout.name) + (startDialog ? ", after the start-up dialog" : "");
+      ASSERT_TRUE(Torvane::Run(0, false)) << run;
+      ASSERT_TRUE(titles::gOpenedAll) << run;
+      EXPECT_TRUE(titles::gFaults.empty()) << run << ": " << ::testing::PrintToString(titles::gFaults);
+      // The first window in front; after the start-up dialog the one a
+      // step brought there.
+      const size_t front = startDialog ? layout.broughtToFront : layout.first;
+      EXPECT_EQ(ToolkitWindows::FrontWindow(), titles::gWindows[front]->record.macWindow) << run;
+      // Each run on a screen of its own.
+      TearDown();
+      SetUp();
+    }
   }
 }
 

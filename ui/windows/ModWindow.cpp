@@ -1,6 +1,7 @@
 #include "ui/windows/ModWindow.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <string>
 #include <vector>
@@ -282,6 +283,195 @@ int32_t SeparateWindows() {
                                static_cast<int16_t>(content.top + best->frame.top - f.top), false);
     placed.push_back(*best);
     ++moved;
+  }
+  return moved;
+}
+
+namespace {
+
+// The title bar within its border lines: a neighbour lying edge to edge
+// shares those and hides nothing of it.
+Rect InnerTitle(const Placed& p) {
+  return Rect{p.title.top, static_cast<int16_t>(p.title.left + 2), static_cast<int16_t>(p.title.bottom - 1),
+              static_cast<int16_t>(p.title.right - 2)};
+}
+
+// Whether a window's frame hides part of the other's title bar when it lies
+// in front of it.
+bool Hides(const Placed& front, const Placed& behind) { return Overlap(front.frame, InnerTitle(behind)); }
+
+// Two title bars lie apart: with the lower one in front neither hides the
+// other, whatever the windows' sizes.
+bool TitlesApart(const Placed& a, const Placed& b) {
+  return !Overlap(InnerTitle(a), b.title) && !Overlap(a.title, InnerTitle(b));
+}
+
+}  // namespace
+
+int32_t ShowAllTitleBars() {
+  if (!ToolkitScreen::Started()) return 0;
+  const Rect screen = ToolkitScreen::ScreenBounds();
+  const int32_t menuBottom = screen.top + ToolkitScreen::MenuBarHeight();
+  std::vector<Placed> windows;  // front to back
+  for (ToolkitWindows::WindowRef w : ToolkitWindows::WindowList()) {
+    if (!ToolkitWindows::IsWindowVisible(w) || ToolkitWindows::GetWRefCon(w) == 0) continue;
+    const Rect frame = ToolkitWindows::GetWindowStructureRect(w);
+    const Rect content = ToolkitWindows::GetWindowContentRect(w);
+    windows.push_back(Placed{w, frame, Rect{frame.top, frame.left, content.top, frame.right}});
+  }
+  if (windows.empty()) return 0;
+  // A title bar on the screen below the menu bar; a window wider than the
+  // screen shows its title from the left edge.
+  auto titleOnScreen = [&](const Placed& p) {
+    const bool tooWide = p.frame.right - p.frame.left > screen.right - screen.left;
+    return p.frame.top >= menuBottom && p.title.bottom <= screen.bottom && p.frame.left >= screen.left &&
+           (p.frame.right <= screen.right || (tooWide && p.frame.left == screen.left));
+  };
+  auto allShown = [&](const std::vector<Placed>& order) {
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (!titleOnScreen(order[i])) return false;
+      for (size_t j = 0; j < i; ++j) {
+        if (Hides(order[j], order[i])) return false;
+      }
+    }
+    return true;
+  };
+  if (allShown(windows)) return 0;
+
+  // The front window stays in front, its title bar brought onto the screen.
+  std::vector<Placed> target = windows;
+  {
+    Placed& front = target[0];
+    const int32_t width = front.frame.right - front.frame.left;
+    int32_t dx = 0, dy = 0;
+    if (front.frame.right > screen.right) dx = screen.right - front.frame.right;
+    if (front.frame.left + dx < screen.left) dx = screen.left - front.frame.left;
+    if (width > screen.right - screen.left) dx = screen.left - front.frame.left;
+    if (front.title.bottom > screen.bottom) dy = screen.bottom - front.title.bottom;
+    if (front.frame.top + dy < menuBottom) dy = menuBottom - front.frame.top;
+    front = Moved(front, dx, dy);
+  }
+  // Every other window's title bar apart from the others' title bars and
+  // off the front window. Windows whose title bars lie so already keep
+  // their places; the others go to the nearest place that is free so.
+  std::vector<bool> settled(target.size(), false);
+  settled[0] = true;
+  auto free = [&](const Placed& at, size_t self) {
+    if (!titleOnScreen(at) || Hides(target[0], at)) return false;
+    for (size_t j = 1; j < target.size(); ++j) {
+      if (j != self && settled[j] && !TitlesApart(at, target[j])) return false;
+    }
+    return true;
+  };
+  for (size_t i = 1; i < target.size(); ++i) settled[i] = free(target[i], i);
+  bool room = true;
+  for (size_t i = 1; i < target.size() && room; ++i) {
+    if (settled[i]) continue;
+    const Placed& window = target[i];
+    const Rect& f = window.frame;
+    const int32_t width = f.right - f.left;
+    const int32_t titleHeight = window.title.bottom - window.title.top;
+    // Places touching what must stay free (the front window's frame, the
+    // title bars kept), an edge of the screen, or level with the window's
+    // own place.
+    std::vector<int32_t> xs{f.left, screen.left, screen.right - width};
+    std::vector<int32_t> ys{f.top, menuBottom};
+    auto edges = [&](const Rect& r) {
+      xs.push_back(r.right);
+      xs.push_back(r.left - width);
+      ys.push_back(r.bottom);
+      ys.push_back(r.top - titleHeight);
+    };
+    edges(target[0].frame);
+    for (size_t j = 1; j < target.size(); ++j) {
+      if (settled[j]) edges(target[j].title);
+    }
+    const Placed* best = nullptr;
+    Placed bestPlace{};
+    int64_t bestDistance = 0;
+    // The whole window on the screen first; else its lower part below the
+    // screen's bottom edge.
+    for (bool whole : {true, false}) {
+      for (int32_t x : xs) {
+        for (int32_t y : ys) {
+          const Placed c = Moved(window, x - f.left, y - f.top);
+          if (whole && c.frame.bottom > screen.bottom) continue;
+          if (!free(c, i)) continue;
+          const int64_t dx = x - f.left, dy = y - f.top;
+          const int64_t distance = dx * dx + dy * dy;
+          if (best == nullptr || distance < bestDistance) {
+            bestPlace = c;
+            best = &bestPlace;
+            bestDistance = distance;
+          }
+        }
+      }
+      if (best != nullptr) break;
+    }
+    if (best == nullptr) {
+      room = false;
+      break;
+    }
+    target[i] = *best;
+    settled[i] = true;
+  }
+
+  std::vector<Placed> order;  // the new stacking, front to back
+  if (room) {
+    // The stacking: a window goes in front of every window whose title bar
+    // its frame would hide. The title bars lying apart, such a window's
+    // title bar lies lower than the one it would hide, so an order exists;
+    // the front window first, the others in their present order where
+    // they may keep it.
+    order.push_back(target[0]);
+    std::vector<Placed> rest(target.begin() + 1, target.end());
+    while (!rest.empty()) {
+      size_t pick = 0;
+      for (size_t k = 0; k < rest.size(); ++k) {
+        bool hidesNone = true;
+        for (size_t m = 0; m < rest.size() && hidesNone; ++m) hidesNone = m == k || !Hides(rest[k], rest[m]);
+        if (hidesNone) {
+          pick = k;
+          break;
+        }
+      }
+      order.push_back(rest[pick]);
+      rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(pick));
+    }
+  }
+  if (!room || !allShown(order)) {
+    // No room for the title bars beside the front window: the windows in
+    // their order as a cascade from the top left, each one title bar lower
+    // (and, where the screen's width allows, further right) than the one
+    // behind it, the front window lowest.
+    order.clear();
+    int32_t top = menuBottom;
+    int32_t step = 0;
+    for (size_t k = windows.size(); k-- > 0;) {
+      const Placed& window = windows[k];
+      const int32_t width = window.frame.right - window.frame.left;
+      const int32_t left =
+          std::max<int32_t>(screen.left, std::min<int32_t>(screen.left + step, screen.right - width));
+      order.insert(order.begin(), Moved(window, left - window.frame.left, top - window.frame.top));
+      const int32_t titleHeight = window.title.bottom - window.title.top;
+      top += titleHeight;
+      step += titleHeight;
+    }
+  }
+
+  int32_t moved = 0;
+  for (const Placed& p : order) {
+    const Rect now = ToolkitWindows::GetWindowStructureRect(p.window);
+    if (now.top == p.frame.top && now.left == p.frame.left) continue;
+    const Rect content = ToolkitWindows::GetWindowContentRect(p.window);
+    ToolkitWindows::MoveWindow(p.window, static_cast<int16_t>(content.left + p.frame.left - now.left),
+                               static_cast<int16_t>(content.top + p.frame.top - now.top), false);
+    ++moved;
+  }
+  bool reordered = false;
+  for (size_t k = 0; k < order.size(); ++k) reordered = reordered || order[k].window != windows[k].window;
+  if (reordered) {
+    for (size_t k = 1; k < order.size(); ++k) ToolkitWindows::SendBehind(order[k].window, order[k - 1].window);
   }
   return moved;
 }

@@ -81,6 +81,18 @@ ToolkitTypes::Rect OnScreen(ToolkitTypes::Rect content, int16_t kind);
 // own copy of their window's place: their owners update it afterwards.
 // Returns the number of windows moved.
 int32_t SeparateWindows();
+// Makes every visible program window's title bar visible in the present
+// stacking: on the screen below the menu bar and under no window in front
+// of it. Nothing changes where that holds already. Otherwise the front
+// window stays in front; the other windows whose title bars lie on another
+// window's title bar or under the front window go to the nearest place
+// where theirs lies free of both, and each window goes in front of those
+// whose title bars its frame would cover. Where the front window leaves no
+// such place, the windows are stepped from the top left, each one title
+// bar lower than the one behind it. None is resized. Comes after the last
+// window was brought to the front; dialog records update their places
+// afterwards. Returns the number of windows moved.
+int32_t ShowAllTitleBars();
 Graphics::GraphicsWindow* Create(int32_t resourceId, WindowParameters& parameters, int32_t procId,
                                  Strings::CStr title, bool inFront, bool closeBox, bool visible);
 // For a top-level window: hides and disposes of the window, its graphics
