@@ -13,6 +13,7 @@
 #include "photometry/imaging/PhotometryPgf.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
+#include "hooks/TraceListCalls.h"
 #include "hooks/WindowTargets.h"
 #include "stimulus/PgfFill.h"
 #include "ui/dialogs/CopyToClipboard.h"
@@ -85,13 +86,34 @@ const char* DeviceName(int32_t kind) {
   }
 }
 
+// The emission-1 and excitation lists lose the channels the interface
+// lacks, and their later entries ("-", "off", ...) move up by as many. A
+// list value is an entry's position; the parameters keep the channel code
+// (17 and 9 are "off"), so the two are translated both ways. A stored
+// channel the interface lacks has no entry: the list shows the "-" behind
+// the channels and the code stays until another entry is chosen.
+int32_t MissingChannels(int32_t listed, int32_t present) { return listed - std::clamp(present, 0, listed); }
+uint8_t CodeToEntry(int32_t code, int32_t listed, int32_t present) {
+  const int32_t missing = MissingChannels(listed, present);
+  if (code >= listed) return static_cast<uint8_t>(code - missing);
+  if (code >= listed - missing) return static_cast<uint8_t>(listed - missing);
+  return static_cast<uint8_t>(code);
+}
+int16_t EntryToCode(int32_t entry, int32_t listed, int32_t present) {
+  const int32_t missing = MissingChannels(listed, present);
+  return static_cast<int16_t>(entry >= listed - missing ? entry + missing : entry);
+}
+constexpr int32_t kListedAdcs = 16, kListedDacs = 8;
+int32_t PresentAdcs() { return TraceListCalls::NumberAdcChannels(); }
+int32_t PresentDacs() { return TraceListCalls::NumberDacChannels(); }
+
 // The list values from the parameters (before a redraw) and back.
 void ListsFromParams() {
   Lists.calibration = static_cast<uint8_t>(Params.CalibrationMode == 1 ? 1 : 0);
   Lists.shutter = std::min<uint8_t>(Params.Shutter, 2);
-  Lists.adc1 = static_cast<uint8_t>(std::clamp<int32_t>(Params.Adc1Signal, 0, 17));
+  Lists.adc1 = CodeToEntry(std::clamp<int32_t>(Params.Adc1Signal, 0, 17), kListedAdcs, PresentAdcs());
   Lists.adc2 = static_cast<uint8_t>(std::clamp<int32_t>(Params.Adc2Signal, 0, 17));
-  Lists.dac = static_cast<uint8_t>(std::clamp<int32_t>(Params.DacFilter, 0, 9));
+  Lists.dac = CodeToEntry(std::clamp<int32_t>(Params.DacFilter, 0, 9), kListedDacs, PresentDacs());
   Lists.camera = static_cast<uint8_t>(std::clamp<int32_t>(Params.CameraTrigger, 0, 26));
 }
 
@@ -230,11 +252,11 @@ void Proc(int32_t item, void* value, NoArgProc execute, NoArgProc update = nullp
 void ChangeFilterDacItem() {
   if (Selecting()) return;
   const int32_t previous = Params.DacFilter;
-  Params.DacFilter = Lists.dac;
+  Params.DacFilter = EntryToCode(Lists.dac, kListedDacs, PresentDacs());
   ChangeFilterDac(previous);
 }
 void ChangeAdc1() {
-  if (!Selecting()) Params.Adc1Signal = Lists.adc1;
+  if (!Selecting()) Params.Adc1Signal = EntryToCode(Lists.adc1, kListedAdcs, PresentAdcs());
 }
 void ChangeShutterType() {
   if (Selecting()) return;

@@ -16,6 +16,7 @@
 #include "base/Bytes.h"
 #include "base/Decode.h"
 #include "base/EncodeNext.h"
+#include "base/EncodeUt.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "base/IOLinks.h"
@@ -333,8 +334,14 @@ void WindowCommand(bool show) {
 bool NextInteger(const std::string& text, int32_t& pos, int32_t& value) {
   return EncodeNext::Integer(Strings::CStr::Of(text), pos, value);
 }
+// The answer's fields are separated by commas: a comma is never a decimal
+// separator here, so that a real written as a plain integer ("1, 2") is not
+// read as "1.2" nor takes the next field's separator with it.
 bool NextReal(const std::string& text, int32_t& pos, double& value) {
-  return EncodeNext::Real(Strings::CStr::Of(text), pos, value);
+  const bool comma = EncodeUt::AllowComma(false);
+  const bool ok = EncodeNext::Real(Strings::CStr::Of(text), pos, value);
+  (void)EncodeUt::AllowComma(comma);
+  return ok;
 }
 
 }  // namespace

@@ -504,7 +504,18 @@ bool StillAcquiring(double& latestEnd, double& now, bool& ok) {
   }
   if (available > 0 && d.Sweep->Time <= 0.0) {
     double streamStart = 0.0;
-    d.Sweep->Time = GapFree::SweepStartTime(streamStart) ? streamStart : now - available * stim->SampleInterval;
+    // The stored time is on the program's clock. Started without a trigger,
+    // the sweep began when it was started: the board's count says nothing
+    // more (it stops at the sweep's end and a board need not keep the
+    // program's pace). Only a trigger makes the count tell when it began,
+    // and never before the start.
+    if (GapFree::SweepStartTime(streamStart)) {
+      d.Sweep->Time = streamStart;
+    } else if (d.WaitForTrigger) {
+      d.Sweep->Time = std::max(now - available * stim->SampleInterval, d.DovurStart);
+    } else {
+      d.Sweep->Time = d.DovurStart;
+    }
     if (d.SweepNumber < 2) d.Series->Time = d.Sweep->Time;
     d.Sweep->Timer = d.Sweep->Time - StimBase::State.TimerStart;
     d.NextSweepTime = d.Sweep->Time + stim->SweepInterval;

@@ -1316,12 +1316,12 @@ void DrawSeparators(GraphicsWindow* surface) {
 }
 
 // The full grid (withX) or, for a later trace, its Y values on the stored
-// grid lines.
+// grid lines, in the grid mode and stacking of the caller (the stimulus
+// picture and the test-dovur view have their own).
 void DrawGrid(const SweepRecord* sweep, GraphicsWindow* surface, Strings::CStr xUnit, Strings::CStr yUnit,
-              int32_t count, bool yOnly, const RGBColor& label, const RGBColor& traceColour,
-              const RGBColor& gridColour) {
+              int32_t count, bool yOnly, int32_t gridMode, bool stacked, const RGBColor& label,
+              const RGBColor& traceColour, const RGBColor& gridColour) {
   const Setup::SettingsRecord& s = Set();
-  const bool stacked = Stacked();
   Graphics::SetRGBForeColor(surface, gridColour);
   const bool overlaid = (s.OverlayTraces || s.OverlaySweeps || s.OverlayAll) &&
                         count > StimBase::State.FirstFlaggedTrace && !stacked;
@@ -1355,12 +1355,12 @@ void DrawGrid(const SweepRecord* sweep, GraphicsWindow* surface, Strings::CStr x
     Grid.yFraction = Grid.ySpan != 0.0 ? Grid.yStep / Grid.ySpan : 0.0;
     Graphics::SetLineType(surface, 0);
     Graphics::SetRGBForeColor(surface, stacked ? gridColour : traceColour);
-    if (s.GridMode == 1 && i == 1) {
+    if (gridMode == 1 && i == 1) {
       DoPlotLabel(surface, std::fabs(Grid.yStep), 0.0, false, " Y: ", yUnit,
                   IndexToPos(sweep, count, 1, stacked), x0, y0, x1, y1);
       Graphics::SetRGBForeColor(surface, label);
       DoPlotLabel(surface, std::fabs(Grid.xStep), 0.0, true, " X: ", xUnit, 0.05, x0, y0, x1, y1);
-    } else if (s.GridMode == 2) {
+    } else if (gridMode == 2) {
       DrawGridLabels(surface, yShift, yUnit, false, Grid.yStep, Grid.yCount, Grid.yFirst, 10, y1, overlaid, x0, y0,
                      x1, y1);
       if (i == 1) {
@@ -1419,7 +1419,8 @@ void DrawLabels(const SweepRecord* sweep, GraphicsWindow* surface, Strings::CStr
     Graphics::SetRGBForeColor(surface, traceColour);
     if (gridMode == 1 || gridMode == 2) {
       if (withX) {
-        DrawGrid(sweep, surface, xUnit, yUnit, traceCount, false, labelColour, traceColour, gridColour);
+        DrawGrid(sweep, surface, xUnit, yUnit, traceCount, false, gridMode, stacked, labelColour, traceColour,
+                 gridColour);
       } else if (!stacked) {
         if (gridMode == 1) {
           double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -1427,7 +1428,8 @@ void DrawLabels(const SweepRecord* sweep, GraphicsWindow* surface, Strings::CStr
           DoPlotLabel(surface, std::fabs(Grid.yFraction * (y1 - y0)), 0.0, false, " Y: ", yUnit,
                       IndexToPos(sweep, traceCount, 1, false), x0, y0, x1, y1);
         } else {
-          DrawGrid(sweep, surface, xUnit, yUnit, traceCount, true, labelColour, traceColour, gridColour);
+          DrawGrid(sweep, surface, xUnit, yUnit, traceCount, true, gridMode, stacked, labelColour, traceColour,
+                   gridColour);
         }
       }
     } else if (gridMode == 0) {

@@ -373,6 +373,76 @@ TEST_F(PhotometryWindowTest, ChoosingTheWindowAgainKeepsItsChannelLists) {
   }
 }
 
+// On an interface with 8 AD and 4 DA channels the lists lose the channels
+// it lacks, and the entries behind them move up. A list's value still
+// means the input or output stored: a stored "off" shows "off" and stays
+// "off" when chosen again, a stored channel shows that channel, and a
+// choice stores what its entry names.
+TEST_F(PhotometryWindowTest, OnAnInterfaceWithFewerChannelsTheListsShowWhatIsStored) {
+  TraceListCalls::Procs interface{};
+  interface.NumberAdcChannels = [] { return 8; };
+  interface.NumberDacChannels = [] { return 4; };
+  TraceListCalls::SetProcs(interface);
+  struct Uninstall {
+    ~Uninstall() { TraceListCalls::SetProcs(TraceListCalls::Procs{}); }
+  } uninstall;
+  Setup::Settings.PhotoKind = 4;
+  Setup::Settings.CurrentIn = 0;
+  Setup::Settings.VoltageIn = 1;
+  Setup::Settings.HoldOut = 0;
+  Photometry::Configure();
+  ASSERT_TRUE(Has(32) && Has(35) && Has(37));
+  auto shown = [](int32_t item) {
+    char text[80] = {};
+    ModDialogUt::GetListText(Photometry::Dialog, item,
+                             static_cast<int16_t>(DialogTypes::ValueAsByte(*Item(item)) + 1), text);
+    return std::string(text);
+  };
+  auto entryOf = [](int32_t item, const std::string& name) {
+    for (int16_t e = 1; e <= Item(item)->part.list.entryCount; ++e) {
+      char text[80] = {};
+      ModDialogUt::GetListText(Photometry::Dialog, item, e, text);
+      if (name == text) return e - 1;
+    }
+    return -1;
+  };
+  struct Case {
+    int16_t adc1, adc2, dac;
+    const char *adc1Text, *adc2Text, *dacText;
+  };
+  for (const Case& c : {Case{Photometry::AdcOff, Photometry::AdcOff, Photometry::DacOff, "off", "off", "off"},
+                        Case{5, 6, 3, "AD-5", "AD-6", "DA-3"}, Case{7, 12, 2, "AD-7", "AD-12", "DA-2"}}) {
+    SCOPED_TRACE(c.adc1Text);
+    Params.Adc1Signal = c.adc1;
+    Params.Adc2Signal = c.adc2;
+    Params.DacFilter = c.dac;
+    Photometry::UpdateDialog();
+    EXPECT_EQ(shown(32), c.adc1Text);
+    EXPECT_EQ(shown(35), c.adc2Text);
+    EXPECT_EQ(shown(37), c.dacText);
+    // Chosen again from the lists: the same codes.
+    Choose(32, entryOf(32, c.adc1Text));
+    Choose(35, entryOf(35, c.adc2Text));
+    EXPECT_EQ(Params.Adc1Signal, c.adc1);
+    EXPECT_EQ(Params.Adc2Signal, c.adc2);
+    // The window configured again keeps them.
+    Photometry::Configure();
+    EXPECT_EQ(shown(32), c.adc1Text);
+    EXPECT_EQ(shown(37), c.dacText);
+    EXPECT_EQ(Params.Adc1Signal, c.adc1);
+    EXPECT_EQ(Params.DacFilter, c.dac);
+  }
+  // The excitation output chosen from the list: "off", then DA-1.
+  Choose(37, entryOf(37, "off"));
+  EXPECT_EQ(Params.DacFilter, Photometry::DacOff);
+  EXPECT_EQ(shown(37), "off");
+  Choose(37, entryOf(37, "DA-1"));
+  EXPECT_EQ(Params.DacFilter, 1);
+  Choose(32, entryOf(32, "off"));
+  EXPECT_EQ(Params.Adc1Signal, Photometry::AdcOff);
+  EXPECT_EQ(shown(32), "off");
+}
+
 // A protocol's Photometry event changes the device's values: the window
 // shows each at once, as a full redraw of the window would show it.
 TEST_F(PhotometryWindowTest, APhotometryEventShowsTheValuesItSets) {

@@ -565,6 +565,47 @@ TEST_F(ProtRunRig, OnABoardFollowingTheProgramsClockSlowPassesKeepTheSweepInterv
   sim.FollowClock(nullptr, nullptr, 0.0);
 }
 
+// The board of the simulated start also steps 1 ms at every look at its
+// sample count, so it runs ahead of the program's clock: a 30 ms sweep can
+// be complete at the first look of the series. A sweep's stored time is the
+// moment the program started it, on the program's clock, whatever the board
+// has counted by the first look: passes of the main loop of uneven length
+// keep the stored sweeps one interval apart within a sample interval.
+TEST_F(ProtRunRig, OnABoardRunningAheadStoredSweepsKeepTheIntervalWithinASample) {
+  step->NumberSweeps = 6;
+  step->SweepInterval = 0.1;
+  auto* channel = Tree::Get(step, 1);
+  for (int32_t n = 1; n <= 3; ++n) static_cast<StimSegmentRecord*>(Tree::Get(channel, n))->Duration = 0.01;
+  gProgramTime = 7000.0;
+  StimRun::Clock = &ProgramTime;
+  StimRun::Wait = &ProgramWait;
+  ProtRun::Clock = &ProgramTime;
+  sim.SetVirtualClock(1, 1e-3);
+  sim.FollowClock(&ProgramTimeOf, nullptr, 0.25);
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  ASSERT_TRUE(StimBase::State.ProtocolRunning);
+  const double end = gProgramTime + 10.0;
+  ProtRun::NextProtocol();
+  const double passes[] = {0.004, 0.04, 0.013, 0.057, 0.002, 0.031};
+  for (int32_t pass = 0; (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && gProgramTime < end; ++pass) {
+    gProgramTime += passes[pass % 6];
+    ProtRun::NextProtocol();
+  }
+  sim.FollowClock(nullptr, nullptr, 0.0);
+  ASSERT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), 6) << Lines();
+  const double si = step->SampleInterval;
+  for (int32_t n = 2; n <= 6; ++n) {
+    const double before = static_cast<SweepRecord*>(Tree::Get(series, n - 1))->Time;
+    const double t = static_cast<SweepRecord*>(Tree::Get(series, n))->Time;
+    EXPECT_NEAR(t - before, 0.1, si) << "sweeps " << n - 1 << " and " << n;
+  }
+}
+
 // Sweeps are flushed to the file one by one; a series that ends early
 // (Stop after its current sweep, Break in the middle of one) must not flush
 // its last stored sweep a second time at its end.

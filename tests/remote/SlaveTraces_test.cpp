@@ -173,6 +173,7 @@ TEST_F(SlaveTraceTest, CountsOfNoSamplesLeaveTheLocalTraceDescribed) {
       {"negative count, no format", "3, -1, 0.000000E+00, 0.000000E+00, 0.000000E+00, 0.000000E+00, 0.000000E+00, 0, 0, 0, 0, 0, 0", false},
       {"count 0, no format or interval", "3, 0, 0.000000E+00, 0.000000E+00, 0.000000E+00, 0.000000E+00, 0.000000E+00, 0, 0, 0, 0, 0, 0", true},
       {"count 0 of 16-bit samples", "3, 0, 5.000000E-05, 2.000000E+00, 0.000000E+00, 1.000000E+01, 0.000000E+00, 128, 0, 0, 0, 1, 0", true},
+      {"count 0, reals written as integers", "3, 0, 1, 2, 0, 10, 0, 128, 0, 0, 0, 1, 0", true},
       {"trace missing from the answer", "4, 40, 2.000000E-05, 1.000000E+00, 0.000000E+00, 1.000000E+01, 0.000000E+00, 128, 0, 0, 2, 1, 0", true},
   };
   for (const Case& c : cases) {
@@ -192,6 +193,32 @@ TEST_F(SlaveTraceTest, CountsOfNoSamplesLeaveTheLocalTraceDescribed) {
     EXPECT_DOUBLE_EQ(trace.DataFactor, 0.5) << c.what;
     EXPECT_DOUBLE_EQ(trace.YRange, 3.0) << c.what;
     EXPECT_EQ(buffer[0], -1.0f) << c.what;
+  }
+}
+
+// The slave writes its reals as it likes: in exponent form, with a point,
+// or as plain integers. Each form gives the same description of the trace.
+TEST_F(SlaveTraceTest, RealsAreReadInEveryFormTheSlaveWrites) {
+  for (const char* fields : {"3, 40, 2.000000E-05, 2.000000E+00, 0.000000E+00, 1.000000E+01, 1.000000E+00, 128, 0, 0, 2, 1, 0",
+                             "3, 40, 0.00002, 2.0, 0.0, 10.0, 1.0, 128, 0, 0, 2, 1, 0",
+                             "3, 40, 2e-5, 2, 0, 10, 1, 128, 0, 0, 2, 1, 0",
+                             "3,40,2e-5,2,0,10,1,128,0,0,2,1,0"}) {
+    SCOPED_TRACE(fields);
+    NotebookCapture::ClearLines();
+    TvnCommIO::SlaveTable table{};
+    ASSERT_TRUE(TvnCommIO::ParseTraceInfo(
+        Strings::CStr::Of(std::string("SweepInfoExt Query_Idle, 1_1_1; ") + fields), table));
+    const TvnCommIO::SlaveTraceInfo& e = table[3];
+    EXPECT_EQ(e.SampleCount, 40);
+    EXPECT_DOUBLE_EQ(e.SampleInterval, 2e-5);
+    EXPECT_DOUBLE_EQ(e.ScalingFactor, 2.0);
+    EXPECT_DOUBLE_EQ(e.IntDataOffset, 0.0);
+    EXPECT_DOUBLE_EQ(e.YRange, 10.0);
+    EXPECT_DOUBLE_EQ(e.ZeroOffset, 1.0);
+    EXPECT_EQ(e.DataOffset, 128);
+    EXPECT_EQ(e.DataFormat, 2);
+    EXPECT_TRUE(e.LittleEndian);
+    EXPECT_FALSE(e.InTempFile);
   }
 }
 

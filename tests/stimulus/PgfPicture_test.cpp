@@ -271,3 +271,43 @@ TEST_F(PictureTest, TinyCyclesDrawAnEnvelope) {
 }
 
 }  // namespace
+
+// The picture's own label mode decides its labels, whatever the
+// Oscilloscope's grid mode and channel stacking: "Grid + Labels" writes the
+// grid's steps (" X: " and " Y: "), "Grid + Values" the values on the grid
+// lines, in both units.
+TEST_F(PictureTest, LabelModesAreThePicturesNotTheOscilloscopes) {
+  StimulationRecord* s = AddSequence("G");
+  Seg(Chan(s, 1), 2)->Voltage = 0.08;
+  auto has = [](const std::vector<std::string>& texts, const char* part) {
+    for (const std::string& t : texts)
+      if (t.find(part) != std::string::npos) return true;
+    return false;
+  };
+  for (int32_t pictureMode : {1, 2}) {
+    for (int32_t osciMode : {0, 1, 2, 3}) {
+      for (int32_t multi : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "picture " << pictureMode << ", oscilloscope " << osciMode << ", channels "
+                                        << multi);
+        Setup::Settings.PgfGridMode = static_cast<int8_t>(pictureMode);
+        Setup::Settings.GridMode = static_cast<int8_t>(osciMode);
+        Setup::Settings.MultiChannels = static_cast<int16_t>(multi);
+        const std::vector<std::string> texts = DrawnTexts(s, 1);
+        std::string all;
+        for (const std::string& t : texts) all += "[" + t + "]";
+        SCOPED_TRACE(all);
+        if (pictureMode == 1) {
+          EXPECT_TRUE(has(texts, "X:"));
+          EXPECT_TRUE(has(texts, "Y:"));
+        } else {
+          EXPECT_FALSE(has(texts, "X:"));
+          EXPECT_FALSE(has(texts, "Y:"));
+          EXPECT_GE(texts.size(), 6u);
+          EXPECT_TRUE(has(texts, "s"));
+          EXPECT_TRUE(has(texts, "V"));
+        }
+      }
+    }
+  }
+  Setup::Settings.MultiChannels = 1;
+}

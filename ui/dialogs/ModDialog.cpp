@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/LongMath.h"
 #include "ui/windows/MacEnv.h"
@@ -506,6 +507,7 @@ bool DoBroadcast(int32_t message) {
 
 namespace {
 void DoUpdate(DialogRecord& dialog, bool clear);
+void DoUpdateItemAlone(int32_t item);
 }
 
 void SetActivePane(DialogRecord& dialog, int32_t paneItem) {
@@ -587,6 +589,35 @@ void DoUpdateItemValue(int32_t item, bool force) {
     it->drawProc(item);
   }
   Graphics::EndPort(d->window, save);
+}
+
+// An item drawn by itself. In a drawing of the whole dialog the items with
+// lower numbers come later and lie over it where they meet (a list's
+// shadow, a neighbour's frame or text); drawn alone it would cover them, so
+// they are drawn again after it, and in turn those that meet them. Frames
+// and shadows reach up to 2 pixels outside an item's rectangle. Panes,
+// user items and offscreen items keep their own drawing.
+void DoUpdateItemAlone(int32_t item) {
+  DoUpdateItemValue(item, true);
+  DialogRecord* d = DialogPtr;
+  DialogItem* it = CurrentItem(item);
+  if (d == nullptr || it == nullptr || !IsVisible(*d, item)) return;
+  auto grown = [](const Rect& r) { return Rect{S16(r.top - 2), S16(r.left - 2), S16(r.bottom + 2), S16(r.right + 2)}; };
+  std::vector<Rect> drawn{grown(it->rect)};
+  for (int32_t j = item - 1; j >= 1; --j) {
+    DialogItem* other = CurrentItem(j);
+    if (other == nullptr || other->kind == KindPane || other->kind == KindUser || other->kind == KindOffscreen ||
+        other->kind == KindNotKnown || other->kind > kLastKind || !IsVisible(*d, j)) {
+      continue;
+    }
+    const Rect r = grown(other->rect);
+    Rect common{};
+    bool meets = false;
+    for (const Rect& a : drawn) meets = meets || ToolkitTypes::SectRect(a, r, common);
+    if (!meets) continue;
+    DoUpdateItemValue(j, true);
+    drawn.push_back(r);
+  }
 }
 
 void DoUpdate(DialogRecord& dialog, bool clear) {
@@ -717,7 +748,7 @@ void Update(DialogRecord& dialog) { DoUpdate(dialog, false); }
 
 void UpdateItem(DialogRecord& dialog, int32_t item) {
   if (!ValidItem(dialog, item)) return;
-  WithDialog(dialog, [&] { DoUpdateItemValue(item, true); });
+  WithDialog(dialog, [&] { DoUpdateItemAlone(item); });
 }
 
 void UpdateValues(DialogRecord& dialog) {
@@ -898,7 +929,15 @@ void ClearItem(DialogRecord& dialog, int32_t item) {
     RGBColor back;
     TD::GetBackColor(back);
     TD::RGBBackColor(it->backColor);
-    DoEraseItem(item);
+    // The item's own rectangle: the margin around it holds its frame and
+    // shadow, which its next drawing puts back, and between them what lies
+    // behind the item (a panel), which that drawing does not repaint.
+    if (it->kind == KindPane) {
+      DoEraseItem(item);
+    } else {
+      dialog.updatePending = true;
+      TD::EraseRect(it->rect);
+    }
     TD::RGBBackColor(back);
   });
 }
@@ -1013,7 +1052,7 @@ void ClearHighlight(DialogRecord& d, int32_t item) {
   DialogItem* it = Item(d, item);
   if (it == nullptr || !it->highlighted) return;
   it->highlighted = false;
-  if (IsVisible(d, item)) DoUpdateItemValue(item, true);
+  if (IsVisible(d, item)) DoUpdateItemAlone(item);
 }
 
 void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical);
@@ -1059,7 +1098,7 @@ void DoExecuteItem(bool toggle, Point mouse, int32_t item) {
     Tools::RecordProc(d, item);
   }
   SetInverted(item, false);
-  DoUpdateItemValue(item, true);
+  DoUpdateItemAlone(item);
 }
 
 bool DoubleClick(uint8_t& modifiers) {
@@ -1706,7 +1745,7 @@ void Perform(DialogRecord& dialog, MacroItem& step, bool execute, bool relative,
         Tools::SafeExecution(n, it->executeProc);
       }
       SetInverted(n, false);
-      DoUpdateItemValue(n, true);
+      DoUpdateItemAlone(n);
       Tools::AuditAfterProc(&dialog, n);
       Tools::ActiveItem = 0;
       Tools::ActiveKey = 0;

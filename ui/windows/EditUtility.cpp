@@ -656,8 +656,12 @@ void InsertLine(int32_t count, Strings::CStr text, int32_t& line, int32_t& colum
     }
   };
   int32_t endLine = line, endColumn = column;
-  if (!Splice(line, column, count + 1, get, endLine, endColumn)) return;
-  line = endLine;
+  // At the end of the text (the cursor behind the last line) nothing stands
+  // behind the cursor: the copies become whole lines and the cursor stays
+  // at the end, so each line end typed there adds exactly one line.
+  const bool atEnd = line > LineCount();
+  if (!Splice(line, column, atEnd ? count : count + 1, get, endLine, endColumn)) return;
+  line = atEnd ? LineCount() + 1 : endLine;
   column = 1;
 }
 

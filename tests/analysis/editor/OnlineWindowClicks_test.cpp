@@ -70,6 +70,10 @@ class AnalysisWindowClicks : public EditorTest {
     s.OnlineLeft = 4;
     s.OnlineTop = 60;
     OnlineBase::UseAssignedPool = false;
+    // The program's default colours: texts and switches stand out from the
+    // window's background, so that text left over from an earlier drawing
+    // shows (in black on black it would not).
+    SetupProcs::InitColors();
     OnlineScale::Shutdown();
     OnlineEntries::Shutdown();
     OnlineFunction::Shutdown();

@@ -1,3 +1,11 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "base/IOBase.h"
+#include "base/Store.h"
 #include "tests/ui/windows/EditorTestSupport.h"
 
 #include "ui/windows/ModWindow.h"
@@ -350,3 +358,52 @@ TEST_F(PasteBufferTest, TripleClickSelectsTheLineWithItsLineEnd) {
 }
 
 }  // namespace
+
+// Return and Open Line at the end of the text (the cursor behind the last
+// line, as in an empty editor or after the last line end of a file read
+// in) add one line end each, and the text saved has exactly those line
+// ends: an empty editor with one Return saves one empty line, not two.
+TEST_F(EditKeysTest, LineEndsAtTheEndOfTheTextAreSavedOnce) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("tvn_editreturn_" + std::to_string(::getpid()) + ".txt");
+  struct Case {
+    const char* name;
+    Lines text;
+    Pos at;
+    std::vector<uint8_t> keys;  // typed characters; 0 is GOLD keypad 0 (Open Line)
+    std::string saved;          // with "\n" for each line end
+    Pos cursor;
+  };
+  const Case cases[] = {
+      {"empty, Return", {}, {1, 1}, {13}, "\n", {2, 1}},
+      {"empty, Return twice", {}, {1, 1}, {13, 13}, "\n\n", {3, 1}},
+      {"empty, a line typed", {}, {1, 1}, {'a', 'b', 13, 'c'}, "ab\nc\n", {2, 2}},
+      {"after a file's last line", {"abc"}, {2, 1}, {13}, "abc\n\n", {3, 1}},
+      {"empty, Open Line", {}, {1, 1}, {0}, "\n", {1, 1}},
+      {"inside the last line", {"abc"}, {1, 2}, {13}, "a\nbc\n", {2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetText(c.text, c.at.first, c.at.second);
+    for (uint8_t k : c.keys) {
+      if (k == 0) {
+        Gold();
+        Keypad(0);
+      } else {
+        Key(Editor::kChar, k);
+      }
+    }
+    EXPECT_EQ(Cursor(), c.cursor);
+    std::filesystem::remove(file);
+    ASSERT_EQ(Store::Text(text, Strings::CStr::Of(file.string()), nullptr), 0);
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string expected;
+    char end[4] = {};
+    int32_t n = 0;
+    IOBase::LineEndMode_To_LineEndChars(Strings::Str(end, 3), n);
+    for (char ch : std::string(c.saved)) expected += ch == '\n' ? std::string(end, static_cast<size_t>(n)) : std::string(1, ch);
+    EXPECT_EQ(bytes, expected);
+  }
+  std::filesystem::remove(file);
+}
