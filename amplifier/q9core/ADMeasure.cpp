@@ -51,16 +51,17 @@ void Average(int32_t skip, int32_t half, int32_t cycles, const int16_t* samples,
 }
 
 // One acquisition of `points` points of StimArray on the DAC into DataArray.
-void Acquire(int32_t dac, int32_t adc, double interval, int32_t points) {
+// The interface may adjust the interval to its clock: `interval` comes back
+// as the one it sampled at, which every result in seconds must use.
+void Acquire(int32_t dac, int32_t adc, double& interval, int32_t points) {
   LastPoints = points;
-  double dt = interval;
-  Vrl::StimAndSample(dac, adc, dt, StimArray, kArray, DataArray, kArray, points);
+  Vrl::StimAndSample(dac, adc, interval, StimArray, kArray, DataArray, kArray, points);
 }
 
 // The square-wave acquisition of Gain, TimeConstant and RiseTime: half
 // periods of 50 samples, 10 cycles, 1200 points. Answers the amplitude the
 // DAC really produces (0: nothing was measured).
-double SquareAcquisition(int32_t dac, int32_t adc, double amplitude, double interval, bool clearLast) {
+double SquareAcquisition(int32_t dac, int32_t adc, double amplitude, double& interval, bool clearLast) {
   int32_t units = Vrl::VoltsToDacUnits(dac, amplitude);
   MakeSquareWave(units, 50, 10, StimArray, kHigh);
   if (clearLast) StimArray[1200] = 0;

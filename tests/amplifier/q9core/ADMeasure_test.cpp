@@ -289,6 +289,43 @@ TEST_F(ADMeasurePathTest, GainAndPhaseOfALowPass) {
   }
 }
 
+// Asked for an interval faster than the interface samples, the measurement
+// runs at the interface's own interval; times and phases must be computed on
+// the interval that was sampled, not the one asked for.
+TEST_F(ADMeasurePathTest, ResultsUseTheIntervalTheInterfaceSampledAt) {
+  const InterfaceKind& k = kInterfaceKinds[0];
+  PathSim::Path p;
+  p.gain = 0.8;
+  p.tau = 50e-6;
+  OpenPath(k.board, k.timing, p);
+  const double asked = 1e-6;
+  double sampled = asked;
+  int16_t buffer[4] = {};
+  Vrl::Sample(kAdc, sampled, buffer, 4, 2);
+  ASSERT_GT(sampled, 2 * asked) << "the interface should refuse so short an interval";
+
+  double tau = 0, amplitude = 0, base = 0;
+  ASSERT_TRUE(ADMeasure::TimeConstant(kDac, kAdc, 1.0, asked, 2, true, tau, amplitude, base));
+  EXPECT_NEAR(tau, 50e-6, 1e-6);
+
+  // 20 points per period: the sine's frequency follows the sampled interval.
+  p.tau = 0;
+  p.corner = 1.0 / (20 * sampled);
+  p.q = 0.8;
+  PathSim::SetPath(p);
+  double gain = 0, phase = 0;
+  ADMeasure::GainAndPhase(kDac, kAdc, 1.0, asked, 20, 8, gain, phase);
+  PathSim::Timing t = PathSim::TimingOfKind(k.timing >= 0 ? k.timing : k.board);
+  double w = 2 * kPi / (20 * sampled);
+  // At its corner the second-order low pass turns by -90 degrees.
+  std::complex<double> h = std::complex<double>(0, -0.8);
+  h *= std::exp(std::complex<double>(0, -w * (t.delay + sampled / 2)));
+  h /= std::complex<double>(1, w * t.outputTau);
+  for (int32_t s = 0; s < t.inputStages; ++s) h /= std::complex<double>(1, w * t.inputTau);
+  EXPECT_NEAR(phase, std::arg(h) * 180 / kPi, 2.0);
+  CloseBoard();
+}
+
 TEST_F(ADMeasurePathTest, GainAndPhaseLimitsOfThePeriod) {
   PathSim::Path p;
   OpenPath(VrlBase::kVrl18, -1, p);
