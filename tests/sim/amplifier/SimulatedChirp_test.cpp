@@ -1,14 +1,15 @@
 // Chirp impedance spectroscopy on the "-SIMULATE" rig as a user measures
-// with it: the program's simulated start with a cell file that puts a
-// 10 MOhm resistor on the headstage, the Amplifier window set for a wide
-// band, a protocol that records the chirp sequence (three chirps of 1024
-// samples at 10 us) and copies the recorded current into the first trace
-// buffer; then another element in the holder (the resistor swapped for
-// 1 MOhm, then for a cell of three elements, each read from a cell file as
-// the start reads it), the Spectroscopy window's reference correction on
-// that trace buffer with "Given Resistance" 10 MOhm, and the chirp sequence
-// recorded again. The spectra stored with the series must be the element's
-// admittance 1 / Z at every frequency bin.
+// with it, one program run per element on the headstage, each named by its
+// cell file: a first run with a 10 MOhm resistor records the chirp sequence
+// (three chirps of 1024 samples at 10 us) by a protocol into the experiment
+// file; a run with 1 MOhm, and one with a cell of three elements, open that
+// experiment again, put the stored reference trace (selected in the Replay
+// window) into trace buffer 1 from the Buffer menu, choose that buffer as
+// the Spectroscopy window's reference correction with "Given Resistance"
+// 10 MOhm and record the chirp sequence again, without and with the
+// correction. The Amplifier window sets the same band in every run. The
+// spectra stored with the series must be the element's admittance 1 / Z at
+// every frequency bin.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,7 +44,6 @@
 #include "replay/TreeProcs.h"
 #include "shell/ControlDialog.h"
 #include "sim/amplifier/AmplCell.h"
-#include "sim/start/SimCellFile.h"
 #include "sim/start/SimStart.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "stimulus/PgfBase.h"
@@ -76,16 +76,15 @@ struct Spectrum {
 
 // What one run of the program saw.
 struct Seen {
-  bool window = false, buffered = false;
+  bool window = false, recorded = false, buffered = false;
   int32_t correctionMode = -1;
-  // per element: without and with the reference
-  std::vector<Spectrum> raw, corrected;
+  Spectrum raw, corrected;  // without and with the reference
   std::string notebook;
 };
 Seen gSeen;
 
-// The elements put in the holder after the reference: cell files.
-std::vector<std::string> gElementFiles;
+// The run records the reference (else it measures against it).
+bool gReferenceRun = false;
 std::string gDataFile;
 
 VrlSim* gRig = nullptr;
@@ -113,7 +112,7 @@ struct Machinery {
   ProtRun::ClockProc savedProtClock = nullptr;
   int view = 0;
 
-  bool Up() {
+  bool Up(bool newExperiment) {
     TreeTools::ModuleInit();
     // The Oscilloscope window shows each acquired sweep; the Replay window's
     // view of the data tree selects it: the Trace Buffer event takes its
@@ -223,7 +222,7 @@ struct Machinery {
       Chirp::GetStimDefaults(seq, e);
     }
     Strings::AssignStd(Setup::Settings.DataFile, gDataFile);
-    if (!FileIO::OpenFiles(false, false, 2, false)) return false;
+    if (!FileIO::OpenFiles(false, false, newExperiment ? 2 : 3, false)) return false;
     StimBase::State.DataFile.TreeView = &view;
 
     protTree = ProtTree::DefineTree();
@@ -328,20 +327,6 @@ struct Machinery {
   }
 };
 
-// The holder takes another element: the model cell follows a cell file as
-// the simulated start reads it, on the rig's own chain.
-bool Swap(const std::string& cellFile) {
-  SimCellFile::Cells cells;
-  cells.patch = AmplCell::Settings();
-  std::string error;
-  if (!SimCellFile::Read(cellFile, cells, error)) {
-    ADD_FAILURE() << cellFile << ": " << error;
-    return false;
-  }
-  AmplCell::Reset(cells.patch);
-  return true;
-}
-
 DialogTypes::DialogItem& SpectroscopyItem(int32_t n) { return *DialogTypes::ItemOf(ChirpDialog::Dialog, n); }
 // A list entry (from 0) or a value chosen in the Spectroscopy window.
 void Choose(int32_t item, double value) {
@@ -350,9 +335,8 @@ void Choose(int32_t item, double value) {
 }
 
 // The user's way: the amplifier set for the band (medium range, 0 mV,
-// filter 2 bypassed), the reference recorded on the resistor and put into
-// trace buffer 1, then each element recorded without and with the
-// reference correction.
+// filter 1 at 100 kHz, filter 2 bypassed); then the reference recorded, or
+// the element recorded without and with the reference from trace buffer 1.
 bool EditionStart() {
   Amplifier::ModuleInit();
   AmplSettings::SetDefaults();
@@ -368,34 +352,31 @@ bool EditionStart() {
   PlayEntry(133, 0);   // filter 1: "Bessel 100 kHz"
 
   Machinery m;
-  if (!m.Up()) {
+  if (!m.Up(gReferenceRun)) {
     std::printf("machinery not up: %s\n", Lines().c_str());
-  } else {
-    // The reference: the chirp sequence on the resistor, its current into
-    // trace buffer 1.
+  } else if (gReferenceRun) {
     Choose(ChirpDialog::kCorrection, 0);  // "None"
-    m.Clear();
-    Strings::Assign(m.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Chirp");
-    ProtBase::TraceBufferParams& b = m.Add(ProtBase::TraceBuffer)->Params.TraceBuffer;
-    b.TBufSource = 0;  // trace 1
-    b.TBufTarget = 0;  // buffer 1
-    b.TBufOperation = TraceBuffer::OpAdd;
-    b.TBufClear = true;
-    gSeen.buffered = m.Run() && TraceBuffer::Trace(0) != nullptr;
-    for (const std::string& file : gElementFiles) {
-      if (!Swap(file)) break;
-      Choose(ChirpDialog::kCorrection, 0);
-      gSeen.raw.push_back(m.Record());
-      // "Correction Mode": the first trace buffer, below "None", "-", the
-      // shown traces and "-"; "Reference Element Correction" with "Given
-      // Resistance".
-      Choose(ChirpDialog::kCorrection, Setup::Settings.ShownTraces + 3);
-      Choose(ChirpDialog::kRefCorrection, 1);
-      Choose(ChirpDialog::kRefUseResistor, 1);
-      Choose(ChirpDialog::kRefResistor, kReference);
-      gSeen.correctionMode = Chirp::ChirpSettings.CorrectionMode;
-      gSeen.corrected.push_back(m.Record());
-    }
+    gSeen.recorded = m.Record().recorded;
+  } else {
+    // The reference: the first series' current trace, selected in the
+    // Replay window, into trace buffer 1 ("Add" of the Buffer menu).
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    void* reference = Tree::Get(Tree::Get(Tree::Get(Tree::Get(root, 1), 1), 1), 1);
+    TreeProcs::NewSelection(reference, false);
+    TraceBuffer::DoSelectTarget(0, true);
+    TraceBuffer::ProcessTrace(TraceBuffer::OpAdd);
+    gSeen.buffered = TraceBuffer::Trace(0) != nullptr;
+    Choose(ChirpDialog::kCorrection, 0);
+    gSeen.raw = m.Record();
+    // "Correction Mode": the first trace buffer, below "None", "-", the
+    // shown traces and "-"; "Reference Element Correction" with "Given
+    // Resistance".
+    Choose(ChirpDialog::kCorrection, Setup::Settings.ShownTraces + 3);
+    Choose(ChirpDialog::kRefCorrection, 1);
+    Choose(ChirpDialog::kRefUseResistor, 1);
+    Choose(ChirpDialog::kRefResistor, kReference);
+    gSeen.correctionMode = Chirp::ChirpSettings.CorrectionMode;
+    gSeen.corrected = m.Record();
   }
   gSeen.notebook = Lines();
   m.Down();
@@ -421,7 +402,6 @@ class SimulatedChirpTest : public ::testing::Test {
     std::memcpy(MacEnv::CommandLine, saved_, sizeof saved_);
     Setup::Settings = savedSettings;
     StimBase::State = savedState;
-    gElementFiles.clear();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     screen.Down();
@@ -431,11 +411,14 @@ class SimulatedChirpTest : public ::testing::Test {
     std::ofstream(path) << text;
     return path;
   }
-  // Runs the program's simulated start with the cell file `cellFile`.
-  void Run(const std::string& cellFile) {
+  // Runs the program's simulated start with the cell file `cellFile`; the
+  // same experiment every run.
+  void Run(const std::string& cellFile, bool reference) {
     std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE \"%s\"",
                   cellFile.c_str());
     gDataFile = folder + "chirp";
+    gReferenceRun = reference;
+    gSeen = {};
     ASSERT_TRUE(SimStart::Wrap(&EditionStart)());
   }
   Screen screen;
@@ -469,19 +452,17 @@ TEST_F(SimulatedChirpTest, AResistorReferenceInATraceBufferGivesOneOverZ) {
          return 1.0 / (rs + 1.0 / (1.0 / rm + jw * cm));
        }},
   };
-  for (const Element& e : elements) gElementFiles.push_back(e.file);
-  Run(File("reference.cell", "Resistor = 10e6\n"));
+  Run(File("reference.cell", "Resistor = 10e6\n"), true);
   ASSERT_TRUE(gSeen.window);
-  EXPECT_TRUE(gSeen.buffered) << gSeen.notebook;
-  EXPECT_EQ(gSeen.correctionMode, 33) << "the first trace buffer";
-  ASSERT_EQ(gSeen.raw.size(), 2u) << gSeen.notebook;
-  ASSERT_EQ(gSeen.corrected.size(), 2u) << gSeen.notebook;
+  ASSERT_TRUE(gSeen.recorded) << gSeen.notebook;
   const double f0 = 1.0 / (kPoints * kInterval);
-  for (size_t k = 0; k < 2; ++k) {
-    const Element& e = elements[k];
+  for (const Element& e : elements) {
     SCOPED_TRACE(e.name);
-    const Spectrum& raw = gSeen.raw[k];
-    const Spectrum& s = gSeen.corrected[k];
+    Run(e.file, false);
+    EXPECT_TRUE(gSeen.buffered) << gSeen.notebook;
+    EXPECT_EQ(gSeen.correctionMode, 33) << "the first trace buffer";
+    const Spectrum& raw = gSeen.raw;
+    const Spectrum& s = gSeen.corrected;
     ASSERT_TRUE(raw.recorded && s.recorded) << gSeen.notebook;
     ASSERT_EQ(s.admit.size(), static_cast<size_t>(kBins));
     ASSERT_EQ(s.phase.size(), static_cast<size_t>(kBins));
@@ -505,8 +486,8 @@ TEST_F(SimulatedChirpTest, AResistorReferenceInATraceBufferGivesOneOverZ) {
     std::printf("%s: worst |Y - 1/Z| / |1/Z| %.3f %% (bin %d, %.0f Hz); without the reference %.1f %%\n", e.name,
                 100 * worst, worstBin + 1, (worstBin + 1) * f0, 100 * rawWorst);
     EXPECT_GT(rawWorst, 0.05) << "the raw spectrum keeps the amplifier's filters";
+    EXPECT_EQ(gSeen.notebook.find("Chirp: correction"), std::string::npos) << gSeen.notebook;
   }
-  EXPECT_EQ(gSeen.notebook.find("Chirp: correction"), std::string::npos) << gSeen.notebook;
 }
 
 }  // namespace
