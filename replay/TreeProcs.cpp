@@ -353,10 +353,12 @@ void ShowWindow() {
 void FileOpenedOrMerged() { TreeDialog::FileOpenedOrMerged(); }
 void FileClosed() {
   TreeDialog::FileClosed();
-  // The temporary blocks know their traces by address only: a trace of the
-  // next experiment may get the same address, and must not be taken for the
-  // closed one's samples.
+  // The temporary blocks and the display's trace buffers know their traces
+  // by address only: a trace of the next experiment may get the same
+  // address, and must not be taken for the closed one's samples (nor for
+  // samples held when the closed one was loaded).
   TempBuffer::Clear();
+  Display::FlushTraces();
 }
 void ScaleDialogPos(bool capture) { TreeDialog::ScaleDialogPos(capture); }
 

@@ -106,4 +106,22 @@ TEST_F(TraceEquationTest, ClosingTheExperimentForgetsTheTracesOfTheTemporaryBloc
   EXPECT_FALSE(same);
 }
 
+// The display's buffers forget the closed experiment's traces as well: a
+// trace record of the next experiment at the same address is not taken for
+// one the display holds (the Buffer menu's "Add" of it took no samples, or
+// the closed one's).
+TEST_F(TraceEquationTest, ClosingTheExperimentForgetsTheTracesTheDisplayHolds) {
+  SeriesRecord* series = AddSeries(1, 1);
+  SweepRecord* sweep = Sweep(1, 1, 1);
+  auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+  ASSERT_TRUE(Display::LoadTrace(series, sweep, trace, true));
+  ASSERT_NE(Display::GetTraceData(series, sweep, trace, false), nullptr) << "the display holds it";
+  ReplayRoute::FileClosed();
+  EXPECT_EQ(Display::GetTraceData(series, sweep, trace, false), nullptr);
+  // Read again, it is the data file's.
+  const float* samples = Display::GetTraceData(series, sweep, trace, true);
+  ASSERT_NE(samples, nullptr);
+  for (int32_t i = 0; i < kPoints; ++i) EXPECT_FLOAT_EQ(samples[i], Value(1, 1, i)) << i;
+}
+
 }  // namespace

@@ -1,0 +1,493 @@
+// Chirp impedance spectroscopy on the "-SIMULATE" rig as a user measures
+// with it, one program run per element on the headstage, each named by its
+// cell file: a first run with a 10 MOhm resistor records the chirp sequence
+// (three chirps of 1024 samples at 10 us) by a protocol into the experiment
+// file; a run with 1 MOhm, and one with a cell of three elements, open that
+// experiment again, put the stored reference trace (selected in the Replay
+// window) into trace buffer 1 from the Buffer menu, choose that buffer as
+// the Spectroscopy window's reference correction with "Given Resistance"
+// 10 MOhm and record the chirp sequence again, without and with the
+// correction. The Amplifier window sets the same band in every run. The
+// spectra stored with the series must be the element's admittance 1 / Z at
+// every frequency bin.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/sweeps/StimGen.h"
+#include "acquisition/sweeps/StimRun.h"
+#include "acquisition/sweeps/TempBuffer.h"
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "acquisition/sweeps/VectorUt.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "config/SetupProcs.h"
+#include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "electrochem/chirp/Chirp.h"
+#include "electrochem/chirp/ChirpDialog.h"
+#include "files/FileIO.h"
+#include "protocols/ProtASCII.h"
+#include "protocols/ProtRun.h"
+#include "protocols/ProtTree.h"
+#include "records/TreeTools.h"
+#include "replay/TreeProcs.h"
+#include "shell/ControlDialog.h"
+#include "sim/amplifier/AmplCell.h"
+#include "sim/start/SimStart.h"
+#include "sim/vrl/VrlSimControl.h"
+#include "stimulus/PgfBase.h"
+#include "tests/acquisition/interface/VrlTestSupport.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/records/RecordsTestSupport.h"
+#include "tests/sim/amplifier/SimulatedWindowSupport.h"
+
+namespace {
+
+using namespace amplwin;
+using Stim::ChannelRecord;
+using Stim::StimSegmentRecord;
+using Stim::StimulationRecord;
+using Vivero::TraceRecord;
+
+constexpr int32_t kPoints = 1024;     // samples of one chirp
+constexpr double kInterval = 1e-5;    // s
+constexpr double kAmplitude = 0.005;  // V
+constexpr int32_t kBins = kPoints / 4 - 1;  // min. points per cycle 4
+constexpr double kReference = 10e6;   // ohm
+constexpr double kDegrees = 180.0 / std::numbers::pi;
+
+// One recorded spectrum: the stored Admit(Y) and Phase traces of the series.
+struct Spectrum {
+  bool recorded = false;
+  double xStart = 0, xInterval = 0;
+  std::vector<float> admit, phase;
+};
+
+// What one run of the program saw.
+struct Seen {
+  bool window = false, recorded = false, buffered = false;
+  int32_t correctionMode = -1;
+  Spectrum raw, corrected;  // without and with the reference
+  std::string notebook;
+};
+Seen gSeen;
+
+// The run records the reference (else it measures against it).
+bool gReferenceRun = false;
+std::string gDataFile;
+
+VrlSim* gRig = nullptr;
+double RigClock() { return 1000.0 + gRig->Now(); }
+void RigWait(double seconds) {
+  if (seconds > 0.0) gRig->Advance(seconds);
+}
+
+std::string Lines() {
+  std::string out;
+  for (const auto& l : NotebookCapture::Lines()) out += "\n" + l.text;
+  return out;
+}
+
+// The program's sweep machinery, the chirp sequence "Chirp" (channel 1
+// plays three spectroscopy chirps on the stimulus output and records the
+// current monitor; channels 2..8 ask for the spectra), the Spectroscopy
+// window, an experiment file and an empty protocol.
+struct Machinery {
+  Tree::TreeDescriptor* stimTree = nullptr;
+  Tree::TreeDescriptor* protTree = nullptr;
+  std::vector<char> scratch;
+  StimRun::ClockProc savedStimClock = nullptr;
+  StimRun::WaitProc savedStimWait = nullptr;
+  ProtRun::ClockProc savedProtClock = nullptr;
+  int view = 0;
+
+  bool Up(bool newExperiment) {
+    TreeTools::ModuleInit();
+    // The Oscilloscope window shows each acquired sweep; the Replay window's
+    // view of the data tree selects it: the Trace Buffer event takes its
+    // trace from there.
+    TreeProcs::ModuleInit();
+    Setup::Settings.OsciLeft = 40;
+    Setup::Settings.OsciTop = 60;
+    Setup::Settings.OsciWidth = 400;
+    Setup::Settings.OsciHeight = 289;
+    // The oscilloscope's page spans the whole sweep.
+    StimBase::State.DisplayStart = 0;
+    StimBase::State.DisplayEnd = 1;
+    StimBase::State.PageNumber = 1;
+    OsciDialog::ModuleInit();
+    OsciDialog::InitModule();
+    if (!OsciDialog::Initialize()) return false;
+    FileIO::ModuleInit();
+    StimRun::ModuleInit();
+    ProtRun::ModuleInit();
+    ProtASCII::ModuleInit();
+    StimBase::State.MaxSamplePoints = 40000;
+    StimBase::State.MaxStimPoints = 40000;
+    StimBase::State.DacsAllocated = 5;
+    StimBase::State.MaxDigitalOut = 15;
+    StimBase::State.ScratchHeap = Buffer::Create("RigScratch.KD", Buffer::OrgHeap);
+    if (StimBase::State.ScratchHeap == nullptr) return false;
+    scratch.assign(1 << 18, 0);
+    StimBase::State.ScratchVector = scratch.data();
+    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+    StimRun::InitModule();
+    StimGen::InitModule();
+    StimRun::InitAqDescr();
+    TraceBuffer::InitModule();
+    StimBase::State.StoreData = true;
+    StimBase::State.ShowAlerts = true;
+    Display::Last = {};
+    Display::DisplayWiped = false;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    StimBase::AmplOnly = false;
+    Setup::Settings.FileFlush = 2;
+    Setup::Settings.ADBoard = VrlBase::kVrl18;
+    Setup::Settings.MinWaitTime = 0.1;
+    Setup::Settings.ShownTraces = 8;  // the recorded current and the seven spectra
+    ControlDialog::RunningAverage = 1;
+    ControlDialog::TriggerItem = false;
+    savedStimClock = StimRun::Clock;
+    savedStimWait = StimRun::Wait;
+    savedProtClock = ProtRun::Clock;
+    StimRun::Clock = &RigClock;
+    StimRun::Wait = &RigWait;
+    ProtRun::Clock = &RigClock;
+    ProtRun::Cycle = ProtRun::StimRunCycle();
+    ProtRun::SetupSweep = &StimRun::SetupSweep;
+
+    // "Spectroscopy" on in the configuration, and its window.
+    Chirp::ModuleInit();
+    Chirp::InitModules();
+    Setup::Settings.SpectroscopyOn = true;
+    if (!Chirp::Initialize()) return false;
+
+    stimTree = DefineTree(kStimForm, "RigStim.KD");
+    if (stimTree == nullptr) return false;
+    PgfBase::PgfPoolRoot = static_cast<Stim::StimRootRecord*>(Tree::Create(stimTree, nullptr));
+    const Q9Types::Q9StateRecord& q = Q9Types::State;
+    auto* seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+    Strings::Assign(seq->EntryName, "Chirp");
+    seq->NumberSweeps = 1;
+    seq->SampleInterval = kInterval;
+    seq->NoStartWait = true;
+    seq->Checking = true;
+    seq->ChirpWaves = true;
+    auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+    ch->DacKind = 1;
+    ch->DacChannel = q.StimDac;
+    ch->Holding = 0.0;
+    ch->AdcKind = 1;
+    ch->AdcChannel = q.ImonAdc;
+    ch->DoWrite = true;
+    ch->CompressionFactor = 1;
+    ch->OwnSegTime = true;
+    ch->LeakSize = 1.0;
+    ch->LinkedChannel = 1;
+    ch->StimToDacFlags = StimGen::ApplyStimScale | Chirp::kUseForSpectroscopy;
+    Strings::Assign(ch->AdcUnit, "A");
+    ch->ChirpWave = true;
+    ch->ChirpKind = Chirp::ModeSpectroscopy;
+    ch->ChirpMinPoints = 4;
+    ch->ChirpAmplitude = kAmplitude;
+    ch->ChirpSkip = 1;  // the first chirp lets the element settle
+    for (int32_t k = 0; k < 3; ++k) {
+      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
+      seg->SegmentClass = Stim::Chirp;
+      seg->StoreKind = Stim::Stored;
+      seg->Voltage = 0.0;
+      seg->Duration = kPoints * kInterval;
+      seg->DeltaVFactor = 1.0;
+      seg->DeltaTFactor = 1.0;
+    }
+    // the pane's check, as "Checking" runs it
+    if (!Chirp::CheckChannel(seq, ch, false)) return false;
+    for (int32_t kind = Chirp::KindPhase; kind <= Chirp::KindImpZ; ++kind) {
+      auto* e = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+      e->AdcKind = 4;
+      e->AdcChannel = static_cast<int16_t>(kind);
+      e->LinkedChannel = 1;
+      e->DoWrite = true;
+      Chirp::GetStimDefaults(seq, e);
+    }
+    Strings::AssignStd(Setup::Settings.DataFile, gDataFile);
+    if (!FileIO::OpenFiles(false, false, newExperiment ? 2 : 3, false)) return false;
+    StimBase::State.DataFile.TreeView = &view;
+
+    protTree = ProtTree::DefineTree();
+    if (protTree == nullptr) return false;
+    ProtBase::ProtocolTree = protTree;
+    ProtBase::ProtocolRoot = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(protTree, nullptr));
+    ProtBase::Protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(protTree, ProtBase::ProtocolRoot));
+    Strings::Assign(ProtBase::Protocol->Name, "Spectra");
+    return true;
+  }
+
+  void Down() {
+    if (StimBase::State.ProtocolRunning) ProtRun::StopProtocol();
+    ProtRun::StopSeq();
+    FileIO::CloseFiles(false);
+    TreeTools::DeleteTrees(StimBase::State.DataFile);
+    StimBase::State.DataFile.TreeView = nullptr;
+    Display::Last = {};
+    ProtBase::ResetGlobals();
+    if (protTree != nullptr) Tree::Shutdown(protTree);
+    PgfBase::PgfPoolRoot = nullptr;
+    if (stimTree != nullptr) Tree::Shutdown(stimTree);
+    TraceBuffer::Shutdown();
+    StimRun::Shutdown();
+    VectorUt::Shutdown();
+    Buffer::Delete(StimBase::State.ScratchHeap);
+    StimBase::State.ScratchVector = nullptr;
+    StimBase::State.ScratchSize = 0;
+    StimRun::Clock = savedStimClock;
+    StimRun::Wait = savedStimWait;
+    ProtRun::Clock = savedProtClock;
+    ProtRun::InitModule();
+    StimRun::InitAqDescr();
+    TempBuffer::Shutdown();
+    Chirp::Shutdown();
+    Chirp::InitModules();
+    OsciDialog::Shutdown();
+  }
+
+  ProtBase::EventRecord* Add(uint8_t kind) {
+    auto* e = static_cast<ProtBase::EventRecord*>(Tree::Create(protTree, ProtBase::Protocol));
+    e->Kind = kind;
+    return e;
+  }
+
+  // Runs the protocol's events to their end on the rig's clock; TRUE when
+  // the run ended by itself.
+  bool Run() {
+    for (int32_t n = 1; n <= Tree::Entries(ProtBase::Protocol); ++n)
+      ProtASCII::EventToString(*static_cast<ProtBase::EventRecord*>(Tree::Get(ProtBase::Protocol, n)));
+    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+    if (!StimBase::State.ProtocolRunning) return false;
+    const double end = RigClock() + 30.0;
+    ProtRun::NextProtocol();
+    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+    return !StimBase::State.ProtocolRunning;
+  }
+  void Clear() {
+    while (Tree::Entries(ProtBase::Protocol) > 0) {
+      void* old = Tree::Get(ProtBase::Protocol, 1);
+      Tree::Delete(protTree, old);
+    }
+  }
+
+  // A protocol of one Series event of the chirp sequence; the spectrum the
+  // data file holds for its sweep.
+  Spectrum Record() {
+    Clear();
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Chirp");
+    Spectrum s;
+    if (!Run()) return s;
+    return Stored();
+  }
+
+  // The Admit(Y) and Phase traces of the last series' sweep, read back from
+  // the data file.
+  static Spectrum Stored() {
+    Spectrum s;
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    void* group = Tree::Get(root, Tree::Entries(root));
+    void* series = Tree::Get(group, Tree::Entries(group));
+    auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1));
+    if (sweep == nullptr) return s;
+    int32_t found = 0;
+    for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+      auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+      if (!Chirp::IsChirpTrace(t) || (t->SourceNumber != Chirp::KindAdmitY && t->SourceNumber != Chirp::KindPhase))
+        continue;
+      std::vector<float>& into = t->SourceNumber == Chirp::KindAdmitY ? s.admit : s.phase;
+      into.assign(static_cast<size_t>(std::max(t->DataPoints, 0)), 0.0f);
+      if (into.empty() || !Display::ReadSamples(sweep, t, 0, t->DataPoints, into.data(), true)) return s;
+      s.xStart = t->XStart;
+      s.xInterval = t->XInterval;
+      ++found;
+    }
+    s.recorded = found == 2;
+    return s;
+  }
+};
+
+DialogTypes::DialogItem& SpectroscopyItem(int32_t n) { return *DialogTypes::ItemOf(ChirpDialog::Dialog, n); }
+// A list entry (from 0) or a value chosen in the Spectroscopy window.
+void Choose(int32_t item, double value) {
+  ASSERT_TRUE(DialogTypes::StoreReal(SpectroscopyItem(item), value)) << item;
+  ModDialog::Execute(ChirpDialog::Dialog, item);
+}
+
+// The user's way: the amplifier set for the band (medium range, 0 mV,
+// filter 1 at 100 kHz, filter 2 bypassed); then the reference recorded, or
+// the element recorded without and with the reference from trace buffer 1.
+bool EditionStart() {
+  Amplifier::ModuleInit();
+  AmplSettings::SetDefaults();
+  simwin::ConfigureAmplifierWindow();
+  Amplifier::HoldingOutput = true;
+  Amplifier::SetEnableVrl(true);
+  if (!AmplInit::InitializeDialog()) return true;
+  gSeen.window = true;
+  gRig = &VrlSim::Get();
+  PlayEntry(138, 7);   // 0.5 mV/pA: 1 MOhm's current stays within the input's range
+  PlayReal(142, 0.0);  // holding 0 mV
+  PlayEntry(191, 2);   // filter 2: "Bypass"
+  PlayEntry(133, 0);   // filter 1: "Bessel 100 kHz"
+
+  Machinery m;
+  if (!m.Up(gReferenceRun)) {
+    std::printf("machinery not up: %s\n", Lines().c_str());
+  } else if (gReferenceRun) {
+    Choose(ChirpDialog::kCorrection, 0);  // "None"
+    gSeen.recorded = m.Record().recorded;
+  } else {
+    // The reference: the first series' current trace, selected in the
+    // Replay window, into trace buffer 1 ("Add" of the Buffer menu).
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    void* reference = Tree::Get(Tree::Get(Tree::Get(Tree::Get(root, 1), 1), 1), 1);
+    TreeProcs::NewSelection(reference, false);
+    TraceBuffer::DoSelectTarget(0, true);
+    TraceBuffer::ProcessTrace(TraceBuffer::OpAdd);
+    gSeen.buffered = TraceBuffer::Trace(0) != nullptr;
+    Choose(ChirpDialog::kCorrection, 0);
+    gSeen.raw = m.Record();
+    // "Correction Mode": the first trace buffer, below "None", "-", the
+    // shown traces and "-"; "Reference Element Correction" with "Given
+    // Resistance".
+    Choose(ChirpDialog::kCorrection, Setup::Settings.ShownTraces + 3);
+    Choose(ChirpDialog::kRefCorrection, 1);
+    Choose(ChirpDialog::kRefUseResistor, 1);
+    Choose(ChirpDialog::kRefResistor, kReference);
+    gSeen.correctionMode = Chirp::ChirpSettings.CorrectionMode;
+    gSeen.corrected = m.Record();
+  }
+  gSeen.notebook = Lines();
+  m.Down();
+  gRig = nullptr;
+  CloseWindow();
+  return true;
+}
+
+class SimulatedChirpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screen.Up();
+    gSeen = {};
+    std::memcpy(saved_, MacEnv::CommandLine, sizeof saved_);
+    savedSettings = Setup::Settings;
+    savedState = StimBase::State;
+    SetupProcs::InitSettings(false);
+    SimStart::SetBoardSimulator(VRL_SIM_LIBRARY);
+    folder = testing::TempDir() + "torvane_simchirp_" + std::to_string(::getpid()) + "/";
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override {
+    std::memcpy(MacEnv::CommandLine, saved_, sizeof saved_);
+    Setup::Settings = savedSettings;
+    StimBase::State = savedState;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    screen.Down();
+  }
+  std::string File(const std::string& name, const std::string& text) {
+    const std::string path = folder + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  // Runs the program's simulated start with the cell file `cellFile`; the
+  // same experiment every run.
+  void Run(const std::string& cellFile, bool reference) {
+    std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE \"%s\"",
+                  cellFile.c_str());
+    gDataFile = folder + "chirp";
+    gReferenceRun = reference;
+    gSeen = {};
+    ASSERT_TRUE(SimStart::Wrap(&EditionStart)());
+  }
+  Screen screen;
+  char saved_[sizeof MacEnv::CommandLine];
+  Setup::SettingsRecord savedSettings{};
+  StimBase::StateRecord savedState{};
+  std::string folder;
+};
+
+// The spectra against circuit theory: a resistor's admittance is 1/R at
+// every frequency, the three-element cell's 1 / (Rs + Rm || Cm). The raw
+// spectrum keeps the amplifier's filters and the converters' timing; divided
+// by the resistor's and scaled by its 1/R it is the element's within 5 % at
+// every bin of the band (97.66 Hz to 24.9 kHz).
+TEST_F(SimulatedChirpTest, AResistorReferenceInATraceBufferGivesOneOverZ) {
+  // the three-element cell: no seal, no pipette
+  const double rs = 5e6, rm = 500e6, cm = 20e-12;
+  char cellText[160];
+  std::snprintf(cellText, sizeof cellText,
+                "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = 0\nCPipette = 0\n", rs, rm, cm);
+  struct Element {
+    const char* name;
+    std::string file;
+    std::function<std::complex<double>(double)> y;
+  };
+  const Element elements[] = {
+      {"1 MOhm", File("one.cell", "Resistor = 1e6\n"), [](double) { return std::complex<double>(1e-6); }},
+      {"Rs + Rm || Cm", File("cell.cell", cellText),
+       [&](double f) {
+         const std::complex<double> jw(0, 2 * std::numbers::pi * f);
+         return 1.0 / (rs + 1.0 / (1.0 / rm + jw * cm));
+       }},
+  };
+  Run(File("reference.cell", "Resistor = 10e6\n"), true);
+  ASSERT_TRUE(gSeen.window);
+  ASSERT_TRUE(gSeen.recorded) << gSeen.notebook;
+  const double f0 = 1.0 / (kPoints * kInterval);
+  for (const Element& e : elements) {
+    SCOPED_TRACE(e.name);
+    Run(e.file, false);
+    EXPECT_TRUE(gSeen.buffered) << gSeen.notebook;
+    EXPECT_EQ(gSeen.correctionMode, 33) << "the first trace buffer";
+    const Spectrum& raw = gSeen.raw;
+    const Spectrum& s = gSeen.corrected;
+    ASSERT_TRUE(raw.recorded && s.recorded) << gSeen.notebook;
+    ASSERT_EQ(s.admit.size(), static_cast<size_t>(kBins));
+    ASSERT_EQ(s.phase.size(), static_cast<size_t>(kBins));
+    EXPECT_DOUBLE_EQ(s.xStart, f0);
+    EXPECT_DOUBLE_EQ(s.xInterval, f0);
+    auto error = [&](const Spectrum& x, int32_t j) {
+      const std::complex<double> y = e.y((j + 1) * f0);
+      const std::complex<double> got = std::polar<double>(x.admit[j], x.phase[j] / kDegrees);
+      return std::abs(got - y) / std::abs(y);
+    };
+    double worst = 0, rawWorst = 0;
+    int32_t worstBin = 0;
+    for (int32_t j = 0; j < kBins; ++j) {
+      const double err = error(s, j);
+      if (err > worst) worst = err, worstBin = j;
+      if (j < static_cast<int32_t>(raw.admit.size()) && j < static_cast<int32_t>(raw.phase.size()))
+        rawWorst = std::max(rawWorst, error(raw, j));
+      EXPECT_LE(err, 0.05) << "bin " << j + 1 << " at " << (j + 1) * f0 << " Hz: " << s.admit[j] << " S, "
+                           << s.phase[j] << " degrees";
+    }
+    std::printf("%s: worst |Y - 1/Z| / |1/Z| %.3f %% (bin %d, %.0f Hz); without the reference %.1f %%\n", e.name,
+                100 * worst, worstBin + 1, (worstBin + 1) * f0, 100 * rawWorst);
+    EXPECT_GT(rawWorst, 0.05) << "the raw spectrum keeps the amplifier's filters";
+    EXPECT_EQ(gSeen.notebook.find("Chirp: correction"), std::string::npos) << gSeen.notebook;
+  }
+}
+
+}  // namespace
