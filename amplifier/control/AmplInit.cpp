@@ -2,6 +2,7 @@
 #include "amplifier/control/AmplInit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -23,6 +24,7 @@
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
@@ -210,54 +212,104 @@ void InitAdcAndDac() {
 
 namespace {
 
-void SetDacFactor(int32_t n) {
-  const double scale = AmplSettings::Config.VCStimScale;
-  if (n >= 0 && n < 8 && scale != 0) {
-    Digitizer::IO.Dac[n].Factor = 1 / scale;
-    Digitizer::IO.Dac[n].Offset = 0;
-  }
+// A channel parameter of the configuration for the amplifier: name, unit and
+// value, factor 1, no offset. An amplifier the program does not control
+// gives no values: such a parameter keeps the value it is given (16).
+void FillParameter(Setup::ParamDescriptor& p, const char* name, const char* unit, double value, uint8_t source) {
+  Strings::Assign(p.Name, Strings::CStr::Z(name));
+  Strings::Assign(p.Unit, Strings::CStr::Z(unit));
+  p.Value = p.LastValue = value;
+  p.Factor = 1;
+  p.Offset = 0;
+  p.Source = source == 17 && AmplSettings::ActiveAmpl > 6 ? 16 : source;
 }
 
-void SetAdcFactor(int32_t n, double factor) {
-  if (n >= 0 && n < 16) {
-    Digitizer::IO.Adc[n].Factor = factor;
-    Digitizer::IO.Adc[n].Offset = 0;
-  }
+void FillAdc(int32_t n, const char* name, const char* unit, double value, uint8_t source) {
+  if (n >= 0 && n < Setup::AdcChannels) FillParameter(Setup::Settings.AdcTheo[n], name, unit, value, source);
+}
+
+void FillDac(int32_t n, double factor, double offset, const char* name, const char* unit) {
+  if (n < 0 || n >= Setup::DacChannels) return;
+  Setup::DacDescriptor& d = Setup::Settings.DacTheo[n];
+  Strings::Assign(d.Name, Strings::CStr::Z(name));
+  Strings::Assign(d.Unit, Strings::CStr::Z(unit));
+  d.Factor = factor;
+  d.Offset = offset;
+}
+
+double Inverse(double x) { return x != 0 && std::isfinite(1 / x) ? 1 / x : 1; }
+
+// The stimulus output of the amplifiers whose holding and stimulus the
+// interface's DA channel gives, and the amplifier's readings that need no
+// channel of their own.
+void FillStimAndReadings(double bandwidth, uint8_t currentSource, uint8_t bandwidthSource, uint8_t vmonSource) {
+  const AmplSettings::ConfigRecord& c = AmplSettings::Config;
+  Setup::SettingsRecord& s = Setup::Settings;
+  FillDac(s.HoldOut, Inverse(c.VCStimScale), 0, "Stim-out", "V");
+  FillAdc(s.VoltageIn, "VoltageIn", "V", c.VmonInScale, vmonSource);
+  FillAdc(s.CurrentIn, "CurrentIn", "A", 1e-9, currentSource);
+  FillParameter(s.Bandwidth, "Bandwidth", "Hz", bandwidth, bandwidthSource);
+  FillParameter(s.CSlow, "C-Slow", "F", 0, 16);
+  FillParameter(s.RSeries, "R-Series", " \xBD", 0, 16);  // a blank and the ohm sign
+  FillParameter(s.RsValue, "Rs-Value", " \xBD", 0, 16);
+  FillParameter(s.GLeak, "G-Leak", "S", 0, 16);
 }
 
 }  // namespace
 
 void UpdateQor9Settings() {
+  SetupProcs::InitAdcAndDac(false);
   if (Amplifier::AmplifierKind == Amplifier::kSivr) {
     SivrCalls::UpdateSettings();
     return;
   }
   const Q9Types::Q9StateRecord& s = Q9Types::State;
   SetChannels(s.VmonAdc, s.ImonAdc, s.StimDac);
-  if (s.VmonFactor != 0) AmplSettings::Config.VmonInScale = s.VmonFactor;
-  SetDacFactor(s.StimDac);
-  SetAdcFactor(s.VmonAdc, AmplSettings::Config.VmonInScale);
-  SetAdcFactor(s.ImonAdc, s.CurrentGain != 0 ? 1 / s.CurrentGain : 1);
+  AmplSettings::ConfigRecord& c = AmplSettings::Config;
+  if (s.VmonFactor != 0) c.VmonInScale = s.VmonFactor;
+  if (s.MuxAdc >= 0 && s.MuxAdc < Setup::AdcChannels && !Setup::Settings.Qor10Quadro)
+    FillAdc(s.MuxAdc, "Mux", "V", 1, 17);
+  if (StimBase::State.MultiAmplifier) {
+    // Every board of the unit has its stimulus output and monitors.
+    const int32_t boards = std::clamp<int32_t>(Setup::Settings.AmplBoards, 1, Q9Select::kBoards);
+    for (int32_t board = 0; board < boards; ++board) {
+      const Q9Types::Q9StateRecord* b = Q9Select::GetStateAdr(board);
+      if (b == nullptr) continue;
+      const std::string n = std::to_string(board + 1);
+      FillDac(b->StimDac, Inverse(c.VCStimScale), 0, ("Stim-" + n).c_str(), "V");
+      FillAdc(b->VmonAdc, ("Vmon-" + n).c_str(), "V", b->VmonFactor, 17);
+      FillAdc(b->ImonAdc, ("Imon-" + n).c_str(), "A", Inverse(b->CurrentGain), 17);
+    }
+  } else {
+    FillDac(Setup::Settings.HoldOut, Inverse(c.VCStimScale), 0, "Stim-out", "V");
+    FillAdc(Setup::Settings.VoltageIn, "V-mon", "V", c.VmonInScale, 17);
+    FillAdc(Setup::Settings.CurrentIn, "I-mon", "A", Inverse(s.CurrentGain), 17);
+  }
   Amplifier::CheckTestTrigMode();
 }
 
 void UpdateAmplifierSettings(uint8_t choice) {
   AmplSettings::ActiveAmpl = choice;
-  const AmplSettings::ConfigRecord& c = AmplSettings::Config;
-  auto dac = [](int32_t n) { SetDacFactor(n); };
-  auto adc = [](int32_t n, double factor) { SetAdcFactor(n, factor); };
+  Setup::SettingsRecord& s = Setup::Settings;
   if (choice <= 4) {
-    if (choice != 0) UpdateQor9Settings();
+    UpdateQor9Settings();
   } else if (choice == 5 || choice == 6) {
     if (OldAmpl != 5 && OldAmpl != 6) SetChannels(5, 6, 3);
-    dac(Setup::Settings.HoldOut);
-    adc(Setup::Settings.VoltageIn, c.VmonInScale);
-    adc(Setup::Settings.CurrentIn, 1e-9);
+    // The gain the model-8 line's telegraph gave is read from the amplifier
+    // itself now.
+    for (Setup::ParamDescriptor& p : s.AdcTheo) {
+      if (p.Source != 18) continue;
+      p.Source = 16;
+      p.LastValue = p.Value = p.Factor = 1;
+      p.Offset = 0;
+    }
+    FillStimAndReadings(10000, 17, 17, 17);
+    if (Amplifier::AmplifierKind == Amplifier::kQor800) s.CSlow.Source = s.RSeries.Source = s.RsValue.Source = 17;
   } else {
+    // The current channel's gain is the current-gain parameter's to follow
+    // (its telegraph input and table): the channel itself keeps its value.
     if (choice != OldAmpl) SetChannels(5, 6, 3);
-    dac(Setup::Settings.HoldOut);
-    adc(Setup::Settings.VoltageIn, c.VmonInScale);
-    adc(Setup::Settings.CurrentIn, 1e-9);
+    FillStimAndReadings(1000, 16, choice == 8 ? 4 : 16, 16);
   }
   Amplifier::CheckTestTrigMode();
 }
@@ -307,11 +359,15 @@ void DoSync_GUI_ToAmplifier(bool& failed) {
   if (Setup::Settings.ADBoard == VrlBase::kVrl18)
     for (int32_t channel = 0; channel < Setup::AdcChannels; ++channel) SetInputRange(channel);
   if (!failed) Lookups::LoadAllTables(AmplSettings::DefaultConfig || AmplSettings::ActiveAmpl != OldAmpl);
-  // The windows follow the amplifier now in service (the channel table was
-  // brought to it above, channel by channel); the holding, the test dovur and
-  // the digital outputs start afresh.
+  // The windows follow the amplifier now in service; the channel table is
+  // built again from the configuration's channel parameters, and the
+  // amplifier's own scaling (sign, offsets, current-clamp factor) goes back
+  // onto its channels. The holding, the test dovur and the digital outputs
+  // start afresh.
   if (EnableProtocolItems != nullptr) EnableProtocolItems();
   IOControls::UpdateLimits();
+  SetupProcs::InitIORec();
+  AmplGain::UpdateAdcAndDacValues();
   AmplProcs::StepVHold(0);
   StimSeal::Reset();
   IOControls::SetDigs(0);
@@ -502,6 +558,12 @@ bool InitializeHardware(bool useHardware, bool atStart) {
 }
 
 uint8_t ChangeAmplifier(uint8_t choice) {
+  // The settings of the amplifier that goes are taken into the
+  // configuration while it still runs (taking them restamps the header,
+  // which still tells whether the configuration was ever stored).
+  const bool neverStored = Setup::Settings.Header.NeverStored;
+  SetupProcs::CopyToSettings();
+  Setup::Settings.Header.NeverStored = neverStored;
   const uint8_t old = AmplSettings::ActiveAmpl;
   const bool resetChannels = choice != old && !((choice == 5 || choice == 6) && (old == 5 || old == 6));
   const bool hadHardware = Vrl::Status() != 0 && !StimBase::State.AnalysisEdition;
@@ -522,7 +584,12 @@ uint8_t ChangeAmplifier(uint8_t choice) {
   }
   Amplifier::ActiveAmplToAmplKind();
   Q9Types::State.AmplKind = Q9Base::AmplKind;
-  if (resetChannels) InitAdcAndDac();
+  if (resetChannels) {
+    // The new amplifier's default channels and scales; every channel and
+    // recorded parameter starts from its default.
+    SetupProcs::InitAdcAndDac(true);
+    SetupProcs::InitParams(false);
+  }
   InitializeHardware(hadHardware, false);
   InitializeDialog();
   Amplifier::InstallMenu();  // the menu of the amplifier that comes
