@@ -368,7 +368,13 @@ void DoSync_GUI_ToAmplifier(bool& failed) {
   IOControls::UpdateLimits();
   SetupProcs::InitIORec();
   AmplGain::UpdateAdcAndDacValues();
-  AmplProcs::StepVHold(0);
+  // The holding goes out again and is the stimulus output's held value
+  // (without the window, e.g. while the amplifier changes, as it stands).
+  if (Q9Window::WindowExists) {
+    AmplProcs::StepVHold(0);
+  } else {
+    Amplifier::SetVHold();
+  }
   StimSeal::Reset();
   IOControls::SetDigs(0);
   Amplifier::Flush();
@@ -376,6 +382,12 @@ void DoSync_GUI_ToAmplifier(bool& failed) {
     if (AmplSettings::ActiveAmpl == 5) Qor8Calls::Resync();
     if (Amplifier::AmplifierKind == Amplifier::kSivr) Amplifier::SetVHold();
   }
+  // What is in service now is recorded (also after a calibration step's
+  // resync); the DA channels the user sets start again from 0.
+  WasQor9N = StimBase::State.MultiAmplifier;
+  OldBoards = Setup::Settings.AmplBoards;
+  OldBoards2 = Setup::Settings.AmplBoard2;
+  IOControls::ResetDacs();
 }
 
 bool AskBeforeDoing(Strings::CStr text) {
@@ -546,9 +558,6 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
     failed = true;
   Amplifier::SetElect3();
   DoSync_GUI_ToAmplifier(failed);
-  WasQor9N = StimBase::State.MultiAmplifier;
-  OldBoards = Setup::Settings.AmplBoards;
-  OldBoards2 = Setup::Settings.AmplBoard2;
   return !failed;
 }
 

@@ -362,3 +362,64 @@ TEST_F(AmplInitTest, SivrStartWithoutInterfaceTakesTheSecondUnitOfTheLastRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The amplifier's stimulus output keeps the holding as its held value through
+// a start, a resynchronisation after calibration and a change of amplifier
+// (a stimulus relative to the holding starts from it); the other DA channels
+// start again from 0.
+TEST_F(AmplInitTest, TheStimulusOutputKeepsTheHolding) {
+  struct Case {
+    const char* path;
+    uint8_t change;  // 0xFF: no change of amplifier
+  } cases[] = {{"start", 0xFF}, {"calibration resync", 0xFF}, {"change to the Axon200B", 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Configure(8);
+    AmplInit::OldAmpl = 8;
+    Setup::Settings.HoldOut = 3;
+    StimBase::State.Holding = -0.07;
+    Amplifier::SetVHold();
+    ASSERT_DOUBLE_EQ(Digitizer::IO.Dac[3].HoldValue, -0.07);
+    Digitizer::IO.Dac[1].HoldValue = 1.5;
+    if (c.change != 0xFF) {
+      Configure(4, 'D');
+      AmplInit::OldAmpl = 4;
+      Amplifier::ChangeAmplifier(c.change);
+    } else if (std::string(c.path) == "start") {
+      AmplInit::InitializeHardware(false, true);
+    } else {
+      AmplInit::Sync_GUI_ToAmplifier();
+    }
+    const int32_t hold = Setup::Settings.HoldOut;
+    EXPECT_DOUBLE_EQ(Digitizer::IO.Dac[hold].HoldValue, StimBase::State.Holding);
+    EXPECT_DOUBLE_EQ(StimBase::State.Holding, -0.07);
+    EXPECT_EQ(Digitizer::IO.Dac[1].HoldValue, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The resync after a calibration step records the boards in service: the
+// channel parameters are written for them once, and a channel the user then
+// renames keeps its name through the next calibration step.
+TEST_F(AmplInitTest, CalibrationResyncRecordsTheBoardsInService) {
+  Configure(4, 'D');
+  AmplInit::OldAmpl = 4;
+  ASSERT_TRUE(AmplInit::InitializeHardware(false, true));  // a start without the interface
+  AmplInit::OldBoards = 2;  // as a unit of two boards had recorded
+  AmplInit::Sync_GUI_ToAmplifier();
+  EXPECT_EQ(AmplInit::OldBoards, Setup::Settings.AmplBoards);
+  const int32_t voltage = Setup::Settings.VoltageIn;
+  ASSERT_TRUE(voltage >= 0 && voltage < 16);
+  EXPECT_STREQ(Setup::Settings.AdcTheo[voltage].Name, "V-mon");
+  Strings::Assign(Setup::Settings.AdcTheo[voltage].Name, "Vcell");
+  AmplInit::Sync_GUI_ToAmplifier();
+  EXPECT_STREQ(Setup::Settings.AdcTheo[voltage].Name, "Vcell");
+  EXPECT_STREQ(Digitizer::IO.Adc[voltage].Name, "Vcell");
+}
+
+}  // namespace
