@@ -325,6 +325,11 @@ void DoSync_GUI_ToAmplifier(bool& failed) {
   // The Mdk 8+8 unit's tone needs the open interface: the configuration's
   // start could not install it, the amplifier's start can.
   if (Setup::Settings.SoundMode == 2) SetupProcs::OpenSound();
+  // The interface the amplifier's start-up put in service (the model-9/10
+  // line's is the unit's own) is the configured one from now on; a
+  // configuration without an interface keeps saying so.
+  if (Setup::Settings.ADBoard != VrlBase::kNoBoard)
+    Setup::Settings.ADBoard = static_cast<uint8_t>(Vrl::GetBoardType());
   StimBase::State.MaxInVolts = VrlBase::MaxInVolts;
   StimBase::State.MaxOutVolts = VrlBase::MaxOutVolts;
   StimBase::State.CurrentSign = Amplifier::InvertCurrent();

@@ -423,3 +423,32 @@ TEST_F(AmplInitTest, CalibrationResyncRecordsTheBoardsInService) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model 10 configured on another interface: its start-up puts its own
+// Vrl 1600 in service, and the configuration (the interface list, the
+// Vrl18's input ranges, the test DA channel) follows it. Without an
+// interface configured, the configuration keeps saying so.
+TEST_F(AmplInitTest, TheStartUpsInterfaceIsTheConfiguredOne) {
+  struct Case {
+    uint8_t choice;
+    char letter;
+    uint8_t configured, afterwards;
+  } cases[] = {
+      {3, 'U', VrlBase::kVrl18, VrlBase::kVrl1600},
+      {1, 'T', VrlBase::kVrl16, VrlBase::kMdk88},
+      {8, 0, VrlBase::kNoBoard, VrlBase::kNoBoard},
+      {8, 0, VrlBase::kVrl18, VrlBase::kVrl18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.choice) * 10 + c.configured);
+    Configure(c.choice, c.letter);
+    AmplInit::OldAmpl = c.choice;
+    Setup::Settings.ADBoard = c.configured;
+    AmplInit::InitializeHardware(false, true);
+    EXPECT_EQ(Setup::Settings.ADBoard, c.afterwards);
+  }
+}
+
+}  // namespace
