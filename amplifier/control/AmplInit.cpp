@@ -50,6 +50,7 @@ namespace AmplInit {
 ProbeSelPlaceProc GetProbeSelPlace = nullptr;
 ProbeSelPlaceProc ScaleProbeSelPlace = nullptr;
 void (*EnableProtocolItems)() = nullptr;
+void (*LoadKeyFile)() = nullptr;
 uint8_t& OldAmpl = Setup::Settings.OldAmpl;
 bool& WasQor9N = Setup::Settings.WasQor9N;
 int16_t& OldBoards = Setup::Settings.OldBoards;
@@ -571,13 +572,34 @@ bool InitializeHardware(bool useHardware, bool atStart) {
   return DoInitializeHardware(useHardware, false, atStart);
 }
 
+namespace {
+
+// The present settings of the amplifier and windows go into the
+// configuration (taking them restamps the header, which still tells whether
+// the configuration was ever stored).
+void CopyToSettings() {
+  const bool neverStored = Setup::Settings.Header.NeverStored;
+  SetupProcs::CopyToSettings();
+  Setup::Settings.Header.NeverStored = neverStored;
+}
+
+// The rebuilt window gets the user's shortcut keys again and is shown whole.
+void FinishWindow() {
+  if (LoadKeyFile != nullptr) LoadKeyFile();
+  DialogTypes::DialogRecord& d = Qor9Base::Dialog;
+  if (d.open) {
+    ModDialog::Unpack(d);
+    ModDialog::Update(d);
+  }
+}
+
+}  // namespace
+
 uint8_t ChangeAmplifier(uint8_t choice) {
   // The settings of the amplifier that goes are taken into the
   // configuration while it still runs (taking them restamps the header,
   // which still tells whether the configuration was ever stored).
-  const bool neverStored = Setup::Settings.Header.NeverStored;
-  SetupProcs::CopyToSettings();
-  Setup::Settings.Header.NeverStored = neverStored;
+  CopyToSettings();
   const uint8_t old = AmplSettings::ActiveAmpl;
   const bool resetChannels = choice != old && !((choice == 5 || choice == 6) && (old == 5 || old == 6));
   const bool hadHardware = Vrl::Status() != 0 && !StimBase::State.AnalysisEdition;
@@ -608,6 +630,7 @@ uint8_t ChangeAmplifier(uint8_t choice) {
   InitializeDialog();
   Amplifier::InstallMenu();  // the menu of the amplifier that comes
   Amplifier::SetTestDovurTitle();
+  FinishWindow();
   OldAmpl = AmplSettings::ActiveAmpl;
   return AmplSettings::ActiveAmpl;
 }
@@ -660,9 +683,12 @@ bool InitializeDialog() {
 }
 
 bool Recreate() {
+  CopyToSettings();
   Q9Window::CloseWindow();
   ModDialog::Shutdown(Qor9Base::Dialog);
-  return InitializeDialog();
+  const bool created = InitializeDialog();
+  FinishWindow();
+  return created;
 }
 
 void ResizeProc(bool flag) {

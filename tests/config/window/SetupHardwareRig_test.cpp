@@ -22,6 +22,7 @@
 #include "config/window/SetupHardware.h"
 #include "sim/start/SimStart.h"
 #include "tests/config/ConfigTestSupport.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 
 namespace {
@@ -145,6 +146,46 @@ bool ChangeTheAmplifierTwice() {
   return true;
 }
 
+// A shortcut key of the amplifier window's item, before and after the
+// window was rebuilt by two changes of amplifier.
+struct Keys {
+  int32_t item = 0;
+  uint8_t code = 0, codeAfter = 0;
+  char ch = 0, chAfter = 0;
+};
+Keys gKeys;
+std::string gFolder;
+
+bool AssignAKeyAndChangeTheAmplifierTwice() {
+  SetupDialog::InitModule();
+  if (!SetupDialog::Initialize()) return true;
+  SetupHardware::Hardware = SetupHardware::AmplifierHardware();
+  ModDialog::UpdateValues(SetupDialog::Dialog);
+  Choose(26, 12);  // "Axon200B": its amplifier window
+  // The user gives the amplifier window's first named item a key and saves
+  // the keys.
+  DialogRecord& ampl = Qor9Base::Dialog;
+  for (int32_t i = 1; i <= ampl.lastItem && gKeys.item == 0; ++i) {
+    DialogItem* it = ItemOf(ampl, i);
+    if (it != nullptr && it->value != nullptr && it->kind != KindNotKnown && it->name[0] != 0) gKeys.item = i;
+  }
+  if (gKeys.item == 0) return true;
+  DialogItem* it = ItemOf(ampl, gKeys.item);
+  it->keyCode = KeyCharacter;
+  it->keyChar = 'j';
+  Strings::AssignStd(Setup::Settings.CommonPath, gFolder);
+  if (!DialogUt::SaveKeys()) return true;
+  gKeys.code = it->keyCode;
+  gKeys.ch = it->keyChar;
+  Choose(26, 13);  // another amplifier the program does not control: the window is rebuilt
+  if (DialogItem* again = ItemOf(Qor9Base::Dialog, gKeys.item)) {
+    gKeys.codeAfter = again->keyCode;
+    gKeys.chAfter = again->keyChar;
+  }
+  SetupDialog::Shutdown();
+  return true;
+}
+
 class SetupHardwareRigTest : public ConfigFixture {
  protected:
   void SetUp() override {
@@ -246,6 +287,22 @@ TEST_F(SetupHardwareRigTest, ChangeOfAmplifierRenamesAndScalesTheChannelTable) {
   EXPECT_EQ(r.backGLeakSource, 17);
   EXPECT_EQ(r.backStim.name, "Stim-out");
   EXPECT_EQ(r.backStim.unit, "V");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetupHardwareRigTest, ChangeOfAmplifierKeepsTheWindowsShortcutKeys) {
+  gKeys = {};
+  gFolder = folder;
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO -SIMULATE");
+  ASSERT_TRUE(SimStart::Wrap(&AssignAKeyAndChangeTheAmplifierTwice)());
+  ASSERT_NE(gKeys.item, 0);
+  ASSERT_EQ(gKeys.code, KeyCharacter);
+  EXPECT_EQ(gKeys.codeAfter, KeyCharacter);
+  EXPECT_EQ(gKeys.chAfter, 'j');
+  std::remove((folder + "Amvero.key").c_str());
 }
 
 }  // namespace
