@@ -1,4 +1,5 @@
 #include "amplifier/others/SivrAlert.h"
+#include <cmath>
 #include <string>
 
 #include "amplifier/control/AmplInit.h"
@@ -448,6 +449,51 @@ TEST_F(AmplInitTest, TheStartUpsInterfaceIsTheConfiguredOne) {
     Setup::Settings.ADBoard = c.configured;
     AmplInit::InitializeHardware(false, true);
     EXPECT_EQ(Setup::Settings.ADBoard, c.afterwards);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A change to the model-8 line: its monitors and stimulus output in the
+// configuration's channel parameters and the channel table, its gain and
+// bandwidth read from the amplifier; the model 800 also gives C-slow,
+// R-series and Rs-value, the older models do not.
+TEST_F(AmplInitTest, ChangeToTheModelEightLineDescribesItsChannels) {
+  struct Case {
+    uint8_t choice;
+    char letter;
+    uint8_t readOuts;  // source of "CSlow", "RSeries", "RsValue"
+  } cases[] = {{5, 'C', 17}, {6, 'B', 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    Configure(4, 'D');
+    AmplInit::OldAmpl = 4;
+    Setup::Settings.AmplVersion = c.letter;
+    Alert::QueueAnswers({2});  // a model 8 that does not answer: demo mode
+    Amplifier::ChangeAmplifier(c.choice);
+    const Setup::SettingsRecord& s = Setup::Settings;
+    ASSERT_EQ(s.VoltageIn, 5);
+    ASSERT_EQ(s.CurrentIn, 6);
+    ASSERT_EQ(s.HoldOut, 3);
+    EXPECT_STREQ(s.AdcTheo[5].Name, "VoltageIn");
+    EXPECT_STREQ(s.AdcTheo[6].Name, "CurrentIn");
+    EXPECT_EQ(s.AdcTheo[6].Source, 17);
+    EXPECT_STREQ(s.DacTheo[3].Name, "Stim-out");
+    EXPECT_STREQ(Digitizer::IO.Adc[5].Name, "VoltageIn");
+    EXPECT_STREQ(Digitizer::IO.Adc[5].Unit, "V");
+    EXPECT_NEAR(std::fabs(Digitizer::IO.Adc[5].Factor), 0.1, 1e-12);  // the letter's 0.1 V/V
+    EXPECT_STREQ(Digitizer::IO.Adc[6].Name, "CurrentIn");
+    EXPECT_STREQ(Digitizer::IO.Adc[6].Unit, "A");
+    EXPECT_STREQ(Digitizer::IO.Dac[3].Name, "Stim-out");
+    EXPECT_NEAR(std::fabs(Digitizer::IO.Dac[3].Factor), 10, 1e-9);
+    EXPECT_STREQ(s.Bandwidth.Name, "Bandwidth");
+    EXPECT_EQ(s.Bandwidth.Source, 17);
+    EXPECT_EQ(s.CSlow.Source, c.readOuts);
+    EXPECT_EQ(s.RSeries.Source, c.readOuts);
+    EXPECT_EQ(s.RsValue.Source, c.readOuts);
+    EXPECT_EQ(s.GLeak.Source, 16);
   }
 }
 
