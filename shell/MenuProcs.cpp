@@ -1,6 +1,7 @@
 // MenuProcs: see MenuProcs.h.
 #include "shell/MenuProcs.h"
 
+#include "amplifier/control/AmplInit.h"
 #include "base/Decode.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
@@ -191,6 +192,8 @@ void ModuleInit() {
   TermWindow::ModuleInit();
   InputDialog::ModuleInit();
   MainMenus::ModuleInit();
+  // A rebuilt amplifier window and menu get the user's keys back.
+  AmplInit::LoadKeyFile = &LoadKeyFile;
 }
 
 }  // namespace MenuProcs

@@ -2,6 +2,7 @@
 #include "amplifier/control/AmplInit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -23,6 +24,7 @@
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
@@ -48,6 +50,7 @@ namespace AmplInit {
 ProbeSelPlaceProc GetProbeSelPlace = nullptr;
 ProbeSelPlaceProc ScaleProbeSelPlace = nullptr;
 void (*EnableProtocolItems)() = nullptr;
+void (*LoadKeyFile)() = nullptr;
 uint8_t& OldAmpl = Setup::Settings.OldAmpl;
 bool& WasQor9N = Setup::Settings.WasQor9N;
 int16_t& OldBoards = Setup::Settings.OldBoards;
@@ -210,54 +213,104 @@ void InitAdcAndDac() {
 
 namespace {
 
-void SetDacFactor(int32_t n) {
-  const double scale = AmplSettings::Config.VCStimScale;
-  if (n >= 0 && n < 8 && scale != 0) {
-    Digitizer::IO.Dac[n].Factor = 1 / scale;
-    Digitizer::IO.Dac[n].Offset = 0;
-  }
+// A channel parameter of the configuration for the amplifier: name, unit and
+// value, factor 1, no offset. An amplifier the program does not control
+// gives no values: such a parameter keeps the value it is given (16).
+void FillParameter(Setup::ParamDescriptor& p, const char* name, const char* unit, double value, uint8_t source) {
+  Strings::Assign(p.Name, Strings::CStr::Z(name));
+  Strings::Assign(p.Unit, Strings::CStr::Z(unit));
+  p.Value = p.LastValue = value;
+  p.Factor = 1;
+  p.Offset = 0;
+  p.Source = source == 17 && AmplSettings::ActiveAmpl > 6 ? 16 : source;
 }
 
-void SetAdcFactor(int32_t n, double factor) {
-  if (n >= 0 && n < 16) {
-    Digitizer::IO.Adc[n].Factor = factor;
-    Digitizer::IO.Adc[n].Offset = 0;
-  }
+void FillAdc(int32_t n, const char* name, const char* unit, double value, uint8_t source) {
+  if (n >= 0 && n < Setup::AdcChannels) FillParameter(Setup::Settings.AdcTheo[n], name, unit, value, source);
+}
+
+void FillDac(int32_t n, double factor, double offset, const char* name, const char* unit) {
+  if (n < 0 || n >= Setup::DacChannels) return;
+  Setup::DacDescriptor& d = Setup::Settings.DacTheo[n];
+  Strings::Assign(d.Name, Strings::CStr::Z(name));
+  Strings::Assign(d.Unit, Strings::CStr::Z(unit));
+  d.Factor = factor;
+  d.Offset = offset;
+}
+
+double Inverse(double x) { return x != 0 && std::isfinite(1 / x) ? 1 / x : 1; }
+
+// The stimulus output of the amplifiers whose holding and stimulus the
+// interface's DA channel gives, and the amplifier's readings that need no
+// channel of their own.
+void FillStimAndReadings(double bandwidth, uint8_t currentSource, uint8_t bandwidthSource, uint8_t vmonSource) {
+  const AmplSettings::ConfigRecord& c = AmplSettings::Config;
+  Setup::SettingsRecord& s = Setup::Settings;
+  FillDac(s.HoldOut, Inverse(c.VCStimScale), 0, "Stim-out", "V");
+  FillAdc(s.VoltageIn, "VoltageIn", "V", c.VmonInScale, vmonSource);
+  FillAdc(s.CurrentIn, "CurrentIn", "A", 1e-9, currentSource);
+  FillParameter(s.Bandwidth, "Bandwidth", "Hz", bandwidth, bandwidthSource);
+  FillParameter(s.CSlow, "C-Slow", "F", 0, 16);
+  FillParameter(s.RSeries, "R-Series", " \xBD", 0, 16);  // a blank and the ohm sign
+  FillParameter(s.RsValue, "Rs-Value", " \xBD", 0, 16);
+  FillParameter(s.GLeak, "G-Leak", "S", 0, 16);
 }
 
 }  // namespace
 
 void UpdateQor9Settings() {
+  SetupProcs::InitAdcAndDac(false);
   if (Amplifier::AmplifierKind == Amplifier::kSivr) {
     SivrCalls::UpdateSettings();
     return;
   }
   const Q9Types::Q9StateRecord& s = Q9Types::State;
   SetChannels(s.VmonAdc, s.ImonAdc, s.StimDac);
-  if (s.VmonFactor != 0) AmplSettings::Config.VmonInScale = s.VmonFactor;
-  SetDacFactor(s.StimDac);
-  SetAdcFactor(s.VmonAdc, AmplSettings::Config.VmonInScale);
-  SetAdcFactor(s.ImonAdc, s.CurrentGain != 0 ? 1 / s.CurrentGain : 1);
+  AmplSettings::ConfigRecord& c = AmplSettings::Config;
+  if (s.VmonFactor != 0) c.VmonInScale = s.VmonFactor;
+  if (s.MuxAdc >= 0 && s.MuxAdc < Setup::AdcChannels && !Setup::Settings.Qor10Quadro)
+    FillAdc(s.MuxAdc, "Mux", "V", 1, 17);
+  if (StimBase::State.MultiAmplifier) {
+    // Every board of the unit has its stimulus output and monitors.
+    const int32_t boards = std::clamp<int32_t>(Setup::Settings.AmplBoards, 1, Q9Select::kBoards);
+    for (int32_t board = 0; board < boards; ++board) {
+      const Q9Types::Q9StateRecord* b = Q9Select::GetStateAdr(board);
+      if (b == nullptr) continue;
+      const std::string n = std::to_string(board + 1);
+      FillDac(b->StimDac, Inverse(c.VCStimScale), 0, ("Stim-" + n).c_str(), "V");
+      FillAdc(b->VmonAdc, ("Vmon-" + n).c_str(), "V", b->VmonFactor, 17);
+      FillAdc(b->ImonAdc, ("Imon-" + n).c_str(), "A", Inverse(b->CurrentGain), 17);
+    }
+  } else {
+    FillDac(Setup::Settings.HoldOut, Inverse(c.VCStimScale), 0, "Stim-out", "V");
+    FillAdc(Setup::Settings.VoltageIn, "V-mon", "V", c.VmonInScale, 17);
+    FillAdc(Setup::Settings.CurrentIn, "I-mon", "A", Inverse(s.CurrentGain), 17);
+  }
   Amplifier::CheckTestTrigMode();
 }
 
 void UpdateAmplifierSettings(uint8_t choice) {
   AmplSettings::ActiveAmpl = choice;
-  const AmplSettings::ConfigRecord& c = AmplSettings::Config;
-  auto dac = [](int32_t n) { SetDacFactor(n); };
-  auto adc = [](int32_t n, double factor) { SetAdcFactor(n, factor); };
+  Setup::SettingsRecord& s = Setup::Settings;
   if (choice <= 4) {
-    if (choice != 0) UpdateQor9Settings();
+    UpdateQor9Settings();
   } else if (choice == 5 || choice == 6) {
     if (OldAmpl != 5 && OldAmpl != 6) SetChannels(5, 6, 3);
-    dac(Setup::Settings.HoldOut);
-    adc(Setup::Settings.VoltageIn, c.VmonInScale);
-    adc(Setup::Settings.CurrentIn, 1e-9);
+    // The gain the model-8 line's telegraph gave is read from the amplifier
+    // itself now.
+    for (Setup::ParamDescriptor& p : s.AdcTheo) {
+      if (p.Source != 18) continue;
+      p.Source = 16;
+      p.LastValue = p.Value = p.Factor = 1;
+      p.Offset = 0;
+    }
+    FillStimAndReadings(10000, 17, 17, 17);
+    if (Amplifier::AmplifierKind == Amplifier::kQor800) s.CSlow.Source = s.RSeries.Source = s.RsValue.Source = 17;
   } else {
+    // The current channel's gain is the current-gain parameter's to follow
+    // (its telegraph input and table): the channel itself keeps its value.
     if (choice != OldAmpl) SetChannels(5, 6, 3);
-    dac(Setup::Settings.HoldOut);
-    adc(Setup::Settings.VoltageIn, c.VmonInScale);
-    adc(Setup::Settings.CurrentIn, 1e-9);
+    FillStimAndReadings(1000, 16, choice == 8 ? 4 : 16, 16);
   }
   Amplifier::CheckTestTrigMode();
 }
@@ -273,6 +326,11 @@ void DoSync_GUI_ToAmplifier(bool& failed) {
   // The Mdk 8+8 unit's tone needs the open interface: the configuration's
   // start could not install it, the amplifier's start can.
   if (Setup::Settings.SoundMode == 2) SetupProcs::OpenSound();
+  // The interface the amplifier's start-up put in service (the model-9/10
+  // line's is the unit's own) is the configured one from now on; a
+  // configuration without an interface keeps saying so.
+  if (Setup::Settings.ADBoard != VrlBase::kNoBoard)
+    Setup::Settings.ADBoard = static_cast<uint8_t>(Vrl::GetBoardType());
   StimBase::State.MaxInVolts = VrlBase::MaxInVolts;
   StimBase::State.MaxOutVolts = VrlBase::MaxOutVolts;
   StimBase::State.CurrentSign = Amplifier::InvertCurrent();
@@ -307,12 +365,22 @@ void DoSync_GUI_ToAmplifier(bool& failed) {
   if (Setup::Settings.ADBoard == VrlBase::kVrl18)
     for (int32_t channel = 0; channel < Setup::AdcChannels; ++channel) SetInputRange(channel);
   if (!failed) Lookups::LoadAllTables(AmplSettings::DefaultConfig || AmplSettings::ActiveAmpl != OldAmpl);
-  // The windows follow the amplifier now in service (the channel table was
-  // brought to it above, channel by channel); the holding, the test dovur and
-  // the digital outputs start afresh.
+  // The windows follow the amplifier now in service; the channel table is
+  // built again from the configuration's channel parameters, and the
+  // amplifier's own scaling (sign, offsets, current-clamp factor) goes back
+  // onto its channels. The holding, the test dovur and the digital outputs
+  // start afresh.
   if (EnableProtocolItems != nullptr) EnableProtocolItems();
   IOControls::UpdateLimits();
-  AmplProcs::StepVHold(0);
+  SetupProcs::InitIORec();
+  AmplGain::UpdateAdcAndDacValues();
+  // The holding goes out again and is the stimulus output's held value
+  // (without the window, e.g. while the amplifier changes, as it stands).
+  if (Q9Window::WindowExists) {
+    AmplProcs::StepVHold(0);
+  } else {
+    Amplifier::SetVHold();
+  }
   StimSeal::Reset();
   IOControls::SetDigs(0);
   Amplifier::Flush();
@@ -320,6 +388,12 @@ void DoSync_GUI_ToAmplifier(bool& failed) {
     if (AmplSettings::ActiveAmpl == 5) Qor8Calls::Resync();
     if (Amplifier::AmplifierKind == Amplifier::kSivr) Amplifier::SetVHold();
   }
+  // What is in service now is recorded (also after a calibration step's
+  // resync); the DA channels the user sets start again from 0.
+  WasQor9N = StimBase::State.MultiAmplifier;
+  OldBoards = Setup::Settings.AmplBoards;
+  OldBoards2 = Setup::Settings.AmplBoard2;
+  IOControls::ResetDacs();
 }
 
 bool AskBeforeDoing(Strings::CStr text) {
@@ -490,9 +564,6 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
     failed = true;
   Amplifier::SetElect3();
   DoSync_GUI_ToAmplifier(failed);
-  WasQor9N = StimBase::State.MultiAmplifier;
-  OldBoards = Setup::Settings.AmplBoards;
-  OldBoards2 = Setup::Settings.AmplBoard2;
   return !failed;
 }
 
@@ -501,7 +572,34 @@ bool InitializeHardware(bool useHardware, bool atStart) {
   return DoInitializeHardware(useHardware, false, atStart);
 }
 
+namespace {
+
+// The present settings of the amplifier and windows go into the
+// configuration (taking them restamps the header, which still tells whether
+// the configuration was ever stored).
+void CopyToSettings() {
+  const bool neverStored = Setup::Settings.Header.NeverStored;
+  SetupProcs::CopyToSettings();
+  Setup::Settings.Header.NeverStored = neverStored;
+}
+
+// The rebuilt window gets the user's shortcut keys again and is shown whole.
+void FinishWindow() {
+  if (LoadKeyFile != nullptr) LoadKeyFile();
+  DialogTypes::DialogRecord& d = Qor9Base::Dialog;
+  if (d.open) {
+    ModDialog::Unpack(d);
+    ModDialog::Update(d);
+  }
+}
+
+}  // namespace
+
 uint8_t ChangeAmplifier(uint8_t choice) {
+  // The settings of the amplifier that goes are taken into the
+  // configuration while it still runs (taking them restamps the header,
+  // which still tells whether the configuration was ever stored).
+  CopyToSettings();
   const uint8_t old = AmplSettings::ActiveAmpl;
   const bool resetChannels = choice != old && !((choice == 5 || choice == 6) && (old == 5 || old == 6));
   const bool hadHardware = Vrl::Status() != 0 && !StimBase::State.AnalysisEdition;
@@ -522,11 +620,17 @@ uint8_t ChangeAmplifier(uint8_t choice) {
   }
   Amplifier::ActiveAmplToAmplKind();
   Q9Types::State.AmplKind = Q9Base::AmplKind;
-  if (resetChannels) InitAdcAndDac();
+  if (resetChannels) {
+    // The new amplifier's default channels and scales; every channel and
+    // recorded parameter starts from its default.
+    SetupProcs::InitAdcAndDac(true);
+    SetupProcs::InitParams(false);
+  }
   InitializeHardware(hadHardware, false);
   InitializeDialog();
   Amplifier::InstallMenu();  // the menu of the amplifier that comes
   Amplifier::SetTestDovurTitle();
+  FinishWindow();
   OldAmpl = AmplSettings::ActiveAmpl;
   return AmplSettings::ActiveAmpl;
 }
@@ -579,9 +683,12 @@ bool InitializeDialog() {
 }
 
 bool Recreate() {
+  CopyToSettings();
   Q9Window::CloseWindow();
   ModDialog::Shutdown(Qor9Base::Dialog);
-  return InitializeDialog();
+  const bool created = InitializeDialog();
+  FinishWindow();
+  return created;
 }
 
 void ResizeProc(bool flag) {

@@ -24,6 +24,10 @@ extern ProbeSelPlaceProc ScaleProbeSelPlace;
 // Enables the Protocol Editor's amplifier items (boards, probes, digital
 // bits) for the amplifier in service; registered by the Protocol Editor.
 extern void (*EnableProtocolItems)();
+// Loads the shortcut keys of the menus and windows again, so that a rebuilt
+// amplifier window and menu get the user's keys back; registered by the
+// program shell.
+extern void (*LoadKeyFile)();
 
 // Brings the configured amplifier and interface into service: clears the
 // per-board table, runs the start-up of the amplifier kind (with the

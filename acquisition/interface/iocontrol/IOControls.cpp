@@ -1132,9 +1132,12 @@ void ScaleAndUpdateDac(int32_t channel, double value) {
 }
 
 void ResetDacs() {
-  for (int32_t n = 0; n < 8; ++n) Digitizer::IO.Dac[n].HoldValue = 0;
+  // The amplifier's stimulus output keeps the holding the amplifier put out:
+  // a stimulus relative to the holding starts from it.
+  for (int32_t n = 0; n < 8; ++n)
+    if (!IOAmplCalls::IsStimDac(n)) Digitizer::IO.Dac[n].HoldValue = 0;
   if (!Dialog.open || !S().ShowDacs) return;
-  for (int32_t n = 0; n < 8; ++n) UpdateDacItem(n, 0);
+  for (int32_t n = 0; n < 8; ++n) UpdateDacItem(n, Digitizer::IO.Dac[n].HoldValue * Factor(n));
 }
 
 void SetDigs(uint16_t word) { DoSetDigs(word, false); }

@@ -1,4 +1,5 @@
 #include "amplifier/others/SivrAlert.h"
+#include <cmath>
 #include <string>
 
 #include "amplifier/control/AmplInit.h"
@@ -358,6 +359,141 @@ TEST_F(AmplInitTest, SivrStartWithoutInterfaceTakesTheSecondUnitOfTheLastRun) {
     EXPECT_EQ(VrlBase::NumberDacChannels, c.dacs);
     EXPECT_EQ(VrlBase::NumberAdcChannels, c.adcs);
     EXPECT_STREQ(StimBase::State.AmplifierName, "Sivr90 Amplifier");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The amplifier's stimulus output keeps the holding as its held value through
+// a start, a resynchronisation after calibration and a change of amplifier
+// (a stimulus relative to the holding starts from it); the other DA channels
+// start again from 0.
+TEST_F(AmplInitTest, TheStimulusOutputKeepsTheHolding) {
+  struct Case {
+    const char* path;
+    uint8_t change;  // 0xFF: no change of amplifier
+  } cases[] = {{"start", 0xFF}, {"calibration resync", 0xFF}, {"change to the Axon200B", 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Configure(8);
+    AmplInit::OldAmpl = 8;
+    Setup::Settings.HoldOut = 3;
+    StimBase::State.Holding = -0.07;
+    Amplifier::SetVHold();
+    ASSERT_DOUBLE_EQ(Digitizer::IO.Dac[3].HoldValue, -0.07);
+    Digitizer::IO.Dac[1].HoldValue = 1.5;
+    if (c.change != 0xFF) {
+      Configure(4, 'D');
+      AmplInit::OldAmpl = 4;
+      Amplifier::ChangeAmplifier(c.change);
+    } else if (std::string(c.path) == "start") {
+      AmplInit::InitializeHardware(false, true);
+    } else {
+      AmplInit::Sync_GUI_ToAmplifier();
+    }
+    const int32_t hold = Setup::Settings.HoldOut;
+    EXPECT_DOUBLE_EQ(Digitizer::IO.Dac[hold].HoldValue, StimBase::State.Holding);
+    EXPECT_DOUBLE_EQ(StimBase::State.Holding, -0.07);
+    EXPECT_EQ(Digitizer::IO.Dac[1].HoldValue, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The resync after a calibration step records the boards in service: the
+// channel parameters are written for them once, and a channel the user then
+// renames keeps its name through the next calibration step.
+TEST_F(AmplInitTest, CalibrationResyncRecordsTheBoardsInService) {
+  Configure(4, 'D');
+  AmplInit::OldAmpl = 4;
+  ASSERT_TRUE(AmplInit::InitializeHardware(false, true));  // a start without the interface
+  AmplInit::OldBoards = 2;  // as a unit of two boards had recorded
+  AmplInit::Sync_GUI_ToAmplifier();
+  EXPECT_EQ(AmplInit::OldBoards, Setup::Settings.AmplBoards);
+  const int32_t voltage = Setup::Settings.VoltageIn;
+  ASSERT_TRUE(voltage >= 0 && voltage < 16);
+  EXPECT_STREQ(Setup::Settings.AdcTheo[voltage].Name, "V-mon");
+  Strings::Assign(Setup::Settings.AdcTheo[voltage].Name, "Vcell");
+  AmplInit::Sync_GUI_ToAmplifier();
+  EXPECT_STREQ(Setup::Settings.AdcTheo[voltage].Name, "Vcell");
+  EXPECT_STREQ(Digitizer::IO.Adc[voltage].Name, "Vcell");
+}
+
+}  // namespace
+
+namespace {
+
+// A model 10 configured on another interface: its start-up puts its own
+// Vrl 1600 in service, and the configuration (the interface list, the
+// Vrl18's input ranges, the test DA channel) follows it. Without an
+// interface configured, the configuration keeps saying so.
+TEST_F(AmplInitTest, TheStartUpsInterfaceIsTheConfiguredOne) {
+  struct Case {
+    uint8_t choice;
+    char letter;
+    uint8_t configured, afterwards;
+  } cases[] = {
+      {3, 'U', VrlBase::kVrl18, VrlBase::kVrl1600},
+      {1, 'T', VrlBase::kVrl16, VrlBase::kMdk88},
+      {8, 0, VrlBase::kNoBoard, VrlBase::kNoBoard},
+      {8, 0, VrlBase::kVrl18, VrlBase::kVrl18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.choice) * 10 + c.configured);
+    Configure(c.choice, c.letter);
+    AmplInit::OldAmpl = c.choice;
+    Setup::Settings.ADBoard = c.configured;
+    AmplInit::InitializeHardware(false, true);
+    EXPECT_EQ(Setup::Settings.ADBoard, c.afterwards);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A change to the model-8 line: its monitors and stimulus output in the
+// configuration's channel parameters and the channel table, its gain and
+// bandwidth read from the amplifier; the model 800 also gives C-slow,
+// R-series and Rs-value, the older models do not.
+TEST_F(AmplInitTest, ChangeToTheModelEightLineDescribesItsChannels) {
+  struct Case {
+    uint8_t choice;
+    char letter;
+    uint8_t readOuts;  // source of "CSlow", "RSeries", "RsValue"
+  } cases[] = {{5, 'C', 17}, {6, 'B', 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    Configure(4, 'D');
+    AmplInit::OldAmpl = 4;
+    Setup::Settings.AmplVersion = c.letter;
+    Alert::QueueAnswers({2});  // a model 8 that does not answer: demo mode
+    Amplifier::ChangeAmplifier(c.choice);
+    const Setup::SettingsRecord& s = Setup::Settings;
+    ASSERT_EQ(s.VoltageIn, 5);
+    ASSERT_EQ(s.CurrentIn, 6);
+    ASSERT_EQ(s.HoldOut, 3);
+    EXPECT_STREQ(s.AdcTheo[5].Name, "VoltageIn");
+    EXPECT_STREQ(s.AdcTheo[6].Name, "CurrentIn");
+    EXPECT_EQ(s.AdcTheo[6].Source, 17);
+    EXPECT_STREQ(s.DacTheo[3].Name, "Stim-out");
+    EXPECT_STREQ(Digitizer::IO.Adc[5].Name, "VoltageIn");
+    EXPECT_STREQ(Digitizer::IO.Adc[5].Unit, "V");
+    EXPECT_NEAR(std::fabs(Digitizer::IO.Adc[5].Factor), 0.1, 1e-12);  // the letter's 0.1 V/V
+    EXPECT_STREQ(Digitizer::IO.Adc[6].Name, "CurrentIn");
+    EXPECT_STREQ(Digitizer::IO.Adc[6].Unit, "A");
+    EXPECT_STREQ(Digitizer::IO.Dac[3].Name, "Stim-out");
+    EXPECT_NEAR(std::fabs(Digitizer::IO.Dac[3].Factor), 10, 1e-9);
+    EXPECT_STREQ(s.Bandwidth.Name, "Bandwidth");
+    EXPECT_EQ(s.Bandwidth.Source, 17);
+    EXPECT_EQ(s.CSlow.Source, c.readOuts);
+    EXPECT_EQ(s.RSeries.Source, c.readOuts);
+    EXPECT_EQ(s.RsValue.Source, c.readOuts);
+    EXPECT_EQ(s.GLeak.Source, 16);
   }
 }
 

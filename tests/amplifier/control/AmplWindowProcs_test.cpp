@@ -598,6 +598,12 @@ TEST_F(AmplWindowProcsTest, TheConfiguredInputRangesReachTheInterface) {
   Setup::Settings.ADBoard = VrlBase::kVrl18;
   Setup::Settings.AdcInputRanges[0] = 2;  // +/- 2 V
   Setup::Settings.AdcInputRanges[1] = 0;  // +/- 10 V
+  // The configuration was last run with this amplifier (another one would
+  // start from the default ranges).
+  AmplInit::OldAmpl = AmplSettings::ActiveAmpl;
+  AmplInit::WasQor9N = StimBase::State.MultiAmplifier;
+  AmplInit::OldBoards = Setup::Settings.AmplBoards;
+  AmplInit::OldBoards2 = Setup::Settings.AmplBoard2;
   AmplInit::Sync_GUI_ToAmplifier();
   EXPECT_DOUBLE_EQ(VrlBase::AdcUnitsPerVolt[0], 3200.0 * 5);
   EXPECT_DOUBLE_EQ(VrlBase::AdcUnitsPerVolt[1], 3200.0);

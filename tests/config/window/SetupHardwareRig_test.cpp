@@ -2,6 +2,7 @@
 // "-SIMULATE" start brings up a model 10 Plus on the simulated Vrl18 beside
 // a simulated Mdk 8+8 unit, and the window moves the program from one
 // interface to the other and back through the real amplifier control.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,8 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "amplifier/control/AmplSettings.h"
 #include "ui/windows/MacEnv.h"
 #include "config/Setup.h"
 #include "records/Digitizer.h"
@@ -19,6 +22,7 @@
 #include "config/window/SetupHardware.h"
 #include "sim/start/SimStart.h"
 #include "tests/config/ConfigTestSupport.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 
 namespace {
@@ -85,6 +89,103 @@ bool EditionStart() {
   return true;
 }
 
+// One entry of the channel table as the change of amplifier left it.
+struct Entry {
+  std::string name, unit;
+  double factor = 0;
+};
+Entry Of(const Digitizer::DigitizerChannel& c) {
+  return {Strings::ToStd(Strings::CStr(c.Name, sizeof c.Name)), Strings::ToStd(Strings::CStr(c.Unit, sizeof c.Unit)),
+          c.Factor};
+}
+struct Renamed {
+  Entry axonV, axonI, axonStim;
+  std::string bandwidthName, bandwidthUnit, cslowName;
+  double bandwidth = 0;
+  int32_t bandwidthSource = -1;
+  Entry backV, backI, backStim;
+  double backGain = 0, backVmon = 0;
+  int32_t backCSlowSource = -1, backRSeriesSource = -1, backGLeakSource = -1;
+  double rmembDelay = 0;
+};
+Renamed gRenamed;
+
+// The Configuration window's amplifier list: from the model 10 Plus of the
+// simulated start to the Axon200B, then back to the model 10 Plus.
+bool ChangeTheAmplifierTwice() {
+  SetupDialog::InitModule();
+  if (!SetupDialog::Initialize()) return true;
+  SetupHardware::Hardware = SetupHardware::AmplifierHardware();
+  ModDialog::UpdateValues(SetupDialog::Dialog);
+  // A configuration with the amplifier's settings was read, and the user
+  // then set the resistance read-out's delay of the amplifier in service.
+  AmplSettings::DefaultConfig = false;
+  Qor9Base::RmembDelay = 0.75;
+  Choose(26, 12);  // "Axon200B"
+  gRenamed.rmembDelay = Qor9Base::RmembDelay;
+  const Setup::SettingsRecord& s = Setup::Settings;
+  gRenamed.axonV = Of(Digitizer::IO.Adc[s.VoltageIn]);
+  gRenamed.axonI = Of(Digitizer::IO.Adc[s.CurrentIn]);
+  gRenamed.axonStim = Of(Digitizer::IO.Dac[s.HoldOut]);
+  gRenamed.bandwidthName = Strings::ToStd(Strings::CStr(s.Bandwidth.Name, sizeof s.Bandwidth.Name));
+  gRenamed.bandwidthUnit = Strings::ToStd(Strings::CStr(s.Bandwidth.Unit, sizeof s.Bandwidth.Unit));
+  gRenamed.bandwidth = s.Bandwidth.Value;
+  gRenamed.bandwidthSource = s.Bandwidth.Source;
+  gRenamed.cslowName = Strings::ToStd(Strings::CStr(s.CSlow.Name, sizeof s.CSlow.Name));
+  Choose(26, 1);  // "EPC 10 Plus" back
+  const Q9Types::Q9StateRecord& q = Q9Types::State;
+  gRenamed.backV = Of(Digitizer::IO.Adc[q.VmonAdc]);
+  gRenamed.backI = Of(Digitizer::IO.Adc[q.ImonAdc]);
+  gRenamed.backStim = Of(Digitizer::IO.Dac[q.StimDac]);
+  gRenamed.backCSlowSource = s.CSlow.Source;
+  gRenamed.backRSeriesSource = s.RSeries.Source;
+  gRenamed.backGLeakSource = s.GLeak.Source;
+  gRenamed.backGain = q.CurrentGain;
+  gRenamed.backVmon = q.VmonFactor;
+  SetupDialog::Shutdown();
+  return true;
+}
+
+// A shortcut key of the amplifier window's item, before and after the
+// window was rebuilt by two changes of amplifier.
+struct Keys {
+  int32_t item = 0;
+  uint8_t code = 0, codeAfter = 0;
+  char ch = 0, chAfter = 0;
+};
+Keys gKeys;
+std::string gFolder;
+
+bool AssignAKeyAndChangeTheAmplifierTwice() {
+  SetupDialog::InitModule();
+  if (!SetupDialog::Initialize()) return true;
+  SetupHardware::Hardware = SetupHardware::AmplifierHardware();
+  ModDialog::UpdateValues(SetupDialog::Dialog);
+  Choose(26, 12);  // "Axon200B": its amplifier window
+  // The user gives the amplifier window's first named item a key and saves
+  // the keys.
+  DialogRecord& ampl = Qor9Base::Dialog;
+  for (int32_t i = 1; i <= ampl.lastItem && gKeys.item == 0; ++i) {
+    DialogItem* it = ItemOf(ampl, i);
+    if (it != nullptr && it->value != nullptr && it->kind != KindNotKnown && it->name[0] != 0) gKeys.item = i;
+  }
+  if (gKeys.item == 0) return true;
+  DialogItem* it = ItemOf(ampl, gKeys.item);
+  it->keyCode = KeyCharacter;
+  it->keyChar = 'j';
+  Strings::AssignStd(Setup::Settings.CommonPath, gFolder);
+  if (!DialogUt::SaveKeys()) return true;
+  gKeys.code = it->keyCode;
+  gKeys.ch = it->keyChar;
+  Choose(26, 13);  // another amplifier the program does not control: the window is rebuilt
+  if (DialogItem* again = ItemOf(Qor9Base::Dialog, gKeys.item)) {
+    gKeys.codeAfter = again->keyCode;
+    gKeys.chAfter = again->keyChar;
+  }
+  SetupDialog::Shutdown();
+  return true;
+}
+
 class SetupHardwareRigTest : public ConfigFixture {
  protected:
   void SetUp() override {
@@ -136,6 +237,72 @@ TEST_F(SetupHardwareRigTest, InterfaceAndAmplifierMoveBetweenTheRigsUnitsAndBack
                                           "Are you sure you want to switch to Demo Mode ?"};
   EXPECT_EQ(gSeen.questions, asked);
   EXPECT_EQ(Vrl::Status(), 0) << "the simulated start shuts everything down";
+}
+
+}  // namespace
+
+namespace {
+
+// The channel table names, scales and units the channels of the amplifier in
+// service, after each change of amplifier.
+TEST_F(SetupHardwareRigTest, ChangeOfAmplifierRenamesAndScalesTheChannelTable) {
+  gRenamed = {};
+  const bool defaultConfig = AmplSettings::DefaultConfig;
+  const double rmembDelay = Qor9Base::RmembDelay;
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO -SIMULATE");
+  const bool ran = SimStart::Wrap(&ChangeTheAmplifierTwice)();
+  AmplSettings::DefaultConfig = defaultConfig;
+  Qor9Base::RmembDelay = rmembDelay;
+  ASSERT_TRUE(ran);
+  const Renamed& r = gRenamed;
+  // The Axon200B: its monitors on AD-5 and AD-6 and its stimulus on DA-3,
+  // 0.1 V/mV, 1 mV/pA until the telegraph is read, 20 mV/V.
+  EXPECT_EQ(r.axonV.name, "VoltageIn");
+  EXPECT_EQ(r.axonV.unit, "V");
+  EXPECT_NEAR(std::fabs(r.axonV.factor), 0.1, 1e-12);
+  EXPECT_EQ(r.axonI.name, "CurrentIn");
+  EXPECT_EQ(r.axonI.unit, "A");
+  EXPECT_NEAR(std::fabs(r.axonI.factor), 1e-9, 1e-20);
+  EXPECT_EQ(r.axonStim.name, "Stim-out");
+  EXPECT_EQ(r.axonStim.unit, "V");
+  EXPECT_NEAR(std::fabs(r.axonStim.factor), 1 / 0.02, 1e-9);
+  // Its bandwidth telegraph arrives on AD-4; it has no C-slow read-out.
+  EXPECT_EQ(r.bandwidthName, "Bandwidth");
+  EXPECT_EQ(r.bandwidthUnit, "Hz");
+  EXPECT_EQ(r.bandwidthSource, 4);
+  EXPECT_EQ(r.cslowName, "C-Slow");
+  // The settings of the amplifier that went were kept.
+  EXPECT_DOUBLE_EQ(r.rmembDelay, 0.75);
+  // Back on the model 10 Plus: its own monitors and stimulus output.
+  EXPECT_EQ(r.backV.name, "V-mon");
+  EXPECT_EQ(r.backV.unit, "V");
+  EXPECT_EQ(r.backI.name, "I-mon");
+  EXPECT_EQ(r.backI.unit, "A");
+  ASSERT_NE(r.backGain, 0);
+  EXPECT_NEAR(std::fabs(r.backI.factor), 1 / r.backGain, 1e-6 / r.backGain);
+  EXPECT_NEAR(std::fabs(r.backV.factor), r.backVmon, 1e-12);
+  // It reads C-slow, R-series and G-leak out again.
+  EXPECT_EQ(r.backCSlowSource, 17);
+  EXPECT_EQ(r.backRSeriesSource, 17);
+  EXPECT_EQ(r.backGLeakSource, 17);
+  EXPECT_EQ(r.backStim.name, "Stim-out");
+  EXPECT_EQ(r.backStim.unit, "V");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetupHardwareRigTest, ChangeOfAmplifierKeepsTheWindowsShortcutKeys) {
+  gKeys = {};
+  gFolder = folder;
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO -SIMULATE");
+  ASSERT_TRUE(SimStart::Wrap(&AssignAKeyAndChangeTheAmplifierTwice)());
+  ASSERT_NE(gKeys.item, 0);
+  ASSERT_EQ(gKeys.code, KeyCharacter);
+  EXPECT_EQ(gKeys.codeAfter, KeyCharacter);
+  EXPECT_EQ(gKeys.chAfter, 'j');
+  std::remove((folder + "Amvero.key").c_str());
 }
 
 }  // namespace
