@@ -302,7 +302,11 @@ void Shutdown() {
 void SetDefaultChannels() {
   Setup::SettingsRecord& c = Cfg();
   switch (AmplifierKind) {
-    case kSivr: SivrCalls::SetDefaultSettings(); break;
+    case kSivr:
+      SivrCalls::SetDefaultSettings();
+      // one clamp, one board, whatever unit was in service before
+      StimBase::State.MultiAmplifier = StimBase::State.MultiBoard = false;
+      break;
     case kQor9:
       c.CurrentIn = Q9().ImonAdc;
       c.VoltageIn = Q9().VmonAdc;
@@ -310,11 +314,12 @@ void SetDefaultChannels() {
       if (Q9().StimDacScale != 0) Amp().VCStimScale = 1.0 / Q9().StimDacScale;
       Amp().CCStimScale = 1e-9;
       Amp().VmonInScale = Q9().VmonFactor;
-      StimBase::State.MultiAmplifier = Q9Base::IsQor9N;
+      // the program state names the multi-board unit twice: both say the same
+      StimBase::State.MultiAmplifier = StimBase::State.MultiBoard = Q9Base::IsQor9N;
       c.AmplBoards = static_cast<int16_t>(Q9Base::Q9Boards > 0 ? Q9Base::Q9Boards : 1);
       break;
     default:
-      StimBase::State.MultiAmplifier = false;
+      StimBase::State.MultiAmplifier = StimBase::State.MultiBoard = false;
       c.AmplBoards = 1;
       break;
   }

@@ -196,7 +196,8 @@ void FinishInitialization() {
       }
       Setup::Settings.AmplVersion = Q9Base::BoardVersion;
       c.AmplBoards = static_cast<int16_t>(Q9Base::Q9Boards);
-      StimBase::State.MultiBoard = Q9Base::IsQor9N;
+      // the program state names the multi-board unit twice: both say the same
+      StimBase::State.MultiBoard = StimBase::State.MultiAmplifier = Q9Base::IsQor9N;
       if (Q9Base::MaxSelectors > 0) {
         if (c.Probes > Q9Base::MaxSelectors) c.Probes = static_cast<int16_t>(Q9Base::MaxSelectors);
         AmplSettings::Section.SelectorVersion = static_cast<char>(Q9Base::SelectorVersion);
@@ -210,13 +211,13 @@ void FinishInitialization() {
     case 1:
     case 2:
       c.AmplBoards = 1;
-      StimBase::State.MultiBoard = false;
+      StimBase::State.MultiBoard = StimBase::State.MultiAmplifier = false;
       Q9Base::BoardVersion = Q9Types::State.BoardVersion = Setup::Settings.AmplVersion;
       break;
     case 4:
       Setup::Settings.AmplVersion = 0;
       c.AmplBoards = 1;
-      StimBase::State.MultiBoard = false;
+      StimBase::State.MultiBoard = StimBase::State.MultiAmplifier = false;
       break;
     default: break;
   }

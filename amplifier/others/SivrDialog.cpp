@@ -1286,6 +1286,7 @@ void DoSetSound() {
 void SetMuxChannel() {
   SvPanel::SetMuxChannel(SvTypes::State.MuxChannel);
   SvPanel::Flush();
+  Draw(115);  // the test-stimulus mode may have taken the output inside
 }
 void SetTestStimMode() {
   SvPanel::SetTestStimMode(SvTypes::State.TestStimMode);

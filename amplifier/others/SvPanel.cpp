@@ -113,6 +113,13 @@ void SetMuxChannel(int32_t channel) {
   SvSet::MuxOutExternal(false);
   SvSet::MuxChannel(channel);
   St().MuxChannel = static_cast<uint8_t>(channel);
+  // The multiplexer output is inside again: a test-stimulus mode that had it
+  // outside ("*_Ext") is recorded as its twin with it inside, so that the
+  // record, the window's list and the series' state block say what the
+  // clamp does.
+  static const uint8_t kInside[SvTypes::kTestStimModes] = {0, 2, 2, 0, 4, 4, 6};
+  uint8_t& mode = St().TestStimMode;
+  if (mode < SvTypes::kTestStimModes) mode = kInside[mode];
 }
 
 void SetVCSource(int32_t source) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
 #include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/TestIO.h"
 #include "numerics/BinSearch.h"
@@ -25,6 +26,13 @@ constexpr double kDegrees = 57.29577951308233;
 bool gInitialized = false;
 
 bool PowerOfTwo(int32_t n) { return n >= 4 && (n & (n - 1)) == 0; }
+
+// DA units of a stimulus in volts: the DA channel's own factor (an AD
+// channel's differs with its input range).
+double DacUnitsToVolts(int32_t dac, double units) {
+  const double perVolt = VrlBase::DacUnitsPerVolt[std::clamp(dac, 0, VrlBase::kDacCodes - 1)];
+  return perVolt != 0 ? units / perVolt : 0;
+}
 
 // Adds or subtracts whole turns until bound <= phase < bound + 360.
 double KeepInBounds(double phase, double bound) {
@@ -149,7 +157,7 @@ bool AcquireAverage(int32_t dac, int32_t adc, double amplitude, double& interval
       TermIO::WriteLn();
       TermIO::WriteString("  out: ");
       for (int32_t i = 0; i < n; ++i)
-        TermIO::WriteRealFixed(Vrl::AdcRealUnitsToVolts(adc, buffer[i]) / (amplitude != 0 ? amplitude : 1), 7, 3);
+        TermIO::WriteRealFixed(DacUnitsToVolts(dac, buffer[i]) / (amplitude != 0 ? amplitude : 1), 7, 3);
       TermIO::WriteLn();
     }
     Vrl::StimAndSample(dac, adc, interval, buffer, bufferHigh + 1, buffer, bufferHigh + 1, points);

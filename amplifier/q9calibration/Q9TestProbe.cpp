@@ -402,7 +402,10 @@ void Offsets(Q9Protocol::Q9TestResults& r, int32_t first) {
     KdrlBoards::Wait(0.1);
     double rms = 0;
     double offset = -1000 * MuxMean(rms) / 0.75;
-    if (range > 0) offset -= r.probeOffsets[0].value;
+    // The higher ranges are given against the low range measured just
+    // before; a probe without a low range (model 7) has no such reference,
+    // and whatever the record held from an earlier probe is not one.
+    if (range > 0 && first == 0) offset -= r.probeOffsets[0].value;
     r.probeOffsets[range].value = offset;
     Protocol::WriteLn();
     Protocol::WriteRealValue(r.probeOffsets[range]);

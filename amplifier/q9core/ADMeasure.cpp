@@ -27,6 +27,13 @@ bool gInitialized = false;
 
 bool Tracing() { return TestWriteMode >= 3; }
 
+// DA units of a stimulus in volts: the DA channel's own factor (an AD
+// channel's differs with its input range).
+double DacUnitsToVolts(int32_t dac, double units) {
+  const double perVolt = VrlBase::DacUnitsPerVolt[std::clamp(dac, 0, VrlBase::kDacCodes - 1)];
+  return perVolt != 0 ? units / perVolt : 0;
+}
+
 void TraceReal(const char* label, double value) {
   TermIO::WriteString(Strings::CStr::Z(label));
   TermIO::WriteEngineering(value, 8, 7);
@@ -384,7 +391,7 @@ void GainAndPhase(int32_t dac, int32_t adc, double amplitude, double interval, i
     TermIO::WriteLine("GainAndPhase");
     TermIO::WriteString("  out: ");
     for (int32_t k = 0; k <= std::min(p, 4); ++k)
-      TermIO::WriteRealFixed(Vrl::AdcRealUnitsToVolts(adc, StimArray[k]) / amplitude, 8, 3);
+      TermIO::WriteRealFixed(DacUnitsToVolts(dac, StimArray[k]) / amplitude, 8, 3);
     TermIO::WriteLn();
     TermIO::WriteString("   in: ");
     for (int32_t k = 0; k <= std::min(p - 1, 4); ++k)

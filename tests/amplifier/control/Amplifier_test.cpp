@@ -5,10 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
+#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplState.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/q9core/Q9Select.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "amplifier/q9window/BravikQor9.h"
+#include "amplifier/others/SivrAlert.h"
 #include "amplifier/others/SivrDialog.h"
 #include "base/RealTime.h"
 #include "records/Vivero.h"
@@ -177,6 +183,35 @@ TEST_F(AmplifierTest, SearchModeRunsOncePerSearchDelay) {
   EXPECT_EQ(searches, 3);  // at 10, 12 and 14 s
   StimBase::State.AutoZeroTracking = false;
   StimSeal::Clock = &RealTime::ElapsedSeconds;
+}
+
+// The program state names a multi-board unit twice (MultiBoard,
+// MultiAmplifier): a stored four-board model 10 brought into service without
+// an interface sets both, and the two-electrode clamp chosen next (one
+// board) clears both.
+TEST_F(AmplifierTest, BothMultiBoardFlagsFollowTheUnitInService) {
+  Configure(3, 'U');  // a model 10
+  AmplInit::OldAmpl = 3;
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.OldAmpl = 3;
+  c.Header.NeverStored = false;
+  c.AmplBoards = 4;
+  c.AmplBoard2 = 0;
+  ASSERT_EQ(Vrl::Status(), 0);
+  AmplInit::InitializeHardware(false, true);
+  ASSERT_EQ(Q9Base::Q9Boards, 4);
+  EXPECT_TRUE(StimBase::State.MultiBoard);
+  EXPECT_TRUE(StimBase::State.MultiAmplifier);
+  Alert::QueueAnswers({2});
+  EXPECT_EQ(Amplifier::ChangeAmplifier(0), 0);
+  EXPECT_EQ(Amplifier::AmplifierKind, Amplifier::kSivr);
+  EXPECT_EQ(c.AmplBoards, 1);
+  EXPECT_FALSE(StimBase::State.MultiBoard);
+  EXPECT_FALSE(StimBase::State.MultiAmplifier);
+  // the change of amplifier rebuilt the window
+  BravikQor9::CloseWindow();
+  ModDialog::Shutdown(Qor9Base::Dialog);
+  SivrAlert::Shutdown();
 }
 
 TEST_F(AmplifierTest, KindFourKeepsTheAutoFilterOffAndStillFlushes) {

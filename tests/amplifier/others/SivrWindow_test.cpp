@@ -179,6 +179,38 @@ TEST_F(SivrWindowTest, ServiceItemsWhenDialogDescriptionsAreWritten) {
   EXPECT_EQ(SvSet::SwitchState[SvSet::kAdrClampCtrlGain], 255);
 }
 
+// A service test-stimulus mode with the multiplexer output outside
+// ("TestStim: Int_Ext" ...), then a multiplexer channel chosen: the channel
+// takes the output inside, and the mode the record and the list name is the
+// twin with it inside, as the clamp has it.
+TEST_F(SivrWindowTest, MuxChannelChoiceLeavesTheTestStimulusModeTrue) {
+  ModDialog::WriteAllDialogs = true;
+  Open(false);
+  ModDialog::WriteAllDialogs = false;
+  ASSERT_NE(Item(114), nullptr);
+  ASSERT_NE(Item(115), nullptr);
+  auto outside = [] { return (SvSet::SwitchState[SvSet::kAdrMuxOut] & 1) == 0; };
+  struct Case {
+    int32_t mode;
+    bool outside;
+    int32_t after;  // the mode once a channel is chosen
+  };
+  // Ext_Int, Int_Ext, Int_Int, Ext_Ext, Ground_Int, Ground_Ext
+  for (const Case& c : {Case{1, true, 2}, Case{3, true, 0}, Case{5, true, 4}, Case{0, false, 0}, Case{2, false, 2},
+                        Case{4, false, 4}}) {
+    SCOPED_TRACE(c.mode);
+    DialogTypes::StoreReal(*Item(115), c.mode);
+    ModDialog::Execute(Window(), 115);
+    ASSERT_EQ(SvTypes::State.TestStimMode, c.mode);
+    EXPECT_EQ(outside(), c.outside);
+    DialogTypes::StoreReal(*Item(114), 3);
+    ModDialog::Execute(Window(), 114);
+    EXPECT_EQ(SvSet::SwitchState[SvSet::kAdrMux] & 0xF, 3);
+    EXPECT_FALSE(outside());
+    EXPECT_EQ(SvTypes::State.TestStimMode, c.after);
+  }
+}
+
 TEST_F(SivrWindowTest, EnablingFollowsTheOperatingState) {
   Open(true);
   struct Case {

@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "amplifier/q9calibration/NoiseDensityReal.h"
 #include "numerics/FFTReal.h"
+#include "acquisition/interface/Vrl.h"
 #include "tests/amplifier/q9calibration/PathFixture.h"
+#include "tests/ui/windows/NotebookCapture.h"
 
 namespace {
 
@@ -193,6 +197,39 @@ TEST_F(ChirpPathTest, ClippedResponseAndBufferTooSmall) {
   EXPECT_FALSE(ChirpReal::AcquireAverage(kDac, kAdc, 1.0, interval, n, 16, 1, a.data(), 4 * n, buffer.data(),
                                          n * 16 - 1, units))
       << "17 chirps do not fit";
+}
+
+// The trace's "out:" line shows the chirp sent, in volts over the amplitude:
+// read with the DA channel's factor, whatever range the AD input is set to.
+TEST_F(ChirpPathTest, AcquisitionTraceShowsTheStimulusInDaVolts) {
+  const int32_t n = 16, cycles = 2;
+  std::vector<float> a(4 * n + 1);
+  std::vector<int16_t> buffer(n * (cycles + 1));
+  PathSim::Path p;
+  OpenPath(VrlBase::kVrl18, -1, p);
+  ASSERT_EQ(Vrl::SetInputRange(kAdc, 1), 1);  // the AD input at gain 2
+  ChirpReal::MakeChirp(n, a.data(), 4 * n);
+  const std::vector<float> chirp(a.begin() + 2 * n, a.begin() + 3 * n);  // the chirp's samples, at most 1
+  ADMeasure::TestWriteMode = 3;
+  NotebookCapture::ClearLines();
+  double interval = 1e-5, units = 0;
+  ChirpReal::AcquireAverage(kDac, kAdc, 2.0, interval, n, cycles, 1, a.data(), 4 * n, buffer.data(),
+                            static_cast<int32_t>(buffer.size()) - 1, units);
+  ADMeasure::TestWriteMode = 0;
+  Vrl::SetInputRange(kAdc, 0);
+  std::vector<double> out;
+  for (const NotebookCapture::Line& l : NotebookCapture::Lines()) {
+    if (l.text.rfind("  out: ", 0) != 0) continue;
+    std::istringstream in(l.text.substr(7));
+    for (double v = 0; in >> v;) out.push_back(v);
+  }
+  ASSERT_EQ(out.size(), static_cast<size_t>(n));
+  double largest = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    EXPECT_NEAR(out[i], chirp[i], 1.5e-3) << i;
+    largest = std::max(largest, std::fabs(static_cast<double>(chirp[i])));
+  }
+  EXPECT_GT(largest, 0.1);  // the comparison sees the chirp, not zeros
 }
 
 TEST_F(ChirpPathTest, NoiseSpectrumLevel) {

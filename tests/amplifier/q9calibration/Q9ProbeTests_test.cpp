@@ -280,6 +280,15 @@ TEST_F(Q9ProbeTest, Model7ProbeSkipsTheLowRange) {
     // wave would clip at the mux and read about 39
     EXPECT_NEAR(r.input10M.gain.value, 45, 2);
     EXPECT_EQ(r.probeOffsets[0].value, 99);
+    // the medium and high offsets are the probe's own (its input offset and
+    // the leak's current at it through the range's resistor; the board's
+    // monitor path adds a few mV), not taken against the low-range value an
+    // earlier probe left in the record
+    for (int32_t range = 1; range < 3; ++range) {
+      const ProbeSim::Probe& p = Probe();
+      const double own = 1000 * p.offset[range] * (1 + p.rangeGain[range] * p.leakConductance);
+      EXPECT_NEAR(r.probeOffsets[range].value, own, 3.0) << range;
+    }
     EXPECT_EQ(r.test1pF[0].gain.value, 99);
     for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(r.probeNoise[i].value, 99) << i;
     for (int32_t i = 4; i < 12; ++i) EXPECT_GT(r.probeNoise[i].value, 0) << i;

@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <complex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "acquisition/interface/Vrl.h"
 #include "tests/amplifier/q9calibration/PathFixture.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
@@ -350,6 +352,29 @@ TEST_F(ADMeasurePathTest, GainAndPhaseLimitsOfThePeriod) {
   double gain = 0, phase = 9;
   ADMeasure::GainAndPhase(kDac, kAdc, 1.0, 1e-4, 2, 20, gain, phase);
   EXPECT_EQ(phase, 0);
+}
+
+// The trace's "out:" line shows the sine sent, in volts over the amplitude:
+// read with the DA channel's factor, whatever range the AD input is set to.
+TEST_F(ADMeasurePathTest, GainAndPhaseTraceShowsTheStimulusInDaVolts) {
+  PathSim::Path p;
+  OpenPath(VrlBase::kVrl18, -1, p);
+  ASSERT_EQ(Vrl::SetInputRange(kAdc, 1), 1);  // the AD input at gain 2
+  ADMeasure::TestWriteMode = 3;
+  NotebookCapture::ClearLines();
+  const int32_t points = 8;
+  double gain = 0, phase = 0;
+  ADMeasure::GainAndPhase(kDac, kAdc, 1.0, 1e-4, points, 4, gain, phase);
+  ADMeasure::TestWriteMode = 0;
+  Vrl::SetInputRange(kAdc, 0);
+  std::vector<double> out;
+  for (const NotebookCapture::Line& l : NotebookCapture::Lines()) {
+    if (l.text.rfind("  out: ", 0) != 0) continue;
+    std::istringstream in(l.text.substr(7));
+    for (double v = 0; in >> v;) out.push_back(v);
+  }
+  ASSERT_EQ(out.size(), 5u);
+  for (int32_t k = 0; k < 5; ++k) EXPECT_NEAR(out[k], std::sin(2 * kPi / points * (k + 0.5)), 1.5e-3) << k;
 }
 
 TEST_F(ADMeasurePathTest, MeanRmsAndVariancesOfNoise) {

@@ -450,6 +450,9 @@ struct ProbeSeen {
   bool dialog = true;
   int32_t boards = -1, selectors = -1;
   bool multi = false, alerts = true;
+  // the program state's multi-board flags after the start-up and after
+  // the program's own start-up step
+  bool multiBoard[2] = {}, multiAmplifier[2] = {};
   int32_t calibrated = 0;  // probes reported with their calibration date
   std::string selectorNumber;
   // The monitor's reading for 0.1 V on the board's stimulus, times the
@@ -467,10 +470,14 @@ bool ProbeUnitStart() {
   const bool unattended = Alert::Unattended;
   Alert::Unattended = true;  // a start-up that fails does not ask again and again
   SimStart::AfterConfiguration(gProbe.dialog);
+  gProbe.multiBoard[0] = StimBase::State.MultiBoard;
+  gProbe.multiAmplifier[0] = StimBase::State.MultiAmplifier;
   // the program's start-up step for the hardware finds the unit again and
   // reports the probes' calibration (the simulated start's own finding
   // reports none)
   Amplifier::InitializeHardware(true, false);
+  gProbe.multiBoard[1] = StimBase::State.MultiBoard;
+  gProbe.multiAmplifier[1] = StimBase::State.MultiAmplifier;
   Alert::Unattended = unattended;
   for (const auto& l : NotebookCapture::Lines()) gProbe.calibrated += l.text.rfind("   QOR10_Plus_", 0) == 0 ? 1 : 0;
   gProbe.boards = Q9Base::Q9Boards;
@@ -503,6 +510,10 @@ TEST_F(SimulatedStartTest, ProbeSelectorsMakeATwoBoardUnitWithACellPerProbe) {
   EXPECT_EQ(gProbe.boards, 2);
   EXPECT_EQ(gProbe.selectors, 4);
   EXPECT_TRUE(gProbe.multi);
+  for (int32_t step = 0; step < 2; ++step) {
+    EXPECT_TRUE(gProbe.multiBoard[step]) << step;
+    EXPECT_TRUE(gProbe.multiAmplifier[step]) << step;
+  }
   EXPECT_EQ(gProbe.selectorNumber.rfind("SIM00", 0), 0u) << gProbe.selectorNumber << ": read from a selector";
   EXPECT_EQ(gProbe.calibrated, 8) << "every probe's calibration of the day, once";
   EXPECT_FALSE(gProbe.alerts);
