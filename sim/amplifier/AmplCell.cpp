@@ -164,10 +164,12 @@ constexpr int32_t kSections = 5;
 // Filter 1 as sections of its components. The last boards (generation 3)
 // have a five-pole design: a first-order input stage (3920 ohm and the set's
 // capacitor), two second-order stages (R1 R2 C1 C2, R3 R4 C3 C4, each
-// 1 + s C2 (R1 + R2) + s^2 4 R1 R2 C1 C2: the stages' natural frequency is
-// half of 1 / (2 pi sqrt(R1 R2 C1 C2))) and an output stage; the earlier
-// ones a second-order stage (1 + s 2 R C1 + s^2 R^2 C1 C2) and an output
-// stage.
+// 1 + s C2 (R1 + R2) + s^2 R1 R2 C1 C2, natural frequency
+// 1 / (2 pi sqrt(R1 R2 C1 C2))) and an output stage. So built, the Bessel
+// settings step without overshoot and the 100 kHz one is 3 dB down at
+// 99 kHz (with the stages at half their natural frequency they would
+// overshoot by 11 % to 35 %). The earlier boards have a second-order stage
+// (1 + s 2 R C1 + s^2 R^2 C1 C2) and an output stage.
 void Filter1Sections(const uint16_t* r, Section* out) {
   const int32_t setting = Filter1Setting(r);
   for (int32_t i = 0; i < kSections; ++i) out[i] = Section{};
@@ -185,8 +187,8 @@ void Filter1Sections(const uint16_t* r, Section* out) {
     static const int32_t kSetOfSetting[4] = {3, 1, 0, 2};
     const Components& k = kSets[kSetOfSetting[setting]];
     out[0].b = 3920.0 * k.a;
-    out[1] = {4 * k.r1 * k.r2 * k.c1 * k.c2, k.c2 * (k.r1 + k.r2)};
-    out[2] = {4 * k.r3 * k.r4 * k.c3 * k.c4, k.c4 * (k.r3 + k.r4)};
+    out[1] = {k.r1 * k.r2 * k.c1 * k.c2, k.c2 * (k.r1 + k.r2)};
+    out[2] = {k.r3 * k.r4 * k.c3 * k.c4, k.c4 * (k.r3 + k.r4)};
     out[3].b = k.tau;
     return;
   }

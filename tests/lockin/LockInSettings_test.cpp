@@ -306,11 +306,12 @@ TEST(LockInFilters, ClosedFormsAtTheirReferencePoints) {
   const double u = 1 - r * r * c1 * c2 * w * w;
   EXPECT_NEAR(LockInCalc::GeneralPhase(r, c1, c2, 0, f), kDeg * std::atan(2 * r * c1 * w / u), 1e-12);
   EXPECT_NEAR(LockInCalc::GeneralAtt(r, c1, c2, 0, f), 1 / std::sqrt(u * u + 4 * r * r * c1 * c1 * w * w), 1e-15);
-  // Set 3 has no tau stage; the first-order stage R0 A uses 2 pi f in the
-  // phase and (4 pi f)^2 in the attenuation.
+  // Set 3 has no tau stage; every stage is its components' own: the
+  // first-order stage R0 A, the second-order ones 1 + s C2 (R1 + R2) +
+  // s^2 R1 R2 C1 C2 (2 pi f in every angular term).
   double ph = 0, att = 0;
   LockInCalc::BesselPhaseAndAtt5P(1000, 3, ph, att);
-  const double t = 1e6, K = 16 * M_PI * M_PI;
+  const double t = 1e6, K = 4 * M_PI * M_PI;
   const double P = K * 4320 * 33200 * 1e-10 * 5e-11, Q = 2 * M_PI * 5e-11 * (4320 + 33200);
   const double S = K * 2430 * 18200 * 2.7e-10 * 5e-11, U = 2 * M_PI * 5e-11 * (2430 + 18200);
   EXPECT_NEAR(ph, kDeg * (std::atan(1000 * Q / (1 - t * P)) + std::atan(1000 * U / (1 - t * S)) +
@@ -319,6 +320,10 @@ TEST(LockInFilters, ClosedFormsAtTheirReferencePoints) {
   EXPECT_NEAR(att, 1 / std::sqrt(1 + t * K * 1e-20 * 3920 * 3920) / std::sqrt((1 - t * P) * (1 - t * P) + t * Q * Q) /
                        std::sqrt((1 - t * S) * (1 - t * S) + t * U * U),
               1e-15);
+  // Filter 1's "Bessel 100 kHz" setting (set 3, no tau stage) is 3 dB down
+  // at 99 kHz; stages at half their natural frequency put it at 121 kHz.
+  LockInCalc::BesselPhaseAndAtt5P(99.1e3, 3, ph, att);
+  EXPECT_NEAR(att, 1 / std::sqrt(2.0), 0.002);
 }
 
 }  // namespace

@@ -397,10 +397,13 @@ TEST_F(ProtRunRigLockIn, CalculatedCalibrationAgreesWithTheMeasuredOne) {
         cases.push_back({version, generation, 2, filter2, hz, f, true});
   // The sample's hold and the interface's timing at another interval (50
   // points per cycle), and the low and high gain ranges, whose current
-  // paths lag by their own phase per Hz.
+  // paths lag by their own phase per Hz. The low range reads 5 mV per nA:
+  // on 1 MOhm the sine spans some 300 converter units (on 10 MOhm about 30,
+  // whose rounding, with no noise to spread it, moves the measured
+  // attenuation by 0.3 %).
   for (const auto& [version, generation] : {std::pair{'C', 0}, std::pair{'R', 3}}) {
     for (double interval : {20e-6}) cases.push_back({version, generation, 1, 0, 7551.5, 1000, true, interval});
-    for (const auto& [range, resistor] : {std::pair{0, 10e6}, std::pair{2, 1e9}})
+    for (const auto& [range, resistor] : {std::pair{0, 1e6}, std::pair{2, 1e9}})
       for (double f : {500.0, 2000.0}) cases.push_back({version, generation, 1, 0, 7551.5, f, true, 1e-5, range, resistor});
   }
   double worstPhase = 0, worstAtt = 0;

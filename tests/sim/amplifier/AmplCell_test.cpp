@@ -111,9 +111,10 @@ std::complex<double> HeldResponse(const AmplCell::Params& p, double f, double dt
   // (input stage 3920 ohm x 100 pF; 2430, 18200 ohm, 270, 50 pF; 4320,
   // 33200 ohm, 100, 50 pF), on the earlier ones the second-order stage of
   // 10 kOhm, 72 and 100 pF; then the interface's input and output filters
-  // (the five-pole design's second-order stages: s^2 4 R1 R2 C1 C2)
+  // (a unity-gain second-order stage of R1 R2 C1 C2: 1 + s C2 (R1 + R2) +
+  // s^2 R1 R2 C1 C2)
   auto second = [](std::complex<double> s, double r1, double r2, double c1, double c2) {
-    return 1.0 / (1.0 + s * c2 * (r1 + r2) + s * s * 4.0 * r1 * r2 * c1 * c2);
+    return 1.0 / (1.0 + s * c2 * (r1 + r2) + s * s * r1 * r2 * c1 * c2);
   };
   auto H = [&](std::complex<double> s) {
     const std::complex<double> stim = 1.0 / ((1.0 + s * tauS) * (1.0 + s * tauS));

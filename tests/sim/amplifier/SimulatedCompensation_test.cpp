@@ -172,31 +172,28 @@ TEST_F(SimulatedCompensationTest, TheWindowsAutomaticCompensationsConvergeOnTheD
   // The start's cell is sealed on the cell, behind the 'Q' board's
   // five-pole filter 1; C-fast there finds the pipette alone (on the whole
   // cell it stops short of it). The computed C-fast (the board has no C-fast
-  // table) measures the charge in a window of seven 5-us samples through
-  // filter 1 at 30 kHz, which it gets within 2 %; its time-constant scan
-  // compares the first two samples after the edge with the next two, and
-  // behind the Vrl18's sample, 1.5 us and the filter's slow stage (about
-  // 5 us) that comparison hardly changes between the steps: it settles on
-  // a step far from the pipette's 2 us (6.5 us here; successive presses go
-  // between 1 and 7 us), which only a board's C-fast table would fix.
+  // table) measures the charge in seven 5-us samples through filter 1 at
+  // 30 kHz and scans the time-constant steps for the one whose first two
+  // samples after the edge balance the next two: the pipette's C and its
+  // time constant within 1 %.
   EXPECT_TRUE(gSeen.startCell.onCell);
   EXPECT_EQ(gSeen.startCell.filterGeneration, 3) << "the 'Q' board's filter 1";
   EXPECT_NEAR(gSeen.startCell.delay, 1.5e-6, 1e-12) << "the Vrl18's DA-to-AD delay";
-  EXPECT_NEAR(gSeen.cfast, cell.cPipette, 0.02 * cell.cPipette);
-  EXPECT_GT(gSeen.cfastTau, 0);
+  EXPECT_NEAR(gSeen.cfast, cell.cPipette, 0.01 * cell.cPipette);
+  EXPECT_NEAR(gSeen.cfastTau, cell.tauPipette, 0.01 * cell.tauPipette);
   EXPECT_LT(gSeen.cfastWholeCell, 0.9 * cell.cPipette);
   // The zap breaks in: C-slow then finds the cell.
   EXPECT_TRUE(gSeen.brokenIn);
   // On the whole cell C-fast sees the cell's transient too; with C-slow
   // compensating that, a second press finds the pipette again.
-  EXPECT_NEAR(gSeen.cfastAfterCSlow, cell.cPipette, 0.05 * cell.cPipette);
-  EXPECT_NEAR(gSeen.cfastTauAfterCSlow, cell.tauPipette, 1.01e-6);
-  // C-slow sees the slow tail the pipette's C-fast leaves (4.99 pF at
-  // 6.5 us for 5 pF at 2 us): the membrane within 3 %, the access within 10 %.
-  EXPECT_NEAR(gSeen.cslow, cell.cMembrane, 0.03 * cell.cMembrane);
-  EXPECT_NEAR(gSeen.rseries, cell.rAccess, 0.10 * cell.rAccess);
-  EXPECT_NEAR(gSeen.cslowAgain, cell.cMembrane, 0.03 * cell.cMembrane);
-  EXPECT_NEAR(gSeen.rseriesAgain, cell.rAccess, 0.10 * cell.rAccess);
+  EXPECT_NEAR(gSeen.cfastAfterCSlow, cell.cPipette, 0.02 * cell.cPipette);
+  EXPECT_NEAR(gSeen.cfastTauAfterCSlow, cell.tauPipette, 0.01 * cell.tauPipette);
+  // With the pipette compensated, C-slow finds the membrane within 1 % and
+  // the access within 2 %, on both presses.
+  EXPECT_NEAR(gSeen.cslow, cell.cMembrane, 0.01 * cell.cMembrane);
+  EXPECT_NEAR(gSeen.rseries, cell.rAccess, 0.02 * cell.rAccess);
+  EXPECT_NEAR(gSeen.cslowAgain, cell.cMembrane, 0.01 * cell.cMembrane);
+  EXPECT_NEAR(gSeen.rseriesAgain, cell.rAccess, 0.02 * cell.rAccess);
   EXPECT_FALSE(gSeen.errorLit);
 
   // A compensation that cannot succeed says so, besides its error lamp.

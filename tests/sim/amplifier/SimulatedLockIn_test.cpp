@@ -5,6 +5,8 @@
 // protocol's series of a Sine + DC lock-in sequence (20 mV at -60 mV) at
 // 0.5, 1 and 2 kHz with the default Calculated calibration, before and after
 // the window's automatic C-slow. The recorded Cm and Rs must be the cell's.
+// And automatic C-fast on cell alone, on pipettes of several C and time
+// constants.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -68,6 +70,7 @@ struct Result {
 struct Seen {
   bool window = false, brokenIn = false;
   double cfast = 0, cfastTau = 0, cslow = 0, rseries = 0;
+  double cfastAgain = 0, cfastTauAgain = 0;  // a second C-fast press
   std::vector<Result> results;
   std::string notebook;
 };
@@ -325,6 +328,28 @@ bool EditionStart() {
   return true;
 }
 
+// Automatic C-fast from the Amplifier window on the sealed pipette alone,
+// twice (the second press starts from the first one's values).
+bool CFastOnlyStart() {
+  Amplifier::ModuleInit();
+  AmplSettings::SetDefaults();
+  simwin::ConfigureAmplifierWindow();
+  Amplifier::HoldingOutput = true;
+  Amplifier::SetEnableVrl(true);
+  if (!AmplInit::InitializeDialog()) return true;
+  gSeen.window = true;
+  PlayReal(142, -0.06);
+  Click(169);
+  gSeen.cfast = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  gSeen.cfastTau = Q9Types::State.CFastTau;
+  Click(169);
+  gSeen.cfastAgain = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  gSeen.cfastTauAgain = Q9Types::State.CFastTau;
+  gSeen.brokenIn = !AmplCell::OnCell();
+  CloseWindow();
+  return true;
+}
+
 class SimulatedLockInTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -347,14 +372,14 @@ class SimulatedLockInTest : public ::testing::Test {
     screen.Down();
   }
   // Runs the program's simulated start with a cell file of `text`.
-  void Run(const std::string& text) {
+  void Run(const std::string& text, bool (*start)() = &EditionStart) {
     const std::string cellFile = folder + "rig.cell";
     std::ofstream(cellFile) << text;
     std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE \"%s\"",
                   cellFile.c_str());
     gSeen = {};
     gDataFile = folder + "lockin" + std::to_string(++runs);  // an experiment of its own
-    ASSERT_TRUE(SimStart::Wrap(&EditionStart)());
+    ASSERT_TRUE(SimStart::Wrap(start)());
   }
   Screen screen;
   char saved_[sizeof MacEnv::CommandLine];
@@ -387,14 +412,14 @@ Expected ThreeElement(const AmplCell::Params& cell, double cfast, double cfastTa
 }
 
 // Cm and Rs within 0.5 % and 2 % (1 % and 3 % with 10 pA rms of noise) of
-// what circuit theory gives for the network the rig has after the user's
-// compensations. Without C-slow the monitor carries the whole cell through
-// the board's filters, which the calculated calibration must take out
-// (filter 2's sections where their DACs put them, the Vrl18's timing);
-// with C-slow the lock-in must add the compensation network back. The
-// automatic C-fast on this board (computed: it has no C-fast table) leaves
-// part of the pipette uncompensated, which the expected values include;
-// how far that puts the figures from the cell's own is printed.
+// the cell's own, and of what circuit theory gives for the network the rig
+// has after the user's compensations. Without C-slow the monitor carries
+// the whole cell through the board's filters, which the calculated
+// calibration must take out (filter 1's five poles, filter 2's sections
+// where their DACs put them, the Vrl18's timing); with C-slow the lock-in
+// must add the compensation network back. The automatic C-fast on this
+// board (computed: it has no C-fast table) must take the pipette out whole:
+// within 1 % of its C and time constant.
 TEST_F(SimulatedLockInTest, CmAndRsOfTheCellAfterCFastOnCellAndTheZap) {
   struct Case {
     const char* name;
@@ -418,7 +443,10 @@ TEST_F(SimulatedLockInTest, CmAndRsOfTheCellAfterCFastOnCellAndTheZap) {
     std::printf("%s: C-fast %.3f pF %.2f us; C-slow %.3f pF %.3f MOhm\n", c.name, gSeen.cfast * 1e12,
                 gSeen.cfastTau * 1e6, gSeen.cslow * 1e12, gSeen.rseries * 1e-6);
     EXPECT_TRUE(gSeen.brokenIn);
-    EXPECT_NEAR(gSeen.cslow, c.cm, 0.05 * c.cm);
+    EXPECT_NEAR(gSeen.cfast, defaults.cPipette, 0.01 * defaults.cPipette);
+    EXPECT_NEAR(gSeen.cfastTau, defaults.tauPipette, 0.01 * defaults.tauPipette);
+    EXPECT_NEAR(gSeen.cslow, c.cm, 0.02 * c.cm);
+    EXPECT_NEAR(gSeen.rseries, c.rs, 0.05 * c.rs);
     AmplCell::Params cell = defaults;
     cell.rAccess = c.rs;
     cell.rMembrane = c.rm;
@@ -438,10 +466,46 @@ TEST_F(SimulatedLockInTest, CmAndRsOfTheCellAfterCFastOnCellAndTheZap) {
       worstRs = std::max(worstRs, std::fabs(rs / e.rs - 1));
       EXPECT_NEAR(r.cm, e.cm, cmBound * e.cm);
       EXPECT_NEAR(rs, e.rs, rsBound * e.rs);
+      EXPECT_NEAR(r.cm, c.cm, cmBound * c.cm) << "the cell's own";
+      EXPECT_NEAR(rs, c.rs, rsBound * c.rs) << "the cell's own";
     }
   }
   std::printf("worst against the expected: Cm %.2f %%, Rs %.2f %%; four runs in %.1f s\n", 100 * worstCm,
               100 * worstRs, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+// Automatic C-fast on the sealed pipette (the Amplifier window's C-fast on
+// the simulated start, the board without a C-fast table, so the computed
+// method) finds the pipette: its C and its time constant within 1 %, also
+// on a second press. Pipettes whose time constants sit on the panel's
+// 0.5-us steps: the shortest step, a small fast one, a large slow one, and
+// the default with noise. (From about 3 us on, the balance of the first two
+// samples after the edge against the next two, behind the interface's and
+// the headstage's lag and filter 1, has a second zero at a longer step.)
+TEST_F(SimulatedLockInTest, CFastOnCellFindsThePipettesCAndTimeConstant) {
+  struct Case {
+    const char* file;
+    double c, tau;
+  };
+  const Case cases[] = {
+      {"", 5e-12, 2e-6},
+      {"CPipette = 5e-12\nTauPipette = 0.5e-6\n", 5e-12, 0.5e-6},
+      {"CPipette = 3e-12\nTauPipette = 1e-6\n", 3e-12, 1e-6},
+      {"CPipette = 10e-12\nTauPipette = 2.5e-6\n", 10e-12, 2.5e-6},
+      {"Noise = 10e-12\n", 5e-12, 2e-6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Run(c.file, &CFastOnlyStart);
+    ASSERT_TRUE(gSeen.window);
+    std::printf("%.1f pF %.1f us: C-fast %.3f pF %.2f us, again %.3f pF %.2f us\n", c.c * 1e12, c.tau * 1e6,
+                gSeen.cfast * 1e12, gSeen.cfastTau * 1e6, gSeen.cfastAgain * 1e12, gSeen.cfastTauAgain * 1e6);
+    EXPECT_FALSE(gSeen.brokenIn);
+    EXPECT_NEAR(gSeen.cfast, c.c, 0.01 * c.c);
+    EXPECT_NEAR(gSeen.cfastTau, c.tau, 0.01 * c.tau);
+    EXPECT_NEAR(gSeen.cfastAgain, c.c, 0.01 * c.c);
+    EXPECT_NEAR(gSeen.cfastTauAgain, c.tau, 0.01 * c.tau);
+  }
 }
 
 }  // namespace
