@@ -274,6 +274,19 @@ bool CheckScaleFile(const uint8_t* data, int32_t length, Strings::Str fileSerial
   return true;
 }
 
+bool ReloadScaleFile(const uint8_t* data, int32_t length, Strings::Str fileSerial, char& fileVersion) {
+  Q9Scale::LoadDefaults();
+  Q9Base::Initialized = true;
+  if (!Q9ScaleFiles::FileToScale(data, length, &Q9Scale::Scale, static_cast<int32_t>(sizeof Q9Scale::Scale),
+                                 Q9Base::SerialNumber, Q9Base::BoardVersion, fileSerial, fileVersion)) {
+    Q9Scale::LoadDefaults();
+    return false;
+  }
+  if (Q9Base::SerialNumber[0] != 0) Strings::Assign(Q9Scale::Scale.CalibrationSerial, Q9Base::SerialNumber);
+  ScaleFileLoaded = true;
+  return true;
+}
+
 bool CheckCFastFile(const uint8_t* data, int32_t length) {
   CFastFileLoaded = Q9ScaleFiles::FileToCFast(data, length, &Q9Auto::CFastTable,
                                               static_cast<int32_t>(sizeof Q9Auto::CFastTable));
