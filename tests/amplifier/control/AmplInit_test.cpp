@@ -28,6 +28,13 @@
 
 namespace {
 
+// The start's waits pass on the simulated interface's clock, as on the
+// simulated rig.
+void AdvanceTheInterface(double seconds) {
+  VrlSim& sim = VrlSim::Get();
+  if (sim.Advance != nullptr && seconds > 0) sim.Advance(seconds);
+}
+
 // Changing the amplifier at run time, without an interface: the old kind
 // goes down, the window is rebuilt, and the kinds, interface, letter and
 // channels follow the new choice.
@@ -41,8 +48,10 @@ class AmplInitTest : public AmplControlFixture {
     Setup::Settings.ADBoard = 1;
     Setup::Settings.AmplVersion = 'D';
     Amplifier::ActiveAmplToAmplKind();
+    KdrlBoards::SetWaitHandler(&AdvanceTheInterface);
   }
   void TearDown() override {
+    KdrlBoards::SetWaitHandler(nullptr);
     // The change of amplifier rebuilt the window: it goes with the test.
     BravikQor9::CloseWindow();
     ModDialog::Shutdown(Qor9Base::Dialog);
@@ -301,10 +310,6 @@ TEST_F(AmplInitTest, Vrl1600FifoSmallerThanRequestedAsksAtStart) {
       {200000, 2, false, true},  // "Exit": the start fails
       {80000, 0, true, true},    // 240000 samples fit
   };
-  // The interface's start waits on the simulated interface's clock.
-  KdrlBoards::SetWaitHandler([](double seconds) {
-    if (VrlSim::Get().Advance != nullptr && seconds > 0) VrlSim::Get().Advance(seconds);
-  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     sim.Reset();
@@ -339,7 +344,6 @@ TEST_F(AmplInitTest, Vrl1600FifoSmallerThanRequestedAsksAtStart) {
     sim.SetVirtualClock(1, 1e-3);
     Vrl::Shutdown();
   }
-  KdrlBoards::SetWaitHandler(nullptr);
 }
 
 // Program start of the two-electrode clamp without the interface: the
@@ -385,11 +389,6 @@ namespace {
 // retry question as an amplifier that does not answer ("Exit" at start,
 // the demo mode, "Repeat"), and a run with nobody to answer goes on without
 // the interface instead of asking again for ever.
-void AdvanceTheInterface(double seconds) {
-  VrlSim& sim = VrlSim::Get();
-  if (sim.Advance != nullptr && seconds > 0) sim.Advance(seconds);
-}
-
 // Aborts the test program when the start does not come back: a retry
 // without end would otherwise hang the run.
 class Watchdog {
@@ -417,7 +416,6 @@ TEST_F(AmplInitTest, AnInterfaceOnlyStartAsksAgainUntilTheInterfaceOpensOrIsLeft
   VrlSim& sim = VrlSim::Get();
   ASSERT_NE(sim.Reset, nullptr) << "board simulator not loaded from " << VRL_SIM_LIBRARY;
   QorInit::ModuleInit();
-  KdrlBoards::SetWaitHandler(&AdvanceTheInterface);
   struct Case {
     const char* what;
     int32_t failures;                  // failed openings; -1 every one
@@ -470,7 +468,6 @@ TEST_F(AmplInitTest, AnInterfaceOnlyStartAsksAgainUntilTheInterfaceOpensOrIsLeft
     Vrl::Shutdown();
   }
   Alert::QueueAnswers({});
-  KdrlBoards::SetWaitHandler(nullptr);
 }
 
 }  // namespace
