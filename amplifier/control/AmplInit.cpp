@@ -521,12 +521,18 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
     case Amplifier::kNone:
       if (useHardware) {
         const bool same = Vrl::GetBoardType() == Setup::Settings.ADBoard;
-        if ((!reinitialise || Alert::YesNo(Strings::CStr::Of(std::string("Are you sure you want to ") +
-                                                                (same ? "reset the " : "switch to the ") +
-                                                                interfaceName + " ?"),
-                                           true)) &&
-            !Q9Init::InitializeInterface(0, code, false))
-          failed = true;
+        if (!reinitialise || Alert::YesNo(Strings::CStr::Of(std::string("Are you sure you want to ") +
+                                                               (same ? "reset the " : "switch to the ") +
+                                                               interfaceName + " ?"),
+                                          true)) {
+          // The amplifier layers' start of the interface: the device number
+          // of an Mdk 8+8, the question to repeat, go on without the
+          // interface or leave, and the unit's firmware.
+          bool inactive = false, exitProgram = false;
+          QorInitCalls::InitializeInterface(0, code, true, Strings::CStr::Z(atStart ? "Exit" : ""), inactive,
+                                            exitProgram);
+          if (exitProgram) failed = true;
+        }
       } else {
         Q9AD::SetQorType(0, code);
       }

@@ -2,6 +2,7 @@
 #include "amplifier/control/AmplMenus.h"
 
 #include "acquisition/interface/VrlBase.h"
+#include "amplifier/control/AmplGain.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
@@ -154,8 +155,15 @@ void ToggleVrefX2() {
   if (!Q9Types::State.VrefX2) ToggleCFastRange();
   Qor9Menus::ToggleVrefX2();
   AmplInit::UpdateQor9Settings();
-  Q9Window::SyncToState();
+  // The stimulus output's scaling follows the range's own scale, so that the
+  // holding goes out as the same potential at the cell.
+  AmplGain::UpdateAdcAndDacValues();
+  // The panel kept its settings: the window shows them as they are and keeps
+  // its recording mode (taking the window back to On Cell, as after a reset
+  // of the panel, would turn a whole-cell holding round at the cell).
+  if (Q9Window::WindowExists) Q9Window::EnableItemsNow(Qor9Base::Dialog);
   Amplifier::SetVHold();
+  RedrawWindow();
 }
 
 void SetAutoRsComp() {

@@ -274,6 +274,19 @@ bool CheckScaleFile(const uint8_t* data, int32_t length, Strings::Str fileSerial
   return true;
 }
 
+bool ReloadScaleFile(const uint8_t* data, int32_t length, Strings::Str fileSerial, char& fileVersion) {
+  Q9Scale::LoadDefaults();
+  Q9Base::Initialized = true;
+  if (!Q9ScaleFiles::FileToScale(data, length, &Q9Scale::Scale, static_cast<int32_t>(sizeof Q9Scale::Scale),
+                                 Q9Base::SerialNumber, Q9Base::BoardVersion, fileSerial, fileVersion)) {
+    Q9Scale::LoadDefaults();
+    return false;
+  }
+  if (Q9Base::SerialNumber[0] != 0) Strings::Assign(Q9Scale::Scale.CalibrationSerial, Q9Base::SerialNumber);
+  ScaleFileLoaded = true;
+  return true;
+}
+
 bool CheckCFastFile(const uint8_t* data, int32_t length) {
   CFastFileLoaded = Q9ScaleFiles::FileToCFast(data, length, &Q9Auto::CFastTable,
                                               static_cast<int32_t>(sizeof Q9Auto::CFastTable));
@@ -795,7 +808,9 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
                                     LoadProc scaleProc, LoadProc cfastProc) {
   bool wasOpen = Vrl::Status() != 0;
   Q9AD::SetQorType(kind, Q9Base::ADBoard);
-  if (!wasOpen) KdrlBoards::Wait(0.0);
+  // The boards need their settling time after power-up and after every
+  // step below (on the simulated rig the waits pass on its clock).
+  if (!wasOpen) KdrlBoards::Wait(2.0);
   first = last = 0;
   if (Q9Base::MapActiveBoard != 0) currentBoardOnly = true;
   int32_t board = 0;
@@ -826,7 +841,7 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
   }
   bool walked = false;
   for (;;) {
-    KdrlBoards::Wait(0.001);
+    KdrlBoards::Wait(1.0);
     int32_t index = Q9Panel::GetBoardToSet(board);
     if (!MuxGainResponding()) {
       const char* text = Q9Base::Crn14Active && Q9Base::ADBoard == 0 && !Q9Base::IsQor9N
@@ -834,6 +849,7 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
                              : "QOR9 NOT responding! Please, check  power and connections.";
       Fail(first, last, message, Q9Error::Error, text);
     }
+    KdrlBoards::Wait(0.1);
     if (!TestClipping()) {
       Q9Error::Error = 26;
       Fail(first, last, message, 26, "QOR9 clipping indicator cannot be cleared.");
@@ -853,10 +869,12 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
     DefaultCFastName(CFastFileName, ScaleFileName, false);
     if (loadCalibration && last == 0 && Vrl::Status() != 0) DoLoadScaleFiles(message, first, last, scaleProc, cfastProc);
     InitHardware();
+    KdrlBoards::Wait(1.0);
     if (!MuxGainOK()) {
       Q9Error::Error = 6;
       Fail(first, last, message, 6, "QOR9 malfunction: Mux-gain is unreasonable.");
     }
+    KdrlBoards::Wait(0.1);
     if (index == board) {
       if (Q9Base::SerialNumber1[0] == 0) Strings::Assign(Q9Base::SerialNumber1, Q9Base::SerialNumber);
     } else if (Q9Base::SerialNumber2[0] == 0) {

@@ -50,6 +50,11 @@ int32_t LoadCFastFile(LoadProc proc, Strings::CStr scaleName, Strings::Str messa
 int32_t CheckAndLoadScaleRecord(const uint8_t* data, int32_t length, Strings::Str message);
 int32_t CheckAndLoadCFastTable(const uint8_t* data, int32_t length, Strings::Str message);
 bool CheckScaleFile(const uint8_t* data, int32_t length, Strings::Str fileSerial, char& fileVersion);
+// Only the calibration record from a scale-file image (another stimulus
+// range's record): the panel's settings are left as they are; the caller
+// sends them again with the new scaling. A refused image leaves the
+// calibration defaults.
+bool ReloadScaleFile(const uint8_t* data, int32_t length, Strings::Str fileSerial, char& fileVersion);
 bool CheckCFastFile(const uint8_t* data, int32_t length);
 // Calibration defaults and the default panel state of the working record.
 void GetDefaults();

@@ -40,7 +40,10 @@ void ShowConflict(Strings::CStr kind, Strings::CStr serial, char letter) {
   Alert::OK(message);
 }
 
-bool LoadScale() {
+// keepPanel: only the calibration record changes (a switch of the stimulus
+// range, whose caller sends the panel again), as from the EEPROM; else a
+// file loaded from disk starts the panel from its defaults.
+bool LoadScale(bool keepPanel) {
   bool ok = false;
   if (Q9EEPROM::IsReadTarget()) {
     char message[128];
@@ -50,7 +53,8 @@ bool LoadScale() {
     if (!ReadFile(Q9Init::ScaleFileName, length)) return false;
     char serial[16] = {};
     char letter = 0;
-    ok = Q9Init::CheckScaleFile(Q9Init::FileBuffer, length, serial, letter);
+    ok = keepPanel ? Q9Init::ReloadScaleFile(Q9Init::FileBuffer, length, serial, letter)
+                   : Q9Init::CheckScaleFile(Q9Init::FileBuffer, length, serial, letter);
     if (!ok) ShowConflict("SCALE", serial, letter);
   }
   if (ok) Q9Types::State.RefGainTrimDac = Q9Scale::Scale.RefGainTrimDac;
@@ -141,7 +145,7 @@ void ReportSaveFailure(Strings::CStr eepromText, Strings::CStr fileText) {
 
 bool LoadScaleFile() {
   Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
-  return LoadScale();
+  return LoadScale(true);
 }
 
 bool LoadCFastFile() {
@@ -204,7 +208,7 @@ bool AskAndLoad(Strings::CStr question, bool eeprom, const Texts& t) {
     FindPrompt(Strings::CStr::Z(name), prompt);
     if (!ChooseFile(Strings::Str(name, 256), Strings::CStr::Z(t.pattern), FileSelect::kOpen, prompt)) return false;
   }
-  if (t.kind == Kind::Scale ? LoadScale() : LoadCFast()) return true;
+  if (t.kind == Kind::Scale ? LoadScale(false) : LoadCFast()) return true;
   if (eeprom) Alert::OK(Strings::CStr::Z(t.loadErrorEEPROM));
   else Alert::IOError(Strings::CStr::Z(t.loadErrorFile));
   return false;

@@ -328,7 +328,8 @@ void FillQ7Dialog(DialogRecord& d, const Inputs& in) {
   FillAll(kTabs);
 
   ItemYOffset += 17;
-  Fill(kGain, GainItemKind(in.gainSource), "");
+  // The gain takes part in macros whatever its kind (also as a readout).
+  BravikQ9Base::DefineRow(d, kGain, ItemYOffset, GainItemKind(in.gainSource), true, "");
   Fill(kGainH);
   if (k == 2) Fill(kClipping);
   FillAll(kHolding);
@@ -337,7 +338,10 @@ void FillQ7Dialog(DialogRecord& d, const Inputs& in) {
 
   ItemYOffset += 2;
   FillAll(kReadouts);
-  for (int32_t i = 0; i < 3; ++i) Fill(kModeButtons[i], kModeButtons[i].kind, in.modeTitles[i]);
+  // The mode buttons run the amplifier's mode sequences: a macro does not
+  // record them.
+  for (int32_t i = 0; i < 3; ++i)
+    BravikQ9Base::DefineRow(d, kModeButtons[i], ItemYOffset, KindButton, false, in.modeTitles[i]);
 
   ItemYOffset += 17;
   FillAll(kInputAndMode);

@@ -1,10 +1,18 @@
 #include "amplifier/others/SivrAlert.h"
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "amplifier/control/AmplInit.h"
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/control/Lookups.h"
+#include "amplifier/others/QorInit.h"
+#include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "acquisition/interface/VrlFramework.h"
 #include "acquisition/interface/VrlBase.h"
@@ -20,6 +28,13 @@
 
 namespace {
 
+// The start's waits pass on the simulated interface's clock, as on the
+// simulated rig.
+void AdvanceTheInterface(double seconds) {
+  VrlSim& sim = VrlSim::Get();
+  if (sim.Advance != nullptr && seconds > 0) sim.Advance(seconds);
+}
+
 // Changing the amplifier at run time, without an interface: the old kind
 // goes down, the window is rebuilt, and the kinds, interface, letter and
 // channels follow the new choice.
@@ -33,8 +48,10 @@ class AmplInitTest : public AmplControlFixture {
     Setup::Settings.ADBoard = 1;
     Setup::Settings.AmplVersion = 'D';
     Amplifier::ActiveAmplToAmplKind();
+    KdrlBoards::SetWaitHandler(&AdvanceTheInterface);
   }
   void TearDown() override {
+    KdrlBoards::SetWaitHandler(nullptr);
     // The change of amplifier rebuilt the window: it goes with the test.
     BravikQor9::CloseWindow();
     ModDialog::Shutdown(Qor9Base::Dialog);
@@ -495,6 +512,96 @@ TEST_F(AmplInitTest, ChangeToTheModelEightLineDescribesItsChannels) {
     EXPECT_EQ(s.RsValue.Source, c.readOuts);
     EXPECT_EQ(s.GLeak.Source, 16);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The start with an interface but no amplifier the program controls, on the
+// simulated interface: an interface that does not open brings the same
+// retry question as an amplifier that does not answer ("Exit" at start,
+// the demo mode, "Repeat"), and a run with nobody to answer goes on without
+// the interface instead of asking again for ever.
+// Aborts the test program when the start does not come back: a retry
+// without end would otherwise hang the run.
+class Watchdog {
+ public:
+  explicit Watchdog(const char* what) {
+    thread_ = std::thread([this, what] {
+      for (int i = 0; i < 600 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!done_) {
+        std::fprintf(stderr, "%s: the start did not end within 60 s\n", what);
+        std::abort();
+      }
+    });
+  }
+  ~Watchdog() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST_F(AmplInitTest, AnInterfaceOnlyStartAsksAgainUntilTheInterfaceOpensOrIsLeft) {
+  VrlSim& sim = VrlSim::Get();
+  ASSERT_NE(sim.Reset, nullptr) << "board simulator not loaded from " << VRL_SIM_LIBRARY;
+  QorInit::ModuleInit();
+  struct Case {
+    const char* what;
+    int32_t failures;                  // failed openings; -1 every one
+    bool unattended;
+    std::vector<int32_t> answers;      // to the retry question
+    size_t questions;
+    bool result, open;
+  } cases[] = {
+      {"opens at once", 0, false, {}, 0, true, true},
+      {"Repeat, then it opens", 1, false, {3}, 1, true, true},
+      {"\"Demo\" Mode", -1, false, {2}, 1, true, false},
+      {"Exit", -1, false, {1}, 1, false, false},
+      {"nobody to answer", -1, true, {}, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.Reset();
+    VrlFramework::ModuleInit();
+    VrlFramework::Unload();
+    VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
+    Vrl::InitModule();
+    sim.SetVirtualClock(1, 1e-3);
+    sim.SetOpenFailures(c.failures);
+    Configure(8);  // an amplifier without remote control: the interface only
+    Setup::Settings.ADBoard = VrlBase::kVrl18;
+    Setup::Settings.MaxStimTraces = 2;
+    StimBase::State.DacsAllocated = 2;
+    StimBase::State.MaxStimPoints = 1000;
+    StimBase::State.NoHardware = false;
+    Alert::ClearQuestions();
+    Alert::QueueAnswers(c.answers);
+    Alert::Unattended = c.unattended;
+    bool result = false;
+    {
+      Watchdog watchdog(c.what);
+      result = Amplifier::InitializeHardware(true, false);  // as the program starts
+    }
+    Alert::Unattended = false;
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(Vrl::Status() != 0, c.open);
+    ASSERT_EQ(Alert::Questions().size(), c.questions);
+    if (c.questions > 0) {
+      const Alert::Question& q = Alert::Questions().back();
+      EXPECT_EQ(q.buttons[0], "Exit");
+      EXPECT_EQ(q.buttons[1], "\"Demo\" Mode");
+      EXPECT_EQ(q.buttons[2], "Repeat");
+      EXPECT_EQ(q.defaultAnswer, c.unattended ? 2 : 3);
+    }
+    sim.SetOpenFailures(0);
+    Vrl::Shutdown();
+  }
+  Alert::QueueAnswers({});
 }
 
 }  // namespace

@@ -629,3 +629,108 @@ TEST_F(AmplWindowProcsTest, ReinitialisingAsksFirst) {
 }
 
 }  // namespace
+
+#include "amplifier/control/AmplMenus.h"
+#include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9ScaleFiles.h"
+#include "amplifier/q9core/Qor9Menus.h"
+#include "base/IOBytes.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/windows/ModMenus.h"
+
+namespace {
+
+using namespace amplwin;
+
+// The stimulus output's values while the range is switched.
+std::vector<int16_t> gStimOutput;
+int32_t gStimDac = -1;
+void NoteStimOutput(void*, int32_t, int32_t channel, int16_t value, double) {
+  if (channel == gStimDac) gStimOutput.push_back(value);
+}
+
+// "Extended Stimulus Range" from the Amplifier menu with the calibration on
+// disk: each range has its scale file. Switching loads that range's record
+// and sends the panel as the user left it, scaled anew: the cell stays at
+// its holding potential all along, and the gain and C-fast stay.
+TEST_F(AmplWindowProcsTest, TheExtendedStimulusRangeKeepsThePanelWithTheCalibrationFromDisk) {
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  s.HasVrefX2 = s.HasCFastHigh = true;  // a board with both extended ranges
+  s.VrefX2 = s.CFastHigh = false;
+  Q9Base::HardwareVersion = static_cast<uint16_t>(Q9Base::HardwareVersion | 1u << 12 | 1u << 14);
+  Q9Base::ScaleFromDisk = true;
+  // The two records as the calibration stored them: in the extended range
+  // the stimulus DA drives the reference five times as hard.
+  Q9Scale::Q9ScaleRecord normal = Q9Scale::Scale;
+  normal.StimDacScale = 0.1;  // 10 V at the DA per volt at the cell
+  normal.StimDacOffsetVC = 0;
+  Q9Scale::Q9ScaleRecord extended = normal;
+  extended.StimDacScale = 0.5;  // 2 V per volt
+  extended.VrefX2Calibrated = true;
+  Strings::AssignStd(Q9Init::ScaleFileName, frametest::TempFolder() + "x");
+  for (bool range : {false, true}) {
+    s.VrefX2 = range;
+    Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
+    const uint8_t* image = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(range ? extended : normal, image, length));
+    ASSERT_TRUE(IOBytes::SaveFile(Strings::CStr::Z(Q9Init::ScaleFileName), nullptr, length, image));
+  }
+  s.VrefX2 = false;
+  Q9Scale::Scale = normal;
+  Q9Panel::LoadTheState();
+  Play();
+  AmplMenus::InstallMenu();
+  ASSERT_NE(Qor9Menus::iVrefX2, 0);
+
+  // The user's panel: -60 mV, 2 mV/pA, 4.5 pF C-fast.
+  PlayReal(142, -0.06);
+  PlayEntry(AmplGain::kGainItem, 9);
+  PlayReal(171, 4.5e-12);
+  Play();
+  const int32_t gainEntry = Entry();
+  const double gain = s.Gain;
+  const double cfast = s.CFast1 + s.CFast2;
+  ASSERT_NEAR(s.VHold, -0.06, 1e-4);
+  ASSERT_NEAR(cfast, 4.5e-12, 0.2e-12);
+
+  gStimDac = s.StimDac;
+  const double perVolt = VrlBase::DacUnitsPerVolt[gStimDac];
+  struct Step {
+    const char* what;
+    bool extended;
+    double dacVolts;  // the holding at the DA: -60 mV through the range's scale
+  } steps[] = {{"to the extended range", true, -0.12}, {"back", false, -0.6}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    gStimOutput.clear();
+    sim.SetAnalogListener(&NoteStimOutput, nullptr);
+    Alert::ClearMessages();
+    ModMenus::ExecuteMenuProc(Qor9Menus::Qor9Menu, Qor9Menus::iVrefX2);
+    Play();
+    sim.SetAnalogListener(nullptr, nullptr);
+    EXPECT_TRUE(Alert::Messages().empty());
+    EXPECT_EQ(s.VrefX2, step.extended);
+    EXPECT_EQ(Q9Scale::Scale.VrefX2Calibrated, step.extended) << "the range's own record";
+    EXPECT_EQ(StimBase::State.RecordingMode, Amplifier::kWholeCell);
+    EXPECT_NEAR(s.VHold, -0.06, 1e-4);
+    EXPECT_EQ(Entry(), gainEntry);
+    EXPECT_DOUBLE_EQ(s.Gain, gain);
+    EXPECT_NEAR(s.CFast1 + s.CFast2, cfast, 0.5e-12);
+    EXPECT_TRUE(s.HasVrefX2) << "the board keeps its extended range";
+    // Every value the stimulus output took: the old range's holding or the
+    // new one's, never 0 V in between; it ends at the new range's.
+    ASSERT_FALSE(gStimOutput.empty());
+    for (int16_t v : gStimOutput) {
+      const bool old = std::fabs(v / perVolt - (step.extended ? -0.6 : -0.12)) < 2 / perVolt;
+      const bool now = std::fabs(v / perVolt - step.dacVolts) < 2 / perVolt;
+      EXPECT_TRUE(old || now) << v / perVolt << " V";
+    }
+    EXPECT_NEAR(gStimOutput.back() / perVolt, step.dacVolts, 2 / perVolt);
+  }
+  AmplMenus::Shutdown();
+  Q9Base::ScaleFromDisk = false;
+}
+
+}  // namespace

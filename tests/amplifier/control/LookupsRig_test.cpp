@@ -20,6 +20,7 @@
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "acquisition/devices/SoundDevices.h"
+#include "acquisition/interface/mdk88/Mdk88Firmware.h"
 #include "hooks/SettingsCalls.h"
 #include "records/StimBase.h"
 #include "tests/acquisition/interface/mdk88/Mdk88TestSupport.h"
@@ -71,7 +72,11 @@ class LookupsRig : public Mdk88Fixture {
     Amplifier::ActiveAmplToAmplKind();
     Amplifier::SetEnableVrl(true);
     SimMdk88::SetDeviceInput(&Telegraphs, nullptr);
-    AddSingle();
+    // A unit with the program's firmware, as on the rig: the interface's
+    // start has nothing to update.
+    SimMdk88::UnitConfig unit = Unit("100001000000000");
+    unit.firmwareVersion = Mdk88Firmware::kVersion;
+    SimMdk88::AddUnit(unit);
     // The unit counts on the virtual clock, which moves along with the
     // host's while the test runs.
     ticking = true;

@@ -1,6 +1,8 @@
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/KdrlEEPROM.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "amplifier/q9core/Q9Auto.h"
@@ -24,6 +26,10 @@ class Q9StartupTest : public Q9Fixture {
     Q9Init::InitAllModules();
     Q9Select::Shutdown();
     sim.SetVirtualClock(1, 1e-3);
+    // The boards' settling waits pass on the simulated interface's clock, as
+    // on the simulated rig.
+    gWaits.clear();
+    KdrlBoards::SetWaitHandler(&NoteAndAdvance);
     AmplSim::SetMuxInput(7);  // the Vrl18's mux ADC of a model 10 Plus
     Alert::ClearQuestions();
     Alert::ClearMessages();
@@ -32,7 +38,19 @@ class Q9StartupTest : public Q9Fixture {
   void TearDown() override {
     Q9Init::Shutdown();
     Q9Select::Shutdown();
+    KdrlBoards::SetWaitHandler(nullptr);
     Q9Fixture::TearDown();
+  }
+  // Each wait: its length and how many words the boards had taken by then.
+  struct Wait {
+    double seconds;
+    size_t words;
+  };
+  inline static std::vector<Wait> gWaits;
+  static void NoteAndAdvance(double seconds) {
+    gWaits.push_back({seconds, AmplSim::Commands().size()});
+    VrlSim& s = VrlSim::Get();
+    if (s.Advance != nullptr && seconds > 0) s.Advance(seconds);
   }
   // The board's calibration records, built as the program writes them.
   void WriteCalibration() {
@@ -72,6 +90,34 @@ TEST_F(Q9StartupTest, OneHealthyBoardStartsWithItsEEPROMCalibrationAndNoAlert) {
   EXPECT_EQ(p.range, 1);
   EXPECT_EQ(p.muxChannel, 5);
   EXPECT_EQ(KdrlBoards::CachedSamples, 0);
+}
+
+// The start of a board from a closed interface: the boards settle 2 s after
+// the interface opens, 1 s before each board's checks, 0.1 s before its
+// clipping test, 1 s after its state is sent and 0.1 s after the mux-gain
+// check; the board simulator's clock sees that time pass between the steps.
+TEST_F(Q9StartupTest, TheBoardsGetTheirSettlingTimeBetweenTheSteps) {
+  WriteVersion("4711AAQ");
+  WriteCalibration();
+  ASSERT_EQ(Vrl::Status(), 0);
+  const double before = sim.Now();
+  Qor9Init::InitializeAndCheckForLife(4, false, true, true, true, skip, exitProgram);
+  ASSERT_FALSE(skip);
+  std::vector<double> settling;  // the waits of 0.1 s and longer (the clipping test has its own 0.05 s)
+  std::vector<size_t> words;
+  for (const Wait& w : gWaits) {
+    if (w.seconds < 0.1) continue;
+    settling.push_back(w.seconds);
+    words.push_back(w.words);
+  }
+  ASSERT_EQ(settling.size(), 5u);
+  const double expected[] = {2.0, 1.0, 0.1, 1.0, 0.1};
+  for (size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(settling[i], expected[i]) << i;
+  // Between the waits the board took words (mux-gain check, state, mux-gain check).
+  EXPECT_LT(words[1], words[2]);
+  EXPECT_LT(words[2], words[3]);
+  EXPECT_LT(words[3], words[4]);
+  EXPECT_GE(sim.Now() - before, 4.2);
 }
 
 TEST_F(Q9StartupTest, AnErasedEEPROMIsACalibrationOnlyFailure) {

@@ -34,6 +34,7 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogUt.h"
+#include "ui/dialogs/MacrosTools.h"
 #include "platform/toolkit/ToolkitEvents.h"
 
 namespace {
@@ -486,6 +487,44 @@ TEST_F(Q800DebugPaneTest, ListEchoSendDelayCommandsAndReconnection) {
   EXPECT_EQ(std::strlen(Qor800Debug::FirmwareVersion), 79u);
   Qor800Debug::UpdateFirmwareVersion("2.11");
   EXPECT_STREQ(static_cast<const char*>(Item(279).value), "2.11");
+}
+
+}  // namespace
+
+
+namespace {
+
+// The steps a macro recording takes down, as text.
+std::vector<std::string> gRecorded;
+bool NoteStep(DialogTypes::MacroItem& step) {
+  char text[256] = {};
+  if (MacrosTools::MacroItemToText(step, text) && text[0] != 0) gRecorded.emplace_back(text);
+  return false;
+}
+
+// A macro recorded in the simpler amplifiers' window: the three mode buttons
+// (they run the amplifier's mode sequences) stay out of it, a button such as
+// "R-memb -> R-pip" is taken down.
+TEST_F(Q7WindowTest, AMacroLeavesTheModeButtonsOut) {
+  StimBase::State.AmplifierKind = Amplifier::kQor8;
+  StimBase::State.NoBoard = false;
+  Setup::Settings.ActiveAmpl = 5;
+  ASSERT_TRUE(BravikQ9Init::Initialize());
+  BravikQ9Init::SetShowAllView();  // "R-memb -> R-pip" is in the right-hand column
+  gRecorded.clear();
+  MacrosTools::SetRecordMode(true, &NoteStep, nullptr, nullptr, Strings::CStr::Z(""), 0);
+  for (int item : {146, 147, 148, 206}) {
+    ToolkitEvents::AdvanceTicks(60);
+    amplwin::Click(item);
+  }
+  MacrosTools::SetRecordMode(false, nullptr, nullptr, nullptr, Strings::CStr::Z(""), 0);
+  bool saveRpip = false;
+  for (const std::string& line : gRecorded) {
+    saveRpip = saveRpip || line.find("SaveRpip") != std::string::npos;
+    for (const char* name : {"Setup", "Oncell", "WholeCell"})
+      EXPECT_EQ(line.find(name), std::string::npos) << line;
+  }
+  EXPECT_TRUE(saveRpip) << gRecorded.size() << " steps recorded";
 }
 
 }  // namespace
