@@ -249,6 +249,7 @@ void InitModules() {
   DialogPtr = &Qor9Base::Dialog;
   TheAmplPtr = nullptr;
   enableVrl = true;
+  QorInitCalls::InitModules();
   SivrCalls::InitAllModules();
   Qor8Calls::InitModule();
   StimSeal::Reset();

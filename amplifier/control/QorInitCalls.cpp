@@ -49,6 +49,10 @@ void ListState() {
   if (installed.ListState != nullptr) installed.ListState();
 }
 
+void InitModules() {
+  if (installed.InitModules != nullptr) installed.InitModules();
+}
+
 void ModuleInit() {
   if (installed.ModuleInit != nullptr) installed.ModuleInit();
 }

@@ -30,6 +30,7 @@ struct Procs {
   void (*ShutdownHardware)();
   void (*AddCalibrationMenu)();
   void (*ListState)();
+  void (*InitModules)();
   void (*ModuleInit)();
 };
 // Installs the owners' procedures (any entry may be nil).
@@ -50,6 +51,10 @@ void FinishInitialization();
 void ShutdownHardware();
 void AddCalibrationMenu();
 void ListState();
+// The program start's initialisation of the amplifier layers: the window
+// record cleared, the model-9/10 modules at their defaults with the
+// interface's timing corrections, the debug and tester modules.
+void InitModules();
 
 // Brings the owners up: the installed ModuleInit, so that an initialisation
 // chain that reaches this module initialises them as before.

@@ -292,6 +292,7 @@ void InstallQorInitCalls() {
       .ShutdownHardware = ShutdownHardware,
       .AddCalibrationMenu = AddCalibrationMenu,
       .ListState = ListState,
+      .InitModules = InitModules,
       .ModuleInit = ModuleInit,
   });
 }

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "records/StimBase.h"
@@ -100,6 +102,26 @@ TEST_F(QorInitTest, SafeCopyOfTheState) {
 }  // namespace
 
 namespace {
+
+// The program's module start-up (the amplifier facade's initialisation)
+// brings the amplifier layers to their start state, whatever an earlier use
+// of the modules left: the window record in place, no calibration file
+// taken for loaded, the interface kind at its default (the Mdk 8+8) and the
+// timing corrections of that kind (4.65 us ahead, 0.15 us and 0.4 us filters).
+TEST_F(QorInitTest, TheProgramsModuleStartBringsTheAmplifierLayersUp) {
+  Q9Base::ADBoard = 1;  // a Vrl18 in use, with its corrections
+  ADMeasure::DacToAdcDelay = -1.5e-6;
+  ADMeasure::InputFilterTau = 1.1e-6;
+  ADMeasure::OutputFilterTau = 0.45e-6;
+  Q9Init::ScaleFileLoaded = true;
+  Amplifier::InitModules();
+  EXPECT_FALSE(Q9Init::ScaleFileLoaded);
+  EXPECT_EQ(Q9Base::ADBoard, 3);
+  EXPECT_DOUBLE_EQ(ADMeasure::DacToAdcDelay, -4.65e-6);
+  EXPECT_DOUBLE_EQ(ADMeasure::InputFilterTau, 0.15e-6);
+  EXPECT_DOUBLE_EQ(ADMeasure::OutputFilterTau, 0.4e-6);
+  EXPECT_EQ(Amplifier::DialogPtr, &Qor9Base::Dialog);
+}
 
 TEST_F(QorInitTest, CalibrationMenuOnlyForTheModel9And10Line) {
   ModMenus::ModuleInit();
