@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/interface/VrlBase.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Scale.h"
@@ -33,6 +34,7 @@ class Qor9MenusTest : public frametest::FrameworkFixture {
   void SetUp() override {
     FrameworkFixture::SetUp();
     Qor9Menus::ModuleInit();
+    VrlBase::InitModule();  // the interface of the default unit: 4 DA, 8 AD
     Q9Base::InitModule();
     Qor9Base::InitModule();
     Q9Scale::LoadDefaults();
