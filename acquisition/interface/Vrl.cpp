@@ -561,6 +561,8 @@ void ModuleInit() {
 
 void InitModule() {
   ModuleInit();
+  // A handle still open is closed and freed, not dropped.
+  if (VrlData != nullptr) Close();
   VrlDebug::InitModule();
   ADTimerTask::InitModule();
   mdk88.InitModule();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplMenus.h"
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/others/QorInit.h"
@@ -56,6 +57,7 @@ class AmplInitTest : public AmplControlFixture {
     BravikQor9::CloseWindow();
     ModDialog::Shutdown(Qor9Base::Dialog);
     SivrAlert::Shutdown();  // the two-electrode clamp's window made its alert
+    AmplMenus::Shutdown();  // and the amplifier's menu
     AmplControlFixture::TearDown();
   }
 };

@@ -44,6 +44,7 @@ class AmplMenusTest : public frametest::FrameworkFixture {
     FrameworkFixture::SetUp();
     AmplMenus::ModuleInit();
     AmplEvents::ModuleInit();
+    AmplMenus::Shutdown();  // no amplifier menu yet, whatever an earlier test installed
     savedSettings = Setup::Settings;
     savedState = StimBase::State;
     savedAmplOnly = StimBase::AmplOnly;
