@@ -33,6 +33,10 @@ class Q9BoardFixture : public Q9Fixture {
     Q9Fixture::SetUp();
     Q9Tester::ModuleInit();
     Q9Tester::InitAllModules();
+    // The board model plays without the interface's delay and filters: the
+    // measuring toolkit starts from its own initial state, no timing
+    // corrections, whatever an earlier run left.
+    ADMeasure::InitModule();
     Q9Scale::LoadDefaults();
     sim.SetVirtualClock(1, 1e-4);
     OpenAmplifier(VrlBase::kVrl18);
@@ -71,7 +75,7 @@ class Q9BoardFixture : public Q9Fixture {
   void TearDown() override {
     sim.SetAnalogListener(nullptr, nullptr);
     BoardSim::Reset();
-    ADMeasure::TestWriteMode = 0;
+    ADMeasure::InitModule();
     Q9Fixture::TearDown();
   }
 };

@@ -101,7 +101,9 @@ class Q9CalibRigTest : public Q9Fixture {
   }
   void TearDown() override {
     Alert::QueueAnswers({});
-    ADMeasure::TestWriteMode = 0;
+    // the start-up loaded the Vrl18's timing corrections, the range file
+    // its own: the measuring toolkit goes back to its initial state
+    ADMeasure::InitModule();
     KdrlBoards::SetWaitHandler(nullptr);
     TestIO::SetClock(nullptr);
     Q9Auto::Clock = savedClock_;
