@@ -217,11 +217,12 @@ TEST(AlertAndExitTest, BeepsAndAlertsUnlessTheMessageIsEmpty) {
 // and other process-wide state) --------------------------------------------
 
 // The host system the program starts on: the headless toolkit reporting
-// the version, with or without menus.
-void StartHost(int32_t version, bool menus) {
+// the version, with or without menus, giving new windows or not.
+void StartHost(int32_t version, bool menus, bool windows = true) {
   ToolkitScreen::ScreenConfig config;
   config.version = version;
   config.menus = menus;
+  config.windows = windows;
   ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless);
 }
 
@@ -253,16 +254,16 @@ TEST(MacEnvDeathTest, FailingStepsAlertAndTerminateButStartUpGoesOn) {
       {"old toolkit", [] { StartHost(0x150, true); }, {"CarbonLib version 1.6 or later required!"}},
       {"toolkit 1.6", [] { StartHost(0x160, true); }, {}},
       // The terminals are not set up without graphics, but the window is
-      // still attempted.
+      // still attempted (on a host that has no window to give).
       {"no graphics",
        [] {
          Graphics::FailInitialize = true;
          ANSITerm::FailInitialize = true;
-         EditUtility::FailCreate = true;
+         StartHost(0x160, true, false);
        },
        {"Graphics not initialized!", "Shell window could not be created!"}},
       {"no terminal", [] { ANSITerm::FailInitialize = true; }, {"ANSITerm not initialized!"}},
-      {"no window", [] { EditUtility::FailCreate = true; }, {"Shell window could not be created!"}},
+      {"no window", [] { StartHost(0x160, true, false); }, {"Shell window could not be created!"}},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(
