@@ -134,6 +134,7 @@ void ClearCache() {
 
 namespace {
 void (*WaitHandler)(double) = nullptr;
+double (*ClockHandler)() = nullptr;
 }  // namespace
 
 void Wait(double seconds) {
@@ -145,7 +146,10 @@ void Wait(double seconds) {
   }
 }
 
+double Now() { return ClockHandler != nullptr ? ClockHandler() : RealTime::GetTime(); }
+
 void SetWaitHandler(void (*handler)(double seconds)) { WaitHandler = handler; }
+void SetClockHandler(double (*clock)()) { ClockHandler = clock; }
 
 void GetCache(int32_t& count, const int16_t*& samples, uint16_t& idle) {
   count = CachedSamples;

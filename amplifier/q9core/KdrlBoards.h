@@ -46,9 +46,14 @@ void FlushCache();
 void ClearCache();
 // FlushCache, then waits the seconds.
 void Wait(double seconds);
-// Replaces the waiting of Wait (nullptr: wait on the clock again), so tests
-// of procedures that wait for the hardware run at once.
+// The time the boards' procedures measure their waits and time-outs in
+// (seconds): the program's clock, or the clock of a simulated rig.
+double Now();
+// A simulated rig runs the link's time on its own clock ("-SIMULATE"): its
+// waits move that clock on at once instead of waiting (SetWaitHandler), and
+// Now reads it (SetClockHandler). nullptr: the program's clock again.
 void SetWaitHandler(void (*handler)(double seconds));
+void SetClockHandler(double (*clock)());
 // The collected samples and the port's idle word.
 void GetCache(int32_t& count, const int16_t*& samples, uint16_t& idle);
 void StartTracking();

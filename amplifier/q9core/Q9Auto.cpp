@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "acquisition/interface/Vrl.h"
+#include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9CSlowFit.h"
@@ -27,11 +28,9 @@ int32_t SumArray[kSumArray];
 int16_t AvgArray[kSumArray];
 
 namespace {
-double HostClock() { return RealTime::GetTime(); }
-}  // namespace
-ClockProc Clock = &HostClock;
-
-namespace {
+// The time-outs run on the boards' time (a simulated rig's clock in a
+// simulated start).
+double Clock() { return KdrlBoards::Now(); }
 
 Q9Types::Q9StateRecord& St() { return Q9Types::State; }
 Q9Types::Q9BoardState& Bs() { return Q9Base::BoardState; }

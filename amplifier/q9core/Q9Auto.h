@@ -33,10 +33,6 @@ extern int16_t StimArray[kDataArray];
 extern int32_t SumArray[kSumArray];
 extern int16_t AvgArray[kSumArray];
 
-// The clock of the time-outs (seconds); RealTime::GetTime unless a test sets another.
-using ClockProc = double (*)();
-extern ClockProc Clock;
-
 // ---- shared services ----
 void InitModule();
 void InitTempState();

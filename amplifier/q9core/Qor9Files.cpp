@@ -15,8 +15,6 @@
 
 namespace Qor9Files {
 
-ChooseProc Choose = &FileSelect::Select;
-
 namespace {
 
 char gSaveFailure[128] = {};
@@ -109,7 +107,7 @@ bool Save(Kind kind) {
 }
 
 bool ChooseFile(Strings::Str name, Strings::CStr pattern, int32_t mode, Strings::CStr prompt) {
-  return Choose(name, pattern, mode, prompt);
+  return FileSelect::Select(name, pattern, mode, prompt);
 }
 
 // "Load the " / "Save the modified " with "Extended " in the extended stimulus range.

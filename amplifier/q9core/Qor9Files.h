@@ -14,11 +14,6 @@
 
 namespace Qor9Files {
 
-// The chooser of the ask-and-load / ask-and-save operations (FileSelect::Select
-// by default; tests give scripted answers).
-using ChooseProc = bool (*)(Strings::Str fileName, Strings::CStr pattern, int32_t mode, Strings::CStr prompt);
-extern ChooseProc Choose;
-
 // File-chooser patterns of the two file kinds.
 inline constexpr char kScaleSearch[] = "SC*.QO*";
 inline constexpr char kCFastSearch[] = "CF*.QO*";

@@ -33,7 +33,6 @@
 namespace Display {
 
 LastDrawn Last = {};
-LeakToMainHook LeakToMainAnswer = nullptr;
 
 namespace {
 
@@ -208,7 +207,6 @@ bool GetLeakTrace(const void* sweep, const TraceRecord* mainTrace, TraceRecord*&
 
 bool GetLeakToMainTrace(Vivero::TraceRecord* leak, Vivero::TraceRecord*& main) {
   main = nullptr;
-  if (LeakToMainAnswer != nullptr) return LeakToMainAnswer(leak, main) && main != nullptr;
   if (!IsLeakTrace(leak) || leak->LeakCount < 0 || leak->LeakCount > MaxDataCount) return false;
   const void* sweep = Tree::GetParent(leak);
   main = FirstChild(sweep, [&](const TraceRecord& t) { return &t != leak && t.TraceID == leak->LeakCount; });

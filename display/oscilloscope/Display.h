@@ -48,10 +48,6 @@ bool GetLeakTrace(const void* sweep, const TraceRecord* mainTrace, TraceRecord*&
 using LeakTraceHook = bool (*)(const void* sweep, const Vivero::TraceRecord* trace, Vivero::TraceRecord*& leak);
 extern LeakTraceHook LeakTraceAnswer;
 // The main trace of a leak trace within its parent sweep.
-using LeakToMainHook = bool (*)(Vivero::TraceRecord* leak, Vivero::TraceRecord*& main);
-// When set, answers GetLeakToMainTrace instead of the tree (traces outside a
-// tree); nil at start.
-extern LeakToMainHook LeakToMainAnswer;
 bool GetLeakToMainTrace(Vivero::TraceRecord* leak, Vivero::TraceRecord*& main);
 // The trace count whose display settings apply: the main trace's for a leak
 // trace with a main trace, else its own; 0 for nil.

@@ -42,6 +42,9 @@ struct ScreenConfig {
   // a host whose menu resources are exhausted).
   int32_t version = 0x160;
   bool menus = true;
+  // Whether it gives new windows (FALSE: `NewCWindow` and `GetNewCWindow`
+  // answer nil, as on a host whose window memory is exhausted).
+  bool windows = true;
 };
 
 // Starts the toolkit (once; a second call answers the running backend's

@@ -179,7 +179,7 @@ WindowRef NewCWindow(const Rect& bounds, const char* macRomanTitle, bool visible
   Rect b = bounds;
   if (b.top > b.bottom) std::swap(b.top, b.bottom);
   if (b.left > b.right) std::swap(b.left, b.right);
-  if (EmptyRect(b)) return nullptr;
+  if (EmptyRect(b) || !ToolkitScreen::Config().windows) return nullptr;
   Window* w = new (std::nothrow) Window();
   if (!w) return nullptr;
   w->port = TD::NewPort(static_cast<int16_t>(b.right - b.left), static_cast<int16_t>(b.bottom - b.top));

@@ -74,11 +74,14 @@ struct BoardSimulator {
   VrlSim_Reset_t reset = nullptr;
   VrlSim_SetVirtualClock_t setVirtualClock = nullptr;
   VrlSim_Advance_t advance = nullptr;
+  VrlSim_Now_t now = nullptr;
   VrlSim_FollowClock_t followClock = nullptr;
   VrlSim_SetDigitalListener_t setListener = nullptr;
   VrlSim_SetInputSource_t setSource = nullptr;
   VrlSim_SetAnalogListener_t setAnalogListener = nullptr;
-  bool Complete() const { return reset && setVirtualClock && advance && followClock && setListener && setSource; }
+  bool Complete() const {
+    return reset && setVirtualClock && advance && now && followClock && setListener && setSource;
+  }
 };
 BoardSimulator gSim;
 
@@ -134,6 +137,7 @@ bool LoadBoardSimulator(const std::string& path) {
   gSim.reset = reinterpret_cast<VrlSim_Reset_t>(HostLibrary::Find(library, "VrlSim_Reset"));
   gSim.setVirtualClock = reinterpret_cast<VrlSim_SetVirtualClock_t>(HostLibrary::Find(library, "VrlSim_SetVirtualClock"));
   gSim.advance = reinterpret_cast<VrlSim_Advance_t>(HostLibrary::Find(library, "VrlSim_Advance"));
+  gSim.now = reinterpret_cast<VrlSim_Now_t>(HostLibrary::Find(library, "VrlSim_Now"));
   gSim.followClock = reinterpret_cast<VrlSim_FollowClock_t>(HostLibrary::Find(library, "VrlSim_FollowClock"));
   gSim.setListener =
       reinterpret_cast<VrlSim_SetDigitalListener_t>(HostLibrary::Find(library, "VrlSim_SetDigitalListener"));
@@ -376,7 +380,10 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
   c.ActiveAmpl = c.OldAmpl = 2;  // model 10 Plus
   StimBase::State.AmplifierKind = 0;
   Q9Base::ADBoard = VrlBase::kVrl18;
+  // The boards' waits and the automatic compensations' time-outs run on the
+  // board's clock, as the board's own time passes on a rig.
   KdrlBoards::SetWaitHandler(&Wait);
+  KdrlBoards::SetClockHandler(gSim.now);
   bool skip = false;
   exitProgram = false;
   // the program's own start-up finds the amplifier again and reports its
@@ -441,6 +448,7 @@ void StopAmplifier() {
   SimFixture::Remove();
   QorInit::ShutdownHardware();
   KdrlBoards::SetWaitHandler(nullptr);
+  KdrlBoards::SetClockHandler(nullptr);
   AmplSim::SetAnswer(nullptr);
   AmplSim::SetMuxModel(nullptr);
   ProbeCells::Reset();

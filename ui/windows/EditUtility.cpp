@@ -16,7 +16,6 @@ namespace EditUtility {
 
 WindowParameters DefaultWindowDescr;
 int32_t OpenWindows = 1;
-bool FailCreate = false;
 
 namespace {
 
@@ -208,7 +207,7 @@ bool CreateEditTerminal(TextBuffer buffer, int32_t resourceId, const WindowParam
                         Graphics::GraphicsWindow*& window, ANSITerm::Terminal*& terminal) {
   window = nullptr;
   terminal = nullptr;
-  if (buffer == nullptr || FailCreate) return false;
+  if (buffer == nullptr) return false;
   BufferWindowState s;
   GetBufferState(buffer, s);
   if (!MakeWindow(buffer, resourceId, parameters, windowKind, inFront, closeBox, visible, s)) return false;

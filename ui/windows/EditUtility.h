@@ -148,10 +148,6 @@ bool WriteLine(int32_t line, const char* text, int32_t length);
 // The character at (line, column) or 0 past the line's end.
 char CharAt(int32_t line, int32_t column);
 
-// Tests of the start-up chain: make CreateEditTerminal fail as when no
-// window can be had.
-extern bool FailCreate;
-
 void ModuleInit();
 
 }  // namespace EditUtility

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ui/windows/MacEnv.h"
 #include "platform/HostSystem.h"
@@ -16,10 +17,10 @@
 
 namespace MacScreen {
 
-bool Echo = true;
-std::string LastMessage;
-
 namespace {
+
+// The last progress message drawn (Mac Roman): the console shows each once.
+std::string gLastMessage;
 
 constexpr int16_t kLogoWidth = 420;
 constexpr int16_t kLogoHeight = 180;
@@ -141,8 +142,8 @@ void DrawLogo(void* window, Strings::CStr message) {
   const std::string text = Strings::ToStd(message);
   // Each progress message once on the console (the about box redraws the
   // last one).
-  if (Echo && text != LastMessage) std::fprintf(stderr, "%s\n", MacRoman::ToUtf8(text).c_str());
-  LastMessage = text;
+  if (text != gLastMessage) std::fprintf(stderr, "%s\n", MacRoman::ToUtf8(text).c_str());
+  gLastMessage = text;
   ToolkitWindows::WindowRef w = Win(window);
   if (w == nullptr) return;
   ToolkitDraw::SavedPort saved;
@@ -154,7 +155,7 @@ void DrawLogo(void* window, Strings::CStr message) {
   Draw(w, 24, 50, ToolkitTypes::helvetica, 28, ToolkitTypes::bold, Strings::ToStd(MacEnv::LongName));
   Draw(w, 24, 80, ToolkitTypes::helvetica, 12, 0, Strings::ToStd(MacEnv::Version));
   Draw(w, 24, 100, ToolkitTypes::helvetica, 12, 0, Strings::ToStd(MacEnv::Notice));
-  Draw(w, 24, static_cast<int16_t>(r.bottom - 20), ToolkitTypes::helvetica, 12, 0, LastMessage);
+  Draw(w, 24, static_cast<int16_t>(r.bottom - 20), ToolkitTypes::helvetica, 12, 0, text);
   ToolkitDraw::PortChanged(ToolkitDraw::GetPort());
   // Drawn whole: no update event is to follow (nobody else reads them).
   ToolkitWindows::ValidWindowRect(w, r);

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "base/Strings.h"
 
@@ -43,9 +42,5 @@ void DrawMark(void* window, char mark);
 void RunAbout(void* window);
 
 void ModuleInit();
-
-// ---- for tests ----
-extern bool Echo;                // progress messages to stderr (on)
-extern std::string LastMessage;  // last progress message drawn (Mac Roman)
 
 }  // namespace MacScreen

@@ -41,10 +41,8 @@ class Q9PipetteOffsetTest : public Q9BoardFixture {
     Q9AutoCal::InitModule();
     Q9AutoCal::Error = false;
     TestIO::ErrorText[0] = 0;
-    UseVirtualClock();
     // the automatic offset's time-out runs on the simulator's clock
-    savedClock_ = Q9Auto::Clock;
-    Q9Auto::Clock = &q9clock::Now;
+    UseVirtualClock();
     savedTesterMode_ = Q9Base::TesterMode;
     Q9Base::TesterMode = true;
     Alert::ClearQuestions();
@@ -58,13 +56,11 @@ class Q9PipetteOffsetTest : public Q9BoardFixture {
   }
   void TearDown() override {
     Q9Base::TesterMode = savedTesterMode_;
-    Q9Auto::Clock = savedClock_;
     ReleaseVirtualClock();
     Alert::QueueAnswers({});
     Q9BoardFixture::TearDown();
   }
   bool savedTesterMode_ = false;
-  Q9Auto::ClockProc savedClock_ = nullptr;
 };
 
 // With the model circuit at 10 MOhm on the probe, each range's offset is

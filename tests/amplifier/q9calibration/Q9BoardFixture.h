@@ -33,6 +33,10 @@ class Q9BoardFixture : public Q9Fixture {
     Q9Fixture::SetUp();
     Q9Tester::ModuleInit();
     Q9Tester::InitAllModules();
+    // The board model plays without the interface's delay and filters: the
+    // measuring toolkit starts from its own initial state, no timing
+    // corrections, whatever an earlier run left.
+    ADMeasure::InitModule();
     Q9Scale::LoadDefaults();
     sim.SetVirtualClock(1, 1e-4);
     OpenAmplifier(VrlBase::kVrl18);
@@ -57,21 +61,25 @@ class Q9BoardFixture : public Q9Fixture {
     ADMeasure::TestWriteMode = 1;
     Play();
   }
-  // The board link's waits advance the simulator's virtual clock, and the
-  // test output reads its time there; ReleaseVirtualClock undoes it.
+  // The board link's waits advance the simulator's virtual clock, its
+  // time-outs and the test output read their time there;
+  // ReleaseVirtualClock undoes it.
   void UseVirtualClock() {
     q9clock::Sim() = &sim;
     KdrlBoards::SetWaitHandler(&q9clock::Advance);
+    KdrlBoards::SetClockHandler(&q9clock::Now);
     TestIO::SetClock(&q9clock::Now);
   }
   void ReleaseVirtualClock() {
     KdrlBoards::SetWaitHandler(nullptr);
+    KdrlBoards::SetClockHandler(nullptr);
     TestIO::SetClock(nullptr);
   }
   void TearDown() override {
+    TestIO::WriteLn();  // a step's last report line may be left open
     sim.SetAnalogListener(nullptr, nullptr);
     BoardSim::Reset();
-    ADMeasure::TestWriteMode = 0;
+    ADMeasure::InitModule();
     Q9Fixture::TearDown();
   }
 };

@@ -751,17 +751,39 @@ TEST_F(Q9FullTestRigTest, VerdictsReportAndProtocolFile) {
 // command calls them), on the board of off-nominal true constants. The file
 // is the nominal record with probe offsets far off the board's; the chooser
 // keeps the default name, so the file loaded is the file saved.
+// The user at the file chooser (template 3901) takes the file it offers:
+// to load, types the name its title asks for (Find "<name>" to load:) into
+// the folder it opened in; to save, keeps the suggested name.
+bool TakeTheOfferedFile(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+  if (templateId != 3901) return false;
+  char text[256] = "";
+  ToolkitDialogs::GetDialogItemText(d, 6, text, sizeof text);
+  if (text[0] == 0) {
+    ToolkitDialogs::GetDialogItemText(d, 3, text, sizeof text);
+    const std::string title = text;
+    const size_t first = title.find('"'), last = title.rfind('"');
+    if (first == std::string::npos || last <= first) return false;
+    ToolkitDialogs::SetDialogItemText(d, 6, title.substr(first + 1, last - first - 1).c_str());
+  }
+  itemHit = 1;
+  return true;
+}
+
 class Q9CalibRigLoadedFileTest : public Q9CalibRigTest {
  protected:
   void SetUp() override {
     Q9CalibRigTest::SetUp();
-    Qor9Files::Choose = [](Strings::Str, Strings::CStr, int32_t, Strings::CStr) { return true; };
+    startedToolkit_ = !ToolkitScreen::Started();
+    if (startedToolkit_) ToolkitScreen::Start(ToolkitScreen::ScreenConfig{}, ToolkitScreen::Backend::Headless);
+    ToolkitDialogs::SetResponder(&TakeTheOfferedFile, nullptr);
   }
   void TearDown() override {
-    Qor9Files::Choose = &FileSelect::Select;
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    if (startedToolkit_) ToolkitScreen::Stop();
     Q9Base::ScaleFromDisk = false;
     Q9CalibRigTest::TearDown();
   }
+  bool startedToolkit_ = false;
   // Writes the working record, changed by `mark`, as the scale file; the
   // working record then goes back to the nominal one.
   void WriteLoadedFile(void (*mark)(Q9Scale::Q9ScaleRecord&)) {

@@ -93,18 +93,23 @@ class Q9CalibRigTest : public Q9Fixture {
     KdrlBoards::SetWaitHandler(&Advance);
     TestIO::SetClock(&SimNow);
     // the automatic compensations' time-outs run on the simulator's clock
-    savedClock_ = Q9Auto::Clock;
-    Q9Auto::Clock = &SimNow;
+    KdrlBoards::SetClockHandler(&SimNow);
     Q9CalibMenu::Install(true, nullptr, nullptr);
     Strings::AssignStd(Q9CalibMenu::RangesName, RigRanges());
     ADMeasure::TestWriteMode = 1;
   }
   void TearDown() override {
+    // a run's last report line may be left open (the probe-offset search
+    // leaves its result line for what follows): ended here, not in the
+    // next test's Notebook
+    TestIO::WriteLn();
     Alert::QueueAnswers({});
-    ADMeasure::TestWriteMode = 0;
+    // the start-up loaded the Vrl18's timing corrections, the range file
+    // its own: the measuring toolkit goes back to its initial state
+    ADMeasure::InitModule();
     KdrlBoards::SetWaitHandler(nullptr);
     TestIO::SetClock(nullptr);
-    Q9Auto::Clock = savedClock_;
+    KdrlBoards::SetClockHandler(nullptr);
     sim.SetAnalogListener(nullptr, nullptr);
     BoardSim::Reset();
     Q9CalibMenu::ShutdownTesterModules();
@@ -224,7 +229,6 @@ class Q9CalibRigTest : public Q9Fixture {
   std::filesystem::path dir_;
   char savedDir_[256] = "";
   BoardTruth::Truth truth;
-  Q9Auto::ClockProc savedClock_ = nullptr;
 };
 
 }  // namespace

@@ -144,7 +144,8 @@ TEST_F(Q9AutoCellTest, TimeOutsStoreTheirCodeOnlyWhileChecked) {
   UseCell(WholeCell(20e-12, 5e6));
   static double now = 0;
   now = 0;
-  Q9Auto::Clock = [] { return now += 5.0; };  // each look at the clock takes 5 s
+  // a rig whose every look at its clock takes 5 s
+  KdrlBoards::SetClockHandler([] { return now += 5.0; });
   s.CSlow = 7e-12;
   s.CSlowRange = 2;
   EXPECT_FALSE(Q9Auto::CSlow(false));
@@ -549,7 +550,7 @@ TEST_F(Q9AutoCellTest, SearchWaitsForItsDelay) {
   p.rSeal = 5e6;
   UseCell(p);
   static double now = 1000;
-  Q9Auto::Clock = [] { return now; };
+  KdrlBoards::SetClockHandler([] { return now; });
   s.SearchDelay = 2;
   Q9Base::BoardState.SearchTime = 999.5;
   AmplSim::ClearLogs();

@@ -43,7 +43,7 @@ class Q9CellFixture : public Q9Fixture {
     Play();
   }
   void TearDown() override {
-    Q9Auto::Clock = gHostClock;
+    KdrlBoards::SetClockHandler(nullptr);
     Q9Auto::CheckTimeout = true;
     Q9Fixture::TearDown();
   }
@@ -64,5 +64,4 @@ class Q9CellFixture : public Q9Fixture {
     p.pipetteOffset = 0;
     return p;
   }
-  inline static const Q9Auto::ClockProc gHostClock = Q9Auto::Clock;
 };

@@ -11,17 +11,29 @@
 #include "amplifier/q9core/Q9Scale.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
-#include "ui/windows/FileSelect.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitScreen.h"
 
 namespace {
 
-// Scripted chooser: the next path it gives, or a cancel when empty.
+// The user at the file chooser (template 3901): reads its title, then
+// chooses the next path (its folder and name typed into items 5 and 6, then
+// OK), or cancels when there is none.
 std::string gChosen;
 std::vector<std::string> gPrompts;
-bool ScriptedChoose(Strings::Str name, Strings::CStr, int32_t, Strings::CStr prompt) {
-  gPrompts.emplace_back(prompt.p);
-  if (gChosen.empty()) return false;
-  Strings::AssignStd(name, gChosen);
+bool AtTheChooser(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+  if (templateId != 3901) return false;
+  char title[256] = "";
+  ToolkitDialogs::GetDialogItemText(d, 3, title, sizeof title);
+  gPrompts.emplace_back(title);
+  if (gChosen.empty()) {
+    itemHit = 2;
+    return true;
+  }
+  const std::filesystem::path path(gChosen);
+  ToolkitDialogs::SetDialogItemText(d, 5, (path.parent_path().string() + "/").c_str());
+  ToolkitDialogs::SetDialogItemText(d, 6, path.filename().string().c_str());
+  itemHit = 1;
   return true;
 }
 
@@ -42,17 +54,21 @@ class Qor9FilesTest : public Q9Fixture {
     Q9Base::ForceVrefX2 = false;
     Q9Base::BoardVersion = 'H';
     Strings::Clear(Q9Base::SerialNumber);
-    Qor9Files::Choose = &ScriptedChoose;
+    startedToolkit_ = !ToolkitScreen::Started();
+    if (startedToolkit_) ToolkitScreen::Start(ToolkitScreen::ScreenConfig{}, ToolkitScreen::Backend::Headless);
+    ToolkitDialogs::SetResponder(&AtTheChooser, nullptr);
     gChosen.clear();
     gPrompts.clear();
     Alert::ClearMessages();
     Alert::ClearQuestions();
   }
   void TearDown() override {
-    Qor9Files::Choose = &FileSelect::Select;
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    if (startedToolkit_) ToolkitScreen::Stop();
     Q9Base::ScaleFromDisk = false;
     Q9Fixture::TearDown();
   }
+  bool startedToolkit_ = false;
   static std::string File(const std::string& name) { return frametest::TempFolder() + name; }
 };
 

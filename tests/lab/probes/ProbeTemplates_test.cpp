@@ -57,7 +57,6 @@ class ProbeTemplateTest : public ProbeRig {
   }
   void TearDown() override {
     Display::LoadStored = nullptr;
-    Display::LeakToMainAnswer = nullptr;
     StimBase::State.DataFile = savedData;
     PgfBase::PgfPoolTree = savedPoolTree;
     Tree::Shutdown(poolTree);

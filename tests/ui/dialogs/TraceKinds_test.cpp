@@ -38,7 +38,6 @@ class TraceKindsTest : public ::testing::Test {
   void TearDown() override {
     TreeTools::DeleteTrees(h);
     Setup::Settings = saved;
-    Display::LeakToMainAnswer = nullptr;
   }
   // A trace of the sweep: source kind, source number, data-kind flags.
   TraceRecord* Add(char sourceKind, int16_t number, uint16_t flags, int32_t leakCount = 0) {
@@ -108,17 +107,13 @@ TEST_F(TraceKindsTest, FillFindsTheTracesSweepAndSeries) {
   DialogUt::Fill_TcKind(nullptr);
 }
 
-TraceRecord* gMain = nullptr;
-bool FoundMain(TraceRecord*, TraceRecord*& main) {
-  main = gMain;
-  return true;
-}
-
+// A leak trace with leak field 0 belongs to the sweep's trace of identifier
+// 0: a voltage monitor's leak trace takes the monitor's enumerator.
 TEST_F(TraceKindsTest, AMonitorsLeakTraceTakesItsMainTracesEnumerator) {
-  gMain = Add(1, 0, kVoltageMonitor);
-  gMain->TcKind = 1;
-  gMain->TcEnumerator = 1;
-  Display::LeakToMainAnswer = &FoundMain;
+  TraceRecord* main = Add(1, 0, kVoltageMonitor);
+  main->TraceID = 0;
+  main->TcKind = 1;
+  main->TcEnumerator = 1;
   TraceRecord* leak = Add(1, 0, kLeak);
   Classify(leak);
   EXPECT_EQ(leak->TcKind, 3);

@@ -18,10 +18,9 @@
 #include "platform/toolkit/ToolkitWindows.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/Alert.h"
-#include "ui/windows/EditUtility.h"
 #include "ui/windows/Graphics.h"
-#include "ui/windows/MacScreen.h"
 #include "ui/windows/TermIO.h"
+#include "tests/ui/windows/DrawnTexts.h"
 
 namespace {
 
@@ -217,11 +216,12 @@ TEST(AlertAndExitTest, BeepsAndAlertsUnlessTheMessageIsEmpty) {
 // and other process-wide state) --------------------------------------------
 
 // The host system the program starts on: the headless toolkit reporting
-// the version, with or without menus.
-void StartHost(int32_t version, bool menus) {
+// the version, with or without menus, giving new windows or not.
+void StartHost(int32_t version, bool menus, bool windows = true) {
   ToolkitScreen::ScreenConfig config;
   config.version = version;
   config.menus = menus;
+  config.windows = windows;
   ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless);
 }
 
@@ -234,7 +234,6 @@ std::vector<ToolkitWindows::WindowRef> LogoWindows() {
 }
 
 void QuietInitialize(const char* commandLine) {
-  MacScreen::Echo = false;
   HostSystem::ClearRequests();
   SetCommandLine(commandLine);
   MacEnv::ModuleInit();
@@ -253,16 +252,16 @@ TEST(MacEnvDeathTest, FailingStepsAlertAndTerminateButStartUpGoesOn) {
       {"old toolkit", [] { StartHost(0x150, true); }, {"CarbonLib version 1.6 or later required!"}},
       {"toolkit 1.6", [] { StartHost(0x160, true); }, {}},
       // The terminals are not set up without graphics, but the window is
-      // still attempted.
+      // still attempted (on a host that has no window to give).
       {"no graphics",
        [] {
          Graphics::FailInitialize = true;
          ANSITerm::FailInitialize = true;
-         EditUtility::FailCreate = true;
+         StartHost(0x160, true, false);
        },
        {"Graphics not initialized!", "Shell window could not be created!"}},
       {"no terminal", [] { ANSITerm::FailInitialize = true; }, {"ANSITerm not initialized!"}},
-      {"no window", [] { EditUtility::FailCreate = true; }, {"Shell window could not be created!"}},
+      {"no window", [] { StartHost(0x160, true, false); }, {"Shell window could not be created!"}},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(
@@ -305,13 +304,17 @@ TEST(MacEnvDeathTest, LogoShowsTheSplashTextAndVersion) {
         const std::vector<ToolkitWindows::WindowRef> logos = LogoWindows();
         CHILD_CHECK(logos.size() == 1 && logos[0] == MacEnv::LogoWindowPtr);
         CHILD_CHECK(MacEnv::LogoShown);
-        CHILD_CHECK(MacScreen::LastMessage == "Initializing Amvero...");
+        // the logo shows the progress message, and shows it again when redrawn
+        const std::vector<std::string> shown = DrawnTexts::In(logos[0], [] { MacEnv::UpdateLogo(); });
+        CHILD_CHECK(!shown.empty() && shown.back() == "Initializing Amvero...");
         CHILD_CHECK(Strings::ToStd(MacEnv::Version) == "Amvero v1.0.0, 01-Dec-2026");
         MacEnv::HideLogo();
         CHILD_CHECK(!MacEnv::LogoShown);
-        MacEnv::UpdateLogo();  // hidden: nothing to redraw
-        MacEnv::AboutLogo();   // says how it closes, not the start-up progress
-        CHILD_CHECK(MacScreen::LastMessage == "Click or press a key to continue.");
+        // hidden: nothing to redraw
+        CHILD_CHECK(DrawnTexts::In(logos[0], [] { MacEnv::UpdateLogo(); }).empty());
+        // the about box says how it closes, not the start-up progress
+        const std::vector<std::string> about = DrawnTexts::In(logos[0], [] { MacEnv::AboutLogo(); });
+        CHILD_CHECK(!about.empty() && about.back() == "Click or press a key to continue.");
         CHILD_CHECK(!MacEnv::LogoShown);
         MacEnv::ShowLogo("Loading Configuration ...");
         CHILD_CHECK(MacEnv::LogoShown && LogoWindows() == logos);  // the same window again
@@ -339,7 +342,6 @@ TEST_F(LaunchDocuments, OpenRequestsAtLaunchAreAppendedToTheCommandLine) {
   const std::string twoMacRoman = (folder_ / "two \xB5.dat").string();
   EXPECT_EXIT(
       {
-        MacScreen::Echo = false;
         HostSystem::ClearRequests();
         HostSystem::PostOpenDocuments({one, two});
         // A missing document ends its request; those before it stay.
@@ -358,7 +360,6 @@ TEST_F(LaunchDocuments, OpenRequestsAtLaunchAreAppendedToTheCommandLine) {
 TEST(MacEnvDeathTest, QuitRequestCallsTheQuitProcedure) {
   EXPECT_EXIT(
       {
-        MacScreen::Echo = false;
         HostSystem::ClearRequests();
         HostSystem::PostQuit();
         MacEnv::ModuleInit();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -12,6 +13,7 @@
 #include "platform/toolkit/ToolkitWindows.h"
 #include "ui/windows/MacScreen.h"
 #include "ui/windows/ModMenus.h"
+#include "tests/ui/windows/DrawnTexts.h"
 
 namespace {
 
@@ -48,7 +50,6 @@ class MacScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ToolkitScreen::Stop();
-    MacScreen::Echo = false;
   }
   void TearDown() override {
     ToolkitScreen::Stop();
@@ -113,8 +114,9 @@ TEST_F(MacScreenTest, LogoWindowShowsItsMessageAndTheAboutBoxEndsWithoutInput) {
   ASSERT_NE(logo, nullptr);
   auto* w = static_cast<ToolkitWindows::WindowRef>(logo);
   EXPECT_EQ(ToolkitWindows::FrontWindow(), w);
-  MacScreen::DrawLogo(logo, "Initializing Test...");
-  EXPECT_EQ(MacScreen::LastMessage, "Initializing Test...");
+  const std::vector<std::string> texts = DrawnTexts::In(w, [logo] { MacScreen::DrawLogo(logo, "Initializing Test..."); });
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "Initializing Test...");
   TT::EventRecord event;
   EXPECT_FALSE(ToolkitEvents::EventAvail(1u << TT::updateEvt, event));  // drawn, so no update waits
   MacScreen::DrawMark(logo, '3');

@@ -16,7 +16,6 @@
 #include "ui/windows/Shell.h"
 #include "base/UserQueue.h"
 #include "ui/windows/Alert.h"
-#include "ui/windows/MacScreen.h"
 #include "ui/windows/TermIO.h"
 #include "platform/toolkit/ToolkitScreen.h"
 
@@ -76,7 +75,6 @@ void EditionWithoutMemory() {
 }
 
 int RunMain(std::vector<std::string> args, Program::DefineProc edition) {
-  MacScreen::Echo = false;
   MacEnv::SetTrace(&Record);
   Program::Edition = edition;
   args.insert(args.begin(), "/opt/test/bin/Testo");
