@@ -3,8 +3,10 @@
 #include <string>
 
 #include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplMenus.h"
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/control/Lookups.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "acquisition/interface/VrlFramework.h"
 #include "acquisition/interface/VrlBase.h"
@@ -498,3 +500,55 @@ TEST_F(AmplInitTest, ChangeToTheModelEightLineDescribesItsChannels) {
 }
 
 }  // namespace
+
+// A four-board model 10 Plus configured and started without its interface
+// (the unit is emulated from the configuration): the window gets a row
+// per board, and each row's stimulus-path list holds its entries.
+TEST_F(AmplInitTest, AFourBoardUnitWithoutTheInterfaceGetsItsWindow) {
+  Configure(2, 'Q');  // a model 10 Plus
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.ADBoard = 1;
+  c.OldAmpl = 2;
+  c.Header.NeverStored = false;
+  c.AmplBoards = 4;
+  c.AmplBoard2 = 0;
+  c.Qor10Quadro = true;
+  AmplSettings::Section.QorKind = Q9Types::kModel10Plus;
+  ASSERT_EQ(Vrl::Status(), 0);
+  AmplInit::InitializeHardware(false, true);
+  ASSERT_EQ(Q9Base::Q9Boards, 4);
+  ASSERT_TRUE(StimBase::State.MultiBoard);
+  ASSERT_TRUE(AmplInit::InitializeDialog());
+  DialogTypes::DialogRecord& d = Qor9Base::Dialog;
+  for (int32_t b = 0; b < 4; ++b) {
+    DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, 21 + b);
+    ASSERT_NE(it, nullptr) << "board " << b + 1;
+    EXPECT_EQ(it->kind, DialogTypes::KindList) << "board " << b + 1;
+    EXPECT_NE(it->part.list.toggleSet, nullptr) << "board " << b + 1;
+  }
+  ModDialog::Update(d);  // every row shows its board's stimulus path
+}
+
+// The interface timing corrections follow the interface the amplifier is
+// on after every change: model 10 Plus on the Vrl18, the two-electrode
+// clamp on the Mdk 8+8, and back to the model 10 Plus on the Vrl18.
+TEST_F(AmplInitTest, TimingCorrectionsFollowTheInterfaceAfterEveryChange) {
+  const uint8_t kind = StimBase::ProgramKind;
+  const bool amplOnly = StimBase::AmplOnly;
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  StimBase::AmplOnly = false;
+  struct Step {
+    uint8_t choice;
+    double delay, inputTau;  // the interface's DA-to-AD delay and input filter
+  };
+  const Step steps[] = {{2, -1.5e-6, 1.1e-6}, {0, -4.65e-6, 1.5e-7}, {2, -1.5e-6, 1.1e-6}};
+  for (const Step& s : steps) {
+    Amplifier::ChangeAmplifier(s.choice);
+    EXPECT_EQ(Vrl::GetBoardType(), Setup::Settings.ADBoard) << int(s.choice);
+    EXPECT_DOUBLE_EQ(ADMeasure::DacToAdcDelay, s.delay) << "choice " << int(s.choice);
+    EXPECT_DOUBLE_EQ(ADMeasure::InputFilterTau, s.inputTau) << "choice " << int(s.choice);
+  }
+  AmplMenus::Shutdown();  // the change installed the amplifier's menu
+  StimBase::ProgramKind = kind;
+  StimBase::AmplOnly = amplOnly;
+}
