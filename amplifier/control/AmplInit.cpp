@@ -661,8 +661,83 @@ void WindowDeactivated() {
 
 }  // namespace
 
+namespace {
+
+// The amplifier variants whose window layouts are written under
+// "WriteAllDialogs.On".
+struct DiaRow {
+  uint8_t activeAmpl;
+  char version;
+  uint8_t adBoard;
+  int16_t boards, boards2;
+  bool quadro;
+  uint8_t coreKind;
+};
+constexpr DiaRow kDiaRows[] = {
+    {7, 0, 1, 1, 0, false, Q9Types::kModel7},        {0, 'A', 3, 1, 0, false, Q9Types::kTwoElectrode},
+    {2, 'Q', 1, 4, 1, true, Q9Types::kModel10Plus},  {5, 'C', 1, 1, 0, false, Q9Types::kModel8},
+    {6, 'C', 1, 1, 0, false, Q9Types::kModel8},      {5, 'B', 1, 1, 0, false, Q9Types::kModel8},
+    {6, 'B', 1, 1, 0, false, Q9Types::kModel8},      {1, 'T', 3, 8, 4, true, Q9Types::kModel10Usb},
+};
+
+// The window of the configured variant, made on the interface kind alone
+// (the interface closed) and stored as "<window>_<interface>[_local|_remote].dia".
+void StoreOneDiaFile() {
+  Q9Window::CloseWindow();
+  ModDialog::Shutdown(Qor9Base::Dialog);
+  Vrl::Shutdown();
+  Vrl::SetBoardType(static_cast<VrlBase::BoardType>(Setup::Settings.ADBoard));
+  if (Amplifier::AmplifierKind == Amplifier::kSivr) SivrCalls::FinishInitialization();
+  else QorInitCalls::FinishInitialization();
+  const bool created = Q9Window::Initialize();
+  char board[32] = {};
+  VrlBase::ToInterfaceName(static_cast<VrlBase::BoardType>(Setup::Settings.ADBoard), board);
+  // Every variant here shares the window's name: the amplifier's name
+  // keeps the files of two variants on one interface apart.
+  char amplifier[64] = {};
+  Amplifier::ToAmplifierName(AmplSettings::ActiveAmpl, AmplSettings::AmplVersion, amplifier);
+  std::string name = std::string(Qor9Base::Dialog.name) + "_" + amplifier + "_" + board;
+  if (AmplSettings::ActiveAmpl == 6) name += "_local";
+  if (AmplSettings::ActiveAmpl == 5) name += "_remote";
+  if (created)
+    ModDialog::StoreAndAlert(Qor9Base::Dialog, Strings::CStr::Of(name));
+  else
+    Alert::OK(Strings::CStr::Of("Error initializing: " + name));
+}
+
+}  // namespace
+
+void WriteAllDialogs() {
+  Setup::SettingsRecord& c = Setup::Settings;
+  const Setup::SettingsRecord saved = c;
+  const uint8_t coreKind = Q9Base::AmplKind;
+  const bool hadHardware = Vrl::Status() != 0;
+  c.HideCompItems = c.HideChargeItems = c.HideDensityItems = false;
+  for (const DiaRow& r : kDiaRows) {
+    AmplSettings::ActiveAmpl = r.activeAmpl;
+    AmplSettings::AmplVersion = r.version;
+    c.ADBoard = r.adBoard;
+    c.AmplBoards = r.boards;
+    c.AmplBoard2 = r.boards2;
+    c.Qor10Quadro = r.quadro;
+    Amplifier::ActiveAmplToAmplKind();
+    Q9Base::AmplKind = Q9Types::State.AmplKind = r.coreKind;
+    StoreOneDiaFile();
+  }
+  // The configured amplifier and its window again.
+  Q9Window::CloseWindow();
+  ModDialog::Shutdown(Qor9Base::Dialog);
+  c = saved;
+  Amplifier::ActiveAmplToAmplKind();
+  Q9Base::AmplKind = Q9Types::State.AmplKind = coreKind;
+  // The variants closed the interface: the configured amplifier is
+  // started again on its own interface.
+  InitializeHardware(hadHardware, true);
+}
+
 bool InitializeDialog() {
   if (StimBase::State.AnalysisEdition && StimBase::State.NoHardware) return true;
+  if (ModDialog::WriteAllDialogs) WriteAllDialogs();
   if (!Q9Window::Initialize()) return false;
   DialogTypes::DialogRecord& d = Qor9Base::Dialog;
   AmplProcs::FillCommonProcs();

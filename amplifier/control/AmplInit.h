@@ -90,6 +90,9 @@ void SetInputRange(int32_t channel);
 // may-execute test to amplifier control; FALSE when the window could not be
 // created (TRUE without action in the analysis edition without hardware).
 bool InitializeDialog();
+// Writes the window layout of every amplifier variant as a ".dia" file
+// (under "WriteAllDialogs.On"), then brings the configured amplifier back.
+void WriteAllDialogs();
 // Closes and rebuilds the amplifier window.
 bool Recreate();
 // The window's hooks.

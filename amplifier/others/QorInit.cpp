@@ -211,13 +211,16 @@ void FinishInitialization() {
     case 1:
     case 2:
       c.AmplBoards = 1;
+      // one amplifier: the multi-board flags of a unit used before go
       StimBase::State.MultiBoard = StimBase::State.MultiAmplifier = false;
+      Q9Base::IsQor9N = Q9Types::State.IsQor9N = false;
       Q9Base::BoardVersion = Q9Types::State.BoardVersion = Setup::Settings.AmplVersion;
       break;
     case 4:
       Setup::Settings.AmplVersion = 0;
       c.AmplBoards = 1;
       StimBase::State.MultiBoard = StimBase::State.MultiAmplifier = false;
+      Q9Base::IsQor9N = Q9Types::State.IsQor9N = false;
       break;
     default: break;
   }

@@ -88,8 +88,7 @@ uint8_t InitDevice(bool initialise, bool active, Strings::Str text) {
   }
   Vrl::SetRemap(remap, false);
   Mdk88Interface::MapMuxAdc(s.Mdk88Mux ? 7 : -1, -1);
-  ADMeasure::GetCorrections(Vrl::GetBoardType(), ADMeasure::DacToAdcDelay, ADMeasure::InputFilterTau,
-                            ADMeasure::OutputFilterTau, ADMeasure::SampleCorrection);
+  ADMeasure::LoadCorrections(Vrl::GetBoardType());
   SvScale::SetDefaults();
   SvPanel::GetDefaultState();
   if (initialise && result == kOk) {

@@ -534,6 +534,13 @@ bool GetCorrections(int32_t kind, double& delay, double& inputTau, double& outpu
   }
 }
 
+int32_t CorrectionsKind = -1;
+
+bool LoadCorrections(int32_t kind) {
+  CorrectionsKind = kind;
+  return GetCorrections(kind, DacToAdcDelay, InputFilterTau, OutputFilterTau, SampleCorrection);
+}
+
 int32_t GetAdcLatency(double) { return 0; }
 
 double GetDacToAdcPhase(int32_t dac, int32_t adc, double interval) {
@@ -567,6 +574,7 @@ void DataArrayInfo(Strings::CStr name) {
 
 void InitModule() {
   DacToAdcDelay = InputFilterTau = OutputFilterTau = SampleCorrection = 0;
+  CorrectionsKind = -1;
   LastPoints = 0;
   TestWriteMode = 0;
 }

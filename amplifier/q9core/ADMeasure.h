@@ -86,6 +86,12 @@ void Sample2Means(int32_t adc1, int32_t adc2, double& mean1, double& mean2);
 // The corrections of an interface kind (0 Vrl16, 1 Vrl18, 2 Vrl1600 and
 // Mdk 1600, 3 Mdk 8+8); any other kind gives zeros and FALSE.
 bool GetCorrections(int32_t kind, double& delay, double& inputTau, double& outputTau, double& sampleCorrection);
+// Loads the corrections of an interface kind into DacToAdcDelay,
+// InputFilterTau, OutputFilterTau and SampleCorrection and records the kind
+// in CorrectionsKind (-1: none loaded yet), so a later start-up of another
+// amplifier kind can tell whether they belong to its interface.
+bool LoadCorrections(int32_t kind);
+extern int32_t CorrectionsKind;
 int32_t GetAdcLatency(double interval);
 double GetDacToAdcPhase(int32_t dac, int32_t adc, double interval);
 

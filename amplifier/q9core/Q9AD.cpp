@@ -84,9 +84,13 @@ void SetQorType(int32_t kind, int32_t interfaceKind) {
   Q9Base::RemapRack2 = row.remap2;
   Q9Base::MaskChipSelectBit = kind == 2;
   Q9Base::MuxAdcMappedToAD7 = kind == 5;
-  if (Q9Base::AmplKind != previousKind || Q9Base::ADBoard != previousBoard)
-    GetCorrections(Q9Base::ADBoard, ADMeasure::DacToAdcDelay, ADMeasure::InputFilterTau, ADMeasure::OutputFilterTau,
-                   ADMeasure::SampleCorrection);
+  // The corrections follow the interface: reloaded when the kind or the
+  // interface changes, or when another amplifier's start-up loaded those of
+  // another interface in between (the two-electrode clamp leaves ADBoard
+  // as it was); otherwise values read from a calibration file stay.
+  if (Q9Base::AmplKind != previousKind || Q9Base::ADBoard != previousBoard ||
+      ADMeasure::CorrectionsKind != KnownKind(Q9Base::ADBoard))
+    ADMeasure::LoadCorrections(KnownKind(Q9Base::ADBoard));
   SetBoardType(Q9Base::ADBoard);
   SetInitParameters();
   Vrl::SetRemap(Q9Base::RemapRack1, Q9Base::RemapRack2);

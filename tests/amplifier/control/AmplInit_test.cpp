@@ -1,9 +1,14 @@
 #include "amplifier/others/SivrAlert.h"
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "amplifier/control/AmplMenus.h"
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/control/Lookups.h"
+#include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/others/QorInit.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Qor9Base.h"
@@ -21,6 +27,7 @@
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "records/StimBase.h"
+#include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
@@ -607,3 +614,120 @@ TEST_F(AmplInitTest, AnInterfaceOnlyStartAsksAgainUntilTheInterfaceOpensOrIsLeft
 }
 
 }  // namespace
+
+// A four-board model 10 Plus configured and started without its interface
+// (the unit is emulated from the configuration): the window gets a row
+// per board, and each row's stimulus-path list holds its entries.
+TEST_F(AmplInitTest, AFourBoardUnitWithoutTheInterfaceGetsItsWindow) {
+  Configure(2, 'Q');  // a model 10 Plus
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.ADBoard = 1;
+  c.OldAmpl = 2;
+  c.Header.NeverStored = false;
+  c.AmplBoards = 4;
+  c.AmplBoard2 = 0;
+  c.Qor10Quadro = true;
+  AmplSettings::Section.QorKind = Q9Types::kModel10Plus;
+  ASSERT_EQ(Vrl::Status(), 0);
+  AmplInit::InitializeHardware(false, true);
+  ASSERT_EQ(Q9Base::Q9Boards, 4);
+  ASSERT_TRUE(StimBase::State.MultiBoard);
+  ASSERT_TRUE(AmplInit::InitializeDialog());
+  DialogTypes::DialogRecord& d = Qor9Base::Dialog;
+  for (int32_t b = 0; b < 4; ++b) {
+    DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, 21 + b);
+    ASSERT_NE(it, nullptr) << "board " << b + 1;
+    EXPECT_EQ(it->kind, DialogTypes::KindList) << "board " << b + 1;
+    EXPECT_NE(it->part.list.toggleSet, nullptr) << "board " << b + 1;
+  }
+  ModDialog::Update(d);  // every row shows its board's stimulus path
+
+  // The user changes to the model 8 (one amplifier): its window has no
+  // board rows and makes none.
+  const uint8_t kind = StimBase::ProgramKind;
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  Alert::QueueAnswers({2});  // a model 8 that does not answer: demo mode
+  Setup::Settings.AmplVersion = 'B';
+  Amplifier::ChangeAmplifier(5);
+  EXPECT_FALSE(StimBase::State.MultiBoard);
+  ModDialog::Update(Qor9Base::Dialog);
+  AmplMenus::Shutdown();  // the change installed the amplifier's menu
+  StimBase::ProgramKind = kind;
+}
+
+// The interface timing corrections follow the interface the amplifier is
+// on after every change: model 10 Plus on the Vrl18, the two-electrode
+// clamp on the Mdk 8+8, and back to the model 10 Plus on the Vrl18.
+TEST_F(AmplInitTest, TimingCorrectionsFollowTheInterfaceAfterEveryChange) {
+  const uint8_t kind = StimBase::ProgramKind;
+  const bool amplOnly = StimBase::AmplOnly;
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  StimBase::AmplOnly = false;
+  struct Step {
+    uint8_t choice;
+    double delay, inputTau;  // the interface's DA-to-AD delay and input filter
+  };
+  const Step steps[] = {{2, -1.5e-6, 1.1e-6}, {0, -4.65e-6, 1.5e-7}, {2, -1.5e-6, 1.1e-6}};
+  for (const Step& s : steps) {
+    Amplifier::ChangeAmplifier(s.choice);
+    EXPECT_EQ(Vrl::GetBoardType(), Setup::Settings.ADBoard) << int(s.choice);
+    EXPECT_DOUBLE_EQ(ADMeasure::DacToAdcDelay, s.delay) << "choice " << int(s.choice);
+    EXPECT_DOUBLE_EQ(ADMeasure::InputFilterTau, s.inputTau) << "choice " << int(s.choice);
+  }
+  AmplMenus::Shutdown();  // the change installed the amplifier's menu
+  StimBase::ProgramKind = kind;
+  StimBase::AmplOnly = amplOnly;
+}
+
+// "WriteAllDialogs.On": the window of every amplifier variant is written
+// as its layout file, then the configured amplifier (a model 9 here) gets
+// its own window again and the start goes on with it. A model 10 Plus on
+// the Vrl18, started without the interface.
+TEST_F(AmplInitTest, WriteAllDialogsStoresEveryVariantsWindowThenTheConfiguredOne) {
+  Configure(2, 'Q');
+  Setup::Settings.ADBoard = 1;
+  Setup::Settings.OldAmpl = 2;
+  AmplInit::OldAmpl = 2;
+  Setup::Settings.AmplBoards = 1;
+  Setup::Settings.AmplBoard2 = 0;
+  AmplInit::InitializeHardware(false, true);
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("tvn_dia_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  char savedPath[sizeof IODialog::DiaFilesPath];
+  std::memcpy(savedPath, IODialog::DiaFilesPath, sizeof savedPath);
+  Strings::Assign(IODialog::DiaFilesPath, Strings::CStr::Of((folder.string() + "/")));
+  Setup::Settings.HideCompItems = true;
+  const Setup::SettingsRecord before = Setup::Settings;
+  ModDialog::WriteAllDialogs = true;
+  const bool made = AmplInit::InitializeDialog();
+  ModDialog::WriteAllDialogs = false;
+  std::memcpy(IODialog::DiaFilesPath, savedPath, sizeof savedPath);
+  std::vector<std::string> written;
+  for (const auto& e : fs::directory_iterator(folder)) written.push_back(e.path().filename().string());
+  fs::remove_all(folder);
+  std::sort(written.begin(), written.end());
+  std::string all;
+  for (const auto& w : written) all += w + " ";
+  EXPECT_TRUE(made);
+  // one file per variant: model 7, two-electrode, model 10 Plus, model 800
+  // and model 8 (remote and local), model 10 USB
+  EXPECT_EQ(written.size(), 8u) << all;
+  for (const char* suffix : {"_local.dia", "_remote.dia"}) {
+    int32_t n = 0;
+    for (const auto& w : written) n += w.size() > std::strlen(suffix) && w.ends_with(suffix) ? 1 : 0;
+    EXPECT_EQ(n, 2) << suffix << ": " << all;  // model 8 and model 800
+  }
+  EXPECT_TRUE(Alert::Messages().empty());
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  // The configured amplifier again, with its window.
+  EXPECT_EQ(AmplSettings::ActiveAmpl, 2);
+  EXPECT_EQ(Setup::Settings.ADBoard, before.ADBoard);
+  EXPECT_EQ(Setup::Settings.AmplBoards, before.AmplBoards);
+  EXPECT_TRUE(Setup::Settings.HideCompItems);
+  EXPECT_EQ(Amplifier::AmplifierKind, Amplifier::kQor9);
+  EXPECT_EQ(Q9Base::AmplKind, Q9Types::kModel10Plus);
+  EXPECT_FALSE(StimBase::State.MultiBoard);
+  EXPECT_EQ(Vrl::GetBoardType(), before.ADBoard);
+  EXPECT_EQ(Setup::Settings.ADBoard, 1);
+}
