@@ -514,6 +514,54 @@ TEST_F(PgfEditorTest, StimulusToDaOptionsExcludeEachOther) {
   }
 }
 
+// The amplitude rows are titled after the active channel's output: the
+// increment-mode row loses its quantity letter for a wavelength and gets it
+// back when the channel is a plain DA output again.
+TEST_F(PgfEditorTest, IncrementModeRowTitleFollowsTheOutput) {
+  ChannelRecord* c = Channel(Sequence(1), 1);
+  c->DacKind = 1;
+  c->DacChannel = 1;  // not the amplifier's stimulus output
+  c->AmplMode = 0;
+  c->StimToDacFlags = 0;
+  Open();
+  const int32_t offset = PgfFill::StimIDItemsOffset;  // the entry of bit 0
+  ASSERT_EQ(TextOf(34), "Voltage [V]");
+  EXPECT_EQ(TextOf(36), "V-incr. Mode");
+  Choose(RowItem(1, 12), offset - 1 + 4);  // "   use for Wavelength" on
+  ASSERT_NE(c->StimToDacFlags & CheckStim::kWavelength, 0);
+  EXPECT_EQ(TextOf(36), "");
+  Choose(RowItem(1, 12), offset - 1 + 4);  // and off again
+  ASSERT_EQ(c->StimToDacFlags & CheckStim::kWavelength, 0);
+  EXPECT_EQ(TextOf(34), "Voltage [V]");
+  EXPECT_EQ(TextOf(36), "V-incr. Mode");
+}
+
+// Choosing a digital word on the DA list of a plain DA channel (no flag and
+// no clamp mode changes) retitles the amplitudes and limits the holding
+// field to the word's range; going back to an analog DA titles volts again.
+TEST_F(PgfEditorTest, DigitalWordOutputRetitlesAndLimitsTheHolding) {
+  ChannelRecord* c = Channel(Sequence(1), 1);
+  c->DacKind = 1;
+  c->DacChannel = 1;
+  c->AmplMode = 0;
+  c->StimToDacFlags = 0;
+  Open();
+  ASSERT_EQ(TextOf(34), "Voltage [V]");
+  EXPECT_EQ(Item(171).max, 10);
+  Choose(RowItem(1, 1), 11);  // the digital word
+  ASSERT_EQ(c->DacKind, 2);
+  ASSERT_EQ(c->StimToDacFlags, 0);
+  EXPECT_EQ(TextOf(34), "Amplitude");
+  EXPECT_EQ(TextOf(36), "");
+  EXPECT_EQ(Item(171).min, 0);
+  EXPECT_EQ(Item(171).max, 65535);
+  EXPECT_EQ(Item(171).numberFormat, 0) << "integer";
+  Choose(RowItem(1, 1), 1);  // DA-1
+  ASSERT_EQ(c->DacKind, 1);
+  EXPECT_EQ(TextOf(34), "Voltage [V]");
+  EXPECT_EQ(TextOf(36), "V-incr. Mode");
+}
+
 TEST_F(PgfEditorTest, CompressionModeList) {
   Open();
   ChannelRecord* c = Channel(Sequence(1), 1);
