@@ -734,6 +734,31 @@ TEST_F(PgfEditorTest, AFailedLoadKeepsThePoolAndItsFile) {
   EXPECT_EQ(std::string(Setup::Settings.PgfFile), P("three.pgf"));
 }
 
+// Loading a pool whose parameters carry names shows them in the value and
+// duration type lists of the segment columns.
+TEST_F(PgfEditorTest, LoadingAPoolNamesTheParameterEntries) {
+  Strings::AssignStd(Setup::Settings.PgfFile, P("named.pgf"));
+  Strings::Assign(PgfBase::PgfPoolRoot->ParamNames[0], "Vstep");
+  Strings::Assign(PgfBase::PgfPoolRoot->ParamNames[1], "Tstep");
+  ASSERT_TRUE(PgfPool::Save());
+  Strings::AssignStd(Setup::Settings.PgfFile, P("other.pgf"));
+  Strings::Clear(PgfBase::PgfPoolRoot->ParamNames[0]);
+  Open();
+  auto entry = [](int32_t item, int16_t n) {
+    char text[64] = {};
+    ModDialogUt::GetListText(PgfDialog::Dialog, item, n, text);
+    return std::string(text);
+  };
+  ASSERT_EQ(entry(ColumnItem(1, 9), 3), "p1");
+  Answers({File(dir_, "named.pgf")});
+  Click(22);
+  ASSERT_EQ(std::string(PgfBase::PgfPoolRoot->ParamNames[0]), "Vstep");
+  for (int32_t c : {1, 6}) {
+    EXPECT_EQ(entry(ColumnItem(c, 9), 3), "p1: \"Vstep\"") << c;
+    EXPECT_EQ(entry(ColumnItem(c, 10), 4), "p2: \"Tstep\"") << c;
+  }
+}
+
 TEST_F(PgfEditorTest, SavingNeedsValidSequencesAndAFreeName) {
   Open();
   Sequence(1)->Checking = false;
