@@ -734,21 +734,25 @@ TEST_F(PgfEditorTest, AFailedLoadKeepsThePoolAndItsFile) {
   EXPECT_EQ(std::string(Setup::Settings.PgfFile), P("three.pgf"));
 }
 
-// Loading a pool whose parameters carry names shows them in the value and
-// duration type lists of the segment columns.
+// A pool whose parameters carry names shows them in the value and duration
+// type lists of the segment columns: when the window is made and after a load.
 TEST_F(PgfEditorTest, LoadingAPoolNamesTheParameterEntries) {
   Strings::AssignStd(Setup::Settings.PgfFile, P("named.pgf"));
   Strings::Assign(PgfBase::PgfPoolRoot->ParamNames[0], "Vstep");
   Strings::Assign(PgfBase::PgfPoolRoot->ParamNames[1], "Tstep");
   ASSERT_TRUE(PgfPool::Save());
   Strings::AssignStd(Setup::Settings.PgfFile, P("other.pgf"));
-  Strings::Clear(PgfBase::PgfPoolRoot->ParamNames[0]);
-  Open();
   auto entry = [](int32_t item, int16_t n) {
     char text[64] = {};
     ModDialogUt::GetListText(PgfDialog::Dialog, item, n, text);
     return std::string(text);
   };
+  // The window made with a named pool shows the names at once.
+  Open();
+  EXPECT_EQ(entry(ColumnItem(2, 9), 3), "p1: \"Vstep\"");
+  PgfDialog::Shutdown();
+  Strings::Clear(PgfBase::PgfPoolRoot->ParamNames[0]);
+  Open();
   ASSERT_EQ(entry(ColumnItem(1, 9), 3), "p1");
   Answers({File(dir_, "named.pgf")});
   Click(22);
