@@ -68,6 +68,7 @@ char VmembrText[16] = {};
 uint16_t OldStimToDac = 0xFFFF;
 uint8_t OldAmplMode = 0xFF;
 bool OldShowReplaySeq = false;
+uint8_t OldDacKind = 0xFF;
 
 namespace {
 
@@ -151,7 +152,11 @@ void SetAmplModeText(Stim::ChannelRecord* channel) {
   if (DialogTypes::DialogItem* row = DialogTypes::ItemOf(PgfDialog::Dialog, 36)) {
     if (t.letter.empty()) {
       Strings::Clear(row->text);
-    } else if (row->text[0] != 0) {
+    } else if (row->text[0] == 0) {
+      // Emptied for a wavelength or digital output before: the title comes
+      // back with the quantity letter.
+      Strings::Assign(row->text, Strings::CStr::Of(t.letter + "-incr. Mode"));
+    } else {
       row->text[0] = t.letter[0];
     }
   }
@@ -161,6 +166,7 @@ void SetAmplModeText(Stim::ChannelRecord* channel) {
   if (t.leak) SetUnit(178, t.leakUnit);
   OldStimToDac = flags;
   OldAmplMode = channel->AmplMode;
+  OldDacKind = channel->DacKind;
   OldShowReplaySeq = StimBase::State.ShowReplaySeq;
   for (int32_t item : {173, 34, 36, 37, 40}) {
     if (PgfDialog::Dialog.open) ModDialog::UpdateItem(PgfDialog::Dialog, item);
@@ -711,7 +717,7 @@ void InitPGFMenu(StimulationRecord* sequence) {
   BindBreak(sequence, channel);
   // 8. Units.
   if (channel->StimToDacFlags != OldStimToDac || channel->AmplMode != OldAmplMode ||
-      StimBase::State.ShowReplaySeq != OldShowReplaySeq) {
+      channel->DacKind != OldDacKind || StimBase::State.ShowReplaySeq != OldShowReplaySeq) {
     SetAmplModeText(channel);
   }
   BindLeaks(sequence, channel);
@@ -895,6 +901,7 @@ void InitModule() {
   Strings::Assign(VmembrText, "Holding");
   OldStimToDac = 0xFFFF;
   OldAmplMode = 3;
+  OldDacKind = 0xFF;
   OldShowReplaySeq = false;
   zeroModesKept = false;
 }

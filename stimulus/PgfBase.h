@@ -69,6 +69,10 @@ extern char VmembrText[16];
 extern uint16_t OldStimToDac;
 extern uint8_t OldAmplMode;
 extern bool OldShowReplaySeq;
+// The output kind (analog, digital word, digital bit) the labels were set
+// for: a digital output is titled and limited apart from an analog one with
+// the same flags.
+extern uint8_t OldDacKind;
 // Titles and units that name the amplitude of the channel's output: the
 // holding frame, the segment table's voltage rows, the leak-holding field.
 void SetAmplModeText(Stim::ChannelRecord* channel);

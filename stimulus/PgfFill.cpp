@@ -615,6 +615,9 @@ void CreateMenuLists() {
   }
   List(192, {"No Auto Ranging", "Auto Current Range"});
   List(159, {"No Break", "Break if >", "Break if <", "Break if abs>", "-", "Break on \"next\""});
+  // The pool is usually loaded before the window is made: its parameter
+  // names go into the new lists.
+  UpdateParamLists();
 }
 
 void FillDragFields() {

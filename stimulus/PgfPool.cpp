@@ -23,6 +23,7 @@
 #include "hooks/RemoteLink.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
+#include "stimulus/PgfFill.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/Mouse.h"
@@ -254,6 +255,8 @@ bool LoadPgfTree(Strings::CStr fileName, Strings::CStr bufferName, Tree::TreeDes
     treeVar = tree;
     rootVar = root;
     Tree::Shutdown(previous);
+    // The editor's parameter entries carry the loaded pool's names.
+    PgfFill::UpdateParamLists();
   } else {
     if (replacesPool) {
       PgfBase::PgfPoolTree = oldPoolTree;

@@ -514,6 +514,54 @@ TEST_F(PgfEditorTest, StimulusToDaOptionsExcludeEachOther) {
   }
 }
 
+// The amplitude rows are titled after the active channel's output: the
+// increment-mode row loses its quantity letter for a wavelength and gets it
+// back when the channel is a plain DA output again.
+TEST_F(PgfEditorTest, IncrementModeRowTitleFollowsTheOutput) {
+  ChannelRecord* c = Channel(Sequence(1), 1);
+  c->DacKind = 1;
+  c->DacChannel = 1;  // not the amplifier's stimulus output
+  c->AmplMode = 0;
+  c->StimToDacFlags = 0;
+  Open();
+  const int32_t offset = PgfFill::StimIDItemsOffset;  // the entry of bit 0
+  ASSERT_EQ(TextOf(34), "Voltage [V]");
+  EXPECT_EQ(TextOf(36), "V-incr. Mode");
+  Choose(RowItem(1, 12), offset - 1 + 4);  // "   use for Wavelength" on
+  ASSERT_NE(c->StimToDacFlags & CheckStim::kWavelength, 0);
+  EXPECT_EQ(TextOf(36), "");
+  Choose(RowItem(1, 12), offset - 1 + 4);  // and off again
+  ASSERT_EQ(c->StimToDacFlags & CheckStim::kWavelength, 0);
+  EXPECT_EQ(TextOf(34), "Voltage [V]");
+  EXPECT_EQ(TextOf(36), "V-incr. Mode");
+}
+
+// Choosing a digital word on the DA list of a plain DA channel (no flag and
+// no clamp mode changes) retitles the amplitudes and limits the holding
+// field to the word's range; going back to an analog DA titles volts again.
+TEST_F(PgfEditorTest, DigitalWordOutputRetitlesAndLimitsTheHolding) {
+  ChannelRecord* c = Channel(Sequence(1), 1);
+  c->DacKind = 1;
+  c->DacChannel = 1;
+  c->AmplMode = 0;
+  c->StimToDacFlags = 0;
+  Open();
+  ASSERT_EQ(TextOf(34), "Voltage [V]");
+  EXPECT_EQ(Item(171).max, 10);
+  Choose(RowItem(1, 1), 11);  // the digital word
+  ASSERT_EQ(c->DacKind, 2);
+  ASSERT_EQ(c->StimToDacFlags, 0);
+  EXPECT_EQ(TextOf(34), "Amplitude");
+  EXPECT_EQ(TextOf(36), "");
+  EXPECT_EQ(Item(171).min, 0);
+  EXPECT_EQ(Item(171).max, 65535);
+  EXPECT_EQ(Item(171).numberFormat, 0) << "integer";
+  Choose(RowItem(1, 1), 1);  // DA-1
+  ASSERT_EQ(c->DacKind, 1);
+  EXPECT_EQ(TextOf(34), "Voltage [V]");
+  EXPECT_EQ(TextOf(36), "V-incr. Mode");
+}
+
 TEST_F(PgfEditorTest, CompressionModeList) {
   Open();
   ChannelRecord* c = Channel(Sequence(1), 1);
@@ -684,6 +732,35 @@ TEST_F(PgfEditorTest, AFailedLoadKeepsThePoolAndItsFile) {
   Click(22);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "A", "B"}));
   EXPECT_EQ(std::string(Setup::Settings.PgfFile), P("three.pgf"));
+}
+
+// A pool whose parameters carry names shows them in the value and duration
+// type lists of the segment columns: when the window is made and after a load.
+TEST_F(PgfEditorTest, LoadingAPoolNamesTheParameterEntries) {
+  Strings::AssignStd(Setup::Settings.PgfFile, P("named.pgf"));
+  Strings::Assign(PgfBase::PgfPoolRoot->ParamNames[0], "Vstep");
+  Strings::Assign(PgfBase::PgfPoolRoot->ParamNames[1], "Tstep");
+  ASSERT_TRUE(PgfPool::Save());
+  Strings::AssignStd(Setup::Settings.PgfFile, P("other.pgf"));
+  auto entry = [](int32_t item, int16_t n) {
+    char text[64] = {};
+    ModDialogUt::GetListText(PgfDialog::Dialog, item, n, text);
+    return std::string(text);
+  };
+  // The window made with a named pool shows the names at once.
+  Open();
+  EXPECT_EQ(entry(ColumnItem(2, 9), 3), "p1: \"Vstep\"");
+  PgfDialog::Shutdown();
+  Strings::Clear(PgfBase::PgfPoolRoot->ParamNames[0]);
+  Open();
+  ASSERT_EQ(entry(ColumnItem(1, 9), 3), "p1");
+  Answers({File(dir_, "named.pgf")});
+  Click(22);
+  ASSERT_EQ(std::string(PgfBase::PgfPoolRoot->ParamNames[0]), "Vstep");
+  for (int32_t c : {1, 6}) {
+    EXPECT_EQ(entry(ColumnItem(c, 9), 3), "p1: \"Vstep\"") << c;
+    EXPECT_EQ(entry(ColumnItem(c, 10), 4), "p2: \"Tstep\"") << c;
+  }
 }
 
 TEST_F(PgfEditorTest, SavingNeedsValidSequencesAndAFreeName) {

@@ -450,10 +450,6 @@ TEST_F(AmplitudeLabelsTest, TitlesByOutput) {
     EXPECT_EQ(Unit(178), c.leakUnit) << c.what;
     EXPECT_EQ(Unit(177), c.letter) << c.what;
     EXPECT_EQ(PgfBase::OldStimToDac, c.flags);
-    if (std::string(c.row36).empty()) {
-      // The row title stays empty until a letter comes back; rebuild it.
-      Strings::Assign(ItemOf(PgfDialog::Dialog, 36)->text, "V-incr. Mode");
-    }
   }
   // Replay-template mode: no display suffix; an empty photometry unit, no
   // brackets.
