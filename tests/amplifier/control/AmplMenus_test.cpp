@@ -24,6 +24,7 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "records/StimBase.h"
 #include "amplifier/q9window/BravikQor9.h"
+#include "amplifier/q9calibration/Q9CalibMenu.h"
 #include "shell/ControlDialog.h"
 #include "tests/amplifier/q9core/DialogAnswers.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -45,6 +46,9 @@ class AmplMenusTest : public frametest::FrameworkFixture {
     AmplMenus::ModuleInit();
     AmplEvents::ModuleInit();
     AmplMenus::Shutdown();  // no amplifier menu yet, whatever an earlier test installed
+    // The calibration submenu went with the amplifier menu it hung on; forget
+    // its handle, which a new menu may be given.
+    Q9CalibMenu::InitModule();
     savedSettings = Setup::Settings;
     savedState = StimBase::State;
     savedAmplOnly = StimBase::AmplOnly;
@@ -67,6 +71,7 @@ class AmplMenusTest : public frametest::FrameworkFixture {
   }
   void TearDown() override {
     AmplMenus::Shutdown();
+    Q9CalibMenu::InitModule();
     TD::SetResponder(nullptr, nullptr);
     InputDialog::Shutdown();
     Setup::Settings = savedSettings;

@@ -10,6 +10,7 @@
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 
@@ -22,6 +23,9 @@ class TestSequenceRig : public ProtRunRigFixture {
   void SetUp() override {
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
+    // The monitor's refresh interval and the amplifier's other run flags as
+    // the program starts with them, whatever configuration an earlier test applied.
+    Qor9Base::InitModule();
     BravikQor9::WindowExists = true;
     BravikQor9::WindowInFront = true;
     Q9Types::State.Board = 0;
