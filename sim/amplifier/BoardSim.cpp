@@ -569,8 +569,8 @@ Board Healthy(uint32_t seed) {
   b.gLeakGain = -spread(1.0, 0.01);
   b.gLeakX10 = spread(10.0, 0.01);
   b.gLeakFeedThru = spread(0.002, 0.2);
-  b.vrefGain = spread(0.1, 0.005);
-  b.vrefX2 = spread(5.0, 0.005);
+  b.vrefGain = spread(1.0, 0.005);
+  b.vrefX2 = spread(2.0, 0.005);
   b.vpOffsetSpan = spread(0.2, 0.02);
   b.stimTo10pF = spread(0.5, 0.01);
   b.rsGain = spread(1.0, 0.01);

@@ -269,8 +269,8 @@ struct Board {
   double gLeakGain = -1.0;   // the injection inverts
   double gLeakX10 = 10.0;
   double gLeakFeedThru = 0.002;
-  double vrefGain = 0.1;      // reference volts per stimulus-DAC volt
-  double vrefX2 = 5.0;        // the extended stimulus range's factor
+  double vrefGain = 1.0;
+  double vrefX2 = 2.0;
   double vpOffsetSpan = 0.2;  // V at either end of the Vp-offset DAC (10240 units per volt)
   double stimTo10pF = 0.5;
   double rsGain = 1.0;        // of the current monitor at full DAC (signed)

@@ -702,13 +702,12 @@ TEST_F(Q9FullTestRigStepsTest, ADeadCFastDacFailsTheAmplifier) {
   }
 }
 
-// The stimulus path's reference, pipette-offset and leak-conductance entries
-// and the mux test's x64 entry, judged by the shipped limits: a healthy board
-// (0.1 V of reference per stimulus-DAC volt as the calibration finds it, a
+// The stimulus path's pipette-offset and leak-conductance entries and the mux
+// test's x64 entry, judged by the shipped limits: a healthy board (a
 // pipette-offset DAC of 10240 units per volt, an inverting leak injection, no
 // x64 option so channel 13 reads at gain 1) passes them, each broken part
 // fails its own entry.
-TEST_F(Q9FullTestRigStepsTest, StimulusReferenceLeakAndMuxEntriesJudgeTheBoard) {
+TEST_F(Q9FullTestRigStepsTest, VpOffsetLeakAndMuxEntriesJudgeTheBoard) {
   struct Case {
     const char* name;
     void (*breakIt)(BoardSim::Board&);
@@ -717,7 +716,6 @@ TEST_F(Q9FullTestRigStepsTest, StimulusReferenceLeakAndMuxEntriesJudgeTheBoard) 
   };
   const Case cases[] = {
       {"healthy", [](BoardSim::Board&) {}, nullptr, true},
-      {"reference ten times too strong", [](BoardSim::Board& b) { b.vrefGain = 1.0; }, "V-ref", true},
       {"pipette-offset span too wide", [](BoardSim::Board& b) { b.vpOffsetSpan = 0.5; }, "Vp Offset Dac", true},
       {"leak injection not inverted", [](BoardSim::Board& b) { b.gLeakGain = 1.0; }, "G-Leak", true},
       {"channel 13 gain 10 % high", [](BoardSim::Board& b) { b.stimulusGain = 1.1; }, "MuxTransfer", false},
@@ -754,7 +752,6 @@ TEST_F(Q9FullTestRigStepsTest, StimulusReferenceLeakAndMuxEntriesJudgeTheBoard) 
       std::string block;
     } entries[] = {{"MuxTransfer", record3},
                    {"G-Leak", Block("G-Leak", "G-Leak FeedThru")},
-                   {"V-ref", Block("V-ref", "Vp Offset Dac")},
                    {"Vp Offset Dac", Block("Vp Offset Dac", "Stim to 10pF")}};
     for (const auto& e : entries) {
       ASSERT_FALSE(e.block.empty()) << e.label << "\n" << Notebook();

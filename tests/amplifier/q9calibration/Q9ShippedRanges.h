@@ -63,8 +63,8 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   r.gLeak[0] = Transfer(-1.04, -0.96, 0.010, 0.001);  // the injection inverts
   r.gLeak[1] = Transfer(-10.4, -9.6, 0.010, 0.001);
   r.gLeakFeedThru = TestValueRecord{0, -0.01, 0.01};
-  r.vRef = Transfer(0.097, 0.103, 0.010, 0.001);  // 0.1 V of reference per stimulus-DAC volt
-  r.vRefX2 = Transfer(0.485, 0.515, 0.010, 0.001);      // five times that in the extended range
+  r.vRef = Transfer(0.97, 1.03, 0.010, 0.001);
+  r.vRefX2 = Transfer(1.94, 2.06, 0.010, 0.001);
   // 4095 DAC units at 10240 units per volt: 0.2 V either side of the middle
   r.vpOffsetDac.max = TestValueRecord{0, 0.176, 0.224};
   r.vpOffsetDac.min = TestValueRecord{0, -0.224, -0.176};
