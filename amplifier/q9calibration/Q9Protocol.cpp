@@ -608,7 +608,9 @@ bool WriteProtocol(Strings::CStr fileName, const Q9MuxTestResults& mux, const Q9
     Text("Test Results:");
   }
   Put("MuxTransfer");
-  WTransfers(mux.transfer, 4);
+  // a test protocol judges the x64 record as the test did
+  for (int32_t i = 0; i < 4; ++i)
+    Protocol::WriteTransfer(testProtocol ? Q9Tester::MuxTransferAsJudged(mux.transfer, i) : mux.transfer[i]);
   Put("Filter1 Response");
   Protocol::WriteRisetime(r.f1Risetime);
   for (int32_t f = 0; f <= lastF1; ++f) {

@@ -159,7 +159,7 @@ bool Mux(Protocol::TransferRecord* transfers, bool write) {
     Q9AD::SetDac(s.TestDac, 0, true);
     KdrlBoards::Wait(0.1);
     Q9Measure::MeanAndRms(s.MuxAdc, 5e-5, 512, t.offset.value, t.noise.value, 1);
-    if (write) Protocol::WriteTransfer(t);
+    if (write) Protocol::WriteTransfer(MuxTransferAsJudged(transfers, i));
     double scale = i == 3 && (Q9Base::HardwareVersion & 1) != 0 ? 64.0 : 1.0;
     if (!TestSignal(s.TestDac, s.MuxAdc, step.amplitude, 5e-6, scale, false)) return false;
   }
@@ -445,6 +445,17 @@ double ClippingSearch(double from, double step, double limit) {
 }
 
 }  // namespace
+
+Protocol::TransferRecord MuxTransferAsJudged(const Protocol::TransferRecord* transfers, int32_t record) {
+  Protocol::TransferRecord t = transfers[record];
+  if (record == 3 && (Q9Base::HardwareVersion & 1) == 0) {
+    // without the option the switch does nothing: the offset and noise
+    // limits stay, the gain is that of the x1 path
+    t.gain.min /= 64.0;
+    t.gain.max /= 64.0;
+  }
+  return t;
+}
 
 Protocol::SpanRecord ProbeOffsetSpanAsJudged(const Q9Protocol::Q9TestResults& r) {
   Protocol::SpanRecord span = r.probeOffsetDac;

@@ -81,6 +81,11 @@ bool CurrentMonitor(Q9Protocol::Q9TestResults& results);
 // own. The results keep their own limits, so that a later run (or protocol)
 // is judged by the limits that apply to it.
 Protocol::SpanRecord ProbeOffsetSpanAsJudged(const Q9Protocol::Q9TestResults& results);
+// A mux-test transfer with the limits it is judged by: record 3 (channel 13
+// with the x64 stage switched) on a board without the x64 option reads at
+// gain 1, so its gain limits are those of the range file divided by 64; every
+// other record keeps its own. The results keep the range file's limits.
+Protocol::TransferRecord MuxTransferAsJudged(const Protocol::TransferRecord* transfers, int32_t record);
 
 // TRUE when the filter-2 Q measured with high Q on (into q) is below 1: the
 // older filter-2 circuit.

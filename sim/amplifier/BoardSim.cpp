@@ -566,12 +566,12 @@ Board Healthy(uint32_t seed) {
   b.stimFilterFo = spread(10000, 0.03);
   b.stimFilterFoOff = spread(40000, 0.03);
   b.stimFilterQ = spread(0.6, 0.03);
-  b.gLeakGain = spread(1.0, 0.01);
+  b.gLeakGain = -spread(1.0, 0.01);
   b.gLeakX10 = spread(10.0, 0.01);
   b.gLeakFeedThru = spread(0.002, 0.2);
   b.vrefGain = spread(1.0, 0.005);
   b.vrefX2 = spread(2.0, 0.005);
-  b.vpOffsetSpan = spread(0.5, 0.02);
+  b.vpOffsetSpan = spread(0.2, 0.02);
   b.stimTo10pF = spread(0.5, 0.01);
   b.rsGain = spread(1.0, 0.01);
   b.rsRange = spread(10.0, 0.01);

@@ -266,12 +266,12 @@ struct Board {
   double stimFilterFo = 10000;     // Hz, filter on
   double stimFilterFoOff = 40000;  // Hz, filter off
   double stimFilterQ = 0.6;
-  double gLeakGain = 1.0;
+  double gLeakGain = -1.0;   // the injection inverts
   double gLeakX10 = 10.0;
   double gLeakFeedThru = 0.002;
   double vrefGain = 1.0;
   double vrefX2 = 2.0;
-  double vpOffsetSpan = 0.5;  // V at either end of the Vp-offset DAC
+  double vpOffsetSpan = 0.2;  // V at either end of the Vp-offset DAC (10240 units per volt)
   double stimTo10pF = 0.5;
   double rsGain = 1.0;        // of the current monitor at full DAC (signed)
   double rsRange = 10.0;

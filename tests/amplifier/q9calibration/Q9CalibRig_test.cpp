@@ -702,6 +702,72 @@ TEST_F(Q9FullTestRigStepsTest, ADeadCFastDacFailsTheAmplifier) {
   }
 }
 
+// The stimulus path's pipette-offset and leak-conductance entries and the mux
+// test's x64 entry, judged by the shipped limits: a healthy board (a
+// pipette-offset DAC of 10240 units per volt, an inverting leak injection, no
+// x64 option so channel 13 reads at gain 1) passes them, each broken part
+// fails its own entry.
+TEST_F(Q9FullTestRigStepsTest, VpOffsetLeakAndMuxEntriesJudgeTheBoard) {
+  struct Case {
+    const char* name;
+    void (*breakIt)(BoardSim::Board&);
+    const char* failing;  // the entry that fails (nullptr: none)
+    bool othersPass;      // the other entries pass (a bad channel 13 also skews the corrected gains)
+  };
+  const Case cases[] = {
+      {"healthy", [](BoardSim::Board&) {}, nullptr, true},
+      {"pipette-offset span too wide", [](BoardSim::Board& b) { b.vpOffsetSpan = 0.5; }, "Vp Offset Dac", true},
+      {"leak injection not inverted", [](BoardSim::Board& b) { b.gLeakGain = 1.0; }, "G-Leak", true},
+      {"channel 13 gain 10 % high", [](BoardSim::Board& b) { b.stimulusGain = 1.1; }, "MuxTransfer", false},
+  };
+  ASSERT_EQ(Q9Base::HardwareVersion & 1, 0) << "the rig's board has no x64 mux option";
+  const BoardSim::Board healthy = BoardSim::Of(0, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardSim::Of(0, 0) = healthy;
+    c.breakIt(BoardSim::Of(0, 0));
+    Alert::ClearQuestions();
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    // as in VerdictsReportAndProtocolFile: no BNC loops, Continue after the
+    // failed connection test
+    Alert::QueueAnswers({1, 3, 3, 2, 3, 3, 3, 3, 0});
+    Q9CalibMenu::TestAll();
+    // every mux test written: its fourth transfer (channel 13, x64 switched)
+    std::string record3;
+    std::istringstream lines(Notebook());
+    int32_t muxTests = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("MuxTransfer", 0) != 0) continue;
+      ++muxTests;
+      int32_t transfers = 0;
+      while (transfers < 4 && std::getline(lines, line)) {
+        if (line.find("ain") == std::string::npos && line.find("AIN") == std::string::npos) continue;
+        if (++transfers == 4) record3 += line + "\n";
+      }
+    }
+    ASSERT_GE(muxTests, 1) << Notebook();
+    const struct {
+      const char* label;
+      std::string block;
+    } entries[] = {{"MuxTransfer", record3},
+                   {"G-Leak", Block("G-Leak", "G-Leak FeedThru")},
+                   {"Vp Offset Dac", Block("Vp Offset Dac", "Stim to 10pF")}};
+    for (const auto& e : entries) {
+      ASSERT_FALSE(e.block.empty()) << e.label << "\n" << Notebook();
+      const bool fails = c.failing != nullptr && std::string(c.failing) == e.label;
+      if (!fails && !c.othersPass) continue;
+      EXPECT_EQ(e.block.find("FAILED") != std::string::npos, fails) << e.label << "\n" << e.block;
+    }
+    const std::string report = Report();
+    const size_t at = report.find("Amplifier:");
+    ASSERT_NE(at, std::string::npos) << Notebook();
+    if (c.failing != nullptr) {
+      EXPECT_NE(report.substr(at, report.find("Probe:", at) - at).find("NOT ok"), std::string::npos) << report;
+    }
+  }
+}
+
 // With the self-test marker only the connection stage's mux test runs and
 // every verdict is OK; a board with a broken part is "NOT ok" and its
 // protocol is written.

@@ -60,13 +60,14 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   // the -3 dB frequencies of the two-pole filter, off (40 kHz corner) and on (10 kHz)
   r.stimFilter[0] = FQ(27000, 37000, 0.5, 0.7);
   r.stimFilter[1] = FQ(6800, 9000, 0.5, 0.7);
-  r.gLeak[0] = Transfer(0.96, 1.04, 0.010, 0.001);
-  r.gLeak[1] = Transfer(9.6, 10.4, 0.010, 0.001);
+  r.gLeak[0] = Transfer(-1.04, -0.96, 0.010, 0.001);  // the injection inverts
+  r.gLeak[1] = Transfer(-10.4, -9.6, 0.010, 0.001);
   r.gLeakFeedThru = TestValueRecord{0, -0.01, 0.01};
   r.vRef = Transfer(0.97, 1.03, 0.010, 0.001);
   r.vRefX2 = Transfer(1.94, 2.06, 0.010, 0.001);
-  r.vpOffsetDac.max = TestValueRecord{0, 0.44, 0.56};
-  r.vpOffsetDac.min = TestValueRecord{0, -0.56, -0.44};
+  // 4095 DAC units at 10240 units per volt: 0.2 V either side of the middle
+  r.vpOffsetDac.max = TestValueRecord{0, 0.176, 0.224};
+  r.vpOffsetDac.min = TestValueRecord{0, -0.224, -0.176};
   r.vpOffsetDac.offset = TestValueRecord{0, -0.010, 0.010};
   r.vpOffsetDac.noise = TestValueRecord{0, 0, 0.001};
   r.stimTo10pF = TestValueRecord{0, 0.48, 0.52};

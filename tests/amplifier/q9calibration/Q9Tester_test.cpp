@@ -306,7 +306,7 @@ TEST_F(Q9StimulusPathTest, HealthyBoardsPassAndBrokenPartsFailOnlyTheirEntries) 
       {"stimulus filter off its corner", [](BoardSim::Board& b) { b.stimFilterFo = 5000; }, {"filter1.fo"}},
       {"G-leak range switch stuck", [](BoardSim::Board& b) { b.gLeakX10 = 1.0; }, {"gLeak1.gain"}},
       {"G-leak feed-through", [](BoardSim::Board& b) { b.gLeakFeedThru = 0.015; }, {"feedThru"}},
-      {"Vp-offset DAC span halved", [](BoardSim::Board& b) { b.vpOffsetSpan = 0.25; }, {"vp.max", "vp.min"}},
+      {"Vp-offset DAC span halved", [](BoardSim::Board& b) { b.vpOffsetSpan = 0.1; }, {"vp.max", "vp.min"}},
       {"dead mux channel 2", [](BoardSim::Board& b) { b.deadMuxChannel = 2; }, {"10pF"}},
       // the range's step is also the one the time constants are measured on
       {"Rs range off by 20 %", [](BoardSim::Board& b) { b.rsRange = 8.0; },
