@@ -744,6 +744,9 @@ void WriteAllDialogs() {
   // The variants closed the interface: the configured amplifier is
   // started again on its own interface.
   InitializeHardware(hadHardware, true);
+  // Last, the model-8 line's mode dialog writes its layout; made now, it
+  // carries the configured amplifier's name.
+  Qor8Calls::InitDialog();
 }
 
 bool InitializeDialog() {
