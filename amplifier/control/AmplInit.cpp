@@ -74,6 +74,16 @@ void CorrectTimeout(double& t) {
   if (!(t > 0)) t = 8.0;
 }
 
+// TRUE when the user goes on ("Continue") after a failure of the start;
+// "Exit" is the default, an unattended start takes it. In GLP mode nothing is
+// the default, and a read-only GLP user cannot go on.
+bool ContinueOrExit(const std::string& text) {
+  const bool glp = Login::IsGLP();
+  const bool readOnly = glp && Login::IsReadOnly();
+  return Alert::Choice(Strings::CStr::Of(text), Strings::CStr::Z(readOnly ? "" : "Continue"), "Exit", "",
+                       glp ? 0 : 2) == 1;
+}
+
 }  // namespace
 
 bool ProcessSettings(uint8_t direction) {
@@ -388,6 +398,11 @@ void DoSync_GUI_ToAmplifier(bool& failed) {
     if (AmplSettings::ActiveAmpl == 5) Qor8Calls::Resync();
     if (Amplifier::AmplifierKind == Amplifier::kSivr) Amplifier::SetVHold();
   }
+  // The unit's probe selectors get their window (once; a unit without
+  // probe selectors has none). Without it the user may go on or stop.
+  if (Amplifier::AmplifierKind == Amplifier::kQor9 && Setup::Settings.Probes > 0 && !ProbeCalls::Initialize() &&
+      !ContinueOrExit("Probe Selector Dialog not initialized"))
+    failed = true;
   // What is in service now is recorded (also after a calibration step's
   // resync); the DA channels the user sets start again from 0.
   WasQor9N = StimBase::State.MultiAmplifier;
@@ -446,11 +461,7 @@ bool AcceptSmallFifo(int64_t request) {
   text += Alert::LF;
   text += "      i.e.:  Max. Stim. Traces * Max. Stim. Points";
   Alert::Beep();
-  const bool glp = Login::IsGLP();
-  const bool readOnly = glp && Login::IsReadOnly();
-  if (Alert::Choice(Strings::CStr::Of(text), Strings::CStr::Z(readOnly ? "" : "Continue"), "Exit", "",
-                    glp ? 0 : 2) != 1)
-    return false;
+  if (!ContinueOrExit(text)) return false;
   StimBase::State.NoHardware = true;
   Vrl::Shutdown();
   return true;
@@ -733,6 +744,9 @@ void WriteAllDialogs() {
   // The variants closed the interface: the configured amplifier is
   // started again on its own interface.
   InitializeHardware(hadHardware, true);
+  // Last, the model-8 line's mode dialog writes its layout; made now, it
+  // carries the configured amplifier's name.
+  Qor8Calls::InitDialog();
 }
 
 bool InitializeDialog() {
@@ -758,9 +772,7 @@ bool InitializeDialog() {
                       &AmplEvents::BeforeEvent, d.notProcessedFilter, &AfterFilterEvent, d.updateProc, &HideDialog,
                       &AmplProcs::BroadcastCall, &AmplProcs::StopTestDovur);
   if (d.open) ModDialog::Update(d);
-  // The probe selectors of the unit get their window once the amplifier's
-  // exists (nothing without probe selectors).
-  return Amplifier::AmplifierKind != Amplifier::kQor9 || ProbeCalls::Initialize();
+  return true;
 }
 
 bool Recreate() {

@@ -123,6 +123,7 @@ void DebugFillDialog(DialogTypes::DialogRecord& dialog, int32_t x, int32_t& y) {
 void DebugFillProcFields(DialogTypes::DialogRecord& dialog) {
   if (installed.DebugFillProcFields != nullptr) installed.DebugFillProcFields(dialog);
 }
+bool InitDialog() { return installed.InitDialog != nullptr && installed.InitDialog(); }
 
 void ModuleInit() {
   if (installed.ModuleInit != nullptr) installed.ModuleInit();

@@ -72,6 +72,8 @@ struct Procs {
   void (*DebugCreateMenuLists)(DialogTypes::DialogRecord& dialog);
   void (*DebugFillDialog)(DialogTypes::DialogRecord& dialog, int32_t x, int32_t& y);
   void (*DebugFillProcFields)(DialogTypes::DialogRecord& dialog);
+  // Qor8Dialog (the mode dialog)
+  bool (*InitDialog)();
   void (*ModuleInit)();
 };
 // Installs the owners' procedures (any entry may be nil).
@@ -125,6 +127,11 @@ void DebugInitialize();
 void DebugCreateMenuLists(DialogTypes::DialogRecord& dialog);
 void DebugFillDialog(DialogTypes::DialogRecord& dialog, int32_t x, int32_t& y);
 void DebugFillProcFields(DialogTypes::DialogRecord& dialog);
+
+// ---- Qor8Dialog (the mode dialog) ----------------------------------------------------
+// Makes the model-8 line's mode dialog (once; it writes its layout file when
+// every dialog's layout is being written); FALSE when it cannot be made.
+bool InitDialog();
 
 // Brings the owners up: the installed ModuleInit, so that an initialisation
 // chain that reaches this module initialises them as before.

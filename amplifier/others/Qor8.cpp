@@ -157,6 +157,7 @@ void InstallQor8Calls() {
       .DebugCreateMenuLists = Qor800Debug::CreateMenuLists,
       .DebugFillDialog = Qor800Debug::FillDialog,
       .DebugFillProcFields = [](DialogTypes::DialogRecord& dialog) { Qor800Debug::FillProcFields(dialog); },
+      .InitDialog = Qor8Dialog::InitDialog,
       .ModuleInit =
           [] {
             ModuleInit();

@@ -711,8 +711,10 @@ TEST_F(AmplInitTest, WriteAllDialogsStoresEveryVariantsWindowThenTheConfiguredOn
   for (const auto& w : written) all += w + " ";
   EXPECT_TRUE(made);
   // one file per variant: model 7, two-electrode, model 10 Plus, model 800
-  // and model 8 (remote and local), model 10 USB
-  EXPECT_EQ(written.size(), 8u) << all;
+  // and model 8 (remote and local), model 10 USB; then the model-8 line's
+  // mode dialog
+  EXPECT_EQ(written.size(), 9u) << all;
+  EXPECT_EQ(std::count(written.begin(), written.end(), "Qor8Alert.dia"), 1) << all;
   for (const char* suffix : {"_local.dia", "_remote.dia"}) {
     int32_t n = 0;
     for (const auto& w : written) n += w.size() > std::strlen(suffix) && w.ends_with(suffix) ? 1 : 0;
@@ -730,4 +732,5 @@ TEST_F(AmplInitTest, WriteAllDialogsStoresEveryVariantsWindowThenTheConfiguredOn
   EXPECT_FALSE(StimBase::State.MultiBoard);
   EXPECT_EQ(Vrl::GetBoardType(), before.ADBoard);
   EXPECT_EQ(Setup::Settings.ADBoard, 1);
+  Amplifier::ShutdownHardware();  // the model-8 line's mode dialog goes with it
 }

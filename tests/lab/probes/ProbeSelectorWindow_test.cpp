@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "amplifier/control/AmplInit.h"
+#include "amplifier/control/Amplifier.h"
 #include "base/IOBytes.h"
 #include "base/TextFile.h"
 #include "lab/probes/ProbeSelector.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "ui/windows/Alert.h"
 #include "ui/windows/MacEnv.h"
 #include "records/StimBase.h"
 #include "stimulus/PgfBase.h"
@@ -245,6 +248,65 @@ TEST_F(ProbeWindowTest, TheStoredPlaceIsScaledForTheScreenWhenRead) {
   EXPECT_EQ(s.ProbeSelWidth, 400);
   EXPECT_EQ(s.ProbeSelHeight, 160);
   EXPECT_GT(s.ProbeSelTop, 300);  // scaled from the top of the screen's content
+}
+
+// The host starts the toolkit giving new windows or not (FALSE: as out of
+// window memory).
+void RestartHost(bool windows) {
+  ToolkitScreen::Stop();
+  ToolkitScreen::ScreenConfig config;
+  config.width = 1024;
+  config.height = 768;
+  config.windows = windows;
+  ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
+}
+
+// The program's start of a unit with probe selectors makes their window; when
+// the host gives no window the user is asked whether to go on ("Exit" the
+// default, which an unattended start takes). Without probe selectors nothing
+// is made and nothing asked.
+TEST_F(ProbeWindowTest, TheStartMakesTheSelectorWindowOrAsksToGoOnWithoutIt) {
+  struct Case {
+    int32_t positions;
+    bool windows;
+    int32_t answer;  // 0: none queued
+    bool unattended;
+    bool asked, result, window;
+  } cases[] = {
+      {4, true, 0, false, false, true, true},   // the window made at start
+      {4, false, 1, false, true, true, false},  // "Continue": the start goes on
+      {4, false, 2, false, true, false, false}, // "Exit": the start fails
+      {4, false, 0, true, true, false, false},  // unattended: the default
+      {0, false, 0, false, false, true, false}, // no probe selectors
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.positions) + (c.windows ? " windows " : " no windows ") + std::to_string(c.answer) +
+                 (c.unattended ? " unattended" : ""));
+    ProbeSelector::Shutdown();
+    ProbeSelector::InitModule();
+    Unit(2, c.positions, false);
+    RestartHost(c.windows);
+    Alert::ClearQuestions();
+    if (c.answer != 0) Alert::QueueAnswers({c.answer});
+    Alert::Unattended = c.unattended;
+    EXPECT_EQ(Amplifier::InitializeHardware(false, false), c.result);
+    Alert::Unattended = false;
+    EXPECT_EQ(ProbeSelector::WindowExists(), c.window);
+    if (!c.asked) {
+      EXPECT_TRUE(Alert::Questions().empty());
+    } else {
+      ASSERT_EQ(Alert::Questions().size(), 1u);
+      const Alert::Question& q = Alert::Questions().back();
+      EXPECT_EQ(q.text, "Probe Selector Dialog not initialized");
+      EXPECT_EQ(q.buttons[0], "Continue");
+      EXPECT_EQ(q.buttons[1], "Exit");
+      EXPECT_EQ(q.buttons[2], "");
+      EXPECT_EQ(q.defaultAnswer, 2);
+      EXPECT_EQ(Alert::ChoiceDefaulted, c.unattended);
+    }
+    ProbeSelector::Shutdown();
+    RestartHost(true);
+  }
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "sim/start/SimStart.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "config/Setup.h"
+#include "lab/probes/ProbeSelector.h"
 #include "tests/base/FileTestFolder.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "platform/toolkit/ToolkitDialogs.h"
@@ -498,6 +499,8 @@ bool ProbeUnitStart() {
     Vrl::SetDacReal(s->StimDac, 0.0);
   }
   Q9Panel::SetQ9Board(0);
+  // the start made the selectors' window; the program's end would close it
+  ProbeSelector::Shutdown();
   Setup::Settings = saved;
   return true;
 }
