@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "base/Buffer.h"
-#include "display/oscilloscope/Display.h"
 #include "fuzz/FuzzFiles.h"
 #include "fuzz/FuzzNotebook.h"
 #include "fuzz/FuzzSupport.h"
@@ -41,7 +40,6 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   FuzzNotebook::Start();
   FuzzFiles::ModuleInit();
   heap = Buffer::Create("FuzzTraces.Heap", Buffer::OrgHeap);
-  Display::LeakTraceAnswer = nullptr;
   return 0;
 }
 

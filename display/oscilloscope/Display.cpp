@@ -187,12 +187,10 @@ bool NextTraceByTraceCount(const void* sweep, int32_t& count, TraceRecord*& trac
 
 bool IsLeakTrace(const TraceRecord* trace) { return trace != nullptr && (trace->DataKind & LeakKind) != 0; }
 
-LeakTraceHook LeakTraceAnswer = nullptr;
 StoredLoader LoadStored = nullptr;
 
 bool GetLeakTrace(const void* sweep, const TraceRecord* mainTrace, TraceRecord*& leak) {
   leak = nullptr;
-  if (LeakTraceAnswer != nullptr) return LeakTraceAnswer(sweep, mainTrace, leak) && leak != nullptr;
   if (mainTrace == nullptr || mainTrace->LeakTraces <= 0 || mainTrace->LeakCount <= 0 || IsLeakTrace(mainTrace)) {
     return false;
   }

@@ -43,10 +43,6 @@ bool NextTraceByTraceCount(const void* sweep, int32_t& count, TraceRecord*& trac
 // The leak trace of a main trace (Notebook lines on a single leak or a
 // missing one); false for traces without leak or for a leak trace.
 bool GetLeakTrace(const void* sweep, const TraceRecord* mainTrace, TraceRecord*& leak);
-// When set, answers GetLeakTrace instead of the tree (traces outside a
-// tree); nil at start.
-using LeakTraceHook = bool (*)(const void* sweep, const Vivero::TraceRecord* trace, Vivero::TraceRecord*& leak);
-extern LeakTraceHook LeakTraceAnswer;
 // The main trace of a leak trace within its parent sweep.
 bool GetLeakToMainTrace(Vivero::TraceRecord* leak, Vivero::TraceRecord*& main);
 // The trace count whose display settings apply: the main trace's for a leak

@@ -5,7 +5,6 @@
 #include "base/Buffer.h"
 #include "base/IOBytes.h"
 #include "records/Tree.h"
-#include "display/oscilloscope/Display.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "display/oscilloscope/TraceProperty.h"
 #include "tests/files/FilesTestSupport.h"
@@ -35,7 +34,6 @@ class TraceLoadTest : public FilesTest {
     ASSERT_NE(heap, nullptr);
     for (uint16_t& k : Setup::Settings.DrawKind) k = static_cast<uint16_t>(k & ~(7u << 11));
     for (int32_t n = 0; n < TraceBuffer::Count; ++n) TraceBuffer::Set(n, nullptr, nullptr);
-    Display::LeakTraceAnswer = nullptr;
   }
   void TearDown() override {
     DataFile::DeallocateRoot(StimBase::State.DataFile.ViveroRoot);
@@ -236,27 +234,21 @@ TEST_F(TraceLoadTest, GlpChecksumMismatchRefusesTheLoad) {
   EXPECT_TRUE(DataFile::LoadRawTrace(sweep, trace, heap, 2, 0, true, false));
 }
 
-TraceRecord* leakOf = nullptr;
-bool FindLeak(const void*, const TraceRecord*, TraceRecord*& leak) {
-  leak = leakOf;
-  return leak != nullptr;
-}
-
 TEST_F(TraceLoadTest, CorrectionsInTheirOrder) {
   Describe(trace, {10, 20, 30, 40});
   trace->ZeroOffset = 1.0;
   trace->TraceCount = 1;
-  // Its leak trace, stored already subtracted from the main trace.
+  // Its leak trace, a sister in the same sweep, stored already subtracted
+  // from the main trace; the two name each other as a recording links them.
   TraceRecord* leak = nullptr;
   ASSERT_TRUE(TreeTools::AddTrace(StimBase::State.DataFile.ViveroTree, sweep, leak, 2));
   Describe(leak, {0.5f, 0.5f, 1.5f, 1.5f});
   leak->DataKind = 1 | 2;
   leak->TraceID = 7;
   leak->ZeroOffset = 0.5;
+  leak->LeakCount = trace->TraceID;
   trace->LeakCount = 7;
   trace->LeakTraces = 1;
-  leakOf = leak;
-  Display::LeakTraceAnswer = FindLeak;
   // Trace buffer 2 subtracted from trace count 1.
   TraceRecord bufferTrace{};
   bufferTrace.DataPoints = 4;
@@ -284,10 +276,11 @@ TEST_F(TraceLoadTest, CorrectionsInTheirOrder) {
     ASSERT_TRUE(DataFile::LoadTrace(sweep, trace, heap, 4, 0, true, true));
     EXPECT_EQ(Loaded(trace), c.expected);
   }
-  // No leak trace to be found: the load fails.
+  // The leak trace it names is not in the sweep: the load fails and says so.
   Setup::Settings.SubtractLeak = false;
-  leakOf = nullptr;
+  trace->LeakCount = 8;
   EXPECT_FALSE(DataFile::LoadTrace(sweep, trace, heap, 4, 0, true, true));
+  EXPECT_TRUE(NotebookHas("LoadTrace - leak trace not found."));
 }
 
 TEST_F(TraceLoadTest, ReferenceSeriesSubtraction) {

@@ -11,7 +11,6 @@
 #include "records/Stim.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
-#include "display/oscilloscope/Display.h"
 #include "export/ExpASCII.h"
 #include "export/base/ExpBase.h"
 #include "tests/files/FilesTestSupport.h"
@@ -46,18 +45,10 @@ class VersionEightTest : public FilesTest {
     Setup::Settings.FixedXWidth = true;
     Setup::Settings.FixedXmin = 0.0;
     Setup::Settings.FixedXmax = 1.0;
-    Display::LeakTraceAnswer = [](const void* sweep, const TraceRecord*, TraceRecord*& leak) {
-      for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
-        auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
-        if ((trace->DataKind & 2) != 0) leak = trace;
-      }
-      return leak != nullptr;
-    };
     Strings::AssignStd(Setup::Settings.DataFile, P("exp.dat"));
     ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
   }
   void TearDown() override {
-    Display::LeakTraceAnswer = nullptr;
     StimBase::State.MaxSamplePoints = savedMaxPoints;
     FilesTest::TearDown();
   }
@@ -137,10 +128,14 @@ class VersionEightTest : public FilesTest {
         sweep->StimIndex = Tree::Entries(H().StimRoot);
         sweep->Time = 100.0 + no;
         Strings::Assign(sweep->Label, "a sweep label longer than fourteen");
-        AddTrace(sweep, 1, no, 0, "A", 1e-12);
+        TraceRecord* main = AddTrace(sweep, 1, no, 0, "A", 1e-12);
         AddTrace(sweep, 2, no, 0, "V", 1e-3);
         AddTrace(sweep, 5, no, 0, "A", 1e-12);
-        AddTrace(sweep, 0, no, 2, "A", 1e-12);
+        TraceRecord* leak = AddTrace(sweep, 0, no, 2, "A", 1e-12);
+        // A single leak of the main trace, linked as a recording links them.
+        main->LeakTraces = 1;
+        main->LeakCount = leak->TraceID;
+        leak->LeakCount = main->TraceID;
       }
     }
   }
