@@ -65,6 +65,7 @@ namespace {
   TvnInitialize::InstallExperimentCalls();
   TvnInitialize::InstallTraceListCalls();
   TvnInitialize::InstallTraceDisplayCalls();
+  TvnInitialize::InstallPrinterCalls();
   MethodDialog::InstallMethodCalls();
   ProtMacros::InstallParserValues();
   ChirpPgf::InstallPanel();

@@ -57,6 +57,7 @@
 #include "numerics/equations/Calculator.h"
 #include "numerics/equations/ParserDialog.h"
 #include "records/StimBase.h"
+#include "ui/windows/Printer.h"
 #include "shell/ControlDialog.h"
 #include "program/Login.h"
 #include "shell/MainInitUt.h"
@@ -580,6 +581,10 @@ void InstallTraceDisplayCalls() {
   });
 }
 
+void InstallPrinterCalls() {
+  Printer::DialogsAllowed = [] { return StimBase::State.ShowAlerts != 0; };
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;
@@ -588,6 +593,7 @@ void ModuleInit() {
   InstallExperimentCalls();
   InstallTraceListCalls();
   InstallTraceDisplayCalls();
+  InstallPrinterCalls();
   // The module lists import (and initialise) the windows and services the
   // steps call; help and the dialogs whose layouts are written on request
   // are those the lists do not cover.

@@ -63,6 +63,9 @@ void InstallTraceListCalls();
 // window's parts to TraceDisplayCalls, through which the experiment files
 // reach them (ModuleInit does it).
 void InstallTraceDisplayCalls();
+// Tells the printing of the window layer when the program's alerts are off,
+// so that its prints then ask nothing (ModuleInit does it).
+void InstallPrinterCalls();
 
 void ModuleInit();
 

@@ -222,6 +222,12 @@ bool AnalogOutput(StimulationRecord* sequence, ChannelRecord* channel, bool (&da
     if (!(scale > 0.0) || !std::isfinite(scale)) scale = 1.0;
     limit = StimBase::State.MaxOutVolts / scale;
   }
+  // A wavelength output is set in nm and translated by the photometry, so
+  // neither the amplifier's stimulus scale nor the DA scaling belongs to it:
+  // the editor clears both when the wavelength is chosen, and giving one back
+  // here would leave the wavelength with a scaling (and on the amplifier's
+  // output fail the sequence below). A stored conflict is still reported.
+  if ((flags & kWavelength) != 0) return true;
   if (Qor9n::IsStimDac(dac)) {
     if ((flags & kApplyStimScale) == 0) {
       flags &= static_cast<uint16_t>(~kDaScaling);

@@ -265,7 +265,14 @@ uint16_t GetModifiers() { return static_cast<uint16_t>((gMods & 0xFF00) | (gButt
 
 void GetKeys(uint8_t keys[16]) { std::memcpy(keys, gKeys, 16); }
 
-bool TrackMouse(Point& globalPoint) {
+namespace {
+// Escape or command-period: the keys that dismiss a held menu.
+bool CancelsTracking(const Input& in) {
+  return in.kind == Kind::KeyDn &&
+         (in.ch == 27 || in.vkey == ToolkitTypes::VKey::Escape || (in.ch == '.' && (in.mods & ToolkitTypes::cmdKey) != 0));
+}
+
+bool Track(Point& globalPoint, bool* cancelled) {
   ModuleInit();
   RunTimers();
   Pump(1);
@@ -301,6 +308,26 @@ bool TrackMouse(Point& globalPoint) {
         gButton = false;
         globalPoint = gMouse;
         return false;
+      case Kind::KeyDn:
+        if (cancelled != nullptr && CancelsTracking(in)) {
+          // The key belongs to the held menu: taken, with its release when
+          // that is already queued; the button stays held.
+          AdvanceTo(in.tick);
+          gQueue.erase(gQueue.begin() + static_cast<ptrdiff_t>(i));
+          Apply(in);
+          for (size_t j = i; j < gQueue.size(); ++j) {
+            if (gQueue[j].kind == Kind::KeyUpK && gQueue[j].vkey == in.vkey) {
+              Apply(gQueue[j]);
+              gQueue.erase(gQueue.begin() + static_cast<ptrdiff_t>(j));
+              break;
+            }
+          }
+          *cancelled = true;
+          globalPoint = gMouse;
+          return false;
+        }
+        ++i;
+        continue;
       default:
         ++i;
         continue;
@@ -314,6 +341,14 @@ bool TrackMouse(Point& globalPoint) {
   }
   globalPoint = gMouse;
   return gButton;
+}
+}  // namespace
+
+bool TrackMouse(Point& globalPoint) { return Track(globalPoint, nullptr); }
+
+bool TrackMouse(Point& globalPoint, bool& cancelled) {
+  cancelled = false;
+  return Track(globalPoint, &cancelled);
 }
 
 int32_t InstallTimer(uint32_t firstDelayTicks, uint32_t intervalTicks, TimerProc proc, void* user) {

@@ -63,6 +63,12 @@ void GetKeys(uint8_t keys[16]);
 // button counts as released at the current position, so tracking never
 // waits for input that cannot come.
 bool TrackMouse(Point& globalPoint);
+// The same step for a held menu or list: a press of Escape (or
+// command-period) while the button is held ends the tracking with
+// `cancelled` set. The key is taken from the queue (with its release when
+// that is queued too), so it does nothing else; the mouse-up that follows
+// later stays for the event loop.
+bool TrackMouse(Point& globalPoint, bool& cancelled);
 
 // Event-loop timers: `proc(user)` is called first after firstDelayTicks, then
 // every intervalTicks (0: once). Timers fire inside WaitNextEvent and inside

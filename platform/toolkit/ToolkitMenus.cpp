@@ -374,9 +374,11 @@ int32_t MenuSelect(Point start) {
     Hover(q);
   };
   step(p);
-  while (ToolkitEvents::TrackMouse(p)) step(p);
-  step(p);
-  int32_t choice = Choice();
+  bool cancelled = false;
+  while (ToolkitEvents::TrackMouse(p, cancelled)) step(p);
+  if (!cancelled) step(p);
+  // Escape while the menu is held dismisses it: nothing is chosen.
+  int32_t choice = cancelled ? 0 : Choice();
   CloseFrom(0);
   if (choice == 0) gHilited = 0;
   ToolkitScreen::Invalidate();
@@ -425,9 +427,15 @@ int32_t PopUpMenuSelect(MenuRef m, int16_t top, int16_t left, int16_t popUpItem)
   const Point pressed = ToolkitEvents::PressPoint();
   bool moved = p.h != pressed.h || p.v != pressed.v;
   Hover(p);
-  while (ToolkitEvents::TrackMouse(p)) {
+  bool cancelled = false;
+  while (ToolkitEvents::TrackMouse(p, cancelled)) {
     moved = moved || p.h != pressed.h || p.v != pressed.v;
     Hover(p);
+  }
+  if (cancelled) {
+    // Escape while the list is held dismisses it: the value stays.
+    CloseFrom(0);
+    return 0;
   }
   moved = moved || p.h != pressed.h || p.v != pressed.v;
   Hover(p);

@@ -514,6 +514,46 @@ TEST_F(PgfEditorTest, StimulusToDaOptionsExcludeEachOther) {
   }
 }
 
+// The refresh after a choice on the Stimulus->DA list validates the sequence
+// and gives every plain analog output the scaling of its DA (the amplifier's
+// stimulus scale on its stimulus output, the DA scaling on any other). A
+// wavelength output carries neither: the refresh keeps what the choice
+// cleared, and the scaling comes back when the wavelength is switched off.
+TEST_F(PgfEditorTest, AWavelengthOutputKeepsNoScalingAfterTheRefresh) {
+  StimulationRecord* s = Sequence(1);
+  Channels(s, 2);
+  using namespace CheckStim;
+  struct Case {
+    const char* what;
+    int16_t dac;      // the output of channel 2
+    uint16_t before;  // its flags as the refresh left them
+    uint16_t plain;   // after switching the wavelength off again
+  };
+  // DA 0 is the amplifier's stimulus output (the settings' "HoldOut").
+  ASSERT_EQ(Setup::Settings.HoldOut, 0);
+  const Case cases[] = {
+      {"amplifier's stimulus output", 0, kApplyStimScale, kApplyStimScale},
+      {"another DA", 2, kDaScaling, kDaScaling},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ChannelRecord* c = Channel(s, 2);
+    Channel(s, 1)->DacChannel = 1;
+    c->DacKind = 1;
+    c->DacChannel = k.dac;
+    c->StimToDacFlags = k.before;
+    Open();
+    PgfBase::UpdateEverything(false);
+    const int32_t entry = PgfFill::StimIDItemsOffset - 1 + 4;  // "   use for Wavelength"
+    Choose(RowItem(2, 12), entry);
+    EXPECT_EQ(c->StimToDacFlags, kWavelength);
+    EXPECT_EQ(Marks(RowItem(2, 12)), kWavelength) << "the list shows the flags kept";
+    Choose(RowItem(2, 12), entry);
+    EXPECT_EQ(c->StimToDacFlags, k.plain);
+    PgfDialog::Shutdown();
+  }
+}
+
 // The amplitude rows are titled after the active channel's output: the
 // increment-mode row loses its quantity letter for a wavelength and gets it
 // back when the channel is a plain DA output again.

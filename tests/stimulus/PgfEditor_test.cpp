@@ -11,9 +11,11 @@
 #include "base/Decode.h"
 #include "electrochem/chirp/ChirpPgf.h"
 #include "lockin/LockInPgf.h"
+#include "platform/toolkit/ToolkitMenus.h"
 #include "photometry/imaging/PhotometryPgf.h"
 #include "protocols/ProtRun.h"
 #include "shell/ControlDialog.h"
+#include "shell/Torvane.h"
 #include "stimulus/PgfFill.h"
 #include "stimulus/PgfIcons.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
@@ -442,6 +444,47 @@ TEST_F(PgfEditorTest, ModeButtonsSetAndClearTheGapFreeFlag) {
   Click(151);
   EXPECT_FALSE(Sequence(1)->SlowSampling);
   EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot modify a read-only pgf-template.");
+}
+
+// Escape pressed while a list is held open dismisses the list: the value
+// stays what it was, even with the mouse released over another entry, and
+// the key does nothing else (the editor stays open). A plain choice after
+// it works as before.
+TEST_F(PgfEditorTest, EscapeWhileAListIsHeldDismissesOnlyTheList) {
+  ChannelRecord* c = Channel(Sequence(1), 1);
+  Open();
+  // The program's own event filter, whose Escape closes the active window.
+  struct ProgramFilter {
+    DialogTypes::EventFilterProc saved = ModDialogTools::UserEventFilter;
+    ProgramFilter() { ModDialogTools::UserEventFilter = &Torvane::MainEventFilter; }
+    ~ProgramFilter() { ModDialogTools::UserEventFilter = saved; }
+  } filter;
+  const int32_t list = RowItem(1, 1);  // channel 1's DA list
+  const int16_t dac = c->DacChannel;
+  const ToolkitTypes::Point down = Framework::Middle(PgfDialog::Dialog, Item(list));
+  // Three entries further down the list the mouse rests on another DA.
+  const ToolkitTypes::Point over{static_cast<int16_t>(down.v + 3 * ToolkitMenus::MenuItemHeight()), down.h};
+  ToolkitEvents::AdvanceTicks(60);
+  const uint32_t t = ToolkitEvents::TickCount();
+  ToolkitEvents::PostMouseDown(down, 0, t);
+  ToolkitEvents::PostMouseMove(over, t + 10);
+  ToolkitEvents::PostKeyDown(27, ToolkitTypes::VKey::Escape, 0, t + 20);
+  ToolkitEvents::PostKeyUp(27, ToolkitTypes::VKey::Escape, 0, t + 25);
+  ToolkitEvents::PostMouseUp(over, 0, t + 30);
+  Framework::Drain();
+  EXPECT_TRUE(PgfDialog::Dialog.open);
+  EXPECT_TRUE(PgfDialog::Dialog.visible);
+  EXPECT_EQ(c->DacChannel, dac);
+  EXPECT_EQ(ToolkitEvents::QueuedInputs(), 0);
+  // The same gesture without the key chooses the entry under the mouse.
+  ToolkitEvents::AdvanceTicks(60);
+  const uint32_t u = ToolkitEvents::TickCount();
+  ToolkitEvents::PostMouseDown(down, 0, u);
+  ToolkitEvents::PostMouseMove(over, u + 10);
+  ToolkitEvents::PostMouseUp(over, 0, u + 30);
+  Framework::Drain();
+  EXPECT_TRUE(PgfDialog::Dialog.open);
+  EXPECT_NE(c->DacChannel, dac);
 }
 
 // The parameter panels of the lock-in waves, the chirp and photometry

@@ -366,8 +366,14 @@ void DoPageSetup() { Printer::PageSetupDialog(); }
 void DoPageMargins() { Printer::SetMargins(); }
 
 void DoPrint() {
-  if (!Printer::NewJob()) return;
-  if ((Printer::MarginsSet || Printer::SetMargins()) && EditState::EditBuffer != nullptr) {
+  // With the program's alerts off (a remote command or a protocol plays the
+  // item) nobody is there to answer the print and margins dialogs: the text
+  // is printed without them, with the stored page settings and margins, as
+  // the program's other prints without alerts are. An unattended run counts
+  // the dialogs as cancelled instead and prints nothing (Printer).
+  const bool quiet = !Alert::Unattended && Printer::PrintsQuietly();
+  if (!(quiet ? Printer::NewQuietJob() : Printer::NewJob())) return;
+  if ((quiet || Printer::MarginsSet || Printer::SetMargins()) && EditState::EditBuffer != nullptr) {
     const int32_t font = Printer::Defaults.TextFont, size = Printer::Defaults.TextSize;
     if (EditState::SelectActive) {
       int32_t l1 = EditState::SelectLine, c1 = EditState::SelectColumn;

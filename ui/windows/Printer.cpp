@@ -21,6 +21,7 @@ PrinterSettings Defaults;
 bool MarginsSet = false;
 PrintJob* MainJob = nullptr;
 std::string QuietOutput = "Torvane.pdf";
+DialogsAllowedProc DialogsAllowed = nullptr;
 
 namespace {
 
@@ -262,6 +263,8 @@ void CheckSettings() {
 }
 
 bool NewJob() { return InitializePrinter() && JobDialog(); }
+
+bool PrintsQuietly() { return DialogsAllowed != nullptr && !DialogsAllowed(); }
 
 bool NewQuietJob() {
   if (!InitializePrinter()) return false;

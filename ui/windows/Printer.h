@@ -69,6 +69,14 @@ bool NewQuietJob();
 // The PDF of dialog-free jobs; "Torvane.pdf" (the print dialog's default)
 // in the current folder unless set.
 extern std::string QuietOutput;
+// Whether the program's modal dialogs may wait for the user now: the program
+// installs a procedure that answers FALSE while its alerts are off (a remote
+// command or a protocol event runs). Nil: they may.
+using DialogsAllowedProc = bool (*)();
+extern DialogsAllowedProc DialogsAllowed;
+// TRUE while the installed procedure says that no dialog may wait: prints
+// then go as quiet jobs, with the stored page settings and margins.
+bool PrintsQuietly();
 void PageSetupDialog();
 void CloseJob();
 // `onScreen` gives the colour depth of the page window (nil: 32 bits).

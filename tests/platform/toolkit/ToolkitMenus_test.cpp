@@ -185,6 +185,53 @@ TEST_F(ToolkitMenusTest, PopUpMenuPlacesTheCurrentEntryAtThePoint) {
   EXPECT_EQ(TM::PopUpMenuSelect(pop, 200, 300, 2), (20 << 16) | 2);
 }
 
+// Escape or command-period pressed while a menu is held dismisses it: no
+// entry is chosen although the mouse is released over one, and the key is
+// gone from the queue (only the release is left for the event loop), so it
+// does not act on the window afterwards.
+TEST_F(ToolkitMenusTest, EscapeWhileAMenuIsHeldChoosesNothingAndIsTaken) {
+  TM::MenuRef pop = TM::NewMenu(20, "");
+  for (const char* t : {"1 ms", "2 ms", "5 ms", "-", "10 ms"}) TM::AppendMenuItemText(pop, t);
+  TM::InsertMenu(pop, TM::hierMenu);
+  const int16_t h = TM::MenuItemHeight();
+  struct Key {
+    const char* name;
+    uint8_t ch, vkey;
+    uint16_t mods;
+  };
+  const Key keys[] = {{"escape", 27, ToolkitTypes::VKey::Escape, 0}, {"command-period", '.', 0x2F, cmdKey}};
+  for (const Key& k : keys) {
+    for (bool popUp : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (popUp ? " pop-up" : " menu bar"));
+      const Point down = popUp ? Pt(310, 205) : Title(2);
+      const Point over = popUp ? Pt(310, 205 + h) : Entry(2, 4);
+      const uint32_t t = TE::TickCount();
+      TE::PostMouseDown(down, 0, t + 1);
+      TE::PostMouseMove(over, t + 2);
+      TE::PostKeyDown(k.ch, k.vkey, k.mods, t + 3);
+      TE::PostKeyUp(k.ch, k.vkey, k.mods, t + 4);
+      TE::PostMouseUp(over, 0, t + 6);
+      EventRecord e;
+      ASSERT_TRUE(TE::WaitNextEvent(1u << mouseDown, e, 0));
+      EXPECT_EQ(popUp ? TM::PopUpMenuSelect(pop, 200, 300, 2) : TM::MenuSelect(e.where), 0);
+      EXPECT_FALSE(TE::EventAvail(1u << keyDown, e));
+      ASSERT_TRUE(TE::WaitNextEvent(everyEvent, e, 0));
+      EXPECT_EQ(e.what, mouseUp);
+      EXPECT_FALSE(TE::WaitNextEvent(everyEvent, e, 0));
+    }
+  }
+  // Other keys pressed while a menu is held stay for the event loop.
+  const uint32_t t = TE::TickCount();
+  TE::PostMouseDown(Title(2), 0, t + 1);
+  TE::PostMouseMove(Entry(2, 4), t + 2);
+  TE::PostKeyDown('a', 0, 0, t + 3);
+  TE::PostMouseUp(Entry(2, 4), 0, t + 6);
+  EventRecord e;
+  ASSERT_TRUE(TE::WaitNextEvent(1u << mouseDown, e, 0));
+  EXPECT_EQ(TM::MenuSelect(e.where), (2 << 16) | 4);
+  EXPECT_TRUE(TE::EventAvail(1u << keyDown, e));
+}
+
 TEST_F(ToolkitMenusTest, ItemTextsMarksAndCounts) {
   EXPECT_EQ(TM::CountMenuItems(file), 4);
   TM::CheckMenuItem(file, 1, true);

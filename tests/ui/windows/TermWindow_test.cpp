@@ -19,6 +19,10 @@
 #include "ui/windows/Alert.h"
 #include "ui/windows/EditMenus.h"
 #include "ui/windows/Printer.h"
+#include "records/StimBase.h"
+#include "remote/BatchComm.h"
+#include "tests/remote/RemoteTestSupport.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/windows/TermIO.h"
 
 namespace {
@@ -578,6 +582,66 @@ TEST_F(NotebookWindowTest, UnattendedRunsShowNoPrintingOrFindDialogs) {
   ASSERT_NE(Printer::MainJob, nullptr);
   EXPECT_FALSE(Printer::MainJob->PrintAccepted);
   EXPECT_EQ(Printer::MainJob->Session, nullptr);  // the job was closed again
+  Printer::Initialize();  // the job record goes with the buffer heap
+}
+
+// A remote partner plays the Notebook's "Print..." with a macro line. With
+// the program's alerts off nobody answers a dialog: none is shown, the
+// Notebook is printed with the stored settings into the quiet output and
+// the partner's block is answered without error. With alerts on (somebody
+// at the machine) the same line asks with the print dialog as before.
+TEST_F(NotebookWindowTest, APrintPlayedRemotelyWithAlertsOffShowsNoDialog) {
+  SetNotebook({"one", "two"});
+  TermWindow::DoOpen();
+  // The program always has a window of the dialog framework open, through
+  // which the macro lines reach the menus.
+  ModDialogLoop::InitAllModules();
+  frametest::TestDialog<1> window;
+  ASSERT_TRUE(window.Prepare("Control Window"));
+  ASSERT_TRUE(ModDialog::Initialize(window.record, 0, nullptr, nullptr, false, true, true, true, false, "Control"));
+  RemoteTest::TempFolder link;
+  BatchComm::ModuleInit();
+  BatchComm::InitModule();
+  BatchComm::SetClock(&RemoteTest::VirtualClock);
+  RemoteTest::VirtualTime() = 1000.0;
+  const std::string in = link.File("Q9Batch.In"), out = link.File("Q9Batch.Out");
+  RemoteTest::WriteBytes(in, "");
+  Strings::AssignStd(BatchComm::InFile, in);
+  Strings::AssignStd(BatchComm::OutFile, out);
+  ASSERT_TRUE(BatchComm::Startup(false, false, 1, 0));
+  const std::string savedOutput = Printer::QuietOutput;
+  ToolkitDialogs::SetResponder(&AnswerEveryDialog, nullptr);
+  const bool alerts = StimBase::State.ShowAlerts;
+  struct Case {
+    bool alertsOn;
+    int32_t signature;
+  };
+  for (const Case& c : {Case{true, 2}, Case{false, 4}}) {
+    SCOPED_TRACE(c.alertsOn ? "alerts on" : "alerts off");
+    gDialogsShown = 0;
+    gPdfPath = Path("dialog" + std::to_string(c.signature) + ".pdf");
+    Printer::QuietOutput = Path("quiet" + std::to_string(c.signature) + ".pdf");
+    StimBase::State.ShowAlerts = c.alertsOn;
+    RemoteTest::WriteBytes(in, RemoteTest::Block('+', c.signature, {"Set @ Notebook: \"Print...\""}, false));
+    RemoteTest::VirtualTime() += 1.0;
+    BatchComm::Process(nullptr, [] {}, [] {});
+    StimBase::State.ShowAlerts = alerts;
+    EXPECT_EQ(RemoteTest::ReadBytes(out).find("error_"), std::string::npos) << RemoteTest::ReadBytes(out);
+    if (c.alertsOn) {
+      EXPECT_GT(gDialogsShown, 0);
+      EXPECT_TRUE(std::filesystem::exists(gPdfPath));
+      EXPECT_FALSE(std::filesystem::exists(Printer::QuietOutput));
+    } else {
+      EXPECT_EQ(gDialogsShown, 0);
+      EXPECT_FALSE(std::filesystem::exists(gPdfPath));
+      ASSERT_TRUE(std::filesystem::exists(Printer::QuietOutput));
+      EXPECT_GT(std::filesystem::file_size(Printer::QuietOutput), 0u);
+    }
+  }
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  Printer::QuietOutput = savedOutput;
+  BatchComm::InitModule();
+  BatchComm::SetClock(nullptr);
   Printer::Initialize();  // the job record goes with the buffer heap
 }
 
