@@ -1,0 +1,184 @@
+// The photometry and imaging tests that run the acquisition program as a
+// child process on the simulated rig ("-SIMULATE"): the settings file, a
+// start protocol "Record" that stores into a new experiment, the program
+// run with its error output kept, and the one experiment it wrote read back.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/Setup.h"
+#include "config/SetupProcs.h"
+#include "files/FileIO.h"
+#include "photometry/Photometry.h"
+#include "protocols/ProtASCII.h"
+#include "protocols/ProtBase.h"
+#include "protocols/ProtTree.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "records/Vivero.h"
+#include "stimulus/PgfPool.h"
+#include "tests/files/FilesTestSupport.h"
+
+extern char** environ;
+
+namespace photosession {
+
+class ProgramSessionTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    if (HasFatalFailure()) return;
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    StimBase::AmplOnly = false;
+    Strings::Assign(StimBase::ProgramName, "Torvane");
+    Photometry::ModuleInit();
+    Photometry::InitModule();
+  }
+  void TearDown() override {
+    PgfPool::Shutdown();
+    Photometry::InitModule();
+    FilesTest::TearDown();
+  }
+
+  // The program's settings from their defaults: the test folder as the
+  // common folder, the experiment, pool and protocol files `name`.dat,
+  // .pgf and .pro there, "Record" the start protocol, the experiment named
+  // without asking and flushed at once.
+  void DefaultSettings(const std::string& name) {
+    SetupProcs::InitSettings(false);
+    Setup::SettingsRecord& s = Setup::Settings;
+    Strings::AssignStd(s.CommonPath, dir_ + "/");
+    Strings::AssignStd(s.DataFile, P(name + ".dat"));
+    Strings::AssignStd(s.PgfFile, P(name + ".pgf"));
+    Strings::AssignStd(s.ProtocolFile, P(name + ".pro"));
+    Strings::Assign(s.StartProtocol, "Record");
+    s.AutoName = true;
+    s.AskForData = false;
+    s.UseBundle = true;
+    s.FileFlush = 2;
+  }
+  // The settings as the program's settings file "Torvane.set".
+  void StoreSettings() {
+    Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
+    StimBase::State.SetupReadOnly = false;
+    ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  }
+
+  using AddEvent = std::function<ProtBase::EventRecord*(uint8_t kind)>;
+  // The protocol file `file` with the protocol "Record": a File event that
+  // stores into a new experiment, group "Cell 1", then the events `more`
+  // adds.
+  void WriteRecordProtocol(const std::string& file, const std::function<void(const AddEvent&)>& more) {
+    Tree::TreeDescriptor* tree = ProtTree::DefineTree();
+    ASSERT_NE(tree, nullptr);
+    auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
+    root->Version = ProtTree::VersionNumber;
+    auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
+    Strings::Assign(protocol->Name, "Record");
+    const AddEvent add = [&](uint8_t kind) {
+      auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
+      event->Kind = kind;
+      ProtASCII::EventToString(*event);
+      return event;
+    };
+    ProtBase::FileParams& f = add(ProtBase::File)->Params.File;
+    f.FileStore = 1;
+    Strings::Assign(f.FileName, "Cell 1");
+    f.FileNewExperiment = true;
+    more(add);
+    ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(P(file)), root));
+    Tree::Shutdown(tree);
+  }
+
+  // Runs the program with `options` in the test folder, without a display,
+  // its error output into "session.log"; FALSE when it could not start or
+  // ran longer than two minutes.
+  bool RunProgram(const std::vector<std::string>& options, int& status) {
+    std::vector<std::string> args = {TORVANE_PROGRAM};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, P("session.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+  }
+
+  std::string Log() const {
+    std::ifstream in(P("session.log"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // The one experiment the program wrote into the test folder, opened for
+  // reading; its file name in `name`.
+  void OpenTheExperiment(std::string& name) {
+    std::vector<std::string> experiments;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      if (entry.path().extension() == ".dat") experiments.push_back(entry.path().filename().string());
+    ASSERT_EQ(experiments.size(), 1u) << Log();
+    name = experiments[0];
+    Strings::AssignStd(Setup::Settings.DataFile, P(name));
+    StimBase::State.MaxSamplePoints = 1 << 20;
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Log();
+  }
+
+  // The stored points of a trace: 16-bit samples scaled, or 32-bit floats.
+  static std::vector<double> Points(const std::vector<uint8_t>& bytes, const Vivero::TraceRecord* t) {
+    std::vector<double> out;
+    for (int32_t i = 0; i < t->DataPoints; ++i) {
+      if (t->DataFormat == 2) {
+        const size_t at = static_cast<size_t>(t->DataOffset) + 4 * static_cast<size_t>(i);
+        float v = 0;
+        if (at + 4 > bytes.size()) break;
+        std::memcpy(&v, bytes.data() + at, 4);
+        out.push_back(v);
+      } else {
+        const size_t at = static_cast<size_t>(t->DataOffset) + 2 * static_cast<size_t>(i);
+        int16_t v = 0;
+        if (at + 2 > bytes.size()) break;
+        std::memcpy(&v, bytes.data() + at, 2);
+        out.push_back(v * t->DataFactor);
+      }
+    }
+    return out;
+  }
+};
+
+}  // namespace photosession
