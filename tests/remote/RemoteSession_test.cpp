@@ -73,7 +73,10 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
     FilesTest::TearDown();
   }
 
-  void WriteSettings(const Config& c, bool record = false) {
+  // The acquisition program's settings from their defaults, the test
+  // folder the common folder, the batch folder "batch" in it and the
+  // experiment `dataFile` (in "data").
+  void SessionSettings(const std::string& dataFile) {
     StimBase::ProgramKind = StimBase::KindAcquisition;
     StimBase::AmplOnly = false;
     Strings::Assign(StimBase::ProgramName, "Torvane");
@@ -83,8 +86,19 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
     std::filesystem::create_directories(P("data"));
     batch = P("batch") + "/";
     Strings::AssignStd(s.CommonPath, dir_ + "/");
-    Strings::AssignStd(s.DataFile, P("data/Remote.dat"));
+    Strings::AssignStd(s.DataFile, P(dataFile));
     Strings::AssignStd(s.BatchCommPath, batch);
+  }
+  // The settings as the program's settings file "Torvane.set".
+  void StoreSettings() {
+    Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
+    StimBase::State.SetupReadOnly = false;
+    ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  }
+
+  void WriteSettings(const Config& c, bool record = false) {
+    SessionSettings("data/Remote.dat");
+    Setup::SettingsRecord& s = Setup::Settings;
     s.BatchCommKind = 1;
     s.BatchCommPolling = c.polling;
     s.BatchCommAddresses = static_cast<uint8_t>(c.connections - 1);
@@ -92,9 +106,7 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
     s.AskForData = false;
     if (record) WriteRecording();
     if (HasFatalFailure()) return;
-    Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
-    StimBase::State.SetupReadOnly = false;
-    ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+    StoreSettings();
   }
 
   // The start-up protocol "Record": a new experiment with one series of
@@ -595,26 +607,16 @@ class RemoteSenderTest : public RemoteSessionTest {};
 
 TEST_P(RemoteSenderTest, TheSlavesTraceIsRecordedInTheSweeps) {
   const bool little = GetParam().target == 1;
-  StimBase::ProgramKind = StimBase::KindAcquisition;
-  StimBase::AmplOnly = false;
-  Strings::Assign(StimBase::ProgramName, "Torvane");
-  SetupProcs::InitSettings(false);
+  SessionSettings("data/Sender.dat");
   Setup::SettingsRecord& s = Setup::Settings;
-  std::filesystem::create_directories(P("batch"));
-  std::filesystem::create_directories(P("data"));
-  batch = P("batch") + "/";
-  Strings::AssignStd(s.CommonPath, dir_ + "/");
-  Strings::AssignStd(s.DataFile, P("data/Sender.dat"));
-  Strings::AssignStd(s.BatchCommPath, batch);
   s.BatchCommKind = 2;
   s.BatchCommPolling = true;
   s.BatchCommAddresses = 1;
   s.AskForData = false;
   WriteRecording("SLAVE2=3");
   if (HasFatalFailure()) return;
-  Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
-  StimBase::State.SetupReadOnly = false;
-  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  StoreSettings();
+  if (HasFatalFailure()) return;
 
   BatchPartner::Options options;
   options.folder = batch;
