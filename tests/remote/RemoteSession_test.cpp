@@ -35,6 +35,7 @@
 #include "stimulus/PgfPool.h"
 #include "sim/batch/BatchPartner.h"
 #include "tests/files/FilesTestSupport.h"
+#include "tests/shell/ProgramProcessSupport.h"
 
 extern char** environ;
 
@@ -165,35 +166,10 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
   pid_t Start() { return StartWith({"-NOLOGO", "-SIMULATE", P("Torvane.set")}); }
   // display: the X display to show the program on ("": none).
   pid_t StartWith(const std::vector<std::string>& options, const std::string& display = "") {
-    std::vector<std::string> args = {TORVANE_PROGRAM};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
-    if (!display.empty()) env.push_back("DISPLAY=" + display);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, P("session.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    pid_t p = 0;
-    const int spawned = posix_spawn(&p, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? p : 0;
+    return programprocess::Start(options, dir_, P("session.log"), display);
   }
 
-  std::string Log() const {
-    std::ifstream in(P("session.log"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Log() const { return programprocess::ReadLog(P("session.log")); }
 
   // Both files' bytes in the connection's region are the blocks of the
   // last exchange: the partner's block and the program's answer.

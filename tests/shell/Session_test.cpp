@@ -43,6 +43,7 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
 #include "tests/files/FilesTestSupport.h"
+#include "tests/shell/ProgramProcessSupport.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
 
 extern char** environ;
@@ -309,42 +310,11 @@ class SessionTest : public FilesTest {
   // id, or 0 when it could not start.
   pid_t StartProgram(const std::vector<std::string>& options, const std::string& display = "",
                      const std::string& folder = "") {
-    std::vector<std::string> args = {TORVANE_PROGRAM};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
-    }
-    if (!display.empty()) env.push_back("DISPLAY=:" + display);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, P("session.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const std::string where = folder.empty() ? dir_ : folder;
-    posix_spawn_file_actions_addchdir_np(&actions, where.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : 0;
+    return programprocess::Start(options, folder.empty() ? dir_ : folder, P("session.log"),
+                                 display.empty() ? "" : ":" + display);
   }
-
-  // Waits for the process to end; FALSE when it did not end by itself
-  // within `seconds` (it is then killed).
   static bool WaitForEnd(pid_t pid, int& status, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return false;
+    return programprocess::WaitForEnd(pid, status, seconds);
   }
 
   // Runs the program to its end (see StartProgram); FALSE when it did not
@@ -396,12 +366,7 @@ class SessionTest : public FilesTest {
     return text;
   }
 
-  std::string Log() const {
-    std::ifstream in(P("session.log"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Log() const { return programprocess::ReadLog(P("session.log")); }
 
   // The stored samples of a trace, scaled, read from the bundle's raw data.
   std::vector<double> Samples(const std::string& file, const TraceRecord* trace) {
