@@ -342,12 +342,18 @@ class SessionTest : public FilesTest {
     return found;
   }
 
+  // Opens the experiment `name` of the test folder for reading, with the
+  // sample limit the program sets at start; FALSE when it cannot be opened.
+  bool OpenExperiment(const std::string& name) {
+    Strings::AssignStd(Setup::Settings.DataFile, P(name));
+    StimBase::State.MaxSamplePoints = 1 << 20;
+    return FileIO::OpenFiles(true, false, 5, true);
+  }
+
   // Opens the experiment and answers how many sweeps its last series holds
   // (-1 when it cannot be opened).
   int32_t SweepsIn(const std::string& experiment) {
-    Strings::AssignStd(Setup::Settings.DataFile, P(experiment));
-    StimBase::State.MaxSamplePoints = 1 << 20;
-    if (!FileIO::OpenFiles(true, false, 5, true)) return -1;
+    if (!OpenExperiment(experiment)) return -1;
     int32_t sweeps = -1;
     Vivero::ViveroRootRecord* root = StimBase::State.DataFile.ViveroRoot;
     if (root != nullptr && Tree::Entries(root) >= 1) {
@@ -420,9 +426,7 @@ TEST_F(SessionTest, TheStartupProtocolRecordsTheCellsStepResponse) {
   }
   ASSERT_EQ(experiments.size(), 1u) << Log();
   const std::string experiment = experiments[0];
-  Strings::AssignStd(Setup::Settings.DataFile, P(experiment));
-  StimBase::State.MaxSamplePoints = 1 << 20;  // the sample limit the program sets at start
-  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Messages() << Log();
+  ASSERT_TRUE(OpenExperiment(experiment)) << Messages() << Log();
   Vivero::ViveroRootRecord* root = StimBase::State.DataFile.ViveroRoot;
   ASSERT_NE(root, nullptr);
   ASSERT_GE(Tree::Entries(root), 1);
@@ -512,9 +516,7 @@ TEST_F(SessionTest, TheProtocolExportsTheRecordedSeriesToIgor) {
   }
   const std::vector<std::string> experiments = Experiments();
   ASSERT_EQ(experiments.size(), 1u);
-  Strings::AssignStd(Setup::Settings.DataFile, P(experiments[0]));
-  StimBase::State.MaxSamplePoints = 1 << 20;
-  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Messages() << Log();
+  ASSERT_TRUE(OpenExperiment(experiments[0])) << Messages() << Log();
   auto* series = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(StimBase::State.DataFile.ViveroRoot, 1), 1));
   ASSERT_NE(series, nullptr);
   size_t traces = 0;
@@ -583,14 +585,9 @@ TEST_F(SessionTest, ALockInSequenceRecordsCmGmAndGs) {
   ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", P("Torvane.set"), cellFile}, status)) << Log();
   ASSERT_TRUE(WIFEXITED(status)) << Log();
   EXPECT_EQ(WEXITSTATUS(status), 0) << Log();
-  std::vector<std::string> experiments;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-    if (entry.path().extension() == ".dat") experiments.push_back(entry.path().filename().string());
-  }
+  const std::vector<std::string> experiments = Experiments();
   ASSERT_EQ(experiments.size(), 1u) << Log();
-  Strings::AssignStd(Setup::Settings.DataFile, P(experiments[0]));
-  StimBase::State.MaxSamplePoints = 1 << 20;
-  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Messages() << Log();
+  ASSERT_TRUE(OpenExperiment(experiments[0])) << Messages() << Log();
   Vivero::ViveroRootRecord* root = StimBase::State.DataFile.ViveroRoot;
   auto* group = Tree::Get(root, Tree::Entries(root));
   auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 1));
