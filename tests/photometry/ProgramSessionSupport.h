@@ -70,30 +70,11 @@ class ProgramSessionTest : public FilesTest {
     ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
   }
 
-  using AddEvent = std::function<ProtBase::EventRecord*(uint8_t kind)>;
-  // The protocol file `file` with the protocol "Record": a File event that
-  // stores into a new experiment, group "Cell 1", then the events `more`
-  // adds.
+  using AddEvent = programprocess::AddEvent;
+  // The protocol file `file` of the test folder with the protocol "Record"
+  // (programprocess::WriteRecordProtocol).
   void WriteRecordProtocol(const std::string& file, const std::function<void(const AddEvent&)>& more) {
-    Tree::TreeDescriptor* tree = ProtTree::DefineTree();
-    ASSERT_NE(tree, nullptr);
-    auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
-    root->Version = ProtTree::VersionNumber;
-    auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
-    Strings::Assign(protocol->Name, "Record");
-    const AddEvent add = [&](uint8_t kind) {
-      auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
-      event->Kind = kind;
-      ProtASCII::EventToString(*event);
-      return event;
-    };
-    ProtBase::FileParams& f = add(ProtBase::File)->Params.File;
-    f.FileStore = 1;
-    Strings::Assign(f.FileName, "Cell 1");
-    f.FileNewExperiment = true;
-    more(add);
-    ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(P(file)), root));
-    Tree::Shutdown(tree);
+    programprocess::WriteRecordProtocol(P(file), more);
   }
 
   // Runs the program with `options` in the test folder, without a display,

@@ -142,25 +142,9 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
     }
     ASSERT_TRUE(PgfPool::Save());
     PgfPool::Shutdown();
-    Tree::TreeDescriptor* tree = ProtTree::DefineTree();
-    ASSERT_NE(tree, nullptr);
-    auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
-    root->Version = ProtTree::VersionNumber;
-    auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
-    Strings::Assign(protocol->Name, "Record");
-    auto add = [&](uint8_t kind) {
-      auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
-      event->Kind = kind;
-      ProtASCII::EventToString(*event);
-      return event;
-    };
-    ProtBase::FileParams& file = add(ProtBase::File)->Params.File;
-    file.FileStore = 1;
-    Strings::Assign(file.FileName, "Cell 1");
-    file.FileNewExperiment = true;
-    Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-    ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(P("data/Remote.pro")), root));
-    Tree::Shutdown(tree);
+    programprocess::WriteRecordProtocol(P("data/Remote.pro"), [](const programprocess::AddEvent& add) {
+      Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+    });
   }
 
   pid_t Start() { return StartWith({"-NOLOGO", "-SIMULATE", P("Torvane.set")}); }

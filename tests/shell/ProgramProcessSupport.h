@@ -1,7 +1,7 @@
 // The program run as a child process, for the tests that drive the whole
-// program end to end: started in a folder of the test's, without a display
-// unless one is named, its standard error kept in a log file; waited for
-// with a time limit.
+// program end to end: its start protocol "Record" written for it, started
+// in a folder of the test's, without a display unless one is named, its
+// standard error kept in a log file; waited for with a time limit.
 #pragma once
 
 #include <fcntl.h>
@@ -10,17 +10,53 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/Strings.h"
+#include "protocols/ProtASCII.h"
+#include "protocols/ProtBase.h"
+#include "protocols/ProtTree.h"
+#include "records/Tree.h"
+
 extern char** environ;
 
 namespace programprocess {
+
+using AddEvent = std::function<ProtBase::EventRecord*(uint8_t kind)>;
+
+// The protocol file `file` with the protocol "Record": a File event that
+// stores into a new experiment (automatically named with no experiment
+// open), group "Cell 1", then the events `more` adds.
+inline void WriteRecordProtocol(const std::string& file, const std::function<void(const AddEvent&)>& more) {
+  Tree::TreeDescriptor* tree = ProtTree::DefineTree();
+  ASSERT_NE(tree, nullptr);
+  auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
+  root->Version = ProtTree::VersionNumber;
+  auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
+  Strings::Assign(protocol->Name, "Record");
+  const AddEvent add = [&](uint8_t kind) {
+    auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
+    event->Kind = kind;
+    ProtASCII::EventToString(*event);
+    return event;
+  };
+  ProtBase::FileParams& f = add(ProtBase::File)->Params.File;
+  f.FileStore = 1;
+  Strings::Assign(f.FileName, "Cell 1");
+  f.FileNewExperiment = true;
+  more(add);
+  ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(file), root));
+  Tree::Shutdown(tree);
+}
 
 // Starts the program (TORVANE_PROGRAM) with `options` in `folder`, its
 // standard error into the file `log`, its standard output dropped. Without

@@ -270,37 +270,21 @@ class SessionTest : public FilesTest {
 
   // The protocol file: "Record" opens a new experiment and records "Step".
   void WriteProtocols() {
-    Tree::TreeDescriptor* tree = ProtTree::DefineTree();
-    ASSERT_NE(tree, nullptr);
-    auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
-    root->Version = ProtTree::VersionNumber;
-    auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
-    Strings::Assign(protocol->Name, "Record");
-    auto add = [&](uint8_t kind) {
-      auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
-      event->Kind = kind;
-      ProtASCII::EventToString(*event);
-      return event;
-    };
-    ProtBase::FileParams& file = add(ProtBase::File)->Params.File;
-    file.FileStore = 1;  // with no experiment open: a new one, automatically named
-    Strings::Assign(file.FileName, "Cell 1");
-    file.FileNewExperiment = true;
-    Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-    if (exportIgor || exportPict) {
-      ProtBase::TextParams& e = add(ProtBase::Export)->Params.Text;
-      Strings::Assign(e.Text2, "1 1");  // the recorded series
-      e.Flag2 = 1;                      // overwrite
-    }
-    // Last, the oscilloscope to the front: the protocol file names the
-    // target, which the program finds in its own target table.
-    WindowSwitch::InitModule();
-    StimBase::State.NoBoard = false;
-    WindowSwitch::DefineTargets();
-    add(ProtBase::Switch)->Params.Switch.SwitchTargetIndex =
-        static_cast<uint8_t>(WindowSwitch::StringToTarget("Oscilloscope"));
-    ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(P("Session.pro")), root));
-    Tree::Shutdown(tree);
+    programprocess::WriteRecordProtocol(P("Session.pro"), [&](const programprocess::AddEvent& add) {
+      Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+      if (exportIgor || exportPict) {
+        ProtBase::TextParams& e = add(ProtBase::Export)->Params.Text;
+        Strings::Assign(e.Text2, "1 1");  // the recorded series
+        e.Flag2 = 1;                      // overwrite
+      }
+      // Last, the oscilloscope to the front: the protocol file names the
+      // target, which the program finds in its own target table.
+      WindowSwitch::InitModule();
+      StimBase::State.NoBoard = false;
+      WindowSwitch::DefineTargets();
+      add(ProtBase::Switch)->Params.Switch.SwitchTargetIndex =
+          static_cast<uint8_t>(WindowSwitch::StringToTarget("Oscilloscope"));
+    });
     WindowSwitch::InitModule();
   }
 
