@@ -30,6 +30,7 @@
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
+#include "tests/acquisition/interface/VrlFrontSupport.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
@@ -302,11 +303,7 @@ TEST_F(AmplInitTest, StartWithTheLastRunsAmplifierKeepsTheChannels) {
 // The board simulator reset and the interface front started afresh on it,
 // its clock stepping 1 ms at each look.
 void FreshInterface(VrlSim& sim) {
-  sim.Reset();
-  VrlFramework::ModuleInit();
-  VrlFramework::Unload();
-  VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
-  Vrl::InitModule();
+  vrltest::RestartFront(sim);
   sim.SetVirtualClock(1, 1e-3);
 }
 
