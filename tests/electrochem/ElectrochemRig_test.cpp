@@ -91,14 +91,8 @@ class ElectrochemRig : public ProtRunRigFixture {
   // results, the lock-in in Basic Spectroscopy with a manual correction of
   // none.
   void PrepareImpedance() {
-    Q9Set::ProbeResistor(0);  // low range: 2 uA at full scale
-    Play();
-    Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
-    StimBase::State.MaxSamplePoints = 100000;
-    StimBase::State.MaxStimPoints = 100000;
-    scratch.assign(1 << 22, 0);
-    StimBase::State.ScratchVector = scratch.data();
-    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+    LowCurrentRange();
+    LongSweeps();
     auto& st = Setup::Settings;
     st.TcCount = 9;
     st.TcTable[0] = {0, 1};
@@ -114,6 +108,37 @@ class ElectrochemRig : public ProtRunRigFixture {
     lock.ManualPhaseShift = 0;
     lock.ManualAttenuation = 1;
     EIS_Method::InitModule();
+  }
+  // The low current range (2 uA at full scale) on the board, the current
+  // input's factor following it.
+  void LowCurrentRange() {
+    Q9Set::ProbeResistor(0);
+    Play();
+    Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  }
+  // Room for sweeps and stimuli of 100000 points, with a scratch vector to
+  // match.
+  void LongSweeps() {
+    StimBase::State.MaxSamplePoints = 100000;
+    StimBase::State.MaxStimPoints = 100000;
+    scratch.assign(1 << 22, 0);
+    StimBase::State.ScratchVector = scratch.data();
+    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+  }
+  // An EIS event at `level` from 100 Hz down to 10 Hz, two frequencies a
+  // decade, a 10 mV sine of three cycles whose first is skipped, the
+  // measured voltage trace as the stimulus.
+  ProtBase::EISParams& AddEis(int16_t level) {
+    ProtBase::EISParams& eis = AddAt(ProtBase::EIS, level)->Params.Eis;
+    eis = ProtBase::EISParams{};
+    eis.EIS_StartFreq = 100;
+    eis.EIS_EndFreq = 10;
+    eis.EIS_FreqPerDec = 2;
+    eis.EIS_SineAmpl = 0.01;
+    eis.EIS_CycleCount = 3;
+    eis.EIS_SkipCycles = 1;
+    eis.EIS_UseTheoStim = false;
+    return eis;
   }
   Tree::TreeDescriptor* savedPoolTree = nullptr;
 };
@@ -175,16 +200,10 @@ TEST_F(ElectrochemRig, OcpMeasuresTheOpenCircuitPotentialAndHoldsAtIt) {
 TEST_F(ElectrochemRig, CvCurrentsFollowTheCellUnderARamp) {
   constexpr double rs = 1e3, rct = 1e6, cdl = 100e-9, eoc = 0.25, rate = 2.0;
   AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
-  Q9Set::ProbeResistor(0);  // low range: 2 uA at full scale
-  Play();
-  Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  LowCurrentRange();
   const uint8_t savedKind = StimBase::ProgramKind;
   StimBase::ProgramKind = StimBase::KindPotentiostat;
-  StimBase::State.MaxSamplePoints = 100000;
-  StimBase::State.MaxStimPoints = 100000;
-  scratch.assign(1 << 22, 0);
-  StimBase::State.ScratchVector = scratch.data();
-  StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+  LongSweeps();
 
   ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
   r.RepeatCount = 5;
@@ -272,16 +291,10 @@ TEST_P(ElectrochemRigSwv, SwvPointsFollowTheCellUnderTheSquareWave) {
   constexpr double rs = 10e3, rct = 1e6, cdl = 0.2e-6, eoc = 0.25;
   constexpr double from = -0.3, to = 0.3, rate = 0.3, ampl = 0.025, period = 0.02;
   AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
-  Q9Set::ProbeResistor(0);  // low range: 2 uA at full scale
-  Play();
-  Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  LowCurrentRange();
   const uint8_t savedKind = StimBase::ProgramKind;
   StimBase::ProgramKind = GetParam();
-  StimBase::State.MaxSamplePoints = 100000;
-  StimBase::State.MaxStimPoints = 100000;
-  scratch.assign(1 << 22, 0);
-  StimBase::State.ScratchVector = scratch.data();
-  StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+  LongSweeps();
 
   ProtBase::SqrVoltammParams& sq = AddAt(ProtBase::SqrVoltamm, 0)->Params.Sqr;
   sq = ProtBase::SqrVoltammParams{};
@@ -389,11 +402,7 @@ TEST_F(ElectrochemRig, CvAutoRangingDiscardsTheClippedSeriesAndEndsWhenTheRangeS
   Play();
   const uint8_t savedKind = StimBase::ProgramKind;
   StimBase::ProgramKind = StimBase::KindPotentiostat;
-  StimBase::State.MaxSamplePoints = 100000;
-  StimBase::State.MaxStimPoints = 100000;
-  scratch.assign(1 << 22, 0);
-  StimBase::State.ScratchVector = scratch.data();
-  StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+  LongSweeps();
   // A gain three steps up: 0.2 uA at full scale.
   for (int32_t i = 0; i < 3; ++i) BravikQor9::StepGain(true);
   const double before = Amplifier::MaxImonCurrent();
@@ -456,15 +465,7 @@ TEST_F(ElectrochemRig, EisResultsFollowTheCellImpedance) {
   ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
   r.RepeatCount = 1;
   Strings::Assign(r.RepeatOwner, "EIS");
-  ProtBase::EISParams& eis = AddAt(ProtBase::EIS, 1)->Params.Eis;
-  eis = ProtBase::EISParams{};
-  eis.EIS_StartFreq = 100;
-  eis.EIS_EndFreq = 10;
-  eis.EIS_FreqPerDec = 2;
-  eis.EIS_SineAmpl = 0.01;
-  eis.EIS_CycleCount = 3;
-  eis.EIS_SkipCycles = 1;
-  eis.EIS_UseTheoStim = false;  // the measured voltage trace
+  AddEis(1);
   AddAt(ProtBase::EndRepeat, 1);
   Alert::ClearMessages();
   const bool ran = Run();
@@ -514,16 +515,7 @@ TEST_F(ElectrochemRig, EisCalibrationRunsOverThreeRanges) {
   ProtBase::RepeatParams& inner = AddAt(ProtBase::Repeat, 1)->Params.Repeat;
   inner.RepeatCount = 1;
   Strings::Assign(inner.RepeatOwner, "EIS");
-  ProtBase::EISParams& eis = AddAt(ProtBase::EIS, 2)->Params.Eis;
-  eis = ProtBase::EISParams{};
-  eis.EIS_StartFreq = 100;
-  eis.EIS_EndFreq = 10;
-  eis.EIS_FreqPerDec = 2;
-  eis.EIS_SineAmpl = 0.01;
-  eis.EIS_CycleCount = 3;
-  eis.EIS_SkipCycles = 1;
-  eis.EIS_UseTheoStim = false;
-  eis.EIS_Calibration = true;
+  AddEis(2).EIS_Calibration = true;
   AddAt(ProtBase::EndRepeat, 2);
   AddAt(ProtBase::EndRepeat, 1);
   Alert::ClearMessages();

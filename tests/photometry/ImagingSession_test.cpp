@@ -40,9 +40,7 @@
 #include "sim/imaging/ImagingPeer.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
-#include "tests/files/FilesTestSupport.h"
-
-extern char** environ;
+#include "tests/photometry/ProgramSessionSupport.h"
 
 namespace {
 
@@ -52,36 +50,16 @@ using Vivero::TraceRecord;
 
 constexpr int32_t kF = 2, kC = 3, kR = 2, kSweeps = 2;
 
-class ImagingSessionTest : public FilesTest {
+class ImagingSessionTest : public photosession::ProgramSessionTest {
  protected:
-  void SetUp() override {
-    FilesTest::SetUp();
-    if (HasFatalFailure()) return;
-    StimBase::ProgramKind = StimBase::KindAcquisition;
-    StimBase::AmplOnly = false;
-    Strings::Assign(StimBase::ProgramName, "Torvane");
-    Photometry::ModuleInit();
-    Photometry::InitModule();
-  }
   void TearDown() override {
-    PgfPool::Shutdown();
-    Photometry::InitModule();
     Setup::Settings.ImagingKind = 0;
-    FilesTest::TearDown();
+    ProgramSessionTest::TearDown();
   }
 
   void WriteSettings() {
-    SetupProcs::InitSettings(false);
+    DefaultSettings("Img");
     Setup::SettingsRecord& s = Setup::Settings;
-    Strings::AssignStd(s.CommonPath, dir_ + "/");
-    Strings::AssignStd(s.DataFile, P("Img.dat"));
-    Strings::AssignStd(s.PgfFile, P("Img.pgf"));
-    Strings::AssignStd(s.ProtocolFile, P("Img.pro"));
-    Strings::Assign(s.StartProtocol, "Record");
-    s.AutoName = true;
-    s.AskForData = false;
-    s.UseBundle = true;
-    s.FileFlush = 2;
     s.ImagingKind = 1;
     s.BatchCommKind = 2;
     s.BatchCommPolling = true;
@@ -95,9 +73,7 @@ class ImagingSessionTest : public FilesTest {
     Photometry::Params.Background1 = 100.0;
     Photometry::Params.Background2 = 50.0;
     Photometry::Params.CreateRatio = Photometry::Params.CreateCa = true;
-    Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
-    StimBase::State.SetupReadOnly = false;
-    ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+    StoreSettings();
   }
 
   // "Img": the amplifier channel (DA-3) and the imaging channels built by
@@ -120,25 +96,9 @@ class ImagingSessionTest : public FilesTest {
   }
 
   void WriteProtocols() {
-    Tree::TreeDescriptor* tree = ProtTree::DefineTree();
-    ASSERT_NE(tree, nullptr);
-    auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
-    root->Version = ProtTree::VersionNumber;
-    auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
-    Strings::Assign(protocol->Name, "Record");
-    auto add = [&](uint8_t kind) {
-      auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
-      event->Kind = kind;
-      ProtASCII::EventToString(*event);
-      return event;
-    };
-    ProtBase::FileParams& file = add(ProtBase::File)->Params.File;
-    file.FileStore = 1;
-    Strings::Assign(file.FileName, "Cell 1");
-    file.FileNewExperiment = true;
-    Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Img");
-    ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(P("Img.pro")), root));
-    Tree::Shutdown(tree);
+    WriteRecordProtocol("Img.pro", [](const AddEvent& add) {
+      Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Img");
+    });
   }
 
   // "Quorlin.app" starts the peer with the batch folder, its script and log.
@@ -157,65 +117,6 @@ class ImagingSessionTest : public FilesTest {
     std::string l;
     while (std::getline(in, l)) lines.push_back(l);
     return lines;
-  }
-
-  bool RunProgram(const std::vector<std::string>& options, int& status) {
-    std::vector<std::string> args = {TORVANE_PROGRAM};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, P("session.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return false;
-  }
-
-  std::string Log() const {
-    std::ifstream in(P("session.log"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  // The stored points of a trace: 16-bit samples scaled, or 32-bit floats.
-  std::vector<double> Points(const std::vector<uint8_t>& bytes, const TraceRecord* t) {
-    std::vector<double> out;
-    for (int32_t i = 0; i < t->DataPoints; ++i) {
-      if (t->DataFormat == 2) {
-        const size_t at = static_cast<size_t>(t->DataOffset) + 4 * static_cast<size_t>(i);
-        float v = 0;
-        if (at + 4 > bytes.size()) break;
-        std::memcpy(&v, bytes.data() + at, 4);
-        out.push_back(v);
-      } else {
-        const size_t at = static_cast<size_t>(t->DataOffset) + 2 * static_cast<size_t>(i);
-        int16_t v = 0;
-        if (at + 2 > bytes.size()) break;
-        std::memcpy(&v, bytes.data() + at, 2);
-        out.push_back(v * t->DataFactor);
-      }
-    }
-    return out;
   }
 };
 
@@ -243,19 +144,15 @@ TEST_F(ImagingSessionTest, TheProgramRecordsRoiTracesFromThePeer) {
   for (const auto& l : PeerLog())
     started = started || (l.find("ExecuteSequence") != std::string::npos && l.find("Done") != std::string::npos);
   EXPECT_TRUE(started) << log << Log();
-  std::vector<std::string> experiments;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_))
-    if (entry.path().extension() == ".dat") experiments.push_back(entry.path().filename().string());
-  ASSERT_EQ(experiments.size(), 1u) << Log();
-  Strings::AssignStd(Setup::Settings.DataFile, P(experiments[0]));
-  StimBase::State.MaxSamplePoints = 1 << 20;
-  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Log();
+  std::string experiment;
+  OpenTheExperiment(experiment);
+  if (HasFatalFailure()) return;
   Vivero::ViveroRootRecord* root = StimBase::State.DataFile.ViveroRoot;
   auto* group = Tree::Get(root, Tree::Entries(root));
   auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 1));
   ASSERT_NE(series, nullptr) << Log();
   ASSERT_EQ(Tree::Entries(series), kSweeps) << Log();
-  const std::vector<uint8_t> bytes = ReadBytes(experiments[0]);
+  const std::vector<uint8_t> bytes = ReadBytes(experiment);
   for (int32_t s = 1; s <= kSweeps; ++s) {
     auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, s));
     for (int32_t r = 0; r < kR; ++r)

@@ -20,6 +20,7 @@
 #include "records/Digitizer.h"
 #include "records/Stim.h"
 #include "records/StimBase.h"
+#include "tests/acquisition/interface/VrlFrontSupport.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -60,11 +61,7 @@ class PhotometryDevicesTest : public FrameworkFixture {
     FrameworkFixture::SetUp();
     gSim = &sim;
     ASSERT_NE(sim.Reset, nullptr);
-    sim.Reset();
-    VrlFramework::ModuleInit();
-    VrlFramework::Unload();
-    VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
-    Vrl::InitModule();
+    vrltest::RestartFront(sim);
     Amplifier::SetEnableVrl(true);
     Amplifier::AmplifierKind = Amplifier::kNone;
     StimBase::State.Acquiring = false;

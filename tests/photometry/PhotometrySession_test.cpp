@@ -35,9 +35,7 @@
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
-#include "tests/files/FilesTestSupport.h"
-
-extern char** environ;
+#include "tests/photometry/ProgramSessionSupport.h"
 
 namespace {
 
@@ -54,36 +52,11 @@ constexpr double kLongSweep = 2.0;
 constexpr double kW1 = 340.0, kW2 = 380.0;
 constexpr double kKd = 1e-6, kRmin = 0.5, kRmax = 3.0;
 
-class PhotometrySessionTest : public FilesTest {
+class PhotometrySessionTest : public photosession::ProgramSessionTest {
  protected:
-  void SetUp() override {
-    FilesTest::SetUp();
-    if (HasFatalFailure()) return;
-    StimBase::ProgramKind = StimBase::KindAcquisition;
-    StimBase::AmplOnly = false;
-    Strings::Assign(StimBase::ProgramName, "Torvane");
-    Photometry::ModuleInit();
-    Photometry::InitModule();
-  }
-  void TearDown() override {
-    PgfPool::Shutdown();
-    Photometry::InitModule();
-    FilesTest::TearDown();
-  }
-
   void WriteSettings(double background1 = 0.0) {
-    SetupProcs::InitSettings(false);
-    Setup::SettingsRecord& s = Setup::Settings;
-    Strings::AssignStd(s.CommonPath, dir_ + "/");
-    Strings::AssignStd(s.DataFile, P("Photo.dat"));
-    Strings::AssignStd(s.PgfFile, P("Photo.pgf"));
-    Strings::AssignStd(s.ProtocolFile, P("Photo.pro"));
-    Strings::Assign(s.StartProtocol, "Record");
-    s.AutoName = true;
-    s.AskForData = false;
-    s.UseBundle = true;
-    s.FileFlush = 2;
-    s.PhotoKind = 4;
+    DefaultSettings("Photo");
+    Setup::Settings.PhotoKind = 4;
     Photometry::InitParams(Photometry::Params, 4);
     Photometry::Params.DeadTime = 0.001;
     Photometry::Params.DacFilter = 1;
@@ -93,9 +66,7 @@ class PhotometrySessionTest : public FilesTest {
     Photometry::Params.Rmax = kRmax;
     Photometry::Params.CreateRatio = Photometry::Params.CreateCa = true;
     Photometry::Params.Background1 = background1;
-    Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
-    StimBase::State.SetupReadOnly = false;
-    ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+    StoreSettings();
   }
 
   // "Photo": channel 1 the amplifier (DA-3, AD-6) for the sweep's length;
@@ -156,87 +127,12 @@ class PhotometrySessionTest : public FilesTest {
   }
 
   void WriteProtocols() {
-    Tree::TreeDescriptor* tree = ProtTree::DefineTree();
-    ASSERT_NE(tree, nullptr);
-    auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
-    root->Version = ProtTree::VersionNumber;
-    auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
-    Strings::Assign(protocol->Name, "Record");
-    auto add = [&](uint8_t kind) {
-      auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
-      event->Kind = kind;
-      ProtASCII::EventToString(*event);
-      return event;
-    };
-    ProtBase::FileParams& file = add(ProtBase::File)->Params.File;
-    file.FileStore = 1;
-    Strings::Assign(file.FileName, "Cell 1");
-    file.FileNewExperiment = true;
-    ProtBase::PhotometryParams& photo = add(ProtBase::Photometry)->Params.Photometry;
-    photo.PhotoWavelength = kW1;
-    photo.PhotoSetWavelength = true;
-    Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Photo");
-    ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(P("Photo.pro")), root));
-    Tree::Shutdown(tree);
-  }
-
-  bool RunProgram(const std::vector<std::string>& options, int& status) {
-    std::vector<std::string> args = {TORVANE_PROGRAM};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, P("session.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return false;
-  }
-
-  std::string Log() const {
-    std::ifstream in(P("session.log"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  // The stored points of a trace: 16-bit samples scaled, or 32-bit floats.
-  std::vector<double> Points(const std::vector<uint8_t>& bytes, const TraceRecord* t) {
-    std::vector<double> out;
-    for (int32_t i = 0; i < t->DataPoints; ++i) {
-      if (t->DataFormat == 2) {
-        const size_t at = static_cast<size_t>(t->DataOffset) + 4 * static_cast<size_t>(i);
-        float v = 0;
-        if (at + 4 > bytes.size()) break;
-        std::memcpy(&v, bytes.data() + at, 4);
-        out.push_back(v);
-      } else {
-        const size_t at = static_cast<size_t>(t->DataOffset) + 2 * static_cast<size_t>(i);
-        int16_t v = 0;
-        if (at + 2 > bytes.size()) break;
-        std::memcpy(&v, bytes.data() + at, 2);
-        out.push_back(v * t->DataFactor);
-      }
-    }
-    return out;
+    WriteRecordProtocol("Photo.pro", [](const AddEvent& add) {
+      ProtBase::PhotometryParams& photo = add(ProtBase::Photometry)->Params.Photometry;
+      photo.PhotoWavelength = kW1;
+      photo.PhotoSetWavelength = true;
+      Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Photo");
+    });
   }
 
   // Runs the program on the settings, pool and protocol written, and reads
@@ -247,13 +143,9 @@ class PhotometrySessionTest : public FilesTest {
     ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", P("Torvane.set")}, status)) << Log();
     ASSERT_TRUE(WIFEXITED(status)) << Log();
     EXPECT_EQ(WEXITSTATUS(status), 0) << Log();
-    std::vector<std::string> experiments;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_))
-      if (entry.path().extension() == ".dat") experiments.push_back(entry.path().filename().string());
-    ASSERT_EQ(experiments.size(), 1u) << Log();
-    Strings::AssignStd(Setup::Settings.DataFile, P(experiments[0]));
-    StimBase::State.MaxSamplePoints = 1 << 20;
-    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Log();
+    std::string experiment;
+    OpenTheExperiment(experiment);
+    if (HasFatalFailure()) return;
     Vivero::ViveroRootRecord* root = StimBase::State.DataFile.ViveroRoot;
     auto* group = Tree::Get(root, Tree::Entries(root));
     auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 1));
@@ -261,7 +153,7 @@ class PhotometrySessionTest : public FilesTest {
     auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
     ASSERT_NE(sweep, nullptr) << Log();
     ASSERT_EQ(Tree::Entries(sweep), 5) << "the current and four photometry traces\n" << Log();
-    const std::vector<uint8_t> bytes = ReadBytes(experiments[0]);
+    const std::vector<uint8_t> bytes = ReadBytes(experiment);
     const char* labels[] = {"W340", "W380", "Ratio", "Ca"};
     for (int32_t n = 2; n <= 5; ++n) {
       auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));

@@ -2,6 +2,7 @@
 // by mode and device kind, rebuilding for a new kind, Set Defaults and Undo
 // pressed with real clicks, the camera trigger's conflicts, the calibration
 // pane and the window-switch entry.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,18 @@
 namespace {
 
 using Photometry::Params;
+
+// An interface of 8 AD and 4 DA channels behind the window's channel
+// lists, for the life of the object.
+struct EightAdFourDa {
+  EightAdFourDa() {
+    TraceListCalls::Procs interface{};
+    interface.NumberAdcChannels = [] { return 8; };
+    interface.NumberDacChannels = [] { return 4; };
+    TraceListCalls::SetProcs(interface);
+  }
+  ~EightAdFourDa() { TraceListCalls::SetProcs(TraceListCalls::Procs{}); }
+};
 
 class PhotometryWindowTest : public frametest::FrameworkFixture {
  protected:
@@ -51,6 +64,17 @@ class PhotometryWindowTest : public frametest::FrameworkFixture {
   static DialogTypes::DialogItem* Item(int32_t n) { return DialogTypes::ItemOf(Photometry::Dialog, n); }
   static bool Has(int32_t n) { return Item(n) != nullptr && Item(n)->kind != DialogTypes::KindNotKnown; }
   static bool Shown(int32_t n) { return Has(n) && Item(n)->visible; }
+  // The text of a list item's entry `entry` (from 1), and of all its entries.
+  static std::string ListText(int32_t item, int16_t entry) {
+    char text[80] = {};
+    ModDialogUt::GetListText(Photometry::Dialog, item, entry, text);
+    return text;
+  }
+  static std::vector<std::string> ListTexts(int32_t item) {
+    std::vector<std::string> out;
+    for (int16_t e = 1; e <= Item(item)->part.list.entryCount; ++e) out.push_back(ListText(item, e));
+    return out;
+  }
   // A click in the middle of an item of the front window, through the
   // main loop.
   static void Click(int32_t item) {
@@ -329,32 +353,17 @@ TEST_F(PhotometryWindowTest, TheWindowSwitchEntryConfiguresTheWindow) {
 // "Virtual", the digital inputs), however often the window is chosen from
 // the window list.
 TEST_F(PhotometryWindowTest, ChoosingTheWindowAgainKeepsItsChannelLists) {
-  TraceListCalls::Procs interface{};
-  interface.NumberAdcChannels = [] { return 8; };
-  interface.NumberDacChannels = [] { return 4; };
-  TraceListCalls::SetProcs(interface);
-  struct Uninstall {
-    ~Uninstall() { TraceListCalls::SetProcs(TraceListCalls::Procs{}); }
-  } uninstall;
+  const EightAdFourDa interface;
   Setup::Settings.PhotoKind = 4;
   int32_t count = 3;
   Photometry::AddWindow(count);
-  auto texts = [](int32_t item) {
-    std::vector<std::string> out;
-    for (int16_t e = 1; e <= Item(item)->part.list.entryCount; ++e) {
-      char text[80] = {};
-      ModDialogUt::GetListText(Photometry::Dialog, item, e, text);
-      out.push_back(text);
-    }
-    return out;
-  };
   std::vector<std::vector<std::string>> first;
   for (int32_t pass = 1; pass <= 3; ++pass) {
     SCOPED_TRACE(pass);
     WindowSwitch::ListSwitch(3);
     ASSERT_TRUE(Photometry::Dialog.open);
     ASSERT_TRUE(Has(32) && Has(37));
-    const std::vector<std::string> adc = texts(32), dac = texts(37);
+    const std::vector<std::string> adc = ListTexts(32), dac = ListTexts(37);
     // The 8 AD channels (some named for the amplifier's monitors), then
     // the entries that follow the 16 AD channels of a full list: "-",
     // "off", "-", "Virtual", "-", "Dig-in (word)", "-", "Dig-0".
@@ -366,9 +375,9 @@ TEST_F(PhotometryWindowTest, ChoosingTheWindowAgainKeepsItsChannelLists) {
     EXPECT_EQ(dac[4], "-");
     EXPECT_EQ(dac[5], "off");
     if (pass == 1) {
-      first = {adc, dac, texts(35), texts(29)};
+      first = {adc, dac, ListTexts(35), ListTexts(29)};
     } else {
-      EXPECT_EQ((std::vector<std::vector<std::string>>{adc, dac, texts(35), texts(29)}), first);
+      EXPECT_EQ((std::vector<std::vector<std::string>>{adc, dac, ListTexts(35), ListTexts(29)}), first);
     }
   }
 }
@@ -379,13 +388,7 @@ TEST_F(PhotometryWindowTest, ChoosingTheWindowAgainKeepsItsChannelLists) {
 // "off" when chosen again, a stored channel shows that channel, and a
 // choice stores what its entry names.
 TEST_F(PhotometryWindowTest, OnAnInterfaceWithFewerChannelsTheListsShowWhatIsStored) {
-  TraceListCalls::Procs interface{};
-  interface.NumberAdcChannels = [] { return 8; };
-  interface.NumberDacChannels = [] { return 4; };
-  TraceListCalls::SetProcs(interface);
-  struct Uninstall {
-    ~Uninstall() { TraceListCalls::SetProcs(TraceListCalls::Procs{}); }
-  } uninstall;
+  const EightAdFourDa interface;
   Setup::Settings.PhotoKind = 4;
   Setup::Settings.CurrentIn = 0;
   Setup::Settings.VoltageIn = 1;
@@ -393,18 +396,12 @@ TEST_F(PhotometryWindowTest, OnAnInterfaceWithFewerChannelsTheListsShowWhatIsSto
   Photometry::Configure();
   ASSERT_TRUE(Has(32) && Has(35) && Has(37));
   auto shown = [](int32_t item) {
-    char text[80] = {};
-    ModDialogUt::GetListText(Photometry::Dialog, item,
-                             static_cast<int16_t>(DialogTypes::ValueAsByte(*Item(item)) + 1), text);
-    return std::string(text);
+    return ListText(item, static_cast<int16_t>(DialogTypes::ValueAsByte(*Item(item)) + 1));
   };
   auto entryOf = [](int32_t item, const std::string& name) {
-    for (int16_t e = 1; e <= Item(item)->part.list.entryCount; ++e) {
-      char text[80] = {};
-      ModDialogUt::GetListText(Photometry::Dialog, item, e, text);
-      if (name == text) return e - 1;
-    }
-    return -1;
+    const std::vector<std::string> texts = ListTexts(item);
+    const auto at = std::find(texts.begin(), texts.end(), name);
+    return at == texts.end() ? -1 : static_cast<int32_t>(at - texts.begin());
   };
   struct Case {
     int16_t adc1, adc2, dac;

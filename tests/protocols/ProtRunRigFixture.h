@@ -33,16 +33,11 @@
 #include "analysis/OnlineRun.h"
 #include "stimulus/PgfBase.h"
 #include "tests/amplifier/control/AmplCellSupport.h"
+#include "tests/protocols/RigMachinery.h"
 #include "tests/records/RecordsTestSupport.h"
 #include "ui/windows/TermIO.h"
 
 namespace rigtest {
-
-inline VrlSim* gRig = nullptr;
-inline double RigClock() { return 1000.0 + gRig->Now(); }
-inline void RigWait(double seconds) {
-  if (seconds > 0.0) gRig->Advance(seconds);
-}
 
 inline std::vector<std::string>& Written() {
   static std::vector<std::string> lines;
@@ -52,7 +47,7 @@ inline void Observe(Strings::CStr line, bool) { Written().push_back(Strings::ToS
 
 inline constexpr double kHolding = -0.07;
 
-class ProtRunRigFixture : public AmplCellFixture {
+class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
  protected:
   void SetUp() override {
     savedSettings = Setup::Settings;
@@ -77,51 +72,12 @@ class ProtRunRigFixture : public AmplCellFixture {
     gRig = &sim;
     sim.SetVirtualClock(1, 1e-4);
 
-    TreeTools::ModuleInit();
-    FileIO::ModuleInit();
-    StimRun::ModuleInit();
-    ProtRun::ModuleInit();
-    ProtASCII::ModuleInit();
-    StimBase::State.MaxSamplePoints = 20000;
-    StimBase::State.MaxStimPoints = 20000;
-    StimBase::State.DacsAllocated = 5;
-    StimBase::State.MaxDigitalOut = 15;
-    StimBase::State.ScratchHeap = Buffer::Create("RigScratch.KD", Buffer::OrgHeap);
-    ASSERT_NE(StimBase::State.ScratchHeap, nullptr);
-    scratch.assign(1 << 18, 0);
-    StimBase::State.ScratchVector = scratch.data();
-    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
-    StimRun::InitModule();
-    StimGen::InitModule();
-    StimRun::InitAqDescr();
-    TraceBuffer::InitModule();
-    StimBase::State.StoreData = true;
-    StimBase::State.ShowAlerts = true;
-    // Every stored sweep is drawn: the display starts without a last sweep.
-    Display::Last = {};
-    Display::DisplayWiped = false;
-    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    ASSERT_TRUE(StartMachinery(20000));
     StimBase::State.NoBoard = false;
-    StimBase::AmplOnly = false;
-    Setup::Settings.FileFlush = 2;
-    Setup::Settings.ADBoard = VrlBase::kVrl18;
     Setup::Settings.WriteEvents = true;
-    Setup::Settings.MinWaitTime = 0.1;
-    ControlDialog::RunningAverage = 1;
-    ControlDialog::TriggerItem = false;
-    savedStimClock = StimRun::Clock;
-    savedStimWait = StimRun::Wait;
-    savedProtClock = ProtRun::Clock;
-    StimRun::Clock = &RigClock;
-    StimRun::Wait = &RigWait;
-    ProtRun::Clock = &RigClock;
-    ProtRun::Cycle = ProtRun::StimRunCycle();
-    ProtRun::SetupSweep = &StimRun::SetupSweep;
 
     // The sequence pool: "Step" holds at -70 mV and steps to PgfParam-1.
-    stimTree = DefineTree(kStimForm, "RigStim.KD");
-    ASSERT_NE(stimTree, nullptr);
-    PgfBase::PgfPoolRoot = static_cast<StimRootRecord*>(Tree::Create(stimTree, nullptr));
+    ASSERT_TRUE(NewSequencePool());
     step = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
     Strings::Assign(step->EntryName, "Step");
     step->NumberSweeps = 2;
@@ -168,38 +124,14 @@ class ProtRunRigFixture : public AmplCellFixture {
     IOControls::InitModule();
     ASSERT_TRUE(IOControls::Initialize());
 
-    protTree = ProtTree::DefineTree();
-    ASSERT_NE(protTree, nullptr);
-    ProtBase::ProtocolTree = protTree;
-    ProtBase::ProtocolRoot = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(protTree, nullptr));
-    ProtBase::Protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(protTree, ProtBase::ProtocolRoot));
-    Strings::Assign(ProtBase::Protocol->Name, "Twice");
+    ASSERT_TRUE(NewProtocol("Twice"));
     Written().clear();
     TermIO::AddObserver(&Observe);
   }
 
   void TearDown() override {
     TermIO::RemoveObserver(&Observe);
-    if (StimBase::State.ProtocolRunning) ProtRun::StopProtocol();
-    ProtRun::StopSeq();
-    FileIO::CloseFiles(false);
-    TreeTools::DeleteTrees(StimBase::State.DataFile);
-    Display::Last = {};
-    ProtBase::ResetGlobals();
-    Tree::Shutdown(protTree);
-    PgfBase::PgfPoolRoot = nullptr;
-    Tree::Shutdown(stimTree);
-    TraceBuffer::Shutdown();
-    StimRun::Shutdown();
-    VectorUt::Shutdown();
-    Buffer::Delete(StimBase::State.ScratchHeap);
-    StimBase::State.ScratchVector = nullptr;
-    StimBase::State.ScratchSize = 0;
-    StimRun::Clock = savedStimClock;
-    StimRun::Wait = savedStimWait;
-    ProtRun::Clock = savedProtClock;
-    ProtRun::InitModule();
-    StimRun::InitAqDescr();
+    StopMachinery();
     gRig = nullptr;
     IOControls::Shutdown();
     AmplCellFixture::TearDown();
@@ -212,29 +144,6 @@ class ProtRunRigFixture : public AmplCellFixture {
     // The settings the rig run changed (its data file among them) do not
     // reach the tests that follow.
     Setup::Settings = savedSettings;
-  }
-
-  ProtBase::EventRecord* Add(uint8_t kind) {
-    auto* e = static_cast<ProtBase::EventRecord*>(Tree::Create(protTree, ProtBase::Protocol));
-    e->Kind = kind;
-    ProtASCII::EventToString(*e);
-    return e;
-  }
-
-  // Runs the protocol from its first event to its last on the rig's
-  // virtual clock, for at most `limit` seconds of it; whether it started
-  // and ended.
-  bool RunProtocol(double limit = 30.0) {
-    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
-    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
-    if (!StimBase::State.ProtocolRunning) return false;
-    const double end = RigClock() + limit;
-    ProtRun::NextProtocol();
-    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
-      RigWait(1e-3);
-      ProtRun::NextProtocol();
-    }
-    return !StimBase::State.ProtocolRunning;
   }
 
   std::string Lines() const {
@@ -259,13 +168,7 @@ class ProtRunRigFixture : public AmplCellFixture {
   }
 
   Setup::SettingsRecord savedSettings{};
-  std::vector<char> scratch;
-  Tree::TreeDescriptor* stimTree = nullptr;
-  Tree::TreeDescriptor* protTree = nullptr;
   StimulationRecord* step = nullptr;
-  StimRun::ClockProc savedStimClock = nullptr;
-  StimRun::WaitProc savedStimWait = nullptr;
-  ProtRun::ClockProc savedProtClock = nullptr;
 };
 
 }  // namespace rigtest

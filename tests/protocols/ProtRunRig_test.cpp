@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,63 @@
 namespace {
 
 using namespace rigtest;
-using ProtRunRig = ProtRunRigFixture;
+
+// A clock of the program's own, which a test moves by hand.
+double gProgramTime = 0;
+double ProgramTime() { return gProgramTime; }
+double ProgramTimeOf(void*) { return gProgramTime; }
+void ProgramWait(double seconds) {
+  if (seconds > 0) gProgramTime += seconds;
+}
+
+class ProtRunRig : public ProtRunRigFixture {
+ protected:
+  // "Step" as `sweeps` sweeps of 30 ms each, 0.1 s apart, in a protocol of
+  // one Series event.
+  void ShortSweepsATenthApart(int32_t sweeps) {
+    step->NumberSweeps = sweeps;
+    step->SweepInterval = 0.1;
+    auto* channel = Tree::Get(step, 1);
+    for (int32_t n = 1; n <= 3; ++n) static_cast<StimSegmentRecord*>(Tree::Get(channel, n))->Duration = 0.01;
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  }
+
+  // Starts the protocol from its first event and drives it as the
+  // program's main loop does, one pass at a time, `pass(n)` moving the
+  // clock `now` before the n-th pass (from 0), until it ends or 10 s of
+  // that clock have gone; whether it started.
+  bool RunInPasses(double (*now)(), const std::function<void(int32_t)>& pass) {
+    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+    if (!StimBase::State.ProtocolRunning) return false;
+    const double end = now() + 10.0;
+    ProtRun::NextProtocol();
+    for (int32_t n = 0; (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && now() < end; ++n) {
+      pass(n);
+      ProtRun::NextProtocol();
+    }
+    return true;
+  }
+
+  // The runs on the program's clock, from `start`; the board of the
+  // simulated start steps `boardStep` at each look at its sample count and
+  // follows the program's clock by at most `bound` at a time.
+  void OnTheProgramsClock(double start, double boardStep, double bound) {
+    gProgramTime = start;
+    StimRun::Clock = &ProgramTime;
+    StimRun::Wait = &ProgramWait;
+    ProtRun::Clock = &ProgramTime;
+    sim.SetVirtualClock(1, boardStep);
+    sim.FollowClock(&ProgramTimeOf, nullptr, bound);
+  }
+
+  static SeriesRecord* LastSeries() {
+    return static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  }
+  static double SweepTime(SeriesRecord* series, int32_t n) {
+    return static_cast<SweepRecord*>(Tree::Get(series, n))->Time;
+  }
+};
 
 TEST_F(ProtRunRig, HoldingTwoSeriesWithAValueChangeAndANotebookValue) {
   // File: NewGroup "Cell 3"; Amplifier: Vh=-70mV; Value-1 := -50 mV;
@@ -191,10 +248,7 @@ class ProtRunRigLockIn : public ProtRunRig {
   }
   // One series of the sequence through the protocol engine.
   void RunSeries() {
-    while (Tree::Entries(ProtBase::Protocol) > 0) {
-      void* e = Tree::Get(ProtBase::Protocol, 1);
-      Tree::Delete(protTree, e);
-    }
+    ClearProtocol();
     Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "LockIn");
     EXPECT_TRUE(RunProtocol(30.0)) << Lines();
   }
@@ -207,6 +261,48 @@ class ProtRunRigLockIn : public ProtRunRig {
     void* group = Tree::Get(root, Tree::Entries(root));
     void* series = Tree::Get(group, Tree::Entries(group));
     return static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, 1), 1));
+  }
+  // The lock-in window of the acquisition program, Sine + DC with
+  // `calibration`, its results written; FALSE when the window failed.
+  static bool OpenLockInWindow(int16_t calibration) {
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    Setup::Settings.AmplBoards = 1;
+    if (!LockIn::Initialize(false)) return false;
+    LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+    s.LMode = LockInCalc::ModeSineDC;
+    s.Calibration = calibration;
+    s.WriteFlag = true;
+    return true;
+  }
+  // The samples of a trace stored as floats, read back from the data file.
+  std::vector<float> StoredFloats(const TraceRecord* t) const {
+    const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+    const std::string bytes = Get(path.substr(path.find_last_of('/') + 1));
+    std::vector<float> out(static_cast<size_t>(t->DataPoints));
+    for (size_t i = 0; i < out.size(); ++i) std::memcpy(&out[i], bytes.data() + t->DataOffset + 4 * i, 4);
+    return out;
+  }
+  // The lock-in result traces of `sweep` that the window computes again
+  // from the current trace (all but CV and GP).
+  static std::vector<TraceRecord*> RecomputedKinds(void* sweep) {
+    std::vector<TraceRecord*> out;
+    for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+      auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+      if (LockIn::IsLockInTrace(r) && r->SourceNumber != LockIn::KindCV && r->SourceNumber != LockIn::KindGP)
+        out.push_back(r);
+    }
+    return out;
+  }
+  // The window's "Compute" of every result kind for the series of
+  // `current`, with only that trace marked.
+  static void ComputeMarked(const TraceRecord* current) {
+    LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+    s.CreateCM = s.CreateGM = s.CreateGS = s.CreateDC = s.CreateRealY = s.CreateImagY = true;
+    void* series = Tree::GetParent(Tree::GetParent(const_cast<TraceRecord*>(current)));
+    TreeTools::UnmarkAllChildren(StimBase::State.DataFile, series, false);
+    TreeTools::SetMark(const_cast<TraceRecord*>(current), true, 4);
+    TreeProcs::NewSelection(series, true);
+    LockInDialog::ComputeMarked();
   }
   StimulationRecord* seq = nullptr;
 };
@@ -478,30 +574,15 @@ TEST_F(ProtRunRigLockIn, CalculatedCalibrationAgreesWithTheMeasuredOne) {
 // driven every 40 ms, are stored 0.1 s apart: the wait runs from each
 // sweep's start, not from the end of the work after it.
 TEST_F(ProtRunRig, SweepsStartOneIntervalApartWhenTheLoopComesBackAfterTheSweep) {
-  step->NumberSweeps = 5;
-  step->SweepInterval = 0.1;
-  auto* channel = Tree::Get(step, 1);
-  for (int32_t n = 1; n <= 3; ++n) static_cast<StimSegmentRecord*>(Tree::Get(channel, n))->Duration = 0.01;
-  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
-  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
-  ASSERT_TRUE(StimBase::State.ProtocolRunning);
-  const double end = RigClock() + 10.0;
-  ProtRun::NextProtocol();
-  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
-    RigWait(0.04);
-    ProtRun::NextProtocol();
-  }
+  ShortSweepsATenthApart(5);
+  ASSERT_TRUE(RunInPasses(&RigClock, [](int32_t) { RigWait(0.04); }));
   ASSERT_FALSE(StimBase::State.ProtocolRunning) << Lines();
-  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  auto* series = LastSeries();
   ASSERT_NE(series, nullptr);
   ASSERT_EQ(Tree::Entries(series), 5) << Lines();
-  const double first = static_cast<SweepRecord*>(Tree::Get(series, 1))->Time;
+  const double first = SweepTime(series, 1);
   EXPECT_DOUBLE_EQ(series->Time, first);
-  for (int32_t n = 2; n <= 5; ++n) {
-    const double t = static_cast<SweepRecord*>(Tree::Get(series, n))->Time;
-    EXPECT_NEAR(t - first, 0.1 * (n - 1), 2e-3) << "sweep " << n;
-  }
+  for (int32_t n = 2; n <= 5; ++n) EXPECT_NEAR(SweepTime(series, n) - first, 0.1 * (n - 1), 2e-3) << "sweep " << n;
 }
 
 // During a series the board of the simulated start follows the program's
@@ -515,44 +596,17 @@ TEST_F(ProtRunRig, SweepsStartOneIntervalApartWhenTheLoopComesBackAfterTheSweep)
 // not at all. (The front's own short waits for the board run on the host's
 // clock, which the test does not move: each look at the board steps it
 // 0.1 ms as well.)
-double gProgramTime = 0;
-double ProgramTime() { return gProgramTime; }
-double ProgramTimeOf(void*) { return gProgramTime; }
-void ProgramWait(double seconds) {
-  if (seconds > 0) gProgramTime += seconds;
-}
-
 TEST_F(ProtRunRig, OnABoardFollowingTheProgramsClockSlowPassesKeepTheSweepInterval) {
-  step->NumberSweeps = 5;
-  step->SweepInterval = 0.1;
-  auto* channel = Tree::Get(step, 1);
-  for (int32_t n = 1; n <= 3; ++n) static_cast<StimSegmentRecord*>(Tree::Get(channel, n))->Duration = 0.01;
-  gProgramTime = 5000.0;
-  StimRun::Clock = &ProgramTime;
-  StimRun::Wait = &ProgramWait;
-  ProtRun::Clock = &ProgramTime;
+  ShortSweepsATenthApart(5);
   constexpr double kBound = 0.25;
-  sim.SetVirtualClock(1, 1e-4);
-  sim.FollowClock(&ProgramTimeOf, nullptr, kBound);
-  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
-  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
-  ASSERT_TRUE(StimBase::State.ProtocolRunning);
-  const double end = gProgramTime + 10.0;
-  ProtRun::NextProtocol();
-  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && gProgramTime < end) {
-    gProgramTime += 0.04;
-    ProtRun::NextProtocol();
-  }
+  OnTheProgramsClock(5000.0, 1e-4, kBound);
+  ASSERT_TRUE(RunInPasses(&ProgramTime, [](int32_t) { gProgramTime += 0.04; }));
   ASSERT_FALSE(StimBase::State.ProtocolRunning) << Lines();
-  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  auto* series = LastSeries();
   ASSERT_NE(series, nullptr);
   ASSERT_EQ(Tree::Entries(series), 5) << Lines();
-  const double first = static_cast<SweepRecord*>(Tree::Get(series, 1))->Time;
-  for (int32_t n = 2; n <= 5; ++n) {
-    const double t = static_cast<SweepRecord*>(Tree::Get(series, n))->Time;
-    EXPECT_NEAR(t - first, 0.1 * (n - 1), 1e-3) << "sweep " << n;
-  }
+  const double first = SweepTime(series, 1);
+  for (int32_t n = 2; n <= 5; ++n) EXPECT_NEAR(SweepTime(series, n) - first, 0.1 * (n - 1), 1e-3) << "sweep " << n;
   // The board's clock against the program's, at one look at the board.
   struct Case {
     double moved, expected;
@@ -575,38 +629,19 @@ TEST_F(ProtRunRig, OnABoardFollowingTheProgramsClockSlowPassesKeepTheSweepInterv
 // has counted by the first look: passes of the main loop of uneven length
 // keep the stored sweeps one interval apart within a sample interval.
 TEST_F(ProtRunRig, OnABoardRunningAheadStoredSweepsKeepTheIntervalWithinASample) {
-  step->NumberSweeps = 6;
-  step->SweepInterval = 0.1;
-  auto* channel = Tree::Get(step, 1);
-  for (int32_t n = 1; n <= 3; ++n) static_cast<StimSegmentRecord*>(Tree::Get(channel, n))->Duration = 0.01;
-  gProgramTime = 7000.0;
-  StimRun::Clock = &ProgramTime;
-  StimRun::Wait = &ProgramWait;
-  ProtRun::Clock = &ProgramTime;
-  sim.SetVirtualClock(1, 1e-3);
-  sim.FollowClock(&ProgramTimeOf, nullptr, 0.25);
-  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
-  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
-  ASSERT_TRUE(StimBase::State.ProtocolRunning);
-  const double end = gProgramTime + 10.0;
-  ProtRun::NextProtocol();
-  const double passes[] = {0.004, 0.04, 0.013, 0.057, 0.002, 0.031};
-  for (int32_t pass = 0; (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && gProgramTime < end; ++pass) {
-    gProgramTime += passes[pass % 6];
-    ProtRun::NextProtocol();
-  }
+  ShortSweepsATenthApart(6);
+  OnTheProgramsClock(7000.0, 1e-3, 0.25);
+  static constexpr double kPasses[] = {0.004, 0.04, 0.013, 0.057, 0.002, 0.031};
+  const bool started = RunInPasses(&ProgramTime, [](int32_t n) { gProgramTime += kPasses[n % 6]; });
   sim.FollowClock(nullptr, nullptr, 0.0);
+  ASSERT_TRUE(started);
   ASSERT_FALSE(StimBase::State.ProtocolRunning) << Lines();
-  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  auto* series = LastSeries();
   ASSERT_NE(series, nullptr);
   ASSERT_EQ(Tree::Entries(series), 6) << Lines();
   const double si = step->SampleInterval;
-  for (int32_t n = 2; n <= 6; ++n) {
-    const double before = static_cast<SweepRecord*>(Tree::Get(series, n - 1))->Time;
-    const double t = static_cast<SweepRecord*>(Tree::Get(series, n))->Time;
-    EXPECT_NEAR(t - before, 0.1, si) << "sweeps " << n - 1 << " and " << n;
-  }
+  for (int32_t n = 2; n <= 6; ++n)
+    EXPECT_NEAR(SweepTime(series, n) - SweepTime(series, n - 1), 0.1, si) << "sweeps " << n - 1 << " and " << n;
 }
 
 // Sweeps are flushed to the file one by one; a series that ends early
@@ -670,25 +705,13 @@ TEST_F(ProtRunRig, ASeriesEndedEarlyFlushesEachSweepOnce) {
   }
 }
 
-
-// The LockIn Configuration window on the rig: "Perform Measured Calibration"
-// runs the named calibration sequence (its sine first) on the calibration
-// resistor and puts the new calibration in force; "Compute LockIn of Marked
-// Targets" on the cell's recorded series stores the values the recording
-// stored.
 // A chunk-wise lock-in sweep of several pages: a stored Constant, a Constant
 // not stored and a stored Sine of 1.2 s, then a Continuous segment, which
 // makes the recording page by page (pages of about 0.43 s, not whole blocks).
 // The result traces stored chunk by chunk equal those the lock-in window
 // computes again from the stored sweep, on every page.
 TEST_F(ProtRunRigLockIn, AChunkWiseSweepOfSeveralPagesHasThePerSweepResultsOnEveryPage) {
-  StimBase::ProgramKind = StimBase::KindAcquisition;
-  Setup::Settings.AmplBoards = 1;
-  ASSERT_TRUE(LockIn::Initialize(false)) << Lines();
-  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
-  s.LMode = LockInCalc::ModeSineDC;
-  s.Calibration = LockInCalc::CalManual;
-  s.WriteFlag = true;
+  ASSERT_TRUE(OpenLockInWindow(LockInCalc::CalManual)) << Lines();
   StimBase::State.MaxSamplePoints = 200000;
   StimBase::State.MaxStimPoints = 200000;
   Setup::Settings.StartTime = 0.0;
@@ -719,34 +742,15 @@ TEST_F(ProtRunRigLockIn, AChunkWiseSweepOfSeveralPagesHasThePerSweepResultsOnEve
   TraceRecord* current = LastCurrentTrace();
   ASSERT_NE(current, nullptr);
   EXPECT_EQ(current->DataPoints, 122000) << "the stored samples: the segment not stored left out";
-  void* sweep = Tree::GetParent(current);
-  auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
-  const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
-  const std::string file = path.substr(path.find_last_of('/') + 1);
-  auto floats = [&](const TraceRecord* t) {
-    const std::string bytes = Get(file);
-    std::vector<float> out(static_cast<size_t>(t->DataPoints));
-    for (size_t i = 0; i < out.size(); ++i) std::memcpy(&out[i], bytes.data() + t->DataOffset + 4 * i, 4);
-    return out;
-  };
-  std::vector<TraceRecord*> results;
-  std::vector<std::vector<float>> online;
-  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
-    auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
-    if (!LockIn::IsLockInTrace(r) || r->SourceNumber == LockIn::KindCV || r->SourceNumber == LockIn::KindGP) continue;
-    results.push_back(r);
-    online.push_back(floats(r));
-  }
+  const std::vector<TraceRecord*> results = RecomputedKinds(Tree::GetParent(current));
   ASSERT_EQ(results.size(), 6u);
-  s.CreateCM = s.CreateGM = s.CreateGS = s.CreateDC = s.CreateRealY = s.CreateImagY = true;
-  TreeTools::UnmarkAllChildren(StimBase::State.DataFile, series, false);
-  TreeTools::SetMark(current, true, 4);
-  TreeProcs::NewSelection(series, true);
-  LockInDialog::ComputeMarked();
+  std::vector<std::vector<float>> online;
+  for (const TraceRecord* r : results) online.push_back(StoredFloats(r));
+  ComputeMarked(current);
   const int32_t pagePoints = 430;  // the result points of one page, about
   for (size_t k = 0; k < results.size(); ++k) {
     SCOPED_TRACE(LockIn::KindLabel(results[k]->SourceNumber));
-    const std::vector<float> again = floats(results[k]);
+    const std::vector<float> again = StoredFloats(results[k]);
     ASSERT_EQ(again.size(), online[k].size());
     ASSERT_GT(static_cast<int32_t>(again.size()), 2 * pagePoints);
     int32_t finite[3] = {0, 0, 0}, wrong = 0;
@@ -762,14 +766,14 @@ TEST_F(ProtRunRigLockIn, AChunkWiseSweepOfSeveralPagesHasThePerSweepResultsOnEve
   LockIn::Shutdown();
 }
 
+// The LockIn Configuration window on the rig: "Perform Measured Calibration"
+// runs the named calibration sequence (its sine first) on the calibration
+// resistor and puts the new calibration in force; "Compute LockIn of Marked
+// Targets" on the cell's recorded series stores the values the recording
+// stored.
 TEST_F(ProtRunRigLockIn, WindowCalibratesThenRecomputesTheMarkedSeries) {
-  StimBase::ProgramKind = StimBase::KindAcquisition;
-  Setup::Settings.AmplBoards = 1;
-  ASSERT_TRUE(LockIn::Initialize(false)) << Lines();
+  ASSERT_TRUE(OpenLockInWindow(LockInCalc::CalMeasured)) << Lines();
   LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
-  s.LMode = LockInCalc::ModeSineDC;
-  s.Calibration = LockInCalc::CalMeasured;
-  s.WriteFlag = true;
   LockInCalc::CriticalParams.MeasuredValid = false;
   auto* cal = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
   Strings::Assign(cal->EntryName, "Calib");
@@ -825,33 +829,18 @@ TEST_F(ProtRunRigLockIn, WindowCalibratesThenRecomputesTheMarkedSeries) {
   ASSERT_NE(current, nullptr);
   void* sweep = Tree::GetParent(current);
   auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
-  const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
-  const std::string file = path.substr(path.find_last_of('/') + 1);
-  auto floats = [&](const TraceRecord* t) {
-    const std::string bytes = Get(file);
-    std::vector<float> out(static_cast<size_t>(t->DataPoints));
-    for (size_t i = 0; i < out.size(); ++i) std::memcpy(&out[i], bytes.data() + t->DataOffset + 4 * i, 4);
-    return out;
-  };
-  std::vector<TraceRecord*> results;
+  const std::vector<TraceRecord*> results = RecomputedKinds(sweep);
   std::vector<std::vector<float>> online;
-  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
-    auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
-    if (!LockIn::IsLockInTrace(r) || r->SourceNumber == LockIn::KindCV || r->SourceNumber == LockIn::KindGP) continue;
+  for (const TraceRecord* r : results) {
     ASSERT_EQ(r->DataFormat, 2);
-    results.push_back(r);
-    online.push_back(floats(r));
+    online.push_back(StoredFloats(r));
   }
   ASSERT_EQ(results.size(), 6u);
-  s.CreateCM = s.CreateGM = s.CreateGS = s.CreateDC = s.CreateRealY = s.CreateImagY = true;
-  TreeTools::UnmarkAllChildren(StimBase::State.DataFile, series, false);
-  TreeTools::SetMark(current, true, 4);
-  TreeProcs::NewSelection(series, true);
-  LockInDialog::ComputeMarked();
+  ComputeMarked(current);
   EXPECT_FALSE(StimBase::State.OnlyMarked);
   for (size_t k = 0; k < results.size(); ++k) {
     SCOPED_TRACE(LockIn::KindLabel(results[k]->SourceNumber));
-    const std::vector<float> again = floats(results[k]);
+    const std::vector<float> again = StoredFloats(results[k]);
     ASSERT_EQ(again.size(), online[k].size());
     int32_t compared = 0;
     for (size_t i = 0; i < again.size(); ++i) {
@@ -870,10 +859,10 @@ TEST_F(ProtRunRigLockIn, WindowCalibratesThenRecomputesTheMarkedSeries) {
     if (LockIn::IsLockInTrace(r) && r->SourceNumber == LockIn::KindGP) gp = r;
   }
   ASSERT_TRUE(cv != nullptr && gp != nullptr);
-  const std::vector<float> cvOnline = floats(cv), gpOnline = floats(gp);
+  const std::vector<float> cvOnline = StoredFloats(cv), gpOnline = StoredFloats(gp);
   TreeProcs::NewSelection(series, true);
   LockInDialog::ComputeCVMarked();
-  const std::vector<float> cvAgain = floats(cv), gpAgain = floats(gp);
+  const std::vector<float> cvAgain = StoredFloats(cv), gpAgain = StoredFloats(gp);
   ASSERT_EQ(cvAgain.size(), cvOnline.size());
   for (size_t i = 0; i < cvAgain.size(); ++i) {
     if (std::isnan(cvOnline[i])) continue;

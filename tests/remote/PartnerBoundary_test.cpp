@@ -28,6 +28,7 @@
 #include "stimulus/PgfPool.h"
 #include "tests/files/FilesTestSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
+#include "tests/remote/TvnLinkSupport.h"
 
 namespace {
 
@@ -75,24 +76,9 @@ class PartnerBoundaryTest : public FilesTest {
 
   // One block of the partner and the answer lines of the block after it.
   std::vector<std::string> Exchange(const std::vector<std::string>& lines) {
-    signature += 2;
-    RemoteTest::WriteBytes(in, Block('+', signature, lines, false));
-    VirtualTime() += 1.0;
-    TvnComm::Process();
-    std::vector<std::string> answers;
-    const std::string o = RemoteTest::ReadBytes(out);
-    size_t p = o.find('\n');
-    while (p != std::string::npos && p + 1 < o.size()) {
-      const size_t q = o.find('\n', p + 1);
-      answers.push_back(o.substr(p + 1, q - p - 1));
-      p = q;
-    }
-    return answers;
+    return RemoteTest::ExchangeBlock(in, out, signature, lines);
   }
-  std::string Ask(const std::string& line) {
-    const auto answers = Exchange({line});
-    return answers.empty() ? std::string("(none)") : answers.front();
-  }
+  std::string Ask(const std::string& line) { return RemoteTest::FirstAnswer(Exchange({line})); }
 
   // Every entry of the canary folder with its bytes.
   std::vector<std::string> Canary() const {

@@ -23,6 +23,7 @@
 #include "tests/export/ExportReaders.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/remote/RemoteTestSupport.h"
+#include "tests/remote/TvnLinkSupport.h"
 
 namespace {
 
@@ -107,19 +108,7 @@ class RemoteExportRig : public ProtRunRigFixture {
 
   // One block of the partner and the answer lines of the block after it.
   std::vector<std::string> Exchange(const std::vector<std::string>& lines) {
-    signature += 2;
-    RemoteTest::WriteBytes(in, RemoteTest::Block('+', signature, lines, false));
-    RemoteTest::VirtualTime() += 1.0;
-    TvnComm::Process();
-    std::vector<std::string> answers;
-    const std::string o = RemoteTest::ReadBytes(out);
-    size_t p = o.find('\n');
-    while (p != std::string::npos && p + 1 < o.size()) {
-      const size_t q = o.find('\n', p + 1);
-      answers.push_back(o.substr(p + 1, q - p - 1));
-      p = q;
-    }
-    return answers;
+    return RemoteTest::ExchangeBlock(in, out, signature, lines);
   }
 
   std::vector<std::string> Canary() const {

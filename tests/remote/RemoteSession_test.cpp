@@ -35,6 +35,7 @@
 #include "stimulus/PgfPool.h"
 #include "sim/batch/BatchPartner.h"
 #include "tests/files/FilesTestSupport.h"
+#include "tests/shell/ProgramProcessSupport.h"
 
 extern char** environ;
 
@@ -73,7 +74,10 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
     FilesTest::TearDown();
   }
 
-  void WriteSettings(const Config& c, bool record = false) {
+  // The acquisition program's settings from their defaults, the test
+  // folder the common folder, the batch folder "batch" in it and the
+  // experiment `dataFile` (in "data").
+  void SessionSettings(const std::string& dataFile) {
     StimBase::ProgramKind = StimBase::KindAcquisition;
     StimBase::AmplOnly = false;
     Strings::Assign(StimBase::ProgramName, "Torvane");
@@ -83,8 +87,19 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
     std::filesystem::create_directories(P("data"));
     batch = P("batch") + "/";
     Strings::AssignStd(s.CommonPath, dir_ + "/");
-    Strings::AssignStd(s.DataFile, P("data/Remote.dat"));
+    Strings::AssignStd(s.DataFile, P(dataFile));
     Strings::AssignStd(s.BatchCommPath, batch);
+  }
+  // The settings as the program's settings file "Torvane.set".
+  void StoreSettings() {
+    Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
+    StimBase::State.SetupReadOnly = false;
+    ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  }
+
+  void WriteSettings(const Config& c, bool record = false) {
+    SessionSettings("data/Remote.dat");
+    Setup::SettingsRecord& s = Setup::Settings;
     s.BatchCommKind = 1;
     s.BatchCommPolling = c.polling;
     s.BatchCommAddresses = static_cast<uint8_t>(c.connections - 1);
@@ -92,9 +107,7 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
     s.AskForData = false;
     if (record) WriteRecording();
     if (HasFatalFailure()) return;
-    Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
-    StimBase::State.SetupReadOnly = false;
-    ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+    StoreSettings();
   }
 
   // The start-up protocol "Record": a new experiment with one series of
@@ -129,59 +142,18 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
     }
     ASSERT_TRUE(PgfPool::Save());
     PgfPool::Shutdown();
-    Tree::TreeDescriptor* tree = ProtTree::DefineTree();
-    ASSERT_NE(tree, nullptr);
-    auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
-    root->Version = ProtTree::VersionNumber;
-    auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
-    Strings::Assign(protocol->Name, "Record");
-    auto add = [&](uint8_t kind) {
-      auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
-      event->Kind = kind;
-      ProtASCII::EventToString(*event);
-      return event;
-    };
-    ProtBase::FileParams& file = add(ProtBase::File)->Params.File;
-    file.FileStore = 1;
-    Strings::Assign(file.FileName, "Cell 1");
-    file.FileNewExperiment = true;
-    Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-    ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(P("data/Remote.pro")), root));
-    Tree::Shutdown(tree);
+    programprocess::WriteRecordProtocol(P("data/Remote.pro"), [](const programprocess::AddEvent& add) {
+      Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+    });
   }
 
   pid_t Start() { return StartWith({"-NOLOGO", "-SIMULATE", P("Torvane.set")}); }
   // display: the X display to show the program on ("": none).
   pid_t StartWith(const std::vector<std::string>& options, const std::string& display = "") {
-    std::vector<std::string> args = {TORVANE_PROGRAM};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
-    if (!display.empty()) env.push_back("DISPLAY=" + display);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, P("session.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    pid_t p = 0;
-    const int spawned = posix_spawn(&p, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? p : 0;
+    return programprocess::Start(options, dir_, P("session.log"), display);
   }
 
-  std::string Log() const {
-    std::ifstream in(P("session.log"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Log() const { return programprocess::ReadLog(P("session.log")); }
 
   // Both files' bytes in the connection's region are the blocks of the
   // last exchange: the partner's block and the program's answer.
@@ -595,26 +567,16 @@ class RemoteSenderTest : public RemoteSessionTest {};
 
 TEST_P(RemoteSenderTest, TheSlavesTraceIsRecordedInTheSweeps) {
   const bool little = GetParam().target == 1;
-  StimBase::ProgramKind = StimBase::KindAcquisition;
-  StimBase::AmplOnly = false;
-  Strings::Assign(StimBase::ProgramName, "Torvane");
-  SetupProcs::InitSettings(false);
+  SessionSettings("data/Sender.dat");
   Setup::SettingsRecord& s = Setup::Settings;
-  std::filesystem::create_directories(P("batch"));
-  std::filesystem::create_directories(P("data"));
-  batch = P("batch") + "/";
-  Strings::AssignStd(s.CommonPath, dir_ + "/");
-  Strings::AssignStd(s.DataFile, P("data/Sender.dat"));
-  Strings::AssignStd(s.BatchCommPath, batch);
   s.BatchCommKind = 2;
   s.BatchCommPolling = true;
   s.BatchCommAddresses = 1;
   s.AskForData = false;
   WriteRecording("SLAVE2=3");
   if (HasFatalFailure()) return;
-  Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
-  StimBase::State.SetupReadOnly = false;
-  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  StoreSettings();
+  if (HasFatalFailure()) return;
 
   BatchPartner::Options options;
   options.folder = batch;

@@ -51,6 +51,7 @@
 #include "ui/windows/ModMenus.h"
 #include "tests/files/FilesTestSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
+#include "tests/remote/TvnLinkSupport.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ using RemoteTest::VirtualTime;
 // series of two sweeps with two traces each, group 2 nothing. The template
 // pool holds the sequences A, B and C (B current), the protocol pool P1
 // and P2.
+std::string ImagingState();
+
 class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<bool> {
  protected:
   Setup::SettingsRecord savedSettings = Setup::Settings;
@@ -250,25 +253,22 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     return s;
   }
 
+  // The answers but heartbeats and empty lines.
   std::vector<std::string> Exchange(const std::vector<std::string>& lines) {
-    signature += 2;
-    RemoteTest::WriteBytes(in, Block('+', signature, lines, false));
-    VirtualTime() += 1.0;
-    TvnComm::Process();
     std::vector<std::string> answers;
-    const std::string o = RemoteTest::ReadBytes(out);
-    size_t p = o.find('\n');
-    while (p != std::string::npos && p + 1 < o.size()) {
-      const size_t q = o.find('\n', p + 1);
-      const std::string line = o.substr(p + 1, q - p - 1);
+    for (const std::string& line : RemoteTest::ExchangeBlock(in, out, signature, lines))
       if (line.rfind("Heartbeat", 0) != 0 && !line.empty() && line[0] != '\0') answers.push_back(line);
-      p = q;
-    }
     return answers;
   }
-  std::string Ask(const std::string& line) {
-    const auto answers = Exchange({line});
-    return answers.empty() ? std::string("(none)") : answers.front();
+  std::string Ask(const std::string& line) { return RemoteTest::FirstAnswer(Exchange({line})); }
+  // Each line of `bad` refused with its answer, the imaging parameters
+  // (ImagingState) as they were.
+  void ExpectRefused(const std::vector<std::pair<std::string, std::string>>& bad) {
+    for (const auto& [line, answer] : bad) {
+      const std::string before = ImagingState();
+      EXPECT_EQ(Ask(line), Expected(answer)) << line.substr(0, 40);
+      EXPECT_EQ(ImagingState(), before) << line.substr(0, 40);
+    }
   }
 
   struct Case {
@@ -955,11 +955,7 @@ TEST_P(RemoteProcsTest, RoiValueBlocksAreCheckedBeforeTheyArrive) {
        "error_range: {R}ImagingSetSeriesROI  : \"ImagingSetSeriesROI \""},
       {"ImagingSetSeriesROI 1,1,0,2", "error_syntax: {R}ImagingSetSeriesROI  : \"ImagingSetSeriesROI \""},
   };
-  for (const auto& [line, answer] : bad) {
-    const std::string before = ImagingState();
-    EXPECT_EQ(Ask(line), Expected(answer)) << line.substr(0, 40);
-    EXPECT_EQ(ImagingState(), before) << line.substr(0, 40);
-  }
+  ExpectRefused(bad);
 }
 
 TEST_P(RemoteProcsTest, HistogramBlocksAreCheckedBeforeTheyArrive) {
@@ -976,11 +972,7 @@ TEST_P(RemoteProcsTest, HistogramBlocksAreCheckedBeforeTheyArrive) {
        "error_syntax: {R}ImagingSetHisto  : \"ImagingSetHisto \""},
       {"ImagingSetHisto 5,6,4,0,2,2,1,3,0.5,1,48,", "{R}ImagingSetHisto  "},
   };
-  for (const auto& [line, answer] : bad) {
-    const std::string before = ImagingState();
-    EXPECT_EQ(Ask(line), Expected(answer)) << line.substr(0, 40);
-    EXPECT_EQ(ImagingState(), before) << line.substr(0, 40);
-  }
+  ExpectRefused(bad);
 }
 
 TEST_P(RemoteProcsTest, RangeOverlapReadoutAndBinningModes) {
@@ -1000,11 +992,7 @@ TEST_P(RemoteProcsTest, RangeOverlapReadoutAndBinningModes) {
       {"ImagingUpdateBinningModes 6", "error_range: \"ImagingUpdateBinningModes \""},
       {"ImagingUpdateBinningModes x", "error_syntax: \"ImagingUpdateBinningModes \""},
   };
-  for (const auto& [line, answer] : bad) {
-    const std::string before = ImagingState();
-    EXPECT_EQ(Ask(line), Expected(answer)) << line;
-    EXPECT_EQ(ImagingState(), before) << line;
-  }
+  ExpectRefused(bad);
 }
 
 TEST_P(RemoteProcsTest, ImagingParametersOfSequences) {
@@ -1066,11 +1054,7 @@ TEST_P(RemoteProcsTest, ImagingParametersOfSequences) {
       {"ImagingSetSeqROI A", "error_syntax: {R}ImagingSetSeqROI  : \"ImagingSetSeqROI \""},
       {"ImagingSetSeqROI Nope,1", "{R}ImagingSetSeqROI  not_found"},
   };
-  for (const auto& [line, answer] : bad) {
-    const std::string before = ImagingState();
-    EXPECT_EQ(Ask(line), Expected(answer)) << line;
-    EXPECT_EQ(ImagingState(), before) << line;
-  }
+  ExpectRefused(bad);
   // Exposure times all 0 remove the imaging channels.
   EXPECT_EQ(Ask("ImagingPrimeSeq A,ET1=0,ET2=0,ET3=0"), Expected("{R}ImagingPrimeSeq  Done"));
   EXPECT_EQ(Tree::Entries(Seq(1)), 1);

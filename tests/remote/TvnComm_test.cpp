@@ -26,6 +26,7 @@
 #include "analysis/editor/OnlineDialog.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
+#include "tests/remote/TvnLinkSupport.h"
 
 namespace {
 
@@ -100,24 +101,9 @@ class RemoteCommandTest : public ::testing::Test {
   }
   // Sends one block and returns the answer lines of the block that follows.
   std::vector<std::string> Exchange(const std::vector<std::string>& lines) {
-    signature += 2;
-    WriteBytes(in, Block('+', signature, lines, false));
-    VirtualTime() += 1.0;
-    TvnComm::Process();
-    std::vector<std::string> answers;
-    const std::string o = ReadBytes(out);
-    size_t p = o.find('\n');
-    while (p != std::string::npos && p + 1 < o.size()) {
-      const size_t q = o.find('\n', p + 1);
-      answers.push_back(o.substr(p + 1, q - p - 1));
-      p = q;
-    }
-    return answers;
+    return RemoteTest::ExchangeBlock(in, out, signature, lines);
   }
-  std::string Ask(const std::string& line) {
-    const auto answers = Exchange({line});
-    return answers.empty() ? std::string("(none)") : answers.front();
-  }
+  std::string Ask(const std::string& line) { return RemoteTest::FirstAnswer(Exchange({line})); }
 };
 
 TEST_F(RemoteCommandTest, KeywordsMatchWithTheirExactLength) {

@@ -8,6 +8,7 @@
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "shell/ControlDialog.h"
+#include "tests/acquisition/interface/VrlFrontSupport.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 
 namespace {
@@ -34,11 +35,7 @@ class HardwareGate : public testing::Test {
   }
   void OpenInterface() {
     ASSERT_NE(sim.Reset, nullptr);
-    sim.Reset();
-    VrlFramework::ModuleInit();
-    VrlFramework::Unload();
-    VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
-    Vrl::InitModule();
+    vrltest::RestartFront(sim);
     sim.SetVirtualClock(1, 1e-3);
     ASSERT_TRUE(Vrl::InitInterface(VrlBase::kVrl16)) << VrlBase::ErrorText;
     opened = true;

@@ -43,6 +43,7 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
 #include "tests/files/FilesTestSupport.h"
+#include "tests/shell/ProgramProcessSupport.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
 
 extern char** environ;
@@ -269,37 +270,21 @@ class SessionTest : public FilesTest {
 
   // The protocol file: "Record" opens a new experiment and records "Step".
   void WriteProtocols() {
-    Tree::TreeDescriptor* tree = ProtTree::DefineTree();
-    ASSERT_NE(tree, nullptr);
-    auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
-    root->Version = ProtTree::VersionNumber;
-    auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
-    Strings::Assign(protocol->Name, "Record");
-    auto add = [&](uint8_t kind) {
-      auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
-      event->Kind = kind;
-      ProtASCII::EventToString(*event);
-      return event;
-    };
-    ProtBase::FileParams& file = add(ProtBase::File)->Params.File;
-    file.FileStore = 1;  // with no experiment open: a new one, automatically named
-    Strings::Assign(file.FileName, "Cell 1");
-    file.FileNewExperiment = true;
-    Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-    if (exportIgor || exportPict) {
-      ProtBase::TextParams& e = add(ProtBase::Export)->Params.Text;
-      Strings::Assign(e.Text2, "1 1");  // the recorded series
-      e.Flag2 = 1;                      // overwrite
-    }
-    // Last, the oscilloscope to the front: the protocol file names the
-    // target, which the program finds in its own target table.
-    WindowSwitch::InitModule();
-    StimBase::State.NoBoard = false;
-    WindowSwitch::DefineTargets();
-    add(ProtBase::Switch)->Params.Switch.SwitchTargetIndex =
-        static_cast<uint8_t>(WindowSwitch::StringToTarget("Oscilloscope"));
-    ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(P("Session.pro")), root));
-    Tree::Shutdown(tree);
+    programprocess::WriteRecordProtocol(P("Session.pro"), [&](const programprocess::AddEvent& add) {
+      Strings::Assign(add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+      if (exportIgor || exportPict) {
+        ProtBase::TextParams& e = add(ProtBase::Export)->Params.Text;
+        Strings::Assign(e.Text2, "1 1");  // the recorded series
+        e.Flag2 = 1;                      // overwrite
+      }
+      // Last, the oscilloscope to the front: the protocol file names the
+      // target, which the program finds in its own target table.
+      WindowSwitch::InitModule();
+      StimBase::State.NoBoard = false;
+      WindowSwitch::DefineTargets();
+      add(ProtBase::Switch)->Params.Switch.SwitchTargetIndex =
+          static_cast<uint8_t>(WindowSwitch::StringToTarget("Oscilloscope"));
+    });
     WindowSwitch::InitModule();
   }
 
@@ -309,42 +294,11 @@ class SessionTest : public FilesTest {
   // id, or 0 when it could not start.
   pid_t StartProgram(const std::vector<std::string>& options, const std::string& display = "",
                      const std::string& folder = "") {
-    std::vector<std::string> args = {TORVANE_PROGRAM};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
-    }
-    if (!display.empty()) env.push_back("DISPLAY=:" + display);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, P("session.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const std::string where = folder.empty() ? dir_ : folder;
-    posix_spawn_file_actions_addchdir_np(&actions, where.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : 0;
+    return programprocess::Start(options, folder.empty() ? dir_ : folder, P("session.log"),
+                                 display.empty() ? "" : ":" + display);
   }
-
-  // Waits for the process to end; FALSE when it did not end by itself
-  // within `seconds` (it is then killed).
   static bool WaitForEnd(pid_t pid, int& status, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return false;
+    return programprocess::WaitForEnd(pid, status, seconds);
   }
 
   // Runs the program to its end (see StartProgram); FALSE when it did not
@@ -372,12 +326,18 @@ class SessionTest : public FilesTest {
     return found;
   }
 
+  // Opens the experiment `name` of the test folder for reading, with the
+  // sample limit the program sets at start; FALSE when it cannot be opened.
+  bool OpenExperiment(const std::string& name) {
+    Strings::AssignStd(Setup::Settings.DataFile, P(name));
+    StimBase::State.MaxSamplePoints = 1 << 20;
+    return FileIO::OpenFiles(true, false, 5, true);
+  }
+
   // Opens the experiment and answers how many sweeps its last series holds
   // (-1 when it cannot be opened).
   int32_t SweepsIn(const std::string& experiment) {
-    Strings::AssignStd(Setup::Settings.DataFile, P(experiment));
-    StimBase::State.MaxSamplePoints = 1 << 20;
-    if (!FileIO::OpenFiles(true, false, 5, true)) return -1;
+    if (!OpenExperiment(experiment)) return -1;
     int32_t sweeps = -1;
     Vivero::ViveroRootRecord* root = StimBase::State.DataFile.ViveroRoot;
     if (root != nullptr && Tree::Entries(root) >= 1) {
@@ -396,12 +356,7 @@ class SessionTest : public FilesTest {
     return text;
   }
 
-  std::string Log() const {
-    std::ifstream in(P("session.log"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Log() const { return programprocess::ReadLog(P("session.log")); }
 
   // The stored samples of a trace, scaled, read from the bundle's raw data.
   std::vector<double> Samples(const std::string& file, const TraceRecord* trace) {
@@ -455,9 +410,7 @@ TEST_F(SessionTest, TheStartupProtocolRecordsTheCellsStepResponse) {
   }
   ASSERT_EQ(experiments.size(), 1u) << Log();
   const std::string experiment = experiments[0];
-  Strings::AssignStd(Setup::Settings.DataFile, P(experiment));
-  StimBase::State.MaxSamplePoints = 1 << 20;  // the sample limit the program sets at start
-  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Messages() << Log();
+  ASSERT_TRUE(OpenExperiment(experiment)) << Messages() << Log();
   Vivero::ViveroRootRecord* root = StimBase::State.DataFile.ViveroRoot;
   ASSERT_NE(root, nullptr);
   ASSERT_GE(Tree::Entries(root), 1);
@@ -547,9 +500,7 @@ TEST_F(SessionTest, TheProtocolExportsTheRecordedSeriesToIgor) {
   }
   const std::vector<std::string> experiments = Experiments();
   ASSERT_EQ(experiments.size(), 1u);
-  Strings::AssignStd(Setup::Settings.DataFile, P(experiments[0]));
-  StimBase::State.MaxSamplePoints = 1 << 20;
-  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Messages() << Log();
+  ASSERT_TRUE(OpenExperiment(experiments[0])) << Messages() << Log();
   auto* series = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(StimBase::State.DataFile.ViveroRoot, 1), 1));
   ASSERT_NE(series, nullptr);
   size_t traces = 0;
@@ -618,14 +569,9 @@ TEST_F(SessionTest, ALockInSequenceRecordsCmGmAndGs) {
   ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", P("Torvane.set"), cellFile}, status)) << Log();
   ASSERT_TRUE(WIFEXITED(status)) << Log();
   EXPECT_EQ(WEXITSTATUS(status), 0) << Log();
-  std::vector<std::string> experiments;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-    if (entry.path().extension() == ".dat") experiments.push_back(entry.path().filename().string());
-  }
+  const std::vector<std::string> experiments = Experiments();
   ASSERT_EQ(experiments.size(), 1u) << Log();
-  Strings::AssignStd(Setup::Settings.DataFile, P(experiments[0]));
-  StimBase::State.MaxSamplePoints = 1 << 20;
-  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Messages() << Log();
+  ASSERT_TRUE(OpenExperiment(experiments[0])) << Messages() << Log();
   Vivero::ViveroRootRecord* root = StimBase::State.DataFile.ViveroRoot;
   auto* group = Tree::Get(root, Tree::Entries(root));
   auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 1));

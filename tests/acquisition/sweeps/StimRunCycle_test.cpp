@@ -32,6 +32,7 @@
 #include "analysis/OnlineRun.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/config/ConfigTestSupport.h"
+#include "tests/acquisition/interface/VrlFrontSupport.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
@@ -899,11 +900,7 @@ class SweepRigTest : public SweepCycleTest {
     if (HasFatalFailure()) return;
     VrlSim& sim = VrlSim::Get();
     ASSERT_NE(sim.Reset, nullptr) << "board simulator not loaded from " << VRL_SIM_LIBRARY;
-    sim.Reset();
-    VrlFramework::ModuleInit();
-    VrlFramework::Unload();
-    VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
-    Vrl::InitModule();
+    vrltest::RestartFront(sim);
     sim.SetVirtualClock(1, 1e-4);  // every count query moves the clock a little
     ASSERT_TRUE(Vrl::InitInterface(VrlBase::kVrl18)) << VrlBase::ErrorText;
     sim.SetInputSource(Cell, nullptr);
@@ -1085,11 +1082,7 @@ TEST_F(SweepRigTest, SequencesStoreTheResponseToTheirDacWords) {
 TEST_F(SweepCycleTest, NineStimTracesRecordSixOutputsOnEightOutputs) {
   VrlSim& sim = VrlSim::Get();
   ASSERT_NE(sim.Reset, nullptr) << "board simulator not loaded from " << VRL_SIM_LIBRARY;
-  sim.Reset();
-  VrlFramework::ModuleInit();
-  VrlFramework::Unload();
-  VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
-  Vrl::InitModule();
+  vrltest::RestartFront(sim);
   sim.SetRacks(2, 1001, 1002);
   sim.SetVirtualClock(1, 1e-4);
   ASSERT_TRUE(Vrl::InitInterface(VrlBase::kVrl1600)) << VrlBase::ErrorText;

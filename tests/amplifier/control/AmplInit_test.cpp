@@ -30,6 +30,7 @@
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
+#include "tests/acquisition/interface/VrlFrontSupport.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
@@ -299,6 +300,25 @@ TEST_F(AmplInitTest, StartWithTheLastRunsAmplifierKeepsTheChannels) {
   }
 }
 
+// The board simulator reset and the interface front started afresh on it,
+// its clock stepping 1 ms at each look.
+void FreshInterface(VrlSim& sim) {
+  vrltest::RestartFront(sim);
+  sim.SetVirtualClock(1, 1e-3);
+}
+
+// A start on the interface `board` with `stimTraces` stimulus traces (and
+// as many DAs) of `stimPoints` points, the interface not open yet and no
+// question asked so far.
+void InterfaceStart(uint8_t board, uint8_t stimTraces, int32_t stimPoints) {
+  Setup::Settings.ADBoard = board;
+  Setup::Settings.MaxStimTraces = stimTraces;
+  StimBase::State.DacsAllocated = stimTraces;
+  StimBase::State.MaxStimPoints = stimPoints;
+  StimBase::State.NoHardware = false;
+  Alert::ClearQuestions();
+}
+
 // Program start with a Vrl 1600 whose driver gets less FIFO memory than the
 // stimulus buffers need (Max. Stim. Traces x Max. Stim. Points): the user is
 // told the sizes and may go on without the interface or stop the start.
@@ -321,20 +341,10 @@ TEST_F(AmplInitTest, Vrl1600FifoSmallerThanRequestedAsksAtStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    sim.Reset();
-    VrlFramework::ModuleInit();
-    VrlFramework::Unload();
-    VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
-    Vrl::InitModule();
-    sim.SetVirtualClock(1, 1e-3);
+    FreshInterface(sim);
     sim.SetFifoMemory(262144);
     Configure(8);  // an amplifier without remote control
-    Setup::Settings.ADBoard = VrlBase::kVrl1600;
-    Setup::Settings.MaxStimTraces = 3;
-    StimBase::State.DacsAllocated = 3;
-    StimBase::State.MaxStimPoints = c.stimPoints;
-    StimBase::State.NoHardware = false;
-    Alert::ClearQuestions();
+    InterfaceStart(VrlBase::kVrl1600, 3, c.stimPoints);
     if (c.answer != 0) Alert::QueueAnswers({c.answer});
     EXPECT_EQ(Amplifier::InitializeHardware(true, false), c.result);
     EXPECT_EQ(Vrl::Status() != 0, c.open);
@@ -575,20 +585,10 @@ TEST_F(AmplInitTest, AnInterfaceOnlyStartAsksAgainUntilTheInterfaceOpensOrIsLeft
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sim.Reset();
-    VrlFramework::ModuleInit();
-    VrlFramework::Unload();
-    VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
-    Vrl::InitModule();
-    sim.SetVirtualClock(1, 1e-3);
+    FreshInterface(sim);
     sim.SetOpenFailures(c.failures);
     Configure(8);  // an amplifier without remote control: the interface only
-    Setup::Settings.ADBoard = VrlBase::kVrl18;
-    Setup::Settings.MaxStimTraces = 2;
-    StimBase::State.DacsAllocated = 2;
-    StimBase::State.MaxStimPoints = 1000;
-    StimBase::State.NoHardware = false;
-    Alert::ClearQuestions();
+    InterfaceStart(VrlBase::kVrl18, 2, 1000);
     Alert::QueueAnswers(c.answers);
     Alert::Unattended = c.unattended;
     bool result = false;

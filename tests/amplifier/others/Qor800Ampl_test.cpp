@@ -48,19 +48,41 @@ bool HasLine(const std::string& text) {
   return false;
 }
 
-class Qor800AmplTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Qor800Ampl::ModuleInit();
-    Qor800Ampl::InitModule();
+// The simulated USB bus on virtual time: the link and the main loop's
+// polling read it, the driver's waits advance it.
+struct VirtualBus {
+  void Up() {
     SimHid::Reset();
     SimHid::Install();
     T = 5000.0;
     SimHid::SetClock(&Plain);
     Qor800_USB::Clock = &Plain;
     Qor800Ampl::Clock = &Ticking;
-    savedPollClock_ = ModDialogLoop::Clock;
+    savedPollClock = ModDialogLoop::Clock;
     ModDialogLoop::Clock = &Plain;
+  }
+  // The link shut and emptied, the driver afresh, the clocks, the bus and
+  // its amplifiers as they were.
+  void Down() {
+    Qor800_USB::Shutdown();
+    Qor800_USB::Flush();
+    Qor800Ampl::InitModule();
+    Qor800Ampl::Clock = nullptr;
+    Qor800_USB::Clock = nullptr;
+    ModDialogLoop::Clock = savedPollClock;
+    SimHid::Remove();
+    SimHid::Reset();
+    SimQor800::Reset();
+  }
+  ModDialogLoop::ClockProc savedPollClock = nullptr;
+};
+
+class Qor800AmplTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Qor800Ampl::ModuleInit();
+    Qor800Ampl::InitModule();
+    bus_.Up();
     savedActiveAmpl_ = Setup::Settings.ActiveAmpl;
     Setup::Settings.ActiveAmpl = 5;
     StimBase::State.NoBoard = false;
@@ -72,18 +94,10 @@ class Qor800AmplTest : public ::testing::Test {
   }
   void TearDown() override {
     TermIO::RemoveObserver(&Observe);
-    Qor800_USB::Shutdown();
-    Qor800_USB::Flush();
-    Qor800Ampl::InitModule();
-    Qor800Ampl::Clock = nullptr;
-    Qor800_USB::Clock = nullptr;
-    ModDialogLoop::Clock = savedPollClock_;
+    bus_.Down();
     Setup::Settings.ActiveAmpl = savedActiveAmpl_;
     BravikQor9::WindowExists = savedWindow_;
     StimBase::State.NoBoard = false;
-    SimHid::Remove();
-    SimHid::Reset();
-    SimQor800::Reset();
   }
   // The simulated amplifier on an open link, under remote control.
   int32_t Connect() {
@@ -108,7 +122,7 @@ class Qor800AmplTest : public ::testing::Test {
     if (!all.empty() && all.front() == "get_revision") all.erase(all.begin());  // the probe
     return all;
   }
-  ModDialogLoop::ClockProc savedPollClock_ = nullptr;
+  VirtualBus bus_;
   uint8_t savedActiveAmpl_ = 0;
   bool savedWindow_ = false;
 };
@@ -455,14 +469,7 @@ class Qor800StartTest : public FileTestFolder {
     FileTestFolder::SetUp();
     Qor800Ampl::ModuleInit();
     Qor800Ampl::InitModule();
-    SimHid::Reset();
-    SimHid::Install();
-    T = 5000.0;
-    SimHid::SetClock(&Plain);
-    Qor800_USB::Clock = &Plain;
-    Qor800Ampl::Clock = &Ticking;
-    savedPollClock_ = ModDialogLoop::Clock;
-    ModDialogLoop::Clock = &Plain;
+    bus_.Up();
     savedSettings_ = Setup::Settings;
     savedState_ = StimBase::State;
     savedWindow_ = BravikQor9::WindowExists;
@@ -478,21 +485,13 @@ class Qor800StartTest : public FileTestFolder {
   }
   void TearDown() override {
     TermIO::RemoveObserver(&Observe);
-    Qor800_USB::Shutdown();
-    Qor800_USB::Flush();
+    bus_.Down();
     Qor800_USB::ProbeTimeout = 5.0;
-    Qor800Ampl::InitModule();
-    Qor800Ampl::Clock = nullptr;
-    Qor800_USB::Clock = nullptr;
-    ModDialogLoop::Clock = savedPollClock_;
     Setup::Settings = savedSettings_;
     StimBase::State = savedState_;
     BravikQor9::WindowExists = savedWindow_;
     Alert::QueueAnswers({});
     Alert::ClearQuestions();
-    SimHid::Remove();
-    SimHid::Reset();
-    SimQor800::Reset();
     FileTestFolder::TearDown();
   }
   // The commands the amplifier received, the probe and the mode queries
@@ -514,7 +513,7 @@ class Qor800StartTest : public FileTestFolder {
     const auto& q = Alert::Questions().at(i);
     return {q.buttons[0], q.buttons[1], q.buttons[2]};
   }
-  ModDialogLoop::ClockProc savedPollClock_ = nullptr;
+  VirtualBus bus_;
   Setup::SettingsRecord savedSettings_{};
   StimBase::StateRecord savedState_{};
   bool savedWindow_ = false;
@@ -908,14 +907,7 @@ class Qor800LinkSettingsTest : public Qor800SettingsTest {
  protected:
   void SetUp() override {
     Qor800SettingsTest::SetUp();
-    SimHid::Reset();
-    SimHid::Install();
-    T = 5000.0;
-    SimHid::SetClock(&Plain);
-    Qor800_USB::Clock = &Plain;
-    Qor800Ampl::Clock = &Ticking;
-    savedPollClock_ = ModDialogLoop::Clock;
-    ModDialogLoop::Clock = &Plain;
+    bus_.Up();
     SimQor800::Add();
     SimQor800::State().remote = true;
     ASSERT_TRUE(Qor800_USB::Initialize(0.05, 0, false));
@@ -926,16 +918,10 @@ class Qor800LinkSettingsTest : public Qor800SettingsTest {
     Qor800Ampl::Poll_USB_Loop(false);  // the probe's answer
   }
   void TearDown() override {
-    Qor800_USB::Shutdown();
-    Qor800Ampl::Clock = nullptr;
-    Qor800_USB::Clock = nullptr;
-    ModDialogLoop::Clock = savedPollClock_;
-    SimHid::Remove();
-    SimHid::Reset();
-    SimQor800::Reset();
+    bus_.Down();
     Qor800SettingsTest::TearDown();
   }
-  ModDialogLoop::ClockProc savedPollClock_ = nullptr;
+  VirtualBus bus_;
 };
 
 TEST_F(Qor800LinkSettingsTest, PositiveValuesReachTheAmplifierAndStay) {
@@ -1100,14 +1086,7 @@ class Qor800SupervisionTest : public VrlFixture {
     OpenVirtual(VrlBase::kVrl18);
     Qor800Ampl::ModuleInit();
     Qor800Ampl::InitModule();
-    SimHid::Reset();
-    SimHid::Install();
-    T = 5000.0;
-    SimHid::SetClock(&Plain);
-    Qor800_USB::Clock = &Plain;
-    Qor800Ampl::Clock = &Ticking;
-    savedPollClock_ = ModDialogLoop::Clock;
-    ModDialogLoop::Clock = &Plain;
+    bus_.Up();
     savedSettings_ = Setup::Settings;
     savedState_ = StimBase::State;
     savedWindow_ = BravikQor9::WindowExists;
@@ -1138,12 +1117,7 @@ class Qor800SupervisionTest : public VrlFixture {
   }
   void TearDown() override {
     TermIO::RemoveObserver(&Observe);
-    Qor800_USB::Shutdown();
-    Qor800_USB::Flush();
-    Qor800Ampl::InitModule();
-    Qor800Ampl::Clock = nullptr;
-    Qor800_USB::Clock = nullptr;
-    ModDialogLoop::Clock = savedPollClock_;
+    bus_.Down();
     Setup::Settings = savedSettings_;
     StimBase::State = savedState_;
     BravikQor9::WindowExists = savedWindow_;
@@ -1151,9 +1125,6 @@ class Qor800SupervisionTest : public VrlFixture {
     Qor8Dialog::QueueAnswers({});
     Alert::QueueAnswers({});
     Alert::ClearQuestions();
-    SimHid::Remove();
-    SimHid::Reset();
-    SimQor800::Reset();
     VrlFixture::TearDown();
   }
   static std::vector<std::string> QuestionTexts() {
@@ -1161,7 +1132,7 @@ class Qor800SupervisionTest : public VrlFixture {
     for (const auto& q : Alert::Questions()) out.push_back(q.text);
     return out;
   }
-  ModDialogLoop::ClockProc savedPollClock_ = nullptr;
+  VirtualBus bus_;
   Setup::SettingsRecord savedSettings_{};
   StimBase::StateRecord savedState_{};
   bool savedWindow_ = false;

@@ -35,11 +35,12 @@ inline DialogTypes::DialogRecord& Window() { return Qor9Base::Dialog; }
 inline DialogTypes::DialogItem& Item(int item) { return *DialogTypes::ItemOf(Window(), item); }
 inline double Shown(int item) { return DialogTypes::ValueAsReal(Item(item)); }
 
-// The configuration of a model 10 Plus with one board whose current monitor
-// is `currentIn` and whose stimulus DA is `stimDac`.
-inline void ConfigureModel10(int16_t currentIn, int16_t voltageIn, int16_t stimDac) {
+// The window's configuration for one model-9/10 board whose current
+// monitor is `currentIn`, voltage monitor `voltageIn` and stimulus DA
+// `stimDac`: the window shown with every item (the capacitance-tracking
+// items with `capTrack`), the interface free to use.
+inline void ConfigureOneBoardWindow(int16_t currentIn, int16_t voltageIn, int16_t stimDac, bool capTrack) {
   Setup::SettingsRecord& c = Setup::Settings;
-  c.ActiveAmpl = c.OldAmpl = 2;
   c.AmplBoards = 1;
   c.CurrentIn = currentIn;
   c.VoltageIn = voltageIn;
@@ -50,15 +51,23 @@ inline void ConfigureModel10(int16_t currentIn, int16_t voltageIn, int16_t stimD
   c.AmplWindMode = 2;
   c.DialogFontSize = 12;
   c.ShowCSlow2 = c.HideCompItems = false;
-  c.ShowCapTrack = true;
+  c.ShowCapTrack = capTrack;
   c.Probes = 0;
   for (bool& v : c.Ampl_Visible) v = true;
   StimBase::State.AmplifierKind = Amplifier::kQor9;
   StimBase::State.MultiBoard = false;
   StimBase::State.NoBoard = false;
-  StimBase::State.GlpMode = false;
   StimBase::State.HardwareAccess = true;  // nothing holds the interface closed
   StimBase::State.HardwareBlocked = false;
+}
+
+// The configuration of a model 10 Plus with one board whose current monitor
+// is `currentIn` and whose stimulus DA is `stimDac`.
+inline void ConfigureModel10(int16_t currentIn, int16_t voltageIn, int16_t stimDac) {
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.ActiveAmpl = c.OldAmpl = 2;
+  ConfigureOneBoardWindow(currentIn, voltageIn, stimDac, true);
+  StimBase::State.GlpMode = false;
   Q9Base::Q9Boards = 1;
   Q9Base::IsQor9N = false;
   Qor9Base::GentleCCSwitch = false;

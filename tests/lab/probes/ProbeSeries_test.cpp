@@ -36,6 +36,7 @@
 #include "ui/windows/MacEnv.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
+#include "tests/acquisition/interface/VrlFrontSupport.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
@@ -369,11 +370,7 @@ class ProbeRigSeriesTest : public ProbeSeriesTest {
     if (HasFatalFailure()) return;
     VrlSim& sim = VrlSim::Get();
     ASSERT_NE(sim.Reset, nullptr) << "board simulator not loaded from " << VRL_SIM_LIBRARY;
-    sim.Reset();
-    VrlFramework::ModuleInit();
-    VrlFramework::Unload();
-    VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
-    Vrl::InitModule();
+    vrltest::RestartFront(sim);
     sim.SetVirtualClock(1, 1e-4);
     ASSERT_TRUE(Vrl::InitInterface(VrlBase::kVrl18)) << VrlBase::ErrorText;
     AmplSim::Reset();

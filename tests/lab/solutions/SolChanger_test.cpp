@@ -18,6 +18,7 @@
 #include "protocols/ProtBase.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
+#include "tests/acquisition/interface/VrlFrontSupport.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -47,11 +48,7 @@ class SolChangerTest : public FrameworkFixture {
     FrameworkFixture::SetUp();
     ASSERT_NE(sim.Reset, nullptr);
     ASSERT_NE(sim.SetAnalogListener, nullptr);
-    sim.Reset();
-    VrlFramework::ModuleInit();
-    VrlFramework::Unload();
-    VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
-    Vrl::InitModule();
+    vrltest::RestartFront(sim);
     sim.SetVirtualClock(1, 1e-3);
     ASSERT_TRUE(Vrl::InitInterface(VrlBase::kVrl16)) << VrlBase::ErrorText;
     Amplifier::SetEnableVrl(true);

@@ -224,20 +224,37 @@ TEST_F(PoolFilesTest, ReadyMadeWordsAndRefusals) {
 
 namespace {
 
+// A first start of the acquisition program with default settings,
+// amplifier model 4 and a board, for the life of the object: the program's
+// kind, the default-settings flag and the program folder are back after it
+// (the fixture restores the settings and the state).
+struct FirstStart {
+  FirstStart() {
+    Setup::Settings.ActiveAmpl = 4;
+    Setup::Settings.ADBoard = 0;
+    StimBase::State.NoBoard = false;
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    StimBase::AmplOnly = false;
+    ProtProcs::DefaultSettings = true;
+  }
+  ~FirstStart() {
+    ProtProcs::ProgramFolder = folder;
+    ProtProcs::DefaultSettings = false;
+    StimBase::ProgramKind = kind;
+    StimBase::AmplOnly = amplOnly;
+  }
+  const uint8_t kind = StimBase::ProgramKind;
+  const bool amplOnly = StimBase::AmplOnly;
+  const std::string folder = ProtProcs::ProgramFolder;
+};
+
 // A first start with default settings, amplifier model 4 and a board takes
 // the ready-made pool and stores it as the default protocol file, unless
 // that file exists already.
 TEST_F(PoolFilesTest, FirstStartTakesTheReadyMadePool) {
   auto& s = Setup::Settings;
   Strings::AssignStd(s.CommonPath, Dir());
-  s.ActiveAmpl = 4;
-  s.ADBoard = 0;
-  StimBase::State.NoBoard = false;
-  const uint8_t kind = StimBase::ProgramKind;
-  const bool amplOnly = StimBase::AmplOnly;
-  StimBase::ProgramKind = StimBase::KindAcquisition;
-  StimBase::AmplOnly = false;
-  ProtProcs::DefaultSettings = true;
+  const FirstStart start;
   std::filesystem::create_directories(Dir() + "Setup_Protocols");
   const std::string readyMade = Header() + "\nPROTOCOL  \"Seal\"\n" + Line("Beep") + "\n";
   Write("Setup_Protocols/Setup_Qor9.pro", readyMade);
@@ -264,10 +281,6 @@ TEST_F(PoolFilesTest, FirstStartTakesTheReadyMadePool) {
   Configure("mine.pro");
   ASSERT_TRUE(ProtProcs::Load(false, true));
   EXPECT_EQ(Names(), "Mine;");
-
-  ProtProcs::DefaultSettings = false;
-  StimBase::ProgramKind = kind;
-  StimBase::AmplOnly = amplOnly;
 }
 
 // A settings folder of its own (a session folder) has no ready-made pools:
@@ -276,14 +289,7 @@ TEST_F(PoolFilesTest, TheReadyMadePoolBesideTheProgramServesAnotherSettingsFolde
   auto& s = Setup::Settings;
   Strings::AssignStd(s.CommonPath, Dir() + "session/");
   std::filesystem::create_directories(Dir() + "session");
-  s.ActiveAmpl = 4;
-  s.ADBoard = 0;
-  StimBase::State.NoBoard = false;
-  const uint8_t kind = StimBase::ProgramKind;
-  const bool amplOnly = StimBase::AmplOnly;
-  StimBase::ProgramKind = StimBase::KindAcquisition;
-  StimBase::AmplOnly = false;
-  ProtProcs::DefaultSettings = true;
+  const FirstStart start;
   std::filesystem::create_directories(Dir() + "program/Setup_Protocols");
   Write("program/Setup_Protocols/Setup_Qor9.pro", Header() + "\nPROTOCOL  \"Delivered\"\n" + Line("Beep") + "\n");
   ProtProcs::ProgramFolder = Dir() + "program";
@@ -298,11 +304,6 @@ TEST_F(PoolFilesTest, TheReadyMadePoolBesideTheProgramServesAnotherSettingsFolde
   Write("session/Setup_Protocols/Setup_Qor9.pro", Header() + "\nPROTOCOL  \"Own\"\n");
   ASSERT_TRUE(ProtProcs::Load(false, true));
   EXPECT_EQ(Names(), "Own;");
-
-  ProtProcs::ProgramFolder.clear();
-  ProtProcs::DefaultSettings = false;
-  StimBase::ProgramKind = kind;
-  StimBase::AmplOnly = amplOnly;
 }
 
 }  // namespace

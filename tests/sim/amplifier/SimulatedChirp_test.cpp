@@ -50,11 +50,13 @@
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/records/RecordsTestSupport.h"
+#include "tests/sim/amplifier/SimulatedRigSession.h"
 #include "tests/sim/amplifier/SimulatedWindowSupport.h"
 
 namespace {
 
 using namespace amplwin;
+using namespace simrig;
 using Stim::ChannelRecord;
 using Stim::StimSegmentRecord;
 using Stim::StimulationRecord;
@@ -87,85 +89,18 @@ Seen gSeen;
 bool gReferenceRun = false;
 std::string gDataFile;
 
-VrlSim* gRig = nullptr;
-double RigClock() { return 1000.0 + gRig->Now(); }
-void RigWait(double seconds) {
-  if (seconds > 0.0) gRig->Advance(seconds);
-}
-
-std::string Lines() {
-  std::string out;
-  for (const auto& l : NotebookCapture::Lines()) out += "\n" + l.text;
-  return out;
-}
-
 // The program's sweep machinery, the chirp sequence "Chirp" (channel 1
 // plays three spectroscopy chirps on the stimulus output and records the
 // current monitor; channels 2..8 ask for the spectra), the Spectroscopy
 // window, an experiment file and an empty protocol.
-struct Machinery {
-  Tree::TreeDescriptor* stimTree = nullptr;
-  Tree::TreeDescriptor* protTree = nullptr;
-  std::vector<char> scratch;
-  StimRun::ClockProc savedStimClock = nullptr;
-  StimRun::WaitProc savedStimWait = nullptr;
-  ProtRun::ClockProc savedProtClock = nullptr;
+struct Machinery : RigSession {
   int view = 0;
 
   bool Up(bool newExperiment) {
-    TreeTools::ModuleInit();
-    // The Oscilloscope window shows each acquired sweep; the Replay window's
-    // view of the data tree selects it: the Trace Buffer event takes its
-    // trace from there.
-    TreeProcs::ModuleInit();
-    Setup::Settings.OsciLeft = 40;
-    Setup::Settings.OsciTop = 60;
-    Setup::Settings.OsciWidth = 400;
-    Setup::Settings.OsciHeight = 289;
-    // The oscilloscope's page spans the whole sweep.
-    StimBase::State.DisplayStart = 0;
-    StimBase::State.DisplayEnd = 1;
-    StimBase::State.PageNumber = 1;
-    OsciDialog::ModuleInit();
-    OsciDialog::InitModule();
-    if (!OsciDialog::Initialize()) return false;
-    FileIO::ModuleInit();
-    StimRun::ModuleInit();
-    ProtRun::ModuleInit();
-    ProtASCII::ModuleInit();
-    StimBase::State.MaxSamplePoints = 40000;
-    StimBase::State.MaxStimPoints = 40000;
-    StimBase::State.DacsAllocated = 5;
-    StimBase::State.MaxDigitalOut = 15;
-    StimBase::State.ScratchHeap = Buffer::Create("RigScratch.KD", Buffer::OrgHeap);
-    if (StimBase::State.ScratchHeap == nullptr) return false;
-    scratch.assign(1 << 18, 0);
-    StimBase::State.ScratchVector = scratch.data();
-    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
-    StimRun::InitModule();
-    StimGen::InitModule();
-    StimRun::InitAqDescr();
-    TraceBuffer::InitModule();
-    StimBase::State.StoreData = true;
-    StimBase::State.ShowAlerts = true;
-    Display::Last = {};
-    Display::DisplayWiped = false;
-    StimBase::State.ProgramStatus = StimBase::StatusRunning;
-    StimBase::AmplOnly = false;
-    Setup::Settings.FileFlush = 2;
-    Setup::Settings.ADBoard = VrlBase::kVrl18;
-    Setup::Settings.MinWaitTime = 0.1;
+    // With the Oscilloscope window and the Replay window's view of the data
+    // tree: the Trace Buffer event takes the trace selected there.
+    if (!RigSession::Up(true)) return false;
     Setup::Settings.ShownTraces = 8;  // the recorded current and the seven spectra
-    ControlDialog::RunningAverage = 1;
-    ControlDialog::TriggerItem = false;
-    savedStimClock = StimRun::Clock;
-    savedStimWait = StimRun::Wait;
-    savedProtClock = ProtRun::Clock;
-    StimRun::Clock = &RigClock;
-    StimRun::Wait = &RigWait;
-    ProtRun::Clock = &RigClock;
-    ProtRun::Cycle = ProtRun::StimRunCycle();
-    ProtRun::SetupSweep = &StimRun::SetupSweep;
 
     // "Spectroscopy" on in the configuration, and its window.
     Chirp::ModuleInit();
@@ -173,9 +108,7 @@ struct Machinery {
     Setup::Settings.SpectroscopyOn = true;
     if (!Chirp::Initialize()) return false;
 
-    stimTree = DefineTree(kStimForm, "RigStim.KD");
-    if (stimTree == nullptr) return false;
-    PgfBase::PgfPoolRoot = static_cast<Stim::StimRootRecord*>(Tree::Create(stimTree, nullptr));
+    if (!NewSequencePool()) return false;
     const Q9Types::Q9StateRecord& q = Q9Types::State;
     auto* seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
     Strings::Assign(seq->EntryName, "Chirp");
@@ -221,80 +154,30 @@ struct Machinery {
       e->DoWrite = true;
       Chirp::GetStimDefaults(seq, e);
     }
-    Strings::AssignStd(Setup::Settings.DataFile, gDataFile);
-    if (!FileIO::OpenFiles(false, false, newExperiment ? 2 : 3, false)) return false;
+    if (!OpenExperiment(gDataFile, newExperiment ? 2 : 3, "Spectra")) return false;
     StimBase::State.DataFile.TreeView = &view;
-
-    protTree = ProtTree::DefineTree();
-    if (protTree == nullptr) return false;
-    ProtBase::ProtocolTree = protTree;
-    ProtBase::ProtocolRoot = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(protTree, nullptr));
-    ProtBase::Protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(protTree, ProtBase::ProtocolRoot));
-    Strings::Assign(ProtBase::Protocol->Name, "Spectra");
     return true;
   }
 
   void Down() {
-    if (StimBase::State.ProtocolRunning) ProtRun::StopProtocol();
-    ProtRun::StopSeq();
-    FileIO::CloseFiles(false);
-    TreeTools::DeleteTrees(StimBase::State.DataFile);
+    RigSession::Down();
     StimBase::State.DataFile.TreeView = nullptr;
-    Display::Last = {};
-    ProtBase::ResetGlobals();
-    if (protTree != nullptr) Tree::Shutdown(protTree);
-    PgfBase::PgfPoolRoot = nullptr;
-    if (stimTree != nullptr) Tree::Shutdown(stimTree);
-    TraceBuffer::Shutdown();
-    StimRun::Shutdown();
-    VectorUt::Shutdown();
-    Buffer::Delete(StimBase::State.ScratchHeap);
-    StimBase::State.ScratchVector = nullptr;
-    StimBase::State.ScratchSize = 0;
-    StimRun::Clock = savedStimClock;
-    StimRun::Wait = savedStimWait;
-    ProtRun::Clock = savedProtClock;
-    ProtRun::InitModule();
-    StimRun::InitAqDescr();
-    TempBuffer::Shutdown();
     Chirp::Shutdown();
     Chirp::InitModules();
-    OsciDialog::Shutdown();
   }
 
-  ProtBase::EventRecord* Add(uint8_t kind) {
-    auto* e = static_cast<ProtBase::EventRecord*>(Tree::Create(protTree, ProtBase::Protocol));
-    e->Kind = kind;
-    return e;
-  }
-
-  // Runs the protocol's events to their end on the rig's clock; TRUE when
-  // the run ended by itself.
+  // Runs the protocol's events, each with its parameters' text, to their
+  // end on the rig's clock; TRUE when the run ended by itself.
   bool Run() {
     for (int32_t n = 1; n <= Tree::Entries(ProtBase::Protocol); ++n)
       ProtASCII::EventToString(*static_cast<ProtBase::EventRecord*>(Tree::Get(ProtBase::Protocol, n)));
-    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
-    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
-    if (!StimBase::State.ProtocolRunning) return false;
-    const double end = RigClock() + 30.0;
-    ProtRun::NextProtocol();
-    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
-      RigWait(1e-3);
-      ProtRun::NextProtocol();
-    }
-    return !StimBase::State.ProtocolRunning;
-  }
-  void Clear() {
-    while (Tree::Entries(ProtBase::Protocol) > 0) {
-      void* old = Tree::Get(ProtBase::Protocol, 1);
-      Tree::Delete(protTree, old);
-    }
+    return RunProtocol(30.0);
   }
 
   // A protocol of one Series event of the chirp sequence; the spectrum the
   // data file holds for its sweep.
   Spectrum Record() {
-    Clear();
+    ClearProtocol();
     Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Chirp");
     Spectrum s;
     if (!Run()) return s;
@@ -338,12 +221,7 @@ void Choose(int32_t item, double value) {
 // filter 1 at 100 kHz, filter 2 bypassed); then the reference recorded, or
 // the element recorded without and with the reference from trace buffer 1.
 bool EditionStart() {
-  Amplifier::ModuleInit();
-  AmplSettings::SetDefaults();
-  simwin::ConfigureAmplifierWindow();
-  Amplifier::HoldingOutput = true;
-  Amplifier::SetEnableVrl(true);
-  if (!AmplInit::InitializeDialog()) return true;
+  if (!simwin::OpenAmplifierWindow()) return true;
   gSeen.window = true;
   gRig = &VrlSim::Get();
   PlayEntry(138, 7);   // 0.5 mV/pA: 1 MOhm's current stays within the input's range
@@ -353,7 +231,7 @@ bool EditionStart() {
 
   Machinery m;
   if (!m.Up(gReferenceRun)) {
-    std::printf("machinery not up: %s\n", Lines().c_str());
+    std::printf("machinery not up: %s\n", NotebookText().c_str());
   } else if (gReferenceRun) {
     Choose(ChirpDialog::kCorrection, 0);  // "None"
     gSeen.recorded = m.Record().recorded;
@@ -378,34 +256,16 @@ bool EditionStart() {
     gSeen.correctionMode = Chirp::ChirpSettings.CorrectionMode;
     gSeen.corrected = m.Record();
   }
-  gSeen.notebook = Lines();
+  gSeen.notebook = NotebookText();
   m.Down();
   gRig = nullptr;
   CloseWindow();
   return true;
 }
 
-class SimulatedChirpTest : public ::testing::Test {
+class SimulatedChirpTest : public SimulatedRunTest {
  protected:
-  void SetUp() override {
-    screen.Up();
-    gSeen = {};
-    std::memcpy(saved_, MacEnv::CommandLine, sizeof saved_);
-    savedSettings = Setup::Settings;
-    savedState = StimBase::State;
-    SetupProcs::InitSettings(false);
-    SimStart::SetBoardSimulator(VRL_SIM_LIBRARY);
-    folder = testing::TempDir() + "torvane_simchirp_" + std::to_string(::getpid()) + "/";
-    std::filesystem::create_directories(folder);
-  }
-  void TearDown() override {
-    std::memcpy(MacEnv::CommandLine, saved_, sizeof saved_);
-    Setup::Settings = savedSettings;
-    StimBase::State = savedState;
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    screen.Down();
-  }
+  SimulatedChirpTest() : SimulatedRunTest("simchirp") {}
   std::string File(const std::string& name, const std::string& text) {
     const std::string path = folder + name;
     std::ofstream(path) << text;
@@ -414,18 +274,11 @@ class SimulatedChirpTest : public ::testing::Test {
   // Runs the program's simulated start with the cell file `cellFile`; the
   // same experiment every run.
   void Run(const std::string& cellFile, bool reference) {
-    std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE \"%s\"",
-                  cellFile.c_str());
     gDataFile = folder + "chirp";
     gReferenceRun = reference;
     gSeen = {};
-    ASSERT_TRUE(SimStart::Wrap(&EditionStart)());
+    StartWithCell(cellFile, &EditionStart);
   }
-  Screen screen;
-  char saved_[sizeof MacEnv::CommandLine];
-  Setup::SettingsRecord savedSettings{};
-  StimBase::StateRecord savedState{};
-  std::string folder;
 };
 
 // The spectra against circuit theory: a resistor's admittance is 1/R at

@@ -59,13 +59,7 @@ double RSeries() { return Q9Types::State.GSeries != 0 ? 1 / Q9Types::State.GSeri
 // The user's way through a patch: Vo in the bath, C-fast on the sealed
 // pipette, the zap that breaks in, C-slow, then a holding potential.
 bool EditionStart() {
-  Amplifier::ModuleInit();
-  AmplSettings::SetDefaults();
-  simwin::ConfigureAmplifierWindow();
-  Amplifier::HoldingOutput = true;
-  Amplifier::SetEnableVrl(true);
-  // The window as the program's start-up makes it, with every item's procedure.
-  if (!AmplInit::InitializeDialog()) return true;
+  if (!simwin::OpenAmplifierWindow()) return true;
   gSeen.window = true;
   gSeen.startCell = AmplCell::Settings();
 

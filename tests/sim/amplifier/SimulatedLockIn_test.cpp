@@ -45,12 +45,14 @@
 #include "stimulus/PgfBase.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/sim/amplifier/SimulatedRigSession.h"
 #include "tests/sim/amplifier/SimulatedWindowSupport.h"
 #include "tests/records/RecordsTestSupport.h"
 
 namespace {
 
 using namespace amplwin;
+using namespace simrig;
 using Stim::ChannelRecord;
 using Stim::StimSegmentRecord;
 using Stim::StimulationRecord;
@@ -76,66 +78,11 @@ struct Seen {
 };
 Seen gSeen;
 
-VrlSim* gRig = nullptr;
-double RigClock() { return 1000.0 + gRig->Now(); }
-void RigWait(double seconds) {
-  if (seconds > 0.0) gRig->Advance(seconds);
-}
-
-std::string Lines() {
-  std::string out;
-  for (const auto& l : NotebookCapture::Lines()) out += "\n" + l.text;
-  return out;
-}
-
 // The program's sweep machinery, the pool of lock-in sequences (one per
 // frequency, "LockIn <Hz>"), an experiment file and an empty protocol.
-struct Machinery {
-  Tree::TreeDescriptor* stimTree = nullptr;
-  Tree::TreeDescriptor* protTree = nullptr;
-  std::vector<char> scratch;
-  StimRun::ClockProc savedStimClock = nullptr;
-  StimRun::WaitProc savedStimWait = nullptr;
-  ProtRun::ClockProc savedProtClock = nullptr;
-
+struct Machinery : RigSession {
   bool Up(const std::string& dataFile, double interval) {
-    TreeTools::ModuleInit();
-    FileIO::ModuleInit();
-    StimRun::ModuleInit();
-    ProtRun::ModuleInit();
-    ProtASCII::ModuleInit();
-    StimBase::State.MaxSamplePoints = 40000;
-    StimBase::State.MaxStimPoints = 40000;
-    StimBase::State.DacsAllocated = 5;
-    StimBase::State.MaxDigitalOut = 15;
-    StimBase::State.ScratchHeap = Buffer::Create("RigScratch.KD", Buffer::OrgHeap);
-    if (StimBase::State.ScratchHeap == nullptr) return false;
-    scratch.assign(1 << 18, 0);
-    StimBase::State.ScratchVector = scratch.data();
-    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
-    StimRun::InitModule();
-    StimGen::InitModule();
-    StimRun::InitAqDescr();
-    TraceBuffer::InitModule();
-    StimBase::State.StoreData = true;
-    StimBase::State.ShowAlerts = true;
-    Display::Last = {};
-    Display::DisplayWiped = false;
-    StimBase::State.ProgramStatus = StimBase::StatusRunning;
-    StimBase::AmplOnly = false;
-    Setup::Settings.FileFlush = 2;
-    Setup::Settings.ADBoard = VrlBase::kVrl18;
-    Setup::Settings.MinWaitTime = 0.1;
-    ControlDialog::RunningAverage = 1;
-    ControlDialog::TriggerItem = false;
-    savedStimClock = StimRun::Clock;
-    savedStimWait = StimRun::Wait;
-    savedProtClock = ProtRun::Clock;
-    StimRun::Clock = &RigClock;
-    StimRun::Wait = &RigWait;
-    ProtRun::Clock = &RigClock;
-    ProtRun::Cycle = ProtRun::StimRunCycle();
-    ProtRun::SetupSweep = &StimRun::SetupSweep;
+    if (!RigSession::Up(false)) return false;
 
     // The lock-in: Sine + DC with the default (Calculated) calibration.
     LockIn::InitModules();
@@ -149,9 +96,7 @@ struct Machinery {
     // shift gives it back.
     s.ManualPhaseShift = 3.0;
 
-    stimTree = DefineTree(kStimForm, "RigStim.KD");
-    if (stimTree == nullptr) return false;
-    PgfBase::PgfPoolRoot = static_cast<Stim::StimRootRecord*>(Tree::Create(stimTree, nullptr));
+    if (!NewSequencePool()) return false;
     const Q9Types::Q9StateRecord& q = Q9Types::State;
     for (double hz : kFrequencies) {
       auto* seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
@@ -205,40 +150,11 @@ struct Machinery {
         Strings::Assign(e->AdcUnit, kind == LockIn::KindCM ? "F" : "S");
       }
     }
-    Strings::AssignStd(Setup::Settings.DataFile, dataFile);
-    if (!FileIO::OpenFiles(false, false, 2, false)) return false;
-
-    protTree = ProtTree::DefineTree();
-    if (protTree == nullptr) return false;
-    ProtBase::ProtocolTree = protTree;
-    ProtBase::ProtocolRoot = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(protTree, nullptr));
-    ProtBase::Protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(protTree, ProtBase::ProtocolRoot));
-    Strings::Assign(ProtBase::Protocol->Name, "Measure");
-    return true;
+    return OpenExperiment(dataFile, 2, "Measure");
   }
 
   void Down() {
-    if (StimBase::State.ProtocolRunning) ProtRun::StopProtocol();
-    ProtRun::StopSeq();
-    FileIO::CloseFiles(false);
-    TreeTools::DeleteTrees(StimBase::State.DataFile);
-    Display::Last = {};
-    ProtBase::ResetGlobals();
-    if (protTree != nullptr) Tree::Shutdown(protTree);
-    PgfBase::PgfPoolRoot = nullptr;
-    if (stimTree != nullptr) Tree::Shutdown(stimTree);
-    TraceBuffer::Shutdown();
-    StimRun::Shutdown();
-    VectorUt::Shutdown();
-    Buffer::Delete(StimBase::State.ScratchHeap);
-    StimBase::State.ScratchVector = nullptr;
-    StimBase::State.ScratchSize = 0;
-    StimRun::Clock = savedStimClock;
-    StimRun::Wait = savedStimWait;
-    ProtRun::Clock = savedProtClock;
-    ProtRun::InitModule();
-    StimRun::InitAqDescr();
-    TempBuffer::Shutdown();
+    RigSession::Down();
     LockInCalc::CalibrationFlag = false;
     LockInCalc::ExecutionMode = 0;
     LockIn::InitModules();
@@ -247,24 +163,11 @@ struct Machinery {
   // A protocol of one Series event of `sequence`, run to its end on the
   // rig's clock; the sweep's current trace.
   const TraceRecord* Series(const std::string& sequence) {
-    while (Tree::Entries(ProtBase::Protocol) > 0) {
-      void* old = Tree::Get(ProtBase::Protocol, 1);
-      Tree::Delete(protTree, old);
-    }
-    auto* e = static_cast<ProtBase::EventRecord*>(Tree::Create(protTree, ProtBase::Protocol));
-    e->Kind = ProtBase::Series;
+    ClearProtocol();
+    ProtBase::EventRecord* e = Add(ProtBase::Series);
     Strings::AssignStd(e->Params.Sequence.SequenceName, sequence);
     ProtASCII::EventToString(*e);
-    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
-    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
-    if (!StimBase::State.ProtocolRunning) return nullptr;
-    const double end = RigClock() + 30.0;
-    ProtRun::NextProtocol();
-    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
-      RigWait(1e-3);
-      ProtRun::NextProtocol();
-    }
-    if (StimBase::State.ProtocolRunning) return nullptr;
+    if (!RunProtocol(30.0)) return nullptr;
     void* root = StimBase::State.DataFile.ViveroRoot;
     void* group = Tree::Get(root, Tree::Entries(root));
     void* series = Tree::Get(group, Tree::Entries(group));
@@ -295,12 +198,7 @@ void MeasureAll(Machinery& m, bool cslow) {
 // The user's way: C-fast on the sealed pipette, the zap, the lock-in
 // series, C-slow, the series again.
 bool EditionStart() {
-  Amplifier::ModuleInit();
-  AmplSettings::SetDefaults();
-  simwin::ConfigureAmplifierWindow();
-  Amplifier::HoldingOutput = true;
-  Amplifier::SetEnableVrl(true);
-  if (!AmplInit::InitializeDialog()) return true;
+  if (!simwin::OpenAmplifierWindow()) return true;
   gSeen.window = true;
   gRig = &VrlSim::Get();
 
@@ -313,7 +211,7 @@ bool EditionStart() {
 
   Machinery m;
   if (!m.Up(gDataFile, gInterval)) {
-    std::printf("machinery not up: %s\n", Lines().c_str());
+    std::printf("machinery not up: %s\n", NotebookText().c_str());
   } else {
     MeasureAll(m, false);
     Click(175);  // C-slow
@@ -321,7 +219,7 @@ bool EditionStart() {
     gSeen.rseries = Q9Types::State.GSeries != 0 ? 1 / Q9Types::State.GSeries : 0;
     MeasureAll(m, true);
   }
-  gSeen.notebook = Lines();
+  gSeen.notebook = NotebookText();
   m.Down();
   gRig = nullptr;
   CloseWindow();
@@ -331,12 +229,7 @@ bool EditionStart() {
 // Automatic C-fast from the Amplifier window on the sealed pipette alone,
 // twice (the second press starts from the first one's values).
 bool CFastOnlyStart() {
-  Amplifier::ModuleInit();
-  AmplSettings::SetDefaults();
-  simwin::ConfigureAmplifierWindow();
-  Amplifier::HoldingOutput = true;
-  Amplifier::SetEnableVrl(true);
-  if (!AmplInit::InitializeDialog()) return true;
+  if (!simwin::OpenAmplifierWindow()) return true;
   gSeen.window = true;
   PlayReal(142, -0.06);
   Click(169);
@@ -350,42 +243,17 @@ bool CFastOnlyStart() {
   return true;
 }
 
-class SimulatedLockInTest : public ::testing::Test {
+class SimulatedLockInTest : public SimulatedRunTest {
  protected:
-  void SetUp() override {
-    screen.Up();
-    gSeen = {};
-    std::memcpy(saved_, MacEnv::CommandLine, sizeof saved_);
-    savedSettings = Setup::Settings;
-    savedState = StimBase::State;
-    SetupProcs::InitSettings(false);
-    SimStart::SetBoardSimulator(VRL_SIM_LIBRARY);
-    folder = testing::TempDir() + "torvane_simlockin_" + std::to_string(::getpid()) + "/";
-    std::filesystem::create_directories(folder);
-  }
-  void TearDown() override {
-    std::memcpy(MacEnv::CommandLine, saved_, sizeof saved_);
-    Setup::Settings = savedSettings;
-    StimBase::State = savedState;
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    screen.Down();
-  }
+  SimulatedLockInTest() : SimulatedRunTest("simlockin") {}
   // Runs the program's simulated start with a cell file of `text`.
   void Run(const std::string& text, bool (*start)() = &EditionStart) {
     const std::string cellFile = folder + "rig.cell";
     std::ofstream(cellFile) << text;
-    std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE \"%s\"",
-                  cellFile.c_str());
     gSeen = {};
     gDataFile = folder + "lockin" + std::to_string(++runs);  // an experiment of its own
-    ASSERT_TRUE(SimStart::Wrap(start)());
+    StartWithCell(cellFile, start);
   }
-  Screen screen;
-  char saved_[sizeof MacEnv::CommandLine];
-  Setup::SettingsRecord savedSettings{};
-  StimBase::StateRecord savedState{};
-  std::string folder;
   int runs = 0;
 };
 

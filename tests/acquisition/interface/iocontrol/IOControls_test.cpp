@@ -26,6 +26,7 @@
 #include "lab/solutions/SolFile.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "shell/WindowSwitch.h"
+#include "tests/acquisition/interface/VrlFrontSupport.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -39,11 +40,7 @@ class IOControlsTest : public FrameworkFixture {
   void SetUp() override {
     FrameworkFixture::SetUp();
     ASSERT_NE(sim.Reset, nullptr);
-    sim.Reset();
-    VrlFramework::ModuleInit();
-    VrlFramework::Unload();
-    VrlFramework::SetLibraryPath(VRL_SIM_LIBRARY);
-    Vrl::InitModule();
+    vrltest::RestartFront(sim);
     sim.SetVirtualClock(1, 1e-3);
     ASSERT_TRUE(Vrl::InitInterface(VrlBase::kVrl16)) << VrlBase::ErrorText;
     Amplifier::SetEnableVrl(true);

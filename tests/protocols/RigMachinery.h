@@ -1,0 +1,177 @@
+// The program's sweep and protocol machinery on a simulated rig's virtual
+// clock, for the fixtures that record through protocols end to end: the
+// modules started, the sample limits, the scratch heap and vector, the real
+// sweep cycle storing into the experiment file, the runs' clock and waits on
+// the board simulator's clock; a sequence pool and an empty protocol in
+// trees of their own; a protocol run to its end; and the stop that leaves
+// the next test the state it found.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/VrlBase.h"
+#include "acquisition/sweeps/StimGen.h"
+#include "acquisition/sweeps/StimRun.h"
+#include "acquisition/sweeps/TraceBuffer.h"
+#include "acquisition/sweeps/VectorUt.h"
+#include "base/Buffer.h"
+#include "base/Strings.h"
+#include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
+#include "files/FileIO.h"
+#include "protocols/ProtASCII.h"
+#include "protocols/ProtRun.h"
+#include "protocols/ProtTree.h"
+#include "protocols/ProtBase.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "records/TreeTools.h"
+#include "shell/ControlDialog.h"
+#include "stimulus/PgfBase.h"
+#include "tests/acquisition/interface/VrlTestSupport.h"
+#include "tests/records/RecordsTestSupport.h"
+
+namespace rigtest {
+
+// The board simulator whose virtual clock the runs go by.
+inline VrlSim* gRig = nullptr;
+inline double RigClock() { return 1000.0 + gRig->Now(); }
+inline void RigWait(double seconds) {
+  if (seconds > 0.0) gRig->Advance(seconds);
+}
+
+struct RigMachinery {
+  // Starts the sweep and protocol modules with room for `maxPoints`
+  // samples and stimulus points, every stored sweep drawn and written to
+  // the file at once, the runs on the rig's clock (gRig). FALSE when the
+  // scratch heap could not be made.
+  bool StartMachinery(int32_t maxPoints) {
+    TreeTools::ModuleInit();
+    FileIO::ModuleInit();
+    StimRun::ModuleInit();
+    ProtRun::ModuleInit();
+    ProtASCII::ModuleInit();
+    StimBase::State.MaxSamplePoints = maxPoints;
+    StimBase::State.MaxStimPoints = maxPoints;
+    StimBase::State.DacsAllocated = 5;
+    StimBase::State.MaxDigitalOut = 15;
+    StimBase::State.ScratchHeap = Buffer::Create("RigScratch.KD", Buffer::OrgHeap);
+    if (StimBase::State.ScratchHeap == nullptr) return false;
+    scratch.assign(1 << 18, 0);
+    StimBase::State.ScratchVector = scratch.data();
+    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+    StimRun::InitModule();
+    StimGen::InitModule();
+    StimRun::InitAqDescr();
+    TraceBuffer::InitModule();
+    StimBase::State.StoreData = true;
+    StimBase::State.ShowAlerts = true;
+    // Every stored sweep is drawn: the display starts without a last sweep.
+    Display::Last = {};
+    Display::DisplayWiped = false;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    StimBase::AmplOnly = false;
+    Setup::Settings.FileFlush = 2;
+    Setup::Settings.ADBoard = VrlBase::kVrl18;
+    Setup::Settings.MinWaitTime = 0.1;
+    ControlDialog::RunningAverage = 1;
+    ControlDialog::TriggerItem = false;
+    savedStimClock = StimRun::Clock;
+    savedStimWait = StimRun::Wait;
+    savedProtClock = ProtRun::Clock;
+    StimRun::Clock = &RigClock;
+    StimRun::Wait = &RigWait;
+    ProtRun::Clock = &RigClock;
+    ProtRun::Cycle = ProtRun::StimRunCycle();
+    ProtRun::SetupSweep = &StimRun::SetupSweep;
+    return true;
+  }
+
+  // An empty sequence pool in a tree of its own.
+  bool NewSequencePool() {
+    stimTree = DefineTree(kStimForm, "RigStim.KD");
+    if (stimTree == nullptr) return false;
+    PgfBase::PgfPoolRoot = static_cast<Stim::StimRootRecord*>(Tree::Create(stimTree, nullptr));
+    return PgfBase::PgfPoolRoot != nullptr;
+  }
+
+  // An empty protocol `name`, the current one, in a protocol tree of its own.
+  bool NewProtocol(const char* name) {
+    protTree = ProtTree::DefineTree();
+    if (protTree == nullptr) return false;
+    ProtBase::ProtocolTree = protTree;
+    ProtBase::ProtocolRoot = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(protTree, nullptr));
+    ProtBase::Protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(protTree, ProtBase::ProtocolRoot));
+    Strings::AssignStd(ProtBase::Protocol->Name, name);
+    return true;
+  }
+
+  // A new last event of the protocol.
+  ProtBase::EventRecord* Add(uint8_t kind) {
+    auto* e = static_cast<ProtBase::EventRecord*>(Tree::Create(protTree, ProtBase::Protocol));
+    e->Kind = kind;
+    ProtASCII::EventToString(*e);
+    return e;
+  }
+
+  // The protocol without events.
+  void ClearProtocol() {
+    while (Tree::Entries(ProtBase::Protocol) > 0) {
+      void* event = Tree::Get(ProtBase::Protocol, 1);
+      Tree::Delete(protTree, event);
+    }
+  }
+
+  // Runs the protocol from its first event to its last on the rig's
+  // virtual clock, for at most `limit` seconds of it; whether it started
+  // and ended.
+  bool RunProtocol(double limit = 30.0) {
+    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+    if (!StimBase::State.ProtocolRunning) return false;
+    const double end = RigClock() + limit;
+    ProtRun::NextProtocol();
+    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+    return !StimBase::State.ProtocolRunning;
+  }
+
+  // Ends a run still going, closes the experiment file, drops the trees and
+  // the scratch heap and gives the runs their own clock back.
+  void StopMachinery() {
+    if (StimBase::State.ProtocolRunning) ProtRun::StopProtocol();
+    ProtRun::StopSeq();
+    FileIO::CloseFiles(false);
+    TreeTools::DeleteTrees(StimBase::State.DataFile);
+    Display::Last = {};
+    ProtBase::ResetGlobals();
+    if (protTree != nullptr) Tree::Shutdown(protTree);
+    protTree = nullptr;
+    PgfBase::PgfPoolRoot = nullptr;
+    if (stimTree != nullptr) Tree::Shutdown(stimTree);
+    stimTree = nullptr;
+    TraceBuffer::Shutdown();
+    StimRun::Shutdown();
+    VectorUt::Shutdown();
+    Buffer::Delete(StimBase::State.ScratchHeap);
+    StimBase::State.ScratchVector = nullptr;
+    StimBase::State.ScratchSize = 0;
+    StimRun::Clock = savedStimClock;
+    StimRun::Wait = savedStimWait;
+    ProtRun::Clock = savedProtClock;
+    ProtRun::InitModule();
+    StimRun::InitAqDescr();
+  }
+
+  std::vector<char> scratch;
+  Tree::TreeDescriptor* stimTree = nullptr;
+  Tree::TreeDescriptor* protTree = nullptr;
+  StimRun::ClockProc savedStimClock = nullptr;
+  StimRun::WaitProc savedStimWait = nullptr;
+  ProtRun::ClockProc savedProtClock = nullptr;
+};
+
+}  // namespace rigtest

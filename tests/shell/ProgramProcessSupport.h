@@ -1,0 +1,111 @@
+// The program run as a child process, for the tests that drive the whole
+// program end to end: its start protocol "Record" written for it, started
+// in a folder of the test's, without a display unless one is named, its
+// standard error kept in a log file; waited for with a time limit.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Strings.h"
+#include "protocols/ProtASCII.h"
+#include "protocols/ProtBase.h"
+#include "protocols/ProtTree.h"
+#include "records/Tree.h"
+
+extern char** environ;
+
+namespace programprocess {
+
+using AddEvent = std::function<ProtBase::EventRecord*(uint8_t kind)>;
+
+// The protocol file `file` with the protocol "Record": a File event that
+// stores into a new experiment (automatically named with no experiment
+// open), group "Cell 1", then the events `more` adds.
+inline void WriteRecordProtocol(const std::string& file, const std::function<void(const AddEvent&)>& more) {
+  Tree::TreeDescriptor* tree = ProtTree::DefineTree();
+  ASSERT_NE(tree, nullptr);
+  auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
+  root->Version = ProtTree::VersionNumber;
+  auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
+  Strings::Assign(protocol->Name, "Record");
+  const AddEvent add = [&](uint8_t kind) {
+    auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
+    event->Kind = kind;
+    ProtASCII::EventToString(*event);
+    return event;
+  };
+  ProtBase::FileParams& f = add(ProtBase::File)->Params.File;
+  f.FileStore = 1;
+  Strings::Assign(f.FileName, "Cell 1");
+  f.FileNewExperiment = true;
+  more(add);
+  ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(file), root));
+  Tree::Shutdown(tree);
+}
+
+// Starts the program (TORVANE_PROGRAM) with `options` in `folder`, its
+// standard error into the file `log`, its standard output dropped. Without
+// `display` it runs without a display, else on that X display (":1"). The
+// process id, or 0 when it could not start.
+inline pid_t Start(const std::vector<std::string>& options, const std::string& folder, const std::string& log,
+                   const std::string& display = "") {
+  std::vector<std::string> args = {TORVANE_PROGRAM};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
+  if (!display.empty()) env.push_back("DISPLAY=" + display);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : 0;
+}
+
+// Waits for the process to end; FALSE when it did not end by itself within
+// `seconds` (it is then killed).
+inline bool WaitForEnd(pid_t pid, int& status, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return false;
+}
+
+// The text of the log file `log`.
+inline std::string ReadLog(const std::string& log) {
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace programprocess

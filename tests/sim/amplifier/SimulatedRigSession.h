@@ -1,0 +1,133 @@
+// A recording session on the "-SIMULATE" rig, for the tests that run the
+// program's simulated start with a cell file and record through protocols
+// inside it: the fixture that keeps the command line, the settings and the
+// state of the program around each start and gives it a folder of its own,
+// and the session's machinery (the sweep and protocol modules on the rig's
+// clock, optionally the Oscilloscope window, an experiment file and an
+// empty protocol).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "acquisition/sweeps/TempBuffer.h"
+#include "config/Setup.h"
+#include "config/SetupProcs.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "files/FileIO.h"
+#include "ui/windows/MacEnv.h"
+#include "records/StimBase.h"
+#include "replay/TreeProcs.h"
+#include "sim/start/SimStart.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/protocols/RigMachinery.h"
+#include "tests/ui/windows/NotebookCapture.h"
+
+namespace simrig {
+
+using rigtest::gRig;
+using rigtest::RigClock;
+using rigtest::RigWait;
+
+// The Notebook's lines so far, one a line.
+inline std::string NotebookText() {
+  std::string out;
+  for (const auto& l : NotebookCapture::Lines()) out += "\n" + l.text;
+  return out;
+}
+
+// The machinery of a session inside the simulated start: with room for
+// 40000 samples, the sequence pool and the experiment file the test makes.
+struct RigSession : rigtest::RigMachinery {
+  // The sweep and protocol machinery; with `oscilloscope`, first the
+  // Oscilloscope window, whose page spans the whole sweep, and the Replay
+  // window's view of the data tree that selects a sweep in it.
+  bool Up(bool oscilloscope) {
+    if (oscilloscope) {
+      TreeTools::ModuleInit();
+      TreeProcs::ModuleInit();
+      Setup::Settings.OsciLeft = 40;
+      Setup::Settings.OsciTop = 60;
+      Setup::Settings.OsciWidth = 400;
+      Setup::Settings.OsciHeight = 289;
+      StimBase::State.DisplayStart = 0;
+      StimBase::State.DisplayEnd = 1;
+      StimBase::State.PageNumber = 1;
+      OsciDialog::ModuleInit();
+      OsciDialog::InitModule();
+      if (!OsciDialog::Initialize()) return false;
+      withOscilloscope = true;
+    }
+    return StartMachinery(40000);
+  }
+
+  // The experiment `dataFile` (`mode` as FileIO::OpenFiles takes it: 2 a
+  // new one, 3 an existing one opened again) and an empty protocol
+  // `protocol`.
+  bool OpenExperiment(const std::string& dataFile, int16_t mode, const char* protocol) {
+    Strings::AssignStd(Setup::Settings.DataFile, dataFile);
+    if (!FileIO::OpenFiles(false, false, mode, false)) return false;
+    return NewProtocol(protocol);
+  }
+
+  void Down() {
+    StopMachinery();
+    TempBuffer::Shutdown();
+    if (withOscilloscope) OsciDialog::Shutdown();
+    withOscilloscope = false;
+  }
+
+  bool withOscilloscope = false;
+};
+
+// The fixture of the tests that run the simulated start: the screen, the
+// command line, the settings and the state kept around each test, the
+// settings the program starts with, and a folder `folder` of the test's
+// own, named after `name`.
+class SimulatedRunTest : public ::testing::Test {
+ protected:
+  explicit SimulatedRunTest(std::string name) : name_(std::move(name)) {}
+
+  void SetUp() override {
+    screen.Up();
+    std::memcpy(saved_, MacEnv::CommandLine, sizeof saved_);
+    savedSettings = Setup::Settings;
+    savedState = StimBase::State;
+    SetupProcs::InitSettings(false);
+    SimStart::SetBoardSimulator(VRL_SIM_LIBRARY);
+    folder = testing::TempDir() + "torvane_" + name_ + "_" + std::to_string(::getpid()) + "/";
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override {
+    std::memcpy(MacEnv::CommandLine, saved_, sizeof saved_);
+    Setup::Settings = savedSettings;
+    StimBase::State = savedState;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    screen.Down();
+  }
+
+  // Runs the program's simulated start with the cell file `cellFile`,
+  // `start` as the program's own start.
+  void StartWithCell(const std::string& cellFile, bool (*start)()) {
+    std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE \"%s\"",
+                  cellFile.c_str());
+    ASSERT_TRUE(SimStart::Wrap(start)());
+  }
+
+  amplwin::Screen screen;
+  std::string folder;
+
+ private:
+  std::string name_;
+  char saved_[sizeof MacEnv::CommandLine];
+  Setup::SettingsRecord savedSettings{};
+  StimBase::StateRecord savedState{};
+};
+
+}  // namespace simrig
