@@ -196,6 +196,12 @@ void Install(bool submenu, Proc resync, Proc firmware) {
   UpdateVersionMenu();
 }
 
+void RemoveMenu() {
+  if (Menu != 0) ModMenus::DeleteMenu(Menu);
+  Menu = 0;
+  iJoinUnits = iSplitUnits = iWriteFPGA = iWriteFirmware = iIdentify = iWriteInfo = 0;
+}
+
 void UpdateVersionMenu() {
   if (Menu == 0) return;
   const bool open = Vrl::Status() > 0;

@@ -44,6 +44,9 @@ inline constexpr int32_t kCalibrate = 1, kFullTest = 2, kExtGain = 3, kExtZero =
 
 // ---- the menu ----
 void Install(bool submenu, Proc resync, Proc firmware);
+// Deletes the menu when one exists and forgets its handle and item numbers;
+// the rest of the module's state stays.
+void RemoveMenu();
 void UpdateVersionMenu();
 bool EnableMdk88Functions();
 void ScaleFromEEPROM();
