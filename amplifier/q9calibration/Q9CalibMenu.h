@@ -25,9 +25,6 @@
 namespace Q9CalibMenu {
 
 using Proc = void (*)();
-// The file chooser (FileSelect::Select by default; tests answer it).
-using ChooseProc = bool (*)(Strings::Str fileName, Strings::CStr pattern, int32_t mode, Strings::CStr prompt);
-extern ChooseProc Choose;
 
 extern int32_t Menu;
 extern int32_t iJoinUnits, iSplitUnits, iWriteFPGA, iWriteFirmware, iIdentify, iWriteInfo;

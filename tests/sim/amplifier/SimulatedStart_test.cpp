@@ -562,7 +562,6 @@ bool OpenTheCalibrationMenu() {
   ToolkitDialogs::SetResponder(&PressFirstButton, nullptr);
   QorInit::AddCalibrationMenu();
   Strings::AssignStd(Q9CalibMenu::RangesName, SELFTEST_RANGES);
-  Q9CalibMenu::Choose = [](Strings::Str, Strings::CStr, int32_t, Strings::CStr) { return true; };
   return true;
 }
 
@@ -595,7 +594,6 @@ bool CalibrateAndTestFromTheMenu() {
   KdrlBoards::FlushCache();
   gRun.monitor = Vrl::ReadAdcReal(Q9Types::State.ImonAdc);
   gRun.expected = AmplCell::CellCurrent() * AmplCell::CurrentGain(AmplSim::Registers(0, 0));
-  Q9CalibMenu::Choose = &FileSelect::Select;
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   ToolkitScreen::Stop();
   return true;
@@ -647,7 +645,6 @@ bool AbortAtTheShieldRequest() {
     gAbort.monitor[i] = Vrl::ReadAdcReal(Q9Types::State.ImonAdc);
     gAbort.expected[i] = AmplCell::CellCurrent() * AmplCell::CurrentGain(AmplSim::Registers(0, 0));
   }
-  Q9CalibMenu::Choose = &FileSelect::Select;
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   ToolkitScreen::Stop();
   return true;
