@@ -60,7 +60,11 @@ class Qor800AmplTest : public ::testing::Test {
     Qor800_USB::Clock = &Plain;
     Qor800Ampl::Clock = &Ticking;
     savedPollClock_ = ModDialogLoop::Clock;
+    savedPollTime_ = ModDialogLoop::PollTime;
     ModDialogLoop::Clock = &Plain;
+    // The clock starts again at 5000 s: the event loop's next pass, set on
+    // another clock or in an earlier test, is due now.
+    ModDialogLoop::PollTime = 0;
     savedActiveAmpl_ = Setup::Settings.ActiveAmpl;
     Setup::Settings.ActiveAmpl = 5;
     StimBase::State.NoBoard = false;
@@ -78,6 +82,7 @@ class Qor800AmplTest : public ::testing::Test {
     Qor800Ampl::Clock = nullptr;
     Qor800_USB::Clock = nullptr;
     ModDialogLoop::Clock = savedPollClock_;
+    ModDialogLoop::PollTime = savedPollTime_;
     Setup::Settings.ActiveAmpl = savedActiveAmpl_;
     BravikQor9::WindowExists = savedWindow_;
     StimBase::State.NoBoard = false;
@@ -109,6 +114,7 @@ class Qor800AmplTest : public ::testing::Test {
     return all;
   }
   ModDialogLoop::ClockProc savedPollClock_ = nullptr;
+  double savedPollTime_ = 0;
   uint8_t savedActiveAmpl_ = 0;
   bool savedWindow_ = false;
 };
@@ -462,7 +468,11 @@ class Qor800StartTest : public FileTestFolder {
     Qor800_USB::Clock = &Plain;
     Qor800Ampl::Clock = &Ticking;
     savedPollClock_ = ModDialogLoop::Clock;
+    savedPollTime_ = ModDialogLoop::PollTime;
     ModDialogLoop::Clock = &Plain;
+    // The clock starts again at 5000 s: the event loop's next pass, set on
+    // another clock or in an earlier test, is due now.
+    ModDialogLoop::PollTime = 0;
     savedSettings_ = Setup::Settings;
     savedState_ = StimBase::State;
     savedWindow_ = BravikQor9::WindowExists;
@@ -485,6 +495,7 @@ class Qor800StartTest : public FileTestFolder {
     Qor800Ampl::Clock = nullptr;
     Qor800_USB::Clock = nullptr;
     ModDialogLoop::Clock = savedPollClock_;
+    ModDialogLoop::PollTime = savedPollTime_;
     Setup::Settings = savedSettings_;
     StimBase::State = savedState_;
     BravikQor9::WindowExists = savedWindow_;
@@ -515,6 +526,7 @@ class Qor800StartTest : public FileTestFolder {
     return {q.buttons[0], q.buttons[1], q.buttons[2]};
   }
   ModDialogLoop::ClockProc savedPollClock_ = nullptr;
+  double savedPollTime_ = 0;
   Setup::SettingsRecord savedSettings_{};
   StimBase::StateRecord savedState_{};
   bool savedWindow_ = false;
@@ -915,7 +927,11 @@ class Qor800LinkSettingsTest : public Qor800SettingsTest {
     Qor800_USB::Clock = &Plain;
     Qor800Ampl::Clock = &Ticking;
     savedPollClock_ = ModDialogLoop::Clock;
+    savedPollTime_ = ModDialogLoop::PollTime;
     ModDialogLoop::Clock = &Plain;
+    // The clock starts again at 5000 s: the event loop's next pass, set on
+    // another clock or in an earlier test, is due now.
+    ModDialogLoop::PollTime = 0;
     SimQor800::Add();
     SimQor800::State().remote = true;
     ASSERT_TRUE(Qor800_USB::Initialize(0.05, 0, false));
@@ -930,12 +946,14 @@ class Qor800LinkSettingsTest : public Qor800SettingsTest {
     Qor800Ampl::Clock = nullptr;
     Qor800_USB::Clock = nullptr;
     ModDialogLoop::Clock = savedPollClock_;
+    ModDialogLoop::PollTime = savedPollTime_;
     SimHid::Remove();
     SimHid::Reset();
     SimQor800::Reset();
     Qor800SettingsTest::TearDown();
   }
   ModDialogLoop::ClockProc savedPollClock_ = nullptr;
+  double savedPollTime_ = 0;
 };
 
 TEST_F(Qor800LinkSettingsTest, PositiveValuesReachTheAmplifierAndStay) {
@@ -1107,7 +1125,11 @@ class Qor800SupervisionTest : public VrlFixture {
     Qor800_USB::Clock = &Plain;
     Qor800Ampl::Clock = &Ticking;
     savedPollClock_ = ModDialogLoop::Clock;
+    savedPollTime_ = ModDialogLoop::PollTime;
     ModDialogLoop::Clock = &Plain;
+    // The clock starts again at 5000 s: the event loop's next pass, set on
+    // another clock or in an earlier test, is due now.
+    ModDialogLoop::PollTime = 0;
     savedSettings_ = Setup::Settings;
     savedState_ = StimBase::State;
     savedWindow_ = BravikQor9::WindowExists;
@@ -1144,6 +1166,7 @@ class Qor800SupervisionTest : public VrlFixture {
     Qor800Ampl::Clock = nullptr;
     Qor800_USB::Clock = nullptr;
     ModDialogLoop::Clock = savedPollClock_;
+    ModDialogLoop::PollTime = savedPollTime_;
     Setup::Settings = savedSettings_;
     StimBase::State = savedState_;
     BravikQor9::WindowExists = savedWindow_;
@@ -1162,6 +1185,7 @@ class Qor800SupervisionTest : public VrlFixture {
     return out;
   }
   ModDialogLoop::ClockProc savedPollClock_ = nullptr;
+  double savedPollTime_ = 0;
   Setup::SettingsRecord savedSettings_{};
   StimBase::StateRecord savedState_{};
   bool savedWindow_ = false;
