@@ -108,6 +108,10 @@ void Update() {
 }
 
 void Shutdown() {
+  // The calibration submenu goes first, with its handle: deleting the
+  // amplifier menu would delete it too, and leave its owner a handle that a
+  // later menu may be given.
+  QorInitCalls::RemoveCalibrationMenu();
   if (Sivr()) {
     SivrCalls::ShutdownMenu();
   } else {

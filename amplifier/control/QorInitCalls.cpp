@@ -45,6 +45,10 @@ void ShutdownHardware() {
 void AddCalibrationMenu() {
   if (installed.AddCalibrationMenu != nullptr) installed.AddCalibrationMenu();
 }
+
+void RemoveCalibrationMenu() {
+  if (installed.RemoveCalibrationMenu != nullptr) installed.RemoveCalibrationMenu();
+}
 void ListState() {
   if (installed.ListState != nullptr) installed.ListState();
 }

@@ -29,6 +29,7 @@ struct Procs {
   void (*FinishInitialization)();
   void (*ShutdownHardware)();
   void (*AddCalibrationMenu)();
+  void (*RemoveCalibrationMenu)();
   void (*ListState)();
   void (*InitModules)();
   void (*ModuleInit)();
@@ -50,6 +51,10 @@ void InitializeAndCheckForLife(int32_t kind, bool offerExit, bool& skipAmplifier
 void FinishInitialization();
 void ShutdownHardware();
 void AddCalibrationMenu();
+// Deletes the "Calibrate" menu and forgets its handle: called when the
+// amplifier menu it hangs on goes, so that the handle, which a later menu may
+// be given, is never deleted again.
+void RemoveCalibrationMenu();
 void ListState();
 // The program start's initialisation of the amplifier layers: the window
 // record cleared, the model-9/10 modules at their defaults with the

@@ -278,6 +278,8 @@ void AddCalibrationMenu() {
   if (StimBase::ProgramKind == 1) ModMenus::EnableMenu(Q9CalibMenu::Menu, false);  // the analysis edition
 }
 
+void RemoveCalibrationMenu() { Q9CalibMenu::RemoveMenu(); }
+
 void ListState() {
   Qor9Debug::ListState();
   Qor800Debug::ListState();
@@ -294,6 +296,7 @@ void InstallQorInitCalls() {
       .FinishInitialization = FinishInitialization,
       .ShutdownHardware = ShutdownHardware,
       .AddCalibrationMenu = AddCalibrationMenu,
+      .RemoveCalibrationMenu = RemoveCalibrationMenu,
       .ListState = ListState,
       .InitModules = InitModules,
       .ModuleInit = ModuleInit,

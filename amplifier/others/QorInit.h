@@ -61,6 +61,8 @@ void ShutdownModules();
 
 // Installs the "Calibrate" menu for the model-9/10 line.
 void AddCalibrationMenu();
+// Deletes the "Calibrate" menu with the amplifier menu it hangs on.
+void RemoveCalibrationMenu();
 void AutoCalibration();
 void TestAll();
 void ListState();

@@ -53,7 +53,6 @@
 
 namespace Q9CalibMenu {
 
-ChooseProc Choose = &FileSelect::Select;
 int32_t Menu = 0;
 int32_t iJoinUnits = 0, iSplitUnits = 0, iWriteFPGA = 0, iWriteFirmware = 0, iIdentify = 0, iWriteInfo = 0;
 Proc Sync_GUI_ToAmplProc = nullptr;
@@ -101,7 +100,7 @@ void NamedLine(Strings::CStr text) {
 }
 
 bool Chosen(Strings::Str name, Strings::CStr pattern, int32_t mode, Strings::CStr prompt) {
-  return Choose != nullptr && Choose(name, pattern, mode, prompt);
+  return FileSelect::Select(name, pattern, mode, prompt);
 }
 
 void FolderOf(Strings::CStr path, Strings::Str folder) {
@@ -194,6 +193,12 @@ void Install(bool submenu, Proc resync, Proc firmware) {
     ModMenus::AttachMenu(Menu, Qor9Menus::Qor9Menu, Qor9Menus::iCalibMenu);
   }
   UpdateVersionMenu();
+}
+
+void RemoveMenu() {
+  if (Menu != 0) ModMenus::DeleteMenu(Menu);
+  Menu = 0;
+  iJoinUnits = iSplitUnits = iWriteFPGA = iWriteFirmware = iIdentify = iWriteInfo = 0;
 }
 
 void UpdateVersionMenu() {

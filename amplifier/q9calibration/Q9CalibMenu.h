@@ -25,9 +25,6 @@
 namespace Q9CalibMenu {
 
 using Proc = void (*)();
-// The file chooser (FileSelect::Select by default; tests answer it).
-using ChooseProc = bool (*)(Strings::Str fileName, Strings::CStr pattern, int32_t mode, Strings::CStr prompt);
-extern ChooseProc Choose;
 
 extern int32_t Menu;
 extern int32_t iJoinUnits, iSplitUnits, iWriteFPGA, iWriteFirmware, iIdentify, iWriteInfo;
@@ -44,6 +41,9 @@ inline constexpr int32_t kCalibrate = 1, kFullTest = 2, kExtGain = 3, kExtZero =
 
 // ---- the menu ----
 void Install(bool submenu, Proc resync, Proc firmware);
+// Deletes the menu when one exists and forgets its handle and item numbers;
+// the rest of the module's state stays.
+void RemoveMenu();
 void UpdateVersionMenu();
 bool EnableMdk88Functions();
 void ScaleFromEEPROM();

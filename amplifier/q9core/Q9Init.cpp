@@ -945,7 +945,7 @@ void FinishInitialization(bool forced, char letter, int32_t firstRackBoards, int
     Q9Base::QuadroRack1 = firstRackBoards == 4;
     Q9Base::QuadroRack2 = secondRackBoards == 4;
     Q9Base::Q9Boards = firstRackBoards + secondRackBoards;
-    Q9Base::IsQor9N = Q9Base::Q9Boards > 1;
+    Q9Base::IsQor9N = Q9Types::State.IsQor9N = Q9Base::Q9Boards > 1;
     Q9Types::State.MuxRouting = Q9Panel::IsQuadro();
   }
   if (Vrl::Status() == 0) Q9AD::SetInitParameters();

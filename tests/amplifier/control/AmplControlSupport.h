@@ -25,6 +25,9 @@ class AmplControlFixture : public ::testing::Test {
   void SetUp() override {
     Amplifier::ModuleInit();
     AmplSettings::SetDefaults();
+    // The model-9/10 amplifier, whatever kind an earlier test configured
+    // (the tear-down leaves the same).
+    Amplifier::AmplifierKind = Amplifier::kQor9;
     Q9Base::InitModule();
     Q9Types::State = Q9Types::Q9StateRecord{};
     savedSettings = Setup::Settings;

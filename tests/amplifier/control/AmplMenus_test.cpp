@@ -170,6 +170,42 @@ TEST_F(AmplMenusTest, AChangeOfAmplifierReplacesTheMenu) {
   SivrAlert::Shutdown();
 }
 
+// The calibration submenu goes with the amplifier menu it hangs on. Menus
+// made while the two-electrode clamp runs (here two of them) may be given
+// the handles the model-9 menus had; the change back must leave them, and
+// its own submenus, whole.
+TEST_F(AmplMenusTest, AChangeOfAmplifierLeavesTheOtherMenusWhole) {
+  AmplInit::OldAmpl = 4;
+  AmplMenus::InstallMenu();
+  ASSERT_NE(Qor9Menus::Qor9Menu, 0);
+  ASSERT_NE(Qor9Menus::CFastMenu, 0);
+  ASSERT_NE(Q9CalibMenu::Menu, 0) << "no calibration submenu";
+  Amplifier::ChangeAmplifier(0);  // the two-electrode clamp
+  EXPECT_EQ(Q9CalibMenu::Menu, 0) << "the calibration menu's handle outlived its menu";
+  int32_t buffer = 0, import = 0;
+  ModMenus::CreateMenu(buffer, "Buffer");
+  ModMenus::CreateMenu(import, "ImportBuffer");
+  ASSERT_NE(buffer, 0);
+  ASSERT_NE(import, 0);
+  Amplifier::ChangeAmplifier(4);  // back to the model 9
+  auto title = [](int32_t handle) {
+    char text[64] = "";
+    ModMenus::GetMenuText(handle, text);
+    return std::string(text);
+  };
+  EXPECT_EQ(title(buffer), "Buffer");
+  EXPECT_EQ(title(import), "ImportBuffer");
+  EXPECT_EQ(title(Qor9Menus::CFastMenu), "CFastMode");
+  EXPECT_EQ(title(Q9CalibMenu::Menu), "Calibrate");
+  EXPECT_EQ(ModMenus::CountItems(Qor9Menus::CFastMenu), 2);
+  EXPECT_TRUE(ModMenus::IsHiarchical(Qor9Menus::Qor9Menu, Qor9Menus::iCalibMenu));
+  ModMenus::DeleteMenu(buffer);
+  ModMenus::DeleteMenu(import);
+  BravikQor9::CloseWindow();
+  ModDialog::Shutdown(Qor9Base::Dialog);
+  SivrAlert::Shutdown();
+}
+
 TEST_F(AmplMenusTest, BatchControlAndBackgroundToggle) {
   struct Case {
     int8_t before, first, second;

@@ -1,10 +1,12 @@
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Select.h"
+#include "amplifier/q9core/Qor9Base.h"
 #include "base/IOBytes.h"
 #include "base/TextFile.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
@@ -196,7 +198,14 @@ TEST_F(AmplSettingsTest, ProtocolNamesOnlyInTheAcquisitionEditions) {
   EXPECT_STREQ(AmplSettings::Config.StartupName, "MY-SETUP");
 }
 
-class AmplApplyTest : public AmplControlFixture {};
+class AmplApplyTest : public AmplControlFixture {
+ protected:
+  // Applying the section sets the monitor's module too.
+  void TearDown() override {
+    Qor9Base::InitModule();
+    AmplControlFixture::TearDown();
+  }
+};
 
 // A section read from an older file with zeros (or nothing) for the C-slow
 // stimulus, its cycles and the search delay gives the amplifier its own
@@ -231,6 +240,44 @@ TEST_F(AmplApplyTest, ZerosInTheSectionKeepTheAmplifierDefaults) {
   AmplSettings::Section.CSlowStimVolts = 0.3;
   Amplifier::SetSettings();
   EXPECT_EQ(Q9Types::State.CSlowStimVolts, 0.02);
+}
+
+// Time settings from a file: missing, zero, negative or not a number gives
+// the amplifier's default (monitor 0.3 s, time-outs 8 s, search delay 2 s,
+// C-slow amplitude 5 mV); values under what the amplifier menu accepts
+// (time-outs 1 s, search delay 0.3333 s, amplitude 1 mV) are raised to it or
+// refused; good values pass unchanged.
+TEST_F(AmplApplyTest, BadTimesInTheSectionGiveTheAmplifierUsableOnes) {
+  Configure(4);
+  AmplSettings::DefaultConfig = false;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    double in, rmemb, timeout, delay, volts;
+  } cases[] = {
+      {"zero", 0, 0.3, 8, 2.0, 0.005},
+      {"negative", -2, 0.3, 8, 2.0, 0.005},
+      {"not a number", nan, 0.3, 8, 2.0, 0.005},
+      {"infinite", inf, 0.3, 8, 2.0, 0.005},
+      {"minus infinite", -inf, 0.3, 8, 2.0, 0.005},
+      {"small", 0.0005, 0.0005, 1, 0.3333, 0.005},
+      {"in range", 0.5, 0.5, 1, 0.5, 0.5},
+      {"large", 30, 30, 30, 30, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AmplSettings::SectionRecord& sec = AmplSettings::Section;
+    sec.RmembDelay = sec.TimeoutCSlow = sec.TimeoutCFast = sec.TimeoutOffset = sec.TimeoutGLeak =
+        sec.TimeoutRsComp = sec.SearchDelay = sec.CSlowStimVolts = c.in;
+    Amplifier::SetSettings();
+    EXPECT_EQ(Qor9Base::RmembDelay, c.rmemb);
+    for (double t : {Q9Types::State.TimeoutCSlow, Q9Base::TimeoutCFast, Q9Base::TimeoutOffset, Q9Base::TimeoutGLeak,
+                     Q9Base::TimeoutRsComp})
+      EXPECT_EQ(t, c.timeout);
+    EXPECT_EQ(Q9Types::State.SearchDelay, c.delay);
+    EXPECT_EQ(Q9Types::State.CSlowStimVolts, c.volts);
+  }
 }
 
 // A configuration loaded while another board than the first is active: the

@@ -719,6 +719,12 @@ TEST_F(AmplWindowProcsTest, TheExtendedStimulusRangeKeepsThePanelWithTheCalibrat
     EXPECT_DOUBLE_EQ(s.Gain, gain);
     EXPECT_NEAR(s.CFast1 + s.CFast2, cfast, 0.5e-12);
     EXPECT_TRUE(s.HasVrefX2) << "the board keeps its extended range";
+    // The configuration's stimulus channel takes the range's scale: DA volts
+    // per volt at the cell.
+    const double daPerVolt = step.extended ? 2 : 10;
+    // (The scale file holds 32-bit reals.)
+    EXPECT_NEAR(AmplSettings::Config.VCStimScale, 1 / daPerVolt, 1e-6 / daPerVolt);
+    EXPECT_NEAR(Setup::Settings.DacTheo[Setup::Settings.HoldOut].Factor, daPerVolt, 1e-6 * daPerVolt);
     // Every value the stimulus output took: the old range's holding or the
     // new one's, never 0 V in between; it ends at the new range's.
     ASSERT_FALSE(gStimOutput.empty());

@@ -21,7 +21,7 @@
 #include "config/SetupProcs.h"
 #include "acquisition/devices/SoundDevices.h"
 #include "acquisition/interface/mdk88/Mdk88Firmware.h"
-#include "hooks/SettingsCalls.h"
+#include "shell/TvnInitialize.h"
 #include "records/StimBase.h"
 #include "tests/acquisition/interface/mdk88/Mdk88TestSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -188,12 +188,8 @@ TEST_F(LookupsRig, TheOutsideAmplifiersTelegraphsThroughItsTables) {
 TEST_F(LookupsRig, StartUpInstallsTheUnitsSound) {
   ASSERT_EQ(Amplifier::ChangeAmplifier(8), 8);
   // The program's start-up wires the settings to the sound devices and the
-  // interface so.
-  SettingsCalls::Procs procs{};
-  procs.SoundAvailable = SoundDevices::Available;
-  procs.SoundInstall = SoundDevices::Install;
-  procs.InterfaceStatus = Vrl::Status;
-  SettingsCalls::SetProcs(procs);
+  // interface (with the rest of its table).
+  TvnInitialize::InstallSettingsCalls();
   Vrl::Shutdown();
   SoundDevices::Install(0);
   Setup::Settings.SoundMode = 2;
@@ -204,7 +200,6 @@ TEST_F(LookupsRig, StartUpInstallsTheUnitsSound) {
   EXPECT_EQ(SoundDevices::GetType(), SoundDevices::kMdk88);
   EXPECT_EQ(Setup::Settings.SoundMode, 2);
   SoundDevices::Install(0);
-  SettingsCalls::SetProcs(SettingsCalls::Procs{});
 }
 
 }  // namespace

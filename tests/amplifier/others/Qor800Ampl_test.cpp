@@ -59,7 +59,11 @@ struct VirtualBus {
     Qor800_USB::Clock = &Plain;
     Qor800Ampl::Clock = &Ticking;
     savedPollClock = ModDialogLoop::Clock;
+    savedPollTime = ModDialogLoop::PollTime;
     ModDialogLoop::Clock = &Plain;
+    // The clock starts again at 5000 s: the event loop's next pass, set on
+    // another clock or in an earlier test, is due now.
+    ModDialogLoop::PollTime = 0;
   }
   // The link shut and emptied, the driver afresh, the clocks, the bus and
   // its amplifiers as they were.
@@ -70,11 +74,13 @@ struct VirtualBus {
     Qor800Ampl::Clock = nullptr;
     Qor800_USB::Clock = nullptr;
     ModDialogLoop::Clock = savedPollClock;
+    ModDialogLoop::PollTime = savedPollTime;
     SimHid::Remove();
     SimHid::Reset();
     SimQor800::Reset();
   }
   ModDialogLoop::ClockProc savedPollClock = nullptr;
+  double savedPollTime = 0;
 };
 
 class Qor800AmplTest : public ::testing::Test {

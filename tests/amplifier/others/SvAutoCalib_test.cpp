@@ -24,6 +24,10 @@ class SvAutoCalibTest : public SvCircuitFixture {
   void SetUp() override {
     SvCircuitFixture::SetUp();
     SvAutoCalib::ModuleInit();
+    // The tests count the alerts and questions of their own run.
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({});
     Imperfect();
     SvAutoCalib::Prepare();
   }

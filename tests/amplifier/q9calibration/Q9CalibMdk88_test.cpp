@@ -7,10 +7,27 @@
 #include <string>
 
 #include "amplifier/q9calibration/Q9CalibMenu.h"
-#include "ui/windows/FileSelect.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitScreen.h"
 #include "tests/acquisition/interface/mdk88/Mdk88TestSupport.h"
 
 namespace {
+
+// The user at the file chooser (template 3901): types the folder and name of
+// the firmware file into items 5 and 6, or cancels when there is none.
+std::string gFirmware;
+bool AtTheChooser(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+  if (templateId != 3901) return false;
+  if (gFirmware.empty()) {
+    itemHit = 2;
+    return true;
+  }
+  const std::filesystem::path path(gFirmware);
+  ToolkitDialogs::SetDialogItemText(d, 5, (path.parent_path().string() + "/").c_str());
+  ToolkitDialogs::SetDialogItemText(d, 6, path.filename().string().c_str());
+  itemHit = 1;
+  return true;
+}
 
 class Q9CalibMdk88Test : public Mdk88Fixture {
  protected:
@@ -18,15 +35,18 @@ class Q9CalibMdk88Test : public Mdk88Fixture {
     Mdk88Fixture::SetUp();
     Q9CalibMenu::ModuleInit();
     Q9CalibMenu::InitModule();
-    Q9CalibMenu::Choose = [](Strings::Str name, Strings::CStr, int32_t, Strings::CStr) {
-      Strings::Assign(name, "Firmware.QOR");
-      return true;
-    };
+    startedToolkit_ = !ToolkitScreen::Started();
+    if (startedToolkit_) ToolkitScreen::Start(ToolkitScreen::ScreenConfig{}, ToolkitScreen::Backend::Headless);
+    ToolkitDialogs::SetResponder(&AtTheChooser, nullptr);
+    Put("Firmware.QOR", "not a firmware image\n");
+    gFirmware = P("Firmware.QOR");
   }
   void TearDown() override {
-    Q9CalibMenu::Choose = &FileSelect::Select;
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    if (startedToolkit_) ToolkitScreen::Stop();
     Mdk88Fixture::TearDown();
   }
+  bool startedToolkit_ = false;
   bool Said(const std::string& text) const {
     for (const std::string& m : Alert::Messages())
       if (m == text) return true;
@@ -82,7 +102,7 @@ TEST_F(Q9CalibMdk88Test, FirmwareUpgradeChecksDevicesAndUnitsFirst) {
 
 TEST_F(Q9CalibMdk88Test, CancelledChooserDoesNothing) {
   AddSingle();
-  Q9CalibMenu::Choose = [](Strings::Str, Strings::CStr, int32_t, Strings::CStr) { return false; };
+  gFirmware.clear();  // the user cancels the chooser
   Q9CalibMenu::Mdk88_WriteFirmware();
   EXPECT_TRUE(Alert::Messages().empty());
   EXPECT_EQ(SavedTo(), "");

@@ -19,6 +19,7 @@
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Qor9Files.h"
 #include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitScreen.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
 #include "tests/amplifier/q9core/DialogAnswers.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -52,7 +53,6 @@ class Q9CalibMenuTest : public Q9BoardFixture {
     Q9Base::MaxSelectors = 0;
     Q9Base::Q9Boards = 1;
     Q9Base::ScaleFromDisk = false;
-    Q9CalibMenu::Choose = &FileSelect::Select;
     Q9BoardFixture::TearDown();
   }
   // Back to board 0 for the fixture's tear-down.
@@ -259,26 +259,37 @@ TEST_F(Q9CalibMenuTest, ExternalGainCorrectionMovesTheTrimDacsAndRefusesWhatItCa
   EXPECT_EQ(Q9Scale::Scale.Ranges[0].GainTrimDac, 3055);
 }
 
+// The user cancels every file chooser (template 3901) the commands open.
+int32_t gChoosers = 0;
+bool CancelTheChooser(ToolkitDialogs::DialogRef, int16_t templateId, int16_t& itemHit, void*) {
+  if (templateId != 3901) return false;
+  ++gChoosers;
+  itemHit = 2;
+  return true;
+}
+
 TEST_F(Q9CalibMenuTest, EveryCommandStartsWithoutTheLastRunsAbort) {
+  const bool startedToolkit = !ToolkitScreen::Started();
+  if (startedToolkit) {
+    ASSERT_EQ(ToolkitScreen::Start(ToolkitScreen::ScreenConfig{}, ToolkitScreen::Backend::Headless), 0);
+  }
+  ToolkitDialogs::SetResponder(&CancelTheChooser, nullptr);
+  gChoosers = 0;
   Q9CalibMenu::Install(true, &CountResync, nullptr);
-  struct Case {
-    const char* name;
-    void (*command)();
-  };
-  const Case cases[] = {{"Calibrate", &Q9CalibMenu::Qor10Calibration},
-                        {"Full Test", &Q9CalibMenu::TestAll},
-                        {"Save Protocol", &Q9CalibMenu::WriteAllProtocolFiles},
-                        {"Print Protocol File", &Q9CalibMenu::PrintProtocolFile}};
-  Q9CalibMenu::Choose = [](Strings::Str, Strings::CStr, int32_t, Strings::CStr) { return false; };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  const int32_t items[] = {Q9CalibMenu::kCalibrate, Q9CalibMenu::kFullTest, Q9CalibMenu::kSaveProtocol,
+                           Q9CalibMenu::kPrintProtocol};
+  for (int32_t item : items) {
+    SCOPED_TRACE(ItemText(item));
     TestBase::Aborted = TestBase::Stopped = TestBase::Continue = true;
     Alert::QueueAnswers({0});  // "No" to the question before the run
-    c.command();
+    ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, item);
     EXPECT_FALSE(TestBase::Aborted);
     EXPECT_FALSE(TestBase::Stopped);
     EXPECT_FALSE(TestBase::Continue);
   }
+  EXPECT_GT(gChoosers, 0) << "no chooser was opened";
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  if (startedToolkit) ToolkitScreen::Stop();
 }
 
 }  // namespace

@@ -487,10 +487,8 @@ class Q9FullTestRigTest : public Q9CalibRigTest {
     ToolkitDialogs::SetResponder(&PressFirst, nullptr);
     gDialogs = 0;
     Strings::AssignStd(Q9CalibMenu::ProtocolPath, dir_.string() + "/");
-    Q9CalibMenu::Choose = [](Strings::Str, Strings::CStr, int32_t, Strings::CStr) { return true; };
   }
   void TearDown() override {
-    Q9CalibMenu::Choose = &FileSelect::Select;
     ToolkitDialogs::SetResponder(nullptr, nullptr);
     ToolkitScreen::Stop();
     Q9CalibRigTest::TearDown();

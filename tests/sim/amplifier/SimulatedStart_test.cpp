@@ -565,7 +565,6 @@ bool OpenTheCalibrationMenu() {
   ToolkitDialogs::SetResponder(&PressFirstButton, nullptr);
   QorInit::AddCalibrationMenu();
   Strings::AssignStd(Q9CalibMenu::RangesName, SELFTEST_RANGES);
-  Q9CalibMenu::Choose = [](Strings::Str, Strings::CStr, int32_t, Strings::CStr) { return true; };
   return true;
 }
 
@@ -598,7 +597,6 @@ bool CalibrateAndTestFromTheMenu() {
   KdrlBoards::FlushCache();
   gRun.monitor = Vrl::ReadAdcReal(Q9Types::State.ImonAdc);
   gRun.expected = AmplCell::CellCurrent() * AmplCell::CurrentGain(AmplSim::Registers(0, 0));
-  Q9CalibMenu::Choose = &FileSelect::Select;
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   ToolkitScreen::Stop();
   return true;
@@ -650,7 +648,6 @@ bool AbortAtTheShieldRequest() {
     gAbort.monitor[i] = Vrl::ReadAdcReal(Q9Types::State.ImonAdc);
     gAbort.expected[i] = AmplCell::CellCurrent() * AmplCell::CurrentGain(AmplSim::Registers(0, 0));
   }
-  Q9CalibMenu::Choose = &FileSelect::Select;
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   ToolkitScreen::Stop();
   return true;
