@@ -116,6 +116,7 @@ CurrentState gCurrent;
 // What the current path shows at one time.
 struct CurrentOut {
   double mux7 = 0, mux8 = 0, mux14 = 0, mux15 = 0, integrator = 0, imon = 0, outAmp = 0;
+  double probeOffsetCodes = 0;  // the probe-offset DAC's distance from its zero
 };
 
 double TestInput(const Board& b, const uint16_t* r) {
@@ -207,7 +208,7 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
   double probe = ((r[26] & 2) != 0 ? -test * b.probeTestGain : 0.0) + ProbeInput(b, r, test, time, capsThroughHf);
   double offsetCode = b.probeOffsetDacStuck >= 0 ? b.probeOffsetDacStuck : r[17];
   double probeOffset = (offsetCode - b.probeOffsetZero) / 2048.0 * b.probeOffsetSpan;
-  auto f1Input = [&] { return (c.probe.y + probeOffset) * b.f1Gain; };
+  auto f1Input = [&] { return c.probe.y * b.f1Gain; };
   int32_t f1 = Filter1Setting(r);
   // time-constant network: the HF stage's correction components
   const HfSim::Component fastNet = HfSim::Fast(b.hf, r), slowNet = HfSim::Slow(b.hf, r);
@@ -298,7 +299,10 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
     }
   }
   CurrentOut o;
-  o.mux7 = networkOf(c.f1.y);
+  // the probe-offset DAC shows at the filter-1 output's tap (mux 7); its
+  // injection into the current monitor's tap is its own (mux 14)
+  o.mux7 = networkOf(c.f1.y) + probeOffset * b.f1Gain;
+  o.probeOffsetCodes = offsetCode - b.probeOffsetZero;
   o.outAmp = c.out;
   o.mux14 = -c.out * b.imon1Gain;
   if ((r[24] & 2) != 0) o.mux14 += LoopOutput(gModel.wiring.extCCLoop) * b.extCCGain;
@@ -631,13 +635,13 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
     case 14:
       signal = stimulus * (b.gLeakGain * r[22] / 4095.0 * ((r[38] & 1) != 0 ? b.gLeakX10 : 1.0) + b.gLeakFeedThru);
       if (truth.headstageLoaded) signal *= 0.3;
-      if (truth.installed && !AmplSim::PanelOf(rack, board).currentClamp)
-        signal += (r[17] - truth.probeOffsetDacZero) * 0.002;
-      // A board with installed truth keeps its own channel-14 model, in
-      // which the test capacitors' current takes the HF stage; the current
-      // path (all probe currents through its trim stage) adds to the others.
+      // the output amplifier (inverted), and outside current clamp the
+      // probe-offset DAC's own injection; on a board with installed truth
+      // the test capacitors' current reaches the output through the HF stage
+      signal += current.mux14;
+      if (!AmplSim::PanelOf(rack, board).currentClamp)
+        signal += current.probeOffsetCodes * b.probeOffsetToMux14;
       if (truth.installed) signal += TestCapMonitor(b, r, testInput, time);
-      else signal += current.mux14;
       break;
     case 0:
       signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - (truth.installed ? truth.vpOffsetZero : 2048.0)) / 2048.0 * b.vpOffsetSpan;

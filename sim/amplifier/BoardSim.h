@@ -51,18 +51,23 @@
 // the test input x -probeTestGain (the probe's current-to-voltage stage
 // inverts) with the test DAC on the probe (test-DAC
 // path 1, register 26 bit 1) through the probe's own two poles (probeFo,
-// probeQ), plus the probe-offset DAC (DAC 17, (code - probeOffsetZero) /
-// 2048 x probeOffsetSpan); filter 1 (register 28, one bit per
+// probeQ); filter 1 (register 28, one bit per
 // setting) is a two-pole low-pass of the setting's corner and quality; the
 // slow time-constant network adds its fast and slow correction components,
 // first-order low-passes of its input by the HF stage's law of DACs 0..3
 // and the range switches of register 26 (HfSim::Fast, HfSim::Slow: amplitude
 // perCode x (128 - DAC 1 or 3) / DAC 0 or 2, time constant c x 255 / DAC 0
-// or 2); mux 7 shows that. The output amplifier takes it plus the test
+// or 2); mux 7 shows that plus the probe-offset DAC (DAC 17, (code -
+// probeOffsetZero) / 2048 x probeOffsetSpan x f1Gain). The output amplifier
+// takes the network's output plus the test
 // input with the test DAC on the output amplifier (register 27 bit 3),
 // times the gain of registers 30 bit 2 and 31 bits 0..1, plus outOffset,
 // through a one-pole low-pass (register 30 bits 0..1); mux 14 shows it x
-// imon1Gain. Its clipping
+// imon1Gain, inverted, and outside current clamp the probe-offset DAC's own
+// injection, (code - probeOffsetZero) x probeOffsetToMux14, rising with the
+// code (the calibration zeroes the monitor there). Every board shows
+// channel 14 so; a board with installed truth adds the test capacitors'
+// current through the HF stage (see "The test capacitors"). Its clipping
 // detector fires above clipLevel (read with the interface's clipping flag).
 // Filter 2 takes the source of registers 31 bit 2 (the output amplifier),
 // 31 bit 3 (the mux signal before the x64 stage) or 44 bit 2 (the stimulus
@@ -284,6 +289,9 @@ struct Board {
   double probeFo = 250000, probeQ = 0.55;  // the probe's own two HF poles
   double probeOffsetSpan = 0.5;    // V at either end of the probe-offset DAC
   double probeOffsetZero = 2048;   // its code of no offset (BoardTruth sets its own)
+  // the probe-offset DAC's injection into the current monitor's tap (mux
+  // 14), V per DAC unit from its zero: the DAC zeroes the monitor there
+  double probeOffsetToMux14 = 0.002;
   // the zeros of the pipette potential the probe's input current follows:
   // the stimulus DAC's and the Vp-offset DAC's, in DAC units (BoardTruth
   // sets its own, as the probe output monitor, mux 6, has them)

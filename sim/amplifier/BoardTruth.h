@@ -29,9 +29,10 @@
 //     reference channel 0 adds the test input x (zero DAC - stimScaleZero)
 //     x scale DAC / (stimScaleK x 255 x 255), so that the scaler at (0, 255)
 //     has the gain -stimScaleZero / (stimScaleK x 255);
-//   - outside current clamp, mux channel 14 also shows (probe-offset DAC -
-//     probeOffsetDacZero) x 2 mV, and the current path's probe offset
-//     (BoardSim's probeOffsetZero) is zero at that code too;
+//   - the probe-offset DAC's code of no offset (probeOffsetDacZero) is
+//     BoardSim's probeOffsetZero: outside current clamp mux channel 14
+//     shows (probe-offset DAC - that code) x 2 mV, and mux 7 the DAC's
+//     offset, both zero at that code;
 //   - the current-clamp zeros go to the board's CC circuit (CCSim): on a
 //     true-CC board, in current clamp, mux channel 14 shows (CC offset DAC -
 //     the CC gain's zero) x 0.15 mV; on an old-CC board the CC stimulus

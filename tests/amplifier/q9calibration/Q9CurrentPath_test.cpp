@@ -10,6 +10,7 @@
 #include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Scale.h"
+#include "sim/amplifier/BoardTruth.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
 #include "tests/amplifier/q9calibration/Q9ShippedRanges.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -269,6 +270,26 @@ TEST_F(Q9CurrentPathTest, AWideProbeOffsetSpanLeavesTheNextRunItsOwnLimits) {
   std::vector<Entry> span;
   Add(span, "probeOffset", r.probeOffsetDac);
   EXPECT_EQ(Failing(span), (std::vector<std::string>{"probeOffset.max", "probeOffset.offset"}));
+}
+
+// The board the calibration runs on (its true constants installed) is the
+// board the self-test sees: channel 14 carries the output amplifier there
+// too, so its probe-to-monitor and output-amplifier entries pass, and the
+// probe-offset DAC still zeroes channel 14 at the code of no offset.
+TEST_F(Q9CurrentPathTest, TheCalibratedBoardsOutputAmplifierPassesOnChannel14) {
+  BoardSim::Board& b = BoardSim::Of(0, 0);
+  b = BoardSim::Healthy(7);
+  BoardTruth::Apply(0, 0, BoardTruth::Nominal());
+  Q9Base::HardwareVersion = 1 | 0x4000;
+  Q9Protocol::Q9TestResults r;
+  ShippedLimits(r);
+  EXPECT_TRUE(Q9Tester::CurrentMonitor(r));
+  std::vector<Entry> entries;
+  Add(entries, "probeToImon1", r.probeToImon1);
+  for (int32_t i = 0; i < 6; ++i) Add(entries, "outAmp" + std::to_string(i), r.outputAmp[i]);
+  EXPECT_EQ(Failing(entries), std::vector<std::string>{});
+  EXPECT_NEAR(r.probeToImon1.gain.value, 1.0, 0.03);
+  EXPECT_NEAR(r.outputAmp[5].gain.value, -40.0, 1.2);
 }
 
 // A failed mux check ends each step after the check's message, before any
