@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
@@ -652,14 +653,83 @@ void SetMuxChannel() {
   Q9Panel::SetMux(Board().OsciChannel == -2 ? 10 : 14);
 }
 
+namespace {
+
+// The separator and the two routes behind the channel entries.
+constexpr int16_t kRouteEntries = 3;
+const char* const kRouteTexts[kRouteEntries] = {"-", kVmonRouteText, kImonRouteText};
+constexpr int32_t kRouteSelections[2] = {-2, -3};
+
+const DialogTypes::ListPart* ListOf(DialogTypes::DialogRecord& d, int32_t item) {
+  const DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, item);
+  return it != nullptr && it->part.list.entries != nullptr ? &it->part.list : nullptr;
+}
+
+// TRUE when the list ends with the separator and the routes.
+bool HasRoutes(DialogTypes::DialogRecord& d, int32_t item) {
+  const DialogTypes::ListPart* l = ListOf(d, item);
+  if (l == nullptr || l->entryCount < kRouteEntries) return false;
+  for (int16_t k = 0; k < kRouteEntries; ++k)
+    if (std::strcmp(l->entries[l->entryCount - kRouteEntries + k].text, kRouteTexts[k]) != 0) return false;
+  return true;
+}
+
+// The route of a "TestAdc" list value (-2 or -3), 0 for a channel entry.
+int32_t RouteOfValue(int32_t value) {
+  if (!HasRoutes(D(), 149)) return 0;
+  const int32_t first = ListOf(D(), 149)->entryCount - 2;
+  return value == first ? kRouteSelections[0] : value == first + 1 ? kRouteSelections[1] : 0;
+}
+
+// The list value that shows a route; -1 (no entry) for a selection that
+// names no route of the list.
+int32_t ValueOfRoute(int32_t selection) {
+  if (!HasRoutes(D(), 149)) return -1;
+  const int32_t first = ListOf(D(), 149)->entryCount - 2;
+  for (int32_t k = 0; k < 2; ++k)
+    if (selection == kRouteSelections[k]) return first + k;
+  return -1;
+}
+
+// Without the four-board routing the multiplexer's own channel entry stands
+// for the route of the current monitor (-3), when the list has that entry.
+bool MuxEntryIsImonRoute(int32_t channels) {
+  const int32_t mux = Q9Types::State.MuxAdc;
+  return !Setup::Settings.Qor10Quadro && mux >= 0 && mux < channels;
+}
+
+}  // namespace
+
+int16_t TestAdcChannelEntries(DialogTypes::DialogRecord& dialog, int32_t item) {
+  const DialogTypes::ListPart* l = ListOf(dialog, item);
+  if (l == nullptr) return 0;
+  return static_cast<int16_t>(l->entryCount - (HasRoutes(dialog, item) ? kRouteEntries : 0));
+}
+
+void SetTestAdcRoutes(DialogTypes::DialogRecord& dialog, int32_t item, int16_t channels) {
+  const DialogTypes::ListPart* l = ListOf(dialog, item);
+  if (l == nullptr) return;
+  if (l->entryCount == channels)
+    for (const char* text : kRouteTexts) ModDialogUt::AddListItem(dialog, item, Strings::CStr::Z(text));
+  for (int16_t k = 0; k < kRouteEntries; ++k) {
+    const auto entry = static_cast<int16_t>(channels + 1 + k);
+    ModDialogUt::ChangeListText(dialog, item, entry, Strings::CStr::Z(kRouteTexts[k]));
+    // The separator is never chosen; the current monitor's route only
+    // where no channel entry stands for it.
+    ModDialogUt::EnableItemInList(dialog, item, entry,
+                                  k == 1 || (k == 2 && !MuxEntryIsImonRoute(channels)));
+  }
+}
+
 void SetOsciChannel() {
   const int32_t v = Entry(149);
   if (Kind() != Amplifier::kQor9) {
     DoSetOsciChannel(v, true);
   } else {
+    const int32_t route = RouteOfValue(v);
     int32_t selection = v;
-    if (v > 15) {
-      selection = 16 - v;
+    if (route != 0) {
+      selection = route;
     } else if (v == Q9Types::State.MuxAdc && !Setup::Settings.Qor10Quadro) {
       selection = -3;
     }
@@ -679,10 +749,13 @@ void UpdateTestAdc() {
     return;
   }
   const int32_t selection = Board().OsciChannel;
-  if (selection == -3 && !Setup::Settings.Qor10Quadro) {
-    SetValue(149, Q9Types::State.MuxAdc);
+  const int32_t mux = Q9Types::State.MuxAdc;
+  if (selection >= 0) {
+    SetValue(149, selection);
+  } else if (selection == -3 && MuxEntryIsImonRoute(TestAdcChannelEntries(D(), 149))) {
+    SetValue(149, mux);  // the multiplexer's own entry
   } else {
-    SetValue(149, selection < 0 ? 16 - selection : selection);
+    SetValue(149, ValueOfRoute(selection));
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "records/Stim.h"
 #include "records/Vivero.h"
+#include "ui/dialogs/DialogTypes.h"
 
 namespace AmplProcs {
 
@@ -107,6 +108,20 @@ void SetMuxChannel();
 // The "TestAdc" list chosen, and its value from the selection.
 void SetOsciChannel();
 void UpdateTestAdc();
+// The model-9/10 line's "TestAdc" list ends, behind the AD channels of the
+// interface and a separator, with the monitor routes through the board's
+// monitor multiplexer: "Vmon (mux)" (selection -2) and "Imon1 (mux)" (-3;
+// disabled where the multiplexer's own channel entry stands for it).
+// Their list values follow the channel entries, so they stay reachable
+// after the list is cut to the interface's channels.
+inline constexpr const char* kVmonRouteText = "Vmon (mux)";
+inline constexpr const char* kImonRouteText = "Imon1 (mux)";
+// The number of entries ahead of the routes (all entries without routes).
+int16_t TestAdcChannelEntries(DialogTypes::DialogRecord& dialog, int32_t item);
+// Appends the separator and the routes when the list lacks them, else puts
+// back their texts and enabling (the channel renaming may reach them);
+// `channels` is the number of channel entries ahead of them.
+void SetTestAdcRoutes(DialogTypes::DialogRecord& dialog, int32_t item, int16_t channels);
 // The "DovurMode" list chosen ("Enter Name" asks for the test sequence).
 void SetDovurMode();
 // The sound's pitch or volume dragged.

@@ -15,6 +15,7 @@
 #include "amplifier/q9window/BravikQor9.h"
 #include "amplifier/q9window/Qor9Debug.h"
 #include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/QorInitCalls.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "ui/dialogs/ModDialogIcons.h"
@@ -25,6 +26,7 @@
 #include "amplifier/control/Qor8Calls.h"
 #include "amplifier/control/SivrCalls.h"
 #include "config/Setup.h"
+#include "hooks/TraceListCalls.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -235,20 +237,30 @@ void CreateMenuLists(DialogRecord& d, const ListInputs& in) {
 }
 
 void UpdateQ9Menus(DialogRecord& d, const ListInputs& in) {
-  for (int16_t c = 0; c < 16; ++c) {
+  // Model-9/10 line: the monitor routes stay behind the channel entries,
+  // which alone are renamed and cut to the interface's channels.
+  const bool routes = in.layout.amplifierKind == 0;
+  int16_t channels = routes ? AmplProcs::TestAdcChannelEntries(d, 149) : int16_t{16};
+  for (int16_t c = 0; c < 16 && c < channels; ++c) {
     char text[8];
     std::snprintf(text, sizeof text, "AD-%d", static_cast<int>(c));
     ModDialogUt::ChangeListText(d, 149, static_cast<int16_t>(c + 1), Strings::CStr::Z(text));
     EnableEntry(d, 149, static_cast<int16_t>(c + 1), true);
   }
-  if (in.voltageIn >= 0 && in.voltageIn < 16)
+  if (in.voltageIn >= 0 && in.voltageIn < channels)
     ModDialogUt::ChangeListText(d, 149, static_cast<int16_t>(in.voltageIn + 1), "Voltage");
-  if (in.currentIn >= 0 && in.currentIn < 16)
+  if (in.currentIn >= 0 && in.currentIn < channels)
     ModDialogUt::ChangeListText(d, 149, static_cast<int16_t>(in.currentIn + 1), "Current");
   if (in.amplifierNames) {
     Amplifier::UpdateAdcMenu(d, 149, false);
-    DialogUt::CleanAdcMenu(d, 149);
+    if (routes) {
+      for (; channels > 0 && channels > TraceListCalls::NumberAdcChannels(); --channels)
+        ModDialogUt::RemoveItemFromList(d, 149, channels);
+    } else {
+      DialogUt::CleanAdcMenu(d, 149);
+    }
   }
+  if (routes) AmplProcs::SetTestAdcRoutes(d, 149, channels);
 }
 
 void DefineItemGroups(DialogRecord& d) {

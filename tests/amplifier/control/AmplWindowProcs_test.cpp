@@ -302,14 +302,24 @@ TEST_F(AmplWindowProcsTest, HoldingStepsStayWithinTheItemsLimits) {
 }
 
 // The "TestAdc" list: AD channels, the multiplexer input (the current
-// monitor behind it), and the entries of the monitor routes.
+// monitor behind it), and the entries of the monitor routes behind the
+// channels.
 TEST_F(AmplWindowProcsTest, TestChannelAndTheMultiplexerRoute) {
   const int32_t mux = Q9Types::State.MuxAdc;
+  const DialogTypes::ListPart& list = Item(149).part.list;
+  auto valueOf = [&](const char* text) {
+    for (int e = 0; e < list.entryCount; ++e)
+      if (std::string(list.entries[e].text) == text) return e;
+    return -1;
+  };
+  const int vmonRoute = valueOf(AmplProcs::kVmonRouteText);
+  ASSERT_GE(vmonRoute, 0);
+  ASSERT_LT(mux, vmonRoute) << "the multiplexer input is a listed channel";
   struct Case {
     int value;
     int selection, channel, muxChannel;
   } cases[] = {
-      {18, -2, mux, 10},
+      {vmonRoute, -2, mux, 10},
       {mux, -3, mux, 14},
       {2, 2, 2, 14},
   };

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Panel.h"
@@ -720,6 +722,124 @@ TEST_F(AmplifierWindowTest, TheGainListAppliesTheEntryChosenAtRelease) {
   Play();
   EXPECT_EQ(Board().range, 2);
   EXPECT_EQ(Board().outputGain, 4);
+}
+
+// The test-channel list ("TestAdc") names what the test dovur reads. Into
+// current clamp a board without its own voltage-monitor input reads the
+// voltage monitor through the monitor multiplexer: the list and the
+// dovur-trace button name that route; its entries choose routes (the
+// multiplexer switched) and channels, remembered for current clamp.
+std::string EntryText(int item, int value) {
+  const DialogTypes::ListPart& l = Item(item).part.list;
+  if (value < 0 || value >= l.entryCount) return {};
+  return l.entries[value].text;
+}
+int ValueOf(int item, const std::string& text) {
+  const DialogTypes::ListPart& l = Item(item).part.list;
+  for (int e = 0; e < l.entryCount; ++e)
+    if (text == l.entries[e].text) return e;
+  return -1;
+}
+std::vector<std::string> Texts(int item) {
+  std::vector<std::string> out;
+  for (int e = 0; e < Item(item).part.list.entryCount; ++e) out.push_back(EntryText(item, e));
+  return out;
+}
+std::string ShownText(int item) { return EntryText(item, static_cast<int>(std::lround(Shown(item)))); }
+
+TEST_F(AmplifierWindowTest, TheTestChannelListShowsAndChoosesTheMonitorRoutes) {
+  Q9Types::State.HasInternalVmon = false;  // the voltage monitor only through the multiplexer
+  AmplSettings::Config.TestTrace = 0;       // the dovur draws the test channel alone
+  ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
+  const int32_t mux = Q9Types::State.MuxAdc;
+  PlayEntry(144, Amplifier::kCClamp);
+  Play();
+  ASSERT_EQ(Q9Types::State.Mode, Q9Types::kCurrentClamp);
+  EXPECT_EQ(Q9Base::BoardState.OsciChannel, -2);
+  EXPECT_EQ(StimBase::State.ReadChannel, mux);
+  EXPECT_EQ(Board().muxChannel, 10);
+  EXPECT_EQ(ShownText(149), "Vmon (mux)");
+  EXPECT_STREQ(Item(154).text, "Vmon (mux)");
+  // The multiplexer's own entry stands for its current-monitor route.
+  EXPECT_EQ(EntryText(149, mux), "Imon1");
+  EXPECT_FALSE(ModDialogUt::ItemEnabled(Window(), 149, static_cast<int16_t>(ValueOf(149, "Imon1 (mux)") + 1)));
+
+  struct Case {
+    const char* entry;
+    int32_t selection, channel, muxChannel;  // muxChannel -1: left as it was
+  } cases[] = {
+      {"Imon1", -3, mux, 14},
+      {"AD-2", 2, 2, -1},
+      {"Vmon (mux)", -2, mux, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const int value = ValueOf(149, c.entry);
+    ASSERT_GE(value, 0);
+    ASSERT_TRUE(ModDialogUt::ItemEnabled(Window(), 149, static_cast<int16_t>(value + 1)));
+    const int muxBefore = Board().muxChannel;
+    PlayEntry(149, value);
+    Play();
+    EXPECT_EQ(Q9Base::BoardState.OsciChannel, c.selection);
+    EXPECT_EQ(Q9Base::BoardState.OsciChannelCC, c.selection);
+    EXPECT_EQ(StimBase::State.ReadChannel, c.channel);
+    EXPECT_EQ(Board().muxChannel, c.muxChannel < 0 ? muxBefore : c.muxChannel);
+    AmplProcs::UpdateTestAdc();  // the window's refresh shows the same entry
+    EXPECT_EQ(ShownText(149), c.entry);
+  }
+
+  // Voltage clamp and back: current clamp brings its route back.
+  PlayEntry(144, Amplifier::kWholeCell);
+  Play();
+  const int32_t vc = Q9Base::BoardState.OsciChannelVC;
+  ASSERT_GE(vc, 0);
+  EXPECT_EQ(StimBase::State.ReadChannel, vc);
+  EXPECT_EQ(ShownText(149), EntryText(149, vc));
+  PlayEntry(144, Amplifier::kCClamp);
+  Play();
+  EXPECT_EQ(Q9Base::BoardState.OsciChannel, -2);
+  EXPECT_EQ(Board().muxChannel, 10);
+  EXPECT_EQ(ShownText(149), "Vmon (mux)");
+}
+
+// An interface with 8 AD inputs: the list keeps AD-0 to AD-7 with the
+// amplifier's names, the routes follow them, and the list stays so through
+// the refreshes each choice makes. With the four-board routing the
+// multiplexer's input is a plain channel and the current monitor's route is
+// the route entry.
+TEST_F(AmplifierWindowTest, TheMonitorRoutesFollowTheChannelsOfASmallInterface) {
+  VrlBase::NumberAdcChannels = 8;
+  ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
+  ASSERT_EQ(Q9Types::State.VmonAdc, 5);
+  const std::vector<std::string> expected = {"AD-0", "Voltage", "AD-2", "Imon2",      "AD-4",       "Vmon",
+                                             "AD-6", "Imon1",   "-",    "Vmon (mux)", "Imon1 (mux)"};
+  EXPECT_EQ(Texts(149), expected);
+  EXPECT_FALSE(ModDialogUt::ItemEnabled(Window(), 149, 9)) << "the separator";
+  for (const char* entry : {"Vmon (mux)", "AD-6", "Vmon"}) {
+    SCOPED_TRACE(entry);
+    PlayEntry(149, ValueOf(149, entry));
+    Play();
+    AmplProcs::UpdateTestAdc();
+    EXPECT_EQ(ShownText(149), entry);
+    EXPECT_EQ(Texts(149), expected);
+  }
+  EXPECT_EQ(Q9Base::BoardState.OsciChannel, 5);
+
+  Setup::Settings.Qor10Quadro = true;
+  ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
+  const int route = ValueOf(149, "Imon1 (mux)");
+  ASSERT_EQ(route, 10);
+  EXPECT_TRUE(ModDialogUt::ItemEnabled(Window(), 149, static_cast<int16_t>(route + 1)));
+  PlayEntry(149, route);
+  Play();
+  EXPECT_EQ(Q9Base::BoardState.OsciChannel, -3);
+  EXPECT_EQ(StimBase::State.ReadChannel, Q9Types::State.MuxAdc);
+  EXPECT_EQ(Board().muxChannel, 14);
+  AmplProcs::UpdateTestAdc();
+  EXPECT_EQ(ShownText(149), "Imon1 (mux)");
+  PlayEntry(149, Q9Types::State.MuxAdc);
+  Play();
+  EXPECT_EQ(Q9Base::BoardState.OsciChannel, Q9Types::State.MuxAdc);
 }
 
 }  // namespace
