@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Mdk88DriverFixture.h"
@@ -14,12 +16,18 @@
 #include "acquisition/devices/mdk88/Mdk88UnitCommand.h"
 
 // The host's allocator as the driver meets it (the driver allocates with
-// nothrow new only): gGranted counts the allocations still granted; the one
-// after them is refused, as when memory is short. -1: all are granted.
+// nothrow new only): on the test's thread, gGranted counts the allocations
+// still granted; the one after them is refused, as when memory is short.
+// -1: all are granted. Other threads (the simulated rig's) are not counted.
 namespace {
-int gGranted = -1;
+std::atomic<int> gGranted{-1};
+std::thread::id gTestThread;
+void Grant(int allocations) {
+  gTestThread = std::this_thread::get_id();
+  gGranted = allocations;
+}
 bool Refused() {
-  if (gGranted < 0) return false;
+  if (gGranted < 0 || std::this_thread::get_id() != gTestThread) return false;
   if (gGranted-- > 0) return false;
   gGranted = -1;
   return true;
@@ -70,7 +78,7 @@ TEST_F(Mdk88DriverTest, AMissingServiceIsReportedNotAssumed) {
   for (const int granted : {0, 1}) {
     SCOPED_TRACE(granted);
     Mdk88DriverHandle failed = reinterpret_cast<Mdk88DriverHandle>(1);
-    gGranted = granted;
+    Grant(granted);
     EXPECT_EQ(Mdk88_DriverOpen(&failed, 1), 34);
     gGranted = -1;
     EXPECT_EQ(failed, nullptr);
