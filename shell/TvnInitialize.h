@@ -22,9 +22,8 @@ namespace TvnInitialize {
 inline constexpr int32_t kSteps = 44;
 
 // The work of step n (1..44) that calls into another module; FALSE when it
-// failed. Steps without a procedure (a window of a subsystem that is not
-// built yet) succeed without doing anything. Tests may replace the procedures;
-// ResetSteps restores them.
+// failed. Steps without a procedure (3, 42 and 44) succeed without doing
+// anything. Tests may replace the procedures; ResetSteps restores them.
 using StepProc = bool (*)();
 extern StepProc Steps[kSteps + 1];
 void ResetSteps();

@@ -219,17 +219,11 @@ void SetAutoFilter(bool on) { Amp().AutoFilter = AmplifierKind == kNone ? false 
 bool AutoFilter() { return Amp().AutoFilter; }
 void SetFilter(double bandwidth) { Q9Window::SetCurrFilter(bandwidth, true, true, true); }
 
-// ---- Operations of the potentiostat and scanning-probe editions -----------
+// ---- Ranges, ranging and the potentiostat's windows ------------------------
 
-EisRangeSeam EisSeam{};
-
-bool EIS_SetCurrentRange(int32_t range, int32_t /*amplifier*/) {
-  if (EisSeam.ranges <= 0 || range < 1 || range > EisSeam.ranges) return false;
-  EisSeam.rangeIndex = range - 1;
-  return true;
-}
-int32_t EIS_GetCurrentRanges() { return EisSeam.ranges; }
-double ModelCellResistance() { return EisSeam.ranges > 0 ? EisSeam.modelCell : 1.0; }
+bool EIS_SetCurrentRange(int32_t /*range*/, int32_t /*amplifier*/) { return false; }
+int32_t EIS_GetCurrentRanges() { return 0; }
+double ModelCellResistance() { return 1.0; }
 void SetVoltageRange(int32_t) {}
 bool SetAutoRanging(bool) { return false; }
 bool SetStimRanging(bool) { return false; }
@@ -1361,7 +1355,6 @@ void NameAndSerialNumber(Vivero::SeriesRecord* series, Strings::Str text) {
 }
 
 int32_t EIS_GetCurrentRangeIndex(Vivero::SeriesRecord* series) {
-  if (EisSeam.ranges > 0) return EisSeam.rangeIndex;
   if (AmplifierKind != kQor9) return -1;
   if (series == nullptr) return -(6 * Q9().Range + Q9().Gain);
   Q9Types::Q9StateRecord stored{};

@@ -86,21 +86,20 @@ void SetAutoFilter(bool on);
 bool AutoFilter();
 void SetFilter(double bandwidth);
 
-// ---- Operations of the potentiostat and scanning-probe editions (empty) ---
+// ---- Ranges, ranging and the potentiostat's windows ----------------------
 
-// This build's amplifiers have no EIS current ranges: no range is set, none
-// counted, the model cell is 1 ohm. The seam below lets tests give the
-// facade current ranges (a range index, set by EIS_SetCurrentRange, and a
-// model-cell resistance) so that the impedance calibration can run.
+// The amplifiers this program drives have no current ranges for impedance
+// spectroscopy: EIS_SetCurrentRange sets nothing and answers FALSE (so an
+// impedance calibration stops with its alert), EIS_GetCurrentRanges answers
+// 0 (no calibration table is read or offered) and ModelCellResistance 1.0
+// (the calibration's attenuation is the admittance itself). Nor do they
+// switch voltage ranges or range by themselves: SetVoltageRange and
+// StimRanging change nothing, SetAutoRanging and SetStimRanging answer
+// FALSE; they add nothing to the oscilloscope's title, no windows, and keep
+// no electrode area.
 bool EIS_SetCurrentRange(int32_t range, int32_t amplifier);
 int32_t EIS_GetCurrentRanges();
 double ModelCellResistance();
-struct EisRangeSeam {
-  int32_t ranges = 0;       // 0: the amplifier's own answers
-  int32_t rangeIndex = -1;  // 0-based range in use
-  double modelCell = 1.0;   // ohm
-};
-extern EisRangeSeam EisSeam;
 void SetVoltageRange(int32_t range);
 bool SetAutoRanging(bool on);
 bool SetStimRanging(bool on);
@@ -256,8 +255,7 @@ void MapTrace(Vivero::TraceRecord* trace);
 void NameAndSerialNumber(Vivero::SeriesRecord* series, Strings::Str text);
 // -(6 x Range + Gain) of the model-9/10 state stored for amplifier 1 of the
 // series, or of the active state without a series; -1 for other kinds or a
-// series without a stored model-9/10 state. With the test seam's ranges:
-// its range index.
+// series without a stored model-9/10 state.
 int32_t EIS_GetCurrentRangeIndex(Vivero::SeriesRecord* series);
 // Moves the amplifier state and lock-in block that older data files keep in
 // the series record into a new state node (number 1) below the series' node

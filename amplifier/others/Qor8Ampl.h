@@ -67,7 +67,7 @@ void Shutdown();
 void InitModule();
 void ModuleInit();
 
-// ---- parts named for tests ----
+// ---- parts of the driver, also called on their own ----
 // The filter index of a bandwidth in Hz.
 uint8_t BandwidthToFilter(double bandwidth);
 // The board letter: the marker file's, else detected on the port; the

@@ -1,7 +1,7 @@
 #include "amplifier/others/Qor8Dialog.h"
 
 #include <cstring>
-#include <deque>
+#include <string>
 
 #include "config/Setup.h"
 #include "platform/toolkit/ToolkitScreen.h"
@@ -24,8 +24,6 @@ DialogTypes::ItemVector ItemVector[kMiddle + 1] = {};
 namespace {
 
 bool Initialized = false;
-std::deque<int32_t> Scripted;
-std::vector<Shown> Record;  // the latest alerts, at most kRecordLimit
 
 void HandleLeftButton() {
   Dialog.done = true;
@@ -77,7 +75,6 @@ bool Quitting() { return StimBase::State.ProgramStatus >= 5 || MacEnv::Terminate
 }  // namespace
 
 bool InitDialog() {
-  if (!Scripted.empty()) return true;
   // Without a screen nobody sees the window nor presses its buttons.
   if (!ToolkitScreen::Started()) return false;
   if (Dialog.open) return true;
@@ -96,40 +93,24 @@ bool InitDialog() {
 
 int32_t ModeAlert(const char* amplifierMode, const char* programMode, const char* instruction, const char* left,
                   const char* middle, int32_t defaultButton, bool blink, bool busy, EndProc end) {
-  auto text = [](const char* t) { return std::string(t != nullptr ? t : ""); };
-  if (static_cast<int32_t>(Record.size()) >= kRecordLimit) Record.erase(Record.begin());
-  Record.push_back({text(amplifierMode), text(programMode), text(instruction), text(left), text(middle), defaultButton,
-                    blink, busy});
-  // A queued answer stands for the user: a button is pressed at once; 0
-  // runs the alert's loop without the window, so the end procedure, the
-  // program's events and a quit request still end it.
-  const bool scripted = !Scripted.empty();
-  if (scripted) {
-    const int32_t answer = Scripted.front();
-    Scripted.pop_front();
-    if (answer == 1 || answer == 2) return answer;
-  } else if (!InitDialog()) {
-    return 3;
-  }
+  if (!InitDialog()) return 3;
   const DialogTypes::EventFilterProc savedFilter = ModDialogTools::UserEventFilter;
   ModDialogTools::UserEventFilter = &ModDialogUt::NoFilterProc;
   const int32_t cursor = Mouse::GetCursorShape();
   ANSITerm::Terminal* const savedTerminal = ModDialogLoop::ActiveTerminal;
   DialogRecord* const savedDialog = ModDialogLoop::ActiveDialogPtr;
-  if (!scripted) {
-    SetText(kAmplifierMode, amplifierMode);
-    SetText(kProgramMode, programMode);
-    SetText(kInstruction, instruction);
-    Button(kLeft, left, defaultButton == 1);
-    Button(kMiddle, middle, defaultButton == 2);
-    Dialog.done = false;
-    Dialog.cancelled = false;
-    // The alert becomes the active window, so the loop's passes take its
-    // events; the window active before is active again afterwards.
-    ModDialogLoop::ForceActive(Dialog);
-    ModDialog::ForceUpdate(Dialog);
-    Alert::Beep();
-  }
+  SetText(kAmplifierMode, amplifierMode);
+  SetText(kProgramMode, programMode);
+  SetText(kInstruction, instruction);
+  Button(kLeft, left, defaultButton == 1);
+  Button(kMiddle, middle, defaultButton == 2);
+  Dialog.done = false;
+  Dialog.cancelled = false;
+  // The alert becomes the active window, so the loop's passes take its
+  // events; the window active before is active again afterwards.
+  ModDialogLoop::ForceActive(Dialog);
+  ModDialog::ForceUpdate(Dialog);
+  Alert::Beep();
   if (busy) {
     Mouse::SetWatchCursor();
   } else {
@@ -139,20 +120,18 @@ int32_t ModeAlert(const char* amplifierMode, const char* programMode, const char
   double nextBlink = ModDialogLoop::Clock() + 0.5;
   for (;;) {
     ModDialogLoop::DoPoll(false);
-    if (!scripted && blink && ModDialogLoop::Clock() >= nextBlink) {
+    if (blink && ModDialogLoop::Clock() >= nextBlink) {
       ModDialog::InvertItem(Dialog, kInstruction);
       nextBlink = ModDialogLoop::Clock() + 0.5;
     }
-    pressed = !scripted && Dialog.done;
+    pressed = Dialog.done;
     if (pressed || Quitting()) break;
     if (end != nullptr && end()) break;
   }
-  if (!scripted) {
-    ModDialog::Hide(Dialog);
-    if (ModDialogLoop::ActiveDialogPtr == &Dialog) {
-      ModDialogLoop::ActiveTerminal = savedDialog != nullptr && savedDialog->open ? savedTerminal : nullptr;
-      ModDialogLoop::ActiveDialogPtr = savedDialog != nullptr && savedDialog->open ? savedDialog : nullptr;
-    }
+  ModDialog::Hide(Dialog);
+  if (ModDialogLoop::ActiveDialogPtr == &Dialog) {
+    ModDialogLoop::ActiveTerminal = savedDialog != nullptr && savedDialog->open ? savedTerminal : nullptr;
+    ModDialogLoop::ActiveDialogPtr = savedDialog != nullptr && savedDialog->open ? savedDialog : nullptr;
   }
   Mouse::SetCursorShape(cursor);
   ModDialogTools::UserEventFilter = savedFilter;
@@ -181,9 +160,5 @@ void ModuleInit() {
   Mouse::ModuleInit();
   StimBase::ModuleInit();
 }
-
-void QueueAnswers(const std::vector<int32_t>& answers) { Scripted.assign(answers.begin(), answers.end()); }
-const std::vector<Shown>& Alerts() { return Record; }
-void ClearAlerts() { Record.clear(); }
 
 }  // namespace Qor8Dialog

@@ -8,16 +8,9 @@
 // off, so none of its periodic work runs; the end procedure is the only
 // work done between events. While the program quits (status 5 or above)
 // the alert ends at once.
-//
-// Scripted runs and tests queue answers (QueueAnswers) that stand for the
-// user: each ModeAlert takes the next one without showing the window; a
-// queued 0 runs the window's loop unseen, so the end procedure, the
-// program's events and a quit request end it as they end the window.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "ui/dialogs/DialogTypes.h"
 
@@ -33,7 +26,7 @@ extern DialogTypes::ItemVector ItemVector[kMiddle + 1];
 
 using EndProc = bool (*)();
 
-// Creates the window once; TRUE when it exists (or scripted answers wait).
+// Creates the window once; TRUE when it exists (FALSE without a screen).
 bool InitDialog();
 // The modal loop: 1 left button, 2 middle button, 3 ended by itself (the
 // end procedure gave TRUE, or the program quits). defaultButton 0 none,
@@ -45,17 +38,5 @@ int32_t ModeAlert(const char* amplifierMode, const char* programMode, const char
 void Shutdown();
 void InitModule();
 void ModuleInit();
-
-// ---- scripted answers and the record of the alerts shown (the last
-// kRecordLimit) ----
-inline constexpr int32_t kRecordLimit = 256;
-struct Shown {
-  std::string amplifierMode, programMode, instruction, left, middle;
-  int32_t defaultButton;
-  bool blink, busy;
-};
-void QueueAnswers(const std::vector<int32_t>& answers);
-const std::vector<Shown>& Alerts();
-void ClearAlerts();
 
 }  // namespace Qor8Dialog

@@ -150,8 +150,8 @@ TEST_F(EisMethodTest, ParameterChecks) {
 }
 
 // The total: each distinct frequency's sweep plus 0.25 s; more than 1000
-// grid points count nothing. The texts: general, with the ranges of a
-// calibration, and the progress while a protocol runs.
+// grid points count nothing. The texts: general, with the (no) ranges of
+// a calibration, and the progress while a protocol runs.
 TEST_F(EisMethodTest, TotalLengthAndProgress) {
   ProtBase::EISParams p = Sweep(1000, 10, 2);  // 3 frequencies of 0.5 s
   auto time = [](double seconds) {
@@ -179,24 +179,20 @@ TEST_F(EisMethodTest, TotalLengthAndProgress) {
   EIS_Method::GetTotLength(huge, text);
   EXPECT_STREQ(text, "--:--:--");
 
-  Amplifier::EisSeam = Amplifier::EisRangeSeam{3, 0, 1e6};
+  // A calibration runs the sweep once per current range of the amplifier:
+  // this program's amplifiers have none, so it takes no time, and a time
+  // of 0 is not written.
   p.EIS_Calibration = true;
   EIS_Method::GetTotLength(p, text);
-  EXPECT_EQ(std::string(text), "3 x 3 -> " + time(6.75));
-  StimBase::State.ProtocolRunning = true;
-  p.EIS_CalibIndex = 2;
-  p.EIS_RepeatIndex = 2;
-  EIS_Method::StartTime = RealTime::GetTime() - 2.0;  // 6.75 - 2 s left
-  EIS_Method::GetTotLength(p, text);
-  const std::string progress = text;
-  EXPECT_EQ(progress.substr(0, 19), "2 of 3 - 2 of 3 - 0") << progress;
-  EXPECT_EQ(progress.substr(progress.size() - 4), " ...");
+  EXPECT_EQ(std::string(text), "0 x 3 -> ");
+  // While a protocol runs: the run of the REPEAT, once the time is past.
   p.EIS_Calibration = false;
+  StimBase::State.ProtocolRunning = true;
+  p.EIS_RepeatIndex = 2;
   EIS_Method::StartTime = RealTime::GetTime() - 100.0;
   EIS_Method::GetTotLength(p, text);
   EXPECT_STREQ(text, "2 of 3 ...");
   StimBase::State.ProtocolRunning = false;
-  Amplifier::EisSeam = Amplifier::EisRangeSeam{};
 }
 
 // Nine channels: the sine on the stimulus output with the current, the
@@ -281,12 +277,8 @@ TEST_F(EisMethodTest, AnalysisWithNyquistAndBodePlots) {
 
 // In a protocol: without the REPEAT owned by "EIS" the start fails, and a
 // measurement needs a data file for its group. A calibration (REPEAT
-// "EIS_Calibrate" over two current ranges around the REPEAT "EIS"): the
-// first run sets the counts, the range and the buffer of one line per
-// distinct frequency, hands out the start frequency and each later run the
-// next one; each sweep appends its range's phase and attenuation to its
-// frequency's line; past the grid the start fails; the end of the outer
-// REPEAT stores the lines as the amplifier's ".EIS" file.
+// "EIS_Calibrate" around the REPEAT "EIS") needs current ranges, which the
+// amplifiers of this program do not have: it stops with its alert.
 TEST_F(EisMethodTest, CalibrationRunsOfItsRepeats) {
   Tree::TreeDescriptor* protocols = ProtTree::DefineTree();
   ASSERT_NE(protocols, nullptr);
@@ -315,61 +307,30 @@ TEST_F(EisMethodTest, CalibrationRunsOfItsRepeats) {
   EXPECT_FALSE(EIS_Method::StartSequence(event, sequence, code));
   EXPECT_EQ(Alert::Messages().back(), "Impedance Spectroscopy: Creating group failed.");
 
-  Amplifier::EisSeam = Amplifier::EisRangeSeam{2, -1, 1e6};
+  // A calibration: the amplifier is to switch to the outer REPEAT's current
+  // range, which this program's amplifiers cannot; the start fails with the
+  // alert, hands out no sequence and stores no calibration file.
   Strings::AssignStd(Setup::Settings.CommonPath, P(""));
-  const bool debug = Qor9Debug::DebugOn;
-  Qor9Debug::DebugOn = true;  // the protocol stays for the test
   event->Params.Eis.EIS_Calibration = true;
   ProtBase::RepeatParams& o = outer->Params.Repeat;
   Strings::Assign(o.RepeatOwner, "EIS_Calibrate");
   ProtBase::Event = event;
-  ASSERT_TRUE(OnlineRun::ReallocateMatrix(1, 13));
-  const double phases[2] = {-1.5, -12.25};
-  for (int32_t range = 1; range <= 2; ++range) {
+  for (int32_t range = 0; range <= 1; ++range) {
     o.RepeatIndex = range;
-    for (int32_t run = 1; run <= 2; ++run) {
-      r.RepeatIndex = run;
-      Alert::ClearMessages();
-      ASSERT_TRUE(EIS_Method::StartSequence(event, sequence, code)) << Alert::Messages().back();
-      EXPECT_EQ(o.RepeatCount, 2);
-      EXPECT_EQ(r.RepeatCount, 2);
-      EXPECT_EQ(Amplifier::EIS_GetCurrentRangeIndex(nullptr), range - 1);
-      EXPECT_EQ(event->Params.Eis.EIS_CalibIndex, range);
-      EXPECT_NEAR(event->Params.Eis.EIS_LastFreq, run == 1 ? 1000 : 100, 1e-6);
-      EXPECT_FALSE(static_cast<ChannelRecord*>(Tree::Get(sequence, 1))->DoWrite);
-      OnlineRun::ResultMatrixPtr[6] = phases[run - 1] * range;  // "Phase"
-      OnlineRun::ResultMatrixPtr[2] = 1e-6 * (1 + 0.01 * range);  // "AdmitY"
-      StimBase::State.ProtocolRunning = true;
-      EIS_Method::AfterSweepAcquisition();
-      StimBase::State.ProtocolRunning = false;
-      EIS_Method::AfterSeriesAcquisition();
-    }
+    r.RepeatIndex = 1;
+    sequence = nullptr;
+    Alert::ClearMessages();
+    EXPECT_FALSE(EIS_Method::StartSequence(event, sequence, code));
+    ASSERT_FALSE(Alert::Messages().empty());
+    EXPECT_EQ(Alert::Messages().back(), "Impedance Spectroscopy: this amplifier does not support EIS_Calibration.");
+    EXPECT_EQ(sequence, nullptr);
   }
-  NotebookCapture::ClearLines();
-  r.RepeatIndex = 3;
-  EXPECT_FALSE(EIS_Method::StartSequence(event, sequence, code));
-  ASSERT_FALSE(NotebookCapture::Lines().empty());
-  EXPECT_EQ(NotebookCapture::Lines().back().text, "Impedance Spectroscopy: LocFreqIndex >= LocTotCount...");
   EIS_Method::AfterBreak();
-
-  EIS_Method::EndRepeat(repeat);  // not the calibration's REPEAT: nothing
   EIS_Method::EndRepeat(outer);
   char path[256] = {};
   EISCalibration::CalibrationName(nullptr, path);
-  std::string expected;
-  for (int32_t n = 1; n <= 2; ++n) {
-    char line[128] = {};
-    EISCalibration::StartLine(n, n == 1 ? 1000 : 100, line);
-    for (int32_t range = 1; range <= 2; ++range) {
-      EISCalibration::AppendPair(phases[n - 1] * range, 1e-6 * (1 + 0.01 * range) * 1e6, line);
-    }
-    expected += std::string(line) + "\n";
-  }
-  const std::string file = Get(std::string(path).substr(std::string(path).find_last_of('/') + 1));
-  EXPECT_EQ(file, expected);
+  EXPECT_FALSE(Exists(std::string(path).substr(std::string(path).find_last_of('/') + 1)));
 
-  Qor9Debug::DebugOn = debug;
-  Amplifier::EisSeam = Amplifier::EisRangeSeam{};
   ProtBase::Event = nullptr;
   ProtBase::Protocol = nullptr;
   ProtBase::ProtocolTree = nullptr;
@@ -407,11 +368,9 @@ TEST_F(EisMethodTest, CalibrationProtocol) {
                                                             : "Cannot start a Calibration while acquiring a series!");
   }
   StimBase::State.ProtocolRunning = StimBase::State.Acquiring = false;
-  Amplifier::EisSeam = Amplifier::EisRangeSeam{3, -1, 1e6};
   pooltest::BuildPool({"P", "EIS_Calibrate"});
   Alert::ClearMessages();
   EIS_Method::Calibrate();
-  Amplifier::EisSeam = Amplifier::EisRangeSeam{};
   // It is started by name (and stopped again here).
   EXPECT_TRUE(StimBase::State.ProtocolRunning) << (Alert::Messages().empty() ? "" : Alert::Messages().back());
   ProtRun::StopProtocol();
@@ -435,7 +394,7 @@ TEST_F(EisMethodTest, CalibrationProtocol) {
     ASSERT_NE(outer, nullptr);
     ASSERT_NE(eis, nullptr);
     EXPECT_STREQ(outer->Params.Repeat.RepeatOwner, "EIS_Calibrate");
-    EXPECT_EQ(outer->Params.Repeat.RepeatCount, 3);
+    EXPECT_EQ(outer->Params.Repeat.RepeatCount, 0) << "one run per current range: none";
     const ProtBase::EISParams& p = eis->Params.Eis;
     EXPECT_EQ(p.EIS_StartFreq, 25000);
     EXPECT_EQ(p.EIS_EndFreq, 1);

@@ -493,18 +493,16 @@ TEST_F(ElectrochemRig, EisResultsFollowTheCellImpedance) {
 // facade's test seam) and a 1 MOhm model cell in place of the cell: REPEAT
 // "EIS_Calibrate" (one run per range) around REPEAT "EIS" (one run per
 // frequency, 100 Hz and 10 Hz) around the EIS event in calibration mode.
-// The ".EIS" file holds a line per frequency with a phase and attenuation
-// pair per range: the resistor's admittance times its resistance is 1 and
-// its phase near 0 (within the filters' few degrees and the 5 % of the
-// rig's monitor), and the lines equal those formatted from the values.
-TEST_F(ElectrochemRig, EisCalibrationRunsOverThreeRanges) {
+// An impedance calibration switches the amplifier through its current
+// ranges; the rig's amplifier has none, so the run stops at the EIS event
+// with the alert, and no ".EIS" file is stored.
+TEST_F(ElectrochemRig, EisCalibrationNeedsCurrentRanges) {
   AmplCell::Params resistor = AmplCell::Electrochemical(1e3, 1e6, 1e-9, 0);
   resistor.calibrationResistor = 1e6;
   AmplCell::Reset(resistor);
   const uint8_t savedKind = StimBase::ProgramKind;
   StimBase::ProgramKind = StimBase::KindPotentiostat;
   PrepareImpedance();
-  Amplifier::EisSeam = Amplifier::EisRangeSeam{3, -1, 1e6};
   Strings::AssignStd(Setup::Settings.CommonPath, P(""));
   const bool debug = Qor9Debug::DebugOn;
   Qor9Debug::DebugOn = true;  // the calibration protocol stays for the test
@@ -519,42 +517,15 @@ TEST_F(ElectrochemRig, EisCalibrationRunsOverThreeRanges) {
   AddAt(ProtBase::EndRepeat, 2);
   AddAt(ProtBase::EndRepeat, 1);
   Alert::ClearMessages();
-  const bool ran = Run();
+  Run();
   StimBase::ProgramKind = savedKind;
   Qor9Debug::DebugOn = debug;
-  Amplifier::EisSeam = Amplifier::EisRangeSeam{};
-  ASSERT_TRUE(ran) << Lines();
-  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
-  EXPECT_NE(Lines().find("EIS Calibration file stored: "), std::string::npos) << Lines();
+  ASSERT_FALSE(Alert::Messages().empty()) << Lines();
+  EXPECT_EQ(Alert::Messages().front(), "Impedance Spectroscopy: this amplifier does not support EIS_Calibration.");
+  EXPECT_EQ(Lines().find("EIS Calibration file stored: "), std::string::npos) << Lines();
   char path[256] = {};
   EISCalibration::CalibrationName(nullptr, path);
-  const std::string name = std::string(path).substr(std::string(path).find_last_of('/') + 1);
-  ASSERT_TRUE(Exists(name)) << Lines();
-  const std::string file = Get(name);
-  std::vector<std::string> lines;
-  for (size_t from = 0, at; (at = file.find('\n', from)) != std::string::npos; from = at + 1) {
-    lines.push_back(file.substr(from, at - from));
-  }
-  ASSERT_EQ(lines.size(), 2u) << file;
-  for (size_t n = 0; n < 2; ++n) {
-    std::istringstream in(lines[n]);
-    int32_t counter = 0;
-    double frequency = 0;
-    in >> counter >> frequency;
-    EXPECT_EQ(counter, static_cast<int32_t>(n + 1));
-    EXPECT_NEAR(frequency, n == 0 ? 100 : 10, 1e-3);
-    std::vector<double> values;
-    for (double v; in >> v;) values.push_back(v);
-    ASSERT_EQ(values.size(), 6u) << lines[n];
-    char expected[256] = {};
-    EISCalibration::StartLine(static_cast<int32_t>(n + 1), frequency, expected);
-    for (size_t k = 0; k < 3; ++k) {
-      EXPECT_NEAR(values[2 * k], 0.0, 3.0) << "phase, range " << k + 1 << ": " << lines[n];
-      EXPECT_NEAR(values[2 * k + 1], 1.0, 0.05) << "attenuation, range " << k + 1 << ": " << lines[n];
-      EISCalibration::AppendPair(values[2 * k], values[2 * k + 1], expected);
-    }
-    EXPECT_EQ(lines[n], std::string(expected));
-  }
+  EXPECT_FALSE(Exists(std::string(path).substr(std::string(path).find_last_of('/') + 1)));
 }
 
 }  // namespace

@@ -64,7 +64,6 @@ class LockInOfflineTest : public ReplayTest {
       Tree::Shutdown(amplTree_);
     }
     LockInDialog::MethodEventOf = &MethodProcs::MethodeTagToEvent;
-    Amplifier::EisSeam = Amplifier::EisRangeSeam{};
     EISCalibration::InitModule();
     LockInCalc::FinishContinuous();
     LockIn::InitModules();
@@ -353,7 +352,11 @@ TEST_F(LockInOfflineTest, CreatedTracesGetIdsAboveTheHighest) {
   EXPECT_EQ(ids, expected);
 }
 
-TEST_F(LockInOfflineTest, SpectroscopySeriesIsCorrectedPerSweepAndKeepsTheUserValues) {
+// A calibration table is kept per current range of the amplifier that
+// recorded the series; the amplifiers of this program have none, so a
+// calibration file beside the series is not used: the user's manual
+// correction applies with or without the table, and the user's values stay.
+TEST_F(LockInOfflineTest, SpectroscopySeriesUsesNoCalibrationTableWithoutCurrentRanges) {
   S().LMode = LockInCalc::ModeSpectroscopy;
   S().ManualPhaseShift = 7.0;
   S().ManualAttenuation = 0.9;
@@ -368,9 +371,8 @@ TEST_F(LockInOfflineTest, SpectroscopySeriesIsCorrectedPerSweepAndKeepsTheUserVa
     *out = *tagged;
     return true;
   };
-  // The present amplifier's calibration file (one current range): 20
+  // A calibration file of the present amplifier's name (one range): 20
   // degrees at 2 kHz, 10 degrees at 1 kHz, attenuation 1.
-  Amplifier::EisSeam = Amplifier::EisRangeSeam{1, 0, 1.0};
   Strings::AssignStd(Setup::Settings.CommonPath, frametest::TempFolder() + "/");
   SeriesRecord* series = AddLockInSeries({1e-3, 0.5e-3}, false);
   {
@@ -403,30 +405,11 @@ TEST_F(LockInOfflineTest, SpectroscopySeriesIsCorrectedPerSweepAndKeepsTheUserVa
   const std::vector<double> plain = phases(false), corrected = phases(true);
   ASSERT_EQ(plain.size(), 2u);
   ASSERT_EQ(corrected.size(), 2u);
-  // The table's phase takes the place of the user's 7 degrees, per sweep
-  // the row of its own frequency.
-  EXPECT_NEAR(std::fabs(corrected[0] - plain[0]), 10.0 - 7.0, 0.01) << "each sweep gets the correction of its own frequency";
-  EXPECT_NEAR(std::fabs(corrected[1] - plain[1]), 20.0 - 7.0, 0.01);
+  EXPECT_NEAR(corrected[0], plain[0], 1e-6) << "no table without current ranges";
+  EXPECT_NEAR(corrected[1], plain[1], 1e-6);
+  EXPECT_NE(plain[0], plain[1]) << "the sweeps' phases differ, so a table's rows would show";
   EXPECT_EQ(S().ManualPhaseShift, 7.0);
   EXPECT_EQ(S().ManualAttenuation, 0.9);
-  // A group as target applies no correction.
-  TreeTools::UnmarkAllChildren(H(), Group(1), false);
-  TreeTools::SetMark(Trace(Tree::Get(series, 1), 1), true, 4);
-  TreeProcs::NewSelection(Group(1), true);
-  LockInDialog::ComputeMarked();
-  {
-    TraceRecord* t = Result(Tree::Get(series, 1), LockIn::KindPhase);
-    ASSERT_NE(t, nullptr);
-    const std::vector<float> v = Stored(t);
-    ASSERT_FALSE(v.empty());
-    EXPECT_NEAR(v[v.size() / 2], plain[0], 1e-6);
-  }
-  // Without a calibration in the event nothing is corrected.
-  event.Params.Eis.EIS_Calibration = false;
-  const std::vector<double> again = phases(true);
-  ASSERT_EQ(again.size(), 2u);
-  EXPECT_NEAR(again[0], plain[0], 1e-6);
-  EXPECT_NEAR(again[1], plain[1], 1e-6);
 }
 
 TEST_F(LockInOfflineTest, RefusalsAndTheTraceTargetOfCVOnly) {

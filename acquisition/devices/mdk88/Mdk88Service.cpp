@@ -4,18 +4,8 @@
 
 Mdk88Service* Mdk88Service::service = nullptr;
 
-namespace {
-bool FailCreate = false;
-}
-
-void Mdk88Service::FailNextCreate() { FailCreate = true; }
-
 Mdk88Service* Mdk88Service::CreateService() {
   if (service != nullptr) return service;
-  if (FailCreate) {
-    FailCreate = false;
-    return nullptr;
-  }
   service = new (std::nothrow) Mdk88Service();
   return service;
 }

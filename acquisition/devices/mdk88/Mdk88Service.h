@@ -19,9 +19,6 @@ class Mdk88Service {
   void Lock() {}
   void Release() {}
 
-  // Test hook: makes the next CreateService fail as if memory were short.
-  static void FailNextCreate();
-
  private:
   Mdk88Service() = default;
   Mdk88DeviceManager device_manager_;

@@ -23,6 +23,7 @@
 #include "sim/hid/SimQor800.h"
 #include "amplifier/others/Qor8Dialog.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
+#include "tests/amplifier/others/Qor8AlertUser.h"
 #include "tests/base/FileTestFolder.h"
 #include "ui/windows/Alert.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -1089,6 +1090,9 @@ class Qor800SupervisionTest : public VrlFixture {
  protected:
   void SetUp() override {
     VrlFixture::SetUp();
+    // the program on a (headless) screen, somebody in front of it
+    screen_.Up();
+    user.Start();
     OpenVirtual(VrlBase::kVrl18);
     Qor800Ampl::ModuleInit();
     Qor800Ampl::InitModule();
@@ -1103,8 +1107,6 @@ class Qor800SupervisionTest : public VrlFixture {
     StimBase::State.RecordingMode = 3;
     StimBase::State.Acquiring = false;
     StimBase::State.ProgramStatus = 0;
-    Qor8Dialog::ClearAlerts();
-    Qor8Dialog::QueueAnswers({});
     Alert::ClearQuestions();
     Alert::QueueAnswers({});
     Lines.clear();
@@ -1127,10 +1129,13 @@ class Qor800SupervisionTest : public VrlFixture {
     Setup::Settings = savedSettings_;
     StimBase::State = savedState_;
     BravikQor9::WindowExists = savedWindow_;
-    Qor8Dialog::ClearAlerts();
-    Qor8Dialog::QueueAnswers({});
     Alert::QueueAnswers({});
     Alert::ClearQuestions();
+    user.Stop();
+    Qor8Dialog::Shutdown();
+    Qor8Dialog::InitModule();
+    CloseBoard();  // its buffers go with the screen's heap
+    screen_.Down();
     VrlFixture::TearDown();
   }
   static std::vector<std::string> QuestionTexts() {
@@ -1142,6 +1147,8 @@ class Qor800SupervisionTest : public VrlFixture {
   Setup::SettingsRecord savedSettings_{};
   StimBase::StateRecord savedState_{};
   bool savedWindow_ = false;
+  frametest::HeldFramework screen_;
+  qor8test::AlertUser user;
 };
 
 TEST_F(Qor800SupervisionTest, ModeAgreement) {
@@ -1169,7 +1176,7 @@ TEST_F(Qor800SupervisionTest, WithoutAlertsTheProgramFollowsTheAmplifier) {
   SimQor800::State().mode = "cc";
   Qor800Ampl::PeriodicTask();
   EXPECT_EQ(AmplProcs::LastConfiguredMode, 4);
-  EXPECT_TRUE(Qor8Dialog::Alerts().empty());
+  EXPECT_TRUE(user.Alerts().empty());
   EXPECT_TRUE(Qor800Ampl::Active);
 }
 
@@ -1180,19 +1187,34 @@ TEST_F(Qor800SupervisionTest, AModeChangeFollowedWithinTheSilentWaitShowsNoAlert
   const double start = T;
   Qor800Ampl::PeriodicTask();
   EXPECT_EQ(ActiveState.Mode, Qor800Ampl::ModeCC);
-  EXPECT_TRUE(Qor8Dialog::Alerts().empty());
+  EXPECT_TRUE(user.Alerts().empty());
   EXPECT_LT(T - start, 8.0);
   EXPECT_GT(T - start, 2.9);
 }
 
 TEST_F(Qor800SupervisionTest, TheRemoteModeAlertEndsWhenTheSwitchTurns) {
   ActiveState.Mode = Qor800Ampl::ModeCC;
-  SimQor800::State().mode = "vc";  // the user turned the switch back
-  Qor8Dialog::QueueAnswers({0});
+  SimQor800::State().mode = "cc";
+  // Nobody clicks: a while after the alert came up the user turns the
+  // amplifier's switch back, and the alert ends by itself. The program's
+  // clock goes on with the toolkit's (a tick is 1/60 s) meanwhile.
+  static int looks = 0;
+  looks = 0;
+  const int32_t turn = ToolkitEvents::InstallTimer(
+      0, 1,
+      [](void*) {
+        const DialogTypes::DialogRecord& d = Qor8Dialog::Dialog;
+        if (!d.open || !ToolkitWindows::IsWindowVisible(d.macWindow)) return;
+        T += 1.0 / 60.0;
+        if (++looks == 100) SimQor800::State().mode = "vc";
+      },
+      nullptr);
   const double start = T;
   Qor800Ampl::PeriodicTask();
-  ASSERT_EQ(Qor8Dialog::Alerts().size(), 1u);
-  const Qor8Dialog::Shown& call = Qor8Dialog::Alerts()[0];
+  ToolkitEvents::RemoveTimer(turn);
+  EXPECT_GE(looks, 100);
+  ASSERT_EQ(user.Alerts().size(), 1u);
+  const qor8test::AlertUser::Shown& call = user.Alerts()[0];
   EXPECT_EQ(call.amplifierMode, "\"CC\"");
   EXPECT_EQ(call.programMode, "voltage clamp");
   EXPECT_EQ(call.instruction, "Waiting for QOR800 to switch mode...");
@@ -1200,6 +1222,7 @@ TEST_F(Qor800SupervisionTest, TheRemoteModeAlertEndsWhenTheSwitchTurns) {
   EXPECT_EQ(call.middle, "");
   EXPECT_EQ(call.defaultButton, 0);
   EXPECT_TRUE(call.blink);
+  EXPECT_TRUE(call.busy) << "the watch cursor while the amplifier switches";
   EXPECT_GE(T - start, 8.0);  // the silent wait came first
   EXPECT_EQ(ActiveState.Mode, Qor800Ampl::ModeVC);
   EXPECT_EQ(StimBase::State.RecordingMode, 3);
@@ -1212,13 +1235,13 @@ TEST_F(Qor800SupervisionTest, LocalControlMakesTheProgramFollowDuringTheAlert) {
   ActiveState.Mode = Qor800Ampl::ModeCC;
   SimQor800::State().mode = "cc";
   std::strcpy(StimBase::ProgramName, "Amvero");
-  Qor8Dialog::QueueAnswers({0});
+  // nobody clicks: the alert ends by the amplifier
   Qor800Ampl::PeriodicTask();
-  ASSERT_EQ(Qor8Dialog::Alerts().size(), 1u);
-  EXPECT_EQ(Qor8Dialog::Alerts()[0].middle, "set Amvero");
-  EXPECT_EQ(Qor8Dialog::Alerts()[0].instruction, "You must set either the QOR800 or Amvero:");
-  EXPECT_EQ(Qor8Dialog::Alerts()[0].defaultButton, 2);
-  EXPECT_FALSE(Qor8Dialog::Alerts()[0].blink);
+  ASSERT_EQ(user.Alerts().size(), 1u);
+  EXPECT_EQ(user.Alerts()[0].middle, "set Amvero");
+  EXPECT_EQ(user.Alerts()[0].instruction, "You must set either the QOR800 or Amvero:");
+  EXPECT_EQ(user.Alerts()[0].defaultButton, 2);
+  EXPECT_FALSE(user.Alerts()[0].blink);
   EXPECT_EQ(StimBase::State.RecordingMode, 4);
 }
 
@@ -1226,10 +1249,10 @@ TEST_F(Qor800SupervisionTest, BreakThenIgnoreOrAlwaysSync) {
   ActiveState.Mode = Qor800Ampl::ModeCC;
   SimQor800::State().mode = "cc";
   // "Break", then "Cancel" (asked again), "Break", "Always Sync".
-  Qor8Dialog::QueueAnswers({1, 1});
+  user.Press({1, 1});
   Alert::QueueAnswers({3, 2});
   Qor800Ampl::PeriodicTask();
-  EXPECT_EQ(Qor8Dialog::Alerts().size(), 2u);
+  EXPECT_EQ(user.Alerts().size(), 2u);
   EXPECT_TRUE(Qor800Ampl::AlwaysSync);
   EXPECT_EQ(AmplProcs::LastConfiguredMode, 4);
   ASSERT_EQ(QuestionTexts().size(), 2u);
@@ -1241,19 +1264,19 @@ TEST_F(Qor800SupervisionTest, BreakThenIgnoreOrAlwaysSync) {
   SimQor800::State().mode = "vc";
   Qor800Ampl::PeriodicTask();
   EXPECT_EQ(AmplProcs::LastConfiguredMode, 3);
-  EXPECT_EQ(Qor8Dialog::Alerts().size(), 2u);
+  EXPECT_EQ(user.Alerts().size(), 2u);
   // "Ignore" stops the mode checks.
   Qor800Ampl::AlwaysSync = false;
-  Qor8Dialog::QueueAnswers({1});
+  user.Press({1});
   Alert::QueueAnswers({1});
   ActiveState.Mode = Qor800Ampl::ModeCC;
   StimBase::State.RecordingMode = 3;
   SimQor800::State().mode = "cc";
   Qor800Ampl::PeriodicTask();
   EXPECT_TRUE(Qor800Ampl::IgnoreMode);
-  const size_t calls = Qor8Dialog::Alerts().size();
+  const size_t calls = user.Alerts().size();
   Qor800Ampl::PeriodicTask();
-  EXPECT_EQ(Qor8Dialog::Alerts().size(), calls);
+  EXPECT_EQ(user.Alerts().size(), calls);
 }
 
 TEST_F(Qor800SupervisionTest, QuittingEndsTheStepWithoutChangingModes) {
@@ -1267,7 +1290,7 @@ TEST_F(Qor800SupervisionTest, QuittingEndsTheStepWithoutChangingModes) {
     Qor800Ampl::PeriodicTask();
     EXPECT_EQ(StimBase::State.RecordingMode, 3);
     EXPECT_EQ(AmplProcs::LastConfiguredMode, 3);
-    EXPECT_TRUE(Qor8Dialog::Alerts().empty());
+    EXPECT_TRUE(user.Alerts().empty());
   }
 }
 

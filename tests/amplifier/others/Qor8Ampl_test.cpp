@@ -17,6 +17,7 @@
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "sim/amplifier/SimQor8.h"
+#include "tests/amplifier/others/Qor8AlertUser.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "ui/windows/Alert.h"
 
@@ -34,8 +35,6 @@ class Qor8AmplTest : public VrlFixture {
     Qor8Ampl::ModuleInit();
     Qor8Ampl::InitModule();
     Qor8Dialog::InitModule();
-    Qor8Dialog::ClearAlerts();
-    Qor8Dialog::QueueAnswers({});
     Alert::ClearQuestions();
     Alert::QueueAnswers({});
     StimBase::State.AmplifierKind = Qor8::kModel8;
@@ -54,7 +53,13 @@ class Qor8AmplTest : public VrlFixture {
     KdrlBoards::SetWaitHandler(nullptr);
     Clock = nullptr;
     Qor8Ampl::InitModule();
-    Qor8Dialog::QueueAnswers({});
+    user.Stop();
+    if (screenUp_) {
+      Qor8Dialog::Shutdown();
+      Qor8Dialog::InitModule();
+      CloseBoard();  // its buffers go with the screen's heap
+      screen_.Down();
+    }
     Alert::QueueAnswers({});
     VrlFixture::TearDown();
     Setup::Settings = savedSettings;
@@ -67,7 +72,21 @@ class Qor8AmplTest : public VrlFixture {
   void Refresh() { StimBase::State.DigitalIn = static_cast<int16_t>(Vrl::ReadDigitalIO()); }
   std::vector<uint16_t> Words() const { return SimQor8::Words(); }
 
+  // The program on a (headless) screen, with somebody in front of it who
+  // reads the mode alert and clicks its buttons.
+  // The board's buffers come from the screen's heap: it is opened again.
+  void OnScreen() {
+    CloseBoard();
+    screen_.Up();
+    screenUp_ = true;
+    user.Start();
+    OpenVirtual(VrlBase::kVrl18);
+  }
+
   static inline Qor8AmplTest* Clock = nullptr;
+  qor8test::AlertUser user;
+  frametest::HeldFramework screen_;
+  bool screenUp_ = false;
   Setup::SettingsRecord savedSettings{};
   StimBase::StateRecord savedState{};
 };
@@ -244,6 +263,7 @@ TEST_F(Qor8AmplTest, ModeWordsFollowTheRecordingMode) {
 
 // The status check in local control: the program in voltage clamp.
 TEST_F(Qor8AmplTest, StatusCheckFollowsTheModeSwitch) {
+  OnScreen();
   Setup::Settings.ActiveAmpl = 6;
   ASSERT_TRUE(Qor8Ampl::InitQor8(false));
   // turned to "SEARCH", code 6 for 0.5 s: a match without an alert
@@ -251,16 +271,16 @@ TEST_F(Qor8AmplTest, StatusCheckFollowsTheModeSwitch) {
   Refresh();
   Qor8Ampl::PeriodicTask();
   EXPECT_TRUE(Qor8Ampl::SearchMode);
-  EXPECT_TRUE(Qor8Dialog::Alerts().empty());
+  EXPECT_TRUE(user.Alerts().empty());
   EXPECT_TRUE(Alert::Questions().empty());
   // "TEST": the illegal-mode alert; "Break", then "Ignore"
   SimQor8::TurnModeSwitch(0, sim.Now(), 0);
   Refresh();
-  Qor8Dialog::QueueAnswers({1});
+  user.Press({1});
   Alert::QueueAnswers({1});
   Qor8Ampl::PeriodicTask();
-  ASSERT_EQ(Qor8Dialog::Alerts().size(), 1u);
-  const Qor8Dialog::Shown& a = Qor8Dialog::Alerts()[0];
+  ASSERT_EQ(user.Alerts().size(), 1u);
+  const qor8test::AlertUser::Shown& a = user.Alerts()[0];
   EXPECT_EQ(a.amplifierMode, "\"TEST\"");
   EXPECT_EQ(a.programMode, "voltage clamp");
   EXPECT_EQ(a.instruction, "You must set the QOR8 to \"VC\" or \"CC_Comm\"");
@@ -273,7 +293,7 @@ TEST_F(Qor8AmplTest, StatusCheckFollowsTheModeSwitch) {
   EXPECT_EQ(StimBase::State.RecordingMode, 3);
   // ignored: the check stays silent
   Qor8Ampl::PeriodicTask();
-  EXPECT_EQ(Qor8Dialog::Alerts().size(), 1u);
+  EXPECT_EQ(user.Alerts().size(), 1u);
 }
 
 TEST_F(Qor8AmplTest, StatusCheckEndsWhenTheProgramQuits) {
@@ -403,34 +423,35 @@ TEST_F(Qor8AmplTest, RemoteControlLostIsSetLocalOrTakenBack) {
 // mode; with "Always Sync" chosen once, a later change of the mode switch
 // is followed without an alert, the plain "CC" position (code 3) too.
 TEST_F(Qor8AmplTest, ModeAlertSetsTheProgramAndAlwaysSyncFollowsTheSwitch) {
+  OnScreen();
   Setup::Settings.ActiveAmpl = 6;
   ASSERT_TRUE(Qor8Ampl::InitQor8(false));
   ASSERT_EQ(StimBase::State.RecordingMode, 3);
   // "CC+Comm" while the program is in voltage clamp: "set <program>"
   SimQor8::TurnModeSwitch(4, sim.Now(), 0);
   Refresh();
-  Qor8Dialog::QueueAnswers({2});
+  user.Press({2});
   Qor8Ampl::PeriodicTask();
-  ASSERT_EQ(Qor8Dialog::Alerts().size(), 1u);
-  EXPECT_EQ(Qor8Dialog::Alerts()[0].middle, ("set " + std::string(StimBase::ProgramName)).substr(0, 15));
-  EXPECT_EQ(Qor8Dialog::Alerts()[0].defaultButton, 2);
+  ASSERT_EQ(user.Alerts().size(), 1u);
+  EXPECT_EQ(user.Alerts()[0].middle, ("set " + std::string(StimBase::ProgramName)).substr(0, 15));
+  EXPECT_EQ(user.Alerts()[0].defaultButton, 2);
   EXPECT_FALSE(Qor8Ampl::IllegalMode);
   EXPECT_EQ(StimBase::State.RecordingMode, 4);
   // back to "VC"; "Break", then "Always Sync"
   SimQor8::TurnModeSwitch(2, sim.Now(), 0);
   Refresh();
-  Qor8Dialog::QueueAnswers({1});
+  user.Press({1});
   Alert::QueueAnswers({2});
   Qor8Ampl::PeriodicTask();
   EXPECT_TRUE(Qor8Ampl::AlwaysSync);
   EXPECT_EQ(StimBase::State.RecordingMode, 3);
   // from now on the program follows: "CC" (code 3) is current clamp
-  const size_t shown = Qor8Dialog::Alerts().size();
+  const size_t shown = user.Alerts().size();
   SimQor8::TurnModeSwitch(3, sim.Now(), 0);
   Refresh();
   Qor8Ampl::PeriodicTask();
   EXPECT_EQ(StimBase::State.RecordingMode, 4);
-  EXPECT_EQ(Qor8Dialog::Alerts().size(), shown);
+  EXPECT_EQ(user.Alerts().size(), shown);
 }
 
 // An illegal mode ("TEST") in an unattended run: nobody can press a button
@@ -467,7 +488,7 @@ TEST_F(Qor8AmplTest, AnIllegalModeWithNobodyToAnswerEndsTheCheck) {
     Qor8Ampl::PeriodicTask();
     EXPECT_FALSE(forcedToQuit) << "the check did not end by itself";
     StimBase::State.ProgramStatus = 0;
-    EXPECT_EQ(Alert::Questions().size() + Qor8Dialog::Alerts().size(), check) << "one alert per status check";
+    EXPECT_EQ(Alert::Questions().size(), check) << "one alert per status check";
   }
   ASSERT_FALSE(Alert::Questions().empty());
   EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 0);

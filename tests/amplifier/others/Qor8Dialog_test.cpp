@@ -6,7 +6,9 @@
 #include "platform/HostSystem.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/StimBase.h"
+#include "tests/amplifier/others/Qor8AlertUser.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/windows/Mouse.h"
 
 namespace {
 
@@ -36,8 +38,6 @@ class Qor8DialogTest : public FrameworkFixture {
     StimBase::State.ProgramStatus = 0;
     Qor8Dialog::ModuleInit();
     Qor8Dialog::InitModule();
-    Qor8Dialog::QueueAnswers({});
-    Qor8Dialog::ClearAlerts();
     gEnd = nullptr;
     gPasses = 0;
   }
@@ -136,22 +136,36 @@ TEST_F(Qor8DialogTest, TheGlobalFilterIsOffMeanwhileAndQuittingEndsTheAlert) {
   EXPECT_EQ(gPasses, 0);
 }
 
-TEST_F(Qor8DialogTest, ScriptedAnswersStandForTheUser) {
-  Qor8Dialog::QueueAnswers({2, 0});
-  EXPECT_EQ(Show("set Amvero", 2), 2);
-  gEnd = [](int pass) { return pass == 3; };
-  EXPECT_EQ(Show("set Amvero", 2), 3);
-  EXPECT_EQ(gPasses, 3);
-  ASSERT_EQ(Qor8Dialog::Alerts().size(), 2u);
-  EXPECT_EQ(Qor8Dialog::Alerts()[1].middle, "set Amvero");
-  EXPECT_FALSE(Qor8Dialog::Dialog.open);  // no window was needed
+// What the user sees: a blinking instruction and the watch cursor while the
+// amplifier is busy; a steady one with the arrow otherwise. The cursor of
+// before comes back.
+TEST_F(Qor8DialogTest, BlinkAndBusyAreWhatTheUserSees) {
+  qor8test::AlertUser user;
+  user.Start();
+  Mouse::SetArrowCursor();
+  const int32_t before = Mouse::GetCursorShape();
+  gEnd = [](int pass) { return pass >= 12; };  // 1.2 s of the program's clock
+  for (const bool busy : {true, false}) {
+    gPasses = 0;
+    EXPECT_EQ(Qor8Dialog::ModeAlert("\"CC\"", "voltage clamp", "Waiting for QOR800 to switch mode...", "Break", "",
+                                    0, busy, busy, &End),
+              3);
+    EXPECT_EQ(Mouse::GetCursorShape(), before);
+  }
+  ASSERT_EQ(user.Alerts().size(), 2u);
+  EXPECT_TRUE(user.Alerts()[0].blink);
+  EXPECT_TRUE(user.Alerts()[0].busy);
+  EXPECT_EQ(user.Alerts()[0].instruction, "Waiting for QOR800 to switch mode...");
+  EXPECT_EQ(user.Alerts()[0].middle, "") << "no middle button";
+  EXPECT_FALSE(user.Alerts()[1].blink);
+  EXPECT_FALSE(user.Alerts()[1].busy);
 }
 
-// A scripted 0 stands for a user who lets the alert be: its loop runs
-// unseen, taking the program's events, so a quit request from the system
-// ends it (the program's quit procedure sets the quit status) although the
-// amplifier never agrees.
-TEST_F(Qor8DialogTest, AScriptedWaitEndsOnAQuitRequest) {
+// The user lets the alert be: its loop takes the program's events, so a
+// quit request from the system ends it (the program's quit procedure sets
+// the quit status) although the amplifier never agrees; the window active
+// before is active again.
+TEST_F(Qor8DialogTest, AnAlertNobodyAnswersEndsOnAQuitRequest) {
   static int quits = 0;
   quits = 0;
   HostSystem::InstallQuitHandler([] {
@@ -175,7 +189,8 @@ TEST_F(Qor8DialogTest, AScriptedWaitEndsOnAQuitRequest) {
   ASSERT_TRUE(main.Prepare("Main"));
   ASSERT_TRUE(Open(main, nullptr));
   ASSERT_TRUE(ModDialogLoop::ForceActive(main.record));
-  Qor8Dialog::QueueAnswers({0});
+  qor8test::AlertUser user;
+  user.Start();
   gEnd = [](int pass) {
     if (pass == 3) ToolkitEvents::PostQuit();
     return false;
@@ -183,18 +198,13 @@ TEST_F(Qor8DialogTest, AScriptedWaitEndsOnAQuitRequest) {
   EXPECT_EQ(Show("set Amvero", 2), 3);
   EXPECT_EQ(quits, 1);
   EXPECT_LT(gPasses, 50) << "ended by the quit request, not by the runaway guard";
-  EXPECT_FALSE(Qor8Dialog::Dialog.open) << "unseen";
+  ASSERT_EQ(user.Alerts().size(), 1u);
+  EXPECT_EQ(user.Alerts()[0].middle, "set Amvero");
+  EXPECT_EQ(user.Alerts()[0].defaultButton, 2);
+  EXPECT_FALSE(ToolkitWindows::IsWindowVisible(Qor8Dialog::Dialog.macWindow));
+  EXPECT_EQ(ModDialogLoop::ActiveDialogPtr, &main.record);
   EXPECT_EQ(ModDialogTools::UserEventFilter, &ProbeFilter);
   HostSystem::InstallQuitHandler(nullptr);
-}
-
-// The record of the alerts shown keeps the latest ones only.
-TEST_F(Qor8DialogTest, TheRecordOfAlertsIsBounded) {
-  gEnd = [](int) { return true; };
-  for (int32_t i = 0; i < Qor8Dialog::kRecordLimit + 10; ++i) Show(i % 2 == 0 ? "even" : "odd", 2);
-  ASSERT_EQ(static_cast<int32_t>(Qor8Dialog::Alerts().size()), Qor8Dialog::kRecordLimit);
-  EXPECT_EQ(Qor8Dialog::Alerts().back().middle, "odd");
-  EXPECT_EQ(Qor8Dialog::Alerts().front().middle, "even");
 }
 
 }  // namespace
