@@ -51,15 +51,9 @@
 #include "ui/windows/ModMenus.h"
 #include "tests/files/FilesTestSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
+#include "tests/analysis/AnalysisSupport.h"
 
 namespace {
-
-// The stored sweeps analysed since the calls were last cleared.
-int32_t OfflineAnalyses() {
-  int32_t n = 0;
-  for (const auto& c : OnlineRun::AnalysisCalls) n += c.online ? 0 : 1;
-  return n;
-}
 
 using RemoteTest::Block;
 using RemoteTest::VirtualTime;
@@ -74,6 +68,14 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
   StimBase::StateRecord savedState = StimBase::State;
   std::string in, out;
   int32_t signature = 10;
+  analysistest::Analysis analysis;
+  // The result lines of stored sweeps the partner received.
+  std::vector<std::string> offlineResults;
+  int32_t OfflineAnalyses() const {
+    int32_t n = 0;
+    for (const auto& l : offlineResults) n += l.find(", 0, \"SweepTime") == std::string::npos ? 1 : 0;
+    return n;
+  }
   GroupRecord* group1 = nullptr;
   GroupRecord* group2 = nullptr;
   SeriesRecord* series = nullptr;
@@ -108,8 +110,14 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     in = P("batch/Q9Batch.In");
     out = P("batch/Q9Batch.Out");
     RemoteTest::WriteBytes(in, "");
-    OnlineRun::RecordCalls = true;
-    OnlineRun::AnalysisCalls.clear();
+    // An analysis whose results of stored sweeps reach the partner: each
+    // one analysed sends a "GetOfflineAnalysis" line.
+    s.OnlineSweeps = 100;
+    s.OnlineMaxSwp = 10;
+    s.OnlineControl = 0;
+    analysis.Create(16);
+    analysis.Add(52)->ToNotebook = false;
+    OnlineBase::SendOfflineAnalysis = 2;
     ProbeSelector::InitModule();
     ASSERT_TRUE(TvnComm::Startup());
     ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
@@ -120,8 +128,7 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     TvnComm::Close();
     TvnComm::InitModules();
     BatchComm::SetClock(nullptr);
-    OnlineRun::RecordCalls = false;
-    OnlineRun::AnalysisCalls.clear();
+    analysis.Reset();
     ProbeSelector::InitModule();
     PgfPool::Shutdown();
     pooltest::DisposePool();
@@ -261,7 +268,8 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     while (p != std::string::npos && p + 1 < o.size()) {
       const size_t q = o.find('\n', p + 1);
       const std::string line = o.substr(p + 1, q - p - 1);
-      if (line.rfind("Heartbeat", 0) != 0 && !line.empty() && line[0] != '\0') answers.push_back(line);
+      if (line.rfind("GetOfflineAnalysis ", 0) == 0) offlineResults.push_back(line);
+      else if (line.rfind("Heartbeat", 0) != 0 && !line.empty() && line[0] != '\0') answers.push_back(line);
       p = q;
     }
     return answers;
