@@ -16,11 +16,11 @@
 #include "analysis/OnlineGraphs.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitWindows.h"
-#include "ui/windows/Graphics.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
+#include "ui/windows/Graphics.h"
 
 namespace analysistest {
 
@@ -48,9 +48,15 @@ class AnalysedSweeps {
     OnlineBase::SendOnlineAnalysis = OnlineBase::SendOfflineAnalysis = 2;
   }
   ~AnalysedSweeps() {
-    if (graph_) {
-      OnlineGraphs::Shutdown();
-      Setup::Settings.Graph1Show = savedShow_;
+    if (graph_) OnlineGraphs::Shutdown();
+    if (graphAsked_) {
+      auto& s = Setup::Settings;
+      s.Graph1Show = savedShow_;
+      s.DialogFontSize = savedWindow_[0];
+      s.Graph1Width = savedWindow_[1];
+      s.Graph1Height = savedWindow_[2];
+      s.Graph1Left = savedWindow_[3];
+      s.Graph1Top = savedWindow_[4];
     }
     analysis_.Reset();  // sends nothing further
     delete link_;
@@ -112,7 +118,13 @@ class AnalysedSweeps {
   // framework's screen); FALSE when the window cannot be had.
   bool ShowGraph() {
     auto& s = Setup::Settings;
+    graphAsked_ = true;
     savedShow_ = s.Graph1Show;
+    savedWindow_[0] = s.DialogFontSize;
+    savedWindow_[1] = s.Graph1Width;
+    savedWindow_[2] = s.Graph1Height;
+    savedWindow_[3] = s.Graph1Left;
+    savedWindow_[4] = s.Graph1Top;
     if (s.DialogFontSize <= 0) s.DialogFontSize = 9;
     s.Graph1Show = true;
     s.Graph1Width = 400;
@@ -161,7 +173,9 @@ class AnalysedSweeps {
   std::string savedSeparator_;
   size_t forgotten_ = 0;
   bool graph_ = false;
+  bool graphAsked_ = false;
   bool savedShow_ = false;
+  int16_t savedWindow_[5] = {};
 };
 
 }  // namespace analysistest
