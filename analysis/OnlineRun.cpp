@@ -1,8 +1,6 @@
 // OnlineRun: see OnlineRun.h.
 #include "analysis/OnlineRun.h"
 
-#include <vector>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -1484,12 +1482,8 @@ void DoAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const Stim
 
 }  // namespace
 
-bool RecordCalls = false;
-std::vector<AnalysisCall> AnalysisCalls;
-
 void OnlineAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const StimulationRecord* stimulation,
                     bool firstSweep, bool lastSweep) {
-  if (RecordCalls) AnalysisCalls.push_back({true, series, sweep, stimulation, firstSweep, lastSweep});
   SendAnalysiMode = OnlineBase::SendOnlineAnalysis;
   DoAnalysis(series, sweep, stimulation, firstSweep, lastSweep, true, false, true, true);
   SendAnalysisResults("GetOnlineAnalysis ", series, sweep);
@@ -1498,7 +1492,6 @@ void OnlineAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const 
 
 void OfflineAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const StimulationRecord* stimulation,
                      bool newSeries, bool countSweep) {
-  if (RecordCalls) AnalysisCalls.push_back({false, series, sweep, stimulation, newSeries, countSweep});
   const bool lastSweep = IsLastSweep(series, sweep);
   const bool firstSweep = newSeries || IsFirstSweep(series, sweep);
   SendAnalysiMode = OnlineBase::SendOfflineAnalysis;

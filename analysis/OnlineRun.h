@@ -45,20 +45,6 @@ void OnlineAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const 
 // "GetOfflineAnalysis ".
 void OfflineAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const StimulationRecord* stimulation,
                      bool newSeries, bool countSweep);
-// The calls of the two entry points, kept while RecordCalls is set (for
-// instruments and tests that follow what reaches the analysis; off by
-// default, so a long run keeps nothing): `first` is firstSweep (online) or
-// newSeries (offline), `flag` lastSweep (online) or countSweep (offline).
-struct AnalysisCall {
-  bool online;
-  const void* series;
-  const void* sweep;
-  const void* stimulation;
-  bool first;
-  bool flag;
-};
-extern bool RecordCalls;
-extern std::vector<AnalysisCall> AnalysisCalls;
 // Redraw only: nothing is evaluated, the sweep is not counted.
 void OnlinePlot(const SeriesRecord* series, const SweepRecord* sweep, const StimulationRecord* stimulation,
                 bool restartAllowed);

@@ -29,7 +29,6 @@
 #include "replay/ShowVivero.h"
 #include "replay/TreeDialog.h"
 #include "replay/TreeProcs.h"
-#include "analysis/OnlineRun.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/FastGraph.h"
@@ -142,7 +141,6 @@ struct Bench {
 
   void Route() {
     TreeProcs::DisplayOnlineSweep(group, series, sweep, true);
-    OnlineRun::AnalysisCalls.clear();
   }
   void Plain() { Display::Sweep(group, series, sweep, false, false, true); }
 };

@@ -33,7 +33,6 @@ class LongTraceReplayTest : public replaytest::ReplayTest {
     Setup::Settings.OnlineControl = 0;
     Setup::Settings.OnlineSweeps = 100;
     Setup::Settings.OnlineMaxSwp = 10;
-    OnlineRun::RecordCalls = false;
     analysis.Create(16);
     format_ = DataFile::FormatReal32;
   }

@@ -21,6 +21,7 @@
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
 #include "ui/windows/Alert.h"
+#include "tests/analysis/AnalysedSweeps.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 
 namespace {
@@ -157,20 +158,22 @@ TEST_F(ProtRunRig, EveryRecordedSweepGoesThroughTheDisplayRoute) {
   step->NumberSweeps = 5;
   Setup::Settings.OverlaySweeps = true;
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-  OnlineRun::RecordCalls = true;
-  OnlineRun::AnalysisCalls.clear();
+  analysistest::AnalysedSweeps analysed;
+  const bool graph = analysed.ShowGraph();
   EXPECT_TRUE(RunProtocol(30.0)) << Lines();
   void* root = StimBase::State.DataFile.ViveroRoot;
   auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(root, 2));
   ASSERT_NE(series, nullptr);
   ASSERT_EQ(Tree::Entries(series), 5);
-  std::vector<std::string> calls;
-  for (const auto& c : OnlineRun::AnalysisCalls) {
-    calls.push_back(std::string(c.online ? "online " : "offline ") +
-                    std::to_string(Tree::GetEntry(c.sweep)) + (c.first ? " first" : "") + (c.flag ? " last" : ""));
-    EXPECT_EQ(c.series, series);
-  }
-  EXPECT_EQ(calls, (std::vector<std::string>{"online 1 first", "online 2", "online 3", "online 4", "online 5 last"}));
+  // Each sweep's result reached the partner as an online one, of this
+  // series; the graph scaled once per series was drawn at the fifth.
+  const std::string path = std::to_string(static_cast<GroupRecord*>(Tree::GetParent(series))->GroupCount) + "_" +
+                           std::to_string(series->SeriesCount) + "_";
+  std::vector<std::string> expected;
+  for (int32_t w = 1; w <= 5; ++w)
+    expected.push_back("on " + path + std::to_string(w) + (w == 1 ? " first" : "") + " #" + std::to_string(w));
+  EXPECT_EQ(analysed.Sweeps(), expected);
+  EXPECT_TRUE(graph && analysed.Plotted(5)) << "the last sweep came as the series' last";
   EXPECT_EQ(StimBase::State.DataFile.Target, Tree::Get(series, 5)) << "the selection followed to the last sweep";
   EXPECT_TRUE(TreeProcs::OfflineMode);
   EXPECT_FALSE(TreeProcs::Replaying);

@@ -52,15 +52,9 @@
 #include "tests/files/FilesTestSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "tests/remote/TvnLinkSupport.h"
+#include "tests/analysis/AnalysisSupport.h"
 
 namespace {
-
-// The stored sweeps analysed since the calls were last cleared.
-int32_t OfflineAnalyses() {
-  int32_t n = 0;
-  for (const auto& c : OnlineRun::AnalysisCalls) n += c.online ? 0 : 1;
-  return n;
-}
 
 using RemoteTest::Block;
 using RemoteTest::VirtualTime;
@@ -77,6 +71,14 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
   StimBase::StateRecord savedState = StimBase::State;
   std::string in, out;
   int32_t signature = 10;
+  analysistest::Analysis analysis;
+  // The result lines of stored sweeps the partner received.
+  std::vector<std::string> offlineResults;
+  int32_t OfflineAnalyses() const {
+    int32_t n = 0;
+    for (const auto& l : offlineResults) n += l.find(", 0, \"SweepTime") == std::string::npos ? 1 : 0;
+    return n;
+  }
   GroupRecord* group1 = nullptr;
   GroupRecord* group2 = nullptr;
   SeriesRecord* series = nullptr;
@@ -111,8 +113,14 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     in = P("batch/Q9Batch.In");
     out = P("batch/Q9Batch.Out");
     RemoteTest::WriteBytes(in, "");
-    OnlineRun::RecordCalls = true;
-    OnlineRun::AnalysisCalls.clear();
+    // An analysis whose results of stored sweeps reach the partner: each
+    // one analysed sends a "GetOfflineAnalysis" line.
+    s.OnlineSweeps = 100;
+    s.OnlineMaxSwp = 10;
+    s.OnlineControl = 0;
+    analysis.Create(16);
+    analysis.Add(52)->ToNotebook = false;
+    OnlineBase::SendOfflineAnalysis = 2;
     ProbeSelector::InitModule();
     ASSERT_TRUE(TvnComm::Startup());
     ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
@@ -123,8 +131,7 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     TvnComm::Close();
     TvnComm::InitModules();
     BatchComm::SetClock(nullptr);
-    OnlineRun::RecordCalls = false;
-    OnlineRun::AnalysisCalls.clear();
+    analysis.Reset();
     ProbeSelector::InitModule();
     PgfPool::Shutdown();
     pooltest::DisposePool();
@@ -256,8 +263,10 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
   // The answers but heartbeats and empty lines.
   std::vector<std::string> Exchange(const std::vector<std::string>& lines) {
     std::vector<std::string> answers;
-    for (const std::string& line : RemoteTest::ExchangeBlock(in, out, signature, lines))
-      if (line.rfind("Heartbeat", 0) != 0 && !line.empty() && line[0] != '\0') answers.push_back(line);
+    for (const std::string& line : RemoteTest::ExchangeBlock(in, out, signature, lines)) {
+      if (line.rfind("GetOfflineAnalysis ", 0) == 0) offlineResults.push_back(line);
+      else if (line.rfind("Heartbeat", 0) != 0 && !line.empty() && line[0] != '\0') answers.push_back(line);
+    }
     return answers;
   }
   std::string Ask(const std::string& line) { return RemoteTest::FirstAnswer(Exchange({line})); }

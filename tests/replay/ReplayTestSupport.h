@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "replay/TreeDialog.h"
 #include "replay/TreeProcs.h"
 #include "analysis/OnlineRun.h"
+#include "tests/analysis/AnalysedSweeps.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
@@ -97,8 +99,6 @@ class ReplayTest : public frametest::FrameworkFixture {
     Display::DisplayWiped = false;
     Display::Last = {};
     FileReads().clear();
-    OnlineRun::RecordCalls = true;
-    OnlineRun::AnalysisCalls.clear();
     ASSERT_TRUE(TreeProcs::Initialize());
     Strings::AssignStd(s.DataFile, dir_ + "/replay.dat");
     ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
@@ -106,6 +106,7 @@ class ReplayTest : public frametest::FrameworkFixture {
     NotebookCapture::ClearLines();
   }
   void TearDown() override {
+    analysed_.reset();
     Display::LoadStored = nullptr;
     Display::Last = {};
     FileIO::CloseFiles(false);
@@ -199,15 +200,18 @@ class ReplayTest : public frametest::FrameworkFixture {
     return sweep;
   }
 
-  // The sweeps given to the analysis: "on"/"off", the sweep's path and the
-  // two flags.
-  static std::vector<std::string> Analysed() {
-    std::vector<std::string> out;
-    for (const auto& c : OnlineRun::AnalysisCalls) {
-      out.push_back(std::string(c.online ? "on " : "off ") + PathOf(c.sweep) + (c.first ? " first" : "") +
-                    (c.flag ? " flag" : ""));
-    }
-    return out;
+  // From here on the analysis of every sweep shown is followed as a remote
+  // partner receives it (see analysistest::AnalysedSweeps).
+  void WatchAnalysis() {
+    analysed_.reset();  // one link and one method at a time
+    analysed_ = std::make_unique<analysistest::AnalysedSweeps>();
+  }
+  // The sweeps analysed since WatchAnalysis() or the last ForgetAnalysed():
+  // "on"/"off", the sweep's group_series_sweep, "first" at a new series,
+  // "#n" its running analysis index.
+  std::vector<std::string> Analysed() const { return analysed_ ? analysed_->Sweeps() : std::vector<std::string>{}; }
+  void ForgetAnalysed() {
+    if (analysed_) analysed_->Forget();
   }
   static bool NotebookHas(const std::string& text) {
     for (const auto& l : NotebookCapture::Lines()) {
@@ -230,6 +234,7 @@ class ReplayTest : public frametest::FrameworkFixture {
   DataFile::TraceDataFormat format_ = DataFile::FormatInt16;
   std::vector<float> values_;
   int32_t recorded_ = 0;
+  std::unique_ptr<analysistest::AnalysedSweeps> analysed_;
 };
 
 }  // namespace replaytest

@@ -1277,10 +1277,10 @@ TEST_F(ParametersWindowTest, MarkedListingsThatEndEarlyLeaveNoMarkedOnlySwitch) 
     // analysed.
     TreeProcs::NewSelection(Sweep(1, 1, 1), true);
     Display::Last = {};
-    OnlineRun::AnalysisCalls.clear();
+    WatchAnalysis();
     EXPECT_TRUE(TreeProcs::ShowTarget());
     EXPECT_TRUE(Display::Last.SweepComplete);
-    EXPECT_EQ(Analysed(), std::vector<std::string>{"off 1_1_1 first flag"});
+    EXPECT_EQ(Analysed(), std::vector<std::string>{"off 1_1_1 first #1"});
   }
   TD::SetResponder(nullptr, nullptr);
   std::ifstream kept(existing);

@@ -93,9 +93,10 @@ TEST_F(TreeDialogTest, TheLevelListsKeepTheirOrder) {
 TEST_F(TreeDialogTest, ADoubleClickReplaysTheTarget) {
   AddSeries(1, 2);
   Setup::Settings.AutoShow = false;
+  WatchAnalysis();
   TreeProcs::NewSelection(Series(1, 1), false);
   ASSERT_TRUE(TD::InterpretEvent(2, 0));
-  EXPECT_EQ(Analysed(), (V{"off 1_1_1 first flag", "off 1_1_2 flag"}));
+  EXPECT_EQ(Analysed(), (V{"off 1_1_1 first #1", "off 1_1_2 #2"}));
 }
 
 // A click on a node of the tree selects that node, also when the mouse has
@@ -141,6 +142,7 @@ TEST_F(TreeDialogTest, SteppingWithAutoShowReplaysTheSweeps) {
   AddSeries(1, 4);
   Setup::Settings.AutoShow = true;
   Setup::Settings.Tracing = 3;
+  WatchAnalysis();
   TreeProcs::NewSelection(Sweep(1, 1, 1), false);
   TD::HandleScrollEvent(TD::kScrollDown, 0);
   TD::HandleScrollEvent(TD::kScrollDown, 0);
@@ -151,7 +153,10 @@ TEST_F(TreeDialogTest, SteppingWithAutoShowReplaysTheSweeps) {
   EXPECT_EQ(SweepNumber(), 4);
   TD::HandleScrollEvent(TD::kScrollHome, 0);
   EXPECT_EQ(SweepNumber(), 1);
-  EXPECT_EQ(Analysed(), (V{"off 1_1_2 first flag", "off 1_1_3 flag", "off 1_1_2"}));
+  // One more step down: the sweep stepped back to was not counted, so this
+  // one takes the index it took.
+  TD::HandleScrollEvent(TD::kScrollDown, 0);
+  EXPECT_EQ(Analysed(), (V{"off 1_1_2 first #1", "off 1_1_3 #2", "off 1_1_2 #3", "off 1_1_2 #3"}));
 }
 
 // Shift held on "ScrollDown" marks every sweep passed; control unmarks them
@@ -209,6 +214,7 @@ TEST_F(TreeDialogTest, ScrollClicksDuringAReplayRunNewestFirst) {
 
 TEST_F(TreeDialogTest, SelectionEventsAreRefusedDuringAReplayOrAcquisition) {
   AddSeries(1, 2);
+  WatchAnalysis();
   TreeProcs::NewSelection(Sweep(1, 1, 1), false);
   TreeProcs::Replaying = true;
   EXPECT_FALSE(TD::InterpretEvent(4, 0));
@@ -219,12 +225,13 @@ TEST_F(TreeDialogTest, SelectionEventsAreRefusedDuringAReplayOrAcquisition) {
   EXPECT_TRUE(NotebookHas("Cannot replay while replaying... "));
   EXPECT_TRUE(NotebookHas("Cannot replay while acquiring... "));
   EXPECT_EQ(SweepNumber(), 1);
-  EXPECT_TRUE(OnlineRun::AnalysisCalls.empty());
+  EXPECT_TRUE(Analysed().empty());
 }
 
 // Without a data file the scroll buttons are hidden and do nothing.
 TEST_F(TreeDialogTest, WithoutADataFileTheScrollButtonsAreHidden) {
   AddSeries(1, 2);
+  WatchAnalysis();
   TreeProcs::NewSelection(Sweep(1, 1, 1), false);
   EXPECT_TRUE(TD::ItemVector[TD::kScrollDown]->visible);
   FileIO::CloseFiles(false);
@@ -233,7 +240,7 @@ TEST_F(TreeDialogTest, WithoutADataFileTheScrollButtonsAreHidden) {
     EXPECT_FALSE(TD::ItemVector[item]->visible) << item;
   }
   TD::HandleScrollEvent(TD::kScrollDown, 0);
-  EXPECT_TRUE(OnlineRun::AnalysisCalls.empty());
+  EXPECT_TRUE(Analysed().empty());
   EXPECT_FALSE(TreeProcs::ShowTarget());
 }
 

@@ -1,5 +1,5 @@
 // The display route: acquired sweeps (erasing and redrawing by the overlay
-// and scaling settings, the online analysis' first and last flags) and
+// and scaling settings, the online analysis' first and last sweeps) and
 // replays of the Replay window's target (offline analysis, marked-only,
 // trace targets, "Next", refusals, the flags a replay leaves).
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@ class RouteTest : public ReplayTest {
   struct Shown {
     int32_t level;
     V reads;
+    bool plotted;  // the analysis graph shows the sweep's index
   };
   std::vector<Shown> Acquire(const std::vector<double>& ranges) {
     SeriesRecord* series = AddSeries(1, 0);
@@ -34,7 +35,7 @@ class RouteTest : public ReplayTest {
       TreeProcs::NewSelection(sweep, false);
       FileReads().clear();
       EXPECT_TRUE(TreeProcs::DisplayOnlineSweep(Group(1), series, sweep, w + 1 == ranges.size()));
-      shown.push_back(Shown{Display::DisplayLevel, FileReads()});
+      shown.push_back(Shown{Display::DisplayLevel, FileReads(), analysed_ && analysed_->Plotted(static_cast<int32_t>(w + 1))});
       EXPECT_EQ(H().Target, sweep) << "the Replay selection follows each sweep";
     }
     return shown;
@@ -71,14 +72,16 @@ TEST_F(RouteTest, AcquiredSweepsEraseAndRedrawByTheOverlaySettings) {
       StimBase::State.TraceDisplay[t].YBottom = -1.0 - 0.02 * 2;
       StimBase::State.TraceDisplay[t].YTop = 1.0 + 0.02 * 2;
     }
-    OnlineRun::RecordCalls = true;
-    OnlineRun::AnalysisCalls.clear();
+    WatchAnalysis();
+    ASSERT_TRUE(analysed_->ShowGraph());
     const std::vector<Shown> shown = Acquire({1.0, 1.0, 1.0, 1.0, 10.0});
     for (size_t w = 0; w < shown.size(); ++w) {
       EXPECT_EQ(shown[w].level, c.levels[w]) << "sweep " << w + 1;
       EXPECT_EQ(shown[w].reads, c.reads[w]) << "sweep " << w + 1;
+      // The graph, scaled once per series, is drawn when the last sweep came.
+      EXPECT_EQ(shown[w].plotted, w + 1 == shown.size()) << "sweep " << w + 1;
     }
-    EXPECT_EQ(Analysed(), (V{"on 1_1_1 first", "on 1_1_2", "on 1_1_3", "on 1_1_4", "on 1_1_5 flag"}));
+    EXPECT_EQ(Analysed(), (V{"on 1_1_1 first #1", "on 1_1_2 #2", "on 1_1_3 #3", "on 1_1_4 #4", "on 1_1_5 #5"}));
     EXPECT_TRUE(TreeProcs::OfflineMode);
     EXPECT_FALSE(TreeProcs::Replaying);
     // The next case records a series of its own.
@@ -93,9 +96,9 @@ TEST_F(RouteTest, AcquiredSweepsEraseAndRedrawByTheOverlaySettings) {
 TEST_F(RouteTest, ANilSweepIsRefused) {
   const std::vector<Shown> shown = Acquire({5.0});
   EXPECT_EQ(shown[0].level, 3);
-  OnlineRun::AnalysisCalls.clear();
+  WatchAnalysis();
   EXPECT_FALSE(TreeProcs::DisplayOnlineSweep(Group(1), Series(1, 1), nullptr, true));
-  EXPECT_TRUE(OnlineRun::AnalysisCalls.empty());
+  EXPECT_TRUE(Analysed().empty());
   EXPECT_TRUE(TreeProcs::OfflineMode);
   EXPECT_FALSE(TreeProcs::Replaying);
 }
@@ -104,11 +107,12 @@ TEST_F(RouteTest, ANilSweepIsRefused) {
 // replay's guard and stored-sweep mode as they were.
 TEST_F(RouteTest, AnAcquiredSweepInsideAReplayKeepsTheReplaysGuard) {
   SeriesRecord* series = AddSeries(1, 1, true);
+  WatchAnalysis();
   TreeProcs::Replaying = true;
   EXPECT_TRUE(TreeProcs::DisplayOnlineSweep(Group(1), series, Sweep(1, 1, 1), true));
   EXPECT_TRUE(TreeProcs::Replaying);
   EXPECT_TRUE(TreeProcs::OfflineMode);
-  EXPECT_EQ(Analysed(), V{"on 1_1_1 first flag"}) << "it was analysed online";
+  EXPECT_EQ(Analysed(), V{"on 1_1_1 first #1"}) << "it was analysed online";
   TreeProcs::Replaying = false;
 }
 
@@ -117,34 +121,38 @@ TEST_F(RouteTest, AnAcquiredSweepInsideAReplayKeepsTheReplaysGuard) {
 // the last sweep.
 TEST_F(RouteTest, ReplayingASeriesAnalysesEverySweepOffline) {
   AddSeries(1, 3);
+  WatchAnalysis();
   TreeProcs::NewSelection(Series(1, 1), false);
   EXPECT_TRUE(TreeProcs::ShowTarget());
   EXPECT_EQ(FileReads(), (V{"1_1_1", "1_1_2", "1_1_3"}));
-  EXPECT_EQ(Analysed(), (V{"off 1_1_1 first flag", "off 1_1_2 flag", "off 1_1_3 flag"}));
+  EXPECT_EQ(Analysed(), (V{"off 1_1_1 first #1", "off 1_1_2 #2", "off 1_1_3 #3"}));
   EXPECT_FALSE(TreeProcs::Replaying);
   EXPECT_TRUE(TreeProcs::DoAnalyze);
   // The selection followed down to the sweep level ("Tracing").
   EXPECT_EQ(H().Target, Sweep(1, 1, 3));
-  // Stepping back to a sweep does not count it.
-  OnlineRun::AnalysisCalls.clear();
+  // Stepping back to a sweep does not count it: shown twice, it takes the
+  // next index both times.
+  ForgetAnalysed();
   TreeProcs::NewSelection(Sweep(1, 1, 2), false);
   EXPECT_TRUE(TreeProcs::ShowSelection(true));
-  EXPECT_EQ(Analysed(), V{"off 1_1_2"}) << "same series, not counted";
+  EXPECT_TRUE(TreeProcs::ShowSelection(true));
+  EXPECT_EQ(Analysed(), (V{"off 1_1_2 #4", "off 1_1_2 #4"})) << "same series, not counted";
   // Without analysis only the drawing.
-  OnlineRun::AnalysisCalls.clear();
+  ForgetAnalysed();
   EXPECT_TRUE(TreeProcs::ShowSelection(false));
-  EXPECT_TRUE(OnlineRun::AnalysisCalls.empty());
+  EXPECT_TRUE(Analysed().empty());
 }
 
 TEST_F(RouteTest, ASecondReplayIsRefused) {
   AddSeries(1, 2);
+  WatchAnalysis();
   TreeProcs::NewSelection(Series(1, 1), false);
   TreeProcs::Replaying = true;
   EXPECT_FALSE(TreeProcs::ShowTarget());
   EXPECT_FALSE(TreeProcs::DisplaySweep(Group(1), Series(1, 1), Sweep(1, 1, 1)));
   EXPECT_EQ(NotebookCount("Cannot replay while replaying... "), 2);
   EXPECT_TRUE(FileReads().empty());
-  EXPECT_TRUE(OnlineRun::AnalysisCalls.empty());
+  EXPECT_TRUE(Analysed().empty());
   EXPECT_TRUE(TreeProcs::Replaying) << "the refusal changes no flag";
   TreeProcs::Replaying = false;
 }
@@ -157,6 +165,7 @@ TEST_F(RouteTest, MarkedOnlyDrawsAllAndAnalysesTheMarked) {
   Tree::SetMark(Group(1), true);
   Tree::SetMark(Series(1, 2), true);
   Tree::SetMark(Sweep(1, 2, 2), true);
+  WatchAnalysis();
   Setup::Settings.ShowTreeInfo = true;
   // The info listings write the group and series headers of flag group 1.
   ShowVivero::InitModule();
@@ -169,7 +178,7 @@ TEST_F(RouteTest, MarkedOnlyDrawsAllAndAnalysesTheMarked) {
   StimBase::State.OnlyMarked = false;
   StimBase::State.MarkedIteration = false;
   EXPECT_EQ(FileReads(), (V{"1_1_1", "1_1_2", "1_2_1", "1_2_2"}));
-  EXPECT_EQ(Analysed(), V{"off 1_2_2 flag"});
+  EXPECT_EQ(Analysed(), V{"off 1_2_2 first #1"});
   V listed;
   for (const auto& l : NotebookCapture::Lines()) {
     if (l.text.find("GROUP_") != std::string::npos || l.text.find("SERIES_") != std::string::npos)
@@ -183,17 +192,19 @@ TEST_F(RouteTest, MarkedOnlyDrawsAllAndAnalysesTheMarked) {
 
 TEST_F(RouteTest, ATraceTargetIsDrawnAloneWithoutAnalysis) {
   AddSeries(1, 2);
+  WatchAnalysis();
   TreeProcs::NewSelection(Tree::Get(Sweep(1, 1, 2), 1), false);
   ASSERT_EQ(H().TargetLevel, 4);
   EXPECT_TRUE(TreeProcs::ShowTarget());
   EXPECT_EQ(FileReads(), V{"1_1_2"});
-  EXPECT_TRUE(OnlineRun::AnalysisCalls.empty());
+  EXPECT_TRUE(Analysed().empty());
 }
 
 // "Next" while the first sweep is read skips the rest of the series (that
 // sweep is still analysed) and leaves the status at running.
 TEST_F(RouteTest, NextSkipsTheRestOfTheSeries) {
   AddSeries(1, 4);
+  WatchAnalysis();
   Display::LoadStored = [](const SweepRecord* sweep, TraceRecord* trace, int32_t count, int32_t offset) {
     StimBase::State.ProgramStatus = StimBase::StatusNext;
     return RecordingLoader(sweep, trace, count, offset);
@@ -201,7 +212,7 @@ TEST_F(RouteTest, NextSkipsTheRestOfTheSeries) {
   TreeProcs::NewSelection(Series(1, 1), false);
   EXPECT_TRUE(TreeProcs::ShowTarget());
   EXPECT_EQ(FileReads(), V{"1_1_1"});
-  EXPECT_EQ(Analysed(), V{"off 1_1_1 first flag"});
+  EXPECT_EQ(Analysed(), V{"off 1_1_1 first #1"});
   EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusRunning);
 }
 

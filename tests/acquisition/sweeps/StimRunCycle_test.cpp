@@ -30,6 +30,7 @@
 #include "analysis/OnlineGraphs.h"
 #include "stimulus/CheckStim.h"
 #include "analysis/OnlineRun.h"
+#include "tests/analysis/AnalysedSweeps.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "tests/acquisition/interface/VrlFrontSupport.h"
@@ -79,8 +80,6 @@ class SweepCycleTest : public SweepsTest {
     Setup::Settings.ADBoard = VrlBase::kNoBoard;
     ControlDialog::RunningAverage = 1;
     ControlDialog::TriggerItem = false;
-    OnlineRun::RecordCalls = true;
-    OnlineRun::AnalysisCalls.clear();
     savedClock = StimRun::Clock;
     savedWait = StimRun::Wait;
     StimRun::Clock = VirtualClock;
@@ -256,6 +255,8 @@ TEST_F(SweepCycleTest, LeakPulsesBeforeOrAfterTheMainDovurAreSubtractedInTheFile
     stim->NumberLeaks = c.leaks;
     stim->LeakDelay = c.delay;
     channel->LeakStoreMode = c.leaks > 0 ? 1 : 0;
+    analysistest::AnalysedSweeps analysed;
+    const bool graph = analysed.ShowGraph();
     for (int32_t sweep = 1; sweep <= stim->NumberSweeps; ++sweep) {
       std::vector<int> kinds;
       ASSERT_TRUE(RunSweep(sweep, kinds)) << sweep << Lines();
@@ -264,12 +265,17 @@ TEST_F(SweepCycleTest, LeakPulsesBeforeOrAfterTheMainDovurAreSubtractedInTheFile
     }
     SeriesRecord* series = StimRun::AqDescr.Series;
     SweepRecord* last = StimRun::AqDescr.Sweep;
-    // The display route got the last sweep, and the oscilloscope's buffer of
-    // trace count 1 holds its samples.
-    ASSERT_FALSE(OnlineRun::AnalysisCalls.empty());
-    EXPECT_EQ(OnlineRun::AnalysisCalls.back().sweep, last);
-    EXPECT_TRUE(OnlineRun::AnalysisCalls.back().online);
-    EXPECT_TRUE(OnlineRun::AnalysisCalls.back().flag) << "the series' last sweep";
+    // The display route got every sweep for the online analysis, the last
+    // one as the series' last (the graph scaled per series drew it), and
+    // the oscilloscope's buffer of trace count 1 holds its samples.
+    const std::string path = std::to_string(static_cast<GroupRecord*>(Tree::GetParent(series))->GroupCount) + "_" +
+                             std::to_string(series->SeriesCount) + "_";
+    std::vector<std::string> expected;
+    for (int32_t w = 1; w <= stim->NumberSweeps; ++w)
+      expected.push_back("on " + path + std::to_string(w) + (w == 1 ? " first" : "") + " #" + std::to_string(w));
+    EXPECT_EQ(analysed.Sweeps(), expected);
+    EXPECT_EQ(last->SweepCount, stim->NumberSweeps);
+    EXPECT_TRUE(graph && analysed.Plotted(stim->NumberSweeps)) << "the series' last sweep";
     bool next = true;
     ASSERT_TRUE(StimRun::EndOfSeries(next, false));
     EXPECT_FALSE(next);

@@ -88,7 +88,6 @@ class ProbeSeriesTest : public SweepsTest {
     Setup::Settings.ADBoard = VrlBase::kNoBoard;
     ControlDialog::RunningAverage = 1;
     ControlDialog::TriggerItem = false;
-    OnlineRun::RecordCalls = true;
     savedClock = StimRun::Clock;
     savedWait = StimRun::Wait;
     StimRun::Clock = VirtualClock;
@@ -121,8 +120,6 @@ class ProbeSeriesTest : public SweepsTest {
     StimRun::Wait = savedWait;
     TraceBuffer::Shutdown();
     StimRun::InitAqDescr();
-    OnlineRun::RecordCalls = false;
-    OnlineRun::AnalysisCalls.clear();
     PgfBase::PgfPoolTree = savedPoolTree;
     ProbeSelector::Shutdown();
     ProbeSelector::InitModule();
