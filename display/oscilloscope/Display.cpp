@@ -346,10 +346,18 @@ bool LoadTrace(const SeriesRecord* series, const SweepRecord* sweep, TraceRecord
     if (entry.Trace == trace && entry.FirstPoint == offset && trace->DataFirst == offset) return true;
     // A trace with its own samples reads into them only as far as they reach.
     if (trace->DataOwned != nullptr) count = std::min(count, std::max(trace->DataCapacity, 0) / 4);
+    // The page may hold more samples than one file load gives: the window
+    // is read in pieces, its corrections applied once over all of it.
+    int32_t written = 0;
     const bool loaded = LoadStored != nullptr ? LoadStored(sweep, trace, count, offset)
-                                              : DataFile::LoadTrace(const_cast<SweepRecord*>(sweep), trace, nullptr,
-                                                                    count, offset, false, true);
-    if (!loaded) return false;
+                                              : DataFile::LoadTraceWindow(const_cast<SweepRecord*>(sweep), trace,
+                                                                          count, offset, true, true, written);
+    if (!loaded) {
+      // A load that failed after writing into the buffer leaves it holding
+      // nothing whole.
+      if (written > 0 && trace->DataPtr == entry.Samples) FlushTrace(c);
+      return false;
+    }
   }
   entry.Trace = trace;
   entry.FirstPoint = trace->DataFirst;

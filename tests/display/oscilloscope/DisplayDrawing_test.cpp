@@ -6,13 +6,18 @@
 #include "display/oscilloscope/Display.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "acquisition/sweeps/TraceBuffer.h"
+#include "base/IOBase.h"
+#include "base/IOBytes.h"
 #include "config/Setup.h"
+#include "files/DataFile.h"
 #include "files/MarkerProcs.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "platform/toolkit/ToolkitDraw.h"
@@ -614,6 +619,233 @@ TEST_F(DrawingFixture, TheTestDovurDrawsItsPolylinesAndTheCurrentScaleWarning) {
     EXPECT_EQ(Count(Screen(), kRed) > 0, c.shown) << c.scale;
   }
   StimBase::State.TestDovurState = 0;
+}
+
+// Pages drawn from samples a real data file holds: a data file in a fresh
+// folder, filled by the program's writer, and a display whose largest
+// single file load (MaxSamplePoints, 1000) is smaller than the page.
+class StoredPageTest : public DrawingFixture {
+ protected:
+  void SetUp() override {
+    DrawingFixture::SetUp();
+    char templ[] = "/tmp/tvnpageXXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir_ = templ;
+    Display::LoadStored = nullptr;
+    StimBase::StateRecord& state = StimBase::State;
+    keptScratch_ = state.ScratchVector;
+    keptScratchSize_ = state.ScratchSize;
+    // The program's scratch area: 16 bytes per sample point.
+    scratch_.assign(static_cast<size_t>(state.MaxSamplePoints) * 16, 0);
+    state.ScratchVector = scratch_.data();
+    state.ScratchSize = static_cast<int32_t>(scratch_.size());
+    TreeHandle& h = state.DataFile;
+    ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(dir_ + "/page.dat"), nullptr,
+                              IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, h.DataFileRec));
+    DataFileHeader header{};
+    ASSERT_TRUE(DataFile::WriteHeader(header, h.DataFileRec, true, false));
+    h.WritePos = 256;
+    h.RefSeries = nullptr;
+    auto& s = Setup::Settings;
+    s.FixedYmin[1] = -1;
+    s.FixedYmax[1] = 1;
+    s.DispGain[1] = 1;
+    s.DispOffset[1] = 0;
+    s.SubtractLeak = true;
+    s.SubtractZero = false;
+    s.SubRefSeries = false;
+    s.SubTBuffers = false;
+    s.ShowLeak = false;
+    s.DigBandwidth[1] = 0;
+  }
+  void TearDown() override {
+    TreeHandle& h = StimBase::State.DataFile;
+    if (h.DataFileRec.isOpen) IOBytes::Close(h.DataFileRec);
+    h.RefSeries = nullptr;
+    Setup::Settings.SubtractLeak = false;
+    Setup::Settings.SubRefSeries = false;
+    Setup::Settings.DigBandwidth[1] = 0;
+    Setup::Settings.DrawKind[1] = 1 | 4;
+    StimBase::State.ScratchVector = keptScratch_;
+    StimBase::State.ScratchSize = keptScratchSize_;
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    DrawingFixture::TearDown();
+  }
+  // Writes values as the trace's float samples through the data file's
+  // writer; the trace keeps no samples in memory, as after opening a file.
+  void Store(TraceRecord* t, std::vector<float> values) {
+    t->DataPoints = static_cast<int32_t>(values.size());
+    t->DataFormat = DataFile::FormatReal32;
+    t->DataFactor = 1.0;
+    t->LoadedFactor = 1.0;  // the samples in memory are values, scaled 1:1
+    t->DataPtr = values.data();
+    t->DataCount = t->DataPoints;
+    t->DataCapacity = t->DataPoints * 4;
+    ASSERT_TRUE(DataFile::StoreTrace(t, false, false, true));
+    t->DataPtr = nullptr;
+    t->DataCount = 0;
+    t->DataCapacity = 0;
+    t->DataOwned = nullptr;
+  }
+  // The ramp from -1 towards 1 over n samples, plus a constant.
+  static float Ramp(int32_t i, int32_t n, double plus = 0) { return static_cast<float>(-1.0 + 2.0 * i / n + plus); }
+  static std::vector<float> Ramped(int32_t n, double plus = 0) {
+    std::vector<float> v(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = Ramp(i, n, plus);
+    return v;
+  }
+  static std::vector<float> Constant(int32_t n, float value) { return std::vector<float>(static_cast<size_t>(n), value); }
+  // How many held samples of trace count 1 differ from the ramp by more than
+  // tolerance, skipping `margin` samples at both ends of the trace.
+  int32_t OffTheRamp(SeriesRecord* ser, SweepRecord* sw, const TraceRecord* t, double tolerance, int32_t margin = 0) {
+    int32_t first = 0, count = 0;
+    const float* held = Display::GetTraceData(ser, sw, t, false, first, count);
+    if (held == nullptr) return -1;
+    int32_t off = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t k = first + i;
+      if (k < margin || k >= t->DataPoints - margin) continue;
+      off += std::fabs(held[i] - Ramp(k, t->DataPoints)) > tolerance;
+    }
+    return off;
+  }
+
+  std::string dir_;
+  std::vector<uint8_t> scratch_;
+  void* keptScratch_ = nullptr;
+  int32_t keptScratchSize_ = 0;
+};
+
+TEST_F(StoredPageTest, APageWiderThanOneFileLoadIsDrawnFromAllItsSamples) {
+  struct Case {
+    const char* name;
+    int32_t points;
+    double xmin, xmax;  // the fixed page 1
+    double page;        // the page drawn last (after page 1)
+    int32_t first, count;
+  };
+  const Case cases[] = {
+      {"a whole trace on one page of 1500 samples", 1500, 0, 1500, 1, 0, 1500},
+      {"a page of 1500 samples further into a long trace", 3000, 1200, 2700, 1, 1200, 1500},
+      // pages 1 and 2 end within the first 1000 samples: the trace is loaded
+      // whole, and the buffer holds all of it
+      {"the second page of a trace loaded whole", 1500, 0, 500, 2, 0, 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Setup::Settings.FixedXmin = c.xmin;
+    Setup::Settings.FixedXmax = c.xmax;
+    StimBase::State.PageNumber = 1;
+    SeriesRecord* ser = NewSeries();
+    SweepRecord* sw = NewSweep(ser);
+    TraceRecord* t = AddTrace(sw, 1, 3, c.points);
+    Store(t, Ramped(c.points));
+    Display::Last = {};
+    ASSERT_TRUE(Display::Sweep(group, ser, sw, true, false, false));
+    StimBase::State.PageNumber = c.page;
+    ASSERT_TRUE(Display::Sweep(group, ser, sw, true, false, false));
+    int32_t first = -1, count = -1;
+    ASSERT_NE(Display::GetTraceData(ser, sw, t, false, first, count), nullptr);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(OffTheRamp(ser, sw, t, 1e-6), 0);
+    // The drawn line follows the ramp over the whole page, its last part too.
+    const double width = c.xmax - c.xmin;
+    const double start = c.xmin + width * (c.page - 1);
+    for (double f : {0.05, 0.4, 0.8, 0.97}) {
+      const double x = start + f * width;
+      EXPECT_TRUE(Near(1, x, Ramp(static_cast<int32_t>(x), c.points), kRed)) << "at " << x;
+    }
+  }
+}
+
+TEST_F(StoredPageTest, CorrectionsReachEverySampleOfAWidePage) {
+  constexpr int32_t n = 1500;
+  Setup::Settings.FixedXmin = 0;
+  Setup::Settings.FixedXmax = n;
+  struct Case {
+    const char* name;
+    int32_t margin;  // samples at each end of the trace not compared
+    double tolerance;
+  };
+  const Case cases[] = {
+      // stored with its leak (0.25) subtracted; shown with the leak added back
+      {"leak added back", 0, 1e-6},
+      // stored 0.25 above the ramp; the reference series holds 0.25
+      {"reference series subtracted", 0, 1e-6},
+      // a Gaussian filter leaves a straight line as it is, away from the
+      // trace's ends, which are extended by copies of their end samples
+      {"digital filter", 60, 1e-4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    auto& s = Setup::Settings;
+    SeriesRecord* ser = NewSeries();
+    SweepRecord* sw = NewSweep(ser);
+    TraceRecord* t = AddTrace(sw, 1, 3, n);
+    if (name == "leak added back") {
+      TraceRecord* leak = AddTrace(sw, 2, 4, n);
+      leak->DataKind = 2;
+      leak->TraceID = 7;
+      leak->LeakCount = t->TraceID;
+      t->LeakCount = 7;
+      t->LeakTraces = 1;
+      Store(t, Ramped(n, -0.25));
+      Store(leak, Constant(n, 0.25f));
+      s.SubtractLeak = false;
+    } else if (name == "reference series subtracted") {
+      SeriesRecord* ref = NewSeries();
+      SweepRecord* refSweep = NewSweep(ref);
+      refSweep->SweepCount = sw->SweepCount;
+      TraceRecord* refTrace = AddTrace(refSweep, 1, 4, n);
+      Store(t, Ramped(n, 0.25));
+      Store(refTrace, Constant(n, 0.25f));
+      StimBase::State.DataFile.RefSeries = ref;
+      s.SubRefSeries = true;
+      s.DrawKind[1] = static_cast<uint16_t>(1 | 4 | (1u << 10));
+    } else {
+      Store(t, Ramped(n));
+      s.DigBandwidth[1] = 0.05;  // 0.05 cycles per 1-s sample
+    }
+    Display::Last = {};
+    StimBase::State.PageNumber = 1;
+    ASSERT_TRUE(Display::Sweep(group, ser, sw, true, false, false));
+    int32_t first = -1, count = -1;
+    EXPECT_NE(Display::GetTraceData(ser, sw, t, false, first, count), nullptr);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(count, n);
+    EXPECT_EQ(OffTheRamp(ser, sw, t, c.tolerance, c.margin), 0);
+    s.SubtractLeak = true;
+    s.SubRefSeries = false;
+    s.DrawKind[1] = 1 | 4;
+    s.DigBandwidth[1] = 0;
+    StimBase::State.DataFile.RefSeries = nullptr;
+  }
+}
+
+TEST_F(StoredPageTest, AFailedLoadLeavesNoOtherTracesSamplesBehindTheHeldOne) {
+  // Sweep 1's ramp is drawn and held; sweep 2's trace of the same count is
+  // read into the same buffer, but its corrections fail (no reference
+  // series chosen). Drawing sweep 1 again must show its ramp, not what the
+  // failed load left in the buffer.
+  SeriesRecord* ser = NewSeries();
+  SweepRecord* first = NewSweep(ser);
+  SweepRecord* second = NewSweep(ser);
+  TraceRecord* ramp = AddTrace(first, 1, 3, 100);
+  TraceRecord* other = AddTrace(second, 1, 4, 100);
+  Store(ramp, Ramped(100));
+  Store(other, Constant(100, 0.25f));
+  ASSERT_TRUE(Display::Sweep(group, ser, first, true, false, false));
+  EXPECT_EQ(OffTheRamp(ser, first, ramp, 1e-6), 0);
+  Setup::Settings.SubRefSeries = true;
+  Display::Sweep(group, ser, second, true, false, false);
+  EXPECT_NE(StimBase::State.TraceDisplay[1].Trace, other);
+  Setup::Settings.SubRefSeries = false;
+  ASSERT_TRUE(Display::Sweep(group, ser, first, true, false, false));
+  EXPECT_EQ(OffTheRamp(ser, first, ramp, 1e-6), 0);
+  for (int i : {10, 50, 90}) EXPECT_TRUE(Near(1, i, Ramp(i, 100), kRed)) << "sample " << i;
 }
 
 }  // namespace
