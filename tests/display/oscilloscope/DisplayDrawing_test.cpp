@@ -848,4 +848,45 @@ TEST_F(StoredPageTest, AFailedLoadLeavesNoOtherTracesSamplesBehindTheHeldOne) {
   for (int i : {10, 50, 90}) EXPECT_TRUE(Near(1, i, Ramp(i, 100), kRed)) << "sample " << i;
 }
 
+TEST_F(StoredPageTest, SamplesReadForOtherModulesAreCorrectedAsOneRange) {
+  // A whole 1500-sample trace read at once, as a trace buffer's full-trace
+  // accumulation reads it: the file gives at most 1000 samples per read.
+  constexpr int32_t n = 1500;
+  SeriesRecord* ser = NewSeries();
+  SweepRecord* sw = NewSweep(ser);
+  TraceRecord* t = AddTrace(sw, 1, 3, n);
+  SeriesRecord* ref = NewSeries();
+  SweepRecord* refSweep = NewSweep(ref);
+  refSweep->SweepCount = sw->SweepCount;
+  TraceRecord* refTrace = AddTrace(refSweep, 1, 4, n);
+  Store(t, Ramped(n, 0.25));
+  Store(refTrace, Constant(n, 0.25f));
+  StimBase::State.DataFile.RefSeries = ref;
+  struct Case {
+    const char* name;
+    bool reference, filter, raw;
+    double plus;     // expected: the ramp plus this
+    int32_t margin;  // samples at each end not compared
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"reference series subtracted", true, false, false, 0, 0, 1e-6},
+      {"filtered and reference subtracted", true, true, false, 0, 60, 1e-4},
+      {"raw: as stored", true, true, true, 0.25, 0, 1e-6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& s = Setup::Settings;
+    s.SubRefSeries = c.reference;
+    s.DrawKind[1] = static_cast<uint16_t>(1 | 4 | (c.reference ? 1u << 10 : 0u));
+    s.DigBandwidth[1] = c.filter ? 0.05 : 0;
+    std::vector<float> got(n, -9.0f);
+    ASSERT_TRUE(Display::ReadSamples(sw, t, 0, n, got.data(), c.raw));
+    int32_t off = 0;
+    for (int32_t i = c.margin; i < n - c.margin; ++i) off += std::fabs(got[i] - Ramp(i, n, c.plus)) > c.tolerance;
+    EXPECT_EQ(off, 0);
+    EXPECT_EQ(t->DataPtr, nullptr);  // the trace record is left as it was
+  }
+}
+
 }  // namespace
