@@ -763,6 +763,12 @@ bool LoadPieces(SweepRecord* sweep, TraceRecord* trace, int32_t count, int32_t f
     TermIO::WriteAlertLine("Error: allocated trace buffer insufficient.");
     return false;
   }
+  if (count == 0 && left == 0) {
+    // Nothing asked at the trace's end (a page beyond it): nothing held.
+    trace->DataCount = 0;
+    trace->DataFirst = first;
+    return true;
+  }
   const bool rangeKnown = trace->YRangeKnown;
   const int32_t piece = std::max(StimBase::State.MaxSamplePoints, 1);
   bool ok = true;
