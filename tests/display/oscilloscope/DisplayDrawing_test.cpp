@@ -6,16 +6,12 @@
 #include "display/oscilloscope/Display.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "acquisition/sweeps/TraceBuffer.h"
-#include "base/IOBase.h"
-#include "base/IOBytes.h"
 #include "config/Setup.h"
 #include "files/DataFile.h"
 #include "files/MarkerProcs.h"
@@ -26,6 +22,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
+#include "tests/files/StoredSamples.h"
 #include "tests/records/RecordsTestSupport.h"
 #include "ui/windows/FastGraph.h"
 #include "ui/windows/Graphics.h"
@@ -50,16 +47,6 @@ double Shape(int32_t id, int32_t i, int32_t n) {
     case 7: return -2.0;
     default: return 0.0;
   }
-}
-
-bool StoredShapes(const SweepRecord*, TraceRecord* trace, int32_t count, int32_t offset) {
-  if (trace->DataPtr == nullptr || static_cast<int64_t>(count) * 4 > trace->DataCapacity) return false;
-  for (int32_t i = 0; i < count; ++i) {
-    trace->DataPtr[i] = static_cast<float>(Shape(trace->TraceID, offset + i, trace->DataPoints));
-  }
-  trace->DataCount = count;
-  trace->DataFirst = offset;
-  return true;
 }
 
 constexpr uint32_t kWhite = 0xFFFFFF;
@@ -93,7 +80,6 @@ class DrawingFixture : public RecordsTest {
     Display::ModuleInit();
     TraceBuffer::InitModule();
     Display::SetDrawingArea(area, offscreen);
-    Display::LoadStored = &StoredShapes;
     Display::FlushTraces();
     Display::Last = {};
     Display::DisplayWiped = false;
@@ -118,6 +104,8 @@ class DrawingFixture : public RecordsTest {
     StimBase::State.MaxSamplePoints = 1000;
     StimBase::State.PageNumber = 1;
     StimBase::State.DataFile.TargetLevel = 3;
+    StimBase::State.DataFile.RefSeries = nullptr;
+    ASSERT_TRUE(stored.Open());
     data = DefineTree(kViveroForm, "DrawData.KD");
     ASSERT_NE(data, nullptr);
     root = Tree::Create(data, nullptr);
@@ -126,12 +114,12 @@ class DrawingFixture : public RecordsTest {
   }
   void TearDown() override {
     for (int32_t n = 0; n < TraceBuffer::Count; ++n) TraceBuffer::Set(n, nullptr, nullptr);
-    Display::LoadStored = nullptr;
     Display::SetDrawingArea(nullptr, nullptr);
     Display::FlushTraces();
     Display::Last = {};
     TraceBuffer::Shutdown();
     Tree::Shutdown(data);
+    stored.Close();
     Graphics::DisposeProgramWindow(program);
     ToolkitWindows::DisposeWindow(macWindow);
     ToolkitScreen::Stop();
@@ -148,12 +136,13 @@ class DrawingFixture : public RecordsTest {
     w->SweepCount = Tree::Entries(in);
     return w;
   }
-  // A stored 100-point trace of 1-s samples, shown with lines.
+  // A stored 100-point trace of 1-s samples of a shape (its identifier),
+  // shown with lines.
   TraceRecord* AddTrace(SweepRecord* sweep, int32_t count, int32_t shape, int32_t points = 100) {
     auto* t = static_cast<TraceRecord*>(Tree::Create(data, sweep));
     t->TraceCount = count;
     t->TraceID = shape;
-    t->DataPoints = points;
+    EXPECT_TRUE(stored.StoreShape(t, points, [shape](int32_t i, int32_t n) { return Shape(shape, i, n); }));
     t->XInterval = 1.0;
     t->TimeCourse = true;
     t->YRange = 1.0;
@@ -201,6 +190,7 @@ class DrawingFixture : public RecordsTest {
   void* root = nullptr;
   GroupRecord* group = nullptr;
   SeriesRecord* series = nullptr;
+  StoredSamples stored;
 };
 
 TEST_F(DrawingFixture, KnownTracesLandOnTheirRowsInEveryYMode) {
@@ -621,31 +611,12 @@ TEST_F(DrawingFixture, TheTestDovurDrawsItsPolylinesAndTheCurrentScaleWarning) {
   StimBase::State.TestDovurState = 0;
 }
 
-// Pages drawn from samples a real data file holds: a data file in a fresh
-// folder, filled by the program's writer, and a display whose largest
-// single file load (MaxSamplePoints, 1000) is smaller than the page.
+// Pages drawn from samples a real data file holds, on a display whose
+// largest single file load (MaxSamplePoints, 1000) is smaller than the page.
 class StoredPageTest : public DrawingFixture {
  protected:
   void SetUp() override {
     DrawingFixture::SetUp();
-    char templ[] = "/tmp/tvnpageXXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
-    Display::LoadStored = nullptr;
-    StimBase::StateRecord& state = StimBase::State;
-    keptScratch_ = state.ScratchVector;
-    keptScratchSize_ = state.ScratchSize;
-    // The program's scratch area: 16 bytes per sample point.
-    scratch_.assign(static_cast<size_t>(state.MaxSamplePoints) * 16, 0);
-    state.ScratchVector = scratch_.data();
-    state.ScratchSize = static_cast<int32_t>(scratch_.size());
-    TreeHandle& h = state.DataFile;
-    ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(dir_ + "/page.dat"), nullptr,
-                              IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, h.DataFileRec));
-    DataFileHeader header{};
-    ASSERT_TRUE(DataFile::WriteHeader(header, h.DataFileRec, true, false));
-    h.WritePos = 256;
-    h.RefSeries = nullptr;
     auto& s = Setup::Settings;
     s.FixedYmin[1] = -1;
     s.FixedYmax[1] = 1;
@@ -659,35 +630,14 @@ class StoredPageTest : public DrawingFixture {
     s.DigBandwidth[1] = 0;
   }
   void TearDown() override {
-    TreeHandle& h = StimBase::State.DataFile;
-    if (h.DataFileRec.isOpen) IOBytes::Close(h.DataFileRec);
-    h.RefSeries = nullptr;
+    StimBase::State.DataFile.RefSeries = nullptr;
     Setup::Settings.SubtractLeak = false;
     Setup::Settings.SubRefSeries = false;
     Setup::Settings.DigBandwidth[1] = 0;
     Setup::Settings.DrawKind[1] = 1 | 4;
-    StimBase::State.ScratchVector = keptScratch_;
-    StimBase::State.ScratchSize = keptScratchSize_;
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
     DrawingFixture::TearDown();
   }
-  // Writes values as the trace's float samples through the data file's
-  // writer; the trace keeps no samples in memory, as after opening a file.
-  void Store(TraceRecord* t, std::vector<float> values) {
-    t->DataPoints = static_cast<int32_t>(values.size());
-    t->DataFormat = DataFile::FormatReal32;
-    t->DataFactor = 1.0;
-    t->LoadedFactor = 1.0;  // the samples in memory are values, scaled 1:1
-    t->DataPtr = values.data();
-    t->DataCount = t->DataPoints;
-    t->DataCapacity = t->DataPoints * 4;
-    ASSERT_TRUE(DataFile::StoreTrace(t, false, false, true));
-    t->DataPtr = nullptr;
-    t->DataCount = 0;
-    t->DataCapacity = 0;
-    t->DataOwned = nullptr;
-  }
+  void Store(TraceRecord* t, std::vector<float> values) { ASSERT_TRUE(stored.Store(t, std::move(values))); }
   // The ramp from -1 towards 1 over n samples, plus a constant.
   static float Ramp(int32_t i, int32_t n, double plus = 0) { return static_cast<float>(-1.0 + 2.0 * i / n + plus); }
   static std::vector<float> Ramped(int32_t n, double plus = 0) {
@@ -711,10 +661,6 @@ class StoredPageTest : public DrawingFixture {
     return off;
   }
 
-  std::string dir_;
-  std::vector<uint8_t> scratch_;
-  void* keptScratch_ = nullptr;
-  int32_t keptScratchSize_ = 0;
 };
 
 TEST_F(StoredPageTest, APageWiderThanOneFileLoadIsDrawnFromAllItsSamples) {
