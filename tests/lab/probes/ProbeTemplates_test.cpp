@@ -50,13 +50,11 @@ class ProbeTemplateTest : public ProbeRig {
     group = static_cast<GroupRecord*>(Tree::Create(dataTree, h.ViveroRoot));
     Setup::Settings.FileFlush = 0;
     StimBase::State.MaxSamplePoints = 1024;  // the display buffers a merged sweep reloads into
-    Display::LoadStored = [](const SweepRecord*, TraceRecord*, int32_t, int32_t) { return true; };
     Unit(2, 4);
     c->DacChannel = Stim(0);
     c->AdcChannel = Imon(0);
   }
   void TearDown() override {
-    Display::LoadStored = nullptr;
     StimBase::State.DataFile = savedData;
     PgfBase::PgfPoolTree = savedPoolTree;
     Tree::Shutdown(poolTree);
