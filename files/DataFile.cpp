@@ -721,16 +721,90 @@ bool UndoLeakSubtraction(SweepRecord* sweep, TraceRecord* trace) {
   return true;
 }
 
-bool LoadLeakCorrectedTrace(SweepRecord* sweep, TraceRecord* trace, Buffer::NamedBuffer heap, int32_t count,
-                            int32_t first, bool allocate, bool verbose) {
+// Leak traces are found among the first 32 children of a sweep only.
+bool AmongFirstTraces(SweepRecord* sweep, const TraceRecord* trace) {
   bool among = false;
   for (int32_t t = 1; t <= std::min(Tree::Entries(sweep), 32); ++t) among = among || Tree::Get(sweep, t) == trace;
-  if (!among) {
-    TermIO::WriteAlertLine("LoadTrace - trace > max. traces.");
+  if (!among) TermIO::WriteAlertLine("LoadTrace - trace > max. traces.");
+  return among;
+}
+
+bool LoadLeakCorrectedTrace(SweepRecord* sweep, TraceRecord* trace, Buffer::NamedBuffer heap, int32_t count,
+                            int32_t first, bool allocate, bool verbose) {
+  return AmongFirstTraces(sweep, trace) &&
+         DoLoadRawTrace(trace, heap, GetCurrFileHandle(trace), count, first, allocate, verbose) &&
+         UndoLeakSubtraction(sweep, trace);
+}
+
+// count samples from sample first on into the trace's own array, which must
+// hold them, read in pieces of at most MaxSamplePoints (what one raw load
+// gives); withLeak adds the leak trace back piece by piece (a sample-wise
+// sum). DataCount and DataFirst then describe the whole window, and an
+// unknown Y range is taken from all its samples. written: the samples of
+// the array changed, also when the load fails.
+bool LoadPieces(SweepRecord* sweep, TraceRecord* trace, int32_t count, int32_t first, bool withLeak, bool verbose,
+                int32_t& written) {
+  written = 0;
+  if (trace == nullptr) {
+    TermIO::WriteAlertLine("Trace is NIL.");
     return false;
   }
-  return DoLoadRawTrace(trace, heap, GetCurrFileHandle(trace), count, first, allocate, verbose) &&
-         UndoLeakSubtraction(sweep, trace);
+  float* const base = trace->DataPtr;
+  const int32_t capacity = trace->DataCapacity;
+  const Buffer::NamedBuffer owned = trace->DataOwned;
+  if (base == nullptr) {
+    TermIO::WriteAlertLine("Error: no trace buffer allocated.");
+    return false;
+  }
+  if (first < 0) first = 0;
+  const int32_t left = trace->DataPoints - first;
+  if (left > 0) count = std::min(count, left);
+  if (static_cast<int64_t>(count) * 4 > capacity) {
+    TermIO::WriteAlertLine("Error: allocated trace buffer insufficient.");
+    return false;
+  }
+  if (count == 0 && left == 0) {
+    // Nothing asked at the trace's end (a page beyond it): nothing held.
+    trace->DataCount = 0;
+    trace->DataFirst = first;
+    return true;
+  }
+  const bool rangeKnown = trace->YRangeKnown;
+  const int32_t piece = std::max(StimBase::State.MaxSamplePoints, 1);
+  bool ok = true;
+  int32_t done = 0;
+  do {
+    const int32_t n = std::min(piece, count - done);
+    trace->DataPtr = base + done;
+    trace->DataCapacity = std::max(n, 0) * 4;
+    trace->DataOwned = nullptr;
+    ok = DoLoadRawTrace(trace, nullptr, GetCurrFileHandle(trace), n, first + done, false, verbose);
+    if (ok) done += trace->DataCount;
+    // A failed conversion has released the (lent) array after writing it.
+    written = ok || trace->DataPtr != nullptr ? done : done + std::max(n, 0);
+  } while (ok && done < count);
+  trace->DataPtr = base;
+  trace->DataCapacity = capacity;
+  trace->DataOwned = owned;
+  if (!ok) return false;
+  trace->DataCount = done;
+  trace->DataFirst = first;
+  if (!rangeKnown) {
+    trace->YRangeKnown = false;
+    GetTraceYrange(trace, base, done);
+  }
+  if (!withLeak) return true;
+  // The leak's own load takes at most MaxSamplePoints at once as well.
+  for (int32_t at = 0; ok && at < done; at += piece) {
+    trace->DataPtr = base + at;
+    trace->DataCount = std::min(piece, done - at);
+    trace->DataFirst = first + at;
+    ok = UndoLeakSubtraction(sweep, trace);
+  }
+  trace->DataPtr = base;
+  trace->DataCount = done;
+  trace->DataFirst = first;
+  return ok;
 }
 
 bool SubtractReferenceTrace(SweepRecord* sweep, TraceRecord* trace) {
@@ -771,7 +845,9 @@ bool SubtractReferenceTrace(SweepRecord* sweep, TraceRecord* trace) {
   refTrace->DataPtr = temp.data();
   refTrace->DataCapacity = static_cast<int32_t>(temp.size() * sizeof(float));
   refTrace->DataOwned = nullptr;
-  const bool loaded = LoadLeakCorrectedTrace(refSweep, refTrace, nullptr, refTrace->DataPoints, 0, false, true);
+  int32_t written = 0;
+  const bool loaded = AmongFirstTraces(refSweep, refTrace) &&
+                      LoadPieces(refSweep, refTrace, refTrace->DataPoints, 0, true, true, written);
   const int32_t refCount = refTrace->DataCount;
   refTrace->DataPtr = ownPtr;
   refTrace->DataCapacity = ownCapacity;
@@ -836,6 +912,14 @@ bool LoadRawTrace(SweepRecord* sweep, TraceRecord* trace, Buffer::NamedBuffer he
 bool LoadTrace(SweepRecord* sweep, TraceRecord* trace, Buffer::NamedBuffer heap, int32_t count, int32_t first,
                bool allocate, bool verbose) {
   return LoadLeakCorrectedTrace(sweep, trace, heap, count, first, allocate, verbose) &&
+         ApplySettingsToTrace(sweep, trace);
+}
+
+bool LoadTraceWindow(SweepRecord* sweep, TraceRecord* trace, int32_t count, int32_t first, bool corrected,
+                     bool verbose, int32_t& written) {
+  written = 0;
+  if (!corrected) return LoadPieces(sweep, trace, count, first, false, verbose, written);
+  return AmongFirstTraces(sweep, trace) && LoadPieces(sweep, trace, count, first, true, verbose, written) &&
          ApplySettingsToTrace(sweep, trace);
 }
 

@@ -201,6 +201,13 @@ bool LoadTrace(SweepRecord* sweep, TraceRecord* trace, Buffer::NamedBuffer heap,
 // The same load without the leak and the corrections.
 bool LoadRawTrace(SweepRecord* sweep, TraceRecord* trace, Buffer::NamedBuffer heap, int32_t count,
                   int32_t first, bool allocate, bool verbose);
+// A window of any length into the trace's own array (DataCapacity must hold
+// count samples, fewer when fewer remain), read in pieces of at most
+// MaxSamplePoints. corrected: the leak trace is added back and the replay
+// corrections run once over the whole window, as for one load. written: how
+// many samples of the array were changed, also when the load fails.
+bool LoadTraceWindow(SweepRecord* sweep, TraceRecord* trace, int32_t count, int32_t first, bool corrected,
+                     bool verbose, int32_t& written);
 // Samples without changing the trace record: its own when it owns some,
 // else loaded into the display's temporary buffer of displayIndex.
 bool LoadTempTrace(SweepRecord* sweep, TraceRecord* trace, int32_t displayIndex, float*& samples, int32_t count,

@@ -346,10 +346,18 @@ bool LoadTrace(const SeriesRecord* series, const SweepRecord* sweep, TraceRecord
     if (entry.Trace == trace && entry.FirstPoint == offset && trace->DataFirst == offset) return true;
     // A trace with its own samples reads into them only as far as they reach.
     if (trace->DataOwned != nullptr) count = std::min(count, std::max(trace->DataCapacity, 0) / 4);
+    // The page may hold more samples than one file load gives: the window
+    // is read in pieces, its corrections applied once over all of it.
+    int32_t written = 0;
     const bool loaded = LoadStored != nullptr ? LoadStored(sweep, trace, count, offset)
-                                              : DataFile::LoadTrace(const_cast<SweepRecord*>(sweep), trace, nullptr,
-                                                                    count, offset, false, true);
-    if (!loaded) return false;
+                                              : DataFile::LoadTraceWindow(const_cast<SweepRecord*>(sweep), trace,
+                                                                          count, offset, true, true, written);
+    if (!loaded) {
+      // A load that failed after writing into the buffer leaves it holding
+      // nothing whole.
+      if (written > 0 && trace->DataPtr == entry.Samples) FlushTrace(c);
+      return false;
+    }
   }
   entry.Trace = trace;
   entry.FirstPoint = trace->DataFirst;
@@ -405,9 +413,23 @@ bool ReadSamples(const SweepRecord* sweep, TraceRecord* trace, int32_t first, in
       static_cast<int64_t>(first) + count > trace->DataPoints) {
     return false;
   }
+  const TraceRecord kept = *trace;
+  if (LoadStored == nullptr) {
+    // The file reads the range in pieces and corrects it once as a whole,
+    // as the display corrects its window.
+    trace->DataPtr = target;
+    trace->DataOwned = nullptr;
+    trace->DataCapacity = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(count) * 4, INT32_MAX));
+    trace->DataCount = 0;
+    int32_t written = 0;
+    const bool ok = count == 0 || (DataFile::LoadTraceWindow(const_cast<SweepRecord*>(sweep), trace, count, first,
+                                                             !raw, false, written) &&
+                                   trace->DataFirst == first && trace->DataCount == count);
+    *trace = kept;
+    return ok;
+  }
   // A load never gives more than the maximum sample points at once.
   const int32_t piece = std::max(StimBase::State.MaxSamplePoints, 1);
-  const TraceRecord kept = *trace;
   bool ok = true;
   int32_t done = 0;
   while (ok && done < count) {
@@ -418,10 +440,7 @@ bool ReadSamples(const SweepRecord* sweep, TraceRecord* trace, int32_t first, in
     trace->DataCapacity = n * static_cast<int32_t>(sizeof(float));
     trace->DataCount = 0;
     trace->DataFirst = from;
-    auto* stored = const_cast<SweepRecord*>(sweep);
-    ok = LoadStored != nullptr ? LoadStored(sweep, trace, n, from)
-         : raw                 ? DataFile::LoadRawTrace(stored, trace, nullptr, n, from, false, false)
-                               : DataFile::LoadTrace(stored, trace, nullptr, n, from, false, false);
+    ok = LoadStored(sweep, trace, n, from);
     ok = ok && trace->DataFirst == from && trace->DataCount > 0 && trace->DataCount <= n;
     if (ok) done += trace->DataCount;
   }

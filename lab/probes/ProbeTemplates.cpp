@@ -129,7 +129,10 @@ bool LoadStoredSamples(SweepRecord* sweep, TraceRecord* t) {
   if (!Display::AllocateTempBuffer(t->TraceCount, buffer, bytes)) return false;
   t->DataPtr = buffer;
   t->DataCapacity = bytes;
-  if (DataFile::LoadTrace(sweep, t, nullptr, t->DataPoints, 0, false, true)) return true;
+  // The buffer holds more than one file load gives: read in pieces, as far
+  // as it reaches, corrected as one trace.
+  int32_t written = 0;
+  if (DataFile::LoadTraceWindow(sweep, t, std::min(t->DataPoints, bytes / 4), 0, true, true, written)) return true;
   t->DataPtr = nullptr;
   t->DataCount = 0;
   t->DataCapacity = 0;

@@ -20,6 +20,9 @@
 #include "acquisition/sweeps/TempBuffer.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "records/StimBase.h"
+#include "records/Tree.h"
+#include "tests/files/StoredSamples.h"
+#include "tests/records/RecordsTestSupport.h"
 
 namespace {
 
@@ -184,52 +187,49 @@ TEST_F(ParserProcsTest, ResolversDeliverTheTracesPoints) {
 // A trace whose samples are not in memory: the recorded-data resolver reads
 // them from the file into the trace count's temporary block, once for all
 // the points of an evaluation; a failed read is not taken for the samples
-// at the next call.
-int storedReads = 0;
-bool storedFails = false;
-bool StoredSource(const SweepRecord*, TraceRecord* trace, int32_t count, int32_t offset) {
-  ++storedReads;
-  if (storedFails || trace->DataCapacity < count * 4) return false;
-  for (int32_t i = 0; i < count; ++i) trace->DataPtr[i] = 10.0f * static_cast<float>(offset + i);
-  trace->DataFirst = offset;
-  trace->DataCount = count;
-  return true;
-}
-
+// at the next call. The trace is the child of a recorded sweep, its samples
+// (sample i is 10 i) in a real data file.
 TEST_F(ParserProcsTest, TheRecordedDataResolverReadsAStoredTrace) {
   const int32_t limit = StimBase::State.MaxSamplePoints;
   StimBase::State.MaxSamplePoints = 100;
   TempBuffer::Clear();
-  Display::LoadStored = StoredSource;
-  storedReads = 0;
-  storedFails = true;
-  TraceRecord unloaded{};
-  unloaded.DataPoints = 4;
-  Display::SetTrace(&sweep, 7, &unloaded, nullptr);
+  StoredSamples file;
+  ASSERT_TRUE(file.Open());
+  Tree::TreeDescriptor* tree = DefineTree(kViveroForm, "ParserData.KD");
+  ASSERT_NE(tree, nullptr);
+  void* group = Tree::Create(tree, Tree::Create(tree, nullptr));
+  auto* recorded = static_cast<SweepRecord*>(Tree::Create(tree, Tree::Create(tree, group)));
+  auto* unloaded = static_cast<TraceRecord*>(Tree::Create(tree, recorded));
+  unloaded->TraceCount = 7;
+  auto tenfold = [](int32_t i, int32_t) { return 10.0 * i; };
+  ASSERT_TRUE(file.StoreShape(unloaded, 4, tenfold));
+  const int32_t stored = unloaded->DataOffset;
+  unloaded->DataOffset = 1 << 30;  // beyond the end of the file: the read fails
   TraceRecord* trace = nullptr;
   float* data = nullptr;
   int32_t count = 0;
   char error[80] = "";
-  EXPECT_FALSE(ParserProcs::Offline_TraceCountToDataAdr(7, &sweep, trace, data, count, error));
+  EXPECT_FALSE(ParserProcs::Offline_TraceCountToDataAdr(7, recorded, trace, data, count, error));
   EXPECT_STREQ(error, "Trace-7 failed to load");
-  storedFails = false;
-  storedReads = 0;
+  unloaded->DataOffset = stored;
   TraceMode(3);
-  args.traceContext = &sweep;
+  args.traceContext = recorded;
   Setup::Settings.ShownTraces = 8;
   EXPECT_EQ(Value("tr[7]"), 30.0);
+  // Samples stored anew are not read: the block is reused for the next point.
+  ASSERT_TRUE(file.Store(unloaded, {1000, 1010, 1020, 1030}, true));
   args.index = 0;
-  EXPECT_EQ(Value("tr[7]"), 0.0);
-  EXPECT_EQ(storedReads, 1) << "the block is reused for the next point";
+  EXPECT_EQ(Value("tr[7]"), 0.0) << "the block is reused for the next point";
   args.index = 4;
   EXPECT_EQ(Error("tr[7]"), "Overflow of data index of trace-7");
-  EXPECT_EQ(unloaded.DataPtr, nullptr) << "the trace record is left as it was";
+  EXPECT_EQ(unloaded->DataPtr, nullptr) << "the trace record is left as it was";
   // Longer than a temporary block holds.
-  unloaded.DataPoints = 101;
+  unloaded->DataPoints = 101;
   args.index = 0;
   EXPECT_EQ(Error("tr[7]"), "Out of memory while allocating buffer for trace-7");
-  Display::LoadStored = nullptr;
   TempBuffer::Clear();
+  Tree::Shutdown(tree);
+  file.Close();
   StimBase::State.MaxSamplePoints = limit;
 }
 

@@ -371,8 +371,7 @@ TEST_P(RemoteProcsTest, LabelsAndCommentsAreWrittenCutToTheirFields) {
 }
 
 TEST_P(RemoteProcsTest, SetTargetSelectsShowsAndAnalyses) {
-  // The fixture's sweeps hold no samples: they load as they stand.
-  Display::LoadStored = [](const SweepRecord*, TraceRecord*, int32_t, int32_t) { return true; };
+  // The fixture's traces hold no samples (no points): they load as nothing.
   const int32_t analysed = OfflineAnalyses();
   EXPECT_EQ(Ask("SetTarget 1,1,1,1,2,FALSE,TRUE"), Expected("{R}SetTarget  Done"));
   EXPECT_EQ(StimBase::State.DataFile.Target, series);
@@ -382,7 +381,6 @@ TEST_P(RemoteProcsTest, SetTargetSelectsShowsAndAnalyses) {
   // A sweep: the display route analyses it as it shows it.
   EXPECT_EQ(Ask("SetTarget 1,1,1,1,3,TRUE,TRUE"), Expected("{R}SetTarget  Done"));
   EXPECT_EQ(OfflineAnalyses(), analysed + 2);
-  Display::LoadStored = nullptr;
 }
 
 TEST_P(RemoteProcsTest, ShownTargetsReachThePartnerOnlyWhenSynchronised) {

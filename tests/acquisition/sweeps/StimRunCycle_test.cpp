@@ -495,16 +495,16 @@ TEST_F(SweepCycleTest, TheZeroOffsetOfATraceLongerThanTheDisplayHoldsIsTakenFrom
   double expected = 0.0;
   for (size_t i = 30; i < 40; ++i) expected += stored[i] / 10;  // the third segment: samples 30..39
 
-  // The display holds the start of the first page only (samples 0..15, a
-  // load gives at most the maximum sample points); what lies
+  // The display holds the first page only (samples 0..19: the page ends
+  // beyond the first 16 samples, so only its window is read); what lies
   // behind them in its buffer belongs to no sample of this trace.
   SmallDisplay display;
   ASSERT_TRUE(SmallDisplay::Show(series, sweep, trace, 1.0));
   ASSERT_EQ(trace->DataFirst, 0);
-  ASSERT_EQ(trace->DataCount, 16);
+  ASSERT_EQ(trace->DataCount, 20);
   float* held = StimBase::State.TraceDisplay[trace->TraceCount].Samples;
   ASSERT_NE(held, nullptr);
-  for (int32_t i = 16; i < 40; ++i) held[i] = 1.0e3F;
+  for (int32_t i = 20; i < 32; ++i) held[i] = 1.0e3F;  // the buffer holds 2 x 16
 
   // The zero offset of the trace over its third segment, whole (as the
   // Replay window's zero-offset command asks for it).

@@ -13,6 +13,7 @@
 
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "config/Setup.h"
+#include "files/DataFile.h"
 #include "files/MarkerProcs.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "platform/toolkit/ToolkitDraw.h"
@@ -21,6 +22,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
+#include "tests/files/StoredSamples.h"
 #include "tests/records/RecordsTestSupport.h"
 #include "ui/windows/FastGraph.h"
 #include "ui/windows/Graphics.h"
@@ -45,16 +47,6 @@ double Shape(int32_t id, int32_t i, int32_t n) {
     case 7: return -2.0;
     default: return 0.0;
   }
-}
-
-bool StoredShapes(const SweepRecord*, TraceRecord* trace, int32_t count, int32_t offset) {
-  if (trace->DataPtr == nullptr || static_cast<int64_t>(count) * 4 > trace->DataCapacity) return false;
-  for (int32_t i = 0; i < count; ++i) {
-    trace->DataPtr[i] = static_cast<float>(Shape(trace->TraceID, offset + i, trace->DataPoints));
-  }
-  trace->DataCount = count;
-  trace->DataFirst = offset;
-  return true;
 }
 
 constexpr uint32_t kWhite = 0xFFFFFF;
@@ -88,7 +80,6 @@ class DrawingFixture : public RecordsTest {
     Display::ModuleInit();
     TraceBuffer::InitModule();
     Display::SetDrawingArea(area, offscreen);
-    Display::LoadStored = &StoredShapes;
     Display::FlushTraces();
     Display::Last = {};
     Display::DisplayWiped = false;
@@ -113,6 +104,8 @@ class DrawingFixture : public RecordsTest {
     StimBase::State.MaxSamplePoints = 1000;
     StimBase::State.PageNumber = 1;
     StimBase::State.DataFile.TargetLevel = 3;
+    StimBase::State.DataFile.RefSeries = nullptr;
+    ASSERT_TRUE(stored.Open());
     data = DefineTree(kViveroForm, "DrawData.KD");
     ASSERT_NE(data, nullptr);
     root = Tree::Create(data, nullptr);
@@ -121,12 +114,12 @@ class DrawingFixture : public RecordsTest {
   }
   void TearDown() override {
     for (int32_t n = 0; n < TraceBuffer::Count; ++n) TraceBuffer::Set(n, nullptr, nullptr);
-    Display::LoadStored = nullptr;
     Display::SetDrawingArea(nullptr, nullptr);
     Display::FlushTraces();
     Display::Last = {};
     TraceBuffer::Shutdown();
     Tree::Shutdown(data);
+    stored.Close();
     Graphics::DisposeProgramWindow(program);
     ToolkitWindows::DisposeWindow(macWindow);
     ToolkitScreen::Stop();
@@ -143,12 +136,13 @@ class DrawingFixture : public RecordsTest {
     w->SweepCount = Tree::Entries(in);
     return w;
   }
-  // A stored 100-point trace of 1-s samples, shown with lines.
+  // A stored 100-point trace of 1-s samples of a shape (its identifier),
+  // shown with lines.
   TraceRecord* AddTrace(SweepRecord* sweep, int32_t count, int32_t shape, int32_t points = 100) {
     auto* t = static_cast<TraceRecord*>(Tree::Create(data, sweep));
     t->TraceCount = count;
     t->TraceID = shape;
-    t->DataPoints = points;
+    EXPECT_TRUE(stored.StoreShape(t, points, [shape](int32_t i, int32_t n) { return Shape(shape, i, n); }));
     t->XInterval = 1.0;
     t->TimeCourse = true;
     t->YRange = 1.0;
@@ -196,6 +190,7 @@ class DrawingFixture : public RecordsTest {
   void* root = nullptr;
   GroupRecord* group = nullptr;
   SeriesRecord* series = nullptr;
+  StoredSamples stored;
 };
 
 TEST_F(DrawingFixture, KnownTracesLandOnTheirRowsInEveryYMode) {
@@ -614,6 +609,230 @@ TEST_F(DrawingFixture, TheTestDovurDrawsItsPolylinesAndTheCurrentScaleWarning) {
     EXPECT_EQ(Count(Screen(), kRed) > 0, c.shown) << c.scale;
   }
   StimBase::State.TestDovurState = 0;
+}
+
+// Pages drawn from samples a real data file holds, on a display whose
+// largest single file load (MaxSamplePoints, 1000) is smaller than the page.
+class StoredPageTest : public DrawingFixture {
+ protected:
+  void SetUp() override {
+    DrawingFixture::SetUp();
+    auto& s = Setup::Settings;
+    s.FixedYmin[1] = -1;
+    s.FixedYmax[1] = 1;
+    s.DispGain[1] = 1;
+    s.DispOffset[1] = 0;
+    s.SubtractLeak = true;
+    s.SubtractZero = false;
+    s.SubRefSeries = false;
+    s.SubTBuffers = false;
+    s.ShowLeak = false;
+    s.DigBandwidth[1] = 0;
+  }
+  void TearDown() override {
+    StimBase::State.DataFile.RefSeries = nullptr;
+    Setup::Settings.SubtractLeak = false;
+    Setup::Settings.SubRefSeries = false;
+    Setup::Settings.DigBandwidth[1] = 0;
+    Setup::Settings.DrawKind[1] = 1 | 4;
+    DrawingFixture::TearDown();
+  }
+  void Store(TraceRecord* t, std::vector<float> values) { ASSERT_TRUE(stored.Store(t, std::move(values))); }
+  // The ramp from -1 towards 1 over n samples, plus a constant.
+  static float Ramp(int32_t i, int32_t n, double plus = 0) { return static_cast<float>(-1.0 + 2.0 * i / n + plus); }
+  static std::vector<float> Ramped(int32_t n, double plus = 0) {
+    std::vector<float> v(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = Ramp(i, n, plus);
+    return v;
+  }
+  static std::vector<float> Constant(int32_t n, float value) { return std::vector<float>(static_cast<size_t>(n), value); }
+  // How many held samples of trace count 1 differ from the ramp by more than
+  // tolerance, skipping `margin` samples at both ends of the trace.
+  int32_t OffTheRamp(SeriesRecord* ser, SweepRecord* sw, const TraceRecord* t, double tolerance, int32_t margin = 0) {
+    int32_t first = 0, count = 0;
+    const float* held = Display::GetTraceData(ser, sw, t, false, first, count);
+    if (held == nullptr) return -1;
+    int32_t off = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t k = first + i;
+      if (k < margin || k >= t->DataPoints - margin) continue;
+      off += std::fabs(held[i] - Ramp(k, t->DataPoints)) > tolerance;
+    }
+    return off;
+  }
+
+};
+
+TEST_F(StoredPageTest, APageWiderThanOneFileLoadIsDrawnFromAllItsSamples) {
+  struct Case {
+    const char* name;
+    int32_t points;
+    double xmin, xmax;  // the fixed page 1
+    double page;        // the page drawn last (after page 1)
+    int32_t first, count;
+  };
+  const Case cases[] = {
+      {"a whole trace on one page of 1500 samples", 1500, 0, 1500, 1, 0, 1500},
+      {"a page of 1500 samples further into a long trace", 3000, 1200, 2700, 1, 1200, 1500},
+      // pages 1 and 2 end within the first 1000 samples: the trace is loaded
+      // whole, and the buffer holds all of it
+      {"the second page of a trace loaded whole", 1500, 0, 500, 2, 0, 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Setup::Settings.FixedXmin = c.xmin;
+    Setup::Settings.FixedXmax = c.xmax;
+    StimBase::State.PageNumber = 1;
+    SeriesRecord* ser = NewSeries();
+    SweepRecord* sw = NewSweep(ser);
+    TraceRecord* t = AddTrace(sw, 1, 3, c.points);
+    Store(t, Ramped(c.points));
+    Display::Last = {};
+    ASSERT_TRUE(Display::Sweep(group, ser, sw, true, false, false));
+    StimBase::State.PageNumber = c.page;
+    ASSERT_TRUE(Display::Sweep(group, ser, sw, true, false, false));
+    int32_t first = -1, count = -1;
+    ASSERT_NE(Display::GetTraceData(ser, sw, t, false, first, count), nullptr);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(OffTheRamp(ser, sw, t, 1e-6), 0);
+    // The drawn line follows the ramp over the whole page, its last part too.
+    const double width = c.xmax - c.xmin;
+    const double start = c.xmin + width * (c.page - 1);
+    for (double f : {0.05, 0.4, 0.8, 0.97}) {
+      const double x = start + f * width;
+      EXPECT_TRUE(Near(1, x, Ramp(static_cast<int32_t>(x), c.points), kRed)) << "at " << x;
+    }
+  }
+}
+
+TEST_F(StoredPageTest, CorrectionsReachEverySampleOfAWidePage) {
+  constexpr int32_t n = 1500;
+  Setup::Settings.FixedXmin = 0;
+  Setup::Settings.FixedXmax = n;
+  struct Case {
+    const char* name;
+    int32_t margin;  // samples at each end of the trace not compared
+    double tolerance;
+  };
+  const Case cases[] = {
+      // stored with its leak (0.25) subtracted; shown with the leak added back
+      {"leak added back", 0, 1e-6},
+      // stored 0.25 above the ramp; the reference series holds 0.25
+      {"reference series subtracted", 0, 1e-6},
+      // a Gaussian filter leaves a straight line as it is, away from the
+      // trace's ends, which are extended by copies of their end samples
+      {"digital filter", 60, 1e-4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    auto& s = Setup::Settings;
+    SeriesRecord* ser = NewSeries();
+    SweepRecord* sw = NewSweep(ser);
+    TraceRecord* t = AddTrace(sw, 1, 3, n);
+    if (name == "leak added back") {
+      TraceRecord* leak = AddTrace(sw, 2, 4, n);
+      leak->DataKind = 2;
+      leak->TraceID = 7;
+      leak->LeakCount = t->TraceID;
+      t->LeakCount = 7;
+      t->LeakTraces = 1;
+      Store(t, Ramped(n, -0.25));
+      Store(leak, Constant(n, 0.25f));
+      s.SubtractLeak = false;
+    } else if (name == "reference series subtracted") {
+      SeriesRecord* ref = NewSeries();
+      SweepRecord* refSweep = NewSweep(ref);
+      refSweep->SweepCount = sw->SweepCount;
+      TraceRecord* refTrace = AddTrace(refSweep, 1, 4, n);
+      Store(t, Ramped(n, 0.25));
+      Store(refTrace, Constant(n, 0.25f));
+      StimBase::State.DataFile.RefSeries = ref;
+      s.SubRefSeries = true;
+      s.DrawKind[1] = static_cast<uint16_t>(1 | 4 | (1u << 10));
+    } else {
+      Store(t, Ramped(n));
+      s.DigBandwidth[1] = 0.05;  // 0.05 cycles per 1-s sample
+    }
+    Display::Last = {};
+    StimBase::State.PageNumber = 1;
+    ASSERT_TRUE(Display::Sweep(group, ser, sw, true, false, false));
+    int32_t first = -1, count = -1;
+    EXPECT_NE(Display::GetTraceData(ser, sw, t, false, first, count), nullptr);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(count, n);
+    EXPECT_EQ(OffTheRamp(ser, sw, t, c.tolerance, c.margin), 0);
+    s.SubtractLeak = true;
+    s.SubRefSeries = false;
+    s.DrawKind[1] = 1 | 4;
+    s.DigBandwidth[1] = 0;
+    StimBase::State.DataFile.RefSeries = nullptr;
+  }
+}
+
+TEST_F(StoredPageTest, AFailedLoadLeavesNoOtherTracesSamplesBehindTheHeldOne) {
+  // Sweep 1's ramp is drawn and held; sweep 2's trace of the same count is
+  // read into the same buffer, but its corrections fail (no reference
+  // series chosen). Drawing sweep 1 again must show its ramp, not what the
+  // failed load left in the buffer.
+  SeriesRecord* ser = NewSeries();
+  SweepRecord* first = NewSweep(ser);
+  SweepRecord* second = NewSweep(ser);
+  TraceRecord* ramp = AddTrace(first, 1, 3, 100);
+  TraceRecord* other = AddTrace(second, 1, 4, 100);
+  Store(ramp, Ramped(100));
+  Store(other, Constant(100, 0.25f));
+  ASSERT_TRUE(Display::Sweep(group, ser, first, true, false, false));
+  EXPECT_EQ(OffTheRamp(ser, first, ramp, 1e-6), 0);
+  Setup::Settings.SubRefSeries = true;
+  Display::Sweep(group, ser, second, true, false, false);
+  EXPECT_NE(StimBase::State.TraceDisplay[1].Trace, other);
+  Setup::Settings.SubRefSeries = false;
+  ASSERT_TRUE(Display::Sweep(group, ser, first, true, false, false));
+  EXPECT_EQ(OffTheRamp(ser, first, ramp, 1e-6), 0);
+  for (int i : {10, 50, 90}) EXPECT_TRUE(Near(1, i, Ramp(i, 100), kRed)) << "sample " << i;
+}
+
+TEST_F(StoredPageTest, SamplesReadForOtherModulesAreCorrectedAsOneRange) {
+  // A whole 1500-sample trace read at once, as a trace buffer's full-trace
+  // accumulation reads it: the file gives at most 1000 samples per read.
+  constexpr int32_t n = 1500;
+  SeriesRecord* ser = NewSeries();
+  SweepRecord* sw = NewSweep(ser);
+  TraceRecord* t = AddTrace(sw, 1, 3, n);
+  SeriesRecord* ref = NewSeries();
+  SweepRecord* refSweep = NewSweep(ref);
+  refSweep->SweepCount = sw->SweepCount;
+  TraceRecord* refTrace = AddTrace(refSweep, 1, 4, n);
+  Store(t, Ramped(n, 0.25));
+  Store(refTrace, Constant(n, 0.25f));
+  StimBase::State.DataFile.RefSeries = ref;
+  struct Case {
+    const char* name;
+    bool reference, filter, raw;
+    double plus;     // expected: the ramp plus this
+    int32_t margin;  // samples at each end not compared
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"reference series subtracted", true, false, false, 0, 0, 1e-6},
+      {"filtered and reference subtracted", true, true, false, 0, 60, 1e-4},
+      {"raw: as stored", true, true, true, 0.25, 0, 1e-6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& s = Setup::Settings;
+    s.SubRefSeries = c.reference;
+    s.DrawKind[1] = static_cast<uint16_t>(1 | 4 | (c.reference ? 1u << 10 : 0u));
+    s.DigBandwidth[1] = c.filter ? 0.05 : 0;
+    std::vector<float> got(n, -9.0f);
+    ASSERT_TRUE(Display::ReadSamples(sw, t, 0, n, got.data(), c.raw));
+    int32_t off = 0;
+    for (int32_t i = c.margin; i < n - c.margin; ++i) off += std::fabs(got[i] - Ramp(i, n, c.plus)) > c.tolerance;
+    EXPECT_EQ(off, 0);
+    EXPECT_EQ(t->DataPtr, nullptr);  // the trace record is left as it was
+  }
 }
 
 }  // namespace

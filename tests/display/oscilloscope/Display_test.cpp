@@ -10,26 +10,11 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "config/Setup.h"
+#include "tests/files/StoredSamples.h"
 #include "tests/records/RecordsTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
 namespace {
-
-// Stored samples of the stand-in data file: sample i of every trace is i;
-// every read is counted, and reads can be made to fail.
-int32_t gReads = 0;
-bool gFailReads = false;
-// Stored samples 0, 1, 2, ...: loaded as the data file loads them, into
-// the trace's own array and refused when that is too small.
-bool StoredRamp(const SweepRecord* /*sweep*/, TraceRecord* trace, int32_t count, int32_t offset) {
-  ++gReads;
-  if (gFailReads || trace->DataPtr == nullptr || count < 0 || offset < 0) return false;
-  if (static_cast<int64_t>(count) * 4 > trace->DataCapacity) return false;
-  for (int32_t i = 0; i < count; ++i) trace->DataPtr[i] = static_cast<float>(offset + i);
-  trace->DataCount = count;
-  trace->DataFirst = offset;
-  return true;
-}
 
 bool NotebookHas(const std::string& text) {
   for (const auto& line : NotebookCapture::Lines()) {
@@ -52,9 +37,12 @@ class DisplayTest : public RecordsTest {
     Setup::Settings.FixedXWidth = true;
     Setup::Settings.FixedXmin = 0.0;
     Setup::Settings.FixedXmax = 50.0;
-    Display::LoadStored = &StoredRamp;
-    gReads = 0;
-    gFailReads = false;
+    Setup::Settings.SubtractLeak = true;
+    Setup::Settings.SubtractZero = false;
+    Setup::Settings.SubRefSeries = false;
+    Setup::Settings.SubTBuffers = false;
+    for (int32_t c = 0; c <= 36; ++c) Setup::Settings.DigBandwidth[c] = 0;
+    ASSERT_TRUE(file.Open());
     data = DefineTree(kViveroForm, "DisplayData.KD");
     ASSERT_NE(data, nullptr);
     auto* root = Tree::Create(data, nullptr);
@@ -64,20 +52,27 @@ class DisplayTest : public RecordsTest {
     sweep = static_cast<SweepRecord*>(Tree::Create(data, series));
   }
   void TearDown() override {
-    Display::LoadStored = nullptr;
     Display::FlushTraces();
     TraceBuffer::Shutdown();
     Tree::Shutdown(data);
+    file.Close();
     RecordsTest::TearDown();
   }
-  // A stored trace with 1-second samples.
+  // A trace of 1-second samples stored in the data file: sample i is i.
   TraceRecord* AddTrace(int32_t count, int32_t id, int32_t points = 10) {
     auto* t = static_cast<TraceRecord*>(Tree::Create(data, sweep));
     t->TraceCount = count;
     t->TraceID = id;
-    t->DataPoints = points;
+    EXPECT_TRUE(file.StoreShape(t, points, [](int32_t i, int32_t) { return i; }));
     t->XInterval = 1.0;
     return t;
+  }
+  // Stores sample i as i + plus over the trace's samples in the file, so
+  // that a later read shows whether the display read the file again.
+  void Restore(TraceRecord* t, float plus) {
+    std::vector<float> values(static_cast<size_t>(t->DataPoints));
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) + plus;
+    ASSERT_TRUE(file.Store(t, values, true));
   }
   void Page(double xmin, double xmax) {
     Setup::Settings.FixedXmin = xmin;
@@ -87,6 +82,7 @@ class DisplayTest : public RecordsTest {
   Tree::TreeDescriptor* data = nullptr;
   SeriesRecord* series = nullptr;
   SweepRecord* sweep = nullptr;
+  StoredSamples file;
 };
 
 TEST_F(DisplayTest, TraceCountsAreFoundByPositionFirstThenByScanning) {
@@ -231,33 +227,36 @@ TEST_F(DisplayTest, LoadRangeKeepsEveryLoadInsideTheDisplayBuffer) {
 }
 
 TEST_F(DisplayTest, AHeldTraceIsNotReadAgain) {
+  // Each read is seen by the samples the file holds at that time.
   TraceRecord* t = AddTrace(1, 1, 150);
   Page(0, 50);
   ASSERT_TRUE(Display::LoadTrace(series, sweep, t, true));
-  EXPECT_EQ(gReads, 1);
+  EXPECT_EQ(t->DataPtr[149], 149.0f);
+  Restore(t, 1000);
   Page(50, 100);  // paging inside a wholly loaded trace
   ASSERT_TRUE(Display::LoadTrace(series, sweep, t, true));
-  EXPECT_EQ(gReads, 1);
   const float* samples = Display::GetTraceData(series, sweep, t, false);
   ASSERT_NE(samples, nullptr);
   EXPECT_EQ(samples, StimBase::State.TraceDisplay[1].Samples);
-  EXPECT_EQ(samples[149], 149.0f);
+  EXPECT_EQ(samples[149], 149.0f);  // not read again
 
   ASSERT_TRUE(Display::ReloadTrace(series, sweep, t));
-  EXPECT_EQ(gReads, 2);
+  EXPECT_EQ(samples[149], 1149.0f);  // read again
 
+  Restore(t, 2000);
   Display::FlushTrace(1);
   EXPECT_EQ(StimBase::State.TraceDisplay[1].FirstPoint, -1);
   EXPECT_EQ(Display::GetTraceData(series, sweep, t, false), nullptr);
-  EXPECT_NE(Display::GetTraceData(series, sweep, t, true), nullptr);
-  EXPECT_EQ(gReads, 3);
+  const float* again = Display::GetTraceData(series, sweep, t, true);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again[149], 2149.0f);  // read again
 }
 
 TEST_F(DisplayTest, AFailingReadLeavesTheEntryAsItWas) {
   TraceRecord* held = AddTrace(1, 1, 20);
   TraceRecord* other = AddTrace(1, 2, 20);
   ASSERT_TRUE(Display::LoadTrace(series, sweep, held, true));
-  gFailReads = true;
+  other->DataOffset = 1 << 30;  // its samples lie beyond the end of the file
   EXPECT_FALSE(Display::LoadTrace(series, sweep, other, true));
   EXPECT_EQ(StimBase::State.TraceDisplay[1].Trace, held);
   EXPECT_EQ(StimBase::State.TraceDisplay[1].FirstPoint, 0);
@@ -274,7 +273,8 @@ TEST_F(DisplayTest, AnAcquiredTraceIsCopiedNoFurtherThanTheBufferHolds) {
   const float* copy = StimBase::State.TraceDisplay[2].Samples;
   EXPECT_EQ(copy[199], 398.0f);
   EXPECT_EQ(StimBase::State.TraceDisplay[2].Trace, t);
-  EXPECT_EQ(gReads, 0);
+  EXPECT_EQ(copy[0], 0.0f);
+  EXPECT_EQ(copy[1], 2.0f);  // its own samples, not the file's (1)
 }
 
 TEST_F(DisplayTest, CountsOutsideTheTableAreRefused) {

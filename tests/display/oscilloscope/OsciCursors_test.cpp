@@ -188,16 +188,13 @@ TEST_F(CursorTest, ScanningStepsThroughTheSamples) {
 
 // Cursors relative to the trace span the whole trace, as the analysis
 // measures it, however much of it the display holds: 600,000 points at
-// 20 us on a 10 s page hold 500,000 samples, and the middle of the trace
+// 20 us on a 10 s page, beyond the 250,000 sample points the first page may
+// end within, hold that page's 500,000 samples, and the middle of the trace
 // lies at 6 s.
 TEST_F(CursorTest, TraceCursorsSpanTheWholeTraceNotTheSamplesHeld) {
-  StimBase::State.MaxSamplePoints = 500000;
-  // A load gives at most the maximum sample points, as the data file's does.
-  Display::LoadStored = [](const SweepRecord* s, TraceRecord* t, int32_t count, int32_t offset) {
-    return StoredRamp(s, t, std::min(count, StimBase::State.MaxSamplePoints), offset);
-  };
+  StimBase::State.MaxSamplePoints = 250000;
   Setup::Settings.FixedXmax = 10;
-  trace->DataPoints = 600000;
+  Store(trace, 600000);
   trace->XInterval = 2e-5;
   Display::FlushTraces();
   Draw();
@@ -219,7 +216,7 @@ TEST_F(CursorTest, TraceCursorsSpanTheWholeTraceNotTheSamplesHeld) {
 // stays among the samples of that page.
 TEST_F(CursorTest, ScanningALaterPageStaysOnItsSamples) {
   StimBase::State.MaxSamplePoints = 100;  // the display holds a page of 100
-  trace->DataPoints = 300;
+  Store(trace, 300);
   StimBase::State.PageNumber = 2;
   Display::FlushTraces();
   Draw();

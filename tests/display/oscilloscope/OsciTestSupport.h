@@ -1,6 +1,6 @@
 // The Oscilloscope window on the headless backend with a small data tree
-// (one sweep, trace count 1 a stored ramp of 100 one-second samples from -1
-// to 1), a virtual clock and mouse button for the auto-repeat, and helpers
+// (one sweep, trace count 1 a ramp of 100 one-second samples from -1 to 1,
+// stored in a real data file), a virtual clock and mouse button for the auto-repeat, and helpers
 // to click and play back items.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
+#include "tests/files/StoredSamples.h"
 #include "tests/records/RecordsTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -27,15 +28,8 @@ using DialogTypes::DialogItem;
 using Framework = frametest::HeldFramework;
 
 // Stored samples: a ramp from -1 to 1 over the trace (id 1), or 0.25 (id 2).
-inline bool StoredRamp(const SweepRecord*, TraceRecord* trace, int32_t count, int32_t offset) {
-  if (trace->DataPtr == nullptr || static_cast<int64_t>(count) * 4 > trace->DataCapacity) return false;
-  for (int32_t i = 0; i < count; ++i) {
-    const double f = static_cast<double>(offset + i) / trace->DataPoints;
-    trace->DataPtr[i] = static_cast<float>(trace->TraceID == 1 ? -1.0 + 2.0 * f : 0.25);
-  }
-  trace->DataCount = count;
-  trace->DataFirst = offset;
-  return true;
+inline double RampSample(int32_t id, int32_t i, int32_t n) {
+  return id == 1 ? -1.0 + 2.0 * static_cast<double>(i) / n : 0.25;
 }
 
 // A virtual clock and mouse button for the auto-repeat.
@@ -78,7 +72,8 @@ class OsciTest : public RecordsTest {
     StimBase::State.DataFile.TargetLevel = 3;
     Display::ModuleInit();
     TraceBuffer::InitModule();
-    Display::LoadStored = &StoredRamp;
+    StimBase::State.DataFile.RefSeries = nullptr;
+    ASSERT_TRUE(stored.Open());
     Display::FlushTraces();
     Display::Last = {};
     OsciDialog::ModuleInit();
@@ -100,13 +95,13 @@ class OsciTest : public RecordsTest {
   }
   void TearDown() override {
     OsciDialog::Shutdown();
-    Display::LoadStored = nullptr;
     Display::FlushTraces();
     Display::Last = {};
     OsciProcs::Clock = nullptr;
     OsciProcs::ButtonHeld = nullptr;
     TraceBuffer::Shutdown();
     Tree::Shutdown(data);
+    stored.Close();
     // The marker tree lives in the heap the framework's end releases.
     Tree::Shutdown(StimBase::State.DataFile.MarkerTree);
     StimBase::State.DataFile.MarkerTree = nullptr;
@@ -117,13 +112,18 @@ class OsciTest : public RecordsTest {
     auto* t = static_cast<TraceRecord*>(Tree::Create(data, sweep));
     t->TraceCount = count;
     t->TraceID = id;
-    t->DataPoints = 100;
+    Store(t, 100);
     t->XInterval = 1;
     t->TimeCourse = true;
     t->YRange = 10;
     Tree::SetStore(t, true);
     Setup::Settings.DrawKind[count] = 1 | 4;
     return t;
+  }
+  // Stores the trace's shape (by its identifier) over n points.
+  void Store(TraceRecord* t, int32_t n) {
+    const int32_t id = t->TraceID;
+    EXPECT_TRUE(stored.StoreShape(t, n, [id](int32_t i, int32_t points) { return RampSample(id, i, points); }));
   }
   void Open() {
     ASSERT_TRUE(OsciDialog::Initialize());
@@ -174,6 +174,7 @@ class OsciTest : public RecordsTest {
   SeriesRecord* series = nullptr;
   SweepRecord* sweep = nullptr;
   TraceRecord* trace = nullptr;
+  StoredSamples stored;
 
  private:
   Framework framework_;

@@ -5,6 +5,7 @@
 // whole series into the run's first one (byte 2), on trees built here.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "stimulus/PgfBase.h"
+#include "tests/files/StoredSamples.h"
 #include "tests/lab/probes/ProbeSupport.h"
 #include "tests/records/RecordsTestSupport.h"
 
@@ -50,13 +52,11 @@ class ProbeTemplateTest : public ProbeRig {
     group = static_cast<GroupRecord*>(Tree::Create(dataTree, h.ViveroRoot));
     Setup::Settings.FileFlush = 0;
     StimBase::State.MaxSamplePoints = 1024;  // the display buffers a merged sweep reloads into
-    Display::LoadStored = [](const SweepRecord*, TraceRecord*, int32_t, int32_t) { return true; };
     Unit(2, 4);
     c->DacChannel = Stim(0);
     c->AdcChannel = Imon(0);
   }
   void TearDown() override {
-    Display::LoadStored = nullptr;
     StimBase::State.DataFile = savedData;
     PgfBase::PgfPoolTree = savedPoolTree;
     Tree::Shutdown(poolTree);
@@ -236,6 +236,17 @@ TEST_F(ProbeTemplateTest, SweepsOfTheLaterPositionsMergeIntoTheFirst) {
   ASSERT_TRUE(ProbeSelector::DisableChannels(templ, stored, savedStore));
   SweepRecord* second = AddSweep(series, {7, 8});
   ProbeSelector::SetSweepLabel(templ, second, savedStore, start);
+  // Every trace's samples are in the data file: 1500 of them, more than one
+  // file load gives (1024); trace k's sample i is 10000 k + i.
+  StoredSamples file;
+  ASSERT_TRUE(file.Open());
+  for (SweepRecord* w : {sweep, second}) {
+    for (int k = 1; k <= Tree::Entries(w); ++k) {
+      auto* t = static_cast<TraceRecord*>(Tree::Get(w, k));
+      const double base = 10000.0 * (w == sweep ? k : k + 2);
+      ASSERT_TRUE(file.StoreShape(t, 1500, [base](int32_t i, int32_t) { return base + i; }));
+    }
+  }
   ASSERT_TRUE(ProbeSelector::Resume(templ, stored, series, second, savedStore, start, counter, sweepRepeats, more))
       << testing::PrintToString(AlertLines());
   EXPECT_EQ(second, nullptr);  // merged and gone
@@ -245,6 +256,15 @@ TEST_F(ProbeTemplateTest, SweepsOfTheLaterPositionsMergeIntoTheFirst) {
   ASSERT_EQ(Tree::Entries(series), 1);
   EXPECT_EQ(Labels(Tree::Get(series, 1)), "M3 M4 M7 M8");
   EXPECT_STREQ(static_cast<SweepRecord*>(Tree::Get(series, 1))->Label, "3-8");
+  // The merged sweep is shown with all the samples stored for its traces:
+  // each holds a whole stored ramp, its last sample 1499 above its first.
+  for (int k = 1; k <= 4; ++k) {
+    const auto* t = static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, 1), k));
+    ASSERT_NE(t->DataPtr, nullptr) << k;
+    EXPECT_EQ(t->DataCount, 1500) << k;
+    EXPECT_EQ(t->DataPtr[1499] - t->DataPtr[0], 1499.0f) << k;
+    EXPECT_EQ(std::fmod(t->DataPtr[0], 10000.0f), 0.0f) << k;
+  }
 
   // At the end the stored sequence has one channel per probe, each with
   // its probe's outputs, and the traces point at them.
