@@ -17,6 +17,7 @@
 #include "records/TreeFiles.h"
 #include "hooks/RemoteLink.h"
 #include "stimulus/PgfBase.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/windows/TermIO.h"
 
 namespace ProbeSelector {
@@ -24,6 +25,8 @@ namespace ProbeSelector {
 namespace {
 
 constexpr uint16_t kLeakTrace = 1u << 1;
+// Trace counts from here on are the trace buffers, not a sweep's traces.
+constexpr int32_t kFirstBufferTraceCount = 33;
 
 bool Fail(Strings::CStr text) {
   TermIO::WriteAlertLine(text);
@@ -99,10 +102,36 @@ void FixupLeakTraces(SweepRecord* sweep) {
   }
 }
 
+bool TraceCountUsed(SweepRecord* sweep, const TraceRecord* trace, int32_t n) {
+  for (int32_t k = 1; k <= Tree::Entries(sweep); ++k) {
+    const TraceRecord* t = TraceAt(sweep, k);
+    if (t != nullptr && t != trace && t->TraceCount == n) return true;
+  }
+  return false;
+}
+
+// A merged trace brings the trace count it had in its own sweep, where the
+// traces of another position had the same ones. Display, cursors and
+// analysis address a sweep's traces (and their display buffers) by trace
+// count, so it keeps its count only when no trace of the target uses it;
+// otherwise it takes a free one, as a trace recorded into the target would.
+void GiveOwnTraceCount(SweepRecord* target, TraceRecord* t) {
+  if (t->TraceCount > 0 && !TraceCountUsed(target, t, t->TraceCount)) return;
+  DialogUt::Trace_to_TcKind(static_cast<SeriesRecord*>(Tree::GetParent(target)), target, t, StimulationOf(target),
+                            true, false);
+  if (t->TraceCount > 0 && !TraceCountUsed(target, t, t->TraceCount)) return;
+  t->TraceCount = 0;
+  for (int32_t n = 1; n < kFirstBufferTraceCount && t->TraceCount == 0; ++n) {
+    if (!TraceCountUsed(target, t, n)) t->TraceCount = n;
+  }
+}
+
 bool CopyTraceToSweep(TraceRecord* trace, SweepRecord* target, int32_t k) {
   if (!Tree::Copy(StimBase::State.DataFile.ViveroTree, trace, target, k))
     return Fail(" ## HT-Template: Error merging traces to preceding sweep. ## ");
-  if (TraceAt(target, k) == nullptr) return Fail(" ## HT-Template: Target trace is NIL. ## ");
+  TraceRecord* copy = TraceAt(target, k);
+  if (copy == nullptr) return Fail(" ## HT-Template: Target trace is NIL. ## ");
+  GiveOwnTraceCount(target, copy);
   return true;
 }
 

@@ -5,7 +5,7 @@
 // whole series into the run's first one (byte 2), on trees built here.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -256,14 +256,23 @@ TEST_F(ProbeTemplateTest, SweepsOfTheLaterPositionsMergeIntoTheFirst) {
   ASSERT_EQ(Tree::Entries(series), 1);
   EXPECT_EQ(Labels(Tree::Get(series, 1)), "M3 M4 M7 M8");
   EXPECT_STREQ(static_cast<SweepRecord*>(Tree::Get(series, 1))->Label, "3-8");
-  // The merged sweep is shown with all the samples stored for its traces:
-  // each holds a whole stored ramp, its last sample 1499 above its first.
+  // The merged sweep is shown with all the samples stored for its traces,
+  // each in a display entry of its own: both positions' sweeps counted their
+  // traces 1 and 2, yet M7 must not show M3's samples nor M3 M7's.
+  const float bases[] = {10000.0f, 20000.0f, 30000.0f, 40000.0f};  // M3 M4 M7 M8
   for (int k = 1; k <= 4; ++k) {
-    const auto* t = static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, 1), k));
+    auto* t = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, 1), k));
     ASSERT_NE(t->DataPtr, nullptr) << k;
     EXPECT_EQ(t->DataCount, 1500) << k;
-    EXPECT_EQ(t->DataPtr[1499] - t->DataPtr[0], 1499.0f) << k;
-    EXPECT_EQ(std::fmod(t->DataPtr[0], 10000.0f), 0.0f) << k;
+    EXPECT_EQ(t->DataPtr[0], bases[k - 1]) << k;
+    EXPECT_EQ(t->DataPtr[1499], bases[k - 1] + 1499.0f) << k;
+    ASSERT_GT(t->TraceCount, 0) << k;
+    ASSERT_LT(t->TraceCount, 33) << k;
+    const StimBase::TraceDisplayEntry& shown = StimBase::State.TraceDisplay[t->TraceCount];
+    EXPECT_EQ(shown.Trace, t) << k;
+    ASSERT_NE(shown.Samples, nullptr) << k;
+    EXPECT_EQ(shown.Samples[0], bases[k - 1]) << k;
+    EXPECT_EQ(shown.Samples[1499], bases[k - 1] + 1499.0f) << k;
   }
 
   // At the end the stored sequence has one channel per probe, each with
@@ -332,6 +341,16 @@ TEST_F(ProbeTemplateTest, SeriesOfTheLaterPositionsMergeIntoTheFirst) {
   // The merged traces point at their own position in the sweep.
   for (int k = 1; k <= 6; ++k)
     EXPECT_EQ(static_cast<TraceRecord*>(Tree::Get(Tree::Get(first, 2), k))->SourceChannel, k);
+  // Every series counted its traces 1 and 2; merged, each trace has a data
+  // trace count of its own in its sweep.
+  for (int w = 1; w <= 2; ++w) {
+    std::set<int32_t> counts;
+    for (int k = 1; k <= 6; ++k) {
+      const int32_t c = static_cast<TraceRecord*>(Tree::Get(Tree::Get(first, w), k))->TraceCount;
+      if (c >= 1 && c <= 32) counts.insert(c);
+    }
+    EXPECT_EQ(counts.size(), 6u) << w;
+  }
 }
 
 TEST_F(ProbeTemplateTest, ARunWithoutAnActivePositionIsRefused) {
