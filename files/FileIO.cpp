@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/Bytes.h"
 #include "base/Decode.h"
@@ -35,6 +36,8 @@
 #include "records/TreeFiles.h"
 #include "records/TreeTools.h"
 #include "hooks/TraceDisplayCalls.h"
+#include "hooks/LockInCalls.h"
+#include "numerics/VectorReal.h"
 #include "hooks/RunControl.h"
 #include "program/Login.h"
 #include "hooks/MenuBar.h"
@@ -2357,10 +2360,29 @@ void ComputeYrange() {
           float* const ownPtr = trace->DataPtr;
           const Buffer::NamedBuffer ownHeap = trace->DataOwned;
           const int32_t ownCapacity = trace->DataCapacity, ownCount = trace->DataCount, ownFirst = trace->DataFirst;
-          trace->DataPtr = buffer;
-          trace->DataOwned = nullptr;
-          trace->DataCapacity = bytes;
-          const bool loaded = DataFile::LoadRawTrace(sweep, trace, nullptr, trace->DataPoints, 0, false, false);
+          // One load gives at most MaxSamplePoints samples: the range is
+          // taken over every piece's extremes, kept in sample order.
+          const int32_t piece = std::max(std::min(StimBase::State.MaxSamplePoints, bytes / 4), 1);
+          const bool zeroIsValue = !LockInCalls::IsLockInTrace(trace);
+          std::vector<float> extremes;
+          bool loaded = true;
+          for (int32_t first = 0; loaded && first < trace->DataPoints; first += piece) {
+            trace->DataPtr = buffer;
+            trace->DataOwned = nullptr;
+            trace->DataCapacity = bytes;
+            trace->YRangeKnown = false;
+            loaded = DataFile::LoadRawTrace(sweep, trace, nullptr, std::min(piece, trace->DataPoints - first), first,
+                                            false, false);
+            double minimum = 0.0, maximum = 0.0;
+            int32_t minIndex = -1, maxIndex = -1;
+            if (loaded) VectorReal::Limits(buffer, trace->DataCount, minimum, maximum, minIndex, maxIndex, zeroIsValue);
+            if (minIndex >= 0 && maxIndex >= 0) {
+              extremes.push_back(static_cast<float>(minIndex <= maxIndex ? minimum : maximum));
+              extremes.push_back(static_cast<float>(minIndex <= maxIndex ? maximum : minimum));
+            }
+          }
+          trace->YRangeKnown = false;
+          if (loaded) DataFile::GetTraceYrange(trace, extremes.data(), static_cast<int32_t>(extremes.size()));
           trace->DataPtr = ownPtr;
           trace->DataOwned = ownHeap;
           trace->DataCapacity = ownCapacity;

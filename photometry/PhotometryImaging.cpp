@@ -677,8 +677,10 @@ bool LoadRoiTrace(SweepRecord* sweep, TraceRecord* trace, int32_t row, float*& a
   trace->DataPtr = address;
   trace->DataOwned = nullptr;
   trace->DataCapacity = Roi.TempCapacity * static_cast<int32_t>(sizeof(float));
+  // The whole trace, also past what one load gives: it is stored back whole.
+  int32_t written = 0;
   const bool ok = trace->DataPoints <= 0 ||
-                  DataFile::LoadRawTrace(sweep, trace, nullptr, trace->DataPoints, 0, false, false);
+                  DataFile::LoadTraceWindow(sweep, trace, trace->DataPoints, 0, false, false, written);
   trace->DataPtr = ownPtr;
   trace->DataOwned = ownBuffer;
   trace->DataCapacity = ownCapacity;

@@ -964,6 +964,25 @@ bool CreateSweep(const SweepRecord* source, SeriesRecord* series, StimulationRec
   return true;
 }
 
+// Appends a fresh trace's DataPoints zeros, in pieces of the DataCount
+// zeros its array holds; appended pieces follow each other in the file, and
+// the trace's position is that of the first.
+bool StoreZeros(TraceRecord* trace) {
+  const int32_t held = trace->DataCount;
+  if (held < 1 || trace->DataPoints <= held) return DataFile::StoreTrace(trace, false, false, true);
+  int32_t position = 0;
+  bool ok = true;
+  for (int32_t done = 0; ok && done < trace->DataPoints; done += held) {
+    trace->DataCount = std::min(held, trace->DataPoints - done);
+    ok = DataFile::StoreTrace(trace, false, false, true);
+    if (done == 0) position = trace->DataOffset;
+  }
+  trace->DataCount = held;
+  trace->DataOffset = position;
+  trace->DataChecksum = 0;  // a check sum of the last piece only would be wrong
+  return ok;
+}
+
 bool CreateTrace(const TraceRecord* source, SweepRecord* sweep, TraceRecord*& trace, bool store, bool fresh) {
   trace = nullptr;
   float* buffer = nullptr;
@@ -983,18 +1002,23 @@ bool CreateTrace(const TraceRecord* source, SweepRecord* sweep, TraceRecord*& tr
   trace->DataCapacity = 0;
   trace->DataFirst = 0;
   if (fresh) {
-    trace->DataPoints = std::min(trace->DataPoints, StimBase::State.MaxSamplePoints);
+    // A fresh trace keeps the source's length (an average of traces longer
+    // than one load holds all their samples); the display buffer holds its
+    // first MaxSamplePoints zeros.
+    trace->DataPoints = std::max(trace->DataPoints, 0);
     trace->DataOffset = 0;
     trace->DataChecksum = 0;
     trace->AverageCount = 0;
     trace->DataFormat = DataFile::FormatReal32;
     trace->ZeroOffset = 0.0;
     trace->DataPtr = buffer;
-    std::fill_n(buffer, std::max(trace->DataPoints, 0), 0.0f);
     trace->DataFactor = 1.0;
     trace->LoadedFactor = 1.0;
     trace->WorkReals[0] = 0.0;  // the load offset
-    trace->DataCount = trace->DataPoints;
+    trace->DataCount = std::min({trace->DataPoints, StimBase::State.MaxSamplePoints, bytes / 4});
+    std::fill_n(buffer, std::max(trace->DataCount, 0), 0.0f);
+    if (store && !StoreZeros(trace)) return Fail("Storing trace failed.");
+    return true;
   }
   if (store && !DataFile::StoreTrace(trace, false, false, true)) return Fail("Storing trace failed.");
   return true;
@@ -1042,26 +1066,82 @@ bool SweepCountToSweep(SeriesRecord* series, int32_t count, SweepRecord*& sweep)
   return false;
 }
 
+// n samples of a trace from sample 0, read in pieces of at most one load
+// (MaxSamplePoints) through the temporary buffer of slot, without changing
+// the trace record. Samples the trace holds in memory for a piece are taken
+// from there; others come from its file.
+bool LoadWhole(SweepRecord* sweep, const TraceRecord* trace, int32_t slot, int32_t n, std::vector<float>& out) {
+  out.assign(static_cast<size_t>(n), 0.0f);
+  const int32_t piece = std::max(StimBase::State.MaxSamplePoints, 1);
+  for (int32_t first = 0; first < n; first += piece) {
+    const int32_t len = std::min(piece, n - first);
+    if (trace->DataOwned != nullptr && trace->DataPtr != nullptr && trace->DataFirst <= first &&
+        first + len <= trace->DataFirst + trace->DataCount) {
+      std::copy_n(trace->DataPtr + (first - trace->DataFirst), len, out.begin() + first);
+      continue;
+    }
+    TraceRecord copy = *trace;  // its file load, not the samples it holds
+    copy.DataOwned = nullptr;
+    float* samples = nullptr;
+    if (!DataFile::LoadTempTrace(sweep, &copy, slot, samples, len, first, false, false)) return false;
+    std::copy_n(samples, len, out.begin() + first);
+  }
+  return true;
+}
+
+// Stores samples over the trace's stored ones from sample 0 on, in pieces
+// of at most one load (what the scratch area takes).
+bool StoreInPlace(TraceRecord* trace, std::vector<float>& samples) {
+  const int32_t n = static_cast<int32_t>(samples.size());
+  const int32_t piece = std::max(StimBase::State.MaxSamplePoints, 1);
+  const int32_t offset = trace->DataOffset;
+  const int32_t bpp = DataFile::BytesPerPoint(trace->DataFormat);
+  float* const ptr = trace->DataPtr;
+  const int32_t count = trace->DataCount;
+  bool ok = true;
+  for (int32_t first = 0; ok && first < n; first += piece) {
+    trace->DataPtr = samples.data() + first;
+    trace->DataCount = std::min(piece, n - first);
+    trace->DataOffset = offset + first * bpp;
+    ok = DataFile::StoreTrace(trace, true, false, true);
+  }
+  trace->DataOffset = offset;
+  trace->DataPtr = ptr;
+  trace->DataCount = count;
+  if (n > piece) trace->DataChecksum = 0;  // a check sum of the last piece only would be wrong
+  return ok;
+}
+
 // The running mean of two traces weighted by their average counts, stored
-// in place in the average trace.
+// in place in the average trace. Every common sample is averaged, also past
+// what one load gives; a pair either is averaged whole or not at all.
 bool AverageTraces(SweepRecord* sourceSweep, TraceRecord* source, SweepRecord* averageSweep, TraceRecord* average) {
   const int32_t n = std::min(source->DataPoints, average->DataPoints);
-  float* s = nullptr;
-  float* a = nullptr;
-  if (n < 1 || !DataFile::LoadTempTrace(sourceSweep, source, 0, s, n, 0, false, false) ||
-      !DataFile::LoadTempTrace(averageSweep, average, average->TraceCount, a, n, 0, false, false)) {
+  std::vector<float> s;
+  std::vector<float> a;
+  if (n < 1 || !LoadWhole(sourceSweep, source, 0, n, s) ||
+      !LoadWhole(averageSweep, average, average->TraceCount, n, a)) {
     return true;
   }
   const double cs = source->AverageCount, ca = average->AverageCount;
   if (ca <= 0) {
-    std::copy_n(s, n, a);
+    a = s;
   } else {
-    VectorReal::ScaleAndAdd(s, a, a, n, cs / ca);
-    VectorReal::Scale(a, a, n, ca / (cs + ca), 0.0);
+    VectorReal::ScaleAndAdd(s.data(), a.data(), a.data(), n, cs / ca);
+    VectorReal::Scale(a.data(), a.data(), n, ca / (cs + ca), 0.0);
   }
-  average->DataPtr = a;
-  average->DataCount = n;
-  if (!DataFile::StoreTrace(average, true, false, true)) return Fail("Storing traces failed.");
+  if (!StoreInPlace(average, a)) return Fail("Storing traces failed.");
+  // The average then holds its first samples in its display buffer.
+  float* buffer = nullptr;
+  int32_t bytes = 0;
+  if (Display::AllocateTempBuffer(average->TraceCount, buffer, bytes) && buffer != nullptr &&
+      average->DataOwned == nullptr) {
+    const int32_t held = std::min({n, StimBase::State.MaxSamplePoints, bytes / 4});
+    std::copy_n(a.begin(), held, buffer);
+    average->DataPtr = buffer;
+    average->DataCount = held;
+    average->DataFirst = 0;
+  }
   // Both counts 0: the average keeps its zero offset (no 0/0).
   if (cs + ca > 0) average->ZeroOffset = (source->ZeroOffset * cs + average->ZeroOffset * ca) / (cs + ca);
   average->AverageCount = source->AverageCount + average->AverageCount;

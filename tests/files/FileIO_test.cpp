@@ -774,6 +774,50 @@ TEST_F(ExperimentTest, OpenedTreesAreUpgradedOnce) {
   EXPECT_EQ(first->DataPtr, nullptr);
 }
 
+// Opening a file fills the unknown Y ranges from every stored sample, also
+// of traces longer than one load (MaxSamplePoints 100): the ramps' largest
+// samples lie past the first load, a V's smallest in the last piece.
+TEST_F(ExperimentTest, OpeningTakesYRangesFromEverySampleOfLongTraces) {
+  ASSERT_TRUE(OpenNew("yr"));
+  SeriesRecord* series = NewSeries();
+  RecordSweep(series, 1, 250);
+  SweepRecord* sweep = RecordSweep(series, 2, 8, false);
+  auto* v = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+  // Sweep 2 trace 1 stored anew as 330 points: 300 - i, then i - 330 past 300.
+  {
+    std::vector<float> values(330);
+    for (int32_t i = 0; i < 330; ++i) values[static_cast<size_t>(i)] = static_cast<float>(i < 300 ? 300 - i : i - 330);
+    v->DataPoints = 330;
+    v->DataPtr = values.data();
+    v->DataCount = 330;
+    ASSERT_TRUE(DataFile::StoreTrace(v, false, false, true));
+    v->DataPtr = nullptr;
+  }
+  FileIO::AppendSweep(static_cast<GroupRecord*>(Tree::GetParent(series)), series, sweep, false);
+  FileIO::CloseFiles(true);
+  StimBase::State.MaxSamplePoints = 100;
+  ASSERT_TRUE(OpenExisting("yr.dat", false));
+  auto* reopened = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(H().ViveroRoot, 1), 1));
+  ASSERT_NE(reopened, nullptr);
+  struct Expect {
+    int32_t sweep, trace;
+    double min, max;
+  };
+  const Expect expected[] = {{1, 1, Sample(1, 1, 0), Sample(1, 1, 249)},
+                             {1, 2, Sample(1, 2, 0), Sample(1, 2, 249)},
+                             {2, 1, -30.0, 300.0},
+                             {2, 2, Sample(2, 2, 0), Sample(2, 2, 7)}};
+  for (const Expect& e : expected) {
+    SCOPED_TRACE(testing::Message() << "sweep " << e.sweep << " trace " << e.trace);
+    const auto* trace = static_cast<const TraceRecord*>(Tree::Get(Tree::Get(reopened, e.sweep), e.trace));
+    ASSERT_NE(trace, nullptr);
+    EXPECT_TRUE(trace->YRangeKnown);
+    EXPECT_EQ(trace->YMin, e.min);
+    EXPECT_EQ(trace->YMax, e.max);
+    EXPECT_EQ(trace->DataPtr, nullptr);
+  }
+}
+
 TEST_F(ExperimentTest, ACrashWhileCompactingOnClosingLosesNoSweep) {
   // The child closes a file that needs compacting and is killed at a step of
   // the rebuild; the experiment must open with every stored sweep, from the

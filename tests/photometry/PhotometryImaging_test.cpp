@@ -647,6 +647,28 @@ TEST_F(ImagingTest, OfflineRoiValuesBecomeRoiTracesInEitherByteOrder) {
   EXPECT_EQ(Tree::Entries(Tree::Get(series, 1)), 4 * kR);
 }
 
+// ROI traces longer than one file load (MaxSamplePoints 2, three cycles):
+// each message reloads the traces and stores them back whole, so the cycle
+// past the first load keeps what an earlier message put there.
+TEST_F(ImagingTest, RoiTracesLongerThanOneLoadKeepEveryCycle) {
+  TvnComm::ModuleInit();
+  TvnComm::InitModules();
+  StimBase::State.LoginRequired = false;
+  StimBase::State.MaxSamplePoints = 2;
+  ASSERT_LT(StimBase::State.MaxSamplePoints, kC);
+  const int32_t g = GroupNumber(), s = series->SeriesCount;
+  // Cycle by cycle: 8 values (two cycles of sweep 1), then 4 (its last), then the rest.
+  EXPECT_NE(Dispatch(RoiLine(g, s, true, 0, 8, true)).find("Done"), std::string::npos);
+  EXPECT_NE(Dispatch(RoiLine(g, s, true, 8, 4, true)).find("Done"), std::string::npos);
+  EXPECT_NE(Dispatch(RoiLine(g, s, true, 12, 12, true)).find("Done"), std::string::npos);
+  EXPECT_EQ(Photometry::Roi.Processed, 24);
+  ExpectRoiTraces();
+  // A second transfer of the first cycle only: the traces now stored are
+  // loaded whole and their last cycle stored back as it was.
+  EXPECT_NE(Dispatch(RoiLine(g, s, true, 0, 4, true)).find("Done"), std::string::npos);
+  ExpectRoiTraces();
+}
+
 // During acquisition the values wait; after the sweep they go into the
 // running sweep's traces in memory and, for an earlier sweep, through the
 // data file.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <fstream>
@@ -506,6 +507,70 @@ TEST_F(ProcessingTest, AveragingTracesOfCountZeroKeepsTheZeroOffset) {
   ASSERT_NE(average, nullptr);
   EXPECT_EQ(average->ZeroOffset, 0.0);
   EXPECT_EQ(average->AverageCount, 0);
+}
+
+// Sweeps longer than one file load (MaxSamplePoints 1000): the average
+// holds every sample of the sources, each the count-weighted mean. Sweep k
+// stores the ramp 1000 k + i, so a piece read from the wrong place or never
+// read shows. Counts 1, 2, 3 give 1000 (1 + 4 + 9) / 6 + i. Int16 traces
+// are stored through their factor; the average is 32-bit.
+TEST_F(ProcessingTest, AveragesOfSweepsLongerThanOneFileLoadUseEverySample) {
+  struct Case {
+    const char* name;
+    int32_t points;
+    bool series;
+    bool writable;
+  };
+  const Case cases[] = {{"sweep, 1500 points", 1500, false, true},
+                        {"sweep, 2500 points, temporary file", 2500, false, false},
+                        {"series, 1500 points", 1500, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(StimBase::State.MaxSamplePoints, 1000);
+    points_ = c.points;
+    format_ = DataFile::FormatReal32;
+    AddSeries(1, 0);
+    for (int32_t w = 1; w <= 3; ++w) {
+      values_.assign(static_cast<size_t>(c.points), 0.0f);
+      for (int32_t i = 0; i < c.points; ++i) values_[static_cast<size_t>(i)] = static_cast<float>(1000 * w + i);
+      SweepRecord* sweep = AddSweep(Series(1, 1), false);
+      for (int32_t t = 1; t <= 2; ++t) Trace(sweep, t)->AverageCount = w;
+    }
+    MarkAll(Group(1));
+    H().Writable = c.writable;
+    TreeProcs::NewSelection(Series(1, 1), true);
+    if (c.series) {
+      TreeProcs::AverageSeries();
+    } else {
+      TreeProcs::AverageSweep();
+    }
+    ASSERT_EQ(Tree::Entries(H().ViveroRoot), 2);
+    // Average Series: the sweeps of one series are averaged each into its own.
+    const int32_t made = c.series ? 3 : 1;
+    ASSERT_EQ(Tree::Entries(Series(2, 1)), made);
+    for (int32_t w = 1; w <= made; ++w) {
+      for (int32_t t = 1; t <= 2; ++t) {
+        SCOPED_TRACE(testing::Message() << "sweep " << w << " trace " << t);
+        const TraceRecord* average = Trace(Sweep(2, 1, w), t);
+        ASSERT_NE(average, nullptr);
+        EXPECT_EQ(average->InTempFile, !c.writable);
+        EXPECT_EQ(average->DataPoints, c.points);
+        EXPECT_EQ(average->AverageCount, c.series ? w : 6);
+        const std::vector<double> values = Stored(average);
+        ASSERT_EQ(values.size(), static_cast<size_t>(c.points));
+        const double base = c.series ? 1000.0 * w : 1000.0 * 14 / 6;
+        int32_t wrong = 0;
+        for (int32_t i = 0; i < c.points; ++i) {
+          if (std::abs(values[static_cast<size_t>(i)] - (base + i)) > 1e-2 && wrong++ < 3) {
+            ADD_FAILURE() << "sample " << i << ": " << values[static_cast<size_t>(i)] << ", expected " << base + i;
+          }
+        }
+        EXPECT_EQ(wrong, 0);
+      }
+    }
+  }
 }
 
 // Records that lie only in the temporary data file are deleted without a
