@@ -137,8 +137,8 @@ void AllAdc() {
   double volts[22] = {};
   uint16_t digital[2] = {};
   if (!Vrl::ReadAll(volts, 15, digital, 1e-5)) {
-    // The interface no longer acquires: close it, so that the next passes
-    // show the simulated readings instead of failing again.
+    // The interface was idle and still failed: close it, so that the next
+    // passes show the simulated readings instead of failing again.
     Vrl::Shutdown();
     Alert::Beep();
     std::string name;
