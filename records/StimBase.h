@@ -101,6 +101,8 @@ struct StateRecord {
   bool MarkedIteration;
   bool ExportFull;
   double AdcValues[16];
+  // Inputs 0..7 again, for the emulated four-board unit.
+  double QuadroAdcValues[8];
   int32_t MaxDigitalIn;
   int32_t MaxDigitalOut;
   int16_t DigitalIn;

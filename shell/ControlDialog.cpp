@@ -703,7 +703,7 @@ void CheckHardwareAccess() {
     }
   }
   if (permitted && s.HardwareBlocked) {
-    if (Vrl::Open(true)) {
+    if (Vrl::Reopen()) {
       s.HardwareBlocked = false;
     } else {
       Amplifier::ShutdownHardware();

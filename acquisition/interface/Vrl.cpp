@@ -724,6 +724,23 @@ bool InitInterface(BoardType kind) {
   return VrlState == 1;
 }
 
+// Opening a board gives a fresh driver record: before it acquires it needs
+// the same initialisation as at start-up. Kind, mode, ranges and the second
+// amplifier port stay as they were set.
+bool Reopen() {
+  if (VrlState != 0) return true;
+  if (!DoInitInterface() || !BoardIsCounting()) {
+    Close();
+    return false;
+  }
+  SetScalingFactors();
+  if (ActiveBoard == kVrl18) {
+    Result = Mdk18_SetExternalTriggerMode(VrlData, 1, 1);
+    if (Result != 0) ReportError();
+  }
+  return VrlState == 1;
+}
+
 bool Open(bool report) {
   if (!LoadVrlLibrary()) {
     if (report) ReportError();

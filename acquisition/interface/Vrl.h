@@ -82,6 +82,8 @@ void Set_Mdk1600_Options(int32_t options);
 // ---- opening and closing ----
 bool InitInterface(BoardType kind);
 bool Open(bool report);
+// Opens the board closed by `Close` again and initialises it for acquiring.
+bool Reopen();
 void Close();
 void Shutdown();
 void ResetUSB();

@@ -18,6 +18,11 @@
 #include "amplifier/control/Qor8Calls.h"
 #include "amplifier/control/Qor8Base.h"
 #include "config/Setup.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "ui/windows/Alert.h"
+
+#include <cstring>
+#include <string>
 
 namespace Monitor {
 
@@ -128,8 +133,31 @@ void AllAdc() {
   }
   if (status != 1 || s.Acquiring) return;
   Amplifier::Flush();
-  for (int32_t n = 0; n < VrlBase::NumberAdcChannels && n < 16; ++n) s.AdcValues[n] = Vrl::ReadAdcReal(n);
-  s.DigitalIn = static_cast<int16_t>(Vrl::ReadDigitalIO());
+  // All inputs and the digital word in one short burst (10 us per sample).
+  double volts[22] = {};
+  uint16_t digital[2] = {};
+  if (!Vrl::ReadAll(volts, 15, digital, 1e-5)) {
+    // The interface was idle and still failed: close it, so that the next
+    // passes show the simulated readings instead of failing again.
+    Vrl::Shutdown();
+    Alert::Beep();
+    std::string name;
+    const uint8_t kind = Kind();
+    if (kind == Amplifier::kQor9 || kind == Amplifier::kSivr) {
+      name.assign(s.AmplifierName, strnlen(s.AmplifierName, sizeof s.AmplifierName));
+    } else {
+      char board[32] = {};
+      Amplifier::ToInterfaceName(Setup::Settings.ADBoard, board);
+      name = board;
+    }
+    Alert::OK(Strings::CStr::Of("The " + name + " failed to acquire and was shutdown!"));
+    return;
+  }
+  // Inputs the interface does not have keep what they held.
+  for (int32_t n = 0; n < VrlBase::NumberAdcChannels && n < 16; ++n) s.AdcValues[n] = volts[n];
+  s.DigitalIn = static_cast<int16_t>(digital[0]);
+  if (Q9Base::EmulateQuadro)
+    for (int32_t n = 0; n < 8; ++n) s.QuadroAdcValues[n] = s.AdcValues[n];
 }
 
 void GetTableValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {

@@ -263,11 +263,16 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
   EXPECT_LT(RealTime::SecSinceMidnight(times.back()), 10.0);
 
   // The Notebook: a header and one line per sweep (the model cell and the
-  // virtual clock make the run repeat exactly).
+  // virtual clock make the run repeat exactly). The first sweep starts from
+  // 0 V: its step comes 10 ms after the jump to the holding, whose charging
+  // (tau = Cm x (Ra || Rm) = 0.99 ms) has not quite died out; the tau of the
+  // first sweep depends on that tail, so on the time the model cell last
+  // moved before the sweep (the monitor's reading of the inputs just before
+  // it).
   const std::vector<std::string> online = AnalysisLines();
   const std::vector<std::string> golden = {
       "Sweep #\t  Time[s]\t  Extr[A]\t  Mean[A]\t   Tau[s]",
-      "      1\t   0.0000\t -13.397p\t -13.531p\t  624.68\xB5",
+      "      1\t   0.0000\t -13.397p\t -13.531p\t  630.56\xB5",
       "      2\t   3.0000\t  29.349p\t -12.938p\t  648.02\xB5",
       "      3\t   6.0000\t  55.315p\t -12.337p\t  409.41\xB5",
       "      4\t   9.0000\t  81.279p\t -11.744p\t  627.46\xB5",
@@ -282,11 +287,11 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
   }
   const std::vector<std::string> goldenRemote = {
       "GetOnlineAnalysis 1, 1, 0, \"SweepTime[s],\tTime[s]\tExtr[A]\tMean[A]\tTau[s]\"",
-      "GetOnlineAnalysis 1, 1, 1, 23:59:50.007,    0.0000\t -13.397p\t -13.531p\t  624.68\xB5",
-      "GetOnlineAnalysis 1, 1, 2, 23:59:53.007,    3.0000\t  29.349p\t -12.938p\t  648.02\xB5",
-      "GetOnlineAnalysis 1, 1, 3, 23:59:56.007,    6.0000\t  55.315p\t -12.337p\t  409.41\xB5",
-      "GetOnlineAnalysis 1, 1, 4, 23:59:59.007,    9.0000\t  81.279p\t -11.744p\t  627.46\xB5",
-      "GetOnlineAnalysis 1, 1, 5, 00:00:02.007,    12.000\t  107.24p\t -11.144p\t  729.82\xB5",
+      "GetOnlineAnalysis 1, 1, 1, 23:59:50.006,    0.0000\t -13.397p\t -13.531p\t  630.56\xB5",
+      "GetOnlineAnalysis 1, 1, 2, 23:59:53.006,    3.0000\t  29.349p\t -12.938p\t  648.02\xB5",
+      "GetOnlineAnalysis 1, 1, 3, 23:59:56.006,    6.0000\t  55.315p\t -12.337p\t  409.41\xB5",
+      "GetOnlineAnalysis 1, 1, 4, 23:59:59.006,    9.0000\t  81.279p\t -11.744p\t  627.46\xB5",
+      "GetOnlineAnalysis 1, 1, 5, 00:00:02.006,    12.000\t  107.24p\t -11.144p\t  729.82\xB5",
   };
   EXPECT_EQ(remote, goldenRemote);
   StimBase::State.RemoteActive = false;

@@ -668,6 +668,7 @@ TEST_F(AmplInitTest, TimingCorrectionsFollowTheInterfaceAfterEveryChange) {
     double delay, inputTau;  // the interface's DA-to-AD delay and input filter
   };
   const Step steps[] = {{2, -1.5e-6, 1.1e-6}, {0, -4.65e-6, 1.5e-7}, {2, -1.5e-6, 1.1e-6}};
+  FreshInterface(VrlSim::Get());
   for (const Step& s : steps) {
     Amplifier::ChangeAmplifier(s.choice);
     EXPECT_EQ(Vrl::GetBoardType(), Setup::Settings.ADBoard) << int(s.choice);

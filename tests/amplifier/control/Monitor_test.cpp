@@ -1,3 +1,4 @@
+#include "acquisition/interface/Vrl.h"
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Monitor.h"
@@ -5,7 +6,9 @@
 #include "amplifier/q9core/Qor9Base.h"
 #include "base/RealTime.h"
 #include "config/Setup.h"
+#include "tests/amplifier/control/AmplCellSupport.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
+#include "ui/windows/Alert.h"
 
 namespace {
 
@@ -245,6 +248,100 @@ TEST_F(BoardSwitchTest, TheTestDovurMeasuresTheBoardSwitchedTo) {
   Qor9n::SetQ9Board(1, Qor9n::kOwnPosition);
   EXPECT_EQ(StimBase::State.ReadChannel, mux);
   EXPECT_EQ(Q9Base::BoardState.OsciChannel, -3);
+}
+
+}  // namespace
+
+namespace {
+
+// Every input of the simulated interface reads its own level, (input + 1) x
+// 1000 units; the digital word reads back the main port.
+int16_t InputLevels(void*, int32_t, int32_t input, int16_t loopback, double) {
+  return input < 8 ? static_cast<int16_t>((input + 1) * 1000) : loopback;
+}
+
+// The monitor on the Vrl18 with the model-9/10 board, the amplifier window
+// present.
+class MonitorRig : public AmplCellFixture {
+ protected:
+  void SetUp() override {
+    SetUpCell(4, 3);
+    if (HasFatalFailure()) return;
+    Setup::Settings.ADBoard = VrlBase::kVrl18;
+    Strings::Assign(StimBase::State.AmplifierName, "Qor10 Double");
+    StimBase::State.AnalysisEdition = false;
+    Monitor::InitModule();
+    Qor9Base::RmembDelay = 0.3;
+    Alert::ClearMessages();
+  }
+  void TearDown() override {
+    Q9Base::EmulateQuadro = false;
+    sim.SetInputSource(&AmplSim::InputSource, nullptr);
+    AmplSettings::ActiveAmpl = 4;
+    Amplifier::ActiveAmplToAmplKind();
+    AmplCellFixture::TearDown();
+  }
+  static void Pass() {
+    Monitor::ForceNextUpdate();
+    Monitor::AllParameters(0, true, false, true);
+  }
+};
+
+TEST_F(MonitorRig, APassReadsEveryInputAndTheDigitalWord) {
+  sim.SetInputSource(&InputLevels, nullptr);
+  Vrl::SetDigValue(0x0A51);
+  Q9Base::EmulateQuadro = true;
+  for (double& v : StimBase::State.AdcValues) v = -99;
+  for (double& v : StimBase::State.QuadroAdcValues) v = -99;
+  Pass();
+  ASSERT_EQ(Vrl::Status(), 1);
+  for (int i = 0; i < 8; ++i) {
+    const double want = (i + 1) * 1000 / VrlBase::AdcUnitsPerVolt[i];
+    EXPECT_NEAR(StimBase::State.AdcValues[i], want, 1e-9) << i;
+    EXPECT_NEAR(StimBase::State.QuadroAdcValues[i], want, 1e-9) << i;
+  }
+  for (int i = 8; i < 16; ++i) EXPECT_EQ(StimBase::State.AdcValues[i], -99) << i;  // the Vrl18 has 8 inputs
+  EXPECT_EQ(static_cast<uint16_t>(StimBase::State.DigitalIn), 0x0A51);
+  EXPECT_TRUE(Alert::Messages().empty());
+}
+
+TEST_F(MonitorRig, AFailedReadShutsTheInterfaceDownAndLaterPassesSimulate) {
+  struct Case {
+    uint8_t choice;
+    char letter;
+    uint8_t kind;
+    const char* message;
+  } cases[] = {
+      {4, 'B', Amplifier::kQor9, "The Qor10 Double failed to acquire and was shutdown!"},
+      {5, 'B', Amplifier::kQor8, "The Vrl-18 failed to acquire and was shutdown!"},
+      {5, 'C', Amplifier::kQor800, "The Vrl-18 failed to acquire and was shutdown!"},
+      {8, 'B', Amplifier::kNone, "The Vrl-18 failed to acquire and was shutdown!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.kind));
+    if (Vrl::Status() == 0) OpenVirtual(VrlBase::kVrl18);
+    ASSERT_EQ(Vrl::Status(), 1);
+    AmplSettings::ActiveAmpl = c.choice;
+    AmplSettings::AmplVersion = c.letter;
+    Amplifier::ActiveAmplToAmplKind();
+    ASSERT_EQ(Amplifier::AmplifierKind, c.kind);
+    Alert::ClearMessages();
+    StimBase::State.Holding = 0.02;
+    StimBase::State.AdcValues[0] = StimBase::State.AdcValues[1] = 5;
+    sim.FailNext("Vrl18_Start", 3);
+    Pass();
+    EXPECT_EQ(Vrl::Status(), 0);
+    ASSERT_EQ(Alert::Messages().size(), 1u);
+    EXPECT_EQ(Alert::Messages().back(), c.message);
+    // The next pass finds the interface closed: the readings follow the
+    // holding, and nobody is told again.
+    const int32_t starts = sim.CallCount("Vrl18_Start");
+    Pass();
+    EXPECT_EQ(sim.CallCount("Vrl18_Start"), starts);
+    EXPECT_DOUBLE_EQ(StimBase::State.AdcValues[0], 0.02);
+    EXPECT_DOUBLE_EQ(StimBase::State.AdcValues[1], 0.02 / Digitizer::IO.Adc[1].Factor);
+    EXPECT_EQ(Alert::Messages().size(), 1u);
+  }
 }
 
 }  // namespace

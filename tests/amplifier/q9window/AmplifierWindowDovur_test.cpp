@@ -9,6 +9,7 @@
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "display/oscilloscope/Display.h"
+#include "ui/windows/Alert.h"
 #include "tests/amplifier/control/AmplCellSupport.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 
@@ -66,7 +67,8 @@ TEST_F(AmplifierWindowDovurTest, ResistanceReadOutFollowsTheCellAndTheTraceIsDra
 
 // Remote control closing the hardware access: the periodic task closes the
 // interface and starts no test dovur until the access is open again; then
-// it reopens the interface and starts the test dovur again.
+// it reopens the interface, the test dovur runs and is drawn again, and the
+// monitor, reading the inputs on the same passes, leaves the interface open.
 TEST_F(AmplifierWindowDovurTest, ClosedHardwareAccessClosesTheInterfaceUntilItOpensAgain) {
   Cell(1e9, 5e6, 1e-15, 1e15);
   EXPECT_GE(Run(0.2), 1);
@@ -81,6 +83,10 @@ TEST_F(AmplifierWindowDovurTest, ClosedHardwareAccessClosesTheInterfaceUntilItOp
   EXPECT_GE(Vrl::Status(), 1);
   EXPECT_FALSE(StimBase::State.HardwareBlocked);
   EXPECT_NE(StimBase::State.TestDovurState, 0);
+  Alert::ClearMessages();
+  EXPECT_GE(Run(0.3), 5);  // one per test-dovur interval, as before the close
+  EXPECT_GE(Vrl::Status(), 1);
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
 }
 
 }  // namespace
