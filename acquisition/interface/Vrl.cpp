@@ -1908,6 +1908,10 @@ bool PolyStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSamples, i
   }
   bool sampling = adcCount > 0 && adcSamples > 0;
   int32_t target = sampling ? adcSamples : dacSamples;
+  // The count seen last and when it last moved: data that stop part-way
+  // end the burst like data that never came.
+  int32_t seen = -1;
+  double moved = RealTime::GetTime();
   for (;;) {
     int32_t count = 0;
     bool running = false, timeout = false;
@@ -1918,6 +1922,13 @@ bool PolyStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSamples, i
     // An acquisition ended by an overflow answers the FIFO length as its
     // count: that is no sign of complete data.
     if (count >= target && VrlState != 3) break;
+    const double now = RealTime::GetTime();
+    if (count != seen || WaitingForTrigger || now < moved) {
+      seen = count;
+      moved = now;
+    } else if (now - moved > 5.0) {
+      timeout = true;
+    }
     if (!running) {
       Result = -1;
       ReportErrorString("Acquisition Failed.");

@@ -1,7 +1,9 @@
+#include <algorithm>
 // Single values and blocking bursts, conversions, ranges; demo mode.
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
+#include "base/RealTime.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 
 namespace {
@@ -96,6 +98,39 @@ TEST_F(VrlSingleValueTest, BurstsOnAnOpenBoard) {
   int16_t sampled[8] = {};
   Vrl::Sample(7, interval, sampled, 8, 8);  // input 7 reads output 3, which holds the last sample
   EXPECT_EQ(sampled[5], stim[15]);
+  EXPECT_EQ(Vrl::Status(), 1);
+}
+
+// The board's clock runs 5 ms per look for the first 19 ms of a burst and
+// then stops, while the program's runs on one second per look: the data
+// stop part-way and, to the program, for ever.
+struct StallingClock {
+  double shifted = 0;
+  int32_t looks = 0;
+  static double Read(void* context) {
+    auto* c = static_cast<StallingClock*>(context);
+    RealTime::Resync(1.0);
+    c->shifted += 1.0;
+    const int32_t k = c->looks++;
+    return std::min(k * 0.005, 0.019);
+  }
+};
+
+TEST_F(VrlSingleValueTest, BurstWhoseDataStopPartWayTimesOut) {
+  OpenVirtual(VrlBase::kVrl18);
+  StillClock();
+  StallingClock clock;
+  sim.FollowClock(&StallingClock::Read, &clock, 0.005);
+  std::vector<int16_t> data(1200);
+  int16_t* ptr[1] = {data.data()};
+  int16_t code[1] = {0};
+  double interval = 100e-6;
+  const bool done = Vrl::PolyStimAndSample(0, 1, 0, 1200, 0, code, code, interval, nullptr, ptr);
+  sim.FollowClock(nullptr, nullptr, 0.0);
+  RealTime::Resync(-clock.shifted);
+  EXPECT_FALSE(done);
+  EXPECT_LT(clock.looks, 20) << "the burst waited on after its data stopped";
+  EXPECT_EQ(LastAlert(), "Vrl-18[PCI-0] error: Acquisition Timeout.");
   EXPECT_EQ(Vrl::Status(), 1);
 }
 
