@@ -40,6 +40,7 @@
 #include "export/ExpASCII.h"
 #include "export/base/ExpBase.h"
 #include "export/Export.h"
+#include "analysis/OnlineBase.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "stimulus/PgfDialog.h"
@@ -63,8 +64,6 @@ bool SuppressWrite = false;
 IOBase::ByteFile ExtFileHandle[4];
 char TargetWindow[80] = {};
 int32_t TargetTop = 0, TargetLeft = 0, TargetHeight = 0, TargetWidth = 0;
-uint8_t OnlineDestination = 0;
-uint8_t OfflineDestination = 0;
 
 namespace {
 
@@ -835,8 +834,10 @@ void GetSettings() {
   Append(std::string(", BatchCommPath=\"") + S().BatchCommPath + "\"");
 }
 
-void SendOnlineAnalysis() { (void)AnalysisWord(OnlineDestination); }
-void SendOfflineAnalysis() { (void)AnalysisWord(OfflineDestination); }
+// The partner's choice is the send mode the analysis reads when it sends
+// the result lines of an acquired or a stored sweep.
+void SendOnlineAnalysis() { (void)AnalysisWord(OnlineBase::SendOnlineAnalysis); }
+void SendOfflineAnalysis() { (void)AnalysisWord(OnlineBase::SendOfflineAnalysis); }
 
 // ---- windows ----
 
@@ -1217,7 +1218,6 @@ void InitModule() {
   CommandReceived = OpenFilePending = UpdateFilePending = CloseFilePending = SuppressWrite = false;
   TargetWindow[0] = 0;
   TargetTop = TargetLeft = TargetHeight = TargetWidth = 0;
-  OnlineDestination = OfflineDestination = 0;
   DetachExtFile();
   roots.clear();
   rootsResolved = false;

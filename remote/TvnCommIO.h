@@ -97,9 +97,6 @@ void GetSettings();
 void AppendBoolean(bool value);
 void SendOnlineAnalysis();
 void SendOfflineAnalysis();
-// The analysis result destinations: 0 off, 1 Notebook, 2 all.
-extern uint8_t OnlineDestination;
-extern uint8_t OfflineDestination;
 
 // ---- window commands ----
 void DoShowWindow();

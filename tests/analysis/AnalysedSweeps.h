@@ -1,11 +1,12 @@
 // Test helper: follows the per-sweep analysis as a remote partner sees it.
 // While it lives, the run has an analysis method whose one function is the
-// running analysis index (kind 52), and every analysed sweep sends its
-// result line to a polling batch link ("GetOnlineAnalysis " for an acquired
-// sweep, "GetOfflineAnalysis " for a stored one, a header line first at a
-// new series). Sweeps() reads those lines back. With ShowGraph() the index
-// is also plotted against itself in analysis window 1, scaled once per
-// series: the points appear only when the last sweep of a series came.
+// running analysis index (kind 52), and a partner on a polling batch link
+// has asked with the remote commands for every analysed sweep's result line
+// ("GetOnlineAnalysis " for an acquired sweep, "GetOfflineAnalysis " for a
+// stored one, a header line first at a new series). Sweeps() reads those
+// lines back. With ShowGraph() the index is also plotted against itself in
+// analysis window 1, scaled once per series: the points appear only when
+// the last sweep of a series came.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +46,8 @@ class AnalysedSweeps {
     analysis_.Create(16);
     analysis_.Add(52)->ToNotebook = false;
     StimBase::State.RemoteActive = true;
-    OnlineBase::SendOnlineAnalysis = OnlineBase::SendOfflineAnalysis = 2;
+    // The partner asks for every result line of acquired and stored sweeps.
+    link_->PartnerSends({"SendOnlineAnalysis ALL", "SendOfflineAnalysis ALL"});
   }
   ~AnalysedSweeps() {
     if (graph_) OnlineGraphs::Shutdown();

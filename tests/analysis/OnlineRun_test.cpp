@@ -267,9 +267,9 @@ TEST_F(OnlineRunTest, NotebookAndRemoteLines) {
   time->ToNotebook = true;
   Add(39);  // a whole trace: no value of its own
   RemoteTest::PollingLink link;  // a polling receiver: the lines wait on its pending stack
-  NotebookCapture::ClearLines();  // the link's own start line
   StimBase::State.RemoteActive = true;
-  OnlineBase::SendOnlineAnalysis = 2;
+  link.PartnerSends({"SendOnlineAnalysis all"});
+  NotebookCapture::ClearLines();  // the link's own lines
   Analyse(0);
   Analyse(1);
   const std::vector<std::string> lines = Lines();
@@ -289,10 +289,18 @@ TEST_F(OnlineRunTest, NotebookAndRemoteLines) {
   ASSERT_TRUE(OnlineFill::GetFunction(3, trace));
   EXPECT_FALSE(trace->ToNotebook);
 
+  // Switched off by the partner, an analysed sweep sends nothing (the
+  // answer to the partner's block took the waiting lines along).
+  link.PartnerSends({"SendOnlineAnalysis OFF"});
+  ASSERT_TRUE(link.Pending(0).empty());
+  Analyse(2);
+  EXPECT_TRUE(link.Pending(0).empty());
+
   // A call that evaluates nothing sends nothing.
+  link.PartnerSends({"SendOnlineAnalysis ALL"});
   OnlineBase::OnlineRoot = nullptr;
   Analyse(2);
-  EXPECT_EQ(link.Pending(0).size(), 3u);
+  EXPECT_TRUE(link.Pending(0).empty());
   StimBase::State.RemoteActive = false;
   Setup::Settings.BatchCommKind = 0;
 }

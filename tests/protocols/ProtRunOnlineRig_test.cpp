@@ -197,7 +197,7 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
   // A remote partner on a polling link receives the Notebook values.
   RemoteTest::PollingLink link;
   StimBase::State.RemoteActive = true;
-  OnlineBase::SendOnlineAnalysis = 1;
+  link.PartnerSends({"SendOnlineAnalysis NOTEBOOK"});
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
   ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
   ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);

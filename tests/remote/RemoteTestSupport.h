@@ -15,6 +15,7 @@
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "remote/BatchComm.h"
+#include "remote/TvnComm.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
 namespace RemoteTest {
@@ -85,6 +86,8 @@ struct PollingLink {
   int8_t kind;
   uint8_t addresses;
   bool sync, polling;
+  std::string inFile;
+  int32_t signature = 0;
   PollingLink(int8_t linkKind = 1, int32_t connections = 1) {
     auto& s = Setup::Settings;
     kind = s.BatchCommKind;
@@ -100,6 +103,7 @@ struct PollingLink {
     const bool sender = linkKind == 2;
     WriteBytes(dir.File(sender ? "Q9Batch.Out" : "Q9Batch.In"), "");
     WriteBytes(dir.File(sender ? "Q9Batch.In" : "Q9Batch.Out"), "");
+    inFile = dir.File(sender ? "Q9Batch.Out" : "Q9Batch.In");
     Strings::AssignStd(BatchComm::InFile, dir.File(sender ? "Q9Batch.Out" : "Q9Batch.In"));
     Strings::AssignStd(BatchComm::OutFile, dir.File(sender ? "Q9Batch.In" : "Q9Batch.Out"));
     BatchComm::Startup(sender, true, connections, 0);
@@ -111,6 +115,15 @@ struct PollingLink {
     s.BatchCommAddresses = addresses;
     s.BatchCommSync = sync;
     s.BatchCommPolling = polling;
+  }
+  // A block of command lines from the partner, handled by the program's
+  // command dispatcher when it next looks at the link. The answer block
+  // takes the messages waiting on the pending stack along.
+  void PartnerSends(const std::vector<std::string>& lines) {
+    signature += 2;
+    WriteBytes(inFile, Block('+', signature, lines, false));
+    BatchComm::NextReadTime = 0.0;
+    (void)TvnComm::Process();
   }
   std::vector<std::string> Pending(int32_t connection) const {
     std::vector<std::string> lines;

@@ -113,16 +113,17 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     in = P("batch/Q9Batch.In");
     out = P("batch/Q9Batch.Out");
     RemoteTest::WriteBytes(in, "");
-    // An analysis whose results of stored sweeps reach the partner: each
-    // one analysed sends a "GetOfflineAnalysis" line.
+    // An analysis whose results of stored sweeps the partner asks for
+    // (below, once the link runs): each one analysed sends a
+    // "GetOfflineAnalysis" line.
     s.OnlineSweeps = 100;
     s.OnlineMaxSwp = 10;
     s.OnlineControl = 0;
     analysis.Create(16);
     analysis.Add(52)->ToNotebook = false;
-    OnlineBase::SendOfflineAnalysis = 2;
     ProbeSelector::InitModule();
     ASSERT_TRUE(TvnComm::Startup());
+    ASSERT_EQ(Exchange({"SendOfflineAnalysis ALL"}), std::vector<std::string>{});
     ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
     BuildTree();
     BuildPools();
@@ -372,6 +373,12 @@ TEST_P(RemoteProcsTest, LabelsAndCommentsAreWrittenCutToTheirFields) {
 
 TEST_P(RemoteProcsTest, SetTargetSelectsShowsAndAnalyses) {
   // The fixture's traces hold no samples (no points): they load as nothing.
+  // Switched off by the partner, a shown sweep sends no result line.
+  EXPECT_EQ(Ask("SendOfflineAnalysis off"), "(none)");
+  const int32_t before = OfflineAnalyses();
+  EXPECT_EQ(Ask("SetTarget 1,1,1,1,3,TRUE,TRUE"), Expected("{R}SetTarget  Done"));
+  EXPECT_EQ(OfflineAnalyses(), before);
+  EXPECT_EQ(Ask("SendOfflineAnalysis All"), "(none)");
   const int32_t analysed = OfflineAnalyses();
   EXPECT_EQ(Ask("SetTarget 1,1,1,1,2,FALSE,TRUE"), Expected("{R}SetTarget  Done"));
   EXPECT_EQ(StimBase::State.DataFile.Target, series);

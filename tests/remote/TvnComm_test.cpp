@@ -23,6 +23,7 @@
 #include "export/base/ExpBase.h"
 #include "export/Export.h"
 #include "records/TreeFiles.h"
+#include "analysis/OnlineBase.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
@@ -98,6 +99,8 @@ class RemoteCommandTest : public ::testing::Test {
     TvnComm::InitModules();
     TvnComm::SetLoginProcs(nullptr, nullptr);
     BatchComm::SetClock(nullptr);
+    // The partner's send modes stay with the analysis after the link.
+    OnlineBase::SendOnlineAnalysis = OnlineBase::SendOfflineAnalysis = 0;
   }
   // Sends one block and returns the answer lines of the block that follows.
   std::vector<std::string> Exchange(const std::vector<std::string>& lines) {
@@ -203,7 +206,6 @@ TEST_F(RemoteCommandTest, ParametersSettingsAndUserValues) {
   for (const Case& c : cases) EXPECT_EQ(Ask(c.line), c.answer) << c.line;
   EXPECT_DOUBLE_EQ(s.Value[3], 0.002);
   EXPECT_EQ(s.Value[31], -2.0);
-  EXPECT_EQ(TvnCommIO::OnlineDestination, 2);
   EXPECT_EQ(Ask("GetParameters Digital").rfind("GetParameters ", 0), 0u);
   const std::string settings = Ask("GetSettings");
   EXPECT_EQ(settings.rfind("GetSettings  ActiveAmpl=", 0), 0u) << settings;
