@@ -50,6 +50,9 @@ double DovurTotLength = 0;
 double DovurInterval = 0;
 double DovurAmplitude = 0;
 int32_t DovurChannel = 0;
+// The channel the dovur sampled for the test trace; DovurChannel may name
+// another one for the labels (a monitor read through the multiplexer).
+int32_t SampledChannel = 0;
 uint8_t DovurTrace = 2;
 double NextDovurTime = 0;
 double LastYRange1 = 0, LastYRange2 = 0;
@@ -142,6 +145,7 @@ bool DoAcquireTestDovur(bool force) {
   DovurMode = Amp().TestDovurKind;
   DovurTrace = Amp().TestTrace;
   DovurChannel = St().ReadChannel;
+  SampledChannel = DovurChannel;
   DovurInterval = St().TestDovurInterval;
   DovurNoise = Amp().TestNoise;
   DovurAmplitude = Amplifier::HoldingOutput ? TestAmplitude() : 0;
@@ -340,7 +344,7 @@ void Draw() {
   if (DovurTrace == 1 || DovurTrace == 2)
     Display::DrawPolyline(surface, 2, DataReal2Buf, DovurSamples, 0, x1, -bv, sv - bv, 2);
   if (DovurTrace == 0 || DovurTrace == 2)
-    Display::DrawPolyline(surface, 1, DovurChannel == vin ? DataReal2Buf : DataReal1Buf, DovurSamples, 0, x1, -bi,
+    Display::DrawPolyline(surface, 1, SampledChannel == vin ? DataReal2Buf : DataReal1Buf, DovurSamples, 0, x1, -bi,
                           si - bi, 1);
   Display::TestDovurWarning();
   Display::MarkForUpdate();
@@ -554,7 +558,7 @@ void Reset() {
   DovurSampMax = 1000;
   DovurLength = 0;
   DovurAmplitude = 0;
-  DovurChannel = 0;
+  DovurChannel = SampledChannel = 0;
   DovurTrace = 2;
   NextDovurTime = 0;
   LastYRange1 = LastYRange2 = 0;

@@ -43,6 +43,9 @@ struct State {
 Params gParams;
 State gState;
 
+// The multiplexer channel of the board's stimulus path.
+constexpr int32_t kMuxStimulus = 10;
+
 struct Link {
   int32_t input = 0;
   int32_t mux = -1;
@@ -53,7 +56,31 @@ struct Link {
   bool monitorRead = false;    // the monitor input was read since the last voltage reading
   int32_t commandOutput = -1;  // the output that drives the command (-1: not watched)
   double outputUnitsPerVolt = 3200;
+  bool outputSeen = false;     // the watched output was given a value
+  double outputCommand = 0;    // the command of its last value (V)
 } gLink;
+
+// The command the headstage gets now: the watched output's last value when
+// there is one, else the command of the monitor input's last step.
+double CommandNow() { return gLink.outputSeen ? gLink.outputCommand : gLink.lastCommand; }
+
+// Moves the cell on to `time` when the monitor input has not done so: a
+// recording of the potential alone (the voltage monitor, or the
+// multiplexer's stimulus channel) still moves the cell on.
+void StepUnlessMonitored(double time) {
+  if (!gLink.monitorRead && time > gLink.lastTime) {
+    const double dt = gLink.lastTime >= 0 ? time - gLink.lastTime : gLink.interval;
+    gLink.lastTime = time;
+    int32_t board = AmplSim::LatchedBoard(0);
+    if (board >= 0) Step(CommandNow(), dt, AmplSim::Registers(0, board));
+  }
+  gLink.monitorRead = false;
+}
+
+int16_t ToUnits(double volts) {
+  const double units = std::round(volts * gLink.unitsPerVolt);
+  return static_cast<int16_t>(std::clamp(units, -32768.0, 32767.0));
+}
 
 double Gaussian() {
   auto uniform = [] {
@@ -654,21 +681,20 @@ double CompensationCurrent() { return gState.compensation; }
 namespace {
 int16_t Answer(int32_t, int32_t input, int16_t loopback, double time) {
   if (input == gLink.vmon && input != gLink.input && input != gLink.mux) {
-    // A recording of the potential alone still moves the cell on.
-    if (!gLink.monitorRead && time > gLink.lastTime) {
-      const double dt = gLink.lastTime >= 0 ? time - gLink.lastTime : gLink.interval;
-      gLink.lastTime = time;
-      int32_t board = AmplSim::LatchedBoard(0);
-      if (board >= 0) Step(gLink.lastCommand, dt, AmplSim::Registers(0, board));
-    }
-    gLink.monitorRead = false;
-    double units = std::round(VoltageMonitor() * gLink.unitsPerVolt);
-    return static_cast<int16_t>(std::clamp(units, -32768.0, 32767.0));
+    StepUnlessMonitored(time);
+    return ToUnits(VoltageMonitor());
   }
   if (input != gLink.input && input != gLink.mux) return loopback;
   int32_t board = AmplSim::LatchedBoard(0);
   if (board < 0) return 0;
-  if (input != gLink.input && (AmplSim::Registers(0, board)[41] & 0xF) != 14) return loopback;
+  const int32_t muxChannel = AmplSim::Registers(0, board)[41] & 0xF;
+  if (input != gLink.input && muxChannel == kMuxStimulus) {
+    // The stimulus channel carries the pipette potential the headstage
+    // applies in stimulus-DAC volts, inverted.
+    StepUnlessMonitored(time);
+    return ToUnits(std::clamp(-gState.applied / gLink.stimulusScale, -10.0, 10.0));
+  }
+  if (input != gLink.input && muxChannel != 14) return loopback;
   double dt = gLink.lastTime >= 0 && time > gLink.lastTime ? time - gLink.lastTime : gLink.interval;
   gLink.lastTime = time;
   double command = loopback / gLink.unitsPerVolt * gLink.stimulusScale;
@@ -705,9 +731,11 @@ void AttachCommandOutput(int32_t output, double unitsPerVolt) {
 }
 
 void AnalogOutput(void*, int32_t, int32_t output, int16_t value, double) {
-  if (output != gLink.commandOutput || !OnCell()) return;
+  if (output != gLink.commandOutput) return;
   const double command = value / gLink.outputUnitsPerVolt * gLink.stimulusScale;
-  if (std::fabs(command) > kBreakInPotential) gState.brokenIn = true;
+  gLink.outputSeen = true;
+  gLink.outputCommand = command;
+  if (OnCell() && std::fabs(command) > kBreakInPotential) gState.brokenIn = true;
 }
 
 bool OnCell() { return gParams.onCell && !gState.brokenIn && gParams.calibrationResistor <= 0; }

@@ -138,14 +138,18 @@ double CurrentGain(const uint16_t* registers);
 void Attach(int32_t monitorInput, double unitsPerVolt, double stimulusScale, double sampleInterval);
 // The monitor multiplexer's input answers the same monitor while the latched
 // board's mux channel is 14 (the current signal the automatic compensations
-// measure), else the loop-back; -1: not answered (the default after Attach).
+// measure); on channel 10 (the stimulus path) the pipette potential the
+// headstage applies in stimulus-DAC volts, inverted (minus the potential
+// divided by the stimulus scale), moving the cell on as the voltage monitor
+// does; else the loop-back. -1: not answered (the default after Attach).
 void AttachMux(int32_t muxInput);
 // The voltage monitor's input answers the pipette potential the headstage
 // applies (the command after the stimulus filter, plus the series-resistance
 // correction) times `gain` (V/V, 10 on the model 10 boards); it reads the
-// model as it is; it advances it (with the last command) only while the
-// current monitor's input is not being sampled, as in a recording of the
-// potential alone. -1: not answered (the default after Attach).
+// model as it is; it advances it only while the current monitor's input is
+// not being sampled, as in a recording of the potential alone (with the
+// command output's last value when one is watched, else the last command).
+// -1: not answered (the default after Attach).
 void AttachVmon(int32_t vmonInput, double gain);
 // The voltage monitor in volts (the pipette potential times the gain).
 double VoltageMonitor();

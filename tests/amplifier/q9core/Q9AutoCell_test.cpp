@@ -79,9 +79,10 @@ TEST_F(Q9AutoCellTest, ShortReadingsOfTheMonitors) {
   // 50 mV across the 1 GOhm seal (plus the 1 TOhm access path): 50 pA
   EXPECT_NEAR(Q9Auto::ReadImon(100), 0.05 / 1e9, 0.002 / 1e9);
 
-  // V-mon through the multiplexer (channel 10 is not the cell: it reads the loop-back of output 3)
+  // V-mon through the multiplexer (channel 10: the stimulus path, inverted):
+  // the stimulus output puts 43.7 mV on the pipette
   Q9Panel::SetMux(4);
-  Vrl::SetDac(3, static_cast<int16_t>(std::lround(-0.0437 * s.StimDacScale * 3200)));
+  Vrl::SetDac(s.StimDac, static_cast<int16_t>(std::lround(0.0437 * s.StimDacScale * 3200)));
   EXPECT_NEAR(Q9Auto::ReadVmon(100), 0.0437, 0.0005);
   EXPECT_EQ(s.MuxChannel, 4);
 }
@@ -96,7 +97,7 @@ TEST_F(Q9AutoCellTest, GentleModeSwitch) {
   } cases[] = {{0.0437, 0.044}, {0.15, 0}, {-0.25, 0}, {-0.0031, -0.004}};
   for (const Case& c : cases) {
     Q9Panel::SetMode(Q9Types::kTestMode);
-    Vrl::SetDac(3, static_cast<int16_t>(std::lround(-c.vmon * s.StimDacScale * 3200)));
+    Vrl::SetDac(s.StimDac, static_cast<int16_t>(std::lround(c.vmon * s.StimDacScale * 3200)));
     EXPECT_TRUE(Q9Auto::SetModeGently(Q9Types::kVoltageClamp));
     EXPECT_NEAR(s.VHold, c.hold, 1e-9) << c.vmon;
     EXPECT_EQ(s.Mode, Q9Types::kVoltageClamp);

@@ -44,6 +44,7 @@ class Q9CellFixture : public Q9Fixture {
   }
   void TearDown() override {
     KdrlBoards::SetClockHandler(nullptr);
+    sim.SetAnalogListener(nullptr, nullptr);
     Q9Auto::CheckTimeout = true;
     Q9Fixture::TearDown();
   }
@@ -57,6 +58,9 @@ class Q9CellFixture : public Q9Fixture {
     AmplCell::Reset(cell);
     AmplCell::Attach(Q9Types::State.ImonAdc, 3200, 1 / Q9Types::State.StimDacScale, 1e-5);
     AmplCell::AttachMux(Q9Types::State.MuxAdc);
+    // the stimulus output drives the headstage's command, as on the rig
+    AmplCell::AttachCommandOutput(Q9Types::State.StimDac, 3200);
+    sim.SetAnalogListener(&AmplCell::AnalogOutput, nullptr);
   }
   static AmplCell::Params QuietCell() {
     AmplCell::Params p;

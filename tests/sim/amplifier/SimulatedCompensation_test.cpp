@@ -9,14 +9,20 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/control/AmplInit.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/q9window/BravikQor9.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "display/oscilloscope/Display.h"
 #include "amplifier/q9core/Q9Auto.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "sim/amplifier/AmplCell.h"
 #include "amplifier/control/StimSeal.h"
 #include "sim/start/SimStart.h"
+#include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/sim/amplifier/SimulatedWindowSupport.h"
 
@@ -196,6 +202,84 @@ TEST_F(SimulatedCompensationTest, TheWindowsAutomaticCompensationsConvergeOnTheD
 
   EXPECT_DOUBLE_EQ(gSeen.hold, -0.07);
   EXPECT_NEAR(gSeen.vmon, -0.07, 0.001);
+}
+
+// The test dovur read through the voltage monitor's multiplexer route: in
+// whole cell the "Input ADC" list's "Vmon (mux)" entry, the double dovur of
+// 10 mV from 0 mV holding. The dovur's trace of the read channel must show
+// the pipette potential: the baseline, +10 mV, -10 mV, the baseline.
+struct RouteSeen {
+  bool window = false, chosen = false;
+  int32_t selection = 0, muxChannel = -1;
+  int drawn = 0;
+  std::vector<float> trace;  // the read channel's trace of the last dovur
+};
+RouteSeen gRoute;
+
+double gRouteClockOffset = 0;
+double RouteClock() { return gRouteClockOffset + VrlSim::Get().Now(); }
+
+bool RouteDovurStart() {
+  if (!simwin::OpenAmplifierWindow()) return true;
+  gRoute.window = true;
+  BravikQor9::WindowInFront = true;
+  PlayReal(142, 0);
+  const DialogTypes::ListPart& list = Item(149).part.list;
+  for (int e = 0; e < list.entryCount; ++e) {
+    if (std::string(list.entries[e].text) != "Vmon (mux)") continue;
+    PlayEntry(149, e);
+    gRoute.chosen = true;
+  }
+  gRoute.selection = Q9Base::BoardState.OsciChannel;
+  gRoute.muxChannel = Q9Types::State.MuxChannel;
+  StimSeal::ClockProc clock = StimSeal::Clock;
+  gRouteClockOffset = 1000;
+  StimSeal::Clock = &RouteClock;
+  StimSeal::Reset();
+  Display::Surface* surface = Display::GetOffScreenWindow();
+  const int before = surface != nullptr ? surface->updates : 0;
+  for (double t = 0; t < 0.3; t += 0.001) {
+    Amplifier::PeriodicTask();
+    VrlSim::Get().Advance(0.001);
+  }
+  if (surface != nullptr) {
+    gRoute.drawn = surface->updates - before;
+    gRoute.trace = surface->slots[1].y;
+  }
+  StimSeal::Stop();
+  StimSeal::Clock = clock;
+  BravikQor9::WindowInFront = false;
+  CloseWindow();
+  return true;
+}
+
+// The mean of the last third of quarter q (0..3) of the trace.
+double QuarterLevel(const std::vector<float>& y, size_t q) {
+  const size_t n = y.size() / 4, from = q * n + 2 * n / 3, to = (q + 1) * n;
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += y[i];
+  return to > from ? sum / static_cast<double>(to - from) : 0;
+}
+
+TEST_F(SimulatedCompensationTest, TheDovurReadThroughTheVmonRouteShowsTheCommandPulses) {
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO -SIMULATE");
+  gRoute = {};
+  ASSERT_TRUE(SimStart::Wrap(&RouteDovurStart)());
+  ASSERT_TRUE(gRoute.window);
+  ASSERT_TRUE(gRoute.chosen);
+  EXPECT_EQ(gRoute.selection, -2);
+  EXPECT_EQ(gRoute.muxChannel, 10);
+  EXPECT_GE(gRoute.drawn, 3);
+  ASSERT_GE(gRoute.trace.size(), 400u);
+  const double base = QuarterLevel(gRoute.trace, 0);
+  std::printf("route trace: %.3f mV, %+.3f mV, %+.3f mV, %+.3f mV\n", base * 1e3,
+              (QuarterLevel(gRoute.trace, 1) - base) * 1e3, (QuarterLevel(gRoute.trace, 2) - base) * 1e3,
+              (QuarterLevel(gRoute.trace, 3) - base) * 1e3);
+  // The pipette follows the 10 mV steps of the command (the stimulus
+  // filter's lag is long over by the last third of each step).
+  EXPECT_NEAR(QuarterLevel(gRoute.trace, 1) - base, 0.010, 0.0005);
+  EXPECT_NEAR(QuarterLevel(gRoute.trace, 2) - base, -0.010, 0.0005);
+  EXPECT_NEAR(QuarterLevel(gRoute.trace, 3) - base, 0, 0.0005);
 }
 
 }  // namespace
