@@ -638,6 +638,15 @@ class StoredPageTest : public DrawingFixture {
     DrawingFixture::TearDown();
   }
   void Store(TraceRecord* t, std::vector<float> values) { ASSERT_TRUE(stored.Store(t, std::move(values))); }
+  // A reference series whose sweep of the same count holds n samples of
+  // `value`, chosen as the one to subtract.
+  void ChooseReferenceSeries(const SweepRecord* sw, int32_t n, float value) {
+    SeriesRecord* ref = NewSeries();
+    SweepRecord* refSweep = NewSweep(ref);
+    refSweep->SweepCount = sw->SweepCount;
+    Store(AddTrace(refSweep, 1, 4, n), Constant(n, value));
+    StimBase::State.DataFile.RefSeries = ref;
+  }
   // The ramp from -1 towards 1 over n samples, plus a constant.
   static float Ramp(int32_t i, int32_t n, double plus = 0) { return static_cast<float>(-1.0 + 2.0 * i / n + plus); }
   static std::vector<float> Ramped(int32_t n, double plus = 0) {
@@ -742,13 +751,8 @@ TEST_F(StoredPageTest, CorrectionsReachEverySampleOfAWidePage) {
       Store(leak, Constant(n, 0.25f));
       s.SubtractLeak = false;
     } else if (name == "reference series subtracted") {
-      SeriesRecord* ref = NewSeries();
-      SweepRecord* refSweep = NewSweep(ref);
-      refSweep->SweepCount = sw->SweepCount;
-      TraceRecord* refTrace = AddTrace(refSweep, 1, 4, n);
       Store(t, Ramped(n, 0.25));
-      Store(refTrace, Constant(n, 0.25f));
-      StimBase::State.DataFile.RefSeries = ref;
+      ChooseReferenceSeries(sw, n, 0.25f);
       s.SubRefSeries = true;
       s.DrawKind[1] = static_cast<uint16_t>(1 | 4 | (1u << 10));
     } else {
@@ -801,13 +805,8 @@ TEST_F(StoredPageTest, SamplesReadForOtherModulesAreCorrectedAsOneRange) {
   SeriesRecord* ser = NewSeries();
   SweepRecord* sw = NewSweep(ser);
   TraceRecord* t = AddTrace(sw, 1, 3, n);
-  SeriesRecord* ref = NewSeries();
-  SweepRecord* refSweep = NewSweep(ref);
-  refSweep->SweepCount = sw->SweepCount;
-  TraceRecord* refTrace = AddTrace(refSweep, 1, 4, n);
   Store(t, Ramped(n, 0.25));
-  Store(refTrace, Constant(n, 0.25f));
-  StimBase::State.DataFile.RefSeries = ref;
+  ChooseReferenceSeries(sw, n, 0.25f);
   struct Case {
     const char* name;
     bool reference, filter, raw;
