@@ -16,7 +16,7 @@ using namespace ToolkitTypes;
 
 namespace {
 
-enum class Kind { Down, Up, Move, KeyDn, KeyUpK, Quit, Suspend };
+enum class Kind { Down, Up, Move, Wheel, KeyDn, KeyUpK, Quit, Suspend };
 
 struct Input {
   Kind kind = Kind::Move;
@@ -25,6 +25,7 @@ struct Input {
   uint8_t ch = 0;
   uint8_t vkey = 0;
   bool repeat = false;
+  int16_t wheel = 0;  // notches of a wheel turn, positive away from the user
   uint32_t tick = 0;
 };
 
@@ -33,6 +34,7 @@ uint32_t gVirtualTicks = 0;
 Point gMouse{100, 100};
 Point gPressed{100, 100};  // where the button last went down
 bool gButton = false;
+int32_t gWheel = 0;  // wheel notches not yet taken
 uint16_t gMods = 0;  // modifier keys of the last input (without btnState)
 uint8_t gKeys[16] = {};
 bool gBackground = false;
@@ -93,6 +95,9 @@ void Apply(const Input& in) {
     case Kind::Move:
       gMouse = in.where;
       break;
+    case Kind::Wheel:
+      gWheel += in.wheel;
+      break;
     case Kind::KeyDn:
       gMods = in.mods;
       gKeys[in.vkey / 8] = static_cast<uint8_t>(gKeys[in.vkey / 8] | (1u << (in.vkey % 8)));
@@ -117,7 +122,8 @@ int16_t KindOf(const Input& in) {
     case Kind::KeyUpK: return keyUp;
     case Kind::Quit: return kHighLevelEvent;
     case Kind::Suspend: return osEvt;
-    case Kind::Move: return nullEvent;
+    case Kind::Move:
+    case Kind::Wheel: return nullEvent;
   }
   return nullEvent;
 }
@@ -148,9 +154,13 @@ bool InMask(uint16_t mask, int16_t what) {
   return what >= 0 && what < 16 && (mask & (1u << what));
 }
 
-// Takes pending mouse movements at the head of the queue.
+// Movements and wheel turns are not events of their own: the event loop
+// sees the mouse position, a held menu the wheel (`TakeWheel`).
+bool IsMotion(const Input& in) { return in.kind == Kind::Move || in.kind == Kind::Wheel; }
+
+// Takes pending mouse movements and wheel turns at the head of the queue.
 void TakeMoves() {
-  while (!gQueue.empty() && gQueue.front().kind == Kind::Move) {
+  while (!gQueue.empty() && IsMotion(gQueue.front())) {
     Input in = gQueue.front();
     AdvanceTo(in.tick);
     gQueue.pop_front();
@@ -162,7 +172,7 @@ bool FindInput(uint16_t mask, bool remove, EventRecord& event) {
   TakeMoves();
   for (size_t i = 0; i < gQueue.size(); ++i) {
     const Input& in = gQueue[i];
-    if (in.kind == Kind::Move || !InMask(mask, KindOf(in))) continue;
+    if (IsMotion(in) || !InMask(mask, KindOf(in))) continue;
     Input copy = in;
     if (remove) {
       AdvanceTo(copy.tick);
@@ -230,7 +240,7 @@ bool EventAvail(uint16_t mask, EventRecord& event) {
 void FlushEvents(uint16_t mask, uint16_t) {
   std::deque<Input> keep;
   for (const Input& in : gQueue) {
-    if (in.kind != Kind::Move && InMask(mask, KindOf(in))) {
+    if (!IsMotion(in) && InMask(mask, KindOf(in))) {
       Apply(in);
       continue;
     }
@@ -246,6 +256,8 @@ void GetMouse(Point& globalPoint) {
 }
 
 Point PressPoint() { return gPressed; }
+
+Point LastMouse() { return gMouse; }
 
 bool Button() {
   Pump(0);
@@ -291,6 +303,7 @@ bool Track(Point& globalPoint, bool* cancelled) {
         Apply(in);
         continue;
       case Kind::Move:
+      case Kind::Wheel:
         AdvanceTo(in.tick);
         gQueue.erase(gQueue.begin() + static_cast<ptrdiff_t>(i));
         Apply(in);
@@ -430,6 +443,22 @@ void PostMouseMove(Point p, uint32_t atTick) {
   Post(in);
 }
 
+void PostMouseWheel(int16_t notches, uint32_t atTick) {
+  if (notches == 0) return;
+  Input in;
+  in.kind = Kind::Wheel;
+  in.wheel = notches;
+  in.tick = PostTick(atTick);
+  in.where = gQueue.empty() ? gMouse : gQueue.back().where;
+  Post(in);
+}
+
+int32_t TakeWheel() {
+  const int32_t notches = gWheel;
+  gWheel = 0;
+  return notches;
+}
+
 void PostKeyDown(uint8_t character, uint8_t virtualKey, uint16_t modifiers, uint32_t atTick, bool autoRepeat) {
   Input in;
   in.kind = Kind::KeyDn;
@@ -494,6 +523,7 @@ int32_t QueuedInputs() { return static_cast<int32_t>(gQueue.size()); }
 void ResetInput() {
   gQueue.clear();
   gButton = false;
+  gWheel = 0;
   gMods = 0;
   std::memset(gKeys, 0, sizeof gKeys);
   gBackground = false;

@@ -44,6 +44,9 @@ void GetMouse(Point& globalPoint);
 bool Button();
 // Where the button last went down (global).
 Point PressPoint();
+// The mouse position as of the last input taken, leaving queued movements
+// for a tracking loop to follow one by one.
+Point LastMouse();
 // While tracking: TRUE while the button is held and no mouse-up is waiting
 // anywhere in the queue.
 bool StillDown();
@@ -52,8 +55,14 @@ uint16_t GetModifiers();
 // The keyboard as 128 bits: bit (k mod 8) of byte k div 8 for virtual key k.
 void GetKeys(uint8_t keys[16]);
 
+// The wheel notches turned since the last call (positive: away from the
+// user, towards the top of a list), and none after it. Wheel turns are no
+// events: outside a held menu nobody takes them and they are dropped the
+// next time a menu opens.
+int32_t TakeWheel();
+
 // One step of a mouse-tracking loop (drags, menus, controls): fires due
-// timers, takes the next mouse movement from the queue and answers the
+// timers, takes the next mouse movement or wheel turn from the queue and answers the
 // current mouse position; FALSE when the button was released (the mouse-up
 // stays in the queue for the event loop). The movements and the release are
 // found wherever they lie in the queue: key releases in front of them are
@@ -96,6 +105,8 @@ bool InBackground();
 void PostMouseDown(Point globalPoint, uint16_t modifiers = 0, uint32_t atTick = 0);
 void PostMouseUp(Point globalPoint, uint16_t modifiers = 0, uint32_t atTick = 0);
 void PostMouseMove(Point globalPoint, uint32_t atTick = 0);
+// A turn of the mouse wheel by `notches` (positive away from the user).
+void PostMouseWheel(int16_t notches, uint32_t atTick = 0);
 void PostKeyDown(uint8_t character, uint8_t virtualKey, uint16_t modifiers = 0, uint32_t atTick = 0,
                  bool autoRepeat = false);
 void PostKeyUp(uint8_t character, uint8_t virtualKey, uint16_t modifiers = 0, uint32_t atTick = 0);

@@ -27,14 +27,29 @@ void* gNotifyUser = nullptr;
 // An open menu keeps the menu itself: pop-up lists may share one id (the
 // dialogs give each list the same number), so the id alone could name
 // another list's menu.
+//
+// A menu taller than the screen shows the part that fits (`rect`, from the
+// menu bar to the bottom of the screen) and scrolls: `top` is where its
+// first entry lies, above `rect` when entries are hidden above. An arrow
+// area at either end of `rect` stands where entries are hidden beyond it;
+// while the mouse rests on one the menu scrolls that way, and the wheel
+// scrolls it too.
 struct OpenMenu {
   Menu* menu = nullptr;
   int16_t id = 0;
-  Rect rect;
+  Rect rect;         // the part on the screen
+  int16_t top = 0;   // the top of entry 1
   int16_t item = 0;  // highlighted item
   int16_t parentItem = 0;
 };
 std::vector<OpenMenu> gOpen;  // pulled-down menus, outermost first
+
+// Auto-scrolling: one entry every kScrollTicks while the mouse rests on an
+// arrow area; the wheel moves kWheelEntries entries per notch.
+constexpr uint32_t kScrollTicks = 3;
+constexpr int16_t kWheelEntries = 3;
+Point gLastMouse{0, 0};     // where the mouse was at the last tracking step
+uint32_t gScrollTick = 0;  // the time the auto-scrolling has reached
 
 int16_t ItemHeight() { return ToolkitScreen::Scaled(18); }
 int16_t FontSize() { return ToolkitScreen::ScaledFont(12); }
@@ -79,18 +94,58 @@ std::string KeyText(uint8_t key) {
   return s;
 }
 
-Rect MenuRect(Menu* m, int16_t top, int16_t left) {
+// Places a menu whose entry 1 would lie at `top`: a menu that fits moves
+// onto the screen whole; a taller one fills the screen below the menu bar,
+// its entries placed as asked as far as no gap is left at either end.
+void PlaceMenu(OpenMenu& om, int16_t top, int16_t left) {
+  Menu* m = om.menu;
   int16_t w = ToolkitScreen::Scaled(60);
   for (const MenuItem& it : m->items)
     w = std::max<int16_t>(w, static_cast<int16_t>(TextW(it.text) + TextW(KeyText(it.cmdKey)) + ToolkitScreen::Scaled(44)));
-  int16_t h = static_cast<int16_t>(ItemHeight() * std::max<size_t>(1, m->items.size()));
-  Rect r{top, left, static_cast<int16_t>(top + h), static_cast<int16_t>(left + w)};
+  const int32_t h = int32_t(ItemHeight()) * static_cast<int32_t>(std::max<size_t>(1, m->items.size()));
   const auto& cfg = ToolkitScreen::Config();
+  const int16_t barBottom = ToolkitScreen::MenuBarHeight();
+  Rect r{top, left, static_cast<int16_t>(std::min<int32_t>(top + h, 32767)), static_cast<int16_t>(left + w)};
   if (r.right > cfg.width) OffsetRect(r, static_cast<int16_t>(cfg.width - r.right), 0);
-  if (r.bottom > cfg.height) OffsetRect(r, 0, static_cast<int16_t>(cfg.height - r.bottom));
-  if (r.top < ToolkitScreen::MenuBarHeight()) OffsetRect(r, 0, static_cast<int16_t>(ToolkitScreen::MenuBarHeight() - r.top));
   if (r.left < 0) OffsetRect(r, static_cast<int16_t>(-r.left), 0);
-  return r;
+  if (h > cfg.height - barBottom) {
+    om.top = static_cast<int16_t>(std::clamp<int32_t>(top, cfg.height - h, barBottom));
+    r.top = barBottom;
+    r.bottom = cfg.height;
+  } else {
+    if (r.bottom > cfg.height) OffsetRect(r, 0, static_cast<int16_t>(cfg.height - r.bottom));
+    if (r.top < barBottom) OffsetRect(r, 0, static_cast<int16_t>(barBottom - r.top));
+    om.top = r.top;
+  }
+  om.rect = r;
+}
+
+int16_t Count(const OpenMenu& om) { return static_cast<int16_t>(om.menu->items.size()); }
+// Entries hidden above or below the part on the screen.
+bool HiddenAbove(const OpenMenu& om) { return om.top < om.rect.top; }
+bool HiddenBelow(const OpenMenu& om) { return int32_t(om.top) + int32_t(Count(om)) * ItemHeight() > om.rect.bottom; }
+Rect UpArrow(const OpenMenu& om) {
+  return Rect{om.rect.top, om.rect.left, static_cast<int16_t>(om.rect.top + ItemHeight()), om.rect.right};
+}
+Rect DownArrow(const OpenMenu& om) {
+  return Rect{static_cast<int16_t>(om.rect.bottom - ItemHeight()), om.rect.left, om.rect.bottom, om.rect.right};
+}
+// -1 on the upper arrow area, +1 on the lower one, 0 elsewhere.
+int ArrowAt(const OpenMenu& om, Point p) {
+  if (HiddenAbove(om) && PtInRect(p, UpArrow(om))) return -1;
+  if (HiddenBelow(om) && PtInRect(p, DownArrow(om))) return 1;
+  return 0;
+}
+// The top of entry `item` (from 1) on the screen.
+int16_t EntryTop(const OpenMenu& om, int16_t item) { return static_cast<int16_t>(om.top + (item - 1) * ItemHeight()); }
+// Entries are shown whole between the arrow areas; an entry cut off by an
+// arrow area is not shown.
+int16_t FirstShown(const OpenMenu& om) { return static_cast<int16_t>(HiddenAbove(om) ? om.rect.top + ItemHeight() : om.rect.top); }
+int16_t LastShown(const OpenMenu& om) { return static_cast<int16_t>(HiddenBelow(om) ? om.rect.bottom - ItemHeight() : om.rect.bottom); }
+bool Shown(const OpenMenu& om, int16_t item) {
+  if (item < 1 || item > Count(om)) return true;  // clamped to the ends by the caller
+  const int32_t top = EntryTop(om, item);
+  return top >= FirstShown(om) && top + ItemHeight() <= LastShown(om);
 }
 
 bool Choosable(Menu* m, int16_t item) {
@@ -114,7 +169,7 @@ void OpenMenuAt(Menu* m, int16_t top, int16_t left, int16_t parentItem) {
   OpenMenu om;
   om.menu = m;
   om.id = id;
-  om.rect = MenuRect(m, top, left);
+  PlaceMenu(om, top, left);
   om.parentItem = parentItem;
   gOpen.push_back(om);
   Notify(MenuEvent::Opening, id, 0);
@@ -145,9 +200,18 @@ void Hover(Point p) {
     return;
   }
   OpenMenu& om = gOpen[static_cast<size_t>(level)];
-  int16_t item = static_cast<int16_t>((p.v - om.rect.top) / ItemHeight() + 1);
   Menu* m = MenuOf(om);
   if (!m) return;
+  if (ArrowAt(om, p) != 0 || !Shown(om, static_cast<int16_t>((p.v - om.top) / ItemHeight() + 1))) {
+    // An arrow area, or an entry cut off beside it, chooses nothing.
+    if (om.item != 0 || gOpen.size() > static_cast<size_t>(level) + 1) {
+      CloseFrom(static_cast<size_t>(level) + 1);
+      gOpen[static_cast<size_t>(level)].item = 0;
+      ToolkitScreen::Invalidate();
+    }
+    return;
+  }
+  int16_t item = static_cast<int16_t>((p.v - om.top) / ItemHeight() + 1);
   item = std::clamp<int16_t>(item, 1, static_cast<int16_t>(m->items.size()));
   if (item != om.item) {
     CloseFrom(static_cast<size_t>(level) + 1);
@@ -157,9 +221,65 @@ void Hover(Point p) {
     Notify(MenuEvent::Target, cur.id, item);
     const MenuItem& it = m->items[static_cast<size_t>(item - 1)];
     if (it.submenuId != 0 && it.enabled && m->enabled)
-      OpenAt(it.submenuId, static_cast<int16_t>(cur.rect.top + (item - 1) * ItemHeight()), static_cast<int16_t>(cur.rect.right - 2),
-             item);
+      OpenAt(it.submenuId, EntryTop(cur, item), static_cast<int16_t>(cur.rect.right - 2), item);
   }
+}
+
+// Scrolls an open menu by `entries` (positive: towards its end); the
+// menus it opened close, and the entry now under the mouse is the target.
+void ScrollBy(size_t level, int32_t entries) {
+  if (level >= gOpen.size() || entries == 0 || !MenuOf(gOpen[level])) return;
+  OpenMenu& om = gOpen[level];
+  const int32_t lowest = int32_t(om.rect.bottom) - int32_t(Count(om)) * ItemHeight();
+  if (lowest >= om.rect.top) return;  // everything is shown
+  const int32_t top = std::clamp<int32_t>(int32_t(om.top) - entries * ItemHeight(), lowest, om.rect.top);
+  if (top == om.top) return;
+  CloseFrom(level + 1);
+  gOpen[level].top = static_cast<int16_t>(top);
+  gOpen[level].item = 0;
+  ToolkitScreen::Invalidate();
+}
+
+// The deepest open menu under the point, or -1.
+int LevelAt(Point p) {
+  for (int i = static_cast<int>(gOpen.size()) - 1; i >= 0; --i)
+    if (PtInRect(p, gOpen[static_cast<size_t>(i)].rect)) return i;
+  return -1;
+}
+
+// Starts the scrolling state of a tracking loop.
+void StartScrolling(Point p) {
+  gLastMouse = p;
+  gScrollTick = ToolkitEvents::TickCount();
+  (void)ToolkitEvents::TakeWheel();  // turns from before the menu opened
+}
+
+// One tracking step's scrolling, before the mouse's new position `p` is
+// followed: while the mouse rested on an arrow area since the last step,
+// the menu scrolled an entry every kScrollTicks; then the wheel's notches.
+// TRUE when a menu scrolled.
+bool Scroll(Point p) {
+  bool scrolled = false;
+  const uint32_t now = ToolkitEvents::TickCount();
+  const int level = LevelAt(gLastMouse);
+  const int arrow = level >= 0 ? ArrowAt(gOpen[static_cast<size_t>(level)], gLastMouse) : 0;
+  if (arrow == 0) {
+    gScrollTick = now;
+  } else if (now - gScrollTick >= kScrollTicks) {
+    const uint32_t steps = (now - gScrollTick) / kScrollTicks;
+    gScrollTick += steps * kScrollTicks;
+    ScrollBy(static_cast<size_t>(level), arrow * static_cast<int32_t>(std::min<uint32_t>(steps, 32767)));
+    scrolled = true;
+  }
+  const int32_t notches = ToolkitEvents::TakeWheel();
+  if (notches != 0 && !gOpen.empty()) {
+    const int under = LevelAt(p);
+    ScrollBy(under >= 0 ? static_cast<size_t>(under) : gOpen.size() - 1,
+             -std::clamp<int32_t>(notches, -1000, 1000) * kWheelEntries);
+    scrolled = true;
+  }
+  gLastMouse = p;
+  return scrolled;
 }
 
 int32_t Choice() {
@@ -187,10 +307,25 @@ void DrawMenu(const OpenMenu& om) {
   TD::FrameRect(r);
   TD::FontInfo fi;
   TD::GetFontInfo(fi);
+  const int16_t first = FirstShown(om), last = LastShown(om);
+  for (int up = 0; up < 2; ++up) {
+    if (up ? !HiddenAbove(om) : !HiddenBelow(om)) continue;
+    // A solid triangle pointing the way the entries lie.
+    const Rect a = up ? UpArrow(om) : DownArrow(om);
+    const int16_t cx = static_cast<int16_t>((a.left + a.right) / 2);
+    const int16_t size = static_cast<int16_t>(ItemHeight() / 3);
+    const int16_t base = static_cast<int16_t>((a.top + a.bottom) / 2 + (up ? size / 2 : -size / 2));
+    for (int16_t k = 0; k <= size; ++k) {
+      const int16_t y = static_cast<int16_t>(up ? base - k : base + k);
+      TD::MoveTo(static_cast<int16_t>(cx - (size - k)), y);
+      TD::LineTo(static_cast<int16_t>(cx + (size - k)), y);
+    }
+  }
   for (size_t i = 0; i < m->items.size(); ++i) {
     const MenuItem& it = m->items[i];
-    Rect ir{static_cast<int16_t>(r.top + i * ItemHeight()), static_cast<int16_t>(r.left + 1),
-            static_cast<int16_t>(r.top + (i + 1) * ItemHeight()), static_cast<int16_t>(r.right - 1)};
+    Rect ir{static_cast<int16_t>(om.top + i * ItemHeight()), static_cast<int16_t>(r.left + 1),
+            static_cast<int16_t>(om.top + (i + 1) * ItemHeight()), static_cast<int16_t>(r.right - 1)};
+    if (ir.top < first || ir.bottom > last) continue;
     if (IsSeparator(it)) {
       TD::PenPat(TD::Gray());
       int16_t y = static_cast<int16_t>((ir.top + ir.bottom) / 2);
@@ -373,10 +508,17 @@ int32_t MenuSelect(Point start) {
     }
     Hover(q);
   };
+  StartScrolling(p);
   step(p);
   bool cancelled = false;
-  while (ToolkitEvents::TrackMouse(p, cancelled)) step(p);
-  if (!cancelled) step(p);
+  while (ToolkitEvents::TrackMouse(p, cancelled)) {
+    (void)Scroll(p);
+    step(p);
+  }
+  if (!cancelled) {
+    (void)Scroll(p);
+    step(p);
+  }
   // Escape while the menu is held dismisses it: nothing is chosen.
   int32_t choice = cancelled ? 0 : Choice();
   CloseFrom(0);
@@ -421,15 +563,18 @@ int32_t PopUpMenuSelect(MenuRef m, int16_t top, int16_t left, int16_t popUpItem)
   if (!Valid(m) || m->items.empty()) return 0;
   CloseFrom(0);
   int16_t item = std::clamp<int16_t>(popUpItem, 1, static_cast<int16_t>(m->items.size()));
-  OpenMenuAt(m, static_cast<int16_t>(top - (item - 1) * ItemHeight()), left, 0);
-  Point p;
-  ToolkitEvents::GetMouse(p);
+  OpenMenuAt(m, static_cast<int16_t>(std::clamp<int32_t>(int32_t(top) - (item - 1) * ItemHeight(), -32768, 32767)), left, 0);
+  // The movements since the press are followed one by one below: resting
+  // on an arrow area scrolls for as long as the mouse rested there.
+  Point p = ToolkitEvents::LastMouse();
   const Point pressed = ToolkitEvents::PressPoint();
   bool moved = p.h != pressed.h || p.v != pressed.v;
+  StartScrolling(p);
   Hover(p);
   bool cancelled = false;
   while (ToolkitEvents::TrackMouse(p, cancelled)) {
-    moved = moved || p.h != pressed.h || p.v != pressed.v;
+    // A scrolled list has other entries under the mouse: as good as a move.
+    moved = Scroll(p) || moved || p.h != pressed.h || p.v != pressed.v;
     Hover(p);
   }
   if (cancelled) {
@@ -437,7 +582,7 @@ int32_t PopUpMenuSelect(MenuRef m, int16_t top, int16_t left, int16_t popUpItem)
     CloseFrom(0);
     return 0;
   }
-  moved = moved || p.h != pressed.h || p.v != pressed.v;
+  moved = Scroll(p) || moved || p.h != pressed.h || p.v != pressed.v;
   Hover(p);
   int32_t choice = 0;
   // A press released where it went down chooses nothing: the list may have

@@ -11,6 +11,12 @@
 // MenuClosed when it closes; event-loop timers (ToolkitEvents) go on firing
 // meanwhile, so the program's periodic work runs while a menu is held.
 //
+// A menu taller than the screen shows what fits below the menu bar and
+// scrolls: an arrow area at its top or bottom end stands where entries are
+// hidden beyond it; while the mouse rests on one the menu scrolls that way,
+// an entry every 3 ticks, and each notch of the mouse wheel scrolls it by 3
+// entries. An arrow area chooses nothing.
+//
 // This toolkit has no help menu of its own and no quit command in its menu
 // bar: the program makes both.
 #pragma once

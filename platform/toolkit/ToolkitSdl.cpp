@@ -218,6 +218,12 @@ void HandleEvent(const SDL_Event& e) {
     case SDL_MOUSEMOTION:
       ToolkitEvents::PostMouseMove(Map(e.motion.x, e.motion.y));
       break;
+    case SDL_MOUSEWHEEL: {
+      // Positive away from the user, whichever way the desktop turns it.
+      const int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+      ToolkitEvents::PostMouseWheel(static_cast<int16_t>(std::clamp(notches, -100, 100)));
+      break;
+    }
     case SDL_MOUSEBUTTONDOWN: {
       uint16_t m = Mods(SDL_GetModState());
       if (e.button.button == SDL_BUTTON_RIGHT) m |= controlKey;

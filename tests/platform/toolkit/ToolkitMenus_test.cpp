@@ -232,6 +232,108 @@ TEST_F(ToolkitMenusTest, EscapeWhileAMenuIsHeldChoosesNothingAndIsTaken) {
   EXPECT_TRUE(TE::EventAvail(1u << keyDown, e));
 }
 
+// A pop-up list of 69 entries (18 px each, 1242 px) on a screen 900 px
+// high: what lies below the screen is reached by resting on the arrow area
+// at the bottom or by the wheel, and the list scrolls back by the arrow
+// area at the top. The list fills the screen below the menu bar; scrolled
+// to its end, the last entry's bottom is the screen's bottom.
+class TallPopUpTest : public ToolkitMenusTest {
+ protected:
+  void SetUp() override {
+    ToolkitScreen::Stop();
+    ToolkitScreen::ScreenConfig config;
+    config.width = 1440;
+    config.height = 900;
+    ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
+    pop = TM::NewMenu(30, "");
+    for (int i = 1; i <= 69; ++i) TM::AppendMenuItemText(pop, ("Entry " + std::to_string(i)).c_str());
+    TM::InsertMenu(pop, TM::hierMenu);
+    ASSERT_EQ(TM::MenuItemHeight(), 18);
+  }
+  // The press on the list item: entry 1 (the current value) is placed at
+  // (300, 200) under the mouse.
+  void Press() {
+    TE::PostMouseDown(Pt(310, 205));
+    EventRecord e;
+    ASSERT_TRUE(TE::WaitNextEvent(1u << mouseDown, e, 0));
+  }
+  // The gesture's inputs, each `ticks` after the one before.
+  struct Step {
+    enum { Move, Wheel, Up } kind;
+    Point where;
+    int16_t notches;
+    uint32_t ticks;
+  };
+  int32_t Gesture(const std::vector<Step>& steps) {
+    Press();
+    uint32_t t = TE::TickCount();
+    for (const Step& s : steps) {
+      t += s.ticks;
+      if (s.kind == Step::Move) TE::PostMouseMove(s.where, t);
+      if (s.kind == Step::Wheel) TE::PostMouseWheel(s.notches, t);
+      if (s.kind == Step::Up) TE::PostMouseUp(s.where, 0, t);
+    }
+    const int32_t choice = TM::PopUpMenuSelect(pop, 200, 300, 1);
+    TE::FlushEvents(everyEvent, 0);
+    return choice;
+  }
+  static Step Move(int v, uint32_t ticks = 2) { return Step{Step::Move, Pt(330, v), 0, ticks}; }
+  static Step Wheel(int16_t notches, uint32_t ticks = 2) { return Step{Step::Wheel, Pt(0, 0), notches, ticks}; }
+  static Step Up(int v, uint32_t ticks = 2) { return Step{Step::Up, Pt(330, v), 0, ticks}; }
+  TM::MenuRef pop = nullptr;
+};
+
+TEST_F(TallPopUpTest, EveryEntryCanBeChosen) {
+  const int bar = ToolkitScreen::MenuBarHeight();
+  const int bottomRow = 900 - 9;     // the middle of the lowest row
+  const int arrowBelow = 900 - 9;    // the lower arrow area, while entries lie below
+  const int arrowAbove = bar + 9;    // the upper arrow area, while entries lie above
+  // Unscrolled, entry 1 lies at the top of the list, just below the menu bar.
+  const int rows = (900 - bar) / 18;  // whole rows on the screen
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    int32_t entry;  // 0: nothing chosen
+  };
+  const Case cases[] = {
+      {"the first entry, unscrolled", {Move(bar + 9 + 18), Up(bar + 9)}, 1},
+      // The last visible row before scrolling holds the lower arrow.
+      {"released on the lower arrow area", {Move(arrowBelow), Up(arrowBelow)}, 0},
+      {"the row above the lower arrow", {Move(bar + (rows - 2) * 18 + 9), Up(bar + (rows - 2) * 18 + 9)}, rows - 1},
+      // Resting long enough on the arrow area scrolls to the end: entry 69
+      // then fills the lowest row.
+      {"rest on the lower arrow, then the last entry", {Move(arrowBelow), Move(bottomRow - 18, 300), Move(bottomRow), Up(bottomRow)}, 69},
+      {"rest on the lower arrow, then the entry above the last", {Move(arrowBelow), Move(bottomRow - 18, 300), Up(bottomRow - 18)}, 68},
+      // The wheel turned towards the user (negative) scrolls down.
+      {"the wheel, then the last entry", {Move(bottomRow - 18), Wheel(-30), Move(bottomRow), Up(bottomRow)}, 69},
+      // Scrolled to the end, the top holds the upper arrow; resting there
+      // scrolls back, and the first entry comes under it.
+      {"down and up again",
+       {Move(arrowBelow), Move(500, 300), Move(arrowAbove), Move(arrowAbove + 18, 300), Move(arrowAbove), Up(arrowAbove)},
+       1},
+      {"the wheel away from the user, back to the first entry",
+       {Move(500), Wheel(-30), Wheel(30), Move(bar + 9), Up(bar + 9)},
+       1},
+      {"released on the upper arrow area", {Move(500), Wheel(-30), Move(arrowAbove), Up(arrowAbove)}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Gesture(c.steps), c.entry ? (30 << 16) | c.entry : 0);
+  }
+}
+
+// A short rest on the arrow area scrolls a little: the entries move up one
+// row every 3 ticks (30 ticks: 10 rows), so the row that showed entry n
+// shows entry n + 10.
+TEST_F(TallPopUpTest, RestingOnTheArrowScrollsGradually) {
+  const int bar = ToolkitScreen::MenuBarHeight();
+  const int row20 = bar + 19 * 18 + 9;
+  EXPECT_EQ(Gesture({Move(900 - 9), Move(row20, 30), Up(row20)}), (30 << 16) | 30);
+  // Moving off the arrow area stops the scrolling: time spent elsewhere
+  // does not count.
+  EXPECT_EQ(Gesture({Move(900 - 9), Move(row20, 30), Move(row20 + 1, 300), Up(row20)}), (30 << 16) | 30);
+}
+
 TEST_F(ToolkitMenusTest, ItemTextsMarksAndCounts) {
   EXPECT_EQ(TM::CountMenuItems(file), 4);
   TM::CheckMenuItem(file, 1, true);

@@ -1,6 +1,7 @@
 #include "platform/toolkit/ToolkitSdl.h"
 
 #include "ToolkitTestSupport.h"
+#include "platform/toolkit/ToolkitMenus.h"
 
 #include <cairo.h>
 
@@ -190,6 +191,34 @@ TEST_F(ToolkitSdlKeys, ACommandKeysCharacterIsNotTypedAgain) {
   for (const Case& c : cases) {
     for (const SDL_Event& e : c.events) ToolkitSdl::Deliver(e);
     EXPECT_EQ(Keys(), c.keys) << c.name;
+  }
+}
+
+// The desktop's wheel reaches a held pop-up list through the SDL2 backend:
+// turned towards the user it scrolls a list of 69 entries on a 600-px
+// screen to its end, so the last entry fills the lowest row; a desktop
+// that reports the wheel flipped (natural scrolling) is read the same.
+TEST_F(ToolkitSdlKeys, TheWheelScrollsAHeldList) {
+  ToolkitMenus::MenuRef pop = ToolkitMenus::NewMenu(30, "");
+  for (int i = 1; i <= 69; ++i) ToolkitMenus::AppendMenuItemText(pop, ("Entry " + std::to_string(i)).c_str());
+  ToolkitMenus::InsertMenu(pop, ToolkitMenus::hierMenu);
+  const int16_t h = ToolkitMenus::MenuItemHeight();
+  for (bool flipped : {false, true}) {
+    SCOPED_TRACE(flipped ? "flipped" : "normal");
+    ToolkitEvents::PostMouseDown(Pt(310, 205));
+    ToolkitTypes::EventRecord e;
+    ASSERT_TRUE(ToolkitEvents::WaitNextEvent(1u << ToolkitTypes::mouseDown, e, 0));
+    ToolkitEvents::PostMouseMove(Pt(330, 300));
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = flipped ? 30 : -30;
+    wheel.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+    ToolkitSdl::Deliver(wheel);
+    const ToolkitTypes::Point last = Pt(330, 600 - h / 2);
+    ToolkitEvents::PostMouseMove(last);
+    ToolkitEvents::PostMouseUp(last);
+    EXPECT_EQ(ToolkitMenus::PopUpMenuSelect(pop, 200, 300, 1), (30 << 16) | 69);
+    ToolkitEvents::FlushEvents(ToolkitTypes::everyEvent, 0);
   }
 }
 
