@@ -702,6 +702,13 @@ void FaultySampleInterval(StimulationRecord* sequence, ChannelRecord* channel, b
     }
     if (cycle != nullptr) *cycle = std::max(4.0, Nearest(*cycle / interval)) * interval;
   }
+  // The lock-in wave's own segments last whole cycles: with its own timing
+  // the channel's durations are rounded; the first lock-in channel on the
+  // common timing rounds it too, and each later one that does not fit the
+  // durations already set counts once as a conflict. Other segments (the
+  // holding before and after the wave) keep their durations.
+  const bool setsDurations = channel->OwnSegTime || lockInConflicts < 1;
+  bool hasWave = false, conflicting = false;
   double sum = 0.0;
   for (int32_t i = 1;; ++i) {
     StimSegmentRecord* own = SegmentAt(channel, i);
@@ -709,15 +716,15 @@ void FaultySampleInterval(StimulationRecord* sequence, ChannelRecord* channel, b
     if (own == nullptr || timing == nullptr || own->SegmentClass == Stim::Continuous) break;
     if (firstSegment == 0) firstSegment = i;
     double d = BaseDuration(timing);
-    if (cycle != nullptr && *cycle > 0.0) {
+    const bool wave = (own->SegmentClass == Stim::Sine && channel->SineWave) ||
+                      (own->SegmentClass == Stim::Square && channel->SquareWave);
+    if (cycle != nullptr && *cycle > 0.0 && wave) {
+      hasWave = true;
       const double whole = Nearest(d / *cycle) * *cycle;
-      if (channel->OwnSegTime) {
+      if (setsDurations) {
         d = timing->Duration = whole;
-      } else if (lockInConflicts < 1) {
-        d = timing->Duration = whole;
-        lockInConflicts = 1;
       } else if (std::fabs(d - whole) >= 0.5 * interval) {
-        ++lockInConflicts;
+        conflicting = true;
       }
     }
     sum += d;
@@ -730,6 +737,13 @@ void FaultySampleInterval(StimulationRecord* sequence, ChannelRecord* channel, b
       }
     }
     points = newPoints;
+  }
+  if (hasWave && !channel->OwnSegTime) {
+    if (lockInConflicts < 1) {
+      lockInConflicts = 1;
+    } else if (conflicting) {
+      ++lockInConflicts;
+    }
   }
 }
 
@@ -813,6 +827,16 @@ bool CheckSampleInterval(StimulationRecord* sequence, bool interactive, bool& ch
       DoFixSampleInterval(sequence, channel, interval, first, lacksPoints, notMultiple);
       changed = true;
     }
+  }
+  // The other lock-in stimuli on the common timing (whose points are those
+  // measured above): each one whose wave does not fit the durations the
+  // first one set is a conflict.
+  for (int32_t c = 2; c <= Tree::Entries(sequence); ++c) {
+    ChannelRecord* channel = ChannelAt(sequence, c);
+    if (channel->OwnSegTime || channel->DacKind == 0) continue;
+    int32_t points = 0, first = 0;
+    bool notMultiple = false;
+    FaultySampleInterval(sequence, channel, true, points, first, notMultiple, conflicts);
   }
   if (conflicts > 1) {
     TermIO::WriteAlertLine("There are multiple LockIn Channels with conflicting Segment durations. ");

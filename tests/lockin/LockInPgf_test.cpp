@@ -11,6 +11,8 @@
 #include "acquisition/sweeps/StimGen.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "protocols/ProtRun.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 #include "ui/windows/Alert.h"
 
@@ -224,6 +226,63 @@ TEST_F(LockInPgfTest, DeletedChannelClosesThePanel) {
   PgfBase::ActiveChnIndex = 7;
   EXPECT_FALSE(LockInPgf::PgfExtension(false));
   EXPECT_EQ(Alert::Messages().back(), "No valid channel is selected.");
+}
+
+// The user's way to a lock-in sine on a channel of 10 ms holding, a 200 ms
+// sine (a cycle of 200 ms: the panel's 5 Hz) and 10 ms holding: the
+// editor's "Sine Wave" button, "Use as LockIn Sinewave" chosen in the
+// panel's list with the mouse, the question about the holding segments
+// (which do not last whole cycles) answered "Cancel": no duration changes.
+// Then the sequence is run from the editor: its one lock-in channel is no
+// conflict between lock-in channels, and the sine keeps its 200 ms.
+TEST_F(LockInPgfTest, UseAsLockInSinewaveCancelledChangesNoDuration) {
+  seq_->SampleInterval = 5e-5;
+  chan_->SineCycle = 0.2;
+  chan_->StimToDacFlags = 0;
+  const double durations[3] = {0.01, 0.2, 0.01};
+  for (int32_t k = 1; k <= 3; ++k) Seg(chan_, k)->Duration = durations[k - 1];
+  PgfBase::CheckingEnabled = true;
+  Click(137);  // "Sine Wave"
+  ASSERT_TRUE(P().visible);
+  ASSERT_DOUBLE_EQ(LockInPgf::RequestedFreq, 5.0);
+  // The list shows entry 1 ("Use as Simple Sinewave: common frequency")
+  // under the mouse; two entries lower lies "Use as LockIn Sinewave".
+  const ToolkitTypes::Point down = Framework::Middle(P(), PItem(LockInPgf::kWaveMode));
+  const ToolkitTypes::Point over{static_cast<int16_t>(down.v + 2 * ToolkitMenus::MenuItemHeight()), down.h};
+  Alert::QueueAnswers({2});  // "Cancel"
+  ToolkitEvents::AdvanceTicks(60);
+  const uint32_t t = ToolkitEvents::TickCount();
+  ToolkitEvents::PostMouseDown(down, 0, t);
+  ToolkitEvents::PostMouseMove(over, t + 10);
+  ToolkitEvents::PostMouseUp(over, 0, t + 30);
+  Framework::Drain();
+  // The lock-in sine was chosen: its timing was checked.
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text.rfind("Segment Duration is not an integer multiple of the sine cycle", 0), 0u)
+      << Alert::Questions()[0].text;
+  for (int32_t k = 1; k <= 3; ++k) EXPECT_DOUBLE_EQ(Seg(chan_, k)->Duration, durations[k - 1]) << "segment " << k;
+
+  // Done, then Execute: the series is asked for (refused here, nothing is
+  // acquired).
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Framework::Middle(P(), PItem(LockInPgf::kDone)));
+  Framework::Drain();
+  ASSERT_FALSE(P().visible);
+  static StimulationRecord* asked = nullptr;
+  asked = nullptr;
+  const ProtRun::SetupSweepProc savedSetup = ProtRun::SetupSweep;
+  ProtRun::SetupSweep = [](Strings::Str, StimulationRecord* s, bool, int32_t, bool, bool, bool) {
+    asked = s;
+    return false;
+  };
+  StimBase::State.NoBoard = true;
+  Alert::ClearQuestions();
+  Click(135);  // "Execute"
+  ProtRun::SetupSweep = savedSetup;
+  EXPECT_EQ(asked, seq_);
+  for (const auto& line : NotebookCapture::Lines())
+    EXPECT_EQ(line.text.find("multiple LockIn Channels"), std::string::npos) << line.text;
+  EXPECT_DOUBLE_EQ(Seg(chan_, 2)->Duration, 0.2);
 }
 
 }  // namespace

@@ -415,6 +415,62 @@ TEST_F(CheckStimTest, AmplitudeWarningsComeOncePerSeriesOfChecks) {
   EXPECT_EQ(Message(), "") << "the warning is not repeated";
 }
 
+// The sample-interval check rounds a lock-in sine to whole cycles and
+// leaves the holding around it alone: 10 ms holding, a 10 ms sine of 4 ms
+// cycles (2.5 cycles: rounded to 3, 12 ms), 10 ms holding. A second lock-in
+// stimulus on the same timing is one more channel: it conflicts only when
+// its cycle does not fit the 12 ms (5 ms cycles: 2.4); with its own timing
+// its own sine is rounded (to 10 ms) and nothing conflicts.
+TEST_F(CheckStimTest, LockInSineSegmentsLastWholeCycles) {
+  const std::string warning = "There are multiple LockIn Channels with conflicting Segment durations. ";
+  Setup::Settings.LockInOn = true;
+  auto lockIn = [](ChannelRecord* c, double cycle) {
+    c->StimToDacFlags |= CheckStim::kLockIn;
+    c->SineKind = 2;
+    c->SineWave = true;
+    c->SineCycle = cycle;
+    c->LockInAverage = 1;
+    Seg(c, 2)->SegmentClass = Stim::Sine;
+  };
+  struct Case {
+    const char* what;
+    double secondCycle;  // 0: no second lock-in stimulus
+    bool ownTiming;
+    bool conflict;
+    double secondSine;  // the second channel's own sine afterwards (own timing)
+  };
+  const Case cases[] = {
+      {"one lock-in stimulus", 0, false, false, 0},
+      {"a second one whose cycle fits", 0.004, false, false, 0},
+      {"a second one whose cycle does not fit", 0.005, false, true, 0},
+      {"a second one with its own timing", 0.005, true, false, 0.010},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seq_ = AddSequence("T");
+    seq_->SampleInterval = 5e-5;
+    lockIn(Chan(seq_, 1), 0.004);
+    ChannelRecord* second = nullptr;
+    if (c.secondCycle > 0) {
+      second = Second(seq_, 1);
+      second->OwnSegTime = c.ownTiming;
+      for (int k = 1; k <= 3; ++k) Seg(second, k)->Duration = 0.01;
+      lockIn(second, c.secondCycle);
+    }
+    NotebookCapture::ClearLines();
+    bool change = true, changed = false;
+    ASSERT_TRUE(CheckStim::CheckSampleInterval(seq_, false, change, changed));
+    const double expected[3] = {0.010, 0.012, 0.010};
+    for (int k = 1; k <= 3; ++k) EXPECT_NEAR(Seg(Chan(seq_, 1), k)->Duration, expected[k - 1], 1e-12) << "segment " << k;
+    if (second != nullptr && c.ownTiming) {
+      EXPECT_NEAR(Seg(second, 2)->Duration, c.secondSine, 1e-12);
+    }
+    bool warned = false;
+    for (const auto& line : NotebookCapture::Lines()) warned = warned || line.text == warning;
+    EXPECT_EQ(warned, c.conflict);
+  }
+}
+
 TEST_F(CheckStimTest, LockInAndSpectroscopyFlags) {
   // A lock-in stimulus without sine or square segments loses the flag (with
   // a warning); one with a sine segment in sine mode marks the sequence.
