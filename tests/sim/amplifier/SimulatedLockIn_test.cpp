@@ -6,7 +6,8 @@
 // 0.5, 1 and 2 kHz with the default Calculated calibration, before and after
 // the window's automatic C-slow. The recorded Cm and Rs must be the cell's.
 // And automatic C-fast on cell alone, on pipettes of several C and time
-// constants.
+// constants. And the README's lock-in steps through the windows: the
+// stimulus editor's sine panel and its input lists, then a series.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,7 +43,12 @@
 #include "sim/amplifier/AmplCell.h"
 #include "sim/start/SimStart.h"
 #include "sim/vrl/VrlSimControl.h"
+#include "lockin/LockInPgf.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitMenus.h"
 #include "stimulus/PgfBase.h"
+#include "stimulus/PgfDialog.h"
+#include "stimulus/PgfProcs.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/sim/amplifier/SimulatedRigSession.h"
@@ -243,6 +249,218 @@ bool CFastOnlyStart() {
   return true;
 }
 
+// ---- the README's lock-in steps through the windows ----
+
+// What the README's way recorded.
+struct ReadmeSeen {
+  bool window = false, brokenIn = false, editor = false, panel = false;
+  double cslow = 0, rseries = 0;
+  std::vector<std::string> inputs;  // the rows' inputs as the editor shows them
+  bool recorded = false;
+  double cm = 0, gs = 0;
+  std::vector<std::string> lines;  // the Notebook's lock-in lines
+  std::string notebook;
+};
+ReadmeSeen gReadme;
+
+using Point = ToolkitTypes::Point;
+DialogTypes::DialogItem& EditorItem(DialogTypes::DialogRecord& d, int32_t n) { return *DialogTypes::ItemOf(d, n); }
+// A click on an item of a window, through the main loop.
+void ClickIn(DialogTypes::DialogRecord& d, int32_t item) {
+  ModDialogLoop::ActiveDialogPtr = &d;
+  ModDialogLoop::ActiveTerminal = d.terminal;
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Screen::Middle(d, EditorItem(d, item)));
+  Screen::Drain();
+}
+// A press on a list item, the mouse moved through `path` (each point held
+// `ticks[i]` before the next), released at the last point.
+void PopUpGesture(DialogTypes::DialogRecord& d, int32_t item, const std::vector<Point>& path,
+                  const std::vector<uint32_t>& ticks) {
+  ModDialogLoop::ActiveDialogPtr = &d;
+  ModDialogLoop::ActiveTerminal = d.terminal;
+  ToolkitEvents::AdvanceTicks(60);
+  uint32_t t = ToolkitEvents::TickCount();
+  ToolkitEvents::PostMouseDown(Screen::Middle(d, EditorItem(d, item)), 0, t);
+  for (size_t i = 0; i < path.size(); ++i) {
+    t += i < ticks.size() ? ticks[i] : 5;
+    ToolkitEvents::PostMouseMove(path[i], t);
+  }
+  ToolkitEvents::PostMouseUp(path.back(), 0, t + 5);
+  Screen::Drain();
+}
+// A value typed into a panel's number field, as the framework stores it.
+void PanelValue(DialogTypes::DialogRecord& d, int32_t item, double value) {
+  if (d.helpProc(item)) return;
+  ModDialog::StoreItemValue(d, item, d.lastValue, false);
+  (void)DialogTypes::StoreReal(EditorItem(d, item), value);
+  ModDialog::LastSelectedItem = item;
+  ModDialog::Execute(d, item);
+}
+
+// The README's steps on the simulated rig: C-fast on the sealed pipette,
+// the zap that breaks in (the procedure of the Amplifier window's "Zap")
+// and the window's C-slow on the cell; in the stimulus editor a
+// sequence of -60 mV holding with a 20 ms sine segment gets "Use as LockIn
+// Sinewave" (1 kHz, 20 mV) in the panel of its "Sine Wave" button; three
+// channel rows get "LockIn_CM", "LockIn_GM" and "LockIn_GS" from their
+// input lists (69 entries, taller than the screen: the lock-in entries lie
+// below it until the list is scrolled by resting on its lower arrow area);
+// a series is recorded.
+bool ReadmeStart() {
+  if (!simwin::OpenAmplifierWindow()) return true;
+  gReadme.window = true;
+  gRig = &VrlSim::Get();
+  PlayReal(142, -0.06);
+  Click(169);  // C-fast on the sealed pipette
+  StimSeal::Zap();
+  gReadme.brokenIn = !AmplCell::OnCell();
+  Click(175);  // C-slow
+  gReadme.cslow = Q9Types::State.CSlow;
+  gReadme.rseries = Q9Types::State.GSeries != 0 ? 1 / Q9Types::State.GSeries : 0;
+
+  Machinery m;
+  if (!m.Up(gDataFile, gInterval)) {
+    gReadme.notebook = NotebookText();
+    m.Down();
+    gRig = nullptr;
+    CloseWindow();
+    return true;
+  }
+  // The lock-in as the README sets it: Sine + DC, the default (Calculated)
+  // calibration, no manual phase shift, the Notebook line of each sweep.
+  LockInCalc::LockInPtr->ManualPhaseShift = 0.0;
+  // The user's sequence: holding, a sine segment, holding, recorded from
+  // the current monitor; no lock-in yet.
+  const Q9Types::Q9StateRecord& q = Q9Types::State;
+  auto* seq = static_cast<StimulationRecord*>(Tree::Create(m.stimTree, PgfBase::PgfPoolRoot));
+  Strings::AssignStd(seq->EntryName, "Readme");
+  seq->NumberSweeps = 1;
+  seq->SampleInterval = gInterval;
+  seq->NoStartWait = true;
+  seq->Checking = true;
+  auto* ch = static_cast<ChannelRecord*>(Tree::Create(m.stimTree, seq));
+  ch->DacKind = 1;
+  ch->DacChannel = q.StimDac;
+  ch->Holding = -0.06;
+  ch->AdcKind = 1;
+  ch->AdcChannel = q.ImonAdc;
+  ch->DoWrite = true;
+  ch->CompressionFactor = 1;
+  ch->LeakSize = 1.0;
+  ch->LinkedChannel = 1;
+  ch->StimToDacFlags = StimGen::ApplyStimScale;
+  ch->SineCycle = 0.02;
+  ch->SineAmplitude = 0.01;
+  ch->LockInAverage = 1;
+  ch->LockInSkip = 1;
+  ch->RelevantXSegment = 1;
+  ch->RelevantYSegment = 1;
+  Strings::Assign(ch->AdcUnit, "A");
+  const struct {
+    uint8_t cls;
+    double duration;
+  } segments[] = {{Stim::Constant, 0.005}, {Stim::Sine, 0.02}, {Stim::Constant, 0.002}};
+  for (const auto& g : segments) {
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(m.stimTree, ch));
+    seg->SegmentClass = g.cls;
+    seg->StoreKind = Stim::Stored;
+    seg->Voltage = -0.06;
+    seg->Duration = g.duration;
+    seg->DeltaVFactor = 1.0;
+    seg->DeltaTFactor = 1.0;
+  }
+
+  // Three more channel rows, no output and no input yet.
+  for (int i = 0; i < 3; ++i) {
+    auto* row = static_cast<ChannelRecord*>(Tree::Create(m.stimTree, seq));
+    row->DacKind = 0;
+    row->AdcKind = 0;
+    row->LinkedChannel = 1;
+    row->CompressionFactor = 1;
+    row->RelevantXSegment = 1;
+    row->RelevantYSegment = 1;
+    for (int k = 0; k < 3; ++k) {
+      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(m.stimTree, row));
+      seg->SegmentClass = Stim::Constant;
+      seg->StoreKind = Stim::Stored;
+      seg->DeltaVFactor = 1.0;
+      seg->DeltaTFactor = 1.0;
+    }
+  }
+
+  // The stimulus editor on it.
+  Setup::Settings.PgfShow = true;
+  Setup::Settings.PgfLeft = 100;
+  Setup::Settings.PgfTop = 60;
+  gReadme.editor = PgfDialog::Initialize();
+  if (gReadme.editor) {
+    DialogTypes::DialogRecord& e = PgfDialog::Dialog;
+    ModDialog::BringToFront(e);
+    ModDialog::DialogPtr = &e;
+    PgfBase::SeqScrollOffset = 0;
+    PgfBase::ActiveSeqIndex = Tree::Entries(PgfBase::PgfPoolRoot);
+    PgfBase::ChnScrollOffset = 0;
+    PgfBase::ActiveChnIndex = 1;
+    PgfBase::CheckingEnabled = true;
+    PgfBase::InitAll(seq, true, true);
+    PgfBase::UpdateAll();
+    // "Sine Wave", and in its panel "Use as LockIn Sinewave": two entries
+    // below the present use.
+    ClickIn(e, 137);
+    DialogTypes::DialogRecord& p = LockInPgf::Dialog;
+    gReadme.panel = p.open && p.visible;
+    if (gReadme.panel) {
+      const Point down = Screen::Middle(p, EditorItem(p, LockInPgf::kWaveMode));
+      PopUpGesture(p, LockInPgf::kWaveMode,
+                   {Point{static_cast<int16_t>(down.v + 2 * ToolkitMenus::MenuItemHeight()), down.h}}, {10});
+      PanelValue(p, LockInPgf::kReqFreq, 1000.0);
+      PanelValue(p, LockInPgf::kPosAmpl, 0.02);
+      PanelValue(p, LockInPgf::kSkip, 2);
+      ClickIn(p, LockInPgf::kDone);
+    }
+    // Rows 2 to 4: the lock-in results from their input lists. The list
+    // (69 entries, 18 px each) is taller than the screen: resting on its
+    // lower arrow area scrolls it to its end, where entry k lies
+    // (69 - k) rows above the screen's bottom row.
+    const int screenBottom = ToolkitScreen::Config().height;
+    const int16_t h = ToolkitMenus::MenuItemHeight();
+    const char* wanted[] = {"LockIn_CM", "LockIn_GM", "LockIn_GS"};
+    for (int32_t r = 2; r <= 4; ++r) {
+      const int32_t item = 221 + 14 * r + 2;
+      ToolkitMenus::MenuRef list = EditorItem(e, item).part.list.menu;
+      const int16_t count = ToolkitMenus::CountMenuItems(list);
+      int16_t k = 0;
+      for (int16_t i = 1; i <= count && k == 0; ++i) {
+        char text[64];
+        ToolkitMenus::GetMenuItemText(list, i, text, sizeof text);
+        if (std::string(text) == wanted[r - 2]) k = i;
+      }
+      const Point down = Screen::Middle(e, EditorItem(e, item));
+      const Point arrow{static_cast<int16_t>(screenBottom - h / 2), down.h};
+      const Point entry{static_cast<int16_t>(screenBottom - (count - k) * h - h / 2), down.h};
+      PopUpGesture(e, item, {arrow, Point{static_cast<int16_t>(entry.v - h), down.h}, entry}, {10, 600, 5});
+      gReadme.inputs.push_back(EditorItem(e, item).text);
+    }
+    ClickIn(e, 143);  // the sample-interval check the editor makes when left
+  }
+  const TraceRecord* t = m.Series("Readme");
+  if (t != nullptr) {
+    gReadme.recorded = true;
+    gReadme.cm = t->LockInCM;
+    gReadme.gs = t->LockInGS;
+  }
+  for (const auto& l : NotebookCapture::Lines())
+    if (l.text.find("CM") != std::string::npos && l.text.find("RS") != std::string::npos) gReadme.lines.push_back(l.text);
+  gReadme.notebook = NotebookText();
+  if (PgfDialog::Dialog.open) PgfDialog::Shutdown();
+  LockInPgf::Shutdown();
+  m.Down();
+  gRig = nullptr;
+  CloseWindow();
+  return true;
+}
+
 class SimulatedLockInTest : public SimulatedRunTest {
  protected:
   SimulatedLockInTest() : SimulatedRunTest("simlockin") {}
@@ -340,6 +558,58 @@ TEST_F(SimulatedLockInTest, CmAndRsOfTheCellAfterCFastOnCellAndTheZap) {
   }
   std::printf("worst against the expected: Cm %.2f %%, Rs %.2f %%; four runs in %.1f s\n", 100 * worstCm,
               100 * worstRs, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+// The README's lock-in recording done as it says, through the windows, on
+// the default model cell: the result traces' Cm and Rs, and the Notebook's
+// line of the sweep, are the cell's (20 pF, 5 MOhm) within 1 %.
+TEST_F(SimulatedLockInTest, TheReadmesLockInStepsThroughTheWindows) {
+  const std::string cellFile = folder + "rig.cell";
+  std::ofstream(cellFile) << "";
+  gReadme = {};
+  gDataFile = folder + "readme";
+  StartWithCell(cellFile, &ReadmeStart);
+  ASSERT_TRUE(gReadme.window);
+  ASSERT_TRUE(gReadme.editor) << gReadme.notebook;
+  ASSERT_TRUE(gReadme.panel);
+  EXPECT_TRUE(gReadme.brokenIn);
+  const std::vector<std::string> inputs = {"LockIn_CM", "LockIn_GM", "LockIn_GS"};
+  EXPECT_EQ(gReadme.inputs, inputs);
+  ASSERT_TRUE(gReadme.recorded) << gReadme.notebook;
+  const AmplCell::Params cell;
+  const double rs = gReadme.gs != 0 ? 1 / gReadme.gs : 0;
+  std::printf("README's way: C-slow %.3f pF %.3f MOhm; Cm %.3f pF (%+.2f %%), Rs %.3f MOhm (%+.2f %%)\n",
+              gReadme.cslow * 1e12, gReadme.rseries * 1e-6, gReadme.cm * 1e12, 100 * (gReadme.cm / cell.cMembrane - 1),
+              rs * 1e-6, 100 * (rs / cell.rAccess - 1));
+  for (const std::string& l : gReadme.lines) std::printf("  %s\n", l.c_str());
+  EXPECT_NEAR(gReadme.cm, cell.cMembrane, 0.01 * cell.cMembrane);
+  EXPECT_NEAR(rs, cell.rAccess, 0.01 * cell.rAccess);
+  ASSERT_FALSE(gReadme.lines.empty()) << gReadme.notebook;
+  // The sweep's line: "RS:" and "CM:" each followed by a number in
+  // engineering notation.
+  auto value = [](const std::string& line, const char* key) {
+    const size_t at = line.find(key);
+    if (at == std::string::npos) return 0.0;
+    const char* p = line.c_str() + at + std::strlen(key);
+    char* end = nullptr;
+    double v = std::strtod(p, &end);
+    while (*end == ' ') ++end;
+    switch (*end) {
+      case 'G': v *= 1e9; break;
+      case 'M': v *= 1e6; break;
+      case 'k': v *= 1e3; break;
+      case 'm': v *= 1e-3; break;
+      case 'u': case '\xB5': v *= 1e-6; break;
+      case 'n': v *= 1e-9; break;
+      case 'p': v *= 1e-12; break;
+      case 'f': v *= 1e-15; break;
+      default: break;
+    }
+    return v;
+  };
+  const std::string& line = gReadme.lines.back();
+  EXPECT_NEAR(value(line, "CM:"), cell.cMembrane, 0.01 * cell.cMembrane) << line;
+  EXPECT_NEAR(value(line, "RS:"), cell.rAccess, 0.01 * cell.rAccess) << line;
 }
 
 // Automatic C-fast on the sealed pipette (the Amplifier window's C-fast on
