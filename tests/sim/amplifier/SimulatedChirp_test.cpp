@@ -339,19 +339,21 @@ void ExpectOneOverZ(const Element& e) {
     const std::complex<double> got = std::polar<double>(x.admit[j], x.phase[j] / kDegrees);
     return std::abs(got - y) / std::abs(y);
   };
-  double worst = 0, rawWorst = 0;
+  double worst = 0, rawWorst = 0, worstAbove = 0;  // above: from 1953 Hz (bin 20) on
   int32_t worstBin = 0;
   for (int32_t j = 0; j < kBins; ++j) {
     const double err = error(s, j);
     if (err > worst) worst = err, worstBin = j;
+    if (j >= 19) worstAbove = std::max(worstAbove, err);
     if (j < static_cast<int32_t>(raw.admit.size()) && j < static_cast<int32_t>(raw.phase.size()))
       rawWorst = std::max(rawWorst, error(raw, j));
     EXPECT_LE(err, 0.05) << "bin " << j + 1 << " at " << (j + 1) * f0 << " Hz: " << s.admit[j] << " S, "
                          << s.phase[j] << " degrees";
   }
-  std::printf("%s: worst |Y - 1/Z| / |1/Z| %.3f %% (bin %d, %.0f Hz), %.3f %% at %.1f Hz; without the reference "
-              "%.1f %%\n",
-              e.name, 100 * worst, worstBin + 1, (worstBin + 1) * f0, 100 * error(s, 0), f0, 100 * rawWorst);
+  std::printf("%s: worst |Y - 1/Z| / |1/Z| %.3f %% (bin %d, %.0f Hz), %.3f %% at %.1f Hz, %.3f %% from %.0f Hz on; "
+              "without the reference %.1f %%\n",
+              e.name, 100 * worst, worstBin + 1, (worstBin + 1) * f0, 100 * error(s, 0), f0, 100 * worstAbove, 20 * f0,
+              100 * rawWorst);
   EXPECT_GT(rawWorst, 0.05) << "the raw spectrum keeps the amplifier's filters";
   EXPECT_EQ(gSeen.notebook.find("Chirp: correction"), std::string::npos) << gSeen.notebook;
 }
