@@ -307,126 +307,6 @@ struct Discrete {
 Discrete gDiscrete;
 
 double gX[kStates];
-// The network's state under the turn of the fixed phase alone (the command's
-// change by it as the only input): the monitor is the sum of the two.
-double gXq[kStates];
-
-// The fixed phase: the command's recent past and the weights of its turn.
-constexpr double kTurnSpan = 0.005;  // s either side of the step
-constexpr int32_t kTurnMost = 4000;  // samples either side at most
-constexpr double kTurnBand = 10000;  // Hz: the top of the turn's band
-struct Turn {
-  int32_t m = 0;                 // samples either side
-  std::vector<double> hilbert;   // weight of the command m steps back (1..m); ahead, its negative
-  std::vector<double> band;      // the band's low pass 0..m (its sum over -m..m 1)
-  std::vector<double> taper;     // Hann taper 0..m, for the local mean
-  double taperSum = 0;           // over -m..m
-  std::vector<double> past;      // ring of the last m commands
-  int32_t head = 0;              // where the next one goes
-  int64_t unchanged = 0;         // steps since the command last changed
-  double last = 0;
-  bool primed = false;
-  // what the interface's queue held at its last reading, from the next
-  // step on, and the steps since that reading
-  std::deque<int16_t> known;
-  int32_t sinceRead = 0;
-  std::vector<int16_t> read;
-};
-Turn gTurn;
-QueuedOutput gQueued = nullptr;
-
-// The weights for m samples either side: the Hilbert transform of the
-// samples' sequence over the band below kTurnBand, (1 - cos(2 pi fb k dt)) /
-// (pi k) (antisymmetric; up to half the sampling rate, 2 / (pi k) for odd
-// k): held over each step like the command, it is the held command turned
-// by 90 degrees in that band. The in-phase part takes cos(p) in the band
-// alone: the band's low pass sin(2 pi fb k dt) / (pi k) less the local mean.
-// Hann-tapered, so that the cut at m leaves no ripple.
-void TurnWeights(int32_t m, double dt) {
-  Turn& t = gTurn;
-  t.m = m;
-  t.hilbert.assign(static_cast<size_t>(m + 1), 0.0);
-  t.band.assign(static_cast<size_t>(m + 1), 0.0);
-  t.taper.assign(static_cast<size_t>(m + 1), 0.0);
-  t.taperSum = 0;
-  const double fb = std::min(kTurnBand * dt, 0.5);  // the band's top in cycles per sample
-  double bandSum = 0;
-  for (int32_t k = 0; k <= m; ++k) {
-    const double c = std::cos(3.141592653589793 * k / (2.0 * (m + 1)));
-    t.taper[static_cast<size_t>(k)] = c * c;
-    t.taperSum += (k == 0 ? 1 : 2) * c * c;
-    const double x = 2 * 3.141592653589793 * fb * k;
-    if (k > 0) t.hilbert[static_cast<size_t>(k)] = (1 - std::cos(x)) / (3.141592653589793 * k) * c * c;
-    t.band[static_cast<size_t>(k)] = (k == 0 ? 2 * fb : std::sin(x) / (3.141592653589793 * k)) * c * c;
-    bandSum += (k == 0 ? 1 : 2) * t.band[static_cast<size_t>(k)];
-  }
-  if (bandSum != 0)
-    for (double& w : t.band) w /= bandSum;
-  t.past.assign(static_cast<size_t>(m), t.last);
-  t.head = 0;
-  t.read.assign(static_cast<size_t>(2 * m), 0);
-  t.known.clear();
-}
-
-// The change of the present step's command (V) by the fixed phase.
-double TurnOf(double command, double dt) {
-  Turn& t = gTurn;
-  const double phase = gParams.fixedPhase / 57.29577951308232;
-  if (phase == 0) return 0;
-  const int32_t m = std::clamp(static_cast<int32_t>(std::lround(kTurnSpan / dt)), 1, kTurnMost);
-  if (!t.primed) {
-    t.last = command;
-    t.unchanged = 0;
-    t.primed = true;
-    TurnWeights(m, dt);
-  } else if (m != t.m) {
-    TurnWeights(m, dt);
-  }
-  if (command != t.last) t.unchanged = 0;
-  // What the command will be: the interface's queued output, then its last
-  // value. The queue as last read serves while it holds the command now
-  // played and at least m steps more; it is read again (2 m ahead) when it
-  // runs short, and every m / 8 steps for what was queued since.
-  const double perUnit = gLink.stimulusScale / gLink.outputUnitsPerVolt;
-  const long units = std::lround(command / perUnit);
-  if (!t.known.empty()) {
-    if (t.known.front() == units) {
-      t.known.pop_front();
-    } else {
-      t.known.clear();
-    }
-  }
-  ++t.sinceRead;
-  if (gQueued != nullptr && gLink.commandOutput >= 0 &&
-      (static_cast<int32_t>(t.known.size()) < m || t.sinceRead >= std::max(m / 8, 1))) {
-    const int32_t n = std::clamp(gQueued(gLink.commandOutput, t.read.data(), 2 * m), 0, 2 * m);
-    t.known.assign(t.read.begin(), t.read.begin() + n);
-    t.sinceRead = 0;
-  }
-  const int32_t ahead = std::min(static_cast<int32_t>(t.known.size()), m);
-  bool still = t.unchanged >= m;
-  for (int32_t k = 0; k < ahead && still; ++k) still = t.known[static_cast<size_t>(k)] == units;
-  double change = 0;
-  if (!still) {
-    double hilbert = 0, mean = t.taper[0] * command, band = t.band[0] * command, future = command;
-    for (int32_t k = 1; k <= m; ++k) {
-      if (k <= ahead) future = t.known[static_cast<size_t>(k - 1)] * perUnit;
-      const double before = t.past[static_cast<size_t>((t.head - k + 2 * m) % m)];
-      hilbert += t.hilbert[static_cast<size_t>(k)] * (before - future);
-      mean += t.taper[static_cast<size_t>(k)] * (before + future);
-      band += t.band[static_cast<size_t>(k)] * (before + future);
-    }
-    mean /= t.taperSum;
-    // turned in the band: cos(p) x its in-phase part - sin(p) x its
-    // Hilbert transform
-    change = (std::cos(phase) - 1) * (band - mean) - std::sin(phase) * hilbert;
-  }
-  t.past[static_cast<size_t>(t.head)] = command;
-  t.head = (t.head + 1) % m;
-  t.last = command;
-  ++t.unchanged;
-  return change;
-}
 
 
 // The network of the parameters and the register image.
@@ -696,8 +576,6 @@ void KeepInputs(const uint16_t* r, double dt) {
 void ForgetNetwork() {
   gDiscrete.valid = false;
   std::fill(std::begin(gX), std::end(gX), 0.0);
-  std::fill(std::begin(gXq), std::end(gXq), 0.0);
-  gTurn = Turn();
 }
 
 // The state at rest for held inputs: A x + B u = 0.
@@ -777,17 +655,6 @@ double Step(double command, double dt, const uint16_t* r) {
     next[i] = v;
   }
   std::copy(next, next + kStates, gX);
-  // the fixed phase's turn of the command, through the same network
-  const double turn = TurnOf(command, dt);
-  const double uq[kInputs] = {turn, 0, 0};
-  if (p.fixedPhase != 0) {
-    for (int32_t i = 0; i < kStates; ++i) {
-      double v = gDiscrete.Gamma[i][0] * turn;
-      for (int32_t j = 0; j < kStates; ++j) v += gDiscrete.Phi[i][j] * gXq[j];
-      next[i] = v;
-    }
-    std::copy(next, next + kStates, gXq);
-  }
   s.cell = Row(n.cell, u);
   s.compensation = Row(n.compensation, u);
   s.applied = Row(n.applied, u);
@@ -795,8 +662,7 @@ double Step(double command, double dt, const uint16_t* r) {
   // The monitor lags one step, the interface's delay and the current
   // path's, read linear between the steps' values.
   const double delay = dt + p.delay + PathDelay(p.filterGeneration, RangeOf(r));
-  State::Sample out = Delayed(
-      {s.time, Row(n.monitor, u) + RowOf(n.monitor, gXq, uq), Row(n.mux, u) + RowOf(n.mux, gXq, uq)}, delay);
+  State::Sample out = Delayed({s.time, Row(n.monitor, u), Row(n.mux, u)}, delay);
   if (p.noise > 0) {
     const double noise = p.noise * Gaussian();
     out.monitor += noise;
@@ -873,9 +739,5 @@ void AnalogOutput(void*, int32_t, int32_t output, int16_t value, double) {
 }
 
 bool OnCell() { return gParams.onCell && !gState.brokenIn && gParams.calibrationResistor <= 0; }
-
-double FixedPhaseOf(int32_t amplifierKind) { return amplifierKind == 2 ? -2.0 : amplifierKind == 4 ? -3.0 : 0.0; }
-
-void SetQueuedOutput(QueuedOutput queued) { gQueued = queued; }
 
 }  // namespace AmplCell

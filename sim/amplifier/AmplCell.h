@@ -95,30 +95,7 @@ struct Params {
   // the pipette sealed on the cell, its membrane patch intact: the pipette
   // and the seal only, until a zap breaks in (whole cell)
   bool onCell = false;
-  // degrees: a phase of the current path that is the same at every
-  // frequency (see SetQueuedOutput below); 0 none
-  double fixedPhase = 0;
 };
-
-// The current path's phase by the amplifier kind (Q9Types numbering): a
-// model 9 lags every frequency by 2 degrees, a model 10 Plus by 3, the
-// others not at all.
-double FixedPhaseOf(int32_t amplifierKind);
-
-// A phase the same at every frequency with the gain unchanged is not
-// causal: it takes what comes after as well as what came before. The
-// monitor of such a current path is that of the command turned by the
-// phase, cos(p) x the command - sin(p) x its Hilbert transform (a sine
-// shifted by p), the transform taken over 5 ms either side (Hann-tapered)
-// and over the band below 10 kHz: the turn is whole from about 200 Hz to
-// 10 kHz, where a lock-in measures, fades below and above (DC passes
-// unchanged), and leaves the pipette's fast transients as they are. What
-// the command will be comes from the interface's queued output
-// (SetQueuedOutput); without it, or past the queue's end, the command holds
-// its last value. Only the monitor and the multiplexer's current signal
-// turn; the cell, the compensations and the voltage monitor do not.
-using QueuedOutput = int32_t (*)(int32_t output, int16_t* values, int32_t max);
-void SetQueuedOutput(QueuedOutput queued);
 
 // The pipette potential (V) beyond which a sealed patch ruptures: a zap of
 // the amplifier's usual 0.4 V breaks in, a stimulus within +-0.3 V does not.

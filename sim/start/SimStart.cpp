@@ -63,9 +63,6 @@ void AnalogOutputs(void* context, int32_t kind, int32_t output, int16_t value, d
   BoardSim::AnalogOutput(context, kind, output, value, time);
 }
 
-// What the Vrl18's output FIFO still holds for an analog output.
-int32_t QueuedOnTheVrl18(int32_t output, int16_t* values, int32_t max);
-
 MacEnv::StartProc gNext = nullptr;
 char gLibrary[256] = {};
 bool gAmplifier = false;
@@ -82,16 +79,11 @@ struct BoardSimulator {
   VrlSim_SetDigitalListener_t setListener = nullptr;
   VrlSim_SetInputSource_t setSource = nullptr;
   VrlSim_SetAnalogListener_t setAnalogListener = nullptr;
-  VrlSim_QueuedOutput_t queuedOutput = nullptr;
   bool Complete() const {
     return reset && setVirtualClock && advance && now && followClock && setListener && setSource;
   }
 };
 BoardSimulator gSim;
-
-int32_t QueuedOnTheVrl18(int32_t output, int16_t* values, int32_t max) {
-  return gSim.queuedOutput != nullptr ? gSim.queuedOutput(1, output, values, max) : 0;
-}
 
 // The board's clock and the program's. The board runs on its stepping
 // clock (each count query 1 ms on), which lets the amplifier's bursts and
@@ -152,7 +144,6 @@ bool LoadBoardSimulator(const std::string& path) {
   gSim.setSource = reinterpret_cast<VrlSim_SetInputSource_t>(HostLibrary::Find(library, "VrlSim_SetInputSource"));
   gSim.setAnalogListener =
       reinterpret_cast<VrlSim_SetAnalogListener_t>(HostLibrary::Find(library, "VrlSim_SetAnalogListener"));
-  gSim.queuedOutput = reinterpret_cast<VrlSim_QueuedOutput_t>(HostLibrary::Find(library, "VrlSim_QueuedOutput"));
   return gSim.Complete() && gSim.setAnalogListener != nullptr;
 }
 
@@ -422,7 +413,6 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
   for (AmplCell::Params* cell : {&gCells.patch, &gCells.electrochemical}) {
     cell->filterGeneration = AmplCell::FilterGenerationOf(static_cast<char>(s.BoardVersion));
     cell->model9 = s.AmplKind == Q9Types::kModel9;
-    cell->fixedPhase = AmplCell::FixedPhaseOf(s.AmplKind);
     cell->delay = vrl18.delay;
     cell->inputTau = vrl18.inputTau;
     cell->outputTau = vrl18.outputTau;
@@ -446,7 +436,6 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
   // (SimFixture).
   const int32_t stim = s.StimDac >= 0 && s.StimDac < VrlBase::kDacCodes ? s.StimDac : 0;
   AmplCell::AttachCommandOutput(MappedDac(stim), VrlBase::DacUnitsPerVolt[stim]);
-  AmplCell::SetQueuedOutput(gSim.queuedOutput != nullptr ? &QueuedOnTheVrl18 : nullptr);
   gSim.setAnalogListener(&AnalogOutputs, nullptr);
   SimFixture::Install();
   Strings::Concat(line, " with one board and a model cell found.");
@@ -462,7 +451,6 @@ void StopAmplifier() {
   KdrlBoards::SetClockHandler(nullptr);
   AmplSim::SetAnswer(nullptr);
   AmplSim::SetMuxModel(nullptr);
-  AmplCell::SetQueuedOutput(nullptr);
   ProbeCells::Reset();
   RemoveProbeCalibrations();
   gSim.setListener(nullptr, nullptr);

@@ -1000,27 +1000,3 @@ VRL_EXPORT int32_t VrlSim_LastOutputWord(int32_t kind) {
   Board* b = (kind == 0 || kind == 1) ? gLastBoard[kind] : nullptr;
   return b == nullptr ? 0 : b->lastWritten;
 }
-// No lock: the input source and the listeners call it from inside the
-// simulator's own calls, which hold it.
-VRL_EXPORT int32_t VrlSim_QueuedOutput(int32_t kind, int32_t output, int16_t* values, int32_t max) {
-  Board* b = (kind == 0 || kind == 1) ? gLastBoard[kind] : nullptr;
-  if (b == nullptr || values == nullptr || max <= 0 || !b->output || b->sequence.empty()) return 0;
-  const int64_t n = static_cast<int64_t>(b->sequence.size());
-  // The Vrl16 plays its last queued word only when another one follows.
-  const size_t usable = b->kind == 0 ? (b->outFifo.empty() ? 0 : b->outFifo.size() - 1) : b->outFifo.size();
-  // Inside the production of a slot its output has played already: the
-  // queue starts at the next slot that outputs.
-  int64_t slot = b->produced + (gSampleTime >= 0 ? 1 : 0);
-  int32_t count = 0;
-  size_t word = 0;
-  for (int64_t walked = 0; word < usable && count < max; ++slot, ++walked) {
-    const Slot& s = b->sequence[static_cast<size_t>(slot % n)];
-    if (s.out >= 0) {
-      if (s.out == output) values[count++] = b->outFifo[word];
-      ++word;
-    } else if (walked >= n && word == 0) {
-      break;  // a sequence without outputs
-    }
-  }
-  return count;
-}

@@ -99,11 +99,5 @@ using VrlSim_SetInputSource_t = void (*)(VrlSim_InputSource source, void* contex
 // board kind and the simulated time. The same rules as the digital listener.
 using VrlSim_AnalogListener = void (*)(void* context, int32_t kind, int32_t channel, int16_t value, double time);
 using VrlSim_SetAnalogListener_t = void (*)(VrlSim_AnalogListener listener, void* context);
-// The values the output FIFO of the last opened Vrl16/Vrl18 of the kind
-// still holds for analog output `output`, in the order it will play them
-// (at most max; from inside an input answer, those after the sample being
-// answered); the number given. The one call a device may make from inside
-// the simulator's calls: it takes no lock.
-using VrlSim_QueuedOutput_t = int32_t (*)(int32_t kind, int32_t output, int16_t* values, int32_t max);
 
 }  // extern "C"

@@ -159,6 +159,10 @@ class SessionTest : public FilesTest {
       LockInCalc::LockInPtr->Calibration = LockInCalc::CalCalculated;
       LockInCalc::LockInPtr->WriteFlag = true;
       LockInCalc::LockInPtr->AmplType = 2;  // made for the simulated start's model 10 Plus
+      // The calculation's fixed -3 degrees of the model 10 Plus has no
+      // counterpart in the simulated board's current path: the manual phase
+      // shift gives it back.
+      LockInCalc::LockInPtr->ManualPhaseShift = 3.0;
     }
     Strings::AssignStd(s.CommonPath, dir_ + "/");
     Strings::AssignStd(s.DataFile, P("Session.dat"));  // its folder takes the automatic names

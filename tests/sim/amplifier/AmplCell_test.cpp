@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdio>
 #include <numbers>
-#include <vector>
 
 namespace {
 
@@ -180,90 +178,6 @@ TEST_F(AmplCellTest, SineComesOutWithTheNetworksTransferFunction) {
     EXPECT_NEAR(std::abs(measured) / std::abs(expected), 1.0, 1e-3);
     EXPECT_NEAR(std::arg(measured / expected) * 180 / std::numbers::pi, 0.0, 0.05);
   }
-}
-
-namespace {
-
-// The interface's queue for the fixed phase: the commands still to come
-// after the step being answered, in DAC units (3200 per volt, the default
-// stimulus scale of 0.1).
-std::vector<int16_t> gPlayed;
-size_t gAnswering = 0;
-int32_t Queued(int32_t, int16_t* values, int32_t max) {
-  int32_t n = 0;
-  for (size_t k = gAnswering + 1; k < gPlayed.size() && n < max; ++k) values[n++] = gPlayed[k];
-  return n;
-}
-
-// Plays the units through the cell, the interface's queue holding what
-// follows; the monitor and the cell's current at every step.
-struct Played {
-  std::vector<double> monitor, cell;
-};
-Played Play(const AmplCell::Params& params, const std::vector<int16_t>& units, const uint16_t* r, double dt) {
-  AmplCell::Reset(params);
-  AmplCell::AttachCommandOutput(0, 3200);
-  AmplCell::SetQueuedOutput(&Queued);
-  gPlayed = units;
-  Played out;
-  for (gAnswering = 0; gAnswering < units.size(); ++gAnswering) {
-    out.monitor.push_back(AmplCell::Step(units[gAnswering] / 3200.0 * 0.1, dt, r));
-    out.cell.push_back(AmplCell::CellCurrent());
-  }
-  AmplCell::SetQueuedOutput(nullptr);
-  AmplCell::AttachCommandOutput(-1, 3200);
-  return out;
-}
-
-}  // namespace
-
-// A current path with a phase that is the same at every frequency (the
-// model 10 Plus's 3 degrees of lag): a sine on the monitor comes out turned
-// by that phase against the same path without it, its amplitude unchanged,
-// from 200 Hz to 5 kHz; at 20 kHz, above the band where a lock-in
-// measures, it is not turned. A sine that starts and stops within the
-// recording is turned alike in its middle. The cell's own current does not
-// turn, and after a step the monitor settles to the same steady current.
-TEST_F(AmplCellTest, AFixedPhaseTurnsTheMonitorAlikeAtEveryFrequency) {
-  AmplCell::Params plain;
-  plain.pipetteOffset = 0;
-  AmplCell::Params turned = plain;
-  turned.fixedPhase = -3;
-  const double dt = 1e-5;
-  const struct {
-    double f, degrees, tolerance;
-  } cases[] = {{200, -3, 0.05}, {500, -3, 0.005}, {2000, -3, 0.005}, {5000, -3, 0.005}, {20000, 0, 0.05}};
-  for (const auto& c : cases) {
-    const double f = c.f;
-    SCOPED_TRACE(testing::Message() << f << " Hz");
-    // 10 mV of sine from 30 ms on, for 60 ms, then holding at 0 again
-    const int32_t perCycle = static_cast<int32_t>(std::lround(1 / (f * dt)));
-    const int32_t start = 3000, cycles = static_cast<int32_t>(std::lround(0.06 * f));
-    std::vector<int16_t> units(static_cast<size_t>(start + cycles * perCycle + 3000), 0);
-    for (int32_t k = 0; k < cycles * perCycle; ++k)
-      units[static_cast<size_t>(start + k)] =
-          static_cast<int16_t>(std::lround(320 * std::sin(2 * std::numbers::pi * f * k * dt)));
-    const Played a = Play(plain, units, image.r, dt), b = Play(turned, units, image.r, dt);
-    // the middle 20 ms of the sine
-    const int32_t from = start + (cycles / 3) * perCycle, count = (cycles / 3) * perCycle;
-    std::complex<double> pa = 0, pb = 0;
-    for (int32_t k = from; k < from + count; ++k) {
-      const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * f * k * dt);
-      pa += a.monitor[static_cast<size_t>(k)] * turn;
-      pb += b.monitor[static_cast<size_t>(k)] * turn;
-      EXPECT_EQ(a.cell[static_cast<size_t>(k)], b.cell[static_cast<size_t>(k)]) << k;
-    }
-    EXPECT_NEAR(std::abs(pb / pa), 1.0, 1e-3);
-    EXPECT_NEAR(std::arg(pb / pa) * 180 / std::numbers::pi, c.degrees, c.tolerance);
-    std::printf("%6.0f Hz: gain %.5f, phase %+.4f degrees\n", f, std::abs(pb / pa),
-                std::arg(pb / pa) * 180 / std::numbers::pi);
-  }
-  // a step of 50 mV: 30 ms later the monitor is the steady current
-  std::vector<int16_t> step(8000, 0);
-  std::fill(step.begin() + 2000, step.end(), static_cast<int16_t>(1600));
-  const Played a = Play(plain, step, image.r, dt), b = Play(turned, step, image.r, dt);
-  EXPECT_NEAR(b.monitor.back(), a.monitor.back(), 1e-9 * std::fabs(a.monitor.back()));
-  EXPECT_GT(std::fabs(a.monitor.back()), 0.0);
 }
 
 namespace {

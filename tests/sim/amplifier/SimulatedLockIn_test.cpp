@@ -91,6 +91,10 @@ struct Machinery : RigSession {
     s.LMode = LockInCalc::ModeSineDC;
     s.WriteFlag = true;
     s.AmplType = 2;  // the model 10 Plus
+    // The calculation's fixed -3 degrees of the model 10 Plus has no
+    // counterpart in the simulated board's current path: the manual phase
+    // shift gives it back.
+    s.ManualPhaseShift = 3.0;
 
     if (!NewSequencePool()) return false;
     const Q9Types::Q9StateRecord& q = Q9Types::State;
@@ -280,8 +284,7 @@ Expected ThreeElement(const AmplCell::Params& cell, double cfast, double cfastTa
 // has after the user's compensations. Without C-slow the monitor carries
 // the whole cell through the board's filters, which the calculated
 // calibration must take out (filter 1's five poles, filter 2's sections
-// where their DACs put them, the Vrl18's timing, the model 10 Plus's
-// current path turning every frequency by 3 degrees); with C-slow the lock-in
+// where their DACs put them, the Vrl18's timing); with C-slow the lock-in
 // must add the compensation network back. The automatic C-fast on this
 // board (computed: it has no C-fast table) must take the pipette out whole:
 // within 1 % of its C and time constant.
