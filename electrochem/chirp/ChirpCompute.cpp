@@ -363,9 +363,17 @@ int32_t BuildChirpAverage(Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace
   const int64_t heldFirst = trace->DataFirst, heldEnd = heldFirst + std::max(trace->DataCount, 0);
   int32_t n = 0, widest = 0;
   const int32_t segments = Tree::Entries(da);
-  for (int32_t k = std::max(GetSkip(da), 0) + 1; k <= segments; ++k) {
+  // The chirps to skip are the first chirps, which only let the cell
+  // settle: segments of other classes in front (the constant segment a
+  // pre-chirp needs) do not use them up.
+  int32_t skip = std::max(GetSkip(da), 0);
+  for (int32_t k = 1; k <= segments; ++k) {
     auto* segment = static_cast<Stim::StimSegmentRecord*>(Tree::Get(da, k));
     if (segment == nullptr || segment->SegmentClass != Stim::Chirp) continue;
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
     int32_t first = 0, c = 0;
     ChirpSegmentPoints(sweep, trace, sequence, da, k, first, c);
     if (first < 0 || c <= 0) continue;
@@ -412,9 +420,10 @@ int32_t MakeDerivedData(const Stim::ChannelRecord* da, int32_t bins, double h) {
   for (int32_t j = 0; j < bins; ++j) {
     const double g = static_cast<double>(A(ArrGain)[j + 1]) * h;
     const double p = A(ArrPhase)[j + 1];
-    const double t = std::tan(p * kRadians);
-    const double re = g / std::sqrt(t * t + 1.0);
-    const double im = t * re;
+    // The parts by the phase's own quadrant: a phase past +-90 degrees
+    // has a negative real part.
+    const double re = g * std::cos(p * kRadians);
+    const double im = g * std::sin(p * kRadians);
     const double m = re * re + im * im;
     A(ArrPhase)[j] = static_cast<float>(p);
     if (impedance) {

@@ -345,9 +345,48 @@ TEST_F(ChirpTest, CurrentClampGivesTheImpedance) {
   }
 }
 
-// Which segments the average takes: after the skipped segments (of any
-// class), chirps that lie inside the samples the trace holds; divided by
-// the number averaged; the zero offset taken off online only.
+// Real and imaginary parts keep the quadrant of the phase: an element whose
+// phase lies past +-90 degrees (as a raw spectrum's does behind the
+// filters' lag) has a negative real part. A transfer function of constant
+// magnitude and phase in each quadrant, as an admittance in voltage clamp
+// and as an impedance in current clamp.
+TEST_F(ChirpTest, RealAndImaginaryPartsKeepThePhasesQuadrant) {
+  const uint8_t programKind = StimBase::ProgramKind;
+  for (double degrees : {45.0, 135.0, -135.0, -45.0, 100.0, -170.0}) {
+    SCOPED_TRACE(testing::Message() << degrees << " degrees");
+    const std::complex<double> y = std::polar(1e-6, degrees / kDegrees);
+    da_->AmplMode = 1;
+    results_[0] = nullptr;
+    AddResultTraces(300);
+    FillResponse([&](double) { return y; });
+    ASSERT_TRUE(Compute());
+    ExpectAdmittance(*this, [&](double) { return y; }, kGainTolerance, kPhaseTolerance);
+
+    // current clamp: the same numbers as an impedance (ohm per volt of the
+    // potentiostat's amplitude)
+    StimBase::ProgramKind = StimBase::KindPotentiostat;
+    da_->AmplMode = 2;
+    const std::complex<double> z = std::polar(1e6, degrees / kDegrees);
+    results_[0] = nullptr;
+    AddResultTraces(300);
+    FillResponse([&](double) { return z; });
+    ASSERT_TRUE(Compute());
+    const double tol = kGainTolerance + kPhaseTolerance / kDegrees;
+    for (int32_t j : {0, 9, 60, 200}) {
+      SCOPED_TRACE("bin " + std::to_string(j + 1));
+      EXPECT_NEAR(R(Chirp::KindRealZ, j), z.real(), tol * std::abs(z));
+      EXPECT_NEAR(R(Chirp::KindImagZ, j), z.imag(), tol * std::abs(z));
+      EXPECT_NEAR(R(Chirp::KindRealY, j), (1.0 / z).real(), tol / std::abs(z));
+      EXPECT_NEAR(R(Chirp::KindImagY, j), (1.0 / z).imag(), tol / std::abs(z));
+    }
+    StimBase::ProgramKind = programKind;
+  }
+}
+
+// Which segments the average takes: after the skipped chirps (a segment
+// of another class in front does not count as one), chirps that lie inside
+// the samples the trace holds; divided by the number averaged; the zero
+// offset taken off online only.
 TEST_F(ChirpTest, ChirpAverageOverTheHeldSegments) {
   struct Case {
     const char* name;
@@ -364,7 +403,8 @@ TEST_F(ChirpTest, ChirpAverageOverTheHeldSegments) {
       {"cut before every chirp", false, 1, kPoints + 5, false, false, 0, 0.0},
       {"zero offset online", false, 0, 3 * kPoints, true, false, 3, 2.0 - 0.5},
       {"no zero offset offline", false, 0, 3 * kPoints, true, true, 3, 2.0},
-      {"skip the constant segment only", true, 1, 4 * kPoints, false, false, 3, 3.0},
+      {"a constant segment in front, one chirp skipped", true, 1, 4 * kPoints, false, false, 2, 3.5},
+      {"a constant segment in front, nothing skipped", true, 0, 4 * kPoints, false, false, 3, 3.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -88,6 +89,10 @@ Seen gSeen;
 // The run records the reference (else it measures against it).
 bool gReferenceRun = false;
 std::string gDataFile;
+// A constant segment of 5 ms in front of the chirps, at this potential (V;
+// none when not a number): the first chirp then carries the step's
+// settling and differs from the rest.
+double gFront = std::numeric_limits<double>::quiet_NaN();
 
 // The program's sweep machinery, the chirp sequence "Chirp" (channel 1
 // plays three spectroscopy chirps on the stimulus output and records the
@@ -135,6 +140,15 @@ struct Machinery : RigSession {
     ch->ChirpMinPoints = 4;
     ch->ChirpAmplitude = kAmplitude;
     ch->ChirpSkip = 1;  // the first chirp lets the element settle
+    if (!std::isnan(gFront)) {
+      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
+      seg->SegmentClass = Stim::Constant;
+      seg->StoreKind = Stim::Stored;
+      seg->Voltage = gFront;
+      seg->Duration = 0.005;
+      seg->DeltaVFactor = 1.0;
+      seg->DeltaTFactor = 1.0;
+    }
     for (int32_t k = 0; k < 3; ++k) {
       auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
       seg->SegmentClass = Stim::Chirp;
@@ -279,7 +293,70 @@ class SimulatedChirpTest : public SimulatedRunTest {
     gSeen = {};
     StartWithCell(cellFile, &EditionStart);
   }
+  void TearDown() override {
+    gFront = std::numeric_limits<double>::quiet_NaN();
+    SimulatedRunTest::TearDown();
+  }
 };
+
+// An element on the headstage: its cell file and its admittance 1 / Z.
+struct Element {
+  const char* name;
+  std::string file;
+  std::function<std::complex<double>(double)> y;
+};
+
+// The three-element cell (no seal, no pipette): Rs in series with Rm
+// parallel to Cm.
+constexpr double kRs = 5e6, kRm = 500e6, kCm = 20e-12;
+std::string ThreeElementCell() {
+  char text[160];
+  std::snprintf(text, sizeof text, "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = 0\nCPipette = 0\n",
+                kRs, kRm, kCm);
+  return text;
+}
+std::complex<double> ThreeElementY(double f) {
+  const std::complex<double> jw(0, 2 * std::numbers::pi * f);
+  return 1.0 / (kRs + 1.0 / (1.0 / kRm + jw * kCm));
+}
+
+// The run of `e` against the reference: the corrected spectrum is 1 / Z
+// within 5 % at every bin of the band (97.66 Hz to 24.9 kHz); the raw
+// one, which keeps the amplifier's filters, is not.
+void ExpectOneOverZ(const Element& e) {
+  EXPECT_TRUE(gSeen.buffered) << gSeen.notebook;
+  EXPECT_EQ(gSeen.correctionMode, 33) << "the first trace buffer";
+  const Spectrum& raw = gSeen.raw;
+  const Spectrum& s = gSeen.corrected;
+  ASSERT_TRUE(raw.recorded && s.recorded) << gSeen.notebook;
+  ASSERT_EQ(s.admit.size(), static_cast<size_t>(kBins));
+  ASSERT_EQ(s.phase.size(), static_cast<size_t>(kBins));
+  const double f0 = 1.0 / (kPoints * kInterval);
+  EXPECT_DOUBLE_EQ(s.xStart, f0);
+  EXPECT_DOUBLE_EQ(s.xInterval, f0);
+  auto error = [&](const Spectrum& x, int32_t j) {
+    const std::complex<double> y = e.y((j + 1) * f0);
+    const std::complex<double> got = std::polar<double>(x.admit[j], x.phase[j] / kDegrees);
+    return std::abs(got - y) / std::abs(y);
+  };
+  double worst = 0, rawWorst = 0, worstAbove = 0;  // above: from 1953 Hz (bin 20) on
+  int32_t worstBin = 0;
+  for (int32_t j = 0; j < kBins; ++j) {
+    const double err = error(s, j);
+    if (err > worst) worst = err, worstBin = j;
+    if (j >= 19) worstAbove = std::max(worstAbove, err);
+    if (j < static_cast<int32_t>(raw.admit.size()) && j < static_cast<int32_t>(raw.phase.size()))
+      rawWorst = std::max(rawWorst, error(raw, j));
+    EXPECT_LE(err, 0.05) << "bin " << j + 1 << " at " << (j + 1) * f0 << " Hz: " << s.admit[j] << " S, "
+                         << s.phase[j] << " degrees";
+  }
+  std::printf("%s: worst |Y - 1/Z| / |1/Z| %.3f %% (bin %d, %.0f Hz), %.3f %% at %.1f Hz, %.3f %% from %.0f Hz on; "
+              "without the reference %.1f %%\n",
+              e.name, 100 * worst, worstBin + 1, (worstBin + 1) * f0, 100 * error(s, 0), f0, 100 * worstAbove, 20 * f0,
+              100 * rawWorst);
+  EXPECT_GT(rawWorst, 0.05) << "the raw spectrum keeps the amplifier's filters";
+  EXPECT_EQ(gSeen.notebook.find("Chirp: correction"), std::string::npos) << gSeen.notebook;
+}
 
 // The spectra against circuit theory: a resistor's admittance is 1/R at
 // every frequency, the three-element cell's 1 / (Rs + Rm || Cm). The raw
@@ -287,60 +364,35 @@ class SimulatedChirpTest : public SimulatedRunTest {
 // by the resistor's and scaled by its 1/R it is the element's within 5 % at
 // every bin of the band (97.66 Hz to 24.9 kHz).
 TEST_F(SimulatedChirpTest, AResistorReferenceInATraceBufferGivesOneOverZ) {
-  // the three-element cell: no seal, no pipette
-  const double rs = 5e6, rm = 500e6, cm = 20e-12;
-  char cellText[160];
-  std::snprintf(cellText, sizeof cellText,
-                "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = 0\nCPipette = 0\n", rs, rm, cm);
-  struct Element {
-    const char* name;
-    std::string file;
-    std::function<std::complex<double>(double)> y;
-  };
   const Element elements[] = {
       {"1 MOhm", File("one.cell", "Resistor = 1e6\n"), [](double) { return std::complex<double>(1e-6); }},
-      {"Rs + Rm || Cm", File("cell.cell", cellText),
-       [&](double f) {
-         const std::complex<double> jw(0, 2 * std::numbers::pi * f);
-         return 1.0 / (rs + 1.0 / (1.0 / rm + jw * cm));
-       }},
+      {"Rs + Rm || Cm", File("cell.cell", ThreeElementCell()), &ThreeElementY},
   };
   Run(File("reference.cell", "Resistor = 10e6\n"), true);
   ASSERT_TRUE(gSeen.window);
   ASSERT_TRUE(gSeen.recorded) << gSeen.notebook;
-  const double f0 = 1.0 / (kPoints * kInterval);
   for (const Element& e : elements) {
     SCOPED_TRACE(e.name);
     Run(e.file, false);
-    EXPECT_TRUE(gSeen.buffered) << gSeen.notebook;
-    EXPECT_EQ(gSeen.correctionMode, 33) << "the first trace buffer";
-    const Spectrum& raw = gSeen.raw;
-    const Spectrum& s = gSeen.corrected;
-    ASSERT_TRUE(raw.recorded && s.recorded) << gSeen.notebook;
-    ASSERT_EQ(s.admit.size(), static_cast<size_t>(kBins));
-    ASSERT_EQ(s.phase.size(), static_cast<size_t>(kBins));
-    EXPECT_DOUBLE_EQ(s.xStart, f0);
-    EXPECT_DOUBLE_EQ(s.xInterval, f0);
-    auto error = [&](const Spectrum& x, int32_t j) {
-      const std::complex<double> y = e.y((j + 1) * f0);
-      const std::complex<double> got = std::polar<double>(x.admit[j], x.phase[j] / kDegrees);
-      return std::abs(got - y) / std::abs(y);
-    };
-    double worst = 0, rawWorst = 0;
-    int32_t worstBin = 0;
-    for (int32_t j = 0; j < kBins; ++j) {
-      const double err = error(s, j);
-      if (err > worst) worst = err, worstBin = j;
-      if (j < static_cast<int32_t>(raw.admit.size()) && j < static_cast<int32_t>(raw.phase.size()))
-        rawWorst = std::max(rawWorst, error(raw, j));
-      EXPECT_LE(err, 0.05) << "bin " << j + 1 << " at " << (j + 1) * f0 << " Hz: " << s.admit[j] << " S, "
-                           << s.phase[j] << " degrees";
-    }
-    std::printf("%s: worst |Y - 1/Z| / |1/Z| %.3f %% (bin %d, %.0f Hz); without the reference %.1f %%\n", e.name,
-                100 * worst, worstBin + 1, (worstBin + 1) * f0, 100 * rawWorst);
-    EXPECT_GT(rawWorst, 0.05) << "the raw spectrum keeps the amplifier's filters";
-    EXPECT_EQ(gSeen.notebook.find("Chirp: correction"), std::string::npos) << gSeen.notebook;
+    ExpectOneOverZ(e);
   }
+}
+
+// The chirps to skip are the first chirps, which only let the element
+// settle, also behind a constant segment in front of them: here at -50 mV,
+// so that the first chirp (at 0 mV) carries the step's settling (the
+// membrane's charge, the filters' lag) and differs from the two after it.
+// The reference and the cell alike average those two only: the spectrum is
+// 1 / Z within 5 % at every bin up to 25 kHz, the lowest included.
+TEST_F(SimulatedChirpTest, AConstantSegmentInFrontDoesNotUseUpTheChirpsToSkip) {
+  gFront = -0.05;
+  Run(File("reference.cell", "Resistor = 10e6\n"), true);
+  ASSERT_TRUE(gSeen.window);
+  ASSERT_TRUE(gSeen.recorded) << gSeen.notebook;
+  const Element cell{"Rs + Rm || Cm behind a constant segment", File("cell.cell", ThreeElementCell()),
+                     &ThreeElementY};
+  Run(cell.file, false);
+  ExpectOneOverZ(cell);
 }
 
 }  // namespace
