@@ -701,6 +701,49 @@ TEST_F(SessionTest, AGapFreeSeriesLeavesNoTemporaryFileBehind) {
   EXPECT_TRUE(recorded) << Log();
 }
 
+// Every edition's first start as the README has it, on the simulated rig,
+// from an empty settings folder: it runs to its unattended end, keeps the
+// default files a first start makes (the ready-made protocol pool, the
+// default analysis) in the settings folder, and an edition that records
+// experiments makes the data folder "Data" beside the settings folder and
+// points its data file there; the others make none.
+TEST_F(SessionTest, EachEditionsFirstStartMakesItsDefaultFilesBesideItsSettings) {
+  struct Edition {
+    const char* name;
+    std::string program;
+    bool records;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Edition> editions = {
+      {"Amvero", AMVERO_PROGRAM, false, {}},
+      {"Torvane", TORVANE_PROGRAM, true, {"DefProt.pro", "DefAnal.onl"}},
+      {"Galvi", GALVI_PROGRAM, true, {"DefAnalGalvi.onl"}},
+      {"Stimra", STIMRA_PROGRAM, false, {}},
+      {"Scriva", SCRIVA_PROGRAM, true, {"DefAnalScriva.onl"}},
+      {"Ulmaro", ULMARO_PROGRAM, false, {}},
+  };
+  for (const Edition& e : editions) {
+    SCOPED_TRACE(e.name);
+    const std::string home = P(e.name);
+    std::filesystem::create_directories(home + "/settings");
+    const pid_t pid = programprocess::Start({"-NOLOGO", "-SIMULATE", "-QUIT", std::string("settings/") + e.name + ".set"},
+                                            home, home + "/start.log", "", e.program);
+    ASSERT_NE(pid, 0);
+    int status = 0;
+    ASSERT_TRUE(WaitForEnd(pid, status, 120)) << programprocess::ReadLog(home + "/start.log");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << programprocess::ReadLog(home + "/start.log");
+    for (const std::string& file : e.kept) EXPECT_TRUE(Exists(std::string(e.name) + "/settings/" + file)) << file;
+    EXPECT_EQ(std::filesystem::is_directory(home + "/Data"), e.records);
+    EXPECT_FALSE(std::filesystem::exists(home + "/settings/Data"));
+    if (!e.records) continue;
+    std::ifstream stored(home + "/settings/" + e.name + ".set");
+    std::string line, dataFile;
+    while (std::getline(stored, line))
+      if (line.rfind("DataFile ", 0) == 0) dataFile = line.substr(9);
+    EXPECT_EQ(dataFile.rfind("\"" + home + "/Data/", 0), 0u) << dataFile;
+  }
+}
+
 // "-QUIT" on a display: nobody is there to answer the start-up's messages
 // either (here: a settings file that cannot be read). The run ends by itself
 // and leaves the damaged file as it was.
