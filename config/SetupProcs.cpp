@@ -408,6 +408,13 @@ void DefProtName(Str name) { DefaultName("DefProt", ".pro", name, Field(S().Prot
 void DefPgfName(Str name) { DefaultName("DefPgf", ".pgf", name, Field(S().PgfFile)); }
 void DefAnalName(Str name) { DefaultName("DefAnal", ".onl", name, Field(S().OnlineFile)); }
 
+bool IsDefaultFile(CStr path, const char* stem, const char* extension) {
+  const std::string text = Strings::ToStd(path);
+  const size_t slash = text.find_last_of("/:\\");
+  const std::string bare = slash == std::string::npos ? text : text.substr(slash + 1);
+  return bare == std::string(stem) + EditionSuffix() + extension;
+}
+
 void InitAdcAndDac(bool clearText) {
   SettingsRecord& s = S();
   SettingsCalls::InitAdcAndDac();

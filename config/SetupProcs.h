@@ -47,6 +47,10 @@ void FillDac(Setup::DacDescriptor& dac, Strings::CStr name, Strings::CStr unit);
 void DefProtName(Strings::Str name);
 void DefPgfName(Strings::Str name);
 void DefAnalName(Strings::Str name);
+// The path names the edition's default file of that stem ("DefProt",
+// "DefPgf", "DefAnal") and extension (".pro", ".pgf", ".onl"), in any
+// folder: the file the configuration's defaults name before any was saved.
+bool IsDefaultFile(Strings::CStr path, const char* stem, const char* extension);
 // Top of the usable screen for windows (menu bar + 22).
 int32_t TopBorder();
 void InitVariables();

@@ -87,7 +87,7 @@ struct Procs {
   void (*PgfFillUpdateQ9Lists)(bool redraw);        // PgfFill::UpdateQ9Lists
   void (*SetBatchWriteToTermIO)(bool on);           // BatchComm::WriteToTermIO :=
   void (*ActivateRemote)();                         // TvnComm::Activate
-  void (*RemoteFoldersChanged)();                   // TvnCommIO::ResolveRoots
+  void (*RemoteFoldersChanged)();                   // TvnComm::FoldersChanged
 
   // The equations store (Parser::EquationsHandle).
   Buffer::NamedBuffer* EquationsHandle;

@@ -188,6 +188,22 @@ bool ReadIn(int64_t position, int32_t& count, char* buffer) {
 // afterwards is new, not a block left from before.
 bool inFileAwaited = false;
 
+// The link's own retries of a start that failed (once a second while the
+// partner has not created its files yet): the first failure is reported,
+// a retry that fails the same way again stays silent.
+bool retrying = false;
+std::string lastOpenFailure;
+
+// "Error opening" for one of the two files at start-up.
+void OpenError(const char* path) {
+  Error = ErrFile;
+  char message[80] = {};
+  IOFiles::Message(IOBase::Result, message);
+  const std::string line = std::string("Error opening \"") + path + "\": " + message;
+  if (!retrying || line != lastOpenFailure) Line(line);
+  lastOpenFailure = line;
+}
+
 // What the last ReadLineFromInFile found besides the text.
 enum class LineFault { None, TooLong, Zero, Unended };
 LineFault lineFault = LineFault::None;
@@ -1034,6 +1050,7 @@ const char* PendingEntry(int32_t connection, int32_t n) {
 void InitModule() {
   DoClose();
   inFileAwaited = false;
+  lastOpenFailure.clear();
   Strings::Assign(InFile, "Q9Batch.In");
   Strings::Assign(OutFile, "Q9Batch.Out");
   MinSleepTime = ActiveSleepTime = 0.1;
@@ -1074,7 +1091,7 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
     // A receiver waits for its partner to create the in-file: a block found
     // there later was written after the link started.
     if (!IsSender) inFileAwaited = true;
-    IOError("Error opening", InFile);
+    OpenError(InFile);
     return false;
   }
   if (!IsSender) {
@@ -1099,7 +1116,7 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
   const OpenMode outMode =
       !IsSender && MultiConnections ? (OpenRead | OpenWrite | OpenShared) : (OpenRead | OpenWrite | OpenCreate | OpenShared);
   if (!IOBytes::Open(Strings::CStr(OutFile), nullptr, outMode | IOLinks::OpenNoFollow, OutHandle)) {
-    IOError("Error opening", OutFile);
+    OpenError(OutFile);
     DoClose();
     return false;
   }
@@ -1122,6 +1139,7 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
     DebugWrite(Strings::CStr(OutFile), false);
   }
   inFileAwaited = false;
+  lastOpenFailure.clear();
   if (IsSender && MultiConnections) {
     for (int32_t c = 0; c <= ConnectionsM1; ++c) (void)DoWriteToOutFile("Started", c);
   } else {
@@ -1146,7 +1164,10 @@ bool Process(DispatchProc dispatcher, NoArgProc shutdownProc, NoArgProc endProc)
     }
     return ProcessOneConnection(dispatcher, shutdownProc, endProc);
   }
-  if (Status != 3 && Startup(IsSender, Polling, ConnectionsM1 + 1, AddressIndex)) {
+  retrying = true;
+  const bool started = Status != 3 && Startup(IsSender, Polling, ConnectionsM1 + 1, AddressIndex);
+  retrying = false;
+  if (started) {
     Line(std::string("File \"") + InFile + "\" found, ");
     Line("batch processing started.");
     return true;

@@ -252,6 +252,16 @@ void Activate() {
   TermIO::WriteLn();
 }
 
+void FoldersChanged() {
+  TvnCommIO::ResolveRoots();
+  if (S().BatchCommKind == 0 || !State().RemoteActive) return;
+  const std::string in =
+      std::string(S().BatchCommPath) + (S().BatchCommKind == 2 ? "Q9Batch.Out" : "Q9Batch.In");
+  if (in == BatchComm::InFile) return;
+  Close();
+  Activate();
+}
+
 void Close() {
   BatchComm::Shutdown();
   State().RemoteActive = false;

@@ -32,6 +32,12 @@ bool Process();
 void PeriodicTask();
 bool Startup();
 void Activate();
+// The Configuration window changed a folder that remote commands may use:
+// the folders are resolved again, and a link that is on while its batch
+// folder ("BatchCommPath") is no longer the one its files lie in moves
+// there: it ends on the old files as at its close (the partner reads
+// "Terminated") and starts again on the new ones.
+void FoldersChanged();
 void Close();
 bool Running();
 void InitModules();

@@ -477,7 +477,7 @@ void InstallSettingsCalls() {
       .PgfFillUpdateQ9Lists = PgfFill::UpdateQ9Lists,
       .SetBatchWriteToTermIO = [](bool on) { BatchComm::WriteToTermIO = on; },
       .ActivateRemote = TvnComm::Activate,
-      .RemoteFoldersChanged = TvnCommIO::ResolveRoots,
+      .RemoteFoldersChanged = TvnComm::FoldersChanged,
       .EquationsHandle = &Parser::EquationsHandle,
       .LoginIsReadOnly = Login::IsReadOnly,
       .MemoryErrorAlert = MemoryUsage::ErrorAlert,

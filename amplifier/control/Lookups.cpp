@@ -362,7 +362,10 @@ void LoadAllTables(bool fill) {
     };
     switch (StimBase::ProgramKind) {
       case StimBase::KindPotentiostat:
-        if (amp == 1 || amp == 3 || amp == 4 || amp == 5 || amp == 6) {
+        // Every amplifier of the model-9/10 and model-8 lines, the model 10
+        // Plus (2) among them, sets its gain itself: the gain comes from the
+        // amplifier, and no telegraph table is looked for.
+        if (amp >= 1 && amp <= 6) {
           name(gain, "", 17);
         } else if (amp == 7 || amp == 8) {
           name(gain, "", 16);

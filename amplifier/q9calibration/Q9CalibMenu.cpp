@@ -37,6 +37,7 @@
 #include "amplifier/q9core/Qor9Files.h"
 #include "amplifier/q9core/Qor9Init.h"
 #include "amplifier/q9core/Qor9Menus.h"
+#include "platform/HostSystem.h"
 #include "records/StimBase.h"
 #include "base/Decode.h"
 #include "base/IOBase.h"
@@ -457,8 +458,24 @@ bool SetResultsAndReadProtocol() {
   return true;
 }
 
+// The range file is looked for by its name in the current folder, the
+// settings folder; a settings folder of its own has none, and the one the
+// build puts beside the program serves.
+namespace {
+void FindRangesFile() {
+  if (std::string(RangesName).find_first_of("/:\\") != std::string::npos) return;
+  int32_t length = 0;
+  if (IOFiles::Lookup(Strings::CStr::Z(RangesName), length)) return;
+  std::string folder;
+  if (!HostSystem::HomeFolder(folder)) return;
+  const std::string beside = folder + "/" + RangesName;
+  if (IOFiles::Lookup(Strings::CStr::Of(beside), length)) Strings::AssignStd(RangesName, beside);
+}
+}  // namespace
+
 void ReadProtocol() {
   if (RangesName[0] == 0) Q9Tester::MakeRangesName("Selftest_", RangesName);
+  FindRangesFile();
   if (!Q9Protocol::ReadProtocol(Strings::CStr::Z(RangesName), *MuxTest, *Results, *HFResults) &&
       !Results->rangeLoaded) {
     char prompt[300] = "File to load: \"";

@@ -614,9 +614,11 @@ bool Load(bool select) {
   }
   LogUtil::WriteToLogString("  File to load", file);
   // The first start without the amplifier's ready-made analysis beside the
-  // program: the default analysis takes its place, silently.
+  // program, or with the edition's default analysis file not saved yet: the
+  // default analysis takes its place, silently.
   int32_t readyMadeLength = 0;
-  const bool readyMadeMissing = usedDefault && !IOFiles::Lookup(file, readyMadeLength);
+  const bool defaultFile = usedDefault || (!select && SetupProcs::IsDefaultFile(file, "DefAnal", ".onl"));
+  const bool readyMadeMissing = defaultFile && !IOFiles::Lookup(file, readyMadeLength);
   bool savedAsync = false;
   DialogUt::BlockAsyncUpdates(savedAsync);
 

@@ -181,7 +181,10 @@ void ClearPath(PathField& field, int32_t item) {
   field[0] = 0;
   ModDialog::UpdateItem(D(), item);
 }
-void ClearBatchPath() { ClearPath(S().BatchCommPath, kBatchPath); }
+void ClearBatchPath() {
+  ClearPath(S().BatchCommPath, kBatchPath);
+  SettingsCalls::RemoteFoldersChanged();
+}
 void ClearDiaFiles() { ClearPath(S().DiaFilesPath, kDiaFilesPath); }
 void ClearTempPath() { ClearPath(S().TempPath, kTempPath); }
 void ClearEquFile() {

@@ -95,6 +95,7 @@ bool Load(bool ask, bool useDefault) {
   // cannot be read must not become the name of the pool that stays.
   char kept[sizeof Setup::Settings.ProtocolFile] = {};
   Strings::Assign(kept, configuredPath);
+  int32_t missingLength = 0;
   if (ask) {
     if (ConfigurationLocked()) {
       TermIO::WriteAlertLine("Cannot load new protocol: Configuration is locked.");
@@ -102,6 +103,11 @@ bool Load(bool ask, bool useDefault) {
     }
     if (!FileIO::SelectFile(configuredPath, "Protocol file", ".pro", 1, false)) return false;
   } else if (configured[0] == 0 && !readyMade) {
+    return true;
+  } else if (!readyMade && SetupProcs::IsDefaultFile(configuredPath, "DefProt", ".pro") &&
+             !IOFiles::Lookup(configuredPath, missingLength)) {
+    // The edition's default protocol file before any pool was saved there
+    // (a first start): nothing to load, as with no file named.
     return true;
   }
   bool savedAsync = false;

@@ -58,13 +58,14 @@ inline void WriteRecordProtocol(const std::string& file, const std::function<voi
   Tree::Shutdown(tree);
 }
 
-// Starts the program (TORVANE_PROGRAM) with `options` in `folder`, its
-// standard error into the file `log`, its standard output dropped. Without
+// Starts the program (TORVANE_PROGRAM, or another edition's `program`) with
+// `options` in `folder`, its standard error into the file `log`, its
+// standard output dropped. Without
 // `display` it runs without a display, else on that X display (":1"). The
 // process id, or 0 when it could not start.
 inline pid_t Start(const std::vector<std::string>& options, const std::string& folder, const std::string& log,
-                   const std::string& display = "") {
-  std::vector<std::string> args = {TORVANE_PROGRAM};
+                   const std::string& display = "", const std::string& program = TORVANE_PROGRAM) {
+  std::vector<std::string> args = {program};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

@@ -61,6 +61,7 @@ constexpr double kRAccess = 5e6;          // ohm
 constexpr double kCMembrane = 20e-12;     // F
 constexpr double kRMembrane = 500e6;      // ohm
 constexpr double kRSeal = 10e9;           // ohm
+constexpr double kCPipette = 5e-12;       // F
 constexpr double kInterval = 20e-6;       // s
 constexpr double kSegment = 0.01;         // s, each of the three segments
 constexpr int32_t kSweeps = 3;
@@ -127,6 +128,12 @@ class SessionTest : public FilesTest {
       std::filesystem::create_directories(dir_);
       ASSERT_EQ(IOBase::SetDirectory(Strings::CStr::Of(dir_ + "/")), 0);
       keep = true;
+    } else {
+      // The session lies in a folder "session", as in the README's commands.
+      root_ = dir_;
+      dir_ += "/session";
+      std::filesystem::create_directories(dir_);
+      ASSERT_EQ(IOBase::SetDirectory(Strings::CStr::Of(dir_ + "/")), 0);
     }
     StimBase::ProgramKind = StimBase::KindAcquisition;
     StimBase::AmplOnly = false;
@@ -137,10 +144,13 @@ class SessionTest : public FilesTest {
     if (keep) {
       dir_ = P("scratch");  // what the base fixture removes
       std::filesystem::create_directories(dir_);
+    } else if (!root_.empty()) {
+      dir_ = root_;
     }
     FilesTest::TearDown();
   }
   bool keep = false;
+  std::string root_;  // the temporary folder that holds "session"
   // The protocol exports the recorded series as an Igor text file, or as
   // pictures.
   bool exportIgor = false;
@@ -380,12 +390,39 @@ std::string WholeCellFile(const std::string& path) {
   return path;
 }
 
+// The README's end-to-end session: the command that runs the full
+// acquisition program on the session folder, word by word, as a user types
+// it in the project folder (the line of the session's command block that
+// starts the program with "-QUIT"). Empty when the README has none.
+std::vector<std::string> ReadmeSessionCommand() {
+  std::ifstream in(README_FILE);
+  std::string line;
+  bool block = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("TORVANE_SESSION_FOLDER=$PWD/session ", 0) == 0) {
+      block = true;
+    } else if (block && line.rfind("```", 0) == 0) {
+      break;
+    } else if (block && line.find(" -QUIT ") != std::string::npos) {
+      std::vector<std::string> words;
+      std::istringstream split(line);
+      for (std::string w; split >> w;) words.push_back(w);
+      return words;
+    }
+  }
+  return {};
+}
+
 double Mean(const std::vector<double>& v, size_t from, size_t to) {
   double sum = 0;
   for (size_t i = from; i < to; ++i) sum += v[i];
   return sum / static_cast<double>(to - from);
 }
 
+// The README's session as a user runs it: the test writes the session
+// folder (with the cell file that puts the model cell broken in), then the
+// README's own command runs the program from the folder that holds
+// "session", as from the project folder.
 TEST_F(SessionTest, TheStartupProtocolRecordsTheCellsStepResponse) {
   WriteSettings();
   if (HasFatalFailure()) return;
@@ -393,11 +430,21 @@ TEST_F(SessionTest, TheStartupProtocolRecordsTheCellsStepResponse) {
   if (HasFatalFailure()) return;
   WriteProtocols();
   if (HasFatalFailure()) return;
+  WholeCellFile(P("WholeCell.cell"));
 
+  const std::vector<std::string> command = ReadmeSessionCommand();
+  ASSERT_GE(command.size(), 2u) << "the README's session command";
+  const std::string program = TORVANE_PROGRAM;
+  ASSERT_EQ(command[0], "build/test/bin/Torvane");
+  ASSERT_EQ(program.substr(program.size() - std::string("/bin/Torvane").size()), "/bin/Torvane");
+  const std::vector<std::string> options(command.begin() + 1, command.end());
+  for (const std::string& o : options) {
+    if (o.rfind("session/", 0) == 0) {
+      EXPECT_TRUE(Exists(o.substr(8))) << o << " is a file of the session";
+    }
+  }
   int status = 0;
-  ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", P("Torvane.set"), WholeCellFile(P("whole.cell"))},
-                         status))
-      << Log();
+  ASSERT_TRUE(RunProgram(options, status, std::filesystem::path(dir_).parent_path().string())) << Log();
   ASSERT_TRUE(WIFEXITED(status)) << Log();
   EXPECT_EQ(WEXITSTATUS(status), 0) << Log();
   EXPECT_NE(Log().find("Simulated QOR10_Plus with one board and a model cell found"), std::string::npos) << Log();
@@ -428,34 +475,57 @@ TEST_F(SessionTest, TheStartupProtocolRecordsTheCellsStepResponse) {
 
   const size_t points = static_cast<size_t>(3 * kSegment / kInterval + 0.5);
   const size_t onset = static_cast<size_t>(kSegment / kInterval + 0.5);
-  // The cell: steady current through access, membrane and seal; the
-  // capacitive transient carries the membrane's charge and decays with the
-  // membrane's time constant seen through the access resistance.
-  const double steady = kStep / (kRAccess + kRMembrane) + kStep / kRSeal;
-  const double tau = kRAccess * kCMembrane * kRMembrane / (kRAccess + kRMembrane);
-  const double charge = kCMembrane * kStep * kRMembrane / (kRAccess + kRMembrane);
+  // The cell's circuit: the step drives a steady current through access
+  // and membrane and through the seal; the membrane's capacitive transient
+  // starts at the step's part over the access resistance, decays with the
+  // membrane's time constant seen through the access resistance and
+  // carries the membrane's charge; the pipette's capacitance adds its own
+  // charge within microseconds. The board's filters round the transient's
+  // top off and delay it, but keep its charge and, after their own settling,
+  // its time constant.
+  const double steady = kStep / (kRAccess + kRMembrane) + kStep / kRSeal;     // 10.4 pA
+  const double tau = kRAccess * kCMembrane * kRMembrane / (kRAccess + kRMembrane);  // 99 us
+  const double start = kStep / kRAccess - kStep / (kRAccess + kRMembrane);    // 0.99 nA
+  const double pipetteCharge = kCPipette * kStep;                              // 25 fC
   for (int32_t s = 1; s <= kSweeps; ++s) {
+    SCOPED_TRACE("sweep " + std::to_string(s));
     auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, s));
     ASSERT_GE(Tree::Entries(sweep), 1);
     auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
     ASSERT_EQ(trace->DataFormat, 0) << "16-bit samples";
     const std::vector<double> current = Samples(experiment, trace);
-    ASSERT_EQ(current.size(), points) << s;
+    ASSERT_EQ(current.size(), points);
     const double baseline = Mean(current, onset / 2, onset);
     const double late = Mean(current, 2 * onset - onset / 4, 2 * onset) - baseline;
-    EXPECT_NEAR(late, steady, 0.15 * steady) << "steady current, sweep " << s;
+    EXPECT_NEAR(late, steady, 0.05 * steady) << "steady current";
     double peak = 0, area = 0;
     for (size_t i = onset; i < 2 * onset; ++i) {
       const double above = current[i] - baseline - late;
       peak = std::max(peak, above);
       area += above * kInterval;
     }
-    EXPECT_GT(peak, 10 * steady) << "capacitive transient, sweep " << s;
-    EXPECT_NEAR(area, charge, 0.3 * charge) << "membrane charge, sweep " << s;
-    // Ten time constants after the onset the transient is gone (the peak,
-    // about the step over the access resistance, has fallen by e^-10).
-    const size_t settled = onset + static_cast<size_t>(10 * tau / kInterval) + 5;
-    EXPECT_NEAR(current[settled] - baseline, steady, 0.3 * steady + 2 * std::fabs(trace->DataFactor)) << s;
+    // The decay: a straight line through the logarithm of the transient
+    // from 300 us to 600 us after the step, when the filters have settled
+    // and the transient still stands far above the sample resolution.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int32_t n = 0;
+    for (size_t i = onset + 15; i <= onset + 30; ++i) {
+      const double above = current[i] - baseline - late;
+      ASSERT_GT(above, 0.0) << "a transient at sample " << i - onset;
+      const double x = static_cast<double>(i - onset) * kInterval;
+      const double y = std::log(above);
+      sx += x, sy += y, sxx += x * x, sxy += x * y, ++n;
+    }
+    const double decay = -(n * sxx - sx * sx) / (n * sxy - sx * sy);
+    std::printf("sweep %d: steady %.2f pA, recorded top %.3f nA, start %.3f nA, decay %.1f us, charge %.1f fC\n", s,
+                late * 1e12, peak * 1e9, (area - pipetteCharge) / decay * 1e9, decay * 1e6, area * 1e15);
+    EXPECT_NEAR(decay, tau, 0.1 * tau) << "time constant of the decay";
+    EXPECT_NEAR(area, start * tau + pipetteCharge, 0.1 * (start * tau + pipetteCharge)) << "charge";
+    // The transient's start, from its charge and its time constant, which
+    // the filters leave as they are; the recorded top lies below it.
+    EXPECT_NEAR((area - pipetteCharge) / decay, start, 0.1 * start) << "start of the transient";
+    EXPECT_GT(peak, 0.5 * start) << "recorded top";
+    EXPECT_LT(peak, 1.05 * start) << "recorded top";
   }
   FileIO::CloseFiles(false);
 }
@@ -629,6 +699,49 @@ TEST_F(SessionTest, AGapFreeSeriesLeavesNoTemporaryFileBehind) {
     recorded = recorded || entry.path().extension() == ".dat";
   }
   EXPECT_TRUE(recorded) << Log();
+}
+
+// Every edition's first start as the README has it, on the simulated rig,
+// from an empty settings folder: it runs to its unattended end, keeps the
+// default files a first start makes (the ready-made protocol pool, the
+// default analysis) in the settings folder, and an edition that records
+// experiments makes the data folder "Data" beside the settings folder and
+// points its data file there; the others make none.
+TEST_F(SessionTest, EachEditionsFirstStartMakesItsDefaultFilesBesideItsSettings) {
+  struct Edition {
+    const char* name;
+    std::string program;
+    bool records;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Edition> editions = {
+      {"Amvero", AMVERO_PROGRAM, false, {}},
+      {"Torvane", TORVANE_PROGRAM, true, {"DefProt.pro", "DefAnal.onl"}},
+      {"Galvi", GALVI_PROGRAM, true, {"DefAnalGalvi.onl"}},
+      {"Stimra", STIMRA_PROGRAM, false, {}},
+      {"Scriva", SCRIVA_PROGRAM, true, {"DefAnalScriva.onl"}},
+      {"Ulmaro", ULMARO_PROGRAM, false, {}},
+  };
+  for (const Edition& e : editions) {
+    SCOPED_TRACE(e.name);
+    const std::string home = P(e.name);
+    std::filesystem::create_directories(home + "/settings");
+    const pid_t pid = programprocess::Start({"-NOLOGO", "-SIMULATE", "-QUIT", std::string("settings/") + e.name + ".set"},
+                                            home, home + "/start.log", "", e.program);
+    ASSERT_NE(pid, 0);
+    int status = 0;
+    ASSERT_TRUE(WaitForEnd(pid, status, 120)) << programprocess::ReadLog(home + "/start.log");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << programprocess::ReadLog(home + "/start.log");
+    for (const std::string& file : e.kept) EXPECT_TRUE(Exists(std::string(e.name) + "/settings/" + file)) << file;
+    EXPECT_EQ(std::filesystem::is_directory(home + "/Data"), e.records);
+    EXPECT_FALSE(std::filesystem::exists(home + "/settings/Data"));
+    if (!e.records) continue;
+    std::ifstream stored(home + "/settings/" + e.name + ".set");
+    std::string line, dataFile;
+    while (std::getline(stored, line))
+      if (line.rfind("DataFile ", 0) == 0) dataFile = line.substr(9);
+    EXPECT_EQ(dataFile.rfind("\"" + home + "/Data/", 0), 0u) << dataFile;
+  }
 }
 
 // "-QUIT" on a display: nobody is there to answer the start-up's messages

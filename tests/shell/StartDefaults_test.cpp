@@ -12,7 +12,11 @@
 #include "config/SetupProcs.h"
 #include "files/FileIO.h"
 #include "records/StimBase.h"
+#include "records/Tree.h"
+#include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtProcs.h"
+#include "analysis/OnlineBase.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "shell/Torvane.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/windows/Alert.h"
@@ -37,6 +41,14 @@ class StartDefaultsTest : public configtest::ConfigFixture {
     ConfigFixture::TearDown();
     Strings::AssignStd(IOBase::DefaultDir, savedDefaultDir);
     IOFiles::SetDirectory(Strings::CStr(savedDirectory, sizeof savedDirectory));
+  }
+  // The loaded analysis goes, as before a start.
+  static void DropAnalysis() {
+    if (OnlineBase::MasterPool != nullptr) Tree::Shutdown(OnlineBase::MasterPool);
+    OnlineBase::MasterPool = OnlineBase::OnlinePool = nullptr;
+    OnlineBase::MasterRoot = OnlineBase::OnlineRoot = nullptr;
+    OnlineBase::AnalysisModified = false;
+    StimBase::State.MethodsModified = false;
   }
   bool logoSuppressed = false;
   char savedDirectory[IOBase::PathCapacity] = {};
@@ -101,6 +113,53 @@ TEST_F(StartDefaultsTest, AFirstStartPutsNewExperimentsIntoDataBesideThePrograms
     const std::string named = path;
     EXPECT_EQ(named.substr(0, named.rfind('/') + 1), root + "Data/") << named;
   }
+}
+
+// The first start of an edition without ready-made files (the potentiostat
+// and chart-recorder editions, and the full program without a board): the
+// configuration's defaults name the edition's default protocol and analysis
+// files, which do not exist yet. The start's loads take them as not saved
+// yet: no alert, no Notebook line about them; the protocol pool stays empty
+// and the default analysis is kept under the default name in the settings
+// folder.
+TEST_F(StartDefaultsTest, AFirstStartTakesTheMissingDefaultFilesSilently) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    const char* analysis;
+  };
+  for (const Case& c : {Case{"Galvi", 2, "DefAnalGalvi.onl"}, Case{"Scriva", 3, "DefAnalScriva.onl"},
+                        Case{"Torvane", 0, "DefAnal.onl"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string home = folder + "first-" + c.name + "/";
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home + "settings");
+    Strings::AssignStd(IOBase::DefaultDir, home + "settings/");
+    StimBase::ProgramKind = c.kind;
+    StimBase::AmplOnly = false;
+    Strings::Assign(StimBase::ProgramName, Strings::CStr::Z(c.name));
+    Strings::AssignStd(StimBase::SettingsFile, home + "settings/" + c.name + ".set");
+    SetupProcs::InitSettings(false);
+    Alert::QueueAnswers({3});  // Set Defaults
+    bool startDialog = false;
+    ASSERT_TRUE(Torvane::Initialize(startDialog));
+    Setup::Settings.ADBoard = 4;  // no board: no ready-made pool
+    StimBase::State.NoBoard = true;
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    DropAnalysis();  // nothing loaded before, as at a start
+    EXPECT_TRUE(ProtDialog::Load(false, true));
+    OnlineProcs::Load(false);
+    EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+    for (const auto& l : NotebookCapture::Lines()) {
+      EXPECT_EQ(l.text.find("not found"), std::string::npos) << l.text;
+      EXPECT_EQ(l.text.find("Tree.Load"), std::string::npos) << l.text;
+    }
+    EXPECT_TRUE(std::filesystem::exists(home + "settings/" + c.analysis));
+    EXPECT_EQ(Strings::ToStd(Strings::CStr(Setup::Settings.OnlineFile)), home + "settings/" + c.analysis);
+    EXPECT_NE(OnlineBase::OnlineRoot, nullptr) << "the default analysis";
+  }
+  DropAnalysis();
 }
 
 }  // namespace

@@ -212,4 +212,44 @@ TEST_F(LookupsTest, AxonTablesAreKeptUntilTheirFileReplacesThem) {
   StimBase::AmplOnly = amplOnly;
 }
 
+// The potentiostat edition's current gain at the amplifier's start (a new
+// configuration, as at a first start): every amplifier of the model-9/10
+// and model-8 lines, the simulated rig's model 10 Plus among them, gives its
+// gain itself, and no table file is looked for, so a first start without a
+// "LookupTables" folder raises nothing; the two-electrode clamp and an
+// amplifier without control read the gain telegraph through "IGainTable".
+TEST_F(LookupsTest, ThePotentiostatsGainComesFromTheAmplifiersOfTheLine) {
+  const uint8_t kind = StimBase::ProgramKind;
+  const bool amplOnly = StimBase::AmplOnly;
+  const uint8_t active = AmplSettings::ActiveAmpl;
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  StimBase::AmplOnly = false;
+  Setup::Settings.CurrentIn = 0;
+  Strings::Assign(Setup::Settings.CommonPath, Strings::CStr::Of(dir_ + "/"));  // no "LookupTables" in it
+  struct Case {
+    uint8_t amplifier;
+    const char* table;
+    uint8_t source;
+  };
+  for (const Case& c : {Case{1, "", 17}, Case{2, "", 17}, Case{3, "", 17}, Case{4, "", 17}, Case{5, "", 17},
+                        Case{6, "", 17}, Case{0, "IGainTable", 3}, Case{9, "IGainTable", 3}}) {
+    SCOPED_TRACE(testing::Message() << "amplifier " << int(c.amplifier));
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    AmplSettings::ActiveAmpl = c.amplifier;
+    Lookups::LoadAllTables(true);
+    EXPECT_STREQ(Lookups::IGain().Text, c.table);
+    EXPECT_EQ(Lookups::IGain().Source, c.source);
+    const bool named = c.table[0] != 0;
+    EXPECT_EQ(Messages().find("Error loading Lookup Table") != std::string::npos, named) << Messages();
+    bool noted = false;
+    for (const auto& l : NotebookCapture::Lines()) noted = noted || l.text.find("table NOT loaded") != std::string::npos;
+    EXPECT_EQ(noted, named);
+  }
+  Digitizer::ResetTable(Digitizer::IO.IGainTable);
+  AmplSettings::ActiveAmpl = active;
+  StimBase::ProgramKind = kind;
+  StimBase::AmplOnly = amplOnly;
+}
+
 }  // namespace

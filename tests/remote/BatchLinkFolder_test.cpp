@@ -1,0 +1,211 @@
+// The batch folder of a receiver link, as the user meets it: the link
+// started while its partner has not created "Q9Batch.In" yet, and the
+// Configuration window's "Batch Path" changed while the link is on. The
+// partner's side is the batch partner library; the link runs on the
+// virtual clock, one pass of the main event filter per simulated second.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/Setup.h"
+#include "config/window/SetupDialog.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "records/StimBase.h"
+#include "remote/BatchComm.h"
+#include "remote/TvnComm.h"
+#include "shell/TvnInitialize.h"
+#include "sim/batch/BatchPartner.h"
+#include "tests/config/ConfigTestSupport.h"
+#include "tests/remote/RemoteTestSupport.h"
+#include "ui/dialogs/ModDialog.h"
+
+namespace {
+
+namespace TD = ToolkitDialogs;
+using RemoteTest::VirtualTime;
+
+constexpr int16_t kBatchPathItem = 91;   // the "Batch Path" button
+constexpr int16_t kBatchPathClear = 90;  // its clear button
+constexpr int16_t kFolderChooser = 3901;
+
+// The folder chooser answers with `chosen`.
+bool ChooseFolder(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
+  if (templateId == kFolderChooser) TD::SetDialogItemText(d, 5, static_cast<std::string*>(user)->c_str());
+  itemHit = 1;
+  return true;
+}
+
+class BatchLinkFolderTest : public configtest::ConfigFixture {
+ protected:
+  std::string first, second, chosen;
+
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    StimBase::AmplOnly = false;
+    Strings::Assign(StimBase::ProgramName, "Torvane");
+    TvnInitialize::InstallSettingsCalls();
+    SetupDialog::InitModule();
+    ASSERT_TRUE(SetupDialog::Initialize());
+    TD::SetResponder(&ChooseFolder, &chosen);
+    TvnComm::ModuleInit();
+    TvnComm::InitModules();
+    BatchComm::SetClock(&RemoteTest::VirtualClock);
+    VirtualTime() = 1000.0;
+    first = folder + "first/";
+    second = folder + "second/";
+    std::filesystem::remove_all(first);
+    std::filesystem::remove_all(second);
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    auto& s = Setup::Settings;
+    s.BatchCommKind = 1;
+    s.BatchCommPolling = false;
+    s.BatchCommAddresses = s.BatchCommTarget = 0;
+    Strings::AssignStd(s.BatchCommPath, first);
+    StimBase::State.LoginRequired = false;
+    NotebookCapture::ClearLines();
+  }
+  void TearDown() override {
+    TvnComm::Close();
+    TvnComm::InitModules();
+    BatchComm::SetClock(nullptr);
+    TD::SetResponder(nullptr, nullptr);
+    SetupDialog::Shutdown();
+    ConfigFixture::TearDown();
+  }
+
+  // Seconds of the running program: one pass of the main event filter's
+  // remote task per second.
+  static void RunSeconds(int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      VirtualTime() += 1.0;
+      TvnComm::PeriodicTask();
+    }
+  }
+  static int LinesWith(const std::string& text) {
+    int n = 0;
+    for (const auto& l : NotebookCapture::Lines()) n += l.text.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  // The partner in `batchFolder` sends "GetTime" with the signature; TRUE
+  // when the program's out-file there holds the answer to it after a few
+  // seconds.
+  static bool Answered(const std::string& batchFolder, int32_t signature) {
+    BatchPartner::Partner partner({batchFolder, true, false, 1, true});
+    if (!partner.Send({"GetTime"}, signature)) return false;
+    RunSeconds(3);
+    const BatchPartner::Block answer = partner.Read();
+    return answer.complete && answer.signature == signature && !answer.lines.empty();
+  }
+  // The Configuration window's "Batch Path" button, the chooser answering
+  // with `path`.
+  void ChooseBatchPath(const std::string& path) {
+    chosen = path;
+    ModDialog::Execute(SetupDialog::Dialog, kBatchPathItem);
+    ASSERT_EQ(std::string(Setup::Settings.BatchCommPath), path);
+  }
+};
+
+// The partner has not created its in-file when the link starts: the start
+// says so once; the link then looks for the file every second without a
+// Notebook line each time, and takes the block the partner writes later.
+TEST_F(BatchLinkFolderTest, AMissingInFileIsReportedOnceAndAwaitedInSilence) {
+  TvnComm::Activate();
+  const std::string missing = "Error opening \"" + first + "Q9Batch.In\"";
+  EXPECT_EQ(LinesWith(missing), 1);
+  EXPECT_EQ(LinesWith("Batch processing failed to start."), 1);
+  RunSeconds(30);
+  EXPECT_EQ(LinesWith(missing), 1) << "no line per retry";
+  EXPECT_FALSE(TvnComm::Running());
+  ASSERT_TRUE(Answered(first, 42));
+  EXPECT_EQ(LinesWith("File \"" + first + "Q9Batch.In\" found, "), 1);
+  EXPECT_EQ(LinesWith("batch processing started."), 1);
+  // A partner that goes and comes again: the running link keeps its files,
+  // and a second missing file after a restart is again reported once.
+  TvnComm::Close();
+  std::filesystem::remove(first + "Q9Batch.In");
+  NotebookCapture::ClearLines();
+  TvnComm::Activate();
+  RunSeconds(5);
+  EXPECT_EQ(LinesWith(missing), 1);
+}
+
+// A retry that fails otherwise than before is reported: here the in-file
+// appears, but the out-file cannot be made (its name is taken by a folder).
+TEST_F(BatchLinkFolderTest, ARetryThatFailsAnotherWayIsReported) {
+  TvnComm::Activate();
+  std::filesystem::create_directories(first + "Q9Batch.Out");
+  BatchPartner::Partner partner({first, true, false, 1, true});
+  ASSERT_TRUE(partner.Send({"GetTime"}, 12));
+  RunSeconds(5);
+  EXPECT_EQ(LinesWith("Error opening \"" + first + "Q9Batch.Out\""), 1);
+  EXPECT_FALSE(TvnComm::Running());
+}
+
+// A running link follows a new "Batch Path": the partner in the old folder
+// is told "Terminated", the partner in the new folder is answered, and
+// blocks left in the old folder are not read any more.
+TEST_F(BatchLinkFolderTest, ANewBatchPathMovesTheRunningLink) {
+  BatchPartner::Partner old({first, true, false, 1, true});
+  ASSERT_TRUE(old.Prepare());
+  TvnComm::Activate();
+  ASSERT_TRUE(TvnComm::Running());
+  ASSERT_TRUE(Answered(first, 10));
+  BatchPartner::Partner partner({second, true, false, 1, true});
+  ASSERT_TRUE(partner.Prepare());
+  NotebookCapture::ClearLines();
+
+  ChooseBatchPath(second);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(LinesWith("Batch processing started as receiver."), 1);
+  EXPECT_TRUE(TvnComm::Running());
+  EXPECT_EQ(std::string(BatchComm::InFile), second + "Q9Batch.In");
+  EXPECT_TRUE(Answered(second, 20));
+  EXPECT_FALSE(Answered(first, 30)) << "the old folder is not read any more";
+
+  // Choosing the same folder again leaves the link as it is.
+  NotebookCapture::ClearLines();
+  ChooseBatchPath(second);
+  EXPECT_EQ(LinesWith("Batch processing started"), 0);
+  EXPECT_TRUE(Answered(second, 40));
+}
+
+// A link still waiting for its partner's in-file waits in the new folder.
+TEST_F(BatchLinkFolderTest, AWaitingLinkWaitsInTheNewBatchPath) {
+  TvnComm::Activate();
+  EXPECT_FALSE(TvnComm::Running());
+  ChooseBatchPath(second);
+  if (HasFatalFailure()) return;
+  RunSeconds(3);
+  EXPECT_TRUE(Answered(second, 12));
+  EXPECT_FALSE(Answered(first, 14));
+}
+
+// The clear button empties the path: the link moves to the default folder
+// (the common folder, the current one), as at a start with an empty path.
+TEST_F(BatchLinkFolderTest, ClearingTheBatchPathMovesTheLinkToTheDefaultFolder) {
+  BatchPartner::Partner old({first, true, false, 1, true});
+  ASSERT_TRUE(old.Prepare());
+  TvnComm::Activate();
+  ASSERT_TRUE(TvnComm::Running());
+  ModDialog::Execute(SetupDialog::Dialog, kBatchPathClear);
+  EXPECT_EQ(Setup::Settings.BatchCommPath[0], 0);
+  EXPECT_EQ(std::string(BatchComm::InFile), "Q9Batch.In");
+  EXPECT_FALSE(Answered(first, 10));
+}
+
+// Switched off, the link stays off when the path changes.
+TEST_F(BatchLinkFolderTest, ALinkThatIsOffStaysOff) {
+  Setup::Settings.BatchCommKind = 0;
+  StimBase::State.RemoteActive = false;
+  BatchPartner::Partner partner({second, true, false, 1, true});
+  ASSERT_TRUE(partner.Prepare());
+  ChooseBatchPath(second);
+  EXPECT_EQ(LinesWith("Batch processing started"), 0);
+  EXPECT_FALSE(TvnComm::Running());
+  EXPECT_EQ(std::filesystem::file_size(second + "Q9Batch.Out"), 0u) << "no block written";
+}
+
+}  // namespace
