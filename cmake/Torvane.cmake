@@ -94,20 +94,66 @@ endfunction()
 # the tests still pass in another order.
 set(TORVANE_TEST_SEED 33 CACHE STRING "Seed of the shuffled test order (--gtest_random_seed)")
 
-# torvane_tests(NAME <target> DEPS <libs...> [OWN_PROCESS <filters...>])
-# One test executable per tests/ folder: every *_test.cpp in it. CTest runs
+# How many test sources one compiler run takes in a program that asks for
+# batches (torvane_tests BATCH); 1 compiles each alone.
+set(TORVANE_TEST_BATCH 8 CACHE STRING "Test sources compiled together in one compiler run")
+
+# torvane_test_batches(<target> <out-var> <sources...>)
+# Every test source reads the test framework's and the project's headers
+# and emits the same inline code again: compiled in batches of several
+# sources to one compiler run, a program takes about a third of the
+# processor time. Writes the batch files (sources in name order) and sets
+# <out-var> to them. They name the sources relative to the project, so that
+# they are the same in every clone (the compiler cache hits there too).
+# The sources of a batch share one translation unit: two of them must not
+# define the same name in their unnamed namespaces.
+function(torvane_test_batches target out)
+  set(sources ${ARGN})
+  list(SORT sources)
+  list(LENGTH sources total)
+  set(batches)
+  set(content "")
+  set(count 0)
+  foreach(source IN LISTS sources)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR rest "${count} % ${TORVANE_TEST_BATCH}")
+    if(rest EQUAL 0 OR count EQUAL total)
+      list(LENGTH batches index)
+      set(batch ${CMAKE_CURRENT_BINARY_DIR}/${target}_batch${index}.cpp)
+      file(CONFIGURE OUTPUT ${batch} CONTENT "// Made by the build: test sources compiled together.\n${content}")
+      list(APPEND batches ${batch})
+      set(content "")
+    endif()
+  endforeach()
+  # A fixture in an unnamed namespace of an included source is not taken
+  # for one a header would share between files.
+  set_source_files_properties(${batches} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  set(${out} ${batches} PARENT_SCOPE)
+endfunction()
+
+# torvane_tests(NAME <target> [BATCH] DEPS <libs...> [OWN_PROCESS <filters...>])
+# One test executable per tests/ folder: every *_test.cpp in it (with BATCH
+# compiled in batches, see torvane_test_batches). CTest runs
 # the whole program in one process, in shuffled order, so every test must
 # pass whatever ran before it. Apart from it run, each in a process of its
 # own: the death tests (suites named *DeathTest) and every OWN_PROCESS
 # filter (a test or Suite.* that forks and kills a child, or runs the
 # program itself as a child).
 function(torvane_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS;OWN_PROCESS" ${ARGN})
+  cmake_parse_arguments(ARG "BATCH" "" "DEPS;OWN_PROCESS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  if(ARG_BATCH AND TORVANE_TEST_BATCH GREATER 1)
+    torvane_test_batches(${name} batches ${sources})
+    set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
+    add_executable(${name} ${batches} ${sources})
+  else()
+    add_executable(${name} ${sources})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
 
   set(order --gtest_shuffle --gtest_random_seed=${TORVANE_TEST_SEED})
@@ -128,4 +174,13 @@ function(torvane_tests name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     ENVIRONMENT "TORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     TIMEOUT 1200)
+  # A fresh clone has no times of an earlier run, and CTest would start the
+  # tests in the order they are listed: the processes set apart (the long
+  # calibration and program runs among them) start first, so that on few
+  # cores the short tests fill in beside them instead of a long run ending
+  # the suite alone.
+  list(REMOVE_ITEM processes ${name}.DeathTests)
+  if(processes)
+    set_tests_properties(${processes} PROPERTIES COST 100)
+  endif()
 endfunction()

@@ -59,15 +59,15 @@ int16_t Source(void* context, int32_t kind, int32_t input, int16_t loopback, dou
   return PathSim::InputSource(context, kind, input, loopback, time);
 }
 
-VrlSim* gSim = nullptr;
-void Advance(double seconds) { gSim->Advance(seconds); }
-double SimNow() { return gSim->Now(); }
+VrlSim* gAutoCalSim = nullptr;
+void AutoCalAdvance(double seconds) { gAutoCalSim->Advance(seconds); }
+double AutoCalNow() { return gAutoCalSim->Now(); }
 
 class Q9AutoCalTest : public Q9Fixture {
  protected:
   void SetUp() override {
     Q9Fixture::SetUp();
-    gSim = &sim;
+    gAutoCalSim = &sim;
     gMux = Mux::Path;
     gLastLoopback = 0;
     gAcquisitions = 0;
@@ -84,8 +84,8 @@ class Q9AutoCalTest : public Q9Fixture {
     Q9Types::State.StimDac = kChannel;
     Q9Types::State.MuxAdc = kChannel;
     PathSim::Attach(kChannel, 3200, -1);
-    KdrlBoards::SetWaitHandler(&Advance);
-    TestIO::SetClock(&SimNow);
+    KdrlBoards::SetWaitHandler(&AutoCalAdvance);
+    TestIO::SetClock(&AutoCalNow);
   }
   void TearDown() override {
     KdrlBoards::SetWaitHandler(nullptr);

@@ -23,16 +23,16 @@
 
 namespace {
 
-VrlSim* gSim = nullptr;
+VrlSim* gHfSim = nullptr;
 // The operator types "q" at the settling wait before the reference response
 // with this number (0: never).
 int32_t gAbortAtWait = 0;
 int32_t gWaits = 0;
-void Advance(double seconds) {
+void HfAdvance(double seconds) {
   if (seconds == 0.2 && ++gWaits == gAbortAtWait) TestBase::Aborted = true;
-  gSim->Advance(seconds);
+  gHfSim->Advance(seconds);
 }
-double SimNow() { return gSim->Now(); }
+double HfNow() { return gHfSim->Now(); }
 
 class Q9CalHFTest : public Q9BoardFixture {
  protected:
@@ -40,11 +40,11 @@ class Q9CalHFTest : public Q9BoardFixture {
     Q9BoardFixture::SetUp();
     // calibration runs: the clock moves 10 ms per poll of the count
     sim.SetVirtualClock(1, 1e-2);
-    gSim = &sim;
+    gHfSim = &sim;
     Q9CalHF::ModuleInit();
     Q9CalHF::InitModule();
-    KdrlBoards::SetWaitHandler(&Advance);
-    TestIO::SetClock(&SimNow);
+    KdrlBoards::SetWaitHandler(&HfAdvance);
+    TestIO::SetClock(&HfNow);
     TestIO::ErrorText[0] = 0;
     Q9Base::TesterMode = true;
     NotebookCapture::ClearLines();

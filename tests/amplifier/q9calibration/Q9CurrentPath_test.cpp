@@ -126,7 +126,7 @@ std::vector<std::string> Failing(const std::vector<Entry>& entries) {
   return out;
 }
 
-VrlSim_Advance_t gAdvance = nullptr;
+VrlSim_Advance_t gPathAdvance = nullptr;
 
 class Q9CurrentPathTest : public Q9BoardFixture {
  protected:
@@ -135,8 +135,8 @@ class Q9CurrentPathTest : public Q9BoardFixture {
     // waits pass on the virtual clock; the auto-zero chirp's 100 s pass at
     // 10 ms per clock query
     sim.SetVirtualClock(1, 1e-2);
-    gAdvance = sim.Advance;
-    KdrlBoards::SetWaitHandler([](double seconds) { gAdvance(seconds); });
+    gPathAdvance = sim.Advance;
+    KdrlBoards::SetWaitHandler([](double seconds) { gPathAdvance(seconds); });
     BoardSim::Wiring w = BoardSim::WiringOf();
     w.imonInput = Q9Types::State.ImonAdc;
     BoardSim::Configure(w);

@@ -15,9 +15,9 @@
 
 namespace {
 
-VrlSim* gSim = nullptr;
-void Advance(double seconds) { gSim->Advance(seconds); }
-double SimNow() { return gSim->Now(); }
+VrlSim* gMakeAutoSim = nullptr;
+void MakeAutoAdvance(double seconds) { gMakeAutoSim->Advance(seconds); }
+double MakeAutoNow() { return gMakeAutoSim->Now(); }
 
 class MakeAutoTest : public Q9CellFixture {
  protected:
@@ -26,9 +26,9 @@ class MakeAutoTest : public Q9CellFixture {
     // Coarser clock steps while the front polls: the generation makes
     // hundreds of acquisitions.
     sim.SetVirtualClock(1, 2e-3);
-    gSim = &sim;
-    KdrlBoards::SetWaitHandler(&Advance);
-    TestIO::SetClock(&SimNow);
+    gMakeAutoSim = &sim;
+    KdrlBoards::SetWaitHandler(&MakeAutoAdvance);
+    TestIO::SetClock(&MakeAutoNow);
     Q9MakeAuto::ModuleInit();
     Q9MakeAuto::InitModule();
     Q9Auto::CheckTimeout = false;

@@ -22,7 +22,7 @@ namespace {
 using Protocol::TestValueRecord;
 using Entry = std::pair<std::string, const TestValueRecord*>;
 
-VrlSim_Advance_t gAdvance = nullptr;
+VrlSim_Advance_t gProbeAdvance = nullptr;
 ProbeOperator::Operator gOperator;
 
 class Q9ProbeTest : public Q9BoardFixture {
@@ -31,11 +31,11 @@ class Q9ProbeTest : public Q9BoardFixture {
     Q9BoardFixture::SetUp();
     Q9TestProbe::ModuleInit();
     sim.SetVirtualClock(1, 1e-3);
-    gAdvance = sim.Advance;
+    gProbeAdvance = sim.Advance;
     gOperator = ProbeOperator::Operator{};
     KdrlBoards::SetWaitHandler([](double seconds) {
       gOperator.Act();
-      gAdvance(seconds);
+      gProbeAdvance(seconds);
     });
     BoardSim::Wiring w = BoardSim::WiringOf();
     w.imonInput = Q9Types::State.ImonAdc;

@@ -13,15 +13,15 @@
 
 namespace {
 
-VrlSim_Advance_t gAdvance = nullptr;
+VrlSim_Advance_t gExternalAdvance = nullptr;
 
 class Q9TestExternalTest : public Q9BoardFixture {
  protected:
   void SetUp() override {
     Q9BoardFixture::SetUp();
     Q9TestExternal::ModuleInit();
-    gAdvance = sim.Advance;
-    KdrlBoards::SetWaitHandler([](double seconds) { gAdvance(seconds); });
+    gExternalAdvance = sim.Advance;
+    KdrlBoards::SetWaitHandler([](double seconds) { gExternalAdvance(seconds); });
     Q9Base::AmplKind = Q9Types::kModel10Plus;
     Plug(true);
   }
