@@ -404,7 +404,10 @@ TEST_F(CrashTest, AKillLosesAtMostTheSweepInFlight) {
     std::printf("\n");
     std::vector<int32_t> expected;
     if (k.shortFirst) expected.push_back(kShortSweeps);
-    ASSERT_GE(series.size(), expected.size() + 1) << ::testing::PrintToString(series);
+    if (series.size() < expected.size() + 1) {
+      ADD_FAILURE() << "series missing: " << ::testing::PrintToString(series);
+      continue;
+    }
     // The killed series (none after the creation), then the new one.
     if (k.moment != Moment::AfterCreation) {
       const int32_t kept = series[expected.size()];
