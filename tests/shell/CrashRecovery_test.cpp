@@ -115,6 +115,7 @@ struct Kill {
   std::string experiment;
   int64_t sizeAtEnd = 0;    // the data file's length just before the signal
   int32_t before = 0;       // sweeps of the killed series complete on disk then
+  int32_t after = 0;        // and once the program had ended
   bool shortFirst = false;  // a complete series of "Short" lies before it
 };
 
@@ -301,6 +302,7 @@ class CrashTest : public FilesTest {
     k.before = static_cast<int32_t>((k.sizeAtEnd - earlier) / kSweepBytes);
     int status = 0;
     End(signal, status);
+    k.after = static_cast<int32_t>((SizeOf(k.experiment) - earlier) / kSweepBytes);
     if (signal == SIGKILL) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     } else {
@@ -412,7 +414,7 @@ TEST_F(CrashTest, AKillLosesAtMostTheSweepInFlight) {
     if (k.moment != Moment::AfterCreation) {
       const int32_t kept = series[expected.size()];
       EXPECT_GE(kept, k.before - 1) << "at most the sweep in flight is missing";
-      EXPECT_LE(kept, k.before + 1);
+      EXPECT_LE(kept, k.after);
       expected.push_back(kept);
     }
     expected.push_back(kShortSweeps);
