@@ -113,10 +113,10 @@ struct Kill {
   const char* name;
   Moment moment;
   std::string experiment;
+  bool shortFirst = false;  // a complete series of "Short" lies before it
   int64_t sizeAtEnd = 0;    // the data file's length just before the signal
   int32_t before = 0;       // sweeps of the killed series complete on disk then
   int32_t after = 0;        // and once the program had ended
-  bool shortFirst = false;  // a complete series of "Short" lies before it
 };
 
 class CrashTest : public FilesTest {
@@ -387,8 +387,8 @@ TEST_F(CrashTest, AKillLosesAtMostTheSweepInFlight) {
   std::vector<Kill> kills = {
       {"after the file's creation", Moment::AfterCreation, "created.dat"},
       {"in the first series", Moment::FirstSeries, "first.dat"},
-      {"at a series' start", Moment::SeriesStart, "start.dat", 0, 0, true},
-      {"mid-series", Moment::MidSeries, "mid.dat", 0, 0, true},
+      {"at a series' start", Moment::SeriesStart, "start.dat", true},
+      {"mid-series", Moment::MidSeries, "mid.dat", true},
       {"at a series' end", Moment::SeriesEnd, "end.dat"},
   };
   for (Kill& k : kills) {
