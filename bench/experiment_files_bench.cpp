@@ -1,13 +1,17 @@
-// Experiment files: recording sweeps of 4 traces x 10,000 int16 samples into
-// an open experiment (samples converted and written, tree files grown after
-// every sweep), against plain sequential write() calls of the same sample
-// bytes; and reopening the closed bundle read-only against one plain read of
-// the bundle file.
+// Experiment files: recording sweeps of 4 traces of int16 samples into an
+// open experiment (samples converted and written, tree files grown after
+// every sweep or once after the series), against plain sequential write()
+// calls of the same sample bytes; and reopening the closed bundle read-only
+// against one plain read of the bundle file.
 //
 // Counters: "append/plain" is the recording throughput (sample bytes per
 // second) divided by the plain writes'; "open/plain" the reopening
 // throughput (bundle bytes per second) divided by the plain read's. The
-// argument is the number of sweeps (10,000 sweeps write 800 MB).
+// arguments of the recording are the number of sweeps, the samples per
+// trace (10,000 sweeps of 10,000 samples write 800 MB) and when the trees
+// grow ("FileFlush": 2 after every sweep, 1 after the series); comparing
+// the two modes' ratios gives the cost of growing the trees after each
+// sweep. The reopening records with 10,000 samples after every sweep.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -30,7 +34,7 @@
 
 namespace {
 
-constexpr int32_t kTraces = 4, kSamples = 10000;
+constexpr int32_t kTraces = 4, kSamples = 10000;  // kSamples: the most per trace
 
 struct Env {
   std::string dir;
@@ -63,11 +67,13 @@ Env& E() {
   return env;
 }
 
-// Records the sweeps into a new experiment "bench.dat"; seconds taken.
-double Record(int32_t sweeps) {
+// Records the sweeps of `samples` per trace into a new experiment
+// "bench.dat", the trees grown after every sweep (flush 2) or after the
+// last (flush 1), as the sweep cycle does; seconds taken.
+double Record(int32_t sweeps, int32_t samples = kSamples, int32_t flush = 2) {
   Env& e = E();
   Setup::Settings.UseBundle = true;
-  Setup::Settings.FileFlush = 2;
+  Setup::Settings.FileFlush = static_cast<int8_t>(flush);
   Strings::AssignStd(Setup::Settings.DataFile, e.dir + "/bench.dat");
   if (!FileIO::OpenFiles(true, false, 2, false)) std::abort();
   TreeHandle& h = StimBase::State.DataFile;
@@ -85,28 +91,28 @@ double Record(int32_t sweeps) {
       trace->DataFormat = DataFile::FormatInt16;
       trace->DataFactor = 1.0;
       trace->LoadedFactor = 1.0;
-      trace->DataPoints = kSamples;
+      trace->DataPoints = samples;
       trace->DataPtr = e.values.data();
-      trace->DataCount = kSamples;
+      trace->DataCount = samples;
       if (!DataFile::StoreTrace(trace, false, false, true)) std::abort();
       trace->DataPtr = nullptr;
     }
-    FileIO::AppendSweep(h.Group, series, sweep, false);
+    if (flush == 2 || w == sweeps) FileIO::AppendSweep(h.Group, series, sweep, false);
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The same sample bytes by plain write() calls, one per trace.
-double PlainWrite(int32_t sweeps) {
+double PlainWrite(int32_t sweeps, int32_t samples = kSamples) {
   Env& e = E();
-  std::vector<int16_t> block(kSamples);
-  for (int32_t i = 0; i < kSamples; ++i) block[static_cast<size_t>(i)] = static_cast<int16_t>(e.values[static_cast<size_t>(i)]);
+  std::vector<int16_t> block(static_cast<size_t>(samples));
+  for (int32_t i = 0; i < samples; ++i) block[static_cast<size_t>(i)] = static_cast<int16_t>(e.values[static_cast<size_t>(i)]);
   const std::string path = e.dir + "/plain.bin";
   const auto start = std::chrono::steady_clock::now();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) std::abort();
   for (int64_t n = 0; n < static_cast<int64_t>(sweeps) * kTraces; ++n) {
-    if (::write(fd, block.data(), sizeof(int16_t) * kSamples) != static_cast<ssize_t>(sizeof(int16_t) * kSamples)) {
+    if (::write(fd, block.data(), sizeof(int16_t) * block.size()) != static_cast<ssize_t>(sizeof(int16_t) * block.size())) {
       std::abort();
     }
   }
@@ -134,15 +140,17 @@ double PlainRead(const std::string& path, int64_t bytes) {
 
 void BM_RecordSweeps(benchmark::State& state) {
   const int32_t sweeps = static_cast<int32_t>(state.range(0));
-  const double bytes = static_cast<double>(sweeps) * kTraces * kSamples * sizeof(int16_t);
+  const int32_t samples = static_cast<int32_t>(state.range(1));
+  const int32_t flush = static_cast<int32_t>(state.range(2));
+  const double bytes = static_cast<double>(sweeps) * kTraces * samples * sizeof(int16_t);
   double recordSeconds = 0.0, plainSeconds = 0.0;
   for (auto _ : state) {
     // The plain writes go first: each side then writes behind the other's
     // deleted file, so neither meets the page cache differently.
     state.PauseTiming();
-    plainSeconds += PlainWrite(sweeps);
+    plainSeconds += PlainWrite(sweeps, samples);
     state.ResumeTiming();
-    const double r = Record(sweeps);
+    const double r = Record(sweeps, samples, flush);
     state.SetIterationTime(r);
     recordSeconds += r;
     state.PauseTiming();
@@ -181,7 +189,18 @@ void BM_ReopenBundle(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RecordSweeps)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// Long sweeps and short ones (300 samples: the tree records weigh most),
+// each with the trees grown after every sweep and after the series.
+BENCHMARK(BM_RecordSweeps)
+    ->ArgNames({"sweeps", "samples", "flush"})
+    ->Args({1000, 10000, 2})
+    ->Args({1000, 10000, 1})
+    ->Args({10000, 10000, 2})
+    ->Args({10000, 300, 2})
+    ->Args({10000, 300, 1})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReopenBundle)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -596,7 +596,9 @@ void InitSettings(bool keepHardware) {
   s.ScientUnits = true;
   s.TermIOClear = true;
   s.TermWasVisible = true;
-  s.FileFlush = 1;
+  // Every sweep reaches the tree files as soon as it is stored: a crash
+  // loses at most the sweep being recorded.
+  s.FileFlush = 2;
   s.NotebookAutoStore = false;
   s.GrayBackTrace = true;
   s.AutoShow = true;

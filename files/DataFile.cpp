@@ -501,12 +501,21 @@ bool SweepInFile(SweepRecord* sweep) {
   return true;
 }
 
-void ResetCurrWritePos() { Handle().WritePos = EndPosition(); }
+namespace {
+// The end of the bytes kept by KeepBytesUpTo.
+int32_t gKeptEnd = 0;
+}  // namespace
+
+void KeepBytesUpTo(int32_t end) { gKeptEnd = end; }
+
+int32_t KeptEnd() { return gKeptEnd; }
+
+void ResetCurrWritePos() { Handle().WritePos = std::max(EndPosition(), gKeptEnd); }
 
 void Truncate() {
   TreeHandle& h = Handle();
   if (!h.DataFileRec.isOpen) return;
-  h.WritePos = EndPosition();
+  h.WritePos = std::max(EndPosition(), gKeptEnd);
   if (h.Writable && !IOBytes::SetLength(h.DataFileRec, h.WritePos)) Alert::IOError("Error truncating file");
 }
 
@@ -523,6 +532,7 @@ void Close() {
   if (h.DataFileRec.isOpen && !IOBytes::Close(h.DataFileRec)) Alert::IOError("Error closing data file");
   h.DataFileRec.isOpen = false;
   h.WritePos = 0;
+  gKeptEnd = 0;
   h.NativeOrder = true;
   h.NeedsCompaction = false;
 }
@@ -1117,7 +1127,11 @@ bool MoveTraces(IOBase::ByteFile& copy) {
     trace->DataOffset = at;
     return true;
   });
-  if (ok) h.WritePos = writePos;
+  if (ok) {
+    // Only the traces are copied: bytes kept beside them stay behind.
+    h.WritePos = writePos;
+    gKeptEnd = 0;
+  }
   return ok;
 }
 

@@ -126,9 +126,18 @@ int32_t EndPosition();
 // a file cut short (a crash, a full disk) has traces that point beyond its
 // end.
 bool SweepInFile(SweepRecord* sweep);
+// The write position goes behind the raw data in use, and never in front of
+// the bytes kept by KeepBytesUpTo.
 void ResetCurrWritePos();
 // ResetCurrWritePos and, for a file open for writing, cut the file there.
 void Truncate();
+// Bytes of the open data file up to `end` stay where they are: samples that
+// no tree record describes (a crash before the trees reached the disk) are
+// neither written over nor cut off. Dropped when the file is closed or its
+// raw data are laid out anew.
+void KeepBytesUpTo(int32_t end);
+// The end set by KeepBytesUpTo (0: none).
+int32_t KeptEnd();
 bool SetZeroLength(Strings::CStr path);
 // Whether closing can bundle without first compacting the raw data: TRUE
 // unless entries were deleted and the stored traces leave at least 10 MB

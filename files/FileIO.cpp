@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -577,6 +578,15 @@ bool CreateTrees() {
   return true;
 }
 
+namespace {
+// TRUE when the data tree file (".pul") lies beside the data file.
+bool HasTreeFile(Strings::CStr dataPath) {
+  Path pul;
+  WithExtension(dataPath, FileExtension::Pul, pul);
+  return FileExists(pul);
+}
+}  // namespace
+
 bool OpenDataFile(Strings::Str path, DataFileHeader& header, bool isNew, bool modify) {
   TreeHandle& h = Handle();
   h.Converted = false;
@@ -611,7 +621,20 @@ bool OpenDataFile(Strings::Str path, DataFileHeader& header, bool isNew, bool mo
              !IOBytes::Open(path, nullptr, IOBase::OpenRead, h.DataFileRec)) {
     return couldNotOpen();
   }
-  if (!isNew && !DataFile::ReadHeader(header, h.DataFileRec, modify, true)) {
+  int32_t existing = 0;
+  if (!isNew && modify && IOBytes::GetLength(h.DataFileRec, existing) && existing < DataFile::HeaderSize &&
+      !HasTreeFile(path)) {
+    // Shorter than a header and no data tree beside it: the file was being
+    // created when the program ended. It gets the empty header a new file
+    // gets, and opens as an experiment without sweeps.
+    std::memset(&header, 0, sizeof header);
+    if (!DataFile::WriteHeader(header, h.DataFileRec, true, false)) {
+      DataFile::IOError("Cannot write to data file", true);
+      IOBytes::Close(h.DataFileRec);
+      return false;
+    }
+    TermIO::WriteAlertLine("The data file had no header: it was given an empty one.");
+  } else if (!isNew && !DataFile::ReadHeader(header, h.DataFileRec, modify, true)) {
     int32_t length = 0;
     // A file too short for a header may still be an old headerless one.
     if (!IOBytes::GetLength(h.DataFileRec, length) || length >= DataFile::HeaderSize) {
@@ -1019,7 +1042,28 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
   if (isNew && !CreateTrees()) return fail();
   DataFileHeader header{};
   if (!OpenDataFile(work, header, isNew, modify)) return fail();
-  if (!isNew) {
+  // A "DAT1" file without its data tree file: the program ended before the
+  // trees reached the disk (a crash in the first series, or while the file
+  // was created). It opens with empty trees; its raw data stay as they are.
+  const bool withoutTrees = !isNew && h.FileKind == 2 && !HasTreeFile(work);
+  if (withoutTrees) {
+    if (!CreateTrees()) return fail();
+    TermIO::WriteAlertLine(
+        "The experiment's tree files are missing: it was opened with an empty data tree.");
+  }
+  // Where the raw data in use ended when the file was opened: a bundle's raw
+  // data slot, else the file's end.
+  int32_t rawEnd = 0;
+  if (modify && !isNew && h.FileKind == 3) {
+    const int64_t end = static_cast<int64_t>(header.BundleItems[DataFile::SlotDat].Start) +
+                        header.BundleItems[DataFile::SlotDat].Length;
+    if (header.BundleItems[DataFile::SlotDat].Start >= 0 && end >= DataFile::HeaderSize) {
+      rawEnd = static_cast<int32_t>(std::min<int64_t>(end, std::numeric_limits<int32_t>::max()));
+    }
+  } else if (modify && !isNew && h.FileKind == 2) {
+    IOBytes::GetLength(h.DataFileRec, rawEnd);
+  }
+  if (!isNew && !withoutTrees) {
     bool isOld = false;
     if (h.FileKind != 3) {
       Path probe;
@@ -1098,6 +1142,18 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
   if (length < h.WritePos) {
     Alert::OK("Open data file failed: write pointer points beyond file end!");
     return fail();
+  }
+  // Samples behind the last sweep the trees describe are sweeps whose tree
+  // records never reached the disk: they are kept, and new sweeps go behind
+  // them.
+  rawEnd = std::min(rawEnd, length);
+  if (rawEnd > h.WritePos) {
+    const int32_t kept = rawEnd - h.WritePos;
+    DataFile::KeepBytesUpTo(rawEnd);
+    DataFile::ResetCurrWritePos();
+    TermIO::WriteAlertLine(Strings::CStr::Of(
+        std::to_string(kept) + " bytes behind the sweeps that the trees describe are kept; " +
+        "new sweeps are stored behind them."));
   }
   ComputeYrange();
   if (h.Writable) {
@@ -1762,13 +1818,16 @@ void CloseFiles(bool store) {
     bool changed = false;
     RemoveNonStored(last, changed, false);
     DataFile::Truncate();
+    // Kept samples (see DoOpenFiles) are neither deleted with an empty
+    // experiment nor dropped by compacting.
+    const bool keptSamples = DataFile::KeptEnd() > DataFile::HeaderSize;
     if (ViveroTreeIsEmpty()) {
       Path path;
       Strings::Assign(path, h.DataFileName);
-      DeleteAllFiles(path, true);
+      DeleteAllFiles(path, !keptSamples);
     } else {
       bool stored;
-      if (StimBase::State.GlpMode || DataFile::NoCompactionNeeded()) {
+      if (StimBase::State.GlpMode || keptSamples || DataFile::NoCompactionNeeded()) {
         stored = DoStoreTreeFiles(true);
       } else {
         // The member files first describe the present raw data. A rebuild
@@ -1917,7 +1976,11 @@ void DeleteSeriesIfEmpty(ViveroRootRecord* root, GroupRecord* group, SeriesRecor
   AmplTree::DeleteSeries(series);
   Tree::Delete(h.ViveroTree, series);
   if (ViveroTreeIsEmpty()) {
-    h.WritePos = h.DataFileRec.isOpen ? DataFile::StartPosition(h.DataFileRec) : 0;
+    if (h.DataFileRec.isOpen) {
+      DataFile::ResetCurrWritePos();
+    } else {
+      h.WritePos = 0;
+    }
   }
 }
 

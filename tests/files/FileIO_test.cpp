@@ -326,6 +326,118 @@ TEST_F(ExperimentTest, ACrashInsideAnAppendKeepsTheSweepsBeforeIt) {
   ExpectSweepsInFile({1, 2, 3});
 }
 
+// What a crash leaves before the trees reach the disk, opened for modifying:
+// the file opens with what its tree files hold (empty trees when there are
+// none) and says so; the bytes already in the data file stay where they
+// are, and sweeps recorded on go behind them. A sweep here is two traces of
+// 8 int16 samples: 32 bytes behind the 256-byte header.
+TEST_F(ExperimentTest, AnExperimentLeftWithoutTreesOpensAndRecordsOn) {
+  constexpr int32_t kSweepBytes = 2 * 8 * 2;
+  enum class Left { NothingWritten, HeaderOnly, FirstSeriesNoTrees, SecondSeriesNoTrees };
+  struct Case {
+    const char* what;
+    Left left;
+    std::vector<int32_t> readable;  // the sweeps the trees still describe
+    int32_t keptSweeps;             // sweeps whose samples have no tree records
+  };
+  const Case cases[] = {
+      {"cut short while created", Left::NothingWritten, {}, 0},
+      {"created, nothing recorded", Left::HeaderOnly, {}, 0},
+      {"three sweeps of the first series, no tree file", Left::FirstSeriesNoTrees, {}, 3},
+      {"a second series without tree records", Left::SecondSeriesNoTrees, {1, 2}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "left" + std::to_string(static_cast<int>(c.left));
+    ASSERT_TRUE(OpenNew(name));
+    if (c.left == Left::FirstSeriesNoTrees) {
+      SeriesRecord* series = NewSeries();
+      for (int32_t no = 1; no <= 4; ++no) RecordSweep(series, no, 8, false);
+    } else if (c.left == Left::SecondSeriesNoTrees) {
+      SeriesRecord* series = NewSeries();
+      for (int32_t no : {1, 2}) RecordSweep(series, no);
+      series = NewSeries();
+      for (int32_t no : {3, 4, 5}) RecordSweep(series, no, 8, false);
+    }
+    FileIO::CloseFiles(false);  // the crash: nothing closed
+    if (c.left == Left::NothingWritten) WriteBytes(name + ".dat", {});
+    if (c.left == Left::FirstSeriesNoTrees) {
+      // Four sweeps, the last one's traces cut short by the crash.
+      std::vector<uint8_t> dat = ReadBytes(name + ".dat");
+      dat.resize(dat.size() - kSweepBytes / 2);
+      WriteBytes(name + ".dat", dat);
+    }
+    const std::vector<uint8_t> before = ReadBytes(name + ".dat");
+    const int32_t expectedLength =
+        256 + kSweepBytes * (static_cast<int32_t>(c.readable.size()) + c.keptSweeps) +
+        (c.left == Left::FirstSeriesNoTrees ? kSweepBytes / 2 : 0);
+    if (c.left != Left::NothingWritten) {
+      ASSERT_EQ(static_cast<int32_t>(before.size()), expectedLength);
+    }
+
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    ASSERT_TRUE(OpenExisting(name + ".dat", true)) << ::testing::PrintToString(Alert::Messages());
+    EXPECT_TRUE(H().Writable);
+    EXPECT_EQ(NotebookHas("The experiment's tree files are missing: it was opened with an empty data tree."),
+              c.readable.empty());
+    const int32_t keptBytes = expectedLength - 256 - kSweepBytes * static_cast<int32_t>(c.readable.size());
+    EXPECT_EQ(NotebookHas(std::to_string(keptBytes) + " bytes behind the sweeps that the trees describe are kept"),
+              keptBytes > 0);
+    ExpectSweepsInFile(c.readable);
+
+    // Recording on: the new sweeps go behind every byte that was there.
+    SeriesRecord* series = NewSeries();
+    SweepRecord* first = RecordSweep(series, 50);
+    RecordSweep(series, 51);
+    EXPECT_EQ(static_cast<TraceRecord*>(Tree::Get(first, 1))->DataOffset, expectedLength);
+    FileIO::CloseFiles(true);
+    EXPECT_FALSE(Exists(name + ".pul")) << "bundled";
+    const std::vector<uint8_t> after = ReadBytes(name + ".dat");
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin() + std::min<size_t>(before.size(), 256), before.end(),
+                           after.begin() + std::min<size_t>(before.size(), 256)))
+        << "the bytes behind the header are kept";
+    ASSERT_TRUE(OpenExisting(name + ".dat", false));
+    EXPECT_EQ(H().FileKind, 3);
+    std::vector<int32_t> all = c.readable;
+    all.insert(all.end(), {50, 51});
+    ExpectSweepsInFile(all);
+    FileIO::CloseFiles(false);
+  }
+}
+
+// Closing such an experiment without recording on keeps the data file when
+// it holds samples, as it was; one that holds none is deleted as any empty
+// experiment is. Opened read-only it shows an empty data tree.
+TEST_F(ExperimentTest, ClosingAnExperimentLeftWithoutTreesKeepsItsSamples) {
+  struct Case {
+    const char* what;
+    int32_t sweeps;
+    bool modify;
+    bool kept;
+  };
+  for (const Case& c : {Case{"samples, modify", 2, true, true}, Case{"samples, read-only", 2, false, true},
+                        Case{"header only, modify", 0, true, false}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(OpenNew("bare"));
+    SeriesRecord* series = NewSeries();
+    for (int32_t no = 1; no <= c.sweeps; ++no) RecordSweep(series, no, 8, false);
+    FileIO::CloseFiles(false);
+    const std::vector<uint8_t> before = ReadBytes("bare.dat");
+    ASSERT_TRUE(OpenExisting("bare.dat", c.modify));
+    EXPECT_EQ(Tree::Entries(H().ViveroRoot), 1) << "one empty group";
+    EXPECT_EQ(Tree::Entries(Tree::Get(H().ViveroRoot, 1)), 0);
+    FileIO::CloseFiles(true);
+    EXPECT_EQ(Exists("bare.dat"), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(ReadBytes("bare.dat"), before);
+    }
+    EXPECT_FALSE(Exists("bare.pul"));
+    std::filesystem::remove(P("bare.dat"));
+  }
+}
+
 TEST_F(ExperimentTest, CheckingANewSeriesBeforeItsSweeps) {
   char message[128] = {};
   EXPECT_FALSE(FileIO::CheckAppend(nullptr, nullptr, message));

@@ -202,6 +202,10 @@ void Initialize() {
       !HostSystem::InstallOpenDocumentsHandler(&OnOpenDocuments)) {
     AlertAndExit("Cannot install high level events!");
   }
+  // A termination signal (kill, Ctrl-C, the terminal closed) becomes such a
+  // quit request, with or without a display: the program winds down through
+  // its normal shutdown and closes the open experiment.
+  HostSystem::CatchTerminationSignals();
 
   // 6. The menu bar.
   Trace("LoadMenuBar");

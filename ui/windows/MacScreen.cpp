@@ -69,10 +69,11 @@ void StartToolkit() {
     return;
   }
   ToolkitEvents::SetQuitHandler(&OnToolkitQuit);
-  // With a desktop window the user may also end the program from the shell
-  // that started it: the signal becomes a quit request, so the program winds
-  // down through its normal shutdown.
-  if (ToolkitScreen::ActiveBackend() == ToolkitScreen::Backend::Sdl) HostSystem::CatchTerminationSignals();
+  // The user may end the program from the shell that started it, with or
+  // without a display: the signal becomes a quit request, so the program
+  // winds down through its normal shutdown. Set again after the start, in
+  // case the display's library put in a handler of its own.
+  HostSystem::CatchTerminationSignals();
   static bool registered = false;
   if (!registered) {
     registered = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -367,6 +368,34 @@ TEST(MacEnvDeathTest, QuitRequestCallsTheQuitProcedure) {
         CHILD_CHECK(MacEnv::QuitProc == &MacEnv::Terminate);
         CHILD_CHECK(MacEnv::Terminated);
         CHILD_CHECK(Alert::Messages().empty());  // quitting is no failure
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Without a display as with one, a termination signal after the start does
+// not end the process: it becomes a quit request, which the quit handler
+// hands to the unattended quit procedure.
+bool gUnattendedQuit = false;
+void NoteUnattendedQuit() { gUnattendedQuit = true; }
+
+TEST(MacEnvDeathTest, ATerminationSignalWithoutADisplayBecomesAnUnattendedQuit) {
+  EXPECT_EXIT(
+      {
+        ::setenv("TORVANE_BACKEND", "headless", 1);
+        ::unsetenv("DISPLAY");
+        HostSystem::ClearRequests();
+        SetCommandLine("");
+        MacEnv::ModuleInit();
+        MacEnv::Initialize();
+        CHILD_CHECK(ToolkitScreen::ActiveBackend() != ToolkitScreen::Backend::Sdl);
+        MacEnv::UnattendedQuitProc = &NoteUnattendedQuit;
+        std::raise(SIGTERM);
+        HostSystem::Request request;
+        CHILD_CHECK(HostSystem::NextRequest(request, 1.0));
+        CHILD_CHECK(request.kind == HostSystem::RequestKind::Quit);
+        HostSystem::Dispatch(request);
+        CHILD_CHECK(gUnattendedQuit);
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");

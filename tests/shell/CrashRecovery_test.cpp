@@ -1,0 +1,460 @@
+// The program ended from outside in the middle of recording: run headless
+// on the simulated rig with the settings a first start gives, driven through
+// the batch folder as an outside program drives it ("OpenFile NEW",
+// "ExecuteSequence"), and killed (SIGKILL) or told to end (SIGTERM) at
+// chosen moments. The moment is found by watching the data file grow, never
+// by waiting a fixed time. The program is then started again, opens each
+// experiment with "OpenFile MODIFY" and records on; the test reads the
+// experiments back: every sweep whose samples were complete before the end
+// is there with its samples, at most the sweep in flight is missing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/Setup.h"
+#include "config/SetupProcs.h"
+#include "files/FileIO.h"
+#include "records/Stim.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "records/Vivero.h"
+#include "sim/batch/BatchPartner.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfPool.h"
+#include "tests/files/FilesTestSupport.h"
+#include "tests/shell/ProgramProcessSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using Vivero::SeriesRecord;
+using Vivero::SweepRecord;
+using Vivero::TraceRecord;
+
+// The sweeps: holding 0, a 5 mV step, holding 0, each segment 5 ms sampled
+// every 50 us: 300 int16 samples of the current, 600 bytes a sweep behind
+// the data file's 256-byte header.
+constexpr double kInterval = 50e-6;
+constexpr double kSegment = 0.005;
+constexpr double kStep = 0.005;
+constexpr int32_t kPoints = 300;
+constexpr int64_t kSweepBytes = 2 * kPoints;
+constexpr int64_t kHeader = 256;
+constexpr int32_t kLongSweeps = 400;   // "Long": ended from outside
+constexpr int32_t kShortSweeps = 3;    // "Short": runs to its end
+// The whole cell of the simulated rig: the step's steady current.
+constexpr double kSteady = kStep / (5e6 + 500e6) + kStep / 10e9;
+
+// A private X server (Xvfb); none when Xvfb is not installed.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    char number[16] = {};
+    size_t got = 0;
+    while (pid_ != 0 && got < sizeof number - 1) {
+      const ssize_t n = ::read(fds[0], number + got, sizeof number - 1 - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+      if (std::strchr(number, '\n') != nullptr) break;
+    }
+    ::close(fds[0]);
+    if (got > 0) display_ = ":" + std::string(number, std::strcspn(number, "\n"));
+    if (display_.empty()) Stop();
+  }
+  ~XServer() { Stop(); }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  void Stop() {
+    if (pid_ == 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+// Where the program is ended.
+enum class Moment { AfterCreation, FirstSeries, SeriesStart, MidSeries, SeriesEnd };
+
+struct Kill {
+  const char* name;
+  Moment moment;
+  std::string experiment;
+  bool shortFirst = false;  // a complete series of "Short" lies before it
+  int64_t sizeAtEnd = 0;    // the data file's length just before the signal
+  int32_t before = 0;       // sweeps of the killed series complete on disk then
+  int32_t after = 0;        // and once the program had ended
+};
+
+class CrashTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    if (HasFatalFailure()) return;
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    StimBase::AmplOnly = false;
+    Strings::Assign(StimBase::ProgramName, "Torvane");
+  }
+  void TearDown() override {
+    if (pid != 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    PgfPool::Shutdown();
+    FilesTest::TearDown();
+  }
+
+  pid_t pid = 0;
+  std::unique_ptr<BatchPartner::Partner> partner;
+
+  // The settings a first start gives, with the batch link on and the two
+  // sequences "Long" and "Short" in the template pool. With a display the
+  // amplifier is chosen already, so that no start-up selection waits.
+  void WriteSettings(bool display = false) {
+    SetupProcs::InitSettings(false);
+    Setup::SettingsRecord& s = Setup::Settings;
+    std::filesystem::create_directories(P("data"));
+    std::filesystem::create_directories(P("batch"));
+    Strings::AssignStd(s.CommonPath, dir_ + "/");
+    Strings::AssignStd(s.DataFile, P("data/start.dat"));
+    Strings::AssignStd(s.PgfFile, P("Crash.pgf"));
+    // A protocol file, so that no message about a missing one waits on the
+    // display; its protocol is never run.
+    Strings::AssignStd(s.ProtocolFile, P("Crash.pro"));
+    programprocess::WriteRecordProtocol(P("Crash.pro"), [](const programprocess::AddEvent&) {});
+    if (HasFatalFailure()) return;
+    Strings::AssignStd(s.BatchCommPath, P("batch") + "/");
+    s.BatchCommKind = 1;
+    s.BatchCommPolling = false;
+    s.BatchCommAddresses = 0;
+    s.BatchCommTarget = 1;
+    s.AskForData = false;
+    s.HoldOut = 3;
+    s.CurrentIn = 6;
+    if (display) {
+      s.ActiveAmpl = 2;
+      s.SolBaseOn = false;
+    }
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    auto* longSeq = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+    ASSERT_NE(longSeq, nullptr);
+    Strings::Assign(longSeq->EntryName, "Long");
+    auto* shortSeq = PgfPool::GenDefStimulus(PgfBase::PgfPoolTree, PgfBase::PgfPoolRoot, "Short");
+    ASSERT_NE(shortSeq, nullptr);
+    for (auto [sequence, sweeps] : {std::pair{longSeq, kLongSweeps}, std::pair{shortSeq, kShortSweeps}}) {
+      sequence->NumberSweeps = sweeps;
+      sequence->SampleInterval = kInterval;
+      sequence->SweepInterval = 0;
+      auto* channel = static_cast<Stim::ChannelRecord*>(Tree::Get(sequence, 1));
+      ASSERT_NE(channel, nullptr);
+      ASSERT_EQ(Tree::Entries(channel), 3);
+      for (int32_t n = 1; n <= 3; ++n) {
+        auto* segment = static_cast<Stim::StimSegmentRecord*>(Tree::Get(channel, n));
+        segment->Duration = kSegment;
+        segment->Voltage = n == 2 ? kStep : 0.0;
+      }
+    }
+    ASSERT_TRUE(PgfPool::Save());
+    PgfPool::Shutdown();
+    Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
+    StimBase::State.SetupReadOnly = false;
+    ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+    std::ofstream(P("whole.cell")) << "Patch = WholeCell\n";
+  }
+
+  std::string Log() const { return programprocess::ReadLog(P("session.log")); }
+
+  // Starts the program and waits for its "Started" on the batch link.
+  void StartLinked(const std::string& display = "") {
+    BatchPartner::Options options;
+    options.folder = P("batch") + "/";
+    options.driving = true;
+    options.polling = false;
+    options.connections = 1;
+    partner = std::make_unique<BatchPartner::Partner>(options);
+    // The files of a run before are gone: its last answer is no "Started".
+    std::filesystem::remove(partner->InPath());
+    std::filesystem::remove(partner->OutPath());
+    ASSERT_TRUE(partner->Prepare());
+    ASSERT_TRUE(partner->Send({"SetValue 5 7"}, 40));  // taken as seen
+    pid = programprocess::Start({"-NOLOGO", "-SIMULATE", P("Torvane.set"), P("whole.cell")}, dir_,
+                                P("session.log"), display);
+    ASSERT_NE(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    BatchPartner::Block started;
+    while (std::chrono::steady_clock::now() < deadline) {
+      started = partner->Read();
+      if (started.complete) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(started.complete) << Log();
+    ASSERT_EQ(started.lines, std::vector<std::string>{"Started"});
+    partner->SetNextSignature(0, 42);
+  }
+
+  std::vector<std::string> Ask(const std::vector<std::string>& lines, double seconds = 60.0) {
+    std::vector<std::string> answer;
+    EXPECT_TRUE(partner->Request(lines, answer, 0, seconds)) << lines.front() << "\n" << Log();
+    return answer;
+  }
+
+  // Idle twice, a moment apart: the series has ended.
+  bool WaitIdle() {
+    const std::vector<std::string> idle = {"Query_Idle"};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    int32_t seen = 0;
+    do {
+      seen = Ask({"Query"}) == idle ? seen + 1 : 0;
+      if (seen == 2) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(seen == 1 ? 300 : 50));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
+
+  int64_t SizeOf(const std::string& name) const {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(P("data/" + name), ec);
+    return ec ? -1 : static_cast<int64_t>(size);
+  }
+
+  // Polls the data file until it holds at least `bytes`; its length then.
+  int64_t WaitForSize(const std::string& name, int64_t bytes) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int64_t size = SizeOf(name);
+    while (size < bytes && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      size = SizeOf(name);
+    }
+    return size;
+  }
+
+  // Ends the program with the signal; for SIGTERM waits for its own end.
+  void End(int signal, int& status) {
+    ::kill(pid, signal);
+    if (signal == SIGKILL) {
+      ::waitpid(pid, &status, 0);
+    } else {
+      EXPECT_TRUE(programprocess::WaitForEnd(pid, status, 120)) << "did not end\n" << Log();
+    }
+    pid = 0;
+  }
+
+  // Records into a new experiment up to the moment, then ends the program
+  // with the signal. Fills the kill's figures.
+  void RecordAndEnd(Kill& k, int signal, const std::string& display = "") {
+    StartLinked(display);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Ask({"OpenFile NEW \"" + k.experiment + "\""}), std::vector<std::string>{}) << Log();
+    int64_t earlier = kHeader;
+    if (k.shortFirst) {
+      EXPECT_EQ(Ask({"ExecuteSequence Short"}), std::vector<std::string>{"ExecuteSequence  Done"});
+      ASSERT_TRUE(WaitIdle()) << Log();
+      earlier += kShortSweeps * kSweepBytes;
+      ASSERT_EQ(SizeOf(k.experiment), earlier) << "the first series' samples";
+    }
+    int64_t wanted = 0;
+    switch (k.moment) {
+      case Moment::AfterCreation: wanted = kHeader; break;
+      case Moment::FirstSeries:
+      case Moment::MidSeries: wanted = earlier + 5 * kSweepBytes; break;
+      case Moment::SeriesStart: wanted = earlier + 1; break;
+      case Moment::SeriesEnd: wanted = earlier + kShortSweeps * kSweepBytes; break;
+    }
+    if (k.moment != Moment::AfterCreation) {
+      const char* sequence = k.moment == Moment::SeriesEnd ? "Short" : "Long";
+      EXPECT_EQ(Ask({std::string("ExecuteSequence ") + sequence}), std::vector<std::string>{"ExecuteSequence  Done"});
+    }
+    k.sizeAtEnd = WaitForSize(k.experiment, wanted);
+    ASSERT_GE(k.sizeAtEnd, wanted) << Log();
+    k.before = static_cast<int32_t>((k.sizeAtEnd - earlier) / kSweepBytes);
+    int status = 0;
+    End(signal, status);
+    k.after = static_cast<int32_t>((SizeOf(k.experiment) - earlier) / kSweepBytes);
+    if (signal == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
+    }
+  }
+
+  // The series of the experiment, read back by this process: for each its
+  // sweeps, every one checked to hold the cell's step response.
+  std::vector<int32_t> SeriesIn(const std::string& experiment) {
+    std::vector<int32_t> counts;
+    Strings::AssignStd(Setup::Settings.DataFile, P("data/" + experiment));
+    StimBase::State.MaxSamplePoints = 1 << 20;
+    if (!FileIO::OpenFiles(true, false, 5, true)) {
+      ADD_FAILURE() << experiment << " cannot be read back";
+      return counts;
+    }
+    const std::vector<uint8_t> bytes = ReadBytes("data/" + experiment);
+    std::vector<SeriesRecord*> all;
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
+      for (int32_t n = 1; n <= Tree::Entries(Tree::Get(root, g)); ++n) {
+        all.push_back(static_cast<SeriesRecord*>(Tree::Get(Tree::Get(root, g), n)));
+      }
+    }
+    for (SeriesRecord* series : all) {
+      counts.push_back(Tree::Entries(series));
+      for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+        auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+        auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+        const bool shaped = Tree::Entries(sweep) == 1 && trace->DataPoints == kPoints && trace->DataFormat == 0 &&
+                            trace->DataOffset >= kHeader &&
+                            static_cast<size_t>(trace->DataOffset) + kSweepBytes <= bytes.size();
+        if (!shaped) {
+          ADD_FAILURE() << experiment << " sweep " << w << ": not one trace of " << kPoints
+                        << " 16-bit samples inside the file";
+          continue;
+        }
+        auto mean = [&](int32_t from, int32_t to) {
+          double sum = 0;
+          for (int32_t i = from; i < to; ++i) {
+            int16_t v = 0;
+            std::memcpy(&v, bytes.data() + trace->DataOffset + 2 * i, 2);
+            sum += v * trace->DataFactor;
+          }
+          return sum / (to - from);
+        };
+        // The last fifth of the step against the last fifth before it.
+        const int32_t seg = kPoints / 3;
+        const double steady = mean(2 * seg - seg / 5, 2 * seg) - mean(seg - seg / 5, seg);
+        EXPECT_NEAR(steady, kSteady, 0.3 * kSteady) << experiment << " sweep " << w;
+      }
+    }
+    FileIO::CloseFiles(false);
+    return counts;
+  }
+
+  // Opens each experiment again in a new run of the program and records one
+  // series of "Short" into it; "Shutdown" closes the last.
+  void ReopenAndRecordOn(const std::vector<Kill>& kills) {
+    StartLinked();
+    if (HasFatalFailure()) return;
+    for (const Kill& k : kills) {
+      EXPECT_EQ(Ask({"OpenFile MODIFY \"" + k.experiment + "\""}), std::vector<std::string>{}) << k.name << "\n"
+                                                                                               << Log();
+      EXPECT_EQ(Ask({"ExecuteSequence Short"}), std::vector<std::string>{"ExecuteSequence  Done"}) << k.name;
+      ASSERT_TRUE(WaitIdle()) << Log();
+    }
+    EXPECT_EQ(Ask({"Shutdown"}), std::vector<std::string>{"Shutdown Done"});
+    int status = 0;
+    EXPECT_TRUE(programprocess::WaitForEnd(pid, status, 120)) << Log();
+    pid = 0;
+  }
+};
+
+// SIGKILL at each moment: each series completed before the kill whole, the
+// killed series with every sweep but at most the one in flight; the
+// experiment opens again and the new series follows.
+TEST_F(CrashTest, AKillLosesAtMostTheSweepInFlight) {
+  WriteSettings();
+  if (HasFatalFailure()) return;
+  std::vector<Kill> kills = {
+      {"after the file's creation", Moment::AfterCreation, "created.dat"},
+      {"in the first series", Moment::FirstSeries, "first.dat"},
+      {"at a series' start", Moment::SeriesStart, "start.dat", true},
+      {"mid-series", Moment::MidSeries, "mid.dat", true},
+      {"at a series' end", Moment::SeriesEnd, "end.dat"},
+  };
+  for (Kill& k : kills) {
+    SCOPED_TRACE(k.name);
+    RecordAndEnd(k, SIGKILL);
+    if (HasFatalFailure()) return;
+  }
+  ReopenAndRecordOn(kills);
+  if (HasFatalFailure()) return;
+  for (const Kill& k : kills) {
+    SCOPED_TRACE(k.name);
+    const std::vector<int32_t> series = SeriesIn(k.experiment);
+    std::printf("%-26s %4d sweeps complete on disk at the kill, series read back:", k.name, k.before);
+    for (int32_t n : series) std::printf(" %d", n);
+    std::printf("\n");
+    std::vector<int32_t> expected;
+    if (k.shortFirst) expected.push_back(kShortSweeps);
+    if (series.size() < expected.size() + 1) {
+      ADD_FAILURE() << "series missing: " << ::testing::PrintToString(series);
+      continue;
+    }
+    // The killed series (none after the creation), then the new one.
+    if (k.moment != Moment::AfterCreation) {
+      const int32_t kept = series[expected.size()];
+      EXPECT_GE(kept, k.before - 1) << "at most the sweep in flight is missing";
+      EXPECT_LE(kept, k.after);
+      expected.push_back(kept);
+    }
+    expected.push_back(kShortSweeps);
+    EXPECT_EQ(series, expected);
+  }
+}
+
+// SIGTERM ends the program through its normal shutdown, with and without a
+// display: the experiment is closed into one bundle and holds every sweep
+// recorded before the signal.
+TEST_F(CrashTest, ATerminationSignalClosesTheExperimentIntact) {
+  struct Case {
+    const char* name;
+    bool display;
+  };
+  for (const Case& c : {Case{"on a display", true}, Case{"without a display", false}}) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<XServer> x;
+    if (c.display) {
+      x = std::make_unique<XServer>();
+      if (x->Display().empty()) {
+        std::printf("Xvfb is not installed: the display case is left out\n");
+        continue;
+      }
+    }
+    WriteSettings(c.display);
+    if (HasFatalFailure()) return;
+    Kill k{c.name, Moment::MidSeries, c.display ? "term-display.dat" : "term.dat"};
+    RecordAndEnd(k, SIGTERM, c.display ? x->Display() : "");
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(std::filesystem::exists(P("data/" + k.experiment.substr(0, k.experiment.size() - 4) + ".pul")))
+        << "closed into one bundle\n"
+        << Log();
+    const std::vector<int32_t> series = SeriesIn(k.experiment);
+    std::printf("SIGTERM %-18s %4d sweeps complete on disk at the signal, series read back:", c.name, k.before);
+    for (int32_t n : series) std::printf(" %d", n);
+    std::printf("\n");
+    ASSERT_EQ(series.size(), 1u) << Log();
+    EXPECT_GE(series[0], k.before);
+  }
+}
+
+}  // namespace
