@@ -58,21 +58,66 @@ struct Link {
   double outputUnitsPerVolt = 3200;
   bool outputSeen = false;     // the watched output was given a value
   double outputCommand = 0;    // the command of its last value (V)
+  // The watched output's values since the cell was last moved on, with the
+  // times they went out (a stimulus's words at their sample slots), and the
+  // command in force before the first of them.
+  struct Change {
+    double time, command;
+  };
+  std::deque<Change> changes;
+  double commandBefore = 0;
 } gLink;
+
+// Most output values kept between two moves of the cell: a stimulus that
+// samples no monitor drops its oldest values, the command they left stays.
+constexpr size_t kMaxChanges = 1 << 16;
+// s, the last stretch of a pause before the output changes: longer than the
+// monitor's delays (the interface's and the current path's, some us)
+constexpr double kPauseEnd = 5e-5;
 
 // The command the headstage gets now: the watched output's last value when
 // there is one, else the command of the monitor input's last step.
 double CommandNow() { return gLink.outputSeen ? gLink.outputCommand : gLink.lastCommand; }
+
+// Moves the cell on from its last time to `time`, each stretch at the
+// command the watched output held then: the output's values change the
+// command at the times they went out, so a pause between two recordings
+// passes at the value the output held through it (its holding), not at the
+// next stimulus's first word. Without a watched output the whole stretch is
+// at `command`. Returns the monitor (Step's value) of the last stretch.
+double MoveOn(double time, double command, const uint16_t* registers) {
+  double from = gLink.lastTime;
+  const double last = from >= 0 && time > from ? time - from : gLink.interval;
+  if (from < 0) from = time - last;
+  if (!gLink.outputSeen) return Step(command, last, registers);
+  double held = gLink.commandBefore;
+  while (!gLink.changes.empty() && gLink.changes.front().time < time) {
+    const Link::Change c = gLink.changes.front();
+    gLink.changes.pop_front();
+    if (c.time > from) {
+      // the monitor reads the step's start a delay ago: a long pause ends
+      // in a stretch of its own, so that the reading falls inside it
+      if (c.time - from > 2 * kPauseEnd) {
+        Step(held, c.time - kPauseEnd - from, registers);
+        from = c.time - kPauseEnd;
+      }
+      Step(held, c.time - from, registers);
+      from = c.time;
+    }
+    held = c.command;
+  }
+  gLink.commandBefore = held;
+  return Step(held, time > from ? time - from : last, registers);
+}
 
 // Moves the cell on to `time` when the monitor input has not done so: a
 // recording of the potential alone (the voltage monitor, or the
 // multiplexer's stimulus channel) still moves the cell on.
 void StepUnlessMonitored(double time) {
   if (!gLink.monitorRead && time > gLink.lastTime) {
-    const double dt = gLink.lastTime >= 0 ? time - gLink.lastTime : gLink.interval;
-    gLink.lastTime = time;
     int32_t board = AmplSim::LatchedBoard(0);
-    if (board >= 0) Step(CommandNow(), dt, AmplSim::Registers(0, board));
+    if (board >= 0) MoveOn(time, CommandNow(), AmplSim::Registers(0, board));
+    gLink.lastTime = time;
   }
   gLink.monitorRead = false;
 }
@@ -695,12 +740,11 @@ int16_t Answer(int32_t, int32_t input, int16_t loopback, double time) {
     return ToUnits(std::clamp(-gState.applied / gLink.stimulusScale, -10.0, 10.0));
   }
   if (input != gLink.input && muxChannel != 14) return loopback;
-  double dt = gLink.lastTime >= 0 && time > gLink.lastTime ? time - gLink.lastTime : gLink.interval;
-  gLink.lastTime = time;
   double command = loopback / gLink.unitsPerVolt * gLink.stimulusScale;
   gLink.lastCommand = command;
   gLink.monitorRead = true;
-  double volts = Step(command, dt, AmplSim::Registers(0, board));
+  double volts = MoveOn(time, command, AmplSim::Registers(0, board));
+  gLink.lastTime = time;
   if (input != gLink.input) volts = MuxMonitor();
   double units = std::round(volts * gLink.unitsPerVolt);
   return static_cast<int16_t>(std::clamp(units, -32768.0, 32767.0));
@@ -730,11 +774,17 @@ void AttachCommandOutput(int32_t output, double unitsPerVolt) {
   gLink.outputUnitsPerVolt = unitsPerVolt > 0 ? unitsPerVolt : 3200;
 }
 
-void AnalogOutput(void*, int32_t, int32_t output, int16_t value, double) {
+void AnalogOutput(void*, int32_t, int32_t output, int16_t value, double time) {
   if (output != gLink.commandOutput) return;
   const double command = value / gLink.outputUnitsPerVolt * gLink.stimulusScale;
+  if (!gLink.outputSeen) gLink.commandBefore = command;
   gLink.outputSeen = true;
   gLink.outputCommand = command;
+  gLink.changes.push_back({time, command});
+  if (gLink.changes.size() > kMaxChanges) {
+    gLink.commandBefore = gLink.changes.front().command;
+    gLink.changes.pop_front();
+  }
   if (OnCell() && std::fabs(command) > kBreakInPotential) gState.brokenIn = true;
 }
 

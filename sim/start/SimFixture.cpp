@@ -117,6 +117,10 @@ void Install() {
   // model cell's current reading does not pass that DAC.
   BoardTruth::Truth truth = BoardTruth::Nominal();
   truth.f2OffsetImon = truth.f2OffsetVmon = 128;
+  // Filter 1's settings have the -3 dB frequencies of the board's own
+  // filters behind its probe's poles, as its self-test measures them.
+  const BoardSim::Board& b = BoardSim::Of(0, 0);
+  for (int32_t i = 0; i < 4; ++i) truth.f1Bandwidth[i] = BoardTruth::Minus3dB(b.f1Fo[i], b.f1Q[i], b.probeFo, b.probeQ);
   BoardTruth::Apply(0, 0, truth);
   gOperator = RigOperator::Operator{};
   gOperator.adcInputs = Vrl::AdcMappings;

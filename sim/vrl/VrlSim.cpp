@@ -117,8 +117,14 @@ struct Devices {
   void* analogContext = nullptr;
 } gDevices;
 
+// The time the output being produced goes out (-1: none, the clock's time
+// then): a stimulus's words go out at their own sample slots, not at the
+// time of the catch-up that produces them.
+double gOutputTime = -1;
+
 void NotifyAnalog(int32_t kind, int32_t channel, int16_t value) {
-  if (gDevices.analog != nullptr) gDevices.analog(gDevices.analogContext, kind, channel, value, Now());
+  if (gDevices.analog != nullptr)
+    gDevices.analog(gDevices.analogContext, kind, channel, value, gOutputTime >= 0 ? gOutputTime : Now());
 }
 
 void NotifyDigital(int32_t kind, int32_t port, uint16_t word) {
@@ -227,7 +233,9 @@ void Produce(Board& b) {
     // The Vrl16 takes a word only when the next one is in the FIFO (hence the
     // word it needs behind a complete stimulus).
     if (b.output && s.out >= 0 && b.outFifo.size() >= (b.kind == 0 ? 2u : 1u)) {
+      gOutputTime = b.start + static_cast<double>(b.produced) * slot;
       BoardOutput(b, s.out, b.outFifo.front());
+      gOutputTime = -1;
       b.outFifo.pop_front();
     }
     gSampleTime = b.start + static_cast<double>(b.produced + 1) * slot;
@@ -490,7 +498,9 @@ void DeviceProduce(Device& d) {
     for (Channel* c : order) {
       if (c->direction == 1) {
         if (!c->queue.empty()) {
+          gOutputTime = d.start + static_cast<double>(d.frames) * d.interval;
           DeviceOutput(d, c->channel, c->queue.front());
+          gOutputTime = -1;
           c->queue.pop_front();
         }
       } else {

@@ -96,7 +96,9 @@ using VrlSim_SetDigitalListener_t = void (*)(VrlSim_DigitalListener listener, vo
 using VrlSim_SetInputSource_t = void (*)(VrlSim_InputSource source, void* context);
 // Devices on the analog outputs (a solution changer's valves): a listener
 // sees every value an analog output 0..7 takes, with the
-// board kind and the simulated time. The same rules as the digital listener.
+// board kind and the simulated time it goes out (a stimulus's word: the
+// start of its sample slot, whose input sample is taken one slot later).
+// The same rules as the digital listener.
 using VrlSim_AnalogListener = void (*)(void* context, int32_t kind, int32_t channel, int16_t value, double time);
 using VrlSim_SetAnalogListener_t = void (*)(VrlSim_AnalogListener listener, void* context);
 

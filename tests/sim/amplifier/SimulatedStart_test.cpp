@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
@@ -539,9 +543,19 @@ struct MenuRun {
   bool calibrated = false, calibrationEnded = false, report = false, reinitialised = false;
   bool cellBack = false, fixtureRequests = false, connectionFailed = false;
   std::string notebook, connections;
+  std::string protocol;  // the self-test protocol the full test wrote ("" when it wrote none)
   double monitor = 0, expected = 1;
 };
 MenuRun gRun;
+
+// The lines of a protocol's block: from its key line to the empty line
+// that ends it.
+std::string ProtocolBlock(const std::string& protocol, const std::string& key) {
+  const size_t from = protocol.find("\n" + key + "\n");
+  if (from == std::string::npos) return "";
+  const size_t to = protocol.find("\n\n", from + 1);
+  return protocol.substr(from + 1, to == std::string::npos ? std::string::npos : to - from - 1);
+}
 
 bool PressFirstButton(ToolkitDialogs::DialogRef, int16_t, int16_t& itemHit, void*) {
   itemHit = 1;
@@ -577,7 +591,16 @@ bool CalibrateAndTestFromTheMenu() {
   gRun.calibrationEnded = gRun.calibrated || Said("Some errors occurred during the calibration!");
   Alert::ClearMessages();
   Alert::QueueAnswers({1, 3, 3, 3, 3, 3, 3, 3, 0});
+  const auto testStart = std::filesystem::file_time_type::clock::now();
   ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 2);
+  // a board with failed entries gets its protocol written beside the
+  // calibration record
+  const std::filesystem::path written = std::string(Q9CalibMenu::ProtocolPath) + "Selftest.txt";
+  std::error_code ec;
+  if (std::filesystem::exists(written, ec) && std::filesystem::last_write_time(written, ec) >= testStart) {
+    std::ifstream in(written, std::ios::binary);
+    gRun.protocol.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   gRun.reinitialised = Said("Amplifier re-initialized!");
   for (const Alert::Question& q : Alert::Questions()) {
     if (q.text.rfind("Status of ", 0) == 0) {
@@ -619,6 +642,40 @@ TEST_F(SimulatedStartTest, CalibrateAndFullTestRunToTheirEndFromTheMenu) {
   EXPECT_TRUE(gRun.cellBack);
   EXPECT_GT(std::abs(gRun.expected), 1e-3);
   EXPECT_NEAR(gRun.monitor, gRun.expected, 2.0 / 3200);
+  // the self-test entries of the board's filter 1 and of the time-constant
+  // network read through it: the step response, the -3 dB frequencies of
+  // the four settings and the network's time constants lie within the
+  // shipped limits, the board model's filters being what its calibration
+  // constants say (a board that fails nothing has no protocol written)
+  if (!gRun.protocol.empty()) {
+    std::ifstream in(SELFTEST_RANGES, std::ios::binary);
+    const std::string ranges((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string limits = ProtocolBlock(ranges, "Filter1 Response");
+    const std::string block = ProtocolBlock(gRun.protocol, "Filter1 Response");
+    ASSERT_FALSE(block.empty()) << gRun.protocol;
+    ASSERT_FALSE(limits.empty()) << ranges;
+    std::istringstream lines(block), limitLines(limits);
+    std::string line, limit;
+    std::getline(lines, line);  // the key
+    std::getline(lines, line);
+    EXPECT_EQ(line.find("FAILED"), std::string::npos) << "the step response\n" << block;
+    int32_t corners = 0;
+    while (std::getline(lines, line)) {
+      if (line.rfind(" Fo", 0) != 0 && line.rfind(" FO", 0) != 0) continue;
+      while (std::getline(limitLines, limit) && limit.rfind(" Fo", 0) != 0) {
+      }
+      double fo = 0, low = 0, high = 0;
+      ASSERT_EQ(std::sscanf(line.c_str() + 3, "%lf", &fo), 1) << line;
+      ASSERT_EQ(std::sscanf(limit.c_str() + 3, "%lf/%lf", &low, &high), 2) << limit;
+      EXPECT_GE(fo, low) << "setting " << corners;
+      EXPECT_LE(fo, high) << "setting " << corners;
+      ++corners;
+    }
+    EXPECT_EQ(corners, 4) << block;
+    const std::string taus = ProtocolBlock(gRun.protocol, "Slow Tau");
+    ASSERT_FALSE(taus.empty()) << gRun.protocol;
+    EXPECT_EQ(taus.find("FAILED"), std::string::npos) << taus;
+  }
 }
 
 // A request to shield the probe answered with Abort ends Calibrate or Full

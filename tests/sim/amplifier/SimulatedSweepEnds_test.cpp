@@ -1,0 +1,185 @@
+// The ends of recorded sweeps on the "-SIMULATE" rig against the cell's
+// circuit. A series of many sweeps steps the model cell (no seal offset, no
+// noise) from the amplifier's holding to the sequence's levels and back; a
+// sweep's first sample is taken as its first stimulus point goes out, so it
+// reads the cell at the command the output held before the sweep (the
+// amplifier's holding); the second sample reads the charging of the
+// membrane through the access resistance that the first point's step
+// started; the last sample reads the cell settled at the last segment's
+// level. Every sweep alike, however the program's passes fall on the
+// board's sample clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "acquisition/sweeps/StimGen.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "display/oscilloscope/Display.h"
+#include "protocols/ProtBase.h"
+#include "records/Tree.h"
+#include "sim/vrl/VrlSimControl.h"
+#include "stimulus/PgfBase.h"
+#include "tests/acquisition/interface/VrlTestSupport.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/sim/amplifier/SimulatedRigSession.h"
+#include "tests/sim/amplifier/SimulatedWindowSupport.h"
+
+namespace {
+
+using namespace amplwin;
+using namespace simrig;
+using Stim::ChannelRecord;
+using Stim::StimSegmentRecord;
+using Stim::StimulationRecord;
+using Vivero::TraceRecord;
+
+// The cell: access 5 MOhm, membrane 500 MOhm || 20 pF, seal 10 GOhm.
+constexpr double kRs = 5e6, kRm = 500e6, kCm = 20e-12, kSeal = 10e9;
+constexpr double kHolding = -0.02;  // V, the amplifier's
+constexpr double kLevels[3] = {-0.06, -0.1, -0.06};  // V, the sequence's segments
+constexpr double kSegment = 0.01;                    // s each
+constexpr double kInterval = 1e-4;                   // s
+constexpr int32_t kSweeps = 104;
+
+// The steady current the cell draws at a pipette potential (A).
+double Steady(double v) { return v / kSeal + v / (kRs + kRm); }
+
+struct Seen {
+  bool window = false, recorded = false;
+  std::vector<std::vector<float>> sweeps;  // the stored current of each sweep (A)
+  std::string notebook;
+};
+Seen gSeen;
+std::string gDataFile;
+
+struct Machinery : RigSession {
+  bool Up() {
+    if (!RigSession::Up(false)) return false;
+    if (!NewSequencePool()) return false;
+    const Q9Types::Q9StateRecord& q = Q9Types::State;
+    auto* seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+    Strings::Assign(seq->EntryName, "Steps");
+    seq->NumberSweeps = kSweeps;
+    seq->SampleInterval = kInterval;
+    seq->NoStartWait = true;
+    seq->Checking = true;
+    auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+    ch->DacKind = 1;
+    ch->DacChannel = q.StimDac;
+    ch->Holding = kLevels[0];
+    ch->AdcKind = 1;
+    ch->AdcChannel = q.ImonAdc;
+    ch->DoWrite = true;
+    ch->CompressionFactor = 1;
+    ch->OwnSegTime = true;
+    ch->LeakSize = 1.0;
+    ch->LinkedChannel = 1;
+    ch->StimToDacFlags = StimGen::ApplyStimScale;
+    Strings::Assign(ch->AdcUnit, "A");
+    for (double level : kLevels) {
+      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
+      seg->SegmentClass = Stim::Constant;
+      seg->StoreKind = Stim::Stored;
+      seg->Voltage = level;
+      seg->Duration = kSegment;
+      seg->DeltaVFactor = 1.0;
+      seg->DeltaTFactor = 1.0;
+    }
+    return OpenExperiment(gDataFile, 2, "Ends");
+  }
+
+  // The current trace of every sweep of the last series, read back.
+  static std::vector<std::vector<float>> Stored() {
+    std::vector<std::vector<float>> out;
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    void* group = Tree::Get(root, Tree::Entries(root));
+    void* series = Tree::Get(group, Tree::Entries(group));
+    for (int32_t n = 1; n <= Tree::Entries(series); ++n) {
+      auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, n));
+      auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+      std::vector<float> samples(static_cast<size_t>(std::max(t->DataPoints, 0)), 0.0f);
+      if (samples.empty() || !Display::ReadSamples(sweep, t, 0, t->DataPoints, samples.data(), true)) return {};
+      out.push_back(std::move(samples));
+    }
+    return out;
+  }
+};
+
+// The user's way: the Amplifier window sets the gain, the holding and a
+// wide filter 1 with filter 2 bypassed; a protocol of one Series event.
+bool RecordTheSeries() {
+  if (!simwin::OpenAmplifierWindow()) return true;
+  gSeen.window = true;
+  gRig = &VrlSim::Get();
+  PlayEntry(138, 7);        // 0.5 mV/pA: the charging current stays within the input's range
+  PlayReal(142, kHolding);  // the amplifier's holding
+  PlayEntry(191, 2);        // filter 2: "Bypass"
+  PlayEntry(133, 0);        // filter 1: "Bessel 100 kHz"
+  Machinery m;
+  if (m.Up()) {
+    m.ClearProtocol();
+    Strings::Assign(m.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Steps");
+    gSeen.recorded = m.RunProtocol(60.0);
+    gSeen.sweeps = Machinery::Stored();
+  }
+  gSeen.notebook = NotebookText();
+  m.Down();
+  gRig = nullptr;
+  CloseWindow();
+  return true;
+}
+
+class SimulatedSweepEndsTest : public SimulatedRunTest {
+ protected:
+  SimulatedSweepEndsTest() : SimulatedRunTest("simends") {}
+};
+
+TEST_F(SimulatedSweepEndsTest, FirstAndLastSamplesFollowTheCellAtTheCommandThenApplied) {
+  char cell[200];
+  std::snprintf(cell, sizeof cell,
+                "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = %g\nCPipette = 0\nOffset = 0\n"
+                "Noise = 0\n",
+                kRs, kRm, kCm, kSeal);
+  const std::string cellFile = folder + "ends.cell";
+  std::ofstream(cellFile) << cell;
+  gDataFile = folder + "ends";
+  gSeen = {};
+  StartWithCell(cellFile, &RecordTheSeries);
+  ASSERT_TRUE(gSeen.window);
+  ASSERT_TRUE(gSeen.recorded) << gSeen.notebook;
+  ASSERT_EQ(gSeen.sweeps.size(), static_cast<size_t>(kSweeps)) << gSeen.notebook;
+  // One converter unit of the monitor at 0.5 mV/pA, in amperes.
+  const double unit = 1.0 / 3200 / 5e8;
+  // After the first point's step of the command the membrane charges
+  // through the access resistance: the current falls from the step over
+  // Rs with the time constant Cm (Rs || Rm) towards the new steady current.
+  // The second sample reads it one interval after the step, less what
+  // passes before the step reaches the cell and the reading: the stimulus
+  // filter's two stages, the converters' and the current path's delays,
+  // together some 30 us at most.
+  const double step = kLevels[0] - kHolding;
+  const double tau = kCm * (kRs * kRm / (kRs + kRm));
+  auto charging = [&](double t) {
+    const double settled = Steady(kLevels[0]);
+    return settled + (step / kRs - (settled - Steady(kHolding))) * std::exp(-t / tau);
+  };
+  const double late = charging(kInterval), early = charging(kInterval - 4e-5);
+  for (size_t n = 0; n < gSeen.sweeps.size(); ++n) {
+    SCOPED_TRACE("sweep " + std::to_string(n + 1));
+    const std::vector<float>& s = gSeen.sweeps[n];
+    ASSERT_EQ(s.size(), static_cast<size_t>(3 * kSegment / kInterval + 0.5));
+    // the first sample: the cell settled at the amplifier's holding
+    EXPECT_NEAR(s[0], Steady(kHolding), 2 * unit + 0.01 * std::fabs(Steady(kHolding)));
+    // the second: charging at the first segment's level
+    EXPECT_LE(s[1], late);
+    EXPECT_GE(s[1], early);
+    // the last: settled at the last segment's level
+    EXPECT_NEAR(s.back(), Steady(kLevels[2]), 2 * unit + 0.01 * std::fabs(Steady(kLevels[2])));
+  }
+}
+
+}  // namespace
