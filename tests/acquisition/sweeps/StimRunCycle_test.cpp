@@ -1326,7 +1326,8 @@ TEST_F(SweepRigTest, SlowOnePointAcquisitionWithItsMarkerFile) {
 // An input with a scale factor of 2 and an offset of 50 mV records each
 // level of the sequence as (level + 0.05) x 2 whether the series runs as
 // slow one-point acquisition (1.5 s per point) or as ordinary sweeps: the
-// offset is added once, before the scaling, in both.
+// offset is added once, before the scaling, in both. A series with a short
+// sample interval after a slow one is no longer slow.
 TEST_F(SweepRigTest, SlowAndOrdinarySweepsScaleAnInputAlike) {
   WriteBytes("AllowSlowAq.On", {});
   {
@@ -1341,7 +1342,8 @@ TEST_F(SweepRigTest, SlowAndOrdinarySweepsScaleAnInputAlike) {
     double interval;
     bool slow;
   };
-  for (const Case& c : {Case{1e-3, false}, Case{1.5, true}}) {
+  // The ordinary series follows the slow one: it runs as ordinary sweeps again.
+  for (const Case& c : {Case{1.5, true}, Case{1e-3, false}}) {
     SCOPED_TRACE(c.interval);
     ClearChannels();
     stim->NumberSweeps = 1;
