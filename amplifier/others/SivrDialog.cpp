@@ -842,8 +842,9 @@ void ResetOpenInputMode() {
   SvPanel::SetClampCtrlMode(o.SavedClampCtrlMode);
   // The clamp gain comes back as a value only: the controller keeps its
   // least gain until the state entered next applies the gain its own way
-  // (Clamp in doubling steps, Tune its safe setting, Off not at all), so an
-  // electrode that is still out never meets the full gain at once.
+  // (Clamp in doubling steps from the least gain, Tune its safe setting,
+  // Off with the clamp switched off), so that an electrode that is still
+  // out never meets the full gain in one step.
   SvTypes::State.ClampCtrlGain = o.SavedClampCtrlGain;
   SvPanel::SetCompCtrlGain(o.SavedCompCtrlGain);
   if (SvTypes::State.CompCtrlMode != 0) SvPanel::SetCompCtrlMode(o.SavedCompCtrlMode);
