@@ -484,6 +484,9 @@ bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
     StopAlert("There is no Group in the Tree !");
     return false;
   }
+  // Decided afresh for every series: a series after a slow one runs as
+  // ordinary sweeps unless it is slow itself.
+  d.SlowMode = false;
   if (source->SampleInterval > 0.999999 && !d.Simulated) {
     const bool allowed = StimBase::State.SlowAcquisition;
     d.SlowMode = StimBase::ProgramKind == StimBase::KindPotentiostat ? allowed && source->HtTemplate > 0 : allowed;

@@ -144,9 +144,9 @@ bool GetAvailableAqSlow(int32_t& available, bool& ok, bool& timeout) {
       if (c == 16) {
         d.SlowValues[j] = static_cast<float>(StimBase::State.DigitalIn);
       } else if (c >= 0 && c < 16) {
-        const Digitizer::DigitizerChannel& channel = Digitizer::IO.Adc[c];
-        const double scale = channel.Factor != 0.0 ? channel.Factor : 1.0;
-        d.SlowValues[j] = static_cast<float>(StimBase::State.AdcValues[c] + channel.Offset / scale);
+        // The input's volts as read; the conversion into the trace's unit
+        // adds the channel's offset (Qor9n::FixupAdcFactor), once.
+        d.SlowValues[j] = static_cast<float>(StimBase::State.AdcValues[c]);
       }
     }
   }
@@ -389,6 +389,18 @@ bool FillSweepFields(bool newSeries) {
   return true;
 }
 
+namespace {
+
+// The first dovur of a sweep (and of each running-average repetition): leak
+// pulse 1 when the leak pulses come before the main dovur, else the main dovur.
+bool BeginsSweep(int32_t leakIndex, uint8_t kind) {
+  const StimulationRecord* stim = AqDescr.SourceStim;
+  const bool leaksBefore = stim != nullptr && stim->NumberLeaks > 0 && stim->LeakDelay < 0.0;
+  return leaksBefore ? kind == LeakBeforeMain && leakIndex == 1 : kind == MainDovur;
+}
+
+}  // namespace
+
 bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& startTime, double requestedStart) {
   AqDescrRecord& d = AqDescr;
   StimBase::State.Acquiring = true;
@@ -411,7 +423,10 @@ bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& start
   if (d.WaitForTrigger) RunControl::UpdateStatus();
   d.DovurStart = startTime;
   d.StimulusEnd = startTime + d.StimulusDuration;
-  d.NextSweepTime = startTime + stim->SweepInterval;
+  // The next sweep, or the next running-average repetition, is due a sweep
+  // interval after this one began: after its first dovur started, not after
+  // the leak pulses that follow it.
+  if (BeginsSweep(leakIndex, kind)) d.NextSweepTime = startTime + stim->SweepInterval;
   d.RepeatTime = 0.0;
   if (newSeries && Setup::Settings.WriteEvents && d.RegularSeries) {
     char line[64] = "Execute Series: ";

@@ -705,7 +705,9 @@ bool ResumeMainOrLeak(double now, bool& waiting, bool stop, bool /*lastSweep*/) 
         double start = now;
         if (!StartSweep(false, start, 0.0)) return false;
       } else {
-        d.RepeatTime = d.DovurStart;
+        // The repetition is due a sweep interval after the one just ended
+        // began (NextSweepTime), however long its leak pulses ran after it.
+        d.RepeatTime = d.NextSweepTime - d.Stim->SweepInterval;
       }
       waiting = true;
     }

@@ -75,6 +75,21 @@ void ReleaseOwned(int32_t b) {
 // The samples of a trace: its attached array.
 float* SamplesOf(TraceRecord* trace) { return trace == nullptr ? nullptr : trace->DataPtr; }
 
+// The running mean of an entry into its trace: samples, point count and
+// zero offset of the repetitions averaged so far.
+void ShowMean(TraceRecord* trace, const AverageEntry& entry) {
+  float* samples = SamplesOf(trace);
+  const float* block = entry.Block == nullptr ? nullptr : *entry.Block;
+  int32_t points = entry.MaxEntryPoints;
+  if (trace->DataCapacity > 0) points = std::min(points, trace->DataCapacity / 4);
+  if (samples != nullptr && block != nullptr) {
+    VectorReal::Copy(block, samples, points);
+    trace->ZeroOffset = entry.Zero;
+  }
+  trace->DataPoints = points;
+  trace->DataCount = points;
+}
+
 // One repetition's contribution of one trace. The entry is the trace's
 // position in its sweep (its trace count is a display choice that may be
 // anything, "TCOUNT=" of a build instruction); every pass over the sweep's
@@ -97,8 +112,13 @@ void AverageNow(TraceRecord* trace) {
   float* block = entry.Block == nullptr ? nullptr : *entry.Block;
   const int32_t points = std::clamp(trace->DataPoints, 0, entry.Capacity / 4);
   if (!takesPart || samples == nullptr || block == nullptr) {
-    trace->DataPoints = entry.MaxEntryPoints;
-    trace->DataCount = entry.MaxEntryPoints;
+    // A repetition cut short stays out of the mean, and the trace shows the
+    // mean of the repetitions before it: its samples, which the file is
+    // about to receive in place of the stored mean, are that mean again.
+    // Before any repetition was averaged the trace keeps what arrived.
+    if (entry.MaxEntryPoints > 0) {
+      ShowMean(trace, entry);
+    }
     return;
   }
   entry.MaxEntryPoints = std::max(entry.MaxEntryPoints, points);
@@ -387,11 +407,12 @@ void FinishedAverage() {
   }
   d.SweepComplete = complete;
   if (complete) {
+    // The sweep holds the mean of the repetitions that ran in full, whatever
+    // the repetition cut short by the break left in its traces.
     for (int32_t i = 1; i <= Average.Traces; ++i) {
       TraceRecord* trace = SweepTrace(i);
       if (trace == nullptr) break;
-      trace->DataPoints = Average.Entries[i - 1].MaxEntryPoints;
-      trace->DataCount = Average.Entries[i - 1].MaxEntryPoints;
+      ShowMean(trace, Average.Entries[i - 1]);
     }
   }
   Average.Active = false;

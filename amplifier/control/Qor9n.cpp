@@ -279,8 +279,11 @@ void FixupAdcFactor(const TraceRecord* trace, int32_t adc, bool slow, double& fa
     factor = 1e-8 * AmplSettings::Config.VmonInScale / u;
     return;
   }
+  // A trace's sample reads (input volts + the channel's offset) x its
+  // factor, the offset counted once: a converter sample holds volts x u,
+  // a slow-acquisition sample the input's volts themselves.
   const Digitizer::DigitizerChannel& channel = Digitizer::IO.Adc[a];
-  offset = trace != nullptr && !slow ? channel.Offset * channel.Factor : channel.Offset * u;
+  offset = trace != nullptr || slow ? channel.Offset * channel.Factor : channel.Offset * u;
   factor = slow ? channel.Factor : channel.Factor / u;
 }
 

@@ -572,6 +572,8 @@ void EnterTune(bool leaveOpenInput) {
 void EnterClamp(bool leaveOpenInput) {
   SvTypes::SvStateRecord& s = SvTypes::State;
   const bool wasOff = !IsTuneMode && !IsClampMode;
+  // Out of open-input mode the controller runs at its least gain, as after Off.
+  const bool leastGain = wasOff || (leaveOpenInput && OpenInputState.Active);
   if (leaveOpenInput) ResetOpenInputMode();
   StoreTuneState();
   Amplifier::HoldingOutput = true;
@@ -579,7 +581,7 @@ void EnterClamp(bool leaveOpenInput) {
   IsClampMode = true;
   IsTuneMode = false;
   const double kept = s.ClampCtrlGain;
-  if (wasOff) SvPanel::SetClampCtrlGain(SvScale::ClampCtrlMinGain);
+  if (leastGain) SvPanel::SetClampCtrlGain(SvScale::ClampCtrlMinGain);
   SetSaveMode(false);
   SvPanel::SetActive(true);
   s.ClampCtrlGain = kept;
@@ -592,7 +594,9 @@ void EnterClamp(bool leaveOpenInput) {
     double mean = 0, rms = 0;
     ADMeasure::MeanAndRms(s.ImonAdc, 1e-3, 10, mean, rms);
     const int32_t imon = ValidAdc(Setup::Settings.CurrentIn) ? Setup::Settings.CurrentIn : 0;
-    const double current = (mean - Digitizer::IO.Adc[imon].Offset) * Digitizer::IO.Adc[imon].Factor;
+    // The I-mon entry's offset is the negated amplifier offset (the reading
+    // at zero current): it is added to the reading, as for every sample.
+    const double current = (mean + Digitizer::IO.Adc[imon].Offset) * Digitizer::IO.Adc[imon].Factor;
     if (current > AutoOffMax || current < AutoOffMin) {
       TermIO::WriteAlertLine("Current exceeds auto shutoff limit.");
       SetClampOff();
@@ -836,7 +840,12 @@ void ResetOpenInputMode() {
   o.Active = false;
   o.FirstDetected = 0;
   SvPanel::SetClampCtrlMode(o.SavedClampCtrlMode);
-  SvPanel::SetClampCtrlGain(o.SavedClampCtrlGain);
+  // The clamp gain comes back as a value only: the controller keeps its
+  // least gain until the state entered next applies the gain its own way
+  // (Clamp in doubling steps from the least gain, Tune its safe setting,
+  // Off with the clamp switched off), so that an electrode that is still
+  // out never meets the full gain in one step.
+  SvTypes::State.ClampCtrlGain = o.SavedClampCtrlGain;
   SvPanel::SetCompCtrlGain(o.SavedCompCtrlGain);
   if (SvTypes::State.CompCtrlMode != 0) SvPanel::SetCompCtrlMode(o.SavedCompCtrlMode);
   SvPanel::Flush();

@@ -130,6 +130,7 @@ class SweepCycleTest : public SweepsTest {
     if (!StimRun::StartSweep(sweep == 1, start, 0.0)) return false;
     kinds.push_back(d.DovurKind);
     waits.push_back(d.WaitForTrigger);
+    starts.push_back(d.DovurStart);
     double latest = 0.0;
     for (int32_t poll = 1; poll < 100000; ++poll) {
       VirtualWait(pollStep);
@@ -144,7 +145,15 @@ class SweepCycleTest : public SweepsTest {
       if (breakAfter > 0 && poll == breakAfter) ControlDialog::SetBreak();
       double now = 0.0;
       bool ok = true;
-      if (StimRun::StillAcquiring(latest, now, ok)) continue;
+      const double startedBeforePoll = d.DovurStart;
+      if (StimRun::StillAcquiring(latest, now, ok)) {
+        if (d.DovurStart != startedBeforePoll) {  // a running-average repetition that waited for its time
+          kinds.push_back(d.DovurKind);
+          waits.push_back(d.WaitForTrigger);
+          starts.push_back(d.DovurStart);
+        }
+        continue;
+      }
       if (!ok) return false;
       bool waiting = false;
       const double startedBefore = d.DovurStart;
@@ -152,6 +161,7 @@ class SweepCycleTest : public SweepsTest {
       if (waiting && d.DovurStart != startedBefore) {
         kinds.push_back(d.DovurKind);
         waits.push_back(d.WaitForTrigger);
+        starts.push_back(d.DovurStart);
       }
       if (!waiting) {
         StimRun::DisplaySweep(sweep == stim->NumberSweeps);
@@ -232,6 +242,7 @@ class SweepCycleTest : public SweepsTest {
   double pollStep = 1e-3;       // virtual seconds between polls
   bool simulated = true;  // no board: inputs echo the stimulus
   std::vector<bool> waits;  // whether each dovur started waited for a trigger
+  std::vector<double> starts;  // when each dovur started
   StimRun::ClockProc savedClock = nullptr;
   StimRun::WaitProc savedWait = nullptr;
   ChannelRecord* channel = nullptr;
@@ -829,6 +840,48 @@ TEST_F(SweepCycleTest, ARunningAverageRepeatsTheSweepRecord) {
   EXPECT_NEAR(stored[5], kHolding, kStep);
 }
 
+// A running average of 3 with a sweep interval of 50 ms: each repetition
+// begins one sweep interval after the one before it began, whether its leak
+// pulses come before the main dovur or run on behind it.
+TEST_F(SweepCycleTest, RunningAverageRepetitionsFollowTheSweepInterval) {
+  struct Case {
+    const char* what;
+    int32_t leaks;
+    double delay;
+    std::vector<int> kinds;  // of the dovurs of one repetition
+  };
+  const Case cases[] = {
+      {"no leak pulses", 0, 0.0, {2}},
+      {"two leak pulses 10 ms behind the main dovur", 2, 0.01, {2, 3, 3}},
+      {"two leak pulses 10 ms before the main dovur", 2, -0.01, {1, 1, 2}},
+  };
+  constexpr double kInterval = 0.05;
+  ControlDialog::RunningAverage = 3;
+  stim->NumberSweeps = 1;
+  stim->SweepInterval = kInterval;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stim->NumberLeaks = c.leaks;
+    stim->LeakDelay = c.delay;
+    channel->LeakStoreMode = c.leaks > 0 ? 1 : 0;
+    std::vector<int> kinds;
+    starts.clear();
+    ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+    const size_t perRepetition = c.kinds.size();
+    ASSERT_EQ(kinds.size(), 3 * perRepetition);
+    ASSERT_EQ(starts.size(), kinds.size());
+    for (size_t r = 0; r < 3; ++r) {
+      const std::vector<int> repetition(kinds.begin() + r * perRepetition, kinds.begin() + (r + 1) * perRepetition);
+      EXPECT_EQ(repetition, c.kinds) << r;
+      // The first dovur of repetition r + 1 starts r sweep intervals after
+      // the first dovur of the sweep.
+      EXPECT_NEAR(starts[r * perRepetition] - starts[0], r * kInterval, 1e-9) << r;
+    }
+    bool next = false;
+    ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  }
+}
+
 TEST_F(SweepCycleTest, WithoutABoardAnInputWithoutAnOutputAtItsPositionReadsZeros) {
   stim->NumberLeaks = 0;
   channel->LeakStoreMode = 0;
@@ -960,6 +1013,61 @@ TEST_F(SweepRigTest, LeakSubtractionLeavesTheCellsNonlinearResponse) {
 // A settings file whose "OnlineSweeps" is below "OnlineMaxSwp" loads with
 // the pair repaired, so the sweeps acquired on the rig reach the graph:
 // no alert, one point per sweep.
+// The cell on input 0 drifts from one repetition of a running average to the
+// next: repetition k reads 100 units (k - 1) above the cell's response.
+int16_t DriftingCell(void* /*context*/, int32_t /*kind*/, int32_t input, int16_t loopback, double /*time*/) {
+  if (input != 0) return loopback;
+  return static_cast<int16_t>(CellResponse(loopback) + 100 * TraceBuffer::AverageCount());
+}
+
+// A Break (with "BreakStore") during the third of three repetitions of the
+// second sweep: that repetition stays out of the mean, and the sweep keeps
+// the mean of the two repetitions that ran in full, in the file as in memory.
+TEST_F(SweepRigTest, ARepetitionCutShortByABreakStaysOutOfTheMean) {
+  VrlSim::Get().SetInputSource(DriftingCell, nullptr);
+  ControlDialog::RunningAverage = 3;
+  Setup::Settings.BreakStore = true;
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  // The Break two polls into the third repetition.
+  static int32_t polls;
+  polls = 0;
+  perPoll = [] {
+    if (TraceBuffer::AverageCount() == 2 && ++polls == 2) ControlDialog::SetBreak();
+  };
+  ASSERT_TRUE(RunSweep(2, kinds)) << Lines();
+  perPoll = nullptr;
+  ASSERT_EQ(polls, 2) << "the Break came during the third repetition";
+  SeriesRecord* series = StimRun::AqDescr.Series;
+  auto* cut = static_cast<TraceRecord*>(Tree::Get(StimRun::AqDescr.Sweep, 1));
+  const std::vector<float> inMemory(cut->DataPtr, cut->DataPtr + std::max(cut->DataCount, 0));
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, true));
+  ASSERT_EQ(Tree::Entries(series), 2) << "the averaged sweep is kept";
+  // The mean offsets: (0 + 100 + 200) / 3 in the first sweep, (0 + 100) / 2
+  // in the second.
+  const double offsets[] = {100.0, 50.0};
+  const int16_t holding = Word(3200, kHolding), pulse = Word(3200, kPulse);
+  for (int32_t s = 1; s <= 2; ++s) {
+    SCOPED_TRACE(s);
+    auto* main = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, s), 1));
+    EXPECT_EQ(main->AverageCount, s == 1 ? 3 : 2);
+    const std::vector<double> stored = StoredSamples(main);
+    ASSERT_EQ(stored.size(), 40u);
+    for (size_t i = 0; i < stored.size(); ++i) {
+      const bool inPulse = i >= 10 && i < 30;
+      const double expected = (CellResponse(inPulse ? pulse : holding) + offsets[s - 1]) / 3200.0;
+      EXPECT_NEAR(stored[i], expected, kStep) << i;
+      if (s == 2) {
+        ASSERT_EQ(inMemory.size(), 40u);
+        EXPECT_NEAR(inMemory[i], expected, kStep) << i;
+      }
+    }
+  }
+}
+
 TEST_F(SweepRigTest, AnalysisSweepsBelowTheRedrawnCountAreRaisedOnLoad) {
   const std::string path = P("Rig.set");
   Strings::AssignStd(StimBase::SettingsFile, path);
@@ -1213,6 +1321,73 @@ TEST_F(SweepRigTest, SlowOnePointAcquisitionWithItsMarkerFile) {
     }
     EXPECT_NE(levels.find("hPPPh"), std::string::npos) << levels;
   }
+}
+
+// An input with a scale factor of 2 and an offset of 50 mV records each
+// level of the sequence as (level + 0.05) x 2 whether the series runs as
+// slow one-point acquisition (1.5 s per point) or as ordinary sweeps: the
+// offset is added once, before the scaling, in both. A series with a short
+// sample interval after a slow one is no longer slow.
+TEST_F(SweepRigTest, SlowAndOrdinarySweepsScaleAnInputAlike) {
+  WriteBytes("AllowSlowAq.On", {});
+  {
+    const StimBase::StateRecord kept = StimBase::State;
+    StimBase::InitModule();
+    const bool allowed = StimBase::State.SlowAcquisition;
+    StimBase::State = kept;
+    StimBase::State.SlowAcquisition = allowed;
+  }
+  ASSERT_TRUE(StimBase::State.SlowAcquisition);
+  struct Case {
+    double interval;
+    bool slow;
+  };
+  // The ordinary series follows the slow one: it runs as ordinary sweeps again.
+  for (const Case& c : {Case{1.5, true}, Case{1e-3, false}}) {
+    SCOPED_TRACE(c.interval);
+    ClearChannels();
+    stim->NumberSweeps = 1;
+    stim->NumberLeaks = 0;
+    stim->ExtTrigger = 0;
+    stim->SampleInterval = c.interval;
+    ChannelRecord* ch = AddChannel(1, 1, kHolding,
+                                   {{Stim::Constant, 1, kHolding, 2 * c.interval},
+                                    {Stim::Constant, 1, kPulse, 3 * c.interval},
+                                    {Stim::Constant, 1, kHolding, 2 * c.interval}},
+                                   1, 1);
+    ch->CompressionMode = 1;  // float samples
+    Strings::Assign(ch->AdcUnit, "V");
+    Strings::Assign(Digitizer::IO.Adc[1].Name, "In1");
+    Digitizer::IO.Adc[1].Factor = 2.0;
+    Digitizer::IO.Adc[1].Offset = 0.05;
+    // The amplifier's refresh of the input readings after each point.
+    if (c.slow) {
+      perPoll = [] {
+        for (int32_t n = 0; n < 8; ++n) StimBase::State.AdcValues[n] = Vrl::ReadAdcReal(n);
+      };
+    }
+    pollStep = c.slow ? 0.05 : 1e-3;
+    Vrl::SetDacReal(1, kHolding);
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+    EXPECT_EQ(StimRun::AqDescr.SlowMode, c.slow);
+    perPoll = nullptr;
+    SeriesRecord* series = StimRun::AqDescr.Series;
+    bool next = false;
+    ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+    auto* main = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, 1), 1));
+    const std::vector<double> stored = StoredSamples(main);
+    ASSERT_GE(stored.size(), 6u);
+    std::string levels;
+    for (double v : stored) {
+      const bool pulse = std::fabs(v - (kPulse + 0.05) * 2) <= 2 * kStep;
+      EXPECT_TRUE(pulse || std::fabs(v - (kHolding + 0.05) * 2) <= 2 * kStep) << v;
+      levels += pulse ? 'P' : 'h';
+    }
+    EXPECT_NE(levels.find("hPPPh"), std::string::npos) << levels;
+  }
+  Digitizer::IO.Adc[1].Factor = 1.0;
+  Digitizer::IO.Adc[1].Offset = 0.0;
 }
 
 }  // namespace

@@ -220,7 +220,12 @@ TEST_F(TraceBufferTest, ABreakEndsTheAverageWithTheLongestRepetition) {
   Fill(a, 9);
   TraceBuffer::StoreAveraged(a);
   EXPECT_EQ(a->DataPoints, 50);
-  EXPECT_NEAR(a->DataPtr[19], 9 + 1.9, 1e-5);  // not merged
+  // Not merged: the trace, which the file receives in place of the mean,
+  // holds the mean of repetitions 1 and 2 again, zero offset included.
+  EXPECT_NEAR(a->DataPtr[19], 1.5 + 1.9, 1e-5);
+  EXPECT_NEAR(a->DataPtr[49], 1.5 + 4.9, 1e-5);
+  EXPECT_NEAR(a->ZeroOffset, 1.5, 1e-12);
+  EXPECT_EQ(a->AverageCount, 2);
   StimRun::AqDescr.SweepNumber = 2;
   TraceBuffer::FinishedAverage();
   EXPECT_TRUE(StimRun::AqDescr.SweepComplete);

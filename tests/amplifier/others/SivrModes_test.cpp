@@ -281,6 +281,123 @@ TEST_F(SivrModesTest, ClampGainEditedOnAnOpenInputWaitsForTheInput) {
   EXPECT_NEAR(S().ClampCtrlGain, 200, 1e-9);
 }
 
+// The I-mon output of the unit, in volts, for the auto-shutoff check.
+double gImonVolts = 0;
+int16_t ImonAt(void* context, int32_t kind, int32_t input, int16_t loopback, double time) {
+  if (input == SvTypes::State.ImonAdc) {
+    return static_cast<int16_t>(std::lround(gImonVolts * VrlBase::AdcUnitsPerVolt[input]));
+  }
+  return SivrSim::VrlInput(context, kind, input, loopback, time);
+}
+
+// Entering Clamp in voltage clamp measures the current through I-mon with
+// the calibration's zero: an amplifier offset of 0.3 V and 50 mV/uA
+// (20 uA/V), an auto-shutoff window of +-10 uA. The current is the reading
+// less the offset, times 20 uA/V.
+TEST_F(SivrModesTest, TheAutoShutoffCurrentIsTheReadingLessTheAmplifierOffset) {
+  SvTypes::SvScaleRecord& cal = SvScale::Scale;
+  cal.IcelProbeGain = 1;
+  for (double& g : cal.IcelFilterGain) g = 1;
+  for (double& o : cal.IcelFilterOffset) o = 0;
+  for (double& g : cal.IcelGain) g = 5e4;
+  for (double& o : cal.IcelGainAmpOffset) o = 0.3;
+  StimBase::State.CurrentSign = false;
+  sim.SetInputSource(&ImonAt, nullptr);
+  struct Case {
+    double volts;  // at I-mon
+    bool clamped;
+  };
+  const Case cases[] = {
+      {0.3, true},           // no current
+      {0.3 + 0.45, true},    // +9 uA
+      {0.3 - 0.45, true},    // -9 uA
+      {0.3 + 0.6, false},    // +12 uA
+      {0.3 - 0.6, false},    // -12 uA
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.volts);
+    SivrDialog::SetClampOff();
+    SivrDialog::SetDefaultMode();
+    SivrDialog::SetVCMode();
+    SvPanel::UpdateIcelGain();
+    SivrDialog::UpdateAdcAndDacValues();
+    gImonVolts = c.volts;
+    NotebookCapture::ClearLines();
+    SivrDialog::SetClampMode();
+    EXPECT_EQ(SivrDialog::GetClampMode(), c.clamped);
+    EXPECT_EQ(S().Active, c.clamped);
+    if (!c.clamped) {
+      ASSERT_FALSE(NotebookCapture::Lines().empty());
+      EXPECT_EQ(NotebookCapture::Lines().back().text, "Current exceeds auto shutoff limit.");
+    }
+  }
+  sim.SetInputSource(&SivrSim::VrlInput, nullptr);
+}
+
+// Leaving open-input mode with the alert's buttons, clamped in voltage clamp
+// at a gain of 200: "Clamp" brings the gain back from the least gain in
+// doubling steps 1 ms apart, as entering Clamp from Off does; "Tune" keeps
+// the least gain in the unit (its safe setting). Either way the user's gain
+// is the one the window keeps.
+TEST_F(SivrModesTest, LeavingOpenInputModeNeverJumpsToTheFullGain) {
+  SvScale::Scale.kClampCtrlGain = 1000;  // gain = 1000 / code, code 255 the least gain
+  struct Case {
+    const char* name;
+    void (*button)();
+    bool clamped;  // the state entered
+  };
+  const Case cases[] = {
+      {"Clamp", &SivrDialog::SetClampMode, true},
+      {"Tune", &SivrDialog::SetTuneMode, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StimBase::State.AdcValues[6] = 0;
+    SivrDialog::SetDefaultMode();
+    S().VcelAdc = 6;
+    S().CompCtrlMode = 0;
+    S().VCSource = 0;
+    SivrDialog::SetVCMode();
+    S().ClampCtrlGain = 200;
+    SivrDialog::SetClampMode();
+    ASSERT_EQ(SivrSim::Registers()[SvSet::kAdrClampCtrlGain], 5);
+    StimBase::State.AdcValues[6] = 45;  // V-cel on its rail for 3 s
+    SivrDialog::CheckForOpenInput();
+    gNow += 3;
+    SivrDialog::CheckForOpenInput();
+    ASSERT_TRUE(SivrDialog::OpenInputState.Active);
+    ASSERT_EQ(SivrSim::Registers()[SvSet::kAdrClampCtrlGain], 255);
+    StimBase::State.AdcValues[6] = 0;  // the electrode back in the bath
+
+    SivrSim::ClearCommands();
+    gWaits.clear();
+    c.button();
+    EXPECT_FALSE(SivrDialog::OpenInputState.Active);
+    EXPECT_EQ(SivrDialog::GetClampMode(), c.clamped);
+    std::vector<int32_t> codes;  // the gains the unit received, as codes
+    for (const SivrSim::Word& w : SivrSim::Commands()) {
+      if (w.address == SvSet::kAdrClampCtrlGain) codes.push_back(w.data);
+    }
+    ASSERT_FALSE(codes.empty());
+    if (c.clamped) {
+      // From the least gain 1000/255, each gain at most twice the one before
+      // (code 255 to 128 ... 8 to 5: 7.8, 15.7, 31.4, 62.7, 125.5, then
+      // 200), five steps of 1 ms.
+      int32_t before = 255;
+      for (int32_t code : codes) {
+        EXPECT_LE(static_cast<double>(before) / code, 2.0) << before << " to " << code;
+        before = code;
+      }
+      EXPECT_EQ(codes.back(), 5);
+      EXPECT_EQ(gWaits, std::vector<double>(5, 1e-3));
+    } else {
+      EXPECT_EQ(codes, std::vector<int32_t>(codes.size(), 255)) << "the least gain throughout";
+      EXPECT_EQ(SivrSim::Registers()[SvSet::kAdrClampCtrlGain], 255);
+    }
+    EXPECT_NEAR(S().ClampCtrlGain, 200, 1e-9);
+  }
+}
+
 // One detection pass reads V-cel with the source switched to it; the
 // switch back to V-comp reaches the unit at once, not with the next word
 // that happens to flush the cache.

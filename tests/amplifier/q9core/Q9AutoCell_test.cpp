@@ -406,6 +406,40 @@ TEST_F(Q9AutoCellTest, CSlowWithNoise) {
   std::printf("C-slow worst errors with noise: %.2f %% C, %.2f %% Rs\n", 100 * worstC, 100 * worstR);
 }
 
+// A pipette sealed on the cell, its patch intact and its capacitance taken
+// off by C-fast: there is no slow transient to find. Automatic C-slow ends
+// without convergence (status 2, error 19), as a single run (the window's
+// button with "repetitive" on), which brings the values from before back,
+// and as the window's button otherwise (a tracking run and the reset of
+// the measuring configuration).
+TEST_F(Q9AutoCellTest, CSlowOnASealedPatchFindsNothingAndFails) {
+  struct Case {
+    const char* what;
+    bool tracking;
+  };
+  for (const Case& c : {Case{"single run", false}, Case{"tracking run and reset", true}}) {
+    SCOPED_TRACE(c.what);
+    AmplCell::Params p = QuietCell();
+    p.onCell = true;
+    UseCell(p);
+    Q9Panel::SetCFastTot(p.cPipette);
+    Q9Panel::SetCFastTauReal(p.tauPipette);
+    const double cslow = s.CSlow, gseries = s.GSeries;
+    const int32_t range = s.CSlowRange;
+    const bool ok = Q9Auto::CSlow(c.tracking);
+    if (c.tracking) Q9Auto::ResetTempState();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(s.CSlowStatus, 2);
+    EXPECT_EQ(Q9Error::Error, Q9Auto::kNoConvergence);
+    if (!c.tracking) {
+      EXPECT_EQ(s.CSlow, cslow);
+      EXPECT_EQ(s.GSeries, std::min(gseries, cslow / 5e-6));  // as the panel holds it: tau at least 5 us
+      EXPECT_EQ(s.CSlowRange, range);
+    }
+    Restart();
+  }
+}
+
 TEST_F(Q9AutoCellTest, CSlowRangeAndCycleRules) {
   struct Case {
     int32_t range;
@@ -623,3 +657,4 @@ TEST_F(Q9AutoCellTest, RsCompensationRefusesCurrentClamp) {
 }
 
 }  // namespace
+
