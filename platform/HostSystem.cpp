@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,6 +211,15 @@ bool FreeDiskBytes(const char* path, double& bytes) {
   if (statvfs(path, &info) != 0) return false;
   bytes = static_cast<double>(info.f_frsize) * static_cast<double>(info.f_bavail);
   return true;
+}
+
+bool TotalMemoryBytes(double& bytes) {
+  bytes = 0.0;
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return false;
+  const double unit = info.mem_unit > 0 ? static_cast<double>(info.mem_unit) : 1.0;
+  bytes = (static_cast<double>(info.totalram) + static_cast<double>(info.totalswap)) * unit;
+  return bytes > 0.0;
 }
 
 void Beep() {

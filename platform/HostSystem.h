@@ -98,6 +98,10 @@ bool LaunchApplication(const char* path);
 // the file system cannot be asked (e.g. the path does not exist).
 bool FreeDiskBytes(const char* path, double& bytes);
 
+// The memory the system can give the program in all: its physical memory
+// and its swap space, in bytes; false when the system cannot be asked.
+bool TotalMemoryBytes(double& bytes);
+
 // The system alert sound. There is no sound device behind it here: every
 // call is counted, and the window toolkit may install a sound of its own.
 void Beep();

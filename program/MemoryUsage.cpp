@@ -2,7 +2,9 @@
 #include "program/MemoryUsage.h"
 
 #include "base/Buffer.h"
+#include "base/Decode.h"
 #include "config/Setup.h"
+#include "platform/HostSystem.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -27,6 +29,11 @@ void WriteLimitRow(const char* label, int32_t limit, int32_t factor, double byte
   TermIO::WriteInt(factor, 6);
   WriteBytes(bytes);
   TermIO::WriteLn();
+}
+
+uint32_t Megabytes(double bytes) {
+  const double mb = bytes / 1e6 + 0.5;
+  return mb >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(mb);
 }
 
 }  // namespace
@@ -72,7 +79,22 @@ Estimate CheckAndWrite(bool writeTable, bool writeAlloc) {
 
 void WriteUsage() { CheckAndWrite(true, false); }
 void WriteAlloc() { CheckAndWrite(false, true); }
-void CheckAtStart() { CheckAndWrite(false, false); }
+// Limits that need more memory than the computer has in all would only fail
+// later, at an allocation in the middle of an experiment: the user hears of
+// it when the settings are loaded, with the allocation alert's explanation.
+void CheckAtStart() {
+  const Estimate e = CheckAndWrite(false, false);
+  double available = 0.0;
+  if (!HostSystem::TotalMemoryBytes(available) || e.total <= available) return;
+  char text[256] = {};
+  Strings::Str t(text, sizeof text);
+  Strings::Assign(t, "Max. Sample Points and Max. Stim. Points need an estimated ");
+  Decode::Cardinal(Megabytes(e.total), t, 0);
+  Strings::Concat(t, " MB of memory; this computer has ");
+  Decode::Cardinal(Megabytes(available), t, 0);
+  Strings::Concat(t, " MB.");
+  ErrorAlert(t);
+}
 
 void ErrorAlert(Strings::CStr message) {
   char text[256] = {};

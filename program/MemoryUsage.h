@@ -35,7 +35,8 @@ struct Estimate {
 Estimate CheckAndWrite(bool writeTable, bool writeAlloc);
 void WriteUsage();
 void WriteAlloc();
-// The start-up hook: computes the estimate, reports nothing.
+// The start-up hook: computes the estimate; when it is more than the
+// computer's memory and swap space in all, the allocation alert says so.
 void CheckAtStart();
 
 // A beep and an OK alert: the caller's sentence, two line ends and the

@@ -897,13 +897,14 @@ bool HideDialog() {
 }
 
 bool BroadcastCall(int32_t code) {
-  // 5: item configuration or macro recording begins: the window-switch
-  // list is moved out of view; 6: both have ended: it is moved into view.
+  // 5: item configuration or macro recording begins; 6: both have ended.
+  // The window-switch list is out of view from the window's start (its place
+  // mirrored to the left) and stays so on both: a macro recording must not
+  // leave the window looking otherwise than it did before.
   if (code == 5 || code == 6) {
     ShowViveroBase::ValueItem& list = ItemVector[955];
-    const bool show = code == 6;
-    if ((list.Left < 0) == show) list.Left = static_cast<int16_t>(-(list.Left + list.Width));
-    list.Visible = show;
+    if (list.Left > 0) list.Left = static_cast<int16_t>(-(list.Left + list.Width));
+    list.Visible = false;
     Redraw();
   }
   // 2: colours, 3: the dialog font changed; the free texts keep their own

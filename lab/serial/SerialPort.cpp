@@ -82,7 +82,15 @@ bool Open(int32_t port, Strings::CStr name, const Settings& settings) {
   const SIO_Config config = ConfigOf(settings);
   const int32_t sio = SIO_OpenPort(text, &config);
   if (sio == 0) {
-    TakeError(port, "Cannot open the serial port");
+    // The failure is kept with the port the name names, which need not be
+    // ours: its text is taken from there (and so no longer blocks that
+    // port's next error).
+    const int32_t named = SIO_PortLookup(text);
+    if (named == 0) {
+      SetError("Cannot open the serial port");
+    } else {
+      TakeError(named, "Cannot open the serial port");
+    }
     return false;
   }
   // The port is open: what its modem lines could not do (a pseudo-terminal

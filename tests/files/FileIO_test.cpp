@@ -1377,6 +1377,34 @@ TEST_F(ExperimentTest, MergingSolutionsIntoAnExperimentWithoutThem) {
   ExpectSweepsInFile({2, 1});
 }
 
+// Both experiments keep solutions: the merged file's tree is read into a heap
+// of its own, so the open experiment's solution tree ("SolBuf.KD") keeps its
+// entries and gets the merged ones behind them.
+TEST_F(ExperimentTest, MergingSolutionsIntoAnExperimentWithThem) {
+  Setup::Settings.UseSolutions = true;
+  ASSERT_TRUE(OpenNew("mergedsol"));
+  RecordSweep(NewSeries(), 1);
+  for (const char* name : {"Ringer", "KCl"}) {
+    auto* s = static_cast<Solution::SolutionRecord*>(Tree::Create(H().SolTree, H().SolRoot));
+    Strings::Assign(s->Name, Strings::CStr::Z(name));
+  }
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(OpenNew("ownsol"));
+  RecordSweep(NewSeries(), 2);
+  auto* own = static_cast<Solution::SolutionRecord*>(Tree::Create(H().SolTree, H().SolRoot));
+  Strings::Assign(own->Name, "Tyrode");
+  Alert::QueueAnswers({2});
+  ASSERT_TRUE(FileMerge::Merge(Strings::CStr::Of(P("mergedsol.dat"))));
+  ASSERT_EQ(Tree::Entries(H().SolRoot), 3);
+  const char* expected[] = {"Tyrode", "Ringer", "KCl"};
+  for (int32_t n = 1; n <= 3; ++n) {
+    const auto* s = static_cast<const Solution::SolutionRecord*>(Tree::Get(H().SolRoot, n));
+    EXPECT_STREQ(s->Name, expected[n - 1]) << n;
+  }
+  ExpectSweepsInFile({2, 1});
+  Setup::Settings.UseSolutions = false;
+}
+
 // The bundle's ".sol" member is a solution tree file: record sizes 88, 160
 // and 40, the root naming the solution base, reals in single precision.
 TEST_F(ExperimentTest, TheBundlesSolutionMemberIsASolutionTreeFile) {

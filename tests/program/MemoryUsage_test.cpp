@@ -7,6 +7,7 @@
 #include "config/Setup.h"
 #include "program/MemoryUsage.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "platform/HostSystem.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "ui/windows/Alert.h"
 
@@ -97,6 +98,31 @@ TEST_F(MemoryUsageTest, AllocationAlertExplainsAndCutsAt255Characters) {
   MemoryUsage::ErrorAlert(Strings::CStr::Of(longText));
   ASSERT_EQ(Alert::Questions().size(), 1u);
   EXPECT_EQ(Alert::Questions()[0].text, std::string(255, 'x'));
+}
+
+// The largest limits the settings accept need about 132.1 GB (24 MB +
+// 104,857,600 x 436 + 419,430,400 x 206 bytes), more than a rig computer has:
+// the start warns once with the allocation alert's explanation. The first
+// start's limits (about 654 MB) pass without a word.
+TEST_F(MemoryUsageTest, TheStartWarnsOnlyWhenTheLimitsNeedMoreThanTheComputerHas) {
+  double memory = 0.0;
+  ASSERT_TRUE(HostSystem::TotalMemoryBytes(memory));
+  if (memory > 132.2e9) GTEST_SKIP() << "this computer has the memory the largest limits need";
+  Limits(104'857'600, 419'430'400, 9);
+  MemoryUsage::CheckAtStart();
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  const std::string& text = Alert::Questions()[0].text;
+  EXPECT_EQ(text.rfind("Max. Sample Points and Max. Stim. Points need an estimated 132145 MB of memory; "
+                       "this computer has ",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("There seems to be insufficient memory"), std::string::npos) << text;
+  Alert::ClearQuestions();
+  Limits(500'000, 2'000'000, 9);
+  MemoryUsage::CheckAtStart();
+  EXPECT_TRUE(Alert::Questions().empty());
+  EXPECT_TRUE(NotebookCapture::Lines().empty());
 }
 
 }  // namespace

@@ -180,6 +180,23 @@ TEST_F(PartnerBoundaryTest, LinksLeadNowhereOutsideTheConfiguredFolders) {
   EXPECT_TRUE(fs::is_symlink(P("pool/linked.pgf")));
 }
 
+// Whether a name behind a link exists outside is never told to the partner:
+// the existence checks of "OpenFile" come after the path was confined, so a
+// file through a folder link that leads out gets the same answer whether it
+// exists there or not, and nothing outside changes.
+TEST_F(PartnerBoundaryTest, ThePartnerLearnsNothingOfFilesBehindALink) {
+  ASSERT_TRUE(StartLink());
+  fs::create_directory_symlink(outside.path, P("data/out"));
+  const auto before = Canary();
+  for (const char* mode : {"NEW", "MODIFY", "READ"}) {
+    const std::string there = Ask(std::string("OpenFile ") + mode + " \"" + P("data/out/victim.dat") + "\"");
+    const std::string missing = Ask(std::string("OpenFile ") + mode + " \"" + P("data/out/nothing.dat") + "\"");
+    EXPECT_EQ(there, "error_open_denied") << mode;
+    EXPECT_EQ(missing, there) << mode;
+  }
+  EXPECT_EQ(Canary(), before);
+}
+
 // A path through a link that stays inside is stored as the file it names,
 // so that re-pointing the link later moves nothing.
 TEST_F(PartnerBoundaryTest, OpenedPathsAreStoredResolved) {

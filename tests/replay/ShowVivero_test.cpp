@@ -1126,8 +1126,8 @@ TEST_F(ParametersWindowTest, ChoosingAnInfoGroupFromItsListUsesThatGroup) {
 // Three reactions of the window, through its items and the framework's
 // broadcasts: with an info group other than "Gr.1" a pane switch makes flag
 // group 2 active; the collapsed view returns from the Sweep pane to the Root
-// pane; the window-switch list is moved out of view when macro recording
-// begins (5) and into view when it ends (6).
+// pane; the window-switch list, out of view from the start, stays out of view
+// when macro recording begins (5) and ends (6).
 TEST_F(ParametersWindowTest, PaneSwitchesCollapsedViewAndMacroRecording) {
   Build(0, false);
   ShowVivero::BringToFront();
@@ -1161,13 +1161,17 @@ TEST_F(ParametersWindowTest, PaneSwitchesCollapsedViewAndMacroRecording) {
   ModDialog::DoBroadcast(5);
   Drain();
   EXPECT_FALSE(Shows(955));
-  ModDialog::DoBroadcast(6);
-  Drain();
-  EXPECT_TRUE(Shows(955)) << "the window-switch list is shown again";
-  EXPECT_GT(Item(955).rect.left, 0) << "in the window, where its hidden place mirrors to";
-  ModDialog::DoBroadcast(5);
-  Drain();
-  EXPECT_FALSE(Shows(955));
+  const auto hiddenLeft = Item(955).rect.left;
+  for (int round = 0; round < 2; ++round) {
+    ModDialog::DoBroadcast(6);
+    Drain();
+    EXPECT_FALSE(Shows(955)) << "the window looks as it did before the recording";
+    EXPECT_EQ(Item(955).rect.left, hiddenLeft) << round;
+    ModDialog::DoBroadcast(5);
+    Drain();
+    EXPECT_FALSE(Shows(955)) << round;
+    EXPECT_EQ(Item(955).rect.left, hiddenLeft) << round;
+  }
 }
 
 TEST_F(ParametersWindowTest, FieldsShowTheTargetAndFollowColourAndFontBroadcasts) {

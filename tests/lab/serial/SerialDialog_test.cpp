@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "acquisition/devices/SerialPorts.h"
 #include "config/Setup.h"
 #include "lab/serial/SerialPort.h"
+#include "platform/HostSerial.h"
 #include "sim/serial/SimSerial.h"
 #include "tests/lab/serial/SerialSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -312,6 +314,37 @@ TEST_F(SerialDialogTest, ChoosingPortsAndReservations) {
   EXPECT_FALSE(SerialDialog::SwitchPort());
   EXPECT_FALSE(SerialPort::IsOpen(1));
   EXPECT_EQ(SerialDialog::SerialParams.Port, 0);
+}
+
+// Two ports on one pseudo-terminal: "SimSerial0" and "SimSerial1".
+int32_t TwoPorts(HostSerial::Port* ports, int32_t capacity) {
+  if (capacity < 2) return 0;
+  for (int32_t n = 0; n < 2; ++n) {
+    std::snprintf(ports[n].name, sizeof ports[n].name, "SimSerial%d", static_cast<int>(n));
+    std::snprintf(ports[n].callout, sizeof ports[n].callout, "%s", SimSerial::SlavePath().c_str());
+    std::snprintf(ports[n].dialin, sizeof ports[n].dialin, "%s", SimSerial::SlavePath().c_str());
+  }
+  return 2;
+}
+
+// A failed open reports the error of the port its name names, even when that
+// is not the number it is opened as (settings whose port number and name
+// disagree); the error is then taken, so the next failure there is its own.
+TEST_F(SerialDialogTest, AFailedOpenReportsTheErrorOfThePortItsNameNames) {
+  HostSerial::Install(&TwoPorts);
+  SerialDialog::InitSerialPort();
+  ASSERT_EQ(SerialPort::GetPortCount(), 2);
+  const SerialPort::Settings& settings = SerialDialog::SerialParams.PortSettings;
+  ASSERT_TRUE(SerialPort::Open(2, Strings::CStr::Of("SimSerial1"), settings));
+  SerialDialog::SerialParams.Port = 1;
+  Strings::Assign(SerialDialog::SerialParams.PortName, "SimSerial1");
+  NotebookCapture::ClearLines();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_FALSE(SerialDialog::OpenPort()) << attempt;
+    EXPECT_EQ(Lines(true), std::vector<std::string>{"Port is busy/open"}) << attempt;
+    NotebookCapture::ClearLines();
+  }
+  SerialPort::Close(2);
 }
 
 TEST_F(SerialDialogTest, SettingsOfAnotherVersionAreReset) {
