@@ -6,7 +6,9 @@
 // by waiting a fixed time. The program is then started again, opens each
 // experiment with "OpenFile MODIFY" and records on; the test reads the
 // experiments back: every sweep whose samples were complete before the end
-// is there with its samples, at most the sweep in flight is missing.
+// is there with its samples, at most the sweep in flight is missing. A kill
+// while a recorded series is being exported as text ("Export") leaves the
+// experiment as it was: the export only reads it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -107,7 +109,7 @@ class XServer {
 };
 
 // Where the program is ended.
-enum class Moment { AfterCreation, FirstSeries, SeriesStart, MidSeries, SeriesEnd };
+enum class Moment { AfterCreation, FirstSeries, SeriesStart, MidSeries, SeriesEnd, Exporting };
 
 struct Kill {
   const char* name;
@@ -117,6 +119,7 @@ struct Kill {
   int64_t sizeAtEnd = 0;    // the data file's length just before the signal
   int32_t before = 0;       // sweeps of the killed series complete on disk then
   int32_t after = 0;        // and once the program had ended
+  int64_t exportSize = 0;   // Exporting: the export file's length at the kill
 };
 
 class CrashTest : public FilesTest {
@@ -244,6 +247,46 @@ class CrashTest : public FilesTest {
     return false;
   }
 
+  // Records the whole series of "Long", targets it and asks for its export
+  // as text without waiting for the answer; returns once the export file
+  // has grown past its first written block while the answer is still
+  // missing: the export is under way. The export file's length then.
+  int64_t StartExport(const std::string& experiment, int64_t earlier, int32_t seriesNumber) {
+    EXPECT_EQ(Ask({"ExecuteSequence Long"}), std::vector<std::string>{"ExecuteSequence  Done"});
+    if (!WaitIdle()) {
+      ADD_FAILURE() << "the series did not end\n" << Log();
+      return -1;
+    }
+    EXPECT_EQ(SizeOf(experiment), earlier + kLongSweeps * kSweepBytes) << "the series' samples";
+    // Group 1, the series, at the series' level; neither shown nor analysed.
+    EXPECT_EQ(Ask({"SetTarget 1," + std::to_string(seriesNumber) + ",1,1,2,FALSE,FALSE"}),
+              std::vector<std::string>{"SetTarget  Done"})
+        << Log();
+    const std::string file = experiment.substr(0, experiment.size() - 4) + ".asc";
+    std::filesystem::remove(P("data/" + file));
+    const int32_t signature = partner->NextSignature(0);
+    EXPECT_TRUE(partner->Send({"Export OVERWRITE \"" + file + "\""}, signature));
+    partner->SetNextSignature(0, signature + 2);
+    auto answered = [&] {
+      const BatchPartner::Block b = partner->Read();
+      return b.complete && b.signature == signature;
+    };
+    // The text goes out in blocks of 256 KB: a length past the first block
+    // is a second block on its way.
+    const int64_t block = 1 << 18;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int64_t size = SizeOf(file);
+    while (size <= block && !answered() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      size = SizeOf(file);
+    }
+    if (answered()) {
+      ADD_FAILURE() << "the export ended before it could be caught: " << file << " " << SizeOf(file) << " bytes";
+      return -1;
+    }
+    return size;
+  }
+
   int64_t SizeOf(const std::string& name) const {
     std::error_code ec;
     const auto size = std::filesystem::file_size(P("data/" + name), ec);
@@ -292,8 +335,12 @@ class CrashTest : public FilesTest {
       case Moment::MidSeries: wanted = earlier + 5 * kSweepBytes; break;
       case Moment::SeriesStart: wanted = earlier + 1; break;
       case Moment::SeriesEnd: wanted = earlier + kShortSweeps * kSweepBytes; break;
+      case Moment::Exporting: wanted = earlier + kLongSweeps * kSweepBytes; break;
     }
-    if (k.moment != Moment::AfterCreation) {
+    if (k.moment == Moment::Exporting) {
+      k.exportSize = StartExport(k.experiment, earlier, k.shortFirst ? 2 : 1);
+      ASSERT_GT(k.exportSize, 0) << Log();
+    } else if (k.moment != Moment::AfterCreation) {
       const char* sequence = k.moment == Moment::SeriesEnd ? "Short" : "Long";
       EXPECT_EQ(Ask({std::string("ExecuteSequence ") + sequence}), std::vector<std::string>{"ExecuteSequence  Done"});
     }
@@ -379,8 +426,9 @@ class CrashTest : public FilesTest {
 };
 
 // SIGKILL at each moment: each series completed before the kill whole, the
-// killed series with every sweep but at most the one in flight; the
-// experiment opens again and the new series follows.
+// killed series with every sweep but at most the one in flight (a series
+// being exported has ended: every sweep); the experiment opens again and the
+// new series follows.
 TEST_F(CrashTest, AKillLosesAtMostTheSweepInFlight) {
   WriteSettings();
   if (HasFatalFailure()) return;
@@ -390,6 +438,7 @@ TEST_F(CrashTest, AKillLosesAtMostTheSweepInFlight) {
       {"at a series' start", Moment::SeriesStart, "start.dat", true},
       {"mid-series", Moment::MidSeries, "mid.dat", true},
       {"at a series' end", Moment::SeriesEnd, "end.dat"},
+      {"during an export", Moment::Exporting, "export.dat", true},
   };
   for (Kill& k : kills) {
     SCOPED_TRACE(k.name);
@@ -403,6 +452,7 @@ TEST_F(CrashTest, AKillLosesAtMostTheSweepInFlight) {
     const std::vector<int32_t> series = SeriesIn(k.experiment);
     std::printf("%-26s %4d sweeps complete on disk at the kill, series read back:", k.name, k.before);
     for (int32_t n : series) std::printf(" %d", n);
+    if (k.moment == Moment::Exporting) std::printf(" (export file %lld bytes at the kill)", static_cast<long long>(k.exportSize));
     std::printf("\n");
     std::vector<int32_t> expected;
     if (k.shortFirst) expected.push_back(kShortSweeps);
@@ -415,6 +465,9 @@ TEST_F(CrashTest, AKillLosesAtMostTheSweepInFlight) {
       const int32_t kept = series[expected.size()];
       EXPECT_GE(kept, k.before - 1) << "at most the sweep in flight is missing";
       EXPECT_LE(kept, k.after);
+      if (k.moment == Moment::Exporting) {
+        EXPECT_EQ(kept, kLongSweeps) << "the exported series whole";
+      }
       expected.push_back(kept);
     }
     expected.push_back(kShortSweeps);
