@@ -377,6 +377,10 @@ bool Initialize(bool afterStartDialog) {
   // dialog (the main loop runs already), else the window the loop starts
   // with.
   if (showFileDialog && FileDialog::Initialize()) {
+    // Its own place lies on the windows the settings placed at the screen's
+    // top left: it goes where it covers none, so that the first window
+    // brought to the front moves none of them.
+    if (ModWindow::PlaceClear(FileDialog::Dialog.macWindow)) ModDialogUt::UpdateWindowPosition(FileDialog::Dialog);
     if (afterStartDialog) {
       FileDialog::Initialize();
     } else {

@@ -815,7 +815,29 @@ void DrawText(const char* text, int32_t first, int32_t length) {
     End(p);
   }
   cairo_scaled_font_t* sf = ToolkitFonts::ScaledFont(p->txFont, size, p->txFace);
-  if (sf && !clip.empty()) {
+  if (sf && !clip.empty() && p->texts != nullptr) {
+    // A printed page keeps the text as text: the session writes it on the
+    // page's PDF over the pixels, where it can be searched and copied.
+    TextRun run;
+    run.at = at;
+    run.font = p->txFont;
+    run.size = size;
+    run.face = p->txFace;
+    run.color = RGBColor{static_cast<uint16_t>(((textColor >> 16) & 0xFF) * 257),
+                         static_cast<uint16_t>(((textColor >> 8) & 0xFF) * 257),
+                         static_cast<uint16_t>((textColor & 0xFF) * 257)};
+    run.clip = clip;
+    run.utf8 = MacRoman::ToUtf8(std::string_view(t, static_cast<size_t>(length)));
+    p->texts->push_back(std::move(run));
+    if (p->txFace & ToolkitTypes::underline) {
+      Paint ul;
+      ul.pat = Black();
+      ul.fg = textColor;
+      Pixels px = Begin(p);
+      PaintSpan(px, clip, at.v + 1, at.h, at.h + width, ul);
+      End(p);
+    }
+  } else if (sf && !clip.empty()) {
     cairo_surface_flush(p->surface);
     cairo_t* cr = cairo_create(p->surface);
     for (const Rect& c : clip) cairo_rectangle(cr, c.left, c.top, c.right - c.left, c.bottom - c.top);

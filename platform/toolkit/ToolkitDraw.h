@@ -26,6 +26,9 @@
 //  - All drawing is clipped to the port's clip region and its bounds.
 //  - While a picture is open on the port (`OpenPicture`), drawing is both
 //    drawn and recorded.
+//  - A port with a text list (printed pages) keeps its texts as text runs
+//    instead of glyph pixels; the printing session draws them as text on
+//    the page's PDF over the page's pixels.
 // A nil current port makes every drawing call do nothing.
 #pragma once
 
@@ -33,6 +36,7 @@
 #include "platform/toolkit/ToolkitTypes.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -56,6 +60,19 @@ struct PenState {
   Pattern pnPat;
 };
 
+// A text drawn on a port with a text list: the baseline's start, the font
+// (font number, size in the port's pixels, face), the colour, the clip
+// rectangles it was drawn under and the text in UTF-8.
+struct TextRun {
+  Point at;
+  int16_t font = 0;
+  int16_t size = 12;
+  uint8_t face = 0;
+  RGBColor color;
+  std::vector<Rect> clip;
+  std::string utf8;
+};
+
 // A drawing port. The fields belong to the toolkit; callers use the calls.
 struct Port {
   cairo_surface_t* surface = nullptr;  // ARGB32 image of the port's pixels (alpha unused)
@@ -74,6 +91,7 @@ struct Port {
   void* owner = nullptr;               // the window or page that owns the port
   Point origin;                        // global position of local (0, 0) (window ports)
   ToolkitPicture::Recorder* picture = nullptr;
+  std::vector<TextRun>* texts = nullptr;  // set for printed pages: texts go here, not into the pixels
   bool offscreen = false;
   bool changed = false;                // set by `PortChanged`, cleared when composited
 };

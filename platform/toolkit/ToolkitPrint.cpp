@@ -2,6 +2,7 @@
 
 #include "platform/MacRoman.h"
 #include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitFonts.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace ToolkitPrint {
 
@@ -36,6 +38,7 @@ struct Session {
   cairo_surface_t* pdf = nullptr;
   PageFormat format;
   ToolkitDraw::PortRef page = nullptr;
+  std::vector<ToolkitDraw::TextRun> texts;  // the open page's texts
   bool docOpen = false;
 };
 
@@ -227,6 +230,8 @@ Status SessionBeginPage(SessionRef s, PageFormatRef) {
   s->page->offscreen = true;
   s->page->scale = scale;
   s->page->owner = s;
+  s->texts.clear();
+  s->page->texts = &s->texts;
   return noErr;
 }
 
@@ -239,6 +244,23 @@ Status SessionEndPage(SessionRef s) {
   cairo_scale(cr, 72.0 / s->format.res.hRes, 72.0 / s->format.res.vRes);
   cairo_set_source_surface(cr, s->page->surface, 0, 0);
   cairo_paint(cr);
+  // The texts over the pixels, as text in the page's own font faces (the
+  // PDF embeds them), in the order they were drawn.
+  for (const ToolkitDraw::TextRun& run : s->texts) {
+    cairo_font_face_t* face = ToolkitFonts::FaceFor(run.font, run.face);
+    if (face == nullptr || run.utf8.empty() || run.clip.empty()) continue;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    for (const Rect& c : run.clip) cairo_rectangle(cr, c.left, c.top, c.right - c.left, c.bottom - c.top);
+    cairo_clip(cr);
+    cairo_set_font_face(cr, face);
+    cairo_set_font_size(cr, run.size);
+    cairo_set_source_rgb(cr, run.color.red / 65535.0, run.color.green / 65535.0, run.color.blue / 65535.0);
+    cairo_move_to(cr, run.at.h, run.at.v);
+    cairo_show_text(cr, run.utf8.c_str());
+    cairo_restore(cr);
+  }
+  s->texts.clear();
   cairo_show_page(cr);
   cairo_destroy(cr);
   ToolkitDraw::DisposePort(s->page);

@@ -6,7 +6,10 @@
 // are the toolkit's own modal dialogs (template numbers 3910 and 3911:
 // 1 OK, 2 Cancel; the print dialog's item 4 is the PDF path field). Each page
 // is drawn through an ordinary port (ToolkitDraw) of the page's size times
-// the chosen resolution over 72; `EndPage` places it on its own PDF page.
+// the chosen resolution over 72; `EndPage` places it on its own PDF page,
+// its pixels first and then its texts as real text in the toolkit's font
+// faces (embedded in the PDF, so the printed text can be searched and
+// copied).
 // Every call answers a status: noErr, paramErr for a nil or wrong reference,
 // userCanceledErr, ioErr when the PDF cannot be written, or notImplemented.
 #pragma once

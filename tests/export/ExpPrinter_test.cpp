@@ -1,8 +1,8 @@
 // The printer export: the page grid of cells, the prints of data-tree
 // targets read back from the PDF (pdfinfo: pages; pdftoppm: the GLP
 // footer), the cell titles, the dialogs of a print the user starts and the
-// refusals. The toolkit places each page on the PDF as a picture, so the
-// titles are checked as the text the printer draws, not with pdftotext.
+// refusals. The printed titles read back as text from a print started in
+// the Replay menu: ReplayMenuExport_test.
 #include <gtest/gtest.h>
 
 #include <cstdio>

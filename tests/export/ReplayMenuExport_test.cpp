@@ -6,20 +6,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "platform/toolkit/ToolkitDialogs.h"
 #include "records/TreeTools.h"
 #include "shell/MainMenus.h"
 #include "tests/export/ExportTestSupport.h"
+#include "tests/export/PictDecoder.h"
 #include "tests/shell/MenuPickSupport.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/windows/Graphics.h"
 
 namespace {
 
 using exporttest::ExportTest;
+using exporttest::ReadFile;
 using menutest::Format;
 using menutest::Pick;
 
@@ -206,6 +214,138 @@ TEST_F(ReplayMenuExportTest, ExportItemWritesIgorBinaryWavesBesideTheExperiment)
       "    found += 1\n"
       "sys.exit(0 if found == 4 else 1)\n";
   EXPECT_EQ(RunPython(python, script, Beside("_Waves")), 0);
+}
+
+// The print dialog of a print the user starts prints to this PDF; the page
+// properties are accepted as they stand.
+std::string gPrintPdf;
+bool AnswerPrintDialogs(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+  if (templateId == 3911) ToolkitDialogs::SetDialogItemText(d, 4, gPrintPdf.c_str());
+  itemHit = 1;
+  return true;
+}
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[512];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  ::pclose(p);
+  return out;
+}
+
+// "Export" in the Printer format, started from the menu with the dialogs a
+// user sees: the printed titles and comments are text in the PDF, so that
+// a PDF reader finds and copies them (pdftotext reads them back).
+TEST_F(ReplayMenuExportTest, PrintedTitlesAndCommentsAreTextInThePdf) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  }
+  SeriesRecord* series = AddSeries(1, 2);
+  Strings::Assign(series->Comment, "Cell 7 after wash-in");
+  TreeProcs::NewSelection(series, false);
+  Setup::PrinterParamsRecord& p = Setup::Settings.PrinterParams;
+  p.Values[0] = 2;  // rows: one cell per sweep
+  p.Values[1] = 1;
+  p.PrintComment = true;
+  p.Font = static_cast<int16_t>(Graphics::Helvetica);
+  p.FontSize = 10;
+  gPrintPdf = Out("menu print.pdf");
+  ToolkitDialogs::SetResponder(&AnswerPrintDialogs, nullptr);
+  StimBase::State.ShowAlerts = true;
+  Format("Printer");
+  Pick(MainMenus::ReplayMenu, "Export");
+  StimBase::State.ShowAlerts = false;
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  ASSERT_TRUE(std::filesystem::exists(gPrintPdf)) << ExpBase::Error;
+  const std::string text = CommandOutput("pdftotext '" + gPrintPdf + "' - 2>/dev/null");
+  // Each sweep's cell is titled with the experiment's name and its id, and
+  // carries the series' comment.
+  for (const char* title : {"replay_1_1_1", "replay_1_1_2"}) EXPECT_NE(text.find(title), std::string::npos) << title;
+  size_t comments = 0;
+  for (size_t at = text.find("Cell 7 after wash-in"); at != std::string::npos;
+       at = text.find("Cell 7 after wash-in", at + 1)) {
+    ++comments;
+  }
+  EXPECT_EQ(comments, 2u) << text;
+}
+
+// "Export" in the PICT format on a sweep: the picture beside the experiment
+// drawn by the test's own reader of the picture format shows a white page
+// with the trace where its samples lie in the oscilloscope's coordinates
+// (the classic mapping: x0 at the column right of the left edge, x1 at the
+// column left of the right edge, y0 on the row above the bottom, y1 below
+// the top) and the grid-coloured plus at the second corner.
+TEST_F(ReplayMenuExportTest, PictExportDrawsTheTraceOnAWhitePage) {
+  Setup::SettingsRecord& s = Setup::Settings;
+  s.FixedXmax = 0.05;  // the whole sweep on the page
+  s.FixedXWidth = true;
+  s.DrawKind[1] = 1 | 4;
+  s.DrawKind[2] = 0;  // the second trace hidden: one trace to find
+  s.GridMode = 0;  // scale bars with their labels: texts of odd lengths among the lines
+  s.GridRGB = {0, 0x8000, 0xFFFF};
+  s.TraceRGB[1] = {0xFFFF, 0, 0};
+  s.OsciBackRGB = {0xFFFF, 0xFFFF, 0xFFFF};
+  ASSERT_TRUE(OsciDialog::Initialize());
+  ModDialog::BringToFront(OsciDialog::Dialog);
+  format_ = DataFile::FormatReal32;  // the samples as given
+  SeriesRecord* series = AddSeries(1, 0);
+  values_.assign(replaytest::kPoints, 0.0f);
+  for (int32_t i = 0; i < replaytest::kPoints; ++i) values_[static_cast<size_t>(i)] = 0.08f * static_cast<float>(i % 9 - 4);
+  AddSweep(series, false);
+  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
+  Format("PICT");
+  Pick(MainMenus::ReplayMenu, "Export");
+  const std::string file = Out("replay/replay_1_1_1.Pict");
+  ASSERT_TRUE(std::filesystem::exists(file)) << ExpBase::Error;
+  const std::string bytes = ReadFile(file);
+  const picttest::Page page = picttest::DecodePicture(bytes);
+  ASSERT_TRUE(page.valid) << page.error;
+  Graphics::GraphicsWindow* surface = Display::GetOnScreenWindow();
+  ASSERT_NE(surface, nullptr);
+  OsciDialog::Shutdown();
+  // The picture's frame is the drawing surface at 72 dpi.
+  EXPECT_EQ(page.Width(), surface->right - surface->left + 1);
+  EXPECT_EQ(page.Height(), surface->bottom - surface->top + 1);
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Graphics::GetScaling(surface, x0, y0, x1, y1);
+  auto column = [&](double x) {
+    return page.left + 1 + static_cast<int>(std::lround((x - x0) / (x1 - x0) * (page.Width() - 3)));
+  };
+  auto row = [&](double y) {
+    return page.bottom - 2 - static_cast<int>(std::lround((y - y0) / (y1 - y0) * (page.Height() - 3)));
+  };
+  const picttest::Rgb red{0xFFFF, 0, 0}, grid{0, 0x8000, 0xFFFF};
+  auto near = [&](int h, int v, const picttest::Rgb& colour) {
+    for (int dv = -1; dv <= 1; ++dv)
+      for (int dh = -1; dh <= 1; ++dh) {
+        const int ph = h + dh, pv = v + dv;
+        if (ph >= page.left && ph < page.right && pv >= page.top && pv < page.bottom && page.At(ph, pv) == colour)
+          return true;
+      }
+    return false;
+  };
+  // Every sample's vertex (sample i at i ms) is red.
+  for (int32_t i = 0; i < replaytest::kPoints; ++i) {
+    EXPECT_TRUE(near(column(1e-3 * i), row(values_[static_cast<size_t>(i)]), red)) << "sample " << i;
+  }
+  EXPECT_TRUE(near(column(x1), row(y1), grid)) << "the positioning marker";
+  // The page is white: the trace is a thin line, the only other colours are
+  // the trace's and the grid colour.
+  size_t white = 0, other = 0;
+  for (const picttest::Rgb& c : page.pixels) {
+    if (c == picttest::kWhite) ++white;
+    else if (!(c == red) && !(c == grid)) ++other;
+  }
+  EXPECT_GT(white, page.pixels.size() * 9 / 10);
+  EXPECT_EQ(other, 0u);
+  // A second reader: ImageMagick, where installed, takes it as a picture of
+  // the frame's size (it draws no line opcodes, so its pixels are not read).
+  if (std::system("command -v identify >/dev/null 2>&1") == 0) {
+    const std::string size = CommandOutput("identify -format '%m %w %h' '" + file + "' 2>/dev/null");
+    EXPECT_EQ(size, "PICT " + std::to_string(page.Width()) + " " + std::to_string(page.Height()));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
+#include "config/SetupProcs.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/MacEnv.h"
 #include "files/FileIO.h"
 #include "protocols/ProtRunProcs.h"
@@ -101,6 +104,56 @@ TEST_F(ControlLayout, TheFullWindowPlacesEveryRowAndFixedProtocols) {
   ExpectPlaces({{CD::kFixedTitle, 6, 111, 616, 34}, {Fixed(8), 545, 93, 72, 14}, {Fixed(9), 6, 109, 72, 14},
                 {Fixed(15), 468, 109, 72, 14}, {CD::kFixedAssign, 545, 109, 72, 14}},
                "fifteen fixed");
+}
+
+// The Control window's place is one of the places the settings keep: dragged
+// by its title bar and stored, it is read back from the settings file and
+// the window opens there again, its width kept.
+TEST_F(ControlLayout, ItsDraggedPlaceIsStoredAndTheWindowOpensThereAgain) {
+  Open();
+  const ToolkitTypes::Rect frame = ToolkitWindows::GetWindowStructureRect(ControlDialog::Dialog.macWindow);
+  const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(ControlDialog::Dialog.macWindow);
+  const ToolkitTypes::Point grip{static_cast<int16_t>((frame.top + content.top) / 2),
+                                 static_cast<int16_t>(content.left + 60)};
+  const ToolkitTypes::Point dropped{static_cast<int16_t>(grip.v + 230), static_cast<int16_t>(grip.h + 170)};
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostMouseDown(grip);
+  ToolkitEvents::PostMouseMove(ToolkitTypes::Point{static_cast<int16_t>(grip.v + 100), static_cast<int16_t>(grip.h + 80)});
+  ToolkitEvents::PostMouseMove(dropped);
+  ToolkitEvents::PostMouseUp(dropped);
+  Framework::Drain();
+  const ToolkitTypes::Rect moved = ToolkitWindows::GetWindowContentRect(ControlDialog::Dialog.macWindow);
+  ASSERT_EQ(moved.left, content.left + 170) << "the drag moved the window";
+  ASSERT_EQ(moved.top, content.top + 230);
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  ModDialogUt::GetDialogPosition(ControlDialog::Dialog, left, top, width, height);
+
+  const std::string file = frametest::TempFolder() + "ControlPlace.set";
+  std::filesystem::remove(file);
+  char savedFile[sizeof StimBase::SettingsFile] = {};
+  Strings::Assign(savedFile, Strings::CStr(StimBase::SettingsFile));
+  Strings::AssignStd(StimBase::SettingsFile, file);
+  Setup::Settings.Header.NeverStored = false;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  ControlDialog::Shutdown();
+  // A new start: the defaults, then the file.
+  Setup::Settings.CtrlLeft = Setup::Settings.CtrlTop = Setup::Settings.CtrlWidth = 0;
+  Setup::Settings.CtrlShow = false;
+  bool startDialog = false;
+  const bool loaded = SetupProcs::LoadSettings(startDialog);
+  Strings::Assign(StimBase::SettingsFile, Strings::CStr(savedFile));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(Setup::Settings.CtrlLeft, left);
+  EXPECT_EQ(Setup::Settings.CtrlTop, top);
+  EXPECT_EQ(Setup::Settings.CtrlWidth, width);
+  EXPECT_TRUE(Setup::Settings.CtrlShow);
+  Setup::Settings.DialogFont = 0;
+  Setup::Settings.DialogFontSize = 9;
+  Open();
+  const ToolkitTypes::Rect reopened = ToolkitWindows::GetWindowContentRect(ControlDialog::Dialog.macWindow);
+  EXPECT_EQ(reopened.left, moved.left);
+  EXPECT_EQ(reopened.top, moved.top);
+  EXPECT_EQ(reopened.right - reopened.left, moved.right - moved.left);
 }
 
 TEST_F(ControlLayout, HiddenRowsCloseTheirGapAndShortenTheWindow) {

@@ -287,6 +287,59 @@ int32_t SeparateWindows() {
   return moved;
 }
 
+bool PlaceClear(ToolkitWindows::WindowRef window) {
+  if (!ToolkitScreen::Started() || window == nullptr) return false;
+  constexpr int32_t kGap = 2;    // pixels left between the window and its neighbour
+  constexpr int32_t kTouch = 4;  // borders lying on each other hide nothing
+  const Rect screen = ToolkitScreen::ScreenBounds();
+  const int32_t menuBottom = screen.top + ToolkitScreen::MenuBarHeight();
+  std::vector<Rect> others;
+  for (ToolkitWindows::WindowRef w : ToolkitWindows::WindowList()) {
+    if (w == window || !ToolkitWindows::IsWindowVisible(w) || ToolkitWindows::GetWRefCon(w) == 0) continue;
+    others.push_back(ToolkitWindows::GetWindowStructureRect(w));
+  }
+  const Rect f = ToolkitWindows::GetWindowStructureRect(window);
+  auto fits = [&](const Rect& at) {
+    if (at.left < screen.left || at.right > screen.right || at.top < menuBottom || at.bottom > screen.bottom) {
+      return false;
+    }
+    for (const Rect& o : others) {
+      if (Overlap(Grown(at, -kTouch), o)) return false;
+    }
+    return true;
+  };
+  if (fits(f)) return false;
+  auto moved = [&](int32_t dx, int32_t dy) {
+    Rect r = f;
+    ToolkitTypes::OffsetRect(r, static_cast<int16_t>(dx), static_cast<int16_t>(dy));
+    return r;
+  };
+  std::vector<Rect> candidates;
+  for (const Rect& o : others) {
+    const int32_t right = o.right + kGap - f.left, below = o.bottom + kGap - f.top;
+    candidates.push_back(moved(right, o.top - f.top));
+    candidates.push_back(moved(right, menuBottom - f.top));
+    candidates.push_back(moved(o.left - f.left, below));
+    candidates.push_back(moved(screen.left - f.left, below));
+  }
+  const Rect* best = nullptr;
+  int64_t bestDistance = 0;
+  for (const Rect& c : candidates) {
+    if (!fits(c)) continue;
+    const int64_t dx = c.left - f.left, dy = c.top - f.top;
+    const int64_t distance = dx * dx + dy * dy;
+    if (best == nullptr || distance < bestDistance) {
+      best = &c;
+      bestDistance = distance;
+    }
+  }
+  if (best == nullptr) return false;
+  const Rect content = ToolkitWindows::GetWindowContentRect(window);
+  ToolkitWindows::MoveWindow(window, static_cast<int16_t>(content.left + best->left - f.left),
+                             static_cast<int16_t>(content.top + best->top - f.top), false);
+  return true;
+}
+
 namespace {
 
 // The title bar within its border lines: a neighbour lying edge to edge

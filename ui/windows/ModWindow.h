@@ -93,6 +93,12 @@ int32_t SeparateWindows();
 // window was brought to the front; dialog records update their places
 // afterwards. Returns the number of windows moved.
 int32_t ShowAllTitleBars();
+// Moves a window that is about to be shown, when its frame lies on another
+// shown program window, to the nearest place on the screen (title bar below
+// the menu bar) right of or below a shown window where its frame lies on
+// none; where there is no such place it stays. None is resized. TRUE when
+// it was moved; its dialog record updates its place afterwards.
+bool PlaceClear(ToolkitWindows::WindowRef window);
 Graphics::GraphicsWindow* Create(int32_t resourceId, WindowParameters& parameters, int32_t procId,
                                  Strings::CStr title, bool inFront, bool closeBox, bool visible);
 // For a top-level window: hides and disposes of the window, its graphics

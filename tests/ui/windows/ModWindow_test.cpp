@@ -206,6 +206,79 @@ TEST_F(ModWindowTest, NewWindowsAreMadeWithTheirTitleBarBelowTheMenuBarAndOnScre
   }
 }
 
+// A window shown after the others (the start's "Get File") whose own place
+// lies on them goes to the nearest free place beside or below one of them,
+// the others staying where they are; already free, or with no free place on
+// the screen, it stays.
+TEST_F(ModWindowTest, AWindowShownLastGoesWhereItCoversNoOther) {
+  ToolkitWindows::HideWindow(front.window);
+  const int16_t t = static_cast<int16_t>(ToolkitScreen::MenuBarHeight() + 20);  // content top below a title bar
+  struct Case {
+    const char* name;
+    std::vector<TT::Rect> shown;  // content rectangles
+    TT::Rect last;                // the content of the window shown last
+    bool moved;
+  };
+  const Case cases[] = {
+      // The first start's places of the Amplifier window, the
+      // Oscilloscope, the Notebook and the Control window; the last window
+      // at (40, 40) lies on the Amplifier window and the Oscilloscope.
+      {"first start",
+       {{t, 0, static_cast<int16_t>(t + 395), 212},
+        {t, 213, static_cast<int16_t>(t + 307), 638},
+        {static_cast<int16_t>(t + 330), 213, static_cast<int16_t>(t + 422), 638},
+        {static_cast<int16_t>(t + 445), 0, static_cast<int16_t>(t + 543), 638}},
+       {40, 40, 222, 286},
+       true},
+      {"already free", {{t, 0, static_cast<int16_t>(t + 300), 300}}, {t, 400, static_cast<int16_t>(t + 182), 646}, false},
+      {"no room", {{t, 1, 740, 1023}}, {100, 100, 282, 346}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<Graphics::GraphicsWindow*> made;
+    for (const TT::Rect& r : c.shown) {
+      ModWindow::WindowParameters p{r.top, r.left, r.bottom, r.right, 0, 12};
+      made.push_back(ModWindow::Create(0, p, 8, "Shown", true, true, true));
+      ASSERT_NE(made.back(), nullptr) << c.name;
+    }
+    std::vector<TT::Rect> before;
+    for (Graphics::GraphicsWindow* gw : made) {
+      before.push_back(ToolkitWindows::GetWindowContentRect(ModWindow::GetMacWindow(gw)));
+    }
+    ModWindow::WindowParameters p{c.last.top, c.last.left, c.last.bottom, c.last.right, 0, 12};
+    Graphics::GraphicsWindow* last = ModWindow::Create(0, p, 8, "Get File", false, true, true);
+    ASSERT_NE(last, nullptr) << c.name;
+    ToolkitWindows::WindowRef w = ModWindow::GetMacWindow(last);
+    const TT::Rect was = ToolkitWindows::GetWindowContentRect(w);
+    EXPECT_EQ(ModWindow::PlaceClear(w), c.moved) << c.name;
+    ToolkitWindows::ShowWindow(w);
+    const TT::Rect frame = ToolkitWindows::GetWindowStructureRect(w);
+    const TT::Rect content = ToolkitWindows::GetWindowContentRect(w);
+    EXPECT_EQ(content.right - content.left, was.right - was.left) << c.name;
+    EXPECT_EQ(content.bottom - content.top, was.bottom - was.top) << c.name;
+    if (!c.moved) {
+      EXPECT_TRUE(TT::EqualRect(content, was)) << c.name;
+    }
+    const TT::Rect screen = ToolkitScreen::ScreenBounds();
+    EXPECT_GE(frame.top, ToolkitScreen::MenuBarHeight()) << c.name;
+    EXPECT_LE(frame.bottom, screen.bottom) << c.name;
+    EXPECT_GE(frame.left, screen.left) << c.name;
+    EXPECT_LE(frame.right, screen.right) << c.name;
+    for (size_t i = 0; i < made.size(); ++i) {
+      ToolkitWindows::WindowRef other = ModWindow::GetMacWindow(made[i]);
+      EXPECT_TRUE(TT::EqualRect(ToolkitWindows::GetWindowContentRect(other), before[i])) << c.name << " " << i;
+      TT::Rect common;
+      // Frames may share their border lines, no more.
+      const TT::Rect inner{static_cast<int16_t>(frame.top + 4), static_cast<int16_t>(frame.left + 4),
+                           static_cast<int16_t>(frame.bottom - 4), static_cast<int16_t>(frame.right - 4)};
+      if (c.moved) {
+        EXPECT_FALSE(TT::SectRect(inner, ToolkitWindows::GetWindowStructureRect(other), common)) << c.name << " " << i;
+      }
+    }
+    ModWindow::Remove(last);
+    for (Graphics::GraphicsWindow* gw : made) ModWindow::Remove(gw);
+  }
+}
+
 // Windows placed from stored settings made for a smaller Amplifier window:
 // the Oscilloscope lay on the Amplifier window's title bar, the Control
 // window on its lower part and the Amplifier window on the Notebook.
