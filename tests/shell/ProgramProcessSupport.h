@@ -33,6 +33,57 @@ namespace programprocess {
 
 using AddEvent = std::function<ProtBase::EventRecord*(uint8_t kind)>;
 
+// A private X server (Xvfb) for the runs that need a display, with the
+// display's name (":N"); none when Xvfb is not installed.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    char number[16] = {};
+    size_t got = 0;
+    while (pid_ != 0 && got < sizeof number - 1) {
+      const ssize_t n = ::read(fds[0], number + got, sizeof number - 1 - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+      if (std::strchr(number, '\n') != nullptr) break;
+    }
+    ::close(fds[0]);
+    if (got > 0) display_ = ":" + std::string(number, std::strcspn(number, "\n"));
+    if (display_.size() < 2) {
+      display_.clear();
+      Stop();
+    }
+  }
+  ~XServer() { Stop(); }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  void Stop() {
+    if (pid_ == 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  bool Running() const { return pid_ != 0; }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+
 // The protocol file `file` with the protocol "Record": a File event that
 // stores into a new experiment (automatically named with no experiment
 // open), group "Cell 1", then the events `more` adds.

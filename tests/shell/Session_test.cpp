@@ -66,52 +66,7 @@ constexpr double kInterval = 20e-6;       // s
 constexpr double kSegment = 0.01;         // s, each of the three segments
 constexpr int32_t kSweeps = 3;
 
-// A private X server (Xvfb) for the runs that need a display; none when Xvfb
-// is not installed.
-class XServer {
- public:
-  XServer() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    char number[16] = {};
-    size_t got = 0;
-    while (pid_ != 0 && got < sizeof number - 1) {
-      const ssize_t n = ::read(fds[0], number + got, sizeof number - 1 - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-      if (std::strchr(number, '\n') != nullptr) break;
-    }
-    ::close(fds[0]);
-    display_ = std::string(number, std::strcspn(number, "\n"));
-    if (display_.empty()) Stop();
-  }
-  ~XServer() { Stop(); }
-  XServer(const XServer&) = delete;
-  XServer& operator=(const XServer&) = delete;
-  void Stop() {
-    if (pid_ == 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-  bool Running() const { return pid_ != 0; }
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = 0;
-  std::string display_;
-};
+using programprocess::XServer;
 
 class SessionTest : public FilesTest {
  protected:
@@ -300,12 +255,12 @@ class SessionTest : public FilesTest {
 
   // Starts the program as a child process in `folder` (the test folder when
   // empty); its standard error goes to "session.log". Without a display
-  // number it runs without a display, else on that X display. The process
+  // name (":N") it runs without a display, else on that X display. The process
   // id, or 0 when it could not start.
   pid_t StartProgram(const std::vector<std::string>& options, const std::string& display = "",
                      const std::string& folder = "") {
     return programprocess::Start(options, folder.empty() ? dir_ : folder, P("session.log"),
-                                 display.empty() ? "" : ":" + display);
+                                 display);
   }
   static bool WaitForEnd(pid_t pid, int& status, int seconds) {
     return programprocess::WaitForEnd(pid, status, seconds);
