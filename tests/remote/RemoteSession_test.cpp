@@ -208,12 +208,13 @@ TEST_P(RemoteSessionTest, TheRecordedSweepIsDescribedAndTheExperimentReopened) {
   // The start-up protocol records while the link already answers.
   std::vector<std::string> answer;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  // Idle before the protocol started is not the end: wait for the sweep too.
+  // Idle before the protocol started, or between its sweeps, is not the end:
+  // wait for the series' last sweep too.
   do {
     answer = Ask({"Query"});
     if (answer == std::vector<std::string>{"Query_Idle"}) {
-      const std::vector<std::string> sweep = Ask({"SweepInfo"});
-      if (sweep.size() == 1 && sweep[0].find("error_nil") == std::string::npos) break;
+      const std::vector<std::string> sweep = Ask({"SweepInfoExt"});
+      if (sweep.size() == 1 && sweep[0].find("1_1_3;") != std::string::npos) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   } while (std::chrono::steady_clock::now() < until);
