@@ -135,17 +135,8 @@ class CrashTest : public FilesTest {
     auto* shortSeq = PgfPool::GenDefStimulus(PgfBase::PgfPoolTree, PgfBase::PgfPoolRoot, "Short");
     ASSERT_NE(shortSeq, nullptr);
     for (auto [sequence, sweeps] : {std::pair{longSeq, kLongSweeps}, std::pair{shortSeq, kShortSweeps}}) {
-      sequence->NumberSweeps = sweeps;
-      sequence->SampleInterval = kInterval;
-      sequence->SweepInterval = 0;
-      auto* channel = static_cast<Stim::ChannelRecord*>(Tree::Get(sequence, 1));
-      ASSERT_NE(channel, nullptr);
-      ASSERT_EQ(Tree::Entries(channel), 3);
-      for (int32_t n = 1; n <= 3; ++n) {
-        auto* segment = static_cast<Stim::StimSegmentRecord*>(Tree::Get(channel, n));
-        segment->Duration = kSegment;
-        segment->Voltage = n == 2 ? kStep : 0.0;
-      }
+      programprocess::MakeStepSequence(sequence, sweeps, kInterval, kSegment, kStep);
+      if (HasFatalFailure()) return;
     }
     ASSERT_TRUE(PgfPool::Save());
     PgfPool::Shutdown();

@@ -25,6 +25,7 @@
 #include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
 #include "protocols/ProtTree.h"
+#include "records/Stim.h"
 #include "records/Tree.h"
 
 extern char** environ;
@@ -32,6 +33,25 @@ extern char** environ;
 namespace programprocess {
 
 using AddEvent = std::function<ProtBase::EventRecord*(uint8_t kind)>;
+
+// Makes `sequence` (the default pool's three-segment sequence) a voltage
+// step: `sweeps` sweeps back to back at `interval`, segments of `segment`
+// seconds, the middle one at `step` volts.
+inline void MakeStepSequence(Stim::StimulationRecord* sequence, int32_t sweeps, double interval, double segment,
+                             double step) {
+  ASSERT_NE(sequence, nullptr);
+  sequence->NumberSweeps = sweeps;
+  sequence->SampleInterval = interval;
+  sequence->SweepInterval = 0;
+  auto* channel = static_cast<Stim::ChannelRecord*>(Tree::Get(sequence, 1));
+  ASSERT_NE(channel, nullptr);
+  ASSERT_EQ(Tree::Entries(channel), 3);
+  for (int32_t n = 1; n <= 3; ++n) {
+    auto* segment3 = static_cast<Stim::StimSegmentRecord*>(Tree::Get(channel, n));
+    segment3->Duration = segment;
+    segment3->Voltage = n == 2 ? step : 0.0;
+  }
+}
 
 // A private X server (Xvfb) for the runs that need a display, with the
 // display's name (":N"); none when Xvfb is not installed.

@@ -177,18 +177,9 @@ class SessionTest : public FilesTest {
     auto* sequence = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
     ASSERT_NE(sequence, nullptr);
     Strings::Assign(sequence->EntryName, "Step");
-    sequence->NumberSweeps = kSweeps;
     sequence->SlowSampling = gapFree;  // the gap-free flag
-    sequence->SampleInterval = kInterval;
-    sequence->SweepInterval = 0;
-    auto* channel = static_cast<Stim::ChannelRecord*>(Tree::Get(sequence, 1));
-    ASSERT_NE(channel, nullptr);
-    ASSERT_EQ(Tree::Entries(channel), 3);
-    for (int32_t n = 1; n <= 3; ++n) {
-      auto* segment = static_cast<Stim::StimSegmentRecord*>(Tree::Get(channel, n));
-      segment->Duration = kSegment;
-      segment->Voltage = n == 2 ? kStep : 0.0;
-    }
+    programprocess::MakeStepSequence(sequence, kSweeps, kInterval, kSegment, kStep);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(PgfPool::Save());
   }
 
