@@ -94,8 +94,8 @@ endfunction()
 # the tests still pass in another order.
 set(TORVANE_TEST_SEED 33 CACHE STRING "Seed of the shuffled test order (--gtest_random_seed)")
 
-# How many test sources one compiler run takes in a program that asks for
-# batches (torvane_tests BATCH); 1 compiles each alone.
+# How many test sources one compiler run takes (torvane_tests); 1 compiles
+# each alone.
 set(TORVANE_TEST_BATCH 8 CACHE STRING "Test sources compiled together in one compiler run")
 
 # torvane_test_batches(<target> <out-var> <sources...>)
@@ -133,21 +133,21 @@ function(torvane_test_batches target out)
   set(${out} ${batches} PARENT_SCOPE)
 endfunction()
 
-# torvane_tests(NAME <target> [BATCH] DEPS <libs...> [OWN_PROCESS <filters...>])
-# One test executable per tests/ folder: every *_test.cpp in it (with BATCH
-# compiled in batches, see torvane_test_batches). CTest runs
+# torvane_tests(NAME <target> DEPS <libs...> [OWN_PROCESS <filters...>])
+# One test executable per tests/ folder: every *_test.cpp in it, compiled in
+# batches (see torvane_test_batches). CTest runs
 # the whole program in one process, in shuffled order, so every test must
 # pass whatever ran before it. Apart from it run, each in a process of its
 # own: the death tests (suites named *DeathTest) and every OWN_PROCESS
 # filter (a test or Suite.* that forks and kills a child, or runs the
 # program itself as a child).
 function(torvane_tests name)
-  cmake_parse_arguments(ARG "BATCH" "" "DEPS;OWN_PROCESS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;OWN_PROCESS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     return()
   endif()
-  if(ARG_BATCH AND TORVANE_TEST_BATCH GREATER 1)
+  if(TORVANE_TEST_BATCH GREATER 1)
     torvane_test_batches(${name} batches ${sources})
     set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
     add_executable(${name} ${batches} ${sources})

@@ -163,7 +163,7 @@ struct CommaPunct : std::numpunct<char> {
   std::string do_grouping() const override { return "\3"; }
 };
 
-std::string Sample() {
+std::string DecodedSample() {
   return Dec([](Str s) {
     Decode::Fixed(1234.5, s, 9, 2);
     Decode::Scientific(-0.25, s, 10);
@@ -174,15 +174,15 @@ std::string Sample() {
 
 TEST(Decode, OutputDoesNotDependOnTheLocale) {
   const std::string expected = "  1234.50-2.500E-01 1.5000m1234567";
-  ASSERT_EQ(Sample(), expected);
+  ASSERT_EQ(DecodedSample(), expected);
   {
     const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
-    EXPECT_EQ(Sample(), expected);
+    EXPECT_EQ(DecodedSample(), expected);
     std::locale::global(previous);
   }
   const std::string old = std::setlocale(LC_ALL, nullptr);
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
-  EXPECT_EQ(Sample(), expected);
+  EXPECT_EQ(DecodedSample(), expected);
   std::setlocale(LC_ALL, old.c_str());
 }
 

@@ -301,7 +301,7 @@ TEST(Encode, ReadsWhatDecodeWrites) {
   EXPECT_TRUE(LongMath::IsNaN(back));
 }
 
-struct CommaPunct : std::numpunct<char> {
+struct DecimalCommaPunct : std::numpunct<char> {
   char do_decimal_point() const override { return ','; }
 };
 
@@ -314,7 +314,7 @@ TEST(Encode, ReadingDoesNotDependOnTheLocale) {
     EXPECT_EQ(v, 2500.0);
   };
   check();
-  const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+  const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new DecimalCommaPunct));
   check();
   std::locale::global(previous);
   const std::string old = std::setlocale(LC_ALL, nullptr);

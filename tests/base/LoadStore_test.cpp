@@ -253,14 +253,14 @@ void* OneGrant(int64_t size) {
   return std::malloc(static_cast<size_t>(size));
 }
 void Free(void* block, int64_t) { std::free(block); }
-void Quiet(Strings::CStr) {}
+void QuietAlert(Strings::CStr) {}
 }  // namespace
 
 TEST_F(LoadStoreTest, RunningOutOfMemoryWhileLoadingTextIsAFailure) {
   Buffer::Shutdown();
   grants = 1;
   Buffer::SetSystemAllocator(OneGrant, Free);
-  Buffer::SetAlertProcs(Quiet, nullptr);
+  Buffer::SetAlertProcs(QuietAlert, nullptr);
   Buffer::SetHeapSizes(400, 200, 400);  // one heap block of 409600 bytes
   text = Buffer::Create("/Text", Buffer::OrgText);
   ASSERT_NE(text, nullptr);

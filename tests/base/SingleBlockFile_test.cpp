@@ -51,7 +51,7 @@ struct Checked {
   bool swapped;
 };
 
-Checked Check(std::vector<uint8_t>& image, const char* name = "QOR9-Scale", int32_t length = -1) {
+Checked CheckImage(std::vector<uint8_t>& image, const char* name = "QOR9-Scale", int32_t length = -1) {
   Checked c{};
   char date[32] = "stale";
   c.result = SingleBlockFile::CheckHeader(image.data(), length < 0 ? static_cast<int32_t>(image.size()) : length,
@@ -114,7 +114,7 @@ TEST_F(SingleBlockFileTest, HeaderRoundTripsInBothByteOrders) {
   for (auto* image : {&native, &swapped}) {
     const bool isSwapped = image == &swapped;
     SCOPED_TRACE(isSwapped);
-    Checked c = Check(*image);
+    Checked c = CheckImage(*image);
     EXPECT_EQ(c.result, SingleBlockFile::HeaderOK);
     EXPECT_EQ(c.swapped, isSwapped);
     EXPECT_EQ(c.headerSize, 282u);
@@ -145,14 +145,14 @@ TEST_F(SingleBlockFileTest, SizesAndNamesThatDoNotFitAreRefused) {
     std::vector<uint8_t> image = MadeImage();
     PutLe32(image, 22, c.headerSize);
     PutLe32(image, 26, c.dataLength);
-    EXPECT_EQ(Check(image, "QOR9-Scale", c.imageLength).result, c.result);
+    EXPECT_EQ(CheckImage(image, "QOR9-Scale", c.imageLength).result, c.result);
   }
 
   std::vector<uint8_t> image = MadeImage("QOR9-Scale-0123456789");  // 21 characters
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&image[0]), 18), "QOR9-Scale-0123456");
-  EXPECT_EQ(Check(image, "QOR9-Scale-0123456789").result, SingleBlockFile::WrongName);
-  EXPECT_EQ(Check(image, "QOR9-Scale-0123456").result, SingleBlockFile::HeaderOK);
-  EXPECT_EQ(Check(image, "qor9-scale-0123456").result, SingleBlockFile::WrongName);
+  EXPECT_EQ(CheckImage(image, "QOR9-Scale-0123456789").result, SingleBlockFile::WrongName);
+  EXPECT_EQ(CheckImage(image, "QOR9-Scale-0123456").result, SingleBlockFile::HeaderOK);
+  EXPECT_EQ(CheckImage(image, "qor9-scale-0123456").result, SingleBlockFile::WrongName);
 }
 
 TEST_F(SingleBlockFileTest, ImageShorterThanTheHeaderIsRefusedBeforeAnyFieldIsRead) {
@@ -161,7 +161,7 @@ TEST_F(SingleBlockFileTest, ImageShorterThanTheHeaderIsRefusedBeforeAnyFieldIsRe
   for (int32_t n : {0, 1, 20, 281}) {
     SCOPED_TRACE(n);
     std::vector<uint8_t> image(static_cast<size_t>(n), 0x7F);
-    Checked c = Check(image);
+    Checked c = CheckImage(image);
     EXPECT_EQ(c.result, SingleBlockFile::BadSize);
     EXPECT_FALSE(c.swapped);
     EXPECT_EQ(c.date, "");
@@ -179,23 +179,23 @@ TEST_F(SingleBlockFileTest, ImageShorterThanTheHeaderIsRefusedBeforeAnyFieldIsRe
 TEST_F(SingleBlockFileTest, CheckSumIsVerifiedOnlyWhileCheckingFromVersion203) {
   std::vector<uint8_t> image = MadeImage();
   image[282 + 100] ^= 1;
-  EXPECT_EQ(Check(image).result, SingleBlockFile::HeaderOK);  // checking off
+  EXPECT_EQ(CheckImage(image).result, SingleBlockFile::HeaderOK);  // checking off
 
   GLP::Check = true;
   const uint32_t storedSum = Le32(image, 276);
-  EXPECT_EQ(Check(image).result, SingleBlockFile::BadChecksum);
+  EXPECT_EQ(CheckImage(image).result, SingleBlockFile::BadChecksum);
   image[282 + 100] ^= 1;
-  EXPECT_EQ(Check(image).result, SingleBlockFile::HeaderOK);
-  EXPECT_EQ(Check(image).result, SingleBlockFile::HeaderOK);  // checking leaves the image as it was
+  EXPECT_EQ(CheckImage(image).result, SingleBlockFile::HeaderOK);
+  EXPECT_EQ(CheckImage(image).result, SingleBlockFile::HeaderOK);  // checking leaves the image as it was
   EXPECT_EQ(Le32(image, 276), storedSum);
 
   image = MadeImage();
   image[282 + 100] ^= 1;
   image[18] = 202;
-  EXPECT_EQ(Check(image).result, SingleBlockFile::HeaderOK);
+  EXPECT_EQ(CheckImage(image).result, SingleBlockFile::HeaderOK);
 
   image = MadeImage();
-  EXPECT_EQ(Check(image).result, SingleBlockFile::HeaderOK);
+  EXPECT_EQ(CheckImage(image).result, SingleBlockFile::HeaderOK);
 }
 
 TEST_F(SingleBlockFileTest, ExpiredCalibrationOnlyCountsWhileEnforcing) {
@@ -203,21 +203,21 @@ TEST_F(SingleBlockFileTest, ExpiredCalibrationOnlyCountsWhileEnforcing) {
   std::memcpy(&image[30], "01-Jan-2000", 11);
   Reseal(image);
   GLP::Check = true;
-  EXPECT_EQ(Check(image).result, SingleBlockFile::HeaderOK);
+  EXPECT_EQ(CheckImage(image).result, SingleBlockFile::HeaderOK);
   GLP::Enforce = true;
-  EXPECT_EQ(Check(image).result, SingleBlockFile::CalibrationExpired);
+  EXPECT_EQ(CheckImage(image).result, SingleBlockFile::CalibrationExpired);
   GLP::CalibExpiry = 0;  // no expiry
-  EXPECT_EQ(Check(image).result, SingleBlockFile::HeaderOK);
+  EXPECT_EQ(CheckImage(image).result, SingleBlockFile::HeaderOK);
 
   GLP::CalibExpiry = 366;
   image = MadeImage();  // written today
-  EXPECT_EQ(Check(image).result, SingleBlockFile::HeaderOK);
+  EXPECT_EQ(CheckImage(image).result, SingleBlockFile::HeaderOK);
 }
 
 TEST_F(SingleBlockFileTest, DateWithoutDashesIsReturnedEmpty) {
   std::vector<uint8_t> image = MadeImage();
   std::memcpy(&image[30], "2019/04/09", 10);
-  Checked c = Check(image);
+  Checked c = CheckImage(image);
   EXPECT_EQ(c.result, SingleBlockFile::HeaderOK);
   EXPECT_EQ(c.date, "");
 }

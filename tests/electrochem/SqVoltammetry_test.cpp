@@ -33,7 +33,7 @@
 
 namespace {
 
-ProtBase::SqrVoltammParams Scan(double from, double to, double rate, double tau) {
+ProtBase::SqrVoltammParams SqScan(double from, double to, double rate, double tau) {
   ProtBase::SqrVoltammParams p{};
   p.SqStartPot = from;
   p.SqEndPot = to;
@@ -76,7 +76,7 @@ TEST_F(SwvMethodTest, ParameterChecks) {
       {0.2, 0.2, 0.5, 0.01, -0.1, 1.5, 0.0, 0.1, 1.0, 0.1, 0.0, 1.0},      // no width
   };
   for (const Case& c : cases) {
-    ProtBase::SqrVoltammParams p = Scan(c.from, c.to, c.rate, c.tau);
+    ProtBase::SqrVoltammParams p = SqScan(c.from, c.to, c.rate, c.tau);
     p.SqSampleLeft = c.left;
     p.SqSampleRight = c.right;
     EXPECT_EQ(SqVoltammetry::CheckParameters(p, false), nullptr);
@@ -91,7 +91,7 @@ TEST_F(SwvMethodTest, ParameterChecks) {
     EXPECT_TRUE(p.SqCreateEmean);
   }
   // The scan of the first case: 500 periods of 20 ms, 2 mV per period.
-  ProtBase::SqrVoltammParams p = Scan(-0.5, 0.5, 0.1, 0.02);
+  ProtBase::SqrVoltammParams p = SqScan(-0.5, 0.5, 0.1, 0.02);
   EXPECT_EQ(SqVoltammetry::CheckParameters(p, false), nullptr);
   EXPECT_NEAR(SqVoltammetry::GetPotIncrement(p), 0.002, 1e-15);
   EXPECT_NEAR(SqVoltammetry::GetWaveFrequence(p), 50, 1e-9);
@@ -117,7 +117,7 @@ TEST_F(SwvMethodTest, AZeroScanRateIsAskedFor) {
       },
       nullptr);
   answer = {"", 2, 0};
-  ProtBase::SqrVoltammParams p = Scan(-0.5, 0.5, 0.0, 0.02);
+  ProtBase::SqrVoltammParams p = SqScan(-0.5, 0.5, 0.0, 0.02);
   EXPECT_EQ(SqVoltammetry::CheckParameters(p, true), nullptr);
   EXPECT_EQ(answer.asked, 1);
   EXPECT_EQ(p.SqScanRate, 0.0);
@@ -143,7 +143,7 @@ TEST_F(SwvMethodTest, PeakWindowsAreClampedIntoTheScan) {
       {false, {0.3, 0.2}, {-0.9, -0.8}, {0.199, 0.2}, {-0.5, -0.499}},
   };
   for (const Case& c : cases) {
-    ProtBase::SqrVoltammParams p = Scan(-0.5, 0.5, 0.1, 0.02);
+    ProtBase::SqrVoltammParams p = SqScan(-0.5, 0.5, 0.1, 0.02);
     p.SqCursorLeft1 = c.window1[0];
     p.SqCursorRight1 = c.window1[1];
     p.SqCursorLeft2 = c.window2[0];
@@ -164,7 +164,7 @@ TEST_F(SwvMethodTest, SequenceOfSixChannels) {
   Setup::Settings.CurrentIn = 0;
   Setup::Settings.VoltageIn = 1;
   Setup::Settings.HoldOut = 0;
-  ProtBase::SqrVoltammParams p = Scan(-0.5, 0.5, 0.1, 0.02);
+  ProtBase::SqrVoltammParams p = SqScan(-0.5, 0.5, 0.1, 0.02);
   p.SqKeep = true;
   p.SqCreateImon = true;
   p.SqCreateIforw = true;
@@ -297,7 +297,7 @@ TEST_F(SwvMethodTest, TraceNumbersFollowTheTraceCountTable) {
 TEST_F(SwvMethodTest, AnalysisWithPeakFunctions) {
   const uint8_t savedKind = StimBase::ProgramKind;
   StimBase::ProgramKind = StimBase::KindPotentiostat;
-  ProtBase::SqrVoltammParams p = Scan(-0.5, 0.5, 0.1, 0.02);
+  ProtBase::SqrVoltammParams p = SqScan(-0.5, 0.5, 0.1, 0.02);
   p.SqCursorLeft1 = -0.3;
   p.SqCursorRight1 = 0.0;
   p.SqCursorLeft2 = 0.2;
@@ -355,7 +355,7 @@ TEST_F(SwvMethodTest, StartStoresTheEventText) {
   ProtBase::EventRecord event{};
   event.Kind = ProtBase::SqrVoltamm;
   Strings::Assign(event.KindName, "SqrVoltamm");
-  event.Params.Sqr = Scan(-0.2, 0.2, 0.2, 0.01);
+  event.Params.Sqr = SqScan(-0.2, 0.2, 0.2, 0.01);
   StimulationRecord* sequence = nullptr;
   int32_t code = 0;
   ASSERT_TRUE(SqVoltammetry::StartSequence(&event, sequence, code)) << Alert::Messages().size();
@@ -380,7 +380,7 @@ TEST_F(SwvMethodTest, AMethodWithEveryOptionReadsBackWithItsValues) {
   event.Kind = ProtBase::SqrVoltamm;
   Strings::Assign(event.KindName, "SqrVoltamm");
   ProtBase::SqrVoltammParams& p = event.Params.Sqr;
-  p = Scan(-0.2, 0.2, 0.2, 0.01);
+  p = SqScan(-0.2, 0.2, 0.2, 0.01);
   p.SqKeep = true;
   p.SqCreateImon = p.SqCreateEmon = p.SqCreateIsub = p.SqCreateIforw = true;
   p.SqCreateIreverse = p.SqCreateIdiff = p.SqCreateEmean = true;

@@ -43,7 +43,7 @@ namespace {
 using namespace replaytest;
 using Photometry::Params;
 
-constexpr int32_t kF = 2, kC = 3, kR = 2, kSweeps = 2;
+constexpr int32_t kImgF = 2, kImgC = 3, kImgR = 2, kImgSweeps = 2;
 
 double& Virtual() {
   static double t = 0.0;
@@ -110,12 +110,12 @@ class ImagingTest : public ReplayTest {
     pool->NumberSweeps = 3;
     PhotometryPgf::InitImaging();
     char message[256] = {};
-    ASSERT_TRUE(PhotometryPgf::SetImagingParameters(pool, 340, 380, 0, 0.01, 0.02, 0.02, 0, 0.05, 0.2, false, kC,
-                                                    kR, 1, 0, true, false));
+    ASSERT_TRUE(PhotometryPgf::SetImagingParameters(pool, 340, 380, 0, 0.01, 0.02, 0.02, 0, 0.05, 0.2, false, kImgC,
+                                                    kImgR, 1, 0, true, false));
     ASSERT_TRUE(PhotometryPgf::ExpandImaging(pool, message)) << message;
     ASSERT_TRUE(Tree::Copy(H().StimTree, pool, H().StimRoot, Tree::Entries(H().StimRoot) + 1));
     stored = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, Tree::Entries(H().StimRoot)));
-    stored->NumberSweeps = kSweeps;
+    stored->NumberSweeps = kImgSweeps;
   }
   void BuildSeries() {
     GroupRecord* group = Group(1);
@@ -123,7 +123,7 @@ class ImagingTest : public ReplayTest {
       ASSERT_TRUE(TreeTools::AddGroup(H().ViveroTree, H().ViveroRoot, group, 1, 1));
     }
     ASSERT_TRUE(TreeTools::AddSeries(H().ViveroTree, group, series, Tree::Entries(group) + 1));
-    for (int32_t w = 1; w <= kSweeps; ++w) {
+    for (int32_t w = 1; w <= kImgSweeps; ++w) {
       SweepRecord* sweep = nullptr;
       ASSERT_TRUE(TreeTools::AddSweep(H().ViveroTree, series, sweep, w));
       sweep->StimIndex = Tree::GetEntry(stored);
@@ -177,14 +177,14 @@ class ImagingTest : public ReplayTest {
                              bool little) {
     std::vector<uint32_t> words;
     for (int32_t v = offset; v < offset + count; ++v) {
-      const int32_t w = v % (kF * kC * kR);
-      const float value = ImagingPeer::Value(v / (kF * kC * kR) + 1, w / (kF * kR), (w / kR) % kF, w % kR);
+      const int32_t w = v % (kImgF * kImgC * kImgR);
+      const float value = ImagingPeer::Value(v / (kImgF * kImgC * kImgR) + 1, w / (kImgF * kImgR), (w / kImgR) % kImgF, w % kImgR);
       uint32_t word = 0;
       std::memcpy(&word, &value, 4);
       words.push_back(word);
     }
     return "ImagingSetSeriesROI " + std::to_string(group) + "," + std::to_string(series) + "," +
-           (offline ? "1," : "0,") + std::to_string(kR) + "," + std::to_string(offset) + "," +
+           (offline ? "1," : "0,") + std::to_string(kImgR) + "," + std::to_string(offset) + "," +
            std::to_string(count) + "," + (little ? "1," : "0,") + std::to_string(8 * count) + "," +
            ImagingPeer::Encode(words, little);
   }
@@ -241,25 +241,25 @@ class ImagingTest : public ReplayTest {
   // Every ROI trace of the series holds the peer's values less the
   // backgrounds; ratio and calcium follow from them.
   void ExpectRoiTraces() {
-    for (int32_t s = 1; s <= kSweeps; ++s) {
+    for (int32_t s = 1; s <= kImgSweeps; ++s) {
       auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, s));
-      for (int32_t r = 0; r < kR; ++r) {
+      for (int32_t r = 0; r < kImgR; ++r) {
         std::vector<float> w[2];
         for (int32_t j = 0; j < 2; ++j)
-          for (int32_t c = 0; c < kC; ++c)
+          for (int32_t c = 0; c < kImgC; ++c)
             w[j].push_back(static_cast<float>(ImagingPeer::Value(s, c, j, r) - (j == 0 ? 100.0 : 50.0)));
-        std::vector<float> ratio(kC), ca(kC);
-        for (int32_t c = 0; c < kC; ++c) ratio[static_cast<size_t>(c)] = w[0][static_cast<size_t>(c)] / w[1][static_cast<size_t>(c)];
-        Photometry::ComputeCa(w[0].data(), w[1].data(), ca.data(), kC);
+        std::vector<float> ratio(kImgC), ca(kImgC);
+        for (int32_t c = 0; c < kImgC; ++c) ratio[static_cast<size_t>(c)] = w[0][static_cast<size_t>(c)] / w[1][static_cast<size_t>(c)];
+        Photometry::ComputeCa(w[0].data(), w[1].data(), ca.data(), kImgC);
         const std::vector<float>* expected[5] = {&w[0], &w[1], nullptr, &ratio, &ca};
         for (int32_t j : {0, 1, 3, 4}) {
           TraceRecord* t = RoiTrace(sweep, r, j);
           ASSERT_NE(t, nullptr) << "sweep " << s << " ROI " << r << " column " << j;
-          EXPECT_EQ(t->DataPoints, kC);
-          EXPECT_EQ(t->ImagingOffset, kF * kC * (s - 1));
+          EXPECT_EQ(t->DataPoints, kImgC);
+          EXPECT_EQ(t->ImagingOffset, kImgF * kImgC * (s - 1));
           const std::vector<float> got = Stored(t);
-          ASSERT_EQ(got.size(), static_cast<size_t>(kC));
-          for (int32_t c = 0; c < kC; ++c)
+          ASSERT_EQ(got.size(), static_cast<size_t>(kImgC));
+          for (int32_t c = 0; c < kImgC; ++c)
             EXPECT_FLOAT_EQ(got[static_cast<size_t>(c)], (*expected[j])[static_cast<size_t>(c)])
                 << "sweep " << s << " ROI " << r << " column " << j << " cycle " << c;
         }
@@ -644,7 +644,7 @@ TEST_F(ImagingTest, OfflineRoiValuesBecomeRoiTracesInEitherByteOrder) {
     EXPECT_DOUBLE_EQ(series->AuxValues[0], 100.0);
   }
   // Four traces per ROI in every sweep, reused by the second transfer.
-  EXPECT_EQ(Tree::Entries(Tree::Get(series, 1)), 4 * kR);
+  EXPECT_EQ(Tree::Entries(Tree::Get(series, 1)), 4 * kImgR);
 }
 
 // ROI traces longer than one file load (MaxSamplePoints 2, three cycles):
@@ -655,7 +655,7 @@ TEST_F(ImagingTest, RoiTracesLongerThanOneLoadKeepEveryCycle) {
   TvnComm::InitModules();
   StimBase::State.LoginRequired = false;
   StimBase::State.MaxSamplePoints = 2;
-  ASSERT_LT(StimBase::State.MaxSamplePoints, kC);
+  ASSERT_LT(StimBase::State.MaxSamplePoints, kImgC);
   const int32_t g = GroupNumber(), s = series->SeriesCount;
   // Cycle by cycle: 8 values (two cycles of sweep 1), then 4 (its last), then the rest.
   EXPECT_NE(Dispatch(RoiLine(g, s, true, 0, 8, true)).find("Done"), std::string::npos);
@@ -678,14 +678,14 @@ TEST_F(ImagingTest, OnlineValuesFillTheRunningSweepInMemoryAndEarlierSweepsOnDis
   int32_t position = 0;
   ASSERT_TRUE(PhotometryPgf::GetTargetDASource(stored, 0x80, camera, position));
   // The ROI traces as the sweeps of a recording hold them (not a number).
-  ASSERT_TRUE(Photometry::AppendRoiTraces(series, stored, camera, position, kR, result)) << result;
+  ASSERT_TRUE(Photometry::AppendRoiTraces(series, stored, camera, position, kImgR, result)) << result;
   auto* second = static_cast<SweepRecord*>(Tree::Get(series, 2));
   std::vector<std::vector<float>> memory;
-  for (int32_t n = 1; n <= Tree::Entries(second); ++n) memory.emplace_back(kC, -1.0f);
+  for (int32_t n = 1; n <= Tree::Entries(second); ++n) memory.emplace_back(kImgC, -1.0f);
   for (int32_t n = 1; n <= Tree::Entries(second); ++n) {
     auto* t = static_cast<TraceRecord*>(Tree::Get(second, n));
     t->DataPtr = memory[static_cast<size_t>(n - 1)].data();
-    t->DataCapacity = kC * 4;
+    t->DataCapacity = kImgC * 4;
     t->DataCount = 0;
   }
   StimRun::AqDescrRecord& d = StimRun::AqDescr;
@@ -694,11 +694,11 @@ TEST_F(ImagingTest, OnlineValuesFillTheRunningSweepInMemoryAndEarlierSweepsOnDis
   d.Sweep = second;
   StimBase::State.Acquiring = true;
   std::vector<float> values;
-  for (int32_t v = 0; v < 2 * kF * kC * kR; ++v) {
-    const int32_t w = v % (kF * kC * kR);
-    values.push_back(ImagingPeer::Value(v / (kF * kC * kR) + 1, w / (kF * kR), (w / kR) % kF, w % kR));
+  for (int32_t v = 0; v < 2 * kImgF * kImgC * kImgR; ++v) {
+    const int32_t w = v % (kImgF * kImgC * kImgR);
+    values.push_back(ImagingPeer::Value(v / (kImgF * kImgC * kImgR) + 1, w / (kImgF * kImgR), (w / kImgR) % kImgF, w % kImgR));
   }
-  ASSERT_TRUE(Photometry::ImagingSetSeriesROI(GroupNumber(), series->SeriesCount, false, kR, 0, 24, values.data(),
+  ASSERT_TRUE(Photometry::ImagingSetSeriesROI(GroupNumber(), series->SeriesCount, false, kImgR, 0, 24, values.data(),
                                               result))
       << result;
   EXPECT_EQ(Photometry::Roi.Pending, 24) << "waiting while acquiring";
@@ -707,13 +707,13 @@ TEST_F(ImagingTest, OnlineValuesFillTheRunningSweepInMemoryAndEarlierSweepsOnDis
   // Sweep 2 in memory: W1 of ROI 2.
   TraceRecord* w1 = RoiTrace(second, 1, 0);
   ASSERT_NE(w1, nullptr);
-  for (int32_t c = 0; c < kC; ++c) EXPECT_FLOAT_EQ(w1->DataPtr[c], ImagingPeer::Value(2, c, 0, 1) - 100.0f) << c;
-  EXPECT_EQ(w1->DataCount, kC);
+  for (int32_t c = 0; c < kImgC; ++c) EXPECT_FLOAT_EQ(w1->DataPtr[c], ImagingPeer::Value(2, c, 0, 1) - 100.0f) << c;
+  EXPECT_EQ(w1->DataCount, kImgC);
   for (int32_t n = 1; n <= Tree::Entries(second); ++n) static_cast<TraceRecord*>(Tree::Get(second, n))->DataPtr = nullptr;
   // Sweep 1 on disk.
   const std::vector<float> got = Stored(RoiTrace(static_cast<SweepRecord*>(Tree::Get(series, 1)), 0, 1));
-  ASSERT_EQ(got.size(), static_cast<size_t>(kC));
-  for (int32_t c = 0; c < kC; ++c) EXPECT_FLOAT_EQ(got[static_cast<size_t>(c)], ImagingPeer::Value(1, c, 1, 0) - 50.0f);
+  ASSERT_EQ(got.size(), static_cast<size_t>(kImgC));
+  for (int32_t c = 0; c < kImgC; ++c) EXPECT_FLOAT_EQ(got[static_cast<size_t>(c)], ImagingPeer::Value(1, c, 1, 0) - 50.0f);
 }
 
 // A ROI trace holds at most 256 cycles.
@@ -725,7 +725,7 @@ TEST_F(ImagingTest, NewRoiTracesHoldAtMost256Cycles) {
     camera->PhotoCycles = cycles;
     NotebookCapture::ClearLines();
     char text[128] = {};
-    const bool made = Photometry::AppendRoiTraces(series, stored, camera, position, kR, text);
+    const bool made = Photometry::AppendRoiTraces(series, stored, camera, position, kImgR, text);
     EXPECT_EQ(made, cycles <= 256) << cycles;
     EXPECT_EQ(NotebookHas("Imaging: too many cycles per trace."), cycles > 256) << cycles;
     EXPECT_STREQ(text, cycles > 256 ? "Imaging: failed to create new ROI-trace" : "") << cycles;
@@ -755,7 +755,7 @@ TEST_F(ImagingTest, ARefusedMessageChangesNothingOfTheTransfer) {
   std::vector<float> values(256, 1.0f);
   char result[128] = {};
   StimBase::State.Acquiring = true;
-  ASSERT_TRUE(Photometry::ImagingSetSeriesROI(g, s, false, kR, 0, 90, values.data(), result));
+  ASSERT_TRUE(Photometry::ImagingSetSeriesROI(g, s, false, kImgR, 0, 90, values.data(), result));
   struct Case {
     const char* what;
     int32_t group, series;
@@ -763,14 +763,14 @@ TEST_F(ImagingTest, ARefusedMessageChangesNothingOfTheTransfer) {
     int32_t rois, offset, count;
     const char* word;
   } cases[] = {
-      {"group", 99, s, false, kR, 90, 1, "group not found"},
-      {"series", g, 99, false, kR, 90, 1, "series not found"},
-      {"no sweep", g, bare->SeriesCount, false, kR, 90, 1, "stimulus not found"},
-      {"offline", g, s, true, kR, 90, 1, "offline while acquiring"},
-      {"series conflict", g, other->SeriesCount, false, kR, 90, 1, "series conflict"},
+      {"group", 99, s, false, kImgR, 90, 1, "group not found"},
+      {"series", g, 99, false, kImgR, 90, 1, "series not found"},
+      {"no sweep", g, bare->SeriesCount, false, kImgR, 90, 1, "stimulus not found"},
+      {"offline", g, s, true, kImgR, 90, 1, "offline while acquiring"},
+      {"series conflict", g, other->SeriesCount, false, kImgR, 90, 1, "series conflict"},
       {"ROI count", g, s, false, 3, 90, 1, "ROI count conflict"},
-      {"offset", g, s, false, kR, 100, 1, "offset conflict"},
-      {"overflow", g, s, false, kR, 90, 166, "buffer overflow"},
+      {"offset", g, s, false, kImgR, 100, 1, "offset conflict"},
+      {"overflow", g, s, false, kImgR, 90, 166, "buffer overflow"},
   };
   for (const Case& c : cases) {
     const Photometry::RoiTransfer before = Photometry::Roi;
@@ -781,7 +781,7 @@ TEST_F(ImagingTest, ARefusedMessageChangesNothingOfTheTransfer) {
     EXPECT_EQ(std::memcmp(&before, &Photometry::Roi, sizeof before), 0) << c.what;
   }
   // 165 more fit (255 in all); group and series 0 cancel.
-  EXPECT_TRUE(Photometry::ImagingSetSeriesROI(g, s, false, kR, 90, 165, values.data(), result));
+  EXPECT_TRUE(Photometry::ImagingSetSeriesROI(g, s, false, kImgR, 90, 165, values.data(), result));
   EXPECT_EQ(Photometry::Roi.Pending, 255);
   EXPECT_TRUE(Photometry::ImagingSetSeriesROI(0, 0, false, 0, 0, 0, values.data(), result));
   EXPECT_EQ(Photometry::Roi.Pending, 0);
@@ -789,13 +789,13 @@ TEST_F(ImagingTest, ARefusedMessageChangesNothingOfTheTransfer) {
   // without ROI traces are refused, and the transfer stays as it was.
   StimBase::State.Acquiring = false;
   const Photometry::RoiTransfer before = Photometry::Roi;
-  EXPECT_FALSE(Photometry::ImagingSetSeriesROI(g, s, false, kR, 0, 8, values.data(), result));
+  EXPECT_FALSE(Photometry::ImagingSetSeriesROI(g, s, false, kImgR, 0, 8, values.data(), result));
   EXPECT_STREQ(result, "no ROI trace found");
   EXPECT_EQ(Photometry::Roi.Pending, before.Pending);
   EXPECT_EQ(Photometry::Roi.Received, before.Received);
   EXPECT_EQ(Photometry::Roi.Series, before.Series);
   Setup::Settings.ImagingKind = 0;
-  EXPECT_FALSE(Photometry::ImagingSetSeriesROI(g, s, false, kR, 0, 1, values.data(), result));
+  EXPECT_FALSE(Photometry::ImagingSetSeriesROI(g, s, false, kImgR, 0, 1, values.data(), result));
   EXPECT_STREQ(result, "not active");
 }
 
@@ -810,7 +810,7 @@ TEST_F(ImagingTest, ASweepWaitsForItsFramesUntilTheDeadline) {
   std::vector<float> values(255, 1.0f);
   StimBase::State.Acquiring = true;
   // F x R x C = 12 values make sweep 1: after 11 it waits.
-  ASSERT_TRUE(Photometry::ImagingSetSeriesROI(GroupNumber(), series->SeriesCount, false, kR, 0, 11, values.data(),
+  ASSERT_TRUE(Photometry::ImagingSetSeriesROI(GroupNumber(), series->SeriesCount, false, kImgR, 0, 11, values.data(),
                                               result));
   const double deadline = d.Sweep->Time + StimDecode::SweepTemplateLength(1, stored) + 1.0;
   EXPECT_FALSE(Photometry::ImagingSweepAcquired(false));
@@ -820,7 +820,7 @@ TEST_F(ImagingTest, ASweepWaitsForItsFramesUntilTheDeadline) {
   EXPECT_TRUE(Photometry::ImagingSweepAcquired(false));
   // The twelfth value completes it at once.
   Virtual() = d.Sweep->Time;
-  ASSERT_TRUE(Photometry::ImagingSetSeriesROI(GroupNumber(), series->SeriesCount, false, kR, 11, 1, values.data(),
+  ASSERT_TRUE(Photometry::ImagingSetSeriesROI(GroupNumber(), series->SeriesCount, false, kImgR, 11, 1, values.data(),
                                               result));
   EXPECT_TRUE(Photometry::ImagingSweepAcquired(false));
   // The series: not complete after sweep 1 of 2, nor after a break.
@@ -835,9 +835,9 @@ TEST_F(ImagingTest, ASweepWaitsForItsFramesUntilTheDeadline) {
 TEST_F(ImagingTest, RecomputingAMarkedSeriesAsksThePeerAndStoresItsValues) {
   for (bool little : {true, false}) {
     ImagingPeer::Settings p;
-    p.rois = kR;
-    p.framesPerCycle = kF;
-    p.cyclesPerSweep = kC;
+    p.rois = kImgR;
+    p.framesPerCycle = kImgF;
+    p.cyclesPerSweep = kImgC;
     p.chunk = 5;
     p.littleEndian = little;
     StartLink(p);
@@ -859,7 +859,7 @@ TEST_F(ImagingTest, RecomputingAMarkedSeriesAsksThePeerAndStoresItsValues) {
 
 TEST_F(ImagingTest, HistogramsFromThePeerBecomeAHistogramSeries) {
   ImagingPeer::Settings p;
-  p.rois = kR;
+  p.rois = kImgR;
   StartLink(p);
   TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
   Tree::SetMark(series, true);
@@ -913,7 +913,7 @@ TEST_F(ImagingTest, HistogramIndicesPastTheTotalAndAnInterruptedRoiTransferAreRe
   TreeProcs::NewSelection(series, true);
   Photometry::GetHistograms();
   ASSERT_TRUE(Photometry::OperationRunning());
-  ASSERT_NE(Dispatch(HistoLine(g, s, 1, 0, kR, 1)).find("Done"), std::string::npos);
+  ASSERT_NE(Dispatch(HistoLine(g, s, 1, 0, kImgR, 1)).find("Done"), std::string::npos);
   EXPECT_EQ(Photometry::Roi.Processed, 1);
   EXPECT_EQ(Photometry::Roi.Pending, 0);
   auto* last = static_cast<GroupRecord*>(Tree::SearchLast(H().ViveroRoot, 1));
@@ -921,7 +921,7 @@ TEST_F(ImagingTest, HistogramIndicesPastTheTotalAndAnInterruptedRoiTransferAreRe
   ASSERT_EQ(Tree::Entries(histo), 1);
   for (int32_t first : {1, 300}) {
     const Photometry::RoiTransfer before = Photometry::Roi;
-    EXPECT_EQ(Dispatch(HistoLine(g, s, 1, first, kR, 1)), "ImagingSetHisto  failed (histogram index out of range)")
+    EXPECT_EQ(Dispatch(HistoLine(g, s, 1, first, kImgR, 1)), "ImagingSetHisto  failed (histogram index out of range)")
         << first;
     EXPECT_EQ(std::memcmp(&before, &Photometry::Roi, sizeof before), 0) << first;
     EXPECT_EQ(Tree::Entries(histo), 1) << first;
@@ -1014,7 +1014,7 @@ TEST_F(ImagingTest, DebugLevelThreeSendsGeneratedValuesThroughThePeersEcho) {
   // The generator's values are their slot numbers: W1 of ROI 1, cycle 1 is
   // slot 6 (cycle 1 x F x R), less background 1.
   const std::vector<float> got = Stored(RoiTrace(static_cast<SweepRecord*>(Tree::Get(series, 1)), 0, 0));
-  ASSERT_EQ(got.size(), static_cast<size_t>(kC));
+  ASSERT_EQ(got.size(), static_cast<size_t>(kImgC));
   EXPECT_FLOAT_EQ(got[1], 6.0f - 100.0f);
   Photometry::DebugMode = 0;
 }
@@ -1027,7 +1027,7 @@ TEST_F(ImagingTest, ARecomputationRequestsTheMarkedSeriesBelowItsStart) {
   auto addSeries = [&](GroupRecord* group) {
     SeriesRecord* added = nullptr;
     EXPECT_TRUE(TreeTools::AddSeries(H().ViveroTree, group, added, Tree::Entries(group) + 1));
-    for (int32_t w = 1; w <= kSweeps; ++w) {
+    for (int32_t w = 1; w <= kImgSweeps; ++w) {
       SweepRecord* sweep = nullptr;
       EXPECT_TRUE(TreeTools::AddSweep(H().ViveroTree, added, sweep, w));
       sweep->StimIndex = Tree::GetEntry(stored);
@@ -1057,7 +1057,7 @@ TEST_F(ImagingTest, ARecomputationRequestsTheMarkedSeriesBelowItsStart) {
   };
   for (const Case& c : cases) {
     ImagingPeer::Settings p;
-    p.rois = kR;
+    p.rois = kImgR;
     StartLink(p);
     TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
     for (SeriesRecord* s : {series, second, third}) Tree::SetMark(s, true);
@@ -1093,7 +1093,7 @@ TEST_F(ImagingTest, GarbageFromThePeerIsRefusedAndChangesNoData) {
   };
   for (const Case& c : cases) {
     ImagingPeer::Settings p;
-    p.rois = kR;
+    p.rois = kImgR;
     p.chunk = 5;
     p.fault = c.fault;
     StartLink(p);
@@ -1110,12 +1110,12 @@ TEST_F(ImagingTest, GarbageFromThePeerIsRefusedAndChangesNoData) {
     } else {
       // One whole cycle (4 values) of the first message was copied; the
       // rest of the series stays not a number.
-      for (int32_t sw = 1; sw <= kSweeps; ++sw) {
+      for (int32_t sw = 1; sw <= kImgSweeps; ++sw) {
         TraceRecord* w1 = RoiTrace(static_cast<SweepRecord*>(Tree::Get(series, sw)), 0, 0);
         ASSERT_NE(w1, nullptr);
         const std::vector<float> got = Stored(w1);
-        ASSERT_EQ(got.size(), static_cast<size_t>(kC));
-        for (int32_t cy = 0; cy < kC; ++cy) {
+        ASSERT_EQ(got.size(), static_cast<size_t>(kImgC));
+        for (int32_t cy = 0; cy < kImgC; ++cy) {
           if (sw == 1 && cy == 0)
             EXPECT_FLOAT_EQ(got[0], ImagingPeer::Value(1, 0, 0, 0) - 100.0f);
           else

@@ -17,7 +17,7 @@ using namespace ProtBase;
 using prottest::ProtocolTest;
 
 // The file-form prefix: the keyword padded to 32 columns and a delay field.
-std::string P(const std::string& keyword, const std::string& delay = " 0.000s") {
+std::string NoteLine(const std::string& keyword, const std::string& delay = " 0.000s") {
   std::string s = keyword;
   s.resize(32, ' ');
   return s + " (" + delay + ")";
@@ -70,170 +70,170 @@ TEST_F(Notation, EveryKindOfTheseGroupsRoundTrips) {
   WindowSwitch::SetSwitchProc(0, "Control", nullptr, &WindowSwitch::ToTarget);
   WindowSwitch::SetSwitchProc(1, "Oscilloscope", nullptr, &WindowSwitch::ToTarget);
   const std::vector<std::string> lines = {
-      P("Empty"),
-      P("Acquire") + ": ",
-      P("Acquire") + ": Rmemb=ON, Write=OFF, Wipe=ON, MinWait= 100.0ms, ",
-      P("Acquire") + ": Rmemb=OFF, MinWait= 2.000s, ",
-      P("Series") + ": avg=4,adjust,\"IV\",BreakKeys=\"a,F1\",\"label\",\"a comment, with \"quotes\"\"",
-      P("Sweep") + ": \"IV\",\"\",\"\"",
-      P("Sweep", " 500.0ms") + ": \"" + std::string(31, 'n') + "\",\"\",\"" + std::string(79, 'c') + "\"",
-      P("Wait") + ": rel  2.000s",
-      P("Wait") + ": abs  12.50s",
-      P("Wait") + ": Icon",
-      P("Wait") + ": AnyKey",
-      P("Wait") + ": Key = \"a\"",
-      P("Wait") + ": Key = F1",
-      P("Wait") + ": Alert= \"Change the solution\"",
-      P("Beep", " 1.000ms"),
-      P("ClearKey"),
-      P("#Beep").substr(0, 32) + " ( 0.000s)",
-      P("SweepLabel") + ": selected \"mark\"",
-      P("SweepLabel") + ": \"next\"",
-      P("SweepLabel") + ": UNDEFINED",
-      P("Command") + ": \"E \"Pulse\" 1\"",
-      P("Command") + ": UNDEFINED",
+      NoteLine("Empty"),
+      NoteLine("Acquire") + ": ",
+      NoteLine("Acquire") + ": Rmemb=ON, Write=OFF, Wipe=ON, MinWait= 100.0ms, ",
+      NoteLine("Acquire") + ": Rmemb=OFF, MinWait= 2.000s, ",
+      NoteLine("Series") + ": avg=4,adjust,\"IV\",BreakKeys=\"a,F1\",\"label\",\"a comment, with \"quotes\"\"",
+      NoteLine("Sweep") + ": \"IV\",\"\",\"\"",
+      NoteLine("Sweep", " 500.0ms") + ": \"" + std::string(31, 'n') + "\",\"\",\"" + std::string(79, 'c') + "\"",
+      NoteLine("Wait") + ": rel  2.000s",
+      NoteLine("Wait") + ": abs  12.50s",
+      NoteLine("Wait") + ": Icon",
+      NoteLine("Wait") + ": AnyKey",
+      NoteLine("Wait") + ": Key = \"a\"",
+      NoteLine("Wait") + ": Key = F1",
+      NoteLine("Wait") + ": Alert= \"Change the solution\"",
+      NoteLine("Beep", " 1.000ms"),
+      NoteLine("ClearKey"),
+      NoteLine("#Beep").substr(0, 32) + " ( 0.000s)",
+      NoteLine("SweepLabel") + ": selected \"mark\"",
+      NoteLine("SweepLabel") + ": \"next\"",
+      NoteLine("SweepLabel") + ": UNDEFINED",
+      NoteLine("Command") + ": \"E \"Pulse\" 1\"",
+      NoteLine("Command") + ": UNDEFINED",
       ";  a comment, kept as it is",
-      P("REPEAT") + ": 3 x 0.000s",
-      P("REPEAT") + ": 10 x 1.000s, inc. 500.0ms",
-      P("REPEAT") + ": inf 2.000s",
-      P("REPEAT") + ": sweeps 0.000s, inc.-1.000ms",
-      P("REPEAT") + ": Owner=EIS",
-      P("BREAK") + ": protocol",
-      P("BREAK") + ": repeat",
-      P("BREAK") + ": if",
-      P("GOTO") + ": \"here\"",
-      P("GOTO_MARK") + ": \"here\"",
-      P("GOTO") + ": UNDEFINED",
-      P("Chain") + ": \"Other\", return",
-      P("Chain") + ": \"Other\"",
-      P("Chain") + ": UNDEFINED",
-      P("ELSE"),
-      P("Invalid"),
-      P("IF") + ": AD-0 >  1.0000",
-      P("IF") + ": ABS( AD-2 ) >  1.0000",
-      P("IF") + ": ABS( Value-2 ) < Analysis-4",
-      P("IF") + ": AD-1 = Value-3 +/- 500.00m",
-      P("IF") + ": Dig-3 =  1.0000",
-      P("IF") + ": Key = \"k\"",
-      P("IF") + ": Key = none",
-      P("IF") + ": Break \"Stop 'now'\" \"Break\" \"Go on\"",
-      P("ELSIF") + ": SeriesName contains not \"IV\"",
-      P("ELSIF") + ": BatchComm contains \"\"",
-      P("ELSIF") + ": SerialComm contains \"OK\"",
-      P("IF") + ": Analysis-1 <  2.0000",
-      P("IF") + ": C-slow MOD  2.0000",
-      P("IF") + ": Icon \"Run\" = Value-1",
-      P("IF") + ": RepeatCount <>  3.0000 +/- 1.0000",
-      P("IF") + ": SweepCount invalid",
-      P("IF") + ": LastSweep",
-      P("IF") + ": Aborted",
-      P("IF") + ": SelectionFailed",
-      P("IF") + ": Overflow",
-      P("IF") + ": TRUE",
-      P("IF") + ": FALSE",
-      P("Value") + ": Value-3 =  1.0000",
-      P("Value") + ": User-10 MOD  3.0000",
-      P("Value") + ": User-1 DIV  2.0000, copy to \"B Holding\"",
-      P("Value") + ": Value-3 MUL  Analysis-2",
-      P("Value") + ": Value-1 INC  Value-32, add to UNDEFINED",
-      P("Value") + ": Value-2 DEC  R-series",
-      P("Value") + ": Value-2 = \"C Gain\"",
-      P("Value") + ": Value-2 DIV UNDEFINED, copy to \"x\"",
-      P("Value") + ": Value-3 multiply to \"C Gain\"",
-      P("Value") + ": Value-3 keep",
-      P("Value") + ": Value-4 = equation: \"2*Value-1\"",
-      P("Value") + ": Value-4 = Input, title=\"Holding?\"",
-      P("Value") + ": Value-4 = Input",
-      P("Value") + ": Value-4 = BatchCommValue",
-      P("SetDAC") + ": DA-1 = -70.000mV",
-      P("SetDAC") + ": DA-0 MUL  1.5000V, scaled",
-      P("SetDAC") + ": DA-2, scaled",
-      P("SetDAC") + ": DA-2",
-      P("SetDAC") + ": DA-1 DEC  Value-2",
-      P("SetDAC") + ": DA-1 = UNDEFINED, scaled",
-      P("SetDAC") + ": DA-1 INC \"C Gain\", scaled",
-      P("SetDAC") + ": DA-3 = equation: \"Value-1/1000\", scaled",
-      P("SetOneDig") + ": Dig-3 low",
-      P("SetOneDig") + ": Dig-15 high",
-      P("SetAllDig") + ": 0000000000001001",
-      P("Serial") + ": \"*IDN?\"",
-      P("Serial") + ": UNDEFINED",
-      P("Solutions") + ":",
-      P("Solutions") + ": Ext=4",
-      P("Solutions") + ": Int=2, Ext=-1, Set=\"KCl 140\"",
-      P("SolChanger") + ": Solution=off",
-      P("SolChanger") + ": Solution=12, Marker=\"wash\"",
-      P("File"),
-      P("File") + ": NewGroup, \"Cell 3\" ",
-      P("File") + ": Store, No_BreakStore, Close, NewFile, Status, Update, NewExperiment, \"Exp 2\" ",
-      P("File") + ": No_Store, BreakStore, NewGroup",
-      P("Export") + ": \"\", \"\"",
-      P("Export") + ": \"cells\", \"1 2 3\", full, overwrite",
-      P("Launch") + ": UNDEFINED",
-      P("Launch") + ": \"Editor\", \"notes.txt\"",
-      P("WriteValue") + ": \"\", \"\"",
-      P("WriteValue") + ": Text, Batch, Alert, NoNote, Audit, LF, \"Rs\", \"C Rseries\"",
-      P("SetPgf") + ": PgfParam-1 =  2.5000",
-      P("SetPgf") + ": PgfParam-10 INC Value-3",
-      P("SetPgf") + ": PgfParam-4 DIV Value-32",
-      P("SetOsci") + ": Tr(N)=1111",
-      P("SetOsci") + ": Wipe, Timer, SeriesON, SweepsOFF, ZeroON, LeakNoSub, LeakON, InfoOFF, Tr(Y)=0011",
-      P("SetOsci") + ": WipeAnalysis, Tr(N)=0000",
-      P("DigFilter") + ": ",
-      P("DigFilter") + ": 1: 1.0000k,B2: 500.00",
-      P("Analysis") + ": Keep, Graph(N)=0000000000000000,0000000000000000",
-      P("Analysis") + ": \"IV fit\", Wipe-3, Graph(Y)=0000000000000101,1000000000000000",
-      P("Analysis") + ": UNDEFINED, Wipe All, Graph(N)=0000000000000000,0000000000000000",
-      P("Analysis") + ": Auto, Graph(N)=0000000000000000,0000000000000000",
-      P("Analysis") + ": Off, Graph(N)=0000000000000000,0000000000000000",
-      P("Replay") + ": Nothing",
-      P("Replay") + ": Select Last Group",
-      P("Replay") + ": Replay Next Series, Marked, WipeOsci, WipeAnalysis",
-      P("Replay") + ": Select Present Trace",
-      P("TraceBuffer") + ": Buffer-1",
-      P("TraceBuffer") + ": Trace-3 add to Buffer-2, clear, scale(B)= 2.0000,-1.0000, Replace-4, Osci, Analysis",
-      P("TraceBuffer") + ": SBuffer-2 deaccumulate from Buffer-4, equation=\"T1*2\"",
-      P("TraceBuffer") + ": Trace-32 accumulate in Buffer-3, equation=UNDEFINED",
-      P("Switch") + ": \"Control\"",
-      P("Switch") + ": \"Oscilloscope\"",
-      P("Photometry") + ":",
-      P("Photometry") + ":Wavel=  340.00, Open",
-      P("Photometry") + ": SetRest,  Rest=  380.00, Wavel=  340.00, Speed= 3, Close",
-      P("Pallix") + ":",
-      P("Pallix") + ": Exposure=  10.000m,  Action= 2, ",
-      P("Pallix") + ": Bin= 2,  Action= 1,  Format= 3, File=\"snap\"",
-      P("Pallix") + ": Action= 6,  FPS=  5.0000, File=\"movie\"",
-      P("Mirelt"),
-      P("Mirelt") + ": rel, xx= 10.000\xB5m, z=-2.0000\xB5m, TipDown",
-      P("Mirelt") + ": Fast3D-Scan, back",
-      P("Mirelt") + ": Fast-ConstDist-Matrix, back",
-      P("Mirelt") + ": Fast-ConstDist-Matrix",
-      P("Mirelt") + ": yy= 1.0000mm, ff= 0.0000m, ZTracking-3D",
+      NoteLine("REPEAT") + ": 3 x 0.000s",
+      NoteLine("REPEAT") + ": 10 x 1.000s, inc. 500.0ms",
+      NoteLine("REPEAT") + ": inf 2.000s",
+      NoteLine("REPEAT") + ": sweeps 0.000s, inc.-1.000ms",
+      NoteLine("REPEAT") + ": Owner=EIS",
+      NoteLine("BREAK") + ": protocol",
+      NoteLine("BREAK") + ": repeat",
+      NoteLine("BREAK") + ": if",
+      NoteLine("GOTO") + ": \"here\"",
+      NoteLine("GOTO_MARK") + ": \"here\"",
+      NoteLine("GOTO") + ": UNDEFINED",
+      NoteLine("Chain") + ": \"Other\", return",
+      NoteLine("Chain") + ": \"Other\"",
+      NoteLine("Chain") + ": UNDEFINED",
+      NoteLine("ELSE"),
+      NoteLine("Invalid"),
+      NoteLine("IF") + ": AD-0 >  1.0000",
+      NoteLine("IF") + ": ABS( AD-2 ) >  1.0000",
+      NoteLine("IF") + ": ABS( Value-2 ) < Analysis-4",
+      NoteLine("IF") + ": AD-1 = Value-3 +/- 500.00m",
+      NoteLine("IF") + ": Dig-3 =  1.0000",
+      NoteLine("IF") + ": Key = \"k\"",
+      NoteLine("IF") + ": Key = none",
+      NoteLine("IF") + ": Break \"Stop 'now'\" \"Break\" \"Go on\"",
+      NoteLine("ELSIF") + ": SeriesName contains not \"IV\"",
+      NoteLine("ELSIF") + ": BatchComm contains \"\"",
+      NoteLine("ELSIF") + ": SerialComm contains \"OK\"",
+      NoteLine("IF") + ": Analysis-1 <  2.0000",
+      NoteLine("IF") + ": C-slow MOD  2.0000",
+      NoteLine("IF") + ": Icon \"Run\" = Value-1",
+      NoteLine("IF") + ": RepeatCount <>  3.0000 +/- 1.0000",
+      NoteLine("IF") + ": SweepCount invalid",
+      NoteLine("IF") + ": LastSweep",
+      NoteLine("IF") + ": Aborted",
+      NoteLine("IF") + ": SelectionFailed",
+      NoteLine("IF") + ": Overflow",
+      NoteLine("IF") + ": TRUE",
+      NoteLine("IF") + ": FALSE",
+      NoteLine("Value") + ": Value-3 =  1.0000",
+      NoteLine("Value") + ": User-10 MOD  3.0000",
+      NoteLine("Value") + ": User-1 DIV  2.0000, copy to \"B Holding\"",
+      NoteLine("Value") + ": Value-3 MUL  Analysis-2",
+      NoteLine("Value") + ": Value-1 INC  Value-32, add to UNDEFINED",
+      NoteLine("Value") + ": Value-2 DEC  R-series",
+      NoteLine("Value") + ": Value-2 = \"C Gain\"",
+      NoteLine("Value") + ": Value-2 DIV UNDEFINED, copy to \"x\"",
+      NoteLine("Value") + ": Value-3 multiply to \"C Gain\"",
+      NoteLine("Value") + ": Value-3 keep",
+      NoteLine("Value") + ": Value-4 = equation: \"2*Value-1\"",
+      NoteLine("Value") + ": Value-4 = Input, title=\"Holding?\"",
+      NoteLine("Value") + ": Value-4 = Input",
+      NoteLine("Value") + ": Value-4 = BatchCommValue",
+      NoteLine("SetDAC") + ": DA-1 = -70.000mV",
+      NoteLine("SetDAC") + ": DA-0 MUL  1.5000V, scaled",
+      NoteLine("SetDAC") + ": DA-2, scaled",
+      NoteLine("SetDAC") + ": DA-2",
+      NoteLine("SetDAC") + ": DA-1 DEC  Value-2",
+      NoteLine("SetDAC") + ": DA-1 = UNDEFINED, scaled",
+      NoteLine("SetDAC") + ": DA-1 INC \"C Gain\", scaled",
+      NoteLine("SetDAC") + ": DA-3 = equation: \"Value-1/1000\", scaled",
+      NoteLine("SetOneDig") + ": Dig-3 low",
+      NoteLine("SetOneDig") + ": Dig-15 high",
+      NoteLine("SetAllDig") + ": 0000000000001001",
+      NoteLine("Serial") + ": \"*IDN?\"",
+      NoteLine("Serial") + ": UNDEFINED",
+      NoteLine("Solutions") + ":",
+      NoteLine("Solutions") + ": Ext=4",
+      NoteLine("Solutions") + ": Int=2, Ext=-1, Set=\"KCl 140\"",
+      NoteLine("SolChanger") + ": Solution=off",
+      NoteLine("SolChanger") + ": Solution=12, Marker=\"wash\"",
+      NoteLine("File"),
+      NoteLine("File") + ": NewGroup, \"Cell 3\" ",
+      NoteLine("File") + ": Store, No_BreakStore, Close, NewFile, Status, Update, NewExperiment, \"Exp 2\" ",
+      NoteLine("File") + ": No_Store, BreakStore, NewGroup",
+      NoteLine("Export") + ": \"\", \"\"",
+      NoteLine("Export") + ": \"cells\", \"1 2 3\", full, overwrite",
+      NoteLine("Launch") + ": UNDEFINED",
+      NoteLine("Launch") + ": \"Editor\", \"notes.txt\"",
+      NoteLine("WriteValue") + ": \"\", \"\"",
+      NoteLine("WriteValue") + ": Text, Batch, Alert, NoNote, Audit, LF, \"Rs\", \"C Rseries\"",
+      NoteLine("SetPgf") + ": PgfParam-1 =  2.5000",
+      NoteLine("SetPgf") + ": PgfParam-10 INC Value-3",
+      NoteLine("SetPgf") + ": PgfParam-4 DIV Value-32",
+      NoteLine("SetOsci") + ": Tr(N)=1111",
+      NoteLine("SetOsci") + ": Wipe, Timer, SeriesON, SweepsOFF, ZeroON, LeakNoSub, LeakON, InfoOFF, Tr(Y)=0011",
+      NoteLine("SetOsci") + ": WipeAnalysis, Tr(N)=0000",
+      NoteLine("DigFilter") + ": ",
+      NoteLine("DigFilter") + ": 1: 1.0000k,B2: 500.00",
+      NoteLine("Analysis") + ": Keep, Graph(N)=0000000000000000,0000000000000000",
+      NoteLine("Analysis") + ": \"IV fit\", Wipe-3, Graph(Y)=0000000000000101,1000000000000000",
+      NoteLine("Analysis") + ": UNDEFINED, Wipe All, Graph(N)=0000000000000000,0000000000000000",
+      NoteLine("Analysis") + ": Auto, Graph(N)=0000000000000000,0000000000000000",
+      NoteLine("Analysis") + ": Off, Graph(N)=0000000000000000,0000000000000000",
+      NoteLine("Replay") + ": Nothing",
+      NoteLine("Replay") + ": Select Last Group",
+      NoteLine("Replay") + ": Replay Next Series, Marked, WipeOsci, WipeAnalysis",
+      NoteLine("Replay") + ": Select Present Trace",
+      NoteLine("TraceBuffer") + ": Buffer-1",
+      NoteLine("TraceBuffer") + ": Trace-3 add to Buffer-2, clear, scale(B)= 2.0000,-1.0000, Replace-4, Osci, Analysis",
+      NoteLine("TraceBuffer") + ": SBuffer-2 deaccumulate from Buffer-4, equation=\"T1*2\"",
+      NoteLine("TraceBuffer") + ": Trace-32 accumulate in Buffer-3, equation=UNDEFINED",
+      NoteLine("Switch") + ": \"Control\"",
+      NoteLine("Switch") + ": \"Oscilloscope\"",
+      NoteLine("Photometry") + ":",
+      NoteLine("Photometry") + ":Wavel=  340.00, Open",
+      NoteLine("Photometry") + ": SetRest,  Rest=  380.00, Wavel=  340.00, Speed= 3, Close",
+      NoteLine("Pallix") + ":",
+      NoteLine("Pallix") + ": Exposure=  10.000m,  Action= 2, ",
+      NoteLine("Pallix") + ": Bin= 2,  Action= 1,  Format= 3, File=\"snap\"",
+      NoteLine("Pallix") + ": Action= 6,  FPS=  5.0000, File=\"movie\"",
+      NoteLine("Mirelt"),
+      NoteLine("Mirelt") + ": rel, xx= 10.000\xB5m, z=-2.0000\xB5m, TipDown",
+      NoteLine("Mirelt") + ": Fast3D-Scan, back",
+      NoteLine("Mirelt") + ": Fast-ConstDist-Matrix, back",
+      NoteLine("Mirelt") + ": Fast-ConstDist-Matrix",
+      NoteLine("Mirelt") + ": yy= 1.0000mm, ff= 0.0000m, ZTracking-3D",
       // Lengths of a metre and more carry no magnitude letter before the unit.
-      P("Mirelt") + ": xx= 1.0000m, yy= 250.00m, zz=-2.0000m, TipDown",
-      P("OCP") + ": Duration= 10.000s, SetOCP",
-      P("OCP") + ": Duration= 0.0000s",
-      P("CV") + ": UseEinit, Rev1=-100.0mV, Rev2= 900.0mV, Rate= 50.00mV/s, Amin=-100.0mV, Amax= 900.0mV, "
+      NoteLine("Mirelt") + ": xx= 1.0000m, yy= 250.00m, zz=-2.0000m, TipDown",
+      NoteLine("OCP") + ": Duration= 10.000s, SetOCP",
+      NoteLine("OCP") + ": Duration= 0.0000s",
+      NoteLine("CV") + ": UseEinit, Rev1=-100.0mV, Rev2= 900.0mV, Rate= 50.00mV/s, Amin=-100.0mV, Amax= 900.0mV, "
                 "Cmin= 900.0mV, Cmax=-100.0mV, Dur= 0.000s",
-      P("CV") + ": Start= 0.000V, Keep, Rev1=-100.0mV, Rev2= 900.0mV, Rate= 50.00mV/s, Cycles=3, "
+      NoteLine("CV") + ": Start= 0.000V, Keep, Rev1=-100.0mV, Rev2= 900.0mV, Rate= 50.00mV/s, Cycles=3, "
                 "RevInc1= 10.00mV, RevInc2= 0.000V, RateInc= 5.000mV/s, Amin= 0.000V, Amax= 0.000V, "
                 "Cmin= 0.000V, Cmax= 0.000V, Range, BCursors, EndCycle, Dur= 2.400s",
-      P("SqrVoltamm") + ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Keep, Ampl= 10.000mV, Tau= 10.000ms, "
+      NoteLine("SqrVoltamm") + ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Keep, Ampl= 10.000mV, Tau= 10.000ms, "
                         "Left=25%, Right=100%, I-mon, E-mon, I-sub, I-forw, Rel, Alt, Cycles=4, NoPeak",
-      P("SqrVoltamm") + ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Ampl= 10.000mV, Tau= 10.000ms, "
+      NoteLine("SqrVoltamm") + ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Ampl= 10.000mV, Tau= 10.000ms, "
                         "Left=80%, Right=100%, AutoPeak",
-      P("SqrVoltamm") + ": Rate= 1.0000V/s, From= 0.0000V, To= 0.0000V, Ampl= 0.0000V, Tau= 0.0000s, "
+      NoteLine("SqrVoltamm") + ": Rate= 1.0000V/s, From= 0.0000V, To= 0.0000V, Ampl= 0.0000V, Tau= 0.0000s, "
                         "Left=0%, Right=0%, Peak1=-100.00mV to 100.00mV, Peak2= 100.00mV to-100.00mV",
-      P("EIS") + ": StartFreq= 25.000kHz, EndFreq= 10.000Hz, Sine= 10.000mV, FreqPerDec=10, Cycles=10, Skip=2, "
+      NoteLine("EIS") + ": StartFreq= 25.000kHz, EndFreq= 10.000Hz, Sine= 10.000mV, FreqPerDec=10, Cycles=10, Skip=2, "
                  "TheoStim, Range, Table",
-      P("EIS") + ": StartFreq= 1.0000kHz, EndFreq= 1.0000Hz, Sine= 5.0000mV, FreqPerDec=7, Cycles=3, Skip=0, Calib",
-      P("Thales_EIS") + ": Set, FMin= 1.0000mHz, FMax= 10.000Hz, FStart= 100.00mHz, Ampl= 50.000mV, Steps=1, "
+      NoteLine("EIS") + ": StartFreq= 1.0000kHz, EndFreq= 1.0000Hz, Sine= 5.0000mV, FreqPerDec=7, Cycles=3, Skip=0, Calib",
+      NoteLine("Thales_EIS") + ": Set, FMin= 1.0000mHz, FMax= 10.000Hz, FStart= 100.00mHz, Ampl= 50.000mV, Steps=1, "
                         "Nwl=1, Nws=1",
-      P("Thales_EIS") + ": FMin= 1.0000mHz, FMax= 10.000Hz, FStart= 100.00mHz, Ampl= 50.000mV, Steps=2, "
+      NoteLine("Thales_EIS") + ": FMin= 1.0000mHz, FMax= 10.000Hz, FStart= 100.00mHz, Ampl= 50.000mV, Steps=2, "
                         "Nwl=3, Nws=4, Dir=Down",
-      P("Thales") + ": NO_COMMAND",
-      P("Thales") + ": Connect: NO_COMMAND",
-      P("Thales") + ": Connect, DisConn: \"" + std::string(127, 'c') + "\"",
+      NoteLine("Thales") + ": NO_COMMAND",
+      NoteLine("Thales") + ": Connect: NO_COMMAND",
+      NoteLine("Thales") + ": Connect, DisConn: \"" + std::string(127, 'c') + "\"",
   };
   for (const std::string& line : lines) {
     level = 0;
@@ -255,69 +255,69 @@ TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
     std::string in;
     std::string out;
   } cases[] = {
-      {"sweepmark  (0): \"x\"", P("SweepLabel") + ": \"x\""},
-      {"BEEP  ()", P("Beep")},
-      {"Beep  (0.0004s)", P("Beep")},
-      {"Beep  (-2s)", P("Beep")},
-      {"Wait  (1s): rel 2s", P("Wait") + ": rel  3.000s"},
-      {"Wait  (1s): Icon", P("Wait", " 1.000s") + ": Icon"},  // a wait that is not timed keeps its delay
-      {"Wait  (): KEY=\"b\"", P("Wait") + ": Key = \"b\""},
-      {"REPEAT  (0): INF 1s", P("REPEAT") + ": inf 1.000s"},
-      {"REPEAT  (0): 5 X 0s, inc. 0.0004s", P("REPEAT") + ": 5 x 0.000s"},
-      {"BREAK  (0): nonsense", P("BREAK") + ": protocol"},
-      {"Chain  (0): Other, return", P("Chain") + ": \"Other\", return"},
-      {"Series  (0): avg=2,IV", P("Series") + ": avg=2,\"IV\",\"\",\"\""},
+      {"sweepmark  (0): \"x\"", NoteLine("SweepLabel") + ": \"x\""},
+      {"BEEP  ()", NoteLine("Beep")},
+      {"Beep  (0.0004s)", NoteLine("Beep")},
+      {"Beep  (-2s)", NoteLine("Beep")},
+      {"Wait  (1s): rel 2s", NoteLine("Wait") + ": rel  3.000s"},
+      {"Wait  (1s): Icon", NoteLine("Wait", " 1.000s") + ": Icon"},  // a wait that is not timed keeps its delay
+      {"Wait  (): KEY=\"b\"", NoteLine("Wait") + ": Key = \"b\""},
+      {"REPEAT  (0): INF 1s", NoteLine("REPEAT") + ": inf 1.000s"},
+      {"REPEAT  (0): 5 X 0s, inc. 0.0004s", NoteLine("REPEAT") + ": 5 x 0.000s"},
+      {"BREAK  (0): nonsense", NoteLine("BREAK") + ": protocol"},
+      {"Chain  (0): Other, return", NoteLine("Chain") + ": \"Other\", return"},
+      {"Series  (0): avg=2,IV", NoteLine("Series") + ": avg=2,\"IV\",\"\",\"\""},
       {"Series  (0): \"IV\",BreakKeys=\"x, F2 ,junk,ESC\",\"l\",\"c\"",
-       P("Series") + ": \"IV\",BreakKeys=\"x,F2,ESC\",\"l\",\"c\""},
-      {"Acquire  (0): Write=OFF, Rmemb=ON, ", P("Acquire") + ": Write=OFF, "},
-      {"IF  (0): Dig-2 HIGH", P("IF") + ": Dig-2 =  1.0000"},
-      {"SetOneDig  (0): dig-4 high", P("SetOneDig") + ": Dig-4 high"},
-      {"Photometry  (0): Close, Open", P("Photometry") + ":Close"},
-      {"Pallix  (0): Exposure=abc, Action=2, File=\"x\"", P("Pallix") + ": Exposure=  0.0000,  Action= 2, "},
-      {"Pallix  (0): Action=6, Format=3", P("Pallix") + ": Action= 6, File=\"\""},
-      {"Pallix  (0): Action=300", P("Pallix") + ":"},
-      {"Mirelt  (0): Fast3D-Scan", P("Mirelt") + ": Fast3D-Scan, back"},
-      {"Mirelt  (0): rel, back", P("Mirelt") + ""},
-      {"OCP  (0): Duration=x, SetOCP", P("OCP") + ": Duration= 0.0000s"},
+       NoteLine("Series") + ": \"IV\",BreakKeys=\"x,F2,ESC\",\"l\",\"c\""},
+      {"Acquire  (0): Write=OFF, Rmemb=ON, ", NoteLine("Acquire") + ": Write=OFF, "},
+      {"IF  (0): Dig-2 HIGH", NoteLine("IF") + ": Dig-2 =  1.0000"},
+      {"SetOneDig  (0): dig-4 high", NoteLine("SetOneDig") + ": Dig-4 high"},
+      {"Photometry  (0): Close, Open", NoteLine("Photometry") + ":Close"},
+      {"Pallix  (0): Exposure=abc, Action=2, File=\"x\"", NoteLine("Pallix") + ": Exposure=  0.0000,  Action= 2, "},
+      {"Pallix  (0): Action=6, Format=3", NoteLine("Pallix") + ": Action= 6, File=\"\""},
+      {"Pallix  (0): Action=300", NoteLine("Pallix") + ":"},
+      {"Mirelt  (0): Fast3D-Scan", NoteLine("Mirelt") + ": Fast3D-Scan, back"},
+      {"Mirelt  (0): rel, back", NoteLine("Mirelt") + ""},
+      {"OCP  (0): Duration=x, SetOCP", NoteLine("OCP") + ": Duration= 0.0000s"},
       {"CV  (0): Start=0V, Rev1=1V, cmax=2V, baseline_cursors",
-       P("CV") + ": Start= 0.000V, Rev1= 1.000V, Rev2= 0.000V, Rate= 0.000V/s, Amin= 0.000V, Amax= 0.000V, "
+       NoteLine("CV") + ": Start= 0.000V, Rev1= 1.000V, Rev2= 0.000V, Rate= 0.000V/s, Amin= 0.000V, Amax= 0.000V, "
                  "Cmin= 0.000V, Cmax= 2.000V, BCursors, Dur= 0.000s"},
-      {"SetOsci  (0): WipeOsci, Tr(Y)=ab", P("SetOsci") + ": WipeOsci, Tr(N)=1111"},
-      {"DigFilter  (0): 33:1k, B5:2k", P("DigFilter") + ": B1: 1.0000k"},
-      {"DigFilter  (0): b1:1k", P("DigFilter") + ": "},
-      {"Analysis  (0): \"\"", P("Analysis") + ": Keep, Graph(N)=0000000000000000,0000000000000000"},
-      {"Replay  (0): Nothing, Marked", P("Replay") + ": Nothing, Marked"},
-      {"Replay  (0): Present Sweep", P("Replay") + ": Replay Present Sweep"},
-      {"TraceBuffer  (0): SBuffer-5 add to Buffer-2", P("TraceBuffer") + ": Trace-1 add to Buffer-2"},
-      {"Switch  (0): \"oscilloscope\"", P("Switch") + ": \"Oscilloscope\""},
-      {"File  (0): TRUE, Close", P("File") + ": Store"},
-      {"Launch  (0): UNDEFINED, \"x\"", P("Launch") + ": UNDEFINED"},
-      {"WriteValue  (0): ToBatch, \"a\", \"b\"", P("WriteValue") + ": Batch, NoNote, \"a\", \"b\""},
-      {"WriteValue  (0): ToBoth, \"a\", \"b\"", P("WriteValue") + ": Batch, \"a\", \"b\""},
-      {"SetPgf  (0): 3 2.5", P("SetPgf") + ": PgfParam-3 =  2.5000"},
-      {"SetOneDig  (0): Dig-300 high", P("SetOneDig") + ": Dig-0 high"},
-      {"SetAllDig  (0): 11110000000000001001", P("SetAllDig") + ": 1111000000000000"},
-      {"SetAllDig  (0): 101", P("SetAllDig") + ": 0000000000000101"},
-      {"SetAllDig  (0): none", P("SetAllDig") + ": 0000000000000000"},
-      {"Solutions  (0): Int=abc, Ext=3, Set=\"x\"", P("Solutions") + ": Ext=3, Set=\"x\""},
-      {"Solutions  (0): Int=, Ext=x, Set=\"x\"", P("Solutions") + ": Set=\"x\""},
-      {"SolChanger  (0): SOLUTION=OFF, marker=x", P("SolChanger") + ": Solution=off, Marker=\"x\""},
-      {"SolChanger  (0): Solution=256", P("SolChanger") + ": Solution=off"},
-      {"Value  (0): User-12 = 1", P("Value") + ": User-1 keep"},
-      {"Value  (0): Value-3 = Input, title=\"-- TITLE --\"", P("Value") + ": Value-3 = Input"},
-      {"Value  (0): Value-3 = Analysis-33", P("Value") + ": Value-3 keep"},
-      {"Value  (0): Value-3 MOD Value-2", P("Value") + ": Value-3 keep"},
-      {"Value  (0): nonsense = 5", P("Value") + ": User-1 =  0.0000"},
-      {"Value  (0): Value-1 = formula: \"1+1\"", P("Value") + ": Value-1 = equation: \"1+1\""},
-      {"SetDAC  (0): DA-1 = Online-33", P("SetDAC") + ": DA-1"},
-      {"SetDAC  (0): DA-1 = 0.00005", P("SetDAC") + ": DA-1 =  0.0000V"},
-      {"SetDAC  (0): DA-1 DEC 0.5", P("SetDAC") + ": DA-1 INC -500.00mV"},
-      {"SetDAC  (0): DA-1 DIV 2", P("SetDAC") + ": DA-1 MUL  500.00mV"},
-      {"IF  (0): dig-2 low", P("IF") + ": Dig-2 =  0.0000"},
-      {"IF  (0): 3 > 1", P("IF") + ": AD-3 >  1.0000"},
-      {"IF  (0): Analysis-0 > 1", P("IF") + ": Analysis-1 >  1.0000"},
-      {"IF  (0): Online-1 > 1", P("IF") + ": Analysis-1 >  1.0000"},
-      {"IF  (0): Break \"say \"hi\"\"", P("IF") + ": Break \"say 'hi'\" \"Break\" \"Continue\""},
+      {"SetOsci  (0): WipeOsci, Tr(Y)=ab", NoteLine("SetOsci") + ": WipeOsci, Tr(N)=1111"},
+      {"DigFilter  (0): 33:1k, B5:2k", NoteLine("DigFilter") + ": B1: 1.0000k"},
+      {"DigFilter  (0): b1:1k", NoteLine("DigFilter") + ": "},
+      {"Analysis  (0): \"\"", NoteLine("Analysis") + ": Keep, Graph(N)=0000000000000000,0000000000000000"},
+      {"Replay  (0): Nothing, Marked", NoteLine("Replay") + ": Nothing, Marked"},
+      {"Replay  (0): Present Sweep", NoteLine("Replay") + ": Replay Present Sweep"},
+      {"TraceBuffer  (0): SBuffer-5 add to Buffer-2", NoteLine("TraceBuffer") + ": Trace-1 add to Buffer-2"},
+      {"Switch  (0): \"oscilloscope\"", NoteLine("Switch") + ": \"Oscilloscope\""},
+      {"File  (0): TRUE, Close", NoteLine("File") + ": Store"},
+      {"Launch  (0): UNDEFINED, \"x\"", NoteLine("Launch") + ": UNDEFINED"},
+      {"WriteValue  (0): ToBatch, \"a\", \"b\"", NoteLine("WriteValue") + ": Batch, NoNote, \"a\", \"b\""},
+      {"WriteValue  (0): ToBoth, \"a\", \"b\"", NoteLine("WriteValue") + ": Batch, \"a\", \"b\""},
+      {"SetPgf  (0): 3 2.5", NoteLine("SetPgf") + ": PgfParam-3 =  2.5000"},
+      {"SetOneDig  (0): Dig-300 high", NoteLine("SetOneDig") + ": Dig-0 high"},
+      {"SetAllDig  (0): 11110000000000001001", NoteLine("SetAllDig") + ": 1111000000000000"},
+      {"SetAllDig  (0): 101", NoteLine("SetAllDig") + ": 0000000000000101"},
+      {"SetAllDig  (0): none", NoteLine("SetAllDig") + ": 0000000000000000"},
+      {"Solutions  (0): Int=abc, Ext=3, Set=\"x\"", NoteLine("Solutions") + ": Ext=3, Set=\"x\""},
+      {"Solutions  (0): Int=, Ext=x, Set=\"x\"", NoteLine("Solutions") + ": Set=\"x\""},
+      {"SolChanger  (0): SOLUTION=OFF, marker=x", NoteLine("SolChanger") + ": Solution=off, Marker=\"x\""},
+      {"SolChanger  (0): Solution=256", NoteLine("SolChanger") + ": Solution=off"},
+      {"Value  (0): User-12 = 1", NoteLine("Value") + ": User-1 keep"},
+      {"Value  (0): Value-3 = Input, title=\"-- TITLE --\"", NoteLine("Value") + ": Value-3 = Input"},
+      {"Value  (0): Value-3 = Analysis-33", NoteLine("Value") + ": Value-3 keep"},
+      {"Value  (0): Value-3 MOD Value-2", NoteLine("Value") + ": Value-3 keep"},
+      {"Value  (0): nonsense = 5", NoteLine("Value") + ": User-1 =  0.0000"},
+      {"Value  (0): Value-1 = formula: \"1+1\"", NoteLine("Value") + ": Value-1 = equation: \"1+1\""},
+      {"SetDAC  (0): DA-1 = Online-33", NoteLine("SetDAC") + ": DA-1"},
+      {"SetDAC  (0): DA-1 = 0.00005", NoteLine("SetDAC") + ": DA-1 =  0.0000V"},
+      {"SetDAC  (0): DA-1 DEC 0.5", NoteLine("SetDAC") + ": DA-1 INC -500.00mV"},
+      {"SetDAC  (0): DA-1 DIV 2", NoteLine("SetDAC") + ": DA-1 MUL  500.00mV"},
+      {"IF  (0): dig-2 low", NoteLine("IF") + ": Dig-2 =  0.0000"},
+      {"IF  (0): 3 > 1", NoteLine("IF") + ": AD-3 >  1.0000"},
+      {"IF  (0): Analysis-0 > 1", NoteLine("IF") + ": Analysis-1 >  1.0000"},
+      {"IF  (0): Online-1 > 1", NoteLine("IF") + ": Analysis-1 >  1.0000"},
+      {"IF  (0): Break \"say \"hi\"\"", NoteLine("IF") + ": Break \"say 'hi'\" \"Break\" \"Continue\""},
   };
   for (const Case& c : cases) {
     level = 0;
@@ -329,7 +329,7 @@ TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
 }
 
 TEST_F(Notation, ParametersLandInTheirFields) {
-  EventRecord* s = Read(P("Sweep") + ": avg=7,adjust,\"IV\",BreakKeys=\"a,F1\",\"lab\",\"com\"");
+  EventRecord* s = Read(NoteLine("Sweep") + ": avg=7,adjust,\"IV\",BreakKeys=\"a,F1\",\"lab\",\"com\"");
   EXPECT_TRUE(s->Params.Sequence.SetAverages);
   EXPECT_EQ(s->Params.Sequence.AverageCount, 7);
   EXPECT_TRUE(s->Params.Sequence.Adjust);
@@ -346,28 +346,28 @@ TEST_F(Notation, ParametersLandInTheirFields) {
   EXPECT_DOUBLE_EQ(w->Params.Wait.WaitTime, 3.0);
   EXPECT_EQ(w->Delay, 0.0);
 
-  EventRecord* k = Read(P("Wait") + ": Key = \"q\"");
+  EventRecord* k = Read(NoteLine("Wait") + ": Key = \"q\"");
   EXPECT_EQ(k->Params.Wait.WaitType, WaitKey);
   EXPECT_EQ(k->Params.Wait.WaitKey.Code, 2);
   EXPECT_EQ(k->Params.Wait.WaitKey.Char, 'q');
 
-  EventRecord* r = Read(P("REPEAT") + ": Owner=EIS");
+  EventRecord* r = Read(NoteLine("REPEAT") + ": Owner=EIS");
   EXPECT_EQ(r->Params.Repeat.RepeatCount, 1);
   EXPECT_EQ(r->Params.Repeat.RepeatMode, RepeatCounted);
   EXPECT_STREQ(r->Params.Repeat.RepeatOwner, "EIS");
 
-  EventRecord* v = Read(P("Value") + ": Value-3 MUL  Analysis-2");
+  EventRecord* v = Read(NoteLine("Value") + ": Value-3 MUL  Analysis-2");
   EXPECT_EQ(v->Params.Value.ValueTarget, 13);
   EXPECT_EQ(v->Params.Value.ValueOperation, 25);
   EXPECT_EQ(v->Params.Value.ValueSource, 1);
-  v = Read(P("Value") + ": User-10 =  1.0000");
+  v = Read(NoteLine("Value") + ": User-10 =  1.0000");
   EXPECT_EQ(v->Params.Value.ValueTarget, 9);
-  v = Read(P("Value") + ": Value-3 multiply to \"C Gain\"");
+  v = Read(NoteLine("Value") + ": Value-3 multiply to \"C Gain\"");
   EXPECT_EQ(v->Params.Value.ValueOperation, 6);
   EXPECT_EQ(v->Params.Value.CopyMode, 3);
   EXPECT_STREQ(v->Params.Value.CopyItemText, "C Gain");
 
-  EventRecord* d = Read(P("SetDAC") + ": DA-0 MUL  1.5000V, scaled");
+  EventRecord* d = Read(NoteLine("SetDAC") + ": DA-0 MUL  1.5000V, scaled");
   EXPECT_EQ(d->Params.Dac.DacOperation, 2);
   EXPECT_DOUBLE_EQ(d->Params.Dac.DacValue, 1.5);
   EXPECT_TRUE(d->Params.Dac.DacScaled);
@@ -381,7 +381,7 @@ TEST_F(Notation, ParametersLandInTheirFields) {
 }
 
 TEST_F(Notation, ConditionFields) {
-  EventRecord* e = Read(P("IF") + ": AD-1 = Value-3 +/- 500.00m");
+  EventRecord* e = Read(NoteLine("IF") + ": AD-1 = Value-3 +/- 500.00m");
   const IfParams& p = e->Params.If;
   EXPECT_EQ(p.LeftSource, SourceAD);
   EXPECT_EQ(p.LeftIndex, 1);
@@ -390,59 +390,59 @@ TEST_F(Notation, ConditionFields) {
   EXPECT_EQ(p.RightIndex, 2);
   EXPECT_DOUBLE_EQ(p.Tolerance, 0.5);
 
-  e = Read(P("IF") + ": Break \"Stop\" \"B\" \"C\"");
+  e = Read(NoteLine("IF") + ": Break \"Stop\" \"B\" \"C\"");
   EXPECT_EQ(e->Params.If.LeftSource, SourceBreak);
   EXPECT_STREQ(e->Params.If.IfText, "Stop");
   EXPECT_STREQ(e->Params.If.BreakButtonText, "B");
   EXPECT_STREQ(e->Params.If.ContinueButtonText, "C");
   EXPECT_FALSE(NotebookHas("Title text"));
-  e = Read(P("IF") + ": Break \"say \"hi\"\"");
+  e = Read(NoteLine("IF") + ": Break \"say \"hi\"\"");
   EXPECT_TRUE(NotebookHas("Protocol Event Warning: Title text must not contain double quotes."));
 
   // Indices beyond their fields are reported and left unset.
   NotebookCapture::ClearLines();
-  e = Read(P("IF") + ": Value-40 > 1");
+  e = Read(NoteLine("IF") + ": Value-40 > 1");
   EXPECT_EQ(e->Params.If.LeftSource, SourceValue);
   EXPECT_EQ(e->Params.If.LeftIndex, 0);
   EXPECT_TRUE(NotebookHas("index out of range."));
   NotebookCapture::ClearLines();
-  e = Read(P("IF") + ": AD-300 > 1");
+  e = Read(NoteLine("IF") + ": AD-300 > 1");
   EXPECT_EQ(e->Params.If.LeftIndex, 0);
   EXPECT_TRUE(NotebookHas("index out of range."));
 }
 
 TEST_F(Notation, OutputsFollowTheConfiguration) {
-  EventRecord* e = Read(P("SetAllDig") + ": 1001");
+  EventRecord* e = Read(NoteLine("SetAllDig") + ": 1001");
   StimBase::State.MaxDigitalOut = 7;
-  EXPECT_EQ(Write(e), P("SetAllDig") + ": 00001001");
+  EXPECT_EQ(Write(e), NoteLine("SetAllDig") + ": 00001001");
   e->Params.Dig.DigWord = 0x0301;
-  EXPECT_EQ(Write(e), P("SetAllDig") + ": 1100000001") << "a line set beyond the configured ones is kept";
+  EXPECT_EQ(Write(e), NoteLine("SetAllDig") + ": 1100000001") << "a line set beyond the configured ones is kept";
 
   Setup::Settings.ShowSol = 2;
   Setup::Settings.AmplBoards = 2;
-  e = Read(P("Solutions") + ": Set=\"KCl\", Ampl=2");
+  e = Read(NoteLine("Solutions") + ": Set=\"KCl\", Ampl=2");
   EXPECT_EQ(e->Params.Solution.SolAmplIndex, 1);
-  EXPECT_EQ(Write(e), P("Solutions") + ": Set=\"KCl\", Ampl=2");
-  e = Read(P("Solutions") + ": Ampl=9");
+  EXPECT_EQ(Write(e), NoteLine("Solutions") + ": Set=\"KCl\", Ampl=2");
+  e = Read(NoteLine("Solutions") + ": Ampl=9");
   EXPECT_EQ(e->Params.Solution.SolAmplIndex, 0);
-  EXPECT_EQ(Write(e), P("Solutions") + ": Ampl=1");
+  EXPECT_EQ(Write(e), NoteLine("Solutions") + ": Ampl=1");
   Setup::Settings.ShowSol = 0;
   Setup::Settings.AmplBoards = 0;
 }
 
 TEST_F(Notation, OlderStimulusParameterLinesGiveOneEventPerPair) {
   EventRecord* first = NewEvent();
-  Read(P("SetPgf") + ": 3 2.5, 4 -1");
+  Read(NoteLine("SetPgf") + ": 3 2.5, 4 -1");
   NewEvent();
   ASSERT_EQ(Tree::Entries(protocol), 4);
   std::vector<std::string> lines;
   for (int32_t i = 2; i <= 3; ++i) lines.push_back(Write(static_cast<EventRecord*>(Tree::Get(protocol, i))));
-  EXPECT_EQ(lines, (std::vector<std::string>{P("SetPgf") + ": PgfParam-3 =  2.5000", P("SetPgf") + ": PgfParam-4 = -1.0000"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{NoteLine("SetPgf") + ": PgfParam-3 =  2.5000", NoteLine("SetPgf") + ": PgfParam-4 = -1.0000"}));
   EXPECT_EQ(first->Kind, Empty);
 
   // In a file the events keep their order.
   const std::string text = "PROTOCOL-FILE " + std::to_string(ProtTree::VersionNumber) + "\n\nPROTOCOL  \"P\"\n" +
-                           P("SetPgf") + ": 1 1.5, 2 2\n" + P("Beep") + "\n";
+                           NoteLine("SetPgf") + ": 1 1.5, 2 2\n" + NoteLine("Beep") + "\n";
   const std::string path = prottest::TempFolder() + "pairs.pro";
   prottest::WriteFile(path, text);
   Tree::TreeDescriptor* other = ProtTree::DefineTree();
@@ -456,20 +456,20 @@ TEST_F(Notation, OlderStimulusParameterLinesGiveOneEventPerPair) {
 }
 
 TEST_F(Notation, WriteValueListFormLeavesOutTheLineFeedWithoutNotebook) {
-  EventRecord* e = Read(P("WriteValue") + ": NoNote, LF, \"a\", \"b\"");
+  EventRecord* e = Read(NoteLine("WriteValue") + ": NoNote, LF, \"a\", \"b\"");
   EXPECT_TRUE(e->Params.WriteValue.WriteLineFeed);
   EXPECT_EQ(Write(e, false, 1), "  1:  WriteValue: NoNote, \"a\", \"b\"");
 }
 
 TEST_F(Notation, AnalysisOffDependsOnThePool) {
   OnlineBase::UseAssignedPool = false;
-  EventRecord* e = Read(P("Analysis") + ": Off");
+  EventRecord* e = Read(NoteLine("Analysis") + ": Off");
   EXPECT_EQ(e->Params.Analysis.AnalysisSelection, 4);
   OnlineBase::UseAssignedPool = true;
-  e = Read(P("Analysis") + ": Off");
+  e = Read(NoteLine("Analysis") + ": Off");
   EXPECT_EQ(e->Params.Analysis.AnalysisSelection, 5);
   EXPECT_EQ(Write(e, false, 1), "  1:  Analysis: Off");
-  e = Read(P("Analysis") + ": Assigned");
+  e = Read(NoteLine("Analysis") + ": Assigned");
   EXPECT_EQ(e->Params.Analysis.AnalysisSelection, 4);
   OnlineBase::UseAssignedPool = false;
 
@@ -477,7 +477,7 @@ TEST_F(Notation, AnalysisOffDependsOnThePool) {
   e = NewEvent();
   e->Params.TraceBuffer.TBufFactor = 3;
   char line[LineSize] = {};
-  Strings::AssignStd(line, P("TraceBuffer") + ": Buffer-1");
+  Strings::AssignStd(line, NoteLine("TraceBuffer") + ": Buffer-1");
   int16_t lv = 0;
   ASSERT_TRUE(ProtEncode::EncodeEvent(tree, protocol, e, 0, 1, 1, false, lv, line));
   EXPECT_EQ(e->Params.TraceBuffer.TBufFactor, 1.0);
@@ -496,32 +496,32 @@ TEST_F(Notation, AmplifierAndLockInLines) {
     std::string in;
     std::string out;
   } cases[] = {
-      {{0, 1, 1, 0}, P("Amplifier") + ": ", P("Amplifier") + ": "},
-      {{0, 1, 1, 0}, P("Amplifier") + ": C-fast, Vh= -70.000mV, WholeCell", ""},
-      {{0, 1, 1, 0}, P("Amplifier") + ": Tune, C-slow/leak, Ih=  100.00pA, CClamp, AutoFilter=Off", ""},
-      {{0, 1, 1, 0}, P("Amplifier") + ": Vh= 50.000uV", P("Amplifier") + ": Vh=  0.0000V"},
-      {{0, 1, 1, 0}, P("Amplifier") + ": V-Clamp", P("Amplifier") + ": WholeCell"},
-      {{0, 1, 1, 0}, P("Amplifier") + ": C-Clamp", P("Amplifier") + ": CClamp"},
-      {{0, 0, 1, 0}, P("Amplifier") + ": Ih= 50.000uA, C-Clamp", P("Amplifier") + ": Ih=  50.000\xB5" "A, C-Clamp"},
-      {{0, 0, 1, 0}, P("Amplifier") + ": OnCell", P("Amplifier") + ": V-Clamp"},
-      {{0, 0, 1, 0}, P("Amplifier") + ": CClamp", P("Amplifier") + ": C-Clamp"},
-      {{0, 1, 2, 0}, P("Amplifier") + ": Ampl-2, C-fast", ""},
-      {{0, 1, 2, 0}, P("Amplifier") + ": Ampl-3, C-fast", P("Amplifier") + ": C-fast"},
-      {{0, 1, 1, 0}, P("Amplifier") + ": Ampl-1, C-fast", P("Amplifier") + ": C-fast"},
-      {{0, 1, 1, 4}, P("Amplifier") + ": ForAll, Probe-2, AutoFilter=On", ""},
-      {{0, 1, 1, 4}, P("Amplifier") + ": Position-4", ""},
-      {{0, 1, 1, 4}, P("Amplifier") + ": NextPosition", ""},
-      {{0, 1, 1, 1}, P("Amplifier") + ": Probe-1", ""},
-      {{0, 1, 1, 0}, P("Amplifier") + ": Probe-1", P("Amplifier") + ": "},
-      {{2, 1, 2, 0}, P("Amplifier") + ": Ampl-2, OCP, SetOCP, I-init=  1.0000nA, AutoRange", ""},
-      {{2, 1, 1, 0}, P("Amplifier") + ": Potentiostatic, E-init=  200.00mV", ""},
-      {{2, 1, 1, 0}, P("Amplifier") + ": Ring, Standby", P("Amplifier") + ": Standby"},
-      {{0, 1, 1, 0}, P("LockIn") + ": ", P("LockIn") + ": "},
-      {{0, 1, 1, 0}, P("LockIn") + ": WriteON", ""},
-      {{0, 1, 1, 0}, P("LockIn") + ": CM-range= 40.000p, GM-range= 1.0000n, GS-range= 10.000u, WriteOFF", P("LockIn") + ": CM-range= 40.000p, GM-range= 1.0000n, GS-range= 10.000\xB5, WriteOFF"},
-      {{0, 1, 1, 0}, P("LockIn") + ": CM-range= 40.000p", ""},
-      {{0, 1, 1, 0}, P("LockIn") + ": GM-range=abc", P("LockIn") + ": "},
-      {{0, 1, 1, 0}, P("TestDovur") + ": anything", P("TestDovur")},
+      {{0, 1, 1, 0}, NoteLine("Amplifier") + ": ", NoteLine("Amplifier") + ": "},
+      {{0, 1, 1, 0}, NoteLine("Amplifier") + ": C-fast, Vh= -70.000mV, WholeCell", ""},
+      {{0, 1, 1, 0}, NoteLine("Amplifier") + ": Tune, C-slow/leak, Ih=  100.00pA, CClamp, AutoFilter=Off", ""},
+      {{0, 1, 1, 0}, NoteLine("Amplifier") + ": Vh= 50.000uV", NoteLine("Amplifier") + ": Vh=  0.0000V"},
+      {{0, 1, 1, 0}, NoteLine("Amplifier") + ": V-Clamp", NoteLine("Amplifier") + ": WholeCell"},
+      {{0, 1, 1, 0}, NoteLine("Amplifier") + ": C-Clamp", NoteLine("Amplifier") + ": CClamp"},
+      {{0, 0, 1, 0}, NoteLine("Amplifier") + ": Ih= 50.000uA, C-Clamp", NoteLine("Amplifier") + ": Ih=  50.000\xB5" "A, C-Clamp"},
+      {{0, 0, 1, 0}, NoteLine("Amplifier") + ": OnCell", NoteLine("Amplifier") + ": V-Clamp"},
+      {{0, 0, 1, 0}, NoteLine("Amplifier") + ": CClamp", NoteLine("Amplifier") + ": C-Clamp"},
+      {{0, 1, 2, 0}, NoteLine("Amplifier") + ": Ampl-2, C-fast", ""},
+      {{0, 1, 2, 0}, NoteLine("Amplifier") + ": Ampl-3, C-fast", NoteLine("Amplifier") + ": C-fast"},
+      {{0, 1, 1, 0}, NoteLine("Amplifier") + ": Ampl-1, C-fast", NoteLine("Amplifier") + ": C-fast"},
+      {{0, 1, 1, 4}, NoteLine("Amplifier") + ": ForAll, Probe-2, AutoFilter=On", ""},
+      {{0, 1, 1, 4}, NoteLine("Amplifier") + ": Position-4", ""},
+      {{0, 1, 1, 4}, NoteLine("Amplifier") + ": NextPosition", ""},
+      {{0, 1, 1, 1}, NoteLine("Amplifier") + ": Probe-1", ""},
+      {{0, 1, 1, 0}, NoteLine("Amplifier") + ": Probe-1", NoteLine("Amplifier") + ": "},
+      {{2, 1, 2, 0}, NoteLine("Amplifier") + ": Ampl-2, OCP, SetOCP, I-init=  1.0000nA, AutoRange", ""},
+      {{2, 1, 1, 0}, NoteLine("Amplifier") + ": Potentiostatic, E-init=  200.00mV", ""},
+      {{2, 1, 1, 0}, NoteLine("Amplifier") + ": Ring, Standby", NoteLine("Amplifier") + ": Standby"},
+      {{0, 1, 1, 0}, NoteLine("LockIn") + ": ", NoteLine("LockIn") + ": "},
+      {{0, 1, 1, 0}, NoteLine("LockIn") + ": WriteON", ""},
+      {{0, 1, 1, 0}, NoteLine("LockIn") + ": CM-range= 40.000p, GM-range= 1.0000n, GS-range= 10.000u, WriteOFF", NoteLine("LockIn") + ": CM-range= 40.000p, GM-range= 1.0000n, GS-range= 10.000\xB5, WriteOFF"},
+      {{0, 1, 1, 0}, NoteLine("LockIn") + ": CM-range= 40.000p", ""},
+      {{0, 1, 1, 0}, NoteLine("LockIn") + ": GM-range=abc", NoteLine("LockIn") + ": "},
+      {{0, 1, 1, 0}, NoteLine("TestDovur") + ": anything", NoteLine("TestDovur")},
   };
   const uint8_t kind = StimBase::ProgramKind;
   for (const Case& c : cases) {
@@ -546,7 +546,7 @@ TEST_F(Notation, DefaultSquareWaveLineRestoresEveryField) {
   p = SqrVoltammParams{-0.1, 0.1, 1.0, 0.01, 0.01, 0.8, 1.0, -0.1, 0.1, 0.1, -0.1, 1,
                        false, false, false, false, true, true, true, true, false, false, 2};
   const std::string line = Write(e);
-  EXPECT_EQ(line, P("SqrVoltamm") + ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Ampl= 10.000mV, "
+  EXPECT_EQ(line, NoteLine("SqrVoltamm") + ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Ampl= 10.000mV, "
                                     "Tau= 10.000ms, Left=80%, Right=100%, I-forw, I-rev, I-diff, E-mean, "
                                     "Peak1=-100.00mV to 100.00mV");
   EventRecord* back = Read(line);
@@ -561,7 +561,7 @@ TEST_F(Notation, DefaultSquareWaveLineRestoresEveryField) {
   EXPECT_FALSE(q.SqCreateImon || q.SqKeep || q.SqRelToEinit);
 
   // A first peak window without its second bound changes nothing.
-  back = Read(P("SqrVoltamm") + ": Rate=1, Peak1=1V, Peak2=1V to 2V");
+  back = Read(NoteLine("SqrVoltamm") + ": Rate=1, Peak1=1V, Peak2=1V to 2V");
   EXPECT_EQ(back->Params.Sqr.SqAnalysisKind, 0);
   EXPECT_EQ(back->Params.Sqr.SqCursorLeft1, 0.0);
 }
@@ -573,7 +573,7 @@ TEST_F(Notation, WriterFrame) {
   e->Level = 1;
   Strings::Assign(e->Params.Sequence.SequenceName, "IV");
   Strings::Assign(e->Params.Sequence.SeriesLabel, "L");
-  EXPECT_EQ(Write(e), "   " + P("Sweep") + ": \"IV\",\"L\",\"\"");
+  EXPECT_EQ(Write(e), "   " + NoteLine("Sweep") + ": \"IV\",\"L\",\"\"");
   EXPECT_EQ(Write(e, false, 12), " 12:     Sweep: \"IV\",\"L\"");
   EXPECT_EQ(Write(e, false, 1234), "1234:     Sweep: \"IV\",\"L\"");
   e->Inactive = true;
@@ -590,14 +590,14 @@ TEST_F(Notation, WriterFrame) {
   e->Params = EventParams{};
   ProtASCII::EventToString(*e);
   e->Level = 3;
-  EXPECT_EQ(Write(e), P("GOTO_MARK") + ": UNDEFINED");
+  EXPECT_EQ(Write(e), NoteLine("GOTO_MARK") + ": UNDEFINED");
 
   // Times too short to be written become 0 in the record.
   e->Kind = Beep;
   ProtASCII::EventToString(*e);
   e->Level = 0;
   e->Delay = 0.0009;
-  EXPECT_EQ(Write(e), P("Beep"));
+  EXPECT_EQ(Write(e), NoteLine("Beep"));
   EXPECT_EQ(e->Delay, 0.0);
 
   EXPECT_FALSE(ProtDecode::DecodeEvent(nullptr, 0, 0, e->KindName, true));
@@ -663,7 +663,7 @@ TEST_F(Notation, ASwitchToAnUnknownWindowIsReportedAndInactive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NotebookCapture::ClearLines();
-    EventRecord* e = Read(P("Switch") + ": \"" + c.name + "\"");
+    EventRecord* e = Read(NoteLine("Switch") + ": \"" + c.name + "\"");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Inactive, !c.known);
     EXPECT_EQ(e->Params.Switch.SwitchTargetIndex, c.target);
@@ -682,21 +682,21 @@ TEST_F(Notation, ProblemLinesAreTakenAndReported) {
   EXPECT_TRUE(NotebookHas("Protocol \"P->Invalid\", line[4]:  invalid event."));
 
   NotebookCapture::ClearLines();
-  e = Read(P("Empty"), &taken);
+  e = Read(NoteLine("Empty"), &taken);
   EXPECT_EQ(e->Kind, Empty);
   EXPECT_TRUE(NotebookHas("line[5]:  empty event."));
 
   NotebookCapture::ClearLines();
-  e = Read(P("Sweep") + ": \"IV,\"\",\"\"", &taken);
+  e = Read(NoteLine("Sweep") + ": \"IV,\"\",\"\"", &taken);
   EXPECT_TRUE(taken);
   NotebookCapture::ClearLines();
-  e = Read(P("Sweep") + ": \"" + std::string(32, 'n') + "\",\"\",\"\"", &taken);
+  e = Read(NoteLine("Sweep") + ": \"" + std::string(32, 'n') + "\",\"\",\"\"", &taken);
   EXPECT_TRUE(taken);
   EXPECT_TRUE(NotebookHas("string too long."));
   EXPECT_EQ(std::string(e->Params.Sequence.SequenceName), std::string(31, 'n'));
 
   NotebookCapture::ClearLines();
-  e = Read(P("Command") + ": \"no end", &taken);
+  e = Read(NoteLine("Command") + ": \"no end", &taken);
   EXPECT_TRUE(taken);
   EXPECT_TRUE(NotebookHas("missing end quotes."));
 }
@@ -704,7 +704,7 @@ TEST_F(Notation, ProblemLinesAreTakenAndReported) {
 TEST_F(Notation, BlockLevelsAndBlockErrors) {
   // IF 0, REPEAT 1, body 2, END_REPEAT stored 2 written 1, END_IF stored 1 written 0.
   const std::vector<std::pair<std::string, int16_t>> lines = {
-      {P("IF"), 0}, {P("REPEAT") + ": 2 x 0.000s", 1}, {P("Beep"), 2}, {"END_REPEAT", 2}, {"END_IF", 1}};
+      {NoteLine("IF"), 0}, {NoteLine("REPEAT") + ": 2 x 0.000s", 1}, {NoteLine("Beep"), 2}, {"END_REPEAT", 2}, {"END_IF", 1}};
   level = 0;
   std::vector<EventRecord*> events;
   for (const auto& [line, stored] : lines) {
@@ -718,15 +718,15 @@ TEST_F(Notation, BlockLevelsAndBlockErrors) {
 
   // END_IF whose nearest block is a REPEAT inside the IF.
   level = 0;
-  Read(P("IF"));
-  Read(P("REPEAT") + ": 2 x 0.000s");
+  Read(NoteLine("IF"));
+  Read(NoteLine("REPEAT") + ": 2 x 0.000s");
   Read("END_IF");
   EXPECT_TRUE(NotebookHas("EndIf without If."));
   EXPECT_EQ(level, 2);
   NotebookCapture::ClearLines();
   level = 0;
   Read("END_REPEAT");
-  Read(P("ELSE"));
+  Read(NoteLine("ELSE"));
   EXPECT_TRUE(NotebookHas("EndRepeat without Repeat."));
   EXPECT_TRUE(NotebookHas("Else without If."));
   EXPECT_EQ(level, 0);

@@ -23,7 +23,7 @@ using namespace rigtest;
 double gMidnight = 0;
 double MidnightClock() { return gMidnight - 10.0 + gRig->Now(); }
 
-constexpr int32_t kSweeps = 5;
+constexpr int32_t kOnlineSweeps = 5;
 constexpr int32_t kSegStart = 100;  // the step starts after 10 ms at 0.1 ms
 constexpr int32_t kSegPoints = 500;
 
@@ -45,7 +45,7 @@ class ProtRunOnlineRig : public ProtRunRigFixture {
     ProtRun::Clock = &MidnightClock;
 
     // Five sweeps three seconds apart, stepping from -68 mV by 3 mV.
-    step->NumberSweeps = kSweeps;
+    step->NumberSweeps = kOnlineSweeps;
     step->SweepInterval = 3.0;
     auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
     ch->RelevantXSegment = 2;
@@ -251,11 +251,11 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
     check();
   }
   EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
-  ASSERT_EQ(checked, kSweeps) << Lines();
+  ASSERT_EQ(checked, kOnlineSweeps) << Lines();
 
   // The steady current grows with the step; the sweeps span midnight and
   // the time keeps rising by the sweep interval.
-  for (int32_t k = 1; k < kSweeps; ++k) {
+  for (int32_t k = 1; k < kOnlineSweeps; ++k) {
     EXPECT_GT(values[static_cast<size_t>(k)][2], values[static_cast<size_t>(k - 1)][2]) << k;
     EXPECT_NEAR(values[static_cast<size_t>(k)][0] - values[static_cast<size_t>(k - 1)][0], 3.0, 1e-3) << k;
   }
@@ -300,7 +300,7 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
   // back from the file, they give the same values and Notebook lines.
   ASSERT_TRUE(TreeProcs::OfflineMode);
   NotebookCapture::ClearLines();
-  for (int32_t k = 1; k <= kSweeps; ++k) {
+  for (int32_t k = 1; k <= kOnlineSweeps; ++k) {
     auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, k));
     EXPECT_TRUE(TreeProcs::DisplaySweep(static_cast<GroupRecord*>(Tree::GetParent(series)), series, sweep))
         << k << Lines();

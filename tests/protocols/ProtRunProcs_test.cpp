@@ -331,7 +331,7 @@ TEST_F(ProtRunThales, ParametersAreSentAsOneCommandAndTheRunWaitsForTheWorkstati
   EXPECT_TRUE(Thales_Method::IsRunning);
   answer = -1;
   Thales_Method::SetReceiveProc(&Answer);
-  gNow += 5.0;
+  runtest::gNow += 5.0;
   Thales_Method::PeriodicTask();
   ProtRun::NextProtocol();
   EXPECT_TRUE(Trace().empty());  // waits while the workstation runs

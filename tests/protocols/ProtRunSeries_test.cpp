@@ -24,7 +24,7 @@ TEST_F(ProtRunSeries, SeriesEventAcquiresAllSweepsBeforeTheNextEvent) {
       EXPECT_TRUE(Trace().empty());  // no event runs while the series is acquired
       if (seen.empty() || seen.back() != ProtRun::GetCurrentSweep()) seen.push_back(ProtRun::GetCurrentSweep());
     }
-    gNow += 0.05;
+    runtest::gNow += 0.05;
   }
   EXPECT_EQ(SetupSweeps(), (Sweeps{-1, 2, 3}));
   EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3}));
@@ -49,7 +49,7 @@ TEST_F(ProtRunSeries, TemplateSweepsRepeatAtEveryProbePosition) {
   Start();
   for (int pass = 0; pass < 1000 && StimBase::State.ProtocolRunning; ++pass) {
     ProtRun::NextProtocol();
-    gNow += 0.05;
+    runtest::gNow += 0.05;
   }
   EXPECT_EQ(SetupSweeps(), (Sweeps{-1, 1, 2, 2}));
   const CycleFake::CycleStandIn& c = CycleFake::Cycle();
@@ -90,7 +90,7 @@ TEST_F(ProtRunSeries, EachSweepRepeatRunsItsBodyOncePerSweep) {
   for (int pass = 0; pass < 2000 && StimBase::State.ProtocolRunning; ++pass) {
     ProtRun::NextProtocol();
     if (shown.empty() || shown.back() != ProtRun::RepeatStatus) shown.push_back(ProtRun::RepeatStatus);
-    gNow += 0.05;
+    runtest::gNow += 0.05;
   }
   EXPECT_EQ(SetupSweeps(), (Sweeps{-1, 2, 3, 4, 5}));
   Labels expected(5, "m");
@@ -193,13 +193,13 @@ TEST_F(ProtRunSeries, TimedFirstSweepStartsMinWaitTimeBeforeTheInterval) {
   for (const Case c : {Case{false, 1.9}, Case{true, 0.0}}) {
     CycleFake::ResetCycle();
     StimulationRecord* s = NewSequence(c.noStartWait ? "now" : "wait", 2, 2.0, c.noStartWait);
-    const double start = gNow;
+    const double start = runtest::gNow;
     double firstStart = -1.0;
     ASSERT_TRUE(ProtRun::StartSeq(s, false, true));
     for (int pass = 0; pass < 2000 && StimBase::State.Acquiring; ++pass) {
       ProtRun::NextProtocol();
-      if (firstStart < 0.0 && CycleFake::Cycle().starts == 1) firstStart = gNow - start;
-      gNow += 0.01;
+      if (firstStart < 0.0 && CycleFake::Cycle().starts == 1) firstStart = runtest::gNow - start;
+      runtest::gNow += 0.01;
     }
     EXPECT_NEAR(firstStart, c.firstStart, 0.011) << c.noStartWait;
     EXPECT_EQ(CycleFake::Cycle().starts, 2);
@@ -242,7 +242,7 @@ TEST_F(ProtRunSeries, WaitHoldsTheSeriesBetweenSweeps) {
   StimulationRecord* s = NewSequence("S", 3);
   ASSERT_TRUE(ProtRun::StartSeq(s, false, true));
   StimBase::State.ProgramStatus = StimBase::StatusWait;
-  for (int pass = 0; pass < 100; ++pass, gNow += 0.05) ProtRun::NextProtocol();
+  for (int pass = 0; pass < 100; ++pass, runtest::gNow += 0.05) ProtRun::NextProtocol();
   EXPECT_EQ(SetupSweeps(), Sweeps{-1});
   StimBase::State.ProgramStatus = StimBase::StatusRunning;
   RunUntilIdle();
@@ -259,11 +259,11 @@ TEST_F(ProtRunSeries, BreakKeyOfTheSeriesEventBreaksItAndKeepsAUsableSweepWithBr
   PressKey('b');  // pressed before the series: forgotten
   Start();
   ProtRun::NextProtocol();
-  gNow += 0.05;
+  runtest::gNow += 0.05;
   ProtRun::NextProtocol();
   EXPECT_TRUE(StimBase::State.Acquiring);
   PressKey('b');
-  gNow += 0.05;
+  runtest::gNow += 0.05;
   ProtRun::NextProtocol();
   EXPECT_FALSE(StimBase::State.Acquiring);
   EXPECT_EQ(CycleFake::Cycle().stoppedResumes, 1);

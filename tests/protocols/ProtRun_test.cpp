@@ -139,14 +139,14 @@ TEST_F(ProtRunEngine, LateScheduleCatchesUpInsteadOfBursting) {
   Mark("D");
   Start();
   ProtRun::NextProtocol();  // A at 1000; B due at 1001
-  gNow += 5.0;              // the program was busy
+  runtest::gNow += 5.0;              // the program was busy
   ProtRun::NextProtocol();  // B, late: one event per pass
   EXPECT_EQ(Trace(), (Labels{"A", "B"}));
   ProtRun::NextProtocol();  // C at once, on the next pass
   EXPECT_EQ(Trace(), (Labels{"A", "B", "C"}));
   ProtRun::NextProtocol();  // D waits a full second from C's schedule
   EXPECT_EQ(Trace(), (Labels{"A", "B", "C"}));
-  gNow += 1.0;
+  runtest::gNow += 1.0;
   ProtRun::NextProtocol();
   EXPECT_EQ(Trace(), (Labels{"A", "B", "C", "D"}));
 }
@@ -168,13 +168,13 @@ TEST_F(ProtRunEngine, WaitAbsoluteCountsFromExecutionRelativeFromSchedule) {
     w->Delay = 1.0;
     Mark("B");
     Start();
-    const double start = gNow;
+    const double start = runtest::gNow;
     ProtRun::NextProtocol();  // A
     // Make the Wait late: hold its pass back by blocking the first pass.
     ProtRun::Run.NextTime = start - 3.0;
     ProtRun::Run.EventIndex = 0;
     ProtRun::NextProtocol();  // the Wait
-    const double waitRan = gNow;
+    const double waitRan = runtest::gNow;
     RunUntilIdle(20.0, 0.01);
     EXPECT_NEAR(TimeOf("B") - waitRan, c.expected, 0.011) << int(c.type);
   }
@@ -193,7 +193,7 @@ TEST_F(ProtRunEngine, WaitForKeyHoldsTheRunUntilThatKey) {
   PressKey('x');  // pressed before the wait: forgotten
   ProtRun::NextProtocol();
   EXPECT_TRUE(ProtRun::IsWaiting());
-  gNow += 10.0;
+  runtest::gNow += 10.0;
   PressKey('h');
   ProtRun::NextProtocol();
   EXPECT_TRUE(Trace().empty());
@@ -220,7 +220,7 @@ TEST_F(ProtRunEngine, StopStatusEndsTheRunAtTheNextPass) {
   Start();
   ProtRun::NextProtocol();
   StimBase::State.ProgramStatus = StimBase::StatusStop;
-  gNow += 2.0;
+  runtest::gNow += 2.0;
   ProtRun::NextProtocol();
   EXPECT_FALSE(StimBase::State.ProtocolRunning);
   EXPECT_EQ(Trace(), Labels{"A"});
@@ -289,7 +289,7 @@ TEST_F(ProtRunEngine, RepeatIntervalAndIncrementScheduleRepetitions) {
   Mark("A", 1)->Delay = 1.0;  // the body takes 1 s
   Add(ProtBase::EndRepeat, 1);
   Start();
-  const double start = gNow;
+  const double start = runtest::gNow;
   RunUntilIdle(100.0, 0.01);
   for (int k = 1; k <= 4; ++k) {
     const double expected[] = {0.0, 10.0, 22.0, 36.0};

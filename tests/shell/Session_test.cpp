@@ -56,14 +56,14 @@ using Vivero::TraceRecord;
 
 // The voltage step of the sequence and the model cell's defaults (the
 // simulated start attaches the cell with them).
-constexpr double kStep = 0.005;           // V
+constexpr double kSessionStep = 0.005;           // V
 constexpr double kRAccess = 5e6;          // ohm
 constexpr double kCMembrane = 20e-12;     // F
 constexpr double kRMembrane = 500e6;      // ohm
 constexpr double kRSeal = 10e9;           // ohm
 constexpr double kCPipette = 5e-12;       // F
-constexpr double kInterval = 20e-6;       // s
-constexpr double kSegment = 0.01;         // s, each of the three segments
+constexpr double kSessionInterval = 20e-6;       // s
+constexpr double kSessionSegment = 0.01;         // s, each of the three segments
 constexpr int32_t kSweeps = 3;
 
 using programprocess::XServer;
@@ -178,7 +178,7 @@ class SessionTest : public FilesTest {
     ASSERT_NE(sequence, nullptr);
     Strings::Assign(sequence->EntryName, "Step");
     sequence->SlowSampling = gapFree;  // the gap-free flag
-    programprocess::MakeStepSequence(sequence, kSweeps, kInterval, kSegment, kStep);
+    programprocess::MakeStepSequence(sequence, kSweeps, kSessionInterval, kSessionSegment, kSessionStep);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(PgfPool::Save());
   }
@@ -194,7 +194,7 @@ class SessionTest : public FilesTest {
     ASSERT_NE(sequence, nullptr);
     Strings::Assign(sequence->EntryName, "Step");
     sequence->NumberSweeps = 1;
-    sequence->SampleInterval = kInterval;
+    sequence->SampleInterval = kSessionInterval;
     sequence->SweepInterval = 0;
     auto* channel = static_cast<Stim::ChannelRecord*>(Tree::Get(sequence, 1));
     ASSERT_NE(channel, nullptr);
@@ -207,7 +207,7 @@ class SessionTest : public FilesTest {
     channel->LockInAverage = 1;
     for (int32_t n = 1; n <= 3; ++n) {
       auto* segment = static_cast<Stim::StimSegmentRecord*>(Tree::Get(channel, n));
-      segment->Duration = n == 2 ? 0.2 : kSegment;
+      segment->Duration = n == 2 ? 0.2 : kSessionSegment;
       segment->Voltage = -0.06;
       if (n == 2) segment->SegmentClass = Stim::Sine;
     }
@@ -419,8 +419,8 @@ TEST_F(SessionTest, TheStartupProtocolRecordsTheCellsStepResponse) {
   EXPECT_EQ(std::string(pipette->Name), "Pipette");
   EXPECT_EQ(Tree::Entries(pipette), 1);
 
-  const size_t points = static_cast<size_t>(3 * kSegment / kInterval + 0.5);
-  const size_t onset = static_cast<size_t>(kSegment / kInterval + 0.5);
+  const size_t points = static_cast<size_t>(3 * kSessionSegment / kSessionInterval + 0.5);
+  const size_t onset = static_cast<size_t>(kSessionSegment / kSessionInterval + 0.5);
   // The cell's circuit: the step drives a steady current through access
   // and membrane and through the seal; the membrane's capacitive transient
   // starts at the step's part over the access resistance, decays with the
@@ -429,10 +429,10 @@ TEST_F(SessionTest, TheStartupProtocolRecordsTheCellsStepResponse) {
   // charge within microseconds. The board's filters round the transient's
   // top off and delay it, but keep its charge and, after their own settling,
   // its time constant.
-  const double steady = kStep / (kRAccess + kRMembrane) + kStep / kRSeal;     // 10.4 pA
+  const double steady = kSessionStep / (kRAccess + kRMembrane) + kSessionStep / kRSeal;     // 10.4 pA
   const double tau = kRAccess * kCMembrane * kRMembrane / (kRAccess + kRMembrane);  // 99 us
-  const double start = kStep / kRAccess - kStep / (kRAccess + kRMembrane);    // 0.99 nA
-  const double pipetteCharge = kCPipette * kStep;                              // 25 fC
+  const double start = kSessionStep / kRAccess - kSessionStep / (kRAccess + kRMembrane);    // 0.99 nA
+  const double pipetteCharge = kCPipette * kSessionStep;                              // 25 fC
   for (int32_t s = 1; s <= kSweeps; ++s) {
     SCOPED_TRACE("sweep " + std::to_string(s));
     auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, s));
@@ -448,7 +448,7 @@ TEST_F(SessionTest, TheStartupProtocolRecordsTheCellsStepResponse) {
     for (size_t i = onset; i < 2 * onset; ++i) {
       const double above = current[i] - baseline - late;
       peak = std::max(peak, above);
-      area += above * kInterval;
+      area += above * kSessionInterval;
     }
     // The decay: a straight line through the logarithm of the transient
     // from 300 us to 600 us after the step, when the filters have settled
@@ -458,7 +458,7 @@ TEST_F(SessionTest, TheStartupProtocolRecordsTheCellsStepResponse) {
     for (size_t i = onset + 15; i <= onset + 30; ++i) {
       const double above = current[i] - baseline - late;
       ASSERT_GT(above, 0.0) << "a transient at sample " << i - onset;
-      const double x = static_cast<double>(i - onset) * kInterval;
+      const double x = static_cast<double>(i - onset) * kSessionInterval;
       const double y = std::log(above);
       sx += x, sy += y, sxx += x * x, sxy += x * y, ++n;
     }

@@ -31,7 +31,7 @@ namespace {
 std::vector<std::string> trace;
 int failingStep = 0;
 
-void Record(const char* step) { trace.emplace_back(step); }
+void RecordStep(const char* step) { trace.emplace_back(step); }
 
 template <int N>
 bool Step() {
@@ -74,7 +74,7 @@ class StartupTest : public testing::Test {
     InstallSteps(std::make_integer_sequence<int, TvnInitialize::kSteps + 1>());
     trace.clear();
     failingStep = 0;
-    MacEnv::SetTrace(&Record);
+    MacEnv::SetTrace(&RecordStep);
     Alert::ClearMessages();
     StimBase::State.ProgramStatus = StimBase::StatusRunning;
     StimBase::State.AnalysisEdition = false;

@@ -44,8 +44,8 @@ namespace {
 // The virtual clock: the test's own, or the simulated rig's when it runs.
 double gNow = 0.0;
 VrlSim* gRig = nullptr;
-double VirtualClock() { return gRig != nullptr ? 1000.0 + gRig->Now() : gNow; }
-void VirtualWait(double seconds) {
+double CycleClock() { return gRig != nullptr ? 1000.0 + gRig->Now() : gNow; }
+void CycleWait(double seconds) {
   if (!(seconds > 0.0)) return;
   if (gRig != nullptr) {
     gRig->Advance(seconds);
@@ -82,8 +82,8 @@ class SweepCycleTest : public SweepsTest {
     ControlDialog::TriggerItem = false;
     savedClock = StimRun::Clock;
     savedWait = StimRun::Wait;
-    StimRun::Clock = VirtualClock;
-    StimRun::Wait = VirtualWait;
+    StimRun::Clock = CycleClock;
+    StimRun::Wait = CycleWait;
     gNow = 1000.0;
     stim->Checking = true;
     stim->NumberSweeps = 3;
@@ -133,7 +133,7 @@ class SweepCycleTest : public SweepsTest {
     starts.push_back(d.DovurStart);
     double latest = 0.0;
     for (int32_t poll = 1; poll < 100000; ++poll) {
-      VirtualWait(pollStep);
+      CycleWait(pollStep);
       if (d.WaitForTrigger && poll % 3 == 0) {
         if (gRig != nullptr) {
           gRig->Trigger();  // the external trigger
@@ -1297,10 +1297,10 @@ TEST_F(SweepRigTest, SlowOnePointAcquisitionWithItsMarkerFile) {
   Vrl::SetDacReal(1, kHolding);  // the output holds before the series
   for (int32_t sweep = 1; sweep <= 2; ++sweep) {
     std::vector<int> kinds;
-    const double before = VirtualClock();
+    const double before = CycleClock();
     ASSERT_TRUE(RunSweep(sweep, kinds)) << sweep << Lines();
     EXPECT_TRUE(StimRun::AqDescr.SlowMode);
-    EXPECT_GE(VirtualClock() - before, 7 * 1.5);  // one point every 1.5 s
+    EXPECT_GE(CycleClock() - before, 7 * 1.5);  // one point every 1.5 s
   }
   perPoll = nullptr;
   SeriesRecord* series = StimRun::AqDescr.Series;

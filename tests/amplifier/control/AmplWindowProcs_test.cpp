@@ -37,11 +37,11 @@ double gNow = 0;
 double FixedClock() { return gNow; }
 
 // Answers of the modal text dialogs, in order; none left: cancel.
-std::vector<dialogtest::Step> gAnswers;
+std::vector<dialogtest::Step> gSteps;
 bool Answer(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
-  if (gAnswers.empty()) return false;
-  dialogtest::Step step = gAnswers.front();
-  gAnswers.erase(gAnswers.begin());
+  if (gSteps.empty()) return false;
+  dialogtest::Step step = gSteps.front();
+  gSteps.erase(gSteps.begin());
   int16_t answer = 0;
   step(d, answer);
   if (answer > 0) {
@@ -74,11 +74,11 @@ class AmplWindowProcsTest : public Q9CellFixture {
     NotebookCapture::ClearLines();
     Alert::ClearMessages();
     ToolkitDialogs::SetResponder(&Answer, nullptr);
-    gAnswers.clear();
+    gSteps.clear();
   }
   void TearDown() override {
     ToolkitDialogs::SetResponder(nullptr, nullptr);
-    gAnswers.clear();
+    gSteps.clear();
     pooltest::DisposePool();
     Qor9n::Clock = &RealTime::ElapsedSeconds;
     CloseWindow();
@@ -394,7 +394,7 @@ TEST_F(AmplWindowProcsTest, ProtocolButtons) {
   Strings::Assign(Setup::Settings.AmplProtName[1], "Seal");
   Strings::Assign(Item(248).text, "Seal");
 
-  gAnswers = {dialogtest::TypeAndClick("5", 1), dialogtest::TypeAndClick("Seal", 1)};
+  gSteps = {dialogtest::TypeAndClick("5", 1), dialogtest::TypeAndClick("Seal", 1)};
   AmplProcs::AssignProtocol();
   EXPECT_STREQ(Setup::Settings.AmplProtName[4], "Seal");
   EXPECT_STREQ(Item(251).text, "Seal");
@@ -405,14 +405,14 @@ TEST_F(AmplWindowProcsTest, ProtocolButtons) {
   EXPECT_STREQ(ProtBase::Protocol->Name, "Seal") << "the button's protocol is current and started";
   StimBase::State.ProtocolRunning = false;
 
-  gAnswers = {dialogtest::TypeAndClick("5", 1), dialogtest::TypeAndClick("Nothing", 1)};
+  gSteps = {dialogtest::TypeAndClick("5", 1), dialogtest::TypeAndClick("Nothing", 1)};
   AmplProcs::AssignProtocol();
   EXPECT_STREQ(Setup::Settings.AmplProtName[4], "");
   EXPECT_STREQ(Item(251).text, "");
 
-  gAnswers = {dialogtest::TypeAndClick("9", 1)};  // beyond the buttons: nothing asked further
+  gSteps = {dialogtest::TypeAndClick("9", 1)};  // beyond the buttons: nothing asked further
   AmplProcs::AssignProtocol();
-  EXPECT_TRUE(gAnswers.empty());
+  EXPECT_TRUE(gSteps.empty());
 
   Strings::Assign(Item(247).text, "Missing");
   Run(247);
@@ -480,7 +480,7 @@ TEST_F(AmplWindowProcsTest, EnterNameOfTheTestSequence) {
     SCOPED_TRACE(c.what);
     AmplProcs::SetDovurType(false, 2);
     PlayEntry(AmplProcs::kDovurMode, 0);
-    gAnswers = c.answers;
+    gSteps = c.answers;
     PlayEntry(AmplProcs::kDovurMode, 5);
     EXPECT_STREQ(Setup::Settings.TestSeries[0], c.name);
     EXPECT_EQ(AmplSettings::Config.TestDovurKind, c.taken ? 4 : 2);

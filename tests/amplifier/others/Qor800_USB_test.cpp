@@ -14,8 +14,8 @@ namespace {
 double VirtualNow = 1000.0;
 double VirtualClock() { return VirtualNow; }
 
-std::vector<std::string> Lines;
-void Observe(Strings::CStr line, bool) { Lines.emplace_back(line.p); }
+std::vector<std::string> UsbLines;
+void ObserveUsb(Strings::CStr line, bool) { UsbLines.emplace_back(line.p); }
 
 class Qor800UsbTest : public ::testing::Test {
  protected:
@@ -31,12 +31,12 @@ class Qor800UsbTest : public ::testing::Test {
     Qor800_USB::DebugEcho = false;
     Qor800_USB::SendDelay = Qor800_USB::kDefaultSendDelay;
     Qor800_USB::NextSendTime = 0;
-    Lines.clear();
+    UsbLines.clear();
     TermIO::Flush();
-    TermIO::AddObserver(&Observe);
+    TermIO::AddObserver(&ObserveUsb);
   }
   void TearDown() override {
-    TermIO::RemoveObserver(&Observe);
+    TermIO::RemoveObserver(&ObserveUsb);
     Qor800_USB::Shutdown();
     Qor800_USB::Flush();
     Qor800_USB::InitModule();
@@ -183,7 +183,7 @@ TEST_F(Qor800UsbTest, RepliesAreCutCountedAndOverflowIsReportedOnce) {
   VirtualNow += 0.01;
   Run();  // the probe's answer
   Qor800_USB::Flush();
-  Lines.clear();
+  UsbLines.clear();
   SimHid::QueueReport(id, "", VirtualNow);
   SimHid::QueueReport(id, std::string(64, 'x'), VirtualNow);  // no terminator
   for (int i = 0; i < 50; ++i) SimHid::QueueReport(id, "get_vmon " + std::to_string(i), VirtualNow);
@@ -193,21 +193,21 @@ TEST_F(Qor800UsbTest, RepliesAreCutCountedAndOverflowIsReportedOnce) {
   EXPECT_TRUE(s.overflow);
   EXPECT_FALSE(Run().overflow);
   // The empty report was counted and echoed but not queued.
-  ASSERT_GE(Lines.size(), 2u);
-  EXPECT_EQ(Lines[0].substr(0, 16), "received:      1");
-  EXPECT_EQ(Lines[0].substr(Lines[0].size() - 2), "\"\"");
+  ASSERT_GE(UsbLines.size(), 2u);
+  EXPECT_EQ(UsbLines[0].substr(0, 16), "received:      1");
+  EXPECT_EQ(UsbLines[0].substr(UsbLines[0].size() - 2), "\"\"");
   EXPECT_EQ(Qor800_USB::InputCount, 48);
 }
 
 TEST_F(Qor800UsbTest, EchoLinesShowCountTimeAndText) {
   SimQor800::Add();
   ASSERT_TRUE(Qor800_USB::Initialize(0.05, 0, true));
-  Lines.clear();
+  UsbLines.clear();
   Qor800_USB::AppendToOutputFifo("get_gain");
   Run();
-  ASSERT_EQ(Lines.size(), 1u);
+  ASSERT_EQ(UsbLines.size(), 1u);
   // 1000 s of program time is 00:16:40.
-  EXPECT_EQ(Lines[0], "sending:       1 - 00:16:40.000 - \"get_gain\"");
+  EXPECT_EQ(UsbLines[0], "sending:       1 - 00:16:40.000 - \"get_gain\"");
 }
 
 TEST_F(Qor800UsbTest, UnplugIsReportedOnceAndClosesTheLink) {

@@ -13,14 +13,14 @@
 namespace {
 
 std::vector<uint16_t> Sent;
-void Collect(int32_t, uint16_t word) { Sent.push_back(word); }
+void CollectSent(int32_t, uint16_t word) { Sent.push_back(word); }
 
 class SvSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SvSet::ModuleInit();
     SvSet::InitModule();
-    SvSet::SetWordSink(&Collect);
+    SvSet::SetWordSink(&CollectSent);
     SvSet::SendToHardware = true;
     Sent.clear();
   }

@@ -84,27 +84,27 @@ TEST_F(SvTestTest, PotentialElectrodeResistanceThroughTheCouplingCapacitor) {
 
 // ---- self-tests against a range file ----
 
-std::string Transfer(const char* gain, const char* offset, const char* noise = "0/2") {
+std::string TestTransfer(const char* gain, const char* offset, const char* noise = "0/2") {
   std::ostringstream f;
   f << " Gain " << gain << "    Offset " << offset << "    Noise " << noise << "\n";
   return f.str();
 }
 
-std::string Wide() { return Transfer("-1e9/1e9", "-1e9/1e9", "0/1e9"); }
+std::string Wide() { return TestTransfer("-1e9/1e9", "-1e9/1e9", "0/1e9"); }
 
 // Limits of a healthy unit for the sections the tests write; wide limits
 // elsewhere.
-std::string RangeFile() {
+std::string TestRangeFile() {
   std::ostringstream f;
   f << "\n\nSivr Serial # ............ - \nTest Protocol - Version 1.0\n\nTest Results:\n";
-  f << "\nMuxTransfer\n" << Transfer("0.98/1.05", "-10/10");
+  f << "\nMuxTransfer\n" << TestTransfer("0.98/1.05", "-10/10");
   f << "\nStimFilter\n";
   for (int s = 0; s < 11; ++s) f << Wide() << " Fo -1e9/1e9    Q -1e9/1e9\n";
   f << "\nOffsets1\n";
   for (int d = 0; d < 5; ++d) f << " -0.56/-0.46   -0.02/0.02   0.46/0.56\n";
   f << "\nOffsets2\n 0.45/0.6   -0.02/0.02   -0.6/-0.45\n";
   f << "\nOffsets3\n 0.38/0.55   0.38/0.55   0.38/0.55\n";
-  f << "\nClampCtrlError\n" << Transfer("1.0/1.1", "-15/15");
+  f << "\nClampCtrlError\n" << TestTransfer("1.0/1.1", "-15/15");
   f << "\nClampController\n";
   for (int n = 0; n < 8; ++n) {
     const double g = 8 * n + 4;
@@ -154,7 +154,7 @@ class SvSelfTest : public SvTestTest {
  protected:
   void SetUp() override {
     SvTestTest::SetUp();
-    Put("Selftest.rng", RangeFile());
+    Put("Selftest.rng", TestRangeFile());
     char file[256] = "";
     Strings::Assign(file, Strings::CStr::Z(P("Selftest.rng").c_str()));
     ASSERT_TRUE(SvProtocol::Read(file));

@@ -142,14 +142,14 @@ TEST_P(Q9SetKinds, EverySettingReachesTheBoard) {
   }
 }
 
-std::string KindName(const ::testing::TestParamInfo<VrlBase::BoardType>& info) {
+std::string SetKindName(const ::testing::TestParamInfo<VrlBase::BoardType>& info) {
   static const char* const kNames[] = {"Vrl16", "Vrl18", "Vrl1600", "Mdk88"};
   return kNames[info.param];
 }
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, Q9SetKinds,
                          ::testing::Values(VrlBase::kVrl16, VrlBase::kVrl18, VrlBase::kVrl1600, VrlBase::kMdk88),
-                         KindName);
+                         SetKindName);
 
 class Q9SetTest : public Q9Fixture {};
 

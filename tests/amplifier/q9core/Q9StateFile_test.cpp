@@ -79,6 +79,11 @@ std::vector<Field> CSlowFields(bool cslow2) {
             {92, 4, 1, [](const Record& r) { return Single(r.RSeries2); }}};
   return {F8(80, CSlow), F8(88, GSeries)};
 }
+#undef F8
+#undef F2
+#undef B1
+#undef FL
+#undef TX
 
 // A record whose every field holds a value of its own, in their ranges.
 Record Sample(bool cslow2) {

@@ -39,12 +39,12 @@
 
 namespace {
 
-using BravikFillQ7::Inputs;
+using Q7Inputs = BravikFillQ7::Inputs;
 using frametest::TestDialog;
 using namespace DialogTypes;
 
-Inputs Model8() {
-  Inputs in;
+Q7Inputs Model8() {
+  Q7Inputs in;
   in.amplifierKind = 1;
   in.activeAmpl = 5;
   in.gainSource = 17;
@@ -54,7 +54,7 @@ Inputs Model8() {
 
 struct LayoutCase {
   const char* what;
-  Inputs in;
+  Q7Inputs in;
   int yposMonitor, yposTuning;
   std::vector<std::pair<int, int>> bottoms;  // item, final bottom
   std::vector<std::pair<int, int>> kinds;    // item, kind
@@ -200,7 +200,7 @@ TEST_F(Q7LayoutTest, ItemPositionsAndKindsFollowAmplifierAndOptions) {
 }
 
 TEST_F(Q7LayoutTest, RowsCarryNameTitleRectangleTextAndMacroFlag) {
-  Inputs in = Model8();
+  Q7Inputs in = Model8();
   in.activeAmpl = 6;
   in.modeTitles[2] = "CELL";
   TestDialog<BravikQ9Base::kLastItem> d;
@@ -234,7 +234,7 @@ TEST_F(Q7LayoutTest, RowsCarryNameTitleRectangleTextAndMacroFlag) {
 }
 
 TEST_F(Q7LayoutTest, SoftPanelFramesHaveTheirOwnInset) {
-  Inputs in = Model8();
+  Q7Inputs in = Model8();
   in.amplifierKind = 2;
   TestDialog<BravikQ9Base::kLastItem> full, panel;
   ASSERT_TRUE(full.Prepare("Amplifier full"));

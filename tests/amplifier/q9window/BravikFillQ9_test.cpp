@@ -40,7 +40,7 @@ class LayoutTest : public frametest::FrameworkFixture {
   int Bottom(int item) { return dialog[item].rect.bottom; }
 };
 
-struct LayoutCase {
+struct Q9LayoutCase {
   const char* what;
   Inputs in;
   int yposMonitor, yposTuning;
@@ -48,10 +48,10 @@ struct LayoutCase {
   std::vector<int> present, missing;
 };
 
-std::vector<LayoutCase> Cases() {
-  std::vector<LayoutCase> cases;
+std::vector<Q9LayoutCase> Q9Cases() {
+  std::vector<Q9LayoutCase> cases;
   {
-    LayoutCase c{"reference", Reference(), 84, 381, {}, {}, {}};
+    Q9LayoutCase c{"reference", Reference(), 84, 381, {}, {}, {}};
     c.bottoms = {{56, 84}, {200, 499}, {322, 206}, {29, 72}, {45, 72}, {187, 314}, {193, 380}, {13, 30},
                  {214, 91}, {220, 189}, {1, 36}};
     c.present = {2, 3, 4, 13, 138, 142, 140, 171, 181, 189, 130, 136, 217, 215};
@@ -59,7 +59,7 @@ std::vector<LayoutCase> Cases() {
     cases.push_back(c);
   }
   {
-    LayoutCase c{"hidden compensation groups", Reference(), 84, 235, {}, {}, {}};
+    Q9LayoutCase c{"hidden compensation groups", Reference(), 84, 235, {}, {}, {}};
     c.in.hideCompItems = true;
     c.bottoms = {{193, 234}, {200, 330}, {322, 206}};
     c.missing = {124, 125, 126, 127, 128, 129, 130, 131, 151, 152, 168, 170, 175, 180, 187, 190};
@@ -67,7 +67,7 @@ std::vector<LayoutCase> Cases() {
     cases.push_back(c);
   }
   {
-    LayoutCase c{"reference gain trim", Reference(), 84, 339, {}, {}, {}};
+    Q9LayoutCase c{"reference gain trim", Reference(), 84, 339, {}, {}, {}};
     c.in.refGainTrim = true;
     c.bottoms = {{193, 338}, {200, 457}, {130, 367 + 10}};
     c.missing = {124, 125, 126, 127, 188, 189, 190};
@@ -75,7 +75,7 @@ std::vector<LayoutCase> Cases() {
     cases.push_back(c);
   }
   {
-    LayoutCase c{"three boards", Reference(), 173, 470, {}, {}, {}};
+    Q9LayoutCase c{"three boards", Reference(), 173, 470, {}, {}, {}};
     c.in.multiBoard = true;
     c.in.boards = 3;
     c.bottoms = {{5, 69}, {7, 143}, {15, 138}, {23, 141}, {31, 161}, {47, 161}, {56, 173}};
@@ -84,7 +84,7 @@ std::vector<LayoutCase> Cases() {
     cases.push_back(c);
   }
   {
-    LayoutCase c{"eight boards", Reference(), 358, 655, {}, {}, {}};
+    Q9LayoutCase c{"eight boards", Reference(), 358, 655, {}, {}, {}};
     c.in.multiBoard = true;
     c.in.boards = 8;
     c.present = {12, 20, 28, 36, 44, 52};
@@ -92,7 +92,7 @@ std::vector<LayoutCase> Cases() {
   }
   {
     // A board count the item blocks cannot hold is taken as eight.
-    LayoutCase c{"twelve boards clamped", Reference(), 358, 655, {}, {}, {}};
+    Q9LayoutCase c{"twelve boards clamped", Reference(), 358, 655, {}, {}, {}};
     c.in.multiBoard = true;
     c.in.boards = 12;
     c.present = {12, 52};
@@ -100,7 +100,7 @@ std::vector<LayoutCase> Cases() {
     cases.push_back(c);
   }
   {
-    LayoutCase c{"no boards clamped", Reference(), 99, 396, {}, {}, {}};
+    Q9LayoutCase c{"no boards clamped", Reference(), 99, 396, {}, {}, {}};
     c.in.multiBoard = true;
     c.in.boards = 0;
     c.present = {5, 13, 21};
@@ -108,7 +108,7 @@ std::vector<LayoutCase> Cases() {
     cases.push_back(c);
   }
   {
-    LayoutCase c{"multi-board model 10 Plus", Reference(), 136, 433, {}, {}, {}};
+    Q9LayoutCase c{"multi-board model 10 Plus", Reference(), 136, 433, {}, {}, {}};
     c.in.multiBoard = true;
     c.in.boards = 2;
     c.in.activeAmpl = 2;
@@ -118,21 +118,21 @@ std::vector<LayoutCase> Cases() {
     cases.push_back(c);
   }
   {
-    LayoutCase c{"model 9", Reference(), 84, 381, {}, {}, {}};
+    Q9LayoutCase c{"model 9", Reference(), 84, 381, {}, {}, {}};
     c.in.activeAmpl = 4;
     c.bottoms = {{137, 91}, {213, 109}, {322, 224}};
     c.present = {137};
     cases.push_back(c);
   }
   {
-    LayoutCase c{"no sound device", Reference(), 84, 381, {}, {}, {}};
+    Q9LayoutCase c{"no sound device", Reference(), 84, 381, {}, {}, {}};
     c.in.sound = false;
     c.bottoms = {{322, 166}, {200, 499}};
     c.missing = {215, 216, 217, 218, 219, 220};
     cases.push_back(c);
   }
   {
-    LayoutCase c{"second C-slow with tracking", Reference(), 84, 419, {}, {}, {}};
+    Q9LayoutCase c{"second C-slow with tracking", Reference(), 84, 419, {}, {}, {}};
     c.in.showCSlow2 = true;
     c.in.showCapTrack = true;
     c.bottoms = {{187, 352}, {176, 349}, {193, 418}, {200, 537}};
@@ -140,7 +140,7 @@ std::vector<LayoutCase> Cases() {
     cases.push_back(c);
   }
   {
-    LayoutCase c{"second C-slow", Reference(), 84, 400, {}, {}, {}};
+    Q9LayoutCase c{"second C-slow", Reference(), 84, 400, {}, {}, {}};
     c.in.showCSlow2 = true;
     c.bottoms = {{187, 333}};
     c.present = {184};
@@ -148,14 +148,14 @@ std::vector<LayoutCase> Cases() {
     cases.push_back(c);
   }
   {
-    LayoutCase c{"C-slow tracking in the first form", Reference(), 84, 381, {}, {}, {}};
+    Q9LayoutCase c{"C-slow tracking in the first form", Reference(), 84, 381, {}, {}, {}};
     c.in.showCapTrack = true;
     c.bottoms = {{176, 274}, {151, 291}, {187, 314}};
     c.missing = {184, 186};
     cases.push_back(c);
   }
   {
-    LayoutCase c{"true current clamp, V-mon x100, electrode mode", Reference(), 84, 381, {}, {}, {}};
+    Q9LayoutCase c{"true current clamp, V-mon x100, electrode mode", Reference(), 84, 381, {}, {}, {}};
     c.in.trueCC = true;
     c.in.vmonX100 = true;
     c.in.bathSense = true;
@@ -169,7 +169,7 @@ std::vector<LayoutCase> Cases() {
 }
 
 TEST_F(LayoutTest, ItemPositionsFollowTheOptionalGroups) {
-  for (const LayoutCase& c : Cases()) {
+  for (const Q9LayoutCase& c : Q9Cases()) {
     SCOPED_TRACE(c.what);
     TestDialog<BravikQ9Base::kLastItem> d;
     ASSERT_TRUE(d.Prepare(std::string("Amplifier ") + c.what));

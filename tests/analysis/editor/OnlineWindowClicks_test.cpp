@@ -40,7 +40,7 @@ constexpr int32_t kMethodSlot1 = 6, kNewMethod = 25, kFunctionSlot1 = 45, kNewFu
                   kType = 66, kEnX0 = 124, kEnY0 = 130;
 // Items of the Function Type dialog.
 constexpr int32_t kDone = 1;
-constexpr int32_t KindButton(int32_t kind) { return kind + 3; }
+constexpr int32_t FunctionKindButton(int32_t kind) { return kind + 3; }
 
 class AnalysisWindowClicks : public EditorTest {
  protected:
@@ -178,7 +178,7 @@ TEST_F(AnalysisWindowClicks, ANewFunctionIsShownInItsSlotWithItsKind) {
   ASSERT_STREQ(It(kType).text, "Extremum");
   Click(kNewFunction);
   ASSERT_TRUE(OnlineFunction::Dialog.visible);
-  Click(OnlineFunction::Dialog, KindButton(10));  // "Mean"
+  Click(OnlineFunction::Dialog, FunctionKindButton(10));  // "Mean"
   Click(OnlineFunction::Dialog, kDone);
   EXPECT_FALSE(OnlineFunction::Dialog.visible);
   ASSERT_EQ(Tree::Entries(OnlineBase::OnlineMethod), 2);

@@ -34,7 +34,7 @@ struct Typing {
   bool cancel = false;  // the number dialogs are cancelled
 };
 
-bool Respond(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
+bool RespondScaling(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
   auto* t = static_cast<Typing*>(user);
   if (templateId == 3901) {
     ++t->choosers;
@@ -65,7 +65,7 @@ class SetupScalingTest : public ConfigFixture {
     ConfigFixture::SetUp();
     SetupDialog::InitModule();
     ASSERT_TRUE(SetupDialog::Initialize());
-    TD::SetResponder(&Respond, &typing);
+    TD::SetResponder(&RespondScaling, &typing);
   }
   void TearDown() override {
     TD::SetResponder(nullptr, nullptr);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179585;
 
-std::vector<std::string> AlertLines() {
+std::vector<std::string> TemplateAlertLines() {
   std::vector<std::string> out;
   for (const auto& l : NotebookCapture::Lines())
     if (l.alert) out.push_back(l.text);
@@ -63,7 +63,7 @@ TEST_F(ChirpTemplateTest, ExponentialSweepAndTheOnesThatCannotBeMade) {
     const double t = i * kInterval;
     EXPECT_NEAR(v[i], std::sin(kTwoPi * 10 * T / std::log(100.0) * (std::pow(100.0, t / T) - 1)), 2e-5) << i;
   }
-  EXPECT_TRUE(AlertLines().empty());
+  EXPECT_TRUE(TemplateAlertLines().empty());
   // A rate of 1 (equal frequencies) or a start at 0 has no exponential
   // sweep: a flat template instead of NaN or infinities.
   struct Case {
@@ -75,7 +75,7 @@ TEST_F(ChirpTemplateTest, ExponentialSweepAndTheOnesThatCannotBeMade) {
     da_->ChirpEndFreq = c.end;
     v = Make(n, T, 0, pre);
     for (int32_t i = 0; i < n; ++i) ASSERT_EQ(v[i], 0.0f) << c.start << " " << c.end << " " << i;
-    EXPECT_EQ(AlertLines(), std::vector<std::string>{"Chirp: creating exponential template failed."});
+    EXPECT_EQ(TemplateAlertLines(), std::vector<std::string>{"Chirp: creating exponential template failed."});
   }
 }
 
@@ -96,7 +96,7 @@ TEST_F(ChirpTemplateTest, SpectroscopyChirpIsTheSmoothedFFTChirp) {
   EXPECT_EQ(Chirp::CreateFFTTemplate(n), Chirp::CreateFFTTemplate(n));
   const std::vector<float> odd = Make(1000, 1000 * kInterval, 0, pre);
   for (int32_t i = 0; i < 1000; ++i) ASSERT_EQ(odd[i], 0.0f) << i;
-  EXPECT_EQ(AlertLines(), std::vector<std::string>{"Chirp: creating FFT template failed."});
+  EXPECT_EQ(TemplateAlertLines(), std::vector<std::string>{"Chirp: creating FFT template failed."});
 }
 
 // The pre-chirp: the chirp's tail written over the constant segment in

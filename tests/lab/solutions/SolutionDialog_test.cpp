@@ -33,7 +33,7 @@ struct Typist {
   std::deque<std::string> typed;
 };
 
-bool Respond(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
+bool RespondTyping(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
   if (templateId != 2010) return false;
   auto* t = static_cast<Typist*>(user);
   char text[64] = {};
@@ -56,7 +56,7 @@ class SolutionDialogTest : public configtest::ConfigFixture {
     SolFile::ModuleInit();
     SolutionDialog::InitModule();
     ASSERT_TRUE(SolutionDialog::Initialize());
-    TD::SetResponder(&Respond, &typist);
+    TD::SetResponder(&RespondTyping, &typist);
     StimBase::State.SolutionsModified = false;
     StimBase::State.SolutionsReadOnly = false;
     StimBase::State.Acquiring = StimBase::State.ProtocolRunning = false;

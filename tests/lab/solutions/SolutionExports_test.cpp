@@ -36,13 +36,13 @@ std::string Eng(double v) {
 
 // The save chooser answers with `folder` and `name` and records what it
 // proposed; an empty name cancels.
-struct Chooser {
+struct ExportChooser {
   std::string folder, name;
   std::vector<std::string> proposed;
   std::string pdf;  // the print dialog prints into this file
 };
-bool Respond(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
-  auto* c = static_cast<Chooser*>(user);
+bool RespondExport(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
+  auto* c = static_cast<ExportChooser*>(user);
   if (templateId != 3901) {
     // The print dialogs: page setup prints into the file.
     if (c->pdf.empty()) return false;
@@ -91,7 +91,7 @@ class SolutionExportsTest : public configtest::ConfigFixture {
     Printer::Initialize();
     chooser.folder = folder + "labels/";
     std::filesystem::create_directories(chooser.folder);
-    TD::SetResponder(&Respond, &chooser);
+    TD::SetResponder(&RespondExport, &chooser);
     Alert::QueueAnswers({});
     Setup::Settings.SolBaseFile[0] = 0;
   }
@@ -111,7 +111,7 @@ class SolutionExportsTest : public configtest::ConfigFixture {
     ASSERT_TRUE(SolFile::GetBaseEntry(1, s));
     SolutionDialog::EditSolution("Solution Base", SolutionDialog::SolBaseTree, s, false, false);
   }
-  Chooser chooser;
+  ExportChooser chooser;
 };
 
 TEST_F(SolutionExportsTest, TheTextLabelOfTheDefaultSolution) {

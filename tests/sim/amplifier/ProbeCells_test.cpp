@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kUnits = 3200;
+constexpr double kProbeUnits = 3200;
 
 class ProbeCellsTest : public ::testing::Test {
  protected:
@@ -21,7 +21,7 @@ class ProbeCellsTest : public ::testing::Test {
     AmplSim::Reset();
     ProbeCells::Reset();
     const ProbeCells::BoardWiring wiring[2] = {{3, 6}, {2, 4}};
-    ProbeCells::Configure(2, wiring, kUnits);
+    ProbeCells::Configure(2, wiring, kProbeUnits);
   }
   void TearDown() override {
     AmplSim::Reset();
@@ -38,14 +38,14 @@ class ProbeCellsTest : public ::testing::Test {
   // The current the board's monitor reports, in amperes.
   static double Current(int board, int input) {
     const double gain = AmplCell::CurrentGain(AmplSim::Registers(0, board));
-    return ProbeCells::Answer(AmplSim::kVrl18, input, 0, 0.0) / kUnits / gain;
+    return ProbeCells::Answer(AmplSim::kVrl18, input, 0, 0.0) / kProbeUnits / gain;
   }
 };
 
 TEST_F(ProbeCellsTest, EachBoardReadsTheCellAtItsSelectorsPosition) {
   ASSERT_GT(AmplCell::CurrentGain(AmplSim::Registers(0, 0)), 0);
-  ProbeCells::AnalogOutput(3, static_cast<int16_t>(0.5 * kUnits));  // board 1's stimulus: 0.5 V
-  ProbeCells::AnalogOutput(2, static_cast<int16_t>(1.0 * kUnits));  // board 2's: 1 V
+  ProbeCells::AnalogOutput(3, static_cast<int16_t>(0.5 * kProbeUnits));  // board 1's stimulus: 0.5 V
+  ProbeCells::AnalogOutput(2, static_cast<int16_t>(1.0 * kProbeUnits));  // board 2's: 1 V
   struct Case {
     int board, position, input, probe;
     double volts;

@@ -10,9 +10,9 @@
 namespace {
 
 // A register image in a range (0 low, 1 medium, 2 high) with the trim DAC.
-struct Image {
+struct ProbeImage {
   uint16_t r[48] = {};
-  Image(int32_t range, uint16_t trim) {
+  ProbeImage(int32_t range, uint16_t trim) {
     r[40] = static_cast<uint16_t>((range == 0 ? 0 : range == 1 ? 2 : 3) << 2);
     r[16] = 2048;
     r[19] = trim;
@@ -37,7 +37,7 @@ TEST(ProbeSimTest, FixturesDrawTheirCurrentAndTapsScaleIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int32_t>(c.fixture));
     p.fixture = c.fixture;
-    Image low(0, 1024);
+    ProbeImage low(0, 1024);
     const double vp = ProbeSim::PipettePotential(p, low.r, 1.0, 2048, 0.5);
     EXPECT_DOUBLE_EQ(vp, 1.0 + p.offset[0]);
     const double current = ProbeSim::InputCurrent(p, low.r, vp, 0, 1.0);
@@ -46,11 +46,11 @@ TEST(ProbeSimTest, FixturesDrawTheirCurrentAndTapsScaleIt) {
   }
   // the trim stage: the current path's signal doubles when the trim halves
   p.fixture = ProbeSim::Fixture::k10MOhm;
-  Image medium(1, 2048), mediumHalf(1, 1024);
+  ProbeImage medium(1, 2048), mediumHalf(1, 1024);
   EXPECT_DOUBLE_EQ(ProbeSim::CurrentSignal(p, mediumHalf.r, 1e-9), -5e8 * 1e-9);
   EXPECT_DOUBLE_EQ(ProbeSim::CurrentSignal(p, medium.r, 1e-9), -0.5 * 5e8 * 1e-9);
   // the test capacitors only through the integrator's test-DAC source
-  Image high(2, 1024);
+  ProbeImage high(2, 1024);
   p.fixture = ProbeSim::Fixture::kShielded;
   high.r[42] = 4;
   EXPECT_DOUBLE_EQ(ProbeSim::TestCapacitorCurrent(p, high.r, 2.0, 100, 1e-12, 1e-11), 0.0);
@@ -74,7 +74,7 @@ TEST(ProbeSimTest, NoiseVarianceIsTheIntegralOfItsDensity) {
   const double dt = 1e-5;
   for (int32_t range = 0; range < 3; ++range) {
     SCOPED_TRACE(range);
-    Image image(range, 1024);
+    ProbeImage image(range, 1024);
     double sum = 0, squares = 0;
     const int32_t n = 200000;
     for (int32_t i = 1; i <= n; ++i) {

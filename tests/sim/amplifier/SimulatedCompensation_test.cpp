@@ -31,7 +31,7 @@ namespace {
 using namespace amplwin;
 
 // What the edition's start saw, in the program's own units.
-struct Seen {
+struct CompSeen {
   bool window = false;
   double imonBefore = 0, imonAfter = 0, vzero = 0;   // Vo Auto at 0 mV
   AmplCell::Params startCell;                        // the cell the start put on the headstage
@@ -46,14 +46,14 @@ struct Seen {
   bool sealedCSlowLit = false;                       // C-slow without a cell: the error lamp
   std::string sealedCSlowLine;                       // and the Notebook's word
 };
-Seen gSeen;
+CompSeen gCompSeen;
 Screen* gScreen = nullptr;
 
 
 // The default cell, without noise so that the figures hold to the bounds;
 // sealed: the pipette on the cell before break-in (the start's own state).
 AmplCell::Params Cell(bool sealed) {
-  AmplCell::Params p = gSeen.startCell;
+  AmplCell::Params p = gCompSeen.startCell;
   p.noise = 0;
   p.onCell = sealed;
   return p;
@@ -64,44 +64,44 @@ double RSeries() { return Q9Types::State.GSeries != 0 ? 1 / Q9Types::State.GSeri
 
 // The user's way through a patch: Vo in the bath, C-fast on the sealed
 // pipette, the zap that breaks in, C-slow, then a holding potential.
-bool EditionStart() {
+bool CompEditionStart() {
   if (!simwin::OpenAmplifierWindow()) return true;
-  gSeen.window = true;
-  gSeen.startCell = AmplCell::Settings();
+  gCompSeen.window = true;
+  gCompSeen.startCell = AmplCell::Settings();
 
   AmplCell::Reset(Cell(false));
   PlayReal(142, 0);
-  gSeen.imonBefore = Imon();
+  gCompSeen.imonBefore = Imon();
   Click(164);
-  gSeen.vzero = Q9Types::State.VpOffset;
-  gSeen.imonAfter = Imon();
+  gCompSeen.vzero = Q9Types::State.VpOffset;
+  gCompSeen.imonAfter = Imon();
 
   Click(169);
-  gSeen.cfastWholeCell = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  gCompSeen.cfastWholeCell = Q9Types::State.CFast1 + Q9Types::State.CFast2;
   AmplCell::Reset(Cell(true));  // sealed on the cell
   Click(169);
-  gSeen.cfast = Q9Types::State.CFast1 + Q9Types::State.CFast2;
-  gSeen.cfastTau = Q9Types::State.CFastTau;
-  gSeen.errorLit = Shown(168) != 0;
+  gCompSeen.cfast = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  gCompSeen.cfastTau = Q9Types::State.CFastTau;
+  gCompSeen.errorLit = Shown(168) != 0;
 
   // The zap (the window's "Zap" button is not among this layout's items;
   // its procedure, as the amplifier's control calls it)
   StimSeal::Zap();
-  gSeen.brokenIn = !AmplCell::OnCell();
+  gCompSeen.brokenIn = !AmplCell::OnCell();
   // C-slow on the whole cell at rest (right after the zap the automatic
   // C-slow stops at about 2 pF on this rig)
   AmplCell::Reset(Cell(false));
   Click(175);
-  gSeen.cslow = Q9Types::State.CSlow;
-  gSeen.rseries = RSeries();
+  gCompSeen.cslow = Q9Types::State.CSlow;
+  gCompSeen.rseries = RSeries();
   Click(175);  // the second press starts from the first one's values
-  gSeen.cslowAgain = Q9Types::State.CSlow;
-  gSeen.rseriesAgain = RSeries();
-  gSeen.errorLit = gSeen.errorLit || Shown(174) != 0;
+  gCompSeen.cslowAgain = Q9Types::State.CSlow;
+  gCompSeen.rseriesAgain = RSeries();
+  gCompSeen.errorLit = gCompSeen.errorLit || Shown(174) != 0;
   Click(169);
-  gSeen.cfastAfterCSlow = Q9Types::State.CFast1 + Q9Types::State.CFast2;
-  gSeen.cfastTauAfterCSlow = Q9Types::State.CFastTau;
-  gSeen.errorLit = gSeen.errorLit || Shown(168) != 0;
+  gCompSeen.cfastAfterCSlow = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  gCompSeen.cfastTauAfterCSlow = Q9Types::State.CFastTau;
+  gCompSeen.errorLit = gCompSeen.errorLit || Shown(168) != 0;
 
   // A pipette with nothing reached behind it (the cell a gigaohm away),
   // its C-fast compensated
@@ -112,15 +112,15 @@ bool EditionStart() {
   Click(169);
   NotebookCapture::ClearLines();
   Click(175);  // no cell: nothing to compensate
-  gSeen.sealedCSlowLit = Shown(174) != 0;
+  gCompSeen.sealedCSlowLit = Shown(174) != 0;
   for (const auto& l : NotebookCapture::Lines())
-    if (l.text.rfind("Auto C-slow failed: ", 0) == 0) gSeen.sealedCSlowLine = l.text;
+    if (l.text.rfind("Auto C-slow failed: ", 0) == 0) gCompSeen.sealedCSlowLine = l.text;
   PlayEntry(177, 0);  // C-slow off again
 
   PlayReal(142, -0.07);
   (void)Imon();  // the headstage follows the holding
-  gSeen.vmon = Q9Auto::ReadVmon(200);
-  gSeen.hold = Q9Types::State.VHold;
+  gCompSeen.vmon = Q9Auto::ReadVmon(200);
+  gCompSeen.hold = Q9Types::State.VHold;
   CloseWindow();
   return true;
 }
@@ -130,7 +130,7 @@ class SimulatedCompensationTest : public ::testing::Test {
   void SetUp() override {
     screen.Up();
     gScreen = &screen;
-    gSeen = {};
+    gCompSeen = {};
     std::memcpy(saved_, MacEnv::CommandLine, sizeof saved_);
     savedSettings = Setup::Settings;
     savedState = StimBase::State;
@@ -151,23 +151,23 @@ class SimulatedCompensationTest : public ::testing::Test {
 
 TEST_F(SimulatedCompensationTest, TheWindowsAutomaticCompensationsConvergeOnTheDefaultCell) {
   std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO -SIMULATE");
-  ASSERT_TRUE(SimStart::Wrap(&EditionStart)());
-  ASSERT_TRUE(gSeen.window);
+  ASSERT_TRUE(SimStart::Wrap(&CompEditionStart)());
+  ASSERT_TRUE(gCompSeen.window);
   const AmplCell::Params cell;
-  std::printf("Vo: %.2f mV, I-mon %.2f -> %.2f pA\n", gSeen.vzero * 1e3, gSeen.imonBefore * 1e12,
-              gSeen.imonAfter * 1e12);
+  std::printf("Vo: %.2f mV, I-mon %.2f -> %.2f pA\n", gCompSeen.vzero * 1e3, gCompSeen.imonBefore * 1e12,
+              gCompSeen.imonAfter * 1e12);
   std::printf("C-fast %.3f pF %.2f us (on the whole cell %.3f pF; after C-slow %.3f pF %.2f us)\n",
-              gSeen.cfast * 1e12, gSeen.cfastTau * 1e6, gSeen.cfastWholeCell * 1e12, gSeen.cfastAfterCSlow * 1e12,
-              gSeen.cfastTauAfterCSlow * 1e6);
-  std::printf("C-slow %.3f pF %.3f MOhm, again %.3f pF %.3f MOhm\n", gSeen.cslow * 1e12, gSeen.rseries * 1e-6,
-              gSeen.cslowAgain * 1e12, gSeen.rseriesAgain * 1e-6);
-  std::printf("V-mon %.2f mV at %.1f mV\n", gSeen.vmon * 1e3, gSeen.hold * 1e3);
+              gCompSeen.cfast * 1e12, gCompSeen.cfastTau * 1e6, gCompSeen.cfastWholeCell * 1e12, gCompSeen.cfastAfterCSlow * 1e12,
+              gCompSeen.cfastTauAfterCSlow * 1e6);
+  std::printf("C-slow %.3f pF %.3f MOhm, again %.3f pF %.3f MOhm\n", gCompSeen.cslow * 1e12, gCompSeen.rseries * 1e-6,
+              gCompSeen.cslowAgain * 1e12, gCompSeen.rseriesAgain * 1e-6);
+  std::printf("V-mon %.2f mV at %.1f mV\n", gCompSeen.vmon * 1e3, gCompSeen.hold * 1e3);
 
   // Vo Auto nulls the current the pipette offset drives through the cell.
   const double offsetCurrent = cell.pipetteOffset / (cell.rAccess + cell.rMembrane);
-  EXPECT_GT(std::fabs(gSeen.imonBefore), 0.5 * offsetCurrent);
-  EXPECT_NEAR(gSeen.imonAfter, 0, 0.1 * offsetCurrent);
-  EXPECT_NEAR(gSeen.vzero, -cell.pipetteOffset, 0.5e-3);
+  EXPECT_GT(std::fabs(gCompSeen.imonBefore), 0.5 * offsetCurrent);
+  EXPECT_NEAR(gCompSeen.imonAfter, 0, 0.1 * offsetCurrent);
+  EXPECT_NEAR(gCompSeen.vzero, -cell.pipetteOffset, 0.5e-3);
 
   // The start's cell is sealed on the cell, behind the 'Q' board's
   // five-pole filter 1; C-fast there finds the pipette alone (on the whole
@@ -176,32 +176,32 @@ TEST_F(SimulatedCompensationTest, TheWindowsAutomaticCompensationsConvergeOnTheD
   // 30 kHz and scans the time-constant steps for the one whose first two
   // samples after the edge balance the next two: the pipette's C and its
   // time constant within 1 %.
-  EXPECT_TRUE(gSeen.startCell.onCell);
-  EXPECT_EQ(gSeen.startCell.filterGeneration, 3) << "the 'Q' board's filter 1";
-  EXPECT_NEAR(gSeen.startCell.delay, 1.5e-6, 1e-12) << "the Vrl18's DA-to-AD delay";
-  EXPECT_NEAR(gSeen.cfast, cell.cPipette, 0.01 * cell.cPipette);
-  EXPECT_NEAR(gSeen.cfastTau, cell.tauPipette, 0.01 * cell.tauPipette);
-  EXPECT_LT(gSeen.cfastWholeCell, 0.9 * cell.cPipette);
+  EXPECT_TRUE(gCompSeen.startCell.onCell);
+  EXPECT_EQ(gCompSeen.startCell.filterGeneration, 3) << "the 'Q' board's filter 1";
+  EXPECT_NEAR(gCompSeen.startCell.delay, 1.5e-6, 1e-12) << "the Vrl18's DA-to-AD delay";
+  EXPECT_NEAR(gCompSeen.cfast, cell.cPipette, 0.01 * cell.cPipette);
+  EXPECT_NEAR(gCompSeen.cfastTau, cell.tauPipette, 0.01 * cell.tauPipette);
+  EXPECT_LT(gCompSeen.cfastWholeCell, 0.9 * cell.cPipette);
   // The zap breaks in: C-slow then finds the cell.
-  EXPECT_TRUE(gSeen.brokenIn);
+  EXPECT_TRUE(gCompSeen.brokenIn);
   // On the whole cell C-fast sees the cell's transient too; with C-slow
   // compensating that, a second press finds the pipette again.
-  EXPECT_NEAR(gSeen.cfastAfterCSlow, cell.cPipette, 0.02 * cell.cPipette);
-  EXPECT_NEAR(gSeen.cfastTauAfterCSlow, cell.tauPipette, 0.01 * cell.tauPipette);
+  EXPECT_NEAR(gCompSeen.cfastAfterCSlow, cell.cPipette, 0.02 * cell.cPipette);
+  EXPECT_NEAR(gCompSeen.cfastTauAfterCSlow, cell.tauPipette, 0.01 * cell.tauPipette);
   // With the pipette compensated, C-slow finds the membrane within 1 % and
   // the access within 2 %, on both presses.
-  EXPECT_NEAR(gSeen.cslow, cell.cMembrane, 0.01 * cell.cMembrane);
-  EXPECT_NEAR(gSeen.rseries, cell.rAccess, 0.02 * cell.rAccess);
-  EXPECT_NEAR(gSeen.cslowAgain, cell.cMembrane, 0.01 * cell.cMembrane);
-  EXPECT_NEAR(gSeen.rseriesAgain, cell.rAccess, 0.02 * cell.rAccess);
-  EXPECT_FALSE(gSeen.errorLit);
+  EXPECT_NEAR(gCompSeen.cslow, cell.cMembrane, 0.01 * cell.cMembrane);
+  EXPECT_NEAR(gCompSeen.rseries, cell.rAccess, 0.02 * cell.rAccess);
+  EXPECT_NEAR(gCompSeen.cslowAgain, cell.cMembrane, 0.01 * cell.cMembrane);
+  EXPECT_NEAR(gCompSeen.rseriesAgain, cell.rAccess, 0.02 * cell.rAccess);
+  EXPECT_FALSE(gCompSeen.errorLit);
 
   // A compensation that cannot succeed says so, besides its error lamp.
-  EXPECT_TRUE(gSeen.sealedCSlowLit);
-  EXPECT_FALSE(gSeen.sealedCSlowLine.empty());
+  EXPECT_TRUE(gCompSeen.sealedCSlowLit);
+  EXPECT_FALSE(gCompSeen.sealedCSlowLine.empty());
 
-  EXPECT_DOUBLE_EQ(gSeen.hold, -0.07);
-  EXPECT_NEAR(gSeen.vmon, -0.07, 0.001);
+  EXPECT_DOUBLE_EQ(gCompSeen.hold, -0.07);
+  EXPECT_NEAR(gCompSeen.vmon, -0.07, 0.001);
 }
 
 // The test dovur read through the voltage monitor's multiplexer route: in

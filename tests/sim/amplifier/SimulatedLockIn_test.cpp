@@ -75,18 +75,18 @@ struct Result {
 };
 
 // What one run of the program saw.
-struct Seen {
+struct LockInSeen {
   bool window = false, brokenIn = false;
   double cfast = 0, cfastTau = 0, cslow = 0, rseries = 0;
   double cfastAgain = 0, cfastTauAgain = 0;  // a second C-fast press
   std::vector<Result> results;
   std::string notebook;
 };
-Seen gSeen;
+LockInSeen gLockInSeen;
 
 // The program's sweep machinery, the pool of lock-in sequences (one per
 // frequency, "LockIn <Hz>"), an experiment file and an empty protocol.
-struct Machinery : RigSession {
+struct LockInMachinery : RigSession {
   bool Up(const std::string& dataFile, double interval) {
     if (!RigSession::Up(false)) return false;
 
@@ -181,11 +181,11 @@ struct Machinery : RigSession {
   }
 };
 
-std::string gDataFile;
+std::string gLockInDataFile;
 double gInterval = 1e-5;
 
 
-void MeasureAll(Machinery& m, bool cslow) {
+void MeasureAll(LockInMachinery& m, bool cslow) {
   for (double hz : kFrequencies) {
     Result r;
     r.hz = hz;
@@ -197,35 +197,35 @@ void MeasureAll(Machinery& m, bool cslow) {
       r.gs = t->LockInGS;
       r.gm = t->LockInGM;
     }
-    gSeen.results.push_back(r);
+    gLockInSeen.results.push_back(r);
   }
 }
 
 // The user's way: C-fast on the sealed pipette, the zap, the lock-in
 // series, C-slow, the series again.
-bool EditionStart() {
+bool LockInEditionStart() {
   if (!simwin::OpenAmplifierWindow()) return true;
-  gSeen.window = true;
+  gLockInSeen.window = true;
   gRig = &VrlSim::Get();
 
   PlayReal(142, -0.06);
   Click(169);  // C-fast
-  gSeen.cfast = Q9Types::State.CFast1 + Q9Types::State.CFast2;
-  gSeen.cfastTau = Q9Types::State.CFastTau;
+  gLockInSeen.cfast = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  gLockInSeen.cfastTau = Q9Types::State.CFastTau;
   StimSeal::Zap();
-  gSeen.brokenIn = !AmplCell::OnCell();
+  gLockInSeen.brokenIn = !AmplCell::OnCell();
 
-  Machinery m;
-  if (!m.Up(gDataFile, gInterval)) {
+  LockInMachinery m;
+  if (!m.Up(gLockInDataFile, gInterval)) {
     std::printf("machinery not up: %s\n", NotebookText().c_str());
   } else {
     MeasureAll(m, false);
     Click(175);  // C-slow
-    gSeen.cslow = Q9Types::State.CSlow;
-    gSeen.rseries = Q9Types::State.GSeries != 0 ? 1 / Q9Types::State.GSeries : 0;
+    gLockInSeen.cslow = Q9Types::State.CSlow;
+    gLockInSeen.rseries = Q9Types::State.GSeries != 0 ? 1 / Q9Types::State.GSeries : 0;
     MeasureAll(m, true);
   }
-  gSeen.notebook = NotebookText();
+  gLockInSeen.notebook = NotebookText();
   m.Down();
   gRig = nullptr;
   CloseWindow();
@@ -236,15 +236,15 @@ bool EditionStart() {
 // twice (the second press starts from the first one's values).
 bool CFastOnlyStart() {
   if (!simwin::OpenAmplifierWindow()) return true;
-  gSeen.window = true;
+  gLockInSeen.window = true;
   PlayReal(142, -0.06);
   Click(169);
-  gSeen.cfast = Q9Types::State.CFast1 + Q9Types::State.CFast2;
-  gSeen.cfastTau = Q9Types::State.CFastTau;
+  gLockInSeen.cfast = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  gLockInSeen.cfastTau = Q9Types::State.CFastTau;
   Click(169);
-  gSeen.cfastAgain = Q9Types::State.CFast1 + Q9Types::State.CFast2;
-  gSeen.cfastTauAgain = Q9Types::State.CFastTau;
-  gSeen.brokenIn = !AmplCell::OnCell();
+  gLockInSeen.cfastAgain = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  gLockInSeen.cfastTauAgain = Q9Types::State.CFastTau;
+  gLockInSeen.brokenIn = !AmplCell::OnCell();
   CloseWindow();
   return true;
 }
@@ -319,8 +319,8 @@ bool ReadmeStart() {
   gReadme.cslow = Q9Types::State.CSlow;
   gReadme.rseries = Q9Types::State.GSeries != 0 ? 1 / Q9Types::State.GSeries : 0;
 
-  Machinery m;
-  if (!m.Up(gDataFile, gInterval)) {
+  LockInMachinery m;
+  if (!m.Up(gLockInDataFile, gInterval)) {
     gReadme.notebook = NotebookText();
     m.Down();
     gRig = nullptr;
@@ -465,11 +465,11 @@ class SimulatedLockInTest : public SimulatedRunTest {
  protected:
   SimulatedLockInTest() : SimulatedRunTest("simlockin") {}
   // Runs the program's simulated start with a cell file of `text`.
-  void Run(const std::string& text, bool (*start)() = &EditionStart) {
+  void Run(const std::string& text, bool (*start)() = &LockInEditionStart) {
     const std::string cellFile = folder + "rig.cell";
     std::ofstream(cellFile) << text;
-    gSeen = {};
-    gDataFile = folder + "lockin" + std::to_string(++runs);  // an experiment of its own
+    gLockInSeen = {};
+    gLockInDataFile = folder + "lockin" + std::to_string(++runs);  // an experiment of its own
     StartWithCell(cellFile, start);
   }
   int runs = 0;
@@ -525,25 +525,25 @@ TEST_F(SimulatedLockInTest, CmAndRsOfTheCellAfterCFastOnCellAndTheZap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Run(c.file);
-    ASSERT_TRUE(gSeen.window);
-    std::printf("%s: C-fast %.3f pF %.2f us; C-slow %.3f pF %.3f MOhm\n", c.name, gSeen.cfast * 1e12,
-                gSeen.cfastTau * 1e6, gSeen.cslow * 1e12, gSeen.rseries * 1e-6);
-    EXPECT_TRUE(gSeen.brokenIn);
-    EXPECT_NEAR(gSeen.cfast, defaults.cPipette, 0.01 * defaults.cPipette);
-    EXPECT_NEAR(gSeen.cfastTau, defaults.tauPipette, 0.01 * defaults.tauPipette);
-    EXPECT_NEAR(gSeen.cslow, c.cm, 0.02 * c.cm);
-    EXPECT_NEAR(gSeen.rseries, c.rs, 0.05 * c.rs);
+    ASSERT_TRUE(gLockInSeen.window);
+    std::printf("%s: C-fast %.3f pF %.2f us; C-slow %.3f pF %.3f MOhm\n", c.name, gLockInSeen.cfast * 1e12,
+                gLockInSeen.cfastTau * 1e6, gLockInSeen.cslow * 1e12, gLockInSeen.rseries * 1e-6);
+    EXPECT_TRUE(gLockInSeen.brokenIn);
+    EXPECT_NEAR(gLockInSeen.cfast, defaults.cPipette, 0.01 * defaults.cPipette);
+    EXPECT_NEAR(gLockInSeen.cfastTau, defaults.tauPipette, 0.01 * defaults.tauPipette);
+    EXPECT_NEAR(gLockInSeen.cslow, c.cm, 0.02 * c.cm);
+    EXPECT_NEAR(gLockInSeen.rseries, c.rs, 0.05 * c.rs);
     AmplCell::Params cell = defaults;
     cell.rAccess = c.rs;
     cell.rMembrane = c.rm;
     cell.cMembrane = c.cm;
-    ASSERT_EQ(gSeen.results.size(), 6u);
+    ASSERT_EQ(gLockInSeen.results.size(), 6u);
     const double cmBound = c.noise > 0 ? 0.01 : 0.005, rsBound = c.noise > 0 ? 0.03 : 0.02;
-    for (const Result& r : gSeen.results) {
+    for (const Result& r : gLockInSeen.results) {
       SCOPED_TRACE(testing::Message() << r.hz << " Hz, " << (r.cslow ? "with" : "without") << " C-slow");
-      ASSERT_TRUE(r.recorded) << gSeen.notebook;
+      ASSERT_TRUE(r.recorded) << gLockInSeen.notebook;
       const double rs = r.gs != 0 ? 1 / r.gs : 0;
-      const Expected e = ThreeElement(cell, gSeen.cfast, gSeen.cfastTau, r.hz);
+      const Expected e = ThreeElement(cell, gLockInSeen.cfast, gLockInSeen.cfastTau, r.hz);
       std::printf("  %4.0f Hz %s C-slow: Cm %.3f pF (%+.2f %% of the expected, %+.2f %% of the cell's), "
                   "Rs %.3f MOhm (%+.2f %%, %+.2f %%)\n",
                   r.hz, r.cslow ? "with   " : "without", r.cm * 1e12, 100 * (r.cm / e.cm - 1), 100 * (r.cm / c.cm - 1),
@@ -567,7 +567,7 @@ TEST_F(SimulatedLockInTest, TheReadmesLockInStepsThroughTheWindows) {
   const std::string cellFile = folder + "rig.cell";
   std::ofstream(cellFile) << "";
   gReadme = {};
-  gDataFile = folder + "readme";
+  gLockInDataFile = folder + "readme";
   StartWithCell(cellFile, &ReadmeStart);
   ASSERT_TRUE(gReadme.window);
   ASSERT_TRUE(gReadme.editor) << gReadme.notebook;
@@ -635,14 +635,14 @@ TEST_F(SimulatedLockInTest, CFastOnCellFindsThePipettesCAndTimeConstant) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     Run(c.file, &CFastOnlyStart);
-    ASSERT_TRUE(gSeen.window);
+    ASSERT_TRUE(gLockInSeen.window);
     std::printf("%.1f pF %.1f us: C-fast %.3f pF %.2f us, again %.3f pF %.2f us\n", c.c * 1e12, c.tau * 1e6,
-                gSeen.cfast * 1e12, gSeen.cfastTau * 1e6, gSeen.cfastAgain * 1e12, gSeen.cfastTauAgain * 1e6);
-    EXPECT_FALSE(gSeen.brokenIn);
-    EXPECT_NEAR(gSeen.cfast, c.c, 0.01 * c.c);
-    EXPECT_NEAR(gSeen.cfastTau, c.tau, 0.01 * c.tau);
-    EXPECT_NEAR(gSeen.cfastAgain, c.c, 0.01 * c.c);
-    EXPECT_NEAR(gSeen.cfastTauAgain, c.tau, 0.01 * c.tau);
+                gLockInSeen.cfast * 1e12, gLockInSeen.cfastTau * 1e6, gLockInSeen.cfastAgain * 1e12, gLockInSeen.cfastTauAgain * 1e6);
+    EXPECT_FALSE(gLockInSeen.brokenIn);
+    EXPECT_NEAR(gLockInSeen.cfast, c.c, 0.01 * c.c);
+    EXPECT_NEAR(gLockInSeen.cfastTau, c.tau, 0.01 * c.tau);
+    EXPECT_NEAR(gLockInSeen.cfastAgain, c.c, 0.01 * c.c);
+    EXPECT_NEAR(gLockInSeen.cfastTauAgain, c.tau, 0.01 * c.tau);
   }
 }
 

@@ -55,7 +55,7 @@
 namespace {
 
 // What the edition's start procedure found.
-struct Seen {
+struct StartSeen {
   bool called = false, amplifier = false, rig = false, loaded = false, noAlert = false, hardware = false;
   int32_t reported = 0;  // Notebook lines with the calibration date
   int32_t kind = -1, status = -1, boards = -1;
@@ -66,25 +66,25 @@ struct Seen {
   bool onCell = false;
   double boardMoved = 0;  // the board's clock over a wait of the program's
 };
-Seen gSeen;
+StartSeen gStartSeen;
 
-bool EditionStart() {
-  gSeen.called = true;
-  gSeen.amplifier = SimStart::AmplifierStarted();
-  gSeen.rig = SimRig::IsInstalled();
-  gSeen.kind = Vrl::GetBoardType();
-  gSeen.status = Vrl::Status();
-  gSeen.boards = Q9Base::Q9Boards;
-  gSeen.letter = Q9Base::BoardVersion;
-  gSeen.loaded = Q9Init::ScaleFileLoaded && Q9Init::CFastFileLoaded;
-  gSeen.noAlert = Alert::Questions().empty() && Alert::Messages().empty();
-  gSeen.activeAmpl = Setup::Settings.ActiveAmpl;
-  gSeen.amplBoards = Setup::Settings.AmplBoards;
+bool StartEditionStart() {
+  gStartSeen.called = true;
+  gStartSeen.amplifier = SimStart::AmplifierStarted();
+  gStartSeen.rig = SimRig::IsInstalled();
+  gStartSeen.kind = Vrl::GetBoardType();
+  gStartSeen.status = Vrl::Status();
+  gStartSeen.boards = Q9Base::Q9Boards;
+  gStartSeen.letter = Q9Base::BoardVersion;
+  gStartSeen.loaded = Q9Init::ScaleFileLoaded && Q9Init::CFastFileLoaded;
+  gStartSeen.noAlert = Alert::Questions().empty() && Alert::Messages().empty();
+  gStartSeen.activeAmpl = Setup::Settings.ActiveAmpl;
+  gStartSeen.amplBoards = Setup::Settings.AmplBoards;
   // The current monitor answers with the model cell through the board's gain.
   int32_t imon = Q9Types::State.ImonAdc;
-  gSeen.monitor = Vrl::ReadAdcReal(imon);
-  gSeen.expected = AmplCell::CellCurrent() * AmplCell::CurrentGain(AmplSim::Registers(0, 0));
-  gSeen.onCell = AmplCell::OnCell();
+  gStartSeen.monitor = Vrl::ReadAdcReal(imon);
+  gStartSeen.expected = AmplCell::CellCurrent() * AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  gStartSeen.onCell = AmplCell::OnCell();
   // While a series acquires, the board's clock follows the program's
   // running clock: a wait of the program's moves it as much.
   HostLibrary::Library* simulator = HostLibrary::Load(VRL_SIM_LIBRARY);
@@ -95,15 +95,15 @@ bool EditionStart() {
     const double before = boardNow();
     RealTime::SleepSeconds(0.05);
     Vrl::GetReadAvailable();
-    gSeen.boardMoved = boardNow() - before;
+    gStartSeen.boardMoved = boardNow() - before;
     StimBase::State.Acquiring = acquiring;
   }
   HostLibrary::Unload(simulator);
   // the program's start-up step for the hardware finds the amplifier again
   // and reports its calibration
-  if (gSeen.amplifier) gSeen.hardware = Amplifier::InitializeHardware(true, false);
+  if (gStartSeen.amplifier) gStartSeen.hardware = Amplifier::InitializeHardware(true, false);
   for (const auto& l : NotebookCapture::Lines()) {
-    if (l.text.rfind("Calibration date of QOR10_Plus: ", 0) == 0 && l.text.size() > 32) ++gSeen.reported;
+    if (l.text.rfind("Calibration date of QOR10_Plus: ", 0) == 0 && l.text.size() > 32) ++gStartSeen.reported;
   }
   return true;
 }
@@ -112,7 +112,7 @@ class SimulatedStartTest : public FileTestFolder {
  protected:
   void SetUp() override {
     FileTestFolder::SetUp();
-    gSeen = {};
+    gStartSeen = {};
     std::memcpy(saved_, MacEnv::CommandLine, sizeof saved_);
     Alert::ClearQuestions();
     Alert::ClearMessages();
@@ -128,27 +128,27 @@ class SimulatedStartTest : public FileTestFolder {
 
 TEST_F(SimulatedStartTest, SimulateFindsAModel10WithOneBoardItsCalibrationAndTheCell) {
   std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO -SIMULATE");
-  ASSERT_TRUE(SimStart::Wrap(&EditionStart)());
-  ASSERT_TRUE(gSeen.called);
-  EXPECT_TRUE(gSeen.amplifier);
-  EXPECT_TRUE(gSeen.rig);
-  EXPECT_EQ(gSeen.kind, VrlBase::kVrl18);
-  EXPECT_EQ(gSeen.status, 1);
-  EXPECT_EQ(gSeen.boards, 1);
-  EXPECT_EQ(gSeen.letter, 'Q');
-  EXPECT_TRUE(gSeen.loaded);  // from the board's EEPROM
-  EXPECT_TRUE(gSeen.noAlert);
+  ASSERT_TRUE(SimStart::Wrap(&StartEditionStart)());
+  ASSERT_TRUE(gStartSeen.called);
+  EXPECT_TRUE(gStartSeen.amplifier);
+  EXPECT_TRUE(gStartSeen.rig);
+  EXPECT_EQ(gStartSeen.kind, VrlBase::kVrl18);
+  EXPECT_EQ(gStartSeen.status, 1);
+  EXPECT_EQ(gStartSeen.boards, 1);
+  EXPECT_EQ(gStartSeen.letter, 'Q');
+  EXPECT_TRUE(gStartSeen.loaded);  // from the board's EEPROM
+  EXPECT_TRUE(gStartSeen.noAlert);
   for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
-  EXPECT_TRUE(gSeen.hardware);
-  EXPECT_EQ(gSeen.reported, 1) << "the calibration date, once";
-  EXPECT_EQ(gSeen.activeAmpl, 2);
-  EXPECT_EQ(gSeen.amplBoards, 1);
+  EXPECT_TRUE(gStartSeen.hardware);
+  EXPECT_EQ(gStartSeen.reported, 1) << "the calibration date, once";
+  EXPECT_EQ(gStartSeen.activeAmpl, 2);
+  EXPECT_EQ(gStartSeen.amplBoards, 1);
   // sealed on the cell: the pipette offset drives its current through the seal alone
-  EXPECT_TRUE(gSeen.onCell);
-  EXPECT_GT(std::abs(gSeen.expected), 1e-4);
-  EXPECT_NEAR(gSeen.monitor, gSeen.expected, 2.0 / 3200);
-  EXPECT_GE(gSeen.boardMoved, 0.05);
+  EXPECT_TRUE(gStartSeen.onCell);
+  EXPECT_GT(std::abs(gStartSeen.expected), 1e-4);
+  EXPECT_NEAR(gStartSeen.monitor, gStartSeen.expected, 2.0 / 3200);
+  EXPECT_GE(gStartSeen.boardMoved, 0.05);
   // Afterwards the amplifier and the front are down and the rig is removed.
   EXPECT_EQ(Vrl::Status(), 0);
   EXPECT_FALSE(SimRig::IsInstalled());
@@ -354,11 +354,11 @@ TEST_F(SimulatedStartTest, AConfiguredModel8Or800IsPutOnTheRigAndFound) {
 
 TEST_F(SimulatedStartTest, WithoutTheOptionTheAmplifierIsSkippedAndTheInterfaceStaysClosed) {
   std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO");
-  ASSERT_TRUE(SimStart::Wrap(&EditionStart)());
-  EXPECT_TRUE(gSeen.called);
-  EXPECT_FALSE(gSeen.amplifier);
-  EXPECT_FALSE(gSeen.rig);
-  EXPECT_EQ(gSeen.status, 0);
+  ASSERT_TRUE(SimStart::Wrap(&StartEditionStart)());
+  EXPECT_TRUE(gStartSeen.called);
+  EXPECT_FALSE(gStartSeen.amplifier);
+  EXPECT_FALSE(gStartSeen.rig);
+  EXPECT_EQ(gStartSeen.status, 0);
 }
 
 }  // namespace

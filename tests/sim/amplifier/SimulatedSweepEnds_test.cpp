@@ -38,25 +38,25 @@ using Stim::StimulationRecord;
 using Vivero::TraceRecord;
 
 // The cell: access 5 MOhm, membrane 500 MOhm || 20 pF, seal 10 GOhm.
-constexpr double kRs = 5e6, kRm = 500e6, kCm = 20e-12, kSeal = 10e9;
+constexpr double kEndsRs = 5e6, kEndsRm = 500e6, kEndsCm = 20e-12, kSeal = 10e9;
 constexpr double kHolding = -0.02;  // V, the amplifier's
 constexpr double kLevels[3] = {-0.06, -0.1, -0.06};  // V, the sequence's segments
 constexpr double kSegment = 0.01;                    // s each
-constexpr double kInterval = 1e-4;                   // s
+constexpr double kEndsInterval = 1e-4;                   // s
 constexpr int32_t kSweeps = 104;
 
 // The steady current the cell draws at a pipette potential (A).
-double Steady(double v) { return v / kSeal + v / (kRs + kRm); }
+double Steady(double v) { return v / kSeal + v / (kEndsRs + kEndsRm); }
 
-struct Seen {
+struct EndsSeen {
   bool window = false, recorded = false;
   std::vector<std::vector<float>> sweeps;  // the stored current of each sweep (A)
   std::string notebook;
 };
-Seen gSeen;
-std::string gDataFile;
+EndsSeen gEndsSeen;
+std::string gEndsDataFile;
 
-struct Machinery : RigSession {
+struct EndsMachinery : RigSession {
   bool Up() {
     if (!RigSession::Up(false)) return false;
     if (!NewSequencePool()) return false;
@@ -64,7 +64,7 @@ struct Machinery : RigSession {
     auto* seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
     Strings::Assign(seq->EntryName, "Steps");
     seq->NumberSweeps = kSweeps;
-    seq->SampleInterval = kInterval;
+    seq->SampleInterval = kEndsInterval;
     seq->NoStartWait = true;
     seq->Checking = true;
     auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
@@ -89,7 +89,7 @@ struct Machinery : RigSession {
       seg->DeltaVFactor = 1.0;
       seg->DeltaTFactor = 1.0;
     }
-    return OpenExperiment(gDataFile, 2, "Ends");
+    return OpenExperiment(gEndsDataFile, 2, "Ends");
   }
 
   // The current trace of every sweep of the last series, read back.
@@ -113,20 +113,20 @@ struct Machinery : RigSession {
 // wide filter 1 with filter 2 bypassed; a protocol of one Series event.
 bool RecordTheSeries() {
   if (!simwin::OpenAmplifierWindow()) return true;
-  gSeen.window = true;
+  gEndsSeen.window = true;
   gRig = &VrlSim::Get();
   PlayEntry(138, 7);        // 0.5 mV/pA: the charging current stays within the input's range
   PlayReal(142, kHolding);  // the amplifier's holding
   PlayEntry(191, 2);        // filter 2: "Bypass"
   PlayEntry(133, 0);        // filter 1: "Bessel 100 kHz"
-  Machinery m;
+  EndsMachinery m;
   if (m.Up()) {
     m.ClearProtocol();
     Strings::Assign(m.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Steps");
-    gSeen.recorded = m.RunProtocol(60.0);
-    gSeen.sweeps = Machinery::Stored();
+    gEndsSeen.recorded = m.RunProtocol(60.0);
+    gEndsSeen.sweeps = EndsMachinery::Stored();
   }
-  gSeen.notebook = NotebookText();
+  gEndsSeen.notebook = NotebookText();
   m.Down();
   gRig = nullptr;
   CloseWindow();
@@ -143,15 +143,15 @@ TEST_F(SimulatedSweepEndsTest, FirstAndLastSamplesFollowTheCellAtTheCommandThenA
   std::snprintf(cell, sizeof cell,
                 "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = %g\nCPipette = 0\nOffset = 0\n"
                 "Noise = 0\n",
-                kRs, kRm, kCm, kSeal);
+                kEndsRs, kEndsRm, kEndsCm, kSeal);
   const std::string cellFile = folder + "ends.cell";
   std::ofstream(cellFile) << cell;
-  gDataFile = folder + "ends";
-  gSeen = {};
+  gEndsDataFile = folder + "ends";
+  gEndsSeen = {};
   StartWithCell(cellFile, &RecordTheSeries);
-  ASSERT_TRUE(gSeen.window);
-  ASSERT_TRUE(gSeen.recorded) << gSeen.notebook;
-  ASSERT_EQ(gSeen.sweeps.size(), static_cast<size_t>(kSweeps)) << gSeen.notebook;
+  ASSERT_TRUE(gEndsSeen.window);
+  ASSERT_TRUE(gEndsSeen.recorded) << gEndsSeen.notebook;
+  ASSERT_EQ(gEndsSeen.sweeps.size(), static_cast<size_t>(kSweeps)) << gEndsSeen.notebook;
   // One converter unit of the monitor at 0.5 mV/pA, in amperes.
   const double unit = 1.0 / 3200 / 5e8;
   // After the first point's step of the command the membrane charges
@@ -162,16 +162,16 @@ TEST_F(SimulatedSweepEndsTest, FirstAndLastSamplesFollowTheCellAtTheCommandThenA
   // filter's two stages, the converters' and the current path's delays,
   // together some 30 us at most.
   const double step = kLevels[0] - kHolding;
-  const double tau = kCm * (kRs * kRm / (kRs + kRm));
+  const double tau = kEndsCm * (kEndsRs * kEndsRm / (kEndsRs + kEndsRm));
   auto charging = [&](double t) {
     const double settled = Steady(kLevels[0]);
-    return settled + (step / kRs - (settled - Steady(kHolding))) * std::exp(-t / tau);
+    return settled + (step / kEndsRs - (settled - Steady(kHolding))) * std::exp(-t / tau);
   };
-  const double late = charging(kInterval), early = charging(kInterval - 4e-5);
-  for (size_t n = 0; n < gSeen.sweeps.size(); ++n) {
+  const double late = charging(kEndsInterval), early = charging(kEndsInterval - 4e-5);
+  for (size_t n = 0; n < gEndsSeen.sweeps.size(); ++n) {
     SCOPED_TRACE("sweep " + std::to_string(n + 1));
-    const std::vector<float>& s = gSeen.sweeps[n];
-    ASSERT_EQ(s.size(), static_cast<size_t>(3 * kSegment / kInterval + 0.5));
+    const std::vector<float>& s = gEndsSeen.sweeps[n];
+    ASSERT_EQ(s.size(), static_cast<size_t>(3 * kSegment / kEndsInterval + 0.5));
     // the first sample: the cell settled at the amplifier's holding
     EXPECT_NEAR(s[0], Steady(kHolding), 2 * unit + 0.01 * std::fabs(Steady(kHolding)));
     // the second: charging at the first segment's level

@@ -79,7 +79,7 @@ inline double VirtualClock() { return gNow; }
 template <int N>
 struct TestDialog {
   DialogRecord record{};
-  ItemVector items[N + 1] = {};
+  DialogTypes::ItemVector items[N + 1] = {};
   std::string name;
 
   TestDialog() = default;

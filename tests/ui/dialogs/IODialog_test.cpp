@@ -118,7 +118,7 @@ Image ExpectedRecord(DialogItem& it) {
   return r;
 }
 
-Image ReadAll(const std::string& path) {
+Image ReadImage(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -165,7 +165,7 @@ class LayoutTest : public AllKindsFixture {
 
 TEST_F(LayoutTest, TheFileHoldsTheHeaderAndOneRecordPerItem) {
   ASSERT_TRUE(Store());
-  const Image file = ReadAll(path);
+  const Image file = ReadImage(path);
   DialogRecord& d = all.d.record;
   ASSERT_EQ(file.size(), 512u + (kLast + 1u) * 312u);
   Image header(512, 0);
@@ -196,7 +196,7 @@ TEST_F(LayoutTest, TheFileHoldsTheHeaderAndOneRecordPerItem) {
 
 TEST_F(LayoutTest, ALoadedLayoutIsTheStoredOne) {
   ASSERT_TRUE(Store());
-  const Image stored = ReadAll(path);
+  const Image stored = ReadImage(path);
   DialogItem& drag = all.d[kDrag];
   const TT::Rect rect = drag.rect;
   drag.rect = TT::Rect{1, 2, 3, 4};
@@ -216,7 +216,7 @@ TEST_F(LayoutTest, ALoadedLayoutIsTheStoredOne) {
   ASSERT_FALSE(NotebookCapture::Lines().empty());
   EXPECT_EQ(NotebookCapture::Lines().back().text, "Dialog file loaded: \"" + path + "\".");
   ASSERT_TRUE(Store());
-  EXPECT_EQ(ReadAll(path), stored);
+  EXPECT_EQ(ReadImage(path), stored);
 }
 
 TEST_F(LayoutTest, CoordinatesAreStoredForScreenFactorOne) {
@@ -224,7 +224,7 @@ TEST_F(LayoutTest, CoordinatesAreStoredForScreenFactorOne) {
   MacEnv::ScreenFactor = 2.0;
   ASSERT_TRUE(Store());
   MacEnv::ScreenFactor = 1.0;
-  const Image file = ReadAll(path);
+  const Image file = ReadImage(path);
   int16_t r[4];
   std::memcpy(r, file.data() + 512 + kDrag * 312 + 216, sizeof r);
   EXPECT_EQ(r[0], 10);
@@ -258,7 +258,7 @@ TEST_F(LayoutTest, RefusalsAndMissingFiles) {
 
 TEST_F(LayoutTest, HeaderConflictsAskOnce) {
   ASSERT_TRUE(Store());
-  Image file = ReadAll(path);
+  Image file = ReadImage(path);
   Image foreign = file;
   foreign[96] ^= 1;
   Alert::ClearQuestions();
@@ -299,7 +299,7 @@ Image WithRecordLength(const Image& file, int32_t length, int count) {
 
 TEST_F(LayoutTest, OtherRecordLengthsOrderAndMissingItems) {
   ASSERT_TRUE(Store());
-  const Image file = ReadAll(path);
+  const Image file = ReadImage(path);
   for (int32_t length : {300, 600}) {
     all.d[kDrag].font = 0;
     all.d[kCancel].size = 1;
@@ -321,7 +321,7 @@ TEST_F(LayoutTest, OtherRecordLengthsOrderAndMissingItems) {
 
 TEST_F(LayoutTest, DamagedValuesKeepWhatTheProgramFilled) {
   ASSERT_TRUE(Store());
-  Image file = ReadAll(path);
+  Image file = ReadImage(path);
   const size_t drag = 512 + kDrag * 312;
   Put<double>(file, drag + 240, std::nan(""));
   Put<int16_t>(file, drag + 258, 0);
@@ -349,7 +349,7 @@ TEST_F(LayoutTest, DamagedValuesKeepWhatTheProgramFilled) {
 // loader's message, before a window or buffer is made for it.
 TEST_F(LayoutTest, GeometryNoScreenShowsRefusesTheFile) {
   ASSERT_TRUE(Store());
-  const Image file = ReadAll(path);
+  const Image file = ReadImage(path);
   const size_t drag = 512 + kDrag * 312, multi = 512 + kMulti * 312;
   struct Case {
     const char* what;
@@ -392,7 +392,7 @@ TEST_F(LayoutTest, GeometryNoScreenShowsRefusesTheFile) {
 // crashes or reads outside the file (the sanitizers watch).
 TEST_F(LayoutTest, DamagedFilesNeverCrash) {
   ASSERT_TRUE(Store());
-  const Image file = ReadAll(path);
+  const Image file = ReadImage(path);
   all.d.record.layoutVersion = 0;
   for (size_t cut = 0; cut < file.size(); ++cut) {
     Alert::ClearMessages();

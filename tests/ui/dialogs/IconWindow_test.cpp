@@ -165,15 +165,15 @@ TEST_F(IconTest, IconizingADialogBringsTheShownOscilloscopeToTheFront) {
 
 // The icon window, built at start-up, lets colour and font broadcasts pass
 // on to the windows opened before it.
-std::vector<int32_t> gMessages;
+std::vector<int32_t> gIconMessages;
 TEST_F(IconTest, BroadcastsPassTheIconWindow) {
-  gMessages.clear();
+  gIconMessages.clear();
   all.d.record.broadcastProc = [](int32_t message) {
-    gMessages.push_back(message);
+    gIconMessages.push_back(message);
     return true;
   };
   EXPECT_FALSE(ModDialog::DoBroadcast(3));
-  EXPECT_EQ(gMessages, std::vector<int32_t>{3});
+  EXPECT_EQ(gIconMessages, std::vector<int32_t>{3});
 }
 
 }  // namespace

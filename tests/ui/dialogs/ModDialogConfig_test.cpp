@@ -15,8 +15,8 @@ using namespace frametest;
 namespace TD = ToolkitDialogs;
 namespace TE = ToolkitEvents;
 
-std::string gFolder;
-bool Respond(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+std::string gConfigFolder;
+bool RespondConfig(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
   if (templateId == 3900) {  // the colour picker: dark blue
     TD::SetDialogItemText(d, 6, "0");
     TD::SetDialogItemText(d, 8, "0");
@@ -25,7 +25,7 @@ bool Respond(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
     return true;
   }
   if (templateId == 3901) {  // the file chooser: the test folder
-    TD::SetDialogItemText(d, 5, gFolder.c_str());
+    TD::SetDialogItemText(d, 5, gConfigFolder.c_str());
     itemHit = 1;
     return true;
   }
@@ -37,7 +37,7 @@ class ConfigTest : public AllKindsFixture {
   void SetUp() override {
     AllKindsFixture::SetUp();
     all.d.record.configurable = true;
-    TD::SetResponder(&Respond, nullptr);
+    TD::SetResponder(&RespondConfig, nullptr);
   }
   void TearDown() override {
     TD::SetResponder(nullptr, nullptr);
@@ -56,16 +56,16 @@ class ConfigTest : public AllKindsFixture {
 
 // The configuration dialog, opened on the first configuration click, lets
 // colour and font broadcasts pass on to the windows opened before it.
-std::vector<int32_t> gMessages;
+std::vector<int32_t> gConfigMessages;
 TEST_F(ConfigTest, BroadcastsPassTheConfigurationDialog) {
   Configure(kCheck);
-  gMessages.clear();
+  gConfigMessages.clear();
   all.d.record.broadcastProc = [](int32_t message) {
-    gMessages.push_back(message);
+    gConfigMessages.push_back(message);
     return true;
   };
   EXPECT_FALSE(ModDialog::DoBroadcast(2));
-  EXPECT_EQ(gMessages, std::vector<int32_t>{2});
+  EXPECT_EQ(gConfigMessages, std::vector<int32_t>{2});
 }
 
 TEST_F(ConfigTest, PositionColourAndFlagsAreApplied) {
@@ -174,10 +174,10 @@ TEST_F(ConfigTest, ATypedKeyBecomesTheItemsKey) {
 }
 
 TEST_F(ConfigTest, TheDialogIsSavedAsAPicture) {
-  gFolder = frametest::TempFolder();
+  gConfigFolder = frametest::TempFolder();
   Configure(kOk);
   Press(47);
-  const std::string file = gFolder + "Dialog.Pict";
+  const std::string file = gConfigFolder + "Dialog.Pict";
   std::ifstream in(file, std::ios::binary);
   EXPECT_TRUE(in.good()) << file;
   std::remove(file.c_str());

@@ -20,8 +20,8 @@ void Before(uint8_t& code, uint8_t&, uint8_t&) { gFilterLog.push_back("before " 
 void NotProcessed(uint8_t& code, uint8_t&, uint8_t&) { gFilterLog.push_back("not " + std::to_string(code)); }
 void After(uint8_t& code, uint8_t&, uint8_t&) { gFilterLog.push_back("after " + std::to_string(code)); }
 
-std::vector<std::pair<DialogRecord*, int32_t>> gRecorded;
-void Recorder(DialogRecord* d, int32_t item) { gRecorded.emplace_back(d, item); }
+std::vector<std::pair<DialogRecord*, int32_t>> gLoopRecorded;
+void Recorder(DialogRecord* d, int32_t item) { gLoopRecorded.emplace_back(d, item); }
 
 class LoopTest : public AllKindsFixture {
  protected:
@@ -32,7 +32,7 @@ class LoopTest : public AllKindsFixture {
     r.notProcessedFilter = &NotProcessed;
     r.afterFilter = &After;
     gFilterLog.clear();
-    gRecorded.clear();
+    gLoopRecorded.clear();
     gProbe = Probe{};
     ModDialogTools::RecordProc = &Recorder;
   }
@@ -72,7 +72,7 @@ TEST_F(LoopTest, AFilterThatSwallowsAKeyKeepsItFromTheDialog) {
   EXPECT_EQ(gFilterLog.front(), "before 1");
   EXPECT_EQ(std::count(gFilterLog.begin(), gFilterLog.end(), "not 1"), 0);
   EXPECT_EQ(std::count(gFilterLog.begin(), gFilterLog.end(), "after 1"), 1);
-  EXPECT_TRUE(gRecorded.empty());
+  EXPECT_TRUE(gLoopRecorded.empty());
   // Without the filter's veto the key goes through Process to the record
   // procedure (no item has it) and to the not-processed filter.
   gProbe.swallowKeys = false;
@@ -80,8 +80,8 @@ TEST_F(LoopTest, AFilterThatSwallowsAKeyKeepsItFromTheDialog) {
   Key('x', 0x07);
   Drain();
   EXPECT_NE(std::find(gFilterLog.begin(), gFilterLog.end(), "not 2"), gFilterLog.end());
-  ASSERT_EQ(gRecorded.size(), 1u);
-  EXPECT_EQ(gRecorded[0].second, -1);
+  ASSERT_EQ(gLoopRecorded.size(), 1u);
+  EXPECT_EQ(gLoopRecorded[0].second, -1);
 }
 
 TEST_F(LoopTest, PollRunsAPassAtMostOncePerIncrement) {
@@ -155,8 +155,8 @@ TEST_F(LoopTest, ACloseThatShutsTheDialogDownLeavesNoActiveDialog) {
   Drain();
   EXPECT_FALSE(r.visible);
   EXPECT_EQ(ModDialogLoop::ActiveDialogPtr, &r);
-  ASSERT_FALSE(gRecorded.empty());
-  EXPECT_EQ(gRecorded.back().second, 0);  // the close is recorded as item 0
+  ASSERT_FALSE(gLoopRecorded.empty());
+  EXPECT_EQ(gLoopRecorded.back().second, 0);  // the close is recorded as item 0
 
   ModDialog::BringToFront(r);
   Drain();
@@ -186,13 +186,13 @@ TEST_F(LoopTest, ClickingItemsChangesValuesAndRunsTheirProcedures) {
   const Case cases[] = {{kSwitch, &all.switchOn}, {kRadio, &all.radioOn}, {kCheck, &all.checkOn}};
   for (const Case& c : cases) {
     all.calls.clear();
-    gRecorded.clear();
+    gLoopRecorded.clear();
     Click(c.item);
     Drain();
     EXPECT_TRUE(*c.flag) << c.item;
     EXPECT_EQ(all.calls, std::vector<int>{c.item});
-    ASSERT_EQ(gRecorded.size(), 1u) << c.item;
-    EXPECT_EQ(gRecorded[0].second, c.item);
+    ASSERT_EQ(gLoopRecorded.size(), 1u) << c.item;
+    EXPECT_EQ(gLoopRecorded[0].second, c.item);
     EXPECT_FALSE(all.d[c.item].highlighted);
   }
   // The switch toggles back; a radio button stays on.
@@ -348,7 +348,7 @@ TEST_F(LoopTest, ATypedNumberThatIsNotFiniteIsRefused) {
 TEST_F(LoopTest, KeypadEnterWithoutAnEditItemIsDeclined) {
   all.d.record.editItem = 0;
   EXPECT_FALSE(ModDialog::Process(all.d.record, KeyEnter, 0, 0, nullptr));
-  EXPECT_TRUE(gRecorded.empty());
+  EXPECT_TRUE(gLoopRecorded.empty());
 }
 
 TEST_F(LoopTest, PasswordsAreCollectedOutOfSight) {
@@ -401,16 +401,16 @@ TEST_F(LoopTest, CommandKeysAreSearchedInEveryDialog) {
   EXPECT_FALSE(all.checkOn);  // toggled four times
   // Without any-modifier, command-S does not match shift-command-S.
   ModDialogUt::SetCommandKey(all.d.record, kSwitch, KeyCharacter, 'S', ModCommand | ModShift, false, true);
-  gRecorded.clear();
+  gLoopRecorded.clear();
   EXPECT_FALSE(ModDialog::Process(all.d.record, KeyCharacter, 'S', ModCommand, nullptr));
-  ASSERT_EQ(gRecorded.size(), 1u);
-  EXPECT_EQ(gRecorded[0].second, -1);
+  ASSERT_EQ(gLoopRecorded.size(), 1u);
+  EXPECT_EQ(gLoopRecorded[0].second, -1);
   EXPECT_TRUE(ModDialog::Process(all.d.record, KeyCharacter, 'S', ModCommand | ModShift, nullptr));
   // Tab with shift is no next-edit-item key: unprocessed, recorded.
-  gRecorded.clear();
+  gLoopRecorded.clear();
   EXPECT_FALSE(ModDialog::Process(all.d.record, KeyCharacter, 9, ModShift, nullptr));
-  ASSERT_EQ(gRecorded.size(), 1u);
-  EXPECT_EQ(gRecorded[0].second, -1);
+  ASSERT_EQ(gLoopRecorded.size(), 1u);
+  EXPECT_EQ(gLoopRecorded[0].second, -1);
   gAll = &all;
 }
 

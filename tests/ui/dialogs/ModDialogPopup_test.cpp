@@ -12,11 +12,11 @@ namespace {
 using namespace frametest;
 namespace TE = ToolkitEvents;
 
-std::vector<uint8_t> gModes;
+std::vector<uint8_t> gPopupModes;
 std::vector<uint8_t> gValues;
 uint8_t* gList = nullptr;
 void NoteList() {
-  gModes.push_back(ModDialog::GetSelectionMode());
+  gPopupModes.push_back(ModDialog::GetSelectionMode());
   gValues.push_back(*gList);
 }
 
@@ -25,7 +25,7 @@ class PopupTest : public AllKindsFixture {
   void SetUp() override {
     AllKindsFixture::SetUp();
     gList = &all.list;
-    gModes.clear();
+    gPopupModes.clear();
     gValues.clear();
     all.d[kList].executeProc = &NoteList;
     ModDialog::DialogPtr = &all.d.record;
@@ -68,7 +68,7 @@ TEST_F(PopupTest, BrowsingAppliesEnabledEntries) {
   // Entry 3 ("two") is disabled: shown, but never applied.
   EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_EQ(gValues, (std::vector<uint8_t>{1, 3}));
-  EXPECT_EQ(gModes, (std::vector<uint8_t>{1, 1}));
+  EXPECT_EQ(gPopupModes, (std::vector<uint8_t>{1, 1}));
   // Another menu's entries change nothing.
   ModDialogPopup::PopupMenuEventHandler(ToolkitMenus::MenuEvent::Target, 99, 2, nullptr);
   EXPECT_EQ(all.list, 3);
@@ -80,8 +80,8 @@ TEST_F(PopupTest, TheReleaseChooses) {
   all.list = 0;
   Pop({Entry(2), Entry(4)});
   EXPECT_EQ(all.list, 3);
-  ASSERT_FALSE(gModes.empty());
-  EXPECT_EQ(gModes.back(), 3);
+  ASSERT_FALSE(gPopupModes.empty());
+  EXPECT_EQ(gPopupModes.back(), 3);
   EXPECT_EQ(gValues.back(), 3);
   EXPECT_EQ(ModDialogTools::MenuHookItem, 0);
   EXPECT_FALSE(ModDialogPopup::TimerInstalled());
@@ -92,17 +92,17 @@ TEST_F(PopupTest, AWithdrawnChoiceRestoresAndRunsOnceMore) {
   const TT::Point outside{static_cast<int16_t>(Entry(4).v + 200), static_cast<int16_t>(Entry(4).h + 300)};
   Pop({Entry(4), outside});
   EXPECT_EQ(all.list, 1);
-  ASSERT_FALSE(gModes.empty());
-  EXPECT_EQ(gModes.back(), 2);
+  ASSERT_FALSE(gPopupModes.empty());
+  EXPECT_EQ(gPopupModes.back(), 2);
   EXPECT_EQ(gValues.back(), 1);
   // Choosing the selected entry runs nothing, unless asked to always run.
-  gModes.clear();
+  gPopupModes.clear();
   Pop({Entry(2)});
-  EXPECT_TRUE(std::find(gModes.begin(), gModes.end(), 3) == gModes.end());
+  EXPECT_TRUE(std::find(gPopupModes.begin(), gPopupModes.end(), 3) == gPopupModes.end());
   all.d[kList].executeAlways = true;
-  gModes.clear();
+  gPopupModes.clear();
   Pop({Entry(2)});
-  EXPECT_EQ(gModes.back(), 3);
+  EXPECT_EQ(gPopupModes.back(), 3);
 }
 
 TEST_F(PopupTest, CheckBoxEntriesToggleBits) {
@@ -124,7 +124,7 @@ TEST_F(PopupTest, MacrosAndCommandKeysDoNotPopUp) {
   all.list = 2;
   ModDialogTools::ActiveKey = KeyCharacter;
   ModDialogPopup::PopupMenu(kList);
-  EXPECT_EQ(gModes, std::vector<uint8_t>{3});
+  EXPECT_EQ(gPopupModes, std::vector<uint8_t>{3});
   EXPECT_EQ(gValues, std::vector<uint8_t>{2});
 }
 

@@ -419,3 +419,5 @@ TEST(MacEnvDeathTest, FloatingPointExceptionsStayMasked) {
 }
 
 }  // namespace
+
+#undef CHILD_CHECK

@@ -14,7 +14,7 @@
 
 namespace {
 
-using TT = ToolkitTypes::Point;
+using MenuPoint = ToolkitTypes::Point;
 
 int gRuns = 0;
 void Count() { ++gRuns; }
@@ -223,9 +223,9 @@ TEST_F(MenuTableTest, ChoicesByClickAndCommandKeyRunTheItemProcedure) {
   const int16_t h = static_cast<int16_t>(title.left + 8);
   const int16_t v = static_cast<int16_t>(title.bottom + 2 * ToolkitMenus::MenuItemHeight() +
                                          ToolkitMenus::MenuItemHeight() / 2);
-  ToolkitEvents::PostMouseDown(TT{static_cast<int16_t>(title.top + 5), h});
-  ToolkitEvents::PostMouseMove(TT{v, h});
-  ToolkitEvents::PostMouseUp(TT{v, h});
+  ToolkitEvents::PostMouseDown(MenuPoint{static_cast<int16_t>(title.top + 5), h});
+  ToolkitEvents::PostMouseMove(MenuPoint{v, h});
+  ToolkitEvents::PostMouseUp(MenuPoint{v, h});
   ToolkitTypes::EventRecord event{};
   ASSERT_TRUE(ToolkitEvents::WaitNextEvent(ToolkitTypes::everyEvent, event, 0));
   ModMenus::ProcessMenuCommand(ToolkitMenus::MenuSelect(event.where));

@@ -9,7 +9,7 @@
 
 namespace {
 
-using TT = ToolkitTypes::Point;
+using MousePoint = ToolkitTypes::Point;
 
 class CursorTest : public DrawingTest {
  protected:
@@ -118,7 +118,7 @@ TEST_F(CursorTest, ReadGivesTheLivePositionInRealCoordinates) {
       {100, 100, 0, false, false, 0},  // on the left edge: not inside
   };
   for (const Case& c : cases) {
-    const TT p{static_cast<int16_t>(60 + c.v), static_cast<int16_t>(50 + c.h)};
+    const MousePoint p{static_cast<int16_t>(60 + c.v), static_cast<int16_t>(50 + c.h)};
     if (c.down) {
       ToolkitEvents::PostMouseDown(p, c.modifiers);
     } else {

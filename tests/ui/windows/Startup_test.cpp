@@ -161,3 +161,5 @@ TEST(StartupDeathTest, ExitStatusIsZeroAfterAFailedStartUp) {
 }
 
 }  // namespace
+
+#undef CHILD_CHECK
