@@ -140,7 +140,8 @@ endfunction()
 # pass whatever ran before it. Apart from it run, each in a process of its
 # own: the death tests (suites named *DeathTest) and every OWN_PROCESS
 # filter (a test or Suite.* that forks and kills a child, or runs the
-# program itself as a child).
+# program itself as a child; NAME=Suite.*:Other.* runs several suites in one
+# process named NAME, when they share what they set up once).
 function(torvane_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS;OWN_PROCESS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -160,7 +161,13 @@ function(torvane_tests name)
   set(apart "*DeathTest.*")
   set(processes)
   foreach(filter IN LISTS ARG_OWN_PROCESS)
-    string(REGEX REPLACE "\\.\\*$" "" label "${filter}")
+    if(filter MATCHES "^([A-Za-z0-9_]+)=(.+)$")
+      # NAME=filter: several suites in one process of that name
+      set(label ${CMAKE_MATCH_1})
+      set(filter ${CMAKE_MATCH_2})
+    else()
+      string(REGEX REPLACE "\\.\\*$" "" label "${filter}")
+    endif()
     add_test(NAME ${name}.${label} COMMAND ${name} --gtest_filter=${filter} ${order})
     list(APPEND processes ${name}.${label})
     string(APPEND apart ":${filter}")

@@ -17,11 +17,114 @@
 
 namespace {
 
-// The long calibrations (minutes each under the sanitizers) run in
-// processes of their own.
-class Q9CalibRigCapacitanceTest : public Q9CalibRigTest {};
-class Q9CalibRigHFTest : public Q9CalibRigTest {};
-class Q9CalibRigFullTest : public Q9CalibRigTest {};
+// What "Calibrate" from the menu leaves, run once per test program on the
+// board of off-nominal true constants (its capacitances and its mux
+// amplifier off their nominal values, a cell on its probe that the operator
+// removes when asked to shield the probe), with the tests on: the board's
+// EEPROM, the working record, the Notebook, the alerts and the files in the
+// program's folder. The run takes minutes under the sanitizers; the tests
+// that look at its outcome share it, each on a copy of its own.
+struct CalibratedRun {
+  bool done = false;
+  BoardTruth::Truth truth;
+  std::vector<uint8_t> eeprom;
+  Q9Scale::Q9ScaleRecord working{};
+  std::vector<NotebookCapture::Line> notebook;
+  std::vector<std::string> messages;
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+};
+
+CalibratedRun& TheCalibratedRun() {
+  static CalibratedRun run;
+  return run;
+}
+
+// The board's constants off nominal: the capacitances (as
+// CapacitancesOffNominal sets them) and a mux amplifier 6 % above 1 (its
+// gain only on what the multiplexer shows).
+void BoardOffNominal(BoardTruth::Truth& truth) {
+  truth.cFastAmp = 170.667 * 1.06;
+  truth.cInj1pF = 1e-12 * 0.94;
+  truth.cInj10pF = 1e-11 * 0.95;
+  truth.cSlow = 10000 * 0.93;
+  truth.muxGain = 1.06;
+  BoardTruth::Apply(0, 0, truth);
+}
+
+// The rig on which the shared run is made, set up and taken down as a
+// test's own rig is.
+class CalibrationRun : public Q9CalibRigTest {
+ public:
+  void TestBody() override {}
+  void Make(CalibratedRun& run) {
+    SetUp();
+    if (!::testing::Test::HasFatalFailure()) {
+      BoardOffNominal(truth);
+      BoardTruth::Edit(0, 0).headstageLoaded = true;
+      Alert::ClearQuestions();
+      Alert::ClearMessages();
+      NotebookCapture::ClearLines();
+      gOperator = ProbeOperator::Operator{};
+      // Yes to proceed; Continue to the shield request and the 10 MOhm request
+      Alert::QueueAnswers({1, 3, 3});
+      Q9CalibMenu::Qor10Calibration();
+      run.truth = BoardTruth::Of(0, 0);
+      const uint8_t* eeprom = AmplSim::EepromMemory(0, 0);
+      run.eeprom.assign(eeprom, eeprom + AmplSim::kEepromBytes);
+      run.working = Q9Scale::Scale;
+      run.notebook = NotebookCapture::Lines();
+      run.messages = Alert::Messages();
+      for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        run.files.emplace_back(entry.path().filename().string(),
+                               std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+      }
+      run.done = true;
+    }
+    TearDown();
+  }
+};
+
+// The tests that look at the calibrated board: their board has its true
+// constants; TakeCalibratedBoard gives it what the shared run left.
+class Q9CalibratedRigTest : public Q9CalibRigTest {
+ protected:
+  void SetUp() override {
+    // made before this test's rig starts, on a rig of its own
+    if (!TheCalibratedRun().done) CalibrationRun().Make(TheCalibratedRun());
+    ASSERT_TRUE(TheCalibratedRun().done);
+    Q9CalibRigTest::SetUp();
+    BoardOffNominal(truth);
+  }
+  // The board as the run left it: its EEPROM, the amplifier initialised
+  // again from it (as the run ends) and the working record; the run's
+  // Notebook, alerts and files. True if the run succeeded.
+  bool TakeCalibratedBoard() {
+    const CalibratedRun& run = TheCalibratedRun();
+    truth = run.truth;
+    BoardTruth::Apply(0, 0, truth);
+    std::memcpy(AmplSim::EepromMemory(0, 0), run.eeprom.data(), run.eeprom.size());
+    Q9CalibMenu::ResetQor9(false);
+    Q9Scale::Scale = run.working;
+    NotebookCapture::ClearLines();
+    NotebookCapture::Storage() = run.notebook;
+    for (const auto& [name, bytes] : run.files) std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return Said("Calibration successful.");
+  }
+  // The run's alerts.
+  bool Said(const std::string& message) const {
+    for (const std::string& m : TheCalibratedRun().messages)
+      if (m == message) return true;
+    return false;
+  }
+};
+
+// The calibrated board's suites run in a process of their own. (The mux
+// gain suite calibrates its board itself, without the pipette offsets that
+// "Calibrate" with the tests on adds to the record.)
+class Q9CalibRigCapacitanceTest : public Q9CalibratedRigTest {};
+class Q9CalibRigHFTest : public Q9CalibratedRigTest {};
+class Q9CalibRigFullTest : public Q9CalibratedRigTest {};
 
 // A "QorTest.Off" marker left in the program's folder turns the
 // measurements off: the run stores nothing over the board's calibration,
@@ -156,7 +259,6 @@ TEST_F(Q9CalibRigTest, AfterAnAbortedFullTestThePanelShowsTheBoardsState) {
 // from the record, the capacitances set through the panel are what the
 // board's compensation injects.
 TEST_F(Q9CalibRigCapacitanceTest, CalibratedCapacitancesAreInjectedAfterReinitialisation) {
-  CapacitancesOffNominal();
   const Injection cases[] = {
       {"C-slow 10 pF, 1 pF capacitor", 2, 10e-12},
       {"C-slow 10 pF, 10 pF capacitor", 3, 10e-12},
@@ -168,14 +270,7 @@ TEST_F(Q9CalibRigCapacitanceTest, CalibratedCapacitancesAreInjectedAfterReinitia
   Q9Scale::LoadDefaults();
   for (const Injection& c : cases) EXPECT_GT(std::fabs(injected(c) / c.farads - 1), 0.05) << c.name;
 
-  Q9Protocol::Q9HFCalResults hf{};
-  // in tester mode, as the menu's command runs the calibration (outside it
-  // the panel's Rs setter keeps the Rs step's DAC off)
-  Q9Tester::SavedSettings saved;
-  Q9Tester::SetStart(saved);
-  const bool calibrated = Q9AutoCal::CalibAll_NoVrefX2(hf);
-  Q9Tester::SetEnd(saved);
-  ASSERT_TRUE(calibrated) << TestIO::ErrorText;
+  ASSERT_TRUE(TakeCalibratedBoard()) << Notebook();
   Q9CalibMenu::CalibratedFlags flags;
   flags.done[0][0] = true;
   ASSERT_TRUE(Q9CalibMenu::StoreScaleAndCFast(false, flags));
@@ -260,15 +355,7 @@ TEST_F(Q9CalibRigMuxGainTest, EveryCalibratedConstantGivesWhatTheUserSets) {
 // range: Q9CalibRigExtended_test.cpp runs those.)
 TEST_F(Q9CalibRigFullTest, WithTestsOnEveryStepRunsAndTheBoardsConstantsAreStored) {
   ASSERT_FALSE(Q9Panel::HasRefGainTrim());
-  CapacitancesOffNominal();
-  BoardTruth::Edit(0, 0).headstageLoaded = true;
-  Alert::ClearQuestions();
-  Alert::ClearMessages();
-  NotebookCapture::ClearLines();
-  gOperator = ProbeOperator::Operator{};
-  // Yes to proceed; Continue to the shield request and the 10 MOhm request
-  Alert::QueueAnswers({1, 3, 3});
-  Q9CalibMenu::Qor10Calibration();
+  TakeCalibratedBoard();
   const std::string notebook = Notebook();
   ASSERT_TRUE(Said("Calibration successful.")) << notebook;
   for (const char* line : {": Calibration successful!", ": Generating CFast Table successful!",
@@ -354,8 +441,7 @@ TEST_F(Q9CalibRigFullTest, WithTestsOnEveryStepRunsAndTheBoardsConstantsAreStore
 // The board's calibration with the tests on, HF compensation included; the
 // C-fast table and the pipette offsets that follow it are not looked at here.
 TEST_F(Q9CalibRigHFTest, TheBoardsCalibrationFindsItsHFCompensation) {
-  Alert::QueueAnswers({1, 3, 3, 3, 3});
-  Q9CalibMenu::Qor10Calibration();
+  TakeCalibratedBoard();
   const std::string notebook = Notebook();
   EXPECT_NE(notebook.find("QOR10_Plus: Calibration successful!"), std::string::npos) << notebook;
   EXPECT_NE(notebook.find("HF-CALIBRATION:"), std::string::npos);
