@@ -2078,7 +2078,10 @@ void HardLeakComp_BeforeStim(void* descriptor, int32_t* adcIndex) {
   SvTypes::SvStateRecord& s = SvTypes::State;
   switch (d->DovurKind) {
     case StimRun::LeakBeforeMain:
-      HardLeakComp_OldMux = s.MuxChannel;
+      // Each leak pulse comes through here; only the first one holds the
+      // user's channel (the later ones would remember I-cel and the main
+      // dovur would never switch back).
+      if (d->LeakIndex <= 1) HardLeakComp_OldMux = s.MuxChannel;
       if (!FindSourceAdcChannel(*d, *index)) return;
       d->AdcList[*index] = static_cast<int16_t>(s.MuxAdc);
       if (s.MuxChannel != 2) {
