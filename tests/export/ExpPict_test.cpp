@@ -23,6 +23,7 @@
 #include "replay/TreeProcs.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/shell/MenuPickSupport.h"
+#include "protocols/ProtRunProcs.h"
 
 namespace {
 
@@ -311,6 +312,22 @@ TEST_F(PictMenuExportTest, PicturesAreNamedByTheRecordCounts) {
   EXPECT_STREQ(ExpBase::Error, "");
   EXPECT_TRUE(std::filesystem::exists(Out("replay/replay_1_3_1_2.Pict")));
   EXPECT_FALSE(std::filesystem::exists(Out("replay/replay_1_2_1_1.Pict")));
+}
+
+// A protocol's Export event in the PICT format names no file: the folder is
+// named after the data file, whatever an earlier export wrote.
+TEST_F(PictExportTest, ProtocolExportEventNamesTheFolderAfterTheDataFile) {
+  AddSeries(1, 1);
+  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
+  ProtBase::TextParams params = {};
+  params.Flag2 = 1;  // overwrite
+  Setup::Settings.ExportTarget = 0;
+  ASSERT_TRUE(ProtRunProcs::ExportEvent(params)) << ExpBase::Error;
+  const std::string earlier = Strings::ToStd(ExpBase::FileName);
+  ASSERT_NE(earlier.find(".asc"), std::string::npos) << earlier;
+  Setup::Settings.ExportTarget = 3;
+  ASSERT_TRUE(ProtRunProcs::ExportEvent(params)) << ExpBase::Error;
+  EXPECT_TRUE(std::filesystem::exists(Out("replay/replay_1_1_1.Pict"))) << "earlier export: " << earlier;
 }
 
 // LibreOffice Draw renders a sweep picture: the trace's pixels where its
