@@ -306,8 +306,9 @@ std::vector<std::string> AnswerLines(const std::string& bytes, size_t start = 0)
 }
 
 // Every line of a block is one command: a line is never run in pieces,
-// whatever its length, a zero byte in it or its line end; empty lines and
-// lines of blanks are skipped and the lines behind them still run.
+// whatever its length or its line end (CR, LF, CR LF or a zero byte). An
+// empty line or a line of blanks ends the block: a partner's "Shutdown"
+// behind it does not run.
 TEST_F(BatchLinkTest, EveryLineIsAnsweredWholeOrRefused) {
   const std::string echo10239 = "Echo " + std::string(10234, 'A');  // the longest line
   struct Case {
@@ -320,10 +321,14 @@ TEST_F(BatchLinkTest, EveryLineIsAnsweredWholeOrRefused) {
       {"a command behind the buffer's end", echo10239 + "GetTime\nGetTime\n", {"error_range: \"Echo \"", "Time *"}},
       {"100000 characters", std::string(100000, 'x') + "\r\nGetTime\r\n",
        {"error_range: \"" + std::string(10239 - 17, 'x'), "Time *"}},
-      {"zero byte", std::string("Echo abc\0GetTime\nGetTime\n", 25), {"error_syntax: \"Echo \"", "Time *"}},
-      {"empty lines", "GetTime\n\n   \nGetTime\n", {"Time *", "Time *"}},
-      {"CR LF", "GetTime\r\n\r\nGetTime\r\n", {"Time *", "Time *"}},
-      {"unterminated quote", "Echo \"abc\n\nGetTime\n", {"error_syntax: \"Echo \"", "Time *"}},
+      {"zero byte ends a line", std::string("Echo abc\0GetTime\n", 17), {"abc", "Time *"}},
+      {"every line end", std::string("GetTime\rGetTime\r\nGetTime\0GetTime\n", 33),
+       {"Time *", "Time *", "Time *", "Time *"}},
+      {"empty line", "GetTime\n\nShutdown\n", {"Time *"}},
+      {"line of blanks", "GetTime\n   \nShutdown\n", {"Time *"}},
+      {"empty CR LF line", "GetTime\r\n\r\nShutdown\r\n", {"Time *"}},
+      {"two zero bytes", std::string("GetTime\0\0Shutdown\n", 18), {"Time *"}},
+      {"unterminated quote", "Echo \"abc\nGetTime\n", {"error_syntax: \"Echo \"", "Time *"}},
   };
   int32_t signature = 10;
   ASSERT_TRUE(StartReceiver());
@@ -342,6 +347,7 @@ TEST_F(BatchLinkTest, EveryLineIsAnsweredWholeOrRefused) {
       else
         EXPECT_EQ(answers[i].substr(0, want.size()), want) << c.name << " " << i;
     }
+    EXPECT_TRUE(BatchComm::Running()) << c.name;
   }
   EXPECT_EQ(shutdowns, 0);
 }
