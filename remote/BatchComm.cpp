@@ -21,6 +21,7 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/ModMenus.h"
 #include "ui/windows/ModWindow.h"
 #include "ui/windows/TermIO.h"
 
@@ -703,9 +704,10 @@ bool GetItemText(bool status) {
   if (!MacrosTools::GetDialogItem(Strings::CStr::Z(InputString), InIndex, dialog, step)) return false;
   std::string name, value;
   if (dialog == nullptr) {
-    // A menu item; the toolkit's menu state is reached through the macro step.
-    value = step.value.boolean ? "Checked" : "NotChecked";
-    value += ", Enabled";
+    // A menu item: the step holds its menu and its number.
+    const int32_t menu = step.menu, number = step.value.int32;
+    value = ModMenus::GetItemChecked(menu, number) ? "Checked" : "NotChecked";
+    value += ModMenus::GetItemEnabled(menu, number) ? ", Enabled" : ", Disabled";
   } else {
     if (step.item < 1 || step.item > dialog->lastItem || dialog->items == nullptr) return false;
     DialogTypes::DialogItem* item = dialog->items[step.item];

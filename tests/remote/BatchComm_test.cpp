@@ -14,6 +14,7 @@
 #include "base/IOBase.h"
 #include "base/RealTime.h"
 #include "tests/remote/RemoteTestSupport.h"
+#include "ui/windows/ModMenus.h"
 
 namespace {
 
@@ -289,6 +290,38 @@ TEST_F(BatchLinkTest, GenericCommandsAnswerAndChangeTheLinkMode) {
   EXPECT_DOUBLE_EQ(BatchComm::MinSleepTime, 0.2);
   EXPECT_TRUE(BatchComm::WriteHeartbeat);
   EXPECT_TRUE(RemoteTest::NotebookHas("hello, there"));
+}
+
+void MenuItemRuns() {}
+
+// A partner asks for menu items: each answer tells whether the item is
+// checked and whether the user could choose it now.
+TEST_F(BatchLinkTest, GetOnAMenuItemAnswersWhatTheMenuShows) {
+  ModMenus::InitModule();
+  int32_t menu = 0;
+  ModMenus::CreateMenu(menu, "Tricks");
+  const char* items[] = {"Open", "Grid", "Axes", "Close"};
+  for (int32_t i = 1; i <= 4; ++i) {
+    ModMenus::AppendItem(menu, Strings::CStr::Z(items[i - 1]));
+    ModMenus::SetItemProc(menu, i, &MenuItemRuns);
+  }
+  ModMenus::AppendMenu(menu);
+  ModMenus::CheckItem(menu, 1, true);
+  ModMenus::EnableItem(menu, 2, false);
+  ModMenus::CheckItem(menu, 3, true);
+  ModMenus::EnableItem(menu, 3, false);
+  ASSERT_TRUE(StartReceiver(true));  // polling: the answers carry "Reply_"
+  WriteBytes(in, Block('+', 2,
+                       {"Get @ Tricks Open", "Get @ Tricks Grid", "GetItemStatus @ Tricks 3", "Get @ Tricks: Close",
+                        "Get @ Tricks Nothing"},
+                       false));
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(ReadBytes(out), Block('+', 2,
+                                  {"Reply_Get  Checked, Enabled", "Reply_Get  NotChecked, Disabled",
+                                   "Reply_GetItemStatus  Checked, Disabled", "Reply_Get  NotChecked, Enabled",
+                                   "error_syntax: \"Get \""},
+                                  false));
+  ModMenus::DeleteMenu(menu);
 }
 
 // The answer lines of the out-file's block (bytes behind the header line,
