@@ -303,12 +303,13 @@ bool Fits(const std::string& text, int32_t connection, int32_t reserve) {
   return outPos + need <= RegionEnd(connection);
 }
 
-bool WriteLineToOutFile(const std::string& text) {
+// Writes one line; it goes into the debug log unless `logged` is FALSE.
+bool WriteLineToOutFile(const std::string& text, bool logged = true) {
   if (!WriteBytes(text + LineEnd())) {
     IOError("Error writing to out-file", OutFile);
     return false;
   }
-  DebugWrite(Strings::CStr::Of(text), false);
+  if (logged) DebugWrite(Strings::CStr::Of(text), false);
   return true;
 }
 
@@ -435,7 +436,9 @@ bool ProcessWriting(int32_t signature, int32_t connection) {
   }
   stack.erase(stack.begin(), stack.begin() + static_cast<std::ptrdiff_t>(written));
   PendingIndex[connection] = static_cast<int32_t>(stack.size());
-  if (IsSender && Polling && !WriteLineToOutFile(heartbeat)) ok = false;
+  // The heartbeat closes every block of a polling sender: left out of the
+  // debug log, which would otherwise fill with it.
+  if (IsSender && Polling && !WriteLineToOutFile(heartbeat, false)) ok = false;
   if (!WriteEndOfBlock(signature, connection)) ok = false;
   ReadSignature[connection] = signature;
   WriteSignature[connection] = signature;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/IOBase.h"
+#include "base/IOFiles.h"
 #include "base/RealTime.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "ui/windows/ModMenus.h"
@@ -551,6 +552,31 @@ TEST_F(BatchLinkTest, DebugLogIsNamedByRoleConnectionAndTime) {
   Strings::Assign(IOBase::DefaultDir, saved);
   EXPECT_NE(log.find("   out-2: Time "), std::string::npos) << log;
   EXPECT_NE(log.find("     3-2: +00000008\n     4-2: GetTime\n"), std::string::npos) << log;
+}
+
+// The marker file switches the log on at start-up. A polling sender's log
+// holds what it read and the message it sent, but not the heartbeat that
+// closes each of its blocks.
+TEST_F(BatchLinkTest, APollingSendersLogLeavesOutItsHeartbeat) {
+  char saved[IOBase::PathCapacity] = {};
+  IOFiles::GetDirectory(saved);
+  ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(dir.path.string() + "/")));
+  WriteBytes(dir.File("BatchCommDebug.On"), "");
+  VirtualTime() = RealTime::FromDate("2026/03/04 14:03:59");
+  ASSERT_TRUE(StartSender(true));
+  BatchComm::WriteToOutFile("FileClosed", true, 0);
+  WriteBytes(out, Block('+', 0, {"Heartbeat 14:03:59.000"}, false));
+  EXPECT_TRUE(Pass(0.2));
+  WriteBytes(out, Block('+', 2, {"Heartbeat 14:03:59.200"}, false));
+  EXPECT_TRUE(Pass(0.2));
+  EXPECT_EQ(ReadBytes(in), Block('+', 4, {"Heartbeat"}, false)) << "the heartbeat went out";
+  BatchComm::DebugShutdown();
+  const std::string log = ReadBytes(dir.File("BatchSenderLog_14-03-59.txt"));
+  IOFiles::SetDirectory(saved);
+  const std::string expected = "     1: " + out + "\n   out: " + in + "\n   out: Started\n" +
+                               "     2: +00000000\n     3: Heartbeat 14:03:59.000\n   out: FileClosed\n" +
+                               "     4: +00000002\n     5: Heartbeat 14:03:59.200\n";
+  EXPECT_EQ(log, expected);
 }
 
 // The log a partner switches on is not written through a link put in its
