@@ -614,8 +614,8 @@ void DoOpenPgfFile() {
     return;
   }
   if (PgfDialog::Dialog.open) {
-    // Nothing was loaded: the partner reads a refusal.
-    Reply("error_open_denied: OpenPgfFile  PgfWindow is open");
+    // Nothing was loaded: the partner reads why.
+    Reply("OpenPgfFile  PgfWindow is open");
     return;
   }
   char path[256] = {};
