@@ -14,6 +14,7 @@
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/OnlineTree.h"
+#include "amplifier/q9window/Qor9Debug.h"
 #include "config/Setup.h"
 #include "electrochem/MethodProcs.h"
 #include "protocols/ProtBase.h"
@@ -196,6 +197,32 @@ TEST_F(OcpMethodTest, StartStoresTheTextAndTheHooksFollowTheSweeps) {
   EXPECT_FALSE(OCP_Method::OldStimRangingDefined);
   OCP_Method::AfterBreak();  // nothing left to restore
   EXPECT_FALSE(OCP_Method::OldStimRangingDefined);
+}
+
+// The sequence the start creates is kept out of the pool file, unless the
+// amplifier window's debug pane is on when it is created; a sequence that
+// already exists keeps what it had.
+TEST_F(OcpMethodTest, TheDebugPaneKeepsTheNewSequenceInThePoolFile) {
+  const bool debug = Qor9Debug::DebugOn;
+  ProtBase::EventRecord event{};
+  event.Kind = ProtBase::OCP;
+  event.Params.Ocp = ProtBase::OCPParams{1.0, false};
+  Strings::Assign(event.KindName, "OCP");
+  StimulationRecord* sequence = nullptr;
+  int32_t code = 0;
+  for (bool on : {true, false}) {
+    Qor9Debug::DebugOn = on;
+    ASSERT_TRUE(OCP_Method::StartSequence(&event, sequence, code)) << CheckStim::ErrorMessage;
+    EXPECT_EQ(Tree::GetStore(sequence), true) << "debug pane " << on;
+  }
+  Tree::Delete(pool, sequence);
+  ASSERT_EQ(PgfProcs::FindSequence("OCP"), nullptr);
+  ASSERT_TRUE(OCP_Method::StartSequence(&event, sequence, code));
+  EXPECT_EQ(Tree::GetStore(sequence), false);
+  Qor9Debug::DebugOn = true;
+  ASSERT_TRUE(OCP_Method::StartSequence(&event, sequence, code));
+  EXPECT_EQ(Tree::GetStore(sequence), false);
+  Qor9Debug::DebugOn = debug;
 }
 
 }  // namespace
