@@ -225,4 +225,28 @@ TEST_F(OcpMethodTest, TheDebugPaneKeepsTheNewSequenceInThePoolFile) {
   Qor9Debug::DebugOn = debug;
 }
 
+// The Analysis window follows the start: the new method "OCP" appears in
+// its method list, and when the user's active function of "OCP" is one the
+// start deletes, the function list goes back to its first function.
+TEST_F(OcpMethodTest, TheAnalysisWindowFollowsTheStart) {
+  UseAnalysisPool();
+  ASSERT_EQ(MethodSlots(), (std::vector<std::string>{"Def-1", "", "", ""}));
+  ProtBase::EventRecord event{};
+  event.Kind = ProtBase::OCP;
+  event.Params.Ocp = ProtBase::OCPParams{1.0, false};
+  Strings::Assign(event.KindName, "OCP");
+  StimulationRecord* sequence = nullptr;
+  int32_t code = 0;
+  ASSERT_TRUE(OCP_Method::StartSequence(&event, sequence, code)) << CheckStim::ErrorMessage;
+  EXPECT_EQ(MethodSlots(), (std::vector<std::string>{"Def-1", "OCP", "", ""}));
+
+  auto* ocp = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::MasterRoot, 2));
+  ASSERT_NE(ActivateNewFunction(ocp), nullptr);
+  ASSERT_EQ(Tree::Entries(ocp), 4);
+  ASSERT_TRUE(OCP_Method::StartSequence(&event, sequence, code));
+  ASSERT_EQ(Tree::Entries(ocp), 3);
+  EXPECT_EQ(OnlineBase::OnlineFunction, Tree::Get(ocp, 1)) << "the active function was deleted";
+  EXPECT_EQ(OnlineBase::ActiveFunctionIndex, 1);
+}
+
 }  // namespace
