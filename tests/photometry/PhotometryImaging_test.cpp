@@ -934,6 +934,38 @@ TEST_F(ImagingTest, HistogramIndicesPastTheTotalAndAnInterruptedRoiTransferAreRe
   EXPECT_GE(Photometry::Roi.Pending, 0);
 }
 
+// A histogram series goes behind the stored series of the last group: a
+// series left there not to be stored (a discarded recording) is removed
+// first, and the source series stays.
+TEST_F(ImagingTest, AHistogramSeriesTakesThePlaceOfADiscardedSeries) {
+  TvnComm::ModuleInit();
+  TvnComm::InitModules();
+  StimBase::State.LoginRequired = false;
+  const int32_t g = GroupNumber(), s = series->SeriesCount;
+  auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
+  ASSERT_EQ(static_cast<void*>(group), Tree::SearchLast(H().ViveroRoot, 1));
+  SeriesRecord* discarded = nullptr;
+  ASSERT_TRUE(TreeTools::AddSeries(H().ViveroTree, group, discarded, Tree::Entries(group) + 1));
+  SweepRecord* sweep = nullptr;
+  ASSERT_TRUE(TreeTools::AddSweep(H().ViveroTree, discarded, sweep, 1));
+  sweep->StimIndex = Tree::GetEntry(stored);
+  Tree::SetStore(discarded, false);
+  const int32_t entries = Tree::Entries(group);
+  ASSERT_EQ(Tree::Get(group, entries - 1), static_cast<void*>(series));
+
+  TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
+  Tree::SetMark(series, true);
+  TreeProcs::NewSelection(series, true);
+  Photometry::GetHistograms();
+  ASSERT_TRUE(Photometry::OperationRunning());
+  ASSERT_NE(Dispatch(HistoLine(g, s, 2, 0, kR, 2)).find("Done"), std::string::npos);
+  ASSERT_EQ(Tree::Entries(group), entries);
+  EXPECT_EQ(Tree::Get(group, entries - 1), static_cast<void*>(series));
+  auto* histo = static_cast<SeriesRecord*>(Tree::Get(group, entries));
+  EXPECT_EQ(std::string(histo->Label), "Histo" + std::to_string(g) + "_" + std::to_string(s));
+  EXPECT_EQ(Tree::Entries(histo), 1);
+}
+
 // One frame per cycle (a second exposure shorter than half a sample takes
 // no frame, but its W2 column exists): W1 receives the values of every
 // cycle, W2, ratio and calcium stay not a number; a sweep of 42 cycles of
