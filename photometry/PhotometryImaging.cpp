@@ -1341,10 +1341,7 @@ bool ImagingSetHisto(int32_t group, int32_t series, int32_t total, int32_t first
     const bool ok = StoreToDisk(trace, false, result);
     trace->DataPtr = nullptr;
     trace->DataCapacity = trace->DataCount = 0;
-    if (!ok) {
-      if (result.p[0] == 0) Strings::AssignStd(result, std::string(Title) + ": could not store Trace");
-      return false;
-    }
+    if (!ok) return false;
   }
   // The histogram transfer takes the record over: the counts are its own
   // from now on, so a ROI transfer it interrupted cannot be continued (a

@@ -966,6 +966,32 @@ TEST_F(ImagingTest, AHistogramSeriesTakesThePlaceOfADiscardedSeries) {
   EXPECT_EQ(Tree::Entries(histo), 1);
 }
 
+// When the data file cannot take a histogram trace (it is not writable and
+// no temporary file can be made), the reply carries the text of the failing
+// step, which has none of its own.
+TEST_F(ImagingTest, AHistogramTheDataFileCannotTakeFailsWithoutReason) {
+  TvnComm::ModuleInit();
+  TvnComm::InitModules();
+  StimBase::State.LoginRequired = false;
+  const int32_t g = GroupNumber(), s = series->SeriesCount;
+  TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
+  Tree::SetMark(series, true);
+  TreeProcs::NewSelection(series, true);
+  Photometry::GetHistograms();
+  ASSERT_TRUE(Photometry::OperationRunning());
+  ASSERT_FALSE(H().TempFileRec.isOpen);
+  const bool writable = H().Writable;
+  char tempPath[sizeof Setup::Settings.TempPath] = {};
+  Strings::Assign(tempPath, Setup::Settings.TempPath);
+  H().Writable = false;
+  Strings::AssignStd(Setup::Settings.TempPath, folder + "/no such folder/");
+  const std::string reply = Dispatch(HistoLine(g, s, 1, 0, kR, 1));
+  H().Writable = writable;
+  Strings::Assign(Setup::Settings.TempPath, tempPath);
+  EXPECT_EQ(reply, "ImagingSetHisto  failed ()");
+  EXPECT_FALSE(Alert::Messages().empty()) << "the temporary file's own alert";
+}
+
 // One frame per cycle (a second exposure shorter than half a sample takes
 // no frame, but its W2 column exists): W1 receives the values of every
 // cycle, W2, ratio and calcium stay not a number; a sweep of 42 cycles of
