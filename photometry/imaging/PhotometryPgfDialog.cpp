@@ -134,10 +134,14 @@ void FillDialog() {
   }
 }
 
-void CreateMenuLists() {
+// An empty title, then the labels of the modes the application offers.
+void MakeBinningList() {
   ModDialogUt::CreateMenuList(Dialog, kBinIndex, "");
-  for (int32_t i = 0; i < 5; ++i) ModDialogUt::AddListItem(Dialog, kBinIndex, Strings::CStr::Z(binningLabel[i]));
+  const int32_t count = std::clamp(binningCount, 1, 5);
+  for (int32_t i = 0; i < count; ++i) ModDialogUt::AddListItem(Dialog, kBinIndex, Strings::CStr::Z(binningLabel[i]));
 }
+
+void CreateMenuLists() { MakeBinningList(); }
 
 void FillDragFields() {
   const double top = std::numeric_limits<float>::max();
@@ -301,8 +305,6 @@ void Show() {
       ShowItem(item, wavelengths);
     ShowItem(kSegmentNo, Setup::Settings.PhotoKind != 0);
     ShowItem(kSegmentNoH, Setup::Settings.PhotoKind != 0);
-    for (int32_t i = 0; i < 5; ++i)
-      ModDialogUt::EnableItemInList(Dialog, kBinIndex, static_cast<int16_t>(i + 1), i < binningCount);
     Bind(kMaxCycles, &Values.cycles);
     Bind(kAdaptMax, &Values.adapt);
     if (!ReadImagingValues()) {
@@ -553,6 +555,12 @@ bool HideDialog(int32_t /*item*/) {
 bool BroadcastCall(int32_t message) {
   if (message == 1 || message == 3 || (message == 2 && Dialog.open)) Redraw();
   return true;
+}
+
+void FillBinningList() {
+  if (!Built() || It(kBinIndex) == nullptr) return;
+  MakeBinningList();
+  RedrawItem(kBinIndex);
 }
 
 void InitModule() {
