@@ -19,6 +19,7 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
@@ -553,6 +554,8 @@ bool HideDialog(int32_t /*item*/) {
 }
 
 bool BroadcastCall(int32_t message) {
+  if (message == 3) DialogUt::SetFont(Dialog, nullptr);
+  if (message == 2 && Dialog.open) DialogUt::SetColors(Dialog, nullptr);
   if (message == 1 || message == 3 || (message == 2 && Dialog.open)) Redraw();
   return true;
 }

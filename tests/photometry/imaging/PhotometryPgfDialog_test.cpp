@@ -270,4 +270,31 @@ TEST_F(PhotometryPgfDialogTest, TheBinningListOffersTheApplicationsModes) {
   TvnComm::InitModules();
 }
 
+// The window takes the configured dialog font (message 3) and colours
+// (message 2) that the program broadcasts to its windows.
+TEST_F(PhotometryPgfDialogTest, TheWindowFollowsFontAndColourBroadcasts) {
+  PhotoChannel();
+  Open();
+  P::Show();
+  ASSERT_TRUE(P::InPgfExtension);
+  auto& s = Setup::Settings;
+  const int16_t font = s.DialogFont, size = s.DialogFontSize;
+  const auto button = s.ButtonRGB;
+  const int16_t doneSize = DItem(P::kDone)->size;
+  ASSERT_GT(doneSize, 0);
+  s.DialogFont = static_cast<int16_t>(font + 3);
+  s.DialogFontSize = static_cast<int16_t>(2 * DItem(0)->size);
+  ModDialog::DoBroadcast(3);
+  EXPECT_EQ(DItem(P::kDone)->font, font + 3);
+  EXPECT_EQ(DItem(P::kDone)->size, 2 * doneSize);
+  s.ButtonRGB = {0x1234, 0x5678, 0x9abc};
+  ModDialog::DoBroadcast(2);
+  EXPECT_EQ(DItem(P::kDone)->backColor.red, 0x1234);
+  EXPECT_EQ(DItem(P::kDone)->backColor.green, 0x5678);
+  EXPECT_EQ(DItem(P::kDone)->backColor.blue, 0x9abc);
+  s.DialogFont = font;
+  s.DialogFontSize = size;
+  s.ButtonRGB = button;
+}
+
 }  // namespace
