@@ -8,6 +8,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/sweeps/MethodHooks.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/q9window/Qor9Debug.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineDialog.h"
@@ -55,6 +56,24 @@ void DeleteFrom(Tree::TreeDescriptor* tree, void* node, int32_t first) {
   }
 }
 
+// Deletes the functions behind the method's first `count` and lets the
+// Analysis window follow: a deleted active function sends the function list
+// back to its beginning, an active function of the method is shown again,
+// and a new method appears in the method list.
+void FollowInAnalysisWindow(Tree::TreeDescriptor* pool, OnlineMethodRecord* method, int32_t count, bool created) {
+  OnlineFunctionRecord* active = OnlineBase::OnlineFunction;
+  const bool ours = active != nullptr && Tree::GetParent(active) == method;
+  const bool activeDeleted = ours && Tree::GetEntry(active) > count;
+  DeleteFrom(pool, method, count + 1);
+  if (activeDeleted) {
+    OnlineBase::OnlineFunction = nullptr;
+    OnlineProcs::DoBeginFunctionScroll();
+  } else if (ours) {
+    OnlineProcs::UpdateFunction(true);
+  }
+  if (created) OnlineProcs::UpdateOnlinePool(true);
+}
+
 }  // namespace
 
 StimulationRecord* CreateSequence(const ProtBase::OCPParams& p) {
@@ -68,8 +87,9 @@ StimulationRecord* CreateSequence(const ProtBase::OCPParams& p) {
   StimulationRecord* sequence = PgfProcs::FindSequence("OCP");
   if (sequence == nullptr && tree != nullptr && PgfBase::PgfPoolRoot != nullptr) {
     sequence = static_cast<StimulationRecord*>(Tree::Create(tree, PgfBase::PgfPoolRoot));
-    // A method's own sequence is not written to the pool file.
-    if (sequence != nullptr) Tree::SetStore(sequence, false);
+    // A method's own sequence is not written to the pool file, unless the
+    // amplifier window's debug pane is on.
+    if (sequence != nullptr && !Qor9Debug::DebugOn) Tree::SetStore(sequence, false);
   }
   if (sequence == nullptr) {
     Alert::OK("Open Circuit Potential: creating stimulus failed.");
@@ -215,7 +235,7 @@ bool CreateAnalysis(const ProtBase::OCPParams& p) {
   for (OnlineRootRecord* r : {OnlineBase::OnlineRoot, OnlineBase::MasterRoot}) {
     if (r != nullptr && (r->GraphWindow[0] == 0 || r->GraphWindow[0] > 2)) r->GraphWindow[0] = 1;
   }
-  DeleteFrom(pool, method, 4);
+  FollowInAnalysisWindow(pool, method, 3, created);
   return true;
 }
 

@@ -370,12 +370,12 @@ bool CreatePeakFunction(void* methodNode, int32_t index, bool current) {
   fn->ToNotebook = true;
   fn->Baseline = kBaselineZero;
   if (current) {
-    // The potential function just before it gives the window.
+    // The potential function just before it gives the window; the current
+    // is measured from zero whatever baseline that function uses.
     const auto* potential = static_cast<const OnlineFunctionRecord*>(Tree::Get(method, index - 1));
     if (potential != nullptr) {
       fn->LBound = potential->LBound;
       fn->RBound = potential->RBound;
-      fn->Baseline = potential->Baseline;
     }
     fn->CursorFunction = static_cast<uint8_t>(index - 1);
   }
