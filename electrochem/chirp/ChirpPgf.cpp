@@ -330,11 +330,12 @@ void PgfExtension() {
   InPgfExtension = true;
   ModDialog::LastSelectedItem = 0;
   BlinkTime = 0.0;
-  const Stim::StimRootRecord* root = PgfBase::PgfPoolRoot;
-  for (int32_t n = 0; n < 10; ++n) {
-    const std::string name = root != nullptr ? Strings::ToStd(Strings::CStr(root->ParamNames[n], 32)) : "";
-    ModDialogUt::ChangeListText(Dialog, kAmplSource, static_cast<int16_t>(n + 3),
-                                Strings::CStr::Of(name.empty() ? "param-" + std::to_string(n + 1) : name));
+  // The pool's parameter names as they stand (an unnamed one is empty).
+  if (const Stim::StimRootRecord* root = PgfBase::PgfPoolRoot; root != nullptr) {
+    for (int32_t n = 0; n < 10; ++n) {
+      ModDialogUt::ChangeListText(Dialog, kAmplSource, static_cast<int16_t>(n + 3),
+                                  Strings::CStr::Of(Strings::ToStd(Strings::CStr(root->ParamNames[n], 32))));
+    }
   }
   ShowingReplaySeq = StimBase::State.ShowReplaySeq;
   SaveParams(channel);

@@ -79,6 +79,25 @@ TEST_F(ChirpPgfTest, OpeningRefusals) {
   EXPECT_EQ(PaneItem(ChirpPgf::kAmplitude).scale, 1000.0);
 }
 
+// The amplitude's source list: "value", "-", then the pool's ten parameter
+// names as they stand at opening, an unnamed parameter an empty entry.
+TEST_F(ChirpPgfTest, SourceListTakesThePoolsParameterNames) {
+  Stim::StimRootRecord* root = PgfBase::PgfPoolRoot;
+  ASSERT_NE(root, nullptr);
+  for (auto& name : root->ParamNames) name[0] = 0;
+  Strings::Assign(root->ParamNames[0], "Vstep");
+  Strings::Assign(root->ParamNames[9], "Amp10");
+  ChirpPgf::PgfExtension();
+  ASSERT_TRUE(ChirpPgf::InPgfExtension);
+  const auto& list = PaneItem(ChirpPgf::kAmplSource).part.list;
+  auto entry = [&](int32_t n) { return std::string(list.entries[n - 1].text); };
+  EXPECT_EQ(entry(1), "value");
+  EXPECT_EQ(entry(2), "-");
+  EXPECT_EQ(entry(3), "Vstep");
+  for (int32_t n = 4; n <= 11; ++n) EXPECT_EQ(entry(n), "") << n;
+  EXPECT_EQ(entry(12), "Amp10");
+}
+
 TEST_F(ChirpPgfTest, SpectroscopyModeAndBack) {
   ChirpPgf::PgfExtension();
   ASSERT_TRUE(ChirpPgf::InPgfExtension);
