@@ -1813,6 +1813,8 @@ bool DoStoreTreeFiles(bool bundle) {
 void CloseFiles(bool store) {
   TreeHandle& h = Handle();
   const bool wasOpen = h.DataFileRec.isOpen;
+  // The editors bound to the experiment's records let go of them first.
+  ExperimentCalls::ExperimentClosing();
   if (store && h.DataFileRec.isOpen && h.Writable) {
     GroupRecord* last = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot)));
     bool changed = false;

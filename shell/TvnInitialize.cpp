@@ -490,6 +490,16 @@ void InstallSettingsCalls() {
   });
 }
 
+namespace {
+// The editors that show records of a closing experiment finish first: the
+// solution editor (bound to the data file's solutions or the base's), the
+// stimulus editor showing a replayed series.
+void ExperimentClosing() {
+  if (SolutionDialog::Dialog.open && SolutionDialog::Dialog.visible) SolutionDialog::HandleDone();
+  PgfDialog::CloseIfShowReplay();
+}
+}  // namespace
+
 void InstallExperimentCalls() {
   ExperimentCalls::SetProcs(ExperimentCalls::Procs{
       .FillDefaultStimRoot = PgfPool::FillDefaultRoot,
@@ -515,6 +525,7 @@ void InstallExperimentCalls() {
       .AmplifierModuleInit = Amplifier::ModuleInit,
       .DefineSolTree = SolFile::DefineSolTree,
       .DefaultSolRoot = SolFile::DefaultSolRoot,
+      .ExperimentClosing = &ExperimentClosing,
       .MethodCreate = MethodProcs::Create,
       .MethodShutdown = MethodProcs::Shutdown,
       .MethodDelete = MethodProcs::Delete,

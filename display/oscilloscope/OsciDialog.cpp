@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "amplifier/control/Amplifier.h"
@@ -587,10 +588,15 @@ void ClearStatistics() {
 void SetTitle(const SeriesRecord* series, bool withAmplifier) {
   if (StimBase::AmplOnly || !Dialog.open) return;
   char title[128] = {};
-  const char* file = StimBase::State.DataFile.DataFileName;
-  if (file[0] != 0) {
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  const char* file = h.DataFileName;
+  if (h.DataFileRec.isOpen && file[0] != 0) {
+    // the experiment's name: the file's name without its folder and extension
     const char* slash = std::strrchr(file, '/');
-    Strings::Assign(title, Strings::CStr::Z(slash != nullptr ? slash + 1 : file));
+    std::string name = slash != nullptr ? slash + 1 : file;
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    Strings::AssignStd(title, name);
   } else {
     Strings::Assign(title, "no file");
   }

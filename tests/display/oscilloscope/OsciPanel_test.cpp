@@ -458,6 +458,24 @@ TEST_F(OsciTest, InGlpModeTheUserNameShowsAboveAShorterDrawingArea) {
   EXPECT_STREQ(Item(0).text, "no file");
 }
 
+// The title names the open experiment without its extension, and "no file"
+// once it is closed, whatever name the closed file had.
+TEST_F(OsciTest, TheTitleNamesTheOpenExperimentOnly) {
+  Open();
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  const TreeDefs::TreeHandle saved = h;
+  Strings::Assign(h.DataFileName, "/data/2026/exp1.dat");
+  h.DataFileRec.isOpen = true;
+  Vivero::SeriesRecord series{};
+  Strings::Assign(series.Label, "IV");
+  OsciDialog::SetTitle(&series, false);
+  EXPECT_STREQ(Item(0).text, "exp1 / IV");
+  h.DataFileRec.isOpen = false;  // closed: the name is left behind
+  OsciDialog::SetTitle(nullptr, false);
+  EXPECT_STREQ(Item(0).text, "no file");
+  h = saved;
+}
+
 }  // namespace
 
 namespace {
