@@ -238,8 +238,15 @@ void Proc(int32_t item, void* value, NoArgProc execute, NoArgProc update = nullp
 void ChangeFilterDacItem() {
   if (Selecting()) return;
   const int32_t previous = Params.DacFilter;
-  Params.DacFilter = Lists.dac;
+  const int32_t chosen = Lists.dac;
+  Params.DacFilter = static_cast<int16_t>(chosen);
   ChangeFilterDac(previous);
+  if (Params.DacFilter != chosen) {
+    // Refused: the list shows the channel kept.
+    if (Built()) ModDialog::RestoreLastValue(Dialog);
+    Lists.dac = CodeToEntry(Params.DacFilter, kListedDacs, PresentDacs());
+    RedrawItem(37);
+  }
 }
 void ChangeAdc1() {
   if (!Selecting()) Params.Adc1Signal = Lists.adc1;

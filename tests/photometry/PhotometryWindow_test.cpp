@@ -16,6 +16,7 @@
 #include "records/Digitizer.h"
 #include "shell/WindowSwitch.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -87,6 +88,14 @@ class PhotometryWindowTest : public frametest::FrameworkFixture {
     const std::vector<std::string> texts = ListTexts(item);
     const auto at = std::find(texts.begin(), texts.end(), name);
     return at == texts.end() ? -1 : static_cast<int32_t>(at - texts.begin());
+  }
+  // The pixels of an item as the window shows it.
+  static std::vector<uint32_t> Pixels(int32_t item) {
+    const auto& r = Item(item)->rect;
+    std::vector<uint32_t> out;
+    for (int v = r.top; v < r.bottom; ++v)
+      for (int h = r.left; h < r.right; ++h) out.push_back(Pixel(Photometry::Dialog, h, v));
+    return out;
   }
   // A click in the middle of an item of the front window, through the
   // main loop.
@@ -481,6 +490,39 @@ TEST_F(PhotometryWindowTest, OnAnInterfaceWithFewerChannelsTheListsShowWhatIsSto
   EXPECT_EQ(EntryOf(32, "off"), -1);
 }
 
+// An excitation output that collides with the stimulus output is refused:
+// the parameters and the list go back to the previous channel, and the
+// list shows it as a full redraw of the window would.
+TEST_F(PhotometryWindowTest, ARefusedExcitationOutputShowsThePreviousChannelAgain) {
+  const InterfaceChannels interface(16, 8);
+  auto& s = Setup::Settings;
+  s.PhotoKind = 4;
+  s.HoldOut = 0;
+  s.TestTrigMode = 0;
+  Photometry::Configure();
+  ASSERT_TRUE(Photometry::Dialog.open && Photometry::Dialog.visible && Has(37));
+  Choose(37, EntryOf(37, "DA-2"));
+  ASSERT_EQ(Params.DacFilter, 2);
+  ModDialog::Update(Photometry::Dialog);
+  const std::vector<uint32_t> before = Pixels(37);
+  NotebookCapture::ClearLines();
+  Choose(37, EntryOf(37, "Stim-out"));
+  std::vector<std::string> alerts;
+  for (const auto& l : NotebookCapture::Lines())
+    if (l.alert) alerts.push_back(l.text);
+  EXPECT_EQ(alerts, std::vector<std::string>{" ## Photometry-DAC used for Stim-DAC ## "});
+  EXPECT_EQ(Params.DacFilter, 2);
+  EXPECT_EQ(ShownEntry(37), "DA-2");
+  const std::vector<uint32_t> shown = Pixels(37);
+  ModDialog::Update(Photometry::Dialog);
+  EXPECT_EQ(shown, Pixels(37)) << "as a full redraw shows it";
+  EXPECT_EQ(shown, before) << "the list is drawn with the previous channel";
+  // A free channel is taken.
+  Choose(37, EntryOf(37, "DA-3"));
+  EXPECT_EQ(Params.DacFilter, 3);
+  EXPECT_EQ(ShownEntry(37), "DA-3");
+}
+
 // A protocol's Photometry event changes the device's values: the window
 // shows each at once, as a full redraw of the window would show it.
 TEST_F(PhotometryWindowTest, APhotometryEventShowsTheValuesItSets) {
@@ -492,14 +534,6 @@ TEST_F(PhotometryWindowTest, APhotometryEventShowsTheValuesItSets) {
       {3, 3.6, {55, 28, 54}},     // Lambda-10: speed, resting position, filter position
       {4, 420.0, {28, 40}},       // linear monochromator: resting and excitation wavelength
   };
-  auto pixels = [](int32_t item) {
-    DialogTypes::DialogRecord& d = Photometry::Dialog;
-    const auto& r = Item(item)->rect;
-    std::vector<uint32_t> out;
-    for (int v = r.top; v < r.bottom; ++v)
-      for (int h = r.left; h < r.right; ++h) out.push_back(Pixel(d, h, v));
-    return out;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.kind));
     Photometry::Deactivate();
@@ -508,7 +542,7 @@ TEST_F(PhotometryWindowTest, APhotometryEventShowsTheValuesItSets) {
     ASSERT_TRUE(Photometry::Dialog.open && Photometry::Dialog.visible);
     ModDialog::Update(Photometry::Dialog);
     std::vector<std::vector<uint32_t>> before;
-    for (int32_t item : c.items) before.push_back(pixels(item));
+    for (int32_t item : c.items) before.push_back(Pixels(item));
 
     ProtBase::PhotometryParams event{};
     event.PhotoSpeed = 5;
@@ -525,11 +559,11 @@ TEST_F(PhotometryWindowTest, APhotometryEventShowsTheValuesItSets) {
     EXPECT_DOUBLE_EQ(Params.Resting, event.PhotoRest);
 
     std::vector<std::vector<uint32_t>> shown;
-    for (int32_t item : c.items) shown.push_back(pixels(item));
+    for (int32_t item : c.items) shown.push_back(Pixels(item));
     ModDialog::Update(Photometry::Dialog);
     for (size_t i = 0; i < c.items.size(); ++i) {
       EXPECT_NE(before[i], shown[i]) << "item " << c.items[i] << " shows the new value";
-      EXPECT_EQ(shown[i], pixels(c.items[i])) << "item " << c.items[i] << " as a full redraw shows it";
+      EXPECT_EQ(shown[i], Pixels(c.items[i])) << "item " << c.items[i] << " as a full redraw shows it";
     }
   }
 }
