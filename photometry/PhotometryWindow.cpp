@@ -261,10 +261,7 @@ void DoComputeFactors() {
   (void)ComputeFactors();
   Redraw();
 }
-void DoSetWavelength() {
-  (void)SetWavelength();
-  RedrawItem(39);
-}
+void DoSetWavelength() { (void)SetWavelength(); }
 void FillProcs() {
   const char* unit = Params.Unit;
   for (int32_t item = 43; item <= 48; ++item) Drag(item, "", 0, 12, 9, 0, -kBig, kBig);

@@ -527,36 +527,56 @@ TEST_F(PhotometryWindowTest, ARefusedExcitationOutputShowsThePreviousChannelAgai
 // shows each at once, as a full redraw of the window would show it.
 TEST_F(PhotometryWindowTest, APhotometryEventShowsTheValuesItSets) {
   struct Case {
+    const char* what;
     int8_t kind;
-    double wavelength;
+    uint8_t shutter;     // the shutter type chosen in the window first
+    bool setSpeed, setRest, goToRest, open, setWavelength;
+    double rest, wavelength;
+    double volts;                // the excitation volts afterwards (kind 4: -0.021414 V/nm from 450 nm)
     std::vector<int32_t> items;  // the items whose values the event changes
   } cases[] = {
-      {3, 3.6, {55, 28, 54}},     // Lambda-10: speed, resting position, filter position
-      {4, 420.0, {28, 40}},       // linear monochromator: resting and excitation wavelength
+      {"Lambda-10: speed, resting position, filter position", 3, 0, true, true, false, false, true, 7.0, 3.6, 0.0,
+       {55, 28, 54}},
+      {"monochromator: resting and excitation wavelength", 4, 0, false, true, false, false, true, 480.0, 420.0,
+       0.64242, {28, 40, 39}},
+      {"monochromator sent to a new rest", 4, 0, false, true, true, false, false, 480.0, 0.0, -0.64242,
+       {28, 40, 39}},
+      {"grating monochromator opens its shutter", 1, 2, false, false, false, true, false, 0.0, 0.0, 0.0, {53}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(int(c.kind));
+    SCOPED_TRACE(c.what);
     Photometry::Deactivate();
     Setup::Settings.PhotoKind = c.kind;
     Photometry::Configure();
     ASSERT_TRUE(Photometry::Dialog.open && Photometry::Dialog.visible);
+    if (c.shutter != 0) Choose(52, c.shutter);
     ModDialog::Update(Photometry::Dialog);
     std::vector<std::vector<uint32_t>> before;
     for (int32_t item : c.items) before.push_back(Pixels(item));
 
     ProtBase::PhotometryParams event{};
     event.PhotoSpeed = 5;
-    event.PhotoSetSpeed = true;
-    event.PhotoRest = c.kind == 3 ? 7.0 : 480.0;
-    event.PhotoSetRest = true;
+    event.PhotoSetSpeed = c.setSpeed;
+    event.PhotoRest = c.rest;
+    event.PhotoSetRest = c.setRest;
+    event.PhotoGoToRest = c.goToRest;
+    event.PhotoOpenShutter = c.open;
     event.PhotoWavelength = c.wavelength;
-    event.PhotoSetWavelength = true;
+    event.PhotoSetWavelength = c.setWavelength;
     Photometry::ExecuteEvent(event);
     if (c.kind == 3) {
       EXPECT_EQ(Params.Speed, 5);
       EXPECT_EQ(Params.FilterPos, 4) << "3.6 selects position 4";
     }
-    EXPECT_DOUBLE_EQ(Params.Resting, event.PhotoRest);
+    if (c.kind == 4) {
+      EXPECT_NEAR(Photometry::FilterVolts, c.volts, 1e-9);
+    }
+    if (c.setRest) {
+      EXPECT_DOUBLE_EQ(Params.Resting, event.PhotoRest);
+    }
+    if (c.open) {
+      EXPECT_TRUE(Photometry::ShutterOpen);
+    }
 
     std::vector<std::vector<uint32_t>> shown;
     for (int32_t item : c.items) shown.push_back(Pixels(item));
