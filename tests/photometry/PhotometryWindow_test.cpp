@@ -370,6 +370,32 @@ TEST_F(PhotometryWindowTest, TheWindowSwitchEntryConfiguresTheWindow) {
   EXPECT_DOUBLE_EQ(Photometry::OldParams.Rmax, 4.0);
 }
 
+// Photometry switched on in the Configuration window after start-up: the
+// window list's entry, defined at start-up with nothing configured, first
+// says the option is off, then shows the window and brings it back after
+// it was closed.
+TEST_F(PhotometryWindowTest, TheWindowListBringsBackAWindowSwitchedOnAfterStartUp) {
+  WindowSwitch::InitModule();
+  WindowSwitch::DefineTargets();
+  int32_t entry = -1;
+  for (int32_t n = 0; n < WindowSwitch::kTargets; ++n)
+    if (std::string(WindowSwitch::SwitchList[n].name) == "Photometry/Imaging") entry = n;
+  ASSERT_GE(entry, 0) << "the window list has an entry for the window";
+  WindowSwitch::ListSwitch(entry);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "The Photometry Option in the Configuration Window has not been activated yet!");
+  EXPECT_FALSE(Photometry::Dialog.open);
+  // The Configuration window switches photometry on and shows the window.
+  Setup::Settings.PhotoKind = 4;
+  Photometry::Configure();
+  ASSERT_TRUE(Photometry::Dialog.open && Photometry::Dialog.visible);
+  EXPECT_TRUE(Photometry::HideDialog());
+  ASSERT_FALSE(Photometry::Dialog.visible);
+  WindowSwitch::ListSwitch(entry);
+  EXPECT_TRUE(Photometry::Dialog.visible);
+  WindowSwitch::InitModule();
+}
+
 // An interface with 8 AD and 4 DA channels: the window's input and output
 // lists offer those channels, however often the window is chosen from the
 // window list.
