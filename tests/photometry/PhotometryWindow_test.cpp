@@ -375,6 +375,16 @@ TEST_F(PhotometryWindowTest, TheWindowSwitchEntryConfiguresTheWindow) {
 // says the option is off, then shows the window and brings it back after
 // it was closed.
 TEST_F(PhotometryWindowTest, TheWindowListBringsBackAWindowSwitchedOnAfterStartUp) {
+  // The acquisition program, whatever edition a test before left.
+  struct Edition {
+    bool amplOnly = StimBase::AmplOnly, analysis = StimBase::State.AnalysisEdition;
+    Edition() { StimBase::AmplOnly = StimBase::State.AnalysisEdition = false; }
+    ~Edition() {
+      StimBase::AmplOnly = amplOnly;
+      StimBase::State.AnalysisEdition = analysis;
+      WindowSwitch::InitModule();
+    }
+  } const edition;
   WindowSwitch::InitModule();
   WindowSwitch::DefineTargets();
   int32_t entry = -1;
@@ -393,7 +403,6 @@ TEST_F(PhotometryWindowTest, TheWindowListBringsBackAWindowSwitchedOnAfterStartU
   ASSERT_FALSE(Photometry::Dialog.visible);
   WindowSwitch::ListSwitch(entry);
   EXPECT_TRUE(Photometry::Dialog.visible);
-  WindowSwitch::InitModule();
 }
 
 // An interface with 8 AD and 4 DA channels: the window's input and output
