@@ -866,7 +866,9 @@ TEST_F(ImagingTest, HistogramsFromThePeerBecomeAHistogramSeries) {
   TreeProcs::NewSelection(series, true);
   const int32_t seriesBefore = Tree::Entries(Tree::SearchLast(H().ViveroRoot, 1));
   Photometry::GetHistograms();
-  Pump(60);
+  // the peer's messages arrive over the batch files: pump until the
+  // operation ends (a loaded machine may need more passes than a quiet one)
+  for (int32_t i = 0; i < 40 && (i < 4 || Photometry::OperationRunning()); ++i) Pump(15);
   EXPECT_FALSE(Photometry::OperationRunning());
   auto* last = static_cast<GroupRecord*>(Tree::SearchLast(H().ViveroRoot, 1));
   ASSERT_EQ(Tree::Entries(last), seriesBefore + 1);
