@@ -1975,8 +1975,11 @@ void DeleteSeriesIfEmpty(ViveroRootRecord* root, GroupRecord* group, SeriesRecor
     if (method > 0) ExperimentCalls::MethodDelete(h.Methods, method);
   }
   CheckRefSeries(series);
+  // the Control window's comment goes to the series being recorded
+  if (StimBase::State.RecordingSeries == series) StimBase::State.RecordingSeries = nullptr;
   AmplTree::DeleteSeries(series);
   Tree::Delete(h.ViveroTree, series);
+  TraceDisplayCalls::RecordsRemoved();
   if (ViveroTreeIsEmpty()) {
     if (h.DataFileRec.isOpen) {
       DataFile::ResetCurrWritePos();
@@ -2147,6 +2150,8 @@ bool Remove(void* target, bool keepGroup, bool compact) {
   // Samples of removed traces may now be gaps in the raw data, which
   // closing compacts away when they are large.
   if (result) h.NeedsCompaction = true;
+  // Nothing that drew or cached the removed records may reach them again.
+  TraceDisplayCalls::RecordsRemoved();
   if (level != 0) {
     auto* last = static_cast<GroupRecord*>(Tree::Get(root, Tree::Entries(root)));
     bool changed = false;
@@ -2256,6 +2261,7 @@ void SetNewExpNumber() {
   last->ExpNumber = Setup::Settings.ExpNumber;
   Strings::Assign(last->Label, "E-");
   Decode::Integer(last->ExpNumber, last->Label, 0);
+  ReplayRoute::UpdateTreeWindow();
 }
 
 void FixTraceSolutions() {

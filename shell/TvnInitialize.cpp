@@ -36,6 +36,7 @@
 #include "hooks/TraceListCalls.h"
 #include "lockin/LockInCalc.h"
 #include "display/oscilloscope/Display.h"
+#include "acquisition/sweeps/TempBuffer.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "acquisition/sweeps/VectorUt.h"
 #include "display/oscilloscope/OsciProcs.h"
@@ -584,6 +585,12 @@ void InstallTraceDisplayCalls() {
       .DisplaySweep = Display::Sweep,
       .Wipe = Display::Wipe,
       .ForgetLastDrawn = [] { Display::Last = {}; },
+      .RecordsRemoved =
+          [] {
+            Display::Last = {};
+            Display::FlushTraces();
+            TempBuffer::Clear();
+          },
       .DrawLast = OsciProcs::DrawLast,
       .SetPage = OsciProcs::SetPage,
       .TraceBufferIndex = TraceProperty::TBufferCorrIndex,

@@ -12,7 +12,11 @@
 #include "files/FileMerge.h"
 #include "electrochem/MethodProcs.h"
 #include "files/MarkerBase.h"
+#include "display/oscilloscope/Display.h"
+#include "hooks/ReplayRoute.h"
 #include "records/Solution.h"
+#include "records/StimBase.h"
+#include "replay/TreeProcs.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
 #include "tests/files/FilesTestSupport.h"
@@ -746,6 +750,24 @@ TEST_F(ExperimentTest, ConvertingThenRecordingKeepsEveryTreeAndTrace) {
   }
 }
 
+// Removing the series the oscilloscope drew last and the Control window's
+// comment goes to: nothing keeps pointing at the freed records.
+TEST_F(ExperimentTest, RemovedRecordsAreForgottenByTheDisplayAndTheCommentTarget) {
+  ASSERT_TRUE(OpenNew("forget"));
+  RecordSweep(NewSeries(), 1);
+  SeriesRecord* s2 = NewSeries();
+  SweepRecord* w2 = RecordSweep(s2, 2);
+  auto* group = static_cast<GroupRecord*>(Tree::GetParent(s2));
+  Display::Last = {group, s2, w2, static_cast<TraceRecord*>(Tree::Get(w2, 1)), true, true};
+  StimBase::State.RecordingSeries = s2;
+  ASSERT_TRUE(FileIO::Remove(w2, true, false));  // its only sweep: the series goes too
+  EXPECT_FALSE(Display::Last.Valid);
+  EXPECT_FALSE(Display::Last.SweepComplete);
+  EXPECT_EQ(Display::Last.Sweep, nullptr);
+  EXPECT_EQ(StimBase::State.RecordingSeries, nullptr);
+  FileIO::CloseFiles(false);
+}
+
 TEST_F(ExperimentTest, NewGroupsAndExperimentNumbers) {
   EXPECT_FALSE(FileIO::NewGroup());
   EXPECT_TRUE(NotebookHas("Cannot create new Group: no open file. "));
@@ -774,10 +796,18 @@ TEST_F(ExperimentTest, NewGroupsAndExperimentNumbers) {
   ASSERT_TRUE(FileIO::NewExperiment());
   EXPECT_EQ(Tree::Entries(H().ViveroRoot), 2);
   EXPECT_EQ(std::string(last->Label), "E-6");
-  // An edited experiment number goes to the empty last group.
+  // An edited experiment number goes to the empty last group, and the
+  // Replay window shows it.
   Setup::Settings.ExpNumber = 9;
+  static int redraws = 0;
+  redraws = 0;
+  ReplayRoute::Procs counting{};
+  counting.UpdateTreeWindow = [] { ++redraws; };
+  ReplayRoute::SetProcs(counting);
   FileIO::SetNewExpNumber();
+  TreeProcs::InstallReplayRoute();
   EXPECT_EQ(std::string(last->Label), "E-9");
+  EXPECT_GE(redraws, 1);
   // With the Replay window showing series and below, a new group selects
   // the last series of the group before it.
   SeriesRecord* shown = NewSeries();
