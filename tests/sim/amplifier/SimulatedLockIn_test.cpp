@@ -412,7 +412,7 @@ struct ReadmeMachinery : RigSession {
 // "LockIn" on, which opens the "LockIn Configuration" window; there the
 // mode "Sine + DC" and "Write to Notebook". In the stimulus editor the
 // sequence's "Sine Wave" button, its panel's "Use as LockIn Sinewave" with
-// 1 kHz, 20 mV and two cycles to skip typed in, "Done"; three rows added
+// 1 kHz, 20 mV, 100 points a cycle and two cycles to skip typed in, "Done"; three rows added
 // by choosing "LockIn_CM", "LockIn_GM" and "LockIn_GS" in the empty rows'
 // input lists (69 entries, taller than the screen: the lock-in entries lie
 // below it until the list is scrolled by resting on its lower arrow area).
@@ -500,6 +500,7 @@ bool ReadmeStart() {
       Choose(p, LockInPgf::kWaveMode, "Use as LockIn Sinewave");
       TypeIn(p, LockInPgf::kReqFreq, "1k");
       TypeIn(p, LockInPgf::kPosAmpl, "20");
+      TypeIn(p, LockInPgf::kPoints, "100");
       TypeIn(p, LockInPgf::kSkip, "2");
       ClickIn(p, LockInPgf::kDone);
       ModDialog::DialogPtr = &e;
