@@ -414,8 +414,9 @@ struct ReadmeMachinery : RigSession {
 // sequence's "Sine Wave" button, its panel's "Use as LockIn Sinewave" with
 // 1 kHz, 20 mV, 100 points a cycle and two cycles to skip typed in, "Done";
 // three rows added by choosing "LockIn_CM", "LockIn_GM" and "LockIn_GS" in
-// the empty rows' input lists (69 entries, taller than the screen: the lock-in entries lie
-// below it until the list is scrolled by resting on its lower arrow area).
+// the empty rows' input lists (69 entries, taller than the screen: the
+// lock-in entries lie below it until the list is scrolled by resting on
+// its lower arrow area).
 // Then the sequence's button in the Control window.
 bool ReadmeStart() {
   if (!simwin::OpenAmplifierWindow()) return true;
