@@ -470,6 +470,40 @@ TEST_F(DrawingFixture, GridLinesAndLabelText) {
   EXPECT_STREQ(number, "1.5 mV");
 }
 
+// Every line of the dotted grid shows, the vertical ones as well as the
+// horizontal ones, wherever the X range puts them: between two horizontal
+// lines each vertical line at 10, 20, ... 90 s has grid pixels in its
+// column. The range is shifted by half a second (a pixel) at a time, so
+// that the lines fall on every column of the line pattern.
+TEST_F(DrawingFixture, EveryVerticalGridLineShowsWhereverItFalls) {
+  auto& s = Setup::Settings;
+  s.GridMode = 1;
+  s.GridRGB = {0, 0, 65535};
+  s.FixedYmin[1] = -0.7;
+  s.FixedYmax[1] = 0.7;
+  SweepRecord* w = NewSweep(series);
+  AddTrace(w, 1, 4);
+  for (int32_t shift = 0; shift < 8; ++shift) {
+    SCOPED_TRACE(testing::Message() << "X range from " << -0.5 * shift << " s");
+    s.FixedXmin = -0.5 * shift;
+    s.FixedXmax = 100 - 0.5 * shift;
+    Display::Erase(false, true);
+    ASSERT_TRUE(Display::Sweep(group, series, w, true, false, false));
+    ASSERT_NEAR(Display::Grid.xStep, 10, 1e-12);
+    const StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[1];
+    Graphics::SetScaling(offscreen, e.XLeft, e.YBottom, e.XRight, e.YTop);
+    for (int32_t k = 1; k <= 9; ++k) {
+      int32_t h = 0, top = 0, bottom = 0, ignored = 0;
+      Graphics::WindowToLocal(offscreen, 10.0 * k, 0.58, h, top);
+      Graphics::WindowToLocal(offscreen, 10.0 * k, 0.42, ignored, bottom);
+      int32_t shown = 0;
+      for (int32_t v = top; v <= bottom; ++v)
+        for (int32_t dh = -1; dh <= 1; ++dh) shown += Px(offscreen->offscreenPixels, h + dh, v) == kBlue;
+      EXPECT_GT(shown, 0) << "the line at " << 10 * k << " s";
+    }
+  }
+}
+
 TEST_F(DrawingFixture, EventMarkersInTheWindowGetALineAndTheirText) {
   auto& s = Setup::Settings;
   s.GridMode = 1;
