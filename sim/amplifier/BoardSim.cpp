@@ -381,12 +381,12 @@ double CFastGain(const CapPath& p, const uint16_t* r) {
 }
 
 // The C-slow stage's gain: multiplying, or dividing (see CapPath).
-// The dividing C-slow stage's denominator: the DAC value and the units of
-// its switch bits, at least 1.
+// The dividing C-slow stage's denominator: the DAC value (times the DAC's
+// own full scale, csDac) and the units of its switch bits, at least 1.
 double CSlowUnits(const CapPath& p, const uint16_t* r) {
   const uint16_t r34 = Switches(p, r, 34), r35 = Switches(p, r, 35);
   const auto bits = static_cast<uint16_t>((r34 & 0xF) | ((r35 & 1) << 4));
-  return std::max(1.0, r[20] + Steps(bits, p.csDividerBits, 5));
+  return std::max(1.0, r[20] * p.csDac + Steps(bits, p.csDividerBits, 5));
 }
 
 double CSlowGain(const CapPath& p, const uint16_t* r) {
