@@ -613,6 +613,8 @@ std::set<std::string> FailedEntries(const std::string& protocol) {
 // The entries a healthy simulated board still fails in the full test (see
 // the README's "Calibrating a simulated board" notes): each is a place where
 // the board model and the test's limits still disagree.
+// (the protocol's count of failed values, at most)
+constexpr int32_t kFailedAtMost = 31;
 const std::set<std::string> kStillFailing = {
     // chirps through the mux: the interface model lacks the Vrl18's
     // converter delay and filters that the timing corrections take off
@@ -625,8 +627,8 @@ const std::set<std::string> kStillFailing = {
     "output amp#3:noise", "output amp#4:noise", "output amp#5:noise", "output amp#6:noise", "cmr#1:noise",
     "test1pf#3:noise", "test10pf#3:noise",
     "noise#3", "noise#4", "noise#5", "noise#6", "noise#7", "noise#8", "noise#9", "noise#10", "noise#11",
-    // the probe input's gain at 10 MOhm and the common-mode rejection
-    "qor9: input10m#1:gain", "cmr#1:gain"};
+    // the common-mode figure
+    "cmr#1:gain"};
 
 // The lines of a protocol's block: from its key line to the empty line
 // that ends it.
@@ -732,7 +734,9 @@ TEST_F(SimulatedStartTest, CalibrateAndFullTestRunToTheirEndFromTheMenu) {
   if (kStillFailing.empty()) {
     EXPECT_TRUE(gRun.protocol.empty()) << gRun.protocol;
   } else {
-    EXPECT_NE(gRun.protocol.find("Failed parameters: "), std::string::npos) << gRun.protocol;
+    const size_t at = gRun.protocol.find("Failed parameters: ");
+    ASSERT_NE(at, std::string::npos) << gRun.protocol;
+    EXPECT_LE(std::atoi(gRun.protocol.c_str() + at + 19), kFailedAtMost) << gRun.protocol;
   }
   // the self-test entries of the board's filter 1 and of the time-constant
   // network read through it: the step response, the -3 dB frequencies of
@@ -771,41 +775,40 @@ TEST_F(SimulatedStartTest, CalibrateAndFullTestRunToTheirEndFromTheMenu) {
 }
 
 // A broken part of the simulated board fails the entries of the test that
-// covers it and no others: the x10 stage of the output amplifier at 80 % of
-// its gain (the fourth gain of "Output Amp"), and filter 2's second section
-// 30 % below its corner (the corners "F2 Response" measures through it:
-// both Q settings at 500 Hz and at 5 kHz). Calibrate and Full Test from the
-// menu, as for the healthy board.
-TEST_F(SimulatedStartTest, AnInjectedFaultFailsOnlyTheEntriesOfItsTest) {
-  struct Fault {
-    const char* name;
-    SimFixture::BoardFault breakIt;
-    std::set<std::string> failing;
-  };
-  const Fault faults[] = {
-      {"x10 output stage at 80 %", [](BoardSim::Board& b) { b.outGain[3] *= 0.8; }, {"output amp#4:gain"}},
-      {"filter-2 section 2 off its corner", [](BoardSim::Board& b) { b.f2Section2Off = 0.7; },
-       {"f2 response#2:fo", "f2 response#3:fo", "f2 response#5:fo", "f2 response#6:fo"}},
-  };
-  for (const Fault& fault : faults) {
-    SCOPED_TRACE(fault.name);
-    std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE");
-    gRun = {};
-    const ProtocolFolder folder;
-    ASSERT_FALSE(gProtocolFolder.empty());
-    SimFixture::SetBoardFault(fault.breakIt);
-    const bool ran = SimStart::Wrap(&CalibrateAndTestFromTheMenu)();
-    SimFixture::SetBoardFault(nullptr);
-    ASSERT_TRUE(ran);
-    EXPECT_TRUE(gRun.report) << gRun.notebook;
-    const std::set<std::string> failed = FailedEntries(gRun.protocol);
-    for (const std::string& entry : fault.failing) {
-      EXPECT_EQ(kStillFailing.count(entry), 0u) << entry << ": fails on a healthy board too";
-      EXPECT_EQ(failed.count(entry), 1u) << entry << "\n" << gRun.protocol;
-    }
-    for (const std::string& entry : failed)
-      EXPECT_TRUE(fault.failing.count(entry) == 1 || kStillFailing.count(entry) == 1) << entry << "\n" << gRun.protocol;
+// covers it and no others, in Calibrate and Full Test from the menu as for
+// the healthy board: the fault is built into the board, the run's protocol
+// fails the fault's entries (which a healthy board passes) and otherwise
+// only those a healthy board still fails.
+void ExpectOnlyItsEntriesFail(SimFixture::BoardFault breakIt, const std::set<std::string>& failing) {
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE");
+  gRun = {};
+  const ProtocolFolder folder;
+  ASSERT_FALSE(gProtocolFolder.empty());
+  SimFixture::SetBoardFault(breakIt);
+  const bool ran = SimStart::Wrap(&CalibrateAndTestFromTheMenu)();
+  SimFixture::SetBoardFault(nullptr);
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(gRun.report) << gRun.notebook;
+  const std::set<std::string> failed = FailedEntries(gRun.protocol);
+  for (const std::string& entry : failing) {
+    EXPECT_EQ(kStillFailing.count(entry), 0u) << entry << ": fails on a healthy board too";
+    EXPECT_EQ(failed.count(entry), 1u) << entry << "\n" << gRun.protocol;
   }
+  for (const std::string& entry : failed)
+    EXPECT_TRUE(failing.count(entry) == 1 || kStillFailing.count(entry) == 1) << entry << "\n" << gRun.protocol;
+}
+
+// The x10 stage of the output amplifier at 80 % of its gain: the fourth
+// gain of "Output Amp".
+TEST_F(SimulatedStartTest, AnOutputStageOffItsGainFailsOnlyItsEntry) {
+  ExpectOnlyItsEntriesFail([](BoardSim::Board& b) { b.outGain[3] *= 0.8; }, {"output amp#4:gain"});
+}
+
+// Filter 2's second section 30 % below its corner: the corners "F2 Response"
+// measures through it, both Q settings at 500 Hz and at 5 kHz.
+TEST_F(SimulatedStartTest, AFilter2SectionOffItsCornerFailsOnlyItsCorners) {
+  ExpectOnlyItsEntriesFail([](BoardSim::Board& b) { b.f2Section2Off = 0.7; },
+                           {"f2 response#2:fo", "f2 response#3:fo", "f2 response#5:fo", "f2 response#6:fo"});
 }
 
 // A request to shield the probe answered with Abort ends Calibrate or Full
