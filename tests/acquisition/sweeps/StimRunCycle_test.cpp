@@ -1010,6 +1010,77 @@ TEST_F(SweepRigTest, LeakSubtractionLeavesTheCellsNonlinearResponse) {
   }
 }
 
+// The stream file of a gap-free series in the test's folder, the stream on
+// the rig's virtual clock; the file goes at the end.
+struct GapFreeOnTheRig {
+  explicit GapFreeOnTheRig(const std::string& folder) {
+    Strings::AssignStd(Setup::Settings.TempPath, folder);
+    GapFree::Clock = VirtualClock;
+    GapFree::Wait = VirtualWait;
+  }
+  ~GapFreeOnTheRig() {
+    GapFree::EndOfSeries();
+    GapFree::Shutdown();
+    GapFree::Clock = RealTime::GetTime;
+    GapFree::Wait = RealTime::Wait;
+  }
+};
+
+// A gap-free series refused after its stream was built (at the set-up by a
+// running average over more traces than it can hold, at the start by a
+// solution missing from the base) leaves no stream behind: the ordinary
+// series that follows starts the interface itself, its sweep carries the
+// after-stimulus points again and records the cell.
+TEST_F(SweepRigTest, ARefusedGapFreeSeriesLeavesNoStreamBehind) {
+  GapFreeOnTheRig stream(P(""));
+  ASSERT_EQ(StimGen::AfterStimPoints, 8);
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  enum { AtSetUp, AtStart };
+  for (const int refusal : {AtSetUp, AtStart}) {
+    SCOPED_TRACE(refusal == AtSetUp ? "refused at the set-up" : "refused at the start");
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    stim->SlowSampling = true;  // gap-free
+    stim->NumberSweeps = 2;
+    std::vector<ChannelRecord*> more;
+    if (refusal == AtSetUp) {
+      ControlDialog::RunningAverage = 2;
+      for (int16_t n = 1; n <= 4; ++n) {
+        more.push_back(AddChannel(1, 0, kHolding, {{Stim::Constant, 1, kHolding, Points(40)}}, 1, n));
+      }
+    } else {
+      solbase::Make({{1, "Ringer"}, {4, "Pipette"}});
+      Setup::Settings.IntSols[0] = 4;
+      Setup::Settings.ExtSols[0] = 5;
+    }
+    std::vector<int> kinds;
+    ASSERT_FALSE(RunSweep(1, kinds));
+    const char* why = refusal == AtSetUp ? "Running Average cannot handle more than 4 traces and leaks!"
+                                         : " # Failed to locate the solution with index: 5 # ";
+    EXPECT_NE(Lines().find(why), std::string::npos) << Lines();
+    EXPECT_FALSE(GapFree::IsAcquiring());
+    EXPECT_EQ(StimGen::AfterStimPoints, 8);
+
+    for (ChannelRecord* c : more) Tree::Delete(tree, c);
+    ControlDialog::RunningAverage = 1;
+    Setup::Settings.ExtSols[0] = 1;
+    stim->SlowSampling = false;
+    stim->NumberSweeps = 1;
+    ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+    EXPECT_EQ(StimRun::AqDescr.MainPoints, 40 + 8) << "the sweep's after-stimulus points";
+    SweepRecord* sweep = StimRun::AqDescr.Sweep;
+    bool next = false;
+    ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+    const std::vector<double> stored = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1)));
+    ASSERT_EQ(stored.size(), 40u);
+    for (size_t i = 0; i < stored.size(); ++i) {
+      const int16_t command = Word(3200, i >= 10 && i < 30 ? kPulse : kHolding);
+      EXPECT_NEAR(stored[i], CellResponse(command) / 3200.0, kStep) << i;
+    }
+  }
+}
+
 // A settings file whose "OnlineSweeps" is below "OnlineMaxSwp" loads with
 // the pair repaired, so the sweeps acquired on the rig reach the graph:
 // no alert, one point per sweep.
