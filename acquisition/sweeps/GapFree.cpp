@@ -69,11 +69,17 @@ StimulationRecord* Source() { return StimRun::AqDescr.SourceStim; }
 
 int32_t LeakCount(const StimulationRecord* s) { return std::max(s->NumberLeaks, 0); }
 
-// Leak pulses play only with a leak delay of at least one sample interval.
+// Leak pulses play with a leak delay of at least one sample interval, and
+// after the main dovur with a delay of exactly 0: the sweep cycle then
+// starts and reads them right after the main dovur, so the stream must hold
+// them there (else each would read what follows in the stream, the next
+// sweep's main response). Other delays within one interval are refused.
 bool LeaksBefore(const StimulationRecord* s) {
   return LeakCount(s) > 0 && s->LeakDelay <= -s->SampleInterval;
 }
-bool LeaksAfter(const StimulationRecord* s) { return LeakCount(s) > 0 && s->LeakDelay >= s->SampleInterval; }
+bool LeaksAfter(const StimulationRecord* s) {
+  return LeakCount(s) > 0 && (s->LeakDelay >= s->SampleInterval || s->LeakDelay == 0.0);
+}
 
 int32_t Averages() { return std::max(StimRun::AqDescr.RunningAverage, 1); }
 

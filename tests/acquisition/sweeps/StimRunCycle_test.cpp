@@ -1010,6 +1010,24 @@ TEST_F(SweepRigTest, LeakSubtractionLeavesTheCellsNonlinearResponse) {
   }
 }
 
+// The expected samples of a sweep recorded on the rig with the leak pulses
+// of the fixture: the main trace is the cell's response less the linear leak
+// response scaled back by the leak size, the leak trace that linear part.
+void ExpectLeakCorrectedSweep(const std::vector<double>& main, const std::vector<double>& leak, int32_t sweep) {
+  auto units = [](double volts) { return static_cast<int16_t>(std::lround(3200 * volts)); };
+  const int16_t holding = units(kHolding), pulse = units(kPulse);
+  const int16_t leakHold = units(kLeakHold), leakPulse = units(kLeakHold + kLeakSize * (kPulse - kHolding));
+  const double leakMean = (leakPulse - leakHold) / kLeakSize;
+  ASSERT_EQ(main.size(), 40u) << sweep;
+  ASSERT_EQ(leak.size(), 40u) << sweep;
+  for (size_t i = 0; i < 40; ++i) {
+    const bool inPulse = i >= 10 && i < 30;
+    EXPECT_NEAR(main[i], (inPulse ? CellResponse(pulse) - leakMean : CellResponse(holding)) / 3200.0, kStep)
+        << "sweep " << sweep << " main " << i;
+    EXPECT_NEAR(leak[i], inPulse ? leakMean / 3200.0 : 0.0, kStep) << "sweep " << sweep << " leak " << i;
+  }
+}
+
 // The stream file of a gap-free series in the test's folder, the stream on
 // the rig's virtual clock; the file goes at the end.
 struct GapFreeOnTheRig {
@@ -1078,6 +1096,34 @@ TEST_F(SweepRigTest, ARefusedGapFreeSeriesLeavesNoStreamBehind) {
       const int16_t command = Word(3200, i >= 10 && i < 30 ? kPulse : kHolding);
       EXPECT_NEAR(stored[i], CellResponse(command) / 3200.0, kStep) << i;
     }
+  }
+}
+
+// Gap-free with leak pulses that follow the main dovur at once (a leak delay
+// of 0): the stream holds them, so every sweep is corrected with its own
+// leak responses, never with the next sweep's main response.
+TEST_F(SweepRigTest, GapFreeLeakPulsesRightAfterTheMainDovurAreTheSweepsOwn) {
+  GapFreeOnTheRig stream(P(""));
+  stim->SlowSampling = true;  // gap-free
+  stim->NumberSweeps = 2;
+  stim->NumberLeaks = 2;
+  stim->LeakDelay = 0.0;
+  for (int32_t sweep = 1; sweep <= 2; ++sweep) {
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(sweep, kinds)) << sweep << Lines();
+  }
+  // One block per dovur: main, leak, leak of each sweep.
+  EXPECT_EQ(GapFree::BlockCount(), 6);
+  SeriesRecord* series = StimRun::AqDescr.Series;
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  EXPECT_FALSE(GapFree::IsAcquiring());
+  ASSERT_EQ(Tree::Entries(series), 2);
+  for (int32_t s = 1; s <= 2; ++s) {
+    void* sweep = Tree::Get(series, s);
+    ASSERT_EQ(Tree::Entries(sweep), 2);
+    ExpectLeakCorrectedSweep(StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1))),
+                             StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 2))), s);
   }
 }
 
