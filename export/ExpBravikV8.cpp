@@ -147,6 +147,8 @@ void DoExport() {
       RunControl::StartRunning("exporting");
       const int32_t level = StimBase::State.DataFile.TargetLevel;
       ReplayRoute::MoveTreeLevel();
+      // The export dispatcher gives the old state back.
+      DialogUt::BlockAsyncUpdates(ExpBase::OldAsyncUpdates);
       DialogUt::UpdateAll();
       bool ok = CreateTrees();
       if (!ok) {

@@ -1,0 +1,91 @@
+// The version-8 export from the Replay menu: "Export" with the format
+// "BRAVIK v8.6" chosen in the "Export Format" submenu (offered when the
+// "BravikExport.On" marker file is present), the item picked with the mouse
+// on the program's own menu bar.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/IOFiles.h"
+#include "export/ExpBravikV8.h"
+#include "files/Convert8to9.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "shell/MainMenus.h"
+#include "tests/export/ExportTestSupport.h"
+#include "tests/shell/MenuPickSupport.h"
+#include "ui/dialogs/ModDialogLoop.h"
+
+namespace {
+
+using exporttest::ExportTest;
+using menutest::Format;
+using menutest::Pick;
+
+// Whether asynchronous window updates were allowed, each time the export
+// read a sweep's samples from the experiment.
+std::vector<bool> gAsyncWhileReading;
+bool NotingLoader(const SweepRecord* sweep, TraceRecord* trace, int32_t count, int32_t offset) {
+  gAsyncWhileReading.push_back(ModDialogLoop::AllowAsyncUpdates);
+  return replaytest::RecordingLoader(sweep, trace, count, offset);
+}
+
+class VersionEightMenuExportTest : public ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The version-8 trees, as the start-up sequence prepares them.
+    ExpBravikV8::ModuleInit();
+    Convert8to9::InitOldModules();
+    // The marker file in the working folder offers the format.
+    std::ofstream(dir_ + "/BravikExport.On").put('\n');
+    ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(dir_ + "/")));
+    menus_.Install();
+    std::filesystem::remove(dir_ + "/BravikExport.On");
+    Setup::Settings.ExpTrace1 = 1;
+    Setup::Settings.ExpTrace2 = 0;
+    gAsyncWhileReading.clear();
+  }
+  void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    ModDialogLoop::AllowAsyncUpdates = true;
+    menus_.Remove();
+    IOBase::SetDirectory("");
+    ExportTest::TearDown();
+    Shell::List = nullptr;  // freed with the buffer heap
+  }
+  menutest::ProgramMenus menus_;
+
+  std::string Beside(const std::string& name) const { return Out("replay" + name); }
+  static std::string LineWith(const std::string& text) {
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (l.text.find(text) != std::string::npos) return l.text;
+    }
+    return "";
+  }
+};
+
+// While the export walks the sweeps, windows are not updated on their own
+// (the display must not draw while the sweeps are replayed for the export);
+// afterwards they are again.
+TEST_F(VersionEightMenuExportTest, AsynchronousUpdatesAreBlockedDuringTheExport) {
+  TreeProcs::NewSelection(AddSeries(1, 2), false);
+  ModDialogLoop::AllowAsyncUpdates = true;
+  Display::LoadStored = &NotingLoader;
+  Format("BRAVIK v8.6");
+  ASSERT_EQ(Setup::Settings.ExportTarget, 5);
+  Pick(MainMenus::ReplayMenu, "Export");
+  std::string notebook;
+  for (const auto& l : NotebookCapture::Lines()) notebook += l.text + "\n";
+  EXPECT_STREQ(ExpBase::Error, "") << notebook;
+  EXPECT_TRUE(std::filesystem::exists(Beside("V8.pul")));
+  EXPECT_TRUE(std::filesystem::exists(Beside("V8.pgf")));
+  ASSERT_FALSE(gAsyncWhileReading.empty()) << "no sweep was read";
+  for (size_t i = 0; i < gAsyncWhileReading.size(); ++i) EXPECT_FALSE(gAsyncWhileReading[i]) << "read " << i;
+  EXPECT_TRUE(ModDialogLoop::AllowAsyncUpdates);
+}
+
+}  // namespace
