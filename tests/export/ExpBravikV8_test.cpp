@@ -88,4 +88,19 @@ TEST_F(VersionEightMenuExportTest, AsynchronousUpdatesAreBlockedDuringTheExport)
   EXPECT_TRUE(ModDialogLoop::AllowAsyncUpdates);
 }
 
+// A ".dat" that cannot be opened (a folder has its name): the failure is
+// the export's, with its prefix and the file system's reason.
+TEST_F(VersionEightMenuExportTest, AFileThatCannotBeOpenedIsReportedWithThePrefix) {
+  TreeProcs::NewSelection(AddSeries(1, 1), false);
+  std::filesystem::create_directories(Beside("V8.dat"));
+  ExpBase::AutoOverwrite = true;
+  Format("BRAVIK v8.6");
+  Pick(MainMenus::ReplayMenu, "Export");
+  const std::string line = LineWith("error opening file");
+  EXPECT_EQ(line.rfind("Bravik v8.6 Export: error opening file: ", 0), 0u) << line;
+  EXPECT_GT(line.size(), std::string("Bravik v8.6 Export: error opening file: ").size()) << "the reason follows";
+  EXPECT_NE(LineWith("Bravik v8.6 Export: Opening dat-file"), "");
+  EXPECT_FALSE(std::filesystem::exists(Beside("V8.pul")));
+}
+
 }  // namespace
