@@ -24,6 +24,19 @@ using exporttest::ExportTest;
 using menutest::Format;
 using menutest::Pick;
 
+// What the file chooser proposed; every chooser is cancelled, every alert
+// answered with its first button.
+std::vector<std::string> gProposed;
+bool CancelChoosers(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
+  if (ToolkitDialogs::CountDITL(d) >= 6 && ToolkitDialogs::GetDialogItemString(d, 3).rfind("Select new ", 0) == 0) {
+    gProposed.push_back(ToolkitDialogs::GetDialogItemString(d, 6));
+    itemHit = ToolkitDialogs::GetDialogCancelItem(d);
+  } else {
+    itemHit = 1;
+  }
+  return true;
+}
+
 // Whether asynchronous window updates were allowed, each time the export
 // read a sweep's samples from the experiment.
 std::vector<bool> gAsyncWhileReading;
@@ -47,6 +60,7 @@ class VersionEightMenuExportTest : public ExportTest {
     std::filesystem::remove(dir_ + "/BravikExport.On");
     Setup::Settings.ExpTrace1 = 1;
     Setup::Settings.ExpTrace2 = 0;
+    gProposed.clear();
     gAsyncWhileReading.clear();
   }
   void TearDown() override {
@@ -101,6 +115,46 @@ TEST_F(VersionEightMenuExportTest, AFileThatCannotBeOpenedIsReportedWithThePrefi
   EXPECT_GT(line.size(), std::string("Bravik v8.6 Export: error opening file: ").size()) << "the reason follows";
   EXPECT_NE(LineWith("Bravik v8.6 Export: Opening dat-file"), "");
   EXPECT_FALSE(std::filesystem::exists(Beside("V8.pul")));
+}
+
+// A file choice that is cancelled, or refused because the file exists and
+// no one may be asked, ends the export; the next export in another format
+// is named after the experiment again, not after the version-8 proposal.
+TEST_F(VersionEightMenuExportTest, ACancelledOrRefusedChoiceLeavesTheNextExportsNameAlone) {
+  TreeProcs::NewSelection(AddSeries(1, 1), false);
+  for (const bool cancelled : {true, false}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "refused");
+    std::filesystem::remove(Beside(".asc"));
+    std::filesystem::remove(Beside("V8.asc"));
+    ExpBase::FileName[0] = 0;
+    ExpBase::AutoOverwrite = false;
+    gProposed.clear();
+    if (cancelled) {
+      StimBase::State.ShowAlerts = true;
+      ToolkitDialogs::SetResponder(&CancelChoosers, nullptr);
+    } else {
+      std::ofstream(Beside("V8.dat")) << "older";
+    }
+    Format("BRAVIK v8.6");
+    Pick(MainMenus::ReplayMenu, "Export");
+    if (cancelled) {
+      EXPECT_EQ(gProposed, std::vector<std::string>{"replayV8.dat"});
+      // The ASCII chooser proposes the experiment's name.
+      Format("ASCII");
+      Pick(MainMenus::ReplayMenu, "Export");
+      EXPECT_EQ(gProposed, (std::vector<std::string>{"replayV8.dat", "replay.asc"}));
+      ToolkitDialogs::SetResponder(nullptr, nullptr);
+      StimBase::State.ShowAlerts = false;
+    } else {
+      EXPECT_EQ(LineWith("Output file exists: "), "Output file exists: " + Beside("V8.dat"));
+      EXPECT_FALSE(std::filesystem::exists(Beside("V8.pul")));
+    }
+    // Without a chooser the ASCII export writes beside the experiment.
+    Format("ASCII");
+    Pick(MainMenus::ReplayMenu, "Export");
+    EXPECT_TRUE(std::filesystem::exists(Beside(".asc"))) << ExpBase::Error;
+    EXPECT_FALSE(std::filesystem::exists(Beside("V8.asc")));
+  }
 }
 
 }  // namespace
