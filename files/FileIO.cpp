@@ -717,23 +717,11 @@ int32_t LoadMember(Strings::CStr path, Strings::CStr extension, Tree::TreeDescri
   return TreeFiles::Load(file, nullptr, tree, levels, span, root);
 }
 
-// What went wrong with a part of an experiment, in the user's terms, from
-// the tree layer's error text.
-std::string ReadProblem(const std::string& part, const std::string& error) {
-  auto has = [&error](const char* text) { return error.find(text) != std::string::npos; };
-  if (has("opening file failed")) return "its " + part + " file cannot be opened";
-  if (has("allocation") || has("allocating")) return "there is not enough memory to read its " + part;
-  if (has("setting offset") || has("reading") || has("exceeds the file") || has("file's size") || has("file length"))
-    return "the file is cut short: its " + part + " is missing or incomplete";
-  return "its " + part + " is damaged";
-}
-
-// Reports a part of the experiment that could not be read: the file, what
-// is wrong in the user's terms, and the tree layer's own text after it.
-bool ReadFailed(Strings::CStr path, const char* part) {
-  const std::string error(Strings::View(Tree::Error));
-  std::string text = "Error reading \"" + Strings::ToStd(path) + "\": " + ReadProblem(part, error) + ".";
-  if (!error.empty()) text += " (" + error + ")";
+// Reports a tree of the experiment that could not be read: which tree and
+// the tree layer's text (as merging another file reports it).
+bool ReadFailed(const char* tree) {
+  std::string text = std::string("Error reading ") + tree + " Tree: ";
+  text += Strings::View(Tree::Error);
   char line[400] = {};
   Strings::AssignStd(line, text);
   AlertOK(line, false);
@@ -852,7 +840,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
   if (LoadMember(path, FileExtension::Pul, h.ViveroTree, root, header, DataFile::SlotPul, pul) != 0 ||
       root == nullptr) {
     h.ViveroRoot = nullptr;
-    return ReadFailed(path, "data tree (groups, series and sweeps)");
+    return ReadFailed("Vivero");
   }
   h.ViveroRoot = static_cast<ViveroRootRecord*>(root);
   ReportSwapped(ViveroFile::LoadResult, FileExtension::Pul);
@@ -860,7 +848,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
   if (LoadMember(path, FileExtension::Pgf, h.StimTree, root, header, DataFile::SlotPgf, pgf) != 0 ||
       root == nullptr) {
     h.StimRoot = nullptr;
-    return ReadFailed(path, "stimulus tree");
+    return ReadFailed("Stim");
   }
   h.StimRoot = static_cast<StimRootRecord*>(root);
   ExperimentCalls::ComputeFixed(h.StimRoot);
@@ -883,7 +871,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
         void* fresh = Tree::GetRoot(h.AmplTree);
         Tree::Delete(h.AmplTree, fresh);
       }
-      if (!ConvertAmpStates()) return ReadFailed(path, "amplifier-state tree");
+      if (!ConvertAmpStates()) return ReadFailed("Amplifier");
     }
   }
   // Solutions: a bundle of 4 items or fewer keeps them in a separate file.
@@ -905,7 +893,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
     } else {
       if (LoadMember(path, FileExtension::Sol, h.SolTree, root, header, DataFile::SlotSol, sol) != 0) {
         h.SolRoot = nullptr;
-        return ReadFailed(path, "solution tree");
+        return ReadFailed("Solution");
       }
       h.SolRoot = EnsureRoot(h.SolTree, root, ExperimentCalls::DefaultSolRoot);
     }
@@ -916,7 +904,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
         slotOr(header.BundleItems[DataFile::SlotOnl].Length >= 1, FileExtension::Onl);
     if (LoadMember(path, FileExtension::Onl, h.OnlinePlotTree, root, header, DataFile::SlotOnl, onl) != 0) {
       h.OnlinePlotRoot = nullptr;
-      return ReadFailed(path, "analysis-plot tree");
+      return ReadFailed("Analysis-Plot");
     }
     h.OnlinePlotRoot = EnsureRoot(h.OnlinePlotTree, root, DefaultOnlineRoot);
   }
@@ -926,7 +914,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
                                 : SeparateIfExists(path, FileExtension::Mrk);
     if (LoadMember(path, FileExtension::Mrk, h.MarkerTree, root, header, DataFile::SlotMrk, mrk) != 0) {
       h.MarkerRoot = nullptr;
-      return ReadFailed(path, "marker tree");
+      return ReadFailed("Marker");
     }
     h.MarkerRoot = EnsureRoot(h.MarkerTree, root, MarkerProcs::FillDefaultRoot);
     if (mrk != Source::None) ReportSwapped(MarkerFile::LoadResult, FileExtension::Mrk);

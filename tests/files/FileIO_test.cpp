@@ -2,6 +2,7 @@
 // taking apart, removing entries, and the file-name rules.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -20,6 +21,9 @@
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
 #include "tests/files/FilesTestSupport.h"
+#include "tests/shell/MenuPickSupport.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 #include "ui/windows/TermIO.h"
 #include "ui/windows/TermWindow.h"
 
@@ -534,7 +538,7 @@ TEST_F(ExperimentTest, DamagedBundlesOpenWithAMessageOrAreRefused) {
   }
 }
 
-TEST_F(ExperimentTest, AnExperimentOpenedReadOnlyIsShownAndADamagedOneNamesFileAndFault) {
+TEST_F(ExperimentTest, AnExperimentOpenedReadOnlyIsShownAndADamagedOneNamesItsTree) {
   ASSERT_TRUE(OpenNew("shown"));
   SeriesRecord* first = NewSeries();
   RecordSweep(first, 1);
@@ -550,8 +554,8 @@ TEST_F(ExperimentTest, AnExperimentOpenedReadOnlyIsShownAndADamagedOneNamesFileA
   EXPECT_TRUE(NotebookHas("Opened read only: \"" + P("shown.dat") + "\": 1 group, 2 series, 3 sweeps."));
   FileIO::CloseFiles(true);
 
-  // The data tree's place lies beyond the end: the file is named and the
-  // fault said in plain words, the tree layer's text after it.
+  // The data tree's place lies beyond the end: the tree is named, the tree
+  // layer's text after it.
   std::vector<uint8_t> cut = good;
   int32_t pulStart = 0;
   std::memcpy(&pulStart, cut.data() + 64 + 16 * DataFile::SlotPul, 4);
@@ -563,10 +567,9 @@ TEST_F(ExperimentTest, AnExperimentOpenedReadOnlyIsShownAndADamagedOneNamesFileA
   EXPECT_FALSE(OpenExisting("cut.dat", false));
   bool named = false;
   for (const auto& l : NotebookCapture::Lines()) {
-    if (l.text.rfind("Error reading \"" + P("cut.dat") + "\": ", 0) == 0) {
+    if (l.text.rfind("Error reading Vivero Tree: ", 0) == 0) {
       named = true;
-      EXPECT_NE(l.text.find("data tree"), std::string::npos) << l.text;
-      EXPECT_NE(l.text.find("cut short"), std::string::npos) << l.text;
+      EXPECT_GT(l.text.size(), std::string("Error reading Vivero Tree: ").size()) << "the tree layer's text";
     }
   }
   EXPECT_TRUE(named) << (NotebookCapture::Lines().empty() ? "" : NotebookCapture::Lines().back().text);
@@ -1767,6 +1770,98 @@ TEST_F(FilesTest, FileNameChecksAndHiddenPaths) {
   ASSERT_EQ(NotebookCapture::Lines().size(), 2u);
   EXPECT_EQ(NotebookCapture::Lines()[0].text, "exp1.dat");
   EXPECT_EQ(NotebookCapture::Lines()[1].text, "HIDDEN");
+}
+
+// "Open Modify..." in the File menu, picked with the mouse, the file chosen
+// in the file chooser: a tree file that is cut short names its tree, with
+// the tree layer's text after it, as merging the same file does.
+class FileMenuOpenTest : public frametest::FrameworkFixture {
+ protected:
+  void SetUp() override {
+    FrameworkFixture::SetUp();
+    FileIO::ModuleInit();
+    IOBase::Initialize();
+    dir_ = frametest::TempFolder() + "/filemenuopen";
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    Setup::Settings = Setup::SettingsRecord{};
+    Setup::Settings.UseBundle = false;  // the trees stay in files of their own
+    StimBase::State.ShowAlerts = true;
+    StimBase::State.Acquiring = StimBase::State.ActionRunning = StimBase::State.GlpMode = false;
+    menus_.Install();
+    ToolkitDialogs::SetResponder(&Answer, this);
+  }
+  void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    FileIO::CloseFiles(false);
+    TreeTools::DeleteTrees(StimBase::State.DataFile);
+    menus_.Remove();
+    std::filesystem::remove_all(dir_);
+    FrameworkFixture::TearDown();
+    Shell::List = nullptr;  // freed with the buffer heap
+  }
+  // The chooser: the folder and the name typed, then its choose button
+  // clicked; alerts: their first button.
+  static bool Answer(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void* user) {
+    auto* self = static_cast<FileMenuOpenTest*>(user);
+    if (ToolkitDialogs::CountDITL(d) >= 6 && ToolkitDialogs::GetDialogItemString(d, 3).rfind("Select ", 0) == 0) {
+      ToolkitDialogs::SetDialogItemText(d, 5, (self->dir_ + "/").c_str());
+      ToolkitDialogs::SetDialogItemText(d, 6, "cut.dat");
+      ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
+      return false;
+    }
+    itemHit = 1;
+    return true;
+  }
+  std::string P(const std::string& name) const { return dir_ + "/" + name; }
+  menutest::ProgramMenus menus_;
+  std::string dir_;
+};
+
+TEST_F(FileMenuOpenTest, ATreeFileCutShortNamesItsTree) {
+  Strings::AssignStd(Setup::Settings.DataFile, P("cut.dat"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  // Two series: an experiment with recordings is kept when it is closed.
+  TreeHandle& h = StimBase::State.DataFile;
+  for (int32_t s = 0; s < 2; ++s) {
+    SeriesRecord* series = nullptr;
+    ASSERT_TRUE(TreeTools::AddSeries(h.ViveroTree, static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1)), series, 0));
+  }
+  for (int32_t i = 1; i <= 3; ++i) {
+    int32_t index = 0;
+    char error[128] = {};
+    ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, 100.0 * i, "a marker", index, error)) << error;
+  }
+  FileIO::CloseFiles(true);
+  struct Case {
+    const char* extension;
+    const char* text;
+  };
+  const Case cases[] = {{".pul", "Error reading Vivero Tree: "},
+                        {".pgf", "Error reading Stim Tree: "},
+                        {".mrk", "Error reading Marker Tree: "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string member = P(std::string("cut") + c.extension);
+    ASSERT_TRUE(std::filesystem::exists(member));
+    const auto size = std::filesystem::file_size(member);
+    std::filesystem::copy_file(member, member + ".good", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(member, size - 3);
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    menutest::Pick(ModMenus::FileMenu, "Open Modify...");
+    EXPECT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen);
+    std::string line;
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (l.text.rfind("Error reading ", 0) == 0) line = l.text;
+    }
+    EXPECT_EQ(line.rfind(c.text, 0), 0u) << line;
+    EXPECT_GT(line.size(), std::string(c.text).size()) << "the tree layer's text follows";
+    EXPECT_NE(std::find(Alert::Messages().begin(), Alert::Messages().end(), line), Alert::Messages().end())
+        << "shown as an alert";
+    std::filesystem::rename(member + ".good", member);
+    FileIO::CloseFiles(false);
+  }
 }
 
 }  // namespace
