@@ -160,8 +160,8 @@ void Recalculate();
 void ProcessTrace(uint8_t operation);
 // Writes the target's samples into the selected trace.
 void ReplaceTarget();
-// The protocol event "Trace Buffer"; returns 0, or 1 when it failed (the
-// reason is written as an alert line).
+// The protocol event "Trace Buffer"; returns 0. A failing step writes its
+// reason as an alert line and ends the event, never the protocol.
 int32_t ExecuteEvent(double factor, double offset, Strings::CStr equation, int32_t source, int32_t target,
                      int32_t operation, int32_t replace, bool scaleTarget, int32_t kind, bool clear,
                      bool updateDisplay, bool updateAnalysis);
