@@ -221,6 +221,7 @@ int32_t GetScaleIndex(const TraceRecord* trace) {
 bool CanBeVisible(const TraceRecord* trace) {
   if (trace == nullptr) return false;
   if (StimBase::State.OnlyMarked && !Tree::GetMark(trace)) return false;
+  if (trace->Hidden) return false;
   if (IsLeakTrace(trace) && !Setup::Settings.ShowLeak) return false;
   const int32_t s = GetScaleIndex(trace);
   if (s < 0 || s >= StimBase::TraceDisplaySlots) return false;
