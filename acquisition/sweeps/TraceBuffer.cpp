@@ -234,6 +234,7 @@ bool Loaded(int32_t t) {
   }
   buffer.Trace.DataPtr = entry.Samples;
   buffer.Trace.DataCapacity = bytes;
+  buffer.Trace.DataFirst = 0;  // the copy starts at the buffer's first sample
   buffer.Trace.TraceCount = t;
   FilterTraceBuffer(b);
   return true;
@@ -672,13 +673,21 @@ void SelectTarget(int32_t item) {
 }
 
 void Hide() {
+  if (ValidTarget() && !NoData(g_Target)) {
+    TreeDefs::TreeHandle& h = Replay();
+    Display::DrawTBuffer(h.Series, h.Sweep, Index(g_Target), true);
+  }
   gBlockDrawing = true;
   Display::MarkForUpdate();
 }
 
 void Show() {
   gBlockDrawing = false;
-  if (ValidTarget() && !NoData(g_Target)) Loaded(Index(g_Target));
+  if (ValidTarget() && !NoData(g_Target)) {
+    Loaded(Index(g_Target));
+    TreeDefs::TreeHandle& h = Replay();
+    Display::DrawTBuffer(h.Series, h.Sweep, Index(g_Target), false);
+  }
   Display::MarkForUpdate();
 }
 

@@ -140,6 +140,9 @@ void DoSelectTarget(int32_t t, bool activate);
 void SelectTarget(int32_t item);
 void Clear();
 void ClearAll();
+// Show unblocks drawing and draws the target over the oscilloscope's
+// picture of the Replay selection; Hide paints the target's picture out in
+// the background colour and blocks drawing.
 void Show();
 void Hide();
 // Every sample of the target := factor x sample + offset; the values are

@@ -1186,8 +1186,9 @@ void DrawTBuffer(SeriesRecord* series, SweepRecord* sweep, int32_t bufferCount, 
   const bool valid = Last.Valid;
   uint16_t shown[TraceBuffer::Count];
   for (int32_t k = 0; k < TraceBuffer::Count; ++k) {
-    shown[k] = s.DrawKind[MaxDataCount + 1 + k];
-    if (MaxDataCount + 1 + k != bufferCount) s.DrawKind[MaxDataCount + 1 + k] &= static_cast<uint16_t>(~1u);
+    uint16_t& kind = s.DrawKind[MaxDataCount + 1 + k];
+    shown[k] = kind;
+    kind = MaxDataCount + 1 + k == bufferCount ? static_cast<uint16_t>(kind | 1u) : static_cast<uint16_t>(kind & ~1u);
   }
   Conditions only{};
   only.overlay = true;
@@ -1202,7 +1203,7 @@ void DrawTBuffer(SeriesRecord* series, SweepRecord* sweep, int32_t bufferCount, 
     Graphics::SetRGBForeColor(surface, Colour(s.OsciBackRGB));
     GraphPoly::Draw(surface, bufferCount);
     GraphPoly::Clear(surface, bufferCount);
-  } else {
+  } else if (TraceBuffer::Loaded(bufferCount)) {
     DrawTraceData(series, sweep, t, surface, false);
   }
   FastGraph::Update(surface);
