@@ -240,6 +240,8 @@ bool Loaded(int32_t t) {
   return true;
 }
 
+bool SetupDrawing(int32_t b) { return !gBlockDrawing && Loaded(Index(b)); }
+
 float* Data(int32_t b, int32_t offset, double& time) {
   time = 0.0;
   if (NoData(b)) return nullptr;

@@ -96,6 +96,10 @@ bool InDisplay(int32_t b, int32_t& first, int32_t& count);
 // display buffer of its trace count, filled with the filtered samples.
 bool Loaded(int32_t t);
 void FilterTraceBuffer(int32_t b);
+// Before buffer b is drawn with the data: FALSE while drawing is blocked
+// (Hide, the marked commands) or when it has nothing to draw; else its
+// display copy is made afresh (Loaded) and TRUE.
+bool SetupDrawing(int32_t b);
 // The display copy's sample at the window start plus offset (time := its
 // time); nil, or NaN for Value, when there is none.
 float* Data(int32_t b, int32_t offset, double& time);

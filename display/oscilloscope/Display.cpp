@@ -384,6 +384,15 @@ float* GetTraceData(const void* series, const void* sweep, const TraceRecord* tr
   }
   for (int32_t n = 0; n < TraceBuffer::Count; ++n) {
     if (TraceBuffer::Trace(n) == trace) {
+      // A buffer is drawn and analysed from its display copy, filtered as
+      // its trace count's display filter says; its raw samples serve only
+      // while no copy has been made.
+      const StimBase::TraceDisplayEntry& e = Entry(TraceBuffer::Index(n));
+      const bool held = e.Trace == trace && e.Samples != nullptr && trace->DataPtr == e.Samples;
+      if (held || (load && TraceBuffer::Loaded(TraceBuffer::Index(n)))) {
+        count = std::max(trace->DataCount, 0);
+        return trace->DataPtr;
+      }
       float* data = TraceBuffer::Data(n);
       count = data != nullptr ? std::max(trace->DataPoints, 0) : 0;
       return data;
@@ -984,6 +993,7 @@ void DrawAllTBuffers(GraphicsWindow* surface, const SeriesRecord* series, const 
     const int32_t c = TraceBuffer::Index(b);
     TraceRecord* t = TraceBuffer::Trace(b);
     if (c <= 0 || (Set().DrawKind[c] & 1) == 0 || t == nullptr || TraceBuffer::NoData(b)) continue;
+    if (!TraceBuffer::SetupDrawing(b)) continue;
     const bool valid = Last.Valid;
     const bool wiped = DisplayWiped;
     DisplayWiped = true;  // never erases on top of the data

@@ -527,6 +527,37 @@ TEST_F(BufferMenuDrawing, AddTraceDrawsTheBufferAndClearPaintsItOut) {
   EXPECT_TRUE(Near(1, 25, -0.5, kRed));
 }
 
+// With a display filter on the buffer's trace count the picture is the
+// filtered copy: the step's edges are smoothed, its flat ends stay. While
+// the buffer is hidden a redraw of the sweep leaves it out.
+TEST_F(BufferMenuDrawing, TheBufferIsDrawnFilteredAndNotWhileHidden) {
+  Choose(TraceBuffer::gAddItem);
+  ASSERT_TRUE(Near(33, 45, -0.5, kGreen));
+  // Samples 1 s apart: a corner of 0.02 Hz is 1/50 of the sample rate, a
+  // Gaussian of about 6.6 samples' width; 4.5 samples before the edge (at
+  // 49.5 s) it reads about -0.25, far from the raw -0.5.
+  Setup::Settings.DigBandwidth[33] = 0.02;
+  ASSERT_TRUE(Display::Sweep(group, series, sweep, true, false, false));
+  EXPECT_FALSE(Near(33, 45, -0.5, kGreen)) << "the raw step is not drawn";
+  EXPECT_FALSE(Near(33, 55, 0.5, kGreen));
+  EXPECT_TRUE(GreenBetween(45, -0.4, -0.1));
+  EXPECT_TRUE(GreenBetween(55, 0.1, 0.4));
+  EXPECT_TRUE(Near(33, 5, -0.5, kGreen)) << "far from the edge the filter leaves the step";
+  EXPECT_TRUE(Near(33, 95, 0.5, kGreen));
+  EXPECT_TRUE(TraceBuffer::Data(0)[45] == -0.5F) << "the buffer's own samples stay raw";
+
+  // Hidden (as the marked commands and the protocol event hide it while
+  // they work): painted out, and a redraw of the sweep does not bring it
+  // back; Show does.
+  TraceBuffer::Hide();
+  EXPECT_EQ(Green(), 0);
+  ASSERT_TRUE(Display::Sweep(group, series, sweep, true, false, false));
+  EXPECT_EQ(Green(), 0);
+  EXPECT_TRUE(Near(1, 25, -0.5, kRed));
+  Choose(TraceBuffer::gShowItem);
+  EXPECT_TRUE(GreenBetween(45, -0.4, -0.1));
+}
+
 TEST_F(DrawingFixture, GridLinesAndLabelText) {
   auto& s = Setup::Settings;
   s.GridMode = 1;
