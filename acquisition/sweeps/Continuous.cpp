@@ -23,6 +23,7 @@
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "display/oscilloscope/OsciProcs.h"
+#include "files/AmplTree.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "records/Digitizer.h"
@@ -1962,6 +1963,10 @@ bool Stored() {
     if (StimRun::AqDescr.SweepNumber <= 1 && C.Series != nullptr) {
       MarkNotStored(C.Series, C.Series->Label, sizeof(C.Series->Label));
       if (C.Stimulation != nullptr) Tree::SetStore(C.Stimulation, false);
+      // The series' amplifier states go with it: the amplifier-state file
+      // keeps no series the data tree does not have.
+      AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(C.Series->AmplStateSeries);
+      if (ampl != nullptr) Tree::SetStore(ampl, false);
     }
   }
   DataFile::ResetCurrWritePos();

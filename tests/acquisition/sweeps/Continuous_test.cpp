@@ -35,6 +35,7 @@
 #include "platform/toolkit/ToolkitWindows.h"
 #include "ui/windows/FastGraph.h"
 #include "ui/windows/Graphics.h"
+#include "files/AmplTree.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "records/StimDecode.h"
@@ -474,6 +475,9 @@ TEST_F(ContinuousTest, BreakKeepsASweepOfAtLeastOnePageAndCompactsItsTraces) {
     ExpectRamp(bytes, Trace(n), n - 1, 1, done);
   }
   EXPECT_EQ(handle->WritePos, firstAt + 3 * done * 4);
+  AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(StimRun::AqDescr.Series->AmplStateSeries);
+  ASSERT_NE(ampl, nullptr);
+  EXPECT_TRUE(Tree::GetStore(ampl)) << "a kept sweep keeps its amplifier states";
   // The stored continuous segment describes what was recorded.
   auto* da = static_cast<ChannelRecord*>(Tree::Get(StimRun::AqDescr.Stim, 1));
   EXPECT_NEAR(static_cast<StimSegmentRecord*>(Tree::Get(da, 1))->Duration, done * 1e-3, 1e-9);
@@ -580,6 +584,12 @@ TEST_F(ContinuousTest, ShortBrokenOffSweepIsDiscarded) {
   EXPECT_EQ(Trace(1)->Label[0], '#');
   EXPECT_FALSE(Tree::GetStore(d.Sweep));
   EXPECT_FALSE(Tree::GetStore(d.Series));
+  // The first sweep goes: so do the series' stimulation and its record in
+  // the amplifier-state tree, which would otherwise be left without series.
+  EXPECT_FALSE(Tree::GetStore(d.Stim));
+  AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(d.Series->AmplStateSeries);
+  ASSERT_NE(ampl, nullptr);
+  EXPECT_FALSE(Tree::GetStore(ampl));
 }
 
 TEST_F(ContinuousTest, AChannelsBreakConditionEndsTheSweepLikeABreak) {
