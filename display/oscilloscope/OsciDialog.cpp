@@ -306,6 +306,16 @@ void FillProcs() {
   Proc(kPage, &StimBase::State.PageNumber, &OsciProcs::SetPage, nullptr);
   if (Defined(kPage)) ModDialogUt::FillDragField(Dialog, kPage, "", 1, ValueReal, 7, 1, 0.1, 1, 10000, 1, false, 0);
   Proc(32, nullptr, &OsciProcs::MoveRight, nullptr);
+  // The page arrows draw as arrows and act as soon as they are pressed: the
+  // move itself repeats while the button stays down.
+  if (DialogItem* left = ItemOf(Dialog, 30)) {
+    left->drawProc = &DialogUt::LeftArrow;
+    left->actOnPress = true;
+  }
+  if (DialogItem* right = ItemOf(Dialog, 32)) {
+    right->drawProc = &DialogUt::RightArrow;
+    right->actOnPress = true;
+  }
   Proc(33, nullptr, &YScaleInc, nullptr);
   Proc(34, nullptr, &YScaleDec, nullptr);
   Proc(35, nullptr, &YOffsetInc, nullptr);
