@@ -885,8 +885,9 @@ void ComputeDispGainAndOffset(int32_t i, double top, double bottom) {
 
 void ChangeCoords() {
   ScaleIndex = StartViewport;
+  // With stacked channels the trace gives the master entry 0, from which
+  // the channels' scaling is derived afterwards.
   if (!GetTrace()) return;
-  ScaleIndex = Stacked() ? StartViewport : ScaleIndex;
   Mouse::SetCursorShape(CursorBoundsFixed ? Mouse::kArrow : Mouse::kCross);
   Repaint(false);
   GraphicsWindow* w = Surface();
