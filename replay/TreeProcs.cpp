@@ -2022,6 +2022,7 @@ void InstallReplayRoute() {
       .DisplaySweep = DisplaySweep,
       .DisplaySeries = DisplaySeries,
       .ShowTarget = ShowTarget,
+      .ShowSelection = ShowSelection,
       .UpdateParameters = UpdateParameters,
       .Target = ShowVivero::Target,
       .FileOpenedOrMerged = FileOpenedOrMerged,

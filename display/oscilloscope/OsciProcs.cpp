@@ -15,6 +15,7 @@
 #include "acquisition/sweeps/Continuous.h"
 #include "hooks/RunControl.h"
 #include "hooks/MenuBar.h"
+#include "hooks/ReplayRoute.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
@@ -205,7 +206,7 @@ void DoDrawLast(bool erase, bool flush) {
 
 void DrawLast() { DoDrawLast(true, false); }
 void ReloadLast() { DoDrawLast(true, true); }
-void Repaint() { DrawLast(); }
+void Repaint() { ReplayRoute::ShowSelection(false); }
 
 void ResetX() {
   Setup::SettingsRecord& s = S();
