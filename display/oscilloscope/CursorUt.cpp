@@ -16,6 +16,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "acquisition/sweeps/Continuous.h"
+#include "hooks/MenuBar.h"
 #include "hooks/RunControl.h"
 #include "analysis/OnlineBase.h"
 #include "hooks/OnlineCalls.h"
@@ -847,11 +848,7 @@ void AutoYScalingAlert() {
       "You cannot change the Y-scale while \"Auto Y-scale\" is active. Would you like to switch to \"Fixed "
       "Y-scale\" and try again?",
       "Yes", "No", "", 1);
-  if (answer == 1) {
-    S().AutoYScaling = false;
-    S().FixedYScale = !S().FixedYScale;
-    OsciDialog::ConfigureFixedYScale();
-  }
+  if (answer == 1) MenuBar::ToggleFixedYScale();
 }
 
 void Repaint(bool erase) {

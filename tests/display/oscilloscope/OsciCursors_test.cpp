@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "shell/ControlDialog.h"
+#include "shell/MainMenus.h"
+#include "shell/MenuProcs.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/windows/Shell.h"
+#include "ui/windows/TermWindow.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "photometry/Photometry.h"
@@ -452,6 +457,44 @@ TEST_F(LassoTest, AutomaticYScalingOffersToSwitch) {
             "Y-scale\" and try again?");
   EXPECT_DOUBLE_EQ(s.FixedXmax, 100);
   EXPECT_TRUE(s.AutoYScaling);
+}
+
+// "Yes" switches to fixed scaling as the Display menu's "Fixed Y-scale"
+// does: the menu's check marks follow.
+TEST_F(LassoTest, YesSwitchesToFixedScalingAsTheMenuDoes) {
+  auto& s = Setup::Settings;
+  ASSERT_TRUE(Shell::InitializeVariables());
+  MenuProcs::ModuleInit();
+  ModMenus::InitModule();
+  TermWindow::InitModule();
+  MainMenus::InitModule();
+  StimBase::AmplOnly = false;
+  ASSERT_TRUE(MainMenus::InstallMenus());
+  const int32_t d = MainMenus::DisplayMenu;
+  auto checked = [d](const std::string& text) {
+    for (int32_t i = 1; i <= ModMenus::CountItems(d); ++i) {
+      char name[ModMenus::kNameLength] = {};
+      ModMenus::GetItemText(d, i, name);
+      if (text == name) return ModMenus::GetItemChecked(d, i);
+    }
+    ADD_FAILURE() << "no item " << text;
+    return false;
+  };
+  s.AutoYScaling = true;
+  s.FixedYScale = false;
+  MainMenus::Update();
+  ASSERT_TRUE(checked("Auto Y-scale"));
+  Alert::QueueAnswers({1});  // "Yes"
+  Drag({0.25, 0.25, 1, true}, {{0.75, 0.75, 1, true}});
+  EXPECT_FALSE(s.AutoYScaling);
+  EXPECT_TRUE(s.FixedYScale);
+  EXPECT_FALSE(checked("Auto Y-scale"));
+  EXPECT_TRUE(checked("Fixed Y-scale"));
+  MainMenus::InitModule();
+  TermWindow::InitModule();
+  ModMenus::InitModule();
+  StimBase::AmplOnly = true;
+  Shell::List = nullptr;
 }
 
 }  // namespace
