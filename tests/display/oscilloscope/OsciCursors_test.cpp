@@ -468,7 +468,7 @@ TEST_F(LassoTest, YesSwitchesToFixedScalingAsTheMenuDoes) {
   ModMenus::InitModule();
   TermWindow::InitModule();
   MainMenus::InitModule();
-  StimBase::AmplOnly = false;
+  ASSERT_FALSE(StimBase::AmplOnly);
   ASSERT_TRUE(MainMenus::InstallMenus());
   const int32_t d = MainMenus::DisplayMenu;
   auto checked = [d](const std::string& text) {
@@ -493,8 +493,7 @@ TEST_F(LassoTest, YesSwitchesToFixedScalingAsTheMenuDoes) {
   MainMenus::InitModule();
   TermWindow::InitModule();
   ModMenus::InitModule();
-  StimBase::AmplOnly = true;
-  Shell::List = nullptr;
+  Shell::List = nullptr;  // freed with the buffer heap
 }
 
 }  // namespace
