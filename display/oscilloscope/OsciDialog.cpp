@@ -719,6 +719,13 @@ void ConfigureTrace() {
   if (Dialog.open) ModDialog::Update(Dialog);
 }
 
+namespace {
+// The fixed Y range's fields drag the other way: moving up lowers the limit.
+void ReverseDrag(int32_t item) {
+  if (DialogItem* it = ItemOf(Dialog, item); it != nullptr && it->kind == KindDrag) it->part.drag.reverse = true;
+}
+}  // namespace
+
 void DoConfigureTrace() {
   const bool enabled = YItemsEnabled();
   UpdateYScale();
@@ -726,6 +733,7 @@ void DoConfigureTrace() {
   if (Defined(kYScale)) {
     if (S().FixedYScale) {
       ModDialogUt::FillDragField(Dialog, kYScale, "", 3, ValueReal, 7, 6, 0, -MaxReal, MaxReal, 1, true, 0);
+      ReverseDrag(kYScale);
       SetLabel(kYScaleT, "Y-max");
       SetLabel(kYOffsetT, "Y-min");
     } else {
@@ -744,6 +752,7 @@ void SetYOffsetDrag() {
   if (!Defined(kYOffset)) return;
   if (S().FixedYScale) {
     ModDialogUt::FillDragField(Dialog, kYOffset, "", 3, ValueReal, 7, 6, 0, -MaxReal, MaxReal, 1, true, 0);
+    ReverseDrag(kYOffset);
   } else {
     const double step = S().FreezeZeroLine || S().AutoYScaling ? 0.01 : 0.01 / Gain(yScaleValue);
     ModDialogUt::FillDragField(Dialog, kYOffset, "", 3, ValueReal, 7, 6, step, -MaxReal, MaxReal, 2, false, 0);

@@ -12,6 +12,7 @@
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineRun.h"
 #include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/ModDialogDrag.h"
 #include "tests/display/oscilloscope/OsciTestSupport.h"
 
 namespace {
@@ -287,6 +288,40 @@ TEST_F(OsciTest, StepCommandsAndTheirRefusal) {
   OsciDialog::YScaleInc();
   OsciDialog::YOffsetInc();
   EXPECT_EQ(s.DispGain[34], 7);
+}
+
+// In fixed Y mode the Y-max and Y-min fields drag the other way: a drag
+// upwards by 4 pixels (two steps of 2 pixels, each a tenth of the value
+// at the start of a drag) lowers the value by 2 x 0.1 x |value|; in gain
+// mode the same drag raises the gain.
+TEST_F(OsciTest, FixedYFieldsDragInReverse) {
+  auto& s = Setup::Settings;
+  struct Case {
+    const char* what;
+    bool fixed;
+    int32_t item;
+    double* value;
+    double before, after;
+  };
+  const Case cases[] = {
+      {"Y-max", true, 21, &s.FixedYmax[1], 1.0, 0.8},
+      {"Y-min", true, 23, &s.FixedYmin[1], -1.0, -1.2},
+      {"Y-scale", false, 21, &s.DispGain[1], 1.0, 1.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.FixedYScale = c.fixed;
+    *c.value = c.before;
+    Open();
+    // The dialog framework's drag step on the item, as a drag that moved
+    // up 4 pixels makes it, then the item's procedure.
+    int32_t moved = 0;
+    Item(c.item).part.drag.dragState = 0;
+    ModDialogDrag::IncrementItemValue(OsciDialog::Dialog, c.item, moved, 4);
+    Item(c.item).executeProc();
+    EXPECT_NEAR(*c.value, c.after, 1e-9);
+    OsciDialog::Shutdown();
+  }
 }
 
 TEST_F(OsciTest, TheXWindowItems) {
