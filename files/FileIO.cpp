@@ -1747,8 +1747,9 @@ bool DoStoreTreeFiles(bool bundle) {
   LogUtil::WriteToLog("FileIO.DoStoreTreeFiles");
   TreeHandle& h = Handle();
   if (!h.DataFileRec.isOpen || !h.Writable || ViveroTreeIsEmpty()) return true;
-  // Methods that no sequence names are not stored with the data file.
-  OnlineCalls::CleanAssignedPool();
+  // Methods that no sequence names are not bundled with the data file;
+  // while the experiment stays open they are kept for sequences to come.
+  if (bundle) OnlineCalls::CleanAssignedPool();
   void* lastGroup = Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot));
   const bool groupStore = Tree::GetStore(lastGroup);
   if (Tree::Entries(lastGroup) == 1 && !Tree::GetStore(Tree::Get(lastGroup, 1))) Tree::SetStore(lastGroup, false);
