@@ -47,6 +47,7 @@
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/FileSelect.h"
+#include "ui/windows/ANSITerm.h"
 #include "ui/windows/TermIO.h"
 #include "ui/windows/TermWindow.h"
 
@@ -1368,9 +1369,22 @@ void DoInfo() {
     TermIO::WriteString("NO open file - ");
   }
   WriteFreeSpace();
-  if (h.DataFileRec.isOpen) {
-    DataFileHeader header{};
-    if (DataFile::ReadHeader(header, h.DataFileRec, false, false)) DataFile::ListHeader(header);
+  // The header only on request: with the option key held.
+  constexpr uint8_t kOptionHeld = 8;
+  if (h.DataFileRec.isOpen && (ANSITerm::KeyDown() & kOptionHeld) != 0) {
+    switch (h.FileKind) {
+      case 0: TermIO::WriteLine("plain binary data file."); break;
+      case 1: TermIO::WriteLine("has \"DATA\" header."); break;
+      default: {
+        DataFileHeader header{};
+        if (DataFile::ReadHeader(header, h.DataFileRec, false, false)) {
+          DataFile::ListHeader(header);
+        } else {
+          TermIO::WriteLine("bundle file - error reading header!");
+        }
+        break;
+      }
+    }
   }
   RunControl::UpdateMemory();
 }
@@ -1735,8 +1749,9 @@ bool DoStoreTreeFiles(bool bundle) {
   LogUtil::WriteToLog("FileIO.DoStoreTreeFiles");
   TreeHandle& h = Handle();
   if (!h.DataFileRec.isOpen || !h.Writable || ViveroTreeIsEmpty()) return true;
-  // Methods that no sequence names are not stored with the data file.
-  OnlineCalls::CleanAssignedPool();
+  // Methods that no sequence names are not bundled with the data file;
+  // while the experiment stays open they are kept for sequences to come.
+  if (bundle) OnlineCalls::CleanAssignedPool();
   void* lastGroup = Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot));
   const bool groupStore = Tree::GetStore(lastGroup);
   if (Tree::Entries(lastGroup) == 1 && !Tree::GetStore(Tree::Get(lastGroup, 1))) Tree::SetStore(lastGroup, false);

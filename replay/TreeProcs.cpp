@@ -2026,6 +2026,7 @@ void InstallReplayRoute() {
       .DisplaySweep = DisplaySweep,
       .DisplaySeries = DisplaySeries,
       .ShowTarget = ShowTarget,
+      .ShowSelection = ShowSelection,
       .UpdateParameters = UpdateParameters,
       .Target = ShowVivero::Target,
       .FileOpenedOrMerged = FileOpenedOrMerged,

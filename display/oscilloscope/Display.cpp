@@ -1532,6 +1532,8 @@ void DrawEventMarkers(const SweepRecord* sweep, GraphicsWindow* surface, const R
 void TestDovurWarning() {
   if (StimBase::State.TestDovurState != 1) return;
   if (!(std::fabs(IScale - 1.0) > 0.1)) return;
+  // Shown while the Control window's status item is dark: it blinks with it.
+  if (RunControl::StatusOn()) return;
   GraphicsWindow* on = GetOnScreenWindow();
   if (on == nullptr) return;
   char number[24] = {};

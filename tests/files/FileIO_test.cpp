@@ -20,6 +20,7 @@
 #include "replay/TreeProcs.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
+#include "platform/toolkit/ToolkitEvents.h"
 #include "tests/files/FilesTestSupport.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -1599,12 +1600,21 @@ TEST_F(ExperimentTest, NotStoredTailsAndDeferredRewrites) {
   EXPECT_LT(ReadBytes("tail.pul").size(), before.size());
   EXPECT_EQ(H().WritePos, 256 + 2 * 2 * 8);
 
-  // Info lists the state, the free space and the header.
+  // Info lists the state and the free space, and the header only while
+  // the option key is held (as the display reports it with its input).
   NotebookCapture::ClearLines();
   FileIO::DoInfo();
   EXPECT_TRUE(NotebookHas("Storing to disk ENABLED,"));
   EXPECT_TRUE(NotebookHas("read-write file:  \"" + P("tail.dat") + "\"."));
+  EXPECT_FALSE(NotebookHas("bundle file - signature: DAT1"));
+  ToolkitTypes::EventRecord event{};
+  ToolkitEvents::PostKeyDown(0, 0x3A, ToolkitTypes::optionKey);  // the option key
+  ToolkitEvents::WaitNextEvent(0xFFFF, event, 0);
+  NotebookCapture::ClearLines();
+  FileIO::DoInfo();
   EXPECT_TRUE(NotebookHas("bundle file - signature: DAT1"));
+  ToolkitEvents::PostKeyUp(0, 0x3A, 0);
+  ToolkitEvents::WaitNextEvent(0xFFFF, event, 0);
 }
 
 TEST_F(ExperimentTest, TheNotebookTravelsInTheBundle) {
