@@ -388,7 +388,8 @@ TEST(SimulatedClampTest, TheClampWaitsOnTheMdk88) {
   SvInit::InitAllModules();
   char text[256] = "";
   EXPECT_EQ(SvInit::InitDevice(true, true, text), SvInit::kOk) << text;
-  EXPECT_STREQ(SvTypes::State.SerialNumber, "SV90000");
+  // all eight characters of the unit's serial (the field has no 0 byte then)
+  EXPECT_EQ(std::string(SvTypes::State.SerialNumber, sizeof SvTypes::State.SerialNumber), "SV900001");
   EXPECT_EQ(std::strlen(SvTypes::State.CalibDate), 11u);
   EXPECT_EQ(SvTypes::State.ImonAdc, 5);
   // the cell behind the clamp: its current electrode's resistance through
