@@ -176,26 +176,35 @@ bool HasValidZeroSegments() {
   return any && most >= 2;
 }
 
-// Raw-sample zero offset of the trace over the part [pos, pos + piece) of
-// its channel's zero segment.
-void ComputeAdcZeroChunkwise(TraceRecord* t, int32_t segment, const ChannelRecord* a, const void* source,
-                             double factor, double offset, int32_t segStart, int32_t segLength, int32_t pos,
-                             int32_t piece) {
-  if (a == nullptr || a->ZeroSegment != segment || segLength <= 0) return;
-  StimulationRecord* stim = C.Stimulation;
-  const double si = stim->SampleInterval;
-  int32_t from = 0, length = 0;
-  if (segment == stim->DataStartSegment && stim->DataStartTime > 0.5 * si) {
-    const int32_t skip = Nearest(stim->DataStartTime / si);
+// The zero window inside the zero segment (points of `interval` from
+// `segStart`, `segLength` long): behind the data start time in the data
+// start segment, the second half of a later segment when the data start at
+// its beginning; FALSE when the segment has no window.
+bool ZeroWindow(const StimulationRecord* stim, int32_t segment, double interval, int32_t segStart,
+                int32_t segLength, int32_t& from, int32_t& length) {
+  from = 0;
+  length = 0;
+  if (segment == stim->DataStartSegment && stim->DataStartTime > 0.5 * interval) {
+    const int32_t skip = Nearest(stim->DataStartTime / interval);
     from = segStart + skip;
     length = segLength - skip;
   } else if (segment > stim->DataStartSegment && stim->DataStartTime == 0.0) {
     from = segStart + segLength / 2;
     length = segLength / 2;
   } else {
-    return;
+    return false;
   }
-  if (length <= 0) return;
+  return length > 0;
+}
+
+// Raw-sample zero offset of the trace over the part [pos, pos + piece) of
+// its channel's zero segment.
+void ComputeAdcZeroChunkwise(TraceRecord* t, int32_t segment, const ChannelRecord* a, const void* source,
+                             double factor, double offset, int32_t segStart, int32_t segLength, int32_t pos,
+                             int32_t piece) {
+  if (a == nullptr || a->ZeroSegment != segment || segLength <= 0) return;
+  int32_t from = 0, length = 0;
+  if (!ZeroWindow(C.Stimulation, segment, C.Stimulation->SampleInterval, segStart, segLength, from, length)) return;
   const int32_t lo = std::max(pos, from);
   const int32_t hi = std::min(pos + piece, from + length);
   if (hi <= lo) return;
@@ -229,17 +238,7 @@ void ComputeTraceZeroChunkwise(TraceRecord* t, ChannelRecord* d, const ChannelRe
                             dx, segment, segStart, segLength);
   if (segLength <= 0) return;
   int32_t from = 0, length = 0;
-  if (segment == stim->DataStartSegment && stim->DataStartTime > 0.5 * dx) {
-    const int32_t skip = Nearest(stim->DataStartTime / dx);
-    from = segStart + skip;
-    length = segLength - skip;
-  } else if (segment > stim->DataStartSegment && stim->DataStartTime == 0.0) {
-    from = segStart + segLength / 2;
-    length = segLength / 2;
-  } else {
-    return;
-  }
-  if (length <= 0) return;
+  if (!ZeroWindow(stim, segment, dx, segStart, segLength, from, length)) return;
   const int32_t pos = C.PointsDone[slot];
   const int32_t lo = std::max(pos, from);
   const int32_t hi = std::min(pos + n, from + length);
