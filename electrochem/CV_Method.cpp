@@ -373,20 +373,7 @@ bool CreateAnalysis(const ProtBase::CVParams& p) {
   for (OnlineRootRecord* r : {OnlineBase::OnlineRoot, OnlineBase::MasterRoot}) {
     if (r != nullptr && (r->GraphWindow[0] == 0 || r->GraphWindow[0] > 2)) r->GraphWindow[0] = 1;
   }
-  // The Analysis window follows: a deleted active function sends the
-  // function list back to its beginning, an active function of the method
-  // is shown again, and a new method appears in the method list.
-  OnlineFunctionRecord* active = OnlineBase::OnlineFunction;
-  const bool ours = active != nullptr && Tree::GetParent(active) == method;
-  const bool activeDeleted = ours && Tree::GetEntry(active) > kFunctions;
-  DeleteFrom(pool, method, kFunctions + 1);
-  if (activeDeleted) {
-    OnlineBase::OnlineFunction = nullptr;
-    OnlineProcs::DoBeginFunctionScroll();
-  } else if (ours) {
-    OnlineProcs::UpdateFunction(true);
-  }
-  if (created) OnlineProcs::UpdateOnlinePool(true);
+  OnlineProcs::KeepMethodFunctions(pool, method, kFunctions, created);
   return true;
 }
 

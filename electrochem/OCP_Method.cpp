@@ -56,24 +56,6 @@ void DeleteFrom(Tree::TreeDescriptor* tree, void* node, int32_t first) {
   }
 }
 
-// Deletes the functions behind the method's first `count` and lets the
-// Analysis window follow: a deleted active function sends the function list
-// back to its beginning, an active function of the method is shown again,
-// and a new method appears in the method list.
-void FollowInAnalysisWindow(Tree::TreeDescriptor* pool, OnlineMethodRecord* method, int32_t count, bool created) {
-  OnlineFunctionRecord* active = OnlineBase::OnlineFunction;
-  const bool ours = active != nullptr && Tree::GetParent(active) == method;
-  const bool activeDeleted = ours && Tree::GetEntry(active) > count;
-  DeleteFrom(pool, method, count + 1);
-  if (activeDeleted) {
-    OnlineBase::OnlineFunction = nullptr;
-    OnlineProcs::DoBeginFunctionScroll();
-  } else if (ours) {
-    OnlineProcs::UpdateFunction(true);
-  }
-  if (created) OnlineProcs::UpdateOnlinePool(true);
-}
-
 }  // namespace
 
 StimulationRecord* CreateSequence(const ProtBase::OCPParams& p) {
@@ -235,7 +217,7 @@ bool CreateAnalysis(const ProtBase::OCPParams& p) {
   for (OnlineRootRecord* r : {OnlineBase::OnlineRoot, OnlineBase::MasterRoot}) {
     if (r != nullptr && (r->GraphWindow[0] == 0 || r->GraphWindow[0] > 2)) r->GraphWindow[0] = 1;
   }
-  FollowInAnalysisWindow(pool, method, 3, created);
+  OnlineProcs::KeepMethodFunctions(pool, method, 3, created);
   return true;
 }
 

@@ -468,17 +468,7 @@ bool CreateAnalysis(const ProtBase::SqrVoltammParams& p) {
   for (OnlineRootRecord* r : {OnlineBase::OnlineRoot, OnlineBase::MasterRoot}) {
     if (r != nullptr && (r->GraphWindow[0] == 0 || r->GraphWindow[0] > 2)) r->GraphWindow[0] = 1;
   }
-  const bool activeDeleted = OnlineBase::OnlineFunction != nullptr && Tree::GetParent(OnlineBase::OnlineFunction) ==
-                                                                          method &&
-                             Tree::GetEntry(OnlineBase::OnlineFunction) > count;
-  DeleteFrom(pool, method, count + 1);
-  if (activeDeleted) {
-    OnlineBase::OnlineFunction = nullptr;
-    OnlineProcs::DoBeginFunctionScroll();
-  } else if (OnlineBase::OnlineFunction != nullptr && Tree::GetParent(OnlineBase::OnlineFunction) == method) {
-    OnlineProcs::UpdateFunction(true);
-  }
-  if (isNew) OnlineProcs::UpdateOnlinePool(true);
+  OnlineProcs::KeepMethodFunctions(pool, method, count, isNew);
   return true;
 }
 
