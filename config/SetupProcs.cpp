@@ -1,6 +1,7 @@
 #include "config/SetupProcs.h"
 #include "ui/windows/ModWindow.h"
 
+#include "hooks/RemoteLink.h"
 #include "hooks/ReplayRoute.h"
 #include "hooks/SettingsCalls.h"
 #include "ui/dialogs/IODialog.h"
@@ -1554,6 +1555,7 @@ bool LoadEquations() {
     return false;
   }
   BufferText::SetModified(SettingsCalls::EquationsHandle(), false);
+  RemoteLink::FileOpened(EquationsFile, false);
   return true;
 }
 

@@ -260,7 +260,8 @@ bool CreateAnalysis(const ProtBase::CVParams& p) {
   OnlineMethodRecord* method = nullptr;
   int32_t index = 0;
   OnlineDialog::NameToMethod("CV", root, method, index);
-  if (method == nullptr) method = static_cast<OnlineMethodRecord*>(Tree::Create(pool, root));
+  const bool created = method == nullptr;
+  if (created) method = static_cast<OnlineMethodRecord*>(Tree::Create(pool, root));
   if (method == nullptr) {
     Alert::OK("Cyclic Voltammetry: Error creating analysis method. ");
     return false;
@@ -372,7 +373,7 @@ bool CreateAnalysis(const ProtBase::CVParams& p) {
   for (OnlineRootRecord* r : {OnlineBase::OnlineRoot, OnlineBase::MasterRoot}) {
     if (r != nullptr && (r->GraphWindow[0] == 0 || r->GraphWindow[0] > 2)) r->GraphWindow[0] = 1;
   }
-  DeleteFrom(pool, method, kFunctions + 1);
+  OnlineProcs::KeepMethodFunctions(pool, method, kFunctions, created);
   return true;
 }
 

@@ -483,17 +483,7 @@ bool CreateAnalysis(const EISParams& p) {
     f[i]->ToNotebook = p.EIS_Debug;
   }
   for (OnlineFunctionRecord* fn : f) OnlineFill::FunctionName(*fn);
-  const bool activeDeleted = OnlineBase::OnlineFunction != nullptr &&
-                             Tree::GetParent(OnlineBase::OnlineFunction) == method &&
-                             Tree::GetEntry(OnlineBase::OnlineFunction) > kFunctions;
-  DeleteFrom(pool, method, kFunctions + 1);
-  if (activeDeleted) {
-    OnlineBase::OnlineFunction = nullptr;
-    OnlineProcs::DoBeginFunctionScroll();
-  } else if (OnlineBase::OnlineFunction != nullptr && Tree::GetParent(OnlineBase::OnlineFunction) == method) {
-    OnlineProcs::UpdateFunction(true);
-  }
-  if (isNew) OnlineProcs::UpdateOnlinePool(true);
+  OnlineProcs::KeepMethodFunctions(pool, method, kFunctions, isNew);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/sweeps/MethodHooks.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/q9window/Qor9Debug.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineDialog.h"
@@ -68,8 +69,9 @@ StimulationRecord* CreateSequence(const ProtBase::OCPParams& p) {
   StimulationRecord* sequence = PgfProcs::FindSequence("OCP");
   if (sequence == nullptr && tree != nullptr && PgfBase::PgfPoolRoot != nullptr) {
     sequence = static_cast<StimulationRecord*>(Tree::Create(tree, PgfBase::PgfPoolRoot));
-    // A method's own sequence is not written to the pool file.
-    if (sequence != nullptr) Tree::SetStore(sequence, false);
+    // A method's own sequence is not written to the pool file, unless the
+    // amplifier window's debug pane is on.
+    if (sequence != nullptr && !Qor9Debug::DebugOn) Tree::SetStore(sequence, false);
   }
   if (sequence == nullptr) {
     Alert::OK("Open Circuit Potential: creating stimulus failed.");
@@ -215,7 +217,7 @@ bool CreateAnalysis(const ProtBase::OCPParams& p) {
   for (OnlineRootRecord* r : {OnlineBase::OnlineRoot, OnlineBase::MasterRoot}) {
     if (r != nullptr && (r->GraphWindow[0] == 0 || r->GraphWindow[0] > 2)) r->GraphWindow[0] = 1;
   }
-  DeleteFrom(pool, method, 4);
+  OnlineProcs::KeepMethodFunctions(pool, method, 3, created);
   return true;
 }
 

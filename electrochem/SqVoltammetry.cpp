@@ -370,12 +370,12 @@ bool CreatePeakFunction(void* methodNode, int32_t index, bool current) {
   fn->ToNotebook = true;
   fn->Baseline = kBaselineZero;
   if (current) {
-    // The potential function just before it gives the window.
+    // The potential function just before it gives the window; the current
+    // is measured from zero whatever baseline that function uses.
     const auto* potential = static_cast<const OnlineFunctionRecord*>(Tree::Get(method, index - 1));
     if (potential != nullptr) {
       fn->LBound = potential->LBound;
       fn->RBound = potential->RBound;
-      fn->Baseline = potential->Baseline;
     }
     fn->CursorFunction = static_cast<uint8_t>(index - 1);
   }
@@ -468,17 +468,7 @@ bool CreateAnalysis(const ProtBase::SqrVoltammParams& p) {
   for (OnlineRootRecord* r : {OnlineBase::OnlineRoot, OnlineBase::MasterRoot}) {
     if (r != nullptr && (r->GraphWindow[0] == 0 || r->GraphWindow[0] > 2)) r->GraphWindow[0] = 1;
   }
-  const bool activeDeleted = OnlineBase::OnlineFunction != nullptr && Tree::GetParent(OnlineBase::OnlineFunction) ==
-                                                                          method &&
-                             Tree::GetEntry(OnlineBase::OnlineFunction) > count;
-  DeleteFrom(pool, method, count + 1);
-  if (activeDeleted) {
-    OnlineBase::OnlineFunction = nullptr;
-    OnlineProcs::DoBeginFunctionScroll();
-  } else if (OnlineBase::OnlineFunction != nullptr && Tree::GetParent(OnlineBase::OnlineFunction) == method) {
-    OnlineProcs::UpdateFunction(true);
-  }
-  if (isNew) OnlineProcs::UpdateOnlinePool(true);
+  OnlineProcs::KeepMethodFunctions(pool, method, count, isNew);
   return true;
 }
 

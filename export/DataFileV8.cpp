@@ -7,6 +7,7 @@
 #include "files/Convert9to8.h"
 #include "files/DataFile.h"
 #include "display/oscilloscope/Display.h"
+#include "export/ExpBravikV8.h"
 #include "export/base/ExpBase.h"
 
 namespace DataFileV8 {
@@ -37,7 +38,7 @@ bool StoreTraceData(const TraceRecord* trace, int32_t position) {
 bool Open(Strings::CStr path) {
   if (!IOBytes::Open(path, nullptr, IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate,
                      ExpBase::IOHandle)) {
-    ExpBase::ErrorMessage("error opening file", true, true);
+    ExpBravikV8::ErrorMessage("error opening file", true, true);
     return false;
   }
   return true;

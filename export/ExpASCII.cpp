@@ -257,7 +257,7 @@ void IndexField(int32_t i) {
 
 bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
   Mouse::SetWaitOrWatchCursor();
-  if (StimBase::State.OnlyMarked && !StimBase::State.MarkedIteration && !Tree::GetMark(sweep)) {
+  if (StimBase::State.OnlyMarked && !Tree::GetMark(sweep)) {
     return ExpBase::WritingOK;
   }
   if (!SweepReadable(sweep)) return ExpBase::WritingOK;

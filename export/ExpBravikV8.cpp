@@ -134,12 +134,17 @@ void DoExport() {
   const int32_t cursor = Mouse::GetCursorShape();
   // Unless the caller named the file set, it is the data file's name with
   // "V8": never the data file itself, which has the same extension.
+  // A choice cancelled or refused gives the flag back, so that the next
+  // export of another format is not held to the "V8" name.
+  const bool protExport = ExpBase::IsProtExport;
   if (!ExpBase::IsProtExport || ExpBase::FileName[0] == 0) {
     FileIO::WithExtension(StimBase::State.DataFile.DataFileName, "", ExpBase::FileName);
     Strings::Concat(ExpBase::FileName, "V8");
     ExpBase::IsProtExport = true;
   }
-  if (ExpASCII::SelectFile("BravikV8 file", ".dat")) {
+  if (!ExpASCII::SelectFile("BravikV8 file", ".dat")) {
+    ExpBase::IsProtExport = protExport;
+  } else {
     const std::string dat = Sibling(".dat");
     if (!DataFileV8::Open(Strings::CStr::Of(dat))) {
       ErrorMessage("Opening dat-file", true, true);
@@ -147,6 +152,8 @@ void DoExport() {
       RunControl::StartRunning("exporting");
       const int32_t level = StimBase::State.DataFile.TargetLevel;
       ReplayRoute::MoveTreeLevel();
+      // The export dispatcher gives the old state back.
+      DialogUt::BlockAsyncUpdates(ExpBase::OldAsyncUpdates);
       DialogUt::UpdateAll();
       bool ok = CreateTrees();
       if (!ok) {

@@ -938,12 +938,13 @@ void DoExport() {
     if (ok && ExpBase::TargetLevel <= 2 && OnlineExport::ExportOnline(nullptr, 2)) {
       ok = OnlineExport::Export(nullptr, 2);
     }
-    const bool closed = ExpBase::CloseFile();
-    if (ok && ExpBase::WritingOK && closed) {
-      TreeProcs::MoveLeft(ExpBase::TargetLevel);
-    } else {
-      ExpBase::ErrorMessage("Problems generating IGOR data.", false, true);
-    }
+  }
+  // Every failure, a failed trace buffer too, ends with the same last error.
+  const bool closed = ExpBase::CloseFile();
+  if (ok && ExpBase::WritingOK && closed) {
+    TreeProcs::MoveLeft(ExpBase::TargetLevel);
+  } else {
+    ExpBase::ErrorMessage("Problems generating IGOR data.", false, true);
   }
   IOFiles::SetDirectory(directory);
   s.OverlayAll = overlayAll;

@@ -1,12 +1,10 @@
 // ExpPict: see ExpPict.h.
 #include "export/ExpPict.h"
 
-#include <initializer_list>
 #include <string>
 
 #include "analysis/OnlineGraphs.h"
 #include "analysis/OnlineRun.h"
-#include "base/Decode.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "config/Setup.h"
@@ -31,19 +29,16 @@ namespace {
 
 Setup::SettingsRecord& Set() { return Setup::Settings; }
 
-std::string Integer(int64_t v) {
-  char text[32] = {};
-  Decode::Integer(v, text, 0);
-  return text;
-}
-
 // The folder the pictures go to (with its separator).
 std::string Folder;
 
-std::string PictureName(const std::string& head, std::initializer_list<const void*> records) {
-  std::string name = head;
-  for (const void* r : records) name += "_" + Integer(Tree::GetEntry(r));
-  return Folder + name + ".Pict";
+// head, "_" and the target id (the records' own counts, as in the other
+// exports' names), ".Pict".
+std::string PictureName(const std::string& head, const GroupRecord* group, const SeriesRecord* series,
+                        const SweepRecord* sweep = nullptr, const TraceRecord* trace = nullptr) {
+  char id[64] = {};
+  DialogUt::AppendTargetID(id, group, series, sweep, trace);
+  return Folder + head + "_" + id + ".Pict";
 }
 
 // TRUE when the window is (or was brought) to the front.
@@ -86,7 +81,7 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
   if (!ExpASCII::SweepReadable(sweep)) return true;
   if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
   if (!Set().ExportSweep) return true;
-  const std::string file = PictureName(ExpBase::FileBody, {group, series, sweep});
+  const std::string file = PictureName(ExpBase::FileBody, group, series, sweep);
   if (!ForceToFront(OsciDialog::Dialog)) return false;
   return Record(Display::GetOnScreenWindow(), file, [&] {
     Display::Last.Valid = false;  // nothing of an earlier sweep
@@ -97,7 +92,7 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
 bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace) {
   if (!Set().ExportSweep || (MarkedOnly() && !Tree::GetMark(trace)) || !Display::IsVisible(trace)) return true;
   if (!Display::Trace(group, series, sweep, trace, true)) return false;
-  const std::string file = PictureName(ExpBase::FileBody, {group, series, sweep, trace});
+  const std::string file = PictureName(ExpBase::FileBody, group, series, sweep, trace);
   if (!ForceToFront(OsciDialog::Dialog)) return false;
   return Record(Display::GetOnScreenWindow(), file,
                 [&] { return Display::Trace(group, series, sweep, trace, true); });
@@ -111,7 +106,7 @@ bool ExportOnline(GroupRecord* group, SeriesRecord* series, int32_t graph) {
   if (!ForceToFront(dialog)) return false;
   DialogTypes::DialogItem* item = DialogTypes::ItemOf(dialog, OnlineGraphs::GraphItem);
   Graphics::GraphicsWindow* surface = item != nullptr ? item->part.window.graphics : nullptr;
-  const std::string file = PictureName(graph == 1 ? "Analysis1" : "Analysis2", {group, series});
+  const std::string file = PictureName(graph == 1 ? "Analysis1" : "Analysis2", group, series);
   return Record(surface, file, [graph] {
     OnlineRun::DrawLast(graph);
     return true;

@@ -47,6 +47,7 @@
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/FileSelect.h"
+#include "ui/windows/ANSITerm.h"
 #include "ui/windows/TermIO.h"
 #include "ui/windows/TermWindow.h"
 
@@ -717,23 +718,11 @@ int32_t LoadMember(Strings::CStr path, Strings::CStr extension, Tree::TreeDescri
   return TreeFiles::Load(file, nullptr, tree, levels, span, root);
 }
 
-// What went wrong with a part of an experiment, in the user's terms, from
-// the tree layer's error text.
-std::string ReadProblem(const std::string& part, const std::string& error) {
-  auto has = [&error](const char* text) { return error.find(text) != std::string::npos; };
-  if (has("opening file failed")) return "its " + part + " file cannot be opened";
-  if (has("allocation") || has("allocating")) return "there is not enough memory to read its " + part;
-  if (has("setting offset") || has("reading") || has("exceeds the file") || has("file's size") || has("file length"))
-    return "the file is cut short: its " + part + " is missing or incomplete";
-  return "its " + part + " is damaged";
-}
-
-// Reports a part of the experiment that could not be read: the file, what
-// is wrong in the user's terms, and the tree layer's own text after it.
-bool ReadFailed(Strings::CStr path, const char* part) {
-  const std::string error(Strings::View(Tree::Error));
-  std::string text = "Error reading \"" + Strings::ToStd(path) + "\": " + ReadProblem(part, error) + ".";
-  if (!error.empty()) text += " (" + error + ")";
+// Reports a tree of the experiment that could not be read: which tree and
+// the tree layer's text (as merging another file reports it).
+bool ReadFailed(const char* tree) {
+  std::string text = std::string("Error reading ") + tree + " Tree: ";
+  text += Strings::View(Tree::Error);
   char line[400] = {};
   Strings::AssignStd(line, text);
   AlertOK(line, false);
@@ -852,7 +841,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
   if (LoadMember(path, FileExtension::Pul, h.ViveroTree, root, header, DataFile::SlotPul, pul) != 0 ||
       root == nullptr) {
     h.ViveroRoot = nullptr;
-    return ReadFailed(path, "data tree (groups, series and sweeps)");
+    return ReadFailed("Vivero");
   }
   h.ViveroRoot = static_cast<ViveroRootRecord*>(root);
   ReportSwapped(ViveroFile::LoadResult, FileExtension::Pul);
@@ -860,7 +849,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
   if (LoadMember(path, FileExtension::Pgf, h.StimTree, root, header, DataFile::SlotPgf, pgf) != 0 ||
       root == nullptr) {
     h.StimRoot = nullptr;
-    return ReadFailed(path, "stimulus tree");
+    return ReadFailed("Stim");
   }
   h.StimRoot = static_cast<StimRootRecord*>(root);
   ExperimentCalls::ComputeFixed(h.StimRoot);
@@ -883,7 +872,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
         void* fresh = Tree::GetRoot(h.AmplTree);
         Tree::Delete(h.AmplTree, fresh);
       }
-      if (!ConvertAmpStates()) return ReadFailed(path, "amplifier-state tree");
+      if (!ConvertAmpStates()) return ReadFailed("Amplifier");
     }
   }
   // Solutions: a bundle of 4 items or fewer keeps them in a separate file.
@@ -905,7 +894,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
     } else {
       if (LoadMember(path, FileExtension::Sol, h.SolTree, root, header, DataFile::SlotSol, sol) != 0) {
         h.SolRoot = nullptr;
-        return ReadFailed(path, "solution tree");
+        return ReadFailed("Solution");
       }
       h.SolRoot = EnsureRoot(h.SolTree, root, ExperimentCalls::DefaultSolRoot);
     }
@@ -916,7 +905,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
         slotOr(header.BundleItems[DataFile::SlotOnl].Length >= 1, FileExtension::Onl);
     if (LoadMember(path, FileExtension::Onl, h.OnlinePlotTree, root, header, DataFile::SlotOnl, onl) != 0) {
       h.OnlinePlotRoot = nullptr;
-      return ReadFailed(path, "analysis-plot tree");
+      return ReadFailed("Analysis-Plot");
     }
     h.OnlinePlotRoot = EnsureRoot(h.OnlinePlotTree, root, DefaultOnlineRoot);
   }
@@ -926,7 +915,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
                                 : SeparateIfExists(path, FileExtension::Mrk);
     if (LoadMember(path, FileExtension::Mrk, h.MarkerTree, root, header, DataFile::SlotMrk, mrk) != 0) {
       h.MarkerRoot = nullptr;
-      return ReadFailed(path, "marker tree");
+      return ReadFailed("Marker");
     }
     h.MarkerRoot = EnsureRoot(h.MarkerTree, root, MarkerProcs::FillDefaultRoot);
     if (mrk != Source::None) ReportSwapped(MarkerFile::LoadResult, FileExtension::Mrk);
@@ -1380,9 +1369,22 @@ void DoInfo() {
     TermIO::WriteString("NO open file - ");
   }
   WriteFreeSpace();
-  if (h.DataFileRec.isOpen) {
-    DataFileHeader header{};
-    if (DataFile::ReadHeader(header, h.DataFileRec, false, false)) DataFile::ListHeader(header);
+  // The header only on request: with the option key held.
+  constexpr uint8_t kOptionHeld = 8;
+  if (h.DataFileRec.isOpen && (ANSITerm::KeyDown() & kOptionHeld) != 0) {
+    switch (h.FileKind) {
+      case 0: TermIO::WriteLine("plain binary data file."); break;
+      case 1: TermIO::WriteLine("has \"DATA\" header."); break;
+      default: {
+        DataFileHeader header{};
+        if (DataFile::ReadHeader(header, h.DataFileRec, false, false)) {
+          DataFile::ListHeader(header);
+        } else {
+          TermIO::WriteLine("bundle file - error reading header!");
+        }
+        break;
+      }
+    }
   }
   RunControl::UpdateMemory();
 }
@@ -1747,8 +1749,9 @@ bool DoStoreTreeFiles(bool bundle) {
   LogUtil::WriteToLog("FileIO.DoStoreTreeFiles");
   TreeHandle& h = Handle();
   if (!h.DataFileRec.isOpen || !h.Writable || ViveroTreeIsEmpty()) return true;
-  // Methods that no sequence names are not stored with the data file.
-  OnlineCalls::CleanAssignedPool();
+  // Methods that no sequence names are not bundled with the data file;
+  // while the experiment stays open they are kept for sequences to come.
+  if (bundle) OnlineCalls::CleanAssignedPool();
   void* lastGroup = Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot));
   const bool groupStore = Tree::GetStore(lastGroup);
   if (Tree::Entries(lastGroup) == 1 && !Tree::GetStore(Tree::Get(lastGroup, 1))) Tree::SetStore(lastGroup, false);
@@ -1813,6 +1816,8 @@ bool DoStoreTreeFiles(bool bundle) {
 void CloseFiles(bool store) {
   TreeHandle& h = Handle();
   const bool wasOpen = h.DataFileRec.isOpen;
+  // The editors bound to the experiment's records let go of them first.
+  ExperimentCalls::ExperimentClosing();
   if (store && h.DataFileRec.isOpen && h.Writable) {
     GroupRecord* last = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, Tree::Entries(h.ViveroRoot)));
     bool changed = false;
@@ -1973,8 +1978,11 @@ void DeleteSeriesIfEmpty(ViveroRootRecord* root, GroupRecord* group, SeriesRecor
     if (method > 0) ExperimentCalls::MethodDelete(h.Methods, method);
   }
   CheckRefSeries(series);
+  // the Control window's comment goes to the series being recorded
+  if (StimBase::State.RecordingSeries == series) StimBase::State.RecordingSeries = nullptr;
   AmplTree::DeleteSeries(series);
   Tree::Delete(h.ViveroTree, series);
+  TraceDisplayCalls::RecordsRemoved();
   if (ViveroTreeIsEmpty()) {
     if (h.DataFileRec.isOpen) {
       DataFile::ResetCurrWritePos();
@@ -2145,6 +2153,8 @@ bool Remove(void* target, bool keepGroup, bool compact) {
   // Samples of removed traces may now be gaps in the raw data, which
   // closing compacts away when they are large.
   if (result) h.NeedsCompaction = true;
+  // Nothing that drew or cached the removed records may reach them again.
+  TraceDisplayCalls::RecordsRemoved();
   if (level != 0) {
     auto* last = static_cast<GroupRecord*>(Tree::Get(root, Tree::Entries(root)));
     bool changed = false;
@@ -2254,6 +2264,7 @@ void SetNewExpNumber() {
   last->ExpNumber = Setup::Settings.ExpNumber;
   Strings::Assign(last->Label, "E-");
   Decode::Integer(last->ExpNumber, last->Label, 0);
+  ReplayRoute::UpdateTreeWindow();
 }
 
 void FixTraceSolutions() {

@@ -330,8 +330,9 @@ void ModifyOldMarker() {
 }
 
 void DeleteMarker() {
-  // A read-only experiment keeps its markers, as it keeps their texts.
-  if (OldMarkerIndex < 0 || RefuseReadOnly()) return;
+  // Removes the marker from the tree in memory, also of a read-only
+  // experiment: nothing is written to its file.
+  if (OldMarkerIndex < 0) return;
   MarkerProcs::DeleteMarker(OldMarkerIndex);
   ShowMarker(OldMarkerIndex);
   UpdateCounters();

@@ -77,6 +77,9 @@ bool DefineSolTree(Tree::TreeDescriptor*& tree) {
 void DefaultSolRoot(void* root) {
   if (installed.DefaultSolRoot != nullptr) installed.DefaultSolRoot(root);
 }
+void ExperimentClosing() {
+  if (installed.ExperimentClosing != nullptr) installed.ExperimentClosing();
+}
 bool MethodCreate(MethodProcs::MethodStore& store, Strings::CStr heapName, Strings::Str message) {
   return installed.MethodCreate != nullptr && installed.MethodCreate(store, heapName, message);
 }

@@ -74,6 +74,10 @@ struct Procs {
   // The solution tree (SolFile).
   bool (*DefineSolTree)(Tree::TreeDescriptor*& tree);
   void (*DefaultSolRoot)(void* root);
+  // Before an experiment's trees are freed: the editors showing its own
+  // records finish (the solution editor, the stimulus editor on a replayed
+  // series).
+  void (*ExperimentClosing)();
   // The data file's method store (MethodProcs).
   bool (*MethodCreate)(MethodProcs::MethodStore& store, Strings::CStr heapName, Strings::Str message);
   void (*MethodShutdown)(MethodProcs::MethodStore& store);
@@ -137,6 +141,7 @@ void AmplifierModuleInit();
 
 bool DefineSolTree(Tree::TreeDescriptor*& tree);
 void DefaultSolRoot(void* root);
+void ExperimentClosing();
 
 bool MethodCreate(MethodProcs::MethodStore& store, Strings::CStr heapName, Strings::Str message);
 void MethodShutdown(MethodProcs::MethodStore& store);

@@ -28,6 +28,8 @@ void Repaint(bool reload) {
   if (installed.Repaint != nullptr) installed.Repaint(reload);
 }
 
+void ToggleFixedYScale() { Call(installed.ToggleFixedYScale); }
+
 void ModuleInit() {
   if (installed.ModuleInit != nullptr) installed.ModuleInit();
 }

@@ -1,8 +1,8 @@
 // MenuBar: the program's menu bar as the modules below the shell reach it:
 // bringing the menus in line with the settings and the open data file,
-// the File menu, the protocol items, quitting, and the repaint of the menus
+// the File menu, the protocol items, quitting, the repaint of the menus
 // and the display after a change of the traces' properties
-// (`MenuProcs::Repaint`).
+// (`MenuProcs::Repaint`), and the Display menu's fixed Y-scale toggle.
 //
 // The shell's `MainMenus` (with `MenuProcs`) owns the menu bar and describes
 // each procedure;
@@ -26,6 +26,7 @@ struct Procs {
   void (*Terminate)();
   bool (*SaveModifiedFiles)();  // MainMenus::SaveModifiedFiles
   void (*Repaint)(bool reload);  // MenuProcs::Repaint
+  void (*ToggleFixedYScale)();
   void (*ModuleInit)();  // MainMenus::ModuleInit
 };
 // Installs the menu bar's procedures (any entry may be nil).
@@ -40,6 +41,8 @@ void Terminate();
 // the user cancelled or a save failed. Nothing installed: TRUE.
 bool SaveModifiedFiles();
 void Repaint(bool reload);
+// The Display menu's "Fixed Y-scale" toggle (automatic scaling off first).
+void ToggleFixedYScale();
 
 // Brings the owner up: the installed MainMenus::ModuleInit, so that an
 // initialisation chain that reaches this module initialises MainMenus as before.

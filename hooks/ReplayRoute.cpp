@@ -23,6 +23,7 @@ bool DisplaySeries(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, boo
   return installed.DisplaySeries != nullptr && installed.DisplaySeries(group, series, flag);
 }
 bool ShowTarget() { return installed.ShowTarget != nullptr && installed.ShowTarget(); }
+bool ShowSelection(bool analyse) { return installed.ShowSelection != nullptr && installed.ShowSelection(analyse); }
 void UpdateParameters() {
   if (installed.UpdateParameters != nullptr) installed.UpdateParameters();
 }

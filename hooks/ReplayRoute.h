@@ -29,6 +29,7 @@ struct Procs {
   bool (*DisplaySweep)(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep);
   bool (*DisplaySeries)(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, bool flag);
   bool (*ShowTarget)();
+  bool (*ShowSelection)(bool analyse);
   void (*UpdateParameters)();
   void (*Target)(Vivero::ViveroRootRecord* root, Vivero::GroupRecord* group, Vivero::SeriesRecord* series,
                  Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace, int32_t level);  // ShowVivero::Target
@@ -52,6 +53,7 @@ bool DisplayOnlineSweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series
 bool DisplaySweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep);
 bool DisplaySeries(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, bool flag);
 bool ShowTarget();
+bool ShowSelection(bool analyse);
 void UpdateParameters();
 void Target(Vivero::ViveroRootRecord* root, Vivero::GroupRecord* group, Vivero::SeriesRecord* series,
             Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace, int32_t level);

@@ -36,6 +36,7 @@ void StopRunning() {
   if (installed.StopRunning != nullptr) installed.StopRunning();
 }
 bool Aborted() { return installed.Aborted != nullptr && installed.Aborted(); }
+bool StatusOn() { return installed.StatusOn != nullptr && installed.StatusOn(); }
 void ResetTimer() {
   if (installed.ResetTimer != nullptr) installed.ResetTimer();
 }

@@ -49,6 +49,7 @@ struct Procs {
   void (*StartRunning)(Strings::CStr name);
   void (*StopRunning)();
   bool (*Aborted)();
+  bool (*StatusOn)();
   void (*ResetTimer)();
   bool (*AllowHardwareAccess)();
   void (*CheckHardwareAccess)();
@@ -77,6 +78,9 @@ void UpdateStatus();
 void StartRunning(Strings::CStr name);
 void StopRunning();
 bool Aborted();
+// The Control window's "Status" item is lit (it blinks while the program
+// runs something); FALSE while no window is installed.
+bool StatusOn();
 void ResetTimer();
 
 // ---- hardware access --------------------------------------------------------------

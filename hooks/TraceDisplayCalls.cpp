@@ -32,6 +32,7 @@ bool DisplaySweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vive
 }
 void Wipe() { Call(installed.Wipe); }
 void ForgetLastDrawn() { Call(installed.ForgetLastDrawn); }
+void RecordsRemoved() { Call(installed.RecordsRemoved); }
 void DrawLast() { Call(installed.DrawLast); }
 void SetPage() { Call(installed.SetPage); }
 int32_t TraceBufferIndex(int32_t traceCount) {

@@ -36,6 +36,7 @@ struct Procs {
                        bool fromFile, bool checkAbort, bool checkPage);
   void (*Wipe)();
   void (*ForgetLastDrawn)();
+  void (*RecordsRemoved)();
   void (*DrawLast)();
   void (*SetPage)();
   // The running-average buffers (TraceProperty::TBufferCorrIndex,
@@ -63,6 +64,11 @@ void Wipe();
 // Forgets the last drawn group, series, sweep and trace (the next redraw
 // starts afresh).
 void ForgetLastDrawn();
+// Records of the data tree were freed: the last drawn records are
+// forgotten, the display's trace buffers flushed and the temporary sample
+// blocks released (all of them know their traces by address, and a new
+// record may get a freed one's address).
+void RecordsRemoved();
 void DrawLast();
 void SetPage();
 int32_t TraceBufferIndex(int32_t traceCount);

@@ -419,11 +419,17 @@ bool SetWavelength() {
   FilterVolts = std::clamp(v, std::min(params.MinVolt, params.MaxVolt), std::max(params.MinVolt, params.MaxVolt));
   ResetDacs();
   ReadAndDisplayAD(true);
+  RedrawValue(39);
   return true;
 }
 
+// The device actions show the values they change in the window at once
+// (a protocol event moves the device while the window stays as it is).
 void UpdateWavelength() { params.WaveLength0 = VoltsToWavelength(FilterVolts); }
-void ShowWavelength() { UpdateWavelength(); }
+void ShowWavelength() {
+  UpdateWavelength();
+  RedrawValue(40);
+}
 
 void DoSetFilterDac() {
   ResetDacs();
@@ -431,7 +437,10 @@ void DoSetFilterDac() {
   ShowWavelength();
 }
 
-void SetFilterDac() { DoSetFilterDac(); }
+void SetFilterDac() {
+  DoSetFilterDac();
+  RedrawValue(39);
+}
 
 bool InitFilterDac() {
   const std::string title = Title;
@@ -488,7 +497,10 @@ void SetSpeedAndFilterPos() {
   KdrlBoards::Wait(params.DeadTime);
 }
 
-void DoSetFilterPos() { SetSpeedAndFilterPos(); }
+void DoSetFilterPos() {
+  SetSpeedAndFilterPos();
+  RedrawValue(54);
+}
 
 void DoSetResting() {
   switch (Kind()) {
@@ -496,6 +508,7 @@ void DoSetResting() {
     case 4:
       params.WaveLength0 = params.Resting;
       if (SetWavelength()) params.Resting = params.WaveLength0;
+      RedrawValue(40);
       break;
     case 2:
     case 3:
@@ -509,6 +522,7 @@ void DoSetResting() {
 void SetResting() {
   if (!HasResting()) return;
   DoSetResting();
+  RedrawValue(28);
   CloseShutter();
 }
 
@@ -527,11 +541,13 @@ void SetShutter() {
 void OpenShutter() {
   ShutterOpen = true;
   SetShutter();
+  RedrawValue(53);
 }
 
 void CloseShutter() {
   ShutterOpen = false;
   SetShutter();
+  RedrawValue(53);
 }
 
 void SetShutterType(int32_t type) {
@@ -640,7 +656,6 @@ void ExecuteEvent(const ProtBase::PhotometryParams& event) {
     if (Kind() == 2 || Kind() == 3) {
       params.FilterPos = static_cast<int16_t>(std::clamp(Round(event.PhotoWavelength), 0, 15));
       DoSetFilterPos();
-      RedrawValue(54);
     } else {
       params.WaveLength0 = event.PhotoWavelength;
       SetWavelength();

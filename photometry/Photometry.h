@@ -59,7 +59,7 @@ struct PhotometryParams {
   int16_t Speed;
   uint8_t Device;
   uint8_t Shutter;
-  char Unit[8];
+  char Unit[9];  // 8 characters and the terminator
   int16_t Version;
   int16_t CameraTrigger;
   double DeadTime;

@@ -1224,6 +1224,14 @@ bool HistoCreateSeries(int32_t group, int32_t series, int32_t perImage, int32_t 
     Strings::AssignStd(text, "There is no Group in the Tree !");
     return false;
   }
+  // What the group holds not to be stored (a discarded series, traces kept
+  // only for display) goes first, so the histograms follow the stored data;
+  // the source series itself is never removed under the operation.
+  void* lastSeries = Tree::Get(last, Tree::Entries(last));
+  if (lastSeries != Reload_SeriesPtr || Tree::GetStore(lastSeries)) {
+    bool changed = false;
+    FileIO::RemoveNonStored(last, changed, true);
+  }
   SeriesRecord* histo = nullptr;
   if (!TreeTools::AddSeries(h.ViveroTree, last, histo, 0) || histo == nullptr) {
     Strings::AssignStd(text, "Adding series failed !");
@@ -1333,10 +1341,7 @@ bool ImagingSetHisto(int32_t group, int32_t series, int32_t total, int32_t first
     const bool ok = StoreToDisk(trace, false, result);
     trace->DataPtr = nullptr;
     trace->DataCapacity = trace->DataCount = 0;
-    if (!ok) {
-      if (result.p[0] == 0) Strings::AssignStd(result, std::string(Title) + ": could not store Trace");
-      return false;
-    }
+    if (!ok) return false;
   }
   // The histogram transfer takes the record over: the counts are its own
   // from now on, so a ROI transfer it interrupted cannot be continued (a

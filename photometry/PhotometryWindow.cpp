@@ -86,22 +86,13 @@ const char* DeviceName(int32_t kind) {
   }
 }
 
-// The emission-1 and excitation lists lose the channels the interface
-// lacks, and their later entries ("-", "off", ...) move up by as many. A
-// list value is an entry's position; the parameters keep the channel code
-// (17 and 9 are "off"), so the two are translated both ways. A stored
-// channel the interface lacks has no entry: the list shows the "-" behind
-// the channels and the code stays until another entry is chosen.
-int32_t MissingChannels(int32_t listed, int32_t present) { return listed - std::clamp(present, 0, listed); }
+// The emission-1 and excitation lists hold the channels the interface has,
+// so an entry's position is the channel's number. A stored channel beyond
+// them (or "off", which these lists do not offer) has no entry: the list
+// shows none and the code stays until an entry is chosen.
 uint8_t CodeToEntry(int32_t code, int32_t listed, int32_t present) {
-  const int32_t missing = MissingChannels(listed, present);
-  if (code >= listed) return static_cast<uint8_t>(code - missing);
-  if (code >= listed - missing) return static_cast<uint8_t>(listed - missing);
-  return static_cast<uint8_t>(code);
-}
-int16_t EntryToCode(int32_t entry, int32_t listed, int32_t present) {
-  const int32_t missing = MissingChannels(listed, present);
-  return static_cast<int16_t>(entry >= listed - missing ? entry + missing : entry);
+  const int32_t count = std::clamp(present, 0, listed);
+  return static_cast<uint8_t>(code >= 0 && code < count ? code : count);
 }
 constexpr int32_t kListedAdcs = 16, kListedDacs = 8;
 int32_t PresentAdcs() { return TraceListCalls::NumberAdcChannels(); }
@@ -207,22 +198,17 @@ void FillDialog() {
   Fill(70, KindList, "WindowSwitch", "", 8, 102, 172);
 }
 
-// The channel lists in full: the relabelling for the amplifier and the
-// removal of the channels the interface lacks start from these, so that
-// they can be applied again whenever the window is configured.
+// The channel lists: the emission inputs offer the AD channels (the second
+// also "off"), the excitation output the DA channels, the camera trigger
+// the DA channels and, unless a filter changer drives the digital port,
+// "off" (not choosable) and the digital lines (values 11 to 26). They are
+// built anew whenever the window is configured, before the relabelling for
+// the amplifier and the removal of the channels the interface lacks.
 void BuildChannelLists() {
-  if (Defined(32)) DialogUt::AdcList(Dialog, 32, false, true);
-  if (Defined(35)) DialogUt::AdcList(Dialog, 35, true, true);
-  if (Defined(37)) DialogUt::DacList(Dialog, 37, false, true, false, false, false);
-  if (Defined(29)) {
-    const bool digital = Kind() != 2 && Kind() != 3;
-    DialogUt::DacList(Dialog, 29, digital, true, false, false, false);
-    if (digital) {
-      ModDialogUt::AddListItem(Dialog, 29, "-");
-      for (int32_t d = 0; d < 16; ++d)
-        ModDialogUt::AddListItem(Dialog, 29, Strings::CStr::Of("Dig-" + std::to_string(d)));
-    }
-  }
+  if (Defined(32)) DialogUt::AdcList(Dialog, 32, false, false);
+  if (Defined(35)) DialogUt::AdcList(Dialog, 35, true, false);
+  if (Defined(37)) DialogUt::DacList(Dialog, 37, false, false, false, false, false);
+  if (Defined(29)) DialogUt::DacList(Dialog, 29, false, Kind() != 2 && Kind() != 3, false, false, false);
 }
 
 void CreateMenus() {
@@ -252,11 +238,18 @@ void Proc(int32_t item, void* value, NoArgProc execute, NoArgProc update = nullp
 void ChangeFilterDacItem() {
   if (Selecting()) return;
   const int32_t previous = Params.DacFilter;
-  Params.DacFilter = EntryToCode(Lists.dac, kListedDacs, PresentDacs());
+  const int32_t chosen = Lists.dac;
+  Params.DacFilter = static_cast<int16_t>(chosen);
   ChangeFilterDac(previous);
+  if (Params.DacFilter != chosen) {
+    // Refused: the list shows the channel kept.
+    if (Built()) ModDialog::RestoreLastValue(Dialog);
+    Lists.dac = CodeToEntry(Params.DacFilter, kListedDacs, PresentDacs());
+    RedrawItem(37);
+  }
 }
 void ChangeAdc1() {
-  if (!Selecting()) Params.Adc1Signal = EntryToCode(Lists.adc1, kListedAdcs, PresentAdcs());
+  if (!Selecting()) Params.Adc1Signal = Lists.adc1;
 }
 void ChangeShutterType() {
   if (Selecting()) return;
@@ -268,10 +261,7 @@ void DoComputeFactors() {
   (void)ComputeFactors();
   Redraw();
 }
-void DoSetWavelength() {
-  (void)SetWavelength();
-  RedrawItem(39);
-}
+void DoSetWavelength() { (void)SetWavelength(); }
 void FillProcs() {
   const char* unit = Params.Unit;
   for (int32_t item = 43; item <= 48; ++item) Drag(item, "", 0, 12, 9, 0, -kBig, kBig);
@@ -358,8 +348,8 @@ void UpdateChannelLists() {
   if (!Built()) return;
   ListsFromParams();
   // Removing the channels beyond the interface's counts shortens the lists:
-  // a second pass over the shortened lists would rename and remove the
-  // entries behind the channels ("off", "Virtual", the digital inputs).
+  // they are built anew first, as a second pass over shortened lists would
+  // rename and remove the wrong entries.
   BuildChannelLists();
   if (Defined(32)) DialogUt::UpdateAdcMenu(Dialog, 32, false, false, false);
   if (Defined(35)) DialogUt::UpdateAdcMenu(Dialog, 35, false, false, false);
@@ -550,16 +540,20 @@ bool HideDialog() {
 
 void HandleUndo() {
   Params = OldParams;
-  ListsFromParams();
+  // The lists show the parameters' channels after the limits are applied:
+  // a channel without an entry keeps its code and shows none.
   if (Built()) ModDialogUt::CheckAllValues(Dialog);
+  ListsFromParams();
   Redraw();
   if (InitFilterDac()) SetResting();
 }
 
 void SetDefaults() {
   InitParams(Params, Params.Device);
-  ListsFromParams();
+  // The lists show the parameters' channels after the limits are applied:
+  // a channel without an entry keeps its code and shows none.
   if (Built()) ModDialogUt::CheckAllValues(Dialog);
+  ListsFromParams();
   Redraw();
 }
 

@@ -536,7 +536,7 @@ bool Process_NonBlocking_Event(ProtBase::ProtocolRecord* protocol, EventRecord* 
       PhotometryCalls::ExecutePallixEvent(p.Pallix);
       return true;
     case ProtBase::TraceBuffer:
-      // A failed trace-buffer operation ends the run like any failing event.
+      // The buffer event reports its own failures; the run goes on.
       return ProtRunProcs::TraceBufferEvent(p.TraceBuffer);
     case ProtBase::SolChanger:
       SolChanger::ExecuteEvent(p.SolChanger, error);

@@ -317,7 +317,9 @@ bool ExportEvent(const ProtBase::TextParams& params) {
   const bool interactive = state.ShowAlerts;
   const bool overwrite = ExpBase::AutoOverwrite;
   state.ShowAlerts = false;
-  ExpBase::IsProtExport = true;
+  // Only a file named above is the export's; the other formats name their
+  // output after the data file, not after an earlier export.
+  ExpBase::IsProtExport = extension != nullptr;
   ExpBase::AutoOverwrite = params.Flag2 != 0;
   state.ExportFull = params.Flag1 != 0;
   const bool exported = Export::DoExport();

@@ -21,6 +21,7 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/ModMenus.h"
 #include "ui/windows/ModWindow.h"
 #include "ui/windows/TermIO.h"
 
@@ -205,10 +206,11 @@ void OpenError(const char* path) {
 }
 
 // What the last ReadLineFromInFile found besides the text.
-enum class LineFault { None, TooLong, Zero, Unended };
+enum class LineFault { None, TooLong, Unended };
 LineFault lineFault = LineFault::None;
-// The line began with a zero byte: the end of a block.
-bool lineEndsBlock = false;
+
+// CR, LF and a zero byte end a line; CR LF is one line end.
+bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == 0; }
 
 // Moves inPos past the line end that follows, or to the end of the file or
 // region when there is none.
@@ -219,7 +221,7 @@ void SkipToLineEnd(int64_t end) {
     const bool ok = ReadIn(inPos, count, chunk);
     if ((!ok && IOBase::Result != IOBase::EndOfFile) || count <= 0) return;
     int32_t n = 0;
-    while (n < count && chunk[n] != '\r' && chunk[n] != '\n') ++n;
+    while (n < count && !IsLineEnd(chunk[n])) ++n;
     if (n == count) {
       inPos += count;
       continue;
@@ -235,17 +237,17 @@ void SkipToLineEnd(int64_t end) {
 }
 
 // Reads the next line of the in-file from inPos into InputString, never
-// beyond the connection's region. A line ends at CR, LF or CR LF; a line
-// beginning with a zero byte is the end of a block (lineEndsBlock). A line
-// longer than the buffer is skipped up to its line end, a line holding a
-// zero byte or reaching the region's end without a line end is taken
-// whole: lineFault tells, and the command step refuses such a line rather
-// than running a piece of it. FALSE at the end of the file (or region) and
-// on a read error (Result then set).
+// beyond the connection's region. A line ends at CR, LF, CR LF or a zero
+// byte; a block ends at an empty line, so the zero bytes that close a block
+// with several connections read as an empty line. A line longer than the
+// buffer is skipped up to its line end, and a line that reaches the
+// region's end without a line end is taken whole: lineFault tells, and the
+// command step refuses such a line rather than running a piece of it.
+// FALSE at the end of the file (or region) and on a read error (Result
+// then set).
 bool ReadLineFromInFile() {
   InputString[0] = 0;
   lineFault = LineFault::None;
-  lineEndsBlock = false;
   if (!InHandle.isOpen) {
     IOBase::Result = IOBase::FileNotOpen;
     return false;
@@ -263,18 +265,8 @@ bool ReadLineFromInFile() {
   if (!ok && (IOBase::Result != IOBase::EndOfFile || count <= 0)) return false;
   const bool atFileEnd = count < want;
   int32_t n = 0;
-  int32_t zero = -1;
-  while (n < count && buffer[n] != '\r' && buffer[n] != '\n') {
-    if (buffer[n] == 0 && zero < 0) zero = n;
-    ++n;
-  }
-  if (zero == 0) {
-    lineEndsBlock = true;
-    IOBase::Result = 0;
-    DebugWrite(Strings::CStr(InputString), true);
-    return true;
-  }
-  const int32_t kept = std::min(zero >= 0 ? zero : n, MaxLine);
+  while (n < count && !IsLineEnd(buffer[n])) ++n;
+  const int32_t kept = std::min(n, MaxLine);
   std::memcpy(InputString, buffer, static_cast<size_t>(kept));
   InputString[kept] = 0;
   if (n > MaxLine) {
@@ -284,15 +276,11 @@ bool ReadLineFromInFile() {
     int32_t advance = n + 1;
     if (buffer[n] == '\r' && n + 1 < count && buffer[n + 1] == '\n') advance = n + 2;
     inPos += advance;
-    if (zero > 0) lineFault = LineFault::Zero;
   } else {
     // No line end before the end of the file or of the region: a region's
     // end cuts nothing; the file's end ends the last line.
     inPos += n;
-    if (zero > 0)
-      lineFault = LineFault::Zero;
-    else if (!atFileEnd)
-      lineFault = LineFault::Unended;
+    if (!atFileEnd) lineFault = LineFault::Unended;
   }
   IOBase::Result = 0;
   DebugWrite(Strings::CStr(InputString), true);
@@ -315,12 +303,13 @@ bool Fits(const std::string& text, int32_t connection, int32_t reserve) {
   return outPos + need <= RegionEnd(connection);
 }
 
-bool WriteLineToOutFile(const std::string& text) {
+// Writes one line; it goes into the debug log unless `logged` is FALSE.
+bool WriteLineToOutFile(const std::string& text, bool logged = true) {
   if (!WriteBytes(text + LineEnd())) {
     IOError("Error writing to out-file", OutFile);
     return false;
   }
-  DebugWrite(Strings::CStr::Of(text), false);
+  if (logged) DebugWrite(Strings::CStr::Of(text), false);
   return true;
 }
 
@@ -447,7 +436,9 @@ bool ProcessWriting(int32_t signature, int32_t connection) {
   }
   stack.erase(stack.begin(), stack.begin() + static_cast<std::ptrdiff_t>(written));
   PendingIndex[connection] = static_cast<int32_t>(stack.size());
-  if (IsSender && Polling && !WriteLineToOutFile(heartbeat)) ok = false;
+  // The heartbeat closes every block of a polling sender: left out of the
+  // debug log, which would otherwise fill with it.
+  if (IsSender && Polling && !WriteLineToOutFile(heartbeat, false)) ok = false;
   if (!WriteEndOfBlock(signature, connection)) ok = false;
   ReadSignature[connection] = signature;
   WriteSignature[connection] = signature;
@@ -716,9 +707,10 @@ bool GetItemText(bool status) {
   if (!MacrosTools::GetDialogItem(Strings::CStr::Z(InputString), InIndex, dialog, step)) return false;
   std::string name, value;
   if (dialog == nullptr) {
-    // A menu item; the toolkit's menu state is reached through the macro step.
-    value = step.value.boolean ? "Checked" : "NotChecked";
-    value += ", Enabled";
+    // A menu item: the step holds its menu and its number.
+    const int32_t menu = step.menu, number = step.value.int32;
+    value = ModMenus::GetItemChecked(menu, number) ? "Checked" : "NotChecked";
+    value += ModMenus::GetItemEnabled(menu, number) ? ", Enabled" : ", Disabled";
   } else {
     if (step.item < 1 || step.item > dialog->lastItem || dialog->items == nullptr) return false;
     DialogTypes::DialogItem* item = dialog->items[step.item];
@@ -941,16 +933,16 @@ void ProcessReading(DispatchProc dispatcher, int32_t signature, bool& shutdown, 
   // Once an answer did not fit, the later ones wait behind it, in order.
   bool full = false;
   while (ReadLineFromInFile()) {
-    if (lineEndsBlock) break;
-    // Empty lines and lines of blanks carry no command: skipped.
-    if (!GetCommand() && lineFault == LineFault::None) continue;
+    // The block ends at an empty line or a line of blanks (no command word):
+    // what follows is not the partner's to run.
+    if (!GetCommand() && lineFault == LineFault::None) break;
     WriteAction("received", Strings::CStr(InputString), signature);
     PassFlags flags;
     if (lineFault == LineFault::None) {
       ProcessNextCommand(dispatcher, flags);
     } else {
       // Not a whole line of text: refused, no piece of it runs.
-      Error = lineFault == LineFault::Zero ? ErrSyntax : ErrRange;
+      Error = ErrRange;
     }
     if (Error != 0) InsertError();
     if (OutputString[0] != 0) {

@@ -614,8 +614,8 @@ void DoOpenPgfFile() {
     return;
   }
   if (PgfDialog::Dialog.open) {
-    // Nothing was loaded: the partner reads a refusal.
-    Reply("error_open_denied: OpenPgfFile  PgfWindow is open");
+    // Nothing was loaded: the partner reads why.
+    Reply("OpenPgfFile  PgfWindow is open");
     return;
   }
   char path[256] = {};
@@ -1052,12 +1052,12 @@ bool ReadExternalTrace(const SlaveTable& table, SeriesRecord* series, SweepRecor
   }
   const SlaveTraceInfo& e = table[slaveTrace];
   if (e.SampleCount > 0) {
-    // Read into the local trace's buffer, the slave trace must fit it and
-    // hold all the local samples. Stored at once, it is written in place of
-    // the local trace's stored points, so it may not be longer than those:
-    // the samples behind them belong to the next trace.
-    const bool refused = store ? e.SampleCount > trace->DataPoints
-                               : e.SampleCount > trace->DataCapacity / 4 || trace->DataPoints > e.SampleCount;
+    // The slave trace must hold all the local samples. Read into the local
+    // trace's buffer, it must fit that buffer; stored at once, it is written
+    // in place of the local trace's stored points, so it may not be longer
+    // than those either: the samples behind them belong to the next trace.
+    const bool refused = trace->DataPoints > e.SampleCount ||
+                         (store ? e.SampleCount > trace->DataPoints : e.SampleCount > trace->DataCapacity / 4);
     if (refused) {
       Alert(" ## Communication error: source trace is longer than target trace ## ");
       return false;

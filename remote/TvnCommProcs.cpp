@@ -1113,8 +1113,6 @@ void ImagingPrimeSeq() {
   PhotometryPgf::ImagingParams p;
   if (!ImagingSequence(name, sequence, p)) return;
   bool wavelengthsChanged = false;
-  bool hasRange = false;
-  double range = 0.0;
   for (;;) {
     char keyword[256] = {};
     int32_t count = 0;
@@ -1147,8 +1145,9 @@ void ImagingPrimeSeq() {
                               {"RP=", &p.cycles, kMaxImagingCycles}};
     bool known = false;
     if (EqualsIgnoringCase(keyword, "RANGE=")) {
-      hasRange = true;
-      range = value;
+      // The range is no sequence parameter: it takes effect as it is read,
+      // even when a later pair refuses the line.
+      Photometry::ImagingSetRoiRange(value);
       known = true;
     } else if (EqualsIgnoringCase(keyword, "AL=")) {
       p.adapt = Whole(value) == 1;
@@ -1174,8 +1173,7 @@ void ImagingPrimeSeq() {
       return;
     }
   }
-  // The whole line is read: now it acts.
-  if (hasRange) Photometry::ImagingSetRoiRange(range);
+  // The whole line is read: now the sequence's parameters act.
   if (p.exposure[0] == 0.0 && p.exposure[1] == 0.0 && p.exposure[2] == 0.0) {
     PhotometryPgf::RemoveImaging(sequence);
     Append("Done");

@@ -359,6 +359,10 @@ void FileClosed() {
   // samples held when the closed one was loaded).
   TempBuffer::Clear();
   Display::FlushTraces();
+  // The closed experiment's picture goes, and with it the last drawn
+  // records: a later redraw (a resize, Repaint) must not reach them.
+  Display::Wipe();
+  Display::Last = Display::LastDrawn{};
 }
 void ScaleDialogPos(bool capture) { TreeDialog::ScaleDialogPos(capture); }
 
@@ -2022,6 +2026,7 @@ void InstallReplayRoute() {
       .DisplaySweep = DisplaySweep,
       .DisplaySeries = DisplaySeries,
       .ShowTarget = ShowTarget,
+      .ShowSelection = ShowSelection,
       .UpdateParameters = UpdateParameters,
       .Target = ShowVivero::Target,
       .FileOpenedOrMerged = FileOpenedOrMerged,

@@ -755,6 +755,10 @@ void UpdateMemory() {
   Redraw(kMemory);
 }
 
+namespace {
+bool StatusOn() { return statusLit; }
+}  // namespace
+
 void InstallRunControl() {
   RunControl::SetProcs(RunControl::Procs{
       .SetStatus = SetStatus,
@@ -764,6 +768,7 @@ void InstallRunControl() {
       .StartRunning = StartRunning,
       .StopRunning = StopRunning,
       .Aborted = Aborted,
+      .StatusOn = StatusOn,
       .ResetTimer = ResetTimer,
       .AllowHardwareAccess = AllowHardwareAccess,
       .CheckHardwareAccess = CheckHardwareAccess,

@@ -1133,6 +1133,7 @@ void InstallMenuBar() {
       .Terminate = Terminate,
       .SaveModifiedFiles = SaveModifiedFiles,
       .Repaint = MenuProcs::Repaint,
+      .ToggleFixedYScale = ToggleFixedYScale,
       .ModuleInit = ModuleInit,
   });
 }

@@ -36,6 +36,7 @@
 #include "hooks/TraceListCalls.h"
 #include "lockin/LockInCalc.h"
 #include "display/oscilloscope/Display.h"
+#include "acquisition/sweeps/TempBuffer.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "acquisition/sweeps/VectorUt.h"
 #include "display/oscilloscope/OsciProcs.h"
@@ -490,6 +491,16 @@ void InstallSettingsCalls() {
   });
 }
 
+namespace {
+// The editors that show records of a closing experiment finish first: the
+// solution editor (bound to the data file's solutions or the base's), the
+// stimulus editor showing a replayed series.
+void ExperimentClosing() {
+  if (SolutionDialog::Dialog.open && SolutionDialog::Dialog.visible) SolutionDialog::HandleDone();
+  PgfDialog::CloseIfShowReplay();
+}
+}  // namespace
+
 void InstallExperimentCalls() {
   ExperimentCalls::SetProcs(ExperimentCalls::Procs{
       .FillDefaultStimRoot = PgfPool::FillDefaultRoot,
@@ -515,6 +526,7 @@ void InstallExperimentCalls() {
       .AmplifierModuleInit = Amplifier::ModuleInit,
       .DefineSolTree = SolFile::DefineSolTree,
       .DefaultSolRoot = SolFile::DefaultSolRoot,
+      .ExperimentClosing = &ExperimentClosing,
       .MethodCreate = MethodProcs::Create,
       .MethodShutdown = MethodProcs::Shutdown,
       .MethodDelete = MethodProcs::Delete,
@@ -573,6 +585,12 @@ void InstallTraceDisplayCalls() {
       .DisplaySweep = Display::Sweep,
       .Wipe = Display::Wipe,
       .ForgetLastDrawn = [] { Display::Last = {}; },
+      .RecordsRemoved =
+          [] {
+            Display::Last = {};
+            Display::FlushTraces();
+            TempBuffer::Clear();
+          },
       .DrawLast = OsciProcs::DrawLast,
       .SetPage = OsciProcs::SetPage,
       .TraceBufferIndex = TraceProperty::TBufferCorrIndex,

@@ -303,8 +303,10 @@ int32_t DefineTargets() {
     Define(n, "Parameters", &ShowVivero::Dialog, &ToTarget);
   }
   if (!noBoard) Define(n, "I/O Control", &IOControls::Dialog, &ToTarget);
-  // The photometry window, when photometry, imaging or Pallix is configured.
-  if (!amplOnly && (s.PhotoKind != 0 || s.ImagingKind != 0 || s.Pallix)) Photometry::AddWindow(n);
+  // The photometry window in every edition that acquires: photometry or
+  // imaging switched on later in the Configuration window is reached here,
+  // and while neither is on the entry says so.
+  if (!amplOnly && !StimBase::State.AnalysisEdition) Photometry::AddWindow(n);
   if (!amplOnly) {
     Define(n, "LockIn", &LockIn::Dialog, &LockIn::Configure);
     Define(n, "Spectroscopy", &ChirpDialog::Dialog, &Chirp::Configure);

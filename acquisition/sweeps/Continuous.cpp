@@ -23,6 +23,7 @@
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "display/oscilloscope/OsciProcs.h"
+#include "files/AmplTree.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "records/Digitizer.h"
@@ -175,26 +176,35 @@ bool HasValidZeroSegments() {
   return any && most >= 2;
 }
 
-// Raw-sample zero offset of the trace over the part [pos, pos + piece) of
-// its channel's zero segment.
-void ComputeAdcZeroChunkwise(TraceRecord* t, int32_t segment, const ChannelRecord* a, const void* source,
-                             double factor, double offset, int32_t segStart, int32_t segLength, int32_t pos,
-                             int32_t piece) {
-  if (a == nullptr || a->ZeroSegment != segment || segLength <= 0) return;
-  StimulationRecord* stim = C.Stimulation;
-  const double si = stim->SampleInterval;
-  int32_t from = 0, length = 0;
-  if (segment == stim->DataStartSegment && stim->DataStartTime > 0.5 * si) {
-    const int32_t skip = Nearest(stim->DataStartTime / si);
+// The zero window inside the zero segment (points of `interval` from
+// `segStart`, `segLength` long): behind the data start time in the data
+// start segment, the second half of a later segment when the data start at
+// its beginning; FALSE when the segment has no window.
+bool ZeroWindow(const StimulationRecord* stim, int32_t segment, double interval, int32_t segStart,
+                int32_t segLength, int32_t& from, int32_t& length) {
+  from = 0;
+  length = 0;
+  if (segment == stim->DataStartSegment && stim->DataStartTime > 0.5 * interval) {
+    const int32_t skip = Nearest(stim->DataStartTime / interval);
     from = segStart + skip;
     length = segLength - skip;
   } else if (segment > stim->DataStartSegment && stim->DataStartTime == 0.0) {
     from = segStart + segLength / 2;
     length = segLength / 2;
   } else {
-    return;
+    return false;
   }
-  if (length <= 0) return;
+  return length > 0;
+}
+
+// Raw-sample zero offset of the trace over the part [pos, pos + piece) of
+// its channel's zero segment.
+void ComputeAdcZeroChunkwise(TraceRecord* t, int32_t segment, const ChannelRecord* a, const void* source,
+                             double factor, double offset, int32_t segStart, int32_t segLength, int32_t pos,
+                             int32_t piece) {
+  if (a == nullptr || a->ZeroSegment != segment || segLength <= 0) return;
+  int32_t from = 0, length = 0;
+  if (!ZeroWindow(C.Stimulation, segment, C.Stimulation->SampleInterval, segStart, segLength, from, length)) return;
   const int32_t lo = std::max(pos, from);
   const int32_t hi = std::min(pos + piece, from + length);
   if (hi <= lo) return;
@@ -208,6 +218,34 @@ void ComputeAdcZeroChunkwise(TraceRecord* t, int32_t segment, const ChannelRecor
   }
   const int32_t overlap = hi - lo;
   t->ZeroOffset += (sum / overlap * factor + offset) * overlap / length;
+}
+
+// Trace-level zero offset of a trace whose points are not made from raw
+// samples here (lock-in, photometry and computed traces): the same window
+// as for raw samples, in points of the trace's X interval, over the n new
+// points that follow the trace's points done.
+void ComputeTraceZeroChunkwise(TraceRecord* t, ChannelRecord* d, const ChannelRecord* a, const float* points,
+                               int32_t n) {
+  if (t == nullptr || a == nullptr || points == nullptr || n <= 0 || a->ZeroSegment <= 0) return;
+  const int32_t slot = t->TraceCount;
+  if (slot < 1 || slot > 32) return;
+  StimulationRecord* stim = C.Stimulation;
+  const double dx = t->XInterval;
+  if (stim == nullptr || !(dx > 0.0)) return;
+  const int32_t segment = a->ZeroSegment;
+  int32_t segStart = 0, segLength = 0;
+  StimDecode::SegmentPoints(StimRun::AqDescr.SweepNumber, stim, d != nullptr ? d : const_cast<ChannelRecord*>(a),
+                            dx, segment, segStart, segLength);
+  if (segLength <= 0) return;
+  int32_t from = 0, length = 0;
+  if (!ZeroWindow(stim, segment, dx, segStart, segLength, from, length)) return;
+  const int32_t pos = C.PointsDone[slot];
+  const int32_t lo = std::max(pos, from);
+  const int32_t hi = std::min(pos + n, from + length);
+  if (hi <= lo) return;
+  double sum = 0.0;
+  for (int32_t i = lo; i < hi; ++i) sum += points[i - pos];
+  t->ZeroOffset += sum / length;
 }
 
 // ---- set-up ----
@@ -750,6 +788,7 @@ void ProcessLockInTrace(int32_t p, TraceRecord* t) {
   if (n > 0) {
     BreakOnData(C.AdSources[p], t, C.ChunkStart[slot], n);
     CheckTraceYrange(t, C.ChunkStart[slot], n);
+    ComputeTraceZeroChunkwise(t, C.DaSources[p], C.AdSources[p], C.ChunkStart[slot], n);
     StoreTraceChunk(t, C.ChunkStart[slot], n);
   }
   C.ChunkPoints[slot] = n;
@@ -791,6 +830,7 @@ void ProcessPhotoTrace(int32_t p, TraceRecord* t) {
   if (n > 0) {
     BreakOnData(C.AdSources[p], t, C.ChunkStart[slot], n);
     CheckTraceYrange(t, C.ChunkStart[slot], n);
+    ComputeTraceZeroChunkwise(t, C.DaSources[p], C.AdSources[p], C.ChunkStart[slot], n);
     StoreTraceChunk(t, C.ChunkStart[slot], n);
   }
   C.ChunkPoints[slot] = n;
@@ -886,6 +926,7 @@ bool ProcessTraceMathChunkwise() {
     if (n > 0) {
       BreakOnData(C.AdSources[p], t, C.ChunkStart[slot], n);
       CheckTraceYrange(t, C.ChunkStart[slot], n);
+      ComputeTraceZeroChunkwise(t, C.DaSources[p], a, C.ChunkStart[slot], n);
       StoreTraceChunk(t, C.ChunkStart[slot], n);
     }
   }
@@ -1962,6 +2003,10 @@ bool Stored() {
     if (StimRun::AqDescr.SweepNumber <= 1 && C.Series != nullptr) {
       MarkNotStored(C.Series, C.Series->Label, sizeof(C.Series->Label));
       if (C.Stimulation != nullptr) Tree::SetStore(C.Stimulation, false);
+      // The series' amplifier states go with it: the amplifier-state file
+      // keeps no series the data tree does not have.
+      AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(C.Series->AmplStateSeries);
+      if (ampl != nullptr) Tree::SetStore(ampl, false);
     }
   }
   DataFile::ResetCurrWritePos();

@@ -16,6 +16,7 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "base/RealTime.h"
+#include "base/TellTaleFile.h"
 #include "config/Setup.h"
 #include "numerics/equations/TraceMath.h"
 #include "records/StimBase.h"
@@ -52,6 +53,9 @@ struct State {
   int64_t fileLength = -1;  // known length of the open stream file; -1 unknown
   int16_t dacList[StimRun::ListEntries] = {};
   int16_t adcList[StimRun::ListEntries] = {};
+  int32_t readCount = 0;  // dovur reads, for the debug lines
+  int32_t debug = 0;      // debug level from the marker file "GapFreeWrite.On"
+  bool debugInitialized = false;
 };
 
 State G;
@@ -65,15 +69,99 @@ int16_t* const* TransferBuffers() {
 
 void AlertLine(const char* text) { TermIO::WriteAlertLine(Strings::CStr::Z(text)); }
 
+// ---- debug lines on the Notebook ----
+
+void Text(const char* text) { TermIO::WriteString(Strings::CStr::Z(text)); }
+void Number(int64_t value, int32_t width = 8) {
+  TermIO::WriteInt(static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)), width);
+}
+void Time(double seconds) { TermIO::WriteRealFixed(seconds, 14, 4); }
+
+// Level 2 and above: the entry point (its name padded to 26 characters) and
+// whether the stream runs.
+void EntryLine(const char* name) {
+  if (G.debug < 2) return;
+  Text(name);
+  Text(" - ");
+  TermIO::WriteBoolean(G.acquiring);
+  TermIO::WriteLn();
+}
+
+// What a piece of a file transfer moves, for its debug line.
+enum class Piece { None, DacWrite, HoldWrite, DacLoad, AdcWrite, AdcLoad };
+
+void PieceLine(Piece kind, int32_t channel, int64_t offset, int32_t bytes, const int16_t* data, int32_t count) {
+  const int32_t level = G.debug;
+  switch (kind) {
+    case Piece::DacWrite:
+      if (level <= 0) return;
+      Text("   WriteDacBlock: channel =");
+      break;
+    case Piece::HoldWrite:
+      if (level <= 0) return;
+      Text("   WriteHoldingToFile: channel =");
+      break;
+    case Piece::DacLoad:
+      if (level <= 2) return;
+      Text("   LoadDacBlock: channel =");
+      break;
+    case Piece::AdcWrite:
+      if (level <= 2) return;
+      Text("   WriteAdcBlock: channel =");
+      break;
+    case Piece::AdcLoad:
+      if (level <= 2 && level != 1) return;
+      Text("   LoadAdcBlock-");
+      Number(G.readCount, 0);
+      Text(":  channel =");
+      break;
+    case Piece::None: return;
+  }
+  Number(channel, 3);
+  Text(", offset =");
+  Number(offset, 10);
+  Text(", bytes =");
+  Number(bytes);
+  if (kind == Piece::HoldWrite) {
+    Text(", hold =");
+    Number(data[0], 7);
+  }
+  TermIO::WriteLn();
+  if (kind == Piece::DacWrite) {
+    Text("      data: ");
+    for (int32_t i = 0; i < std::min(count, 5); ++i) Number(data[i], 7);
+    Text(" ... ");
+    for (int32_t i = std::max(count - 5, 0); i < count; ++i) Number(data[i], 7);
+    TermIO::WriteLn();
+  }
+}
+
+// Reads the debug level once per run: the marker's number rounded, 3 when
+// that is below 1; 0 without the marker.
+void InitDebug() {
+  if (G.debugInitialized) return;
+  G.debugInitialized = true;
+  G.debug = 0;
+  if (!TellTaleFile::Exists("GapFreeWrite.On")) return;
+  const double level = std::round(TellTaleFile::Number("GapFreeWrite.On"));
+  G.debug = level < 1.0 ? 3 : static_cast<int32_t>(std::min(level, 1e6));
+}
+
 StimulationRecord* Source() { return StimRun::AqDescr.SourceStim; }
 
 int32_t LeakCount(const StimulationRecord* s) { return std::max(s->NumberLeaks, 0); }
 
-// Leak pulses play only with a leak delay of at least one sample interval.
+// Leak pulses play with a leak delay of at least one sample interval, and
+// after the main dovur with a delay of exactly 0: the sweep cycle then
+// starts and reads them right after the main dovur, so the stream must hold
+// them there (else each would read what follows in the stream, the next
+// sweep's main response). Other delays within one interval are refused.
 bool LeaksBefore(const StimulationRecord* s) {
   return LeakCount(s) > 0 && s->LeakDelay <= -s->SampleInterval;
 }
-bool LeaksAfter(const StimulationRecord* s) { return LeakCount(s) > 0 && s->LeakDelay >= s->SampleInterval; }
+bool LeaksAfter(const StimulationRecord* s) {
+  return LeakCount(s) > 0 && (s->LeakDelay >= s->SampleInterval || s->LeakDelay == 0.0);
+}
 
 int32_t Averages() { return std::max(StimRun::AqDescr.RunningAverage, 1); }
 
@@ -112,11 +200,12 @@ int64_t Offset(int32_t channel, int64_t sample) {
 // stream index `at`, one piece per block, each with one positioned read or
 // write (a write behind the end grows the file).
 bool Transfer(int32_t channel, int64_t at, int32_t count, int16_t* data, bool write, const char* seekError,
-              const char* ioError) {
+              const char* ioError, Piece kind = Piece::None) {
   while (count > 0) {
     const int32_t piece = static_cast<int32_t>(std::min<int64_t>(count, G.blockSize - at % G.blockSize));
     const int64_t offset = Offset(channel, at);
     int32_t bytes = piece * 2;
+    if (write) PieceLine(kind, channel, offset, bytes, data, piece);
     if (write && offset + bytes > FileLimit) {
       Alert::IOError(
           "GapFree - Temporary Stimulus Template file size exceeds 2 GB limit. Either reduce number of sweeps of "
@@ -130,6 +219,7 @@ bool Transfer(int32_t channel, int64_t at, int32_t count, int16_t* data, bool wr
     }
     const int32_t asked = bytes;
     const bool ok = write ? IOBytes::WriteAt(G.file, offset, bytes, data) : IOBytes::ReadAt(G.file, offset, bytes, data);
+    if (!write) PieceLine(kind, channel, offset, bytes, data, piece);
     if (!ok || bytes != asked) {
       if (write) G.fileLength = -1;
       Alert::IOError(Strings::CStr::Z(ioError));
@@ -157,7 +247,7 @@ bool WriteDacBlock(int32_t points) {
       words = hold.data();
     }
     if (!Transfer(c, G.dacWrite, points, words, true, "GapFree - Error seeking write Dac data",
-                  "GapFree - Error writing Dac data")) {
+                  "GapFree - Error writing Dac data", Piece::DacWrite)) {
       return false;
     }
   }
@@ -179,7 +269,7 @@ bool WriteHoldingBlock(int64_t n) {
     for (int64_t done = 0; done < n; done += chunk) {
       const int32_t m = static_cast<int32_t>(std::min<int64_t>(chunk, n - done));
       if (!Transfer(c, G.dacWrite + done, m, hold.data(), true, "GapFree - Error seeking write Dac data",
-                    "GapFree - Error writing Dac data")) {
+                    "GapFree - Error writing Dac data", Piece::HoldWrite)) {
         return false;
       }
     }
@@ -258,10 +348,13 @@ int64_t ContinuousTail(StimulationRecord* s) {
 
 bool LoadDacBlock(int64_t available) {
   const int64_t n = std::min(available, G.dacWrite - G.dacRead);
-  if (n <= 0) return true;
+  if (n <= 0) {
+    if (G.debug > 2) TermIO::WriteLine(Strings::CStr::Z("   LoadDacBlock: EOF"));
+    return true;
+  }
   for (int32_t c = 0; c < G.channels; ++c) {
     if (!Transfer(c, G.dacRead, static_cast<int32_t>(n), transfer[c].data(), false,
-                  "GapFree - Error seeking read Dac data", "GapFree - Error reading Dac data")) {
+                  "GapFree - Error seeking read Dac data", "GapFree - Error reading Dac data", Piece::DacLoad)) {
       return false;
     }
   }
@@ -330,6 +423,7 @@ bool CheckStimulus(StimulationRecord* s, Strings::Str text) {
 bool SetupSeries(char* message, int32_t capacity) {
   ModuleInit();
   if (message != nullptr && capacity > 0) message[0] = 0;
+  EntryLine("GapFree.SetupSeries       ");
   if (!IsGapFree()) return true;
   if (message == nullptr || capacity <= 0) {
     char text[128] = {};
@@ -341,6 +435,8 @@ bool SetupSeries(char* message, int32_t capacity) {
 bool BuildStimulus() {
   ModuleInit();
   if (!IsGapFree()) return true;
+  InitDebug();
+  EntryLine("GapFree.BuildStimulus     ");
   StimulationRecord* s = Source();
   G.acquiring = false;
   int32_t nDac = 0, nAdc = 0, physical = 1;
@@ -360,6 +456,7 @@ bool BuildStimulus() {
   G.dacWrite = G.dacRead = G.adcWrite = 0;
   G.acquired = G.beforeSweep = G.transferred = 0;
   G.inputBlock = 0;
+  G.readCount = 0;
   G.triggerPending = false;
   // Building prepares every dovur of the series through the descriptor;
   // the sweep cycle's own state is what it was before.
@@ -372,9 +469,10 @@ bool BuildStimulus() {
   d.StimulusDuration = saved.StimulusDuration;
   d.WaitForTrigger = saved.WaitForTrigger;
   ok = ok && WriteHoldingBlock(ContinuousTail(s)) && WriteHoldingBlock(G.oldAfterStimPoints + DacExcessSamples);
+  int64_t length = 0;
   if (ok) {
     const int64_t blocks = (G.dacWrite + G.blockSize - 1) / G.blockSize;
-    const int64_t length = blocks * G.blockSize * G.channels * 2;
+    length = blocks * G.blockSize * G.channels * 2;
     int32_t now = 0;
     if (length > FileLimit) {
       Alert::IOError(
@@ -389,6 +487,26 @@ bool BuildStimulus() {
       G.fileLength = std::max<int64_t>(now, length);
     }
   }
+  if (ok && G.debug > 0) {
+    Text("   BuildStimulus: Dac-total =");
+    Number(G.dacWrite);
+    Text(", file length =");
+    Number(length);
+    Text(", block size =");
+    Number(G.blockSize);
+    TermIO::WriteLn();
+    for (size_t k = 0; k < G.table.size(); ++k) {
+      Text("   BuildStimulus: sweep =");
+      Number(static_cast<int64_t>(k) + 1, 3);
+      Text(", start =");
+      Number(G.table[k].Start);
+      Text(", samples =");
+      Number(G.table[k].Samples);
+      Text(", wait =");
+      Number(G.table[k].Wait);
+      TermIO::WriteLn();
+    }
+  }
   ok = ok && LoadDacBlock(G.blockSize);
   if (!ok) {
     StimGen::AfterStimPoints = G.oldAfterStimPoints;
@@ -400,6 +518,7 @@ bool BuildStimulus() {
 
 bool StartStimulus(double& startTime) {
   startTime = 0.0;
+  EntryLine("GapFree.StartStimulus     ");
   if (!G.acquiring) return false;
   StimRun::AqDescrRecord& d = StimRun::AqDescr;
   StimulationRecord* s = Source();
@@ -415,14 +534,36 @@ bool StartStimulus(double& startTime) {
     default: block += leaks; break;
   }
   block = std::clamp(block, 0, std::max(static_cast<int32_t>(G.table.size()) - 1, 0));
+  const int32_t previous = G.inputBlock;
   G.inputBlock = block;
   G.transferred = 0;
   G.beforeSweep = 0;
   if (block > 0) {
     const AqBlock& prev = G.table[static_cast<size_t>(block - 1)];
     G.beforeSweep = static_cast<int64_t>(prev.Start) + prev.Samples + prev.Wait;
-    return true;
   }
+  if (G.debug > 2) {
+    Text("   Next_Stimulus: prev. aqblock = ");
+    Number(previous, 0);
+    Text(", next aqblock = ");
+    Number(block, 0);
+    Text(", before =");
+    Number(G.beforeSweep);
+    switch (d.DovurKind) {
+      case StimRun::LeakAfterMain: Text(", LeakAfter"); break;
+      case StimRun::MainDovur: Text(", MainDovur"); break;
+      case StimRun::LeakBeforeMain: Text(", LeakBefore"); break;
+      default: Text(", DovurNone"); break;
+    }
+    Text(", leak count = ");
+    Number(leaks, 0);
+    if (Averages() > 1) {
+      Text(", average = ");
+      Number(TraceBuffer::AverageCount(), 0);
+    }
+    TermIO::WriteLn();
+  }
+  if (block > 0) return true;
   bool started = true;
   int32_t available = 0;
   const double si = d.Stim != nullptr ? d.Stim->SampleInterval : s->SampleInterval;
@@ -450,11 +591,20 @@ bool StartStimulus(double& startTime) {
   G.startTime = G.triggerPending ? 0.0 : Clock() - available * si;
   G.interval = si;
   startTime = G.startTime;
+  if (G.debug > 2) {
+    Text("   StartStimulus = ");
+    Time(G.startTime);
+    TermIO::WriteLn();
+  }
   return started;
 }
 
 bool ReadAndWrite() {
-  if (G.acquired >= G.dacWrite) return true;
+  EntryLine("GapFree.ReadAndWrite      ");
+  if (G.acquired >= G.dacWrite) {
+    if (G.debug > 2) TermIO::WriteLine(Strings::CStr::Z("   All samples acquired"));
+    return true;
+  }
   int64_t available = 0;
   const bool open = Vrl::Status() != 0;
   const double now = Clock();
@@ -475,10 +625,26 @@ bool ReadAndWrite() {
     available = count;
   } else if (G.interval > 0.0 && now - G.startTime > G.interval) {
     available = static_cast<int64_t>((now - G.startTime) / G.interval) - G.acquired;
+    if (G.debug > 2) {
+      Text("   available: now= ");
+      Time(now);
+      Text(", start= ");
+      Time(G.startTime);
+      Text(", elapsed= ");
+      Time(now - G.startTime);
+      Text(", samples= ");
+      Number(available, 0);
+      TermIO::WriteLn();
+    }
+  } else if (G.debug > 2) {
+    TermIO::WriteLine(Strings::CStr::Z("   available: no acquisition"));
   }
   if (G.triggerPending && available > 0) {
     G.triggerPending = false;
     G.startTime = now - available * G.interval;
+  }
+  if (G.debug > 2 && available > G.blockSize) {
+    TermIO::WriteLine(Strings::CStr::Z("   should never happen: available > ChannelBlockSize"));
   }
   available = std::max<int64_t>(0, std::min({available, G.dacWrite - G.adcWrite, static_cast<int64_t>(G.blockSize)}));
   if (available == 0) return true;
@@ -506,12 +672,19 @@ bool ReadAndWrite() {
   }
   for (int32_t c = 0; c < G.adcChannels; ++c) {
     if (!Transfer(c, G.adcWrite, static_cast<int32_t>(available), transfer[c].data(), true,
-                  "GapFree - Error seeking write Adc data", "GapFree - Error writing Adc data")) {
+                  "GapFree - Error seeking write Adc data", "GapFree - Error writing Adc data", Piece::AdcWrite)) {
       return false;
     }
   }
   G.adcWrite += available;
   G.acquired += available;
+  if (G.debug > 2 && G.acquired >= G.dacWrite) {
+    Text("   All samples acquired: ");
+    Number(G.dacWrite);
+    Number(G.adcWrite);
+    Number(G.acquired);
+    TermIO::WriteLn();
+  }
   return true;
 }
 
@@ -519,21 +692,32 @@ bool AvailableSamples(int32_t& available, bool& running, bool& timeout) {
   available = 0;
   running = true;
   timeout = false;
+  EntryLine("GapFree.AvailableSamples  ");
   if (!G.acquiring) return false;
   if (!ReadAndWrite()) return false;
   available = static_cast<int32_t>(std::max<int64_t>(0, G.acquired - G.beforeSweep - G.transferred));
+  if (G.debug > 2) {
+    Text("   Available =");
+    Number(available);
+    Number(G.acquired);
+    Number(G.beforeSweep);
+    Number(G.transferred);
+    TermIO::WriteLn();
+  }
   return true;
 }
 
 bool ReadSamples(int32_t count, int16_t* const* buffers, int32_t capacity) {
+  EntryLine("GapFree.ReadSamples       ");
   if (!G.acquiring) return false;
   if (count <= 0) return true;
   // Never past what was acquired: the file there still holds output words.
   if (G.beforeSweep + G.transferred + count > G.acquired) return false;
+  ++G.readCount;
   for (int32_t c = 0; c < G.adcChannels && c < capacity; ++c) {
     if (buffers[c] == nullptr) continue;
     if (!Transfer(c, G.beforeSweep + G.transferred, count, buffers[c], false,
-                  "GapFree - Error seeking read Adc data", "GapFree - Error reading Adc data")) {
+                  "GapFree - Error seeking read Adc data", "GapFree - Error reading Adc data", Piece::AdcLoad)) {
       return false;
     }
   }
@@ -542,14 +726,28 @@ bool ReadSamples(int32_t count, int16_t* const* buffers, int32_t capacity) {
 }
 
 bool SweepStartTime(double& time) {
+  EntryLine("GapFree.SweepStartTime    ");
   time = G.startTime + G.beforeSweep * G.interval;
+  if (G.debug > 2 && G.acquiring) {
+    Text("   Sweep: StartTime = ");
+    Time(time);
+    Text(", before =");
+    Number(G.beforeSweep);
+    TermIO::WriteLn();
+  }
   return G.acquiring;
 }
 
 bool WaitBeforeSweep(double& now) {
   const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  EntryLine("GapFree.WaitBeforeSweep   ");
   if (!G.acquiring || d.SweepNumber <= 1 || Source() == nullptr) return false;
   const double start = G.startTime + (d.SweepNumber - 1) * Source()->SweepInterval;
+  if (G.debug > 2) {
+    Text("   wait_until = ");
+    Time(start);
+    TermIO::WriteLn();
+  }
   if (start > now) {
     Wait(start - now);
     now = start;
@@ -558,6 +756,7 @@ bool WaitBeforeSweep(double& now) {
 }
 
 void EndOfSeries() {
+  EntryLine("GapFree.EndOfSeries       ");
   if (G.acquiring) {
     StimGen::AfterStimPoints = G.oldAfterStimPoints;
     G.acquiring = false;
@@ -595,6 +794,9 @@ void InitModule() {
   G.startTime = G.interval = 0.0;
   G.triggerPending = false;
   G.oldAfterStimPoints = 0;
+  G.readCount = 0;
+  G.debug = 0;
+  G.debugInitialized = false;
   G.fileName[0] = 0;
   for (auto& t : transfer) std::vector<int16_t>().swap(t);
 }

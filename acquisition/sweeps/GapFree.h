@@ -23,6 +23,11 @@
 // replaceable for tests) and every input echoes the output sample of the
 // same channel index.
 //
+// Debug output: with the marker file "GapFreeWrite.On" the stream's work
+// goes to the Notebook, read once per run; its number (3 when below 1) is
+// the level: 1 the build summary, the output words written and the dovur
+// reads, 2 also every entry point with whether the stream runs, 3 all.
+//
 // Failures: file errors are modal alerts (Alert::IOError), the checks' texts
 // go to the caller, the rest are Notebook alert lines; every failure returns
 // FALSE and the series ends. Main thread only.

@@ -723,6 +723,10 @@ bool SetupSweep(Strings::Str name, StimulationRecord* stimulation, bool newSerie
     if (stimEntry == nullptr) d.Stim = nullptr;
     d.Sweep = nullptr;
   }
+  // A gap-free stream built before the refusal ends with the series: the
+  // next series must not be answered from it, and the sweeps' after-stimulus
+  // points come back.
+  GapFree::EndOfSeries();
   d.SourceStim = nullptr;
   if (removed) ResetTreeSelection();
   return false;

@@ -412,13 +412,18 @@ bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& start
   PhotometryCalls::ImagingSweepStart();
   if (!PrepareStimulus(newSeries, kind, true) || !FillAmplFields(d.SweepNumber) || !FillSweepFields(newSeries) ||
       !AddSolutions() || !Continuous::SetupSweep(d.Series, d.Sweep)) {
+    // The series is dropped: so is its gap-free stream (see SetupSweep).
+    GapFree::EndOfSeries();
     d.SourceStim = nullptr;
     return false;
   }
   StimulationRecord* stim = d.Stim;
   d.TimedNextSweep = d.RegularSeries && d.SweepNumber < stim->NumberSweeps &&
                      (d.WaitForTrigger || stim->SweepInterval >= stim->SampleInterval);
-  if (!StartInterface(startTime, requestedStart)) return false;
+  if (!StartInterface(startTime, requestedStart)) {
+    GapFree::EndOfSeries();
+    return false;
+  }
   RunControl::WaitingForTrigger = d.WaitForTrigger;
   if (d.WaitForTrigger) RunControl::UpdateStatus();
   d.DovurStart = startTime;

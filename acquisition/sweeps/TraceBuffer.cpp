@@ -234,10 +234,13 @@ bool Loaded(int32_t t) {
   }
   buffer.Trace.DataPtr = entry.Samples;
   buffer.Trace.DataCapacity = bytes;
+  buffer.Trace.DataFirst = 0;  // the copy starts at the buffer's first sample
   buffer.Trace.TraceCount = t;
   FilterTraceBuffer(b);
   return true;
 }
+
+bool SetupDrawing(int32_t b) { return !gBlockDrawing && Loaded(Index(b)); }
 
 float* Data(int32_t b, int32_t offset, double& time) {
   time = 0.0;
@@ -672,13 +675,21 @@ void SelectTarget(int32_t item) {
 }
 
 void Hide() {
+  if (ValidTarget() && !NoData(g_Target)) {
+    TreeDefs::TreeHandle& h = Replay();
+    Display::DrawTBuffer(h.Series, h.Sweep, Index(g_Target), true);
+  }
   gBlockDrawing = true;
   Display::MarkForUpdate();
 }
 
 void Show() {
   gBlockDrawing = false;
-  if (ValidTarget() && !NoData(g_Target)) Loaded(Index(g_Target));
+  if (ValidTarget() && !NoData(g_Target)) {
+    Loaded(Index(g_Target));
+    TreeDefs::TreeHandle& h = Replay();
+    Display::DrawTBuffer(h.Series, h.Sweep, Index(g_Target), false);
+  }
   Display::MarkForUpdate();
 }
 
@@ -951,10 +962,9 @@ int32_t ExecuteEvent(double factor, double offset, Strings::CStr equation, int32
                      bool updateDisplay, bool updateAnalysis) {
   if (Invalid(target)) {
     AlertLine("Illegal target buffer in Trace Buffer event!");
-    return 1;
+    return 0;
   }
   const int32_t old = g_Target;
-  int32_t result = 0;
   g_Target = target;
   TraceBufferRecord& b = Current[target];
   TreeDefs::TreeHandle& h = Replay();
@@ -965,12 +975,12 @@ int32_t ExecuteEvent(double factor, double offset, Strings::CStr equation, int32
     if (h.Sweep == nullptr || !Display::TraceCountToTrace(h.Sweep, source + 1, trace) || trace == nullptr) {
       AlertLine("Illegal/empty source trace/buffer in Trace Buffer event!");
       g_Target = old;
-      return 1;
+      return 0;
     }
     if (!Allocated(target) || ownedBytes[target] == 0) {
       if (!AllocTarget(target)) {
         g_Target = old;
-        return 1;
+        return 0;
       }
       Init(target, false);
     }
@@ -985,10 +995,7 @@ int32_t ExecuteEvent(double factor, double offset, Strings::CStr equation, int32
     if (trace->TraceCount >= 1 && trace->TraceCount <= 32) Display::FlushTrace(trace->TraceCount);
     Process(h.Group, h.Series, h.Sweep, trace);
     b.EventBusy = b.ScaleSource = false;
-    if (b.Error) {
-      AlertLine("Error while processing TraceBuffer event !");
-      result = 1;
-    }
+    if (b.Error) AlertLine("Error while processing TraceBuffer event !");
     Recalculate();
   }
   if (kind == 1 && scaleTarget) {
@@ -1021,7 +1028,7 @@ int32_t ExecuteEvent(double factor, double offset, Strings::CStr equation, int32
   }
   g_Target = old;
   UpdateMenu();
-  return result;
+  return 0;
 }
 
 void TraceSubtraction(TraceRecord* trace, int32_t n) {

@@ -96,6 +96,10 @@ bool InDisplay(int32_t b, int32_t& first, int32_t& count);
 // display buffer of its trace count, filled with the filtered samples.
 bool Loaded(int32_t t);
 void FilterTraceBuffer(int32_t b);
+// Before buffer b is drawn with the data: FALSE while drawing is blocked
+// (Hide, the marked commands) or when it has nothing to draw; else its
+// display copy is made afresh (Loaded) and TRUE.
+bool SetupDrawing(int32_t b);
 // The display copy's sample at the window start plus offset (time := its
 // time); nil, or NaN for Value, when there is none.
 float* Data(int32_t b, int32_t offset, double& time);
@@ -140,6 +144,9 @@ void DoSelectTarget(int32_t t, bool activate);
 void SelectTarget(int32_t item);
 void Clear();
 void ClearAll();
+// Show unblocks drawing and draws the target over the oscilloscope's
+// picture of the Replay selection; Hide paints the target's picture out in
+// the background colour and blocks drawing.
 void Show();
 void Hide();
 // Every sample of the target := factor x sample + offset; the values are
@@ -160,8 +167,8 @@ void Recalculate();
 void ProcessTrace(uint8_t operation);
 // Writes the target's samples into the selected trace.
 void ReplaceTarget();
-// The protocol event "Trace Buffer"; returns 0, or 1 when it failed (the
-// reason is written as an alert line).
+// The protocol event "Trace Buffer"; returns 0. A failing step writes its
+// reason as an alert line and ends the event, never the protocol.
 int32_t ExecuteEvent(double factor, double offset, Strings::CStr equation, int32_t source, int32_t target,
                      int32_t operation, int32_t replace, bool scaleTarget, int32_t kind, bool clear,
                      bool updateDisplay, bool updateAnalysis);

@@ -87,7 +87,11 @@ bool IsList(int32_t n) {
 }
 int32_t Entry(int32_t n) { return static_cast<int32_t>(std::lround(Value(n))); }
 // The model 800 under program control.
-bool M800() { return Kind() == Amplifier::kQor800 && AmplSettings::ActiveAmpl == 5; }
+// The model 800 under program control without an acquisition board: its own
+// sources take the holding and offset, and the mode list holds its modes.
+// With a board the program produces holding and offset through the interface
+// and keeps its own recording modes.
+bool M800() { return Kind() == Amplifier::kQor800 && AmplSettings::ActiveAmpl == 5 && St().NoBoard; }
 // A gain lookup table that maps telegraph voltages to gains is loaded.
 bool InverseTable() { return Digitizer::IO.IGainTable.Valid; }
 void Bind(int32_t item, void* value, DialogTypes::NoArgProc proc, DialogTypes::NoArgProc update = nullptr) {

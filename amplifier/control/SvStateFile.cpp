@@ -14,11 +14,9 @@ void AtMost(T& field, int32_t last) {
   if (field > last) field = static_cast<T>(last);
 }
 
+// The text fields keep every stored character: a text that fills its field
+// has no 0 byte, and every reader bounds it by the field's size.
 void MakeSafe(SvTypes::SvStateRecord& r) {
-  r.ID[sizeof r.ID - 1] = 0;
-  r.CalibDate[sizeof r.CalibDate - 1] = 0;
-  r.SerialNumber[sizeof r.SerialNumber - 1] = 0;
-  r.AmplName[sizeof r.AmplName - 1] = 0;
   AtMost(r.ClampMode, 1);
   AtMost(r.ClampCtrlMode, SvTypes::kClampCtrlModes - 1);
   AtMost(r.CompCtrlMode, SvTypes::kCompCtrlModes - 1);

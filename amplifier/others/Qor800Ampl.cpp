@@ -21,6 +21,7 @@
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "amplifier/q9window/BravikQor9.h"
+#include "amplifier/control/Q9Window.h"
 #include "base/Decode.h"
 #include "base/EncodeNext.h"
 #include "base/RealTime.h"
@@ -1197,13 +1198,22 @@ namespace {
 // The program is quitting: no loop may wait for the amplifier any longer.
 bool Quitting() { return StimBase::State.ProgramStatus >= 5; }
 
+// The program takes the amplifier's mode: its recording mode changes, and
+// the window is configured for it. Nothing is sent to the amplifier (it is
+// in that mode already; sending "cc" would also move it out of a
+// low-frequency voltage clamp).
 void FollowAmplifier() {
   const uint8_t recording = StimBase::State.RecordingMode;
+  uint8_t mode = recording;
   if (ActiveState.Mode == ModeVC && recording == 4) {
-    AmplProcs::SetMode(3);
+    mode = 3;
   } else if (ActiveState.Mode != ModeVC && recording != 4) {
-    AmplProcs::SetMode(4);
+    mode = 4;
   }
+  if (mode == recording) return;
+  StimBase::State.RecordingMode = mode;
+  AmplProcs::SetMode(mode);
+  if (Q9Window::WindowExists) Q9Window::DrawItem(144);
 }
 
 void KnobCheck() {

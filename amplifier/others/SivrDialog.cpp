@@ -467,6 +467,7 @@ constexpr const char* kClampOffEngaged =
 bool HighVoltageShown = false;
 
 void Draw(int32_t item) { BravikQor9::DrawItem(item); }
+void EnableItem(int32_t item, bool on);
 
 void UpdateClampModes() {
   for (int32_t item : {kItemVC, kItemCC, kItemTune, kItemClamp, kItemOff}) Draw(item);
@@ -679,6 +680,12 @@ void ActivateMode(bool voltageClamp, bool gradualGain) {
     gActivating = false;
   }
   UpdateSettings();
+  // The two-electrode clamp has no on-cell mode: a Zap item would be for the
+  // cell in voltage clamp (the common layout leaves the Zap row out here).
+  EnableItem(kItemZap,
+             StimBase::State.RecordingMode == Amplifier::kWholeCell || !AmplSettings::Config.ZapOnCellOnly);
+  // typed values go to the holding item of the new clamp
+  if (BravikQor9::WindowExists) Qor9Base::Dialog.editItem = static_cast<int16_t>(voltageClamp ? 142 : 140);
   for (int32_t item : {kItemZap, kItemVC, kItemCC}) Draw(item);
 }
 
@@ -2078,7 +2085,10 @@ void HardLeakComp_BeforeStim(void* descriptor, int32_t* adcIndex) {
   SvTypes::SvStateRecord& s = SvTypes::State;
   switch (d->DovurKind) {
     case StimRun::LeakBeforeMain:
-      HardLeakComp_OldMux = s.MuxChannel;
+      // Each leak pulse comes through here; only the first one holds the
+      // user's channel (the later ones would remember I-cel and the main
+      // dovur would never switch back).
+      if (d->LeakIndex <= 1) HardLeakComp_OldMux = s.MuxChannel;
       if (!FindSourceAdcChannel(*d, *index)) return;
       d->AdcList[*index] = static_cast<int16_t>(s.MuxAdc);
       if (s.MuxChannel != 2) {

@@ -198,15 +198,13 @@ bool UnpackScale(const uint8_t* image, int32_t size, SvTypes::SvScaleRecord& rec
   if (!Decode(image, size, kScaleSize, kScaleOrderAt, kScaleChecksumAt, "Scale", read, &ProcessScaleRecord,
               errorText))
     return false;
-  read.CalibDate[sizeof read.CalibDate - 1] = 0;
-  read.SerialNumber[sizeof read.SerialNumber - 1] = 0;
   if (std::memcmp(read.ID, "Sv_v9", 6) != 0) {
     Fail(errorText, "Reading Scale from EEPROM failed: not a scale record.");
     return false;
   }
   if (GLP::Enforce) {
-    char date[sizeof read.CalibDate];
-    std::memcpy(date, read.CalibDate, sizeof date);
+    char date[sizeof read.CalibDate + 1] = {};
+    std::memcpy(date, read.CalibDate, sizeof read.CalibDate);
     double days = 0;
     if (!GLP::CheckExpiration(date, days)) {
       Fail(errorText, "Calibration expired");

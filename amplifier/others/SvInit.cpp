@@ -30,8 +30,8 @@ bool ReadAmplDescriptor(Strings::Str text) {
   if (!SvEEPROM::ReadAmplDescr(d, text)) return false;
   if (d.Version == 0) d.Version = 'A';
   SvTypes::SvStateRecord& s = SvTypes::State;
+  // all eight characters; a serial that fills the field has no 0 byte
   std::memcpy(s.SerialNumber, d.SerialNumber, sizeof s.SerialNumber);
-  s.SerialNumber[sizeof s.SerialNumber - 1] = 0;
   s.Version = d.Version;
   s.StimDac = d.StimDac;
   s.LeakDac = d.LeakDac;

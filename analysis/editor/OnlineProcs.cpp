@@ -1732,6 +1732,24 @@ void CheckDoFit() {
   if (f != nullptr && ParametricPlot::IsExportable(f) && f->DoFit && f->CursorSource == 1) f->CursorSource = 0;
 }
 
+void KeepMethodFunctions(Tree::TreeDescriptor* pool, OnlineMethodRecord* method, int32_t count, bool created) {
+  if (method == nullptr) return;
+  OnlineFunctionRecord* active = OnlineBase::OnlineFunction;
+  const bool ours = active != nullptr && Tree::GetParent(active) == method;
+  const bool activeDeleted = ours && Tree::GetEntry(active) > count;
+  while (Tree::Entries(method) > count) {
+    void* last = Tree::Get(method, Tree::Entries(method));
+    Tree::Delete(pool, last);
+  }
+  if (activeDeleted) {
+    OnlineBase::OnlineFunction = nullptr;
+    DoBeginFunctionScroll();
+  } else if (ours) {
+    UpdateFunction(true);
+  }
+  if (created) UpdateOnlinePool(true);
+}
+
 void UpdateFunction(bool redraw) {
   OnlineFunctionRecord* f = OnlineBase::OnlineFunction;
   if (f == nullptr) return;

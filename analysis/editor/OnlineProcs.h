@@ -224,6 +224,12 @@ void CheckOperands(OnlineFunctionRecord* function);
 void UpdateOperand();
 void CheckDoFit();
 void UpdateFunction(bool redraw);
+// A method the program rebuilt (the electrochemical methods' analyses):
+// deletes its functions behind the first `count` from `pool` and lets the
+// Analysis window follow: a deleted active function sends the function list
+// back to its beginning, an active function of the method is shown again,
+// and a `created` method appears in the method list.
+void KeepMethodFunctions(Tree::TreeDescriptor* pool, OnlineMethodRecord* method, int32_t count, bool created);
 
 // Marks the analysis as changed (also for the quit check).
 void SetModified(bool modified);

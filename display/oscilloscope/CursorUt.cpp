@@ -16,6 +16,7 @@
 #include "records/StimDecode.h"
 #include "records/Tree.h"
 #include "acquisition/sweeps/Continuous.h"
+#include "hooks/MenuBar.h"
 #include "hooks/RunControl.h"
 #include "analysis/OnlineBase.h"
 #include "hooks/OnlineCalls.h"
@@ -847,11 +848,7 @@ void AutoYScalingAlert() {
       "You cannot change the Y-scale while \"Auto Y-scale\" is active. Would you like to switch to \"Fixed "
       "Y-scale\" and try again?",
       "Yes", "No", "", 1);
-  if (answer == 1) {
-    S().AutoYScaling = false;
-    S().FixedYScale = !S().FixedYScale;
-    OsciDialog::ConfigureFixedYScale();
-  }
+  if (answer == 1) MenuBar::ToggleFixedYScale();
 }
 
 void Repaint(bool erase) {
@@ -885,8 +882,9 @@ void ComputeDispGainAndOffset(int32_t i, double top, double bottom) {
 
 void ChangeCoords() {
   ScaleIndex = StartViewport;
+  // With stacked channels the trace gives the master entry 0, from which
+  // the channels' scaling is derived afterwards.
   if (!GetTrace()) return;
-  ScaleIndex = Stacked() ? StartViewport : ScaleIndex;
   Mouse::SetCursorShape(CursorBoundsFixed ? Mouse::kArrow : Mouse::kCross);
   Repaint(false);
   GraphicsWindow* w = Surface();

@@ -221,6 +221,7 @@ int32_t GetScaleIndex(const TraceRecord* trace) {
 bool CanBeVisible(const TraceRecord* trace) {
   if (trace == nullptr) return false;
   if (StimBase::State.OnlyMarked && !Tree::GetMark(trace)) return false;
+  if (trace->Hidden) return false;
   if (IsLeakTrace(trace) && !Setup::Settings.ShowLeak) return false;
   const int32_t s = GetScaleIndex(trace);
   if (s < 0 || s >= StimBase::TraceDisplaySlots) return false;
@@ -383,6 +384,15 @@ float* GetTraceData(const void* series, const void* sweep, const TraceRecord* tr
   }
   for (int32_t n = 0; n < TraceBuffer::Count; ++n) {
     if (TraceBuffer::Trace(n) == trace) {
+      // A buffer is drawn and analysed from its display copy, filtered as
+      // its trace count's display filter says; its raw samples serve only
+      // while no copy has been made.
+      const StimBase::TraceDisplayEntry& e = Entry(TraceBuffer::Index(n));
+      const bool held = e.Trace == trace && e.Samples != nullptr && trace->DataPtr == e.Samples;
+      if (held || (load && TraceBuffer::Loaded(TraceBuffer::Index(n)))) {
+        count = std::max(trace->DataCount, 0);
+        return trace->DataPtr;
+      }
       float* data = TraceBuffer::Data(n);
       count = data != nullptr ? std::max(trace->DataPoints, 0) : 0;
       return data;
@@ -983,6 +993,7 @@ void DrawAllTBuffers(GraphicsWindow* surface, const SeriesRecord* series, const 
     const int32_t c = TraceBuffer::Index(b);
     TraceRecord* t = TraceBuffer::Trace(b);
     if (c <= 0 || (Set().DrawKind[c] & 1) == 0 || t == nullptr || TraceBuffer::NoData(b)) continue;
+    if (!TraceBuffer::SetupDrawing(b)) continue;
     const bool valid = Last.Valid;
     const bool wiped = DisplayWiped;
     DisplayWiped = true;  // never erases on top of the data
@@ -1185,8 +1196,9 @@ void DrawTBuffer(SeriesRecord* series, SweepRecord* sweep, int32_t bufferCount, 
   const bool valid = Last.Valid;
   uint16_t shown[TraceBuffer::Count];
   for (int32_t k = 0; k < TraceBuffer::Count; ++k) {
-    shown[k] = s.DrawKind[MaxDataCount + 1 + k];
-    if (MaxDataCount + 1 + k != bufferCount) s.DrawKind[MaxDataCount + 1 + k] &= static_cast<uint16_t>(~1u);
+    uint16_t& kind = s.DrawKind[MaxDataCount + 1 + k];
+    shown[k] = kind;
+    kind = MaxDataCount + 1 + k == bufferCount ? static_cast<uint16_t>(kind | 1u) : static_cast<uint16_t>(kind & ~1u);
   }
   Conditions only{};
   only.overlay = true;
@@ -1201,7 +1213,7 @@ void DrawTBuffer(SeriesRecord* series, SweepRecord* sweep, int32_t bufferCount, 
     Graphics::SetRGBForeColor(surface, Colour(s.OsciBackRGB));
     GraphPoly::Draw(surface, bufferCount);
     GraphPoly::Clear(surface, bufferCount);
-  } else {
+  } else if (TraceBuffer::Loaded(bufferCount)) {
     DrawTraceData(series, sweep, t, surface, false);
   }
   FastGraph::Update(surface);
@@ -1520,6 +1532,8 @@ void DrawEventMarkers(const SweepRecord* sweep, GraphicsWindow* surface, const R
 void TestDovurWarning() {
   if (StimBase::State.TestDovurState != 1) return;
   if (!(std::fabs(IScale - 1.0) > 0.1)) return;
+  // Shown while the Control window's status item is dark: it blinks with it.
+  if (RunControl::StatusOn()) return;
   GraphicsWindow* on = GetOnScreenWindow();
   if (on == nullptr) return;
   char number[24] = {};

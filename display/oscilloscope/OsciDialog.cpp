@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "amplifier/control/Amplifier.h"
@@ -306,6 +307,16 @@ void FillProcs() {
   Proc(kPage, &StimBase::State.PageNumber, &OsciProcs::SetPage, nullptr);
   if (Defined(kPage)) ModDialogUt::FillDragField(Dialog, kPage, "", 1, ValueReal, 7, 1, 0.1, 1, 10000, 1, false, 0);
   Proc(32, nullptr, &OsciProcs::MoveRight, nullptr);
+  // The page arrows draw as arrows and act as soon as they are pressed: the
+  // move itself repeats while the button stays down.
+  if (DialogItem* left = ItemOf(Dialog, 30)) {
+    left->drawProc = &DialogUt::LeftArrow;
+    left->actOnPress = true;
+  }
+  if (DialogItem* right = ItemOf(Dialog, 32)) {
+    right->drawProc = &DialogUt::RightArrow;
+    right->actOnPress = true;
+  }
   Proc(33, nullptr, &YScaleInc, nullptr);
   Proc(34, nullptr, &YScaleDec, nullptr);
   Proc(35, nullptr, &YOffsetInc, nullptr);
@@ -587,10 +598,15 @@ void ClearStatistics() {
 void SetTitle(const SeriesRecord* series, bool withAmplifier) {
   if (StimBase::AmplOnly || !Dialog.open) return;
   char title[128] = {};
-  const char* file = StimBase::State.DataFile.DataFileName;
-  if (file[0] != 0) {
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  const char* file = h.DataFileName;
+  if (h.DataFileRec.isOpen && file[0] != 0) {
+    // the experiment's name: the file's name without its folder and extension
     const char* slash = std::strrchr(file, '/');
-    Strings::Assign(title, Strings::CStr::Z(slash != nullptr ? slash + 1 : file));
+    std::string name = slash != nullptr ? slash + 1 : file;
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    Strings::AssignStd(title, name);
   } else {
     Strings::Assign(title, "no file");
   }
@@ -709,6 +725,13 @@ void ConfigureTrace() {
   if (Dialog.open) ModDialog::Update(Dialog);
 }
 
+namespace {
+// The fixed Y range's fields drag the other way: moving up lowers the limit.
+void ReverseDrag(int32_t item) {
+  if (DialogItem* it = ItemOf(Dialog, item); it != nullptr && it->kind == KindDrag) it->part.drag.reverse = true;
+}
+}  // namespace
+
 void DoConfigureTrace() {
   const bool enabled = YItemsEnabled();
   UpdateYScale();
@@ -716,6 +739,7 @@ void DoConfigureTrace() {
   if (Defined(kYScale)) {
     if (S().FixedYScale) {
       ModDialogUt::FillDragField(Dialog, kYScale, "", 3, ValueReal, 7, 6, 0, -MaxReal, MaxReal, 1, true, 0);
+      ReverseDrag(kYScale);
       SetLabel(kYScaleT, "Y-max");
       SetLabel(kYOffsetT, "Y-min");
     } else {
@@ -734,6 +758,7 @@ void SetYOffsetDrag() {
   if (!Defined(kYOffset)) return;
   if (S().FixedYScale) {
     ModDialogUt::FillDragField(Dialog, kYOffset, "", 3, ValueReal, 7, 6, 0, -MaxReal, MaxReal, 1, true, 0);
+    ReverseDrag(kYOffset);
   } else {
     const double step = S().FreezeZeroLine || S().AutoYScaling ? 0.01 : 0.01 / Gain(yScaleValue);
     ModDialogUt::FillDragField(Dialog, kYOffset, "", 3, ValueReal, 7, 6, step, -MaxReal, MaxReal, 2, false, 0);

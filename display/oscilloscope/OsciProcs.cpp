@@ -15,13 +15,14 @@
 #include "acquisition/sweeps/Continuous.h"
 #include "hooks/RunControl.h"
 #include "hooks/MenuBar.h"
+#include "hooks/ReplayRoute.h"
+#include "platform/toolkit/ToolkitEvents.h"
 #include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
-#include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"
 
 namespace OsciProcs {
@@ -176,7 +177,7 @@ void DoMove(bool right) {
 
 ClockProc Clock = &ProgramClock;
 WaitProc Wait = &NoWait;
-ButtonProc ButtonHeld = &Mouse::ButtonDown;
+ButtonProc ButtonHeld = &ToolkitEvents::StillDown;
 
 void DoDrawLast(bool erase, bool flush) {
   OsciDialog::Unfreeze(false);
@@ -205,7 +206,7 @@ void DoDrawLast(bool erase, bool flush) {
 
 void DrawLast() { DoDrawLast(true, false); }
 void ReloadLast() { DoDrawLast(true, true); }
-void Repaint() { DrawLast(); }
+void Repaint() { ReplayRoute::ShowSelection(false); }
 
 void ResetX() {
   Setup::SettingsRecord& s = S();

@@ -63,7 +63,8 @@ using ClockProc = double (*)();
 extern ClockProc Clock;
 using WaitProc = void (*)();
 extern WaitProc Wait;
-// Whether the mouse button is held (the mouse module; tests set their own).
+// Whether the mouse button is still held: down, and no release waiting in
+// the event queue (tests set their own).
 using ButtonProc = bool (*)();
 extern ButtonProc ButtonHeld;
 

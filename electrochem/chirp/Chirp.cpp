@@ -181,13 +181,21 @@ void FillTraceFields(void* /*series*/, Vivero::TraceRecord* trace, Stim::Stimula
   trace->ZeroOffset = 0.0;
 }
 
-void GetStimDefaults(Stim::StimulationRecord* /*sequence*/, Stim::ChannelRecord* channel) {
+void GetStimDefaults(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel) {
   if (!IsChirpChannel(channel)) return;
   channel->LeakStoreMode = 0;
   channel->CompressionMode = 1;
   channel->CompressionSkip = 0;
   channel->CompressionOffset = 0;
-  channel->CompressionFactor = channel->AdcChannel == KindAvg ? 1 : 2;
+  int32_t factor = channel->AdcChannel == KindAvg ? 1 : 2;
+  // A spectrum of a spectroscopy chirp has one point per min. points per
+  // cycle of the chirp segment.
+  const Stim::ChannelRecord* da = factor == 2 ? StimDecode::GetChannelDASource(channel, sequence) : nullptr;
+  if (da != nullptr && IsQuadratic(da)) {
+    const double m = std::round(da->ChirpMinPoints);
+    if (m >= 1.0 && m <= 1073741824.0) factor = static_cast<int32_t>(m);
+  }
+  channel->CompressionFactor = factor;
   Strings::Assign(Strings::Str(channel->AdcUnit), Strings::CStr::Z(kKinds[channel->AdcChannel - KindAvg].yUnit));
 }
 

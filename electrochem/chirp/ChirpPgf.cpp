@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "amplifier/control/Amplifier.h"
 #include "base/RealTime.h"
@@ -192,6 +194,66 @@ void RestoreParams(Stim::ChannelRecord* c) {
   c->ChirpAmplSource = p.AmplSource;
 }
 
+// The sequence as it was at opening, record by record. Besides the chirp
+// parameters the pane changes the output's option bits (the Spectroscopy
+// mode) and, when the user lets it adapt the stimulus, segment durations,
+// the pre-chirp flag and whatever the sequence check repairs: Cancel puts
+// all of it back. Until Cancel the editor has not been active, so every
+// change since opening is the pane's.
+struct SavedSequence {
+  Stim::StimulationRecord* sequence = nullptr;
+  Stim::StimulationRecord record{};
+  std::vector<std::pair<Stim::ChannelRecord*, Stim::ChannelRecord>> channels;
+  std::vector<std::pair<Stim::StimSegmentRecord*, Stim::StimSegmentRecord>> segments;
+};
+SavedSequence saved;
+
+void SaveSequence(Stim::StimulationRecord* sequence) {
+  saved = {};
+  if (sequence == nullptr) return;
+  saved.sequence = sequence;
+  saved.record = *sequence;
+  for (int32_t n = 1; n <= Tree::Entries(sequence); ++n) {
+    auto* c = static_cast<Stim::ChannelRecord*>(Tree::Get(sequence, n));
+    if (c == nullptr) continue;
+    saved.channels.emplace_back(c, *c);
+    for (int32_t k = 1; k <= Tree::Entries(c); ++k) {
+      auto* s = static_cast<Stim::StimSegmentRecord*>(Tree::Get(c, k));
+      if (s != nullptr) saved.segments.emplace_back(s, *s);
+    }
+  }
+}
+
+// Puts a saved record back over the node, keeping the node's own flags.
+template <typename Record>
+void PutBack(Record* node, const Record& record) {
+  const uint32_t flags = node->NodeFlags;
+  *node = record;
+  node->NodeFlags = flags;
+}
+
+// Restores the records of the nodes that are still in the sequence.
+void RestoreSequence() {
+  Stim::StimulationRecord* sequence = saved.sequence;
+  bool inPool = false;
+  for (int32_t n = 1; sequence != nullptr && n <= Tree::Entries(PgfBase::PgfPoolRoot); ++n)
+    inPool = inPool || Tree::Get(PgfBase::PgfPoolRoot, n) == sequence;
+  if (inPool) {
+    PutBack(sequence, saved.record);
+    for (int32_t n = 1; n <= Tree::Entries(sequence); ++n) {
+      auto* c = static_cast<Stim::ChannelRecord*>(Tree::Get(sequence, n));
+      for (const auto& [node, record] : saved.channels)
+        if (node == c) PutBack(c, record);
+      for (int32_t k = 1; c != nullptr && k <= Tree::Entries(c); ++k) {
+        auto* s = static_cast<Stim::StimSegmentRecord*>(Tree::Get(c, k));
+        for (const auto& [node, record] : saved.segments)
+          if (node == s) PutBack(s, record);
+      }
+    }
+  }
+  saved = {};
+}
+
 // Chirp AD channels whose DA source is gone or no longer used for
 // spectroscopy are switched off; TRUE when any was.
 bool RemoveChirpChannels() {
@@ -268,14 +330,16 @@ void PgfExtension() {
   InPgfExtension = true;
   ModDialog::LastSelectedItem = 0;
   BlinkTime = 0.0;
-  const Stim::StimRootRecord* root = PgfBase::PgfPoolRoot;
-  for (int32_t n = 0; n < 10; ++n) {
-    const std::string name = root != nullptr ? Strings::ToStd(Strings::CStr(root->ParamNames[n], 32)) : "";
-    ModDialogUt::ChangeListText(Dialog, kAmplSource, static_cast<int16_t>(n + 3),
-                                Strings::CStr::Of(name.empty() ? "param-" + std::to_string(n + 1) : name));
+  // The pool's parameter names as they stand (an unnamed one is empty).
+  if (const Stim::StimRootRecord* root = PgfBase::PgfPoolRoot; root != nullptr) {
+    for (int32_t n = 0; n < 10; ++n) {
+      ModDialogUt::ChangeListText(Dialog, kAmplSource, static_cast<int16_t>(n + 3),
+                                  Strings::CStr::Of(Strings::ToStd(Strings::CStr(root->ParamNames[n], 32))));
+    }
   }
   ShowingReplaySeq = StimBase::State.ShowReplaySeq;
   SaveParams(channel);
+  SaveSequence(sequence);
   CheckingOn = PgfBase::CheckingEnabled && AllowChecking();
   Bind(kMode, &channel->ChirpKind);
   Bind(kStartFreq, &channel->ChirpStartFreq);
@@ -412,7 +476,10 @@ void HandleDone() {
 }
 
 void DoCancel() {
-  if (InPgfExtension && ChannelAlive()) RestoreParams(TheDASource);
+  if (InPgfExtension && ChannelAlive()) {
+    RestoreParams(TheDASource);
+    RestoreSequence();
+  }
   InPgfExtension = false;
   if (Dialog.open) ModDialog::Hide(Dialog);
 }
@@ -464,6 +531,7 @@ void InitModule() {
   ShowingReplaySeq = false;
   BlinkTime = 0.0;
   CheckingOn = false;
+  saved = {};
   if (!Dialog.open) ModDialogUt::ClearRecord(Dialog);
 }
 

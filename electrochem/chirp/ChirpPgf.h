@@ -3,8 +3,9 @@
 // DA channel (mode, amplitude and its source, frequencies, min. points per
 // cycle, chirps to skip, pre-chirp). It validates the channel with
 // Chirp::CheckChannel and the sequence with the editor's validator, and
-// offers to adapt the stimulus when either refuses. Cancel puts the block
-// back as it was at opening.
+// offers to adapt the stimulus when either refuses. Cancel puts the
+// sequence back as it was at opening: the chirp block, the output's option
+// bits and the repairs of an adapted stimulus.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +63,8 @@ extern bool CheckingOn;
 void PgfExtension();
 // Creates the pane once; TRUE when it exists.
 bool InitDialog();
-// Restores the block saved at opening (when open), clears the flag, hides.
+// Restores the block and the sequence saved at opening (when open), clears
+// the flag, hides.
 void DoCancel();
 void HandleDone();
 // The item procedures (also reachable from tests through the items).

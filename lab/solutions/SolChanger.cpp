@@ -59,6 +59,7 @@ constexpr int16_t kWidth = 374;
 bool initialized = false;
 ItemVector Items[kLast + 1] = {};
 bool setOn[Entries] = {};
+int32_t gSelected = -1;  // the entry whose outputs are in force
 uint8_t kindEntry[Entries] = {};
 uint8_t listEntry[Entries] = {};
 uint8_t internalEntry[Entries] = {};
@@ -274,9 +275,17 @@ bool ProcessSettings(bool /*toDisk*/) {
 void DoSetSolution(int32_t n) {
   if (StimBase::State.Acquiring) {
     TermIO::WriteAlertLine("Cannot change solutions while acquiring a Series!");
+    // A clicked "Set" has turned its button on already: the buttons go back
+    // to the entry whose outputs are in force.
+    for (int32_t i = 0; i < ActiveSolutions; ++i) {
+      if (setOn[i] == (i == gSelected)) continue;
+      setOn[i] = i == gSelected;
+      if (Built()) ModDialog::UpdateItem(Dialog, kSet + i);
+    }
     return;
   }
   if (n < 0 || n >= Entries) return;
+  gSelected = n;
   for (int32_t i = 0; i < ActiveSolutions; ++i) {
     setOn[i] = i == n;
     if (Built()) ModDialog::UpdateItem(Dialog, kSet + i);
@@ -384,6 +393,7 @@ void InitModule() {
   ActiveSolutions = 9;
   Settings.StoredSolutions = 0;
   for (bool& on : setOn) on = false;
+  gSelected = -1;
 }
 
 void ModuleInit() {

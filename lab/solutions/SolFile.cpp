@@ -347,8 +347,9 @@ bool Initialize() {
   if (StimBase::State.NoBoard) Setup::Settings.SolBaseOn = false;
   if (!Setup::Settings.SolBaseOn || DoLoad(false)) return true;
   if (Login::IsReadOnly()) return false;
-  // The question names what failed: no file chosen, the file missing, or a
-  // file that would not load (its own message has said why).
+  // What failed (no file chosen, the file missing, or a file that would not
+  // load) has been said by the questions and messages before; the Notebook
+  // line of an unattended start names it.
   char reason[320] = {};
   const Strings::CStr path = Strings::CStr::Z(Setup::Settings.SolBaseFile);
   int32_t length = 0;
@@ -363,12 +364,7 @@ bool Initialize() {
       Strings::Concat(reason, "\" not found");
     }
   }
-  char text[384] = {};
-  Strings::Assign(text, "Solution Base cound not be initialized:");
-  Strings::Concat(text, Alert::LF);
-  Strings::Concat(text, Alert::TAB);
-  Strings::Concat(text, reason);
-  const int32_t answer = Alert::Choice(text, "Abort", "", "Continue", 0);
+  const int32_t answer = Alert::Choice("Solution Base cound not be initialized:", "Abort", "", "Continue", 0);
   if (answer == 3) {
     Setup::Settings.SolBaseOn = false;
     return true;

@@ -259,7 +259,10 @@ std::string IgorText(const char* text) {
 // The file an export writes: the name of the last export (or the solution
 // base's) with this extension, chosen in the save chooser and opened; FALSE
 // when cancelled or not opened.
-bool OpenExportFile(const char* extension, const char* prompt, bool asLabel, IOBase::ByteFile& file) {
+// FALSE when no file was chosen or it could not be opened (`openFailed`).
+bool OpenExportFile(const char* extension, const char* prompt, bool asLabel, IOBase::ByteFile& file,
+                    bool* openFailed = nullptr) {
+  if (openFailed != nullptr) *openFailed = false;
   std::string name = ASCIIFileName[0] != 0 ? ASCIIFileName : Setup::Settings.SolBaseFile;
   const size_t slash = name.find_last_of('/');
   const size_t dot = name.find_last_of('.');
@@ -281,6 +284,7 @@ bool OpenExportFile(const char* extension, const char* prompt, bool asLabel, IOB
   }
   if (!IOBytes::Open(Strings::CStr::Z(chosen), nullptr, mode, file)) {
     if (asLabel) Alert::OK("Problems opening label file ");
+    if (openFailed != nullptr) *openFailed = true;
     return false;
   }
   return true;
@@ -380,7 +384,11 @@ void PrintListing(const std::vector<std::string>& lines) {
 
 void ExportListASCII(const std::vector<std::string>& lines) {
   IOBase::ByteFile file;
-  if (!OpenExportFile(".list", "Select ASCII Listing File:", false, file)) return;
+  bool openFailed = false;
+  if (!OpenExportFile(".list", "Select ASCII Listing File:", false, file, &openFailed)) {
+    if (openFailed) Alert::IOError("Error storing Listing file");
+    return;
+  }
   bool ok = true;
   for (const std::string& line : lines) {
     auto count = static_cast<int32_t>(line.size());

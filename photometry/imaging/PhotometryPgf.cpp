@@ -321,7 +321,10 @@ char binningLabel[5][8] = {};
 
 void DoEnableOverlapReadout(bool on) { IsOverlapReadout = on; }
 
-void UpdateBinningModes(int32_t count) { binningCount = std::clamp(count, 1, 5); }
+void UpdateBinningModes(int32_t count) {
+  binningCount = std::clamp(count, 1, 5);
+  FillBinningList();
+}
 
 void SetBinningLabel(int32_t index, const char* label, int32_t count) {
   if (index < 0 || index > 4 || label == nullptr) return;

@@ -85,7 +85,8 @@ extern bool IsOverlapReadout;
 extern int32_t binningCount;
 extern char binningLabel[5][8];
 void DoEnableOverlapReadout(bool on);
-// count clipped to 1..5 (0 or less: 1).
+// count clipped to 1..5 (0 or less: 1); the parameters dialog's binning
+// list is made again from the labels.
 void UpdateBinningModes(int32_t count);
 // Index 0..4; the first 7 characters of `count` given.
 void SetBinningLabel(int32_t index, const char* label, int32_t count);
@@ -203,6 +204,9 @@ bool ScanItems(int32_t item);
 void AfterFilterEvent(uint8_t& code, uint8_t& character, uint8_t& modifiers);
 bool HideDialog(int32_t item);
 bool BroadcastCall(int32_t message);
+// The binning list again: an empty title and the labels of the modes the
+// imaging application offers (`binningCount`); redrawn while shown.
+void FillBinningList();
 void InitModule();
 void Shutdown();
 

@@ -19,6 +19,7 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
@@ -134,10 +135,14 @@ void FillDialog() {
   }
 }
 
-void CreateMenuLists() {
+// An empty title, then the labels of the modes the application offers.
+void MakeBinningList() {
   ModDialogUt::CreateMenuList(Dialog, kBinIndex, "");
-  for (int32_t i = 0; i < 5; ++i) ModDialogUt::AddListItem(Dialog, kBinIndex, Strings::CStr::Z(binningLabel[i]));
+  const int32_t count = std::clamp(binningCount, 1, 5);
+  for (int32_t i = 0; i < count; ++i) ModDialogUt::AddListItem(Dialog, kBinIndex, Strings::CStr::Z(binningLabel[i]));
 }
+
+void CreateMenuLists() { MakeBinningList(); }
 
 void FillDragFields() {
   const double top = std::numeric_limits<float>::max();
@@ -301,8 +306,6 @@ void Show() {
       ShowItem(item, wavelengths);
     ShowItem(kSegmentNo, Setup::Settings.PhotoKind != 0);
     ShowItem(kSegmentNoH, Setup::Settings.PhotoKind != 0);
-    for (int32_t i = 0; i < 5; ++i)
-      ModDialogUt::EnableItemInList(Dialog, kBinIndex, static_cast<int16_t>(i + 1), i < binningCount);
     Bind(kMaxCycles, &Values.cycles);
     Bind(kAdaptMax, &Values.adapt);
     if (!ReadImagingValues()) {
@@ -551,8 +554,16 @@ bool HideDialog(int32_t /*item*/) {
 }
 
 bool BroadcastCall(int32_t message) {
+  if (message == 3) DialogUt::SetFont(Dialog, nullptr);
+  if (message == 2 && Dialog.open) DialogUt::SetColors(Dialog, nullptr);
   if (message == 1 || message == 3 || (message == 2 && Dialog.open)) Redraw();
   return true;
+}
+
+void FillBinningList() {
+  if (!Built() || It(kBinIndex) == nullptr) return;
+  MakeBinningList();
+  RedrawItem(kBinIndex);
 }
 
 void InitModule() {

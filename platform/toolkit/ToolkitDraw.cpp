@@ -482,11 +482,15 @@ Pattern DkGray() { return Pattern{{0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xD
 
 bool GetIndPattern(int16_t listId, int16_t index, Pattern& pat) {
   if (listId == 145) {
+    // Each row is the row above turned one pixel to the right: a line in
+    // any direction gets the same dashes, and a vertical line is dashed
+    // wherever it lies (a pattern whose rows are all alike would draw it
+    // solid on some columns and not at all on others).
     static const Pattern kLines[4] = {
         Black(),
-        Pattern{{0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0}},  // 4 on, 4 off
-        Pattern{{0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}},  // every other pixel
-        Pattern{{0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2}},  // dash, dot
+        Pattern{{0xF0, 0x78, 0x3C, 0x1E, 0x0F, 0x87, 0xC3, 0xE1}},  // 4 on, 4 off
+        Pattern{{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}},  // every other pixel
+        Pattern{{0xF2, 0x79, 0xBC, 0x5E, 0x2F, 0x97, 0xCB, 0xE5}},  // dash, dot
     };
     if (index < 1 || index > 4) return false;
     pat = kLines[index - 1];

@@ -147,10 +147,16 @@ double TestCapCurrent(const Board& b, const uint16_t* r, double test) {
 // The current into the probe's input at a time (ProbeSim), with the
 // pipette at the stimulus and the Vp-offset DAC after their zeros (volts,
 // code), and the test capacitors' current.
+// The command potential per stimulus-DAC volt: the reference's gain, in the
+// extended stimulus range times its factor.
+double CommandPerVolt(const Board& b, const uint16_t* r) { return b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0); }
+
+// The pipette follows the command: the stimulus DAC (after its zero)
+// through the reference's gain, and the Vp-offset DAC.
 double ProbeCurrent(const Board& b, const uint16_t* r, double testCurrent, double time, double stimZero = 0,
                     double vpZero = 2048) {
-  const double vp = ProbeSim::PipettePotential(b.probe, r, Output(gModel.wiring.stimulusDac) - stimZero, vpZero,
-                                               b.vpOffsetSpan);
+  const double command = (Output(gModel.wiring.stimulusDac) - stimZero) * CommandPerVolt(b, r);
+  const double vp = ProbeSim::PipettePotential(b.probe, r, command, vpZero, b.vpOffsetSpan);
   return ProbeSim::InputCurrent(b.probe, r, vp, testCurrent, time);
 }
 // The current path's probe input: every current into the probe, the test
@@ -381,12 +387,12 @@ double CFastGain(const CapPath& p, const uint16_t* r) {
 }
 
 // The C-slow stage's gain: multiplying, or dividing (see CapPath).
-// The dividing C-slow stage's denominator: the DAC value and the units of
-// its switch bits, at least 1.
+// The dividing C-slow stage's denominator: the DAC value (times the DAC's
+// own full scale, csDac) and the units of its switch bits, at least 1.
 double CSlowUnits(const CapPath& p, const uint16_t* r) {
   const uint16_t r34 = Switches(p, r, 34), r35 = Switches(p, r, 35);
   const auto bits = static_cast<uint16_t>((r34 & 0xF) | ((r35 & 1) << 4));
-  return std::max(1.0, r[20] + Steps(bits, p.csDividerBits, 5));
+  return std::max(1.0, r[20] * p.csDac + Steps(bits, p.csDividerBits, 5));
 }
 
 double CSlowGain(const CapPath& p, const uint16_t* r) {
@@ -396,8 +402,6 @@ double CSlowGain(const CapPath& p, const uint16_t* r) {
   return r[20] / 4095.0 * p.csDac + Steps(bits, p.csSteps, 5);
 }
 
-// The command potential per stimulus-DAC volt.
-double CommandPerVolt(const Board& b, const uint16_t* r) { return b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0); }
 
 CapOut CapPaths(const Board& b, const uint16_t* r, double time) {
   const CapPath& p = b.cap;

@@ -169,8 +169,9 @@ inline constexpr int32_t kMuxChannels = 16;
 // A stuck switch bit (stuckSwitchRegister / stuckSwitchMask) reads as 0.
 //
 // The C-slow stage of a board with installed true constants (csDivider
-// above 0) divides: its gain is -csDivider / (DAC 20 + the csDividerBits
-// of the switch bits), at least 1 unit, so that a larger DAC value gives a
+// above 0) divides: its gain is -csDivider / (DAC 20 x csDac + the
+// csDividerBits of the switch bits), at least 1 unit (csDac is the DAC's
+// full scale, 1 on a healthy board), so that a larger DAC value gives a
 // smaller capacitance; the stage inverts. Its time constant follows the
 // capacitance it sets: the G-series time constants (gsTau) hold at the
 // denominator csTauUnits, and at another DAC value and switch setting the

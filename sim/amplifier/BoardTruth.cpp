@@ -166,6 +166,7 @@ void Apply(int32_t rack, int32_t board, const Truth& truth) {
   for (int32_t k = 0; k < 3; ++k) cap.cf1Steps[k] = truth.cFast1Bits[k] * perUnit;
   for (int32_t k = 0; k < 4; ++k) cap.cf2Steps[k] = truth.cFast2Bits[k] * perUnit;
   cap.csDivider = truth.cSlow * b.vrefGain;
+  cap.csDac = 1.0;  // the C-slow DAC's full scale
   for (int32_t k = 0; k < 5; ++k) cap.csDividerBits[k] = truth.cSlowBits[k];
   // the G-series time constants hold at the C-slow DAC value the G-series
   // step sets (a tenth of the C-slow constant)

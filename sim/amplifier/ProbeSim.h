@@ -19,8 +19,9 @@
 //     the board's (BoardSim::CapPath), the same ones the injection-capacitor
 //     calibration and the HF stage (HfSim) see;
 //   - the probe's current noise (see below).
-// The pipette potential Vp is the stimulus plus the probe's input offset of
-// the range plus the Vp-offset DAC ((DAC 16 - zero) / 2048 x vpOffsetSpan).
+// The pipette potential Vp is the command (the stimulus DAC through the
+// board's reference gain) plus the probe's input offset of the range plus
+// the Vp-offset DAC ((DAC 16 - zero) / 2048 x vpOffsetSpan).
 //
 // Two taps show it:
 //   mux 6, the probe output monitor: -0.75 x (rangeGain x current + offset
@@ -99,8 +100,8 @@ double TestCapacitorCurrent(const Probe& p, const uint16_t* registers, double te
 // pipette potential vp with the test capacitors' current testCurrent, with
 // the noise sample of this time; noise is drawn only when `time` moved on.
 double InputCurrent(const Probe& p, const uint16_t* registers, double vp, double testCurrent, double time);
-// The pipette potential for a stimulus (V, after its zero) and the
-// Vp-offset DAC's zero code and span.
+// The pipette potential for a command (V: the stimulus after its zero
+// through the reference's gain) and the Vp-offset DAC's zero code and span.
 double PipettePotential(const Probe& p, const uint16_t* registers, double stimulus, double vpZero, double vpSpan);
 // Mux 6 for that current.
 double Mux6(const Probe& p, const uint16_t* registers, double current);

@@ -25,6 +25,7 @@ bool gInstalled = false;
 bool gCellOn = true;
 AmplSim::Models gCell;
 RigOperator::Operator gOperator;
+BoardFault gFault = nullptr;
 
 int32_t Mapped(const int16_t* mappings, int32_t count, int32_t code) {
   return code >= 0 && code < count ? mappings[code] : -1;
@@ -122,6 +123,7 @@ void Install() {
   const BoardSim::Board& b = BoardSim::Of(0, 0);
   for (int32_t i = 0; i < 4; ++i) truth.f1Bandwidth[i] = BoardTruth::Minus3dB(b.f1Fo[i], b.f1Q[i], b.probeFo, b.probeQ);
   BoardTruth::Apply(0, 0, truth);
+  if (gFault != nullptr) gFault(BoardSim::Of(0, 0));
   gOperator = RigOperator::Operator{};
   gOperator.adcInputs = Vrl::AdcMappings;
   gOperator.adcInputCount = VrlBase::kAdcCodes;
@@ -145,5 +147,7 @@ void Remove() {
 }
 
 bool CellOnProbe() { return gCellOn; }
+
+void SetBoardFault(BoardFault fault) { gFault = fault; }
 
 }  // namespace SimFixture

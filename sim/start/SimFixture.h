@@ -21,7 +21,19 @@
 // simulator's lock as the rest of the simulated boards.
 #pragma once
 
+namespace BoardSim {
+struct Board;
+}
+
 namespace SimFixture {
+
+// A broken part of the simulated board: changes the board model's constants
+// after Install has set them up (a stage's gain, a filter's corner), so
+// that a run of the self-test meets the fault as a repair bench would.
+using BoardFault = void (*)(BoardSim::Board& board);
+// The fault the next Install builds into the board (nullptr, the default:
+// a healthy board). Kept until set again.
+void SetBoardFault(BoardFault fault);
 
 // Sets up the board model for the active board of the started amplifier
 // (its channels from the state record) and puts the operator at the rig.

@@ -13,6 +13,7 @@
 #include "amplifier/others/Qor800Ampl.h"
 #include "amplifier/others/SvEEPROM.h"
 #include "amplifier/others/SvScale.h"
+#include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Auto.h"
 #include "amplifier/q9core/Q9Base.h"
@@ -384,6 +385,9 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
   // board's clock, as the board's own time passes on a rig.
   KdrlBoards::SetWaitHandler(&Wait);
   KdrlBoards::SetClockHandler(gSim.now);
+  // so do the self-test's timings (the current-clamp tracking rates are
+  // voltage changes over the board's time)
+  TestIO::SetClock(gSim.now);
   bool skip = false;
   exitProgram = false;
   // the program's own start-up finds the amplifier again and reports its
@@ -449,6 +453,7 @@ void StopAmplifier() {
   QorInit::ShutdownHardware();
   KdrlBoards::SetWaitHandler(nullptr);
   KdrlBoards::SetClockHandler(nullptr);
+  TestIO::SetClock(nullptr);
   AmplSim::SetAnswer(nullptr);
   AmplSim::SetMuxModel(nullptr);
   ProbeCells::Reset();

@@ -372,4 +372,37 @@ TEST_F(CvMethodTest, AutoRangingSteersTheEnclosingRepeat) {
   Tree::Shutdown(protocols);
 }
 
+// The Analysis window follows the start: the new method "CV" appears in its
+// method list, and when the user's active function of "CV" is one the start
+// deletes, the function list goes back to its first function.
+TEST_F(CvMethodTest, TheAnalysisWindowFollowsTheStart) {
+  UseAnalysisPool();
+  ASSERT_EQ(MethodSlots(), (std::vector<std::string>{"Def-1", "", "", ""}));
+  Tree::TreeDescriptor* protocols = ProtTree::DefineTree();
+  ASSERT_NE(protocols, nullptr);
+  ProtBase::ProtocolTree = protocols;
+  auto* root = Tree::Create(protocols, nullptr);
+  ProtBase::Protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(protocols, root));
+  auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(protocols, ProtBase::Protocol));
+  event->Kind = ProtBase::CV;
+  Strings::Assign(event->KindName, "CV");
+  event->Params.Cv = Scan(0.5, -0.5, 0.1, 1);
+  StimulationRecord* sequence = nullptr;
+  int32_t code = 0;
+  ASSERT_TRUE(CV_Method::StartSequence(event, sequence, code)) << CheckStim::ErrorMessage;
+  EXPECT_EQ(MethodSlots(), (std::vector<std::string>{"Def-1", "CV", "", ""}));
+
+  auto* cv = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::MasterRoot, 2));
+  ASSERT_NE(ActivateNewFunction(cv), nullptr);
+  ASSERT_EQ(Tree::Entries(cv), 10);
+  ASSERT_TRUE(CV_Method::StartSequence(event, sequence, code));
+  ASSERT_EQ(Tree::Entries(cv), 9);
+  EXPECT_EQ(OnlineBase::OnlineFunction, Tree::Get(cv, 1)) << "the active function was deleted";
+  EXPECT_EQ(OnlineBase::ActiveFunctionIndex, 1);
+  CV_Method::AfterBreak();
+  ProtBase::Protocol = nullptr;
+  ProtBase::ProtocolTree = nullptr;
+  Tree::Shutdown(protocols);
+}
+
 }  // namespace

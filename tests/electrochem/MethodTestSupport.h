@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "acquisition/interface/VrlBase.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineTree.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "config/Setup.h"
 #include "electrochem/MethodProcs.h"
 #include "protocols/ProtBase.h"
@@ -79,6 +81,7 @@ class MethodTestFolder : public FileTestFolder {
     StimBase::State.DacsAllocated = savedDacs;
     VrlBase::NumberDacChannels = savedDacChannels;
     MethodProcs::Shutdown(StimBase::State.DataFile.Methods);
+    OnlineBase::Reset();
     OnlineBase::MasterPool = nullptr;
     OnlineBase::MasterRoot = nullptr;
     Tree::Shutdown(analysis);
@@ -94,6 +97,41 @@ class MethodTestFolder : public FileTestFolder {
     StimBase::State.MaxStimPoints = savedStimPoints;
     VrlBase::NumberAdcChannels = savedAdcs;
     FileTestFolder::TearDown();
+  }
+
+  // The Analysis window works on the pool's analysis, where the user's
+  // method "Def-1" (one function) is active; its method list is made.
+  void UseAnalysisPool() {
+    OnlineBase::OnlinePool = analysis;
+    OnlineBase::OnlineRoot = OnlineBase::MasterRoot;
+    auto* method = static_cast<OnlineMethodRecord*>(Tree::Create(analysis, OnlineBase::MasterRoot));
+    ASSERT_NE(method, nullptr);
+    OnlineProcs::FillDefaultMethod(OnlineBase::MasterRoot, method);
+    Strings::Assign(method->Name, "Def-1");
+    auto* function = static_cast<OnlineFunctionRecord*>(Tree::Create(analysis, method));
+    ASSERT_NE(function, nullptr);
+    OnlineProcs::FillDefaultFunction(function, 7);
+    OnlineBase::OnlineMethod = method;
+    OnlineBase::OnlineFunction = function;
+    OnlineBase::ActiveMethodIndex = OnlineBase::ActiveFunctionIndex = 1;
+    OnlineBase::MethodScrollOffset = OnlineBase::FunctionScrollOffset = 0;
+    OnlineProcs::UpdateOnlinePool(false);
+  }
+  // The names the Analysis window's four method slots show.
+  static std::vector<std::string> MethodSlots() {
+    std::vector<std::string> slots;
+    for (const char* slot : OnlineProcs::SlotText) slots.emplace_back(slot);
+    return slots;
+  }
+  // The user appends a function to `method` and makes it the active one.
+  OnlineFunctionRecord* ActivateNewFunction(OnlineMethodRecord* method) {
+    auto* function = static_cast<OnlineFunctionRecord*>(Tree::Create(analysis, method));
+    if (function == nullptr) return nullptr;
+    OnlineProcs::FillDefaultFunction(function, 7);
+    OnlineBase::OnlineMethod = method;
+    OnlineBase::OnlineFunction = function;
+    OnlineBase::ActiveFunctionIndex = Tree::GetEntry(function);
+    return function;
   }
 
   Tree::TreeDescriptor* pool = nullptr;

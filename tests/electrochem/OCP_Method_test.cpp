@@ -14,6 +14,7 @@
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/OnlineTree.h"
+#include "amplifier/q9window/Qor9Debug.h"
 #include "config/Setup.h"
 #include "electrochem/MethodProcs.h"
 #include "protocols/ProtBase.h"
@@ -196,6 +197,56 @@ TEST_F(OcpMethodTest, StartStoresTheTextAndTheHooksFollowTheSweeps) {
   EXPECT_FALSE(OCP_Method::OldStimRangingDefined);
   OCP_Method::AfterBreak();  // nothing left to restore
   EXPECT_FALSE(OCP_Method::OldStimRangingDefined);
+}
+
+// The sequence the start creates is kept out of the pool file, unless the
+// amplifier window's debug pane is on when it is created; a sequence that
+// already exists keeps what it had.
+TEST_F(OcpMethodTest, TheDebugPaneKeepsTheNewSequenceInThePoolFile) {
+  const bool debug = Qor9Debug::DebugOn;
+  ProtBase::EventRecord event{};
+  event.Kind = ProtBase::OCP;
+  event.Params.Ocp = ProtBase::OCPParams{1.0, false};
+  Strings::Assign(event.KindName, "OCP");
+  StimulationRecord* sequence = nullptr;
+  int32_t code = 0;
+  for (bool on : {true, false}) {
+    Qor9Debug::DebugOn = on;
+    ASSERT_TRUE(OCP_Method::StartSequence(&event, sequence, code)) << CheckStim::ErrorMessage;
+    EXPECT_EQ(Tree::GetStore(sequence), true) << "debug pane " << on;
+  }
+  Tree::Delete(pool, sequence);
+  ASSERT_EQ(PgfProcs::FindSequence("OCP"), nullptr);
+  ASSERT_TRUE(OCP_Method::StartSequence(&event, sequence, code));
+  EXPECT_EQ(Tree::GetStore(sequence), false);
+  Qor9Debug::DebugOn = true;
+  ASSERT_TRUE(OCP_Method::StartSequence(&event, sequence, code));
+  EXPECT_EQ(Tree::GetStore(sequence), false);
+  Qor9Debug::DebugOn = debug;
+}
+
+// The Analysis window follows the start: the new method "OCP" appears in
+// its method list, and when the user's active function of "OCP" is one the
+// start deletes, the function list goes back to its first function.
+TEST_F(OcpMethodTest, TheAnalysisWindowFollowsTheStart) {
+  UseAnalysisPool();
+  ASSERT_EQ(MethodSlots(), (std::vector<std::string>{"Def-1", "", "", ""}));
+  ProtBase::EventRecord event{};
+  event.Kind = ProtBase::OCP;
+  event.Params.Ocp = ProtBase::OCPParams{1.0, false};
+  Strings::Assign(event.KindName, "OCP");
+  StimulationRecord* sequence = nullptr;
+  int32_t code = 0;
+  ASSERT_TRUE(OCP_Method::StartSequence(&event, sequence, code)) << CheckStim::ErrorMessage;
+  EXPECT_EQ(MethodSlots(), (std::vector<std::string>{"Def-1", "OCP", "", ""}));
+
+  auto* ocp = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::MasterRoot, 2));
+  ASSERT_NE(ActivateNewFunction(ocp), nullptr);
+  ASSERT_EQ(Tree::Entries(ocp), 4);
+  ASSERT_TRUE(OCP_Method::StartSequence(&event, sequence, code));
+  ASSERT_EQ(Tree::Entries(ocp), 3);
+  EXPECT_EQ(OnlineBase::OnlineFunction, Tree::Get(ocp, 1)) << "the active function was deleted";
+  EXPECT_EQ(OnlineBase::ActiveFunctionIndex, 1);
 }
 
 }  // namespace

@@ -335,12 +335,16 @@ TEST_F(SwvMethodTest, AnalysisWithPeakFunctions) {
     EXPECT_EQ(fn(4)->LBound, fn(3)->LBound);
     EXPECT_EQ(fn(4)->RBound, fn(3)->RBound);
     EXPECT_EQ(fn(3)->Baseline, c.mode == 1 ? 2 : 0);
+    // The peak current is measured from zero, also when the peak potential
+    // function uses the automatic baseline.
+    EXPECT_EQ(fn(4)->Baseline, 0) << int(c.mode);
     EXPECT_NEAR(fn(3)->LBound, c.mode == 1 ? 0.0 : 0.2, 1e-12);
     EXPECT_NEAR(fn(3)->RBound, c.mode == 1 ? 1.0 : 0.5, 1e-12);
     if (c.mode == 3) {
       EXPECT_NEAR(fn(5)->LBound, 0.7, 1e-12);
       EXPECT_NEAR(fn(6)->RBound, 1.0, 1e-12);
       EXPECT_EQ(fn(6)->CursorFunction, 5);
+      EXPECT_EQ(fn(6)->Baseline, 0);
     }
   }
   StimBase::ProgramKind = savedKind;

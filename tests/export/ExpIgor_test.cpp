@@ -298,6 +298,38 @@ TEST_F(IgorExportTest, TraceBuffersLabelledAlikeGetWavesOfTheirOwn) {
   }
 }
 
+// A trace buffer whose binary wave cannot be written (a folder stands where
+// its file goes): the export reports that and then, as every failed Igor
+// export does, "Problems generating IGOR data.", which is the error a
+// remote caller is answered with; the tree's traces are not written.
+TEST_F(IgorExportTest, FailedTraceBufferWaveEndsWithTheGeneratingError) {
+  AddSeries(1, 1);
+  TraceBuffer::InitModule();
+  std::vector<float> data(50, 0.25f);
+  TraceRecord record = {};
+  record.DataPoints = record.DataCount = 50;
+  record.XInterval = 1e-3;
+  Strings::Assign(record.Label, "Imon");
+  TraceBuffer::Set(0, &record, data.data());
+  Setup::Settings.DrawKind[33] = 1;
+  const bool fullTrace = Setup::Settings.TBufFullTrace;
+  Setup::Settings.TBufFullTrace = true;
+  Setup::Settings.IgorMode = 1;
+  std::filesystem::create_directories(Out("tbuf_Waves/tbuf_Imon.ibw"));
+  EXPECT_FALSE(ExportNode(Sweep(1, 1, 1), "tbuf", 1));
+  EXPECT_STREQ(ExpBase::Error, "Problems generating IGOR data.");
+  EXPECT_EQ(NotebookCount("Problems exporting IGOR trace buffer files."), 1);
+  EXPECT_EQ(NotebookCount("Problems generating IGOR data."), 1);
+  std::vector<std::string> waves;
+  for (const auto& entry : std::filesystem::directory_iterator(Out("tbuf_Waves"))) {
+    waves.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(waves, std::vector<std::string>{"tbuf_Imon.ibw"}) << "no trace of the tree written";
+  Setup::Settings.TBufFullTrace = fullTrace;
+  TraceBuffer::Set(0, nullptr, nullptr);
+  Setup::Settings.DrawKind[33] = 0;
+}
+
 // "IgorMode" 0 lets Igor read the samples from the data file; a display
 // filter on a trace count turns that off for the whole export.
 TEST_F(IgorExportTest, RawDataAccessUnlessTheDisplayFilters) {

@@ -22,6 +22,8 @@
 #include "analysis/OnlineGraphs.h"
 #include "replay/TreeProcs.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/shell/MenuPickSupport.h"
+#include "protocols/ProtRunProcs.h"
 
 namespace {
 
@@ -245,6 +247,87 @@ TEST_F(PictExportTest, PlottedAnalysisWindowBecomesAPicture) {
   ASSERT_TRUE(std::filesystem::exists(file));
   EXPECT_TRUE(ReadPicture(Read(file)).valid);
   EXPECT_FALSE(std::filesystem::exists(Out("ana/Analysis2_1_1.Pict")));
+}
+
+// The pictures are named by the records' own counts, as the other exports
+// name their blocks and waves, not by where the records stand in the tree:
+// here the group's second series is series 3 (the one before it was
+// deleted) and the first trace of its first sweep is trace 2. "Export" in
+// the PICT format from the Replay menu.
+class PictMenuExportTest : public PictExportTest {
+ protected:
+  void SetUp() override {
+    PictExportTest::SetUp();
+    if (HasFatalFailure()) return;
+    menus_.Install();
+  }
+  void TearDown() override {
+    menus_.Remove();
+    PictExportTest::TearDown();
+    Shell::List = nullptr;  // freed with the buffer heap
+  }
+  menutest::ProgramMenus menus_;
+};
+
+TEST_F(PictMenuExportTest, PicturesAreNamedByTheRecordCounts) {
+  Setup::SettingsRecord& s = Setup::Settings;
+  s.OnlineResults = 16;
+  s.OnlineSweeps = 100;
+  s.ExportOnline = 1;
+  analysistest::Analysis analysis;
+  analysis.Create();
+  analysis.Add(1);                   // time
+  analysis.Add(28)->Constant = 3.0;  // a constant
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& graph = analysis.method->Graph[0];
+  graph.On = true;
+  graph.Entry[0].On = true;
+  graph.Entry[0].XFunction = 1;
+  graph.Entry[0].YFunction = 2;
+  ASSERT_TRUE(OnlineGraphs::Initialize());
+  TreeProcs::DoAnalyze = true;
+  AddSeries(1, 1);
+  SeriesRecord* series = AddSeries(1, 2);
+  series->SeriesCount = 3;
+  auto* first = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 2, 1), 1));
+  auto* second = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 2, 1), 2));
+  first->TraceCount = 2;
+  second->TraceCount = 1;
+  menutest::Format("PICT");
+
+  TreeProcs::NewSelection(series, false);
+  menutest::Pick(MainMenus::ReplayMenu, "Export");
+  EXPECT_STREQ(ExpBase::Error, "");
+  EXPECT_TRUE(std::filesystem::exists(Out("replay/replay_1_3_1.Pict")));
+  EXPECT_TRUE(std::filesystem::exists(Out("replay/replay_1_3_2.Pict")));
+  EXPECT_TRUE(std::filesystem::exists(Out("replay/Analysis1_1_3.Pict")));
+  EXPECT_FALSE(std::filesystem::exists(Out("replay/replay_1_2_1.Pict")));
+  EXPECT_FALSE(std::filesystem::exists(Out("replay/Analysis1_1_2.Pict")));
+
+  std::filesystem::remove_all(Out("replay"));
+  TreeProcs::NewSelection(first, false);
+  menutest::Pick(MainMenus::ReplayMenu, "Export");
+  TreeProcs::DoAnalyze = false;
+  OnlineGraphs::Shutdown();
+  EXPECT_STREQ(ExpBase::Error, "");
+  EXPECT_TRUE(std::filesystem::exists(Out("replay/replay_1_3_1_2.Pict")));
+  EXPECT_FALSE(std::filesystem::exists(Out("replay/replay_1_2_1_1.Pict")));
+}
+
+// A protocol's Export event in the PICT format names no file: the folder is
+// named after the data file, whatever an earlier export wrote.
+TEST_F(PictExportTest, ProtocolExportEventNamesTheFolderAfterTheDataFile) {
+  AddSeries(1, 1);
+  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
+  ProtBase::TextParams params = {};
+  params.Flag2 = 1;  // overwrite
+  Setup::Settings.ExportTarget = 0;
+  ASSERT_TRUE(ProtRunProcs::ExportEvent(params)) << ExpBase::Error;
+  const std::string earlier = Strings::ToStd(ExpBase::FileName);
+  ASSERT_NE(earlier.find(".asc"), std::string::npos) << earlier;
+  Setup::Settings.ExportTarget = 3;
+  ASSERT_TRUE(ProtRunProcs::ExportEvent(params)) << ExpBase::Error;
+  EXPECT_TRUE(std::filesystem::exists(Out("replay/replay_1_1_1.Pict"))) << "earlier export: " << earlier;
 }
 
 // LibreOffice Draw renders a sweep picture: the trace's pixels where its

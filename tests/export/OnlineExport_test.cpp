@@ -16,6 +16,7 @@
 #include "replay/TreeProcs.h"
 #include "export/base/ExpBase.h"
 #include "export/MatFile.h"
+#include "export/ExpIgor.h"
 #include "export/OnlineExport.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/export/ExportTestSupport.h"
@@ -364,6 +365,7 @@ TEST_F(OnlineExportTest, IgorWavesGraphAndLayout) {
   graph.YScaling.Grid = true;
   graph.YScaling.AxisType = 1;
   Setup::Settings.IgorLayout = true;
+  ExpIgor::GraphIndex = 0;  // the first graph of an export, as the Igor export starts it
   ASSERT_TRUE(OpenText("g.itx"));
   ASSERT_TRUE(OnlineExport::ExportToIgor(nullptr, 1));
   const std::vector<std::string> lines = Written("g.itx");

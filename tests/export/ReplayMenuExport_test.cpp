@@ -171,6 +171,51 @@ TEST_F(ReplayMenuExportTest, ExportFullSweepWritesEverySampleOnceAcrossPages) {
   EXPECT_EQ(seen, std::vector<int32_t>(replaytest::kPoints, 1));
 }
 
+// "  Export Target" and "  Export Full Target" as ASCII on a series of which
+// only the second sweep is marked: the file holds that sweep alone, also
+// when the other sweeps were shown before (their samples still at hand).
+// The unmarked sweeps are left alone: none of them is read from the file,
+// and the last one, whose samples the file has lost, is not reported as
+// skipped.
+TEST_F(ReplayMenuExportTest, MarkedTargetExportWritesOnlyTheMarkedSweep) {
+  SeriesRecord* series = AddSeries(1, 3);
+  for (int32_t w = 1; w <= 3; ++w) {
+    TreeProcs::NewSelection(Sweep(1, 1, w), false);
+    ASSERT_TRUE(TreeProcs::DisplaySweep(Group(1), series, Sweep(1, 1, w)));
+  }
+  TreeProcs::NewSelection(Sweep(1, 1, 2), false);
+  TreeTools::MarkAllChildren(H(), Sweep(1, 1, 2), false);
+  const std::string data = dir_ + "/replay.dat";
+  std::filesystem::resize_file(data, std::filesystem::file_size(data) - 1);  // the last sample gone
+  Format("ASCII");
+  for (const char* item : {"  Export Target", "  Export Full Target"}) {
+    SCOPED_TRACE(item);
+    std::filesystem::remove(Beside(".asc"));
+    TreeProcs::NewSelection(series, false);
+    replaytest::FileReads().clear();
+    NotebookCapture::ClearLines();
+    Pick(MainMenus::ReplayMenu, item);
+    EXPECT_FALSE(StimBase::State.OnlyMarked || StimBase::State.MarkedIteration);
+    for (const std::string& read : replaytest::FileReads()) EXPECT_EQ(read, "1_1_2") << "an unmarked sweep was read";
+    EXPECT_FALSE(NotebookHas("skipped"));
+    const std::vector<std::string> lines = Lines(Beside(".asc"));
+    ASSERT_FALSE(lines.empty()) << ExpBase::Error;
+    std::vector<std::string> blocks;
+    size_t rows = 0;
+    for (const std::string& line : lines) {
+      if (line.rfind("Sweep_", 0) == 0) blocks.push_back(line.substr(0, line.find(',')));
+      const std::vector<std::string> f = Fields(line);
+      if (f.size() != 5u || f[0].empty() || f[0][0] == '"') continue;
+      const int32_t index = std::stoi(f[0]);
+      EXPECT_EQ(std::stod(f[2]), Value(2, 1, index)) << line;
+      EXPECT_EQ(std::stod(f[4]), Value(2, 2, index)) << line;
+      ++rows;
+    }
+    EXPECT_EQ(blocks, std::vector<std::string>{"Sweep_1_1_2"});
+    EXPECT_EQ(rows, static_cast<size_t>(replaytest::kPoints));
+  }
+}
+
 // "Export" with Igor binary waves: the ".itx" loads one ".ibw" per trace
 // from the folder beside it; python3-igor reads every wave back.
 TEST_F(ReplayMenuExportTest, ExportItemWritesIgorBinaryWavesBesideTheExperiment) {

@@ -2,6 +2,7 @@
 // taking apart, removing entries, and the file-name rules.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -12,10 +13,18 @@
 #include "files/FileMerge.h"
 #include "electrochem/MethodProcs.h"
 #include "files/MarkerBase.h"
+#include "display/oscilloscope/Display.h"
+#include "hooks/ReplayRoute.h"
 #include "records/Solution.h"
+#include "records/StimBase.h"
+#include "replay/TreeProcs.h"
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
+#include "platform/toolkit/ToolkitEvents.h"
 #include "tests/files/FilesTestSupport.h"
+#include "tests/shell/MenuPickSupport.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 #include "ui/windows/TermIO.h"
 #include "ui/windows/TermWindow.h"
 
@@ -530,7 +539,7 @@ TEST_F(ExperimentTest, DamagedBundlesOpenWithAMessageOrAreRefused) {
   }
 }
 
-TEST_F(ExperimentTest, AnExperimentOpenedReadOnlyIsShownAndADamagedOneNamesFileAndFault) {
+TEST_F(ExperimentTest, AnExperimentOpenedReadOnlyIsShownAndADamagedOneNamesItsTree) {
   ASSERT_TRUE(OpenNew("shown"));
   SeriesRecord* first = NewSeries();
   RecordSweep(first, 1);
@@ -546,8 +555,8 @@ TEST_F(ExperimentTest, AnExperimentOpenedReadOnlyIsShownAndADamagedOneNamesFileA
   EXPECT_TRUE(NotebookHas("Opened read only: \"" + P("shown.dat") + "\": 1 group, 2 series, 3 sweeps."));
   FileIO::CloseFiles(true);
 
-  // The data tree's place lies beyond the end: the file is named and the
-  // fault said in plain words, the tree layer's text after it.
+  // The data tree's place lies beyond the end: the tree is named, the tree
+  // layer's text after it.
   std::vector<uint8_t> cut = good;
   int32_t pulStart = 0;
   std::memcpy(&pulStart, cut.data() + 64 + 16 * DataFile::SlotPul, 4);
@@ -559,10 +568,9 @@ TEST_F(ExperimentTest, AnExperimentOpenedReadOnlyIsShownAndADamagedOneNamesFileA
   EXPECT_FALSE(OpenExisting("cut.dat", false));
   bool named = false;
   for (const auto& l : NotebookCapture::Lines()) {
-    if (l.text.rfind("Error reading \"" + P("cut.dat") + "\": ", 0) == 0) {
+    if (l.text.rfind("Error reading Vivero Tree: ", 0) == 0) {
       named = true;
-      EXPECT_NE(l.text.find("data tree"), std::string::npos) << l.text;
-      EXPECT_NE(l.text.find("cut short"), std::string::npos) << l.text;
+      EXPECT_GT(l.text.size(), std::string("Error reading Vivero Tree: ").size()) << "the tree layer's text";
     }
   }
   EXPECT_TRUE(named) << (NotebookCapture::Lines().empty() ? "" : NotebookCapture::Lines().back().text);
@@ -746,6 +754,24 @@ TEST_F(ExperimentTest, ConvertingThenRecordingKeepsEveryTreeAndTrace) {
   }
 }
 
+// Removing the series the oscilloscope drew last and the Control window's
+// comment goes to: nothing keeps pointing at the freed records.
+TEST_F(ExperimentTest, RemovedRecordsAreForgottenByTheDisplayAndTheCommentTarget) {
+  ASSERT_TRUE(OpenNew("forget"));
+  RecordSweep(NewSeries(), 1);
+  SeriesRecord* s2 = NewSeries();
+  SweepRecord* w2 = RecordSweep(s2, 2);
+  auto* group = static_cast<GroupRecord*>(Tree::GetParent(s2));
+  Display::Last = {group, s2, w2, static_cast<TraceRecord*>(Tree::Get(w2, 1)), true, true};
+  StimBase::State.RecordingSeries = s2;
+  ASSERT_TRUE(FileIO::Remove(w2, true, false));  // its only sweep: the series goes too
+  EXPECT_FALSE(Display::Last.Valid);
+  EXPECT_FALSE(Display::Last.SweepComplete);
+  EXPECT_EQ(Display::Last.Sweep, nullptr);
+  EXPECT_EQ(StimBase::State.RecordingSeries, nullptr);
+  FileIO::CloseFiles(false);
+}
+
 TEST_F(ExperimentTest, NewGroupsAndExperimentNumbers) {
   EXPECT_FALSE(FileIO::NewGroup());
   EXPECT_TRUE(NotebookHas("Cannot create new Group: no open file. "));
@@ -774,10 +800,18 @@ TEST_F(ExperimentTest, NewGroupsAndExperimentNumbers) {
   ASSERT_TRUE(FileIO::NewExperiment());
   EXPECT_EQ(Tree::Entries(H().ViveroRoot), 2);
   EXPECT_EQ(std::string(last->Label), "E-6");
-  // An edited experiment number goes to the empty last group.
+  // An edited experiment number goes to the empty last group, and the
+  // Replay window shows it.
   Setup::Settings.ExpNumber = 9;
+  static int redraws = 0;
+  redraws = 0;
+  ReplayRoute::Procs counting{};
+  counting.UpdateTreeWindow = [] { ++redraws; };
+  ReplayRoute::SetProcs(counting);
   FileIO::SetNewExpNumber();
+  TreeProcs::InstallReplayRoute();
   EXPECT_EQ(std::string(last->Label), "E-9");
+  EXPECT_GE(redraws, 1);
   // With the Replay window showing series and below, a new group selects
   // the last series of the group before it.
   SeriesRecord* shown = NewSeries();
@@ -1566,12 +1600,21 @@ TEST_F(ExperimentTest, NotStoredTailsAndDeferredRewrites) {
   EXPECT_LT(ReadBytes("tail.pul").size(), before.size());
   EXPECT_EQ(H().WritePos, 256 + 2 * 2 * 8);
 
-  // Info lists the state, the free space and the header.
+  // Info lists the state and the free space, and the header only while
+  // the option key is held (as the display reports it with its input).
   NotebookCapture::ClearLines();
   FileIO::DoInfo();
   EXPECT_TRUE(NotebookHas("Storing to disk ENABLED,"));
   EXPECT_TRUE(NotebookHas("read-write file:  \"" + P("tail.dat") + "\"."));
+  EXPECT_FALSE(NotebookHas("bundle file - signature: DAT1"));
+  ToolkitTypes::EventRecord event{};
+  ToolkitEvents::PostKeyDown(0, 0x3A, ToolkitTypes::optionKey);  // the option key
+  ToolkitEvents::WaitNextEvent(0xFFFF, event, 0);
+  NotebookCapture::ClearLines();
+  FileIO::DoInfo();
   EXPECT_TRUE(NotebookHas("bundle file - signature: DAT1"));
+  ToolkitEvents::PostKeyUp(0, 0x3A, 0);
+  ToolkitEvents::WaitNextEvent(0xFFFF, event, 0);
 }
 
 TEST_F(ExperimentTest, TheNotebookTravelsInTheBundle) {
@@ -1737,6 +1780,98 @@ TEST_F(FilesTest, FileNameChecksAndHiddenPaths) {
   ASSERT_EQ(NotebookCapture::Lines().size(), 2u);
   EXPECT_EQ(NotebookCapture::Lines()[0].text, "exp1.dat");
   EXPECT_EQ(NotebookCapture::Lines()[1].text, "HIDDEN");
+}
+
+// "Open Modify..." in the File menu, picked with the mouse, the file chosen
+// in the file chooser: a tree file that is cut short names its tree, with
+// the tree layer's text after it, as merging the same file does.
+class FileMenuOpenTest : public frametest::FrameworkFixture {
+ protected:
+  void SetUp() override {
+    FrameworkFixture::SetUp();
+    FileIO::ModuleInit();
+    IOBase::Initialize();
+    dir_ = frametest::TempFolder() + "/filemenuopen";
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    Setup::Settings = Setup::SettingsRecord{};
+    Setup::Settings.UseBundle = false;  // the trees stay in files of their own
+    StimBase::State.ShowAlerts = true;
+    StimBase::State.Acquiring = StimBase::State.ActionRunning = StimBase::State.GlpMode = false;
+    menus_.Install();
+    ToolkitDialogs::SetResponder(&Answer, this);
+  }
+  void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    FileIO::CloseFiles(false);
+    TreeTools::DeleteTrees(StimBase::State.DataFile);
+    menus_.Remove();
+    std::filesystem::remove_all(dir_);
+    FrameworkFixture::TearDown();
+    Shell::List = nullptr;  // freed with the buffer heap
+  }
+  // The chooser: the folder and the name typed, then its choose button
+  // clicked; alerts: their first button.
+  static bool Answer(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void* user) {
+    auto* self = static_cast<FileMenuOpenTest*>(user);
+    if (ToolkitDialogs::CountDITL(d) >= 6 && ToolkitDialogs::GetDialogItemString(d, 3).rfind("Select ", 0) == 0) {
+      ToolkitDialogs::SetDialogItemText(d, 5, (self->dir_ + "/").c_str());
+      ToolkitDialogs::SetDialogItemText(d, 6, "cut.dat");
+      ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
+      return false;
+    }
+    itemHit = 1;
+    return true;
+  }
+  std::string P(const std::string& name) const { return dir_ + "/" + name; }
+  menutest::ProgramMenus menus_;
+  std::string dir_;
+};
+
+TEST_F(FileMenuOpenTest, ATreeFileCutShortNamesItsTree) {
+  Strings::AssignStd(Setup::Settings.DataFile, P("cut.dat"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  // Two series: an experiment with recordings is kept when it is closed.
+  TreeHandle& h = StimBase::State.DataFile;
+  for (int32_t s = 0; s < 2; ++s) {
+    SeriesRecord* series = nullptr;
+    ASSERT_TRUE(TreeTools::AddSeries(h.ViveroTree, static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1)), series, 0));
+  }
+  for (int32_t i = 1; i <= 3; ++i) {
+    int32_t index = 0;
+    char error[128] = {};
+    ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, 100.0 * i, "a marker", index, error)) << error;
+  }
+  FileIO::CloseFiles(true);
+  struct Case {
+    const char* extension;
+    const char* text;
+  };
+  const Case cases[] = {{".pul", "Error reading Vivero Tree: "},
+                        {".pgf", "Error reading Stim Tree: "},
+                        {".mrk", "Error reading Marker Tree: "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string member = P(std::string("cut") + c.extension);
+    ASSERT_TRUE(std::filesystem::exists(member));
+    const auto size = std::filesystem::file_size(member);
+    std::filesystem::copy_file(member, member + ".good", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(member, size - 3);
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    menutest::Pick(ModMenus::FileMenu, "Open Modify...");
+    EXPECT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen);
+    std::string line;
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (l.text.rfind("Error reading ", 0) == 0) line = l.text;
+    }
+    EXPECT_EQ(line.rfind(c.text, 0), 0u) << line;
+    EXPECT_GT(line.size(), std::string(c.text).size()) << "the tree layer's text follows";
+    EXPECT_NE(std::find(Alert::Messages().begin(), Alert::Messages().end(), line), Alert::Messages().end())
+        << "shown as an alert";
+    std::filesystem::rename(member + ".good", member);
+    FileIO::CloseFiles(false);
+  }
 }
 
 }  // namespace

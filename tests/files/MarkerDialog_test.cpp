@@ -16,9 +16,11 @@
 #include "replay/TreeProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "platform/toolkit/ToolkitClipboard.h"
+#include "platform/toolkit/ToolkitEvents.h"
 
 namespace {
 
@@ -127,21 +129,59 @@ TEST_F(MarkerDialogTest, TimesOfNewMarkers) {
   }
 }
 
-TEST_F(MarkerDialogTest, ReadOnlyExperimentsKeepTheirMarkers) {
+// A read-only experiment: the add section is off and an edited text is
+// refused, while Delete (below) still removes the marker in memory.
+TEST_F(MarkerDialogTest, ReadOnlyExperimentsRefuseEditedTexts) {
   Add(5.0, "kept");
   TreeHandle& h = StimBase::State.DataFile;
   h.Writable = false;
   MD::Reset();
   EXPECT_FALSE(Enabled(MD::kNewMarker));
   Alert::ClearMessages();
-  MD::DeleteMarker();
-  EXPECT_EQ(MarkerProcs::GetEntries(), 1);
+  MD::ModifyOldMarker();
   ASSERT_FALSE(Alert::Messages().empty());
   EXPECT_EQ(Alert::Messages().back(), "Data file cannot be modified: It is \"read-only\".");
-  Alert::ClearMessages();
-  MD::ModifyOldMarker();
-  EXPECT_EQ(Alert::Messages().back(), "Data file cannot be modified: It is \"read-only\".");
   h.Writable = true;
+}
+
+// An experiment opened read only with three markers: the second is shown
+// with the down arrow and deleted with the "Delete" button, both clicked
+// as the display delivers a click. The marker goes from the tree in
+// memory, the third now stands at its place, and the file keeps all three.
+TEST_F(MarkerDialogTest, DeleteRemovesTheShownMarkerOfAReadOnlyExperiment) {
+  Add(100.0, "first");
+  Add(200.0, "second");
+  Add(300.0, "third");
+  // Two series: an experiment with recordings is kept when it is closed.
+  TreeHandle& h = StimBase::State.DataFile;
+  for (int32_t s = 0; s < 2; ++s) {
+    SeriesRecord* series = nullptr;
+    ASSERT_TRUE(TreeTools::AddSeries(h.ViveroTree, static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1)), series, 0));
+  }
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false));
+  ASSERT_FALSE(StimBase::State.DataFile.Writable);
+  ASSERT_EQ(MarkerProcs::GetEntries(), 3);
+  ModDialog::Show(MD::Dialog);
+  ASSERT_TRUE(MD::Dialog.visible);
+  ModDialogLoop::ForceActive(MD::Dialog);
+  Drain();
+  EXPECT_EQ(Text(MD::kOldMarkerIndex), "1 of 3");
+  auto click = [](int item) {
+    ToolkitEvents::PostClick(Middle(MD::Dialog, *MD::Dialog.items[item]), 0, 4);
+    Drain();
+  };
+  click(MD::kNextMarker);
+  ASSERT_EQ(Text(MD::kOldText), "second");
+  Alert::ClearMessages();
+  click(MD::kDeleteMarker);
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().back();
+  EXPECT_EQ(MarkerProcs::GetEntries(), 2);
+  EXPECT_EQ(Text(MD::kOldText), "third");
+  EXPECT_EQ(Text(MD::kOldMarkerIndex), "2 of 2");
+  FileIO::CloseFiles(false);
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false));
+  EXPECT_EQ(MarkerProcs::GetEntries(), 3) << "nothing is written to a read-only file";
 }
 
 TEST_F(MarkerDialogTest, TheSweepOfAMarker) {

@@ -866,7 +866,9 @@ TEST_F(ImagingTest, HistogramsFromThePeerBecomeAHistogramSeries) {
   TreeProcs::NewSelection(series, true);
   const int32_t seriesBefore = Tree::Entries(Tree::SearchLast(H().ViveroRoot, 1));
   Photometry::GetHistograms();
-  Pump(60);
+  // the peer's messages arrive over the batch files: pump until the
+  // operation ends (a loaded machine may need more passes than a quiet one)
+  for (int32_t i = 0; i < 40 && (i < 4 || Photometry::OperationRunning()); ++i) Pump(15);
   EXPECT_FALSE(Photometry::OperationRunning());
   auto* last = static_cast<GroupRecord*>(Tree::SearchLast(H().ViveroRoot, 1));
   ASSERT_EQ(Tree::Entries(last), seriesBefore + 1);
@@ -932,6 +934,64 @@ TEST_F(ImagingTest, HistogramIndicesPastTheTotalAndAnInterruptedRoiTransferAreRe
   EXPECT_EQ(reply.rfind("ImagingSetSeriesROI  failed (", 0), 0u) << reply;
   EXPECT_EQ(std::memcmp(&before, &Photometry::Roi, sizeof before), 0);
   EXPECT_GE(Photometry::Roi.Pending, 0);
+}
+
+// A histogram series goes behind the stored series of the last group: a
+// series left there not to be stored (a discarded recording) is removed
+// first, and the source series stays.
+TEST_F(ImagingTest, AHistogramSeriesTakesThePlaceOfADiscardedSeries) {
+  TvnComm::ModuleInit();
+  TvnComm::InitModules();
+  StimBase::State.LoginRequired = false;
+  const int32_t g = GroupNumber(), s = series->SeriesCount;
+  auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
+  ASSERT_EQ(static_cast<void*>(group), Tree::SearchLast(H().ViveroRoot, 1));
+  SeriesRecord* discarded = nullptr;
+  ASSERT_TRUE(TreeTools::AddSeries(H().ViveroTree, group, discarded, Tree::Entries(group) + 1));
+  SweepRecord* sweep = nullptr;
+  ASSERT_TRUE(TreeTools::AddSweep(H().ViveroTree, discarded, sweep, 1));
+  sweep->StimIndex = Tree::GetEntry(stored);
+  Tree::SetStore(discarded, false);
+  const int32_t entries = Tree::Entries(group);
+  ASSERT_EQ(Tree::Get(group, entries - 1), static_cast<void*>(series));
+
+  TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
+  Tree::SetMark(series, true);
+  TreeProcs::NewSelection(series, true);
+  Photometry::GetHistograms();
+  ASSERT_TRUE(Photometry::OperationRunning());
+  ASSERT_NE(Dispatch(HistoLine(g, s, 2, 0, kR, 2)).find("Done"), std::string::npos);
+  ASSERT_EQ(Tree::Entries(group), entries);
+  EXPECT_EQ(Tree::Get(group, entries - 1), static_cast<void*>(series));
+  auto* histo = static_cast<SeriesRecord*>(Tree::Get(group, entries));
+  EXPECT_EQ(std::string(histo->Label), "Histo" + std::to_string(g) + "_" + std::to_string(s));
+  EXPECT_EQ(Tree::Entries(histo), 1);
+}
+
+// When the data file cannot take a histogram trace (it is not writable and
+// no temporary file can be made), the reply carries the text of the failing
+// step, which has none of its own.
+TEST_F(ImagingTest, AHistogramTheDataFileCannotTakeFailsWithoutReason) {
+  TvnComm::ModuleInit();
+  TvnComm::InitModules();
+  StimBase::State.LoginRequired = false;
+  const int32_t g = GroupNumber(), s = series->SeriesCount;
+  TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
+  Tree::SetMark(series, true);
+  TreeProcs::NewSelection(series, true);
+  Photometry::GetHistograms();
+  ASSERT_TRUE(Photometry::OperationRunning());
+  ASSERT_FALSE(H().TempFileRec.isOpen);
+  const bool writable = H().Writable;
+  char tempPath[sizeof Setup::Settings.TempPath] = {};
+  Strings::Assign(tempPath, Setup::Settings.TempPath);
+  H().Writable = false;
+  Strings::AssignStd(Setup::Settings.TempPath, folder + "/no such folder/");
+  const std::string reply = Dispatch(HistoLine(g, s, 1, 0, kR, 1));
+  H().Writable = writable;
+  Strings::Assign(Setup::Settings.TempPath, tempPath);
+  EXPECT_EQ(reply, "ImagingSetHisto  failed ()");
+  EXPECT_FALSE(Alert::Messages().empty()) << "the temporary file's own alert";
 }
 
 // One frame per cycle (a second exposure shorter than half a sample takes

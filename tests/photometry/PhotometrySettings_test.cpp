@@ -124,6 +124,25 @@ TEST_F(PhotometrySettingsTest, EveryFieldComesBackExceptTheRoiRange) {
   EXPECT_FALSE(p.CreateRatio);
 }
 
+// The unit holds 8 characters: a file's unit of 8 comes back whole, and is
+// written again as it was read.
+TEST_F(PhotometrySettingsTest, AUnitOfEightCharactersComesBackWhole) {
+  std::string written;
+  RoundTrip([&](Lines& lines) {
+    SetLine(lines, "Photo_Unit", "\" nm (x2)\"");
+    written = lines[FindKey(lines, "Photo_Unit")];
+  });
+  EXPECT_STREQ(Photometry::Params.Unit, " nm (x2)");
+  char unit[16] = {};
+  Photometry::GetUnit(unit, sizeof unit);
+  EXPECT_STREQ(unit, " nm (x2)");
+  ASSERT_TRUE(SaveTo(settingsPath));
+  const Lines again = ReadLines(settingsPath);
+  const int i = FindKey(again, "Photo_Unit");
+  ASSERT_GE(i, 0);
+  EXPECT_EQ(again[i], written);
+}
+
 TEST_F(PhotometrySettingsTest, WaitPeriodMissingGivesOneAndZeroStays) {
   Photometry::Params.WaitPeriod = 0.0;
   RoundTrip([](Lines& lines) { DropLine(lines, "Photo_WaitPeriod"); });

@@ -16,6 +16,7 @@
 #include "records/Digitizer.h"
 #include "shell/WindowSwitch.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -27,16 +28,19 @@ namespace {
 
 using Photometry::Params;
 
-// An interface of 8 AD and 4 DA channels behind the window's channel
+// An interface of `ad` AD and `da` DA channels behind the window's channel
 // lists, for the life of the object.
-struct EightAdFourDa {
-  EightAdFourDa() {
+struct InterfaceChannels {
+  static inline int32_t ad = 0, da = 0;
+  InterfaceChannels(int32_t adChannels, int32_t daChannels) {
+    ad = adChannels;
+    da = daChannels;
     TraceListCalls::Procs interface{};
-    interface.NumberAdcChannels = [] { return 8; };
-    interface.NumberDacChannels = [] { return 4; };
+    interface.NumberAdcChannels = [] { return ad; };
+    interface.NumberDacChannels = [] { return da; };
     TraceListCalls::SetProcs(interface);
   }
-  ~EightAdFourDa() { TraceListCalls::SetProcs(TraceListCalls::Procs{}); }
+  ~InterfaceChannels() { TraceListCalls::SetProcs(TraceListCalls::Procs{}); }
 };
 
 class PhotometryWindowTest : public frametest::FrameworkFixture {
@@ -73,6 +77,24 @@ class PhotometryWindowTest : public frametest::FrameworkFixture {
   static std::vector<std::string> ListTexts(int32_t item) {
     std::vector<std::string> out;
     for (int16_t e = 1; e <= Item(item)->part.list.entryCount; ++e) out.push_back(ListText(item, e));
+    return out;
+  }
+  // The text of the entry a list item shows ("" for none), and the
+  // position (from 0) of the entry named `name` (-1 for none).
+  static std::string ShownEntry(int32_t item) {
+    return ListText(item, static_cast<int16_t>(DialogTypes::ValueAsByte(*Item(item)) + 1));
+  }
+  static int32_t EntryOf(int32_t item, const std::string& name) {
+    const std::vector<std::string> texts = ListTexts(item);
+    const auto at = std::find(texts.begin(), texts.end(), name);
+    return at == texts.end() ? -1 : static_cast<int32_t>(at - texts.begin());
+  }
+  // The pixels of an item as the window shows it.
+  static std::vector<uint32_t> Pixels(int32_t item) {
+    const auto& r = Item(item)->rect;
+    std::vector<uint32_t> out;
+    for (int v = r.top; v < r.bottom; ++v)
+      for (int h = r.left; h < r.right; ++h) out.push_back(Pixel(Photometry::Dialog, h, v));
     return out;
   }
   // A click in the middle of an item of the front window, through the
@@ -348,12 +370,46 @@ TEST_F(PhotometryWindowTest, TheWindowSwitchEntryConfiguresTheWindow) {
   EXPECT_DOUBLE_EQ(Photometry::OldParams.Rmax, 4.0);
 }
 
+// Photometry switched on in the Configuration window after start-up: the
+// window list's entry, defined at start-up with nothing configured, first
+// says the option is off, then shows the window and brings it back after
+// it was closed.
+TEST_F(PhotometryWindowTest, TheWindowListBringsBackAWindowSwitchedOnAfterStartUp) {
+  // The acquisition program, whatever edition a test before left.
+  struct Edition {
+    bool amplOnly = StimBase::AmplOnly, analysis = StimBase::State.AnalysisEdition;
+    Edition() { StimBase::AmplOnly = StimBase::State.AnalysisEdition = false; }
+    ~Edition() {
+      StimBase::AmplOnly = amplOnly;
+      StimBase::State.AnalysisEdition = analysis;
+      WindowSwitch::InitModule();
+    }
+  } const edition;
+  WindowSwitch::InitModule();
+  WindowSwitch::DefineTargets();
+  int32_t entry = -1;
+  for (int32_t n = 0; n < WindowSwitch::kTargets; ++n)
+    if (std::string(WindowSwitch::SwitchList[n].name) == "Photometry/Imaging") entry = n;
+  ASSERT_GE(entry, 0) << "the window list has an entry for the window";
+  WindowSwitch::ListSwitch(entry);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "The Photometry Option in the Configuration Window has not been activated yet!");
+  EXPECT_FALSE(Photometry::Dialog.open);
+  // The Configuration window switches photometry on and shows the window.
+  Setup::Settings.PhotoKind = 4;
+  Photometry::Configure();
+  ASSERT_TRUE(Photometry::Dialog.open && Photometry::Dialog.visible);
+  EXPECT_TRUE(Photometry::HideDialog());
+  ASSERT_FALSE(Photometry::Dialog.visible);
+  WindowSwitch::ListSwitch(entry);
+  EXPECT_TRUE(Photometry::Dialog.visible);
+}
+
 // An interface with 8 AD and 4 DA channels: the window's input and output
-// lists offer those channels and keep every entry behind them ("off",
-// "Virtual", the digital inputs), however often the window is chosen from
-// the window list.
+// lists offer those channels, however often the window is chosen from the
+// window list.
 TEST_F(PhotometryWindowTest, ChoosingTheWindowAgainKeepsItsChannelLists) {
-  const EightAdFourDa interface;
+  const InterfaceChannels interface(8, 4);
   Setup::Settings.PhotoKind = 4;
   int32_t count = 3;
   Photometry::AddWindow(count);
@@ -363,132 +419,206 @@ TEST_F(PhotometryWindowTest, ChoosingTheWindowAgainKeepsItsChannelLists) {
     WindowSwitch::ListSwitch(3);
     ASSERT_TRUE(Photometry::Dialog.open);
     ASSERT_TRUE(Has(32) && Has(37));
-    const std::vector<std::string> adc = ListTexts(32), dac = ListTexts(37);
-    // The 8 AD channels (some named for the amplifier's monitors), then
-    // the entries that follow the 16 AD channels of a full list: "-",
-    // "off", "-", "Virtual", "-", "Dig-in (word)", "-", "Dig-0".
-    ASSERT_GE(adc.size(), 16u);
-    EXPECT_EQ(std::vector<std::string>(adc.begin() + 8, adc.begin() + 16),
-              (std::vector<std::string>{"-", "off", "-", "Virtual", "-", "Dig-in (word)", "-", "Dig-0"}));
-    // The 4 DA channels, then "-" and "off".
-    ASSERT_GE(dac.size(), 6u);
-    EXPECT_EQ(dac[4], "-");
-    EXPECT_EQ(dac[5], "off");
+    const std::vector<std::string> adc = ListTexts(32), dac = ListTexts(37), adc2 = ListTexts(35);
+    // The 8 AD channels (some named for the amplifier's monitors) and the
+    // 4 DA channels; the second emission input keeps all 16 and "off".
+    EXPECT_EQ(adc.size(), 8u);
+    EXPECT_EQ(dac.size(), 4u);
+    ASSERT_EQ(adc2.size(), 18u);
+    EXPECT_EQ(adc2[17], "off");
     if (pass == 1) {
-      first = {adc, dac, ListTexts(35), ListTexts(29)};
+      first = {adc, dac, adc2};
     } else {
-      EXPECT_EQ((std::vector<std::vector<std::string>>{adc, dac, ListTexts(35), ListTexts(29)}), first);
+      EXPECT_EQ((std::vector<std::vector<std::string>>{adc, dac, adc2}), first);
     }
   }
 }
 
-// On an interface with 8 AD and 4 DA channels the lists lose the channels
-// it lacks, and the entries behind them move up. A list's value still
-// means the input or output stored: a stored "off" shows "off" and stays
-// "off" when chosen again, a stored channel shows that channel, and a
-// choice stores what its entry names.
+// The lists offer what their fields can hold: the emission inputs the AD
+// channels (the second also "off", 17), the excitation output the DA
+// channels, the camera trigger the DA channels and, unless a filter
+// changer drives the digital port, "-", "off" (not choosable), "-" and the
+// digital lines 0 to 15, whose entries are the trigger's values 11 to 26.
+TEST_F(PhotometryWindowTest, TheChannelListsOfferOnlyWhatTheirFieldsHold) {
+  const InterfaceChannels interface(16, 8);
+  auto& s = Setup::Settings;
+  s.HoldOut = 0;
+  s.TestTrigMode = 0;
+  std::vector<std::string> digital = {"-", "off", "-"};
+  for (int32_t d = 0; d < 16; ++d) digital.push_back("Dig-" + std::to_string(d));
+  struct Case {
+    int8_t imagingKind;
+    size_t cameraEntries;
+  };
+  for (const Case& c : {Case{1, 27}, Case{4, 27}, Case{2, 8}, Case{3, 8}}) {
+    SCOPED_TRACE(int(c.imagingKind));
+    Photometry::Deactivate();
+    s.PhotoKind = 4;
+    s.ImagingKind = c.imagingKind;
+    Photometry::Configure();
+    ASSERT_TRUE(Has(29) && Has(32) && Has(35));
+    EXPECT_EQ(ListTexts(32).size(), 16u);
+    const std::vector<std::string> adc2 = ListTexts(35);
+    ASSERT_EQ(adc2.size(), 18u);
+    EXPECT_EQ(std::vector<std::string>(adc2.begin() + 16, adc2.end()), (std::vector<std::string>{"-", "off"}));
+    if (Has(37)) {
+      EXPECT_EQ(ListTexts(37).size(), 8u);
+    }
+    const std::vector<std::string> camera = ListTexts(29);
+    ASSERT_EQ(camera.size(), c.cameraEntries);
+    for (size_t e = 1; e < 8; ++e) EXPECT_EQ(camera[e], "DA-" + std::to_string(e));
+    if (c.cameraEntries == 8) continue;
+    EXPECT_EQ(std::vector<std::string>(camera.begin() + 8, camera.end()), digital);
+    EXPECT_FALSE(ModDialogUt::ItemEnabled(Photometry::Dialog, 29, 10)) << "\"off\" is not choosable";
+    // Digital line 5 from the list: the trigger's value 16, shown again.
+    Choose(29, EntryOf(29, "Dig-5"));
+    EXPECT_EQ(Params.CameraTrigger, 16);
+    Photometry::UpdateDialog();
+    EXPECT_EQ(ShownEntry(29), "Dig-5");
+  }
+}
+
+// On an interface with 8 AD and 4 DA channels the emission-1 and
+// excitation lists lose the channels it lacks. A list's value still means
+// the input or output stored: a stored channel shows that channel, a
+// choice stores what its entry names, and a stored "off" (which these two
+// lists do not offer) shows no entry and stays "off".
 TEST_F(PhotometryWindowTest, OnAnInterfaceWithFewerChannelsTheListsShowWhatIsStored) {
-  const EightAdFourDa interface;
+  const InterfaceChannels interface(8, 4);
   Setup::Settings.PhotoKind = 4;
   Setup::Settings.CurrentIn = 0;
   Setup::Settings.VoltageIn = 1;
   Setup::Settings.HoldOut = 0;
   Photometry::Configure();
   ASSERT_TRUE(Has(32) && Has(35) && Has(37));
-  auto shown = [](int32_t item) {
-    return ListText(item, static_cast<int16_t>(DialogTypes::ValueAsByte(*Item(item)) + 1));
-  };
-  auto entryOf = [](int32_t item, const std::string& name) {
-    const std::vector<std::string> texts = ListTexts(item);
-    const auto at = std::find(texts.begin(), texts.end(), name);
-    return at == texts.end() ? -1 : static_cast<int32_t>(at - texts.begin());
-  };
   struct Case {
     int16_t adc1, adc2, dac;
     const char *adc1Text, *adc2Text, *dacText;
   };
-  for (const Case& c : {Case{Photometry::AdcOff, Photometry::AdcOff, Photometry::DacOff, "off", "off", "off"},
+  for (const Case& c : {Case{Photometry::AdcOff, Photometry::AdcOff, Photometry::DacOff, "", "off", ""},
                         Case{5, 6, 3, "AD-5", "AD-6", "DA-3"}, Case{7, 12, 2, "AD-7", "AD-12", "DA-2"}}) {
     SCOPED_TRACE(c.adc1Text);
     Params.Adc1Signal = c.adc1;
     Params.Adc2Signal = c.adc2;
     Params.DacFilter = c.dac;
     Photometry::UpdateDialog();
-    EXPECT_EQ(shown(32), c.adc1Text);
-    EXPECT_EQ(shown(35), c.adc2Text);
-    EXPECT_EQ(shown(37), c.dacText);
+    EXPECT_EQ(ShownEntry(32), c.adc1Text);
+    EXPECT_EQ(ShownEntry(35), c.adc2Text);
+    EXPECT_EQ(ShownEntry(37), c.dacText);
     // Chosen again from the lists: the same codes.
-    Choose(32, entryOf(32, c.adc1Text));
-    Choose(35, entryOf(35, c.adc2Text));
+    if (c.adc1 != Photometry::AdcOff) Choose(32, EntryOf(32, c.adc1Text));
+    Choose(35, EntryOf(35, c.adc2Text));
     EXPECT_EQ(Params.Adc1Signal, c.adc1);
     EXPECT_EQ(Params.Adc2Signal, c.adc2);
     // The window configured again keeps them.
     Photometry::Configure();
-    EXPECT_EQ(shown(32), c.adc1Text);
-    EXPECT_EQ(shown(37), c.dacText);
+    EXPECT_EQ(ShownEntry(32), c.adc1Text);
+    EXPECT_EQ(ShownEntry(37), c.dacText);
     EXPECT_EQ(Params.Adc1Signal, c.adc1);
     EXPECT_EQ(Params.DacFilter, c.dac);
   }
-  // The excitation output chosen from the list: "off", then DA-1.
-  Choose(37, entryOf(37, "off"));
-  EXPECT_EQ(Params.DacFilter, Photometry::DacOff);
-  EXPECT_EQ(shown(37), "off");
-  Choose(37, entryOf(37, "DA-1"));
+  // The excitation output chosen from the list.
+  Choose(37, EntryOf(37, "DA-1"));
   EXPECT_EQ(Params.DacFilter, 1);
-  Choose(32, entryOf(32, "off"));
-  EXPECT_EQ(Params.Adc1Signal, Photometry::AdcOff);
-  EXPECT_EQ(shown(32), "off");
+  EXPECT_EQ(ShownEntry(37), "DA-1");
+  EXPECT_EQ(EntryOf(37, "off"), -1);
+  EXPECT_EQ(EntryOf(32, "off"), -1);
+}
+
+// An excitation output that collides with the stimulus output is refused:
+// the parameters and the list go back to the previous channel, and the
+// list shows it as a full redraw of the window would.
+TEST_F(PhotometryWindowTest, ARefusedExcitationOutputShowsThePreviousChannelAgain) {
+  const InterfaceChannels interface(16, 8);
+  auto& s = Setup::Settings;
+  s.PhotoKind = 4;
+  s.HoldOut = 0;
+  s.TestTrigMode = 0;
+  Photometry::Configure();
+  ASSERT_TRUE(Photometry::Dialog.open && Photometry::Dialog.visible && Has(37));
+  Choose(37, EntryOf(37, "DA-2"));
+  ASSERT_EQ(Params.DacFilter, 2);
+  ModDialog::Update(Photometry::Dialog);
+  const std::vector<uint32_t> before = Pixels(37);
+  NotebookCapture::ClearLines();
+  Choose(37, EntryOf(37, "Stim-out"));
+  std::vector<std::string> alerts;
+  for (const auto& l : NotebookCapture::Lines())
+    if (l.alert) alerts.push_back(l.text);
+  EXPECT_EQ(alerts, std::vector<std::string>{" ## Photometry-DAC used for Stim-DAC ## "});
+  EXPECT_EQ(Params.DacFilter, 2);
+  EXPECT_EQ(ShownEntry(37), "DA-2");
+  const std::vector<uint32_t> shown = Pixels(37);
+  ModDialog::Update(Photometry::Dialog);
+  EXPECT_EQ(shown, Pixels(37)) << "as a full redraw shows it";
+  EXPECT_EQ(shown, before) << "the list is drawn with the previous channel";
+  // A free channel is taken.
+  Choose(37, EntryOf(37, "DA-3"));
+  EXPECT_EQ(Params.DacFilter, 3);
+  EXPECT_EQ(ShownEntry(37), "DA-3");
 }
 
 // A protocol's Photometry event changes the device's values: the window
 // shows each at once, as a full redraw of the window would show it.
 TEST_F(PhotometryWindowTest, APhotometryEventShowsTheValuesItSets) {
   struct Case {
+    const char* what;
     int8_t kind;
-    double wavelength;
+    uint8_t shutter;     // the shutter type chosen in the window first
+    bool setSpeed, setRest, goToRest, open, setWavelength;
+    double rest, wavelength;
+    double volts;                // the excitation volts afterwards (kind 4: -0.021414 V/nm from 450 nm)
     std::vector<int32_t> items;  // the items whose values the event changes
   } cases[] = {
-      {3, 3.6, {55, 28, 54}},     // Lambda-10: speed, resting position, filter position
-      {4, 420.0, {28, 40}},       // linear monochromator: resting and excitation wavelength
-  };
-  auto pixels = [](int32_t item) {
-    DialogTypes::DialogRecord& d = Photometry::Dialog;
-    const auto& r = Item(item)->rect;
-    std::vector<uint32_t> out;
-    for (int v = r.top; v < r.bottom; ++v)
-      for (int h = r.left; h < r.right; ++h) out.push_back(Pixel(d, h, v));
-    return out;
+      {"Lambda-10: speed, resting position, filter position", 3, 0, true, true, false, false, true, 7.0, 3.6, 0.0,
+       {55, 28, 54}},
+      {"monochromator: resting and excitation wavelength", 4, 0, false, true, false, false, true, 480.0, 420.0,
+       0.64242, {28, 40, 39}},
+      {"monochromator sent to a new rest", 4, 0, false, true, true, false, false, 480.0, 0.0, -0.64242,
+       {28, 40, 39}},
+      {"grating monochromator opens its shutter", 1, 2, false, false, false, true, false, 0.0, 0.0, 0.0, {53}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(int(c.kind));
+    SCOPED_TRACE(c.what);
     Photometry::Deactivate();
     Setup::Settings.PhotoKind = c.kind;
     Photometry::Configure();
     ASSERT_TRUE(Photometry::Dialog.open && Photometry::Dialog.visible);
+    if (c.shutter != 0) Choose(52, c.shutter);
     ModDialog::Update(Photometry::Dialog);
     std::vector<std::vector<uint32_t>> before;
-    for (int32_t item : c.items) before.push_back(pixels(item));
+    for (int32_t item : c.items) before.push_back(Pixels(item));
 
     ProtBase::PhotometryParams event{};
     event.PhotoSpeed = 5;
-    event.PhotoSetSpeed = true;
-    event.PhotoRest = c.kind == 3 ? 7.0 : 480.0;
-    event.PhotoSetRest = true;
+    event.PhotoSetSpeed = c.setSpeed;
+    event.PhotoRest = c.rest;
+    event.PhotoSetRest = c.setRest;
+    event.PhotoGoToRest = c.goToRest;
+    event.PhotoOpenShutter = c.open;
     event.PhotoWavelength = c.wavelength;
-    event.PhotoSetWavelength = true;
+    event.PhotoSetWavelength = c.setWavelength;
     Photometry::ExecuteEvent(event);
     if (c.kind == 3) {
       EXPECT_EQ(Params.Speed, 5);
       EXPECT_EQ(Params.FilterPos, 4) << "3.6 selects position 4";
     }
-    EXPECT_DOUBLE_EQ(Params.Resting, event.PhotoRest);
+    if (c.kind == 4) {
+      EXPECT_NEAR(Photometry::FilterVolts, c.volts, 1e-9);
+    }
+    if (c.setRest) {
+      EXPECT_DOUBLE_EQ(Params.Resting, event.PhotoRest);
+    }
+    if (c.open) {
+      EXPECT_TRUE(Photometry::ShutterOpen);
+    }
 
     std::vector<std::vector<uint32_t>> shown;
-    for (int32_t item : c.items) shown.push_back(pixels(item));
+    for (int32_t item : c.items) shown.push_back(Pixels(item));
     ModDialog::Update(Photometry::Dialog);
     for (size_t i = 0; i < c.items.size(); ++i) {
       EXPECT_NE(before[i], shown[i]) << "item " << c.items[i] << " shows the new value";
-      EXPECT_EQ(shown[i], pixels(c.items[i])) << "item " << c.items[i] << " as a full redraw shows it";
+      EXPECT_EQ(shown[i], Pixels(c.items[i])) << "item " << c.items[i] << " as a full redraw shows it";
     }
   }
 }

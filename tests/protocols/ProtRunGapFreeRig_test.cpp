@@ -89,6 +89,7 @@ class ProtRunGapFreeRig : public ProtRunRigFixture {
         .DisplaySweep = TreeProcs::DisplaySweep,
         .DisplaySeries = TreeProcs::DisplaySeries,
         .ShowTarget = TreeProcs::ShowTarget,
+        .ShowSelection = TreeProcs::ShowSelection,
         .UpdateParameters = TreeProcs::UpdateParameters,
         .Target = ShowVivero::Target,
         .FileOpenedOrMerged = TreeProcs::FileOpenedOrMerged,

@@ -387,20 +387,37 @@ TEST_F(ProtRunOtherEvents, LaunchStartsTheApplicationOrEndsTheRun) {
   EXPECT_TRUE(RunToMark());
 }
 
-TEST_F(ProtRunOtherEvents, AFailingTraceBufferOperationEndsTheRun) {
+// A trace-buffer event that cannot be carried out writes its alert line and
+// leaves the target as it was; the protocol goes on with its next event.
+TEST_F(ProtRunOtherEvents, AFailingTraceBufferEventIsReportedAndTheRunGoesOn) {
   NewProtocol("P");
   ProtBase::TraceBufferParams& ok = Add(ProtBase::TraceBuffer)->Params.TraceBuffer;
   ok.TBufTarget = 1;
   ok.TBufClear = true;
   EXPECT_TRUE(RunToMark());
 
-  // No sweep selected: adding a trace cannot find its source.
-  UseNewProtocol("Q");
-  ProtBase::TraceBufferParams& add = Add(ProtBase::TraceBuffer)->Params.TraceBuffer;
-  add.TBufTarget = 1;
-  add.TBufOperation = TraceBuffer::OpAdd;
-  EXPECT_FALSE(RunToMark());
-  EXPECT_TRUE(NotebookHas("Illegal/empty source trace/buffer in Trace Buffer event!"));
+  struct Case {
+    const char* name;
+    int32_t target;
+    const char* alert;
+  };
+  // No sweep is selected, so an add finds no source trace.
+  const Case cases[] = {
+      {"Q", 4, "Illegal target buffer in Trace Buffer event!"},
+      {"R", 1, "Illegal/empty source trace/buffer in Trace Buffer event!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alert);
+    NotebookCapture::ClearLines();
+    TraceBuffer::g_Target = 2;
+    UseNewProtocol(c.name);
+    ProtBase::TraceBufferParams& add = Add(ProtBase::TraceBuffer)->Params.TraceBuffer;
+    add.TBufTarget = static_cast<uint8_t>(c.target);
+    add.TBufOperation = TraceBuffer::OpAdd;
+    EXPECT_TRUE(RunToMark()) << "the event after the failing one runs";
+    EXPECT_TRUE(NotebookHas(c.alert));
+    EXPECT_EQ(TraceBuffer::g_Target, 2) << "the previous target is kept";
+  }
 }
 
 TEST_F(ProtRunOtherEvents, EventsOfOtherSubsystemsReachThemAndTheRunGoesOn) {

@@ -163,31 +163,28 @@ class ProtRunSlaveRig : public ProtRunRigFixture {
   int32_t slaveOffset = -1, nextOffset = -1;
 };
 
-TEST_F(ProtRunSlaveRig, AShorterSlaveTraceIsStoredInPlaceOfTheLocalOne) {
+// A slave trace shorter than the local one does not hold all the local
+// samples: it is refused as when it is read into memory, and the local trace
+// keeps what was recorded in its place.
+TEST_F(ProtRunSlaveRig, AShorterSlaveTraceIsRefusedAndTheLocalTraceKeepsItsSamples) {
   SlaveTrace(6000);
   if (HasFatalFailure()) return;
   Run();
   ASSERT_TRUE(sawChunks) << "the sweep was read chunk by chunk" << Lines();
   EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
-  EXPECT_FALSE(AlertWritten(" ## ")) << Lines();
+  EXPECT_TRUE(AlertWritten(" ## Communication error: source trace is longer than target trace ## ")) << Lines();
   TraceRecord* slave = SweepTrace(2);
   TraceRecord* next = SweepTrace(3);
   ASSERT_NE(slave, nullptr);
   ASSERT_NE(next, nullptr);
-  EXPECT_EQ(slave->DataPoints, 6000);
+  EXPECT_EQ(slave->DataPoints, kLocalPoints);
   const std::vector<uint8_t> bytes = FileBytes();
-  const std::vector<float> stored = Floats(bytes, slave->DataOffset, 6000);
-  int32_t wrong = 0;
-  for (int32_t i = 0; i < 6000; ++i)
-    if (stored[static_cast<size_t>(i)] != 1000.0f + static_cast<float>(i)) ++wrong;
-  EXPECT_EQ(wrong, 0) << "the file holds the slave's samples";
-  // The trace stored behind it keeps its own samples: none is the slave's.
-  EXPECT_EQ(next->DataOffset, slave->DataOffset + 4 * kLocalPoints);
-  const std::vector<float> behind = Floats(bytes, next->DataOffset, kLocalPoints);
+  const std::vector<float> stored = Floats(bytes, slave->DataOffset, kLocalPoints);
   int32_t slaves = 0;
-  for (float v : behind)
+  for (float v : stored)
     if (v >= 1000.0f) ++slaves;
-  EXPECT_EQ(slaves, 0);
+  EXPECT_EQ(slaves, 0) << "the local samples stay";
+  EXPECT_EQ(next->DataOffset, slave->DataOffset + 4 * kLocalPoints);
 }
 
 TEST_F(ProtRunSlaveRig, ALongerSlaveTraceIsRefusedAndTheNextTraceKeepsItsSamples) {

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "base/IOBase.h"
+#include "base/IOFiles.h"
 #include "base/RealTime.h"
 #include "tests/remote/RemoteTestSupport.h"
+#include "ui/windows/ModMenus.h"
 
 namespace {
 
@@ -291,6 +293,38 @@ TEST_F(BatchLinkTest, GenericCommandsAnswerAndChangeTheLinkMode) {
   EXPECT_TRUE(RemoteTest::NotebookHas("hello, there"));
 }
 
+void MenuItemRuns() {}
+
+// A partner asks for menu items: each answer tells whether the item is
+// checked and whether the user could choose it now.
+TEST_F(BatchLinkTest, GetOnAMenuItemAnswersWhatTheMenuShows) {
+  ModMenus::InitModule();
+  int32_t menu = 0;
+  ModMenus::CreateMenu(menu, "Tricks");
+  const char* items[] = {"Open", "Grid", "Axes", "Close"};
+  for (int32_t i = 1; i <= 4; ++i) {
+    ModMenus::AppendItem(menu, Strings::CStr::Z(items[i - 1]));
+    ModMenus::SetItemProc(menu, i, &MenuItemRuns);
+  }
+  ModMenus::AppendMenu(menu);
+  ModMenus::CheckItem(menu, 1, true);
+  ModMenus::EnableItem(menu, 2, false);
+  ModMenus::CheckItem(menu, 3, true);
+  ModMenus::EnableItem(menu, 3, false);
+  ASSERT_TRUE(StartReceiver(true));  // polling: the answers carry "Reply_"
+  WriteBytes(in, Block('+', 2,
+                       {"Get @ Tricks Open", "Get @ Tricks Grid", "GetItemStatus @ Tricks 3", "Get @ Tricks: Close",
+                        "Get @ Tricks Nothing"},
+                       false));
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(ReadBytes(out), Block('+', 2,
+                                  {"Reply_Get  Checked, Enabled", "Reply_Get  NotChecked, Disabled",
+                                   "Reply_GetItemStatus  Checked, Disabled", "Reply_Get  NotChecked, Enabled",
+                                   "error_syntax: \"Get \""},
+                                  false));
+  ModMenus::DeleteMenu(menu);
+}
+
 // The answer lines of the out-file's block (bytes behind the header line,
 // up to the end of the file or the block's zero bytes).
 std::vector<std::string> AnswerLines(const std::string& bytes, size_t start = 0) {
@@ -306,8 +340,9 @@ std::vector<std::string> AnswerLines(const std::string& bytes, size_t start = 0)
 }
 
 // Every line of a block is one command: a line is never run in pieces,
-// whatever its length, a zero byte in it or its line end; empty lines and
-// lines of blanks are skipped and the lines behind them still run.
+// whatever its length or its line end (CR, LF, CR LF or a zero byte). An
+// empty line or a line of blanks ends the block: a partner's "Shutdown"
+// behind it does not run.
 TEST_F(BatchLinkTest, EveryLineIsAnsweredWholeOrRefused) {
   const std::string echo10239 = "Echo " + std::string(10234, 'A');  // the longest line
   struct Case {
@@ -320,10 +355,14 @@ TEST_F(BatchLinkTest, EveryLineIsAnsweredWholeOrRefused) {
       {"a command behind the buffer's end", echo10239 + "GetTime\nGetTime\n", {"error_range: \"Echo \"", "Time *"}},
       {"100000 characters", std::string(100000, 'x') + "\r\nGetTime\r\n",
        {"error_range: \"" + std::string(10239 - 17, 'x'), "Time *"}},
-      {"zero byte", std::string("Echo abc\0GetTime\nGetTime\n", 25), {"error_syntax: \"Echo \"", "Time *"}},
-      {"empty lines", "GetTime\n\n   \nGetTime\n", {"Time *", "Time *"}},
-      {"CR LF", "GetTime\r\n\r\nGetTime\r\n", {"Time *", "Time *"}},
-      {"unterminated quote", "Echo \"abc\n\nGetTime\n", {"error_syntax: \"Echo \"", "Time *"}},
+      {"zero byte ends a line", std::string("Echo abc\0GetTime\n", 17), {"abc", "Time *"}},
+      {"every line end", std::string("GetTime\rGetTime\r\nGetTime\0GetTime\n", 33),
+       {"Time *", "Time *", "Time *", "Time *"}},
+      {"empty line", "GetTime\n\nShutdown\n", {"Time *"}},
+      {"line of blanks", "GetTime\n   \nShutdown\n", {"Time *"}},
+      {"empty CR LF line", "GetTime\r\n\r\nShutdown\r\n", {"Time *"}},
+      {"two zero bytes", std::string("GetTime\0\0Shutdown\n", 18), {"Time *"}},
+      {"unterminated quote", "Echo \"abc\nGetTime\n", {"error_syntax: \"Echo \"", "Time *"}},
   };
   int32_t signature = 10;
   ASSERT_TRUE(StartReceiver());
@@ -342,6 +381,7 @@ TEST_F(BatchLinkTest, EveryLineIsAnsweredWholeOrRefused) {
       else
         EXPECT_EQ(answers[i].substr(0, want.size()), want) << c.name << " " << i;
     }
+    EXPECT_TRUE(BatchComm::Running()) << c.name;
   }
   EXPECT_EQ(shutdowns, 0);
 }
@@ -512,6 +552,31 @@ TEST_F(BatchLinkTest, DebugLogIsNamedByRoleConnectionAndTime) {
   Strings::Assign(IOBase::DefaultDir, saved);
   EXPECT_NE(log.find("   out-2: Time "), std::string::npos) << log;
   EXPECT_NE(log.find("     3-2: +00000008\n     4-2: GetTime\n"), std::string::npos) << log;
+}
+
+// The marker file switches the log on at start-up. A polling sender's log
+// holds what it read and the message it sent, but not the heartbeat that
+// closes each of its blocks.
+TEST_F(BatchLinkTest, APollingSendersLogLeavesOutItsHeartbeat) {
+  char saved[IOBase::PathCapacity] = {};
+  IOFiles::GetDirectory(saved);
+  ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(dir.path.string() + "/")));
+  WriteBytes(dir.File("BatchCommDebug.On"), "");
+  VirtualTime() = RealTime::FromDate("2026/03/04 14:03:59");
+  ASSERT_TRUE(StartSender(true));
+  BatchComm::WriteToOutFile("FileClosed", true, 0);
+  WriteBytes(out, Block('+', 0, {"Heartbeat 14:03:59.000"}, false));
+  EXPECT_TRUE(Pass(0.2));
+  WriteBytes(out, Block('+', 2, {"Heartbeat 14:03:59.200"}, false));
+  EXPECT_TRUE(Pass(0.2));
+  EXPECT_EQ(ReadBytes(in), Block('+', 4, {"Heartbeat"}, false)) << "the heartbeat went out";
+  BatchComm::DebugShutdown();
+  const std::string log = ReadBytes(dir.File("BatchSenderLog_14-03-59.txt"));
+  IOFiles::SetDirectory(saved);
+  const std::string expected = "     1: " + out + "\n   out: " + in + "\n   out: Started\n" +
+                               "     2: +00000000\n     3: Heartbeat 14:03:59.000\n   out: FileClosed\n" +
+                               "     4: +00000002\n     5: Heartbeat 14:03:59.200\n";
+  EXPECT_EQ(log, expected);
 }
 
 // The log a partner switches on is not written through a link put in its

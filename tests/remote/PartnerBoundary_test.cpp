@@ -272,7 +272,7 @@ TEST_F(PartnerBoundaryTest, NamesAreTakenWholeOrRefused) {
 TEST_F(PartnerBoundaryTest, AnOpenTemplateEditorRefusesThePool) {
   ASSERT_TRUE(StartLink());
   PgfDialog::Dialog.open = true;
-  EXPECT_EQ(Ask("OpenPgfFile other.pgf"), "error_open_denied: OpenPgfFile  PgfWindow is open");
+  EXPECT_EQ(Ask("OpenPgfFile other.pgf"), "OpenPgfFile  PgfWindow is open");
   EXPECT_EQ(std::string(Setup::Settings.PgfFile), P("pool/pool.pgf"));
 }
 

@@ -382,4 +382,25 @@ TEST_F(SlaveSweepTest, TheChannelsSlaveTraceReplacesTheRecordedSamples) {
   slaveOnSecond = nullptr;
 }
 
+// Recorded continuously, the slave's trace is stored in place of the local
+// one: a slave sweep shorter than the local sweep is refused as it is when
+// read into memory, and the sweep's end learns of it.
+TEST_F(SlaveSweepTest, AShorterSlaveTraceIsRefusedWhetherStoredOrNot) {
+  slaveOnSecond = partner.get();
+  TvnComm::SetIdleProc(&ServeSecondConnection);
+  for (bool store : {false, true}) {
+    TvnCommIO::Close();
+    TvnCommIO::DetachExtFile();
+    std::fill(buffer.begin(), buffer.end(), -1.0f);
+    trace->DataPoints = 100;  // the slave sends 80
+    ASSERT_TRUE(partner->fixture.Write());
+    NotebookCapture::ClearLines();
+    EXPECT_FALSE(TvnCommIO::ReadExternalTraces(series, sweep, stimulation, store)) << store;
+    EXPECT_TRUE(RemoteTest::NotebookHas(" ## Communication error: source trace is longer than target trace ## "))
+        << store;
+    EXPECT_EQ(buffer[0], -1.0f) << store;
+  }
+  slaveOnSecond = nullptr;
+}
+
 }  // namespace

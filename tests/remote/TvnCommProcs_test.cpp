@@ -1053,13 +1053,13 @@ TEST_P(RemoteProcsTest, ImagingParametersOfSequences) {
   // B has no camera channel.
   EXPECT_EQ(Ask("ImagingSetSeqROI B,3"), Expected("{R}ImagingSetSeqROI  failed"));
   const std::vector<std::pair<std::string, std::string>> bad = {
-      {"ImagingPrimeSeq A,RANGE=1,XX=1", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
+      {"ImagingPrimeSeq A,ET1=0.2,XX=1", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       {"ImagingPrimeSeq A,WL1=", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       // Cycles are built as segments: a count no user could enter is refused.
       {"ImagingPrimeSeq A,RP=-1", "error_range: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       {"ImagingPrimeSeq A,RP=2e9", "error_range: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       {"ImagingPrimeSeq A,RP=1000001", "error_range: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
-      {"ImagingPrimeSeq A,RANGE=1,WL1=x", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
+      {"ImagingPrimeSeq A,WL1=360,WL1=x", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       {"ImagingPrimeSeq \"\"", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       {"ImagingPrimeSeq Nope,ET1=1", "{R}ImagingPrimeSeq  not_found"},
       {"ImagingGetParams Nope", "{R}ImagingGetParams  not_found"},
@@ -1069,6 +1069,26 @@ TEST_P(RemoteProcsTest, ImagingParametersOfSequences) {
       {"ImagingSetSeqROI Nope,1", "{R}ImagingSetSeqROI  not_found"},
   };
   ExpectRefused(bad);
+  // "RANGE=" acts as soon as it is read: a line refused after it has set
+  // the range all the same, and leaves the sequence as it was.
+  struct RangeCase {
+    const char* line;
+    double range;
+  };
+  for (const RangeCase& c : {RangeCase{"ImagingPrimeSeq A,RANGE=4000,XX=1", 4000.0},
+                             RangeCase{"ImagingPrimeSeq A,RANGE=1,WL1=x", 1.0},
+                             RangeCase{"ImagingPrimeSeq A RANGE=2k ET1=0.2 RANGE=3k XX=1", 3000.0}}) {
+    Photometry::Params.RoiRange = 250.0;
+    PhotometryPgf::ImagingParams before, after;
+    ASSERT_TRUE(PhotometryPgf::GetImagingParameters(Seq(1), false, before));
+    const int32_t channels = Tree::Entries(Seq(1));
+    EXPECT_EQ(Ask(c.line), Expected("error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \"")) << c.line;
+    EXPECT_DOUBLE_EQ(Photometry::Params.RoiRange, c.range) << c.line;
+    ASSERT_TRUE(PhotometryPgf::GetImagingParameters(Seq(1), false, after));
+    EXPECT_EQ(after.exposure[0], before.exposure[0]) << c.line;
+    EXPECT_EQ(after.wavelength[0], before.wavelength[0]) << c.line;
+    EXPECT_EQ(Tree::Entries(Seq(1)), channels) << c.line;
+  }
   // Exposure times all 0 remove the imaging channels.
   EXPECT_EQ(Ask("ImagingPrimeSeq A,ET1=0,ET2=0,ET3=0"), Expected("{R}ImagingPrimeSeq  Done"));
   EXPECT_EQ(Tree::Entries(Seq(1)), 1);

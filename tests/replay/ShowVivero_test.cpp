@@ -506,6 +506,45 @@ TEST_F(ParametersTargetTest, ANewSolutionIndexGoesToTheFollowingSweeps) {
   Tree::Shutdown(tree);
 }
 
+// File ▸ Close with the solution editor on one of the experiment's own
+// solutions and a sweep of it drawn: the editor is finished and hidden
+// before the trees go, and the oscilloscope lets go of the drawn records,
+// so that a later redraw (a resize, Repaint) reaches nothing freed.
+TEST_F(ParametersTargetTest, ClosingTheExperimentLetsTheSolutionEditorAndTheDisplayGo) {
+  Build(0, false);
+  Tree::TreeDescriptor* tree = nullptr;
+  ASSERT_TRUE(SolFile::DefineSolTree(tree));
+  H().SolTree = tree;
+  H().SolRoot = Tree::Create(tree, nullptr);
+  auto* solution = static_cast<Solution::SolutionRecord*>(Tree::Create(tree, H().SolRoot));
+  solution->Index = 7;
+  sweep_ = Sweep(1, 1, 1);
+  trace_ = static_cast<TraceRecord*>(Tree::Get(sweep_, 1));
+  Show(4);
+  ASSERT_TRUE(SolutionDialog::Initialize());  // the program makes the window at its start
+  H().Writable = true;
+  ShowVivero::AllowAddingSolutions = true;
+  ToolkitDialogs::SetResponder(&Respond, nullptr);
+  gSteps = {dialogtest::TypeAndClick("7", 1)};
+  ShowVivero::EditTraceIntSol();
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  ASSERT_EQ(SolutionDialog::SSol, solution);
+  ASSERT_TRUE(SolutionDialog::Dialog.open && SolutionDialog::Dialog.visible);
+  TreeProcs::NewSelection(Sweep(1, 1, 1), true);
+  ASSERT_TRUE(TreeProcs::ShowTarget());
+  ASSERT_TRUE(Display::Last.Valid);
+  Display::DisplayWiped = false;
+
+  FileIO::DoClose();
+  EXPECT_FALSE(SolutionDialog::Dialog.visible) << "the editor is finished";
+  EXPECT_FALSE(Display::Last.Valid);
+  EXPECT_EQ(Display::Last.Sweep, nullptr);
+  EXPECT_TRUE(Display::DisplayWiped) << "the closed experiment's picture is erased";
+  Display::LastSweep();  // a redraw after the close draws nothing
+  ShowVivero::AllowAddingSolutions = false;
+  SolutionDialog::Shutdown();
+}
+
 // ---- listings ----
 
 class ListingTest : public ParametersTargetTest {

@@ -10,6 +10,9 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
+#include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "ui/windows/Graphics.h"
 #include "config/SetupProcs.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -272,6 +275,43 @@ TEST_F(StatusLine, TheTextFollowsWhatRunsAndBlinksUnlessIdle) {
   StimBase::State.ProgramStatus = StimBase::StatusRunning;
   ControlDialog::UpdateStatus();
   EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusQuit);
+}
+
+// The Oscilloscope's current-scale warning of the test dovur blinks with
+// the status item: drawn while the item is dark, not while it is lit.
+TEST_F(StatusLine, TheIScaleWarningBlinksWithTheStatusItem) {
+  Open();
+  auto& s = Setup::Settings;
+  s.OsciLeft = 40;
+  s.OsciTop = 400;
+  s.OsciWidth = 400;
+  s.OsciHeight = 289;
+  OsciDialog::ModuleInit();
+  OsciDialog::InitModule();
+  ASSERT_TRUE(OsciDialog::Initialize());
+  Graphics::GraphicsWindow* area = Display::GetOnScreenWindow();
+  ASSERT_NE(area, nullptr);
+  auto red = [] {
+    const ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OsciDialog::Dialog.macWindow);
+    int32_t n = 0;
+    for (int v = 0; v < 289; ++v)
+      for (int h = 0; h < 400; ++h) n += ToolkitDraw::GetPixel32(port, h, v) == 0xFF0000;
+    return n;
+  };
+  StimBase::State.TestDovurState = 1;
+  Display::IScale = 0.5;
+  for (int blink = 0; blink < 2; ++blink) {
+    ControlDialog::UpdateStatus();
+    const bool lit = Lit(CD::kStatus);
+    Graphics::SetRGBBackColor(area, Graphics::RGBColor{65535, 65535, 65535});
+    Graphics::ClearWindow(area);
+    Display::TestDovurWarning();
+    EXPECT_EQ(red() > 0, !lit) << "status item lit: " << lit;
+  }
+  StimBase::State.TestDovurState = 0;
+  Display::IScale = 1.0;
+  ControlDialog::UpdateStatus();
+  OsciDialog::Shutdown();
 }
 
 TEST_F(StatusLine, ActivityNamesStackElevenDeepAndAreCutAt31Characters) {

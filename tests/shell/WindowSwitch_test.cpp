@@ -92,6 +92,7 @@ TEST_F(WindowSwitchTest, StartupDefinesTheTargetsOfTheEditionInOrder) {
     bool amplOnly, noBoard;
     int16_t multiChannels, probes;
     std::vector<std::string> names;
+    bool noAcquisition = false;  // the analysis edition
   };
   const std::vector<Case> cases = {
       {"amplifier-only with an interface", 0, true, false, 1, 0, {"Oscilloscope", "Amplifier", "I/O Control", "Notebook"}},
@@ -106,9 +107,9 @@ TEST_F(WindowSwitchTest, StartupDefinesTheTargetsOfTheEditionInOrder) {
        0,
        {"Control Window", "Configuration", "Oscilloscope", "Amplifier", "Replay", "Protocol Editor",
         "Dovur Generator", "Analysis", "Analysis Window 1", "Analysis Window 2", "Parameters", "I/O Control",
-        "LockIn", "Spectroscopy", "Solution Base", "Solution Changer", "Markers", "Protocol Methods", "Calculator",
+        "Photometry/Imaging", "LockIn", "Spectroscopy", "Solution Base", "Solution Changer", "Markers", "Protocol Methods", "Calculator",
         "Notebook"}},
-      {"analysis, several channels",
+      {"analysis edition, several channels",
        1,
        false,
        true,
@@ -116,13 +117,15 @@ TEST_F(WindowSwitchTest, StartupDefinesTheTargetsOfTheEditionInOrder) {
        0,
        {"Control Window", "Configuration", "Oscilloscope", "Replay", "Protocol Editor", "Dovur Generator",
         "Analysis", "Analysis Window", "Parameters", "LockIn", "Spectroscopy", "Solution Base", "Markers",
-        "Protocol Methods", "Calculator", "Notebook"}},
+        "Protocol Methods", "Calculator", "Notebook"},
+       true},
   };
   for (const Case& c : cases) {
     WindowSwitch::InitModule();
     StimBase::ProgramKind = c.kind;
     StimBase::AmplOnly = c.amplOnly;
     StimBase::State.NoBoard = c.noBoard;
+    StimBase::State.AnalysisEdition = c.noAcquisition;
     Setup::Settings.MultiChannels = c.multiChannels;
     Setup::Settings.Probes = c.probes;
     EXPECT_EQ(WindowSwitch::DefineTargets(), static_cast<int32_t>(c.names.size())) << c.edition;

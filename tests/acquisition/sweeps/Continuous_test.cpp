@@ -35,6 +35,7 @@
 #include "platform/toolkit/ToolkitWindows.h"
 #include "ui/windows/FastGraph.h"
 #include "ui/windows/Graphics.h"
+#include "files/AmplTree.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "records/StimDecode.h"
@@ -474,6 +475,9 @@ TEST_F(ContinuousTest, BreakKeepsASweepOfAtLeastOnePageAndCompactsItsTraces) {
     ExpectRamp(bytes, Trace(n), n - 1, 1, done);
   }
   EXPECT_EQ(handle->WritePos, firstAt + 3 * done * 4);
+  AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(StimRun::AqDescr.Series->AmplStateSeries);
+  ASSERT_NE(ampl, nullptr);
+  EXPECT_TRUE(Tree::GetStore(ampl)) << "a kept sweep keeps its amplifier states";
   // The stored continuous segment describes what was recorded.
   auto* da = static_cast<ChannelRecord*>(Tree::Get(StimRun::AqDescr.Stim, 1));
   EXPECT_NEAR(static_cast<StimSegmentRecord*>(Tree::Get(da, 1))->Duration, done * 1e-3, 1e-9);
@@ -580,6 +584,12 @@ TEST_F(ContinuousTest, ShortBrokenOffSweepIsDiscarded) {
   EXPECT_EQ(Trace(1)->Label[0], '#');
   EXPECT_FALSE(Tree::GetStore(d.Sweep));
   EXPECT_FALSE(Tree::GetStore(d.Series));
+  // The first sweep goes: so do the series' stimulation and its record in
+  // the amplifier-state tree, which would otherwise be left without series.
+  EXPECT_FALSE(Tree::GetStore(d.Stim));
+  AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(d.Series->AmplStateSeries);
+  ASSERT_NE(ampl, nullptr);
+  EXPECT_FALSE(Tree::GetStore(ampl));
 }
 
 TEST_F(ContinuousTest, AChannelsBreakConditionEndsTheSweepLikeABreak) {
@@ -684,6 +694,47 @@ TEST_F(ContinuousTest, WithSubtractZeroTheBuffersShowTheTraceLessItsZeroTheFileA
   ASSERT_TRUE(Continuous::Stored());
   const std::vector<uint8_t> bytes = FileBytes();
   for (int32_t j : {0, 40, 1547}) EXPECT_EQ(FloatAt(bytes, t->DataOffset + j * 4), Value(0, delay + j)) << j;
+}
+
+// A computed trace (T1 + 5) with a zero segment of its own gets its zero
+// level from its own points, chunk by chunk, as a recorded trace gets it from
+// its samples; with "SubtractZero" the live buffer then shows it less that
+// level.
+TEST_F(ContinuousTest, AComputedTraceGetsTheZeroOfItsOwnZeroWindow) {
+  stim->SampleInterval = 1e-3;
+  const std::vector<SegSpec> segments = {{Stim::Constant, Stim::Stored, 0.0, 0.05},
+                                         {Stim::Constant, Stim::Stored, 0.0, 1.5}};
+  ChannelRecord* ad = AddChannel(1, 0, 0.0, segments, 1, 0);
+  ad->CompressionMode = 1;
+  Digitizer::IO.Adc[0].Factor = 1.0;
+  ChannelRecord* math = AddChannel(1, 0, 0.0, segments, 4, 0);
+  math->CompressionMode = 1;
+  math->LinkedChannel = 1;
+  math->ZeroSegment = 1;
+  Strings::Assign(math->BuildInstruction, "T1+5");
+  // Recording starts 2 ms into segment 1, which then holds 48 points; its
+  // zero window skips another 2 ms: points 2 .. 47.
+  stim->DataStartSegment = 1;
+  stim->DataStartTime = 0.002;
+  Setup::Settings.SubtractZero = true;
+  ASSERT_TRUE(StartSeries());
+  ASSERT_TRUE(Continuous::Context().LongSweepMode);
+  ASSERT_TRUE(Continuous::Context().HasZeroWindows);
+  const TraceRecord* t = Trace(2);
+  const double before = t->ZeroOffset;
+  const int32_t delay = Continuous::Context().DelaySamples;
+  Acquire(20);  // the window spans several chunks
+  double sum = 0.0;
+  for (int32_t j = 2; j < 48; ++j) sum += Value(0, delay + j) + 5.0;
+  const double zero = sum / 46;
+  EXPECT_NEAR(t->ZeroOffset - before, zero, 1e-3);
+  EXPECT_EQ(Trace(1)->ZeroOffset, 0.0) << "the recorded trace has no zero segment";
+  for (int32_t j : {0, 30, 1000}) {
+    EXPECT_NEAR(t->DataPtr[j], Value(0, delay + j) + 5.0 - t->ZeroOffset, 1e-2) << j;
+  }
+  ASSERT_TRUE(Continuous::Stored());
+  const std::vector<uint8_t> bytes = FileBytes();
+  EXPECT_EQ(FloatAt(bytes, t->DataOffset + 30 * 4), Value(0, delay + 30) + 5.0F) << "the file keeps the values";
 }
 
 // ---- failures ----

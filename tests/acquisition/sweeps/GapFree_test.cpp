@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -213,6 +214,9 @@ TEST_F(GapFreeTest, SweepIntervalsAndLeakPulses) {
         {1400, 200, 0}, {1600, 200, 100}, {1900, 200, 109}}},
       {"one leak after", 0.0, 1, 0.005,
        {{0, 200, 50}, {250, 200, 0}, {450, 200, 50}, {700, 200, 0}, {900, 200, 50}, {1150, 200, 109}}},
+      {"two leaks right after", 0.0, 2, 0.0,
+       {{0, 200, 0}, {200, 200, 0}, {400, 200, 0}, {600, 200, 0}, {800, 200, 0}, {1000, 200, 0}, {1200, 200, 0},
+        {1400, 200, 0}, {1600, 200, 109}}},
   };
   for (const Case& c : cases) {
     ClearChannels();
@@ -237,6 +241,67 @@ TEST_F(GapFreeTest, SweepIntervalsAndLeakPulses) {
       EXPECT_EQ(GapFree::Block(n).Samples, c.blocks[n].Samples) << c.what << " " << n;
       EXPECT_EQ(GapFree::Block(n).Wait, c.blocks[n].Wait) << c.what << " " << n;
     }
+  }
+}
+
+// The marker file "GapFreeWrite.On" sets how much of the stream's work goes
+// to the Notebook: 1 the build summary, the output words written and the
+// dovur reads; 2 also each entry point with whether the stream runs; 3 (and
+// any number below 1) everything, the output words loaded among it.
+TEST_F(GapFreeTest, TheMarkerFileWritesTheStreamsWorkToTheNotebook) {
+  struct Case {
+    const char* contents;  // nullptr: no marker file
+    bool summary, entries, loads;
+  };
+  const Case cases[] = {
+      {nullptr, false, false, false}, {"1", true, false, false}, {"2", true, true, false},
+      {"3", true, true, true},        {"0", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contents != nullptr ? c.contents : "no marker");
+    GapFree::InitModule();  // the level is read once per run
+    std::filesystem::remove(P("GapFreeWrite.On"));
+    if (c.contents != nullptr) std::ofstream(P("GapFreeWrite.On")) << c.contents;
+    ClearChannels();
+    Pulse(0, -0.07, -0.01, 1000);
+    stim->SweepInterval = 0.25;
+    NotebookCapture::ClearLines();
+    ASSERT_TRUE(GapFree::BuildStimulus());
+    StimRun::AqDescr.DovurKind = StimRun::MainDovur;
+    StimRun::AqDescr.SweepNumber = 1;
+    double start = 0.0;
+    ASSERT_TRUE(GapFree::StartStimulus(start));
+    virtualNow += 0.0105;  // 105 samples
+    int32_t available = 0;
+    bool running = false, timeout = false;
+    ASSERT_TRUE(GapFree::AvailableSamples(available, running, timeout));
+    ASSERT_GE(available, 100);
+    std::vector<int16_t> input(100);
+    int16_t* buffers[1] = {input.data()};
+    ASSERT_TRUE(GapFree::ReadSamples(100, buffers, 1));
+    GapFree::EndOfSeries();
+    // The three dovurs of 1000 samples with their waits (1500, 1500, and
+    // 1 + 8 + 100 at the end): 6109 samples in two blocks of 4000 of the one
+    // channel, 16000 bytes.
+    EXPECT_EQ(NotebookHas("   BuildStimulus: Dac-total =    6109, file length =   16000, block size =    4000"),
+              c.summary);
+    EXPECT_EQ(NotebookHas("   BuildStimulus: sweep =  1, start =       0, samples =    1000, wait =    1500"),
+              c.summary);
+    EXPECT_EQ(NotebookHas("   BuildStimulus: sweep =  2, start =    2500, samples =    1000, wait =    1500"),
+              c.summary);
+    EXPECT_EQ(NotebookHas("   BuildStimulus: sweep =  3, start =    5000, samples =    1000, wait =     109"),
+              c.summary);
+    EXPECT_EQ(NotebookHas("   WriteDacBlock: channel ="), c.summary);
+    EXPECT_EQ(NotebookHas("      data: "), c.summary);
+    EXPECT_EQ(NotebookHas("   WriteHoldingToFile: channel ="), c.summary);
+    EXPECT_EQ(NotebookHas("   LoadAdcBlock-1:  channel ="), c.summary && (c.loads || std::string(c.contents) == "1"));
+    EXPECT_EQ(NotebookHas("GapFree.BuildStimulus      - FALSE"), c.entries);
+    EXPECT_EQ(NotebookHas("GapFree.StartStimulus      -  TRUE"), c.entries);
+    EXPECT_EQ(NotebookHas("GapFree.EndOfSeries        -  TRUE"), c.entries);
+    EXPECT_EQ(NotebookHas("   LoadDacBlock: channel ="), c.loads);
+    EXPECT_EQ(NotebookHas("   Next_Stimulus: prev. aqblock = "), c.loads);
+    EXPECT_EQ(NotebookHas("   StartStimulus = "), c.loads);
+    EXPECT_EQ(NotebookHas("   Available ="), c.loads);
   }
 }
 

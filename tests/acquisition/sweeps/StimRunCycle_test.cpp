@@ -1010,6 +1010,123 @@ TEST_F(SweepRigTest, LeakSubtractionLeavesTheCellsNonlinearResponse) {
   }
 }
 
+// The expected samples of a sweep recorded on the rig with the leak pulses
+// of the fixture: the main trace is the cell's response less the linear leak
+// response scaled back by the leak size, the leak trace that linear part.
+void ExpectLeakCorrectedSweep(const std::vector<double>& main, const std::vector<double>& leak, int32_t sweep) {
+  auto units = [](double volts) { return static_cast<int16_t>(std::lround(3200 * volts)); };
+  const int16_t holding = units(kHolding), pulse = units(kPulse);
+  const int16_t leakHold = units(kLeakHold), leakPulse = units(kLeakHold + kLeakSize * (kPulse - kHolding));
+  const double leakMean = (leakPulse - leakHold) / kLeakSize;
+  ASSERT_EQ(main.size(), 40u) << sweep;
+  ASSERT_EQ(leak.size(), 40u) << sweep;
+  for (size_t i = 0; i < 40; ++i) {
+    const bool inPulse = i >= 10 && i < 30;
+    EXPECT_NEAR(main[i], (inPulse ? CellResponse(pulse) - leakMean : CellResponse(holding)) / 3200.0, kStep)
+        << "sweep " << sweep << " main " << i;
+    EXPECT_NEAR(leak[i], inPulse ? leakMean / 3200.0 : 0.0, kStep) << "sweep " << sweep << " leak " << i;
+  }
+}
+
+// The stream file of a gap-free series in the test's folder, the stream on
+// the rig's virtual clock; the file goes at the end.
+struct GapFreeOnTheRig {
+  explicit GapFreeOnTheRig(const std::string& folder) {
+    Strings::AssignStd(Setup::Settings.TempPath, folder);
+    GapFree::Clock = VirtualClock;
+    GapFree::Wait = VirtualWait;
+  }
+  ~GapFreeOnTheRig() {
+    GapFree::EndOfSeries();
+    GapFree::Shutdown();
+    GapFree::Clock = RealTime::GetTime;
+    GapFree::Wait = RealTime::Wait;
+  }
+};
+
+// A gap-free series refused after its stream was built (at the set-up by a
+// running average over more traces than it can hold, at the start by a
+// solution missing from the base) leaves no stream behind: the ordinary
+// series that follows starts the interface itself, its sweep carries the
+// after-stimulus points again and records the cell.
+TEST_F(SweepRigTest, ARefusedGapFreeSeriesLeavesNoStreamBehind) {
+  GapFreeOnTheRig stream(P(""));
+  ASSERT_EQ(StimGen::AfterStimPoints, 8);
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  enum { AtSetUp, AtStart };
+  for (const int refusal : {AtSetUp, AtStart}) {
+    SCOPED_TRACE(refusal == AtSetUp ? "refused at the set-up" : "refused at the start");
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    stim->SlowSampling = true;  // gap-free
+    stim->NumberSweeps = 2;
+    std::vector<ChannelRecord*> more;
+    if (refusal == AtSetUp) {
+      ControlDialog::RunningAverage = 2;
+      for (int16_t n = 1; n <= 4; ++n) {
+        more.push_back(AddChannel(1, 0, kHolding, {{Stim::Constant, 1, kHolding, Points(40)}}, 1, n));
+      }
+    } else {
+      solbase::Make({{1, "Ringer"}, {4, "Pipette"}});
+      Setup::Settings.IntSols[0] = 4;
+      Setup::Settings.ExtSols[0] = 5;
+    }
+    std::vector<int> kinds;
+    ASSERT_FALSE(RunSweep(1, kinds));
+    const char* why = refusal == AtSetUp ? "Running Average cannot handle more than 4 traces and leaks!"
+                                         : " # Failed to locate the solution with index: 5 # ";
+    EXPECT_NE(Lines().find(why), std::string::npos) << Lines();
+    EXPECT_FALSE(GapFree::IsAcquiring());
+    EXPECT_EQ(StimGen::AfterStimPoints, 8);
+
+    for (ChannelRecord* c : more) Tree::Delete(tree, c);
+    ControlDialog::RunningAverage = 1;
+    Setup::Settings.ExtSols[0] = 1;
+    stim->SlowSampling = false;
+    stim->NumberSweeps = 1;
+    ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+    EXPECT_EQ(StimRun::AqDescr.MainPoints, 40 + 8) << "the sweep's after-stimulus points";
+    SweepRecord* sweep = StimRun::AqDescr.Sweep;
+    bool next = false;
+    ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+    const std::vector<double> stored = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1)));
+    ASSERT_EQ(stored.size(), 40u);
+    for (size_t i = 0; i < stored.size(); ++i) {
+      const int16_t command = Word(3200, i >= 10 && i < 30 ? kPulse : kHolding);
+      EXPECT_NEAR(stored[i], CellResponse(command) / 3200.0, kStep) << i;
+    }
+  }
+}
+
+// Gap-free with leak pulses that follow the main dovur at once (a leak delay
+// of 0): the stream holds them, so every sweep is corrected with its own
+// leak responses, never with the next sweep's main response.
+TEST_F(SweepRigTest, GapFreeLeakPulsesRightAfterTheMainDovurAreTheSweepsOwn) {
+  GapFreeOnTheRig stream(P(""));
+  stim->SlowSampling = true;  // gap-free
+  stim->NumberSweeps = 2;
+  stim->NumberLeaks = 2;
+  stim->LeakDelay = 0.0;
+  for (int32_t sweep = 1; sweep <= 2; ++sweep) {
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(sweep, kinds)) << sweep << Lines();
+  }
+  // One block per dovur: main, leak, leak of each sweep.
+  EXPECT_EQ(GapFree::BlockCount(), 6);
+  SeriesRecord* series = StimRun::AqDescr.Series;
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  EXPECT_FALSE(GapFree::IsAcquiring());
+  ASSERT_EQ(Tree::Entries(series), 2);
+  for (int32_t s = 1; s <= 2; ++s) {
+    void* sweep = Tree::Get(series, s);
+    ASSERT_EQ(Tree::Entries(sweep), 2);
+    ExpectLeakCorrectedSweep(StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1))),
+                             StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 2))), s);
+  }
+}
+
 // A settings file whose "OnlineSweeps" is below "OnlineMaxSwp" loads with
 // the pair repaired, so the sweeps acquired on the rig reach the graph:
 // no alert, one point per sweep.

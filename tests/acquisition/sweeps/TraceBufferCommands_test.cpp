@@ -333,11 +333,13 @@ TEST_F(TraceBufferCommandsTest, MarkedCommandsUseEveryMarkedTraceOfTheSourceCoun
 TEST_F(TraceBufferCommandsTest, ProtocolEvent) {
   samples.reserve(1);
   AddTrace({1, 2});
-  TraceBuffer::ExecuteEvent(1.0, 0.0, "", 0, 4, TraceBuffer::OpAdd, 0, false, 0, false, false, false);
+  EXPECT_EQ(TraceBuffer::ExecuteEvent(1.0, 0.0, "", 0, 4, TraceBuffer::OpAdd, 0, false, 0, false, false, false), 0)
+      << "a failing event never stops the protocol";
   EXPECT_TRUE(NotebookHas("Illegal target buffer in Trace Buffer event!"));
   EXPECT_EQ(TraceBuffer::g_Target, 0);
 
-  TraceBuffer::ExecuteEvent(1.0, 0.0, "", 5, 1, TraceBuffer::OpAdd, 0, false, 0, false, false, false);
+  EXPECT_EQ(TraceBuffer::ExecuteEvent(1.0, 0.0, "", 5, 1, TraceBuffer::OpAdd, 0, false, 0, false, false, false), 0)
+      << "a failing event never stops the protocol";
   EXPECT_TRUE(NotebookHas("Illegal/empty source trace/buffer in Trace Buffer event!"));
   EXPECT_EQ(TraceBuffer::g_Target, 0);  // restored
   EXPECT_TRUE(TraceBuffer::NoData(1));

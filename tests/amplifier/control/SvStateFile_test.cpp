@@ -13,9 +13,10 @@ namespace {
 SvTypes::SvStateRecord Filled() {
   SvTypes::SvStateRecord r{};
   std::memcpy(r.ID, "Sv_v9", 5);
-  std::memcpy(r.CalibDate, "12-Dec-2026", 11);
-  std::memcpy(r.SerialNumber, "880042", 6);
-  std::memcpy(r.AmplName, "Sivr", 4);
+  // every text field full: a text that fills its field has no 0 byte
+  std::memcpy(r.CalibDate, "12-Dec-2026 9:41", 16);
+  std::memcpy(r.SerialNumber, "SV900001", 8);
+  std::memcpy(r.AmplName, "Sivr90Mk", 8);
   r.SaveMode = true;
   r.Version = 'B';
   r.InterfaceKind = 3;
@@ -155,8 +156,6 @@ TEST(SvStateFileTest, ReadingBringsIndicesIntoRangeAndRefusesWithoutChange) {
   EXPECT_EQ(r.IcelFiltMode, 6);
   EXPECT_EQ(r.MuxChannel, 15);
   EXPECT_EQ(r.VCSource, 1);
-  EXPECT_EQ(r.CalibDate[15], 0);
-  EXPECT_EQ(r.AmplName[7], 0);
 
   const SvTypes::SvStateRecord before = Filled();
   SvTypes::SvStateRecord kept = before;

@@ -1174,10 +1174,16 @@ TEST_F(Qor800SupervisionTest, WithoutAlertsTheProgramFollowsTheAmplifier) {
   Qor800Ampl::ShowAlerts = false;
   ActiveState.Mode = Qor800Ampl::ModeCC;
   SimQor800::State().mode = "cc";
+  StimBase::State.RecordingMode = 3;
   Qor800Ampl::PeriodicTask();
   EXPECT_EQ(AmplProcs::LastConfiguredMode, 4);
+  // the program's own recording mode follows, not only the window's
+  EXPECT_EQ(StimBase::State.RecordingMode, 4);
+  EXPECT_TRUE(Qor800Ampl::CompareMode());
   EXPECT_TRUE(user.Alerts().empty());
   EXPECT_TRUE(Qor800Ampl::Active);
+  // and nothing was sent to move the amplifier
+  EXPECT_EQ(SimQor800::State().mode, "cc");
 }
 
 TEST_F(Qor800SupervisionTest, AModeChangeFollowedWithinTheSilentWaitShowsNoAlert) {
@@ -1255,15 +1261,15 @@ TEST_F(Qor800SupervisionTest, BreakThenIgnoreOrAlwaysSync) {
   EXPECT_EQ(user.Alerts().size(), 2u);
   EXPECT_TRUE(Qor800Ampl::AlwaysSync);
   EXPECT_EQ(AmplProcs::LastConfiguredMode, 4);
+  EXPECT_EQ(StimBase::State.RecordingMode, 4);
   ASSERT_EQ(QuestionTexts().size(), 2u);
   EXPECT_EQ(QuestionTexts()[0].substr(0, 16), std::string("Do you want to:") + Alert::LF);
   // Later mismatches resolve silently.
-  AmplProcs::LastConfiguredMode = 4;
   ActiveState.Mode = Qor800Ampl::ModeVC;
-  StimBase::State.RecordingMode = 4;
   SimQor800::State().mode = "vc";
   Qor800Ampl::PeriodicTask();
   EXPECT_EQ(AmplProcs::LastConfiguredMode, 3);
+  EXPECT_EQ(StimBase::State.RecordingMode, 3);
   EXPECT_EQ(user.Alerts().size(), 2u);
   // "Ignore" stops the mode checks.
   Qor800Ampl::AlwaysSync = false;

@@ -105,15 +105,20 @@ TEST_F(SivrHardLeakTest, LeakPulsesRecordTheCurrentThroughTheMultiplexer) {
   d.DovurKind = StimRun::LeakBeforeMain;
   SvTypes::State.MuxChannel = 10;
   int32_t index = 99;
-  SivrDialog::HardLeakComp_BeforeStim(&d, &index);
-  EXPECT_EQ(index, 1);
-  EXPECT_EQ(d.AdcList[1], SvTypes::State.MuxAdc);
-  EXPECT_EQ(SvTypes::State.MuxChannel, 2);
-  SivrDialog::HardLeakComp_RestoreAdc(&d, index);
-  EXPECT_EQ(d.AdcList[1], SvTypes::State.ImonAdc);
-  EXPECT_EQ(d.AdcList[0], SvTypes::State.VmonAdc);
-  // the main dovur puts the multiplexer back
+  // four leak pulses before the main dovur, each started as the acquisition does
+  for (int32_t pulse = 1; pulse <= 4; ++pulse) {
+    d.LeakIndex = pulse;
+    SivrDialog::HardLeakComp_BeforeStim(&d, &index);
+    EXPECT_EQ(index, 1) << "pulse " << pulse;
+    EXPECT_EQ(d.AdcList[1], SvTypes::State.MuxAdc) << "pulse " << pulse;
+    EXPECT_EQ(SvTypes::State.MuxChannel, 2) << "pulse " << pulse;
+    SivrDialog::HardLeakComp_RestoreAdc(&d, index);
+    EXPECT_EQ(d.AdcList[1], SvTypes::State.ImonAdc);
+    EXPECT_EQ(d.AdcList[0], SvTypes::State.VmonAdc);
+  }
+  // the main dovur puts the multiplexer back to the user's channel
   d.DovurKind = StimRun::MainDovur;
+  d.LeakIndex = 0;
   SivrDialog::HardLeakComp_BeforeStim(&d, &index);
   EXPECT_EQ(index, -1);
   EXPECT_EQ(SvTypes::State.MuxChannel, 10);

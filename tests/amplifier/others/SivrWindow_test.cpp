@@ -211,6 +211,22 @@ TEST_F(SivrWindowTest, MuxChannelChoiceLeavesTheTestStimulusModeTrue) {
   }
 }
 
+// Each clamp's holding item takes what is typed after a clamp change (in
+// current clamp the V-hold item is hidden).
+TEST_F(SivrWindowTest, ClampButtonsMoveTypingToTheClampsHolding) {
+  Open(false);
+  ASSERT_EQ(Item(195), nullptr);  // the bottom rows with Zap are not laid out for this clamp
+  Window().editItem = 0;
+  ModDialog::Execute(Window(), 59);  // VC
+  EXPECT_EQ(StimBase::State.RecordingMode, 3);
+  EXPECT_EQ(Window().editItem, 142);
+  ModDialog::Execute(Window(), 60);  // CC
+  EXPECT_EQ(StimBase::State.RecordingMode, 4);
+  EXPECT_EQ(Window().editItem, 140);
+  ModDialog::Execute(Window(), 59);
+  EXPECT_EQ(Window().editItem, 142);
+}
+
 TEST_F(SivrWindowTest, EnablingFollowsTheOperatingState) {
   Open(true);
   struct Case {

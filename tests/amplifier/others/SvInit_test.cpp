@@ -97,7 +97,8 @@ TEST_F(SvInitTest, StartUpReadsTheUnitsRecords) {
   const SvTypes::SvStateRecord& s = SvTypes::State;
   EXPECT_EQ(SvScale::AmplDescr.Version, 'A');  // 0 is taken as 'A'
   EXPECT_EQ(s.Version, 'A');
-  EXPECT_STREQ(s.SerialNumber, "SV12345");
+  // the field's eight characters, the last one too
+  EXPECT_EQ(std::string(s.SerialNumber, sizeof s.SerialNumber), "SV123456");
   EXPECT_EQ(s.StimDac, 2);
   EXPECT_EQ(s.ImonAdc, 4);
   EXPECT_EQ(s.MuxAdc, 7);  // through the Mdk 8+8's AD channel 7

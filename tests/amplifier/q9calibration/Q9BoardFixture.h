@@ -14,6 +14,7 @@
 #include "amplifier/q9core/Q9Measure.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "sim/amplifier/BoardSim.h"
+#include "sim/amplifier/BoardTruth.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
 
 // The simulator whose virtual clock the waits and the test output's clock
@@ -69,6 +70,15 @@ class Q9BoardFixture : public Q9Fixture {
     KdrlBoards::SetWaitHandler(&q9clock::Advance);
     KdrlBoards::SetClockHandler(&q9clock::Now);
     TestIO::SetClock(&q9clock::Now);
+  }
+  // A healthy board of the seed with the calibration's nominal constants
+  // installed (the board a calibrated unit has, whose reference, capacitance
+  // compensation and Rs paths have the gains the constants give): board 0
+  // of the first rack.
+  static BoardSim::Board& NominalBoard(uint32_t seed) {
+    BoardSim::Of(0, 0) = BoardSim::Healthy(seed);
+    BoardTruth::Apply(0, 0, BoardTruth::Nominal());
+    return BoardSim::Of(0, 0);
   }
   void ReleaseVirtualClock() {
     KdrlBoards::SetWaitHandler(nullptr);

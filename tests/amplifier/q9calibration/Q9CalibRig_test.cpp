@@ -562,10 +562,17 @@ class Q9FullTestRigTest : public Q9CalibRigTest {
  protected:
   void SetUp() override {
     Q9CalibRigTest::SetUp();
-    // a healthy board as the self-test's limits know it
+    // a healthy board with the calibration's nominal constants, filter 1's
+    // bandwidths those of its own filters behind its probe's poles and
+    // filter 2's offset DAC nulling the monitor at mid-scale
     BoardTruth::Reset();
-    BoardSim::Of(0, 0) = BoardSim::Healthy(1);
-    BoardSim::Of(0, 0).cc.generation = CCSim::FromOptions(Q9Base::HardwareVersion);
+    BoardSim::Board& b = BoardSim::Of(0, 0);
+    b = BoardSim::Healthy(1);
+    BoardTruth::Truth truth = BoardTruth::Nominal();
+    truth.f2OffsetImon = truth.f2OffsetVmon = 128;
+    for (int32_t i = 0; i < 4; ++i) truth.f1Bandwidth[i] = BoardTruth::Minus3dB(b.f1Fo[i], b.f1Q[i], b.probeFo, b.probeQ);
+    BoardTruth::Apply(0, 0, truth);
+    b.cc.generation = CCSim::FromOptions(Q9Base::HardwareVersion);
     ToolkitScreen::ScreenConfig config;
     config.width = 1024;
     config.height = 768;

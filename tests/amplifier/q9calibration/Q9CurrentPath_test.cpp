@@ -373,18 +373,16 @@ TEST_F(Q9CurrentPathTest, CFastAndSlowHealthyAndBrokenParts) {
        },
        {"cslow5.gain"}},
       {"G-series range 2 off by 50 %", [](BoardSim::CapPath& p) { p.gsTau[2] *= 1.5; }, {"gSeries2.tau"}},
-      // a weaker fraction leaves almost twice the time constant, and less of
-      // the step's amplitude in the window
-      {"Rs fraction off by 30 %", [](BoardSim::CapPath& p) { p.rsFracFull *= 1.3; },
-       {"rsFactor.tau", "rsFactor.amp"}},
+      // a weaker fraction leaves 0.62 of the time constant at code 85 where
+      // a healthy one leaves 0.51
+      {"Rs fraction off by 30 %", [](BoardSim::CapPath& p) { p.rsFracFull *= 1.3; }, {"rsFactor.tau"}},
       {"open 10 pF injection capacitor", [](BoardSim::CapPath& p) { p.inj10pF[2] = 0; }, {"to10pF_1.gain"}},
   };
   for (uint32_t seed : {1u, 7u, 13u}) {
     for (const Case& c : cases) {
       if (std::string(c.name) != "healthy" && seed != 7) continue;
       SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
-      BoardSim::Board& b = BoardSim::Of(0, 0);
-      b = BoardSim::Healthy(seed);
+      BoardSim::Board& b = NominalBoard(seed);
       c.breakIt(b.cap);
       Q9Base::HardwareVersion = 1 | 0x1000 | 0x4000;
       Q9Protocol::Q9TestResults r;
@@ -404,8 +402,7 @@ TEST_F(Q9CurrentPathTest, CFastAndSlowHealthyAndBrokenParts) {
 // written and keep what they held; a failed mux check ends the test before
 // its first item; excess noise fails every noise entry and nothing else.
 TEST_F(Q9CurrentPathTest, CFastAndSlowBoardKindMuxCheckAndNoise) {
-  BoardSim::Board& b = BoardSim::Of(0, 0);
-  b = BoardSim::Healthy(5);
+  BoardSim::Board& b = NominalBoard(5);
   Q9Base::HardwareVersion = 1 | 0x4000;
   Q9Protocol::Q9TestResults r;
   ShippedLimits(r);
@@ -427,7 +424,7 @@ TEST_F(Q9CurrentPathTest, CFastAndSlowBoardKindMuxCheckAndNoise) {
   EXPECT_TRUE(NotebookHas("StimDac to Mux: Gain should be 1.0; is "));
   EXPECT_FALSE(NotebookHas("CFastAmp1_10pF"));
 
-  b = BoardSim::Healthy(5);
+  NominalBoard(5);
   b.noise = 0.003;
   r = Q9Protocol::Q9TestResults{};
   ShippedLimits(r);

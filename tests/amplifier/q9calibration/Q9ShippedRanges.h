@@ -63,20 +63,25 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   r.gLeak[0] = Transfer(-1.04, -0.96, 0.010, 0.001);  // the injection inverts
   r.gLeak[1] = Transfer(-10.4, -9.6, 0.010, 0.001);
   r.gLeakFeedThru = TestValueRecord{0, -0.01, 0.01};
-  r.vRef = Transfer(0.97, 1.03, 0.010, 0.001);
-  r.vRefX2 = Transfer(1.94, 2.06, 0.010, 0.001);
+  // the command: 0.1 V per stimulus-DAC volt, five times that in the
+  // extended stimulus range
+  r.vRef = Transfer(0.097, 0.103, 0.010, 0.001);
+  r.vRefX2 = Transfer(0.485, 0.515, 0.010, 0.001);
   // 4095 DAC units at 10240 units per volt: 0.2 V either side of the middle
   r.vpOffsetDac.max = TestValueRecord{0, 0.176, 0.224};
   r.vpOffsetDac.min = TestValueRecord{0, -0.224, -0.176};
   r.vpOffsetDac.offset = TestValueRecord{0, -0.010, 0.010};
   r.vpOffsetDac.noise = TestValueRecord{0, 0, 0.001};
   r.stimTo10pF = TestValueRecord{0, 0.48, 0.52};
-  r.rSeries[0] = Transfer(0.97, 1.03, 0.010, 0.001);  // Rs DAC 0
-  r.rSeries[1] = Transfer(0.97, 1.03, 0.010, 0.001);  // compensation off
-  r.rSeries[2] = Transfer(1.94, 2.06, 0.010, 0.001);  // full fraction
-  r.rSeries[3] = Transfer(10.5, 11.5, 0.010, 0.001);  // range switch: x10
-  r.rsCompTau[0] = Exponential(12e-6, 18e-6, -9, -6, 10.5, 11.5);
-  r.rsCompTau[1] = Exponential(33e-6, 50e-6, -9.5, -6.5, 10.5, 11.5);
+  // the Rs compensation adds the current monitor (gain 1 from the test
+  // DAC on the probe) x -4095 / 20500 at full DAC to the command, nothing
+  // of the test input itself
+  r.rSeries[0] = Transfer(-0.01, 0.01, 0.010, 0.001);    // Rs DAC 0
+  r.rSeries[1] = Transfer(-0.01, 0.01, 0.010, 0.001);    // compensation off
+  r.rSeries[2] = Transfer(-0.206, -0.194, 0.010, 0.001);  // full fraction
+  r.rSeries[3] = Transfer(-2.06, -1.94, 0.010, 0.001);    // range switch: x10
+  r.rsCompTau[0] = Exponential(12e-6, 18e-6, 1.22, 1.66, -2.1, -1.9);
+  r.rsCompTau[1] = Exponential(33e-6, 50e-6, 1.33, 1.81, -2.1, -1.9);
   // current monitor: filter 1 (through the inverting probe stage) with its
   // -3 dB frequencies (setting 0) or corners and qualities; the rise
   // fractions of setting 0
@@ -153,13 +158,18 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   // amplitude-2 DACs and range switches (mux 4; the extended range on mux 2
   // with its 10 pF stimulus path), the C-fast tau steps against the
   // reference delay, the C-slow DAC and range switches, the G-series ranges,
-  // the Rs fraction and the injection capacitors
-  const double cf1_10[5][2] = {{0.0144, 0.0256}, {0.499, 0.541}, {0.257, 0.283}, {0.499, 0.541}, {0.984, 1.06}};
-  const double cf2_10[6][2] = {{0.0144, 0.0256}, {0.499, 0.541}, {0.136, 0.154},
-                               {0.257, 0.283},   {0.499, 0.541}, {0.984, 1.06}};
-  const double cf1_100[5][2] = {{0.49, 0.53}, {0.732, 0.788}, {0.611, 0.659}, {0.732, 0.788}, {0.975, 1.05}};
-  const double cf2_100[6][2] = {{0.49, 0.53},   {0.732, 0.788}, {0.55, 0.595},
-                                {0.611, 0.659}, {0.732, 0.788}, {0.975, 1.05}};
+  // the Rs fraction and the injection capacitors. The gains are those of
+  // the calibration's nominal constants (a command of 0.1 V per stimulus-DAC
+  // volt): C-fast 0.1 / 170.667 per DAC unit (DAC 255, the range bits' 200,
+  // 400, 800 and 1600 units), the extended range's half of it on mux 2 over
+  // the 10 pF path's 0.5; C-slow -10000 x 0.1 over the DAC value and the
+  // switch bits' units (4095, 2048 .. 32768); each within 4 %.
+  const double cf1_10[5][2] = {{-0.005, 0.005}, {0.143, 0.156}, {0.112, 0.122}, {0.225, 0.244}, {0.45, 0.488}};
+  const double cf2_10[6][2] = {{-0.005, 0.005}, {0.143, 0.156}, {0.112, 0.122},
+                               {0.225, 0.244},  {0.45, 0.488},  {0.9, 0.975}};
+  const double cf1_100[5][2] = {{0.48, 0.52}, {0.552, 0.598}, {0.536, 0.581}, {0.593, 0.642}, {0.705, 0.764}};
+  const double cf2_100[6][2] = {{0.48, 0.52},   {0.552, 0.598}, {0.536, 0.581},
+                                {0.593, 0.642}, {0.705, 0.764}, {0.93, 1.008}};
   for (int32_t i = 0; i < 5; ++i) {
     r.cfastAmp1_10pF[i] = Transfer(cf1_10[i][0], cf1_10[i][1], 0.010, 0.001);
     r.cfastAmp1_100pF[i] = Transfer(cf1_100[i][0], cf1_100[i][1], 0.010, 0.001);
@@ -170,21 +180,28 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   }
   // tau 0 is the mux path's own delay; tau 1 the reference delay less it;
   // taus 2..5 each tau step over the reference delay
-  r.cfastTaus[0] = Exponential(-0.5e-6, 0.5e-6, -0.01, 0.01, 0.97, 1.03);
-  r.cfastTaus[1] = Exponential(6.5e-6, 8e-6, 0.37, 0.43, 0.038, 0.062);
-  r.cfastTaus[2] = Exponential(1.9e-6, 2.3e-6, 0.41, 0.47, 0.016, 0.04);
-  r.cfastTaus[3] = Exponential(4e-6, 4.8e-6, 0.427, 0.487, 0.003, 0.027);
-  r.cfastTaus[4] = Exponential(7.5e-6, 9.1e-6, 0.434, 0.494, -0.013, 0.011);
-  r.cfastTaus[5] = Exponential(14e-6, 17e-6, 0.404, 0.464, -0.043, -0.019);
-  const double cslow[6][2] = {{0.965, 1.03}, {0.0556, 0.0694}, {0.116, 0.134},
-                              {0.237, 0.263}, {0.48, 0.52},    {0.965, 1.03}};
+  // (tau 0 on the reference, 0.1 V per volt)
+  r.cfastTaus[0] = Exponential(-0.5e-6, 0.5e-6, -0.01, 0.01, 0.097, 0.103);
+  r.cfastTaus[1] = Exponential(6.5e-6, 8e-6, 0.32, 0.38, 0.038, 0.062);
+  r.cfastTaus[2] = Exponential(1.9e-6, 2.3e-6, 0.353, 0.413, 0.016, 0.04);
+  r.cfastTaus[3] = Exponential(4e-6, 4.8e-6, 0.369, 0.429, 0.003, 0.027);
+  r.cfastTaus[4] = Exponential(7.5e-6, 9.1e-6, 0.375, 0.435, -0.013, 0.011);
+  r.cfastTaus[5] = Exponential(14e-6, 17e-6, 0.349, 0.409, -0.043, -0.019);
+  const double cslow[6][2] = {{-0.254, -0.234},  {-0.508, -0.469},   {-0.254, -0.234},
+                              {-0.127, -0.117}, {-0.0635, -0.0586}, {-0.0317, -0.0293}};
   for (int32_t i = 0; i < 6; ++i) r.cslow[i] = Transfer(cslow[i][0], cslow[i][1], 0.010, 0.001);
-  r.gSeries[0] = Exponential(19.5e-6, 23e-6, -0.0635, -0.0555, 0.0605, 0.0685);
-  r.gSeries[1] = Exponential(55.6e-6, 65.2e-6, -0.0561, -0.0481, 0.0583, 0.0663);
-  r.gSeries[2] = Exponential(184e-6, 216e-6, -0.0538, -0.0458, 0.0583, 0.0663);
-  r.gSeries[3] = Exponential(1.82e-3, 2.14e-3, -0.0526, -0.0446, 0.0583, 0.0663);
-  r.rsFactor = Exponential(368e-6, 432e-6, -0.0532, -0.0452, 0.0583, 0.0663);
-  const double to1pF[3][2] = {{0.111, 0.129}, {0.208, 0.232}, {0.402, 0.438}};
+  // the G-series time constants at G-series DAC 410 and C-slow switch 1
+  // (2048 units, half the capacitance of the calibration's 1000 units):
+  // 10 x 0.41 / 410 s over the switch word's factor (100, 1 / 0.3 ... of
+  // word 0), times 1000 / 2048; the Rs fraction at DAC 85 leaves
+  // 1 - 85 / 171.85 of the last; each within 8 %, the C-slow step's
+  // -0.488 as base
+  r.gSeries[0] = Exponential(46e-6, 54e-6, 0.453, 0.5, -0.515, -0.475);
+  r.gSeries[1] = Exponential(150e-6, 176e-6, 0.429, 0.475, -0.508, -0.469);
+  r.gSeries[2] = Exponential(450e-6, 527e-6, 0.42, 0.464, -0.508, -0.469);
+  r.gSeries[3] = Exponential(4.49e-3, 5.27e-3, 0.417, 0.46, -0.508, -0.469);
+  r.rsFactor = Exponential(2.27e-3, 2.665e-3, 0.395, 0.436, -0.508, -0.469);
+  const double to1pF[3][2] = {{0.096, 0.104}, {0.192, 0.208}, {0.384, 0.416}};
   const double to10pF[3][2] = {{0.48, 0.52}, {1.64, 1.76}, {0.868, 0.932}};
   for (int32_t i = 0; i < 3; ++i) {
     r.cslowTo1pF[i] = Transfer(to1pF[i][0], to1pF[i][1], 0.010, 0.001);

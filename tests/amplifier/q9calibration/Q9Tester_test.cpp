@@ -322,8 +322,7 @@ TEST_F(Q9StimulusPathTest, HealthyBoardsPassAndBrokenPartsFailOnlyTheirEntries) 
     for (const Case& c : cases) {
       if (!c.failing.empty() && seed != 7) continue;
       SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
-      BoardSim::Board& b = BoardSim::Of(0, 0);
-      b = BoardSim::Healthy(seed);
+      BoardSim::Board& b = NominalBoard(seed);
       c.breakIt(b);
       Q9Protocol::Q9TestResults r;
       bool ok = false;
@@ -355,8 +354,7 @@ TEST_F(Q9StimulusPathTest, BoardKindDecidesTheItems) {
     SCOPED_TRACE(c.name);
     Q9Types::State.HasVrefX2 = (c.options & 0x4000) != 0;
     Q9Base::HardwareVersion = c.options;
-    BoardSim::Board& b = BoardSim::Of(0, 0);
-    b = BoardSim::Healthy(3);
+    BoardSim::Board& b = NominalBoard(3);
     b.deadMuxChannel = c.deadChannel;
     NotebookCapture::ClearLines();
     Q9Protocol::Q9TestResults r;

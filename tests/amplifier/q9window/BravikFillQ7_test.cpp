@@ -5,6 +5,7 @@
 // itself created for each of those kinds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Qor8Calls.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikFillQ7.h"
@@ -327,6 +330,44 @@ TEST_F(Q7WindowTest, OpensForEachSimplerAmplifier) {
     EXPECT_EQ(gainDec.rect.bottom, ItemOf(w, 139)->rect.top + 14);
     EXPECT_EQ(ItemOf(w, 240)->rect.left, ItemOf(w, 143)->rect.left + 27);
   }
+}
+
+// The model 800 under remote control: without a board the mode list holds
+// the amplifier's own modes and its sources take the holding; with a board
+// the program keeps its recording modes and produces the holding itself.
+TEST_F(Q7WindowTest, Model800ModeListAndHoldingFollowTheBoard) {
+  Qor8::ModuleInit();
+  StimBase::State.AmplifierKind = Amplifier::kQor800;
+  const uint8_t kindBefore = Amplifier::AmplifierKind;
+  Amplifier::AmplifierKind = Amplifier::kQor800;
+  AmplSettings::ActiveAmpl = 5;
+  const Qor800Ampl::Qor800StateRecord saved = Qor800Ampl::ActiveState;
+  const bool wasActive = Qor800Ampl::Active;
+  Qor800Ampl::Active = false;  // the amplifier away: the list choice is kept, nothing is sent
+  for (bool noBoard : {true, false}) {
+    SCOPED_TRACE(noBoard);
+    StimBase::State.NoBoard = noBoard;
+    StimBase::State.RecordingMode = 3;
+    Qor800Ampl::ActiveState.Mode = Qor800Ampl::ModeVC;
+    ASSERT_TRUE(BravikQ9Init::Initialize());
+    AmplProcs::FillCommonProcs();  // as the amplifier's start-up binds the window
+    AmplProcs::FillSetupProcs();
+    amplwin::PlayEntry(144, 4);  // "LFVC 10" without a board, "C-Clamp" with one
+    if (noBoard) {
+      EXPECT_EQ(Qor800Ampl::ActiveState.Mode, 4);
+      EXPECT_EQ(StimBase::State.RecordingMode, 3);
+    } else {
+      EXPECT_EQ(Qor800Ampl::ActiveState.Mode, Qor800Ampl::ModeVC);
+      EXPECT_EQ(StimBase::State.RecordingMode, 4);
+    }
+    // the holding item's procedure: the amplifier's source, or the program's
+    EXPECT_EQ(amplwin::Item(142).executeProc == &Qor8Calls::SetVHold, noBoard);
+    if (Qor9Base::Dialog.open) ModDialog::Shutdown(Qor9Base::Dialog);
+    BravikQor9::WindowExists = false;
+  }
+  Qor800Ampl::Active = wasActive;
+  Qor800Ampl::ActiveState = saved;
+  Amplifier::AmplifierKind = kindBefore;
 }
 
 // The model 800 reports clipping in its state; the window's indicator shows

@@ -96,6 +96,23 @@ class ControlTest : public EditorTest {
   std::vector<uint8_t> scratch_;
 };
 
+// Storing the trees while the experiment stays open (the first series'
+// rewrite, "Update File") keeps a method no sequence names yet: only the
+// bundling store at the close drops it.
+TEST_F(ControlTest, OnlyTheClosingStoreDropsUnassignedMethods) {
+  ASSERT_TRUE(Open("keep.dat", true));
+  Sequence("IV");
+  OnlineDialog::SwitchOnlineControl(2);
+  MethodWith("Stale", {8});
+  ASSERT_EQ(DataMethods(), (std::vector<std::string>{"IV", "Stale"}));
+  RecordSeries();
+  FileIO::DoUpdate();
+  EXPECT_EQ(DataMethods(), (std::vector<std::string>{"IV", "Stale"}));
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(Open("keep.dat", false));
+  EXPECT_EQ(DataMethods(), std::vector<std::string>{"IV"});
+}
+
 // The full cycle of the assigned mode: the placeholder goes when the first
 // method comes in, unassigned methods go before storing, and the reopened
 // data file carries its methods.

@@ -1,6 +1,7 @@
 #include "config/window/SetupDialogFiles.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "records/TreeFiles.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "tests/config/ConfigTestSupport.h"
+#include "tests/remote/RemoteTestSupport.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -164,6 +166,20 @@ TEST_F(SetupDialogFilesTest, AnEquationsFileThatDoesNotLoadIsNotKept) {
   answers.typed = folder + "missing-equations.txt";
   ModDialog::Execute(D(), 94);
   EXPECT_EQ(Setup::Settings.EquationsFile[0], 0);
+}
+
+// A synchronised partner hears of the equations file the user loads, as of
+// every other file the program loads.
+TEST_F(SetupDialogFilesTest, ALoadedEquationsFileIsAnnouncedToPartners) {
+  const std::string path = folder + "equations.txt";
+  std::ofstream(path) << "@gain 2*5\n";
+  RemoteTest::PollingLink link(2, 1);  // this program drives a partner
+  StimBase::State.CommSlave = 0;
+  HoldShift(true);
+  answers.typed = path;
+  ModDialog::Execute(D(), 94);
+  EXPECT_EQ(std::string(Setup::Settings.EquationsFile), path);
+  EXPECT_EQ(link.Pending(0), std::vector<std::string>{"FileOpened read, \"" + path + "\""});
 }
 
 TEST_F(SetupDialogFilesTest, ChoosingASolutionBaseSwitchesItOnUnlessActivationFails) {

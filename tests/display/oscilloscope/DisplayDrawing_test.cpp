@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "acquisition/sweeps/TraceBuffer.h"
+#include "base/Buffer.h"
 #include "config/Setup.h"
 #include "files/DataFile.h"
 #include "files/MarkerProcs.h"
@@ -26,6 +27,7 @@
 #include "tests/records/RecordsTestSupport.h"
 #include "ui/windows/FastGraph.h"
 #include "ui/windows/Graphics.h"
+#include "ui/windows/ModMenus.h"
 
 namespace {
 
@@ -436,6 +438,126 @@ TEST_F(DrawingFixture, VisibleTraceBuffersAreDrawnOnTopOfTheData) {
   EXPECT_TRUE(Near(1, 30, -0.5, kRed));
 }
 
+// The "Buffer" menu over a drawn sweep: buffer 1 is the target, the Replay
+// selection is the step trace (count 1) of a sweep on screen, and the buffer
+// is drawn in green on a Y scale of its own (-3..3), so that its picture
+// (of the step or of twice the step) never lies on the trace's rows.
+class BufferMenuDrawing : public DrawingFixture {
+ protected:
+  void SetUp() override {
+    DrawingFixture::SetUp();
+    heap = StimBase::State.ScratchHeap;
+    StimBase::State.ScratchHeap = Buffer::Create("BufferMenuScratch.KD", Buffer::OrgHeap);
+    ASSERT_NE(StimBase::State.ScratchHeap, nullptr);
+    scratch.assign(1 << 14, 0.0F);
+    StimBase::State.ScratchVector = scratch.data();
+    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size() * sizeof(float));
+    auto& s = Setup::Settings;
+    s.TBufFullTrace = true;
+    s.FixedYmin[1] = -1;
+    s.FixedYmax[1] = 1;
+    s.FixedYmin[33] = -3;
+    s.FixedYmax[33] = 3;
+    s.DrawKind[33] = 1 | 4;
+    s.TraceRGB[33] = {0, 65535, 0};
+    s.DigBandwidth[33] = 0;
+    ASSERT_TRUE(TraceBuffer::InstallMenu());
+    sweep = NewSweep(series);
+    step = AddTrace(sweep, 1, 2);
+    ASSERT_TRUE(Display::Sweep(group, series, sweep, true, false, false));
+    TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+    h.Group = group;
+    h.Series = series;
+    h.Sweep = sweep;
+    h.Trace = step;
+    h.TargetLevel = 4;
+  }
+  void TearDown() override {
+    for (int32_t* menu : {&TraceBuffer::BufferMenu, &TraceBuffer::ImportMenu, &TraceBuffer::ExportMenu,
+                          &TraceBuffer::SourceMenu}) {
+      if (*menu != 0) ModMenus::DeleteMenu(*menu);
+    }
+    TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+    h.Group = nullptr;
+    h.Series = nullptr;
+    h.Sweep = nullptr;
+    h.Trace = nullptr;
+    Setup::Settings.DigBandwidth[33] = 0;
+    TraceBuffer::gBlockDrawing = false;
+    StimBase::State.ScratchVector = nullptr;
+    StimBase::State.ScratchSize = 0;
+    DrawingFixture::TearDown();
+    Buffer::Delete(StimBase::State.ScratchHeap);
+    StimBase::State.ScratchHeap = heap;
+  }
+  static void Choose(int32_t item) { ModMenus::ExecuteMenuProc(TraceBuffer::BufferMenu, item); }
+  int32_t Green() { return Count(offscreen->offscreenPixels, kGreen); }
+  // Whether green lies on column x anywhere between the buffer values lo
+  // and hi.
+  bool GreenBetween(double x, double lo, double hi) {
+    for (double y = lo; y <= hi; y += 0.01) {
+      if (At(33, x, y) == kGreen) return true;
+    }
+    return false;
+  }
+
+  Buffer::NamedBuffer heap = nullptr;
+  std::vector<float> scratch;
+  SweepRecord* sweep = nullptr;
+  TraceRecord* step = nullptr;
+};
+
+TEST_F(BufferMenuDrawing, AddTraceDrawsTheBufferAndClearPaintsItOut) {
+  ASSERT_EQ(Green(), 0);
+  Choose(TraceBuffer::gAddItem);
+  EXPECT_GT(offscreen->polylines[33].count, 0) << "the buffer's picture is stored under its trace count";
+  EXPECT_TRUE(Near(33, 25, -0.5, kGreen));
+  EXPECT_TRUE(Near(33, 75, 0.5, kGreen));
+  EXPECT_TRUE(Near(1, 25, -0.5, kRed)) << "drawn over the data, not instead of it";
+
+  // A second add doubles the step: the old picture goes, the new one comes.
+  Choose(TraceBuffer::gAddItem);
+  EXPECT_FALSE(Near(33, 25, -0.5, kGreen));
+  EXPECT_TRUE(Near(33, 25, -1.0, kGreen));
+  EXPECT_TRUE(Near(33, 75, 1.0, kGreen));
+
+  Choose(TraceBuffer::gClearItem);
+  EXPECT_EQ(offscreen->polylines[33].count, 0);
+  EXPECT_EQ(Green(), 0) << "painted out in the background colour";
+  EXPECT_TRUE(Near(1, 25, -0.5, kRed));
+}
+
+// With a display filter on the buffer's trace count the picture is the
+// filtered copy: the step's edges are smoothed, its flat ends stay. While
+// the buffer is hidden a redraw of the sweep leaves it out.
+TEST_F(BufferMenuDrawing, TheBufferIsDrawnFilteredAndNotWhileHidden) {
+  Choose(TraceBuffer::gAddItem);
+  ASSERT_TRUE(Near(33, 45, -0.5, kGreen));
+  // Samples 1 s apart: a corner of 0.02 Hz is 1/50 of the sample rate, a
+  // Gaussian of about 6.6 samples' width; 4.5 samples before the edge (at
+  // 49.5 s) it reads about -0.25, far from the raw -0.5.
+  Setup::Settings.DigBandwidth[33] = 0.02;
+  ASSERT_TRUE(Display::Sweep(group, series, sweep, true, false, false));
+  EXPECT_FALSE(Near(33, 45, -0.5, kGreen)) << "the raw step is not drawn";
+  EXPECT_FALSE(Near(33, 55, 0.5, kGreen));
+  EXPECT_TRUE(GreenBetween(45, -0.4, -0.1));
+  EXPECT_TRUE(GreenBetween(55, 0.1, 0.4));
+  EXPECT_TRUE(Near(33, 5, -0.5, kGreen)) << "far from the edge the filter leaves the step";
+  EXPECT_TRUE(Near(33, 95, 0.5, kGreen));
+  EXPECT_TRUE(TraceBuffer::Data(0)[45] == -0.5F) << "the buffer's own samples stay raw";
+
+  // Hidden (as the marked commands and the protocol event hide it while
+  // they work): painted out, and a redraw of the sweep does not bring it
+  // back; Show does.
+  TraceBuffer::Hide();
+  EXPECT_EQ(Green(), 0);
+  ASSERT_TRUE(Display::Sweep(group, series, sweep, true, false, false));
+  EXPECT_EQ(Green(), 0);
+  EXPECT_TRUE(Near(1, 25, -0.5, kRed));
+  Choose(TraceBuffer::gShowItem);
+  EXPECT_TRUE(GreenBetween(45, -0.4, -0.1));
+}
+
 TEST_F(DrawingFixture, GridLinesAndLabelText) {
   auto& s = Setup::Settings;
   s.GridMode = 1;
@@ -468,6 +590,40 @@ TEST_F(DrawingFixture, GridLinesAndLabelText) {
   char number[40] = "1.5m";
   Display::AppendUnit(number, "V");
   EXPECT_STREQ(number, "1.5 mV");
+}
+
+// Every line of the dotted grid shows, the vertical ones as well as the
+// horizontal ones, wherever the X range puts them: between two horizontal
+// lines each vertical line at 10, 20, ... 90 s has grid pixels in its
+// column. The range is shifted by half a second (a pixel) at a time, so
+// that the lines fall on every column of the line pattern.
+TEST_F(DrawingFixture, EveryVerticalGridLineShowsWhereverItFalls) {
+  auto& s = Setup::Settings;
+  s.GridMode = 1;
+  s.GridRGB = {0, 0, 65535};
+  s.FixedYmin[1] = -0.7;
+  s.FixedYmax[1] = 0.7;
+  SweepRecord* w = NewSweep(series);
+  AddTrace(w, 1, 4);
+  for (int32_t shift = 0; shift < 8; ++shift) {
+    SCOPED_TRACE(testing::Message() << "X range from " << -0.5 * shift << " s");
+    s.FixedXmin = -0.5 * shift;
+    s.FixedXmax = 100 - 0.5 * shift;
+    Display::Erase(false, true);
+    ASSERT_TRUE(Display::Sweep(group, series, w, true, false, false));
+    ASSERT_NEAR(Display::Grid.xStep, 10, 1e-12);
+    const StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[1];
+    Graphics::SetScaling(offscreen, e.XLeft, e.YBottom, e.XRight, e.YTop);
+    for (int32_t k = 1; k <= 9; ++k) {
+      int32_t h = 0, top = 0, bottom = 0, ignored = 0;
+      Graphics::WindowToLocal(offscreen, 10.0 * k, 0.58, h, top);
+      Graphics::WindowToLocal(offscreen, 10.0 * k, 0.42, ignored, bottom);
+      int32_t shown = 0;
+      for (int32_t v = top; v <= bottom; ++v)
+        for (int32_t dh = -1; dh <= 1; ++dh) shown += Px(offscreen->offscreenPixels, h + dh, v) == kBlue;
+      EXPECT_GT(shown, 0) << "the line at " << 10 * k << " s";
+    }
+  }
 }
 
 TEST_F(DrawingFixture, EventMarkersInTheWindowGetALineAndTheirText) {

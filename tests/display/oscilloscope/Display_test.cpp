@@ -301,6 +301,10 @@ TEST_F(DisplayTest, LastPageAndAbsolutePages) {
   Setup::Settings.DrawKind[1] = 1;
   AddTrace(1, 1, 150);
   AddTrace(2, 2, 400);  // not shown: does not count
+  // An inactive probe-selector channel is never drawn: its length does not
+  // count either, though its trace count is shown.
+  Setup::Settings.DrawKind[3] = 1;
+  AddTrace(3, 3, 400)->Hidden = true;
   Page(10, 60);
   EXPECT_DOUBLE_EQ(Display::GetLastPage(series, sweep), 3.0);
   EXPECT_DOUBLE_EQ(Display::GetLastPage(nullptr, sweep), 0.0);
@@ -325,6 +329,10 @@ TEST_F(DisplayTest, WhichTracesCanBeShown) {
   EXPECT_FALSE(Display::CanBeVisible(main));
   Tree::SetMark(main, true);
   EXPECT_TRUE(Display::CanBeVisible(main));
+  main->Hidden = true;
+  EXPECT_FALSE(Display::CanBeVisible(main));
+  EXPECT_FALSE(Display::IsVisible(main));
+  main->Hidden = false;
   Setup::Settings.DrawKind[1] = 0;
   EXPECT_FALSE(Display::CanBeVisible(main));
   EXPECT_FALSE(Display::CanBeVisible(nullptr));

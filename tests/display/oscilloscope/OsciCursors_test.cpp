@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "shell/ControlDialog.h"
+#include "shell/MainMenus.h"
+#include "shell/MenuProcs.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/windows/Shell.h"
+#include "ui/windows/TermWindow.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "photometry/Photometry.h"
@@ -341,6 +346,54 @@ TEST_F(LassoTest, TheRectangleBecomesTheWindow) {
   EXPECT_NEAR(s.DispOffset[1], 0.1, 1e-12);
 }
 
+// With stacked channels the zoom scales the master entry 0 that the
+// channels are derived from: fixed range r = 2 from -1 zoomed to the band
+// 0.25..0.75 gives -1 + 2 x 0.25 .. -1 + 2 x 0.75; the gain of the band
+// 0.5..0.75 over two channels: shift f = (0.625 - 0.5) / 2, height
+// a = 0.25 x 2, gain 1 / a = 2, offset 0 - f / 1.
+TEST_F(LassoTest, StackedChannelsZoomTheMasterScaling) {
+  auto& s = Setup::Settings;
+  s.MultiChannels = 2;
+  struct Case {
+    const char* what;
+    bool fixed;
+    double y0, y1;
+    double master[2];  // FixedYmin, FixedYmax or DispGain, DispOffset of entry 0
+  };
+  const Case cases[] = {
+      {"fixed Y range", true, 0.25, 0.75, {-0.5, 0.5}},
+      {"display gain", false, 0.5, 0.75, {2.0, -0.0625}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.FixedYScale = c.fixed;
+    s.FixedXmin = 0;
+    s.FixedXmax = 100;
+    for (int i = 0; i <= 36; ++i) {
+      s.FixedYmin[i] = -1;
+      s.FixedYmax[i] = 1;
+      s.DispGain[i] = 1;
+      s.DispOffset[i] = 0;
+    }
+    OsciDialog::HandleMultiChannels();
+    Drag({0.25, c.y0, 1, true}, {{0.75, c.y1, 1, true}});
+    EXPECT_DOUBLE_EQ(s.FixedXmax, 75);
+    if (c.fixed) {
+      EXPECT_DOUBLE_EQ(s.FixedYmin[0], c.master[0]);
+      EXPECT_DOUBLE_EQ(s.FixedYmax[0], c.master[1]);
+      // Channel 1 (top) spans two ranges of 1 from -1.5, channel 2 from -0.5.
+      EXPECT_DOUBLE_EQ(s.FixedYmin[1], -1.5);
+      EXPECT_DOUBLE_EQ(s.FixedYmax[1], 0.5);
+      EXPECT_DOUBLE_EQ(s.FixedYmin[2], -0.5);
+      EXPECT_DOUBLE_EQ(s.FixedYmax[2], 1.5);
+    } else {
+      EXPECT_DOUBLE_EQ(s.DispGain[0], c.master[0]);
+      EXPECT_DOUBLE_EQ(s.DispOffset[0], c.master[1]);
+      EXPECT_DOUBLE_EQ(s.DispGain[1], 1.0);  // half of the master's gain
+    }
+  }
+}
+
 TEST_F(LassoTest, ModifiersAndShortPresses) {
   auto& s = Setup::Settings;
   s.FixedYScale = true;
@@ -404,6 +457,43 @@ TEST_F(LassoTest, AutomaticYScalingOffersToSwitch) {
             "Y-scale\" and try again?");
   EXPECT_DOUBLE_EQ(s.FixedXmax, 100);
   EXPECT_TRUE(s.AutoYScaling);
+}
+
+// "Yes" switches to fixed scaling as the Display menu's "Fixed Y-scale"
+// does: the menu's check marks follow.
+TEST_F(LassoTest, YesSwitchesToFixedScalingAsTheMenuDoes) {
+  auto& s = Setup::Settings;
+  ASSERT_TRUE(Shell::InitializeVariables());
+  MenuProcs::ModuleInit();
+  ModMenus::InitModule();
+  TermWindow::InitModule();
+  MainMenus::InitModule();
+  ASSERT_FALSE(StimBase::AmplOnly);
+  ASSERT_TRUE(MainMenus::InstallMenus());
+  const int32_t d = MainMenus::DisplayMenu;
+  auto checked = [d](const std::string& text) {
+    for (int32_t i = 1; i <= ModMenus::CountItems(d); ++i) {
+      char name[ModMenus::kNameLength] = {};
+      ModMenus::GetItemText(d, i, name);
+      if (text == name) return ModMenus::GetItemChecked(d, i);
+    }
+    ADD_FAILURE() << "no item " << text;
+    return false;
+  };
+  s.AutoYScaling = true;
+  s.FixedYScale = false;
+  MainMenus::Update();
+  ASSERT_TRUE(checked("Auto Y-scale"));
+  Alert::QueueAnswers({1});  // "Yes"
+  Drag({0.25, 0.25, 1, true}, {{0.75, 0.75, 1, true}});
+  EXPECT_FALSE(s.AutoYScaling);
+  EXPECT_TRUE(s.FixedYScale);
+  EXPECT_FALSE(checked("Auto Y-scale"));
+  EXPECT_TRUE(checked("Fixed Y-scale"));
+  MainMenus::InitModule();
+  TermWindow::InitModule();
+  ModMenus::InitModule();
+  Shell::List = nullptr;  // freed with the buffer heap
 }
 
 }  // namespace

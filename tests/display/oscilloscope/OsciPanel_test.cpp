@@ -11,6 +11,8 @@
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineRun.h"
+#include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/ModDialogDrag.h"
 #include "tests/display/oscilloscope/OsciTestSupport.h"
 
 namespace {
@@ -112,6 +114,62 @@ TEST_F(OsciTest, PagingStepsRepeatsAndStopsAtTheEnds) {
   EXPECT_TRUE(HasAlert("Cannot move page while acquiring!"));
   EXPECT_TRUE(HasAlert("Cannot set page while acquiring!"));
   StimBase::State.Acquiring = false;
+}
+
+// The page arrows as the display delivers them: pressed with the mouse and
+// held (the button let go when the clock reaches the release time), the
+// move acts at once and then every 0.2 s while the button stays down.
+TEST_F(OsciTest, ThePageArrowsAreArrowsAndRepeatWhileTheButtonIsHeld) {
+  // The window at its default size: at the design height the right arrow
+  // lies under the window's grow box.
+  Setup::Settings.OsciWidth = 425;
+  Setup::Settings.OsciHeight = 307;
+  Setup::Settings.WBackRGB = {65535, 65535, 65535};
+  Setup::Settings.ButtonRGB = {0xFFFF, 0xCCCC, 0x0000};  // the program's button colour
+  Open();
+  Setup::Settings.FixedXmax = 25;  // four pages of the 100-s trace
+  Draw();
+  EXPECT_EQ(Item(30).drawProc, &DialogUt::LeftArrow);
+  EXPECT_EQ(Item(32).drawProc, &DialogUt::RightArrow);
+  // Something is drawn inside each arrow's frame.
+  Framework::Drain();
+  for (int32_t item : {30, 32}) {
+    const ToolkitTypes::Rect r = Item(item).rect;
+    const uint32_t back = Framework::Pixel(OsciDialog::Dialog, r.left + 2, r.top + 2);
+    int32_t inked = 0;
+    for (int v = r.top + 2; v < r.bottom - 2; ++v)
+      for (int h = r.left + 2; h < r.right - 2; ++h) inked += Framework::Pixel(OsciDialog::Dialog, h, v) != back;
+    EXPECT_GT(inked, 3) << item;
+  }
+  OsciProcs::ButtonHeld = kProgramButtonHeld;
+  struct Case {
+    const char* what;
+    int32_t item;
+    double from, heldFor, to;
+  };
+  const Case cases[] = {
+      {"right held 0.9 s: at 0, 0.2, 0.4, 0.6, 0.8 s", 32, 1.0, 0.9, 1.5},
+      {"left held 0.5 s: at 0, 0.2, 0.4 s", 30, 2.0, 0.5, 1.7},
+      {"a click: one step", 32, 1.0, 0.0, 1.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StimBase::State.PageNumber = c.from;
+    gClock = 0;
+    const ToolkitTypes::Point at = Framework::Middle(OsciDialog::Dialog, Item(c.item));
+    if (c.heldFor > 0) {
+      gReleaseAt = c.heldFor;
+      gReleasePoint = at;
+      gReleaseOnTick = true;
+      TE::PostMouseDown(at);
+    } else {
+      TE::PostClick(at);
+    }
+    Framework::Drain();
+    EXPECT_NEAR(StimBase::State.PageNumber, c.to, 1e-9);
+    EXPECT_FALSE(gReleaseOnTick) << "the button was let go";
+    EXPECT_EQ(TE::QueuedInputs(), 0);
+  }
 }
 
 TEST_F(OsciTest, MinMaxAndAutomaticScaling) {
@@ -230,6 +288,40 @@ TEST_F(OsciTest, StepCommandsAndTheirRefusal) {
   OsciDialog::YScaleInc();
   OsciDialog::YOffsetInc();
   EXPECT_EQ(s.DispGain[34], 7);
+}
+
+// In fixed Y mode the Y-max and Y-min fields drag the other way: a drag
+// upwards by 4 pixels (two steps of 2 pixels, each a tenth of the value
+// at the start of a drag) lowers the value by 2 x 0.1 x |value|; in gain
+// mode the same drag raises the gain.
+TEST_F(OsciTest, FixedYFieldsDragInReverse) {
+  auto& s = Setup::Settings;
+  struct Case {
+    const char* what;
+    bool fixed;
+    int32_t item;
+    double* value;
+    double before, after;
+  };
+  const Case cases[] = {
+      {"Y-max", true, 21, &s.FixedYmax[1], 1.0, 0.8},
+      {"Y-min", true, 23, &s.FixedYmin[1], -1.0, -1.2},
+      {"Y-scale", false, 21, &s.DispGain[1], 1.0, 1.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.FixedYScale = c.fixed;
+    *c.value = c.before;
+    Open();
+    // The dialog framework's drag step on the item, as a drag that moved
+    // up 4 pixels makes it, then the item's procedure.
+    int32_t moved = 0;
+    Item(c.item).part.drag.dragState = 0;
+    ModDialogDrag::IncrementItemValue(OsciDialog::Dialog, c.item, moved, 4);
+    Item(c.item).executeProc();
+    EXPECT_NEAR(*c.value, c.after, 1e-9);
+    OsciDialog::Shutdown();
+  }
 }
 
 TEST_F(OsciTest, TheXWindowItems) {
@@ -389,7 +481,7 @@ TEST_F(OsciTest, CopyPutsThePictureOnTheClipboardAndKeepsTheScreen) {
   EXPECT_EQ(ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kPictFlavor, size), 0);
   EXPECT_GT(size, 0);
   EXPECT_FALSE(StimBase::State.DrawingToClipboard);
-  EXPECT_GT(Inked(), 50);
+  // The screen is drawn again from the Replay selection (OsciReplay_test).
   // The drawing layer keeps the last picture; it is the test's to release.
   ToolkitDraw::KillPicture(Graphics::PictureHandle);
   Graphics::PictureHandle = nullptr;
@@ -456,6 +548,24 @@ TEST_F(OsciTest, InGlpModeTheUserNameShowsAboveAShorterDrawingArea) {
   // Without a series the title is the file state; the amplifier adds nothing.
   OsciDialog::SetTitle(nullptr, true);
   EXPECT_STREQ(Item(0).text, "no file");
+}
+
+// The title names the open experiment without its extension, and "no file"
+// once it is closed, whatever name the closed file had.
+TEST_F(OsciTest, TheTitleNamesTheOpenExperimentOnly) {
+  Open();
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  const TreeDefs::TreeHandle saved = h;
+  Strings::Assign(h.DataFileName, "/data/2026/exp1.dat");
+  h.DataFileRec.isOpen = true;
+  Vivero::SeriesRecord series{};
+  Strings::Assign(series.Label, "IV");
+  OsciDialog::SetTitle(&series, false);
+  EXPECT_STREQ(Item(0).text, "exp1 / IV");
+  h.DataFileRec.isOpen = false;  // closed: the name is left behind
+  OsciDialog::SetTitle(nullptr, false);
+  EXPECT_STREQ(Item(0).text, "no file");
+  h = saved;
 }
 
 }  // namespace

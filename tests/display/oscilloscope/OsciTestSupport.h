@@ -32,12 +32,27 @@ inline double RampSample(int32_t id, int32_t i, int32_t n) {
   return id == 1 ? -1.0 + 2.0 * static_cast<double>(i) / n : 0.25;
 }
 
-// A virtual clock and mouse button for the auto-repeat.
+// A virtual clock and mouse button for the auto-repeat. The button is
+// either a stand-in held until gReleaseAt, or (gReleaseAt set with
+// gReleaseOnTick) the real one, let go by a mouse-up at gReleasePoint that
+// the clock posts when it reaches gReleaseAt.
 inline double gClock = 0;
 inline double gReleaseAt = 0;
+inline bool gReleaseOnTick = false;
+inline ToolkitTypes::Point gReleasePoint{};
 inline double VirtualClock() { return gClock; }
-inline void Tick() { gClock += 0.05; }
+inline void Tick() {
+  gClock += 0.05;
+  if (gReleaseOnTick && gClock >= gReleaseAt - 1e-9) {
+    gReleaseOnTick = false;
+    ToolkitEvents::PostMouseUp(gReleasePoint);
+  }
+}
 inline bool Held() { return gClock < gReleaseAt; }
+// The program's own auto-repeat procedures, before a fixture replaces them.
+inline const OsciProcs::ClockProc kProgramClock = OsciProcs::Clock;
+inline const OsciProcs::WaitProc kProgramWait = OsciProcs::Wait;
+inline const OsciProcs::ButtonProc kProgramButtonHeld = OsciProcs::ButtonHeld;
 
 class OsciTest : public RecordsTest {
  protected:
@@ -83,6 +98,7 @@ class OsciTest : public RecordsTest {
     OsciProcs::ButtonHeld = &Held;
     gClock = 0;
     gReleaseAt = 0;
+    gReleaseOnTick = false;
     data = DefineTree(kViveroForm, "OsciData.KD");
     ASSERT_NE(data, nullptr);
     void* root = Tree::Create(data, nullptr);
@@ -97,8 +113,9 @@ class OsciTest : public RecordsTest {
     OsciDialog::Shutdown();
     Display::FlushTraces();
     Display::Last = {};
-    OsciProcs::Clock = nullptr;
-    OsciProcs::ButtonHeld = nullptr;
+    OsciProcs::Clock = kProgramClock;
+    OsciProcs::Wait = kProgramWait;
+    OsciProcs::ButtonHeld = kProgramButtonHeld;
     TraceBuffer::Shutdown();
     Tree::Shutdown(data);
     stored.Close();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "stimulus/CheckStim.h"
 #include "tests/electrochem/chirp/ChirpTestSupport.h"
 #include "ui/windows/Alert.h"
 
@@ -16,13 +17,13 @@ TEST_F(ChirpTest, NamesLabelsUnitsAndDefaultsByKind) {
   struct Case {
     int32_t kind;
     const char *name, *label, *xUnit, *yUnit;
-    int32_t factor;
+    int32_t factor;  // the spectra of a spectroscopy chirp of 4 points per cycle
   };
   const Case cases[] = {
-      {21, "Chirp_Avg", "Avg", "s", "A", 1},           {22, "Chirp_Phase", "Phase", "Hz", "\xA1", 2},
-      {23, "Chirp_Admit(Y)", "Admit(Y)", "Hz", "S", 2}, {24, "Chirp_Real(Y)", "Real(Y)", "Hz", "S", 2},
-      {25, "Chirp_Imag(Y)", "Imag(Y)", "Hz", "S", 2},   {26, "Chirp_Real(Z)", "Real(Z)", "Hz", "\xBD", 2},
-      {27, "Chirp_Imag(Z)", "-Imag(Z)", "Hz", "\xBD", 2}, {28, "Chirp_Imp|Z|", "Imp|Z|", "Hz", "\xBD", 2},
+      {21, "Chirp_Avg", "Avg", "s", "A", 1},           {22, "Chirp_Phase", "Phase", "Hz", "\xA1", 4},
+      {23, "Chirp_Admit(Y)", "Admit(Y)", "Hz", "S", 4}, {24, "Chirp_Real(Y)", "Real(Y)", "Hz", "S", 4},
+      {25, "Chirp_Imag(Y)", "Imag(Y)", "Hz", "S", 4},   {26, "Chirp_Real(Z)", "Real(Z)", "Hz", "\xBD", 4},
+      {27, "Chirp_Imag(Z)", "-Imag(Z)", "Hz", "\xBD", 4}, {28, "Chirp_Imp|Z|", "Imp|Z|", "Hz", "\xBD", 4},
   };
   for (const Case& c : cases) {
     char name[32] = {};
@@ -218,6 +219,48 @@ TEST_F(ChirpTest, LinkChainOfAChirpChannel) {
     EXPECT_STREQ(text, c.message) << c.name;
   }
   EXPECT_TRUE(Alert::Messages().empty()) << "the caller shows the text";
+}
+
+// The check of the sequence gives a chirp AD channel its compression: the
+// spectrum of a spectroscopy chirp has one point per min. points per cycle,
+// so its channels take that factor; those of another chirp take 2, the
+// average 1. The spectra reach the DA channel through a LINK channel.
+TEST_F(ChirpTest, TheSequenceCheckCompressesBySpectroscopyMinPoints) {
+  ChannelRecord* link = AddChannel(seq_, 0);
+  link->AdcKind = 1;
+  link->AdcChannel = 1;
+  link->LinkedChannel = 1;
+  link->CompressionFactor = 1;
+  const int32_t linkAt = Tree::GetEntry(link);
+  for (int32_t n = 2; n <= linkAt; ++n) {  // inputs only, on the DA channel's timing
+    Chan(seq_, n)->DacKind = 0;
+    while (Tree::Entries(Chan(seq_, n)) < Tree::Entries(da_)) AddSegment(seq_, Chan(seq_, n));
+  }
+  for (int32_t kind = Chirp::KindAvg; kind <= Chirp::KindImpZ; ++kind) Chan(seq_, kind - 19)->LinkedChannel = linkAt;
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    uint16_t flags;
+    double minPoints;
+    int32_t factor;  // of kinds 22..28
+  };
+  const Case cases[] = {
+      {"spectroscopy, 8 points per cycle", Chirp::ModeSpectroscopy, Chirp::kUseForSpectroscopy, 8, 8},
+      {"spectroscopy, 4 points per cycle", Chirp::ModeSpectroscopy, Chirp::kUseForSpectroscopy, 4, 4},
+      {"linear", Chirp::ModeLinear, 0, 4, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    da_->ChirpKind = c.mode;
+    da_->StimToDacFlags = c.flags;
+    da_->ChirpMinPoints = c.minPoints;
+    for (int32_t kind = Chirp::KindAvg; kind <= Chirp::KindImpZ; ++kind) Chan(seq_, kind - 19)->CompressionFactor = 5;
+    bool warnings = false;
+    ASSERT_TRUE(CheckStim::Check(PoolTree(), seq_, warnings, false, false)) << CheckStim::ErrorMessage;
+    EXPECT_EQ(Chan(seq_, 2)->CompressionFactor, 1) << "the average";
+    for (int32_t kind = Chirp::KindPhase; kind <= Chirp::KindImpZ; ++kind)
+      EXPECT_EQ(Chan(seq_, kind - 19)->CompressionFactor, c.factor) << kind;
+  }
 }
 
 TEST_F(ChirpTest, ModeRecognition) {

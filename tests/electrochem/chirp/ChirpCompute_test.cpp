@@ -170,6 +170,57 @@ TEST_F(ChirpTest, WholePeriodsAgainstAReferenceGiveTheClosedFormInEveryBin) {
   }
 }
 
+// Why the one-sample delay turns the period round: the current of a
+// capacitive element is largest at the chirp's fast end, so the average's
+// last sample is far from zero; it is the sample that belongs in front of
+// the first one. Put a zero there instead and the spectrum misses that
+// sample in every bin (16 and 31 % off at the worst bin here). Turned, the
+// spectrum against a resistor reference is the element's 1 / Z at every bin
+// up to 25 kHz.
+TEST_F(ChirpTest, APeriodEndingAwayFromZeroStillGivesOneOverZInEveryBin) {
+  AddResultTraces(300);
+  const double reference = 2e5;
+  Vivero::TraceRecord* ref = AddTrace(10, 0);
+  ref->SourceKind = 1;
+  ref->SourceChannel = 1;
+  ref->DAChannel = 1;
+  ref->XInterval = kInterval;
+  FillResponse([&](double) { return std::complex<double>(1.0 / reference); }, 3, 0, 1.0, ref);
+  ChirpSettings.CorrectionMode = 10;
+  ChirpSettings.RefElementCorrection = true;
+  ChirpSettings.RefElementUseRes = true;
+  ChirpSettings.RefElementResistor = reference;
+  const struct {
+    const char* name;
+    std::function<std::complex<double>(double)> y;
+  } elements[] = {
+      {"10 kOhm in series with 10 nF",
+       [](double f) {
+         const std::complex<double> jw(0, 2 * std::numbers::pi * f);
+         return 1.0 / (1e4 + 1.0 / (jw * 1e-8));
+       }},
+      {"100 kOhm in series with 1 MOhm || 1 nF", [](double f) { return Cell{1e5, 1e6, 1e-9}.Y(f); }},
+  };
+  for (const auto& e : elements) {
+    SCOPED_TRACE(e.name);
+    FillResponse(e.y);
+    const float* x = parent_->DataPtr;
+    float peak = 0;
+    for (int32_t i = 0; i < kPoints; ++i) peak = std::max(peak, std::fabs(x[i]));
+    ASSERT_GT(std::fabs(x[kPoints - 1]), 0.1f * peak) << "the period ends away from zero";
+    ASSERT_TRUE(Compute());
+    double worst = 0;
+    for (int32_t j = 0; j < 255; ++j) {
+      const std::complex<double> y = e.y(BinHz(j));
+      const std::complex<double> got = std::polar<double>(R(Chirp::KindAdmitY, j), R(Chirp::KindPhase, j) / kDegrees);
+      const double error = std::abs(got - y) / std::abs(y);
+      worst = std::max(worst, error);
+      EXPECT_LE(error, 1e-4) << "bin " << j + 1 << " at " << BinHz(j) << " Hz";
+    }
+    std::printf("%s: worst |Y - 1/Z| / |1/Z| %.4f %%\n", e.name, 100 * worst);
+  }
+}
+
 // The simulated cell on the amplifier's headstage, driven sample by sample
 // with the played chirp: the spectrum is the cell's admittance as the
 // headstage passes it (stimulus filter, filter 1, seal and pipette, the

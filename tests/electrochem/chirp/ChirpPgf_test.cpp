@@ -79,6 +79,25 @@ TEST_F(ChirpPgfTest, OpeningRefusals) {
   EXPECT_EQ(PaneItem(ChirpPgf::kAmplitude).scale, 1000.0);
 }
 
+// The amplitude's source list: "value", "-", then the pool's ten parameter
+// names as they stand at opening, an unnamed parameter an empty entry.
+TEST_F(ChirpPgfTest, SourceListTakesThePoolsParameterNames) {
+  Stim::StimRootRecord* root = PgfBase::PgfPoolRoot;
+  ASSERT_NE(root, nullptr);
+  for (auto& name : root->ParamNames) name[0] = 0;
+  Strings::Assign(root->ParamNames[0], "Vstep");
+  Strings::Assign(root->ParamNames[9], "Amp10");
+  ChirpPgf::PgfExtension();
+  ASSERT_TRUE(ChirpPgf::InPgfExtension);
+  const auto& list = PaneItem(ChirpPgf::kAmplSource).part.list;
+  auto entry = [&](int32_t n) { return std::string(list.entries[n - 1].text); };
+  EXPECT_EQ(entry(1), "value");
+  EXPECT_EQ(entry(2), "-");
+  EXPECT_EQ(entry(3), "Vstep");
+  for (int32_t n = 4; n <= 11; ++n) EXPECT_EQ(entry(n), "") << n;
+  EXPECT_EQ(entry(12), "Amp10");
+}
+
 TEST_F(ChirpPgfTest, SpectroscopyModeAndBack) {
   ChirpPgf::PgfExtension();
   ASSERT_TRUE(ChirpPgf::InPgfExtension);
@@ -168,6 +187,46 @@ TEST_F(ChirpPgfTest, CancelRestoresTheEightParameters) {
   EXPECT_EQ(c_->ChirpAmplSource, before.ChirpAmplSource);
   EXPECT_EQ(c_->ChirpSkip, before.ChirpSkip);
   EXPECT_EQ(c_->PreChirp, before.PreChirp);
+}
+
+// Cancel leaves the channel as it was, also what the pane changed beside
+// the chirp parameters: the output's option bits that the Spectroscopy mode
+// sets and clears, and the repairs of an adapted stimulus.
+TEST_F(ChirpPgfTest, CancelLeavesTheChannelAsItWas) {
+  ChirpPgf::InstallPanel();
+  auto openFromTheEditor = [&] {
+    Click(140);  // "Chirp Wave"
+    ASSERT_TRUE(ChirpPgf::InPgfExtension);
+    ASSERT_TRUE(ChirpPgf::Dialog.visible);
+  };
+  {
+    SCOPED_TRACE("a linear chirp used for the lock-in, switched to Spectroscopy");
+    c_->StimToDacFlags = static_cast<uint16_t>(c_->StimToDacFlags | Chirp::kUseForLockIn);
+    const uint16_t flags = c_->StimToDacFlags;
+    ASSERT_EQ(flags & Chirp::kUseForSpectroscopy, 0);
+    openFromTheEditor();
+    ASSERT_TRUE(Set(ChirpPgf::kMode, Chirp::ModeSpectroscopy));
+    ASSERT_EQ(c_->StimToDacFlags & (Chirp::kUseForSpectroscopy | Chirp::kUseForLockIn), Chirp::kUseForSpectroscopy);
+    Press(ChirpPgf::kCancel);
+    EXPECT_EQ(c_->ChirpKind, Chirp::ModeLinear);
+    EXPECT_EQ(c_->StimToDacFlags, flags) << "still the lock-in's output, not a spectroscopy one";
+  }
+  {
+    SCOPED_TRACE("a spectroscopy chirp of 1000 samples, adapted when the pane opens");
+    c_->ChirpKind = Chirp::ModeSpectroscopy;
+    c_->StimToDacFlags = Chirp::kUseForSpectroscopy;
+    c_->ChirpMinPoints = 4;
+    c_->ChirpSkip = 0;
+    StimTest::Seg(c_, 2)->Duration = 1000 * kInterval;
+    PgfBase::CheckingEnabled = true;
+    Alert::QueueAnswers({1});  // "Adapt the stimulus to the requirements?": Yes
+    openFromTheEditor();
+    ASSERT_DOUBLE_EQ(StimTest::Seg(c_, 2)->Duration, 1024 * kInterval) << "the adapted segment";
+    Press(ChirpPgf::kCancel);
+    EXPECT_DOUBLE_EQ(StimTest::Seg(c_, 2)->Duration, 1000 * kInterval);
+    EXPECT_EQ(c_->StimToDacFlags, Chirp::kUseForSpectroscopy);
+    EXPECT_EQ(c_->ChirpKind, Chirp::ModeSpectroscopy);
+  }
 }
 
 TEST_F(ChirpPgfTest, RefusalsOfAReadOnlyPoolAndWhileAcquiring) {

@@ -23,6 +23,8 @@
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialog.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/ModWindow.h"
 
@@ -162,6 +164,28 @@ TEST_F(SolChangerTest, NothingChangesWhileASeriesIsAcquired) {
   EXPECT_TRUE(gOutputs.empty());
   EXPECT_EQ(Setup::Settings.ExtSols[0], 0);
   EXPECT_EQ(AlertLines(), std::vector<std::string>{"Cannot change solutions while acquiring a Series!"});
+}
+
+// A click on another entry's "Set" while a series is acquired: the window
+// keeps showing the entry whose outputs are in force.
+TEST_F(SolChangerTest, AClickedSetWhileAcquiringLeavesTheButtonsAsTheyWere) {
+  Configure({Off(), Dac(2, 1.0, 5), Dac(2, 2.0, 6)});
+  SolChanger::DoSetSolution(1);
+  gOutputs.clear();
+  StimBase::State.Acquiring = true;
+  DialogTypes::DialogRecord& d = SolChanger::Dialog;
+  ModDialog::BringToFront(d);
+  ModDialogLoop::ActiveDialogPtr = &d;
+  ModDialogLoop::ActiveTerminal = d.terminal;
+  ModDialog::Update(d);
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Middle(d, *DialogTypes::ItemOf(d, 3 + 2)), 0);  // "Set" of solution 2
+  Drain();
+  EXPECT_EQ(AlertLines(), std::vector<std::string>{"Cannot change solutions while acquiring a Series!"});
+  EXPECT_TRUE(gOutputs.empty());
+  EXPECT_NE(DialogTypes::ValueAsReal(*DialogTypes::ItemOf(d, 3 + 1)), 0) << "solution 1 stays on";
+  EXPECT_EQ(DialogTypes::ValueAsReal(*DialogTypes::ItemOf(d, 3 + 2)), 0) << "solution 2 stays off";
+  EXPECT_EQ(Setup::Settings.ExtSols[0], 5);
 }
 
 TEST_F(SolChangerTest, TheProtocolEvent) {

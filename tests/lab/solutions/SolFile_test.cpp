@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -357,20 +358,22 @@ TEST_F(SolFileTest, StartUpWithoutABase) {
   EXPECT_TRUE(SolFile::Initialize());
   EXPECT_FALSE(Setup::Settings.SolBaseOn);
   ASSERT_EQ(Alert::Questions().size(), 2u);
-  // The question says what failed: here, that no file was ever chosen.
-  const std::string failed = "Solution Base cound not be initialized:" + std::string(Alert::LF) + Alert::TAB;
-  EXPECT_EQ(Alert::Questions()[1].text, failed + "no Solution Base file chosen");
+  // The question stands as it is, whatever failed; what failed was said
+  // before it: no file ever chosen, a file named but gone, a file that is
+  // there but is no base.
+  const std::string failed = "Solution Base cound not be initialized:";
+  EXPECT_EQ(Alert::Questions()[0].text, "No Solution Base defined yet:");
+  EXPECT_EQ(Alert::Questions()[1].text, failed);
   EXPECT_EQ(Alert::Questions()[1].buttons[1], "");
-  // A file named but gone, and a file that is there but is no base: each
-  // is named, with what is wrong with it.
   const std::string gone = chooser.folder + "gone.sol";
   const std::string junk = chooser.folder + "junk.sol";
   std::FILE* f = std::fopen(junk.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fputs("not a tree at all, just text", f);
   std::fclose(f);
-  for (const auto& [path, said] : {std::pair{gone, "\"" + gone + "\" not found"},
-                                   std::pair{junk, "\"" + junk + "\" could not be loaded"}}) {
+  for (const auto& [path, said] :
+       {std::pair{gone, "Cannot find Solution Base:" + std::string(Alert::LF) + Alert::TAB + "\"" + gone + "\""},
+        std::pair{junk, "Cannot load Solution Base '" + junk + "'"}}) {
     SCOPED_TRACE(path);
     Setup::Settings.SolBaseOn = true;
     Strings::AssignStd(Setup::Settings.SolBaseFile, path);
@@ -379,7 +382,11 @@ TEST_F(SolFileTest, StartUpWithoutABase) {
     Alert::QueueAnswers({1, 3});
     EXPECT_TRUE(SolFile::Initialize());
     ASSERT_FALSE(Alert::Questions().empty());
-    EXPECT_EQ(Alert::Questions().back().text, failed + said);
+    EXPECT_EQ(Alert::Questions().back().text, failed);
+    std::vector<std::string> before;
+    for (const auto& q : Alert::Questions()) before.push_back(q.text);
+    for (const auto& m : Alert::Messages()) before.push_back(m);
+    EXPECT_NE(std::find(before.begin(), before.end(), said), before.end()) << "said before the question";
   }
   Setup::Settings.SolBaseFile[0] = 0;
   // "Abort" stops the start-up.

@@ -170,6 +170,20 @@ TEST_F(SolutionExportsTest, LabelFilesAppendReplaceOrStayAndNamesFollow) {
   SolutionDialog::Shutdown();
 }
 
+// A listing file that cannot be opened (a folder stands under its name) is
+// reported, not passed over in silence.
+TEST_F(SolutionExportsTest, AListingFileThatCannotBeOpenedIsReported) {
+  ASSERT_TRUE(SolutionDialog::Initialize());
+  DefaultBase();
+  std::filesystem::create_directories(chooser.folder + "Blocked.list");
+  chooser.name = "Blocked.list";
+  Alert::ClearMessages();
+  Choose(kList, 1);
+  ASSERT_EQ(Alert::Messages().size(), 1u);
+  EXPECT_EQ(Alert::Messages().front().rfind("Error storing Listing file", 0), 0u) << Alert::Messages().front();
+  SolutionDialog::Shutdown();
+}
+
 TEST_F(SolutionExportsTest, TheIgorLabelDrawsTagsWithEscapedTexts) {
   solbase::Make({{4, "K \"gluc\" \\ mix", {{0.14, "KCl"}, {0.002, "MgCl2"}, {0.01, "Hepes"}}}});
   SolutionRecord* s = nullptr;

@@ -6,8 +6,12 @@
 #include "photometry/imaging/PhotometryPgf.h"
 
 #include <string>
+#include <vector>
 
 #include "config/Setup.h"
+#include "remote/BatchComm.h"
+#include "remote/TvnComm.h"
+#include "ui/dialogs/ModDialog.h"
 #include "photometry/Photometry.h"
 #include "stimulus/CheckStim.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
@@ -50,6 +54,22 @@ class PhotometryPgfDialogTest : public PgfEditorTest {
     ToolkitEvents::AdvanceTicks(60);
     ToolkitEvents::PostClick(Framework::Middle(P::Dialog, *DItem(item)));
     Framework::Drain();
+  }
+  // The texts of a list item's entries.
+  static std::vector<std::string> ListTexts(int32_t n) {
+    std::vector<std::string> texts;
+    const DialogTypes::DialogItem* it = DItem(n);
+    if (it == nullptr) return texts;
+    for (int32_t i = 0; i < it->part.list.entryCount; ++i) texts.emplace_back(it->part.list.entries[i].text);
+    return texts;
+  }
+  // A command line from the imaging application through the program's
+  // dispatcher; its reply.
+  static std::string Dispatch(const std::string& line) {
+    EXPECT_TRUE(BatchComm::SetLine(Strings::CStr::Of(line)));
+    BatchComm::OutputString[0] = 0;
+    EXPECT_TRUE(TvnComm::Process_TvnCommands());
+    return BatchComm::OutputString;
   }
   // A value typed into a number item, as the framework stores it.
   static void EnterDialog(int32_t item, double value) {
@@ -218,6 +238,63 @@ TEST_F(PhotometryPgfDialogTest, WithoutAChannelTheWindowStaysClosed) {
   P::Show();
   EXPECT_EQ(Alert::Messages().back(), "No valid channel is selected.");
   EXPECT_FALSE(P::InPgfExtension);
+}
+
+}  // namespace
+
+namespace {
+
+// The binning list offers the modes the imaging application announces, with
+// its labels, also when the window was made before the announcement.
+TEST_F(PhotometryPgfDialogTest, TheBinningListOffersTheApplicationsModes) {
+  Setup::Settings.ImagingKind = 1;
+  Photometry::InitParams(Photometry::Params, 1);
+  Sequence(1)->SampleInterval = 1e-4;
+  Open();
+  P::Show();
+  ASSERT_TRUE(P::InPgfExtension);
+  EXPECT_EQ(ListTexts(P::kBinIndex),
+            (std::vector<std::string>{"      1", "      2", "      3", "      4", "      5"}));
+  TvnComm::ModuleInit();
+  TvnComm::InitModules();
+  StimBase::State.LoginRequired = false;
+  EXPECT_NE(Dispatch("ImagingUpdateBinningModes 2,1x1,2x2").find("Done"), std::string::npos);
+  P::Show();
+  EXPECT_EQ(ListTexts(P::kBinIndex), (std::vector<std::string>{"1x1", "2x2"}));
+  EXPECT_STREQ(DItem(P::kBinIndex)->unit, "");
+  // A window made after the announcement starts with the same list.
+  P::Shutdown();
+  P::Show();
+  EXPECT_EQ(ListTexts(P::kBinIndex), (std::vector<std::string>{"1x1", "2x2"}));
+  TvnComm::Close();
+  TvnComm::InitModules();
+}
+
+// The window takes the configured dialog font (message 3) and colours
+// (message 2) that the program broadcasts to its windows.
+TEST_F(PhotometryPgfDialogTest, TheWindowFollowsFontAndColourBroadcasts) {
+  PhotoChannel();
+  Open();
+  P::Show();
+  ASSERT_TRUE(P::InPgfExtension);
+  auto& s = Setup::Settings;
+  const int16_t font = s.DialogFont, size = s.DialogFontSize;
+  const auto button = s.ButtonRGB;
+  const int16_t doneSize = DItem(P::kDone)->size;
+  ASSERT_GT(doneSize, 0);
+  s.DialogFont = static_cast<int16_t>(font + 3);
+  s.DialogFontSize = static_cast<int16_t>(2 * DItem(0)->size);
+  ModDialog::DoBroadcast(3);
+  EXPECT_EQ(DItem(P::kDone)->font, font + 3);
+  EXPECT_EQ(DItem(P::kDone)->size, 2 * doneSize);
+  s.ButtonRGB = {0x1234, 0x5678, 0x9abc};
+  ModDialog::DoBroadcast(2);
+  EXPECT_EQ(DItem(P::kDone)->backColor.red, 0x1234);
+  EXPECT_EQ(DItem(P::kDone)->backColor.green, 0x5678);
+  EXPECT_EQ(DItem(P::kDone)->backColor.blue, 0x9abc);
+  s.DialogFont = font;
+  s.DialogFontSize = size;
+  s.ButtonRGB = button;
 }
 
 }  // namespace

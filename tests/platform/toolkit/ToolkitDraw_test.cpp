@@ -128,15 +128,43 @@ TEST_F(ToolkitDrawTest, DashedLinePatternFromTheLineList) {
   Pattern dashed;
   ASSERT_TRUE(TD::GetIndPattern(145, 2, dashed));
   TD::PenPat(dashed);
-  TD::MoveTo(0, 5);
-  TD::LineTo(15, 5);
+  TD::MoveTo(0, 0);
+  TD::LineTo(15, 0);
   // Four pixels on, four off, aligned to the port.
-  EXPECT_EQ(Px(3, 5), kBlack);
-  EXPECT_EQ(Px(4, 5), kWhite);
-  EXPECT_EQ(Px(7, 5), kWhite);
-  EXPECT_EQ(Px(8, 5), kBlack);
+  EXPECT_EQ(Px(3, 0), kBlack);
+  EXPECT_EQ(Px(4, 0), kWhite);
+  EXPECT_EQ(Px(7, 0), kWhite);
+  EXPECT_EQ(Px(8, 0), kBlack);
   EXPECT_FALSE(TD::GetIndPattern(145, 5, dashed));
   EXPECT_FALSE(TD::GetIndPattern(146, 1, dashed));
+}
+
+// The oscilloscope's grid draws its horizontal and vertical lines with the
+// dashed, dotted and dash-dot line types: a line of either direction shows
+// the same share of its pixels wherever it lies (none vanishes on some
+// columns or rows while its neighbours are drawn solid).
+TEST_F(ToolkitDrawTest, BrokenLineTypesDrawVerticalAndHorizontalLinesAlike) {
+  struct Case {
+    int16_t index;
+    int on;  // pixels of 16 in a line
+  };
+  const Case cases[] = {{2, 8}, {3, 8}, {4, 10}};
+  for (const Case& c : cases) {
+    Pattern pattern;
+    ASSERT_TRUE(TD::GetIndPattern(145, c.index, pattern));
+    for (int16_t at = 0; at < 8; ++at) {
+      SCOPED_TRACE(testing::Message() << "line type " << c.index << " at " << at);
+      TD::PenNormal();
+      TD::EraseRect(port->bounds);
+      TD::PenPat(pattern);
+      TD::MoveTo(at, 20);
+      TD::LineTo(at, 35);
+      EXPECT_EQ(Count(R(at, 20, static_cast<int16_t>(at + 1), 36), kBlack), c.on) << "vertical";
+      TD::MoveTo(20, at);
+      TD::LineTo(35, at);
+      EXPECT_EQ(Count(R(20, at, 36, static_cast<int16_t>(at + 1)), kBlack), c.on) << "horizontal";
+    }
+  }
 }
 
 TEST_F(ToolkitDrawTest, ColoursEraseAndInvert) {

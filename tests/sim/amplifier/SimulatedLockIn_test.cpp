@@ -6,8 +6,11 @@
 // 0.5, 1 and 2 kHz with the default Calculated calibration, before and after
 // the window's automatic C-slow. The recorded Cm and Rs must be the cell's.
 // And automatic C-fast on cell alone, on pipettes of several C and time
-// constants. And the README's lock-in steps through the windows: the
-// stimulus editor's sine panel and its input lists, then a series.
+// constants. And the README's lock-in steps, every one through its window's
+// items: the Amplifier window's C-fast, Zap and C-slow, the Configuration
+// window's "LockIn", the LockIn window's mode and Notebook lines, the
+// stimulus editor's sine panel and its input lists, the Control window's
+// sequence button.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,6 +52,10 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
+#include "config/window/SetupDialog.h"
+#include "config/window/SetupPanes.h"
+#include "lockin/LockInDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/sim/amplifier/SimulatedRigSession.h"
@@ -75,18 +82,18 @@ struct Result {
 };
 
 // What one run of the program saw.
-struct LockInSeen {
+struct Seen {
   bool window = false, brokenIn = false;
   double cfast = 0, cfastTau = 0, cslow = 0, rseries = 0;
   double cfastAgain = 0, cfastTauAgain = 0;  // a second C-fast press
   std::vector<Result> results;
   std::string notebook;
 };
-LockInSeen gLockInSeen;
+Seen gSeen;
 
 // The program's sweep machinery, the pool of lock-in sequences (one per
 // frequency, "LockIn <Hz>"), an experiment file and an empty protocol.
-struct LockInMachinery : RigSession {
+struct Machinery : RigSession {
   bool Up(const std::string& dataFile, double interval) {
     if (!RigSession::Up(false)) return false;
 
@@ -181,11 +188,11 @@ struct LockInMachinery : RigSession {
   }
 };
 
-std::string gLockInDataFile;
+std::string gDataFile;
 double gInterval = 1e-5;
 
 
-void MeasureAll(LockInMachinery& m, bool cslow) {
+void MeasureAll(Machinery& m, bool cslow) {
   for (double hz : kFrequencies) {
     Result r;
     r.hz = hz;
@@ -197,35 +204,35 @@ void MeasureAll(LockInMachinery& m, bool cslow) {
       r.gs = t->LockInGS;
       r.gm = t->LockInGM;
     }
-    gLockInSeen.results.push_back(r);
+    gSeen.results.push_back(r);
   }
 }
 
 // The user's way: C-fast on the sealed pipette, the zap, the lock-in
 // series, C-slow, the series again.
-bool LockInEditionStart() {
+bool EditionStart() {
   if (!simwin::OpenAmplifierWindow()) return true;
-  gLockInSeen.window = true;
+  gSeen.window = true;
   gRig = &VrlSim::Get();
 
   PlayReal(142, -0.06);
   Click(169);  // C-fast
-  gLockInSeen.cfast = Q9Types::State.CFast1 + Q9Types::State.CFast2;
-  gLockInSeen.cfastTau = Q9Types::State.CFastTau;
+  gSeen.cfast = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  gSeen.cfastTau = Q9Types::State.CFastTau;
   StimSeal::Zap();
-  gLockInSeen.brokenIn = !AmplCell::OnCell();
+  gSeen.brokenIn = !AmplCell::OnCell();
 
-  LockInMachinery m;
-  if (!m.Up(gLockInDataFile, gInterval)) {
+  Machinery m;
+  if (!m.Up(gDataFile, gInterval)) {
     std::printf("machinery not up: %s\n", NotebookText().c_str());
   } else {
     MeasureAll(m, false);
     Click(175);  // C-slow
-    gLockInSeen.cslow = Q9Types::State.CSlow;
-    gLockInSeen.rseries = Q9Types::State.GSeries != 0 ? 1 / Q9Types::State.GSeries : 0;
+    gSeen.cslow = Q9Types::State.CSlow;
+    gSeen.rseries = Q9Types::State.GSeries != 0 ? 1 / Q9Types::State.GSeries : 0;
     MeasureAll(m, true);
   }
-  gLockInSeen.notebook = NotebookText();
+  gSeen.notebook = NotebookText();
   m.Down();
   gRig = nullptr;
   CloseWindow();
@@ -236,15 +243,15 @@ bool LockInEditionStart() {
 // twice (the second press starts from the first one's values).
 bool CFastOnlyStart() {
   if (!simwin::OpenAmplifierWindow()) return true;
-  gLockInSeen.window = true;
+  gSeen.window = true;
   PlayReal(142, -0.06);
   Click(169);
-  gLockInSeen.cfast = Q9Types::State.CFast1 + Q9Types::State.CFast2;
-  gLockInSeen.cfastTau = Q9Types::State.CFastTau;
+  gSeen.cfast = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  gSeen.cfastTau = Q9Types::State.CFastTau;
   Click(169);
-  gLockInSeen.cfastAgain = Q9Types::State.CFast1 + Q9Types::State.CFast2;
-  gLockInSeen.cfastTauAgain = Q9Types::State.CFastTau;
-  gLockInSeen.brokenIn = !AmplCell::OnCell();
+  gSeen.cfastAgain = Q9Types::State.CFast1 + Q9Types::State.CFast2;
+  gSeen.cfastTauAgain = Q9Types::State.CFastTau;
+  gSeen.brokenIn = !AmplCell::OnCell();
   CloseWindow();
   return true;
 }
@@ -253,35 +260,50 @@ bool CFastOnlyStart() {
 
 // What the README's way recorded.
 struct ReadmeSeen {
-  bool window = false, brokenIn = false, editor = false, panel = false;
-  double cslow = 0, rseries = 0;
+  bool window = false, shownAll = false, brokenIn = false, configuration = false, lockInWindow = false,
+       editor = false, panel = false, control = false;
+  double holding = 0, cslow = 0, rseries = 0;
+  std::string mode;                 // the LockIn window's mode as it shows it
+  bool writeFlag = false;           // its "Write to Notebook"
   std::vector<std::string> inputs;  // the rows' inputs as the editor shows them
-  bool recorded = false;
-  double cm = 0, gs = 0;
-  std::vector<std::string> lines;  // the Notebook's lock-in lines
+  int32_t channels = 0;             // the sequence's channels after the rows were added
+  int32_t sweeps = 0;               // the sweeps of the recorded series
+  std::vector<std::vector<float>> cm, gs;  // each sweep's CM and GS result trace
+  std::vector<std::string> lines;          // the Notebook's lock-in lines
   std::string notebook;
 };
 ReadmeSeen gReadme;
 
 using Point = ToolkitTypes::Point;
-DialogTypes::DialogItem& EditorItem(DialogTypes::DialogRecord& d, int32_t n) { return *DialogTypes::ItemOf(d, n); }
-// A click on an item of a window, through the main loop.
-void ClickIn(DialogTypes::DialogRecord& d, int32_t item) {
+DialogTypes::DialogItem& ItemIn(DialogTypes::DialogRecord& d, int32_t n) { return *DialogTypes::ItemOf(d, n); }
+void Before(DialogTypes::DialogRecord& d) {
   ModDialogLoop::ActiveDialogPtr = &d;
   ModDialogLoop::ActiveTerminal = d.terminal;
   ToolkitEvents::AdvanceTicks(60);
-  ToolkitEvents::PostClick(Screen::Middle(d, EditorItem(d, item)));
+}
+// A click on an item of a window, through the main loop.
+void ClickIn(DialogTypes::DialogRecord& d, int32_t item) {
+  Before(d);
+  ToolkitEvents::PostClick(Screen::Middle(d, ItemIn(d, item)));
+  Screen::Drain();
+}
+// A value typed into a number field: a double click opens it for typing,
+// the keys, Return.
+void TypeIn(DialogTypes::DialogRecord& d, int32_t item, const char* text) {
+  Before(d);
+  ToolkitEvents::PostClick(Screen::Middle(d, ItemIn(d, item)));
+  ToolkitEvents::PostClick(Screen::Middle(d, ItemIn(d, item)));
+  ToolkitEvents::PostText(text);
+  ToolkitEvents::PostKeyDown(13, 0x24);
   Screen::Drain();
 }
 // A press on a list item, the mouse moved through `path` (each point held
 // `ticks[i]` before the next), released at the last point.
 void PopUpGesture(DialogTypes::DialogRecord& d, int32_t item, const std::vector<Point>& path,
                   const std::vector<uint32_t>& ticks) {
-  ModDialogLoop::ActiveDialogPtr = &d;
-  ModDialogLoop::ActiveTerminal = d.terminal;
-  ToolkitEvents::AdvanceTicks(60);
+  Before(d);
   uint32_t t = ToolkitEvents::TickCount();
-  ToolkitEvents::PostMouseDown(Screen::Middle(d, EditorItem(d, item)), 0, t);
+  ToolkitEvents::PostMouseDown(Screen::Middle(d, ItemIn(d, item)), 0, t);
   for (size_t i = 0; i < path.size(); ++i) {
     t += i < ticks.size() ? ticks[i] : 5;
     ToolkitEvents::PostMouseMove(path[i], t);
@@ -289,110 +311,175 @@ void PopUpGesture(DialogTypes::DialogRecord& d, int32_t item, const std::vector<
   ToolkitEvents::PostMouseUp(path.back(), 0, t + 5);
   Screen::Drain();
 }
-// A value typed into a panel's number field, as the framework stores it.
-void PanelValue(DialogTypes::DialogRecord& d, int32_t item, double value) {
-  if (d.helpProc(item)) return;
-  ModDialog::StoreItemValue(d, item, d.lastValue, false);
-  (void)DialogTypes::StoreReal(EditorItem(d, item), value);
-  ModDialog::LastSelectedItem = item;
-  ModDialog::Execute(d, item);
+// The entry (from 1) of a list item with the text; 0 when there is none.
+int16_t EntryOf(DialogTypes::DialogRecord& d, int32_t item, const std::string& text) {
+  ToolkitMenus::MenuRef list = ItemIn(d, item).part.list.menu;
+  const int16_t count = ToolkitMenus::CountMenuItems(list);
+  for (int16_t i = 1; i <= count; ++i) {
+    char entry[64];
+    ToolkitMenus::GetMenuItemText(list, i, entry, sizeof entry);
+    if (text == entry) return i;
+  }
+  return 0;
+}
+// An entry of a short list chosen with the mouse: the list opens with the
+// present entry under the press, the mouse is moved onto the entry and
+// released there.
+void Choose(DialogTypes::DialogRecord& d, int32_t item, const std::string& text) {
+  const int16_t k = EntryOf(d, item, text);
+  const int16_t present = static_cast<int16_t>(DialogTypes::ValueAsByte(ItemIn(d, item)) + 1);
+  const Point down = Screen::Middle(d, ItemIn(d, item));
+  PopUpGesture(d, item, {Point{static_cast<int16_t>(down.v + (k - present) * ToolkitMenus::MenuItemHeight()), down.h}},
+               {10});
+}
+// The text a list item shows.
+std::string Shown(DialogTypes::DialogRecord& d, int32_t item) {
+  const char* variable = DialogTypes::TextVariable(ItemIn(d, item));
+  return variable != nullptr ? variable : ItemIn(d, item).text;
 }
 
-// The README's steps on the simulated rig: C-fast on the sealed pipette,
-// the zap that breaks in (the procedure of the Amplifier window's "Zap")
-// and the window's C-slow on the cell; in the stimulus editor a
-// sequence of -60 mV holding with a 20 ms sine segment gets "Use as LockIn
-// Sinewave" (1 kHz, 20 mV) in the panel of its "Sine Wave" button; three
-// channel rows get "LockIn_CM", "LockIn_GM" and "LockIn_GS" from their
-// input lists (69 entries, taller than the screen: the lock-in entries lie
-// below it until the list is scrolled by resting on its lower arrow area);
-// a series is recorded.
+// The machinery of the README's way: the program's modules started as its
+// start-up starts them, a pool holding the user's sequence (holding,
+// a 20 ms sine segment at -60 mV, holding, recorded from the current
+// monitor; two sweeps; no lock-in yet), a new experiment. Nothing of the
+// lock-in is set here: the windows set it.
+struct ReadmeMachinery : RigSession {
+  bool Up(const std::string& dataFile) {
+    if (!RigSession::Up(false)) return false;
+    LockIn::InitModules();
+    if (!NewSequencePool()) return false;
+    savedPoolTree = PgfBase::PgfPoolTree;
+    PgfBase::PgfPoolTree = stimTree;  // the editor's pool is this one
+    const Q9Types::Q9StateRecord& q = Q9Types::State;
+    seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+    Strings::AssignStd(seq->EntryName, "Readme");
+    seq->NumberSweeps = 2;
+    seq->SampleInterval = gInterval;
+    seq->NoStartWait = true;
+    seq->Checking = true;
+    auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+    ch->DacKind = 1;
+    ch->DacChannel = q.StimDac;
+    ch->Holding = -0.06;
+    ch->AdcKind = 1;
+    ch->AdcChannel = q.ImonAdc;
+    ch->DoWrite = true;
+    ch->CompressionFactor = 1;
+    ch->LeakSize = 1.0;
+    ch->LinkedChannel = 1;
+    ch->StimToDacFlags = StimGen::ApplyStimScale;
+    ch->SineCycle = 0.02;
+    ch->SineAmplitude = 0.01;
+    ch->LockInAverage = 1;
+    ch->LockInSkip = 1;
+    ch->RelevantXSegment = 1;
+    ch->RelevantYSegment = 1;
+    Strings::Assign(ch->AdcUnit, "A");
+    Strings::Assign(ch->DacUnit, "V");
+    const struct {
+      uint8_t cls;
+      double duration;
+    } segments[] = {{Stim::Constant, 0.005}, {Stim::Sine, 0.02}, {Stim::Constant, 0.002}};
+    for (const auto& g : segments) {
+      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
+      seg->SegmentClass = g.cls;
+      seg->StoreKind = Stim::Stored;
+      seg->Voltage = -0.06;
+      seg->Duration = g.duration;
+      seg->DeltaVFactor = 1.0;
+      seg->DeltaTFactor = 1.0;
+    }
+    return OpenExperiment(dataFile, 2, "Measure");
+  }
+  void Down() {
+    RigSession::Down();
+    PgfBase::PgfPoolTree = savedPoolTree;
+    LockInCalc::CalibrationFlag = false;
+    LockInCalc::ExecutionMode = 0;
+    LockIn::InitModules();
+  }
+  StimulationRecord* seq = nullptr;
+  Tree::TreeDescriptor* savedPoolTree = nullptr;
+};
+
+// The README's steps on the simulated rig, each through its window's items
+// with the events a display gives (clicks at the item's place, double
+// clicks and keys into number fields, presses on lists moved onto an entry
+// and released there). In the Amplifier window: "Show All" (the window
+// opens in its Tuning view, which does not reach down to "Zap"), -60 mV
+// typed into V-membrane, C-fast on the sealed pipette, "Zap" which breaks
+// in, C-slow on the cell. In the Configuration window's Hardware pane
+// "LockIn" on, which opens the "LockIn Configuration" window; there the
+// mode "Sine + DC" and "Write to Notebook". In the stimulus editor the
+// sequence's "Sine Wave" button, its panel's "Use as LockIn Sinewave" with
+// 1 kHz, 20 mV, 100 points a cycle and two cycles to skip typed in, "Done";
+// three rows added by choosing "LockIn_CM", "LockIn_GM" and "LockIn_GS" in
+// the empty rows' input lists (69 entries, taller than the screen: the
+// lock-in entries lie below it until the list is scrolled by resting on
+// its lower arrow area).
+// Then the sequence's button in the Control window.
 bool ReadmeStart() {
   if (!simwin::OpenAmplifierWindow()) return true;
   gReadme.window = true;
   gRig = &VrlSim::Get();
-  PlayReal(142, -0.06);
-  Click(169);  // C-fast on the sealed pipette
-  StimSeal::Zap();
+  DialogTypes::DialogRecord& a = Window();
+  ClickIn(a, 4);  // "Show All"
+  gReadme.shownAll = Setup::Settings.AmplWindMode == 3;
+  TypeIn(a, 142, "-60");
+  gReadme.holding = StimBase::State.Holding;
+  ClickIn(a, 169);  // C-fast on the sealed pipette
+  ClickIn(a, 195);  // "Zap"
   gReadme.brokenIn = !AmplCell::OnCell();
-  Click(175);  // C-slow
+  ClickIn(a, 175);  // C-slow
   gReadme.cslow = Q9Types::State.CSlow;
   gReadme.rseries = Q9Types::State.GSeries != 0 ? 1 / Q9Types::State.GSeries : 0;
 
-  LockInMachinery m;
-  if (!m.Up(gLockInDataFile, gInterval)) {
+  ReadmeMachinery m;
+  if (!m.Up(gDataFile)) {
     gReadme.notebook = NotebookText();
     m.Down();
     gRig = nullptr;
     CloseWindow();
     return true;
   }
-  // The lock-in as the README sets it: Sine + DC, the default (Calculated)
-  // calibration, no manual phase shift, the Notebook line of each sweep.
-  LockInCalc::LockInPtr->ManualPhaseShift = 0.0;
-  // The user's sequence: holding, a sine segment, holding, recorded from
-  // the current monitor; no lock-in yet.
-  const Q9Types::Q9StateRecord& q = Q9Types::State;
-  auto* seq = static_cast<StimulationRecord*>(Tree::Create(m.stimTree, PgfBase::PgfPoolRoot));
-  Strings::AssignStd(seq->EntryName, "Readme");
-  seq->NumberSweeps = 1;
-  seq->SampleInterval = gInterval;
-  seq->NoStartWait = true;
-  seq->Checking = true;
-  auto* ch = static_cast<ChannelRecord*>(Tree::Create(m.stimTree, seq));
-  ch->DacKind = 1;
-  ch->DacChannel = q.StimDac;
-  ch->Holding = -0.06;
-  ch->AdcKind = 1;
-  ch->AdcChannel = q.ImonAdc;
-  ch->DoWrite = true;
-  ch->CompressionFactor = 1;
-  ch->LeakSize = 1.0;
-  ch->LinkedChannel = 1;
-  ch->StimToDacFlags = StimGen::ApplyStimScale;
-  ch->SineCycle = 0.02;
-  ch->SineAmplitude = 0.01;
-  ch->LockInAverage = 1;
-  ch->LockInSkip = 1;
-  ch->RelevantXSegment = 1;
-  ch->RelevantYSegment = 1;
-  Strings::Assign(ch->AdcUnit, "A");
-  const struct {
-    uint8_t cls;
-    double duration;
-  } segments[] = {{Stim::Constant, 0.005}, {Stim::Sine, 0.02}, {Stim::Constant, 0.002}};
-  for (const auto& g : segments) {
-    auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(m.stimTree, ch));
-    seg->SegmentClass = g.cls;
-    seg->StoreKind = Stim::Stored;
-    seg->Voltage = -0.06;
-    seg->Duration = g.duration;
-    seg->DeltaVFactor = 1.0;
-    seg->DeltaTFactor = 1.0;
-  }
+  // The windows' places: side by side where the screen has room for them.
+  Setup::SettingsRecord& cfg = Setup::Settings;
+  cfg.SetupLeft = 420;
+  cfg.SetupTop = 60;
+  cfg.LockInLeft = 420;
+  cfg.LockInTop = 60;
+  cfg.PgfLeft = 10;
+  cfg.PgfTop = 40;
+  cfg.CtrlLeft = 20;
+  cfg.CtrlTop = 60;
+  cfg.CtrlWidth = 640;
+  cfg.CtrlHeight = 0;
+  cfg.CtrlShow = true;
+  cfg.HideCtrlPGF = false;
 
-  // Three more channel rows, no output and no input yet.
-  for (int i = 0; i < 3; ++i) {
-    auto* row = static_cast<ChannelRecord*>(Tree::Create(m.stimTree, seq));
-    row->DacKind = 0;
-    row->AdcKind = 0;
-    row->LinkedChannel = 1;
-    row->CompressionFactor = 1;
-    row->RelevantXSegment = 1;
-    row->RelevantYSegment = 1;
-    for (int k = 0; k < 3; ++k) {
-      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(m.stimTree, row));
-      seg->SegmentClass = Stim::Constant;
-      seg->StoreKind = Stim::Stored;
-      seg->DeltaVFactor = 1.0;
-      seg->DeltaTFactor = 1.0;
-    }
+  // 1. The Configuration window, its Hardware pane, "LockIn" on.
+  SetupDialog::InitModule();
+  gReadme.configuration = SetupDialog::Initialize();
+  if (gReadme.configuration) {
+    DialogTypes::DialogRecord& c = SetupDialog::Dialog;
+    ModDialog::Show(c);
+    ModDialog::BringToFront(c);
+    ModDialog::DialogPtr = &c;
+    ClickIn(c, SetupPanes::TabItem(2));  // "Hardware"
+    Choose(c, 43, "On");
   }
+  DialogTypes::DialogRecord& l = LockIn::Dialog;
+  gReadme.lockInWindow = l.open && l.visible;
+  if (gReadme.lockInWindow) {
+    ModDialog::DialogPtr = &l;
+    Choose(l, LockInDialog::kMode, "Sine + DC");
+    ClickIn(l, LockInDialog::kWrite);
+    gReadme.mode = Shown(l, LockInDialog::kMode);
+  }
+  gReadme.writeFlag = LockInCalc::LockInPtr->WriteFlag;
 
-  // The stimulus editor on it.
-  Setup::Settings.PgfShow = true;
-  Setup::Settings.PgfLeft = 100;
-  Setup::Settings.PgfTop = 60;
+  // 2. and 3. The stimulus editor on the sequence.
+  cfg.PgfShow = true;
   gReadme.editor = PgfDialog::Initialize();
   if (gReadme.editor) {
     DialogTypes::DialogRecord& e = PgfDialog::Dialog;
@@ -403,21 +490,21 @@ bool ReadmeStart() {
     PgfBase::ChnScrollOffset = 0;
     PgfBase::ActiveChnIndex = 1;
     PgfBase::CheckingEnabled = true;
-    PgfBase::InitAll(seq, true, true);
+    PgfBase::InitAll(m.seq, true, true);
     PgfBase::UpdateAll();
-    // "Sine Wave", and in its panel "Use as LockIn Sinewave": two entries
-    // below the present use.
+    // "Sine Wave", and in its panel "Use as LockIn Sinewave".
     ClickIn(e, 137);
     DialogTypes::DialogRecord& p = LockInPgf::Dialog;
     gReadme.panel = p.open && p.visible;
     if (gReadme.panel) {
-      const Point down = Screen::Middle(p, EditorItem(p, LockInPgf::kWaveMode));
-      PopUpGesture(p, LockInPgf::kWaveMode,
-                   {Point{static_cast<int16_t>(down.v + 2 * ToolkitMenus::MenuItemHeight()), down.h}}, {10});
-      PanelValue(p, LockInPgf::kReqFreq, 1000.0);
-      PanelValue(p, LockInPgf::kPosAmpl, 0.02);
-      PanelValue(p, LockInPgf::kSkip, 2);
+      ModDialog::DialogPtr = &p;
+      Choose(p, LockInPgf::kWaveMode, "Use as LockIn Sinewave");
+      TypeIn(p, LockInPgf::kReqFreq, "1k");
+      TypeIn(p, LockInPgf::kPosAmpl, "20");
+      TypeIn(p, LockInPgf::kPoints, "100");
+      TypeIn(p, LockInPgf::kSkip, "2");
       ClickIn(p, LockInPgf::kDone);
+      ModDialog::DialogPtr = &e;
     }
     // Rows 2 to 4: the lock-in results from their input lists. The list
     // (69 entries, 18 px each) is taller than the screen: resting on its
@@ -428,48 +515,80 @@ bool ReadmeStart() {
     const char* wanted[] = {"LockIn_CM", "LockIn_GM", "LockIn_GS"};
     for (int32_t r = 2; r <= 4; ++r) {
       const int32_t item = 221 + 14 * r + 2;
-      ToolkitMenus::MenuRef list = EditorItem(e, item).part.list.menu;
-      const int16_t count = ToolkitMenus::CountMenuItems(list);
-      int16_t k = 0;
-      for (int16_t i = 1; i <= count && k == 0; ++i) {
-        char text[64];
-        ToolkitMenus::GetMenuItemText(list, i, text, sizeof text);
-        if (std::string(text) == wanted[r - 2]) k = i;
-      }
-      const Point down = Screen::Middle(e, EditorItem(e, item));
+      const int16_t count = ToolkitMenus::CountMenuItems(ItemIn(e, item).part.list.menu);
+      const int16_t k = EntryOf(e, item, wanted[r - 2]);
+      const Point down = Screen::Middle(e, ItemIn(e, item));
       const Point arrow{static_cast<int16_t>(screenBottom - h / 2), down.h};
       const Point entry{static_cast<int16_t>(screenBottom - (count - k) * h - h / 2), down.h};
       PopUpGesture(e, item, {arrow, Point{static_cast<int16_t>(entry.v - h), down.h}, entry}, {10, 600, 5});
-      gReadme.inputs.push_back(EditorItem(e, item).text);
+      gReadme.inputs.push_back(Shown(e, item));
     }
+    gReadme.channels = Tree::Entries(m.seq);
     ClickIn(e, 143);  // the sample-interval check the editor makes when left
   }
-  const TraceRecord* t = m.Series("Readme");
-  if (t != nullptr) {
-    gReadme.recorded = true;
-    gReadme.cm = t->LockInCM;
-    gReadme.gs = t->LockInGS;
+
+  // 4. The sequence's button in the Control window, the series run to its
+  // end on the rig's clock.
+  ControlDialog::InitModule();
+  gReadme.control = ControlDialog::Initialize();
+  if (gReadme.control) {
+    DialogTypes::DialogRecord& c = ControlDialog::Dialog;
+    ModDialog::BringToFront(c);
+    ModDialog::DialogPtr = &c;
+    ClickIn(c, ControlDialog::kPgFirst);
+    const double end = RigClock() + 30.0;
+    ProtRun::NextProtocol();
+    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
   }
-  for (const auto& l : NotebookCapture::Lines())
-    if (l.text.find("CM") != std::string::npos && l.text.find("RS") != std::string::npos) gReadme.lines.push_back(l.text);
+
+  // The recorded series: each sweep's CM and GS traces read back from the
+  // experiment.
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  void* group = Tree::Get(root, Tree::Entries(root));
+  void* series = Tree::Get(group, Tree::Entries(group));
+  gReadme.sweeps = Tree::Entries(series);
+  for (int32_t w = 1; w <= gReadme.sweeps; ++w) {
+    auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, w));
+    std::vector<float> cm, gs;
+    for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+      auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+      if (!LockIn::IsLockInTrace(t) || (t->SourceNumber != LockIn::KindCM && t->SourceNumber != LockIn::KindGS))
+        continue;
+      std::vector<float>& into = t->SourceNumber == LockIn::KindCM ? cm : gs;
+      into.assign(static_cast<size_t>(std::max(t->DataPoints, 0)), 0.0f);
+      if (!into.empty() && !Display::ReadSamples(sweep, t, 0, t->DataPoints, into.data(), true)) into.clear();
+    }
+    gReadme.cm.push_back(cm);
+    gReadme.gs.push_back(gs);
+  }
+  for (const auto& line : NotebookCapture::Lines())
+    if (line.text.find("CM") != std::string::npos && line.text.find("RS") != std::string::npos)
+      gReadme.lines.push_back(line.text);
   gReadme.notebook = NotebookText();
+  if (gReadme.control) ControlDialog::Shutdown();
   if (PgfDialog::Dialog.open) PgfDialog::Shutdown();
-  LockInPgf::Shutdown();
+  LockIn::Shutdown();
+  if (SetupDialog::Dialog.open) ModDialog::Shutdown(SetupDialog::Dialog);
+  Setup::Settings.LockInOn = false;
   m.Down();
   gRig = nullptr;
   CloseWindow();
   return true;
 }
 
+
 class SimulatedLockInTest : public SimulatedRunTest {
  protected:
   SimulatedLockInTest() : SimulatedRunTest("simlockin") {}
   // Runs the program's simulated start with a cell file of `text`.
-  void Run(const std::string& text, bool (*start)() = &LockInEditionStart) {
+  void Run(const std::string& text, bool (*start)() = &EditionStart) {
     const std::string cellFile = folder + "rig.cell";
     std::ofstream(cellFile) << text;
-    gLockInSeen = {};
-    gLockInDataFile = folder + "lockin" + std::to_string(++runs);  // an experiment of its own
+    gSeen = {};
+    gDataFile = folder + "lockin" + std::to_string(++runs);  // an experiment of its own
     StartWithCell(cellFile, start);
   }
   int runs = 0;
@@ -525,25 +644,25 @@ TEST_F(SimulatedLockInTest, CmAndRsOfTheCellAfterCFastOnCellAndTheZap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Run(c.file);
-    ASSERT_TRUE(gLockInSeen.window);
-    std::printf("%s: C-fast %.3f pF %.2f us; C-slow %.3f pF %.3f MOhm\n", c.name, gLockInSeen.cfast * 1e12,
-                gLockInSeen.cfastTau * 1e6, gLockInSeen.cslow * 1e12, gLockInSeen.rseries * 1e-6);
-    EXPECT_TRUE(gLockInSeen.brokenIn);
-    EXPECT_NEAR(gLockInSeen.cfast, defaults.cPipette, 0.01 * defaults.cPipette);
-    EXPECT_NEAR(gLockInSeen.cfastTau, defaults.tauPipette, 0.01 * defaults.tauPipette);
-    EXPECT_NEAR(gLockInSeen.cslow, c.cm, 0.02 * c.cm);
-    EXPECT_NEAR(gLockInSeen.rseries, c.rs, 0.05 * c.rs);
+    ASSERT_TRUE(gSeen.window);
+    std::printf("%s: C-fast %.3f pF %.2f us; C-slow %.3f pF %.3f MOhm\n", c.name, gSeen.cfast * 1e12,
+                gSeen.cfastTau * 1e6, gSeen.cslow * 1e12, gSeen.rseries * 1e-6);
+    EXPECT_TRUE(gSeen.brokenIn);
+    EXPECT_NEAR(gSeen.cfast, defaults.cPipette, 0.01 * defaults.cPipette);
+    EXPECT_NEAR(gSeen.cfastTau, defaults.tauPipette, 0.01 * defaults.tauPipette);
+    EXPECT_NEAR(gSeen.cslow, c.cm, 0.02 * c.cm);
+    EXPECT_NEAR(gSeen.rseries, c.rs, 0.05 * c.rs);
     AmplCell::Params cell = defaults;
     cell.rAccess = c.rs;
     cell.rMembrane = c.rm;
     cell.cMembrane = c.cm;
-    ASSERT_EQ(gLockInSeen.results.size(), 6u);
+    ASSERT_EQ(gSeen.results.size(), 6u);
     const double cmBound = c.noise > 0 ? 0.01 : 0.005, rsBound = c.noise > 0 ? 0.03 : 0.02;
-    for (const Result& r : gLockInSeen.results) {
+    for (const Result& r : gSeen.results) {
       SCOPED_TRACE(testing::Message() << r.hz << " Hz, " << (r.cslow ? "with" : "without") << " C-slow");
-      ASSERT_TRUE(r.recorded) << gLockInSeen.notebook;
+      ASSERT_TRUE(r.recorded) << gSeen.notebook;
       const double rs = r.gs != 0 ? 1 / r.gs : 0;
-      const Expected e = ThreeElement(cell, gLockInSeen.cfast, gLockInSeen.cfastTau, r.hz);
+      const Expected e = ThreeElement(cell, gSeen.cfast, gSeen.cfastTau, r.hz);
       std::printf("  %4.0f Hz %s C-slow: Cm %.3f pF (%+.2f %% of the expected, %+.2f %% of the cell's), "
                   "Rs %.3f MOhm (%+.2f %%, %+.2f %%)\n",
                   r.hz, r.cslow ? "with   " : "without", r.cm * 1e12, 100 * (r.cm / e.cm - 1), 100 * (r.cm / c.cm - 1),
@@ -561,32 +680,58 @@ TEST_F(SimulatedLockInTest, CmAndRsOfTheCellAfterCFastOnCellAndTheZap) {
 }
 
 // The README's lock-in recording done as it says, through the windows, on
-// the default model cell: the result traces' Cm and Rs, and the Notebook's
-// line of the sweep, are the cell's (20 pF, 5 MOhm) within 1 %.
+// the default model cell: each sweep's Notebook line and its CM and GS
+// result traces give the cell's Cm and Rs (20 pF, 5 MOhm) within 1 %.
 TEST_F(SimulatedLockInTest, TheReadmesLockInStepsThroughTheWindows) {
   const std::string cellFile = folder + "rig.cell";
   std::ofstream(cellFile) << "";
   gReadme = {};
-  gLockInDataFile = folder + "readme";
+  gDataFile = folder + "readme";
   StartWithCell(cellFile, &ReadmeStart);
   ASSERT_TRUE(gReadme.window);
+  EXPECT_TRUE(gReadme.shownAll);
+  EXPECT_DOUBLE_EQ(gReadme.holding, -0.06);
+  EXPECT_TRUE(gReadme.brokenIn) << "the Zap item";
+  ASSERT_TRUE(gReadme.configuration) << gReadme.notebook;
+  ASSERT_TRUE(gReadme.lockInWindow) << "\"LockIn\" on opens the LockIn Configuration window";
+  EXPECT_EQ(gReadme.mode, "Sine + DC");
+  EXPECT_TRUE(gReadme.writeFlag);
   ASSERT_TRUE(gReadme.editor) << gReadme.notebook;
   ASSERT_TRUE(gReadme.panel);
-  EXPECT_TRUE(gReadme.brokenIn);
   const std::vector<std::string> inputs = {"LockIn_CM", "LockIn_GM", "LockIn_GS"};
-  EXPECT_EQ(gReadme.inputs, inputs);
-  ASSERT_TRUE(gReadme.recorded) << gReadme.notebook;
+  EXPECT_EQ(gReadme.inputs, inputs) << gReadme.notebook;
+  EXPECT_EQ(gReadme.channels, 4) << "three rows added";
+  ASSERT_TRUE(gReadme.control);
+  ASSERT_EQ(gReadme.sweeps, 2) << gReadme.notebook;
   const AmplCell::Params cell;
-  const double rs = gReadme.gs != 0 ? 1 / gReadme.gs : 0;
-  std::printf("README's way: C-slow %.3f pF %.3f MOhm; Cm %.3f pF (%+.2f %%), Rs %.3f MOhm (%+.2f %%)\n",
-              gReadme.cslow * 1e12, gReadme.rseries * 1e-6, gReadme.cm * 1e12, 100 * (gReadme.cm / cell.cMembrane - 1),
-              rs * 1e-6, 100 * (rs / cell.rAccess - 1));
-  for (const std::string& l : gReadme.lines) std::printf("  %s\n", l.c_str());
-  EXPECT_NEAR(gReadme.cm, cell.cMembrane, 0.01 * cell.cMembrane);
-  EXPECT_NEAR(rs, cell.rAccess, 0.01 * cell.rAccess);
-  ASSERT_FALSE(gReadme.lines.empty()) << gReadme.notebook;
-  // The sweep's line: "RS:" and "CM:" each followed by a number in
+  std::printf("README's way: C-slow %.3f pF %.3f MOhm\n", gReadme.cslow * 1e12, gReadme.rseries * 1e-6);
+  // Each sweep's result traces span the sweep, a point per averaged block
+  // of cycles (here one cycle, 1 ms): a value for each of the 20 cycles of
+  // the sine segment but the two skipped, none (NaN) elsewhere.
+  for (int32_t w = 0; w < gReadme.sweeps; ++w) {
+    SCOPED_TRACE(testing::Message() << "sweep " << w + 1);
+    const std::vector<float>& cm = gReadme.cm[static_cast<size_t>(w)];
+    const std::vector<float>& gs = gReadme.gs[static_cast<size_t>(w)];
+    ASSERT_FALSE(cm.empty()) << "the CM trace";
+    ASSERT_EQ(gs.size(), cm.size()) << "the GS trace";
+    int32_t values = 0;
+    for (size_t i = 0; i < cm.size(); ++i) {
+      if (std::isnan(cm[i]) && std::isnan(gs[i])) continue;
+      ++values;
+      const double rs = gs[i] != 0 ? 1 / gs[i] : 0;
+      if (values == 1)
+        std::printf("  sweep %d point %zu of %zu: Cm %.3f pF (%+.2f %%), Rs %.3f MOhm (%+.2f %%)\n", w + 1, i + 1,
+                    cm.size(), cm[i] * 1e12, 100 * (cm[i] / cell.cMembrane - 1), rs * 1e-6,
+                    100 * (rs / cell.rAccess - 1));
+      EXPECT_NEAR(cm[i], cell.cMembrane, 0.01 * cell.cMembrane) << "point " << i + 1;
+      EXPECT_NEAR(rs, cell.rAccess, 0.01 * cell.rAccess) << "point " << i + 1;
+    }
+    EXPECT_EQ(values, 18);
+  }
+  // A line for each sweep: "RS:" and "CM:" each followed by a number in
   // engineering notation.
+  for (const std::string& l : gReadme.lines) std::printf("  %s\n", l.c_str());
+  ASSERT_EQ(gReadme.lines.size(), 2u) << gReadme.notebook;
   auto value = [](const std::string& line, const char* key) {
     const size_t at = line.find(key);
     if (at == std::string::npos) return 0.0;
@@ -607,9 +752,10 @@ TEST_F(SimulatedLockInTest, TheReadmesLockInStepsThroughTheWindows) {
     }
     return v;
   };
-  const std::string& line = gReadme.lines.back();
-  EXPECT_NEAR(value(line, "CM:"), cell.cMembrane, 0.01 * cell.cMembrane) << line;
-  EXPECT_NEAR(value(line, "RS:"), cell.rAccess, 0.01 * cell.rAccess) << line;
+  for (const std::string& line : gReadme.lines) {
+    EXPECT_NEAR(value(line, "CM:"), cell.cMembrane, 0.01 * cell.cMembrane) << line;
+    EXPECT_NEAR(value(line, "RS:"), cell.rAccess, 0.01 * cell.rAccess) << line;
+  }
 }
 
 // Automatic C-fast on the sealed pipette (the Amplifier window's C-fast on
@@ -635,14 +781,14 @@ TEST_F(SimulatedLockInTest, CFastOnCellFindsThePipettesCAndTimeConstant) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     Run(c.file, &CFastOnlyStart);
-    ASSERT_TRUE(gLockInSeen.window);
+    ASSERT_TRUE(gSeen.window);
     std::printf("%.1f pF %.1f us: C-fast %.3f pF %.2f us, again %.3f pF %.2f us\n", c.c * 1e12, c.tau * 1e6,
-                gLockInSeen.cfast * 1e12, gLockInSeen.cfastTau * 1e6, gLockInSeen.cfastAgain * 1e12, gLockInSeen.cfastTauAgain * 1e6);
-    EXPECT_FALSE(gLockInSeen.brokenIn);
-    EXPECT_NEAR(gLockInSeen.cfast, c.c, 0.01 * c.c);
-    EXPECT_NEAR(gLockInSeen.cfastTau, c.tau, 0.01 * c.tau);
-    EXPECT_NEAR(gLockInSeen.cfastAgain, c.c, 0.01 * c.c);
-    EXPECT_NEAR(gLockInSeen.cfastTauAgain, c.tau, 0.01 * c.tau);
+                gSeen.cfast * 1e12, gSeen.cfastTau * 1e6, gSeen.cfastAgain * 1e12, gSeen.cfastTauAgain * 1e6);
+    EXPECT_FALSE(gSeen.brokenIn);
+    EXPECT_NEAR(gSeen.cfast, c.c, 0.01 * c.c);
+    EXPECT_NEAR(gSeen.cfastTau, c.tau, 0.01 * c.tau);
+    EXPECT_NEAR(gSeen.cfastAgain, c.c, 0.01 * c.c);
+    EXPECT_NEAR(gSeen.cfastTauAgain, c.tau, 0.01 * c.tau);
   }
 }
 

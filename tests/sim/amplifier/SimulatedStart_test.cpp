@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -33,6 +36,7 @@
 #include "records/StimBase.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
+#include "sim/amplifier/BoardSim.h"
 #include "sim/amplifier/ProbeCells.h"
 #include "sim/amplifier/SimQor8.h"
 #include "sim/amplifier/SivrSim.h"
@@ -384,7 +388,8 @@ TEST(SimulatedClampTest, TheClampWaitsOnTheMdk88) {
   SvInit::InitAllModules();
   char text[256] = "";
   EXPECT_EQ(SvInit::InitDevice(true, true, text), SvInit::kOk) << text;
-  EXPECT_STREQ(SvTypes::State.SerialNumber, "SV90000");
+  // all eight characters of the unit's serial (the field has no 0 byte then)
+  EXPECT_EQ(std::string(SvTypes::State.SerialNumber, sizeof SvTypes::State.SerialNumber), "SV900001");
   EXPECT_EQ(std::strlen(SvTypes::State.CalibDate), 11u);
   EXPECT_EQ(SvTypes::State.ImonAdc, 5);
   // the cell behind the clamp: its current electrode's resistance through
@@ -547,6 +552,84 @@ struct MenuRun {
   double monitor = 0, expected = 1;
 };
 MenuRun gRun;
+// where the run's protocol goes (each test its own folder)
+std::string gProtocolFolder;
+
+// A fresh folder for the run's protocol (removed by the returned guard).
+struct ProtocolFolder {
+  ProtocolFolder() {
+    char templ[] = "/tmp/tvnselftestXXXXXX";
+    if (::mkdtemp(templ) != nullptr) gProtocolFolder = std::string(templ) + "/";
+  }
+  ~ProtocolFolder() {
+    std::error_code ec;
+    if (!gProtocolFolder.empty()) std::filesystem::remove_all(gProtocolFolder, ec);
+    gProtocolFolder.clear();
+  }
+};
+
+// The entries a protocol marks as failed, each as its block's key line in
+// lower case, "#" and the line's place in the block (0 the key line
+// itself), and ":" with each failed value's name (written in capitals) when
+// the line names them: "output amp#4:gain" is the gain of the fourth line
+// under "Output Amp" (a line whose failed values have no name of their own,
+// a one-letter name or none, is the entry itself: "noise#5").
+std::set<std::string> FailedEntries(const std::string& protocol) {
+  std::set<std::string> failed;
+  std::istringstream lines(protocol);
+  std::string line, key;
+  int32_t index = 0;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) {
+      key.clear();
+      continue;
+    }
+    if (line[0] != ' ') {
+      key = line.substr(0, line.find("  "));
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      index = 0;
+    } else {
+      ++index;
+    }
+    if (line.find("FAILED") == std::string::npos) continue;
+    const std::string entry = key + "#" + std::to_string(index);
+    bool named = false;
+    std::istringstream words(index == 0 ? std::string() : line);
+    std::string word;
+    while (words >> word) {
+      if (word.size() < 2 || word == "FAILED") continue;
+      bool capitals = true;
+      for (char c : word) capitals &= c >= 'A' && c <= 'Z';
+      if (!capitals) continue;
+      for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      failed.insert(entry + ":" + word);
+      named = true;
+    }
+    if (!named) failed.insert(entry);
+  }
+  return failed;
+}
+
+// The entries a healthy simulated board still fails in the full test (see
+// the README's "Calibrating a simulated board" notes): each is a place where
+// the board model and the test's limits still disagree.
+// (the protocol's count of failed values, at most)
+constexpr int32_t kFailedAtMost = 31;
+const std::set<std::string> kStillFailing = {
+    // chirps through the mux: the interface model lacks the Vrl18's
+    // converter delay and filters that the timing corrections take off
+    "filter1 response#5", "filter1 response#7", "filter1 response#9", "hf gain#0", "output amp filter#1:gain",
+    "output amp filter#2:gain", "output amp filter#4:gain", "f2 response#1:fo", "f2 response#4:fo",
+    "stim filter#1", "stim filter#2", "cfasttaus#2:tau",
+    // the shielded probe's noise (as the C-fast table's limits want it)
+    // against the probe noise bands and the noise limits of the output
+    // amplifier, the common-mode and the test-capacitor entries
+    "output amp#3:noise", "output amp#4:noise", "output amp#5:noise", "output amp#6:noise", "cmr#1:noise",
+    "test1pf#3:noise", "test10pf#3:noise",
+    "noise#3", "noise#4", "noise#5", "noise#6", "noise#7", "noise#8", "noise#9", "noise#10", "noise#11",
+    // the common-mode figure
+    "cmr#1:gain"};
 
 // The lines of a protocol's block: from its key line to the empty line
 // that ends it.
@@ -579,6 +662,7 @@ bool OpenTheCalibrationMenu() {
   ToolkitDialogs::SetResponder(&PressFirstButton, nullptr);
   QorInit::AddCalibrationMenu();
   Strings::AssignStd(Q9CalibMenu::RangesName, SELFTEST_RANGES);
+  if (!gProtocolFolder.empty()) Strings::AssignStd(Q9CalibMenu::ProtocolPath, gProtocolFolder);
   return true;
 }
 
@@ -628,6 +712,8 @@ bool CalibrateAndTestFromTheMenu() {
 TEST_F(SimulatedStartTest, CalibrateAndFullTestRunToTheirEndFromTheMenu) {
   std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE");
   gRun = {};
+  const ProtocolFolder folder;
+  ASSERT_FALSE(gProtocolFolder.empty());
   ASSERT_TRUE(SimStart::Wrap(&CalibrateAndTestFromTheMenu)());
   EXPECT_TRUE(gRun.calibrated) << gRun.notebook;
   EXPECT_TRUE(gRun.calibrationEnded);
@@ -642,6 +728,17 @@ TEST_F(SimulatedStartTest, CalibrateAndFullTestRunToTheirEndFromTheMenu) {
   EXPECT_TRUE(gRun.cellBack);
   EXPECT_GT(std::abs(gRun.expected), 1e-3);
   EXPECT_NEAR(gRun.monitor, gRun.expected, 2.0 / 3200);
+  // a healthy board fails no entry but those still listed (a board that
+  // fails nothing has no protocol written)
+  const std::set<std::string> failed = FailedEntries(gRun.protocol);
+  for (const std::string& entry : failed) EXPECT_EQ(kStillFailing.count(entry), 1u) << entry << "\n" << gRun.protocol;
+  if (kStillFailing.empty()) {
+    EXPECT_TRUE(gRun.protocol.empty()) << gRun.protocol;
+  } else {
+    const size_t at = gRun.protocol.find("Failed parameters: ");
+    ASSERT_NE(at, std::string::npos) << gRun.protocol;
+    EXPECT_LE(std::atoi(gRun.protocol.c_str() + at + 19), kFailedAtMost) << gRun.protocol;
+  }
   // the self-test entries of the board's filter 1 and of the time-constant
   // network read through it: the step response, the -3 dB frequencies of
   // the four settings and the network's time constants lie within the
@@ -676,6 +773,43 @@ TEST_F(SimulatedStartTest, CalibrateAndFullTestRunToTheirEndFromTheMenu) {
     ASSERT_FALSE(taus.empty()) << gRun.protocol;
     EXPECT_EQ(taus.find("FAILED"), std::string::npos) << taus;
   }
+}
+
+// A broken part of the simulated board fails the entries of the test that
+// covers it and no others, in Calibrate and Full Test from the menu as for
+// the healthy board: the fault is built into the board, the run's protocol
+// fails the fault's entries (which a healthy board passes) and otherwise
+// only those a healthy board still fails.
+void ExpectOnlyItsEntriesFail(SimFixture::BoardFault breakIt, const std::set<std::string>& failing) {
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE");
+  gRun = {};
+  const ProtocolFolder folder;
+  ASSERT_FALSE(gProtocolFolder.empty());
+  SimFixture::SetBoardFault(breakIt);
+  const bool ran = SimStart::Wrap(&CalibrateAndTestFromTheMenu)();
+  SimFixture::SetBoardFault(nullptr);
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(gRun.report) << gRun.notebook;
+  const std::set<std::string> failed = FailedEntries(gRun.protocol);
+  for (const std::string& entry : failing) {
+    EXPECT_EQ(kStillFailing.count(entry), 0u) << entry << ": fails on a healthy board too";
+    EXPECT_EQ(failed.count(entry), 1u) << entry << "\n" << gRun.protocol;
+  }
+  for (const std::string& entry : failed)
+    EXPECT_TRUE(failing.count(entry) == 1 || kStillFailing.count(entry) == 1) << entry << "\n" << gRun.protocol;
+}
+
+// The x10 stage of the output amplifier at 80 % of its gain: the fourth
+// gain of "Output Amp".
+TEST_F(SimulatedStartTest, AnOutputStageOffItsGainFailsOnlyItsEntry) {
+  ExpectOnlyItsEntriesFail([](BoardSim::Board& b) { b.outGain[3] *= 0.8; }, {"output amp#4:gain"});
+}
+
+// Filter 2's second section 30 % below its corner: the corners "F2 Response"
+// measures through it, both Q settings at 500 Hz and at 5 kHz.
+TEST_F(SimulatedStartTest, AFilter2SectionOffItsCornerFailsOnlyItsCorners) {
+  ExpectOnlyItsEntriesFail([](BoardSim::Board& b) { b.f2Section2Off = 0.7; },
+                           {"f2 response#2:fo", "f2 response#3:fo", "f2 response#5:fo", "f2 response#6:fo"});
 }
 
 // A request to shield the probe answered with Abort ends Calibrate or Full

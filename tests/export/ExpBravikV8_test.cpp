@@ -1,0 +1,160 @@
+// The version-8 export from the Replay menu: "Export" with the format
+// "BRAVIK v8.6" chosen in the "Export Format" submenu (offered when the
+// "BravikExport.On" marker file is present), the item picked with the mouse
+// on the program's own menu bar.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/IOFiles.h"
+#include "export/ExpBravikV8.h"
+#include "files/Convert8to9.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "shell/MainMenus.h"
+#include "tests/export/ExportTestSupport.h"
+#include "tests/shell/MenuPickSupport.h"
+#include "ui/dialogs/ModDialogLoop.h"
+
+namespace {
+
+using exporttest::ExportTest;
+using menutest::Format;
+using menutest::Pick;
+
+// What the file chooser proposed; every chooser is cancelled, every alert
+// answered with its first button.
+std::vector<std::string> gProposed;
+bool CancelChoosers(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
+  if (ToolkitDialogs::CountDITL(d) >= 6 && ToolkitDialogs::GetDialogItemString(d, 3).rfind("Select new ", 0) == 0) {
+    gProposed.push_back(ToolkitDialogs::GetDialogItemString(d, 6));
+    itemHit = ToolkitDialogs::GetDialogCancelItem(d);
+  } else {
+    itemHit = 1;
+  }
+  return true;
+}
+
+// Whether asynchronous window updates were allowed, each time the export
+// read a sweep's samples from the experiment.
+std::vector<bool> gAsyncWhileReading;
+bool NotingLoader(const SweepRecord* sweep, TraceRecord* trace, int32_t count, int32_t offset) {
+  gAsyncWhileReading.push_back(ModDialogLoop::AllowAsyncUpdates);
+  return replaytest::RecordingLoader(sweep, trace, count, offset);
+}
+
+class VersionEightMenuExportTest : public ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The version-8 trees, as the start-up sequence prepares them.
+    ExpBravikV8::ModuleInit();
+    Convert8to9::InitOldModules();
+    // The marker file in the working folder offers the format.
+    std::ofstream(dir_ + "/BravikExport.On").put('\n');
+    ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(dir_ + "/")));
+    menus_.Install();
+    std::filesystem::remove(dir_ + "/BravikExport.On");
+    Setup::Settings.ExpTrace1 = 1;
+    Setup::Settings.ExpTrace2 = 0;
+    gProposed.clear();
+    gAsyncWhileReading.clear();
+  }
+  void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    ModDialogLoop::AllowAsyncUpdates = true;
+    menus_.Remove();
+    IOBase::SetDirectory("");
+    ExportTest::TearDown();
+    Shell::List = nullptr;  // freed with the buffer heap
+  }
+  menutest::ProgramMenus menus_;
+
+  std::string Beside(const std::string& name) const { return Out("replay" + name); }
+  static std::string LineWith(const std::string& text) {
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (l.text.find(text) != std::string::npos) return l.text;
+    }
+    return "";
+  }
+};
+
+// While the export walks the sweeps, windows are not updated on their own
+// (the display must not draw while the sweeps are replayed for the export);
+// afterwards they are again.
+TEST_F(VersionEightMenuExportTest, AsynchronousUpdatesAreBlockedDuringTheExport) {
+  TreeProcs::NewSelection(AddSeries(1, 2), false);
+  ModDialogLoop::AllowAsyncUpdates = true;
+  Display::LoadStored = &NotingLoader;
+  Format("BRAVIK v8.6");
+  ASSERT_EQ(Setup::Settings.ExportTarget, 5);
+  Pick(MainMenus::ReplayMenu, "Export");
+  std::string notebook;
+  for (const auto& l : NotebookCapture::Lines()) notebook += l.text + "\n";
+  EXPECT_STREQ(ExpBase::Error, "") << notebook;
+  EXPECT_TRUE(std::filesystem::exists(Beside("V8.pul")));
+  EXPECT_TRUE(std::filesystem::exists(Beside("V8.pgf")));
+  ASSERT_FALSE(gAsyncWhileReading.empty()) << "no sweep was read";
+  for (size_t i = 0; i < gAsyncWhileReading.size(); ++i) EXPECT_FALSE(gAsyncWhileReading[i]) << "read " << i;
+  EXPECT_TRUE(ModDialogLoop::AllowAsyncUpdates);
+}
+
+// A ".dat" that cannot be opened (a folder has its name): the failure is
+// the export's, with its prefix and the file system's reason.
+TEST_F(VersionEightMenuExportTest, AFileThatCannotBeOpenedIsReportedWithThePrefix) {
+  TreeProcs::NewSelection(AddSeries(1, 1), false);
+  std::filesystem::create_directories(Beside("V8.dat"));
+  ExpBase::AutoOverwrite = true;
+  Format("BRAVIK v8.6");
+  Pick(MainMenus::ReplayMenu, "Export");
+  const std::string line = LineWith("error opening file");
+  EXPECT_EQ(line.rfind("Bravik v8.6 Export: error opening file: ", 0), 0u) << line;
+  EXPECT_GT(line.size(), std::string("Bravik v8.6 Export: error opening file: ").size()) << "the reason follows";
+  EXPECT_NE(LineWith("Bravik v8.6 Export: Opening dat-file"), "");
+  EXPECT_FALSE(std::filesystem::exists(Beside("V8.pul")));
+}
+
+// A file choice that is cancelled, or refused because the file exists and
+// no one may be asked, ends the export; the next export in another format
+// is named after the experiment again, not after the version-8 proposal.
+TEST_F(VersionEightMenuExportTest, ACancelledOrRefusedChoiceLeavesTheNextExportsNameAlone) {
+  TreeProcs::NewSelection(AddSeries(1, 1), false);
+  for (const bool cancelled : {true, false}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "refused");
+    std::filesystem::remove(Beside(".asc"));
+    std::filesystem::remove(Beside("V8.asc"));
+    ExpBase::FileName[0] = 0;
+    ExpBase::AutoOverwrite = false;
+    gProposed.clear();
+    if (cancelled) {
+      StimBase::State.ShowAlerts = true;
+      ToolkitDialogs::SetResponder(&CancelChoosers, nullptr);
+    } else {
+      std::ofstream(Beside("V8.dat")) << "older";
+    }
+    Format("BRAVIK v8.6");
+    Pick(MainMenus::ReplayMenu, "Export");
+    if (cancelled) {
+      EXPECT_EQ(gProposed, std::vector<std::string>{"replayV8.dat"});
+      // The ASCII chooser proposes the experiment's name.
+      Format("ASCII");
+      Pick(MainMenus::ReplayMenu, "Export");
+      EXPECT_EQ(gProposed, (std::vector<std::string>{"replayV8.dat", "replay.asc"}));
+      ToolkitDialogs::SetResponder(nullptr, nullptr);
+      StimBase::State.ShowAlerts = false;
+    } else {
+      EXPECT_EQ(LineWith("Output file exists: "), "Output file exists: " + Beside("V8.dat"));
+      EXPECT_FALSE(std::filesystem::exists(Beside("V8.pul")));
+    }
+    // Without a chooser the ASCII export writes beside the experiment.
+    Format("ASCII");
+    Pick(MainMenus::ReplayMenu, "Export");
+    EXPECT_TRUE(std::filesystem::exists(Beside(".asc"))) << ExpBase::Error;
+    EXPECT_FALSE(std::filesystem::exists(Beside("V8.asc")));
+  }
+}
+
+}  // namespace
