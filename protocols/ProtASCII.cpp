@@ -368,7 +368,9 @@ bool Read(Strings::CStr fileName, Tree::TreeDescriptor*& tree, ProtRootRecord*& 
     IOFiles::Message(IOFiles::GetError(), message);
     TermIO::WriteAlertLine(
         Strings::CStr::Of("## " + Strings::ToStd(message) + ": " + Quoted(fileName) + ". ## "));
-    Alert::IOError("Opening Protocol");
+    // A remote command clears ShowAlerts: its partner waits for the reply,
+    // not for a click on a modal alert.
+    if (StimBase::State.ShowAlerts) Alert::IOError("Opening Protocol");
     void* node = root;
     Tree::Delete(tree, node);
     root = nullptr;

@@ -23,6 +23,10 @@
 #include "export/base/ExpBase.h"
 #include "export/Export.h"
 #include "records/TreeFiles.h"
+#include "protocols/ProtBase.h"
+#include "protocols/ProtTree.h"
+#include "protocols/editor/ProtProcs.h"
+#include "ui/windows/Alert.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "tests/analysis/AnalysisSupport.h"
@@ -268,6 +272,21 @@ TEST_F(RemoteCommandTest, FailedPoolLoadsKeepTheConfiguredPath) {
     EXPECT_EQ(std::string(c.configured), before) << c.line;
   }
   OnlineDialog::Shutdown();
+}
+
+// A partner that asks for a protocol file that is not there gets its answer
+// at once: the program notes the failure and does not wait on a modal alert.
+TEST_F(RemoteCommandTest, MissingProtocolFileIsNotedWithoutAnAlert) {
+  StimBase::State.ShowAlerts = true;
+  NotebookCapture::ClearLines();
+  Alert::ClearMessages();
+  EXPECT_EQ(Ask("OpenProtFile missing.pro"), "error_open_failed");
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << "alert shown: " << m;
+  bool noted = false;
+  for (const auto& l : NotebookCapture::Lines())
+    noted = noted || (l.alert && l.text.rfind("## ", 0) == 0 && l.text.find("missing.pro\". ## ") != std::string::npos);
+  EXPECT_TRUE(noted);
+  EXPECT_TRUE(StimBase::State.ShowAlerts) << "alerts are allowed again after the command";
 }
 
 // What a remote command may touch: the folders of the configured paths.
