@@ -647,7 +647,9 @@ void DoOpenProtFile() {
     return;
   }
   Quiet quiet;
-  if (!ProtDialog::Load(false, true)) {
+  // The partner's file, never the amplifier's ready-made pool of a first
+  // start.
+  if (!ProtDialog::Load(false, false)) {
     pool.Failed();
     Reply("error_open_failed");
   }

@@ -289,6 +289,33 @@ TEST_F(RemoteCommandTest, MissingProtocolFileIsNotedWithoutAnAlert) {
   EXPECT_TRUE(StimBase::State.ShowAlerts) << "alerts are allowed again after the command";
 }
 
+// A partner's protocol file is the one loaded, also in the amplifier-only
+// edition with a board, where the first start takes the ready-made pool of
+// the amplifier.
+TEST_F(RemoteCommandTest, OpenProtFileLoadsThePartnersFileNotTheReadyMadeOne) {
+  const bool amplOnly = StimBase::AmplOnly;
+  const uint8_t programKind = StimBase::ProgramKind;
+  StimBase::AmplOnly = true;
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  StimBase::State.NoBoard = false;
+  auto& s = Setup::Settings;
+  s.ADBoard = 1;
+  s.ActiveAmpl = 4;
+  Strings::AssignStd(s.CommonPath, dir.path.string() + "/");
+  std::filesystem::create_directories(dir.path / "Setup_Protocols");
+  const std::string header = "PROTOCOL-FILE " + std::to_string(ProtTree::VersionNumber) + "\n\n";
+  RemoteTest::WriteBytes(dir.File("Setup_Protocols/Setup_Qor9.pro"), header + "PROTOCOL  \"Ready\"\n");
+  RemoteTest::WriteBytes(dir.File("pool/mine.pro"), header + "PROTOCOL  \"Mine\"\n");
+  const std::string answer = Ask("OpenProtFile mine.pro");
+  EXPECT_EQ(answer.find("error"), std::string::npos) << answer;
+  const ProtBase::ProtocolRecord* first = ProtProcs::ProtocolAt(1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(std::string(first->Name), "Mine");
+  EXPECT_EQ(std::string(s.ProtocolFile), dir.File("pool/mine.pro"));
+  StimBase::AmplOnly = amplOnly;
+  StimBase::ProgramKind = programKind;
+}
+
 // What a remote command may touch: the folders of the configured paths.
 TEST_F(RemoteCommandTest, FileCommandsStayInsideTheConfiguredFolders) {
   RemoteTest::TempFolder outside;
