@@ -114,7 +114,8 @@ void SetNewADBoard() {
     }
   }
   Hardware.InitializeHardware(running, true);
-  UpdateBoardList();
+  // The new interface brings its own channel counts.
+  UpdateQ9Lists(false);
   ModDialog::Update(D());
 }
 void UpdateADBoard() { boardChoice = S().ADBoard; }

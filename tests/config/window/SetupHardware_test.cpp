@@ -15,6 +15,7 @@
 #include "config/Setup.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
 
 namespace {
 
@@ -434,6 +435,45 @@ TEST_F(SetupHardwareTest, ChannelListsOfferOnlyTheInterfacesChannels) {
   VrlBase::NumberAdcChannels = 16;
   SetupHardware::DoActivate();
   EXPECT_EQ(ItemOf(D(), 247)->digits, 16);
+  VrlBase::NumberAdcChannels = adcs;
+  VrlBase::NumberDacChannels = dacs;
+  Amplifier::AmplifierKind = kind;
+}
+
+// A new interface brings its own channel counts when it is brought up: the
+// channel lists then offer its channels, fewer or more than before.
+TEST_F(SetupHardwareTest, ANewInterfaceSetsTheChannelListsToItsChannels) {
+  auto& s = Setup::Settings;
+  const int32_t adcs = VrlBase::NumberAdcChannels, dacs = VrlBase::NumberDacChannels;
+  const uint8_t kind = Amplifier::AmplifierKind;
+  Amplifier::AmplifierKind = 4;  // no amplifier takes a channel
+  VrlBase::NumberDacChannels = 8;
+  VrlBase::NumberAdcChannels = 16;
+  s.ADBoard = 0;
+  ModDialog::UpdateValues(D());
+  SetupHardware::UpdateQ9Lists(false);
+  struct Case {
+    int board, dacs, adcs;
+  } cases[] = {{3, 4, 8}, {0, 8, 16}};
+  for (const Case& c : cases) {
+    // The stand-in of the interface layer reports the new unit's counts.
+    static int32_t reportedDacs, reportedAdcs;
+    reportedDacs = c.dacs;
+    reportedAdcs = c.adcs;
+    SetupHardware::Hardware.InitializeHardware = [](bool, bool) {
+      VrlBase::NumberDacChannels = reportedDacs;
+      VrlBase::NumberAdcChannels = reportedAdcs;
+      return true;
+    };
+    Choose(27, c.board);
+    ASSERT_EQ(s.ADBoard, c.board);
+    // The channels one interface has and the other lacks (the lower ones
+    // may be taken by the amplifier's outputs).
+    for (const int item : {244, 65, 63})
+      for (int e = 5; e <= 8; ++e) EXPECT_EQ(EntryEnabled(item, e - 1), e <= c.dacs) << c.board << ": " << item << " DA entry " << e;
+    for (const int item : {147, 67, 69, 173})
+      for (int e = 9; e <= 16; ++e) EXPECT_EQ(EntryEnabled(item, e - 1), e <= c.adcs) << c.board << ": " << item << " AD entry " << e;
+  }
   VrlBase::NumberAdcChannels = adcs;
   VrlBase::NumberDacChannels = dacs;
   Amplifier::AmplifierKind = kind;
