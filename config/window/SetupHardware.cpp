@@ -197,6 +197,8 @@ void SetTrigger() {
     s.TestTrigChannel = triggerEntry;
   }
   CheckTrigger();
+  // The lists name the trigger's output "Trig-out".
+  UpdateQ9Lists(true);
 }
 void UpdateTrigger() {
   const Setup::SettingsRecord& s = S();
@@ -443,7 +445,7 @@ void EnableBatchCommMode(bool enable) {
 void CheckTrigger() {
   if (Hardware.CheckTestTrigMode()) return;
   Alert::OK("Conflicting Test Trigger settings. Trigger disabled.");
-  UpdateBoardList();
+  UpdateQ9Lists(true);
 }
 
 void SetAmplVisible() {

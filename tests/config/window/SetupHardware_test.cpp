@@ -479,6 +479,47 @@ TEST_F(SetupHardwareTest, ANewInterfaceSetsTheChannelListsToItsChannels) {
   Amplifier::AmplifierKind = kind;
 }
 
+// The test-trigger list calls the trigger's output "Trig-out"; the output
+// it leaves gets its own name back, also when a conflict switches the
+// trigger off.
+TEST_F(SetupHardwareTest, TheTriggerListNamesTheTriggersOutput) {
+  auto& s = Setup::Settings;
+  const uint8_t kind = Amplifier::AmplifierKind;
+  Amplifier::AmplifierKind = 4;  // no amplifier renames its own outputs
+  s.HoldOut = 0;
+  s.TestTrigMode = 1;
+  s.TestTrigChannel = 1;
+  SetupHardware::UpdateQ9Lists(false);
+  auto text = [](int entry) {
+    char t[80] = {};
+    ModDialogUt::GetListText(D(), 65, static_cast<int16_t>(entry), Strings::Str(t, sizeof t));
+    return std::string(t);
+  };
+  ASSERT_EQ(text(2), "Trig-out");
+  struct Case {
+    int value;  // list value; its entry is value + 1
+    std::vector<std::pair<int, std::string>> texts;
+  } cases[] = {{3, {{4, "Trig-out"}, {2, "DA-1"}}},
+               {13, {{14, "Trig-out"}, {4, "DA-3"}}},  // digital bit 2
+               {2, {{3, "Trig-out"}, {14, "Dig-2"}}}};
+  for (const Case& c : cases) {
+    Choose(65, c.value);
+    for (const auto& [entry, expected] : c.texts) EXPECT_EQ(text(entry), expected) << c.value << " entry " << entry;
+  }
+  // A conflict switches the trigger off (the amplifier layer sets mode 0):
+  // no entry keeps the name.
+  SetupHardware::Hardware.CheckTestTrigMode = [] {
+    Setup::Settings.TestTrigMode = 0;
+    return false;
+  };
+  Choose(65, 5);
+  EXPECT_TRUE(AlertHas("Conflicting Test Trigger settings. Trigger disabled."));
+  EXPECT_EQ(s.TestTrigMode, 0);
+  EXPECT_EQ(text(1), "Stim-out");
+  for (int e = 2; e <= 8; ++e) EXPECT_EQ(text(e), "DA-" + std::to_string(e - 1)) << "entry " << e;
+  Amplifier::AmplifierKind = kind;
+}
+
 // Which stimulus-scale items an amplifier kind offers (acquisition edition).
 TEST_F(SetupHardwareTest, ItemsFollowTheAmplifierKind) {
   const uint8_t kind = Amplifier::AmplifierKind;
