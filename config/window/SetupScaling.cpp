@@ -376,6 +376,10 @@ bool ChangeSource(Setup::ParamDescriptor& d, int32_t adcEntry, uint8_t source) {
   return true;
 }
 
+namespace {
+void SetRecreateIOControls();
+}  // namespace
+
 void SelectAdcTheo(uint8_t entry) {
   if (entry >= Setup::AdcChannels) return;
   SetupDialogBase::SelectedAdcTheo = entry;
@@ -386,7 +390,8 @@ void SelectAdcTheo(uint8_t entry) {
     d.Offset = 0.0;
   }
   SetupDialog::RecreateIODialog = true;
-  if (Placed(kAdcRow)) ModDialogUt::FillProcField(D(), kAdcRow, &d.Show, nullptr, nullptr);
+  // The box keeps asking for the I/O Control window to be rebuilt.
+  if (Placed(kAdcRow)) ModDialogUt::FillProcField(D(), kAdcRow, &d.Show, &SetRecreateIOControls, nullptr);
   BindSource(kAdcRow);
   if (D().open) ModDialog::UpdateValues(D());
 }

@@ -451,6 +451,20 @@ TEST_F(SetupScalingTest, TheScalingIsListedInTheNotebookInColumns) {
 
 namespace {
 
+// The "Show" box of the AD channel row stays bound to the chosen channel
+// and still asks for the I/O Control window to be rebuilt.
+TEST_F(SetupScalingTest, TheShowBoxOfTheChosenAdChannelRebuildsTheIOControls) {
+  auto& a = Setup::Settings.AdcTheo[3];
+  a.Source = 16;
+  a.Show = false;
+  SetupDialogBase::SelectedAdcTheo = 3;
+  ModDialog::Execute(D(), 147);  // "AdcScale": AD-3
+  EXPECT_EQ(ItemOf(D(), 152)->value, static_cast<void*>(&a.Show));
+  SetupDialog::RecreateIODialog = false;
+  ModDialog::Execute(D(), 152);  // "ScaleShow"
+  EXPECT_TRUE(SetupDialog::RecreateIODialog);
+}
+
 // A user parameter's unit is shown by its value item; names and units ask
 // for the I/O Control window to be rebuilt.
 TEST_F(SetupScalingTest, UserUnitsAndNamesFollowTheirItems) {
