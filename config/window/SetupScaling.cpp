@@ -526,7 +526,7 @@ std::string AmplifierName() {
 }
 
 void WriteLine(std::string text, size_t capacity) {
-  if (text.size() > capacity - 1) text.resize(capacity - 1);
+  if (text.size() > capacity) text.resize(capacity);
   TermIO::WriteLine(CStr::Of(text));
 }
 
@@ -563,7 +563,7 @@ std::string ParamScalingText(const Setup::ParamDescriptor& d, bool isAdc) {
   }
   RightAlign(text);
   text += after;
-  if (text.size() > 127) text.resize(127);
+  if (text.size() > 128) text.resize(128);
   return text;
 }
 
@@ -579,6 +579,7 @@ std::string DacScalingText(const Setup::DacDescriptor& d) {
   }
   RightAlign(text);
   text += after;
+  // The Notebook keeps at most 255 characters of a line.
   if (text.size() > 255) text.resize(255);
   return text;
 }

@@ -465,6 +465,25 @@ TEST_F(SetupScalingTest, TheShowBoxOfTheChosenAdChannelRebuildsTheIOControls) {
   EXPECT_TRUE(SetupDialog::RecreateIODialog);
 }
 
+// A listed parameter line is cut at 128 characters, no shorter.
+TEST_F(SetupScalingTest, ALongParameterLineIsCutAt128Characters) {
+  auto& s = Setup::Settings;
+  Strings::Assign(s.Bandwidth.Name, "Bandwidth");
+  s.Bandwidth.Source = 0;
+  Strings::AssignStd(s.Bandwidth.Text, std::string(120, 'b'));
+  const uint8_t kind = Amplifier::AmplifierKind;
+  Amplifier::AmplifierKind = 4;
+  SetupHardware::UpdateQ9Lists(false);
+  NotebookCapture::ClearLines();
+  ModDialog::Execute(D(), 146);  // "list"
+  const std::string expected = (Column("Bandwidth AD-0:  ") + "lookup: " + std::string(120, 'b')).substr(0, 128);
+  ASSERT_EQ(expected.size(), 128u);
+  bool listed = false;
+  for (const auto& l : NotebookCapture::Lines()) listed = listed || l.text == expected;
+  EXPECT_TRUE(listed);
+  Amplifier::AmplifierKind = kind;
+}
+
 // A user parameter's unit is shown by its value item; names and units ask
 // for the I/O Control window to be rebuilt.
 TEST_F(SetupScalingTest, UserUnitsAndNamesFollowTheirItems) {
