@@ -192,8 +192,15 @@ bool InsertionAllowed(uint8_t kind, bool after) {
     return false;
   }
   if (kind == Series || kind == Sweep) {
-    const int32_t level = current->Level;
-    const int32_t from = after ? CurrentEvent : CurrentEvent - 1;
+    int32_t level = current->Level;
+    int32_t from = after ? CurrentEvent : CurrentEvent - 1;
+    if (current->Kind == Comment) {
+      // A comment read from a file stands on level 0 wherever it is: the
+      // place is judged from the event the new one follows, as if the new
+      // one were appended to that event.
+      while (from >= 0 && EventAt(from) != nullptr && EventAt(from)->Kind == Comment) --from;
+      level = from >= 0 && EventAt(from) != nullptr ? EventAt(from)->Level : 0;
+    }
     if (PrecedingProtSweep(from + 1, level) || FollowingProtSweep(from, level)) {
       Refused(kind == Series ? "\"Acquire Series\" cannot be inside an \"Acquire Each Sweep\" loop."
                              : "\"Acquire Each Sweep\" cannot be nested.");

@@ -239,6 +239,50 @@ TEST_F(EditorSession, EditedInTheWindowSavedAsWrittenAndLoadedBack) {
   EXPECT_EQ(ProtProcs::EventAt(3)->Params.If.LeftSource, SourceDig);
 }
 
+// A comment read from a file stands on level 0 wherever it lies: chosen as
+// the current event inside a sweep loop, it still keeps a second sweep loop
+// and a series out of that loop.
+TEST_F(EditorSession, ACommentReadInsideASweepLoopKeepsAcquisitionsOutOfTheLoop) {
+  script = {dialogtest::TypeAndClick("Loops", 1)};
+  Click(ProtFill::kNew);
+  Insert(Sweep);
+  ProtProcs::DoScroll(1);
+  ASSERT_EQ(ProtBase::Event->Kind, Sweep);
+  Insert(Comment);
+  Type(N("Note"), "note");
+  ProtProcs::DoScroll(0);
+  Insert(Comment);
+  Type(N("Note"), "first");
+  ASSERT_EQ(Shape(), "REPEAT0 ;1 Sweep1 ;1 END_REPEAT1");
+  ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of((dir / "loops.pro").string()), ProtBase::ProtocolRoot));
+  pooltest::BuildPool({"Other"});
+  script = {dialogtest::Choose(dir.string() + "/", "loops.pro")};
+  Click(ProtFill::kLoad);
+  const std::string loaded = "REPEAT0 ;0* Sweep1 ;0* END_REPEAT1";
+  ASSERT_EQ(Shape(), loaded);
+  struct Case {
+    int32_t current;  // the comment clicked
+    uint8_t kind;
+    int32_t list;
+    const char* refusal;
+  } cases[] = {
+      {3, Sweep, ProtFill::kInsertAfter, "\"Acquire Each Sweep\" cannot be nested."},
+      {3, Series, ProtFill::kInsertAfter, "\"Acquire Series\" cannot be inside an \"Acquire Each Sweep\" loop."},
+      {1, Sweep, ProtFill::kInsertAfter, "\"Acquire Each Sweep\" cannot be nested."},
+      {1, Series, ProtFill::kInsertAfter, "\"Acquire Series\" cannot be inside an \"Acquire Each Sweep\" loop."},
+      {3, Sweep, ProtFill::kInsertBefore, "\"Acquire Each Sweep\" cannot be nested."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.current) + " " + std::to_string(c.kind));
+    ProtProcs::DoScroll(c.current);
+    ASSERT_EQ(ProtBase::Event->Kind, Comment);
+    NotebookCapture::ClearLines();
+    Insert(c.kind, c.list);
+    EXPECT_EQ(LastAlert(), c.refusal);
+    EXPECT_EQ(Shape(), loaded);
+  }
+}
+
 // The operation lists of Set DAC and Set Value events, chosen as the
 // framework executes a list item (the previous choice kept for a restore,
 // the new one stored into the event before the item's procedure runs): the
