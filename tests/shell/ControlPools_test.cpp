@@ -294,6 +294,31 @@ TEST_F(ControlPools, TheRowFollowsTheEditorsRefresh) {
   EXPECT_EQ(Titles(Pr(1), 3, 2), (std::vector<std::string>{"Seal", "B", ""}));
 }
 
+// A protocol renamed in the Protocol Editor's name field shows its new name
+// at once in the Control window's protocol row and fixed buttons.
+TEST_F(ControlPools, ARenameInTheEditorReachesTheRowAndTheFixedButtons) {
+  ProtBase::ProtocolRecord* a = NewProtocol("A");
+  NewProtocol("B");
+  ProtBase::Protocol = a;
+  Open();
+  auto& s = Setup::Settings;
+  s.ProtWidth = ProtFill::kBaseWidth;
+  s.ProtHeight = ProtFill::kBaseHeight;
+  s.ProtShow = false;
+  ASSERT_TRUE(ProtDialog::Initialize());
+  ProtProcs::SetProtIndex(1);
+  ASSERT_EQ(ProtBase::Protocol, a);
+  EXPECT_EQ(Titles(Pr(1), 2, 2), (std::vector<std::string>{"A", "B"}));
+  DialogTypes::DialogItem* name = ItemOf(ProtDialog::Dialog, ProtFill::kName);
+  ASSERT_NE(name, nullptr);
+  Strings::Assign(name->text, "Seal");
+  ModDialog::Execute(ProtDialog::Dialog, ProtFill::kName);
+  ASSERT_STREQ(a->Name, "Seal");
+  EXPECT_EQ(Titles(Pr(1), 2, 2), (std::vector<std::string>{"Seal", "B"}));
+  EXPECT_EQ(Titles(Fixed(1), 2, 1), (std::vector<std::string>{"Seal", "B"}));
+  ProtDialog::Shutdown();
+}
+
 TEST_F(ControlPools, BlockingStartsAreRefusedWithTheirReasons) {
   NewProtocol("A");
   Mark("a1");
