@@ -541,7 +541,11 @@ void CommonItems() {
 
 // DigFilter (9): one check box and field per shown trace and per trace
 // buffer in lines of four, or one field with a trace list beyond 16 traces.
+// "ShownTraces" as the DigFilter pane was laid out (-1: not laid out yet).
+int32_t filterTraces = -1;
+
 void DigFilterPane() {
+  filterTraces = Setup::Settings.ShownTraces;
   if (AlternateDigFilter()) {
     FillTextField(kFilterSelect, KindList, "FilterSelect", "", kPaneLeft + 3, kPaneBottom + 24, 120, 14);
     FillTextField(215, KindCheckBox, "FilterSet", "", kPaneLeft + 131, kPaneBottom + 24, 18, 14);
@@ -567,7 +571,8 @@ void DigFilterPane() {
 
 }  // namespace
 
-bool AlternateDigFilter() { return Setup::Settings.ShownTraces > 16; }
+int32_t DigFilterTraces() { return filterTraces >= 0 ? filterTraces : Setup::Settings.ShownTraces; }
+bool AlternateDigFilter() { return DigFilterTraces() > 16; }
 
 void FillDialog() {
   ProtocolRow();

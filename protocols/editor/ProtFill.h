@@ -123,7 +123,10 @@ void CreateMenuLists();
 void CreateMenuList(int32_t item);
 void AddListItem(int32_t item, Strings::CStr text);
 // TRUE when "ShownTraces" is above 16: one filter field with a trace list.
+// Once the window is laid out, both follow the count it was laid out for:
+// a change of "ShownTraces" reaches the pane when the window is built again.
 bool AlternateDigFilter();
+int32_t DigFilterTraces();
 void UpdatePgfList();
 void UpdateProtocolList();
 void UpdatePgfParamList();

@@ -337,7 +337,8 @@ void SetDigFilter(bool redraw) {
   const DialogTypes::DialogItem* select = Item(216);
   if (select == nullptr || select->value == nullptr) return;
   const int32_t entry = *static_cast<const int16_t*>(select->value);
-  const int32_t count = Setup::Settings.ShownTraces;
+  // The trace list holds the traces the window was laid out for.
+  const int32_t count = ProtFill::DigFilterTraces();
   int32_t pair = -1;
   if (entry >= 0 && entry < count) pair = entry;
   // Buffer b (after the separator) is the pair of trace buffer b, 32 + b - 1.

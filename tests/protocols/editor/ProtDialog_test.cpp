@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -1165,6 +1167,52 @@ TEST_F(EditorDrawTest, EachBoxOfTheTraceAndGraphRowsSetsItsOwnBit) {
   ClickBox(N("OnlineGraphPos1"), 9);
   Drain();
   EXPECT_EQ(analysis->Params.Analysis.AnalysisGraphsWin1, 1u << 9) << "graph 10";
+}
+
+// "Max. Shown Traces" takes effect at once, but the filter pane keeps the
+// form it was laid out in until the window is built again: its fields stay
+// bound as that form needs, and no filter value takes a list position.
+TEST_F(EditorListTest, TheFilterPaneKeepsItsLayoutWhenTheShownTracesChange) {
+  const int16_t shown = Setup::Settings.ShownTraces;
+  // Laid out for 16 traces (a box per trace), then 20 traces configured.
+  Setup::Settings.ShownTraces = 16;
+  ProtDialog::Shutdown();
+  ASSERT_TRUE(ProtDialog::Initialize());
+  pooltest::BuildPool({"P"});
+  Front();
+  Setup::Settings.ShownTraces = 20;
+  EventRecord* e = Add(DigFilter);
+  ASSERT_NE(e, nullptr);
+  e->Params.Filter.FilterSet[4] = false;
+  ModDialog::Update(D());
+  TE::AdvanceTicks(60);
+  TE::PostClick(Middle(D(), It(N("FilterSet5"))));
+  Drain();
+  EXPECT_TRUE(e->Params.Filter.FilterSet[4]) << "the box of trace 5";
+
+  // Laid out for 20 traces (one pair chosen from a trace list), then 10.
+  Setup::Settings.ShownTraces = 20;
+  ProtDialog::Shutdown();
+  ASSERT_TRUE(ProtDialog::Initialize());
+  pooltest::BuildPool({"P"});
+  Front();
+  Setup::Settings.ShownTraces = 10;
+  e = Add(DigFilter);
+  ASSERT_NE(e, nullptr);
+  FilterParams& f = e->Params.Filter;
+  for (int i = 0; i < TraceCounts; ++i) f.FilterFrequency[i] = 1000 + i;
+  const FilterParams before = f;
+  DialogTypes::DialogItem& select = It(ProtFill::kFilterSelect);
+  ASSERT_EQ(select.kind, DialogTypes::KindList);
+  // Trace 4 chosen in the list, as the framework plays a list choice.
+  DialogTypes::StoreReal(select, 3);
+  DialogTypes::MacroItem step{};
+  ModDialog::StoreItemValue(D(), ProtFill::kFilterSelect, step, false);
+  ModDialog::PlaybackItem(D(), step, true);
+  EXPECT_EQ(std::memcmp(&before, &f, sizeof f), 0) << "no filter value was written by the choice";
+  EXPECT_EQ(It(ProtFill::kFilterFirst).value, static_cast<void*>(&f.FilterFrequency[3]));
+  EXPECT_EQ(It(215).value, static_cast<void*>(&f.FilterSet[3]));
+  Setup::Settings.ShownTraces = shown;
 }
 
 // The buttons of the scroll column and of the protocol row show arrows.
