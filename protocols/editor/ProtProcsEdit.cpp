@@ -32,6 +32,39 @@
 
 namespace ProtProcs {
 
+namespace {
+
+// The key a piece of break-key text names: a key in the macro notation, or
+// a single typed character; no key (code 0) otherwise.
+ProtBase::ProtocolKey PieceToKey(const std::string& piece) {
+  ProtBase::ProtocolKey key{0, 0};
+  uint8_t modifiers = 0;
+  bool any = false, front = false, recognised = false;
+  MacrosTools::DecodeKey(Strings::CStr::Of(piece), 0, key.Code, key.Char, modifiers, any, front, recognised);
+  if (key.Code < 2 || key.Code > 47) key = ProtBase::ProtocolKey{0, 0};
+  if (key.Code == 0 && piece.size() == 1) key = ProtBase::ProtocolKey{DialogTypes::KeyCharacter, static_cast<uint8_t>(piece[0])};
+  return key;
+}
+
+// The key's short name ("esc", "F5", "a") when that reads back as the same
+// key; else its macro name ("CursorUp", "PageDown", "Numeric1"), whose short
+// names ("up", "p-down", "nu 1") name no key and would be lost on reading.
+std::string BreakKeyName(const ProtBase::ProtocolKey& key) {
+  char name[40] = {};
+  if (ModDialogUt::KeyToString(key.Code, static_cast<char>(key.Char), 0, Strings::Str(name, sizeof name))) {
+    const std::string shortName = name;
+    const ProtBase::ProtocolKey back = PieceToKey(shortName);
+    if (!shortName.empty() && shortName.find_first_of(",\" ") == std::string::npos && back.Code == key.Code &&
+        back.Char == key.Char)
+      return shortName;
+  }
+  char macro[40] = {};
+  MacrosTools::AppendKey(key.Code, key.Char, 0, false, true, false, macro);
+  return macro;
+}
+
+}  // namespace
+
 // The text is cut at commas; each piece (blanks around it ignored) names a
 // key in the macro notation or is a single typed character. The text is
 // rewritten from the keys found, in the form the protocol file keeps.
@@ -51,12 +84,7 @@ void BreakKeyNameToKeys(ProtBase::SequenceParams& params) {
     while (!piece.empty() && piece.front() == ' ') piece.erase(piece.begin());
     while (!piece.empty() && piece.back() == ' ') piece.pop_back();
     if (!piece.empty()) {
-      ProtocolKey key{0, 0};
-      uint8_t modifiers = 0;
-      bool any = false, front = false, recognised = false;
-      MacrosTools::DecodeKey(Strings::CStr::Of(piece), 0, key.Code, key.Char, modifiers, any, front, recognised);
-      if (key.Code < 2 || key.Code > 47) key = ProtocolKey{0, 0};
-      if (key.Code == 0 && piece.size() == 1) key = ProtocolKey{DialogTypes::KeyCharacter, static_cast<uint8_t>(piece[0])};
+      const ProtocolKey key = PieceToKey(piece);
       if (key.Code != 0) keys[found++] = key;
     }
     start = end + 1;
@@ -64,14 +92,7 @@ void BreakKeyNameToKeys(ProtBase::SequenceParams& params) {
   std::string rebuilt;
   for (int32_t i = 0; i < found; ++i) {
     if (i > 0) rebuilt += ",";
-    const char ch = static_cast<char>(keys[i].Char);
-    if (keys[i].Code == DialogTypes::KeyCharacter && ch > ' ' && ch != ',' && ch != '"') {
-      rebuilt += ch;
-    } else {
-      char name[40] = {};
-      MacrosTools::AppendKey(keys[i].Code, keys[i].Char, 0, false, true, false, name);
-      rebuilt += name;
-    }
+    rebuilt += BreakKeyName(keys[i]);
   }
   Strings::AssignStd(text, rebuilt);
 }

@@ -268,7 +268,7 @@ TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
       {"Chain  (0): Other, return", NoteLine("Chain") + ": \"Other\", return"},
       {"Series  (0): avg=2,IV", NoteLine("Series") + ": avg=2,\"IV\",\"\",\"\""},
       {"Series  (0): \"IV\",BreakKeys=\"x, F2 ,junk,ESC\",\"l\",\"c\"",
-       NoteLine("Series") + ": \"IV\",BreakKeys=\"x,F2,ESC\",\"l\",\"c\""},
+       NoteLine("Series") + ": \"IV\",BreakKeys=\"x,F2,esc\",\"l\",\"c\""},
       {"Acquire  (0): Write=OFF, Rmemb=ON, ", NoteLine("Acquire") + ": Write=OFF, "},
       {"IF  (0): Dig-2 HIGH", NoteLine("IF") + ": Dig-2 =  1.0000"},
       {"SetOneDig  (0): dig-4 high", NoteLine("SetOneDig") + ": Dig-4 high"},

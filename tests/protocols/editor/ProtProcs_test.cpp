@@ -610,9 +610,15 @@ TEST(EventFields, BreakKeyTextBecomesKeysAndIsRewritten) {
   } cases[] = {
       {"a,F5", 2, "a,F5"},
       {"x", 1, "x"},
-      {"x, junk ,esc", 2, "x,ESC"},  // a longer piece that names no key is dropped
+      {"x, junk ,ESC", 2, "x,esc"},  // a longer piece that names no key is dropped
       {"a,b,c,d,e,f,g,h,i", 8, "a,b,c,d,e,f,g,h"},
       {"", 0, ""},
+      // The framework's short key names, as they read back as the same keys.
+      {"RETURN,SPACE,HOME,END,ENTER,HELP,F15", 7, "return,space,home,end,enter,help,F15"},
+      // The short names of arrows, keypad and page keys ("up", "nu 1",
+      // "p-down", "backspace") name no key when read back: these keys keep
+      // their macro names, or a saved protocol would lose them.
+      {"CursorUp,Numeric1,PageDown,DeleteLeft", 4, "CursorUp,Numeric1,PageDown,DeleteLeft"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -624,6 +630,14 @@ TEST(EventFields, BreakKeyTextBecomesKeysAndIsRewritten) {
     for (const auto& k : p.BreakKeys) found += k.Code > 1 ? 1 : 0;
     EXPECT_EQ(found, c.keys);
     EXPECT_STREQ(p.BreakKeyText, c.stored);
+    // The stored text reads back as the same keys.
+    ProtBase::SequenceParams again{};
+    Strings::Assign(again.BreakKeyText, Strings::CStr::Z(p.BreakKeyText));
+    ProtProcs::BreakKeyNameToKeys(again);
+    for (int i = 0; i < ProtBase::MaxBreakKeys; ++i) {
+      EXPECT_EQ(again.BreakKeys[i].Code, p.BreakKeys[i].Code) << i;
+      EXPECT_EQ(again.BreakKeys[i].Char, p.BreakKeys[i].Char) << i;
+    }
   }
   ProtBase::SequenceParams p{};
   Strings::Assign(p.BreakKeyText, "a,F5");
