@@ -12,6 +12,7 @@
 #include "protocols/ProtRun.h"
 #include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"
+#include "records/Tree.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "analysis/OnlineRun.h"
@@ -139,6 +140,13 @@ bool ExecuteIf(EventRecord* event, int32_t bodyLevel) {
         text = "Sweep = " + std::to_string(Run.SweepNumber);
       }
       break;
+    case ProtBase::SourceLastSweep: {
+      // The sweep selected in the data tree is the last one of the
+      // selected series.
+      const TreeDefs::TreeHandle& h = State.DataFile;
+      outcome = h.Series != nullptr && h.Sweep != nullptr && Tree::GetEntry(h.Sweep) == Tree::Entries(h.Series);
+      break;
+    }
     case ProtBase::SourceAborted:
       outcome = Continuous::Aborted();
       text = "Aborted";

@@ -4,6 +4,7 @@
 
 #include "amplifier/control/Amplifier.h"
 #include "analysis/OnlineRun.h"
+#include "records/Vivero.h"
 
 namespace {
 
@@ -559,6 +560,40 @@ TEST_F(ProtRunEngine, SweepCountOutsideASeriesIsFalseWithoutAValue) {
   ProtRun::ExecuteIf(e, 1);
   EXPECT_FALSE(e->Params.If.BranchTaken);
   EXPECT_STREQ(Amplifier::IfResultText, " => FALSE");
+}
+
+// The last-sweep condition asks whether the sweep selected in the data tree
+// is the last one of its series.
+TEST_F(ProtRunEngine, LastSweepConditionLooksAtTheSelectedSweep) {
+  static const int32_t kLastSweepSizes[2] = {static_cast<int32_t>(sizeof(SeriesRecord)),
+                                             static_cast<int32_t>(sizeof(SweepRecord))};
+  Tree::TreeDescriptor* data = Tree::Define("LastSweepData", 2, kLastSweepSizes, kLastSweepSizes, nullptr, nullptr, nullptr);
+  ASSERT_NE(data, nullptr);
+  auto* series = static_cast<SeriesRecord*>(Tree::Create(data, nullptr));
+  for (int i = 0; i < 3; ++i) Tree::Create(data, series);
+  NewProtocol("P");
+  AddIf(ProtBase::If, 0, ProtBase::SourceLastSweep, 0, 0);
+  Mark("last", 1);
+  Add(ProtBase::EndIf, 1);
+  Mark("Z");
+  struct Case {
+    int32_t selected;  // 1-based sweep of the 3-sweep series
+    Labels trace;
+    const char* result;
+  };
+  const Case cases[] = {{3, {"last", "Z"}, " => TRUE"}, {2, {"Z"}, " => FALSE"}, {1, {"Z"}, " => FALSE"}};
+  for (const Case& c : cases) {
+    StimBase::State.DataFile.Series = series;
+    StimBase::State.DataFile.Sweep = static_cast<SweepRecord*>(Tree::Get(series, c.selected));
+    Timed().clear();
+    Start();
+    RunUntilIdle();
+    EXPECT_EQ(Trace(), c.trace) << c.selected;
+    EXPECT_STREQ(Amplifier::IfResultText, c.result) << c.selected;
+  }
+  StimBase::State.DataFile.Series = nullptr;
+  StimBase::State.DataFile.Sweep = nullptr;
+  Tree::Shutdown(data);
 }
 
 TEST_F(ProtRunEngine, InputConditionDuringGapFreeAborts) {
