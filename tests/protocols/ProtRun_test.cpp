@@ -490,8 +490,17 @@ TEST_F(ProtRunEngine, ComparisonsOnValues) {
   const Case cases[] = {
       {1.0, 1.000005, 0, ProtBase::OpEqual, true, ""},
       {1.0, 1.0001, 0, ProtBase::OpEqual, false, ""},
-      {-1.0, -2.0, 0, ProtBase::OpEqual, false, ""},       // negative values: never equal when different
-      {-1.0, -1.000005, 0, ProtBase::OpEqual, true, ""},
+      // Without a tolerance positive values are equal within 1.00001/0.99999
+      // of each other (a relative band of about 2e-5) ...
+      {1.0, 1.000015, 0, ProtBase::OpEqual, true, ""},
+      {1.0, 1.000015, 0, ProtBase::OpNotEqual, false, ""},
+      {1.0, 1.000025, 0, ProtBase::OpEqual, false, ""},
+      {1.000015, 1.0, 0, ProtBase::OpEqual, true, ""},
+      // ... while two different negative values never are.
+      {-1.0, -2.0, 0, ProtBase::OpEqual, false, ""},
+      {-1.0, -1.000005, 0, ProtBase::OpEqual, false, ""},
+      {-1.0, -1.000005, 0, ProtBase::OpNotEqual, true, ""},
+      {-1.0, -1.0, 0, ProtBase::OpEqual, true, ""},
       {-5.0, 5.0, 0, ProtBase::OpEqual, false, ""},
       {0.0, 0.0, 0, ProtBase::OpEqual, true, ""},
       {1.0, 1.4, 0.5, ProtBase::OpEqual, true, ""},
