@@ -405,7 +405,9 @@ TEST_F(ProtRunEngine, GotoFindsMarksIgnoringCaseAndPrefersTheNextOne) {
   }
 }
 
-TEST_F(ProtRunEngine, GotoToAMissingMarkEndsTheRunWithAnAlertLine) {
+// A GOTO whose mark is missing (or inactive) ends the run without a line of
+// its own: the Notebook holds only the run's start line.
+TEST_F(ProtRunEngine, GotoToAMissingMarkEndsTheRunSilently) {
   NewProtocol("P");
   AddText(ProtBase::Goto, "nowhere");
   EventRecord* off = AddText(ProtBase::GotoMark, "nowhere");
@@ -415,9 +417,9 @@ TEST_F(ProtRunEngine, GotoToAMissingMarkEndsTheRunWithAnAlertLine) {
   RunUntilIdle();
   EXPECT_TRUE(Trace().empty());
   EXPECT_FALSE(StimBase::State.ProtocolRunning);
-  ASSERT_FALSE(NotebookCapture::Lines().empty());
-  EXPECT_EQ(NotebookCapture::Lines().back().text, " ## GOTO: mark not found: \"nowhere\" ## ");
-  EXPECT_TRUE(NotebookCapture::Lines().back().alert);
+  std::vector<std::string> lines;
+  for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
+  EXPECT_EQ(lines, Labels{"Execute protocol:   P"});
 }
 
 TEST_F(ProtRunEngine, LoadingWhileAProtocolRunsIsRefusedAndKeepsThePool) {
