@@ -420,7 +420,7 @@ void PauseAcquisition() {
 void StopSeq() {
   if (State.Acquiring && Setup::Settings.WriteEvents && Run.ShowProgress) {
     char time[16] = {};
-    RealTime::ToTime(Clock(), time, false);
+    RealTime::ToTime(Clock(), time, true);
     ProtRunProcs::WriteEvent(Strings::CStr::Of("   sequence stop: " + Strings::ToStd(time)));
   }
   StopAcquiring(State.Acquiring);

@@ -175,6 +175,25 @@ TEST_F(ProtRunSeries, StartSeqOutsideAProtocolIsDrivenByNextProtocol) {
   EXPECT_EQ(PgfBase::SeqScrollOffset + PgfBase::ActiveSeqIndex, Tree::GetEntry(s));
 }
 
+// The execute and sequence-stop lines give the time of day to the
+// millisecond.
+TEST_F(ProtRunSeries, ExecuteAndSequenceStopLinesCarryMilliseconds) {
+  Setup::Settings.WriteEvents = true;
+  NewSequence("S", 5);
+  NewProtocol("P");
+  AddSeq(ProtBase::Series, "S");
+  runtest::gNow = 12 * 3600 + 1.25;  // 12:00:01.250 on the local clock
+  Start();
+  ProtRun::NextProtocol();
+  ASSERT_TRUE(StimBase::State.Acquiring);
+  EXPECT_TRUE(NotebookHas("         execute (12:00:01.250): ")) << NotebookCapture::Lines().back().text;
+  runtest::gNow = 12 * 3600 + 2.5;
+  StimBase::State.ProgramStatus = StimBase::StatusBreak;
+  ProtRun::NextProtocol();
+  EXPECT_FALSE(StimBase::State.ProtocolRunning);
+  EXPECT_TRUE(NotebookHas("   sequence stop: 12:00:02.500"));
+}
+
 TEST_F(ProtRunSeries, EditionsThatAcquireNothingAcceptAndDoNothing) {
   StimulationRecord* s = NewSequence("S", 2);
   StimBase::AmplOnly = true;
