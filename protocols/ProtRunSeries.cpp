@@ -17,6 +17,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "base/RealTime.h"
 #include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
 #include "hooks/PhotometryCalls.h"
 #include "protocols/ProtRun.h"
 #include "hooks/MethodCalls.h"
@@ -229,7 +230,10 @@ bool StartSeq(StimulationRecord* sequence, bool imagingReply, bool showProgress)
       TermIO::WriteAlertLine("Cannot start a Series while acquiring one!");
       return false;
     }
-    if (showProgress) RunControl::SetStatus(StimBase::StatusRunning);
+    if (showProgress) {
+      if (Setup::Settings.WipeAtStart) Display::Wipe();
+      RunControl::SetStatus(StimBase::StatusRunning);
+    }
   }
   double now = Clock();
   if (!DoStartSeq(sequence, "", 0, now, false, false, imagingReply, false, showProgress)) return false;

@@ -2,6 +2,8 @@
 // StartSeq, driven over the stand-in sweep cycle on a virtual clock.
 #include "tests/protocols/ProtRunFixture.h"
 
+#include "analysis/OnlineRun.h"
+
 namespace {
 
 using namespace runtest;
@@ -173,6 +175,26 @@ TEST_F(ProtRunSeries, StartSeqOutsideAProtocolIsDrivenByNextProtocol) {
   EXPECT_FALSE(StimBase::State.Acquiring);
   // The series' sequence is the current one of the template pool.
   EXPECT_EQ(PgfBase::SeqScrollOffset + PgfBase::ActiveSeqIndex, Tree::GetEntry(s));
+}
+
+// A series started from the Control window wipes the oscilloscope (and the
+// analysis graphs) when "WipeAtStart" is on; the quiet start of the
+// amplifier's test sequence does not.
+TEST_F(ProtRunSeries, StartSeqWipesTheDisplayWhenAsked) {
+  struct Case {
+    bool wipeAtStart, showProgress, wiped;
+  };
+  const Case cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+  StimulationRecord* s = NewSequence("S", 1);
+  for (const Case& c : cases) {
+    Setup::Settings.WipeAtStart = c.wipeAtStart;
+    OnlineRun::Cleared = false;
+    ASSERT_TRUE(ProtRun::StartSeq(s, false, c.showProgress));
+    EXPECT_EQ(OnlineRun::Cleared, c.wiped) << c.wipeAtStart << c.showProgress;
+    RunUntilIdle();
+    EXPECT_FALSE(StimBase::State.Acquiring);
+  }
+  Setup::Settings.WipeAtStart = false;
 }
 
 // The execute and sequence-stop lines give the time of day to the
