@@ -27,6 +27,7 @@
 #include "hooks/RunControl.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "protocols/ProtocolPool.h"
+#include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -153,6 +154,7 @@ bool DoStartSeq(StimulationRecord* sequence, Strings::CStr label, int32_t code, 
   if (State.AnalysisEdition) return true;
   if (sequence == nullptr) return false;
   if (showProgress) Amplifier::StopTestDovur();
+  PgfDialog::CloseIfShowReplay();
   StimRun::AqDescrRecord& d = StimRun::AqDescr;
   Run.SingleSweep = singleSweep;
   Run.FromProtocol = fromProtocol;

@@ -197,6 +197,24 @@ TEST_F(ProtRunSeries, StartSeqWipesTheDisplayWhenAsked) {
   Setup::Settings.WipeAtStart = false;
 }
 
+// The template editor's replay view is closed when a series starts, from a
+// protocol event as from outside one.
+TEST_F(ProtRunSeries, StartingASeriesClosesTheTemplateReplayView) {
+  StimulationRecord* s = NewSequence("S", 1);
+  NewProtocol("P");
+  AddSeq(ProtBase::Series, "S");
+  StimBase::State.ShowReplaySeq = true;
+  Start();
+  ProtRun::NextProtocol();
+  EXPECT_FALSE(StimBase::State.ShowReplaySeq);
+  RunUntilIdle();
+  StimBase::State.ShowReplaySeq = true;
+  ASSERT_TRUE(ProtRun::StartSeq(s, false, true));
+  EXPECT_FALSE(StimBase::State.ShowReplaySeq);
+  RunUntilIdle();
+  StimBase::State.ShowReplaySeq = false;
+}
+
 // The execute and sequence-stop lines give the time of day to the
 // millisecond.
 TEST_F(ProtRunSeries, ExecuteAndSequenceStopLinesCarryMilliseconds) {
