@@ -121,7 +121,10 @@ void ReadText(Reader& r, bool sweepLabel) {
     return;
   }
   if (sweepLabel && r.Match("SELECTED")) p.Flag1 = 1;
-  r.String(p.Text1, TextSize - 1, true);
+  // An old macro line names dialogs and menus by their old names.
+  if (r.String(p.Text1, TextSize - 1, true) && r.convert && r.event->Kind == Command) {
+    MacrosTools::ReplaceNameByID(p.Text1);
+  }
 }
 
 // ---- flow kinds ----
@@ -424,6 +427,7 @@ bool ReadOperand(Reader& r, const OperationTable& table, int cls, uint8_t& code,
       code = table.keep;
       return false;
     }
+    if (r.convert) MacrosTools::ReplaceNameByID(text);
     return group(table.item, true);
   }
   numberFollows = true;
@@ -524,6 +528,8 @@ void ReadValue(Reader& r) {
   } else if (!r.String(p.CopyItemText, ItemTextSize - 1, true)) {
     p.CopyItemText[0] = 0;
     p.CopyMode = 0;
+  } else if (r.convert) {
+    MacrosTools::ReplaceNameByID(p.CopyItemText);
   }
 }
 

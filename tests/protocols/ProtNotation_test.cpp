@@ -770,6 +770,40 @@ TEST_F(Notation, StringReaderModes) {
   }
 }
 
+// Old macro-style lines name dialogs and menus by their old names: a
+// Command text and the item references of Value and SetDAC are renamed on
+// reading; other texts and lines read without conversion stay as written.
+TEST_F(Notation, ConvertedLinesRenameOldDialogNamesInItemReferences) {
+  struct Case {
+    std::string line;
+    bool convert;
+    std::string text;  // Command text, Value/SetDAC item, or Value copy target
+  } cases[] = {
+      {"Command: \"OSCI Wipe\"", true, "@ Wipe"},
+      {"Command: \"OSCI Wipe\"", false, "OSCI Wipe"},
+      {"SweepLabel: \"OSCI\"", true, "OSCI"},
+      {"Value: Value-1 = \"AMPLIFIER Gain\"", true, "E Gain"},
+      {"Value: Value-1 INC \"Analysis Cursor\"", true, "A Cursor"},
+      {"Value: Value-1 =  2.0000, copy to \"AMPLIFIER Gain\"", true, "E Gain"},
+      {"SetDAC: DA-0 = \"CONTROL Holding\"", true, "N Holding"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    bool taken = false;
+    EventRecord* e = c.convert ? Read(c.line, &taken, true) : Read(NoteLine(c.line.substr(0, c.line.find(':'))) +
+                                                                        c.line.substr(c.line.find(':')), &taken);
+    ASSERT_TRUE(taken);
+    std::string text;
+    switch (e->Kind) {
+      case Command: case SweepLabel: text = e->Params.Text.Text1; break;
+      case Value: text = e->Params.Value.CopyMode != 0 ? e->Params.Value.CopyItemText : e->Params.Value.ValueText; break;
+      case SetDAC: text = e->Params.Dac.DacText; break;
+      default: FAIL() << int(e->Kind);
+    }
+    EXPECT_EQ(text, c.text);
+  }
+}
+
 TEST_F(Notation, OldMacroLinesAreConverted) {
   char line[ProtBase::LineSize] = "Beep: x";
   ProtEncode::ConvertToTvnNext(line);
