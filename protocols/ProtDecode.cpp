@@ -233,6 +233,12 @@ void WriteCondition(Strings::Str line, const IfParams& p, bool fileForm) {
 
 void AppendTarget(Strings::Str line, uint8_t target, bool fileForm) {
   if (target < 10) {
+    // The list form names the user value as the configuration does.
+    const Setup::ParamDescriptor& user = target < 9 ? Setup::Settings.UserParam[target] : Setup::Settings.UserParam10;
+    if (!fileForm && user.Name[0] != 0) {
+      Add(line, user.Name);
+      return;
+    }
     Add(line, "User-");
     AddInt(line, target + 1);
   } else {

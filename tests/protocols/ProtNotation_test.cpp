@@ -804,6 +804,23 @@ TEST_F(Notation, ConvertedLinesRenameOldDialogNamesInItemReferences) {
   }
 }
 
+// The list form names user values by their names, the file form by
+// "User-1" to "User-10".
+TEST_F(Notation, ValueListFormNamesUserValues) {
+  const Setup::SettingsRecord saved = Setup::Settings;
+  Strings::Assign(Setup::Settings.UserParam[0].Name, "Gain");
+  Strings::Assign(Setup::Settings.UserParam10.Name, "Temp");
+  EventRecord* first = Read(NoteLine("Value") + ": User-1 =  2.0000");
+  EventRecord* tenth = Read(NoteLine("Value") + ": User-10 INC  Value-2");
+  EXPECT_EQ(first->Params.Value.ValueTarget, 0);
+  EXPECT_EQ(tenth->Params.Value.ValueTarget, 9);
+  EXPECT_NE(Write(first, false, 1).find(": Gain = "), std::string::npos) << Write(first, false, 1);
+  EXPECT_NE(Write(tenth, false, 2).find(": Temp INC "), std::string::npos) << Write(tenth, false, 2);
+  EXPECT_EQ(Write(first), NoteLine("Value") + ": User-1 =  2.0000");
+  EXPECT_EQ(Write(tenth), NoteLine("Value") + ": User-10 INC  Value-2");
+  Setup::Settings = saved;
+}
+
 TEST_F(Notation, OldMacroLinesAreConverted) {
   char line[ProtBase::LineSize] = "Beep: x";
   ProtEncode::ConvertToTvnNext(line);
