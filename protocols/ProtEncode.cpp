@@ -1000,7 +1000,8 @@ void ReadSwitch(Reader& r) {
 
 // ---- amplifier and lock-in ----
 
-bool MultiBoard() { return Setup::Settings.AmplBoards > 1; }
+// A multi-board amplifier unit was found at start-up.
+bool MultiBoard() { return StimBase::State.MultiBoard; }
 
 void ReadHolding(Reader& r, AmplifierParams& p, Strings::CStr first, Strings::CStr second) {
   if (r.Match(first) || r.Match(second)) {

@@ -418,16 +418,23 @@ TEST_F(Notation, OutputsFollowTheConfiguration) {
   e->Params.Dig.DigWord = 0x0301;
   EXPECT_EQ(Write(e), NoteLine("SetAllDig") + ": 1100000001") << "a line set beyond the configured ones is kept";
 
+  // The amplifier part follows the program state's multi-board flag (the
+  // unit found), not the board count of the configuration.
   Setup::Settings.ShowSol = 2;
   Setup::Settings.AmplBoards = 2;
+  StimBase::State.MultiBoard = true;
   e = Read(NoteLine("Solutions") + ": Set=\"KCl\", Ampl=2");
   EXPECT_EQ(e->Params.Solution.SolAmplIndex, 1);
   EXPECT_EQ(Write(e), NoteLine("Solutions") + ": Set=\"KCl\", Ampl=2");
+  StimBase::State.MultiBoard = false;
+  EXPECT_EQ(Write(e), NoteLine("Solutions") + ": Set=\"KCl\"");
+  StimBase::State.MultiBoard = true;
   e = Read(NoteLine("Solutions") + ": Ampl=9");
   EXPECT_EQ(e->Params.Solution.SolAmplIndex, 0);
   EXPECT_EQ(Write(e), NoteLine("Solutions") + ": Ampl=1");
   Setup::Settings.ShowSol = 0;
   Setup::Settings.AmplBoards = 0;
+  StimBase::State.MultiBoard = false;
 }
 
 TEST_F(Notation, OlderStimulusParameterLinesGiveOneEventPerPair) {
@@ -490,6 +497,7 @@ TEST_F(Notation, AmplifierAndLockInLines) {
     uint8_t activeAmpl;
     int16_t boards;
     int16_t probes;
+    bool multiBoard = false;  // the program state's flag: a multi-board unit was found
   };
   struct Case {
     Config config;
@@ -505,15 +513,18 @@ TEST_F(Notation, AmplifierAndLockInLines) {
       {{0, 0, 1, 0}, NoteLine("Amplifier") + ": Ih= 50.000uA, C-Clamp", NoteLine("Amplifier") + ": Ih=  50.000\xB5" "A, C-Clamp"},
       {{0, 0, 1, 0}, NoteLine("Amplifier") + ": OnCell", NoteLine("Amplifier") + ": V-Clamp"},
       {{0, 0, 1, 0}, NoteLine("Amplifier") + ": CClamp", NoteLine("Amplifier") + ": C-Clamp"},
-      {{0, 1, 2, 0}, NoteLine("Amplifier") + ": Ampl-2, C-fast", ""},
-      {{0, 1, 2, 0}, NoteLine("Amplifier") + ": Ampl-3, C-fast", NoteLine("Amplifier") + ": C-fast"},
+      {{0, 1, 2, 0, true}, NoteLine("Amplifier") + ": Ampl-2, C-fast", ""},
+      {{0, 1, 2, 0, true}, NoteLine("Amplifier") + ": Ampl-3, C-fast", NoteLine("Amplifier") + ": C-fast"},
+      {{0, 1, 2, 0, false}, NoteLine("Amplifier") + ": Ampl-2, C-fast", NoteLine("Amplifier") + ": C-fast"},
+      {{0, 1, 1, 0, true}, NoteLine("Amplifier") + ": Ampl-2, C-fast", NoteLine("Amplifier") + ": C-fast"},
       {{0, 1, 1, 0}, NoteLine("Amplifier") + ": Ampl-1, C-fast", NoteLine("Amplifier") + ": C-fast"},
       {{0, 1, 1, 4}, NoteLine("Amplifier") + ": ForAll, Probe-2, AutoFilter=On", ""},
       {{0, 1, 1, 4}, NoteLine("Amplifier") + ": Position-4", ""},
       {{0, 1, 1, 4}, NoteLine("Amplifier") + ": NextPosition", ""},
       {{0, 1, 1, 1}, NoteLine("Amplifier") + ": Probe-1", ""},
       {{0, 1, 1, 0}, NoteLine("Amplifier") + ": Probe-1", NoteLine("Amplifier") + ": "},
-      {{2, 1, 2, 0}, NoteLine("Amplifier") + ": Ampl-2, OCP, SetOCP, I-init=  1.0000nA, AutoRange", ""},
+      {{2, 1, 2, 0, true}, NoteLine("Amplifier") + ": Ampl-2, OCP, SetOCP, I-init=  1.0000nA, AutoRange", ""},
+      {{2, 1, 2, 0, false}, NoteLine("Amplifier") + ": Ampl-2, OCP", NoteLine("Amplifier") + ": OCP"},
       {{2, 1, 1, 0}, NoteLine("Amplifier") + ": Potentiostatic, E-init=  200.00mV", ""},
       {{2, 1, 1, 0}, NoteLine("Amplifier") + ": Ring, Standby", NoteLine("Amplifier") + ": Standby"},
       {{0, 1, 1, 0}, NoteLine("LockIn") + ": ", NoteLine("LockIn") + ": "},
@@ -529,12 +540,14 @@ TEST_F(Notation, AmplifierAndLockInLines) {
     Setup::Settings.ActiveAmpl = c.config.activeAmpl;
     Setup::Settings.AmplBoards = c.config.boards;
     Setup::Settings.Probes = c.config.probes;
+    StimBase::State.MultiBoard = c.config.multiBoard;
     level = 0;
     const std::string expected = c.out.empty() ? c.in : c.out;
     EXPECT_EQ(Write(Read(c.in)), expected) << c.in;
     EXPECT_EQ(Write(Read(expected)), expected) << "written lines read back the same";
   }
   StimBase::ProgramKind = kind;
+  StimBase::State.MultiBoard = false;
   Setup::Settings = Setup::SettingsRecord{};
 }
 
