@@ -1065,7 +1065,7 @@ void ReadAmplifier(Reader& r) {
     };
     static constexpr Mode kModes[] = {
         {"WHOLECELL", ModeWholeCell, 1}, {"INOUT", ModeInOut, 1}, {"ONCELL", ModeOnCell, 1},
-        {"OUTOUT", ModeOutOut, 1},       {"CCLAMP", ModeCClamp, 0}, {"V-CLAMP", ModeWholeCell, 1},
+        {"OUTOUT", ModeOutOut, 1},       {"CCLAMP", ModeCClamp, 0}, {"V-CLAMP", ModeOnCell, 1},
         {"C-CLAMP", ModeCClamp, 0},
     };
     p.AmplSetMode = false;

@@ -508,7 +508,7 @@ TEST_F(Notation, AmplifierAndLockInLines) {
       {{0, 1, 1, 0}, NoteLine("Amplifier") + ": C-fast, Vh= -70.000mV, WholeCell", ""},
       {{0, 1, 1, 0}, NoteLine("Amplifier") + ": Tune, C-slow/leak, Ih=  100.00pA, CClamp, AutoFilter=Off", ""},
       {{0, 1, 1, 0}, NoteLine("Amplifier") + ": Vh= 50.000uV", NoteLine("Amplifier") + ": Vh=  0.0000V"},
-      {{0, 1, 1, 0}, NoteLine("Amplifier") + ": V-Clamp", NoteLine("Amplifier") + ": WholeCell"},
+      {{0, 1, 1, 0}, NoteLine("Amplifier") + ": V-Clamp", NoteLine("Amplifier") + ": OnCell"},
       {{0, 1, 1, 0}, NoteLine("Amplifier") + ": C-Clamp", NoteLine("Amplifier") + ": CClamp"},
       {{0, 0, 1, 0}, NoteLine("Amplifier") + ": Ih= 50.000uA, C-Clamp", NoteLine("Amplifier") + ": Ih=  50.000\xB5" "A, C-Clamp"},
       {{0, 0, 1, 0}, NoteLine("Amplifier") + ": OnCell", NoteLine("Amplifier") + ": V-Clamp"},
