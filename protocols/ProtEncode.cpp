@@ -983,19 +983,8 @@ void ReadTraceBuffer(Reader& r) {
 void ReadSwitch(Reader& r) {
   char name[NameSize] = {};
   if (!GetString(r.protocol, r.event, r.pos, name, NameSize - 1, r.up, r.lineNumber, false)) return;
-  const int32_t target = WindowTargets::StringToTarget(name);
-  // The lookup answers 0, the Control window, also for a name that no
-  // window has (another configuration's window, a typing error). Such an
-  // event is reported and made inactive, so that running the protocol does
-  // not bring the Control window forward in its place.
-  char first[NameSize] = {};
-  WindowTargets::AppendTarget(0, first);
-  if (target == 0 && !Strings::EqualCap(Strings::CStr::Z(name), Strings::CStr::Z(first))) {
-    r.Error(Strings::CStr::Of("unknown window \"" + std::string(name) + "\": the event is made inactive."));
-    r.event->Inactive = true;
-    return;
-  }
-  r.event->Params.Switch.SwitchTargetIndex = static_cast<uint8_t>(target);
+  // A name that no window has selects target 0, the Control window.
+  r.event->Params.Switch.SwitchTargetIndex = static_cast<uint8_t>(WindowTargets::StringToTarget(name));
 }
 
 // ---- amplifier and lock-in ----

@@ -660,29 +660,28 @@ TEST_F(Notation, LinesTheReaderRefuses) {
   }
 }
 
-// A window-switch event names its window: a name that no window of this
-// configuration has is reported and the event made inactive, rather than
-// switching to the Control window (target 0) when the protocol runs. The
-// Control window named as such is target 0 like any other name.
-TEST_F(Notation, ASwitchToAnUnknownWindowIsReportedAndInactive) {
+// A window-switch event names its window in any letter case; a name that
+// no window has selects target 0, the Control window, like that name itself.
+TEST_F(Notation, ASwitchToAnUnknownWindowSelectsTheControlWindow) {
   WindowSwitch::InitModule();
   WindowSwitch::SetSwitchProc(0, "Control", nullptr, &WindowSwitch::ToTarget);
   WindowSwitch::SetSwitchProc(1, "Oscilloscope", nullptr, &WindowSwitch::ToTarget);
   struct Case {
     std::string name;
-    bool known;
     uint8_t target;
-  } cases[] = {{"oscilloscope", true, 1}, {"CONTROL", true, 0}, {"Nowhere", false, 0}};
+    std::string written;
+  } cases[] = {{"oscilloscope", 1, "Oscilloscope"}, {"CONTROL", 0, "Control"}, {"Nowhere", 0, "Control"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NotebookCapture::ClearLines();
-    EventRecord* e = Read(NoteLine("Switch") + ": \"" + c.name + "\"");
+    bool taken = false;
+    EventRecord* e = Read(NoteLine("Switch") + ": \"" + c.name + "\"", &taken);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->Inactive, !c.known);
+    EXPECT_TRUE(taken);
+    EXPECT_FALSE(e->Inactive);
     EXPECT_EQ(e->Params.Switch.SwitchTargetIndex, c.target);
-    std::string upper = c.name;
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(NotebookHas("unknown window \"" + upper + "\": the event is made inactive."), !c.known);
+    EXPECT_TRUE(NotebookCapture::Lines().empty());
+    EXPECT_EQ(Write(e), NoteLine("Switch") + ": \"" + c.written + "\"");
   }
 }
 
