@@ -89,8 +89,12 @@ void InitAqVariables() {
   shownSweepNumber = -1;
 }
 
-void EnableAverage() {}
-void DisableAverage() {}
+// The Control window's Average field cannot change while a chunk-wise
+// series runs.
+void EnableAverage() { RunControl::SetAverageEnabled(true); }
+void DisableAverage() {
+  if (Continuous::Running()) RunControl::SetAverageEnabled(false);
+}
 
 void ResetRunningAverage() {
   if (RunControl::OldRunningAverage != 0) {
