@@ -55,6 +55,9 @@ void ActivateStore() {
 void UpdateComment() {
   if (installed.UpdateComment != nullptr) installed.UpdateComment();
 }
+void SetAverageEnabled(bool on) {
+  if (installed.SetAverageEnabled != nullptr) installed.SetAverageEnabled(on);
+}
 void UpdateMemory() {
   if (installed.UpdateMemory != nullptr) installed.UpdateMemory();
 }

@@ -56,6 +56,7 @@ struct Procs {
   void (*UpdateStore)();
   void (*ActivateStore)();
   void (*UpdateComment)();
+  void (*SetAverageEnabled)(bool on);
   void (*UpdateMemory)();
   void (*UpdatePGFPool)();
   void (*UpdateSeqPool)(const Stim::StimulationRecord* sequence);
@@ -91,6 +92,9 @@ void CheckHardwareAccess();
 void UpdateStore();
 void ActivateStore();
 void UpdateComment();
+// Enables or disables the Average field (it is disabled while a chunk-wise
+// series runs).
+void SetAverageEnabled(bool on);
 void UpdateMemory();
 void Recreate();
 

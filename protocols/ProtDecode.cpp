@@ -233,6 +233,12 @@ void WriteCondition(Strings::Str line, const IfParams& p, bool fileForm) {
 
 void AppendTarget(Strings::Str line, uint8_t target, bool fileForm) {
   if (target < 10) {
+    // The list form names the user value as the configuration does.
+    const Setup::ParamDescriptor& user = target < 9 ? Setup::Settings.UserParam[target] : Setup::Settings.UserParam10;
+    if (!fileForm && user.Name[0] != 0) {
+      Add(line, user.Name);
+      return;
+    }
     Add(line, "User-");
     AddInt(line, target + 1);
   } else {
@@ -356,7 +362,7 @@ void WriteSolutions(Strings::Str line, const SolutionParams& p) {
     next(" Set=");
     AddQuoted(line, p.SolText);
   }
-  if (Setup::Settings.ShowSol == 2 && Setup::Settings.AmplBoards > 1) {
+  if (Setup::Settings.ShowSol == 2 && StimBase::State.MultiBoard) {
     next(" Ampl=");
     AddInt(line, p.SolAmplIndex + 1);
   }
@@ -605,7 +611,7 @@ void AddHolding(Strings::Str line, AmplifierParams& p, bool current, const char*
 void WriteAmplifier(Strings::Str line, AmplifierParams& p) {
   Add(line, ": ");
   if (p.AmplTune) Add(line, "Tune, ");
-  const bool multiBoard = Setup::Settings.AmplBoards > 1;
+  const bool multiBoard = StimBase::State.MultiBoard;
   if (StimBase::ProgramKind == StimBase::KindPotentiostat) {
     if (multiBoard && p.AmplTarget == 1) Add(line, p.AmplIndex == 0 ? Strings::CStr("Ampl-1, ") : Strings::CStr("Ampl-2, "));
     static constexpr const char* kModes[] = {"Standby, ", "OCP, ", "Potentiostatic, ", "Galvanostatic, "};

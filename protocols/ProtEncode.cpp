@@ -121,7 +121,10 @@ void ReadText(Reader& r, bool sweepLabel) {
     return;
   }
   if (sweepLabel && r.Match("SELECTED")) p.Flag1 = 1;
-  r.String(p.Text1, TextSize - 1, true);
+  // An old macro line names dialogs and menus by their old names.
+  if (r.String(p.Text1, TextSize - 1, true) && r.convert && r.event->Kind == Command) {
+    MacrosTools::ReplaceNameByID(p.Text1);
+  }
 }
 
 // ---- flow kinds ----
@@ -424,6 +427,7 @@ bool ReadOperand(Reader& r, const OperationTable& table, int cls, uint8_t& code,
       code = table.keep;
       return false;
     }
+    if (r.convert) MacrosTools::ReplaceNameByID(text);
     return group(table.item, true);
   }
   numberFollows = true;
@@ -524,6 +528,8 @@ void ReadValue(Reader& r) {
   } else if (!r.String(p.CopyItemText, ItemTextSize - 1, true)) {
     p.CopyItemText[0] = 0;
     p.CopyMode = 0;
+  } else if (r.convert) {
+    MacrosTools::ReplaceNameByID(p.CopyItemText);
   }
 }
 
@@ -977,24 +983,14 @@ void ReadTraceBuffer(Reader& r) {
 void ReadSwitch(Reader& r) {
   char name[NameSize] = {};
   if (!GetString(r.protocol, r.event, r.pos, name, NameSize - 1, r.up, r.lineNumber, false)) return;
-  const int32_t target = WindowTargets::StringToTarget(name);
-  // The lookup answers 0, the Control window, also for a name that no
-  // window has (another configuration's window, a typing error). Such an
-  // event is reported and made inactive, so that running the protocol does
-  // not bring the Control window forward in its place.
-  char first[NameSize] = {};
-  WindowTargets::AppendTarget(0, first);
-  if (target == 0 && !Strings::EqualCap(Strings::CStr::Z(name), Strings::CStr::Z(first))) {
-    r.Error(Strings::CStr::Of("unknown window \"" + std::string(name) + "\": the event is made inactive."));
-    r.event->Inactive = true;
-    return;
-  }
-  r.event->Params.Switch.SwitchTargetIndex = static_cast<uint8_t>(target);
+  // A name that no window has selects target 0, the Control window.
+  r.event->Params.Switch.SwitchTargetIndex = static_cast<uint8_t>(WindowTargets::StringToTarget(name));
 }
 
 // ---- amplifier and lock-in ----
 
-bool MultiBoard() { return Setup::Settings.AmplBoards > 1; }
+// A multi-board amplifier unit was found at start-up.
+bool MultiBoard() { return StimBase::State.MultiBoard; }
 
 void ReadHolding(Reader& r, AmplifierParams& p, Strings::CStr first, Strings::CStr second) {
   if (r.Match(first) || r.Match(second)) {
@@ -1058,7 +1054,7 @@ void ReadAmplifier(Reader& r) {
     };
     static constexpr Mode kModes[] = {
         {"WHOLECELL", ModeWholeCell, 1}, {"INOUT", ModeInOut, 1}, {"ONCELL", ModeOnCell, 1},
-        {"OUTOUT", ModeOutOut, 1},       {"CCLAMP", ModeCClamp, 0}, {"V-CLAMP", ModeWholeCell, 1},
+        {"OUTOUT", ModeOutOut, 1},       {"CCLAMP", ModeCClamp, 0}, {"V-CLAMP", ModeOnCell, 1},
         {"C-CLAMP", ModeCClamp, 0},
     };
     p.AmplSetMode = false;

@@ -89,7 +89,7 @@ void WriteEvent(const EventRecord* event) {
     return;
   }
   char time[16] = {};
-  RealTime::ToTime(Clock(), time, false);
+  RealTime::ToTime(Clock(), time, true);
   char line[ProtBase::LineSize + 40] = {};
   Strings::AssignStd(line, "         execute (" + Strings::ToStd(time) + "): " + Strings::ToStd(notation));
   ProtRunProcs::WriteEvent(line);

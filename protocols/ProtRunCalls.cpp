@@ -12,6 +12,7 @@
 #include "protocols/ProtRun.h"
 #include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"
+#include "records/Tree.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "analysis/OnlineRun.h"
@@ -139,6 +140,13 @@ bool ExecuteIf(EventRecord* event, int32_t bodyLevel) {
         text = "Sweep = " + std::to_string(Run.SweepNumber);
       }
       break;
+    case ProtBase::SourceLastSweep: {
+      // The sweep selected in the data tree is the last one of the
+      // selected series.
+      const TreeDefs::TreeHandle& h = State.DataFile;
+      outcome = h.Series != nullptr && h.Sweep != nullptr && Tree::GetEntry(h.Sweep) == Tree::Entries(h.Series);
+      break;
+    }
     case ProtBase::SourceAborted:
       outcome = Continuous::Aborted();
       text = "Aborted";
@@ -222,11 +230,12 @@ bool ExecuteIf(EventRecord* event, int32_t bodyLevel) {
           break;
       }
     }
-    // "=" without a tolerance: equal within 1e-5 of the larger magnitude,
-    // which also holds for negative values.
+    // "=" without a tolerance: each value within 1.00001/0.99999 of the
+    // other, a relative band of about 2e-5 for positive values; two
+    // different negative values are never equal this way.
     const auto equal = [&]() {
       if (tolerance != 0.0) return std::fabs(tolerance) >= std::fabs(r - l);
-      return l == r || std::fabs(l - r) <= 1e-5 * std::fmax(std::fabs(l), std::fabs(r));
+      return l == r || (1.00001 * r >= 0.99999 * l && 1.00001 * l >= 0.99999 * r);
     };
     switch (c.IfOperator) {
       case ProtBase::OpGreater: outcome = l > r; break;

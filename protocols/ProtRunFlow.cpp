@@ -209,10 +209,7 @@ bool SkipToLabel(EventRecord* gotoEvent, Strings::CStr mark) {
       found = i;
     }
   }
-  if (found < 0) {
-    TermIO::WriteAlertLine(Strings::CStr::Of(" ## GOTO: mark not found: \"" + Strings::ToStd(mark) + "\" ## "));
-    return false;
-  }
+  if (found < 0) return false;  // the run ends without a line of its own
   Run.EventIndex = found;
   if (StimRun::AqDescr.SourceStim != nullptr && Run.SweepEventEntry > 0) {
     const EventRecord* sweep = EventAt(ProtBase::Protocol, Run.SweepEventEntry - 1);

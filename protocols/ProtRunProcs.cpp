@@ -378,12 +378,14 @@ bool WriteValueEvent(const ProtBase::WriteValueParams& params) {
     } else if (params.WriteAsText || !isNumber) {
       line += Strings::ToStd(text);
     } else {
+      // "NotebookDigits" is the field width, places that are not digits
+      // included.
       char value[40] = {};
-      const int32_t digits = Setup::Settings.NotebookDigits;
+      const int32_t width = Setup::Settings.NotebookDigits;
       if (Setup::Settings.ScientUnits) {
-        Decode::Scientific(number, value, digits + 7);
+        Decode::Scientific(number, value, width);
       } else {
-        Decode::Engineering(number, value, digits + 3);
+        Decode::Engineering(number, value, width);
       }
       line += Strings::ToStd(value);
     }

@@ -17,6 +17,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "base/RealTime.h"
 #include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
 #include "hooks/PhotometryCalls.h"
 #include "protocols/ProtRun.h"
 #include "hooks/MethodCalls.h"
@@ -26,6 +27,7 @@
 #include "hooks/RunControl.h"
 #include "acquisition/sweeps/GapFree.h"
 #include "protocols/ProtocolPool.h"
+#include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -87,8 +89,12 @@ void InitAqVariables() {
   shownSweepNumber = -1;
 }
 
-void EnableAverage() {}
-void DisableAverage() {}
+// The Control window's Average field cannot change while a chunk-wise
+// series runs.
+void EnableAverage() { RunControl::SetAverageEnabled(true); }
+void DisableAverage() {
+  if (Continuous::Running()) RunControl::SetAverageEnabled(false);
+}
 
 void ResetRunningAverage() {
   if (RunControl::OldRunningAverage != 0) {
@@ -152,6 +158,7 @@ bool DoStartSeq(StimulationRecord* sequence, Strings::CStr label, int32_t code, 
   if (State.AnalysisEdition) return true;
   if (sequence == nullptr) return false;
   if (showProgress) Amplifier::StopTestDovur();
+  PgfDialog::CloseIfShowReplay();
   StimRun::AqDescrRecord& d = StimRun::AqDescr;
   Run.SingleSweep = singleSweep;
   Run.FromProtocol = fromProtocol;
@@ -229,7 +236,10 @@ bool StartSeq(StimulationRecord* sequence, bool imagingReply, bool showProgress)
       TermIO::WriteAlertLine("Cannot start a Series while acquiring one!");
       return false;
     }
-    if (showProgress) RunControl::SetStatus(StimBase::StatusRunning);
+    if (showProgress) {
+      if (Setup::Settings.WipeAtStart) Display::Wipe();
+      RunControl::SetStatus(StimBase::StatusRunning);
+    }
   }
   double now = Clock();
   if (!DoStartSeq(sequence, "", 0, now, false, false, imagingReply, false, showProgress)) return false;
@@ -420,7 +430,7 @@ void PauseAcquisition() {
 void StopSeq() {
   if (State.Acquiring && Setup::Settings.WriteEvents && Run.ShowProgress) {
     char time[16] = {};
-    RealTime::ToTime(Clock(), time, false);
+    RealTime::ToTime(Clock(), time, true);
     ProtRunProcs::WriteEvent(Strings::CStr::Of("   sequence stop: " + Strings::ToStd(time)));
   }
   StopAcquiring(State.Acquiring);

@@ -715,6 +715,12 @@ void CheckHardwareAccess() {
 
 void UpdateStore() { Redraw(kStore); }
 
+void SetAverageEnabled(bool on) {
+  if (!Defined(kAverage) || It(kAverage)->enabled == on) return;
+  It(kAverage)->enabled = on;
+  Redraw(kAverage);
+}
+
 void SetStore(bool on) {
   St().StoreData = on;
   if (on && !FileIO::Storing()) FileIO::DoNew();
@@ -775,6 +781,7 @@ void InstallRunControl() {
       .UpdateStore = UpdateStore,
       .ActivateStore = ActivateStore,
       .UpdateComment = UpdateComment,
+      .SetAverageEnabled = SetAverageEnabled,
       .UpdateMemory = UpdateMemory,
       .UpdatePGFPool = UpdatePGFPool,
       .UpdateSeqPool = UpdateSeqPool,

@@ -143,6 +143,8 @@ void SetStore(bool on);
 void ActivateStore();
 void UpdateComment();
 void SetNewComment();
+// Enables or disables the Average field and redraws it when that changes.
+void SetAverageEnabled(bool on);
 void UpdateMemory();
 
 // ---- sequence row --------------------------------------------------------------------

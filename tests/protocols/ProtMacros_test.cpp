@@ -10,6 +10,7 @@
 #include "base/Encode.h"
 #include "config/Setup.h"
 #include "records/Digitizer.h"
+#include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "tests/ui/windows/DialogTestSupport.h"
@@ -191,6 +192,39 @@ TEST_F(ProtMacrosTest, SeriesCommentReferences) {
     EXPECT_EQ(std::string(target), c.expanded);
   }
   EXPECT_EQ(NotebookCapture::Lines().back().text, " ## Error: source item not found ## ");
+}
+
+// A WriteValue event writes an item's number in the field width that
+// "NotebookDigits" gives (the Configuration window shows it less the places
+// that are not digits): width 9 is 3 significant digits in scientific form
+// and 6 in engineering form.
+TEST_F(ProtMacrosTest, WriteValueWritesTheItemWithTheNotebookDigits) {
+  struct Case {
+    bool scientific;
+    int16_t digits;
+    std::string line;
+  };
+  const Case cases[] = {
+      {true, 9, "v= 1.23E-09"},
+      {false, 9, "v= 1.23457n"},
+      {true, 12, "v= 1.23457E-09"},
+  };
+  const Setup::SettingsRecord saved = Setup::Settings;
+  all.number = 1.23456789e-9;
+  for (const Case& c : cases) {
+    Setup::Settings.ScientUnits = c.scientific;
+    Setup::Settings.NotebookDigits = c.digits;
+    NotebookCapture::ClearLines();
+    ProtBase::WriteValueParams p{};
+    Strings::Assign(p.WriteLabel, "v=");
+    Strings::Assign(p.WriteItem, "All Number");
+    p.WriteToNotebook = true;
+    p.WriteLineFeed = true;
+    EXPECT_TRUE(ProtRunProcs::WriteValueEvent(p));
+    ASSERT_FALSE(NotebookCapture::Lines().empty());
+    EXPECT_EQ(NotebookCapture::Lines().back().text, c.line) << c.scientific << " " << c.digits;
+  }
+  Setup::Settings = saved;
 }
 
 TEST_F(ProtMacrosTest, ValueModuloAndOperations) {

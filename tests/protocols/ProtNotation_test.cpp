@@ -418,16 +418,23 @@ TEST_F(Notation, OutputsFollowTheConfiguration) {
   e->Params.Dig.DigWord = 0x0301;
   EXPECT_EQ(Write(e), NoteLine("SetAllDig") + ": 1100000001") << "a line set beyond the configured ones is kept";
 
+  // The amplifier part follows the program state's multi-board flag (the
+  // unit found), not the board count of the configuration.
   Setup::Settings.ShowSol = 2;
   Setup::Settings.AmplBoards = 2;
+  StimBase::State.MultiBoard = true;
   e = Read(NoteLine("Solutions") + ": Set=\"KCl\", Ampl=2");
   EXPECT_EQ(e->Params.Solution.SolAmplIndex, 1);
   EXPECT_EQ(Write(e), NoteLine("Solutions") + ": Set=\"KCl\", Ampl=2");
+  StimBase::State.MultiBoard = false;
+  EXPECT_EQ(Write(e), NoteLine("Solutions") + ": Set=\"KCl\"");
+  StimBase::State.MultiBoard = true;
   e = Read(NoteLine("Solutions") + ": Ampl=9");
   EXPECT_EQ(e->Params.Solution.SolAmplIndex, 0);
   EXPECT_EQ(Write(e), NoteLine("Solutions") + ": Ampl=1");
   Setup::Settings.ShowSol = 0;
   Setup::Settings.AmplBoards = 0;
+  StimBase::State.MultiBoard = false;
 }
 
 TEST_F(Notation, OlderStimulusParameterLinesGiveOneEventPerPair) {
@@ -490,6 +497,7 @@ TEST_F(Notation, AmplifierAndLockInLines) {
     uint8_t activeAmpl;
     int16_t boards;
     int16_t probes;
+    bool multiBoard = false;  // the program state's flag: a multi-board unit was found
   };
   struct Case {
     Config config;
@@ -500,20 +508,23 @@ TEST_F(Notation, AmplifierAndLockInLines) {
       {{0, 1, 1, 0}, NoteLine("Amplifier") + ": C-fast, Vh= -70.000mV, WholeCell", ""},
       {{0, 1, 1, 0}, NoteLine("Amplifier") + ": Tune, C-slow/leak, Ih=  100.00pA, CClamp, AutoFilter=Off", ""},
       {{0, 1, 1, 0}, NoteLine("Amplifier") + ": Vh= 50.000uV", NoteLine("Amplifier") + ": Vh=  0.0000V"},
-      {{0, 1, 1, 0}, NoteLine("Amplifier") + ": V-Clamp", NoteLine("Amplifier") + ": WholeCell"},
+      {{0, 1, 1, 0}, NoteLine("Amplifier") + ": V-Clamp", NoteLine("Amplifier") + ": OnCell"},
       {{0, 1, 1, 0}, NoteLine("Amplifier") + ": C-Clamp", NoteLine("Amplifier") + ": CClamp"},
       {{0, 0, 1, 0}, NoteLine("Amplifier") + ": Ih= 50.000uA, C-Clamp", NoteLine("Amplifier") + ": Ih=  50.000\xB5" "A, C-Clamp"},
       {{0, 0, 1, 0}, NoteLine("Amplifier") + ": OnCell", NoteLine("Amplifier") + ": V-Clamp"},
       {{0, 0, 1, 0}, NoteLine("Amplifier") + ": CClamp", NoteLine("Amplifier") + ": C-Clamp"},
-      {{0, 1, 2, 0}, NoteLine("Amplifier") + ": Ampl-2, C-fast", ""},
-      {{0, 1, 2, 0}, NoteLine("Amplifier") + ": Ampl-3, C-fast", NoteLine("Amplifier") + ": C-fast"},
+      {{0, 1, 2, 0, true}, NoteLine("Amplifier") + ": Ampl-2, C-fast", ""},
+      {{0, 1, 2, 0, true}, NoteLine("Amplifier") + ": Ampl-3, C-fast", NoteLine("Amplifier") + ": C-fast"},
+      {{0, 1, 2, 0, false}, NoteLine("Amplifier") + ": Ampl-2, C-fast", NoteLine("Amplifier") + ": C-fast"},
+      {{0, 1, 1, 0, true}, NoteLine("Amplifier") + ": Ampl-2, C-fast", NoteLine("Amplifier") + ": C-fast"},
       {{0, 1, 1, 0}, NoteLine("Amplifier") + ": Ampl-1, C-fast", NoteLine("Amplifier") + ": C-fast"},
       {{0, 1, 1, 4}, NoteLine("Amplifier") + ": ForAll, Probe-2, AutoFilter=On", ""},
       {{0, 1, 1, 4}, NoteLine("Amplifier") + ": Position-4", ""},
       {{0, 1, 1, 4}, NoteLine("Amplifier") + ": NextPosition", ""},
       {{0, 1, 1, 1}, NoteLine("Amplifier") + ": Probe-1", ""},
       {{0, 1, 1, 0}, NoteLine("Amplifier") + ": Probe-1", NoteLine("Amplifier") + ": "},
-      {{2, 1, 2, 0}, NoteLine("Amplifier") + ": Ampl-2, OCP, SetOCP, I-init=  1.0000nA, AutoRange", ""},
+      {{2, 1, 2, 0, true}, NoteLine("Amplifier") + ": Ampl-2, OCP, SetOCP, I-init=  1.0000nA, AutoRange", ""},
+      {{2, 1, 2, 0, false}, NoteLine("Amplifier") + ": Ampl-2, OCP", NoteLine("Amplifier") + ": OCP"},
       {{2, 1, 1, 0}, NoteLine("Amplifier") + ": Potentiostatic, E-init=  200.00mV", ""},
       {{2, 1, 1, 0}, NoteLine("Amplifier") + ": Ring, Standby", NoteLine("Amplifier") + ": Standby"},
       {{0, 1, 1, 0}, NoteLine("LockIn") + ": ", NoteLine("LockIn") + ": "},
@@ -529,12 +540,14 @@ TEST_F(Notation, AmplifierAndLockInLines) {
     Setup::Settings.ActiveAmpl = c.config.activeAmpl;
     Setup::Settings.AmplBoards = c.config.boards;
     Setup::Settings.Probes = c.config.probes;
+    StimBase::State.MultiBoard = c.config.multiBoard;
     level = 0;
     const std::string expected = c.out.empty() ? c.in : c.out;
     EXPECT_EQ(Write(Read(c.in)), expected) << c.in;
     EXPECT_EQ(Write(Read(expected)), expected) << "written lines read back the same";
   }
   StimBase::ProgramKind = kind;
+  StimBase::State.MultiBoard = false;
   Setup::Settings = Setup::SettingsRecord{};
 }
 
@@ -647,29 +660,28 @@ TEST_F(Notation, LinesTheReaderRefuses) {
   }
 }
 
-// A window-switch event names its window: a name that no window of this
-// configuration has is reported and the event made inactive, rather than
-// switching to the Control window (target 0) when the protocol runs. The
-// Control window named as such is target 0 like any other name.
-TEST_F(Notation, ASwitchToAnUnknownWindowIsReportedAndInactive) {
+// A window-switch event names its window in any letter case; a name that
+// no window has selects target 0, the Control window, like that name itself.
+TEST_F(Notation, ASwitchToAnUnknownWindowSelectsTheControlWindow) {
   WindowSwitch::InitModule();
   WindowSwitch::SetSwitchProc(0, "Control", nullptr, &WindowSwitch::ToTarget);
   WindowSwitch::SetSwitchProc(1, "Oscilloscope", nullptr, &WindowSwitch::ToTarget);
   struct Case {
     std::string name;
-    bool known;
     uint8_t target;
-  } cases[] = {{"oscilloscope", true, 1}, {"CONTROL", true, 0}, {"Nowhere", false, 0}};
+    std::string written;
+  } cases[] = {{"oscilloscope", 1, "Oscilloscope"}, {"CONTROL", 0, "Control"}, {"Nowhere", 0, "Control"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NotebookCapture::ClearLines();
-    EventRecord* e = Read(NoteLine("Switch") + ": \"" + c.name + "\"");
+    bool taken = false;
+    EventRecord* e = Read(NoteLine("Switch") + ": \"" + c.name + "\"", &taken);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->Inactive, !c.known);
+    EXPECT_TRUE(taken);
+    EXPECT_FALSE(e->Inactive);
     EXPECT_EQ(e->Params.Switch.SwitchTargetIndex, c.target);
-    std::string upper = c.name;
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(NotebookHas("unknown window \"" + upper + "\": the event is made inactive."), !c.known);
+    EXPECT_TRUE(NotebookCapture::Lines().empty());
+    EXPECT_EQ(Write(e), NoteLine("Switch") + ": \"" + c.written + "\"");
   }
 }
 
@@ -768,6 +780,57 @@ TEST_F(Notation, StringReaderModes) {
       EXPECT_EQ(std::string(line + pos), c.rest) << c.line;
     }
   }
+}
+
+// Old macro-style lines name dialogs and menus by their old names: a
+// Command text and the item references of Value and SetDAC are renamed on
+// reading; other texts and lines read without conversion stay as written.
+TEST_F(Notation, ConvertedLinesRenameOldDialogNamesInItemReferences) {
+  struct Case {
+    std::string line;
+    bool convert;
+    std::string text;  // Command text, Value/SetDAC item, or Value copy target
+  } cases[] = {
+      {"Command: \"OSCI Wipe\"", true, "@ Wipe"},
+      {"Command: \"OSCI Wipe\"", false, "OSCI Wipe"},
+      {"SweepLabel: \"OSCI\"", true, "OSCI"},
+      {"Value: Value-1 = \"AMPLIFIER Gain\"", true, "E Gain"},
+      {"Value: Value-1 INC \"Analysis Cursor\"", true, "A Cursor"},
+      {"Value: Value-1 =  2.0000, copy to \"AMPLIFIER Gain\"", true, "E Gain"},
+      {"SetDAC: DA-0 = \"CONTROL Holding\"", true, "N Holding"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    bool taken = false;
+    EventRecord* e = c.convert ? Read(c.line, &taken, true) : Read(NoteLine(c.line.substr(0, c.line.find(':'))) +
+                                                                        c.line.substr(c.line.find(':')), &taken);
+    ASSERT_TRUE(taken);
+    std::string text;
+    switch (e->Kind) {
+      case Command: case SweepLabel: text = e->Params.Text.Text1; break;
+      case Value: text = e->Params.Value.CopyMode != 0 ? e->Params.Value.CopyItemText : e->Params.Value.ValueText; break;
+      case SetDAC: text = e->Params.Dac.DacText; break;
+      default: FAIL() << int(e->Kind);
+    }
+    EXPECT_EQ(text, c.text);
+  }
+}
+
+// The list form names user values by their names, the file form by
+// "User-1" to "User-10".
+TEST_F(Notation, ValueListFormNamesUserValues) {
+  const Setup::SettingsRecord saved = Setup::Settings;
+  Strings::Assign(Setup::Settings.UserParam[0].Name, "Gain");
+  Strings::Assign(Setup::Settings.UserParam10.Name, "Temp");
+  EventRecord* first = Read(NoteLine("Value") + ": User-1 =  2.0000");
+  EventRecord* tenth = Read(NoteLine("Value") + ": User-10 INC  Value-2");
+  EXPECT_EQ(first->Params.Value.ValueTarget, 0);
+  EXPECT_EQ(tenth->Params.Value.ValueTarget, 9);
+  EXPECT_NE(Write(first, false, 1).find(": Gain = "), std::string::npos) << Write(first, false, 1);
+  EXPECT_NE(Write(tenth, false, 2).find(": Temp INC "), std::string::npos) << Write(tenth, false, 2);
+  EXPECT_EQ(Write(first), NoteLine("Value") + ": User-1 =  2.0000");
+  EXPECT_EQ(Write(tenth), NoteLine("Value") + ": User-10 INC  Value-2");
+  Setup::Settings = saved;
 }
 
 TEST_F(Notation, OldMacroLinesAreConverted) {

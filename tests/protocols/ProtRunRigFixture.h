@@ -118,7 +118,9 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
 
     Setup::Settings.ShownValues = 1;
     Setup::Settings.ScientUnits = false;
-    Setup::Settings.NotebookDigits = 4;
+    // A field of 7 places: 4 significant digits in engineering form, as the
+    // Configuration window shows it.
+    Setup::Settings.NotebookDigits = 7;
     Strings::Assign(Setup::Settings.ValueNames[0], "Step");
     IOControls::ModuleInit();
     IOControls::InitModule();

@@ -85,6 +85,37 @@ class ProtRunRig : public ProtRunRigFixture {
   }
 };
 
+// While a series is read chunk by chunk, the Control window's Average field
+// is disabled; it is enabled again once the series has ended.
+TEST_F(ProtRunRig, TheAverageFieldIsDisabledWhileAChunkWiseSeriesRuns) {
+  StimBase::State.MaxSamplePoints = 40000;
+  StimBase::State.MaxStimPoints = 40000;
+  step->NumberSweeps = 1;
+  static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2))->Duration = 1.2;  // a long sweep
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(ControlDialog::Initialize());
+  const auto averageEnabled = [] { return DialogTypes::ItemOf(ControlDialog::Dialog, ControlDialog::kAverage)->enabled; };
+  ASSERT_TRUE(averageEnabled());
+  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  int32_t chunkPasses = 0, enabledChunkPasses = 0;
+  const double end = RigClock() + 30.0;
+  ProtRun::NextProtocol();
+  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+    if (Continuous::Running()) {
+      ++chunkPasses;
+      if (averageEnabled()) ++enabledChunkPasses;
+    }
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  EXPECT_FALSE(StimBase::State.ProtocolRunning);
+  EXPECT_GT(chunkPasses, 0) << "the sweep was read chunk by chunk";
+  EXPECT_EQ(enabledChunkPasses, 0);
+  EXPECT_TRUE(averageEnabled());
+  ControlDialog::Shutdown();
+}
+
 TEST_F(ProtRunRig, HoldingTwoSeriesWithAValueChangeAndANotebookValue) {
   // File: NewGroup "Cell 3"; Amplifier: Vh=-70mV; Value-1 := -50 mV;
   // PgfParam-1 := Value-1; Series "Step"; Value-1 := +50 mV; PgfParam-1 :=

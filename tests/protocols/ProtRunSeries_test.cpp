@@ -2,6 +2,8 @@
 // StartSeq, driven over the stand-in sweep cycle on a virtual clock.
 #include "tests/protocols/ProtRunFixture.h"
 
+#include "analysis/OnlineRun.h"
+
 namespace {
 
 using namespace runtest;
@@ -173,6 +175,63 @@ TEST_F(ProtRunSeries, StartSeqOutsideAProtocolIsDrivenByNextProtocol) {
   EXPECT_FALSE(StimBase::State.Acquiring);
   // The series' sequence is the current one of the template pool.
   EXPECT_EQ(PgfBase::SeqScrollOffset + PgfBase::ActiveSeqIndex, Tree::GetEntry(s));
+}
+
+// A series started from the Control window wipes the oscilloscope (and the
+// analysis graphs) when "WipeAtStart" is on; the quiet start of the
+// amplifier's test sequence does not.
+TEST_F(ProtRunSeries, StartSeqWipesTheDisplayWhenAsked) {
+  struct Case {
+    bool wipeAtStart, showProgress, wiped;
+  };
+  const Case cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+  StimulationRecord* s = NewSequence("S", 1);
+  for (const Case& c : cases) {
+    Setup::Settings.WipeAtStart = c.wipeAtStart;
+    OnlineRun::Cleared = false;
+    ASSERT_TRUE(ProtRun::StartSeq(s, false, c.showProgress));
+    EXPECT_EQ(OnlineRun::Cleared, c.wiped) << c.wipeAtStart << c.showProgress;
+    RunUntilIdle();
+    EXPECT_FALSE(StimBase::State.Acquiring);
+  }
+  Setup::Settings.WipeAtStart = false;
+}
+
+// The template editor's replay view is closed when a series starts, from a
+// protocol event as from outside one.
+TEST_F(ProtRunSeries, StartingASeriesClosesTheTemplateReplayView) {
+  StimulationRecord* s = NewSequence("S", 1);
+  NewProtocol("P");
+  AddSeq(ProtBase::Series, "S");
+  StimBase::State.ShowReplaySeq = true;
+  Start();
+  ProtRun::NextProtocol();
+  EXPECT_FALSE(StimBase::State.ShowReplaySeq);
+  RunUntilIdle();
+  StimBase::State.ShowReplaySeq = true;
+  ASSERT_TRUE(ProtRun::StartSeq(s, false, true));
+  EXPECT_FALSE(StimBase::State.ShowReplaySeq);
+  RunUntilIdle();
+  StimBase::State.ShowReplaySeq = false;
+}
+
+// The execute and sequence-stop lines give the time of day to the
+// millisecond.
+TEST_F(ProtRunSeries, ExecuteAndSequenceStopLinesCarryMilliseconds) {
+  Setup::Settings.WriteEvents = true;
+  NewSequence("S", 5);
+  NewProtocol("P");
+  AddSeq(ProtBase::Series, "S");
+  runtest::gNow = 12 * 3600 + 1.25;  // 12:00:01.250 on the local clock
+  Start();
+  ProtRun::NextProtocol();
+  ASSERT_TRUE(StimBase::State.Acquiring);
+  EXPECT_TRUE(NotebookHas("         execute (12:00:01.250): ")) << NotebookCapture::Lines().back().text;
+  runtest::gNow = 12 * 3600 + 2.5;
+  StimBase::State.ProgramStatus = StimBase::StatusBreak;
+  ProtRun::NextProtocol();
+  EXPECT_FALSE(StimBase::State.ProtocolRunning);
+  EXPECT_TRUE(NotebookHas("   sequence stop: 12:00:02.500"));
 }
 
 TEST_F(ProtRunSeries, EditionsThatAcquireNothingAcceptAndDoNothing) {

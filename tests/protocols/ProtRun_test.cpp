@@ -4,6 +4,7 @@
 
 #include "amplifier/control/Amplifier.h"
 #include "analysis/OnlineRun.h"
+#include "records/Vivero.h"
 
 namespace {
 
@@ -404,7 +405,9 @@ TEST_F(ProtRunEngine, GotoFindsMarksIgnoringCaseAndPrefersTheNextOne) {
   }
 }
 
-TEST_F(ProtRunEngine, GotoToAMissingMarkEndsTheRunWithAnAlertLine) {
+// A GOTO whose mark is missing (or inactive) ends the run without a line of
+// its own: the Notebook holds only the run's start line.
+TEST_F(ProtRunEngine, GotoToAMissingMarkEndsTheRunSilently) {
   NewProtocol("P");
   AddText(ProtBase::Goto, "nowhere");
   EventRecord* off = AddText(ProtBase::GotoMark, "nowhere");
@@ -414,9 +417,9 @@ TEST_F(ProtRunEngine, GotoToAMissingMarkEndsTheRunWithAnAlertLine) {
   RunUntilIdle();
   EXPECT_TRUE(Trace().empty());
   EXPECT_FALSE(StimBase::State.ProtocolRunning);
-  ASSERT_FALSE(NotebookCapture::Lines().empty());
-  EXPECT_EQ(NotebookCapture::Lines().back().text, " ## GOTO: mark not found: \"nowhere\" ## ");
-  EXPECT_TRUE(NotebookCapture::Lines().back().alert);
+  std::vector<std::string> lines;
+  for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
+  EXPECT_EQ(lines, Labels{"Execute protocol:   P"});
 }
 
 TEST_F(ProtRunEngine, LoadingWhileAProtocolRunsIsRefusedAndKeepsThePool) {
@@ -489,8 +492,17 @@ TEST_F(ProtRunEngine, ComparisonsOnValues) {
   const Case cases[] = {
       {1.0, 1.000005, 0, ProtBase::OpEqual, true, ""},
       {1.0, 1.0001, 0, ProtBase::OpEqual, false, ""},
-      {-1.0, -2.0, 0, ProtBase::OpEqual, false, ""},       // negative values: never equal when different
-      {-1.0, -1.000005, 0, ProtBase::OpEqual, true, ""},
+      // Without a tolerance positive values are equal within 1.00001/0.99999
+      // of each other (a relative band of about 2e-5) ...
+      {1.0, 1.000015, 0, ProtBase::OpEqual, true, ""},
+      {1.0, 1.000015, 0, ProtBase::OpNotEqual, false, ""},
+      {1.0, 1.000025, 0, ProtBase::OpEqual, false, ""},
+      {1.000015, 1.0, 0, ProtBase::OpEqual, true, ""},
+      // ... while two different negative values never are.
+      {-1.0, -2.0, 0, ProtBase::OpEqual, false, ""},
+      {-1.0, -1.000005, 0, ProtBase::OpEqual, false, ""},
+      {-1.0, -1.000005, 0, ProtBase::OpNotEqual, true, ""},
+      {-1.0, -1.0, 0, ProtBase::OpEqual, true, ""},
       {-5.0, 5.0, 0, ProtBase::OpEqual, false, ""},
       {0.0, 0.0, 0, ProtBase::OpEqual, true, ""},
       {1.0, 1.4, 0.5, ProtBase::OpEqual, true, ""},
@@ -559,6 +571,40 @@ TEST_F(ProtRunEngine, SweepCountOutsideASeriesIsFalseWithoutAValue) {
   ProtRun::ExecuteIf(e, 1);
   EXPECT_FALSE(e->Params.If.BranchTaken);
   EXPECT_STREQ(Amplifier::IfResultText, " => FALSE");
+}
+
+// The last-sweep condition asks whether the sweep selected in the data tree
+// is the last one of its series.
+TEST_F(ProtRunEngine, LastSweepConditionLooksAtTheSelectedSweep) {
+  static const int32_t kLastSweepSizes[2] = {static_cast<int32_t>(sizeof(SeriesRecord)),
+                                             static_cast<int32_t>(sizeof(SweepRecord))};
+  Tree::TreeDescriptor* data = Tree::Define("LastSweepData", 2, kLastSweepSizes, kLastSweepSizes, nullptr, nullptr, nullptr);
+  ASSERT_NE(data, nullptr);
+  auto* series = static_cast<SeriesRecord*>(Tree::Create(data, nullptr));
+  for (int i = 0; i < 3; ++i) Tree::Create(data, series);
+  NewProtocol("P");
+  AddIf(ProtBase::If, 0, ProtBase::SourceLastSweep, 0, 0);
+  Mark("last", 1);
+  Add(ProtBase::EndIf, 1);
+  Mark("Z");
+  struct Case {
+    int32_t selected;  // 1-based sweep of the 3-sweep series
+    Labels trace;
+    const char* result;
+  };
+  const Case cases[] = {{3, {"last", "Z"}, " => TRUE"}, {2, {"Z"}, " => FALSE"}, {1, {"Z"}, " => FALSE"}};
+  for (const Case& c : cases) {
+    StimBase::State.DataFile.Series = series;
+    StimBase::State.DataFile.Sweep = static_cast<SweepRecord*>(Tree::Get(series, c.selected));
+    Timed().clear();
+    Start();
+    RunUntilIdle();
+    EXPECT_EQ(Trace(), c.trace) << c.selected;
+    EXPECT_STREQ(Amplifier::IfResultText, c.result) << c.selected;
+  }
+  StimBase::State.DataFile.Series = nullptr;
+  StimBase::State.DataFile.Sweep = nullptr;
+  Tree::Shutdown(data);
 }
 
 TEST_F(ProtRunEngine, InputConditionDuringGapFreeAborts) {
