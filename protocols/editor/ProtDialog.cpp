@@ -377,9 +377,10 @@ bool AppendEvent(uint8_t kind, Strings::CStr text, bool newEvent) {
     Alert::OK("This event kind is not implemented.");
     return false;
   }
-  // A cut macro line would run another command: an over-long text is
-  // refused, not stored cut.
-  if (Strings::Length(text) > TextSize - 1) {
+  // A cut macro line would run another command: an over-long macro text is
+  // refused, not stored cut. A comment is stored cut to the field, and a
+  // Beep keeps no text at all.
+  if (kind == Command && Strings::Length(text) > TextSize - 1) {
     TermIO::WriteAlertLine(Strings::CStr::Of("Text longer than " + std::to_string(TextSize - 1) +
                                              " characters not appended: " + Strings::ToStd(text).substr(0, 40) +
                                              "..."));

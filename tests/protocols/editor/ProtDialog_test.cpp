@@ -242,6 +242,27 @@ TEST_F(EditorWindowTest, TextEventsAndTheOverLongText) {
   EXPECT_FALSE(ProtDialog::AppendEvent(Wait, "x", true));
 }
 
+// Only a macro line is refused for its length: an over-long comment keeps
+// its first 79 characters and an over-long Bell line still beeps, and the
+// events after them are appended as usual.
+TEST_F(EditorWindowTest, AnOverLongCommentIsCutAndAnOverLongBellIsKept) {
+  std::string note = "; ";
+  for (int i = 0; note.size() < 100; ++i) note += static_cast<char>('a' + i % 26);
+  const std::string bell = "; rings the Bell" + std::string(84, '.');
+  ASSERT_EQ(note.size(), 100u);
+  ASSERT_EQ(bell.size(), 100u);
+  EXPECT_TRUE(ProtDialog::AppendEvent(Comment, Strings::CStr::Of(note), true));
+  EXPECT_TRUE(ProtDialog::AppendEvent(Beep, Strings::CStr::Of(bell), true));
+  EXPECT_TRUE(ProtDialog::AppendEvent(Command, "N Stop 1", true));
+  ASSERT_EQ(ProtBase::LastEvent, 2);
+  EXPECT_EQ(ProtProcs::EventAt(0)->Kind, Comment);
+  EXPECT_EQ(std::string(ProtProcs::EventAt(0)->Params.Text.Text1), note.substr(0, 79));
+  EXPECT_EQ(ProtProcs::EventAt(1)->Kind, Beep);
+  EXPECT_EQ(ProtProcs::EventAt(2)->Kind, Command);
+  EXPECT_STREQ(ProtProcs::EventAt(2)->Params.Text.Text1, "N Stop 1");
+  for (const auto& l : NotebookCapture::Lines()) EXPECT_EQ(l.text.find("not appended"), std::string::npos) << l.text;
+}
+
 }  // namespace
 
 namespace {
