@@ -24,6 +24,7 @@
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/TermIO.h"
 
 namespace ProtDialog {
@@ -448,8 +449,11 @@ void StopMacroRecordMode() {
 
 bool AddMacroText(DialogTypes::MacroItem& step) {
   if (!ModDialog::RecordingActive) return false;
+  // The recorder names the window as macro lines do: by its dialog name with
+  // combined names, else by its ID-name.
+  const char* ownName = MacEnv::CombinedNames ? Dialog.name : Dialog.idName;
   const bool relativeSwitch =
-      Strings::Equal(Strings::CStr(step.name), Strings::CStr(Dialog.idName)) && step.item == ProtFill::kToggleRelative;
+      Strings::Equal(Strings::CStr(step.name), Strings::CStr(ownName, 80)) && step.item == ProtFill::kToggleRelative;
   if (relativeSwitch) {
     if (!IsRelativeMode()) return false;
     step.item = ProtFill::kRelative;

@@ -23,6 +23,7 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/MacEnv.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "platform/toolkit/ToolkitClipboard.h"
@@ -307,6 +308,40 @@ TEST_F(EditorWindowTest, RecordingFillsAnEmptyCommandAndEndsWhenARunStarts) {
   EXPECT_TRUE(aborted);
   ProtRun::StopProtocol();
   EXPECT_EQ(It(ProtFill::kIfResult).value, static_cast<void*>(Amplifier::IfResultText));
+}
+
+// A recorded click on "Relative Value" becomes a line for the Relative
+// switch while relative mode holds (and ends that mode), and no line while
+// it does not; the same with combined names, where the recorder names the
+// window by its dialog name.
+TEST_F(EditorWindowTest, ARecordedRelativeValueClickUnderBothNameForms) {
+  for (const bool combined : {false, true}) {
+    SCOPED_TRACE(combined ? "combined names" : "ID-names");
+    Discard();
+    MacEnv::CombinedNames = combined;
+    ASSERT_TRUE(ProtDialog::Initialize());
+    pooltest::BuildPool({"P"});
+    MacrosTools::SetRecordMode(true, &ProtDialog::AddMacroText, &ProtDialog::ResetMacroRecordMode,
+                               &ProtDialog::UpdateRelative, ProtDialog::Dialog.idName, ProtFill::kRecordMacro);
+    ASSERT_TRUE(ProtDialog::IsRecording());
+
+    ModDialogTools::RelativeChange = true;
+    MacrosTools::RecordMacro(&ProtDialog::Dialog, ProtFill::kToggleRelative);
+    ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 1);
+    const std::string line = ProtProcs::EventAt(0)->Params.Text.Text1;
+    EXPECT_EQ(ProtProcs::EventAt(0)->Kind, Command);
+    EXPECT_NE(line.find("Relative"), std::string::npos) << line;
+    EXPECT_EQ(line.find("ToggleRelative"), std::string::npos) << line;
+    EXPECT_FALSE(ModDialogTools::RelativeChange);
+    EXPECT_FALSE(ModDialogTools::WasRelativeChange);
+
+    ModDialogTools::RelativeChange = false;
+    ModDialogTools::WasRelativeChange = false;
+    MacrosTools::RecordMacro(&ProtDialog::Dialog, ProtFill::kToggleRelative);
+    EXPECT_EQ(Tree::Entries(ProtBase::Protocol), 1) << "no line without relative mode";
+    ProtDialog::StopMacroRecordMode();
+  }
+  MacEnv::CombinedNames = false;
 }
 
 }  // namespace
