@@ -409,6 +409,12 @@ bool AppendEvent(uint8_t kind, Strings::CStr text, bool newEvent) {
   return true;
 }
 
+namespace {
+// The recorder names a window as macro lines do: by its dialog name with
+// combined names, else by its ID-name.
+const char* OwnMacroName() { return MacEnv::CombinedNames ? Dialog.name : Dialog.idName; }
+}  // namespace
+
 bool IsRelativeMode() { return ModDialogTools::RelativeChange || ModDialogTools::WasRelativeChange; }
 
 void SetMacroRecordMode() {
@@ -419,8 +425,8 @@ void SetMacroRecordMode() {
   } else {
     const DialogItem* it = It(ProtFill::kRecordMacro);
     const bool on = it != nullptr && it->value != nullptr && *static_cast<const bool*>(it->value);
-    MacrosTools::SetRecordMode(on, &AddMacroText, &ResetMacroRecordMode, &UpdateRelative, Dialog.idName,
-                               ProtFill::kRecordMacro);
+    MacrosTools::SetRecordMode(on, &AddMacroText, &ResetMacroRecordMode, &UpdateRelative,
+                               Strings::CStr(OwnMacroName(), 80), ProtFill::kRecordMacro);
   }
   if (DialogItem* toggle = It(ProtFill::kToggleRelative)) toggle->enabled = ModDialog::RecordingActive;
   Redraw(ProtFill::kToggleRelative);
@@ -449,11 +455,8 @@ void StopMacroRecordMode() {
 
 bool AddMacroText(DialogTypes::MacroItem& step) {
   if (!ModDialog::RecordingActive) return false;
-  // The recorder names the window as macro lines do: by its dialog name with
-  // combined names, else by its ID-name.
-  const char* ownName = MacEnv::CombinedNames ? Dialog.name : Dialog.idName;
   const bool relativeSwitch =
-      Strings::Equal(Strings::CStr(step.name), Strings::CStr(ownName, 80)) && step.item == ProtFill::kToggleRelative;
+      Strings::Equal(Strings::CStr(step.name), Strings::CStr(OwnMacroName(), 80)) && step.item == ProtFill::kToggleRelative;
   if (relativeSwitch) {
     if (!IsRelativeMode()) return false;
     step.item = ProtFill::kRelative;

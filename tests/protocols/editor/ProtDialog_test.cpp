@@ -398,6 +398,32 @@ class EditorListTest : public EditorWindowTest {
   double savedInterval = Setup::Settings.ScrollRate;
 };
 
+// With items kept from running while a macro is recorded, the click on
+// "Stop Recording" still runs and is not recorded, with ID-names and with
+// combined names (where the framework names the window by its dialog name).
+TEST_F(EditorListTest, TheStopClickEndsARecordingUnderBothNameForms) {
+  const bool savedExecute = MacrosTools::ExecuteWhileRecord;
+  for (const bool combined : {false, true}) {
+    SCOPED_TRACE(combined ? "combined names" : "ID-names");
+    Discard();
+    MacEnv::CombinedNames = combined;
+    ASSERT_TRUE(ProtDialog::Initialize());
+    pooltest::BuildPool({"P"});
+    Front();
+    MacrosTools::ExecuteWhileRecord = false;
+    ClickAt(Middle(D(), It(ProtFill::kRecordMacro)));
+    ASSERT_TRUE(ModDialog::RecordingActive);
+    EXPECT_STREQ(It(ProtFill::kRecordMacro).text, "Stop Recording");
+    ClickAt(Middle(D(), It(ProtFill::kRecordMacro)));
+    EXPECT_FALSE(ModDialog::RecordingActive);
+    EXPECT_STREQ(It(ProtFill::kRecordMacro).text, "Record Macros");
+    EXPECT_EQ(Tree::Entries(ProtBase::Protocol), 0) << "the stop click is not recorded";
+    ProtDialog::StopMacroRecordMode();
+    MacrosTools::ExecuteWhileRecord = savedExecute;
+  }
+  MacEnv::CombinedNames = false;
+}
+
 // The arrow steps once when pressed and once each interval while held: held
 // for three intervals it has made four steps; the other arrow goes back.
 TEST_F(EditorListTest, TheHeldArrowStepsOnceAtOnceAndOncePerInterval) {
