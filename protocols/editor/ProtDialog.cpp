@@ -16,6 +16,7 @@
 #include "protocols/editor/ProtFill.h"
 #include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
+#include "stimulus/PgfDialog.h"
 #include "records/Tree.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -516,6 +517,9 @@ void ModuleInit() {
   // A start-up or change of amplifier brings the boards, probes and digital
   // bits of the event lists up to date.
   AmplInit::EnableProtocolItems = &EnableQor9Items;
+  // A pool parameter renamed in the template editor renames the SetPgf
+  // pane's parameter entry.
+  PgfDialog::SetParamNamesProc(&ProtFill::UpdatePgfParamList);
 }
 
 }  // namespace ProtDialog

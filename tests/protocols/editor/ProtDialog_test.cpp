@@ -22,6 +22,7 @@
 #include "ui/dialogs/ModDialogTools.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
+#include "stimulus/PgfDialog.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/MacEnv.h"
 #include "analysis/editor/OnlineDialog.h"
@@ -594,6 +595,28 @@ TEST_F(PickerTest, PickersNameTheSequenceAndTheChainedProtocol) {
   EXPECT_EQ(Alert::Messages().back(), "A Protocol cannot chain to itself.");
   Choose(ProtFill::kChainList, 5, &ProtProcs::DoProtList);
   EXPECT_EQ(LastLine(), "Protocol-5 not found.");
+}
+
+// A pool parameter renamed in the template editor renames the SetPgf
+// pane's parameter entry at once, not only when another event is shown.
+TEST_F(PickerTest, APoolParameterRenamedInTheTemplateEditorReachesThePane) {
+  EventRecord* e = Add(SetPgf);
+  ASSERT_NE(e, nullptr);
+  EXPECT_NE(Entry(ProtFill::kPgfIndex1, 1), "Vstep");
+  Setup::Settings.PgfShow = true;
+  ASSERT_TRUE(PgfDialog::Initialize());
+  DialogTypes::DialogRecord& pgf = PgfDialog::Dialog;
+  DialogTypes::DialogItem* name = DialogTypes::ItemOf(pgf, 194);  // the first parameter's name
+  ASSERT_NE(name, nullptr);
+  ASSERT_EQ(name->valueKind, DialogTypes::ValueText);
+  // Typed into the field, as the framework stores and runs it.
+  ModDialog::StoreItemValue(pgf, 194, pgf.lastValue, false);
+  Strings::Assign(Strings::Str(static_cast<char*>(name->value), name->length + 1), "Vstep");
+  ModDialog::LastSelectedItem = 194;
+  ModDialog::Execute(pgf, 194);
+  EXPECT_STREQ(PgfBase::PgfPoolRoot->ParamNames[0], "Vstep");
+  EXPECT_EQ(Entry(ProtFill::kPgfIndex1, 1), "Vstep");
+  PgfDialog::Shutdown();
 }
 
 }  // namespace
