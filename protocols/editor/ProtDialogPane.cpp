@@ -484,8 +484,8 @@ void IfRules(EventRecord* e) {
   }
   const bool tolerance = (c.IfOperator == OpEqual || c.IfOperator == OpNotEqual) && c.RightSource != 1 &&
                          c.RightSource != SourceTrue && c.RightSource != SourceFalse;
-  ShowNamed("IfTolerance", tolerance && right);
-  ShowNamed("IfToleranceH", tolerance && right);
+  ShowNamed("IfTolerance", tolerance);
+  ShowNamed("IfToleranceH", tolerance);
 }
 
 }  // namespace

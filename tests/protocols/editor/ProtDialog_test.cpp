@@ -157,6 +157,27 @@ TEST_F(EditorWindowTest, RepeatIfAndValuePanes) {
   EXPECT_TRUE(Visible("IfTolerance"));
   EXPECT_TRUE(Visible("IfRSource"));
 
+  // The tolerance follows the operator and the right source alone, with or
+  // without a right side in the pane.
+  struct ToleranceCase {
+    uint8_t left, op, right;
+    bool shown;
+  };
+  for (const ToleranceCase& t : {ToleranceCase{SourceLastSweep, OpEqual, SourceAD, true},
+                                 ToleranceCase{SourceLastSweep, OpNotEqual, SourceAD, true},
+                                 ToleranceCase{SourceAD, OpEqual, SourceDig, false},
+                                 ToleranceCase{SourceAD, OpNotEqual, SourceTrue, false},
+                                 ToleranceCase{SourceLastSweep, OpEqual, SourceFalse, false},
+                                 ToleranceCase{SourceAD, OpGreater, SourceNumber, false}}) {
+    SCOPED_TRACE(std::to_string(t.left) + " " + std::to_string(t.op) + " " + std::to_string(t.right));
+    i->Params.If.LeftSource = t.left;
+    i->Params.If.IfOperator = t.op;
+    i->Params.If.RightSource = t.right;
+    ProtDialog::UpdateEvents(true);
+    EXPECT_EQ(Visible("IfTolerance"), t.shown);
+    EXPECT_EQ(Visible("IfToleranceH"), t.shown);
+  }
+
   pooltest::BuildPool({"P"});
   EventRecord* v = Add(Value);
   v->Params.Value.ValueOperation = 27;  // equation
