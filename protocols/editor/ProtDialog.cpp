@@ -236,7 +236,7 @@ void FillProcs() {
                               {270, 279}, {280, 299}, {300, 314}, {315, 327}, {328, 332}, {337, 376}, {377, 379},
                               {380, 410}, {411, 429}};
   for (const auto& p : panes) SetPane(p[0], p[1]);
-  ModDialog::SetProcs(Dialog, &CheckModification, nullptr, &ProtProcs::Activate, nullptr, nullptr, nullptr, nullptr,
+  ModDialog::SetProcs(Dialog, &CheckModification, &ProtFill::ResizeProc, &ProtProcs::Activate, nullptr, nullptr, nullptr, nullptr,
                       nullptr, &HideDialog, &BroadcastCall, nullptr);
 }
 

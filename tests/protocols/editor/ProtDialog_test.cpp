@@ -420,6 +420,42 @@ class EditorListTest : public EditorWindowTest {
   double savedInterval = Setup::Settings.ScrollRate;
 };
 
+// Dragging the grow box moves the right-hand column and the buttons under
+// the list with the window's edges, stretches the list, and keeps the new
+// size for the next start.
+TEST_F(EditorListTest, DraggingTheGrowBoxLaysTheWindowOut) {
+  for (int i = 0; i < 40; ++i) Add(Beep);
+  const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(D().macWindow);
+  const int width = content.right - content.left, height = content.bottom - content.top;
+  ASSERT_EQ(width, Setup::Settings.ProtWidth);
+  ASSERT_EQ(height, Setup::Settings.ProtHeight);
+  const ToolkitTypes::Rect load = It(23).rect, toEnd = It(20).rect, list = It(ProtFill::kList).rect,
+             protIndex = It(ProtFill::kProtIndex).rect;
+  const int32_t linesBefore = ProtBase::EventsInList;
+
+  const ToolkitTypes::Point corner{static_cast<int16_t>(content.bottom - 5), static_cast<int16_t>(content.right - 5)};
+  const ToolkitTypes::Point to{static_cast<int16_t>(corner.v + 60), static_cast<int16_t>(corner.h + 30)};
+  TE::AdvanceTicks(60);
+  TE::PostMouseDown(corner);
+  TE::PostMouseMove(to);
+  TE::PostMouseUp(to);
+  Drain();
+
+  const ToolkitTypes::Rect grown = ToolkitWindows::GetWindowContentRect(D().macWindow);
+  ASSERT_EQ(grown.right - grown.left, width + 30);
+  ASSERT_EQ(grown.bottom - grown.top, height + 60);
+  EXPECT_EQ(Setup::Settings.ProtWidth, width + 30);
+  EXPECT_EQ(Setup::Settings.ProtHeight, height + 60);
+  EXPECT_EQ(It(23).rect.left, load.left + 30) << "the right-hand column follows the right edge";
+  EXPECT_EQ(It(23).rect.top, load.top);
+  EXPECT_EQ(It(20).rect.bottom, toEnd.bottom + 60) << "the buttons under the list follow the bottom edge";
+  EXPECT_EQ(It(20).rect.left, toEnd.left);
+  EXPECT_EQ(It(ProtFill::kList).rect.right, list.right + 30);
+  EXPECT_EQ(It(ProtFill::kList).rect.bottom, list.bottom + 60);
+  EXPECT_EQ(It(ProtFill::kProtIndex).rect.left, protIndex.left) << "the protocol row stays";
+  EXPECT_GT(ProtBase::EventsInList, linesBefore) << "the longer list shows more events";
+}
+
 // With items kept from running while a macro is recorded, the click on
 // "Stop Recording" still runs and is not recorded, with ID-names and with
 // combined names (where the framework names the window by its dialog name).
