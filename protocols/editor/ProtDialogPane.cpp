@@ -819,7 +819,6 @@ void UpdateEvents(bool redraw) {
     Strings::Assign(blocking->text, e != nullptr && ProtRun::IsBlockingEvent(e)
                                         ? Strings::CStr("\"Blocking\" Event")
                                         : Strings::CStr("\"Non-blocking\" Event"));
-    blocking->visible = showBlocking;
   }
   if (redraw) {
     if (last != ProtFill::kBackPane) Redraw(ProtFill::kBackPane);

@@ -135,6 +135,24 @@ TEST_F(EditorWindowTest, TheWaitPaneFollowsItsType) {
   EXPECT_STREQ(It(ProtFill::kBlockingEvent).text, "\"Blocking\" Event");
 }
 
+// An ELSE with a delay shows its delay, and the blocking label says that
+// the delay makes it blocking.
+TEST_F(EditorWindowTest, AnElseWithADelayShowsItAsBlocking) {
+  Add(If);
+  EventRecord* e = Add(Else);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->Kind, Else);
+  const int32_t at = ProtBase::CurrentEvent;
+  Add(Beep);
+  e->Delay = 0.5;
+  ProtDialog::ClipAndScroll(at);
+  ASSERT_EQ(ProtBase::Event, e);
+  ProtDialog::UpdateEvents(true);
+  EXPECT_TRUE(ModDialog::IsVisible(D(), ProtFill::kDelay));
+  EXPECT_TRUE(ModDialog::IsVisible(D(), ProtFill::kBlockingEvent));
+  EXPECT_STREQ(It(ProtFill::kBlockingEvent).text, "\"Blocking\" Event");
+}
+
 TEST_F(EditorWindowTest, RepeatIfAndValuePanes) {
   EventRecord* r = Add(Repeat);
   Strings::Assign(r->Params.Repeat.RepeatOwner, "EIS");
