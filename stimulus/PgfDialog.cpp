@@ -559,12 +559,19 @@ void SetCondBreak() {
   }
 }
 
+namespace {
+DialogTypes::NoArgProc paramNamesProc = nullptr;
+}  // namespace
+
+void SetParamNamesProc(DialogTypes::NoArgProc proc) { paramNamesProc = proc; }
+
 void DoCheckParam() {
   if (PgfBase::PgfPoolRoot == nullptr) return;
   for (double& value : PgfBase::PgfPoolRoot->ParamValues[0]) {
     if (!LongMath::IsValidNumber(value)) value = 0;
   }
   PgfFill::UpdateParamLists();
+  if (paramNamesProc != nullptr) paramNamesProc();
 }
 
 void SetAutoRange() {

@@ -58,6 +58,11 @@ void SetReadOnly();
 void DoList();
 void SetCondBreak();
 void DoCheckParam();
+// The Protocol Editor's list of the pool's parameter names follows every
+// change of a pool parameter made here; the editor hands its refresh
+// (ProtFill::UpdatePgfParamList) to this at start-up. Until then a change
+// refreshes only this window's lists.
+void SetParamNamesProc(DialogTypes::NoArgProc proc);
 void SetAutoRange();
 // Cancels the open parameter panels (their channels get back what the
 // panel changed) and hides the window; leaves replay-template mode and

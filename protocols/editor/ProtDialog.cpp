@@ -16,6 +16,7 @@
 #include "protocols/editor/ProtFill.h"
 #include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
+#include "stimulus/PgfDialog.h"
 #include "records/Tree.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -24,6 +25,7 @@
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/TermIO.h"
 
 namespace ProtDialog {
@@ -234,7 +236,7 @@ void FillProcs() {
                               {270, 279}, {280, 299}, {300, 314}, {315, 327}, {328, 332}, {337, 376}, {377, 379},
                               {380, 410}, {411, 429}};
   for (const auto& p : panes) SetPane(p[0], p[1]);
-  ModDialog::SetProcs(Dialog, &CheckModification, nullptr, &ProtProcs::Activate, nullptr, nullptr, nullptr, nullptr,
+  ModDialog::SetProcs(Dialog, &CheckModification, &ProtFill::ResizeProc, &ProtProcs::Activate, nullptr, nullptr, nullptr, nullptr,
                       nullptr, &HideDialog, &BroadcastCall, nullptr);
 }
 
@@ -377,9 +379,10 @@ bool AppendEvent(uint8_t kind, Strings::CStr text, bool newEvent) {
     Alert::OK("This event kind is not implemented.");
     return false;
   }
-  // A cut macro line would run another command: an over-long text is
-  // refused, not stored cut.
-  if (Strings::Length(text) > TextSize - 1) {
+  // A cut macro line would run another command: an over-long macro text is
+  // refused, not stored cut. A comment is stored cut to the field, and a
+  // Beep keeps no text at all.
+  if (kind == Command && Strings::Length(text) > TextSize - 1) {
     TermIO::WriteAlertLine(Strings::CStr::Of("Text longer than " + std::to_string(TextSize - 1) +
                                              " characters not appended: " + Strings::ToStd(text).substr(0, 40) +
                                              "..."));
@@ -407,6 +410,12 @@ bool AppendEvent(uint8_t kind, Strings::CStr text, bool newEvent) {
   return true;
 }
 
+namespace {
+// The recorder names a window as macro lines do: by its dialog name with
+// combined names, else by its ID-name.
+const char* OwnMacroName() { return MacEnv::CombinedNames ? Dialog.name : Dialog.idName; }
+}  // namespace
+
 bool IsRelativeMode() { return ModDialogTools::RelativeChange || ModDialogTools::WasRelativeChange; }
 
 void SetMacroRecordMode() {
@@ -417,8 +426,8 @@ void SetMacroRecordMode() {
   } else {
     const DialogItem* it = It(ProtFill::kRecordMacro);
     const bool on = it != nullptr && it->value != nullptr && *static_cast<const bool*>(it->value);
-    MacrosTools::SetRecordMode(on, &AddMacroText, &ResetMacroRecordMode, &UpdateRelative, Dialog.idName,
-                               ProtFill::kRecordMacro);
+    MacrosTools::SetRecordMode(on, &AddMacroText, &ResetMacroRecordMode, &UpdateRelative,
+                               Strings::CStr(OwnMacroName(), 80), ProtFill::kRecordMacro);
   }
   if (DialogItem* toggle = It(ProtFill::kToggleRelative)) toggle->enabled = ModDialog::RecordingActive;
   Redraw(ProtFill::kToggleRelative);
@@ -448,7 +457,7 @@ void StopMacroRecordMode() {
 bool AddMacroText(DialogTypes::MacroItem& step) {
   if (!ModDialog::RecordingActive) return false;
   const bool relativeSwitch =
-      Strings::Equal(Strings::CStr(step.name), Strings::CStr(Dialog.idName)) && step.item == ProtFill::kToggleRelative;
+      Strings::Equal(Strings::CStr(step.name), Strings::CStr(OwnMacroName(), 80)) && step.item == ProtFill::kToggleRelative;
   if (relativeSwitch) {
     if (!IsRelativeMode()) return false;
     step.item = ProtFill::kRelative;
@@ -508,6 +517,9 @@ void ModuleInit() {
   // A start-up or change of amplifier brings the boards, probes and digital
   // bits of the event lists up to date.
   AmplInit::EnableProtocolItems = &EnableQor9Items;
+  // A pool parameter renamed in the template editor renames the SetPgf
+  // pane's parameter entry.
+  PgfDialog::SetParamNamesProc(&ProtFill::UpdatePgfParamList);
 }
 
 }  // namespace ProtDialog

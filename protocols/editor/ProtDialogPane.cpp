@@ -484,8 +484,8 @@ void IfRules(EventRecord* e) {
   }
   const bool tolerance = (c.IfOperator == OpEqual || c.IfOperator == OpNotEqual) && c.RightSource != 1 &&
                          c.RightSource != SourceTrue && c.RightSource != SourceFalse;
-  ShowNamed("IfTolerance", tolerance && right);
-  ShowNamed("IfToleranceH", tolerance && right);
+  ShowNamed("IfTolerance", tolerance);
+  ShowNamed("IfToleranceH", tolerance);
 }
 
 }  // namespace
@@ -819,7 +819,6 @@ void UpdateEvents(bool redraw) {
     Strings::Assign(blocking->text, e != nullptr && ProtRun::IsBlockingEvent(e)
                                         ? Strings::CStr("\"Blocking\" Event")
                                         : Strings::CStr("\"Non-blocking\" Event"));
-    blocking->visible = showBlocking;
   }
   if (redraw) {
     if (last != ProtFill::kBackPane) Redraw(ProtFill::kBackPane);

@@ -10,7 +10,6 @@
 #include "protocols/editor/ProtFill.h"
 #include "records/StimBase.h"
 #include "hooks/MethodCalls.h"
-#include "amplifier/others/Qor800Debug.h"
 #include "ui/dialogs/ModDialogUt.h"
 
 namespace ProtFill {
@@ -183,7 +182,8 @@ void DefineAll(DialogRecord& dialog, bool framed, int32_t offset, const MethodRo
   for (const MethodRow& r : rows) Define(dialog, framed, offset, r, left, top);
 }
 
-bool DebugMode() { return Qor9Debug::DebugOn || Qor800Debug::DebugOn; }
+// The debug rows follow the model-9/10 amplifier window's debug pane only.
+bool DebugMode() { return Qor9Debug::DebugOn; }
 
 int32_t Translate(int32_t number, int32_t offset) { return number + offset - kFirstMethodItem; }
 

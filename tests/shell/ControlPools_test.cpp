@@ -516,6 +516,25 @@ TEST_F(MacroFiles, AFullLengthNameKeepsItsDigit) {
   EXPECT_EQ(Names(), (std::vector<std::string>{full, full.substr(0, 30) + "1"}));
 }
 
+// A comment or Bell line longer than an event text does not stop the file:
+// the comment keeps its first 79 characters, the Bell line beeps, and the
+// lines and macros after them are appended.
+TEST_F(MacroFiles, LongCommentAndBellLinesDoNotStopTheFile) {
+  std::string note = "; ";
+  for (int i = 0; note.size() < 100; ++i) note += static_cast<char>('a' + i % 26);
+  const std::string bell = "; rings the Bell" + std::string(84, '.');
+  Open();
+  const std::string path = Write("long.mac", {"  1: A", note, bell, "N Stop 1", "  2: B", "N Stop 2"});
+  Alert::ClearMessages();
+  EXPECT_EQ(ControlDialog::ReadMacroFile(Strings::CStr::Of(path)), 0);
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(Events(1), (std::vector<Event>{{ProtBase::Comment, note.substr(0, 79)},
+                                           {ProtBase::Beep, ""},
+                                           {ProtBase::Command, "N Stop 1"}}));
+  EXPECT_EQ(Events(2), (std::vector<Event>{{ProtBase::Command, "N Stop 2"}}));
+}
+
 TEST_F(MacroFiles, AStopKeepsWhatWasAppendedAndCountsNothing) {
   NewProtocol("X");
   struct Case {

@@ -24,7 +24,9 @@
 #include "ui/dialogs/ModDialogTools.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
+#include "stimulus/PgfDialog.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/MacEnv.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "platform/toolkit/ToolkitClipboard.h"
@@ -135,6 +137,24 @@ TEST_F(EditorWindowTest, TheWaitPaneFollowsItsType) {
   EXPECT_STREQ(It(ProtFill::kBlockingEvent).text, "\"Blocking\" Event");
 }
 
+// An ELSE with a delay shows its delay, and the blocking label says that
+// the delay makes it blocking.
+TEST_F(EditorWindowTest, AnElseWithADelayShowsItAsBlocking) {
+  Add(If);
+  EventRecord* e = Add(Else);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->Kind, Else);
+  const int32_t at = ProtBase::CurrentEvent;
+  Add(Beep);
+  e->Delay = 0.5;
+  ProtDialog::ClipAndScroll(at);
+  ASSERT_EQ(ProtBase::Event, e);
+  ProtDialog::UpdateEvents(true);
+  EXPECT_TRUE(ModDialog::IsVisible(D(), ProtFill::kDelay));
+  EXPECT_TRUE(ModDialog::IsVisible(D(), ProtFill::kBlockingEvent));
+  EXPECT_STREQ(It(ProtFill::kBlockingEvent).text, "\"Blocking\" Event");
+}
+
 TEST_F(EditorWindowTest, RepeatIfAndValuePanes) {
   EventRecord* r = Add(Repeat);
   Strings::Assign(r->Params.Repeat.RepeatOwner, "EIS");
@@ -156,6 +176,27 @@ TEST_F(EditorWindowTest, RepeatIfAndValuePanes) {
   EXPECT_TRUE(Visible("IfValue"));
   EXPECT_TRUE(Visible("IfTolerance"));
   EXPECT_TRUE(Visible("IfRSource"));
+
+  // The tolerance follows the operator and the right source alone, with or
+  // without a right side in the pane.
+  struct ToleranceCase {
+    uint8_t left, op, right;
+    bool shown;
+  };
+  for (const ToleranceCase& t : {ToleranceCase{SourceLastSweep, OpEqual, SourceAD, true},
+                                 ToleranceCase{SourceLastSweep, OpNotEqual, SourceAD, true},
+                                 ToleranceCase{SourceAD, OpEqual, SourceDig, false},
+                                 ToleranceCase{SourceAD, OpNotEqual, SourceTrue, false},
+                                 ToleranceCase{SourceLastSweep, OpEqual, SourceFalse, false},
+                                 ToleranceCase{SourceAD, OpGreater, SourceNumber, false}}) {
+    SCOPED_TRACE(std::to_string(t.left) + " " + std::to_string(t.op) + " " + std::to_string(t.right));
+    i->Params.If.LeftSource = t.left;
+    i->Params.If.IfOperator = t.op;
+    i->Params.If.RightSource = t.right;
+    ProtDialog::UpdateEvents(true);
+    EXPECT_EQ(Visible("IfTolerance"), t.shown);
+    EXPECT_EQ(Visible("IfToleranceH"), t.shown);
+  }
 
   pooltest::BuildPool({"P"});
   EventRecord* v = Add(Value);
@@ -244,6 +285,27 @@ TEST_F(EditorWindowTest, TextEventsAndTheOverLongText) {
   EXPECT_FALSE(ProtDialog::AppendEvent(Wait, "x", true));
 }
 
+// Only a macro line is refused for its length: an over-long comment keeps
+// its first 79 characters and an over-long Bell line still beeps, and the
+// events after them are appended as usual.
+TEST_F(EditorWindowTest, AnOverLongCommentIsCutAndAnOverLongBellIsKept) {
+  std::string note = "; ";
+  for (int i = 0; note.size() < 100; ++i) note += static_cast<char>('a' + i % 26);
+  const std::string bell = "; rings the Bell" + std::string(84, '.');
+  ASSERT_EQ(note.size(), 100u);
+  ASSERT_EQ(bell.size(), 100u);
+  EXPECT_TRUE(ProtDialog::AppendEvent(Comment, Strings::CStr::Of(note), true));
+  EXPECT_TRUE(ProtDialog::AppendEvent(Beep, Strings::CStr::Of(bell), true));
+  EXPECT_TRUE(ProtDialog::AppendEvent(Command, "N Stop 1", true));
+  ASSERT_EQ(ProtBase::LastEvent, 2);
+  EXPECT_EQ(ProtProcs::EventAt(0)->Kind, Comment);
+  EXPECT_EQ(std::string(ProtProcs::EventAt(0)->Params.Text.Text1), note.substr(0, 79));
+  EXPECT_EQ(ProtProcs::EventAt(1)->Kind, Beep);
+  EXPECT_EQ(ProtProcs::EventAt(2)->Kind, Command);
+  EXPECT_STREQ(ProtProcs::EventAt(2)->Params.Text.Text1, "N Stop 1");
+  for (const auto& l : NotebookCapture::Lines()) EXPECT_EQ(l.text.find("not appended"), std::string::npos) << l.text;
+}
+
 }  // namespace
 
 namespace {
@@ -288,6 +350,40 @@ TEST_F(EditorWindowTest, RecordingFillsAnEmptyCommandAndEndsWhenARunStarts) {
   EXPECT_TRUE(aborted);
   ProtRun::StopProtocol();
   EXPECT_EQ(It(ProtFill::kIfResult).value, static_cast<void*>(Amplifier::IfResultText));
+}
+
+// A recorded click on "Relative Value" becomes a line for the Relative
+// switch while relative mode holds (and ends that mode), and no line while
+// it does not; the same with combined names, where the recorder names the
+// window by its dialog name.
+TEST_F(EditorWindowTest, ARecordedRelativeValueClickUnderBothNameForms) {
+  for (const bool combined : {false, true}) {
+    SCOPED_TRACE(combined ? "combined names" : "ID-names");
+    Discard();
+    MacEnv::CombinedNames = combined;
+    ASSERT_TRUE(ProtDialog::Initialize());
+    pooltest::BuildPool({"P"});
+    MacrosTools::SetRecordMode(true, &ProtDialog::AddMacroText, &ProtDialog::ResetMacroRecordMode,
+                               &ProtDialog::UpdateRelative, ProtDialog::Dialog.idName, ProtFill::kRecordMacro);
+    ASSERT_TRUE(ProtDialog::IsRecording());
+
+    ModDialogTools::RelativeChange = true;
+    MacrosTools::RecordMacro(&ProtDialog::Dialog, ProtFill::kToggleRelative);
+    ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 1);
+    const std::string line = ProtProcs::EventAt(0)->Params.Text.Text1;
+    EXPECT_EQ(ProtProcs::EventAt(0)->Kind, Command);
+    EXPECT_NE(line.find("Relative"), std::string::npos) << line;
+    EXPECT_EQ(line.find("ToggleRelative"), std::string::npos) << line;
+    EXPECT_FALSE(ModDialogTools::RelativeChange);
+    EXPECT_FALSE(ModDialogTools::WasRelativeChange);
+
+    ModDialogTools::RelativeChange = false;
+    ModDialogTools::WasRelativeChange = false;
+    MacrosTools::RecordMacro(&ProtDialog::Dialog, ProtFill::kToggleRelative);
+    EXPECT_EQ(Tree::Entries(ProtBase::Protocol), 1) << "no line without relative mode";
+    ProtDialog::StopMacroRecordMode();
+  }
+  MacEnv::CombinedNames = false;
 }
 
 }  // namespace
@@ -343,6 +439,68 @@ class EditorListTest : public EditorWindowTest {
   double (*savedClock)() = ProtProcs::Clock;
   double savedInterval = Setup::Settings.ScrollRate;
 };
+
+// Dragging the grow box moves the right-hand column and the buttons under
+// the list with the window's edges, stretches the list, and keeps the new
+// size for the next start.
+TEST_F(EditorListTest, DraggingTheGrowBoxLaysTheWindowOut) {
+  for (int i = 0; i < 40; ++i) Add(Beep);
+  const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(D().macWindow);
+  const int width = content.right - content.left, height = content.bottom - content.top;
+  ASSERT_EQ(width, Setup::Settings.ProtWidth);
+  ASSERT_EQ(height, Setup::Settings.ProtHeight);
+  const ToolkitTypes::Rect load = It(23).rect, toEnd = It(20).rect, list = It(ProtFill::kList).rect,
+             protIndex = It(ProtFill::kProtIndex).rect;
+  const int32_t linesBefore = ProtBase::EventsInList;
+
+  const ToolkitTypes::Point corner{static_cast<int16_t>(content.bottom - 5), static_cast<int16_t>(content.right - 5)};
+  const ToolkitTypes::Point to{static_cast<int16_t>(corner.v + 60), static_cast<int16_t>(corner.h + 30)};
+  TE::AdvanceTicks(60);
+  TE::PostMouseDown(corner);
+  TE::PostMouseMove(to);
+  TE::PostMouseUp(to);
+  Drain();
+
+  const ToolkitTypes::Rect grown = ToolkitWindows::GetWindowContentRect(D().macWindow);
+  ASSERT_EQ(grown.right - grown.left, width + 30);
+  ASSERT_EQ(grown.bottom - grown.top, height + 60);
+  EXPECT_EQ(Setup::Settings.ProtWidth, width + 30);
+  EXPECT_EQ(Setup::Settings.ProtHeight, height + 60);
+  EXPECT_EQ(It(23).rect.left, load.left + 30) << "the right-hand column follows the right edge";
+  EXPECT_EQ(It(23).rect.top, load.top);
+  EXPECT_EQ(It(20).rect.bottom, toEnd.bottom + 60) << "the buttons under the list follow the bottom edge";
+  EXPECT_EQ(It(20).rect.left, toEnd.left);
+  EXPECT_EQ(It(ProtFill::kList).rect.right, list.right + 30);
+  EXPECT_EQ(It(ProtFill::kList).rect.bottom, list.bottom + 60);
+  EXPECT_EQ(It(ProtFill::kProtIndex).rect.left, protIndex.left) << "the protocol row stays";
+  EXPECT_GT(ProtBase::EventsInList, linesBefore) << "the longer list shows more events";
+}
+
+// With items kept from running while a macro is recorded, the click on
+// "Stop Recording" still runs and is not recorded, with ID-names and with
+// combined names (where the framework names the window by its dialog name).
+TEST_F(EditorListTest, TheStopClickEndsARecordingUnderBothNameForms) {
+  const bool savedExecute = MacrosTools::ExecuteWhileRecord;
+  for (const bool combined : {false, true}) {
+    SCOPED_TRACE(combined ? "combined names" : "ID-names");
+    Discard();
+    MacEnv::CombinedNames = combined;
+    ASSERT_TRUE(ProtDialog::Initialize());
+    pooltest::BuildPool({"P"});
+    Front();
+    MacrosTools::ExecuteWhileRecord = false;
+    ClickAt(Middle(D(), It(ProtFill::kRecordMacro)));
+    ASSERT_TRUE(ModDialog::RecordingActive);
+    EXPECT_STREQ(It(ProtFill::kRecordMacro).text, "Stop Recording");
+    ClickAt(Middle(D(), It(ProtFill::kRecordMacro)));
+    EXPECT_FALSE(ModDialog::RecordingActive);
+    EXPECT_STREQ(It(ProtFill::kRecordMacro).text, "Record Macros");
+    EXPECT_EQ(Tree::Entries(ProtBase::Protocol), 0) << "the stop click is not recorded";
+    ProtDialog::StopMacroRecordMode();
+    MacrosTools::ExecuteWhileRecord = savedExecute;
+  }
+  MacEnv::CombinedNames = false;
+}
 
 // The arrow steps once when pressed and once each interval while held: held
 // for three intervals it has made four steps; the other arrow goes back.
@@ -514,6 +672,28 @@ TEST_F(PickerTest, PickersNameTheSequenceAndTheChainedProtocol) {
   EXPECT_EQ(Alert::Messages().back(), "A Protocol cannot chain to itself.");
   Choose(ProtFill::kChainList, 5, &ProtProcs::DoProtList);
   EXPECT_EQ(LastLine(), "Protocol-5 not found.");
+}
+
+// A pool parameter renamed in the template editor renames the SetPgf
+// pane's parameter entry at once, not only when another event is shown.
+TEST_F(PickerTest, APoolParameterRenamedInTheTemplateEditorReachesThePane) {
+  EventRecord* e = Add(SetPgf);
+  ASSERT_NE(e, nullptr);
+  EXPECT_NE(Entry(ProtFill::kPgfIndex1, 1), "Vstep");
+  Setup::Settings.PgfShow = true;
+  ASSERT_TRUE(PgfDialog::Initialize());
+  DialogTypes::DialogRecord& pgf = PgfDialog::Dialog;
+  DialogTypes::DialogItem* name = DialogTypes::ItemOf(pgf, 194);  // the first parameter's name
+  ASSERT_NE(name, nullptr);
+  ASSERT_EQ(name->valueKind, DialogTypes::ValueText);
+  // Typed into the field, as the framework stores and runs it.
+  ModDialog::StoreItemValue(pgf, 194, pgf.lastValue, false);
+  Strings::Assign(Strings::Str(static_cast<char*>(name->value), name->length + 1), "Vstep");
+  ModDialog::LastSelectedItem = 194;
+  ModDialog::Execute(pgf, 194);
+  EXPECT_STREQ(PgfBase::PgfPoolRoot->ParamNames[0], "Vstep");
+  EXPECT_EQ(Entry(ProtFill::kPgfIndex1, 1), "Vstep");
+  PgfDialog::Shutdown();
 }
 
 }  // namespace

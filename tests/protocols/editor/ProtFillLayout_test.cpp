@@ -97,6 +97,12 @@ std::vector<LayoutCase> Cases() {
       {"edition 3", {"edition0.txt", "edition3.txt"}, [] { StimBase::ProgramKind = 3; }},
       {"amplifier kind 2", {"edition0.txt", "kind2.txt"}, [] { StimBase::State.AmplifierKind = 2; }},
       {"amplifier kind 4", {"edition0.txt", "kind2.txt"}, [] { StimBase::State.AmplifierKind = 4; }},
+      // The model-800 amplifier's own debug pane adds no debug rows.
+      {"amplifier kind 2, its debug pane on", {"edition0.txt", "kind2.txt"},
+       [] {
+         StimBase::State.AmplifierKind = 2;
+         Qor800Debug::DebugOn = true;
+       }},
       {"Probes 1", {"edition0.txt", "probes1.txt"}, [] { Setup::Settings.Probes = 1; }},
       {"Probes 0, one board", {"edition0.txt", "probes1.txt", "single_board.txt"},
        [] {
