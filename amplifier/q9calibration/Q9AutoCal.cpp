@@ -207,27 +207,6 @@ double MuxAmpGain() {
 
 uint16_t Trunc12(double x) { return static_cast<uint16_t>(std::clamp(std::trunc(x), 0.0, 4095.0)); }
 
-// The error text of a gain out of its limits: what was measured and what
-// it should be ("...: 0.000, limits 0.080 to 0.120").
-void GainFault(const char* text, double measured, double low, double high) {
-  auto append = [](char (&line)[128], double value) {
-    char field[32] = "";
-    Decode::Fixed(value, field, 12, 3);
-    const char* number = field;
-    while (*number == ' ') ++number;
-    Strings::Concat(line, Strings::CStr::Z(number));
-  };
-  char line[128] = "";
-  Strings::Assign(line, Strings::CStr::Z(text));
-  Strings::Concat(line, ": ");
-  append(line, measured);
-  Strings::Concat(line, ", limits ");
-  append(line, low);
-  Strings::Concat(line, " to ");
-  append(line, high);
-  Strings::Assign(TestIO::ErrorText, Strings::CStr::Z(line));
-}
-
 }  // namespace
 
 bool InitialSetup() {
@@ -242,7 +221,7 @@ bool InitialSetup() {
   TestIO::WriteRealFixed(muxAmp, 6, 3);
   if (!(muxAmp >= 0.9 && muxAmp <= 1.1)) {
     // A gain that is not a number fails here too and keeps the nominal one.
-    GainFault("Error in InitialSetup: StimDac to Mux gain is wrong", muxAmp, 0.9, 1.1);
+    Strings::Assign(TestIO::ErrorText, Strings::CStr::Z("Error in InitialSetup: StimDac to Mux gain is wrong"));
     TestIO::WriteString(" => Error in InitialSetup: StimDac to Mux gain should be 1.0");
     Error = true;
   } else {
@@ -262,7 +241,7 @@ bool InitialSetup() {
   TestIO::WriteString("StimDac gain =");
   TestIO::WriteRealFixed(stimGain, 6, 3);
   if (!(std::fabs(stimGain * scaler - 0.1) <= 0.02)) {
-    GainFault("Error in InitialSetup: StimDac to Vref gain is wrong", stimGain, 0.08 / scaler, 0.12 / scaler);
+    Strings::Assign(TestIO::ErrorText, Strings::CStr::Z("Error in InitialSetup: StimDac to Vref gain is wrong"));
     TestIO::WriteString(" => Error in InitialSetup: StimDac to Vref gain should be");
     TestIO::WriteRealFixed(0.1 / scaler, 6, 3);
     Error = true;

@@ -315,9 +315,9 @@ TEST_F(Q9AutoCalSequenceTest, ZeroGainsFailTheirStepAndKeepTheNominalValue) {
 }
 
 // The first step's gains out of their limits: the failure's text names
-// the gain measured and its limits (in the extended range the stimulus
-// gain's are five times as large).
-TEST_F(Q9AutoCalSequenceTest, InitialSetupNamesTheWrongGainAndItsLimits) {
+// the wrong gain (in the extended range the stimulus gain's limits are five
+// times as large); the measured value stands in the report line.
+TEST_F(Q9AutoCalSequenceTest, InitialSetupNamesTheWrongGain) {
   struct Case {
     const char* name;
     double muxGain, stimDacGain;
@@ -326,11 +326,11 @@ TEST_F(Q9AutoCalSequenceTest, InitialSetupNamesTheWrongGainAndItsLimits) {
   };
   const Case cases[] = {
       {"stimulus DAC disconnected", 1.0, 0.0, false,
-       "Error in InitialSetup: StimDac to Vref gain is wrong: 0.000, limits 0.080 to 0.120"},
+       "Error in InitialSetup: StimDac to Vref gain is wrong"},
       {"stimulus DAC gain 0.13, extended range", 1.0, 0.13, true,
-       "Error in InitialSetup: StimDac to Vref gain is wrong: 0.650, limits 0.400 to 0.600"},
+       "Error in InitialSetup: StimDac to Vref gain is wrong"},
       {"mux gain 1.15", 1.15, 0.1, false,
-       "Error in InitialSetup: StimDac to Mux gain is wrong: 1.150, limits 0.900 to 1.100"},
+       "Error in InitialSetup: StimDac to Mux gain is wrong"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
