@@ -626,7 +626,7 @@ void MeasureNoise(int32_t range, double scale, bool waitForOperator, Q9Protocol:
     if (waitForOperator ? Q9TestGraphics::DoContinue() : passes >= 5) break;
   }
 
-  TestIO::WriteString(" Go");
+  TestIO::WriteString("Go");
   double meanSum = 0;
   const double perUnit = scale / (3200.0 * gain);
   for (int32_t record = 0; record < 50; ++record) {

@@ -354,7 +354,7 @@ TEST_F(Q9ProbeTest, NoiseBandsFollowTheProbesDensity) {
   EXPECT_EQ(AmplSim::Registers(0, 0)[19], 4095);
   for (const NotebookCapture::Line& line : NotebookCapture::Lines()) {
     if (line.text.find("gain =") == std::string::npos) continue;
-    EXPECT_NE(line.text.find("gain =      40 Go"), std::string::npos) << line.text;
+    EXPECT_NE(line.text.find("gain =      40Go"), std::string::npos) << line.text;
   }
 }
 
