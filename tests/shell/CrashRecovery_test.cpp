@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -189,11 +190,14 @@ class CrashTest : public FilesTest {
     const std::vector<std::string> idle = {"Query_Idle"};
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     int32_t seen = 0;
+    std::vector<std::string> answer;
     do {
-      seen = Ask({"Query"}) == idle ? seen + 1 : 0;
+      answer = Ask({"Query"});
+      seen = answer == idle ? seen + 1 : 0;
       if (seen == 2) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(seen == 1 ? 300 : 50));
     } while (std::chrono::steady_clock::now() < until);
+    ADD_FAILURE() << "not idle: the last answer to \"Query\" was " << ::testing::PrintToString(answer);
     return false;
   }
 
@@ -381,7 +385,7 @@ class CrashTest : public FilesTest {
       EXPECT_EQ(Ask({"OpenFile MODIFY \"" + k.experiment + "\""}), std::vector<std::string>{}) << k.name << "\n"
                                                                                                << Log();
       EXPECT_EQ(Ask({"ExecuteSequence Short"}), std::vector<std::string>{"ExecuteSequence  Done"}) << k.name;
-      ASSERT_TRUE(WaitIdle()) << Log();
+      ASSERT_TRUE(WaitIdle()) << k.name << "\n" << Log();
     }
     EXPECT_EQ(Ask({"Shutdown"}), std::vector<std::string>{"Shutdown Done"});
     int status = 0;
@@ -528,6 +532,7 @@ TEST_F(CrashTest, AKillBeforeAnyFileOperationLosesAtMostTheSweepInFlight) {
   };
   std::vector<Copy> copies;
   std::vector<Kill> kills;
+  std::deque<std::string> names;  // the kills' names
   for (int32_t n = 1; std::filesystem::exists(snapshots + "/" + std::to_string(n)); ++n) {
     const std::string folder = snapshots + "/" + std::to_string(n);
     // The operation's name is written last: without it the kill came while
@@ -546,11 +551,12 @@ TEST_F(CrashTest, AKillBeforeAnyFileOperationLosesAtMostTheSweepInFlight) {
       std::filesystem::copy_file(file.path(), P("data/" + stem + name.substr(3)));
     }
     copies.push_back({operation, complete});
-    kills.push_back({"", Moment::SeriesStart, stem + ".dat"});
+    names.push_back(stem + ", before \"" + operation + "\"");
+    kills.push_back({names.back().c_str(), Moment::SeriesStart, stem + ".dat"});
   }
   // The moments reach from the data file's creation to the first sweep of
   // "Long" complete, with the tree files written whole once and appended to.
-  ASSERT_FALSE(copies.empty());
+  ASSERT_FALSE(copies.empty()) << "the preloaded library took no copies";
   EXPECT_EQ(copies.front().operation, "truncate run.dat");
   EXPECT_EQ(copies.back().complete, kShortSweeps + 1);
   EXPECT_EQ(copies.back().operation, "write run.dat");
