@@ -1479,8 +1479,34 @@ bool AppendNextEntry(Tree::TreeDescriptor* tree) {
   return TreeFiles::Append(tree, next) == 0;
 }
 
+// Appends the records a new series refers to in the other trees: its
+// stimulus and its amplifier states. TRUE when both are in their files.
+bool AppendSeriesMembers(SeriesRecord* series, SweepRecord* sweep) {
+  TreeHandle& h = Handle();
+  bool allowed = false;
+  void* stim = Tree::Get(h.StimRoot, sweep->StimIndex);
+  if (stim != nullptr && !TreeFiles::IsStored(stim)) {
+    if (!TreeFiles::CheckAppend(h.StimTree, stim, allowed) || !allowed) return false;
+    if (TreeFiles::Append(h.StimTree, stim) != 0) return false;
+  }
+  if (h.AmplTree != nullptr) {
+    void* ampl = AmplTree::GetSeries(series->AmplStateSeries);
+    if (ampl != nullptr && !TreeFiles::IsStored(ampl) && TreeFiles::CheckAppend(h.AmplTree, ampl, allowed) &&
+        allowed) {
+      if (TreeFiles::Append(h.AmplTree, ampl) != 0) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
+// The data tree file is written last: only its entry makes a sweep belong
+// to the experiment, so everything the entry refers to (the stimulus, the
+// amplifier states, solutions, markers, methods) is in its file before it.
+// A program ended between the two then leaves records nothing refers to
+// yet, never a sweep whose stimulus or amplifier state is missing (which
+// the next series would take over) or a data tree without the other trees.
 void AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool overwriteSeries) {
   TreeHandle& h = Handle();
   if (!Storing() || group == nullptr || series == nullptr || sweep == nullptr) return;
@@ -1488,57 +1514,45 @@ void AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, b
     StoreTreeFiles();
     return;
   }
-  bool ok = true;
+  // How the data tree takes the sweep: the new series with it, the sweep
+  // behind the series' last one, or the series rewritten in place.
+  enum class Step { AppendSeries, AppendSweep, OverwriteSeries };
+  Step step = Step::AppendSweep;
   bool allowed = false;
-  if (TreeFiles::IsStored(series)) {
+  const bool newSeries = !TreeFiles::IsStored(series);
+  if (!newSeries) {
     if (!TreeFiles::CheckAppend(h.ViveroTree, sweep, allowed)) {
       // A sweep in the file already (a series that ended early flushes its
       // last sweep again): the series is rewritten in place, with its
       // sweep count as it ended; nothing is appended twice.
-      if (TreeFiles::IsStored(sweep)) {
-        ok = TreeFiles::Overwrite(h.ViveroTree, series) == 0;
-      } else {
-        ok = false;
+      if (!TreeFiles::IsStored(sweep)) {
+        TermIO::WriteAlertLine(Tree::Error);
+        return;
       }
+      step = Step::OverwriteSeries;
     } else if (!allowed) {
       StoreTreeFiles();
       return;
-    } else if (overwriteSeries) {
-      ok = TreeFiles::Overwrite(h.ViveroTree, series) == 0;
     } else {
-      ok = TreeFiles::Append(h.ViveroTree, sweep) == 0;
+      step = overwriteSeries ? Step::OverwriteSeries : Step::AppendSweep;
     }
   } else {
     if (!TreeFiles::CheckAppend(h.ViveroTree, series, allowed)) {
-      ok = false;
-    } else if (!allowed) {
+      TermIO::WriteAlertLine(Tree::Error);
+      return;
+    }
+    if (!allowed) {
       StoreTreeFiles();
       return;
-    } else {
-      ok = TreeFiles::Append(h.ViveroTree, series) == 0;
-      if (ok) {
-        void* stim = Tree::Get(h.StimRoot, sweep->StimIndex);
-        if (stim != nullptr && !TreeFiles::IsStored(stim)) {
-          if (TreeFiles::CheckAppend(h.StimTree, stim, allowed) && allowed) {
-            ok = TreeFiles::Append(h.StimTree, stim) == 0;
-          } else if (TreeFiles::CheckAppend(h.StimTree, stim, allowed)) {
-            ok = false;
-          }
-        }
-      }
-      if (ok && h.AmplTree != nullptr) {
-        void* ampl = AmplTree::GetSeries(series->AmplStateSeries);
-        if (ampl != nullptr && !TreeFiles::IsStored(ampl) && TreeFiles::CheckAppend(h.AmplTree, ampl, allowed) &&
-            allowed) {
-          ok = TreeFiles::Append(h.AmplTree, ampl) == 0;
-        }
-      }
     }
+    step = Step::AppendSeries;
   }
-  if (ok) ok = AppendNextEntry(h.SolTree);
-  if (ok) ok = AppendNextEntry(h.MarkerTree);
-  if (!ok) {
+  // The other trees first; when one of them cannot take its append, all
+  // files are written whole (the data tree last, see StoreSeparate).
+  if ((newSeries && !AppendSeriesMembers(series, sweep)) || !AppendNextEntry(h.SolTree) ||
+      !AppendNextEntry(h.MarkerTree)) {
     TermIO::WriteAlertLine(Tree::Error);
+    StoreTreeFiles();
     return;
   }
   {
@@ -1546,6 +1560,16 @@ void AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, b
     if (!ExperimentCalls::MethodAppendToFile(h.Methods, h.DataFileName, StimBase::EncryptionKey, message)) {
       TermIO::WriteAlertLine(message);
     }
+  }
+  int32_t code = 0;
+  switch (step) {
+    case Step::AppendSeries: code = TreeFiles::Append(h.ViveroTree, series); break;
+    case Step::AppendSweep: code = TreeFiles::Append(h.ViveroTree, sweep); break;
+    case Step::OverwriteSeries: code = TreeFiles::Overwrite(h.ViveroTree, series); break;
+  }
+  if (code != 0) {
+    TermIO::WriteAlertLine(Tree::Error);
+    return;
   }
   RemoteLink::DataFileUpdated();
 }
@@ -1705,7 +1729,9 @@ bool Bundle(DataFileHeader& header, IOBase::ByteFile& file) {
 bool StoreSeparate() {
   TreeHandle& h = Handle();
   bool ok = true;
-  ok = StoreTree(h.DataFileName, h.ViveroTree, FileExtension::Pul) && ok;
+  // The data tree goes last (see AppendSweep): a program ended in between
+  // leaves the experiment as the data tree file on disk describes it, with
+  // every record that tree refers to in the files beside it.
   ok = StoreTree(h.DataFileName, h.StimTree, FileExtension::Pgf) && ok;
   ok = StoreTree(h.DataFileName, h.AmplTree, FileExtension::Amp) && ok;
   ok = StoreTree(h.DataFileName, h.SolTree, FileExtension::Sol) && ok;
@@ -1720,6 +1746,7 @@ bool StoreSeparate() {
       ok = false;
     }
   }
+  ok = StoreTree(h.DataFileName, h.ViveroTree, FileExtension::Pul) && ok;
   // The trees' result: a Notebook that could not be saved keeps the trees
   // from nothing, it only stays in its window.
   notebookStored = StoreNotebook();

@@ -17,10 +17,12 @@
 #include <fcntl.h>
 #include <spawn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,6 +32,7 @@
 
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
+#include "files/AmplTree.h"
 #include "files/FileIO.h"
 #include "records/Stim.h"
 #include "records/StimBase.h"
@@ -187,11 +190,14 @@ class CrashTest : public FilesTest {
     const std::vector<std::string> idle = {"Query_Idle"};
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     int32_t seen = 0;
+    std::vector<std::string> answer;
     do {
-      seen = Ask({"Query"}) == idle ? seen + 1 : 0;
+      answer = Ask({"Query"});
+      seen = answer == idle ? seen + 1 : 0;
       if (seen == 2) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(seen == 1 ? 300 : 50));
     } while (std::chrono::steady_clock::now() < until);
+    ADD_FAILURE() << "not idle: the last answer to \"Query\" was " << ::testing::PrintToString(answer);
     return false;
   }
 
@@ -306,8 +312,10 @@ class CrashTest : public FilesTest {
   }
 
   // The series of the experiment, read back by this process: for each its
-  // sweeps, every one checked to hold the cell's step response.
-  std::vector<int32_t> SeriesIn(const std::string& experiment) {
+  // sweeps, every one checked to hold the cell's step response. With
+  // `sequences`, also the name of the stimulus each series' first sweep
+  // refers to; each series must then have amplifier states of its own.
+  std::vector<int32_t> SeriesIn(const std::string& experiment, std::vector<std::string>* sequences = nullptr) {
     std::vector<int32_t> counts;
     Strings::AssignStd(Setup::Settings.DataFile, P("data/" + experiment));
     StimBase::State.MaxSamplePoints = 1 << 20;
@@ -323,8 +331,21 @@ class CrashTest : public FilesTest {
         all.push_back(static_cast<SeriesRecord*>(Tree::Get(Tree::Get(root, g), n)));
       }
     }
+    std::vector<int32_t> states;
     for (SeriesRecord* series : all) {
       counts.push_back(Tree::Entries(series));
+      if (sequences != nullptr) {
+        auto* first = static_cast<SweepRecord*>(Tree::Get(series, 1));
+        auto* stimulus = first == nullptr ? nullptr
+                                          : static_cast<Stim::StimulationRecord*>(
+                                                Tree::Get(StimBase::State.DataFile.StimRoot, first->StimIndex));
+        sequences->push_back(stimulus == nullptr ? "(none)" : Strings::ToStd(stimulus->EntryName));
+        EXPECT_NE(AmplTree::GetSeries(series->AmplStateSeries), nullptr)
+            << experiment << " series " << counts.size() << ": no amplifier states";
+        EXPECT_EQ(std::count(states.begin(), states.end(), series->AmplStateSeries), 0)
+            << experiment << " series " << counts.size() << ": the amplifier states of another series";
+        states.push_back(series->AmplStateSeries);
+      }
       for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
         auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
         auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
@@ -364,7 +385,7 @@ class CrashTest : public FilesTest {
       EXPECT_EQ(Ask({"OpenFile MODIFY \"" + k.experiment + "\""}), std::vector<std::string>{}) << k.name << "\n"
                                                                                                << Log();
       EXPECT_EQ(Ask({"ExecuteSequence Short"}), std::vector<std::string>{"ExecuteSequence  Done"}) << k.name;
-      ASSERT_TRUE(WaitIdle()) << Log();
+      ASSERT_TRUE(WaitIdle()) << k.name << "\n" << Log();
     }
     EXPECT_EQ(Ask({"Shutdown"}), std::vector<std::string>{"Shutdown Done"});
     int status = 0;
@@ -408,15 +429,19 @@ TEST_F(CrashTest, AKillLosesAtMostTheSweepInFlight) {
       ADD_FAILURE() << "series missing: " << ::testing::PrintToString(series);
       continue;
     }
-    // The killed series (none after the creation), then the new one.
+    // The killed series (none after the creation), then the new one. The
+    // killed series is absent when the kill came before its first sweep's
+    // tree entries were on disk: it then kept no sweep, which the sweep in
+    // flight allows only while at most one sweep was complete.
     if (k.moment != Moment::AfterCreation) {
-      const int32_t kept = series[expected.size()];
+      const bool absent = series.size() == expected.size() + 1;
+      const int32_t kept = absent ? 0 : series[expected.size()];
       EXPECT_GE(kept, k.before - 1) << "at most the sweep in flight is missing";
       EXPECT_LE(kept, k.after);
       if (k.moment == Moment::Exporting) {
         EXPECT_EQ(kept, kLongSweeps) << "the exported series whole";
       }
-      expected.push_back(kept);
+      if (!absent) expected.push_back(kept);
     }
     expected.push_back(kShortSweeps);
     EXPECT_EQ(series, expected);
@@ -455,6 +480,131 @@ TEST_F(CrashTest, ATerminationSignalClosesTheExperimentIntact) {
     std::printf("\n");
     ASSERT_EQ(series.size(), 1u) << Log();
     EXPECT_GE(series[0], k.before);
+  }
+}
+
+// A kill before any one write, truncation or rename of the experiment's
+// files, from its creation through a first series of "Short" to the first
+// sweep of "Long" after it: the library preloaded into the program copies
+// the files as they are on disk before each of these operations, so every
+// moment is reached without timing luck. Each copy is opened again and
+// recorded on. Every sweep complete before the moment comes back, with its
+// own stimulus and amplifier states; only the last one may be missing, and
+// only when the moment fell into the writing of its tree entries (before
+// the next sweep's samples, those are always on disk).
+TEST_F(CrashTest, AKillBeforeAnyFileOperationLosesAtMostTheSweepInFlight) {
+  WriteSettings();
+  if (HasFatalFailure()) return;
+  const std::string snapshots = P("snapshots");
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string options = sanitizer == nullptr ? "" : sanitizer;
+  setenv("LD_PRELOAD", std::string(DISK_SNAPSHOTS_LIBRARY).c_str(), 1);
+  // The library comes before the address sanitizer's runtime.
+  setenv("ASAN_OPTIONS", (options + ":verify_asan_link_order=0").c_str(), 1);
+  setenv("TORVANE_SNAPSHOT_STEM", "run.", 1);
+  setenv("TORVANE_SNAPSHOT_DIR", snapshots.c_str(), 1);
+  setenv("TORVANE_SNAPSHOT_MAX", "60", 1);
+  StartLinked();
+  for (const char* name : {"LD_PRELOAD", "TORVANE_SNAPSHOT_STEM", "TORVANE_SNAPSHOT_DIR", "TORVANE_SNAPSHOT_MAX"}) {
+    unsetenv(name);
+  }
+  if (sanitizer != nullptr) {
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+  if (HasFatalFailure()) return;
+  const std::vector<std::string> done = {"ExecuteSequence  Done"};
+  EXPECT_EQ(Ask({"OpenFile NEW \"run.dat\""}), std::vector<std::string>{}) << Log();
+  EXPECT_EQ(Ask({"ExecuteSequence Short"}), done);
+  ASSERT_TRUE(WaitIdle()) << Log();
+  const int64_t earlier = kHeader + kShortSweeps * kSweepBytes;
+  EXPECT_EQ(Ask({"ExecuteSequence Long"}), done);
+  // The second sweep's samples: the copies before them hold the first
+  // sweep of "Long" with every tree entry.
+  ASSERT_GE(WaitForSize("run.dat", earlier + 2 * kSweepBytes), earlier + 2 * kSweepBytes) << Log();
+  int status = 0;
+  End(SIGKILL, status);
+
+  struct Copy {
+    std::string operation;  // what came next: "write run.pul" ...
+    int32_t complete;       // sweeps whose samples were all in the data file
+  };
+  std::vector<Copy> copies;
+  std::vector<Kill> kills;
+  std::deque<std::string> names;  // the kills' names
+  for (int32_t n = 1; std::filesystem::exists(snapshots + "/" + std::to_string(n)); ++n) {
+    const std::string folder = snapshots + "/" + std::to_string(n);
+    // The operation's name is written last: without it the kill came while
+    // the files were being copied.
+    std::ifstream in(folder + "/operation");
+    std::string operation;
+    if (!std::getline(in, operation)) break;
+    std::error_code ec;
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(folder + "/run.dat", ec));
+    const int32_t complete = ec || size < kHeader ? 0 : static_cast<int32_t>((size - kHeader) / kSweepBytes);
+    if (complete > kShortSweeps + 1) break;  // beyond the first sweep of "Long"
+    const std::string stem = "at" + std::to_string(n);
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+      const std::string name = file.path().filename().string();
+      if (name.rfind("run.", 0) != 0) continue;
+      std::filesystem::copy_file(file.path(), P("data/" + stem + name.substr(3)));
+    }
+    copies.push_back({operation, complete});
+    names.push_back(stem + ", before \"" + operation + "\"");
+    kills.push_back({names.back().c_str(), Moment::SeriesStart, stem + ".dat"});
+  }
+  // The moments reach from the data file's creation to the first sweep of
+  // "Long" complete, with the tree files written whole once and appended to.
+  ASSERT_FALSE(copies.empty()) << "the preloaded library took no copies";
+  EXPECT_EQ(copies.front().operation, "truncate run.dat");
+  EXPECT_EQ(copies.back().complete, kShortSweeps + 1);
+  EXPECT_EQ(copies.back().operation, "write run.dat");
+  int32_t renames = 0;
+  for (const Copy& c : copies) renames += c.operation.rfind("rename ", 0) == 0 ? 1 : 0;
+  EXPECT_GE(renames, 2) << "the tree files written whole";
+  EXPECT_GE(copies.size(), 15u);
+
+  ReopenAndRecordOn(kills);
+  if (HasFatalFailure()) return;
+  for (size_t i = 0; i < copies.size(); ++i) {
+    const Copy& c = copies[i];
+    SCOPED_TRACE("before \"" + c.operation + "\" with " + std::to_string(c.complete) + " sweeps complete");
+    std::vector<std::string> sequences;
+    const std::vector<int32_t> series = SeriesIn(kills[i].experiment, &sequences);
+    std::printf("before %-18s %d sweeps complete, series read back:", c.operation.c_str(), c.complete);
+    for (size_t s = 0; s < series.size(); ++s) std::printf(" %d (%s)", series[s], sequences[s].c_str());
+    std::printf("\n");
+    // Every sweep complete on disk: "Short" first, then "Long".
+    std::vector<int32_t> whole;
+    std::vector<std::string> names;
+    if (c.complete > 0) {
+      whole.push_back(std::min(c.complete, kShortSweeps));
+      names.push_back("Short");
+    }
+    if (c.complete > kShortSweeps) {
+      whole.push_back(c.complete - kShortSweeps);
+      names.push_back("Long");
+    }
+    // Without the last sweep: its tree entries were being written.
+    std::vector<int32_t> lost = whole;
+    std::vector<std::string> lostNames = names;
+    if (!lost.empty() && --lost.back() == 0) {
+      lost.pop_back();
+      lostNames.pop_back();
+    }
+    for (auto* list : {&whole, &lost}) list->push_back(kShortSweeps);  // the new series
+    names.push_back("Short");
+    lostNames.push_back("Short");
+    const bool inFlight = c.operation != "write run.dat" && c.operation != "truncate run.dat";
+    if (series == whole) {
+      EXPECT_EQ(sequences, names);
+    } else if (inFlight && series == lost) {
+      EXPECT_EQ(sequences, lostNames);
+    } else {
+      ADD_FAILURE() << "series read back " << ::testing::PrintToString(series) << ", complete on disk "
+                    << ::testing::PrintToString(whole) << (inFlight ? " or without the sweep in flight" : "");
+    }
   }
 }
 
