@@ -931,7 +931,7 @@ void InsertProtocolNames() {
     const auto* protocol = ProtBase::ProtocolRoot == nullptr
                                ? nullptr
                                : static_cast<const ProtBase::ProtocolRecord*>(Tree::Get(ProtBase::ProtocolRoot, n));
-    char text[32] = "Execute ";
+    char text[33] = "Execute ";  // the whole item text keeps 32 characters
     if (protocol != nullptr) {
       Strings::Concat(text, protocol->Name);
     } else {

@@ -662,10 +662,11 @@ TEST_F(MenuBarTest, ProtocolItemsFollowTheProtocolTree) {
   EXPECT_EQ(Text(m, 15), "Execute 12");
   EXPECT_TRUE(ModMenus::Info[m].enabled[14]);
   EXPECT_FALSE(ModMenus::Info[m].enabled[15]);
-  // More than 28: only the first 28; long names are cut to the item's 31 characters.
+  // More than 28: only the first 28; a long name is cut so that the whole
+  // item text keeps 32 characters.
   for (int n = 12; n <= 30; ++n) add(n == 12 ? std::string(40, 'x') : std::string("P").append(std::to_string(n)));
   MainMenus::InsertProtocolNames();
-  EXPECT_EQ(Text(m, 15), "Execute " + std::string(23, 'x'));
+  EXPECT_EQ(Text(m, 15), "Execute " + std::string(24, 'x'));
   EXPECT_EQ(Text(m, 31), "Execute P28");
   // The editor's refresh after a change to the pool brings the items along.
   Strings::Assign(static_cast<ProtBase::ProtocolRecord*>(Tree::Get(ProtBase::ProtocolRoot, 1))->Name, "Seal");
