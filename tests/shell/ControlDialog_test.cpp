@@ -362,7 +362,7 @@ TEST_F(StatusLine, TheIScaleWarningBlinksWithTheStatusItem) {
   OsciDialog::Shutdown();
 }
 
-TEST_F(StatusLine, ActivityNamesStackElevenDeepAndAreCutAt31Characters) {
+TEST_F(StatusLine, ActivityNamesStackElevenDeepAndAreCutAt32Characters) {
   Open();
   for (int i = 1; i <= 13; ++i) {
     const std::string name = "step" + std::to_string(i);
@@ -381,8 +381,14 @@ TEST_F(StatusLine, ActivityNamesStackElevenDeepAndAreCutAt31Characters) {
   EXPECT_EQ(shown.back(), "idle");
   EXPECT_FALSE(StimBase::State.ActionRunning);
 
-  ControlDialog::StartRunning("exporting a rather long name of 40 chars");
-  EXPECT_EQ(std::string(ControlDialog::StatusText), std::string("exporting a rather long name of 40 chars").substr(0, 31));
+  // A name of 32 characters is shown whole; a longer one is cut to 32, and
+  // the stacked name comes back whole.
+  ControlDialog::StartRunning("Export_of_marked_series_to_Igor_");
+  EXPECT_EQ(TextOf(CD::kStatus), "Export_of_marked_series_to_Igor_");
+  ControlDialog::StartRunning("Recomputing_lock-in_of_marked_targets");
+  EXPECT_EQ(TextOf(CD::kStatus), "Recomputing_lock-in_of_marked_ta");
+  ControlDialog::StopRunning();
+  EXPECT_EQ(TextOf(CD::kStatus), "Export_of_marked_series_to_Igor_");
   ControlDialog::StartRunning("nested");
   ControlDialog::AbortRunning();
   EXPECT_FALSE(StimBase::State.ActionRunning);
