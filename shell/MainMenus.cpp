@@ -13,7 +13,6 @@
 #include "display/oscilloscope/TraceProperty.h"
 #include "files/FileIO.h"
 #include "numerics/equations/Calculator.h"
-#include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
 #include "protocols/ProtRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
@@ -964,22 +963,13 @@ bool StoreConfiguration() {
   return SetupProcs::StoreSettings(false, false) || (SetupProcs::SettingsUnread && Alert::Unattended);
 }
 
-// The modified protocol pool goes to the configured protocol file.
-bool SaveProtocols() {
-  if (S().ProtocolFile[0] == 0) {
-    TermIO::WriteAlertLine("No protocol file configured: protocols not saved.");
-    return false;
-  }
-  return ProtASCII::Save(S().ProtocolFile, ProtBase::ProtocolRoot);
-}
-
 }  // namespace
 
 QuitSaveTable QuitSaves{};
 
 void ResetQuitSaves() {
   QuitSaves.pool = &MenuProcs::SavePgfPool;
-  QuitSaves.protocols = &SaveProtocols;
+  QuitSaves.protocols = &ProtDialog::Save;
   QuitSaves.analysis = &OnlineProcs::Save;
   QuitSaves.solutions = &MenuProcs::SaveSolFile;
   QuitSaves.configuration = &StoreConfiguration;
