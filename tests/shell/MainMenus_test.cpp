@@ -726,9 +726,9 @@ TEST_F(MenuBarTest, IconConfigurationAndHelpItems) {
   // Without a help file there are no tooltips to show.
   EXPECT_FALSE(On(MainMenus::HelpMenu, "Show Tooltips"));
 
-  // A missing key file (a first start) says nothing; a damaged one is
-  // reported. Either way the function keys and the switch texts stay, and
-  // the dialogs still hear that the keys changed.
+  // A missing key file and a damaged one are reported, in an alert and in
+  // the Notebook. Either way the function keys and the switch texts stay,
+  // and the dialogs still hear that the keys changed.
   static int assigned = 0;
   MainMenus::Calls.AssignFunctionKeys = [] { ++assigned; };
   const std::string folder = frametest::TempFolder() + "nokeys/";
@@ -737,6 +737,7 @@ TEST_F(MenuBarTest, IconConfigurationAndHelpItems) {
   ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(folder)));
   StimBase::State.FunctionKeys[3] = 7;
   for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "missing");
     if (damaged) std::ofstream(folder + "Torvane.key") << "not a macro file\n";
     assigned = 0;
     messages.clear();
@@ -746,13 +747,16 @@ TEST_F(MenuBarTest, IconConfigurationAndHelpItems) {
     EXPECT_EQ(StimBase::State.FunctionKeys[3], 7);
     EXPECT_EQ(assigned, 1);
     EXPECT_EQ(messages, std::vector<int32_t>{4});
-    bool named = false;
-    for (const auto& l : NotebookCapture::Lines()) named |= l.text.find("Torvane.key") != std::string::npos;
-    for (const auto& m : Alert::Messages()) named |= m.find("Torvane.key") != std::string::npos;
-    EXPECT_EQ(named, damaged);
+    bool inAlert = false, inNotebook = false;
+    for (const auto& l : NotebookCapture::Lines()) inNotebook |= l.text.find("Torvane.key") != std::string::npos;
+    for (const auto& m : Alert::Messages()) inAlert |= m.find("Torvane.key") != std::string::npos;
+    EXPECT_TRUE(inAlert);
     if (!damaged) {
-      EXPECT_TRUE(NotebookCapture::Lines().empty());
-      EXPECT_TRUE(Alert::Messages().empty());
+      EXPECT_TRUE(inNotebook);
+      ASSERT_EQ(Alert::Messages().size(), 1u);
+      EXPECT_EQ(Alert::Messages()[0].rfind("Error reading 'Torvane.key':  ", 0), 0u) << Alert::Messages()[0];
+      ASSERT_FALSE(NotebookCapture::Lines().empty());
+      EXPECT_EQ(NotebookCapture::Lines().back().text, Alert::Messages()[0]);
     }
   }
   std::remove((folder + "Torvane.key").c_str());
