@@ -254,6 +254,10 @@ void CreateMenus() {
   }
 }
 
+// "MDK 1600" is a second name of the interface "VRL-1600" stands for: its
+// text under that button, where the other board names stand, and no circle.
+void DrawBoardLabel(int32_t item) { ModDialog::DrawNewText(item, 16); }
+
 void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kContinue, nullptr, &HandleDone, nullptr);
   ModDialogUt::SetCommandKey(Dialog, kContinue, KeyCharacter, 13, 0, true, true);
@@ -268,6 +272,7 @@ void FillProcs() {
   }
   for (int32_t i = kMdk1600; i <= kNoADBoard; ++i)
     if (Defined(i)) ModDialogUt::FillProcField(Dialog, i, &boardOn[i], &SetADBoard, nullptr);
+  if (Defined(kMdk1600)) items[kMdk1600]->drawProc = &DrawBoardLabel;
   ModDialogUt::FillProcField(Dialog, kActivate, &activateOn, &ActivateAD, nullptr);
   ModDialogUt::FillProcField(Dialog, kBusType, &S().ADBoardNo, nullptr, nullptr);
   if (Defined(kQorVersion)) ModDialogUt::FillProcField(Dialog, kQorVersion, &versionRow, &SetVersion, &UpdateVersion);

@@ -216,6 +216,34 @@ TEST_F(StartDialogTest, Qor800KeepsTheInterfaceOfAModel9Or10) {
   EXPECT_TRUE(D().items[SD::kVrl16]->enabled);
 }
 
+// "MDK 1600" names the interface that "VRL-1600" stands for: a text under
+// it with no radio circle, and a click on it chooses that interface while
+// "VRL-1600" shows the choice.
+TEST_F(StartDialogTest, Mdk1600IsATextUnderVrl1600) {
+  auto& s = Setup::Settings;
+  ASSERT_TRUE(SD::StartMenu());
+  Click(11);  // Qor 800: the interfaces can be chosen
+  Front();
+  const DialogItem& label = *D().items[SD::kMdk1600];
+  ASSERT_TRUE(label.enabled);
+  ModDialog::ForceUpdate(D());
+  ModDialog::Update(D());
+  // Where a radio button draws its circle, left of its text.
+  const int c = (label.rect.top + label.rect.bottom) / 2;
+  const uint32_t paper = Pixel(D(), label.rect.left - 2, c);
+  int inked = 0;
+  for (int h = label.rect.left + 1; h <= label.rect.left + 15; ++h) {
+    for (int v = c - 6; v <= c + 6; ++v) inked += Pixel(D(), h, v) != paper ? 1 : 0;
+  }
+  EXPECT_EQ(inked, 0) << "no radio circle";
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Global(D(), label.rect.left + 30, c));
+  Drain();
+  EXPECT_EQ(s.ADBoard, 2);
+  EXPECT_EQ(Value(SD::kVrl1600), 1);
+  EXPECT_EQ(Value(SD::kMdk1600), 0) << "never on";
+}
+
 TEST_F(StartDialogTest, WithoutAnInterfaceContinueRunsInDemoMode) {
   auto& s = Setup::Settings;
   ASSERT_TRUE(SD::StartMenu());
