@@ -45,8 +45,8 @@ using namespace DialogTypes;
 DialogRecord Dialog{};
 DialogTypes::ItemVector ItemVector[kItemCount + 1] = {};
 uint8_t Status = CodeIdle;
-char StatusText[32] = {};
-char StatusStack[StackSize][32] = {};
+char StatusText[33] = {};
+char StatusStack[StackSize][33] = {};
 int32_t StatusIndex = 0;
 double NextTimeCheck = 0.0;
 double NextTimerDisplay = 0.0;
@@ -248,7 +248,7 @@ void DoMemory() {
 }
 
 void DoWindowSwitch() {
-  if (Defined(kWindowSwitch)) WindowSwitch::ListSwitch(ValueAsByte(*It(kWindowSwitch)) + 1);
+  if (Defined(kWindowSwitch)) WindowSwitch::ListSwitch(ValueAsByte(*It(kWindowSwitch)));
 }
 
 bool CloseWindow(int32_t) {
@@ -394,8 +394,10 @@ bool AccessPermitted() {
 
 bool Built() { return Dialog.open && It(kStatus) != nullptr && It(kStatus)->kind == KindFramedBool; }
 
+// Runs while the window is being opened, before it counts as open.
 void CreateMenuLists() {
-  if (Defined(kWindowSwitch)) WindowSwitch::CreateMenuList(Dialog, kWindowSwitch);
+  const DialogItem* item = It(kWindowSwitch);
+  if (item != nullptr && item->kind != KindNotKnown) WindowSwitch::CreateMenuList(Dialog, kWindowSwitch);
 }
 
 void InitModule() {

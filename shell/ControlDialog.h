@@ -65,8 +65,8 @@ enum StatusCode : uint8_t {
 extern DialogTypes::DialogRecord Dialog;
 extern DialogTypes::ItemVector ItemVector[kItemCount + 1];
 extern uint8_t Status;                       // code of the status text shown
-extern char StatusText[32];                  // name of the running activity
-extern char StatusStack[StackSize][32];      // names of interrupted activities
+extern char StatusText[33];                  // name of the running activity (32 characters)
+extern char StatusStack[StackSize][33];      // names of interrupted activities
 extern int32_t StatusIndex;                  // names on the stack, 0 .. 11
 extern double NextTimeCheck;                 // program time of the next drift check
 extern double NextTimerDisplay;              // program time of the next Time/Timer display

@@ -13,7 +13,6 @@
 #include "display/oscilloscope/TraceProperty.h"
 #include "files/FileIO.h"
 #include "numerics/equations/Calculator.h"
-#include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
 #include "protocols/ProtRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
@@ -931,7 +930,7 @@ void InsertProtocolNames() {
     const auto* protocol = ProtBase::ProtocolRoot == nullptr
                                ? nullptr
                                : static_cast<const ProtBase::ProtocolRecord*>(Tree::Get(ProtBase::ProtocolRoot, n));
-    char text[32] = "Execute ";
+    char text[33] = "Execute ";  // the whole item text keeps 32 characters
     if (protocol != nullptr) {
       Strings::Concat(text, protocol->Name);
     } else {
@@ -964,22 +963,13 @@ bool StoreConfiguration() {
   return SetupProcs::StoreSettings(false, false) || (SetupProcs::SettingsUnread && Alert::Unattended);
 }
 
-// The modified protocol pool goes to the configured protocol file.
-bool SaveProtocols() {
-  if (S().ProtocolFile[0] == 0) {
-    TermIO::WriteAlertLine("No protocol file configured: protocols not saved.");
-    return false;
-  }
-  return ProtASCII::Save(S().ProtocolFile, ProtBase::ProtocolRoot);
-}
-
 }  // namespace
 
 QuitSaveTable QuitSaves{};
 
 void ResetQuitSaves() {
   QuitSaves.pool = &MenuProcs::SavePgfPool;
-  QuitSaves.protocols = &SaveProtocols;
+  QuitSaves.protocols = &ProtDialog::Save;
   QuitSaves.analysis = &OnlineProcs::Save;
   QuitSaves.solutions = &MenuProcs::SaveSolFile;
   QuitSaves.configuration = &StoreConfiguration;

@@ -67,12 +67,9 @@ void LoadKeyFile() {
   char name[256] = {};
   Strings::Assign(name, StimBase::ProgramName);
   Strings::Concat(name, ".key");
-  // Errors are reported by the loader; the table changes only when it loaded.
-  // Nothing writes the key file until the user assigns keys, so a key file
-  // that does not exist (a first start) is no error and says nothing; one
-  // that exists but cannot be read still reports.
-  int32_t length = 0;
-  if (IOFiles::Lookup(name, length)) MacrosTools::LoadKeys(name, StimBase::State.FunctionKeys, 32, false);
+  // The loader reports its errors, a missing file included, in an alert and
+  // in the Notebook; the table changes only when it loaded.
+  MacrosTools::LoadKeys(name, StimBase::State.FunctionKeys, 32, true);
   if (MainMenus::Calls.AssignFunctionKeys != nullptr) MainMenus::Calls.AssignFunctionKeys();
   ModDialog::DoBroadcast(kKeysChanged);
 }

@@ -190,8 +190,8 @@ bool FileWindow() { return FileDialog::InitDialog(); }
 // With "WriteAllDialogs.On" every dialog is created once so that its layout
 // is written.
 bool AllDialogs() {
-  return ParserDialog::InitDialog() && ButtonColors::InitDialog() && LineColors::InitDialog() &&
-         FontsDialog::InitDialog();
+  return ParserDialog::InitDialog() && SerialDialog::InitDialog() && ButtonColors::InitDialog() &&
+         LineColors::InitDialog() && FontsDialog::InitDialog();
 }
 bool AddOn() { return Ulmaro::Initialize(); }
 bool Help() {
@@ -231,7 +231,22 @@ bool Communication() {
 }
 // The Photometry/Imaging window (when configured), the imaging application
 // and the documentation camera.
-bool PhotometryWindow() { return Photometry::Initialize(false); }
+// With "WriteAllDialogs.On" the window is first made in its imaging form and
+// closed again, then in its photometry form, so that both layouts are
+// written; the start goes on with the photometry form.
+bool PhotometryWindow() {
+  if (ModDialog::WriteAllDialogs) {
+    Setup::SettingsRecord& s = Setup::Settings;
+    s.HideCompItems = s.HideChargeItems = s.HideDensityItems = false;
+    s.PhotoKind = 0;
+    s.ImagingKind = 1;
+    if (!Photometry::Initialize(false)) return false;
+    Photometry::Deactivate();
+    s.PhotoKind = 1;
+    s.ImagingKind = 0;
+  }
+  return Photometry::Initialize(false);
+}
 bool Imaging() { return Photometry::ImagingStart(true); }
 bool Pallix() { return Photometry::PallixStart(true); }
 bool StartupProtocol() { return ControlDialog::RunProtocolbyName(Setup::Settings.StartProtocol); }

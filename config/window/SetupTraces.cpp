@@ -15,6 +15,7 @@
 #include "records/StimBase.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogIcons.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
 
@@ -55,6 +56,7 @@ enum : int32_t {
   kVoltageIn = 69,
   kShowSol = 145,
   kAdcBoxes = 247,
+  kAdcLabels = 248,
   kShowAdc = 249,
   kShowDacs = 250,
   kShowDigIn = 251,
@@ -367,7 +369,7 @@ void SetShownValues(int32_t entry) {
 
 void LimitAdcBoxes() {
   const auto boxes = static_cast<int16_t>(std::clamp<int32_t>(VrlBase::NumberAdcChannels, 0, Setup::AdcChannels));
-  for (int32_t item : {int32_t{kAdcBoxes}, int32_t{kAdcBoxes + 1}}) {
+  for (int32_t item : {int32_t{kAdcBoxes}, int32_t{kAdcLabels}}) {
     DialogItem* it = DialogTypes::ItemOf(D(), item);
     if (it == nullptr || it->kind != DialogTypes::KindMultiCheck || it->digits == boxes) continue;
     it->digits = boxes;
@@ -391,6 +393,11 @@ void FillProcs() {
   Bind(kNameIndex, &nameIndex, &NameIndexChosen, nullptr);
   Bind(kValueName, nullptr, &ValueNameEdited, nullptr);
   Bind(kAdcBoxes, &S().ShowAdcs, &SetAdcChans, nullptr);
+  // The row under the AD boxes only numbers them.
+  if (DialogItem* it = DialogTypes::ItemOf(D(), kAdcLabels); it != nullptr && it->kind == DialogTypes::KindMultiCheck) {
+    it->drawProc = &ModDialogIcons::MultiCheckLabel;
+    it->executable = false;
+  }
   Bind(kShowAdc, &showAdc, &ShowAdcChosen, &UpdateAdc);
   Bind(kShowDigIn, &S().ShowDigIn, &SetRecreateIOControls, nullptr);
   Bind(kShowDigOut, &S().ShowDigOut, &SetRecreateIOControls, nullptr);

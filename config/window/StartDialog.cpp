@@ -38,6 +38,7 @@ uint8_t boardOn[25] = {};  // board radios 19..24
 uint8_t activateOn = 0;
 uint8_t versionRow = 0;    // version list, position from 0
 uint8_t rackRow = 0;       // rack list, position from 0 (row 1 shows the summary)
+uint16_t shownMarks = 0;   // the rack list's check marks as last shown
 
 Setup::SettingsRecord& S() { return Setup::Settings; }
 uint8_t Kind() { return StimBase::ProgramKind; }
@@ -253,16 +254,25 @@ void CreateMenus() {
   }
 }
 
+// "MDK 1600" is a second name of the interface "VRL-1600" stands for: its
+// text under that button, where the other board names stand, and no circle.
+void DrawBoardLabel(int32_t item) { ModDialog::DrawNewText(item, 16); }
+
 void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kContinue, nullptr, &HandleDone, nullptr);
   ModDialogUt::SetCommandKey(Dialog, kContinue, KeyCharacter, 13, 0, true, true);
   ModDialogUt::FillProcField(Dialog, kQuit, nullptr, &HandleQuit, nullptr);
   for (int32_t i = 3; i <= 17; ++i)
     if (Defined(i)) ModDialogUt::FillProcField(Dialog, i, &rowOn[i], &SetAmplifier, nullptr);
-  if (Defined(kAmplBoards))
+  if (Defined(kAmplBoards)) {
     ModDialogUt::FillProcField(Dialog, kAmplBoards, &rackRow, &SetAmplifierBoards, &GetAmplifierBoards);
+    // Every row carries a check mark of its own: bit n marks row n + 1.
+    items[kAmplBoards]->part.list.firstToggle = 1;
+    items[kAmplBoards]->part.list.toggleSet = &RackMarks;
+  }
   for (int32_t i = kMdk1600; i <= kNoADBoard; ++i)
     if (Defined(i)) ModDialogUt::FillProcField(Dialog, i, &boardOn[i], &SetADBoard, nullptr);
+  if (Defined(kMdk1600)) items[kMdk1600]->drawProc = &DrawBoardLabel;
   ModDialogUt::FillProcField(Dialog, kActivate, &activateOn, &ActivateAD, nullptr);
   ModDialogUt::FillProcField(Dialog, kBusType, &S().ADBoardNo, nullptr, nullptr);
   if (Defined(kQorVersion)) ModDialogUt::FillProcField(Dialog, kQorVersion, &versionRow, &SetVersion, &UpdateVersion);
@@ -514,10 +524,12 @@ void GetAmplifierBoards() {
   enable(16, AutoDetect);
   ModDialogUt::ChangeListText(Dialog, kAmplBoards, 1, summary);
   rackRow = 0;
+  shownMarks = RackMarks;
 }
 
 void SetAmplifierBoards() {
-  if (ModDialog::GetSelectionMode() == 1) return;
+  const uint8_t mode = ModDialog::GetSelectionMode();
+  if (mode == 1 || mode == 2) return;  // still choosing, or nothing chosen
   int32_t first = S().AmplBoards - S().AmplBoard2;
   int32_t second = S().AmplBoard2;
   if (StimBase::State.AmplifierKind != 0) {
@@ -525,7 +537,14 @@ void SetAmplifierBoards() {
     first = 1;
     second = 0;
   } else {
-    const int32_t row = rackRow + 1;
+    // The chosen row is the check mark the choice added; the marks are
+    // rebuilt from the racks below.
+    const uint16_t added = static_cast<uint16_t>(RackMarks & ~shownMarks);
+    int32_t row = 0;
+    for (int32_t bit = 0; bit < 16 && row == 0; ++bit) {
+      if ((added >> bit) & 1u) row = bit + 1;
+    }
+    RackMarks = shownMarks;
     rackRow = 0;  // the list shows the summary again
     if (row >= 4 && row <= 7) {
       first = row - 3;

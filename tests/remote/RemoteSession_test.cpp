@@ -95,6 +95,7 @@ class RemoteSessionTest : public FilesTest, public ::testing::WithParamInterface
     Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
     StimBase::State.SetupReadOnly = false;
     ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+    programprocess::WriteKeyFile(dir_);
   }
 
   void WriteSettings(const Config& c, bool record = false) {

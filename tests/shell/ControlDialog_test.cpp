@@ -21,6 +21,8 @@
 #include "protocols/ProtRunProcs.h"
 #include "protocols/editor/ProtDialog.h"
 #include "records/TreeTools.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "shell/WindowSwitch.h"
 #include "tests/shell/ControlWindowSupport.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
@@ -221,6 +223,52 @@ TEST_F(ControlLayout, MacroRecordingShowsTheWindowSwitchListAndARebuildKeepsComm
   EXPECT_EQ(Setup::Settings.CtrlHeight, 78 + 36);
 }
 
+// The window-switch list, shown for macro recording, is used with the mouse:
+// the press pops its rows up with the chosen row over the item, the release
+// two rows further down chooses the third row, "Switch to Oscilloscope",
+// and that target comes to the front; the last row reaches the last target.
+int32_t gSwitchedTo = -1;
+template <int N>
+void SwitchedTo() {
+  gSwitchedTo = N;
+}
+
+TEST_F(ControlLayout, TheWindowSwitchListBringsTheChosenRowsTarget) {
+  WindowSwitch::InitModule();
+  WindowSwitch::SetSwitchProc(0, "Control Window", nullptr, &SwitchedTo<0>);
+  WindowSwitch::SetSwitchProc(1, "Configuration", nullptr, &SwitchedTo<1>);
+  WindowSwitch::SetSwitchProc(2, "Oscilloscope", nullptr, &SwitchedTo<2>);
+  WindowSwitch::SetSwitchProc(3, "Amplifier", nullptr, &SwitchedTo<3>);
+  Setup::Settings.WindowSwitch[78] = 0;
+  Open();
+  EXPECT_TRUE(ControlDialog::BroadcastCall(5));
+  ASSERT_EQ(Item(CD::kWindowSwitch).rect.left, 590);
+  char row[80] = {};
+  ModDialogUt::GetListText(ControlDialog::Dialog, CD::kWindowSwitch, 3, row);
+  EXPECT_STREQ(row, "Switch to Oscilloscope");
+  // Presses on the list and releases `down` rows below the chosen one.
+  auto choose = [&](int down) {
+    // The list reaches beyond the window's default width: pressed near its left end.
+    const DialogTypes::DialogItem& list = Item(CD::kWindowSwitch);
+    const ToolkitTypes::Point press =
+        Framework::Global(ControlDialog::Dialog, list.rect.left + 20, (list.rect.top + list.rect.bottom) / 2);
+    const ToolkitTypes::Point over{static_cast<int16_t>(press.v + down * ToolkitMenus::MenuItemHeight()), press.h};
+    ToolkitEvents::AdvanceTicks(60);
+    const uint32_t t = ToolkitEvents::TickCount();
+    ToolkitEvents::PostMouseDown(press, 0, t);
+    ToolkitEvents::PostMouseMove(over, t + 10);
+    ToolkitEvents::PostMouseUp(over, 0, t + 20);
+    gSwitchedTo = -1;
+    Framework::Drain();
+  };
+  choose(2);
+  EXPECT_EQ(gSwitchedTo, 2) << "the third row is entry 2";
+  EXPECT_EQ(Setup::Settings.WindowSwitch[78], 2);
+  choose(1);  // the list now opens with the third row over the item
+  EXPECT_EQ(gSwitchedTo, 3) << "the last row reaches the last target";
+  WindowSwitch::InitModule();
+}
+
 // ---- status line -------------------------------------------------------------
 
 using StatusLine = ControlTest;
@@ -314,7 +362,7 @@ TEST_F(StatusLine, TheIScaleWarningBlinksWithTheStatusItem) {
   OsciDialog::Shutdown();
 }
 
-TEST_F(StatusLine, ActivityNamesStackElevenDeepAndAreCutAt31Characters) {
+TEST_F(StatusLine, ActivityNamesStackElevenDeepAndAreCutAt32Characters) {
   Open();
   for (int i = 1; i <= 13; ++i) {
     const std::string name = "step" + std::to_string(i);
@@ -333,8 +381,14 @@ TEST_F(StatusLine, ActivityNamesStackElevenDeepAndAreCutAt31Characters) {
   EXPECT_EQ(shown.back(), "idle");
   EXPECT_FALSE(StimBase::State.ActionRunning);
 
-  ControlDialog::StartRunning("exporting a rather long name of 40 chars");
-  EXPECT_EQ(std::string(ControlDialog::StatusText), std::string("exporting a rather long name of 40 chars").substr(0, 31));
+  // A name of 32 characters is shown whole; a longer one is cut to 32, and
+  // the stacked name comes back whole.
+  ControlDialog::StartRunning("Export_of_marked_series_to_Igor_");
+  EXPECT_EQ(TextOf(CD::kStatus), "Export_of_marked_series_to_Igor_");
+  ControlDialog::StartRunning("Recomputing_lock-in_of_marked_targets");
+  EXPECT_EQ(TextOf(CD::kStatus), "Recomputing_lock-in_of_marked_ta");
+  ControlDialog::StopRunning();
+  EXPECT_EQ(TextOf(CD::kStatus), "Export_of_marked_series_to_Igor_");
   ControlDialog::StartRunning("nested");
   ControlDialog::AbortRunning();
   EXPECT_FALSE(StimBase::State.ActionRunning);

@@ -147,6 +147,7 @@ class CrashTest : public FilesTest {
     StimBase::State.SetupReadOnly = false;
     ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
     std::ofstream(P("whole.cell")) << "Patch = WholeCell\n";
+    programprocess::WriteKeyFile(dir_);
   }
 
   std::string Log() const { return programprocess::ReadLog(P("session.log")); }

@@ -30,6 +30,7 @@
 #include "export/Export.h"
 #include "replay/TreeProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "ui/dialogs/DialogUt.h"
@@ -662,10 +663,11 @@ TEST_F(MenuBarTest, ProtocolItemsFollowTheProtocolTree) {
   EXPECT_EQ(Text(m, 15), "Execute 12");
   EXPECT_TRUE(ModMenus::Info[m].enabled[14]);
   EXPECT_FALSE(ModMenus::Info[m].enabled[15]);
-  // More than 28: only the first 28; long names are cut to the item's 31 characters.
+  // More than 28: only the first 28; a long name is cut so that the whole
+  // item text keeps 32 characters.
   for (int n = 12; n <= 30; ++n) add(n == 12 ? std::string(40, 'x') : std::string("P").append(std::to_string(n)));
   MainMenus::InsertProtocolNames();
-  EXPECT_EQ(Text(m, 15), "Execute " + std::string(23, 'x'));
+  EXPECT_EQ(Text(m, 15), "Execute " + std::string(24, 'x'));
   EXPECT_EQ(Text(m, 31), "Execute P28");
   // The editor's refresh after a change to the pool brings the items along.
   Strings::Assign(static_cast<ProtBase::ProtocolRecord*>(Tree::Get(ProtBase::ProtocolRoot, 1))->Name, "Seal");
@@ -724,9 +726,9 @@ TEST_F(MenuBarTest, IconConfigurationAndHelpItems) {
   // Without a help file there are no tooltips to show.
   EXPECT_FALSE(On(MainMenus::HelpMenu, "Show Tooltips"));
 
-  // A missing key file (a first start) says nothing; a damaged one is
-  // reported. Either way the function keys and the switch texts stay, and
-  // the dialogs still hear that the keys changed.
+  // A missing key file and a damaged one are reported, in an alert and in
+  // the Notebook. Either way the function keys and the switch texts stay,
+  // and the dialogs still hear that the keys changed.
   static int assigned = 0;
   MainMenus::Calls.AssignFunctionKeys = [] { ++assigned; };
   const std::string folder = frametest::TempFolder() + "nokeys/";
@@ -735,6 +737,7 @@ TEST_F(MenuBarTest, IconConfigurationAndHelpItems) {
   ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(folder)));
   StimBase::State.FunctionKeys[3] = 7;
   for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "missing");
     if (damaged) std::ofstream(folder + "Torvane.key") << "not a macro file\n";
     assigned = 0;
     messages.clear();
@@ -744,13 +747,16 @@ TEST_F(MenuBarTest, IconConfigurationAndHelpItems) {
     EXPECT_EQ(StimBase::State.FunctionKeys[3], 7);
     EXPECT_EQ(assigned, 1);
     EXPECT_EQ(messages, std::vector<int32_t>{4});
-    bool named = false;
-    for (const auto& l : NotebookCapture::Lines()) named |= l.text.find("Torvane.key") != std::string::npos;
-    for (const auto& m : Alert::Messages()) named |= m.find("Torvane.key") != std::string::npos;
-    EXPECT_EQ(named, damaged);
+    bool inAlert = false, inNotebook = false;
+    for (const auto& l : NotebookCapture::Lines()) inNotebook |= l.text.find("Torvane.key") != std::string::npos;
+    for (const auto& m : Alert::Messages()) inAlert |= m.find("Torvane.key") != std::string::npos;
+    EXPECT_TRUE(inAlert);
     if (!damaged) {
-      EXPECT_TRUE(NotebookCapture::Lines().empty());
-      EXPECT_TRUE(Alert::Messages().empty());
+      EXPECT_TRUE(inNotebook);
+      ASSERT_EQ(Alert::Messages().size(), 1u);
+      EXPECT_EQ(Alert::Messages()[0].rfind("Error reading 'Torvane.key':  ", 0), 0u) << Alert::Messages()[0];
+      ASSERT_FALSE(NotebookCapture::Lines().empty());
+      EXPECT_EQ(NotebookCapture::Lines().back().text, Alert::Messages()[0]);
     }
   }
   std::remove((folder + "Torvane.key").c_str());
@@ -926,9 +932,12 @@ TEST_F(QuitCheckTest, QuestionsAndSavesFollowTheirOrder) {
   Tree::Shutdown(tree);
 }
 
-// "Save" for a modified protocol pool writes the configured protocol file;
-// without one the save fails, and quitting with it.
-TEST_F(QuitCheckTest, SavingModifiedProtocolsWritesTheProtocolFile) {
+// "Save" for a modified protocol pool goes through the protocol editor's
+// save: the ".pro" chooser opens (with the configured file, or with none),
+// the chosen file is written and the program quits; a cancelled chooser or a
+// locked configuration keeps the program running.
+TEST_F(QuitCheckTest, SavingModifiedProtocolsAsksForTheProtocolFile) {
+  namespace TD = ToolkitDialogs;
   MainMenus::ResetQuitSaves();
   Setup::Settings.StoreOnExit = false;
   Tree::TreeDescriptor* tree = ProtTree::DefineTree();
@@ -937,35 +946,83 @@ TEST_F(QuitCheckTest, SavingModifiedProtocolsWritesTheProtocolFile) {
   ProtBase::ProtocolRoot = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
   auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, ProtBase::ProtocolRoot));
   Strings::Assign(protocol->Name, "Ramp");
+  ProtBase::Protocol = protocol;  // the editor's current protocol
   char folder[] = "/tmp/tvnquitXXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string path = std::string(folder) + "/pool.pro";
+  // The chooser: what it offered, then the user's folder and name and a click
+  // on its choose button, or its cancel button.
+  struct Chooser {
+    std::vector<std::string> offered;
+    std::string name;  // empty: cancel
+  };
+  static Chooser chooser;
+  static std::string chooserFolder;
+  chooserFolder = std::string(folder) + "/";
+  TD::SetResponder(
+      [](TD::DialogRef d, int16_t, int16_t& itemHit, void*) {
+        chooser.offered.push_back(TD::GetDialogItemString(d, 6));
+        if (chooser.name.empty()) {
+          itemHit = TD::GetDialogCancelItem(d);
+          return true;
+        }
+        TD::SetDialogItemText(d, 5, chooserFolder.c_str());
+        TD::SetDialogItemText(d, 6, chooser.name.c_str());
+        ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
+        return false;
+      },
+      nullptr);
   struct Case {
     const char* what;
-    std::string file;
-    bool quits;
+    std::string configured, chosen;
+    bool locked, quits;
+    std::string offered, line;
   };
-  for (const Case& c : {Case{"no protocol file", "", false}, Case{"a protocol file", path, true}}) {
+  const std::string configured = std::string(folder) + "/old.pro";
+  const Case cases[] = {
+      {"no protocol file", "", "pool.pro", false, true, "", ""},
+      {"a protocol file", configured, "old.pro", false, true, "old.pro", ""},
+      {"the chooser cancelled", configured, "", false, false, "old.pro", ""},
+      {"a locked configuration", configured, "old.pro", true, false, "-",
+       "Cannot save protocol: Configuration is locked."},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Strings::AssignStd(Setup::Settings.ProtocolFile, c.file);
+    std::filesystem::remove(configured);
+    std::filesystem::remove(std::string(folder) + "/pool.pro");
+    Strings::AssignStd(Setup::Settings.ProtocolFile, c.configured);
+    StimBase::State.SetupReadOnly = c.locked;
     ProtBase::ProtocolRoot->Modified = true;
+    chooser = Chooser{{}, c.chosen};
     NotebookCapture::ClearLines();
     Alert::ClearQuestions();
-    Alert::QueueAnswers({2, 1});  // exit without the configuration, save the protocols
+    // Exit without the configuration (the only choice besides Cancel when it
+    // is locked), then save the protocols.
+    Alert::QueueAnswers({2, 1});
     EXPECT_EQ(MainMenus::AskToQuit("Exit", true), c.quits);
     EXPECT_EQ(Asked(), (V{"Exit Torvane:", "The Protocol was modified:"}));
-    EXPECT_EQ(ProtBase::ProtocolRoot->Modified, !c.quits);
-    if (!c.quits) {
+    if (c.offered == "-") {
+      EXPECT_TRUE(chooser.offered.empty()) << "a locked configuration opens no chooser";
+    } else {
+      EXPECT_EQ(chooser.offered, V{c.offered});
+    }
+    if (!c.line.empty()) {
       ASSERT_FALSE(Notebook().empty());
-      EXPECT_EQ(Notebook().back(), "No protocol file configured: protocols not saved.");
+      EXPECT_EQ(Notebook().back(), c.line);
+    }
+    const std::string written = c.chosen.empty() ? "" : std::string(folder) + "/" + c.chosen;
+    EXPECT_EQ(!written.empty() && std::filesystem::exists(written), c.quits);
+    if (c.quits) {
+      std::ifstream in(written);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_EQ(text.rfind("PROTOCOL-FILE", 0), 0u) << text;
+      EXPECT_NE(text.find("\"Ramp\""), std::string::npos) << text;
+      EXPECT_EQ(std::string(Setup::Settings.ProtocolFile), written);
     }
   }
-  std::ifstream in(path);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text.rfind("PROTOCOL-FILE", 0), 0u) << text;
-  EXPECT_NE(text.find("\"Ramp\""), std::string::npos) << text;
-  std::remove(path.c_str());
-  ::rmdir(folder);
+  TD::SetResponder(nullptr, nullptr);
+  StimBase::State.SetupReadOnly = false;
+  std::filesystem::remove_all(folder);
+  ProtBase::Protocol = nullptr;
   ProtBase::ProtocolRoot = nullptr;
   ProtBase::ProtocolTree = nullptr;
   Tree::Shutdown(tree);

@@ -129,6 +129,13 @@ inline void WriteRecordProtocol(const std::string& file, const std::function<voi
   Tree::Shutdown(tree);
 }
 
+// An empty shortcut-key file in the program's folder, as an installed
+// program has one: without it the start reports the missing file in an
+// alert, which waits on a display.
+inline void WriteKeyFile(const std::string& folder) {
+  std::ofstream(folder + "/Torvane.key") << "MACRO-FILE 900\n";
+}
+
 // Starts the program (TORVANE_PROGRAM, or another edition's `program`) with
 // `options` in `folder`, its standard error into the file `log`, its
 // standard output dropped. Without

@@ -164,6 +164,7 @@ class SessionTest : public FilesTest {
     Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
     StimBase::State.SetupReadOnly = false;
     ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+    programprocess::WriteKeyFile(dir_);
   }
 
   // The template pool: one sequence "Step" of three sweeps, holding -

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@
 #include "shell/WindowSwitch.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/IODialog.h"
+#include "lab/serial/SerialDialog.h"
+#include "photometry/Photometry.h"
 #include "ui/windows/ModMenus.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
@@ -330,6 +335,46 @@ TEST_F(StartupWindowsTest, AskForDataShowsTheFileWindow) {
       EXPECT_EQ(front, &FileDialog::Dialog);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// With "WriteAllDialogs.On" the start writes the layout of every window:
+// the Photometry window in both of its forms (imaging, then photometry,
+// which the start then goes on with) and the small dialogs, the serial
+// port's configuration among them.
+TEST_F(StartupWindowsTest, WritingAllLayoutsCoversThePhotometryFormsAndTheSerialPort) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(frametest::TempFolder()) / "alldia";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  char savedPath[sizeof IODialog::DiaFilesPath];
+  std::memcpy(savedPath, IODialog::DiaFilesPath, sizeof savedPath);
+  Strings::Assign(IODialog::DiaFilesPath, Strings::CStr::Of(folder.string() + "/"));
+  ModDialog::WriteAllDialogs = true;
+  const bool photometry = TvnInitialize::Steps[22]();
+  const bool dialogs = TvnInitialize::Steps[32]();
+  ModDialog::WriteAllDialogs = false;
+  std::memcpy(IODialog::DiaFilesPath, savedPath, sizeof savedPath);
+  std::vector<std::string> written;
+  for (const auto& e : fs::directory_iterator(folder)) written.push_back(e.path().filename().string());
+  std::sort(written.begin(), written.end());
+  std::string all;
+  for (const auto& w : written) all += w + " ";
+  EXPECT_TRUE(photometry);
+  EXPECT_TRUE(dialogs);
+  for (const char* name : {"Imaging.dia", "Photometry.dia", "SerialPortConfig.dia"}) {
+    EXPECT_EQ(std::count(written.begin(), written.end(), name), 1) << name << ": " << all;
+  }
+  EXPECT_TRUE(Photometry::Dialog.open);
+  EXPECT_EQ(Setup::Settings.PhotoKind, 1);
+  EXPECT_EQ(Setup::Settings.ImagingKind, 0);
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  Photometry::Deactivate();
+  SerialDialog::Shutdown();
+  fs::remove_all(folder);
 }
 
 }  // namespace

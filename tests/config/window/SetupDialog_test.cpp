@@ -15,6 +15,8 @@
 #include "analysis/OnlineRun.h"
 #include "shell/WindowSwitch.h"
 #include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "platform/toolkit/ToolkitControls.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "config/SetupProcs.h"
@@ -704,11 +706,37 @@ const RestartQuestion kRestarts[] = {
 };
 
 // A restart ends the program and shutdown saves nothing: the quit check's
-// question about the modified protocols comes first. Save writes the pool,
-// then the settings are stored and the program ends; Cancel keeps it
+// question about the modified protocols comes first. Save writes the pool
+// (the protocol file chooser offers the configured file, which the user
+// takes), then the settings are stored and the program ends; Cancel keeps it
 // running with the settings file untouched.
 TEST_F(RestartTest, ARestartAsksAboutTheModifiedProtocolsFirst) {
   const std::string protocols = folder + "restart.pro";
+  namespace TD = ToolkitDialogs;
+  struct Chooser {
+    std::string folder;
+    int offered = 0;
+  };
+  static Chooser chooser;
+  chooser = Chooser{folder, 0};
+  TD::SetResponder(
+      [](TD::DialogRef d, int16_t, int16_t&, void*) {
+        ++chooser.offered;
+        TD::SetDialogItemText(d, 5, chooser.folder.c_str());
+        TD::SetDialogItemText(d, 6, "restart.pro");
+        int16_t kind = 0;
+        ToolkitControls::Control* control = nullptr;
+        ToolkitTypes::Rect r;
+        TD::GetDialogItem(d, 1, kind, control, r);
+        const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(TD::GetDialogWindow(d));
+        ToolkitEvents::PostClick(ToolkitTypes::Point{static_cast<int16_t>(content.top + (r.top + r.bottom) / 2),
+                                                     static_cast<int16_t>(content.left + (r.left + r.right) / 2)});
+        return false;
+      },
+      nullptr);
+  struct ResponderOff {
+    ~ResponderOff() { ToolkitDialogs::SetResponder(nullptr, nullptr); }
+  } off;
   for (const RestartQuestion& q : kRestarts) {
     for (bool cancel : {true, false}) {
       SCOPED_TRACE(std::string(q.what) + (cancel ? ", Cancel" : ", Save"));
@@ -733,6 +761,8 @@ TEST_F(RestartTest, ARestartAsksAboutTheModifiedProtocolsFirst) {
         EXPECT_FALSE(std::filesystem::exists(folder + "Amvero.s00"));
         EXPECT_FALSE(std::filesystem::exists(protocols));
       } else {
+        EXPECT_EQ(chooser.offered, 1);
+        chooser.offered = 0;
         EXPECT_NE(Bytes(protocols).find("PROTOCOL  \"IV\""), std::string::npos);
         EXPECT_EQ(Bytes(folder + "Amvero.s00"), kOld);
         EXPECT_GT(Bytes(settingsPath).size(), 1000u);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -216,7 +217,11 @@ class SetupHardwareRigTest : public ConfigFixture {
 
 TEST_F(SetupHardwareRigTest, InterfaceAndAmplifierMoveBetweenTheRigsUnitsAndBack) {
   std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO -SIMULATE");
+  // An installed program's empty key file, which each change of amplifier
+  // loads again (a missing one would be reported each time).
+  std::ofstream(folder + "Amvero.key") << "MACRO-FILE 900\n";
   ASSERT_TRUE(SimStart::Wrap(&EditionStart)());
+  std::remove((folder + "Amvero.key").c_str());
   ASSERT_TRUE(gSeen.started);
   EXPECT_EQ(gSeen.firstKind, VrlBase::kVrl18);
   EXPECT_EQ(gSeen.firstStatus, 1);

@@ -10,6 +10,8 @@
 #include "records/StimBase.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "platform/toolkit/ToolkitEvents.h"
 
 namespace {
 
@@ -273,6 +275,54 @@ TEST_F(SetupTracesTest, ShowAdCheckboxShowsAllOrNoInputs) {
   ModDialog::Execute(SetupDialog::Dialog, 249);
   EXPECT_EQ(s.ShowAdcs, 0xFFFF);
   EXPECT_TRUE(SetupDialog::RecreateIODialog);
+}
+
+}  // namespace
+
+namespace {
+
+// The row under the AD boxes of the I/O Control pane numbers the boxes: it
+// draws no boxes of its own (a box's frame would run along the whole top
+// edge of its place), and a click on it changes nothing.
+TEST_F(SetupTracesTest, TheAdLabelRowNumbersTheBoxesAndDrawsNoBoxes) {
+  ModDialog::Show(SetupDialog::Dialog);
+  ModDialog::BringToFront(SetupDialog::Dialog);
+  ModDialogLoop::ActiveTerminal = SetupDialog::Dialog.terminal;
+  ModDialogLoop::ActiveDialogPtr = &SetupDialog::Dialog;
+  ModDialog::DialogPtr = &SetupDialog::Dialog;
+  Drain();
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Middle(SetupDialog::Dialog, *ItemOf(SetupDialog::Dialog, 279)));  // "I/O Control"
+  Drain();
+  const DialogItem* boxes = ItemOf(SetupDialog::Dialog, 247);
+  const DialogItem* labels = ItemOf(SetupDialog::Dialog, 248);
+  ASSERT_NE(labels, nullptr);
+  ASSERT_TRUE(labels->visible);
+  const uint32_t paper = Pixel(SetupDialog::Dialog, labels->rect.right - 2, labels->rect.top + 1);
+  // Dark points along the top edge of box i's place in a row.
+  auto topEdge = [&](const DialogItem& row, int i) {
+    const ToolkitTypes::Rect& b = row.part.box.boxRect;
+    int dark = 0;
+    for (int h = b.left; h < b.right; ++h) {
+      dark += Pixel(SetupDialog::Dialog, h + i * row.part.box.boxPitch, b.top) != paper ? 1 : 0;
+    }
+    return std::pair{dark, b.right - b.left};
+  };
+  for (int i = 0; i < 4; ++i) {
+    const auto [boxDark, width] = topEdge(*boxes, i);
+    EXPECT_EQ(boxDark, width) << "box " << i << " has its frame";
+    const auto [labelDark, labelWidth] = topEdge(*labels, i);
+    EXPECT_LT(labelDark, labelWidth / 2) << "label " << i;
+  }
+  EXPECT_FALSE(labels->executable);
+  const uint16_t shown = Setup::Settings.ShowAdcs;
+  const uint16_t before = DialogTypes::ValueAsSet(*labels);
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Global(SetupDialog::Dialog, labels->part.box.boxRect.left + 3,
+                                  (labels->part.box.boxRect.top + labels->part.box.boxRect.bottom) / 2));
+  Drain();
+  EXPECT_EQ(DialogTypes::ValueAsSet(*labels), before);
+  EXPECT_EQ(Setup::Settings.ShowAdcs, shown);
 }
 
 }  // namespace

@@ -3,6 +3,12 @@
 #include "ui/windows/MacEnv.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialogUt.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/dialogs/ModDialogPopup.h"
+#include "ui/dialogs/ModDialogTools.h"
 
 namespace {
 
@@ -53,6 +59,34 @@ class StartDialogTest : public ConfigFixture {
     *v = *v != 0 ? 0 : 1;
     ModDialog::Execute(D(), item);
   }
+  // The dialog in front, as the main loop shows it.
+  void Front() {
+    ModDialog::Show(D());
+    ModDialog::BringToFront(D());
+    ModDialogLoop::ActiveTerminal = D().terminal;
+    ModDialogLoop::ActiveDialogPtr = &D();
+    ModDialog::DialogPtr = &D();
+    Drain();
+  }
+  // A list popped up with the mouse: pressed on the item, released over
+  // row `row` (counted from 1), or beside the menu (row 0: nothing chosen).
+  // The row the list shows lies over the item.
+  void Pop(int item, int row) {
+    const DialogItem& it = *D().items[item];
+    int32_t h = 0, v = 0;
+    ModDialogTools::LocalToGlobal(D(), it.rect.left, it.rect.top + it.textBase - 12, h, v);
+    const int shown = Value(item) + 1;
+    const ToolkitTypes::Point over =
+        row > 0 ? ToolkitTypes::Point{static_cast<int16_t>(v + 4 + (row - shown) * ToolkitMenus::MenuItemHeight()),
+                                      static_cast<int16_t>(h + 10)}
+                : ToolkitTypes::Point{static_cast<int16_t>(v + 4), 2};
+    ToolkitEvents::AdvanceTicks(60);
+    const uint32_t t = ToolkitEvents::TickCount();
+    ToolkitEvents::PostMouseDown(Middle(D(), it), 0, t);
+    ToolkitEvents::PostMouseMove(over, t + 10);
+    ToolkitEvents::PostMouseUp(over, 0, t + 20);
+    Drain();
+  }
   static bool Shown(int item) { return D().items[item]->visible; }
   static bool RowEnabled(int item, int row) {
     return ModDialogUt::ItemEnabled(D(), item, static_cast<int16_t>(row));
@@ -85,8 +119,9 @@ TEST_F(StartDialogTest, AmplifierRowsResetOrKeepTheirSettings) {
   Toggle(SD::kActivate);  // off: racks are configured, not detected
   ASSERT_EQ(Value(SD::kActivate), 0);
   EXPECT_FALSE(SD::AutoDetect);
-  Click(SD::kAmplBoards, 5);   // first rack: Double
-  Click(SD::kAmplBoards, 12);  // second rack: Double
+  Front();
+  Pop(SD::kAmplBoards, 5);   // first rack: Double
+  Pop(SD::kAmplBoards, 12);  // second rack: Double
   EXPECT_EQ(s.AmplBoards, 4);
   EXPECT_EQ(s.AmplBoard2, 2);
   EXPECT_EQ(std::string(SD::RackSummary), "QOR10_USB/Double + Double");
@@ -103,13 +138,65 @@ TEST_F(StartDialogTest, AmplifierRowsResetOrKeepTheirSettings) {
   EXPECT_EQ(s.ADBoard, 0);
   EXPECT_EQ(Value(9), 1);
   EXPECT_EQ(Value(6), 0);
-  // Qor 9: at most three boards in one rack, no second rack.
-  Click(SD::kAmplBoards, 7);
-  Click(SD::kAmplBoards, 13);
+  // Qor 9: at most three boards in one rack, no second rack: those rows
+  // cannot be chosen.
+  Pop(SD::kAmplBoards, 7);
+  Pop(SD::kAmplBoards, 13);
+  EXPECT_EQ(s.AmplBoards, 1);
+  Pop(SD::kAmplBoards, 6);
   EXPECT_EQ(s.AmplBoards, 3);
   EXPECT_EQ(s.AmplBoard2, 0);
   EXPECT_FALSE(RowEnabled(SD::kAmplBoards, 7));
   EXPECT_FALSE(RowEnabled(SD::kAmplBoards, 12));
+}
+
+// The rows of the open rack list that carry a check mark.
+std::vector<int> gChecked;
+void NoteChecks(ToolkitMenus::MenuEvent kind, int16_t id, int16_t item, void* user) {
+  const DialogItem* list = SD::Dialog.items[SD::kAmplBoards];
+  if (kind == ToolkitMenus::MenuEvent::Opening && id == list->part.list.menuId) {
+    gChecked.clear();
+    for (int16_t r = 1; r <= ToolkitMenus::CountMenuItems(list->part.list.menu); ++r) {
+      if (ToolkitMenus::GetItemMark(list->part.list.menu, r) == ToolkitMenus::checkMark) gChecked.push_back(r);
+    }
+  }
+  ModDialogPopup::PopupMenuEventHandler(kind, id, item, user);
+}
+
+// The rack list checks the rows of the racks configured: the first rack's
+// size, and the second rack's size or "empty"; choosing a row checks it
+// and leaves the summary shown.
+TEST_F(StartDialogTest, TheRackListChecksTheRacksItHolds) {
+  auto& s = Setup::Settings;
+  ASSERT_TRUE(SD::StartMenu());
+  Toggle(SD::kActivate);  // off: racks are configured, not detected
+  Front();
+  ToolkitMenus::SetNotifyProc(&NoteChecks, nullptr);
+  struct Step {
+    int row;  // chosen; 0: only looked at
+    int boards, second;
+    std::vector<int> checked;
+    std::string summary;
+  };
+  const Step steps[] = {
+      {0, 1, 0, {4, 10}, "Boards: QOR10_USB/Single"},
+      {5, 2, 0, {5, 10}, "Boards: QOR10_USB/Double"},
+      {12, 4, 2, {5, 12}, "QOR10_USB/Double + Double"},
+      {10, 2, 0, {5, 10}, "Boards: QOR10_USB/Double"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.row);
+    if (step.row > 0) Pop(SD::kAmplBoards, step.row);
+    EXPECT_EQ(s.AmplBoards, step.boards);
+    EXPECT_EQ(s.AmplBoard2, step.second);
+    EXPECT_EQ(Value(SD::kAmplBoards), 0) << "the summary row stays shown";
+    EXPECT_EQ(std::string(D().items[SD::kAmplBoards]->text), step.summary);
+    gChecked.clear();
+    Pop(SD::kAmplBoards, 0);  // opened, and released beside it
+    EXPECT_EQ(gChecked, step.checked);
+    EXPECT_EQ(s.AmplBoards, step.boards) << "nothing chosen";
+  }
+  ToolkitMenus::SetNotifyProc(&ModDialogPopup::PopupMenuEventHandler, nullptr);
 }
 
 TEST_F(StartDialogTest, Qor800KeepsTheInterfaceOfAModel9Or10) {
@@ -127,6 +214,34 @@ TEST_F(StartDialogTest, Qor800KeepsTheInterfaceOfAModel9Or10) {
   EXPECT_EQ(s.ActiveAmpl, 6);
   EXPECT_EQ(s.ADBoard, 3);
   EXPECT_TRUE(D().items[SD::kVrl16]->enabled);
+}
+
+// "MDK 1600" names the interface that "VRL-1600" stands for: a text under
+// it with no radio circle, and a click on it chooses that interface while
+// "VRL-1600" shows the choice.
+TEST_F(StartDialogTest, Mdk1600IsATextUnderVrl1600) {
+  auto& s = Setup::Settings;
+  ASSERT_TRUE(SD::StartMenu());
+  Click(11);  // Qor 800: the interfaces can be chosen
+  Front();
+  const DialogItem& label = *D().items[SD::kMdk1600];
+  ASSERT_TRUE(label.enabled);
+  ModDialog::ForceUpdate(D());
+  ModDialog::Update(D());
+  // Where a radio button draws its circle, left of its text.
+  const int c = (label.rect.top + label.rect.bottom) / 2;
+  const uint32_t paper = Pixel(D(), label.rect.left - 2, c);
+  int inked = 0;
+  for (int h = label.rect.left + 1; h <= label.rect.left + 15; ++h) {
+    for (int v = c - 6; v <= c + 6; ++v) inked += Pixel(D(), h, v) != paper ? 1 : 0;
+  }
+  EXPECT_EQ(inked, 0) << "no radio circle";
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Global(D(), label.rect.left + 30, c));
+  Drain();
+  EXPECT_EQ(s.ADBoard, 2);
+  EXPECT_EQ(Value(SD::kVrl1600), 1);
+  EXPECT_EQ(Value(SD::kMdk1600), 0) << "never on";
 }
 
 TEST_F(StartDialogTest, WithoutAnInterfaceContinueRunsInDemoMode) {

@@ -187,6 +187,7 @@ struct HeldFramework : FrameworkFixture {
   void TestBody() override {}
   using FrameworkFixture::Drain;
   using FrameworkFixture::Middle;
+  using FrameworkFixture::Global;
   using FrameworkFixture::Pixel;
 };
 
