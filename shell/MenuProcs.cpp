@@ -6,6 +6,7 @@
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "config/Setup.h"
+#include "platform/HostSystem.h"
 #include "display/oscilloscope/OsciProcs.h"
 #include "records/StimBase.h"
 #include "records/TreeTools.h"
@@ -67,6 +68,15 @@ void LoadKeyFile() {
   char name[256] = {};
   Strings::Assign(name, StimBase::ProgramName);
   Strings::Concat(name, ".key");
+  int32_t length = 0;
+  std::string home;
+  if (!IOFiles::Lookup(Strings::CStr::Z(name), length) && HostSystem::HomeFolder(home)) {
+    // A start folder without a key file of its own (a first start, a
+    // session folder): the one installed beside the program serves.
+    const std::string installed = home + "/" + Strings::ToStd(Strings::CStr::Z(name));
+    if (installed.size() < sizeof name && IOFiles::Lookup(Strings::CStr::Of(installed), length))
+      Strings::AssignStd(name, installed);
+  }
   // The loader reports its errors, a missing file included, in an alert and
   // in the Notebook; the table changes only when it loaded.
   MacrosTools::LoadKeys(name, StimBase::State.FunctionKeys, 32, true);

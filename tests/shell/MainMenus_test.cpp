@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/IOFiles.h"
+#include "platform/HostSystem.h"
 #include "ui/windows/MacEnv.h"
 #include "ui/windows/Shell.h"
 #include "config/Setup.h"
@@ -760,6 +762,25 @@ TEST_F(MenuBarTest, IconConfigurationAndHelpItems) {
     }
   }
   std::remove((folder + "Torvane.key").c_str());
+
+  // A start folder without a key file of its own takes the one installed
+  // beside the program, without a message.
+  {
+    std::string home;
+    ASSERT_TRUE(HostSystem::HomeFolder(home));
+    const std::string program = "KeyHome" + std::to_string(::getpid());
+    const std::string installed = home + "/" + program + ".key";
+    std::ofstream(installed) << "MACRO-FILE 900\n\n; MACRO-FILE -> Menu Keys\n\n";
+    char saved[sizeof StimBase::ProgramName];
+    std::memcpy(saved, StimBase::ProgramName, sizeof saved);
+    Strings::AssignStd(StimBase::ProgramName, program);
+    Alert::ClearMessages();
+    MenuProcs::LoadKeyFile();
+    std::memcpy(StimBase::ProgramName, saved, sizeof saved);
+    std::remove(installed.c_str());
+    EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages()[0];
+    EXPECT_EQ(StimBase::State.FunctionKeys[3], 0) << "the installed file's (empty) table";
+  }
   StimBase::State.FunctionKeys[3] = 0;
 }
 
