@@ -1108,6 +1108,9 @@ void RepairSettings() {
   if (allEmpty)
     for (int32_t i = 0; i < Setup::TraceEntries; ++i) s.DrawKind[i] = i <= 32 ? 0x0005 : 0x0004;
   if (!anyTen) s.DrawKind[1] = static_cast<uint16_t>(s.DrawKind[1] | (1u << 10));
+  // The oscilloscope opens on the stored time range.
+  StimBase::State.DisplayStart = s.StartTime;
+  StimBase::State.DisplayEnd = s.EndTime;
   int32_t first = 0;
   for (int32_t i = 1; i < Setup::TraceEntries && first == 0; ++i)
     if ((s.DrawKind[i] & 1u) != 0) first = i;
@@ -1257,6 +1260,9 @@ void ScaleAllDialogPos(bool capture) {
 
 void UpdateSettings(bool defaults) {
   SettingsRecord& s = S();
+  // The time range the oscilloscope shows now is the one stored.
+  s.StartTime = StimBase::State.DisplayStart;
+  s.EndTime = StimBase::State.DisplayEnd;
   if (defaults) {
     InitSettings(true);
   } else {

@@ -177,6 +177,37 @@ TEST_F(SetupProcsTest, StoringCopiesTheNotebooksLiveOptions) {
   TermWindow::SetMaxLength(length);
 }
 
+// The oscilloscope opens on the time range of the file (the first series
+// would otherwise write the state's 0..1 back over it), and storing takes the
+// range the oscilloscope shows at that moment.
+TEST_F(SetupProcsTest, TheOscilloscopeTimeRangeIsLoadedIntoTheDisplayAndStoredFromIt) {
+  auto& s = Setup::Settings;
+  auto& state = StimBase::State;
+  state.DisplayStart = 0.0;
+  state.DisplayEnd = 1.0;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  Lines l = ReadLines(settingsPath);
+  SetLine(l, "StartTime", "0.25");
+  SetLine(l, "EndTime", "0.75");
+  FixCRC(l);
+  WriteLines(settingsPath, l);
+  bool startup = false;
+  ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_EQ(state.DisplayStart, 0.25);
+  EXPECT_EQ(state.DisplayEnd, 0.75);
+
+  state.DisplayStart = 0.125;  // the range shown when the user stores
+  state.DisplayEnd = 0.5;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  s.StartTime = 0.0;
+  s.EndTime = 1.0;
+  ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_EQ(s.StartTime, 0.125);
+  EXPECT_EQ(s.EndTime, 0.5);
+  state.DisplayStart = 0.0;
+  state.DisplayEnd = 1.0;
+}
+
 TEST_F(SetupProcsTest, LoadingRepairsValuesNoFileMayCarry) {
   auto& s = Setup::Settings;
   ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
