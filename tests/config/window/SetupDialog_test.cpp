@@ -24,6 +24,7 @@
 #include "tests/protocols/editor/PoolSupport.h"
 #include "ui/windows/MacEnv.h"
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -265,10 +266,10 @@ TEST_F(SetupDialogHandlersTest, TheTitleShowsTheSettingsPathShortenedTo48Charact
 TEST_F(SetupDialogHandlersTest, TheFileAboutToBeWrittenIsKeptUnderAFreeBackupName) {
   const std::string other = folder + "Other.set";
   Strings::AssignStd(StimBase::SettingsFile, other);
-  EXPECT_TRUE(SetupDialog::PrepareToStoreSettings());  // nothing to keep
+  EXPECT_TRUE(SetupDialog::PrepareToStoreSettings(false));  // nothing to keep
   WriteLines(other, {"old"});
   for (int n = 0; n <= 5; ++n) WriteLines(folder + "Other.s0" + std::to_string(n), {"x"});
-  EXPECT_TRUE(SetupDialog::PrepareToStoreSettings());
+  EXPECT_TRUE(SetupDialog::PrepareToStoreSettings(false));
   EXPECT_EQ(ReadLines(folder + "Other.s06"), Lines{"old"});
   EXPECT_EQ(ReadLines(other), Lines{"old"}) << "kept as a copy until the store replaces it";
 }
@@ -288,6 +289,31 @@ TEST_F(SetupDialogHandlersTest, SaveWritesTheFileAndTheRestartQuestionStoresAndE
   EXPECT_FALSE(ReadLines(folder + "Amvero.s00").empty());
   const Lines stored = ReadLines(settingsPath);
   EXPECT_EQ(stored[FindKey(stored, "NeverStored")], "NeverStored  TRUE");
+}
+
+// "Default Settings" stores the defaults under the program's own file name in
+// the common folder; that file, not the settings file in use, is the one
+// kept under a backup name.
+TEST_F(SetupDialogHandlersTest, DefaultSettingsKeepTheFileTheDefaultsReplace) {
+  const std::string rig = folder + "Rig.set", own = folder + "Amvero.set";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {  // backups of earlier tests
+    const std::string ext = entry.path().extension().string();
+    if (ext.size() == 4 && ext[1] == 's' && std::isdigit(static_cast<unsigned char>(ext[2])) != 0)
+      std::filesystem::remove(entry.path());
+  }
+  WriteLines(rig, {"rig settings"});
+  WriteLines(own, {"old default settings"});
+  Strings::AssignStd(StimBase::SettingsFile, rig);
+  Strings::AssignStd(Setup::Settings.CommonPath, folder);
+  Alert::QueueAnswers({1});  // Yes: store the defaults and end
+  ModDialog::Execute(D(), 4);  // "Default Settings"
+  EXPECT_TRUE(MacEnv::Terminated);
+  EXPECT_EQ(ReadLines(folder + "Amvero.s00"), Lines{"old default settings"});
+  const Lines stored = ReadLines(own);
+  ASSERT_GE(FindKey(stored, "NeverStored"), 0);
+  EXPECT_EQ(stored[FindKey(stored, "NeverStored")], "NeverStored  TRUE");
+  EXPECT_EQ(ReadLines(rig), Lines{"rig settings"});
+  EXPECT_FALSE(std::filesystem::exists(folder + "Rig.s00"));
 }
 
 // "SAVE" writes the DA factor just edited in the window, not the one the
