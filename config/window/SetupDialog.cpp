@@ -492,8 +492,10 @@ bool PrepareToStoreSettings(bool defaults) {
   return false;
 }
 
-void StoreSettings() {
-  if (!SetupTraces::CheckTraceKinds()) return;
+namespace {
+
+// Stores once the trace assignments have passed their check.
+void StoreChecked() {
   // The DA factors edited in the window are what is saved.
   SetupDialogFill::ActivateDacFactors();
   SetupProcs::StoreSettings(false, false);
@@ -501,10 +503,18 @@ void StoreSettings() {
   ModDialog::Update(Dialog);
 }
 
+}  // namespace
+
+void StoreSettings() {
+  if (SetupTraces::CheckTraceKinds()) StoreChecked();
+}
+
 void StoreAsSettings() {
+  // The new name is taken only for a store that may happen.
+  if (!SetupTraces::CheckTraceKinds()) return;
   if (FileSelect::Select(Str(StimBase::SettingsFile, sizeof StimBase::SettingsFile), "*.set", FileSelect::kSave,
                          "Configuration file"))
-    StoreSettings();
+    StoreChecked();
 }
 
 void DefWindowPos() { AskRestart("To reset the positions of all windows, you have to re-start ", false, true); }

@@ -316,6 +316,46 @@ TEST_F(SetupDialogHandlersTest, DefaultSettingsKeepTheFileTheDefaultsReplace) {
   EXPECT_FALSE(std::filesystem::exists(folder + "Rig.s00"));
 }
 
+// The file chooser, answered as a user leaves its folder and name fields.
+struct ChooserAnswer {
+  std::string folder, name;
+  int opened = 0;
+};
+
+bool AnswerChooser(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
+  if (templateId != 3901) return false;
+  auto* answer = static_cast<ChooserAnswer*>(user);
+  ++answer->opened;
+  ToolkitDialogs::SetDialogItemText(d, 5, answer->folder.c_str());
+  ToolkitDialogs::SetDialogItemText(d, 6, answer->name.c_str());
+  itemHit = 1;
+  return true;
+}
+
+// "SAVE AS ..." asks for a name only once the trace assignments may be
+// stored: a refused store leaves the settings file name as it was, so the
+// next save (and the one at quit) still writes the file that was loaded.
+TEST_F(SetupDialogHandlersTest, SaveAsAsksForTheNameOnlyWhenTheTraceAssignmentsMayBeStored) {
+  const std::string chosen = folder + "New.set";
+  std::remove(chosen.c_str());
+  ChooserAnswer answer{folder, "New.set"};
+  ToolkitDialogs::SetResponder(&AnswerChooser, &answer);
+  SetupDialog::TcModeModified = true;
+  Alert::QueueAnswers({1});  // the restart question on new assignments: "Undo"
+  ModDialog::Execute(D(), 2);  // "SAVE AS ..."
+  EXPECT_EQ(answer.opened, 0);
+  EXPECT_EQ(std::string(StimBase::SettingsFile), settingsPath);
+  EXPECT_FALSE(std::filesystem::exists(chosen));
+
+  ModDialog::Execute(D(), 2);  // nothing left to activate: the name is asked for
+  EXPECT_EQ(answer.opened, 1);
+  EXPECT_EQ(std::string(StimBase::SettingsFile), chosen);
+  const Lines stored = ReadLines(chosen);
+  EXPECT_GE(FindKey(stored, "NeverStored"), 0);
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  SetupDialog::TcModeModified = false;
+}
+
 // "SAVE" writes the DA factor just edited in the window, not the one the
 // channel had when the window was opened.
 TEST_F(SetupDialogHandlersTest, SaveWritesTheDaFactorsBeingEdited) {
