@@ -384,9 +384,6 @@ void InitWindowsPos() {
       break;
     default: break;
   }
-  // The I/O Control window beside the oscilloscope, clear of its trace
-  // area (the chart recorder places it under its graphs above).
-  if (StimBase::ProgramKind != 3) place(s.IOParamLeft, s.IOParamTop, s.OsciLeft + s.OsciWidth + 1, T);
   if (StimBase::AmplOnly) {
     s.TreeShow = s.Graph1Show = s.Graph2Show = s.CtrlShow = s.ProtShow = s.OnlineShow = false;
     s.ShowParamShow = s.PhotoShow = s.ChirpShow = s.LockInShow = false;

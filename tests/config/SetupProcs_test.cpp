@@ -27,30 +27,38 @@ bool SameColor(const Setup::RGB& a, const Setup::RGB& b) {
   return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
-TEST_F(SetupProcsTest, FirstPlacementsKeepTheIOControlWindowOffTheOscilloscope) {
-  // The I/O Control window (239 wide) whenever it is opened, and the other
-  // windows shown at a first start, lie below the menu bar and clear of the
-  // oscilloscope.
+TEST_F(SetupProcsTest, FirstPlacementsLieBelowTheMenuBarAndClearOfEachOther) {
+  // The amplifier window and the oscilloscope shown at a first start lie
+  // below the menu bar and clear of each other; the I/O Control window opens
+  // at 20, T + 20 (the chart recorder: under its graphs), below the menu bar.
   auto rect = [](int left, int top, int width, int height) {
     return ToolkitTypes::Rect{static_cast<int16_t>(top), static_cast<int16_t>(left),
                               static_cast<int16_t>(top + height), static_cast<int16_t>(left + width)};
   };
-  for (bool amplOnly : {true, false}) {
-    StimBase::ProgramKind = 0;
-    StimBase::AmplOnly = amplOnly;
+  const int T = ModDialogTools::TopOrigin();
+  struct Case {
+    uint8_t kind;
+    bool amplOnly;
+    int ioLeft, ioTop;
+  };
+  for (const Case& c : {Case{0, true, 20, T + 20}, Case{0, false, 20, T + 20}, Case{1, false, 20, T + 20},
+                        Case{2, false, 20, T + 20}, Case{3, false, 616, T + 335}}) {
+    SCOPED_TRACE(std::to_string(c.kind) + (c.amplOnly ? " amplifier only" : ""));
+    StimBase::ProgramKind = c.kind;
+    StimBase::AmplOnly = c.amplOnly;
     SetupProcs::InitWindowsPos();
     const auto& s = Setup::Settings;
-    const ToolkitTypes::Rect osci = rect(s.OsciLeft, s.OsciTop, s.OsciWidth, s.OsciHeight);
-    const ToolkitTypes::Rect io = rect(s.IOParamLeft, s.IOParamTop, 239, 150);
-    const ToolkitTypes::Rect ampl = rect(s.AmplLeft, s.AmplTop, s.AmplWidth, 380);
-    ToolkitTypes::Rect common{};
-    EXPECT_FALSE(ToolkitTypes::SectRect(io, osci, common)) << amplOnly;
-    EXPECT_FALSE(ToolkitTypes::SectRect(ampl, osci, common)) << amplOnly;
-    EXPECT_FALSE(ToolkitTypes::SectRect(io, ampl, common)) << amplOnly;
-    for (int top : {s.AmplTop, s.OsciTop, s.IOParamTop, s.CtrlTop, s.PgfTop})
-      EXPECT_GE(top, ModDialogTools::TopOrigin()) << amplOnly;
-    EXPECT_FALSE(s.PgfShow) << amplOnly;
-    EXPECT_FALSE(s.IOParamShow) << amplOnly;
+    EXPECT_EQ(s.IOParamLeft, c.ioLeft);
+    EXPECT_EQ(s.IOParamTop, c.ioTop);
+    EXPECT_EQ(s.IOParamShow, c.kind == 3);
+    if (c.kind == 0) {
+      const ToolkitTypes::Rect osci = rect(s.OsciLeft, s.OsciTop, s.OsciWidth, s.OsciHeight);
+      const ToolkitTypes::Rect ampl = rect(s.AmplLeft, s.AmplTop, s.AmplWidth, 380);
+      ToolkitTypes::Rect common{};
+      EXPECT_FALSE(ToolkitTypes::SectRect(ampl, osci, common));
+    }
+    for (int top : {s.AmplTop, s.OsciTop, s.IOParamTop, s.CtrlTop, s.PgfTop}) EXPECT_GE(top, T);
+    EXPECT_FALSE(s.PgfShow);
   }
 }
 
