@@ -101,6 +101,21 @@ TEST_F(SetupProcsTest, DefaultsOfTheAmplifierOnlyEdition) {
   EXPECT_EQ(s.SolBaseFile[0], 0);  // not in the amplifier-only edition
 }
 
+// A first start writes the tree files after every sweep ("WriteTrees":
+// "After Sweeps"), so that a crash or a kill during a series loses at most
+// the sweep being recorded; the default file carries that choice.
+TEST_F(SetupProcsTest, DefaultsWriteTheTreesAfterEverySweep) {
+  for (uint8_t kind : {0, 1, 2, 3}) {
+    StimBase::ProgramKind = kind;
+    StimBase::AmplOnly = kind == 0;
+    SetupProcs::InitSettings(false);
+    EXPECT_EQ(Setup::Settings.FileFlush, 2) << int(kind);
+    const Lines written = WrittenDefaults();
+    ASSERT_GE(FindKey(written, "FileFlush"), 0);
+    EXPECT_EQ(written[FindKey(written, "FileFlush")], "FileFlush 2") << int(kind);
+  }
+}
+
 TEST_F(SetupProcsTest, DefaultsKeepingTheHardwareAndLongProgramNames) {
   auto& s = Setup::Settings;
   s.ActiveAmpl = 1;
