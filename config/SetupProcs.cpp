@@ -1535,7 +1535,7 @@ bool LoadEquations() {
   if (Strings::Length(EquationsFile) == 0) return true;
   SettingsCalls::EquationsHandle() = Buffer::Create("ParserEquations", Buffer::OrgText);
   if (SettingsCalls::EquationsHandle() == nullptr) {
-    TermIO::WriteAlertLine("Load Equations: buffer allocation error.");
+    Alert::OK("Load Equations: buffer allocation error.");
     return false;
   }
   IOBase::ByteFile file;
@@ -1559,16 +1559,17 @@ bool LoadEquations() {
   }
   BufferText::SetModified(SettingsCalls::EquationsHandle(), false);
   RemoteLink::FileOpened(EquationsFile, false);
+  SettingsCalls::CalculatorUpdate();
   return true;
 }
 
 bool SaveEquations() {
   if (Strings::Length(EquationsFile) == 0) {
-    TermIO::WriteAlertLine("Save Equations: no name specified.");
+    Alert::OK("Save Equations: no name specified.");
     return false;
   }
   if (SettingsCalls::EquationsHandle() == nullptr) {
-    TermIO::WriteAlertLine("Save Equations: buffer handle = nil.");
+    Alert::OK("Save Equations: buffer handle = nil.");
     return false;
   }
   IOBytes::Replacement replacement;
@@ -1592,7 +1593,9 @@ bool SaveEquations() {
 }
 
 void CloseEquations() {
-  if (SettingsCalls::EquationsHandle() != nullptr) Buffer::Delete(SettingsCalls::EquationsHandle());
+  if (SettingsCalls::EquationsHandle() == nullptr) return;
+  Buffer::Delete(SettingsCalls::EquationsHandle());
+  SettingsCalls::CalculatorUpdate();
 }
 
 void ModuleInit() {
