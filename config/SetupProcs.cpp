@@ -1085,6 +1085,10 @@ void RepairSettings() {
   if (s.WindowScaling != 0.0 && s.WindowScaling > 0.0) {
     MacEnv::ScreenFactor = s.WindowScaling;
     MacEnv::FontFactor = s.WindowScaling / MacEnv::WinToMacScaling;
+    // The start goes on under a fresh logo that says the configuration is
+    // being activated.
+    MacEnv::DisposeLogo();
+    MacEnv::ShowLogo("Activating Configuration ...");
   }
   if (s.VmonInScale == 0.0) s.VmonInScale = s.VCStimScale;
   if (s.ShownTraces < 1 || s.ShownTraces > 32) s.ShownTraces = 16;

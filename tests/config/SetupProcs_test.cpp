@@ -14,6 +14,9 @@
 #include "ui/windows/TermWindow.h"
 #include "remote/BatchComm.h"
 #include "tests/config/ConfigTestSupport.h"
+#include "tests/ui/windows/DrawnTexts.h"
+#include "shell/Torvane.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "ui/dialogs/ModColorPicker.h"
 #include "ui/dialogs/ModDialogTools.h"
 
@@ -229,6 +232,35 @@ TEST_F(SetupProcsTest, TheOscilloscopeTimeRangeIsLoadedIntoTheDisplayAndStoredFr
   EXPECT_EQ(s.EndTime, 0.5);
   state.DisplayStart = 0.0;
   state.DisplayEnd = 1.0;
+}
+
+// A configuration with a window scale is activated under a new logo that
+// says so; without one the start's logo text stays.
+TEST_F(SetupProcsTest, AWindowScaleIsActivatedUnderANewLogo) {
+  MacEnv::LogoSuppressed = false;
+  struct Case {
+    const char* scale;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"0", "Loading Configuration ..."}, Case{"1.5", "Activating Configuration ..."}}) {
+    SCOPED_TRACE(c.scale);
+    SetupProcs::InitSettings(false);
+    ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+    Lines l = ReadLines(settingsPath);
+    SetLine(l, "WindowScaling", c.scale);
+    FixCRC(l);
+    WriteLines(settingsPath, l);
+    bool startDialog = false;
+    ASSERT_TRUE(Torvane::Initialize(startDialog));  // the start's configuration step
+    ASSERT_TRUE(MacEnv::LogoShown);
+    const auto logo = static_cast<ToolkitWindows::WindowRef>(MacEnv::LogoWindowPtr);
+    const std::vector<std::string> texts = DrawnTexts::In(logo, [] { MacEnv::UpdateLogo(); });
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), c.shown);
+    MacEnv::DisposeLogo();
+  }
+  MacEnv::ScreenFactor = 1.0;
+  MacEnv::FontFactor = 1.0;
 }
 
 TEST_F(SetupProcsTest, LoadingRepairsValuesNoFileMayCarry) {
