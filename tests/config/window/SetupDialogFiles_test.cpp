@@ -87,6 +87,7 @@ class SetupDialogFilesTest : public ConfigFixture {
     solbase::Reset();
     Setup::Settings.SolBaseOn = false;
     SetupDialog::Shutdown();
+    SetupProcs::CloseEquations();  // its store goes with the buffer heap
     ConfigFixture::TearDown();
   }
   static DialogRecord& D() { return SetupDialog::Dialog; }
