@@ -79,6 +79,11 @@ TEST_F(SetupDialogTest, AcquisitionLayoutWithOneBoard) {
   EXPECT_FALSE(Placed(128));  // one board: no amplifier state
   EXPECT_FALSE(Placed(130));  // no "ShowCSlow2.On"
   EXPECT_EQ(Left(93), 542);   // clear button of the equations file
+  // "Comp. Controller" and "3-Electrode Headstage" share one place.
+  for (int item : {49, 50}) {
+    const ToolkitTypes::Rect& r = It(item)->rect;
+    EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}), (std::vector<int>{400, 111, 546, 126})) << item;
+  }
   for (int item : {37, 38, 39, 40, 233, 234, 235, 241, 242, 243, 276, 277, 278}) EXPECT_FALSE(Placed(item)) << item;
   // Opens on the General pane, its tab alone bold.
   EXPECT_EQ(D().activePane, 1);
