@@ -1027,13 +1027,8 @@ bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
       cancelled = true;
       return false;
     }
-    char question[300] = {};
-    Str q(question, sizeof question);
-    Strings::Assign(q, "Default CONFIGURATION File not found:");
-    Strings::Concat(q, Alert::LF);
-    Strings::Concat(q, CStr::Of(SettingsPath()));
-    const int32_t button =
-        Alert::Choice(q, Strings::CStr::Z(interactive ? "Quit" : ""), "Find File", "Set Defaults", 3);
+    const int32_t button = Alert::Choice("Default CONFIGURATION File not found:",
+                                         Strings::CStr::Z(interactive ? "Quit" : ""), "Find File", "Set Defaults", 3);
     if (button == 1) {
       cancelled = true;
       return false;
