@@ -1104,7 +1104,12 @@ void RepairSettings() {
   if (allEmpty)
     for (int32_t i = 0; i < Setup::TraceEntries; ++i) s.DrawKind[i] = i <= 32 ? 0x0005 : 0x0004;
   if (!anyTen) s.DrawKind[1] = static_cast<uint16_t>(s.DrawKind[1] | (1u << 10));
-  // The oscilloscope opens on the stored time range.
+  // The oscilloscope opens on the stored time range; a range that is none
+  // (an edited or damaged file) becomes the whole sweep.
+  if (!std::isfinite(s.StartTime) || !std::isfinite(s.EndTime) || !(s.EndTime > s.StartTime)) {
+    s.StartTime = 0.0;
+    s.EndTime = 1.0;
+  }
   StimBase::State.DisplayStart = s.StartTime;
   StimBase::State.DisplayEnd = s.EndTime;
   int32_t first = 0;

@@ -230,6 +230,19 @@ TEST_F(SetupProcsTest, TheOscilloscopeTimeRangeIsLoadedIntoTheDisplayAndStoredFr
   ASSERT_TRUE(SetupProcs::LoadSettings(startup));
   EXPECT_EQ(s.StartTime, 0.125);
   EXPECT_EQ(s.EndTime, 0.5);
+
+  // A file whose range is none shows the whole sweep.
+  for (const auto& [start, end] : {std::pair{"0.5", "0.5"}, std::pair{"0.75", "0.25"}, std::pair{"0", "nan"}}) {
+    l = ReadLines(settingsPath);
+    SetLine(l, "StartTime", start);
+    SetLine(l, "EndTime", end);
+    FixCRC(l);
+    WriteLines(settingsPath, l);
+    ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+    EXPECT_EQ(state.DisplayStart, 0.0) << start << ".." << end;
+    EXPECT_EQ(state.DisplayEnd, 1.0) << start << ".." << end;
+    EXPECT_EQ(s.EndTime, 1.0) << start << ".." << end;
+  }
   state.DisplayStart = 0.0;
   state.DisplayEnd = 1.0;
 }
