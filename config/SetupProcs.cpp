@@ -384,9 +384,6 @@ void InitWindowsPos() {
       break;
     default: break;
   }
-  // The I/O Control window beside the oscilloscope, clear of its trace
-  // area (the chart recorder places it under its graphs above).
-  if (StimBase::ProgramKind != 3) place(s.IOParamLeft, s.IOParamTop, s.OsciLeft + s.OsciWidth + 1, T);
   if (StimBase::AmplOnly) {
     s.TreeShow = s.Graph1Show = s.Graph2Show = s.CtrlShow = s.ProtShow = s.OnlineShow = false;
     s.ShowParamShow = s.PhotoShow = s.ChirpShow = s.LockInShow = false;
@@ -1030,13 +1027,8 @@ bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
       cancelled = true;
       return false;
     }
-    char question[300] = {};
-    Str q(question, sizeof question);
-    Strings::Assign(q, "Default CONFIGURATION File not found:");
-    Strings::Concat(q, Alert::LF);
-    Strings::Concat(q, CStr::Of(SettingsPath()));
-    const int32_t button =
-        Alert::Choice(q, Strings::CStr::Z(interactive ? "Quit" : ""), "Find File", "Set Defaults", 3);
+    const int32_t button = Alert::Choice("Default CONFIGURATION File not found:",
+                                         Strings::CStr::Z(interactive ? "Quit" : ""), "Find File", "Set Defaults", 3);
     if (button == 1) {
       cancelled = true;
       return false;
@@ -1088,6 +1080,10 @@ void RepairSettings() {
   if (s.WindowScaling != 0.0 && s.WindowScaling > 0.0) {
     MacEnv::ScreenFactor = s.WindowScaling;
     MacEnv::FontFactor = s.WindowScaling / MacEnv::WinToMacScaling;
+    // The start goes on under a fresh logo that says the configuration is
+    // being activated.
+    MacEnv::DisposeLogo();
+    MacEnv::ShowLogo("Activating Configuration ...");
   }
   if (s.VmonInScale == 0.0) s.VmonInScale = s.VCStimScale;
   if (s.ShownTraces < 1 || s.ShownTraces > 32) s.ShownTraces = 16;
@@ -1108,6 +1104,14 @@ void RepairSettings() {
   if (allEmpty)
     for (int32_t i = 0; i < Setup::TraceEntries; ++i) s.DrawKind[i] = i <= 32 ? 0x0005 : 0x0004;
   if (!anyTen) s.DrawKind[1] = static_cast<uint16_t>(s.DrawKind[1] | (1u << 10));
+  // The oscilloscope opens on the stored time range; a range that is none
+  // (an edited or damaged file) becomes the whole sweep.
+  if (!std::isfinite(s.StartTime) || !std::isfinite(s.EndTime) || !(s.EndTime > s.StartTime)) {
+    s.StartTime = 0.0;
+    s.EndTime = 1.0;
+  }
+  StimBase::State.DisplayStart = s.StartTime;
+  StimBase::State.DisplayEnd = s.EndTime;
   int32_t first = 0;
   for (int32_t i = 1; i < Setup::TraceEntries && first == 0; ++i)
     if ((s.DrawKind[i] & 1u) != 0) first = i;
@@ -1257,6 +1261,9 @@ void ScaleAllDialogPos(bool capture) {
 
 void UpdateSettings(bool defaults) {
   SettingsRecord& s = S();
+  // The time range the oscilloscope shows now is the one stored.
+  s.StartTime = StimBase::State.DisplayStart;
+  s.EndTime = StimBase::State.DisplayEnd;
   if (defaults) {
     InitSettings(true);
   } else {
@@ -1532,7 +1539,7 @@ bool LoadEquations() {
   if (Strings::Length(EquationsFile) == 0) return true;
   SettingsCalls::EquationsHandle() = Buffer::Create("ParserEquations", Buffer::OrgText);
   if (SettingsCalls::EquationsHandle() == nullptr) {
-    TermIO::WriteAlertLine("Load Equations: buffer allocation error.");
+    Alert::OK("Load Equations: buffer allocation error.");
     return false;
   }
   IOBase::ByteFile file;
@@ -1556,16 +1563,17 @@ bool LoadEquations() {
   }
   BufferText::SetModified(SettingsCalls::EquationsHandle(), false);
   RemoteLink::FileOpened(EquationsFile, false);
+  SettingsCalls::CalculatorUpdate();
   return true;
 }
 
 bool SaveEquations() {
   if (Strings::Length(EquationsFile) == 0) {
-    TermIO::WriteAlertLine("Save Equations: no name specified.");
+    Alert::OK("Save Equations: no name specified.");
     return false;
   }
   if (SettingsCalls::EquationsHandle() == nullptr) {
-    TermIO::WriteAlertLine("Save Equations: buffer handle = nil.");
+    Alert::OK("Save Equations: buffer handle = nil.");
     return false;
   }
   IOBytes::Replacement replacement;
@@ -1589,7 +1597,9 @@ bool SaveEquations() {
 }
 
 void CloseEquations() {
-  if (SettingsCalls::EquationsHandle() != nullptr) Buffer::Delete(SettingsCalls::EquationsHandle());
+  if (SettingsCalls::EquationsHandle() == nullptr) return;
+  Buffer::Delete(SettingsCalls::EquationsHandle());
+  SettingsCalls::CalculatorUpdate();
 }
 
 void ModuleInit() {

@@ -103,6 +103,7 @@ void RemoteFoldersChanged() { Call(installed.RemoteFoldersChanged); }
 Buffer::NamedBuffer& EquationsHandle() {
   return installed.EquationsHandle != nullptr ? *installed.EquationsHandle : ownEquations;
 }
+void CalculatorUpdate() { Call(installed.CalculatorUpdate); }
 
 bool LoginIsReadOnly() { return installed.LoginIsReadOnly != nullptr && installed.LoginIsReadOnly(); }
 void MemoryCheckAtStart() { Call(installed.MemoryCheckAtStart); }

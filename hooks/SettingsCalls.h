@@ -91,6 +91,8 @@ struct Procs {
 
   // The equations store (Parser::EquationsHandle).
   Buffer::NamedBuffer* EquationsHandle;
+  // The open Calculator lists the store's equations anew.
+  void (*CalculatorUpdate)();  // Calculator::Update
 
   // Program services.
   bool (*LoginIsReadOnly)();                          // Login::IsReadOnly
@@ -160,6 +162,7 @@ void RemoteFoldersChanged();
 
 // The equations store: the installed handle, or one of this module's own.
 Buffer::NamedBuffer& EquationsHandle();
+void CalculatorUpdate();
 
 bool LoginIsReadOnly();
 void MemoryErrorAlert(Strings::CStr message);

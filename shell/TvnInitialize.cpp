@@ -499,6 +499,7 @@ void InstallSettingsCalls() {
       .ActivateRemote = TvnComm::Activate,
       .RemoteFoldersChanged = TvnComm::FoldersChanged,
       .EquationsHandle = &Parser::EquationsHandle,
+      .CalculatorUpdate = Calculator::Update,
       .LoginIsReadOnly = Login::IsReadOnly,
       .MemoryErrorAlert = MemoryUsage::ErrorAlert,
       .MemoryCheckAtStart = MemoryUsage::CheckAtStart,

@@ -17,6 +17,7 @@
 #include "stimulus/PgfFill.h"
 #include "base/Decode.h"
 #include "base/IOFiles.h"
+#include "base/TellTaleFile.h"
 #include "ui/windows/MacEnv.h"
 #include "config/window/LineColors.h"
 #include "config/SetupProcs.h"
@@ -137,7 +138,7 @@ void AskRestart(const char* what, bool defaults, bool resetWindows) {
   // base is offered for saving first, and Cancel keeps the program running
   // with the settings file untouched.
   if (!MenuBar::SaveModifiedFiles()) return;
-  if (!PrepareToStoreSettings() || !SetupProcs::StoreSettings(defaults, resetWindows)) return;
+  if (!PrepareToStoreSettings(defaults) || !SetupProcs::StoreSettings(defaults, resetWindows)) return;
   StimBase::State.ProgramStatus = StimBase::StatusQuit;
   MacEnv::Terminate();
 }
@@ -462,9 +463,17 @@ void SetTitle() {
   ModDialog::SetTitle(Dialog, CStr::Of(title));
 }
 
-bool PrepareToStoreSettings() {
-  // The file that is about to be written is the one kept.
-  const std::string name = Strings::ToStd(CStr(StimBase::SettingsFile, sizeof StimBase::SettingsFile));
+bool PrepareToStoreSettings(bool defaults) {
+  // The file that is about to be written is the one kept: defaults (and every
+  // store under "StoreDef.On") go to the program's own file in the common
+  // folder, other stores to the settings file in use.
+  std::string name;
+  if (defaults || TellTaleFile::Exists("StoreDef.On")) {
+    name = Strings::ToStd(CStr(S().CommonPath, sizeof S().CommonPath)) +
+           Strings::ToStd(CStr(StimBase::ProgramName, sizeof StimBase::ProgramName)) + ".set";
+  } else {
+    name = Strings::ToStd(CStr(StimBase::SettingsFile, sizeof StimBase::SettingsFile));
+  }
   int32_t length = 0;
   if (!IOFiles::Lookup(CStr::Of(name), length)) return true;
   const size_t slash = name.find_last_of("/:\\");
@@ -483,8 +492,10 @@ bool PrepareToStoreSettings() {
   return false;
 }
 
-void StoreSettings() {
-  if (!SetupTraces::CheckTraceKinds()) return;
+namespace {
+
+// Stores once the trace assignments have passed their check.
+void StoreChecked() {
   // The DA factors edited in the window are what is saved.
   SetupDialogFill::ActivateDacFactors();
   SetupProcs::StoreSettings(false, false);
@@ -492,10 +503,18 @@ void StoreSettings() {
   ModDialog::Update(Dialog);
 }
 
+}  // namespace
+
+void StoreSettings() {
+  if (SetupTraces::CheckTraceKinds()) StoreChecked();
+}
+
 void StoreAsSettings() {
+  // The new name is taken only for a store that may happen.
+  if (!SetupTraces::CheckTraceKinds()) return;
   if (FileSelect::Select(Str(StimBase::SettingsFile, sizeof StimBase::SettingsFile), "*.set", FileSelect::kSave,
                          "Configuration file"))
-    StoreSettings();
+    StoreChecked();
 }
 
 void DefWindowPos() { AskRestart("To reset the positions of all windows, you have to re-start ", false, true); }

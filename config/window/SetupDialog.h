@@ -45,10 +45,11 @@ void Shutdown();
 // "Configuration:  " followed by the settings file's path, shortened to fit
 // 48 characters (extension dropped, then the folder cut with "...").
 void SetTitle();
-// Copies the settings file that is about to be written to a free backup
-// name (extensions "s00" .. "s99"), so that a store that fails leaves the
-// file as it was; TRUE when there was nothing to keep or it was kept.
-bool PrepareToStoreSettings();
+// Copies the settings file that is about to be written (with defaults the
+// program's own file in the common folder) to a free backup name
+// (extensions "s00" .. "s99"), so that a store that fails leaves the file
+// as it was; TRUE when there was nothing to keep or it was kept.
+bool PrepareToStoreSettings(bool defaults);
 // The buttons "SAVE", "SAVE AS ...", "Default Windows", "Default Settings".
 void StoreSettings();
 void StoreAsSettings();

@@ -194,7 +194,9 @@ void HardwarePane() {
   Checkbox(47, "AutoFilter", "Auto Filter", w);
   Checkbox(48, "ZapOncell", "Zap OnCell only", w);
   y = static_cast<int16_t>(y + 16);
+  // Both checkboxes at one place: the first one without moving the row.
   TextField(49, KindCheckBox, "CompCtrl", "Comp. Controller", x, y, w + 20, 14);
+  if (It(49) != nullptr) It(49)->rect.top = static_cast<int16_t>(It(49)->rect.top - 1);
   Checkbox(50, "Elec3Mode", "3-Electrode Headstage", w + 20);
   y = static_cast<int16_t>(y + 2);
   ListAndTitle(60, 59, "ProbeSel", "Probe Selector", 88, 48);

@@ -14,6 +14,9 @@
 #include "ui/windows/TermWindow.h"
 #include "remote/BatchComm.h"
 #include "tests/config/ConfigTestSupport.h"
+#include "tests/ui/windows/DrawnTexts.h"
+#include "shell/Torvane.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "ui/dialogs/ModColorPicker.h"
 #include "ui/dialogs/ModDialogTools.h"
 
@@ -27,30 +30,38 @@ bool SameColor(const Setup::RGB& a, const Setup::RGB& b) {
   return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
-TEST_F(SetupProcsTest, FirstPlacementsKeepTheIOControlWindowOffTheOscilloscope) {
-  // The I/O Control window (239 wide) whenever it is opened, and the other
-  // windows shown at a first start, lie below the menu bar and clear of the
-  // oscilloscope.
+TEST_F(SetupProcsTest, FirstPlacementsLieBelowTheMenuBarAndClearOfEachOther) {
+  // The amplifier window and the oscilloscope shown at a first start lie
+  // below the menu bar and clear of each other; the I/O Control window opens
+  // at 20, T + 20 (the chart recorder: under its graphs), below the menu bar.
   auto rect = [](int left, int top, int width, int height) {
     return ToolkitTypes::Rect{static_cast<int16_t>(top), static_cast<int16_t>(left),
                               static_cast<int16_t>(top + height), static_cast<int16_t>(left + width)};
   };
-  for (bool amplOnly : {true, false}) {
-    StimBase::ProgramKind = 0;
-    StimBase::AmplOnly = amplOnly;
+  const int T = ModDialogTools::TopOrigin();
+  struct Case {
+    uint8_t kind;
+    bool amplOnly;
+    int ioLeft, ioTop;
+  };
+  for (const Case& c : {Case{0, true, 20, T + 20}, Case{0, false, 20, T + 20}, Case{1, false, 20, T + 20},
+                        Case{2, false, 20, T + 20}, Case{3, false, 616, T + 335}}) {
+    SCOPED_TRACE(std::to_string(c.kind) + (c.amplOnly ? " amplifier only" : ""));
+    StimBase::ProgramKind = c.kind;
+    StimBase::AmplOnly = c.amplOnly;
     SetupProcs::InitWindowsPos();
     const auto& s = Setup::Settings;
-    const ToolkitTypes::Rect osci = rect(s.OsciLeft, s.OsciTop, s.OsciWidth, s.OsciHeight);
-    const ToolkitTypes::Rect io = rect(s.IOParamLeft, s.IOParamTop, 239, 150);
-    const ToolkitTypes::Rect ampl = rect(s.AmplLeft, s.AmplTop, s.AmplWidth, 380);
-    ToolkitTypes::Rect common{};
-    EXPECT_FALSE(ToolkitTypes::SectRect(io, osci, common)) << amplOnly;
-    EXPECT_FALSE(ToolkitTypes::SectRect(ampl, osci, common)) << amplOnly;
-    EXPECT_FALSE(ToolkitTypes::SectRect(io, ampl, common)) << amplOnly;
-    for (int top : {s.AmplTop, s.OsciTop, s.IOParamTop, s.CtrlTop, s.PgfTop})
-      EXPECT_GE(top, ModDialogTools::TopOrigin()) << amplOnly;
-    EXPECT_FALSE(s.PgfShow) << amplOnly;
-    EXPECT_FALSE(s.IOParamShow) << amplOnly;
+    EXPECT_EQ(s.IOParamLeft, c.ioLeft);
+    EXPECT_EQ(s.IOParamTop, c.ioTop);
+    EXPECT_EQ(s.IOParamShow, c.kind == 3);
+    if (c.kind == 0) {
+      const ToolkitTypes::Rect osci = rect(s.OsciLeft, s.OsciTop, s.OsciWidth, s.OsciHeight);
+      const ToolkitTypes::Rect ampl = rect(s.AmplLeft, s.AmplTop, s.AmplWidth, 380);
+      ToolkitTypes::Rect common{};
+      EXPECT_FALSE(ToolkitTypes::SectRect(ampl, osci, common));
+    }
+    for (int top : {s.AmplTop, s.OsciTop, s.IOParamTop, s.CtrlTop, s.PgfTop}) EXPECT_GE(top, T);
+    EXPECT_FALSE(s.PgfShow);
   }
 }
 
@@ -91,6 +102,21 @@ TEST_F(SetupProcsTest, DefaultsOfTheAmplifierOnlyEdition) {
   EXPECT_EQ(s.AdcTheo[15].LastValue, Setup::UnsetValue());
   EXPECT_EQ(std::string(s.ProtocolFile).substr(std::string(s.ProtocolFile).rfind('/') + 1), "DefProt.pro");
   EXPECT_EQ(s.SolBaseFile[0], 0);  // not in the amplifier-only edition
+}
+
+// A first start writes the tree files after every sweep ("WriteTrees":
+// "After Sweeps"), so that a crash or a kill during a series loses at most
+// the sweep being recorded; the default file carries that choice.
+TEST_F(SetupProcsTest, DefaultsWriteTheTreesAfterEverySweep) {
+  for (uint8_t kind : {0, 1, 2, 3}) {
+    StimBase::ProgramKind = kind;
+    StimBase::AmplOnly = kind == 0;
+    SetupProcs::InitSettings(false);
+    EXPECT_EQ(Setup::Settings.FileFlush, 2) << int(kind);
+    const Lines written = WrittenDefaults();
+    ASSERT_GE(FindKey(written, "FileFlush"), 0);
+    EXPECT_EQ(written[FindKey(written, "FileFlush")], "FileFlush 2") << int(kind);
+  }
 }
 
 TEST_F(SetupProcsTest, DefaultsKeepingTheHardwareAndLongProgramNames) {
@@ -175,6 +201,79 @@ TEST_F(SetupProcsTest, StoringCopiesTheNotebooksLiveOptions) {
   TermWindow::SetClearEnable(clearing);
   TermWindow::Visible = visible;
   TermWindow::SetMaxLength(length);
+}
+
+// The oscilloscope opens on the time range of the file (the first series
+// would otherwise write the state's 0..1 back over it), and storing takes the
+// range the oscilloscope shows at that moment.
+TEST_F(SetupProcsTest, TheOscilloscopeTimeRangeIsLoadedIntoTheDisplayAndStoredFromIt) {
+  auto& s = Setup::Settings;
+  auto& state = StimBase::State;
+  state.DisplayStart = 0.0;
+  state.DisplayEnd = 1.0;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  Lines l = ReadLines(settingsPath);
+  SetLine(l, "StartTime", "0.25");
+  SetLine(l, "EndTime", "0.75");
+  FixCRC(l);
+  WriteLines(settingsPath, l);
+  bool startup = false;
+  ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_EQ(state.DisplayStart, 0.25);
+  EXPECT_EQ(state.DisplayEnd, 0.75);
+
+  state.DisplayStart = 0.125;  // the range shown when the user stores
+  state.DisplayEnd = 0.5;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  s.StartTime = 0.0;
+  s.EndTime = 1.0;
+  ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_EQ(s.StartTime, 0.125);
+  EXPECT_EQ(s.EndTime, 0.5);
+
+  // A file whose range is none shows the whole sweep.
+  for (const auto& [start, end] : {std::pair{"0.5", "0.5"}, std::pair{"0.75", "0.25"}, std::pair{"0", "nan"}}) {
+    l = ReadLines(settingsPath);
+    SetLine(l, "StartTime", start);
+    SetLine(l, "EndTime", end);
+    FixCRC(l);
+    WriteLines(settingsPath, l);
+    ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+    EXPECT_EQ(state.DisplayStart, 0.0) << start << ".." << end;
+    EXPECT_EQ(state.DisplayEnd, 1.0) << start << ".." << end;
+    EXPECT_EQ(s.EndTime, 1.0) << start << ".." << end;
+  }
+  state.DisplayStart = 0.0;
+  state.DisplayEnd = 1.0;
+}
+
+// A configuration with a window scale is activated under a new logo that
+// says so; without one the start's logo text stays.
+TEST_F(SetupProcsTest, AWindowScaleIsActivatedUnderANewLogo) {
+  MacEnv::LogoSuppressed = false;
+  struct Case {
+    const char* scale;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"0", "Loading Configuration ..."}, Case{"1.5", "Activating Configuration ..."}}) {
+    SCOPED_TRACE(c.scale);
+    SetupProcs::InitSettings(false);
+    ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+    Lines l = ReadLines(settingsPath);
+    SetLine(l, "WindowScaling", c.scale);
+    FixCRC(l);
+    WriteLines(settingsPath, l);
+    bool startDialog = false;
+    ASSERT_TRUE(Torvane::Initialize(startDialog));  // the start's configuration step
+    ASSERT_TRUE(MacEnv::LogoShown);
+    const auto logo = static_cast<ToolkitWindows::WindowRef>(MacEnv::LogoWindowPtr);
+    const std::vector<std::string> texts = DrawnTexts::In(logo, [] { MacEnv::UpdateLogo(); });
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), c.shown);
+    MacEnv::DisposeLogo();
+  }
+  MacEnv::ScreenFactor = 1.0;
+  MacEnv::FontFactor = 1.0;
 }
 
 TEST_F(SetupProcsTest, LoadingRepairsValuesNoFileMayCarry) {
@@ -266,8 +365,7 @@ TEST_F(SetupProcsTest, AMissingFileOffersQuitFindAndDefaults) {
   Alert::QueueAnswers({1});  // Quit
   EXPECT_FALSE(SetupProcs::LoadSettings(startup));
   ASSERT_FALSE(Alert::Questions().empty());
-  // The question names the file it looked for.
-  EXPECT_EQ(Alert::Questions().back().text, "Default CONFIGURATION File not found:\r" + settingsPath);
+  EXPECT_EQ(Alert::Questions().back().text, "Default CONFIGURATION File not found:");
   Alert::QueueAnswers({3});  // Set Defaults
   Setup::Settings.ZapAmpl = 7.0;
   EXPECT_TRUE(SetupProcs::LoadSettings(startup));

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "numerics/equations/Parser.h"
 #include "ui/windows/Alert.h"
@@ -77,9 +78,9 @@ TEST_F(EquationsFile, WithoutAPathNothingIsLoadedAndNothingSaved) {
   EXPECT_FALSE(SetupProcs::SaveEquations());
   UsePath(path_);
   EXPECT_FALSE(SetupProcs::SaveEquations());
-  ASSERT_EQ(NotebookCapture::Lines().size(), 2u);
-  EXPECT_EQ(NotebookCapture::Lines()[0].text, "Save Equations: no name specified.");
-  EXPECT_EQ(NotebookCapture::Lines()[1].text, "Save Equations: buffer handle = nil.");
+  // Both are alerts the user acknowledges.
+  EXPECT_EQ(Alert::Messages(),
+            (std::vector<std::string>{"Save Equations: no name specified.", "Save Equations: buffer handle = nil."}));
 }
 
 TEST_F(EquationsFile, AMissingFileIsReportedAndLeavesNoStore) {

@@ -18,6 +18,8 @@
 #include "protocols/editor/ProtProcs.h"
 #include "tests/protocols/editor/PoolSupport.h"
 #include "lab/solutions/SolFile.h"
+#include "numerics/equations/Calculator.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "records/TreeFiles.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "tests/config/ConfigTestSupport.h"
@@ -85,6 +87,7 @@ class SetupDialogFilesTest : public ConfigFixture {
     solbase::Reset();
     Setup::Settings.SolBaseOn = false;
     SetupDialog::Shutdown();
+    SetupProcs::CloseEquations();  // its store goes with the buffer heap
     ConfigFixture::TearDown();
   }
   static DialogRecord& D() { return SetupDialog::Dialog; }
@@ -180,6 +183,32 @@ TEST_F(SetupDialogFilesTest, ALoadedEquationsFileIsAnnouncedToPartners) {
   ModDialog::Execute(D(), 94);
   EXPECT_EQ(std::string(Setup::Settings.EquationsFile), path);
   EXPECT_EQ(link.Pending(0), std::vector<std::string>{"FileOpened read, \"" + path + "\""});
+}
+
+// An open Calculator lists the equations of the file the user chooses here
+// at once, and none once the file is cleared.
+TEST_F(SetupDialogFilesTest, AnOpenCalculatorFollowsTheEquationsFileChosenOrCleared) {
+  Calculator::ModuleInit();
+  Calculator::InitModule();
+  Calculator::Stored = Calculator::Placement{0, 0, 0, true};
+  ASSERT_TRUE(Calculator::Initialize());
+  auto entry = [](int16_t n) {
+    char text[80] = {};
+    ModDialogUt::GetListText(Calculator::Dialog, 2, n, text);
+    return std::string(text);
+  };
+  const std::string path = folder + "equations.txt";
+  std::ofstream(path) << "@circle 2*pi\n@gain 10\n";
+  HoldShift(true);
+  answers.typed = path;
+  ModDialog::Execute(D(), 94);  // "Equations File"
+  EXPECT_EQ(entry(2), "circle");
+  EXPECT_EQ(entry(3), "gain");
+  EXPECT_TRUE(ItemOf(Calculator::Dialog, 2)->enabled);
+  ModDialog::Execute(D(), 93);  // its clear button
+  EXPECT_EQ(entry(2), "n.a.");
+  EXPECT_FALSE(ItemOf(Calculator::Dialog, 2)->enabled);
+  Calculator::Shutdown();
 }
 
 TEST_F(SetupDialogFilesTest, ChoosingASolutionBaseSwitchesItOnUnlessActivationFails) {

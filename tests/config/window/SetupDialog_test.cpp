@@ -26,6 +26,7 @@
 #include "tests/protocols/editor/PoolSupport.h"
 #include "ui/windows/MacEnv.h"
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,11 @@ TEST_F(SetupDialogTest, AcquisitionLayoutWithOneBoard) {
   EXPECT_FALSE(Placed(128));  // one board: no amplifier state
   EXPECT_FALSE(Placed(130));  // no "ShowCSlow2.On"
   EXPECT_EQ(Left(93), 542);   // clear button of the equations file
+  // "Comp. Controller" and "3-Electrode Headstage" share one place.
+  for (int item : {49, 50}) {
+    const ToolkitTypes::Rect& r = It(item)->rect;
+    EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}), (std::vector<int>{400, 111, 546, 126})) << item;
+  }
   for (int item : {37, 38, 39, 40, 233, 234, 235, 241, 242, 243, 276, 277, 278}) EXPECT_FALSE(Placed(item)) << item;
   // Opens on the General pane, its tab alone bold.
   EXPECT_EQ(D().activePane, 1);
@@ -267,10 +273,10 @@ TEST_F(SetupDialogHandlersTest, TheTitleShowsTheSettingsPathShortenedTo48Charact
 TEST_F(SetupDialogHandlersTest, TheFileAboutToBeWrittenIsKeptUnderAFreeBackupName) {
   const std::string other = folder + "Other.set";
   Strings::AssignStd(StimBase::SettingsFile, other);
-  EXPECT_TRUE(SetupDialog::PrepareToStoreSettings());  // nothing to keep
+  EXPECT_TRUE(SetupDialog::PrepareToStoreSettings(false));  // nothing to keep
   WriteLines(other, {"old"});
   for (int n = 0; n <= 5; ++n) WriteLines(folder + "Other.s0" + std::to_string(n), {"x"});
-  EXPECT_TRUE(SetupDialog::PrepareToStoreSettings());
+  EXPECT_TRUE(SetupDialog::PrepareToStoreSettings(false));
   EXPECT_EQ(ReadLines(folder + "Other.s06"), Lines{"old"});
   EXPECT_EQ(ReadLines(other), Lines{"old"}) << "kept as a copy until the store replaces it";
 }
@@ -290,6 +296,71 @@ TEST_F(SetupDialogHandlersTest, SaveWritesTheFileAndTheRestartQuestionStoresAndE
   EXPECT_FALSE(ReadLines(folder + "Amvero.s00").empty());
   const Lines stored = ReadLines(settingsPath);
   EXPECT_EQ(stored[FindKey(stored, "NeverStored")], "NeverStored  TRUE");
+}
+
+// "Default Settings" stores the defaults under the program's own file name in
+// the common folder; that file, not the settings file in use, is the one
+// kept under a backup name.
+TEST_F(SetupDialogHandlersTest, DefaultSettingsKeepTheFileTheDefaultsReplace) {
+  const std::string rig = folder + "Rig.set", own = folder + "Amvero.set";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {  // backups of earlier tests
+    const std::string ext = entry.path().extension().string();
+    if (ext.size() == 4 && ext[1] == 's' && std::isdigit(static_cast<unsigned char>(ext[2])) != 0)
+      std::filesystem::remove(entry.path());
+  }
+  WriteLines(rig, {"rig settings"});
+  WriteLines(own, {"old default settings"});
+  Strings::AssignStd(StimBase::SettingsFile, rig);
+  Strings::AssignStd(Setup::Settings.CommonPath, folder);
+  Alert::QueueAnswers({1});  // Yes: store the defaults and end
+  ModDialog::Execute(D(), 4);  // "Default Settings"
+  EXPECT_TRUE(MacEnv::Terminated);
+  EXPECT_EQ(ReadLines(folder + "Amvero.s00"), Lines{"old default settings"});
+  const Lines stored = ReadLines(own);
+  ASSERT_GE(FindKey(stored, "NeverStored"), 0);
+  EXPECT_EQ(stored[FindKey(stored, "NeverStored")], "NeverStored  TRUE");
+  EXPECT_EQ(ReadLines(rig), Lines{"rig settings"});
+  EXPECT_FALSE(std::filesystem::exists(folder + "Rig.s00"));
+}
+
+// The file chooser, answered as a user leaves its folder and name fields.
+struct ChooserAnswer {
+  std::string folder, name;
+  int opened = 0;
+};
+
+bool AnswerChooser(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
+  if (templateId != 3901) return false;
+  auto* answer = static_cast<ChooserAnswer*>(user);
+  ++answer->opened;
+  ToolkitDialogs::SetDialogItemText(d, 5, answer->folder.c_str());
+  ToolkitDialogs::SetDialogItemText(d, 6, answer->name.c_str());
+  itemHit = 1;
+  return true;
+}
+
+// "SAVE AS ..." asks for a name only once the trace assignments may be
+// stored: a refused store leaves the settings file name as it was, so the
+// next save (and the one at quit) still writes the file that was loaded.
+TEST_F(SetupDialogHandlersTest, SaveAsAsksForTheNameOnlyWhenTheTraceAssignmentsMayBeStored) {
+  const std::string chosen = folder + "New.set";
+  std::remove(chosen.c_str());
+  ChooserAnswer answer{folder, "New.set"};
+  ToolkitDialogs::SetResponder(&AnswerChooser, &answer);
+  SetupDialog::TcModeModified = true;
+  Alert::QueueAnswers({1});  // the restart question on new assignments: "Undo"
+  ModDialog::Execute(D(), 2);  // "SAVE AS ..."
+  EXPECT_EQ(answer.opened, 0);
+  EXPECT_EQ(std::string(StimBase::SettingsFile), settingsPath);
+  EXPECT_FALSE(std::filesystem::exists(chosen));
+
+  ModDialog::Execute(D(), 2);  // nothing left to activate: the name is asked for
+  EXPECT_EQ(answer.opened, 1);
+  EXPECT_EQ(std::string(StimBase::SettingsFile), chosen);
+  const Lines stored = ReadLines(chosen);
+  EXPECT_GE(FindKey(stored, "NeverStored"), 0);
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  SetupDialog::TcModeModified = false;
 }
 
 // "SAVE" writes the DA factor just edited in the window, not the one the
