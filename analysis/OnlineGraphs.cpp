@@ -227,10 +227,11 @@ void ShutdownGraph(int32_t g) {
   d.PlotWindow = nullptr;
 }
 
-// The configured amplifiers: with two or more, window 1 holds a row per
-// amplifier of graphs 0 and 1 side by side (graphs 2 and 3 in the second
-// row, ...), window 2 nothing.
-int32_t Amplifiers() { return Setup::Settings.AmplBoards; }
+// The amplifiers the analysis is expanded for ("Multi-Channels", as the
+// analysis editor and the window list count them): with two or more,
+// window 1 holds a row per amplifier of graphs 0 and 1 side by side
+// (graphs 2 and 3 in the second row, ...), window 2 nothing.
+int32_t Amplifiers() { return Setup::Settings.MultiChannels; }
 
 // Lays graph g out in its cell of window w: on the screen a cell of the
 // window's drawing area, on an output window (a print cell or a picture)

@@ -141,7 +141,7 @@ TEST_F(GraphWindowTest, GraphsUseTheConfiguredAnalysisFont) {
 // and 1 side by side, graphs 2 and 3 in the second row; with graph 0 off,
 // graph 1 takes the only column.
 TEST_F(GraphWindowTest, TwoAmplifiersLayOutAGrid) {
-  Setup::Settings.AmplBoards = 2;
+  Setup::Settings.MultiChannels = 2;
   Add(0);
   for (int32_t g = 0; g < 4; ++g) {
     analysis.root->GraphWindow[g] = 1;
@@ -159,6 +159,30 @@ TEST_F(GraphWindowTest, TwoAmplifiersLayOutAGrid) {
   Analyse(0);
   ASSERT_NE(d[1].PlotWindow, nullptr);
   EXPECT_NEAR(d[1].PlotWindow->right - d[1].PlotWindow->left + 1, 400, 2);
+  Setup::Settings.MultiChannels = 0;
+}
+
+// The layout counts amplifiers as the analysis editor and the window list
+// do ("Multi-Channels"): a double amplifier board without it offers
+// "Analysis Window 2", and a graph placed there gets its cell there; the
+// graphs after it in window 1 are laid out too.
+TEST_F(GraphWindowTest, BoardsWithoutMultiChannelsKeepBothWindows) {
+  Setup::Settings.AmplBoards = 2;
+  Setup::Settings.MultiChannels = 0;
+  Add(0);
+  const uint8_t windows[3] = {1, 2, 1};
+  for (int32_t g = 0; g < 3; ++g) {
+    analysis.root->GraphWindow[g] = windows[g];
+    analysis.method->Graph[g].On = true;
+    analysis.method->Graph[g].Entry[0].On = true;
+  }
+  Analyse(0);
+  const OnlineGraphDescriptor* d = OnlineGraphs::GraphDescr;
+  ASSERT_NE(d[0].PlotWindow, nullptr);
+  ASSERT_NE(d[1].PlotWindow, nullptr) << "graph 1 in window 2";
+  ASSERT_NE(d[2].PlotWindow, nullptr) << "graph 2 in window 1";
+  EXPECT_NEAR(d[1].PlotWindow->bottom - d[1].PlotWindow->top + 1, 300, 2);  // window 2: one cell
+  EXPECT_NEAR(d[2].PlotWindow->top - d[0].PlotWindow->top, 150, 2);         // window 1: two rows
   Setup::Settings.AmplBoards = 0;
 }
 
