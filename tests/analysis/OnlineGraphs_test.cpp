@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/OnlineRun.h"
+#include "analysis/OnlineScale.h"
 #include "analysis/ParametricPlot.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitDraw.h"
@@ -22,6 +23,7 @@
 #include "analysis/editor/OnlineProcs.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "tests/analysis/RunFixture.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -184,6 +186,50 @@ TEST_F(GraphWindowTest, BoardsWithoutMultiChannelsKeepBothWindows) {
   EXPECT_NEAR(d[1].PlotWindow->bottom - d[1].PlotWindow->top + 1, 300, 2);  // window 2: one cell
   EXPECT_NEAR(d[2].PlotWindow->top - d[0].PlotWindow->top, 150, 2);         // window 1: two rows
   Setup::Settings.AmplBoards = 0;
+}
+
+// Done in Scale Properties redraws the active graph with the axis mode
+// chosen: the graph is laid out again, so the drawing layer's axis takes
+// the new type at once (and the stored points are drawn on it); a graph
+// placed in the window and switched on since the last sweep gets its cell
+// at the window's next redraw.
+TEST_F(GraphWindowTest, ARedrawLaysTheGraphsOutAgain) {
+  OnlineDialog::InstallOnlineCalls();
+  Add(0);
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  OnlineBase::ActiveGraphIndex = 0;
+  for (int32_t k = 0; k < 3; ++k) Analyse(k);
+  const OnlineGraphDescriptor* d = OnlineGraphs::GraphDescr;
+  ASSERT_NE(d[0].PlotWindow, nullptr);
+  ASSERT_EQ(d[0].Graph.YAxis.AxisType, 0);
+  EXPECT_EQ(d[1].PlotWindow, nullptr);  // in no window
+
+  OnlineScale::ModuleInit();
+  OnlineScale::InitModule();
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  DialogTypes::MacroItem step{};
+  DialogTypes::ClearMacroItem(step);
+  step.item = OnlineScale::kYType;
+  step.value.pair.word = 1;  // "log"
+  step.value.pair.second = 0b10;
+  ModDialogTools::WasRelativeChange = false;
+  ModDialog::PlaybackItem(OnlineScale::Dialog, step, true);
+  DialogTypes::ClearMacroItem(step);
+  step.item = OnlineScale::kDone;
+  ModDialog::PlaybackItem(OnlineScale::Dialog, step, true);
+  EXPECT_EQ(g.YScaling.AxisType, 1);
+  EXPECT_EQ(d[0].Graph.YAxis.AxisType, 1) << "the drawn graph's Y axis";
+
+  analysis.root->GraphWindow[1] = 1;
+  analysis.method->Graph[1].On = true;
+  analysis.method->Graph[1].Entry[0].On = true;
+  OnlineRun::DrawLast(1);
+  ASSERT_NE(d[1].PlotWindow, nullptr) << "the graph placed";
+  EXPECT_NEAR(d[1].PlotWindow->top - d[0].PlotWindow->top, 150, 2);
+  OnlineScale::Shutdown();
 }
 
 // A resized window lays its graphs out again in its new size; a window
