@@ -6,6 +6,7 @@
 #include "config/Setup.h"
 #include "files/FileIO.h"
 #include "hooks/OnlineCalls.h"
+#include "records/StimBase.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
@@ -114,10 +115,14 @@ void HandleNormalize() { Show(kYUnit, normalize == 0); }
 
 OnlineScalingRecord& Scaling(int32_t axis) { return axis == 0 ? TheGraph->XScaling : TheGraph->YScaling; }
 
+// The analysis may not be changed: its file opens read-only, or the
+// program's state holds the analysis read-only.
+bool ReadOnly() { return FileIO::OnlineIsReadOnly || StimBase::State.MethodsReadOnly; }
+
 void HandleDone() {
   Dialog.cancelled = false;
   // A read-only analysis keeps its graphs whatever the items show.
-  if (TheGraph != nullptr && !FileIO::OnlineIsReadOnly) {
+  if (TheGraph != nullptr && !ReadOnly()) {
     for (int32_t a = 0; a < 2; ++a) {
       OnlineScalingRecord& s = Scaling(a);
       s.GridFactor = gridFactor[a];
@@ -164,11 +169,13 @@ bool MayExecute(int32_t item) {
   DialogItem* it = ItemOf(Dialog, item);
   if (it == nullptr || !it->visible || !it->enabled) return false;
   if (item == kDone || item == kCancel || item == 4 || item == 5 || item == 6 || item == 9) return true;
-  if (FileIO::OnlineIsReadOnly) {
+  if (ReadOnly()) {
     TermIO::WriteAlertLine("Cannot modify read-only analysis.");
     return false;
   }
+  // The quit question and the analysis editor read the program's flag.
   OnlineBase::AnalysisModified = true;
+  StimBase::State.MethodsModified = true;
   return true;
 }
 

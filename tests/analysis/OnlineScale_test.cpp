@@ -12,6 +12,7 @@
 #include <string>
 
 #include "files/FileIO.h"
+#include "records/StimBase.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -30,6 +31,7 @@ class ScalePropertiesTest : public ::testing::Test {
     OnlineBase::OnlineMethod = &method;
     OnlineBase::ActiveGraphIndex = 2;
     FileIO::OnlineIsReadOnly = false;
+    StimBase::State.MethodsReadOnly = StimBase::State.MethodsModified = false;
     ASSERT_TRUE(OnlineScale::InitDialog());
   }
   void TearDown() override {
@@ -37,6 +39,7 @@ class ScalePropertiesTest : public ::testing::Test {
     OnlineBase::OnlineMethod = nullptr;
     OnlineBase::ActiveGraphIndex = 0;
     FileIO::OnlineIsReadOnly = false;
+    StimBase::State.MethodsReadOnly = StimBase::State.MethodsModified = false;
     framework_.Down();
   }
   static void Play(int32_t item, DialogTypes::MacroValue value) {
@@ -121,23 +124,40 @@ TEST_F(ScalePropertiesTest, DoneWritesTheGraphCancelLeavesIt) {
   Click(OnlineScale::kCancel);
 }
 
+// Either read-only flag refuses the changes: the analysis file opened
+// read-only, or the program's state holding the analysis read-only.
 TEST_F(ScalePropertiesTest, AReadOnlyAnalysisRefusesNormalizeAndSortToo) {
   OnlineGraphRecord& g = method.Graph[2];
-  FileIO::OnlineIsReadOnly = true;
-  ASSERT_TRUE(OnlineScale::SetScaleProperties());
-  const OnlineGraphRecord opened = g;
-  for (int32_t item : {int32_t(OnlineScale::kNormalize), int32_t(OnlineScale::kSort), int32_t(OnlineScale::kXGrid)}) {
-    NotebookCapture::ClearLines();
-    if (item == OnlineScale::kNormalize) {
-      Choose(item, 2);
-    } else {
-      Check(item, item == OnlineScale::kSort);
+  for (bool fileFlag : {true, false}) {
+    FileIO::OnlineIsReadOnly = fileFlag;
+    StimBase::State.MethodsReadOnly = !fileFlag;
+    ASSERT_TRUE(OnlineScale::SetScaleProperties());
+    const OnlineGraphRecord opened = g;
+    for (int32_t item :
+         {int32_t(OnlineScale::kNormalize), int32_t(OnlineScale::kSort), int32_t(OnlineScale::kXGrid)}) {
+      NotebookCapture::ClearLines();
+      if (item == OnlineScale::kNormalize) {
+        Choose(item, 2);
+      } else {
+        Check(item, item == OnlineScale::kSort);
+      }
+      ASSERT_FALSE(NotebookCapture::Lines().empty()) << item << " " << fileFlag;
+      EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot modify read-only analysis.") << item;
     }
-    ASSERT_FALSE(NotebookCapture::Lines().empty()) << item;
-    EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot modify read-only analysis.") << item;
+    Click(OnlineScale::kDone);
+    EXPECT_EQ(std::memcmp(&g, &opened, sizeof g), 0) << fileFlag;
+    EXPECT_FALSE(StimBase::State.MethodsModified) << fileFlag;
   }
+}
+
+// A change marks the analysis as modified in the program's state, which
+// the quit question reads.
+TEST_F(ScalePropertiesTest, AChangeMarksTheAnalysisModified) {
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  Check(OnlineScale::kXGrid, true);
+  EXPECT_TRUE(StimBase::State.MethodsModified);
   Click(OnlineScale::kDone);
-  EXPECT_EQ(std::memcmp(&g, &opened, sizeof g), 0);
+  EXPECT_TRUE(method.Graph[2].XScaling.Grid);
 }
 
 }  // namespace
