@@ -1,6 +1,8 @@
 // OnlineScale: see OnlineScale.h.
 #include "analysis/OnlineScale.h"
 
+#include <cstring>
+
 #include "analysis/OnlineGraphs.h"
 #include "analysis/ParametricPlot.h"
 #include "config/Setup.h"
@@ -30,7 +32,7 @@ bool unit[2], zeroLine[2], grid[2], includeZero[2], nice[2], centered[2], labels
 uint8_t position[2], axisType[2];
 int16_t tics[2];
 double gridFactor[2];
-char header[40];
+char header[40];  // the title typed: up to the 32 characters of `Header`
 uint8_t normalize;
 bool sortValues;
 
@@ -140,7 +142,9 @@ void HandleDone() {
     }
     TheGraph->Normalize = normalize;
     TheGraph->Sort = sortValues;
-    Strings::Assign(Strings::Str(TheGraph->Header), Strings::CStr(header));
+    // The title fills the whole field when typed that long (no 0 byte then).
+    std::memset(TheGraph->Header, 0, sizeof TheGraph->Header);
+    std::memcpy(TheGraph->Header, header, strnlen(header, sizeof TheGraph->Header));
     if (OnlineBase::OnlineMethod != nullptr) OnlineBase::OnlineMethod->Expanded = false;
     // The other graphs of the window share the new X axis when so set; the
     // clones of the further amplifiers take the new scaling.
@@ -184,7 +188,7 @@ void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kDone, nullptr, &HandleDone, nullptr);
   ModDialogUt::FillProcField(Dialog, kCancel, nullptr, &HandleCancel, nullptr);
   bind(kHeader, header);
-  ModDialogUt::FillEdittextField(Dialog, kHeader, header, 31);
+  ModDialogUt::FillEdittextField(Dialog, kHeader, header, 33);  // 32 characters and the 0 byte
   const int32_t pairs[][2] = {{kXUnit, kYUnit},       {kXZeroLine, kYZeroLine}, {kXLevel, kYLevel},
                               {kXType, kYType},       {kXTics, kYTics},         {kXGrid, kYGrid},
                               {kXGridFactor, kYGridFactor}, {kXIncludeZero, kYIncludeZero},

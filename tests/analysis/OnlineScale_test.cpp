@@ -12,11 +12,13 @@
 #include <string>
 
 #include "files/FileIO.h"
+#include "platform/toolkit/ToolkitEvents.h"
 #include "records/StimBase.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
 
 namespace {
@@ -158,6 +160,27 @@ TEST_F(ScalePropertiesTest, AChangeMarksTheAnalysisModified) {
   EXPECT_TRUE(StimBase::State.MethodsModified);
   Click(OnlineScale::kDone);
   EXPECT_TRUE(method.Graph[2].XScaling.Grid);
+}
+
+// A title typed longer than the field keeps its first 32 characters, the
+// whole of `Header`: a click into the field, the keys and Return.
+TEST_F(ScalePropertiesTest, ATypedHeaderIsCutTo32Characters) {
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  const std::string typed = "Peak current of the second pulse, leak subtracted";  // 49 characters
+  ModDialogLoop::ActiveTerminal = OnlineScale::Dialog.terminal;
+  ModDialogLoop::ActiveDialogPtr = &OnlineScale::Dialog;
+  ModDialog::DialogPtr = &OnlineScale::Dialog;
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(frametest::HeldFramework::Middle(OnlineScale::Dialog,
+                                                            *ItemOf(OnlineScale::Dialog, OnlineScale::kHeader)));
+  ToolkitEvents::PostText(typed.c_str());
+  ToolkitEvents::PostKeyDown(13, 0x24);
+  frametest::HeldFramework::Drain();
+  if (OnlineScale::Dialog.window != nullptr && ToolkitWindows::IsWindowVisible(OnlineScale::Dialog.window->window)) {
+    Click(OnlineScale::kDone);
+  }
+  const OnlineGraphRecord& g = method.Graph[2];
+  EXPECT_EQ(std::string(g.Header, sizeof g.Header), typed.substr(0, 32));
 }
 
 }  // namespace
