@@ -112,6 +112,10 @@ bool CloseProc(int32_t) {
   return true;
 }
 
+// 1 redraw; 2 the configured dialog colours, 3 the configured dialog font
+// again, each then redrawn.
+bool BroadcastCall(int32_t message) { return DialogUt::AnswerBroadcast(Dialog, message, 0, nullptr); }
+
 // Whether an item may act: not hidden or disabled, and, unless it ends the
 // dialog, not in a read-only analysis.
 bool MayExecute(int32_t item) {
@@ -140,7 +144,7 @@ void FillProcs() {
   ModDialogUt::SetCommandKey(Dialog, kCancel, DialogTypes::KeyCharacter, 27, 0, false, true);
   ModDialog::SetProcs(Dialog, Dialog.helpProc, Dialog.itemProc, Dialog.activateProc, Dialog.deactivateProc,
                       Dialog.beforeFilter, Dialog.notProcessedFilter, Dialog.afterFilter, Dialog.updateProc,
-                      &CloseProc, Dialog.broadcastProc, &MayExecute);
+                      &CloseProc, &BroadcastCall, &MayExecute);
 }
 
 }  // namespace

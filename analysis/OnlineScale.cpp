@@ -9,6 +9,7 @@
 #include "files/FileIO.h"
 #include "hooks/OnlineCalls.h"
 #include "records/StimBase.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
@@ -166,6 +167,10 @@ bool CloseProc(int32_t) {
   return true;
 }
 
+// 1 redraw; 2 the configured dialog colours, 3 the configured dialog font
+// again, each then redrawn.
+bool BroadcastCall(int32_t message) { return DialogUt::AnswerBroadcast(Dialog, message, 0, nullptr); }
+
 // Whether an item may act: shown and enabled, and, for the items that edit
 // (the normalisation and the sorting among them), not in a read-only
 // analysis.
@@ -207,7 +212,7 @@ void FillProcs() {
   ModDialogUt::SetCommandKey(Dialog, kCancel, DT::KeyCharacter, 27, 0, false, true);
   ModDialog::SetProcs(Dialog, Dialog.helpProc, Dialog.itemProc, Dialog.activateProc, Dialog.deactivateProc,
                       Dialog.beforeFilter, Dialog.notProcessedFilter, Dialog.afterFilter, Dialog.updateProc,
-                      &CloseProc, Dialog.broadcastProc, &MayExecute);
+                      &CloseProc, &BroadcastCall, &MayExecute);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "config/Setup.h"
 #include "files/FileIO.h"
 #include "records/StimBase.h"
 #include "analysis/editor/OnlineProcs.h"
@@ -112,6 +113,19 @@ TEST_F(MarkerPropertiesTest, AChangeMarksTheAnalysisModified) {
   Click(OnlineEntries::kDone);
   EXPECT_EQ(entry.MarkerType, 5);
   EXPECT_TRUE(StimBase::State.MethodsModified);
+}
+
+// A new dialog font reaches the open dialog: broadcast 3 scales its items.
+TEST_F(MarkerPropertiesTest, ANewDialogFontIsApplied) {
+  OnlineEntries::SetEntryProperties(&method.Graph[0].Entry[0]);
+  const int16_t before = ItemOf(OnlineEntries::Dialog, OnlineEntries::kDone)->size;
+  ASSERT_GT(before, 0);
+  const int16_t saved = Setup::Settings.DialogFontSize;
+  Setup::Settings.DialogFontSize = static_cast<int16_t>(2 * before);
+  ModDialog::DoBroadcast(3);
+  EXPECT_EQ(ItemOf(OnlineEntries::Dialog, OnlineEntries::kDone)->size, 2 * before);
+  Setup::Settings.DialogFontSize = saved;
+  ModDialog::DoBroadcast(3);
 }
 
 }  // namespace

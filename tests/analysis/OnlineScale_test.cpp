@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/Setup.h"
 #include "files/FileIO.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/StimBase.h"
@@ -181,6 +182,19 @@ TEST_F(ScalePropertiesTest, ATypedHeaderIsCutTo32Characters) {
   }
   const OnlineGraphRecord& g = method.Graph[2];
   EXPECT_EQ(std::string(g.Header, sizeof g.Header), typed.substr(0, 32));
+}
+
+// A new dialog font reaches the open dialog: broadcast 3 scales its items.
+TEST_F(ScalePropertiesTest, ANewDialogFontIsApplied) {
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  const int16_t before = ItemOf(OnlineScale::Dialog, OnlineScale::kDone)->size;
+  ASSERT_GT(before, 0);
+  const int16_t saved = Setup::Settings.DialogFontSize;
+  Setup::Settings.DialogFontSize = static_cast<int16_t>(2 * before);
+  ModDialog::DoBroadcast(3);
+  EXPECT_EQ(ItemOf(OnlineScale::Dialog, OnlineScale::kDone)->size, 2 * before);
+  Setup::Settings.DialogFontSize = saved;
+  ModDialog::DoBroadcast(3);
 }
 
 }  // namespace
