@@ -175,6 +175,8 @@ bool BroadcastCall(int32_t kind) {
     for (int32_t w : {1, 2}) {
       DialogTypes::DialogRecord* d = GetDialog(w);
       if (d == nullptr) continue;
+      if (kind == 2) DialogUt::SetColors(*d, nullptr);
+      if (kind == 3) DialogUt::SetFont(*d, nullptr);
       // New fonts: the graphs are laid out again in the analysis font.
       if (kind == 3 && OnlineBase::OnlineRoot != nullptr && OnlineBase::OnlineMethod != nullptr) {
         GraphInit(nullptr, w == 1, w == 2);

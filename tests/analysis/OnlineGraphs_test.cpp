@@ -139,6 +139,29 @@ TEST_F(GraphWindowTest, GraphsUseTheConfiguredAnalysisFont) {
   EXPECT_EQ(OnlineGraphs::GraphDescr[0].Graph.FontSize, 12);
 }
 
+// New dialog colours (broadcast 2) and a new dialog font (broadcast 3)
+// reach the items of both windows.
+TEST_F(GraphWindowTest, NewDialogColoursAndFontReachBothWindows) {
+  auto& s = Setup::Settings;
+  const Setup::RGB savedText = s.TextRGB;
+  s.TextRGB = Setup::RGB{1000, 2000, 3000};
+  ModDialog::DoBroadcast(2);
+  for (DialogTypes::DialogRecord* d : {&OnlineGraphs::GraphDialog1, &OnlineGraphs::GraphDialog2}) {
+    const DialogTypes::DialogItem* list = DialogTypes::ItemOf(*d, OnlineGraphs::WindowSwitchItem);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->backColor.red, 1000);
+    EXPECT_EQ(list->backColor.blue, 3000);
+  }
+  s.TextRGB = savedText;
+  const int16_t before = DialogTypes::ItemOf(OnlineGraphs::GraphDialog2, OnlineGraphs::WindowSwitchItem)->size;
+  ASSERT_GT(before, 0);
+  s.DialogFontSize = static_cast<int16_t>(2 * before);
+  ModDialog::DoBroadcast(3);
+  for (DialogTypes::DialogRecord* d : {&OnlineGraphs::GraphDialog1, &OnlineGraphs::GraphDialog2}) {
+    EXPECT_EQ(DialogTypes::ItemOf(*d, OnlineGraphs::WindowSwitchItem)->size, 2 * before);
+  }
+}
+
 // With two amplifiers window 1 is a grid of rows per amplifier: graphs 0
 // and 1 side by side, graphs 2 and 3 in the second row; with graph 0 off,
 // graph 1 takes the only column.
