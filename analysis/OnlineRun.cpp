@@ -365,8 +365,8 @@ void DoScanParams(OnlineFunctionRecord& f, const Run& r) {
   const Setup::SettingsRecord& s = Setup::Settings;
   double v = NaN;
   switch (f.Kind) {
-    case 96: Put(f, scan.Word1, true); return;
-    case 97: Put(f, scan.Word2, true); return;
+    case 96: Put(f, scan.Word1); return;
+    case 97: Put(f, scan.Word2); return;
     case 100:
       if (group != nullptr) v = GetLastResult(f.AvgPoints) + group->MatrixHeight * s.GraphdX * scan.Word2;
       break;

@@ -227,6 +227,33 @@ TEST_F(OnlineRunTest, ScanValuesFromTheSeriesScanBlock) {
   }
 }
 
+// Only the sweep count and the analysis index are written as integers: the
+// matrix indices are written in the Notebook as any other value is, the
+// same text as a constant of the same value.
+TEST_F(OnlineRunTest, MatrixIndicesAreWrittenAsValues) {
+  series->ScanParams.Word1 = 3;
+  series->ScanParams.Word2 = 5;
+  for (int32_t kind : {96, 97}) Add(kind)->ToNotebook = true;
+  for (double c : {3.0, 5.0}) {
+    OnlineFunctionRecord* f = Add(28);
+    f->Constant = c;
+    f->ToNotebook = true;
+  }
+  NotebookCapture::ClearLines();
+  Analyse(0);
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  std::vector<std::string> columns;
+  for (size_t at = 0, next = 0; next != std::string::npos; at = next + 1) {
+    next = lines[1].find('\t', at);
+    columns.push_back(lines[1].substr(at, next == std::string::npos ? std::string::npos : next - at));
+  }
+  ASSERT_EQ(columns.size(), 5u) << lines[1];
+  EXPECT_EQ(columns[1], columns[3]) << "Matrix-X";
+  EXPECT_EQ(columns[2], columns[4]) << "Matrix-Y";
+  EXPECT_NE(columns[1], "        3");
+}
+
 // The sweeps of a series taken across midnight: the time keeps rising.
 TEST_F(OnlineRunTest, TimeKeepsRisingAcrossMidnight) {
   RealTime::DateTimeRecord date;
