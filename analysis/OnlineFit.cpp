@@ -9,6 +9,7 @@
 
 #include "base/LongMath.h"
 #include "display/oscilloscope/Display.h"
+#include "lab/solutions/SolFile.h"
 #include "numerics/Filter.h"
 #include "numerics/PolynomialFit.h"
 #include "numerics/VectorReal.h"
@@ -593,6 +594,12 @@ double RiseTimeFit(StimulationRecord* stimulation, const SweepRecord* sweep, con
 
 double SolutionToValue(const TraceRecord* trace, bool internal) {
   if (trace == nullptr) return LongMath::NaN;
+  // The experiment's solution tree holds the value of the solution; the
+  // trace's copy serves when the tree lacks that solution.
+  ::Solution::SolutionRecord* solution = nullptr;
+  if (SolFile::GetDataEntry(internal ? trace->IntSolution : trace->ExtSolution, solution) && solution != nullptr) {
+    return solution->NumericValue;
+  }
   return internal ? trace->IntSolValue : trace->ExtSolValue;
 }
 

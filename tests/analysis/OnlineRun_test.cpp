@@ -15,6 +15,7 @@
 #include "base/LongMath.h"
 #include "base/RealTime.h"
 #include "display/oscilloscope/Display.h"
+#include "lab/solutions/SolFile.h"
 #include "records/StimBase.h"
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineFit.h"
@@ -252,6 +253,34 @@ TEST_F(OnlineRunTest, MatrixIndicesAreWrittenAsValues) {
   EXPECT_EQ(columns[1], columns[3]) << "Matrix-X";
   EXPECT_EQ(columns[2], columns[4]) << "Matrix-Y";
   EXPECT_NE(columns[1], "        3");
+}
+
+// The solution values come from the experiment's solution tree; a solution
+// the tree lacks keeps the value stored with the trace.
+TEST_F(OnlineRunTest, SolutionValuesComeFromTheExperimentsSolutionTree) {
+  Tree::TreeDescriptor* solutions = nullptr;
+  ASSERT_TRUE(SolFile::DefineSolTree(solutions));
+  void* solRoot = Tree::Create(solutions, nullptr);
+  auto* ringer = static_cast<::Solution::SolutionRecord*>(Tree::Create(solutions, solRoot));
+  ringer->Index = 5;
+  ringer->NumericValue = 0.002;
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  Tree::TreeDescriptor* const savedTree = h.SolTree;
+  void* const savedRoot = h.SolRoot;
+  h.SolTree = solutions;
+  h.SolRoot = solRoot;
+  trace.IntSolution = 5;
+  trace.IntSolValue = 0;
+  trace.ExtSolution = 7;  // not in the tree
+  trace.ExtSolValue = 0.25;
+  Add(71);
+  Add(72);
+  Analyse(0);
+  EXPECT_EQ(OnlineRun::GetLastResult(1), 0.002);
+  EXPECT_EQ(OnlineRun::GetLastResult(2), 0.25);
+  h.SolTree = savedTree;
+  h.SolRoot = savedRoot;
+  Tree::Shutdown(solutions);
 }
 
 // The sweeps of a series taken across midnight: the time keeps rising.
