@@ -7,8 +7,10 @@
 #include <new>
 #include <vector>
 
+#include "analysis/OnlineBase.h"
 #include "base/LongMath.h"
 #include "display/oscilloscope/Display.h"
+#include "lab/probes/ProbeSelector.h"
 #include "lab/solutions/SolFile.h"
 #include "numerics/Filter.h"
 #include "numerics/PolynomialFit.h"
@@ -606,10 +608,17 @@ double SolutionToValue(const TraceRecord* trace, bool internal) {
 double SegmentAmplitude(const SweepRecord* sweep, const TraceRecord* trace, StimulationRecord* stimulation,
                         StimSegmentRecord* segment) {
   if (trace == nullptr || stimulation == nullptr) return LongMath::NaN;
-  if (PhotometryCalls::IsImagingTrace(trace)) {
-    return PhotometryCalls::ImagingTraceWavelength(trace, SweepIndex(sweep), stimulation);
-  }
-  return StimDecode::SegmentAmplitude(sweep, trace, stimulation, segment);
+  // While a sweep is analysed as it is recorded, a template series over the
+  // probes reads each probe's holding, not the template channel's: the
+  // channel holds it for the read-out and gets its own back after.
+  ChannelRecord* channel = OnlineBase::IsOnlineAnalysis ? StimDecode::GetTraceDASource(trace, stimulation) : nullptr;
+  const double holding = channel != nullptr ? channel->Holding : 0.0;
+  if (channel != nullptr) ProbeSelector::FixupHolding(const_cast<TraceRecord*>(trace), stimulation, channel);
+  const double amplitude = PhotometryCalls::IsImagingTrace(trace)
+                               ? PhotometryCalls::ImagingTraceWavelength(trace, SweepIndex(sweep), stimulation)
+                               : StimDecode::SegmentAmplitude(sweep, trace, stimulation, segment);
+  if (channel != nullptr) channel->Holding = holding;
+  return amplitude;
 }
 
 int32_t ComputeTraceEquation(const void* sweep, double xStart, double xInterval, int32_t count, int32_t firstIndex,

@@ -15,6 +15,7 @@
 #include "base/LongMath.h"
 #include "base/RealTime.h"
 #include "display/oscilloscope/Display.h"
+#include "lab/probes/ProbeSelector.h"
 #include "lab/solutions/SolFile.h"
 #include "records/StimBase.h"
 #include "analysis/OnlineFile.h"
@@ -281,6 +282,26 @@ TEST_F(OnlineRunTest, SolutionValuesComeFromTheExperimentsSolutionTree) {
   h.SolTree = savedTree;
   h.SolRoot = savedRoot;
   Tree::Shutdown(solutions);
+}
+
+// A template series run over the probes: while the sweep is analysed as
+// it is recorded, the segment amplitude reads the holding of the trace's
+// probe (a holding segment gives that holding), and the template channel
+// keeps its own holding afterwards.
+TEST_F(OnlineRunTest, TemplateSeriesReadTheProbesHolding) {
+  stim->HtTemplate = 1;
+  channel->DacKind = 0;  // the holding is the channel's, not a recorded DAC's
+  channel->Holding = 0;
+  auto* relevant = static_cast<StimSegmentRecord*>(Tree::Get(channel, 2));
+  relevant->VoltageSource = 1;  // the holding
+  trace.AmplIndex = 3;
+  const ProbeSelector::ProbeStoreEntry saved = ProbeSelector::TempStore[0];
+  ProbeSelector::TempStore[0] = ProbeSelector::ProbeStoreEntry{-0.07, 0, 0, 3};
+  Add(4);
+  Analyse(0);
+  EXPECT_DOUBLE_EQ(OnlineRun::GetLastResult(1), -0.07);
+  EXPECT_EQ(channel->Holding, 0);
+  ProbeSelector::TempStore[0] = saved;
 }
 
 // The sweeps of a series taken across midnight: the time keeps rising.
