@@ -4,6 +4,7 @@
 #include "config/Setup.h"
 #include "files/FileIO.h"
 #include "hooks/OnlineCalls.h"
+#include "records/StimBase.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModColorPicker.h"
 #include "ui/dialogs/ModDialog.h"
@@ -55,10 +56,14 @@ void CreateLists() {
   }
 }
 
+// The analysis may not be changed: its file opens read-only, or the
+// program's state holds the analysis read-only.
+bool ReadOnly() { return FileIO::OnlineIsReadOnly || StimBase::State.MethodsReadOnly; }
+
 void HandleDone() {
   Dialog.cancelled = false;
   // A read-only analysis keeps its entries whatever the items show.
-  if (TheEntryPtr != nullptr && !FileIO::OnlineIsReadOnly) {
+  if (TheEntryPtr != nullptr && !ReadOnly()) {
     TheEntryPtr->MarkerType = type;
     TheEntryPtr->MarkerSize = size;
     TheEntryPtr->Connect = connect;
@@ -107,17 +112,23 @@ bool CloseProc(int32_t) {
   return true;
 }
 
+// 1 redraw; 2 the configured dialog colours, 3 the configured dialog font
+// again, each then redrawn.
+bool BroadcastCall(int32_t message) { return DialogUt::AnswerBroadcast(Dialog, message, 0, nullptr); }
+
 // Whether an item may act: not hidden or disabled, and, unless it ends the
 // dialog, not in a read-only analysis.
 bool MayExecute(int32_t item) {
   DialogItem* it = ItemOf(Dialog, item);
   if (it == nullptr || !it->visible || !it->enabled) return false;
   if (item == kDone || item == kCancel) return true;
-  if (FileIO::OnlineIsReadOnly) {
+  if (ReadOnly()) {
     TermIO::WriteAlertLine("Cannot modify read-only analysis.");
     return false;
   }
+  // The quit question and the analysis editor read the program's flag.
   OnlineBase::AnalysisModified = true;
+  StimBase::State.MethodsModified = true;
   return true;
 }
 
@@ -133,7 +144,7 @@ void FillProcs() {
   ModDialogUt::SetCommandKey(Dialog, kCancel, DialogTypes::KeyCharacter, 27, 0, false, true);
   ModDialog::SetProcs(Dialog, Dialog.helpProc, Dialog.itemProc, Dialog.activateProc, Dialog.deactivateProc,
                       Dialog.beforeFilter, Dialog.notProcessedFilter, Dialog.afterFilter, Dialog.updateProc,
-                      &CloseProc, Dialog.broadcastProc, &MayExecute);
+                      &CloseProc, &BroadcastCall, &MayExecute);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ constexpr int32_t kPlaceholderSize = 128;
 // trace buffers.
 constexpr int32_t kMaxTraceCount = 36;
 uint8_t TempBuffer[2640];
-// Set while reading a record when a value had to be clamped or a text cut.
+// Set while reading a record when a value had to be clamped.
 bool repaired = false;
 
 static_assert(sizeof(OnlineRootRecord) >= 64 && sizeof(OnlineMethodRecord) >= 2640 &&
@@ -55,13 +55,11 @@ void Code(uint8_t& value, uint8_t top) {
   }
 }
 
+// A text is copied as its bytes: one that fills its whole field has no 0
+// byte, and the string layer reads it whole.
 template <size_t N>
 void Text(int64_t offset, char (&text)[N]) {
   Bytes::ProcessPoly8(offset, text, N);
-  if (!Writing() && std::memchr(text, 0, N) == nullptr) {
-    text[N - 1] = 0;
-    repaired = true;
-  }
 }
 
 void ProcessScaling(int64_t at, OnlineScalingRecord& s) {

@@ -7,8 +7,11 @@
 #include <new>
 #include <vector>
 
+#include "analysis/OnlineBase.h"
 #include "base/LongMath.h"
 #include "display/oscilloscope/Display.h"
+#include "lab/probes/ProbeSelector.h"
+#include "lab/solutions/SolFile.h"
 #include "numerics/Filter.h"
 #include "numerics/PolynomialFit.h"
 #include "numerics/VectorReal.h"
@@ -593,16 +596,29 @@ double RiseTimeFit(StimulationRecord* stimulation, const SweepRecord* sweep, con
 
 double SolutionToValue(const TraceRecord* trace, bool internal) {
   if (trace == nullptr) return LongMath::NaN;
+  // The experiment's solution tree holds the value of the solution; the
+  // trace's copy serves when the tree lacks that solution.
+  ::Solution::SolutionRecord* solution = nullptr;
+  if (SolFile::GetDataEntry(internal ? trace->IntSolution : trace->ExtSolution, solution) && solution != nullptr) {
+    return solution->NumericValue;
+  }
   return internal ? trace->IntSolValue : trace->ExtSolValue;
 }
 
 double SegmentAmplitude(const SweepRecord* sweep, const TraceRecord* trace, StimulationRecord* stimulation,
                         StimSegmentRecord* segment) {
   if (trace == nullptr || stimulation == nullptr) return LongMath::NaN;
-  if (PhotometryCalls::IsImagingTrace(trace)) {
-    return PhotometryCalls::ImagingTraceWavelength(trace, SweepIndex(sweep), stimulation);
-  }
-  return StimDecode::SegmentAmplitude(sweep, trace, stimulation, segment);
+  // While a sweep is analysed as it is recorded, a template series over the
+  // probes reads each probe's holding, not the template channel's: the
+  // channel holds it for the read-out and gets its own back after.
+  ChannelRecord* channel = OnlineBase::IsOnlineAnalysis ? StimDecode::GetTraceDASource(trace, stimulation) : nullptr;
+  const double holding = channel != nullptr ? channel->Holding : 0.0;
+  if (channel != nullptr) ProbeSelector::FixupHolding(const_cast<TraceRecord*>(trace), stimulation, channel);
+  const double amplitude = PhotometryCalls::IsImagingTrace(trace)
+                               ? PhotometryCalls::ImagingTraceWavelength(trace, SweepIndex(sweep), stimulation)
+                               : StimDecode::SegmentAmplitude(sweep, trace, stimulation, segment);
+  if (channel != nullptr) channel->Holding = holding;
+  return amplitude;
 }
 
 int32_t ComputeTraceEquation(const void* sweep, double xStart, double xInterval, int32_t count, int32_t firstIndex,

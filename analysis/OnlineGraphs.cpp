@@ -175,6 +175,8 @@ bool BroadcastCall(int32_t kind) {
     for (int32_t w : {1, 2}) {
       DialogTypes::DialogRecord* d = GetDialog(w);
       if (d == nullptr) continue;
+      if (kind == 2) DialogUt::SetColors(*d, nullptr);
+      if (kind == 3) DialogUt::SetFont(*d, nullptr);
       // New fonts: the graphs are laid out again in the analysis font.
       if (kind == 3 && OnlineBase::OnlineRoot != nullptr && OnlineBase::OnlineMethod != nullptr) {
         GraphInit(nullptr, w == 1, w == 2);
@@ -227,10 +229,11 @@ void ShutdownGraph(int32_t g) {
   d.PlotWindow = nullptr;
 }
 
-// The configured amplifiers: with two or more, window 1 holds a row per
-// amplifier of graphs 0 and 1 side by side (graphs 2 and 3 in the second
-// row, ...), window 2 nothing.
-int32_t Amplifiers() { return Setup::Settings.AmplBoards; }
+// The amplifiers the analysis is expanded for ("Multi-Channels", as the
+// analysis editor and the window list count them): with two or more,
+// window 1 holds a row per amplifier of graphs 0 and 1 side by side
+// (graphs 2 and 3 in the second row, ...), window 2 nothing.
+int32_t Amplifiers() { return Setup::Settings.MultiChannels; }
 
 // Lays graph g out in its cell of window w: on the screen a cell of the
 // window's drawing area, on an output window (a print cell or a picture)

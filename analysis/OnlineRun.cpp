@@ -365,8 +365,8 @@ void DoScanParams(OnlineFunctionRecord& f, const Run& r) {
   const Setup::SettingsRecord& s = Setup::Settings;
   double v = NaN;
   switch (f.Kind) {
-    case 96: Put(f, scan.Word1, true); return;
-    case 97: Put(f, scan.Word2, true); return;
+    case 96: Put(f, scan.Word1); return;
+    case 97: Put(f, scan.Word2); return;
     case 100:
       if (group != nullptr) v = GetLastResult(f.AvgPoints) + group->MatrixHeight * s.GraphdX * scan.Word2;
       break;
@@ -1564,6 +1564,28 @@ void RedrawWindow(int32_t window) {
 void DrawLast(int32_t window) {
   OnlineRootRecord* root = OnlineBase::OnlineRoot;
   if (root == nullptr || OnlineBase::OnlineMethod == nullptr) return;
+  // The window's graphs are laid out anew first: a graph placed in the
+  // window or switched on since gets its cell, and a changed axis type
+  // reaches the drawing layer's graph, which takes it only when created.
+  // The axis limits in use stay: each method's graphs keep the range they
+  // were scaled to; a graph new in the window starts with its record's.
+  bool used1 = false, used2 = false;
+  if (OnlineGraphs::RecreateGraphs(true, window == 1, window == 2)) {
+    double limits[OnlineGraphs16][4];
+    bool laidOut[OnlineGraphs16];
+    for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+      const OnlineGraphDescriptor& d = D(g);
+      laidOut[g] = d.PlotWindow != nullptr;
+      limits[g][0] = d.XMin, limits[g][1] = d.XMax, limits[g][2] = d.YMin, limits[g][3] = d.YMax;
+    }
+    SetActive(used1, used2);
+    OnlineGraphs::GraphInit(nullptr, window == 1, window == 2);
+    for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+      OnlineGraphDescriptor& d = D(g);
+      if (!laidOut[g]) continue;
+      d.XMin = limits[g][0], d.XMax = limits[g][1], d.YMin = limits[g][2], d.YMax = limits[g][3];
+    }
+  }
   // The graph slots may hold the results of several methods (the series
   // named their methods): each method, in the order of the first slot that
   // holds its results, redraws its graphs with its own graph records.

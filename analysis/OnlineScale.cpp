@@ -1,11 +1,15 @@
 // OnlineScale: see OnlineScale.h.
 #include "analysis/OnlineScale.h"
 
+#include <cstring>
+
 #include "analysis/OnlineGraphs.h"
 #include "analysis/ParametricPlot.h"
 #include "config/Setup.h"
 #include "files/FileIO.h"
 #include "hooks/OnlineCalls.h"
+#include "records/StimBase.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
@@ -29,7 +33,7 @@ bool unit[2], zeroLine[2], grid[2], includeZero[2], nice[2], centered[2], labels
 uint8_t position[2], axisType[2];
 int16_t tics[2];
 double gridFactor[2];
-char header[40];
+char header[40];  // the title typed: up to the 32 characters of `Header`
 uint8_t normalize;
 bool sortValues;
 
@@ -114,10 +118,14 @@ void HandleNormalize() { Show(kYUnit, normalize == 0); }
 
 OnlineScalingRecord& Scaling(int32_t axis) { return axis == 0 ? TheGraph->XScaling : TheGraph->YScaling; }
 
+// The analysis may not be changed: its file opens read-only, or the
+// program's state holds the analysis read-only.
+bool ReadOnly() { return FileIO::OnlineIsReadOnly || StimBase::State.MethodsReadOnly; }
+
 void HandleDone() {
   Dialog.cancelled = false;
   // A read-only analysis keeps its graphs whatever the items show.
-  if (TheGraph != nullptr && !FileIO::OnlineIsReadOnly) {
+  if (TheGraph != nullptr && !ReadOnly()) {
     for (int32_t a = 0; a < 2; ++a) {
       OnlineScalingRecord& s = Scaling(a);
       s.GridFactor = gridFactor[a];
@@ -135,7 +143,9 @@ void HandleDone() {
     }
     TheGraph->Normalize = normalize;
     TheGraph->Sort = sortValues;
-    Strings::Assign(Strings::Str(TheGraph->Header), Strings::CStr(header));
+    // The title fills the whole field when typed that long (no 0 byte then).
+    std::memset(TheGraph->Header, 0, sizeof TheGraph->Header);
+    std::memcpy(TheGraph->Header, header, strnlen(header, sizeof TheGraph->Header));
     if (OnlineBase::OnlineMethod != nullptr) OnlineBase::OnlineMethod->Expanded = false;
     // The other graphs of the window share the new X axis when so set; the
     // clones of the further amplifiers take the new scaling.
@@ -157,6 +167,10 @@ bool CloseProc(int32_t) {
   return true;
 }
 
+// 1 redraw; 2 the configured dialog colours, 3 the configured dialog font
+// again, each then redrawn.
+bool BroadcastCall(int32_t message) { return DialogUt::AnswerBroadcast(Dialog, message, 0, nullptr); }
+
 // Whether an item may act: shown and enabled, and, for the items that edit
 // (the normalisation and the sorting among them), not in a read-only
 // analysis.
@@ -164,11 +178,13 @@ bool MayExecute(int32_t item) {
   DialogItem* it = ItemOf(Dialog, item);
   if (it == nullptr || !it->visible || !it->enabled) return false;
   if (item == kDone || item == kCancel || item == 4 || item == 5 || item == 6 || item == 9) return true;
-  if (FileIO::OnlineIsReadOnly) {
+  if (ReadOnly()) {
     TermIO::WriteAlertLine("Cannot modify read-only analysis.");
     return false;
   }
+  // The quit question and the analysis editor read the program's flag.
   OnlineBase::AnalysisModified = true;
+  StimBase::State.MethodsModified = true;
   return true;
 }
 
@@ -177,7 +193,7 @@ void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kDone, nullptr, &HandleDone, nullptr);
   ModDialogUt::FillProcField(Dialog, kCancel, nullptr, &HandleCancel, nullptr);
   bind(kHeader, header);
-  ModDialogUt::FillEdittextField(Dialog, kHeader, header, 31);
+  ModDialogUt::FillEdittextField(Dialog, kHeader, header, 33);  // 32 characters and the 0 byte
   const int32_t pairs[][2] = {{kXUnit, kYUnit},       {kXZeroLine, kYZeroLine}, {kXLevel, kYLevel},
                               {kXType, kYType},       {kXTics, kYTics},         {kXGrid, kYGrid},
                               {kXGridFactor, kYGridFactor}, {kXIncludeZero, kYIncludeZero},
@@ -196,7 +212,7 @@ void FillProcs() {
   ModDialogUt::SetCommandKey(Dialog, kCancel, DT::KeyCharacter, 27, 0, false, true);
   ModDialog::SetProcs(Dialog, Dialog.helpProc, Dialog.itemProc, Dialog.activateProc, Dialog.deactivateProc,
                       Dialog.beforeFilter, Dialog.notProcessedFilter, Dialog.afterFilter, Dialog.updateProc,
-                      &CloseProc, Dialog.broadcastProc, &MayExecute);
+                      &CloseProc, &BroadcastCall, &MayExecute);
 }
 
 }  // namespace

@@ -436,6 +436,37 @@ void AnalysisSeeds() {
     Put("analysis_file", "method_three_amplifiers", Cat({uint8_t{2 << 2}}, Stored(tree)));
     Tree::Shutdown(tree);
   }
+  // Texts that fill their whole fields (no 0 byte): names, unit, title,
+  // version and a 64-character equation, for the editor's work with two
+  // amplifiers.
+  {
+    FuzzTrees::ResetState(false, false);
+    Tree::TreeDescriptor* tree = Tree::Define("SeedOnline.KD", 3, OnlineTree::RamSizes, OnlineFile::FileSizes,
+                                              OnlineFile::FileToRam, OnlineFile::RamToFile, OnlineFile::RecordInit);
+    auto* root = static_cast<OnlineRootRecord*>(Tree::Create(tree, nullptr));
+    OnlineProcs::FillDefaultRoot(root);
+    std::memset(root->VersionText, 'v', sizeof root->VersionText);
+    auto* method = static_cast<OnlineMethodRecord*>(Tree::Create(tree, root));
+    OnlineProcs::FillDefaultMethod(root, method);
+    std::memset(method->Name, 'M', sizeof method->Name);
+    method->Graph[0].On = true;
+    method->Graph[0].Entry[0].On = true;
+    method->Graph[0].Entry[0].YFunction = 2;
+    std::memset(method->Graph[0].Header, 'H', sizeof method->Graph[0].Header);
+    for (int32_t kind : {10, 27}) {
+      auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(tree, method));
+      OnlineProcs::FillDefaultFunction(f, kind);
+      std::memset(f->Name, 'N', sizeof f->Name);
+      std::memset(f->ResultUnit, 'u', sizeof f->ResultUnit);
+      if (kind == 27) {
+        const char equation[] = "F[1]*2+F[1]*3+F[1]*4+F[1]*5+F[1]*6+F[1]*7+F[1]*8+F[1]*9+F[1]*100";
+        static_assert(sizeof equation - 1 == sizeof f->ParseText);
+        std::memcpy(f->ParseText, equation, sizeof f->ParseText);
+      }
+    }
+    Put("analysis_file", "method_full_texts", Cat({uint8_t{1 << 2}}, Stored(tree)));
+    Tree::Shutdown(tree);
+  }
   FuzzTrees::ResetState(false, false);
 }
 

@@ -1,8 +1,8 @@
 // Analysis files (".onl"): the input's first byte chooses GLP mode (bit 0),
 // a writable data file (bit 1) and the number of amplifiers less one (bits
 // 2 to 4); the rest is the file, in either byte order as its magic word
-// tells. Every record that loads holds a known function kind and terminated
-// texts; a tree that loads is stored again and the copy loaded. Then the
+// tells. Every record that loads holds a known function kind and texts read
+// within their fields (a full field has no 0 byte); a tree that loads is stored again and the copy loaded. Then the
 // editor works on it as on a loaded analysis: the repair after reading, the
 // expansion for the amplifiers, the labels and the listing of every method
 // must end without a fault, whatever the references in the records.
@@ -15,6 +15,7 @@
 #include "analysis/OnlineTree.h"
 #include "analysis/editor/OnlineFill.h"
 #include "analysis/editor/OnlineProcs.h"
+#include "base/Strings.h"
 #include "config/Setup.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTrees.h"
@@ -27,24 +28,26 @@ Tree::TreeDescriptor* Define(const char* name) {
                       OnlineFile::RamToFile, OnlineFile::RecordInit);
 }
 
+// A text may fill its whole field (no 0 byte): it is read within its
+// field, never beyond.
 template <size_t N>
-void Terminated(const char (&text)[N]) {
-  if (std::memchr(text, 0, N) == nullptr) __builtin_trap();
+void WithinField(const char (&text)[N]) {
+  if (Strings::Length(Strings::CStr(text)) > static_cast<int32_t>(N)) __builtin_trap();
 }
 
 void Check(void* root) {
   const auto* r = static_cast<OnlineRootRecord*>(root);
-  Terminated(r->VersionText);
+  WithinField(r->VersionText);
   for (int32_t m = 1; m <= Tree::Entries(root); ++m) {
     const auto* method = static_cast<OnlineMethodRecord*>(Tree::Get(root, m));
-    Terminated(method->Name);
-    for (const OnlineGraphRecord& g : method->Graph) Terminated(g.Header);
+    WithinField(method->Name);
+    for (const OnlineGraphRecord& g : method->Graph) WithinField(g.Header);
     for (int32_t f = 1; f <= Tree::Entries(method); ++f) {
       const auto* function = static_cast<OnlineFunctionRecord*>(Tree::Get(method, f));
       if (function->Kind > OnlineBase::MaxKind || function->YTrace < 1 || function->YTrace > 36) __builtin_trap();
-      Terminated(function->Name);
-      Terminated(function->ResultUnit);
-      Terminated(function->ParseText);
+      WithinField(function->Name);
+      WithinField(function->ResultUnit);
+      WithinField(function->ParseText);
       // The generated name may fill its field: a long equation keeps its
       // opening quote and loses the closing one.
       if (std::memchr(function->GeneratedName, 0, sizeof function->GeneratedName) == nullptr &&

@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "config/Setup.h"
 #include "files/FileIO.h"
+#include "records/StimBase.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -24,12 +26,14 @@ class MarkerPropertiesTest : public ::testing::Test {
     OnlineProcs::FillDefaultMethod(nullptr, &method);
     OnlineBase::OnlineMethod = &method;
     FileIO::OnlineIsReadOnly = false;
+    StimBase::State.MethodsReadOnly = StimBase::State.MethodsModified = false;
     ASSERT_TRUE(OnlineEntries::InitDialog());
   }
   void TearDown() override {
     OnlineEntries::Shutdown();
     OnlineBase::OnlineMethod = nullptr;
     FileIO::OnlineIsReadOnly = false;
+    StimBase::State.MethodsReadOnly = StimBase::State.MethodsModified = false;
     framework_.Down();
   }
   static void Play(int32_t item, DialogTypes::MacroValue value) {
@@ -82,16 +86,46 @@ TEST_F(MarkerPropertiesTest, DoneWritesTheEntryCancelLeavesIt) {
   EXPECT_FALSE(OnlineEntries::Dialog.cancelled);
 }
 
+// Either read-only flag refuses the changes: the analysis file opened
+// read-only, or the program's state holding the analysis read-only.
 TEST_F(MarkerPropertiesTest, AReadOnlyAnalysisRefusesChanges) {
   OnlineEntryRecord& entry = method.Graph[2].Entry[0];
-  FileIO::OnlineIsReadOnly = true;
+  for (bool fileFlag : {true, false}) {
+    FileIO::OnlineIsReadOnly = fileFlag;
+    StimBase::State.MethodsReadOnly = !fileFlag;
+    OnlineEntries::SetEntryProperties(&entry);
+    NotebookCapture::ClearLines();
+    Choose(OnlineEntries::kType, 1);
+    ASSERT_FALSE(NotebookCapture::Lines().empty()) << fileFlag;
+    EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot modify read-only analysis.");
+    Click(OnlineEntries::kDone);  // Done still ends the dialog
+    EXPECT_EQ(entry.MarkerType, 3) << fileFlag;
+    EXPECT_FALSE(StimBase::State.MethodsModified) << fileFlag;
+  }
+}
+
+// A marker changed for any entry marks the analysis as modified in the
+// program's state, so that the quit question asks before it is lost.
+TEST_F(MarkerPropertiesTest, AChangeMarksTheAnalysisModified) {
+  OnlineEntryRecord& entry = method.Graph[0].Entry[2];
   OnlineEntries::SetEntryProperties(&entry);
-  NotebookCapture::ClearLines();
-  Choose(OnlineEntries::kType, 1);
-  ASSERT_FALSE(NotebookCapture::Lines().empty());
-  EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot modify read-only analysis.");
-  Click(OnlineEntries::kDone);  // Done still ends the dialog
-  EXPECT_EQ(entry.MarkerType, 3);
+  Choose(OnlineEntries::kType, 5);  // "Square"
+  Click(OnlineEntries::kDone);
+  EXPECT_EQ(entry.MarkerType, 5);
+  EXPECT_TRUE(StimBase::State.MethodsModified);
+}
+
+// A new dialog font reaches the open dialog: broadcast 3 scales its items.
+TEST_F(MarkerPropertiesTest, ANewDialogFontIsApplied) {
+  OnlineEntries::SetEntryProperties(&method.Graph[0].Entry[0]);
+  const int16_t before = ItemOf(OnlineEntries::Dialog, OnlineEntries::kDone)->size;
+  ASSERT_GT(before, 0);
+  const int16_t saved = Setup::Settings.DialogFontSize;
+  Setup::Settings.DialogFontSize = static_cast<int16_t>(2 * before);
+  ModDialog::DoBroadcast(3);
+  EXPECT_EQ(ItemOf(OnlineEntries::Dialog, OnlineEntries::kDone)->size, 2 * before);
+  Setup::Settings.DialogFontSize = saved;
+  ModDialog::DoBroadcast(3);
 }
 
 }  // namespace

@@ -334,10 +334,47 @@ TEST_F(OnlineFileTest, FunctionsAreConvertedOnReading) {
   EXPECT_STREQ(f.GeneratedName, "Mean");
 }
 
-TEST_F(OnlineFileTest, OutOfRangeValuesAreClampedAndTextsCutWithAWarning) {
+// Texts that fill their whole field (no 0 byte) are copied as they stand,
+// without a warning: a 64-character equation from another writer keeps its
+// last digit, and so do the names, the unit, the title and the version.
+TEST_F(OnlineFileTest, TextsFillingTheirFieldsAreKeptWhole) {
+  std::string digits;
+  for (int32_t i = 0; i < 64; ++i) digits += static_cast<char>('0' + (i * 7 + 3) % 10);
+  const std::string equation = ("F[1]*0." + digits).substr(0, 64);
+  const std::string name = "Peak amplitude of pulse two (pA)";  // 32 characters
+  ASSERT_EQ(name.size(), 32u);
+  NotebookCapture::ClearLines();
+  Image root = RootImage(false, 11, 32);
+  root.Text(8, name);
+  OnlineRootRecord r{};
+  ASSERT_TRUE(Read(root, 0, r));
+  EXPECT_EQ(std::string(r.VersionText, sizeof r.VersionText), name);
+
+  Image m(2640, false);
+  m.Text(4, name);
+  m.Text(1872, name);  // the title of graph 0
+  OnlineMethodRecord method{};
+  ASSERT_TRUE(Read(m, 1, method));
+  EXPECT_EQ(std::string(method.Name, sizeof method.Name), name);
+  EXPECT_EQ(std::string(method.Graph[0].Header, sizeof method.Graph[0].Header), name);
+
+  Image image = FunctionImage(false, 27, 0, 1);
+  image.Text(4, name);
+  image.Text(36, "mV/pA*ms");
+  image.Text(96, equation);
+  OnlineFunctionRecord f{};
+  ASSERT_TRUE(ReadFunction(image, f));
+  EXPECT_EQ(std::string(f.Name, sizeof f.Name), name);
+  EXPECT_EQ(std::string(f.ResultUnit, sizeof f.ResultUnit), "mV/pA*ms");
+  EXPECT_EQ(std::string(f.ParseText, sizeof f.ParseText), equation);
+  EXPECT_EQ(Strings::Length(Strings::CStr(f.ParseText)), 64);
+  EXPECT_TRUE(Warnings().empty()) << Warnings().front();
+}
+
+TEST_F(OnlineFileTest, OutOfRangeValuesAreClampedWithAWarning) {
   ASSERT_TRUE(ReadRoot(false, 11, 32));
   Image image = FunctionImage(false, 200, 0, 1);
-  image.Text(4, std::string(32, 'n'));   // no terminator
+  image.Text(4, std::string(32, 'n'));   // no terminator: kept whole
   image.Text(96, std::string(64, 'e'));  // nor here
   image.Byte(88, 9);                     // cursor source
   image.Byte(160, 7);                    // baseline
@@ -350,8 +387,8 @@ TEST_F(OnlineFileTest, OutOfRangeValuesAreClampedAndTextsCutWithAWarning) {
   EXPECT_EQ(f.CursorSource, 1);
   EXPECT_EQ(f.Baseline, 2);
   EXPECT_EQ(f.SearchDir, 2);
-  EXPECT_EQ(std::string(f.Name), std::string(31, 'n'));
-  EXPECT_EQ(std::string(f.ParseText), std::string(63, 'e'));
+  EXPECT_EQ(Strings::ToStd(Strings::CStr(f.Name)), std::string(32, 'n'));
+  EXPECT_EQ(Strings::ToStd(Strings::CStr(f.ParseText)), std::string(64, 'e'));
   EXPECT_LE(f.YTrace, 36);
   EXPECT_GE(f.YTrace, 1);
   const auto w = Warnings();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/OnlineRun.h"
+#include "analysis/OnlineScale.h"
 #include "analysis/ParametricPlot.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitDraw.h"
@@ -22,6 +23,7 @@
 #include "analysis/editor/OnlineProcs.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "tests/analysis/RunFixture.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -137,11 +139,34 @@ TEST_F(GraphWindowTest, GraphsUseTheConfiguredAnalysisFont) {
   EXPECT_EQ(OnlineGraphs::GraphDescr[0].Graph.FontSize, 12);
 }
 
+// New dialog colours (broadcast 2) and a new dialog font (broadcast 3)
+// reach the items of both windows.
+TEST_F(GraphWindowTest, NewDialogColoursAndFontReachBothWindows) {
+  auto& s = Setup::Settings;
+  const Setup::RGB savedText = s.TextRGB;
+  s.TextRGB = Setup::RGB{1000, 2000, 3000};
+  ModDialog::DoBroadcast(2);
+  for (DialogTypes::DialogRecord* d : {&OnlineGraphs::GraphDialog1, &OnlineGraphs::GraphDialog2}) {
+    const DialogTypes::DialogItem* list = DialogTypes::ItemOf(*d, OnlineGraphs::WindowSwitchItem);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->backColor.red, 1000);
+    EXPECT_EQ(list->backColor.blue, 3000);
+  }
+  s.TextRGB = savedText;
+  const int16_t before = DialogTypes::ItemOf(OnlineGraphs::GraphDialog2, OnlineGraphs::WindowSwitchItem)->size;
+  ASSERT_GT(before, 0);
+  s.DialogFontSize = static_cast<int16_t>(2 * before);
+  ModDialog::DoBroadcast(3);
+  for (DialogTypes::DialogRecord* d : {&OnlineGraphs::GraphDialog1, &OnlineGraphs::GraphDialog2}) {
+    EXPECT_EQ(DialogTypes::ItemOf(*d, OnlineGraphs::WindowSwitchItem)->size, 2 * before);
+  }
+}
+
 // With two amplifiers window 1 is a grid of rows per amplifier: graphs 0
 // and 1 side by side, graphs 2 and 3 in the second row; with graph 0 off,
 // graph 1 takes the only column.
 TEST_F(GraphWindowTest, TwoAmplifiersLayOutAGrid) {
-  Setup::Settings.AmplBoards = 2;
+  Setup::Settings.MultiChannels = 2;
   Add(0);
   for (int32_t g = 0; g < 4; ++g) {
     analysis.root->GraphWindow[g] = 1;
@@ -159,7 +184,75 @@ TEST_F(GraphWindowTest, TwoAmplifiersLayOutAGrid) {
   Analyse(0);
   ASSERT_NE(d[1].PlotWindow, nullptr);
   EXPECT_NEAR(d[1].PlotWindow->right - d[1].PlotWindow->left + 1, 400, 2);
+  Setup::Settings.MultiChannels = 0;
+}
+
+// The layout counts amplifiers as the analysis editor and the window list
+// do ("Multi-Channels"): a double amplifier board without it offers
+// "Analysis Window 2", and a graph placed there gets its cell there; the
+// graphs after it in window 1 are laid out too.
+TEST_F(GraphWindowTest, BoardsWithoutMultiChannelsKeepBothWindows) {
+  Setup::Settings.AmplBoards = 2;
+  Setup::Settings.MultiChannels = 0;
+  Add(0);
+  const uint8_t windows[3] = {1, 2, 1};
+  for (int32_t g = 0; g < 3; ++g) {
+    analysis.root->GraphWindow[g] = windows[g];
+    analysis.method->Graph[g].On = true;
+    analysis.method->Graph[g].Entry[0].On = true;
+  }
+  Analyse(0);
+  const OnlineGraphDescriptor* d = OnlineGraphs::GraphDescr;
+  ASSERT_NE(d[0].PlotWindow, nullptr);
+  ASSERT_NE(d[1].PlotWindow, nullptr) << "graph 1 in window 2";
+  ASSERT_NE(d[2].PlotWindow, nullptr) << "graph 2 in window 1";
+  EXPECT_NEAR(d[1].PlotWindow->bottom - d[1].PlotWindow->top + 1, 300, 2);  // window 2: one cell
+  EXPECT_NEAR(d[2].PlotWindow->top - d[0].PlotWindow->top, 150, 2);         // window 1: two rows
   Setup::Settings.AmplBoards = 0;
+}
+
+// Done in Scale Properties redraws the active graph with the axis mode
+// chosen: the graph is laid out again, so the drawing layer's axis takes
+// the new type at once (and the stored points are drawn on it); a graph
+// placed in the window and switched on since the last sweep gets its cell
+// at the window's next redraw.
+TEST_F(GraphWindowTest, ARedrawLaysTheGraphsOutAgain) {
+  OnlineDialog::InstallOnlineCalls();
+  Add(0);
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  OnlineBase::ActiveGraphIndex = 0;
+  for (int32_t k = 0; k < 3; ++k) Analyse(k);
+  const OnlineGraphDescriptor* d = OnlineGraphs::GraphDescr;
+  ASSERT_NE(d[0].PlotWindow, nullptr);
+  ASSERT_EQ(d[0].Graph.YAxis.AxisType, 0);
+  EXPECT_EQ(d[1].PlotWindow, nullptr);  // in no window
+
+  OnlineScale::ModuleInit();
+  OnlineScale::InitModule();
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  DialogTypes::MacroItem step{};
+  DialogTypes::ClearMacroItem(step);
+  step.item = OnlineScale::kYType;
+  step.value.pair.word = 1;  // "log"
+  step.value.pair.second = 0b10;
+  ModDialogTools::WasRelativeChange = false;
+  ModDialog::PlaybackItem(OnlineScale::Dialog, step, true);
+  DialogTypes::ClearMacroItem(step);
+  step.item = OnlineScale::kDone;
+  ModDialog::PlaybackItem(OnlineScale::Dialog, step, true);
+  EXPECT_EQ(g.YScaling.AxisType, 1);
+  EXPECT_EQ(d[0].Graph.YAxis.AxisType, 1) << "the drawn graph's Y axis";
+
+  analysis.root->GraphWindow[1] = 1;
+  analysis.method->Graph[1].On = true;
+  analysis.method->Graph[1].Entry[0].On = true;
+  OnlineRun::DrawLast(1);
+  ASSERT_NE(d[1].PlotWindow, nullptr) << "the graph placed";
+  EXPECT_NEAR(d[1].PlotWindow->top - d[0].PlotWindow->top, 150, 2);
+  OnlineScale::Shutdown();
 }
 
 // A resized window lays its graphs out again in its new size; a window

@@ -15,6 +15,8 @@
 #include "base/LongMath.h"
 #include "base/RealTime.h"
 #include "display/oscilloscope/Display.h"
+#include "lab/probes/ProbeSelector.h"
+#include "lab/solutions/SolFile.h"
 #include "records/StimBase.h"
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineFit.h"
@@ -225,6 +227,81 @@ TEST_F(OnlineRunTest, ScanValuesFromTheSeriesScanBlock) {
       EXPECT_NEAR(v, cases[i].expected, 1e-12 * std::fabs(cases[i].expected)) << i;
     }
   }
+}
+
+// Only the sweep count and the analysis index are written as integers: the
+// matrix indices are written in the Notebook as any other value is, the
+// same text as a constant of the same value.
+TEST_F(OnlineRunTest, MatrixIndicesAreWrittenAsValues) {
+  series->ScanParams.Word1 = 3;
+  series->ScanParams.Word2 = 5;
+  for (int32_t kind : {96, 97}) Add(kind)->ToNotebook = true;
+  for (double c : {3.0, 5.0}) {
+    OnlineFunctionRecord* f = Add(28);
+    f->Constant = c;
+    f->ToNotebook = true;
+  }
+  NotebookCapture::ClearLines();
+  Analyse(0);
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  std::vector<std::string> columns;
+  for (size_t at = 0, next = 0; next != std::string::npos; at = next + 1) {
+    next = lines[1].find('\t', at);
+    columns.push_back(lines[1].substr(at, next == std::string::npos ? std::string::npos : next - at));
+  }
+  ASSERT_EQ(columns.size(), 5u) << lines[1];
+  EXPECT_EQ(columns[1], columns[3]) << "Matrix-X";
+  EXPECT_EQ(columns[2], columns[4]) << "Matrix-Y";
+  EXPECT_NE(columns[1], "        3");
+}
+
+// The solution values come from the experiment's solution tree; a solution
+// the tree lacks keeps the value stored with the trace.
+TEST_F(OnlineRunTest, SolutionValuesComeFromTheExperimentsSolutionTree) {
+  Tree::TreeDescriptor* solutions = nullptr;
+  ASSERT_TRUE(SolFile::DefineSolTree(solutions));
+  void* solRoot = Tree::Create(solutions, nullptr);
+  auto* ringer = static_cast<::Solution::SolutionRecord*>(Tree::Create(solutions, solRoot));
+  ringer->Index = 5;
+  ringer->NumericValue = 0.002;
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  Tree::TreeDescriptor* const savedTree = h.SolTree;
+  void* const savedRoot = h.SolRoot;
+  h.SolTree = solutions;
+  h.SolRoot = solRoot;
+  trace.IntSolution = 5;
+  trace.IntSolValue = 0;
+  trace.ExtSolution = 7;  // not in the tree
+  trace.ExtSolValue = 0.25;
+  Add(71);
+  Add(72);
+  Analyse(0);
+  EXPECT_EQ(OnlineRun::GetLastResult(1), 0.002);
+  EXPECT_EQ(OnlineRun::GetLastResult(2), 0.25);
+  h.SolTree = savedTree;
+  h.SolRoot = savedRoot;
+  Tree::Shutdown(solutions);
+}
+
+// A template series run over the probes: while the sweep is analysed as
+// it is recorded, the segment amplitude reads the holding of the trace's
+// probe (a holding segment gives that holding), and the template channel
+// keeps its own holding afterwards.
+TEST_F(OnlineRunTest, TemplateSeriesReadTheProbesHolding) {
+  stim->HtTemplate = 1;
+  channel->DacKind = 0;  // the holding is the channel's, not a recorded DAC's
+  channel->Holding = 0;
+  auto* relevant = static_cast<StimSegmentRecord*>(Tree::Get(channel, 2));
+  relevant->VoltageSource = 1;  // the holding
+  trace.AmplIndex = 3;
+  const ProbeSelector::ProbeStoreEntry saved = ProbeSelector::TempStore[0];
+  ProbeSelector::TempStore[0] = ProbeSelector::ProbeStoreEntry{-0.07, 0, 0, 3};
+  Add(4);
+  Analyse(0);
+  EXPECT_DOUBLE_EQ(OnlineRun::GetLastResult(1), -0.07);
+  EXPECT_EQ(channel->Holding, 0);
+  ProbeSelector::TempStore[0] = saved;
 }
 
 // The sweeps of a series taken across midnight: the time keeps rising.

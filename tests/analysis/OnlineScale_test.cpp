@@ -11,11 +11,15 @@
 #include <cstring>
 #include <string>
 
+#include "config/Setup.h"
 #include "files/FileIO.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "records/StimBase.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
 
 namespace {
@@ -30,6 +34,7 @@ class ScalePropertiesTest : public ::testing::Test {
     OnlineBase::OnlineMethod = &method;
     OnlineBase::ActiveGraphIndex = 2;
     FileIO::OnlineIsReadOnly = false;
+    StimBase::State.MethodsReadOnly = StimBase::State.MethodsModified = false;
     ASSERT_TRUE(OnlineScale::InitDialog());
   }
   void TearDown() override {
@@ -37,6 +42,7 @@ class ScalePropertiesTest : public ::testing::Test {
     OnlineBase::OnlineMethod = nullptr;
     OnlineBase::ActiveGraphIndex = 0;
     FileIO::OnlineIsReadOnly = false;
+    StimBase::State.MethodsReadOnly = StimBase::State.MethodsModified = false;
     framework_.Down();
   }
   static void Play(int32_t item, DialogTypes::MacroValue value) {
@@ -121,23 +127,74 @@ TEST_F(ScalePropertiesTest, DoneWritesTheGraphCancelLeavesIt) {
   Click(OnlineScale::kCancel);
 }
 
+// Either read-only flag refuses the changes: the analysis file opened
+// read-only, or the program's state holding the analysis read-only.
 TEST_F(ScalePropertiesTest, AReadOnlyAnalysisRefusesNormalizeAndSortToo) {
   OnlineGraphRecord& g = method.Graph[2];
-  FileIO::OnlineIsReadOnly = true;
-  ASSERT_TRUE(OnlineScale::SetScaleProperties());
-  const OnlineGraphRecord opened = g;
-  for (int32_t item : {int32_t(OnlineScale::kNormalize), int32_t(OnlineScale::kSort), int32_t(OnlineScale::kXGrid)}) {
-    NotebookCapture::ClearLines();
-    if (item == OnlineScale::kNormalize) {
-      Choose(item, 2);
-    } else {
-      Check(item, item == OnlineScale::kSort);
+  for (bool fileFlag : {true, false}) {
+    FileIO::OnlineIsReadOnly = fileFlag;
+    StimBase::State.MethodsReadOnly = !fileFlag;
+    ASSERT_TRUE(OnlineScale::SetScaleProperties());
+    const OnlineGraphRecord opened = g;
+    for (int32_t item :
+         {int32_t(OnlineScale::kNormalize), int32_t(OnlineScale::kSort), int32_t(OnlineScale::kXGrid)}) {
+      NotebookCapture::ClearLines();
+      if (item == OnlineScale::kNormalize) {
+        Choose(item, 2);
+      } else {
+        Check(item, item == OnlineScale::kSort);
+      }
+      ASSERT_FALSE(NotebookCapture::Lines().empty()) << item << " " << fileFlag;
+      EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot modify read-only analysis.") << item;
     }
-    ASSERT_FALSE(NotebookCapture::Lines().empty()) << item;
-    EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot modify read-only analysis.") << item;
+    Click(OnlineScale::kDone);
+    EXPECT_EQ(std::memcmp(&g, &opened, sizeof g), 0) << fileFlag;
+    EXPECT_FALSE(StimBase::State.MethodsModified) << fileFlag;
   }
+}
+
+// A change marks the analysis as modified in the program's state, which
+// the quit question reads.
+TEST_F(ScalePropertiesTest, AChangeMarksTheAnalysisModified) {
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  Check(OnlineScale::kXGrid, true);
+  EXPECT_TRUE(StimBase::State.MethodsModified);
   Click(OnlineScale::kDone);
-  EXPECT_EQ(std::memcmp(&g, &opened, sizeof g), 0);
+  EXPECT_TRUE(method.Graph[2].XScaling.Grid);
+}
+
+// A title typed longer than the field keeps its first 32 characters, the
+// whole of `Header`: a click into the field, the keys and Return.
+TEST_F(ScalePropertiesTest, ATypedHeaderIsCutTo32Characters) {
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  const std::string typed = "Peak current of the second pulse, leak subtracted";  // 49 characters
+  ModDialogLoop::ActiveTerminal = OnlineScale::Dialog.terminal;
+  ModDialogLoop::ActiveDialogPtr = &OnlineScale::Dialog;
+  ModDialog::DialogPtr = &OnlineScale::Dialog;
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(frametest::HeldFramework::Middle(OnlineScale::Dialog,
+                                                            *ItemOf(OnlineScale::Dialog, OnlineScale::kHeader)));
+  ToolkitEvents::PostText(typed.c_str());
+  ToolkitEvents::PostKeyDown(13, 0x24);
+  frametest::HeldFramework::Drain();
+  if (OnlineScale::Dialog.window != nullptr && ToolkitWindows::IsWindowVisible(OnlineScale::Dialog.window->window)) {
+    Click(OnlineScale::kDone);
+  }
+  const OnlineGraphRecord& g = method.Graph[2];
+  EXPECT_EQ(std::string(g.Header, sizeof g.Header), typed.substr(0, 32));
+}
+
+// A new dialog font reaches the open dialog: broadcast 3 scales its items.
+TEST_F(ScalePropertiesTest, ANewDialogFontIsApplied) {
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  const int16_t before = ItemOf(OnlineScale::Dialog, OnlineScale::kDone)->size;
+  ASSERT_GT(before, 0);
+  const int16_t saved = Setup::Settings.DialogFontSize;
+  Setup::Settings.DialogFontSize = static_cast<int16_t>(2 * before);
+  ModDialog::DoBroadcast(3);
+  EXPECT_EQ(ItemOf(OnlineScale::Dialog, OnlineScale::kDone)->size, 2 * before);
+  Setup::Settings.DialogFontSize = saved;
+  ModDialog::DoBroadcast(3);
 }
 
 }  // namespace
