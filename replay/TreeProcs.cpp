@@ -728,7 +728,9 @@ bool Match(const char* pattern, const char* label) {
     }
     return text.size() == n;
   }
-  if (leading && !trailing) return text.compare(text.size() - n, n, core) == 0;
+  // A leading star: the label ends with the core, which stands nowhere
+  // earlier in it.
+  if (leading && !trailing) return text.find(core) == text.size() - n;
   if (trailing && !leading) return text.compare(0, n, core) == 0;
   return text.find(core) != std::string::npos;
 }
