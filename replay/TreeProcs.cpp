@@ -937,11 +937,11 @@ bool CreateSeries(GroupRecord* sourceGroup, SeriesRecord* sourceSeries, int32_t 
   stimulation = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, stims + 1));
   if (stimulation == nullptr) return Fail("No Stimulation added");
   const uint32_t flags = series->NodeFlags;
-  const int32_t count = series->SeriesCount;
   *series = *sourceSeries;
   series->NodeFlags = flags & ~1u;
   series->NumberSweeps = sweeps;
-  series->SeriesCount = count;
+  // The first series of a group keeps the copied count; a later one counts
+  // on from the series before it.
   const int32_t position = Tree::GetEntry(series);
   if (position > 1) {
     series->SeriesCount = static_cast<SeriesRecord*>(Tree::Get(group, position - 1))->SeriesCount + 1;

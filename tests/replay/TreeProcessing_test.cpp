@@ -176,6 +176,31 @@ TEST_F(ProcessingTest, DuplicateCopiesTheMarkedTracesByteForByte) {
   EXPECT_EQ(Tree::Entries(H().StimRoot), 5) << "each new series has its own stimulation";
 }
 
+// A series copied alone into a new group keeps its series count (the tree
+// shows it, the header reads SERIES_2_3); the next one in that group counts
+// on from it.
+TEST_F(ProcessingTest, ASeriesCopiedIntoANewGroupKeepsItsSeriesCount) {
+  const struct {
+    const char* what;
+    void (*command)();
+  } cases[] = {{"Duplicate", &TreeProcs::Duplicate}, {"Average Series", &TreeProcs::AverageSeries}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A group of its own (a fresh file's empty group is used first).
+    int32_t g = Tree::Entries(H().ViveroRoot);
+    if (g == 0 || Tree::Entries(Group(g)) > 0) ++g;
+    for (int32_t k = 0; k < 3; ++k) AddSeries(g, 2);
+    Series(g, 3)->SeriesCount = 3;
+    for (int32_t s = 1; s <= 3; ++s) TreeTools::UnmarkAllChildren(H(), Series(g, s), false);
+    MarkAll(Series(g, 3));
+    TreeProcs::NewSelection(Series(g, 3), true);
+    c.command();
+    ASSERT_EQ(Tree::Entries(H().ViveroRoot), g + 1);
+    ASSERT_EQ(Tree::Entries(Group(g + 1)), 1);
+    EXPECT_EQ(Series(g + 1, 1)->SeriesCount, 3);
+  }
+}
+
 // A read-only data file: the new records go into one group and their samples
 // into the temporary data file; a second command adds to that group.
 TEST_F(ProcessingTest, OnARead_OnlyFileTheResultsGoToTheTemporaryFile) {
