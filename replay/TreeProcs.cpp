@@ -1535,15 +1535,20 @@ bool StoreValuesInPlace(TraceRecord* trace, std::vector<float>& values) {
   return true;
 }
 
+// The deconvolution works on a series only; else the Notebook says so.
+bool TargetIsSeries() {
+  TreeHandle& h = H();
+  TreeTools::GetRelatives(h, h.Target);
+  if (h.TargetLevel == 2) return true;
+  TermIO::WriteLine("SeriesLevel must be selected in Data Tree");
+  return false;
+}
+
 }  // namespace
 
 bool Deconvolute(float factor, int32_t position) {
+  if (!TargetIsSeries()) return false;
   TreeHandle& h = H();
-  TreeTools::GetRelatives(h, h.Target);
-  if (h.TargetLevel != 2) {
-    TermIO::WriteLine("SeriesLevel must be selected in Data Tree");
-    return false;
-  }
   const float f = std::clamp(factor, 0.001f, 0.999f);
   TermIO::WriteString("Deconvolution Factor = ");
   TermIO::WriteReal(f, 20, 10);
@@ -1581,6 +1586,8 @@ bool Deconvolute(float factor, int32_t position) {
     } else if (firstTrace->DataFormat != DataFile::FormatReal32) {
       TermIO::WriteLine("Wrong Data Format");
       ok = false;
+    } else if (source->ScanParams.Byte6 != 0) {
+      TermIO::WriteLine("Alternate Scan");
     }
   }
   if (ok) {
@@ -1617,6 +1624,8 @@ bool Deconvolute(float factor, int32_t position) {
 }
 
 void DeconvoluteSeries() {
+  // The level first: the parameters are asked for a series only.
+  if (!TargetIsSeries()) return;
   float factor = SECMBase::DeconvFactor;
   int32_t position = 1;
   if (!InputDialog::Two("Deconvolution Parameters:", "     Factor (0-1)", &factor, InputDialog::KindReal32,

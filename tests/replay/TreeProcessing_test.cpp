@@ -402,6 +402,48 @@ TEST_F(ProcessingTest, DeconvolutionUndoesAFirstOrderLowPass) {
   EXPECT_TRUE(NotebookHas("Wrong Data Format"));
 }
 
+// The deconvolution asks for its parameters only with a series as target;
+// a series scanned in alternate directions says so after its label.
+TEST_F(ProcessingTest, DeconvolutionChecksTheLevelBeforeItAsksAndNotesAnAlternateScan) {
+  namespace TD = ToolkitDialogs;
+  int32_t asked = 0;
+  TD::SetResponder(
+      [](TD::DialogRef, int16_t templateId, int16_t& itemHit, void* user) {
+        if (templateId == 2011) ++*static_cast<int32_t*>(user);
+        itemHit = 2;  // Cancel
+        return true;
+      },
+      &asked);
+  format_ = DataFile::FormatReal32;
+  points_ = 3;
+  values_ = {0, 1, 1};
+  AddSeries(1, 1);
+  TreeProcs::NewSelection(Sweep(1, 1, 1), true);
+  NotebookCapture::ClearLines();
+  TreeProcs::DeconvoluteSeries();
+  TD::SetResponder(nullptr, nullptr);
+  InputDialog::Shutdown();
+  EXPECT_EQ(asked, 0) << "no dialog for a sweep";
+  EXPECT_EQ(NotebookCount("SeriesLevel must be selected in Data Tree"), 1);
+  EXPECT_EQ(Tree::Entries(H().ViveroRoot), 1);
+
+  Strings::Assign(Series(1, 1)->Label, "scan");
+  Series(1, 1)->ScanParams.Byte6 = 1;  // the alternate-scan flag
+  TreeProcs::NewSelection(Series(1, 1), true);
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(TreeProcs::Deconvolute(0.5f, 1));
+  std::vector<std::string> lines;
+  for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
+  const auto label = std::find(lines.begin(), lines.end(), "scan");
+  ASSERT_NE(label, lines.end());
+  ASSERT_NE(label + 1, lines.end());
+  EXPECT_EQ(*(label + 1), "Alternate Scan");
+  Series(1, 1)->ScanParams.Byte6 = 0;
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(TreeProcs::Deconvolute(0.5f, 1));
+  EXPECT_EQ(NotebookCount("Alternate Scan"), 0);
+}
+
 // The deconvolution as the user runs it (its dialog: factor 0.5, trace 1)
 // works on the stored samples of the whole trace, not on the display's
 // corrected page: a zero offset subtracted on display leaves 1, 1, 1 as
