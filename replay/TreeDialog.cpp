@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/IOBase.h"
 #include "base/RealTime.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
@@ -52,8 +53,15 @@ TreeUtil::TreeView* OwnView = nullptr;
 TreeUtil::TreeView*& View() { return OwnView; }
 bool FileOpen() { return H().DataFileRec.isOpen && H().ViveroRoot != nullptr; }
 
+// The tree view's label of a node; the root names the data file without
+// its folder and extension.
 void Label(void* node, int32_t level, const void* data, Strings::Str name, Strings::Str number, bool& attention) {
   TreeTools::IconDovur(node, level, static_cast<const TreeHandle*>(data), name, number, attention);
+  if (level != 0 || node == nullptr || data == nullptr || Strings::Length(name) == 0) return;
+  char file[256] = {};
+  IOBase::ExtractNameFromPath(Strings::CStr(name), file);
+  IOBase::StripExtension(file);
+  if (file[0] != 0) Strings::Assign(name, file);
 }
 
 Graphics::GraphicsWindow* TreeArea() {
