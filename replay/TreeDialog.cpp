@@ -19,6 +19,7 @@
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogIcons.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -189,6 +190,17 @@ void SelectProc() {
   if (selection != 0) InterpretEvent(selection, modifiers);
 }
 
+void ShowChildrenIcon(int32_t item) {
+  ModDialog::DrawNewText(item, 0);
+  ModDialogIcons::SimpleFrame(item);
+  ModDialogIcons::ShowIcon(item);
+}
+void HideChildrenIcon(int32_t item) {
+  ModDialog::DrawNewText(item, 0);
+  ModDialogIcons::SimpleFrame(item);
+  ModDialogIcons::HideIcon(item);
+}
+
 void FillProcs() {
   Setup::SettingsRecord& s = S();
   ModDialogUt::FillProcField(Dialog, kTreeSelect, nullptr, &SelectProc, nullptr);
@@ -223,6 +235,9 @@ void FillProcs() {
   ItemVector[kScrollRight]->drawProc = &DialogUt::RightArrow;
   for (int32_t item : {kScrollHome, kScrollPageUp, kScrollUp}) ItemVector[item]->drawProc = &DialogUt::UpArrow;
   for (int32_t item : {kScrollDown, kScrollPageDown, kScrollEnd}) ItemVector[item]->drawProc = &DialogUt::DownArrow;
+  // The children buttons are framed arrows: shown children, hidden children.
+  ItemVector[kShowChildren]->drawProc = &ShowChildrenIcon;
+  ItemVector[kHideChildren]->drawProc = &HideChildrenIcon;
 }
 
 // Creates the tree view on the tree area; the levels it can show become

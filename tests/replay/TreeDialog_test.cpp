@@ -61,6 +61,26 @@ class TreeDialogTest : public ReplayTest {
   }
 };
 
+// The buttons that show and hide the target's children are framed arrows:
+// "ShowChildren" points down (wider than high), "HideChildren" to the right
+// (higher than wide).
+TEST_F(TreeDialogTest, TheChildrenButtonsAreArrows) {
+  AddSeries(1, 1);
+  Front();
+  const DialogTypes::Rect shown = InkIn(TD::kShowChildren, 2);
+  const DialogTypes::Rect hidden = InkIn(TD::kHideChildren, 2);
+  ASSERT_LT(shown.left, shown.right) << "an arrow in \"ShowChildren\"";
+  ASSERT_LT(hidden.left, hidden.right) << "an arrow in \"HideChildren\"";
+  EXPECT_GT(shown.right - shown.left, shown.bottom - shown.top);
+  EXPECT_GT(hidden.bottom - hidden.top, hidden.right - hidden.left);
+  // Framed: the middle of the top edge is drawn.
+  for (int32_t item : {TD::kShowChildren, TD::kHideChildren}) {
+    const DialogTypes::Rect& r = TD::ItemVector[item]->rect;
+    const int h = (r.left + r.right) / 2;
+    EXPECT_NE(Pixel(TD::Dialog, h, r.top - 1), Pixel(TD::Dialog, h, r.top - 3)) << item;
+  }
+}
+
 // The root's row names the data file without its folder and extension.
 TEST_F(TreeDialogTest, TheRootRowNamesTheFileOnly) {
   AddSeries(1, 1);
