@@ -106,6 +106,9 @@ void FillDialog() {
   FillItem(19, KindText, "TracingH", "tracing", 256, 17, 46, 15, false);
   FillItem(20, KindText, "VisibleH", "visible", 350, 17, 46, 15, false);
   FillItem(21, KindText, "RateH", "repeat rate", 362, 34, 66, 15, false);
+  for (int32_t caption = 17; caption <= 21; ++caption) {
+    if (ItemVector[caption] != nullptr) ItemVector[caption]->alignment = 1;  // centred
+  }
   const struct {
     int32_t item;
     const char* name;
@@ -238,6 +241,7 @@ void FillProcs() {
   // The children buttons are framed arrows: shown children, hidden children.
   ItemVector[kShowChildren]->drawProc = &ShowChildrenIcon;
   ItemVector[kHideChildren]->drawProc = &HideChildrenIcon;
+  ItemVector[kResizeRect]->drawProc = &ModDialogIcons::SimpleFrame;
 }
 
 // Creates the tree view on the tree area; the levels it can show become

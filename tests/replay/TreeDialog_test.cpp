@@ -81,6 +81,16 @@ TEST_F(TreeDialogTest, TheChildrenButtonsAreArrows) {
   }
 }
 
+// The captions of the level lists and of the repeat rate are centred over
+// their places (each fills most of its place, so the drawing moves by a
+// pixel or two only); the resize corner is a plain frame.
+TEST_F(TreeDialogTest, TheCaptionsAreCentredAndTheResizeCornerFramed) {
+  AddSeries(1, 1);
+  Front();
+  for (int32_t item = 17; item <= 21; ++item) EXPECT_EQ(TD::ItemVector[item]->alignment, 1) << item;
+  EXPECT_EQ(TD::ItemVector[TD::kResizeRect]->drawProc, &ModDialogIcons::SimpleFrame);
+}
+
 // The root's row names the data file without its folder and extension.
 TEST_F(TreeDialogTest, TheRootRowNamesTheFileOnly) {
   AddSeries(1, 1);
