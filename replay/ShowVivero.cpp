@@ -572,8 +572,10 @@ void FillWindowProcs() {
       d->valueKind = DialogTypes::ValueByte;
     }
     d->executeAlways = v.AlwaysExecute;
-    // The value items show; only the three free texts act on a click.
+    // The value items show; only the three free texts act on a click: a
+    // click opens their editor.
     if (field && i != 60 && i != 66 && i != 138 && i != 183) d->executable = false;
+    if (v.Kind == ShowViveroBase::ItemKind::User) d->executable = true;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitMenus.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogIcons.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "export/ExpASCII.h"
@@ -961,6 +963,33 @@ class ParametersWindowTest : public ParametersTest {
     }
     FAIL() << "no Parameters entry";
   }
+  // The bounds of what is drawn inside an item's rectangle: the pixels that
+  // differ from its most common one (the erased background).
+  static DialogTypes::Rect InkOf(int32_t i) {
+    const DialogTypes::Rect& r = Item(i).rect;
+    std::map<uint32_t, int32_t> seen;
+    for (int v = r.top; v < r.bottom; ++v)
+      for (int h = r.left; h < r.right; ++h) ++seen[Pixel(ShowVivero::Dialog, h, v)];
+    uint32_t paper = 0;
+    int32_t most = -1;
+    for (const auto& [pixel, n] : seen) {
+      if (n > most) {
+        most = n;
+        paper = pixel;
+      }
+    }
+    DialogTypes::Rect ink{r.bottom, r.right, r.top, r.left};  // empty
+    for (int v = r.top; v < r.bottom; ++v) {
+      for (int h = r.left; h < r.right; ++h) {
+        if (Pixel(ShowVivero::Dialog, h, v) == paper) continue;
+        ink.top = static_cast<int16_t>(std::min<int>(ink.top, v));
+        ink.bottom = static_cast<int16_t>(std::max<int>(ink.bottom, v + 1));
+        ink.left = static_cast<int16_t>(std::min<int>(ink.left, h));
+        ink.right = static_cast<int16_t>(std::max<int>(ink.right, h + 1));
+      }
+    }
+    return ink;
+  }
   // A sum over the pixels of an item's rectangle: what is drawn there.
   static uint64_t Drawn(int32_t i) {
     const DialogTypes::Rect& r = Item(i).rect;
@@ -1130,6 +1159,54 @@ TEST_F(ParametersWindowTest, ClicksOnTabsCheckBoxesAndGroupSwitchesAct) {
   EXPECT_TRUE(Shows(141)) << "a flagged row";
   Click(2);
   EXPECT_EQ(Window.ActivePane, 1);
+}
+
+// A click on the root text, the group text or the series comment opens its
+// editor with the record's text; what the user enters goes into the record
+// and into the window.
+TEST_F(ParametersWindowTest, ClicksOnTheFreeTextsOpenTheirEditors) {
+  Build(0, false);
+  AddSeries(1, 1);
+  TreeProcs::NewSelection(Tree::Get(Sweep(1, 1, 1), 1), true);
+  ShowVivero::BringToFront();
+  Drain();
+  struct Asked {
+    std::string prompt;
+    std::string entry;
+  } asked;
+  ToolkitDialogs::SetResponder(
+      [](ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
+        auto* a = static_cast<Asked*>(user);
+        // The long-text editor (prompt 5, text 6) or the one-line one (3, 4).
+        const int16_t prompt = templateId == 2000 ? 5 : 3;
+        a->prompt = ToolkitDialogs::GetDialogItemString(d, prompt);
+        ToolkitDialogs::SetDialogItemText(d, static_cast<int16_t>(prompt + 1), a->entry.c_str());
+        itemHit = 1;
+        return true;
+      },
+      &asked);
+  const struct {
+    int32_t tab, item;
+    const char* prompt;
+    const char* entry;
+    const char* (*record)();
+  } cases[] = {
+      {948, 60, "Enter the Root Text:", "root notes", [] { return static_cast<const char*>(H().Root->RootText); }},
+      {949, 138, "Enter Group Text:", "group notes", [] { return static_cast<const char*>(Group(1)->GroupText); }},
+      {950, 183, "Enter Series Comment:", "series notes", [] { return static_cast<const char*>(Series(1, 1)->Comment); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    Click(c.tab);
+    ASSERT_TRUE(Shows(c.item));
+    asked = Asked{"", c.entry};
+    ToolkitEvents::AdvanceTicks(60);  // a click of its own
+    Click(c.item);
+    EXPECT_EQ(asked.prompt, c.prompt);
+    EXPECT_STREQ(c.record(), c.entry);
+    EXPECT_STREQ(ItemVector[c.item].Text, c.entry);
+  }
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
 }
 
 // "Info to Notebook": a list popped up by a press, the pointer moved down
