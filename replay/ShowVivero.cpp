@@ -601,6 +601,9 @@ bool SyncItem(int32_t i) {
   switch (d->kind) {
     case DialogTypes::KindCheckBox:
     case DialogTypes::KindSwitch:
+      // The collapsed view shows its headers and titles as captions only.
+      if (d->kind == DialogTypes::KindCheckBox)
+        d->drawProc = v.TextOnly ? &ModDialogIcons::TextOnly : &ModDialogIcons::CheckBox;
       if (v.FlagPtr != nullptr) {
         d->value = v.FlagPtr;
         d->valueKind = DialogTypes::ValueByte;

@@ -1209,6 +1209,27 @@ TEST_F(ParametersWindowTest, ClicksOnTheFreeTextsOpenTheirEditors) {
   ToolkitDialogs::SetResponder(nullptr, nullptr);
 }
 
+// "Marked Items": the level header and the titles of the flagged rows are
+// drawn as their captions, without boxes; a level pane brings the boxes back.
+TEST_F(ParametersWindowTest, TheCollapsedViewDrawsItsTitlesWithoutBoxes) {
+  Build(0, false);
+  std::memset(WriteFlags + 21, 0, 1024 - 21);
+  for (int32_t f : {945, 21, 27}) WriteFlags[f] = 1;
+  ShowVivero::BringToFront();
+  Drain();
+  Click(2);
+  ASSERT_EQ(Window.ActivePane, 0);
+  for (int32_t i : {945, 22, 28}) {
+    ASSERT_TRUE(Shows(i)) << i;
+    EXPECT_EQ(Item(i).drawProc, &ModDialogIcons::TextOnly) << i;
+  }
+  ToolkitEvents::AdvanceTicks(60);
+  Click(2);
+  ASSERT_EQ(Window.ActivePane, 3);
+  Click(948);
+  for (int32_t i : {945, 22, 28}) EXPECT_EQ(Item(i).drawProc, &ModDialogIcons::CheckBox) << i;
+}
+
 // "Info to Notebook": a list popped up by a press, the pointer moved down
 // to "Gr.3" and released there. The info listings then use group 3, and a
 // pane switch makes it the active group.
