@@ -611,8 +611,12 @@ bool SyncItem(int32_t i) {
       Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text));
       break;
     case DialogTypes::KindButton:
-    case DialogTypes::KindPane:
-    case DialogTypes::KindText: Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text)); break;
+    case DialogTypes::KindPane: Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text)); break;
+    case DialogTypes::KindText:
+      Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text));
+      d->alignment = v.Centred ? 1 : v.RightJustified ? 2 : 0;
+      break;
+    case DialogTypes::KindFramedText: d->alignment = v.Centred ? 1 : v.RightJustified ? 2 : 0; break;
     case DialogTypes::KindFramedNumber:
       if (v.IsInteger) {
         d->value = &ItemVector[i].IntValue;

@@ -1230,6 +1230,32 @@ TEST_F(ParametersWindowTest, TheCollapsedViewDrawsItsTitlesWithoutBoxes) {
   for (int32_t i : {945, 22, 28}) EXPECT_EQ(Item(i).drawProc, &ModDialogIcons::CheckBox) << i;
 }
 
+// The "LF" heading of a level stands right-justified, over the line-break
+// boxes of its rows; a text value stands centred in its frame.
+TEST_F(ParametersWindowTest, LineBreakHeadingsAndTextValuesKeepTheirAlignment) {
+  Build(0, false);
+  AddSeries(1, 1);
+  Strings::Assign(Group(1)->Label, "E-1");
+  TreeProcs::NewSelection(Tree::Get(Sweep(1, 1, 1), 1), true);
+  ShowVivero::BringToFront();
+  Drain();
+  Click(949);
+  ASSERT_TRUE(Shows(944));
+  const DialogTypes::Rect lf = InkOf(944);
+  const DialogTypes::Rect& box = Item(65).rect;  // the line-break box of the group's first row
+  ASSERT_LT(lf.left, lf.right) << "\"LF\" is drawn";
+  EXPECT_GE(lf.right, box.right - 4);
+  EXPECT_LE(lf.right, box.right);
+  for (int32_t i : {63, 66}) {
+    SCOPED_TRACE(i);
+    const DialogTypes::Rect& r = Item(i).rect;
+    const DialogTypes::Rect ink = InkOf(i);
+    ASSERT_LT(ink.left, ink.right) << "a text is shown";
+    EXPECT_LE(std::abs((ink.left - r.left) - (r.right - ink.right)), 3)
+        << "margins " << ink.left - r.left << " and " << r.right - ink.right;
+  }
+}
+
 // "Info to Notebook": a list popped up by a press, the pointer moved down
 // to "Gr.3" and released there. The info listings then use group 3, and a
 // pane switch makes it the active group.
