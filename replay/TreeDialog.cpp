@@ -222,7 +222,8 @@ void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kTracing, &s.Tracing, &TracingProc, nullptr);
   ModDialogUt::FillProcField(Dialog, kVisible, &s.ShowLevel, nullptr, nullptr);
   ModDialogUt::FillProcField(Dialog, kApplyVisible, nullptr, &ApplyVisible, nullptr);
-  ModDialogUt::FillDragField(Dialog, kRate, " s", 1, ValueReal, 5, 3, 0.001, 0.01, 1.0, 1.0, false, 0);
+  // Five places for "0.050" and the unit.
+  ModDialogUt::FillDragField(Dialog, kRate, " s", 1, ValueReal, 7, 3, 0.001, 0.01, 1.0, 1.0, false, 0);
   ModDialogUt::FillProcField(Dialog, kRate, &s.ScrollRate, nullptr, nullptr);
   ModDialogUt::FillProcField(Dialog, kWindowSwitch, &s.WindowSwitch[kWindowSwitchEntry], &SwitchToWindow, nullptr);
   ModDialogUt::FillProcField(Dialog, kScrollLeft, nullptr, &ScrollProc<kScrollLeft>, nullptr);

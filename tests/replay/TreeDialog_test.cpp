@@ -91,6 +91,20 @@ TEST_F(TreeDialogTest, TheCaptionsAreCentredAndTheResizeCornerFramed) {
   EXPECT_EQ(TD::ItemVector[TD::kResizeRect]->drawProc, &ModDialogIcons::SimpleFrame);
 }
 
+// The repeat rate reads as seconds with three decimals (it showed stars).
+TEST_F(TreeDialogTest, TheRepeatRateShowsItsValue) {
+  const struct {
+    double rate;
+    const char* text;
+  } cases[] = {{0.05, "0.050 s"}, {0.1, "0.100 s"}, {1.0, "1.000 s"}};
+  for (const auto& c : cases) {
+    Setup::Settings.ScrollRate = c.rate;
+    ModDialog::UpdateItem(TD::Dialog, TD::kRate);
+    Front();
+    EXPECT_STREQ(TD::ItemVector[TD::kRate]->text, c.text);
+  }
+}
+
 // The root's row names the data file without its folder and extension.
 TEST_F(TreeDialogTest, TheRootRowNamesTheFileOnly) {
   AddSeries(1, 1);
