@@ -572,8 +572,10 @@ void FillWindowProcs() {
       d->valueKind = DialogTypes::ValueByte;
     }
     d->executeAlways = v.AlwaysExecute;
-    // The value items show; only the three free texts act on a click.
+    // The value items show; only the three free texts act on a click: a
+    // click opens their editor.
     if (field && i != 60 && i != 66 && i != 138 && i != 183) d->executable = false;
+    if (v.Kind == ShowViveroBase::ItemKind::User) d->executable = true;
   }
 }
 
@@ -599,6 +601,9 @@ bool SyncItem(int32_t i) {
   switch (d->kind) {
     case DialogTypes::KindCheckBox:
     case DialogTypes::KindSwitch:
+      // The collapsed view shows its headers and titles as captions only.
+      if (d->kind == DialogTypes::KindCheckBox)
+        d->drawProc = v.TextOnly ? &ModDialogIcons::TextOnly : &ModDialogIcons::CheckBox;
       if (v.FlagPtr != nullptr) {
         d->value = v.FlagPtr;
         d->valueKind = DialogTypes::ValueByte;
@@ -606,8 +611,12 @@ bool SyncItem(int32_t i) {
       Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text));
       break;
     case DialogTypes::KindButton:
-    case DialogTypes::KindPane:
-    case DialogTypes::KindText: Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text)); break;
+    case DialogTypes::KindPane: Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text)); break;
+    case DialogTypes::KindText:
+      Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text));
+      d->alignment = v.Centred ? 1 : v.RightJustified ? 2 : 0;
+      break;
+    case DialogTypes::KindFramedText: d->alignment = v.Centred ? 1 : v.RightJustified ? 2 : 0; break;
     case DialogTypes::KindFramedNumber:
       if (v.IsInteger) {
         d->value = &ItemVector[i].IntValue;

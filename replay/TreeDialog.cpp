@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/IOBase.h"
 #include "base/RealTime.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
@@ -18,6 +19,7 @@
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogIcons.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -52,8 +54,15 @@ TreeUtil::TreeView* OwnView = nullptr;
 TreeUtil::TreeView*& View() { return OwnView; }
 bool FileOpen() { return H().DataFileRec.isOpen && H().ViveroRoot != nullptr; }
 
+// The tree view's label of a node; the root names the data file without
+// its folder and extension.
 void Label(void* node, int32_t level, const void* data, Strings::Str name, Strings::Str number, bool& attention) {
   TreeTools::IconDovur(node, level, static_cast<const TreeHandle*>(data), name, number, attention);
+  if (level != 0 || node == nullptr || data == nullptr || Strings::Length(name) == 0) return;
+  char file[256] = {};
+  IOBase::ExtractNameFromPath(Strings::CStr(name), file);
+  IOBase::StripExtension(file);
+  if (file[0] != 0) Strings::Assign(name, file);
 }
 
 Graphics::GraphicsWindow* TreeArea() {
@@ -97,6 +106,9 @@ void FillDialog() {
   FillItem(19, KindText, "TracingH", "tracing", 256, 17, 46, 15, false);
   FillItem(20, KindText, "VisibleH", "visible", 350, 17, 46, 15, false);
   FillItem(21, KindText, "RateH", "repeat rate", 362, 34, 66, 15, false);
+  for (int32_t caption = 17; caption <= 21; ++caption) {
+    if (ItemVector[caption] != nullptr) ItemVector[caption]->alignment = 1;  // centred
+  }
   const struct {
     int32_t item;
     const char* name;
@@ -181,6 +193,17 @@ void SelectProc() {
   if (selection != 0) InterpretEvent(selection, modifiers);
 }
 
+void ShowChildrenIcon(int32_t item) {
+  ModDialog::DrawNewText(item, 0);
+  ModDialogIcons::SimpleFrame(item);
+  ModDialogIcons::ShowIcon(item);
+}
+void HideChildrenIcon(int32_t item) {
+  ModDialog::DrawNewText(item, 0);
+  ModDialogIcons::SimpleFrame(item);
+  ModDialogIcons::HideIcon(item);
+}
+
 void FillProcs() {
   Setup::SettingsRecord& s = S();
   ModDialogUt::FillProcField(Dialog, kTreeSelect, nullptr, &SelectProc, nullptr);
@@ -199,7 +222,8 @@ void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kTracing, &s.Tracing, &TracingProc, nullptr);
   ModDialogUt::FillProcField(Dialog, kVisible, &s.ShowLevel, nullptr, nullptr);
   ModDialogUt::FillProcField(Dialog, kApplyVisible, nullptr, &ApplyVisible, nullptr);
-  ModDialogUt::FillDragField(Dialog, kRate, " s", 1, ValueReal, 5, 3, 0.001, 0.01, 1.0, 1.0, false, 0);
+  // Five places for "0.050" and the unit.
+  ModDialogUt::FillDragField(Dialog, kRate, " s", 1, ValueReal, 7, 3, 0.001, 0.01, 1.0, 1.0, false, 0);
   ModDialogUt::FillProcField(Dialog, kRate, &s.ScrollRate, nullptr, nullptr);
   ModDialogUt::FillProcField(Dialog, kWindowSwitch, &s.WindowSwitch[kWindowSwitchEntry], &SwitchToWindow, nullptr);
   ModDialogUt::FillProcField(Dialog, kScrollLeft, nullptr, &ScrollProc<kScrollLeft>, nullptr);
@@ -215,6 +239,10 @@ void FillProcs() {
   ItemVector[kScrollRight]->drawProc = &DialogUt::RightArrow;
   for (int32_t item : {kScrollHome, kScrollPageUp, kScrollUp}) ItemVector[item]->drawProc = &DialogUt::UpArrow;
   for (int32_t item : {kScrollDown, kScrollPageDown, kScrollEnd}) ItemVector[item]->drawProc = &DialogUt::DownArrow;
+  // The children buttons are framed arrows: shown children, hidden children.
+  ItemVector[kShowChildren]->drawProc = &ShowChildrenIcon;
+  ItemVector[kHideChildren]->drawProc = &HideChildrenIcon;
+  ItemVector[kResizeRect]->drawProc = &ModDialogIcons::SimpleFrame;
 }
 
 // Creates the tree view on the tree area; the levels it can show become

@@ -728,7 +728,9 @@ bool Match(const char* pattern, const char* label) {
     }
     return text.size() == n;
   }
-  if (leading && !trailing) return text.compare(text.size() - n, n, core) == 0;
+  // A leading star: the label ends with the core, which stands nowhere
+  // earlier in it.
+  if (leading && !trailing) return text.find(core) == text.size() - n;
   if (trailing && !leading) return text.compare(0, n, core) == 0;
   return text.find(core) != std::string::npos;
 }
@@ -935,11 +937,11 @@ bool CreateSeries(GroupRecord* sourceGroup, SeriesRecord* sourceSeries, int32_t 
   stimulation = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, stims + 1));
   if (stimulation == nullptr) return Fail("No Stimulation added");
   const uint32_t flags = series->NodeFlags;
-  const int32_t count = series->SeriesCount;
   *series = *sourceSeries;
   series->NodeFlags = flags & ~1u;
   series->NumberSweeps = sweeps;
-  series->SeriesCount = count;
+  // The first series of a group keeps the copied count; a later one counts
+  // on from the series before it.
   const int32_t position = Tree::GetEntry(series);
   if (position > 1) {
     series->SeriesCount = static_cast<SeriesRecord*>(Tree::Get(group, position - 1))->SeriesCount + 1;
@@ -1533,15 +1535,20 @@ bool StoreValuesInPlace(TraceRecord* trace, std::vector<float>& values) {
   return true;
 }
 
+// The deconvolution works on a series only; else the Notebook says so.
+bool TargetIsSeries() {
+  TreeHandle& h = H();
+  TreeTools::GetRelatives(h, h.Target);
+  if (h.TargetLevel == 2) return true;
+  TermIO::WriteLine("SeriesLevel must be selected in Data Tree");
+  return false;
+}
+
 }  // namespace
 
 bool Deconvolute(float factor, int32_t position) {
+  if (!TargetIsSeries()) return false;
   TreeHandle& h = H();
-  TreeTools::GetRelatives(h, h.Target);
-  if (h.TargetLevel != 2) {
-    TermIO::WriteLine("SeriesLevel must be selected in Data Tree");
-    return false;
-  }
   const float f = std::clamp(factor, 0.001f, 0.999f);
   TermIO::WriteString("Deconvolution Factor = ");
   TermIO::WriteReal(f, 20, 10);
@@ -1579,6 +1586,8 @@ bool Deconvolute(float factor, int32_t position) {
     } else if (firstTrace->DataFormat != DataFile::FormatReal32) {
       TermIO::WriteLine("Wrong Data Format");
       ok = false;
+    } else if (source->ScanParams.Byte6 != 0) {
+      TermIO::WriteLine("Alternate Scan");
     }
   }
   if (ok) {
@@ -1615,6 +1624,8 @@ bool Deconvolute(float factor, int32_t position) {
 }
 
 void DeconvoluteSeries() {
+  // The level first: the parameters are asked for a series only.
+  if (!TargetIsSeries()) return;
   float factor = SECMBase::DeconvFactor;
   int32_t position = 1;
   if (!InputDialog::Two("Deconvolution Parameters:", "     Factor (0-1)", &factor, InputDialog::KindReal32,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitMenus.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogIcons.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "export/ExpASCII.h"
@@ -961,6 +963,33 @@ class ParametersWindowTest : public ParametersTest {
     }
     FAIL() << "no Parameters entry";
   }
+  // The bounds of what is drawn inside an item's rectangle: the pixels that
+  // differ from its most common one (the erased background).
+  static DialogTypes::Rect InkOf(int32_t i) {
+    const DialogTypes::Rect& r = Item(i).rect;
+    std::map<uint32_t, int32_t> seen;
+    for (int v = r.top; v < r.bottom; ++v)
+      for (int h = r.left; h < r.right; ++h) ++seen[Pixel(ShowVivero::Dialog, h, v)];
+    uint32_t paper = 0;
+    int32_t most = -1;
+    for (const auto& [pixel, n] : seen) {
+      if (n > most) {
+        most = n;
+        paper = pixel;
+      }
+    }
+    DialogTypes::Rect ink{r.bottom, r.right, r.top, r.left};  // empty
+    for (int v = r.top; v < r.bottom; ++v) {
+      for (int h = r.left; h < r.right; ++h) {
+        if (Pixel(ShowVivero::Dialog, h, v) == paper) continue;
+        ink.top = static_cast<int16_t>(std::min<int>(ink.top, v));
+        ink.bottom = static_cast<int16_t>(std::max<int>(ink.bottom, v + 1));
+        ink.left = static_cast<int16_t>(std::min<int>(ink.left, h));
+        ink.right = static_cast<int16_t>(std::max<int>(ink.right, h + 1));
+      }
+    }
+    return ink;
+  }
   // A sum over the pixels of an item's rectangle: what is drawn there.
   static uint64_t Drawn(int32_t i) {
     const DialogTypes::Rect& r = Item(i).rect;
@@ -1130,6 +1159,101 @@ TEST_F(ParametersWindowTest, ClicksOnTabsCheckBoxesAndGroupSwitchesAct) {
   EXPECT_TRUE(Shows(141)) << "a flagged row";
   Click(2);
   EXPECT_EQ(Window.ActivePane, 1);
+}
+
+// A click on the root text, the group text or the series comment opens its
+// editor with the record's text; what the user enters goes into the record
+// and into the window.
+TEST_F(ParametersWindowTest, ClicksOnTheFreeTextsOpenTheirEditors) {
+  Build(0, false);
+  AddSeries(1, 1);
+  TreeProcs::NewSelection(Tree::Get(Sweep(1, 1, 1), 1), true);
+  ShowVivero::BringToFront();
+  Drain();
+  struct Asked {
+    std::string prompt;
+    std::string entry;
+  } asked;
+  ToolkitDialogs::SetResponder(
+      [](ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
+        auto* a = static_cast<Asked*>(user);
+        // The long-text editor (prompt 5, text 6) or the one-line one (3, 4).
+        const int16_t prompt = templateId == 2000 ? 5 : 3;
+        a->prompt = ToolkitDialogs::GetDialogItemString(d, prompt);
+        ToolkitDialogs::SetDialogItemText(d, static_cast<int16_t>(prompt + 1), a->entry.c_str());
+        itemHit = 1;
+        return true;
+      },
+      &asked);
+  const struct {
+    int32_t tab, item;
+    const char* prompt;
+    const char* entry;
+    const char* (*record)();
+  } cases[] = {
+      {948, 60, "Enter the Root Text:", "root notes", [] { return static_cast<const char*>(H().Root->RootText); }},
+      {949, 138, "Enter Group Text:", "group notes", [] { return static_cast<const char*>(Group(1)->GroupText); }},
+      {950, 183, "Enter Series Comment:", "series notes", [] { return static_cast<const char*>(Series(1, 1)->Comment); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    Click(c.tab);
+    ASSERT_TRUE(Shows(c.item));
+    asked = Asked{"", c.entry};
+    ToolkitEvents::AdvanceTicks(60);  // a click of its own
+    Click(c.item);
+    EXPECT_EQ(asked.prompt, c.prompt);
+    EXPECT_STREQ(c.record(), c.entry);
+    EXPECT_STREQ(ItemVector[c.item].Text, c.entry);
+  }
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+}
+
+// "Marked Items": the level header and the titles of the flagged rows are
+// drawn as their captions, without boxes; a level pane brings the boxes back.
+TEST_F(ParametersWindowTest, TheCollapsedViewDrawsItsTitlesWithoutBoxes) {
+  Build(0, false);
+  std::memset(WriteFlags + 21, 0, 1024 - 21);
+  for (int32_t f : {945, 21, 27}) WriteFlags[f] = 1;
+  ShowVivero::BringToFront();
+  Drain();
+  Click(2);
+  ASSERT_EQ(Window.ActivePane, 0);
+  for (int32_t i : {945, 22, 28}) {
+    ASSERT_TRUE(Shows(i)) << i;
+    EXPECT_EQ(Item(i).drawProc, &ModDialogIcons::TextOnly) << i;
+  }
+  ToolkitEvents::AdvanceTicks(60);
+  Click(2);
+  ASSERT_EQ(Window.ActivePane, 3);
+  Click(948);
+  for (int32_t i : {945, 22, 28}) EXPECT_EQ(Item(i).drawProc, &ModDialogIcons::CheckBox) << i;
+}
+
+// The "LF" heading of a level stands right-justified, over the line-break
+// boxes of its rows; a text value stands centred in its frame.
+TEST_F(ParametersWindowTest, LineBreakHeadingsAndTextValuesKeepTheirAlignment) {
+  Build(0, false);
+  AddSeries(1, 1);
+  Strings::Assign(Group(1)->Label, "E-1");
+  TreeProcs::NewSelection(Tree::Get(Sweep(1, 1, 1), 1), true);
+  ShowVivero::BringToFront();
+  Drain();
+  Click(949);
+  ASSERT_TRUE(Shows(944));
+  const DialogTypes::Rect lf = InkOf(944);
+  const DialogTypes::Rect& box = Item(65).rect;  // the line-break box of the group's first row
+  ASSERT_LT(lf.left, lf.right) << "\"LF\" is drawn";
+  EXPECT_GE(lf.right, box.right - 4);
+  EXPECT_LE(lf.right, box.right);
+  for (int32_t i : {63, 66}) {
+    SCOPED_TRACE(i);
+    const DialogTypes::Rect& r = Item(i).rect;
+    const DialogTypes::Rect ink = InkOf(i);
+    ASSERT_LT(ink.left, ink.right) << "a text is shown";
+    EXPECT_LE(std::abs((ink.left - r.left) - (r.right - ink.right)), 3)
+        << "margins " << ink.left - r.left << " and " << r.right - ink.right;
+  }
 }
 
 // "Info to Notebook": a list popped up by a press, the pointer moved down

@@ -59,7 +59,7 @@ TEST(TreeProcsMatch, ThePatternRules) {
   const Case cases[] = {
       {"E-1*", "E-1", true},      {"E-1*", "E-12", true},    {"E-1*", "E-1a", true},    {"E-1*", "E-21", false},
       {"e-1", "E-1", true},       {"e-1", "E-12", false},    {"*1", "E-1", true},       {"*1", "E-21", true},
-      {"*1", "E-1x1", true},      {"*abc", "abcabc", true},  {"*abc", "abcab", false},  {"*ABC", "xabc", false},
+      {"*1", "E-1x1", false},     {"*abc", "abcabc", false},  {"*abc", "abcab", false},  {"*ABC", "xabc", false},
       {"***", "anything", false}, {"", "", false},           {"a*b", "A*B", true},      {"a*b", "axb", false},
       {"*-1*", "E-12", true},     {"*-1*", "E-2", false},    {"E-1*", "E", false},
   };
@@ -92,6 +92,38 @@ TEST_F(TreeCommandsTest, MarkByNameMarksMatchingRecordsWithTheirChildren) {
   TreeProcs::LabelToMark[0] = 0;
   TreeProcs::MarkByName();
   EXPECT_TRUE(NotebookHas("## Mark by Name: no target name defined. ## "));
+}
+
+// "Mark All" clicked with a pattern that starts with a star: a label is
+// marked when the core ends it and stands nowhere earlier in it.
+TEST_F(TreeCommandsTest, MarkAllWithALeadingStarMarksLabelsThatEndInTheCoreOnly) {
+  const char* labels[] = {"E-a", "E-ba", "E-axa", "abcabc"};
+  for (int32_t g = 1; g <= 4; ++g) {
+    AddSeries(g, 1);
+    Strings::Assign(Group(g)->Label, Strings::CStr::Z(labels[g - 1]));
+  }
+  TreeProcs::NewSelection(H().ViveroRoot, true);
+  ModDialog::BringToFront(TreeDialog::Dialog);
+  ModDialogLoop::ActiveTerminal = TreeDialog::Dialog.terminal;
+  ModDialogLoop::ActiveDialogPtr = &TreeDialog::Dialog;
+  Drain();
+  const struct {
+    const char* pattern;
+    const char* marks;  // per group
+  } cases[] = {{"*a", "GG--"}, {"*abc", "----"}, {"*ba", "-G--"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    for (int32_t g = 1; g <= 4; ++g) TreeTools::UnmarkAllChildren(H(), Group(g), false);
+    Strings::Assign(TreeProcs::LabelToMark, Strings::CStr::Z(c.pattern));  // the "NameString" field
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Middle(TreeDialog::Dialog, *TreeDialog::ItemVector[8]), 0, 4);
+    Drain();
+    std::string marks;
+    for (int32_t g = 1; g <= 4; ++g) marks += Tree::GetMark(Group(g)) ? "G" : "-";
+    EXPECT_EQ(marks, c.marks);
+  }
+  ModDialogLoop::ActiveDialogPtr = &ModDialogTools::RootDialog;
+  ModDialogLoop::ActiveTerminal = nullptr;
 }
 
 // Where the selection lands after a deletion.

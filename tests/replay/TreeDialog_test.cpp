@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/replay/ReplayTestSupport.h"
 #include "shell/WindowSwitch.h"
+#include "ui/dialogs/ModDialogIcons.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/TreeUtil.h"
 
@@ -23,7 +25,112 @@ namespace TD = TreeDialog;
 class TreeDialogTest : public ReplayTest {
  protected:
   int32_t SweepNumber() const { return H().TargetLevel == 3 ? Tree::GetEntry(H().Target) : -1; }
+  // The window in front, as after a click into it.
+  static void Front() {
+    ModDialog::BringToFront(TD::Dialog);
+    ModDialogLoop::ActiveTerminal = TD::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &TD::Dialog;
+    Drain();
+  }
+  // The bounds of what is drawn inside an item's rectangle shrunk by inset:
+  // the pixels that differ from the most common one there (the background).
+  static DialogTypes::Rect InkIn(int32_t item, int inset) {
+    const DialogTypes::Rect& r = TD::ItemVector[item]->rect;
+    std::map<uint32_t, int32_t> seen;
+    for (int v = r.top + inset; v < r.bottom - inset; ++v)
+      for (int h = r.left + inset; h < r.right - inset; ++h) ++seen[Pixel(TD::Dialog, h, v)];
+    uint32_t paper = 0;
+    int32_t most = -1;
+    for (const auto& [pixel, n] : seen) {
+      if (n > most) {
+        most = n;
+        paper = pixel;
+      }
+    }
+    DialogTypes::Rect ink{r.bottom, r.right, r.top, r.left};  // empty
+    for (int v = r.top + inset; v < r.bottom - inset; ++v) {
+      for (int h = r.left + inset; h < r.right - inset; ++h) {
+        if (Pixel(TD::Dialog, h, v) == paper) continue;
+        ink.top = static_cast<int16_t>(std::min<int>(ink.top, v));
+        ink.bottom = static_cast<int16_t>(std::max<int>(ink.bottom, v + 1));
+        ink.left = static_cast<int16_t>(std::min<int>(ink.left, h));
+        ink.right = static_cast<int16_t>(std::max<int>(ink.right, h + 1));
+      }
+    }
+    return ink;
+  }
 };
+
+// The buttons that show and hide the target's children are framed arrows:
+// "ShowChildren" points down (wider than high), "HideChildren" to the right
+// (higher than wide).
+TEST_F(TreeDialogTest, TheChildrenButtonsAreArrows) {
+  AddSeries(1, 1);
+  Front();
+  const DialogTypes::Rect shown = InkIn(TD::kShowChildren, 2);
+  const DialogTypes::Rect hidden = InkIn(TD::kHideChildren, 2);
+  ASSERT_LT(shown.left, shown.right) << "an arrow in \"ShowChildren\"";
+  ASSERT_LT(hidden.left, hidden.right) << "an arrow in \"HideChildren\"";
+  EXPECT_GT(shown.right - shown.left, shown.bottom - shown.top);
+  EXPECT_GT(hidden.bottom - hidden.top, hidden.right - hidden.left);
+  // Framed: the middle of the top edge is drawn.
+  for (int32_t item : {TD::kShowChildren, TD::kHideChildren}) {
+    const DialogTypes::Rect& r = TD::ItemVector[item]->rect;
+    const int h = (r.left + r.right) / 2;
+    EXPECT_NE(Pixel(TD::Dialog, h, r.top - 1), Pixel(TD::Dialog, h, r.top - 3)) << item;
+  }
+}
+
+// The captions of the level lists and of the repeat rate are centred over
+// their places (each fills most of its place, so the drawing moves by a
+// pixel or two only); the resize corner is a plain frame.
+TEST_F(TreeDialogTest, TheCaptionsAreCentredAndTheResizeCornerFramed) {
+  AddSeries(1, 1);
+  Front();
+  for (int32_t item = 17; item <= 21; ++item) EXPECT_EQ(TD::ItemVector[item]->alignment, 1) << item;
+  EXPECT_EQ(TD::ItemVector[TD::kResizeRect]->drawProc, &ModDialogIcons::SimpleFrame);
+}
+
+// The repeat rate reads as seconds with three decimals (it showed stars).
+TEST_F(TreeDialogTest, TheRepeatRateShowsItsValue) {
+  const struct {
+    double rate;
+    const char* text;
+  } cases[] = {{0.05, "0.050 s"}, {0.1, "0.100 s"}, {1.0, "1.000 s"}};
+  for (const auto& c : cases) {
+    Setup::Settings.ScrollRate = c.rate;
+    ModDialog::UpdateItem(TD::Dialog, TD::kRate);
+    Front();
+    EXPECT_STREQ(TD::ItemVector[TD::kRate]->text, c.text);
+  }
+}
+
+// The root's row names the data file without its folder and extension.
+TEST_F(TreeDialogTest, TheRootRowNamesTheFileOnly) {
+  AddSeries(1, 1);
+  TreeProcs::NewSelection(H().ViveroRoot, true);
+  Front();
+  auto* view = static_cast<TreeUtil::TreeView*>(H().TreeView);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->firstLevel, 0);
+  auto label = [&]() {
+    char name[256] = {}, number[16] = {};
+    bool reference = false;
+    view->labelProc(H().ViveroRoot, 0, view->userData, Strings::Str(name, sizeof name), Strings::Str(number, sizeof number), reference);
+    return std::string(name);
+  };
+  EXPECT_EQ(label(), "replay") << "the file opened as replay.dat";
+  const std::string opened = H().DataFileName;
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {{"/x/y/exp1.dat", "exp1"}, {"/x/y.z/exp2", "exp2"}, {"exp3.dat", "exp3"}, {"", "Root"}};
+  for (const auto& c : cases) {
+    Strings::Assign(H().DataFileName, Strings::CStr::Z(c.path));
+    EXPECT_EQ(label(), c.name) << c.path;
+  }
+  Strings::AssignStd(H().DataFileName, opened);
+}
 
 TEST_F(TreeDialogTest, LevelSettingsOutOfOrderStartWithEveryLevel) {
   TD::Shutdown();

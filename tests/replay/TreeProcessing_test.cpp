@@ -176,6 +176,31 @@ TEST_F(ProcessingTest, DuplicateCopiesTheMarkedTracesByteForByte) {
   EXPECT_EQ(Tree::Entries(H().StimRoot), 5) << "each new series has its own stimulation";
 }
 
+// A series copied alone into a new group keeps its series count (the tree
+// shows it, the header reads SERIES_2_3); the next one in that group counts
+// on from it.
+TEST_F(ProcessingTest, ASeriesCopiedIntoANewGroupKeepsItsSeriesCount) {
+  const struct {
+    const char* what;
+    void (*command)();
+  } cases[] = {{"Duplicate", &TreeProcs::Duplicate}, {"Average Series", &TreeProcs::AverageSeries}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A group of its own (a fresh file's empty group is used first).
+    int32_t g = Tree::Entries(H().ViveroRoot);
+    if (g == 0 || Tree::Entries(Group(g)) > 0) ++g;
+    for (int32_t k = 0; k < 3; ++k) AddSeries(g, 2);
+    Series(g, 3)->SeriesCount = 3;
+    for (int32_t s = 1; s <= 3; ++s) TreeTools::UnmarkAllChildren(H(), Series(g, s), false);
+    MarkAll(Series(g, 3));
+    TreeProcs::NewSelection(Series(g, 3), true);
+    c.command();
+    ASSERT_EQ(Tree::Entries(H().ViveroRoot), g + 1);
+    ASSERT_EQ(Tree::Entries(Group(g + 1)), 1);
+    EXPECT_EQ(Series(g + 1, 1)->SeriesCount, 3);
+  }
+}
+
 // A read-only data file: the new records go into one group and their samples
 // into the temporary data file; a second command adds to that group.
 TEST_F(ProcessingTest, OnARead_OnlyFileTheResultsGoToTheTemporaryFile) {
@@ -375,6 +400,48 @@ TEST_F(ProcessingTest, DeconvolutionUndoesAFirstOrderLowPass) {
   TreeProcs::NewSelection(Series(1, 3), true);
   EXPECT_FALSE(TreeProcs::Deconvolute(0.5f, 1));
   EXPECT_TRUE(NotebookHas("Wrong Data Format"));
+}
+
+// The deconvolution asks for its parameters only with a series as target;
+// a series scanned in alternate directions says so after its label.
+TEST_F(ProcessingTest, DeconvolutionChecksTheLevelBeforeItAsksAndNotesAnAlternateScan) {
+  namespace TD = ToolkitDialogs;
+  int32_t asked = 0;
+  TD::SetResponder(
+      [](TD::DialogRef, int16_t templateId, int16_t& itemHit, void* user) {
+        if (templateId == 2011) ++*static_cast<int32_t*>(user);
+        itemHit = 2;  // Cancel
+        return true;
+      },
+      &asked);
+  format_ = DataFile::FormatReal32;
+  points_ = 3;
+  values_ = {0, 1, 1};
+  AddSeries(1, 1);
+  TreeProcs::NewSelection(Sweep(1, 1, 1), true);
+  NotebookCapture::ClearLines();
+  TreeProcs::DeconvoluteSeries();
+  TD::SetResponder(nullptr, nullptr);
+  InputDialog::Shutdown();
+  EXPECT_EQ(asked, 0) << "no dialog for a sweep";
+  EXPECT_EQ(NotebookCount("SeriesLevel must be selected in Data Tree"), 1);
+  EXPECT_EQ(Tree::Entries(H().ViveroRoot), 1);
+
+  Strings::Assign(Series(1, 1)->Label, "scan");
+  Series(1, 1)->ScanParams.Byte6 = 1;  // the alternate-scan flag
+  TreeProcs::NewSelection(Series(1, 1), true);
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(TreeProcs::Deconvolute(0.5f, 1));
+  std::vector<std::string> lines;
+  for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
+  const auto label = std::find(lines.begin(), lines.end(), "scan");
+  ASSERT_NE(label, lines.end());
+  ASSERT_NE(label + 1, lines.end());
+  EXPECT_EQ(*(label + 1), "Alternate Scan");
+  Series(1, 1)->ScanParams.Byte6 = 0;
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(TreeProcs::Deconvolute(0.5f, 1));
+  EXPECT_EQ(NotebookCount("Alternate Scan"), 0);
 }
 
 // The deconvolution as the user runs it (its dialog: factor 0.5, trace 1)
