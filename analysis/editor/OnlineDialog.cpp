@@ -630,9 +630,14 @@ void NameMethod() {
   if (ModDialog::GetSelectionMode() == 1) return;
   OnlineProcs::DoNameOnline(methodName);
 }
+// A scale-mode list acts when it is released, not while entries are only
+// passed over. "Fixed with last Min/Max" is a command, not a mode: the list
+// goes back to the mode it showed, and the axis takes the choice.
 void XScaleMode() {
-  if (scaleChoice[0] == 4) ModDialog::RestoreLastValue(Dialog);
-  OnlineProcs::SetXScaleMode(scaleChoice[0]);
+  if (ModDialog::GetSelectionMode() == 1) return;
+  const uint8_t choice = scaleChoice[0];
+  if (choice == 4) ModDialog::RestoreLastValue(Dialog);
+  OnlineProcs::SetXScaleMode(choice);
   BindValues();
 }
 void YScaleMode() {
