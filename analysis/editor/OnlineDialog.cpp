@@ -442,6 +442,8 @@ void ExecuteEvent(Strings::CStr methodName, uint8_t selection, uint8_t wipe, boo
 
 
 void SetOnlineControl(int32_t entry) {
+  // Resting on an entry of the list switches nothing; the entry released on does.
+  if (ModDialog::GetSelectionMode() == 1) return;
   uint8_t mode = static_cast<uint8_t>(entry < 0 ? 0 : entry);
   if (!OnlineBase::UseAssignedPool && mode == 2) mode = 3;
   SwitchOnlineControl(mode);
@@ -622,7 +624,10 @@ void Bind(int32_t item, void* value) {
 template <int N> void MethodSlot() { OnlineProcs::DoSetOnlinePool(N); }
 template <int N> void FunctionSlot() { OnlineProcs::DoSetActiveFunction(N); }
 template <int N> void GraphSlot() { OnlineProcs::SetOnlineGraph(N); }
-template <int N> void GraphOnOff() { OnlineProcs::SetOnlineWindow(N, graphActive[N] == 1); }
+template <int N> void GraphOnOff() {
+  if (ModDialog::GetSelectionMode() == 1) return;
+  OnlineProcs::SetOnlineWindow(N, graphActive[N] == 1);
+}
 template <int N> void XEntry() { OnlineProcs::SetGraphXEntry(N, OnlineBase::XWaveDisp[N] & 0xFF); }
 template <int N> void YEntry() { OnlineProcs::SetGraphYEntry(N, OnlineBase::YWaveDisp[N] & 0xFF); }
 template <int N> void EntryMore() { OnlineProcs::SetEntryProperties(N); }
@@ -641,6 +646,7 @@ void XScaleMode() {
   BindValues();
 }
 void YScaleMode() {
+  if (ModDialog::GetSelectionMode() == 1) return;
   OnlineProcs::SetYScaleMode(scaleChoice[1]);
   BindValues();
 }

@@ -1292,6 +1292,7 @@ void DoSetOnlineGraph(int32_t n) {
 }
 
 void SetOnlineWindow(int32_t row, bool on) {
+  if (ModDialog::GetSelectionMode() == 1) return;
   if (OnlineBase::OnlineMethod == nullptr || row < 0 || row > 2) return;
   const int32_t g = OnlineBase::GraphScrollOffset + row;
   if (g >= OnlineGraphs16) return;
@@ -1378,12 +1379,14 @@ bool DoSetScaleMode(OnlineScalingRecord& s, int32_t choice) {
 }
 
 void SetXScaleMode(int32_t choice) {
+  if (ModDialog::GetSelectionMode() == 1) return;
   SyncSharedX();
   if (ScaleRecsAreValid()) DoSetScaleMode(ActiveGraph()->XScaling, choice);
   RedrawActiveGraph();
 }
 
 void SetYScaleMode(int32_t choice) {
+  if (ModDialog::GetSelectionMode() == 1) return;
   if (ScaleRecsAreValid()) DoSetScaleMode(ActiveGraph()->YScaling, choice);
   RedrawActiveGraph();
 }
