@@ -650,7 +650,11 @@ void YScaleMode() {
   OnlineProcs::SetYScaleMode(scaleChoice[1]);
   BindValues();
 }
-void SharedXBox() { OnlineProcs::SetSharedX(sharedX); }
+void SharedXBox() {
+  OnlineProcs::SetSharedX(sharedX);
+  BindValues();
+  Redraw(kSharedX);
+}
 void SwitchToWindow() {
   if (DialogItem* it = It(kWindowSwitch)) WindowTargets::ListSwitch(it->ownValue[0]);
 }
@@ -760,6 +764,11 @@ void BindValues() {
       if (DialogItem* it = It(label)) Strings::AssignStd(Strings::Str(it->text), std::to_string(first + i + 1));
     }
   }
+  // "Share X-axis" shows the sharing of the active graph's window; a graph
+  // placed in no window shares nothing and cannot be made to.
+  bool shareEnabled = false;
+  sharedX = OnlineProcs::UpdateSharedX(shareEnabled);
+  if (DialogItem* it = It(kSharedX)) it->enabled = shareEnabled;
   Bind(kSharedX, &sharedX);
   Bind(28, methodName);
   Bind(kGraphWin1, &GraphWin1);

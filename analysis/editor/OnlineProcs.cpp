@@ -1250,8 +1250,6 @@ bool Drawn(int32_t g) {
   return OnlineBase::OnlineMethod != nullptr && WindowOf(g) != 0 && OnlineBase::OnlineMethod->Graph[g].On;
 }
 
-bool shareBox = false;
-
 }  // namespace
 
 void ScrollGraph(int32_t kind) {
@@ -1265,8 +1263,6 @@ void ScrollGraph(int32_t kind) {
   }
   OnlineDialog::UpdateActiveGraph();
   UpdateFunction(true);
-  bool enabled = false;
-  shareBox = UpdateSharedX(enabled);
   CheckWrap(false);
 }
 
@@ -1410,8 +1406,6 @@ void SetSharedX(bool on) {
     if (WindowOf(g) == 1) OnlineBase::OnlineMethod->ShareX1 = on;
     if (WindowOf(g) == 2) OnlineBase::OnlineMethod->ShareX2 = on;
   }
-  bool enabled = false;
-  shareBox = UpdateSharedX(enabled);
   SyncSharedX();
 }
 
