@@ -1163,14 +1163,17 @@ void DoMoveFunction() {
     Alert::OK("No analysis function selected!");
     return;
   }
-  TruncateMethod(method);
   const int32_t a = Tree::GetEntry(f);
   const int32_t n = GetVisibleFunctions(method);
   int32_t p = Alert::Number("Position to which to move:", a);
   p = std::clamp(p, 1, n);
+  // A move to where the function is changes nothing: the copies of the
+  // further amplifiers stay as they are.
   if (p == a) return;
+  TruncateMethod(method);
   if (!Tree::Copy(OnlineBase::OnlinePool, f, method, p > a ? p + 1 : p)) {
     Alert::OK("Moving of analysis function failed !");
+    Expand();
     return;
   }
   void* old = Tree::Get(method, p > a ? a : a + 1);
