@@ -1249,6 +1249,8 @@ int32_t WindowOf(int32_t g) {
   return OnlineBase::OnlineRoot->GraphWindow[g];
 }
 
+constexpr int32_t kOvrlSwpItem = 115, kWrapItem = 117, kFirstEntryBox = 118;
+
 bool Drawn(int32_t g) {
   return OnlineBase::OnlineMethod != nullptr && WindowOf(g) != 0 && OnlineBase::OnlineMethod->Graph[g].On;
 }
@@ -1439,12 +1441,30 @@ void CheckOvrlSwp() {
   if (g != nullptr && !g->OverlaySweeps) g->Overlay = false;
 }
 
+// "Wrap" and "OvrlSwp" share one place in the window: the one that goes
+// is painted over and hidden, the other shown.
+void HideShowWrapItem(bool showWrap) {
+  DialogTypes::DialogRecord& d = OnlineDialog::Dialog;
+  if (!d.open) return;
+  const int32_t gone = showWrap ? kOvrlSwpItem : kWrapItem;
+  const int32_t shown = showWrap ? kWrapItem : kOvrlSwpItem;
+  DialogTypes::DialogItem* goneItem = DialogTypes::ItemOf(d, gone);
+  DialogTypes::DialogItem* shownItem = DialogTypes::ItemOf(d, shown);
+  if (goneItem == nullptr || shownItem == nullptr) return;
+  if (goneItem->visible) ModDialog::ClearItem(d, gone);
+  OnlineFill::HideShow(gone, false);
+  OnlineFill::HideShow(shown, true);
+  ModDialog::UpdateItem(d, shown);
+}
+
 void CheckWrap(bool withMessage) {
   OnlineGraphRecord* g = ActiveGraph();
   if (g == nullptr) return;
   OnlineFunctionRecord* x = nullptr;
   if (!OnlineFill::GetFunction(g->Entry[0].XFunction < 1 ? 1 : g->Entry[0].XFunction, x)) return;
-  if (ParametricPlot::IsExportable(x)) {
+  const bool wholeTrace = ParametricPlot::IsExportable(x);
+  HideShowWrapItem(!wholeTrace);
+  if (wholeTrace) {
     g->Wrap = 0;
   } else if (g->Wrap != 0 &&
              (g->XScaling.ScaleMode != 0 || g->YScaling.ScaleMode != 0 || g->XScaling.AxisType != 0)) {

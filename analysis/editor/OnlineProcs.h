@@ -187,6 +187,7 @@ void SyncSharedX();
 void CopyXScaling(const OnlineGraphRecord& from, OnlineGraphRecord& to);
 void CheckOverlay();
 void CheckOvrlSwp();
+void HideShowWrapItem(bool showWrap);
 void CheckWrap(bool withMessage);
 void DoCheckWrap();
 void GetGraphEntries();
