@@ -874,6 +874,13 @@ void FillProcs() {
   FillProcField(114, &OnlineProcs::CheckOverlay);
   FillProcField(115, &OnlineProcs::CheckOvrlSwp);
   FillProcField(117, &OnlineProcs::DoCheckWrap);
+  for (int32_t j = 0; j < 4; ++j) {
+    static constexpr DialogTypes::NoArgProc kEntryOn[4] = {[] { OnlineProcs::SetEntryOn(0); },
+                                                           [] { OnlineProcs::SetEntryOn(1); },
+                                                           [] { OnlineProcs::SetEntryOn(2); },
+                                                           [] { OnlineProcs::SetEntryOn(3); }};
+    FillProcField(118 + j, kEntryOn[j], &OnlineProcs::UpdateMarkerColor);
+  }
   FillProcField(135, &EntryMore<0>);
   FillProcField(136, &EntryMore<1>);
   FillProcField(137, &EntryMore<2>);

@@ -1575,6 +1575,28 @@ void CheckGraphEntries() {
 void UpdateWave() {
   GetGraphEntries();
   OnlineDialog::ShowFunctionLists();
+  UpdateMarkerColor();
+}
+
+// The entries' check boxes are drawn in the entries' colours.
+void UpdateMarkerColor() {
+  OnlineGraphRecord* g = ActiveGraph();
+  DialogTypes::DialogRecord& d = OnlineDialog::Dialog;
+  if (g == nullptr || !d.open) return;
+  for (int32_t e = 0; e < 4; ++e) {
+    if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, kFirstEntryBox + e)) {
+      const uint16_t* c = g->Entry[e].Color;
+      it->backColor = DialogTypes::RGBColor{c[0], c[1], c[2]};
+      DialogUt::SetInvertFlag(*it);
+    }
+  }
+}
+
+// An entry switched on through its check box must plot a valid pair.
+void SetEntryOn(int32_t entry) {
+  if (ModDialog::GetSelectionMode() == 1) return;
+  CheckEntry(entry);
+  if (OnlineDialog::Dialog.open) ModDialog::UpdateItem(OnlineDialog::Dialog, kFirstEntryBox + entry);
 }
 
 void SetEntryProperties(int32_t entry) {
