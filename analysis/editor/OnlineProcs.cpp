@@ -1518,6 +1518,9 @@ void SetGraphEntry(int32_t entry, bool xList, int32_t row, int32_t typedIndex) {
     const int32_t k = typedIndex >= 0 ? typedIndex : Alert::Number("Enter function index:", index);
     if (k < 1 || k > n) {
       Alert::OK(Strings::CStr::Of("There is no function with index " + std::to_string(k) + "."));
+      // The list shows the entry's function again, not the row it was left on.
+      GetGraphEntries();
+      OnlineDialog::Refresh();
       return;
     }
     index = static_cast<int16_t>(k);
@@ -1540,6 +1543,9 @@ void SetGraphEntry(int32_t entry, bool xList, int32_t row, int32_t typedIndex) {
   SetModified(true);
   CheckEntry(entry);
   CheckWrap(false);
+  // The lists' rows follow the entries: row 18 names a function chosen by
+  // an index above 16.
+  UpdateWave();
   OnlineDialog::Refresh();
 }
 
