@@ -658,9 +658,11 @@ void SharedXBox() {
 void SwitchToWindow() {
   if (DialogItem* it = It(kWindowSwitch)) WindowTargets::ListSwitch(it->ownValue[0]);
 }
+// The labels of the slots and lists carry the trace: they follow a new one.
 void YTraceList() {
+  if (ModDialog::GetSelectionMode() == 1) return;
   if (OnlineFunctionRecord* f = F()) f->YTrace = TraceBuffer::TraceSelectionToTraceCount(yTraceEntry);
-  OnlineProcs::UpdateFunction(false);
+  OnlineProcs::UpdateFunction(true);
 }
 void UpdateYTrace() {
   if (OnlineFunctionRecord* f = F()) yTraceEntry = TraceBuffer::TraceCountToTraceSelection(f->YTrace);
