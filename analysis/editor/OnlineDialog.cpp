@@ -706,6 +706,7 @@ void BindValues() {
     for (int32_t row = 0; row < 3; ++row) {
       const int32_t g = OnlineBase::GraphScrollOffset + row;
       graphOn[row] = g == OnlineBase::ActiveGraphIndex;
+      if (DialogItem* it = It(35 + row)) Strings::AssignStd(Strings::Str(it->text), "Graph " + std::to_string(g + 1));
       graphActive[row] = g < OnlineGraphs16 && m->Graph[g].On ? 1 : 0;
       Bind(35 + row, &graphOn[row]);
       Bind(38 + row, &graphActive[row]);

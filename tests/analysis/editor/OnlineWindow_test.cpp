@@ -150,7 +150,8 @@ TEST_F(AnalysisWindow, SingleChannelLayoutHasEveryItemInItsPlace) {
   EXPECT_EQ(It(3)->size, 9);
   EXPECT_EQ(It(114)->textLeft, 1);
   EXPECT_EQ(It(74)->alignment, 1);
-  EXPECT_STREQ(It(35)->text, "Graph1");
+  // Shown with a function, the switches name the graphs' numbers.
+  EXPECT_STREQ(It(35)->text, "Graph 1");
 }
 
 TEST_F(AnalysisWindow, MultiChannelLayoutLeavesTheSingleChannelItemsUndefined) {
