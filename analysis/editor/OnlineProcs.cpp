@@ -543,14 +543,17 @@ void Collapse() {
 void SetTitle(bool loaded) {
   if (!loaded) {
     Strings::Assign(Title, "Analysis");
-    return;
+  } else {
+    std::string name = Strings::ToStd(Strings::CStr(Setup::Settings.OnlineFile));
+    const size_t slash = name.find_last_of("/\\:");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) name = name.substr(0, dot);
+    Strings::AssignStd(Title, "Analysis:  " + name);
   }
-  std::string name = Strings::ToStd(Strings::CStr(Setup::Settings.OnlineFile));
-  const size_t slash = name.find_last_of("/\\:");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos) name = name.substr(0, dot);
-  Strings::AssignStd(Title, "Analysis:  " + name);
+  // The window's title bar names the analysis file (the window sets it
+  // only while it is open).
+  ModDialog::SetTitle(OnlineDialog::Dialog, Strings::CStr(Title));
 }
 
 void ReInitialize(bool redraw) {
