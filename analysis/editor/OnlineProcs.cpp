@@ -1097,6 +1097,8 @@ void DoSetActiveFunction(int32_t slot) {
   }
   OnlineBase::ActiveFunctionIndex = index;
   ScrollFunction(5);
+  // The oscilloscope's cursors show the bounds of the function chosen.
+  OnlineDialog::SetCursor();
 }
 
 void DoBeginFunctionScroll() { ScrollFunction(2); }
