@@ -912,8 +912,10 @@ void FillProcs() {
   FillProcField(kFName, &SetFName, &UpdateFName, functionName);
   FillProcField(kResultUnit, &SetResultUnit, &UpdateResultUnit, resultUnit);
   ModDialogUt::FillEdittextField(Dialog, 28, methodName, 31);
-  ModDialogUt::FillEdittextField(Dialog, kFName, functionName, 31);
-  ModDialogUt::FillEdittextField(Dialog, kResultUnit, resultUnit, 7);
+  // The name and unit fields keep as many characters as the function record
+  // and the analysis file do (31 and 7, each with its end mark).
+  ModDialogUt::FillEdittextField(Dialog, kFName, functionName, sizeof(OnlineFunctionRecord::Name));
+  ModDialogUt::FillEdittextField(Dialog, kResultUnit, resultUnit, sizeof(OnlineFunctionRecord::ResultUnit));
   for (int32_t item : {14, 15, 31, 32, 53, 54}) {
     if (DialogItem* it = It(item)) it->drawProc = &DialogUt::LeftArrow;
   }
