@@ -340,7 +340,7 @@ KindItemStates KindItems(int32_t kind) {
       s.avgPoints = true;
       s.xTraceAmpl = kind == 79;
       break;
-    case 25: case 39: case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 70: case 78:
+    case 25: case 39: case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47: case 70: case 78:
       s.output = false;
       s.cursors = true;
       s.rampsBox = true;  // with cursors relative to the segment only

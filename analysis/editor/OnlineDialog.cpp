@@ -442,6 +442,8 @@ void ExecuteEvent(Strings::CStr methodName, uint8_t selection, uint8_t wipe, boo
 
 
 void SetOnlineControl(int32_t entry) {
+  // Resting on an entry of the list switches nothing; the entry released on does.
+  if (ModDialog::GetSelectionMode() == 1) return;
   uint8_t mode = static_cast<uint8_t>(entry < 0 ? 0 : entry);
   if (!OnlineBase::UseAssignedPool && mode == 2) mode = 3;
   SwitchOnlineControl(mode);
@@ -622,7 +624,10 @@ void Bind(int32_t item, void* value) {
 template <int N> void MethodSlot() { OnlineProcs::DoSetOnlinePool(N); }
 template <int N> void FunctionSlot() { OnlineProcs::DoSetActiveFunction(N); }
 template <int N> void GraphSlot() { OnlineProcs::SetOnlineGraph(N); }
-template <int N> void GraphOnOff() { OnlineProcs::SetOnlineWindow(N, graphActive[N] == 1); }
+template <int N> void GraphOnOff() {
+  if (ModDialog::GetSelectionMode() == 1) return;
+  OnlineProcs::SetOnlineWindow(N, graphActive[N] == 1);
+}
 template <int N> void XEntry() { OnlineProcs::SetGraphXEntry(N, OnlineBase::XWaveDisp[N] & 0xFF); }
 template <int N> void YEntry() { OnlineProcs::SetGraphYEntry(N, OnlineBase::YWaveDisp[N] & 0xFF); }
 template <int N> void EntryMore() { OnlineProcs::SetEntryProperties(N); }
@@ -630,22 +635,34 @@ void NameMethod() {
   if (ModDialog::GetSelectionMode() == 1) return;
   OnlineProcs::DoNameOnline(methodName);
 }
+// A scale-mode list acts when it is released, not while entries are only
+// passed over. "Fixed with last Min/Max" is a command, not a mode: the list
+// goes back to the mode it showed, and the axis takes the choice.
 void XScaleMode() {
-  if (scaleChoice[0] == 4) ModDialog::RestoreLastValue(Dialog);
-  OnlineProcs::SetXScaleMode(scaleChoice[0]);
+  if (ModDialog::GetSelectionMode() == 1) return;
+  const uint8_t choice = scaleChoice[0];
+  if (choice == 4) ModDialog::RestoreLastValue(Dialog);
+  OnlineProcs::SetXScaleMode(choice);
   BindValues();
 }
 void YScaleMode() {
+  if (ModDialog::GetSelectionMode() == 1) return;
   OnlineProcs::SetYScaleMode(scaleChoice[1]);
   BindValues();
 }
-void SharedXBox() { OnlineProcs::SetSharedX(sharedX); }
+void SharedXBox() {
+  OnlineProcs::SetSharedX(sharedX);
+  BindValues();
+  Redraw(kSharedX);
+}
 void SwitchToWindow() {
   if (DialogItem* it = It(kWindowSwitch)) WindowTargets::ListSwitch(it->ownValue[0]);
 }
+// The labels of the slots and lists carry the trace: they follow a new one.
 void YTraceList() {
+  if (ModDialog::GetSelectionMode() == 1) return;
   if (OnlineFunctionRecord* f = F()) f->YTrace = TraceBuffer::TraceSelectionToTraceCount(yTraceEntry);
-  OnlineProcs::UpdateFunction(false);
+  OnlineProcs::UpdateFunction(true);
 }
 void UpdateYTrace() {
   if (OnlineFunctionRecord* f = F()) yTraceEntry = TraceBuffer::TraceCountToTraceSelection(f->YTrace);
@@ -689,6 +706,7 @@ void BindValues() {
     for (int32_t row = 0; row < 3; ++row) {
       const int32_t g = OnlineBase::GraphScrollOffset + row;
       graphOn[row] = g == OnlineBase::ActiveGraphIndex;
+      if (DialogItem* it = It(35 + row)) Strings::AssignStd(Strings::Str(it->text), "Graph " + std::to_string(g + 1));
       graphActive[row] = g < OnlineGraphs16 && m->Graph[g].On ? 1 : 0;
       Bind(35 + row, &graphOn[row]);
       Bind(38 + row, &graphActive[row]);
@@ -749,6 +767,11 @@ void BindValues() {
       if (DialogItem* it = It(label)) Strings::AssignStd(Strings::Str(it->text), std::to_string(first + i + 1));
     }
   }
+  // "Share X-axis" shows the sharing of the active graph's window; a graph
+  // placed in no window shares nothing and cannot be made to.
+  bool shareEnabled = false;
+  sharedX = OnlineProcs::UpdateSharedX(shareEnabled);
+  if (DialogItem* it = It(kSharedX)) it->enabled = shareEnabled;
   Bind(kSharedX, &sharedX);
   Bind(28, methodName);
   Bind(kGraphWin1, &GraphWin1);
@@ -854,6 +877,13 @@ void FillProcs() {
   FillProcField(114, &OnlineProcs::CheckOverlay);
   FillProcField(115, &OnlineProcs::CheckOvrlSwp);
   FillProcField(117, &OnlineProcs::DoCheckWrap);
+  for (int32_t j = 0; j < 4; ++j) {
+    static constexpr DialogTypes::NoArgProc kEntryOn[4] = {[] { OnlineProcs::SetEntryOn(0); },
+                                                           [] { OnlineProcs::SetEntryOn(1); },
+                                                           [] { OnlineProcs::SetEntryOn(2); },
+                                                           [] { OnlineProcs::SetEntryOn(3); }};
+    FillProcField(118 + j, kEntryOn[j], &OnlineProcs::UpdateMarkerColor);
+  }
   FillProcField(135, &EntryMore<0>);
   FillProcField(136, &EntryMore<1>);
   FillProcField(137, &EntryMore<2>);
@@ -882,8 +912,10 @@ void FillProcs() {
   FillProcField(kFName, &SetFName, &UpdateFName, functionName);
   FillProcField(kResultUnit, &SetResultUnit, &UpdateResultUnit, resultUnit);
   ModDialogUt::FillEdittextField(Dialog, 28, methodName, 31);
-  ModDialogUt::FillEdittextField(Dialog, kFName, functionName, 31);
-  ModDialogUt::FillEdittextField(Dialog, kResultUnit, resultUnit, 7);
+  // The name and unit fields keep as many characters as the function record
+  // and the analysis file do (31 and 7, each with its end mark).
+  ModDialogUt::FillEdittextField(Dialog, kFName, functionName, sizeof(OnlineFunctionRecord::Name));
+  ModDialogUt::FillEdittextField(Dialog, kResultUnit, resultUnit, sizeof(OnlineFunctionRecord::ResultUnit));
   for (int32_t item : {14, 15, 31, 32, 53, 54}) {
     if (DialogItem* it = It(item)) it->drawProc = &DialogUt::LeftArrow;
   }

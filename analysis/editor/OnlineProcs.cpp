@@ -543,14 +543,17 @@ void Collapse() {
 void SetTitle(bool loaded) {
   if (!loaded) {
     Strings::Assign(Title, "Analysis");
-    return;
+  } else {
+    std::string name = Strings::ToStd(Strings::CStr(Setup::Settings.OnlineFile));
+    const size_t slash = name.find_last_of("/\\:");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) name = name.substr(0, dot);
+    Strings::AssignStd(Title, "Analysis:  " + name);
   }
-  std::string name = Strings::ToStd(Strings::CStr(Setup::Settings.OnlineFile));
-  const size_t slash = name.find_last_of("/\\:");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos) name = name.substr(0, dot);
-  Strings::AssignStd(Title, "Analysis:  " + name);
+  // The window's title bar names the analysis file (the window sets it
+  // only while it is open).
+  ModDialog::SetTitle(OnlineDialog::Dialog, Strings::CStr(Title));
 }
 
 void ReInitialize(bool redraw) {
@@ -613,12 +616,6 @@ bool Load(bool select) {
     }
   }
   LogUtil::WriteToLogString("  File to load", file);
-  // The first start without the amplifier's ready-made analysis beside the
-  // program, or with the edition's default analysis file not saved yet: the
-  // default analysis takes its place, silently.
-  int32_t readyMadeLength = 0;
-  const bool defaultFile = usedDefault || (!select && SetupProcs::IsDefaultFile(file, "DefAnal", ".onl"));
-  const bool readyMadeMissing = defaultFile && !IOFiles::Lookup(file, readyMadeLength);
   bool savedAsync = false;
   DialogUt::BlockAsyncUpdates(savedAsync);
 
@@ -638,8 +635,7 @@ bool Load(bool select) {
     OnlineFile::CurrentVersion = 0;
     const int32_t code = TreeFiles::Load(file, nullptr, tree, levels, sizes, loaded);
     if (code != 0 || loaded == nullptr || levels != 3) {
-      if (!readyMadeMissing)
-        TermIO::WriteAlertLine(Strings::CStr::Of("## " + Text(Tree::Error) + ": \"" + Text(file) + "\". ## "));
+      TermIO::WriteAlertLine(Strings::CStr::Of("## " + Text(Tree::Error) + ": \"" + Text(file) + "\". ## "));
       if (select) Alert::OK(Strings::CStr::Of("Error reading Analysis Tree: " + Text(Tree::Error)));
       Tree::Shutdown(tree);
     } else {
@@ -681,12 +677,6 @@ bool Load(bool select) {
     // Nothing loaded yet: a fresh default analysis.
     InitAnalyses();
     SwitchMethod(MethodAt(OnlineBase::OnlineRoot, 1));
-    // Without a ready-made file it is the first start's analysis, kept under
-    // the default name as a ready-made one would be.
-    if (readyMadeMissing && StoreAsDefaultAnalysis(OnlineBase::OnlinePool, OnlineBase::OnlineRoot)) {
-      FileIO::GetFullPath(Setup::Settings.OnlineFile);
-      SetModified(false);
-    }
   }
   if (ok && Setup::Settings.OnlineControl == 2) OnlineDialog::ResetOnlineControl();
   if (ok || !keptAnalysis) SetTitle(ok);
@@ -1094,6 +1084,8 @@ void DoSetActiveFunction(int32_t slot) {
   }
   OnlineBase::ActiveFunctionIndex = index;
   ScrollFunction(5);
+  // The oscilloscope's cursors show the bounds of the function chosen.
+  OnlineDialog::SetCursor();
 }
 
 void DoBeginFunctionScroll() { ScrollFunction(2); }
@@ -1163,14 +1155,17 @@ void DoMoveFunction() {
     Alert::OK("No analysis function selected!");
     return;
   }
-  TruncateMethod(method);
   const int32_t a = Tree::GetEntry(f);
   const int32_t n = GetVisibleFunctions(method);
   int32_t p = Alert::Number("Position to which to move:", a);
   p = std::clamp(p, 1, n);
+  // A move to where the function is changes nothing: the copies of the
+  // further amplifiers stay as they are.
   if (p == a) return;
+  TruncateMethod(method);
   if (!Tree::Copy(OnlineBase::OnlinePool, f, method, p > a ? p + 1 : p)) {
     Alert::OK("Moving of analysis function failed !");
+    Expand();
     return;
   }
   void* old = Tree::Get(method, p > a ? a : a + 1);
@@ -1246,11 +1241,11 @@ int32_t WindowOf(int32_t g) {
   return OnlineBase::OnlineRoot->GraphWindow[g];
 }
 
+constexpr int32_t kOvrlSwpItem = 115, kWrapItem = 117, kFirstEntryBox = 118;
+
 bool Drawn(int32_t g) {
   return OnlineBase::OnlineMethod != nullptr && WindowOf(g) != 0 && OnlineBase::OnlineMethod->Graph[g].On;
 }
-
-bool shareBox = false;
 
 }  // namespace
 
@@ -1265,8 +1260,6 @@ void ScrollGraph(int32_t kind) {
   }
   OnlineDialog::UpdateActiveGraph();
   UpdateFunction(true);
-  bool enabled = false;
-  shareBox = UpdateSharedX(enabled);
   CheckWrap(false);
 }
 
@@ -1292,6 +1285,7 @@ void DoSetOnlineGraph(int32_t n) {
 }
 
 void SetOnlineWindow(int32_t row, bool on) {
+  if (ModDialog::GetSelectionMode() == 1) return;
   if (OnlineBase::OnlineMethod == nullptr || row < 0 || row > 2) return;
   const int32_t g = OnlineBase::GraphScrollOffset + row;
   if (g >= OnlineGraphs16) return;
@@ -1378,12 +1372,14 @@ bool DoSetScaleMode(OnlineScalingRecord& s, int32_t choice) {
 }
 
 void SetXScaleMode(int32_t choice) {
+  if (ModDialog::GetSelectionMode() == 1) return;
   SyncSharedX();
   if (ScaleRecsAreValid()) DoSetScaleMode(ActiveGraph()->XScaling, choice);
   RedrawActiveGraph();
 }
 
 void SetYScaleMode(int32_t choice) {
+  if (ModDialog::GetSelectionMode() == 1) return;
   if (ScaleRecsAreValid()) DoSetScaleMode(ActiveGraph()->YScaling, choice);
   RedrawActiveGraph();
 }
@@ -1407,8 +1403,6 @@ void SetSharedX(bool on) {
     if (WindowOf(g) == 1) OnlineBase::OnlineMethod->ShareX1 = on;
     if (WindowOf(g) == 2) OnlineBase::OnlineMethod->ShareX2 = on;
   }
-  bool enabled = false;
-  shareBox = UpdateSharedX(enabled);
   SyncSharedX();
 }
 
@@ -1439,12 +1433,30 @@ void CheckOvrlSwp() {
   if (g != nullptr && !g->OverlaySweeps) g->Overlay = false;
 }
 
+// "Wrap" and "OvrlSwp" share one place in the window: the one that goes
+// is painted over and hidden, the other shown.
+void HideShowWrapItem(bool showWrap) {
+  DialogTypes::DialogRecord& d = OnlineDialog::Dialog;
+  if (!d.open) return;
+  const int32_t gone = showWrap ? kOvrlSwpItem : kWrapItem;
+  const int32_t shown = showWrap ? kWrapItem : kOvrlSwpItem;
+  DialogTypes::DialogItem* goneItem = DialogTypes::ItemOf(d, gone);
+  DialogTypes::DialogItem* shownItem = DialogTypes::ItemOf(d, shown);
+  if (goneItem == nullptr || shownItem == nullptr) return;
+  if (goneItem->visible) ModDialog::ClearItem(d, gone);
+  OnlineFill::HideShow(gone, false);
+  OnlineFill::HideShow(shown, true);
+  ModDialog::UpdateItem(d, shown);
+}
+
 void CheckWrap(bool withMessage) {
   OnlineGraphRecord* g = ActiveGraph();
   if (g == nullptr) return;
   OnlineFunctionRecord* x = nullptr;
   if (!OnlineFill::GetFunction(g->Entry[0].XFunction < 1 ? 1 : g->Entry[0].XFunction, x)) return;
-  if (ParametricPlot::IsExportable(x)) {
+  const bool wholeTrace = ParametricPlot::IsExportable(x);
+  HideShowWrapItem(!wholeTrace);
+  if (wholeTrace) {
     g->Wrap = 0;
   } else if (g->Wrap != 0 &&
              (g->XScaling.ScaleMode != 0 || g->YScaling.ScaleMode != 0 || g->XScaling.AxisType != 0)) {
@@ -1498,6 +1510,9 @@ void SetGraphEntry(int32_t entry, bool xList, int32_t row, int32_t typedIndex) {
     const int32_t k = typedIndex >= 0 ? typedIndex : Alert::Number("Enter function index:", index);
     if (k < 1 || k > n) {
       Alert::OK(Strings::CStr::Of("There is no function with index " + std::to_string(k) + "."));
+      // The list shows the entry's function again, not the row it was left on.
+      GetGraphEntries();
+      OnlineDialog::Refresh();
       return;
     }
     index = static_cast<int16_t>(k);
@@ -1520,6 +1535,9 @@ void SetGraphEntry(int32_t entry, bool xList, int32_t row, int32_t typedIndex) {
   SetModified(true);
   CheckEntry(entry);
   CheckWrap(false);
+  // The lists' rows follow the entries: row 18 names a function chosen by
+  // an index above 16.
+  UpdateWave();
   OnlineDialog::Refresh();
 }
 
@@ -1555,6 +1573,28 @@ void CheckGraphEntries() {
 void UpdateWave() {
   GetGraphEntries();
   OnlineDialog::ShowFunctionLists();
+  UpdateMarkerColor();
+}
+
+// The entries' check boxes are drawn in the entries' colours.
+void UpdateMarkerColor() {
+  OnlineGraphRecord* g = ActiveGraph();
+  DialogTypes::DialogRecord& d = OnlineDialog::Dialog;
+  if (g == nullptr || !d.open) return;
+  for (int32_t e = 0; e < 4; ++e) {
+    if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, kFirstEntryBox + e)) {
+      const uint16_t* c = g->Entry[e].Color;
+      it->backColor = DialogTypes::RGBColor{c[0], c[1], c[2]};
+      DialogUt::SetInvertFlag(*it);
+    }
+  }
+}
+
+// An entry switched on through its check box must plot a valid pair.
+void SetEntryOn(int32_t entry) {
+  if (ModDialog::GetSelectionMode() == 1) return;
+  CheckEntry(entry);
+  if (OnlineDialog::Dialog.open) ModDialog::UpdateItem(OnlineDialog::Dialog, kFirstEntryBox + entry);
 }
 
 void SetEntryProperties(int32_t entry) {

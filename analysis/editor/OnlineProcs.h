@@ -187,6 +187,7 @@ void SyncSharedX();
 void CopyXScaling(const OnlineGraphRecord& from, OnlineGraphRecord& to);
 void CheckOverlay();
 void CheckOvrlSwp();
+void HideShowWrapItem(bool showWrap);
 void CheckWrap(bool withMessage);
 void DoCheckWrap();
 void GetGraphEntries();
@@ -200,6 +201,8 @@ void SetGraphYEntry(int32_t entry, int32_t row);
 void CheckEntry(int32_t entry);
 void CheckGraphEntries();
 void UpdateWave();
+void UpdateMarkerColor();
+void SetEntryOn(int32_t entry);
 void SetEntryProperties(int32_t entry);
 // The rows of an entry's X or Y list (entry 1..4): functions 1..16 by
 // label, enabled up to the visible functions ("Function-" and the number

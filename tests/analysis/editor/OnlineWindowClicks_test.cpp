@@ -4,6 +4,7 @@
 // command the window must show what a full redraw of it would show.
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,11 +13,15 @@
 #include "analysis/OnlineScale.h"
 #include "base/RealTime.h"
 #include "config/SetupProcs.h"
+#include "display/oscilloscope/CursorUt.h"
+#include "display/oscilloscope/Display.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitMenus.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
+#include "records/TreeTools.h"
+#include "records/Vivero.h"
 #include "tests/analysis/editor/EditorSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/IODialog.h"
@@ -134,6 +139,28 @@ class AnalysisWindowClicks : public EditorTest {
     for (const TT::Point& p : points) TE::PostMouseMove(p);
     TE::PostMouseUp(points.back());
     Drain();
+  }
+
+  // Presses on a list, rests on each entry of the path and releases the
+  // mouse beside the list, so that nothing is chosen.
+  void PopAndLeave(int32_t item, const std::vector<int32_t>& path) {
+    std::vector<TT::Point> points;
+    for (int32_t n : path) points.push_back(Entry(item, n));
+    TE::AdvanceTicks(60);
+    TE::PostMouseDown(frametest::HeldFramework::Middle(OnlineDialog::Dialog, It(item)));
+    for (const TT::Point& p : points) TE::PostMouseMove(p);
+    TT::Point outside = points.back();
+    outside.h = static_cast<int16_t>(std::max(2, outside.h - 300));
+    TE::PostMouseMove(outside);
+    TE::PostMouseUp(outside);
+    Drain();
+  }
+  // The window made again, for settings read when it is made.
+  void Remake() {
+    OnlineDialog::Shutdown();
+    SetupProcs::InitColors();
+    OnlineDialog::InitModules();
+    ASSERT_TRUE(OnlineDialog::Initialize());
   }
 
   // The window's pixels as they are on screen.
@@ -415,6 +442,299 @@ TEST_F(AnalysisWindowClicks, TheGraphNumberRowCountsFromOne) {
   EXPECT_EQ(OnlineBase::GraphScrollOffset, 9);
   EXPECT_NE(ValueAsByte(It(36)), 0) << "the second slot, graph 11, is the one switched on";
   EXPECT_EQ(Stale(), 0);
+}
+
+// "Fixed with last Min/Max" in the X scale list: the X axis is fixed again
+// at the limits it had when it was last fixed, and the list shows "Fixed".
+TEST_F(AnalysisWindowClicks, FixedWithLastLimitsOnTheXAxis) {
+  NewAnalysis();
+  OnlineGraphRecord& g = OnlineBase::OnlineMethod->Graph[0];
+  OnlineScalingRecord& x = g.XScaling;
+  // Last fixed at 0..5, now "Auto after each Sweep" showing 7..9.
+  x.SpareLow = 0.0;
+  x.SpareHigh = 5.0;
+  x.ScaleMode = 2;
+  x.Min = 7.0;
+  x.Max = 9.0;
+  Show();
+  ASSERT_EQ(ValueAsByte(It(OnlineDialog::kXScale)), 2);
+  Pop(OnlineDialog::kXScale, {5});
+  EXPECT_EQ(x.ScaleMode, 0);
+  EXPECT_EQ(x.Min, 0.0);
+  EXPECT_EQ(x.Max, 5.0);
+  EXPECT_EQ(ValueAsByte(It(OnlineDialog::kXScale)), 0);
+  EXPECT_EQ(Stale(), 0);
+}
+
+// Lists passed over and left without a choice change nothing: the online
+// control mode, a graph's switch and its X scaling, the scale mode and the
+// wrap that needs fixed axes.
+TEST_F(AnalysisWindowClicks, ListsBrowsedAndLeftChangeNothing) {
+  std::ofstream(P("EnableAssignedPool.On")) << "on";
+  Remake();
+  ASSERT_TRUE(OnlineBase::UseAssignedPool);
+  NewAnalysis();
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  OnlineBase::OnlineRoot->GraphWindow[0] = 1;
+  OnlineBase::OnlineRoot->GraphWindow[1] = 1;
+  m->Graph[0].On = true;
+  m->Graph[0].XScaling.Min = 0.0;
+  m->Graph[0].XScaling.Max = 1.0;
+  m->Graph[1].On = false;
+  m->Graph[1].XScaling.Min = 5.0;
+  m->Graph[1].XScaling.Max = 10.0;
+  m->Graph[0].Wrap = 1;
+  m->Graph[0].XScaling.ScaleMode = 0;
+  m->Graph[0].YScaling.ScaleMode = 0;
+  Show();
+  Alert::ClearMessages();
+  // "Auto Stim Control: Assigned" passed over without a data file.
+  PopAndLeave(OnlineDialog::kOnlineControl, {1, 3, 2});
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+  EXPECT_EQ(Setup::Settings.OnlineControl, 1);
+  // Graph 2's "On" rested on.
+  PopAndLeave(39, {2});
+  EXPECT_FALSE(m->Graph[1].On);
+  EXPECT_EQ(m->Graph[1].XScaling.Min, 5.0);
+  EXPECT_EQ(m->Graph[1].XScaling.Max, 10.0);
+  // "Auto after a Series" rested on in the X scale list of graph 1.
+  Click(35);
+  ASSERT_EQ(OnlineBase::ActiveGraphIndex, 0);
+  NotebookCapture::ClearLines();
+  PopAndLeave(OnlineDialog::kXScale, {2});
+  EXPECT_EQ(m->Graph[0].XScaling.ScaleMode, 0);
+  EXPECT_EQ(m->Graph[0].Wrap, 1);
+  EXPECT_TRUE(AlertLines().empty()) << AlertLines().front();
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_EQ(Stale(), 0);
+}
+
+// "Share X-axis" shows the sharing of the active graph's window, is
+// switched off with one click, and cannot be used for a graph placed in no
+// window.
+TEST_F(AnalysisWindowClicks, ShareXAxisFollowsTheActiveGraphsWindow) {
+  NewAnalysis();
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  root->GraphWindow[0] = 1;
+  root->GraphWindow[1] = 2;
+  root->GraphWindow[2] = 0;
+  for (int32_t s = 0; s < 3; ++s) m->Graph[s].On = true;
+  m->ShareX1 = true;
+  m->ShareX2 = false;
+  Show();
+  const int32_t box = OnlineDialog::kSharedX;
+  EXPECT_NE(ValueAsByte(It(box)), 0);
+  EXPECT_TRUE(It(box).enabled);
+  Click(36);  // graph 2, window 2
+  EXPECT_EQ(ValueAsByte(It(box)), 0);
+  EXPECT_TRUE(It(box).enabled);
+  Click(37);  // graph 3, no window
+  EXPECT_EQ(ValueAsByte(It(box)), 0);
+  EXPECT_FALSE(It(box).enabled);
+  Click(35);
+  EXPECT_NE(ValueAsByte(It(box)), 0);
+  Click(box);
+  EXPECT_FALSE(m->ShareX1);
+  EXPECT_EQ(ValueAsByte(It(box)), 0);
+  EXPECT_EQ(Stale(), 0);
+}
+
+// A trace kind through "Change": kind 47 lays out the window as kind 46 of
+// the same group does: no output items, the cursors usable.
+TEST_F(AnalysisWindowClicks, TheLastTraceKindGetsTheTraceKindsItems) {
+  NewAnalysis();
+  Show();
+  auto layout = [&](int32_t kind) {
+    Click(kChange);
+    Click(OnlineFunction::Dialog, FunctionKindButton(kind));
+    Click(OnlineFunction::Dialog, kDone);
+    EXPECT_EQ(OnlineBase::OnlineFunction->Kind, kind);
+    std::string out;
+    for (int32_t item = 63; item <= 101; ++item) {
+      out += It(item).visible ? (It(item).enabled ? 'E' : 'v') : '-';
+    }
+    return out;
+  };
+  const std::string trace46 = layout(46);
+  const std::string trace47 = layout(47);
+  EXPECT_EQ(trace47, trace46);
+  EXPECT_FALSE(It(80).visible);
+  EXPECT_FALSE(It(78).visible);
+  for (int32_t item : {63, 64, 65}) EXPECT_TRUE(It(item).enabled) << item;
+}
+
+// The graph switches name the graphs of the page shown.
+TEST_F(AnalysisWindowClicks, GraphSwitchesNameTheGraphsOfThePage) {
+  NewAnalysis();
+  Show();
+  EXPECT_STREQ(It(35).text, "Graph 1");
+  Click(33);  // GraphPageRight
+  EXPECT_STREQ(It(35).text, "Graph 4");
+  EXPECT_STREQ(It(36).text, "Graph 5");
+  EXPECT_STREQ(It(37).text, "Graph 6");
+  EXPECT_EQ(Stale(), 0);
+}
+
+// The title bar names the analysis file loaded, and "Analysis" after a
+// failed load.
+TEST_F(AnalysisWindowClicks, TheTitleBarNamesTheAnalysisFile) {
+  NewAnalysis();
+  Show();
+  StoreAnalysis(P("iv.onl"));
+  DisposeAnalysis();
+  Setup::Settings.Header.NeverStored = false;
+  Strings::AssignStd(Setup::Settings.OnlineFile, P("iv.onl"));
+  ASSERT_TRUE(OnlineProcs::Load(false));
+  char title[256] = {};
+  ToolkitWindows::GetWTitle(OnlineDialog::Dialog.macWindow, title, sizeof title);
+  EXPECT_STREQ(title, "Analysis:  iv");
+  DisposeAnalysis();
+  Strings::AssignStd(Setup::Settings.OnlineFile, P("gone.onl"));
+  EXPECT_FALSE(OnlineProcs::Load(false));
+  ToolkitWindows::GetWTitle(OnlineDialog::Dialog.macWindow, title, sizeof title);
+  EXPECT_STREQ(title, "Analysis");
+}
+
+// "Wrap" and "OvrlSwp" share a place: a graph whose first entry plots a
+// value per sweep shows "Wrap", one plotting whole traces "OvrlSwp".
+TEST_F(AnalysisWindowClicks, WrapOrOverlaySweepsByTheFirstEntry) {
+  NewAnalysis();
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  OnlineProcs::FillDefaultFunction(Function(m, 1), 10);  // a mean
+  Add(m, 39);                                            // a whole trace
+  m->Graph[0].Entry[0].XFunction = 1;
+  Show();
+  Click(35);
+  EXPECT_TRUE(It(117).visible);
+  EXPECT_FALSE(It(115).visible);
+  Pop(kEnX0, {2});
+  ASSERT_EQ(m->Graph[0].Entry[0].XFunction, 2);
+  EXPECT_FALSE(It(117).visible);
+  EXPECT_TRUE(It(115).visible);
+  EXPECT_EQ(Stale(), 0);
+}
+
+// An entry's check box is drawn in the entry's colour; ticked for a pair of
+// functions that cannot be plotted together, it says why and stays off.
+TEST_F(AnalysisWindowClicks, EntryBoxesHaveTheirColoursAndCheckThePair) {
+  NewAnalysis();
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  OnlineProcs::FillDefaultFunction(Function(m, 1), 39);  // a whole trace
+  Add(m, 10);                                            // a mean
+  OnlineGraphRecord& g = m->Graph[0];
+  for (auto& e : g.Entry) e.On = false;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  Show();
+  const uint16_t colours[4][3] = {{65535, 0, 0}, {0, 0, 65535}, {0, 65535, 0}, {0, 0, 0}};
+  for (int32_t e = 0; e < 4; ++e) {
+    const DialogTypes::RGBColor c = It(118 + e).backColor;
+    EXPECT_EQ((std::vector<int>{c.red, c.green, c.blue}),
+              (std::vector<int>{colours[e][0], colours[e][1], colours[e][2]}))
+        << e;
+  }
+  Alert::ClearMessages();
+  Click(118);
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"Entry contains invalid combination of function types."});
+  EXPECT_FALSE(g.Entry[0].On);
+  EXPECT_EQ(ValueAsByte(It(118)), 0);
+  EXPECT_EQ(Stale(), 0);
+}
+
+// "Select by index...": a function above 16 is named in the list's last row;
+// an index that names no function leaves the list on the entry's function.
+TEST_F(AnalysisWindowClicks, EntriesChosenByIndexAreShownInTheList) {
+  NewAnalysis();
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  for (int32_t i = 2; i <= 25; ++i) Add(m, 10);
+  Strings::Assign(Function(m, 20)->Name, "Twenty");
+  m->Graph[0].Entry[0].XFunction = 1;
+  Show();
+  Script({dialogtest::TypeAndClick("30", 1)});
+  Alert::ClearMessages();
+  Pop(kEnX0, {18});
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"There is no function with index 30."});
+  EXPECT_EQ(m->Graph[0].Entry[0].XFunction, 1);
+  EXPECT_EQ(ValueAsByte(It(kEnX0)), 0);
+  Script({dialogtest::TypeAndClick("20", 1)});
+  Pop(kEnX0, {18});
+  EXPECT_EQ(m->Graph[0].Entry[0].XFunction, 20);
+  char row[80] = {};
+  ModDialogUt::GetListText(OnlineDialog::Dialog, kEnX0, 18, row);
+  EXPECT_STREQ(row, "Twenty (#20)");
+  EXPECT_EQ(ValueAsByte(It(kEnX0)), 17);
+  EXPECT_EQ(Stale(), 0);
+}
+
+// Another trace for a mean: the slot's label names the new trace.
+TEST_F(AnalysisWindowClicks, AnotherTraceRenamesTheSlot) {
+  NewAnalysis();
+  OnlineProcs::FillDefaultFunction(Function(OnlineBase::OnlineMethod, 1), 10);
+  Show();
+  ASSERT_STREQ(It(kFunctionSlot1).text, "Mean_1");
+  Pop(68, {2});
+  EXPECT_EQ(OnlineBase::OnlineFunction->YTrace, 2);
+  EXPECT_STREQ(It(kFunctionSlot1).text, "Mean_2");
+  EXPECT_EQ(Stale(), 0);
+}
+
+// Two amplifiers: a move of a function to its own place keeps the copies
+// that analyse the second amplifier.
+TEST_F(AnalysisWindowClicks, AMoveToItsOwnPlaceKeepsTheSecondAmplifiersCopies) {
+  Setup::Settings.MultiChannels = 2;
+  Remake();
+  NewAnalysis();
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  Add(m, 10);
+  OnlineProcs::Expand();
+  ASSERT_EQ(Tree::Entries(m), 4);
+  Show();
+  Click(kFunctionSlot1 + 2);
+  ASSERT_EQ(OnlineBase::ActiveFunctionIndex, 2);
+  Script({dialogtest::TypeAndClick("2", 1)});
+  Click(60);
+  ASSERT_EQ(Tree::Entries(m), 4);
+  EXPECT_EQ(Kinds(m), (std::vector<int32_t>{7, 10, 7, 10}));
+  EXPECT_EQ(Function(m, 4)->YTrace, 2);
+}
+
+// A click on a function's slot shows that function's bounds as the
+// oscilloscope's cursors.
+TEST_F(AnalysisWindowClicks, AFunctionChosenShowsItsCursors) {
+  NewAnalysis();
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  OnlineFunctionRecord* second = Add(m, 7);
+  second->YTrace = 1;
+  second->LBound = 0.25;
+  second->RBound = 0.75;
+  TreeHandle trees{};
+  ASSERT_TRUE(TreeTools::CreateTrees(trees));
+  GroupRecord* group = nullptr;
+  SeriesRecord* series = nullptr;
+  SweepRecord* sweep = nullptr;
+  TraceRecord* trace = nullptr;
+  ASSERT_TRUE(TreeTools::AddGroup(trees.ViveroTree, trees.ViveroRoot, group, 1, 0));
+  ASSERT_TRUE(TreeTools::AddSeries(trees.ViveroTree, group, series, 1));
+  ASSERT_TRUE(TreeTools::AddSweep(trees.ViveroTree, series, sweep, 1));
+  ASSERT_TRUE(TreeTools::AddTrace(trees.ViveroTree, sweep, trace, 1));
+  trace->TraceCount = 1;
+  trace->TimeCourse = true;
+  Show();
+  Display::Last = {};
+  Display::Last.Sweep = sweep;
+  Display::Last.Series = series;
+  Display::Last.Valid = true;
+  StimBase::State.CursorsFromAnalysis = false;
+  Click(kFunctionSlot1 + 2);
+  EXPECT_EQ(OnlineBase::OnlineFunction, second);
+  EXPECT_TRUE(StimBase::State.CursorsFromAnalysis);
+  EXPECT_EQ(second->LBound, 0.25);
+  EXPECT_EQ(second->RBound, 0.75);
+  Display::Last = {};
+  StimBase::State.CursorsFromAnalysis = false;
+  CursorUt::CursorBoundsFixed = false;
+  TreeTools::DeleteTrees(trees);
 }
 
 }  // namespace

@@ -150,7 +150,8 @@ TEST_F(AnalysisWindow, SingleChannelLayoutHasEveryItemInItsPlace) {
   EXPECT_EQ(It(3)->size, 9);
   EXPECT_EQ(It(114)->textLeft, 1);
   EXPECT_EQ(It(74)->alignment, 1);
-  EXPECT_STREQ(It(35)->text, "Graph1");
+  // Shown with a function, the switches name the graphs' numbers.
+  EXPECT_STREQ(It(35)->text, "Graph 1");
 }
 
 TEST_F(AnalysisWindow, MultiChannelLayoutLeavesTheSingleChannelItemsUndefined) {
@@ -705,6 +706,13 @@ TEST_F(AnalysisWindow, MacroLinesPlayBackByItemName) {
   // Unit typed into "ResultUnit".
   ASSERT_EQ(Run("A  ResultUnit  \"mV\""), MacrosTools::ExecResult::Done);
   EXPECT_STREQ(OnlineBase::OnlineFunction->ResultUnit, "mV");
+  // The field keeps as many characters as an analysis file keeps of a unit
+  // (seven and the end mark), so that what it shows is what a load reads.
+  // A name keeps 31.
+  ASSERT_EQ(Run("A  ResultUnit  \"mV/pA*ms\""), MacrosTools::ExecResult::Done);
+  EXPECT_STREQ(OnlineBase::OnlineFunction->ResultUnit, "mV/pA*m");
+  ASSERT_EQ(Run("A  FName  \"abcdefghijklmnopqrstuvwxyz0123456789\""), MacrosTools::ExecResult::Done);
+  EXPECT_STREQ(OnlineBase::OnlineFunction->Name, "abcdefghijklmnopqrstuvwxyz01234");
   // Refused while acquiring, with the Notebook line.
   StimBase::State.Acquiring = true;
   NotebookCapture::ClearLines();
@@ -712,6 +720,19 @@ TEST_F(AnalysisWindow, MacroLinesPlayBackByItemName) {
   EXPECT_EQ(Tree::Entries(m), before + 1);
   EXPECT_EQ(AlertLines(), std::vector<std::string>{
                               "This analysis operation is not allowed while executing or acquiring. "});
+  StimBase::State.Acquiring = false;
+  // The seven-character unit reads back as it was shown.
+  {
+    const int32_t method = Tree::GetEntry(OnlineBase::OnlineMethod);
+    const int32_t function = Tree::GetEntry(OnlineBase::OnlineFunction);
+    StoreAnalysis(P("unit.onl"));
+    Setup::Settings.Header.NeverStored = false;
+    Strings::AssignStd(Setup::Settings.OnlineFile, P("unit.onl"));
+    ASSERT_TRUE(OnlineProcs::Load(false));
+    ASSERT_NE(Function(Method(method), function), nullptr);
+    EXPECT_STREQ(Function(Method(method), function)->ResultUnit, "mV/pA*m");
+    EXPECT_STREQ(Function(Method(method), function)->Name, "abcdefghijklmnopqrstuvwxyz01234");
+  }
 }
 
 // "Cursor Bounds (%)": the active function's bounds become the
