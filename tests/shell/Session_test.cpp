@@ -650,8 +650,8 @@ TEST_F(SessionTest, AGapFreeSeriesLeavesNoTemporaryFileBehind) {
 
 // Every edition's first start as the README has it, on the simulated rig,
 // from an empty settings folder: it runs to its unattended end, keeps the
-// default files a first start makes (the ready-made protocol pool) in the
-// settings folder, writes no analysis file of its own, and an edition that records
+// default files a first start makes (the ready-made protocol pool, the
+// default analysis) in the settings folder, and an edition that records
 // experiments makes the data folder "Data" beside the settings folder and
 // points its data file there; the others make none.
 TEST_F(SessionTest, EachEditionsFirstStartMakesItsDefaultFilesBesideItsSettings) {
@@ -663,10 +663,10 @@ TEST_F(SessionTest, EachEditionsFirstStartMakesItsDefaultFilesBesideItsSettings)
   };
   const std::vector<Edition> editions = {
       {"Amvero", AMVERO_PROGRAM, false, {}},
-      {"Torvane", TORVANE_PROGRAM, true, {"DefProt.pro"}},
-      {"Galvi", GALVI_PROGRAM, true, {}},
+      {"Torvane", TORVANE_PROGRAM, true, {"DefProt.pro", "DefAnal.onl"}},
+      {"Galvi", GALVI_PROGRAM, true, {"DefAnalGalvi.onl"}},
       {"Stimra", STIMRA_PROGRAM, false, {}},
-      {"Scriva", SCRIVA_PROGRAM, true, {}},
+      {"Scriva", SCRIVA_PROGRAM, true, {"DefAnalScriva.onl"}},
       {"Ulmaro", ULMARO_PROGRAM, false, {}},
   };
   for (const Edition& e : editions) {
@@ -680,9 +680,6 @@ TEST_F(SessionTest, EachEditionsFirstStartMakesItsDefaultFilesBesideItsSettings)
     ASSERT_TRUE(WaitForEnd(pid, status, 120)) << programprocess::ReadLog(home + "/start.log");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << programprocess::ReadLog(home + "/start.log");
     for (const std::string& file : e.kept) EXPECT_TRUE(Exists(std::string(e.name) + "/settings/" + file)) << file;
-    for (const auto& entry : std::filesystem::directory_iterator(home + "/settings")) {
-      EXPECT_NE(entry.path().extension(), ".onl") << entry.path();
-    }
     EXPECT_EQ(std::filesystem::is_directory(home + "/Data"), e.records);
     EXPECT_FALSE(std::filesystem::exists(home + "/settings/Data"));
     if (!e.records) continue;

@@ -118,11 +118,11 @@ TEST_F(StartDefaultsTest, AFirstStartPutsNewExperimentsIntoDataBesideThePrograms
 // The first start of an edition without ready-made files (the potentiostat
 // and chart-recorder editions, and the full program without a board): the
 // configuration's defaults name the edition's default protocol and analysis
-// files, which do not exist yet. The protocol load takes its file as not
-// saved yet, without a word, and the pool stays empty; the analysis load
-// reports the missing analysis file in the Notebook, works with the default
-// analysis and writes no analysis file.
-TEST_F(StartDefaultsTest, AFirstStartTakesTheMissingProtocolFileSilentlyAndReportsTheMissingAnalysis) {
+// files, which do not exist yet. The start's loads take them as not saved
+// yet: no alert, no Notebook line about them; the protocol pool stays empty
+// and the default analysis is kept under the default name in the settings
+// folder.
+TEST_F(StartDefaultsTest, AFirstStartTakesTheMissingDefaultFilesSilently) {
   struct Case {
     const char* name;
     uint8_t kind;
@@ -149,21 +149,14 @@ TEST_F(StartDefaultsTest, AFirstStartTakesTheMissingProtocolFileSilentlyAndRepor
     NotebookCapture::ClearLines();
     DropAnalysis();  // nothing loaded before, as at a start
     EXPECT_TRUE(ProtDialog::Load(false, true));
+    OnlineProcs::Load(false);
+    EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
     for (const auto& l : NotebookCapture::Lines()) {
       EXPECT_EQ(l.text.find("not found"), std::string::npos) << l.text;
       EXPECT_EQ(l.text.find("Tree.Load"), std::string::npos) << l.text;
     }
-    NotebookCapture::ClearLines();
-    const std::string configured = Strings::ToStd(Strings::CStr(Setup::Settings.OnlineFile));
-    EXPECT_FALSE(OnlineProcs::Load(false));
-    EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
-    int32_t reported = 0;
-    for (const auto& l : NotebookCapture::Lines()) {
-      if (l.alert && l.text.rfind("## ", 0) == 0 && l.text.find(".onl\". ## ") != std::string::npos) ++reported;
-    }
-    EXPECT_EQ(reported, 1);
-    EXPECT_FALSE(std::filesystem::exists(home + "settings/" + c.analysis));
-    EXPECT_EQ(Strings::ToStd(Strings::CStr(Setup::Settings.OnlineFile)), configured);
+    EXPECT_TRUE(std::filesystem::exists(home + "settings/" + c.analysis));
+    EXPECT_EQ(Strings::ToStd(Strings::CStr(Setup::Settings.OnlineFile)), home + "settings/" + c.analysis);
     EXPECT_NE(OnlineBase::OnlineRoot, nullptr) << "the default analysis";
   }
   DropAnalysis();
