@@ -616,6 +616,12 @@ bool Load(bool select) {
     }
   }
   LogUtil::WriteToLogString("  File to load", file);
+  // The first start without the amplifier's ready-made analysis beside the
+  // program, or with the edition's default analysis file not saved yet: the
+  // default analysis takes its place, silently.
+  int32_t readyMadeLength = 0;
+  const bool defaultFile = usedDefault || (!select && SetupProcs::IsDefaultFile(file, "DefAnal", ".onl"));
+  const bool readyMadeMissing = defaultFile && !IOFiles::Lookup(file, readyMadeLength);
   bool savedAsync = false;
   DialogUt::BlockAsyncUpdates(savedAsync);
 
@@ -635,7 +641,8 @@ bool Load(bool select) {
     OnlineFile::CurrentVersion = 0;
     const int32_t code = TreeFiles::Load(file, nullptr, tree, levels, sizes, loaded);
     if (code != 0 || loaded == nullptr || levels != 3) {
-      TermIO::WriteAlertLine(Strings::CStr::Of("## " + Text(Tree::Error) + ": \"" + Text(file) + "\". ## "));
+      if (!readyMadeMissing)
+        TermIO::WriteAlertLine(Strings::CStr::Of("## " + Text(Tree::Error) + ": \"" + Text(file) + "\". ## "));
       if (select) Alert::OK(Strings::CStr::Of("Error reading Analysis Tree: " + Text(Tree::Error)));
       Tree::Shutdown(tree);
     } else {
@@ -677,6 +684,12 @@ bool Load(bool select) {
     // Nothing loaded yet: a fresh default analysis.
     InitAnalyses();
     SwitchMethod(MethodAt(OnlineBase::OnlineRoot, 1));
+    // Without a ready-made file it is the first start's analysis, kept under
+    // the default name as a ready-made one would be.
+    if (readyMadeMissing && StoreAsDefaultAnalysis(OnlineBase::OnlinePool, OnlineBase::OnlineRoot)) {
+      FileIO::GetFullPath(Setup::Settings.OnlineFile);
+      SetModified(false);
+    }
   }
   if (ok && Setup::Settings.OnlineControl == 2) OnlineDialog::ResetOnlineControl();
   if (ok || !keptAnalysis) SetTitle(ok);

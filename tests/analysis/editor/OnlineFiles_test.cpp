@@ -234,10 +234,10 @@ TEST_F(FilesTest, AFirstStartLoadsTheReadyMadeAnalysis) {
 }
 
 // A first start without the ready-made analysis beside the program (none
-// shipped for the amplifier) says so in the Notebook and works with a fresh
-// default analysis; it writes no analysis file of its own, and the
-// configured analysis file stays as it was.
-TEST_F(FilesTest, AFirstStartWithoutTheReadyMadeAnalysisSaysSoAndWritesNothing) {
+// shipped for the amplifier) asks nothing and reports nothing: the default
+// analysis is the first start's analysis, kept under the configured default
+// name, so that the next start reads it.
+TEST_F(FilesTest, AFirstStartWithoutTheReadyMadeAnalysisKeepsTheDefaultOne) {
   std::filesystem::create_directories(P("bare"));
   DisposeAnalysis();
   Setup::Settings.Header.NeverStored = true;
@@ -245,30 +245,25 @@ TEST_F(FilesTest, AFirstStartWithoutTheReadyMadeAnalysisSaysSoAndWritesNothing) 
   StimBase::State.AmplifierKind = 1;
   StimBase::State.MultiAmplifier = false;
   OnlineProcs::SetModified(false);
+  char stem[64] = {};
+  SetupProcs::DefAnalName(stem);
+  const std::string copy = Strings::ToStd(Strings::CStr(Setup::Settings.OnlineFile));
+  ASSERT_EQ(copy, P("bare/DefAnal.onl"));
   Configure(P("elsewhere.onl"));
   NotebookCapture::ClearLines();
   Alert::ClearMessages();
-  EXPECT_FALSE(OnlineProcs::Load(false));
-  const std::string readyMade = P("bare/Setup_Protocols/DefAnal_Single.onl");
-  const std::vector<std::string> alerts = AlertLines();
-  ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_EQ(alerts[0].rfind("## ", 0), 0u) << alerts[0];
-  EXPECT_NE(alerts[0].find(": \"" + readyMade + "\". ## "), std::string::npos) << alerts[0];
+  OnlineProcs::Load(false);
+  for (const std::string& line : Lines()) EXPECT_EQ(line.find("##"), std::string::npos) << line;
   EXPECT_TRUE(Alert::Messages().empty());
   EXPECT_EQ(MethodNames(), std::vector<std::string>{"Def-1"});
-  EXPECT_EQ(Strings::ToStd(Strings::CStr(Setup::Settings.OnlineFile)), P("elsewhere.onl"));
-  EXPECT_FALSE(std::filesystem::exists(P("bare/DefAnal.onl")));
-  EXPECT_STREQ(OnlineProcs::Title, "Analysis");
-  // "OnlineFile" naming a default analysis file that was deleted: the same
-  // line, and no file appears in its place.
+  EXPECT_EQ(Strings::ToStd(Strings::CStr(Setup::Settings.OnlineFile)), copy);
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  EXPECT_FALSE(OnlineBase::AnalysisModified);
+  // the next start reads it
   DisposeAnalysis();
   Setup::Settings.Header.NeverStored = false;
-  Configure(P("bare/DefAnal.onl"));
   NotebookCapture::ClearLines();
-  EXPECT_FALSE(OnlineProcs::Load(false));
-  ASSERT_EQ(AlertLines().size(), 1u);
-  EXPECT_NE(AlertLines()[0].find(": \"" + P("bare/DefAnal.onl") + "\". ## "), std::string::npos) << AlertLines()[0];
-  EXPECT_FALSE(std::filesystem::exists(P("bare/DefAnal.onl")));
+  ASSERT_TRUE(OnlineProcs::Load(false));
   EXPECT_EQ(MethodNames(), std::vector<std::string>{"Def-1"});
 }
 
