@@ -453,7 +453,7 @@ void SetPgfOp() {
 
 void SwitchToWindow() {
   if (DialogTypes::DialogItem* it = Field(ProtFill::kWindowSwitch)) {
-    WindowTargets::ListSwitch(DialogTypes::ValueAsByte(*it) + 1);
+    WindowTargets::ListSwitch(DialogTypes::ValueAsByte(*it));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hooks/WindowTargets.h"
 #include "protocols/ProtBase.h"
 #include "protocols/ProtTree.h"
 #include "protocols/editor/ProtProcs.h"
@@ -733,6 +734,23 @@ TEST_F(EditorWindowTest, TheWindowSwitchListKeepsItsChoiceInTheConfiguration) {
   EXPECT_EQ(list.value, static_cast<void*>(&Setup::Settings.WindowSwitch['B']));
   EXPECT_EQ(list.valueKind, DialogTypes::ValueByte);
   EXPECT_EQ(list.executeProc, &ProtProcs::SwitchToWindow);
+}
+
+// A chosen row switches to that row's window: the list's value counts its
+// rows from 0, as the window switching's rows do.
+int32_t gEditorSwitchedRow = -1;
+TEST_F(EditorWindowTest, TheWindowSwitchListSwitchesToTheChosenRow) {
+  WindowTargets::Procs procs{};
+  procs.ListSwitch = [](int32_t row) { gEditorSwitchedRow = row; };
+  WindowTargets::SetProcs(procs);
+  DialogTypes::DialogItem& list = It(ProtFill::kWindowSwitch);
+  for (int32_t row : {0, 2, 5}) {
+    gEditorSwitchedRow = -1;
+    ASSERT_TRUE(DialogTypes::StoreReal(list, row));
+    ProtProcs::SwitchToWindow();
+    EXPECT_EQ(gEditorSwitchedRow, row);
+  }
+  WindowTargets::SetProcs(WindowTargets::Procs{});
 }
 
 }  // namespace
