@@ -88,8 +88,11 @@ TEST_P(LockInDemodTest, BlocksGiveTheCellsAdmittance) {
         EXPECT_TRUE(std::isnan(Result(LockIn::KindGS)[i]));
     }
   }
-  // Points past the results are missing values.
-  EXPECT_TRUE(std::isnan(Result(LockIn::KindRealY)[63]));
+  // The trace's points past the results are 0.
+  for (int32_t i = last + outside; i < 64; ++i) {
+    EXPECT_EQ(Result(LockIn::KindRealY)[i], 0.0f) << "point " << i;
+    EXPECT_EQ(Result(LockIn::KindPhase)[i], 0.0f) << "point " << i;
+  }
   if (!k.currentClamp && k.mode == LockInCalc::ModeSineDC) {
     EXPECT_TRUE(Near(parent_->LockInCM, kCell.cm, 1e-5));
     EXPECT_TRUE(Near(parent_->LockInGS, 1.0 / kCell.rs, 1e-5));
