@@ -166,9 +166,10 @@ TEST_F(LockInTest, SegmentShorterThanABlockEndsTheWalk) {
   AddResultTraces(60);
   ASSERT_TRUE(Compute());
   // The 0.5 ms segment (50 points) stops the walk: the sine after it gives
-  // no results, though its samples are there.
+  // no results, though its samples are there: its points lie past the
+  // results and are 0.
   EXPECT_FALSE(std::isnan(Result(LockIn::KindRealY)[12]));
-  for (int32_t i = 40; i < 50; ++i) EXPECT_TRUE(std::isnan(Result(LockIn::KindRealY)[i])) << i;
+  for (int32_t i = 40; i < 60; ++i) EXPECT_EQ(Result(LockIn::KindRealY)[i], 0.0f) << i;
 }
 
 TEST_F(LockInTest, ReversalPotentialAtTheSegmentLevelLeavesDCMissing) {
