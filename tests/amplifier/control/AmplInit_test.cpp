@@ -286,6 +286,7 @@ TEST_F(AmplInitTest, TheCalibrationMenuFollowsTheInterfaceThatInitializeOpens) {
   EXPECT_TRUE(ModMenus::GetItemEnabled(Q9CalibMenu::Menu, Q9CalibMenu::kFullTest));
   Q9CalibMenu::RemoveMenu();
   Q9CalibMenu::InitModule();
+  Vrl::Shutdown();
 }
 
 // A program start with the configuration of the last run (its amplifier
