@@ -1,6 +1,7 @@
 // LockIn: see LockIn.h.
 #include "lockin/LockIn.h"
 #include "hooks/LockInCalls.h"
+#include "hooks/WindowTargets.h"
 
 #include <cmath>
 #include <cstring>
@@ -490,7 +491,15 @@ bool Initialize(bool activated) {
   return LockInDialog::Initialize();
 }
 
-void Configure() { LockInDialog::Configure(); }
+// The window comes up only where the window in front may be left (a
+// front-only dialog, or an editor that refuses to be left, keeps it).
+void Configure() {
+  if (WindowTargets::AllowToSwitch()) {
+    LockInDialog::Configure();
+  } else {
+    Alert::Beep();
+  }
+}
 
 void Hide() { (void)LockInDialog::HideDialog(0); }
 

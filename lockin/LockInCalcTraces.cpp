@@ -234,8 +234,8 @@ void CopyToTargetTrace(LockInContextRecord& c, Vivero::TraceRecord* trace) {
   } else {
     std::fill(trace->DataPtr, trace->DataPtr + m, kNaNf);
   }
-  // Points past the results are missing values.
-  std::fill(trace->DataPtr + m, trace->DataPtr + room, kNaNf);
+  // The trace's points past the results are set to 0.
+  std::fill(trace->DataPtr + m, trace->DataPtr + room, 0.0f);
 }
 
 // ---- continuous recording ----

@@ -226,6 +226,9 @@ void FinishInitialization() {
   }
   char display[64];
   SetAmplifierName(display);
+  // The calibration menu's items follow the interface and the amplifier
+  // just initialised.
+  Q9CalibMenu::UpdateVersionMenu();
 }
 
 void InitializeInterface(int32_t kind, int32_t interfaceKind, bool ask, Strings::CStr button1, bool& skipAmplifier,

@@ -769,9 +769,10 @@ bool StoreScaleAndCFast(bool all, const CalibratedFlags& flags) {
     Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
     Q9Init::DefaultCFastName(Q9Init::CFastFileName, Strings::CStr::Z(Q9Init::ScaleFileName), false);
     Q9Base::EmulateQor9N = emulate;
-    // "<record> saved." for the EEPROM, "<file> '<name>' saved." for files.
-    auto saved = [](const char* record, const char* file, Strings::CStr name) {
-      TermIO::WriteLn();
+    // "<record> saved." for the EEPROM, "<file> '<name>' saved." for files;
+    // the board's scale record starts after a line end.
+    auto saved = [](const char* record, const char* file, Strings::CStr name, bool lineEnd) {
+      if (lineEnd) TermIO::WriteLn();
       char line[320] = "";
       if (Q9Base::ScaleFromDisk) {
         Strings::Assign(line, Strings::CStr::Z(file));
@@ -785,7 +786,7 @@ bool StoreScaleAndCFast(bool all, const CalibratedFlags& flags) {
       NotebookLine(line);
     };
     if (ScaleRecordIsFinite(Q9Scale::Scale) && Qor9Files::SaveScaleFile()) {
-      saved("Scale record", "Scale file", Strings::CStr::Z(Q9Init::ScaleFileName));
+      saved("Scale record", "Scale file", Strings::CStr::Z(Q9Init::ScaleFileName), true);
     } else {
       NotebookLine("Scale file failed to store.");
       result = false;
@@ -795,7 +796,8 @@ bool StoreScaleAndCFast(bool all, const CalibratedFlags& flags) {
         Q9Panel::SetVrefX2(true);
         Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
         if (ScaleRecordIsFinite(Q9Scale::Scale) && Qor9Files::SaveScaleFile()) {
-          saved("Ext.Stim.Range scale record", "Ext.Stim.Range scale file", Strings::CStr::Z(Q9Init::ScaleFileName));
+          saved("Ext.Stim.Range scale record", "Ext.Stim.Range scale file", Strings::CStr::Z(Q9Init::ScaleFileName),
+                false);
         } else {
           NotebookLine("Ext.Stim.Range scale file failed to store.");
           result = false;
@@ -811,7 +813,6 @@ bool StoreScaleAndCFast(bool all, const CalibratedFlags& flags) {
       DeleteTempScaleFiles();
     }
     if (Qor9Files::SaveCFastFile()) {
-      TermIO::WriteLn();
       char line[320] = "CFast Table saved.";
       if (Q9Base::ScaleFromDisk) {
         Strings::Assign(line, "CFast Table '");

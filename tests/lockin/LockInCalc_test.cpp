@@ -88,8 +88,11 @@ TEST_P(LockInDemodTest, BlocksGiveTheCellsAdmittance) {
         EXPECT_TRUE(std::isnan(Result(LockIn::KindGS)[i]));
     }
   }
-  // Points past the results are missing values.
-  EXPECT_TRUE(std::isnan(Result(LockIn::KindRealY)[63]));
+  // The trace's points past the results are 0.
+  for (int32_t i = last + outside; i < 64; ++i) {
+    EXPECT_EQ(Result(LockIn::KindRealY)[i], 0.0f) << "point " << i;
+    EXPECT_EQ(Result(LockIn::KindPhase)[i], 0.0f) << "point " << i;
+  }
   if (!k.currentClamp && k.mode == LockInCalc::ModeSineDC) {
     EXPECT_TRUE(Near(parent_->LockInCM, kCell.cm, 1e-5));
     EXPECT_TRUE(Near(parent_->LockInGS, 1.0 / kCell.rs, 1e-5));
@@ -163,9 +166,10 @@ TEST_F(LockInTest, SegmentShorterThanABlockEndsTheWalk) {
   AddResultTraces(60);
   ASSERT_TRUE(Compute());
   // The 0.5 ms segment (50 points) stops the walk: the sine after it gives
-  // no results, though its samples are there.
+  // no results, though its samples are there: its points lie past the
+  // results and are 0.
   EXPECT_FALSE(std::isnan(Result(LockIn::KindRealY)[12]));
-  for (int32_t i = 40; i < 50; ++i) EXPECT_TRUE(std::isnan(Result(LockIn::KindRealY)[i])) << i;
+  for (int32_t i = 40; i < 60; ++i) EXPECT_EQ(Result(LockIn::KindRealY)[i], 0.0f) << i;
 }
 
 TEST_F(LockInTest, ReversalPotentialAtTheSegmentLevelLeavesDCMissing) {

@@ -19,6 +19,9 @@
 #include "lockin/LockInPgf.h"
 #include "protocols/ProtBase.h"
 #include "electrochem/EIS_Method.h"
+#include "hooks/WindowTargets.h"
+#include "platform/HostSystem.h"
+#include "shell/WindowSwitch.h"
 #include "tests/lockin/LockInTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -270,6 +273,34 @@ TEST_F(LockInWindowTest, ManualCorrectionIsStoredUnchecked) {
   S().ManualPhaseShift = std::nan("");
   LockInDialog::UpdateManualCorrection(3.0, 0.0001);
   EXPECT_EQ(S().ManualPhaseShift, 3.0);
+}
+
+void LockInSwitchFrontFill() {}
+
+// "LockIn" in a window-switch list: while the window in front is one that
+// may not be left, a beep and the LockIn window stays hidden; once it is
+// gone, the LockIn window comes up.
+TEST_F(LockInWindowTest, TheSwitchListBringsItUpOnlyWhereTheFrontWindowMayBeLeft) {
+  WindowSwitch::InstallWindowTargets();
+  WindowSwitch::InitModule();
+  WindowSwitch::SetSwitchProc(0, "LockIn", &LockIn::Dialog, &LockIn::Configure);
+  Open(0, 1);
+  ModDialog::Hide(W());
+  ASSERT_FALSE(W().visible);
+  {
+    frametest::TestDialog<1> front;
+    ASSERT_TRUE(front.Prepare("Front Only"));
+    ASSERT_TRUE(frametest::FrameworkFixture::Open(front, &LockInSwitchFrontFill, true));
+    ASSERT_TRUE(ModDialog::IsFrontOnly());
+    const int64_t beeps = HostSystem::BeepCount();
+    WindowSwitch::ListSwitch(0);
+    EXPECT_EQ(HostSystem::BeepCount(), beeps + 1);
+    EXPECT_FALSE(W().visible);
+    ModDialog::Hide(front.record);
+  }
+  WindowSwitch::ListSwitch(0);
+  EXPECT_TRUE(W().visible);
+  WindowTargets::SetProcs(WindowTargets::Procs{});
 }
 
 TEST_F(LockInWindowTest, RefusalsOfConfigureAndTheOfflineComputation) {

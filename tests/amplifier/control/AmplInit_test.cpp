@@ -19,6 +19,7 @@
 #include "amplifier/control/Lookups.h"
 #include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/others/QorInit.h"
+#include "amplifier/q9calibration/Q9CalibMenu.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "acquisition/interface/VrlFramework.h"
@@ -34,6 +35,7 @@
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/ModMenus.h"
 
 namespace {
 
@@ -264,6 +266,27 @@ TEST_F(AmplInitTest, InitializeClearsDigitalOutputs) {
     }
     EXPECT_EQ(VrlBase::DigitalOutState & 0xFF, 0);
   }
+}
+
+// The calibration menu made while the interface was closed: "Initialize"
+// opens the interface, and the menu's commands become available.
+TEST_F(AmplInitTest, TheCalibrationMenuFollowsTheInterfaceThatInitializeOpens) {
+  Configure(3, 'U');
+  Vrl::Shutdown();
+  ASSERT_EQ(Vrl::Status(), 0);
+  QorInit::ModuleInit();
+  Q9CalibMenu::InitModule();
+  Q9CalibMenu::Install(true, nullptr, nullptr);
+  ASSERT_NE(Q9CalibMenu::Menu, 0);
+  EXPECT_FALSE(ModMenus::GetItemEnabled(Q9CalibMenu::Menu, Q9CalibMenu::kCalibrate));
+  Alert::QueueAnswers({1});  // "Reset the ... ?": yes
+  AmplInit::ReInitializeHardware();
+  ASSERT_NE(Vrl::Status(), 0);
+  EXPECT_TRUE(ModMenus::GetItemEnabled(Q9CalibMenu::Menu, Q9CalibMenu::kCalibrate));
+  EXPECT_TRUE(ModMenus::GetItemEnabled(Q9CalibMenu::Menu, Q9CalibMenu::kFullTest));
+  Q9CalibMenu::RemoveMenu();
+  Q9CalibMenu::InitModule();
+  Vrl::Shutdown();
 }
 
 // A program start with the configuration of the last run (its amplifier

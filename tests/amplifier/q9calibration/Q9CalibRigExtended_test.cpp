@@ -229,6 +229,16 @@ TEST_F(Q9CalibRigExtendedTest, ToDiskBothRangesScaleFilesAreWritten) {
   EXPECT_TRUE(Q9CalibMenu::StoreScaleAndCFast(false, flags)) << Notebook();
   EXPECT_TRUE(Wrote("Ext.Stim.Range scale file '")) << Notebook();
   EXPECT_TRUE(Wrote("CFast Table '"));
+  // The extended range's line and the C-fast table's follow the scale
+  // file's, each on the next line.
+  {
+    const std::string lines = Notebook();
+    const size_t scaleLine = lines.find("Scale file '");
+    ASSERT_NE(scaleLine, std::string::npos);
+    const size_t extLine = lines.find('\n', scaleLine) + 1;
+    EXPECT_EQ(lines.compare(extLine, 27, "Ext.Stim.Range scale file '"), 0) << lines;
+    EXPECT_EQ(lines.compare(lines.find('\n', extLine) + 1, 13, "CFast Table '"), 0) << lines;
+  }
   ExpectNoTempFileLeft();
 
   struct Read {

@@ -183,6 +183,11 @@ TEST_F(Q9CalibRigTest, ToDiskTheScaleFileIsWrittenAndReadsBackEqual) {
   EXPECT_EQ(scaleFiles, 1);
   EXPECT_NE(Notebook().find("Scale file '"), std::string::npos);
   EXPECT_NE(Notebook().find("CFast Table '"), std::string::npos);
+  // The C-fast table's line follows the scale file's without an empty line.
+  const std::string lines = Notebook();
+  const size_t scaleLine = lines.find("Scale file '");
+  ASSERT_NE(scaleLine, std::string::npos);
+  EXPECT_EQ(lines.compare(lines.find('\n', scaleLine) + 1, 13, "CFast Table '"), 0) << lines;
 }
 
 // A record with a value that is not a number is not stored.
