@@ -397,13 +397,15 @@ TEST_F(EditorSession, AFailedLoadKeepsThePoolWithItsOwnFile) {
     EXPECT_EQ(link.Pending(0)[n].find("FileOpened"), std::string::npos) << link.Pending(0)[n];
   }
 
-  // Quitting: Exit without the configuration, Save the modified protocols.
+  // Quitting: Exit without the configuration, Save the modified protocols
+  // into the file the chooser offers, the pool's own (replacing it).
+  script = {dialogtest::Choose(dir.string() + "/", "kept.pro")};
   MainMenus::ModuleInit();
   MainMenus::ResetQuitSaves();
   const bool verify = Setup::Settings.VerifyExit, store = Setup::Settings.StoreOnExit;
   Setup::Settings.VerifyExit = true;
   Setup::Settings.StoreOnExit = false;
-  Alert::QueueAnswers({2, 1});
+  Alert::QueueAnswers({2, 1, 3});
   EXPECT_TRUE(MainMenus::AskToQuit("Exit", true));
   Setup::Settings.VerifyExit = verify;
   Setup::Settings.StoreOnExit = store;
