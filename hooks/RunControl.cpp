@@ -64,6 +64,9 @@ void UpdateMemory() {
 void Recreate() {
   if (installed.Recreate != nullptr) installed.Recreate();
 }
+void BringToFront() {
+  if (installed.BringToFront != nullptr) installed.BringToFront();
+}
 
 void UpdatePGFPool() {
   if (installed.UpdatePGFPool != nullptr) installed.UpdatePGFPool();

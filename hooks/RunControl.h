@@ -1,8 +1,9 @@
 // RunControl: the program's run control as the modules below the shell reach
 // it: the program status, the names of running activities in the status
 // line, the abort test, the hardware gate, the running-average count, the
-// wait for an external trigger, and the refreshes and starts of the Control
-// window's store switch, comment, memory field and pool rows.
+// wait for an external trigger, the refreshes and starts of the Control
+// window's store switch, comment, memory field and pool rows, and bringing
+// that window to the front.
 //
 // The Control window (`ControlDialog`, in the shell) owns all of it and
 // describes each procedure; `ControlDialog::InstallRunControl` hands its
@@ -66,6 +67,7 @@ struct Procs {
   bool (*ExecProtocol)(int32_t n, Strings::Str message);
   bool (*IsNonblockingProtocol)(const ProtBase::ProtocolRecord* protocol);
   void (*Recreate)();
+  void (*BringToFront)();
   void (*ModuleInit)();  // ControlDialog::ModuleInit
 };
 // Installs the Control window's procedures (any entry may be nil).
@@ -97,6 +99,9 @@ void UpdateComment();
 void SetAverageEnabled(bool on);
 void UpdateMemory();
 void Recreate();
+// Brings the Control window to the front when it is open (a command that
+// hides its own window for a run shows the Control window instead).
+void BringToFront();
 
 // ---- sequence and protocol rows ------------------------------------------------------
 void UpdatePGFPool();

@@ -6,6 +6,7 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "base/Decode.h"
 #include "config/Setup.h"
+#include "hooks/RunControl.h"
 #include "lockin/LockInCalc.h"
 #include "lockin/LockInQ9.h"
 #include "records/Stim.h"
@@ -223,6 +224,7 @@ void ExternalCalibration(Stim::StimulationRecord* sequence) {
   LockInQ9::GetQ9LStateParams();
   LockInQ9::GetLockInParams();
   (void)LockInDialog::HideDialog(0);
+  RunControl::BringToFront();
   ExecutionMode = 1;
   CalibrationFlag = true;
   s.ReadChannel = first->AdcChannel;
@@ -236,6 +238,7 @@ void ExternalCalibration(Stim::StimulationRecord* sequence) {
 
 void SetPLPhase(Stim::StimulationRecord* sequence) {
   (void)LockInDialog::HideDialog(0);
+  RunControl::BringToFront();
   ExecutionMode = 2;
   PLPhaseComp = 1;
   if (!StartSeries(sequence)) {

@@ -765,6 +765,9 @@ void UpdateMemory() {
 
 namespace {
 bool StatusOn() { return statusLit; }
+void BringToFront() {
+  if (Dialog.open) (void)ModDialog::BringToFront(Dialog);
+}
 }  // namespace
 
 void InstallRunControl() {
@@ -793,6 +796,7 @@ void InstallRunControl() {
       .ExecProtocol = ExecProtocol,
       .IsNonblockingProtocol = IsNonblockingProtocol,
       .Recreate = Recreate,
+      .BringToFront = BringToFront,
       .ModuleInit = ModuleInit,
   });
 }

@@ -801,7 +801,8 @@ void ProcessLockInTrace(int32_t p, TraceRecord* t) {
 void StoreLockInResults() {
   for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
     TraceRecord* t = C.Traces[p];
-    if (!IsLockInResult(t) || Finished(t)) continue;
+    // The mean cycle is stored whole with the sweep.
+    if (!IsLockInResult(t) || IsNoContinuous(t) || Finished(t)) continue;
     ProcessLockInTrace(p, t);
     const int32_t slot = t->TraceCount;
     const int32_t missing = t->DataPoints - C.PointsDone[slot];
@@ -1845,10 +1846,11 @@ bool SetupSweep(SeriesRecord* series, SweepRecord* sweep) {
   }
   if (sweep == nullptr) return false;
   // Traces that can only be computed from the whole sweep: trace math
-  // marked NOCONT and the chirp traces.
+  // marked NOCONT, the chirp traces and the lock-in's mean cycle.
   for (int32_t n = 1; n <= std::min(Tree::Entries(sweep), 32); ++n) {
     TraceRecord* t = ChildTrace(sweep, n);
-    SetNoContinuous(t, (Computed(t) && t->WorkBytes[TraceMath::DelayedMarkByte] != 0) || ChirpCalls::IsChirpTrace(t));
+    SetNoContinuous(t, (Computed(t) && t->WorkBytes[TraceMath::DelayedMarkByte] != 0) || ChirpCalls::IsChirpTrace(t) ||
+                           LockInCalls::IsLockInAverage(t));
   }
   if (!ComputeTraceSequence()) return false;
   const double si = C.Stimulation->SampleInterval;

@@ -18,8 +18,9 @@
 // Displayed when it ends, FinishedSequence when the series ends.
 //
 // Each poll also computes the trace-math traces chunk by chunk (traces
-// marked NOCONT, and chirp traces, once from the whole sweep together with
-// the sweep's online analysis), and draws the running page into the
+// marked NOCONT, chirp traces and the lock-in's mean cycle, once from the
+// whole sweep together with the sweep's online analysis), and draws the
+// running page into the
 // oscilloscope at most once per display step (1/20 s of the pacing trace):
 // each trace's display filter works on its new points only, the trace
 // buffers are the display memory (the whole sweep, or in ring mode one page

@@ -21,6 +21,7 @@
 #include "electrochem/EIS_Method.h"
 #include "hooks/WindowTargets.h"
 #include "platform/HostSystem.h"
+#include "shell/ControlDialog.h"
 #include "shell/WindowSwitch.h"
 #include "tests/lockin/LockInTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -430,6 +431,67 @@ TEST_F(LockInWindowCalibrationTest, PerformMeasuredCalibrationPutsTheNewCalibrat
   It(LockInDialog::kCalibSeq)->executeProc();
   EXPECT_EQ(Alert::Messages().back(), "Calibration Series not found!");
   EXPECT_STREQ(Settings().CalibSequence, "LockIn");
+}
+
+// A run started from the window's buttons ("Perform Measured Calibration",
+// the piecewise-linear "Compute") hides the window and shows the Control
+// window in front, not the window that happened to lie behind it.
+TEST_F(LockInWindowCalibrationTest, ARunFromTheWindowBringsTheControlWindowToTheFront) {
+  LockInCalc::SetStartSeqProc([](Stim::StimulationRecord*) { return true; });
+  Setup::Settings.CtrlLeft = 20;
+  Setup::Settings.CtrlTop = 60;
+  Setup::Settings.CtrlWidth = 640;
+  Setup::Settings.CtrlShow = true;
+  ControlDialog::ModuleInit();
+  ControlDialog::InitModule();
+  ASSERT_TRUE(ControlDialog::Initialize()) << (Alert::Messages().empty() ? "" : Alert::Messages().back());
+  (void)ModDialog::BringToFront(ControlDialog::Dialog);
+  // The program's events are read through the active window's terminal.
+  ModDialogLoop::ActiveTerminal = ControlDialog::Dialog.terminal;
+  ModDialogLoop::ActiveDialogPtr = &ControlDialog::Dialog;
+  frametest::TestDialog<1> between;
+  ASSERT_TRUE(between.Prepare("Between Window"));
+  ASSERT_TRUE(ModDialog::Initialize(between.record, 0, &LockInSwitchFrontFill, nullptr, false, true, true, true, false,
+                                     "Between"));
+  const struct {
+    const char* button;
+    uint8_t amplifier;
+    std::string choice;
+    int32_t item;
+    std::vector<int32_t> answers;  // the short-sine and the go-ahead questions
+    uint8_t mode;
+  } cases[] = {
+      {"Perform Measured Calibration", Amplifier::kQor8, "L  LockInMCalib  0", LockInDialog::kPerformCalib, {1, 1}, 1},
+      {"Compute", Amplifier::kQor9, "L  LockInMode  2", LockInDialog::kPLCompute, {}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    Amplifier::AmplifierKind = c.amplifier;
+    ASSERT_EQ(Play(c.choice), MacrosTools::ExecResult::Done);
+    (void)ModDialog::BringToFront(between.record);
+    LockInDialog::Configure();
+    frametest::HeldFramework::Drain();
+    DialogTypes::DialogRecord* front = nullptr;
+    ASSERT_TRUE(ModDialog::FrontDialog(front));
+    ASSERT_EQ(front, &W());
+    ASSERT_TRUE(It(c.item)->enabled);
+    Strings::Assign(Settings().CalibSequence, "LockIn");
+    Alert::QueueAnswers(c.answers);
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(frametest::HeldFramework::Middle(W(), *It(c.item)));
+    frametest::HeldFramework::Drain();
+    EXPECT_EQ(LockInCalc::ExecutionMode, c.mode);
+    EXPECT_FALSE(W().visible);
+    ASSERT_TRUE(ModDialog::FrontDialog(front));
+    EXPECT_EQ(front, &ControlDialog::Dialog) << "front: " << (front != nullptr ? front->name : "");
+    // The run is broken off.
+    StimBase::State.ProgramStatus = StimBase::StatusBreak;
+    LockIn::CheckCalibration();
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+  }
+  ModDialogLoop::ActiveTerminal = nullptr;
+  ModDialogLoop::ActiveDialogPtr = nullptr;
+  ControlDialog::Shutdown();
 }
 
 }  // namespace

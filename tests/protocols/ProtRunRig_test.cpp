@@ -800,6 +800,81 @@ TEST_F(ProtRunRigLockIn, AChunkWiseSweepOfSeveralPagesHasThePerSweepResultsOnEve
   LockIn::Shutdown();
 }
 
+// A lock-in Avg entry in a chunk-wise (gap-free) sweep: the mean cycle is
+// computed from the whole sweep and stored whole; its stored samples are
+// the mean cycle, not missing values.
+TEST_F(ProtRunRigLockIn, AChunkWiseSweepStoresTheMeanCycleOfTheAvgEntry) {
+  ASSERT_TRUE(OpenLockInWindow(LockInCalc::CalManual)) << Lines();
+  StimBase::State.MaxSamplePoints = 200000;
+  StimBase::State.MaxStimPoints = 200000;
+  Setup::Settings.StartTime = 0.0;
+  Setup::Settings.EndTime = 0.35;
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
+  const struct {
+    uint8_t cls;
+    double duration;
+  } segments[] = {{Stim::Constant, 0.01}, {Stim::Sine, 0.5}, {Stim::Continuous, 0.01}};
+  for (int32_t k = 1; k <= 3; ++k) {
+    auto* seg = static_cast<StimSegmentRecord*>(k <= Tree::Entries(ch) ? Tree::Get(ch, k) : Tree::Create(stimTree, ch));
+    *seg = *static_cast<StimSegmentRecord*>(Tree::Get(ch, 1));
+    seg->SegmentClass = segments[k - 1].cls;
+    seg->StoreKind = Stim::Stored;
+    seg->Duration = segments[k - 1].duration;
+  }
+  auto* avg = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+  avg->AdcKind = 4;
+  avg->AdcChannel = LockIn::KindAvg;
+  avg->LinkedChannel = 1;
+  avg->DoWrite = true;
+  Strings::Assign(avg->AdcUnit, "A");
+  AmplCell::Params cell = AmplCell::Settings();
+  cell.cPipette = 0;
+  cell.pipetteOffset = 0;
+  cell.calibrationResistor = 0;
+  cell.noise = 0;
+  AmplCell::Reset(cell);
+  RunSeries();
+  EXPECT_GE(Continuous::Context().Page, 2) << "recorded page by page";
+  TraceRecord* current = LastCurrentTrace();
+  ASSERT_NE(current, nullptr);
+  void* sweep = Tree::GetParent(current);
+  TraceRecord* mean = nullptr;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    if (LockIn::IsLockInTrace(r) && r->SourceNumber == LockIn::KindAvg) mean = r;
+  }
+  ASSERT_NE(mean, nullptr);
+  const std::vector<float> stored = StoredFloats(mean);
+  ASSERT_FALSE(stored.empty());
+  int32_t missing = 0;
+  for (const float x : stored) missing += std::isfinite(x) ? 0 : 1;
+  EXPECT_EQ(missing, 0) << "of " << stored.size();
+  // Without noise every cycle of the settled cell is alike: the mean cycle
+  // is any cycle of the recorded current in the middle of the sine (it
+  // starts 10 ms in, cycles of 1 ms at 10 us).
+  const int32_t cyclePoints = 100;
+  ASSERT_EQ(static_cast<int32_t>(stored.size()), cyclePoints);
+  // The current is stored as 16-bit samples with their factor.
+  ASSERT_EQ(current->DataFormat, 0);
+  const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+  const std::string bytes = Get(path.substr(path.find_last_of('/') + 1));
+  ASSERT_LE(current->DataOffset + 2 * static_cast<int64_t>(current->DataPoints), static_cast<int64_t>(bytes.size()));
+  std::vector<float> recorded(static_cast<size_t>(current->DataPoints));
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    int16_t raw = 0;
+    std::memcpy(&raw, bytes.data() + current->DataOffset + 2 * i, 2);
+    recorded[i] = static_cast<float>(raw * current->DataFactor + current->IntDataOffset);
+  }
+  const size_t from = 1000 + 250 * cyclePoints;
+  ASSERT_LT(from + cyclePoints, recorded.size());
+  const auto [low, high] = std::minmax_element(recorded.begin() + from, recorded.begin() + from + cyclePoints);
+  const double span = static_cast<double>(*high) - *low;
+  ASSERT_GT(span, 0.0);
+  for (int32_t i = 0; i < cyclePoints; ++i)
+    EXPECT_NEAR(stored[i], recorded[from + i], 1e-3 * span) << "point " << i;
+  LockIn::Shutdown();
+}
+
 // The LockIn Configuration window on the rig: "Perform Measured Calibration"
 // runs the named calibration sequence (its sine first) on the calibration
 // resistor and puts the new calibration in force; "Compute LockIn of Marked
