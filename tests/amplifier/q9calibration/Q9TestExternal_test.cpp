@@ -137,7 +137,7 @@ TEST_F(Q9TestExternalTest, FourthBoardReadsIMon2OffTheMux) {
   s.Board = 3;
   Q9Panel::FillAdcAndDac(s);
   s.MuxRouting = Q9Panel::IsQuadro();  // as selecting the board sets it
-  s.MuxAdcSource = 1;
+  s.MuxAdcSource = 1;  // loading the state leaves the mux on the mux ADC
   ASSERT_EQ(s.ImonAdc, 7);
   ASSERT_EQ(s.MuxAdc, 7);
   gRoutedMux = AmplSim::InstalledModels().mux;
