@@ -910,11 +910,14 @@ void DoAutoCalibration(bool all) {
     }
   } while (all && ActivateNext());
   bool aborted = false;
-  if (Q9TestUt::ExecuteTests() && !TestBase::Aborted && !CalibrateVpOffset(all, flags, aborted)) allOk = false;
+  if (Q9TestUt::ExecuteTests() && !TestBase::Aborted && !CalibrateVpOffset(all, flags, aborted)) ok = allOk = false;
   Q9Select::LoadScaleAndCFast();
-  if (!StoreScaleAndCFast(all, flags)) allOk = false;
+  if (!StoreScaleAndCFast(all, flags)) ok = allOk = false;
   Q9Select::UnfreezeAll();
-  if (allOk && Q9TestUt::ExecuteTests() && Q9Panel::HasRefGainTrim()) {
+  // The reference gain trim follows the last position's outcome: an earlier
+  // position that failed does not keep it from the positions that were
+  // calibrated and stored; the report above still counts the failure.
+  if (ok && !TestBase::Aborted && Q9TestUt::ExecuteTests() && Q9Panel::HasRefGainTrim()) {
     if (!CalibrateRefGainTrimDac(all, aborted)) allOk = false;
     Alert::OK("Please remove anything from the probe and shield the probe input.");
   }

@@ -78,16 +78,20 @@ bool ExternalDacTest(int32_t a, int32_t q, Q9Protocol::Q9TestResults& r) {
   return true;
 }
 
-// I-mon1 or I-mon2 on ADC adc: inverted, through mux 14 when adc is the
-// board's mux ADC.
-bool MonitorTransfer(int32_t adc, bool selectMux, TransferRecord& t) {
+// I-mon1 or I-mon2 on ADC adc, inverted. I-mon1 (viaMux) is read through
+// mux 14 when adc is the board's mux ADC; I-mon2 always on the ADC's own
+// line (on a four-board unit its ADC is shared with the mux, and routing the
+// mux there would measure I-mon1 again). Either is mux-corrected when adc is
+// the board's mux ADC.
+bool MonitorTransfer(int32_t adc, bool viaMux, TransferRecord& t) {
   const Q9Types::Q9StateRecord& s = Q9Types::State;
-  int32_t routing = adc == s.MuxAdc ? 1 : 0;
-  if (routing != 0 && selectMux) Q9Panel::SetMux(14);
+  const bool onMuxAdc = adc == s.MuxAdc;
+  const int32_t routing = onMuxAdc && viaMux ? 1 : 0;
+  if (routing != 0) Q9Panel::SetMux(14);
   KdrlBoards::Wait(0.02);
   Q9Measure::MeanAndRms(adc, 5e-5, 512, t.offset.value, t.noise.value, routing);
   t.gain.value = -Q9Measure::Gain(s.TestDac, adc, 5.0, true, routing);
-  if (routing != 0) Q9Tester::CorrectGainAndOffset(t);
+  if (onMuxAdc) Q9Tester::CorrectGainAndOffset(t);
   Protocol::WriteTransfer(t);
   return Pause(s.TestDac, Adc(1), 5.0, 1.0);
 }

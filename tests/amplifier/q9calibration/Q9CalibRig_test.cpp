@@ -12,6 +12,7 @@
 
 #include "tests/amplifier/q9calibration/Q9RigFixture.h"
 #include "amplifier/q9calibration/Q9Tester.h"
+#include "amplifier/q9core/Q9Selector.h"
 #include "records/StimBase.h"
 #include "ui/windows/TermIO.h"
 
@@ -230,6 +231,51 @@ TEST_F(Q9CalibRigTest, AnAbortEndsOnlyItsOwnRun) {
   EXPECT_TRUE(Said("Some errors occurred during the calibration!"));
   EXPECT_FALSE(Said("Calibration aborted."));
   EXPECT_NEAR(Stored().CFastFactor, 160.5, 1e-4);
+}
+
+// A probe selector of two positions on a board with the reference gain
+// trim: the first position's mux fails, the second calibrates and is
+// stored. The run still calibrates the reference gain trim and asks for the
+// shielded probe, and reports the failed position at the end. The board
+// takes the gain-trim board's identity once its record is stored (the rig's
+// interface would take that board for another kind at its start-up).
+int32_t gPositionsStarted = 0;
+void MuxDeadInTheFirstPosition(Strings::CStr line, bool) {
+  const std::string text = Strings::ToStd(line);
+  if (text.find(": Calibrating ...") != std::string::npos) {
+    ++gPositionsStarted;
+    BoardSim::Of(0, 0).deadMuxChannel = gPositionsStarted == 1 ? 13 : -1;
+  }
+  // the storing pass's last line for the position ("CFast Table '<file>' saved.")
+  if (text.rfind("CFast Table", 0) == 0 && text.find("saved.") != std::string::npos) Q9Base::BoardVersion = 'Y';
+}
+
+TEST_F(Q9CalibRigTest, AFailedPositionLeavesTheGainTrimPassToTheLast) {
+  // the configuration allows up to 16 probes; the start-up reads the
+  // selector's identification
+  AmplSim::SetSelectorId(0, 0, "SIM001A01x02");
+  Q9Base::MaxSelectors = 16;
+  char message[80] = {};
+  ASSERT_TRUE(Q9Selector::ActivateSelector(message)) << message;
+  ASSERT_EQ(Q9Base::MaxSelectors, 2);
+  gPositionsStarted = 0;
+  TermIO::AddObserver(&MuxDeadInTheFirstPosition);
+  NotebookCapture::ClearLines();
+  Alert::ClearMessages();
+  // All positions; Continue to the shield, 10 MOhm and model-circuit requests
+  Alert::QueueAnswers({3, 3, 3, 3, 3, 3});
+  Q9CalibMenu::Qor10Calibration();
+  TermIO::RemoveObserver(&MuxDeadInTheFirstPosition);
+  BoardSim::Of(0, 0).deadMuxChannel = -1;
+  AmplSim::SetSelectorId(0, 0, nullptr);
+  Q9Base::MaxSelectors = 0;
+  EXPECT_EQ(gPositionsStarted, 2);
+  EXPECT_TRUE(Wrote(": Calibration failed!")) << Notebook();
+  EXPECT_TRUE(Wrote(": Calibration successful!")) << Notebook();
+  EXPECT_TRUE(Wrote(": Calibrating RefGainTrimDac...")) << Notebook();
+  EXPECT_TRUE(Said("Please remove anything from the probe and shield the probe input."));
+  EXPECT_TRUE(Said("Some errors occurred during the calibration!"));
+  EXPECT_FALSE(Said("Calibration successful."));
 }
 
 // A Full Test aborted after the user set a gain and a holding potential:

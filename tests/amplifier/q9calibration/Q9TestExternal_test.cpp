@@ -118,6 +118,47 @@ TEST_F(Q9TestExternalTest, MissingLoopFailsOnlyItsLine) {
   EXPECT_EQ(Protocol::TestErrors, 1);
 }
 
+// A four-board unit's fourth board: its I-mon ADC is the mux ADC (7),
+// shared through the mux-ADC switch (register 45 bit 2 set: the ADC reads
+// the board's own line). I-mon1 is read through the mux, I-mon2 with the
+// switch on the board's line; with the mux on ADC 7 for I-mon2 as well, the
+// "IMon2 to Adc-7" line would measure I-mon1 a second time.
+AmplSim::MuxModel gRoutedMux = nullptr;
+int32_t gReadsOffMux = 0;
+bool CountReadsOffMux(int32_t rack, int32_t board, const uint16_t* r, double time, double& volts) {
+  if ((r[45] & 4) != 0) ++gReadsOffMux;
+  return gRoutedMux(rack, board, r, time, volts);
+}
+
+TEST_F(Q9TestExternalTest, FourthBoardReadsIMon2OffTheMux) {
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  Q9Base::IsQor9N = Q9Base::QuadroRack1 = true;
+  Q9Base::FirstRackBoards = Q9Base::Q9Boards = 4;
+  s.Board = 3;
+  Q9Panel::FillAdcAndDac(s);
+  s.MuxRouting = Q9Panel::IsQuadro();  // as selecting the board sets it
+  s.MuxAdcSource = 1;  // loading the state leaves the mux on the mux ADC
+  ASSERT_EQ(s.ImonAdc, 7);
+  ASSERT_EQ(s.MuxAdc, 7);
+  gRoutedMux = AmplSim::InstalledModels().mux;
+  ASSERT_NE(gRoutedMux, nullptr);
+  AmplSim::SetMuxModel(&CountReadsOffMux);
+  gReadsOffMux = 0;
+  Q9Protocol::Q9TestResults r;
+  Q9Protocol::FillInfo(r);  // four active boards: a multi-board unit
+  NotebookCapture::ClearLines();
+  Q9TestExternal::External(r);
+  AmplSim::SetMuxModel(gRoutedMux);
+  Q9Base::IsQor9N = Q9Base::QuadroRack1 = false;
+  Q9Base::FirstRackBoards = Q9Base::Q9Boards = 1;
+  s.Board = 0;
+  s.MuxRouting = false;
+  EXPECT_TRUE(NotebookHas("IMon1 to Adc-7"));
+  EXPECT_TRUE(NotebookHas("IMon2 to Adc-7"));
+  // the offset and noise (512 samples) and the gain of I-mon2 off the mux
+  EXPECT_GE(gReadsOffMux, 512);
+}
+
 // The channel table: single board, model 9 boards, other kinds with fewer
 // than four boards, four boards, and rows the table does not cover.
 TEST_F(Q9TestExternalTest, ChannelTable) {
