@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -914,8 +915,10 @@ void FillProcs() {
   ModDialogUt::FillEdittextField(Dialog, 28, methodName, 31);
   // The name and unit fields keep as many characters as the function record
   // and the analysis file do (31 and 7, each with its end mark).
-  ModDialogUt::FillEdittextField(Dialog, kFName, functionName, sizeof(OnlineFunctionRecord::Name));
-  ModDialogUt::FillEdittextField(Dialog, kResultUnit, resultUnit, sizeof(OnlineFunctionRecord::ResultUnit));
+  // The fields take as many characters as the record's name and unit hold
+  // (the length counts the end mark).
+  ModDialogUt::FillEdittextField(Dialog, kFName, functionName, sizeof(OnlineFunctionRecord::Name) + 1);
+  ModDialogUt::FillEdittextField(Dialog, kResultUnit, resultUnit, sizeof(OnlineFunctionRecord::ResultUnit) + 1);
   for (int32_t item : {14, 15, 31, 32, 53, 54}) {
     if (DialogItem* it = It(item)) it->drawProc = &DialogUt::LeftArrow;
   }
@@ -1171,10 +1174,20 @@ void UpdateCursorSource() {
 
 // ---- function items ----
 
+namespace {
+// A typed text into a record's field: it may fill the whole field, without
+// an end mark then (every reader takes the field with its capacity).
+template <size_t N>
+void StoreWhole(char (&field)[N], const char* typed) {
+  std::memset(field, 0, N);
+  std::memcpy(field, typed, strnlen(typed, N));
+}
+}  // namespace
+
 void SetFName() {
   OnlineFunctionRecord* f = F();
   if (f == nullptr || ModDialog::GetSelectionMode() == 1) return;
-  Strings::Assign(Strings::Str(f->Name), Strings::CStr(functionName));
+  StoreWhole(f->Name, functionName);
   OnlineFill::FunctionName(*f);
   OnlineProcs::UpdateFunctionPool();
   OnlineProcs::UpdateWave();
@@ -1189,7 +1202,7 @@ void UpdateFName() {
 void SetResultUnit() {
   OnlineFunctionRecord* f = F();
   if (f == nullptr || ModDialog::GetSelectionMode() == 1) return;
-  Strings::Assign(Strings::Str(f->ResultUnit), Strings::CStr(resultUnit));
+  StoreWhole(f->ResultUnit, resultUnit);
 }
 
 void UpdateResultUnit() {

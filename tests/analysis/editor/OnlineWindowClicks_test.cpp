@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -735,6 +736,54 @@ TEST_F(AnalysisWindowClicks, AFunctionChosenShowsItsCursors) {
   StimBase::State.CursorsFromAnalysis = false;
   CursorUt::CursorBoundsFixed = false;
   TreeTools::DeleteTrees(trees);
+}
+
+}  // namespace
+
+namespace {
+
+// A function's name and unit typed to the length of their fields are kept
+// whole (32 and 8 characters, no end mark), longer ones are cut there, and
+// the window shows back what was kept: a click into the field, the keys and
+// Return, as a display gives them.
+TEST_F(AnalysisWindowClicks, ATypedNameAndUnitKeepTheirWholeFields) {
+  constexpr int32_t kResultUnit = 81, kFName = 96;
+  NewAnalysis();
+  // An equation: a function without a Y trace, whose unit the user types.
+  OnlineFunctionRecord* f = Add(OnlineBase::OnlineMethod, 27);
+  Show();
+  Click(kFunctionSlot1 + 2);
+  ASSERT_EQ(OnlineBase::OnlineFunction, f);
+  struct Case {
+    int32_t item;
+    std::string typed, kept;
+  };
+  const std::string name32 = "Peak current of pulse 2, leak-su";  // 32 characters
+  ASSERT_EQ(name32.size(), 32u);
+  const Case cases[] = {
+      {kFName, name32, name32},
+      {kFName, name32 + "btracted", name32},
+      {kFName, "Peak", "Peak"},
+      {kResultUnit, "mV/pA*ms", "mV/pA*ms"},
+      {kResultUnit, "mV/pA*msec", "mV/pA*ms"},
+      {kResultUnit, "pA", "pA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TE::AdvanceTicks(60);
+    TE::PostClick(frametest::HeldFramework::Middle(OnlineDialog::Dialog, It(c.item)));
+    // The field's text is selected whole by the click: what is typed replaces it.
+    TE::PostText(c.typed.c_str());
+    TE::PostKeyDown(13, 0x24);
+    Drain();
+    const char* field = c.item == kFName ? f->Name : f->ResultUnit;
+    const size_t cap = c.item == kFName ? sizeof f->Name : sizeof f->ResultUnit;
+    EXPECT_EQ(std::string(field, strnlen(field, cap)), c.kept);
+    ModDialog::Update(OnlineDialog::Dialog);
+    const char* shown = static_cast<const char*>(It(c.item).value);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(std::string(shown), c.kept);
+  }
 }
 
 }  // namespace

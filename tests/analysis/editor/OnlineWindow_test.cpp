@@ -3,6 +3,7 @@
 // placement, the axis limits from online analysis, the cursor source list,
 // the broadcasts, and macro playback by item name.
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -706,13 +707,14 @@ TEST_F(AnalysisWindow, MacroLinesPlayBackByItemName) {
   // Unit typed into "ResultUnit".
   ASSERT_EQ(Run("A  ResultUnit  \"mV\""), MacrosTools::ExecResult::Done);
   EXPECT_STREQ(OnlineBase::OnlineFunction->ResultUnit, "mV");
-  // The field keeps as many characters as an analysis file keeps of a unit
-  // (seven and the end mark), so that what it shows is what a load reads.
-  // A name keeps 31.
+  // The fields keep as many characters as the record holds: a unit of 8 and
+  // a name of 32, without an end mark then; longer texts are cut there.
+  const auto whole = [](const char* field, size_t cap) { return std::string(field, strnlen(field, cap)); };
+  OnlineFunctionRecord* typedInto = OnlineBase::OnlineFunction;
   ASSERT_EQ(Run("A  ResultUnit  \"mV/pA*ms\""), MacrosTools::ExecResult::Done);
-  EXPECT_STREQ(OnlineBase::OnlineFunction->ResultUnit, "mV/pA*m");
+  EXPECT_EQ(whole(typedInto->ResultUnit, sizeof typedInto->ResultUnit), "mV/pA*ms");
   ASSERT_EQ(Run("A  FName  \"abcdefghijklmnopqrstuvwxyz0123456789\""), MacrosTools::ExecResult::Done);
-  EXPECT_STREQ(OnlineBase::OnlineFunction->Name, "abcdefghijklmnopqrstuvwxyz01234");
+  EXPECT_EQ(whole(typedInto->Name, sizeof typedInto->Name), "abcdefghijklmnopqrstuvwxyz012345");
   // Refused while acquiring, with the Notebook line.
   StimBase::State.Acquiring = true;
   NotebookCapture::ClearLines();
@@ -721,7 +723,7 @@ TEST_F(AnalysisWindow, MacroLinesPlayBackByItemName) {
   EXPECT_EQ(AlertLines(), std::vector<std::string>{
                               "This analysis operation is not allowed while executing or acquiring. "});
   StimBase::State.Acquiring = false;
-  // The seven-character unit reads back as it was shown.
+  // The unit and name that fill their fields read back whole.
   {
     const int32_t method = Tree::GetEntry(OnlineBase::OnlineMethod);
     const int32_t function = Tree::GetEntry(OnlineBase::OnlineFunction);
@@ -729,9 +731,10 @@ TEST_F(AnalysisWindow, MacroLinesPlayBackByItemName) {
     Setup::Settings.Header.NeverStored = false;
     Strings::AssignStd(Setup::Settings.OnlineFile, P("unit.onl"));
     ASSERT_TRUE(OnlineProcs::Load(false));
-    ASSERT_NE(Function(Method(method), function), nullptr);
-    EXPECT_STREQ(Function(Method(method), function)->ResultUnit, "mV/pA*m");
-    EXPECT_STREQ(Function(Method(method), function)->Name, "abcdefghijklmnopqrstuvwxyz01234");
+    const OnlineFunctionRecord* read = Function(Method(method), function);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(whole(read->ResultUnit, sizeof read->ResultUnit), "mV/pA*ms");
+    EXPECT_EQ(whole(read->Name, sizeof read->Name), "abcdefghijklmnopqrstuvwxyz012345");
   }
 }
 
