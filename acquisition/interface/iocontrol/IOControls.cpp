@@ -836,7 +836,10 @@ void FillProcs() {
     ModDialogUt::FillProcField(Dialog, kDigIn, &StimBase::State.DigitalIn, &ReadDigIn, nullptr);
     It(kDigIn)->executable = false;
   }
-  if (Defined(kDigLabel)) It(kDigLabel)->executable = false;
+  if (Defined(kDigLabel)) {
+    It(kDigLabel)->executable = false;
+    It(kDigLabel)->drawProc = &ModDialogIcons::MultiCheckLabel;  // bit numbers, not boxes
+  }
   if (Defined(kDigBits)) {
     ModDialogUt::FillProcField(Dialog, kDigClear, nullptr, &ClearDigOut, nullptr);
     ModDialogUt::FillProcField(Dialog, kDigBits, &digBits, &SetDigBitsOut, &GetDigOutState);

@@ -225,6 +225,44 @@ TEST_F(IOControlsTest, SectionTitlesLieClearOfTheFieldsInTheirFrames) {
   EXPECT_EQ(titles, 4);
 }
 
+// The row under the input bits names the bits 0, 1, 2, ...: it must not
+// look like a further row of check boxes. Without the input section the row
+// stands above the output bits instead.
+TEST_F(IOControlsTest, TheBitNumberRowShowsDigitsNotBoxes) {
+  auto& s = Setup::Settings;
+  s.HardRGB = {0xDDDD, 0xDDDD, 0xDDDD};  // light panels: boxes and digits are drawn dark
+  s.TextRGB = {0xFFFF, 0xFFFF, 0xFFFF};
+  VrlBase::DigitalOutState = 0;
+  StimBase::State.DigitalIn = 0;
+  struct Case {
+    bool digIn;
+    int boxes;  // the row of empty check boxes of the same place and width
+  } cases[] = {{true, 8}, {false, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.digIn ? "with Dig-In" : "Dig-Out only");
+    s.ShowDigIn = c.digIn;
+    IOControls::Recreate();
+    DialogRecord& d = IOControls::Dialog;
+    ModDialog::Update(d);
+    const Rect labels = ItemOf(d, 10)->rect, boxes = ItemOf(d, c.boxes)->rect;
+    ASSERT_EQ(labels.left, boxes.left);
+    ASSERT_EQ(labels.right, boxes.right);
+    auto dark = [&](int h, int v) {
+      const uint32_t p = Pixel(d, h, v);
+      return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 0x80;
+    };
+    int inked = 0, differing = 0;
+    for (int v = 0; v < labels.bottom - labels.top; ++v) {
+      for (int h = labels.left; h < labels.right; ++h) {
+        inked += dark(h, labels.top + v);
+        differing += dark(h, labels.top + v) != dark(h, boxes.top + v);
+      }
+    }
+    EXPECT_GT(inked, 0) << "the numbers are drawn";
+    EXPECT_GT(differing, 0) << "the numbers row is drawn like the row of boxes";
+  }
+}
+
 TEST_F(IOControlsTest, TheWindowIsMadeHiddenUnlessTheConfigurationShowsIt) {
   IOControls::Shutdown();
   Setup::Settings.IOParamShow = false;
@@ -768,3 +806,4 @@ TEST_F(IOControlsParams, TheWindowSwitchListComesIntoViewForConfiguration) {
   ModDialogTools::ConfigMode = 2;
   EXPECT_GT(It(190)->rect.left, 0);
 }
+
