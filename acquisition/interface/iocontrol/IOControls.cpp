@@ -608,6 +608,7 @@ void FillDialog() {
   }
   if (hardware && S().ShowDigOut) {
     if (S().ShowDigIn) {
+      y = static_cast<int16_t>(y - 9);  // the label row above serves both bit rows
       ModDialogUt::FillTextField(Dialog, kDigOutFrame, KindText, "DigOutH", false, "Dig-Out", 5, y + 36, 230, 34);
       TopTitle(kDigOutFrame);
     } else {

@@ -263,6 +263,40 @@ TEST_F(IOControlsTest, TheBitNumberRowShowsDigitsNotBoxes) {
   }
 }
 
+// The label row between the two digital sections serves both: the output
+// section moves up by 9 so that every section below lies inside the window.
+// Vrl16: 4 DA and 8 AD channels.
+TEST_F(IOControlsTest, TheDigitalSectionsShareTheLabelRowAndTheWindowHoldsEverySection) {
+  DialogRecord& d = IOControls::Dialog;
+  auto bottom = [&](int item) { return static_cast<int>(ItemOf(d, item)->rect.bottom); };
+  // Y runs 1, 33 after Dig-In, 24 for Dig-Out, 62 after it, 79 and 93 for
+  // the DA row, 99 for the AD frame, 116, 129 and 142 for the AD rows.
+  EXPECT_EQ(bottom(12), 31);
+  EXPECT_EQ(bottom(10), 29);
+  EXPECT_EQ(bottom(11), 60);
+  EXPECT_EQ(bottom(6), 41);
+  EXPECT_EQ(bottom(5), 57);
+  EXPECT_EQ(bottom(21), 96);
+  EXPECT_EQ(bottom(13), 93);
+  EXPECT_EQ(bottom(38), 145);
+  EXPECT_EQ(bottom(29), 142);
+  auto& s = Setup::Settings;
+  for (const bool digIn : {true, false}) {
+    for (const bool digOut : {true, false}) {
+      SCOPED_TRACE(std::string(digIn ? "Dig-In " : "") + (digOut ? "Dig-Out" : ""));
+      s.ShowDigIn = digIn;
+      s.ShowDigOut = digOut;
+      IOControls::Recreate();
+      for (int32_t i = 1; i <= d.lastItem; ++i) {
+        const DialogItem* it = ItemOf(d, i);
+        if (it == nullptr || it->kind == KindNotKnown) continue;
+        EXPECT_GE(it->rect.top, 0) << i;
+        EXPECT_LE(it->rect.bottom, IOControls::DialogHeight) << i;
+      }
+    }
+  }
+}
+
 TEST_F(IOControlsTest, TheWindowIsMadeHiddenUnlessTheConfigurationShowsIt) {
   IOControls::Shutdown();
   Setup::Settings.IOParamShow = false;
@@ -729,6 +763,21 @@ TEST_F(IOControlsParams, TheRowsFollowTheProgramKind) {
     EXPECT_EQ(Defined(108), c.programKind != StimBase::KindPotentiostat);
     EXPECT_EQ(It(112)->rect.bottom - It(110)->rect.bottom, 16);  // below the external solution row
   }
+}
+
+// Both digital sections and the current gain alone: 38 + 29 + 16 high, the
+// gain's row 16 below the end of the output section (Y = 62).
+TEST_F(IOControlsParams, TheGainRowBelowBothDigitalSectionsLiesInsideTheWindow) {
+  auto& s = Setup::Settings;
+  s.ShowDigIn = s.ShowDigOut = true;
+  s.ShowDacs = false;
+  s.ShowAdcs = 0;
+  s.CSlow.Show = s.CellPotential.Show = s.UserParam[0].Show = false;
+  IOControls::Recreate();
+  EXPECT_EQ(IOControls::DialogHeight, 83);
+  ASSERT_TRUE(Defined(112));
+  EXPECT_EQ(It(112)->rect.bottom, 78);
+  EXPECT_EQ(It(113)->rect.bottom, 78);
 }
 
 TEST_F(IOControlsParams, TheAmplifierOnlyEditionHasNoValuesSerialPortOrParameters) {
