@@ -166,8 +166,9 @@ void DoSetDigs(uint16_t word, bool echo) {
     char line[80] = "digital out:";
     Decode::Integer(digWord, line, 6);
     Strings::Concat(line, " - ");
-    Decode::Set16(digBits, line, 0, StimBase::State.MaxDigitalOut + 1);
-    TermIO::WriteLine(line);
+    TermIO::WriteString(line);
+    TermIO::WriteSet16(digBits, StimBase::State.MaxDigitalOut + 1);  // every output bit, leading zeros too
+    TermIO::WriteLn();
   }
   ReadDigIn();
   Redraw(kDigIn);

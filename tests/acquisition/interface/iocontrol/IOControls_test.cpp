@@ -154,6 +154,21 @@ TEST_F(IOControlsTest, DigitalOutputBitsReadBackOnTheDigitalInput) {
   EXPECT_EQ(Vrl::GetDigitalOutState(), 0x1200);
 }
 
+// 8 output lines (highest output bit 7): the bits are echoed as 8 digits,
+// leading zeros included.
+TEST_F(IOControlsTest, TheNotebookEchoesTheOutputWordAndAllItsBits) {
+  VrlBase::DigitalOutState = 0;
+  PlayWord(6, 0x05);  // bits 0 and 2 clicked on
+  PlayInt(7, 200);    // typed into the word field
+  PlayInt(5, 0);      // Clear
+  std::vector<std::string> echoed;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text.rfind("digital out:", 0) == 0) echoed.push_back(l.text);
+  }
+  EXPECT_EQ(echoed, (std::vector<std::string>{"digital out:     5 - 00000101", "digital out:   200 - 11001000",
+                                              "digital out:     0 - 00000000"}));
+}
+
 TEST_F(IOControlsTest, SingleBitMode) {
   Setup::Settings.OneDigBit = true;
   IOControls::SetDigs(0x04);
