@@ -273,6 +273,7 @@ bool UnitConnected(int32_t unit) {
 void SerialNumbersToNotebook() {
   char serial[32] = {};
   Mdk88DeviceInfo::GetUnitSerialNumber(DeviceInformation, serial);
+  TermIO::WriteLn();  // ends a pending line: the header starts a line of its own
   WriteLine(std::string(22, ' ') + "nnnnnnrrffddddt");
   WriteLine(std::string("unit serial number:   ") + serial);
   WriteLine(std::string("device serial number: ") +
