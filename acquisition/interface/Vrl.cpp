@@ -270,7 +270,12 @@ void SetSequence(int32_t physical, int32_t dacCount, int32_t adcCount, const int
   } else {
     Result = Mdk16_SetSequence(VrlData, physical, words);
   }
-  if (Result != 0) ReportError();
+  if (Result != 0) {
+    // The board kept its old sequence: the next start must send this one
+    // even when its channels are the same.
+    SequenceLength = -1;
+    ReportError();
+  }
 }
 
 void Start_Vrl16and18_Acquisition(int32_t ticks, uint16_t flags) {

@@ -166,8 +166,9 @@ void DoSetDigs(uint16_t word, bool echo) {
     char line[80] = "digital out:";
     Decode::Integer(digWord, line, 6);
     Strings::Concat(line, " - ");
-    Decode::Set16(digBits, line, 0, StimBase::State.MaxDigitalOut + 1);
-    TermIO::WriteLine(line);
+    TermIO::WriteString(line);
+    TermIO::WriteSet16(digBits, StimBase::State.MaxDigitalOut + 1);  // every output bit, leading zeros too
+    TermIO::WriteLn();
   }
   ReadDigIn();
   Redraw(kDigIn);
@@ -608,6 +609,7 @@ void FillDialog() {
   }
   if (hardware && S().ShowDigOut) {
     if (S().ShowDigIn) {
+      y = static_cast<int16_t>(y - 9);  // the label row above serves both bit rows
       ModDialogUt::FillTextField(Dialog, kDigOutFrame, KindText, "DigOutH", false, "Dig-Out", 5, y + 36, 230, 34);
       TopTitle(kDigOutFrame);
     } else {
@@ -836,7 +838,10 @@ void FillProcs() {
     ModDialogUt::FillProcField(Dialog, kDigIn, &StimBase::State.DigitalIn, &ReadDigIn, nullptr);
     It(kDigIn)->executable = false;
   }
-  if (Defined(kDigLabel)) It(kDigLabel)->executable = false;
+  if (Defined(kDigLabel)) {
+    It(kDigLabel)->executable = false;
+    It(kDigLabel)->drawProc = &ModDialogIcons::MultiCheckLabel;  // bit numbers, not boxes
+  }
   if (Defined(kDigBits)) {
     ModDialogUt::FillProcField(Dialog, kDigClear, nullptr, &ClearDigOut, nullptr);
     ModDialogUt::FillProcField(Dialog, kDigBits, &digBits, &SetDigBitsOut, &GetDigOutState);

@@ -753,7 +753,12 @@ int32_t CheckDeviceNumber(Strings::Str serial, Strings::Str errorText) {
       GetErrorText(status, errorText);
     }
     Close();
-    if (status == 0) SetDeviceSerialNumber(serial);
+    if (status == 0) {
+      // The unit found may differ in its firmware and type digits: the
+      // caller and the next open get its present number.
+      Strings::Assign(serial, wanted);
+      SetDeviceSerialNumber(wanted);
+    }
     return status;
   }
   for (;;) {

@@ -273,6 +273,7 @@ bool UnitConnected(int32_t unit) {
 void SerialNumbersToNotebook() {
   char serial[32] = {};
   Mdk88DeviceInfo::GetUnitSerialNumber(DeviceInformation, serial);
+  TermIO::WriteLn();  // ends a pending line: the header starts a line of its own
   WriteLine(std::string(22, ' ') + "nnnnnnrrffddddt");
   WriteLine(std::string("unit serial number:   ") + serial);
   WriteLine(std::string("device serial number: ") +
@@ -293,21 +294,19 @@ void DeviceInformationToNotebook() {
   WriteLine("EEPROM_version: \"" + std::string(r.EEPROM_version, strnlen(r.EEPROM_version, 4)) +
             "\", revision: " + std::to_string(r.revision) + ", firmware: " + std::to_string(r.firmware) +
             ", production: " + std::to_string(r.production));
+  // Scale in 9 places, offset in 8, each as 7 characters of engineering
+  // notation; three pairs to a line.
   auto pairs = [](const char* title, const double* scale, const double* offset, int32_t count) {
-    std::string line = title;
+    TermIO::WriteString(Strings::CStr::Z(title));
     for (int32_t i = 0; i < count; ++i) {
       if (i > 0 && i % 3 == 0) {
-        WriteLine(line);
-        line = std::string(15, ' ');
+        TermIO::WriteLn();
+        TermIO::WriteString(Strings::CStr::Z("               "));
       }
-      char s[32], o[32];
-      Decode::Engineering(scale[i], s, 10);
-      Decode::Engineering(offset[i], o, 10);
-      char piece[80];
-      std::snprintf(piece, sizeof piece, "%9s%8s", s, o);
-      line += piece;
+      TermIO::WriteEngineering(scale[i], 9, 7);
+      TermIO::WriteEngineering(offset[i], 8, 7);
     }
-    WriteLine(line);
+    TermIO::WriteLn();
   };
   pairs("input scaling: ", r.input_calibration_scale, r.input_calibration_offset, 9);
   pairs("output scaling:", r.output_calibration_scale, r.output_calibration_offset, 5);

@@ -270,6 +270,28 @@ TEST_F(VrlStartTest, RefusedSequenceEndsInStateThree) {
   EXPECT_EQ(LastAlert(), "Vrl-16[PCI-0] error: Invalid argument.");
 }
 
+// A Vrl18 that refused a sequence must get it at the next start with the
+// same channels; else the board samples whatever sequence it held before.
+TEST_F(VrlStartTest, RefusedVrl18SequenceIsSentAgain) {
+  OpenVirtual(VrlBase::kVrl18);
+  Vrl::SetDac(2, 1000);  // input 2 reads output 2 back, input 3 output 3
+  Vrl::SetDac(3, 2000);
+  int16_t buffer[8] = {};
+  double interval = 10e-6;
+  Vrl::Sample(2, interval, buffer, 8, 8);
+  EXPECT_EQ(buffer[4], 1000);
+  int32_t before = sim.CallCount("Vrl18_SetSequence");
+  sim.FailNext("Vrl18_SetSequence", 3);
+  Vrl::Sample(3, interval, buffer, 8, 8);
+  EXPECT_EQ(Vrl::Status(), 3);
+  EXPECT_EQ(sim.CallCount("Vrl18_SetSequence"), before + 1);
+  std::fill(buffer, buffer + 8, int16_t{0});
+  Vrl::Sample(3, interval, buffer, 8, 8);
+  EXPECT_EQ(sim.CallCount("Vrl18_SetSequence"), before + 2);
+  EXPECT_EQ(buffer[4], 2000);
+  EXPECT_EQ(Vrl::Status(), 1);
+}
+
 TEST_F(VrlStartTest, TrailingRepeatsStartFewerChannels) {
   OpenVirtual(VrlBase::kVrl1600);
   int16_t bufs[4][10];

@@ -154,6 +154,21 @@ TEST_F(IOControlsTest, DigitalOutputBitsReadBackOnTheDigitalInput) {
   EXPECT_EQ(Vrl::GetDigitalOutState(), 0x1200);
 }
 
+// 8 output lines (highest output bit 7): the bits are echoed as 8 digits,
+// leading zeros included.
+TEST_F(IOControlsTest, TheNotebookEchoesTheOutputWordAndAllItsBits) {
+  VrlBase::DigitalOutState = 0;
+  PlayWord(6, 0x05);  // bits 0 and 2 clicked on
+  PlayInt(7, 200);    // typed into the word field
+  PlayInt(5, 0);      // Clear
+  std::vector<std::string> echoed;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text.rfind("digital out:", 0) == 0) echoed.push_back(l.text);
+  }
+  EXPECT_EQ(echoed, (std::vector<std::string>{"digital out:     5 - 00000101", "digital out:   200 - 11001000",
+                                              "digital out:     0 - 00000000"}));
+}
+
 TEST_F(IOControlsTest, SingleBitMode) {
   Setup::Settings.OneDigBit = true;
   IOControls::SetDigs(0x04);
@@ -223,6 +238,78 @@ TEST_F(IOControlsTest, SectionTitlesLieClearOfTheFieldsInTheirFrames) {
     }
   }
   EXPECT_EQ(titles, 4);
+}
+
+// The row under the input bits names the bits 0, 1, 2, ...: it must not
+// look like a further row of check boxes. Without the input section the row
+// stands above the output bits instead.
+TEST_F(IOControlsTest, TheBitNumberRowShowsDigitsNotBoxes) {
+  auto& s = Setup::Settings;
+  s.HardRGB = {0xDDDD, 0xDDDD, 0xDDDD};  // light panels: boxes and digits are drawn dark
+  s.TextRGB = {0xFFFF, 0xFFFF, 0xFFFF};
+  VrlBase::DigitalOutState = 0;
+  StimBase::State.DigitalIn = 0;
+  struct Case {
+    bool digIn;
+    int boxes;  // the row of empty check boxes of the same place and width
+  } cases[] = {{true, 8}, {false, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.digIn ? "with Dig-In" : "Dig-Out only");
+    s.ShowDigIn = c.digIn;
+    IOControls::Recreate();
+    DialogRecord& d = IOControls::Dialog;
+    ModDialog::Update(d);
+    const Rect labels = ItemOf(d, 10)->rect, boxes = ItemOf(d, c.boxes)->rect;
+    ASSERT_EQ(labels.left, boxes.left);
+    ASSERT_EQ(labels.right, boxes.right);
+    auto dark = [&](int h, int v) {
+      const uint32_t p = Pixel(d, h, v);
+      return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 0x80;
+    };
+    int inked = 0, differing = 0;
+    for (int v = 0; v < labels.bottom - labels.top; ++v) {
+      for (int h = labels.left; h < labels.right; ++h) {
+        inked += dark(h, labels.top + v);
+        differing += dark(h, labels.top + v) != dark(h, boxes.top + v);
+      }
+    }
+    EXPECT_GT(inked, 0) << "the numbers are drawn";
+    EXPECT_GT(differing, 0) << "the numbers row is drawn like the row of boxes";
+  }
+}
+
+// The label row between the two digital sections serves both: the output
+// section moves up by 9 so that every section below lies inside the window.
+// Vrl16: 4 DA and 8 AD channels.
+TEST_F(IOControlsTest, TheDigitalSectionsShareTheLabelRowAndTheWindowHoldsEverySection) {
+  DialogRecord& d = IOControls::Dialog;
+  auto bottom = [&](int item) { return static_cast<int>(ItemOf(d, item)->rect.bottom); };
+  // Y runs 1, 33 after Dig-In, 24 for Dig-Out, 62 after it, 79 and 93 for
+  // the DA row, 99 for the AD frame, 116, 129 and 142 for the AD rows.
+  EXPECT_EQ(bottom(12), 31);
+  EXPECT_EQ(bottom(10), 29);
+  EXPECT_EQ(bottom(11), 60);
+  EXPECT_EQ(bottom(6), 41);
+  EXPECT_EQ(bottom(5), 57);
+  EXPECT_EQ(bottom(21), 96);
+  EXPECT_EQ(bottom(13), 93);
+  EXPECT_EQ(bottom(38), 145);
+  EXPECT_EQ(bottom(29), 142);
+  auto& s = Setup::Settings;
+  for (const bool digIn : {true, false}) {
+    for (const bool digOut : {true, false}) {
+      SCOPED_TRACE(std::string(digIn ? "Dig-In " : "") + (digOut ? "Dig-Out" : ""));
+      s.ShowDigIn = digIn;
+      s.ShowDigOut = digOut;
+      IOControls::Recreate();
+      for (int32_t i = 1; i <= d.lastItem; ++i) {
+        const DialogItem* it = ItemOf(d, i);
+        if (it == nullptr || it->kind == KindNotKnown) continue;
+        EXPECT_GE(it->rect.top, 0) << i;
+        EXPECT_LE(it->rect.bottom, IOControls::DialogHeight) << i;
+      }
+    }
+  }
 }
 
 TEST_F(IOControlsTest, TheWindowIsMadeHiddenUnlessTheConfigurationShowsIt) {
@@ -693,6 +780,21 @@ TEST_F(IOControlsParams, TheRowsFollowTheProgramKind) {
   }
 }
 
+// Both digital sections and the current gain alone: 38 + 29 + 16 high, the
+// gain's row 16 below the end of the output section (Y = 62).
+TEST_F(IOControlsParams, TheGainRowBelowBothDigitalSectionsLiesInsideTheWindow) {
+  auto& s = Setup::Settings;
+  s.ShowDigIn = s.ShowDigOut = true;
+  s.ShowDacs = false;
+  s.ShowAdcs = 0;
+  s.CSlow.Show = s.CellPotential.Show = s.UserParam[0].Show = false;
+  IOControls::Recreate();
+  EXPECT_EQ(IOControls::DialogHeight, 83);
+  ASSERT_TRUE(Defined(112));
+  EXPECT_EQ(It(112)->rect.bottom, 78);
+  EXPECT_EQ(It(113)->rect.bottom, 78);
+}
+
 TEST_F(IOControlsParams, TheAmplifierOnlyEditionHasNoValuesSerialPortOrParameters) {
   Setup::Settings.ShownValues = 4;
   Setup::Settings.SerialOn = 1;
@@ -768,3 +870,4 @@ TEST_F(IOControlsParams, TheWindowSwitchListComesIntoViewForConfiguration) {
   ModDialogTools::ConfigMode = 2;
   EXPECT_GT(It(190)->rect.left, 0);
 }
+

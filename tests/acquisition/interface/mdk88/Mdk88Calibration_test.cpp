@@ -126,6 +126,27 @@ TEST_F(Mdk88CalibrationFile, FailedLoadsLeaveTheRecordAlone) {
   }
 }
 
+// Why a failed load leaves the record alone: the calibration tools work on
+// the record in memory, hand it to the layer before a measurement and write
+// it to the unit afterwards. A corrupt file (its check sum fails) that a load
+// rejected must reach neither the layer's scaling nor the unit's EEPROM.
+TEST_F(Mdk88CalibrationFile, ARejectedFileReachesNeitherTheLayerNorTheUnit) {
+  ASSERT_TRUE(Mdk88Tools::ReadDeviceInformation(0)) << Error();
+  const Record unit = Mdk88Tools::DeviceInformation;
+  ASSERT_NE(unit.input_calibration_scale[3], 0.000312345678901234);  // the file's value differs
+  WriteText("cal.txt", Replace(text_, "model 1", "model 2"));
+  int32_t notFound = 0;
+  ASSERT_FALSE(Load(true, notFound));
+  Mdk88Tools::CheckAdcScaling(0, 0);  // the first step of an input calibration
+  double scale = 0, offset = 0;
+  Mdk88Interface::GetAdcScale(0, 3, scale, offset);
+  EXPECT_EQ(scale, unit.input_calibration_scale[3]);
+  ASSERT_TRUE(Mdk88Tools::WriteDeviceInformation(0)) << Error();  // the calibration made permanent
+  ASSERT_TRUE(Mdk88Tools::ReadDeviceInformation(0)) << Error();
+  EXPECT_EQ(Mdk88Tools::DeviceInformation.model, unit.model);
+  EXPECT_EQ(Mdk88Tools::DeviceInformation.input_calibration_scale[3], unit.input_calibration_scale[3]);
+}
+
 TEST_F(Mdk88CalibrationFile, ZeroCheckSumLoadsAnyContent) {
   WriteText("cal.txt", WithSum(Replace(text_, "model 1", "model 2"), 0));
   int32_t notFound = 0;

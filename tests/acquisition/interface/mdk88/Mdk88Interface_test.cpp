@@ -155,6 +155,18 @@ TEST_F(Mdk88Layer, FindsTheDeviceBySerialNumber) {
   EXPECT_FALSE(Mdk88Interface::DriverIsOpen());
 }
 
+TEST_F(Mdk88Layer, DeviceCheckBringsTheConfiguredNumberUpToDate) {
+  // The configured number differs in the firmware and type digits (9, 10
+  // and 15) from the connected unit's: the check finds the unit and hands
+  // its present number back to the caller and to the next open.
+  AddSingle("100003000000000");
+  char serial[80] = "100003007700001", error[128];
+  ASSERT_EQ(Mdk88Interface::CheckDeviceNumber(serial, error), 0) << error;
+  EXPECT_STREQ(serial, "100003000000000");
+  EXPECT_STREQ(Mdk88Interface::RequestedDeviceSerialNo, "100003000000000");
+  EXPECT_FALSE(Mdk88Interface::DriverIsOpen());
+}
+
 TEST_F(Mdk88Layer, DeviceCheckWithoutSerialNumber) {
   AddSingle("100001000000000");
   char serial[80] = "", error[128];

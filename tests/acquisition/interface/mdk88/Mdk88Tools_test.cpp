@@ -100,14 +100,46 @@ TEST_F(Mdk88ToolsTest, DebugCopiesAreNumberedAndWrap) {
 TEST_F(Mdk88ToolsTest, ListingOfARecordNeverWritten) {
   Mdk88Tools::InitDeviceInformation(0, 1, "123456");
   NotebookCapture::ClearLines();
+  TermIO::WriteString("pending");  // a line begun before: the listing starts below it
   Mdk88Tools::DeviceInformationToNotebook();
   const auto& lines = NotebookCapture::Lines();
-  ASSERT_GE(lines.size(), 9u);
-  EXPECT_EQ(lines[0].text, std::string(22, ' ') + "nnnnnnrrffddddt");
-  EXPECT_EQ(lines[1].text, "unit serial number:   123456000000000");
-  EXPECT_EQ(lines[3].text, "index: 0, count: 1, model: 1, counter_delay: 2, pipeline_length: 0");
-  EXPECT_EQ(lines[4].text, "write_date: n.a.");
-  EXPECT_EQ(lines[7].text, "EEPROM_version: \"v03\", revision: 0, firmware: 0, production: 0");
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(lines[0].text, "pending");
+  EXPECT_EQ(lines[1].text, std::string(22, ' ') + "nnnnnnrrffddddt");
+  EXPECT_EQ(lines[2].text, "unit serial number:   123456000000000");
+  EXPECT_EQ(lines[4].text, "index: 0, count: 1, model: 1, counter_delay: 2, pipeline_length: 0");
+  EXPECT_EQ(lines[5].text, "write_date: n.a.");
+  EXPECT_EQ(lines[8].text, "EEPROM_version: \"v03\", revision: 0, firmware: 0, production: 0");
+}
+
+// Each calibration pair: the scale in 9 places, the offset in 8, both in
+// engineering notation of 7 characters; three pairs to a line.
+TEST_F(Mdk88ToolsTest, ListingOfTheCalibrationPairs) {
+  Mdk88Tools::InitDeviceInformation(0, 1, "123456");
+  auto& r = Mdk88Tools::DeviceInformation;
+  for (int i = 0; i < 9; ++i) {
+    r.input_calibration_scale[i] = 312.5e-6;
+    r.input_calibration_offset[i] = (i + 1) * 1e-3;
+  }
+  for (int i = 0; i < 5; ++i) {
+    r.output_calibration_scale[i] = 625e-6;
+    r.output_calibration_offset[i] = -(i + 1) * 1e-3;
+  }
+  NotebookCapture::ClearLines();
+  Mdk88Tools::DeviceInformationToNotebook();
+  std::vector<std::string> lines;
+  for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(lines[0], "");  // the listing ends the current line first
+  const std::string in = "   312.5\xB5", out = "   625.0\xB5", blanks(15, ' ');
+  const std::vector<std::string> expected = {
+      "input scaling: " + in + "  1.000m" + in + "  2.000m" + in + "  3.000m",
+      blanks + in + "  4.000m" + in + "  5.000m" + in + "  6.000m",
+      blanks + in + "  7.000m" + in + "  8.000m" + in + "  9.000m",
+      "output scaling:" + out + " -1.000m" + out + " -2.000m" + out + " -3.000m",
+      blanks + out + " -4.000m" + out + " -5.000m",
+  };
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 9, lines.end()), expected);
 }
 
 // ---------------------------------------------------------------- firmware
