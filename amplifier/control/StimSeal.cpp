@@ -246,7 +246,9 @@ bool DoAcquireTestDovur(bool force) {
   if (Vrl::Status() == 0) return true;
   Amplifier::Flush();
   const double wait = (DovurSamples + 1) * DovurInterval;
-  Immediate = force;
+  // A forced dovur always waits for its data; a periodic one as a sweep of
+  // its length would (list choices allowed unless measuring noise).
+  Immediate = force || SweepCalls::ImmediateMode(wait, !Amp().TestNoise);
   int16_t* buffers[2] = {DataInt1Buf, DataInt2Buf};
   const bool requested = Immediate;
   double interval = DovurInterval;
@@ -257,7 +259,7 @@ bool DoAcquireTestDovur(bool force) {
     return true;
   }
   if (requested && !Immediate) {
-    const double deadline = Clock() + wait + 0.1;
+    const double deadline = Clock() + (force ? wait + 0.1 : SweepCalls::ImmediateLimit() + 0.01);
     while (!TestViverOone()) {
       if (DovurSamples == 0 || Clock() > deadline) return false;
     }

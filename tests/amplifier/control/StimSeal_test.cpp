@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "acquisition/sweeps/StimGen.h"
 #include "amplifier/control/Lookups.h"
 #include "display/oscilloscope/Display.h"
 #include "remote/BatchComm.h"
@@ -146,6 +147,31 @@ TEST_F(StimSealTest, KindsShapeTheWaveform) {
       EXPECT_NEAR(r, 1e9, 0.01e9);
     }
   }
+}
+
+// A periodic dovur of 20 ms runs in immediate mode when sweeps that short
+// do ("ADWait.On" of 0.1 s): the pass that starts it reads and shows it.
+// With the limit at 0 it is read by a later pass.
+TEST_F(StimSealTest, AShortPeriodicDovurWaitsLikeAShortSweep) {
+  Cell(1e9, 5e6, 1e-15, 1e15);
+  const double savedLimit = StimGen::ImmediateLimit;
+  for (double limit : {0.1, 0.0}) {
+    SCOPED_TRACE(limit);
+    StimGen::ImmediateLimit = limit;
+    StimSeal::Stop();
+    StimSeal::Reset();
+    StimSeal::LastResult = 0;
+    StimSeal::MonitorAllParameters(false);
+    EXPECT_EQ(StimBase::State.TestDovurState, 1);
+    if (limit > 0) {
+      EXPECT_EQ(StimSeal::Info().samples, 0) << "read in the same pass";
+      EXPECT_NEAR(StimSeal::LastResult, 1e9, 0.01e9);
+    } else {
+      EXPECT_EQ(StimSeal::Info().samples, 1000) << "still running";
+      EXPECT_EQ(StimSeal::LastResult, 0);
+    }
+  }
+  StimGen::ImmediateLimit = savedLimit;
 }
 
 TEST_F(StimSealTest, RampRisesAndFallsWithTruncation) {
