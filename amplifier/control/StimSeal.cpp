@@ -65,7 +65,6 @@ int16_t DataInt1Buf[kMaxSamples];
 int16_t DataInt2Buf[kMaxSamples];
 float DataReal1Buf[kMaxSamples];
 float DataReal2Buf[kMaxSamples];
-bool TestDisplayValid = false;
 // The sampling interval of the noise measurement (s).
 constexpr double kNoiseInterval = 1e-4;
 
@@ -336,8 +335,12 @@ void Draw() {
     si = 2 * Amplifier::GetYRange(DovurChannel) / iScale;
     bi = (0.5 * Amplifier::TestIOffset + 0.5) * si;
   }
-  if (si != LastYRange1 || sv != LastYRange2) TestDisplayValid = false;
-  if (!Amp().TestOverlay || !TestDisplayValid) {
+  // The program state's flag says whether the surface still shows test
+  // dovurs drawn in the present scaling: a change of duration, amplitude,
+  // kind or scaling, and a sweep drawn there, clear it.
+  bool& valid = St().TestViverOrawn;
+  if (si != LastYRange1 || sv != LastYRange2) valid = false;
+  if (!Amp().TestOverlay || !valid) {
     Display::ClearSurface(surface);
     if (DovurTrace == 0 || DovurTrace == 2) Display::DrawLabels(surface, DovurChannel, 1);
     if (DovurTrace == 1 || DovurTrace == 2) Display::DrawLabels(surface, vin, 2);
@@ -350,7 +353,7 @@ void Draw() {
                           si - bi, 1);
   Display::TestDovurWarning();
   Display::MarkForUpdate();
-  TestDisplayValid = true;
+  valid = true;
   LastYRange1 = si;
   LastYRange2 = sv;
 }
