@@ -344,6 +344,9 @@ void Draw() {
     Display::ClearSurface(surface);
     if (DovurTrace == 0 || DovurTrace == 2) Display::DrawLabels(surface, DovurChannel, 1);
     if (DovurTrace == 1 || DovurTrace == 2) Display::DrawLabels(surface, vin, 2);
+  } else if (Cfg().GrayBackTrace) {
+    Display::DrawDimmed(surface, 2, 2);
+    Display::DrawDimmed(surface, 1, 1);
   }
   const double x1 = DovurSamples * DovurInterval;
   if (DovurTrace == 1 || DovurTrace == 2)

@@ -298,6 +298,38 @@ TEST_F(StimSealDrawing, OverlayStartsAfreshAfterADurationOrAmplitudeChange) {
   }
 }
 
+// With "Overlay" and "GrayBackTrace" on, the previous current trace is drawn
+// again in its dimmed colour before the new one: a step of 50 pA stays
+// behind, in green, when the seal becomes 10 GOhm (a step of 1 pA).
+TEST_F(StimSealDrawing, GrayBackTraceDimsThePreviousTrace) {
+  for (bool gray : {false, true}) {
+    SCOPED_TRACE(gray);
+    Setup::Settings.GrayBackTrace = gray;
+    StimBase::State.TestViverOrawn = false;
+    Cell(0.2e9, 5e6, 1e-15, 1e15);
+    ASSERT_GT(RunDovur(), 0);
+    ASSERT_GT(Pixels(kRedPixel), 0);
+    EXPECT_EQ(Pixels(kGreenPixel), 0);
+    Cell(10e9, 5e6, 1e-15, 1e15);
+    ASSERT_GT(RunDovur(), 0);
+    if (gray) {
+      EXPECT_GT(Pixels(kGreenPixel), 10) << "the 50 pA step, dimmed";
+    } else {
+      EXPECT_EQ(Pixels(kGreenPixel), 0);
+    }
+    EXPECT_GT(Pixels(kRedPixel), 0) << "the new trace";
+  }
+}
+
+// In grid mode 2 the labels come in the dimmed trace colour.
+TEST_F(StimSealDrawing, GridModeTwoLabelsInTheDimmedColour) {
+  Setup::Settings.TestOverlay = false;
+  Setup::Settings.GridMode = 2;
+  Cell(1e9, 5e6, 1e-15, 1e15);
+  ASSERT_GT(RunDovur(), 0);
+  EXPECT_GT(Pixels(kGreenPixel), 0);
+}
+
 TEST_F(StimSealTest, RampRisesAndFallsWithTruncation) {
   int16_t buf[8] = {};
   StimSeal::MakeRamp(buf, 0, 10, 3);
