@@ -17,6 +17,11 @@ void Reset() {
   if (installed.Reset != nullptr) installed.Reset();
 }
 
+bool ImmediateMode(double duration, bool allowSelection) {
+  return installed.ImmediateMode != nullptr && installed.ImmediateMode(duration, allowSelection);
+}
+double ImmediateLimit() { return installed.ImmediateLimit != nullptr ? installed.ImmediateLimit() : 0.0; }
+
 void ModuleInit() {
   if (installed.ModuleInit != nullptr) installed.ModuleInit();
 }

@@ -814,6 +814,8 @@ void InstallSweepCalls() {
       .IsAcquiring = IsAcquiring,
       .Reset = StimGen::Reset,
       .ModuleInit = ModuleInit,
+      .ImmediateMode = StimGen::ImmediateMode,
+      .ImmediateLimit = [] { return StimGen::ImmediateLimit; },
   });
 }
 

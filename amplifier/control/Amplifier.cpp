@@ -303,10 +303,22 @@ void SetDefaultChannels() {
       // one clamp, one board, whatever unit was in service before
       StimBase::State.MultiAmplifier = StimBase::State.MultiBoard = false;
       break;
-    case kQor9:
-      c.CurrentIn = Q9().ImonAdc;
-      c.VoltageIn = Q9().VmonAdc;
-      c.HoldOut = Q9().StimDac;
+    case kQor9: {
+      // The channels the user chose stay while the configuration is the
+      // one stored with this amplifier and board letter; a new
+      // configuration, letter or amplifier gets the board's own monitors
+      // and output, as does a multi-board unit (the active board's).
+      const bool renew =
+          AmplSettings::DefaultConfig || c.LastQ9 != Q9Base::BoardVersion || AmplInit::DifferentAmplifier();
+      if (renew) {
+        c.LastQ9 = Q9Base::BoardVersion;
+        c.WasQor9N = false;
+      }
+      if (renew || Q9Base::IsQor9N) {
+        c.CurrentIn = Q9().ImonAdc;
+        c.VoltageIn = Q9().VmonAdc;
+        c.HoldOut = Q9().StimDac;
+      }
       if (Q9().StimDacScale != 0) Amp().VCStimScale = 1.0 / Q9().StimDacScale;
       Amp().CCStimScale = 1e-9;
       Amp().VmonInScale = Q9().VmonFactor;
@@ -314,9 +326,12 @@ void SetDefaultChannels() {
       StimBase::State.MultiAmplifier = StimBase::State.MultiBoard = Q9Base::IsQor9N;
       c.AmplBoards = static_cast<int16_t>(Q9Base::Q9Boards > 0 ? Q9Base::Q9Boards : 1);
       break;
+    }
     default:
       StimBase::State.MultiAmplifier = StimBase::State.MultiBoard = false;
       c.AmplBoards = 1;
+      c.LastQ9 = 0;
+      c.WasQor9N = false;
       break;
   }
   if (c.TestTrigMode == 1 && c.TestTrigChannel == c.HoldOut) c.TestTrigMode = 0;

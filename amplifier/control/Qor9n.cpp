@@ -201,8 +201,10 @@ void UpdateIpipVmonAndRmemb(double& r, bool show, bool noDovur) {
         if (b == board) continue;
         const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(b);
         if (s == nullptr) continue;
-        double other = Q9States[StateIndex(b)].SealResistance;
-        UpdateOne(other, s->GLeak, s->ImonAdc, s->VmonAdc, b, show, false);
+        // The board's stored resistance is its running read-out: a new
+        // reading goes back into its entry, which the switch to the board
+        // and its traces read.
+        UpdateOne(Q9States[StateIndex(b)].SealResistance, s->GLeak, s->ImonAdc, s->VmonAdc, b, show, false);
       }
     }
   }

@@ -65,7 +65,6 @@ int16_t DataInt1Buf[kMaxSamples];
 int16_t DataInt2Buf[kMaxSamples];
 float DataReal1Buf[kMaxSamples];
 float DataReal2Buf[kMaxSamples];
-bool TestDisplayValid = false;
 // The sampling interval of the noise measurement (s).
 constexpr double kNoiseInterval = 1e-4;
 
@@ -246,7 +245,9 @@ bool DoAcquireTestDovur(bool force) {
   if (Vrl::Status() == 0) return true;
   Amplifier::Flush();
   const double wait = (DovurSamples + 1) * DovurInterval;
-  Immediate = force;
+  // A forced dovur always waits for its data; a periodic one as a sweep of
+  // its length would (list choices allowed unless measuring noise).
+  Immediate = force || SweepCalls::ImmediateMode(wait, !Amp().TestNoise);
   int16_t* buffers[2] = {DataInt1Buf, DataInt2Buf};
   const bool requested = Immediate;
   double interval = DovurInterval;
@@ -257,7 +258,7 @@ bool DoAcquireTestDovur(bool force) {
     return true;
   }
   if (requested && !Immediate) {
-    const double deadline = Clock() + wait + 0.1;
+    const double deadline = Clock() + (force ? wait + 0.1 : SweepCalls::ImmediateLimit() + 0.01);
     while (!TestViverOone()) {
       if (DovurSamples == 0 || Clock() > deadline) return false;
     }
@@ -334,11 +335,18 @@ void Draw() {
     si = 2 * Amplifier::GetYRange(DovurChannel) / iScale;
     bi = (0.5 * Amplifier::TestIOffset + 0.5) * si;
   }
-  if (si != LastYRange1 || sv != LastYRange2) TestDisplayValid = false;
-  if (!Amp().TestOverlay || !TestDisplayValid) {
+  // The program state's flag says whether the surface still shows test
+  // dovurs drawn in the present scaling: a change of duration, amplitude,
+  // kind or scaling, and a sweep drawn there, clear it.
+  bool& valid = St().TestViverOrawn;
+  if (si != LastYRange1 || sv != LastYRange2) valid = false;
+  if (!Amp().TestOverlay || !valid) {
     Display::ClearSurface(surface);
     if (DovurTrace == 0 || DovurTrace == 2) Display::DrawLabels(surface, DovurChannel, 1);
     if (DovurTrace == 1 || DovurTrace == 2) Display::DrawLabels(surface, vin, 2);
+  } else if (Cfg().GrayBackTrace) {
+    Display::DrawDimmed(surface, 2, 2);
+    Display::DrawDimmed(surface, 1, 1);
   }
   const double x1 = DovurSamples * DovurInterval;
   if (DovurTrace == 1 || DovurTrace == 2)
@@ -348,7 +356,7 @@ void Draw() {
                           si - bi, 1);
   Display::TestDovurWarning();
   Display::MarkForUpdate();
-  TestDisplayValid = true;
+  valid = true;
   LastYRange1 = si;
   LastYRange2 = sv;
 }

@@ -1597,13 +1597,27 @@ void DrawPolyline(Surface* target, int32_t slot, const float* y, int32_t count, 
     target->pendingLabels[slot] = -1;
     const Strings::CStr unit =
         channel < 16 ? Strings::CStr(Digitizer::IO.Adc[channel].Unit) : Strings::CStr("");
-    DrawLabels(nullptr, area, "s", unit, c, slot == 1 || target->pendingLabels[1] < 0, Set().GridMode,
-               Colour(Set().TraceRGB[c]), Colour(Set().TraceRGB[c]), Colour(Set().GridRGB), Set().ZeroLine, 1);
+    const RGBColor label = Colour(Set().GridMode == 2 ? Set().DimmedTraceRGB[c] : Set().TraceRGB[c]);
+    DrawLabels(nullptr, area, "s", unit, c, slot == 1 || target->pendingLabels[1] < 0, Set().GridMode, label, label,
+               Colour(Set().GridRGB), Set().ZeroLine, 1);
   }
   Graphics::SetRGBForeColor(area, Colour(Set().TraceRGB[c]));
   GraphPoly::SetPolylineYLimits(area, slot, yBottom, yTop);
   GraphPoly::PolylineReal(area, slot, xLeft, xRight - xLeft, y, count, true, false, false);
   StimBase::State.TestViverOrawn = true;
+}
+
+void DrawDimmed(Surface* target, int32_t slot, int32_t color) {
+  if (target == nullptr || slot < 0 || slot > 2) return;
+  const Polyline& p = target->slots[slot];
+  GraphicsWindow* area = GetOffScreenSurface();
+  if (area == nullptr || p.y.empty()) return;
+  const int32_t c = std::clamp(color, 0, StimBase::TraceDisplaySlots - 1);
+  Graphics::SetScaling(area, p.xLeft, p.yBottom, p.xRight, p.yTop);
+  Graphics::SetRGBForeColor(area, Colour(Set().DimmedTraceRGB[c]));
+  GraphPoly::SetPolylineYLimits(area, slot, p.yBottom, p.yTop);
+  GraphPoly::PolylineReal(area, slot, p.xLeft, p.xRight - p.xLeft, p.y.data(), static_cast<int32_t>(p.y.size()),
+                          true, false, false);
 }
 
 }  // namespace Display

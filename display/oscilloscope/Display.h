@@ -269,7 +269,8 @@ double IndexToPos(const SweepRecord* sweep, int32_t traceCount, int32_t add, boo
 //
 // The amplifier's test dovur draws into the Oscilloscope's drawing area
 // through these; the last polyline of each slot with its scaling and the
-// number of updates of the drawing area are also kept.
+// number of updates of the drawing area are also kept. Labels come in the
+// trace colour, or its dimmed colour in grid mode 2.
 struct Polyline {
   std::vector<float> y;
   double xLeft = 0, xRight = 0, yBottom = 0, yTop = 0;
@@ -287,6 +288,9 @@ void ClearSurface(Surface* surface);
 void DrawLabels(Surface* surface, int32_t adcChannel, int32_t color);
 void DrawPolyline(Surface* surface, int32_t slot, const float* y, int32_t count, double xLeft, double xRight,
                   double yBottom, double yTop, int32_t color);
+// Draws the slot's last polyline again, in its scaling, in the dimmed colour
+// of trace colour `color` (the previous trace behind an overlay).
+void DrawDimmed(Surface* surface, int32_t slot, int32_t color);
 // The red current-scale warning of the running test dovur.
 void TestDovurWarning();
 // The current-scale factor of the test dovur, shown by the warning.

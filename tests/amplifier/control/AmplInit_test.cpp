@@ -482,6 +482,47 @@ TEST_F(AmplInitTest, CalibrationResyncRecordsTheBoardsInService) {
   EXPECT_STREQ(Digitizer::IO.Adc[voltage].Name, "Vcell");
 }
 
+// A resync with the configuration of the last run (the same amplifier, the
+// board letter it recorded) keeps the current input the user chose, here
+// the multiplexer's channel; a configuration never stored, or one that
+// recorded another letter, gets the board's monitors and records the letter.
+// Without a model-9/10 amplifier no letter is recorded.
+TEST_F(AmplInitTest, ResyncKeepsTheChosenChannelsOfTheRecordedBoard) {
+  Configure(4, 'D');
+  AmplInit::OldAmpl = 4;
+  ASSERT_TRUE(AmplInit::InitializeHardware(false, true));  // a start without the interface
+  const char letter = Q9Base::BoardVersion;
+  ASSERT_NE(letter, 0);
+  const int16_t mux = Q9Types::State.MuxAdc, imon = Q9Types::State.ImonAdc;
+  ASSERT_NE(mux, imon);
+  struct Case {
+    const char* what;
+    bool neverStored;
+    char lastQ9;
+    int16_t current;
+  } cases[] = {
+      {"stored by the last run", false, letter, mux},
+      {"another board letter recorded", false, 0, imon},
+      {"never stored", true, letter, imon},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AmplSettings::DefaultConfig = c.neverStored;
+    Setup::Settings.LastQ9 = c.lastQ9;
+    Setup::Settings.CurrentIn = mux;
+    AmplInit::Sync_GUI_ToAmplifier();
+    EXPECT_EQ(Setup::Settings.CurrentIn, c.current);
+    EXPECT_EQ(StimBase::State.ReadChannel, c.current);
+    EXPECT_EQ(Setup::Settings.LastQ9, letter);
+  }
+  Configure(6, 'B');  // model 8 (local)
+  Setup::Settings.WasQor9N = true;
+  Alert::QueueAnswers({2});  // a model 8 that does not answer: demo mode
+  Amplifier::InitializeHardware(false, false);
+  EXPECT_EQ(Setup::Settings.LastQ9, 0);
+  EXPECT_FALSE(Setup::Settings.WasQor9N);
+}
+
 }  // namespace
 
 namespace {

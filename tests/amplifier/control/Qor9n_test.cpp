@@ -457,4 +457,27 @@ TEST_F(Qor9nAcqTest, TheLastSegmentsLevelStays) {
   EXPECT_DOUBLE_EQ(Digitizer::IO.Dac[6].Volts, 0) << "a plain output keeps no holding record";
 }
 
+// The read-out of a board that is not the active one keeps that board's
+// running resistance in its table entry: the trace recorded from the board
+// then carries the resistance its monitors gave (20 mV across 20 pA).
+TEST_F(Qor9nAcqTest, AnotherBoardsReadingIsItsStoredResistance) {
+  SecondBoard();
+  Setup::Settings.AmplBoards = 2;
+  Q9Base::IsQor9N = true;
+  Qor9n::BoardValues& v = Qor9n::Q9States[Qor9n::StateIndex(1)];
+  v = {0, 0, 0, 0, 0, Amplifier::kCClamp, true};
+  StimBase::State.HoldingSent = 0.01;
+  Digitizer::IO.Adc[2].Factor = 1e-9;  // board 1's current monitor, A/V
+  StimBase::State.AdcValues[2] = 0.02;
+  StimBase::State.AdcValues[4] = 0.02;  // board 1's voltage monitor
+  double r = 0;
+  Qor9n::UpdateIpipVmonAndRmemb(r, true, true);
+  Q9Base::IsQor9N = false;
+  EXPECT_NEAR(v.SealResistance, 0.02 / 2e-11, 1);
+  TraceRecord trace{};
+  Qor9n::FillTraceParams(sequence, &trace, Input(2), 2);
+  EXPECT_EQ(trace.AmplIndex, 2);
+  EXPECT_NEAR(trace.SealResistance, 1e9, 1);
+}
+
 }  // namespace

@@ -4,12 +4,19 @@
 #include <cmath>
 #include <vector>
 
+#include "acquisition/sweeps/StimGen.h"
+#include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/Lookups.h"
 #include "display/oscilloscope/Display.h"
 #include "remote/BatchComm.h"
 #include "tests/amplifier/control/AmplCellSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "ui/windows/ModSound.h"
+#include "platform/toolkit/ToolkitDraw.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "ui/windows/FastGraph.h"
+#include "ui/windows/Graphics.h"
 
 namespace {
 
@@ -146,6 +153,181 @@ TEST_F(StimSealTest, KindsShapeTheWaveform) {
       EXPECT_NEAR(r, 1e9, 0.01e9);
     }
   }
+}
+
+// A periodic dovur of 20 ms runs in immediate mode when sweeps that short
+// do ("ADWait.On" of 0.1 s): the pass that starts it reads and shows it.
+// With the limit at 0 it is read by a later pass.
+TEST_F(StimSealTest, AShortPeriodicDovurWaitsLikeAShortSweep) {
+  Cell(1e9, 5e6, 1e-15, 1e15);
+  const double savedLimit = StimGen::ImmediateLimit;
+  for (double limit : {0.1, 0.0}) {
+    SCOPED_TRACE(limit);
+    StimGen::ImmediateLimit = limit;
+    StimSeal::Stop();
+    StimSeal::Reset();
+    StimSeal::LastResult = 0;
+    StimSeal::MonitorAllParameters(false);
+    EXPECT_EQ(StimBase::State.TestDovurState, 1);
+    if (limit > 0) {
+      EXPECT_EQ(StimSeal::Info().samples, 0) << "read in the same pass";
+      EXPECT_NEAR(StimSeal::LastResult, 1e9, 0.01e9);
+    } else {
+      EXPECT_EQ(StimSeal::Info().samples, 1000) << "still running";
+      EXPECT_EQ(StimSeal::LastResult, 0);
+    }
+  }
+  StimGen::ImmediateLimit = savedLimit;
+}
+
+// The test dovur drawn into the Oscilloscope's drawing area on the headless
+// screen (200 x 100 pixels): white background, trace colour 1 red, 2 blue,
+// their dimmed colours green and yellow, the grid black. The current scale
+// is 10 x, so the step of 50 pA (0.01 V across 0.2 GOhm) is about a quarter
+// of the height.
+class StimSealDrawing : public StimSealTest {
+ protected:
+  void SetUp() override {
+    StimSealTest::SetUp();
+    ToolkitScreen::ScreenConfig config;
+    config.width = 800;
+    config.height = 600;
+    ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
+    Graphics::InitModule();
+    ASSERT_TRUE(Graphics::Initialize());
+    macWindow = ToolkitWindows::NewCWindow(ToolkitTypes::MakeRect(50, 60, 350, 260), "Osci", true,
+                                           ToolkitTypes::noGrowDocProc, ToolkitWindows::InFront, false, 0);
+    ASSERT_NE(macWindow, nullptr);
+    program = Graphics::NewProgramWindow(macWindow, nullptr, 1);
+    ASSERT_NE(program, nullptr);
+    area = Graphics::CreateWindowInt(program->root, 0, 0, 201, 101);
+    ASSERT_NE(area, nullptr);
+    offscreen = FastGraph::CreateOffscreenWindow(area);
+    ASSERT_NE(offscreen, nullptr);
+    Display::SetDrawingArea(area, offscreen);
+    Setup::SettingsRecord& c = Setup::Settings;
+    c.OsciBackRGB = {65535, 65535, 65535};
+    c.GridRGB = {0, 0, 0};
+    c.TraceRGB[1] = {65535, 0, 0};
+    c.TraceRGB[2] = {0, 0, 65535};
+    c.DimmedTraceRGB[1] = {0, 65535, 0};
+    c.DimmedTraceRGB[2] = {65535, 65535, 0};
+    c.GridMode = 0;  // scale bars
+    c.ZeroLine = false;
+    c.TestOverlay = true;
+    c.GrayBackTrace = false;
+    savedIScale = Amplifier::TestIScale;
+    Amplifier::TestIScale = 10;
+    StimBase::State.TestViverOrawn = false;
+  }
+  void TearDown() override {
+    Amplifier::TestIScale = savedIScale;
+    Display::SetDrawingArea(nullptr, nullptr);
+    Graphics::DisposeProgramWindow(program);
+    ToolkitWindows::DisposeWindow(macWindow);
+    ToolkitScreen::Stop();
+    StimSealTest::TearDown();
+  }
+  int32_t Pixels(uint32_t colour) {
+    int32_t n = 0;
+    for (int v = 1; v <= 100; ++v)
+      for (int h = 1; h <= 200; ++h)
+        n += ToolkitDraw::GetPixel32(offscreen->offscreenPixels, static_cast<int16_t>(h),
+                                     static_cast<int16_t>(v)) == colour;
+    return n;
+  }
+  // The texts drawn while one dovur runs and is drawn (the labels' values),
+  // from a picture recorded on the drawing area: its long-text opcodes
+  // (0x0028: location, length byte, the characters) on even offsets after
+  // the 10-byte size and frame.
+  std::vector<std::string> TextsOfOneDovur() {
+    ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
+    ToolkitDraw::SetPort(offscreen->offscreenPixels);
+    ToolkitDraw::PicHandle pic = ToolkitDraw::OpenPicture(ToolkitTypes::MakeRect(0, 0, 101, 201));
+    EXPECT_NE(pic, nullptr);
+    const double r = RunDovur();
+    ToolkitDraw::ClosePicture();
+    ToolkitDraw::SetPort(saved);
+    EXPECT_GT(r, 0);
+    std::vector<std::string> texts;
+    if (pic == nullptr) return texts;
+    const std::vector<uint8_t>& d = pic->data;
+    for (size_t i = 10; i + 7 <= d.size(); i += 2) {
+      if (d[i] != 0x00 || d[i + 1] != 0x28) continue;
+      const size_t n = d[i + 6];
+      if (i + 7 + n > d.size()) break;
+      if (n > 0) texts.emplace_back(d.begin() + static_cast<std::ptrdiff_t>(i + 7),
+                                    d.begin() + static_cast<std::ptrdiff_t>(i + 7 + n));
+    }
+    ToolkitDraw::KillPicture(pic);
+    return texts;
+  }
+  static constexpr uint32_t kRedPixel = 0xFF0000, kGreenPixel = 0x00FF00;
+  ToolkitWindows::WindowRef macWindow = nullptr;
+  Graphics::ProgramWindow* program = nullptr;
+  Graphics::GraphicsWindow* area = nullptr;
+  Graphics::GraphicsWindow* offscreen = nullptr;
+  double savedIScale = 1;
+};
+
+// With "Overlay" on, the next dovur is drawn over the last one; after the
+// user changed the duration or the amplitude the surface starts afresh,
+// with its labels.
+TEST_F(StimSealDrawing, OverlayStartsAfreshAfterADurationOrAmplitudeChange) {
+  Cell(0.2e9, 5e6, 1e-15, 1e15);
+  EXPECT_FALSE(TextsOfOneDovur().empty()) << "the first dovur with its labels";
+  EXPECT_TRUE(TextsOfOneDovur().empty()) << "overlaid: no new labels";
+  struct Change {
+    const char* what;
+    void (*apply)();
+  } changes[] = {
+      {"duration", [] {
+         Setup::Settings.TestDuration = 0.004;
+         AmplProcs::SetDuration();
+       }},
+      {"amplitude", [] {
+         Setup::Settings.TestAmplitude = 0.005;
+         AmplProcs::SetAmplitude();
+       }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.apply();
+    EXPECT_FALSE(TextsOfOneDovur().empty()) << "drawn afresh";
+    EXPECT_TRUE(TextsOfOneDovur().empty()) << "then overlaid again";
+  }
+}
+
+// With "Overlay" and "GrayBackTrace" on, the previous current trace is drawn
+// again in its dimmed colour before the new one: a step of 50 pA stays
+// behind, in green, when the seal becomes 10 GOhm (a step of 1 pA).
+TEST_F(StimSealDrawing, GrayBackTraceDimsThePreviousTrace) {
+  for (bool gray : {false, true}) {
+    SCOPED_TRACE(gray);
+    Setup::Settings.GrayBackTrace = gray;
+    StimBase::State.TestViverOrawn = false;
+    Cell(0.2e9, 5e6, 1e-15, 1e15);
+    ASSERT_GT(RunDovur(), 0);
+    ASSERT_GT(Pixels(kRedPixel), 0);
+    EXPECT_EQ(Pixels(kGreenPixel), 0);
+    Cell(10e9, 5e6, 1e-15, 1e15);
+    ASSERT_GT(RunDovur(), 0);
+    if (gray) {
+      EXPECT_GT(Pixels(kGreenPixel), 10) << "the 50 pA step, dimmed";
+    } else {
+      EXPECT_EQ(Pixels(kGreenPixel), 0);
+    }
+    EXPECT_GT(Pixels(kRedPixel), 0) << "the new trace";
+  }
+}
+
+// In grid mode 2 the labels come in the dimmed trace colour.
+TEST_F(StimSealDrawing, GridModeTwoLabelsInTheDimmedColour) {
+  Setup::Settings.TestOverlay = false;
+  Setup::Settings.GridMode = 2;
+  Cell(1e9, 5e6, 1e-15, 1e15);
+  ASSERT_GT(RunDovur(), 0);
+  EXPECT_GT(Pixels(kGreenPixel), 0);
 }
 
 TEST_F(StimSealTest, RampRisesAndFallsWithTruncation) {
