@@ -412,8 +412,9 @@ void Mdk88DataLogger::SignatureRead(int32_t status, const Mdk88UnitStatus* unit)
   Put(f, " K samples)</em></li>\n<li>Sequence counter delay ");
   Int(f, unit->sequence_counter_delay);
   Put(f, "</li>\n</ul>\n");
-  // The body is opened as well as closed, so the table is well-formed.
-  Put(f, "<table><thead><tr><td>Channel</td><td>Scale</td><td>Offset</td></tr></thead><tbody>\n");
+  // The log's layout: the rows follow the head directly; only the closing
+  // "</tbody>" is written (browsers take the body as implied).
+  Put(f, "<table><thead><tr><td>Channel</td><td>Scale</td><td>Offset</td></tr></thead>");
   for (int i = 0; i < 14; ++i) {
     const double scale = i < 9 ? unit->input_calibration_scale[i] : unit->output_calibration_scale[i - 9];
     const double offset = i < 9 ? unit->input_calibration_offset[i] : unit->output_calibration_offset[i - 9];

@@ -174,7 +174,8 @@ TEST_F(Mdk88DataLoggerTest, SignatureEntriesAndTheCalibrationTable) {
                    "<li>Timer unit 5 microseconds</li>\n</ul>\n"),
             std::string::npos);
   EXPECT_NE(e.find("<li>FIFO input samples 262144 <em>(256 K samples)</em></li>\n"), std::string::npos);
-  EXPECT_NE(e.find("</tr></thead><tbody>\n<tr><td>ADC 0</td>"), std::string::npos);
+  EXPECT_NE(e.find("</tr></thead><tr><td>ADC 0</td>"), std::string::npos);
+  EXPECT_EQ(e.find("<tbody>\n<tr><td>ADC 0</td>"), std::string::npos);
   EXPECT_NE(e.find("<tr><td>ADC 7 external</td><td>0.0003125</td><td>0</td></tr>\n"), std::string::npos);
   EXPECT_NE(e.find("<tr><td>DAC 4</td><td>0</td><td>-10.24</td></tr>\n</tbody></table>\n"), std::string::npos);
   EXPECT_EQ(Mdk88Test::CheckHtml(e, &pairs), "");

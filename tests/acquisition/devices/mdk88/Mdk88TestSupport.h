@@ -50,6 +50,9 @@ inline std::string CheckHtml(const std::string& html, int* pairs = nullptr) {
       open.pop_back();
       ++count;
     } else {
+      // A row directly in a table opens the table's body: its start tag
+      // may be left out in HTML, its end tag then closes it.
+      if (tag == "tr" && !open.empty() && open.back() == "table") open.push_back("tbody");
       open.push_back(tag);
     }
   }
