@@ -828,7 +828,7 @@ bool QorParamText(const char* key, const Q9Types::Q9StateRecord& s, Strings::Str
   } else if (is("CFASTERROR")) {
     text(s.CFastStatus == 2 ? "error" : "ok");
   } else if (is("CFASTTAU")) {
-    Decode::Engineering(Q9Panel::GetCFastTauReal(s.CFast1, s.CFast2, s.CFastTau), v, 9);
+    Decode::Engineering(Q9Panel::GetCFastTauReal(s.CFast1, s.CFast2, s.CFastTau), v, 6);
     unit("s");
   } else if (is("CFASTTOT")) {
     Decode::Fixed((s.CFast1 + s.CFast2) * 1e12, v, 9, 2);
@@ -857,10 +857,10 @@ bool QorParamText(const char* key, const Q9Types::Q9StateRecord& s, Strings::Str
     text(kGainLabels[GainToEnum(g)]);
     unit("mV/pA");
   } else if (is("GLEAK")) {
-    Decode::Engineering(s.GLeak, v, 9);
+    Decode::Engineering(s.GLeak, v, 6);
     unit("S");
   } else if (is("IHOLD")) {
-    Decode::Engineering(s.CCIHold, v, 10);
+    Decode::Engineering(s.CCIHold, v, 7);
     unit("A");
   } else if (is("LJUNC")) {
     Decode::Fixed(s.VLiquidJunction * 1000, v, 9, 1);
@@ -868,7 +868,7 @@ bool QorParamText(const char* key, const Q9Types::Q9StateRecord& s, Strings::Str
   } else if (is("MODE")) {
     text(s.Mode == Q9Types::kCurrentClamp ? "CC" : "VC");
   } else if (is("REALGAIN")) {
-    Decode::Scientific(s.CurrentGain, v, 18);
+    Decode::Scientific(s.CurrentGain, v, 12);
   } else if (is("RSCOMP")) {
     Decode::Integer(LongMath::ToInt32Sat(std::round(100 * s.RsFraction)), v, 12);
     unit("%");

@@ -581,6 +581,35 @@ TEST_F(QorParamsTest, ValuesOfTheKeys) {
   EXPECT_EQ(BatchComm::Error, 1);
 }
 
+// The numbers of the answer carry the digits a partner program reads:
+// engineering texts with 3 (CFASTTAU, GLEAK) or 4 (IHOLD) significant
+// digits, the real gain with 6.
+TEST_F(QorParamsTest, NumbersOfTheAnswerHaveTheirDigits) {
+  Configure(4);
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  s.Board = 0;
+  struct Case {
+    double gleak, ihold, gain, cfast1, cfast2, cfastTau;
+    const char* reply;
+  } const cases[] = {
+      {2e-9, 5e-11, 5e9, 3e-12, 1e-12, 4e-6, "GetQorParams-1 2.00nS,50.00pA,5.00000E+09,1.00\xB5s"},
+      {1.23456e-8, -1.234567e-10, 1.23456789e8, 1e-12, 2e-12, 3e-6,
+       "GetQorParams-1 12.3nS,-123.5pA,1.23457E+08,2.00\xB5s"},
+      {0, 0, 2e10, 0, 0, 4e-6, "GetQorParams-1 0.00 S,0.000 A,2.00000E+10,0.00 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    s.GLeak = c.gleak;
+    s.CCIHold = c.ihold;
+    s.CurrentGain = c.gain;
+    s.CFast1 = c.cfast1;
+    s.CFast2 = c.cfast2;
+    s.CFastTau = c.cfastTau;
+    EXPECT_EQ(Ask("1 GLEAK IHOLD REALGAIN CFASTTAU"), c.reply);
+    EXPECT_EQ(BatchComm::Error, 0);
+  }
+}
+
 TEST_F(QorParamsTest, AllTwentySixKeysAnswer) {
   Configure(4);
   const char* keys[] = {"CCGAIN",  "CFASTERROR", "CFASTTAU", "CFASTTOT", "CLIPPING", "CSLOWERROR", "CSLOWRANGE",
