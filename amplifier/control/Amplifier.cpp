@@ -723,10 +723,11 @@ bool GetParamValue(int32_t n, double& value) {
     Strings::Concat(IfResultText, Strings::CStr::Z(kParams[n].menu));
   }
   Strings::Concat(IfResultText, " = ");
+  // "NotebookDigits" is the field width of the Notebook's numbers (the
+  // digits shown plus the places that are not digits); a settings file
+  // without a usable width gets the default one.
   char number[32] = {};
-  const int32_t digits = Cfg().NotebookDigits > 0 ? Cfg().NotebookDigits : 6;
-  Decode::Engineering(value, number, digits + 3);
-  Strings::Trim(number, ' ');
+  Decode::Engineering(value, number, Cfg().NotebookDigits > 0 ? Cfg().NotebookDigits : 9);
   Strings::Concat(IfResultText, number);
   Strings::Concat(IfResultText,
                   n >= 13 && n <= 22 ? Strings::CStr(user.Unit) : Strings::CStr::Z(kParams[n].unit));

@@ -522,11 +522,20 @@ TEST_F(AmplifierTest, ParametersByNumberAndName) {
   }
   int32_t index = -1, position = 0;
   EXPECT_FALSE(Amplifier::IsParamName(Strings::CStr::Z("LEAK COMP."), index, position));
+  // The value text: the menu name, the value in the Notebook's field width
+  // (the Configuration window's digits plus 3: 6 digits shown in 9 places)
+  // and the unit.
   Lookups::Named(Lookups::kGLeak).Value = 2e-9;
-  Amplifier::IfResultText[0] = 0;
-  ASSERT_TRUE(Amplifier::GetParamValue(5, v));
-  EXPECT_EQ(std::string(Amplifier::IfResultText).rfind("Leak Comp. = ", 0), 0u) << Amplifier::IfResultText;
-  EXPECT_EQ(std::string(Amplifier::IfResultText).back(), 'S');
+  struct TextCase {
+    int16_t width;
+    const char* text;
+  } const texts[] = {{9, "Leak Comp. =  2.00000nS"}, {6, "Leak Comp. =  2.00nS"}, {12, "Leak Comp. =  2.00000000nS"}};
+  for (const TextCase& c : texts) {
+    Setup::Settings.NotebookDigits = c.width;
+    Amplifier::IfResultText[0] = 0;
+    ASSERT_TRUE(Amplifier::GetParamValue(5, v));
+    EXPECT_STREQ(Amplifier::IfResultText, c.text);
+  }
 }
 
 // "Timer" counts from the timer start on the program's clock: from the
