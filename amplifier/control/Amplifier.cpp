@@ -374,7 +374,9 @@ void SetVHold() {
     Q9().VHold = vc;
     Q9().VHoldRequested = s.Holding;
   }
-  UpdateVHold();
+  // While the user edits a field of the amplifier window in front, the
+  // holding fields are left as they are (a redraw would take the typing).
+  if (ModDialog::GetSelectionMode() != 1 || !AmplProcs::InFront()) UpdateVHold();
 }
 
 void UpdateVHold() {

@@ -10,6 +10,7 @@
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplState.h"
 #include "amplifier/control/Lookups.h"
+#include "amplifier/control/Q9Window.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Qor9Base.h"
@@ -271,6 +272,43 @@ TEST_F(AmplifierTest, HoldingReachesTheDacAndTheAmplifierState) {
     EXPECT_NEAR(Q9Types::State.VHoldRequested, c.requested, 1e-12);
     EXPECT_NEAR(Q9Types::State.CCIHold, c.ccihold, 1e-21);
   }
+}
+
+// Redraws of the window's "VHold" (142) and "IHold" (140) fields.
+int holdingFieldRedraws[2] = {};
+void CountHoldingFieldRedraws(int32_t item) {
+  if (item == 142) ++holdingFieldRedraws[0];
+  if (item == 140) ++holdingFieldRedraws[1];
+}
+
+// A protocol's new holding leaves the holding fields alone while the user
+// edits a field of the amplifier window in front; otherwise both show it.
+TEST_F(AmplifierTest, AHoldingSetWhileAFieldOfTheWindowInFrontIsEditedLeavesTheFields) {
+  Configure(4);
+  Q9Window::Procs procs{};
+  procs.DrawItem = &CountHoldingFieldRedraws;
+  Q9Window::SetProcs(procs);
+  struct Case {
+    bool inFront;
+    uint8_t selectionMode;  // 1: a field is being edited
+    int redraws;
+  } const cases[] = {{true, 1, 0}, {true, 0, 1}, {true, 3, 1}, {false, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.inFront << " " << int(c.selectionMode));
+    BravikQor9::WindowInFront = c.inFront;
+    ModDialogTools::ActiveSelectionMode = c.selectionMode;
+    holdingFieldRedraws[0] = holdingFieldRedraws[1] = 0;
+    Amplifier::AmplEventParams event{};
+    event.SetHolding = true;
+    event.Holding = -0.05;
+    Amplifier::ExecuteAmplEvent(&event);
+    EXPECT_NEAR(Q9Types::State.VHold, -0.05, 1e-12);  // the holding is applied in every case
+    EXPECT_EQ(holdingFieldRedraws[0], c.redraws);
+    EXPECT_EQ(holdingFieldRedraws[1], c.redraws);
+  }
+  BravikQor9::WindowInFront = false;
+  ModDialogTools::ActiveSelectionMode = 0;
+  BravikQor9::InstallQ9Window();
 }
 
 TEST_F(AmplifierTest, HoldingBeyondTheLimitIsClippedUnlessItIsNotOutput) {
