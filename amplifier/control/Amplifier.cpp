@@ -389,7 +389,9 @@ void SetVHold() {
     Q9().VHold = vc;
     Q9().VHoldRequested = s.Holding;
   }
-  UpdateVHold();
+  // While the user edits a field of the amplifier window in front, the
+  // holding fields are left as they are (a redraw would take the typing).
+  if (ModDialog::GetSelectionMode() != 1 || !AmplProcs::InFront()) UpdateVHold();
 }
 
 void UpdateVHold() {
@@ -738,10 +740,11 @@ bool GetParamValue(int32_t n, double& value) {
     Strings::Concat(IfResultText, Strings::CStr::Z(kParams[n].menu));
   }
   Strings::Concat(IfResultText, " = ");
+  // "NotebookDigits" is the field width of the Notebook's numbers (the
+  // digits shown plus the places that are not digits); a settings file
+  // without a usable width gets the default one.
   char number[32] = {};
-  const int32_t digits = Cfg().NotebookDigits > 0 ? Cfg().NotebookDigits : 6;
-  Decode::Engineering(value, number, digits + 3);
-  Strings::Trim(number, ' ');
+  Decode::Engineering(value, number, Cfg().NotebookDigits > 0 ? Cfg().NotebookDigits : 9);
   Strings::Concat(IfResultText, number);
   Strings::Concat(IfResultText,
                   n >= 13 && n <= 22 ? Strings::CStr(user.Unit) : Strings::CStr::Z(kParams[n].unit));
@@ -843,7 +846,7 @@ bool QorParamText(const char* key, const Q9Types::Q9StateRecord& s, Strings::Str
   } else if (is("CFASTERROR")) {
     text(s.CFastStatus == 2 ? "error" : "ok");
   } else if (is("CFASTTAU")) {
-    Decode::Engineering(Q9Panel::GetCFastTauReal(s.CFast1, s.CFast2, s.CFastTau), v, 9);
+    Decode::Engineering(Q9Panel::GetCFastTauReal(s.CFast1, s.CFast2, s.CFastTau), v, 6);
     unit("s");
   } else if (is("CFASTTOT")) {
     Decode::Fixed((s.CFast1 + s.CFast2) * 1e12, v, 9, 2);
@@ -872,10 +875,10 @@ bool QorParamText(const char* key, const Q9Types::Q9StateRecord& s, Strings::Str
     text(kGainLabels[GainToEnum(g)]);
     unit("mV/pA");
   } else if (is("GLEAK")) {
-    Decode::Engineering(s.GLeak, v, 9);
+    Decode::Engineering(s.GLeak, v, 6);
     unit("S");
   } else if (is("IHOLD")) {
-    Decode::Engineering(s.CCIHold, v, 10);
+    Decode::Engineering(s.CCIHold, v, 7);
     unit("A");
   } else if (is("LJUNC")) {
     Decode::Fixed(s.VLiquidJunction * 1000, v, 9, 1);
@@ -883,7 +886,7 @@ bool QorParamText(const char* key, const Q9Types::Q9StateRecord& s, Strings::Str
   } else if (is("MODE")) {
     text(s.Mode == Q9Types::kCurrentClamp ? "CC" : "VC");
   } else if (is("REALGAIN")) {
-    Decode::Scientific(s.CurrentGain, v, 18);
+    Decode::Scientific(s.CurrentGain, v, 12);
   } else if (is("RSCOMP")) {
     Decode::Integer(LongMath::ToInt32Sat(std::round(100 * s.RsFraction)), v, 12);
     unit("%");

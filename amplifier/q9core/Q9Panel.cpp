@@ -950,10 +950,7 @@ void SetRange(int32_t r) {
   SetRsOn(s.RsOn);
   GetCCGain();
   SendCCOffset();
-  if (s.Mode != Q9Types::kCurrentClamp) {
-    double hold = s.VHold;
-    DoVHold(hold);
-  }
+  if (s.Mode != Q9Types::kCurrentClamp) DoVHold(s.VHold);
 }
 
 double GetCCStimScale() {
@@ -1098,12 +1095,12 @@ void SetMode(int32_t m) {
     if (s.HasTrueCC) DoSetCCTrackTau(0);
     double scale = s.StimScale;
     DoStimScale(scale);
-    double hold = s.VHold;
-    if (s.HasCCFast) DoVHold(hold);
+    // The holding kept through current clamp is sent again; the record
+    // keeps what the stimulus DAC actually puts out.
+    if (s.HasCCFast) DoVHold(s.VHold);
     SetCCMode(false);
     SetStimFilter(s.StimFilter);
-    hold = s.VHold;
-    DoVHold(hold);
+    DoVHold(s.VHold);
     SetFilter1(Q9Base::TesterMode ? s.Filter1 : side.Filter1VC);
     double leak = s.GLeak;
     SetGLeak(leak);

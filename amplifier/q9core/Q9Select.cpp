@@ -175,12 +175,15 @@ Q9Types::Q9StateRecord* GetStateAdr(int32_t board) {
 }
 
 Q9Types::Q9StateRecord* GetSelectorStateAdr(int32_t board, int32_t position) {
-  if (position < 0 || position > 16) return nullptr;
-  // A position is kept in the slot its selector index names (position 0 and
-  // positions the selector does not have share the first one).
-  const int32_t s = GetSelectorIndexP1(position);
-  if (board == Q9Types::State.Board && s == GetSelectorIndexP1(Q9Types::State.Selector)) return &Q9Types::State;
-  Q9StoreSlot* slot = Slot(board, s);
+  if (position < 0 || position >= kSlots) return nullptr;
+  // Position p is kept in slot p; slot 0 holds the board's most recent
+  // working set, whatever position was active. On the active board both
+  // position 0 and the active position are the working record (without an
+  // active position, that is position 1).
+  if (board == Q9Types::State.Board &&
+      (position == 0 || position == GetSelectorIndexP1(Q9Types::State.Selector)))
+    return &Q9Types::State;
+  Q9StoreSlot* slot = Slot(board, position);
   return slot != nullptr ? &slot->State : nullptr;
 }
 

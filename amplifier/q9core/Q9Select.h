@@ -41,6 +41,9 @@ void UnfreezeAll();
 void SyncCommonParameters();
 // The board's state record: the working record for the active board, else its slot 0 (nil when none).
 Q9Types::Q9StateRecord* GetStateAdr(int32_t board);
+// The state of a board's selector position 0..16: the working record for the
+// active board and position (position 0: the board's most recent set), else
+// the stored slot of that position (nil when never stored).
 Q9Types::Q9StateRecord* GetSelectorStateAdr(int32_t board, int32_t position);
 void Shutdown();
 void InitModule();

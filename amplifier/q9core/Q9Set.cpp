@@ -30,8 +30,9 @@ constexpr const char* kNames[Q9Types::kRegisters] = {
 enum class Trace { Dac, DacDigits, Switch };
 
 // Hands one word on; with the trace on, the Notebook gets the kind (in lower
-// case while nothing goes to the hardware), the word's 16 bits and the text of
-// the register it sets (a DAC12's further words: their bits only).
+// case while nothing goes to the hardware), the word's 16 bits, three blanks
+// and the text of the register it sets; a DAC12's further words get lines of
+// their bits and the blanks only.
 void SendByte(uint16_t address, uint16_t data, const char* kind, uint16_t traced, Trace trace) {
   uint16_t word = ByteToSend(address, data);
   if (DebugWrite) {
@@ -41,11 +42,14 @@ void SendByte(uint16_t address, uint16_t data, const char* kind, uint16_t traced
     if (!SendToHardware)
       for (char* c = lower; *c != 0; ++c)
         if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
-    Strings::Assign(line, "  ");
-    Strings::Concat(line, lower);
-    Decode::Set16(word, line, 16, 16);  // appends
+    line[0] = 0;
     if (trace != Trace::DacDigits) {
-      Strings::Concat(line, "   ");
+      Strings::Assign(line, "  ");
+      Strings::Concat(line, lower);
+    }
+    Decode::Set16(word, line, 16, 16);  // appends
+    Strings::Concat(line, "   ");
+    if (trace != Trace::DacDigits) {
       char text[80];
       if (trace == Trace::Dac) DacToString(traced, text);
       else SwitchToString(traced, text);

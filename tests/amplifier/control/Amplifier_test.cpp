@@ -10,6 +10,7 @@
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplState.h"
 #include "amplifier/control/Lookups.h"
+#include "amplifier/control/Q9Window.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Qor9Base.h"
@@ -273,6 +274,43 @@ TEST_F(AmplifierTest, HoldingReachesTheDacAndTheAmplifierState) {
   }
 }
 
+// Redraws of the window's "VHold" (142) and "IHold" (140) fields.
+int holdingFieldRedraws[2] = {};
+void CountHoldingFieldRedraws(int32_t item) {
+  if (item == 142) ++holdingFieldRedraws[0];
+  if (item == 140) ++holdingFieldRedraws[1];
+}
+
+// A protocol's new holding leaves the holding fields alone while the user
+// edits a field of the amplifier window in front; otherwise both show it.
+TEST_F(AmplifierTest, AHoldingSetWhileAFieldOfTheWindowInFrontIsEditedLeavesTheFields) {
+  Configure(4);
+  Q9Window::Procs procs{};
+  procs.DrawItem = &CountHoldingFieldRedraws;
+  Q9Window::SetProcs(procs);
+  struct Case {
+    bool inFront;
+    uint8_t selectionMode;  // 1: a field is being edited
+    int redraws;
+  } const cases[] = {{true, 1, 0}, {true, 0, 1}, {true, 3, 1}, {false, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.inFront << " " << int(c.selectionMode));
+    BravikQor9::WindowInFront = c.inFront;
+    ModDialogTools::ActiveSelectionMode = c.selectionMode;
+    holdingFieldRedraws[0] = holdingFieldRedraws[1] = 0;
+    Amplifier::AmplEventParams event{};
+    event.SetHolding = true;
+    event.Holding = -0.05;
+    Amplifier::ExecuteAmplEvent(&event);
+    EXPECT_NEAR(Q9Types::State.VHold, -0.05, 1e-12);  // the holding is applied in every case
+    EXPECT_EQ(holdingFieldRedraws[0], c.redraws);
+    EXPECT_EQ(holdingFieldRedraws[1], c.redraws);
+  }
+  BravikQor9::WindowInFront = false;
+  ModDialogTools::ActiveSelectionMode = 0;
+  BravikQor9::InstallQ9Window();
+}
+
 TEST_F(AmplifierTest, HoldingBeyondTheLimitIsClippedUnlessItIsNotOutput) {
   Configure(4);
   AmplSettings::Config.VCStimScale = 0.1;  // the stimulus reaches at most 1.024 V
@@ -522,11 +560,20 @@ TEST_F(AmplifierTest, ParametersByNumberAndName) {
   }
   int32_t index = -1, position = 0;
   EXPECT_FALSE(Amplifier::IsParamName(Strings::CStr::Z("LEAK COMP."), index, position));
+  // The value text: the menu name, the value in the Notebook's field width
+  // (the Configuration window's digits plus 3: 6 digits shown in 9 places)
+  // and the unit.
   Lookups::Named(Lookups::kGLeak).Value = 2e-9;
-  Amplifier::IfResultText[0] = 0;
-  ASSERT_TRUE(Amplifier::GetParamValue(5, v));
-  EXPECT_EQ(std::string(Amplifier::IfResultText).rfind("Leak Comp. = ", 0), 0u) << Amplifier::IfResultText;
-  EXPECT_EQ(std::string(Amplifier::IfResultText).back(), 'S');
+  struct TextCase {
+    int16_t width;
+    const char* text;
+  } const texts[] = {{9, "Leak Comp. =  2.00000nS"}, {6, "Leak Comp. =  2.00nS"}, {12, "Leak Comp. =  2.00000000nS"}};
+  for (const TextCase& c : texts) {
+    Setup::Settings.NotebookDigits = c.width;
+    Amplifier::IfResultText[0] = 0;
+    ASSERT_TRUE(Amplifier::GetParamValue(5, v));
+    EXPECT_STREQ(Amplifier::IfResultText, c.text);
+  }
 }
 
 // "Timer" counts from the timer start on the program's clock: from the
@@ -579,6 +626,35 @@ TEST_F(QorParamsTest, ValuesOfTheKeys) {
             "GetQorParams-1 -70.0mV,CC10pA,12.50pF,100pF,0.1MOhm,CC,5\xB5s,65%");
   EXPECT_EQ(Ask("1 VHOLD GAIN NOKEY"), "GetQorParams-1 -70.0mV,5mV/pA,");
   EXPECT_EQ(BatchComm::Error, 1);
+}
+
+// The numbers of the answer carry the digits a partner program reads:
+// engineering texts with 3 (CFASTTAU, GLEAK) or 4 (IHOLD) significant
+// digits, the real gain with 6.
+TEST_F(QorParamsTest, NumbersOfTheAnswerHaveTheirDigits) {
+  Configure(4);
+  Q9Types::Q9StateRecord& s = Q9Types::State;
+  s.Board = 0;
+  struct Case {
+    double gleak, ihold, gain, cfast1, cfast2, cfastTau;
+    const char* reply;
+  } const cases[] = {
+      {2e-9, 5e-11, 5e9, 3e-12, 1e-12, 4e-6, "GetQorParams-1 2.00nS,50.00pA,5.00000E+09,1.00\xB5s"},
+      {1.23456e-8, -1.234567e-10, 1.23456789e8, 1e-12, 2e-12, 3e-6,
+       "GetQorParams-1 12.3nS,-123.5pA,1.23457E+08,2.00\xB5s"},
+      {0, 0, 2e10, 0, 0, 4e-6, "GetQorParams-1 0.00 S,0.000 A,2.00000E+10,0.00 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    s.GLeak = c.gleak;
+    s.CCIHold = c.ihold;
+    s.CurrentGain = c.gain;
+    s.CFast1 = c.cfast1;
+    s.CFast2 = c.cfast2;
+    s.CFastTau = c.cfastTau;
+    EXPECT_EQ(Ask("1 GLEAK IHOLD REALGAIN CFASTTAU"), c.reply);
+    EXPECT_EQ(BatchComm::Error, 0);
+  }
 }
 
 TEST_F(QorParamsTest, AllTwentySixKeysAnswer) {

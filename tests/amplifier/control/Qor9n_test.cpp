@@ -237,6 +237,40 @@ TEST_F(Qor9nAcqTest, NewSeriesStoreEveryBoardsState) {
   Tree::Shutdown(amp);
 }
 
+// A series records the settings each board was last working with: on a
+// two-board unit with a probe selector, board 1's settings are those of the
+// position it was used at last, not those of position 1.
+TEST_F(Qor9nAcqTest, ASeriesStoresTheSettingsOfTheBoardsLastPosition) {
+  Tree::TreeDescriptor* amp = nullptr;
+  ASSERT_TRUE(AmplTree::DefineTree(amp));
+  StimBase::State.DataFile.AmplTree = amp;
+  StimBase::State.DataFile.AmplRoot = static_cast<AmplTree::AmplRootRecord*>(Tree::Create(amp, nullptr));
+  Q9Base::Q9Boards = 2;
+  Q9Base::MaxSelectors = 4;
+  StimBase::State.MultiAmplifier = true;
+  Setup::Settings.AmplBoards = 2;
+  Q9Types::State.MuxChannel = 4;  // board 1 before a position is chosen
+  Q9Select::ActivateSelector(3);
+  Q9Types::State.MuxChannel = 9;  // board 1 at position 3
+  Q9Types::State.StimDac = 2;
+  Q9Select::ActivateBoard(1, nullptr);
+  Q9Types::State.MuxChannel = 6;  // board 2, the active one
+  Q9Types::State.StimDac = 3;
+  ASSERT_EQ(Qor9n::AddAmplSeries(sequence, true), 1);
+  ASSERT_TRUE(Qor9n::FillAmplState(sequence, 1, 1));
+  Q9Types::Q9StateRecord r{};
+  ASSERT_TRUE(AmplState::GetQorRecord(AmplTree::GetState(1, 1)->State, r));
+  EXPECT_EQ(r.MuxChannel, 9);
+  EXPECT_EQ(r.StimDac, 2);
+  EXPECT_EQ(r.Selector, 3);
+  ASSERT_TRUE(AmplState::GetQorRecord(AmplTree::GetState(1, 2)->State, r));
+  EXPECT_EQ(r.MuxChannel, 6);
+  EXPECT_EQ(r.StimDac, 3);
+  StimBase::State.DataFile.AmplTree = nullptr;
+  StimBase::State.DataFile.AmplRoot = nullptr;
+  Tree::Shutdown(amp);
+}
+
 TEST_F(Qor9nAcqTest, TheAutomaticFilterFollowsTheFilterFactor) {
   Input(0);
   sequence->FilterFactor = 5;

@@ -100,6 +100,24 @@ TEST_F(Q9ModeTest, ModeSwitchTemplates) {
   EXPECT_TRUE(AmplSim::PanelOf(0, 0).currentClamp);
 }
 
+// A holding set in current clamp is only kept; back in voltage clamp it goes
+// out on the stimulus DAC, and the record shows what the DAC puts out.
+TEST_F(Q9ModeTest, AHoldingKeptThroughCurrentClampIsClippedWhenItIsSent) {
+  Q9Scale::Scale.StimDacOffsetVC = 0;
+  ASSERT_DOUBLE_EQ(s.StimDacScale, 10);  // 1 / the calibration's 0.1
+  for (bool ccFast : {false, true}) {
+    SCOPED_TRACE(ccFast);
+    s.HasCCFast = ccFast;
+    Q9Panel::SetMode(Q9Types::kCurrentClamp);
+    Q9Panel::SetVHold(2.0);
+    EXPECT_EQ(s.VHold, 2.0);  // nothing sent in current clamp
+    Q9Panel::SetMode(Q9Types::kVoltageClamp);
+    EXPECT_EQ(sim.Output(VrlBase::kVrl18, s.StimDac), 32767);
+    EXPECT_NEAR(s.VHold, 32767 / 3200.0 / 10, 1e-9);  // full scale of the DAC at the scale 10
+    EXPECT_EQ(s.VHoldRequested, 2.0);
+  }
+}
+
 // The record stays in voltage clamp after a template is recorded, and so does
 // what depends on the mode: the holding keeps the voltage-clamp DAC offset.
 TEST_F(Q9ModeTest, AfterATemplateTheHoldingKeepsTheVoltageClampOffset) {

@@ -105,14 +105,16 @@ TEST_F(Q9SelectTest, SelectorPositionsHaveTheirOwnSettingsAndCommonOnesSpread) {
 
 TEST_F(Q9SelectTest, StoredPositionsOfAnInactiveBoardAreFoundByTheirSlot) {
   Q9Base::MaxSelectors = 4;
-  Q9Types::State.MuxChannel = 4;  // position 0 of board 0: kept like position 1
+  Q9Types::State.MuxChannel = 4;  // no position active on board 0: kept as position 1
   Q9Select::ActivateSelector(3);
   Q9Types::State.MuxChannel = 9;
   Q9Select::ActivateBoard(1, nullptr);  // board 0 stored with position 3 last
+  // Position 0 is the board's most recent set (position 3's); positions the
+  // selector does not have were never stored.
   struct Case {
     int32_t position;
     int32_t mux;  // -1: none stored
-  } const cases[] = {{0, 4}, {1, 4}, {3, 9}, {2, -1}, {5, 4}, {16, 4}, {17, -1}, {-1, -1}};
+  } const cases[] = {{0, 9}, {1, 4}, {3, 9}, {2, -1}, {4, -1}, {5, -1}, {16, -1}, {17, -1}, {-1, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
     Q9Types::Q9StateRecord* r = Q9Select::GetSelectorStateAdr(0, c.position);
@@ -129,6 +131,16 @@ TEST_F(Q9SelectTest, StoredPositionsOfAnInactiveBoardAreFoundByTheirSlot) {
   Q9Select::ActivateSelector(0);
   EXPECT_EQ(Q9Select::GetSelectorStateAdr(1, 0), &Q9Types::State);
   EXPECT_EQ(Q9Select::GetSelectorStateAdr(1, 1), &Q9Types::State);
+  // ... and so is its position 0 while another position is active, not the
+  // copy stored when position 2 was left
+  Q9Select::ActivateSelector(2);
+  Q9Types::State.MuxChannel = 11;
+  Q9Select::ActivateSelector(4);
+  Q9Types::State.MuxChannel = 12;
+  EXPECT_EQ(Q9Select::GetSelectorStateAdr(1, 0), &Q9Types::State);
+  EXPECT_EQ(Q9Select::GetSelectorStateAdr(1, 4), &Q9Types::State);
+  ASSERT_NE(Q9Select::GetSelectorStateAdr(1, 2), nullptr);
+  EXPECT_EQ(Q9Select::GetSelectorStateAdr(1, 2)->MuxChannel, 11);
 }
 
 TEST_F(Q9SelectTest, AStoreWhoseBufferWasDeletedStartsEmpty) {

@@ -269,8 +269,8 @@ TEST_F(Q9Fixture, TraceAndStateListingNameTheRegisters) {
   std::vector<std::string> lines;
   for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
   const std::vector<std::string> expected = {
-      "  dac12    0000111001001100   IC77B[15] 2748", "  dac12    0000111001011011",
-      "  dac12    0000111001101010", "  dac12    0000111001110000",
+      "  dac12    0000111001001100   IC77B[15] 2748", "0000111001011011   ", "0000111001101010   ",
+      "0000111001110000   ",
       "  switch   0001110101010010   IC96 [29] A-C-"};
   EXPECT_EQ(lines, expected);
 
