@@ -797,6 +797,13 @@ bool Initialize() {
   ModDialogUt::SetMaxZoom(d, left, top, static_cast<int16_t>(zoom.width),
                           static_cast<int16_t>(zoom.height), true, false);
   if (kind != 3) BravikQor9::FillQ9Procs();
+  if (kind != 0 && kind != 3) {
+    // Without a model-9/10 board the test dovur shows the current monitor
+    // in both clamps, whatever a model-9/10 session left in the board state.
+    Q9Types::Q9BoardState& b = Q9Base::BoardState;
+    b.OsciChannel = b.OsciChannelVC = b.OsciChannelCC = Cfg().CurrentIn;
+    AmplProcs::FillGainProcs();
+  }
   Q9Base::BoardState.OsciChannelShown = Q9Base::BoardState.OsciChannel;
   BravikQ9Base::Qor9Enabled = kind == 0 || kind == 3;
   SetFrameProcs(in);

@@ -1,0 +1,83 @@
+// The Amplifier window as a change of amplifier builds it for the simpler
+// amplifiers (the model-8 line over the remote port, without an interface:
+// the amplifier runs in demo mode), and what the user then meets in it.
+#include <gtest/gtest.h>
+
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplMenus.h"
+#include "amplifier/control/AmplProcs.h"
+#include "amplifier/control/Lookups.h"
+#include "amplifier/others/SivrAlert.h"
+#include "amplifier/q9core/KdrlBoards.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "config/Setup.h"
+#include "records/StimBase.h"
+#include "tests/amplifier/control/AmplControlSupport.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+class AmplWindowStartTest : public AmplControlFixture {
+ protected:
+  void SetUp() override {
+    AmplControlFixture::SetUp();
+    Alert::ClearMessages();
+    AmplInit::OldAmpl = 4;
+    AmplSettings::ActiveAmpl = 4;
+    Setup::Settings.ADBoard = 1;
+    Setup::Settings.AmplVersion = 'D';
+    Amplifier::ActiveAmplToAmplKind();
+  }
+  void TearDown() override {
+    BravikQor9::CloseWindow();
+    ModDialog::Shutdown(Qor9Base::Dialog);
+    SivrAlert::Shutdown();
+    AmplMenus::Shutdown();  // the change installed the amplifier's menu
+    AmplControlFixture::TearDown();
+  }
+  // The user changes to the model 8 under program control; it does not
+  // answer and runs in demo mode.
+  static void ChangeToModel8() {
+    Setup::Settings.AmplVersion = 'B';
+    Alert::QueueAnswers({2});
+    Amplifier::ChangeAmplifier(5);
+    ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kQor8);
+    ASSERT_TRUE(Qor9Base::Dialog.open);
+  }
+};
+
+// A model-10 session left its test-channel choices in the board state (a
+// monitor route in current clamp, an AD channel in voltage clamp). The
+// model 8's window takes its current monitor for both clamps: switching to
+// current clamp and back keeps the test dovur on the current input.
+TEST_F(AmplWindowStartTest, Model8TestChannelIsTheCurrentInputInBothClamps) {
+  Q9Base::BoardState.OsciChannelCC = -2;
+  Q9Base::BoardState.OsciChannelVC = 3;
+  Q9Base::BoardState.OsciChannel = 3;
+  Setup::Settings.TestTrace = 0;  // the dovur draws the test channel alone
+  ChangeToModel8();
+  const int32_t currentIn = Setup::Settings.CurrentIn;
+  ASSERT_EQ(currentIn, 6);
+  EXPECT_EQ(StimBase::State.ReadChannel, currentIn);
+
+  struct Step {
+    const char* what;
+    int mode;
+  } steps[] = {{"C-Clamp", Amplifier::kCClamp}, {"Whole Cell", Amplifier::kWholeCell}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    amplwin::PlayEntry(144, s.mode);
+    ASSERT_EQ(StimBase::State.RecordingMode, s.mode);
+    EXPECT_EQ(StimBase::State.ReadChannel, currentIn);
+    EXPECT_EQ(Q9Base::BoardState.OsciChannel, currentIn);
+  }
+  // Auto-zero needs the current input.
+  EXPECT_TRUE(DialogTypes::ItemOf(Qor9Base::Dialog, 164)->enabled);
+  EXPECT_TRUE(DialogTypes::ItemOf(Qor9Base::Dialog, 166)->enabled);
+  EXPECT_EQ(Q9Base::BoardState.OsciChannelCC, currentIn);
+  EXPECT_EQ(Q9Base::BoardState.OsciChannelVC, currentIn);
+}
+
+}  // namespace
