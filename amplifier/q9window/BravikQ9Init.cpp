@@ -438,6 +438,9 @@ void SetWindow(DialogRecord& d, bool monitor, bool tuning, bool showAll, bool up
   } else {
     mode = 0;
   }
+  // The configuration keeps the view (none after a user resize), so that
+  // the next window comes back as the user left it.
+  Setup::Settings.AmplWindMode = mode;
   if (DialogItem* it = Item(d, tab)) it->style = 1;
   const bool values[3] = {monitor, tuning, showAll || (!monitor && !tuning)};
   for (int32_t i = 0; i < 3; ++i)
@@ -669,18 +672,9 @@ void Fail(const char* message) {
 
 }  // namespace
 
-void SetMonitorView() {
-  SetWindow(W(), true, false, false, true);
-  Cfg().AmplWindMode = BravikQ9Base::Layout.AmplWindMode;
-}
-void SetTuningView() {
-  SetWindow(W(), false, true, false, true);
-  Cfg().AmplWindMode = BravikQ9Base::Layout.AmplWindMode;
-}
-void SetShowAllView() {
-  SetWindow(W(), false, false, true, true);
-  Cfg().AmplWindMode = BravikQ9Base::Layout.AmplWindMode;
-}
+void SetMonitorView() { SetWindow(W(), true, false, false, true); }
+void SetTuningView() { SetWindow(W(), false, true, false, true); }
+void SetShowAllView() { SetWindow(W(), false, false, true, true); }
 
 void FillClippingColors() {
   if (!StimBase::State.MultiBoard || !ModDialog::IsEnabled(W(), 14)) return;

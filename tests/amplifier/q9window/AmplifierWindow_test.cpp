@@ -842,4 +842,29 @@ TEST_F(AmplifierWindowTest, TheMonitorRoutesFollowTheChannelsOfASmallInterface) 
   EXPECT_EQ(Q9Base::BoardState.OsciChannel, Q9Types::State.MuxAdc);
 }
 
+// The user picks "Show All", then drags the window's grow box: the view
+// selection is off in the configuration too, so that the next window keeps
+// the size the user gave it; no tab is bold and "ShowAll" reads TRUE.
+TEST_F(AmplifierWindowTest, AUserResizeSwitchesTheStoredViewOff) {
+  ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
+  Click(4);
+  ASSERT_EQ(Setup::Settings.AmplWindMode, 3);
+  ASSERT_EQ(Item(4).style, 1);
+  const ToolkitTypes::Rect before = ToolkitWindows::GetWindowContentRect(Window().macWindow);
+  const ToolkitTypes::Point corner{static_cast<int16_t>(before.bottom - 3), static_cast<int16_t>(before.right - 3)};
+  const ToolkitTypes::Point to{static_cast<int16_t>(corner.v - 60), static_cast<int16_t>(corner.h - 40)};
+  ToolkitEvents::PostMouseDown(corner);
+  ToolkitEvents::PostMouseMove(to);
+  ToolkitEvents::PostMouseUp(to);
+  Screen::Drain();
+  const ToolkitTypes::Rect after = ToolkitWindows::GetWindowContentRect(Window().macWindow);
+  ASSERT_EQ(after.right - after.left, before.right - before.left - 40) << "the grow box was dragged";
+  EXPECT_EQ(Setup::Settings.AmplWindMode, 0);
+  for (int tab : {2, 3, 4}) EXPECT_EQ(Item(tab).style, 0) << tab;
+  EXPECT_EQ(DialogTypes::ValueAsByte(Item(4)), 1);
+  // the size stays as the user left it
+  const ToolkitTypes::Rect kept = ToolkitWindows::GetWindowContentRect(Window().macWindow);
+  EXPECT_EQ(kept.bottom - kept.top, after.bottom - after.top);
+}
+
 }  // namespace
