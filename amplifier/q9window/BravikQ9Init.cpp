@@ -804,6 +804,8 @@ bool Initialize() {
   FillCommonItems();
   if (kind == 3) SivrCalls::SetDefaultMode();
   UpdateQ9Menus(d, CurrentListInputs());
+  // The configuration's test scaling, Zap and per-board displays.
+  Amplifier::UpdateSettings(false);
   EnableItems();
   if (ModDialogTools::ConfigMode == 1)
     if (DialogItem* it = Defined(322)) DialogUt::MoveHideIcon(*it, true);

@@ -867,4 +867,22 @@ TEST_F(AmplifierWindowTest, AUserResizeSwitchesTheStoredViewOff) {
   EXPECT_EQ(kept.bottom - kept.top, after.bottom - after.top);
 }
 
+// Without "TestScalingEnabled" the test dovur draws the current unscaled:
+// the new window resets its scale and offset and leaves their fields
+// disabled; with it the user's scale stays and the fields are offered.
+TEST_F(AmplifierWindowTest, TheNewWindowAppliesTheTestScalingSetting) {
+  for (const bool scaling : {false, true}) {
+    SCOPED_TRACE(scaling);
+    Setup::Settings.TestScalingEnabled = scaling;
+    Amplifier::TestIScale = 4;
+    Amplifier::TestIOffset = 0.5;
+    ASSERT_TRUE(AmplInit::InitializeDialog());
+    EXPECT_EQ(Amplifier::TestIScale, scaling ? 4 : 1);
+    EXPECT_EQ(Amplifier::TestIOffset, scaling ? 0.5 : 0);
+    for (int item : {221, 222}) EXPECT_EQ(Item(item).enabled, scaling) << item;
+  }
+  Amplifier::TestIScale = 1;
+  Amplifier::TestIOffset = 0;
+}
+
 }  // namespace
