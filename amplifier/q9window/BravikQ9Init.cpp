@@ -802,7 +802,19 @@ bool Initialize() {
   BravikQ9Base::Qor9Enabled = kind == 0 || kind == 3;
   SetFrameProcs(in);
   FillCommonItems();
-  if (kind == 3) SivrCalls::SetDefaultMode();
+  if (kind == 3) {
+    SivrCalls::SetDefaultMode();
+  } else if (kind != 0) {
+    if (Cfg().ActiveAmpl == 5) {
+      // The model-8 line under program control starts at a 3 kHz current
+      // filter and the gain entry "1" (a telegraphed gain shows no list).
+      BravikQor9::SetCurrFilter(3000, false, true, false);
+      DialogItem* gain = Defined(138);
+      if (gain != nullptr && (gain->kind == DialogTypes::KindList || gain->kind == DialogTypes::KindFramedList))
+        DialogTypes::StoreReal(*gain, 8);
+    }
+    AmplProcs::DoSetOsciChannel(StimBase::State.ReadChannel, false);
+  }
   UpdateQ9Menus(d, CurrentListInputs());
   // The configuration's test scaling, Zap and per-board displays.
   Amplifier::UpdateSettings(false);

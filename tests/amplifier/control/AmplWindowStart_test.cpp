@@ -80,4 +80,26 @@ TEST_F(AmplWindowStartTest, Model8TestChannelIsTheCurrentInputInBothClamps) {
   EXPECT_EQ(Q9Base::BoardState.OsciChannelVC, currentIn);
 }
 
+// The model 8 under program control: every new window starts the current
+// filter at 3 kHz and the gain at "1" mV/pA, and the amplifier gets both,
+// whatever the configuration held before.
+TEST_F(AmplWindowStartTest, Model8UnderProgramControlStartsAt3kHzAndGainOne) {
+  ChangeToModel8();
+  Lookups::SettingsParam& bandwidth = Lookups::Named(Lookups::kBandwidth);
+  bandwidth.Value = 10000;
+  amplwin::PlayEntry(138, 11);  // the user's gain: "10" mV/pA
+  ASSERT_DOUBLE_EQ(Lookups::IGain().LastValue, 1e-10);
+  ASSERT_TRUE(AmplInit::Recreate());
+  EXPECT_EQ(bandwidth.Value, 3000);
+  const DialogTypes::DialogItem& filter = *DialogTypes::ItemOf(Qor9Base::Dialog, 192);
+  const int filterEntry = static_cast<int>(DialogTypes::ValueAsReal(filter));
+  ASSERT_EQ(filterEntry, 5);
+  EXPECT_STREQ(filter.part.list.entries[filterEntry].text, "  3 kHz");
+  const DialogTypes::DialogItem& gain = *DialogTypes::ItemOf(Qor9Base::Dialog, 138);
+  const int gainEntry = static_cast<int>(DialogTypes::ValueAsReal(gain));
+  ASSERT_EQ(gainEntry, 8);
+  EXPECT_STREQ(gain.part.list.entries[gainEntry].text, "1");
+  EXPECT_DOUBLE_EQ(Lookups::IGain().LastValue, 1e-9);  // 1 mV/pA in A/V
+}
+
 }  // namespace
