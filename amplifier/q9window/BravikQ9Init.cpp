@@ -631,6 +631,7 @@ void FillDialog() {
   FillQ9DragFields(W(), in);
   BravikFillQ7::FillCommandKeyItems(W(), StimBase::AmplOnly);
   FillSetupDragFields(W(), in, PresentMaxHolding());
+  AmplProcs::SetAmplUnits();  // the resistance read-outs' title and units
   FillDialogColors(true);
 }
 

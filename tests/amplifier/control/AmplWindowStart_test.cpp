@@ -102,4 +102,19 @@ TEST_F(AmplWindowStartTest, Model8UnderProgramControlStartsAt3kHzAndGainOne) {
   EXPECT_DOUBLE_EQ(Lookups::IGain().LastValue, 1e-9);  // 1 mV/pA in A/V
 }
 
+// The configuration left the test dovur measuring noise: the new window
+// titles the read-out "Noise" and shows it in amperes, also when it starts
+// in the mode the window was configured for (nothing re-configures it).
+TEST_F(AmplWindowStartTest, ANoiseMeasurementShowsItsTitleAndUnitInTheNewWindow) {
+  ChangeToModel8();
+  StimBase::State.RecordingMode = Amplifier::kWholeCell;
+  for (const bool noise : {true, false}) {
+    SCOPED_TRACE(noise);
+    AmplSettings::Config.TestNoise = noise;
+    ASSERT_TRUE(AmplInit::Recreate());
+    EXPECT_STREQ(DialogTypes::ItemOf(Qor9Base::Dialog, 56)->text, noise ? "Noise" : "R-memb");
+    EXPECT_STREQ(DialogTypes::ItemOf(Qor9Base::Dialog, 45)->unit, noise ? " A" : " \xBD");  // the ohm sign
+  }
+}
+
 }  // namespace
