@@ -72,21 +72,20 @@ bool TimeToUpdate(bool& due) {
 void DoIGain() {
   Lookups::SettingsParam& g = Lookups::IGain();
   const uint8_t c = Choice();
-  if (g.Source == 17 || c >= 5) {
-    if (c == 6 || (c == 5 && Kind() == Amplifier::kQor800)) {
-      g.Value = Qor8Calls::GetGain();
-    } else if (c >= 7) {
-      VoltToValue(g, Digitizer::IO.IGainTable);
-    }
-    if (c >= 6) {
-      const int32_t cur = Setup::Settings.CurrentIn;
-      if (cur >= 0 && cur < 16) {
-        Setup::Settings.AdcTheo[cur].LastValue = g.Value;
-        Digitizer::IO.Adc[cur].Factor = Amplifier::InvertCurrent() ? -g.Value : g.Value;
-      }
-    }
-  } else {
+  // The two-electrode clamp and the model-9/10 line (choices 0..4) set the
+  // gain themselves when it changes; a pass leaves it.
+  if (c < 5) return;
+  if (c == 6 || (c == 5 && Kind() == Amplifier::kQor800)) {
+    g.Value = Qor8Calls::GetGain();
+  } else if (c >= 7) {
     VoltToValue(g, Digitizer::IO.IGainTable);
+  }
+  if (c >= 6) {
+    const int32_t cur = Setup::Settings.CurrentIn;
+    if (cur >= 0 && cur < 16) {
+      Setup::Settings.AdcTheo[cur].LastValue = g.Value;
+      Digitizer::IO.Adc[cur].Factor = Amplifier::InvertCurrent() ? -g.Value : g.Value;
+    }
   }
 }
 
