@@ -6,6 +6,7 @@
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
+#include "amplifier/control/SvTypes.h"
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
@@ -215,7 +216,7 @@ void AllParameters(double r, bool readAll, bool showR, bool noDovur) {
     Parameter(Lookups::kBandwidth, [&](Lookups::SettingsParam& p) {
       if (kind == Amplifier::kQor9) p.Value = q.Filter1Bandwidth;
       if ((kind == Amplifier::kQor8 && Choice() == 6) || kind == Amplifier::kQor800) p.Value = Qor8Calls::GetFilter();
-      if (kind == Amplifier::kSivr) p.Value = 0;
+      if (kind == Amplifier::kSivr) p.Value = SvTypes::State.IcelBandwidth;
     });
     for (int32_t i = 0; i < 16; ++i) {
       Lookups::SettingsParam& p = Setup::Settings.AdcTheo[i];

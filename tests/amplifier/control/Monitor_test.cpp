@@ -136,6 +136,20 @@ TEST_F(MonitorTest, TheModel10KeepsItsBoardGainThroughAPass) {
   }
 }
 
+// The two-electrode clamp gives the "Bandwidth" parameter its filter.
+TEST_F(MonitorTest, TheTwoElectrodeClampGivesItsBandwidth) {
+  Configure(0);
+  ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kSivr);
+  Lookups::SettingsParam& bandwidth = Lookups::Named(Lookups::kBandwidth);
+  bandwidth.Source = 17;
+  const double kept = SvTypes::State.IcelBandwidth;
+  SvTypes::State.IcelBandwidth = 2000;
+  Monitor::ForceNextUpdate();
+  Monitor::AllParameters(0, false, false, true);
+  EXPECT_EQ(bandwidth.Value, 2000);
+  SvTypes::State.IcelBandwidth = kept;
+}
+
 TEST_F(MonitorTest, ClosedInterfaceFollowsTheHolding) {
   Digitizer::IO.Adc[1].Factor = 0.1;
   StimBase::State.Holding = 0.02;
