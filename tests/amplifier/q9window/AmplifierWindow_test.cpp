@@ -10,6 +10,7 @@
 
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplProcs.h"
+#include "amplifier/control/AutoZero.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Panel.h"
@@ -883,6 +884,23 @@ TEST_F(AmplifierWindowTest, TheNewWindowAppliesTheTestScalingSetting) {
   }
   Amplifier::TestIScale = 1;
   Amplifier::TestIOffset = 0;
+}
+
+// "AutoZero" with the pipette's offset beyond what the board's offset DAC
+// can null: the offset before it stays, and nothing is written.
+TEST_F(AmplifierWindowTest, AnAutoZeroThatFindsNoOffsetKeepsTheOldOneQuietly) {
+  ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
+  AmplCell::Params pipette = QuietCell();
+  pipette.pipetteOffset = 0.5;  // far beyond the offset DAC's range
+  pipette.rSeal = 5e6;          // the open pipette in the bath
+  pipette.cPipette = 0;
+  UseCell(pipette);
+  Q9Panel::SetVpOffset(0.003);
+  NotebookCapture::ClearLines();
+  Click(164);
+  EXPECT_NEAR(Q9Types::State.VpOffset, 0.003, 1e-4);
+  EXPECT_NEAR(AutoZero::V0, 0.003, 1e-4);
+  for (const auto& l : NotebookCapture::Lines()) EXPECT_FALSE(l.alert) << l.text;
 }
 
 }  // namespace
