@@ -260,6 +260,7 @@ void FillGainProcs() {
   const bool inverse = InverseTable();
   const bool list = IsList(AmplGain::kGainItem);
   constexpr double kHuge = 3.402823466e38;
+  auto colour = [it](const Setup::RGB& c) { it->backColor = DialogTypes::RGBColor{c.red, c.green, c.blue}; };
   if (source == 16) {
     it->executeProc = &SetAndCheckGain;
     it->updateProc = &ConvertGain;
@@ -268,6 +269,9 @@ void FillGainProcs() {
       ModDialogUt::FillDragField(D(), AmplGain::kGainItem, Strings::CStr::Z(""), 1, DialogTypes::ValueReal, 8, 6,
                                  1e-6, 0, kHuge, 1, false, 0);
     it->executable = true;
+    colour(Setup::Settings.TextRGB);
+    // A click edits the number, unless a gain table steps the gain.
+    it->editOnClick = !inverse;
   } else if (source == 17) {
     if (Kind() == Amplifier::kQor9) {
       it->executeProc = &Q9Window::SetGain;
@@ -281,6 +285,9 @@ void FillGainProcs() {
     it->executeProc = nullptr;
     it->updateProc = &ConvertGain;
     it->executable = false;
+    // A telegraphed gain is only shown.
+    colour(Setup::Settings.HardRGB);
+    it->editOnClick = false;
     if (!list) it->kind = DialogTypes::KindFramedNumber;
   }
   if (list) {

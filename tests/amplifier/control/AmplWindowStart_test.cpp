@@ -117,4 +117,37 @@ TEST_F(AmplWindowStartTest, ANoiseMeasurementShowsItsTitleAndUnitInTheNewWindow)
   }
 }
 
+// The gain field shows where the gain comes from: a gain the user types is
+// an entry field that a click edits (no gain table to step along); once the
+// gain is telegraphed, the next mode change makes it a read-only field on
+// the background of fixed texts.
+TEST_F(AmplWindowStartTest, TheGainFieldShowsWhereTheGainComesFrom) {
+  Setup::SettingsRecord& s = Setup::Settings;
+  s.TextRGB = Setup::RGB{0xCCCC, 0xCCCC, 0xFFFF};
+  s.HardRGB = Setup::RGB{0xBBBB, 0xBBBB, 0xBBBB};
+  ChangeToModel8();
+  ASSERT_FALSE(Digitizer::IO.IGainTable.Valid);
+  const DialogTypes::DialogItem* gain = nullptr;
+  auto expect = [&](const Setup::RGB& back, bool editOnClick) {
+    EXPECT_EQ(gain->backColor.red, back.red);
+    EXPECT_EQ(gain->backColor.green, back.green);
+    EXPECT_EQ(gain->backColor.blue, back.blue);
+    EXPECT_EQ(gain->editOnClick, editOnClick);
+  };
+  Lookups::IGain().Source = 16;
+  ASSERT_TRUE(AmplInit::Recreate());
+  gain = DialogTypes::ItemOf(Qor9Base::Dialog, 138);
+  {
+    SCOPED_TRACE("typed by the user");
+    expect(s.TextRGB, true);
+  }
+  Lookups::IGain().Source = 2;  // a telegraph on AD-2
+  amplwin::PlayEntry(144, Amplifier::kOnCell);
+  ASSERT_EQ(StimBase::State.RecordingMode, Amplifier::kOnCell);
+  {
+    SCOPED_TRACE("telegraphed");
+    expect(s.HardRGB, false);
+  }
+}
+
 }  // namespace
