@@ -903,4 +903,35 @@ TEST_F(AmplifierWindowTest, AnAutoZeroThatFindsNoOffsetKeepsTheOldOneQuietly) {
   for (const auto& l : NotebookCapture::Lines()) EXPECT_FALSE(l.alert) << l.text;
 }
 
+// "SearchMode" on: the periodic task's pipette-offset search shows the
+// "AutoZero" button highlighted while the board searches (read when the
+// search takes the time), and plain again after it.
+bool gAutoZeroLit = false;
+double LitClock() {
+  if (const DialogTypes::DialogItem* it = DialogTypes::ItemOf(Window(), 164)) gAutoZeroLit |= it->highlighted;
+  return 1000;
+}
+
+TEST_F(AmplifierWindowTest, TheSearchModeHighlightsAutoZeroWhileItSearches) {
+  ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
+  AmplCell::Params pipette = QuietCell();
+  pipette.pipetteOffset = 0.004;
+  pipette.rSeal = 5e6;  // the open pipette in the bath
+  pipette.cPipette = 0;
+  UseCell(pipette);
+  ASSERT_TRUE(Item(164).visible && Item(164).enabled);
+  Q9Types::State.SearchDelay = 2;
+  Q9Base::BoardState.SearchTime = 0;
+  StimBase::State.AutoZeroTracking = true;
+  StimBase::State.AutoZeroDue = 0;
+  gAutoZeroLit = false;
+  KdrlBoards::SetClockHandler(&LitClock);
+  Amplifier::PeriodicTask();
+  KdrlBoards::SetClockHandler(nullptr);
+  StimBase::State.AutoZeroTracking = false;
+  EXPECT_NE(StimBase::State.AutoZeroDue, 0) << "the search ran";
+  EXPECT_TRUE(gAutoZeroLit);
+  EXPECT_FALSE(Item(164).highlighted);
+}
+
 }  // namespace
