@@ -26,7 +26,6 @@
 #include "amplifier/control/Qor8Calls.h"
 #include "amplifier/control/SivrCalls.h"
 #include "config/Setup.h"
-#include "hooks/TraceListCalls.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -237,8 +236,9 @@ void CreateMenuLists(DialogRecord& d, const ListInputs& in) {
 }
 
 void UpdateQ9Menus(DialogRecord& d, const ListInputs& in) {
-  // Model-9/10 line: the monitor routes stay behind the channel entries,
-  // which alone are renamed and cut to the interface's channels.
+  // Model-9/10 line: the monitor routes stay behind the sixteen channel
+  // entries, which alone are renamed; the channels the interface lacks stay
+  // in the list, disabled, so that every route keeps its list value.
   const bool routes = in.layout.amplifierKind == 0;
   int16_t channels = routes ? AmplProcs::TestAdcChannelEntries(d, 149) : int16_t{16};
   for (int16_t c = 0; c < 16 && c < channels; ++c) {
@@ -253,12 +253,7 @@ void UpdateQ9Menus(DialogRecord& d, const ListInputs& in) {
     ModDialogUt::ChangeListText(d, 149, static_cast<int16_t>(in.currentIn + 1), "Current");
   if (in.amplifierNames) {
     Amplifier::UpdateAdcMenu(d, 149, false);
-    if (routes) {
-      for (; channels > 0 && channels > TraceListCalls::NumberAdcChannels(); --channels)
-        ModDialogUt::RemoveItemFromList(d, 149, channels);
-    } else {
-      DialogUt::CleanAdcMenu(d, 149);
-    }
+    if (!routes) DialogUt::CleanAdcMenu(d, 149);
   }
   if (routes) AmplProcs::SetTestAdcRoutes(d, 149, channels);
 }

@@ -761,6 +761,9 @@ TEST_F(AmplifierWindowTest, TheTestChannelListShowsAndChoosesTheMonitorRoutes) {
   EXPECT_EQ(Board().muxChannel, 10);
   EXPECT_EQ(ShownText(149), "Vmon (mux)");
   EXPECT_STREQ(Item(154).text, "Vmon (mux)");
+  // Behind the sixteen channels, list value v is selection 16 - v.
+  EXPECT_EQ(Shown(149), 18);
+  EXPECT_EQ(ValueOf(149, "Imon1 (mux)"), 19);
   // The multiplexer's own entry stands for its current-monitor route.
   EXPECT_EQ(EntryText(149, mux), "Imon1");
   EXPECT_FALSE(ModDialogUt::ItemEnabled(Window(), 149, static_cast<int16_t>(ValueOf(149, "Imon1 (mux)") + 1)));
@@ -804,18 +807,22 @@ TEST_F(AmplifierWindowTest, TheTestChannelListShowsAndChoosesTheMonitorRoutes) {
 }
 
 // An interface with 8 AD inputs: the list keeps AD-0 to AD-7 with the
-// amplifier's names, the routes follow them, and the list stays so through
+// amplifier's names and AD-8 to AD-15 disabled, so that the routes keep
+// their values (18, 19) on every interface, and the list stays so through
 // the refreshes each choice makes. With the four-board routing the
 // multiplexer's input is a plain channel and the current monitor's route is
 // the route entry.
-TEST_F(AmplifierWindowTest, TheMonitorRoutesFollowTheChannelsOfASmallInterface) {
+TEST_F(AmplifierWindowTest, TheMonitorRoutesKeepTheirValuesOnASmallInterface) {
   VrlBase::NumberAdcChannels = 8;
   ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
   ASSERT_EQ(Q9Types::State.VmonAdc, 5);
-  const std::vector<std::string> expected = {"AD-0", "Voltage", "AD-2", "Imon2",      "AD-4",       "Vmon",
-                                             "AD-6", "Imon1",   "-",    "Vmon (mux)", "Imon1 (mux)"};
+  const std::vector<std::string> expected = {"AD-0",  "Voltage", "AD-2",  "Imon2", "AD-4",       "Vmon",
+                                             "AD-6",  "Imon1",   "AD-8",  "AD-9",  "AD-10",      "AD-11",
+                                             "AD-12", "AD-13",   "AD-14", "AD-15", "-",          "-",
+                                             "Vmon (mux)", "Imon1 (mux)"};
   EXPECT_EQ(Texts(149), expected);
-  EXPECT_FALSE(ModDialogUt::ItemEnabled(Window(), 149, 9)) << "the separator";
+  for (int entry = 9; entry <= 18; ++entry)
+    EXPECT_FALSE(ModDialogUt::ItemEnabled(Window(), 149, static_cast<int16_t>(entry))) << "entry " << entry;
   for (const char* entry : {"Vmon (mux)", "AD-6", "Vmon"}) {
     SCOPED_TRACE(entry);
     PlayEntry(149, ValueOf(149, entry));
@@ -829,7 +836,7 @@ TEST_F(AmplifierWindowTest, TheMonitorRoutesFollowTheChannelsOfASmallInterface) 
   Setup::Settings.Qor10Quadro = true;
   ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
   const int route = ValueOf(149, "Imon1 (mux)");
-  ASSERT_EQ(route, 10);
+  ASSERT_EQ(route, 19);
   EXPECT_TRUE(ModDialogUt::ItemEnabled(Window(), 149, static_cast<int16_t>(route + 1)));
   PlayEntry(149, route);
   Play();
