@@ -56,6 +56,7 @@ TEST_F(AmplWindowStartTest, Model8TestChannelIsTheCurrentInputInBothClamps) {
   Q9Base::BoardState.OsciChannelCC = -2;
   Q9Base::BoardState.OsciChannelVC = 3;
   Q9Base::BoardState.OsciChannel = 3;
+  StimBase::State.ReadChannel = 3;
   Setup::Settings.TestTrace = 0;  // the dovur draws the test channel alone
   ChangeToModel8();
   const int32_t currentIn = Setup::Settings.CurrentIn;
