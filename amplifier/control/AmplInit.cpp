@@ -768,7 +768,9 @@ bool InitializeDialog() {
   AmplProcs::SetMode(StimBase::State.RecordingMode);
   AmplGain::Update();
   if (d.open) ModDialogUt::CheckAllValues(d);
-  ModDialog::SetProcs(d, &AmplProcs::CheckItems, d.itemProc, &WindowActivated, &WindowDeactivated,
+  // The framework reports a user resize of the window as item 0.
+  const DialogTypes::ItemProc resized = [](int32_t item) { ResizeProc(item != 0); };
+  ModDialog::SetProcs(d, &AmplProcs::CheckItems, resized, &WindowActivated, &WindowDeactivated,
                       &AmplEvents::BeforeEvent, d.notProcessedFilter, &AfterFilterEvent, d.updateProc, &HideDialog,
                       &AmplProcs::BroadcastCall, &AmplProcs::StopTestDovur);
   if (d.open) ModDialog::Update(d);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/AmplGain.h"
 #include "amplifier/control/AmplInit.h"
@@ -260,6 +261,7 @@ void FillGainProcs() {
   const bool inverse = InverseTable();
   const bool list = IsList(AmplGain::kGainItem);
   constexpr double kHuge = 3.402823466e38;
+  auto colour = [it](const Setup::RGB& c) { it->backColor = DialogTypes::RGBColor{c.red, c.green, c.blue}; };
   if (source == 16) {
     it->executeProc = &SetAndCheckGain;
     it->updateProc = &ConvertGain;
@@ -268,6 +270,9 @@ void FillGainProcs() {
       ModDialogUt::FillDragField(D(), AmplGain::kGainItem, Strings::CStr::Z(""), 1, DialogTypes::ValueReal, 8, 6,
                                  1e-6, 0, kHuge, 1, false, 0);
     it->executable = true;
+    colour(Setup::Settings.TextRGB);
+    // A click edits the number, unless a gain table steps the gain.
+    it->editOnClick = !inverse;
   } else if (source == 17) {
     if (Kind() == Amplifier::kQor9) {
       it->executeProc = &Q9Window::SetGain;
@@ -281,6 +286,9 @@ void FillGainProcs() {
     it->executeProc = nullptr;
     it->updateProc = &ConvertGain;
     it->executable = false;
+    // A telegraphed gain is only shown.
+    colour(Setup::Settings.HardRGB);
+    it->editOnClick = false;
     if (!list) it->kind = DialogTypes::KindFramedNumber;
   }
   if (list) {
@@ -659,17 +667,20 @@ void SetMuxChannel() {
 
 namespace {
 
-// The separator and the two routes behind the channel entries.
-constexpr int16_t kRouteEntries = 3;
-const char* const kRouteTexts[kRouteEntries] = {"-", kVmonRouteText, kImonRouteText};
-constexpr int32_t kRouteSelections[2] = {-2, -3};
+// Behind the sixteen channel entries: list value v above 15 is selection
+// 16 - v. The values 16 and 17 (selections 0 and -1) name no route and are
+// separators; 18 is the voltage monitor (-2), 19 the current monitor (-3),
+// both through the multiplexer.
+constexpr int16_t kRouteEntries = 4;
+const char* const kRouteTexts[kRouteEntries] = {"-", "-", kVmonRouteText, kImonRouteText};
+constexpr int32_t kChannelEntries = 16;
 
 const DialogTypes::ListPart* ListOf(DialogTypes::DialogRecord& d, int32_t item) {
   const DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, item);
   return it != nullptr && it->part.list.entries != nullptr ? &it->part.list : nullptr;
 }
 
-// TRUE when the list ends with the separator and the routes.
+// TRUE when the list ends with the separators and the routes.
 bool HasRoutes(DialogTypes::DialogRecord& d, int32_t item) {
   const DialogTypes::ListPart* l = ListOf(d, item);
   if (l == nullptr || l->entryCount < kRouteEntries) return false;
@@ -678,28 +689,14 @@ bool HasRoutes(DialogTypes::DialogRecord& d, int32_t item) {
   return true;
 }
 
-// The route of a "TestAdc" list value (-2 or -3), 0 for a channel entry.
-int32_t RouteOfValue(int32_t value) {
-  if (!HasRoutes(D(), 149)) return 0;
-  const int32_t first = ListOf(D(), 149)->entryCount - 2;
-  return value == first ? kRouteSelections[0] : value == first + 1 ? kRouteSelections[1] : 0;
-}
-
-// The list value that shows a route; -1 (no entry) for a selection that
-// names no route of the list.
-int32_t ValueOfRoute(int32_t selection) {
-  if (!HasRoutes(D(), 149)) return -1;
-  const int32_t first = ListOf(D(), 149)->entryCount - 2;
-  for (int32_t k = 0; k < 2; ++k)
-    if (selection == kRouteSelections[k]) return first + k;
-  return -1;
-}
+bool IsRoute(int32_t selection) { return selection == -2 || selection == -3; }
 
 // Without the four-board routing the multiplexer's own channel entry stands
-// for the route of the current monitor (-3), when the list has that entry.
-bool MuxEntryIsImonRoute(int32_t channels) {
+// for the route of the current monitor (-3), when the interface has that
+// channel.
+bool MuxEntryIsImonRoute() {
   const int32_t mux = Q9Types::State.MuxAdc;
-  return !Setup::Settings.Qor10Quadro && mux >= 0 && mux < channels;
+  return !Setup::Settings.Qor10Quadro && mux >= 0 && mux < kChannelEntries && mux < VrlBase::NumberAdcChannels;
 }
 
 }  // namespace
@@ -718,10 +715,9 @@ void SetTestAdcRoutes(DialogTypes::DialogRecord& dialog, int32_t item, int16_t c
   for (int16_t k = 0; k < kRouteEntries; ++k) {
     const auto entry = static_cast<int16_t>(channels + 1 + k);
     ModDialogUt::ChangeListText(dialog, item, entry, Strings::CStr::Z(kRouteTexts[k]));
-    // The separator is never chosen; the current monitor's route only
+    // The separators are never chosen; the current monitor's route only
     // where no channel entry stands for it.
-    ModDialogUt::EnableItemInList(dialog, item, entry,
-                                  k == 1 || (k == 2 && !MuxEntryIsImonRoute(channels)));
+    ModDialogUt::EnableItemInList(dialog, item, entry, k == 2 || (k == 3 && !MuxEntryIsImonRoute()));
   }
 }
 
@@ -730,10 +726,15 @@ void SetOsciChannel() {
   if (Kind() != Amplifier::kQor9) {
     DoSetOsciChannel(v, true);
   } else {
-    const int32_t route = RouteOfValue(v);
     int32_t selection = v;
-    if (route != 0) {
-      selection = route;
+    if (v >= kChannelEntries) {
+      selection = kChannelEntries - v;
+      if (!IsRoute(selection)) {
+        // A separator (from a macro): the list shows the selection in force.
+        UpdateTestAdc();
+        Draw(149);
+        return;
+      }
     } else if (v == Q9Types::State.MuxAdc && !Setup::Settings.Qor10Quadro) {
       selection = -3;
     }
@@ -753,13 +754,12 @@ void UpdateTestAdc() {
     return;
   }
   const int32_t selection = Board().OsciChannel;
-  const int32_t mux = Q9Types::State.MuxAdc;
   if (selection >= 0) {
     SetValue(149, selection);
-  } else if (selection == -3 && MuxEntryIsImonRoute(TestAdcChannelEntries(D(), 149))) {
-    SetValue(149, mux);  // the multiplexer's own entry
+  } else if (selection == -3 && MuxEntryIsImonRoute()) {
+    SetValue(149, Q9Types::State.MuxAdc);  // the multiplexer's own entry
   } else {
-    SetValue(149, ValueOfRoute(selection));
+    SetValue(149, kChannelEntries - selection);
   }
 }
 

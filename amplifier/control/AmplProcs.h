@@ -108,19 +108,19 @@ void SetMuxChannel();
 // The "TestAdc" list chosen, and its value from the selection.
 void SetOsciChannel();
 void UpdateTestAdc();
-// The model-9/10 line's "TestAdc" list ends, behind the AD channels of the
-// interface and a separator, with the monitor routes through the board's
-// monitor multiplexer: "Vmon (mux)" (selection -2) and "Imon1 (mux)" (-3;
-// disabled where the multiplexer's own channel entry stands for it).
-// Their list values follow the channel entries, so they stay reachable
-// after the list is cut to the interface's channels.
+// The model-9/10 line's "TestAdc" list holds the sixteen AD channels (those
+// the interface lacks disabled), and behind them list value v names
+// selection 16 - v: two separators (16, 17), then the monitor routes
+// through the board's monitor multiplexer, "Vmon (mux)" (18, selection -2)
+// and "Imon1 (mux)" (19, selection -3; disabled where the multiplexer's own
+// channel entry stands for it). The values are the same on every interface.
 inline constexpr const char* kVmonRouteText = "Vmon (mux)";
 inline constexpr const char* kImonRouteText = "Imon1 (mux)";
 // The number of entries ahead of the routes (all entries without routes).
 int16_t TestAdcChannelEntries(DialogTypes::DialogRecord& dialog, int32_t item);
-// Appends the separator and the routes when the list lacks them, else puts
+// Appends the separators and the routes when the list lacks them, else puts
 // back their texts and enabling (the channel renaming may reach them);
-// `channels` is the number of channel entries ahead of them.
+// `channels` is the number of channel entries ahead of them (16).
 void SetTestAdcRoutes(DialogTypes::DialogRecord& dialog, int32_t item, int16_t channels);
 // The "DovurMode" list chosen ("Enter Name" asks for the test sequence).
 void SetDovurMode();

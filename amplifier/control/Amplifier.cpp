@@ -53,6 +53,7 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "electrochem/scan/SECMProcs.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -1162,6 +1163,17 @@ bool CheckADBoard() {
   return !skipAmplifier && !exitProgram && Vrl::Status() != 0;
 }
 
+namespace {
+
+void HighlightAutoZero(bool on) {
+  ModDialogTools::DialogState state;
+  if (!ModDialogTools::GetState(state, &Qor9Base::Dialog)) return;
+  ModDialog::SetInverted(164, on);
+  ModDialogTools::ResetState(state);
+}
+
+}  // namespace
+
 void PeriodicTask() {
   StimBase::StateRecord& s = StimBase::State;
   if (s.AnalysisEdition) {
@@ -1181,8 +1193,10 @@ void PeriodicTask() {
     // The periodic pipette-offset search ("SearchMode"), once per search delay.
     const double now = StimSeal::Clock();
     if (s.AutoZeroTracking && now >= s.AutoZeroDue) {
-      Q9Window::DrawItem(164);
+      // The "AutoZero" button is lit while the search runs.
+      HighlightAutoZero(true);
       AutoZero::Search();
+      HighlightAutoZero(false);
       Q9Window::DrawItem(164);
       s.AutoZeroDue = now + (Q9().SearchDelay > 0 ? Q9().SearchDelay : 2.0);
     }

@@ -9,7 +9,6 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/q9core/Q9Auto.h"
-#include "amplifier/q9core/Q9Error.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "numerics/LinSearch.h"
@@ -17,7 +16,6 @@
 #include "records/StimBase.h"
 #include "amplifier/control/Q9Window.h"
 #include "config/Setup.h"
-#include "ui/windows/TermIO.h"
 
 namespace AutoZero {
 
@@ -94,15 +92,9 @@ void Compute() {
     DoCompute();
     Amplifier::SetVHold();
   } else {
-    // The model-9/10 amplifier searches with its own pipette-offset DAC.
-    Q9Error::Error = 0;
-    if (!Q9Auto::VpOffset()) {
-      TermIO::WriteAlertLine(Strings::CStr::Z(
-          Q9Error::Error == Q9Auto::kTimeout
-              ? "Auto Vo failed: it took longer than its time limit; the offset before it is kept."
-              : "Auto Vo failed: no offset within the range brings the current to zero (is the pipette in the "
-                "bath?); the offset before it is kept."));
-    }
+    // The model-9/10 amplifier searches with its own pipette-offset DAC; a
+    // search that fails keeps the offset before it.
+    Q9Auto::VpOffset();
     V0 = Q9Types::State.VpOffset;
   }
   Redraw();

@@ -6,6 +6,7 @@
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
+#include "amplifier/control/SvTypes.h"
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
@@ -72,21 +73,20 @@ bool TimeToUpdate(bool& due) {
 void DoIGain() {
   Lookups::SettingsParam& g = Lookups::IGain();
   const uint8_t c = Choice();
-  if (g.Source == 17 || c >= 5) {
-    if (c == 6 || (c == 5 && Kind() == Amplifier::kQor800)) {
-      g.Value = Qor8Calls::GetGain();
-    } else if (c >= 7) {
-      VoltToValue(g, Digitizer::IO.IGainTable);
-    }
-    if (c >= 6) {
-      const int32_t cur = Setup::Settings.CurrentIn;
-      if (cur >= 0 && cur < 16) {
-        Setup::Settings.AdcTheo[cur].LastValue = g.Value;
-        Digitizer::IO.Adc[cur].Factor = Amplifier::InvertCurrent() ? -g.Value : g.Value;
-      }
-    }
-  } else {
+  // The two-electrode clamp and the model-9/10 line (choices 0..4) set the
+  // gain themselves when it changes; a pass leaves it.
+  if (c < 5) return;
+  if (c == 6 || (c == 5 && Kind() == Amplifier::kQor800)) {
+    g.Value = Qor8Calls::GetGain();
+  } else if (c >= 7) {
     VoltToValue(g, Digitizer::IO.IGainTable);
+  }
+  if (c >= 6) {
+    const int32_t cur = Setup::Settings.CurrentIn;
+    if (cur >= 0 && cur < 16) {
+      Setup::Settings.AdcTheo[cur].LastValue = g.Value;
+      Digitizer::IO.Adc[cur].Factor = Amplifier::InvertCurrent() ? -g.Value : g.Value;
+    }
   }
 }
 
@@ -216,7 +216,7 @@ void AllParameters(double r, bool readAll, bool showR, bool noDovur) {
     Parameter(Lookups::kBandwidth, [&](Lookups::SettingsParam& p) {
       if (kind == Amplifier::kQor9) p.Value = q.Filter1Bandwidth;
       if ((kind == Amplifier::kQor8 && Choice() == 6) || kind == Amplifier::kQor800) p.Value = Qor8Calls::GetFilter();
-      if (kind == Amplifier::kSivr) p.Value = 0;
+      if (kind == Amplifier::kSivr) p.Value = SvTypes::State.IcelBandwidth;
     });
     for (int32_t i = 0; i < 16; ++i) {
       Lookups::SettingsParam& p = Setup::Settings.AdcTheo[i];

@@ -26,7 +26,6 @@
 #include "amplifier/control/Qor8Calls.h"
 #include "amplifier/control/SivrCalls.h"
 #include "config/Setup.h"
-#include "hooks/TraceListCalls.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -237,8 +236,9 @@ void CreateMenuLists(DialogRecord& d, const ListInputs& in) {
 }
 
 void UpdateQ9Menus(DialogRecord& d, const ListInputs& in) {
-  // Model-9/10 line: the monitor routes stay behind the channel entries,
-  // which alone are renamed and cut to the interface's channels.
+  // Model-9/10 line: the monitor routes stay behind the sixteen channel
+  // entries, which alone are renamed; the channels the interface lacks stay
+  // in the list, disabled, so that every route keeps its list value.
   const bool routes = in.layout.amplifierKind == 0;
   int16_t channels = routes ? AmplProcs::TestAdcChannelEntries(d, 149) : int16_t{16};
   for (int16_t c = 0; c < 16 && c < channels; ++c) {
@@ -253,12 +253,7 @@ void UpdateQ9Menus(DialogRecord& d, const ListInputs& in) {
     ModDialogUt::ChangeListText(d, 149, static_cast<int16_t>(in.currentIn + 1), "Current");
   if (in.amplifierNames) {
     Amplifier::UpdateAdcMenu(d, 149, false);
-    if (routes) {
-      for (; channels > 0 && channels > TraceListCalls::NumberAdcChannels(); --channels)
-        ModDialogUt::RemoveItemFromList(d, 149, channels);
-    } else {
-      DialogUt::CleanAdcMenu(d, 149);
-    }
+    if (!routes) DialogUt::CleanAdcMenu(d, 149);
   }
   if (routes) AmplProcs::SetTestAdcRoutes(d, 149, channels);
 }
@@ -438,6 +433,9 @@ void SetWindow(DialogRecord& d, bool monitor, bool tuning, bool showAll, bool up
   } else {
     mode = 0;
   }
+  // The configuration keeps the view (none after a user resize), so that
+  // the next window comes back as the user left it.
+  Setup::Settings.AmplWindMode = mode;
   if (DialogItem* it = Item(d, tab)) it->style = 1;
   const bool values[3] = {monitor, tuning, showAll || (!monitor && !tuning)};
   for (int32_t i = 0; i < 3; ++i)
@@ -628,6 +626,7 @@ void FillDialog() {
   FillQ9DragFields(W(), in);
   BravikFillQ7::FillCommandKeyItems(W(), StimBase::AmplOnly);
   FillSetupDragFields(W(), in, PresentMaxHolding());
+  AmplProcs::SetAmplUnits();  // the resistance read-outs' title and units
   FillDialogColors(true);
 }
 
@@ -669,18 +668,9 @@ void Fail(const char* message) {
 
 }  // namespace
 
-void SetMonitorView() {
-  SetWindow(W(), true, false, false, true);
-  Cfg().AmplWindMode = BravikQ9Base::Layout.AmplWindMode;
-}
-void SetTuningView() {
-  SetWindow(W(), false, true, false, true);
-  Cfg().AmplWindMode = BravikQ9Base::Layout.AmplWindMode;
-}
-void SetShowAllView() {
-  SetWindow(W(), false, false, true, true);
-  Cfg().AmplWindMode = BravikQ9Base::Layout.AmplWindMode;
-}
+void SetMonitorView() { SetWindow(W(), true, false, false, true); }
+void SetTuningView() { SetWindow(W(), false, true, false, true); }
+void SetShowAllView() { SetWindow(W(), false, false, true, true); }
 
 void FillClippingColors() {
   if (!StimBase::State.MultiBoard || !ModDialog::IsEnabled(W(), 14)) return;
@@ -797,12 +787,33 @@ bool Initialize() {
   ModDialogUt::SetMaxZoom(d, left, top, static_cast<int16_t>(zoom.width),
                           static_cast<int16_t>(zoom.height), true, false);
   if (kind != 3) BravikQor9::FillQ9Procs();
+  if (kind != 0 && kind != 3) {
+    // Without a model-9/10 board the test dovur shows the current monitor
+    // in both clamps, whatever a model-9/10 session left in the board state.
+    Q9Types::Q9BoardState& b = Q9Base::BoardState;
+    b.OsciChannel = b.OsciChannelVC = b.OsciChannelCC = Cfg().CurrentIn;
+    AmplProcs::FillGainProcs();
+  }
   Q9Base::BoardState.OsciChannelShown = Q9Base::BoardState.OsciChannel;
   BravikQ9Base::Qor9Enabled = kind == 0 || kind == 3;
   SetFrameProcs(in);
   FillCommonItems();
-  if (kind == 3) SivrCalls::SetDefaultMode();
+  if (kind == 3) {
+    SivrCalls::SetDefaultMode();
+  } else if (kind != 0) {
+    if (Cfg().ActiveAmpl == 5) {
+      // The model-8 line under program control starts at a 3 kHz current
+      // filter and the gain entry "1" (a telegraphed gain shows no list).
+      BravikQor9::SetCurrFilter(3000, false, true, false);
+      DialogItem* gain = Defined(138);
+      if (gain != nullptr && (gain->kind == DialogTypes::KindList || gain->kind == DialogTypes::KindFramedList))
+        DialogTypes::StoreReal(*gain, 8);
+    }
+    AmplProcs::DoSetOsciChannel(StimBase::State.ReadChannel, false);
+  }
   UpdateQ9Menus(d, CurrentListInputs());
+  // The configuration's test scaling, Zap and per-board displays.
+  Amplifier::UpdateSettings(false);
   EnableItems();
   if (ModDialogTools::ConfigMode == 1)
     if (DialogItem* it = Defined(322)) DialogUt::MoveHideIcon(*it, true);

@@ -303,23 +303,20 @@ TEST_F(AmplWindowProcsTest, HoldingStepsStayWithinTheItemsLimits) {
 
 // The "TestAdc" list: AD channels, the multiplexer input (the current
 // monitor behind it), and the entries of the monitor routes behind the
-// channels.
+// sixteen channels: list value v above 15 is selection 16 - v (18 the
+// voltage monitor through the multiplexer, channel 10).
 TEST_F(AmplWindowProcsTest, TestChannelAndTheMultiplexerRoute) {
   const int32_t mux = Q9Types::State.MuxAdc;
   const DialogTypes::ListPart& list = Item(149).part.list;
-  auto valueOf = [&](const char* text) {
-    for (int e = 0; e < list.entryCount; ++e)
-      if (std::string(list.entries[e].text) == text) return e;
-    return -1;
-  };
-  const int vmonRoute = valueOf(AmplProcs::kVmonRouteText);
-  ASSERT_GE(vmonRoute, 0);
-  ASSERT_LT(mux, vmonRoute) << "the multiplexer input is a listed channel";
+  ASSERT_EQ(list.entryCount, 20);
+  EXPECT_STREQ(list.entries[18].text, AmplProcs::kVmonRouteText);
+  EXPECT_STREQ(list.entries[19].text, AmplProcs::kImonRouteText);
+  ASSERT_LT(mux, 16) << "the multiplexer input is a listed channel";
   struct Case {
     int value;
     int selection, channel, muxChannel;
   } cases[] = {
-      {vmonRoute, -2, mux, 10},
+      {18, -2, mux, 10},
       {mux, -3, mux, 14},
       {2, 2, 2, 14},
   };
@@ -335,6 +332,14 @@ TEST_F(AmplWindowProcsTest, TestChannelAndTheMultiplexerRoute) {
     DialogTypes::StoreReal(Item(149), -1);
     AmplProcs::UpdateTestAdc();
     EXPECT_EQ(Shown(149), c.value);
+  }
+  // A separator's value (a macro's) names no route: nothing changes.
+  for (int separator : {16, 17}) {
+    DialogTypes::StoreReal(Item(149), separator);
+    AmplProcs::SetOsciChannel();
+    EXPECT_EQ(Q9Base::BoardState.OsciChannel, 2) << separator;
+    EXPECT_EQ(StimBase::State.ReadChannel, 2) << separator;
+    EXPECT_EQ(Shown(149), 2) << separator;
   }
 }
 

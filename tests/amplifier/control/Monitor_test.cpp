@@ -113,6 +113,43 @@ TEST_F(MonitorTest, RefreshAndResistanceSchedules) {
   Monitor::SetRefreshProc(nullptr);
 }
 
+// A monitor pass leaves the current gain of the model-9/10 line as its
+// board gave it, whatever source "IGain" names.
+TEST_F(MonitorTest, TheModel10KeepsItsBoardGainThroughAPass) {
+  Lookups::SettingsParam& gain = Lookups::IGain();
+  struct GainCase {
+    const char* what;
+    uint8_t source;
+  } gains[] = {{"fixed", 16}, {"telegraph on AD-2", 2}};
+  Configure(1);  // a model 10
+  for (const GainCase& c : gains) {
+    SCOPED_TRACE(c.what);
+    gain.Source = c.source;
+    gain.LastValue = 5e-10;
+    gain.Factor = 1;
+    gain.Offset = 0;
+    StimBase::State.AdcValues[2] = 3;
+    gain.Value = 2e-9;  // the board's gain, as the gain procedures set it
+    Monitor::ForceNextUpdate();
+    Monitor::AllParameters(0, false, false, true);
+    EXPECT_EQ(gain.Value, 2e-9);
+  }
+}
+
+// The two-electrode clamp gives the "Bandwidth" parameter its filter.
+TEST_F(MonitorTest, TheTwoElectrodeClampGivesItsBandwidth) {
+  Configure(0);
+  ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kSivr);
+  Lookups::SettingsParam& bandwidth = Lookups::Named(Lookups::kBandwidth);
+  bandwidth.Source = 17;
+  const double kept = SvTypes::State.IcelBandwidth;
+  SvTypes::State.IcelBandwidth = 2000;
+  Monitor::ForceNextUpdate();
+  Monitor::AllParameters(0, false, false, true);
+  EXPECT_EQ(bandwidth.Value, 2000);
+  SvTypes::State.IcelBandwidth = kept;
+}
+
 TEST_F(MonitorTest, ClosedInterfaceFollowsTheHolding) {
   Digitizer::IO.Adc[1].Factor = 0.1;
   StimBase::State.Holding = 0.02;

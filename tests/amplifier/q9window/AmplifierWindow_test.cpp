@@ -10,6 +10,7 @@
 
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplProcs.h"
+#include "amplifier/control/AutoZero.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Panel.h"
@@ -760,6 +761,9 @@ TEST_F(AmplifierWindowTest, TheTestChannelListShowsAndChoosesTheMonitorRoutes) {
   EXPECT_EQ(Board().muxChannel, 10);
   EXPECT_EQ(ShownText(149), "Vmon (mux)");
   EXPECT_STREQ(Item(154).text, "Vmon (mux)");
+  // Behind the sixteen channels, list value v is selection 16 - v.
+  EXPECT_EQ(Shown(149), 18);
+  EXPECT_EQ(ValueOf(149, "Imon1 (mux)"), 19);
   // The multiplexer's own entry stands for its current-monitor route.
   EXPECT_EQ(EntryText(149, mux), "Imon1");
   EXPECT_FALSE(ModDialogUt::ItemEnabled(Window(), 149, static_cast<int16_t>(ValueOf(149, "Imon1 (mux)") + 1)));
@@ -803,18 +807,22 @@ TEST_F(AmplifierWindowTest, TheTestChannelListShowsAndChoosesTheMonitorRoutes) {
 }
 
 // An interface with 8 AD inputs: the list keeps AD-0 to AD-7 with the
-// amplifier's names, the routes follow them, and the list stays so through
+// amplifier's names and AD-8 to AD-15 disabled, so that the routes keep
+// their values (18, 19) on every interface, and the list stays so through
 // the refreshes each choice makes. With the four-board routing the
 // multiplexer's input is a plain channel and the current monitor's route is
 // the route entry.
-TEST_F(AmplifierWindowTest, TheMonitorRoutesFollowTheChannelsOfASmallInterface) {
+TEST_F(AmplifierWindowTest, TheMonitorRoutesKeepTheirValuesOnASmallInterface) {
   VrlBase::NumberAdcChannels = 8;
   ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
   ASSERT_EQ(Q9Types::State.VmonAdc, 5);
-  const std::vector<std::string> expected = {"AD-0", "Voltage", "AD-2", "Imon2",      "AD-4",       "Vmon",
-                                             "AD-6", "Imon1",   "-",    "Vmon (mux)", "Imon1 (mux)"};
+  const std::vector<std::string> expected = {"AD-0",  "Voltage", "AD-2",  "Imon2", "AD-4",       "Vmon",
+                                             "AD-6",  "Imon1",   "AD-8",  "AD-9",  "AD-10",      "AD-11",
+                                             "AD-12", "AD-13",   "AD-14", "AD-15", "-",          "-",
+                                             "Vmon (mux)", "Imon1 (mux)"};
   EXPECT_EQ(Texts(149), expected);
-  EXPECT_FALSE(ModDialogUt::ItemEnabled(Window(), 149, 9)) << "the separator";
+  for (int entry = 9; entry <= 18; ++entry)
+    EXPECT_FALSE(ModDialogUt::ItemEnabled(Window(), 149, static_cast<int16_t>(entry))) << "entry " << entry;
   for (const char* entry : {"Vmon (mux)", "AD-6", "Vmon"}) {
     SCOPED_TRACE(entry);
     PlayEntry(149, ValueOf(149, entry));
@@ -828,7 +836,7 @@ TEST_F(AmplifierWindowTest, TheMonitorRoutesFollowTheChannelsOfASmallInterface) 
   Setup::Settings.Qor10Quadro = true;
   ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
   const int route = ValueOf(149, "Imon1 (mux)");
-  ASSERT_EQ(route, 10);
+  ASSERT_EQ(route, 19);
   EXPECT_TRUE(ModDialogUt::ItemEnabled(Window(), 149, static_cast<int16_t>(route + 1)));
   PlayEntry(149, route);
   Play();
@@ -840,6 +848,97 @@ TEST_F(AmplifierWindowTest, TheMonitorRoutesFollowTheChannelsOfASmallInterface) 
   PlayEntry(149, Q9Types::State.MuxAdc);
   Play();
   EXPECT_EQ(Q9Base::BoardState.OsciChannel, Q9Types::State.MuxAdc);
+}
+
+// The user picks "Show All", then drags the window's grow box: the view
+// selection is off in the configuration too, so that the next window keeps
+// the size the user gave it; no tab is bold and "ShowAll" reads TRUE.
+TEST_F(AmplifierWindowTest, AUserResizeSwitchesTheStoredViewOff) {
+  ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
+  Click(4);
+  ASSERT_EQ(Setup::Settings.AmplWindMode, 3);
+  ASSERT_EQ(Item(4).style, 1);
+  const ToolkitTypes::Rect before = ToolkitWindows::GetWindowContentRect(Window().macWindow);
+  const ToolkitTypes::Point corner{static_cast<int16_t>(before.bottom - 3), static_cast<int16_t>(before.right - 3)};
+  const ToolkitTypes::Point to{static_cast<int16_t>(corner.v - 60), static_cast<int16_t>(corner.h - 40)};
+  ToolkitEvents::PostMouseDown(corner);
+  ToolkitEvents::PostMouseMove(to);
+  ToolkitEvents::PostMouseUp(to);
+  Screen::Drain();
+  const ToolkitTypes::Rect after = ToolkitWindows::GetWindowContentRect(Window().macWindow);
+  ASSERT_EQ(after.right - after.left, before.right - before.left - 40) << "the grow box was dragged";
+  EXPECT_EQ(Setup::Settings.AmplWindMode, 0);
+  for (int tab : {2, 3, 4}) EXPECT_EQ(Item(tab).style, 0) << tab;
+  EXPECT_EQ(DialogTypes::ValueAsByte(Item(4)), 1);
+  // the size stays as the user left it
+  const ToolkitTypes::Rect kept = ToolkitWindows::GetWindowContentRect(Window().macWindow);
+  EXPECT_EQ(kept.bottom - kept.top, after.bottom - after.top);
+}
+
+// Without "TestScalingEnabled" the test dovur draws the current unscaled:
+// the new window resets its scale and offset and leaves their fields
+// disabled; with it the user's scale stays and the fields are offered.
+TEST_F(AmplifierWindowTest, TheNewWindowAppliesTheTestScalingSetting) {
+  for (const bool scaling : {false, true}) {
+    SCOPED_TRACE(scaling);
+    Setup::Settings.TestScalingEnabled = scaling;
+    Amplifier::TestIScale = 4;
+    Amplifier::TestIOffset = 0.5;
+    ASSERT_TRUE(AmplInit::InitializeDialog());
+    EXPECT_EQ(Amplifier::TestIScale, scaling ? 4 : 1);
+    EXPECT_EQ(Amplifier::TestIOffset, scaling ? 0.5 : 0);
+    for (int item : {221, 222}) EXPECT_EQ(Item(item).enabled, scaling) << item;
+  }
+  Amplifier::TestIScale = 1;
+  Amplifier::TestIOffset = 0;
+}
+
+// "AutoZero" with the pipette's offset beyond what the board's offset DAC
+// can null: the offset before it stays, and nothing is written.
+TEST_F(AmplifierWindowTest, AnAutoZeroThatFindsNoOffsetKeepsTheOldOneQuietly) {
+  ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
+  AmplCell::Params pipette = QuietCell();
+  pipette.pipetteOffset = 0.5;  // far beyond the offset DAC's range
+  pipette.rSeal = 5e6;          // the open pipette in the bath
+  pipette.cPipette = 0;
+  UseCell(pipette);
+  Q9Panel::SetVpOffset(0.003);
+  NotebookCapture::ClearLines();
+  Click(164);
+  EXPECT_NEAR(Q9Types::State.VpOffset, 0.003, 1e-4);
+  EXPECT_NEAR(AutoZero::V0, 0.003, 1e-4);
+  for (const auto& l : NotebookCapture::Lines()) EXPECT_FALSE(l.alert) << l.text;
+}
+
+// "SearchMode" on: the periodic task's pipette-offset search shows the
+// "AutoZero" button highlighted while the board searches (read when the
+// search takes the time), and plain again after it.
+bool gAutoZeroLit = false;
+double LitClock() {
+  if (const DialogTypes::DialogItem* it = DialogTypes::ItemOf(Window(), 164)) gAutoZeroLit |= it->highlighted;
+  return 1000;
+}
+
+TEST_F(AmplifierWindowTest, TheSearchModeHighlightsAutoZeroWhileItSearches) {
+  ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
+  AmplCell::Params pipette = QuietCell();
+  pipette.pipetteOffset = 0.004;
+  pipette.rSeal = 5e6;  // the open pipette in the bath
+  pipette.cPipette = 0;
+  UseCell(pipette);
+  ASSERT_TRUE(Item(164).visible && Item(164).enabled);
+  Q9Types::State.SearchDelay = 2;
+  Q9Base::BoardState.SearchTime = 0;
+  StimBase::State.AutoZeroTracking = true;
+  StimBase::State.AutoZeroDue = 0;
+  gAutoZeroLit = false;
+  KdrlBoards::SetClockHandler(&LitClock);
+  Amplifier::PeriodicTask();
+  KdrlBoards::SetClockHandler(nullptr);
+  StimBase::State.AutoZeroTracking = false;
+  EXPECT_NE(StimBase::State.AutoZeroDue, 0) << "the search ran";
+  EXPECT_TRUE(gAutoZeroLit);
+  EXPECT_FALSE(Item(164).highlighted);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "amplifier/q9window/BravikFillQ9.h"
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "amplifier/q9window/BravikQ9Init.h"
+#include "config/Setup.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 
 namespace {
@@ -275,7 +276,18 @@ namespace {
 TestDialog<BravikQ9Base::kLastItem>* gViewDialog = nullptr;
 void FillViews() { BravikFillQ9::FillQ9Dialog(gViewDialog->record, BravikFillQ9::Inputs{}); }
 
-class ViewsTest : public frametest::FrameworkFixture {};
+class ViewsTest : public frametest::FrameworkFixture {
+ protected:
+  void SetUp() override {
+    FrameworkFixture::SetUp();
+    savedMode = Setup::Settings.AmplWindMode;
+  }
+  void TearDown() override {
+    Setup::Settings.AmplWindMode = savedMode;
+    FrameworkFixture::TearDown();
+  }
+  uint8_t savedMode = 0;
+};
 
 TEST_F(ViewsTest, ViewsSizeTheWindowAndRememberTheChoice) {
   TestDialog<BravikQ9Base::kLastItem> d;
@@ -306,6 +318,7 @@ TEST_F(ViewsTest, ViewsSizeTheWindowAndRememberTheChoice) {
   for (const Case& c : cases) {
     BravikQ9Init::SetWindow(d.record, c.monitor, c.tuning, c.showAll, true);
     EXPECT_EQ(BravikQ9Base::Layout.AmplWindMode, c.mode);
+    EXPECT_EQ(Setup::Settings.AmplWindMode, c.mode) << "the configuration's view";
     EXPECT_EQ(size(), c.size) << int(c.mode);
     for (int tab : {2, 3, 4}) EXPECT_EQ(d[tab].style, tab == c.boldTab ? 1 : 0) << tab;
     EXPECT_EQ(DialogTypes::ValueAsByte(d[4]), c.item4 ? 1 : 0);
