@@ -857,7 +857,13 @@ void FillCommonProcs() {
   Bind(246, nullptr, &AssignProtocol);
   const int32_t buttons = std::clamp<int32_t>(Setup::Settings.AmplProtocols, 0, 24);
   for (int32_t i = 0; i < buttons; ++i) Bind(247 + i, nullptr, &ExecuteProtocol);
-  Bind(322, nullptr, &SwitchToWindow);
+  // The window-switch choice is kept in the settings' byte of this window
+  // (the code of its ID-name "E"); a choice of the entry shown switches too.
+  Bind(322, &Setup::Settings.WindowSwitch[static_cast<uint8_t>('E')], &SwitchToWindow);
+  if (DialogTypes::DialogItem* it = Item(322)) {
+    it->valueKind = DialogTypes::ValueByte;
+    it->executeAlways = true;
+  }
   if (kind == Amplifier::kSivr) SivrCalls::FillIconProcs();
   for (int16_t g = 1; g <= 3; ++g) ModDialogUt::SetGroupOwner(D(), g, 1 + g);
   EnableDovurModeItems(false);

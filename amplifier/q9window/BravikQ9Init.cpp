@@ -27,6 +27,7 @@
 #include "amplifier/control/SivrCalls.h"
 #include "config/Setup.h"
 #include "hooks/TraceListCalls.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -635,6 +636,8 @@ void CreateMenuListsProc() {
   CreateMenuLists(W(), CurrentListInputs());
   Qor9Debug::CreateMenuLists(W());
   Qor8Calls::DebugCreateMenuLists(W());
+  // The window-switch list: a "Switch to " row for every window target.
+  if (Defined(322) != nullptr) WindowTargets::CreateMenuList(W(), 322);
 }
 
 void ModeChosen() {
