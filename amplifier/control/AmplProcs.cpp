@@ -136,11 +136,13 @@ void ActivateMode() {
   // with the clamp before it.
   const bool before = Board().LastModeCC;
   Q9Window::SetRecordingMode(mode);
-  const bool after = Board().LastModeCC;
   Board().LastModeCC = before;
-  const bool skipped = mode == LastConfiguredMode && Kind() != Amplifier::kNone;
+  // Every choice configures the window for the mode: SetMode leaves that out
+  // when the mode is the one it applied last, which may have been on
+  // another board.
+  const bool applied = mode == LastConfiguredMode && Kind() != Amplifier::kNone;
   SetMode(mode);
-  if (skipped) Board().LastModeCC = after;
+  if (applied) ConfigureMode();
   if (St().Sound) {
     St().Sound = false;
     Draw(kSoundOn);

@@ -738,6 +738,10 @@ void EnableFilter2(DialogRecord& d, bool redraw) {
 }
 
 void EnableItems() {
+  // A recording mode set elsewhere (a board switch, a restored state) is
+  // applied first, also while the window is closed.
+  const uint8_t mode = StimBase::State.RecordingMode;
+  if (mode != AmplProcs::LastConfiguredMode) AmplProcs::SetMode(mode);
   DialogRecord& d = W();
   if (!d.open) return;
   const uint8_t kind = StimBase::State.AmplifierKind;

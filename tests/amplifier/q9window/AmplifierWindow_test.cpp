@@ -571,6 +571,35 @@ TEST_F(MultiBoardWindowTest, HiddenBoardRowsTitlesAndTheExternalStimulusPath) {
   EXPECT_EQ(Q9Types::State.ExtStimPath, 0);
 }
 
+// A mode chosen after a board switch configures the whole window, also when
+// it is the mode the window applied last, on the other board.
+TEST_F(MultiBoardWindowTest, AModeChosenAfterABoardSwitchConfiguresTheWindow) {
+  Q9Types::State.CCGain = 1;
+  Click(6);  // "2. Amplifier"
+  ASSERT_EQ(Q9Types::State.Board, 1);
+  PlayEntry(144, Amplifier::kCClamp);
+  ASSERT_STREQ(Item(143).text, "I-membrane");
+  Click(5);  // back to the first board, still in whole cell
+  ASSERT_EQ(Q9Types::State.Board, 0);
+  ASSERT_EQ(StimBase::State.RecordingMode, Amplifier::kWholeCell);
+  ASSERT_STREQ(Item(143).text, "V-membrane");
+  PlayEntry(144, Amplifier::kCClamp);
+  EXPECT_EQ(Q9Types::State.Mode, Q9Types::kCurrentClamp);
+  EXPECT_STREQ(Item(143).text, "I-membrane");
+  EXPECT_TRUE(Item(140).visible);
+  EXPECT_FALSE(Item(142).visible);
+  EXPECT_STREQ(Item(158).unit, " pA");
+  // and back: the voltage clamp's holding and amplitude
+  Click(6);
+  ASSERT_EQ(StimBase::State.RecordingMode, Amplifier::kCClamp);
+  Click(5);
+  PlayEntry(144, Amplifier::kWholeCell);
+  EXPECT_STREQ(Item(143).text, "V-membrane");
+  EXPECT_TRUE(Item(142).visible);
+  EXPECT_FALSE(Item(140).visible);
+  EXPECT_STREQ(Item(158).unit, " mV");
+}
+
 // ---- the hardware debug pane ----
 
 class DebugPaneTest : public AmplifierWindowTest {
