@@ -9,9 +9,11 @@
 #include <string>
 
 #include "base/Decode.h"
+#include "display/oscilloscope/OsciDialog.h"
 #include "electrochem/chirp/ChirpPgf.h"
 #include "lockin/LockInPgf.h"
 #include "platform/toolkit/ToolkitMenus.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "photometry/imaging/PhotometryPgf.h"
 #include "protocols/ProtRun.h"
 #include "shell/ControlDialog.h"
@@ -654,6 +656,39 @@ TEST_F(PgfEditorTest, ExecuteAutoRangeAndParameters) {
   EXPECT_EQ(PgfBase::PgfPoolRoot->ParamValues[0][4], 0);
   StimBase::State.SlowAcquisition = false;
   StimBase::ProgramKind = StimBase::KindAcquisition;
+}
+
+// The Oscilloscope window shown with its top-left corner and size.
+void ShowScopeWindowAt(int16_t left, int16_t top, int16_t width, int16_t height) {
+  Setup::Settings.OsciLeft = left;
+  Setup::Settings.OsciTop = top;
+  Setup::Settings.OsciWidth = width;
+  Setup::Settings.OsciHeight = height;
+  OsciDialog::ModuleInit();
+  OsciDialog::InitModule();
+  ASSERT_TRUE(OsciDialog::Initialize());
+  if (!OsciDialog::Dialog.visible) ModDialog::Show(OsciDialog::Dialog);
+  ModDialog::BringToFront(OsciDialog::Dialog);
+  Framework::Drain();
+}
+
+// "Execute" shows the sweeps: an Oscilloscope hidden under the editor comes
+// to the front before the series starts.
+TEST_F(PgfEditorTest, ExecuteBringsAHiddenOscilloscopeForward) {
+  Open();
+  const auto& editor = PgfDialog::Dialog.position;
+  ShowScopeWindowAt(static_cast<int16_t>(editor.left + 20), static_cast<int16_t>(editor.top + 40), 300, 200);
+  ModDialog::BringToFront(PgfDialog::Dialog);
+  Framework::Drain();
+  ASSERT_FALSE(ModDialog::ItemFullyVisible(OsciDialog::Dialog, 0)) << "the editor covers it";
+  const ProtRun::SetupSweepProc savedSetup = ProtRun::SetupSweep;
+  ProtRun::SetupSweep = [](Strings::Str, StimulationRecord*, bool, int32_t, bool, bool, bool) { return false; };
+  StimBase::State.NoBoard = true;
+  Click(135);
+  ProtRun::SetupSweep = savedSetup;
+  EXPECT_EQ(ToolkitWindows::FrontWindow(), OsciDialog::Dialog.macWindow);
+  EXPECT_TRUE(ModDialog::ItemFullyVisible(OsciDialog::Dialog, 0));
+  OsciDialog::Shutdown();
 }
 
 TEST_F(PgfEditorTest, TheRemoteLoadAnswers) {
