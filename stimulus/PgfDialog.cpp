@@ -11,6 +11,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "hooks/RunControl.h"
+#include "hooks/TraceListCalls.h"
 #include "hooks/OnlineCalls.h"
 #include "hooks/WindowTargets.h"
 #include "stimulus/CheckStim.h"
@@ -438,6 +439,9 @@ void Activate() {
   }
   if (!AllowToActivate()) {
     CloseDialog();
+    // The user is left on the Oscilloscope, not on whatever lay below.
+    DialogTypes::DialogRecord* scope = TraceListCalls::OsciWindow();
+    if (scope != nullptr && scope->open && scope->visible) ModDialog::BringToFront(*scope);
     return;
   }
   PgfBase::SetTitle();

@@ -691,6 +691,27 @@ TEST_F(PgfEditorTest, ExecuteBringsAHiddenOscilloscopeForward) {
   OsciDialog::Shutdown();
 }
 
+// An editor that may not open (here: a stored template with no data file)
+// closes and leaves the user on the Oscilloscope, not on the window below.
+TEST_F(PgfEditorTest, ARefusedActivationLeavesTheOscilloscopeInFront) {
+  Open();
+  ShowScopeWindowAt(20, 500, 300, 200);
+  Setup::Settings.CtrlLeft = 700;
+  Setup::Settings.CtrlTop = 60;
+  Setup::Settings.CtrlWidth = 300;
+  Setup::Settings.CtrlHeight = 0;
+  ASSERT_TRUE(ControlDialog::Initialize());
+  ModDialog::BringToFront(ControlDialog::Dialog);
+  Framework::Drain();
+  StimBase::State.ShowReplaySeq = true;
+  ModDialog::BringToFront(PgfDialog::Dialog);
+  Framework::Drain();
+  EXPECT_EQ(Alert::Messages().back(), "No data file is open!");
+  EXPECT_FALSE(PgfDialog::Dialog.visible);
+  EXPECT_EQ(ToolkitWindows::FrontWindow(), OsciDialog::Dialog.macWindow);
+  OsciDialog::Shutdown();
+}
+
 TEST_F(PgfEditorTest, TheRemoteLoadAnswers) {
   char reply[64] = "old";
   // A failed load keeps the user's pool.
