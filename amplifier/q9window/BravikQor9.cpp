@@ -33,6 +33,7 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "hooks/RunControl.h"
+#include "hooks/SettingsCalls.h"
 #include "amplifier/control/Qor8Calls.h"
 #include "amplifier/control/SivrCalls.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -329,6 +330,8 @@ void DoSetStimPath() {
     SetStimPath();
   }
   Redraw(136);
+  // The stimulus editor's DA lists name the outputs the paths use.
+  SettingsCalls::PgfFillUpdateQ9Lists(true);
 }
 
 void UpdateStimPath(int32_t board) {

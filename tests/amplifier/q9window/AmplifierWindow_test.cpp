@@ -16,6 +16,8 @@
 #include "amplifier/q9core/Q9Set.h"
 #include "records/Digitizer.h"
 #include "sim/amplifier/AmplSim.h"
+#include "stimulus/PgfDialog.h"
+#include "stimulus/PgfPool.h"
 #include "tests/amplifier/q9core/Q9CellFixture.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "ui/windows/Alert.h"
@@ -569,6 +571,33 @@ TEST_F(MultiBoardWindowTest, HiddenBoardRowsTitlesAndTheExternalStimulusPath) {
   EXPECT_DOUBLE_EQ(Q9Base::BoardState.ExtStimScaleVC, 0.1);
   PlayEntry(21, 0);
   EXPECT_EQ(Q9Types::State.ExtStimPath, 0);
+}
+
+// The stimulus editor's DA lists follow a board's stimulus path at once:
+// "TestDA to Stim-1: ON" names the test DA's entry.
+TEST_F(MultiBoardWindowTest, AStimulusPathChoiceRenamesTheEditorsDAEntries) {
+  PgfPool::ModuleInit();
+  ASSERT_TRUE(PgfPool::GenDefPool());
+  Setup::Settings.PgfShow = true;
+  Setup::Settings.PgfLeft = 400;
+  Setup::Settings.PgfTop = 60;
+  const int16_t testDac = 7;  // a unit whose test DA is the interface's DA-7
+  Q9Types::State.TestDac = testDac;
+  ASSERT_TRUE(PgfDialog::Initialize());
+  const int daList = 221 + 14 + 1;  // the DA list of the editor's first channel row
+  auto entryText = [&] {
+    return std::string(DialogTypes::ItemOf(PgfDialog::Dialog, daList)->part.list.entries[testDac].text);
+  };
+  EXPECT_EQ(entryText(), "DA-" + std::to_string(testDac));
+  ModDialogLoop::ActiveDialogPtr = &Window();
+  ModDialog::DialogPtr = &Window();
+  PlayEntry(21, 1);
+  ASSERT_EQ(Q9Types::State.ExtStimPath, 1);
+  EXPECT_EQ(entryText(), "Test-DA");
+  PlayEntry(21, 0);
+  EXPECT_EQ(entryText(), "DA-" + std::to_string(testDac));
+  PgfDialog::Shutdown();
+  PgfPool::Shutdown();
 }
 
 // A mode chosen after a board switch configures the whole window, also when
