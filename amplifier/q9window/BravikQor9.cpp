@@ -27,6 +27,7 @@
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "amplifier/q9window/BravikQ9Init.h"
 #include "amplifier/q9window/Qor9Debug.h"
+#include "base/Decode.h"
 #include "base/RealTime.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
@@ -683,41 +684,45 @@ void SetCCVmonToVmemb() {
 
 void WriteTime(char* text, size_t capacity, double& t) {
   t -= St().TimerStart;
-  char part[40];
+  const Strings::Str line(text, static_cast<int32_t>(capacity));
   if (Setup::Settings.ScientUnits) {
-    std::snprintf(part, sizeof part, "%14.3f  ", t);
+    Decode::Fixed(t, line, 14, 3);
+    Strings::Concat(line, "  ");
   } else {
-    const double whole = std::floor(t >= 0 ? t : 0);
-    const auto seconds = static_cast<long long>(whole);
-    const auto ms = static_cast<int>(std::lround((t - whole) * 1000) % 1000);
-    std::snprintf(part, sizeof part, "%02lld:%02lld:%02lld.%03d ", seconds / 3600, seconds / 60 % 60, seconds % 60, ms);
+    char clock[16] = {};
+    RealTime::ToTime(t, clock, true);
+    Strings::Concat(line, clock);
   }
-  std::snprintf(text + std::strlen(text), capacity - std::strlen(text), "%s", part);
 }
 
 void WriteCapAndLeak(double t, bool cslow, bool leak) {
   char text[128] = "";
+  const Strings::Str line(text, static_cast<int32_t>(sizeof text));
   const Q9Types::Q9StateRecord& s = S();
-  char part[64];
   if (cslow) {
     WriteTime(text, sizeof text, t);
     if (Setup::Settings.ScientUnits) {
+      char part[64];
       std::snprintf(part, sizeof part, "%.12E  %.12E", s.CSlow, s.GSeries);
+      Strings::Concat(line, part);
     } else {
-      char g[32];
-      Strings::Assign(g, "");
-      std::snprintf(g, sizeof g, "%.7g", s.GSeries);
-      std::snprintf(part, sizeof part, "%10.3fpF  %sS   ", 1e12 * s.CSlow, g);
+      Decode::Fixed(1e12 * s.CSlow, line, 10, 3);
+      Strings::Concat(line, "pF  ");
+      Decode::Engineering(s.GSeries, line, 7);
+      Strings::Concat(line, "S   ");
     }
-    std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), "%s", part);
   }
   if (leak) {
     if (text[0] == 0) WriteTime(text, sizeof text, t);
-    if (Setup::Settings.ScientUnits)
+    if (Setup::Settings.ScientUnits) {
+      char part[32];
       std::snprintf(part, sizeof part, "%.12E", s.GLeak);
-    else
-      std::snprintf(part, sizeof part, "leak: %.7gS ", s.GLeak);
-    std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), "%s", part);
+      Strings::Concat(line, part);
+    } else {
+      Strings::Concat(line, "leak: ");
+      Decode::Engineering(s.GLeak, line, 7);
+      Strings::Concat(line, "S ");
+    }
   }
   if (text[0] != 0) TermIO::WriteLine(Strings::CStr::Z(text));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "amplifier/control/AmplInit.h"
+#include "base/Decode.h"
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
@@ -493,6 +494,38 @@ TEST_F(AmplifierWindowTest, CapacitanceTrackingNeedsADelayAndRunsOnSchedule) {
   gClock = 145;
   BravikQor9::CheckCapTrack();
   EXPECT_DOUBLE_EQ(StimBase::State.CapTrackDelayEnd, 155);
+}
+
+// A tracking pass writes one Notebook line: the time since the timer start
+// as a clock time (hours wrap at 24), C-slow in pF, and the series and leak
+// conductances in engineering notation with their magnitude letters.
+TEST_F(AmplifierWindowTest, TrackingLinesShowTheClockTimeAndConductancesWithPrefixes) {
+  const bool writeCapTrack = Qor9Base::WriteCapTrack;
+  Qor9Base::WriteCapTrack = true;
+  Setup::Settings.ScientUnits = false;
+  AmplCell::Params cell = QuietCell();
+  cell.cPipette = 0;
+  UseCell(cell);
+  PlayReal(151, 10);
+  PlayBool(176, true);
+  PlayBool(129, true);
+  gClock = 110;
+  StimBase::State.TimerStart = gClock - (25 * 3600 + 10.5);
+  NotebookCapture::ClearLines();
+  BravikQor9::CheckCapTrack();
+  Qor9Base::WriteCapTrack = writeCapTrack;
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  ASSERT_GT(s.GSeries, 0);
+  ASSERT_GT(s.GLeak, 0);
+  char cslow[16] = "", gseries[16] = "", gleak[16] = "";
+  Decode::Fixed(1e12 * s.CSlow, cslow, 10, 3);
+  Decode::Engineering(s.GSeries, gseries, 7);
+  Decode::Engineering(s.GLeak, gleak, 7);
+  const std::string expected = std::string("01:00:10.500") + cslow + "pF  " + gseries + "S   leak: " + gleak + "S ";
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  const std::string line = NotebookCapture::Lines().back().text;
+  EXPECT_EQ(line, expected);
+  EXPECT_EQ(line.find("e-"), std::string::npos) << "no exponent for a conductance of nS or uS";
 }
 
 TEST_F(AmplifierWindowTest, RsSpeedAndLowFrequencyClampEntries) {
