@@ -407,19 +407,6 @@ void SetCFastError(bool on) {
   Redraw(168);
 }
 
-// A Notebook line for an automatic compensation that did not succeed: what
-// it was and why, from the amplifier layer's error code.
-void ReportAutoFailure(const char* what) {
-  std::string why;
-  switch (Q9Error::Error) {
-    case Q9Auto::kTimeout: why = "it took longer than its time limit"; break;
-    case Q9Auto::kNoConvergence: why = "the measured response did not settle"; break;
-    case Q9Error::kNone: why = "the response could not be measured (it clips or no board answers)"; break;
-    default: why = "the amplifier reported error " + std::to_string(Q9Error::Error); break;
-  }
-  TermIO::WriteAlertLine(Strings::CStr::Of(std::string(what) + " failed: " + why + "; the values before it are kept."));
-}
-
 void UpdateRSeries() {
   const double g = S().GSeries;
   const DialogItem* it = It(179);
@@ -456,7 +443,6 @@ void DoAutoCFast() {
   CursorScope cursor(false);
   Q9Error::Error = 0;
   const bool ok = Q9Auto::CFast();
-  if (!ok) ReportAutoFailure("Auto C-fast");
   Flush();
   Redraw({171, 170});
   SetCFastError(!ok);
@@ -472,12 +458,8 @@ void DoAutoCSlow() {
     ok = Q9Auto::CSlow(false);
   } else {
     ok = Q9Auto::CSlow(true);
-    // From the range off the first run only finds the range and a first
-    // estimate; a second run from it brings the values onto the cell.
-    if (ok && fromOff) ok = Q9Auto::CSlow(true);
     Q9Auto::ResetTempState();
   }
-  if (!ok) ReportAutoFailure("Auto C-slow");
   if (fromOff && ok) SetMinimumCSlow();
   Flush();
   UpdateCSlowRange();

@@ -416,6 +416,19 @@ TEST_F(AmplifierWindowTest, AutoCFastAndCSlowFromTheWindowCompensateTheCell) {
 int16_t gLevel = 0;
 int16_t Level(int32_t, int32_t, int16_t, double) { return gLevel; }
 
+// A failed automatic C-slow shows "E" beside its button; the window writes
+// nothing to the Notebook about it.
+TEST_F(AmplifierWindowTest, AFailedAutoCompensationShowsOnlyItsErrorMark) {
+  PlayEntry(177, 0);  // C-slow from the range off
+  gLevel = 32767;     // every input clips: no response can be measured
+  AmplSim::SetAnswer(&Level);
+  NotebookCapture::ClearLines();
+  Click(175);
+  EXPECT_EQ(Shown(174), 1);
+  AmplSim::SetAnswer(nullptr);
+  for (const auto& l : NotebookCapture::Lines()) EXPECT_EQ(l.text.find("failed"), std::string::npos) << l.text;
+}
+
 TEST_F(AmplifierWindowTest, VoltageMonitorCheckAsksUntilTheUserDecides) {
   Setup::Settings.ActiveAmpl = 4;  // the model 9: its voltage monitor comes by cable
   Q9Types::State.HasInternalVmon = false;
