@@ -1163,12 +1163,13 @@ ChannelRecord* SetOrCreateChannel(int32_t n, StimulationRecord* sequence, bool& 
   const int32_t count = Tree::Entries(sequence);
   if (n > count && create) {
     // Refusals keep the active channel: only the creation is refused.
-    if (StimBase::State.PoolReadOnly) {
-      TermIO::WriteAlertLine("Cannot modify a read-only pgf-template.");
+    if (count >= kMaxChannels) {
+      AlertLine("Number of channels is limited to " + std::to_string(kMaxChannels));
       Restore();
       return PgfDialog::GetCurrentChannel();
     }
-    if (TooManyChannels(count)) {
+    if (StimBase::State.PoolReadOnly) {
+      TermIO::WriteAlertLine("Cannot modify a read-only pgf-template.");
       Restore();
       return PgfDialog::GetCurrentChannel();
     }
