@@ -54,6 +54,9 @@ class AmplifierWindowTest : public Q9CellFixture {
     Q9Base::InitBoardState();
     BravikQor9::Clock = &VirtualClock;
     gClock = 100;
+    // The amplifier layer as the program starts it (a test before may have
+    // left another mode applied): the whole-cell mode is the one applied.
+    AmplProcs::LastConfiguredMode = Amplifier::kWholeCell;
     ASSERT_TRUE(BravikQ9Init::Initialize());
     NotebookCapture::ClearLines();
   }
