@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "amplifier/control/Amplifier.h"
 #include "base/LongMath.h"
@@ -11,6 +12,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "hooks/RunControl.h"
+#include "hooks/TraceListCalls.h"
 #include "hooks/OnlineCalls.h"
 #include "hooks/WindowTargets.h"
 #include "stimulus/CheckStim.h"
@@ -175,6 +177,16 @@ void FillProcs() {
   Proc(218, &PgfProcs::DoUpChnScroll);
   Proc(219, &PgfProcs::DoDownChnScroll);
   Proc(220, &PgfProcs::DoPageDownChnScroll);
+  // The paging buttons of the sequences, segments and channels draw arrows.
+  const std::pair<int32_t, DialogTypes::ItemProc> arrows[] = {
+      {20, &DialogUt::LeftArrow},  {18, &DialogUt::LeftArrow},   {19, &DialogUt::RightArrow},
+      {21, &DialogUt::RightArrow}, {132, &DialogUt::LeftArrow},  {130, &DialogUt::LeftArrow},
+      {131, &DialogUt::RightArrow}, {133, &DialogUt::RightArrow}, {217, &DialogUt::UpArrow},
+      {218, &DialogUt::UpArrow},   {219, &DialogUt::DownArrow},  {220, &DialogUt::DownArrow},
+  };
+  for (const auto& [item, draw] : arrows) {
+    if (DialogItem* it = It(item)) it->drawProc = draw;
+  }
   static constexpr NoArgProc kDacUpdates[4] = {&PgfProcs::UpdateDac1, &PgfProcs::UpdateDac2, &PgfProcs::UpdateDac3,
                                                &PgfProcs::UpdateDac4};
   static constexpr NoArgProc kAdcUpdates[4] = {&PgfProcs::UpdateAdc1, &PgfProcs::UpdateAdc2, &PgfProcs::UpdateAdc3,
@@ -438,6 +450,9 @@ void Activate() {
   }
   if (!AllowToActivate()) {
     CloseDialog();
+    // The user is left on the Oscilloscope, not on whatever lay below.
+    DialogTypes::DialogRecord* scope = TraceListCalls::OsciWindow();
+    if (scope != nullptr && scope->open && scope->visible) ModDialog::BringToFront(*scope);
     return;
   }
   PgfBase::SetTitle();

@@ -18,6 +18,7 @@
 #include "records/Tree.h"
 #include "hooks/ChirpCalls.h"
 #include "hooks/RunControl.h"
+#include "hooks/TraceListCalls.h"
 #include "hooks/LockInCalls.h"
 #include "hooks/OnlineCalls.h"
 #include "hooks/PhotometryCalls.h"
@@ -605,6 +606,13 @@ void DoStartWait() {
 bool ExecuteSequence() {
   if (!AllowToSwitch()) return false;
   RunControl::UpdatePGFPool();
+  // The sweeps show in the Oscilloscope: when it is shown but hidden behind
+  // other windows, it comes to the front.
+  DialogTypes::DialogRecord* scope = TraceListCalls::OsciWindow();
+  if (scope != nullptr && scope->open && scope->visible && !scope->packed && !ModDialog::ItemFullyVisible(*scope, 0)) {
+    ModDialog::BringToFront(*scope);
+    ModDialog::Update(*scope);
+  }
   return RunControl::ExecSequence(PgfBase::SeqScrollOffset + PgfBase::ActiveSeqIndex);
 }
 
@@ -1155,12 +1163,13 @@ ChannelRecord* SetOrCreateChannel(int32_t n, StimulationRecord* sequence, bool& 
   const int32_t count = Tree::Entries(sequence);
   if (n > count && create) {
     // Refusals keep the active channel: only the creation is refused.
-    if (StimBase::State.PoolReadOnly) {
-      TermIO::WriteAlertLine("Cannot modify a read-only pgf-template.");
+    if (count >= kMaxChannels) {
+      AlertLine("Number of channels is limited to " + std::to_string(kMaxChannels));
       Restore();
       return PgfDialog::GetCurrentChannel();
     }
-    if (TooManyChannels(count)) {
+    if (StimBase::State.PoolReadOnly) {
+      TermIO::WriteAlertLine("Cannot modify a read-only pgf-template.");
       Restore();
       return PgfDialog::GetCurrentChannel();
     }

@@ -137,11 +137,13 @@ void ActivateMode() {
   // with the clamp before it.
   const bool before = Board().LastModeCC;
   Q9Window::SetRecordingMode(mode);
-  const bool after = Board().LastModeCC;
   Board().LastModeCC = before;
-  const bool skipped = mode == LastConfiguredMode && Kind() != Amplifier::kNone;
+  // Every choice configures the window for the mode: SetMode leaves that out
+  // when the mode is the one it applied last, which may have been on
+  // another board.
+  const bool applied = mode == LastConfiguredMode && Kind() != Amplifier::kNone;
   SetMode(mode);
-  if (skipped) Board().LastModeCC = after;
+  if (applied) ConfigureMode();
   if (St().Sound) {
     St().Sound = false;
     Draw(kSoundOn);
@@ -857,7 +859,13 @@ void FillCommonProcs() {
   Bind(246, nullptr, &AssignProtocol);
   const int32_t buttons = std::clamp<int32_t>(Setup::Settings.AmplProtocols, 0, 24);
   for (int32_t i = 0; i < buttons; ++i) Bind(247 + i, nullptr, &ExecuteProtocol);
-  Bind(322, nullptr, &SwitchToWindow);
+  // The window-switch choice is kept in the settings' byte of this window
+  // (the code of its ID-name "E"); a choice of the entry shown switches too.
+  Bind(322, &Setup::Settings.WindowSwitch[static_cast<uint8_t>('E')], &SwitchToWindow);
+  if (DialogTypes::DialogItem* it = Item(322)) {
+    it->valueKind = DialogTypes::ValueByte;
+    it->executeAlways = true;
+  }
   if (kind == Amplifier::kSivr) SivrCalls::FillIconProcs();
   for (int16_t g = 1; g <= 3; ++g) ModDialogUt::SetGroupOwner(D(), g, 1 + g);
   EnableDovurModeItems(false);

@@ -26,6 +26,8 @@
 #include "amplifier/control/Qor8Calls.h"
 #include "amplifier/control/SivrCalls.h"
 #include "config/Setup.h"
+#include "hooks/TraceListCalls.h"
+#include "hooks/WindowTargets.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -634,6 +636,8 @@ void CreateMenuListsProc() {
   CreateMenuLists(W(), CurrentListInputs());
   Qor9Debug::CreateMenuLists(W());
   Qor8Calls::DebugCreateMenuLists(W());
+  // The window-switch list: a "Switch to " row for every window target.
+  if (Defined(322) != nullptr) WindowTargets::CreateMenuList(W(), 322);
 }
 
 void ModeChosen() {
@@ -725,6 +729,10 @@ void EnableFilter2(DialogRecord& d, bool redraw) {
 }
 
 void EnableItems() {
+  // A recording mode set elsewhere (a board switch, a restored state) is
+  // applied first, also while the window is closed.
+  const uint8_t mode = StimBase::State.RecordingMode;
+  if (mode != AmplProcs::LastConfiguredMode) AmplProcs::SetMode(mode);
   DialogRecord& d = W();
   if (!d.open) return;
   const uint8_t kind = StimBase::State.AmplifierKind;

@@ -27,12 +27,14 @@
 #include "amplifier/q9window/BravikQ9Base.h"
 #include "amplifier/q9window/BravikQ9Init.h"
 #include "amplifier/q9window/Qor9Debug.h"
+#include "base/Decode.h"
 #include "base/RealTime.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "hooks/RunControl.h"
+#include "hooks/SettingsCalls.h"
 #include "amplifier/control/Qor8Calls.h"
 #include "amplifier/control/SivrCalls.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -329,6 +331,8 @@ void DoSetStimPath() {
     SetStimPath();
   }
   Redraw(136);
+  // The stimulus editor's DA lists name the outputs the paths use.
+  SettingsCalls::PgfFillUpdateQ9Lists(true);
 }
 
 void UpdateStimPath(int32_t board) {
@@ -403,19 +407,6 @@ void SetCFastError(bool on) {
   Redraw(168);
 }
 
-// A Notebook line for an automatic compensation that did not succeed: what
-// it was and why, from the amplifier layer's error code.
-void ReportAutoFailure(const char* what) {
-  std::string why;
-  switch (Q9Error::Error) {
-    case Q9Auto::kTimeout: why = "it took longer than its time limit"; break;
-    case Q9Auto::kNoConvergence: why = "the measured response did not settle"; break;
-    case Q9Error::kNone: why = "the response could not be measured (it clips or no board answers)"; break;
-    default: why = "the amplifier reported error " + std::to_string(Q9Error::Error); break;
-  }
-  TermIO::WriteAlertLine(Strings::CStr::Of(std::string(what) + " failed: " + why + "; the values before it are kept."));
-}
-
 void UpdateRSeries() {
   const double g = S().GSeries;
   const DialogItem* it = It(179);
@@ -452,7 +443,6 @@ void DoAutoCFast() {
   CursorScope cursor(false);
   Q9Error::Error = 0;
   const bool ok = Q9Auto::CFast();
-  if (!ok) ReportAutoFailure("Auto C-fast");
   Flush();
   Redraw({171, 170});
   SetCFastError(!ok);
@@ -468,12 +458,8 @@ void DoAutoCSlow() {
     ok = Q9Auto::CSlow(false);
   } else {
     ok = Q9Auto::CSlow(true);
-    // From the range off the first run only finds the range and a first
-    // estimate; a second run from it brings the values onto the cell.
-    if (ok && fromOff) ok = Q9Auto::CSlow(true);
     Q9Auto::ResetTempState();
   }
-  if (!ok) ReportAutoFailure("Auto C-slow");
   if (fromOff && ok) SetMinimumCSlow();
   Flush();
   UpdateCSlowRange();
@@ -680,41 +666,45 @@ void SetCCVmonToVmemb() {
 
 void WriteTime(char* text, size_t capacity, double& t) {
   t -= St().TimerStart;
-  char part[40];
+  const Strings::Str line(text, static_cast<int32_t>(capacity));
   if (Setup::Settings.ScientUnits) {
-    std::snprintf(part, sizeof part, "%14.3f  ", t);
+    Decode::Fixed(t, line, 14, 3);
+    Strings::Concat(line, "  ");
   } else {
-    const double whole = std::floor(t >= 0 ? t : 0);
-    const auto seconds = static_cast<long long>(whole);
-    const auto ms = static_cast<int>(std::lround((t - whole) * 1000) % 1000);
-    std::snprintf(part, sizeof part, "%02lld:%02lld:%02lld.%03d ", seconds / 3600, seconds / 60 % 60, seconds % 60, ms);
+    char clock[16] = {};
+    RealTime::ToTime(t, clock, true);
+    Strings::Concat(line, clock);
   }
-  std::snprintf(text + std::strlen(text), capacity - std::strlen(text), "%s", part);
 }
 
 void WriteCapAndLeak(double t, bool cslow, bool leak) {
   char text[128] = "";
+  const Strings::Str line(text, static_cast<int32_t>(sizeof text));
   const Q9Types::Q9StateRecord& s = S();
-  char part[64];
   if (cslow) {
     WriteTime(text, sizeof text, t);
     if (Setup::Settings.ScientUnits) {
+      char part[64];
       std::snprintf(part, sizeof part, "%.12E  %.12E", s.CSlow, s.GSeries);
+      Strings::Concat(line, part);
     } else {
-      char g[32];
-      Strings::Assign(g, "");
-      std::snprintf(g, sizeof g, "%.7g", s.GSeries);
-      std::snprintf(part, sizeof part, "%10.3fpF  %sS   ", 1e12 * s.CSlow, g);
+      Decode::Fixed(1e12 * s.CSlow, line, 10, 3);
+      Strings::Concat(line, "pF  ");
+      Decode::Engineering(s.GSeries, line, 7);
+      Strings::Concat(line, "S   ");
     }
-    std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), "%s", part);
   }
   if (leak) {
     if (text[0] == 0) WriteTime(text, sizeof text, t);
-    if (Setup::Settings.ScientUnits)
+    if (Setup::Settings.ScientUnits) {
+      char part[32];
       std::snprintf(part, sizeof part, "%.12E", s.GLeak);
-    else
-      std::snprintf(part, sizeof part, "leak: %.7gS ", s.GLeak);
-    std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), "%s", part);
+      Strings::Concat(line, part);
+    } else {
+      Strings::Concat(line, "leak: ");
+      Decode::Engineering(s.GLeak, line, 7);
+      Strings::Concat(line, "S ");
+    }
   }
   if (text[0] != 0) TermIO::WriteLine(Strings::CStr::Z(text));
 }

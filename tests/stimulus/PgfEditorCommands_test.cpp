@@ -266,9 +266,15 @@ TEST_F(PgfEditorTest, AtThirtyTwoChannelsOnlyCreationIsRefused) {
   PgfBase::ChnScrollOffset = 29;
   PgfBase::ActiveChnIndex = 30;
   PgfBase::UpdateEverything(false);
+  const size_t alerts = Alert::Messages().size();
+  NotebookCapture::ClearLines();
   Choose(RowItem(4, 1), 3);  // the empty row after channel 32
   EXPECT_EQ(Tree::Entries(s), 32);
-  EXPECT_EQ(Alert::Messages().back(), "Cannot create more than 32 channels!");
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, "Number of channels is limited to 32");
+  EXPECT_TRUE(NotebookCapture::Lines().back().alert);
+  EXPECT_EQ(Alert::Messages().size(), alerts) << "no modal alert";
+  EXPECT_EQ(Value(RowItem(4, 1)), 9) << "the empty row's DA list shows off again";
   EXPECT_EQ(PgfBase::ActiveChnIndex, 30);
   EXPECT_EQ(PgfDialog::GetCurrentChannel(), Channel(s, 30));
   Click(RowItem(3, 0));

@@ -5,13 +5,19 @@
 // the listing of an edited sequence.
 #include "stimulus/PgfDialog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/Decode.h"
+#include "display/oscilloscope/OsciDialog.h"
 #include "electrochem/chirp/ChirpPgf.h"
 #include "lockin/LockInPgf.h"
+#include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitMenus.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "photometry/imaging/PhotometryPgf.h"
 #include "protocols/ProtRun.h"
 #include "shell/ControlDialog.h"
@@ -654,6 +660,119 @@ TEST_F(PgfEditorTest, ExecuteAutoRangeAndParameters) {
   EXPECT_EQ(PgfBase::PgfPoolRoot->ParamValues[0][4], 0);
   StimBase::State.SlowAcquisition = false;
   StimBase::ProgramKind = StimBase::KindAcquisition;
+}
+
+// The dark pixels inside a button's frame: how many in all, and how many
+// in its outermost ink columns and rows (an arrow's point is one pixel, its
+// far end a stroke).
+struct ArrowInk {
+  int total = 0, leftEnd = 0, rightEnd = 0, topEnd = 0, bottomEnd = 0;
+};
+ArrowInk InkInsideButton(const DialogItem& it) {
+  const ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(PgfDialog::Dialog.macWindow);
+  const auto& r = it.rect;
+  std::vector<std::pair<int, int>> dark;
+  for (int v = r.top + 2; v < r.bottom - 2; ++v) {
+    for (int h = r.left + 2; h < r.right - 2; ++h) {
+      if ((ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v)) & 0xFFFFFF) == 0)
+        dark.push_back({h, v});
+    }
+  }
+  ArrowInk ink;
+  ink.total = static_cast<int>(dark.size());
+  if (dark.empty()) return ink;
+  int minH = dark[0].first, maxH = minH, minV = dark[0].second, maxV = minV;
+  for (const auto& [h, v] : dark) {
+    minH = std::min(minH, h), maxH = std::max(maxH, h), minV = std::min(minV, v), maxV = std::max(maxV, v);
+  }
+  for (const auto& [h, v] : dark) {
+    ink.leftEnd += h == minH;
+    ink.rightEnd += h == maxH;
+    ink.topEnd += v == minV;
+    ink.bottomEnd += v == maxV;
+  }
+  return ink;
+}
+
+// The paging buttons of sequences, segments and channels show arrows that
+// point where they page to.
+TEST_F(PgfEditorTest, PagingButtonsShowTheirArrows) {
+  // Black ink on white buttons.
+  for (auto* rgb : {&Setup::Settings.BackRGB, &Setup::Settings.ButtonRGB, &Setup::Settings.WBackRGB})
+    rgb->red = rgb->green = rgb->blue = 0xFFFF;
+  Open();
+  ModDialog::Update(PgfDialog::Dialog);
+  Framework::Drain();
+  enum Way { Left, Right, Up, Down };
+  const std::pair<int32_t, Way> buttons[] = {{20, Left},  {18, Left},  {19, Right}, {21, Right},
+                                             {132, Left}, {130, Left}, {131, Right}, {133, Right},
+                                             {217, Up},   {218, Up},   {219, Down},  {220, Down}};
+  for (const auto& [item, way] : buttons) {
+    SCOPED_TRACE(item);
+    ASSERT_TRUE(Item(item).visible);
+    const ArrowInk ink = InkInsideButton(Item(item));
+    EXPECT_GT(ink.total, 10) << "an arrow is drawn";
+    switch (way) {
+      case Left: EXPECT_LT(ink.leftEnd, ink.rightEnd); break;
+      case Right: EXPECT_GT(ink.leftEnd, ink.rightEnd); break;
+      case Up: EXPECT_LT(ink.topEnd, ink.bottomEnd); break;
+      case Down: EXPECT_GT(ink.topEnd, ink.bottomEnd); break;
+    }
+  }
+}
+
+// The Oscilloscope window shown with its top-left corner and size.
+void ShowScopeWindowAt(int16_t left, int16_t top, int16_t width, int16_t height) {
+  Setup::Settings.OsciLeft = left;
+  Setup::Settings.OsciTop = top;
+  Setup::Settings.OsciWidth = width;
+  Setup::Settings.OsciHeight = height;
+  OsciDialog::ModuleInit();
+  OsciDialog::InitModule();
+  ASSERT_TRUE(OsciDialog::Initialize());
+  if (!OsciDialog::Dialog.visible) ModDialog::Show(OsciDialog::Dialog);
+  ModDialog::BringToFront(OsciDialog::Dialog);
+  Framework::Drain();
+}
+
+// "Execute" shows the sweeps: an Oscilloscope hidden under the editor comes
+// to the front before the series starts.
+TEST_F(PgfEditorTest, ExecuteBringsAHiddenOscilloscopeForward) {
+  Open();
+  const auto& editor = PgfDialog::Dialog.position;
+  ShowScopeWindowAt(static_cast<int16_t>(editor.left + 20), static_cast<int16_t>(editor.top + 40), 300, 200);
+  ModDialog::BringToFront(PgfDialog::Dialog);
+  Framework::Drain();
+  ASSERT_FALSE(ModDialog::ItemFullyVisible(OsciDialog::Dialog, 0)) << "the editor covers it";
+  const ProtRun::SetupSweepProc savedSetup = ProtRun::SetupSweep;
+  ProtRun::SetupSweep = [](Strings::Str, StimulationRecord*, bool, int32_t, bool, bool, bool) { return false; };
+  StimBase::State.NoBoard = true;
+  Click(135);
+  ProtRun::SetupSweep = savedSetup;
+  EXPECT_EQ(ToolkitWindows::FrontWindow(), OsciDialog::Dialog.macWindow);
+  EXPECT_TRUE(ModDialog::ItemFullyVisible(OsciDialog::Dialog, 0));
+  OsciDialog::Shutdown();
+}
+
+// An editor that may not open (here: a stored template with no data file)
+// closes and leaves the user on the Oscilloscope, not on the window below.
+TEST_F(PgfEditorTest, ARefusedActivationLeavesTheOscilloscopeInFront) {
+  Open();
+  ShowScopeWindowAt(20, 500, 300, 200);
+  Setup::Settings.CtrlLeft = 700;
+  Setup::Settings.CtrlTop = 60;
+  Setup::Settings.CtrlWidth = 300;
+  Setup::Settings.CtrlHeight = 0;
+  ASSERT_TRUE(ControlDialog::Initialize());
+  ModDialog::BringToFront(ControlDialog::Dialog);
+  Framework::Drain();
+  StimBase::State.ShowReplaySeq = true;
+  ModDialog::BringToFront(PgfDialog::Dialog);
+  Framework::Drain();
+  EXPECT_EQ(Alert::Messages().back(), "No data file is open!");
+  EXPECT_FALSE(PgfDialog::Dialog.visible);
+  EXPECT_EQ(ToolkitWindows::FrontWindow(), OsciDialog::Dialog.macWindow);
+  OsciDialog::Shutdown();
 }
 
 TEST_F(PgfEditorTest, TheRemoteLoadAnswers) {

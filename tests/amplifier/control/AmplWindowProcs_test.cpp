@@ -21,6 +21,7 @@
 #include "amplifier/others/Qor8Ampl.h"
 #include "ui/windows/Alert.h"
 #include "sim/amplifier/AmplSim.h"
+#include "shell/WindowSwitch.h"
 #include "protocols/editor/ProtProcs.h"
 #include "tests/protocols/editor/PoolSupport.h"
 #include "ui/dialogs/ModDialogDrag.h"
@@ -752,6 +753,38 @@ TEST_F(AmplWindowProcsTest, TheExtendedStimulusRangeKeepsThePanelWithTheCalibrat
   }
   AmplMenus::Shutdown();
   Q9Base::ScaleFromDisk = false;
+}
+
+// The window-switch list of the Amplifier window: a "Switch to " row per
+// window target, shown in the item-configuration mode; the choice is the
+// window's byte of the settings (the code of its ID-name "E") and a
+// choice switches to that window.
+int gSwitchedTo = -1;
+void SwitchToFirstTarget() { gSwitchedTo = 0; }
+void SwitchToSecondTarget() { gSwitchedTo = 1; }
+
+TEST_F(AmplWindowProcsTest, TheWindowSwitchListNamesEveryTargetAndKeepsTheChoice) {
+  WindowSwitch::InitModule();
+  WindowSwitch::SetSwitchProc(0, "Oscilloscope", nullptr, &SwitchToFirstTarget);
+  WindowSwitch::SetSwitchProc(1, "Notebook", nullptr, &SwitchToSecondTarget);
+  Setup::Settings.WindowSwitch[69] = 1;
+  const uint8_t configMode = ModDialogTools::ConfigMode;
+  ModDialogTools::ConfigMode = 1;
+  ASSERT_TRUE(AmplInit::InitializeDialog());
+  ModDialogTools::ConfigMode = configMode;
+  EXPECT_GT(Item(322).rect.left, 0) << "shown for the item configuration";
+  ASSERT_EQ(Item(322).part.list.entryCount, 2);
+  EXPECT_STREQ(Item(322).part.list.entries[0].text, "Switch to Oscilloscope");
+  EXPECT_STREQ(Item(322).part.list.entries[1].text, "Switch to Notebook");
+  EXPECT_EQ(Shown(322), 1) << "the window's choice from the settings";
+  gSwitchedTo = -1;
+  PlayEntry(322, 0);
+  EXPECT_EQ(gSwitchedTo, 0);
+  EXPECT_EQ(Setup::Settings.WindowSwitch[69], 0) << "the choice is kept in the settings";
+  gSwitchedTo = -1;
+  PlayEntry(322, 0);
+  EXPECT_EQ(gSwitchedTo, 0) << "the entry already shown switches again";
+  WindowSwitch::InitModule();
 }
 
 }  // namespace

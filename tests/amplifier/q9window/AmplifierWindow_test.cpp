@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "amplifier/control/AmplInit.h"
+#include "base/Decode.h"
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AutoZero.h"
 #include "amplifier/control/Lookups.h"
@@ -17,6 +18,8 @@
 #include "amplifier/q9core/Q9Set.h"
 #include "records/Digitizer.h"
 #include "sim/amplifier/AmplSim.h"
+#include "stimulus/PgfDialog.h"
+#include "stimulus/PgfPool.h"
 #include "tests/amplifier/q9core/Q9CellFixture.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "ui/windows/Alert.h"
@@ -52,6 +55,9 @@ class AmplifierWindowTest : public Q9CellFixture {
     Q9Base::InitBoardState();
     BravikQor9::Clock = &VirtualClock;
     gClock = 100;
+    // The amplifier layer as the program starts it (a test before may have
+    // left another mode applied): the whole-cell mode is the one applied.
+    AmplProcs::LastConfiguredMode = Amplifier::kWholeCell;
     ASSERT_TRUE(BravikQ9Init::Initialize());
     NotebookCapture::ClearLines();
   }
@@ -414,6 +420,19 @@ TEST_F(AmplifierWindowTest, AutoCFastAndCSlowFromTheWindowCompensateTheCell) {
 int16_t gLevel = 0;
 int16_t Level(int32_t, int32_t, int16_t, double) { return gLevel; }
 
+// A failed automatic C-slow shows "E" beside its button; the window writes
+// nothing to the Notebook about it.
+TEST_F(AmplifierWindowTest, AFailedAutoCompensationShowsOnlyItsErrorMark) {
+  PlayEntry(177, 0);  // C-slow from the range off
+  gLevel = 32767;     // every input clips: no response can be measured
+  AmplSim::SetAnswer(&Level);
+  NotebookCapture::ClearLines();
+  Click(175);
+  EXPECT_EQ(Shown(174), 1);
+  AmplSim::SetAnswer(nullptr);
+  for (const auto& l : NotebookCapture::Lines()) EXPECT_EQ(l.text.find("failed"), std::string::npos) << l.text;
+}
+
 TEST_F(AmplifierWindowTest, VoltageMonitorCheckAsksUntilTheUserDecides) {
   Setup::Settings.ActiveAmpl = 4;  // the model 9: its voltage monitor comes by cable
   Q9Types::State.HasInternalVmon = false;
@@ -494,6 +513,38 @@ TEST_F(AmplifierWindowTest, CapacitanceTrackingNeedsADelayAndRunsOnSchedule) {
   EXPECT_DOUBLE_EQ(StimBase::State.CapTrackDelayEnd, 155);
 }
 
+// A tracking pass writes one Notebook line: the time since the timer start
+// as a clock time (hours wrap at 24), C-slow in pF, and the series and leak
+// conductances in engineering notation with their magnitude letters.
+TEST_F(AmplifierWindowTest, TrackingLinesShowTheClockTimeAndConductancesWithPrefixes) {
+  const bool writeCapTrack = Qor9Base::WriteCapTrack;
+  Qor9Base::WriteCapTrack = true;
+  Setup::Settings.ScientUnits = false;
+  AmplCell::Params cell = QuietCell();
+  cell.cPipette = 0;
+  UseCell(cell);
+  PlayReal(151, 10);
+  PlayBool(176, true);
+  PlayBool(129, true);
+  gClock = 110;
+  StimBase::State.TimerStart = gClock - (25 * 3600 + 10.5);
+  NotebookCapture::ClearLines();
+  BravikQor9::CheckCapTrack();
+  Qor9Base::WriteCapTrack = writeCapTrack;
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  ASSERT_GT(s.GSeries, 0);
+  ASSERT_GT(s.GLeak, 0);
+  char cslow[16] = "", gseries[16] = "", gleak[16] = "";
+  Decode::Fixed(1e12 * s.CSlow, cslow, 10, 3);
+  Decode::Engineering(s.GSeries, gseries, 7);
+  Decode::Engineering(s.GLeak, gleak, 7);
+  const std::string expected = std::string("01:00:10.500") + cslow + "pF  " + gseries + "S   leak: " + gleak + "S ";
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  const std::string line = NotebookCapture::Lines().back().text;
+  EXPECT_EQ(line, expected);
+  EXPECT_EQ(line.find("e-"), std::string::npos) << "no exponent for a conductance of nS or uS";
+}
+
 TEST_F(AmplifierWindowTest, RsSpeedAndLowFrequencyClampEntries) {
   struct Case {
     int entry, mode;
@@ -570,6 +621,62 @@ TEST_F(MultiBoardWindowTest, HiddenBoardRowsTitlesAndTheExternalStimulusPath) {
   EXPECT_DOUBLE_EQ(Q9Base::BoardState.ExtStimScaleVC, 0.1);
   PlayEntry(21, 0);
   EXPECT_EQ(Q9Types::State.ExtStimPath, 0);
+}
+
+// The stimulus editor's DA lists follow a board's stimulus path at once:
+// "TestDA to Stim-1: ON" names the test DA's entry.
+TEST_F(MultiBoardWindowTest, AStimulusPathChoiceRenamesTheEditorsDAEntries) {
+  PgfPool::ModuleInit();
+  ASSERT_TRUE(PgfPool::GenDefPool());
+  Setup::Settings.PgfShow = true;
+  Setup::Settings.PgfLeft = 400;
+  Setup::Settings.PgfTop = 60;
+  const int16_t testDac = 7;  // a unit whose test DA is the interface's DA-7
+  Q9Types::State.TestDac = testDac;
+  ASSERT_TRUE(PgfDialog::Initialize());
+  const int daList = 221 + 14 + 1;  // the DA list of the editor's first channel row
+  auto entryText = [&] {
+    return std::string(DialogTypes::ItemOf(PgfDialog::Dialog, daList)->part.list.entries[testDac].text);
+  };
+  EXPECT_EQ(entryText(), "DA-" + std::to_string(testDac));
+  ModDialogLoop::ActiveDialogPtr = &Window();
+  ModDialog::DialogPtr = &Window();
+  PlayEntry(21, 1);
+  ASSERT_EQ(Q9Types::State.ExtStimPath, 1);
+  EXPECT_EQ(entryText(), "Test-DA");
+  PlayEntry(21, 0);
+  EXPECT_EQ(entryText(), "DA-" + std::to_string(testDac));
+  PgfDialog::Shutdown();
+  PgfPool::Shutdown();
+}
+
+// A mode chosen after a board switch configures the whole window, also when
+// it is the mode the window applied last, on the other board.
+TEST_F(MultiBoardWindowTest, AModeChosenAfterABoardSwitchConfiguresTheWindow) {
+  Q9Types::State.CCGain = 1;
+  Click(6);  // "2. Amplifier"
+  ASSERT_EQ(Q9Types::State.Board, 1);
+  PlayEntry(144, Amplifier::kCClamp);
+  ASSERT_STREQ(Item(143).text, "I-membrane");
+  Click(5);  // back to the first board, still in whole cell
+  ASSERT_EQ(Q9Types::State.Board, 0);
+  ASSERT_EQ(StimBase::State.RecordingMode, Amplifier::kWholeCell);
+  ASSERT_STREQ(Item(143).text, "V-membrane");
+  PlayEntry(144, Amplifier::kCClamp);
+  EXPECT_EQ(Q9Types::State.Mode, Q9Types::kCurrentClamp);
+  EXPECT_STREQ(Item(143).text, "I-membrane");
+  EXPECT_TRUE(Item(140).visible);
+  EXPECT_FALSE(Item(142).visible);
+  EXPECT_STREQ(Item(158).unit, " pA");
+  // and back: the voltage clamp's holding and amplitude
+  Click(6);
+  ASSERT_EQ(StimBase::State.RecordingMode, Amplifier::kCClamp);
+  Click(5);
+  PlayEntry(144, Amplifier::kWholeCell);
+  EXPECT_STREQ(Item(143).text, "V-membrane");
+  EXPECT_TRUE(Item(142).visible);
+  EXPECT_FALSE(Item(140).visible);
+  EXPECT_STREQ(Item(158).unit, " mV");
 }
 
 // ---- the hardware debug pane ----

@@ -196,9 +196,10 @@ TEST_F(SimulatedCompensationTest, TheWindowsAutomaticCompensationsConvergeOnTheD
   EXPECT_NEAR(gCompSeen.rseriesAgain, cell.rAccess, 0.02 * cell.rAccess);
   EXPECT_FALSE(gCompSeen.errorLit);
 
-  // A compensation that cannot succeed says so, besides its error lamp.
+  // A compensation that cannot succeed lights its error lamp and writes
+  // no Notebook line.
   EXPECT_TRUE(gCompSeen.sealedCSlowLit);
-  EXPECT_FALSE(gCompSeen.sealedCSlowLine.empty());
+  EXPECT_TRUE(gCompSeen.sealedCSlowLine.empty()) << gCompSeen.sealedCSlowLine;
 
   EXPECT_DOUBLE_EQ(gCompSeen.hold, -0.07);
   EXPECT_NEAR(gCompSeen.vmon, -0.07, 0.001);
