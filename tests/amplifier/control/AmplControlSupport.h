@@ -19,6 +19,7 @@
 #include "config/Setup.h"
 #include "amplifier/control/SvTypes.h"
 #include "amplifier/others/SivrDialog.h"
+#include "acquisition/interface/Vrl.h"
 
 class AmplControlFixture : public ::testing::Test {
  protected:
@@ -69,6 +70,9 @@ class AmplControlFixture : public ::testing::Test {
     // The amplifier layer's own state goes back as the next tests (the rig
     // tests among them) expect to find it: the settings section, the boards
     // and the state record; then the configuration and the program state.
+    // An interface a test opened (an "Initialize", a change of amplifier)
+    // is closed: the next test starts without one, as a program start does.
+    if (Vrl::Status() != 0) Vrl::Shutdown();
     AmplSettings::SetDefaults();
     AmplSettings::DefaultConfig = true;
     Q9Base::InitModule();
