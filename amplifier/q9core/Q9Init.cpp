@@ -750,6 +750,9 @@ bool ActivateSelector(Strings::Str message, bool keepPosition) {
     Strings::Concat(text, message);
     Strings::Assign(message, text);
   }
+  // The selector positions' files carry the position after the extension.
+  Strings::Assign(Q9ScaleFiles::ScaleSearch, "SC*.QO*");
+  Strings::Assign(Q9ScaleFiles::CFastSearch, "CF*.QO*");
   Q9Panel::SetSelector(keepPosition ? position : 1);
   return ok;
 }
@@ -1111,6 +1114,8 @@ void InitAllModules() {
   ScaleFileLoaded = CFastFileLoaded = false;
   Strings::Clear(ScaleFileName);
   Strings::Clear(CFastFileName);
+  Strings::Assign(Q9ScaleFiles::ScaleSearch, "SC*.QO?");
+  Strings::Assign(Q9ScaleFiles::CFastSearch, "CF*.QO?");
   GLP::InitModule();
   VrlBase::InitModule();
   Vrl::InitModule();

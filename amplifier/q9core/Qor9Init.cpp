@@ -5,6 +5,7 @@
 #include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9ScaleFiles.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "base/Decode.h"
@@ -80,7 +81,7 @@ bool LocateScaleFile(Strings::Str name) {
   Strings::Concat(prompt, "\" to load:");
   char path[256] = {};
   IOBase::ExtendFileName(name, path);
-  if (!FileSelect::Select(path, "SC*.QO?", FileSelect::kOpen, prompt)) return false;
+  if (!FileSelect::Select(path, Q9ScaleFiles::ScaleSearch, FileSelect::kOpen, prompt)) return false;
   Strings::Assign(name, path);
   return true;
 }

@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -694,6 +696,54 @@ TEST_F(QorStartupTest, TheProgramsStartUpFindsTheBoardOfTheSecondRack) {
   EXPECT_EQ(Q9Base::SecondRackBoards, 1);
   EXPECT_STREQ(Q9Base::SerialNumber2, "4712BB");
   EXPECT_EQ(Setup::Settings.AmplBoards, 2);
+}
+
+}  // namespace
+
+#include "ui/windows/FileSelect.h"
+
+namespace {
+
+// A board behind a probe selector whose second position has no scale file
+// yet: the start-up asks the user for that position's file, and the
+// chooser must list it (the position follows the extension).
+TEST_F(QorStartupTest, TheChooserForASelectorPositionsScaleFileListsIt) {
+  EXPECT_STREQ(Q9ScaleFiles::ScaleSearch, "SC*.QO?");  // after the module start, no selector yet
+  EXPECT_STREQ(Q9ScaleFiles::CFastSearch, "CF*.QO?");
+  char folder[256] = {};
+  ASSERT_TRUE(IOFiles::GetDirectory(folder));
+  const std::string dir(folder);
+  // Position 1 has its files; position 2 has none.
+  Q9Scale::LoadDefaults();
+  Strings::Assign(Q9Base::SerialNumber, "4711AA");
+  const uint8_t* image = nullptr;
+  int32_t length = 0;
+  ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(Q9Scale::Scale, image, length));
+  std::ofstream(dir + "/SCALE-4711AA.QOR", std::ios::binary).write(reinterpret_cast<const char*>(image), length);
+  auto table = std::make_unique<Q9Types::Q9CFastTable>();
+  ASSERT_TRUE(Q9ScaleFiles::CFastToFile(*table, image, length));
+  std::ofstream(dir + "/CFAST-4711AA.QOR", std::ios::binary).write(reinterpret_cast<const char*>(image), length);
+  WriteVersion("4711AAQ");
+  AmplSim::SetSelectorId(0, 0, "SIM001A01x02");
+  Q9Base::MaxSelectors = 2;
+  Strings::Clear(FileSelect::gOpenCallbackData.prompt);
+  Strings::Clear(FileSelect::gOpenCallbackData.filter);
+  Alert::QueueAnswers({2});  // "Continue" without that position's calibration
+  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10Plus, false, true, true, false, skip, exitProgram);
+  AmplSim::SetSelectorId(0, 0, nullptr);
+  std::remove((dir + "/SCALE-4711AA.QOR").c_str());
+  std::remove((dir + "/CFAST-4711AA.QOR").c_str());
+  EXPECT_FALSE(skip);
+  EXPECT_EQ(Q9Base::MaxSelectors, 2);
+  EXPECT_STREQ(FileSelect::gOpenCallbackData.prompt, "Find \"SCALE-4711AA.QOR_2\" to load:");
+  EXPECT_STREQ(FileSelect::gOpenCallbackData.filter, "SC*.QO*");
+  EXPECT_TRUE(FileSelect::Matches("SCALE-4711AA.QOR_2", FileSelect::gOpenCallbackData.filter));
+  EXPECT_STREQ(Q9ScaleFiles::CFastSearch, "CF*.QO*");
+  EXPECT_TRUE(FileSelect::Matches("CFAST-4711AA.QOR_2", Q9ScaleFiles::CFastSearch));
+  // The next module start forgets the selector's patterns.
+  Q9Init::InitAllModules();
+  EXPECT_STREQ(Q9ScaleFiles::ScaleSearch, "SC*.QO?");
+  EXPECT_STREQ(Q9ScaleFiles::CFastSearch, "CF*.QO?");
 }
 
 }  // namespace
