@@ -747,3 +747,49 @@ TEST_F(QorStartupTest, TheChooserForASelectorPositionsScaleFileListsIt) {
 }
 
 }  // namespace
+
+#include "amplifier/q9core/Qor9Menus.h"
+
+namespace {
+
+// "Initialize <interface>" with a model-8 amplifier configured: the
+// interface is started with the start-up's retry dialogue.
+TEST_F(QorStartupTest, ReinitialisingTheInterfaceOfAModel8OffersTheRetryDialogue) {
+  Q9Base::AmplKind = 1;
+  Q9Base::ADBoard = 1;
+  Q9Base::AllowSecondRack = false;
+  AmplSim::SetBoardsPresent(0, 0);
+  sim.SetOpenFailures(1);
+  Alert::QueueAnswers({1, 3});  // Yes, then "Repeat"
+  Qor9Menus::InitializeQor9();
+  ASSERT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_EQ(Alert::Questions()[0].text.rfind("Are you sure you want to RE-INITIALIZE the ", 0), 0u);
+  const Alert::Question& q = Alert::Questions()[1];
+  // The interface's own error text.
+  EXPECT_EQ(q.text, "Vrl-18[PCI-0] error: Board not responding. Please, check power and connections.");
+  EXPECT_EQ(q.buttons[0], "");
+  EXPECT_EQ(q.buttons[1], "\"Demo\" Mode");
+  EXPECT_EQ(q.buttons[2], "Repeat");
+  EXPECT_EQ(q.defaultAnswer, 3);
+  EXPECT_NE(Vrl::Status(), 0);  // the repeat opened it
+  EXPECT_EQ(Q9Base::AmplKind, 1);
+}
+
+// The same on a two-rack model 10 that answers in place of the model 8:
+// the second rack is searched whatever the last start-up allowed.
+TEST_F(QorStartupTest, ReinitialisingTheInterfaceSearchesTheSecondRack) {
+  sim.SetRacks(2, 1001, 1002);
+  AmplSim::SetMuxInput2(15);
+  AmplSim::StoreVersion(0, 0, "4711AAS");
+  AmplSim::StoreVersion(1, 0, "4712BBS");
+  Q9Base::AmplKind = 1;
+  Q9Base::ADBoard = 2;
+  Q9Base::AllowSecondRack = false;
+  Alert::QueueAnswers({1});  // Yes
+  Qor9Menus::InitializeQor9();
+  for (size_t i = 1; i < Alert::Questions().size(); ++i) ADD_FAILURE() << Alert::Questions()[i].text;
+  EXPECT_STREQ(Q9Base::ExtEEPROMVersion1, "4711AA");
+  EXPECT_STREQ(Q9Base::ExtEEPROMVersion2, "4712BB");
+}
+
+}  // namespace
