@@ -357,12 +357,12 @@ void InitializeQor9() {
 
 void JoinUnits() {
   Vrl::JoinUnits();
-  Q9Init::Shutdown();
+  Qor9Init::Shutdown();
 }
 
 void SplitUnits() {
   Vrl::SplitUnits();
-  Q9Init::Shutdown();
+  Qor9Init::Shutdown();
 }
 
 void HardwareOptionsLines(Strings::Str l1, Strings::Str l2, Strings::Str l3, Strings::Str l4) {

@@ -793,3 +793,27 @@ TEST_F(QorStartupTest, ReinitialisingTheInterfaceSearchesTheSecondRack) {
 }
 
 }  // namespace
+
+#include "ui/windows/ModSound.h"
+
+namespace {
+
+// Joining or splitting Mdk 8+8 units ends the amplifier layer as the
+// program's end does: the seal sound stops and the stored board states go.
+TEST_F(QorStartupTest, JoiningAndSplittingUnitsEndTheSoundAndTheStoredStates) {
+  static bool sounding = false;
+  ModSound::Redirect([](double, double) { return sounding = true; }, [] { sounding = false; },
+                     [] { return sounding; });
+  for (void (*command)() : {&Qor9Menus::JoinUnits, &Qor9Menus::SplitUnits}) {
+    ASSERT_TRUE(ModSound::Start(800, 1));
+    const int32_t from = Q9Types::State.Board;
+    Q9Select::ActivateBoard(1 - from, nullptr);  // the board's state goes into the store
+    ASSERT_NE(Q9Select::GetStateAdr(from), nullptr);
+    command();
+    EXPECT_FALSE(ModSound::IsOn());
+    EXPECT_EQ(Q9Select::GetStateAdr(from), nullptr);
+  }
+  ModSound::Reset();
+}
+
+}  // namespace
