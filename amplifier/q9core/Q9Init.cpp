@@ -950,13 +950,35 @@ void FinishInitialization(bool forced, char letter, int32_t firstRackBoards, int
     Q9Base::Q9Boards = firstRackBoards + secondRackBoards;
     Q9Base::IsQor9N = Q9Types::State.IsQor9N = Q9Base::Q9Boards > 1;
     Q9Types::State.MuxRouting = Q9Panel::IsQuadro();
+    // The version marker names the emulated unit's serial number.
+    char marker[64] = {};
+    if (ReadFileVersion(marker)) {
+      marker[6] = 0;
+      Strings::Assign(Q9Base::SerialNumber, marker);
+      Strings::Assign(Q9Scale::Scale.CalibrationSerial, marker);
+    }
   }
-  if (Vrl::Status() == 0) Q9AD::SetInitParameters();
+  if (Vrl::Status() == 0) {
+    // No interface: the stored unit's second rack needs the channels of both racks.
+    if (Q9Base::SecondRackBoards > 0) {
+      VrlBase::NumberDacChannels = 8;
+      VrlBase::NumberAdcChannels = 16;
+      Q9Base::IsQor9N = Q9Types::State.IsQor9N = Q9Base::Q9Boards > 1;
+      Q9Base::RemapRack2 = Q9Base::ADBoard == 2;
+      Vrl::SetRemap(Q9Base::RemapRack1, Q9Base::RemapRack2);
+    }
+    Q9AD::SetInitParameters();
+  }
   if (TellTaleFile::Exists("Q9CCHigh.On")) forcedLetter = 'Z';
   if (forcedLetter != 0) {
     uint16_t word = Q9Base::HardwareVersion;
     BoardVersionToHardwareVersion(forcedLetter, word);
     Q9Error::Error = 0;
+    if (forcedLetter == 'A' || forcedLetter == 'B' || forcedLetter == 'P') {
+      // boards without a serial number
+      Strings::Clear(Q9Base::SerialNumber);
+      Strings::Clear(Q9Scale::Scale.CalibrationSerial);
+    }
     for (int32_t b = 0; b < Q9Base::Q9Boards; ++b) {
       ForceState(word, forcedLetter);
       Q9Panel::SetQ9Board(b);
@@ -975,6 +997,10 @@ void FinishInitialization(bool forced, char letter, int32_t firstRackBoards, int
     side.OsciChannelVC = side.OsciChannel = Q9Types::State.ImonAdc;
   }
   if (Q9Base::Q9Boards > 1) Q9Panel::SetQ9Board(start);
+  if (Vrl::Status() == 0) {
+    char scratch[256] = {};
+    ActivateSelector(scratch, false);
+  }
   Q9Panel::Flush();
   Q9Error::Error = 0;
   KdrlEEPROM::Error = 0;

@@ -817,3 +817,61 @@ TEST_F(QorStartupTest, JoiningAndSplittingUnitsEndTheSoundAndTheStoredStates) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without an interface the stored unit is emulated whole: a second rack
+// brings the channels of both racks and the rack remapping, a configured
+// probe selector is activated at position 1 with calibration from files,
+// and the version marker names the serial number.
+TEST_F(QorStartupTest, WithTheInterfaceClosedTheStoredRacksSelectorAndSerialAreEmulated) {
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.ADBoard = 2;
+  c.ActiveAmpl = c.OldAmpl = 3;
+  c.Header.NeverStored = true;
+  c.AmplVersion = 'S';
+  c.AmplBoards = 2;
+  c.AmplBoard2 = 1;
+  Q9Base::ADBoard = 2;
+  ASSERT_EQ(Vrl::Status(), 0);
+  ASSERT_EQ(VrlBase::NumberAdcChannels, 8);
+  QorInit::FinishInitialization();
+  EXPECT_EQ(Q9Base::Q9Boards, 2);
+  EXPECT_EQ(VrlBase::NumberAdcChannels, 16);
+  EXPECT_EQ(VrlBase::NumberDacChannels, 8);
+  EXPECT_TRUE(Q9Base::RemapRack2);
+  EXPECT_TRUE(Q9Base::IsQor9N);
+  EXPECT_FALSE(Q9Base::ScaleFromDisk);  // no selector configured
+
+  // A stored configuration with four probe positions.
+  c.ADBoard = 1;
+  Q9Base::ADBoard = 1;
+  c.Header.NeverStored = false;
+  c.AmplBoards = 1;
+  c.AmplBoard2 = 0;
+  c.Probes = 4;
+  Q9Types::State.Selector = 3;
+  QorInit::FinishInitialization();
+  EXPECT_EQ(Q9Base::MaxSelectors, 4);
+  EXPECT_EQ(Q9Types::State.Selector, 1);
+  EXPECT_TRUE(Q9Base::ScaleFromDisk);
+  EXPECT_STREQ(Q9ScaleFiles::ScaleSearch, "SC*.QO*");
+  EXPECT_EQ(c.Probes, 4);
+
+  // The version marker of a Vrl16 names the emulated unit's serial number;
+  // a forced letter of a board without one clears it.
+  Q9Base::ADBoard = 0;
+  Put("Q9Version.On", "123456D\n");
+  Q9Init::FinishInitialization(true, 'D', 1, 0);
+  EXPECT_STREQ(Q9Base::SerialNumber, "123456");
+  EXPECT_STREQ(Q9Scale::Scale.CalibrationSerial, "123456");
+  char name[64] = {};
+  Q9Init::DefaultScaleName(name, false);
+  EXPECT_STREQ(name, "SCALE-123456.QOR");
+  Q9Init::FinishInitialization(true, 'A', 1, 0);
+  EXPECT_EQ(Q9Base::BoardVersion, 'A');
+  EXPECT_STREQ(Q9Base::SerialNumber, "");
+  EXPECT_STREQ(Q9Scale::Scale.CalibrationSerial, "");
+}
+
+}  // namespace
