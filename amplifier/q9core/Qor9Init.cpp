@@ -275,7 +275,6 @@ void Check_Mdk88_Firmware(bool& skipAmplifier, bool& exitProgram) {
     Strings::Concat(message, Alert::LF);
     Strings::Concat(message, Alert::LF);
     Strings::Concat(message, "You now have to power the Mdk 8+8 off,");
-    Strings::Concat(message, Alert::LF);
     Strings::Concat(message, "then on again!");
     Strings::Concat(message, Alert::LF);
     Strings::Concat(message, MacEnv::ShortName);
