@@ -478,6 +478,25 @@ bool ValidVersionForAdBoard(char& letter) {
   return true;
 }
 
+namespace {
+
+// One read of the board's version string: TRUE for a well-formed string (7 or
+// 8 characters, a known letter, a board count 1..4); answered tells whether
+// the EEPROM gave a string at all.
+bool DoReadFromEEPROM(Strings::Str text, bool& answered) {
+  answered = false;
+  Strings::Clear(text);
+  KdrlEEPROM::Error = 0;
+  if (!Q9EEPROM::ReadVersion(text)) return false;
+  answered = true;
+  const int32_t n = Strings::Length(text);
+  if (n != 7 && n != 8) return false;
+  if (!KnownVersion(text.p[6])) return false;
+  return n == 7 || (text.p[7] >= '1' && text.p[7] <= '4');
+}
+
+}  // namespace
+
 bool ReadFromEEPROM(Strings::Str text, char& letter, bool& answered) {
   Strings::Clear(text);
   letter = 0;
@@ -486,11 +505,14 @@ bool ReadFromEEPROM(Strings::Str text, char& letter, bool& answered) {
   char version[64] = {};
   bool fromFile = ReadFileVersion(version);
   if (!fromFile) {
-    KdrlEEPROM::Error = 0;
-    bool ok = Q9EEPROM::ReadVersion(version);
-    answered = ok;
-    if (!ok && Q9Base::ADBoard == 2) ok = answered = Q9EEPROM::ReadVersion(version);
-    if (!ok) {
+    bool ok = DoReadFromEEPROM(version, answered);
+    // The Vrl1600's EEPROM line is read a second time when the first read
+    // failed or gave a string that does not hold together.
+    if (Q9Base::ADBoard == 2 && (!ok || version[0] == 0)) {
+      if (Q9Base::TesterMode) TermIO::WriteLine("Reading EEPROM with slow sampling ");
+      ok = DoReadFromEEPROM(version, answered);
+    }
+    if (!ok && !answered) {
       uint8_t e = KdrlEEPROM::Error;
       Q9Error::Error = e == 0 ? 0 : e == 1 ? 18 : e == 2 ? 21 : e == 3 ? 22 : e == 4 ? 23 : 33;
       return false;

@@ -875,3 +875,38 @@ TEST_F(QorStartupTest, WithTheInterfaceClosedTheStoredRacksSelectorAndSerialAreE
 }
 
 }  // namespace
+
+namespace {
+
+// A model 10 on the Vrl1600 whose board keeps its version in the small
+// EEPROM, and whose first read of it comes back garbled ("4711A"): the
+// version is read a second time, and the board starts with its letter.
+int gSmallReads = 0;
+bool gShortWaitSeen = false;
+TEST_F(Q9StartupTest, AGarbledFirstVersionReadOnTheVrl1600IsReadAgain) {
+  AmplSim::SetEepromKind(0, 0, 1);
+  std::memcpy(AmplSim::SmallEepromMemory(0, 0), "4711A\0", 6);
+  // The EEPROM's line gives the whole string from the second read on: the
+  // content is put right once the first small-EEPROM string read (its 1 ms
+  // select waits) is over and the next EEPROM access connects (0.05 s).
+  gSmallReads = 0;
+  gShortWaitSeen = false;
+  KdrlBoards::SetWaitHandler([](double seconds) {
+    if (seconds == 0.001 && Q9Types::State.EEPROMKind == 1) gShortWaitSeen = true;
+    if (seconds == 0.05 && gShortWaitSeen && gSmallReads++ == 0)
+      std::memcpy(AmplSim::SmallEepromMemory(0, 0), "4711AAS\0", 8);
+    NoteAndAdvance(seconds);
+  });
+  Q9Base::TesterMode = true;
+  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10, false, false, false, true, skip, exitProgram);
+  Q9Base::TesterMode = false;
+  for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+  EXPECT_FALSE(skip);
+  EXPECT_EQ(Q9Base::BoardVersion, 'S');
+  EXPECT_STREQ(Q9Base::SerialNumber, "4711AA");
+  bool noted = false;
+  for (const auto& l : NotebookCapture::Lines()) noted |= l.text == "Reading EEPROM with slow sampling ";
+  EXPECT_TRUE(noted);
+}
+
+}  // namespace
