@@ -410,6 +410,12 @@ bool HasChipSelectForEEPROM() {
   int32_t mux = s.MuxChannel;
   Q9Panel::SetMux(1);
   double v = std::fabs(Q9AD::ReadAdcReal(s.MuxAdc, 1));
+  if (DoDebug) {
+    char line[64] = "CSEEPROM: ";
+    Decode::Engineering(v, line, 8);
+    Append(line, "V");
+    TermIO::WriteLine(line);
+  }
   bool result = false;
   if (v >= 4 && v <= 6) {
     Q9Panel::SetMux(5);
@@ -575,9 +581,24 @@ namespace {
 // when it cannot be read or nothing answered.
 void ReadLetterFromEEPROM(bool& answered) {
   char letter = 0;
-  if (!ReadFromEEPROM(Q9Base::SerialNumber, letter, answered) || !answered) letter = ADBoardToVersion(Q9Base::ADBoard);
+  const bool ok = ReadFromEEPROM(Q9Base::SerialNumber, letter, answered);
+  if (!ok || !answered) letter = ADBoardToVersion(Q9Base::ADBoard);
   Q9Base::BoardVersion = letter;
-  Debug("read:     ", Q9Base::SerialNumber);
+  if (!DoDebug) return;
+  char line[128];
+  if (ok) {
+    Strings::Assign(line, "read:     \"");
+    Strings::Concat(line, Q9Base::SerialNumber);
+    char tail[8] = {'"', ',', ' ', '"', letter, '"', 0};
+    Append(line, tail);
+  } else {
+    Strings::Assign(line, "failed - ");
+    Append(line, answered ? " TRUE" : "FALSE");
+    Append(line, " \"");
+    Strings::Concat(line, Q9Base::SerialNumber);
+    Append(line, "\"");
+  }
+  TermIO::WriteLine(line);
 }
 
 double MuxMean(int32_t count, double interval) {
@@ -684,6 +705,11 @@ double GetMuxGain() {
   Q9Panel::SetQMuxAdc(1);
   double g = ADMeasure::Gain(Q9Types::State.StimDac, Q9Types::State.MuxAdc, 1.0, 1e-4);
   Q9Panel::SetMux(5);
+  if (DoDebug) {
+    char line[64] = "MuxGain:  ";
+    Decode::Engineering(g, line, 8);
+    TermIO::WriteLine(line);
+  }
   return std::fabs(g);
 }
 

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <cstring>
@@ -907,6 +908,52 @@ TEST_F(Q9StartupTest, AGarbledFirstVersionReadOnTheVrl1600IsReadAgain) {
   bool noted = false;
   for (const auto& l : NotebookCapture::Lines()) noted |= l.text == "Reading EEPROM with slow sampling ";
   EXPECT_TRUE(noted);
+}
+
+}  // namespace
+
+#include <cstdlib>
+
+namespace {
+
+// The marker "QorProtocol.On" makes the board checks note in the Notebook
+// what they found: the chip-select probe's voltage, the mux gain and the
+// version read (or why it failed).
+TEST_F(Q9StartupTest, TheProtocolMarkerNotesWhatTheChecksFound) {
+  Put("QorProtocol.On", "\n");
+  struct Case {
+    bool erased;
+    const char* versionLine;
+  };
+  const Case cases[] = {
+      {false, "read:     \"4711AA\", \"Q\""},
+      {true, "failed - FALSE \"\""},  // a blank small EEPROM gives no text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.versionLine);
+    Q9Init::Shutdown();
+    NotebookCapture::ClearLines();
+    WriteVersion("4711AAQ");
+    if (c.erased) {
+      AmplSim::SetEepromKind(0, 0, 1);
+      std::memset(AmplSim::SmallEepromMemory(0, 0), 0xFF, 128);
+    }
+    Alert::QueueAnswers({1});  // "Exit" should the board fail
+    Qor9Init::InitializeAndCheckForLife(4, false, false, false, true, skip, exitProgram);
+    bool chipSelect = false, muxGain = false, version = false;
+    for (const auto& l : NotebookCapture::Lines()) {
+      const std::string& t = l.text;
+      if (t.rfind("CSEEPROM: ", 0) == 0 && t.back() == 'V') {
+        // channel 1 of a board whose EEPROM has its chip select shows 5 V
+        chipSelect |= std::fabs(std::strtod(t.c_str() + 10, nullptr) - 5.0) < 0.01;
+      }
+      if (t.rfind("MuxGain:  ", 0) == 0) muxGain |= std::fabs(std::strtod(t.c_str() + 10, nullptr) - 1.0) < 0.05;
+      version |= t == c.versionLine;
+    }
+    EXPECT_TRUE(chipSelect);
+    EXPECT_TRUE(muxGain);
+    EXPECT_TRUE(version);
+  }
 }
 
 }  // namespace
