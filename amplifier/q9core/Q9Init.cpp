@@ -854,6 +854,33 @@ bool ActivateNextBoard(Strings::Str message, int32_t& first, int32_t& last, int3
   return false;
 }
 
+namespace {
+
+// The timing lines of the board checks (marker "VrlTest.On"): each step's
+// time since the line before, on the board link's clock.
+struct CheckTiming {
+  bool on = false;
+  double start = 0, previous = 0;
+  void Start() {
+    on = TellTaleFile::Exists("VrlTest.On");
+    if (!on) return;
+    TermIO::WriteLine("QOR-initialization timing:");
+    start = previous = KdrlBoards::Now();
+  }
+  void Line(const char* label, bool total = false) {
+    if (!on) return;
+    const double now = KdrlBoards::Now();
+    char line[80];
+    Strings::Assign(line, Strings::CStr::Z(label));
+    Decode::Engineering(now - (total ? start : previous), line, 8);
+    Append(line, "s");
+    TermIO::WriteLine(line);
+    previous = now;
+  }
+};
+
+}  // namespace
+
 int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_t& last, int32_t kind,
                                     bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
                                     LoadProc scaleProc, LoadProc cfastProc) {
@@ -879,6 +906,8 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
   Q9Panel::SetQ9Board(start);
   GetDefaults();
   Strings::Assign(message, "QOR9 initialized.");
+  CheckTiming timing;
+  timing.Start();
   if (!DoInitInterface(Q9Base::AmplKind, Q9Base::ADBoard)) {
     last = Q9Error::Error;
     Strings::Assign(message, "QOR9 initialization failed: ");
@@ -890,6 +919,7 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
     last = 28;
     return last;
   }
+  timing.Line("          init AD-board: ");
   bool walked = false;
   for (;;) {
     KdrlBoards::Wait(1.0);
@@ -900,11 +930,13 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
                              : "QOR9 NOT responding! Please, check  power and connections.";
       Fail(first, last, message, Q9Error::Error, text);
     }
+    timing.Line("               mux gain: ");
     KdrlBoards::Wait(0.1);
     if (!TestClipping()) {
       Q9Error::Error = 26;
       Fail(first, last, message, 26, "QOR9 clipping indicator cannot be cleared.");
     }
+    timing.Line("          test clipping: ");
     if (!GetVersion()) {
       last = Q9Error::Error;
       if (last == 11) {
@@ -916,10 +948,12 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
       LoadDefaults();
       return last;
     }
+    timing.Line("             GetVersion: ");
     DefaultScaleName(ScaleFileName, false);
     DefaultCFastName(CFastFileName, ScaleFileName, false);
     if (loadCalibration && last == 0 && Vrl::Status() != 0) DoLoadScaleFiles(message, first, last, scaleProc, cfastProc);
     InitHardware();
+    timing.Line("          init hardware: ");
     KdrlBoards::Wait(1.0);
     if (!MuxGainOK()) {
       Q9Error::Error = 6;
@@ -936,7 +970,10 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
     walked = true;
     if (!ActivateNextBoard(message, first, last, board, allowSecondRack)) break;
   }
-  if (walked) Q9Panel::SetQ9Board(start);
+  if (walked) {
+    Q9Panel::SetQ9Board(start);
+    timing.Line("                  total: ", true);
+  }
   return last;
 }
 

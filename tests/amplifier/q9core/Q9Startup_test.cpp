@@ -957,3 +957,61 @@ TEST_F(Q9StartupTest, TheProtocolMarkerNotesWhatTheChecksFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// A time written in engineering notation ("1.0003 s", "150.00ms") in seconds.
+double EngineeringSeconds(const std::string& text) {
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  const std::string rest(end);
+  if (rest.size() != 2 || rest[1] != 's') return -1;
+  switch (static_cast<unsigned char>(rest[0])) {
+    case ' ': return v;
+    case 'm': return v * 1e-3;
+    case 0xB5: return v * 1e-6;
+    case 'n': return v * 1e-9;
+    case 'k': return v * 1e3;
+    default: return -1;
+  }
+}
+
+// The marker "VrlTest.On" makes the board checks write how long each step
+// took, on the link's clock (here the simulated interface's).
+TEST_F(Q9StartupTest, TheTimingMarkerWritesTheStepsTimes) {
+  Put("VrlTest.On", "\n");
+  WriteVersion("4711AAQ");
+  WriteCalibration();
+  KdrlBoards::SetClockHandler([] { return VrlSim::Get().Now(); });
+  Qor9Init::InitializeAndCheckForLife(4, false, false, true, true, skip, exitProgram);
+  KdrlBoards::SetClockHandler(nullptr);
+  ASSERT_FALSE(skip);
+  const char* labels[] = {"          init AD-board: ", "               mux gain: ", "          test clipping: ",
+                          "             GetVersion: ", "          init hardware: ", "                  total: "};
+  std::vector<double> times;
+  bool header = false;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text == "QOR-initialization timing:") {
+      header = true;
+      continue;
+    }
+    if (!header || times.size() >= 6) continue;
+    const std::string label = labels[times.size()];
+    if (l.text.rfind(label, 0) != 0) continue;
+    times.push_back(EngineeringSeconds(l.text.substr(label.size())));
+  }
+  ASSERT_TRUE(header);
+  ASSERT_EQ(times.size(), 6u);
+  for (double t : times) EXPECT_GE(t, 0);
+  // Each board's checks begin with 1 s of settling; the clipping test with
+  // 0.1 s and its own 0.05 s; after the state 1 s and 0.1 s go by before the
+  // walk ends, all inside the total.
+  EXPECT_GE(times[1], 1.0);
+  EXPECT_GE(times[2], 0.15);
+  double steps = 0;
+  for (int i = 0; i < 5; ++i) steps += times[i];
+  EXPECT_GE(times[5], steps + 1.1 - 1e-3);
+  EXPECT_LT(times[5], steps + 1.5);
+}
+
+}  // namespace
