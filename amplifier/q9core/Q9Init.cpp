@@ -22,6 +22,7 @@
 #include "base/TellTaleFile.h"
 #include "ui/windows/TermIO.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/Mouse.h"
 #include "amplifier/q9core/Q9EEPROM.h"
 #include "amplifier/q9core/Q9Error.h"
 #include "amplifier/q9core/Q9Scale.h"
@@ -342,7 +343,10 @@ int32_t LoadCFastFile(LoadProc proc, Strings::CStr scaleName, Strings::Str messa
   return result;
 }
 
-void DoLoadScaleFiles(Strings::Str message, int32_t& first, int32_t& last, LoadProc scaleProc, LoadProc cfastProc) {
+namespace {
+
+void DoLoadScaleFilesBusy(Strings::Str message, int32_t& first, int32_t& last, LoadProc scaleProc,
+                          LoadProc cfastProc) {
   if (Q9EEPROM::IsReadTarget()) {
     // The EEPROM layer's text becomes the message only while no earlier
     // failure owns it, like every other failure of the cycle.
@@ -361,6 +365,14 @@ void DoLoadScaleFiles(Strings::Str message, int32_t& first, int32_t& last, LoadP
     Strings::Assign(Q9Types::State.CalibrationDate, Q9Scale::Scale.CalibrationDate);
     last = LoadCFastFile(cfastProc, ScaleFileName, message, first, shortForm);
   }
+}
+
+}  // namespace
+
+void DoLoadScaleFiles(Strings::Str message, int32_t& first, int32_t& last, LoadProc scaleProc, LoadProc cfastProc) {
+  Mouse::SetWaitCursor();
+  DoLoadScaleFilesBusy(message, first, last, scaleProc, cfastProc);
+  Mouse::SetWaitCursor();
 }
 
 // ---- board version
@@ -885,6 +897,8 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
                                     bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
                                     LoadProc scaleProc, LoadProc cfastProc) {
   bool wasOpen = Vrl::Status() != 0;
+  // The checks take seconds: the wait cursor shows, stepped at every step.
+  Mouse::SetWaitCursor();
   Q9AD::SetQorType(kind, Q9Base::ADBoard);
   // The boards need their settling time after power-up and after every
   // step below (on the simulated rig the waits pass on its clock).
@@ -920,9 +934,11 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
     return last;
   }
   timing.Line("          init AD-board: ");
+  Mouse::SetWaitCursor();
   bool walked = false;
   for (;;) {
     KdrlBoards::Wait(1.0);
+    Mouse::SetWaitCursor();
     int32_t index = Q9Panel::GetBoardToSet(board);
     if (!MuxGainResponding()) {
       const char* text = Q9Base::Crn14Active && Q9Base::ADBoard == 0 && !Q9Base::IsQor9N
@@ -931,12 +947,14 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
       Fail(first, last, message, Q9Error::Error, text);
     }
     timing.Line("               mux gain: ");
+    Mouse::SetWaitCursor();
     KdrlBoards::Wait(0.1);
     if (!TestClipping()) {
       Q9Error::Error = 26;
       Fail(first, last, message, 26, "QOR9 clipping indicator cannot be cleared.");
     }
     timing.Line("          test clipping: ");
+    Mouse::SetWaitCursor();
     if (!GetVersion()) {
       last = Q9Error::Error;
       if (last == 11) {
@@ -949,17 +967,20 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
       return last;
     }
     timing.Line("             GetVersion: ");
+    Mouse::SetWaitCursor();
     DefaultScaleName(ScaleFileName, false);
     DefaultCFastName(CFastFileName, ScaleFileName, false);
     if (loadCalibration && last == 0 && Vrl::Status() != 0) DoLoadScaleFiles(message, first, last, scaleProc, cfastProc);
     InitHardware();
     timing.Line("          init hardware: ");
+    Mouse::SetWaitCursor();
     KdrlBoards::Wait(1.0);
     if (!MuxGainOK()) {
       Q9Error::Error = 6;
       Fail(first, last, message, 6, "QOR9 malfunction: Mux-gain is unreasonable.");
     }
     KdrlBoards::Wait(0.1);
+    Mouse::SetWaitCursor();
     if (index == board) {
       if (Q9Base::SerialNumber1[0] == 0) Strings::Assign(Q9Base::SerialNumber1, Q9Base::SerialNumber);
     } else if (Q9Base::SerialNumber2[0] == 0) {

@@ -1015,3 +1015,28 @@ TEST_F(Q9StartupTest, TheTimingMarkerWritesTheStepsTimes) {
 }
 
 }  // namespace
+
+#include "ui/windows/Mouse.h"
+
+namespace {
+
+// The start-up's checks take seconds: the wait cursor shows at every wait of
+// them, and the shape from before comes back at the end.
+std::vector<int32_t> gStartupCursors;
+TEST_F(Q9StartupTest, TheWaitCursorShowsWhileTheBoardsAreChecked) {
+  WriteVersion("4711AAQ");
+  WriteCalibration();
+  Mouse::SetArrowCursor();
+  gStartupCursors.clear();
+  KdrlBoards::SetWaitHandler([](double seconds) {
+    gStartupCursors.push_back(Mouse::GetCursorShape());
+    NoteAndAdvance(seconds);
+  });
+  Qor9Init::InitializeAndCheckForLife(4, false, false, true, true, skip, exitProgram);
+  ASSERT_FALSE(skip);
+  ASSERT_GT(gStartupCursors.size(), 5u);
+  for (size_t i = 0; i < gStartupCursors.size(); ++i) EXPECT_EQ(gStartupCursors[i], Mouse::kWait) << i;
+  EXPECT_EQ(Mouse::GetCursorShape(), Mouse::kArrow);
+}
+
+}  // namespace
