@@ -1040,3 +1040,29 @@ TEST_F(Q9StartupTest, TheWaitCursorShowsWhileTheBoardsAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A board with the EEPROM chip select whose version EEPROM is blank (erased,
+// or all zeros) gave no version and no serial number: it is not started
+// under the interface's default letter without a serial number (its
+// calibration could then not be told from another amplifier's); the user is
+// told the board cannot be read.
+TEST_F(Q9StartupTest, ABoardWithABlankVersionEEPROMCannotBeRead) {
+  for (uint8_t fill : {uint8_t{0xFF}, uint8_t{0}}) {
+    SCOPED_TRACE(int(fill));
+    Q9Init::Shutdown();
+    Alert::ClearQuestions();
+    WriteVersion("4711AAQ");
+    AmplSim::SetEepromKind(0, 0, 1);
+    std::memset(AmplSim::SmallEepromMemory(0, 0), fill, 128);
+    Alert::QueueAnswers({1});  // "Exit"
+    Qor9Init::InitializeAndCheckForLife(4, false, false, true, true, skip, exitProgram);
+    ASSERT_EQ(Alert::Questions().size(), 1u);
+    EXPECT_EQ(Alert::Questions()[0].text, "Cannot read from QOR10_Plus! Please, check power and connections.");
+    EXPECT_TRUE(exitProgram);
+    EXPECT_STREQ(Q9Base::SerialNumber, "");
+  }
+}
+
+}  // namespace
