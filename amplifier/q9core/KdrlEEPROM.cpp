@@ -11,6 +11,7 @@
 #include "base/Decode.h"
 #include "base/RealTime.h"
 #include "amplifier/q9core/ADMeasure.h"
+#include "ui/windows/Mouse.h"
 #include "ui/windows/TermIO.h"
 
 namespace KdrlEEPROM {
@@ -341,8 +342,22 @@ void StringMode(int32_t lineSet, int32_t readChannel, int32_t writeChannel) {
   SetAcqInterval(false, lineSet, readChannel, writeChannel);
 }
 
+bool DoReadStringBusy(Strings::Str text, int32_t maxLength, SelectProc select, bool useSelect, bool singleZero,
+                      int32_t lineSet, int32_t readChannel, int32_t writeChannel);
+
 bool DoReadString(Strings::Str text, int32_t maxLength, SelectProc select, bool useSelect, bool singleZero,
                   int32_t lineSet, int32_t readChannel, int32_t writeChannel) {
+  // A read takes its time (on the clipping path 80 ms a byte): the busy
+  // cursor shows meanwhile, and the shape before comes back after.
+  const int32_t shape = Mouse::GetCursorShape();
+  Mouse::SetWaitCursor();
+  const bool ok = DoReadStringBusy(text, maxLength, select, useSelect, singleZero, lineSet, readChannel, writeChannel);
+  Mouse::SetCursorShape(shape);
+  return ok;
+}
+
+bool DoReadStringBusy(Strings::Str text, int32_t maxLength, SelectProc select, bool useSelect, bool singleZero,
+                      int32_t lineSet, int32_t readChannel, int32_t writeChannel) {
   StringMode(lineSet, readChannel, writeChannel);
   maxLength = std::min({maxLength, text.cap, kSmallBytes - 1});
   uint8_t bytes[kSmallBytes] = {};
@@ -352,6 +367,7 @@ bool DoReadString(Strings::Str text, int32_t maxLength, SelectProc select, bool 
     // byte by byte up to the end of the text
     for (int32_t i = 0; i < maxLength && Error == 0; ++i) {
       bytes[i] = ClipReadByte(i, select, useSelect);
+      Mouse::SetWaitCursor();
       if (bytes[i] == 0 && (singleZero || i == 0 || bytes[i - 1] == 0)) break;
     }
     if (!useSelect) EndTalking();
@@ -374,24 +390,31 @@ bool ReadStringFromEEPROM(Strings::Str text, SelectProc select, bool useSelect, 
 
 bool ReadVersionString(Strings::Str text, SelectProc select, bool useSelect, int32_t lineSet, int32_t readChannel,
                        int32_t writeChannel) {
+  const int32_t shape = Mouse::GetCursorShape();
+  Mouse::SetWaitCursor();
   // On the clipping path two reads in a row must agree.
   char first[10] = {};
-  bool havePair = false;
+  bool havePair = false, result = false;
   for (int32_t i = 0; i < 10; ++i) {
     char read[10] = {};
     bool ok = DoReadString(Strings::Str(read, 10), 9, select, useSelect, true, lineSet, readChannel, writeChannel);
     if (!havePair) Strings::Assign(text, Strings::CStr(read, 10));
-    if (!ok || UseDigitalIn) return ok;
+    if (!ok || UseDigitalIn) {
+      result = ok;
+      break;
+    }
     if (!havePair) {
       std::memcpy(first, read, sizeof first);
       havePair = true;
     } else if (std::memcmp(first, read, sizeof first) == 0) {
-      return true;
+      result = true;
+      break;
     } else {
       havePair = false;
     }
   }
-  return false;
+  Mouse::SetCursorShape(shape);
+  return result;
 }
 
 bool TestEEPROM(SelectProc select, bool useSelect, int32_t lineSet, int32_t readChannel, int32_t writeChannel) {

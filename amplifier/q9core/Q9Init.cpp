@@ -22,6 +22,7 @@
 #include "base/TellTaleFile.h"
 #include "ui/windows/TermIO.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/Mouse.h"
 #include "amplifier/q9core/Q9EEPROM.h"
 #include "amplifier/q9core/Q9Error.h"
 #include "amplifier/q9core/Q9Scale.h"
@@ -342,7 +343,10 @@ int32_t LoadCFastFile(LoadProc proc, Strings::CStr scaleName, Strings::Str messa
   return result;
 }
 
-void DoLoadScaleFiles(Strings::Str message, int32_t& first, int32_t& last, LoadProc scaleProc, LoadProc cfastProc) {
+namespace {
+
+void DoLoadScaleFilesBusy(Strings::Str message, int32_t& first, int32_t& last, LoadProc scaleProc,
+                          LoadProc cfastProc) {
   if (Q9EEPROM::IsReadTarget()) {
     // The EEPROM layer's text becomes the message only while no earlier
     // failure owns it, like every other failure of the cycle.
@@ -361,6 +365,14 @@ void DoLoadScaleFiles(Strings::Str message, int32_t& first, int32_t& last, LoadP
     Strings::Assign(Q9Types::State.CalibrationDate, Q9Scale::Scale.CalibrationDate);
     last = LoadCFastFile(cfastProc, ScaleFileName, message, first, shortForm);
   }
+}
+
+}  // namespace
+
+void DoLoadScaleFiles(Strings::Str message, int32_t& first, int32_t& last, LoadProc scaleProc, LoadProc cfastProc) {
+  Mouse::SetWaitCursor();
+  DoLoadScaleFilesBusy(message, first, last, scaleProc, cfastProc);
+  Mouse::SetWaitCursor();
 }
 
 // ---- board version
@@ -410,6 +422,12 @@ bool HasChipSelectForEEPROM() {
   int32_t mux = s.MuxChannel;
   Q9Panel::SetMux(1);
   double v = std::fabs(Q9AD::ReadAdcReal(s.MuxAdc, 1));
+  if (DoDebug) {
+    char line[64] = "CSEEPROM: ";
+    Decode::Engineering(v, line, 8);
+    Append(line, "V");
+    TermIO::WriteLine(line);
+  }
   bool result = false;
   if (v >= 4 && v <= 6) {
     Q9Panel::SetMux(5);
@@ -478,6 +496,25 @@ bool ValidVersionForAdBoard(char& letter) {
   return true;
 }
 
+namespace {
+
+// One read of the board's version string: TRUE for a well-formed string (7 or
+// 8 characters, a known letter, a board count 1..4); answered tells whether
+// the EEPROM gave a string at all.
+bool DoReadFromEEPROM(Strings::Str text, bool& answered) {
+  answered = false;
+  Strings::Clear(text);
+  KdrlEEPROM::Error = 0;
+  if (!Q9EEPROM::ReadVersion(text)) return false;
+  answered = true;
+  const int32_t n = Strings::Length(text);
+  if (n != 7 && n != 8) return false;
+  if (!KnownVersion(text.p[6])) return false;
+  return n == 7 || (text.p[7] >= '1' && text.p[7] <= '4');
+}
+
+}  // namespace
+
 bool ReadFromEEPROM(Strings::Str text, char& letter, bool& answered) {
   Strings::Clear(text);
   letter = 0;
@@ -486,11 +523,14 @@ bool ReadFromEEPROM(Strings::Str text, char& letter, bool& answered) {
   char version[64] = {};
   bool fromFile = ReadFileVersion(version);
   if (!fromFile) {
-    KdrlEEPROM::Error = 0;
-    bool ok = Q9EEPROM::ReadVersion(version);
-    answered = ok;
-    if (!ok && Q9Base::ADBoard == 2) ok = answered = Q9EEPROM::ReadVersion(version);
-    if (!ok) {
+    bool ok = DoReadFromEEPROM(version, answered);
+    // The Vrl1600's EEPROM line is read a second time when the first read
+    // failed or gave a string that does not hold together.
+    if (Q9Base::ADBoard == 2 && (!ok || version[0] == 0)) {
+      if (Q9Base::TesterMode) TermIO::WriteLine("Reading EEPROM with slow sampling ");
+      ok = DoReadFromEEPROM(version, answered);
+    }
+    if (!ok && !answered) {
       uint8_t e = KdrlEEPROM::Error;
       Q9Error::Error = e == 0 ? 0 : e == 1 ? 18 : e == 2 ? 21 : e == 3 ? 22 : e == 4 ? 23 : 33;
       return false;
@@ -553,9 +593,24 @@ namespace {
 // when it cannot be read or nothing answered.
 void ReadLetterFromEEPROM(bool& answered) {
   char letter = 0;
-  if (!ReadFromEEPROM(Q9Base::SerialNumber, letter, answered) || !answered) letter = ADBoardToVersion(Q9Base::ADBoard);
+  const bool ok = ReadFromEEPROM(Q9Base::SerialNumber, letter, answered);
+  if (!ok || !answered) letter = ADBoardToVersion(Q9Base::ADBoard);
   Q9Base::BoardVersion = letter;
-  Debug("read:     ", Q9Base::SerialNumber);
+  if (!DoDebug) return;
+  char line[128];
+  if (ok) {
+    Strings::Assign(line, "read:     \"");
+    Strings::Concat(line, Q9Base::SerialNumber);
+    char tail[8] = {'"', ',', ' ', '"', letter, '"', 0};
+    Append(line, tail);
+  } else {
+    Strings::Assign(line, "failed - ");
+    Append(line, answered ? " TRUE" : "FALSE");
+    Append(line, " \"");
+    Strings::Concat(line, Q9Base::SerialNumber);
+    Append(line, "\"");
+  }
+  TermIO::WriteLine(line);
 }
 
 double MuxMean(int32_t count, double interval) {
@@ -662,6 +717,11 @@ double GetMuxGain() {
   Q9Panel::SetQMuxAdc(1);
   double g = ADMeasure::Gain(Q9Types::State.StimDac, Q9Types::State.MuxAdc, 1.0, 1e-4);
   Q9Panel::SetMux(5);
+  if (DoDebug) {
+    char line[64] = "MuxGain:  ";
+    Decode::Engineering(g, line, 8);
+    TermIO::WriteLine(line);
+  }
   return std::fabs(g);
 }
 
@@ -750,6 +810,9 @@ bool ActivateSelector(Strings::Str message, bool keepPosition) {
     Strings::Concat(text, message);
     Strings::Assign(message, text);
   }
+  // The selector positions' files carry the position after the extension.
+  Strings::Assign(Q9ScaleFiles::ScaleSearch, "SC*.QO*");
+  Strings::Assign(Q9ScaleFiles::CFastSearch, "CF*.QO*");
   Q9Panel::SetSelector(keepPosition ? position : 1);
   return ok;
 }
@@ -803,10 +866,39 @@ bool ActivateNextBoard(Strings::Str message, int32_t& first, int32_t& last, int3
   return false;
 }
 
+namespace {
+
+// The timing lines of the board checks (marker "VrlTest.On"): each step's
+// time since the line before, on the board link's clock.
+struct CheckTiming {
+  bool on = false;
+  double start = 0, previous = 0;
+  void Start() {
+    on = TellTaleFile::Exists("VrlTest.On");
+    if (!on) return;
+    TermIO::WriteLine("QOR-initialization timing:");
+    start = previous = KdrlBoards::Now();
+  }
+  void Line(const char* label, bool total = false) {
+    if (!on) return;
+    const double now = KdrlBoards::Now();
+    char line[80];
+    Strings::Assign(line, Strings::CStr::Z(label));
+    Decode::Engineering(now - (total ? start : previous), line, 8);
+    Append(line, "s");
+    TermIO::WriteLine(line);
+    previous = now;
+  }
+};
+
+}  // namespace
+
 int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_t& last, int32_t kind,
                                     bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
                                     LoadProc scaleProc, LoadProc cfastProc) {
   bool wasOpen = Vrl::Status() != 0;
+  // The checks take seconds: the wait cursor shows, stepped at every step.
+  Mouse::SetWaitCursor();
   Q9AD::SetQorType(kind, Q9Base::ADBoard);
   // The boards need their settling time after power-up and after every
   // step below (on the simulated rig the waits pass on its clock).
@@ -828,6 +920,8 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
   Q9Panel::SetQ9Board(start);
   GetDefaults();
   Strings::Assign(message, "QOR9 initialized.");
+  CheckTiming timing;
+  timing.Start();
   if (!DoInitInterface(Q9Base::AmplKind, Q9Base::ADBoard)) {
     last = Q9Error::Error;
     Strings::Assign(message, "QOR9 initialization failed: ");
@@ -839,9 +933,12 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
     last = 28;
     return last;
   }
+  timing.Line("          init AD-board: ");
+  Mouse::SetWaitCursor();
   bool walked = false;
   for (;;) {
     KdrlBoards::Wait(1.0);
+    Mouse::SetWaitCursor();
     int32_t index = Q9Panel::GetBoardToSet(board);
     if (!MuxGainResponding()) {
       const char* text = Q9Base::Crn14Active && Q9Base::ADBoard == 0 && !Q9Base::IsQor9N
@@ -849,11 +946,15 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
                              : "QOR9 NOT responding! Please, check  power and connections.";
       Fail(first, last, message, Q9Error::Error, text);
     }
+    timing.Line("               mux gain: ");
+    Mouse::SetWaitCursor();
     KdrlBoards::Wait(0.1);
     if (!TestClipping()) {
       Q9Error::Error = 26;
       Fail(first, last, message, 26, "QOR9 clipping indicator cannot be cleared.");
     }
+    timing.Line("          test clipping: ");
+    Mouse::SetWaitCursor();
     if (!GetVersion()) {
       last = Q9Error::Error;
       if (last == 11) {
@@ -865,16 +966,21 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
       LoadDefaults();
       return last;
     }
+    timing.Line("             GetVersion: ");
+    Mouse::SetWaitCursor();
     DefaultScaleName(ScaleFileName, false);
     DefaultCFastName(CFastFileName, ScaleFileName, false);
     if (loadCalibration && last == 0 && Vrl::Status() != 0) DoLoadScaleFiles(message, first, last, scaleProc, cfastProc);
     InitHardware();
+    timing.Line("          init hardware: ");
+    Mouse::SetWaitCursor();
     KdrlBoards::Wait(1.0);
     if (!MuxGainOK()) {
       Q9Error::Error = 6;
       Fail(first, last, message, 6, "QOR9 malfunction: Mux-gain is unreasonable.");
     }
     KdrlBoards::Wait(0.1);
+    Mouse::SetWaitCursor();
     if (index == board) {
       if (Q9Base::SerialNumber1[0] == 0) Strings::Assign(Q9Base::SerialNumber1, Q9Base::SerialNumber);
     } else if (Q9Base::SerialNumber2[0] == 0) {
@@ -885,7 +991,10 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
     walked = true;
     if (!ActivateNextBoard(message, first, last, board, allowSecondRack)) break;
   }
-  if (walked) Q9Panel::SetQ9Board(start);
+  if (walked) {
+    Q9Panel::SetQ9Board(start);
+    timing.Line("                  total: ", true);
+  }
   return last;
 }
 
@@ -947,13 +1056,35 @@ void FinishInitialization(bool forced, char letter, int32_t firstRackBoards, int
     Q9Base::Q9Boards = firstRackBoards + secondRackBoards;
     Q9Base::IsQor9N = Q9Types::State.IsQor9N = Q9Base::Q9Boards > 1;
     Q9Types::State.MuxRouting = Q9Panel::IsQuadro();
+    // The version marker names the emulated unit's serial number.
+    char marker[64] = {};
+    if (ReadFileVersion(marker)) {
+      marker[6] = 0;
+      Strings::Assign(Q9Base::SerialNumber, marker);
+      Strings::Assign(Q9Scale::Scale.CalibrationSerial, marker);
+    }
   }
-  if (Vrl::Status() == 0) Q9AD::SetInitParameters();
+  if (Vrl::Status() == 0) {
+    // No interface: the stored unit's second rack needs the channels of both racks.
+    if (Q9Base::SecondRackBoards > 0) {
+      VrlBase::NumberDacChannels = 8;
+      VrlBase::NumberAdcChannels = 16;
+      Q9Base::IsQor9N = Q9Types::State.IsQor9N = Q9Base::Q9Boards > 1;
+      Q9Base::RemapRack2 = Q9Base::ADBoard == 2;
+      Vrl::SetRemap(Q9Base::RemapRack1, Q9Base::RemapRack2);
+    }
+    Q9AD::SetInitParameters();
+  }
   if (TellTaleFile::Exists("Q9CCHigh.On")) forcedLetter = 'Z';
   if (forcedLetter != 0) {
     uint16_t word = Q9Base::HardwareVersion;
     BoardVersionToHardwareVersion(forcedLetter, word);
     Q9Error::Error = 0;
+    if (forcedLetter == 'A' || forcedLetter == 'B' || forcedLetter == 'P') {
+      // boards without a serial number
+      Strings::Clear(Q9Base::SerialNumber);
+      Strings::Clear(Q9Scale::Scale.CalibrationSerial);
+    }
     for (int32_t b = 0; b < Q9Base::Q9Boards; ++b) {
       ForceState(word, forcedLetter);
       Q9Panel::SetQ9Board(b);
@@ -972,6 +1103,10 @@ void FinishInitialization(bool forced, char letter, int32_t firstRackBoards, int
     side.OsciChannelVC = side.OsciChannel = Q9Types::State.ImonAdc;
   }
   if (Q9Base::Q9Boards > 1) Q9Panel::SetQ9Board(start);
+  if (Vrl::Status() == 0) {
+    char scratch[256] = {};
+    ActivateSelector(scratch, false);
+  }
   Q9Panel::Flush();
   Q9Error::Error = 0;
   KdrlEEPROM::Error = 0;
@@ -1111,6 +1246,8 @@ void InitAllModules() {
   ScaleFileLoaded = CFastFileLoaded = false;
   Strings::Clear(ScaleFileName);
   Strings::Clear(CFastFileName);
+  Strings::Assign(Q9ScaleFiles::ScaleSearch, "SC*.QO?");
+  Strings::Assign(Q9ScaleFiles::CFastSearch, "CF*.QO?");
   GLP::InitModule();
   VrlBase::InitModule();
   Vrl::InitModule();

@@ -10,6 +10,9 @@
 
 namespace Q9ScaleFiles {
 
+char ScaleSearch[8] = "SC*.QO?";
+char CFastSearch[8] = "CF*.QO?";
+
 namespace {
 
 bool gInitialized = false;

@@ -28,6 +28,13 @@ inline constexpr int32_t kCFastFileLength = 9510;
 // The EEPROM form of the scale record adds the calibration date here.
 inline constexpr int32_t kDateOffset = 1398;
 
+// The file choosers' name patterns of the two file kinds: "SC*.QO?" and
+// "CF*.QO?" after the start-up's module initialisation; "SC*.QO*" and
+// "CF*.QO*" once a probe selector was activated, so that the names with a
+// selector position ("SCALE-4711.QOR_2") are listed too.
+extern char ScaleSearch[8];
+extern char CFastSearch[8];
+
 // Fills the record from a scale-file image. The expected serial number and
 // board-version letter are the connected amplifier's (an empty serial number
 // skips both checks); the file's own are given back for the caller's message.

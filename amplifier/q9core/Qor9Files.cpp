@@ -170,7 +170,7 @@ struct Texts {
   const char* saveErrorFile;
 };
 const Texts kScaleTexts = {Kind::Scale,
-                           kScaleSearch,
+                           Q9ScaleFiles::ScaleSearch,
                            "SCALE File to write:",
                            "SCALE record saved.",
                            "Error loading SCALE record!",
@@ -178,7 +178,7 @@ const Texts kScaleTexts = {Kind::Scale,
                            "Error saving SCALE record!",
                            "Error saving SCALE file:"};
 const Texts kCFastTexts = {Kind::CFast,
-                           kCFastSearch,
+                           Q9ScaleFiles::CFastSearch,
                            "C-Fast Table to write:",
                            "Modified C-Fast table saved.",
                            "Error loading CFAST table!",

@@ -14,10 +14,6 @@
 
 namespace Qor9Files {
 
-// File-chooser patterns of the two file kinds.
-inline constexpr char kScaleSearch[] = "SC*.QO*";
-inline constexpr char kCFastSearch[] = "CF*.QO*";
-
 bool LoadScaleFile();
 bool LoadCFastFile();
 bool SaveScaleFile();

@@ -5,6 +5,7 @@
 #include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9ScaleFiles.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "base/Decode.h"
@@ -24,6 +25,7 @@
 #include "ui/windows/Alert.h"
 #include "ui/windows/FileSelect.h"
 #include "ui/windows/ModSound.h"
+#include "ui/windows/Mouse.h"
 
 namespace Qor9Init {
 
@@ -80,7 +82,7 @@ bool LocateScaleFile(Strings::Str name) {
   Strings::Concat(prompt, "\" to load:");
   char path[256] = {};
   IOBase::ExtendFileName(name, path);
-  if (!FileSelect::Select(path, "SC*.QO?", FileSelect::kOpen, prompt)) return false;
+  if (!FileSelect::Select(path, Q9ScaleFiles::ScaleSearch, FileSelect::kOpen, prompt)) return false;
   Strings::Assign(name, path);
   return true;
 }
@@ -134,7 +136,7 @@ void Prefix(Strings::Str text, const char* prefix) {
 
 // The calibration report after start-up: one date, the date of the active
 // board and position, or a line per board and position.
-void ReportCalibration(bool currentBoardOnly) {
+void ReportCalibration(bool currentBoardOnly, int32_t cursorShape) {
   Strings::Assign(gReport, "Calibration date of ");
   Strings::Concat(gReport, Q9Base::Title);
   bool allDated = true;
@@ -173,6 +175,7 @@ void ReportCalibration(bool currentBoardOnly) {
   }
   if (gReport[0] != 0) TermIO::WriteLine(gReport);
   if (!allDated) {
+    Mouse::SetCursorShape(cursorShape);
     Alert::Beep();
     char text[128];
     Strings::Assign(text, Strings::CStr::Z(Q9Base::IsQor9N ? "At least one" : "The"));
@@ -217,6 +220,7 @@ bool AskAgain(Strings::CStr message, Strings::CStr button1, const char* button2,
 void InitializeAndCheckForLife(int32_t kind, bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
                                bool offerExit, bool& skipAmplifier, bool& exitProgram) {
   skipAmplifier = exitProgram = false;
+  const int32_t cursorShape = Mouse::GetCursorShape();
   char message[256] = {};
   for (;;) {
     int32_t first = 0, last = 0, result = 0;
@@ -241,8 +245,9 @@ void InitializeAndCheckForLife(int32_t kind, bool currentBoardOnly, bool allowSe
       break;
     MacEnv::UpdateLogo();
   }
-  if (Q9Init::ScaleFileLoaded && CalibrationReport) ReportCalibration(currentBoardOnly);
+  if (Q9Init::ScaleFileLoaded && CalibrationReport) ReportCalibration(currentBoardOnly, cursorShape);
   if (!skipAmplifier) Check_Mdk88_Firmware(skipAmplifier, exitProgram);
+  Mouse::SetCursorShape(cursorShape);
 }
 
 bool CheckDeviceNumber(int32_t kind, int32_t interfaceKind, Strings::Str message, bool& useLastFound) {
@@ -274,7 +279,6 @@ void Check_Mdk88_Firmware(bool& skipAmplifier, bool& exitProgram) {
     Strings::Concat(message, Alert::LF);
     Strings::Concat(message, Alert::LF);
     Strings::Concat(message, "You now have to power the Mdk 8+8 off,");
-    Strings::Concat(message, Alert::LF);
     Strings::Concat(message, "then on again!");
     Strings::Concat(message, Alert::LF);
     Strings::Concat(message, MacEnv::ShortName);

@@ -343,7 +343,10 @@ void InitializeQor9() {
     Qor9Init::InitializeAndCheckForLife(Q9Base::AmplKind, false, Q9Base::AllowSecondRack, true, false, skip, exit);
     if (Qor9Base::ResetProc != nullptr) Qor9Base::ResetProc();
   } else {
-    Q9Init::InitializeInterface(Q9Base::AmplKind, Q9Base::ADBoard, Q9Base::AllowSecondRack);
+    // The interface alone, with the start-up's retry dialogue, device-number
+    // check and firmware check.
+    bool skip = false, exit = false;
+    Qor9Init::InitializeInterface(Q9Base::AmplKind, Q9Base::ADBoard, true, true, "", skip, exit);
   }
   if (Qor9Menu != 0 && iSerialNo != 0) {
     char info[128];
@@ -354,12 +357,12 @@ void InitializeQor9() {
 
 void JoinUnits() {
   Vrl::JoinUnits();
-  Q9Init::Shutdown();
+  Qor9Init::Shutdown();
 }
 
 void SplitUnits() {
   Vrl::SplitUnits();
-  Q9Init::Shutdown();
+  Qor9Init::Shutdown();
 }
 
 void HardwareOptionsLines(Strings::Str l1, Strings::Str l2, Strings::Str l3, Strings::Str l4) {

@@ -217,3 +217,35 @@ TEST_F(SmallEEPROMTest, AWriteThatNeverFinishesTimesOut) {
 }
 
 }  // namespace
+
+#include "platform/toolkit/ToolkitCursors.h"
+#include "ui/windows/Mouse.h"
+
+namespace {
+
+// A version read through the clipping flag takes well over a second: the
+// busy cursor shows throughout, and the arrow comes back after it.
+std::vector<std::pair<int32_t, int16_t>> gCursorsAtWaits;
+TEST_F(SmallEEPROMTest, TheBusyCursorShowsWhileTheVersionIsRead) {
+  OpenSmall(VrlBase::kVrl16);
+  Store({'Q', '-', '9', 0});
+  Mouse::SetArrowCursor();
+  gCursorsAtWaits.clear();
+  KdrlBoards::SetWaitHandler([](double) {
+    gCursorsAtWaits.emplace_back(Mouse::GetCursorShape(), ToolkitCursors::CurrentCursor());
+  });
+  char version[16];
+  const bool ok = KdrlEEPROM::ReadVersionString(version, &Select, true, 0, 17, 9);
+  KdrlBoards::SetWaitHandler(nullptr);
+  ASSERT_TRUE(ok) << int(KdrlEEPROM::Error);
+  EXPECT_STREQ(version, "Q-9");
+  ASSERT_GT(gCursorsAtWaits.size(), 8u);
+  for (const auto& [shape, image] : gCursorsAtWaits) {
+    EXPECT_EQ(shape, Mouse::kWait);
+    EXPECT_GE(image, 3000);  // the animated wait images
+    EXPECT_LE(image, 3007);
+  }
+  EXPECT_EQ(Mouse::GetCursorShape(), Mouse::kArrow);
+}
+
+}  // namespace

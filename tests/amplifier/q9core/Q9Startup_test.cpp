@@ -1,3 +1,6 @@
+#include <cmath>
+#include <cstdio>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -694,6 +697,372 @@ TEST_F(QorStartupTest, TheProgramsStartUpFindsTheBoardOfTheSecondRack) {
   EXPECT_EQ(Q9Base::SecondRackBoards, 1);
   EXPECT_STREQ(Q9Base::SerialNumber2, "4712BB");
   EXPECT_EQ(Setup::Settings.AmplBoards, 2);
+}
+
+}  // namespace
+
+#include "ui/windows/FileSelect.h"
+
+namespace {
+
+// A board behind a probe selector whose second position has no scale file
+// yet: the start-up asks the user for that position's file, and the
+// chooser must list it (the position follows the extension).
+TEST_F(QorStartupTest, TheChooserForASelectorPositionsScaleFileListsIt) {
+  EXPECT_STREQ(Q9ScaleFiles::ScaleSearch, "SC*.QO?");  // after the module start, no selector yet
+  EXPECT_STREQ(Q9ScaleFiles::CFastSearch, "CF*.QO?");
+  char folder[256] = {};
+  ASSERT_TRUE(IOFiles::GetDirectory(folder));
+  const std::string dir(folder);
+  // Position 1 has its files; position 2 has none.
+  Q9Scale::LoadDefaults();
+  Strings::Assign(Q9Base::SerialNumber, "4711AA");
+  const uint8_t* image = nullptr;
+  int32_t length = 0;
+  ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(Q9Scale::Scale, image, length));
+  std::ofstream(dir + "/SCALE-4711AA.QOR", std::ios::binary).write(reinterpret_cast<const char*>(image), length);
+  auto table = std::make_unique<Q9Types::Q9CFastTable>();
+  ASSERT_TRUE(Q9ScaleFiles::CFastToFile(*table, image, length));
+  std::ofstream(dir + "/CFAST-4711AA.QOR", std::ios::binary).write(reinterpret_cast<const char*>(image), length);
+  WriteVersion("4711AAQ");
+  AmplSim::SetSelectorId(0, 0, "SIM001A01x02");
+  Q9Base::MaxSelectors = 2;
+  Strings::Clear(FileSelect::gOpenCallbackData.prompt);
+  Strings::Clear(FileSelect::gOpenCallbackData.filter);
+  Alert::QueueAnswers({2});  // "Continue" without that position's calibration
+  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10Plus, false, true, true, false, skip, exitProgram);
+  AmplSim::SetSelectorId(0, 0, nullptr);
+  std::remove((dir + "/SCALE-4711AA.QOR").c_str());
+  std::remove((dir + "/CFAST-4711AA.QOR").c_str());
+  EXPECT_FALSE(skip);
+  EXPECT_EQ(Q9Base::MaxSelectors, 2);
+  EXPECT_STREQ(FileSelect::gOpenCallbackData.prompt, "Find \"SCALE-4711AA.QOR_2\" to load:");
+  EXPECT_STREQ(FileSelect::gOpenCallbackData.filter, "SC*.QO*");
+  EXPECT_TRUE(FileSelect::Matches("SCALE-4711AA.QOR_2", FileSelect::gOpenCallbackData.filter));
+  EXPECT_STREQ(Q9ScaleFiles::CFastSearch, "CF*.QO*");
+  EXPECT_TRUE(FileSelect::Matches("CFAST-4711AA.QOR_2", Q9ScaleFiles::CFastSearch));
+  // The next module start forgets the selector's patterns.
+  Q9Init::InitAllModules();
+  EXPECT_STREQ(Q9ScaleFiles::ScaleSearch, "SC*.QO?");
+  EXPECT_STREQ(Q9ScaleFiles::CFastSearch, "CF*.QO?");
+}
+
+}  // namespace
+
+#include "amplifier/q9core/Qor9Menus.h"
+
+namespace {
+
+// "Initialize <interface>" with a model-8 amplifier configured: the
+// interface is started with the start-up's retry dialogue.
+TEST_F(QorStartupTest, ReinitialisingTheInterfaceOfAModel8OffersTheRetryDialogue) {
+  Q9Base::AmplKind = 1;
+  Q9Base::ADBoard = 1;
+  Q9Base::AllowSecondRack = false;
+  AmplSim::SetBoardsPresent(0, 0);
+  sim.SetOpenFailures(1);
+  Alert::QueueAnswers({1, 3});  // Yes, then "Repeat"
+  Qor9Menus::InitializeQor9();
+  ASSERT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_EQ(Alert::Questions()[0].text.rfind("Are you sure you want to RE-INITIALIZE the ", 0), 0u);
+  const Alert::Question& q = Alert::Questions()[1];
+  // The interface's own error text.
+  EXPECT_EQ(q.text, "Vrl-18[PCI-0] error: Board not responding. Please, check power and connections.");
+  EXPECT_EQ(q.buttons[0], "");
+  EXPECT_EQ(q.buttons[1], "\"Demo\" Mode");
+  EXPECT_EQ(q.buttons[2], "Repeat");
+  EXPECT_EQ(q.defaultAnswer, 3);
+  EXPECT_NE(Vrl::Status(), 0);  // the repeat opened it
+  EXPECT_EQ(Q9Base::AmplKind, 1);
+}
+
+// The same on a two-rack model 10 that answers in place of the model 8:
+// the second rack is searched whatever the last start-up allowed.
+TEST_F(QorStartupTest, ReinitialisingTheInterfaceSearchesTheSecondRack) {
+  sim.SetRacks(2, 1001, 1002);
+  AmplSim::SetMuxInput2(15);
+  AmplSim::StoreVersion(0, 0, "4711AAS");
+  AmplSim::StoreVersion(1, 0, "4712BBS");
+  Q9Base::AmplKind = 1;
+  Q9Base::ADBoard = 2;
+  Q9Base::AllowSecondRack = false;
+  Alert::QueueAnswers({1});  // Yes
+  Qor9Menus::InitializeQor9();
+  for (size_t i = 1; i < Alert::Questions().size(); ++i) ADD_FAILURE() << Alert::Questions()[i].text;
+  EXPECT_STREQ(Q9Base::ExtEEPROMVersion1, "4711AA");
+  EXPECT_STREQ(Q9Base::ExtEEPROMVersion2, "4712BB");
+}
+
+}  // namespace
+
+#include "ui/windows/ModSound.h"
+
+namespace {
+
+// Joining or splitting Mdk 8+8 units ends the amplifier layer as the
+// program's end does: the seal sound stops and the stored board states go.
+TEST_F(QorStartupTest, JoiningAndSplittingUnitsEndTheSoundAndTheStoredStates) {
+  static bool sounding = false;
+  ModSound::Redirect([](double, double) { return sounding = true; }, [] { sounding = false; },
+                     [] { return sounding; });
+  for (void (*command)() : {&Qor9Menus::JoinUnits, &Qor9Menus::SplitUnits}) {
+    ASSERT_TRUE(ModSound::Start(800, 1));
+    const int32_t from = Q9Types::State.Board;
+    Q9Select::ActivateBoard(1 - from, nullptr);  // the board's state goes into the store
+    ASSERT_NE(Q9Select::GetStateAdr(from), nullptr);
+    command();
+    EXPECT_FALSE(ModSound::IsOn());
+    EXPECT_EQ(Q9Select::GetStateAdr(from), nullptr);
+  }
+  ModSound::Reset();
+}
+
+}  // namespace
+
+namespace {
+
+// Without an interface the stored unit is emulated whole: a second rack
+// brings the channels of both racks and the rack remapping, a configured
+// probe selector is activated at position 1 with calibration from files,
+// and the version marker names the serial number.
+TEST_F(QorStartupTest, WithTheInterfaceClosedTheStoredRacksSelectorAndSerialAreEmulated) {
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.ADBoard = 2;
+  c.ActiveAmpl = c.OldAmpl = 3;
+  c.Header.NeverStored = true;
+  c.AmplVersion = 'S';
+  c.AmplBoards = 2;
+  c.AmplBoard2 = 1;
+  Q9Base::ADBoard = 2;
+  ASSERT_EQ(Vrl::Status(), 0);
+  ASSERT_EQ(VrlBase::NumberAdcChannels, 8);
+  QorInit::FinishInitialization();
+  EXPECT_EQ(Q9Base::Q9Boards, 2);
+  EXPECT_EQ(VrlBase::NumberAdcChannels, 16);
+  EXPECT_EQ(VrlBase::NumberDacChannels, 8);
+  EXPECT_TRUE(Q9Base::RemapRack2);
+  EXPECT_TRUE(Q9Base::IsQor9N);
+  EXPECT_FALSE(Q9Base::ScaleFromDisk);  // no selector configured
+
+  // A stored configuration with four probe positions.
+  c.ADBoard = 1;
+  Q9Base::ADBoard = 1;
+  c.Header.NeverStored = false;
+  c.AmplBoards = 1;
+  c.AmplBoard2 = 0;
+  c.Probes = 4;
+  Q9Types::State.Selector = 3;
+  QorInit::FinishInitialization();
+  EXPECT_EQ(Q9Base::MaxSelectors, 4);
+  EXPECT_EQ(Q9Types::State.Selector, 1);
+  EXPECT_TRUE(Q9Base::ScaleFromDisk);
+  EXPECT_STREQ(Q9ScaleFiles::ScaleSearch, "SC*.QO*");
+  EXPECT_EQ(c.Probes, 4);
+
+  // The version marker of a Vrl16 names the emulated unit's serial number;
+  // a forced letter of a board without one clears it.
+  Q9Base::ADBoard = 0;
+  Put("Q9Version.On", "123456D\n");
+  Q9Init::FinishInitialization(true, 'D', 1, 0);
+  EXPECT_STREQ(Q9Base::SerialNumber, "123456");
+  EXPECT_STREQ(Q9Scale::Scale.CalibrationSerial, "123456");
+  char name[64] = {};
+  Q9Init::DefaultScaleName(name, false);
+  EXPECT_STREQ(name, "SCALE-123456.QOR");
+  Q9Init::FinishInitialization(true, 'A', 1, 0);
+  EXPECT_EQ(Q9Base::BoardVersion, 'A');
+  EXPECT_STREQ(Q9Base::SerialNumber, "");
+  EXPECT_STREQ(Q9Scale::Scale.CalibrationSerial, "");
+}
+
+}  // namespace
+
+namespace {
+
+// A model 10 on the Vrl1600 whose board keeps its version in the small
+// EEPROM, and whose first read of it comes back garbled ("4711A"): the
+// version is read a second time, and the board starts with its letter.
+int gSmallReads = 0;
+bool gShortWaitSeen = false;
+TEST_F(Q9StartupTest, AGarbledFirstVersionReadOnTheVrl1600IsReadAgain) {
+  AmplSim::SetEepromKind(0, 0, 1);
+  std::memcpy(AmplSim::SmallEepromMemory(0, 0), "4711A\0", 6);
+  // The EEPROM's line gives the whole string from the second read on: the
+  // content is put right once the first small-EEPROM string read (its 1 ms
+  // select waits) is over and the next EEPROM access connects (0.05 s).
+  gSmallReads = 0;
+  gShortWaitSeen = false;
+  KdrlBoards::SetWaitHandler([](double seconds) {
+    if (seconds == 0.001 && Q9Types::State.EEPROMKind == 1) gShortWaitSeen = true;
+    if (seconds == 0.05 && gShortWaitSeen && gSmallReads++ == 0)
+      std::memcpy(AmplSim::SmallEepromMemory(0, 0), "4711AAS\0", 8);
+    NoteAndAdvance(seconds);
+  });
+  Q9Base::TesterMode = true;
+  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10, false, false, false, true, skip, exitProgram);
+  Q9Base::TesterMode = false;
+  for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+  EXPECT_FALSE(skip);
+  EXPECT_EQ(Q9Base::BoardVersion, 'S');
+  EXPECT_STREQ(Q9Base::SerialNumber, "4711AA");
+  bool noted = false;
+  for (const auto& l : NotebookCapture::Lines()) noted |= l.text == "Reading EEPROM with slow sampling ";
+  EXPECT_TRUE(noted);
+}
+
+}  // namespace
+
+#include <cstdlib>
+
+namespace {
+
+// The marker "QorProtocol.On" makes the board checks note in the Notebook
+// what they found: the chip-select probe's voltage, the mux gain and the
+// version read (or why it failed).
+TEST_F(Q9StartupTest, TheProtocolMarkerNotesWhatTheChecksFound) {
+  Put("QorProtocol.On", "\n");
+  struct Case {
+    bool erased;
+    const char* versionLine;
+  };
+  const Case cases[] = {
+      {false, "read:     \"4711AA\", \"Q\""},
+      {true, "failed - FALSE \"\""},  // a blank small EEPROM gives no text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.versionLine);
+    Q9Init::Shutdown();
+    NotebookCapture::ClearLines();
+    WriteVersion("4711AAQ");
+    if (c.erased) {
+      AmplSim::SetEepromKind(0, 0, 1);
+      std::memset(AmplSim::SmallEepromMemory(0, 0), 0xFF, 128);
+    }
+    Alert::QueueAnswers({1});  // "Exit" should the board fail
+    Qor9Init::InitializeAndCheckForLife(4, false, false, false, true, skip, exitProgram);
+    bool chipSelect = false, muxGain = false, version = false;
+    for (const auto& l : NotebookCapture::Lines()) {
+      const std::string& t = l.text;
+      if (t.rfind("CSEEPROM: ", 0) == 0 && t.back() == 'V') {
+        // channel 1 of a board whose EEPROM has its chip select shows 5 V
+        chipSelect |= std::fabs(std::strtod(t.c_str() + 10, nullptr) - 5.0) < 0.01;
+      }
+      if (t.rfind("MuxGain:  ", 0) == 0) muxGain |= std::fabs(std::strtod(t.c_str() + 10, nullptr) - 1.0) < 0.05;
+      version |= t == c.versionLine;
+    }
+    EXPECT_TRUE(chipSelect);
+    EXPECT_TRUE(muxGain);
+    EXPECT_TRUE(version);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A time written in engineering notation ("1.0003 s", "150.00ms") in seconds.
+double EngineeringSeconds(const std::string& text) {
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  const std::string rest(end);
+  if (rest.size() != 2 || rest[1] != 's') return -1;
+  switch (static_cast<unsigned char>(rest[0])) {
+    case ' ': return v;
+    case 'm': return v * 1e-3;
+    case 0xB5: return v * 1e-6;
+    case 'n': return v * 1e-9;
+    case 'k': return v * 1e3;
+    default: return -1;
+  }
+}
+
+// The marker "VrlTest.On" makes the board checks write how long each step
+// took, on the link's clock (here the simulated interface's).
+TEST_F(Q9StartupTest, TheTimingMarkerWritesTheStepsTimes) {
+  Put("VrlTest.On", "\n");
+  WriteVersion("4711AAQ");
+  WriteCalibration();
+  KdrlBoards::SetClockHandler([] { return VrlSim::Get().Now(); });
+  Qor9Init::InitializeAndCheckForLife(4, false, false, true, true, skip, exitProgram);
+  KdrlBoards::SetClockHandler(nullptr);
+  ASSERT_FALSE(skip);
+  const char* labels[] = {"          init AD-board: ", "               mux gain: ", "          test clipping: ",
+                          "             GetVersion: ", "          init hardware: ", "                  total: "};
+  std::vector<double> times;
+  bool header = false;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text == "QOR-initialization timing:") {
+      header = true;
+      continue;
+    }
+    if (!header || times.size() >= 6) continue;
+    const std::string label = labels[times.size()];
+    if (l.text.rfind(label, 0) != 0) continue;
+    times.push_back(EngineeringSeconds(l.text.substr(label.size())));
+  }
+  ASSERT_TRUE(header);
+  ASSERT_EQ(times.size(), 6u);
+  for (double t : times) EXPECT_GE(t, 0);
+  // Each board's checks begin with 1 s of settling; the clipping test with
+  // 0.1 s and its own 0.05 s; after the state 1 s and 0.1 s go by before the
+  // walk ends, all inside the total.
+  EXPECT_GE(times[1], 1.0);
+  EXPECT_GE(times[2], 0.15);
+  double steps = 0;
+  for (int i = 0; i < 5; ++i) steps += times[i];
+  EXPECT_GE(times[5], steps + 1.1 - 1e-3);
+  EXPECT_LT(times[5], steps + 1.5);
+}
+
+}  // namespace
+
+#include "ui/windows/Mouse.h"
+
+namespace {
+
+// The start-up's checks take seconds: the wait cursor shows at every wait of
+// them, and the shape from before comes back at the end.
+std::vector<int32_t> gStartupCursors;
+TEST_F(Q9StartupTest, TheWaitCursorShowsWhileTheBoardsAreChecked) {
+  WriteVersion("4711AAQ");
+  WriteCalibration();
+  Mouse::SetArrowCursor();
+  gStartupCursors.clear();
+  KdrlBoards::SetWaitHandler([](double seconds) {
+    gStartupCursors.push_back(Mouse::GetCursorShape());
+    NoteAndAdvance(seconds);
+  });
+  Qor9Init::InitializeAndCheckForLife(4, false, false, true, true, skip, exitProgram);
+  ASSERT_FALSE(skip);
+  ASSERT_GT(gStartupCursors.size(), 5u);
+  for (size_t i = 0; i < gStartupCursors.size(); ++i) EXPECT_EQ(gStartupCursors[i], Mouse::kWait) << i;
+  EXPECT_EQ(Mouse::GetCursorShape(), Mouse::kArrow);
+}
+
+}  // namespace
+
+namespace {
+
+// A board with the EEPROM chip select whose version EEPROM is blank (erased,
+// or all zeros) gave no version and no serial number: it is not started
+// under the interface's default letter without a serial number (its
+// calibration could then not be told from another amplifier's); the user is
+// told the board cannot be read.
+TEST_F(Q9StartupTest, ABoardWithABlankVersionEEPROMCannotBeRead) {
+  for (uint8_t fill : {uint8_t{0xFF}, uint8_t{0}}) {
+    SCOPED_TRACE(int(fill));
+    Q9Init::Shutdown();
+    Alert::ClearQuestions();
+    WriteVersion("4711AAQ");
+    AmplSim::SetEepromKind(0, 0, 1);
+    std::memset(AmplSim::SmallEepromMemory(0, 0), fill, 128);
+    Alert::QueueAnswers({1});  // "Exit"
+    Qor9Init::InitializeAndCheckForLife(4, false, false, true, true, skip, exitProgram);
+    ASSERT_EQ(Alert::Questions().size(), 1u);
+    EXPECT_EQ(Alert::Questions()[0].text, "Cannot read from QOR10_Plus! Please, check power and connections.");
+    EXPECT_TRUE(exitProgram);
+    EXPECT_STREQ(Q9Base::SerialNumber, "");
+  }
 }
 
 }  // namespace
