@@ -40,7 +40,6 @@ int32_t DialogHeight = 128;
 int32_t WindowWidth = 560, WindowHeight = 128;
 uint8_t SelectedEntry = 0;
 int32_t ErrorPiece = -1, ErrorPosition = 0;
-int16_t StoredLeft = 0, StoredTop = 0, StoredWidth = 0;
 
 namespace {
 
@@ -447,15 +446,17 @@ void LoadEquation() {
 
 bool InitDialog() {
   if (Dialog.open) return true;
-  if (StoredLeft <= 0) StoredLeft = 100;
-  if (StoredTop <= 0) StoredTop = 80;
-  if (StoredWidth <= 0) StoredWidth = 560;
-  WindowWidth = StoredWidth;
+  // The place and width the settings keep; none stored yet: the defaults.
+  Setup::SettingsRecord& s = Setup::Settings;
+  if (s.ParserLeft <= 0) s.ParserLeft = 100;
+  if (s.ParserTop <= 0) s.ParserTop = 80;
+  if (s.ParserWidth <= 0) s.ParserWidth = 560;
+  WindowWidth = s.ParserWidth;
   WindowHeight = DialogHeight;
   const int16_t size = Setup::Settings.DialogFontSize > 0 ? Setup::Settings.DialogFontSize : 12;
   if (!ModDialogUt::InitializeRecord(Dialog, ItemVector, false, false, "Equation Editor", "Equation",
-                                     Setup::Settings.DialogFont, size, ItemCount, StoredLeft,
-                                     static_cast<int16_t>(StoredTop + DialogHeight), StoredWidth,
+                                     Setup::Settings.DialogFont, size, ItemCount, s.ParserLeft,
+                                     static_cast<int16_t>(s.ParserTop + DialogHeight), s.ParserWidth,
                                      static_cast<int16_t>(DialogHeight), 0) ||
       !ModDialog::Initialize(Dialog, 0, &FillDialog, &CreateMenuLists, true, true, true, false, false, "Equation")) {
     return false;

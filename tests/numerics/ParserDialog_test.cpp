@@ -13,6 +13,7 @@
 #include "base/LongMath.h"
 #include "numerics/equations/EquationList.h"
 #include "ui/windows/ScrapUtil.h"
+#include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "tests/numerics/EditMenuSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -22,6 +23,7 @@
 #include "ui/windows/ModMenus.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/IODialog.h"
+#include "ui/dialogs/ModDialogUt.h"
 
 namespace {
 
@@ -86,6 +88,7 @@ class EquationEditor : public FrameworkFixture {
     dir_ = templ;
     ParserDialog::ModuleInit();
     ParserDialog::InitModule();
+    Setup::Settings.ParserLeft = Setup::Settings.ParserTop = Setup::Settings.ParserWidth = 0;
     doneCalls = 0;
     Alert::ClearQuestions();
   }
@@ -153,6 +156,52 @@ TEST_F(EquationEditor, ATextThatDoesNotFitBlocksDoneAndIsNeverCut) {
   EXPECT_FALSE(Enabled(1));
   EXPECT_EQ(std::string(target), original.substr(0, 60));
   EXPECT_EQ(doneCalls, 0);
+}
+
+// The editor opens where the settings keep it and as wide; nothing kept:
+// at 100, 80 and 560 wide, which the settings then keep. The text fields
+// of the equations and of the ranges keep their own columns.
+TEST_F(EquationEditor, OpensWhereTheSettingsKeepIt) {
+  struct Case {
+    int16_t left, top, width;
+    bool ranges;
+    int32_t wantLeft, wantTop, wantWidth;
+  };
+  const Case cases[] = {
+      {250, 120, 700, false, 250, 120, 700},
+      {0, -3, 0, false, 100, 80, 560},
+  };
+  Setup::SettingsRecord& s = Setup::Settings;
+  auto rect = [](int item) { return ParserDialog::Dialog.items[item]->rect; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.wantWidth << (c.ranges ? " ranges" : ""));
+    ParserDialog::Shutdown();
+    s.ParserLeft = c.left;
+    s.ParserTop = c.top;
+    s.ParserWidth = c.width;
+    char target[64] = "1+1";
+    Open(target, c.ranges);
+    const int32_t w = c.wantWidth, h = c.ranges ? 306 : 128;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ModDialogUt::GetDialogPosition(ParserDialog::Dialog, left, top, width, height);
+    EXPECT_EQ(left, c.wantLeft);
+    EXPECT_EQ(top, c.wantTop);
+    EXPECT_EQ(width, w);
+    EXPECT_EQ(height, h);
+    EXPECT_EQ(s.ParserLeft, c.wantLeft);
+    EXPECT_EQ(s.ParserTop, c.wantTop);
+    EXPECT_EQ(s.ParserWidth, w);
+    EXPECT_EQ(rect(1).left, w - 88);   // Done
+    EXPECT_EQ(rect(2).left, w - 164);  // Cancel
+    EXPECT_EQ(rect(40).left, w - 74);  // "Results:"
+    for (int k = 0; k < (c.ranges ? 9 : 1); ++k) {
+      SCOPED_TRACE(k);
+      const bool range = k % 2 == 1;
+      EXPECT_EQ(rect(10 + k).left, range ? 45 : 5);
+      EXPECT_EQ(rect(10 + k).right - rect(10 + k).left, range ? w - 121 : w - 81);
+      EXPECT_EQ(rect(20 + k).left, w - 74);
+    }
+  }
 }
 
 TEST_F(EquationEditor, RangesXAndErrors) {
