@@ -314,14 +314,9 @@ bool CombineStrings(int32_t capacity) {
       return false;
     }
   }
-  // The comment belongs to the text the caller stores (it links the text to
-  // its stored equation): a text that does not fit with it is refused, never
-  // cut.
-  const int32_t comment = Strings::Length(CommentString);
-  if (length + comment >= limit) {
-    FlagError(10, 0, "Input string too long");
-    return false;
-  }
+  // The comment does not count against the room: evaluation ignores it, and
+  // it has no field of its own in which the user could shorten it. A copy
+  // into a smaller target cuts it.
   Strings::Concat(TotString, CommentString);
   return true;
 }

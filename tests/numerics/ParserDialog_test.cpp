@@ -145,17 +145,43 @@ TEST_F(EquationEditor, EditsOneEquationAndHandsItBackOnDone) {
   EXPECT_FALSE(ParserDialog::Dialog.visible);
 }
 
-TEST_F(EquationEditor, ATextThatDoesNotFitBlocksDoneAndIsNeverCut) {
-  const std::string original = std::string(60, '2') + "; @Name";
+// A target of 64 characters takes an equation of at most 63: one more
+// blocks Done, marked from the first character that does not fit.
+TEST_F(EquationEditor, AnEquationThatDoesNotFitBlocksDone) {
+  const std::string original(60, '2');
   char target[64] = {};
-  Strings::AssignStd(target, original.substr(0, 60));
+  Strings::AssignStd(target, original);
   Open(target, false);
-  Play(10, (std::string(60, '2') + "; @Name").c_str());  // a comment makes it too long
+  Play(10, std::string(64, '3').c_str());
   Play(1, "");
   EXPECT_STREQ(ParserDialog::ParserError, "Input string too long");
+  EXPECT_EQ(ParserDialog::ErrorPiece, 0);
+  EXPECT_EQ(ParserDialog::ErrorPosition, 63);
   EXPECT_FALSE(Enabled(1));
-  EXPECT_EQ(std::string(target), original.substr(0, 60));
+  EXPECT_EQ(std::string(target), original);
   EXPECT_EQ(doneCalls, 0);
+}
+
+// A stored equation picked for a 64-character target keeps its name in the
+// comment, which does not count against the target's room: the equation can
+// be stored again, and Done hands back the text cut to 63 characters.
+TEST_F(EquationEditor, TheCommentDoesNotCountAgainstTheTargetsRoom) {
+  const std::string digits(60, '2');
+  const std::string path = Equations("@Cap " + digits + "\n");
+  char target[64] = "@Cap";
+  Open(target, false);
+  EXPECT_EQ(std::string(ParserDialog::TotString), digits + "; @Cap");
+  EXPECT_STREQ(ParserDialog::ParserError, "");
+  EXPECT_TRUE(Enabled(1));
+  const std::string changed = std::string(59, '2') + "3";
+  Play(10, changed.c_str());
+  EXPECT_TRUE(Enabled(1));
+  Play(6, "");  // Save Equation
+  EXPECT_EQ(Read(path), "@Cap " + changed + "; @Cap\n");
+  Play(1, "");  // Done
+  EXPECT_EQ(std::string(target), changed + "; @");
+  EXPECT_EQ(doneCalls, 1);
+  EXPECT_FALSE(ParserDialog::Dialog.visible);
 }
 
 // The editor opens where the settings keep it and as wide; nothing kept:
