@@ -155,8 +155,6 @@ void FillDialog() {
   ModDialogUt::FillTextField(Dialog, kResultsLabel, KindText, "Results", false, "Results:", w - 74, 30, 64, 18);
   const int32_t equations = IncludeRanges ? 5 : 1;
   int16_t y = 48;
-  const int16_t left = IncludeRanges ? 45 : 5;
-  const int16_t width = IncludeRanges ? w - 121 : w - 81;
   for (int32_t i = 1; i <= equations; ++i) {
     const int32_t k = 2 * (i - 1);
     char name[16] = "String";
@@ -164,7 +162,7 @@ void FillDialog() {
     Strings::Concat(name, number);
     char result[16] = "Result";
     Strings::Concat(result, number);
-    ModDialogUt::FillTextField(Dialog, kPiece0 + k, KindEditText, name, true, "", left, y, width, 18);
+    ModDialogUt::FillTextField(Dialog, kPiece0 + k, KindEditText, name, true, "", 5, y, w - 81, 18);
     ModDialogUt::FillTextField(Dialog, kResult0 + k, KindFramedNumber, result, false, "", w - 74, y, 64, 18);
     if (i < equations) {
       y = static_cast<int16_t>(y + 20);

@@ -196,6 +196,7 @@ TEST_F(EquationEditor, OpensWhereTheSettingsKeepIt) {
   const Case cases[] = {
       {250, 120, 700, false, 250, 120, 700},
       {0, -3, 0, false, 100, 80, 560},
+      {250, 120, 700, true, 250, 120, 700},
   };
   Setup::SettingsRecord& s = Setup::Settings;
   auto rect = [](int item) { return ParserDialog::Dialog.items[item]->rect; };
