@@ -32,7 +32,6 @@ double Result = 0;
 uint8_t SelectedEntry = 0;
 uint8_t SwitchEntry = 0;
 int32_t WindowWidth = 512, WindowHeight = 108;
-Placement Stored{0, 0, 0, false};
 
 namespace {
 
@@ -295,9 +294,10 @@ void InitModule() {
 
 bool Initialize() {
   if (Dialog.open) return true;
-  const int16_t left = Stored.left >= 1 ? Stored.left : 100;
-  const int16_t top = Stored.top >= 1 ? Stored.top : 80;
-  WindowWidth = Stored.width >= 1 ? Stored.width : 512;
+  const Setup::SettingsRecord& s = Setup::Settings;
+  const int16_t left = s.CalculatorLeft >= 1 ? s.CalculatorLeft : 100;
+  const int16_t top = s.CalculatorTop >= 1 ? s.CalculatorTop : 80;
+  WindowWidth = s.CalculatorWidth >= 1 ? s.CalculatorWidth : 512;
   WindowHeight = 108;
   const int16_t size = Setup::Settings.DialogFontSize > 0 ? Setup::Settings.DialogFontSize : 12;
   if (!ModDialogUt::InitializeRecord(Dialog, ItemVector, false, false, "Calculator", "Calculator",
@@ -326,7 +326,7 @@ bool Initialize() {
   SetFormatting();
   It(kError).visible = false;
   errorShown = false;
-  if (Stored.show) {
+  if (s.CalculatorShow) {
     ModDialog::Show(Dialog);
     Update();
   }

@@ -30,17 +30,11 @@ extern uint8_t SelectedEntry;  // item 2's value (entry - 1)
 extern uint8_t SwitchEntry;    // item 11's value: the window-switch row
 extern int32_t WindowWidth, WindowHeight;
 
-// The window's stored place ("CalculatorLeft", "CalculatorTop",
-// "CalculatorWidth"; below 1: not stored) and whether it was shown.
-struct Placement {
-  int16_t left, top, width;
-  bool show;
-};
-extern Placement Stored;
-
 void InitModule();
-// Creates the window (once); false with the alert "Calculator Dialog failed
-// to initalize." when the framework refuses.
+// Creates the window (once) at the place and width the settings keep
+// ("CalculatorLeft", "CalculatorTop", "CalculatorWidth"; below 1: 100, 80
+// and 512), shown when "CalculatorShow" says it was; false with the alert
+// "Calculator Dialog failed to initalize." when the framework refuses.
 bool Initialize();
 void Shutdown();
 // Refills the name list, re-enables the items and redraws (window shown).

@@ -40,7 +40,6 @@ int32_t DialogHeight = 128;
 int32_t WindowWidth = 560, WindowHeight = 128;
 uint8_t SelectedEntry = 0;
 int32_t ErrorPiece = -1, ErrorPosition = 0;
-int16_t StoredLeft = 0, StoredTop = 0, StoredWidth = 0;
 
 namespace {
 
@@ -156,8 +155,6 @@ void FillDialog() {
   ModDialogUt::FillTextField(Dialog, kResultsLabel, KindText, "Results", false, "Results:", w - 74, 30, 64, 18);
   const int32_t equations = IncludeRanges ? 5 : 1;
   int16_t y = 48;
-  const int16_t left = IncludeRanges ? 45 : 5;
-  const int16_t width = IncludeRanges ? w - 121 : w - 81;
   for (int32_t i = 1; i <= equations; ++i) {
     const int32_t k = 2 * (i - 1);
     char name[16] = "String";
@@ -165,7 +162,7 @@ void FillDialog() {
     Strings::Concat(name, number);
     char result[16] = "Result";
     Strings::Concat(result, number);
-    ModDialogUt::FillTextField(Dialog, kPiece0 + k, KindEditText, name, true, "", left, y, width, 18);
+    ModDialogUt::FillTextField(Dialog, kPiece0 + k, KindEditText, name, true, "", 5, y, w - 81, 18);
     ModDialogUt::FillTextField(Dialog, kResult0 + k, KindFramedNumber, result, false, "", w - 74, y, 64, 18);
     if (i < equations) {
       y = static_cast<int16_t>(y + 20);
@@ -315,14 +312,9 @@ bool CombineStrings(int32_t capacity) {
       return false;
     }
   }
-  // The comment belongs to the text the caller stores (it links the text to
-  // its stored equation): a text that does not fit with it is refused, never
-  // cut.
-  const int32_t comment = Strings::Length(CommentString);
-  if (length + comment >= limit) {
-    FlagError(10, 0, "Input string too long");
-    return false;
-  }
+  // The comment does not count against the room: evaluation ignores it, and
+  // it has no field of its own in which the user could shorten it. A copy
+  // into a smaller target cuts it.
   Strings::Concat(TotString, CommentString);
   return true;
 }
@@ -447,15 +439,17 @@ void LoadEquation() {
 
 bool InitDialog() {
   if (Dialog.open) return true;
-  if (StoredLeft <= 0) StoredLeft = 100;
-  if (StoredTop <= 0) StoredTop = 80;
-  if (StoredWidth <= 0) StoredWidth = 560;
-  WindowWidth = StoredWidth;
+  // The place and width the settings keep; none stored yet: the defaults.
+  Setup::SettingsRecord& s = Setup::Settings;
+  if (s.ParserLeft <= 0) s.ParserLeft = 100;
+  if (s.ParserTop <= 0) s.ParserTop = 80;
+  if (s.ParserWidth <= 0) s.ParserWidth = 560;
+  WindowWidth = s.ParserWidth;
   WindowHeight = DialogHeight;
   const int16_t size = Setup::Settings.DialogFontSize > 0 ? Setup::Settings.DialogFontSize : 12;
   if (!ModDialogUt::InitializeRecord(Dialog, ItemVector, false, false, "Equation Editor", "Equation",
-                                     Setup::Settings.DialogFont, size, ItemCount, StoredLeft,
-                                     static_cast<int16_t>(StoredTop + DialogHeight), StoredWidth,
+                                     Setup::Settings.DialogFont, size, ItemCount, s.ParserLeft,
+                                     static_cast<int16_t>(s.ParserTop + DialogHeight), s.ParserWidth,
                                      static_cast<int16_t>(DialogHeight), 0) ||
       !ModDialog::Initialize(Dialog, 0, &FillDialog, &CreateMenuLists, true, true, true, false, false, "Equation")) {
     return false;

@@ -49,8 +49,6 @@ extern uint8_t SelectedEntry;  // value of the list (entry - 1)
 // The flagged error: its piece (-1 none, 0..9 a piece, 10 none of them) and
 // the position in it from which its text is marked.
 extern int32_t ErrorPiece, ErrorPosition;
-// The window's stored place ("ParserLeft", "ParserTop", "ParserWidth").
-extern int16_t StoredLeft, StoredTop, StoredWidth;
 
 // Opens the editor on `target` (capacity at most 1024 counts). `x` is the X
 // value; the argument record's further fields come from `args` when given.

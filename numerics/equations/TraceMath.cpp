@@ -274,8 +274,10 @@ struct Operand {
   double value;
 };
 
-// Sums carried from one chunk to the next, one per integral or derivative
-// item in the order of the text.
+// Sums carried from one chunk to the next, one per target trace and per
+// integral or derivative item in the order of its text: the computed traces
+// of a recording are computed one after the other for every chunk, and each
+// continues its own sums.
 struct Carry {
   double sum;
   double lastSource;
@@ -285,7 +287,8 @@ struct Carry {
 TraceMathLevel ParserStack[StackSize];
 int32_t ParserIndex = 0;
 std::vector<float> WorkAreas[StackSize];  // entry k: the area of level k >= 1, kept for reuse
-Carry Carries[StackSize];
+constexpr int32_t CarryTargets = 36;  // the sweep's traces and the trace buffers
+Carry Carries[CarryTargets + 1][StackSize];
 
 struct Run {
   Strings::Str error;
@@ -605,7 +608,10 @@ bool IntegrateTrace(Run& run, char kind, int32_t traceCount) {
     return Fail(run, kind == 'D' ? "Math. Error: differantial only as first operation."
                                  : "Math. Error: integration only as first operation.");
   }
-  Carry& carry = Carries[run.carryIndex < StackSize ? run.carryIndex : StackSize - 1];
+  Carry unkept{};  // a target beyond the trace counts keeps no sums
+  Carry& carry = run.target >= 1 && run.target <= CarryTargets
+                     ? Carries[run.target][std::min(run.carryIndex, StackSize - 1)]
+                     : unkept;
   ++run.carryIndex;
   if (run.haveData) {
     TraceRecord* trace = nullptr;
@@ -910,7 +916,7 @@ void InitModule() {
   ParserIndex = 0;
   for (int32_t k = 0; k < StackSize; ++k) {
     ParserStack[k] = TraceMathLevel{};
-    Carries[k] = Carry{};
+    for (Carry(&row)[StackSize] : Carries) row[k] = Carry{};
     std::vector<float>().swap(WorkAreas[k]);
   }
   OperandToTraceAdr = ParserProcs::OnlineVivero_TraceCountToDataAdr;

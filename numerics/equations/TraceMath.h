@@ -97,7 +97,8 @@ extern TraceCountToDataAdrProc OperandToTraceAdr;
 // Without a sweep nothing is read or written: the text is only checked.
 // `first` is false when the call continues the previous chunk of the same
 // recording: integrals and derivatives then go on from the last values of
-// that chunk, so a recording computed chunk by chunk matches the whole.
+// that chunk computed for the same target, so a recording computed chunk by
+// chunk matches the whole, however many computed traces it holds.
 // False with one message ("Math. Error: ...") in error.
 bool Compute(Strings::CStr text, TraceCountToDataAdrProc operandProc, int32_t targetTraceCount, const void* sweep,
              bool first, Strings::Str error);

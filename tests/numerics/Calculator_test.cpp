@@ -38,7 +38,9 @@ class CalculatorTest : public FrameworkFixture {
     dir_ = templ;
     Calculator::ModuleInit();
     Calculator::InitModule();
-    Calculator::Stored = Calculator::Placement{0, 0, 0, true};
+    // No place kept yet; the window was shown when the program last ended.
+    Setup::Settings.CalculatorLeft = Setup::Settings.CalculatorTop = Setup::Settings.CalculatorWidth = 0;
+    Setup::Settings.CalculatorShow = true;
     ASSERT_TRUE(Calculator::Initialize());
     ModDialogLoop::ActiveTerminal = Calculator::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &Calculator::Dialog;
@@ -151,6 +153,52 @@ TEST_F(CalculatorTest, ResizeWidensTheExpressionAndMovesTheResult) {
   EXPECT_EQ(Calculator::Dialog.items[6]->rect.right, error.right);  // the error field keeps its width
   Calculator::Dialog.itemProc(1);  // other codes change nothing
   EXPECT_EQ(Calculator::Dialog.items[7]->rect.left, result.left + 40);
+}
+
+// At start-up the window comes back where the settings file kept it, as wide
+// as it was and shown when it was; nothing kept: at 100, 80, 512 wide. The
+// place the settings capture at the end is the place it opened at.
+TEST_F(CalculatorTest, OpensWhereTheSettingsKeepIt) {
+  struct Case {
+    int16_t left, top, width;
+    bool show;
+    int32_t wantLeft, wantTop, wantWidth;
+  };
+  const Case cases[] = {
+      {300, 200, 600, true, 300, 200, 600},
+      {0, 0, 0, false, 100, 80, 512},
+      {-4, 0, 640, true, 100, 80, 640},
+  };
+  Setup::SettingsRecord& s = Setup::Settings;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wantWidth);
+    Calculator::Shutdown();
+    s.CalculatorLeft = c.left;
+    s.CalculatorTop = c.top;
+    s.CalculatorWidth = c.width;
+    s.CalculatorShow = c.show;
+    Calculator::InitModule();
+    ASSERT_TRUE(Calculator::Initialize());
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ModDialogUt::GetDialogPosition(Calculator::Dialog, left, top, width, height);
+    EXPECT_EQ(left, c.wantLeft);
+    EXPECT_EQ(top, c.wantTop);
+    EXPECT_EQ(width, c.wantWidth);
+    EXPECT_EQ(height, 108);
+    EXPECT_EQ(Calculator::Dialog.visible, c.show);
+    const Rect expression = Calculator::Dialog.items[1]->rect;
+    EXPECT_EQ(expression.right - expression.left, c.wantWidth - 111);
+    EXPECT_EQ(Calculator::Dialog.items[7]->rect.left, c.wantWidth - 101);
+    EXPECT_EQ(Calculator::Dialog.items[6]->rect.right - Calculator::Dialog.items[6]->rect.left, c.wantWidth - 111);
+    s.CalculatorLeft = s.CalculatorTop = s.CalculatorWidth = 0;
+    s.CalculatorShow = !c.show;
+    SetupProcs::ScaleDialogPos(&Calculator::Dialog, true, &s.CalculatorLeft, &s.CalculatorTop, &s.CalculatorWidth,
+                               nullptr, &s.CalculatorShow);
+    EXPECT_EQ(s.CalculatorLeft, c.wantLeft);
+    EXPECT_EQ(s.CalculatorTop, c.wantTop);
+    EXPECT_EQ(s.CalculatorWidth, c.wantWidth);
+    EXPECT_EQ(s.CalculatorShow, c.show);
+  }
 }
 
 TEST_F(CalculatorTest, BroadcastsShowAndHideTheWindowSwitchList) {

@@ -13,6 +13,7 @@
 #include "base/LongMath.h"
 #include "numerics/equations/EquationList.h"
 #include "ui/windows/ScrapUtil.h"
+#include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "tests/numerics/EditMenuSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -22,6 +23,7 @@
 #include "ui/windows/ModMenus.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/IODialog.h"
+#include "ui/dialogs/ModDialogUt.h"
 
 namespace {
 
@@ -86,6 +88,7 @@ class EquationEditor : public FrameworkFixture {
     dir_ = templ;
     ParserDialog::ModuleInit();
     ParserDialog::InitModule();
+    Setup::Settings.ParserLeft = Setup::Settings.ParserTop = Setup::Settings.ParserWidth = 0;
     doneCalls = 0;
     Alert::ClearQuestions();
   }
@@ -142,17 +145,90 @@ TEST_F(EquationEditor, EditsOneEquationAndHandsItBackOnDone) {
   EXPECT_FALSE(ParserDialog::Dialog.visible);
 }
 
-TEST_F(EquationEditor, ATextThatDoesNotFitBlocksDoneAndIsNeverCut) {
-  const std::string original = std::string(60, '2') + "; @Name";
+// A target of 64 characters takes an equation of at most 63: one more
+// blocks Done, marked from the first character that does not fit.
+TEST_F(EquationEditor, AnEquationThatDoesNotFitBlocksDone) {
+  const std::string original(60, '2');
   char target[64] = {};
-  Strings::AssignStd(target, original.substr(0, 60));
+  Strings::AssignStd(target, original);
   Open(target, false);
-  Play(10, (std::string(60, '2') + "; @Name").c_str());  // a comment makes it too long
+  Play(10, std::string(64, '3').c_str());
   Play(1, "");
   EXPECT_STREQ(ParserDialog::ParserError, "Input string too long");
+  EXPECT_EQ(ParserDialog::ErrorPiece, 0);
+  EXPECT_EQ(ParserDialog::ErrorPosition, 63);
   EXPECT_FALSE(Enabled(1));
-  EXPECT_EQ(std::string(target), original.substr(0, 60));
+  EXPECT_EQ(std::string(target), original);
   EXPECT_EQ(doneCalls, 0);
+}
+
+// A stored equation picked for a 64-character target keeps its name in the
+// comment, which does not count against the target's room: the equation can
+// be stored again, and Done hands back the text cut to 63 characters.
+TEST_F(EquationEditor, TheCommentDoesNotCountAgainstTheTargetsRoom) {
+  const std::string digits(60, '2');
+  const std::string path = Equations("@Cap " + digits + "\n");
+  char target[64] = "@Cap";
+  Open(target, false);
+  EXPECT_EQ(std::string(ParserDialog::TotString), digits + "; @Cap");
+  EXPECT_STREQ(ParserDialog::ParserError, "");
+  EXPECT_TRUE(Enabled(1));
+  const std::string changed = std::string(59, '2') + "3";
+  Play(10, changed.c_str());
+  EXPECT_TRUE(Enabled(1));
+  Play(6, "");  // Save Equation
+  EXPECT_EQ(Read(path), "@Cap " + changed + "; @Cap\n");
+  Play(1, "");  // Done
+  EXPECT_EQ(std::string(target), changed + "; @");
+  EXPECT_EQ(doneCalls, 1);
+  EXPECT_FALSE(ParserDialog::Dialog.visible);
+}
+
+// The editor opens where the settings keep it and as wide; nothing kept:
+// at 100, 80 and 560 wide, which the settings then keep. The text fields
+// of the equations and of the ranges keep their own columns.
+TEST_F(EquationEditor, OpensWhereTheSettingsKeepIt) {
+  struct Case {
+    int16_t left, top, width;
+    bool ranges;
+    int32_t wantLeft, wantTop, wantWidth;
+  };
+  const Case cases[] = {
+      {250, 120, 700, false, 250, 120, 700},
+      {0, -3, 0, false, 100, 80, 560},
+      {250, 120, 700, true, 250, 120, 700},
+  };
+  Setup::SettingsRecord& s = Setup::Settings;
+  auto rect = [](int item) { return ParserDialog::Dialog.items[item]->rect; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.wantWidth << (c.ranges ? " ranges" : ""));
+    ParserDialog::Shutdown();
+    s.ParserLeft = c.left;
+    s.ParserTop = c.top;
+    s.ParserWidth = c.width;
+    char target[64] = "1+1";
+    Open(target, c.ranges);
+    const int32_t w = c.wantWidth, h = c.ranges ? 306 : 128;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ModDialogUt::GetDialogPosition(ParserDialog::Dialog, left, top, width, height);
+    EXPECT_EQ(left, c.wantLeft);
+    EXPECT_EQ(top, c.wantTop);
+    EXPECT_EQ(width, w);
+    EXPECT_EQ(height, h);
+    EXPECT_EQ(s.ParserLeft, c.wantLeft);
+    EXPECT_EQ(s.ParserTop, c.wantTop);
+    EXPECT_EQ(s.ParserWidth, w);
+    EXPECT_EQ(rect(1).left, w - 88);   // Done
+    EXPECT_EQ(rect(2).left, w - 164);  // Cancel
+    EXPECT_EQ(rect(40).left, w - 74);  // "Results:"
+    for (int k = 0; k < (c.ranges ? 9 : 1); ++k) {
+      SCOPED_TRACE(k);
+      const bool range = k % 2 == 1;
+      EXPECT_EQ(rect(10 + k).left, range ? 45 : 5);
+      EXPECT_EQ(rect(10 + k).right - rect(10 + k).left, range ? w - 121 : w - 81);
+      EXPECT_EQ(rect(20 + k).left, w - 74);
+    }
+  }
 }
 
 TEST_F(EquationEditor, RangesXAndErrors) {

@@ -246,7 +246,8 @@ TEST_F(TraceMathCompute, QuotedEquationIsEvaluatedPerPoint) {
 }
 
 // A long recording computed chunk by chunk (chunks of uneven sizes) gives the
-// whole-trace result.
+// whole-trace result, also while a second computed trace with an integral
+// and a derivative of its own is computed after it for every chunk.
 TEST_F(TraceMathCompute, ChunkedComputationMatchesTheWholeTrace) {
   constexpr int Long = 1000;
   std::vector<float> s1(Long), s2(Long), s3(Long);
@@ -257,10 +258,12 @@ TEST_F(TraceMathCompute, ChunkedComputationMatchesTheWholeTrace) {
   }
   const char* texts[] = {"I1", "A3", "C3", "D2", "2*(T1-T2)+(I3)", "(C1)-(D2)*3", "((A1))/2", "B1*0+(I2)"};
   std::vector<float> bufferLong(Long, 2.0f);
+  constexpr int Other = Target + 1;
+  std::vector<float> other(Long);
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     auto run = [&](int from, int count, bool first, std::vector<float>& out) {
-      TraceRecord t[4]{};
+      TraceRecord t[5]{};
       float* src[3] = {s1.data() + from, s2.data() + from, s3.data() + from};
       for (int k = 0; k < 3; ++k) {
         t[k].DataPoints = count;
@@ -273,7 +276,10 @@ TEST_F(TraceMathCompute, ChunkedComputationMatchesTheWholeTrace) {
       TraceBuffer::Set(0, &buf, bufferLong.data() + from);
       t[3].DataPoints = count;
       Display::SetTrace(&sweep, Target, &t[3], out.data() + from);
-      const bool ok = Compute(text, first);
+      t[4].DataPoints = count;
+      Display::SetTrace(&sweep, Other, &t[4], other.data() + from);
+      const bool ok = Compute(text, first) &&
+                      TraceMath::Compute("(D3)+(C2)", nullptr, Other, &sweep, first, error);
       TraceBuffer::Set(0, nullptr, nullptr);
       return ok;
     };

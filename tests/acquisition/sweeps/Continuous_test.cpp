@@ -880,6 +880,41 @@ TEST_F(ContinuousTest, TraceMathIsComputedChunkByChunkAndNoContTracesOnceAtTheEn
   }
 }
 
+// Several computed traces with running integrals and derivatives in one
+// long sweep: each continues its own sums from chunk to chunk. Trace 1 is
+// the ramp j and trace 2 the ramp 2j + 1000 (dx = 1 ms), so the trapezoid
+// sums are exact: I1 = dx j^2 / 2, I2 = dx (j^2 + 1000 j), D2 = 2 / dx.
+TEST_F(ContinuousTest, EachComputedTraceKeepsItsOwnRunningIntegralAcrossChunks) {
+  stim->SampleInterval = 1e-3;
+  Recorded(0, 3.0);
+  Recorded(1, 3.0);
+  for (const char* text : {"I1", "D2", "(I2)-(I1)"}) {
+    ChannelRecord* ch = AddChannel(1, 0, 0.0, {{Stim::Constant, Stim::Stored, 0.0, 3.0}}, 4, 0);
+    ch->CompressionMode = 1;
+    ch->LinkedChannel = 1;
+    Strings::Assign(ch->BuildInstruction, Strings::CStr::Z(text));
+  }
+  ASSERT_TRUE(StartSeries());
+  ASSERT_TRUE(Continuous::Context().LongSweepMode);
+  Acquire(137);  // about 20 chunks
+  ASSERT_TRUE(Continuous::Stored());
+  const std::vector<uint8_t> bytes = FileBytes();
+  for (int32_t n = 3; n <= 5; ++n) ASSERT_EQ(Trace(n)->DataPoints, 3000) << n;
+  const double dx = 1e-3;
+  int32_t wrong = 0;
+  for (int32_t j = 0; j < 3000 && wrong < 5; ++j) {
+    const double jj = j;
+    const double want[3] = {dx * jj * jj / 2, j == 0 ? 0.0 : 2.0 / dx, dx * (jj * jj / 2 + 1000 * jj)};
+    for (int32_t k = 0; k < 3; ++k) {
+      const double got = FloatAt(bytes, Trace(3 + k)->DataOffset + j * 4);
+      if (std::fabs(got - want[k]) > 1e-5 * (1.0 + std::fabs(want[k]))) {
+        ADD_FAILURE() << "trace " << 3 + k << " point " << j << ": " << got << " instead of " << want[k];
+        ++wrong;
+      }
+    }
+  }
+}
+
 TEST_F(ContinuousTest, LockInFollowsTheChunksOfTheSweep) {
   stim->SampleInterval = 1e-3;
   ChannelRecord* stimulus = Recorded(0, 10.0, Stim::Continuous);

@@ -190,7 +190,7 @@ TEST_F(SetupDialogFilesTest, ALoadedEquationsFileIsAnnouncedToPartners) {
 TEST_F(SetupDialogFilesTest, AnOpenCalculatorFollowsTheEquationsFileChosenOrCleared) {
   Calculator::ModuleInit();
   Calculator::InitModule();
-  Calculator::Stored = Calculator::Placement{0, 0, 0, true};
+  Setup::Settings.CalculatorShow = true;  // shown when the program last ended
   ASSERT_TRUE(Calculator::Initialize());
   auto entry = [](int16_t n) {
     char text[80] = {};
