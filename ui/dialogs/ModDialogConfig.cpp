@@ -171,7 +171,8 @@ void DoHandleUpdate(bool update, bool done) {
     if (done && it != nullptr) {
       if (IsTextKind(it->kind)) {
         if (char* v = TextVariable(*it)) {
-          Strings::Assign(Strings::Str(v, std::max<int32_t>(it->length, 1)), WorkRecord.text);
+          // Length counts the characters; the variable holds one more for the end.
+          Strings::Assign(Strings::Str(v, std::max<int32_t>(it->length, 0) + 1), WorkRecord.text);
         }
       } else if (it->kind == KindFramedNumber) {
         Strings::Assign(it->part.label, WorkRecord.text);

@@ -85,6 +85,27 @@ TEST_F(ConfigTest, PositionColourAndFlagsAreApplied) {
   EXPECT_FALSE(ModDialogConfig::ConfigDialog.visible);
 }
 
+// A text that fills its variable keeps every character through the
+// configuration: a command-click on the edit field opens it, Return (the
+// Done key) applies it, both through the main loop.
+TEST_F(ConfigTest, DoneKeepsAFullTextWhole) {
+  const std::string text = std::string(38, 'x') + "z";  // 39 characters and the end: all 40
+  Strings::AssignStd(all.edit, text);
+  ModDialogTools::ConfigMode = 1;
+  TE::PostClick(Middle(all.d.record, all.d[kEdit]), TT::cmdKey);
+  Drain();
+  ASSERT_TRUE(ModDialogConfig::ConfigDialog.visible);
+  ASSERT_EQ(ModDialogConfig::SelectedItem, kEdit);
+  ModDialogLoop::ActiveDialogPtr = &ModDialogConfig::ConfigDialog;
+  ModDialogLoop::ActiveTerminal = ModDialogConfig::ConfigDialog.terminal;
+  TE::PostKeyDown(13, TT::VKey::Return);
+  TE::PostKeyUp(13, TT::VKey::Return);
+  Drain();
+  ModDialogTools::ConfigMode = 2;
+  EXPECT_FALSE(ModDialogConfig::ConfigDialog.visible);
+  EXPECT_EQ(std::string(all.edit), text);
+}
+
 TEST_F(ConfigTest, TheWindowIsItemZero) {
   Configure(0);
   EXPECT_EQ(std::string(Field(0).text).rfind("Dialog: \"All\", All Kinds", 0), 0u);
