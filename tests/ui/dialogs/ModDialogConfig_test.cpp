@@ -74,8 +74,21 @@ TEST_F(ConfigTest, PositionColourAndFlagsAreApplied) {
   Configure(kCheck);
   EXPECT_STREQ(Field(0).text, "Configure: \"All Check\" (checkbox,macro)");
   Set(8, check.rect.left + 10);   // left
-  Set(12, 9999);                  // width: beyond the limit
-  ModDialogUt::CheckOneValue(ModDialogConfig::ConfigDialog, 12);
+  // The width typed beyond its limit (4000): a press into the field (typed,
+  // not dragged), the digits and Return, through the main loop.
+  ModDialogLoop::ActiveDialogPtr = &ModDialogConfig::ConfigDialog;
+  ModDialogLoop::ActiveTerminal = ModDialogConfig::ConfigDialog.terminal;
+  Drain();
+  Alert::ClearMessages();
+  const TT::Point width = Middle(ModDialogConfig::ConfigDialog, Field(12));
+  TE::PostMouseDown(width);  // held while typing: nothing more is queued yet
+  TE::PostText("9999");
+  TE::PostKeyDown(13, TT::VKey::Return);
+  Drain();
+  TE::PostMouseUp(width);
+  Drain();
+  EXPECT_EQ(*static_cast<int32_t*>(Field(12).value), 4000);
+  EXPECT_TRUE(Alert::Messages().empty());
   Press(5);                       // back colour
   Press(3);                       // Update
   EXPECT_EQ(check.rect.right - check.rect.left, 4000);

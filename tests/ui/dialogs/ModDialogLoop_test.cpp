@@ -297,17 +297,25 @@ TEST_F(LoopTest, ReturnTabAndEnterDriveTheDefaultButtonAndTheEditItems) {
   Key(13, 0x24);
   Drain();
   EXPECT_DOUBLE_EQ(all.drag, 12);
-  // Out of range is refused with the limits in the field's unit (Return
-  // answers the alert) and the value stays; "off" reads 0.
-  Alert::ClearMessages();
-  Key(3, 0x4C);
-  TE::PostText("500");
-  Key(13, 0x24);
-  Key(13, 0x24);
-  Drain();
-  EXPECT_DOUBLE_EQ(all.drag, 12);
-  ASSERT_FALSE(Alert::Messages().empty());
-  EXPECT_EQ(Alert::Messages().back(), "Number must be >= -100.00 mV and <= 100.00 mV !");
+  // Out of range is set to the nearer limit (-100 to 100), without an
+  // alert, and the item's procedure runs; "off" reads 0.
+  struct OutOfRange {
+    const char* typed;
+    double result;
+  };
+  for (const OutOfRange& c : {OutOfRange{"500", 100}, OutOfRange{"-1e6 mV", -100}}) {
+    Alert::ClearMessages();
+    all.calls.clear();
+    all.drag = 12;
+    Key(3, 0x4C);
+    TE::PostText(c.typed);
+    Key(13, 0x24);
+    Drain();
+    EXPECT_DOUBLE_EQ(all.drag, c.result) << c.typed;
+    EXPECT_TRUE(ModDialogTools::ConversionOK) << c.typed;
+    EXPECT_EQ(all.calls, std::vector<int>{kDrag}) << c.typed;
+    EXPECT_TRUE(Alert::Messages().empty()) << c.typed;
+  }
   Key(3, 0x4C);
   TE::PostText("off");
   Key(13, 0x24);
