@@ -345,6 +345,8 @@ TEST_F(MacroTest, ExecutionAnswersAndMessages) {
   using R = MacrosTools::ExecResult;
   EXPECT_EQ(Run("; a comment"), R::Done);
   EXPECT_EQ(Run(""), R::Done);
+  // A line whose target is missing did nothing: remote commands and protocol
+  // macros are told so (with an alert line), not that it was done.
   NotebookCapture::ClearLines();
   EXPECT_EQ(Run("Nowhere Item 1"), R::TargetNotFound);
   ASSERT_EQ(NotebookCapture::Lines().size(), 1u);
@@ -542,6 +544,32 @@ TEST_F(MacroTest, TheShortcutKeyFileTakesOnlyShortcuts) {
   EXPECT_TRUE(MacrosTools::LoadKeysFromBytes(text.data(), static_cast<int32_t>(text.size()), "keys", fkeys, 40, true));
   EXPECT_EQ(all.d[kSwitch].keyChar, 0);
   MacrosTools::SetRecordMode(false, nullptr, nullptr, nullptr, "", 0);
+}
+
+// The shortcut-key file loaded at start (and again when the amplifier
+// window is rebuilt) names items of windows that are not open yet, of an
+// older layout, or menus of another edition: such lines are passed over
+// without a word or a beep, and the lines after them still take effect.
+TEST_F(MacroTest, KeyLinesWithoutTheirTargetArePassedOverSilently) {
+  const std::string name = frametest::TempFolder() + "silent.key";
+  {
+    std::ofstream out(name, std::ios::binary);
+    out << "MACRO-FILE 900\r"
+           "  Nowhere  Item  KEY \"N\"\r"
+           "  All  Gone  KEY \"G\"\r"
+           "  All  12345  KEY \"D\"\r"
+           "  @  Nomenu  \"Open\" KEY \"P\"\r"
+           "  @  Tricks  \"Gone\" KEY \"Q\"\r"
+           "  All  Switch  KEY \"S\" command\r";
+  }
+  NotebookCapture::ClearLines();
+  Alert::ClearMessages();
+  int32_t fkeys[32] = {};
+  ASSERT_TRUE(MacrosTools::LoadKeys(Strings::CStr::Of(name), fkeys, 32, true));
+  for (const auto& l : NotebookCapture::Lines()) ADD_FAILURE() << (l.alert ? "alert line: " : "line: ") << l.text;
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_EQ(all.d[kSwitch].keyChar, 'S');
+  std::remove(name.c_str());
 }
 
 TEST_F(MacroTest, AMissingKeyFileOnlyNotes) {
