@@ -10,6 +10,7 @@
 #include "ui/windows/MacEnv.h"
 #include "base/TellTaleFile.h"
 #include "platform/toolkit/ToolkitDraw.h"
+#include "platform/toolkit/ToolkitBackend.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -1115,7 +1116,9 @@ bool DoubleClick(uint8_t& modifiers) {
       ANSITerm::ReadAgain(d->terminal);
       return false;
     }
-    if (ToolkitEvents::QueuedInputs() == 0) return false;
+    // A scripted (virtual-clock) run with nothing left to read has no second
+    // click coming; on a display the user may still click within the time.
+    if (ToolkitBackend::Active().virtualClock && ToolkitEvents::QueuedInputs() == 0) return false;
   }
   return false;
 }

@@ -5,6 +5,7 @@
 // and edits of the all-kinds dialog.
 #include "ui/dialogs/ModDialogLoop.h"
 
+#include "tests/platform/toolkit/RealClockBackend.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/dialogs/ModDialogIcons.h"
 #include "ui/dialogs/ModDialogConfig.h"
@@ -381,6 +382,46 @@ TEST_F(LoopTest, ADoubleClickOnADragItemEditsIt) {
   Key(13, 0x24);
   Drain();
   EXPECT_DOUBLE_EQ(all.drag, 7);
+}
+
+// On a display the second click of a double click is not there yet when
+// the program reads the first: the press is read while the button is still
+// held, the release and the second press come later, within the double-click
+// time. The field waits for them and opens for typing; it is not dragged
+// first (which would run its procedure and record a step). A single press
+// is dragged once the double-click time has run out.
+TT::Point gSecondClickAt{};
+bool gSecondClick = false;
+TEST_F(LoopTest, ADoubleClickOnADisplayEditsTheDragFieldWithoutDraggingIt) {
+  for (const bool second : {true, false}) {
+    SCOPED_TRACE(second ? "double click" : "single click");
+    RealClockBackend display;  // its clock starts again at 0
+    ModDialog::MouseDoubleTime = 0;
+    all.drag = 20;
+    all.calls.clear();
+    gLoopRecorded.clear();
+    gSecondClickAt = Middle(all.d.record, all.d[kDrag]);
+    gSecondClick = second;
+    TE::PostMouseDown(gSecondClickAt);
+    // About 50 ms later the button comes up; some 100 ms after that the
+    // second press follows, held while "7" and Return are typed.
+    TE::InstallTimer(3, 0, [](void*) { TE::PostMouseUp(gSecondClickAt); }, nullptr);
+    TE::InstallTimer(9, 0, [](void*) {
+      if (!gSecondClick) return;
+      TE::PostMouseDown(gSecondClickAt);
+      TE::PostText("7");
+      TE::PostKeyDown(13, TT::VKey::Return);
+      TE::PostKeyUp(13, TT::VKey::Return);
+    }, nullptr);
+    Drain();
+    if (second) TE::PostMouseUp(gSecondClickAt);
+    Drain();
+    EXPECT_FALSE(RealClockBackend::Stuck());
+    EXPECT_DOUBLE_EQ(all.drag, second ? 7 : 20);
+    EXPECT_EQ(all.calls, std::vector<int>{kDrag});
+    EXPECT_EQ(gLoopRecorded.size(), 1u);
+    TE::FlushEvents(0xFFFF, 0);
+  }
 }
 
 TEST_F(LoopTest, CommandKeysAreSearchedInEveryDialog) {
