@@ -604,7 +604,8 @@ bool SelectKey(DialogRecord& dialog, int32_t item, uint8_t& keyCode, uint8_t& ch
         std::string text = old;
         if (held != 0) {
           char heldText[80] = {};
-          ModDialogUt::KeyToString(KeyCharacter, ' ', held, heldText);
+          // Character 0 names no key: only the modifiers' prefixes remain.
+          ModDialogUt::KeyToString(KeyCharacter, 0, held, heldText);
           std::string h = heldText;
           while (!h.empty() && (h.back() == ' ' || h.back() == '-')) h.pop_back();
           text += (text.empty() ? "" : ">") + h;

@@ -3,6 +3,7 @@
 // the title, Cancel, key capture, and the dialog saved as a picture file.
 #include "ui/dialogs/ModDialogConfig.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -204,6 +205,47 @@ TEST_F(ConfigTest, ATypedKeyBecomesTheItemsKey) {
     EXPECT_EQ(it.keyCode, c.keyCode) << c.item << " " << c.typed;
     EXPECT_EQ(it.keyChar, c.keyChar) << c.item << " " << c.typed;
     EXPECT_EQ(it.keyModifiers, c.modifiers) << c.item << " " << c.typed;
+  }
+}
+
+// While the key field waits for a key, the modifier keys held are shown
+// behind the old key: "return>op" for the OK button's Return with option
+// held, "op" alone for an item without a key.
+std::vector<std::string> gShownKeys;
+void NoteKeyField(ANSITerm::Terminal*, DialogRecord*, uint8_t&, uint8_t&, uint8_t&, bool) {
+  const std::string shown = ModDialogConfig::ConfigDialog.items[34]->text;
+  if (gShownKeys.empty() || gShownKeys.back() != shown) gShownKeys.push_back(shown);
+}
+TEST_F(ConfigTest, HeldModifiersAreShownWithoutTheirDash) {
+  struct Case {
+    int item;
+    uint16_t held;
+    uint8_t virtualKey;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {kOk, TT::optionKey, 0x3A, "return>op"},
+      {kSwitch, TT::cmdKey, 0x37, "com"},
+      {kOk, TT::cmdKey | TT::shiftKey, 0x38, "return>sh-com"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Configure(c.item);
+    TE::EventRecord pending{};
+    for (int i = 0; i < 20 && TE::WaitNextEvent(0xFFFF, pending, 0); ++i) {
+    }
+    // The modifier goes down (and stays down) before the field is clicked.
+    TE::PostKeyDown(0, c.virtualKey, c.held);
+    ASSERT_TRUE(TE::WaitNextEvent(0xFFFF, pending, 0));
+    gShownKeys.clear();
+    ModDialogTools::UserEventFilter = &NoteKeyField;
+    Press(34);
+    ModDialogTools::UserEventFilter = &ProbeFilter;
+    EXPECT_NE(std::find(gShownKeys.begin(), gShownKeys.end(), c.shown), gShownKeys.end())
+        << testing::PrintToString(gShownKeys);
+    TE::PostKeyUp(0, c.virtualKey);
+    ASSERT_TRUE(TE::WaitNextEvent(0xFFFF, pending, 0));
+    Press(2);  // Cancel
   }
 }
 
