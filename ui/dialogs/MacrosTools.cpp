@@ -1403,11 +1403,18 @@ void DoListDialogItems(DialogRecord& dialog, bool all) {
     }
     Strings::Concat(line, it->name);
     if (withType) {
-      static const char* const kWords[] = {"real", "real", "integer", "integer", "set16", "boolean", "list index",
-                                           "string"};
+      // A byte is a list index in a list and a character elsewhere; the
+      // unsigned 16-bit word is a number like the other integers.
+      const bool listKind = it->kind == KindList || it->kind == KindFramedList;
+      static const char* const kWords[] = {"real",   "real",       "integer", "integer", "set16",
+                                           "boolean", "list index", "string",  "integer"};
       AlignText(line, DefMinChars);
-      Append(line, it->valueKind <= ValueText ? kWords[it->valueKind] : "");
-      if ((it->kind == KindList || it->kind == KindFramedList) && it->part.list.firstToggle >= 1) {
+      if (it->valueKind == ValueByte && !listKind) {
+        Append(line, "char");
+      } else {
+        Append(line, it->valueKind <= ValueWord16 ? kWords[it->valueKind] : "");
+      }
+      if (listKind && it->part.list.firstToggle >= 1) {
         Append(line, " + 2. integer");
       }
     }

@@ -634,6 +634,13 @@ TEST_F(MacroTest, TransformFileCutsAnOlderLongerOutput) {
 }
 
 TEST_F(MacroTest, ListingsShowMacroItems) {
+  // A byte value is a list index only in a list; elsewhere it is a char
+  // (a drag field over a byte, as the Configuration window's MaxTraces).
+  // A 16-bit word is a number.
+  uint8_t byte = 3;
+  all.d[kDrag].valueKind = ValueByte;
+  all.d[kDrag].value = &byte;
+  all.d[kMulti].valueKind = ValueWord16;
   NotebookCapture::ClearLines();
   MacrosTools::ListMacroItems();
   std::vector<std::string> lines;
@@ -643,6 +650,9 @@ TEST_F(MacroTest, ListingsShowMacroItems) {
   EXPECT_TRUE(has(Pad("  All  Switch") + "boolean"));
   EXPECT_TRUE(has("  All  OK"));
   EXPECT_TRUE(has(Pad("  @  Tricks") + "\"Open\""));
+  EXPECT_TRUE(has(Pad("  All  Drag") + "char")) << testing::PrintToString(lines);
+  EXPECT_TRUE(has(Pad("  All  List") + "list index"));
+  EXPECT_TRUE(has(Pad("  All  Multi") + "integer"));
 }
 
 int gWaitPasses = 0;
