@@ -186,8 +186,9 @@ bool Initialize(DialogRecord& dialog, uint8_t windowKind, FillProc fill, FillPro
   if (dialog.items == nullptr || dialog.itemBuffer == nullptr) return false;
   // 1., 2. Names.
   if (MacEnv::CombinedNames) {
-    MakeDialogName(dialog.name, dialog.name, true);
-    if (dialog.name[0] == 0) {
+    // Only a name that was empty to begin with is reported; one of blanks
+    // and underscores alone compacts to an empty name without a word.
+    if (!MakeDialogName(dialog.name, dialog.name, true)) {
       Note("Empty dialog name!");
       Alert::OK("Empty dialog name!");
     }
