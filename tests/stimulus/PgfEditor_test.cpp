@@ -864,9 +864,9 @@ TEST_F(PgfEditorTest, ANameTypedIntoTheEntryField) {
 namespace {
 
 // A number typed into a field without its unit counts in the unit the
-// field shows, and one outside the field's limits is refused with a word
-// while the old value stays: a click into the field, the keys and Return
-// (and Return for the alert), through the main loop; a double click opens
+// field shows, and one outside the field's limits is set to the nearer
+// limit ("No of Sweeps": 1 to 32767) without an alert: a click into the
+// field, the keys and Return, through the main loop; a double click opens
 // a drag field for typing.
 TEST_F(PgfEditorTest, NumbersTypedWithoutUnitsAndOutOfRange) {
   Open();
@@ -874,30 +874,30 @@ TEST_F(PgfEditorTest, NumbersTypedWithoutUnitsAndOutOfRange) {
   s->SweepInterval = 0.25;
   s->NumberSweeps = 3;
   PgfBase::UpdateAll();
-  const auto type = [&](int32_t item, const char* text, bool alert) {
+  const auto type = [&](int32_t item, const char* text) {
     ToolkitEvents::AdvanceTicks(60);
     ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
     ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
     ToolkitEvents::PostText(text);
     ToolkitEvents::PostKeyDown(13, 0x24);
-    if (alert) ToolkitEvents::PostKeyDown(13, 0x24);
     Framework::Drain();
   };
   const std::string interval = TextOf(155);
   EXPECT_NE(interval.find("ms"), std::string::npos) << interval;
-  type(155, "100", false);
+  type(155, "100");
   EXPECT_DOUBLE_EQ(s->SweepInterval, 0.1) << interval << " -> " << TextOf(155);
   Alert::ClearMessages();
-  type(145, "1000000000", true);
-  EXPECT_EQ(s->NumberSweeps, 3);
-  ASSERT_FALSE(Alert::Messages().empty());
-  EXPECT_EQ(Alert::Messages().back(), "Number must be >= 1 and <= 32767 !");
+  type(145, "1000000000");
+  EXPECT_EQ(s->NumberSweeps, 32767);
+  type(145, "-5");
+  EXPECT_EQ(s->NumberSweeps, 1);
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().back();
 }
 
 // An integer field reads the number the whole entry writes: an exponent is
-// part of it ("1e9" is a thousand million, refused by "No of Sweeps" with a
-// word while the old count stays; "2e1" is 20), and an entry that only
-// starts with a number is not read as its first digits.
+// part of it ("1e9" is a thousand million, set to the highest count of "No
+// of Sweeps", 32767; "2e1" is 20), and an entry that only starts with a
+// number is not read as its first digits (the count stays).
 TEST_F(PgfEditorTest, IntegerFieldsReadTheWholeNumberTyped) {
   Open();
   StimulationRecord* s = Sequence(1);
@@ -905,12 +905,11 @@ TEST_F(PgfEditorTest, IntegerFieldsReadTheWholeNumberTyped) {
   PgfBase::UpdateAll();
   struct Case {
     const char* typed;
-    bool refused;  // with "Number must be ..." and Return for the alert
     int32_t sweeps;
   };
   const Case cases[] = {
-      {"1e9", true, 3},        {"2e1", false, 20},     {"4e4", true, 20},   {"2.5e1", false, 25},
-      {"99999999999", true, 25}, {"1.5e", false, 25},  {"1k", false, 1000}, {"7", false, 7},
+      {"1e9", 32767},         {"2e1", 20},    {"4e4", 32767}, {"2.5e1", 25},
+      {"99999999999", 32767}, {"2e1", 20},    {"1.5e", 20},   {"1k", 1000}, {"7", 7},
   };
   for (const Case& c : cases) {
     Alert::ClearMessages();
@@ -919,15 +918,9 @@ TEST_F(PgfEditorTest, IntegerFieldsReadTheWholeNumberTyped) {
     ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(145)));
     ToolkitEvents::PostText(c.typed);
     ToolkitEvents::PostKeyDown(13, 0x24);
-    if (c.refused) ToolkitEvents::PostKeyDown(13, 0x24);
     Framework::Drain();
     EXPECT_EQ(s->NumberSweeps, c.sweeps) << c.typed;
-    if (c.refused) {
-      ASSERT_FALSE(Alert::Messages().empty()) << c.typed;
-      EXPECT_EQ(Alert::Messages().back(), "Number must be >= 1 and <= 32767 !") << c.typed;
-    } else {
-      EXPECT_TRUE(Alert::Messages().empty()) << c.typed << ": " << Alert::Messages().back();
-    }
+    EXPECT_TRUE(Alert::Messages().empty()) << c.typed << ": " << Alert::Messages().back();
   }
 }
 

@@ -186,20 +186,16 @@ bool Parse(std::string text, Strings::CStr fileName) {
   size_t pos = 0;
   SkipComments(text, pos);
   int32_t version = 0;
-  bool versionRead = true;
   if (text.compare(pos, 9, "HELP-FILE") == 0) {
     pos += 9;
     while (pos < text.size() && text[pos] == ' ') ++pos;
-    std::string number = Field(text, pos, 0);
-    while (!number.empty() && number.back() == ' ') number.pop_back();
-    // The version is a plain decimal number: a line whose number cannot be
-    // read is a wrong version, not the version 0 of a file without one.
-    versionRead = !number.empty() && number.find_first_not_of("0123456789") == std::string::npos &&
-                  Encode::Integer(Strings::CStr::Of(number), version) < 0;
+    // The version is the number the line starts with; a comment may follow
+    // it, and a line without a number gives 0.
+    const std::string number = Field(text, pos, 0);
+    Encode::Integer(Strings::CStr::Of(number), version);
     SkipComments(text, pos);
   }
-  if (!versionRead ||
-      !(version == MacrosTools::MacrosVersion || (!MacEnv::CombinedNames && version == 0))) {
+  if (!(version == MacrosTools::MacrosVersion || (!MacEnv::CombinedNames && version == 0))) {
     TermIO::WriteAlertLine("HelpFile - incorrect version.");
     Alert::OK("HelpFile - incorrect version.");
     return false;

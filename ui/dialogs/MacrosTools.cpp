@@ -1034,7 +1034,12 @@ void RecordMacro(DialogRecord* dialog, int32_t item) {
 
 // ==== executing ==================================================================
 
-ExecResult DoExecuteString(Strings::Str line, bool refuseWhileRecording, bool keyMode, bool eventMode) {
+namespace {
+
+// One line. reportMissing: a line whose dialog is not open, or whose item or
+// menu does not exist, is reported and answered TargetNotFound; without it
+// the line is passed over in silence and counts as done.
+ExecResult ExecuteLine(Strings::Str line, bool refuseWhileRecording, bool keyMode, bool eventMode, bool reportMissing) {
   if (refuseWhileRecording && ModDialog::RecordingActive) {
     TermIO::WriteAlertLine(" ## Cannot start macro interpreter while a macro is recording ## ");
     return ExecResult::Refused;
@@ -1051,7 +1056,7 @@ ExecResult DoExecuteString(Strings::Str line, bool refuseWhileRecording, bool ke
       TermIO::WriteAlertLine(Strings::CStr::Of(" ## value not read: " + original + " ## "));
       return ExecResult::ValueNotRead;
     }
-    if (!gTargetMissing) return ExecResult::Done;
+    if (!gTargetMissing || !reportMissing) return ExecResult::Done;
     TermIO::WriteAlertLine(Strings::CStr::Of(" ## target not found: " + original + " ## "));
     return ExecResult::TargetNotFound;
   }
@@ -1070,9 +1075,17 @@ ExecResult DoExecuteString(Strings::Str line, bool refuseWhileRecording, bool ke
   return ExecResult::Done;
 }
 
+}  // namespace
+
+ExecResult DoExecuteString(Strings::Str line, bool refuseWhileRecording, bool keyMode, bool eventMode) {
+  return ExecuteLine(line, refuseWhileRecording, keyMode, eventMode, true);
+}
+
 ExecResult ExecuteString(Strings::Str line) { return DoExecuteString(line, true, false, false); }
 ExecResult ExecuteEvent(Strings::Str line) { return DoExecuteString(line, true, false, true); }
-ExecResult ExecuteKeyString(Strings::Str line) { return DoExecuteString(line, true, true, false); }
+// The shortcut-key file names the items of every window the program may
+// show; windows that are not open when it is read simply get no key.
+ExecResult ExecuteKeyString(Strings::Str line) { return ExecuteLine(line, true, true, false, false); }
 
 bool WaitForMacroCompletion() {
   // A step may run a playback over several passes: the loop keeps running.
@@ -1390,11 +1403,18 @@ void DoListDialogItems(DialogRecord& dialog, bool all) {
     }
     Strings::Concat(line, it->name);
     if (withType) {
-      static const char* const kWords[] = {"real", "real", "integer", "integer", "set16", "boolean", "list index",
-                                           "string"};
+      // A byte is a list index in a list and a character elsewhere; the
+      // unsigned 16-bit word is a number like the other integers.
+      const bool listKind = it->kind == KindList || it->kind == KindFramedList;
+      static const char* const kWords[] = {"real",   "real",       "integer", "integer", "set16",
+                                           "boolean", "list index", "string",  "integer"};
       AlignText(line, DefMinChars);
-      Append(line, it->valueKind <= ValueText ? kWords[it->valueKind] : "");
-      if ((it->kind == KindList || it->kind == KindFramedList) && it->part.list.firstToggle >= 1) {
+      if (it->valueKind == ValueByte && !listKind) {
+        Append(line, "char");
+      } else {
+        Append(line, it->valueKind <= ValueWord16 ? kWords[it->valueKind] : "");
+      }
+      if (listKind && it->part.list.firstToggle >= 1) {
         Append(line, " + 2. integer");
       }
     }

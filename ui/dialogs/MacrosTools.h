@@ -83,7 +83,10 @@ enum class ExecResult : uint8_t {
   TargetNotFound,  // the line names no open dialog, item or menu (Notebook line)
   ValueNotRead,    // the line's value is no number its item can take (Notebook line)
 };
-// The line is changed; callers pass a copy.
+// The line is changed; callers pass a copy. ExecuteString and ExecuteEvent
+// (remote commands, protocol macros) answer TargetNotFound for a line whose
+// target is missing, so that their callers do not report it as done;
+// ExecuteKeyString (the shortcut-key file) passes such a line over silently.
 ExecResult ExecuteString(Strings::Str line);
 ExecResult ExecuteEvent(Strings::Str line);
 ExecResult ExecuteKeyString(Strings::Str line);

@@ -10,6 +10,7 @@
 #include "ui/windows/MacEnv.h"
 #include "base/TellTaleFile.h"
 #include "platform/toolkit/ToolkitDraw.h"
+#include "platform/toolkit/ToolkitBackend.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -185,8 +186,9 @@ bool Initialize(DialogRecord& dialog, uint8_t windowKind, FillProc fill, FillPro
   if (dialog.items == nullptr || dialog.itemBuffer == nullptr) return false;
   // 1., 2. Names.
   if (MacEnv::CombinedNames) {
-    MakeDialogName(dialog.name, dialog.name, true);
-    if (dialog.name[0] == 0) {
+    // Only a name that was empty to begin with is reported; one of blanks
+    // and underscores alone compacts to an empty name without a word.
+    if (!MakeDialogName(dialog.name, dialog.name, true)) {
       Note("Empty dialog name!");
       Alert::OK("Empty dialog name!");
     }
@@ -1115,7 +1117,9 @@ bool DoubleClick(uint8_t& modifiers) {
       ANSITerm::ReadAgain(d->terminal);
       return false;
     }
-    if (ToolkitEvents::QueuedInputs() == 0) return false;
+    // A scripted (virtual-clock) run with nothing left to read has no second
+    // click coming; on a display the user may still click within the time.
+    if (ToolkitBackend::Active().virtualClock && ToolkitEvents::QueuedInputs() == 0) return false;
   }
   return false;
 }

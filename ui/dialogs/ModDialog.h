@@ -42,8 +42,8 @@ using UpdateBackgroundProc = bool (*)();
 // ---- lifecycle ----
 // Opens the dialog (window kind 1, 2: no size box; 3: dialog frame; other:
 // size and zoom box). TRUE when it is open afterwards. A second call on an
-// open dialog re-runs the name checks and the fill procedures only. A
-// failure releases everything made so far.
+// open dialog answers TRUE at once and keeps its items, windows and list
+// menus. A failure releases everything made so far.
 bool Initialize(DialogRecord& dialog, uint8_t windowKind, FillProc fill, FillProc afterFill, bool loadLayout,
                 bool closeBox, bool inFront, bool visible, bool frontOnly, Strings::CStr idName);
 void SetProcs(DialogRecord& dialog, DialogTypes::ItemBoolProc help, DialogTypes::ItemProc item,

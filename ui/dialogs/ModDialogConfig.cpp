@@ -171,7 +171,8 @@ void DoHandleUpdate(bool update, bool done) {
     if (done && it != nullptr) {
       if (IsTextKind(it->kind)) {
         if (char* v = TextVariable(*it)) {
-          Strings::Assign(Strings::Str(v, std::max<int32_t>(it->length, 1)), WorkRecord.text);
+          // Length counts the characters; the variable holds one more for the end.
+          Strings::Assign(Strings::Str(v, std::max<int32_t>(it->length, 0) + 1), WorkRecord.text);
         }
       } else if (it->kind == KindFramedNumber) {
         Strings::Assign(it->part.label, WorkRecord.text);
@@ -603,7 +604,8 @@ bool SelectKey(DialogRecord& dialog, int32_t item, uint8_t& keyCode, uint8_t& ch
         std::string text = old;
         if (held != 0) {
           char heldText[80] = {};
-          ModDialogUt::KeyToString(KeyCharacter, ' ', held, heldText);
+          // Character 0 names no key: only the modifiers' prefixes remain.
+          ModDialogUt::KeyToString(KeyCharacter, 0, held, heldText);
           std::string h = heldText;
           while (!h.empty() && (h.back() == ' ' || h.back() == '-')) h.pop_back();
           text += (text.empty() ? "" : ">") + h;

@@ -462,53 +462,6 @@ void ResizeIcon(DialogRecord& dialog, int32_t item, bool draw) {
 }
 
 // ---- in-place editing ----
-namespace {
-
-// A limit as the item shows its values: with its factor, format and unit.
-void LimitText(int32_t item, DialogItem& it, double limit, Strings::Str out) {
-  char saved[80];
-  Strings::Assign(saved, it.text);
-  const uint8_t zeroText = it.zeroText;
-  it.zeroText = 0;
-  it.text[0] = 0;
-  ConvertReal(item, limit, 12);
-  char number[80];
-  Strings::Assign(number, it.text);
-  Strings::Trim(number, ' ');
-  Strings::Assign(it.text, saved);
-  it.zeroText = zeroText;
-  char unit[8];
-  BareUnit(it, unit);
-  const int32_t n = Strings::Length(number);
-  int32_t k = 0;
-  const bool lettered = it.numberFormat == 3 && n > 1 && number[n - 1] != ' ' &&
-                        EncodeUt::FindMagnitude(number[n - 1], k) && k != 0;
-  if (lettered) {
-    const char letter = number[n - 1];
-    number[n - 1] = 0;
-    Strings::Concat(out, number);
-    if (unit[0] != 0) Strings::Concat(out, " ");
-    const char l[2] = {letter, 0};
-    Strings::Concat(out, l);
-  } else {
-    Strings::Concat(out, number);
-    if (unit[0] != 0) Strings::Concat(out, " ");
-  }
-  Strings::Concat(out, unit);
-}
-
-// The beep and the alert that say why a typed number was not taken.
-void RefuseOutOfRange(int32_t item, DialogItem& it) {
-  char message[160] = "Number must be >= ";
-  LimitText(item, it, it.min, message);
-  Strings::Concat(message, " and <= ");
-  LimitText(item, it, it.max, message);
-  Strings::Concat(message, " !");
-  Alert::Beep();
-  Alert::OK(message);
-}
-
-}  // namespace
 
 bool DoEditText(int32_t item, const Rect& rect, bool stringItem, bool withShadow) {
   DialogRecord* d = Current();
@@ -645,20 +598,15 @@ bool DoEditText(int32_t item, const Rect& rect, bool stringItem, bool withShadow
             InputString[n + 1] = 0;
           }
         }
-        // An entry outside the item's limits is refused with a word, and
-        // the value stays: clamping would put a value nobody typed (the
-        // highest holding potential for a mistyped exponent) to work.
+        // An entry outside the item's limits is set to the nearer limit.
         double typed = value;
-        ConversionOK = ModDialogUt::CheckNumber(InputString, -HUGE_VAL, HUGE_VAL, it->scale, typed,
+        ConversionOK = ModDialogUt::CheckNumber(InputString, it->min, it->max, it->scale, typed,
                                                 it->numberFormat != 0, false);
         if (ConversionOK && !std::isfinite(typed)) {
           // "nan" and "inf" are words of the number reader, not values a
           // field can work with.
           ConversionOK = false;
           Alert::Beep();
-        } else if (ConversionOK && (typed < it->min || typed > it->max)) {
-          ConversionOK = false;
-          RefuseOutOfRange(item, *it);
         } else if (ConversionOK) {
           value = typed;
           ConversionOK = StoreReal(*it, value);

@@ -760,11 +760,10 @@ TEST_F(DebugPaneTest, CCOffsetCalibrationFindsTheZeroOrSaysItDidNot) {
 
 
 // A number typed into a field without its unit counts in the unit the
-// field shows, and one outside the field's limits is refused with a word
-// while the old value stays (a mistyped exponent must not reach the cell):
-// a double click opens the field for typing, the keys, Return, and Return
-// for the alert.
-TEST_F(AmplifierWindowTest, NumbersTypedWithoutUnitsKeepTheirUnitAndOutOfRangeIsRefused) {
+// field shows, and one outside the field's limits is set to the nearer
+// limit without an alert: a double click opens the field for typing, the
+// keys and Return.
+TEST_F(AmplifierWindowTest, NumbersTypedWithoutUnitsKeepTheirUnitAndOutOfRangeIsClamped) {
   const auto type = [&](int item, const char* text, bool alert) {
     ModDialogLoop::ActiveDialogPtr = &Window();
     ModDialogLoop::ActiveTerminal = Window().terminal;
@@ -798,13 +797,23 @@ TEST_F(AmplifierWindowTest, NumbersTypedWithoutUnitsKeepTheirUnitAndOutOfRangeIs
       EXPECT_NEAR(*c.value, c.expected, std::fabs(c.expected) * 1e-6);
     }
   }
-  // 1e30 for the holding potential: refused, the cell stays at -60 mV.
+  // 1e30 and -1e30 for the holding potential: the field takes its limit
+  // of that sign, the largest holding (the stimulus scale times the DA full
+  // scale of 10.24 V, with one probe), and the cell gets what typing that
+  // limit gives it.
+  const double largest = Setup::Settings.VCStimScale * 10.24;
   Alert::ClearMessages();
-  type(142, "1e30", true);
-  EXPECT_NEAR(StimBase::State.Holding, -0.06, 1e-9);
-  ASSERT_FALSE(Alert::Messages().empty());
-  EXPECT_EQ(Alert::Messages().back().rfind("Number must be >= ", 0), 0u) << Alert::Messages().back();
-  EXPECT_NE(Alert::Messages().back().find(" mV !"), std::string::npos) << Alert::Messages().back();
+  for (const double sign : {1.0, -1.0}) {
+    SCOPED_TRACE(sign);
+    type(142, std::to_string(sign * largest * 1000).c_str(), false);
+    const double atTheLimit = StimBase::State.Holding;
+    EXPECT_GT(sign * atTheLimit, 0.5);
+    type(142, "-60", false);
+    EXPECT_NEAR(StimBase::State.Holding, -0.06, 1e-9);
+    type(142, sign > 0 ? "1e30" : "-1e30", false);
+    EXPECT_DOUBLE_EQ(StimBase::State.Holding, atTheLimit);
+  }
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().back();
 }
 
 // The Gain list applies the entry under the mouse when the button is

@@ -249,9 +249,8 @@ TEST_F(SolutionDialogTest, TheGateBeforeItemsAct) {
 
 // A concentration typed without its unit counts in the unit the field
 // shows ("100. mM": 145 is 145 mM), one typed with the bare unit means it,
-// and one outside the field's limits is refused with a word: a double click
-// into the field, the keys and Return (and Return for the alert), through the
-// main loop.
+// and one outside the field's limits takes the nearer limit: a double click
+// into the field, the keys and Return, through the main loop.
 TEST_F(SolutionDialogTest, ConcentrationsTypedWithoutTheirUnit) {
   Open(1);
   auto* nacl = static_cast<ChemicalRecord*>(Tree::Get(SolutionDialog::SSol, 1));
@@ -283,10 +282,11 @@ TEST_F(SolutionDialogTest, ConcentrationsTypedWithoutTheirUnit) {
     type(c.typed, false);
     EXPECT_NEAR(nacl->Conc, c.molar, 1e-12) << "\"" << shown << "\" typed " << c.typed;
   }
-  type("1e18", true);
-  EXPECT_NEAR(nacl->Conc, 0.002, 1e-12);
-  ASSERT_FALSE(Alert::Messages().empty());
-  EXPECT_EQ(Alert::Messages().back().rfind("Number must be >= ", 0), 0u) << Alert::Messages().back();
+  // Beyond the highest concentration (1e12 M) the field takes that limit.
+  Alert::ClearMessages();
+  type("1e18", false);
+  EXPECT_DOUBLE_EQ(nacl->Conc, 1e12);
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().back();
 }
 
 }  // namespace

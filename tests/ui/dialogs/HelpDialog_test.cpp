@@ -30,17 +30,39 @@ TEST_F(HelpTest, VersionLinesFollowTheMacroVersion) {
   Alert::ClearMessages();
   EXPECT_FALSE(Load("HELP-FILE 920\rAll Switch; On; turns it on\r"));
   EXPECT_EQ(Alert::Messages().back(), "HelpFile - incorrect version.");
-  EXPECT_TRUE(Load("HELP-FILE 900  \rAll Switch; On; turns it on\r"));  // blanks after the number
-  // A version line whose number cannot be read is a wrong version, not a file without one.
-  for (const char* line : {"HELP-FILE nine\r", "HELP-FILE 9OO\r", "HELP-FILE\r", "HELP-FILE 900k\r"}) {
+  // The version is the number at the start of the rest of the line: what
+  // follows it does not count, and a line without a number is version 0.
+  struct Case {
+    const char* line;
+    bool combined;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"HELP-FILE 900  \r", false, true},  // blanks after the number
+      {"HELP-FILE 900; tool tips for release 9\r", false, true},
+      {"HELP-FILE 900 (draft)\r", false, true},
+      {"HELP-FILE 9OO\r", false, false},  // 9
+      {"HELP-FILE 900k\r", false, false},  // 900000
+      {"HELP-FILE 99999999999\r", false, false},
+      {"HELP-FILE\r", false, true},       // 0, without combined names
+      {"HELP-FILE nine\r", false, true},
+      {"HELP-FILE 920; combined\r", true, true},
+      {"HELP-FILE\r", true, false},
+      {"", true, false},
+  };
+  for (const Case& c : cases) {
+    MacEnv::CombinedNames = c.combined;
+    MacrosTools::InitModule();
     Alert::ClearMessages();
-    EXPECT_FALSE(Load(std::string(line) + "All Switch; On; turns it on\r")) << line;
-    ASSERT_FALSE(Alert::Messages().empty()) << line;
-    EXPECT_EQ(Alert::Messages().back(), "HelpFile - incorrect version.") << line;
+    // With combined names the entry's old-style reference names no item,
+    // so only the version's verdict counts there.
+    const bool loaded = Load(std::string(c.line) + (c.combined ? "All_Kinds_Switch" : "All Switch") + "; On; on\r");
+    const bool refused = !Alert::Messages().empty() && Alert::Messages().back() == "HelpFile - incorrect version.";
+    EXPECT_EQ(refused, !c.loads) << c.line << c.combined;
+    if (!c.combined) {
+      EXPECT_EQ(loaded, c.loads) << c.line;
+    }
   }
-  MacEnv::CombinedNames = true;
-  MacrosTools::InitModule();
-  EXPECT_FALSE(Load("All Switch; On; turns it on\r"));
   MacEnv::CombinedNames = false;
   MacrosTools::InitModule();
 }

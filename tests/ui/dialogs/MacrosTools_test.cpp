@@ -345,6 +345,8 @@ TEST_F(MacroTest, ExecutionAnswersAndMessages) {
   using R = MacrosTools::ExecResult;
   EXPECT_EQ(Run("; a comment"), R::Done);
   EXPECT_EQ(Run(""), R::Done);
+  // A line whose target is missing did nothing: remote commands and protocol
+  // macros are told so (with an alert line), not that it was done.
   NotebookCapture::ClearLines();
   EXPECT_EQ(Run("Nowhere Item 1"), R::TargetNotFound);
   ASSERT_EQ(NotebookCapture::Lines().size(), 1u);
@@ -544,6 +546,32 @@ TEST_F(MacroTest, TheShortcutKeyFileTakesOnlyShortcuts) {
   MacrosTools::SetRecordMode(false, nullptr, nullptr, nullptr, "", 0);
 }
 
+// The shortcut-key file loaded at start (and again when the amplifier
+// window is rebuilt) names items of windows that are not open yet, of an
+// older layout, or menus of another edition: such lines are passed over
+// without a word or a beep, and the lines after them still take effect.
+TEST_F(MacroTest, KeyLinesWithoutTheirTargetArePassedOverSilently) {
+  const std::string name = frametest::TempFolder() + "silent.key";
+  {
+    std::ofstream out(name, std::ios::binary);
+    out << "MACRO-FILE 900\r"
+           "  Nowhere  Item  KEY \"N\"\r"
+           "  All  Gone  KEY \"G\"\r"
+           "  All  12345  KEY \"D\"\r"
+           "  @  Nomenu  \"Open\" KEY \"P\"\r"
+           "  @  Tricks  \"Gone\" KEY \"Q\"\r"
+           "  All  Switch  KEY \"S\" command\r";
+  }
+  NotebookCapture::ClearLines();
+  Alert::ClearMessages();
+  int32_t fkeys[32] = {};
+  ASSERT_TRUE(MacrosTools::LoadKeys(Strings::CStr::Of(name), fkeys, 32, true));
+  for (const auto& l : NotebookCapture::Lines()) ADD_FAILURE() << (l.alert ? "alert line: " : "line: ") << l.text;
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_EQ(all.d[kSwitch].keyChar, 'S');
+  std::remove(name.c_str());
+}
+
 TEST_F(MacroTest, AMissingKeyFileOnlyNotes) {
   Alert::ClearMessages();
   NotebookCapture::ClearLines();
@@ -606,6 +634,13 @@ TEST_F(MacroTest, TransformFileCutsAnOlderLongerOutput) {
 }
 
 TEST_F(MacroTest, ListingsShowMacroItems) {
+  // A byte value is a list index only in a list; elsewhere it is a char
+  // (a drag field over a byte, as the Configuration window's MaxTraces).
+  // A 16-bit word is a number.
+  uint8_t byte = 3;
+  all.d[kDrag].valueKind = ValueByte;
+  all.d[kDrag].value = &byte;
+  all.d[kMulti].valueKind = ValueWord16;
   NotebookCapture::ClearLines();
   MacrosTools::ListMacroItems();
   std::vector<std::string> lines;
@@ -615,6 +650,9 @@ TEST_F(MacroTest, ListingsShowMacroItems) {
   EXPECT_TRUE(has(Pad("  All  Switch") + "boolean"));
   EXPECT_TRUE(has("  All  OK"));
   EXPECT_TRUE(has(Pad("  @  Tricks") + "\"Open\""));
+  EXPECT_TRUE(has(Pad("  All  Drag") + "char")) << testing::PrintToString(lines);
+  EXPECT_TRUE(has(Pad("  All  List") + "list index"));
+  EXPECT_TRUE(has(Pad("  All  Multi") + "integer"));
 }
 
 int gWaitPasses = 0;

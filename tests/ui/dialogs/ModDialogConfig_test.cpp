@@ -3,6 +3,7 @@
 // the title, Cancel, key capture, and the dialog saved as a picture file.
 #include "ui/dialogs/ModDialogConfig.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -74,8 +75,21 @@ TEST_F(ConfigTest, PositionColourAndFlagsAreApplied) {
   Configure(kCheck);
   EXPECT_STREQ(Field(0).text, "Configure: \"All Check\" (checkbox,macro)");
   Set(8, check.rect.left + 10);   // left
-  Set(12, 9999);                  // width: beyond the limit
-  ModDialogUt::CheckOneValue(ModDialogConfig::ConfigDialog, 12);
+  // The width typed beyond its limit (4000): a press into the field (typed,
+  // not dragged), the digits and Return, through the main loop.
+  ModDialogLoop::ActiveDialogPtr = &ModDialogConfig::ConfigDialog;
+  ModDialogLoop::ActiveTerminal = ModDialogConfig::ConfigDialog.terminal;
+  Drain();
+  Alert::ClearMessages();
+  const TT::Point width = Middle(ModDialogConfig::ConfigDialog, Field(12));
+  TE::PostMouseDown(width);  // held while typing: nothing more is queued yet
+  TE::PostText("9999");
+  TE::PostKeyDown(13, TT::VKey::Return);
+  Drain();
+  TE::PostMouseUp(width);
+  Drain();
+  EXPECT_EQ(*static_cast<int32_t*>(Field(12).value), 4000);
+  EXPECT_TRUE(Alert::Messages().empty());
   Press(5);                       // back colour
   Press(3);                       // Update
   EXPECT_EQ(check.rect.right - check.rect.left, 4000);
@@ -83,6 +97,27 @@ TEST_F(ConfigTest, PositionColourAndFlagsAreApplied) {
   EXPECT_EQ(check.backColor.blue, 9000);
   Press(1);                       // Done
   EXPECT_FALSE(ModDialogConfig::ConfigDialog.visible);
+}
+
+// A text that fills its variable keeps every character through the
+// configuration: a command-click on the edit field opens it, Return (the
+// Done key) applies it, both through the main loop.
+TEST_F(ConfigTest, DoneKeepsAFullTextWhole) {
+  const std::string text = std::string(38, 'x') + "z";  // 39 characters and the end: all 40
+  Strings::AssignStd(all.edit, text);
+  ModDialogTools::ConfigMode = 1;
+  TE::PostClick(Middle(all.d.record, all.d[kEdit]), TT::cmdKey);
+  Drain();
+  ASSERT_TRUE(ModDialogConfig::ConfigDialog.visible);
+  ASSERT_EQ(ModDialogConfig::SelectedItem, kEdit);
+  ModDialogLoop::ActiveDialogPtr = &ModDialogConfig::ConfigDialog;
+  ModDialogLoop::ActiveTerminal = ModDialogConfig::ConfigDialog.terminal;
+  TE::PostKeyDown(13, TT::VKey::Return);
+  TE::PostKeyUp(13, TT::VKey::Return);
+  Drain();
+  ModDialogTools::ConfigMode = 2;
+  EXPECT_FALSE(ModDialogConfig::ConfigDialog.visible);
+  EXPECT_EQ(std::string(all.edit), text);
 }
 
 TEST_F(ConfigTest, TheWindowIsItemZero) {
@@ -170,6 +205,47 @@ TEST_F(ConfigTest, ATypedKeyBecomesTheItemsKey) {
     EXPECT_EQ(it.keyCode, c.keyCode) << c.item << " " << c.typed;
     EXPECT_EQ(it.keyChar, c.keyChar) << c.item << " " << c.typed;
     EXPECT_EQ(it.keyModifiers, c.modifiers) << c.item << " " << c.typed;
+  }
+}
+
+// While the key field waits for a key, the modifier keys held are shown
+// behind the old key: "return>op" for the OK button's Return with option
+// held, "op" alone for an item without a key.
+std::vector<std::string> gShownKeys;
+void NoteKeyField(ANSITerm::Terminal*, DialogRecord*, uint8_t&, uint8_t&, uint8_t&, bool) {
+  const std::string shown = ModDialogConfig::ConfigDialog.items[34]->text;
+  if (gShownKeys.empty() || gShownKeys.back() != shown) gShownKeys.push_back(shown);
+}
+TEST_F(ConfigTest, HeldModifiersAreShownWithoutTheirDash) {
+  struct Case {
+    int item;
+    uint16_t held;
+    uint8_t virtualKey;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {kOk, TT::optionKey, 0x3A, "return>op"},
+      {kSwitch, TT::cmdKey, 0x37, "com"},
+      {kOk, TT::cmdKey | TT::shiftKey, 0x38, "return>sh-com"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Configure(c.item);
+    TE::EventRecord pending{};
+    for (int i = 0; i < 20 && TE::WaitNextEvent(0xFFFF, pending, 0); ++i) {
+    }
+    // The modifier goes down (and stays down) before the field is clicked.
+    TE::PostKeyDown(0, c.virtualKey, c.held);
+    ASSERT_TRUE(TE::WaitNextEvent(0xFFFF, pending, 0));
+    gShownKeys.clear();
+    ModDialogTools::UserEventFilter = &NoteKeyField;
+    Press(34);
+    ModDialogTools::UserEventFilter = &ProbeFilter;
+    EXPECT_NE(std::find(gShownKeys.begin(), gShownKeys.end(), c.shown), gShownKeys.end())
+        << testing::PrintToString(gShownKeys);
+    TE::PostKeyUp(0, c.virtualKey);
+    ASSERT_TRUE(TE::WaitNextEvent(0xFFFF, pending, 0));
+    Press(2);  // Cancel
   }
 }
 

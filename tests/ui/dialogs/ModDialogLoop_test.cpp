@@ -5,6 +5,7 @@
 // and edits of the all-kinds dialog.
 #include "ui/dialogs/ModDialogLoop.h"
 
+#include "tests/platform/toolkit/RealClockBackend.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/dialogs/ModDialogIcons.h"
 #include "ui/dialogs/ModDialogConfig.h"
@@ -297,17 +298,25 @@ TEST_F(LoopTest, ReturnTabAndEnterDriveTheDefaultButtonAndTheEditItems) {
   Key(13, 0x24);
   Drain();
   EXPECT_DOUBLE_EQ(all.drag, 12);
-  // Out of range is refused with the limits in the field's unit (Return
-  // answers the alert) and the value stays; "off" reads 0.
-  Alert::ClearMessages();
-  Key(3, 0x4C);
-  TE::PostText("500");
-  Key(13, 0x24);
-  Key(13, 0x24);
-  Drain();
-  EXPECT_DOUBLE_EQ(all.drag, 12);
-  ASSERT_FALSE(Alert::Messages().empty());
-  EXPECT_EQ(Alert::Messages().back(), "Number must be >= -100.00 mV and <= 100.00 mV !");
+  // Out of range is set to the nearer limit (-100 to 100), without an
+  // alert, and the item's procedure runs; "off" reads 0.
+  struct OutOfRange {
+    const char* typed;
+    double result;
+  };
+  for (const OutOfRange& c : {OutOfRange{"500", 100}, OutOfRange{"-1e6 mV", -100}}) {
+    Alert::ClearMessages();
+    all.calls.clear();
+    all.drag = 12;
+    Key(3, 0x4C);
+    TE::PostText(c.typed);
+    Key(13, 0x24);
+    Drain();
+    EXPECT_DOUBLE_EQ(all.drag, c.result) << c.typed;
+    EXPECT_TRUE(ModDialogTools::ConversionOK) << c.typed;
+    EXPECT_EQ(all.calls, std::vector<int>{kDrag}) << c.typed;
+    EXPECT_TRUE(Alert::Messages().empty()) << c.typed;
+  }
   Key(3, 0x4C);
   TE::PostText("off");
   Key(13, 0x24);
@@ -373,6 +382,46 @@ TEST_F(LoopTest, ADoubleClickOnADragItemEditsIt) {
   Key(13, 0x24);
   Drain();
   EXPECT_DOUBLE_EQ(all.drag, 7);
+}
+
+// On a display the second click of a double click is not there yet when
+// the program reads the first: the press is read while the button is still
+// held, the release and the second press come later, within the double-click
+// time. The field waits for them and opens for typing; it is not dragged
+// first (which would run its procedure and record a step). A single press
+// is dragged once the double-click time has run out.
+TT::Point gSecondClickAt{};
+bool gSecondClick = false;
+TEST_F(LoopTest, ADoubleClickOnADisplayEditsTheDragFieldWithoutDraggingIt) {
+  for (const bool second : {true, false}) {
+    SCOPED_TRACE(second ? "double click" : "single click");
+    RealClockBackend display;  // its clock starts again at 0
+    ModDialog::MouseDoubleTime = 0;
+    all.drag = 20;
+    all.calls.clear();
+    gLoopRecorded.clear();
+    gSecondClickAt = Middle(all.d.record, all.d[kDrag]);
+    gSecondClick = second;
+    TE::PostMouseDown(gSecondClickAt);
+    // About 50 ms later the button comes up; some 100 ms after that the
+    // second press follows, held while "7" and Return are typed.
+    TE::InstallTimer(3, 0, [](void*) { TE::PostMouseUp(gSecondClickAt); }, nullptr);
+    TE::InstallTimer(9, 0, [](void*) {
+      if (!gSecondClick) return;
+      TE::PostMouseDown(gSecondClickAt);
+      TE::PostText("7");
+      TE::PostKeyDown(13, TT::VKey::Return);
+      TE::PostKeyUp(13, TT::VKey::Return);
+    }, nullptr);
+    Drain();
+    if (second) TE::PostMouseUp(gSecondClickAt);
+    Drain();
+    EXPECT_FALSE(RealClockBackend::Stuck());
+    EXPECT_DOUBLE_EQ(all.drag, second ? 7 : 20);
+    EXPECT_EQ(all.calls, std::vector<int>{kDrag});
+    EXPECT_EQ(gLoopRecorded.size(), 1u);
+    TE::FlushEvents(0xFFFF, 0);
+  }
 }
 
 TEST_F(LoopTest, CommandKeysAreSearchedInEveryDialog) {

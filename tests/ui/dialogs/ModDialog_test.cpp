@@ -113,7 +113,7 @@ TEST_F(LifecycleTest, NamesAreCheckedAndReported) {
   };
   const Case cases[] = {
       {true, "Amplifier: Main_1", "x", "AmplifierMain1", ""},
-      {true, " _ ", "x", "", "Empty dialog name!"},
+      {true, " _ ", "x", "", ""},  // compacted to nothing, without a word
       {false, "Window", "My Window", "Window", "Illegal dialog name!"},
       {false, "Window2", "Q\"uote", "Window2", "Illegal dialog name!"},
       {false, "Window3", "Fine", "Window3", ""},
