@@ -65,6 +65,38 @@ TEST_F(AmplifierWindowDovurTest, ResistanceReadOutFollowsTheCellAndTheTraceIsDra
   }
 }
 
+// The full program starts with another window (the Control window) in
+// front: the test dovur waits for the Amplifier window to come to the front.
+// A click into the window, left in its Tuning view, brings it there and the
+// dovur runs at once, without a change of view; sending it behind stops it.
+TEST_F(AmplifierWindowDovurTest, TheDovurRunsWhileTheWindowIsInFrontWhateverItsView) {
+  Cell(10e9, 5e6, 1e-15, 1e15);
+  ASSERT_EQ(BravikQ9Base::Layout.AmplWindMode, 2);  // "Tuning"
+  frametest::TestDialog<1> control;
+  ASSERT_TRUE(control.Prepare("Control Window", 600, 700, 300, 120));
+  ASSERT_TRUE(ModDialog::Initialize(control.record, 0, nullptr, nullptr, false, true, true, true, false, "Control"));
+  ASSERT_TRUE(ModDialogLoop::ForceActive(control.record));
+  Screen::Drain();
+  EXPECT_FALSE(BravikQor9::WindowInFront);
+  EXPECT_EQ(Run(0.2), 0);
+  EXPECT_EQ(StimBase::State.TestDovurState, 0);
+
+  // A click on the R-memb read-out (no control) brings the window forward.
+  ToolkitEvents::PostClick(Screen::Middle(Window(), Item(45)), 0);
+  Screen::Drain();
+  EXPECT_TRUE(BravikQor9::WindowInFront);
+  EXPECT_EQ(BravikQ9Base::Layout.AmplWindMode, 2);  // still "Tuning"
+  Run(0.3);
+  EXPECT_GE(Run(0.3), 3);
+  EXPECT_NEAR(Shown(45), 10e9, 0.02 * 10e9);
+
+  // The Control window clicked again: the dovur stops.
+  ToolkitEvents::PostClick(Screen::Global(control.record, 150, 60), 0);
+  Screen::Drain();
+  EXPECT_FALSE(BravikQor9::WindowInFront);
+  EXPECT_EQ(Run(0.2), 0);
+}
+
 // Remote control closing the hardware access: the periodic task closes the
 // interface and starts no test dovur until the access is open again; then
 // it reopens the interface, the test dovur runs and is drawn again, and the
