@@ -549,11 +549,18 @@ void Stop() {
       ProtRun::StopSeq();
     }
   }
+  // A dovur halted from outside before it was read (the command words of an
+  // amplifier setting go out through the interface and stop its run) has
+  // left the output at one of its levels: the holding goes out again, as
+  // after a halt here.
+  const bool cutShort = DovurSamples > 0 && !Immediate && Vrl::Status() == 1;
   DovurSamples = 0;
   DovurNoise = false;
   Immediate = false;
   if (Vrl::Status() > 1) {
     Vrl::Halt();
+    Amplifier::SetVHold();
+  } else if (cutShort) {
     Amplifier::SetVHold();
   }
   ModSound::Off();

@@ -1328,8 +1328,24 @@ void DrawScaleBar(GraphicsWindow* surface, double slot, Strings::CStr xUnit, Str
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   Graphics::GetScaling(surface, x0, y0, x1, y1);
   const double a = y1 != y0 ? 1.8 * Graphics::TextHeight(surface) / std::fabs(y1 - y0) : 0.0;
-  if (withX) Graph::DrawXScaleBar(surface, 2, 0.1 + slot, a, 0.1, xUnit, static_cast<int16_t>(Digits(true)));
-  Graph::DrawYScaleBar(surface, 2, 0.1 + slot, a, 0.1, yUnit, static_cast<int16_t>(Digits(false)));
+  double position = 0.1 + slot;
+  // The Y bar's label stands left of the bar. In a narrow drawing it would
+  // begin before the drawn time span (a stimulus picture paints the time
+  // before 0 over): the bars then move right just far enough for the label
+  // to be read whole.
+  if (x1 > x0) {
+    char label[40] = {};
+    Decode::Engineering(std::fabs(Graph::NiceValue(0.1 * (y1 - y0), 0)), label, static_cast<int16_t>(Digits(false)));
+    Graph::AppendEngineeringUnit(label, yUnit, true);
+    double dx = 0, dy = 0;
+    Graphics::GetResolution(surface, dx, dy);
+    const double gap = 1.6 * 0.006 * (x1 - x0);
+    const double start = std::max(x0, 0.0) + 2 * std::fabs(dx);
+    const double anchor = start + gap + Graphics::TextWidth(surface, label);
+    if (x0 + position * (x1 - x0) < anchor) position = std::min((anchor - x0) / (x1 - x0), 0.5);
+  }
+  if (withX) Graph::DrawXScaleBar(surface, 2, position, a, 0.1, xUnit, static_cast<int16_t>(Digits(true)));
+  Graph::DrawYScaleBar(surface, 2, position, a, 0.1, yUnit, static_cast<int16_t>(Digits(false)));
 }
 
 void DrawSeparators(GraphicsWindow* surface) {
@@ -1461,7 +1477,7 @@ void DrawLabels(const SweepRecord* sweep, GraphicsWindow* surface, Strings::CStr
       }
     } else if (gridMode == 0) {
       if (!stacked) {
-        DrawScaleBar(surface, IndexToPos(sweep, traceCount, 0, false) - 0.05, xUnit, yUnit, withX);
+        DrawScaleBar(surface, IndexToPos(sweep, traceCount, 0, false), xUnit, yUnit, withX);
       } else if (withX) {
         DrawScaleBar(surface, 0.0, xUnit, yUnit, true);
       }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/toolkit/ToolkitDraw.h"
@@ -76,6 +77,12 @@ class PictureTest : public StimTest {
     CheckStim::ComputeStimFixed(s);
     PgfPicture::DrawMode(s, Chan(s, active), Window(), mode);
   }
+  // Label characters: no control bytes (the engineering prefix of micro is 0xB5).
+  static bool Printable(const std::vector<uint8_t>& d, size_t from, size_t n) {
+    for (size_t k = from; k < from + n; ++k)
+      if (d[k] < 0x20 || d[k] == 0x7F) return false;
+    return true;
+  }
   // Draws as Draw does, recording the window's drawing as a picture; the
   // texts drawn, in order.
   std::vector<std::string> DrawnTexts(StimulationRecord* s, int32_t mode) {
@@ -96,8 +103,36 @@ class PictureTest : public StimTest {
       const size_t n = d[i + 6];
       if (i + 7 + n > d.size()) break;
       if (n == 0) continue;  // no text is recorded empty
+      if (!Printable(d, i + 7, n)) continue;  // a point of another opcode that reads 0x0028
       texts.emplace_back(d.begin() + static_cast<std::ptrdiff_t>(i + 7),
                          d.begin() + static_cast<std::ptrdiff_t>(i + 7 + n));
+    }
+    ToolkitDraw::KillPicture(pic);
+    return texts;
+  }
+
+  // The texts drawn with the left edge of each (pixels from the window's left).
+  std::vector<std::pair<std::string, int>> DrawnTextsAt(StimulationRecord* s, int32_t mode, int width, int height) {
+    const ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
+    ToolkitDraw::SetPort(ToolkitWindows::GetWindowPort(window_));
+    ToolkitDraw::PicHandle pic = ToolkitDraw::OpenPicture(ToolkitTypes::MakeRect(0, 0, width, height));
+    EXPECT_NE(pic, nullptr);
+    Draw(s, mode);
+    ToolkitDraw::ClosePicture();
+    ToolkitDraw::SetPort(saved);
+    std::vector<std::pair<std::string, int>> texts;
+    if (pic == nullptr) return texts;
+    // Long text: 0x0028, the location (v, h: two 16-bit words), length byte, characters.
+    const std::vector<uint8_t>& d = pic->data;
+    for (size_t i = 10; i + 7 <= d.size(); i += 2) {
+      if (d[i] != 0x00 || d[i + 1] != 0x28) continue;
+      const size_t n = d[i + 6];
+      if (i + 7 + n > d.size()) break;
+      if (n == 0 || !Printable(d, i + 7, n)) continue;
+      const int h = static_cast<int16_t>((d[i + 4] << 8) | d[i + 5]);
+      texts.emplace_back(std::string(d.begin() + static_cast<std::ptrdiff_t>(i + 7),
+                                     d.begin() + static_cast<std::ptrdiff_t>(i + 7 + n)),
+                         h);
     }
     ToolkitDraw::KillPicture(pic);
     return texts;
@@ -224,6 +259,38 @@ TEST_F(PictureTest, Ranges) {
   // Without segments nothing is drawn.
   ChannelRecord* empty = AddChannel(s, 0);
   EXPECT_FALSE(PgfPicture::GetRange(s, empty, Window(), false, false, false, r));
+}
+
+// The template editor's picture (333 x 105 pixels) with "Labels Only": the
+// scale bars' labels lie inside the time span, right of the left margin that
+// the picture paints white after the labels, so none of their characters is
+// covered (the label of the Y bar was cut to "...0mV").
+TEST_F(PictureTest, ScaleBarLabelsAreNotCoveredByTheLeftMargin) {
+  constexpr int kPictureWidth = 333, kPictureHeight = 105;
+  Graphics::DisposeProgramWindow(program_);
+  ToolkitWindows::DisposeWindow(window_);
+  window_ = ToolkitWindows::NewCWindow(ToolkitTypes::MakeRect(50, 60, 50 + kPictureWidth, 60 + kPictureHeight),
+                                       "Picture", true, ToolkitTypes::noGrowDocProc, ToolkitWindows::InFront, false, 0);
+  ASSERT_NE(window_, nullptr);
+  program_ = Graphics::NewProgramWindow(window_, nullptr, 1);
+  ASSERT_NE(program_, nullptr);
+  Setup::Settings.PgfGridMode = 0;  // "Labels Only": scale bars
+  struct Case {
+    const char* name;
+    double volts;
+  };
+  for (Case c : {Case{"0 mV", 0.0}, Case{"-60 mV", -0.06}, Case{"+-100 mV", 0.1}}) {
+    SCOPED_TRACE(c.name);
+    StimulationRecord* s = AddSequence(c.name);
+    for (int32_t i = 1; i <= 3; ++i) Seg(Chan(s, 1), i)->Voltage = c.volts;
+    if (c.volts > 0) Seg(Chan(s, 1), 1)->Voltage = -c.volts;
+    const auto texts = DrawnTextsAt(s, 1, kPictureWidth, kPictureHeight);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[1].first.find("V"), std::string::npos) << texts[1].first;
+    // Time 0 lies at 0.03 / 1.06 of the width; left of it is painted over.
+    const double margin = kPictureWidth * 0.03 / 1.06;
+    for (const auto& [text, left] : texts) EXPECT_GT(left, margin + 1) << text;
+  }
 }
 
 TEST_F(PictureTest, ZonesBeyondTheOutputAndLabels) {

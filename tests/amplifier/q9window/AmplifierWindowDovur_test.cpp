@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "acquisition/interface/Vrl.h"
+#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Panel.h"
@@ -63,6 +64,81 @@ TEST_F(AmplifierWindowDovurTest, ResistanceReadOutFollowsTheCellAndTheTraceIsDra
     const Display::Surface* surface = Display::GetOffScreenWindow();
     EXPECT_EQ(surface->slots[1].y.size(), 1000u);  // the current trace
   }
+}
+
+// The full program starts with another window (the Control window) in
+// front: the test dovur waits for the Amplifier window to come to the front.
+// A click into the window, left in its Tuning view, brings it there and the
+// dovur runs at once, without a change of view; sending it behind stops it.
+TEST_F(AmplifierWindowDovurTest, TheDovurRunsWhileTheWindowIsInFrontWhateverItsView) {
+  Cell(10e9, 5e6, 1e-15, 1e15);
+  ASSERT_EQ(BravikQ9Base::Layout.AmplWindMode, 2);  // "Tuning"
+  frametest::TestDialog<1> control;
+  ASSERT_TRUE(control.Prepare("Control Window", 600, 700, 300, 120));
+  ASSERT_TRUE(ModDialog::Initialize(control.record, 0, nullptr, nullptr, false, true, true, true, false, "Control"));
+  ASSERT_TRUE(ModDialogLoop::ForceActive(control.record));
+  Screen::Drain();
+  EXPECT_FALSE(BravikQor9::WindowInFront);
+  EXPECT_EQ(Run(0.2), 0);
+  EXPECT_EQ(StimBase::State.TestDovurState, 0);
+
+  // A click on the R-memb read-out (no control) brings the window forward.
+  ToolkitEvents::PostClick(Screen::Middle(Window(), Item(45)), 0);
+  Screen::Drain();
+  EXPECT_TRUE(BravikQor9::WindowInFront);
+  EXPECT_EQ(BravikQ9Base::Layout.AmplWindMode, 2);  // still "Tuning"
+  Run(0.3);
+  EXPECT_GE(Run(0.3), 3);
+  EXPECT_NEAR(Shown(45), 10e9, 0.02 * 10e9);
+
+  // The Control window clicked again: the dovur stops.
+  ToolkitEvents::PostClick(Screen::Global(control.record, 150, 60), 0);
+  Screen::Drain();
+  EXPECT_FALSE(BravikQor9::WindowInFront);
+  EXPECT_EQ(Run(0.2), 0);
+}
+
+// The potentiostat's first start: the Amplifier window, in front, runs its
+// double dovur (+-10 mV) on an electrochemical cell held at 0 mV; the window's
+// activation applies the automatic filter, whose command words halt the dovur
+// in its -10 mV quarter, and the Get File window then takes the front. The
+// stimulus output goes back to the holding: the voltage monitor reads 0 mV and
+// the cell carries (0 - Eoc) / (Rsol + Rct) = -0.25 V / 10.1 MOhm = -24.75 nA
+// (at -10 mV it would be -25.74 nA).
+TEST_F(AmplifierWindowDovurTest, AHaltedDovurLeavesTheOutputAtTheHolding) {
+  constexpr double rsol = 100e3, rct = 10e6, cdl = 1e-9, eoc = 0.25;  // settles within 1 ms
+  AmplCell::Reset(AmplCell::Electrochemical(rsol, rct, cdl, eoc));
+  AmplCell::Attach(0, VrlBase::AdcUnitsPerVolt[0], 0.1, 20e-6);
+  AmplCell::AttachVmon(Vrl::AdcMappings[Setup::Settings.VoltageIn], 1.0);  // volts on AD 1
+  ASSERT_TRUE(AmplInit::InitializeDialog());  // the window's own activation procedures
+  AmplSettings::Config.AutoFilter = true;  // the potentiostat's default
+  AmplSettings::Config.TestFilterFactor = 5;
+  Q9Types::State.Filter2Response = 0;
+  ASSERT_EQ(AmplSettings::Config.TestDovurKind, 2);  // double dovur
+  ASSERT_EQ(StimBase::State.Holding, 0.0);
+  BravikQor9::WindowInFront = true;
+
+  // Passes until a dovur is on its way, then into its third quarter (-10 mV).
+  bool started = false;
+  for (int pass = 0; pass < 200 && !started; ++pass) {
+    Amplifier::PeriodicTask();
+    started = StimBase::State.TestDovurState == 1 && Vrl::Status() > 1;
+    if (!started) sim.Advance(0.001);
+  }
+  ASSERT_TRUE(started);
+  sim.Advance(0.012);
+  ASSERT_TRUE(ModDialogLoop::ForceActive(Window()));  // activated: the filter is applied
+  EXPECT_EQ(Vrl::Status(), 1) << "the filter's command words stopped the dovur";
+
+  frametest::TestDialog<1> getFile;
+  ASSERT_TRUE(getFile.Prepare("Get File", 600, 700, 246, 182));
+  ASSERT_TRUE(ModDialog::Initialize(getFile.record, 0, nullptr, nullptr, false, true, true, true, false, "GetFile"));
+  ASSERT_TRUE(ModDialogLoop::ForceActive(getFile.record));
+  EXPECT_FALSE(BravikQor9::WindowInFront);
+  Run(0.7);  // the read-outs of the I/O Control window move the cell on
+  EXPECT_EQ(StimBase::State.TestDovurState, 0);
+  EXPECT_NEAR(AmplCell::VoltageMonitor(), 0.0, 1e-4);
+  EXPECT_NEAR(AmplCell::CellCurrent(), -eoc / (rsol + rct), 0.01e-9);
 }
 
 // Remote control closing the hardware access: the periodic task closes the
