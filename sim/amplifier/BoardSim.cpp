@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <iterator>
+#include <vector>
 
 #include "sim/amplifier/AmplSim.h"
 #include "sim/amplifier/BoardTruth.h"
@@ -24,6 +27,20 @@ struct Model {
   // the sample-and-hold of the test DAC's front-panel output (first rack)
   bool shTracking = false;
   double shHeld = 0, shTime = 0;
+  // The interface's timing (Wiring::timed): each output's recent steps, the
+  // outputs as the board sees them during an evaluation (viewing), the time
+  // the board was evaluated at last, and each input's sample interval.
+  struct Edge {
+    double time, step;
+  };
+  std::deque<Edge> edges[8];
+  bool viewing = false;
+  double seen[8] = {};
+  double boardTime = -1, lag = 0;
+  struct InputClock {
+    double last = -1, interval = 0;
+  };
+  InputClock clocks[32];
 };
 Model gModel;
 
@@ -37,7 +54,131 @@ double Gauss(uint64_t& state) {
   return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
 }
 
-double Output(int32_t channel) { return channel >= 0 && channel < 8 ? gModel.outputs[channel] : 0.0; }
+double Output(int32_t channel) {
+  if (channel < 0 || channel >= 8) return 0.0;
+  return gModel.viewing ? gModel.seen[channel] : gModel.outputs[channel];
+}
+
+// ---- The interface's timing (Wiring::timed).
+
+// The step response of the two converter filters in cascade (first-order
+// lags a and b, either 0 for none) at t after the step, and its integral
+// from the step to t.
+double FilteredStep(double t, double a, double b) {
+  if (t <= 0) return 0.0;
+  if (a <= 0 || b <= 0) {
+    const double c = std::max(a, b);
+    return c > 0 ? 1.0 - std::exp(-t / c) : 1.0;
+  }
+  if (std::fabs(a - b) < 1e-9 * a) return 1.0 - (1.0 + t / a) * std::exp(-t / a);
+  return 1.0 - (a * std::exp(-t / a) - b * std::exp(-t / b)) / (a - b);
+}
+double FilteredStepIntegral(double t, double a, double b) {
+  if (t <= 0) return 0.0;
+  if (a <= 0 || b <= 0) {
+    const double c = std::max(a, b);
+    return c > 0 ? t - c * (1.0 - std::exp(-t / c)) : t;
+  }
+  if (std::fabs(a - b) < 1e-9 * a) return t - (2.0 * a * (1.0 - std::exp(-t / a)) - t * std::exp(-t / a));
+  return t - (a * a * (1.0 - std::exp(-t / a)) - b * b * (1.0 - std::exp(-t / b))) / (a - b);
+}
+
+// How long a step takes to settle through the converter filters.
+double SettlingSpan() {
+  const PathSim::Timing& t = gModel.wiring.timing;
+  return 25.0 * std::max(t.outputTau, t.inputTau);
+}
+
+// An output through both converter filters, averaged over (x0, x1] (its
+// value at x1 when x1 <= x0): its present value less the steps that had
+// not settled by x0, each added back with its filtered part.
+double FilteredOutput(int32_t channel, double x0, double x1) {
+  const Model& m = gModel;
+  const PathSim::Timing& t = m.wiring.timing;
+  const double span = SettlingSpan();
+  double v = m.outputs[channel];
+  const std::deque<Model::Edge>& edges = m.edges[channel];
+  for (auto e = edges.rbegin(); e != edges.rend() && e->time > std::min(x0, x1) - span; ++e) {
+    v -= e->step;
+    if (e->time >= x1) continue;
+    const double part = x1 > x0 ? (FilteredStepIntegral(x1 - e->time, t.outputTau, t.inputTau) -
+                                   FilteredStepIntegral(x0 - e->time, t.outputTau, t.inputTau)) /
+                                      (x1 - x0)
+                                : FilteredStep(x1 - e->time, t.outputTau, t.inputTau);
+    v += e->step * part;
+  }
+  return v;
+}
+
+// The outputs as the board sees them over (x0, x1].
+void View(double x0, double x1) {
+  Model& m = gModel;
+  for (int32_t c = 0; c < 8; ++c) m.seen[c] = FilteredOutput(c, x0, x1);
+  m.viewing = true;
+}
+
+// The substeps after an output step, in units of the converter filters'
+// longer time constant: short while the filtered step moves fast, longer as
+// it settles (beyond the last the outputs are as good as settled).
+constexpr double kTimingSubsteps[] = {0.25, 0.5, 0.75, 1.0, 1.4, 1.9, 2.6, 3.5, 4.8, 6.5, 8.0};
+
+// The board's answer on `input` at the sample time `time` through the
+// interface's timing: the board evaluated one sample interval (of that
+// input) and the DA-to-AD delay earlier, the outputs through the
+// converter filters. Between the last evaluation and that time the board
+// steps through the outputs' steps and their settling in substeps (each
+// with the filtered outputs' mean over it, the probe's noise held), so
+// that its paths see the filtered staircase; `at` evaluates the board at a
+// time and says whether it answers. Untimed: `at` at the sample's time.
+template <typename At>
+bool Timed(int32_t input, double time, At&& at, double& value) {
+  Model& m = gModel;
+  if (!m.wiring.timed) return at(time, value);
+  Model::InputClock& clock = m.clocks[input & 31];
+  const double gap = clock.last >= 0 ? time - clock.last : -1;
+  if (gap > 0 && gap <= 0.02) clock.interval = gap;
+  if (gap != 0) clock.last = time;
+  m.lag = clock.interval + m.wiring.timing.delay;
+  const double target = std::max(time - m.lag, m.boardTime);
+  const double from = m.boardTime;
+  std::vector<double> points;
+  if (from >= 0 && target - from <= 0.01) {
+    const double tau = std::max(m.wiring.timing.outputTau, m.wiring.timing.inputTau);
+    const double settle = kTimingSubsteps[std::size(kTimingSubsteps) - 1] * tau;
+    for (const std::deque<Model::Edge>& edges : m.edges) {
+      for (auto e = edges.rbegin(); e != edges.rend() && e->time > from - settle; ++e) {
+        if (e->time >= target) continue;
+        if (e->time > from) points.push_back(e->time);
+        for (double k : kTimingSubsteps) {
+          const double x = e->time + k * tau;
+          if (x >= target) break;
+          if (x > from) points.push_back(x);
+        }
+      }
+    }
+    // the last substep short: a path that follows the outputs at once
+    // answers their value at the sample's time, not a mean
+    if (target - 1e-9 > from) points.push_back(target - 1e-9);
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end(), [](double a, double b) { return b - a < 1e-10; }),
+                 points.end());
+  }
+  double last = from;
+  double scratch = 0;
+  ProbeSim::HoldNoise(true);
+  for (double x : points) {
+    if (x >= target - 1e-10) break;
+    View(last, x);
+    at(x, scratch);
+    last = x;
+  }
+  ProbeSim::HoldNoise(false);
+  View(last >= 0 && target - last <= 0.01 ? last : target, target);
+  const bool answers = at(target, value);
+  m.viewing = false;
+  m.boardTime = target;
+  return answers;
+}
 
 // Advances the two-pole stimulus filter (corner fo, quality q) and the
 // one-pole Rs low-pass (tau) from the last sample to `time`, their inputs
@@ -596,11 +737,23 @@ Board Healthy(uint32_t seed) {
   return b;
 }
 
-void AnalogOutput(void*, int32_t, int32_t channel, int16_t value, double) {
-  if (channel >= 0 && channel < 8) gModel.outputs[channel] = value / gModel.wiring.unitsPerVolt;
+void AnalogOutput(void*, int32_t, int32_t channel, int16_t value, double time) {
+  if (channel < 0 || channel >= 8) return;
+  Model& m = gModel;
+  const double volts = value / m.wiring.unitsPerVolt;
+  if (m.wiring.timed && volts != m.outputs[channel]) {
+    // the steps the converter filters and the delay still hold back (a
+    // step long past has settled whatever the board's lag)
+    std::deque<Model::Edge>& edges = m.edges[channel];
+    edges.push_back({time, volts - m.outputs[channel]});
+    while (!edges.empty() && (edges.front().time < time - 0.05 || edges.size() > 100000)) edges.pop_front();
+  }
+  m.outputs[channel] = volts;
 }
 
-bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, double& volts) {
+namespace {
+
+bool MuxVoltsAt(int32_t rack, int32_t board, const uint16_t* r, double time, double& volts) {
   const Board& b = Of(rack, board);
   int32_t channel = r[41] & 0xF;
   double testInput = TestInput(b, r);
@@ -667,6 +820,13 @@ bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, doubl
   return true;
 }
 
+}  // namespace
+
+bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, double& volts) {
+  const int32_t input = rack == 0 ? gModel.wiring.muxInput : gModel.wiring.muxInput2;
+  return Timed(input, time, [&](double at, double& v) { return MuxVoltsAt(rack, board, r, at, v); }, volts);
+}
+
 void RegistersChanged(int32_t rack, int32_t board, const uint16_t* r, double time) {
   if (rack != 0) return;
   CCSim::RegistersChanged(Of(rack, board).cc, r, time);
@@ -680,7 +840,9 @@ void RegistersChanged(int32_t rack, int32_t board, const uint16_t* r, double tim
   m.shTracking = tracking;
 }
 
-int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
+namespace {
+
+int16_t AnswerAt(int32_t kind, int32_t input, int16_t loopback, double time) {
   const Wiring& w = gModel.wiring;
   if (input >= 0 && input == w.digitalAnalogAdc) {
     const uint16_t bits = AmplSim::LastDigitalWord(kind, 8) & 0xFF & ~w.digitalDeadBits;
@@ -739,10 +901,43 @@ int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
   return static_cast<int16_t>(units);
 }
 
+}  // namespace
+
+int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
+  const Wiring& w = gModel.wiring;
+  // the board's monitors and the loops of its monitor outputs pass the
+  // interface's timing; the digital fixture's ladder and the sample-and-hold
+  // hold their levels
+  const bool monitor = input >= 0 && input != w.digitalAnalogAdc && input != w.testDacOutLoop &&
+                       (input == w.imonInput || input == w.vmonInput || input == w.vmonLoop ||
+                        input == w.imon1Loop || input == w.imon2Loop);
+  if (!monitor || !w.timed || AmplSim::LatchedBoard(0) < 0) return AnswerAt(kind, input, loopback, time);
+  double units = 0;
+  Timed(input, time,
+        [&](double at, double& v) {
+          v = AnswerAt(kind, input, loopback, at);
+          return true;
+        },
+        units);
+  return static_cast<int16_t>(units);
+}
+
 bool Clipping(int32_t rack, int32_t board, const uint16_t* r, double time) {
   if (rack != 0) return false;
   const Board& b = Of(rack, board);
   if (b.clipDead) return false;
+  Model& m = gModel;
+  if (m.wiring.timed) {
+    // the detector sees the output amplifier as the board's last evaluation
+    // left it, at the time the interface's timing puts the board at
+    const double at = std::max(time - m.lag, m.boardTime);
+    View(at, at);
+    const bool clipping =
+        std::fabs(CurrentPath(b, r, at, BoardTruth::Of(rack, board).installed).outAmp) > b.clipLevel;
+    m.viewing = false;
+    m.boardTime = at;
+    return clipping;
+  }
   return std::fabs(CurrentPath(b, r, time, BoardTruth::Of(rack, board).installed).outAmp) > b.clipLevel;
 }
 

@@ -138,6 +138,7 @@
 
 #include <cstdint>
 
+#include "sim/amplifier/PathSim.h"
 #include "sim/amplifier/CCSim.h"
 #include "sim/amplifier/ProbeSim.h"
 #include "sim/amplifier/HfSim.h"
@@ -244,6 +245,19 @@ struct Wiring {
   int32_t digitalAnalogAdc = -1;
   double digitalAnalogVolts = 10.0;
   uint16_t digitalDeadBits = 0;
+  // The interface's own timing between its converters and the board (timed
+  // TRUE, e.g. PathSim::TimingOfKind of the Vrl18): the output converter's filter, the
+  // DA-to-AD delay and the input converter's filter (one stage), and the
+  // input's latency of one sample interval (the input reads at a sample's
+  // time what the board put out one interval and the delay before). The
+  // mux inputs, the I-mon and V-mon inputs and the monitor loops answer
+  // through it, as does the clipping detector; the board is evaluated at
+  // that earlier time, its outputs' staircase through both converter
+  // filters (they commute with the board's linear paths) and averaged over
+  // substeps short against the filters. Untimed (the default), the board
+  // answers at the sample's time with the outputs as they stand.
+  bool timed = false;
+  PathSim::Timing timing;
 };
 
 // The constants of one board; a healthy board departs from the nominal

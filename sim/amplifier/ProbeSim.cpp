@@ -16,6 +16,7 @@ struct NoiseState {
   double lastTime = -1;
   double lastRising = 0;  // the last white sample of the rising part
   double value = 0;       // the held noise current
+  bool held = false;      // HoldNoise: no new draw
 };
 NoiseState gNoise;
 
@@ -103,7 +104,7 @@ double InputCurrent(const Probe& p, const uint16_t* r, double vp, double testCur
   if (p.fixture == Fixture::k500MOhm) current += vp / p.resistor500M;
   NoiseState& n = gNoise;
   const double dt = n.lastTime < 0 ? 1.0 : time - n.lastTime;
-  if (dt > 0) {
+  if (dt > 0 && !n.held) {
     n.lastTime = time;
     if (dt > 0.01) n.lastRising = 0;
     n.value = DrawNoise(p, RangeOf(r), std::min(dt, 0.01));
@@ -128,5 +129,7 @@ double NoiseDensity(const Probe& p, int32_t range, double f, double dt) {
 }
 
 void Reset() { gNoise = NoiseState{}; }
+
+void HoldNoise(bool held) { gNoise.held = held; }
 
 }  // namespace ProbeSim

@@ -114,5 +114,9 @@ double NoiseDensity(const Probe& p, int32_t range, double f, double dt);
 
 // The noise generator back to its seed.
 void Reset();
+// While held, InputCurrent keeps the noise sample it drew last (the board
+// model's substeps within one sample interval of the interface; the
+// sample's own evaluation draws the next).
+void HoldNoise(bool held);
 
 }  // namespace ProbeSim
