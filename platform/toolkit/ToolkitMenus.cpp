@@ -21,6 +21,7 @@ std::vector<Menu*> gMenus;
 std::vector<int16_t> gBar;   // menu ids in the bar, left to right
 std::vector<int16_t> gHier;  // ids in the hierarchical / pop-up list
 int16_t gHilited = 0;        // highlighted title
+Menu* gHelp = nullptr;       // the help menu, once asked for
 NotifyProc gNotify = nullptr;
 void* gNotifyUser = nullptr;
 
@@ -369,6 +370,7 @@ MenuRef NewMenu(int16_t id, const char* title) {
 
 void DisposeMenu(MenuRef m) {
   if (!Valid(m)) return;
+  if (m == gHelp) gHelp = nullptr;
   DeleteMenu(m->id);
   gMenus.erase(std::find(gMenus.begin(), gMenus.end(), m));
   delete m;
@@ -381,9 +383,22 @@ void InsertMenu(MenuRef m, int16_t beforeId) {
     return;
   }
   if (std::find(gBar.begin(), gBar.end(), m->id) != gBar.end()) return;
+  // "At the end" is before the help menu, which stays last.
+  if (beforeId == 0 && gHelp != nullptr && m != gHelp) beforeId = gHelp->id;
   auto it = std::find(gBar.begin(), gBar.end(), beforeId);
   gBar.insert(beforeId == 0 ? gBar.end() : it, m->id);
   ToolkitScreen::Invalidate();
+}
+
+MenuRef GetHelpMenu(int16_t& firstItem) {
+  firstItem = 0;
+  if (gHelp == nullptr) {
+    gHelp = NewMenu(helpMenuId, "Help");
+    if (gHelp == nullptr) return nullptr;
+  }
+  InsertMenu(gHelp, 0);
+  firstItem = 1;  // no items of the toolkit's own
+  return gHelp;
 }
 
 void DeleteMenu(int16_t id) {
@@ -640,6 +655,7 @@ void DisposeAll() {
   gBar.clear();
   gHier.clear();
   gHilited = 0;
+  gHelp = nullptr;
   gNotify = nullptr;
   gNotifyUser = nullptr;
 }

@@ -17,8 +17,9 @@
 // an entry every 3 ticks, and each notch of the mouse wheel scrolls it by 3
 // entries. An arrow area chooses nothing.
 //
-// This toolkit has no help menu of its own and no quit command in its menu
-// bar: the program makes both.
+// The toolkit has a help menu of its own, titled "Help", that stays at the
+// end of the menu bar (`GetHelpMenu`); it has no quit command in its menu
+// bar: the program makes that.
 #pragma once
 
 #include "platform/toolkit/ToolkitTypes.h"
@@ -51,18 +52,24 @@ using MenuRef = Menu*;
 
 constexpr uint8_t checkMark = 0x12;
 constexpr int16_t hierMenu = -1;   // `InsertMenu` beforeId: into the hierarchical/pop-up list
+constexpr int16_t helpMenuId = 32000;  // the identifier of the toolkit's help menu
 
 // nil for an id outside 1 .. 32767, when memory is exhausted or when the host
 // gives no menus (`ScreenConfig::menus`).
 MenuRef NewMenu(int16_t id, const char* macRomanTitle);
 // Removes the menu from the bar and the lists, then frees it.
 void DisposeMenu(MenuRef m);
-// Inserts into the bar before the menu `beforeId` (0: at the end), or into
-// the hierarchical/pop-up list with `hierMenu`. A menu already inserted is
-// left where it is.
+// Inserts into the bar before the menu `beforeId` (0: at the end, but
+// before the help menu, which stays last), or into the hierarchical/pop-up
+// list with `hierMenu`. A menu already inserted is left where it is.
 void InsertMenu(MenuRef m, int16_t beforeId);
 void DeleteMenu(int16_t id);
 MenuRef GetMenuHandle(int16_t id);
+// The toolkit's help menu (identifier `helpMenuId`, title "Help"): made on
+// the first request and put at the end of the menu bar. The toolkit puts no
+// items of its own into it, so the program's items start at `firstItem` = 1.
+// nil, with `firstItem` 0, when the host gives no menus.
+MenuRef GetHelpMenu(int16_t& firstItem);
 void DrawMenuBar();
 void InvalMenuBar();
 // Removes the highlight of a menu title (id 0: all titles).

@@ -34,6 +34,7 @@
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "tests/shell/MenuPickSupport.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/InputDialog.h"
@@ -693,6 +694,28 @@ TEST_F(MenuBarTest, ProtocolItemsFollowTheProtocolTree) {
   ProtBase::ProtocolRoot = nullptr;
   ProtBase::ProtocolTree = nullptr;
   Tree::Shutdown(tree);
+}
+
+// The Help items sit in the Help menu at the end of the menu bar, after the
+// program's other menus, and are chosen there with the mouse.
+TEST_F(MenuBarTest, TheHelpMenuIsLastInTheBarAndItsItemsAreChosenThere) {
+  Build(0, false);
+  MainMenus::InitializeHelp();
+  ASSERT_NE(MainMenus::HelpMenu, 0);
+  const ToolkitTypes::Rect help = ToolkitMenus::MenuTitleRect(static_cast<int16_t>(ModMenus::HelpMenuID));
+  ASSERT_LT(help.left, help.right) << "the Help menu is in the bar";
+  for (int32_t h = 2; h <= ModMenus::kMaxMenus; ++h) {
+    if (h == MainMenus::HelpMenu || ModMenus::Info[h].menu == nullptr) continue;
+    const ToolkitTypes::Rect other = ToolkitMenus::MenuTitleRect(static_cast<int16_t>(h));
+    if (other.left < other.right) {
+      EXPECT_LE(other.right, help.left) << MenuTitle(h);
+    }
+  }
+  NotebookCapture::ClearLines();
+  menutest::Pick(MainMenus::HelpMenu, "List All Items");
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines()[0].text, ";    MENU items:");
+  EXPECT_EQ(ModMenus::SelectedMenu, MainMenus::HelpMenu);
 }
 
 TEST_F(MenuBarTest, IconConfigurationAndHelpItems) {

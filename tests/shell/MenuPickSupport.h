@@ -67,7 +67,9 @@ inline int32_t Item(int32_t menu, const std::string& text) {
 // moved down onto the item, released there.
 inline void Pick(int32_t menu, const std::string& text) {
   const int32_t item = Item(menu, text);
-  const ToolkitTypes::Rect title = ToolkitMenus::MenuTitleRect(static_cast<int16_t>(menu));
+  // The Help slot's menu is the platform's, known in the bar by its own identifier.
+  const int32_t id = menu == ModMenus::HelpMenu && ModMenus::HelpMenuID != 0 ? ModMenus::HelpMenuID : menu;
+  const ToolkitTypes::Rect title = ToolkitMenus::MenuTitleRect(static_cast<int16_t>(id));
   ASSERT_LT(title.left, title.right) << "the menu is in the bar";
   const int16_t h = static_cast<int16_t>(title.left + 8);
   const int16_t v = static_cast<int16_t>(title.bottom + (item - 1) * ToolkitMenus::MenuItemHeight() +

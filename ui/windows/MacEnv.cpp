@@ -17,6 +17,8 @@
 #include "base/UserQueue.h"
 #include "platform/HostSystem.h"
 #include "platform/MacRoman.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "ui/windows/ANSIEvents.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/DialogUtils.h"
@@ -423,12 +425,37 @@ void AboutLogo() {
   HideLogo();
   if (!ProvideLogoWindow()) return;
   const int32_t shape = Mouse::GetCursorShape();
-  // The start-up progress is over: the about box tells how to close it.
-  MacScreen::DrawLogo(LogoWindowPtr, "Click or press a key to continue.");
+  MacScreen::DrawAbout(LogoWindowPtr);
   ModSound::Off();
   Mouse::SetArrowCursor();
-  MacScreen::RunAbout(LogoWindowPtr);
+  // The click that chose the about box is over first.
+  if (ToolkitEvents::Button()) {
+    ToolkitTypes::Point where{};
+    while (ToolkitEvents::TrackMouse(where)) {
+    }
+  }
+  // Events come through the root terminal, so a menu used meanwhile runs
+  // its command (and closes the box).
+  namespace Key = ANSIEvents::Key;
+  for (bool open = true; open && !Terminated;) {
+    uint8_t code = 0;
+    uint8_t character = 0;
+    ANSITerm::Input(Shell::RootTerminal, code, character);
+    const auto window = static_cast<void*>(ANSITerm::ActiveWindow());
+    if ((code >= Key::Character && code <= Key::Click) || code == Key::Menu || code == Key::SuspendResume) {
+      open = false;
+    } else if (code == Key::Redraw) {
+      if (window == LogoWindowPtr) MacScreen::DrawAbout(LogoWindowPtr);
+    } else if (code == Key::FrontClick) {
+      open = window == LogoWindowPtr;
+    } else if (code == Key::None) {
+      // The program is ending, or no input can come (no display and an
+      // empty queue): waiting on would never end.
+      open = false;
+    }
+  }
   Mouse::SetCursorShape(shape);
+  ANSITerm::Flush();
   HideLogo();
 }
 

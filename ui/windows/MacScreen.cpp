@@ -1,6 +1,8 @@
 // MacScreen: see MacScreen.h.
 #include "ui/windows/MacScreen.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +24,9 @@ namespace {
 // The last progress message drawn (Mac Roman): the console shows each once.
 std::string gLastMessage;
 
-constexpr int16_t kLogoWidth = 420;
-constexpr int16_t kLogoHeight = 180;
+// The logo window on the screen, and the places in it, in points (scaled
+// by MacEnv::ScreenFactor; text sizes by MacEnv::FontFactor).
+constexpr int16_t kLogoLeft = 140, kLogoTop = 102, kLogoRight = 468, kLogoBottom = 344;
 constexpr int16_t kLogoKind = 0;
 
 // The menu bar loaded at start: the about menu. The program's other menus
@@ -42,14 +45,72 @@ ToolkitWindows::WindowRef Win(void* window) {
   return w != nullptr && ToolkitWindows::IsValidWindow(w) ? w : nullptr;
 }
 
-void Draw(ToolkitWindows::WindowRef w, int16_t h, int16_t v, int16_t font, int16_t size, uint8_t face,
-          const std::string& text) {
-  ToolkitDraw::TextFont(font);
-  ToolkitDraw::TextSize(size);
-  ToolkitDraw::TextFace(face);
-  ToolkitDraw::MoveTo(h, v);
+int16_t Scaled(int v) { return static_cast<int16_t>(std::lround(v * MacEnv::ScreenFactor)); }
+
+ToolkitTypes::Rect ScaledRect(int left, int top, int right, int bottom) {
+  return ToolkitTypes::Rect{Scaled(top), Scaled(left), Scaled(bottom), Scaled(right)};
+}
+
+void SetText(int size, int32_t color) {
+  ToolkitDraw::TextFont(ToolkitTypes::geneva);
+  ToolkitDraw::TextSize(static_cast<int16_t>(std::max<long>(1, std::lround(size * MacEnv::FontFactor))));
+  ToolkitDraw::TextFace(0);
+  ToolkitDraw::ForeColor(color);
+}
+
+void DrawAt(int h, int v, const std::string& text) {
+  ToolkitDraw::MoveTo(Scaled(h), Scaled(v));
   ToolkitDraw::DrawText(text.c_str(), 0, static_cast<int32_t>(text.size()));
-  (void)w;
+}
+
+// The maker's mark: a current trace of a voltage step, in white on a blue
+// plate, inside (11, 94) to (142, 131).
+void DrawMakerMark() {
+  ToolkitDraw::ForeColor(ToolkitTypes::blueColor);
+  ToolkitDraw::PaintRoundRect(ScaledRect(11, 94, 142, 131), Scaled(10), Scaled(10));
+  ToolkitDraw::ForeColor(ToolkitTypes::whiteColor);
+  ToolkitDraw::PenSize(std::max<int16_t>(1, Scaled(2)), std::max<int16_t>(1, Scaled(2)));
+  static const int16_t kTrace[][2] = {{20, 120}, {48, 120}, {50, 100}, {54, 114}, {62, 117}, {100, 117},
+                                      {102, 126}, {106, 122}, {112, 120}, {133, 120}};
+  ToolkitDraw::MoveTo(Scaled(kTrace[0][0]), Scaled(kTrace[0][1]));
+  for (const auto& p : kTrace) ToolkitDraw::LineTo(Scaled(p[0]), Scaled(p[1]));
+  ToolkitDraw::PenNormal();
+}
+
+// The logo contents: the mark, the program's name, version and notice, and
+// the contact block.
+void DrawContents(ToolkitWindows::WindowRef w) {
+  ToolkitDraw::ForeColor(ToolkitTypes::blackColor);
+  ToolkitDraw::EraseRect(ToolkitWindows::GetWindowPortBounds(w));
+  DrawMakerMark();
+  SetText(18, ToolkitTypes::blueColor);
+  DrawAt(10, 24, Strings::ToStd(MacEnv::LongName));
+  SetText(12, ToolkitTypes::redColor);
+  DrawAt(10, 62, Strings::ToStd(MacEnv::Version));
+  DrawAt(10, 80, Strings::ToStd(MacEnv::Notice));
+  SetText(12, ToolkitTypes::blackColor);
+  static const char* const kContact[] = {"Torvane project", "Patch-clamp acquisition", "and analysis",
+                                         "Help: see the README"};
+  int v = 115;
+  for (const char* line : kContact) {
+    DrawAt(148, v, line);
+    v += 16;
+  }
+}
+
+// Runs `draw` in the window's port and puts the result on the screen; the
+// window is drawn whole, so no update event is to follow.
+template <typename Draw>
+void InWindow(ToolkitWindows::WindowRef w, Draw draw) {
+  ToolkitDraw::SavedPort saved;
+  ToolkitDraw::SavePort(saved);
+  ToolkitDraw::SetPort(ToolkitWindows::GetWindowPort(w));
+  draw();
+  ToolkitDraw::ForeColor(ToolkitTypes::blackColor);
+  ToolkitDraw::PortChanged(ToolkitDraw::GetPort());
+  ToolkitWindows::ValidWindowRect(w, ToolkitWindows::GetWindowPortBounds(w));
+  ToolkitDraw::RestorePort(saved);
+  ToolkitScreen::Refresh();
 }
 
 }  // namespace
@@ -111,13 +172,9 @@ int32_t ToolkitVersion() { return ToolkitScreen::Config().version; }
 
 void* CreateLogoWindow() {
   StartToolkit();
-  const ToolkitTypes::Rect screen = ToolkitScreen::ScreenBounds();
-  const int16_t left = static_cast<int16_t>((screen.right - kLogoWidth) / 2);
-  const int16_t top = static_cast<int16_t>((screen.bottom - kLogoHeight) / 3);
-  const ToolkitTypes::Rect bounds{top, left, static_cast<int16_t>(top + kLogoHeight),
-                                  static_cast<int16_t>(left + kLogoWidth)};
+  const ToolkitTypes::Rect bounds = ScaledRect(kLogoLeft, kLogoTop, kLogoRight, kLogoBottom);
   ToolkitWindows::WindowRef w =
-      ToolkitWindows::NewCWindow(bounds, "", true, ToolkitTypes::dBoxProc, ToolkitWindows::InFront, false, 0);
+      ToolkitWindows::NewCWindow(bounds, "About", true, ToolkitTypes::dBoxProc, ToolkitWindows::InFront, false, 0);
   // Not a program window: its activate and update events are none of the
   // program's windows' business.
   ToolkitWindows::SetWindowKind(w, kLogoKind);
@@ -141,56 +198,55 @@ void DisposeWindow(void* window) {
 
 void DrawLogo(void* window, Strings::CStr message) {
   const std::string text = Strings::ToStd(message);
-  // Each progress message once on the console (the about box redraws the
-  // last one).
+  // Each progress message once on the console (a redraw repeats the last).
   if (text != gLastMessage) std::fprintf(stderr, "%s\n", MacRoman::ToUtf8(text).c_str());
   gLastMessage = text;
   ToolkitWindows::WindowRef w = Win(window);
   if (w == nullptr) return;
-  ToolkitDraw::SavedPort saved;
-  ToolkitDraw::SavePort(saved);
-  ToolkitDraw::SetPort(ToolkitWindows::GetWindowPort(w));
-  const ToolkitTypes::Rect r = ToolkitWindows::GetWindowPortBounds(w);
-  ToolkitDraw::EraseRect(r);
-  ToolkitDraw::FrameRect(r);
-  Draw(w, 24, 50, ToolkitTypes::helvetica, 28, ToolkitTypes::bold, Strings::ToStd(MacEnv::LongName));
-  Draw(w, 24, 80, ToolkitTypes::helvetica, 12, 0, Strings::ToStd(MacEnv::Version));
-  Draw(w, 24, 100, ToolkitTypes::helvetica, 12, 0, Strings::ToStd(MacEnv::Notice));
-  Draw(w, 24, static_cast<int16_t>(r.bottom - 20), ToolkitTypes::helvetica, 12, 0, text);
-  ToolkitDraw::PortChanged(ToolkitDraw::GetPort());
-  // Drawn whole: no update event is to follow (nobody else reads them).
-  ToolkitWindows::ValidWindowRect(w, r);
-  ToolkitDraw::RestorePort(saved);
-  ToolkitScreen::Refresh();
+  InWindow(w, [&] {
+    DrawContents(w);
+    // The progress strip with the message.
+    ToolkitDraw::EraseRect(ScaledRect(0, 201, 324, 230));
+    SetText(12, ToolkitTypes::blueColor);
+    DrawAt(10, 224, text);
+  });
 }
 
 void DrawMark(void* window, char mark) {
   ToolkitWindows::WindowRef w = Win(window);
-  if (w == nullptr || mark < '1' || mark > '9') return;
-  ToolkitDraw::SavedPort saved;
-  ToolkitDraw::SavePort(saved);
-  ToolkitDraw::SetPort(ToolkitWindows::GetWindowPort(w));
-  const ToolkitTypes::Rect r = ToolkitWindows::GetWindowPortBounds(w);
-  const int16_t step = static_cast<int16_t>((r.right - 48) / 6);
-  const int16_t n = static_cast<int16_t>(mark - '0');
-  ToolkitDraw::PaintRect(ToolkitTypes::Rect{static_cast<int16_t>(r.bottom - 12), 24,
-                                            static_cast<int16_t>(r.bottom - 8),
-                                            static_cast<int16_t>(24 + n * step)});
-  ToolkitDraw::PortChanged(ToolkitDraw::GetPort());
-  ToolkitDraw::RestorePort(saved);
-  ToolkitScreen::Refresh();
+  if (w == nullptr) return;
+  InWindow(w, [&] {
+    // The blanks take the place of the mark before.
+    SetText(12, ToolkitTypes::blackColor);
+    ToolkitDraw::TextMode(ToolkitTypes::srcCopy);
+    DrawAt(270, 224, "  ");
+    DrawAt(274, 224, std::string(1, mark));
+    ToolkitDraw::TextMode(ToolkitTypes::srcOr);
+  });
 }
 
-void RunAbout(void* window) {
-  if (Win(window) == nullptr) return;
-  ToolkitScreen::Refresh();
-  const uint16_t mask = (1u << ToolkitTypes::mouseDown) | (1u << ToolkitTypes::keyDown);
-  for (int pass = 0; !MacEnv::Terminated; ++pass) {
-    ToolkitTypes::EventRecord event;
-    if (ToolkitEvents::WaitNextEvent(mask, event, 6)) break;
-    // Without a display nothing can arrive once the queue is empty.
-    if (ToolkitScreen::ActiveBackend() != ToolkitScreen::Backend::Sdl && ToolkitEvents::QueuedInputs() == 0) break;
-  }
+void DrawAbout(void* window) {
+  ToolkitWindows::WindowRef w = Win(window);
+  if (w == nullptr) return;
+  InWindow(w, [&] {
+    DrawContents(w);
+    // The default button "OK": a rounded frame and, with a 3 by 3 pen, the
+    // default ring 4 points outside it.
+    const ToolkitTypes::Rect button = ScaledRect(124, 211, 204, 230);
+    ToolkitDraw::FrameRoundRect(button, Scaled(10), Scaled(10));
+    ToolkitDraw::PenSize(3, 3);
+    ToolkitTypes::Rect ring = button;
+    ToolkitTypes::InsetRect(ring, static_cast<int16_t>(-Scaled(4)), static_cast<int16_t>(-Scaled(4)));
+    ToolkitDraw::FrameRoundRect(ring, Scaled(16), Scaled(16));
+    ToolkitDraw::PenNormal();
+    SetText(12, ToolkitTypes::blackColor);
+    ToolkitDraw::FontInfo info;
+    ToolkitDraw::GetFontInfo(info);
+    const int16_t width = ToolkitDraw::StringWidth("OK");
+    ToolkitDraw::MoveTo(static_cast<int16_t>((button.left + button.right - width) / 2),
+                        static_cast<int16_t>((button.top + button.bottom + info.ascent - info.descent) / 2));
+    ToolkitDraw::DrawText("OK", 0, 2);
+  });
 }
 
 void ModuleInit() {}

@@ -4,7 +4,7 @@
 // headless, saying so on standard error), builds the menu bar's about menu
 // (the program's other menus are made through ModMenus), answers the
 // toolkit version, and draws the logo window with its progress messages and
-// the about box.
+// the about box (MacEnv waits for the user's answer to it).
 #pragma once
 
 #include <cstdint>
@@ -28,18 +28,20 @@ void InstallMenuBar(void* menuBar);
 // The version of the window toolkit the host reports (0x160 is 1.6).
 int32_t ToolkitVersion();
 
-// The logo window: created visible and in front; nil when it cannot be made.
+// The logo window "About": 328 by 242 points at (140, 102) on the screen
+// (scaled by MacEnv::ScreenFactor), a modal dialog frame without close box,
+// created visible and in front; nil when it cannot be made.
 void* CreateLogoWindow();
 void ShowWindow(void* window);
 void HideWindow(void* window);
 void DisposeWindow(void* window);
-// Draws the logo contents and the progress message (Mac Roman).
+// Draws the logo contents and the progress message (Mac Roman) in the
+// progress strip.
 void DrawLogo(void* window, Strings::CStr message);
-// Draws the progress mark ('1' .. '6').
+// Draws the progress mark, a character, in the progress strip.
 void DrawMark(void* window, char mark);
-// The about box: waits for a click or a key (returns at once when no input
-// can come, as on the headless backend with an empty queue).
-void RunAbout(void* window);
+// Draws the about box: the logo contents and the default button "OK".
+void DrawAbout(void* window);
 
 void ModuleInit();
 

@@ -25,9 +25,9 @@ namespace {
 
 constexpr int32_t kFirstHandle = 2;
 
-// This platform has neither a help menu nor a quit command of its own.
-// The application menu (1) carries the Quit command when the platform put
-// one there: its last item, "Quit" followed by the program's name. 0: none.
+// This platform has no quit command of its own. The application menu (1)
+// carries the Quit command when the platform put one there: its last item,
+// "Quit" followed by the program's name. 0: none.
 int16_t ApplicationQuitItem() {
   ToolkitMenus::MenuRef m = ToolkitMenus::GetMenuHandle(1);
   if (m == nullptr) return 0;
@@ -168,6 +168,27 @@ void CreateNamedMenu(int32_t& handle, Strings::CStr name, Strings::CStr title) {
 }
 
 int32_t CreateHelpMenu() {
+  int32_t free = 0;
+  for (int32_t i = kFirstHandle; i <= kMaxMenus && free == 0; ++i) {
+    if (Info[i].menu == nullptr) free = i;
+  }
+  if (free == 0) return 0;
+  // The platform's own help menu, already at the end of the menu bar: the
+  // program's items follow the platform's.
+  int16_t first = 0;
+  if (ToolkitMenus::MenuRef platform = ToolkitMenus::GetHelpMenu(first)) {
+    MenuSlot& s = Info[free];
+    ClearSlot(s);
+    s.menu = platform;
+    MakeMenuName(s.names[0], "Help", MacEnv::CombinedNames);
+    Strings::Assign(s.texts[0], "Help");
+    s.selectable[0] = true;
+    s.count = ToolkitMenus::CountMenuItems(platform);
+    HelpMenu = free;
+    FirstHelpItem = first;
+    HelpMenuID = platform->id;
+    return free;
+  }
   int32_t handle = 0;
   CreateMenu(handle, "Help");
   if (handle == 0) return 0;
@@ -209,12 +230,14 @@ void DeleteMenu(int32_t& handle) {
     }
   }
   if (s.menu != nullptr) {
+    // The platform's help menu stays where the platform keeps it.
+    const bool platformHelp = handle == HelpMenu && HelpMenuID != 0;
     if (handle == HelpMenu) {
       HelpMenu = 0;
       FirstHelpItem = 0;
       HelpMenuID = 0;
     }
-    ToolkitMenus::DisposeMenu(s.menu);
+    if (!platformHelp) ToolkitMenus::DisposeMenu(s.menu);
     ToolkitMenus::InvalMenuBar();
     s.menu = nullptr;
     ClearSlot(s);

@@ -64,8 +64,13 @@ extern uint8_t MinAccessLevel;
 // Menus.
 void CreateMenu(int32_t& handle, Strings::CStr title);
 void CreateNamedMenu(int32_t& handle, Strings::CStr name, Strings::CStr title);
+// The Help slot takes the platform's help menu, which is already at the end
+// of the menu bar (FirstHelpItem: the first item left to the program,
+// HelpMenuID: its identifier, by which its choices are dispatched); without
+// one, an ordinary menu titled "Help" that never goes into the bar.
 int32_t CreateHelpMenu();
 int32_t CreateHelpMenuWithAboutAsOnlyItem();
+// Puts a created menu at the end of the menu bar; nothing for the Help slot.
 void AppendMenu(int32_t handle);
 void AttachMenu(int32_t submenu, int32_t menu, int32_t item);
 void DeleteMenu(int32_t& handle);

@@ -579,6 +579,8 @@ bool GetSettings(bool showRowsColumns, bool showAnalysisHeight, Strings::CStr la
     }
   }
   ShowInt(d, 7, size);
+  // The frame around the font name, where a click opens the font menu.
+  ToolkitDialogs::SetUserItemProc(d, 9, DialogUtils::FrameItemUPP);
   ShowFontName(d, font);
   ShowReal(d, 12, left);
   ShowReal(d, 14, right);

@@ -149,6 +149,30 @@ TEST_F(ToolkitMenusTest, CommandKeys) {
   EXPECT_EQ(TM::MenuKey('q'), 0);
 }
 
+// The help menu comes to the end of the bar when asked for and stays there:
+// menus inserted at the end later go before it. It has no items of the
+// toolkit's own, and its items are chosen like any other menu's.
+TEST_F(ToolkitMenusTest, TheHelpMenuStaysAtTheEndOfTheBar) {
+  int16_t first = -1;
+  TM::MenuRef help = TM::GetHelpMenu(first);
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(help->id, TM::helpMenuId);
+  EXPECT_EQ(help->title, "Help");
+  EXPECT_EQ(TM::CountMenuItems(help), 0);
+  EXPECT_GE(TM::MenuTitleRect(TM::helpMenuId).left, TM::MenuTitleRect(3).right);
+  TM::MenuRef windows = TM::NewMenu(4, "Windows");
+  TM::InsertMenu(windows, 0);
+  EXPECT_GT(TM::MenuTitleRect(4).left, TM::MenuTitleRect(3).left);
+  EXPECT_GE(TM::MenuTitleRect(TM::helpMenuId).left, TM::MenuTitleRect(4).right);
+  int16_t again = 0;
+  EXPECT_EQ(TM::GetHelpMenu(again), help);
+  EXPECT_EQ(again, 1);
+  TM::AppendMenuItemText(help, "Show Tooltips");
+  TM::SetItemCmd(help, 1, 'T');
+  EXPECT_EQ(TM::MenuKey('t'), (TM::helpMenuId << 16) | 1);
+}
+
 TEST_F(ToolkitMenusTest, PopUpMenuPlacesTheCurrentEntryAtThePoint) {
   TM::MenuRef pop = TM::NewMenu(20, "");
   for (const char* t : {"1 ms", "2 ms", "5 ms", "-", "10 ms"}) TM::AppendMenuItemText(pop, t);

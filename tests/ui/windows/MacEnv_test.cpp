@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <csignal>
 #include <cmath>
@@ -15,6 +16,9 @@
 #include "ui/windows/RunTime.h"
 #include "base/Strings.h"
 #include "platform/HostSystem.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "ui/windows/ModMenus.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "ui/windows/ANSITerm.h"
@@ -313,9 +317,13 @@ TEST(MacEnvDeathTest, LogoShowsTheSplashTextAndVersion) {
         CHILD_CHECK(!MacEnv::LogoShown);
         // hidden: nothing to redraw
         CHILD_CHECK(DrawnTexts::In(logos[0], [] { MacEnv::UpdateLogo(); }).empty());
-        // the about box says how it closes, not the start-up progress
+        // the about box: the logo contents and its default button "OK",
+        // no start-up progress
         const std::vector<std::string> about = DrawnTexts::In(logos[0], [] { MacEnv::AboutLogo(); });
-        CHILD_CHECK(!about.empty() && about.back() == "Click or press a key to continue.");
+        CHILD_CHECK(!about.empty() && about.back() == "OK");
+        CHILD_CHECK(about.front() == "Amvero");
+        CHILD_CHECK(std::find(about.begin(), about.end(), "Amvero v1.0.0, 01-Dec-2026") != about.end());
+        CHILD_CHECK(std::find(about.begin(), about.end(), "Initializing Amvero...") == about.end());
         CHILD_CHECK(!MacEnv::LogoShown);
         MacEnv::ShowLogo("Loading Configuration ...");
         CHILD_CHECK(MacEnv::LogoShown && LogoWindows() == logos);  // the same window again
@@ -324,6 +332,84 @@ TEST(MacEnvDeathTest, LogoShowsTheSplashTextAndVersion) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The logo window: "About", 328 by 242 at (140, 102), a modal dialog frame
+// without close box, in front; the progress mark shows its character.
+TEST(MacEnvDeathTest, LogoWindowAndProgressMark) {
+  EXPECT_EXIT(
+      {
+        QuietInitialize("\"x.set\"");
+        const std::vector<ToolkitWindows::WindowRef> logos = LogoWindows();
+        CHILD_CHECK(logos.size() == 1);
+        ToolkitWindows::WindowRef w = logos[0];
+        CHILD_CHECK(w->title == "About");
+        const ToolkitTypes::Rect r = ToolkitWindows::GetWindowContentRect(w);
+        CHILD_CHECK(r.left == 140 && r.top == 102 && r.right == 468 && r.bottom == 344);
+        CHILD_CHECK(w->procID == ToolkitTypes::dBoxProc && !w->goAwayFlag && w->visible);
+        CHILD_CHECK(ToolkitWindows::FrontWindow() == w);
+        const std::vector<std::string> marked = DrawnTexts::In(w, [] { MacEnv::MarkLogo('3'); });
+        CHILD_CHECK(marked.size() == 2 && marked[0] == "  " && marked[1] == "3");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// While the about box waits, a menu used by its command key or from the
+// menu bar runs its command and closes the box; a click into the box closes
+// it too. (The child process's steps.)
+void AboutBoxWithMenuCommands() {
+  QuietInitialize("\"x.set\"");
+  static int runs = 0;
+  int32_t tools = 0;
+  ModMenus::CreateMenu(tools, "Tools");
+  ModMenus::AppendItem(tools, "Count");
+  ModMenus::SetItemProc(tools, 1, [] { ++runs; });
+  ModMenus::SetCommandKey(tools, 1, 'K');
+  ModMenus::AppendMenu(tools);
+  ModMenus::AdjustMenus(true);
+  const ToolkitTypes::Rect title = ToolkitMenus::MenuTitleRect(static_cast<int16_t>(tools));
+  CHILD_CHECK(title.left < title.right);
+  const ToolkitTypes::Point onTitle{static_cast<int16_t>(title.top + 5), static_cast<int16_t>(title.left + 8)};
+  const ToolkitTypes::Point onItem{static_cast<int16_t>(title.bottom + ToolkitMenus::MenuItemHeight() / 2),
+                                   onTitle.h};
+  struct Case {
+    const char* what;
+    void (*post)(ToolkitTypes::Point, ToolkitTypes::Point);
+    int runs;
+  };
+  const Case cases[] = {
+      {"command key", [](ToolkitTypes::Point, ToolkitTypes::Point) {
+         ToolkitEvents::PostKeyDown('k', 0x28, ToolkitTypes::cmdKey);
+       }, 1},
+      {"menu bar", [](ToolkitTypes::Point down, ToolkitTypes::Point item) {
+         ToolkitEvents::PostMouseDown(down);
+         ToolkitEvents::PostMouseMove(item);
+         ToolkitEvents::PostMouseUp(item);
+       }, 1},
+      {"click into the box", [](ToolkitTypes::Point, ToolkitTypes::Point) {
+         ToolkitEvents::PostClick(ToolkitTypes::Point{200, 300});
+       }, 0},
+  };
+  for (const Case& c : cases) {
+    runs = 0;
+    ToolkitEvents::AdvanceTicks(120);
+    c.post(onTitle, onItem);
+    const uint32_t start = ToolkitEvents::TickCount();
+    MacEnv::AboutLogo();
+    if (runs != c.runs) {
+      std::fprintf(stderr, "%s: %d runs\n", c.what, runs);
+      std::_Exit(1);
+    }
+    // closed by the event, not after waiting a minute for nothing
+    CHILD_CHECK(ToolkitEvents::TickCount() - start < 600);
+    CHILD_CHECK(!MacEnv::LogoShown);
+  }
+  std::_Exit(0);
+}
+
+TEST(MacEnvDeathTest, AboutBoxLetsAMenuCommandRunAndCloses) {
+  EXPECT_EXIT(AboutBoxWithMenuCommands(), ::testing::ExitedWithCode(0), "");
 }
 
 class LaunchDocuments : public ::testing::Test {

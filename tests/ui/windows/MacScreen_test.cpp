@@ -2,6 +2,7 @@
 // start with its backend choice, the menu bar, the logo window, cursors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -108,7 +109,7 @@ TEST_F(MacScreenTest, TheApplicationMenuKeepsQuit) {
   EXPECT_EQ(requests, 1);
 }
 
-TEST_F(MacScreenTest, LogoWindowShowsItsMessageAndTheAboutBoxEndsWithoutInput) {
+TEST_F(MacScreenTest, LogoWindowShowsItsMessageAndTheAboutBoxItsButton) {
   EnvVar backend("TORVANE_BACKEND", "headless");
   void* logo = MacScreen::CreateLogoWindow();
   ASSERT_NE(logo, nullptr);
@@ -119,13 +120,11 @@ TEST_F(MacScreenTest, LogoWindowShowsItsMessageAndTheAboutBoxEndsWithoutInput) {
   EXPECT_EQ(texts.back(), "Initializing Test...");
   TT::EventRecord event;
   EXPECT_FALSE(ToolkitEvents::EventAvail(1u << TT::updateEvt, event));  // drawn, so no update waits
-  MacScreen::DrawMark(logo, '3');
-  MacScreen::RunAbout(logo);  // returns: nothing can arrive on the headless backend
-
-  // A click ends the about box.
-  ToolkitEvents::PostClick(TT::Point{400, 400}, 0, 1);
-  MacScreen::RunAbout(logo);
-  EXPECT_LE(ToolkitEvents::QueuedInputs(), 1);  // the click was taken (its release may wait)
+  EXPECT_EQ(DrawnTexts::In(w, [logo] { MacScreen::DrawMark(logo, '3'); }), (std::vector<std::string>{"  ", "3"}));
+  const std::vector<std::string> about = DrawnTexts::In(w, [logo] { MacScreen::DrawAbout(logo); });
+  ASSERT_FALSE(about.empty());
+  EXPECT_EQ(about.back(), "OK");
+  EXPECT_EQ(std::count(about.begin(), about.end(), "Initializing Test..."), 0);
   MacScreen::HideWindow(logo);
   EXPECT_FALSE(ToolkitWindows::IsWindowVisible(w));
   MacScreen::DisposeWindow(logo);

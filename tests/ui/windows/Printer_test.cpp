@@ -265,6 +265,46 @@ TEST_F(MarginsDialogTest, ATextSizeBeyondAFontSizeIsRefused) {
   EXPECT_EQ(Printer::Defaults.TextSize, 14);
 }
 
+// The font name stands in a frame (item 9), the area a click opens the font
+// menu from: each edge of it is drawn, the text inside and the dialog
+// outside are not.
+struct FrameSeen {
+  bool asked = false;
+  uint32_t edges[4] = {};  // left, top, right, bottom edge, at their middles
+  uint32_t outside = 0, inside = 0;
+};
+FrameSeen gFrame;
+
+bool LookAtTheFontFrame(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
+  ToolkitDialogs::DrawDialog(d);
+  int16_t kind = 0;
+  ToolkitControls::Control* control = nullptr;
+  ToolkitTypes::Rect r{};
+  ToolkitDialogs::GetDialogItem(d, 9, kind, control, r);
+  ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(ToolkitDialogs::GetDialogWindow(d));
+  const int16_t midH = static_cast<int16_t>((r.left + r.right) / 2);
+  const int16_t midV = static_cast<int16_t>((r.top + r.bottom) / 2);
+  gFrame.asked = true;
+  gFrame.edges[0] = ToolkitDraw::GetPixel32(port, r.left, midV);
+  gFrame.edges[1] = ToolkitDraw::GetPixel32(port, midH, r.top);
+  gFrame.edges[2] = ToolkitDraw::GetPixel32(port, static_cast<int16_t>(r.right - 1), midV);
+  gFrame.edges[3] = ToolkitDraw::GetPixel32(port, midH, static_cast<int16_t>(r.bottom - 1));
+  gFrame.outside = ToolkitDraw::GetPixel32(port, static_cast<int16_t>(r.left - 2), midV);
+  gFrame.inside = ToolkitDraw::GetPixel32(port, static_cast<int16_t>(r.right - 3), static_cast<int16_t>(r.top + 2));
+  itemHit = 2;
+  return true;
+}
+
+TEST_F(MarginsDialogTest, TheFontNameIsFramed) {
+  gFrame = FrameSeen{};
+  ToolkitDialogs::SetResponder(&LookAtTheFontFrame, nullptr);
+  EXPECT_FALSE(Printer::SetMargins());
+  ASSERT_TRUE(gFrame.asked);
+  for (int e = 0; e < 4; ++e) EXPECT_EQ(gFrame.edges[e], 0x000000u) << "edge " << e;
+  EXPECT_NE(gFrame.outside, 0x000000u);
+  EXPECT_NE(gFrame.inside, 0x000000u);
+}
+
 TEST_F(MarginsDialogTest, CancelPutsTheOldValuesBack) {
   gLayout = {{{{7, "0"}}}};  // a text size of 0 is refused, then Cancel
   EXPECT_FALSE(Printer::SetMargins());
