@@ -23,7 +23,7 @@ endif()
 # processor time, with the same sanitizers, debug information and frame
 # pointers. The test sources themselves stay unoptimised: the test framework's
 # code would take twice the compile time for no gain.
-set(TORVANE_LIBRARY_OPT -O1 CACHE STRING
+set(TORVANE_LIBRARY_OPT "-O1;-Wno-format-truncation" CACHE STRING
     "Optimisation of the libraries in the checked build (empty: the build type's own)")
 # torvane_optimise(<target>): gives a library of the checked build that light
 # optimisation.
