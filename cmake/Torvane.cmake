@@ -17,6 +17,21 @@ if(TORVANE_SANITIZE)
                       -Wl,--compress-debug-sections=zlib)
   target_sources(torvane_options INTERFACE ${PROJECT_SOURCE_DIR}/cmake/LeakSuppressions.cpp)
 endif()
+# The checked test build spends most of its test time in the libraries'
+# arithmetic (the board model, the simulators, the filters): compiled with a
+# light optimisation, the simulated rig's runs take a fraction of the
+# processor time, with the same sanitizers, debug information and frame
+# pointers. The test sources themselves stay unoptimised: the test framework's
+# code would take twice the compile time for no gain.
+set(TORVANE_LIBRARY_OPT "-O1;-Wno-format-truncation" CACHE STRING
+    "Optimisation of the libraries in the checked build (empty: the build type's own)")
+# torvane_optimise(<target>): gives a library of the checked build that light
+# optimisation.
+function(torvane_optimise target)
+  if(TORVANE_SANITIZE AND TORVANE_LIBRARY_OPT)
+    target_compile_options(${target} PRIVATE ${TORVANE_LIBRARY_OPT})
+  endif()
+endfunction()
 # A separate configuration for the threaded driver tests (scripts/tsan). The
 # vector kernels' per-processor clones are chosen while the program is loaded,
 # before ThreadSanitizer runs, so the numerics library stays uninstrumented.
@@ -48,6 +63,7 @@ function(torvane_library name)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC torvane_options ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
+    torvane_optimise(${name})
   else()
     # A folder whose modules are not written yet.
     add_library(${name} INTERFACE)
