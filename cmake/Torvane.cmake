@@ -7,8 +7,16 @@ if(TORVANE_WERROR)
   target_compile_options(torvane_options INTERFACE -Werror)
 endif()
 if(TORVANE_SANITIZE)
+  # The program's code carries both sanitizers. The test and benchmark
+  # sources (targets with TORVANE_TEST_CODE set) carry AddressSanitizer
+  # only: they are most of the build's compile work, and UndefinedBehavior-
+  # Sanitizer's checks in the test framework's inline code nearly double
+  # their compile time. (An inline function of a project header that a test
+  # also expands may be linked in the test's copy, without those checks.)
   target_compile_options(torvane_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    -fsanitize=address
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:TORVANE_TEST_CODE>>>:-fsanitize=undefined;-fno-sanitize-recover=undefined>"
+    -fno-omit-frame-pointer)
   # The checked test build links some two hundred programs of about 100 MB
   # each: position-dependent executables carry no relocation table for the
   # sanitizers' global descriptors, and compressed debug sections keep file
@@ -112,9 +120,9 @@ set(TORVANE_TEST_SEED 33 CACHE STRING "Seed of the shuffled test order (--gtest_
 
 # How many test sources one compiler run takes (torvane_tests); 1 compiles
 # each alone.
-set(TORVANE_TEST_BATCH 8 CACHE STRING "Test sources compiled together in one compiler run")
+set(TORVANE_TEST_BATCH 16 CACHE STRING "Test sources compiled together in one compiler run")
 
-# torvane_test_batches(<target> <out-var> <sources...>)
+# torvane_test_batches(<target> <out-var> <batch-size> <sources...>)
 # Every test source reads the test framework's and the project's headers
 # and emits the same inline code again: compiled in batches of several
 # sources to one compiler run, a program takes about a third of the
@@ -123,7 +131,7 @@ set(TORVANE_TEST_BATCH 8 CACHE STRING "Test sources compiled together in one com
 # they are the same in every clone (the compiler cache hits there too).
 # The sources of a batch share one translation unit: two of them must not
 # define the same name in their unnamed namespaces.
-function(torvane_test_batches target out)
+function(torvane_test_batches target out batch_size)
   set(sources ${ARGN})
   list(SORT sources)
   list(LENGTH sources total)
@@ -134,7 +142,7 @@ function(torvane_test_batches target out)
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
     string(APPEND content "#include \"${relative}\"\n")
     math(EXPR count "${count} + 1")
-    math(EXPR rest "${count} % ${TORVANE_TEST_BATCH}")
+    math(EXPR rest "${count} % ${batch_size}")
     if(rest EQUAL 0 OR count EQUAL total)
       list(LENGTH batches index)
       set(batch ${CMAKE_CURRENT_BINARY_DIR}/${target}_batch${index}.cpp)
@@ -149,9 +157,10 @@ function(torvane_test_batches target out)
   set(${out} ${batches} PARENT_SCOPE)
 endfunction()
 
-# torvane_tests(NAME <target> DEPS <libs...> [OWN_PROCESS <filters...>])
+# torvane_tests(NAME <target> DEPS <libs...> [BATCH <n>] [OWN_PROCESS <filters...>])
 # One test executable per tests/ folder: every *_test.cpp in it, compiled in
-# batches (see torvane_test_batches). CTest runs
+# batches (see torvane_test_batches; BATCH makes a folder's batches smaller,
+# where its sources share fixture names in their unnamed namespaces). CTest runs
 # the whole program in one process, in shuffled order, so every test must
 # pass whatever ran before it. Apart from it run, each in a process of its
 # own: the death tests (suites named *DeathTest) and every OWN_PROCESS
@@ -159,19 +168,24 @@ endfunction()
 # program itself as a child; NAME=Suite.*:Other.* runs several suites in one
 # process named NAME, when they share what they set up once).
 function(torvane_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS;OWN_PROCESS" ${ARGN})
+  cmake_parse_arguments(ARG "" "BATCH" "DEPS;OWN_PROCESS" ${ARGN})
+  set(batch_size ${TORVANE_TEST_BATCH})
+  if(ARG_BATCH AND TORVANE_TEST_BATCH GREATER ARG_BATCH)
+    set(batch_size ${ARG_BATCH})
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     return()
   endif()
-  if(TORVANE_TEST_BATCH GREATER 1)
-    torvane_test_batches(${name} batches ${sources})
+  if(batch_size GREATER 1)
+    torvane_test_batches(${name} batches ${batch_size} ${sources})
     set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
     add_executable(${name} ${batches} ${sources})
   else()
     add_executable(${name} ${sources})
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES TORVANE_TEST_CODE ON)
 
   set(order --gtest_shuffle --gtest_random_seed=${TORVANE_TEST_SEED})
   set(apart "*DeathTest.*")
