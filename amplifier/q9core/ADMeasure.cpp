@@ -288,7 +288,11 @@ double DelayTime(const int32_t* y, int32_t high, int32_t start, int32_t half, in
   }
   if (a >= half || a == 0) return 0;
   double frac = static_cast<double>(mid - y[a]) / (static_cast<double>(y[a]) - y[a - 1]);
-  double t = interval * a + GetPhaseShift(dac, adc, interval);
+  // The crossing's sample aligned for the ADC's latency as the chirp aligns
+  // its response (1 - latency samples later), so that the interface's phase
+  // shift, which counts the sample correction, is taken off the same time
+  // base: a path without delay reads 0, not minus one sample interval.
+  double t = interval * (a + 1 - GetAdcLatency(interval)) + GetPhaseShift(dac, adc, interval);
   return std::fabs(frac) <= 1 ? t + interval * frac : t;
 }
 

@@ -58,8 +58,9 @@ double PeakAmplitude(const int16_t* averaged, int32_t high, int32_t half, int32_
 // samples, amplitude and base in ADC units per cycle.
 bool GetTauFromSquareWave(int32_t start, int32_t half, int32_t cycles, double interval, bool threePoint,
                           const int32_t* sums, int32_t high, double& tau, double& amplitude, double& base);
-// Time of the midpoint crossing of the summed cycle, with the interface's
-// phase shift; 0 when no crossing is found.
+// Time of the midpoint crossing of the summed cycle after the step, the
+// samples aligned for the ADC's latency as the chirp aligns them and the
+// interface's phase shift taken off; 0 when no crossing is found.
 double DelayTime(const int32_t* sums, int32_t high, int32_t start, int32_t half, int32_t dac, int32_t adc,
                  double interval);
 void ComputeMeanAndRms(int32_t adc, int16_t* samples, int32_t count, double& mean, double& rms);

@@ -182,7 +182,7 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   // taus 2..5 each tau step over the reference delay
   // (tau 0 on the reference, 0.1 V per volt)
   r.cfastTaus[0] = Exponential(-0.5e-6, 0.5e-6, -0.01, 0.01, 0.097, 0.103);
-  r.cfastTaus[1] = Exponential(6.5e-6, 8e-6, 0.32, 0.38, 0.038, 0.062);
+  r.cfastTaus[1] = Exponential(11.5e-6, 13.5e-6, 0.32, 0.38, 0.038, 0.062);
   r.cfastTaus[2] = Exponential(1.9e-6, 2.3e-6, 0.353, 0.413, 0.016, 0.04);
   r.cfastTaus[3] = Exponential(4e-6, 4.8e-6, 0.369, 0.429, 0.003, 0.027);
   r.cfastTaus[4] = Exponential(7.5e-6, 9.1e-6, 0.375, 0.435, -0.013, 0.011);

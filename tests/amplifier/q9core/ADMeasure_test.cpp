@@ -398,17 +398,40 @@ TEST_F(ADMeasurePathTest, MeanRmsAndVariancesOfNoise) {
   EXPECT_NEAR(blocks, 32.0 * 32.0 / 64, 0.5 * 32 * 32 / 64);
 }
 
+// The delay of the midpoint crossing after the step: the path's own delay
+// plus the time its low pass and the interface's two converter filters (in
+// cascade, first-order lags) take to reach half the step; the interface's
+// DA-to-AD delay and its one sample of latency are taken off. A path without
+// delay must not read minus one sample interval.
+double HalfStepTime(const std::vector<double>& taus) {
+  // step response of first-order lags in cascade: 1 - sum c_i exp(-t/tau_i)
+  auto response = [&taus](double t) {
+    double y = 1;
+    for (size_t i = 0; i < taus.size(); ++i) {
+      double c = std::pow(taus[i], static_cast<double>(taus.size() - 1));
+      for (size_t j = 0; j < taus.size(); ++j)
+        if (j != i) c /= taus[i] - taus[j];
+      y -= c * std::exp(-t / taus[i]);
+    }
+    return y;
+  };
+  double lo = 0, hi = 1e-3;
+  for (int32_t i = 0; i < 100; ++i) (response(0.5 * (lo + hi)) < 0.5 ? lo : hi) = 0.5 * (lo + hi);
+  return lo;
+}
+
 TEST_F(ADMeasurePathTest, DelayOfTheMidpointCrossing) {
   PathSim::Path p;
   p.tau = 20e-6;
   p.delay = 40e-6;
   OpenPath(VrlBase::kVrl18, -1, p);
+  const PathSim::Timing t = PathSim::TimingOfKind(VrlBase::kVrl18);
   ADMeasure::Gain(kDac, kAdc, 1.0, 1e-5);
-  // Half way up a first-order step lies tau ln 2 after its start.
-  double truth = 40e-6 + 20e-6 * std::log(2.0);
-  double measured = ADMeasure::DelayTime(ADMeasure::SumArray, ADMeasure::kHigh, 1, 50, kDac, kAdc, 1e-5);
-  // The interface's own delay and the sample correction are taken off.
-  EXPECT_NEAR(measured, truth - 1e-5, 2.5e-6);
+  // half way up: 40 us plus about tau ln 2 and the converter filters
+  const double truth = 40e-6 + HalfStepTime({20e-6, t.outputTau, t.inputTau});
+  const double measured = ADMeasure::DelayTime(ADMeasure::SumArray, ADMeasure::kHigh, 1, 50, kDac, kAdc, 1e-5);
+  // within the chord's error of the straight line between two samples
+  EXPECT_NEAR(measured, truth, 0.7e-6);
   // A crossing at the start sample 0, or a start at the half period: 0.
   std::vector<int32_t> flat(100, 5);
   EXPECT_EQ(ADMeasure::DelayTime(flat.data(), 99, 0, 50, kDac, kAdc, 1e-5), 0);
