@@ -201,8 +201,14 @@ void Advance(double time, double stimIn, double fo, double q, double rsIn, doubl
   double y = m.stimY, v = m.stimV;
   for (int32_t i = 0; i < steps; ++i) {
     // semi-implicit Euler of y'' = w^2 (u - y) - (w / q) y'
-    v += h * (w2 * (stimIn - y) - wq * v);
-    y += h * v;
+    const double nextV = v + h * (w2 * (stimIn - y) - wq * v);
+    const double nextY = y + h * nextV;
+    // a step that leaves the state as it was (the filter settled on its
+    // held input, to the bit) leaves it so at every step after it
+    const bool settled = nextY == y && nextV == v && std::signbit(nextV) == std::signbit(v);
+    v = nextV;
+    y = nextY;
+    if (settled) break;
   }
   m.stimY = y;
   m.stimV = v;
