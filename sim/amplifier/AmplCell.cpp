@@ -546,14 +546,24 @@ void Exponential(std::vector<double>& m, int32_t size) {
   }
   const double scale = std::ldexp(1.0, -squarings);
   for (double& v : m) v *= scale;
+  // (by rows through plain pointers: the product is taken at every change
+  // of the cell's step, and the checked build's indexing would cost more
+  // than the arithmetic)
   auto multiply = [size](const std::vector<double>& a, const std::vector<double>& b) {
     std::vector<double> c(static_cast<size_t>(size * size), 0.0);
-    for (int32_t i = 0; i < size; ++i)
+    const double* const pa = a.data();
+    const double* const pb = b.data();
+    double* const pc = c.data();
+    for (int32_t i = 0; i < size; ++i) {
+      const double* const ai = pa + i * size;
+      double* const ci = pc + i * size;
       for (int32_t k = 0; k < size; ++k) {
-        const double x = a[static_cast<size_t>(i * size + k)];
+        const double x = ai[k];
         if (x == 0) continue;
-        for (int32_t j = 0; j < size; ++j) c[static_cast<size_t>(i * size + j)] += x * b[static_cast<size_t>(k * size + j)];
+        const double* const bk = pb + k * size;
+        for (int32_t j = 0; j < size; ++j) ci[j] += x * bk[j];
       }
+    }
     return c;
   };
   std::vector<double> result(static_cast<size_t>(size * size), 0.0), term(static_cast<size_t>(size * size), 0.0);

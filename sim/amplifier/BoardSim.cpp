@@ -197,11 +197,21 @@ void Advance(double time, double stimIn, double fo, double q, double rsIn, doubl
   double w = 6.283185307179586 * fo;
   int32_t steps = static_cast<int32_t>(std::ceil(dt * w / 0.02)) + 1;
   double h = dt / steps;
+  const double w2 = w * w, wq = w / q;
+  double y = m.stimY, v = m.stimV;
   for (int32_t i = 0; i < steps; ++i) {
     // semi-implicit Euler of y'' = w^2 (u - y) - (w / q) y'
-    m.stimV += h * (w * w * (stimIn - m.stimY) - w / q * m.stimV);
-    m.stimY += h * m.stimV;
+    const double nextV = v + h * (w2 * (stimIn - y) - wq * v);
+    const double nextY = y + h * nextV;
+    // a step that leaves the state as it was (the filter settled on its
+    // held input, to the bit) leaves it so at every step after it
+    const bool settled = nextY == y && nextV == v && std::signbit(nextV) == std::signbit(v);
+    v = nextV;
+    y = nextY;
+    if (settled) break;
   }
+  m.stimY = y;
+  m.stimV = v;
   m.rsY = rsIn + (m.rsY - rsIn) * std::exp(-dt / tau);
 }
 
@@ -220,24 +230,31 @@ struct TwoPole {
     y = u;
     v = 0;
   }
+  // The constants of a step of length h at a corner and quality: the same
+  // for every substep of an interval, worked out once for all of them.
+  struct Rk4 {
+    double a = 0, b = 0;             // w / q and w^2
+    double h = 0, half = 0, sixth = 0;  // h, 0.5 h, h / 6
+  };
+  static Rk4 Constants(double fo, double q, double h) {
+    const double w = kTwoPi * fo;
+    return {w / q, w * w, h, 0.5 * h, h / 6};
+  }
   // One RK4 step of y'' = w^2 (u - y) - (w / q) y' with u held.
-  void Step(double u, double fo, double q, double h) {
-    double w = kTwoPi * fo, a = w / q, b = w * w;
-    auto f = [&](double yy, double vv, double& dy, double& dv) {
-      dy = vv;
-      dv = b * (u - yy) - a * vv;
-    };
-    double k1y, k1v, k2y, k2v, k3y, k3v, k4y, k4v;
-    f(y, v, k1y, k1v);
-    f(y + 0.5 * h * k1y, v + 0.5 * h * k1v, k2y, k2v);
-    f(y + 0.5 * h * k2y, v + 0.5 * h * k2v, k3y, k3v);
-    f(y + h * k3y, v + h * k3v, k4y, k4v);
-    y += h / 6 * (k1y + 2 * k2y + 2 * k3y + k4y);
-    v += h / 6 * (k1v + 2 * k2v + 2 * k3v + k4v);
+  void Step(double u, const Rk4& k) {
+    const double a = k.a, b = k.b, half = k.half;
+    const double y0 = y, v0 = v;
+    const double k1y = v0, k1v = b * (u - y0) - a * v0;
+    const double y1 = y0 + half * k1y, v1 = v0 + half * k1v;
+    const double k2y = v1, k2v = b * (u - y1) - a * v1;
+    const double y2 = y0 + half * k2y, v2 = v0 + half * k2v;
+    const double k3y = v2, k3v = b * (u - y2) - a * v2;
+    const double y3 = y0 + k.h * k3y, v3 = v0 + k.h * k3v;
+    const double k4y = v3, k4v = b * (u - y3) - a * v3;
+    y = y0 + k.sixth * (k1y + 2 * k2y + 2 * k3y + k4y);
+    v = v0 + k.sixth * (k1v + 2 * k2v + 2 * k3v + k4v);
   }
 };
-
-double OnePole(double y, double u, double tau, double h) { return u + (y - u) * std::exp(-h / tau); }
 
 // The current monitor as mux 15 shows it before its pole: the test input
 // through the HF-compensation switch setting's gain and the gain-trim DAC.
@@ -413,37 +430,71 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
     int32_t steps = static_cast<int32_t>(std::ceil(span * std::max(fast, slow) / 0.3)) + 1;
     steps = std::min(steps, 200000);
     double h = span / steps;
-    for (int32_t i = 0; i < steps; ++i) {
-      if (dt <= 0.01) {
+    // The substeps are all of one length: their constants (the sections'
+    // coefficients, the one-pole decays) are worked out once, and the
+    // path's state is carried in locals over the loop.
+    const double f1Gain = b.f1Gain, outOffset = b.outOffset;
+    const double f2Section1Gain = b.f2Section1Gain, f2Section2Gain = b.f2Section2Gain;
+    const bool f2FromOut = (r[31] & 4) != 0;
+    const double kIn = k * intIn, wAzQ = wAz / b.autoZeroQ, intGain = h * wAz * wAz, halfH = 0.5 * h;
+    double intY = c.intY, intW = c.intW;
+    if (dt <= 0.01) {
+      const TwoPole::Rk4 probeK = probeDone ? TwoPole::Rk4{} : TwoPole::Constants(b.probeFo, b.probeQ, h);
+      const TwoPole::Rk4 f1K = f1Done ? TwoPole::Rk4{} : TwoPole::Constants(f1Fo, b.f1Q[f1], h);
+      const TwoPole::Rk4 f2aK = TwoPole::Constants(f2a, b.f2Q1, h);
+      const TwoPole::Rk4 f2bK = TwoPole::Constants(f2b, q2, h);
+      const double fastDecay = fastNet.Decay(h), slowDecay = slowNet.Decay(h);
+      const double outDecay = std::exp(-h / (1.0 / (kTwoPi * outFc)));
+      const double hfDecay = std::exp(-h / (1.0 / (kTwoPi * b.hfPole)));
+      TwoPole probeS = c.probe, f1S = c.f1, f2aS = c.f2a, f2bS = c.f2b;
+      double qFast = c.qFast, qSlow = c.qSlow, out = c.out, hf = c.hf;
+      for (int32_t i = 0; i < steps; ++i) {
         // a section fed by a stepped section takes the mean of its source
         // over the substep, so that the cascade does not lag by half a
         // substep per section (a settled source follows the held input)
-        double before = f1Input();
-        if (probeDone) c.probe.Settle(probe);
-        else c.probe.Step(probe, b.probeFo, b.probeQ, h);
-        double u1 = probeDone ? f1Input() : 0.5 * (before + f1Input());
-        before = c.f1.y;
-        if (f1Done) c.f1.Settle(f1Input());
-        else c.f1.Step(u1, f1Fo, b.f1Q[f1], h);
-        double y1 = f1Done ? c.f1.y : 0.5 * (before + c.f1.y);
-        fastNet.Step(c.qFast, y1, h);
-        slowNet.Step(c.qSlow, y1, h);
-        double out = std::clamp(outputOf(networkOf(c.f1.y)), -12.0, 12.0);
-        c.out = OnePole(c.out, out, 1.0 / (kTwoPi * outFc), h);
-        double u2 = f2Input(c.out) * b.f2Section1Gain;
-        before = c.f2a.y;
-        if (f2aDone) c.f2a.Settle(u2);
-        else c.f2a.Step(u2, f2a, b.f2Q1, h);
-        double u3 = 0.5 * (before + c.f2a.y) * b.f2Section2Gain;
-        if (f2bDone) c.f2b.Settle(u3);
-        else c.f2b.Step(u3, f2b, q2, h);
-        c.hf = OnePole(c.hf, hfIn, 1.0 / (kTwoPi * b.hfPole), h);
+        double before = probeS.y * f1Gain;
+        if (probeDone) probeS.Settle(probe);
+        else probeS.Step(probe, probeK);
+        double u1 = probeDone ? probeS.y * f1Gain : 0.5 * (before + probeS.y * f1Gain);
+        before = f1S.y;
+        if (f1Done) f1S.Settle(probeS.y * f1Gain);
+        else f1S.Step(u1, f1K);
+        double y1 = f1Done ? f1S.y : 0.5 * (before + f1S.y);
+        qFast = fastNet.Stepped(qFast, y1, h, fastDecay);
+        qSlow = slowNet.Stepped(qSlow, y1, h, slowDecay);
+        double target = ((f1S.y + qFast + qSlow) + toOut) * gain + outOffset;
+        target = target < -12.0 ? -12.0 : 12.0 < target ? 12.0 : target;
+        out = target + (out - target) * outDecay;
+        double u2 = ((f2FromOut ? out : 0.0) + muxSource + vmonSource) * f2Section1Gain;
+        before = f2aS.y;
+        if (f2aDone) f2aS.Settle(u2);
+        else f2aS.Step(u2, f2aK);
+        double u3 = 0.5 * (before + f2aS.y) * f2Section2Gain;
+        if (f2bDone) f2bS.Settle(u3);
+        else f2bS.Step(u3, f2bK);
+        hf = hfIn + (hf - hfIn) * hfDecay;
+        // y' = k u - (w / Q) y - z, z' = w^2 y: k s / (s^2 + w s / Q + w^2)
+        double dy = kIn - wAzQ * intY - intW;
+        intW += intGain * (intY + halfH * dy);
+        intY += h * dy;
       }
-      // y' = k u - (w / Q) y - z, z' = w^2 y: k s / (s^2 + w s / Q + w^2)
-      double dy = k * intIn - wAz / b.autoZeroQ * c.intY - c.intW;
-      c.intW += h * wAz * wAz * (c.intY + 0.5 * h * dy);
-      c.intY += h * dy;
+      c.probe = probeS;
+      c.f1 = f1S;
+      c.f2a = f2aS;
+      c.f2b = f2bS;
+      c.qFast = qFast;
+      c.qSlow = qSlow;
+      c.out = out;
+      c.hf = hf;
+    } else {
+      for (int32_t i = 0; i < steps; ++i) {
+        double dy = kIn - wAzQ * intY - intW;
+        intW += intGain * (intY + halfH * dy);
+        intY += h * dy;
+      }
     }
+    c.intY = intY;
+    c.intW = intW;
   }
   CurrentOut o;
   // the probe-offset DAC shows at the filter-1 output's tap (mux 7); its

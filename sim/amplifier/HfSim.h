@@ -51,6 +51,7 @@
 // the interface simulator's lock.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace HfSim {
@@ -86,6 +87,16 @@ struct Component {
   double Tau() const;
   // Advances q over h seconds with the input held.
   void Step(double& q, double input, double h) const;
+  // The same step for many steps of one length: the decay over h (Decay)
+  // worked out once, q advanced returned.
+  double Decay(double h) const { return rate > 0 ? std::exp(-rate * h) : 0.0; }
+  double Stepped(double q, double input, double h, double decay) const {
+    if (rate > 0) {
+      const double settled = gain * input / rate;
+      return settled + (q - settled) * decay;
+    }
+    return q + gain * input * h;
+  }
   // q settled at a constant input (0 for an integrator).
   double Settled(double input) const;
 };

@@ -89,6 +89,11 @@ class Q9CalibRigTest : public Q9Fixture {
     IOFiles::SetDirectory(Strings::CStr::Of(dir_.string() + "/"));
     Strings::AssignStd(Q9Init::ScaleFileName, dir_.string() + "/");
     Strings::AssignStd(Q9Init::CFastFileName, dir_.string() + "/");
+    // The amplifier's start-up waits for the board to settle (four seconds
+    // in all): on the board model the virtual clock stands still over them,
+    // as it did over the same waits in real time, and only the wall clock
+    // would pass. The runs' waits move the virtual clock.
+    KdrlBoards::SetWaitHandler([](double) {});
     ASSERT_TRUE(StartBoard("4711AAQ"));
     KdrlBoards::SetWaitHandler(&Advance);
     TestIO::SetClock(&SimNow);
