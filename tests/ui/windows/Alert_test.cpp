@@ -91,18 +91,20 @@ TEST_F(AlertTest, ChoiceShowsOnlyTitledButtonsAndIgnoresHiddenOnes) {
   EXPECT_EQ(s.defaultItem, 0);
   EXPECT_EQ(s.cancelItem, 0);
 
-  // With a default: Return takes it; no button is the cancel item.
+  // With a default: Return takes it; the first button is the cancel item.
   Script({Keys({kReturn})});
   EXPECT_EQ(Alert::Choice("Which?", "A", "B", "C", 3), 3);
   EXPECT_EQ(Seen()[0].defaultItem, 4);
-  EXPECT_EQ(Seen()[0].cancelItem, 0);
+  EXPECT_EQ(Seen()[0].cancelItem, 2);
   Script({Click(3)});
   EXPECT_EQ(Alert::Choice("Which?", "A", "B", "C", 1), 2);
 }
 
-// Escape and command-period answer the button titled "Cancel" wherever it
-// stands, and never the default; without a Cancel button they do nothing and
-// the next input decides.
+// With a default other than the first button, Escape and command-period
+// answer the first button (the cancel item). When the first button is the
+// default, they never press it: they answer the button titled "Cancel"
+// wherever it stands, as they do without a default; without a Cancel button
+// they then do nothing and the next input decides.
 TEST_F(AlertTest, EscapeAndCommandPeriodAreCancel) {
   struct Case {
     const char* name;
@@ -114,10 +116,13 @@ TEST_F(AlertTest, EscapeAndCommandPeriodAreCancel) {
   };
   const Case cases[] = {
       {"quit check, save is the default", "Save and Exit", "Exit", "Cancel", 1, kEscape, 3, 3},
-      {"quit check, exit is the default", "Save and Exit", "Exit", "Cancel", 2, kEscape, 3, 2},
-      {"command-period", "Save and Exit", "Exit", "Cancel", 1, kCmdPeriod, 3, 3},
+      {"quit check, exit is the default", "Save and Exit", "Exit", "Cancel", 2, kEscape, 1, 3},
+      {"command-period, first is the default", "Save and Exit", "Exit", "Cancel", 1, kCmdPeriod, 3, 3},
       {"Cancel in the first place", "Cancel", "Edit", "Do It", 3, kEscape, 1, 4},
-      {"Cancel in the middle", "Stop It", "Cancel", "", 2, kEscape, 2, 2},
+      {"second button is the default", "Stop It", "Cancel", "", 2, kEscape, 1, 3},
+      {"third button is the default, second hidden", "Abort", "", "Continue", 3, kEscape, 1, 4},
+      {"command-period, third is the default", "Abort", "", "Continue", 3, kCmdPeriod, 1, 4},
+      {"no default, a Cancel button", "Retry", "Cancel", "", 0, kEscape, 2, 2},
       {"no Cancel button", "Save", "Don't Save", "", 1, kEscape, 2, 3},
   };
   for (const Case& c : cases) {
