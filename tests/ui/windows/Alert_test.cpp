@@ -135,6 +135,39 @@ TEST_F(AlertTest, EscapeAndCommandPeriodAreCancel) {
   }
 }
 
+// A question that nobody answers (a run without a user, whose input runs
+// out; a termination signal) takes its default, whatever Escape would
+// press; without a default the button titled "Cancel", else none (0).
+TEST_F(AlertTest, AQuestionNobodyAnswersTakesItsDefault) {
+  struct Case {
+    const char* name;
+    const char *b1, *b2, *b3;
+    int32_t defaultButton;
+    int32_t expected;
+    bool defaulted;  // Alert::ChoiceDefaulted without a termination signal
+  };
+  const Case cases[] = {
+      {"quit check, exit is the default", "Save and Exit", "Exit", "Cancel", 2, 2, false},
+      {"third button is the default", "Abort", "", "Continue", 3, 3, false},
+      {"retry is the default, first button hidden", "", "Abort", "Retry", 3, 3, false},
+      {"first button is the default", "Save and Exit", "Exit", "Cancel", 1, 1, false},
+      {"no default, a Cancel button", "Retry", "Cancel", "", 0, 2, false},
+      {"no default, no Cancel button", "", "No", "Yes", 0, 0, true},
+  };
+  for (const bool signalled : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (signalled ? ", termination signal" : ", input ran out"));
+      if (signalled) HostSystem::RequestTermination();
+      Script({[](DialogRef, int16_t&) {}});  // the dialog is shown; no input comes
+      EXPECT_EQ(Alert::Choice("Exit Amvero:", Strings::CStr::Z(c.b1), Strings::CStr::Z(c.b2),
+                              Strings::CStr::Z(c.b3), c.defaultButton),
+                c.expected);
+      EXPECT_EQ(Alert::ChoiceDefaulted, c.defaulted || signalled);
+      HostSystem::ClearRequests();
+    }
+  }
+}
+
 TEST_F(AlertTest, EditStringAcceptsCancelsAndComesBackWhenTheTextIsTooLong) {
   char text[32] = "old";
   // Typing replaces the selected text; OK stores it.
