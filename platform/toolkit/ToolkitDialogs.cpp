@@ -42,6 +42,7 @@ struct Dialog {
   std::vector<Item> items;
   int16_t defaultItem = 0;
   int16_t cancelItem = 0;
+  int16_t unattendedItem = 0;  // the answer when nobody can answer; 0: the rule below
   int16_t focus = 0;
   bool multiLine = false;  // the edit texts take Return as a line break
   bool announced = false;  // the shown-procedure has read it
@@ -671,7 +672,10 @@ int16_t CancelButton(Dialog* d) {
   return 0;
 }
 
+// The answer when nobody can answer: the item the program named for that,
+// else the cancel item, else the default item, else 1.
 int16_t HeadlessAnswer(Dialog* d) {
+  if (d->unattendedItem > 0) return d->unattendedItem;
   if (d->cancelItem > 0) return d->cancelItem;
   if (d->defaultItem > 0) return d->defaultItem;
   return 1;
@@ -868,6 +872,10 @@ void SetDialogCancelItem(DialogRef d, int16_t item) {
 }
 int16_t GetDialogDefaultItem(DialogRef d) { return Valid(d) ? d->defaultItem : 0; }
 int16_t GetDialogCancelItem(DialogRef d) { return Valid(d) ? d->cancelItem : 0; }
+void SetDialogUnattendedItem(DialogRef d, int16_t item) {
+  if (Valid(d)) d->unattendedItem = item;
+}
+int16_t GetDialogUnattendedItem(DialogRef d) { return Valid(d) ? d->unattendedItem : 0; }
 
 void DrawDialog(DialogRef d) {
   if (!Valid(d)) return;

@@ -54,8 +54,10 @@
 // cancel item, or without one the visible, enabled button titled "Cancel".
 // Updates of the dialog redraw it; updates of other windows that the filter
 // leaves are validated; a click outside the dialog beeps. On the headless
-// backend a loop that finds no more input answers the cancel item (else the
-// default item, else 1), so a test can never hang; after a termination
+// backend a loop that finds no more input answers the dialog's unattended
+// item when the program set one (`SetDialogUnattendedItem`: a question
+// that nobody answers takes its default), else the cancel item, else the
+// default item, else 1, so a test can never hang; after a termination
 // signal (HostSystem::TerminationSignalled) every loop answers so at once.
 //
 // Tests answer dialogs with real clicks and keys (ToolkitEvents::Post...) or
@@ -164,6 +166,11 @@ void SetDialogDefaultItem(DialogRef d, int16_t item);
 void SetDialogCancelItem(DialogRef d, int16_t item);
 int16_t GetDialogDefaultItem(DialogRef d);
 int16_t GetDialogCancelItem(DialogRef d);
+// The item the modal loop answers when nobody can answer (see above); 0,
+// the start, leaves it to the cancel and default items. Escape and Return
+// typed by a user are not affected.
+void SetDialogUnattendedItem(DialogRef d, int16_t item);
+int16_t GetDialogUnattendedItem(DialogRef d);
 void DrawDialog(DialogRef d);
 
 // The modal loop: runs until an item is hit and answers it in itemHit.

@@ -84,14 +84,22 @@ struct Paint {
   uint32_t fg = 0xFF000000u;
   uint32_t bg = 0xFFFFFFFFu;
   bool invert = false;  // plain inversion (InvertRect ...)
+  int cell = 1;         // pixels a pattern bit covers each way (the port's scale)
 };
+
+// The pattern bit of pixel (x, y): on a scaled port (a printed page) each
+// bit covers scale x scale pixels, so a pattern keeps its size in points.
+inline bool PatternBit(const Paint& p, int x, int y) {
+  const int c = p.cell;
+  return ((p.pat.pat[(y / c) & 7] >> (7 - ((x / c) & 7))) & 1) != 0;
+}
 
 inline void Apply(uint32_t& d, int x, int y, const Paint& p) {
   if (p.invert) {
     d ^= 0x00FFFFFFu;
     return;
   }
-  bool bit = ((p.pat.pat[y & 7] >> (7 - (x & 7))) & 1) != 0;
+  bool bit = PatternBit(p, x, y);
   int base = (p.mode >= 8 ? p.mode - 8 : p.mode) & 7;
   bool b = bit != (base >= 4);
   switch (base & 3) {
@@ -126,7 +134,7 @@ void PaintSpan(Pixels& px, const std::vector<Rect>& clip, int y, int x0, int x1,
     // A pattern row whose bits all agree (solid black or white, the common
     // case for erasing and filling) paints the span with one value.
     const int base = (p.mode >= 8 ? p.mode - 8 : p.mode) & 7;
-    const uint8_t bits = p.pat.pat[y & 7];
+    const uint8_t bits = p.pat.pat[(y / p.cell) & 7];
     if (bits == 0x00 || bits == 0xFF) {
       const bool on = (bits == 0xFF) != (base >= 4);
       switch (base & 3) {
@@ -180,6 +188,7 @@ bool ShapeSpan(const Rect& r, int kind, int ow, int oh, int y, int& x0, int& x1)
 
 Paint PenPaint(Port* p) {
   Paint pt;
+  pt.cell = std::max<int>(1, p->scale);
   pt.pat = p->pen.pnPat;
   pt.mode = p->pen.pnMode;
   pt.fg = Pack(p->fgColor);
@@ -189,6 +198,7 @@ Paint PenPaint(Port* p) {
 
 Paint ErasePaint(Port* p) {
   Paint pt;
+  pt.cell = std::max<int>(1, p->scale);
   pt.pat = p->bkPat;
   pt.mode = ToolkitTypes::patCopy;
   pt.fg = Pack(p->fgColor);

@@ -18,7 +18,9 @@
 //    patXor inverts the pixels under set bits; patBic sets the pixels under
 //    set bits to the back colour; the not- variants use the inverted pattern.
 //    Source modes given as pen mode act as their pattern counterpart.
-//  - Patterns align to the port's local coordinates (bit (v mod 8, h mod 8)).
+//  - Patterns align to the port's local coordinates (bit (v mod 8, h mod 8));
+//    on a scaled port (a printed page, `scale` pixels a point) each bit
+//    covers scale x scale pixels, so patterns keep their size in points.
 //  - Text modes: srcCopy paints the text's background (ascent + descent high,
 //    advance wide) in the back colour first; srcOr draws only the glyphs;
 //    notSrcCopy paints the background in the fore colour and the glyphs in the

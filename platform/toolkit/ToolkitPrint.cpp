@@ -48,6 +48,12 @@ const double kResolutions[3] = {72.0, 144.0, 300.0};
 
 bool Known(double r) { return std::find(std::begin(kResolutions), std::end(kResolutions), r) != std::end(kResolutions); }
 
+// The printer prints any square resolution from its lowest to its highest
+// (a program may ask for less than the top, 288 dpi for instance).
+bool Printable(const Resolution& r) {
+  return r.hRes == r.vRes && r.hRes >= kResolutions[0] && r.hRes <= kResolutions[2];
+}
+
 int16_t S(int v) { return ToolkitScreen::Scaled(v); }
 Rect SR(int l, int t, int r, int b) { return Rect{S(t), S(l), S(b), S(r)}; }
 
@@ -121,7 +127,7 @@ Status SessionDefaultPageFormat(SessionRef s, PageFormatRef f) {
 Status SessionValidatePageFormat(SessionRef s, PageFormatRef f, bool& changed) {
   changed = false;
   if (!s || !f) return paramErr;
-  if (!Known(f->res.hRes) || !Known(f->res.vRes) || f->res.hRes != f->res.vRes) {
+  if (!Printable(f->res)) {
     f->res = Resolution{};
     changed = true;
   }
@@ -206,7 +212,7 @@ Status SessionBeginDocument(SessionRef s, PrintSettingsRef p, PageFormatRef f) {
   if (!s || !p || !f || s->docOpen) return paramErr;
   if (p->path.empty()) return s->error = paramErr;
   s->format = *f;
-  if (!Known(s->format.res.hRes)) s->format.res = Resolution{};
+  if (!Printable(s->format.res)) s->format.res = Resolution{};
   s->pdf = cairo_pdf_surface_create(p->path.c_str(), s->format.paper.right - s->format.paper.left,
                                     s->format.paper.bottom - s->format.paper.top);
   if (cairo_surface_status(s->pdf) != CAIRO_STATUS_SUCCESS) {

@@ -43,15 +43,17 @@ void Release(PageFormatRef format);
 void Release(PrintSettingsRef settings);
 
 ToolkitTypes::Status SessionDefaultPageFormat(SessionRef s, PageFormatRef f);
-// changed is TRUE when the format had to be corrected (a resolution outside
-// the printer's list is set to 72 dpi).
+// changed is TRUE when the format had to be corrected (a resolution that is
+// not square or lies outside the printer's range, 72 to 300 dpi, is set to
+// 72 dpi).
 ToolkitTypes::Status SessionValidatePageFormat(SessionRef s, PageFormatRef f, bool& changed);
 ToolkitTypes::Status SessionDefaultPrintSettings(SessionRef s, PrintSettingsRef p);
 // The modal dialogs; accepted is FALSE when the user cancelled.
 ToolkitTypes::Status SessionPageSetupDialog(SessionRef s, PageFormatRef f, bool& accepted);
 ToolkitTypes::Status SessionPrintDialog(SessionRef s, PrintSettingsRef p, PageFormatRef f,
                                         bool& accepted);
-// The printer's resolutions: 72, 144 and 300 dpi (index 1 .. 3).
+// The printer's resolutions: 72, 144 and 300 dpi (index 1 .. 3); it prints
+// any square resolution between the lowest and the highest.
 ToolkitTypes::Status PrinterResolutionCount(SessionRef s, uint32_t& count);
 ToolkitTypes::Status PrinterResolution(SessionRef s, uint32_t index, Resolution& res);
 ToolkitTypes::Status SetResolution(PageFormatRef f, const Resolution& res);

@@ -11,6 +11,7 @@
 #include "base/IOFiles.h"
 #include "ui/windows/MacEnv.h"
 #include "base/SysLib.h"
+#include "platform/HostSystem.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
@@ -342,12 +343,26 @@ int32_t AskChoice(Strings::CStr message, Strings::CStr button1, Strings::CStr bu
   DialogUtils::SetItemText(d, 3, button2);
   DialogUtils::SetItemText(d, 4, button3);
   for (int16_t b = 1; b <= 3; ++b) DialogUtils::ShowControl(d, static_cast<int16_t>(b + 1), shown[b]);
+  // Nobody there to answer (an unattended run, a termination signal): the
+  // question takes its default, as without a screen. Without a default it
+  // takes the shown button titled "Cancel" (what Escape presses), else none
+  // (item 1, which no user can hit: the answer is 0).
+  int16_t unattended = 1;
   if (hasDefault) {
     DialogUtils::SetItemProc(d, static_cast<int16_t>(defaultButton + 1), DialogUtils::OutlineButtonUPP);
+    unattended = static_cast<int16_t>(defaultButton + 1);
   } else {
     ToolkitDialogs::SetDialogDefaultItem(d, 0);
     ToolkitDialogs::SetDialogCancelItem(d, 0);
+    const Strings::CStr titles[4] = {"", button1, button2, button3};
+    for (int16_t b = 1; b <= 3; ++b) {
+      if (shown[b] && Strings::ToStd(titles[b]) == "Cancel") {
+        unattended = static_cast<int16_t>(b + 1);
+        break;
+      }
+    }
   }
+  ToolkitDialogs::SetDialogUnattendedItem(d, unattended);
   ToolkitWindows::ShowWindow(ToolkitDialogs::GetDialogWindow(d));
   int32_t result = 0;
   for (;;) {
@@ -358,11 +373,18 @@ int32_t AskChoice(Strings::CStr message, Strings::CStr button1, Strings::CStr bu
       result = item - 1;
       break;
     }
-    if (item == 1 && hasDefault) {
-      result = defaultButton;
+    if (item == 1) {
+      if (hasDefault) {
+        result = defaultButton;
+      } else {
+        ChoiceDefaulted = true;  // nobody answered a question without a default
+      }
       break;
     }
   }
+  // After a termination signal the answer was not a user's: a caller that
+  // would ask again must not loop on it.
+  if (HostSystem::TerminationSignalled()) ChoiceDefaulted = true;
   CloseDialog(d);
   return result;
 }

@@ -76,7 +76,11 @@ bool YesNo(Strings::CStr message, bool yesIsDefault);
 int32_t YesNoCancel(Strings::CStr message, int32_t defaultAnswer);
 // The number 1..3 of the button pressed; a button with an empty title is
 // not shown; defaultButton names the button that Return chooses (none when
-// it names no shown button). 0 when the dialog cannot be made.
+// it names no shown button). 0 when the dialog cannot be made. Escape and
+// command-period answer button 1 when button 2 or 3 is the default, else
+// the button titled "Cancel". A question that nobody answers on the screen
+// (the input of an unattended run ran out, a termination signal) takes its
+// default, without one the button titled "Cancel", else 0.
 int32_t Choice(Strings::CStr message, Strings::CStr button1, Strings::CStr button2, Strings::CStr button3,
                int32_t defaultButton);
 

@@ -143,6 +143,13 @@ void SetItemText(DialogRef d, int16_t item, Strings::CStr text) {
 void SetItemProc(DialogRef d, int16_t item, UserItemProc /*proc*/) {
   if (d == nullptr) return;
   ToolkitDialogs::SetDialogDefaultItem(d, item);
+  // Item 2 is the cancel item (Escape, command-period), except when it is
+  // the default itself: Escape must never press the default.
+  if (item != 2) {
+    ToolkitDialogs::SetDialogCancelItem(d, 2);
+  } else if (ToolkitDialogs::GetDialogCancelItem(d) == 2) {
+    ToolkitDialogs::SetDialogCancelItem(d, 0);
+  }
 }
 
 void Highlight(DialogRef d, int16_t item, bool enabled) {

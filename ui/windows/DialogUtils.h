@@ -50,9 +50,11 @@ void FrameItem(DialogRef d, int16_t item);
 void GetItemText(DialogRef d, int16_t item, Strings::Str text);
 // Sets a text item's text or a control's title (cut to 255 characters).
 void SetItemText(DialogRef d, int16_t item, Strings::CStr text);
-// Makes the item the default item (ring, Return/Enter); the cancel item
-// stays as the dialog has it (Escape must never press the default);
-// `proc` has no effect.
+// Makes the item the default item (ring, Return/Enter) and item 2 the
+// cancel item (Escape, command-period). When the default is item 2 itself,
+// item 2 is not the cancel item (Escape must never press the default): the
+// dialog's own cancel item stays, or, without one, a button titled
+// "Cancel" takes Escape. `proc` has no effect.
 void SetItemProc(DialogRef d, int16_t item, UserItemProc proc);
 // Active (0) when enabled, else dimmed (255).
 void Highlight(DialogRef d, int16_t item, bool enabled);

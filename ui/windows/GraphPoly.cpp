@@ -358,12 +358,14 @@ void DoDraw(GraphicsWindow* window, int32_t store) {
       TD::LineTo(S16(x + slant), b);
     }
   }
-  const int32_t spacing = window->markerSpacing;
+  // The spacing counts columns at 72 dpi: a printed page at a higher
+  // resolution has scale-factor columns to each of them.
+  const int64_t spacing = int64_t{window->markerSpacing} * Graphics::GetScaleFactor(window);
   if (s.drawMarkers && spacing > 0) {
-    for (int32_t i = 0; i < s.count; i += spacing) {
+    for (int64_t i = 0; i < s.count; i += spacing) {
       const int16_t a = p[2 * i], b = p[2 * i + 1];
       if (a == kGap || b == kGap) continue;
-      Graphics::DrawMarker(window, s.startColumn + dir * i, (a + b) / 2);
+      Graphics::DrawMarker(window, static_cast<int32_t>(s.startColumn + dir * i), (a + b) / 2);
     }
   }
 }

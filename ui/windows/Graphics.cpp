@@ -77,6 +77,13 @@ Buffer::NamedBuffer HeapOf(const GraphicsWindow* w) {
   return w && w->programWindow ? w->programWindow->heap : nullptr;
 }
 
+// The pen's width in the port's pixels: the pen size times the scale factor,
+// so that a printed page at a higher resolution draws its lines as wide as
+// one at 72 dpi (a pen of 1 is one point wide on paper).
+int32_t PenPixels(GraphicsWindow* w) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{w->penSize} * GetScaleFactor(w), 0, 32767));
+}
+
 void DoActivateWindowParameters(GraphicsWindow* w) {
   TD::PortRef port = PortOf(w);
   if (!port) return;
@@ -91,7 +98,7 @@ void DoActivateWindowParameters(GraphicsWindow* w) {
   TD::TextFace(w->textFace);
   TD::TextMode(w->textMode == 4 ? ToolkitTypes::notSrcCopy : ToolkitTypes::srcCopy);
   TD::PenPat(LinePattern[w->lineType & 3]);
-  TD::PenSize(S16(w->penSize), S16(w->penSize));
+  TD::PenSize(S16(PenPixels(w)), S16(PenPixels(w)));
   TD::RGBForeColor(w->foreColor);
   TD::RGBBackColor(w->backColor);
   TD::BackPat(TD::White());
@@ -663,7 +670,7 @@ void SetLineType(GraphicsWindow* window, int32_t type) {
 void SetLineSize(GraphicsWindow* window, int32_t pixels) {
   if (!window) return;
   window->penSize = pixels;
-  WithPort(window, [&] { TD::PenSize(S16(pixels), S16(pixels)); });
+  WithPort(window, [&] { TD::PenSize(S16(PenPixels(window)), S16(PenPixels(window))); });
 }
 
 void SetMarker(GraphicsWindow* window, int32_t kind) {

@@ -91,8 +91,8 @@ struct GraphicsWindow {
   int32_t font;
   int32_t fontSize;                     // points; multiplied by the scale factor when applied
   int32_t markerSize;
-  int32_t markerSpacing;                // every how many columns a polyline draws a marker
-  int32_t penSize;
+  int32_t markerSpacing;                // every how many columns a polyline draws a marker (times the scale factor)
+  int32_t penSize;                      // multiplied by the scale factor when applied
   int32_t textMode;                     // 0 opaque, 4 inverted
   uint8_t textFace;
   uint8_t lineType;                     // 0..3
@@ -196,6 +196,8 @@ int32_t Round(double value);
 // ---- drawing state ----
 
 void SetLineType(GraphicsWindow* window, int32_t type);
+// The pen's width and height in pixels of a screen (on a printed page times
+// the scale factor, so that it keeps its width in points).
 void SetLineSize(GraphicsWindow* window, int32_t pixels);
 void SetMarker(GraphicsWindow* window, int32_t kind);
 void SetMarkerSize(GraphicsWindow* window, int32_t size);

@@ -77,12 +77,23 @@ TEST_F(ToolkitPrintTest, ErrorsAndResolutions) {
   EXPECT_EQ(count, 3u);
   TPr::Resolution r;
   EXPECT_EQ(TPr::PrinterResolution(session, 4, r), notImplemented);
-  TPr::SetResolution(format, TPr::Resolution{100, 100});
-  bool changed = false;
-  TPr::SessionValidatePageFormat(session, format, changed);
-  EXPECT_TRUE(changed);
-  TPr::GetResolution(format, r);
-  EXPECT_EQ(r.hRes, 72.0);
+  // The printer prints square resolutions from 72 to 300 dpi; anything
+  // else is corrected to 72.
+  struct Case {
+    double h, v;
+    bool changed;
+    double kept;
+  };
+  for (const Case& c : {Case{288, 288, false, 288}, Case{100, 100, false, 100}, Case{300, 300, false, 300},
+                        Case{301, 301, true, 72}, Case{50, 50, true, 72}, Case{144, 72, true, 72}}) {
+    TPr::SetResolution(format, TPr::Resolution{c.h, c.v});
+    bool changed = !c.changed;
+    TPr::SessionValidatePageFormat(session, format, changed);
+    EXPECT_EQ(changed, c.changed) << c.h << " x " << c.v;
+    TPr::GetResolution(format, r);
+    EXPECT_EQ(r.hRes, c.kept) << c.h << " x " << c.v;
+    EXPECT_EQ(r.vRes, c.kept) << c.h << " x " << c.v;
+  }
 }
 
 TEST_F(ToolkitPrintTest, PrintDialogChoosesTheFileAndCanBeCancelled) {

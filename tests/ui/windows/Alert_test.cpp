@@ -91,18 +91,20 @@ TEST_F(AlertTest, ChoiceShowsOnlyTitledButtonsAndIgnoresHiddenOnes) {
   EXPECT_EQ(s.defaultItem, 0);
   EXPECT_EQ(s.cancelItem, 0);
 
-  // With a default: Return takes it; no button is the cancel item.
+  // With a default: Return takes it; the first button is the cancel item.
   Script({Keys({kReturn})});
   EXPECT_EQ(Alert::Choice("Which?", "A", "B", "C", 3), 3);
   EXPECT_EQ(Seen()[0].defaultItem, 4);
-  EXPECT_EQ(Seen()[0].cancelItem, 0);
+  EXPECT_EQ(Seen()[0].cancelItem, 2);
   Script({Click(3)});
   EXPECT_EQ(Alert::Choice("Which?", "A", "B", "C", 1), 2);
 }
 
-// Escape and command-period answer the button titled "Cancel" wherever it
-// stands, and never the default; without a Cancel button they do nothing and
-// the next input decides.
+// With a default other than the first button, Escape and command-period
+// answer the first button (the cancel item). When the first button is the
+// default, they never press it: they answer the button titled "Cancel"
+// wherever it stands, as they do without a default; without a Cancel button
+// they then do nothing and the next input decides.
 TEST_F(AlertTest, EscapeAndCommandPeriodAreCancel) {
   struct Case {
     const char* name;
@@ -114,10 +116,13 @@ TEST_F(AlertTest, EscapeAndCommandPeriodAreCancel) {
   };
   const Case cases[] = {
       {"quit check, save is the default", "Save and Exit", "Exit", "Cancel", 1, kEscape, 3, 3},
-      {"quit check, exit is the default", "Save and Exit", "Exit", "Cancel", 2, kEscape, 3, 2},
-      {"command-period", "Save and Exit", "Exit", "Cancel", 1, kCmdPeriod, 3, 3},
+      {"quit check, exit is the default", "Save and Exit", "Exit", "Cancel", 2, kEscape, 1, 3},
+      {"command-period, first is the default", "Save and Exit", "Exit", "Cancel", 1, kCmdPeriod, 3, 3},
       {"Cancel in the first place", "Cancel", "Edit", "Do It", 3, kEscape, 1, 4},
-      {"Cancel in the middle", "Stop It", "Cancel", "", 2, kEscape, 2, 2},
+      {"second button is the default", "Stop It", "Cancel", "", 2, kEscape, 1, 3},
+      {"third button is the default, second hidden", "Abort", "", "Continue", 3, kEscape, 1, 4},
+      {"command-period, third is the default", "Abort", "", "Continue", 3, kCmdPeriod, 1, 4},
+      {"no default, a Cancel button", "Retry", "Cancel", "", 0, kEscape, 2, 2},
       {"no Cancel button", "Save", "Don't Save", "", 1, kEscape, 2, 3},
   };
   for (const Case& c : cases) {
@@ -127,6 +132,39 @@ TEST_F(AlertTest, EscapeAndCommandPeriodAreCancel) {
                             c.defaultButton),
               c.expected);
     ToolkitEvents::FlushEvents(ToolkitTypes::everyEvent, 0);  // the input the key left unused
+  }
+}
+
+// A question that nobody answers (a run without a user, whose input runs
+// out; a termination signal) takes its default, whatever Escape would
+// press; without a default the button titled "Cancel", else none (0).
+TEST_F(AlertTest, AQuestionNobodyAnswersTakesItsDefault) {
+  struct Case {
+    const char* name;
+    const char *b1, *b2, *b3;
+    int32_t defaultButton;
+    int32_t expected;
+    bool defaulted;  // Alert::ChoiceDefaulted without a termination signal
+  };
+  const Case cases[] = {
+      {"quit check, exit is the default", "Save and Exit", "Exit", "Cancel", 2, 2, false},
+      {"third button is the default", "Abort", "", "Continue", 3, 3, false},
+      {"retry is the default, first button hidden", "", "Abort", "Retry", 3, 3, false},
+      {"first button is the default", "Save and Exit", "Exit", "Cancel", 1, 1, false},
+      {"no default, a Cancel button", "Retry", "Cancel", "", 0, 2, false},
+      {"no default, no Cancel button", "", "No", "Yes", 0, 0, true},
+  };
+  for (const bool signalled : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (signalled ? ", termination signal" : ", input ran out"));
+      if (signalled) HostSystem::RequestTermination();
+      Script({[](DialogRef, int16_t&) {}});  // the dialog is shown; no input comes
+      EXPECT_EQ(Alert::Choice("Exit Amvero:", Strings::CStr::Z(c.b1), Strings::CStr::Z(c.b2),
+                              Strings::CStr::Z(c.b3), c.defaultButton),
+                c.expected);
+      EXPECT_EQ(Alert::ChoiceDefaulted, c.defaulted || signalled);
+      HostSystem::ClearRequests();
+    }
   }
 }
 

@@ -6,7 +6,8 @@
 // dialog shows (a snapshot), and posts real clicks and keys into the event
 // queue, which the modal loop then handles as a user's input. A step may
 // also answer an item itself (for the file chooser's fields). When the
-// script runs out, the headless modal loop answers the cancel item.
+// script runs out, the headless modal loop answers as nobody is there (the
+// cancel item; a question its default).
 #pragma once
 
 #include <gtest/gtest.h>

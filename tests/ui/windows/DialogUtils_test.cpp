@@ -121,6 +121,23 @@ TEST_F(DialogUtilsTest, ItemTextsAndTitles) {
   DialogUtils::ShowControl(d, 2, false);
   EXPECT_FALSE(ToolkitDialogs::IsDialogItemVisible(d, 2));
   ToolkitDialogs::DisposeDialog(d);
+
+  // On the three-button dialog, which has no cancel item of its own: item 2
+  // becomes the cancel item, unless it is the default itself.
+  struct Case {
+    int16_t before;  // the cancel item before
+    int16_t item;
+    int16_t cancel;  // the cancel item after
+  };
+  for (const Case& c : {Case{0, 3, 2}, Case{0, 4, 2}, Case{0, 2, 0}, Case{2, 2, 0}}) {
+    DialogRef three = ToolkitDialogs::GetNewDialog(137, ToolkitWindows::InFront);
+    ASSERT_NE(three, nullptr);
+    ToolkitDialogs::SetDialogCancelItem(three, c.before);
+    DialogUtils::SetItemProc(three, c.item, nullptr);
+    EXPECT_EQ(ToolkitDialogs::GetDialogDefaultItem(three), c.item);
+    EXPECT_EQ(ToolkitDialogs::GetDialogCancelItem(three), c.cancel) << "default " << c.item << ", before " << c.before;
+    ToolkitDialogs::DisposeDialog(three);
+  }
 }
 
 TEST_F(DialogUtilsTest, OpeningADialogKeepsAClipboardOfSeveralLines) {

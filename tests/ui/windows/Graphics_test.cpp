@@ -10,6 +10,7 @@
 #include "platform/toolkit/ToolkitPicture.h"
 #include "platform/toolkit/ToolkitPrint.h"
 #include "ui/windows/FastGraph.h"
+#include "ui/windows/GraphPoly.h"
 
 namespace {
 
@@ -409,50 +410,104 @@ TEST_F(OutputDeviceTest, ClipboardPictureIsPutWhenTheDeviceCloses) {
   EXPECT_GT(std::filesystem::file_size(path), 512u);
 }
 
+// A printer page at a resolution above 72 dpi has `factor` pixels to a
+// point, and what the program draws keeps its size in points: a pen of 1 is
+// factor pixels wide, markers are factor times larger, the dashes of a line
+// type are factor times longer, and a polyline's markers stand every
+// 16 points (16 x factor columns) as at 72 dpi.
 TEST_F(OutputDeviceTest, PrinterPagesAreDrawnAtThePrintersResolution) {
   using namespace ToolkitPrint;
-  SessionRef session = nullptr;
-  PageFormatRef format = nullptr;
-  PrintSettingsRef settings = nullptr;
-  ASSERT_EQ(CreateSession(session), 0);
-  ASSERT_EQ(CreatePageFormat(format), 0);
-  ASSERT_EQ(CreatePrintSettings(settings), 0);
-  ASSERT_EQ(SessionDefaultPageFormat(session, format), 0);
-  ASSERT_EQ(SessionDefaultPrintSettings(session, settings), 0);
-  ASSERT_EQ(SetResolution(format, Resolution{144, 144}), 0);
-  const std::string pdf = PathOf("page.pdf");
-  ASSERT_EQ(SetOutputPath(settings, pdf), 0);
-  ASSERT_EQ(SessionBeginDocument(session, settings, format), 0);
-  ASSERT_EQ(SessionBeginPage(session, format), 0);
-  ToolkitDraw::PortRef page = nullptr;
-  ASSERT_EQ(SessionGetGraphicsContext(session, page), 0);
-  ASSERT_NE(page, nullptr);
+  // The columns of row v between left and right (inclusive) where a run of
+  // inked pixels starts, and the length of each run.
+  auto inkRuns = [](ToolkitDraw::PortRef port, int v, int left, int right) {
+    std::vector<std::pair<int, int>> runs;
+    for (int h = left; h <= right; ++h) {
+      if (Px(port, h, v) == kWhite) continue;
+      if (h == left || Px(port, h - 1, v) == kWhite) runs.emplace_back(h, 0);
+      ++runs.back().second;
+    }
+    return runs;
+  };
+  struct Case {
+    double dpi;
+    int factor;  // nearest(dpi / 72)
+  };
+  for (const Case& c : {Case{72, 1}, Case{144, 2}, Case{300, 4}}) {
+    SCOPED_TRACE(c.dpi);
+    const int f = c.factor;
+    SessionRef session = nullptr;
+    PageFormatRef format = nullptr;
+    PrintSettingsRef settings = nullptr;
+    ASSERT_EQ(CreateSession(session), 0);
+    ASSERT_EQ(CreatePageFormat(format), 0);
+    ASSERT_EQ(CreatePrintSettings(settings), 0);
+    ASSERT_EQ(SessionDefaultPageFormat(session, format), 0);
+    ASSERT_EQ(SessionDefaultPrintSettings(session, settings), 0);
+    ASSERT_EQ(SetResolution(format, Resolution{c.dpi, c.dpi}), 0);
+    const std::string pdf = PathOf("page.pdf");
+    ASSERT_EQ(SetOutputPath(settings, pdf), 0);
+    ASSERT_EQ(SessionBeginDocument(session, settings, format), 0);
+    ASSERT_EQ(SessionBeginPage(session, format), 0);
+    ToolkitDraw::PortRef page = nullptr;
+    ASSERT_EQ(SessionGetGraphicsContext(session, page), 0);
+    ASSERT_NE(page, nullptr);
 
-  Graphics::ProgramWindow* printJob = Graphics::NewProgramWindow(nullptr, page, 2);
-  ASSERT_NE(printJob, nullptr);
-  GraphicsWindow* pageRoot = printJob->root;
-  Graphics::SetOutputDevice(pageRoot, Graphics::DevicePrinter, nullptr);
-  EXPECT_EQ(Graphics::GetOutputDevice(pageRoot), Graphics::DevicePrinter);
-  EXPECT_EQ(Graphics::GetScaleFactor(pageRoot), 2);
-  GraphicsWindow* box = Graphics::CreateWindowInt(pageRoot, 100, 100, 300, 200);
-  EXPECT_EQ(Graphics::GetOutputDevice(box), Graphics::DevicePrinter);
-  Graphics::Line(box, 0, 0, 1, 0);
-  EXPECT_EQ(Px(page, 150, 199), kBlack);
-  // Markers grow with the scale factor: each arm of a plus of size 2 spans 2 x 2 x 2 + 1 pixels.
-  Graphics::SetMarker(box, Graphics::MarkerPlus);
-  Graphics::SetMarkerSize(box, 2);
-  Graphics::Marker(box, 0.5, 0.5);
-  EXPECT_EQ(Inked(page, 190, 140, 210, 160), 17);
-  Graphics::DisposeProgramWindow(printJob);
+    Graphics::ProgramWindow* printJob = Graphics::NewProgramWindow(nullptr, page, f);
+    ASSERT_NE(printJob, nullptr);
+    GraphicsWindow* pageRoot = printJob->root;
+    Graphics::SetOutputDevice(pageRoot, Graphics::DevicePrinter, nullptr);
+    EXPECT_EQ(Graphics::GetOutputDevice(pageRoot), Graphics::DevicePrinter);
+    EXPECT_EQ(Graphics::GetScaleFactor(pageRoot), f);
+    // Pixels 100..300 by 100..200: real (0.5, 0.5) is pixel (200, 150).
+    GraphicsWindow* box = Graphics::CreateWindowInt(pageRoot, 100, 200, 300, 100);
+    EXPECT_EQ(Graphics::GetOutputDevice(box), Graphics::DevicePrinter);
+    Graphics::Line(box, 0, 0, 1, 0);
+    EXPECT_EQ(Px(page, 150, 199), kBlack);
+    // A pen of 1 hangs f rows below the line.
+    Graphics::Line(box, 0, 0.5, 1, 0.5);
+    EXPECT_EQ(Px(page, 150, 149), kWhite);
+    for (int v = 150; v < 150 + f; ++v) EXPECT_EQ(Px(page, 150, v), kBlack) << v;
+    EXPECT_EQ(Px(page, 150, 150 + f), kWhite);
+    Graphics::ClearWindow(box);
+    // A plus of size 2: arms of 2 x 2f + 1 pen positions, each pen f x f:
+    // 2 (4f + f) f - f f = 9 f f pixels.
+    Graphics::SetMarker(box, Graphics::MarkerPlus);
+    Graphics::SetMarkerSize(box, 2);
+    Graphics::Marker(box, 0.5, 0.5);
+    EXPECT_EQ(Inked(page, 180, 130, 220, 170), 9 * f * f);
+    Graphics::ClearWindow(box);
+    // Line type 1 (4 on, 4 off): runs of 4 points along a line.
+    Graphics::SetLineType(box, 1);
+    Graphics::Line(box, 0, 0.5, 1, 0.5);
+    const std::vector<std::pair<int, int>> dashes = inkRuns(page, 150, 120, 280);
+    ASSERT_GE(dashes.size(), 3u);
+    for (size_t i = 1; i + 1 < dashes.size(); ++i) {
+      EXPECT_EQ(dashes[i].second, 4 * f) << "dash " << i;
+      EXPECT_EQ(dashes[i + 1].first - dashes[i].first, 8 * f) << "dash " << i;
+    }
+    Graphics::SetLineType(box, 0);
+    Graphics::ClearWindow(box);
+    // A dense polyline drawn as markers only (dots): one every 16 points.
+    Graphics::SetMarker(box, Graphics::MarkerDot);
+    std::vector<float> level(2000, 0.5f);
+    GraphPoly::PolylineReal(box, 0, 0.0, 1.0, level.data(), static_cast<int32_t>(level.size()), false, true, false);
+    const std::vector<std::pair<int, int>> dots = inkRuns(page, 150, 90, 310);
+    ASSERT_GE(dots.size(), 3u);
+    for (size_t i = 0; i + 1 < dots.size(); ++i) {
+      EXPECT_EQ(dots[i].second, f) << "dot " << i;
+      EXPECT_EQ(dots[i + 1].first - dots[i].first, 16 * f) << "dot " << i;
+    }
+    Graphics::DisposeProgramWindow(printJob);
 
-  ASSERT_EQ(SessionEndPage(session), 0);
-  ASSERT_EQ(SessionEndDocument(session), 0);
-  Release(settings);
-  Release(format);
-  Release(session);
-  const std::vector<uint8_t> bytes = ReadAll(pdf);
-  ASSERT_GT(bytes.size(), 4u);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "%PDF");
+    ASSERT_EQ(SessionEndPage(session), 0);
+    ASSERT_EQ(SessionEndDocument(session), 0);
+    Release(settings);
+    Release(format);
+    Release(session);
+    const std::vector<uint8_t> bytes = ReadAll(pdf);
+    ASSERT_GT(bytes.size(), 4u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "%PDF");
+  }
 }
 
 }  // namespace

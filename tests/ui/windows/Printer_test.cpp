@@ -152,6 +152,44 @@ TEST_F(PrinterTest, APageWithoutRoomForOneLineIsReported) {
   EXPECT_EQ(Printer::PageWindow(), nullptr);
 }
 
+// The page-setup answer the next responder gives (dots per inch).
+std::string gSetupDpi;
+
+// Answers the page-setup dialog with gSetupDpi and prints to gPdf.
+bool AcceptAt(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+  if (templateId == 3910) ToolkitDialogs::SetDialogItemText(d, 4, gSetupDpi.c_str());
+  if (templateId == 3911) ToolkitDialogs::SetDialogItemText(d, 4, gPdf.c_str());
+  itemHit = 1;
+  return true;
+}
+
+// Pages are drawn at the printer's highest resolution, 300 dpi, capped at
+// 288: four pixels a point whatever the page setup chose, and the page
+// format keeps 288 dpi for the next job.
+TEST_F(PrinterTest, PagesAreDrawnAtTheTopResolutionCappedAt288) {
+  ToolkitDialogs::SetResponder(&AcceptAt, nullptr);
+  for (const char* dpi : {"72", "144", "300"}) {
+    SCOPED_TRACE(dpi);
+    gSetupDpi = dpi;
+    Printer::Initialize();
+    ASSERT_TRUE(Printer::NewJob());
+    ASSERT_TRUE(Printer::StartPage(root));
+    EXPECT_EQ(Printer::MainJob->Resolution, 4);  // nearest(288 / 72)
+    // The printable page of US letter, 576 by 756 points, at 4 pixels a point.
+    const ToolkitTypes::Rect bounds = Printer::MainJob->Port->bounds;
+    EXPECT_EQ(bounds.right - bounds.left, 576 * 4);
+    EXPECT_EQ(bounds.bottom - bounds.top, 756 * 4);
+    Printer::ClosePage();
+    Printer::CloseJob();
+    ToolkitPrint::Resolution kept;
+    ASSERT_EQ(ToolkitPrint::GetResolution(Printer::MainJob->PageFormat, kept), 0);
+    EXPECT_EQ(kept.hRes, 288.0);
+    EXPECT_EQ(kept.vRes, 288.0);
+    EXPECT_TRUE(Printer::MainJob->PageSetUp);  // the format stays accepted
+  }
+  EXPECT_EQ(Pages(), 1);
+}
+
 // Deletes the job buffers that earlier jobs left in the heap.
 void ForgetJobs() {
   for (int n = 0; n < 99; ++n) {
