@@ -393,6 +393,19 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
   double intIn = (r[39] & 0xC) != 0 ? test : 0.0;
   double wAz = kTwoPi * b.autoZeroFo;
 
+  // the parts' noise of the probe (ProbeSim, physicalNoise), read at each
+  // step of the path's filters (the charge it passes over the step: the
+  // path's own bandwidth sets what it passes), through the same stage as
+  // the probe's other currents
+  const bool partsNoise = b.probe.physicalNoise;
+  const double feedback = ProbeSim::RangeGain(b.probe, r);
+  auto noiseAt = [&](double t) {
+    if (!partsNoise) return 0.0;
+    const double current = ProbeSim::NoiseCurrent(b.probe, r, t);
+    if (capsThroughHf) return -HfSim::CompensatedNoise(b.hf, r, feedback * current, t);
+    return ProbeSim::CurrentSignal(b.probe, r, current);
+  };
+
   auto outputOf = [&](double y7) { return (y7 + toOut) * gain + b.outOffset; };
   auto networkOf = [&](double y1) { return y1 + c.qFast + c.qSlow; };
   auto f2Input = [&](double out) { return ((r[31] & 4) != 0 ? out : 0.0) + muxSource + vmonSource; };
@@ -400,7 +413,7 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
   double dt = c.lastTime < 0 ? 1e9 : time - c.lastTime;
   if (dt > 0) c.lastTime = time;
   if (dt > 0.01) {
-    c.probe.Settle(probe);
+    c.probe.Settle(probe + noiseAt(time));
     double u1 = f1Input();
     c.f1.Settle(u1);
     c.qFast = fastNet.Settled(u1);
@@ -415,7 +428,10 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
     // a section whose transient has died out over the interval is settled
     auto done = [dt](double fo, double q) { return kTwoPi * fo * std::min(q, 0.5 / q) * dt > 25; };
     const double f1Fo = f1 >= 0 ? b.f1Fo[f1] : 0.0;
-    const bool probeDone = done(b.probeFo, b.probeQ), f1Done = f1 < 0 || done(f1Fo, b.f1Q[f1]);
+    // with the parts' noise filter 1 is stepped always: it sets the
+    // bandwidth of the noise, which enters at the steps
+    const bool probeDone = done(b.probeFo, b.probeQ);
+    const bool f1Done = f1 < 0 || (!partsNoise && done(f1Fo, b.f1Q[f1]));
     const bool f2aDone = false, f2bDone = false;  // slow sections: always stepped
     double fast = 0;
     if (dt <= 0.01) {
@@ -453,8 +469,9 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
         // over the substep, so that the cascade does not lag by half a
         // substep per section (a settled source follows the held input)
         double before = probeS.y * f1Gain;
-        if (probeDone) probeS.Settle(probe);
-        else probeS.Step(probe, probeK);
+        const double probeIn = partsNoise ? probe + noiseAt(time - span + (i + 1) * h) : probe;
+        if (probeDone) probeS.Settle(probeIn);
+        else probeS.Step(probeIn, probeK);
         double u1 = probeDone ? probeS.y * f1Gain : 0.5 * (before + probeS.y * f1Gain);
         before = f1S.y;
         if (f1Done) f1S.Settle(probeS.y * f1Gain);
@@ -864,6 +881,10 @@ bool MuxVoltsAt(int32_t rack, int32_t board, const uint16_t* r, double time, dou
                                            truth.vcStimZero / gModel.wiring.unitsPerVolt,
                                            truth.installed ? truth.vpOffsetZero : 2048.0));
       if (truth.installed) signal += 0.75 * b.probe.offset[ProbeSim::RangeOf(r)] - truth.probeOffset / 1.33;
+      // the probe's parts' noise at its output, through the feedback's main
+      // pole
+      if (b.probe.physicalNoise)
+        signal -= 0.75 * ProbeSim::OutputNoise(b.probe, r, b.hf.range[ProbeSim::RangeOf(r)].mainTau, time);
       break;
     default: return false;
   }

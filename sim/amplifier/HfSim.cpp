@@ -45,7 +45,7 @@ struct State {
 };
 // The test capacitors' stage (Output) and the probe's other currents'
 // (Compensated): each keeps its own history.
-State gState, gProbeState;
+State gState, gProbeState, gNoiseState;
 
 uint64_t Next(uint64_t& state) {
   state = state * 6364136223846793005ull + 1442695040888963407ull;
@@ -254,6 +254,10 @@ double Compensated(const Circuit& c, const uint16_t* r, double u, double time) {
   return Run(gProbeState, c, r, u, time, false);
 }
 
+double CompensatedNoise(const Circuit& c, const uint16_t* r, double u, double time) {
+  return Run(gNoiseState, c, r, u, time, false);
+}
+
 Dacs Best(const Circuit& c, int32_t range) {
   range = std::clamp(range, 0, 2);
   const Range& p = c.range[range];
@@ -302,6 +306,7 @@ Circuit Healthy(uint32_t seed) {
 void Reset() {
   gState = State{};
   gProbeState = State{};
+  gNoiseState = State{};
 }
 
 }  // namespace HfSim

@@ -128,8 +128,12 @@ double Output(const Circuit& circuit, const uint16_t* registers, double u, doubl
 // after filter 1 (the components being linear, the order does not matter).
 double Compensated(const Circuit& circuit, const uint16_t* registers, double u, double time);
 
-// Forgets the state of both stages, Output's and Compensated's (the next
-// call of each starts settled).
+// The same for the probe's noise, with a history of its own (BoardSim reads
+// the noise at the steps of its filters, finer than the samples).
+double CompensatedNoise(const Circuit& circuit, const uint16_t* registers, double u, double time);
+
+// Forgets the state of the stages, Output's, Compensated's and
+// CompensatedNoise's (the next call of each starts settled).
 void Reset();
 
 }  // namespace HfSim

@@ -9,14 +9,23 @@ namespace ProbeSim {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kFourKT = 4 * 1.380649e-23 * 295;
+constexpr double kBoltzmann = 1.380649e-23;
 
 struct NoiseState {
   uint64_t random = 0xD1B54A32D192ED03ull;
+  // the input's noise current: the flat part's lag and the rising part's
+  // two lags of the voltage noise
   double lastTime = -1;
-  double lastRising = 0;  // the last white sample of the rising part
-  double value = 0;       // the held noise current
-  bool held = false;      // HoldNoise: no new draw
+  double flat = 0, rising[2] = {0, 0};
+  double risingCurrent = 0;  // C x the mean of dv/dt over the last step
+  // the probe output's noise (its own process)
+  double outTime = -1;
+  double outFlat = 0, outRising[2] = {0, 0};
+  // an open input's hum, drawn when the time moves on
+  double humTime = -1, hum = 0;
+  // the default draw: one held sample per sample time
+  double drawTime = -1, lastRising = 0, value = 0;
+  bool held = false;  // HoldNoise: no new values
 };
 NoiseState gNoise;
 
@@ -28,17 +37,84 @@ double Gauss(uint64_t& state) {
   double u1 = Uniform(state), u2 = Uniform(state);
   return std::sqrt(-2.0 * std::log(u1)) * std::cos(2 * kPi * u2);
 }
+// Box-Muller, both deviates of a pair used in turn (the parts' noise).
+bool gSpare = false;
+double gSpareValue = 0;
+double PairedGauss(uint64_t& state) {
+  if (gSpare) {
+    gSpare = false;
+    return gSpareValue;
+  }
+  const double u1 = Uniform(state), u2 = Uniform(state);
+  const double radius = std::sqrt(-2.0 * std::log(u1));
+  gSpareValue = radius * std::sin(2 * kPi * u2);
+  gSpare = true;
+  return radius * std::cos(2 * kPi * u2);
+}
 
 // The white density (A^2/Hz) the fixture adds to the probe's own.
 double FixtureDensity(const Probe& p) {
+  const double fourKT = 4 * kBoltzmann * p.temperature;
   switch (p.fixture) {
-    case Fixture::k10MOhm: return kFourKT / p.resistor10M;
-    case Fixture::k500MOhm: return kFourKT / p.resistor500M;
+    case Fixture::k10MOhm: return fourKT / p.resistor10M;
+    case Fixture::k500MOhm: return fourKT / p.resistor500M;
     default: return 0;
   }
 }
 
-// One held noise sample for the interval dt that ends now.
+// The flat part's density (A^2/Hz) and the voltage noise's (V^2/Hz) of a
+// range, excess noise included.
+double FlatDensity(const Probe& p, int32_t range) {
+  const double k = p.excessNoise[range];
+  return k * k * (4 * kBoltzmann * p.temperature / p.rangeGain[range] + p.white[range] * p.white[range] +
+                  FixtureDensity(p));
+}
+double VoltageDensity(const Probe& p, int32_t range) {
+  const double k = p.excessNoise[range];
+  return k * k * p.voltageNoise * p.voltageNoise;
+}
+
+// One step of n (1 or 2) first-order lags x of time constants tau, driven
+// by one white noise of one-sided density s (x' = (w - x) / tau), exact
+// over h seconds (h < 0: a draw from their stationary distribution): the
+// decays and the Cholesky factor of the increments' covariance
+// (s / 2) / (ti tj) (1 - exp(-h c)) / c, c = 1 / ti + 1 / tj. Kept while the
+// step stays the same (the path's substeps are all alike).
+struct Step {
+  double tau[2] = {0, 0}, s = -1, h = 0;
+  int32_t n = 0;
+  double decay[2] = {0, 0}, l00 = 0, l10 = 0, l11 = 0;
+  void Prepare(const double* taus, int32_t count, double density, double step) {
+    // (steps alike within a part in 1e6: the substeps' times carry rounding)
+    const bool sameStep = step == h || (step > 0 && h > 0 && std::fabs(step - h) <= 1e-6 * h);
+    if (count == n && density == s && sameStep && taus[0] == tau[0] && (count < 2 || taus[1] == tau[1])) return;
+    n = count;
+    s = density;
+    h = step;
+    double cov[2][2] = {};
+    for (int32_t i = 0; i < n; ++i) {
+      tau[i] = taus[i];
+      decay[i] = h < 0 ? 0.0 : std::exp(-h / tau[i]);
+    }
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < n; ++j) {
+        const double c = 1 / tau[i] + 1 / tau[j];
+        const double part = h < 0 ? 1 / c : -std::expm1(-h * c) / c;
+        cov[i][j] = 0.5 * s / (tau[i] * tau[j]) * part;
+      }
+    l00 = std::sqrt(cov[0][0]);
+    l10 = n > 1 && l00 > 0 ? cov[0][1] / l00 : 0.0;
+    l11 = n > 1 ? std::sqrt(std::max(0.0, cov[1][1] - l10 * l10)) : 0.0;
+  }
+  void Advance(double* x, uint64_t& random) const {
+    const double g0 = PairedGauss(random);
+    x[0] = x[0] * decay[0] + l00 * g0;
+    if (n > 1) x[1] = x[1] * decay[1] + l10 * g0 + l11 * PairedGauss(random);
+  }
+};
+Step gRisingStep, gOutFlatStep, gOutRisingStep;
+
+// One held noise sample (default draw) for the interval dt that ends now.
 double DrawNoise(const Probe& p, int32_t range, double dt) {
   NoiseState& n = gNoise;
   // white of one-sided density S has variance S / (2 dt) per sample
@@ -52,6 +128,9 @@ double DrawNoise(const Probe& p, int32_t range, double dt) {
   if (p.fixture == Fixture::kOpen) value += p.openHum * Gauss(n.random);
   return value;
 }
+
+// The input stage's two poles (s): the bandwidth's and twice it.
+double StageTau(const Probe& p) { return 1 / (2 * kPi * std::max(p.bandwidth, 1.0)); }
 
 }  // namespace
 
@@ -69,6 +148,8 @@ Probe Healthy(uint32_t seed) {
   spread(p.resistor500M, 0.01);
   for (double& w : p.white) spread(w, 0.1);
   for (double& r : p.rising) spread(r, 0.1);
+  spread(p.voltageNoise, 0.1);
+  spread(p.inputCapacitance, 0.1);
   return p;
 }
 
@@ -103,13 +184,68 @@ double InputCurrent(const Probe& p, const uint16_t* r, double vp, double testCur
   if (p.fixture == Fixture::k10MOhm) current += vp / p.resistor10M;
   if (p.fixture == Fixture::k500MOhm) current += vp / p.resistor500M;
   NoiseState& n = gNoise;
-  const double dt = n.lastTime < 0 ? 1.0 : time - n.lastTime;
-  if (dt > 0 && !n.held) {
-    n.lastTime = time;
-    if (dt > 0.01) n.lastRising = 0;
-    n.value = DrawNoise(p, RangeOf(r), std::min(dt, 0.01));
+  if (!p.physicalNoise) {
+    const double dt = n.drawTime < 0 ? 1.0 : time - n.drawTime;
+    if (dt > 0 && !n.held) {
+      n.drawTime = time;
+      if (dt > 0.01) n.lastRising = 0;
+      n.value = DrawNoise(p, RangeOf(r), std::min(dt, 0.01));
+    }
+    return current + n.value;
   }
-  return current + n.value;
+  if (p.fixture == Fixture::kOpen) {
+    if (time != n.humTime && !n.held) {
+      n.humTime = time;
+      n.hum = p.openHum * Gauss(n.random);
+    }
+    current += n.hum;
+  }
+  return current;
+}
+
+double NoiseCurrent(const Probe& p, const uint16_t* r, double time) {
+  if (!p.physicalNoise) return 0.0;
+  NoiseState& n = gNoise;
+  const int32_t range = RangeOf(r);
+  const double t1 = StageTau(p), t2 = 0.5 * t1;
+  // the voltage noise v through both poles: 1 / ((1 + s t1)(1 + s t2)) =
+  // (t1 / (1 + s t1) - t2 / (1 + s t2)) / (t1 - t2)
+  auto voltage = [&] { return (t1 * n.rising[0] - t2 * n.rising[1]) / (t1 - t2); };
+  if (!n.held && (n.lastTime < 0 || time > n.lastTime)) {
+    const double h = n.lastTime < 0 ? -1.0 : time - n.lastTime;
+    n.lastTime = time;
+    // the flat part, white: its mean over the step, of variance S / (2 h)
+    n.flat = h > 0 ? std::sqrt(FlatDensity(p, range) / (2 * h)) * PairedGauss(n.random) : 0.0;
+    const double before = voltage();
+    const double taus[2] = {t1, t2};
+    gRisingStep.Prepare(taus, 2, VoltageDensity(p, range), h);
+    gRisingStep.Advance(n.rising, n.random);
+    // the capacitance's current over the step, C (v(t) - v(t - h)) / h (the
+    // charge it passed: a path integrating the current over its steps sees
+    // no alias of the current's high frequencies); none at the first reading
+    n.risingCurrent = h > 0 ? p.inputCapacitance * (voltage() - before) / h : 0.0;
+  }
+  return n.flat + n.risingCurrent;
+}
+
+double OutputNoise(const Probe& p, const uint16_t* r, double mainTau, double time) {
+  if (!p.physicalNoise) return 0.0;
+  NoiseState& n = gNoise;
+  const int32_t range = RangeOf(r);
+  const double t1 = StageTau(p);
+  const double tm = std::max(mainTau, 2 * t1);
+  if (!n.held && (n.outTime < 0 || time > n.outTime)) {
+    const double h = n.outTime < 0 ? -1.0 : time - n.outTime;
+    n.outTime = time;
+    gOutFlatStep.Prepare(&tm, 1, FlatDensity(p, range), h);
+    gOutFlatStep.Advance(&n.outFlat, n.random);
+    const double taus[2] = {tm, t1};
+    gOutRisingStep.Prepare(taus, 2, VoltageDensity(p, range), h);
+    gOutRisingStep.Advance(n.outRising, n.random);
+  }
+  // R x (flat through the main pole + C s / ((1 + s tm)(1 + s t1)) of the
+  // voltage noise)
+  return p.rangeGain[range] * (n.outFlat + p.inputCapacitance * (n.outRising[1] - n.outRising[0]) / (tm - t1));
 }
 
 double Mux6(const Probe& p, const uint16_t* r, double current) {
@@ -121,6 +257,12 @@ double CurrentSignal(const Probe& p, const uint16_t* r, double current) {
   return -RangeGain(p, r) * current * 1024.0 / trim;
 }
 
+double PartsDensity(const Probe& p, int32_t range, double f) {
+  range = std::clamp(range, 0, 2);
+  const double w = 2 * kPi * f * p.inputCapacitance;
+  return FlatDensity(p, range) + w * w * VoltageDensity(p, range);
+}
+
 double NoiseDensity(const Probe& p, int32_t range, double f, double dt) {
   range = std::clamp(range, 0, 2);
   const double s = std::sin(kPi * f * dt);
@@ -128,7 +270,18 @@ double NoiseDensity(const Probe& p, int32_t range, double f, double dt) {
   return k * k * (p.white[range] * p.white[range] + p.rising[range] * p.rising[range] * 4 * s * s / (dt * dt));
 }
 
-void Reset() { gNoise = NoiseState{}; }
+double PhysicalDensity(const Probe& p, int32_t range, double f) {
+  range = std::clamp(range, 0, 2);
+  const double x = f / std::max(p.bandwidth, 1.0);
+  const double w = 2 * kPi * f * p.inputCapacitance;
+  return FlatDensity(p, range) + w * w * VoltageDensity(p, range) / ((1 + x * x) * (1 + 0.25 * x * x));
+}
+
+void Reset() {
+  gNoise = NoiseState{};
+  gSpare = false;
+  gRisingStep = gOutFlatStep = gOutRisingStep = Step{};
+}
 
 void HoldNoise(bool held) { gNoise.held = held; }
 

@@ -36,14 +36,34 @@
 //     channel 14 instead, and the other currents the HF stage's direct
 //     path and main component (BoardSim, HfSim::Compensated).
 //
-// Noise: the current noise of each range has the one-sided density
+// Noise, as drawn by default (physicalNoise FALSE): the current noise of
+// each range has the one-sided density
 //   S(f) = white[r]^2 + (rising[r])^2 x 4 sin^2(pi f dt) / dt^2   (A^2/Hz)
 // for samples dt apart: white current noise plus a part that rises with
 // frequency (the input capacitance times the voltage noise, made as the
 // first difference of white noise at the sample interval), times
 // excessNoise[r]^2. A shielded input has it; an open input adds openHum
 // (A rms of white noise); a resistor adds its thermal noise 4kT/R. The
-// noise is drawn once per sample time and held until the next.
+// noise is drawn once per sample time and held until the next, so a path
+// reads the noise of the sampling's Nyquist band, whatever its own
+// bandwidth.
+//
+// The parts' noise (physicalNoise TRUE): the density is
+//   S(f) = 4kT / R + white[r]^2 + (2 pi f voltageNoise inputCapacitance)^2
+// (A^2/Hz), the thermal noise of the range's feedback resistor R
+// (rangeGain, at `temperature`), the input stage's own current noise and
+// its voltage noise across the input capacitance, which rises with
+// frequency (the voltage noise passes one pole at `bandwidth` and one at
+// twice it); a fixture resistor adds its 4kT/R, excessNoise[r]^2
+// multiplies it all. InputCurrent then carries no noise: the current path
+// (BoardSim) reads it at each step of its filters as the charge it passes
+// over the step (NoiseCurrent: the flat part's mean over the step, of
+// variance S / 2h, and C (v(t) - v(t - h)) / h of the rising part, the
+// voltage advanced exactly over any step), so a monitor reads the noise of
+// its own bandwidth whatever its sampling interval (100 us samples behind
+// a 10 kHz filter read 10 kHz of noise); the probe output monitor (mux 6)
+// reads it through the feedback's main pole (OutputNoise, a process of its
+// own read at the samples' times).
 //
 // A model-7 probe (Model7Probe) has a low range of 450 MOhm and a large
 // input offset: its Input10M reading lies far off a model-9 probe's.
@@ -72,10 +92,17 @@ struct Probe {
   // current noise per range (low, medium, high): the same 50 nV/rtHz at
   // the probe's output in each range, well above the mux amplifier's noise
   // at the noise test's gains and below what the other tests' noise limits
-  // notice at theirs
+  // notice at theirs (drawn held per sample; with physicalNoise the input
+  // stage's own current noise beyond the feedback resistor's thermal noise)
   double white[3] = {1.0e-14, 1.0e-16, 1.0e-18};  // A/rtHz
   double rising[3] = {6.7e-20, 6.7e-22, 6.7e-24};  // A/rtHz per Hz (input C x voltage noise)
   double excessNoise[3] = {1, 1, 1};             // a broken range: its noise x this
+  // the parts' noise (see above)
+  bool physicalNoise = false;
+  double temperature = 295;          // K
+  double voltageNoise = 3e-9;        // V/rtHz
+  double inputCapacitance = 15e-12;  // F
+  double bandwidth = 250e3;          // Hz
   double openHum = 2e-11;                         // A rms on an open input
   Fixture fixture = Fixture::kShielded;
 };
@@ -98,8 +125,18 @@ double TestCapacitorCurrent(const Probe& p, const uint16_t* registers, double te
                             double c10pF);
 // The current into the probe's input (A, positive into the fixture) at the
 // pipette potential vp with the test capacitors' current testCurrent, with
-// the noise sample of this time; noise is drawn only when `time` moved on.
+// the noise sample of this time (drawn only when `time` moved on); with
+// physicalNoise without the input stage's noise (NoiseCurrent).
 double InputCurrent(const Probe& p, const uint16_t* registers, double vp, double testCurrent, double time);
+// With physicalNoise (else 0): the input's noise current (A) in the
+// registers' range over the step from its last reading to `time`, its mean
+// over that step (the charge it passed over the step's length; times that
+// do not move on read the last value, the first reading none).
+double NoiseCurrent(const Probe& p, const uint16_t* registers, double time);
+// With physicalNoise (else 0): the noise at the probe's output (V) at
+// `time`: R x the noise current through the feedback's main pole (time
+// constant mainTau), as the probe output monitor shows it before its -0.75.
+double OutputNoise(const Probe& p, const uint16_t* registers, double mainTau, double time);
 // The pipette potential for a command (V: the stimulus after its zero
 // through the reference's gain) and the Vp-offset DAC's zero code and span.
 double PipettePotential(const Probe& p, const uint16_t* registers, double stimulus, double vpZero, double vpSpan);
@@ -109,14 +146,18 @@ double Mux6(const Probe& p, const uint16_t* registers, double current);
 double CurrentSignal(const Probe& p, const uint16_t* registers, double current);
 
 // The density of the probe's current noise (A^2/Hz) in a range at f Hz for
-// samples dt apart, shielded input.
+// samples dt apart, shielded input, as drawn by default.
 double NoiseDensity(const Probe& p, int32_t range, double f, double dt);
+// With physicalNoise: the density of the parts' noise (A^2/Hz), its
+// fixture's resistor included, the rising part through the input stage's
+// poles; PartsDensity without those poles.
+double PhysicalDensity(const Probe& p, int32_t range, double f);
+double PartsDensity(const Probe& p, int32_t range, double f);
 
 // The noise generator back to its seed.
 void Reset();
-// While held, InputCurrent keeps the noise sample it drew last (the board
-// model's substeps within one sample interval of the interface; the
-// sample's own evaluation draws the next).
+// While held, the noise processes keep the values they read last (the
+// board model's substeps within one sample interval of the interface).
 void HoldNoise(bool held);
 
 }  // namespace ProbeSim

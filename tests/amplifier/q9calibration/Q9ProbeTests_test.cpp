@@ -315,6 +315,33 @@ TEST_F(Q9ProbeTest, NoResistorRequestWhenTheCallerAskedForIt) {
   EXPECT_NEAR(r.input10M.gain.value, 0.5, 0.02);
 }
 
+// The probe with its parts' noise (the feedback resistor's 4kT/R and the
+// input stage's voltage noise across its input capacitance): the four
+// bands of each range read that density, referred to the input through
+// the 1 pF path.
+TEST_F(Q9ProbeTest, NoiseBandsReadTheProbesPartsNoise) {
+  Q9Set::InitHardware();
+  Q9Panel::SetTestDacPath(4);
+  Q9Panel::SetMode(Q9Types::kTestMode);
+  Probe().physicalNoise = true;
+  const ProbeSim::Probe& p = Probe();
+  const int32_t bins[4][2] = {{9, 11}, {26, 35}, {84, 125}, {249, 366}};
+  for (int32_t range = 0; range < 3; ++range) {
+    SCOPED_TRACE(range);
+    Q9Protocol::Q9TestResults r;
+    ShippedLimits(r);
+    Q9TestProbe::MeasureNoise(range, 1e-10, false, r);
+    const BoardSim::CapPath& cap = BoardSim::Of(0, 0).cap;
+    const double scale = 1e-10 / (cap.cInj1pF * cap.testRamp);
+    for (int32_t band = 0; band < 4; ++band) {
+      double truth = 0;
+      for (int32_t k = bins[band][0]; k <= bins[band][1]; ++k) truth += ProbeSim::PhysicalDensity(p, range, k * 97.65625);
+      truth *= scale * scale / (bins[band][1] - bins[band][0] + 1);
+      EXPECT_NEAR(r.probeNoise[4 * range + band].value / truth, 1.0, 0.25) << band;
+    }
+  }
+}
+
 // The spectrum referred to the input follows the probe's own density in
 // each band: the measured gain of the path divides out, the reference gain
 // (the 1 pF test current) sets the scale.

@@ -96,4 +96,69 @@ TEST(ProbeSimTest, NoiseVarianceIsTheIntegralOfItsDensity) {
   }
 }
 
+
+// The shielded input's noise is its parts': the feedback resistor's thermal
+// noise 4kT/R and the input stage's voltage noise en across its input
+// capacitance, (2 pi f en Cin)^2, within the input stage's bandwidth fb
+// (the voltage noise through t1 and t1 / 2). Read every dt, the current is
+// its mean over the interval: the flat part's has the variance S / (2 dt),
+// the capacitance's, C (v(t) - v(t - dt)) / dt, the variance
+// C^2 2 (Rv(0) - Rv(dt)) / dt^2, Rv(x) = (en^2 / 4) (a
+// exp(-x / a) - b exp(-x / b)) / (a^2 - b^2) the voltage's autocovariance
+// (a = t1, b = t1 / 2). At the probe's output the feedback's main pole tm
+// passes R^2 S / (4 tm) of the flat part and R^2 (en Cin)^2 / (4 tm t1 (tm
+// + t1)) of the rising part.
+TEST(ProbeSimTest, NoiseIsTheFeedbackResistorsAndTheInputStagesAtAnySampling) {
+  constexpr double kPi = 3.141592653589793;
+  const double fourKT = 4 * 1.380649e-23 * 295;
+  ProbeSim::Probe p;
+  p.physicalNoise = true;
+  p.white[0] = p.white[1] = p.white[2] = 0;
+  p.leakConductance = 0;
+  const double ohms[3] = {5e6, 5e8, 5e10};
+  const double en = p.voltageNoise, cin = p.inputCapacitance, fb = p.bandwidth;
+  const double t1 = 1 / (2 * kPi * fb);
+  const double mainTau[3] = {8e-6, 400e-6, 1.32e-3};
+  for (int32_t range = 0; range < 3; ++range) {
+    SCOPED_TRACE(range);
+    ProbeImage image(range, 1024);
+    const double thermal = fourKT / ohms[range];
+    // the density: thermal noise at low frequencies, the input capacitance
+    // above
+    EXPECT_NEAR(ProbeSim::PhysicalDensity(p, range, 10) / thermal, 1.0, 1e-3);
+    const double at30k = thermal + std::pow(2 * kPi * 30e3 * en * cin, 2);
+    EXPECT_NEAR(ProbeSim::PartsDensity(p, range, 30e3) / at30k, 1.0, 1e-9);
+    const double a = t1, b = t1 / 2;
+    auto rv = [&](double x) { return en * en / 4 * (a * std::exp(-x / a) - b * std::exp(-x / b)) / (a * a - b * b); };
+    const double tm = mainTau[range];
+    const double outFlat = ohms[range] * ohms[range] * thermal / (4 * tm);
+    const double outRising = std::pow(ohms[range] * en * cin, 2) / (4 * tm * t1 * (tm + t1));
+    for (double dt : {2e-7, 1e-5, 1e-4}) {
+      SCOPED_TRACE(dt);
+      ProbeSim::Reset();
+      double squares = 0, outSquares = 0;
+      const int32_t n = 160000;
+      for (int32_t i = 1; i <= n; ++i) {
+        const double x = ProbeSim::NoiseCurrent(p, image.r, i * dt);
+        const double v = ProbeSim::OutputNoise(p, image.r, tm, i * dt);
+        squares += x * x;
+        outSquares += v * v;
+      }
+      // 160000 samples, correlated at the finest interval: within 5 %
+      const double flat = thermal / (2 * dt);
+      const double rising = cin * cin * 2 * (rv(0) - rv(dt)) / (dt * dt);
+      EXPECT_NEAR(squares / n / (flat + rising), 1.0, 0.05);
+      // (the output's main pole is slow: enough of its time constants only
+      // at the coarser intervals)
+      if (dt >= 1e-5) {
+        EXPECT_NEAR(outSquares / n / (outFlat + outRising), 1.0, range == 2 ? 0.1 : 0.06);
+      }
+    }
+    // excess noise in one range multiplies its density
+    ProbeSim::Probe noisy = p;
+    noisy.excessNoise[range] = 3;
+    EXPECT_NEAR(ProbeSim::PhysicalDensity(noisy, range, 1000) / ProbeSim::PhysicalDensity(p, range, 1000), 9, 1e-9);
+  }
+}
+
 }  // namespace
