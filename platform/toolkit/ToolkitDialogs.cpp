@@ -876,6 +876,7 @@ void SetDialogUnattendedItem(DialogRef d, int16_t item) {
   if (Valid(d)) d->unattendedItem = item;
 }
 int16_t GetDialogUnattendedItem(DialogRef d) { return Valid(d) ? d->unattendedItem : 0; }
+int16_t GetDialogEscapeItem(DialogRef d) { return Valid(d) ? CancelButton(d) : 0; }
 
 void DrawDialog(DialogRef d) {
   if (!Valid(d)) return;

@@ -171,6 +171,9 @@ int16_t GetDialogCancelItem(DialogRef d);
 // typed by a user are not affected.
 void SetDialogUnattendedItem(DialogRef d, int16_t item);
 int16_t GetDialogUnattendedItem(DialogRef d);
+// The item Escape and command-period press: the cancel item, else the
+// visible, enabled button titled "Cancel"; 0 when there is none.
+int16_t GetDialogEscapeItem(DialogRef d);
 void DrawDialog(DialogRef d);
 
 // The modal loop: runs until an item is hit and answers it in itemHit.

@@ -354,13 +354,8 @@ int32_t AskChoice(Strings::CStr message, Strings::CStr button1, Strings::CStr bu
   } else {
     ToolkitDialogs::SetDialogDefaultItem(d, 0);
     ToolkitDialogs::SetDialogCancelItem(d, 0);
-    const Strings::CStr titles[4] = {"", button1, button2, button3};
-    for (int16_t b = 1; b <= 3; ++b) {
-      if (shown[b] && Strings::ToStd(titles[b]) == "Cancel") {
-        unattended = static_cast<int16_t>(b + 1);
-        break;
-      }
-    }
+    const int16_t escape = ToolkitDialogs::GetDialogEscapeItem(d);
+    if (escape > 0) unattended = escape;
   }
   ToolkitDialogs::SetDialogUnattendedItem(d, unattended);
   ToolkitWindows::ShowWindow(ToolkitDialogs::GetDialogWindow(d));
