@@ -9,6 +9,7 @@
 #include "acquisition/interface/ADTimerTask.h"
 #include "acquisition/interface/VrlDebug.h"
 #include "acquisition/interface/VrlFramework.h"
+#include "acquisition/interface/VrlPollWait.h"
 #include "base/Buffer.h"
 #include "base/Decode.h"
 #include "base/LongMath.h"
@@ -1947,7 +1948,7 @@ bool PolyStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSamples, i
       return false;
     }
     if (VrlBase::SpinCursor && Mouse::GetCursorShape() == Mouse::kWait) Mouse::SetWaitOrWatchCursor();
-    RealTime::SleepSeconds(0.0002);
+    VrlPollWait::Wait(0.0002);
   }
   if (sampling) return ReadStimAndSample(adcCount, adcSamples, true, adcBuffers);
   Halt();

@@ -10,6 +10,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/VrlFramework.h"
+#include "acquisition/interface/VrlPollWait.h"
 #include "amplifier/others/Qor800Ampl.h"
 #include "amplifier/others/SvEEPROM.h"
 #include "amplifier/others/SvScale.h"
@@ -196,6 +197,11 @@ void AttachModel8Monitor(int32_t input) { SimQor8::SetVMonitor(input, 1.0); }
 void Wait(double seconds) {
   if (gSim.advance != nullptr && seconds > 0) gSim.advance(seconds);
 }
+
+// The board's clock moves on by its step at every look at its sample count
+// (SteppingClock, FollowTheProgramsClock): the time between two looks of a
+// burst passes in that step, and the next look follows at once.
+void BetweenLooks(double) {}
 
 // The simulated boards' filter 2 is the later design (its frequency
 // linear in the section DACs), which their calibration records say.
@@ -612,6 +618,7 @@ bool Start() {
   if (LoadBoardSimulator(path)) {
     gSim.reset();
     SteppingClock();
+    VrlPollWait::SetHandler(&BetweenLooks);
     VrlFramework::SetLibraryPath(Strings::CStr::Of(path));
     gAmplifier = StartAmplifier(exitProgram);
     if (!gAmplifier) std::fprintf(stderr, "-SIMULATE: the simulated amplifier was not found.\n");
@@ -623,6 +630,7 @@ bool Start() {
   bool ran = !exitProgram && gNext != nullptr && gNext();
   if (gSim.Complete()) StopAmplifier();
   Vrl::Shutdown();
+  VrlPollWait::SetHandler(nullptr);
   HostLibrary::Unload(gLoaded);  // the front keeps its own reference while it needs one
   gLoaded = nullptr;
   gSim = BoardSimulator();
