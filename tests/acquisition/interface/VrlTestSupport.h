@@ -13,6 +13,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/VrlDebug.h"
 #include "acquisition/interface/VrlFramework.h"
+#include "acquisition/interface/VrlPollWait.h"
 #include "platform/HostLibrary.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -118,13 +119,17 @@ class VrlFixture : public FileTestFolder {
   }
   void TearDown() override {
     CloseBoard();
+    VrlPollWait::SetHandler(nullptr);
     FileTestFolder::TearDown();
   }
 
   // Opens a board of the kind on the virtual clock; each count query moves
-  // the clock by 1 ms, so that blocking bursts complete.
+  // the clock by 1 ms (or the step a fixture sets after), so that blocking
+  // bursts complete; the time between two looks is in that step, so a
+  // burst looks again at once instead of sleeping.
   void OpenVirtual(VrlBase::BoardType kind) {
     sim.SetVirtualClock(1, 1e-3);
+    VrlPollWait::SetHandler([](double) {});
     ASSERT_TRUE(Vrl::InitInterface(kind)) << VrlBase::ErrorText;
     ASSERT_EQ(Vrl::Status(), 1);
   }
@@ -133,8 +138,12 @@ class VrlFixture : public FileTestFolder {
     sim.SetVirtualClock(1, 1e-3);
     Vrl::Shutdown();
   }
-  // From here on only Advance moves the clock.
-  void StillClock() { sim.SetVirtualClock(1, 0.0); }
+  // From here on only Advance moves the clock; a burst waits between its
+  // looks in real time again.
+  void StillClock() {
+    sim.SetVirtualClock(1, 0.0);
+    VrlPollWait::SetHandler(nullptr);
+  }
 
   std::vector<std::string> AlertLines() const {
     std::vector<std::string> out;

@@ -3,7 +3,6 @@
 // to the channels of the working state; waits are instant.
 #pragma once
 
-#include "acquisition/interface/VrlPollWait.h"
 #include "amplifier/others/SvPanel.h"
 #include "amplifier/others/SvProtocol.h"
 #include "amplifier/others/SvScale.h"
@@ -37,8 +36,6 @@ class SvCircuitFixture : public VrlFixture {
     sim.SetVirtualClock(1, 5e-3);
     KdrlBoards::SetProperties(true, false);
     KdrlBoards::SetWaitHandler([](double seconds) { VrlSim::Get().Advance(seconds); });
-    // the time between two looks at a burst's count is in the clock's step
-    VrlPollWait::SetHandler([](double) {});
     ADMeasure::TestWriteMode = 0;
     SvScale::SetDefaults();
     SvTypes::SvStateRecord& s = SvTypes::State;
@@ -52,7 +49,6 @@ class SvCircuitFixture : public VrlFixture {
   }
   void TearDown() override {
     KdrlBoards::SetWaitHandler(nullptr);
-    VrlPollWait::SetHandler(nullptr);
     KdrlBoards::SetProperties(false, false);
     KdrlBoards::ClearCache();
     SvSet::InitModule();
