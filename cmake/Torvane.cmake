@@ -17,6 +17,11 @@ if(TORVANE_SANITIZE)
     -fsanitize=address
     "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:TORVANE_TEST_CODE>>>:-fsanitize=undefined;-fno-sanitize-recover=undefined>"
     -fno-omit-frame-pointer)
+  # The test and benchmark sources carry line tables only (-g1): a report
+  # still names every frame's file and line, without the test framework's
+  # types and the locals, which took an eighth of their compile time and a
+  # third of their objects' size (the links read and compress less).
+  target_compile_options(torvane_options INTERFACE "$<$<BOOL:$<TARGET_PROPERTY:TORVANE_TEST_CODE>>:-g1>")
   # The checked test build links some two hundred programs of about 100 MB
   # each: position-dependent executables carry no relocation table for the
   # sanitizers' global descriptors, and compressed debug sections keep file
@@ -35,9 +40,15 @@ set(TORVANE_LIBRARY_OPT "-O1;-Wno-format-truncation" CACHE STRING
     "Optimisation of the libraries in the checked build (empty: the build type's own)")
 # torvane_optimise(<target>): gives a library of the checked build that light
 # optimisation.
+# Without GCC's tracking of variable assignments through the optimiser
+# (-fno-var-tracking-assignments) a library compiles in about a tenth less
+# time, the large ones (the board model, the file layer) in a third less;
+# reports keep their files and lines, and a debugger shows fewer of an
+# optimised function's locals.
 function(torvane_optimise target)
   if(TORVANE_SANITIZE AND TORVANE_LIBRARY_OPT)
-    target_compile_options(${target} PRIVATE ${TORVANE_LIBRARY_OPT})
+    target_compile_options(${target} PRIVATE ${TORVANE_LIBRARY_OPT}
+                           $<$<CXX_COMPILER_ID:GNU>:-fno-var-tracking-assignments>)
   endif()
 endfunction()
 # A separate configuration for the threaded driver tests (scripts/tsan). The
