@@ -617,17 +617,6 @@ std::set<std::string> FailedEntries(const std::string& protocol) {
 // (the protocol's count of failed values, at most)
 constexpr int32_t kFailedAtMost = 31;
 const std::set<std::string> kStillFailing = {
-    // chirps through the mux: the board model answers without the Vrl18's
-    // converter delay, latency and filters that the timing corrections
-    // take off (with them, BoardSim::Wiring::timed, these read right, but
-    // the limits of the square-wave entries and of the chirp gains at
-    // 50 and 66.7 kHz were fitted to the untimed board)
-    "filter1 response#5", "filter1 response#7", "filter1 response#9", "f2 response#1:fo", "f2 response#4:fo",
-    "stim filter#1", "stim filter#2", "hf gain#0", "output amp filter#1:gain", "output amp filter#2:gain",
-    "output amp filter#4:gain",
-    // the C-fast reference path's delay (about 12.3 us) less the Vrl18's
-    // delay and sample correction, which the untimed board does not have
-    "cfasttaus#2:tau",
     // the shielded probe's noise (as the C-fast table's limits want it)
     // against the probe noise bands and the noise limits of the output
     // amplifier, the common-mode and the test-capacitor entries
