@@ -321,6 +321,19 @@ double TestInput(const Board& b, const uint16_t* r) {
 
 double LoopOutput(int32_t dac) { return dac >= 0 ? Output(dac) : 0.0; }
 
+// The test input as the filtered outputs stand at `time` (a tracked
+// evaluation's other paths take their means over the interval): the HF
+// stage of the test capacitors' current holds it over its own step, as the
+// untimed board holds the outputs' staircase.
+double TestInputAt(const Board& b, const uint16_t* r, double time) {
+  Model& m = gModel;
+  m.window0 = m.window1 = time;
+  m.windowed = true;
+  const double test = TestInput(b, r);
+  m.windowed = false;
+  return test;
+}
+
 // The drive of the injection capacitors: in the extended stimulus range
 // (register 29 bit 3) their driver follows the command, which is vrefX2
 // larger per stimulus-DAC volt, so that the C-slow compensation and the
@@ -403,7 +416,10 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
   const double stimulus = Output(gModel.wiring.stimulusDac);
   // probe input and filter 1: the test DAC on the probe's output, and the
   // current into its input (its fixture, leak, test capacitors and noise)
-  const double probeOther = ProbeInput(b, r, test, time, capsThroughHf);
+  // (in a tracked evaluation the test capacitors' current follows the test
+  // input as it stands at the time, as the untimed board's follows the
+  // outputs' staircase)
+  const double probeOther = ProbeInput(b, r, gModel.tracking ? TestInputAt(b, r, time) : test, time, capsThroughHf);
   double probe = ((r[26] & 2) != 0 ? -test * b.probeTestGain : 0.0) + probeOther;
   double offsetCode = b.probeOffsetDacStuck >= 0 ? b.probeOffsetDacStuck : r[17];
   double probeOffset = (offsetCode - b.probeOffsetZero) / 2048.0 * b.probeOffsetSpan;
@@ -921,7 +937,7 @@ bool MuxVoltsAt(int32_t rack, int32_t board, const uint16_t* r, double time, dou
       signal += current.mux14;
       if (!AmplSim::PanelOf(rack, board).currentClamp)
         signal += current.probeOffsetCodes * b.probeOffsetToMux14;
-      if (truth.installed) signal += TestCapMonitor(b, r, testInput, time);
+      if (truth.installed) signal += TestCapMonitor(b, r, gModel.tracking ? TestInputAt(b, r, time) : testInput, time);
       break;
     case 0:
       signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - (truth.installed ? truth.vpOffsetZero : 2048.0)) / 2048.0 * b.vpOffsetSpan;

@@ -212,15 +212,23 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   // tau 0 is the mux path's own delay; tau 1 the reference delay less it;
   // taus 2..5 each tau step over the reference delay
   // (tau 0 on the reference, 0.1 V per volt)
-  // (the plain path's midpoint, interpolated between the samples 1.5 us
-  // before and 3.5 us after the step, where the converter filters stand at
-  // 0 and 0.930: 1.19 us)
-  r.cfastTaus[0] = Exponential(0.7e-6, 1.7e-6, -0.01, 0.01, 0.097, 0.103);
-  r.cfastTaus[1] = Exponential(11.5e-6, 13.5e-6, 0.32, 0.38, 0.038, 0.062);
-  r.cfastTaus[2] = Exponential(1.9e-6, 2.3e-6, 0.353, 0.413, 0.016, 0.04);
-  r.cfastTaus[3] = Exponential(4e-6, 4.8e-6, 0.369, 0.429, 0.003, 0.027);
-  r.cfastTaus[4] = Exponential(7.5e-6, 9.1e-6, 0.375, 0.435, -0.013, 0.011);
-  r.cfastTaus[5] = Exponential(14e-6, 17e-6, 0.349, 0.409, -0.043, -0.019);
+  // Through the Vrl18's timing the square wave's sample 0 sees the level
+  // before the step (1.5 us before it) and sample 10 48.5 us after it: the
+  // plain path (0.1 V per volt) reads amplitude 0.200 and base 0; its
+  // midpoint, interpolated between the samples 1.5 us before and 3.5 us
+  // after the step, where the converter filters stand at 0 and 0.930, 1.19
+  // us. The C-fast path (the 10 kHz stimulus filter's 15.9 us, then the
+  // C-fast lag of 1 us plus the tau step, gain 0.234) reads amplitudes
+  // 0.443, 0.438, 0.433, 0.415, 0.364 and bases -0.013, -0.015, -0.018,
+  // -0.027, -0.052; the tau steps of 2, 4, 8 and 16 us read 2.37, 4.44,
+  // 8.52 and 15.53 us against the reference (2.31 to 2.44 for the first
+  // with 3 % on the steps; 4.44 doubled).
+  r.cfastTaus[0] = Exponential(0.7e-6, 1.7e-6, 0.194, 0.206, -0.005, 0.005);
+  r.cfastTaus[1] = Exponential(11.5e-6, 13.5e-6, 0.413, 0.473, -0.025, -0.001);
+  r.cfastTaus[2] = Exponential(2.1e-6, 2.65e-6, 0.408, 0.468, -0.027, -0.003);
+  r.cfastTaus[3] = Exponential(4e-6, 4.8e-6, 0.403, 0.463, -0.03, -0.006);
+  r.cfastTaus[4] = Exponential(7.5e-6, 9.1e-6, 0.385, 0.445, -0.039, -0.015);
+  r.cfastTaus[5] = Exponential(14e-6, 17e-6, 0.334, 0.394, -0.064, -0.04);
   const double cslow[6][2] = {{-0.254, -0.234},  {-0.508, -0.469},   {-0.254, -0.234},
                               {-0.127, -0.117}, {-0.0635, -0.0586}, {-0.0317, -0.0293}};
   for (int32_t i = 0; i < 6; ++i) r.cslow[i] = Transfer(cslow[i][0], cslow[i][1], 0.010, 0.001);
@@ -234,13 +242,14 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   // at 5 us, behind the stimulus filter's 4 us and the converter filters):
   // 48.8 us reads 55.8 us (55.5 to 56.2 with 3 % on the stimulus filter),
   // the others their own; the amplitudes extrapolated back to sample 0
-  // 0.548, 0.505, 0.493, 0.486 and, for the Rs fraction, 0.433; the first
+  // 0.548, 0.505, 0.493, 0.486 and, for the Rs fraction, 0.433 (0.411
+  // with the fraction 30 % weak, whose time constant fails); the first
   // base -0.530.
   r.gSeries[0] = Exponential(51.5e-6, 60.5e-6, 0.521, 0.576, -0.55, -0.51);
   r.gSeries[1] = Exponential(150e-6, 176e-6, 0.48, 0.53, -0.508, -0.469);
   r.gSeries[2] = Exponential(450e-6, 527e-6, 0.468, 0.517, -0.508, -0.469);
   r.gSeries[3] = Exponential(4.49e-3, 5.27e-3, 0.462, 0.51, -0.508, -0.469);
-  r.rsFactor = Exponential(2.27e-3, 2.665e-3, 0.412, 0.455, -0.508, -0.469);
+  r.rsFactor = Exponential(2.27e-3, 2.665e-3, 0.405, 0.46, -0.508, -0.469);
   const double to1pF[3][2] = {{0.096, 0.104}, {0.192, 0.208}, {0.384, 0.416}};
   const double to10pF[3][2] = {{0.48, 0.52}, {1.64, 1.76}, {0.868, 0.932}};
   for (int32_t i = 0; i < 3; ++i) {
