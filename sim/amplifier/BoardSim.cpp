@@ -41,6 +41,10 @@ struct Model {
   // other paths their means over the whole evaluation (seen).
   bool tracking = false, windowed = false;
   double window0 = 0, window1 = 0;
+  // the window's means worked out ahead (windowMeans: valid per output)
+  bool windowMeans = false;
+  bool meanValid[8] = {};
+  double mean[8] = {};
   double boardTime = -1, lag = 0;
   struct InputClock {
     double last = -1, interval = 0;
@@ -63,7 +67,10 @@ double FilteredOutput(int32_t channel, double x0, double x1);
 
 double Output(int32_t channel) {
   if (channel < 0 || channel >= 8) return 0.0;
-  if (gModel.windowed) return FilteredOutput(channel, gModel.window0, gModel.window1);
+  if (gModel.windowed) {
+    if (gModel.windowMeans && gModel.meanValid[channel]) return gModel.mean[channel];
+    return FilteredOutput(channel, gModel.window0, gModel.window1);
+  }
   return gModel.viewing ? gModel.seen[channel] : gModel.outputs[channel];
 }
 
@@ -124,6 +131,63 @@ void View(double x0, double x1) {
   for (int32_t c = 0; c < 8; ++c) m.seen[c] = FilteredOutput(c, x0, x1);
   m.viewing = true;
 }
+
+// An output through both converter filters followed over consecutive
+// windows: the two filters' states carried from one window's end to the
+// next (exact over each stretch the output holds), so that a window's mean
+// costs a few exponentials whatever the number of recent steps. Usable
+// when both filters are there and differ (else FilteredOutput).
+struct FilterTrack {
+  double x = 0, u = 0, p = 0, q = 0;  // time, held output, after the first filter, after both
+  double a = 0, b = 0;
+  const std::deque<Model::Edge>* edges = nullptr;
+  size_t next = 0;  // the first step after x
+  static bool Usable(const PathSim::Timing& t) {
+    return t.outputTau > 0 && t.inputTau > 0 && std::fabs(t.outputTau - t.inputTau) > 1e-9 * t.outputTau;
+  }
+  void Start(int32_t channel, double at) {
+    const Model& m = gModel;
+    a = m.wiring.timing.outputTau;
+    b = m.wiring.timing.inputTau;
+    x = at;
+    edges = &m.edges[channel];
+    u = m.outputs[channel];
+    p = u;
+    const double span = SettlingSpan();
+    size_t i = edges->size();
+    while (i > 0 && (*edges)[i - 1].time > at) {
+      u -= (*edges)[i - 1].step;
+      --i;
+    }
+    next = i;
+    p = u;
+    for (size_t k = i; k > 0 && (*edges)[k - 1].time > at - span; --k)
+      p -= (*edges)[k - 1].step * std::exp(-(at - (*edges)[k - 1].time) / a);
+    q = FilteredOutput(channel, at, at);
+  }
+  // Advances over (x, x + length] with u held; the integral of q over it.
+  double Hold(double length) {
+    const double ea = std::exp(-length / a), eb = std::exp(-length / b);
+    const double pu = p - u, qu = q - u, c = pu * a / (a - b);
+    const double integral = u * length + c * a * (1 - ea) + (qu - c) * b * (1 - eb);
+    p = u + pu * ea;
+    q = u + c * ea + (qu - c) * eb;
+    x += length;
+    return integral;
+  }
+  // The mean over (x, to], the output's steps in it taken where they fall.
+  double MeanTo(double to) {
+    const double from = x;
+    double integral = 0;
+    while (next < edges->size() && (*edges)[next].time <= to) {
+      integral += Hold((*edges)[next].time - x);
+      u += (*edges)[next].step;
+      ++next;
+    }
+    integral += Hold(to - x);
+    return to > from ? integral / (to - from) : q;
+  }
+};
 
 // The substeps after an output step, in units of the converter filters'
 // longer time constant: short while the filtered step moves fast, longer as
@@ -510,10 +574,26 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
     // substep (after a pause of the path the held means do)
     Model& m = gModel;
     const bool track = m.tracking && span <= 1e-3;
+    // the outputs the inputs read, followed window by window
+    const int32_t followed[3] = {gModel.wiring.testDac, gModel.wiring.stimulusDac,
+                                 (r[45] & 1) != 0 ? gModel.wiring.testInputLoop : -1};
+    FilterTrack tracks[3];
+    const bool tracked = track && FilterTrack::Usable(m.wiring.timing);
+    if (tracked)
+      for (int32_t j = 0; j < 3; ++j)
+        if (followed[j] >= 0 && followed[j] < 8) tracks[j].Start(followed[j], time - span);
     auto follow = [&](int32_t i) {
       m.window0 = time - span + i * h;
       m.window1 = m.window0 + h;
       m.windowed = true;
+      if (tracked) {
+        m.windowMeans = true;
+        for (int32_t j = 0; j < 3; ++j)
+          if (followed[j] >= 0 && followed[j] < 8 && !m.meanValid[followed[j]]) {
+            m.mean[followed[j]] = tracks[j].MeanTo(i + 1 == steps ? time : m.window1);
+            m.meanValid[followed[j]] = true;
+          }
+      }
       const double testNow = TestInput(b, r);
       probe = ((r[26] & 2) != 0 ? -testNow * b.probeTestGain : 0.0) + probeOther;
       toOut = (r[27] & 8) != 0 ? testNow : 0.0;
@@ -522,6 +602,8 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
       hfIn = CurrentMonitor(b, r, testNow);
       kIn = k * ((r[39] & 0xC) != 0 ? testNow : 0.0);
       m.windowed = false;
+      m.windowMeans = false;
+      for (bool& v : m.meanValid) v = false;
     };
     double intY = c.intY, intW = c.intW;
     if (dt <= 0.01) {
