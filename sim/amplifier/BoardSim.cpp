@@ -386,9 +386,9 @@ double TestInput(const Board& b, const uint16_t* r) {
 double LoopOutput(int32_t dac) { return dac >= 0 ? Output(dac) : 0.0; }
 
 // The test input as the filtered outputs stand at `time` (a tracked
-// evaluation's other paths take their means over the interval): the HF
-// stage of the test capacitors' current holds it over its own step, as the
-// untimed board holds the outputs' staircase.
+// evaluation's other paths take their means over the interval): the test
+// capacitors' current into the probe holds it over the current path's
+// evaluation, as the untimed board holds the outputs' staircase.
 double TestInputAt(const Board& b, const uint16_t* r, double time) {
   Model& m = gModel;
   m.window0 = m.window1 = time;
@@ -451,6 +451,7 @@ double ProbeInput(const Board& b, const uint16_t* r, double test, double time, b
 // board with installed truth shows it. The stage is advanced only while
 // the current flows (a pause of more than 10 ms settles it again).
 double TestCapMonitor(const Board& b, const uint16_t* r, double test, double time);
+double TrackedTestCapMonitor(const Board& b, const uint16_t* r, double test, double time);
 
 int32_t Filter1Setting(const uint16_t* r) {
   for (int32_t k = 0; k < 4; ++k)
@@ -838,6 +839,32 @@ double TestCapMonitor(const Board& b, const uint16_t* r, double test, double tim
   return HfSim::Output(b.hf, r, u, time) * b.outGain[OutputGainIndex(r)] * b.imon1Gain;
 }
 
+// The same in a tracked evaluation: the HF stage takes the test input's
+// last step (within the evaluation) where the converter filters put its
+// middle, 1.55 us after it went out, the input before it up to there and
+// the filtered input as it stands at the time after it (settled outputs:
+// that alone).
+double TrackedTestCapMonitor(const Board& b, const uint16_t* r, double test, double time) {
+  Model& m = gModel;
+  if (!m.tracking || (r[39] & 4) == 0 || (r[42] & 0xC) == 0) return TestCapMonitor(b, r, test, time);
+  const PathSim::Timing& t = m.wiring.timing;
+  const std::deque<Model::Edge>& edges = m.edges[m.wiring.testDac];
+  const double middle = t.outputTau + t.inputTau;
+  for (auto e = edges.rbegin(); e != edges.rend(); ++e) {
+    const double at = e->time + middle;
+    if (at >= time) continue;
+    if (at > m.boardTime) {
+      m.window0 = m.window1 = e->time;
+      m.windowed = true;
+      const double before = TestInput(b, r);
+      m.windowed = false;
+      TestCapMonitor(b, r, before, at);
+    }
+    break;
+  }
+  return TestCapMonitor(b, r, TestInputAt(b, r, time), time);
+}
+
 // The mux amplifier's output for a channel's signal: a dead channel carries
 // nothing; the amplifier saturates at its rails, before the converter clips.
 double MuxAmplifier(const Board& b, const uint16_t* r, int32_t channel, double signal) {
@@ -1019,7 +1046,7 @@ bool MuxVoltsAt(int32_t rack, int32_t board, const uint16_t* r, double time, dou
       signal += current.mux14;
       if (!AmplSim::PanelOf(rack, board).currentClamp)
         signal += current.probeOffsetCodes * b.probeOffsetToMux14;
-      if (truth.installed) signal += TestCapMonitor(b, r, gModel.tracking ? TestInputAt(b, r, time) : testInput, time);
+      if (truth.installed) signal += TrackedTestCapMonitor(b, r, testInput, time);
       break;
     case 0:
       signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - (truth.installed ? truth.vpOffsetZero : 2048.0)) / 2048.0 * b.vpOffsetSpan;
