@@ -225,7 +225,7 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   // with 3 % on the steps; 4.44 doubled).
   r.cfastTaus[0] = Exponential(0.7e-6, 1.7e-6, 0.194, 0.206, -0.005, 0.005);
   r.cfastTaus[1] = Exponential(11.5e-6, 13.5e-6, 0.413, 0.473, -0.025, -0.001);
-  r.cfastTaus[2] = Exponential(2.1e-6, 2.65e-6, 0.408, 0.468, -0.027, -0.003);
+  r.cfastTaus[2] = Exponential(2.2e-6, 2.65e-6, 0.408, 0.468, -0.027, -0.003);
   r.cfastTaus[3] = Exponential(4e-6, 4.8e-6, 0.403, 0.463, -0.03, -0.006);
   r.cfastTaus[4] = Exponential(7.5e-6, 9.1e-6, 0.385, 0.445, -0.039, -0.015);
   r.cfastTaus[5] = Exponential(14e-6, 17e-6, 0.334, 0.394, -0.064, -0.04);
@@ -263,10 +263,12 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   r.sampleHold[0].noise = TestValueRecord{0, 0, 0.001};
   r.sampleHold[1] = Transfer(0.97, 1.03, 0.010, 0.001);
   // (sample 11, one after the pulse's first word, sees it 3.5 us after it
-  // went out through the Vrl18's converter filters: 93.0 % of 10 V)
+  // went out through the Vrl18's converter filters: 93.0 % of 10 V; the
+  // limits reach up to the 10 V an amplifier without the sample-and-hold
+  // reports, and fail an output 10 % low)
   for (Protocol::SpanRecord& span : r.sampleHoldSpan) {
-    span.max = TestValueRecord{0, 9.0, 9.6};
-    span.min = TestValueRecord{0, -9.6, -9.0};
+    span.max = TestValueRecord{0, 9.0, 10.3};
+    span.min = TestValueRecord{0, -10.3, -9.0};
     span.offset = TestValueRecord{0, -0.010, 0.010};
     span.noise = TestValueRecord{0, 0, 0.001};
   }
