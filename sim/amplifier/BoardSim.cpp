@@ -36,6 +36,15 @@ struct Model {
   std::deque<Edge> edges[8];
   bool viewing = false;
   double seen[8] = {};
+  // A tracked evaluation (Timed, kTracked): the current path takes the
+  // outputs' filtered means over each of its own substeps (window), the
+  // other paths their means over the whole evaluation (seen).
+  bool tracking = false, windowed = false;
+  double window0 = 0, window1 = 0;
+  // the window's means worked out ahead (windowMeans: valid per output)
+  bool windowMeans = false;
+  bool meanValid[8] = {};
+  double mean[8] = {};
   double boardTime = -1, lag = 0;
   struct InputClock {
     double last = -1, interval = 0;
@@ -54,8 +63,14 @@ double Gauss(uint64_t& state) {
   return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
 }
 
+double FilteredOutput(int32_t channel, double x0, double x1);
+
 double Output(int32_t channel) {
   if (channel < 0 || channel >= 8) return 0.0;
+  if (gModel.windowed) {
+    if (gModel.windowMeans && gModel.meanValid[channel]) return gModel.mean[channel];
+    return FilteredOutput(channel, gModel.window0, gModel.window1);
+  }
   return gModel.viewing ? gModel.seen[channel] : gModel.outputs[channel];
 }
 
@@ -117,21 +132,97 @@ void View(double x0, double x1) {
   m.viewing = true;
 }
 
+// An output through both converter filters followed over consecutive
+// windows: the two filters' states carried from one window's end to the
+// next (exact over each stretch the output holds), so that a window's mean
+// costs a few exponentials whatever the number of recent steps. Usable
+// when both filters are there and differ (else FilteredOutput).
+struct FilterTrack {
+  double x = 0, u = 0, p = 0, q = 0;  // time, held output, after the first filter, after both
+  double a = 0, b = 0;
+  const std::deque<Model::Edge>* edges = nullptr;
+  size_t next = 0;  // the first step after x
+  static bool Usable(const PathSim::Timing& t) {
+    return t.outputTau > 0 && t.inputTau > 0 && std::fabs(t.outputTau - t.inputTau) > 1e-9 * t.outputTau;
+  }
+  void Start(int32_t channel, double at) {
+    const Model& m = gModel;
+    a = m.wiring.timing.outputTau;
+    b = m.wiring.timing.inputTau;
+    x = at;
+    edges = &m.edges[channel];
+    u = m.outputs[channel];
+    p = u;
+    const double span = SettlingSpan();
+    size_t i = edges->size();
+    while (i > 0 && (*edges)[i - 1].time > at) {
+      u -= (*edges)[i - 1].step;
+      --i;
+    }
+    next = i;
+    p = u;
+    for (size_t k = i; k > 0 && (*edges)[k - 1].time > at - span; --k)
+      p -= (*edges)[k - 1].step * std::exp(-(at - (*edges)[k - 1].time) / a);
+    q = FilteredOutput(channel, at, at);
+  }
+  // Advances over (x, x + length] with u held; the integral of q over it.
+  double Hold(double length) {
+    const double ea = std::exp(-length / a), eb = std::exp(-length / b);
+    const double pu = p - u, qu = q - u, c = pu * a / (a - b);
+    const double integral = u * length + c * a * (1 - ea) + (qu - c) * b * (1 - eb);
+    p = u + pu * ea;
+    q = u + c * ea + (qu - c) * eb;
+    x += length;
+    return integral;
+  }
+  // The mean over (x, to], the output's steps in it taken where they fall.
+  double MeanTo(double to) {
+    const double from = x;
+    double integral = 0;
+    while (next < edges->size() && (*edges)[next].time <= to) {
+      integral += Hold((*edges)[next].time - x);
+      u += (*edges)[next].step;
+      ++next;
+    }
+    integral += Hold(to - x);
+    return to > from ? integral / (to - from) : q;
+  }
+};
+
 // The substeps after an output step, in units of the converter filters'
 // longer time constant: short while the filtered step moves fast, longer as
 // it settles (beyond the last the outputs are as good as settled).
 constexpr double kTimingSubsteps[] = {0.25, 0.5, 0.75, 1.0, 1.4, 1.9, 2.6, 3.5, 4.8, 6.5, 8.0};
 
+// Whether any output stepped within `span` before `x` (its filtered
+// staircase may still move at x).
+bool Unsettled(double x, double span) {
+  for (const std::deque<Model::Edge>& edges : gModel.edges)
+    if (!edges.empty() && edges.back().time > x - span) return true;
+  return false;
+}
+
+// How a board path follows the outputs: at once (kStatic: one evaluation,
+// exact), through the current path, whose substeps take the filtered
+// outputs' means over each of them (kTracked: one evaluation), or through
+// paths that need the evaluation in substeps (kStepped).
+enum class Follows { kStatic, kTracked, kStepped };
+
 // The board's answer on `input` at the sample time `time` through the
 // interface's timing: the board evaluated one sample interval (of that
 // input) and the DA-to-AD delay earlier, the outputs through the
-// converter filters. Between the last evaluation and that time the board
-// steps through the outputs' steps and their settling in substeps (each
-// with the filtered outputs' mean over it, the probe's noise held), so
-// that its paths see the filtered staircase; `at` evaluates the board at a
-// time and says whether it answers. Untimed: `at` at the sample's time.
+// converter filters. Between the last evaluation and that time a kStepped
+// path steps through the outputs' steps and their settling in substeps
+// (each with the filtered outputs' mean over it, the probe's noise held),
+// so that it sees the filtered staircase; a kTracked evaluation gives the
+// other paths the mean over the whole interval and the current path its
+// substeps' own; a kStatic path, or any once the outputs have settled,
+// takes the filtered outputs' value at that time (exact). `at` evaluates
+// the board at a time and says whether it answers. Untimed: `at` at the
+// sample's time.
 template <typename At>
-bool Timed(int32_t input, double time, At&& at, double& value) {
+bool Timed(int32_t input, double time, Follows follows, At&& at, double& value) {
+  const bool dynamic = follows == Follows::kStepped;
   Model& m = gModel;
   if (!m.wiring.timed) return at(time, value);
   Model::InputClock& clock = m.clocks[input & 31];
@@ -141,10 +232,11 @@ bool Timed(int32_t input, double time, At&& at, double& value) {
   m.lag = clock.interval + m.wiring.timing.delay;
   const double target = std::max(time - m.lag, m.boardTime);
   const double from = m.boardTime;
-  std::vector<double> points;
-  if (from >= 0 && target - from <= 0.01) {
-    const double tau = std::max(m.wiring.timing.outputTau, m.wiring.timing.inputTau);
-    const double settle = kTimingSubsteps[std::size(kTimingSubsteps) - 1] * tau;
+  const double tau = std::max(m.wiring.timing.outputTau, m.wiring.timing.inputTau);
+  const double settle = kTimingSubsteps[std::size(kTimingSubsteps) - 1] * tau;
+  static std::vector<double> points;
+  points.clear();
+  if (dynamic && from >= 0 && target - from <= 0.01 && Unsettled(target, settle + (target - from))) {
     for (const std::deque<Model::Edge>& edges : m.edges) {
       for (auto e = edges.rbegin(); e != edges.rend() && e->time > from - settle; ++e) {
         if (e->time >= target) continue;
@@ -158,23 +250,29 @@ bool Timed(int32_t input, double time, At&& at, double& value) {
     }
     // the last substep short: a path that follows the outputs at once
     // answers their value at the sample's time, not a mean
-    if (target - 1e-9 > from) points.push_back(target - 1e-9);
+    if (target - 1e-9 > from && Unsettled(target, settle)) points.push_back(target - 1e-9);
     std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end(), [](double a, double b) { return b - a < 1e-10; }),
                  points.end());
   }
   double last = from;
   double scratch = 0;
-  ProbeSim::HoldNoise(true);
-  for (double x : points) {
-    if (x >= target - 1e-10) break;
-    View(last, x);
-    at(x, scratch);
-    last = x;
+  if (!points.empty()) {
+    ProbeSim::HoldNoise(true);
+    for (double x : points) {
+      if (x >= target - 1e-10) break;
+      View(last, x);
+      at(x, scratch);
+      last = x;
+    }
+    ProbeSim::HoldNoise(false);
   }
-  ProbeSim::HoldNoise(false);
-  View(last >= 0 && target - last <= 0.01 ? last : target, target);
+  const bool tracked = follows == Follows::kTracked && from >= 0 && target - from <= 0.01 &&
+                       Unsettled(target, settle + (target - from));
+  View(tracked || (dynamic && last >= 0 && target - last <= 0.01) ? last : target, target);
+  m.tracking = tracked;
   const bool answers = at(target, value);
+  m.tracking = false;
   m.viewing = false;
   m.boardTime = target;
   return answers;
@@ -287,6 +385,19 @@ double TestInput(const Board& b, const uint16_t* r) {
 
 double LoopOutput(int32_t dac) { return dac >= 0 ? Output(dac) : 0.0; }
 
+// The test input as the filtered outputs stand at `time` (a tracked
+// evaluation's other paths take their means over the interval): the test
+// capacitors' current into the probe holds it over the current path's
+// evaluation, as the untimed board holds the outputs' staircase.
+double TestInputAt(const Board& b, const uint16_t* r, double time) {
+  Model& m = gModel;
+  m.window0 = m.window1 = time;
+  m.windowed = true;
+  const double test = TestInput(b, r);
+  m.windowed = false;
+  return test;
+}
+
 // The drive of the injection capacitors: in the extended stimulus range
 // (register 29 bit 3) their driver follows the command, which is vrefX2
 // larger per stimulus-DAC volt, so that the C-slow compensation and the
@@ -340,6 +451,7 @@ double ProbeInput(const Board& b, const uint16_t* r, double test, double time, b
 // board with installed truth shows it. The stage is advanced only while
 // the current flows (a pause of more than 10 ms settles it again).
 double TestCapMonitor(const Board& b, const uint16_t* r, double test, double time);
+double TrackedTestCapMonitor(const Board& b, const uint16_t* r, double test, double time);
 
 int32_t Filter1Setting(const uint16_t* r) {
   for (int32_t k = 0; k < 4; ++k)
@@ -369,7 +481,11 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
   const double stimulus = Output(gModel.wiring.stimulusDac);
   // probe input and filter 1: the test DAC on the probe's output, and the
   // current into its input (its fixture, leak, test capacitors and noise)
-  double probe = ((r[26] & 2) != 0 ? -test * b.probeTestGain : 0.0) + ProbeInput(b, r, test, time, capsThroughHf);
+  // (in a tracked evaluation the test capacitors' current follows the test
+  // input as it stands at the time, as the untimed board's follows the
+  // outputs' staircase)
+  const double probeOther = ProbeInput(b, r, gModel.tracking ? TestInputAt(b, r, time) : test, time, capsThroughHf);
+  double probe = ((r[26] & 2) != 0 ? -test * b.probeTestGain : 0.0) + probeOther;
   double offsetCode = b.probeOffsetDacStuck >= 0 ? b.probeOffsetDacStuck : r[17];
   double probeOffset = (offsetCode - b.probeOffsetZero) / 2048.0 * b.probeOffsetSpan;
   auto f1Input = [&] { return c.probe.y * b.f1Gain; };
@@ -452,7 +568,44 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
     const double f1Gain = b.f1Gain, outOffset = b.outOffset;
     const double f2Section1Gain = b.f2Section1Gain, f2Section2Gain = b.f2Section2Gain;
     const bool f2FromOut = (r[31] & 4) != 0;
-    const double kIn = k * intIn, wAzQ = wAz / b.autoZeroQ, intGain = h * wAz * wAz, halfH = 0.5 * h;
+    double kIn = k * intIn;
+    const double wAzQ = wAz / b.autoZeroQ, intGain = h * wAz * wAz, halfH = 0.5 * h;
+    // a tracked evaluation (the interface's timing): the inputs that follow
+    // the test and stimulus outputs take their filtered means over each
+    // substep (after a pause of the path the held means do)
+    Model& m = gModel;
+    const bool track = m.tracking && span <= 1e-3;
+    // the outputs the inputs read, followed window by window
+    const int32_t followed[3] = {gModel.wiring.testDac, gModel.wiring.stimulusDac,
+                                 (r[45] & 1) != 0 ? gModel.wiring.testInputLoop : -1};
+    FilterTrack tracks[3];
+    const bool tracked = track && FilterTrack::Usable(m.wiring.timing);
+    if (tracked)
+      for (int32_t j = 0; j < 3; ++j)
+        if (followed[j] >= 0 && followed[j] < 8) tracks[j].Start(followed[j], time - span);
+    auto follow = [&](int32_t i) {
+      m.window0 = time - span + i * h;
+      m.window1 = m.window0 + h;
+      m.windowed = true;
+      if (tracked) {
+        m.windowMeans = true;
+        for (int32_t j = 0; j < 3; ++j)
+          if (followed[j] >= 0 && followed[j] < 8 && !m.meanValid[followed[j]]) {
+            m.mean[followed[j]] = tracks[j].MeanTo(i + 1 == steps ? time : m.window1);
+            m.meanValid[followed[j]] = true;
+          }
+      }
+      const double testNow = TestInput(b, r);
+      probe = ((r[26] & 2) != 0 ? -testNow * b.probeTestGain : 0.0) + probeOther;
+      toOut = (r[27] & 8) != 0 ? testNow : 0.0;
+      muxSource = (r[31] & 8) != 0 ? MuxSourceSignal(b, r, testNow) : 0.0;
+      vmonSource = (r[44] & 4) != 0 ? Output(gModel.wiring.stimulusDac) : 0.0;
+      hfIn = CurrentMonitor(b, r, testNow);
+      kIn = k * ((r[39] & 0xC) != 0 ? testNow : 0.0);
+      m.windowed = false;
+      m.windowMeans = false;
+      for (bool& v : m.meanValid) v = false;
+    };
     double intY = c.intY, intW = c.intW;
     if (dt <= 0.01) {
       const TwoPole::Rk4 probeK = probeDone ? TwoPole::Rk4{} : TwoPole::Constants(b.probeFo, b.probeQ, h);
@@ -465,6 +618,7 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
       TwoPole probeS = c.probe, f1S = c.f1, f2aS = c.f2a, f2bS = c.f2b;
       double qFast = c.qFast, qSlow = c.qSlow, out = c.out, hf = c.hf;
       for (int32_t i = 0; i < steps; ++i) {
+        if (track) follow(i);
         // a section fed by a stepped section takes the mean of its source
         // over the substep, so that the cascade does not lag by half a
         // substep per section (a settled source follows the held input)
@@ -685,6 +839,32 @@ double TestCapMonitor(const Board& b, const uint16_t* r, double test, double tim
   return HfSim::Output(b.hf, r, u, time) * b.outGain[OutputGainIndex(r)] * b.imon1Gain;
 }
 
+// The same in a tracked evaluation: the HF stage takes the test input's
+// last step (within the evaluation) where the converter filters put its
+// middle, 1.55 us after it went out, the input before it up to there and
+// the filtered input as it stands at the time after it (settled outputs:
+// that alone).
+double TrackedTestCapMonitor(const Board& b, const uint16_t* r, double test, double time) {
+  Model& m = gModel;
+  if (!m.tracking || (r[39] & 4) == 0 || (r[42] & 0xC) == 0) return TestCapMonitor(b, r, test, time);
+  const PathSim::Timing& t = m.wiring.timing;
+  const std::deque<Model::Edge>& edges = m.edges[m.wiring.testDac];
+  const double middle = t.outputTau + t.inputTau;
+  for (auto e = edges.rbegin(); e != edges.rend(); ++e) {
+    const double at = e->time + middle;
+    if (at >= time) continue;
+    if (at > m.boardTime) {
+      m.window0 = m.window1 = e->time;
+      m.windowed = true;
+      const double before = TestInput(b, r);
+      m.windowed = false;
+      TestCapMonitor(b, r, before, at);
+    }
+    break;
+  }
+  return TestCapMonitor(b, r, TestInputAt(b, r, time), time);
+}
+
 // The mux amplifier's output for a channel's signal: a dead channel carries
 // nothing; the amplifier saturates at its rails, before the converter clips.
 double MuxAmplifier(const Board& b, const uint16_t* r, int32_t channel, double signal) {
@@ -866,7 +1046,7 @@ bool MuxVoltsAt(int32_t rack, int32_t board, const uint16_t* r, double time, dou
       signal += current.mux14;
       if (!AmplSim::PanelOf(rack, board).currentClamp)
         signal += current.probeOffsetCodes * b.probeOffsetToMux14;
-      if (truth.installed) signal += TestCapMonitor(b, r, testInput, time);
+      if (truth.installed) signal += TrackedTestCapMonitor(b, r, testInput, time);
       break;
     case 0:
       signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - (truth.installed ? truth.vpOffsetZero : 2048.0)) / 2048.0 * b.vpOffsetSpan;
@@ -895,8 +1075,20 @@ bool MuxVoltsAt(int32_t rack, int32_t board, const uint16_t* r, double time, dou
 }  // namespace
 
 bool MuxVolts(int32_t rack, int32_t board, const uint16_t* r, double time, double& volts) {
+  if (!gModel.wiring.timed) return MuxVoltsAt(rack, board, r, time, volts);
   const int32_t input = rack == 0 ? gModel.wiring.muxInput : gModel.wiring.muxInput2;
-  return Timed(input, time, [&](double at, double& v) { return MuxVoltsAt(rack, board, r, at, v); }, volts);
+  // the test input's buffer and summing stage and the stimulus buffer
+  // follow the outputs at once; the current path shows on channels 7, 8,
+  // 15 and 14 (in current clamp the current-clamp circuit shows its own
+  // on 14 and 15)
+  const int32_t channel = r[41] & 0xF;
+  const bool cc = AmplSim::PanelOf(rack, board).currentClamp;
+  const Follows follows = channel == 5 || channel == 13 || channel == 11 ? Follows::kStatic
+                          : channel == 7 || channel == 8 || (!cc && (channel == 15 || channel == 14))
+                              ? Follows::kTracked
+                              : Follows::kStepped;
+  return Timed(input, time, follows, [&](double at, double& v) { return MuxVoltsAt(rack, board, r, at, v); },
+               volts);
 }
 
 void RegistersChanged(int32_t rack, int32_t board, const uint16_t* r, double time) {
@@ -977,15 +1169,21 @@ int16_t AnswerAt(int32_t kind, int32_t input, int16_t loopback, double time) {
 
 int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
   const Wiring& w = gModel.wiring;
-  // the board's monitors and the loops of its monitor outputs pass the
-  // interface's timing; the digital fixture's ladder and the sample-and-hold
-  // hold their levels
-  const bool monitor = input >= 0 && input != w.digitalAnalogAdc && input != w.testDacOutLoop &&
+  // the board's monitors, the loops of its monitor outputs and the test
+  // DAC's front-panel output (its sample-and-hold follows the DAC while it
+  // tracks) pass the interface's timing; the digital fixture's ladder
+  // holds its levels
+  const bool monitor = input >= 0 && input != w.digitalAnalogAdc &&
                        (input == w.imonInput || input == w.vmonInput || input == w.vmonLoop ||
-                        input == w.imon1Loop || input == w.imon2Loop);
+                        input == w.imon1Loop || input == w.imon2Loop || input == w.testDacOutLoop);
   if (!monitor || !w.timed || AmplSim::LatchedBoard(0) < 0) return AnswerAt(kind, input, loopback, time);
   double units = 0;
-  Timed(input, time,
+  // the voltage monitor follows the stimulus at once; the current
+  // monitors show the current path
+  const Follows follows = input == w.vmonInput || input == w.vmonLoop || input == w.testDacOutLoop
+                             ? Follows::kStatic
+                             : Follows::kTracked;
+  Timed(input, time, follows,
         [&](double at, double& v) {
           v = AnswerAt(kind, input, loopback, at);
           return true;

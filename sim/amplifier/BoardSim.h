@@ -250,12 +250,16 @@ struct Wiring {
   // DA-to-AD delay and the input converter's filter (one stage), and the
   // input's latency of one sample interval (the input reads at a sample's
   // time what the board put out one interval and the delay before). The
-  // mux inputs, the I-mon and V-mon inputs and the monitor loops answer
-  // through it, as does the clipping detector; the board is evaluated at
-  // that earlier time, its outputs' staircase through both converter
-  // filters (they commute with the board's linear paths) and averaged over
-  // substeps short against the filters. Untimed (the default), the board
-  // answers at the sample's time with the outputs as they stand.
+  // mux inputs, the I-mon and V-mon inputs, the monitor loops and the test
+  // DAC's front-panel output answer through it, as does the clipping
+  // detector; the board is evaluated at that earlier time, its outputs'
+  // staircase through both converter filters (they commute with the
+  // board's linear paths): a channel that follows the outputs at once
+  // takes their filtered value there, the current path their exact mean
+  // over each of its own substeps, the other paths their means over
+  // substeps short against the filters after each output step. Untimed
+  // (the default), the board answers at the sample's time with the outputs
+  // as they stand.
   bool timed = false;
   PathSim::Timing timing;
 };
@@ -313,8 +317,16 @@ struct Board {
   double pipetteStimZero = 0, pipetteVpZero = 2048;
   double probeOffsetDacStuck = -1; // >= 0: the probe-offset DAC stays at this code
   double f1Gain = 1.0;
-  double f1Fo[4] = {70000, 42000, 14000, 30000};  // Hz, filter-1 settings 0..3
-  double f1Q[4] = {0.577, 0.8, 0.7, 3.0};
+  // Filter 1's settings 0..3 ("Bessel 100 kHz", "Bessel 30 kHz", "Bessel
+  // 10 kHz", "HQ 30 kHz"), corners in Hz and qualities. Setting 0 is the
+  // second-order stage of R = 10 kOhm, C1 = 72 pF, C2 = 100 pF: corner
+  // 1 / (2 pi R sqrt(C1 C2)) = 187.6 kHz, quality sqrt(C2 / C1) / 2 =
+  // 0.589, -3 dB at 151.5 kHz alone and 117 kHz behind the probe's poles
+  // (a 5 us chirp reads it about 66.5 kHz: the alias of its upper half
+  // band); settings 1 to 3 the responses the self-test plots as their
+  // references (-3 dB 46.0, 13.8 and 45.4 kHz behind the probe's poles).
+  double f1Fo[4] = {187566, 42000, 14000, 30000};
+  double f1Q[4] = {0.5893, 0.8, 0.7, 3.0};
   double hfGain[3] = {0.5, 2.0, 20.0};  // mux 15 per HF-compensation switch setting
   double hfPole = 150000;               // Hz
   double outGain[6] = {1, 2, 4, 10, 20, 40};

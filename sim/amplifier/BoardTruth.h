@@ -117,8 +117,9 @@ struct Truth {
   // Rs-fraction constant (RsFractionFactor): the code of the whole fraction
   double rsFraction = 171.85;
   // -3 dB frequencies of filter-1 settings 0..3 through the probe, Hz
-  // (Filter1Bandwidths)
-  double f1Bandwidth[4] = {30000, 38000, 14000, 45000};
+  // (Filter1Bandwidths): those of the healthy board's filters behind its
+  // probe's nominal poles
+  double f1Bandwidth[4] = {117300, 46000, 13800, 45400};
   // filter-2 sections with high Q, DAC units per Hz (Filter2[1].Part1Factor,
   // Part2Factor), and the offset DAC code that zeroes the current monitor
   // (Filter2OffsetDac)

@@ -12,6 +12,7 @@
 #include "sim/amplifier/BoardSim.h"
 #include "sim/amplifier/BoardTruth.h"
 #include "sim/amplifier/CCSim.h"
+#include "sim/amplifier/PathSim.h"
 #include "sim/amplifier/RigOperator.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitWindows.h"
@@ -100,6 +101,10 @@ void ConfigureBoardModel() {
   wiring.muxInput = Mapped(Vrl::AdcMappings, VrlBase::kAdcCodes, s.MuxAdc);
   wiring.vmonInput = Mapped(Vrl::AdcMappings, VrlBase::kAdcCodes, s.VmonAdc);
   wiring.imonInput = Mapped(Vrl::AdcMappings, VrlBase::kAdcCodes, s.ImonAdc);
+  // the Vrl18's converter filters, DA-to-AD delay and input latency, which
+  // the program's timing corrections take off
+  wiring.timed = true;
+  wiring.timing = PathSim::TimingOfKind(VrlBase::kVrl18);
   BoardSim::Configure(wiring);
   BoardSim::Board& b = BoardSim::Of(0, 0);
   b = BoardSim::Healthy(1);

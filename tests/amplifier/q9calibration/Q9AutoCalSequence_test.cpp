@@ -13,6 +13,7 @@
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "sim/amplifier/BoardTruth.h"
+#include "tests/amplifier/q9calibration/Filter1Chirp.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
 #include "ui/windows/Alert.h"
 
@@ -93,7 +94,10 @@ TEST_F(Q9AutoCalSequenceTest, RecoversTheBoardsTrueConstants) {
       {"kRs", c.RsFactor, t.rsComp, 0.02, true},
       {"Rs range factor", c.RsTable.Gains[1], t.rsRangeFactor, 0.02, true},
       {"kRsFraction", c.RsFractionFactor, t.rsFraction, 0.02, true},
-      {"filter 1, setting 0", c.Filter1Bandwidths[0], t.f1Bandwidth[0], 0.03, true},
+      // (setting 0's -3 dB lies above half the 5 us chirp's sampling rate:
+      // what the chirp reads of it)
+      {"filter 1, setting 0", c.Filter1Bandwidths[0],
+       Filter1ChirpMinus3dB(BoardSim::Of(0, 0), 0, 5e-6, BoardSim::WiringOf().timing), 0.03, true},
       {"filter 1, setting 3", c.Filter1Bandwidths[3], t.f1Bandwidth[3], 0.03, true},
       {"filter 2, section 1", c.Filter2[1].Part1Factor, t.f2Section1, 0.03, true},
       {"filter 2, section 2", c.Filter2[1].Part2Factor, t.f2Section2, 0.03, true},
@@ -217,7 +221,8 @@ TEST_F(Q9AutoCalSequenceTest, SeriesRsAndFilterStepsRecoverTheTruth) {
         {"kRs", c.RsFactor, t.rsComp, 0.02},
         {"Rs range factor", c.RsTable.Gains[1], t.rsRangeFactor, 0.02},
         {"kRsFraction", c.RsFractionFactor, t.rsFraction, 0.02},
-        {"filter 1, setting 0", c.Filter1Bandwidths[0], t.f1Bandwidth[0], 0.03},
+        {"filter 1, setting 0", c.Filter1Bandwidths[0],
+         Filter1ChirpMinus3dB(BoardSim::Of(0, 0), 0, 5e-6, BoardSim::WiringOf().timing), 0.03},
         {"filter 1, setting 1", c.Filter1Bandwidths[1], t.f1Bandwidth[1], 0.03},
         {"filter 1, setting 2", c.Filter1Bandwidths[2], t.f1Bandwidth[2], 0.03},
         {"filter 1, setting 3", c.Filter1Bandwidths[3], t.f1Bandwidth[3], 0.03},

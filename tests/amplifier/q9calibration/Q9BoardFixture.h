@@ -11,10 +11,12 @@
 #include "amplifier/q9calibration/TestBase.h"
 #include "amplifier/q9calibration/TestIO.h"
 #include "amplifier/q9core/KdrlBoards.h"
+#include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Measure.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "sim/amplifier/BoardSim.h"
 #include "sim/amplifier/BoardTruth.h"
+#include "sim/amplifier/PathSim.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
 
 // The simulator whose virtual clock the waits and the test output's clock
@@ -34,10 +36,16 @@ class Q9BoardFixture : public Q9Fixture {
     Q9Fixture::SetUp();
     Q9Tester::ModuleInit();
     Q9Tester::InitAllModules();
-    // The board model plays without the interface's delay and filters: the
-    // measuring toolkit starts from its own initial state, no timing
-    // corrections, whatever an earlier run left.
+    // The board model plays with the Vrl18's delay, filters and input
+    // latency: the measuring toolkit starts from its own initial state with
+    // that interface's timing corrections, whatever an earlier run left.
     ADMeasure::InitModule();
+    ADMeasure::LoadCorrections(VrlBase::kVrl18);
+    // the program's own interface kind is the Vrl18 too (the square-wave
+    // fits start where that interface's latency has passed, the range
+    // file's step-response key is that interface's)
+    savedADBoard_ = Q9Base::ADBoard;
+    Q9Base::ADBoard = VrlBase::kVrl18;
     Q9Scale::LoadDefaults();
     sim.SetVirtualClock(1, 1e-4);
     OpenAmplifier(VrlBase::kVrl18);
@@ -55,6 +63,8 @@ class Q9BoardFixture : public Q9Fixture {
     wiring.testDac = s.TestDac;
     wiring.stimulusDac = s.StimDac;
     wiring.muxInput = s.MuxAdc;
+    wiring.timed = true;
+    wiring.timing = PathSim::TimingOfKind(VrlBase::kVrl18);
     BoardSim::Configure(wiring);
     BoardSim::Of(0, 0) = BoardSim::Healthy(1);
     BoardSim::Attach();
@@ -90,6 +100,10 @@ class Q9BoardFixture : public Q9Fixture {
     sim.SetAnalogListener(nullptr, nullptr);
     BoardSim::Reset();
     ADMeasure::InitModule();
+    Q9Base::ADBoard = savedADBoard_;
     Q9Fixture::TearDown();
   }
+
+ private:
+  uint8_t savedADBoard_ = 0;
 };

@@ -113,7 +113,11 @@ TEST_F(Q9CalHFTest, MeasurementCompressesEachRangeAndShowsAFlatBoardFlat) {
     EXPECT_DOUBLE_EQ(Q9CalHF::Sample.scale, c.scale * Board().cap.cInj1pF / 1e-12);
     double peak = 1;
     Q9CalHF::SquaredDeviation(Q9CalHF::Sample, peak);
-    EXPECT_LT(peak, 0.005);
+    // (the low range leaves its 8 us main pole to the probe: through the
+    // Vrl18's latency the first compressed sample sees the step 38.5 us
+    // after it went out, 37 us after the converter filters' middle, where
+    // the pole leaves e^(-37/8) = 1 % of it)
+    EXPECT_LT(peak, c.range == 0 ? 0.02 : 0.005);
     // a main component 10 % off is seen
     Q9Scale::Scale.Ranges[c.range].HFCompDac = static_cast<uint16_t>(Q9Scale::Scale.Ranges[c.range].HFCompDac * 0.9);
     Q9Panel::SetRange(c.range);

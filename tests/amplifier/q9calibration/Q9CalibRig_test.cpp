@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/amplifier/q9calibration/Filter1Chirp.h"
 #include "tests/amplifier/q9calibration/Q9RigFixture.h"
 #include "amplifier/q9calibration/Q9Tester.h"
 #include "amplifier/q9core/Q9Selector.h"
@@ -472,7 +473,11 @@ TEST_F(Q9CalibRigFullTest, WithTestsOnEveryStepRunsAndTheBoardsConstantsAreStore
   };
   rows.push_back({"kRs", c.RsFactor, t.rsComp, 0.02});
   rows.push_back({"Rs range factor", c.RsTable.Gains[1], t.rsRangeFactor, 0.02});
-  for (int32_t i = 0; i < 4; ++i)
+  // (setting 0's -3 dB lies above half the 5 us chirp's sampling rate:
+  // what the chirp reads of it)
+  rows.push_back({"filter 1", c.Filter1Bandwidths[0],
+                  Filter1ChirpMinus3dB(BoardSim::Of(0, 0), 0, 5e-6, BoardSim::WiringOf().timing), 0.03});
+  for (int32_t i = 1; i < 4; ++i)
     rows.push_back({"filter 1", c.Filter1Bandwidths[i], t.f1Bandwidth[i], 0.03});
   for (int32_t r = 0; r < 3; ++r)
     rows.push_back({"probe offset", static_cast<double>(c.Ranges[r].ProbeOffsetDac), t.probeOffsetDacZero, 2});

@@ -177,6 +177,18 @@ TEST_F(Q9CurrentPathTest, HealthyBoardsPassAndBrokenPartsFailOnlyTheirEntries) {
   const std::vector<Case> cases = {
       {"healthy", kAll, [](BoardSim::Board&) {}, {}},
       {"filter-1 setting 3 off its corner", kMonitor, [](BoardSim::Board& b) { b.f1Fo[3] = 21000; }, {"f1fq3.fo"}},
+      // setting 0 30 % above its corner: the step 0.533 short one sample
+      // after it (0.619 healthy), the 5 us chirp's crossing at 63.0 kHz
+      // (66.5 healthy)
+      {"filter-1 setting 0 off its corner", kMonitor, [](BoardSim::Board& b) { b.f1Fo[0] *= 1.3; },
+       {"rise.y2", "f1fq0.fo"}},
+      // the fast network's time constants doubled: 81.5 and 86.2 us read
+      // (38.6 and 48.2 healthy), the rising item's amplitude 0.156
+      {"fast time constant doubled", kMonitor,
+       [](BoardSim::Board& b) {
+         for (double& c : b.hf.fastC) c *= 2;
+       },
+       {"slowTau0.tau", "slowTau1.tau", "slowTau1.amp"}},
       {"probe-offset DAC stuck", kMonitor, [](BoardSim::Board& b) { b.probeOffsetDacStuck = 2048; },
        {"probeOffset.max", "probeOffset.min"}},
       // a span past 0.6 V is judged against the wide limits

@@ -100,7 +100,9 @@ class Q9CalibRigTest : public Q9Fixture {
     // the automatic compensations' time-outs run on the simulator's clock
     KdrlBoards::SetClockHandler(&SimNow);
     Q9CalibMenu::Install(true, nullptr, nullptr);
-    Strings::AssignStd(Q9CalibMenu::RangesName, RigRanges());
+    // the shipped range file; the Vrl18's timing corrections are its own
+    // built-in ones (the board model has the interface's timing)
+    Strings::AssignStd(Q9CalibMenu::RangesName, TorvaneBuiltPath("SELFTEST_RANGES"));
     ADMeasure::TestWriteMode = 1;
   }
   void TearDown() override {
@@ -144,19 +146,6 @@ class Q9CalibRigTest : public Q9Fixture {
     uint8_t* m = AmplSim::EepromMemory(0, 0);
     Q9EEPROM::BuildScaleRecord(m + 4 * 256);
     Q9EEPROM::BuildCFastRecord(m + 20 * 256);
-  }
-  // The shipped range file with the interface calibration block of the
-  // simulated Vrl18: the simulator converts without latency and without
-  // input or output filters, so its timing corrections are all zero (the
-  // built-in ones are a real Vrl18's, whose one-sample latency and filters
-  // the board model does not have).
-  std::string RigRanges() const {
-    std::ifstream in(TorvaneBuiltPath("SELFTEST_RANGES"), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    text += "\nVrl18-Calib\n DA-AD_Delay 0\n InFilterTau 0\n OutFilterTau 0\n SampleCorr 0\n";
-    const std::filesystem::path file = dir_ / "Selftest_9x8.QOR";
-    std::ofstream(file, std::ios::binary) << text;
-    return file.string();
   }
   void AttachBoardModel() {
     // The board model wired as the state's board (the Vrl18 samples its

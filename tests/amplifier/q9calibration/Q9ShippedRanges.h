@@ -80,16 +80,30 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   r.rSeries[1] = Transfer(-0.01, 0.01, 0.010, 0.001);    // compensation off
   r.rSeries[2] = Transfer(-0.206, -0.194, 0.010, 0.001);  // full fraction
   r.rSeries[3] = Transfer(-2.06, -1.94, 0.010, 0.001);    // range switch: x10
-  r.rsCompTau[0] = Exponential(12e-6, 18e-6, 1.22, 1.66, -2.1, -1.9);
-  r.rsCompTau[1] = Exponential(33e-6, 50e-6, 1.33, 1.81, -2.1, -1.9);
+  // (the amplitude extrapolated from sample 1 back to sample 0 as the
+  // fit does: through the Vrl18's timing sample 1 sees the step 3.5 us
+  // after it (8.5 us at 10 us), less the converter filters' 1.55 us, so
+  // the 15 us and 40 us low-passes read 2.44 and 2.16)
+  r.rsCompTau[0] = Exponential(12e-6, 18e-6, 2.07, 2.81, -2.1, -1.9);
+  r.rsCompTau[1] = Exponential(33e-6, 50e-6, 1.84, 2.48, -2.1, -1.9);
   // current monitor: filter 1 (through the inverting probe stage) with its
   // -3 dB frequencies (setting 0) or corners and qualities; the rise
-  // fractions of setting 0
+  // fractions of setting 0. Through the Vrl18's timing (sample k sees the
+  // step k T - T - 1.5 us after it went out, through the 0.45 and 1.1 us
+  // converter filters) the probe's poles (250 kHz, Q 0.55), setting 0's
+  // stage (187.6 kHz, Q 0.589) and the converter filters leave 1.000,
+  // 0.619 and 0.011 of the step missing at samples 0, 1 and 2 (0.598 to
+  // 0.638 and 0.008 to 0.016 with 2 % on the corners and qualities; 0.734
+  // and 0.533 at sample 1 with the stage 30 % below or above its corner).
+  // The 5 us chirp reads setting 0's -3 dB frequency (117 kHz) as about
+  // 66.5 kHz, the image of the upper half band adding to the bins near
+  // half the sampling rate (65.6 to 67.6 kHz with that spread; no crossing
+  // at all 30 % below the corner, 63.0 kHz 30 % above it).
   r.f1Risetime.amplitude = TestValueRecord{0, 0.97, 1.03};
-  r.f1Risetime.y1 = TestValueRecord{0, 0.38, 0.54};
-  r.f1Risetime.y2 = TestValueRecord{0, 0.02, 0.08};
-  r.f1Risetime.y3 = TestValueRecord{0, -0.02, 0.01};
-  const double f1Fo[4][2] = {{44000, 56000}, {40000, 50000}, {12500, 15500}, {40000, 50000}};
+  r.f1Risetime.y1 = TestValueRecord{0, 0.97, 1.03};
+  r.f1Risetime.y2 = TestValueRecord{0, 0.57, 0.67};
+  r.f1Risetime.y3 = TestValueRecord{0, -0.01, 0.025};
+  const double f1Fo[4][2] = {{63500, 69500}, {40000, 50000}, {12500, 15500}, {40000, 50000}};
   const double f1Q[4][2] = {{0.45, 0.55}, {0.75, 1.05}, {0.65, 0.9}, {2.5, 3.5}};
   for (int32_t f = 0; f < 4; ++f) {
     r.f1Transfer[f] = Transfer(-1.03, -0.97, 0.010, 0.001);
@@ -102,26 +116,43 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   r.probeOffsetDacWide = r.probeOffsetDac;
   r.probeOffsetDacWide.max = TestValueRecord{0, 0.6, 0.8};
   r.probeOffsetDacWide.min = TestValueRecord{0, -0.8, -0.6};
-  // the time-constant network: fast (5 us), fast range, slow, slow range
-  r.slowTau[0] = Exponential(27e-6, 36e-6, -0.19, -0.15, -0.86, -0.8);
-  r.slowTau[1] = Exponential(52e-6, 68e-6, 0.145, 0.185, -1.19, -1.13);
-  r.slowTau[2] = Exponential(350e-6, 455e-6, -0.165, -0.133, -0.86, -0.8);
-  r.slowTau[3] = Exponential(0.88e-3, 1.14e-3, 0.133, 0.165, -1.19, -1.13);
+  // the time-constant network: fast (5 us), fast range, slow, slow range,
+  // 32.7, 58, 398 and 1000 us with amplitudes -1/6, 0.167, -1/6, 0.167 of
+  // the step. The fit starts at sample 2, 8.5 us after the step through
+  // the Vrl18's timing, where filter 1 and the probe's poles leave 1.1 %
+  // of the step: the fast items read 38.6 and 48.2 us (37.3 to 42.9 and
+  // 42.9 to 51.3 with 2 % on the corners, qualities and time constants;
+  // doubled 81.5 and 86.2, halved 19.9 and 23.9), the amplitudes
+  // extrapolated back to sample 0 -0.183, 0.192, -0.168 and 0.167, the
+  // bases of the fast items -0.820 and -1.150 (-0.826 to -0.807 and -1.156
+  // to -1.134)
+  r.slowTau[0] = Exponential(34e-6, 47e-6, -0.205, -0.165, -0.86, -0.78);
+  r.slowTau[1] = Exponential(40e-6, 57e-6, 0.17, 0.215, -1.19, -1.11);
+  r.slowTau[2] = Exponential(350e-6, 455e-6, -0.185, -0.15, -0.86, -0.8);
+  r.slowTau[3] = Exponential(0.88e-3, 1.14e-3, 0.15, 0.185, -1.19, -1.13);
   r.hfComp[0] = Transfer(0.485, 0.515, 0.010, 0.001);
   r.hfComp[1] = Transfer(1.94, 2.06, 0.010, 0.001);
   r.hfComp[2] = Transfer(19.4, 20.6, 0.010, 0.001);
-  r.hfGain = TestValueRecord{0, 0.66, 0.75};
+  // the 150 kHz HF pole's chirp gain at 50 kHz through the Vrl18's timing
+  // (its images included, the hold and converter filters corrected) at the
+  // trim DAC 4095 over 6.25 x the x20 setting's gain at 1024: 0.602 (0.598
+  // to 0.606 with 3 % on the pole; 0.550 with the pole 30 % low)
+  r.hfGain = TestValueRecord{0, 0.57, 0.64};
   r.probeToImon1 = Transfer(0.97, 1.03, 0.010, 0.001);  // both the probe and I-mon1 invert
   const double outGain[6] = {1, 2, 4, 10, 20, 40};
   // through the inverting I-mon1 (mux 14); the offset is corrected with the
   // mux offsets times the gain: wider at x20, x40
   for (int32_t g = 0; g < 6; ++g)
     r.outputAmp[g] = Transfer(-1.03 * outGain[g], -0.97 * outGain[g], 0.010 * std::max(1.0, outGain[g] / 10), 0.001);
-  // the output filter's gain at 66.7 kHz (16.7 kHz for setting 2)
-  r.outputAmpFilter[0] = Transfer(1.14, 1.27, 0.010, 0.001);
-  r.outputAmpFilter[1] = Transfer(1.07, 1.19, 0.010, 0.001);
-  r.outputAmpFilter[2] = Transfer(0.86, 0.95, 0.010, 0.001);
-  r.outputAmpFilter[3] = Transfer(1.07, 1.19, 0.010, 0.001);
+  // the output filter's chirp gain at 66.7 kHz (16.7 kHz at 10 us for
+  // setting 2) through the Vrl18's timing, the images of the held output
+  // included and the hold and converter filters corrected: the 300 kHz,
+  // 100 kHz and 25 kHz poles read 1.103, 0.749 and 0.848 (30 % off the
+  // 100 kHz pole 0.604 or 0.857, off the 25 kHz one 0.730 or 0.915)
+  r.outputAmpFilter[0] = Transfer(1.05, 1.16, 0.010, 0.001);
+  r.outputAmpFilter[1] = Transfer(0.71, 0.79, 0.010, 0.001);
+  r.outputAmpFilter[2] = Transfer(0.81, 0.89, 0.010, 0.001);
+  r.outputAmpFilter[3] = Transfer(0.71, 0.79, 0.010, 0.001);
   r.filter2[0] = Transfer(0.97, 1.03, 0.010, 0.001);
   r.filter2[1] = Transfer(-1.03, -0.97, 0.010, 0.001);
   r.filter2[2] = Transfer(-1.03, -0.97, 0.010, 0.001);
@@ -181,12 +212,23 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   // tau 0 is the mux path's own delay; tau 1 the reference delay less it;
   // taus 2..5 each tau step over the reference delay
   // (tau 0 on the reference, 0.1 V per volt)
-  r.cfastTaus[0] = Exponential(-0.5e-6, 0.5e-6, -0.01, 0.01, 0.097, 0.103);
-  r.cfastTaus[1] = Exponential(11.5e-6, 13.5e-6, 0.32, 0.38, 0.038, 0.062);
-  r.cfastTaus[2] = Exponential(1.9e-6, 2.3e-6, 0.353, 0.413, 0.016, 0.04);
-  r.cfastTaus[3] = Exponential(4e-6, 4.8e-6, 0.369, 0.429, 0.003, 0.027);
-  r.cfastTaus[4] = Exponential(7.5e-6, 9.1e-6, 0.375, 0.435, -0.013, 0.011);
-  r.cfastTaus[5] = Exponential(14e-6, 17e-6, 0.349, 0.409, -0.043, -0.019);
+  // Through the Vrl18's timing the square wave's sample 0 sees the level
+  // before the step (1.5 us before it) and sample 10 48.5 us after it: the
+  // plain path (0.1 V per volt) reads amplitude 0.200 and base 0; its
+  // midpoint, interpolated between the samples 1.5 us before and 3.5 us
+  // after the step, where the converter filters stand at 0 and 0.930, 1.19
+  // us. The C-fast path (the 10 kHz stimulus filter's 15.9 us, then the
+  // C-fast lag of 1 us plus the tau step, gain 0.234) reads amplitudes
+  // 0.443, 0.438, 0.433, 0.415, 0.364 and bases -0.013, -0.015, -0.018,
+  // -0.027, -0.052; the tau steps of 2, 4, 8 and 16 us read 2.37, 4.44,
+  // 8.52 and 15.53 us against the reference (2.31 to 2.44 for the first
+  // with 3 % on the steps; 4.44 doubled).
+  r.cfastTaus[0] = Exponential(0.7e-6, 1.7e-6, 0.194, 0.206, -0.005, 0.005);
+  r.cfastTaus[1] = Exponential(11.5e-6, 13.5e-6, 0.413, 0.473, -0.025, -0.001);
+  r.cfastTaus[2] = Exponential(2.2e-6, 2.65e-6, 0.408, 0.468, -0.027, -0.003);
+  r.cfastTaus[3] = Exponential(4e-6, 4.8e-6, 0.403, 0.463, -0.03, -0.006);
+  r.cfastTaus[4] = Exponential(7.5e-6, 9.1e-6, 0.385, 0.445, -0.039, -0.015);
+  r.cfastTaus[5] = Exponential(14e-6, 17e-6, 0.334, 0.394, -0.064, -0.04);
   const double cslow[6][2] = {{-0.254, -0.234},  {-0.508, -0.469},   {-0.254, -0.234},
                               {-0.127, -0.117}, {-0.0635, -0.0586}, {-0.0317, -0.0293}};
   for (int32_t i = 0; i < 6; ++i) r.cslow[i] = Transfer(cslow[i][0], cslow[i][1], 0.010, 0.001);
@@ -196,11 +238,18 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   // word 0), times 1000 / 2048; the Rs fraction at DAC 85 leaves
   // 1 - 85 / 171.85 of the last; each within 8 %, the C-slow step's
   // -0.488 as base
-  r.gSeries[0] = Exponential(46e-6, 54e-6, 0.453, 0.5, -0.515, -0.475);
-  r.gSeries[1] = Exponential(150e-6, 176e-6, 0.429, 0.475, -0.508, -0.469);
-  r.gSeries[2] = Exponential(450e-6, 527e-6, 0.42, 0.464, -0.508, -0.469);
-  r.gSeries[3] = Exponential(4.49e-3, 5.27e-3, 0.417, 0.46, -0.508, -0.469);
-  r.rsFactor = Exponential(2.27e-3, 2.665e-3, 0.395, 0.436, -0.508, -0.469);
+  // Fitted from sample 1 through the Vrl18's timing (3.5 us after the step
+  // at 5 us, behind the stimulus filter's 4 us and the converter filters):
+  // 48.8 us reads 55.8 us (55.5 to 56.2 with 3 % on the stimulus filter),
+  // the others their own; the amplitudes extrapolated back to sample 0
+  // 0.548, 0.505, 0.493, 0.486 and, for the Rs fraction, 0.433 (0.411
+  // with the fraction 30 % weak, whose time constant fails); the first
+  // base -0.530.
+  r.gSeries[0] = Exponential(51.5e-6, 60.5e-6, 0.521, 0.576, -0.55, -0.51);
+  r.gSeries[1] = Exponential(150e-6, 176e-6, 0.48, 0.53, -0.508, -0.469);
+  r.gSeries[2] = Exponential(450e-6, 527e-6, 0.468, 0.517, -0.508, -0.469);
+  r.gSeries[3] = Exponential(4.49e-3, 5.27e-3, 0.462, 0.51, -0.508, -0.469);
+  r.rsFactor = Exponential(2.27e-3, 2.665e-3, 0.405, 0.46, -0.508, -0.469);
   const double to1pF[3][2] = {{0.096, 0.104}, {0.192, 0.208}, {0.384, 0.416}};
   const double to10pF[3][2] = {{0.48, 0.52}, {1.64, 1.76}, {0.868, 0.932}};
   for (int32_t i = 0; i < 3; ++i) {
@@ -213,9 +262,13 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   r.sampleHold[0].offset = TestValueRecord{0, 4.9, 5.1};
   r.sampleHold[0].noise = TestValueRecord{0, 0, 0.001};
   r.sampleHold[1] = Transfer(0.97, 1.03, 0.010, 0.001);
+  // (sample 11, one after the pulse's first word, sees it 3.5 us after it
+  // went out through the Vrl18's converter filters: 93.0 % of 10 V; the
+  // limits reach up to the 10 V an amplifier without the sample-and-hold
+  // reports, and fail an output 10 % low)
   for (Protocol::SpanRecord& span : r.sampleHoldSpan) {
-    span.max = TestValueRecord{0, 9.7, 10.3};
-    span.min = TestValueRecord{0, -10.3, -9.7};
+    span.max = TestValueRecord{0, 9.0, 10.3};
+    span.min = TestValueRecord{0, -10.3, -9.0};
     span.offset = TestValueRecord{0, -0.010, 0.010};
     span.noise = TestValueRecord{0, 0, 0.001};
   }

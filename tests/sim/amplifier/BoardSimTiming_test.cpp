@@ -9,9 +9,11 @@
 #include <complex>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "sim/amplifier/BoardSim.h"
+#include "sim/amplifier/BoardTruth.h"
 #include "sim/amplifier/PathSim.h"
 
 namespace {
@@ -121,6 +123,78 @@ TEST_F(BoardSimTimingTest, ASineIsLateAndFilteredByWhatTheCorrectionsTakeOff) {
     // substeps' and the staircase images' share)
     EXPECT_NEAR(std::arg(ratio / expected) * 180 / std::numbers::pi, 0.0, 0.25)
         << std::arg(ratio) * 180 / std::numbers::pi << " degrees against " << std::arg(expected) * 180 / std::numbers::pi;
+  }
+}
+
+// The step response (unit step at 0) of a cascade of second-order
+// low-passes (corner, quality) and first-order lags (time constants), from
+// its poles: y(t) = 1 + sum over the poles p of K e^(p t) / (p prod (p - p'))
+// with K the product of the poles' negatives (unit gain at DC).
+double CascadeStepResponse(double t, const std::vector<std::pair<double, double>>& twoPoles,
+                           const std::vector<double>& lags) {
+  if (t <= 0) return 0;
+  std::vector<std::complex<double>> poles;
+  for (const auto& [fo, q] : twoPoles) {
+    const double w = 2 * std::numbers::pi * fo;
+    const std::complex<double> root = std::sqrt(std::complex<double>(w * w / (4 * q * q) - w * w, 0));
+    poles.push_back(-w / (2 * q) + root);
+    poles.push_back(-w / (2 * q) - root);
+  }
+  for (double tau : lags) poles.push_back(-1 / tau);
+  std::complex<double> k = 1;
+  for (const std::complex<double>& p : poles) k *= -p;
+  std::complex<double> y = 1;
+  for (size_t i = 0; i < poles.size(); ++i) {
+    std::complex<double> d = poles[i];
+    for (size_t j = 0; j < poles.size(); ++j)
+      if (j != i) d *= poles[i] - poles[j];
+    y += k / d * std::exp(poles[i] * t);
+  }
+  return y.real();
+}
+
+// Filter 1's setting 0 ("Bessel 100 kHz": the second-order stage of 10 kOhm,
+// 72 pF and 100 pF) behind the probe's poles, on mux 7 with the test DAC on
+// the probe (its stage inverts): a 1 V step of the test DAC reads the
+// cascade's step response, untimed at the sample's time, timed through the
+// converter filters a sample interval and the delay later; its -3 dB
+// frequency behind the probe's nominal poles is about 117 kHz.
+TEST_F(BoardSimTimingTest, Filter1Setting0IsTheBesselStageOfItsParts) {
+  const double pi = std::numbers::pi;
+  const double r = 10e3, c1 = 72e-12, c2 = 100e-12;
+  const double fo = 1 / (2 * pi * r * std::sqrt(c1 * c2)), q = std::sqrt(c2 / c1) / 2;
+  uint16_t regs[64] = {};
+  regs[41] = 7;
+  regs[26] = 2;    // the test DAC on the probe
+  regs[28] = 1;    // filter-1 setting 0
+  regs[17] = 2048; // the probe-offset DAC at its zero
+  regs[19] = 1024; // the gain trim at unity
+  regs[1] = regs[3] = 128;  // the network's correction components off
+  regs[0] = regs[2] = 255;
+  const PathSim::Timing t = PathSim::TimingOfKind(1);
+  for (bool timed : {false, true}) {
+    SCOPED_TRACE(timed ? "timed" : "untimed");
+    Start(timed);
+    BoardSim::Board& b = BoardSim::Of(0, 0);
+    EXPECT_NEAR(b.f1Fo[0], fo, 1e-3 * fo);
+    EXPECT_NEAR(b.f1Q[0], q, 1e-3 * q);
+    EXPECT_NEAR(BoardTruth::Minus3dB(b.f1Fo[0], b.f1Q[0], b.probeFo, b.probeQ), 117.3e3, 0.5e3);
+    // (the probe's current noise off)
+    for (double& w : b.probe.white) w = 0;
+    for (double& w : b.probe.rising) w = 0;
+    // (sampled every microsecond, the step at 100 us)
+    const double t0 = 100e-6;
+    TimingOut(kTimingTestDac, 0.0, 0.0);
+    double rest = 0;
+    for (int32_t k = -15; k <= 0; ++k) rest = Mux(regs, t0 + k * 1e-6);
+    TimingOut(kTimingTestDac, 1.0, t0);
+    const std::vector<std::pair<double, double>> poles = {{b.probeFo, b.probeQ}, {fo, q}};
+    for (int32_t k = 1; k <= 24; ++k) {
+      const double at = k * 1e-6;
+      const double expected = timed ? CascadeStepResponse(at - 1e-6 - t.delay, poles, {t.outputTau, t.inputTau})
+                                    : CascadeStepResponse(at, poles, {});
+      EXPECT_NEAR(rest - Mux(regs, t0 + at), expected, 2e-3) << k;
+    }
   }
 }
 

@@ -615,25 +615,18 @@ std::set<std::string> FailedEntries(const std::string& protocol) {
 // the README's "Calibrating a simulated board" notes): each is a place where
 // the board model and the test's limits still disagree.
 // (the protocol's count of failed values, at most)
-constexpr int32_t kFailedAtMost = 31;
+constexpr int32_t kFailedAtMost = 18;
 const std::set<std::string> kStillFailing = {
-    // chirps through the mux: the board model answers without the Vrl18's
-    // converter delay, latency and filters that the timing corrections
-    // take off (with them, BoardSim::Wiring::timed, these read right, but
-    // the limits of the square-wave entries and of the chirp gains at
-    // 50 and 66.7 kHz were fitted to the untimed board)
-    "filter1 response#5", "filter1 response#7", "filter1 response#9", "f2 response#1:fo", "f2 response#4:fo",
-    "stim filter#1", "stim filter#2", "hf gain#0", "output amp filter#1:gain", "output amp filter#2:gain",
-    "output amp filter#4:gain",
-    // the C-fast reference path's delay (about 12.3 us) less the Vrl18's
-    // delay and sample correction, which the untimed board does not have
-    "cfasttaus#2:tau",
     // the shielded probe's noise (as the C-fast table's limits want it)
     // against the probe noise bands and the noise limits of the output
     // amplifier, the common-mode and the test-capacitor entries
     "output amp#3:noise", "output amp#4:noise", "output amp#5:noise", "output amp#6:noise", "cmr#1:noise",
     "test1pf#3:noise", "test10pf#3:noise",
     "noise#3", "noise#4", "noise#5", "noise#6", "noise#7", "noise#8", "noise#9", "noise#10", "noise#11",
+    // the high range's offset against the low one, a 512-sample mean of
+    // that probe's noise on mux 6 (36 mV rms: about 1.6 mV of scatter around
+    // its 0.8 mV, against limits of -2 and 3.5 mV)
+    "offsets - low :#2",
     // the common-mode figure
     "cmr#1:gain"};
 
