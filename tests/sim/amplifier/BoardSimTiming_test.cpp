@@ -12,9 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include "acquisition/interface/Vrl.h"
+#include "amplifier/q9core/KdrlBoards.h"
+#include "amplifier/q9core/Q9AD.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Set.h"
+#include "amplifier/q9core/Q9Types.h"
 #include "sim/amplifier/BoardSim.h"
 #include "sim/amplifier/BoardTruth.h"
 #include "sim/amplifier/PathSim.h"
+#include "tests/amplifier/q9calibration/Q9BoardFixture.h"
 
 namespace {
 
@@ -195,6 +202,110 @@ TEST_F(BoardSimTimingTest, Filter1Setting0IsTheBesselStageOfItsParts) {
                                     : CascadeStepResponse(at, poles, {});
       EXPECT_NEAR(rest - Mux(regs, t0 + at), expected, 2e-3) << k;
     }
+  }
+}
+
+// The test DAC's front-panel sample-and-hold with its output looped to
+// ADC 0, on the interface simulator's sample clock: a nominal board (output
+// gain 1, no droop, no noise), the interface timed like the Vrl18 or not.
+class BoardSimHoldLoopTest : public Q9BoardFixture {
+ protected:
+  static constexpr int32_t kLoopAdc = 0;
+  void SetUp() override {
+    Q9BoardFixture::SetUp();
+    UseVirtualClock();
+    BoardSim::Of(0, 0) = BoardSim::Board{};
+  }
+  void TearDown() override {
+    ReleaseVirtualClock();
+    Q9BoardFixture::TearDown();
+  }
+  static void PlugLoop(bool timed) {
+    BoardSim::Wiring w = BoardSim::WiringOf();
+    w.timed = timed;
+    w.testDacOutLoop = kLoopAdc;
+    BoardSim::Configure(w);
+    BoardSim::Attach();
+  }
+  // The pulse pair of the self-test's feed-through step (+10 V at points
+  // 10..19, -10 V at 30..39, 32000 DAC units) on the test DAC, the loop
+  // sampled on ADC 0 at `interval` (as the interface rounds it); the
+  // samples in volts.
+  static std::vector<double> FeedThroughRecord(double& interval) {
+    int16_t stim[50] = {}, data[50] = {};
+    for (int32_t i = 10; i < 20; ++i) stim[i] = 32000;
+    for (int32_t i = 30; i < 40; ++i) stim[i] = -32000;
+    Q9AD::StimAndSample(Q9Types::State.TestDac, kLoopAdc, interval, stim, 49, data, 49, 50, true, 0);
+    std::vector<double> volts;
+    for (int16_t d : data) volts.push_back(d / kTimingUnits);
+    return volts;
+  }
+};
+
+// What the loop shows of the feed-through record's sample j. Untimed, the
+// board answers at the sample's time with the output word of its slot (10 V
+// from sample 10 on). Through the interface's timing, sample j (taken at
+// (j + 1) T) sees the loop T and the DA-to-AD delay d earlier: each step of
+// the pulses, at point i, through both converter filters, j T - d - i T
+// after it went out.
+double HoldLoopExpected(int32_t j, double interval, bool timed) {
+  const auto level = [](int32_t i) { return i >= 10 && i < 20 ? 10.0 : i >= 30 && i < 40 ? -10.0 : 0.0; };
+  if (!timed) return level(j);
+  const PathSim::Timing t = PathSim::TimingOfKind(1);
+  double v = 0;
+  for (int32_t i = 0; i < 50; ++i) {
+    const double step = level(i) - level(i - 1);
+    if (step != 0) v += step * CascadeStep(j * interval - t.delay - i * interval, t.outputTau, t.inputTau);
+  }
+  return v;
+}
+
+// The switch closed (register 45 bit 0 set), the front-panel output follows
+// the test DAC: the whole record (the span's maximum at sample 11 and
+// minimum at sample 31 among it) reads the pulses through the interface's
+// timing, at the self-test's 5 us 3.5 us after each edge, 10 V x 0.930;
+// untimed 10 V. With the switch opened over a settled 5 V the output holds
+// 5 V through the whole record, timed or not.
+TEST_F(BoardSimHoldLoopTest, TheLoopReadsThePulsesThroughTheInterfacesTiming) {
+  // the span's maximum of the self-test's step by hand: 3.5 us after the edge
+  const PathSim::Timing t = PathSim::TimingOfKind(1);
+  EXPECT_NEAR(10.0 * CascadeStep(5e-6 - t.delay, t.outputTau, t.inputTau), 9.30, 0.005);
+  struct Case {
+    const char* name;
+    bool timed;
+    double interval;
+    double atSample11;  // V: 10 x the filtered step (T - d) after the edge
+  };
+  const Case cases[] = {
+      {"untimed 5 us", false, 5e-6, 10.0},
+      {"timed 5 us (the self-test's)", true, 5e-6, 9.300},
+      {"timed 6.25 us", true, 6.25e-6, 9.775},
+      {"timed 7.5 us", true, 7.5e-6, 9.928},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlugLoop(c.timed);
+    // as the self-test: the test DAC on the board (the acquisitions keep
+    // it there), then its front-panel switch set directly
+    Q9Panel::SetQTestDac(true);
+    Q9Set::TestDacOut(true);
+    Vrl::SetDacReal(Q9Types::State.TestDac, 0.0);
+    KdrlBoards::Wait(0.001);
+    double interval = c.interval;
+    const std::vector<double> tracking = FeedThroughRecord(interval);
+    ASSERT_NEAR(interval, c.interval, 1e-9);
+    EXPECT_NEAR(tracking[11], c.atSample11, 0.003);
+    EXPECT_NEAR(tracking[31], -c.atSample11, 0.003);
+    for (int32_t j = 0; j < 50; ++j) EXPECT_NEAR(tracking[j], HoldLoopExpected(j, interval, c.timed), 2e-3) << j;
+    // held: 5 V taken when the switch opens, the DAC's pulses not seen
+    Vrl::SetDacReal(Q9Types::State.TestDac, 5.0);
+    KdrlBoards::Wait(0.001);
+    Q9Set::TestDacOut(false);
+    KdrlBoards::Wait(0.001);
+    const std::vector<double> held = FeedThroughRecord(interval);
+    for (int32_t j = 0; j < 50; ++j) EXPECT_NEAR(held[j], 5.0, 2e-3) << j;
+    Q9Set::TestDacOut(true);
+    KdrlBoards::Wait(0.001);
   }
 }
 
