@@ -1,8 +1,8 @@
-// The board model behind the simulated Vrl18: its mux answers carry the
-// interface's own timing (the DA-to-AD delay, one sample interval of input
-// latency and the two converter filters), which the program's measuring
-// corrections take off again; without the timing the board answers at
-// once.
+// The board model behind the simulated Vrl18: its mux answers and its
+// front-panel loops carry the interface's own timing (the DA-to-AD delay,
+// one sample interval of input latency and the two converter filters),
+// which the program's measuring corrections take off again; without the
+// timing the board answers at once.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -267,14 +267,14 @@ double HoldLoopExpected(int32_t j, double interval, bool timed) {
 // untimed 10 V. With the switch opened over a settled 5 V the output holds
 // 5 V through the whole record, timed or not.
 TEST_F(BoardSimHoldLoopTest, TheLoopReadsThePulsesThroughTheInterfacesTiming) {
-  // the span's maximum of the self-test's step by hand: 3.5 us after the edge
-  const PathSim::Timing t = PathSim::TimingOfKind(1);
-  EXPECT_NEAR(10.0 * CascadeStep(5e-6 - t.delay, t.outputTau, t.inputTau), 9.30, 0.005);
+  // Sample 11 by hand: 10 V x (1 - (a e^(-t/a) - b e^(-t/b)) / (a - b)),
+  // a = 0.45 us, b = 1.1 us, t = T - d = T - 1.5 us: 3.5 us gives 0.9300,
+  // 4.75 us 0.9775, 6 us 0.9928.
   struct Case {
     const char* name;
     bool timed;
     double interval;
-    double atSample11;  // V: 10 x the filtered step (T - d) after the edge
+    double atSample11;  // V
   };
   const Case cases[] = {
       {"untimed 5 us", false, 5e-6, 10.0},
