@@ -318,13 +318,15 @@ double ProbeCurrent(const Board& b, const uint16_t* r, double testCurrent, doubl
   return ProbeSim::InputCurrent(b.probe, r, vp, testCurrent, time);
 }
 // The current path's probe input: every current into the probe, the test
-// capacitors' too unless they take the HF stage to channel 14 (a board with
-// installed truth: TestCapMonitor). On such a board the other currents pass
-// the probe's HF response and the HF compensation's direct and main paths
-// (HfSim::Compensated, the gain following the HF and gain-trim DACs as the
-// test capacitors' does), inverted as the probe's stage inverts; the
-// network's correction components follow filter 1. Elsewhere they take the
-// trim stage alone (ProbeSim::CurrentSignal).
+// capacitors' included (on a board with installed truth they follow at the
+// steps of the path's filters: TestCapsThroughHf). On such a board
+// (capsThroughHf) the currents pass the probe's HF response and the HF
+// compensation's direct and main paths (HfSim::Compensated, the gain
+// following the HF and gain-trim DACs), inverted as the probe's stage
+// inverts; the network's correction components follow filter 1. Elsewhere
+// they take the trim stage alone (ProbeSim::CurrentSignal). Either way the
+// test capacitors' current and the probe's own currents and noise pass the
+// same filters to the monitors.
 double ProbeInput(const Board& b, const uint16_t* r, double test, double time, bool capsThroughHf) {
   const double stimZero = b.pipetteStimZero / gModel.wiring.unitsPerVolt;
   if (capsThroughHf) {
@@ -335,11 +337,14 @@ double ProbeInput(const Board& b, const uint16_t* r, double test, double time, b
       b.probe, r, ProbeCurrent(b, r, TestCapCurrent(b, r, test), time, stimZero, b.pipetteVpZero));
 }
 
-// The test capacitors' current through the probe's feedback resistor and
-// the HF stage (HfSim) at the output amplifier's gain, as channel 14 of a
-// board with installed truth shows it. The stage is advanced only while
-// the current flows (a pause of more than 10 ms settles it again).
-double TestCapMonitor(const Board& b, const uint16_t* r, double test, double time);
+// On a board with installed truth: the test capacitors' current (held over
+// the sample interval, as the test DAC's staircase drives it) through the
+// feedback resistor and the HF stage, read at a step of the path's filters
+// (the stage's response moves within an interval).
+double TestCapsThroughHf(const Board& b, const uint16_t* r, double test, double time) {
+  const double u = ProbeSim::RangeGain(b.probe, r) * TestCapCurrent(b, r, test);
+  return -HfSim::CompensatedTest(b.hf, r, u, time);
+}
 
 int32_t Filter1Setting(const uint16_t* r) {
   for (int32_t k = 0; k < 4; ++k)
@@ -361,8 +366,8 @@ double MuxSourceSignal(const Board& b, const uint16_t* r, double test) {
   return signal * b.muxGain + b.muxOffset;
 }
 
-// capsThroughHf: the test capacitors' current takes the HF stage to
-// channel 14 instead (a board with installed truth).
+// capsThroughHf: the probe's currents pass its HF stage (a board with
+// installed truth).
 CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool capsThroughHf) {
   CurrentState& c = gCurrent;
   const double test = TestInput(b, r);
@@ -405,6 +410,15 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
     if (capsThroughHf) return -HfSim::CompensatedNoise(b.hf, r, feedback * current, t);
     return ProbeSim::CurrentSignal(b.probe, r, current);
   };
+  // the probe's input at a step of the filters: with the test capacitors'
+  // current through the HF stage on a board with installed truth, and the
+  // parts' noise
+  auto probeAt = [&](double t) {
+    double in = probe;
+    if (capsThroughHf) in += TestCapsThroughHf(b, r, test, t);
+    if (partsNoise) in += noiseAt(t);
+    return in;
+  };
 
   auto outputOf = [&](double y7) { return (y7 + toOut) * gain + b.outOffset; };
   auto networkOf = [&](double y1) { return y1 + c.qFast + c.qSlow; };
@@ -413,7 +427,7 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
   double dt = c.lastTime < 0 ? 1e9 : time - c.lastTime;
   if (dt > 0) c.lastTime = time;
   if (dt > 0.01) {
-    c.probe.Settle(probe + noiseAt(time));
+    c.probe.Settle(probeAt(time));
     double u1 = f1Input();
     c.f1.Settle(u1);
     c.qFast = fastNet.Settled(u1);
@@ -469,7 +483,7 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
         // over the substep, so that the cascade does not lag by half a
         // substep per section (a settled source follows the held input)
         double before = probeS.y * f1Gain;
-        const double probeIn = partsNoise ? probe + noiseAt(time - span + (i + 1) * h) : probe;
+        const double probeIn = capsThroughHf || partsNoise ? probeAt(time - span + (i + 1) * h) : probe;
         if (probeDone) probeS.Settle(probeIn);
         else probeS.Step(probeIn, probeK);
         double u1 = probeDone ? probeS.y * f1Gain : 0.5 * (before + probeS.y * f1Gain);
@@ -679,12 +693,6 @@ void HealthyCapPath(CapPath& p, uint32_t seed) {
   spread(p.cInj10pF, 0.01);
 }
 
-double TestCapMonitor(const Board& b, const uint16_t* r, double test, double time) {
-  if ((r[39] & 4) == 0 || (r[42] & 0xC) == 0) return 0.0;
-  const double u = ProbeSim::RangeGain(b.probe, r) * TestCapCurrent(b, r, test);
-  return HfSim::Output(b.hf, r, u, time) * b.outGain[OutputGainIndex(r)] * b.imon1Gain;
-}
-
 // The mux amplifier's output for a channel's signal: a dead channel carries
 // nothing; the amplifier saturates at its rails, before the converter clips.
 double MuxAmplifier(const Board& b, const uint16_t* r, int32_t channel, double signal) {
@@ -861,12 +869,10 @@ bool MuxVoltsAt(int32_t rack, int32_t board, const uint16_t* r, double time, dou
       signal = stimulus * (b.gLeakGain * r[22] / 4095.0 * ((r[38] & 1) != 0 ? b.gLeakX10 : 1.0) + b.gLeakFeedThru);
       if (truth.headstageLoaded) signal *= 0.3;
       // the output amplifier (inverted), and outside current clamp the
-      // probe-offset DAC's own injection; on a board with installed truth
-      // the test capacitors' current reaches the output through the HF stage
+      // probe-offset DAC's own injection
       signal += current.mux14;
       if (!AmplSim::PanelOf(rack, board).currentClamp)
         signal += current.probeOffsetCodes * b.probeOffsetToMux14;
-      if (truth.installed) signal += TestCapMonitor(b, r, testInput, time);
       break;
     case 0:
       signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - (truth.installed ? truth.vpOffsetZero : 2048.0)) / 2048.0 * b.vpOffsetSpan;

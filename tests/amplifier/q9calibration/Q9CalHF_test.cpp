@@ -113,7 +113,11 @@ TEST_F(Q9CalHFTest, MeasurementCompressesEachRangeAndShowsAFlatBoardFlat) {
     EXPECT_DOUBLE_EQ(Q9CalHF::Sample.scale, c.scale * Board().cap.cInj1pF / 1e-12);
     double peak = 1;
     Q9CalHF::SquaredDeviation(Q9CalHF::Sample, peak);
-    EXPECT_LT(peak, 0.005);
+    // the response passes filter 1 (the rest state's setting 2, 14 kHz at a
+    // quality of 0.7): 40 us after the step, the low range's first point,
+    // its step response still overshoots by 1.6 %; the slower ranges' first
+    // points lie past it
+    EXPECT_LT(peak, c.range == 0 ? 0.02 : 0.005);
     // a main component 10 % off is seen
     Q9Scale::Scale.Ranges[c.range].HFCompDac = static_cast<uint16_t>(Q9Scale::Scale.Ranges[c.range].HFCompDac * 0.9);
     Q9Panel::SetRange(c.range);
