@@ -615,7 +615,7 @@ std::set<std::string> FailedEntries(const std::string& protocol) {
 // the README's "Calibrating a simulated board" notes): each is a place where
 // the board model and the test's limits still disagree.
 // (the protocol's count of failed values, at most)
-constexpr int32_t kFailedAtMost = 31;
+constexpr int32_t kFailedAtMost = 14;
 const std::set<std::string> kStillFailing = {
     // chirps through the mux: the board model answers without the Vrl18's
     // converter delay, latency and filters that the timing corrections
@@ -627,15 +627,7 @@ const std::set<std::string> kStillFailing = {
     "output amp filter#4:gain",
     // the C-fast reference path's delay (about 12.3 us) less the Vrl18's
     // delay and sample correction, which the untimed board does not have
-    "cfasttaus#2:tau",
-    // the shielded probe's noise (as the C-fast table's limits want it)
-    // against the probe noise bands and the noise limits of the output
-    // amplifier, the common-mode and the test-capacitor entries
-    "output amp#3:noise", "output amp#4:noise", "output amp#5:noise", "output amp#6:noise", "cmr#1:noise",
-    "test1pf#3:noise", "test10pf#3:noise",
-    "noise#3", "noise#4", "noise#5", "noise#6", "noise#7", "noise#8", "noise#9", "noise#10", "noise#11",
-    // the common-mode figure
-    "cmr#1:gain"};
+    "cfasttaus#2:tau"};
 
 // The lines of a protocol's block: from its key line to the empty line
 // that ends it.
