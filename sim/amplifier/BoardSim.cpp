@@ -222,6 +222,9 @@ void Advance(double time, double stimIn, double fo, double q, double rsIn, doubl
 constexpr double kTwoPi = 6.283185307179586;
 // The shortest the Rs fraction makes the C-slow time constant, as a part of it.
 constexpr double kRsFractionFloor = 0.02;
+// The step at which the current path reads the probe's noise and the test
+// capacitors' current through the HF stage (s).
+constexpr double kProbeReadStep = 0.8e-6;
 
 // A two-pole low-pass (corner fo, quality q) as y and its rate.
 struct TwoPole {
@@ -478,12 +481,20 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
       const double hfDecay = std::exp(-h / (1.0 / (kTwoPi * b.hfPole)));
       TwoPole probeS = c.probe, f1S = c.f1, f2aS = c.f2a, f2bS = c.f2b;
       double qFast = c.qFast, qSlow = c.qSlow, out = c.out, hf = c.hf;
+      // the probe's noise and the test capacitors' current through the HF
+      // stage are read over runs of substeps of about kProbeReadStep (the
+      // noise as the charge it passes over the run): far finer than the
+      // path's filters and the input stage's poles, and a few times fewer
+      // draws and HF steps than the probe's poles need substeps
+      const bool readProbe = capsThroughHf || partsNoise;
+      const int32_t run = std::max(1, static_cast<int32_t>(kProbeReadStep / h));
+      double probeIn = probe;
       for (int32_t i = 0; i < steps; ++i) {
         // a section fed by a stepped section takes the mean of its source
         // over the substep, so that the cascade does not lag by half a
         // substep per section (a settled source follows the held input)
         double before = probeS.y * f1Gain;
-        const double probeIn = capsThroughHf || partsNoise ? probeAt(time - span + (i + 1) * h) : probe;
+        if (readProbe && i % run == 0) probeIn = probeAt(time - span + std::min(steps, i + run) * h);
         if (probeDone) probeS.Settle(probeIn);
         else probeS.Step(probeIn, probeK);
         double u1 = probeDone ? probeS.y * f1Gain : 0.5 * (before + probeS.y * f1Gain);

@@ -114,12 +114,13 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   r.probeToImon1 = Transfer(0.97, 1.03, 0.010, 0.001);  // both the probe and I-mon1 invert
   const double outGain[6] = {1, 2, 4, 10, 20, 40};
   // through the inverting I-mon1 (mux 14); the offset is corrected with the
-  // mux offsets times the gain: wider at x20, x40. The noise at x20 and x40
+  // mux offsets times the gain: wider at x20, x40. The noise from x10 on
   // is the medium range's feedback resistor's, its thermal noise through the
   // feedback's main pole (kT/C of 0.8 pF, 71 uV) at the neutral HF
   // setting's direct gain of 1.29 and the output amplifier's gain, with the
-  // mux amplifier's 0.2 mV: 1.5 and 2.9 mV; the limits are twice that.
-  const double outNoise[6] = {0.001, 0.001, 0.001, 0.001, 0.003, 0.006};
+  // mux amplifier's 0.2 mV: 0.76, 1.5 and 2.9 mV at x10, x20 and x40; the
+  // limits are twice that.
+  const double outNoise[6] = {0.001, 0.001, 0.001, 0.0015, 0.003, 0.006};
   for (int32_t g = 0; g < 6; ++g)
     r.outputAmp[g] =
         Transfer(-1.03 * outGain[g], -0.97 * outGain[g], 0.010 * std::max(1.0, outGain[g] / 10), outNoise[g]);
