@@ -224,7 +224,7 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kRsFractionFloor = 0.02;
 // The step at which the current path reads the probe's noise and the test
 // capacitors' current through the HF stage (s).
-constexpr double kProbeReadStep = 0.8e-6;
+constexpr double kProbeReadStep = 2e-6;
 
 // A two-pole low-pass (corner fo, quality q) as y and its rate.
 struct TwoPole {
@@ -484,8 +484,8 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
       // the probe's noise and the test capacitors' current through the HF
       // stage are read over runs of substeps of about kProbeReadStep (the
       // noise as the charge it passes over the run): far finer than the
-      // path's filters and the input stage's poles, and a few times fewer
-      // draws and HF steps than the probe's poles need substeps
+      // path's filters (at most 70 kHz), and several times fewer draws and
+      // HF steps than the probe's poles need substeps
       const bool readProbe = capsThroughHf || partsNoise;
       const int32_t run = std::max(1, static_cast<int32_t>(kProbeReadStep / h));
       double probeIn = probe;
