@@ -320,6 +320,9 @@ void Advance(double time, double stimIn, double fo, double q, double rsIn, doubl
 constexpr double kTwoPi = 6.283185307179586;
 // The shortest the Rs fraction makes the C-slow time constant, as a part of it.
 constexpr double kRsFractionFloor = 0.02;
+// The step at which the current path reads the probe's noise and the test
+// capacitors' current through the HF stage (s).
+constexpr double kProbeReadStep = 2e-6;
 
 // A two-pole low-pass (corner fo, quality q) as y and its rate.
 struct TwoPole {
@@ -429,13 +432,15 @@ double ProbeCurrent(const Board& b, const uint16_t* r, double testCurrent, doubl
   return ProbeSim::InputCurrent(b.probe, r, vp, testCurrent, time);
 }
 // The current path's probe input: every current into the probe, the test
-// capacitors' too unless they take the HF stage to channel 14 (a board with
-// installed truth: TestCapMonitor). On such a board the other currents pass
-// the probe's HF response and the HF compensation's direct and main paths
-// (HfSim::Compensated, the gain following the HF and gain-trim DACs as the
-// test capacitors' does), inverted as the probe's stage inverts; the
-// network's correction components follow filter 1. Elsewhere they take the
-// trim stage alone (ProbeSim::CurrentSignal).
+// capacitors' included (on a board with installed truth they follow at the
+// steps of the path's filters: TestCapsThroughHf). On such a board
+// (capsThroughHf) the currents pass the probe's HF response and the HF
+// compensation's direct and main paths (HfSim::Compensated, the gain
+// following the HF and gain-trim DACs), inverted as the probe's stage
+// inverts; the network's correction components follow filter 1. Elsewhere
+// they take the trim stage alone (ProbeSim::CurrentSignal). Either way the
+// test capacitors' current and the probe's own currents and noise pass the
+// same filters to the monitors.
 double ProbeInput(const Board& b, const uint16_t* r, double test, double time, bool capsThroughHf) {
   const double stimZero = b.pipetteStimZero / gModel.wiring.unitsPerVolt;
   if (capsThroughHf) {
@@ -446,12 +451,14 @@ double ProbeInput(const Board& b, const uint16_t* r, double test, double time, b
       b.probe, r, ProbeCurrent(b, r, TestCapCurrent(b, r, test), time, stimZero, b.pipetteVpZero));
 }
 
-// The test capacitors' current through the probe's feedback resistor and
-// the HF stage (HfSim) at the output amplifier's gain, as channel 14 of a
-// board with installed truth shows it. The stage is advanced only while
-// the current flows (a pause of more than 10 ms settles it again).
-double TestCapMonitor(const Board& b, const uint16_t* r, double test, double time);
-double TrackedTestCapMonitor(const Board& b, const uint16_t* r, double test, double time);
+// On a board with installed truth: the test capacitors' current (held over
+// the sample interval, as the test DAC's staircase drives it) through the
+// feedback resistor and the HF stage, read at a step of the path's filters
+// (the stage's response moves within an interval).
+double TestCapsThroughHf(const Board& b, const uint16_t* r, double test, double time) {
+  const double u = ProbeSim::RangeGain(b.probe, r) * TestCapCurrent(b, r, test);
+  return -HfSim::CompensatedTest(b.hf, r, u, time);
+}
 
 int32_t Filter1Setting(const uint16_t* r) {
   for (int32_t k = 0; k < 4; ++k)
@@ -473,8 +480,8 @@ double MuxSourceSignal(const Board& b, const uint16_t* r, double test) {
   return signal * b.muxGain + b.muxOffset;
 }
 
-// capsThroughHf: the test capacitors' current takes the HF stage to
-// channel 14 instead (a board with installed truth).
+// capsThroughHf: the probe's currents pass its HF stage (a board with
+// installed truth).
 CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool capsThroughHf) {
   CurrentState& c = gCurrent;
   const double test = TestInput(b, r);
@@ -521,6 +528,18 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
     if (capsThroughHf) return -HfSim::CompensatedNoise(b.hf, r, feedback * current, t);
     return ProbeSim::CurrentSignal(b.probe, r, current);
   };
+  // the probe's input at a step of the filters: with the test capacitors'
+  // current through the HF stage on a board with installed truth, and the
+  // parts' noise
+  // (in a tracked evaluation the test capacitors' current holds the test
+  // input as it stands at the time, as probeOther does)
+  const double capsTest = capsThroughHf && gModel.tracking ? TestInputAt(b, r, time) : test;
+  auto probeAt = [&](double t) {
+    double in = probe;
+    if (capsThroughHf) in += TestCapsThroughHf(b, r, capsTest, t);
+    if (partsNoise) in += noiseAt(t);
+    return in;
+  };
 
   auto outputOf = [&](double y7) { return (y7 + toOut) * gain + b.outOffset; };
   auto networkOf = [&](double y1) { return y1 + c.qFast + c.qSlow; };
@@ -529,7 +548,7 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
   double dt = c.lastTime < 0 ? 1e9 : time - c.lastTime;
   if (dt > 0) c.lastTime = time;
   if (dt > 0.01) {
-    c.probe.Settle(probe + noiseAt(time));
+    c.probe.Settle(probeAt(time));
     double u1 = f1Input();
     c.f1.Settle(u1);
     c.qFast = fastNet.Settled(u1);
@@ -617,13 +636,21 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
       const double hfDecay = std::exp(-h / (1.0 / (kTwoPi * b.hfPole)));
       TwoPole probeS = c.probe, f1S = c.f1, f2aS = c.f2a, f2bS = c.f2b;
       double qFast = c.qFast, qSlow = c.qSlow, out = c.out, hf = c.hf;
+      // the probe's noise and the test capacitors' current through the HF
+      // stage are read over runs of substeps of about kProbeReadStep (the
+      // noise as the charge it passes over the run): far finer than the
+      // path's filters (at most 70 kHz), and several times fewer draws and
+      // HF steps than the probe's poles need substeps
+      const bool readProbe = capsThroughHf || partsNoise;
+      const int32_t run = std::max(1, static_cast<int32_t>(kProbeReadStep / h));
+      double probeIn = probe;
       for (int32_t i = 0; i < steps; ++i) {
         if (track) follow(i);
         // a section fed by a stepped section takes the mean of its source
         // over the substep, so that the cascade does not lag by half a
         // substep per section (a settled source follows the held input)
         double before = probeS.y * f1Gain;
-        const double probeIn = partsNoise ? probe + noiseAt(time - span + (i + 1) * h) : probe;
+        if (readProbe && i % run == 0) probeIn = probeAt(time - span + std::min(steps, i + run) * h);
         if (probeDone) probeS.Settle(probeIn);
         else probeS.Step(probeIn, probeK);
         double u1 = probeDone ? probeS.y * f1Gain : 0.5 * (before + probeS.y * f1Gain);
@@ -833,38 +860,6 @@ void HealthyCapPath(CapPath& p, uint32_t seed) {
   spread(p.cInj10pF, 0.01);
 }
 
-double TestCapMonitor(const Board& b, const uint16_t* r, double test, double time) {
-  if ((r[39] & 4) == 0 || (r[42] & 0xC) == 0) return 0.0;
-  const double u = ProbeSim::RangeGain(b.probe, r) * TestCapCurrent(b, r, test);
-  return HfSim::Output(b.hf, r, u, time) * b.outGain[OutputGainIndex(r)] * b.imon1Gain;
-}
-
-// The same in a tracked evaluation: the HF stage takes the test input's
-// last step (within the evaluation) where the converter filters put its
-// middle, 1.55 us after it went out, the input before it up to there and
-// the filtered input as it stands at the time after it (settled outputs:
-// that alone).
-double TrackedTestCapMonitor(const Board& b, const uint16_t* r, double test, double time) {
-  Model& m = gModel;
-  if (!m.tracking || (r[39] & 4) == 0 || (r[42] & 0xC) == 0) return TestCapMonitor(b, r, test, time);
-  const PathSim::Timing& t = m.wiring.timing;
-  const std::deque<Model::Edge>& edges = m.edges[m.wiring.testDac];
-  const double middle = t.outputTau + t.inputTau;
-  for (auto e = edges.rbegin(); e != edges.rend(); ++e) {
-    const double at = e->time + middle;
-    if (at >= time) continue;
-    if (at > m.boardTime) {
-      m.window0 = m.window1 = e->time;
-      m.windowed = true;
-      const double before = TestInput(b, r);
-      m.windowed = false;
-      TestCapMonitor(b, r, before, at);
-    }
-    break;
-  }
-  return TestCapMonitor(b, r, TestInputAt(b, r, time), time);
-}
-
 // The mux amplifier's output for a channel's signal: a dead channel carries
 // nothing; the amplifier saturates at its rails, before the converter clips.
 double MuxAmplifier(const Board& b, const uint16_t* r, int32_t channel, double signal) {
@@ -1041,12 +1036,10 @@ bool MuxVoltsAt(int32_t rack, int32_t board, const uint16_t* r, double time, dou
       signal = stimulus * (b.gLeakGain * r[22] / 4095.0 * ((r[38] & 1) != 0 ? b.gLeakX10 : 1.0) + b.gLeakFeedThru);
       if (truth.headstageLoaded) signal *= 0.3;
       // the output amplifier (inverted), and outside current clamp the
-      // probe-offset DAC's own injection; on a board with installed truth
-      // the test capacitors' current reaches the output through the HF stage
+      // probe-offset DAC's own injection
       signal += current.mux14;
       if (!AmplSim::PanelOf(rack, board).currentClamp)
         signal += current.probeOffsetCodes * b.probeOffsetToMux14;
-      if (truth.installed) signal += TrackedTestCapMonitor(b, r, testInput, time);
       break;
     case 0:
       signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - (truth.installed ? truth.vpOffsetZero : 2048.0)) / 2048.0 * b.vpOffsetSpan;

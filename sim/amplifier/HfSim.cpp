@@ -43,9 +43,10 @@ struct State {
   double gamma[kStates] = {};
   Row output = {};  // z = output . (s, u)
 };
-// The test capacitors' stage (Output) and the probe's other currents'
-// (Compensated): each keeps its own history.
-State gState, gProbeState, gNoiseState;
+// The stage of Output, of the probe's currents (Compensated), of the test
+// capacitors' current (CompensatedTest) and of the noise: each keeps its
+// own history.
+State gState, gProbeState, gTestState, gNoiseState;
 
 uint64_t Next(uint64_t& state) {
   state = state * 6364136223846793005ull + 1442695040888963407ull;
@@ -258,6 +259,19 @@ double CompensatedNoise(const Circuit& c, const uint16_t* r, double u, double ti
   return Run(gNoiseState, c, r, u, time, false);
 }
 
+double CompensatedTest(const Circuit& c, const uint16_t* r, double u, double time) {
+  // without input and decayed to nothing the stage is at rest: nothing to
+  // advance
+  State& st = gTestState;
+  double* s = st.s;
+  if (u == 0 && std::fabs(s[0]) + std::fabs(s[1]) + std::fabs(s[2]) + std::fabs(s[3]) + std::fabs(s[4]) < 1e-18) {
+    for (int32_t i = 0; i < kStates; ++i) s[i] = 0;
+    st.lastTime = std::max(st.lastTime, time);
+    return 0.0;
+  }
+  return Run(st, c, r, u, time, false);
+}
+
 Dacs Best(const Circuit& c, int32_t range) {
   range = std::clamp(range, 0, 2);
   const Range& p = c.range[range];
@@ -306,6 +320,7 @@ Circuit Healthy(uint32_t seed) {
 void Reset() {
   gState = State{};
   gProbeState = State{};
+  gTestState = State{};
   gNoiseState = State{};
 }
 

@@ -32,9 +32,10 @@
 // amplitude perCode (128 - A) / T and time constant c 255 / T (T = 0: an
 // integrator). `Fast` and `Slow` give that law; BoardSim's mux-7 network
 // applies the same components to its own signal. The stage puts out
-// y + q_fast + q_slow; BoardSim multiplies by the output amplifier's gain
-// for channel 14 of a board with installed truth (the calibration's
-// boards; see BoardSim.h).
+// y + q_fast + q_slow (Output); on a board with installed truth (the
+// calibration's boards) BoardSim takes y alone (Compensated) into its
+// current path, whose network adds the components after filter 1 (see
+// BoardSim.h).
 //
 // Flat (the output follows u): the main component cancels the main pole and
 // the corrections the tails, 4095 / G x hfTau[s] = (1 + fastAmp + slowAmp)
@@ -131,9 +132,14 @@ double Compensated(const Circuit& circuit, const uint16_t* registers, double u, 
 // The same for the probe's noise, with a history of its own (BoardSim reads
 // the noise at the steps of its filters, finer than the samples).
 double CompensatedNoise(const Circuit& circuit, const uint16_t* registers, double u, double time);
+// The same for the test capacitors' current, with a history of its own
+// (BoardSim reads it at the steps of its filters: the stage's smooth
+// response within a sample interval is what its filters see); without
+// input and at rest it reads 0 at no cost.
+double CompensatedTest(const Circuit& circuit, const uint16_t* registers, double u, double time);
 
-// Forgets the state of the stages, Output's, Compensated's and
-// CompensatedNoise's (the next call of each starts settled).
+// Forgets the state of the stages, Output's, Compensated's, CompensatedTest's
+// and CompensatedNoise's (the next call of each starts settled).
 void Reset();
 
 }  // namespace HfSim
