@@ -487,11 +487,9 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
   const double test = TestInput(b, r);
   const double stimulus = Output(gModel.wiring.stimulusDac);
   // probe input and filter 1: the test DAC on the probe's output, and the
-  // current into its input (its fixture, leak, test capacitors and noise)
-  // (in a tracked evaluation the test capacitors' current follows the test
-  // input as it stands at the time, as the untimed board's follows the
-  // outputs' staircase)
-  const double probeOther = ProbeInput(b, r, gModel.tracking ? TestInputAt(b, r, time) : test, time, capsThroughHf);
+  // current into its input (its fixture and leak; the test capacitors' and
+  // the noise are added at each step of the filters, below)
+  const double probeOther = ProbeInput(b, r, 0.0, time, capsThroughHf);
   double probe = ((r[26] & 2) != 0 ? -test * b.probeTestGain : 0.0) + probeOther;
   double offsetCode = b.probeOffsetDacStuck >= 0 ? b.probeOffsetDacStuck : r[17];
   double probeOffset = (offsetCode - b.probeOffsetZero) / 2048.0 * b.probeOffsetSpan;
@@ -528,18 +526,19 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
     if (capsThroughHf) return -HfSim::CompensatedNoise(b.hf, r, feedback * current, t);
     return ProbeSim::CurrentSignal(b.probe, r, current);
   };
-  // the probe's input at a step of the filters: with the test capacitors'
-  // current through the HF stage on a board with installed truth, and the
-  // parts' noise
-  // (in a tracked evaluation the test capacitors' current holds the test
-  // input as it stands at the time, as probeOther does)
-  const double capsTest = capsThroughHf && gModel.tracking ? TestInputAt(b, r, time) : test;
-  auto probeAt = [&](double t) {
-    double in = probe;
-    if (capsThroughHf) in += TestCapsThroughHf(b, r, capsTest, t);
-    if (partsNoise) in += noiseAt(t);
-    return in;
+  // the test capacitors' current: elsewhere than on a board with installed
+  // truth it takes the trim stage as the probe's other currents do (linear
+  // in the test input); held at the test input as it stands at the time
+  // until a tracked evaluation's substeps follow it
+  const double capsPerTest =
+      capsThroughHf ? 0.0 : ProbeSim::CurrentSignal(b.probe, r, TestCapCurrent(b, r, 1.0));
+  double capsTest = gModel.tracking ? TestInputAt(b, r, time) : test;
+  auto capsAt = [&](double t) {
+    return capsThroughHf ? TestCapsThroughHf(b, r, capsTest, t) : capsPerTest * capsTest;
   };
+  // the probe's input at a time: its currents, the test capacitors' and the
+  // parts' noise
+  auto probeAt = [&](double t) { return probe + capsAt(t) + noiseAt(t); };
 
   auto outputOf = [&](double y7) { return (y7 + toOut) * gain + b.outOffset; };
   auto networkOf = [&](double y1) { return y1 + c.qFast + c.qSlow; };
@@ -615,6 +614,7 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
           }
       }
       const double testNow = TestInput(b, r);
+      capsTest = testNow;
       probe = ((r[26] & 2) != 0 ? -testNow * b.probeTestGain : 0.0) + probeOther;
       toOut = (r[27] & 8) != 0 ? testNow : 0.0;
       muxSource = (r[31] & 8) != 0 ? MuxSourceSignal(b, r, testNow) : 0.0;
@@ -636,21 +636,30 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
       const double hfDecay = std::exp(-h / (1.0 / (kTwoPi * b.hfPole)));
       TwoPole probeS = c.probe, f1S = c.f1, f2aS = c.f2a, f2bS = c.f2b;
       double qFast = c.qFast, qSlow = c.qSlow, out = c.out, hf = c.hf;
-      // the probe's noise and the test capacitors' current through the HF
-      // stage are read over runs of substeps of about kProbeReadStep (the
-      // noise as the charge it passes over the run): far finer than the
-      // path's filters (at most 70 kHz), and several times fewer draws and
-      // HF steps than the probe's poles need substeps
-      const bool readProbe = capsThroughHf || partsNoise;
+      // the probe's noise is read over runs of substeps of about
+      // kProbeReadStep (as the charge it passes over the run): far finer
+      // than the path's filters (at most 70 kHz), and several times fewer
+      // draws than the probe's poles need substeps. The test capacitors'
+      // current through the HF stage follows the tracked test input at
+      // every substep; with the test input held, the stage is read at the
+      // middle of each run (its response moves slowly against a run).
       const int32_t run = std::max(1, static_cast<int32_t>(kProbeReadStep / h));
-      double probeIn = probe;
+      double noiseIn = 0, capsIn = capsThroughHf ? 0.0 : capsPerTest * capsTest;
       for (int32_t i = 0; i < steps; ++i) {
         if (track) follow(i);
         // a section fed by a stepped section takes the mean of its source
         // over the substep, so that the cascade does not lag by half a
         // substep per section (a settled source follows the held input)
         double before = probeS.y * f1Gain;
-        if (readProbe && i % run == 0) probeIn = probeAt(time - span + std::min(steps, i + run) * h);
+        const double t0 = time - span + i * h;
+        if (partsNoise && i % run == 0) noiseIn = noiseAt(time - span + std::min(steps, i + run) * h);
+        if (capsThroughHf) {
+          if (track) capsIn = TestCapsThroughHf(b, r, capsTest, t0 + 0.5 * h);
+          else if (i % run == 0) capsIn = TestCapsThroughHf(b, r, capsTest, t0 + 0.5 * std::min(run, steps - i) * h);
+        } else if (track) {
+          capsIn = capsPerTest * capsTest;
+        }
+        const double probeIn = probe + capsIn + noiseIn;
         if (probeDone) probeS.Settle(probeIn);
         else probeS.Step(probeIn, probeK);
         double u1 = probeDone ? probeS.y * f1Gain : 0.5 * (before + probeS.y * f1Gain);
