@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace HfSim {
 
@@ -33,6 +34,14 @@ struct Coefficients {
   bool SameSystem(const Coefficients& o) const { return std::memcmp(this, &o, offsetof(Coefficients, dt)) == 0; }
 };
 
+// A step of the system over dt: the state's transition and the held
+// input's.
+struct Step {
+  Coefficients key{};
+  double phi[kStates][kStates] = {};
+  double gamma[kStates] = {};
+};
+
 struct State {
   double lastTime = -1;
   double s[kStates] = {};
@@ -42,6 +51,11 @@ struct State {
   double phi[kStates][kStates] = {};
   double gamma[kStates] = {};
   Row output = {};  // z = output . (s, u)
+  // the steps worked out before (a reader at runs of substeps alternates
+  // between a few lengths: the runs and a sample interval's last, shorter
+  // one), so that coming back to one costs no exponential
+  Step kept[3];
+  int32_t keptCount = 0, keptNext = 0;
 };
 // The stage of Output, of the probe's currents (Compensated), of the test
 // capacitors' current (CompensatedTest) and of the noise: each keeps its
@@ -155,6 +169,29 @@ void Exponential(const Square& a, double dt, Square& e) {
 }
 
 void Prepare(State& st, const Coefficients& k) {
+  // the step in hand is kept; one kept before for this key is taken back
+  if (st.cached) {
+    Step& keep = st.kept[st.keptNext];
+    keep.key = st.key;
+    std::memcpy(keep.phi, st.phi, sizeof st.phi);
+    std::memcpy(keep.gamma, st.gamma, sizeof st.gamma);
+    st.keptNext = (st.keptNext + 1) % static_cast<int32_t>(std::size(st.kept));
+    st.keptCount = std::min(st.keptCount + 1, static_cast<int32_t>(std::size(st.kept)));
+  }
+  for (int32_t i = 0; i < st.keptCount; ++i) {
+    const Step& kept = st.kept[i];
+    if (!(kept.key == k)) continue;
+    if (!st.outputValid || !k.SameSystem(st.key)) {
+      Square a;
+      System(k, a, st.output);
+    }
+    std::memcpy(st.phi, kept.phi, sizeof st.phi);
+    std::memcpy(st.gamma, kept.gamma, sizeof st.gamma);
+    st.key = k;
+    st.cached = true;
+    st.outputValid = true;
+    return;
+  }
   Square a, e;
   System(k, a, st.output);
   Exponential(a, k.dt, e);
