@@ -51,7 +51,7 @@ class Q9CalHFTest : public Q9BoardFixture {
     gWaits = gAbortAtWait = 0;
     // a board with its true constants: its channel 14 shows the test
     // capacitor's current through the HF stage
-    BoardTruth::Apply(0, 0, BoardTruth::Nominal());
+    ApplyTruth(BoardTruth::Nominal());
     // the 1 pF test capacitor as the injection-capacitor step measured it:
     // the responses are scaled by it
     Q9Scale::Scale.InjectionCaps[2] = Board().cap.cInj1pF;
@@ -67,6 +67,19 @@ class Q9CalHFTest : public Q9BoardFixture {
     Q9BoardFixture::TearDown();
   }
   static BoardSim::Board& Board() { return BoardSim::Of(0, 0); }
+  // The board's true constants, filter 1's setting 2 (the measurement's,
+  // from the default panel state: the 14 kHz second-order stage and the
+  // 25 kHz output filter) as wide as its setting 0. The response reaches
+  // channel 14 through filter 1, which the fit's model does not have:
+  // behind setting 2 (quality 0.7) the first compressed points carry its
+  // overshoot and delay (2 to 4 % on a flat board), which the fit takes
+  // into its time constants. These tests check the measurement and the fit
+  // on the HF stage's own response.
+  static void ApplyTruth(BoardTruth::Truth t) {
+    t.f1Bandwidth[2] = t.f1Bandwidth[0];
+    BoardTruth::Apply(0, 0, t);
+    Board().outFilterFc[1] = Board().outFilterFc[0];
+  }
   // The model's flattening values of a range into the scale record.
   static void StoreBest(int32_t range) {
     const HfSim::Dacs d = HfSim::Best(Board().hf, range);
@@ -117,10 +130,6 @@ TEST_F(Q9CalHFTest, MeasurementCompressesEachRangeAndShowsAFlatBoardFlat) {
     // Vrl18's latency the first compressed sample sees the step 38.5 us
     // after it went out, 37 us after the converter filters' middle, where
     // the pole leaves e^(-37/8) = 1 % of it)
-    // and the response passes filter 1 (the rest state's setting 2, 14 kHz at a
-    // quality of 0.7): 40 us after the step, the low range's first point,
-    // its step response still overshoots by 1.6 %; the slower ranges' first
-    // points lie past it
     EXPECT_LT(peak, c.range == 0 ? 0.02 : 0.005);
     // a main component 10 % off is seen
     Q9Scale::Scale.Ranges[c.range].HFCompDac = static_cast<uint16_t>(Q9Scale::Scale.Ranges[c.range].HFCompDac * 0.9);
@@ -298,7 +307,7 @@ TEST_F(Q9CalHFTest, ScanAndSimplexFindOffNominalPoles) {
   t.hfMainTau[2] = 1.0e-3;
   t.hfFastTau[2] = 190e-6;
   t.hfSlowTau[2] = 5.2e-3;
-  BoardTruth::Apply(0, 0, t);
+  ApplyTruth(t);
   Q9Scale::Scale.InjectionCaps[2] = t.cInj1pF;
   Q9Protocol::Q9HFCalResults hf = Limits();
   ASSERT_TRUE(Q9CalHF::CompleteCalibration(hf, true, true)) << TestIO::ErrorText;
@@ -310,10 +319,7 @@ TEST_F(Q9CalHFTest, ScanAndSimplexFindOffNominalPoles) {
     EXPECT_GT(e.TheoreticalRms, 0);
     EXPECT_NEAR(e.RmsDev, 0, e.PeakDev);
     EXPECT_NEAR(e.HFValues[1], t.hfMainTau[r], 0.1 * t.hfMainTau[r]);
-    // (the response reaches channel 14 through filter 1, the rest state's
-    // setting 2, and the output filter, about 20 us of delay that the
-    // model's fit takes into the medium range's fast tail of 140 us)
-    EXPECT_NEAR(e.HFValues[3], t.hfFastTau[r], (r == 1 ? 0.3 : 0.1) * t.hfFastTau[r]);
+    EXPECT_NEAR(e.HFValues[3], t.hfFastTau[r], 0.1 * t.hfFastTau[r]);
     EXPECT_NEAR(e.HFValues[5], t.hfSlowTau[r], 0.1 * t.hfSlowTau[r]);
   }
   EXPECT_EQ(hf.range[0].PeakDev, 0);
