@@ -320,9 +320,14 @@ void Advance(double time, double stimIn, double fo, double q, double rsIn, doubl
 constexpr double kTwoPi = 6.283185307179586;
 // The shortest the Rs fraction makes the C-slow time constant, as a part of it.
 constexpr double kRsFractionFloor = 0.02;
-// The step at which the current path reads the probe's noise and the test
-// capacitors' current through the HF stage (s).
-constexpr double kProbeReadStep = 2e-6;
+// The step at which the current path reads the probe's noise and, with the
+// test input held, the test capacitors' current through the HF stage (s).
+// The noise is read as its mean over the step, held: that folds the noise
+// around multiples of 1 / step into the band, for the input stage's rising
+// noise (C dv/dt, rising up to its poles at 250 and 500 kHz) a part 2 / B
+// of it, B = (1 + x^2)(1 + x^2 / 4), x = 1 / (step x 250 kHz): 22 % at 2 us,
+// 2.4 % at 1 us.
+constexpr double kProbeReadStep = 1e-6;
 
 // A two-pole low-pass (corner fo, quality q) as y and its rate.
 struct TwoPole {

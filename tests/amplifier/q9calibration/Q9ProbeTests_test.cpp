@@ -331,6 +331,12 @@ TEST_F(Q9ProbeTest, NoResistorRequestWhenTheCallerAskedForIt) {
 // as the noise has), and lie within the shipped limits.
 TEST_F(Q9ProbeTest, NoiseBandsReadTheProbesPartsNoise) {
   const int32_t bins[4][2] = {{9, 11}, {26, 35}, {84, 125}, {249, 366}};
+  // each band's tolerance from its statistics: 50 records of 3, 10, 42 and
+  // 118 bins (Hann-windowed) scatter by about 11, 6, 3 and 2 %; a noise
+  // current drawn too coarsely for the input stage's rising noise (which
+  // reaches its 250 kHz poles) folds that noise into the bands, 20 % more
+  // where it rules (the high range's upper bands)
+  const double tolerance[4] = {0.25, 0.15, 0.1, 0.1};
   for (const bool truthInstalled : {false, true}) {
     SCOPED_TRACE(truthInstalled ? "installed truth" : "plain board");
     if (truthInstalled) BoardTruth::Apply(0, 0, BoardTruth::Nominal());
@@ -352,7 +358,7 @@ TEST_F(Q9ProbeTest, NoiseBandsReadTheProbesPartsNoise) {
           truth += ProbeSim::PhysicalDensity(p, range, k * 97.65625);
         truth *= scale * scale / (bins[band][1] - bins[band][0] + 1);
         const TestValueRecord& read = r.probeNoise[4 * range + band];
-        EXPECT_NEAR(read.value / truth, 1.0, 0.25) << band;
+        EXPECT_NEAR(read.value / truth, 1.0, tolerance[band]) << band;
         EXPECT_GE(read.value, read.min) << band;
         EXPECT_LE(read.value, read.max) << band;
       }
