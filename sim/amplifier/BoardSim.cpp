@@ -646,9 +646,19 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
       // than the path's filters (at most 70 kHz), and several times fewer
       // draws than the probe's poles need substeps. The test capacitors'
       // current through the HF stage follows the tracked test input at
-      // every substep; with the test input held, the stage is read at the
-      // middle of each run (its response moves slowly against a run).
+      // every substep while it moves; with the test input held, the stage
+      // is read at the middle of each run (its response moves slowly
+      // against a run).
       const int32_t run = std::max(1, static_cast<int32_t>(kProbeReadStep / h));
+      // whether the test input moves over the evaluation (a step of the
+      // test DAC, or of the output that drives the test input, still
+      // settling through the converter filters)
+      bool testMoves = false;
+      if (track && capsThroughHf)
+        for (const int32_t j : {0, 2})
+          if (followed[j] >= 0 && followed[j] < 8 && !m.edges[followed[j]].empty() &&
+              m.edges[followed[j]].back().time > time - span - SettlingSpan())
+            testMoves = true;
       double noiseIn = 0, capsIn = capsThroughHf ? 0.0 : capsPerTest * capsTest;
       for (int32_t i = 0; i < steps; ++i) {
         if (track) follow(i);
@@ -659,7 +669,7 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
         const double t0 = time - span + i * h;
         if (partsNoise && i % run == 0) noiseIn = noiseAt(time - span + std::min(steps, i + run) * h);
         if (capsThroughHf) {
-          if (track) capsIn = TestCapsThroughHf(b, r, capsTest, t0 + 0.5 * h);
+          if (testMoves) capsIn = TestCapsThroughHf(b, r, capsTest, t0 + 0.5 * h);
           else if (i % run == 0) capsIn = TestCapsThroughHf(b, r, capsTest, t0 + 0.5 * std::min(run, steps - i) * h);
         } else if (track) {
           capsIn = capsPerTest * capsTest;

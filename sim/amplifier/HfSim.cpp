@@ -31,7 +31,11 @@ struct Coefficients {
     return SameSystem(o) && std::fabs(dt - o.dt) <= 1e-6 * std::fabs(dt);
   }
   // The same circuit at any step: the output row does not depend on dt.
-  bool SameSystem(const Coefficients& o) const { return std::memcmp(this, &o, offsetof(Coefficients, dt)) == 0; }
+  bool SameSystem(const Coefficients& o) const {
+    return mainTau == o.mainTau && fastAmp == o.fastAmp && fastTau == o.fastTau && slowAmp == o.slowAmp &&
+           slowTau == o.slowTau && direct == o.direct && derivative == o.derivative && fastGain == o.fastGain &&
+           fastRate == o.fastRate && slowGain == o.slowGain && slowRate == o.slowRate;
+  }
 };
 
 // A step of the system over dt: the state's transition and the held
@@ -77,7 +81,6 @@ Component ComponentOf(double perCode, double c, uint16_t amplitudeDac, uint16_t 
 Coefficients CoefficientsOf(const Circuit& c, const uint16_t* r, double dt) {
   const Range& p = c.range[RangeOf(r)];
   Coefficients k{};
-  std::memset(&k, 0, sizeof k);  // padding too: the key is compared bytewise
   k.mainTau = std::max(p.mainTau, 1e-9);
   k.fastAmp = p.fastAmp;
   k.fastTau = std::max(p.fastTau, 1e-9);
