@@ -460,9 +460,10 @@ double ProbeInput(const Board& b, const uint16_t* r, double test, double time, b
 // the sample interval, as the test DAC's staircase drives it) through the
 // feedback resistor and the HF stage, read at a step of the path's filters
 // (the stage's response moves within an interval).
-double TestCapsThroughHf(const Board& b, const uint16_t* r, double test, double time) {
+double TestCapsThroughHf(const Board& b, const uint16_t* r, const HfSim::Coefficients& hf, double test,
+                         double time) {
   const double u = ProbeSim::RangeGain(b.probe, r) * TestCapCurrent(b, r, test);
-  return -HfSim::CompensatedTest(b.hf, r, u, time);
+  return -HfSim::CompensatedTest(hf, u, time);
 }
 
 int32_t Filter1Setting(const uint16_t* r) {
@@ -525,10 +526,12 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
   // the probe's other currents
   const bool partsNoise = b.probe.physicalNoise;
   const double feedback = ProbeSim::RangeGain(b.probe, r);
+  // (the HF stage's coefficients, the same for every read of the evaluation)
+  const HfSim::Coefficients hfStage = capsThroughHf ? HfSim::CompensatedCoefficients(b.hf, r) : HfSim::Coefficients{};
   auto noiseAt = [&](double t) {
     if (!partsNoise) return 0.0;
     const double current = ProbeSim::NoiseCurrent(b.probe, r, t);
-    if (capsThroughHf) return -HfSim::CompensatedNoise(b.hf, r, feedback * current, t);
+    if (capsThroughHf) return -HfSim::CompensatedNoise(hfStage, feedback * current, t);
     return ProbeSim::CurrentSignal(b.probe, r, current);
   };
   // the test capacitors' current: elsewhere than on a board with installed
@@ -539,7 +542,7 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
       capsThroughHf ? 0.0 : ProbeSim::CurrentSignal(b.probe, r, TestCapCurrent(b, r, 1.0));
   double capsTest = gModel.tracking ? TestInputAt(b, r, time) : test;
   auto capsAt = [&](double t) {
-    return capsThroughHf ? TestCapsThroughHf(b, r, capsTest, t) : capsPerTest * capsTest;
+    return capsThroughHf ? TestCapsThroughHf(b, r, hfStage, capsTest, t) : capsPerTest * capsTest;
   };
   // the probe's input at a time: its currents, the test capacitors' and the
   // parts' noise
@@ -669,8 +672,9 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
         const double t0 = time - span + i * h;
         if (partsNoise && i % run == 0) noiseIn = noiseAt(time - span + std::min(steps, i + run) * h);
         if (capsThroughHf) {
-          if (testMoves) capsIn = TestCapsThroughHf(b, r, capsTest, t0 + 0.5 * h);
-          else if (i % run == 0) capsIn = TestCapsThroughHf(b, r, capsTest, t0 + 0.5 * std::min(run, steps - i) * h);
+          if (testMoves) capsIn = TestCapsThroughHf(b, r, hfStage, capsTest, t0 + 0.5 * h);
+          else if (i % run == 0)
+            capsIn = TestCapsThroughHf(b, r, hfStage, capsTest, t0 + 0.5 * std::min(run, steps - i) * h);
         } else if (track) {
           capsIn = capsPerTest * capsTest;
         }

@@ -16,27 +16,21 @@ constexpr int32_t kAll = kStates + 1;  // with the input
 using Row = double[kAll];
 using Square = double[kAll][kAll];
 
-// The coefficients that fix the system: any change recomputes the step.
-struct Coefficients {
-  double mainTau, fastAmp, fastTau, slowAmp, slowTau;
-  double direct, derivative;  // y = direct V + derivative V'
-  double fastGain, fastRate, slowGain, slowRate;  // q' = gain y - rate q
-  double dt;
-  // The same system; the sample times carry rounding, so the step is the
-  // same within a part in 1e6: after hundreds of seconds on the virtual
-  // clock, a 10 us interval between two sample times differs from the next
-  // by parts in 1e8, and a step recomputed for that would cost an
-  // exponential per sample.
-  bool operator==(const Coefficients& o) const {
-    return SameSystem(o) && std::fabs(dt - o.dt) <= 1e-6 * std::fabs(dt);
-  }
-  // The same circuit at any step: the output row does not depend on dt.
-  bool SameSystem(const Coefficients& o) const {
-    return mainTau == o.mainTau && fastAmp == o.fastAmp && fastTau == o.fastTau && slowAmp == o.slowAmp &&
-           slowTau == o.slowTau && direct == o.direct && derivative == o.derivative && fastGain == o.fastGain &&
-           fastRate == o.fastRate && slowGain == o.slowGain && slowRate == o.slowRate;
-  }
-};
+// The same system (the output row does not depend on dt).
+bool SameSystem(const Coefficients& a, const Coefficients& b) {
+  return a.mainTau == b.mainTau && a.fastAmp == b.fastAmp && a.fastTau == b.fastTau && a.slowAmp == b.slowAmp &&
+         a.slowTau == b.slowTau && a.direct == b.direct && a.derivative == b.derivative &&
+         a.fastGain == b.fastGain && a.fastRate == b.fastRate && a.slowGain == b.slowGain &&
+         a.slowRate == b.slowRate;
+}
+// The same step: the sample times carry rounding, so the step is the same
+// within a part in 1e6 (after hundreds of seconds on the virtual clock, a
+// 10 us interval between two sample times differs from the next by parts
+// in 1e8, and a step recomputed for that would cost an exponential per
+// sample).
+bool SameStep(const Coefficients& a, const Coefficients& b) {
+  return SameSystem(a, b) && std::fabs(a.dt - b.dt) <= 1e-6 * std::fabs(a.dt);
+}
 
 // A step of the system over dt: the state's transition and the held
 // input's.
@@ -183,8 +177,8 @@ void Prepare(State& st, const Coefficients& k) {
   }
   for (int32_t i = 0; i < st.keptCount; ++i) {
     const Step& kept = st.kept[i];
-    if (!(kept.key == k)) continue;
-    if (!st.outputValid || !k.SameSystem(st.key)) {
+    if (!SameStep(kept.key, k)) continue;
+    if (!st.outputValid || !SameSystem(k, st.key)) {
       Square a;
       System(k, a, st.output);
     }
@@ -211,7 +205,7 @@ void Prepare(State& st, const Coefficients& k) {
 // at the same time): the step stays cached while the circuit is the same,
 // so that reading a time twice does not cost the next step its exponential.
 void PrepareOutput(State& st, const Coefficients& k) {
-  if (st.outputValid && k.SameSystem(st.key)) return;
+  if (st.outputValid && SameSystem(k, st.key)) return;
   Square a;
   System(k, a, st.output);
   st.key = k;
@@ -261,16 +255,15 @@ int32_t RangeOf(const uint16_t* r) {
 namespace {
 // Advances a stage's state to `time` with u held over the interval and
 // gives its output; without corrections the correction components stay 0.
-double Run(State& st, const Circuit& c, const uint16_t* r, double u, double time, bool corrections) {
+double RunWith(State& st, Coefficients k, double u, double time) {
   const double dt = st.lastTime < 0 ? 1e9 : time - st.lastTime;
   if (dt > 0) st.lastTime = time;
-  Coefficients k = CoefficientsOf(c, r, dt > 0 && dt <= 0.01 ? dt : 0.0);
-  if (!corrections) k.fastGain = k.fastRate = k.slowGain = k.slowRate = 0;
+  k.dt = dt > 0 && dt <= 0.01 ? dt : 0.0;
   if (dt > 0.01) {
     Settle(st, k, u);
     PrepareOutput(st, k);
   } else if (dt > 0) {
-    if (!st.cached || !(k == st.key)) Prepare(st, k);
+    if (!st.cached || !SameStep(k, st.key)) Prepare(st, k);
     double next[kStates];
     for (int32_t i = 0; i < kStates; ++i) {
       double sum = st.gamma[i] * u;
@@ -285,6 +278,11 @@ double Run(State& st, const Circuit& c, const uint16_t* r, double u, double time
   for (int32_t j = 0; j < kStates; ++j) z += st.output[j] * st.s[j];
   return z;
 }
+double Run(State& st, const Circuit& c, const uint16_t* r, double u, double time, bool corrections) {
+  Coefficients k = CoefficientsOf(c, r, 0.0);
+  if (!corrections) k.fastGain = k.fastRate = k.slowGain = k.slowRate = 0;
+  return RunWith(st, k, u, time);
+}
 }  // namespace
 
 double Output(const Circuit& c, const uint16_t* r, double u, double time) {
@@ -295,11 +293,15 @@ double Compensated(const Circuit& c, const uint16_t* r, double u, double time) {
   return Run(gProbeState, c, r, u, time, false);
 }
 
-double CompensatedNoise(const Circuit& c, const uint16_t* r, double u, double time) {
-  return Run(gNoiseState, c, r, u, time, false);
+Coefficients CompensatedCoefficients(const Circuit& c, const uint16_t* r) {
+  Coefficients k = CoefficientsOf(c, r, 0.0);
+  k.fastGain = k.fastRate = k.slowGain = k.slowRate = 0;
+  return k;
 }
 
-double CompensatedTest(const Circuit& c, const uint16_t* r, double u, double time) {
+double CompensatedNoise(const Coefficients& k, double u, double time) { return RunWith(gNoiseState, k, u, time); }
+
+double CompensatedTest(const Coefficients& k, double u, double time) {
   // without input and decayed to nothing the stage is at rest: nothing to
   // advance
   State& st = gTestState;
@@ -309,7 +311,7 @@ double CompensatedTest(const Circuit& c, const uint16_t* r, double u, double tim
     st.lastTime = std::max(st.lastTime, time);
     return 0.0;
   }
-  return Run(st, c, r, u, time, false);
+  return RunWith(st, k, u, time);
 }
 
 Dacs Best(const Circuit& c, int32_t range) {
