@@ -320,6 +320,14 @@ void Advance(double time, double stimIn, double fo, double q, double rsIn, doubl
 constexpr double kTwoPi = 6.283185307179586;
 // The shortest the Rs fraction makes the C-slow time constant, as a part of it.
 constexpr double kRsFractionFloor = 0.02;
+// The step at which the current path reads the probe's noise and, with the
+// test input held, the test capacitors' current through the HF stage (s).
+// The noise is read as its mean over the step, held: that folds the noise
+// around multiples of 1 / step into the band, for the input stage's rising
+// noise (C dv/dt, rising up to its poles at 250 and 500 kHz) a part 2 / B
+// of it, B = (1 + x^2)(1 + x^2 / 4), x = 1 / (step x 250 kHz): 22 % at 2 us,
+// 2.4 % at 1 us.
+constexpr double kProbeReadStep = 1e-6;
 
 // A two-pole low-pass (corner fo, quality q) as y and its rate.
 struct TwoPole {
@@ -429,13 +437,15 @@ double ProbeCurrent(const Board& b, const uint16_t* r, double testCurrent, doubl
   return ProbeSim::InputCurrent(b.probe, r, vp, testCurrent, time);
 }
 // The current path's probe input: every current into the probe, the test
-// capacitors' too unless they take the HF stage to channel 14 (a board with
-// installed truth: TestCapMonitor). On such a board the other currents pass
-// the probe's HF response and the HF compensation's direct and main paths
-// (HfSim::Compensated, the gain following the HF and gain-trim DACs as the
-// test capacitors' does), inverted as the probe's stage inverts; the
-// network's correction components follow filter 1. Elsewhere they take the
-// trim stage alone (ProbeSim::CurrentSignal).
+// capacitors' included (on a board with installed truth they follow at the
+// steps of the path's filters: TestCapsThroughHf). On such a board
+// (capsThroughHf) the currents pass the probe's HF response and the HF
+// compensation's direct and main paths (HfSim::Compensated, the gain
+// following the HF and gain-trim DACs), inverted as the probe's stage
+// inverts; the network's correction components follow filter 1. Elsewhere
+// they take the trim stage alone (ProbeSim::CurrentSignal). Either way the
+// test capacitors' current and the probe's own currents and noise pass the
+// same filters to the monitors.
 double ProbeInput(const Board& b, const uint16_t* r, double test, double time, bool capsThroughHf) {
   const double stimZero = b.pipetteStimZero / gModel.wiring.unitsPerVolt;
   if (capsThroughHf) {
@@ -446,12 +456,15 @@ double ProbeInput(const Board& b, const uint16_t* r, double test, double time, b
       b.probe, r, ProbeCurrent(b, r, TestCapCurrent(b, r, test), time, stimZero, b.pipetteVpZero));
 }
 
-// The test capacitors' current through the probe's feedback resistor and
-// the HF stage (HfSim) at the output amplifier's gain, as channel 14 of a
-// board with installed truth shows it. The stage is advanced only while
-// the current flows (a pause of more than 10 ms settles it again).
-double TestCapMonitor(const Board& b, const uint16_t* r, double test, double time);
-double TrackedTestCapMonitor(const Board& b, const uint16_t* r, double test, double time);
+// On a board with installed truth: the test capacitors' current (held over
+// the sample interval, as the test DAC's staircase drives it) through the
+// feedback resistor and the HF stage, read at a step of the path's filters
+// (the stage's response moves within an interval).
+double TestCapsThroughHf(const Board& b, const uint16_t* r, const HfSim::Coefficients& hf, double test,
+                         double time) {
+  const double u = ProbeSim::RangeGain(b.probe, r) * TestCapCurrent(b, r, test);
+  return -HfSim::CompensatedTest(hf, u, time);
+}
 
 int32_t Filter1Setting(const uint16_t* r) {
   for (int32_t k = 0; k < 4; ++k)
@@ -473,18 +486,16 @@ double MuxSourceSignal(const Board& b, const uint16_t* r, double test) {
   return signal * b.muxGain + b.muxOffset;
 }
 
-// capsThroughHf: the test capacitors' current takes the HF stage to
-// channel 14 instead (a board with installed truth).
+// capsThroughHf: the probe's currents pass its HF stage (a board with
+// installed truth).
 CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool capsThroughHf) {
   CurrentState& c = gCurrent;
   const double test = TestInput(b, r);
   const double stimulus = Output(gModel.wiring.stimulusDac);
   // probe input and filter 1: the test DAC on the probe's output, and the
-  // current into its input (its fixture, leak, test capacitors and noise)
-  // (in a tracked evaluation the test capacitors' current follows the test
-  // input as it stands at the time, as the untimed board's follows the
-  // outputs' staircase)
-  const double probeOther = ProbeInput(b, r, gModel.tracking ? TestInputAt(b, r, time) : test, time, capsThroughHf);
+  // current into its input (its fixture and leak; the test capacitors' and
+  // the noise are added at each step of the filters, below)
+  const double probeOther = ProbeInput(b, r, 0.0, time, capsThroughHf);
   double probe = ((r[26] & 2) != 0 ? -test * b.probeTestGain : 0.0) + probeOther;
   double offsetCode = b.probeOffsetDacStuck >= 0 ? b.probeOffsetDacStuck : r[17];
   double probeOffset = (offsetCode - b.probeOffsetZero) / 2048.0 * b.probeOffsetSpan;
@@ -515,12 +526,27 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
   // the probe's other currents
   const bool partsNoise = b.probe.physicalNoise;
   const double feedback = ProbeSim::RangeGain(b.probe, r);
+  // (the HF stage's coefficients, the same for every read of the evaluation)
+  const HfSim::Coefficients hfStage = capsThroughHf ? HfSim::CompensatedCoefficients(b.hf, r) : HfSim::Coefficients{};
   auto noiseAt = [&](double t) {
     if (!partsNoise) return 0.0;
     const double current = ProbeSim::NoiseCurrent(b.probe, r, t);
-    if (capsThroughHf) return -HfSim::CompensatedNoise(b.hf, r, feedback * current, t);
+    if (capsThroughHf) return -HfSim::CompensatedNoise(hfStage, feedback * current, t);
     return ProbeSim::CurrentSignal(b.probe, r, current);
   };
+  // the test capacitors' current: elsewhere than on a board with installed
+  // truth it takes the trim stage as the probe's other currents do (linear
+  // in the test input); held at the test input as it stands at the time
+  // until a tracked evaluation's substeps follow it
+  const double capsPerTest =
+      capsThroughHf ? 0.0 : ProbeSim::CurrentSignal(b.probe, r, TestCapCurrent(b, r, 1.0));
+  double capsTest = gModel.tracking ? TestInputAt(b, r, time) : test;
+  auto capsAt = [&](double t) {
+    return capsThroughHf ? TestCapsThroughHf(b, r, hfStage, capsTest, t) : capsPerTest * capsTest;
+  };
+  // the probe's input at a time: its currents, the test capacitors' and the
+  // parts' noise
+  auto probeAt = [&](double t) { return probe + capsAt(t) + noiseAt(t); };
 
   auto outputOf = [&](double y7) { return (y7 + toOut) * gain + b.outOffset; };
   auto networkOf = [&](double y1) { return y1 + c.qFast + c.qSlow; };
@@ -529,7 +555,7 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
   double dt = c.lastTime < 0 ? 1e9 : time - c.lastTime;
   if (dt > 0) c.lastTime = time;
   if (dt > 0.01) {
-    c.probe.Settle(probe + noiseAt(time));
+    c.probe.Settle(probeAt(time));
     double u1 = f1Input();
     c.f1.Settle(u1);
     c.qFast = fastNet.Settled(u1);
@@ -596,6 +622,7 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
           }
       }
       const double testNow = TestInput(b, r);
+      capsTest = testNow;
       probe = ((r[26] & 2) != 0 ? -testNow * b.probeTestGain : 0.0) + probeOther;
       toOut = (r[27] & 8) != 0 ? testNow : 0.0;
       muxSource = (r[31] & 8) != 0 ? MuxSourceSignal(b, r, testNow) : 0.0;
@@ -617,13 +644,41 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
       const double hfDecay = std::exp(-h / (1.0 / (kTwoPi * b.hfPole)));
       TwoPole probeS = c.probe, f1S = c.f1, f2aS = c.f2a, f2bS = c.f2b;
       double qFast = c.qFast, qSlow = c.qSlow, out = c.out, hf = c.hf;
+      // the probe's noise is read over runs of substeps of about
+      // kProbeReadStep (as the charge it passes over the run): far finer
+      // than the path's filters (at most 70 kHz), and several times fewer
+      // draws than the probe's poles need substeps. The test capacitors'
+      // current through the HF stage follows the tracked test input at
+      // every substep while it moves; with the test input held, the stage
+      // is read at the middle of each run (its response moves slowly
+      // against a run).
+      const int32_t run = std::max(1, static_cast<int32_t>(kProbeReadStep / h));
+      // whether the test input moves over the evaluation (a step of the
+      // test DAC, or of the output that drives the test input, still
+      // settling through the converter filters)
+      bool testMoves = false;
+      if (track && capsThroughHf)
+        for (const int32_t j : {0, 2})
+          if (followed[j] >= 0 && followed[j] < 8 && !m.edges[followed[j]].empty() &&
+              m.edges[followed[j]].back().time > time - span - SettlingSpan())
+            testMoves = true;
+      double noiseIn = 0, capsIn = capsThroughHf ? 0.0 : capsPerTest * capsTest;
       for (int32_t i = 0; i < steps; ++i) {
         if (track) follow(i);
         // a section fed by a stepped section takes the mean of its source
         // over the substep, so that the cascade does not lag by half a
         // substep per section (a settled source follows the held input)
         double before = probeS.y * f1Gain;
-        const double probeIn = partsNoise ? probe + noiseAt(time - span + (i + 1) * h) : probe;
+        const double t0 = time - span + i * h;
+        if (partsNoise && i % run == 0) noiseIn = noiseAt(time - span + std::min(steps, i + run) * h);
+        if (capsThroughHf) {
+          if (testMoves) capsIn = TestCapsThroughHf(b, r, hfStage, capsTest, t0 + 0.5 * h);
+          else if (i % run == 0)
+            capsIn = TestCapsThroughHf(b, r, hfStage, capsTest, t0 + 0.5 * std::min(run, steps - i) * h);
+        } else if (track) {
+          capsIn = capsPerTest * capsTest;
+        }
+        const double probeIn = probe + capsIn + noiseIn;
         if (probeDone) probeS.Settle(probeIn);
         else probeS.Step(probeIn, probeK);
         double u1 = probeDone ? probeS.y * f1Gain : 0.5 * (before + probeS.y * f1Gain);
@@ -833,38 +888,6 @@ void HealthyCapPath(CapPath& p, uint32_t seed) {
   spread(p.cInj10pF, 0.01);
 }
 
-double TestCapMonitor(const Board& b, const uint16_t* r, double test, double time) {
-  if ((r[39] & 4) == 0 || (r[42] & 0xC) == 0) return 0.0;
-  const double u = ProbeSim::RangeGain(b.probe, r) * TestCapCurrent(b, r, test);
-  return HfSim::Output(b.hf, r, u, time) * b.outGain[OutputGainIndex(r)] * b.imon1Gain;
-}
-
-// The same in a tracked evaluation: the HF stage takes the test input's
-// last step (within the evaluation) where the converter filters put its
-// middle, 1.55 us after it went out, the input before it up to there and
-// the filtered input as it stands at the time after it (settled outputs:
-// that alone).
-double TrackedTestCapMonitor(const Board& b, const uint16_t* r, double test, double time) {
-  Model& m = gModel;
-  if (!m.tracking || (r[39] & 4) == 0 || (r[42] & 0xC) == 0) return TestCapMonitor(b, r, test, time);
-  const PathSim::Timing& t = m.wiring.timing;
-  const std::deque<Model::Edge>& edges = m.edges[m.wiring.testDac];
-  const double middle = t.outputTau + t.inputTau;
-  for (auto e = edges.rbegin(); e != edges.rend(); ++e) {
-    const double at = e->time + middle;
-    if (at >= time) continue;
-    if (at > m.boardTime) {
-      m.window0 = m.window1 = e->time;
-      m.windowed = true;
-      const double before = TestInput(b, r);
-      m.windowed = false;
-      TestCapMonitor(b, r, before, at);
-    }
-    break;
-  }
-  return TestCapMonitor(b, r, TestInputAt(b, r, time), time);
-}
-
 // The mux amplifier's output for a channel's signal: a dead channel carries
 // nothing; the amplifier saturates at its rails, before the converter clips.
 double MuxAmplifier(const Board& b, const uint16_t* r, int32_t channel, double signal) {
@@ -1041,12 +1064,10 @@ bool MuxVoltsAt(int32_t rack, int32_t board, const uint16_t* r, double time, dou
       signal = stimulus * (b.gLeakGain * r[22] / 4095.0 * ((r[38] & 1) != 0 ? b.gLeakX10 : 1.0) + b.gLeakFeedThru);
       if (truth.headstageLoaded) signal *= 0.3;
       // the output amplifier (inverted), and outside current clamp the
-      // probe-offset DAC's own injection; on a board with installed truth
-      // the test capacitors' current reaches the output through the HF stage
+      // probe-offset DAC's own injection
       signal += current.mux14;
       if (!AmplSim::PanelOf(rack, board).currentClamp)
         signal += current.probeOffsetCodes * b.probeOffsetToMux14;
-      if (truth.installed) signal += TrackedTestCapMonitor(b, r, testInput, time);
       break;
     case 0:
       signal = stimulus * b.vrefGain * ((r[29] & 8) != 0 ? b.vrefX2 : 1.0) + (r[16] - (truth.installed ? truth.vpOffsetZero : 2048.0)) / 2048.0 * b.vpOffsetSpan;

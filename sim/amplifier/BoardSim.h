@@ -66,8 +66,7 @@
 // imon1Gain, inverted, and outside current clamp the probe-offset DAC's own
 // injection, (code - probeOffsetZero) x probeOffsetToMux14, rising with the
 // code (the calibration zeroes the monitor there). Every board shows
-// channel 14 so; a board with installed truth adds the test capacitors'
-// current through the HF stage (see "The test capacitors"). Its clipping
+// channel 14 so (see "The test capacitors" for the probe's currents). Its clipping
 // detector fires above clipLevel (read with the interface's clipping flag).
 // Filter 2 takes the source of registers 31 bit 2 (the output amplifier),
 // 31 bit 3 (the mux signal before the x64 stage) or 44 bit 2 (the stimulus
@@ -105,21 +104,19 @@
 // one, bit 3 the 10 pF one: CapPath's cInj1pF and cInj10pF) and puts
 // capacitance x testRamp x the test input into the probe's input (drawn
 // out of it). Mux 6 shows it through the probe's feedback resistor
-// (ProbeSim); on a board with installed truth (the calibration's boards)
-// channel 14 shows it through the feedback resistor, the probe's HF poles
-// and the HF compensation (HfSim) at the output amplifier's gain. So the
-// injection-capacitor calibration, the probe's test-capacitor tests and
-// the HF compensation calibration measure the same capacitors. On such a
-// board the other probe currents (fixture, leak, noise) enter the current
-// path through the same probe poles and the HF compensation's direct path
-// and main component (HfSim::Compensated), the network's correction
-// components following filter 1, so that their gain follows the HF and
-// gain-trim DACs as the test capacitors' does (a shielded probe's noise
-// reads the same at any flat HF setting). On other boards the test
-// capacitors' current joins the current path with every other probe
-// current (through the trim stage, without HF poles), so that the probe
-// noise test's transfer through the 1 pF capacitor and its noise take one
-// path.
+// (ProbeSim). It joins the current path with every other probe current
+// (fixture, leak, noise), so that the probe noise test's transfer through
+// the 1 pF capacitor and the noise it refers to the input take one path:
+// the probe's own poles, filter 1, the time-constant network, the output
+// amplifier and its filter to channel 14. On a board with installed truth
+// (the calibration's boards) the currents enter it through the feedback
+// resistor, the probe's HF poles and the HF compensation's direct path and
+// main component (HfSim::Compensated), the network's correction components
+// following filter 1, so that their gain follows the HF and gain-trim DACs
+// (a shielded probe's noise reads the same at any flat HF setting), and the
+// injection-capacitor calibration, the probe's test-capacitor tests and the
+// HF compensation calibration measure the same capacitors; on other boards
+// they take the trim stage alone (without HF poles).
 //
 // Broken parts: a dead multiplexer channel reads only the mux offset and
 // noise; a missing test connection (testDacOpen) leaves the test input at

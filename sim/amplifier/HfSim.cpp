@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace HfSim {
 
@@ -15,22 +16,28 @@ constexpr int32_t kAll = kStates + 1;  // with the input
 using Row = double[kAll];
 using Square = double[kAll][kAll];
 
-// The coefficients that fix the system: any change recomputes the step.
-struct Coefficients {
-  double mainTau, fastAmp, fastTau, slowAmp, slowTau;
-  double direct, derivative;  // y = direct V + derivative V'
-  double fastGain, fastRate, slowGain, slowRate;  // q' = gain y - rate q
-  double dt;
-  // The same system; the sample times carry rounding, so the step is the
-  // same within a part in 1e6: after hundreds of seconds on the virtual
-  // clock, a 10 us interval between two sample times differs from the next
-  // by parts in 1e8, and a step recomputed for that would cost an
-  // exponential per sample.
-  bool operator==(const Coefficients& o) const {
-    return SameSystem(o) && std::fabs(dt - o.dt) <= 1e-6 * std::fabs(dt);
-  }
-  // The same circuit at any step: the output row does not depend on dt.
-  bool SameSystem(const Coefficients& o) const { return std::memcmp(this, &o, offsetof(Coefficients, dt)) == 0; }
+// The same system (the output row does not depend on dt).
+bool SameSystem(const Coefficients& a, const Coefficients& b) {
+  return a.mainTau == b.mainTau && a.fastAmp == b.fastAmp && a.fastTau == b.fastTau && a.slowAmp == b.slowAmp &&
+         a.slowTau == b.slowTau && a.direct == b.direct && a.derivative == b.derivative &&
+         a.fastGain == b.fastGain && a.fastRate == b.fastRate && a.slowGain == b.slowGain &&
+         a.slowRate == b.slowRate;
+}
+// The same step: the sample times carry rounding, so the step is the same
+// within a part in 1e6 (after hundreds of seconds on the virtual clock, a
+// 10 us interval between two sample times differs from the next by parts
+// in 1e8, and a step recomputed for that would cost an exponential per
+// sample).
+bool SameStep(const Coefficients& a, const Coefficients& b) {
+  return SameSystem(a, b) && std::fabs(a.dt - b.dt) <= 1e-6 * std::fabs(a.dt);
+}
+
+// A step of the system over dt: the state's transition and the held
+// input's.
+struct Step {
+  Coefficients key{};
+  double phi[kStates][kStates] = {};
+  double gamma[kStates] = {};
 };
 
 struct State {
@@ -42,10 +49,16 @@ struct State {
   double phi[kStates][kStates] = {};
   double gamma[kStates] = {};
   Row output = {};  // z = output . (s, u)
+  // the steps worked out before (a reader at runs of substeps alternates
+  // between a few lengths: the runs and a sample interval's last, shorter
+  // one), so that coming back to one costs no exponential
+  Step kept[3];
+  int32_t keptCount = 0, keptNext = 0;
 };
-// The test capacitors' stage (Output) and the probe's other currents'
-// (Compensated): each keeps its own history.
-State gState, gProbeState, gNoiseState;
+// The stage of Output, of the probe's currents (Compensated), of the test
+// capacitors' current (CompensatedTest) and of the noise: each keeps its
+// own history.
+State gState, gProbeState, gTestState, gNoiseState;
 
 uint64_t Next(uint64_t& state) {
   state = state * 6364136223846793005ull + 1442695040888963407ull;
@@ -62,7 +75,6 @@ Component ComponentOf(double perCode, double c, uint16_t amplitudeDac, uint16_t 
 Coefficients CoefficientsOf(const Circuit& c, const uint16_t* r, double dt) {
   const Range& p = c.range[RangeOf(r)];
   Coefficients k{};
-  std::memset(&k, 0, sizeof k);  // padding too: the key is compared bytewise
   k.mainTau = std::max(p.mainTau, 1e-9);
   k.fastAmp = p.fastAmp;
   k.fastTau = std::max(p.fastTau, 1e-9);
@@ -154,6 +166,29 @@ void Exponential(const Square& a, double dt, Square& e) {
 }
 
 void Prepare(State& st, const Coefficients& k) {
+  // the step in hand is kept; one kept before for this key is taken back
+  if (st.cached) {
+    Step& keep = st.kept[st.keptNext];
+    keep.key = st.key;
+    std::memcpy(keep.phi, st.phi, sizeof st.phi);
+    std::memcpy(keep.gamma, st.gamma, sizeof st.gamma);
+    st.keptNext = (st.keptNext + 1) % static_cast<int32_t>(std::size(st.kept));
+    st.keptCount = std::min(st.keptCount + 1, static_cast<int32_t>(std::size(st.kept)));
+  }
+  for (int32_t i = 0; i < st.keptCount; ++i) {
+    const Step& kept = st.kept[i];
+    if (!SameStep(kept.key, k)) continue;
+    if (!st.outputValid || !SameSystem(k, st.key)) {
+      Square a;
+      System(k, a, st.output);
+    }
+    std::memcpy(st.phi, kept.phi, sizeof st.phi);
+    std::memcpy(st.gamma, kept.gamma, sizeof st.gamma);
+    st.key = k;
+    st.cached = true;
+    st.outputValid = true;
+    return;
+  }
   Square a, e;
   System(k, a, st.output);
   Exponential(a, k.dt, e);
@@ -170,7 +205,7 @@ void Prepare(State& st, const Coefficients& k) {
 // at the same time): the step stays cached while the circuit is the same,
 // so that reading a time twice does not cost the next step its exponential.
 void PrepareOutput(State& st, const Coefficients& k) {
-  if (st.outputValid && k.SameSystem(st.key)) return;
+  if (st.outputValid && SameSystem(k, st.key)) return;
   Square a;
   System(k, a, st.output);
   st.key = k;
@@ -220,16 +255,15 @@ int32_t RangeOf(const uint16_t* r) {
 namespace {
 // Advances a stage's state to `time` with u held over the interval and
 // gives its output; without corrections the correction components stay 0.
-double Run(State& st, const Circuit& c, const uint16_t* r, double u, double time, bool corrections) {
+double RunWith(State& st, Coefficients k, double u, double time) {
   const double dt = st.lastTime < 0 ? 1e9 : time - st.lastTime;
   if (dt > 0) st.lastTime = time;
-  Coefficients k = CoefficientsOf(c, r, dt > 0 && dt <= 0.01 ? dt : 0.0);
-  if (!corrections) k.fastGain = k.fastRate = k.slowGain = k.slowRate = 0;
+  k.dt = dt > 0 && dt <= 0.01 ? dt : 0.0;
   if (dt > 0.01) {
     Settle(st, k, u);
     PrepareOutput(st, k);
   } else if (dt > 0) {
-    if (!st.cached || !(k == st.key)) Prepare(st, k);
+    if (!st.cached || !SameStep(k, st.key)) Prepare(st, k);
     double next[kStates];
     for (int32_t i = 0; i < kStates; ++i) {
       double sum = st.gamma[i] * u;
@@ -244,6 +278,11 @@ double Run(State& st, const Circuit& c, const uint16_t* r, double u, double time
   for (int32_t j = 0; j < kStates; ++j) z += st.output[j] * st.s[j];
   return z;
 }
+double Run(State& st, const Circuit& c, const uint16_t* r, double u, double time, bool corrections) {
+  Coefficients k = CoefficientsOf(c, r, 0.0);
+  if (!corrections) k.fastGain = k.fastRate = k.slowGain = k.slowRate = 0;
+  return RunWith(st, k, u, time);
+}
 }  // namespace
 
 double Output(const Circuit& c, const uint16_t* r, double u, double time) {
@@ -254,8 +293,25 @@ double Compensated(const Circuit& c, const uint16_t* r, double u, double time) {
   return Run(gProbeState, c, r, u, time, false);
 }
 
-double CompensatedNoise(const Circuit& c, const uint16_t* r, double u, double time) {
-  return Run(gNoiseState, c, r, u, time, false);
+Coefficients CompensatedCoefficients(const Circuit& c, const uint16_t* r) {
+  Coefficients k = CoefficientsOf(c, r, 0.0);
+  k.fastGain = k.fastRate = k.slowGain = k.slowRate = 0;
+  return k;
+}
+
+double CompensatedNoise(const Coefficients& k, double u, double time) { return RunWith(gNoiseState, k, u, time); }
+
+double CompensatedTest(const Coefficients& k, double u, double time) {
+  // without input and decayed to nothing the stage is at rest: nothing to
+  // advance
+  State& st = gTestState;
+  double* s = st.s;
+  if (u == 0 && std::fabs(s[0]) + std::fabs(s[1]) + std::fabs(s[2]) + std::fabs(s[3]) + std::fabs(s[4]) < 1e-18) {
+    for (int32_t i = 0; i < kStates; ++i) s[i] = 0;
+    st.lastTime = std::max(st.lastTime, time);
+    return 0.0;
+  }
+  return RunWith(st, k, u, time);
 }
 
 Dacs Best(const Circuit& c, int32_t range) {
@@ -306,6 +362,7 @@ Circuit Healthy(uint32_t seed) {
 void Reset() {
   gState = State{};
   gProbeState = State{};
+  gTestState = State{};
   gNoiseState = State{};
 }
 

@@ -32,9 +32,10 @@
 // amplitude perCode (128 - A) / T and time constant c 255 / T (T = 0: an
 // integrator). `Fast` and `Slow` give that law; BoardSim's mux-7 network
 // applies the same components to its own signal. The stage puts out
-// y + q_fast + q_slow; BoardSim multiplies by the output amplifier's gain
-// for channel 14 of a board with installed truth (the calibration's
-// boards; see BoardSim.h).
+// y + q_fast + q_slow (Output); on a board with installed truth (the
+// calibration's boards) BoardSim takes y alone (Compensated) into its
+// current path, whose network adds the components after filter 1 (see
+// BoardSim.h).
 //
 // Flat (the output follows u): the main component cancels the main pole and
 // the corrections the tails, 4095 / G x hfTau[s] = (1 + fastAmp + slowAmp)
@@ -128,12 +129,29 @@ double Output(const Circuit& circuit, const uint16_t* registers, double u, doubl
 // after filter 1 (the components being linear, the order does not matter).
 double Compensated(const Circuit& circuit, const uint16_t* registers, double u, double time);
 
-// The same for the probe's noise, with a history of its own (BoardSim reads
-// the noise at the steps of its filters, finer than the samples).
-double CompensatedNoise(const Circuit& circuit, const uint16_t* registers, double u, double time);
+// A stage's coefficients for a circuit and a register image: the time
+// constants, y = direct V + derivative V', and the correction components'
+// q' = gain y - rate q. CompensatedCoefficients gives them without the
+// correction components, worked out once for the many reads of one
+// evaluation of BoardSim's current path (circuit and registers held).
+struct Coefficients {
+  double mainTau = 0, fastAmp = 0, fastTau = 0, slowAmp = 0, slowTau = 0;
+  double direct = 0, derivative = 0;
+  double fastGain = 0, fastRate = 0, slowGain = 0, slowRate = 0;
+  double dt = 0;  // the step they were worked out for
+};
+Coefficients CompensatedCoefficients(const Circuit& circuit, const uint16_t* registers);
+// Compensated for the probe's noise, with a history of its own (BoardSim
+// reads the noise over runs finer than the samples).
+double CompensatedNoise(const Coefficients& coefficients, double u, double time);
+// The same for the test capacitors' current, with a history of its own
+// (BoardSim reads it at the steps of its filters: the stage's smooth
+// response within a sample interval is what its filters see); without
+// input and at rest it reads 0 at no cost.
+double CompensatedTest(const Coefficients& coefficients, double u, double time);
 
-// Forgets the state of the stages, Output's, Compensated's and
-// CompensatedNoise's (the next call of each starts settled).
+// Forgets the state of the stages, Output's, Compensated's, CompensatedTest's
+// and CompensatedNoise's (the next call of each starts settled).
 void Reset();
 
 }  // namespace HfSim

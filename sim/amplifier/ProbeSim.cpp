@@ -66,8 +66,8 @@ double FixtureDensity(const Probe& p) {
 // range, excess noise included.
 double FlatDensity(const Probe& p, int32_t range) {
   const double k = p.excessNoise[range];
-  return k * k * (4 * kBoltzmann * p.temperature / p.rangeGain[range] + p.white[range] * p.white[range] +
-                  FixtureDensity(p));
+  const double resistor = 4 * kBoltzmann * p.temperature / p.rangeGain[range] * p.resistorNoise[range];
+  return k * k * (resistor + p.white[range] * p.white[range] + FixtureDensity(p));
 }
 double VoltageDensity(const Probe& p, int32_t range) {
   const double k = p.excessNoise[range];

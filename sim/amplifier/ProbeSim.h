@@ -51,7 +51,8 @@
 // The parts' noise (physicalNoise TRUE): the density is
 //   S(f) = 4kT / R + white[r]^2 + (2 pi f voltageNoise inputCapacitance)^2
 // (A^2/Hz), the thermal noise of the range's feedback resistor R
-// (rangeGain, at `temperature`), the input stage's own current noise and
+// (rangeGain, at `temperature`; a noisy resistor has resistorNoise[r]
+// times it), the input stage's own current noise and
 // its voltage noise across the input capacitance, which rises with
 // frequency (the voltage noise passes one pole at `bandwidth` and one at
 // twice it); a fixture resistor adds its 4kT/R, excessNoise[r]^2
@@ -97,6 +98,8 @@ struct Probe {
   double white[3] = {1.0e-14, 1.0e-16, 1.0e-18};  // A/rtHz
   double rising[3] = {6.7e-20, 6.7e-22, 6.7e-24};  // A/rtHz per Hz (input C x voltage noise)
   double excessNoise[3] = {1, 1, 1};             // a broken range: its noise x this
+  // a noisy feedback resistor (physicalNoise): its thermal density x this
+  double resistorNoise[3] = {1, 1, 1};
   // the parts' noise (see above)
   bool physicalNoise = false;
   double temperature = 295;          // K

@@ -109,9 +109,9 @@ void ConfigureBoardModel() {
   BoardSim::Board& b = BoardSim::Of(0, 0);
   b = BoardSim::Healthy(1);
   b.cc.generation = CCSim::FromOptions(Q9Base::HardwareVersion);
-  // a shielded probe's current noise as a real headstage has it
-  b.probe.white[1] = 2e-14;
-  b.probe.white[2] = 1e-14;
+  // the probe's noise as its parts make it: its feedback resistors'
+  // thermal noise and its input stage's (a monitor reads its own bandwidth)
+  b.probe.physicalNoise = true;
 }
 
 void Install() {

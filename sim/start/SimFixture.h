@@ -4,7 +4,8 @@
 //
 // Behind the board stands the board model (BoardSim) with the nominal true
 // constants of BoardTruth (those the model cell's conversions assume), the
-// current clamp of the board's options and a shielded probe's noise; on the
+// current clamp of the board's options and the probe's noise as its parts
+// make it (ProbeSim::Probe::physicalNoise); on the
 // probe sits the model cell. The operator (RigOperator) reads each alert as
 // it comes up and does what it asks before a button is pressed: at the
 // request to shield the probe the cell comes off and the board model answers
@@ -41,7 +42,7 @@ void SetBoardFault(BoardFault fault);
 void Install();
 // The board model wired as the state's active board is (its DACs and ADC
 // inputs through the interface's mappings), healthy, with the current clamp
-// of the board's options and a shielded probe's noise; its true constants
+// of the board's options and the probe's parts' noise; its true constants
 // are left to the caller (Install takes the nominal ones).
 void ConfigureBoardModel();
 // Takes the operator away and gives the cell its models back.

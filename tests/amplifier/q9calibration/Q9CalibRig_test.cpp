@@ -479,8 +479,17 @@ TEST_F(Q9CalibRigFullTest, WithTestsOnEveryStepRunsAndTheBoardsConstantsAreStore
                   Filter1ChirpMinus3dB(BoardSim::Of(0, 0), 0, 5e-6, BoardSim::WiringOf().timing), 0.03});
   for (int32_t i = 1; i < 4; ++i)
     rows.push_back({"filter 1", c.Filter1Bandwidths[i], t.f1Bandwidth[i], 0.03});
+  // (the probe-offset search zeroes the mean of 8000 samples on mux 14
+  // behind filter 1's 14 kHz setting: in the high range the probe's noise,
+  // its input capacitance's share (2 pi C e_n R)^2 f^3 pi Q / 2 with
+  // C 15 pF, e_n 3 nV/rtHz, R 50 GOhm, f 14 kHz, Q 0.7, is about 24 mV rms
+  // at the probe's output, so the mean scatters by 0.27 mV, 1.1 codes of
+  // 0.244 mV, up to 1.9 through the HF stage's direct gain: four of those;
+  // in the other ranges the noise is a hundredth of it and more)
+  const double probeOffsetTolerance[3] = {2, 2, 7};
   for (int32_t r = 0; r < 3; ++r)
-    rows.push_back({"probe offset", static_cast<double>(c.Ranges[r].ProbeOffsetDac), t.probeOffsetDacZero, 2});
+    rows.push_back({"probe offset", static_cast<double>(c.Ranges[r].ProbeOffsetDac), t.probeOffsetDacZero,
+                    probeOffsetTolerance[r]});
   for (int32_t g = 0; g < 4; ++g)
     rows.push_back({"CC stimulus offset", static_cast<double>(c.CCOffsetDacs[g]), t.ccOffsetZeros[g], 2});
   for (size_t i = 0; i < rows.size(); ++i) {

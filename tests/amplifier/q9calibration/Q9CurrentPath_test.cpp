@@ -212,6 +212,7 @@ TEST_F(Q9CurrentPathTest, HealthyBoardsPassAndBrokenPartsFailOnlyTheirEntries) {
       // its Q is scaled by the gain at the lowest frequency, which the corner moves
       {"auto-zero loop off its corner", kIntegrator, [](BoardSim::Board& b) { b.autoZeroFo = 0.3; },
        {"autoZero.fo", "autoZero.q"}},
+      // (3 mV rms: every noise entry whose limit lies below it)
       {"excess noise", kAll, [](BoardSim::Board& b) { b.noise = 0.003; }, {"*.noise"}},
   };
   // healthy boards of three seeds; each broken part on one of them
@@ -243,7 +244,8 @@ TEST_F(Q9CurrentPathTest, HealthyBoardsPassAndBrokenPartsFailOnlyTheirEntries) {
       if (want == std::vector<std::string>{"*.noise"}) {
         want.clear();
         for (const Entry& e : entries)
-          if (e.first.ends_with(".noise") && e.first != "clipping.noise") want.push_back(e.first);
+          if (e.first.ends_with(".noise") && e.first != "clipping.noise" && e.second->max < 0.003)
+            want.push_back(e.first);
       }
       std::vector<std::string> failing = Failing(entries);
       EXPECT_EQ(failing, want);

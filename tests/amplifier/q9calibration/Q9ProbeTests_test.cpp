@@ -218,8 +218,13 @@ TEST_F(Q9ProbeTest, HealthyProbesPassAndBrokenPartsFailOnlyTheirEntries) {
       {"medium-range feedback resistor 10 % high", [](ProbeSim::Probe& p) { p.rangeGain[1] *= 1.1; },
        {"test1pF_1.gain", "test10pF_1.gain"}},
       {"high-range offset 10 mV", [](ProbeSim::Probe& p) { p.offset[2] += 0.010; }, {"offset2"}},
+      // (the common-mode step is taken on the medium range's resistor)
       {"three times the noise in the medium range", [](ProbeSim::Probe& p) { p.excessNoise[1] = 3; },
-       {"noise4", "noise5", "noise6", "noise7"}},
+       {"cmr.noise", "noise4", "noise5", "noise6", "noise7"}},
+      // ten times 4kT/R: the bands where it exceeds the input stage's noise
+      // across the input capacitance (at about 1 and 3 kHz)
+      {"high-range feedback resistor ten times as noisy", [](ProbeSim::Probe& p) { p.resistorNoise[2] = 10; },
+       {"noise8", "noise9"}},
       // the leak shows against the stimulus and, in the high range, against
       // the Vp offset
       {"leaky input", [](ProbeSim::Probe& p) { p.leakConductance = 1e-10; }, {"cmr.gain", "offset2", "probeOut2"}},
@@ -232,6 +237,8 @@ TEST_F(Q9ProbeTest, HealthyProbesPassAndBrokenPartsFailOnlyTheirEntries) {
       if (std::string(c.name) != "healthy" && seed != 7) continue;
       SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
       BoardSim::Of(0, 0) = BoardSim::Healthy(seed);
+      // the noise of the probe's parts, which the noise limits follow
+      Probe().physicalNoise = true;
       c.breakIt(Probe());
       Q9Protocol::Q9TestResults r;
       ShippedLimits(r);
@@ -318,26 +325,43 @@ TEST_F(Q9ProbeTest, NoResistorRequestWhenTheCallerAskedForIt) {
 // The probe with its parts' noise (the feedback resistor's 4kT/R and the
 // input stage's voltage noise across its input capacitance): the four
 // bands of each range read that density, referred to the input through
-// the 1 pF path.
+// the 1 pF path, on a board with installed truth too (whose probe
+// currents, the test capacitors' among them, pass the HF stage: the
+// transfer the test divides out has filter 1 and the output filter in it
+// as the noise has), and lie within the shipped limits.
 TEST_F(Q9ProbeTest, NoiseBandsReadTheProbesPartsNoise) {
-  Q9Set::InitHardware();
-  Q9Panel::SetTestDacPath(4);
-  Q9Panel::SetMode(Q9Types::kTestMode);
-  Probe().physicalNoise = true;
-  const ProbeSim::Probe& p = Probe();
   const int32_t bins[4][2] = {{9, 11}, {26, 35}, {84, 125}, {249, 366}};
-  for (int32_t range = 0; range < 3; ++range) {
-    SCOPED_TRACE(range);
-    Q9Protocol::Q9TestResults r;
-    ShippedLimits(r);
-    Q9TestProbe::MeasureNoise(range, 1e-10, false, r);
-    const BoardSim::CapPath& cap = BoardSim::Of(0, 0).cap;
-    const double scale = 1e-10 / (cap.cInj1pF * cap.testRamp);
-    for (int32_t band = 0; band < 4; ++band) {
-      double truth = 0;
-      for (int32_t k = bins[band][0]; k <= bins[band][1]; ++k) truth += ProbeSim::PhysicalDensity(p, range, k * 97.65625);
-      truth *= scale * scale / (bins[band][1] - bins[band][0] + 1);
-      EXPECT_NEAR(r.probeNoise[4 * range + band].value / truth, 1.0, 0.25) << band;
+  // each band's tolerance from its statistics: 50 records of 3, 10, 42 and
+  // 118 bins (Hann-windowed) scatter by about 11, 6, 3 and 2 %; a noise
+  // current drawn too coarsely for the input stage's rising noise (which
+  // reaches its 250 kHz poles) folds that noise into the bands, 20 % more
+  // where it rules (the high range's upper bands)
+  const double tolerance[4] = {0.25, 0.15, 0.1, 0.1};
+  for (const bool truthInstalled : {false, true}) {
+    SCOPED_TRACE(truthInstalled ? "installed truth" : "plain board");
+    if (truthInstalled) BoardTruth::Apply(0, 0, BoardTruth::Nominal());
+    Q9Set::InitHardware();
+    Q9Panel::SetTestDacPath(4);
+    Q9Panel::SetMode(Q9Types::kTestMode);
+    Probe().physicalNoise = true;
+    const ProbeSim::Probe& p = Probe();
+    for (int32_t range = 0; range < 3; ++range) {
+      SCOPED_TRACE(range);
+      Q9Protocol::Q9TestResults r;
+      ShippedLimits(r);
+      Q9TestProbe::MeasureNoise(range, 1e-10, false, r);
+      const BoardSim::CapPath& cap = BoardSim::Of(0, 0).cap;
+      const double scale = 1e-10 / (cap.cInj1pF * cap.testRamp);
+      for (int32_t band = 0; band < 4; ++band) {
+        double truth = 0;
+        for (int32_t k = bins[band][0]; k <= bins[band][1]; ++k)
+          truth += ProbeSim::PhysicalDensity(p, range, k * 97.65625);
+        truth *= scale * scale / (bins[band][1] - bins[band][0] + 1);
+        const TestValueRecord& read = r.probeNoise[4 * range + band];
+        EXPECT_NEAR(read.value / truth, 1.0, tolerance[band]) << band;
+        EXPECT_GE(read.value, read.min) << band;
+        EXPECT_LE(read.value, read.max) << band;
+      }
     }
   }
 }

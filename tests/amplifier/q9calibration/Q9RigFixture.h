@@ -150,8 +150,8 @@ class Q9CalibRigTest : public Q9Fixture {
   void AttachBoardModel() {
     // The board model wired as the state's board (the Vrl18 samples its
     // inputs in its own order: the monitors answer on the inputs the state's
-    // ADC codes map to), healthy, with its current clamp and a shielded
-    // probe's noise (the C-fast table's generation checks that it lies
+    // ADC codes map to), healthy, with its current clamp and its probe's
+    // parts' noise (the C-fast table's generation checks that it lies
     // between a ninth of its limit and the limit).
     SimFixture::ConfigureBoardModel();
     truth = BoardTruth::Offset(0x0A5, 0.06, 17);

@@ -141,9 +141,16 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   r.probeToImon1 = Transfer(0.97, 1.03, 0.010, 0.001);  // both the probe and I-mon1 invert
   const double outGain[6] = {1, 2, 4, 10, 20, 40};
   // through the inverting I-mon1 (mux 14); the offset is corrected with the
-  // mux offsets times the gain: wider at x20, x40
+  // mux offsets times the gain: wider at x20, x40. The noise from x10 on
+  // is the medium range's feedback resistor's, its thermal noise through the
+  // feedback's main pole (kT/C of 0.8 pF, 71 uV) at the neutral HF
+  // setting's direct gain of 1.29 and the output amplifier's gain, with the
+  // mux amplifier's 0.2 mV: 0.76, 1.5 and 2.9 mV at x10, x20 and x40; the
+  // limits are twice that.
+  const double outNoise[6] = {0.001, 0.001, 0.001, 0.0015, 0.003, 0.006};
   for (int32_t g = 0; g < 6; ++g)
-    r.outputAmp[g] = Transfer(-1.03 * outGain[g], -0.97 * outGain[g], 0.010 * std::max(1.0, outGain[g] / 10), 0.001);
+    r.outputAmp[g] =
+        Transfer(-1.03 * outGain[g], -0.97 * outGain[g], 0.010 * std::max(1.0, outGain[g] / 10), outNoise[g]);
   // the output filter's chirp gain at 66.7 kHz (16.7 kHz at 10 us for
   // setting 2) through the Vrl18's timing, the images of the held output
   // included and the hold and converter filters corrected: the 300 kHz,
@@ -287,9 +294,16 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   // figure, the range offsets (mV, medium and high relative to low), the
   // probe output (V), the test capacitors' gains relative to their nominal
   // (offset and noise at 0.1 in the low and medium range), and the noise
-  // bands per range (A^2/Hz: the fourth band holds the rising part)
+  // bands per range (A^2/Hz)
   r.input10M = Transfer(0.48, 0.52, 0.006, 0.001);
-  r.cmr = Transfer(0.15, 0.9, 0.010, 0.001);
+  // the common-mode figure, 133.3 x the step on channel 14 / 2 V, is
+  // 1.15e11 x the input's conductance to ground (S) on a board with
+  // installed truth (0.1 V of command per stimulus-DAC volt, the medium
+  // resistor, the HF direct path's 1.73 at the range-0 setting, x10): a
+  // healthy probe's leak of 1 pS reads 0.11; a dead path and a leak of
+  // 10 pS fail. Its noise is the medium resistor's thermal noise through
+  // the feedback's main pole at that gain: 0.98 mV
+  r.cmr = Transfer(0.03, 0.9, 0.010, 0.002);
   r.probeOffsets[0] = TestValueRecord{0, -6, 8};
   r.probeOffsets[1] = TestValueRecord{0, -2, 3.5};
   r.probeOffsets[2] = TestValueRecord{0, -2, 3.5};
@@ -298,17 +312,27 @@ inline void Limits(Q9Protocol::Q9MuxTestResults& m, Q9Protocol::Q9TestResults& r
   r.probeOut[2] = TestValueRecord{0, -0.0003, 0.0003};
   r.test1pF[0] = Transfer(4.5, 5.15, 0.001, 0.0001);
   r.test1pF[1] = Transfer(475, 525, 0.001, 0.0001);
-  r.test1pF[2] = Transfer(47.5, 52.5, 0.025, 0.001);
+  // (the high range's noise is the probe output's, mux 6: the input
+  // capacitance's share and the resistor's through the feedback's main
+  // pole, times 0.75, with the mux amplifier's: 0.88 mV; twice that)
+  r.test1pF[2] = Transfer(47.5, 52.5, 0.025, 0.0018);
   r.test10pF[0] = Transfer(4.75, 5.25, 0.001, 0.0001);
   r.test10pF[1] = Transfer(475, 525, 0.001, 0.0001);
-  r.test10pF[2] = Transfer(4.75, 5.25, 0.025, 0.001);
-  const double flat[3][2] = {{4e-29, 2e-28}, {4e-33, 2e-32}, {4e-37, 2e-36}};
-  const double rising[3][2] = {{1e-28, 4e-28}, {1e-32, 4e-32}, {1e-36, 4e-36}};
-  for (int32_t range = 0; range < 3; ++range)
-    for (int32_t band = 0; band < 4; ++band) {
-      const double* limits = band < 3 ? flat[range] : rising[range];
-      r.probeNoise[4 * range + band] = TestValueRecord{0, limits[0], limits[1]};
-    }
+  r.test10pF[2] = Transfer(4.75, 5.25, 0.025, 0.0018);
+  // The noise bands: half and twice a healthy probe's density, its feedback
+  // resistor's thermal noise 4kT/R at 295 K (3.26e-27, 3.26e-29 and
+  // 3.26e-31 A^2/Hz at 5 MOhm, 0.5 GOhm and 50 GOhm) plus its input stage's
+  // voltage noise across its input capacitance, (2 pi f 3 nV/rtHz 15 pF)^2
+  // (7.7e-32, 7.2e-31, 8.4e-30 and 7.3e-29 A^2/Hz over the bands at about
+  // 1, 3, 10 and 30 kHz): in A^2/Hz, low 3.36e-27, 3.36e-27, 3.37e-27,
+  // 3.43e-27; medium 3.27e-29, 3.33e-29, 4.1e-29, 1.04e-28; high 4.03e-31,
+  // 1.04e-30, 8.74e-30, 7.19e-29. A resistor ten times as noisy fails the
+  // bands its noise rules (all of the low and medium range, the high
+  // range's first two); a dead path fails them all.
+  const double bands[12][2] = {{1.7e-27, 6.7e-27}, {1.7e-27, 6.7e-27}, {1.7e-27, 6.7e-27}, {1.7e-27, 6.9e-27},
+                               {1.6e-29, 6.5e-29}, {1.7e-29, 6.7e-29}, {2e-29, 8.2e-29},   {5.2e-29, 2.1e-28},
+                               {2e-31, 8.1e-31},   {5.2e-31, 2.1e-30}, {4.4e-30, 1.75e-29}, {3.6e-29, 1.44e-28}};
+  for (int32_t i = 0; i < 12; ++i) r.probeNoise[i] = TestValueRecord{0, bands[i][0], bands[i][1]};
   r.ccTrackCount = 5;
   hf.range[1].MaxDev = 0.02;
   hf.range[2].MaxDev = 0.025;

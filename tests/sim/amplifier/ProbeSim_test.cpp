@@ -158,6 +158,14 @@ TEST(ProbeSimTest, NoiseIsTheFeedbackResistorsAndTheInputStagesAtAnySampling) {
     ProbeSim::Probe noisy = p;
     noisy.excessNoise[range] = 3;
     EXPECT_NEAR(ProbeSim::PhysicalDensity(noisy, range, 1000) / ProbeSim::PhysicalDensity(p, range, 1000), 9, 1e-9);
+    // a feedback resistor ten times as noisy adds nine times 4kT/R and
+    // leaves the input stage's part as it was
+    ProbeSim::Probe noisyResistor = p;
+    noisyResistor.resistorNoise[range] = 10;
+    for (double f : {1e3, 30e3}) {
+      const double added = ProbeSim::PhysicalDensity(noisyResistor, range, f) - ProbeSim::PhysicalDensity(p, range, f);
+      EXPECT_NEAR(added / (9 * thermal), 1.0, 1e-9) << f;
+    }
   }
 }
 

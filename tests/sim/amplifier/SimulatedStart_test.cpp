@@ -615,20 +615,8 @@ std::set<std::string> FailedEntries(const std::string& protocol) {
 // the README's "Calibrating a simulated board" notes): each is a place where
 // the board model and the test's limits still disagree.
 // (the protocol's count of failed values, at most)
-constexpr int32_t kFailedAtMost = 18;
-const std::set<std::string> kStillFailing = {
-    // the shielded probe's noise (as the C-fast table's limits want it)
-    // against the probe noise bands and the noise limits of the output
-    // amplifier, the common-mode and the test-capacitor entries
-    "output amp#3:noise", "output amp#4:noise", "output amp#5:noise", "output amp#6:noise", "cmr#1:noise",
-    "test1pf#3:noise", "test10pf#3:noise",
-    "noise#3", "noise#4", "noise#5", "noise#6", "noise#7", "noise#8", "noise#9", "noise#10", "noise#11",
-    // the high range's offset against the low one, a 512-sample mean of
-    // that probe's noise on mux 6 (36 mV rms: about 1.6 mV of scatter around
-    // its 0.8 mV, against limits of -2 and 3.5 mV)
-    "offsets - low :#2",
-    // the common-mode figure
-    "cmr#1:gain"};
+constexpr int32_t kFailedAtMost = 0;
+const std::set<std::string> kStillFailing = {};
 
 // The lines of a protocol's block: from its key line to the empty line
 // that ends it.
