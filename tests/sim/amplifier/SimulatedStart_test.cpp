@@ -611,9 +611,10 @@ std::set<std::string> FailedEntries(const std::string& protocol) {
   return failed;
 }
 
-// The entries a healthy simulated board still fails in the full test (see
-// the README's "Calibrating a simulated board" notes): each is a place where
-// the board model and the test's limits still disagree.
+// The entries a healthy simulated board fails in the full test: none (the
+// board model and the range file's limits agree; see the README's
+// "Calibrating a simulated board" notes). A fault run may fail only its own
+// entries and these.
 // (the protocol's count of failed values, at most)
 constexpr int32_t kFailedAtMost = 0;
 const std::set<std::string> kStillFailing = {};
