@@ -322,6 +322,15 @@ TEST_F(Q9ProbeTest, NoResistorRequestWhenTheCallerAskedForIt) {
   EXPECT_NEAR(r.input10M.gain.value, 0.5, 0.02);
 }
 
+// A noise density's mean over a band's bins (97.65625 Hz apart, first and
+// last included), referred to the input by `scale` (A^2/Hz).
+template <typename Density>
+double BandMeanReferred(Density density, const int32_t (&band)[2], double scale) {
+  double sum = 0;
+  for (int32_t k = band[0]; k <= band[1]; ++k) sum += density(k * 97.65625);
+  return sum * scale * scale / (band[1] - band[0] + 1);
+}
+
 // The probe with its parts' noise (the feedback resistor's 4kT/R and the
 // input stage's voltage noise across its input capacitance): the four
 // bands of each range read that density, referred to the input through
@@ -353,10 +362,8 @@ TEST_F(Q9ProbeTest, NoiseBandsReadTheProbesPartsNoise) {
       const BoardSim::CapPath& cap = BoardSim::Of(0, 0).cap;
       const double scale = 1e-10 / (cap.cInj1pF * cap.testRamp);
       for (int32_t band = 0; band < 4; ++band) {
-        double truth = 0;
-        for (int32_t k = bins[band][0]; k <= bins[band][1]; ++k)
-          truth += ProbeSim::PhysicalDensity(p, range, k * 97.65625);
-        truth *= scale * scale / (bins[band][1] - bins[band][0] + 1);
+        const double truth = BandMeanReferred(
+            [&](double f) { return ProbeSim::PhysicalDensity(p, range, f); }, bins[band], scale);
         const TestValueRecord& read = r.probeNoise[4 * range + band];
         EXPECT_NEAR(read.value / truth, 1.0, tolerance[band]) << band;
         EXPECT_GE(read.value, read.min) << band;
@@ -384,10 +391,8 @@ TEST_F(Q9ProbeTest, NoiseBandsFollowTheProbesDensity) {
     const BoardSim::CapPath& cap = BoardSim::Of(0, 0).cap;
     const double scale = 1e-10 / (cap.cInj1pF * cap.testRamp);
     for (int32_t band = 0; band < 4; ++band) {
-      double truth = 0;
-      for (int32_t k = bins[band][0]; k <= bins[band][1]; ++k)
-        truth += ProbeSim::NoiseDensity(p, range, k * 97.65625, 1e-5);
-      truth *= scale * scale / (bins[band][1] - bins[band][0] + 1);
+      const double truth = BandMeanReferred(
+          [&](double f) { return ProbeSim::NoiseDensity(p, range, f, 1e-5); }, bins[band], scale);
       EXPECT_NEAR(r.probeNoise[4 * range + band].value / truth, 1.0, 0.25) << band;
     }
     // all four halvings of the trim: gain 640, trim DAC 256
