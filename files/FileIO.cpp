@@ -1641,7 +1641,9 @@ bool StoreTree(Strings::CStr path, Tree::TreeDescriptor*& tree, Strings::CStr ex
 }
 
 bool StoreNotebook() {
-  Setup::Settings.TermIOClear = false;
+  // The user's "Clear when Saved" switch is kept in the setting while the
+  // experiment's own save runs with it off, and comes back from there.
+  Setup::Settings.TermIOClear = TermWindow::ClearingEnabled;
   if (!NotebookAutoStore()) return true;
   Path txt;
   WithExtension(Handle().DataFileName, FileExtension::Txt, txt);

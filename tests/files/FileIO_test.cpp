@@ -1685,6 +1685,48 @@ TEST_F(ExperimentTest, ANotebookThatCannotBeSavedIsKept) {
   Buffer::Delete(Shell::List);
 }
 
+// The Notebook's "Clear when Saved" switch survives the experiment's own
+// saves of the Notebook (the first series, Update File): they never clear
+// the Notebook, the switch stays on for the user's own saves, and the
+// setting that the configuration file keeps stays on.
+TEST_F(ExperimentTest, StoringTheExperimentKeepsClearWhenSaved) {
+  Shell::List = Buffer::Create("List", Buffer::OrgText);
+  ASSERT_NE(Shell::List, nullptr);
+  TermIO::InitModule();
+  TermWindow::SetClearEnable(false);
+  TermWindow::ClearWhenSaved();  // the user checks "Clear when Saved"
+  ASSERT_TRUE(TermWindow::ClearingEnabled);
+  Setup::Settings.TermIOClear = false;  // as the configuration file had it
+  Setup::Settings.NotebookAutoStore = true;
+  ASSERT_TRUE(OpenNew("clr"));
+  TermIO::WriteLine("note of the experiment");
+  auto notebookHolds = [](const std::string& text) {
+    for (int32_t i = 1; i <= BufferText::RecordCount(Shell::List); ++i) {
+      char line[256] = {};
+      BufferText::Get(Shell::List, i, line);
+      if (std::string(line).find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  RecordSweep(NewSeries(), 1);  // the first series writes the whole file set
+  ASSERT_TRUE(Exists("clr.txt"));
+  EXPECT_TRUE(TermWindow::ClearingEnabled);
+  EXPECT_TRUE(Setup::Settings.TermIOClear);
+  EXPECT_TRUE(notebookHolds("note of the experiment"));
+  FileIO::DoUpdate();
+  EXPECT_TRUE(TermWindow::ClearingEnabled);
+  EXPECT_TRUE(Setup::Settings.TermIOClear);
+  EXPECT_TRUE(notebookHolds("note of the experiment"));
+  // The user's own save clears it.
+  char name[256] = {};
+  Strings::AssignStd(name, P("own.txt"));
+  ASSERT_TRUE(TermWindow::StoreNotebook(name));
+  EXPECT_FALSE(notebookHolds("note of the experiment"));
+  FileIO::CloseFiles(false);
+  TermWindow::SetClearEnable(false);
+  Buffer::Delete(Shell::List);
+}
+
 // ---- names ----
 
 TEST_F(FilesTest, AutomaticNames) {
