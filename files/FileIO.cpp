@@ -1789,11 +1789,12 @@ bool DoStoreTreeFiles(bool bundle) {
   bool bundled = false;
   DataFileHeader header{};
   if (bundle && Setup::Settings.UseBundle && (h.FileKind == 2 || h.FileKind == 3)) {
-    // Every member is first brought up to date as a separate file, so that
-    // a failure while bundling leaves a complete experiment of separate
-    // files; only then are they copied behind the raw data.
+    // The members go straight from the trees behind the raw data: a member
+    // file that cannot be written beside the data file keeps nothing out of
+    // the bundle. The separate files stay as they are until the bundle
+    // header is written; when bundling fails they are all written below.
     attempted = true;
-    if (StoreSeparate() && BundleInto(h.DataFileRec)) {
+    if (BundleInto(h.DataFileRec)) {
       bundled = true;
       notebookStored = true;  // the bundle holds it
       h.FileKind = 3;

@@ -1,5 +1,6 @@
 // The open experiment: creating, recording into, bundling, reopening,
 // taking apart, removing entries, and the file-name rules.
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -1499,20 +1500,84 @@ TEST_F(ExperimentTest, FailuresNeverLeaveTheExperimentWithoutAReadableForm) {
   FileIO::CloseFiles(true);
   std::filesystem::remove(P("ub.mrk"));
 
-  // Bundling on close fails: the separate member files hold everything.
+  // Member files that cannot be written beside the data file keep nothing
+  // out of the bundle made on closing.
   ASSERT_TRUE(OpenExisting("ub.dat", true));
   RecordSweep(NewSeries(), 50);
   std::filesystem::create_directory(P("ub.onl"));
   std::filesystem::remove(P("ub.mrk"));
   std::filesystem::create_directory(P("ub.mrk"));
   FileIO::CloseFiles(true);
-  EXPECT_STREQ(HeaderOf("ub.dat").Signature, "DAT1");
-  EXPECT_TRUE(Exists("ub.pul"));
+  EXPECT_STREQ(HeaderOf("ub.dat").Signature, "DAT2");
+  EXPECT_GT(HeaderOf("ub.dat").BundleItems[DataFile::SlotMrk].Length, 0);
   std::filesystem::remove(P("ub.mrk"));
+  std::filesystem::remove(P("ub.onl"));
   ASSERT_TRUE(OpenExisting("ub.dat", false));
   std::vector<int32_t> all = numbers;
   all.push_back(50);
   ExpectSweepsInFile(all);
+  EXPECT_EQ(MarkerProcs::GetEntries(), 4);
+  FileIO::CloseFiles(false);
+
+  // Bundling on close fails (the data file cannot grow past its present
+  // size, as on a full disk): the separate member files hold everything.
+  ASSERT_TRUE(OpenExisting("ub.dat", true));
+  RecordSweep(NewSeries(), 51);
+  all.push_back(51);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit cap = old;
+  cap.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(P("ub.dat")));
+  ASSERT_LT(cap.rlim_cur, old.rlim_cur);
+  void (*xfsz)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+  FileIO::CloseFiles(true);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  ::signal(SIGXFSZ, xfsz);
+  EXPECT_STREQ(HeaderOf("ub.dat").Signature, "DAT1");
+  EXPECT_TRUE(Exists("ub.pul"));
+  EXPECT_TRUE(Exists("ub.mrk"));
+  ASSERT_TRUE(OpenExisting("ub.dat", false));
+  ExpectSweepsInFile(all);
+  EXPECT_EQ(MarkerProcs::GetEntries(), 4);
+}
+
+// A member that cannot be written as a separate file (a folder of its name
+// beside the data file) does not keep the members from going into the data
+// file on closing: the bundle is made straight from the trees, without a
+// question, and every sweep and marker is there when the file is reopened.
+TEST_F(ExperimentTest, AMemberFileThatCannotBeWrittenIsBundledAllTheSame) {
+  struct Case {
+    const char* extension;
+    int32_t slot;
+  };
+  const Case cases[] = {{".pul", DataFile::SlotPul}, {".pgf", DataFile::SlotPgf}, {".mrk", DataFile::SlotMrk}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string name = std::string("blk") + (c.extension + 1);
+    ASSERT_TRUE(OpenNew(name));
+    const std::vector<int32_t> numbers = RecordExperiment();
+    const std::string member = name + c.extension;
+    std::filesystem::remove(P(member));
+    ASSERT_TRUE(std::filesystem::create_directory(P(member)));
+    StimBase::State.ShowAlerts = true;
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({2, 2, 2, 2});  // "Abort", should anything ask
+    NotebookCapture::ClearLines();
+    FileIO::CloseFiles(true);
+    EXPECT_TRUE(Alert::Questions().empty());
+    EXPECT_FALSE(NotebookHas("Error storing"));
+    const DataFileHeader header = HeaderOf(name + ".dat");
+    EXPECT_STREQ(header.Signature, "DAT2");
+    EXPECT_STREQ(header.BundleItems[c.slot].Extension, c.extension);
+    EXPECT_GT(header.BundleItems[c.slot].Length, 0);
+    // The folder is not the experiment's: it stays.
+    EXPECT_TRUE(std::filesystem::is_directory(P(member)));
+    ASSERT_TRUE(OpenExisting(name + ".dat", false));
+    ExpectSweepsInFile(numbers);
+    EXPECT_EQ(MarkerProcs::GetEntries(), 4);
+    FileIO::CloseFiles(false);
+  }
 }
 
 TEST_F(ExperimentTest, TreeVersionsOfSeparateMembers) {
