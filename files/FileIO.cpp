@@ -1880,6 +1880,11 @@ void CloseFiles(bool store) {
           } else if (h.FileKind != 3) {
             DoStoreTreeFiles(true);
           }
+        } else if (!stored && h.DataFileRec.isOpen && h.FileKind != 3 && Setup::Settings.UseBundle) {
+          // A member file could not be written beside the data file: the
+          // raw data stay uncompacted and the members go into the data file
+          // from the trees, so that the one the disk refused is not lost.
+          stored = DoStoreTreeFiles(true);
         }
       }
       if (stored && NotebookAutoStore()) {

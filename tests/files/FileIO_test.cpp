@@ -687,6 +687,43 @@ TEST_F(ExperimentTest, AFileWithDeletedEntriesIsCompactedOnClosing) {
   StimBase::State.ScratchSize = static_cast<int32_t>(scratch_.size());
 }
 
+// A file that needs compacting, with a member file that cannot be written
+// beside it (a folder of its name): the members cannot first be stored as
+// separate files, so the raw data are not compacted, and the members go
+// into the data file as a bundle all the same.
+TEST_F(ExperimentTest, AFileToCompactWithAMemberThatCannotBeWrittenIsBundled) {
+  std::vector<uint8_t> large(6 * 1048576);
+  StimBase::State.ScratchVector = large.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(large.size());
+  StimBase::State.ShowAlerts = false;
+  for (const char* extension : {".pul", ".mrk"}) {
+    SCOPED_TRACE(extension);
+    const std::string name = std::string("cmp") + (extension + 1);
+    ASSERT_TRUE(OpenNew(name));
+    SeriesRecord* series = NewSeries();
+    RecordSweep(series, 1);
+    SweepRecord* big = RecordSweep(series, 2, 2800000);
+    RecordSweep(series, 3);
+    int32_t index = 0;
+    char error[128] = {};
+    ASSERT_TRUE(MarkerProcs::AddMarker(1, 3, 3, "mark", index, error)) << error;
+    ASSERT_TRUE(FileIO::Remove(big, false, true));
+    std::filesystem::remove(P(name + extension));
+    ASSERT_TRUE(std::filesystem::create_directory(P(name + extension)));
+    FileIO::CloseFiles(true);
+    const DataFileHeader header = HeaderOf(name + ".dat");
+    EXPECT_STREQ(header.Signature, "DAT2");
+    EXPECT_GT(header.BundleItems[DataFile::SlotPul].Length, 0);
+    EXPECT_GT(header.BundleItems[DataFile::SlotMrk].Length, 0);
+    ASSERT_TRUE(OpenExisting(name + ".dat", false));
+    ExpectSweepsInFile({1, 3});
+    EXPECT_EQ(MarkerProcs::GetEntries(), 1);
+    FileIO::CloseFiles(false);
+  }
+  StimBase::State.ScratchVector = scratch_.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(scratch_.size());
+}
+
 // The File menu's byte-order conversions of a file with a gap: the rebuild
 // lays the raw data out anew as a bundle, and the trees follow as separate
 // files at once, so that sweeps recorded afterwards go behind the raw data
