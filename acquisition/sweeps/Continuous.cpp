@@ -54,6 +54,7 @@ namespace {
 RunRecord C;
 bool running = false;
 bool stopped = false;
+bool failed = false;  // the sweep was stopped by a failed read or store, or the file's size limit
 // The amplifier layer's two flags of one poll, handed on between the traces:
 // whether its read-outs are due, and whether they are shown.
 bool passFirst = true;
@@ -108,6 +109,7 @@ void AlertLine(const char* text) { TermIO::WriteAlertLine(Strings::CStr::Z(text)
 // the program status becomes "break"; nothing further is counted.
 void StopAcquisition(const char* text) {
   AlertLine(text);
+  failed = true;
   C.Remaining = -1;
   StimRun::Halt();
   RunControl::SetBreak();
@@ -468,6 +470,7 @@ void CopyDemoData() {
 // Break button (macro playback and the scanning probe stop too).
 bool CheckFileLimit(int64_t end, bool asBreak) {
   if (end <= FileLimit) return true;
+  failed = true;
   C.Remaining = -1;
   StimRun::Halt();
   if (asBreak) {
@@ -1617,6 +1620,14 @@ bool DoReadNow(int32_t available) {
 
 // ---- finishing ----
 
+bool AnyPointsDone() {
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    const int32_t slot = C.Traces[p]->TraceCount;
+    if (slot >= 1 && slot <= 32 && C.PointsDone[slot] > 0) return true;
+  }
+  return false;
+}
+
 void MarkNotStored(void* node, char* name, int32_t capacity) {
   Tree::SetStore(node, false);
   if (name[0] != '#') Strings::Insert(Strings::Str{name, capacity}, Strings::CStr::Z("#"), 0);
@@ -1816,6 +1827,7 @@ bool SetupSequence() {
 bool SetupSweep(SeriesRecord* series, SweepRecord* sweep) {
   ModuleInit();
   stopped = false;
+  failed = false;
   if (!running) return true;
   C.Sweep = sweep;
   C.Series = series;
@@ -1931,6 +1943,10 @@ bool Stored() {
     // A broken-off sweep keeps the results its blocks gave.
     if (!broken) StoreLockInResults();
   }
+  // A sweep stopped by a failure, not by the user, keeps the points that
+  // reached the file, however short it is; one that stored nothing goes as
+  // a short broken-off sweep does.
+  if (failed && (Setup::Settings.BreakStore || AnyPointsDone())) stopped = true;
   const bool discard = broken && C.Storing && !stopped;
   int64_t total = 0;
   SweepRecord* sweep = C.Sweep;
@@ -2128,6 +2144,7 @@ void InitModule() {
   ModuleInit();
   running = false;
   stopped = false;
+  failed = false;
   ClearContext();
 }
 

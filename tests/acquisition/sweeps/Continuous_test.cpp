@@ -754,10 +754,13 @@ TEST_F(ContinuousTest, FailedInterfaceReadEndsTheSweepWithAnAlertLine) {
   EXPECT_FALSE(MacrosTools::PlaybackActive);
   EXPECT_TRUE(NotebookHas("Macros playback aborted."));
   EXPECT_FALSE(StimRun::AqRunning);  // the interface was halted
-  // Only what was read is counted and stored.
+  // Only what was read is counted and stored, and that stays stored.
   EXPECT_EQ(StimRun::AqDescr.SamplesRead, consumed);
   ASSERT_TRUE(Continuous::Stored());
   EXPECT_EQ(Trace(1)->DataPoints, static_cast<int32_t>(consumed));
+  EXPECT_TRUE(Tree::GetStore(Trace(1)));
+  EXPECT_TRUE(Tree::GetStore(StimRun::AqDescr.Sweep));
+  EXPECT_NE(StimRun::AqDescr.Sweep->Label[0], '#');
 }
 
 TEST_F(ContinuousTest, FailedChunkStoreStopsAndKeepsThePointCountHonest) {
@@ -775,8 +778,14 @@ TEST_F(ContinuousTest, FailedChunkStoreStopsAndKeepsThePointCountHonest) {
   EXPECT_EQ(Continuous::Context().PointsDone[1], before);
   EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusBreak);
   EXPECT_TRUE(Continuous::ReadNow(0));
+  // The sweep ends with the points that reached the file.
+  ASSERT_TRUE(Continuous::Stored());
+  EXPECT_EQ(Trace(1)->DataPoints, before);
+  EXPECT_TRUE(Tree::GetStore(StimRun::AqDescr.Sweep));
 }
 
+// The limit is met by the first chunk: nothing reached the file, so there is
+// nothing to keep, and the empty sweep goes as a short broken-off one does.
 TEST_F(ContinuousTest, TwoGigabyteLimitStopsWithoutWriting) {
   stim->SampleInterval = 1e-3;
   Recorded(0, 2.0);
@@ -787,6 +796,113 @@ TEST_F(ContinuousTest, TwoGigabyteLimitStopsWithoutWriting) {
   EXPECT_EQ(Alert::Messages().back(), "ATTENTION: file length is limited to 2 giga bytes ! -> Acquisition stopped.");
   EXPECT_EQ(Continuous::Context().PointsDone[1], 0);
   EXPECT_LT(FileBytes().size(), 1000U);
+  ASSERT_TRUE(Continuous::Stored());
+  EXPECT_FALSE(Tree::GetStore(StimRun::AqDescr.Sweep));
+  EXPECT_EQ(StimRun::AqDescr.Sweep->Label[0], '#');
+}
+
+// A failed interface read, a chunk that cannot be written and the 2 GB limit
+// stop the acquisition and the series, but what reached the file before
+// stays: the sweep is finished with those points, read back from the file,
+// and survives the clean-up of unstored entries before the next series,
+// however short it is and with "BreakStore" on or off.
+TEST_F(ContinuousTest, AFailureThatStopsTheSweepKeepsWhatWasStored) {
+  const char* const readFailed = "## Reading data from the interface failed ! -> Acquisition stopped. ##";
+  const char* const writeFailed = "## Writing data to the file failed ! -> Acquisition stopped. ##";
+  const char* const tooLong = "ATTENTION: file length is limited to 2 giga bytes ! -> Acquisition stopped.";
+  struct Case {
+    const char* what;
+    int32_t failAfter;  // reads that succeed; -1: none fails
+    int64_t room;       // bytes the file may still grow by; -1: no limit near
+    int64_t closeAt;    // the file goes away after this many samples; -1: never
+    bool breakStore;
+    int32_t points;     // kept, in samples of 1 ms (a page is 1000)
+    const char* line;   // in the Notebook
+    const char* alert;  // in a box
+  };
+  // The file goes away last: the cases before it write into it.
+  const Case cases[] = {
+      {"read fails after three pages", 30, -1, -1, false, 3000, readFailed, nullptr},
+      {"read fails after three pages, BreakStore", 30, -1, -1, true, 3000, readFailed, nullptr},
+      {"read fails within the first page", 3, -1, -1, false, 300, readFailed, nullptr},
+      {"2 GB reached after three pages", -1, 12000, -1, false, 3000, nullptr, tooLong},
+      {"2 GB reached within the first page", -1, 1200, -1, false, 300, nullptr, tooLong},
+      {"2 GB reached, BreakStore", -1, 12000, -1, true, 3000, nullptr, tooLong},
+      {"a chunk cannot be written", -1, -1, 600, false, 600, writeFailed, nullptr},
+  };
+  stim->SampleInterval = 1e-3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearChannels();
+    StimRun::InitAqDescr();
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    consumed = 0;
+    failAfter = c.failAfter;
+    Setup::Settings.BreakStore = c.breakStore;
+    handle->WritePos = c.room < 0 ? 256 : static_cast<int32_t>(2147483647 - c.room);
+    Recorded(0, 10.0, Stim::Continuous);
+    ASSERT_TRUE(StartSeries());
+    const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+    const int32_t seriesBefore = Tree::Entries(d.Group);
+    // The interface gains 100 samples per poll.
+    int64_t produced = 0;
+    for (int32_t poll = 0; poll < 1000; ++poll) {
+      produced = std::min<int64_t>(produced + 100, 10000);
+      if (c.closeAt >= 0 && consumed >= c.closeAt && handle->DataFileRec.isOpen) {
+        IOBytes::Close(handle->DataFileRec);
+      }
+      if (Continuous::ReadNow(static_cast<int32_t>(produced - consumed))) break;
+    }
+    if (c.line != nullptr) {
+      EXPECT_TRUE(NotebookHas(c.line));
+    }
+    if (c.alert != nullptr) {
+      ASSERT_FALSE(Alert::Messages().empty());
+      EXPECT_EQ(Alert::Messages().back(), c.alert);
+    }
+    EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusBreak);  // the series stops
+
+    ASSERT_TRUE(Continuous::Stored());
+    TraceRecord* t = Trace(1);
+    EXPECT_EQ(t->DataPoints, c.points);
+    for (void* entry : {static_cast<void*>(t), static_cast<void*>(d.Sweep), static_cast<void*>(d.Series),
+                        static_cast<void*>(d.Stim)}) {
+      EXPECT_TRUE(Tree::GetStore(entry));
+    }
+    AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(d.Series->AmplStateSeries);
+    ASSERT_NE(ampl, nullptr);
+    EXPECT_TRUE(Tree::GetStore(ampl));
+    EXPECT_NE(t->Label[0], '#');
+    EXPECT_NE(d.Sweep->Label[0], '#');
+    EXPECT_NE(d.Series->Label[0], '#');
+    // The next sweep starts behind the kept points.
+    if (handle->DataFileRec.isOpen) {
+      EXPECT_GE(handle->WritePos, t->DataOffset + static_cast<int64_t>(c.points) * 4);
+    }
+    // Every kept point reads back from the file as the sample it was made from.
+    std::ifstream in(dir + "/c.dat", std::ios::binary);
+    in.seekg(t->DataOffset);
+    std::vector<float> stored(static_cast<size_t>(c.points));
+    in.read(reinterpret_cast<char*>(stored.data()), static_cast<std::streamsize>(stored.size() * 4));
+    ASSERT_TRUE(in.good());
+    int32_t wrong = 0;
+    for (int32_t j = 0; j < c.points && wrong < 5; ++j) {
+      if (stored[static_cast<size_t>(j)] != Value(0, j)) {
+        ADD_FAILURE() << "point " << j << ": " << stored[static_cast<size_t>(j)];
+        ++wrong;
+      }
+    }
+    // The clean-up before the next series leaves the sweep in the tree.
+    GroupRecord* group = d.Group;
+    bool changed = false;
+    FileIO::RemoveNonStored(group, changed, true);
+    ASSERT_EQ(Tree::Entries(group), seriesBefore);
+    EXPECT_EQ(Tree::Entries(d.Series), 1);
+    EXPECT_EQ(Tree::Entries(d.Sweep), 1);
+    Continuous::FinishedSequence();
+  }
 }
 
 // ---- computed traces ----

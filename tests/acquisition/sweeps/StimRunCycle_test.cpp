@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/sweeps/Continuous.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "acquisition/sweeps/VectorUt.h"
@@ -1183,6 +1184,72 @@ TEST_F(SweepRigTest, ARepetitionCutShortByABreakStaysOutOfTheMean) {
       }
     }
   }
+}
+
+// A 3 s sweep is read chunk by chunk. When the interface read fails half-way
+// through, acquisition and the series stop, and what was recorded stays in
+// the experiment: the sweep is stored with the samples that arrived, and the
+// next series finds it there.
+TEST_F(SweepRigTest, AFailedReadInALongSweepKeepsWhatWasRecorded) {
+  stim->NumberSweeps = 1;
+  stim->NumberLeaks = 0;
+  stim->SampleInterval = 1e-3;
+  ClearChannels();
+  channel = AddChannel(1, 0, kHolding,
+                       {{Stim::Constant, 1, kHolding, 1.0},
+                        {Stim::Constant, 1, kPulse, 1.0},
+                        {Stim::Constant, 1, kHolding, 1.0}},
+                       1, 0);
+  Strings::Assign(channel->AdcUnit, "V");
+  pollStep = 0.05;
+  static int32_t polls;
+  polls = 0;
+  perPoll = [] {
+    if (++polls == 30) VrlSim::Get().FailNext("Vrl18_ReadFIFO", 3);
+  };
+  std::vector<int> kinds;
+  RunSweep(1, kinds);
+  perPoll = nullptr;
+  EXPECT_TRUE(Continuous::Running()) << "the sweep is read chunk by chunk";
+  EXPECT_NE(Lines().find("## Reading data from the interface failed ! -> Acquisition stopped. ##"), std::string::npos)
+      << Lines();
+  GroupRecord* group = StimRun::AqDescr.Group;
+  SeriesRecord* series = StimRun::AqDescr.Series;
+  SweepRecord* sweep = StimRun::AqDescr.Sweep;
+  bool next = false;
+  StimRun::EndOfSeries(next, false);
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusBreak);
+
+  ASSERT_EQ(Tree::Entries(sweep), 1);
+  auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+  for (void* entry : {static_cast<void*>(trace), static_cast<void*>(sweep), static_cast<void*>(series)}) {
+    EXPECT_TRUE(Tree::GetStore(entry));
+  }
+  EXPECT_NE(sweep->Label[0], '#');
+  EXPECT_NE(series->Label[0], '#');
+  // About 1.5 s arrived (30 polls of 50 ms); every stored sample is the
+  // cell's response to the command at its time.
+  const std::vector<double> stored = StoredSamples(trace);
+  ASSERT_EQ(static_cast<int32_t>(stored.size()), trace->DataPoints);
+  EXPECT_GE(trace->DataPoints, 1300);
+  EXPECT_LE(trace->DataPoints, 1600);
+  const int16_t holding = Word(3200, kHolding), pulse = Word(3200, kPulse);
+  int32_t wrong = 0;
+  for (size_t i = 0; i < stored.size() && wrong < 5; ++i) {
+    const double expected = CellResponse(i < 1000 ? holding : pulse) / 3200.0;
+    if (std::abs(stored[i] - expected) > kStep) {
+      ADD_FAILURE() << "sample " << i << ": " << stored[i] << " instead of " << expected;
+      ++wrong;
+    }
+  }
+
+  // The next series clears what was not stored before it begins.
+  StimBase::State.ProgramStatus = StimBase::StatusRunning;
+  const int32_t seriesBefore = Tree::Entries(group);
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  ASSERT_EQ(Tree::Entries(group), seriesBefore + 1);
+  EXPECT_EQ(Tree::Get(group, seriesBefore), series);
+  EXPECT_EQ(Tree::Entries(series), 1);
 }
 
 TEST_F(SweepRigTest, AnalysisSweepsBelowTheRedrawnCountAreRaisedOnLoad) {
