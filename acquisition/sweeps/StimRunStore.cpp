@@ -584,7 +584,12 @@ bool StopSweep(bool full, bool interrupted, double now) {
   UpdateAmplifierSettings();
   if (!AdcToTraceBuffer(n)) return false;
   bool slavesRead = true;
-  if (full && !CompleteSweep(slavesRead)) return false;
+  // A running-average repetition cut short by a stopping caller (no Break)
+  // stays out of the mean that is stored, too.
+  TraceBuffer::SetSeriesStopping(interrupted);
+  const bool completed = !full || CompleteSweep(slavesRead);
+  TraceBuffer::SetSeriesStopping(false);
+  if (!completed) return false;
   d.SweepComplete = full;
   TraceBuffer::FinishedAverage();
   return slavesRead;

@@ -20,6 +20,7 @@
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
+#include "protocols/ProtRun.h"
 #include "config/SetupProcs.h"
 #include "records/TreeTools.h"
 #include "remote/BatchComm.h"
@@ -123,7 +124,9 @@ class SweepCycleTest : public SweepsTest {
 
   // One sweep as protocol execution runs it; the dovur kinds in the order
   // they were started. breakAfter > 0: the Break command after that many polls.
-  bool RunSweep(int32_t sweep, std::vector<int>& kinds, int32_t breakAfter = 0) {
+  // until: polled like the Break; once it holds the sweep is left running
+  // (TRUE) for the test to stop it.
+  bool RunSweep(int32_t sweep, std::vector<int>& kinds, int32_t breakAfter = 0, bool (*until)() = nullptr) {
     const StimRun::AqDescrRecord& d = StimRun::AqDescr;
     if (!StimRun::SetupSweep(seriesName, stim, sweep == 1, sweep, true, false, simulated)) return false;
     double start = 0.0;
@@ -143,6 +146,7 @@ class SweepCycleTest : public SweepsTest {
       }
       if (perPoll != nullptr) perPoll();
       if (breakAfter > 0 && poll == breakAfter) ControlDialog::SetBreak();
+      if (until != nullptr && until()) return true;
       double now = 0.0;
       bool ok = true;
       const double startedBeforePoll = d.DovurStart;
@@ -1180,6 +1184,78 @@ TEST_F(SweepRigTest, ARepetitionCutShortByABreakStaysOutOfTheMean) {
       if (s == 2) {
         ASSERT_EQ(inMemory.size(), 40u);
         EXPECT_NEAR(inMemory[i], expected, kStep) << i;
+      }
+    }
+  }
+}
+
+// Protocol execution on the test's clock, for stopping a series the way the
+// user does.
+struct ProtRunOnTheRig {
+  ProtRun::ClockProc clock = ProtRun::Clock;
+  ProtRunOnTheRig() {
+    ProtRun::ModuleInit();
+    ProtRun::InitModule();
+    ProtRun::Clock = CycleClock;
+    ProtRun::Cycle = ProtRun::StimRunCycle();
+  }
+  ~ProtRunOnTheRig() {
+    ProtRun::Clock = clock;
+    ProtRun::InitModule();
+    StimBase::State.Acquiring = false;
+  }
+  // Stops the running series: the Break command, which the main loop's next
+  // pass turns into the end of the sequence, or a break key of the series
+  // event, which stops it with the program still running.
+  static void Stop(bool breakKey) {
+    if (breakKey) {
+      ProtRun::StopAcquiring(true);
+      return;
+    }
+    StimBase::State.Acquiring = true;  // as the sequence's start left them
+    ProtRun::AcquiringAD = true;
+    ControlDialog::SetBreak();
+    ProtRun::NextProtocol();
+  }
+};
+
+// A series stopped (with "BreakStore") two polls into the third of three
+// repetitions of its second sweep, by the Break command or by a break key:
+// the cut repetition stays out of the mean either way, and the sweep keeps
+// all 40 points of the mean of the two repetitions that ran in full.
+TEST_F(SweepRigTest, ARepetitionCutShortByAStopStaysOutOfTheMean) {
+  ProtRunOnTheRig run;
+  VrlSim::Get().SetInputSource(DriftingCell, nullptr);
+  ControlDialog::RunningAverage = 3;
+  Setup::Settings.BreakStore = true;
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  for (const bool breakKey : {false, true}) {
+    SCOPED_TRACE(breakKey ? "break key" : "Break");
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+    static int32_t polls;
+    polls = 0;
+    ASSERT_TRUE(RunSweep(2, kinds, 0, [] { return TraceBuffer::AverageCount() == 2 && ++polls == 2; })) << Lines();
+    ASSERT_EQ(polls, 2) << "stopped during the third repetition";
+    SeriesRecord* series = StimRun::AqDescr.Series;
+    ProtRunOnTheRig::Stop(breakKey);
+    EXPECT_FALSE(StimRun::AqRunning);
+    ASSERT_EQ(Tree::Entries(series), 2) << "the averaged sweep is kept";
+    // The mean offsets: (0 + 100 + 200) / 3 in the first sweep, (0 + 100) / 2
+    // in the second.
+    const double offsets[] = {100.0, 50.0};
+    const int16_t holding = Word(3200, kHolding), pulse = Word(3200, kPulse);
+    for (int32_t s = 1; s <= 2; ++s) {
+      SCOPED_TRACE(s);
+      auto* main = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, s), 1));
+      EXPECT_EQ(main->AverageCount, s == 1 ? 3 : 2);
+      const std::vector<double> stored = StoredSamples(main);
+      ASSERT_EQ(stored.size(), 40u);
+      for (size_t i = 0; i < stored.size(); ++i) {
+        const double expected = (CellResponse(i >= 10 && i < 30 ? pulse : holding) + offsets[s - 1]) / 3200.0;
+        EXPECT_NEAR(stored[i], expected, kStep) << i;
       }
     }
   }
