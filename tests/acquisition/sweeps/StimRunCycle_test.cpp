@@ -1219,28 +1219,43 @@ struct ProtRunOnTheRig {
   }
 };
 
-// A series stopped (with "BreakStore") two polls into the third of three
-// repetitions of its second sweep, by the Break command or by a break key:
-// the cut repetition stays out of the mean either way, and the sweep keeps
-// all 40 points of the mean of the two repetitions that ran in full.
+// A series stopped (with "BreakStore") during the third of three
+// repetitions of its second sweep, by the Break command or by a break key,
+// halfway through the repetition or before its first sample: the cut
+// repetition stays out of the mean every time, and the sweep keeps all 40
+// points of the mean of the two repetitions that ran in full.
 TEST_F(SweepRigTest, ARepetitionCutShortByAStopStaysOutOfTheMean) {
+  struct Case {
+    bool breakKey;
+    double pollStep;  // virtual seconds between the polls of the second sweep
+    int32_t polls;    // into its third repetition when the series is stopped
+  };
+  const Case cases[] = {{false, 1e-3, 2}, {true, 1e-3, 2}, {false, 0.0, 1}, {true, 0.0, 1}};
   ProtRunOnTheRig run;
   VrlSim::Get().SetInputSource(DriftingCell, nullptr);
   ControlDialog::RunningAverage = 3;
   Setup::Settings.BreakStore = true;
   stim->NumberLeaks = 0;
   channel->LeakStoreMode = 0;
-  for (const bool breakKey : {false, true}) {
-    SCOPED_TRACE(breakKey ? "break key" : "Break");
+  for (const Case& c : cases) {
+    const bool breakKey = c.breakKey;
+    SCOPED_TRACE(std::string(breakKey ? "break key" : "Break") + (c.pollStep > 0.0 ? ", halfway" : ", at once"));
     StimBase::State.ProgramStatus = StimBase::StatusRunning;
     std::vector<int> kinds;
+    pollStep = 1e-3;
     ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
-    static int32_t polls;
+    static int32_t polls, stopAt;
     polls = 0;
-    ASSERT_TRUE(RunSweep(2, kinds, 0, [] { return TraceBuffer::AverageCount() == 2 && ++polls == 2; })) << Lines();
-    ASSERT_EQ(polls, 2) << "stopped during the third repetition";
+    stopAt = c.polls;
+    pollStep = c.pollStep;
+    ASSERT_TRUE(RunSweep(2, kinds, 0, [] { return TraceBuffer::AverageCount() == 2 && ++polls == stopAt; }))
+        << Lines();
     SeriesRecord* series = StimRun::AqDescr.Series;
+    // Without a pause between the polls the stop comes before the board has
+    // a sample of the repetition: from now on its clock creeps.
+    if (c.pollStep == 0.0) gRig->SetVirtualClock(1, 1e-7);
     ProtRunOnTheRig::Stop(breakKey);
+    gRig->SetVirtualClock(1, 1e-4);
     EXPECT_FALSE(StimRun::AqRunning);
     ASSERT_EQ(Tree::Entries(series), 2) << "the averaged sweep is kept";
     // The mean offsets: (0 + 100 + 200) / 3 in the first sweep, (0 + 100) / 2
