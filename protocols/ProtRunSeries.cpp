@@ -351,7 +351,10 @@ bool DoAcquire(double& now, bool& busy, bool stopping) {
   }
   bool usable = true;
   bool finished = true;
-  if (Cycle.StillAcquiring(Run.NextTime, now, usable)) {
+  // A running-average repetition that has not begun is not started while the
+  // series is being stopped: the sweep keeps the repetitions it holds.
+  const bool repetitionPending = stopping && d.RepeatTime > 0.0;
+  if (!repetitionPending && Cycle.StillAcquiring(Run.NextTime, now, usable)) {
     if (!stopping) {
       busy = true;
       return true;

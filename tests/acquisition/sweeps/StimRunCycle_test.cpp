@@ -1276,6 +1276,51 @@ TEST_F(SweepRigTest, ARepetitionCutShortByAStopStaysOutOfTheMean) {
   }
 }
 
+// A running average of 3 with a sweep interval of 1 s, stopped in the pause
+// after the first repetition, half a second or 50 ms before the second is
+// due: no repetition starts any more, and the series keeps its sweep with
+// the one repetition that ran, whether "BreakStore" is on or off.
+TEST_F(SweepRigTest, StoppingBeforeADueRepetitionKeepsTheAveragedSweep) {
+  struct Case {
+    double before;  // seconds before the repetition is due
+    bool breakKey;
+    bool breakStore;
+  };
+  const Case cases[] = {
+      {0.5, false, false}, {0.05, false, false}, {0.05, true, false}, {0.05, false, true}, {0.05, true, true},
+  };
+  ProtRunOnTheRig run;
+  ControlDialog::RunningAverage = 3;
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  stim->NumberSweeps = 1;
+  stim->SweepInterval = 1.0;
+  const int16_t holding = Word(3200, kHolding), pulse = Word(3200, kPulse);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + (c.breakKey ? " s, break key" : " s, Break") +
+                 (c.breakStore ? ", BreakStore" : ""));
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    Setup::Settings.BreakStore = c.breakStore;
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(1, kinds, 0, [] { return StimRun::AqDescr.RepeatTime > 0.0; })) << Lines();
+    ASSERT_EQ(TraceBuffer::AverageCount(), 1);
+    SeriesRecord* series = StimRun::AqDescr.Series;
+    gRig->Advance(StimRun::AqDescr.NextSweepTime - c.before - CycleClock());
+    ProtRunOnTheRig::Stop(c.breakKey);
+    EXPECT_FALSE(StimRun::AqRunning);
+    EXPECT_EQ(Tree::Entries(series), 1) << "the averaged sweep is kept";
+    if (Tree::Entries(series) != 1) continue;
+    auto* main = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, 1), 1));
+    EXPECT_EQ(main->AverageCount, 1);
+    const std::vector<double> stored = StoredSamples(main);
+    EXPECT_EQ(stored.size(), 40u);
+    if (stored.size() != 40u) continue;
+    for (size_t i = 0; i < stored.size(); ++i) {
+      EXPECT_NEAR(stored[i], CellResponse(i >= 10 && i < 30 ? pulse : holding) / 3200.0, kStep) << i;
+    }
+  }
+}
+
 TEST_F(SweepRigTest, AnalysisSweepsBelowTheRedrawnCountAreRaisedOnLoad) {
   const std::string path = P("Rig.set");
   Strings::AssignStd(StimBase::SettingsFile, path);
