@@ -417,7 +417,11 @@ void StopAcquiring(bool finish) {
     DoAcquire(now, busy, true);
   }
   bool continues = false;
-  if (StimRun::AqDescr.SourceStim != nullptr) Cycle.EndOfSeries(continues, true);
+  // A series whose later dovur failed to start has lost its stimulation but
+  // not its series record: it is ended all the same, which drops the sweep
+  // left incomplete and counts the sweeps kept.
+  const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  if (d.SourceStim != nullptr || d.Series != nullptr) Cycle.EndOfSeries(continues, true);
   ResetRunningAverage();
   InitAqVariables();
   EnableAverage();

@@ -1321,6 +1321,38 @@ TEST_F(SweepRigTest, StoppingBeforeADueRepetitionKeepsTheAveragedSweep) {
   }
 }
 
+// The external solution changed during the second sweep of a series to one
+// the solution base lacks: the sweep's leak pulses cannot start and the
+// series ends. The sweep cut short goes, and the series counts the one sweep
+// it keeps.
+TEST_F(SweepRigTest, ASweepWhoseLeakPulsesCannotStartGoesWithTheSeriesEnd) {
+  ProtRunOnTheRig run;
+  solbase::Make({{1, "Ringer"}, {4, "Pipette"}});
+  Setup::Settings.IntSols[0] = 4;
+  Setup::Settings.ExtSols[0] = 1;
+  stim->NumberSweeps = 2;
+  stim->NumberLeaks = 2;
+  stim->LeakDelay = 0.01;
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  ASSERT_TRUE(RunSweep(2, kinds, 0, [] { return true; })) << Lines();  // its main dovur runs
+  SeriesRecord* series = StimRun::AqDescr.Series;
+  ASSERT_EQ(Tree::Entries(series), 2);
+  Setup::Settings.ExtSols[0] = 5;
+  // The main loop drives the series on until it ends.
+  StimBase::State.Acquiring = true;
+  ProtRun::AcquiringAD = true;
+  for (int32_t pass = 0; pass < 1000 && StimBase::State.Acquiring; ++pass) {
+    CycleWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  EXPECT_FALSE(StimBase::State.Acquiring);
+  EXPECT_NE(Lines().find(" # Failed to locate the solution with index: 5 # "), std::string::npos) << Lines();
+  EXPECT_FALSE(StimRun::AqRunning);
+  EXPECT_EQ(Tree::Entries(series), 1);
+  EXPECT_EQ(series->NumberSweeps, 1);
+}
+
 TEST_F(SweepRigTest, AnalysisSweepsBelowTheRedrawnCountAreRaisedOnLoad) {
   const std::string path = P("Rig.set");
   Strings::AssignStd(StimBase::SettingsFile, path);
