@@ -351,7 +351,10 @@ bool DoAcquire(double& now, bool& busy, bool stopping) {
   }
   bool usable = true;
   bool finished = true;
-  if (Cycle.StillAcquiring(Run.NextTime, now, usable)) {
+  // A running-average repetition that has not begun is not started while the
+  // series is being stopped: the sweep keeps the repetitions it holds.
+  const bool repetitionPending = stopping && d.RepeatTime > 0.0;
+  if (!repetitionPending && Cycle.StillAcquiring(Run.NextTime, now, usable)) {
     if (!stopping) {
       busy = true;
       return true;
@@ -414,7 +417,11 @@ void StopAcquiring(bool finish) {
     DoAcquire(now, busy, true);
   }
   bool continues = false;
-  if (StimRun::AqDescr.SourceStim != nullptr) Cycle.EndOfSeries(continues, true);
+  // A series whose later dovur failed to start has lost its stimulation but
+  // not its series record: it is ended all the same, which drops the sweep
+  // left incomplete and counts the sweeps kept.
+  const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  if (d.SourceStim != nullptr || d.Series != nullptr) Cycle.EndOfSeries(continues, true);
   ResetRunningAverage();
   InitAqVariables();
   EnableAverage();

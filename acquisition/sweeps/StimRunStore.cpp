@@ -243,8 +243,13 @@ void CopyToTraceBuffer(int32_t n, double factor, double offset, const int16_t* s
   const int32_t capacity = ContAlloc::AllocatedBytes(p) / 4;
   int32_t start = RoundPoints(target->XStart / interval);
   int32_t pts = std::min({StimDecode::ChannelPoints(d.SweepNumber, stim, da, c), n / compression, capacity});
-  if (pts <= 0) return;
-  if (source == nullptr) {
+  // A dovur stopped before its first sample leaves a trace without samples,
+  // not with the point count of the repetition before it (which would pass
+  // for a full one); a sum of leak pulses keeps what it has.
+  if (pts <= 0 && accumulate) return;
+  if (pts <= 0) {
+    pts = 0;
+  } else if (source == nullptr) {
     std::fill(buffer, buffer + pts, 0.0f);
   } else {
     if (c->ZeroSegment > 0 && c->AdcKind < 4) {
@@ -268,9 +273,12 @@ void CopyToTraceBuffer(int32_t n, double factor, double offset, const int16_t* s
     start = std::clamp(start, 0, n);
     if (whole) {
       pts = std::min(pts, (n - start) / compression);
-      if (pts <= 0) return;
-      CopyAndCompress(c, target, source + start, buffer, factor, offset, pts * compression, compression, mask,
-                      accumulate, first, flag);
+      if (pts <= 0 && accumulate) return;
+      pts = std::max(pts, 0);
+      if (pts > 0) {
+        CopyAndCompress(c, target, source + start, buffer, factor, offset, pts * compression, compression, mask,
+                        accumulate, first, flag);
+      }
     } else {
       // A main dovur longer than the leak dovur: copy its stored segments.
       int32_t position = 0;
@@ -584,7 +592,12 @@ bool StopSweep(bool full, bool interrupted, double now) {
   UpdateAmplifierSettings();
   if (!AdcToTraceBuffer(n)) return false;
   bool slavesRead = true;
-  if (full && !CompleteSweep(slavesRead)) return false;
+  // A running-average repetition cut short by a stopping caller (no Break)
+  // stays out of the mean that is stored, too.
+  TraceBuffer::SetSeriesStopping(interrupted);
+  const bool completed = !full || CompleteSweep(slavesRead);
+  TraceBuffer::SetSeriesStopping(false);
+  if (!completed) return false;
   d.SweepComplete = full;
   TraceBuffer::FinishedAverage();
   return slavesRead;

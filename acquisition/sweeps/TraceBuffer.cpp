@@ -72,6 +72,9 @@ void ReleaseOwned(int32_t b) {
   ownedBytes[b] = 0;
 }
 
+// The series is being stopped while the current repetition is read out.
+bool seriesStopping = false;
+
 // The samples of a trace: its attached array.
 float* SamplesOf(TraceRecord* trace) { return trace == nullptr ? nullptr : trace->DataPtr; }
 
@@ -103,7 +106,8 @@ void AverageNow(TraceRecord* trace) {
 
   const StimRun::AqDescrRecord& d = StimRun::AqDescr;
   bool takesPart = true;
-  if (StimBase::State.ProgramStatus == StimBase::StatusBreak && d.Stim != nullptr) {
+  const bool interrupted = StimBase::State.ProgramStatus == StimBase::StatusBreak || seriesStopping;
+  if (interrupted && d.Stim != nullptr) {
     ChannelRecord* da = StimDecode::GetTraceDASource(trace, d.Stim);
     ChannelRecord* ad = StimDecode::GetTraceADSource(trace, d.Stim);
     takesPart = trace->DataPoints == StimDecode::ChannelPoints(d.SweepNumber, d.Stim, da, ad);
@@ -384,6 +388,8 @@ bool StillAveraging() {
 }
 
 int32_t AverageCount() { return Average.Done; }
+
+void SetSeriesStopping(bool stopping) { seriesStopping = stopping; }
 
 void FinishedAverage() {
   StimRun::AqDescrRecord& d = StimRun::AqDescr;
@@ -1403,6 +1409,7 @@ void InitModule() {
   gBlockDrawing = false;
   BuffersInitialized = false;
   AverageInitialized = false;
+  seriesStopping = false;
   g_Target = -1;
   BufferMenu = ImportMenu = ExportMenu = SourceMenu = 0;
   for (int32_t b = 0; b < Count; ++b) {

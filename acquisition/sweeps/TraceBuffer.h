@@ -127,6 +127,10 @@ bool StoreAveraged(TraceRecord* trace);
 bool StillAveraging();
 int32_t AverageCount();
 void FinishedAverage();
+// The read-out in progress belongs to a series being stopped (a break key of
+// its event, the program status still running): a repetition it cut short
+// stays out of the mean just like one cut short by a Break.
+void SetSeriesStopping(bool stopping);
 
 // ---- commands (on the target buffer g_Target) ----
 // Initialises buffer n: capacity, counts, flags, trace record and samples

@@ -21,6 +21,7 @@
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
+#include "protocols/ProtRun.h"
 #include "config/SetupProcs.h"
 #include "records/TreeTools.h"
 #include "remote/BatchComm.h"
@@ -124,7 +125,9 @@ class SweepCycleTest : public SweepsTest {
 
   // One sweep as protocol execution runs it; the dovur kinds in the order
   // they were started. breakAfter > 0: the Break command after that many polls.
-  bool RunSweep(int32_t sweep, std::vector<int>& kinds, int32_t breakAfter = 0) {
+  // until: polled like the Break; once it holds the sweep is left running
+  // (TRUE) for the test to stop it.
+  bool RunSweep(int32_t sweep, std::vector<int>& kinds, int32_t breakAfter = 0, bool (*until)() = nullptr) {
     const StimRun::AqDescrRecord& d = StimRun::AqDescr;
     if (!StimRun::SetupSweep(seriesName, stim, sweep == 1, sweep, true, false, simulated)) return false;
     double start = 0.0;
@@ -144,6 +147,7 @@ class SweepCycleTest : public SweepsTest {
       }
       if (perPoll != nullptr) perPoll();
       if (breakAfter > 0 && poll == breakAfter) ControlDialog::SetBreak();
+      if (until != nullptr && until()) return true;
       double now = 0.0;
       bool ok = true;
       const double startedBeforePoll = d.DovurStart;
@@ -1250,6 +1254,170 @@ TEST_F(SweepRigTest, AFailedReadInALongSweepKeepsWhatWasRecorded) {
   ASSERT_EQ(Tree::Entries(group), seriesBefore + 1);
   EXPECT_EQ(Tree::Get(group, seriesBefore), series);
   EXPECT_EQ(Tree::Entries(series), 1);
+}
+
+// Protocol execution on the test's clock, for stopping a series the way the
+// user does.
+struct ProtRunOnTheRig {
+  ProtRun::ClockProc clock = ProtRun::Clock;
+  ProtRunOnTheRig() {
+    ProtRun::ModuleInit();
+    ProtRun::InitModule();
+    ProtRun::Clock = CycleClock;
+    ProtRun::Cycle = ProtRun::StimRunCycle();
+  }
+  ~ProtRunOnTheRig() {
+    ProtRun::Clock = clock;
+    ProtRun::InitModule();
+    StimBase::State.Acquiring = false;
+  }
+  // Stops the running series: the Break command, which the main loop's next
+  // pass turns into the end of the sequence, or a break key of the series
+  // event, which stops it with the program still running.
+  static void Stop(bool breakKey) {
+    if (breakKey) {
+      ProtRun::StopAcquiring(true);
+      return;
+    }
+    StimBase::State.Acquiring = true;  // as the sequence's start left them
+    ProtRun::AcquiringAD = true;
+    ControlDialog::SetBreak();
+    ProtRun::NextProtocol();
+  }
+};
+
+// A series stopped (with "BreakStore") during the third of three
+// repetitions of its second sweep, by the Break command or by a break key,
+// halfway through the repetition or before its first sample: the cut
+// repetition stays out of the mean every time, and the sweep keeps all 40
+// points of the mean of the two repetitions that ran in full.
+TEST_F(SweepRigTest, ARepetitionCutShortByAStopStaysOutOfTheMean) {
+  struct Case {
+    bool breakKey;
+    double pollStep;  // virtual seconds between the polls of the second sweep
+    int32_t polls;    // into its third repetition when the series is stopped
+  };
+  const Case cases[] = {{false, 1e-3, 2}, {true, 1e-3, 2}, {false, 0.0, 1}, {true, 0.0, 1}};
+  ProtRunOnTheRig run;
+  VrlSim::Get().SetInputSource(DriftingCell, nullptr);
+  ControlDialog::RunningAverage = 3;
+  Setup::Settings.BreakStore = true;
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  for (const Case& c : cases) {
+    const bool breakKey = c.breakKey;
+    SCOPED_TRACE(std::string(breakKey ? "break key" : "Break") + (c.pollStep > 0.0 ? ", halfway" : ", at once"));
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    std::vector<int> kinds;
+    pollStep = 1e-3;
+    ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+    static int32_t polls, stopAt;
+    polls = 0;
+    stopAt = c.polls;
+    pollStep = c.pollStep;
+    ASSERT_TRUE(RunSweep(2, kinds, 0, [] { return TraceBuffer::AverageCount() == 2 && ++polls == stopAt; }))
+        << Lines();
+    SeriesRecord* series = StimRun::AqDescr.Series;
+    // Without a pause between the polls the stop comes before the board has
+    // a sample of the repetition: from now on its clock creeps.
+    if (c.pollStep == 0.0) gRig->SetVirtualClock(1, 1e-7);
+    ProtRunOnTheRig::Stop(breakKey);
+    gRig->SetVirtualClock(1, 1e-4);
+    EXPECT_FALSE(StimRun::AqRunning);
+    ASSERT_EQ(Tree::Entries(series), 2) << "the averaged sweep is kept";
+    // The mean offsets: (0 + 100 + 200) / 3 in the first sweep, (0 + 100) / 2
+    // in the second.
+    const double offsets[] = {100.0, 50.0};
+    const int16_t holding = Word(3200, kHolding), pulse = Word(3200, kPulse);
+    for (int32_t s = 1; s <= 2; ++s) {
+      SCOPED_TRACE(s);
+      auto* main = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, s), 1));
+      EXPECT_EQ(main->AverageCount, s == 1 ? 3 : 2);
+      const std::vector<double> stored = StoredSamples(main);
+      ASSERT_EQ(stored.size(), 40u);
+      for (size_t i = 0; i < stored.size(); ++i) {
+        const double expected = (CellResponse(i >= 10 && i < 30 ? pulse : holding) + offsets[s - 1]) / 3200.0;
+        EXPECT_NEAR(stored[i], expected, kStep) << i;
+      }
+    }
+  }
+}
+
+// A running average of 3 with a sweep interval of 1 s, stopped in the pause
+// after the first repetition, half a second or 50 ms before the second is
+// due: no repetition starts any more, and the series keeps its sweep with
+// the one repetition that ran, whether "BreakStore" is on or off.
+TEST_F(SweepRigTest, StoppingBeforeADueRepetitionKeepsTheAveragedSweep) {
+  struct Case {
+    double before;  // seconds before the repetition is due
+    bool breakKey;
+    bool breakStore;
+  };
+  const Case cases[] = {
+      {0.5, false, false}, {0.05, false, false}, {0.05, true, false}, {0.05, false, true}, {0.05, true, true},
+  };
+  ProtRunOnTheRig run;
+  ControlDialog::RunningAverage = 3;
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  stim->NumberSweeps = 1;
+  stim->SweepInterval = 1.0;
+  const int16_t holding = Word(3200, kHolding), pulse = Word(3200, kPulse);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + (c.breakKey ? " s, break key" : " s, Break") +
+                 (c.breakStore ? ", BreakStore" : ""));
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    Setup::Settings.BreakStore = c.breakStore;
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(1, kinds, 0, [] { return StimRun::AqDescr.RepeatTime > 0.0; })) << Lines();
+    ASSERT_EQ(TraceBuffer::AverageCount(), 1);
+    SeriesRecord* series = StimRun::AqDescr.Series;
+    gRig->Advance(StimRun::AqDescr.NextSweepTime - c.before - CycleClock());
+    ProtRunOnTheRig::Stop(c.breakKey);
+    EXPECT_FALSE(StimRun::AqRunning);
+    EXPECT_EQ(Tree::Entries(series), 1) << "the averaged sweep is kept";
+    if (Tree::Entries(series) != 1) continue;
+    auto* main = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, 1), 1));
+    EXPECT_EQ(main->AverageCount, 1);
+    const std::vector<double> stored = StoredSamples(main);
+    EXPECT_EQ(stored.size(), 40u);
+    if (stored.size() != 40u) continue;
+    for (size_t i = 0; i < stored.size(); ++i) {
+      EXPECT_NEAR(stored[i], CellResponse(i >= 10 && i < 30 ? pulse : holding) / 3200.0, kStep) << i;
+    }
+  }
+}
+
+// The external solution changed during the second sweep of a series to one
+// the solution base lacks: the sweep's leak pulses cannot start and the
+// series ends. The sweep cut short goes, and the series counts the one sweep
+// it keeps.
+TEST_F(SweepRigTest, ASweepWhoseLeakPulsesCannotStartGoesWithTheSeriesEnd) {
+  ProtRunOnTheRig run;
+  solbase::Make({{1, "Ringer"}, {4, "Pipette"}});
+  Setup::Settings.IntSols[0] = 4;
+  Setup::Settings.ExtSols[0] = 1;
+  stim->NumberSweeps = 2;
+  stim->NumberLeaks = 2;
+  stim->LeakDelay = 0.01;
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  ASSERT_TRUE(RunSweep(2, kinds, 0, [] { return true; })) << Lines();  // its main dovur runs
+  SeriesRecord* series = StimRun::AqDescr.Series;
+  ASSERT_EQ(Tree::Entries(series), 2);
+  Setup::Settings.ExtSols[0] = 5;
+  // The main loop drives the series on until it ends.
+  StimBase::State.Acquiring = true;
+  ProtRun::AcquiringAD = true;
+  for (int32_t pass = 0; pass < 1000 && StimBase::State.Acquiring; ++pass) {
+    CycleWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  EXPECT_FALSE(StimBase::State.Acquiring);
+  EXPECT_NE(Lines().find(" # Failed to locate the solution with index: 5 # "), std::string::npos) << Lines();
+  EXPECT_FALSE(StimRun::AqRunning);
+  EXPECT_EQ(Tree::Entries(series), 1);
+  EXPECT_EQ(series->NumberSweeps, 1);
 }
 
 TEST_F(SweepRigTest, AnalysisSweepsBelowTheRedrawnCountAreRaisedOnLoad) {
