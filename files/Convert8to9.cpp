@@ -719,8 +719,10 @@ bool RenameAndStore(Tree::TreeDescriptor* tree, Strings::CStr path) {
   return true;
 }
 
+// `kind` names the stimulus file in the version question: "Stim" for an
+// experiment's file, "PGF" for a pool.
 bool ConvertPulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool withPul, bool store,
-                      const char* stimName, Conversion& c) {
+                      const char* stimName, const char* kind, Conversion& c) {
   const int32_t cursor = Mouse::GetCursorShape();
   Mouse::SetWaitOrWatchCursor();
   void* oldRoot = nullptr;
@@ -729,7 +731,7 @@ bool ConvertPulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool withPul
   if (ok) {
     const int32_t version = static_cast<const StimV8::StimV8Root*>(oldRoot)->Version;
     WriteVersion(version);
-    if (!CheckVersion(version, "Stim", false)) {
+    if (!CheckVersion(version, Strings::CStr::Z(kind), false)) {
       TermIO::WriteLine("  -> NOT converted ! ");
       ok = false;
     }
@@ -794,7 +796,7 @@ bool IsOldPulVersion(int32_t version, Strings::CStr kind, bool acceptOlder) {
 bool PulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool store, Tree::TreeDescriptor*& stimTree,
                Stim::StimRootRecord*& stimRoot, Tree::TreeDescriptor*& viveroTree, ViveroRootRecord*& viveroRoot) {
   Conversion c;
-  const bool ok = ConvertPulAndPgf(pgfPath, pulPath, true, store, "NewStimBuf.KD", c);
+  const bool ok = ConvertPulAndPgf(pgfPath, pulPath, true, store, "NewStimBuf.KD", "Stim", c);
   stimTree = c.newStim;
   stimRoot = c.stimRoot;
   viveroTree = c.newPul;
@@ -805,7 +807,7 @@ bool PulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool store, Tree::T
 bool Pgf(Strings::CStr pgfPath, Tree::TreeDescriptor*& tree, Stim::StimRootRecord*& root, bool store) {
   if (PgfHook != nullptr) return PgfHook(pgfPath, tree, root, store);
   Conversion c;
-  const bool ok = ConvertPulAndPgf(pgfPath, "", false, store, "NewPoolBuf.KD", c);
+  const bool ok = ConvertPulAndPgf(pgfPath, "", false, store, "NewPoolBuf.KD", "PGF", c);
   tree = c.newStim;
   root = c.stimRoot;
   return ok;

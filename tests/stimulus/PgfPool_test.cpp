@@ -360,6 +360,42 @@ TEST_F(PgfPoolTest, AVersionEightPoolIsConverted) {
   Tree::Shutdown(v8);
 }
 
+// An older pool is asked about once, as a 'PGF' file, by the loader; its
+// conversion reads it as version-8 records (version 7 silently, an unknown
+// version after the reader's own question) and asks nothing more.
+TEST_F(PgfPoolTest, OlderPoolVersionsAreAskedAboutAsPgf) {
+  const std::string backup = "Make backup copy before converting this older file ?";
+  struct Case {
+    int16_t version;
+    std::vector<int32_t> answers;
+    std::vector<std::string> questions;
+  };
+  const std::vector<Case> cases = {
+      {7, {2, 0}, {"WARNING - Older 'PGF'-version: 7", backup}},
+      {1001,
+       {2, 0, 1},
+       {"WARNING - Unknown 'PGF'-version: 1001", backup,
+        std::string("This is an unknown \"pgf\"-file version (v1001).") + Alert::LF + "Load anyway?"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    ASSERT_NO_FATAL_FAILURE(StoreOlderPool(c.version));
+    Alert::ClearQuestions();
+    Alert::QueueAnswers(c.answers);
+    ASSERT_TRUE(PgfPool::Load());
+    std::vector<std::string> asked;
+    for (const Alert::Question& q : Alert::Questions()) asked.push_back(q.text);
+    EXPECT_EQ(asked, c.questions);
+    ASSERT_FALSE(Alert::Questions().empty());
+    EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 3);
+    EXPECT_EQ(Alert::Questions()[0].buttons[1], "Convert");
+    EXPECT_EQ(Alert::Questions()[0].buttons[2], "Skip");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "Old"}));
+    EXPECT_EQ(Seq(2)->NumberSweeps, 4);
+    EXPECT_EQ(PoolRoot()->Version, 1000);
+  }
+}
+
 TEST_F(PgfPoolTest, ChecksAfterTheLoad) {
   // Parameter names that are present stay; the chart recorder drops the
   // stim scale of every channel.
