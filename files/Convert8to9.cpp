@@ -362,14 +362,20 @@ void Both(const std::string& text) {
 }
 
 // Loads a version-8 tree file into a tree of its own; the root's version
-// is written behind the path in the Notebook.
+// is written behind the path in the Notebook. When the tree type cannot be
+// defined, the stimulus tree only alerts; the data tree also writes the
+// Notebook line.
 bool LoadOld(Strings::CStr path, const char* bufferName, const char* what, int32_t levels,
              std::span<const int32_t> ramSizes, std::span<const int32_t> fileSizes, Tree::FileToRamProc fileToRam,
-             Tree::RamToFileProc ramToFile, Tree::TreeDescriptor*& tree, void*& root) {
+             Tree::RamToFileProc ramToFile, bool isStim, Tree::TreeDescriptor*& tree, void*& root) {
   tree = Tree::Define(Strings::CStr::Z(bufferName), levels, ramSizes, fileSizes, fileToRam, ramToFile,
                       TreeFileModule::RecordInit);
   if (tree == nullptr) {
-    Both(std::string("Could not define ") + what + "Tree - " + Strings::ToStd(Tree::Error));
+    if (isStim) {
+      Alert::OK(Strings::CStr::Of("Could not define StimTree: " + Strings::ToStd(Tree::Error)));
+    } else {
+      Both(std::string("Could not define ") + what + "Tree - " + Strings::ToStd(Tree::Error));
+    }
     return false;
   }
   TermIO::WriteString(path);
@@ -713,17 +719,19 @@ bool RenameAndStore(Tree::TreeDescriptor* tree, Strings::CStr path) {
   return true;
 }
 
+// `kind` names the stimulus file in the version question: "Stim" for an
+// experiment's file, "PGF" for a pool.
 bool ConvertPulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool withPul, bool store,
-                      const char* stimName, Conversion& c) {
+                      const char* stimName, const char* kind, Conversion& c) {
   const int32_t cursor = Mouse::GetCursorShape();
   Mouse::SetWaitOrWatchCursor();
   void* oldRoot = nullptr;
   bool ok = LoadOld(pgfPath, "OldStimBuf.KD", "Stim", StimV8::Levels, StimV8::RamSizes, StimFileV8::FileSizes,
-                    StimFileV8::FileToRam, StimFileV8::RamToFile, c.oldStim, oldRoot);
+                    StimFileV8::FileToRam, StimFileV8::RamToFile, true, c.oldStim, oldRoot);
   if (ok) {
     const int32_t version = static_cast<const StimV8::StimV8Root*>(oldRoot)->Version;
     WriteVersion(version);
-    if (!CheckVersion(version, "Stim", false)) {
+    if (!CheckVersion(version, Strings::CStr::Z(kind), false)) {
       TermIO::WriteLine("  -> NOT converted ! ");
       ok = false;
     }
@@ -744,7 +752,8 @@ bool ConvertPulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool withPul
   if (ok && withPul) {
     void* pulRoot = nullptr;
     ok = LoadOld(pulPath, "OldViveroBuf.KD", "Vivero", ViveroV8::Levels, ViveroV8::RamSizes,
-                 ViveroFileV8::FileSizes, ViveroFileV8::FileToRam, ViveroFileV8::RamToFile, c.oldPul, pulRoot);
+                 ViveroFileV8::FileSizes, ViveroFileV8::FileToRam, ViveroFileV8::RamToFile, false, c.oldPul,
+                 pulRoot);
     if (ok) {
       WriteVersion(static_cast<const ViveroV8::ViveroV8Root*>(pulRoot)->Version);
       c.dataLength = DataLength(pulPath);
@@ -787,7 +796,7 @@ bool IsOldPulVersion(int32_t version, Strings::CStr kind, bool acceptOlder) {
 bool PulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool store, Tree::TreeDescriptor*& stimTree,
                Stim::StimRootRecord*& stimRoot, Tree::TreeDescriptor*& viveroTree, ViveroRootRecord*& viveroRoot) {
   Conversion c;
-  const bool ok = ConvertPulAndPgf(pgfPath, pulPath, true, store, "NewStimBuf.KD", c);
+  const bool ok = ConvertPulAndPgf(pgfPath, pulPath, true, store, "NewStimBuf.KD", "Stim", c);
   stimTree = c.newStim;
   stimRoot = c.stimRoot;
   viveroTree = c.newPul;
@@ -798,7 +807,7 @@ bool PulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool store, Tree::T
 bool Pgf(Strings::CStr pgfPath, Tree::TreeDescriptor*& tree, Stim::StimRootRecord*& root, bool store) {
   if (PgfHook != nullptr) return PgfHook(pgfPath, tree, root, store);
   Conversion c;
-  const bool ok = ConvertPulAndPgf(pgfPath, "", false, store, "NewPoolBuf.KD", c);
+  const bool ok = ConvertPulAndPgf(pgfPath, "", false, store, "NewPoolBuf.KD", "PGF", c);
   tree = c.newStim;
   root = c.stimRoot;
   return ok;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Buffer.h"
 #include "files/Convert8to9.h"
 #include "files/Convert9to8.h"
 #include "export/ExpBravikV8.h"
@@ -372,6 +373,28 @@ TEST_F(VersionEightTest, VersionQuestionAndFilesMovedAside) {
   Strings::AssignStd(probe, P("expV8.dat"));
   EXPECT_TRUE(FileIO::CheckTreeVersions(probe, isOld, false));
   EXPECT_FALSE(isOld);
+}
+
+// The data tree's type that cannot be defined is alerted and written to the
+// Notebook; nothing is converted.
+TEST_F(VersionEightTest, DataTreeThatCannotBeDefined) {
+  Record();
+  ExpBravikV8::DoExport();
+  Buffer::NamedBuffer taken = Buffer::Create("OldViveroBuf.KD", Buffer::OrgDirectory);
+  ASSERT_NE(taken, nullptr);
+  Tree::TreeDescriptor* stimTree = nullptr;
+  Tree::TreeDescriptor* pulTree = nullptr;
+  StimRootRecord* stimRoot = nullptr;
+  ViveroRootRecord* pulRoot = nullptr;
+  Alert::ClearMessages();
+  EXPECT_FALSE(Convert8to9::PulAndPgf(Strings::CStr::Of(P("expV8.pgf")), Strings::CStr::Of(P("expV8.pul")), false,
+                                      stimTree, stimRoot, pulTree, pulRoot));
+  const std::string text = "Could not define ViveroTree - Define - allocation of heap failed";
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{text});
+  EXPECT_TRUE(NotebookHas("  -> " + text));
+  EXPECT_EQ(pulTree, nullptr);
+  Tree::Shutdown(stimTree);
+  Buffer::Delete(taken);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/Buffer.h"
 #include "files/Convert8to9.h"
 #include "files/Convert9to8.h"
 #include "files/FileIO.h"
@@ -50,6 +51,33 @@ class PgfPoolTest : public StimTest {
   bool LoadBytes(const std::vector<uint8_t>& bytes) {
     WriteBytes("pool.pgf", bytes);
     return PgfPool::Load();
+  }
+  // pool.pgf as an older program leaves it: the sequences "Test" and "Old"
+  // in version-8 records, with the root version `version`; the pool is the
+  // default one ("Test") again afterwards.
+  void StoreOlderPool(int16_t version) {
+    Convert8to9::ModuleInit();
+    Convert9to8::ModuleInit();
+    AddSequence("Old")->NumberSweeps = 4;
+    Tree::TreeDescriptor* v8 = DefineTree(kStimV8Form, "V8Pool.KD");
+    ASSERT_NE(v8, nullptr);
+    StimV8::StimV8Root* root = nullptr;
+    ASSERT_TRUE(Convert9to8::ConvertStimRoot(v8, root));
+    TraceRecord first{};
+    first.DAChannel = first.SourceChannel = 1;
+    first.XInterval = 5e-5;
+    for (int32_t n = 1; n <= 2; ++n) {
+      StimV8::StimV8Stimulation* made = nullptr;
+      ASSERT_TRUE(Convert9to8::ConvertStimStimulation(v8, root, &first, nullptr, Seq(n), made)) << n;
+    }
+    ASSERT_EQ(TreeFiles::Store(S(P("pool.pgf")), nullptr, v8, true), 0);
+    Tree::Shutdown(v8);
+    // The version-8 writer always writes version 8: the root's 16-bit
+    // version behind the magic, the level count and three record sizes.
+    std::vector<uint8_t> file = ReadBytes("pool.pgf");
+    std::memcpy(file.data() + 8 + 3 * 4, &version, 2);
+    WriteBytes("pool.pgf", file);
+    ASSERT_TRUE(PgfPool::GenDefPool());
   }
 };
 
@@ -332,6 +360,42 @@ TEST_F(PgfPoolTest, AVersionEightPoolIsConverted) {
   Tree::Shutdown(v8);
 }
 
+// An older pool is asked about once, as a 'PGF' file, by the loader; its
+// conversion reads it as version-8 records (version 7 silently, an unknown
+// version after the reader's own question) and asks nothing more.
+TEST_F(PgfPoolTest, OlderPoolVersionsAreAskedAboutAsPgf) {
+  const std::string backup = "Make backup copy before converting this older file ?";
+  struct Case {
+    int16_t version;
+    std::vector<int32_t> answers;
+    std::vector<std::string> questions;
+  };
+  const std::vector<Case> cases = {
+      {7, {2, 0}, {"WARNING - Older 'PGF'-version: 7", backup}},
+      {1001,
+       {2, 0, 1},
+       {"WARNING - Unknown 'PGF'-version: 1001", backup,
+        std::string("This is an unknown \"pgf\"-file version (v1001).") + Alert::LF + "Load anyway?"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    ASSERT_NO_FATAL_FAILURE(StoreOlderPool(c.version));
+    Alert::ClearQuestions();
+    Alert::QueueAnswers(c.answers);
+    ASSERT_TRUE(PgfPool::Load());
+    std::vector<std::string> asked;
+    for (const Alert::Question& q : Alert::Questions()) asked.push_back(q.text);
+    EXPECT_EQ(asked, c.questions);
+    ASSERT_FALSE(Alert::Questions().empty());
+    EXPECT_EQ(Alert::Questions()[0].defaultAnswer, 3);
+    EXPECT_EQ(Alert::Questions()[0].buttons[1], "Convert");
+    EXPECT_EQ(Alert::Questions()[0].buttons[2], "Skip");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "Old"}));
+    EXPECT_EQ(Seq(2)->NumberSweeps, 4);
+    EXPECT_EQ(PoolRoot()->Version, 1000);
+  }
+}
+
 TEST_F(PgfPoolTest, ChecksAfterTheLoad) {
   // Parameter names that are present stay; the chart recorder drops the
   // stim scale of every channel.
@@ -565,6 +629,49 @@ class PgfMergeTest : public PgfPoolTest {
   }
   std::vector<dialogtest::Step> steps_;
 };
+
+// Loading with the headless screen up, where alerts are modal dialogs.
+class PgfScreenLoadTest : public PgfPoolTest {
+ protected:
+  void SetUp() override {
+    PgfPoolTest::SetUp();
+    ToolkitScreen::ScreenConfig config;
+    config.width = 1024;
+    config.height = 768;
+    ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
+    ToolkitEvents::ResetInput();
+  }
+  void TearDown() override {
+    ToolkitScreen::Stop();
+    PgfPoolTest::TearDown();
+  }
+};
+
+// When the tree for the older records cannot be defined, the user is told
+// so in one alert, nothing goes to the Notebook, and the pool stays.
+TEST_F(PgfScreenLoadTest, OlderPoolWhoseTreeCannotBeDefined) {
+  ASSERT_NO_FATAL_FAILURE(StoreOlderPool(8));
+  // A folder of the older tree's buffer name keeps that tree from being made.
+  Buffer::NamedBuffer taken = Buffer::Create("OldStimBuf.KD", Buffer::OrgDirectory);
+  ASSERT_NE(taken, nullptr);
+  Alert::ClearMessages();
+  NotebookCapture::ClearLines();
+  Alert::QueueAnswers({0});  // no backup
+  EXPECT_FALSE(PgfPool::Load());
+  EXPECT_EQ(Alert::Messages(),
+            std::vector<std::string>{"Could not define StimTree: Define - allocation of heap failed"});
+  for (const NotebookCapture::Line& line : NotebookCapture::Lines()) {
+    EXPECT_EQ(line.text.find("Could not define"), std::string::npos) << line.text;
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"Test"});
+
+  // Nothing of the failed attempt is left: with the name free the same file
+  // converts.
+  Buffer::Delete(taken);
+  Alert::QueueAnswers({0});
+  ASSERT_TRUE(PgfPool::Load());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "Old"}));
+}
 
 TEST_F(PgfMergeTest, NameConflictRule) {
   struct Case {
