@@ -80,7 +80,6 @@ void CurrentInRange(void* b, int32_t) { ClampTo<int16_t>(S(b).CurrentIn, 0, Setu
 void VoltageInRange(void* b, int32_t) { ClampTo<int16_t>(S(b).VoltageIn, 0, Setup::AdcChannels - 1, 1); }
 void TrigChannelRange(void* b, int32_t) { ClampTo<int16_t>(S(b).TestTrigChannel, 0, 15, 0); }
 void TrigBitRange(void* b, int32_t) { ClampTo<int16_t>(S(b).TestTrigBit, 0, 15, 0); }
-void ExportTargetRange(void* b, int32_t) { ClampTo<int8_t>(S(b).ExportTarget, 0, 4, 0); }
 void SoundModeRange(void* b, int32_t) {
   if (S(b).SoundMode > 3) S(b).SoundMode = 0;
 }
@@ -198,7 +197,8 @@ const Key kMain[] = {
     PLAIN(SubTBuffers, Bool), PLAIN(SECM, Bool), PLAIN(NotebookLength, Int32),
     // Export and labeling.
     PLAIN(ASCIISeparator, Separator), PLAIN(ASCIIHeaders, Bool), PLAIN(LineEndMode, UInt8),
-    WITH(PLAIN(ExportTarget, Int8), ExportTargetRange), PLAIN(ExportSweep, Bool), PLAIN(ExportOnline, Int8),
+    PLAIN(ExportTarget, Int8) /* kept as stored: a format no writer knows runs none */,
+    PLAIN(ExportSweep, Bool), PLAIN(ExportOnline, Int8),
     PLAIN(ExportStimulus, Bool), PLAIN(IgorOS, Int8), PLAIN(IgorGraph, Bool), PLAIN(IgorMode, Int8),
     PLAIN(IgorLayout, Bool), PLAIN(IgorOneGraph, Bool), PLAIN(ExpTrace1, Int16), PLAIN(ExpTrace2, Int16),
     PLAIN(PgfPictMode, Int8), PLAIN(PgfGridMode, Int8), PLAIN(GridMode, Int8), PLAIN(GridXdigits, Int16),

@@ -19,6 +19,7 @@
 #include "hooks/ExportCalls.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
 namespace Export {
@@ -48,8 +49,10 @@ bool DoExport() {
   if (Replacement != nullptr) return Replacement();
   if (ExpBase::Exporting) {
     // The running export keeps its own error text: the refusal goes to the
-    // Notebook (and an alert) only.
-    TermIO::WriteAlertLine("Cannot export while exporting... ");
+    // Notebook, and to a modal alert while alerts are allowed, only.
+    static const char kBusy[] = "Cannot export while exporting... ";
+    TermIO::WriteAlertLine(Strings::CStr::Z(kBusy));
+    if (StimBase::State.ShowAlerts) Alert::OK(Strings::CStr::Z(kBusy));
     return false;
   }
   ExpBase::Error[0] = 0;

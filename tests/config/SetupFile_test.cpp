@@ -320,7 +320,6 @@ TEST_F(SetupFileTest, OlderAndHandEditedFilesLoadWithTheirRepairsAndMessages) {
          SetLine(l, "CurrentIn", "40");
          SetLine(l, "HoldOut", "-2");
          SetLine(l, "TestTrigBit", "99");
-         SetLine(l, "ExportTarget", "9");
          SetLine(l, "SoundMode", "200");
          SetLine(l, "ShownTraces", "40");
          SetLine(l, "TimerDigits", "0");
@@ -336,17 +335,24 @@ TEST_F(SetupFileTest, OlderAndHandEditedFilesLoadWithTheirRepairsAndMessages) {
          EXPECT_EQ(s.CurrentIn, 0);
          EXPECT_EQ(s.HoldOut, 0);
          EXPECT_EQ(s.TestTrigBit, 0);
-         EXPECT_EQ(s.ExportTarget, 0);
          EXPECT_EQ(s.SoundMode, 0);
          EXPECT_EQ(s.ShownTraces, 16);
          EXPECT_EQ(s.TimerDigits, 8);
        }},
-      {"ADBoardNo 5 and AmplProtocols 24 stay",
-       [](Lines& l) { SetLine(l, "ADBoardNo", "5"); SetLine(l, "AmplProtocols", "24"); }, true,
+      {"ADBoardNo 5, AmplProtocols 24 and ExportTarget 5 (the version-8 file set) stay",
+       [](Lines& l) {
+         SetLine(l, "ADBoardNo", "5");
+         SetLine(l, "AmplProtocols", "24");
+         SetLine(l, "ExportTarget", "5");
+       },
+       true,
        [&] {
          EXPECT_EQ(s.ADBoardNo, 5);
          EXPECT_EQ(s.AmplProtocols, 24);
+         EXPECT_EQ(s.ExportTarget, 5);
        }},
+      {"an export format no writer knows is kept, not turned into ASCII",
+       [](Lines& l) { SetLine(l, "ExportTarget", "9"); }, true, [&] { EXPECT_EQ(s.ExportTarget, 9); }},
       {"version 937: window-switch bytes 78 and 79",
        [](Lines& l) { SetLine(l, "FileVersion", "937"); }, true,
        [&] {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/IOBytes.h"
 #include "base/IOFiles.h"
+#include "config/SetupFile.h"
 #include "export/ExpBravikV8.h"
 #include "files/Convert8to9.h"
 #include "platform/toolkit/ToolkitDialogs.h"
@@ -154,6 +156,53 @@ TEST_F(VersionEightMenuExportTest, ACancelledOrRefusedChoiceLeavesTheNextExports
     Pick(MainMenus::ReplayMenu, "Export");
     EXPECT_TRUE(std::filesystem::exists(Beside(".asc"))) << ExpBase::Error;
     EXPECT_FALSE(std::filesystem::exists(Beside("V8.asc")));
+  }
+}
+
+// The format stored in the settings file is the one the next session
+// exports in: the version-8 set comes back as the version-8 set, and a
+// format no writer knows (a hand-edited file) writes nothing rather than
+// an ASCII file.
+TEST_F(VersionEightMenuExportTest, TheStoredFormatIsTheOneExportedAfterTheSettingsAreReadAgain) {
+  TreeProcs::NewSelection(AddSeries(1, 1), false);
+  const std::string settings = Out("stored.set");
+  const struct {
+    int8_t stored;
+    const char* formatItem;
+    bool versionEight;
+  } cases[] = {{5, "Export Format: BRAVIK v8.6", true}, {9, "Export Format: ", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.stored));
+    for (const char* name : {".asc", "V8.dat", "V8.pul", "V8.pgf"}) std::filesystem::remove(Beside(name));
+    if (c.stored == 5) {
+      Format("BRAVIK v8.6");
+    } else {
+      Setup::Settings.ExportTarget = c.stored;
+    }
+    {
+      IOBase::ByteFile out{};
+      ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(settings), nullptr,
+                                IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate, out));
+      ASSERT_TRUE(SetupFile::Save(out));
+      IOBytes::Close(out);
+    }
+    // The session ends with another format chosen; the next one starts by
+    // reading the settings file.
+    Format("ASCII");
+    {
+      IOBase::ByteFile in{};
+      ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(settings), nullptr, IOBase::OpenRead, in));
+      bool reset = false;
+      EXPECT_TRUE(SetupFile::Read(Strings::CStr::Of(settings), in, reset));
+      IOBytes::Close(in);
+    }
+    MainMenus::Update();
+    EXPECT_EQ(static_cast<int>(Setup::Settings.ExportTarget), static_cast<int>(c.stored));
+    EXPECT_NE(menutest::Item(MainMenus::ReplayMenu, c.formatItem), 0);
+    Pick(MainMenus::ReplayMenu, "Export");
+    EXPECT_EQ(std::filesystem::exists(Beside("V8.pul")), c.versionEight) << ExpBase::Error;
+    EXPECT_EQ(std::filesystem::exists(Beside("V8.pgf")), c.versionEight);
+    EXPECT_FALSE(std::filesystem::exists(Beside(".asc"))) << "no ASCII file in place of the stored format";
   }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/IOBytes.h"
 #include "base/RealTime.h"
@@ -49,10 +51,21 @@ TEST_F(FrontEndTest, NestedExportLeavesTheRunningOneAlone) {
   TreeProcs::NewSelection(Sweep(1, 1, 1), false);
   ExpBase::Exporting = true;
   Strings::Assign(ExpBase::Error, "the running export's own");
-  EXPECT_FALSE(Export::DoExport());
-  EXPECT_STREQ(ExpBase::Error, "the running export's own");
-  EXPECT_TRUE(NotebookHas("Cannot export while exporting... "));
-  EXPECT_TRUE(ExpBase::Exporting);
+  // With alerts allowed the refusal is also a modal alert; without, the
+  // Notebook line only.
+  for (const bool alerts : {true, false}) {
+    SCOPED_TRACE(alerts ? "alerts allowed" : "no alerts");
+    StimBase::State.ShowAlerts = alerts;
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    EXPECT_FALSE(Export::DoExport());
+    EXPECT_STREQ(ExpBase::Error, "the running export's own");
+    EXPECT_TRUE(NotebookHas("Cannot export while exporting... "));
+    EXPECT_EQ(Alert::Messages(),
+              alerts ? std::vector<std::string>{"Cannot export while exporting... "} : std::vector<std::string>{});
+    EXPECT_TRUE(ExpBase::Exporting);
+  }
+  StimBase::State.ShowAlerts = false;
   ExpBase::Exporting = false;
 }
 

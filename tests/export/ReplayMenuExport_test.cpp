@@ -22,6 +22,7 @@
 #include "tests/export/PictDecoder.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/windows/Alert.h"
 #include "ui/windows/Graphics.h"
 
 namespace {
@@ -30,6 +31,22 @@ using exporttest::ExportTest;
 using exporttest::ReadFile;
 using menutest::Format;
 using menutest::Pick;
+
+// "Export" picked from the Replay menu once while the running export reads
+// its first sweep (the writers keep the event loop going), with alerts
+// allowed at that moment.
+bool gPickedDuringExport = false;
+std::string gErrorAfterNestedPick;
+bool PickExportWhileReading(const SweepRecord* sweep, TraceRecord* trace, int32_t count, int32_t offset) {
+  if (!gPickedDuringExport) {
+    gPickedDuringExport = true;
+    StimBase::State.ShowAlerts = true;
+    Pick(MainMenus::ReplayMenu, "Export");
+    StimBase::State.ShowAlerts = false;
+    gErrorAfterNestedPick = ExpBase::Error;
+  }
+  return replaytest::RecordingLoader(sweep, trace, count, offset);
+}
 
 class ReplayMenuExportTest : public ExportTest {
  protected:
@@ -391,6 +408,26 @@ TEST_F(ReplayMenuExportTest, PictExportDrawsTheTraceOnAWhitePage) {
     const std::string size = CommandOutput("identify -format '%m %w %h' '" + file + "' 2>/dev/null");
     EXPECT_EQ(size, "PICT " + std::to_string(page.Width()) + " " + std::to_string(page.Height()));
   }
+}
+
+// A second "Export" picked while one runs is refused with the Notebook line
+// and a modal alert; the running export goes on and writes its file.
+TEST_F(ReplayMenuExportTest, ExportPickedWhileOneRunsIsRefusedWithAnAlert) {
+  TreeProcs::NewSelection(AddSeries(1, 2), false);
+  Format("ASCII");
+  gPickedDuringExport = false;
+  gErrorAfterNestedPick = "unset";
+  Display::LoadStored = &PickExportWhileReading;
+  Alert::ClearMessages();
+  Pick(MainMenus::ReplayMenu, "Export");
+  Display::LoadStored = &replaytest::RecordingLoader;
+  ASSERT_TRUE(gPickedDuringExport) << "no sweep was read";
+  EXPECT_TRUE(NotebookHas("Cannot export while exporting... "));
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"Cannot export while exporting... "});
+  EXPECT_EQ(gErrorAfterNestedPick, "") << "the running export's error text is its own";
+  EXPECT_STREQ(ExpBase::Error, "");
+  EXPECT_TRUE(std::filesystem::exists(Beside(".asc")));
+  EXPECT_FALSE(ExpBase::Exporting);
 }
 
 }  // namespace
