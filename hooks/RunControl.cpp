@@ -58,6 +58,9 @@ void UpdateComment() {
 void SetAverageEnabled(bool on) {
   if (installed.SetAverageEnabled != nullptr) installed.SetAverageEnabled(on);
 }
+void UpdateAverage() {
+  if (installed.UpdateAverage != nullptr) installed.UpdateAverage();
+}
 void UpdateMemory() {
   if (installed.UpdateMemory != nullptr) installed.UpdateMemory();
 }

@@ -2,8 +2,8 @@
 // it: the program status, the names of running activities in the status
 // line, the abort test, the hardware gate, the running-average count, the
 // wait for an external trigger, the refreshes and starts of the Control
-// window's store switch, comment, memory field and pool rows, and bringing
-// that window to the front.
+// window's store switch, comment, Average and memory fields and pool rows,
+// and bringing that window to the front.
 //
 // The Control window (`ControlDialog`, in the shell) owns all of it and
 // describes each procedure; `ControlDialog::InstallRunControl` hands its
@@ -58,6 +58,7 @@ struct Procs {
   void (*ActivateStore)();
   void (*UpdateComment)();
   void (*SetAverageEnabled)(bool on);
+  void (*UpdateAverage)();
   void (*UpdateMemory)();
   void (*UpdatePGFPool)();
   void (*UpdateSeqPool)(const Stim::StimulationRecord* sequence);
@@ -97,6 +98,9 @@ void UpdateComment();
 // Enables or disables the Average field (it is disabled while a chunk-wise
 // series runs).
 void SetAverageEnabled(bool on);
+// Redraws the Average field, so that it shows `RunningAverage` after a
+// change made outside the window.
+void UpdateAverage();
 void UpdateMemory();
 void Recreate();
 // Brings the Control window to the front when it is open (a command that

@@ -100,6 +100,7 @@ void ResetRunningAverage() {
   if (RunControl::OldRunningAverage != 0) {
     RunControl::RunningAverage = RunControl::OldRunningAverage;
     RunControl::OldRunningAverage = 0;
+    RunControl::UpdateAverage();
   }
 }
 
@@ -267,6 +268,7 @@ bool Process_Pgf_Event(EventRecord* event, double& now) {
   if (p.SetAverages && p.AverageCount > 0) {
     if (RunControl::OldRunningAverage == 0) RunControl::OldRunningAverage = RunControl::RunningAverage;
     RunControl::RunningAverage = p.AverageCount;
+    RunControl::UpdateAverage();
   }
   const bool ok = DoStartSeq(sequence, "", 0, now, true, sweepEvent, false, p.Adjust, Run.ShowProgress);
   if (sweepEvent) {

@@ -723,6 +723,11 @@ void SetAverageEnabled(bool on) {
   Redraw(kAverage);
 }
 
+namespace {
+// The field's update procedure takes `RunningAverage` when it is drawn.
+void UpdateAverage() { Redraw(kAverage); }
+}  // namespace
+
 void SetStore(bool on) {
   St().StoreData = on;
   if (on && !FileIO::Storing()) FileIO::DoNew();
@@ -787,6 +792,7 @@ void InstallRunControl() {
       .ActivateStore = ActivateStore,
       .UpdateComment = UpdateComment,
       .SetAverageEnabled = SetAverageEnabled,
+      .UpdateAverage = UpdateAverage,
       .UpdateMemory = UpdateMemory,
       .UpdatePGFPool = UpdatePGFPool,
       .UpdateSeqPool = UpdateSeqPool,

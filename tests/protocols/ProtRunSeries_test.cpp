@@ -3,6 +3,9 @@
 #include "tests/protocols/ProtRunFixture.h"
 
 #include "analysis/OnlineRun.h"
+#include "config/SetupProcs.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/dialogs/DialogTypes.h"
 
 namespace {
 
@@ -331,7 +334,32 @@ TEST_F(ProtRunSeries, BreakKeyOfTheSeriesEventBreaksItAndKeepsAUsableSweepWithBr
   EXPECT_EQ(Trace(), Labels{"Z"});
 }
 
-TEST_F(ProtRunSeries, RunningAverageOfSeriesEventsIsRestoredAfterwards) {
+// The Control window on the headless screen, placed by the default
+// settings; the screen and the heap come up before the pools.
+class ProtRunSeriesShown : public RunTest {
+ protected:
+  void SetUp() override {
+    savedSettings = Setup::Settings;
+    framework.Up();
+    SetupProcs::InitSettings(false);
+    RunTest::SetUp();
+  }
+  void TearDown() override {
+    ControlDialog::Shutdown();
+    RunTest::TearDown();
+    framework.Down();
+    Setup::Settings = savedSettings;
+  }
+  // The count the Average field shows (its update procedure takes it when
+  // the field is drawn).
+  static double AverageShown() {
+    return DialogTypes::ValueAsReal(*DialogTypes::ItemOf(ControlDialog::Dialog, ControlDialog::kAverage));
+  }
+  frametest::HeldFramework framework;
+  Setup::SettingsRecord savedSettings{};
+};
+
+TEST_F(ProtRunSeriesShown, RunningAverageOfSeriesEventsIsRestoredAfterwards) {
   NewSequence("S", 1);
   NewProtocol("P");
   for (int32_t avg : {4, 6}) {
@@ -340,12 +368,16 @@ TEST_F(ProtRunSeries, RunningAverageOfSeriesEventsIsRestoredAfterwards) {
     e->Params.Sequence.AverageCount = avg;
   }
   ControlDialog::RunningAverage = 2;
+  ASSERT_TRUE(ControlDialog::Initialize());
+  ASSERT_EQ(AverageShown(), 2);
   Start();
   ProtRun::NextProtocol();
   EXPECT_EQ(ControlDialog::RunningAverage, 4);
+  EXPECT_EQ(AverageShown(), 4);
   RunUntilIdle();
   EXPECT_EQ(ControlDialog::RunningAverage, 2);
   EXPECT_EQ(ControlDialog::OldRunningAverage, 0);
+  EXPECT_EQ(AverageShown(), 2);
 }
 
 TEST_F(ProtRunSeries, DemoQuestionIsAskedOnceUntilAnInterfaceOpens) {

@@ -2,6 +2,7 @@
 // buttons, protocol starts by number and name, non-blocking protocols and
 // macro files appended as protocols. Series run on the protocol tests'
 // recording sweep cycle and virtual clock.
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "protocols/editor/ProtProcs.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "tests/shell/ControlWindowSupport.h"
+#include "tests/ui/windows/DrawnTexts.h"
 
 namespace {
 
@@ -279,6 +281,54 @@ TEST_F(ControlPools, AProtocolButtonRunsItsProtocolFromFirstToLastEvent) {
   EXPECT_EQ(Trace(), (std::vector<std::string>{"b1", "b2", "a1"}));
   Enter(CD::kProtIndex, 7);
   EXPECT_EQ(AlertLines(), (std::vector<std::string>{"Protocol not found."}));
+}
+
+// A Series event with its own running average shows that count in the
+// Average field while its series runs; the count the user typed comes back
+// into the field when the series ends, whether it ran to its end or was
+// stopped or broken from the window.
+TEST_F(ControlPools, ASeriesEventsOwnAverageShowsInTheAverageFieldWhileItsSeriesRuns) {
+  NewSequence("S", 3);
+  ProtBase::Protocol = NewProtocol("Avg");
+  ProtBase::EventRecord* series = AddSeq(ProtBase::Series, "S");
+  series->Params.Sequence.SetAverages = true;
+  series->Params.Sequence.AverageCount = 4;
+  Open();
+  // The field draws its count right-aligned in four places.
+  const auto drawn = [](const std::vector<std::string>& texts, const std::string& count) {
+    return std::find(texts.begin(), texts.end(), std::string(4 - count.size(), ' ') + count) != texts.end();
+  };
+  struct Case {
+    const char* name;
+    int32_t button;  // clicked once the series acquires; 0: none
+    Sweeps sweeps;   // the sweeps acquired
+  };
+  const Case cases[] = {{"to its end", 0, {-1, 2, 3}}, {"Stop", CD::kStop, {-1}}, {"Break", CD::kBreak, {-1}}};
+  for (const Case& c : cases) {
+    SetupSweeps().clear();
+    Enter(CD::kAverage, 2);
+    ASSERT_EQ(ControlDialog::RunningAverage, 2) << c.name;
+    Click(Pr(1));
+    ASSERT_TRUE(StimBase::State.ProtocolRunning) << c.name;
+    // What the window draws while the Series event starts its series.
+    const std::vector<std::string> starting = DrawnTexts::In(ControlDialog::Dialog.macWindow, [] {
+      for (int pass = 0; pass < 100 && !StimBase::State.Acquiring; ++pass) {
+        ProtRun::NextProtocol();
+        runtest::gNow += 0.01;
+      }
+    });
+    ASSERT_TRUE(StimBase::State.Acquiring) << c.name;
+    EXPECT_EQ(ControlDialog::RunningAverage, 4) << c.name;
+    EXPECT_EQ(Value(CD::kAverage), 4) << c.name;
+    EXPECT_TRUE(drawn(starting, "4")) << c.name;
+    if (c.button != 0) Click(c.button);
+    const std::vector<std::string> ending = DrawnTexts::In(ControlDialog::Dialog.macWindow, [this] { RunUntilIdle(); });
+    EXPECT_FALSE(StimBase::State.ProtocolRunning) << c.name;
+    EXPECT_EQ(SetupSweeps(), c.sweeps) << c.name;
+    EXPECT_EQ(ControlDialog::RunningAverage, 2) << c.name;
+    EXPECT_EQ(Value(CD::kAverage), 2) << c.name;
+    EXPECT_TRUE(drawn(ending, "2")) << c.name;
+  }
 }
 
 // A change made in the Protocol Editor reaches the row with the editor's
