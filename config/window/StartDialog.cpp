@@ -224,7 +224,10 @@ void FillDialog() {
     Field(kNoADBoard, KindRadioButton, "NoADBoard", "No AD-Board", 178, y23 + 18, 96, 16);
     y26 += 18;
   }
-  Field(kActivate, KindCheckBox, "Activate", "Activate AD/DA-board", 12, y25, 158, 16);
+  // The analysis program has no interface to activate: without the box the
+  // racks are configured rather than detected, and the versions offered.
+  if (!StimBase::State.AnalysisEdition)
+    Field(kActivate, KindCheckBox, "Activate", "Activate AD/DA-board", 12, y25, 158, 16);
   Field(kBusType, KindList, "BusType", "", 179, y26, 94, 12);
   if (kind <= 2) Field(kQorVersion, KindList, "QorVersion", "", 16, y27, 150, 10);
   Field(kQuit, KindButton, "Quit", "Quit", 16, yButtons, 88, 16);
@@ -273,7 +276,7 @@ void FillProcs() {
   for (int32_t i = kMdk1600; i <= kNoADBoard; ++i)
     if (Defined(i)) ModDialogUt::FillProcField(Dialog, i, &boardOn[i], &SetADBoard, nullptr);
   if (Defined(kMdk1600)) items[kMdk1600]->drawProc = &DrawBoardLabel;
-  ModDialogUt::FillProcField(Dialog, kActivate, &activateOn, &ActivateAD, nullptr);
+  if (Defined(kActivate)) ModDialogUt::FillProcField(Dialog, kActivate, &activateOn, &ActivateAD, nullptr);
   ModDialogUt::FillProcField(Dialog, kBusType, &S().ADBoardNo, nullptr, nullptr);
   if (Defined(kQorVersion)) ModDialogUt::FillProcField(Dialog, kQorVersion, &versionRow, &SetVersion, &UpdateVersion);
 }

@@ -39,9 +39,11 @@ class StartDialogTest : public ConfigFixture {
     StimBase::State.HardwareOff = false;
     StimBase::State.NoBoard = false;
     StimBase::State.ProgramStatus = 0;
+    StimBase::State.AnalysisEdition = false;
   }
   void TearDown() override {
     SD::Shutdown();
+    StimBase::State.AnalysisEdition = false;
     SD::SecondStage = nullptr;
     StimBase::FirstDialogPtr = nullptr;
     ConfigFixture::TearDown();
@@ -326,6 +328,52 @@ TEST_F(StartDialogTest, ThePotentiostatChoosesItsModelByVersion) {
   EXPECT_EQ(s.AmplBoards, 2);
   EXPECT_EQ(s.AmplVersion, 'K');
   EXPECT_EQ(Value(6), 1);
+}
+
+// The analysis program has no interface to activate: no Activate box, so
+// the racks are configured, never detected, and the version list is there
+// to choose from.
+TEST_F(StartDialogTest, TheAnalysisProgramHasNoActivateBox) {
+  StimBase::ProgramKind = 1;
+  StimBase::State.AnalysisEdition = true;
+  SetupProcs::InitSettings(false);
+  auto& s = Setup::Settings;
+  ASSERT_TRUE(SD::StartMenu());
+  Front();
+  const DialogItem* box = D().items[SD::kActivate];
+  EXPECT_TRUE(box == nullptr || box->kind == KindNotKnown) << "no Activate box";
+  // Nothing is drawn where the box stands in the acquisition program:
+  // layout (12, 269), 158 x 16, in pixels of 1.5 layout units.
+  ModDialog::ForceUpdate(D());
+  ModDialog::Update(D());
+  const uint32_t paper = Pixel(D(), 10, 392);
+  int inked = 0;
+  for (int h = 18; h < 18 + 237; ++h) {
+    for (int v = 404 - 24; v < 404; ++v) inked += Pixel(D(), h, v) != paper ? 1 : 0;
+  }
+  EXPECT_EQ(inked, 0);
+  EXPECT_FALSE(Shown(SD::kBusType));
+
+  EXPECT_FALSE(SD::AutoDetect);
+  EXPECT_EQ(std::string(D().items[SD::kAmplBoards]->text), "Boards: QOR10_USB/Single");
+  EXPECT_EQ(D().items[SD::kAmplBoards]->part.list.entryCount, 14) << "no \"Auto Detect\" row";
+  for (int row : {3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14}) EXPECT_TRUE(RowEnabled(SD::kAmplBoards, row)) << row;
+  Pop(SD::kAmplBoards, 5);   // first rack: Double
+  Pop(SD::kAmplBoards, 11);  // second rack: Single
+  EXPECT_EQ(s.AmplBoards, 3);
+  EXPECT_EQ(s.AmplBoard2, 1);
+  EXPECT_EQ(std::string(D().items[SD::kAmplBoards]->text), "QOR10_USB/Double + Single");
+
+  ASSERT_TRUE(Shown(SD::kQorVersion));
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(RowEnabled(SD::kQorVersion, row), row >= 18 && row <= 22) << row;
+  EXPECT_EQ(Value(SD::kQorVersion), 20);  // "QOR 10 USB Version T"
+  Pop(SD::kQorVersion, 19);               // "QOR 10 USB Version N"
+  EXPECT_EQ(s.AmplVersion, 'N');
+
+  Click(SD::kContinue);
+  EXPECT_EQ(gStages, 1);
+  EXPECT_EQ(gStageAmplifier, 1);
+  EXPECT_TRUE(gStageHardwareOff) << "the analysis program drives no hardware";
 }
 
 TEST_F(StartDialogTest, ReturnContinuesAndQuitEndsTheProgram) {
