@@ -52,24 +52,32 @@ class PgfPoolTest : public StimTest {
     WriteBytes("pool.pgf", bytes);
     return PgfPool::Load();
   }
-  // pool.pgf as an older program leaves it: the sequences "Test" and "Old"
-  // in version-8 records, with the root version `version`; the pool is the
-  // default one ("Test") again afterwards.
-  void StoreOlderPool(int16_t version) {
+  // The pool's first two sequences in version-8 records, in a tree of
+  // their own (`v8`, left nil when a step fails).
+  void ConvertPoolToV8(Tree::TreeDescriptor*& v8) {
     Convert8to9::ModuleInit();
     Convert9to8::ModuleInit();
-    AddSequence("Old")->NumberSweeps = 4;
-    Tree::TreeDescriptor* v8 = DefineTree(kStimV8Form, "V8Pool.KD");
-    ASSERT_NE(v8, nullptr);
+    Tree::TreeDescriptor* made8 = DefineTree(kStimV8Form, "V8Pool.KD");
+    ASSERT_NE(made8, nullptr);
     StimV8::StimV8Root* root = nullptr;
-    ASSERT_TRUE(Convert9to8::ConvertStimRoot(v8, root));
+    ASSERT_TRUE(Convert9to8::ConvertStimRoot(made8, root));
     TraceRecord first{};
     first.DAChannel = first.SourceChannel = 1;
     first.XInterval = 5e-5;
     for (int32_t n = 1; n <= 2; ++n) {
       StimV8::StimV8Stimulation* made = nullptr;
-      ASSERT_TRUE(Convert9to8::ConvertStimStimulation(v8, root, &first, nullptr, Seq(n), made)) << n;
+      ASSERT_TRUE(Convert9to8::ConvertStimStimulation(made8, root, &first, nullptr, Seq(n), made)) << n;
     }
+    v8 = made8;
+  }
+  // pool.pgf as an older program leaves it: the sequences "Test" and "Old"
+  // in version-8 records, with the root version `version`; the pool is the
+  // default one ("Test") again afterwards.
+  void StoreOlderPool(int16_t version) {
+    AddSequence("Old")->NumberSweeps = 4;
+    Tree::TreeDescriptor* v8 = nullptr;
+    ConvertPoolToV8(v8);
+    ASSERT_NE(v8, nullptr);
     ASSERT_EQ(TreeFiles::Store(S(P("pool.pgf")), nullptr, v8, true), 0);
     Tree::Shutdown(v8);
     // The version-8 writer always writes version 8: the root's 16-bit
@@ -314,22 +322,12 @@ TEST_F(PgfPoolTest, VersionNineAndOlderFiles) {
 // sequences of ours, in either byte order: converted on loading, one
 // present sequence for each, after the backup question.
 TEST_F(PgfPoolTest, AVersionEightPoolIsConverted) {
-  Convert8to9::ModuleInit();
-  Convert9to8::ModuleInit();
   StimulationRecord* ramp = AddSequence("Ramp");
   ramp->NumberSweeps = 5;
   Seg(Chan(ramp, 1), 2)->Voltage = -0.04;
-  Tree::TreeDescriptor* v8 = DefineTree(kStimV8Form, "V8Pool.KD");
+  Tree::TreeDescriptor* v8 = nullptr;
+  ConvertPoolToV8(v8);
   ASSERT_NE(v8, nullptr);
-  StimV8::StimV8Root* root = nullptr;
-  ASSERT_TRUE(Convert9to8::ConvertStimRoot(v8, root));
-  TraceRecord first{};
-  first.DAChannel = first.SourceChannel = 1;
-  first.XInterval = 5e-5;
-  for (int32_t n = 1; n <= 2; ++n) {
-    StimV8::StimV8Stimulation* made = nullptr;
-    ASSERT_TRUE(Convert9to8::ConvertStimStimulation(v8, root, &first, nullptr, Seq(n), made)) << n;
-  }
   for (const char* order : {"native", "swapped"}) {
     SCOPED_TRACE(order);
     if (order[0] == 'n') {
@@ -584,7 +582,8 @@ TEST_F(PgfPoolTest, AFirstStartMakesTheDefaultPoolQuietlyAndUnmodified) {
 
 // ---- merging, with the file chooser and the name dialog on the headless screen ----
 
-class PgfMergeTest : public PgfPoolTest {
+// Loading with the headless screen up, where alerts are modal dialogs.
+class PgfScreenLoadTest : public PgfPoolTest {
  protected:
   void SetUp() override {
     PgfPoolTest::SetUp();
@@ -593,6 +592,17 @@ class PgfMergeTest : public PgfPoolTest {
     config.height = 768;
     ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
     ToolkitEvents::ResetInput();
+  }
+  void TearDown() override {
+    ToolkitScreen::Stop();
+    PgfPoolTest::TearDown();
+  }
+};
+
+class PgfMergeTest : public PgfScreenLoadTest {
+ protected:
+  void SetUp() override {
+    PgfScreenLoadTest::SetUp();
     ToolkitDialogs::SetResponder(&Respond, this);
     // The file to merge: "Test", "A", "B".
     StoreThree();
@@ -603,8 +613,7 @@ class PgfMergeTest : public PgfPoolTest {
   void TearDown() override {
     ToolkitDialogs::SetResponder(nullptr, nullptr);
     EXPECT_TRUE(steps_.empty());
-    ToolkitScreen::Stop();
-    PgfPoolTest::TearDown();
+    PgfScreenLoadTest::TearDown();
   }
   // The chooser's answer "merge.pgf", then the given dialog steps.
   void Script(std::vector<dialogtest::Step> steps) {
@@ -628,23 +637,6 @@ class PgfMergeTest : public PgfPoolTest {
     return answer > 0;
   }
   std::vector<dialogtest::Step> steps_;
-};
-
-// Loading with the headless screen up, where alerts are modal dialogs.
-class PgfScreenLoadTest : public PgfPoolTest {
- protected:
-  void SetUp() override {
-    PgfPoolTest::SetUp();
-    ToolkitScreen::ScreenConfig config;
-    config.width = 1024;
-    config.height = 768;
-    ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
-    ToolkitEvents::ResetInput();
-  }
-  void TearDown() override {
-    ToolkitScreen::Stop();
-    PgfPoolTest::TearDown();
-  }
 };
 
 // When the tree for the older records cannot be defined, the user is told

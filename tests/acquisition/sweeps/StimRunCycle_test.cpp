@@ -1142,6 +1142,26 @@ int16_t DriftingCell(void* /*context*/, int32_t /*kind*/, int32_t input, int16_t
   return static_cast<int16_t>(CellResponse(loopback) + 100 * TraceBuffer::AverageCount());
 }
 
+// A series of two averaged 40-point sweeps on the drifting cell (an offset
+// of 0, 100 and 200 units in the repetitions): the first stored as the mean
+// of three, (0 + 100 + 200) / 3, the second of the two full ones, (0 +
+// 100) / 2. `stored` reads a trace's samples back from the data file;
+// `holding` and `pulse` are the command's DAC words.
+template <typename Stored>
+void ExpectMeansOfThreeThenTwo(SeriesRecord* series, Stored stored, int16_t holding, int16_t pulse) {
+  const double offsets[] = {100.0, 50.0};
+  for (int32_t s = 1; s <= 2; ++s) {
+    SCOPED_TRACE(s);
+    auto* main = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, s), 1));
+    EXPECT_EQ(main->AverageCount, s == 1 ? 3 : 2);
+    const std::vector<double> samples = stored(main);
+    ASSERT_EQ(samples.size(), 40u);
+    for (size_t i = 0; i < samples.size(); ++i)
+      EXPECT_NEAR(samples[i], (CellResponse(i >= 10 && i < 30 ? pulse : holding) + offsets[s - 1]) / 3200.0, kStep)
+          << i;
+  }
+}
+
 // A Break (with "BreakStore") during the third of three repetitions of the
 // second sweep: that repetition stays out of the mean, and the sweep keeps
 // the mean of the two repetitions that ran in full, in the file as in memory.
@@ -1168,26 +1188,12 @@ TEST_F(SweepRigTest, ARepetitionCutShortByABreakStaysOutOfTheMean) {
   bool next = false;
   ASSERT_TRUE(StimRun::EndOfSeries(next, true));
   ASSERT_EQ(Tree::Entries(series), 2) << "the averaged sweep is kept";
-  // The mean offsets: (0 + 100 + 200) / 3 in the first sweep, (0 + 100) / 2
-  // in the second.
-  const double offsets[] = {100.0, 50.0};
   const int16_t holding = Word(3200, kHolding), pulse = Word(3200, kPulse);
-  for (int32_t s = 1; s <= 2; ++s) {
-    SCOPED_TRACE(s);
-    auto* main = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, s), 1));
-    EXPECT_EQ(main->AverageCount, s == 1 ? 3 : 2);
-    const std::vector<double> stored = StoredSamples(main);
-    ASSERT_EQ(stored.size(), 40u);
-    for (size_t i = 0; i < stored.size(); ++i) {
-      const bool inPulse = i >= 10 && i < 30;
-      const double expected = (CellResponse(inPulse ? pulse : holding) + offsets[s - 1]) / 3200.0;
-      EXPECT_NEAR(stored[i], expected, kStep) << i;
-      if (s == 2) {
-        ASSERT_EQ(inMemory.size(), 40u);
-        EXPECT_NEAR(inMemory[i], expected, kStep) << i;
-      }
-    }
-  }
+  ExpectMeansOfThreeThenTwo(series, [this](const TraceRecord* t) { return StoredSamples(t); }, holding, pulse);
+  // the second sweep's trace in memory holds the same mean
+  ASSERT_EQ(inMemory.size(), 40u);
+  for (size_t i = 0; i < inMemory.size(); ++i)
+    EXPECT_NEAR(inMemory[i], (CellResponse(i >= 10 && i < 30 ? pulse : holding) + 50.0) / 3200.0, kStep) << i;
 }
 
 // A 3 s sweep is read chunk by chunk. When the interface read fails half-way
@@ -1325,21 +1331,8 @@ TEST_F(SweepRigTest, ARepetitionCutShortByAStopStaysOutOfTheMean) {
     gRig->SetVirtualClock(1, 1e-4);
     EXPECT_FALSE(StimRun::AqRunning);
     ASSERT_EQ(Tree::Entries(series), 2) << "the averaged sweep is kept";
-    // The mean offsets: (0 + 100 + 200) / 3 in the first sweep, (0 + 100) / 2
-    // in the second.
-    const double offsets[] = {100.0, 50.0};
-    const int16_t holding = Word(3200, kHolding), pulse = Word(3200, kPulse);
-    for (int32_t s = 1; s <= 2; ++s) {
-      SCOPED_TRACE(s);
-      auto* main = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, s), 1));
-      EXPECT_EQ(main->AverageCount, s == 1 ? 3 : 2);
-      const std::vector<double> stored = StoredSamples(main);
-      ASSERT_EQ(stored.size(), 40u);
-      for (size_t i = 0; i < stored.size(); ++i) {
-        const double expected = (CellResponse(i >= 10 && i < 30 ? pulse : holding) + offsets[s - 1]) / 3200.0;
-        EXPECT_NEAR(stored[i], expected, kStep) << i;
-      }
-    }
+    ExpectMeansOfThreeThenTwo(series, [this](const TraceRecord* t) { return StoredSamples(t); },
+                              Word(3200, kHolding), Word(3200, kPulse));
   }
 }
 
