@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "hooks/ExperimentCalls.h"
 #include "base/IOFiles.h"
@@ -367,12 +368,12 @@ void Both(const std::string& text) {
 // Notebook line.
 bool LoadOld(Strings::CStr path, const char* bufferName, const char* what, int32_t levels,
              std::span<const int32_t> ramSizes, std::span<const int32_t> fileSizes, Tree::FileToRamProc fileToRam,
-             Tree::RamToFileProc ramToFile, bool isStim, Tree::TreeDescriptor*& tree, void*& root) {
+             Tree::RamToFileProc ramToFile, Tree::TreeDescriptor*& tree, void*& root) {
   tree = Tree::Define(Strings::CStr::Z(bufferName), levels, ramSizes, fileSizes, fileToRam, ramToFile,
                       TreeFileModule::RecordInit);
   if (tree == nullptr) {
-    if (isStim) {
-      Alert::OK(Strings::CStr::Of("Could not define StimTree: " + Strings::ToStd(Tree::Error)));
+    if (std::string_view(what) == "Stim") {
+      Alert::OK(Strings::CStr::Of(std::string("Could not define ") + what + "Tree: " + Strings::ToStd(Tree::Error)));
     } else {
       Both(std::string("Could not define ") + what + "Tree - " + Strings::ToStd(Tree::Error));
     }
@@ -727,7 +728,7 @@ bool ConvertPulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool withPul
   Mouse::SetWaitOrWatchCursor();
   void* oldRoot = nullptr;
   bool ok = LoadOld(pgfPath, "OldStimBuf.KD", "Stim", StimV8::Levels, StimV8::RamSizes, StimFileV8::FileSizes,
-                    StimFileV8::FileToRam, StimFileV8::RamToFile, true, c.oldStim, oldRoot);
+                    StimFileV8::FileToRam, StimFileV8::RamToFile, c.oldStim, oldRoot);
   if (ok) {
     const int32_t version = static_cast<const StimV8::StimV8Root*>(oldRoot)->Version;
     WriteVersion(version);
@@ -752,8 +753,7 @@ bool ConvertPulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool withPul
   if (ok && withPul) {
     void* pulRoot = nullptr;
     ok = LoadOld(pulPath, "OldViveroBuf.KD", "Vivero", ViveroV8::Levels, ViveroV8::RamSizes,
-                 ViveroFileV8::FileSizes, ViveroFileV8::FileToRam, ViveroFileV8::RamToFile, false, c.oldPul,
-                 pulRoot);
+                 ViveroFileV8::FileSizes, ViveroFileV8::FileToRam, ViveroFileV8::RamToFile, c.oldPul, pulRoot);
     if (ok) {
       WriteVersion(static_cast<const ViveroV8::ViveroV8Root*>(pulRoot)->Version);
       c.dataLength = DataLength(pulPath);
