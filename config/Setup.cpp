@@ -13,6 +13,8 @@ double UnsetValue() {
   return v;
 }
 
+void EnterValue(ParamDescriptor& p, double value) { p.Value = p.DefaultValue = p.LastValue = value; }
+
 void ModuleInit() {}
 
 }  // namespace Setup

@@ -56,8 +56,14 @@ struct ParamDescriptor {
   double Factor;
   double Offset;
   double Value;         // current value (not stored; the default value on reading)
-  double DefaultValue;
-  double LastValue;     // not stored; UnsetValue() means unset
+  double DefaultValue;  // stored with the settings; a typed value is kept here too
+  // Not stored: the last value the monitor obtained from the source; for a
+  // fixed parameter (source 16) the value entered by hand, which every pass
+  // gives Value. Whoever enters a fixed value sets it (EnterValue).
+  double LastValue;
+  // Not stored: the value the I/O Control window drew last; UnsetValue()
+  // until drawn. Only the window reads and writes it.
+  double LastShown;
   bool Show;
   uint8_t Source;       // 0..15 an AD input, 16 the default value, 17.. the amplifier
 };
@@ -293,8 +299,12 @@ struct SettingsRecord {
 
 extern SettingsRecord Settings;
 
-// The "last value" mark of a parameter that was never set.
+// The mark of a value never shown (ParamDescriptor::LastShown).
 double UnsetValue();
+// A value entered by hand (typed in a window, set by a protocol or on
+// loading): the value in effect, the stored value and the value the monitor
+// keeps for a fixed parameter all become value.
+void EnterValue(ParamDescriptor& p, double value);
 
 void ModuleInit();
 

@@ -511,7 +511,8 @@ void ProcessParam(CStr key, Setup::ParamDescriptor& param) {
     TextFile::EncodingError(key);
     return;
   }
-  p.Value = p.DefaultValue;
+  // The stored value is in effect, also for the monitor's fixed value.
+  Setup::EnterValue(p, p.DefaultValue);
   p.Show = show == 1;
   p.Source = static_cast<uint8_t>(source);
   param = p;

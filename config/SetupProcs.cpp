@@ -147,9 +147,8 @@ void FillParameter(Setup::ParamDescriptor& p, CStr name, CStr unit, bool show, d
   Strings::Assign(Field(p.Unit), unit);
   p.Factor = 1.0;
   p.Offset = 0.0;
-  p.Value = defaultValue;
-  p.DefaultValue = defaultValue;
-  p.LastValue = Setup::UnsetValue();
+  Setup::EnterValue(p, defaultValue);
+  p.LastShown = Setup::UnsetValue();
   p.Show = show;
   p.Source = 16;
   if (clearText) p.Text[0] = 0;
@@ -1445,7 +1444,7 @@ bool Initialize() {
   StimBase::State.NoBoard = s.ADBoard == SetupFile::NoBoard;
   for (auto& adc : s.AdcTheo) {
     if (adc.DefaultValue == 0.0) adc.DefaultValue = 1.0;
-    adc.Value = adc.DefaultValue;
+    Setup::EnterValue(adc, adc.DefaultValue);
   }
   SettingsCalls::AmplifierSetSettings();
   // The windows' layouts are read from the configured folder.

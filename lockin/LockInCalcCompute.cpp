@@ -278,7 +278,11 @@ bool SetupPWLinear(LockInContextRecord& c) {
   CriticalParams.PLPhaseValid = true;
   c.PLD = d;
   c.PLF = f;
-  Setup::Settings.LockInExtPhase.Value = ph;
+  // The model's phase replaces a phase entered by hand (the monitor would
+  // otherwise give the former one back at its next pass).
+  Setup::ParamDescriptor& phase = Setup::Settings.LockInExtPhase;
+  phase.Value = ph;
+  if (phase.Source == 16) Setup::EnterValue(phase, ph);
   if (sp != nullptr) {
     sp->PLPhaseValid = true;
     sp->PLPhase = ph;

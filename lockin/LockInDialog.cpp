@@ -719,6 +719,10 @@ void DoSetPLPhase() {
 }
 
 void SetExtPhase() {
+  // A phase entered by hand stays as typed; any other source gives the
+  // phase again.
+  Setup::ParamDescriptor& phase = Setup::Settings.LockInExtPhase;
+  if (phase.Source == 16) Setup::EnterValue(phase, phase.Value);
   Monitor::DoExtPhase();
   IOControls::Refresh();
 }

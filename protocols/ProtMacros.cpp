@@ -452,7 +452,9 @@ bool ExecuteValueEvent(ProtBase::ValueParams& params) {
       break;
   }
   if (user) {
-    userParam->DefaultValue = userParam->Value;
+    // Kept as the parameter's fixed value, so that the next monitor pass
+    // does not give it its former value back.
+    Setup::EnterValue(*userParam, userParam->Value);
     IOControls::UpdateUsers();
   } else {
     IOControls::UpdateValue(valueIndex);

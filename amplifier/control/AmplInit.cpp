@@ -515,7 +515,13 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
       c.VmonInScale = c.VCStimScale;
       if (!useHardware) {
         Q9AD::SetQorType(1, code);
-        Qor8Calls::InitVariables();
+        // A model 800 needs no interface: on a rig without one it is started
+        // all the same (it is on the USB).
+        if (Amplifier::AmplifierKind == Amplifier::kQor800 && Setup::Settings.ADBoard == VrlBase::kNoBoard) {
+          if (!Qor8Calls::Initialize(AmplSettings::ActiveAmpl == 5, nullptr)) failed = true;
+        } else {
+          Qor8Calls::InitVariables();
+        }
       } else if (allowed("Reset the " + std::string(name) + " and " + interfaceName + " ?") &&
                  !Qor8Calls::Initialize(AmplSettings::ActiveAmpl == 5, nullptr)) {
         failed = true;

@@ -182,9 +182,7 @@ void VoltToValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {
     }
     p.LastValue = p.Value;
   } else if (p.Source == 16) {
-    // A fixed value never entered since the configuration was read keeps
-    // the configured value (the unset marker is no value).
-    if (p.LastValue == Setup::UnsetValue()) p.LastValue = p.Value;
+    // The value entered by hand (Setup::EnterValue).
     p.Value = p.LastValue;
   } else if (p.Source == 18) {
     p.Value = Qor8Base::RealGain(static_cast<uint16_t>(StimBase::State.DigitalIn));

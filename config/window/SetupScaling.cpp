@@ -270,14 +270,15 @@ void SetParamsSource() {
   ModDialog::UpdateValues(D());
 }
 
-// An AD channel whose source is the default value uses that value.
+// A parameter whose source is the default value takes that value at once
+// (for the monitor's passes too); an AD channel's scale follows it.
 void SetParamsValue() {
   if (Dragging()) return;
   int32_t adcEntry = -1;
   Setup::ParamDescriptor* d = ParameterOfItem(ModDialog::GetActiveItem(D()), adcEntry);
-  if (d == nullptr || adcEntry < 0 || d->Source != 16) return;
-  d->Value = d->DefaultValue;
-  Digitizer::IO.Adc[adcEntry].Factor = d->DefaultValue;
+  if (d == nullptr || d->Source != 16) return;
+  Setup::EnterValue(*d, d->DefaultValue);
+  if (adcEntry >= 0) Digitizer::IO.Adc[adcEntry].Factor = d->DefaultValue;
 }
 
 constexpr int32_t kFirstRow = 148, kLastRow = 228, kAdcRow = 152;

@@ -99,7 +99,8 @@ TEST_F(SetupProcsTest, DefaultsOfTheAmplifierOnlyEdition) {
   EXPECT_EQ(std::string(s.TestSeries[7]), "TestSeries8");
   EXPECT_EQ(std::string(s.ValueName[31]), "Value-32");
   EXPECT_EQ(std::string(s.AdcTheo[15].Name), "Adc-15");
-  EXPECT_EQ(s.AdcTheo[15].LastValue, Setup::UnsetValue());
+  EXPECT_EQ(s.AdcTheo[15].LastShown, Setup::UnsetValue());
+  EXPECT_EQ(s.AdcTheo[15].LastValue, s.AdcTheo[15].DefaultValue);
   EXPECT_EQ(std::string(s.ProtocolFile).substr(std::string(s.ProtocolFile).rfind('/') + 1), "DefProt.pro");
   EXPECT_EQ(s.SolBaseFile[0], 0);  // not in the amplifier-only edition
 }

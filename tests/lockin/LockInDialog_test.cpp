@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Monitor.h"
+#include "config/Setup.h"
 #include "base/IOFiles.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
@@ -264,6 +266,23 @@ TEST_F(LockInWindowTest, ParentTraceAmplifierSetAndBoundFields) {
   ASSERT_EQ(Play("L  SetDefaults"), MacrosTools::ExecResult::Done);
   EXPECT_FALSE(S().CreateImpZ);
   EXPECT_EQ(S().LMode, LockInCalc::ModeOnCell);
+}
+
+// The PL phase typed into the window for a phase entered by hand is the
+// phase in effect: the monitor's evaluation the window runs, and its next
+// passes, keep it.
+TEST_F(LockInWindowTest, ATypedPLPhaseStays) {
+  Open(0, 1);
+  ASSERT_EQ(Play("L  LockInMode  2"), MacrosTools::ExecResult::Done);  // Piecewise Linear
+  ASSERT_EQ(S().LMode, LockInCalc::ModePWLinear);
+  Setup::ParamDescriptor& phase = Setup::Settings.LockInExtPhase;
+  phase.Source = 16;
+  phase.Value = phase.DefaultValue = phase.LastValue = 10;
+  ASSERT_EQ(Play("L  LockInPL  45"), MacrosTools::ExecResult::Done);
+  EXPECT_DOUBLE_EQ(phase.Value, 45);
+  Monitor::DoExtPhase();
+  EXPECT_DOUBLE_EQ(phase.Value, 45);
+  EXPECT_DOUBLE_EQ(phase.DefaultValue, 45) << "saved with the settings";
 }
 
 TEST_F(LockInWindowTest, ManualCorrectionIsStoredUnchecked) {

@@ -7,6 +7,7 @@
 
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Monitor.h"
 #include "base/Encode.h"
 #include "config/Setup.h"
 #include "records/Digitizer.h"
@@ -257,6 +258,11 @@ TEST_F(ProtMacrosTest, ValueTargetsAndSources) {
   EXPECT_TRUE(ProtMacros::ExecuteValueEvent(p));
   EXPECT_EQ(Setup::Settings.UserParam[3].Value, 2.5);
   EXPECT_EQ(Setup::Settings.UserParam[3].DefaultValue, 2.5);
+  // A fixed parameter keeps it through the monitor's next pass.
+  Setup::Settings.UserParam[3].Source = 16;
+  Monitor::ForceNextUpdate();
+  Monitor::AllParameters(0, false, false, false);
+  EXPECT_EQ(Setup::Settings.UserParam[3].Value, 2.5);
 
   // Item source: X + I; an empty reference does nothing and succeeds.
   Setup::Settings.Value[1] = 1.0;

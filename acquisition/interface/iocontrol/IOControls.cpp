@@ -415,11 +415,11 @@ void UnitOf(int32_t item, Strings::Str unit) {
 }
 
 // A typed value is kept as the parameter's stored value (saved with the
-// settings).
+// settings) and as the fixed value the monitor gives it on every pass.
 template <int32_t Item>
 void StoreTyped() {
   MonitorParam* p = ParamOf(Item);
-  p->DefaultValue = p->Value;
+  Setup::EnterValue(*p, p->Value);
 }
 
 // An ADC channel's scale entered by hand becomes the channel's factor.
@@ -429,7 +429,7 @@ void SetAdcTheo() {
   constexpr int32_t n = (Item - kAdcTheo0) / 2;
   MonitorParam& p = P().AdcTheo[n];
   if (p.Source != kSourceByHand) return;
-  p.DefaultValue = p.Value;
+  Setup::EnterValue(p, p.Value);
   Digitizer::IO.Adc[n].Factor = p.Value;
 }
 
@@ -444,18 +444,18 @@ constexpr std::array<void (*)(), sizeof...(N)> UserProcs(std::index_sequence<N..
 
 void SetVHold() {
   MonitorParam& p = P().CellPotential;
-  p.DefaultValue = p.Value;
+  Setup::EnterValue(p, p.Value);
   if (Mode() != 1) IOAmplCalls::SetVHold();
 }
 
 void SetElectrodeArea() {
   MonitorParam& p = P().SealResistance;
   if (!Kind2()) {
-    p.DefaultValue = p.Value;
+    Setup::EnterValue(p, p.Value);
     return;
   }
   if (!p.Show) return;
-  p.DefaultValue = p.Value;
+  Setup::EnterValue(p, p.Value);
   if (Mode() == 3) IOAmplCalls::UpdateElectrodeArea();
 }
 
@@ -516,8 +516,7 @@ void SetIGain() {
   if (gain.Source == kSourceByHand && Digitizer::IO.IGainTable.Valid) {
     b = IOAmplCalls::CheckBounds(b, Digitizer::IO.IGainTable);
   }
-  // The last value too: the monitor gives a fixed gain its last value.
-  gain.DefaultValue = gain.Value = gain.LastValue = 1 / b;
+  Setup::EnterValue(gain, 1 / b);
   IOAmplCalls::UpdateGain();
   StimBase::State.TestViverOrawn = false;  // the next test dovur is drawn with the new scaling
 }
@@ -547,10 +546,10 @@ void FillParamProcItem(int32_t item) {
 // Redraws a parameter's field when its value changed since it was drawn.
 void DoUpdateOne(MonitorParam& p, int32_t item) {
   if (!p.Show || !Dialog.open) return;
-  if (!std::isnan(p.Value) && p.Value == p.LastValue) return;
+  if (!std::isnan(p.Value) && p.Value == p.LastShown) return;
   if (Mode() == 1) return;
   Redraw(item);
-  p.LastValue = p.Value;
+  p.LastShown = p.Value;
 }
 
 // ---- serial port ----
@@ -1250,10 +1249,10 @@ void Refresh() {
     if (item != kGain && (KindHasRow(item) || item == kBandwidth)) DoUpdateOne(*ParamOf(item), item);
   }
   MonitorParam& gain = P().IGain;
-  if (Mode() != 1 && (std::isnan(gain.Value) || gain.Value != gain.LastValue)) {
+  if (Mode() != 1 && (std::isnan(gain.Value) || gain.Value != gain.LastShown)) {
     IOAmplCalls::UpdateGain();
     Redraw(kGain);
-    gain.LastValue = gain.Value;
+    gain.LastShown = gain.Value;
     StimBase::State.TestViverOrawn = false;  // the next test dovur is drawn with the new scaling
   }
 }
@@ -1264,7 +1263,7 @@ void ClearOld() {
   lastDigIn = -1;
   lastDigOut = -1;
   for (int32_t item : RowOrder.items) {
-    if (item != kGain) ParamOf(item)->LastValue = Setup::UnsetValue();
+    if (item != kGain) ParamOf(item)->LastShown = Setup::UnsetValue();
   }
 }
 
@@ -1312,7 +1311,7 @@ void UpdateUsers() {
 
 void UpdateElectrodeArea() {
   MonitorParam& area = P().SealResistance;
-  area.DefaultValue = area.Value;
+  Setup::EnterValue(area, area.Value);
   IOAmplCalls::UpdateElectrodeArea();
   DoUpdateOne(area, kSealResistance);
 }

@@ -62,12 +62,6 @@ TEST_F(MonitorTest, TelegraphVoltagesThroughTablesAndSources) {
   fixed.LastValue = 42;
   Monitor::VoltToValue(fixed, t);
   EXPECT_EQ(fixed.Value, 42);
-  // Read from the configuration but never entered: the configured value stays.
-  fixed.Value = 3;
-  fixed.LastValue = Setup::UnsetValue();
-  Monitor::VoltToValue(fixed, t);
-  EXPECT_EQ(fixed.Value, 3);
-  EXPECT_EQ(fixed.LastValue, 3);
   Lookups::SettingsParam amplifier{};
   amplifier.Source = 17;
   amplifier.Value = 5;

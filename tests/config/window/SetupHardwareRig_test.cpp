@@ -21,10 +21,13 @@
 #include "records/Digitizer.h"
 #include "config/window/SetupDialog.h"
 #include "config/window/SetupHardware.h"
+#include "amplifier/others/Qor800Ampl.h"
+#include "sim/hid/SimQor800.h"
 #include "sim/start/SimStart.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
+#include "tests/ui/windows/NotebookCapture.h"
 
 namespace {
 
@@ -308,6 +311,80 @@ TEST_F(SetupHardwareRigTest, ChangeOfAmplifierKeepsTheWindowsShortcutKeys) {
   EXPECT_EQ(gKeys.codeAfter, KeyCharacter);
   EXPECT_EQ(gKeys.chAfter, 'j');
   std::remove((folder + "Amvero.key").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A model 800 on the USB of a rig without an acquisition interface, chosen
+// in the Configuration window: its start-up runs although no interface is
+// open, and the program shows it.
+struct Model800Seen {
+  bool started = false;
+  int32_t status = -1;
+  bool active = false, remote = false;
+  uint8_t activeAmpl = 255, kind = 255;
+  char version = 0;
+  bool windowOpen = false;
+  size_t commands = 0;
+  uint8_t listCode = 255;
+};
+Model800Seen gModel800;
+
+bool ChooseTheModel800WithoutAnInterface() {
+  gModel800.started = SimStart::AmplifierStarted();
+  // The rig as the start-up selection leaves it with "No AD-Board".
+  Amplifier::ShutdownHardware();
+  Vrl::Shutdown();
+  Setup::Settings.ADBoard = VrlBase::kNoBoard;
+  StimBase::State.NoBoard = true;
+  // The model 800 is plugged into the USB, powered and ready.
+  SimQor800::Reset();
+  SimQor800::Add();
+  Qor800Ampl::PowerUpPeriod = 0;
+  SetupDialog::InitModule();
+  if (!SetupDialog::Initialize()) return true;
+  SetupHardware::Hardware = SetupHardware::AmplifierHardware();
+  ModDialog::UpdateValues(SetupDialog::Dialog);
+  NotebookCapture::ClearLines();
+  Choose(26, 5);  // "EPC 800 (USB)"
+  gModel800.status = Vrl::Status();
+  gModel800.active = Qor800Ampl::Active;
+  gModel800.remote = SimQor800::State().remote;
+  gModel800.commands = SimQor800::Commands().size();
+  gModel800.activeAmpl = Setup::Settings.ActiveAmpl;
+  gModel800.version = Setup::Settings.AmplVersion;
+  gModel800.kind = Amplifier::AmplifierKind;
+  gModel800.windowOpen = Qor9Base::Dialog.open;
+  ModDialog::UpdateValues(SetupDialog::Dialog);
+  gModel800.listCode = SetupHardware::Hardware.AmplifierToChar();
+  SetupDialog::Shutdown();
+  Amplifier::ShutdownHardware();
+  return true;
+}
+
+TEST_F(SetupHardwareRigTest, AModel800WithoutAnInterfaceIsStartedWhenChosen) {
+  gModel800 = {};
+  const double powerUp = Qor800Ampl::PowerUpPeriod;
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO -SIMULATE");
+  std::ofstream(folder + "Amvero.key") << "MACRO-FILE 900\n";
+  const bool ran = SimStart::Wrap(&ChooseTheModel800WithoutAnInterface)();
+  std::remove((folder + "Amvero.key").c_str());
+  Qor800Ampl::PowerUpPeriod = powerUp;
+  ASSERT_TRUE(ran);
+  ASSERT_TRUE(gModel800.started);
+  EXPECT_EQ(gModel800.status, 0) << "no interface";
+  EXPECT_EQ(gModel800.activeAmpl, 5);
+  EXPECT_EQ(gModel800.version, 'C');
+  EXPECT_EQ(gModel800.kind, Amplifier::kQor800);
+  // The start-up talked to the amplifier and took it under remote control.
+  EXPECT_GT(gModel800.commands, 0u);
+  EXPECT_TRUE(gModel800.remote);
+  EXPECT_TRUE(gModel800.active);
+  // The amplifier window is up, and the Configuration lists the model 800.
+  EXPECT_TRUE(gModel800.windowOpen);
+  EXPECT_EQ(gModel800.listCode, 5);
 }
 
 }  // namespace

@@ -683,6 +683,87 @@ TEST_F(IOControlsParams, TypedParametersAreStoredAndPassedOn) {
   StimBase::State.Holding = 0;
 }
 
+// What the user types into a row of the window (a double click into the
+// field, the keys and Return, through the main loop).
+void TypeInto(int item, const char* text) {
+  ModDialog::BringToFront(IOControls::Dialog);
+  ModDialogLoop::ActiveDialogPtr = &IOControls::Dialog;
+  ModDialogLoop::ActiveTerminal = IOControls::Dialog.terminal;
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(frametest::HeldFramework::Middle(IOControls::Dialog, *ItemOf(IOControls::Dialog, item)));
+  ToolkitEvents::PostClick(frametest::HeldFramework::Middle(IOControls::Dialog, *ItemOf(IOControls::Dialog, item)));
+  ToolkitEvents::PostText(text);
+  ToolkitEvents::PostKeyDown(13, 0x24);
+  frametest::HeldFramework::Drain();
+}
+
+// A value typed over a hand-entered parameter is the value in effect from
+// then on: the monitor's passes keep it, and in On Cell the holding at the
+// cell stays relative to the typed cell potential.
+TEST_F(IOControlsParams, ATypedValueOutlastsTheMonitorsPasses) {
+  auto& p = Setup::Settings;
+  Param(p.Temperature, "Temperature", "", 20);
+  Param(p.CellPotential, "Cell Potential", "", 0);
+  IOControls::Recreate();
+  ASSERT_TRUE(Defined(170));
+  ASSERT_EQ(It(170)->kind, KindDrag);
+  Setup::Settings.HoldOut = 0;
+  const uint8_t mode = StimBase::State.RecordingMode;
+  StimBase::State.RecordingMode = Amplifier::kOnCell;
+  StimBase::State.Holding = 0.02;
+
+  TypeInto(170, "25");
+  TypeInto(180, "-60m");
+  ASSERT_DOUBLE_EQ(p.Temperature.Value, 25);
+  ASSERT_DOUBLE_EQ(p.CellPotential.Value, -0.06);
+  // On Cell: the cell sees holding minus cell potential, 20 - (-60) mV.
+  EXPECT_NEAR(StimBase::State.HoldingSent, 0.08, 1e-12);
+
+  for (int pass = 0; pass < 2; ++pass) {
+    IOControls::UpdateAll(0, true, false, false, true);
+    EXPECT_DOUBLE_EQ(p.Temperature.Value, 25) << pass;
+    EXPECT_DOUBLE_EQ(p.CellPotential.Value, -0.06) << pass;
+    EXPECT_NEAR(StimBase::State.HoldingSent, 0.08, 1e-12) << pass;
+    EXPECT_NEAR(Digitizer::IO.Dac[0].Volts, 0.08, 1e-12) << pass;
+    EXPECT_NE(std::string(It(170)->text).find("25.00 C"), std::string::npos) << It(170)->text;
+  }
+  EXPECT_DOUBLE_EQ(p.Temperature.DefaultValue, 25) << "saved with the settings";
+  StimBase::State.RecordingMode = mode;
+  Setup::Settings.HoldOut = -1;
+  StimBase::State.Holding = 0;
+}
+
+// A row fed from an AD input, and the current gain from its telegraph, are
+// drawn anew when their input changes (the loop from DA-n to AD-n of the
+// board simulator carries the telegraph voltage).
+TEST_F(IOControlsParams, RowsFedFromAnInputAreRedrawnWhenItChanges) {
+  auto& p = Setup::Settings;
+  Param(p.Temperature, "Temperature", "", 0, 1);
+  p.Temperature.Factor = 10;  // 10 C per volt on AD-1
+  Param(p.IGain, "Current Gain", "", 1e-9, 2);
+  p.IGain.Factor = 1e-9;  // 1 nA/V per volt on AD-2
+  Setup::Settings.ActiveAmpl = 10;  // an amplifier the program does not control
+  IOControls::Recreate();
+  ASSERT_TRUE(Defined(170));
+  EXPECT_EQ(It(170)->kind, KindFramedNumber);
+  const struct {
+    double volts1, volts2;
+    const char* temperature;
+    const char* gain;
+  } steps[] = {{2.0, 1.0, "20.00 C", "1.000 mV/pA"}, {2.5, 2.0, "25.00 C", "0.500 mV/pA"},
+               {1.5, 4.0, "15.00 C", "0.250 mV/pA"}};
+  for (const auto& step : steps) {
+    IOControls::SetDac(1, step.volts1);
+    IOControls::SetDac(2, step.volts2);
+    IOControls::UpdateAll(0, true, false, false, true);
+    EXPECT_NEAR(p.Temperature.Value, 10 * step.volts1, 0.01);
+    EXPECT_NE(std::string(It(170)->text).find(step.temperature), std::string::npos)
+        << step.temperature << ": " << It(170)->text;
+    EXPECT_NE(std::string(It(112)->text).find(step.gain), std::string::npos) << step.gain << ": " << It(112)->text;
+  }
+  IOControls::ResetDacs();
+}
+
 TEST_F(IOControlsParams, TheElectrodeAreaOfThePotentiostat) {
   StimBase::ProgramKind = StimBase::KindPotentiostat;
   auto& area = Setup::Settings.SealResistance;
@@ -729,7 +810,7 @@ TEST_F(IOControlsParams, ParameterFieldsAreRedrawnOnChange) {
   IOControls::Shutdown();
   cslow.Value = 1e-12;
   IOControls::UpdateCSlow();  // closed: nothing drawn, nothing remembered
-  EXPECT_TRUE(std::isnan(cslow.LastValue));
+  EXPECT_TRUE(std::isnan(cslow.LastShown));
 }
 
 struct LayoutCase {
