@@ -5,6 +5,7 @@
 
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "protocols/editor/ProtProcs.h"
+#include "records/StimBase.h"
 #include "tests/protocols/ProtocolFixture.h"
 
 namespace {
@@ -192,7 +193,11 @@ TEST_F(ProtocolFile, ChecksumCommentIsDroppedOnlyAtTheEnd) {
 }
 
 TEST_F(ProtocolFile, MissingFileIsReportedAndLeavesNoRoot) {
+  // A started program shows alerts; the state of a test run alone is zeroed.
+  const bool alerts = StimBase::State.ShowAlerts;
+  StimBase::State.ShowAlerts = true;
   EXPECT_FALSE(LoadPath(TempFolder() + "missing.pro"));
+  StimBase::State.ShowAlerts = alerts;
   EXPECT_EQ(loadedRoot, nullptr);
   EXPECT_EQ(Tree::GetRoot(loaded), nullptr);
   EXPECT_TRUE(AlertSaid("Opening Protocol"));
