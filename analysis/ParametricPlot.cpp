@@ -765,7 +765,7 @@ bool ExportToASCII(const bool (&selection)[OnlineGraphs16][4]) {
           // built so far goes out first, so no column is cut or dropped.
           if (Strings::Length(Strings::CStr(ExpBase::Work)) > ExpBase::WorkCapacity - kColumnRoom) {
             if (ExpBase::WritingOK) {
-              ExpBase::QueueBytes(ExpBase::Work, Strings::Length(Strings::CStr(ExpBase::Work)));
+              ExpBase::QueueText(Strings::View(Strings::CStr(ExpBase::Work)));
             }
             ExpBase::Work[0] = 0;
           }

@@ -178,15 +178,34 @@ Grid GetFrequencyRangeProperties(const EISParams& p) {
   return g;
 }
 
+namespace {
+
+// The sample interval the "EIS" sequence really runs at for a request: the
+// interface samples the stimulus output and the current and voltage inputs
+// in slots of its sampling frame, so with two inputs the interval is two
+// slots (never below twice the shortest slot) and a multiple of two clock
+// ticks. The points per cycle must be counted at this interval: counted at
+// the bare clock's rounding, the sweep would run at another interval and
+// its cycle would no longer hold a whole number of points.
+double SweepInterval(double request) {
+  const auto& s = Setup::Settings;
+  const int16_t dac[1] = {static_cast<int16_t>(s.HoldOut)};
+  const int16_t adc[2] = {static_cast<int16_t>(s.CurrentIn), static_cast<int16_t>(s.VoltageIn)};
+  const int32_t inputs = s.CurrentIn == s.VoltageIn ? 1 : 2;
+  double interval = request, slot = 0;
+  int32_t compression = 1;
+  if (!Vrl::GetIntervalAndCompression(0, 1, inputs, dac, adc, interval, slot, compression) || !(interval > 0))
+    return Vrl::CheckSampleInterval(request);
+  return interval;
+}
+
+}  // namespace
+
 Cycle GetSineProperties(double frequency) {
   Cycle c;
   const double t = 1.0 / frequency;
-  if (Vrl::GetBoardType() == VrlBase::kVrl16) {
-    c.interval = 2 * Vrl::CheckSampleInterval(0.5 * t / 200);
-  } else {
-    c.interval = Vrl::CheckSampleInterval(t / 200);
-  }
-  if (c.interval > 0.01) c.interval = Vrl::CheckSampleInterval(0.01);
+  c.interval = SweepInterval(t / 200);
+  if (c.interval > 0.01) c.interval = SweepInterval(0.01);
   c.points = Nearest(t / c.interval);
   c.points = (c.points + 3) / 4 * 4;
   c.cycle = c.points * c.interval;

@@ -410,7 +410,7 @@ void AddWork() {
   int32_t n = 0;
   IOBase::LineEndMode_To_LineEndChars(end, n);
   const int32_t length = Strings::Length(Strings::CStr(ExpBase::Work));
-  if (ExpBase::QueueBytes(ExpBase::Work, length)) ExpBase::QueueBytes(end, n);
+  if (ExpBase::QueueText(std::string_view(ExpBase::Work, static_cast<size_t>(length)))) ExpBase::QueueBytes(end, n);
 }
 
 void AddEmptyLine() {

@@ -10,6 +10,7 @@
 #include "base/RealTime.h"
 #include "config/Setup.h"
 #include "numerics/equations/TraceMath.h"
+#include "platform/MacRoman.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "ui/windows/Alert.h"
@@ -80,6 +81,11 @@ bool QueueBytes(const void* bytes, int32_t count) {
   const auto* b = static_cast<const uint8_t*>(bytes);
   queue.insert(queue.end(), b, b + count);
   return true;
+}
+
+bool QueueText(std::string_view text) {
+  const std::string utf8 = MacRoman::ToUtf8(text);
+  return QueueBytes(utf8.data(), static_cast<int32_t>(utf8.size()));
 }
 
 void DiscardOutput() { queue.clear(); }

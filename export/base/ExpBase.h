@@ -56,6 +56,10 @@ inline bool WorkEmpty() { return Work[0] == 0; }
 // and by FlushOutput. FALSE (and WritingOK cleared) when a write failed or
 // the file is not open for writing.
 bool QueueBytes(const void* bytes, int32_t count);
+// Queues a line of the program's text (Mac Roman) as the exports write
+// text for other programs: UTF-8, so that "µ", "°" and "Ω" in titles and
+// units read as themselves. Same result as QueueBytes.
+bool QueueText(std::string_view text);
 // Writes the queued bytes; FALSE (WritingOK cleared) on a failed write.
 bool FlushOutput();
 // Flushes and closes IOHandle when it is open; FALSE when either failed.

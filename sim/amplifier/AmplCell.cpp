@@ -30,9 +30,10 @@ struct State {
   double out1 = 0, out2 = 0;     // the two stages of filter 1 on the monitor
   double iRs = 0;                // access current as the Rs compensation sees it
   double applied = 0;            // pipette potential the headstage drives (the voltage monitor)
+  double vmon = 0;               // that potential as the voltage monitor's input reads it (delayed)
   double time = 0;               // model time (sum of the steps)
   struct Sample {
-    double time, monitor, mux;
+    double time, monitor, mux, applied;
   };
   std::deque<Sample> line;       // monitor history for the delay
   uint64_t random = 0x9E3779B97F4A7C15ull;
@@ -665,19 +666,28 @@ double RowOf(const double* row, const double* x, const double* u) {
 
 double Row(const double* row, const double* u) { return RowOf(row, gX, u); }
 
-// The monitor and the multiplexer's signal as they were the delay ago,
-// linear between the steps' values.
-State::Sample Delayed(State::Sample now, double delay) {
+// Keeps the step's values in the history, back to the longest delay asked for.
+void Keep(State::Sample now, double longest) {
   State& s = gState;
   s.line.push_back(now);
-  const double t = s.time - delay;
+  const double t = s.time - longest;
   while (s.line.size() > 2 && s.line[1].time <= t) s.line.pop_front();
-  if (delay <= 0 || s.line.size() < 2 || t <= s.line.front().time) return s.line.front();
-  const State::Sample& a = s.line[0];
-  const State::Sample& b = s.line[1];
+}
+
+// The values as they were the delay ago, linear between the steps' values.
+State::Sample Delayed(double delay) {
+  const State& s = gState;
+  const double t = s.time - delay;
+  if (delay <= 0) return s.line.back();
+  size_t i = 0;
+  while (i + 2 < s.line.size() && s.line[i + 1].time <= t) ++i;
+  if (s.line.size() < 2 || t <= s.line[i].time) return s.line[i];
+  const State::Sample& a = s.line[i];
+  const State::Sample& b = s.line[i + 1];
   if (t >= b.time) return b;
   const double x = (t - a.time) / (b.time - a.time);
-  return {t, a.monitor + (b.monitor - a.monitor) * x, a.mux + (b.mux - a.mux) * x};
+  return {t, a.monitor + (b.monitor - a.monitor) * x, a.mux + (b.mux - a.mux) * x,
+          a.applied + (b.applied - a.applied) * x};
 }
 
 }  // namespace
@@ -714,10 +724,14 @@ double Step(double command, double dt, const uint16_t* r) {
   s.compensation = Row(n.compensation, u);
   s.applied = Row(n.applied, u);
   s.time += dt;
-  // The monitor lags one step, the interface's delay and the current
-  // path's, read linear between the steps' values.
-  const double delay = dt + p.delay + PathDelay(p.filterGeneration, RangeOf(r));
-  State::Sample out = Delayed({s.time, Row(n.monitor, u), Row(n.mux, u)}, delay);
+  // Both monitors pass the interface: they lag one step and the
+  // interface's delay; the current monitor the current path's delay as
+  // well. Read linear between the steps' values.
+  const double interfaceDelay = dt + p.delay;
+  const double delay = interfaceDelay + PathDelay(p.filterGeneration, RangeOf(r));
+  Keep({s.time, Row(n.monitor, u), Row(n.mux, u), s.applied}, delay);
+  State::Sample out = Delayed(delay);
+  s.vmon = Delayed(interfaceDelay).applied;
   if (p.noise > 0) {
     const double noise = p.noise * Gaussian();
     out.monitor += noise;
@@ -777,7 +791,7 @@ void AttachVmon(int32_t vmonInput, double gain) {
   gLink.vmonGain = gain;
 }
 
-double VoltageMonitor() { return std::clamp(gState.applied * gLink.vmonGain, -10.0, 10.0); }
+double VoltageMonitor() { return std::clamp(gState.vmon * gLink.vmonGain, -10.0, 10.0); }
 
 void AttachCommandOutput(int32_t output, double unitsPerVolt) {
   gLink.commandOutput = output;

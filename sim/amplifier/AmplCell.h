@@ -145,13 +145,17 @@ void Attach(int32_t monitorInput, double unitsPerVolt, double stimulusScale, dou
 void AttachMux(int32_t muxInput);
 // The voltage monitor's input answers the pipette potential the headstage
 // applies (the command after the stimulus filter, plus the series-resistance
-// correction) times `gain` (V/V, 10 on the model 10 boards); it reads the
-// model as it is; it advances it only while the current monitor's input is
+// correction) times `gain` (V/V, 10 on the model 10 boards); it passes the
+// interface as the current monitor does, lagging the step by one sample
+// interval and the interface's delay (not the current path's own), so that
+// both inputs read the cell at the same moment; it advances the model only
+// while the current monitor's input is
 // not being sampled, as in a recording of the potential alone (with the
 // command output's last value when one is watched, else the last command).
 // -1: not answered (the default after Attach).
 void AttachVmon(int32_t vmonInput, double gain);
-// The voltage monitor in volts (the pipette potential times the gain).
+// The voltage monitor in volts (the pipette potential times the gain, as
+// the input reads it: one step and the interface's delay behind).
 double VoltageMonitor();
 
 // The interface's output that drives the headstage's command (its DAC

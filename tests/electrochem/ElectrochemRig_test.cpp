@@ -28,6 +28,7 @@
 #include "lockin/LockInCalc.h"
 #include "electrochem/SqVoltammetry.h"
 #include "sim/amplifier/AmplCell.h"
+#include "protocols/editor/ProtProcs.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/windows/Alert.h"
 #include "tests/protocols/ProtRunRigFixture.h"
@@ -376,6 +377,32 @@ TEST_P(ElectrochemRigSwv, SwvPointsFollowTheCellUnderTheSquareWave) {
   }
   EXPECT_LT(worstCurrent, tolerance) << "largest deviation from the closed form (A)";
   EXPECT_LT(worstPotential, 2e-3) << "largest deviation of the mean potential (V)";
+  // The raw monitors read the cell at the same moments: sample j of a half
+  // period reads the potential j h after the step as it reads the current,
+  // so the sample on the edge (j = 0) still holds the previous half's
+  // potential and its current the previous half's decay end, and the next
+  // sample holds the new potential (its current, 5 uA, is beyond the range).
+  const std::vector<double> imon = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1)));
+  const std::vector<double> emon = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 2)));
+  ASSERT_EQ(emon.size(), size_t{periods * 100});
+  ASSERT_EQ(imon.size(), emon.size());
+  double worstEdge = 0;
+  vdl = (from + ampl) * rct / (rs + rct) + eoc * rs / (rs + rct);
+  double previous = from + ampl;
+  for (int32_t n = 0; n < periods; ++n) {
+    for (int32_t k = 0; k < 2; ++k) {
+      const double e = from + n * step + (k == 0 ? ampl : -ampl);
+      const double target = e * rct / (rs + rct) + eoc * rs / (rs + rct);
+      const size_t edge = static_cast<size_t>(n * 100 + k * half);
+      if (n >= 2) {
+        worstEdge = std::max({worstEdge, std::fabs(emon[edge] - previous), std::fabs(emon[edge + 1] - e)});
+        EXPECT_NEAR(imon[edge], (previous - vdl) / rs, tolerance) << n << "/" << k << ": before the step";
+      }
+      vdl = target + (vdl - target) * std::exp(-half * h / tau);
+      previous = e;
+    }
+  }
+  EXPECT_LT(worstEdge, 2e-3) << "the potential monitor's largest deviation at the edges (V)";
   // The analysis: I-diff against E-mean; in the window of -0.1 .. 0.1 V the
   // peak of the (nearly flat) difference current of a linear cell.
   ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
@@ -487,6 +514,62 @@ TEST_F(ElectrochemRig, EisResultsFollowTheCellImpedance) {
   EXPECT_NEAR(OnlineRun::GetLastResult(7), -std::arg(z) * 180 / M_PI, 3.0);
   EXPECT_NEAR(OnlineRun::GetLastResult(9), -z.imag(), 0.05 * std::abs(z));
   EXPECT_NEAR(OnlineRun::GetLastResult(8), z.real(), 0.1 * z.real());
+}
+
+// The potentiostat edition's EIS event as the Protocol Editor inserts it
+// (its defaults: 25 kHz down to 10 Hz, ten frequencies a decade, 10 mV,
+// ten cycles after two skipped, the measured voltage as the stimulus) on a cell whose corner, 1 / (2 pi Rct Cdl) = 159 Hz,
+// lies inside the band: every frequency of the grid is measured, and the
+// Bode plot's |Z| follows the circuit Z(f) = Rs + Rct / (1 + j 2 pi f Rct
+// Cdl), from Rs at the top to Rs + Rct at the bottom. The interface samples
+// two inputs, so the shortest interval is 10 us: the top of the band has
+// four points a cycle and the realised frequencies are those whose cycle
+// holds a whole number of points at the interval the sweep runs at.
+TEST_F(ElectrochemRig, EisDefaultsMeasureTheCellOverTheWholeBand) {
+  constexpr double rs = 10e3, rct = 100e3, cdl = 10e-9, eoc = 0.0;
+  AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
+  const uint8_t savedKind = StimBase::ProgramKind;
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  PrepareImpedance();
+  StimBase::State.MaxSamplePoints = 200000;
+  StimBase::State.MaxStimPoints = 200000;
+
+  ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
+  r.RepeatCount = 1;
+  Strings::Assign(r.RepeatOwner, "EIS");
+  ProtBase::EventRecord* e = AddAt(ProtBase::EIS, 1);
+  ASSERT_TRUE(ProtProcs::FillDefaultEvent(*e, ProtBase::EIS, 1));
+  // The rig scales the current input for the low range by hand
+  // (LowCurrentRange): a gain that automatic ranging chose would not reach it.
+  e->Params.Eis.EIS_AutoRanging = false;
+  AddAt(ProtBase::EndRepeat, 1);
+  Alert::ClearMessages();
+  const bool ran = Run();
+  StimBase::ProgramKind = savedKind;
+  ASSERT_TRUE(ran) << Lines();
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "EIS");
+
+  // Graph 1 (Bode, impedance): log(f) against log(|Z|), one point a frequency.
+  int32_t index = 0, state = 0, points = 0;
+  double highest = 0, lowest = 1e9;
+  while (OnlineRun::ForEachDo(1, true, index, state)) {
+    const double f = std::pow(10.0, OnlineRun::GetResult_X(index, 1, 0));
+    const double impedance = std::pow(10.0, OnlineRun::GetResult_Y(index, 1, 0));
+    const std::complex<double> z = rs + rct / std::complex<double>(1, 2 * M_PI * f * rct * cdl);
+    // Four and eight points a cycle at the top meet the current filter
+    // near its corner; below, the rig reads |Z| up to 6 % high around the
+    // cell's corner.
+    const double tolerance = f > 10e3 ? 0.25 : 0.08;
+    EXPECT_NEAR(impedance, std::abs(z), tolerance * std::abs(z)) << f << " Hz";
+    highest = std::max(highest, f);
+    lowest = std::min(lowest, f);
+    ++points;
+  }
+  EXPECT_GE(points, r.RepeatCount - 1) << "a point for every frequency" << Lines();
+  EXPECT_NEAR(highest, 25000, 1) << "four points of 10 us";
+  EXPECT_NEAR(lowest, 10, 0.01);
 }
 
 // The impedance calibration on the rig with three current ranges (the

@@ -180,4 +180,43 @@ TEST_F(FrontEndTest, ConcatNDigits) {
   }
 }
 
+// Titles and units go to the text exports as UTF-8, the encoding the
+// programs that read them (Python, numpy, Igor Pro) take for plain text:
+// "°" and "Ω" of a unit (the bytes 0xA1 and 0xBD inside the program) come
+// out as their two-byte UTF-8 forms, and the whole file decodes.
+TEST_F(FrontEndTest, TextExportsWriteUtf8) {
+  // A strict UTF-8 check, independent of the program's conversion.
+  auto validUtf8 = [](const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      const size_t more = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 9;
+      if (more == 9 || (more == 1 && b < 0xC2) || i + more >= bytes.size()) return false;
+      for (size_t k = 1; k <= more; ++k) {
+        if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+      }
+      i += more + 1;
+    }
+    return true;
+  };
+  SeriesRecord* series = AddSeries(1, 1);
+  auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  Strings::Assign(static_cast<TraceRecord*>(Tree::Get(sweep, 1))->YUnit, "\xA1");
+  Strings::Assign(static_cast<TraceRecord*>(Tree::Get(sweep, 2))->YUnit, "\xBD");
+  const struct {
+    int32_t format;
+    const char* file;
+  } cases[] = {{0, "units.asc"}, {1, "units.itx"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ExportNode(series, "units", c.format)) << ExpBase::Error;
+    const std::string text = Read(Out(c.file));
+    EXPECT_TRUE(validUtf8(text)) << c.file;
+    EXPECT_NE(text.find("\xC2\xB0"), std::string::npos) << c.file << ": the degree sign";
+    EXPECT_NE(text.find("\xCE\xA9"), std::string::npos) << c.file << ": the ohm sign";
+    const std::string python = Python("sys");
+    if (python.empty()) continue;
+    EXPECT_EQ(RunPython(python, "import sys\nopen(sys.argv[1], encoding='utf-8').read()\n", Out(c.file)), 0)
+        << c.file;
+  }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "base/IOFiles.h"
 #include "base/Load.h"
 #include "base/LongMath.h"
+#include "platform/MacRoman.h"
 #include "ui/windows/MacEnv.h"
 #include "base/RealTime.h"
 #include "ui/windows/Shell.h"
@@ -486,8 +487,9 @@ bool StoreRange(IOBase::ByteFile& file, int32_t first, int32_t last) {
   for (int32_t i = first; i <= last; ++i) {
     char line[kFileLineLength + 1] = {};
     BufferText::Get(Shell::List, i, Strings::Str(line, kFileLineLength));
-    int32_t count = Strings::Length(Strings::CStr(line, kFileLineLength));
-    if (!IOBytes::WriteLine(file, count, line)) return false;
+    const std::string utf8 = MacRoman::ToUtf8(Strings::View(Strings::CStr(line, kFileLineLength)));
+    int32_t count = static_cast<int32_t>(utf8.size());
+    if (!IOBytes::WriteLine(file, count, utf8.c_str())) return false;
   }
   return true;
 }

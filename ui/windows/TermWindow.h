@@ -76,6 +76,8 @@ void SetClearEnable(bool on);
 bool StoreNotebook(Strings::Str fileName);
 bool SaveNotebook();
 bool SaveNotebookAs();
+// Writes Notebook lines first..last into an export's file, as UTF-8 like
+// the rest of the export.
 bool StoreRange(IOBase::ByteFile& file, int32_t first, int32_t last);
 bool AppendNotebook(IOBase::ByteFile& file, int32_t position, int32_t& length);
 bool LoadNotebook(IOBase::ByteFile& file, int32_t position, int32_t length);

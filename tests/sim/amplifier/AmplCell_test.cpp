@@ -323,9 +323,14 @@ TEST_F(ElectrochemicalCellTest, CurrentClampReadsTheCellPotential) {
   Run(0.6, 0.2, 1e-4);
   const double vm = eoc + (0.6 - eoc) * rct / (rs + rct);
   image.r[33] = 8;
+  // The monitor reads a step and the interface's delay behind: the first
+  // step of current clamp still shows the clamp's 0.6 V, the second the
+  // double layer's potential.
+  Run(0, 1e-4, 1e-4);
+  EXPECT_NEAR(AmplCell::VoltageMonitor(), 0.6, 1e-3);
   Run(0, 1e-4, 1e-4);
   EXPECT_NEAR(AmplCell::VoltageMonitor(), vm, 1e-3);
-  Run(0, rct * cdl - 1e-4, 1e-4);
+  Run(0, rct * cdl, 1e-4);
   EXPECT_NEAR(AmplCell::VoltageMonitor(), eoc + (vm - eoc) * std::exp(-1.0), 1e-3);
 }
 
