@@ -713,7 +713,8 @@ bool SetupSweep(Strings::Str name, StimulationRecord* stimulation, bool newSerie
   if (DoSetupSweep(name, stimulation, newSeries, sweepNumber, regularSeries, correctInterval, simulated, removed)) {
     return true;
   }
-  ProbeSelector::CollapseStimSeq(d.SourceStim, d.ProbeTemplate, false);
+  // The pool sequence given, not SourceStim: a refusal may have cleared that.
+  GiveBackSetUp(stimulation);
   if (d.Group != nullptr && d.Series != nullptr && d.StoreSeries) {
     removed = true;
     void* stimEntry = d.Stim;
@@ -723,13 +724,21 @@ bool SetupSweep(Strings::Str name, StimulationRecord* stimulation, bool newSerie
     if (stimEntry == nullptr) d.Stim = nullptr;
     d.Sweep = nullptr;
   }
+  d.SourceStim = nullptr;
+  if (removed) ResetTreeSelection();
+  return false;
+}
+
+void GiveBackSetUp(StimulationRecord* source) {
+  AqDescrRecord& d = AqDescr;
+  // In the reverse order of the set-up: the probe selector expanded the
+  // sequence after the leak compensation did.
+  ProbeSelector::CollapseStimSeq(source, d.ProbeTemplate, false);
+  Amplifier::HardLeakComp_UndoExpand();
   // A gap-free stream built before the refusal ends with the series: the
   // next series must not be answered from it, and the sweeps' after-stimulus
   // points come back.
   GapFree::EndOfSeries();
-  d.SourceStim = nullptr;
-  if (removed) ResetTreeSelection();
-  return false;
 }
 
 void InitModule() {

@@ -121,6 +121,12 @@ bool IsTemplateSeries();
 // again with a series or group it leaves empty, and SourceStim is nil.
 bool SetupSweep(Strings::Str name, StimulationRecord* stimulation, bool newSeries, int32_t sweepNumber,
                 bool regularSeries, bool correctInterval, bool simulated);
+// A series refused or dropped before its end gives back what its set-up
+// changed outside its own records: the probe selector's per-probe channels
+// and the hardware leak compensation's channel, routing and modes leave the
+// pool sequence and the amplifier as the user had them, and its gap-free
+// stream ends. `source` is the series' pool sequence.
+void GiveBackSetUp(StimulationRecord* source);
 // The page width of a stimulation: its longest channel, or the default page
 // width when the sample interval is longer than that.
 double GetPageWidth(StimulationRecord* stimulation);

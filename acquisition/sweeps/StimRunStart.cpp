@@ -412,8 +412,8 @@ bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& start
   PhotometryCalls::ImagingSweepStart();
   if (!PrepareStimulus(newSeries, kind, true) || !FillAmplFields(d.SweepNumber) || !FillSweepFields(newSeries) ||
       !AddSolutions() || !Continuous::SetupSweep(d.Series, d.Sweep)) {
-    // The series is dropped: so is its gap-free stream (see SetupSweep).
-    GapFree::EndOfSeries();
+    // The series is dropped: so is what its set-up changed (see SetupSweep).
+    GiveBackSetUp(d.SourceStim);
     d.SourceStim = nullptr;
     return false;
   }
@@ -421,7 +421,7 @@ bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& start
   d.TimedNextSweep = d.RegularSeries && d.SweepNumber < stim->NumberSweeps &&
                      (d.WaitForTrigger || stim->SweepInterval >= stim->SampleInterval);
   if (!StartInterface(startTime, requestedStart)) {
-    GapFree::EndOfSeries();
+    GiveBackSetUp(d.SourceStim);
     return false;
   }
   RunControl::WaitingForTrigger = d.WaitForTrigger;

@@ -215,6 +215,9 @@ void HardLeakComp_GetScaleFactor(void* descriptor, void* trace, int32_t adc, dou
 void HardLeakComp_EndOfSeries(void* descriptor) {
   if (AmplifierKind == kSivr) SivrCalls::HardLeakComp_EndOfSeries(descriptor);
 }
+void HardLeakComp_UndoExpand() {
+  if (AmplifierKind == kSivr) SivrCalls::HardLeakComp_UndoExpand();
+}
 
 void SetAutoFilter(bool on) { Amp().AutoFilter = AmplifierKind == kNone ? false : on; }
 bool AutoFilter() { return Amp().AutoFilter; }

@@ -81,6 +81,10 @@ void HardLeakComp_GetDataScaler(void* trace, void* series, int32_t channel);
 void HardLeakComp_GetDataScaler(void* descriptor, Vivero::TraceRecord* trace, bool isLeak);
 void HardLeakComp_GetScaleFactor(void* descriptor, void* trace, int32_t adc, double& factor, double& offset);
 void HardLeakComp_EndOfSeries(void* descriptor);
+// A series refused or dropped before its end: gives back what the
+// expansion and the sweep hooks changed (the pool sequence, the routing and
+// the modes); nothing when no expansion is outstanding.
+void HardLeakComp_UndoExpand();
 void SetAutoFilter(bool on);
 // The automatic current filter setting (configuration "AutoFilter").
 bool AutoFilter();

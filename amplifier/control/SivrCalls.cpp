@@ -128,6 +128,9 @@ void HardLeakComp_GetScaleFactor(void* descriptor, void* trace, int32_t adc, dou
 void HardLeakComp_EndOfSeries(void* descriptor) {
   if (installed.HardLeakComp_EndOfSeries != nullptr) installed.HardLeakComp_EndOfSeries(descriptor);
 }
+void HardLeakComp_UndoExpand() {
+  if (installed.HardLeakComp_UndoExpand != nullptr) installed.HardLeakComp_UndoExpand();
+}
 bool FillState(int32_t seriesNumber) { return installed.FillState != nullptr && installed.FillState(seriesNumber); }
 bool AlertInFront() { return installed.AlertInFront != nullptr && installed.AlertInFront(); }
 void FlushPanel() {

@@ -68,6 +68,7 @@ struct Procs {
   void (*HardLeakComp_GetDataScaler)(void* trace, void* descriptor, int32_t apply);
   void (*HardLeakComp_GetScaleFactor)(void* descriptor, void* trace, int32_t adc, double& factor, double& offset);
   void (*HardLeakComp_EndOfSeries)(void* descriptor);
+  void (*HardLeakComp_UndoExpand)();
   bool (*FillState)(int32_t seriesNumber);
   // SivrAlert and SvPanel
   bool (*AlertInFront)();
@@ -128,6 +129,7 @@ void HardLeakComp_RestoreAdc(void* descriptor, int32_t adcIndex);
 void HardLeakComp_GetDataScaler(void* trace, void* descriptor, int32_t apply);
 void HardLeakComp_GetScaleFactor(void* descriptor, void* trace, int32_t adc, double& factor, double& offset);
 void HardLeakComp_EndOfSeries(void* descriptor);
+void HardLeakComp_UndoExpand();
 bool FillState(int32_t seriesNumber);
 
 // ---- SivrAlert and SvPanel -----------------------------------------------------------

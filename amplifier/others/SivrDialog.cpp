@@ -1908,6 +1908,25 @@ ChannelRecord* ChannelAt(const StimulationRecord* stim, int32_t n) {
   return static_cast<ChannelRecord*>(Tree::Get(stim, n));
 }
 
+// What the expansion of the series under way changed, kept until its series
+// ends or is refused: a series refused after the expansion gives all of it
+// back, so that neither the pool sequence nor the panel keeps the leak
+// compensation's set-up and the next series starts from the user's own.
+struct Outstanding {
+  bool pending = false;
+  StimulationRecord* stim = nullptr;
+  ChannelRecord* channel = nullptr;  // the leak channel
+  bool appended = false;             // copied in as a new last channel
+  ChannelRecord before{};            // a channel taken over, as it was
+  std::vector<StimSegmentRecord> segments;
+  bool testDac = false;  // the test-DA stimulation was switched on
+  bool toIcel = false, rpel = false;
+  uint8_t clampCtrlMode = 0, compCtrlMode = 0, icelFiltMode = 0, testStimMode = 0;
+  bool muxSwitched = false;  // the leak pulses left the multiplexer on I-cel
+  uint8_t mux = 0;
+};
+Outstanding outstanding;
+
 // The first active channel on the leak DA.
 ChannelRecord* LeakChannel(const StimulationRecord* stim) {
   for (int32_t n = 1; n <= Tree::Entries(stim); ++n) {
@@ -1921,6 +1940,17 @@ void SetTestDacStimulation(bool on) {
   SvTypes::SvStateRecord& s = SvTypes::State;
   if (s.SaveMode) return;
   if (on) {
+    // Switched on already by a series that never ended: what the user had
+    // is the one to keep, not the leak compensation's own modes.
+    if (!outstanding.testDac) {
+      outstanding.testDac = true;
+      outstanding.toIcel = s.TestDacToIcelFilter;
+      outstanding.rpel = s.RpelEnabled;
+      outstanding.clampCtrlMode = s.ClampCtrlMode;
+      outstanding.compCtrlMode = s.CompCtrlMode;
+      outstanding.icelFiltMode = s.IcelFiltMode;
+      outstanding.testStimMode = s.TestStimMode;
+    }
     if (!s.TestDacToIcelFilter) SvPanel::SetTestDacToIcelFilter(true);
     if (s.RpelEnabled) SvPanel::EnableRpel(false);
     if (s.ClampCtrlMode == 2 || s.ClampCtrlMode == 3) SvPanel::SetClampCtrlMode(s.ClampCtrlMode - 2);
@@ -1929,7 +1959,7 @@ void SetTestDacStimulation(bool on) {
       SvPanel::SetIcelFiltMode(0);
       s.IcelFiltMode = 0;
     }
-    HardLeakComp_OldTestStim = s.TestStimMode;
+    HardLeakComp_OldTestStim = outstanding.testStimMode;
     if (s.TestStimMode != 2) {
       SvPanel::SetTestStimMode(2);
       Draw(kItemTestStim);
@@ -1940,6 +1970,33 @@ void SetTestDacStimulation(bool on) {
       SvPanel::SetTestStimMode(HardLeakComp_OldTestStim);
       Draw(kItemTestStim);
     }
+    outstanding.testDac = false;
+  }
+  SvPanel::Flush();
+}
+
+// The panel as it was before the test-DA stimulation was switched on.
+void RestorePanel() {
+  SvTypes::SvStateRecord& s = SvTypes::State;
+  const Outstanding& o = outstanding;
+  if (o.testDac) {
+    if (s.TestDacToIcelFilter != o.toIcel) SvPanel::SetTestDacToIcelFilter(o.toIcel);
+    if (s.RpelEnabled != o.rpel) SvPanel::EnableRpel(o.rpel);
+    if (s.ClampCtrlMode != o.clampCtrlMode) SvPanel::SetClampCtrlMode(o.clampCtrlMode);
+    if (s.CompCtrlMode != o.compCtrlMode) SvPanel::SetCompCtrlMode(o.compCtrlMode);
+    if (s.IcelFiltMode != o.icelFiltMode) {
+      SvPanel::SetIcelFiltMode(o.icelFiltMode);
+      s.IcelFiltMode = o.icelFiltMode;
+    }
+    HardLeakComp_OldTestStim = o.testStimMode;
+    if (s.TestStimMode != o.testStimMode) {
+      SvPanel::SetTestStimMode(o.testStimMode);
+      Draw(kItemTestStim);
+    }
+  }
+  if (o.muxSwitched && s.MuxChannel != o.mux) {
+    SvPanel::SetMuxChannel(o.mux);
+    Draw(kItemMux);
   }
   SvPanel::Flush();
 }
@@ -2011,6 +2068,12 @@ double HardLeakComp_CurrentGain() { return SvLeakComp::CurrentGain(); }
 bool HardLeakComp_ExpandStim(void* stimulation) {
   auto* stim = static_cast<StimulationRecord*>(stimulation);
   if (!HardLeakOn(stim)) return true;
+  // An earlier expansion whose series neither ended nor was given back: the
+  // panel is the user's again before this one remembers it. Its sequence
+  // may be gone since, so its channel is not touched; a channel made here
+  // and still active keeps its mark below and is not taken for the user's.
+  if (outstanding.testDac || outstanding.muxSwitched) RestorePanel();
+  outstanding = Outstanding{};
   const SvTypes::SvStateRecord& s = SvTypes::State;
   const int32_t count = Tree::Entries(stim);
   ChannelRecord* source = nullptr;
@@ -2033,7 +2096,7 @@ bool HardLeakComp_ExpandStim(void* stimulation) {
     if (c == nullptr) continue;
     if (c->DacKind == 1 && c->DacChannel == s.LeakDac) {
       leak = c;
-      existing = true;
+      existing = (c->StimToDacFlags & kMadeHere) == 0;
     } else if (c->DacKind == 0) {
       leak = c;
     }
@@ -2050,6 +2113,17 @@ bool HardLeakComp_ExpandStim(void* stimulation) {
       return false;
     }
     copied = true;
+  }
+  outstanding.pending = true;
+  outstanding.stim = stim;
+  outstanding.channel = leak;
+  outstanding.appended = copied;
+  outstanding.segments.clear();
+  if (!copied) {
+    outstanding.before = *leak;
+    for (int32_t k = 1; k <= Tree::Entries(leak); ++k) {
+      if (auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(leak, k))) outstanding.segments.push_back(*seg);
+    }
   }
   if (s.LeakDac == 10) SetTestDacStimulation(true);
   leak->DacKind = 1;
@@ -2092,12 +2166,15 @@ void HardLeakComp_BeforeStim(void* descriptor, int32_t* adcIndex) {
       if (!FindSourceAdcChannel(*d, *index)) return;
       d->AdcList[*index] = static_cast<int16_t>(s.MuxAdc);
       if (s.MuxChannel != 2) {
+        outstanding.muxSwitched = true;
+        outstanding.mux = HardLeakComp_OldMux;
         SvPanel::SetMuxChannel(2);
         SvPanel::Flush();
         Draw(kItemMux);
       }
       break;
     case StimRun::MainDovur:
+      outstanding.muxSwitched = false;
       if (s.MuxChannel != HardLeakComp_OldMux) {
         SvPanel::SetMuxChannel(HardLeakComp_OldMux);
         SvPanel::Flush();
@@ -2148,8 +2225,42 @@ void HardLeakComp_GetScaleFactor(void* descriptor, void* trace, int32_t adc, dou
 void HardLeakComp_EndOfSeries(void* descriptor) {
   auto* d = static_cast<StimRun::AqDescrRecord*>(descriptor);
   StimulationRecord* stim = d != nullptr ? d->SourceStim : nullptr;
-  if (stim == nullptr || !HardLeakOn(stim) || SvTypes::State.LeakDac != 10) return;
+  // A series whose expansion was given back already has nothing to end: the
+  // test-DA routing the user may have had stays as it is.
+  if (stim == nullptr || !outstanding.pending || outstanding.stim != stim) return;
+  outstanding.pending = false;
+  outstanding.muxSwitched = false;
+  if (!HardLeakOn(stim) || SvTypes::State.LeakDac != 10) return;
   DeactivateLeakChannel(stim);
+}
+
+void HardLeakComp_UndoExpand() {
+  Outstanding& o = outstanding;
+  // The channel is looked for among the sequence's own: a template's
+  // collapse may have taken it away already.
+  bool present = false;
+  for (int32_t n = 1; o.pending && o.stim != nullptr && n <= Tree::Entries(o.stim) && !present; ++n)
+    present = Tree::Get(o.stim, n) == o.channel;
+  if (present) {
+    if (o.appended) {
+      ChannelRecord* channel = o.channel;
+      Tree::Delete(PgfBase::PgfPoolTree, channel);
+    } else {
+      const uint32_t flags = o.channel->NodeFlags;
+      *o.channel = o.before;
+      o.channel->NodeFlags = flags;
+      const int32_t segments = std::min<int32_t>(Tree::Entries(o.channel), static_cast<int32_t>(o.segments.size()));
+      for (int32_t k = 1; k <= segments; ++k) {
+        if (auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(o.channel, k))) {
+          const uint32_t segFlags = seg->NodeFlags;
+          *seg = o.segments[static_cast<size_t>(k - 1)];
+          seg->NodeFlags = segFlags;
+        }
+      }
+    }
+  }
+  if (o.pending || o.testDac || o.muxSwitched) RestorePanel();
+  o = Outstanding{};
 }
 
 bool FillState(int32_t seriesNumber) {
@@ -2190,6 +2301,7 @@ void InitAllModules() {
   TCTau2Value = 0.01;
   HardLeakComp_OldMux = 0;
   HardLeakComp_OldTestStim = 4;
+  outstanding = Outstanding{};
   ClearMenu();
   SivrAlert::InitModule();
   SvInit::InitAllModules();
@@ -2238,6 +2350,7 @@ void InstallSivrCalls() {
       .HardLeakComp_GetDataScaler = HardLeakComp_GetDataScaler,
       .HardLeakComp_GetScaleFactor = HardLeakComp_GetScaleFactor,
       .HardLeakComp_EndOfSeries = HardLeakComp_EndOfSeries,
+      .HardLeakComp_UndoExpand = HardLeakComp_UndoExpand,
       .FillState = FillState,
       .AlertInFront = SivrAlert::InFront,
       .FlushPanel = SvPanel::Flush,

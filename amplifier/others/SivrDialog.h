@@ -272,6 +272,13 @@ void HardLeakComp_RestoreAdc(void* descriptor, int32_t adcIndex);
 void HardLeakComp_GetDataScaler(void* trace, void* descriptor, int32_t apply);
 void HardLeakComp_GetScaleFactor(void* descriptor, void* trace, int32_t adc, double& factor, double& offset);
 void HardLeakComp_EndOfSeries(void* descriptor);
+// Gives back everything the outstanding expansion changed: a channel it
+// added is removed, a channel it took over gets its fields and segments
+// back, the test-DA routing, R-pel, the controllers' and the I-cel filter's
+// modes, the test stimulus mode and a multiplexer channel left switched by
+// the leak pulses are the user's again. Nothing when no expansion is
+// outstanding (none ran, or its series ended or was given back).
+void HardLeakComp_UndoExpand();
 double HardLeakComp_CurrentGain();
 
 // Stores the working state, through the state block's codec, in the first

@@ -29,6 +29,9 @@ constexpr double kGainInterval = 0.5e-3;
 constexpr double kZeroThreshold = 0.5e-3;
 constexpr int32_t kLastZeroReading = 26;  // readings 0..26
 constexpr int32_t kMaxRezero = 26;
+constexpr double kScaleOffsetInterval = 100e-6;
+constexpr double kScaleOffsetThreshold = 2.5e-3;
+constexpr int32_t kLastScaleOffsetReading = 25;  // readings 0..25
 
 // A multiplexer gain that can divide: an unmeasured or broken transfer
 // leaves the readings uncorrected rather than infinite.
@@ -235,6 +238,31 @@ void MeasureMuxTransfer() {
 
 bool MeasurePClampCtrlOffset(double& value) { return ZeroController(kClamp, value); }
 bool MeasurePCompCtrlOffset(double& value) { return ZeroController(kComp, value); }
+
+bool MeasureCompScaleOffset(double& value) {
+  SvSet::SetActive(false);
+  SvSet::GroundTestStim(false);
+  MuxInput(13);
+  SvSet::GroundActualComp(true);
+  SvSet::CompInputTest(true);
+  SvSet::CompCtrlMode(3);
+  SvSet::CompScale(26);
+  SvSet::CompScaleRange(false);
+  const double gain = CorrectedGain(S().TestDac, S().MuxAdc, 5, kGainInterval);
+  SvSet::GroundTestStim(true);
+  // A stage that passes (next to) no test signal cannot be zeroed: below
+  // this gain the smallest reading that counts steps the offset by more
+  // than its DAC's whole range (about 1 V), and m / 0 by infinity.
+  if (!std::isfinite(gain) || std::fabs(gain) < kScaleOffsetThreshold) return false;
+  for (int32_t i = 0;; ++i) {
+    SvSet::CompScaleOffset(SvSet::VoltsToDac8Units(value));
+    double m = 0, rms = 0;
+    CorrectedMeanAndRms(S().MuxAdc, kScaleOffsetInterval, kMeanPoints, m, rms);
+    if (std::fabs(m) < kScaleOffsetThreshold) return true;
+    if (i >= kLastScaleOffsetReading) return false;
+    value += m / gain;
+  }
+}
 
 void MeasureClampCtrlErrorAmp() {
   InitHW();

@@ -37,6 +37,13 @@ void MeasureMuxTransfer();
 // offset that did it.
 bool MeasurePClampCtrlOffset(double& value);
 bool MeasurePCompCtrlOffset(double& value);
+// Zeroes the compensation scale stage (on the test stimulus, its gain
+// measured first) from `value` (volts) by its eight-bit offset DAC; TRUE
+// when a reading within 2.5 mV was reached in at most 26 readings, `value`
+// then holds the offset. Leaves the clamp inactive in that configuration:
+// the caller puts the board back. FALSE too when the stage passes no test
+// signal.
+bool MeasureCompScaleOffset(double& value);
 void MeasureClampCtrlErrorAmp();
 void MeasurePClampCtrl();
 void MeasurePCompCtrl();

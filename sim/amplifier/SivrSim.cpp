@@ -213,6 +213,16 @@ double ErrorAmp(int32_t controlReg, int32_t tauReg, double tauK, double tauB) {
   return Rail(tauK * gBoard.reg[tauReg] / 25600.0 + tauB);
 }
 
+// The compensation scale stage on the test stimulus: its offset DAC (eight
+// bits, register 4) is subtracted at the input, the scale DAC (register 40)
+// and the range switch set the gain.
+double CompScaleStage() {
+  const Circuit& c = gBoard.circuit;
+  const double offset = gBoard.reg[4] / 250.0 - 0.512 - c.compScaleZero;
+  const double range = Bit(36, 2) ? c.compScaleRangeRatio : 1;
+  return Rail(gBoard.reg[40] * 1.18 / 4095 * range * (TestStimulus() - offset));
+}
+
 bool Active() { return !Bit(6, 2); }
 
 // ---- the model cell ----
@@ -356,7 +366,9 @@ double MuxInput(int32_t input) {
     case 8: return Rail(gBoard.section1);
     case 9: return FilterOutput();
     case kIcomp: return Rail(c.icompGain * IcompPerVcomp() * Vcomp() - OffsetDac(2) + c.icompZero);
-    case kErrCtrlB: return ErrorAmp(42, 38, c.compTauK, c.compTauB);
+    case kErrCtrlB:
+      if (Bit(42, 0) && !Bit(42, 1) && Bit(36, 1)) return CompScaleStage();
+      return ErrorAmp(42, 38, c.compTauK, c.compTauB);
     case kCtrlB: return ControllerB();
     case kTestStim: return Rail(TestStimulus());
     default: return 0;

@@ -95,6 +95,13 @@ inline constexpr int32_t kOffsetDacInput[kOffsetDacs] = {kOsVpel, kOsIcel, kOsIc
 //  B (compensation)    = the same with the comp... constants (its offset DAC
 //                        is register 41, its error amplifier input 13, its
 //                        output input 14)
+//  compensation scale  = error amplifier B with its test input on, the
+//                        actual grounded and the compensation input on the
+//                        test stimulus (bit 1 of reg 36): code (reg 40) x
+//                        1.18 / 4095 (x compScaleRangeRatio with the range
+//                        switch off: bit 2 of reg 36 set) x (test stimulus -
+//                        (its offset DAC, reg 4, code / 250 - 0.512, -
+//                        compScaleZero))
 //  V-cel (electrode)   = vcelGain x controller A output while active (bit 2
 //                        of reg 6 clear), else 0; V-comp likewise with B;
 //                        the electrode's output stage swings to +-vcelRail
@@ -157,6 +164,7 @@ struct Circuit {
   double clampTauK = 1, clampTauB = 0, compTauK = 1, compTauB = 0;
   double clampGainK = 255, clampGainB = 0, clampZero = 0;
   double compGainK = 255, compGainB = 0, compZero = 0;
+  double compScaleZero = 0, compScaleRangeRatio = 100;
   double probeGain = 1, vcelGain = 1, vcompGain = 1, icompGain = 1;
   // the current electrode's output limit, the high-voltage comparator's
   // level and the monitor's divider behind it (V)

@@ -2,11 +2,14 @@
 // counts, labels and leak links of the traces, and the refusals.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
+#include "amplifier/control/SvTypes.h"
+#include "amplifier/others/SivrDialog.h"
 #include "records/TreeTools.h"
 #include "shell/ControlDialog.h"
 #include "files/FileIO.h"
@@ -267,6 +270,129 @@ TEST_F(SetupSweepTest, SlowAcquisitionNeedsThePermission) {
     ASSERT_TRUE(Setup(1));
     EXPECT_EQ(StimRun::AqDescr.SlowMode, c.slow) << c.interval;
   }
+}
+
+// The two-electrode clamp's hardware leak compensation prepares the pool
+// sequence and the panel at the series' set-up: a series refused after that
+// leaves both as the user had them, and the next series ends with the
+// user's settings.
+class LeakSeriesTest : public SetupSweepTest {
+ protected:
+  void SetUp() override {
+    SetupSweepTest::SetUp();
+    SivrDialog::ModuleInit();
+    SivrDialog::InitAllModules();
+    savedKind = Amplifier::AmplifierKind;
+    Amplifier::AmplifierKind = Amplifier::kSivr;
+    savedPool = PgfBase::PgfPoolTree;
+    PgfBase::PgfPoolTree = tree;  // the fixture's stimulus tree is the pool
+    savedState = SvTypes::State;
+    SvTypes::SvStateRecord& s = SvTypes::State;
+    s.SaveMode = false;
+    s.StimDac = 0;
+    s.ImonAdc = 0;
+    s.LeakDac = 10;  // the test DA
+    // the user's panel
+    s.TestDacToIcelFilter = false;
+    s.RpelEnabled = true;
+    s.ClampCtrlMode = 3;
+    s.CompCtrlMode = 4;
+    s.IcelFiltMode = 1;
+    s.CompControllerOn = true;
+    s.TestStimMode = 1;
+    s.MuxChannel = 10;
+    stim->LeakCompMode = 1;
+    stim->NumberLeaks = 2;
+    stim->LeakDelay = -Points(5);
+    main = Recorded(0, true, 1);
+    main->Holding = 0.02;
+    main->AmplMode = 1;
+  }
+  void TearDown() override {
+    SivrDialog::InitAllModules();
+    SvTypes::State = savedState;
+    PgfBase::PgfPoolTree = savedPool;
+    Amplifier::AmplifierKind = savedKind;
+    SetupSweepTest::TearDown();
+  }
+  void ExpectTheUsersPanel(const std::string& when) const {
+    const SvTypes::SvStateRecord& s = SvTypes::State;
+    EXPECT_FALSE(s.TestDacToIcelFilter) << when;
+    EXPECT_TRUE(s.RpelEnabled) << when;
+    EXPECT_EQ(s.ClampCtrlMode, 3) << when;
+    EXPECT_EQ(s.CompCtrlMode, 4) << when;
+    EXPECT_EQ(s.IcelFiltMode, 1) << when;
+    EXPECT_EQ(s.TestStimMode, 1) << when;
+    EXPECT_EQ(s.MuxChannel, 10) << when;
+  }
+  ChannelRecord* main = nullptr;
+  uint8_t savedKind = 0;
+  Tree::TreeDescriptor* savedPool = nullptr;
+  SvTypes::SvStateRecord savedState{};
+};
+
+TEST_F(LeakSeriesTest, ARefusedSeriesGivesBackThePoolAndThePanel) {
+  struct Case {
+    const char* refusal;
+    std::function<void()> breakIt, mendIt;
+  };
+  ChannelRecord* extra = nullptr;
+  const std::vector<Case> cases = {
+      {"a channel linked to none",
+       [&] {
+         extra = AddChannel(1, 2, 0.0, {{Stim::Constant, 1, 0.0, Points(20)}}, 0, 0);
+         extra->LinkedChannel = 9;
+       },
+       [&] { Tree::Delete(tree, extra); }},
+      {"too many traces",
+       [&] {
+         main->LeakStoreMode = 2;
+         stim->NumberLeaks = 31;
+         extra = Recorded(1, false, 0);
+       },
+       [&] {
+         Tree::Delete(tree, extra);
+         main->LeakStoreMode = 1;
+         stim->NumberLeaks = 2;
+       }},
+  };
+  for (const Case& c : cases) {
+    c.breakIt();
+    const int32_t channels = Tree::Entries(stim);
+    // the user's own leak output: a channel switched off, with its level
+    ChannelRecord* off = AddChannel(0, 3, 0.0, {{Stim::Constant, 1, 0.05, Points(20)}}, 0, 0);
+    off->Holding = 0.01;
+    EXPECT_FALSE(Setup(1)) << c.refusal;
+    EXPECT_EQ(Tree::Entries(stim), channels + 1) << c.refusal;
+    EXPECT_EQ(off->DacKind, 0) << c.refusal;
+    EXPECT_EQ(off->DacChannel, 3) << c.refusal;
+    EXPECT_EQ(off->Holding, 0.01) << c.refusal;
+    EXPECT_EQ(static_cast<StimSegmentRecord*>(Tree::Get(off, 1))->Voltage, 0.05) << c.refusal;
+    EXPECT_EQ(off->StimToDacFlags, 0) << c.refusal;
+    ExpectTheUsersPanel(c.refusal);
+    Tree::Delete(tree, off);
+    // and without a channel to take over, the one added goes again
+    EXPECT_FALSE(Setup(1)) << c.refusal;
+    EXPECT_EQ(Tree::Entries(stim), channels) << c.refusal;
+    ExpectTheUsersPanel(std::string(c.refusal) + ", a channel added");
+    c.mendIt();
+  }
+
+  // The next series takes the panel it finds for the user's: its end puts
+  // back the user's test stimulus mode, not the compensation's. (The sweep
+  // generator drives the analog outputs 0..7 only, so a series on the test
+  // DA is set up here as far as the expansion and ended.)
+  const int32_t channels = Tree::Entries(stim);
+  ASSERT_TRUE(Amplifier::HardLeakComp_ExpandStim(stim));
+  EXPECT_EQ(SvTypes::State.TestStimMode, 2);
+  EXPECT_TRUE(SvTypes::State.TestDacToIcelFilter);
+  ASSERT_EQ(Tree::Entries(stim), channels + 1);
+  StimRun::AqDescr.SourceStim = stim;
+  bool next = false;
+  StimRun::EndOfSeries(next, false);
+  EXPECT_EQ(SvTypes::State.TestStimMode, 1);
+  EXPECT_FALSE(SvTypes::State.TestDacToIcelFilter);
+  EXPECT_EQ(static_cast<ChannelRecord*>(Tree::Get(stim, channels + 1))->DacKind, 0);
 }
 
 }  // namespace

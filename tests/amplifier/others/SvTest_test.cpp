@@ -66,6 +66,40 @@ TEST_F(SvTestTest, ControllerZeroingFindsTheOffsetOrGivesUp) {
   EXPECT_FALSE(SvTest::MeasurePClampCtrlOffset(v));
 }
 
+TEST_F(SvTestTest, CompensationScaleOffsetFindsTheStagesZeroOrGivesUp) {
+  SvTest::MeasureMuxTransfer();
+  // the stage's gain at scale code 26 with the range switch off
+  const double stageGain = 26 * 1.18 / 4095 * SivrSim::Constants().compScaleRangeRatio;
+  const struct {
+    double zero, start;
+  } found[] = {{0.0, 0.0}, {0.137, 0.0}, {-0.29, 0.1}, {0.0213, 0.0213}};
+  for (const auto& c : found) {
+    SivrSim::Constants().compScaleZero = c.zero;
+    double v = c.start;
+    ASSERT_TRUE(SvTest::MeasureCompScaleOffset(v)) << c.zero;
+    // the code the board holds leaves less than 2.5 mV behind the stage
+    const double set = SvSet::Dac8UnitsToVolts(SvSet::VoltsToDac8Units(v));
+    EXPECT_LT(std::fabs(set - c.zero) * stageGain, 2.5e-3) << c.zero;
+  }
+  // a zero within reach of the start value keeps it
+  SivrSim::Constants().compScaleZero = SvSet::Dac8UnitsToVolts(SvSet::VoltsToDac8Units(0.05));
+  double v = SivrSim::Constants().compScaleZero;
+  const double start = v;
+  ASSERT_TRUE(SvTest::MeasureCompScaleOffset(v));
+  EXPECT_EQ(v, start);
+
+  // a zero beyond the eight-bit DAC's reach: the readings give up
+  SivrSim::Constants().compScaleZero = 0.9;
+  v = 0;
+  EXPECT_FALSE(SvTest::MeasureCompScaleOffset(v));
+  // a stage that passes nothing is not stepped by a division by zero
+  SivrSim::Constants().compScaleZero = 0.01;
+  SivrSim::Broken().deadMuxInput = 13;
+  v = 0.02;
+  EXPECT_FALSE(SvTest::MeasureCompScaleOffset(v));
+  EXPECT_EQ(v, 0.02);
+}
+
 TEST_F(SvTestTest, PotentialElectrodeResistanceThroughTheCouplingCapacitor) {
   SivrSim::Constants().rpel = 2.2e6;
   SvTest::Rpel();  // the self-test reports the V-mon side: R-pel x the V-pel filter gain
