@@ -434,7 +434,7 @@ bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace
   if (samples == nullptr || !(trace->XInterval > 0.0)) return false;
   double start = 0.0;
   double end = 0.0;
-  Display::PageBounds(series, start, end);
+  Display::TracePageBounds(series, trace, start, end);
   const double dt = trace->XInterval;
   first = RoundIndex(start / dt) - trace->DataFirst;
   int32_t last = RoundIndex(end / dt) - trace->DataFirst;
@@ -471,7 +471,7 @@ bool TraceHasNextPage(SeriesRecord* series, TraceRecord* trace) {
   if (trace == nullptr || !(trace->XInterval > 0.0)) return false;
   double start = 0.0;
   double end = 0.0;
-  Display::PageBounds(series, start, end);
+  Display::TracePageBounds(series, trace, start, end);
   return RoundIndex(end / trace->XInterval) < trace->DataPoints;
 }
 
@@ -490,7 +490,8 @@ bool NextPageAvailable(SweepRecord* sweep, TraceRecord* trace) {
 bool SetNextPage(SweepRecord* sweep, TraceRecord* trace) {
   if (!NextPageAvailable(sweep, trace)) return false;
   Setup::SettingsRecord& s = Set();
-  if (trace != nullptr && trace->XInterval > 0.0) {
+  // Only a trace over the sweep's time sets the page's width in its samples.
+  if (trace != nullptr && trace->XInterval > 0.0 && !Display::HasOwnXAxis(trace)) {
     const double dt = trace->XInterval;
     // Whole sample intervals; a width that is a whole number of them up to
     // rounding error keeps all of them.

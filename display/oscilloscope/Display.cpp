@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "acquisition/sweeps/TraceBuffer.h"
@@ -289,6 +290,28 @@ void PageBounds(const SeriesRecord* series, double& start, double& end) {
   }
 }
 
+bool HasOwnXAxis(const TraceRecord* trace) {
+  if (trace == nullptr || IsParametricTrace(trace)) return false;
+  const std::string_view unit = Strings::View(Strings::CStr(trace->XUnit));
+  return !unit.empty() && unit != "s";
+}
+
+void TracePageBounds(const SeriesRecord* series, const TraceRecord* trace, double& start, double& end) {
+  if (!HasOwnXAxis(trace)) {
+    PageBounds(series, start, end);
+    return;
+  }
+  const Setup::SettingsRecord& s = Setup::Settings;
+  const double extent = std::max(trace->DataPoints, 0) * std::max(trace->XInterval, 0.0);
+  // The fixed X window is in seconds and says nothing about this axis.
+  const bool fractions = !s.FixedXWidth && series != nullptr;
+  const double width = fractions ? extent * (s.EndTime - s.StartTime) : extent;
+  start = (fractions ? extent * s.StartTime : 0.0) + width * (StimBase::State.PageNumber - 1.0);
+  end = start + width;
+  if (start < 0.0) start = 0.0;
+  if (start >= end) end = 0.0;
+}
+
 void ComputeDataOffset(const SeriesRecord* series, const TraceRecord* trace, int32_t& count, int32_t& offset) {
   count = 0;
   offset = 0;
@@ -296,7 +319,7 @@ void ComputeDataOffset(const SeriesRecord* series, const TraceRecord* trace, int
   const int32_t c = trace->TraceCount;
   double xmin = 0.0;
   double xmax = 0.0;
-  PageBounds(series, xmin, xmax);
+  TracePageBounds(series, trace, xmin, xmax);
   if (c >= 0 && c < StimBase::TraceDisplaySlots) {
     Entry(c).XLeft = xmin;
     Entry(c).XRight = xmax;
@@ -482,7 +505,7 @@ int32_t GetDataRange(const TraceRecord* trace, int32_t& first, int32_t& count) {
   if (trace == nullptr || !(trace->XInterval > 0.0)) return 0;
   double start = 0.0;
   double end = 0.0;
-  PageBounds(Last.Series, start, end);
+  TracePageBounds(Last.Series, trace, start, end);
   const double dt = trace->XInterval;
   first = std::max(LongMath::ToInt32Sat(std::trunc(start / dt)) - trace->DataFirst, 0);
   const int32_t last = std::min(LongMath::ToInt32Sat(std::trunc(end / dt)) - trace->DataFirst, trace->DataCount);
@@ -504,11 +527,19 @@ double CenterOffset(const TraceRecord* trace, double fraction) {
 double GetLastPage(const SeriesRecord* series, const void* sweep) {
   if (series == nullptr) return 0.0;
   double longest = 0.0;
+  const double width = WindowWidth(series);
   FirstChild(sweep, [&](const TraceRecord& t) {
-    if (CanBeVisible(&t)) longest = std::max(longest, t.DataPoints * t.XInterval);
+    if (!CanBeVisible(&t)) return false;
+    if (HasOwnXAxis(&t)) {
+      // Its own extent on its own pages: 1 / the window's fraction of it.
+      const Setup::SettingsRecord& s = Setup::Settings;
+      const double fraction = s.FixedXWidth ? 1.0 : s.EndTime - s.StartTime;
+      if (fraction > 0.0 && t.DataPoints > 0) longest = std::max(longest, width / fraction);
+    } else {
+      longest = std::max(longest, t.DataPoints * t.XInterval);
+    }
     return false;
   });
-  const double width = WindowWidth(series);
   return width > 0.0 ? longest / width : 0.0;
 }
 
@@ -861,7 +892,7 @@ void SetupGrid(GraphicsWindow* surface, const SeriesRecord* series, const SweepR
   StimBase::TraceDisplayEntry& e = Entry(c);
   const double oldWidth = e.XRight - e.XLeft;
   const double oldSpan = e.YTop - e.YBottom;
-  PageBounds(series, e.XLeft, e.XRight);
+  TracePageBounds(series, trace, e.XLeft, e.XRight);
   if (Overlaid3D()) {
     const int32_t n = LastSweepCount(series);
     state.Shift3DX = s.GraphdX * (n - 1);

@@ -103,6 +103,16 @@ bool ReloadTrace(const SeriesRecord* series, const SweepRecord* sweep, TraceReco
 
 // The shown X window in seconds.
 void PageBounds(const SeriesRecord* series, double& start, double& end);
+// TRUE for a trace whose X axis is not the sweep's time (an X unit other
+// than "s", such as a spectrum over "Hz"): its points do not lie at the
+// sweep's sample interval, so it pages over its own X extent.
+bool HasOwnXAxis(const TraceRecord* trace);
+// The shown X window of the trace, in its own X unit: the page of
+// PageBounds for a trace over time; for a trace with its own X axis the
+// X window's fractions of the page and the page number applied to its own
+// extent (points x X interval), so that page 1 shows the whole trace
+// unless the window was narrowed, and the pages after it show nothing.
+void TracePageBounds(const SeriesRecord* series, const TraceRecord* trace, double& start, double& end);
 // The attached-sample index range of the trace inside the page of the last
 // drawn series; returns count (may be <= 0).
 int32_t GetDataRange(const TraceRecord* trace, int32_t& first, int32_t& count);

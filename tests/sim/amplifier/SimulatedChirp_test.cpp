@@ -12,6 +12,7 @@
 // every frequency bin.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -37,6 +38,8 @@
 #include "display/oscilloscope/OsciDialog.h"
 #include "electrochem/chirp/Chirp.h"
 #include "electrochem/chirp/ChirpDialog.h"
+#include "export/Export.h"
+#include "export/base/ExpBase.h"
 #include "files/FileIO.h"
 #include "protocols/ProtASCII.h"
 #include "protocols/ProtRun.h"
@@ -47,9 +50,15 @@
 #include "sim/amplifier/AmplCell.h"
 #include "sim/start/SimStart.h"
 #include "sim/vrl/VrlSimControl.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitDraw.h"
 #include "stimulus/PgfBase.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/export/ExportReaders.h"
+#include "tests/ui/windows/DialogTestSupport.h"
+#include "tests/ui/windows/DrawnTexts.h"
+#include "ui/windows/Alert.h"
 #include "tests/records/RecordsTestSupport.h"
 #include "tests/sim/amplifier/SimulatedRigSession.h"
 #include "tests/sim/amplifier/SimulatedWindowSupport.h"
@@ -393,6 +402,283 @@ TEST_F(SimulatedChirpTest, AConstantSegmentInFrontDoesNotUseUpTheChirpsToSkip) {
                      &ThreeElementY};
   Run(cell.file, false);
   ExpectOneOverZ(cell);
+}
+
+
+// ---- the spectra looked at and exported ----
+
+// What the user met with the recorded spectra of a 10 MOhm resistor.
+struct Looked {
+  bool recorded = false;
+  // Per result kind (Phase .. Imp|Z|), made the Replay target.
+  struct Shown {
+    int32_t kind = 0;
+    int32_t held = -1;           // samples the display holds for it
+    double xLeft = 0, xRight = 0;  // its X window
+    int32_t inRange = 0;         // points of the spectrum within its Y range
+    int32_t drawn = 0;           // of those, the ones with the trace colour at them
+    std::vector<float> stored;   // its samples in the data file
+    double xStart = 0, xInterval = 0;
+    std::string unit;
+  };
+  std::vector<Shown> shown;
+  std::vector<std::string> alerts;
+  std::vector<std::string> traceFile;   // "Export Trace" > "as ASCII file" of Admit(Y)
+  std::vector<std::string> sweepFile;   // "Export" of the sweep
+  std::vector<std::string> fullFile;    // "Export Full Sweep"
+  double fullSeconds = 0;
+  double pageAfter = 0;
+  std::vector<std::string> labelsAfter;  // the X grid's label of the sweep shown afterwards
+  std::string notebook;
+};
+Looked gLooked;
+
+// The file chooser answers with the name `gChosen` in the experiment's folder.
+std::string gChosen;
+bool ChooseAnswer(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
+  if (gChosen.empty()) return false;
+  const size_t slash = gChosen.find_last_of('/');
+  dialogtest::Choose(gChosen.substr(0, slash + 1), gChosen.substr(slash + 1))(d, itemHit);
+  gChosen.clear();
+  return false;
+}
+
+// The texts the display draws into its off-screen surface while `draw` runs.
+template <typename Draw>
+std::vector<std::string> SurfaceTexts(Draw draw) {
+  Graphics::GraphicsWindow* surface = Display::GetOffScreenSurface();
+  if (surface == nullptr || surface->offscreenPixels == nullptr) return {};
+  ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
+  ToolkitDraw::SetPort(surface->offscreenPixels);
+  ToolkitDraw::PicHandle pic = ToolkitDraw::OpenPicture(ToolkitTypes::Rect{0, 0, 2000, 2000});
+  ToolkitDraw::SetPort(saved);
+  draw();
+  ToolkitDraw::SetPort(surface->offscreenPixels);
+  ToolkitDraw::ClosePicture();
+  ToolkitDraw::SetPort(saved);
+  std::vector<std::string> texts = pic != nullptr ? DrawnTexts::OfPicture(pic->data) : std::vector<std::string>{};
+  ToolkitDraw::KillPicture(pic);
+  return texts;
+}
+
+bool LookAtTheSpectra() {
+  if (!simwin::OpenAmplifierWindow()) return true;
+  gRig = &VrlSim::Get();
+  PlayEntry(138, 7);
+  PlayReal(142, 0.0);
+  PlayEntry(191, 2);
+  PlayEntry(133, 0);
+  Machinery m;
+  if (!m.Up(true)) {
+    gLooked.notebook = NotebookText();
+    m.Down();
+    gRig = nullptr;
+    CloseWindow();
+    return true;
+  }
+  Choose(ChirpDialog::kCorrection, 0);  // "None"
+  Setup::Settings.GridMode = 1;         // "Grid + Labels"
+  gLooked.recorded = m.Record().recorded;
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  void* group = Tree::Get(root, Tree::Entries(root));
+  auto* series = static_cast<Vivero::SeriesRecord*>(Tree::Get(group, Tree::Entries(group)));
+  auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1));
+  Vivero::TraceRecord* admittance = nullptr;
+  for (int32_t n = 1; sweep != nullptr && n <= Tree::Entries(sweep); ++n) {
+    auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    if (!Chirp::IsChirpTrace(t) || t->SourceNumber == Chirp::KindAvg) continue;
+    if (t->SourceNumber == Chirp::KindAdmitY) admittance = t;
+    Looked::Shown s;
+    s.kind = t->SourceNumber;
+    s.xStart = t->XStart;
+    s.xInterval = t->XInterval;
+    s.unit = Strings::ToStd(Strings::CStr(t->XUnit));
+    s.stored.assign(static_cast<size_t>(std::max(t->DataPoints, 0)), 0.0f);
+    if (!s.stored.empty()) Display::ReadSamples(sweep, t, 0, t->DataPoints, s.stored.data(), true);
+    // The trace made the target and shown.
+    Setup::Settings.TraceRGB[t->TraceCount] = {65535, 0, 0};
+    TreeProcs::NewSelection(t, false);
+    TreeProcs::ShowTarget();
+    const StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[t->TraceCount];
+    s.held = e.Trace == t ? t->DataCount : -1;
+    s.xLeft = e.XLeft;
+    s.xRight = e.XRight;
+    // Each stored point where the display's scaling puts it: the trace's
+    // colour within a pixel of it.
+    Graphics::GraphicsWindow* surface = Display::GetOffScreenSurface();
+    for (size_t j = 0; surface != nullptr && j < s.stored.size(); ++j) {
+      Graphics::SetScaling(surface, e.XLeft, e.YBottom, e.XRight, e.YTop);
+      if (!(s.stored[j] >= std::min(e.YBottom, e.YTop) && s.stored[j] <= std::max(e.YBottom, e.YTop))) continue;
+      ++s.inRange;
+      int32_t h = 0, v = 0;
+      Graphics::WindowToLocal(surface, static_cast<double>(j) * t->XInterval, s.stored[j], h, v);
+      bool near = false;
+      for (int dv = -1; dv <= 1 && !near; ++dv)
+        for (int dh = -1; dh <= 1 && !near; ++dh)
+          near = ToolkitDraw::GetPixel32(surface->offscreenPixels, static_cast<int16_t>(h + dh),
+                                         static_cast<int16_t>(v + dv)) == 0xFF0000u;
+      s.drawn += near ? 1 : 0;
+    }
+    gLooked.shown.push_back(s);
+  }
+  // "Export Trace" > "as ASCII file" of the admittance trace.
+  ToolkitDialogs::SetResponder(&ChooseAnswer, nullptr);
+  Alert::ClearMessages();
+  if (admittance != nullptr) {
+    TreeProcs::NewSelection(admittance, false);
+    gChosen = gDataFile + "_admit.asc";
+    TreeProcs::ExportTrace(1);
+    gLooked.traceFile = exporttest::ReadLines(gDataFile + "_admit.asc");
+  }
+  // The sweep's ASCII export through "Export", then "Export Full Sweep".
+  Setup::Settings.ExportTarget = 0;
+  Setup::Settings.ExportSweep = true;
+  Setup::Settings.ExportStimulus = false;
+  Setup::Settings.ExportOnline = 0;
+  Setup::Settings.ASCIIHeaders = true;
+  Setup::Settings.ScientUnits = true;
+  Strings::Assign(Setup::Settings.ASCIISeparator, ", ");
+  StimBase::State.ShowAlerts = false;
+  ExpBase::AutoOverwrite = true;
+  if (sweep != nullptr) {
+    TreeProcs::NewSelection(sweep, false);
+    Export::DoExport();
+    gLooked.sweepFile = exporttest::ReadLines(gDataFile + ".asc");
+    std::filesystem::remove(gDataFile + ".asc");
+    const auto begun = std::chrono::steady_clock::now();
+    StimBase::State.ExportFull = true;
+    Export::DoExport();
+    StimBase::State.ExportFull = false;
+    gLooked.fullSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    gLooked.fullFile = exporttest::ReadLines(gDataFile + ".asc");
+    gLooked.pageAfter = StimBase::State.PageNumber;
+    // The sweep shown again: its time axis.
+    Display::Last.Valid = false;
+    TreeProcs::NewSelection(sweep, false);
+    gLooked.labelsAfter = SurfaceTexts([&] { TreeProcs::ShowTarget(); });
+  }
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  gLooked.alerts = Alert::Messages();
+  gLooked.notebook = NotebookText();
+  m.Down();
+  gRig = nullptr;
+  CloseWindow();
+  return true;
+}
+
+// The columns of an ASCII export block whose title line names
+// `title`: the rows below it (fields split at ", ").
+std::vector<std::vector<std::string>> Rows(const std::vector<std::string>& lines) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = exporttest::SplitFields(line);
+    if (f.size() < 3 || f[0].empty() || f[0].front() == '"' || f[0].rfind("Sweep_", 0) == 0) continue;
+    rows.push_back(f);
+  }
+  return rows;
+}
+
+double Number(const std::string& field) {
+  const size_t a = field.find_first_not_of(' ');
+  if (a == std::string::npos) return std::nan("");
+  return std::stod(field.substr(a));
+}
+
+// A 10 MOhm resistor: admittance 1/R = 100 nS at every frequency, phase 0,
+// where the amplifier's filters (100 kHz) do not yet act.
+constexpr double kResistor = 10e6;
+// The spectroscopy chirp's smoothed start departs from the flat spectrum the
+// transform assumes by a few percent per bin (as in the tests above).
+// The raw spectrum keeps the amplifier's filters: up to 2.9 kHz (30 bins)
+// they take less than that.
+constexpr double kFlat = 0.05;
+constexpr int32_t kFlatBins = 30;
+
+TEST_F(SimulatedChirpTest, TheSpectraOfAResistorShowAndExportOverFrequency) {
+  gDataFile = folder + "spectra";
+  gLooked = {};
+  StartWithCell(File("reference.cell", "Resistor = 10e6\n"), &LookAtTheSpectra);
+  ASSERT_TRUE(gLooked.recorded) << gLooked.notebook;
+  const double f0 = 1.0 / (kPoints * kInterval);
+  ASSERT_EQ(gLooked.shown.size(), 7u) << "Phase, Admit(Y), Real(Y), Imag(Y), Real(Z), -Imag(Z), Imp|Z|";
+  for (const Looked::Shown& s : gLooked.shown) {
+    SCOPED_TRACE("kind " + std::to_string(s.kind));
+    ASSERT_EQ(s.stored.size(), static_cast<size_t>(kBins));
+    EXPECT_EQ(s.unit, "Hz");
+    EXPECT_DOUBLE_EQ(s.xStart, f0);
+    EXPECT_DOUBLE_EQ(s.xInterval, f0);
+    // The Oscilloscope holds all its points and spans its band.
+    EXPECT_EQ(s.held, kBins);
+    EXPECT_NEAR(s.xLeft, 0.0, 1e-9);
+    EXPECT_NEAR(s.xRight, kBins * f0, 1e-6 * kBins * f0);
+    EXPECT_GE(s.drawn, s.inRange * 9 / 10) << "the spectrum's points are drawn";
+    if (s.kind == Chirp::KindAdmitY) {
+      EXPECT_GE(s.inRange, kBins / 2) << "the admittance lies within its default Y range";
+    }
+  }
+  // Admit(Y) of the resistor: 1/R where the chain is flat.
+  const Looked::Shown* admit = nullptr;
+  for (const Looked::Shown& s : gLooked.shown)
+    if (s.kind == Chirp::KindAdmitY) admit = &s;
+  ASSERT_NE(admit, nullptr);
+  for (int32_t j = 0; j < kFlatBins; ++j) {
+    EXPECT_NEAR(admit->stored[static_cast<size_t>(j)], 1.0 / kResistor, kFlat / kResistor) << j;
+  }
+
+  // "Export Trace" > "as ASCII file": one value a line, every point.
+  EXPECT_TRUE(gLooked.alerts.empty()) << gLooked.alerts.front();
+  ASSERT_EQ(gLooked.traceFile.size(), static_cast<size_t>(kBins));
+  for (int32_t j = 0; j < kBins; ++j) {
+    const double y = Number(gLooked.traceFile[static_cast<size_t>(j)]);
+    EXPECT_NEAR(y, admit->stored[static_cast<size_t>(j)], 1e-5 * std::fabs(admit->stored[static_cast<size_t>(j)])) << j;
+    if (j < kFlatBins) {
+      EXPECT_NEAR(y, 1.0 / kResistor, kFlat / kResistor) << j;
+    }
+  }
+
+  // The sweep's ASCII export: the frequency and admittance columns hold
+  // f0 .. kBins x f0 and 1/R.
+  auto expectSweep = [&](const std::vector<std::string>& lines, const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_FALSE(lines.empty());
+    int32_t column = -1;
+    for (const std::string& line : lines) {
+      if (line.rfind("\"Index\"", 0) != 0) continue;
+      const std::vector<std::string> titles = exporttest::SplitFields(line);
+      for (size_t k = 0; k < titles.size(); ++k)
+        if (titles[k].find("Admit(Y)") != std::string::npos) column = static_cast<int32_t>(k);
+      break;
+    }
+    ASSERT_GT(column, 1) << lines.front();
+    int32_t filled = 0;
+    for (const std::vector<std::string>& r : Rows(lines)) {
+      if (static_cast<int32_t>(r.size()) <= column) continue;
+      const double f = Number(r[static_cast<size_t>(column - 1)]);
+      const double y = Number(r[static_cast<size_t>(column)]);
+      if (std::isnan(f)) continue;
+      const int32_t j = std::stoi(r[0]);
+      ASSERT_LT(j, kBins) << "a spectrum's rows end with its points";
+      EXPECT_NEAR(f, (j + 1) * f0, 1e-4 * (j + 1) * f0) << j;
+      EXPECT_NEAR(y, admit->stored[static_cast<size_t>(j)], 1e-5 * std::fabs(admit->stored[static_cast<size_t>(j)])) << j;
+      if (j < kFlatBins) {
+        EXPECT_NEAR(y, 1.0 / kResistor, kFlat / kResistor) << j;
+      }
+      ++filled;
+    }
+    EXPECT_EQ(filled, kBins);
+  };
+  expectSweep(gLooked.sweepFile, "Export");
+  expectSweep(gLooked.fullFile, "Export Full Sweep");
+  EXPECT_LT(gLooked.fullSeconds, 20.0) << "the full sweep pages as far as its time traces reach";
+  // Afterwards the sweep's time axis is labelled in seconds.
+  bool seconds = false, hertz = false;
+  for (const std::string& t : gLooked.labelsAfter) {
+    if (t.find(" X: ") == std::string::npos) continue;
+    seconds = seconds || t.find("s  ") != std::string::npos || t.back() == 's';
+    hertz = hertz || t.find("Hz") != std::string::npos;
+  }
+  EXPECT_TRUE(seconds) << testing::PrintToString(gLooked.labelsAfter);
+  EXPECT_FALSE(hertz) << testing::PrintToString(gLooked.labelsAfter);
 }
 
 }  // namespace
