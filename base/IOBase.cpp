@@ -50,7 +50,7 @@ int16_t GetFSDefaultDirectory(Strings::Str out) {
 }
 
 // Completion on a copy of the name (capacity 256). Result in `out`.
-void DoExtendFileName(Strings::CStr name, std::string& out) {
+void Complete(Strings::CStr name, std::string& out) {
   char work[PathCapacity + 2];
   Strings::Str w(work, PathCapacity);
   Strings::Assign(w, name);
@@ -105,15 +105,35 @@ void DoExtendFileName(Strings::CStr name, std::string& out) {
   out = Strings::ToStd(DefaultDir) + converted;
 }
 
-std::string Completed(Strings::CStr name) {
-  std::string full;
-  DoExtendFileName(name, full);
-  if (full.size() > PathCapacity - 1) full.resize(PathCapacity - 1);
-  return full;
+// The completion of a name, FALSE when the name or its completion is longer
+// than a path holds. Such a name is never cut to fit: two long names that
+// differ only behind the cut would then open, delete or rename one file.
+bool DoExtendFileName(Strings::CStr name, std::string& out) {
+  out.clear();
+  const int32_t length = Strings::Length(name);
+  // A leading "::" becomes "../", one character longer.
+  const bool climbs = length >= 2 && name.p[0] == ':' && name.p[1] == ':';
+  if (length + (climbs ? 1 : 0) > PathCapacity - 1) return false;
+  Complete(name, out);
+  return out.size() <= static_cast<size_t>(PathCapacity - 1);
 }
 
-// The host path of a completed program path.
-std::string HostOf(Strings::CStr name) { return Host(Completed(name)); }
+// The completed path of a name for the file procedures; FALSE and `Result`
+// "bad name" when it does not fit a path.
+bool Completed(Strings::CStr name, std::string& full) {
+  if (DoExtendFileName(name, full)) return true;
+  full.clear();
+  Result = BadName;
+  return false;
+}
+
+// The host path of a completed program path, as `Completed`.
+bool HostOf(Strings::CStr name, std::string& host) {
+  std::string full;
+  if (!Completed(name, full)) return false;
+  host = Host(full);
+  return true;
+}
 
 // The last part of a name as the caller passed it (separators converted).
 std::string LastPart(Strings::CStr name) {
@@ -293,17 +313,22 @@ int32_t ReplaceColonBySlash(Strings::Str path, bool& changed) {
   return i;
 }
 
-void ExtendFileName(Strings::CStr name, Strings::Str fullPath) {
+bool ExtendFileName(Strings::CStr name, Strings::Str fullPath) {
   std::string full;
-  DoExtendFileName(name, full);
+  const bool fits = DoExtendFileName(name, full) && full.size() < static_cast<size_t>(fullPath.cap);
+  if (!fits) full.clear();
   Strings::AssignStd(fullPath, full);
+  return fits;
 }
 
-void ExtendToOS_FileName(Strings::CStr name, Strings::LengthPrefixed& systemName) {
-  std::string full = Completed(name);
+bool ExtendToOS_FileName(Strings::CStr name, Strings::LengthPrefixed& systemName) {
+  std::string full;
+  const bool fits = DoExtendFileName(name, full);
+  if (!fits) full.clear();
   char z[PathCapacity];
   Strings::AssignStd(z, full);
   Strings::ToLengthPrefixed(z, systemName);
+  return fits;
 }
 
 void LineEndMode_To_LineEndChars(Strings::Str chars, int32_t& count) {
@@ -312,7 +337,10 @@ void LineEndMode_To_LineEndChars(Strings::Str chars, int32_t& count) {
   count = static_cast<int32_t>(std::strlen(e));
 }
 
-std::string HostPath(Strings::CStr name) { return HostOf(name); }
+std::string HostPath(Strings::CStr name) {
+  std::string full;
+  return DoExtendFileName(name, full) ? Host(full) : std::string();
+}
 
 // ---------------------------------------------------------------------------
 // Folders
@@ -328,9 +356,14 @@ int16_t Initialize() {
 int16_t SetDirectory(Strings::CStr path) {
   if (Strings::Length(path) == 0) return GetFSDefaultDirectory(DefaultDir);
   std::string full;
-  DoExtendFileName(path, full);
-  if (full.size() > PathCapacity + 1) full.resize(PathCapacity + 1);
-  if (full.back() != '/') full.push_back('/');
+  const bool fits = DoExtendFileName(path, full);
+  if (full.empty() || full.back() != '/') full.push_back('/');
+  // The default folder is kept whole or not at all: a cut one would be
+  // another folder than the one we moved into.
+  if (!fits || full.size() > static_cast<size_t>(PathCapacity - 1)) {
+    Result = BadName;
+    return BadName;
+  }
   std::string host = Host(full);
   struct stat st;
   int16_t code;
@@ -372,7 +405,8 @@ int16_t SetDirectory(Strings::CStr path) {
 
 bool GetMacOS9DirectoryName(Strings::CStr folder, Strings::Str oldStylePath) {
   Strings::Clear(oldStylePath);
-  std::string full = Completed(folder);
+  std::string full;
+  if (!Completed(folder, full)) return false;
   if (full.empty() || full.back() != '/') full.push_back('/');
   std::string host = Host(full);
   struct stat st;
@@ -461,7 +495,8 @@ void ForAllDo(ForAllProc procedure) {
 
 bool Lookup(Strings::CStr name, int32_t& length) {
   length = 0;
-  std::string host = HostOf(name);
+  std::string host;
+  if (!HostOf(name, host)) return false;
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) {
     Result = CodeOfErrno(errno);
@@ -488,7 +523,8 @@ bool DoOpen(Strings::CStr name, CipherKey key, OpenMode mode, ByteFile& file) {
     return false;
   }
   if (key != nullptr) mode |= OpenRead;  // the cipher reads partial blocks back
-  std::string host = HostOf(name);
+  std::string host;
+  if (!HostOf(name, host)) return false;
   // Where links are refused, the file is opened in its folder as reached
   // without following a link, never by its path again.
   IOLinks::Place at;
@@ -560,7 +596,8 @@ bool DoClose(ByteFile& file) {
 }
 
 bool DoDelete(Strings::CStr name) {
-  std::string host = HostOf(name);
+  std::string host;
+  if (!HostOf(name, host)) return false;
   IOLinks::Place at;
   struct stat st;
   if (!IOLinks::Reach(host, at) || ::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -573,7 +610,8 @@ bool DoDelete(Strings::CStr name) {
 }
 
 bool DoRename(Strings::CStr oldName, Strings::CStr newName) {
-  std::string full = Completed(oldName);
+  std::string full;
+  if (!Completed(oldName, full)) return false;
   std::string host = Host(full);
   // Both names lie in one folder: where links are refused, the folder as
   // reached without following a link.
@@ -584,6 +622,12 @@ bool DoRename(Strings::CStr oldName, Strings::CStr newName) {
     return false;
   }
   std::string leaf = LastPart(newName);
+  // The new name, like the old one, is taken whole or refused.
+  if (Strings::Length(newName) > PathCapacity - 1 ||
+      FolderPart(full).size() + leaf.size() > static_cast<size_t>(PathCapacity - 1)) {
+    Result = BadName;
+    return false;
+  }
   if (leaf.empty()) {
     Result = BadName;
     return false;

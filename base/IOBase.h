@@ -104,10 +104,14 @@ int32_t ExtensionType(Strings::CStr name, Strings::CStr pattern, bool caseSensit
 // Turns ':', '\' and '/' into '/' in place (a leading "::" into "../");
 // result: the path's length; changed := TRUE when any separator was met.
 int32_t ReplaceColonBySlash(Strings::Str path, bool& changed);
-// fullPath := the name completed against the default folder.
-void ExtendFileName(Strings::CStr name, Strings::Str fullPath);
-// The same completion as a length-prefixed string.
-void ExtendToOS_FileName(Strings::CStr name, Strings::LengthPrefixed& systemName);
+// fullPath := the name completed against the default folder. FALSE and
+// fullPath empty when the name or its completion does not fit fullPath (or
+// a path of 255 characters): a long name is never cut to fit, since the cut
+// may name another file.
+bool ExtendFileName(Strings::CStr name, Strings::Str fullPath);
+// The same completion as a length-prefixed string; FALSE and an empty string
+// when it is longer than 255 characters.
+bool ExtendToOS_FileName(Strings::CStr name, Strings::LengthPrefixed& systemName);
 // chars := the line end of `LineEndMode`, 0-terminated (capacity 4);
 // count := 1 or 2.
 void LineEndMode_To_LineEndChars(Strings::Str chars, int32_t& count);
@@ -127,10 +131,13 @@ using ForAllProc = void (*)(Strings::CStr name, bool isFolder);
 void ForAllDo(ForAllProc procedure);
 
 // The host (UTF-8) form of a completed path; for modules that must call the
-// system themselves (free space, flushing). Not for program text.
+// system themselves (free space, flushing). Not for program text. Empty
+// when the completion is longer than a path holds.
 std::string HostPath(Strings::CStr name);
 
 // ---- files ----
+// A name whose completion is longer than 255 characters is refused by every
+// procedure here with "bad name" (-37), never cut to fit.
 
 // TRUE when the name is an existing file (not a folder); length := its
 // length in bytes (0 when FALSE).

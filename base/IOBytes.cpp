@@ -356,7 +356,10 @@ bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& r) {
     Result = IOBase::BadName;
     return false;
   }
-  IOBase::ExtendFileName(name, r.target);
+  if (!IOBase::ExtendFileName(name, r.target)) {
+    Result = IOBase::BadName;
+    return false;
+  }
   std::string target = MacRoman::ToUtf8(Strings::View(r.target));
   const bool refuse = IOLinks::Refuses(target);
   {

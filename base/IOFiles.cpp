@@ -121,7 +121,10 @@ bool SetDirectory(Strings::CStr path) {
 
 bool CreateDirectory(Strings::CStr path) {
   char full[IOBase::PathCapacity];
-  IOBase::ExtendFileName(path, full);
+  if (!IOBase::ExtendFileName(path, full)) {
+    Result = IOBase::BadName;
+    return false;
+  }
   std::string p = Strings::ToStd(full);
   if (!p.empty() && p.back() == '/') p.pop_back();
   size_t slash = p.rfind('/');
@@ -172,7 +175,10 @@ bool FreeSpace(double& bytes, Strings::CStr path) {
   // The folder must be one that could be made the default folder; the
   // default folder itself stays as it is.
   char full[IOBase::PathCapacity + 2];
-  IOBase::ExtendFileName(path, Strings::Str(full, IOBase::PathCapacity));
+  if (!IOBase::ExtendFileName(path, Strings::Str(full, IOBase::PathCapacity))) {
+    Result = IOBase::BadName;
+    return false;
+  }
   std::string host = MacRoman::ToUtf8(Strings::View(Strings::CStr(full, IOBase::PathCapacity)));
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) {

@@ -935,7 +935,9 @@ namespace {
 // The settings file's name as a whole path.
 std::string SettingsPath() {
   char full[512] = {};
-  IOBase::ExtendFileName(CStr(StimBase::SettingsFile, sizeof StimBase::SettingsFile), Str(full, sizeof full));
+  const CStr name(StimBase::SettingsFile, sizeof StimBase::SettingsFile);
+  // A name too long to complete is shown as it is.
+  if (!IOBase::ExtendFileName(name, Str(full, sizeof full))) return Strings::ToStd(name);
   return Strings::ToStd(CStr(full, sizeof full));
 }
 

@@ -443,10 +443,15 @@ bool MakeAutoName(Strings::Str path, Strings::CStr folder, Strings::CStr extensi
       Strings::Assign(path, name);
       return false;
     }
+    // A path that does not fit is refused: cut, the names of two counter
+    // values would be one file.
+    const std::string whole = Strings::ToStd(folder) + name + Strings::ToStd(extension);
+    if (whole.size() > static_cast<size_t>(IOBase::PathCapacity - 1)) {
+      AlertOK("Auto-naming failed: path too long.", true);
+      return false;
+    }
     Path candidate;
-    Strings::Assign(candidate, folder);
-    Strings::Concat(candidate, name);
-    Strings::Concat(candidate, extension);
+    Strings::AssignStd(candidate, whole);
     if (noCheck || !FileExists(candidate)) {
       Strings::Assign(path, candidate);
       return true;

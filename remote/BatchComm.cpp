@@ -637,6 +637,14 @@ bool DoGetNextString(char* text, int32_t capacity, int32_t& count, bool includeB
     if (ch == '=') break;
   }
   text[count] = 0;
+  // A word longer than the text holds fails, as a quoted one does: cut, it
+  // would name another sequence, file or key, and its rest would be read as
+  // the next argument.
+  if (count == capacity - 1 && InIndex < length && text[count - 1] != '=') {
+    // A word that fills the text exactly still ends at its comma.
+    if (InputString[InIndex] == ',') ++InIndex;
+    else if (InputString[InIndex] != ' ') return false;
+  }
   return count > 0;
 }
 

@@ -105,7 +105,7 @@ struct Quiet {
 
 std::filesystem::path Resolved(Strings::CStr path) {
   char full[IOBase::PathCapacity] = {};
-  IOBase::ExtendFileName(path, full);
+  if (!IOBase::ExtendFileName(path, full)) return {};
   std::error_code ec;
   std::filesystem::path p = std::filesystem::weakly_canonical(IOBase::HostPath(Strings::CStr(full)), ec);
   if (ec) return {};

@@ -752,29 +752,47 @@ void SetSeqBlock() {
 
 namespace {
 
-struct SegmentValues {
-  double duration = 0.0, voltage = 0.0;
-  bool hasTIncrement = false, hasVIncrement = false;
-  double tIncrement = 0.0, vIncrement = 0.0;
-};
+// A segment pair takes at least four characters of a line ("0,0" and a
+// separator), so no line asks for more segments than this with a pair each.
+constexpr int32_t kMaxSegmentsOfALine = BatchComm::TextCapacity / 4;
 
-// One segment pair and its optional increments, which must follow directly
-// at the read position.
-bool ReadSegmentValues(SegmentValues& v) {
-  if (!BatchComm::GetNextReal(v.duration)) return false;
-  if (v.duration < 0.0) {
+// Segment `index` of the copy's first channel gets the next pair of the line
+// and its optional increments, which must follow directly at the read
+// position. FALSE ends the values: `failed` tells whether the command fails
+// (a missing duration only ends them, the sequence is still checked).
+bool SetSegmentValues(const void* channel, int32_t index, bool& failed) {
+  failed = false;
+  double duration = 0.0, voltage = 0.0;
+  if (!BatchComm::GetNextReal(duration)) {
+    if (BatchComm::Error == 0) BatchComm::Error = BatchComm::ErrSyntax;
+    return false;
+  }
+  failed = true;
+  if (duration < 0.0) {
     BatchComm::Error = BatchComm::ErrRange;
     return false;
   }
-  if (!BatchComm::GetNextReal(v.voltage)) return false;
+  if (!BatchComm::GetNextReal(voltage)) {
+    if (BatchComm::Error == 0) BatchComm::Error = BatchComm::ErrSyntax;
+    return false;
+  }
+  auto* segment = static_cast<StimSegmentRecord*>(Tree::Get(channel, index));
+  if (segment == nullptr) {
+    Append("seg_not_found");
+    return false;
+  }
+  segment->Duration = duration;
+  segment->Voltage = voltage;
+  double increment = 0.0;
   if (BatchComm::IsNext(6, "Tincr:")) {
-    if (!BatchComm::GetNextReal(v.tIncrement)) return false;
-    v.hasTIncrement = true;
+    if (!BatchComm::GetNextReal(increment)) return false;
+    segment->DeltaTIncrement = increment;
   }
   if (BatchComm::IsNext(6, "Vincr:")) {
-    if (!BatchComm::GetNextReal(v.vIncrement)) return false;
-    v.hasVIncrement = true;
+    if (!BatchComm::GetNextReal(increment)) return false;
+    segment->DeltaVIncrement = increment;
   }
+  failed = false;
   return true;
 }
 
@@ -829,16 +847,12 @@ void NewSequence() {
   if (!BatchComm::GetNextNumber(trigger, 0, 3) || !BatchComm::GetNextNumber(sweeps, 1, kMaxIndex) ||
       !BatchComm::GetNextNumber(segments, 1, kMaxIndex))
     return;
-  // One pair per segment; a line holds a few thousand at most, so the
-  // segment count is bounded by what was read before anything is built.
-  std::vector<SegmentValues> values;
-  for (int32_t i = 1; i <= segments; ++i) {
-    SegmentValues v;
-    if (!ReadSegmentValues(v)) {
-      if (BatchComm::Error == 0) BatchComm::Error = BatchComm::ErrSyntax;
-      return;
-    }
-    values.push_back(v);
+  // Every channel of the copy gets this many segments before the values are
+  // read; a count no line could give values for is refused before anything
+  // is built.
+  if (segments > kMaxSegmentsOfALine) {
+    BatchComm::Error = BatchComm::ErrRange;
+    return;
   }
   const size_t length = std::strlen(newName);
   if (newName[0] == ' ' || newName[length - 1] == ' ') {
@@ -880,20 +894,11 @@ void NewSequence() {
     failed = !FitSegments(sourceChannel, channel, segments);
   }
   if (!failed) {
+    // The values end with the line: fewer pairs than segments leave the
+    // rest as copied, and the sequence is still checked.
     const void* first = Tree::Get(copy, 1);
-    for (int32_t i = 1; i <= segments && !failed; ++i) {
-      auto* segment = static_cast<StimSegmentRecord*>(Tree::Get(first, i));
-      if (segment == nullptr) {
-        Append("seg_not_found");
-        failed = true;
-        break;
-      }
-      const SegmentValues& v = values[static_cast<size_t>(i - 1)];
-      segment->Duration = v.duration;
-      segment->Voltage = v.voltage;
-      if (v.hasTIncrement) segment->DeltaTIncrement = v.tIncrement;
-      if (v.hasVIncrement) segment->DeltaVIncrement = v.vIncrement;
-    }
+    for (int32_t i = 1; i <= segments; ++i)
+      if (!SetSegmentValues(first, i, failed)) break;
   }
   if (!failed) {
     bool showWarnings = false;

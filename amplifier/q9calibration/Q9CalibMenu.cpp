@@ -298,8 +298,7 @@ void Save_Mdk88_Calibration() {
   Strings::Concat(name, Strings::CStr::Z(serial));
   Strings::Concat(name, ".txt");
   char full[256] = "";
-  IOBase::ExtendFileName(Strings::CStr::Z(name), full);
-  Strings::Assign(name, Strings::CStr::Z(full));
+  if (IOBase::ExtendFileName(Strings::CStr::Z(name), full)) Strings::Assign(name, Strings::CStr::Z(full));
   char line[320] = "";
   const bool saved = Mdk88Tools::SaveCalibInfoAsASCII(Strings::CStr::Z(name), true);
   Strings::Assign(line, Strings::CStr::Z(saved ? "Mdk88-Calibration saved to: \"" : "Error saving Mdk88-Calibration: \""));

@@ -80,6 +80,7 @@ bool EditedAsText(PathField& field, const char* prompt, bool* accepted = nullptr
 // becomes the chosen folder.
 bool ChooseFolder(PathField& field, const char* prompt) {
   char copy[kPathLength];
+  // A path too long to complete opens the chooser without a proposal.
   IOBase::ExtendFileName(CStr(field, kPathLength), Str(copy, sizeof copy));
   if (!FileSelect::Select(Str(copy, sizeof copy), "*.*", FileSelect::kFolder, CStr::Z(prompt))) return false;
   Strings::Assign(Str(field, kPathLength), CStr(copy, sizeof copy));
@@ -88,8 +89,9 @@ bool ChooseFolder(PathField& field, const char* prompt) {
 
 void ExpandInPlace(PathField& field) {
   char copy[kPathLength];
-  IOBase::ExtendFileName(CStr(field, kPathLength), Str(copy, sizeof copy));
-  Strings::Assign(Str(field, kPathLength), CStr(copy, sizeof copy));
+  // A path too long to complete stays as typed; using it is refused later.
+  if (IOBase::ExtendFileName(CStr(field, kPathLength), Str(copy, sizeof copy)))
+    Strings::Assign(Str(field, kPathLength), CStr(copy, sizeof copy));
 }
 
 // A folder path: Shift edits it as text, else the folder chooser.

@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/IOBytes.h"
+#include "base/IOFiles.h"
 #include "platform/HostSystem.h"
 #include "tests/base/FileTestFolder.h"
 
@@ -51,16 +56,30 @@ TEST(IOBaseNames, CompletionAgainstTheDefaultFolder) {
   for (const Case& c : cases) EXPECT_EQ(Extend(c.dir, c.name), c.full) << c.dir << " + " << c.name;
 }
 
-TEST(IOBaseNames, SystemNameIsLengthPrefixedAndCappedAt255) {
+TEST(IOBaseNames, CompletionLongerThanAPathIsRefusedNotCut) {
   char saved[PathCapacity];
   Strings::Assign(saved, DefaultDir);
   Strings::Assign(DefaultDir, "/A/");
   Strings::LengthPrefixed lp;
-  ExtendToOS_FileName("f.dat", lp);
+  EXPECT_TRUE(ExtendToOS_FileName("f.dat", lp));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(lp + 1), lp[0]), "/A/f.dat");
-  std::string longName(300, 'n');
-  ExtendToOS_FileName(Strings::CStr::Of(longName), lp);
+  // 3 + 252 characters fill a path exactly; one more does not fit.
+  const std::string fits(252, 'n');
+  EXPECT_TRUE(ExtendToOS_FileName(Strings::CStr::Of(fits), lp));
   EXPECT_EQ(lp[0], 255);
+  for (const std::string& name : {std::string(253, 'n'), std::string(300, 'n'), "::" + std::string(254, 'n')}) {
+    EXPECT_FALSE(ExtendToOS_FileName(Strings::CStr::Of(name), lp)) << name.size();
+    EXPECT_EQ(lp[0], 0);
+    char full[PathCapacity];
+    EXPECT_FALSE(ExtendFileName(Strings::CStr::Of(name), full)) << name.size();
+    EXPECT_STREQ(full, "");
+    EXPECT_EQ(HostPath(Strings::CStr::Of(name)), "");
+  }
+  // An out string too small for the completion gets nothing rather than a
+  // part of it.
+  char small[8];
+  EXPECT_FALSE(ExtendFileName("file.dat", small));
+  EXPECT_STREQ(small, "");
   Strings::Assign(DefaultDir, saved);
 }
 
@@ -325,6 +344,63 @@ TEST_F(IOBaseFiles, LookupDeleteRename) {
   EXPECT_FALSE(Exists("sub"));
 }
 
+namespace {
+// A folder inside `dir` whose full path, with its closing '/', has `length`
+// characters.
+std::string MakeFolderOfLength(const std::string& dir, size_t length) {
+  std::string folder = dir;
+  while (folder.size() + 1 < length) {
+    const size_t part = std::min<size_t>(200, length - folder.size() - 2);
+    folder += "/" + std::string(part, 'd');
+    EXPECT_EQ(::mkdir(folder.c_str(), 0777), 0) << folder;
+  }
+  EXPECT_EQ(folder.size() + 1, length);
+  return folder;
+}
+}  // namespace
+
+// Two long names that agree in their first characters are two files or
+// none: a name whose completion does not fit a path is refused with
+// "bad name" by opening, looking up, deleting and renaming.
+TEST_F(IOBaseFiles, LongCompletedNamesAreRefusedNotCut) {
+  const std::string deep = MakeFolderOfLength(dir_, 248);
+  ASSERT_EQ(IOFiles::SetDirectory(S(deep)), true);
+  ASSERT_EQ(std::string(DefaultDir), deep + "/");
+
+  const std::string first = "Experiment_2024_first_recording.dat";
+  const std::string second = "Experiment_2024_first_recording_second.dat";
+  ByteFile file;
+  EXPECT_FALSE(IOBytes::Open(S(first), nullptr, 26, file));
+  EXPECT_EQ(Result, BadName);
+  EXPECT_FALSE(file.isOpen);
+  EXPECT_FALSE(IOBytes::Open(S(second), nullptr, 26, file));
+  EXPECT_EQ(Result, BadName);
+  EXPECT_TRUE(std::filesystem::is_empty(deep)) << "a cut name made a file";
+
+  // A file whose name is what the cut would have left stays untouched.
+  std::ofstream(deep + "/Experim", std::ios::binary) << "12345";
+  int32_t length = -1;
+  EXPECT_FALSE(IOFiles::Lookup(S(first), length));
+  EXPECT_EQ(Result, BadName);
+  EXPECT_EQ(length, 0);
+  EXPECT_FALSE(IOFiles::Delete(S(second)));
+  EXPECT_EQ(Result, BadName);
+  EXPECT_FALSE(IOFiles::Rename(S(first), "renamed"));
+  EXPECT_EQ(Result, BadName);
+  // Nor may a rename give a name that could not be opened again.
+  EXPECT_FALSE(IOFiles::Rename("Experim", S(second)));
+  EXPECT_EQ(Result, BadName);
+  std::ifstream in(deep + "/Experim", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "12345");
+
+  // A name that fills the path exactly is taken.
+  EXPECT_TRUE(IOBytes::Open("Experim", nullptr, 1, file));
+  IOBytes::Close(file);
+  EXPECT_TRUE(IOFiles::Rename("Experim", "Experi_"));
+  EXPECT_TRUE(IOFiles::Lookup("Experi_", length));
+  EXPECT_EQ(length, 5);
+}
+
 TEST_F(IOBaseFiles, SetDirectory) {
   ASSERT_EQ(::mkdir(P("sub").c_str(), 0777), 0);
   Put("file", "");
@@ -346,6 +422,15 @@ TEST_F(IOBaseFiles, SetDirectory) {
 
   EXPECT_EQ(SetDirectory("../"), 0);
   EXPECT_EQ(std::string(DefaultDir), dir_ + "/");
+
+  // A folder whose path is longer than the default folder holds is refused;
+  // the default folder and the current folder stay.
+  const std::string deep = MakeFolderOfLength(dir_, 256);
+  EXPECT_EQ(SetDirectory(S(deep)), BadName);
+  EXPECT_EQ(Result, BadName);
+  EXPECT_EQ(std::string(DefaultDir), dir_ + "/");
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(std::string(cwd), dir_);
 
   // An empty path returns to the home folder.
   std::string home;

@@ -1902,6 +1902,22 @@ TEST_F(FilesTest, AutomaticNames) {
   EXPECT_FALSE(FileIO::MakeAutoName(path, Strings::CStr::Of(folder), ".dat", "anna_01", false, false));
   EXPECT_TRUE(NotebookHas("Auto-naming failed: file already exists."));
   EXPECT_TRUE(FileIO::MakeAutoName(path, Strings::CStr::Of(folder), ".dat", "anna_01", true, false));
+
+  // The automatic name of a new data file in a folder so deep that the name
+  // does not fit a path is refused, not cut (cut, every counter value would
+  // give the same file).
+  std::string deep = dir_;
+  while (deep.size() < 250) {
+    deep += "/" + std::string(std::min<size_t>(100, 250 - deep.size()), 'd');
+    ASSERT_TRUE(std::filesystem::create_directory(deep));
+  }
+  Strings::AssignStd(Setup::Settings.DataFile, deep + "/x.dat");
+  Strings::AssignStd(Setup::Settings.NameDescr, "[USER]_[001]");
+  NotebookCapture::ClearLines();
+  path[0] = 0;
+  EXPECT_FALSE(FileIO::DoAutoName(path));
+  EXPECT_TRUE(NotebookHas("Auto-naming failed: path too long."));
+  EXPECT_STREQ(path, "");
 }
 
 TEST_F(FilesTest, FileNameChecksAndHiddenPaths) {

@@ -810,16 +810,13 @@ TEST_P(SetPgfTest, NewSequencesAreCopiesWithNewTiming) {
 
 TEST_P(SetPgfTest, BadNewSequencesCreateNothing) {
   ExpectUnchanged({
-      {"NewSequence A,Copy1,0,0,5,3,0.01,0,0.02,-0.08", "error_syntax: {R}NewSequence  : \"NewSequence \""},
-      {"NewSequence A,Copy1,0,0,5,3,0.01,0,0.02,-0.08, Tincr:0.005,0.01,0",
-       "error_syntax: {R}NewSequence  : \"NewSequence \""},
-      {"NewSequence A,Copy1,0,0,5,2,0.01,0,-0.02,0", "error_range: {R}NewSequence  : \"NewSequence \""},
-      {"NewSequence A,Copy1,0,0,5,1,0.01,0,Tincr:x", "error_syntax: {R}NewSequence  : \"NewSequence \""},
       {"NewSequence A,Copy1,0,4,5,1,0.01,0", "error_range: {R}NewSequence  : \"NewSequence \""},
       {"NewSequence A,Copy1,0,0,0,1,0.01,0", "error_range: {R}NewSequence  : \"NewSequence \""},
       {"NewSequence A,Copy1,-1,0,1,1,0.01,0", "error_range: {R}NewSequence  : \"NewSequence \""},
       {"NewSequence A,Copy1,0,0,1,0", "error_range: {R}NewSequence  : \"NewSequence \""},
-      {"NewSequence A,Big,0,0,1,2147483647,0.01,0", "error_syntax: {R}NewSequence  : \"NewSequence \""},
+      // More segments than any line could give values for.
+      {"NewSequence A,Big,0,0,1,2147483647,0.01,0", "error_range: {R}NewSequence  : \"NewSequence \""},
+      {"NewSequence A,Big,0,0,1,2561,0.01,0", "error_range: {R}NewSequence  : \"NewSequence \""},
       {"NewSequence A,\"\",0,0,1,1,0.01,0", "error_syntax: {R}NewSequence  : \"NewSequence \""},
       {"NewSequence A", "error_syntax: {R}NewSequence  : \"NewSequence \""},
       {"NewSequence A,\" Copy\",0,0,1,1,0.01,0", "{R}NewSequence  illegal_name"},
@@ -831,6 +828,58 @@ TEST_P(SetPgfTest, BadNewSequencesCreateNothing) {
   Chan(Seq(3), 1)->Holding = 100.0;
   EXPECT_EQ(Ask("NewSequence C,Loud,0,0,1,1,0.01,0"), Expected("{R}NewSequence  not_valid"));
   EXPECT_EQ(PoolNames(), "ABCLoud/B");
+}
+
+// Values that end early or go wrong are met once the copy exists: it stays
+// in the pool with the values read so far, and is checked and answered
+// "Done" only when the line merely ran out of pairs.
+TEST_P(SetPgfTest, NewSequenceValuesThatEndEarly) {
+  const auto* sourceThird = static_cast<const StimSegmentRecord*>(Tree::Get(Chan(Seq(1), 1), 3));
+  const double copiedDuration = sourceThird->Duration;
+  const double copiedVoltage = sourceThird->Voltage;
+  const std::string syntax = "error_syntax: {R}NewSequence  ";
+  const std::string range = "error_range: {R}NewSequence  ";
+  const std::string tail = ": \"NewSequence \"";
+  struct Case {
+    std::string line, answer;
+    int32_t valuesSet;  // segments of the first channel that got the line's values
+  } cases[] = {
+      {"NewSequence A,Few,0,0,5,3,0.01,0,0.02,-0.08", syntax + "Done" + tail, 2},
+      // A blank before the keyword makes it the next duration.
+      {"NewSequence A,Blank,0,0,5,3,0.01,0,0.02,-0.08, Tincr:0.005,0.01,0", syntax + "Done" + tail, 2},
+      {"NewSequence A,Negative,0,0,5,3,0.01,0,-0.02,0", range + tail, 1},
+      {"NewSequence A,NoVoltage,0,0,5,3,0.01,0,0.02,x", syntax + tail, 1},
+      {"NewSequence A,BadIncrement,0,0,5,3,0.01,0,0.02,-0.08,Tincr:x", syntax + tail, 2},
+  };
+  const double want[2][2] = {{0.01, 0.0}, {0.02, -0.08}};
+  int32_t position = Tree::Entries(PgfBase::PgfPoolRoot);
+  for (const Case& c : cases) {
+    EXPECT_EQ(Ask(c.line), Expected(c.answer)) << c.line << ": " << CheckStim::ErrorMessage;
+    ASSERT_EQ(Tree::Entries(PgfBase::PgfPoolRoot), ++position) << c.line;
+    StimulationRecord* copy = Seq(position);
+    for (int32_t ch = 1; ch <= Tree::Entries(copy); ++ch) EXPECT_EQ(Tree::Entries(Chan(copy, ch)), 3) << c.line;
+    for (int32_t g = 1; g <= 3; ++g) {
+      const auto* segment = static_cast<const StimSegmentRecord*>(Tree::Get(Chan(copy, 1), g));
+      const bool set = g <= c.valuesSet;
+      EXPECT_DOUBLE_EQ(segment->Duration, set ? want[g - 1][0] : copiedDuration) << c.line << " " << g;
+      EXPECT_DOUBLE_EQ(segment->Voltage, set ? want[g - 1][1] : copiedVoltage) << c.line << " " << g;
+    }
+  }
+  // A copy left behind keeps its name taken until the partner deletes it.
+  EXPECT_EQ(Ask("NewSequence A,Negative,0,0,5,1,0.01,0"), Expected("{R}NewSequence  target_exists"));
+}
+
+// A name longer than a sequence name holds is refused, not cut to the name
+// of another sequence (nor is its rest read as the next argument).
+TEST_P(SetPgfTest, OverlongSequenceNamesAreRefusedNotCut) {
+  const std::string full(31, 'L');
+  ASSERT_EQ(Ask("NewSequence A," + full + ",0,0,1,1,0.01,0"), Expected("{R}NewSequence  Done"));
+  ExpectUnchanged({
+      {("NewSequence A," + full + "X,0,0,1,1,0.01,0").c_str(), "error_syntax: {R}NewSequence  : \"NewSequence \""},
+      {("NewSequence " + full + "X,Other,0,0,1,1,0.01,0").c_str(),
+       "error_syntax: {R}NewSequence  : \"NewSequence \""},
+      {("CheckSequence " + full + "X").c_str(), "{R}CheckSequence  "},
+  });
 }
 
 TEST_P(SetPgfTest, SequencesAreCheckedAndCorrected) {
