@@ -135,19 +135,25 @@ bool RecordTheSeries() {
   return true;
 }
 
+// Writes the cell file of the tests here (the cell above, broken in, no
+// seal offset, no noise) at `path`; its path.
+std::string WriteCell(const std::string& path) {
+  char cell[200];
+  std::snprintf(cell, sizeof cell,
+                "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = %g\nCPipette = 0\nOffset = 0\n"
+                "Noise = 0\n",
+                kEndsRs, kEndsRm, kEndsCm, kSeal);
+  std::ofstream(path) << cell;
+  return path;
+}
+
 class SimulatedSweepEndsTest : public SimulatedRunTest {
  protected:
   SimulatedSweepEndsTest() : SimulatedRunTest("simends") {}
 };
 
 TEST_F(SimulatedSweepEndsTest, FirstAndLastSamplesFollowTheCellAtTheCommandThenApplied) {
-  char cell[200];
-  std::snprintf(cell, sizeof cell,
-                "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = %g\nCPipette = 0\nOffset = 0\n"
-                "Noise = 0\n",
-                kEndsRs, kEndsRm, kEndsCm, kSeal);
-  const std::string cellFile = folder + "ends.cell";
-  std::ofstream(cellFile) << cell;
+  const std::string cellFile = WriteCell(folder + "ends.cell");
   gEndsDataFile = folder + "ends";
   gEndsSeen = {};
   StartWithCell(cellFile, &RecordTheSeries);
@@ -184,14 +190,10 @@ TEST_F(SimulatedSweepEndsTest, FirstAndLastSamplesFollowTheCellAtTheCommandThenA
   }
 }
 
-}  // namespace
-
-namespace {
 
 // The chart recorder's first recording: the default pool's sequence "Test",
 // run as a new user runs it, records the cell's current at the amplifier's
-// holding. The cell: access 5 MOhm, membrane 500 MOhm || 20 pF, seal 10 GOhm.
-constexpr double kRs = 5e6, kRm = 500e6, kCm = 20e-12, kChartSeal = 10e9;
+// holding, on the cell above.
 constexpr double kChartHolding = -0.06;  // V, the amplifier's
 
 struct ChartSeen {
@@ -211,17 +213,6 @@ struct ChartMachinery : RigSession {
     if (!PgfPool::GenDefPool()) return false;
     return OpenExperiment(gChartFile, 2, "Chart");
   }
-  static std::vector<float> FirstSweep() {
-    void* root = StimBase::State.DataFile.ViveroRoot;
-    void* group = Tree::Get(root, Tree::Entries(root));
-    void* series = Tree::Get(group, Tree::Entries(group));
-    auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1));
-    if (sweep == nullptr) return {};
-    auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
-    std::vector<float> samples(static_cast<size_t>(std::max(t->DataPoints, 0)), 0.0f);
-    if (samples.empty() || !Display::ReadSamples(sweep, t, 0, t->DataPoints, samples.data(), true)) return {};
-    return samples;
-  }
 };
 
 bool RecordTheDefaultSequence() {
@@ -238,7 +229,8 @@ bool RecordTheDefaultSequence() {
     m.ClearProtocol();
     Strings::Assign(m.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Test");
     gChart.recorded = m.RunProtocol(60.0);
-    gChart.current = ChartMachinery::FirstSweep();
+    const std::vector<std::vector<float>> sweeps = EndsMachinery::Stored();
+    if (!sweeps.empty()) gChart.current = sweeps.front();
   }
   gChart.notebook = NotebookText();
   m.Down();
@@ -264,13 +256,7 @@ class SimulatedChartRecorderTest : public SimulatedRunTest {
 };
 
 TEST_F(SimulatedChartRecorderTest, TheDefaultSequenceRecordsTheCellsCurrent) {
-  char cell[200];
-  std::snprintf(cell, sizeof cell,
-                "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = %g\nCPipette = 0\nOffset = 0\n"
-                "Noise = 0\n",
-                kRs, kRm, kCm, kChartSeal);
-  const std::string cellFile = folder + "chart.cell";
-  std::ofstream(cellFile) << cell;
+  const std::string cellFile = WriteCell(folder + "chart.cell");
   gChartFile = folder + "chart";
   gChart = {};
   StartWithCell(cellFile, &RecordTheDefaultSequence);
@@ -280,7 +266,7 @@ TEST_F(SimulatedChartRecorderTest, TheDefaultSequenceRecordsTheCellsCurrent) {
   ASSERT_FALSE(gChart.current.empty()) << gChart.notebook;
   // At the holding the cell draws V / (Rs + Rm) through the membrane and
   // V / Rseal through the seal: -0.1257 nA.
-  const double expected = kChartHolding / (kRs + kRm) + kChartHolding / kChartSeal;
+  const double expected = Steady(kChartHolding);
   double sum = 0;
   for (float v : gChart.current) sum += v;
   const double mean = sum / static_cast<double>(gChart.current.size());
