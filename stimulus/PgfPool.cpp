@@ -661,9 +661,19 @@ bool GenDefPool() {
   Tree::TreeDescriptor* tree = DefinePoolTree(Strings::CStr::Z(kPoolBuffers[buffer]));
   if (tree == nullptr) return false;
   auto* root = static_cast<StimRootRecord*>(Tree::Create(tree, nullptr));
-  if (root == nullptr || (FillDefaultRoot(root), GenDefStimulus(tree, root, "Test")) == nullptr) {
+  StimulationRecord* test = root == nullptr ? nullptr : (FillDefaultRoot(root), GenDefStimulus(tree, root, "Test"));
+  if (test == nullptr) {
     Tree::Shutdown(tree);
     return false;
+  }
+  // The default sequence's input is in amperes: in the chart recorder too
+  // it records the configured current input, where the amplifier's current
+  // monitor is, not AD-0 (a new channel of the chart recorder still starts
+  // on AD-0). Its output stays DA-0 without the amplifier's scaling, so the
+  // recording leaves the amplifier's holding alone.
+  if (StimBase::ProgramKind == StimBase::KindChart) {
+    auto* channel = static_cast<ChannelRecord*>(Tree::Get(test, 1));
+    if (channel != nullptr) channel->AdcChannel = Setup::Settings.CurrentIn;
   }
   for (int32_t i = 0; i < Stim::ParamsPerRow; ++i) root->ParamValues[0][i] = 0.0;
   DefaultParamNames(root);

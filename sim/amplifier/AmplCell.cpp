@@ -747,8 +747,7 @@ double MuxMonitor() { return gState.mux; }
 double CellCurrent() { return gState.cell; }
 double CompensationCurrent() { return gState.compensation; }
 
-namespace {
-int16_t Answer(int32_t, int32_t input, int16_t loopback, double time) {
+int16_t Input(int32_t, int32_t input, int16_t loopback, double time) {
   if (input == gLink.vmon && input != gLink.input && input != gLink.mux) {
     StepUnlessMonitored(time);
     return ToUnits(VoltageMonitor());
@@ -773,7 +772,6 @@ int16_t Answer(int32_t, int32_t input, int16_t loopback, double time) {
   double units = std::round(volts * gLink.unitsPerVolt);
   return static_cast<int16_t>(std::clamp(units, -32768.0, 32767.0));
 }
-}  // namespace
 
 void Attach(int32_t monitorInput, double unitsPerVolt, double stimulusScale, double sampleInterval) {
   gLink = Link();
@@ -781,7 +779,7 @@ void Attach(int32_t monitorInput, double unitsPerVolt, double stimulusScale, dou
   gLink.unitsPerVolt = unitsPerVolt;
   gLink.stimulusScale = stimulusScale;
   gLink.interval = sampleInterval;
-  AmplSim::SetAnswer(&Answer);
+  AmplSim::SetAnswer(&Input);
 }
 
 void AttachMux(int32_t muxInput) { gLink.mux = muxInput; }

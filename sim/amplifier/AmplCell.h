@@ -136,6 +136,10 @@ double CurrentGain(const uint16_t* registers);
 // monitor of the latched board of rack 0; the command is the loop-back value
 // of the input (the stimulus DAC) in units, times the stimulus scale.
 void Attach(int32_t monitorInput, double unitsPerVolt, double stimulusScale, double sampleInterval);
+// What the board's input `input` reads (the answer Attach installs): the
+// cell's monitors on their inputs, `loopback` on every other input. For a
+// rig that cables the other inputs itself and passes the rest on.
+int16_t Input(int32_t kind, int32_t input, int16_t loopback, double time);
 // The monitor multiplexer's input answers the same monitor while the latched
 // board's mux channel is 14 (the current signal the automatic compensations
 // measure); on channel 10 (the stimulus path) the pipette potential the

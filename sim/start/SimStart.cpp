@@ -58,9 +58,36 @@ namespace {
 
 constexpr uint8_t kTwoElectrodeChoice = 0;  // the configuration's amplifier choice of the clamp
 
-// The interface's analog outputs reach the model cell (a zap breaks in) and
-// the board model behind the board (its calibration and self-test).
+// The rig's cables from the outputs to the inputs the amplifier leaves
+// free: each analog input reads the output of its own number (modulo 4) as
+// the user numbers them. The interface's own loop-back goes by the board's
+// input order, which the program's channel mapping interleaves behind the
+// model-10 board (AD-1 is the board's input 4): there AD-1 read DA-0. The
+// last value of each output, and the board inputs of the amplifier's
+// monitors, which the cell answers.
+int16_t gLastOutput[4] = {};
+int32_t gMonitorInputs[3] = {-1, -1, -1};
+
+bool IsMonitorInput(int32_t input) {
+  return std::find(std::begin(gMonitorInputs), std::end(gMonitorInputs), input) != std::end(gMonitorInputs);
+}
+
+int16_t CabledRigInput(int32_t kind, int32_t input, int16_t loopback, double time) {
+  if (input >= 0 && input < 8 && !IsMonitorInput(input)) {
+    for (int32_t n = 0; n < 8; ++n) {
+      if (Vrl::AdcMappings[n] != input) continue;
+      const int32_t output = Vrl::DacMappings[n % 4];
+      return output >= 0 && output < 4 ? gLastOutput[output] : loopback;
+    }
+  }
+  return AmplCell::Input(kind, input, loopback, time);
+}
+
+// The interface's analog outputs reach the model cell (a zap breaks in),
+// the board model behind the board (its calibration and self-test) and
+// the rig's cables.
 void AnalogOutputs(void* context, int32_t kind, int32_t output, int16_t value, double time) {
+  if (output >= 0 && output < 4) gLastOutput[output] = value;
   AmplCell::AnalogOutput(context, kind, output, value, time);
   BoardSim::AnalogOutput(context, kind, output, value, time);
 }
@@ -440,6 +467,11 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
   AmplSim::SetMuxInput(MappedAdc(s.MuxAdc));
   AmplCell::AttachMux(MappedAdc(s.MuxAdc));
   AmplCell::AttachVmon(MappedAdc(s.VmonAdc), s.VmonFactor > 0 ? 1 / s.VmonFactor : 10);
+  std::fill(std::begin(gLastOutput), std::end(gLastOutput), 0);
+  gMonitorInputs[0] = Vrl::AdcMappings[imon];
+  gMonitorInputs[1] = MappedAdc(s.MuxAdc);
+  gMonitorInputs[2] = MappedAdc(s.VmonAdc);
+  AmplSim::SetAnswer(&CabledRigInput);
   // Every value of the stimulus output reaches the headstage, also a zap's;
   // the board model behind the board hears the outputs too, for the
   // board's calibration and self-test, with the operator at its fixture

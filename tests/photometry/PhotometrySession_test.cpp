@@ -1,11 +1,11 @@
 // Photometry end to end: the acquisition program runs as a child process on
 // the simulated rig ("-SIMULATE") with a linear monochromator (kind 4) on
-// DA-1 and its emission read on AD-1. The simulated interface reads on
-// analog input 1 what output 1 holds, so the emission of each excitation
-// cycle is the excitation voltage of its wavelength. A protocol sets the
-// wavelength with a "Photometry" event and records a two-wavelength
-// sequence; the stored W1, W2, ratio and calcium traces are checked against
-// what the voltages give.
+// DA-1 and its emission read on AD-1. The simulated rig reads on analog
+// input 1 what output 1 holds, as the user numbers them, so the emission
+// of each excitation cycle is the excitation voltage of its wavelength. A
+// protocol sets the wavelength with a "Photometry" event and records a
+// two-wavelength sequence; the stored W1, W2, ratio and calcium traces are
+// checked against what the voltages give.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -60,7 +60,7 @@ class PhotometrySessionTest : public photosession::ProgramSessionTest {
     Photometry::InitParams(Photometry::Params, 4);
     Photometry::Params.DeadTime = 0.001;
     Photometry::Params.DacFilter = 1;
-    Photometry::Params.Adc1Signal = 2;
+    Photometry::Params.Adc1Signal = 1;
     Photometry::Params.Kd = kKd;
     Photometry::Params.Rmin = kRmin;
     Photometry::Params.Rmax = kRmax;

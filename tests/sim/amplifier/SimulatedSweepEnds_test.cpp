@@ -7,7 +7,8 @@
 // membrane through the access resistance that the first point's step
 // started; the last sample reads the cell settled at the last segment's
 // level. Every sweep alike, however the program's passes fall on the
-// board's sample clock.
+// board's sample clock. And the chart recorder's first recording: the
+// default pool's sequence records the cell's current.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "records/Tree.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "stimulus/PgfBase.h"
+#include "stimulus/PgfPool.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/sim/amplifier/SimulatedRigSession.h"
@@ -133,19 +135,25 @@ bool RecordTheSeries() {
   return true;
 }
 
+// Writes the cell file of the tests here (the cell above, broken in, no
+// seal offset, no noise) at `path`; its path.
+std::string WriteCell(const std::string& path) {
+  char cell[200];
+  std::snprintf(cell, sizeof cell,
+                "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = %g\nCPipette = 0\nOffset = 0\n"
+                "Noise = 0\n",
+                kEndsRs, kEndsRm, kEndsCm, kSeal);
+  std::ofstream(path) << cell;
+  return path;
+}
+
 class SimulatedSweepEndsTest : public SimulatedRunTest {
  protected:
   SimulatedSweepEndsTest() : SimulatedRunTest("simends") {}
 };
 
 TEST_F(SimulatedSweepEndsTest, FirstAndLastSamplesFollowTheCellAtTheCommandThenApplied) {
-  char cell[200];
-  std::snprintf(cell, sizeof cell,
-                "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = %g\nCPipette = 0\nOffset = 0\n"
-                "Noise = 0\n",
-                kEndsRs, kEndsRm, kEndsCm, kSeal);
-  const std::string cellFile = folder + "ends.cell";
-  std::ofstream(cellFile) << cell;
+  const std::string cellFile = WriteCell(folder + "ends.cell");
   gEndsDataFile = folder + "ends";
   gEndsSeen = {};
   StartWithCell(cellFile, &RecordTheSeries);
@@ -180,6 +188,89 @@ TEST_F(SimulatedSweepEndsTest, FirstAndLastSamplesFollowTheCellAtTheCommandThenA
     // the last: settled at the last segment's level
     EXPECT_NEAR(s.back(), Steady(kLevels[2]), 2 * unit + 0.01 * std::fabs(Steady(kLevels[2])));
   }
+}
+
+
+// The chart recorder's first recording: the default pool's sequence "Test",
+// run as a new user runs it, records the cell's current at the amplifier's
+// holding, on the cell above.
+constexpr double kChartHolding = -0.06;  // V, the amplifier's
+
+struct ChartSeen {
+  bool window = false, recorded = false;
+  int16_t adc = -1, imon = -1;
+  std::vector<float> current;  // the first sweep's stored trace
+  std::string notebook;
+};
+ChartSeen gChart;
+std::string gChartFile;
+
+// The default pool as the program makes it at a first start, and one
+// Series event of its sequence.
+struct ChartMachinery : RigSession {
+  bool Up() {
+    if (!RigSession::Up(false)) return false;
+    if (!PgfPool::GenDefPool()) return false;
+    return OpenExperiment(gChartFile, 2, "Chart");
+  }
+};
+
+bool RecordTheDefaultSequence() {
+  if (!simwin::OpenAmplifierWindow()) return true;
+  gChart.window = true;
+  gRig = &VrlSim::Get();
+  PlayReal(142, kChartHolding);  // the amplifier's holding
+  ChartMachinery m;
+  if (m.Up()) {
+    auto* test = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+    auto* channel = test != nullptr ? static_cast<Stim::ChannelRecord*>(Tree::Get(test, 1)) : nullptr;
+    if (channel != nullptr) gChart.adc = channel->AdcChannel;
+    gChart.imon = Q9Types::State.ImonAdc;
+    m.ClearProtocol();
+    Strings::Assign(m.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Test");
+    gChart.recorded = m.RunProtocol(60.0);
+    const std::vector<std::vector<float>> sweeps = EndsMachinery::Stored();
+    if (!sweeps.empty()) gChart.current = sweeps.front();
+  }
+  gChart.notebook = NotebookText();
+  m.Down();
+  PgfPool::Shutdown();
+  gRig = nullptr;
+  CloseWindow();
+  return true;
+}
+
+class SimulatedChartRecorderTest : public SimulatedRunTest {
+ protected:
+  SimulatedChartRecorderTest() : SimulatedRunTest("simchart") {}
+  void SetUp() override {
+    savedKind_ = StimBase::ProgramKind;
+    StimBase::ProgramKind = StimBase::KindChart;
+    SimulatedRunTest::SetUp();
+  }
+  void TearDown() override {
+    SimulatedRunTest::TearDown();
+    StimBase::ProgramKind = savedKind_;
+  }
+  uint8_t savedKind_ = 0;
+};
+
+TEST_F(SimulatedChartRecorderTest, TheDefaultSequenceRecordsTheCellsCurrent) {
+  const std::string cellFile = WriteCell(folder + "chart.cell");
+  gChartFile = folder + "chart";
+  gChart = {};
+  StartWithCell(cellFile, &RecordTheDefaultSequence);
+  ASSERT_TRUE(gChart.window);
+  ASSERT_TRUE(gChart.recorded) << gChart.notebook;
+  EXPECT_EQ(gChart.adc, gChart.imon) << "the amplifier's current monitor";
+  ASSERT_FALSE(gChart.current.empty()) << gChart.notebook;
+  // At the holding the cell draws V / (Rs + Rm) through the membrane and
+  // V / Rseal through the seal: -0.1257 nA.
+  const double expected = Steady(kChartHolding);
+  double sum = 0;
+  for (float v : gChart.current) sum += v;
+  const double mean = sum / static_cast<double>(gChart.current.size());
+  EXPECT_NEAR(mean, expected, 0.02 * std::fabs(expected)) << gChart.notebook;
 }
 
 }  // namespace
