@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "acquisition/sweeps/ContAlloc.h"
+#include "acquisition/sweeps/StimGen.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "amplifier/control/SvTypes.h"
 #include "amplifier/others/SivrDialog.h"
+#include "amplifier/others/SvScale.h"
 #include "records/TreeTools.h"
 #include "shell/ControlDialog.h"
 #include "files/FileIO.h"
@@ -423,16 +425,22 @@ TEST_F(LeakSeriesTest, ARefusedSeriesGivesBackThePoolAndThePanel) {
     c.mendIt();
   }
 
-  // The next series takes the panel it finds for the user's: its end puts
-  // back the user's test stimulus mode, not the compensation's. (The sweep
-  // generator drives the analog outputs 0..7 only, so a series on the test
-  // DA is set up here as far as the expansion and ended.)
+  // The next series is set up through to its first sweep's stimulus: the
+  // leak channel on the test DA gets its dovur, the level that cancels the
+  // test DA's offset. Its end puts back the user's panel (the test stimulus
+  // mode it found, not the compensation's) and switches the channel off.
   const int32_t channels = Tree::Entries(stim);
-  ASSERT_TRUE(Amplifier::HardLeakComp_ExpandStim(stim));
+  const double offset = SvScale::Scale.TestDacOffset;
+  SvScale::Scale.TestDacOffset = 0.0125;
+  ASSERT_TRUE(Setup(1)) << (Alert::Messages().empty() ? "" : Alert::Messages()[0]);
+  ASSERT_NE(StimGen::MainDovur[10], nullptr);
+  // -0.0125 V at 3200 units per volt over the template's 20 points
+  EXPECT_EQ(StimGen::MainDovur[10][0], -40);
+  EXPECT_EQ(StimGen::MainDovur[10][19], -40);
+  SvScale::Scale.TestDacOffset = offset;
   EXPECT_EQ(SvTypes::State.TestStimMode, 2);
   EXPECT_TRUE(SvTypes::State.TestDacToIcelFilter);
   ASSERT_EQ(Tree::Entries(stim), channels + 1);
-  StimRun::AqDescr.SourceStim = stim;
   bool next = false;
   StimRun::EndOfSeries(next, false);
   EXPECT_EQ(SvTypes::State.TestStimMode, 1);
