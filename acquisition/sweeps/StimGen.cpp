@@ -254,7 +254,17 @@ bool Channel(SweepContext& context, int32_t n, ChannelRecord* channel) {
     }
     area = WorkArray{MainBuffer[slot], 0, BufferWords(), 2};
   } else if (channel->DacKind == 1) {
-    if (channel->DacChannel < 0 || channel->DacChannel > 7) return false;
+    // Every output code of the interface has its slot: the analog outputs
+    // and the test DA (10, 13) alike; which of them the board plays is the
+    // sweep start's check. A number without a slot would write beyond the
+    // tables: refused, and the user is told which channel.
+    if (channel->DacChannel < 0 || channel->DacChannel >= Slots) {
+      char text[80] = " ## StimGen: illegal DA-channel: ";
+      Decode::Integer(channel->DacChannel, text, 0);
+      Strings::Concat(text, " ## ");
+      TermIO::WriteAlertLine(text);
+      return false;
+    }
     slot = channel->DacChannel;
     if (!AssignBuffers(context, slot)) return false;
     area = WorkArray{work.data(), 0, static_cast<int32_t>(work.size()), 4};

@@ -338,7 +338,13 @@ double Vpel() {
   return Rail(cell - OffsetDac(0) + b.circuit.vpelZero);
 }
 
-double StageInput() { return Bit(14, 2) ? TestStimulus() : Icel(); }
+// The test DA routed to the I-cel filter (bit 3 of reg 36) adds to the cell's
+// current there: the hardware leak compensation plays its inverted leak
+// response this way, so that the I-mon reads the current less the leak.
+double StageInput() {
+  if (Bit(14, 2)) return TestStimulus();
+  return Icel() + (Bit(36, 3) ? TestStimulus() : 0);
+}
 double Stage() {
   const Circuit& c = gBoard.circuit;
   const double code = std::max(1, static_cast<int32_t>(gBoard.reg[18]));

@@ -151,7 +151,9 @@ inline constexpr int32_t kOffsetDacInput[kOffsetDacs] = {kOsVpel, kOsIcel, kOsIc
 //                        settings quarter the corner), codes of regs 20, 22
 //  filter output (9)   = stage -> section 1 -> section 2; the test stimulus
 //                        enters the stage (bit 2 of reg 14), section 1 (bit
-//                        0 clear) or section 2 (bit 1); else I-cel does
+//                        0 clear) or section 2 (bit 1); else I-cel does, with
+//                        the test stimulus added to it while the test DA is
+//                        routed to the I-cel filter (bit 3 of reg 36)
 //  I-mon AD            = the filter output
 struct Circuit {
   double muxGain = 1, muxOffset = 0;

@@ -525,9 +525,10 @@ void AttachTwoElectrodeClamp() {
   SimMdk88::SetDeviceListener(&SivrSim::Mdk88Listener, nullptr);
   SimMdk88::SetDeviceInput(&SivrSim::Mdk88Input, nullptr);
   SimMdk88::SetDeviceAnalog(&SivrSim::Mdk88Analog, nullptr);
-  // the unit's cables: stimulus on DAC 3, V-mon, I-mon, V-cel and the
-  // multiplexer on AD 4..7 (no test DA on the Mdk 8+8)
-  SivrSim::SetCabling({3, -1, 4, 6, 5, 7});
+  // the unit's cables: stimulus on DAC 3, the test input on the Mdk 8+8's
+  // test output (the program's DA 10, the unit's fifth converter), V-mon,
+  // I-mon, V-cel and the multiplexer on AD 4..7
+  SivrSim::SetCabling({3, 4, 4, 6, 5, 7});
   SvEEPROM::ModuleInit();
   SvTypes::SvAmplDescrRecord d{};
   Strings::Assign(d.SerialNumber, "SV900001");

@@ -217,6 +217,35 @@ TEST_F(StimGenTest, RefusalsLeaveNoGeneratedStimulation) {
   EXPECT_TRUE(Generate());
 }
 
+// The test DA (code 10) and the second unit's (13) are outputs of their
+// own: a channel on one gets its dovur in that slot, from holding 0 (no
+// digitizer entry of its own). A number without a slot is refused with the
+// channel's number in the Notebook, never silently.
+TEST_F(StimGenTest, TestDaOutputsHaveTheirSlotsAndOtherNumbersAreRefused) {
+  Digitizer::IO.Dac[0].Volts = 0.01;
+  AddChannel(1, 0, 0.01, {{Stim::Constant, 1, 0.01, Points(10)}, {Stim::Constant, 1, 0.05, Points(20)}});
+  ChannelRecord* test = AddChannel(1, 10, 0.0, {{Stim::Constant, 1, 0.0, Points(10)}, {Stim::Constant, 1, -0.2, Points(20)}}, 0, 0);
+  ASSERT_TRUE(Generate()) << (NotebookCapture::Lines().empty() ? "" : NotebookCapture::Lines().back().text);
+  ASSERT_NE(MainDovur[10], nullptr);
+  EXPECT_EQ(Words(MainDovur[10], total), Runs({{0.0, 10}, {-0.2, 20}, {0.0, total - 30}}));
+  EXPECT_EQ(Words(MainDovur[0], total), Runs({{0.01, 10}, {0.05, 20}, {0.01, total - 30}}));
+  EXPECT_NE(MainDovur[10], MainDovur[0]);
+  EXPECT_EQ(StimGen::LastGeneratedSeq, stim);
+
+  struct Case {
+    int16_t dac;
+    const char* line;
+  } cases[] = {{14, " ## StimGen: illegal DA-channel: 14 ## "}, {-1, " ## StimGen: illegal DA-channel: -1 ## "}};
+  for (const Case& c : cases) {
+    test->DacChannel = c.dac;
+    NotebookCapture::ClearLines();
+    EXPECT_FALSE(Generate()) << c.dac;
+    ASSERT_FALSE(NotebookCapture::Lines().empty()) << c.dac;
+    EXPECT_EQ(NotebookCapture::Lines().back().text, c.line);
+    EXPECT_EQ(StimGen::LastGeneratedSeq, nullptr);
+  }
+}
+
 TEST_F(StimGenTest, ChannelsOffGenerateNothing) {
   AddChannel(0, 0, 0.0, {{Stim::Constant, 1, 0.01, Points(10)}});
   AddChannel(0, 1, 0.0, {{Stim::Constant, 1, 0.02, Points(10)}});

@@ -6,13 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/sweeps/ContAlloc.h"
+#include "acquisition/sweeps/StimGen.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "amplifier/control/SvTypes.h"
 #include "amplifier/others/SivrDialog.h"
+#include "amplifier/others/SvScale.h"
 #include "records/TreeTools.h"
 #include "shell/ControlDialog.h"
 #include "files/FileIO.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
 #include "stimulus/PgfBase.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 
@@ -335,15 +340,17 @@ TEST_F(LeakSeriesTest, ARefusedSeriesGivesBackThePoolAndThePanel) {
   struct Case {
     const char* refusal;
     std::function<void()> breakIt, mendIt;
+    const char* alert;  // the text the user is shown first
   };
   ChannelRecord* extra = nullptr;
+  Buffer::NamedBuffer heap = nullptr;
   const std::vector<Case> cases = {
       {"a channel linked to none",
        [&] {
          extra = AddChannel(1, 2, 0.0, {{Stim::Constant, 1, 0.0, Points(20)}}, 0, 0);
          extra->LinkedChannel = 9;
        },
-       [&] { Tree::Delete(tree, extra); }},
+       [&] { Tree::Delete(tree, extra); }, "SetupSeries - linked channel not found."},
       {"too many traces",
        [&] {
          main->LeakStoreMode = 2;
@@ -354,7 +361,42 @@ TEST_F(LeakSeriesTest, ARefusedSeriesGivesBackThePoolAndThePanel) {
          Tree::Delete(tree, extra);
          main->LeakStoreMode = 1;
          stim->NumberLeaks = 2;
-       }},
+       },
+       nullptr},
+      // the lock-in's calculated calibration on a current-clamp stimulus
+      {"the lock-in's parameters",
+       [&] {
+         LockIn::InitModules();
+         LockInCalc::LockInPtr->Calibration = LockInCalc::CalCalculated;
+         main->StimToDacFlags |= 8;  // "Use for LockIn"
+         main->AmplMode = 2;
+       },
+       [&] {
+         main->StimToDacFlags = static_cast<uint16_t>(main->StimToDacFlags & ~8);
+         main->AmplMode = 1;
+       },
+       "LockIn: \"Calculated Calibration\" not allowed in current clamp mode."},
+      {"gap-free with a trigger per sweep",
+       [&] {
+         stim->SlowSampling = true;
+         stim->ExtTrigger = 2;
+       },
+       [&] {
+         stim->SlowSampling = false;
+         stim->ExtTrigger = 0;
+       },
+       "Illegal trigger mode for gap-free acquisition."},
+      {"no memory for the AD buffers",
+       [&] {
+         ContAlloc::DeallocateTraceAndAdcBuffers();
+         heap = StimBase::State.ScratchHeap;
+         StimBase::State.ScratchHeap = nullptr;
+       },
+       [&] { StimBase::State.ScratchHeap = heap; }, "Adc Buffers could not be allocated."},
+  };
+  auto firstAlert = [] {
+    if (!Alert::Messages().empty()) return Alert::Messages()[0];
+    return Alert::Questions().empty() ? std::string() : Alert::Questions()[0].text;
   };
   for (const Case& c : cases) {
     c.breakIt();
@@ -362,7 +404,12 @@ TEST_F(LeakSeriesTest, ARefusedSeriesGivesBackThePoolAndThePanel) {
     // the user's own leak output: a channel switched off, with its level
     ChannelRecord* off = AddChannel(0, 3, 0.0, {{Stim::Constant, 1, 0.05, Points(20)}}, 0, 0);
     off->Holding = 0.01;
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
     EXPECT_FALSE(Setup(1)) << c.refusal;
+    if (c.alert != nullptr) {
+      EXPECT_EQ(firstAlert().rfind(c.alert, 0), 0u) << c.refusal << ": " << firstAlert();
+    }
     EXPECT_EQ(Tree::Entries(stim), channels + 1) << c.refusal;
     EXPECT_EQ(off->DacKind, 0) << c.refusal;
     EXPECT_EQ(off->DacChannel, 3) << c.refusal;
@@ -378,16 +425,22 @@ TEST_F(LeakSeriesTest, ARefusedSeriesGivesBackThePoolAndThePanel) {
     c.mendIt();
   }
 
-  // The next series takes the panel it finds for the user's: its end puts
-  // back the user's test stimulus mode, not the compensation's. (The sweep
-  // generator drives the analog outputs 0..7 only, so a series on the test
-  // DA is set up here as far as the expansion and ended.)
+  // The next series is set up through to its first sweep's stimulus: the
+  // leak channel on the test DA gets its dovur, the level that cancels the
+  // test DA's offset. Its end puts back the user's panel (the test stimulus
+  // mode it found, not the compensation's) and switches the channel off.
   const int32_t channels = Tree::Entries(stim);
-  ASSERT_TRUE(Amplifier::HardLeakComp_ExpandStim(stim));
+  const double offset = SvScale::Scale.TestDacOffset;
+  SvScale::Scale.TestDacOffset = 0.0125;
+  ASSERT_TRUE(Setup(1)) << (Alert::Messages().empty() ? "" : Alert::Messages()[0]);
+  ASSERT_NE(StimGen::MainDovur[10], nullptr);
+  // -0.0125 V at 3200 units per volt over the template's 20 points
+  EXPECT_EQ(StimGen::MainDovur[10][0], -40);
+  EXPECT_EQ(StimGen::MainDovur[10][19], -40);
+  SvScale::Scale.TestDacOffset = offset;
   EXPECT_EQ(SvTypes::State.TestStimMode, 2);
   EXPECT_TRUE(SvTypes::State.TestDacToIcelFilter);
   ASSERT_EQ(Tree::Entries(stim), channels + 1);
-  StimRun::AqDescr.SourceStim = stim;
   bool next = false;
   StimRun::EndOfSeries(next, false);
   EXPECT_EQ(SvTypes::State.TestStimMode, 1);

@@ -104,4 +104,39 @@ TEST_F(SvModelCellTest, VoltageClampHoldsThePotentialAtTheCommand) {
   }
 }
 
+// The hardware leak compensation plays its waveform on the test DA into the
+// I-cel filter: routed there, the test DA adds to the cell's current at the
+// I-mon through the I-cel gain stage; not routed, the I-mon is the current
+// alone whatever the test DA does.
+TEST_F(SvModelCellTest, TheTestDaRoutedToTheIcelFilterAddsToTheCurrent) {
+  SvPanel::SetSaveMode(false);
+  SvPanel::SetClampMode(1);
+  SvSet::ClampCtrlMode(1);
+  SvSet::SetActive(true);
+  SvPanel::SetIcelFiltMode(0);
+  SvPanel::Flush();
+  SivrSim::Circuit& c = SivrSim::Constants();
+  c.noise = 0;
+  c.testDacOffset = 0.004;
+  SivrSim::SetDac(kStimDac, 0.05);
+  SivrSim::SetDac(kTestDac, 0.0);
+  auto imon = [&] { return SivrSim::Adc(kImon, time += 1); };
+  const double cell = imon();
+  const double code = std::max<int32_t>(1, SivrSim::Registers()[18]);
+  const double range = (SivrSim::Registers()[14] & 8) != 0 ? c.icelRangeRatio : 1;
+  const double stageGain = c.icelStageGain * 255 / code * range;
+  struct Case {
+    bool routed;
+    double testDa;
+    double added;  // I-cel volts the test DA adds
+  } cases[] = {{false, 0.03, 0.0}, {true, 0.03, 0.03 + 0.004}, {true, -0.004, 0.0}, {false, -0.02, 0.0}};
+  for (const Case& k : cases) {
+    SvPanel::SetTestStimMode(2);  // the test stimulus is the test DA, not grounded
+    SvPanel::SetTestDacToIcelFilter(k.routed);
+    SvPanel::Flush();
+    SivrSim::SetDac(kTestDac, k.testDa);
+    EXPECT_NEAR(imon() - cell, stageGain * k.added, 1e-9) << k.routed << " " << k.testDa;
+  }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/VrlFramework.h"
+#include "acquisition/sweeps/ContAlloc.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "amplifier/control/AmplGain.h"
@@ -253,6 +254,53 @@ TEST_F(ProbeSeriesTest, EverySweepHoldsTheTracesOfEveryProbe) {
   // The pool's template is one channel again.
   EXPECT_EQ(Tree::Entries(stim), 1);
   EXPECT_FALSE(stim->HtExpanded);
+}
+
+// The template is expanded into one channel per probe at the series'
+// set-up; a step after that which refuses the series leaves the user's
+// template as it was (one channel, not expanded, its storing), and the
+// next series runs over every probe.
+TEST_F(ProbeSeriesTest, ARefusalAfterTheExpansionGivesBackTheTemplate) {
+  ChannelRecord* only = static_cast<ChannelRecord*>(Tree::Get(stim, 1));
+  Buffer::NamedBuffer heap = nullptr;
+  struct Case {
+    const char* refusal;
+    std::function<void(bool)> set;
+    const char* alert;
+  } cases[] = {
+      // a current-clamp stimulus while the boards clamp the voltage
+      {"the amplifier's mode", [&](bool on) { only->AmplMode = on ? 2 : 0; }, "Channel is for CC-Mode only !"},
+      {"no memory for the AD buffers",
+       [&](bool on) {
+         if (on) {
+           ContAlloc::DeallocateTraceAndAdcBuffers();
+           heap = StimBase::State.ScratchHeap;
+           StimBase::State.ScratchHeap = nullptr;
+         } else {
+           StimBase::State.ScratchHeap = heap;
+         }
+       },
+       "Adc Buffers could not be allocated."},
+  };
+  for (const Case& c : cases) {
+    c.set(true);
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    EXPECT_FALSE(StimRun::SetupSweep(name, stim, true, 1, true, false, simulated)) << c.refusal;
+    const std::string shown = !Alert::Messages().empty()    ? Alert::Messages()[0]
+                              : !Alert::Questions().empty() ? Alert::Questions()[0].text
+                                                            : std::string();
+    EXPECT_EQ(shown.rfind(c.alert, 0), 0u) << c.refusal << ": " << shown;
+    EXPECT_EQ(Tree::Entries(stim), 1) << c.refusal;
+    EXPECT_EQ(Tree::Get(stim, 1), only) << c.refusal;
+    EXPECT_FALSE(stim->HtExpanded) << c.refusal;
+    EXPECT_TRUE(only->DoWrite) << c.refusal;
+    c.set(false);
+  }
+  std::vector<int> columns;
+  ASSERT_TRUE(RunSeries(columns)) << failedAt << Lines();
+  EXPECT_EQ(columns, (std::vector<int>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}));
+  EXPECT_EQ(Tree::Entries(stim), 1);
 }
 
 // A template series needs storing: with storing off (and no automatic file

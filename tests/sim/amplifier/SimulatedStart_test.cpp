@@ -399,6 +399,17 @@ TEST(SimulatedClampTest, TheClampWaitsOnTheMdk88) {
   SvMeasure::Rcel();
   EXPECT_TRUE(SvTypes::State.RcelReady);
   EXPECT_NEAR(SvTypes::State.RcelValue, SivrSim::Constants().rcel, 0.02 * SivrSim::Constants().rcel);
+  // its test input hangs on the unit's test output, the program's DA 10,
+  // which the hardware leak compensation plays
+  SvPanel::SetSaveMode(false);
+  SvPanel::SetTestStimMode(2);  // the test stimulus is the test DA
+  SvPanel::Flush();
+  // (a step between two levels: the converters' own offsets drop out)
+  Vrl::SetDacReal(10, -1.25);
+  const double low = SivrSim::MuxInput(SivrSim::kTestStim);
+  Vrl::SetDacReal(10, 0.5);
+  EXPECT_NEAR(SivrSim::MuxInput(SivrSim::kTestStim) - low, 1.75, 1e-3);
+  Vrl::SetDacReal(10, 0.0);
   SvPanel::Shutdown();
   KdrlBoards::SetProperties(false, false);
   KdrlBoards::ClearCache();
