@@ -290,6 +290,12 @@ void PageBounds(const SeriesRecord* series, double& start, double& end) {
   }
 }
 
+namespace {
+// Per trace count: its window was last set for a trace over its own X
+// axis (not the sweep's time).
+bool WindowOwnX[StimBase::TraceDisplaySlots] = {};
+}  // namespace
+
 bool HasOwnXAxis(const TraceRecord* trace) {
   if (trace == nullptr || IsParametricTrace(trace)) return false;
   const std::string_view unit = Strings::View(Strings::CStr(trace->XUnit));
@@ -323,6 +329,7 @@ void ComputeDataOffset(const SeriesRecord* series, const TraceRecord* trace, int
   if (c >= 0 && c < StimBase::TraceDisplaySlots) {
     Entry(c).XLeft = xmin;
     Entry(c).XRight = xmax;
+    WindowOwnX[c] = HasOwnXAxis(trace);
   }
   const int32_t n = std::max(trace->DataPoints, 0);
   const double dt = trace->XInterval;
@@ -783,6 +790,9 @@ double XLabelIncr = 0.1;
 
 namespace {
 
+// The event markers of the picture are drawn (see DrawLabels).
+bool MarkersDrawn = false;
+
 using Graphics::GraphicsWindow;
 using ToolkitTypes::RGBColor;
 
@@ -893,6 +903,7 @@ void SetupGrid(GraphicsWindow* surface, const SeriesRecord* series, const SweepR
   const double oldWidth = e.XRight - e.XLeft;
   const double oldSpan = e.YTop - e.YBottom;
   TracePageBounds(series, trace, e.XLeft, e.XRight);
+  WindowOwnX[c] = HasOwnXAxis(trace);
   if (Overlaid3D()) {
     const int32_t n = LastSweepCount(series);
     state.Shift3DX = s.GraphdX * (n - 1);
@@ -1319,7 +1330,7 @@ void DrawGridLabels(GraphicsWindow* surface, double yShift, Strings::CStr unit, 
     double y = value + yShift - 0.5 * h;
     if (isX) {
       x = value - Graphics::TextWidth(surface, "1.23");
-      y = y0 + 0.03 * (y1 - y0);
+      y = y0 + 0.03 * (y1 - y0) + yShift;
     } else if (overlaid) {
       x = x1 - Graphics::TextWidth(surface, "-0.00 mW  ") - (Graphics::TextWidth(surface, text) -
                                                              Graphics::TextWidth(surface, "-0.00 mW  "));
@@ -1488,6 +1499,13 @@ void DrawLabels(const SweepRecord* sweep, GraphicsWindow* surface, Strings::CStr
                 const RGBColor& traceColour, const RGBColor& gridColour, bool zeroLine, int32_t multi) {
   if (surface == nullptr) return;
   const bool stacked = multi >= 2;
+  const bool overTime = Strings::Equal(xUnit, Strings::CStr("s"));
+  // A later trace over another X axis than the one the picture labelled.
+  const bool ownX = !withX && !Strings::Equal(xUnit, Strings::CStr(Grid.xUnit, sizeof Grid.xUnit));
+  if (withX) {
+    Strings::Assign(Grid.xUnit, xUnit);
+    MarkersDrawn = false;
+  }
   if (gridMode != 3) {
     if (withX) ComputeXincr(surface);
     Graphics::SetRGBForeColor(surface, traceColour);
@@ -1496,19 +1514,33 @@ void DrawLabels(const SweepRecord* sweep, GraphicsWindow* surface, Strings::CStr
         DrawGrid(sweep, surface, xUnit, yUnit, traceCount, false, gridMode, stacked, labelColour, traceColour,
                  gridColour);
       } else if (!stacked) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        Graphics::GetScaling(surface, x0, y0, x1, y1);
         if (gridMode == 1) {
-          double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-          Graphics::GetScaling(surface, x0, y0, x1, y1);
-          DoPlotLabel(surface, std::fabs(Grid.yFraction * (y1 - y0)), 0.0, false, " Y: ", yUnit,
-                      IndexToPos(sweep, traceCount, 1, false), x0, y0, x1, y1);
+          const double slot = IndexToPos(sweep, traceCount, 1, false);
+          DoPlotLabel(surface, std::fabs(Grid.yFraction * (y1 - y0)), 0.0, false, " Y: ", yUnit, slot, x0, y0, x1,
+                      y1);
+          // Its X step: the grid's X step as the same fraction of its own
+          // X width, one line above its Y step.
+          if (ownX && Grid.xSpan != 0.0) {
+            DoPlotLabel(surface, std::fabs(Grid.xStep / Grid.xSpan * (x1 - x0)), 1.2 * Graphics::TextHeight(surface),
+                        true, " X: ", xUnit, slot, x0, y0, x1, y1);
+          }
         } else {
           DrawGrid(sweep, surface, xUnit, yUnit, traceCount, true, gridMode, stacked, labelColour, traceColour,
                    gridColour);
+          // Its X values on the grid's X lines, one line above the
+          // picture's own.
+          if (ownX && Grid.xSpan != 0.0) {
+            const double e = (x1 - x0) / Grid.xSpan;
+            DrawGridLabels(surface, 1.2 * Graphics::TextHeight(surface), xUnit, true, e * Grid.xStep, Grid.xCount,
+                           x0 + e * (Grid.xFirst - Grid.x0), 7, x1, false, x0, y0, x1, y1);
+          }
         }
       }
     } else if (gridMode == 0) {
       if (!stacked) {
-        DrawScaleBar(surface, IndexToPos(sweep, traceCount, 0, false), xUnit, yUnit, withX);
+        DrawScaleBar(surface, IndexToPos(sweep, traceCount, 0, false), xUnit, yUnit, withX || ownX);
       } else if (withX) {
         DrawScaleBar(surface, 0.0, xUnit, yUnit, true);
       }
@@ -1521,7 +1553,12 @@ void DrawLabels(const SweepRecord* sweep, GraphicsWindow* surface, Strings::CStr
     Graphics::Line(surface, x0, 0.0, x1, 0.0);
   }
   if (withX && stacked) DrawSeparators(surface);
-  if (withX) DrawEventMarkers(sweep, surface, kBlueColour);
+  // Markers lie in time: over a spectrum's frequencies they would mark
+  // nothing, so the first trace over seconds draws them.
+  if ((withX || ownX) && overTime && !MarkersDrawn) {
+    DrawEventMarkers(sweep, surface, kBlueColour);
+    MarkersDrawn = true;
+  }
 }
 
 void MarkerLabel(int32_t index, int32_t value, Strings::CStr markerText, Strings::Str label) {
@@ -1541,7 +1578,11 @@ void MarkerLabel(int32_t index, int32_t value, Strings::CStr markerText, Strings
 
 void DrawEventMarkers(const SweepRecord* sweep, GraphicsWindow* surface, const RGBColor& colour) {
   if (sweep == nullptr || surface == nullptr) return;
-  const StimBase::TraceDisplayEntry& e = Entry(1);
+  // The time window of trace count 1; when count 1 shows a trace over
+  // another X axis (a spectrum's Hz), the time window the surface is scaled
+  // to, that of the trace being labelled.
+  StimBase::TraceDisplayEntry e = Entry(1);
+  if (WindowOwnX[1]) Graphics::GetScaling(surface, e.XLeft, e.YBottom, e.XRight, e.YTop);
   const double from = sweep->Time + e.XLeft;
   const double to = sweep->Time + e.XRight;
   int32_t index = 0;

@@ -252,6 +252,10 @@ struct GridRecord {
   double ySpan, yStep, yFirst;
   double yFraction;
   int32_t xCount, yCount;
+  // The X unit of the trace that drew the X axis: a later trace of the
+  // same picture over another X axis (a spectrum beside the sweep's time)
+  // labels its own X axis beside its Y labels.
+  char xUnit[16];
 };
 extern GridRecord Grid;
 // The width of one label slot as a fraction of the window width.
@@ -259,6 +263,10 @@ extern double XLabelIncr;
 // Labels one drawing area in its current scaling: grid lines, grid values,
 // scale bars (grid mode 0..2; 3 nothing), zero line; withX adds the X axis,
 // channel separators and event markers (the first trace of a picture).
+// Without withX a trace whose X unit differs from that of the picture's X
+// axis adds its own X step (grid mode 1), X values (mode 2) or X bar
+// (mode 0) beside its Y labelling: its X axis is not the one labelled. Event
+// markers lie in time: the first trace labelled over seconds draws them.
 void DrawLabels(const SweepRecord* sweep, Graphics::GraphicsWindow* surface, Strings::CStr xUnit,
                 Strings::CStr yUnit, int32_t traceCount, bool withX, int32_t gridMode,
                 const ToolkitTypes::RGBColor& labelColour, const ToolkitTypes::RGBColor& traceColour,

@@ -57,6 +57,22 @@ void FillItem(int32_t item, uint8_t kind, const std::string& name, const std::st
                              static_cast<int16_t>(height));
 }
 
+// A group's frame: its title on the frame's first line, left-aligned. A
+// plain text item would centre its text in the frame's height, over the
+// group's rows.
+constexpr int16_t kFrameTextLeft = 5, kFrameTextBase = 13;
+void FillFrame(int32_t item, const std::string& name, const std::string& text, int left, int bottom, int width,
+               int height) {
+  const DialogItem* window = It(0);
+  if (window == nullptr) return;
+  // In the window's own size and background.
+  const auto c = [](uint16_t v) { return static_cast<int16_t>(v); };
+  ModDialogUt::FillItemField(Dialog, item, KindText, Strings::CStr::Of(name), true, Strings::CStr::Of(text),
+                             static_cast<int16_t>(left), static_cast<int16_t>(bottom), static_cast<int16_t>(width),
+                             static_cast<int16_t>(height), kFrameTextLeft, kFrameTextBase, window->size, 0, 0, false,
+                             c(window->backColor.red), c(window->backColor.green), c(window->backColor.blue));
+}
+
 const char* const kYNames[7] = {"AdmitY", "Phase", "RealY", "ImagY", "RealZ", "ImagZ", "ImpZ"};
 const char* const kYTexts[7] = {"Admit(Y)", "Phase", "Real(Y)", "Imag(Y)", "Real(Z)", "-Imag(Z)", "Imp|Z|"};
 const char* const kYUnits[7] = {"S", "\xA1", "S", "S", " \xBD", " \xBD", " \xBD"};
@@ -78,7 +94,7 @@ void FillDialog() {
   FillItem(kCorrection, KindList, "ChirpMode", "", 120, 22, 120);
   FillItem(kInputSourceH, KindText, "InputSourceH", "Input Source", 8, 40, 110);
   FillItem(kInputSource, KindList, "InputSource", "", 120, 40, 120);
-  FillItem(kRefCorrectionH, KindText, "RefCorrectionH", "", 4, 112, 244, 66);
+  FillFrame(kRefCorrectionH, "RefCorrectionH", "", 4, 112, 244, 66);
   FillItem(kRefCorrection, KindCheckBox, "RefCorrection", "Reference Element Correction", 8, 62, 220);
   FillItem(kRefUseMeasured, KindRadioButton, "RefUseMeasured", "Measured Resistance", 16, 80, 200);
   FillItem(kRefUseResistor, KindRadioButton, "RefUseResistor", "Given Resistance", 16, 98, 120);
@@ -86,7 +102,7 @@ void FillDialog() {
   FillItem(kLogCompression, KindCheckBox, "LogCompression", "Log Compression", 8, 130, 120);
   FillItem(kLogCompFactorH, KindText, "LogCompFactorH", "Comp.Factor", 130, 130, 60);
   FillItem(kLogCompFactor, KindDrag, "LogCompFactor", "", 192, 130, 56);
-  FillItem(kOfflineH, KindText, "OfflineH", "Offline Computation - Traces to create:", 4, 250, 244, 114);
+  FillFrame(kOfflineH, "OfflineH", "Offline Computation - Traces to create:", 4, 250, 244, 114);
   for (int32_t n = 0; n < 8; ++n) {
     FillItem(kCreateFirst + n, KindCheckBox, kCreateNames[n], kCreateTexts[n], 8 + 120 * (n % 2), 170 + 18 * (n / 2),
              110);
@@ -94,10 +110,11 @@ void FillDialog() {
   FillItem(kParentH, KindText, "ChirpParentH", "Parent AD-Trace", 8, 242, 110);
   FillItem(kParent, KindList, "ChirpParent", "", 120, 242, 120);
   FillItem(kCompute, KindButton, "Compute", "Compute Spectroscopy of Marked Targets", 8, 270, 240);
-  FillItem(kYRangeBack, KindText, "YRangeBack", "Default Y-ranges:", 4, 420, 244, 140);
+  // The rows start below the frame's title line.
+  FillFrame(kYRangeBack, "YRangeBack", "Default Y-ranges:", 4, 434, 244, 154);
   for (int32_t n = 0; n < 7; ++n) {
-    FillItem(kYRangeHFirst + n, KindText, std::string("YRange") + kYNames[n] + "H", kYTexts[n], 8, 300 + 18 * n, 100);
-    FillItem(kYRangeFirst + n, KindDrag, std::string("YRange") + kYNames[n], "", 120, 300 + 18 * n, 120);
+    FillItem(kYRangeHFirst + n, KindText, std::string("YRange") + kYNames[n] + "H", kYTexts[n], 8, 318 + 18 * n, 100);
+    FillItem(kYRangeFirst + n, KindDrag, std::string("YRange") + kYNames[n], "", 120, 318 + 18 * n, 120);
   }
 }
 

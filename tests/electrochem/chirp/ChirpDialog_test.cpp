@@ -4,6 +4,7 @@
 // temporary file when the data file is read-only.
 #include "electrochem/chirp/ChirpDialog.h"
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,9 @@
 #include "electrochem/chirp/ChirpPgf.h"
 #include "tests/electrochem/chirp/ChirpTestSupport.h"
 #include "tests/replay/ReplayTestSupport.h"
+#include "platform/toolkit/ToolkitDraw.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
 
 namespace {
@@ -269,6 +273,75 @@ TEST_F(ChirpDialogTest, ReadOnlyDataFileTakesTheResultsInTheTemporaryFile) {
   EXPECT_EQ(Trace(sweep, 2)->DataOffset, offset);
 }
 
+
+// A text the window drew: where its baseline starts, in the window.
+struct Placed {
+  std::string text;
+  int32_t v = 0, h = 0;
+};
+// The texts of a drawing of the whole window, read from a picture taken
+// while it is drawn (long-text opcode 0x0028: baseline v and h, length,
+// characters).
+std::vector<Placed> DrawnWindow(DialogTypes::DialogRecord& d) {
+  ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
+  ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(d.macWindow);
+  ToolkitDraw::SetPort(port);
+  ToolkitDraw::PicHandle pic = ToolkitDraw::OpenPicture(ToolkitWindows::GetWindowPortBounds(d.macWindow));
+  ToolkitDraw::SetPort(saved);
+  ModDialog::Update(d);
+  ToolkitDraw::SetPort(port);
+  ToolkitDraw::ClosePicture();
+  ToolkitDraw::SetPort(saved);
+  std::vector<Placed> texts;
+  const std::vector<uint8_t> b = pic != nullptr ? pic->data : std::vector<uint8_t>{};
+  auto s16 = [&](size_t i) { return static_cast<int16_t>((b[i] << 8) | b[i + 1]); };
+  for (size_t i = 10; i + 7 <= b.size(); i += 2) {
+    if (b[i] != 0x00 || b[i + 1] != 0x28) continue;
+    const size_t n = b[i + 6];
+    if (n == 0 || i + 7 + n > b.size()) continue;
+    texts.push_back({std::string(b.begin() + static_cast<std::ptrdiff_t>(i + 7),
+                                 b.begin() + static_cast<std::ptrdiff_t>(i + 7 + n)),
+                     s16(i + 2), s16(i + 4)});
+  }
+  ToolkitDraw::KillPicture(pic);
+  return texts;
+}
+
+// The group frames' titles stand on the frames' first line, inside the
+// frame and above every row the frame holds, not in the middle of the rows.
+TEST_F(ChirpDialogTest, FrameTitlesStandAboveTheirRows) {
+  Chirp::Configure();
+  ASSERT_TRUE(ChirpDialog::Dialog.visible);
+  const std::vector<Placed> texts = DrawnWindow(ChirpDialog::Dialog);
+  struct Case {
+    int32_t frame;
+    const char* title;
+    std::vector<int32_t> rows;  // items inside the frame
+  };
+  std::vector<int32_t> offline, ranges;
+  for (int32_t n = 0; n < 8; ++n) offline.push_back(ChirpDialog::kCreateFirst + n);
+  for (int32_t n = 0; n < 7; ++n) ranges.push_back(ChirpDialog::kYRangeFirst + n), ranges.push_back(ChirpDialog::kYRangeHFirst + n);
+  for (const Case& c : {Case{ChirpDialog::kOfflineH, "Offline Computation - Traces to create:", offline},
+                        Case{ChirpDialog::kYRangeBack, "Default Y-ranges:", ranges}}) {
+    SCOPED_TRACE(c.title);
+    const ToolkitTypes::Rect& frame = Item(c.frame).rect;
+    const Placed* title = nullptr;
+    for (const Placed& p : texts)
+      if (p.text == c.title) title = &p;
+    ASSERT_NE(title, nullptr) << "the title is drawn";
+    // A text of the window's size reaches about 3/4 of a line above its
+    // baseline and a quarter below it.
+    const int32_t size = std::max<int32_t>(Item(c.frame).size, 9);
+    EXPECT_GE(title->v - size * 3 / 4, frame.top) << "inside the frame";
+    EXPECT_GE(title->h, frame.left);
+    for (int32_t row : c.rows) {
+      const ToolkitTypes::Rect& r = Item(row).rect;
+      EXPECT_GE(r.top, frame.top) << row << " lies in the frame";
+      EXPECT_LE(r.bottom, frame.bottom) << row << " lies in the frame";
+      EXPECT_GE(r.top, title->v + size / 4) << row << " starts below the title";
+    }
+  }
+}
 }  // namespace
 
 namespace {

@@ -59,6 +59,9 @@
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "tests/ui/windows/DrawnTexts.h"
 #include "ui/windows/Alert.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "platform/toolkit/ToolkitEvents.h"
 #include "tests/records/RecordsTestSupport.h"
 #include "tests/sim/amplifier/SimulatedRigSession.h"
 #include "tests/sim/amplifier/SimulatedWindowSupport.h"
@@ -420,6 +423,7 @@ struct Looked {
     std::vector<float> stored;   // its samples in the data file
     double xStart = 0, xInterval = 0;
     std::string unit;
+    std::vector<std::string> labels;  // the texts drawn while it is shown
   };
   std::vector<Shown> shown;
   std::vector<std::string> alerts;
@@ -429,6 +433,8 @@ struct Looked {
   double fullSeconds = 0;
   double pageAfter = 0;
   std::vector<std::string> labelsAfter;  // the X grid's label of the sweep shown afterwards
+  std::vector<std::string> sweepLabels;  // the texts drawn when the sweep is shown
+  bool control = false;                  // the Control window was there to click
   std::string notebook;
 };
 Looked gLooked;
@@ -461,6 +467,35 @@ std::vector<std::string> SurfaceTexts(Draw draw) {
   return texts;
 }
 
+// A click on an item of a window, through the main loop.
+void ClickIn(DialogTypes::DialogRecord& d, int32_t item) {
+  ModDialogLoop::ActiveDialogPtr = &d;
+  ModDialogLoop::ActiveTerminal = d.terminal;
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Screen::Middle(d, *DialogTypes::ItemOf(d, item)));
+  Screen::Drain();
+}
+
+// The chirp sequence's button in the Control window (the pool's first and
+// only sequence), the series run to its end on the rig's clock; the
+// spectrum stored with it.
+Spectrum RecordFromTheControlWindow() {
+  ControlDialog::InitModule();
+  gLooked.control = ControlDialog::Initialize();
+  if (!gLooked.control) return {};
+  DialogTypes::DialogRecord& c = ControlDialog::Dialog;
+  ModDialog::BringToFront(c);
+  ModDialog::DialogPtr = &c;
+  ClickIn(c, ControlDialog::kPgFirst);
+  const double end = RigClock() + 30.0;
+  ProtRun::NextProtocol();
+  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  return Machinery::Stored();
+}
+
 bool LookAtTheSpectra() {
   if (!simwin::OpenAmplifierWindow()) return true;
   gRig = &VrlSim::Get();
@@ -478,7 +513,7 @@ bool LookAtTheSpectra() {
   }
   Choose(ChirpDialog::kCorrection, 0);  // "None"
   Setup::Settings.GridMode = 1;         // "Grid + Labels"
-  gLooked.recorded = m.Record().recorded;
+  gLooked.recorded = RecordFromTheControlWindow().recorded;
   void* root = StimBase::State.DataFile.ViveroRoot;
   void* group = Tree::Get(root, Tree::Entries(root));
   auto* series = static_cast<Vivero::SeriesRecord*>(Tree::Get(group, Tree::Entries(group)));
@@ -495,10 +530,12 @@ bool LookAtTheSpectra() {
     s.unit = Strings::ToStd(Strings::CStr(t->XUnit));
     s.stored.assign(static_cast<size_t>(std::max(t->DataPoints, 0)), 0.0f);
     if (!s.stored.empty()) Display::ReadSamples(sweep, t, 0, t->DataPoints, s.stored.data(), true);
-    // The trace made the target and shown.
+    // The trace made the target and shown afresh (as after opening the
+    // file): alone, labelling its own axes.
     Setup::Settings.TraceRGB[t->TraceCount] = {65535, 0, 0};
+    Display::Last.Valid = false;
     TreeProcs::NewSelection(t, false);
-    TreeProcs::ShowTarget();
+    s.labels = SurfaceTexts([] { TreeProcs::ShowTarget(); });
     const StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[t->TraceCount];
     s.held = e.Trace == t ? t->DataCount : -1;
     s.xLeft = e.XLeft;
@@ -520,6 +557,13 @@ bool LookAtTheSpectra() {
       s.drawn += near ? 1 : 0;
     }
     gLooked.shown.push_back(s);
+  }
+  // The whole sweep shown: the recorded current over time first, then the
+  // spectra.
+  if (sweep != nullptr) {
+    Display::Last.Valid = false;
+    TreeProcs::NewSelection(sweep, false);
+    gLooked.sweepLabels = SurfaceTexts([] { TreeProcs::ShowTarget(); });
   }
   // "Export Trace" > "as ASCII file" of the admittance trace.
   ToolkitDialogs::SetResponder(&ChooseAnswer, nullptr);
@@ -560,6 +604,7 @@ bool LookAtTheSpectra() {
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   gLooked.alerts = Alert::Messages();
   gLooked.notebook = NotebookText();
+  if (gLooked.control) ControlDialog::Shutdown();
   m.Down();
   gRig = nullptr;
   CloseWindow();
@@ -594,10 +639,47 @@ constexpr double kResistor = 10e6;
 constexpr double kFlat = 0.05;
 constexpr int32_t kFlatBins = 30;
 
+// The " X: " step labels among drawn texts: their value (the engineering
+// prefix applied) and unit.
+struct XLabel {
+  double value = 0;
+  std::string unit;
+};
+std::vector<XLabel> XLabels(const std::vector<std::string>& texts) {
+  std::vector<XLabel> labels;
+  for (const std::string& t : texts) {
+    const size_t at = t.find(" X: ");
+    if (at == std::string::npos) continue;
+    std::string rest = t.substr(at + 4);
+    while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+    size_t used = 0;
+    XLabel l;
+    try {
+      l.value = std::stod(rest, &used);
+    } catch (...) {
+      continue;
+    }
+    std::string unit = rest.substr(used);
+    while (!unit.empty() && unit.front() == ' ') unit.erase(0, 1);
+    const std::string prefixes = "fpnumkMG";
+    const double scales[] = {1e-15, 1e-12, 1e-9, 1e-6, 1e-3, 1e3, 1e6, 1e9};
+    const size_t p = unit.size() > 1 ? prefixes.find(unit.front()) : std::string::npos;
+    if (p != std::string::npos) {
+      l.value *= scales[p];
+      unit.erase(0, 1);
+      while (!unit.empty() && unit.front() == ' ') unit.erase(0, 1);
+    }
+    l.unit = unit;
+    labels.push_back(l);
+  }
+  return labels;
+}
+
 TEST_F(SimulatedChirpTest, TheSpectraOfAResistorShowAndExportOverFrequency) {
   gDataFile = folder + "spectra";
   gLooked = {};
   StartWithCell(File("reference.cell", "Resistor = 10e6\n"), &LookAtTheSpectra);
+  EXPECT_TRUE(gLooked.control) << "recorded from the Control window";
   ASSERT_TRUE(gLooked.recorded) << gLooked.notebook;
   const double f0 = 1.0 / (kPoints * kInterval);
   ASSERT_EQ(gLooked.shown.size(), 7u) << "Phase, Admit(Y), Real(Y), Imag(Y), Real(Z), -Imag(Z), Imp|Z|";
@@ -612,6 +694,12 @@ TEST_F(SimulatedChirpTest, TheSpectraOfAResistorShowAndExportOverFrequency) {
     EXPECT_NEAR(s.xLeft, 0.0, 1e-9);
     EXPECT_NEAR(s.xRight, kBins * f0, 1e-6 * kBins * f0);
     EXPECT_GE(s.drawn, s.inRange * 9 / 10) << "the spectrum's points are drawn";
+    // Shown alone, its X axis is labelled in Hz, nothing in seconds.
+    const std::vector<XLabel> x = XLabels(s.labels);
+    ASSERT_FALSE(x.empty()) << testing::PrintToString(s.labels);
+    for (const XLabel& l : x) {
+      EXPECT_EQ(l.unit, "Hz") << testing::PrintToString(s.labels);
+    }
     if (s.kind == Chirp::KindAdmitY) {
       EXPECT_GE(s.inRange, kBins / 2) << "the admittance lies within its default Y range";
     }
@@ -623,6 +711,28 @@ TEST_F(SimulatedChirpTest, TheSpectraOfAResistorShowAndExportOverFrequency) {
   ASSERT_NE(admit, nullptr);
   for (int32_t j = 0; j < kFlatBins; ++j) {
     EXPECT_NEAR(admit->stored[static_cast<size_t>(j)], 1.0 / kResistor, kFlat / kResistor) << j;
+  }
+
+  // The whole sweep shown: the recorded current labels the grid's X step
+  // in seconds; each spectrum labels the same grid step over its own band,
+  // in Hz: the step's fraction of the time page times kBins x f0 (4 ms of
+  // 30.72 ms over 24.9 kHz: 3.24 kHz).
+  {
+    const std::vector<XLabel> x = XLabels(gLooked.sweepLabels);
+    std::vector<XLabel> seconds, hertz;
+    for (const XLabel& l : x) (l.unit == "s" ? seconds : hertz).push_back(l);
+    ASSERT_EQ(seconds.size(), 1u) << testing::PrintToString(gLooked.sweepLabels);
+    // Every spectrum whose Y step label finds room in the window (the
+    // slots run left to right) has its X step beside it.
+    size_t yLabels = 0;
+    for (const std::string& t : gLooked.sweepLabels) yLabels += t.find(" Y: ") != std::string::npos ? 1 : 0;
+    ASSERT_GE(yLabels, 2u) << testing::PrintToString(gLooked.sweepLabels);
+    ASSERT_EQ(hertz.size(), yLabels - 1) << testing::PrintToString(gLooked.sweepLabels);
+    const double page = 3 * kPoints * kInterval;  // the sweep's three chirps fill the page
+    for (const XLabel& l : hertz) {
+      EXPECT_EQ(l.unit, "Hz");
+      EXPECT_NEAR(l.value, seconds[0].value / page * kBins * f0, 0.01 * l.value);
+    }
   }
 
   // "Export Trace" > "as ASCII file": one value a line, every point.
@@ -670,15 +780,12 @@ TEST_F(SimulatedChirpTest, TheSpectraOfAResistorShowAndExportOverFrequency) {
   expectSweep(gLooked.sweepFile, "Export");
   expectSweep(gLooked.fullFile, "Export Full Sweep");
   EXPECT_LT(gLooked.fullSeconds, 20.0) << "the full sweep pages as far as its time traces reach";
-  // Afterwards the sweep's time axis is labelled in seconds.
-  bool seconds = false, hertz = false;
-  for (const std::string& t : gLooked.labelsAfter) {
-    if (t.find(" X: ") == std::string::npos) continue;
-    seconds = seconds || t.find("s  ") != std::string::npos || t.back() == 's';
-    hertz = hertz || t.find("Hz") != std::string::npos;
-  }
-  EXPECT_TRUE(seconds) << testing::PrintToString(gLooked.labelsAfter);
-  EXPECT_FALSE(hertz) << testing::PrintToString(gLooked.labelsAfter);
+  // Afterwards the sweep's time axis, the grid's (the first X label), is
+  // labelled in seconds as before the exports.
+  const std::vector<XLabel> after = XLabels(gLooked.labelsAfter);
+  ASSERT_FALSE(after.empty()) << testing::PrintToString(gLooked.labelsAfter);
+  EXPECT_EQ(after.front().unit, "s") << testing::PrintToString(gLooked.labelsAfter);
+  EXPECT_EQ(XLabels(gLooked.sweepLabels).front().value, after.front().value);
 }
 
 }  // namespace
