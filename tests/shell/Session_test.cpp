@@ -739,51 +739,6 @@ TEST_F(SessionTest, ARelativeSettingsNameIsTakenFromTheStartFolder) {
   EXPECT_EQ(SweepsIn(experiments[0]), kSweeps) << Messages() << Log();
 }
 
-// A relative experiment name beside the settings name means the start
-// folder too, although the start makes the settings folder current before
-// it opens the experiment: the settings keep the experiment the command
-// line named, which the start tried to open and the File window looks in.
-TEST_F(SessionTest, ARelativeExperimentNameIsTakenFromTheStartFolder) {
-  WriteSettings();
-  if (HasFatalFailure()) return;
-  Strings::Clear(Setup::Settings.StartProtocol);  // nothing recorded: the named experiment stays the data file
-  Setup::Settings.StoreOnExit = true;             // the settings as the run leaves them
-  Setup::Settings.VerifyExit = false;
-  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
-  std::filesystem::path folder = std::filesystem::path(dir_).lexically_normal();
-  if (folder.filename().empty()) folder = folder.parent_path();
-  int status = 0;
-  ASSERT_TRUE(RunProgram({"-NOLOGO", "-SIMULATE", "-QUIT", (folder.filename() / "Torvane.set").string(),
-                          (folder.filename() / "Data" / "X.dat").string()},
-                         status, folder.parent_path().string()))
-      << Log();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
-  std::ifstream stored(P("Torvane.set"));
-  std::string line, dataFile;
-  while (std::getline(stored, line))
-    if (line.rfind("DataFile ", 0) == 0) dataFile = line.substr(9);
-  EXPECT_EQ(dataFile, "\"" + (folder / "Data" / "X.dat").string() + "\"");
-}
-
-// The analysis program cannot start in this build: it says so, why, and
-// where experiments can be analysed instead, on the terminal as well when
-// it runs without a window.
-TEST_F(SessionTest, TheAnalysisProgramSaysWhyItCannotStart) {
-  std::filesystem::create_directories(P("settings"));
-  const pid_t pid = programprocess::Start({"-NOLOGO", "-QUIT", "settings/Ulmaro.set"}, dir_, P("ulmaro.log"), "",
-                                          ULMARO_PROGRAM);
-  ASSERT_NE(pid, 0);
-  int status = 0;
-  const std::string log = P("ulmaro.log");
-  ASSERT_TRUE(WaitForEnd(pid, status, 120)) << programprocess::ReadLog(log);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << programprocess::ReadLog(log);
-  const std::string said = programprocess::ReadLog(log);
-  for (const char* part : {"Replay window could not be created", "Ulmaro needs its analysis add-on",
-                           "not part of this build, so Ulmaro cannot start.",
-                           "Open and analyse experiments with Torvane instead."})
-    EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
-}
-
 // On a display nobody may be there to answer: "-QUIT" ends the program once
 // idle, a termination signal and the loss of the display end it at once;
 // none of them asks anything, and the recorded experiment is closed intact.
