@@ -291,11 +291,8 @@ std::string ReplayWindowFailure() {
   if (StimBase::ProgramKind != kAnalysis) return text;
   const std::string program = Strings::ToStd(Strings::CStr(StimBase::ProgramName));
   text += Alert::LF;
-  text += Alert::LF;
-  text += program + " needs its analysis add-on (the analysis tree of its experiments and its Fit Window), "
-          "which is not part of this build, so " + program + " cannot start.";
-  text += Alert::LF;
-  text += "Open and analyse experiments with Torvane instead.";
+  text += program + "'s analysis add-on is not part of this build, so " + program +
+          " cannot start: open and analyse experiments with Torvane.";
   return text;
 }
 
