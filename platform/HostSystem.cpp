@@ -25,6 +25,7 @@ namespace {
 
 int gArgc = 0;
 char** gArgv = nullptr;
+std::string gStartFolder;  // see StartFolder
 char** gEnvp = nullptr;
 
 std::mutex gQueueLock;
@@ -57,6 +58,10 @@ bool TakeSignal(Request& request) {
 }  // namespace
 
 void SetProcessArguments(int argc, char** argv, char** envp) {
+  // The folder the program was started in: the start makes the settings
+  // folder current later, and the names on the command line are meant
+  // relative to where the user was.
+  if (!WorkingFolder(gStartFolder)) gStartFolder.clear();
   gArgc = argc < 0 ? 0 : argc;
   gArgv = argv;
   gEnvp = envp;
@@ -95,6 +100,12 @@ bool WorkingFolder(std::string& folder) {
   char buffer[4096];
   if (getcwd(buffer, sizeof buffer) == nullptr) return false;
   folder = buffer;
+  return true;
+}
+
+bool StartFolder(std::string& folder) {
+  if (gStartFolder.empty()) return WorkingFolder(folder);
+  folder = gStartFolder;
   return true;
 }
 

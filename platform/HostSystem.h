@@ -37,6 +37,12 @@ bool HomeFolder(std::string& folder);
 // as an absolute path without a trailing '/'. False when it cannot be read.
 bool WorkingFolder(std::string& folder);
 
+// The process's working folder as it was when SetProcessArguments ran (the
+// folder the user started the program in, whatever folder the program has
+// made current since); the working folder before that. Same form as
+// WorkingFolder.
+bool StartFolder(std::string& folder);
+
 // True when a file or folder exists at the path.
 bool PathExists(const char* path);
 

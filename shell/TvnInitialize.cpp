@@ -3,9 +3,12 @@
 
 #include "photometry/Photometry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <span>
+#include <string>
 
+#include "platform/MacRoman.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/control/AmplInit.h"
@@ -279,6 +282,20 @@ constexpr StepProc kDefaultSteps[kSteps + 1] = {
 
 bool NoAcquisition() { return StimBase::State.AnalysisEdition; }
 
+// The message of a Replay window that could not be created. In the analysis
+// program the reason is known: its experiments carry the analysis add-on's
+// tree, and the add-on is not part of this build, so the program cannot
+// start at all; the user is told so and where the data can be analysed.
+std::string ReplayWindowFailure() {
+  std::string text = "Replay window could not be created";
+  if (StimBase::ProgramKind != kAnalysis) return text;
+  const std::string program = Strings::ToStd(Strings::CStr(StimBase::ProgramName));
+  text += Alert::LF;
+  text += program + "'s analysis add-on is not part of this build, so " + program +
+          " cannot start: open and analyse experiments with Torvane.";
+  return text;
+}
+
 // Opens the file named by DataFile read-only, without a chooser and without
 // the file-access check.
 bool OpenDataFileReadOnly() { return FileIO::OpenFiles(true, false, 5, true); }
@@ -344,7 +361,13 @@ bool Initialize(bool afterStartDialog) {
   if (!Run(10, "Initializing Mirelt ...")) return false;
   if (!Run(11, "Initializing Configuration ...")) return false;
   if (!Run(12, "Initializing Replay ...")) {
-    Alert::OK("Replay window could not be created");
+    const std::string message = ReplayWindowFailure();
+    Alert::OK(Strings::CStr::Of(message));
+    // A run without a window shows no alert and no Notebook: the terminal
+    // says why the program ends.
+    std::string line = message;
+    std::replace(line.begin(), line.end(), Alert::LF[0], '\n');
+    std::fprintf(stderr, "%s\n", MacRoman::ToUtf8(line).c_str());
     return false;
   }
   if (!Run(13, "Initializing Solution Base ...")) return false;

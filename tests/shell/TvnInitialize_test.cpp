@@ -166,6 +166,22 @@ TEST_F(StartupTest, TheAnalysisProgramEndsItsStartAtTheFitWindow) {
   EXPECT_EQ(Splashes().back(), "Initializing Fit Window ...");
 }
 
+// The analysis program's experiments need the add-on's tree, which this
+// build lacks, so its Replay window cannot be made: the alert says why the
+// program ends and where experiments can be analysed.
+TEST_F(StartupTest, TheAnalysisProgramsReplayFailureSaysTheAddOnIsMissing) {
+  Edition(1, false);
+  StimBase::State.AnalysisEdition = true;
+  Strings::Assign(StimBase::ProgramName, "Ulmaro");
+  failingStep = 12;
+  EXPECT_FALSE(TvnInitialize::Initialize(false));
+  ASSERT_EQ(Alert::Messages().size(), 1u);
+  const std::string& alert = Alert::Messages()[0];
+  for (const char* part : {"Replay window could not be created", "Ulmaro's analysis add-on is not part of this build",
+                           "so Ulmaro cannot start: open and analyse experiments with Torvane."})
+    EXPECT_NE(alert.find(part), std::string::npos) << part << "\n" << alert;
+}
+
 TEST_F(StartupTest, AFailingStepStopsTheStartAsSpecified) {
   struct Case {
     int failing;

@@ -370,7 +370,7 @@ bool GetFileFromCommandLine(Strings::Str result, Strings::CStr ending) {
   std::string path = name;
   if (!path.empty() && path[0] != '/') {
     std::string folder;
-    if (HostSystem::WorkingFolder(folder)) {
+    if (HostSystem::StartFolder(folder)) {
       folder = MacRoman::FromUtf8(folder);
       if (folder.empty() || folder.back() != '/') folder.push_back('/');
       while (path.rfind("./", 0) == 0) path.erase(0, 2);

@@ -82,7 +82,8 @@ void AlertAndExit(Strings::CStr message);
 bool GetFromCommandLine(Strings::Str result, Strings::CStr ending);
 // As GetFromCommandLine for a file name: a relative name is completed
 // against the folder the program was started from (the shell's working
-// folder), not the program's own folder. FALSE when there is none, or when
+// folder at the start, HostSystem::StartFolder), not the program's own
+// folder nor the settings folder the start has made current since. FALSE when there is none, or when
 // the completed path does not fit `result`.
 bool GetFileFromCommandLine(Strings::Str result, Strings::CStr ending);
 

@@ -154,6 +154,27 @@ TEST_F(CommandLineTest, RelativeFileNamesAreTakenFromTheStartFolder) {
   EXPECT_FALSE(MacEnv::GetFileFromCommandLine(none, ".set"));
 }
 
+// The start makes the settings folder current before it opens the
+// experiment named on the command line: a relative name still means the
+// folder the program was started in.
+TEST_F(CommandLineTest, ARelativeNameKeepsTheStartFolderAfterTheFolderChanged) {
+  const std::filesystem::path start = std::filesystem::current_path();
+  const std::filesystem::path settings = std::filesystem::temp_directory_path() / "macenv_settings_folder";
+  std::filesystem::create_directories(settings);
+  char arg0[] = "Torvane";
+  char* argv[] = {arg0, nullptr};
+  HostSystem::SetProcessArguments(1, argv, nullptr);
+  std::filesystem::current_path(settings);
+  SetCommandLine("\"set/Torvane.set\", \"Data/X.dat\"");
+  char result[256] = {};
+  const bool found = MacEnv::GetFileFromCommandLine(result, ".dat");
+  std::filesystem::current_path(start);
+  std::filesystem::remove_all(settings);
+  HostSystem::SetProcessArguments(0, nullptr, nullptr);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(Strings::ToStd(result), (start / "Data" / "X.dat").string());
+}
+
 // Options: the known ones pass in any case; an unknown one lists the known
 // ones and the program goes on; "--help" lists them and ends.
 TEST(OptionsTest, UnknownOptionsListTheKnownOnes) {
