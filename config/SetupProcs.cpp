@@ -1028,14 +1028,8 @@ bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
       cancelled = true;
       return false;
     }
-    // The question names the file it looked for, below its text, as the
-    // other "not found" questions of the start do.
-    std::string question = "Default CONFIGURATION File not found:";
-    question += Alert::LF;
-    question += Alert::TAB;
-    question += "\"" + SettingsPath() + "\"";
-    const int32_t button = Alert::Choice(CStr::Of(question), Strings::CStr::Z(interactive ? "Quit" : ""),
-                                         "Find File", "Set Defaults", 3);
+    const int32_t button = Alert::Choice("Default CONFIGURATION File not found:",
+                                         Strings::CStr::Z(interactive ? "Quit" : ""), "Find File", "Set Defaults", 3);
     if (button == 1) {
       cancelled = true;
       return false;

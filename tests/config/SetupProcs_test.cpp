@@ -366,9 +366,7 @@ TEST_F(SetupProcsTest, AMissingFileOffersQuitFindAndDefaults) {
   Alert::QueueAnswers({1});  // Quit
   EXPECT_FALSE(SetupProcs::LoadSettings(startup));
   ASSERT_FALSE(Alert::Questions().empty());
-  // The question names the file, as a whole path, below its text.
-  EXPECT_EQ(Alert::Questions().back().text,
-            std::string("Default CONFIGURATION File not found:") + Alert::LF + Alert::TAB + "\"" + settingsPath + "\"");
+  EXPECT_EQ(Alert::Questions().back().text, "Default CONFIGURATION File not found:");
   Alert::QueueAnswers({3});  // Set Defaults
   Setup::Settings.ZapAmpl = 7.0;
   EXPECT_TRUE(SetupProcs::LoadSettings(startup));
