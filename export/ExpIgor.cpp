@@ -1091,6 +1091,15 @@ bool MakeFolder(const std::string& folder) {
 
 void NoteLine(const std::string& text) { TermIO::WriteLine(Strings::CStr::Of(text)); }
 
+// A wave file's path must fit a path whole: cut, the names of two waves
+// (which differ only in their ends) would be one file, the later one
+// replacing the earlier. A longer one is refused with an error line.
+bool FitsPath(const std::string& file, bool modal) {
+  if (file.size() <= static_cast<size_t>(IOBase::PathCapacity - 1)) return true;
+  ExpBase::ErrorMessage(Strings::CStr::Of("File name too long: " + file), false, modal);
+  return false;
+}
+
 // The matrix geometry of a group scanned with the series' steps: FALSE
 // when a step is not above 0 or the 16 matrices would not fit in memory.
 bool MatrixSize(const GroupRecord* group, const SeriesRecord* series, int32_t& nx, int32_t& ny) {
@@ -1199,7 +1208,12 @@ bool ExportSeries2Dim() {
       return false;
     }
     const std::string label = NamePart(Strings::CStr(trace->Label));
-    Strings::AssignStd(ExpBase::FileName, folder + "Wave" + Integer(i) + "_" + label + ".ibw");
+    const std::string file = folder + "Wave" + Integer(i) + "_" + label + ".ibw";
+    if (!FitsPath(file, true)) {
+      Mouse::SetCursorShape(cursor);
+      return false;
+    }
+    Strings::AssignStd(ExpBase::FileName, file);
     ok = IgorBinary::Write2DimWaveHeader(lines, ScanRows, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
                                          Strings::CStr::Of(label), "\xC2\xB5m", Strings::CStr(trace->YUnit),
                                          1e6 * trace->XInterval, 1e6 * lineStep, ExpBase::FileName) &&
@@ -1243,8 +1257,13 @@ bool ExportMatrix2Dim() {
     const std::string name = NamePart(Strings::CStr(titles[b], 32));
     char unit[9] = {};
     std::memcpy(unit, titles[b] + 32, 8);
-    char file[256] = {};
-    Strings::AssignStd(file, folder + "Wave" + Integer(b + 1) + "_" + name + ".ibw");
+    const std::string whole = folder + "Wave" + Integer(b + 1) + "_" + name + ".ibw";
+    if (!FitsPath(whole, false)) {
+      NoteLine("WARNING: Export to " + whole + " failed!");
+      continue;
+    }
+    char file[IOBase::PathCapacity] = {};
+    Strings::AssignStd(file, whole);
     const bool written =
         IgorBinary::Write2DimWaveHeader(ny, nx, IgorBinary::FormatReal64, IgorBinary::FormatReal64, false,
                                         Strings::CStr::Of(name), "\xC2\xB5m", unit, 1e6 * PointStep(series),

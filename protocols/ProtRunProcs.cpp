@@ -2,6 +2,7 @@
 #include "protocols/ProtRunProcs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -300,7 +301,8 @@ bool ExportEvent(const ProtBase::TextParams& params) {
         IOBase::ExtractNameFromPath(StimBase::State.DataFile.DataFileName, file);
         name = ExportFolder() + Strings::ToStd(file);
       }
-      char stripped[256] = {};
+      // Room for a folder and a name of a path each: the length is checked below.
+      char stripped[2 * IOBase::PathCapacity] = {};
       Strings::AssignStd(stripped, name);
       IOBase::StripExtension(stripped);
       name = Strings::ToStd(stripped);
@@ -310,7 +312,15 @@ bool ExportEvent(const ProtBase::TextParams& params) {
                                level >= 2 ? static_cast<SeriesRecord*>(target.records[2]) : nullptr,
                                level >= 3 ? static_cast<SweepRecord*>(target.records[3]) : nullptr,
                                level >= 4 ? static_cast<TraceRecord*>(target.records[4]) : nullptr);
-      Strings::AssignStd(ExpBase::FileName, name + "_" + Strings::ToStd(id));
+      // The name with the writer's extension must fit a path whole: cut, the
+      // names of two targets would be one file, the later export replacing
+      // the earlier one.
+      const std::string named = name + "_" + Strings::ToStd(id);
+      if (named.size() + std::strlen(extension) > static_cast<size_t>(IOBase::PathCapacity - 1)) {
+        TermIO::WriteAlertLine(Strings::CStr::Of("Export event: file name too long: " + named + extension));
+        return false;
+      }
+      Strings::AssignStd(ExpBase::FileName, named);
     }
   }
   StimBase::StateRecord& state = StimBase::State;

@@ -924,6 +924,53 @@ TEST_F(IgorScanTest, ScanLineRefusals) {
   EXPECT_STREQ(ExpBase::Error, "Please select the Series Level in the Data Tree.");
 }
 
+// Next to a data file in a deep folder the wave files of a series' trace
+// positions (or of a group's result columns) are named in full: a name that
+// does not fit a path is refused with an error line, not cut (cut, every
+// position would be written into one file, each replacing the one before).
+TEST_F(IgorScanTest, WaveFilesWhoseNamesDoNotFitAPathAreRefused) {
+  format_ = DataFile::FormatReal32;
+  SeriesRecord* series = AddSeries(1, 4);
+  Strings::Assign(series->Label, "scan");
+  const std::string data = Strings::ToStd(H().DataFileName);
+  // The folder "<deep>/replay_scan_1_1/" gets `room` characters less than
+  // a path holds; the files in it are "Wave1_Trace1.ibw" and
+  // "Wave2_Trace2.ibw" (16 characters).
+  for (const size_t room : {16u, 15u, 3u}) {
+    const std::string tail = "/replay_scan_1_1/";
+    const size_t pad = 255 - room - dir_.size() - 1 - tail.size();
+    const std::string deep = Out(std::string(pad, 'd'));
+    std::filesystem::create_directory(deep);
+    Strings::AssignStd(H().DataFileName, deep + "/replay.dat");
+    const std::string folder = deep + tail;
+    ASSERT_EQ(folder.size(), 255 - room);
+    NotebookCapture::ClearLines();
+    TreeProcs::NewSelection(series, false);
+    const bool ok = ExpIgor::ExportSeries2Dim();
+    const std::string first = folder + "Wave1_Trace1.ibw", second = folder + "Wave2_Trace2.ibw";
+    if (room >= 16) {
+      EXPECT_TRUE(ok) << ExpBase::Error;
+      // A Notebook line holds 255 characters.
+      EXPECT_TRUE(NotebookHas(("Igor Wave was written to " + first).substr(0, 255)));
+      EXPECT_TRUE(NotebookHas(("Igor Wave was written to " + second).substr(0, 255)));
+      EXPECT_EQ(Wave(first, false, 1000).size(), 4u * kPoints);
+      EXPECT_EQ(Wave(second, false, 1000).size(), 4u * kPoints);
+    } else {
+      EXPECT_FALSE(ok) << room;
+      EXPECT_STREQ(ExpBase::Error, ("File name too long: " + first).c_str());
+      EXPECT_FALSE(NotebookHas("Igor Wave was written to")) << room;
+    }
+    // Nothing was written beside the waves named in full.
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      EXPECT_TRUE(entry.path().string() == first || entry.path().string() == second) << entry.path();
+      ++files;
+    }
+    EXPECT_EQ(files, room >= 16 ? 2u : 0u) << room;
+  }
+  Strings::AssignStd(H().DataFileName, data);
+}
+
 // Three series at three scan positions of a 3 x 2 area: two inside, one
 // outside (skipped with a Notebook line); cells no sweep visited stay 0.
 TEST_F(IgorScanTest, AnalysisMatrixOfAGroup) {
@@ -960,6 +1007,28 @@ TEST_F(IgorScanTest, AnalysisMatrixOfAGroup) {
     EXPECT_EQ(Wave(file, true, 100), (std::vector<double>{value, 0, 0, 0, 0, value}));
     EXPECT_EQ(Steps(file), (std::pair<double, double>{10.0, 20.0}));
   }
+
+  // In a deep folder a result column whose file name does not fit a path
+  // is not written: "Wave1_Constant.ibw" and "Wave2_Constant.ibw" would both
+  // be cut to one file.
+  const std::string data = Strings::ToStd(H().DataFileName);
+  const std::string tail = "/replay_area_1/";
+  const std::string deep = Out(std::string(255 - 10 - dir_.size() - 1 - tail.size(), 'd'));
+  std::filesystem::create_directory(deep);
+  Strings::AssignStd(H().DataFileName, deep + "/replay.dat");
+  NotebookCapture::ClearLines();
+  TreeProcs::NewSelection(Group(1), false);
+  EXPECT_TRUE(ExpIgor::ExportMatrix2Dim()) << ExpBase::Error;
+  EXPECT_STREQ(ExpBase::Error, ("File name too long: " + deep + tail + "Wave2_Constant.ibw").c_str());
+  for (const char* name : {"Wave1_Constant.ibw", "Wave2_Constant.ibw"}) {
+    const std::string file = deep + tail + name;
+    // A Notebook line holds 255 characters.
+    EXPECT_TRUE(NotebookHas(("File name too long: " + file).substr(0, 255))) << file;
+    EXPECT_TRUE(NotebookHas(("WARNING: Export to " + file + " failed!").substr(0, 255))) << file;
+  }
+  EXPECT_FALSE(NotebookHas("Igor Wave was written to"));
+  EXPECT_TRUE(std::filesystem::is_empty(deep + tail));
+  Strings::AssignStd(H().DataFileName, data);
 
   // Steps of 0 are refused before anything is written.
   Series(1, 1)->ScanParams.S18 = 0.0;

@@ -292,6 +292,42 @@ TEST_F(ProtRunDataTree, ExportFileNamesFollowTheDataFileOrTheDescriptor) {
   EXPECT_EQ(Requests().back().fileName.substr(Requests().back().fileName.size() - 4), ".itx");
 }
 
+// Next to a data file in a deep folder, the names made for two sweeps are
+// kept whole: one that with its extension does not fit a path is refused
+// (cut, both sweeps would be exported into one file, the second replacing
+// the first).
+TEST_F(ProtRunDataTree, ExportNamesTooLongForAPathAreRefusedNotCut) {
+  struct Case {
+    size_t folder;  // characters of the folder's name
+    bool fits;
+  };
+  // "/d/" + folder + "_1_1_w" + ".asc": 255 characters with a folder of 242.
+  const Case cases[] = {{242, true}, {243, false}, {250, false}};
+  Setup::Settings.ExportTarget = 0;
+  for (const Case& c : cases) {
+    const std::string body = "/d/" + std::string(c.folder, 'x');
+    Strings::AssignStd(StimBase::State.DataFile.DataFileName, body + ".dat");
+    ExpBase::FileName[0] = '\0';
+    Requests().clear();
+    NotebookCapture::ClearLines();
+    for (const int32_t sweep : {1, 2}) {
+      Select(1, 1, sweep, 3);
+      const bool ok = ProtRunProcs::ExportEvent(ProtBase::TextParams{});
+      EXPECT_EQ(ok, c.fits) << c.folder << " " << sweep;
+      const std::string named = body + "_1_1_" + std::to_string(sweep);
+      if (c.fits) {
+        ASSERT_EQ(Requests().size(), static_cast<size_t>(sweep)) << c.folder;
+        EXPECT_EQ(Requests().back().fileName, named) << c.folder;
+      } else {
+        // A Notebook line holds 255 characters.
+        EXPECT_TRUE(NotebookHas(("Export event: file name too long: " + named + ".asc").substr(0, 255)))
+            << c.folder;
+        EXPECT_TRUE(Requests().empty()) << c.folder << " " << sweep;
+      }
+    }
+  }
+}
+
 TEST_F(ProtRunDataTree, ExportRunsQuietlyWithTheEventsSwitchesAndAFailureEndsTheRun) {
   NewProtocol("P");
   EventRecord* e = AddText(ProtBase::Export, "");
