@@ -388,3 +388,53 @@ TEST_F(SetupHardwareRigTest, AModel800WithoutAnInterfaceIsStartedWhenChosen) {
 }
 
 }  // namespace
+
+namespace {
+
+struct NoBoardSeen {
+  bool started = false;
+  bool noBoardAfterChoice = true;
+  uint8_t board = 255;
+  int32_t status = -1;
+  bool noBoardAtEnd = true;
+};
+NoBoardSeen gNoBoard;
+
+bool ChooseAnInterfaceAfterStartingWithout() {
+  gNoBoard.started = SimStart::AmplifierStarted();
+  // The rig as the start-up selection leaves it with "No AD-Board".
+  Amplifier::ShutdownHardware();
+  Vrl::Shutdown();
+  Setup::Settings.ADBoard = VrlBase::kNoBoard;
+  StimBase::State.NoBoard = true;
+  SetupDialog::InitModule();
+  if (!SetupDialog::Initialize()) return true;
+  SetupHardware::Hardware = SetupHardware::AmplifierHardware();
+  ModDialog::UpdateValues(SetupDialog::Dialog);
+  Choose(27, 1);  // "VRL-18"
+  gNoBoard.noBoardAfterChoice = StimBase::State.NoBoard;
+  gNoBoard.board = Setup::Settings.ADBoard;
+  // Leaving Demo Mode brings the chosen interface up.
+  Choose(29, 0);
+  gNoBoard.status = Vrl::Status();
+  gNoBoard.noBoardAtEnd = StimBase::State.NoBoard;
+  SetupDialog::Shutdown();
+  Amplifier::ShutdownHardware();
+  return true;
+}
+
+TEST_F(SetupHardwareRigTest, ChoosingAnInterfaceEndsTheNoInterfaceMode) {
+  gNoBoard = {};
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO -SIMULATE");
+  std::ofstream(folder + "Amvero.key") << "MACRO-FILE 900\n";
+  const bool ran = SimStart::Wrap(&ChooseAnInterfaceAfterStartingWithout)();
+  std::remove((folder + "Amvero.key").c_str());
+  ASSERT_TRUE(ran);
+  ASSERT_TRUE(gNoBoard.started);
+  EXPECT_EQ(gNoBoard.board, VrlBase::kVrl18);
+  EXPECT_FALSE(gNoBoard.noBoardAfterChoice) << "the program still believes it has no interface";
+  EXPECT_EQ(gNoBoard.status, 1);
+  EXPECT_FALSE(gNoBoard.noBoardAtEnd);
+}
+
+}  // namespace
