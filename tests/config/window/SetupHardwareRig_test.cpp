@@ -332,21 +332,27 @@ struct Model800Seen {
 };
 Model800Seen gModel800;
 
-bool ChooseTheModel800WithoutAnInterface() {
-  gModel800.started = SimStart::AmplifierStarted();
-  // The rig as the start-up selection leaves it with "No AD-Board".
+// The rig as the start-up selection leaves it with "No AD-Board", and the
+// Configuration window opened on it (FALSE when it does not open).
+bool ConfigureWithoutAnInterface() {
   Amplifier::ShutdownHardware();
   Vrl::Shutdown();
   Setup::Settings.ADBoard = VrlBase::kNoBoard;
   StimBase::State.NoBoard = true;
+  SetupDialog::InitModule();
+  if (!SetupDialog::Initialize()) return false;
+  SetupHardware::Hardware = SetupHardware::AmplifierHardware();
+  ModDialog::UpdateValues(SetupDialog::Dialog);
+  return true;
+}
+
+bool ChooseTheModel800WithoutAnInterface() {
+  gModel800.started = SimStart::AmplifierStarted();
   // The model 800 is plugged into the USB, powered and ready.
   SimQor800::Reset();
   SimQor800::Add();
   Qor800Ampl::PowerUpPeriod = 0;
-  SetupDialog::InitModule();
-  if (!SetupDialog::Initialize()) return true;
-  SetupHardware::Hardware = SetupHardware::AmplifierHardware();
-  ModDialog::UpdateValues(SetupDialog::Dialog);
+  if (!ConfigureWithoutAnInterface()) return true;
   NotebookCapture::ClearLines();
   Choose(26, 5);  // "EPC 800 (USB)"
   gModel800.status = Vrl::Status();
@@ -402,15 +408,7 @@ NoBoardSeen gNoBoard;
 
 bool ChooseAnInterfaceAfterStartingWithout() {
   gNoBoard.started = SimStart::AmplifierStarted();
-  // The rig as the start-up selection leaves it with "No AD-Board".
-  Amplifier::ShutdownHardware();
-  Vrl::Shutdown();
-  Setup::Settings.ADBoard = VrlBase::kNoBoard;
-  StimBase::State.NoBoard = true;
-  SetupDialog::InitModule();
-  if (!SetupDialog::Initialize()) return true;
-  SetupHardware::Hardware = SetupHardware::AmplifierHardware();
-  ModDialog::UpdateValues(SetupDialog::Dialog);
+  if (!ConfigureWithoutAnInterface()) return true;
   Choose(27, 1);  // "VRL-18"
   gNoBoard.noBoardAfterChoice = StimBase::State.NoBoard;
   gNoBoard.board = Setup::Settings.ADBoard;
