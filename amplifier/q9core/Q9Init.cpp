@@ -591,23 +591,23 @@ namespace {
 
 // The version string of the active board; the interface kind's default letter
 // when it cannot be read or nothing answered.
-void ReadLetterFromEEPROM(bool& answered) {
+void ReadLetterFromEEPROM(Strings::Str text, bool& answered) {
   char letter = 0;
-  const bool ok = ReadFromEEPROM(Q9Base::SerialNumber, letter, answered);
+  const bool ok = ReadFromEEPROM(text, letter, answered);
   if (!ok || !answered) letter = ADBoardToVersion(Q9Base::ADBoard);
   Q9Base::BoardVersion = letter;
   if (!DoDebug) return;
   char line[128];
   if (ok) {
     Strings::Assign(line, "read:     \"");
-    Strings::Concat(line, Q9Base::SerialNumber);
+    Strings::Concat(line, text);
     char tail[8] = {'"', ',', ' ', '"', letter, '"', 0};
     Append(line, tail);
   } else {
     Strings::Assign(line, "failed - ");
     Append(line, answered ? " TRUE" : "FALSE");
     Append(line, " \"");
-    Strings::Concat(line, Q9Base::SerialNumber);
+    Strings::Concat(line, text);
     Append(line, "\"");
   }
   TermIO::WriteLine(line);
@@ -623,7 +623,7 @@ double MuxMean(int32_t count, double interval) {
 // a mux gain of x64 from the test DAC (mux channel 13), the probe offset DAC
 // on mux channel 7, the stimulus on mux channel 9. FALSE for a board that has
 // the x64 gain but no offset response (no version letter fits it).
-bool MeasureBoardVersion(bool& answered) {
+bool MeasureBoardVersion(Strings::Str text, bool& answered) {
   Q9Types::Q9StateRecord& s = Q9Types::State;
   Q9Base::BoardVersion = 'A';
   Q9Set::InitHardware();
@@ -662,29 +662,49 @@ bool MeasureBoardVersion(bool& answered) {
   const double b = MuxMean(256, 1e-4);
   Q9AD::SetDacReal(s.StimDac, 0, false);
   if ((b - a) / 2 < 0.5) Q9Base::BoardVersion = MuxGainOK() ? 'B' : ADBoardToVersion(Q9Base::ADBoard);
-  else ReadLetterFromEEPROM(answered);
+  else ReadLetterFromEEPROM(text, answered);
   return true;
 }
 
 }  // namespace
 
-bool GetVersion() {
-  if (Vrl::Status() < 1) return true;
-  Q9Error::Error = 0;
-  bool answered = false, hasWord = true;
+void DoMeasuredBoardVersion(uint16_t& word, Strings::Str text, bool& answered) {
+  Strings::Clear(text);
+  answered = false;
+  bool hasWord = true;
   char marker[64];
   if (ReadFileVersion(marker) || HasChipSelectForEEPROM()) {
     Q9Set::InitHardware();
-    ReadLetterFromEEPROM(answered);
+    ReadLetterFromEEPROM(text, answered);
   } else if (Q9Base::ADBoard == VrlBase::kVrl16) {
-    hasWord = MeasureBoardVersion(answered);
+    hasWord = MeasureBoardVersion(text, answered);
   } else {
     Q9Base::BoardVersion = ADBoardToVersion(Q9Base::ADBoard);
+    return;
   }
+  // An EEPROM that could not be read has already given way to the default
+  // letter; only a malformed or unknown version string stays an error.
   uint8_t kept = Q9Error::Error;
   Q9Error::Error = 0;
-  if (hasWord) BoardVersionToHardwareVersion(Q9Base::BoardVersion, Q9Base::HardwareVersion);
+  if (hasWord) BoardVersionToHardwareVersion(Q9Base::BoardVersion, word);
   if (Q9Error::Error == 0) Q9Error::Error = kept == 14 || kept == 7 || kept == 8 ? kept : 0;
+}
+
+char MeasuredBoardVersion(uint16_t& word) {
+  const char kept = Q9Base::BoardVersion;
+  char text[16];
+  bool answered = false;
+  DoMeasuredBoardVersion(word, text, answered);
+  const char letter = Q9Base::BoardVersion;
+  Q9Base::BoardVersion = kept;
+  return letter;
+}
+
+bool GetVersion() {
+  if (Vrl::Status() < 1) return true;
+  Q9Error::Error = 0;
+  bool answered = false;
+  DoMeasuredBoardVersion(Q9Base::HardwareVersion, Q9Base::SerialNumber, answered);
   char v = Q9Base::BoardVersion;
   if (v == 'A' || v == 'B' || v == 'P') {
     // boards without a serial number
@@ -773,7 +793,7 @@ void SetGlobalProperties() {
   KdrlBoards::SetProperties(cache, trace);
 }
 
-bool DoInitInterface(int32_t kind, int32_t interfaceKind) {
+bool DoInitInterface(int32_t kind, int32_t interfaceKind, bool reinitialise) {
   Q9Set::SendToHardware = true;
   Q9Error::Error = 0;
   int32_t board = Q9Types::State.Board;
@@ -783,7 +803,7 @@ bool DoInitInterface(int32_t kind, int32_t interfaceKind) {
     for (int32_t i = 0; i < 16; ++i) t[i] = 0;
   Q9Base::StrobeInterval = 5e-6;
   SetGlobalProperties();
-  if (!Q9AD::InitInterface(kind, interfaceKind, true)) {
+  if (!Q9AD::InitInterface(kind, interfaceKind, reinitialise)) {
     Q9Error::Error = 1;
     return false;
   }
@@ -797,6 +817,8 @@ bool DoInitInterface(int32_t kind, int32_t interfaceKind) {
   Q9Panel::SetQ9BoardLatch(Q9Types::State.Board);
   return true;
 }
+
+bool InitInterface(int32_t kind, int32_t interfaceKind) { return DoInitInterface(kind, interfaceKind, true); }
 
 bool ActivateSelector(Strings::Str message, bool keepPosition) {
   if (Q9Base::MaxSelectors <= 0) return true;
@@ -894,8 +916,8 @@ struct CheckTiming {
 }  // namespace
 
 int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_t& last, int32_t kind,
-                                    bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
-                                    LoadProc scaleProc, LoadProc cfastProc) {
+                                    bool currentBoardOnly, bool allowSecondRack, bool reinitialise,
+                                    bool loadCalibration, LoadProc scaleProc, LoadProc cfastProc) {
   bool wasOpen = Vrl::Status() != 0;
   // The checks take seconds: the wait cursor shows, stepped at every step.
   Mouse::SetWaitCursor();
@@ -904,7 +926,10 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
   // step below (on the simulated rig the waits pass on its clock).
   if (!wasOpen) KdrlBoards::Wait(2.0);
   first = last = 0;
-  if (Q9Base::MapActiveBoard != 0) currentBoardOnly = true;
+  if (Q9Base::MapActiveBoard != 0) {
+    currentBoardOnly = true;
+    reinitialise = false;
+  }
   int32_t board = 0;
   if (currentBoardOnly) {
     board = Q9Types::State.Board;
@@ -922,7 +947,7 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
   Strings::Assign(message, "QOR9 initialized.");
   CheckTiming timing;
   timing.Start();
-  if (!DoInitInterface(Q9Base::AmplKind, Q9Base::ADBoard)) {
+  if (!DoInitInterface(Q9Base::AmplKind, Q9Base::ADBoard, reinitialise)) {
     last = Q9Error::Error;
     Strings::Assign(message, "QOR9 initialization failed: ");
     ErrorText(message);
@@ -1001,7 +1026,7 @@ int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_
 int32_t InitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_t& last, int32_t kind,
                                   bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
                                   LoadProc scaleProc, LoadProc cfastProc) {
-  DoInitializeAndCheckForLife(message, first, last, kind, currentBoardOnly, allowSecondRack, loadCalibration,
+  DoInitializeAndCheckForLife(message, first, last, kind, currentBoardOnly, allowSecondRack, true, loadCalibration,
                               scaleProc, cfastProc);
   ReplaceAmplType(message);
   FinishInitialization(false, Q9Base::BoardVersion, Q9Base::FirstRackBoards, Q9Base::SecondRackBoards);
@@ -1218,7 +1243,8 @@ bool InitializeInterface(int32_t kind, int32_t interfaceKind, bool allowSecondRa
     if (IsQor10()) {
       char scratch[256];
       int32_t first = 0, last = 0;
-      if (DoInitializeAndCheckForLife(scratch, first, last, model, false, allowSecondRack, false, nullptr, nullptr) == 0) {
+      if (DoInitializeAndCheckForLife(scratch, first, last, model, false, allowSecondRack, false, false, nullptr,
+                                      nullptr) == 0) {
         readExtension = false;
         Strings::Assign(Q9Base::ExtEEPROMVersion1, Q9Base::SerialNumber1);
         if (Q9Base::SerialNumber2[0] != 0) Strings::Assign(Q9Base::ExtEEPROMVersion2, Q9Base::SerialNumber2);

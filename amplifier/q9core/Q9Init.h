@@ -79,6 +79,15 @@ bool ValidVersionForAdBoard(char& letter);
 // The version string of the active board (marker file or EEPROM): the
 // serial number into the text, the letter, whether the board answered.
 bool ReadFromEEPROM(Strings::Str text, char& letter, bool& answered);
+// The letter of the active board by whichever way applies (marker file or
+// EEPROM, measured on an EEPROM-less Vrl16 board, else the interface's
+// default) into `Q9Base::BoardVersion`, its hardware word into `word` (left
+// as it was for a measured board no letter fits), the serial number into
+// `text`, and whether the board answered.
+void DoMeasuredBoardVersion(uint16_t& word, Strings::Str text, bool& answered);
+// The same for a caller that only wants to know: the letter is the result and
+// `Q9Base::BoardVersion` keeps its value.
+char MeasuredBoardVersion(uint16_t& word);
 // The board-version step of the check cycle (boards with an EEPROM or the
 // marker file; the measured versions of EEPROM-less Vrl16 boards fall back
 // to the interface's default letter).
@@ -95,7 +104,14 @@ bool MuxGainResponding();
 bool TestClipping();
 // Caching and tracing of the board link and the debug flags from marker files.
 void SetGlobalProperties();
-bool DoInitInterface(int32_t kind, int32_t interfaceKind);
+// Opens the interface for the amplifier kind: the board's identity texts
+// cleared, every board of the racks latched with test-DAC path 0, the latch
+// of the working board set again. With `reinitialise` the Crn14 timing board
+// is looked for again; without, the earlier finding stays. FALSE with error 1
+// when the interface does not open.
+bool DoInitInterface(int32_t kind, int32_t interfaceKind, bool reinitialise);
+// The same with the timing board looked for again.
+bool InitInterface(int32_t kind, int32_t interfaceKind);
 bool ActivateSelector(Strings::Str message, bool keepPosition);
 void InitializeSelectors(Strings::Str message, int32_t& first, int32_t& last, bool loadCalibration,
                          LoadProc scaleProc, LoadProc cfastProc);
@@ -104,8 +120,8 @@ bool ActivateNextBoard(Strings::Str message, int32_t& first, int32_t& last, int3
 // version, calibration, state, mux gain); `last` is the result, the message
 // that of the first failure.
 int32_t DoInitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_t& last, int32_t kind,
-                                    bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
-                                    LoadProc scaleProc, LoadProc cfastProc);
+                                    bool currentBoardOnly, bool allowSecondRack, bool reinitialise,
+                                    bool loadCalibration, LoadProc scaleProc, LoadProc cfastProc);
 int32_t InitializeAndCheckForLife(Strings::Str message, int32_t& first, int32_t& last, int32_t kind,
                                   bool currentBoardOnly, bool allowSecondRack, bool loadCalibration,
                                   LoadProc scaleProc, LoadProc cfastProc);

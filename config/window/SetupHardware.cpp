@@ -93,6 +93,9 @@ void SetNewADBoard() {
   Hardware.ShutdownHardware();
   S().ADBoard = choice;
   S().ADBoardNo = number;
+  // The program leaves its no-interface mode with the new choice (the model
+  // 800's start-up and the I/O Control window ask for it).
+  StimBase::State.NoBoard = choice == VrlBase::kNoBoard;
   Hardware.SetInterface();
   char name[40];
   Amplifier::ToInterfaceName(choice, Str(name, sizeof name));
@@ -106,6 +109,7 @@ void SetNewADBoard() {
     if (Alert::Choice(CStr::Of(text), "Continue", "Cancel", "", 2) != 1) {
       S().ADBoard = previous;
       S().ADBoardNo = previousNumber;
+      StimBase::State.NoBoard = previous == VrlBase::kNoBoard;
       boardChoice = previous;
       Hardware.ShutdownHardware();
       UpdateBoardList();

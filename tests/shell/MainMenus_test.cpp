@@ -276,6 +276,12 @@ TEST_F(MenuBarTest, TheVersion8FormatNeedsItsMarkerFile) {
   Setup::Settings.ExportTarget = 1;
   MainMenus::Update();
   EXPECT_FALSE(ModMenus::Info[m].enabled[20]);
+  // The format's names as other modules read them; empty once the marker is gone.
+  EXPECT_STREQ(MainMenus::BravikV8Format, "PotBravik v8.6");
+  EXPECT_STREQ(MainMenus::SetBravikV8Format, "Set PotBravik v8.6 Traces");
+  Build(0, false);
+  EXPECT_STREQ(MainMenus::BravikV8Format, "");
+  EXPECT_STREQ(MainMenus::SetBravikV8Format, "");
 }
 
 TEST_F(MenuBarTest, AStoredVersion8TargetWithoutTheMarkerChecksNoFormat) {

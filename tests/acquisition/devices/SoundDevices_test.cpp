@@ -92,6 +92,27 @@ TEST_F(SoundDevicesTest, ToneGeneratorCommandsAreSpacedAndNotRepeated) {
   EXPECT_FALSE(ModSound::IsOn());  // stopped means off
 }
 
+// What the tone generator offers to other modules: its version, its last
+// answer, and a flush that drops the commands still waiting.
+TEST_F(SoundDevicesTest, ToneGeneratorVersionReplyAndFlush) {
+  const int32_t id = SimHid::AddToneGenerator();
+  SimHid::ScriptReply(id, "SetToneVolume 50", "Volume 50 set");
+  ASSERT_TRUE(SoundDevices::Install(2));
+  EXPECT_EQ(Lun12Device::GetVersion(), 0x0102);
+  ASSERT_TRUE(ModSound::Start(440, 0.5));  // the volume goes out, the frequency waits
+  Pass();
+  char reply[80] = "none";
+  Lun12Device::GetReply(reply);
+  EXPECT_STREQ(reply, "Volume 50 set");
+  ASSERT_TRUE(ModSound::Start(880, 0.7));
+  const size_t sent = SimHid::Commands(id).size();
+  Lun12Device::Flush();
+  Pass();
+  Pass();
+  EXPECT_EQ(SimHid::Commands(id).size(), sent) << "a flushed command was still sent";
+  EXPECT_TRUE(Lun12Device::IsOpen());
+}
+
 TEST_F(SoundDevicesTest, UnpluggingTheToneGeneratorIsReportedAndItReopens) {
   const int32_t id = SimHid::AddToneGenerator();
   ASSERT_TRUE(SoundDevices::Install(2));

@@ -223,6 +223,57 @@ TEST_F(Q9TestExternalTest, DigitalLoop) {
   AmplSim::SetDigitalLoopShort(0);
 }
 
+// The loop test of one port pair, as other modules may call it: only the
+// named ports are looked at, and only bits 0..n count. The loop cable is on
+// the user port.
+TEST_F(Q9TestExternalTest, DigitalLoopOfOnePortPair) {
+  struct Case {
+    const char* name;
+    int32_t highestBit;
+    bool amplifierPort;
+    bool passed;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"user port, shorted bit counted", 7, false, false, "out-bit  3  connected to in-bit  4 - "},
+      {"user port, the short above the bits tested", 2, false, true, "User digital port -> User digital port is OK. "},
+      // the amplifier, not a loop cable, sits on the amplifier port
+      {"amplifier port", 7, true, false, "QOR digital port -> QOR digital port is NOT ok. "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AmplSim::SetDigitalLoopShort(1u << 3);  // on the user port's loop cable
+    NotebookCapture::ClearLines();
+    EXPECT_EQ(Q9TestExternal::DigitalBits(c.highestBit, c.amplifierPort, c.amplifierPort), c.passed);
+    TestIO::WriteLn();
+    EXPECT_TRUE(NotebookHas(c.line));
+  }
+  AmplSim::SetDigitalLoopShort(0);
+}
+
+// The Crn14 timing board: without it, or with one whose inputs follow the
+// outputs instead of latching on bit 15, the test fails with its reason.
+TEST_F(Q9TestExternalTest, TimingBoardTest) {
+  struct Case {
+    bool present;
+    const char* line;
+  };
+  const Case cases[] = {
+      {false, "Crn14 NOT detected: OUT-bit 15 did not toggle IN-bit 14. "},
+      {true, "out-bit  0  should stay cleared but is set - "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.present);
+    AmplSim::SetCrn14Present(c.present);
+    NotebookCapture::ClearLines();
+    EXPECT_FALSE(Q9TestExternal::TestCrn14());
+    TestIO::WriteLn();
+    EXPECT_TRUE(NotebookHas(c.line));
+    EXPECT_EQ(NotebookHas("Crn14 - testing digital I/O latching: "), c.present);
+  }
+  AmplSim::SetCrn14Present(false);
+}
+
 // The test DAC's sample-and-hold with DAC 0 looped to ADC 0: healthy
 // boards pass, each broken part fails only its entries; kinds without the
 // sample-and-hold get the passing defaults and no protocol line.

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -100,6 +101,14 @@ TEST_F(Q9VersionTest, TheVersionComesFromTheBoardsEEPROM) {
   EXPECT_STREQ(Q9Scale::Scale.CalibrationSerial, "4711AA");
   EXPECT_TRUE(Q9Base::UseSelectProc);
 
+  // a caller that only asks gets the same letter and word, the board's letter in force stays
+  Q9Base::BoardVersion = 'D';
+  uint16_t word = 1;
+  EXPECT_EQ(Q9Init::MeasuredBoardVersion(word), 'Q');
+  EXPECT_EQ(word, 16382);
+  EXPECT_EQ(Q9Base::BoardVersion, 'D');
+  Q9Base::BoardVersion = 'Q';
+
   // a board without the EEPROM chip select gets the interface's default letter and no serial number
   AmplSim::SetChipSelect(0, 0, false);
   EXPECT_FALSE(Q9Init::GetVersion());
@@ -138,6 +147,11 @@ TEST_F(Q9VersionTest, ABoardWithoutEEPROMOnTheVrl16IsMeasured) {
     EXPECT_EQ(Q9Base::BoardVersion, c.letter);
     EXPECT_EQ(Q9Base::HardwareVersion, c.word);
     EXPECT_EQ(Q9Error::Error, 0);
+    Q9Base::BoardVersion = 'D';
+    uint16_t word = 0;
+    EXPECT_EQ(Q9Init::MeasuredBoardVersion(word), c.letter);
+    EXPECT_EQ(word, c.word);
+    EXPECT_EQ(Q9Base::BoardVersion, 'D');
     AmplSim::SetMuxModel(nullptr);
     CloseBoard();
   }
@@ -169,6 +183,34 @@ TEST_F(Q9VersionTest, ShutdownBringsEveryBoardBackToVoltageClampLastFirst) {
   EXPECT_EQ(AmplSim::Commands().front().board, 1);  // the last board first
   EXPECT_EQ(Vrl::Status(), 0);
   Q9Select::Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The interface start other modules may call: the board's identity texts
+// go, and the Crn14 timing board is looked for again only when asked.
+TEST_F(Q9VersionTest, TheInterfaceStartLooksForTheTimingBoardOnlyWhenAsked) {
+  sim.SetVirtualClock(1, 1e-3);
+  Q9AD::SetQorType(4, 0);  // model 10 Plus on the Vrl18
+  Q9Base::SecondRackBoards = 0;
+  Strings::Assign(Q9Base::SerialNumber, "4711AA");
+  Strings::Assign(Q9Base::ExtEEPROMVersion1, "EXT1");
+  Q9Error::Error = 7;
+  Put("Crn14.On", "\n");  // the timing board is there
+  ASSERT_TRUE(Q9Init::InitInterface(4, 0));
+  EXPECT_TRUE(Q9Base::Crn14Active);
+  EXPECT_EQ(Q9Error::Error, 0);
+  EXPECT_STREQ(Q9Base::SerialNumber, "");
+  EXPECT_STREQ(Q9Base::ExtEEPROMVersion1, "");
+
+  std::remove(P("Crn14.On").c_str());  // and now it is gone
+  ASSERT_TRUE(Q9Init::DoInitInterface(4, 0, false));
+  EXPECT_TRUE(Q9Base::Crn14Active) << "without re-initialising, the earlier finding stays";
+  ASSERT_TRUE(Q9Init::InitInterface(4, 0));
+  EXPECT_FALSE(Q9Base::Crn14Active);
+  CloseBoard();
 }
 
 }  // namespace

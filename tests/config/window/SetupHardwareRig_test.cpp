@@ -332,21 +332,27 @@ struct Model800Seen {
 };
 Model800Seen gModel800;
 
-bool ChooseTheModel800WithoutAnInterface() {
-  gModel800.started = SimStart::AmplifierStarted();
-  // The rig as the start-up selection leaves it with "No AD-Board".
+// The rig as the start-up selection leaves it with "No AD-Board", and the
+// Configuration window opened on it (FALSE when it does not open).
+bool ConfigureWithoutAnInterface() {
   Amplifier::ShutdownHardware();
   Vrl::Shutdown();
   Setup::Settings.ADBoard = VrlBase::kNoBoard;
   StimBase::State.NoBoard = true;
+  SetupDialog::InitModule();
+  if (!SetupDialog::Initialize()) return false;
+  SetupHardware::Hardware = SetupHardware::AmplifierHardware();
+  ModDialog::UpdateValues(SetupDialog::Dialog);
+  return true;
+}
+
+bool ChooseTheModel800WithoutAnInterface() {
+  gModel800.started = SimStart::AmplifierStarted();
   // The model 800 is plugged into the USB, powered and ready.
   SimQor800::Reset();
   SimQor800::Add();
   Qor800Ampl::PowerUpPeriod = 0;
-  SetupDialog::InitModule();
-  if (!SetupDialog::Initialize()) return true;
-  SetupHardware::Hardware = SetupHardware::AmplifierHardware();
-  ModDialog::UpdateValues(SetupDialog::Dialog);
+  if (!ConfigureWithoutAnInterface()) return true;
   NotebookCapture::ClearLines();
   Choose(26, 5);  // "EPC 800 (USB)"
   gModel800.status = Vrl::Status();
@@ -385,6 +391,48 @@ TEST_F(SetupHardwareRigTest, AModel800WithoutAnInterfaceIsStartedWhenChosen) {
   // The amplifier window is up, and the Configuration lists the model 800.
   EXPECT_TRUE(gModel800.windowOpen);
   EXPECT_EQ(gModel800.listCode, 5);
+}
+
+}  // namespace
+
+namespace {
+
+struct NoBoardSeen {
+  bool started = false;
+  bool noBoardAfterChoice = true;
+  uint8_t board = 255;
+  int32_t status = -1;
+  bool noBoardAtEnd = true;
+};
+NoBoardSeen gNoBoard;
+
+bool ChooseAnInterfaceAfterStartingWithout() {
+  gNoBoard.started = SimStart::AmplifierStarted();
+  if (!ConfigureWithoutAnInterface()) return true;
+  Choose(27, 1);  // "VRL-18"
+  gNoBoard.noBoardAfterChoice = StimBase::State.NoBoard;
+  gNoBoard.board = Setup::Settings.ADBoard;
+  // Leaving Demo Mode brings the chosen interface up.
+  Choose(29, 0);
+  gNoBoard.status = Vrl::Status();
+  gNoBoard.noBoardAtEnd = StimBase::State.NoBoard;
+  SetupDialog::Shutdown();
+  Amplifier::ShutdownHardware();
+  return true;
+}
+
+TEST_F(SetupHardwareRigTest, ChoosingAnInterfaceEndsTheNoInterfaceMode) {
+  gNoBoard = {};
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO -SIMULATE");
+  std::ofstream(folder + "Amvero.key") << "MACRO-FILE 900\n";
+  const bool ran = SimStart::Wrap(&ChooseAnInterfaceAfterStartingWithout)();
+  std::remove((folder + "Amvero.key").c_str());
+  ASSERT_TRUE(ran);
+  ASSERT_TRUE(gNoBoard.started);
+  EXPECT_EQ(gNoBoard.board, VrlBase::kVrl18);
+  EXPECT_FALSE(gNoBoard.noBoardAfterChoice) << "the program still believes it has no interface";
+  EXPECT_EQ(gNoBoard.status, 1);
+  EXPECT_FALSE(gNoBoard.noBoardAtEnd);
 }
 
 }  // namespace

@@ -170,6 +170,28 @@ TEST_F(SolutionExportsTest, LabelFilesAppendReplaceOrStayAndNamesFollow) {
   SolutionDialog::Shutdown();
 }
 
+// The listing file: the base's path, the date, then one line per solution
+// with its index right-aligned in nine places and its name.
+TEST_F(SolutionExportsTest, TheListingFileNamesEverySolution) {
+  solbase::Make({{4, "Ringer", {{0.14, "NaCl"}}}, {12, "High K", {{0.1, "KCl"}}}, {305, "Zero Ca", {}}});
+  Strings::AssignStd(Setup::Settings.SolBaseFile, chooser.folder + "Lab.sol");
+  ASSERT_TRUE(SolutionDialog::Initialize());
+  SolutionRecord* s = nullptr;
+  ASSERT_TRUE(SolFile::GetBaseEntry(4, s));
+  SolutionDialog::EditSolution("Solution Base", SolutionDialog::SolBaseTree, s, false, false);
+  chooser.name = "Lab.list";
+  Alert::ClearMessages();
+  Choose(kList, 1);
+  EXPECT_TRUE(Alert::Messages().empty());
+  const std::vector<std::string> lines = FileLines(chooser.folder + "Lab.list");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], chooser.folder + "Lab.sol");
+  EXPECT_FALSE(lines[1].empty()) << "the date";
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+            (std::vector<std::string>{"        4  Ringer", "       12  High K", "      305  Zero Ca"}));
+  SolutionDialog::Shutdown();
+}
+
 // A listing file that cannot be opened (a folder stands under its name) is
 // reported, not passed over in silence.
 TEST_F(SolutionExportsTest, AListingFileThatCannotBeOpenedIsReported) {

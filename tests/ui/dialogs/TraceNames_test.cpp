@@ -189,6 +189,18 @@ TEST_F(TraceNamesTest, TheDacListAndItsNames) {
   EXPECT_EQ(Entry(kList, 16), "Trig-out");
   EXPECT_TRUE(Enabled(kList, 21));   // bit 7
   EXPECT_FALSE(Enabled(kList, 22));  // bit 8
+
+  // An interface with four outputs: DA-4 to DA-7 leave the list, the entries
+  // after them move up.
+  const int32_t dacs = VrlBase::NumberDacChannels;
+  VrlBase::NumberDacChannels = 4;
+  DialogUt::DacList(all.d.record, kList, true, true, false, true, true);
+  DialogUt::CleanDacMenu(all.d.record, kList, false);
+  VrlBase::NumberDacChannels = dacs;
+  EXPECT_EQ(all.d[kList].part.list.entryCount, 27);
+  EXPECT_EQ(Entry(kList, 4), "DA-3");
+  EXPECT_EQ(Entry(kList, 8), "Dig-out (word)");
+  EXPECT_EQ(Entry(kList, 27), "Test-DA");
 }
 
 }  // namespace

@@ -157,6 +157,25 @@ TEST_F(DialogUtilsTest, OpeningADialogKeepsAClipboardOfSeveralLines) {
   EXPECT_EQ(ToolkitClipboard::HostText(), "first line\nsecond line");
 }
 
+// What a text dialog's field can paste: the clipboard's first line, at most
+// 256 characters of it; an empty first line offers nothing new.
+TEST_F(DialogUtilsTest, ADialogIsOfferedTheClipboardsFirstLineCut) {
+  const std::string longLine = std::string(300, 'a') + "\nrest";
+  ToolkitClipboard::SetHostText(longLine);
+  char text[64] = "x";
+  Script({Click(2)});
+  EXPECT_FALSE(Alert::EditString("Paste:", text));
+  EXPECT_EQ(ToolkitDialogs::GetTEScrap(), std::string(256, 'a'));
+  EXPECT_EQ(ToolkitClipboard::HostText(), longLine) << "only looking changes nothing";
+
+  ToolkitDialogs::SetTEScrap("older");
+  ToolkitClipboard::SetHostText("\nsecond line");
+  Strings::Assign(text, "x");
+  Script({Then(Keys({Cmd('v')}), Click(1))});
+  ASSERT_TRUE(Alert::EditString("Paste:", text));
+  EXPECT_STREQ(text, "older");
+}
+
 TEST_F(DialogUtilsTest, CopyOrCutInADialogReachesThePasteBufferAndClipboard) {
   ToolkitClipboard::SetHostText("before\nmore");
   char text[64] = "copied text";
