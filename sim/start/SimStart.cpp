@@ -1,6 +1,7 @@
 #include "sim/start/SimStart.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,7 @@
 #include "base/TellTaleFile.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/PathSim.h"
+#include "sim/amplifier/PhotoRig.h"
 #include "sim/amplifier/AmplSim.h"
 #include "sim/amplifier/BoardSim.h"
 #include "sim/amplifier/ProbeCells.h"
@@ -72,12 +74,23 @@ bool IsMonitorInput(int32_t input) {
   return std::find(std::begin(gMonitorInputs), std::end(gMonitorInputs), input) != std::end(gMonitorInputs);
 }
 
+// AD-1 is the exception: it carries the photometry set-up's photodiode
+// (PhotoRig), which sees the light of the monochromator that DA-1 drives.
+constexpr int32_t kPhotodiodeInput = 1, kMonochromatorOutput = 1;
+
+int16_t Photodiode(int32_t output) {
+  const double control = gLastOutput[output] / VrlBase::DacUnitsPerVolt[kMonochromatorOutput];
+  const double units = std::round(PhotoRig::Detector(control) * VrlBase::AdcUnitsPerVolt[kPhotodiodeInput]);
+  return static_cast<int16_t>(std::clamp(units, -32768.0, 32767.0));
+}
+
 int16_t CabledRigInput(int32_t kind, int32_t input, int16_t loopback, double time) {
   if (input >= 0 && input < 8 && !IsMonitorInput(input)) {
     for (int32_t n = 0; n < 8; ++n) {
       if (Vrl::AdcMappings[n] != input) continue;
       const int32_t output = Vrl::DacMappings[n % 4];
-      return output >= 0 && output < 4 ? gLastOutput[output] : loopback;
+      if (output < 0 || output >= 4) return loopback;
+      return n == kPhotodiodeInput ? Photodiode(output) : gLastOutput[output];
     }
   }
   return AmplCell::Input(kind, input, loopback, time);
@@ -468,6 +481,7 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
   AmplCell::AttachMux(MappedAdc(s.MuxAdc));
   AmplCell::AttachVmon(MappedAdc(s.VmonAdc), s.VmonFactor > 0 ? 1 / s.VmonFactor : 10);
   std::fill(std::begin(gLastOutput), std::end(gLastOutput), 0);
+  PhotoRig::PlaceFilter(0.0);  // the beam clear
   gMonitorInputs[0] = Vrl::AdcMappings[imon];
   gMonitorInputs[1] = MappedAdc(s.MuxAdc);
   gMonitorInputs[2] = MappedAdc(s.VmonAdc);

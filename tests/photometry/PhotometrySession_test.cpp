@@ -1,11 +1,12 @@
 // Photometry end to end: the acquisition program runs as a child process on
 // the simulated rig ("-SIMULATE") with a linear monochromator (kind 4) on
-// DA-1 and its emission read on AD-1. The simulated rig reads on analog
-// input 1 what output 1 holds, as the user numbers them, so the emission
-// of each excitation cycle is the excitation voltage of its wavelength. A
+// DA-1 and its emission read on AD-1. On the simulated rig DA-1 turns the
+// grating of the rig's monochromator and AD-1 reads the photodiode behind
+// it, so the emission of each excitation cycle is the lamp's light at the
+// wavelength the grating passes at that wavelength's excitation voltage. A
 // protocol sets the wavelength with a "Photometry" event and records a
 // two-wavelength sequence; the stored W1, W2, ratio and calcium traces are
-// checked against what the voltages give.
+// checked against what the light gives.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -51,6 +52,20 @@ constexpr double kLongHalfCycle = 0.05;
 constexpr double kLongSweep = 2.0;
 constexpr double kW1 = 340.0, kW2 = 380.0;
 constexpr double kKd = 1e-6, kRmin = 0.5, kRmax = 3.0;
+
+// The photodiode's reading (V) when the rig's grating gets `volts`: a
+// grating of 1200 lines per mm in a 30-degree constant-deviation mount,
+// turned (1.82 + 0.0725 V) / 2 pi radians, passes
+// 2 d cos(15 degrees) sin(angle) nm of a lamp whose output is
+// exp(-((nm - 470) / 250)^2), 5 V at its maximum.
+double Emission(double volts) {
+  const double pi = 3.14159265358979323846;
+  const double nm = 2 * (1e6 / 1200) * std::cos(15 * pi / 180) * std::sin((1.82 + 0.0725 * volts) / (2 * pi));
+  const double x = (nm - 470) / 250;
+  return 5 * std::exp(-x * x);
+}
+// The excitation voltage of a wavelength with the device's defaults.
+double Excitation(double nm) { return -0.021414 * (nm - 450.0); }
 
 class PhotometrySessionTest : public photosession::ProgramSessionTest {
  protected:
@@ -179,9 +194,9 @@ TEST_F(PhotometrySessionTest, ATwoWavelengthSeriesStoresWavelengthRatioAndCalciu
   std::vector<std::vector<double>> traces;
   Record(10, traces);
   if (HasFatalFailure()) return;
-  // The emission of each wavelength is its excitation voltage.
-  const double v1 = -0.021414 * (kW1 - 450.0);
-  const double v2 = -0.021414 * (kW2 - 450.0);
+  // The emission of each wavelength is the light at its excitation voltage.
+  const double v1 = Emission(Excitation(kW1));
+  const double v2 = Emission(Excitation(kW2));
   for (size_t i = 0; i < traces[0].size(); ++i) {
     EXPECT_NEAR(traces[0][i], v1, 2e-3) << i;
     EXPECT_NEAR(traces[1][i], v2, 2e-3) << i;
@@ -206,8 +221,8 @@ TEST_F(PhotometrySessionTest, ALongSweepStoresEveryChunksPointsLessTheBackground
   Record(20, traces);
   if (HasFatalFailure()) return;
   EXPECT_EQ(backgroundStored, kBackground);
-  const double v1 = -0.021414 * (kW1 - 450.0) - kBackground;
-  const double v2 = -0.021414 * (kW2 - 450.0);
+  const double v1 = Emission(Excitation(kW1)) - kBackground;
+  const double v2 = Emission(Excitation(kW2));
   ASSERT_EQ(traces[0].size(), 20u);
   for (size_t i = 0; i < traces[0].size(); ++i) {
     EXPECT_NEAR(traces[0][i], v1, 2e-3) << i;

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/Decode.h"
+#include "base/IOFiles.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "electrochem/chirp/ChirpPgf.h"
 #include "lockin/LockInPgf.h"
@@ -21,6 +23,7 @@
 #include "photometry/imaging/PhotometryPgf.h"
 #include "protocols/ProtRun.h"
 #include "shell/ControlDialog.h"
+#include "shell/MainMenus.h"
 #include "shell/Torvane.h"
 #include "stimulus/PgfFill.h"
 #include "stimulus/PgfIcons.h"
@@ -922,6 +925,60 @@ TEST_F(PgfEditorTest, IntegerFieldsReadTheWholeNumberTyped) {
     EXPECT_EQ(s->NumberSweeps, c.sweeps) << c.typed;
     EXPECT_TRUE(Alert::Messages().empty()) << c.typed << ": " << Alert::Messages().back();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The chart recorder's quit asks about a sequence changed by typing: the
+// default "Test" made gap-free, its sample interval, segment duration and
+// sweep count typed into their fields (a click into the field, the keys and
+// Return, through the main loop), then Exit without saving the
+// configuration: the pool question follows, and "Save" stores the pool.
+TEST_F(PgfEditorTest, TheChartRecordersQuitAsksAboutASequenceChangedByTyping) {
+  StimBase::ProgramKind = StimBase::KindChart;
+  ASSERT_TRUE(PgfPool::GenDefPool());
+  StimBase::State.PoolModified = false;
+  Strings::AssignStd(Setup::Settings.PgfFile, P("Scriva.pgf"));
+  Setup::Settings.VerifyExit = true;
+  Open();
+  const auto type = [&](int32_t item, const char* text) {
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
+    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
+    ToolkitEvents::PostText(text);
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    Framework::Drain();
+  };
+  // Each edit on its own marks the pool modified.
+  const struct {
+    const char* name;
+    std::function<void()> edit;
+  } edits[] = {{"gap free", [&] { Click(151); }},
+               {"sample interval", [&] { type(143, "200u"); }},
+               {"duration", [&] { type(ColumnItem(1, 3), "9.98"); }},
+               {"sweeps", [&] { type(145, "18"); }}};
+  for (const auto& e : edits) {
+    StimBase::State.PoolModified = false;
+    e.edit();
+    EXPECT_TRUE(StimBase::State.PoolModified) << e.name;
+  }
+  StimulationRecord* s = Sequence(1);
+  ASSERT_TRUE(s->SlowSampling);
+  EXPECT_NEAR(s->SampleInterval, 200e-6, 1e-12);
+  EXPECT_EQ(s->NumberSweeps, 18);
+  EXPECT_TRUE(StimBase::State.PoolModified);
+  MainMenus::ResetQuitSaves();
+  Answers({File(dir_, "Scriva.pgf")});  // the pool's name, as the save asks
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({2, 1});  // "Exit", then "Save" the pool
+  EXPECT_TRUE(MainMenus::AskToQuit("Exit", true));
+  ASSERT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_EQ(Alert::Questions()[1].text, "The PGF-pool was modified:");
+  int32_t length = 0;
+  EXPECT_TRUE(IOFiles::Lookup(Setup::Settings.PgfFile, length)) << "the pool is stored";
+  EXPECT_FALSE(StimBase::State.PoolModified);
 }
 
 }  // namespace
