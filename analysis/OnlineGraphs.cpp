@@ -337,6 +337,38 @@ bool GraphActive(int32_t g) {
          m->Graph[g].On;
 }
 
+namespace {
+
+// The axis units of a graph: those of the functions its first switched-on
+// entry shows, unless the axis shows no unit.
+void GraphUnits(const OnlineGraphRecord& graph, Strings::Str x, Strings::Str y) {
+  Strings::Clear(x);
+  Strings::Clear(y);
+  for (const OnlineEntryRecord& e : graph.Entry) {
+    if (!e.On) continue;
+    OnlineFunctionRecord *fx = nullptr, *fy = nullptr;
+    if (!graph.XScaling.NoUnit && OnlineCalls::GetFunction(e.XFunction, fx)) {
+      Strings::Assign(x, Strings::CStr(fx->ResultUnit));
+    }
+    if (!graph.YScaling.NoUnit && OnlineCalls::GetFunction(e.YFunction, fy)) {
+      Strings::Assign(y, Strings::CStr(fy->ResultUnit));
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+bool UnitsChanged(int32_t g) {
+  const OnlineMethodRecord* active = OnlineBase::OnlineMethod;
+  if (active == nullptr || g < 0 || g >= OnlineGraphs16) return false;
+  const OnlineGraphDescriptor& d = GraphDescr[g];
+  char x[sizeof d.XUnit] = {}, y[sizeof d.YUnit] = {};
+  GraphUnits(active->Graph[g], Strings::Str(x), Strings::Str(y));
+  return !Strings::Equal(Strings::CStr(x), Strings::CStr(d.XUnit)) ||
+         !Strings::Equal(Strings::CStr(y), Strings::CStr(d.YUnit));
+}
+
 void InitGraphProperties(const OnlineMethodRecord* method, int32_t g) {
   if (method == nullptr || g < 0 || g >= OnlineGraphs16) return;
   OnlineGraphDescriptor& d = GraphDescr[g];
@@ -362,15 +394,11 @@ void InitGraphProperties(const OnlineMethodRecord* method, int32_t g) {
   const OnlineMethodRecord* active = OnlineBase::OnlineMethod;
   if (active == nullptr) return;
   const OnlineGraphRecord& current = active->Graph[g];
+  GraphUnits(current, Strings::Str(d.XUnit), Strings::Str(d.YUnit));
   for (const OnlineEntryRecord& e : current.Entry) {
     if (!e.On) continue;
-    OnlineFunctionRecord *fx = nullptr, *fy = nullptr;
-    if (!current.XScaling.NoUnit && OnlineCalls::GetFunction(e.XFunction, fx)) {
-      Strings::Assign(Strings::Str(d.XUnit), Strings::CStr(fx->ResultUnit));
-    }
-    if (!current.YScaling.NoUnit && OnlineCalls::GetFunction(e.YFunction, fy)) {
-      Strings::Assign(Strings::Str(d.YUnit), Strings::CStr(fy->ResultUnit));
-    }
+    OnlineFunctionRecord* fx = nullptr;
+    (void)OnlineCalls::GetFunction(e.XFunction, fx);
     if (fx != nullptr && (fx->Kind == 1 || fx->Kind == 2 || fx->Kind == 3) && d.XMax >= 600) {
       d.Graph.XAxis.LabelFormat = 6;
       if (d.XMax - d.XMin > 3.5) d.Graph.XAxis.Digits = 0;

@@ -94,6 +94,9 @@ void MarkAsChanged(int32_t window);
 // Copies the method's axis settings of graph g into its slot.
 void InitGraphProperties(const OnlineMethodRecord* method, int32_t graph);
 void SetGraphScale(int32_t graph);
+// Whether the axis units graph g was last labelled with differ from those of
+// the function its first switched-on entry shows now.
+bool UnitsChanged(int32_t graph);
 // The colour of an entry: the trace's colour when it follows its trace,
 // else its own.
 Graphics::RGBColor EntryColor(int32_t graph, int32_t entry);

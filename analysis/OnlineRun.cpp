@@ -1235,6 +1235,13 @@ void ScaleAndStoreOneGraph(const SeriesRecord* series, int32_t sweepIndex, int32
       if (newSeries || (d.Restart && (graph->XScaling.Centered || graph->YScaling.Centered))) d.Rescale = true;
     }
     if (!StoreFunctionResultsToGraph(series, sweepIndex, g, newSeries && !keep)) return;
+    // A graph that keeps its points across series is labelled anew when the
+    // functions it shows now have other units (a function given another
+    // kind): erased, it gets its axes with the new units and its points again.
+    if (newSeries && keep && !parametric && OnlineGraphs::UnitsChanged(g)) {
+      d.Restart = d.NewScale = true;
+      if (d.Draw) d.DrawAll = true;
+    }
   }
   if (parametric) {
     ParametricPlot::AutoRange(g, *graph, d, newSeriesAllowed, newSeries);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "analysis/editor/OnlineDialog.h"
+#include "analysis/editor/OnlineFunction.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/ModDialog.h"
@@ -27,6 +29,7 @@
 #include "ui/dialogs/ModDialogUt.h"
 #include "tests/analysis/RunFixture.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/DrawnTexts.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Graphics.h"
 
@@ -435,6 +438,70 @@ TEST_F(GraphWindowTest, FunctionLabelsAreWrittenInTheEntrysColour) {
   OnlineRun::ClearGraphs();
   Analyse(0);
   EXPECT_EQ(blueInLabelRow(), 0);
+}
+
+// The Y axis is labelled with the unit of the function its first entry shows.
+// An overlaid graph keeps its points across series; when the user gives that
+// function another kind in the "Function Type" dialog, the next series is
+// drawn against the new kind's unit: a current measurement (the trace's "A")
+// that becomes C-slow is labelled "F", whether the graph overlays or not.
+TEST_F(GraphWindowTest, AChangedFunctionKindRelabelsTheAxis) {
+  for (const bool overlay : {true, false}) {
+    SCOPED_TRACE(overlay ? "overlaid" : "restarted");
+    analysis.Reset();
+    analysis.Create(16);
+    Add(0);                             // X: the sweep count
+    OnlineFunctionRecord* y = Add(10);  // Y: the mean of trace 1, in its unit "A"
+    analysis.root->GraphWindow[0] = 1;
+    OnlineGraphRecord& g = analysis.method->Graph[0];
+    g.On = true;
+    g.Overlay = overlay;
+    g.Entry[0].On = true;
+    g.Entry[0].XFunction = 1;
+    g.Entry[0].YFunction = 2;
+    g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;
+    g.XScaling.Max = 4;
+    g.YScaling.Min = -1e-9;
+    g.YScaling.Max = 1e-9;
+    // The texts drawn while a series of three sweeps is analysed; the Y
+    // axis' tick labels end in its unit (those of the X axis, the sweep
+    // count, have none).
+    auto series = [&] {
+      return DrawnTexts::In(OnlineGraphs::GraphDialog1.macWindow, [&] {
+        for (int32_t k = 0; k < 3; ++k) Analyse(k);
+      });
+    };
+    auto labelsIn = [](const std::vector<std::string>& texts, char unit) {
+      int32_t n = 0;
+      for (const std::string& t : texts) {
+        n += t.size() > 1 && (std::isdigit(static_cast<unsigned char>(t[0])) != 0 || t[0] == '-') && t.back() == unit;
+      }
+      return n;
+    };
+    OnlineRun::ClearGraphs();
+    std::vector<std::string> texts = series();
+    EXPECT_GT(labelsIn(texts, 'A'), 0);
+    const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+    EXPECT_STREQ(d.Graph.YAxis.Unit, "A");
+
+    OnlineFunction::Shutdown();
+    OnlineFunction::InitModule();
+    ASSERT_TRUE(OnlineFunction::InitDialog());
+    OnlineBase::OnlineFunction = y;
+    OnlineBase::ActiveFunctionIndex = 2;
+    OnlineFunction::SetFunctionKind(false);
+    ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::ItemOfKind(17));  // "C-slow"
+    ModDialog::Execute(OnlineFunction::Dialog, OnlineFunction::kDone);
+    ASSERT_EQ(y->Kind, 17);
+    ASSERT_STREQ(y->ResultUnit, "F");
+
+    texts = series();
+    EXPECT_GT(labelsIn(texts, 'F'), 0);
+    EXPECT_EQ(labelsIn(texts, 'A'), 0) << "a label of the current's unit is left";
+    EXPECT_STREQ(d.Graph.YAxis.Unit, "F");
+    EXPECT_STREQ(d.YUnit, "F");
+    OnlineFunction::Shutdown();
+  }
 }
 
 // A parametric graph draws the trace over its X axis as a curve.
