@@ -1,5 +1,6 @@
 #include "config/window/SetupScaling.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,10 @@
 #include "base/Decode.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/AmplProcs.h"
+#include "amplifier/control/Qor9n.h"
+#include "records/Stim.h"
+#include "records/Vivero.h"
 #include "records/Digitizer.h"
 #include "acquisition/interface/VrlBase.h"
 #include "platform/toolkit/ToolkitDialogs.h"
@@ -499,6 +504,78 @@ TEST_F(SetupScalingTest, UserUnitsAndNamesFollowTheirItems) {
   SetupDialog::RecreateIODialog = false;
   ModDialog::Execute(D(), 200);  // its shown box
   EXPECT_TRUE(SetupDialog::RecreateIODialog);
+}
+
+// An offset typed into the row "Scale" is in the channel's unit: a reading of
+// v volts shows as v x factor + offset wherever the program turns the AD
+// channel into its unit. Every path must agree with the recorded trace.
+TEST_F(SetupScalingTest, TheOffsetOfTheScaleRowReadsAlikeOnEveryPath) {
+  constexpr int32_t adc = 2;
+  constexpr double units = 3200, factor = 2, offset = 0.5, volts = 0.25;
+  constexpr double value = volts * factor + offset;  // 1.0 in the channel's unit
+  auto& a = Setup::Settings.AdcTheo[adc];
+  SetupDialogBase::SelectedAdcTheo = adc;
+  a.Source = 16;
+  a.DefaultValue = a.Value = a.Factor = 1.0;
+  a.Offset = 0;
+  Setup::Settings.CurrentIn = 0;
+  Setup::Settings.VoltageIn = 1;
+  const double savedUnits = VrlBase::AdcUnitsPerVolt[adc];
+  VrlBase::AdcUnitsPerVolt[adc] = units;
+  SetupScaling::DoShowHideScalingIcons(false, false);
+  typing.typed = {"2", "0.5"};
+  Alert::QueueAnswers({1});  // "Scaling"
+  ModDialog::Execute(D(), 155);
+  SetupProcs::InitIORec();
+  ASSERT_EQ(Digitizer::IO.Adc[adc].Factor, factor);
+
+  struct Path {
+    const char* name;
+    double (*read)();
+  };
+  const Path paths[] = {
+      {"sweep sample (AD units)",
+       [] {
+         TraceRecord trace{};
+         double f = 0, o = 0;
+         Qor9n::FixupAdcFactor(&trace, adc, false, f, o);
+         return volts * units * f + o;
+       }},
+      {"slow-acquisition sample (volts)",
+       [] {
+         TraceRecord trace{};
+         double f = 0, o = 0;
+         Qor9n::FixupAdcFactor(&trace, adc, true, f, o);
+         return volts * f + o;
+       }},
+      {"test-dovur sample (AD units, offset added first)",
+       [] {
+         double f = 0, o = 0;
+         Qor9n::FixupAdcFactor(nullptr, adc, false, f, o);
+         return (volts * units + std::round(o)) * f;
+       }},
+      {"amplifier window's monitor read-out",
+       [] {
+         StimBase::State.AdcValues[adc] = volts;
+         StimBase::State.AdcValues[adc + 1] = volts;
+         double r = 0;
+         Qor9n::UpdateOne(r, 0, adc, adc + 1, 0, true, true);
+         return Qor9n::Shown.Current[0];
+       }},
+      {"AD volts kept from acquired samples, in the unit again",
+       [] {
+         ChannelRecord channel{};
+         channel.AdcKind = 1;
+         channel.AdcChannel = adc;
+         const float samples[4] = {value, value, value, value};
+         StimBase::State.AdcValues[adc] = 0;
+         bool due = false, show = false;
+         AmplProcs::ProcessData(&channel, nullptr, samples, 4, false, true, due, show);
+         return StimBase::State.AdcValues[adc] * factor + offset;
+       }},
+  };
+  for (const Path& p : paths) EXPECT_NEAR(p.read(), value, 1e-9) << p.name;
+  VrlBase::AdcUnitsPerVolt[adc] = savedUnits;
 }
 
 }  // namespace
