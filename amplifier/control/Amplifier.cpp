@@ -548,8 +548,11 @@ bool AdaptRange(double value1, double value2, bool step, bool log, bool inVolts,
   const int32_t cur = Channel(Cfg().CurrentIn, 16);
   double x = value1 > value2 ? value1 : value2;
   if (!inVolts) {
-    const double f = std::fabs(Digitizer::IO.Adc[cur].Factor);
-    x = f != 0 ? (x - Digitizer::IO.Adc[cur].Offset) / f : 0;
+    // Back to the input's volts as the recorded traces were scaled:
+    // amperes = (volts + Offset) x Factor, the offset kept in input volts.
+    // The sign stays that of the reading over |Factor|.
+    const double f = Digitizer::IO.Adc[cur].Factor;
+    x = f != 0 ? (x / f - Digitizer::IO.Adc[cur].Offset) * (f < 0 ? -1 : 1) : 0;
   }
   x /= VrlBase::MaxInVolts;
   // The window steps its gain list only where the list goes on: at its end

@@ -226,6 +226,24 @@ TEST_F(AmplWindowProcsTest, AdaptRangeReportsOnlyAMovedGain) {
   EXPECT_EQ(ends, (std::vector<std::string>{"  9 10 -> MoveUp", "  9 11 -> MoveUp", "  9 11"}));
 }
 
+// A reading in amperes (cyclic voltammetry's) goes back to the input's volts
+// as every recorded trace scales it: amperes = (volts + Offset) x Factor,
+// the offset kept in input volts. A current input with an offset of 0.5 V
+// and a reading at half of full scale is in range and keeps its gain.
+TEST_F(AmplWindowProcsTest, AdaptRangeTakesAReadingInAmperesBackThroughTheInputsOffset) {
+  const int32_t imon = Setup::Settings.CurrentIn;
+  PlayEntry(AmplGain::kGainItem, 9);
+  ASSERT_EQ(Entry(), 9);
+  const double saved = Digitizer::IO.Adc[imon].Offset;
+  Digitizer::IO.Adc[imon].Offset = 0.5;
+  const double factor = Digitizer::IO.Adc[imon].Factor;
+  ASSERT_GT(factor, 0);
+  const double amperes = (0.5 * VrlBase::MaxInVolts + 0.5) * factor;
+  EXPECT_FALSE(Amplifier::AdaptRange(amperes, 0, true, false, false, 1));
+  EXPECT_EQ(Entry(), 9);
+  Digitizer::IO.Adc[imon].Offset = saved;
+}
+
 // Impedance spectroscopy ranges before its series: with the gain at the top
 // of the list and a current too small for any range, the range stays and
 // the start goes on without an alert.
