@@ -149,6 +149,10 @@ class MenuBarTest : public frametest::FrameworkFixture {
     state.DataFile.TempFileRec.isOpen = false;
     state.DataFile.Writable = false;
     state.DataFile.RefSeries = nullptr;
+    // The range shown: a later test's stored settings take it.
+    state.DisplayStart = saved.DisplayStart;
+    state.DisplayEnd = saved.DisplayEnd;
+    state.XCorrection = saved.XCorrection;
     state.ProgramStatus = saved.ProgramStatus;
     state.GlpMode = saved.GlpMode;
     state.SetupReadOnly = saved.SetupReadOnly;

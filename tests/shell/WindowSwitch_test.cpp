@@ -8,6 +8,7 @@
 #include "electrochem/MethodDialog.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "lockin/LockIn.h"
+#include "photometry/Photometry.h"
 #include "replay/TreeDialog.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,10 @@ class WindowSwitchTest : public testing::Test {
   void SetUp() override {
     WindowSwitch::ModuleInit();
     WindowSwitch::InitModule();
+    // The start-up defines the targets after every module's InitModule:
+    // the Photometry entry's title is then the neutral one, whatever title
+    // an earlier test's Photometry window took.
+    Photometry::InitModule();
     saved = Setup::Settings;
     savedState = StimBase::State;
     for (int32_t& key : StimBase::State.FunctionKeys) key = 0;

@@ -1034,12 +1034,13 @@ void ExpectLeakCorrectedSweep(const std::vector<double>& main, const std::vector
 }
 
 // The stream file of a gap-free series in the test's folder, the stream on
-// the rig's virtual clock; the file goes at the end.
+// the rig's virtual clock, the one the series' cycle reads (as in the
+// program, where both read the same clock); the file goes at the end.
 struct GapFreeOnTheRig {
   explicit GapFreeOnTheRig(const std::string& folder) {
     Strings::AssignStd(Setup::Settings.TempPath, folder);
-    GapFree::Clock = VirtualClock;
-    GapFree::Wait = VirtualWait;
+    GapFree::Clock = CycleClock;
+    GapFree::Wait = CycleWait;
   }
   ~GapFreeOnTheRig() {
     GapFree::EndOfSeries();
