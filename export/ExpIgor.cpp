@@ -63,14 +63,6 @@ std::string Escaped(const std::string& text) {
 
 std::string Unit(const char (&unit)[8]) { return Strings::ToStd(Strings::CStr(unit)); }
 
-// A legal Igor wave name of at most 31 characters.
-std::string LegalName(const std::string& name) {
-  char legal[32] = {};
-  Strings::AssignStd(legal, name);
-  IgorBinary::CheckWaveName(legal);
-  return legal;
-}
-
 void Line(const std::string& text) {
   ExpBase::ClearWork();
   ExpBase::AppendWork(text);
@@ -102,13 +94,13 @@ bool WriteTraceAsASCII(const std::string& name, const float* samples, int32_t fi
 // default directory), loaded by a line of the text file when it is new. The
 // file holds the wave under its short name (a version-2 wave name has at
 // most 18 characters); the load line renames it.
-bool WriteBinaryWave(const std::string& name, const TraceRecord* trace, const float* samples, int32_t first,
-                     int32_t count, bool append, double xStart) {
+bool WriteBinaryWave(const std::string& name, int32_t bodyLength, const TraceRecord* trace, const float* samples,
+                     int32_t first, int32_t count, bool append, double xStart) {
   char file[64] = {};
   Strings::AssignStd(file, name);
   IgorBinary::AppendWaveExtension(file, Set().IgorOS == 1);
   char shortName[32] = {};
-  LongToShortName(Strings::CStr::Of(name), shortName, ExpBase::FileBodyLength, 4);
+  LongToShortName(Strings::CStr::Of(name), shortName, bodyLength, 4);
   if (!IgorBinary::WriteWave(samples + first, count, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
                              Set().IgorOS == 1, trace->XInterval, Strings::CStr(trace->XUnit),
                              Strings::CStr(trace->YUnit), shortName, file, append, xStart)) {
@@ -296,7 +288,7 @@ bool ExportTraceBuffers() {
     const std::string name = BufferWaveName(b);
     if (OneTracePerWave) first = 0, n = trace->DataPoints;
     ok = TextWaves() || RawData() ? WriteTraceAsASCII(name, samples, first, n, true, true)
-                                  : WriteBinaryWave(name, trace, samples, first, n, false,
+                                  : WriteBinaryWave(name, ExpBase::FileBodyLength, trace, samples, first, n, false,
                                                     trace->TimeOffset + trace->XInterval * first);
     if (ok) {
       PutScaling(name, trace, trace->TimeOffset + trace->XInterval * first);
@@ -493,15 +485,23 @@ void AppendTraceBufferMacros(const std::string& graph) {
   }
 }
 
+// A stimulus wave (or graph) of a trace: its wave name without page and the
+// suffix, kept whole.
+std::string StimulusWaveName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                             const std::string& suffix) {
+  return NumberedWaveName(group, series, sweep, trace, 4, false, suffix, nullptr);
+}
+
 void Add2Reals(double a, double b) { Line(Real(a) + "   " + Real(b)); }
 
 // The stimulus of a trace as a polyline: the times of its corners and the
 // amplitudes at them.
-void AddPotential(const std::string& wave, SweepRecord* sweep, TraceRecord* trace) {
+void AddPotential(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace) {
   StimulationRecord* stimulation = nullptr;
   ChannelRecord* channel = StimulusChannel(sweep, trace, stimulation);
   if (channel == nullptr) return;
-  const std::string dur = LegalName(wave + "_Dur"), amp = LegalName(wave + "_Amp");
+  const std::string dur = StimulusWaveName(group, series, sweep, trace, "_Dur");
+  const std::string amp = StimulusWaveName(group, series, sweep, trace, "_Amp");
   Line("WAVES " + dur + " " + amp);
   Line("BEGIN");
   double t = -trace->XStart;
@@ -536,9 +536,9 @@ bool AddDisplayStimCommand(GroupRecord* group, SeriesRecord* series, SweepRecord
   if (!Set().IgorGraph || Display::IsParametricTrace(trace)) return true;
   StimulationRecord* stimulation = nullptr;
   if (StimulusChannel(sweep, trace, stimulation) == nullptr) return true;
-  const std::string w = WaveName(group, series, sweep, trace, 4, false);
-  const std::string dur = LegalName(w + "_Dur"), amp = LegalName(w + "_Amp");
-  const std::string graph = (w + "_Stim").substr(0, 31);
+  const std::string dur = StimulusWaveName(group, series, sweep, trace, "_Dur");
+  const std::string amp = StimulusWaveName(group, series, sweep, trace, "_Amp");
+  const std::string graph = StimulusWaveName(group, series, sweep, trace, "_Stim");
   const std::string title =
       (Title(group, series, sweep, trace, std::max<int32_t>(ExpBase::TargetLevel, 2), false) + "_Stim").substr(0, 47);
   if (newGraph) {
@@ -596,7 +596,8 @@ bool ExportOnePageOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord*
   if (MarkedOnly() && !Marked(trace)) return ExpBase::WritingOK;
   if (!Set().ExportSweep) return true;
   const bool full = StimBase::State.ExportFull;
-  const std::string name = WaveName(group, series, sweep, trace, 4, full);
+  int32_t bodyLength = 0;
+  const std::string name = NumberedWaveName(group, series, sweep, trace, 4, full, "", &bodyLength);
   float* samples = nullptr;
   int32_t first = 0;
   int32_t count = 0;
@@ -608,7 +609,7 @@ bool ExportOnePageOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord*
     ok = WriteUsingGBLoad(name, sweep, trace, first, count);
   } else if (has) {
     ok = TextWaves() ? WriteTraceAsASCII(name, samples, first, count, firstPage, lastPage)
-                     : WriteBinaryWave(name, trace, samples, first, count, !firstPage, x0);
+                     : WriteBinaryWave(name, bodyLength, trace, samples, first, count, !firstPage, x0);
   } else if (TextWaves() && !firstPage && lastPage) {
     Line("END");
   }
@@ -625,7 +626,7 @@ bool ExportOnePageOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord*
     AddMarkers(group, series, sweep, trace);
     if (p.newWindow && p.onLeft) AppendTraceBufferMacros(graph);
     if (Set().ExportStimulus && !Display::IsParametricTrace(trace)) {
-      AddPotential(WaveName(group, series, sweep, trace, 4, false), sweep, trace);
+      AddPotential(group, series, sweep, trace);
     }
     ExpASCII::AddEmptyLine();
   }
@@ -832,11 +833,33 @@ void AppendTreeIndices(GroupRecord* group, SeriesRecord* series, SweepRecord* sw
   }
 }
 
+std::string NumberedWaveName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                             int32_t level, bool page, const std::string& suffix, int32_t* bodyLength) {
+  char numbers[64] = {};
+  AppendTreeIndices(group, series, sweep, trace, numbers, level, page);
+  const std::string tail = std::string(numbers) + suffix;
+  std::string body = Strings::ToStd(Strings::CStr(ExpBase::FileBody));
+  // Igor keeps one of two waves named alike: a name too long loses letters
+  // of the body, never a number or the suffix (one letter stays, so the
+  // name still starts with it).
+  const bool letterFirst = !body.empty() && ((body[0] >= 'A' && body[0] <= 'Z') || (body[0] >= 'a' && body[0] <= 'z'));
+  const size_t kRoom = letterFirst ? 31 : 30;  // "W" goes in front otherwise
+  if (body.size() + tail.size() > kRoom) body.resize(std::max<size_t>(1, kRoom - std::min(kRoom, tail.size())));
+  char legal[64] = {};
+  Strings::AssignStd(legal, body + tail);
+  IgorBinary::CheckWaveName(Strings::Str(legal, 32));
+  // Where the numbers start (a "W" put in front counts with the body).
+  const size_t length = std::strlen(legal);
+  if (bodyLength != nullptr) *bodyLength = static_cast<int32_t>(length > tail.size() ? length - tail.size() : 0);
+  return legal;
+}
+
 void MakeWaveName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
                   Strings::Str text, int32_t level, bool page) {
-  Strings::Assign(text, Strings::CStr(ExpBase::FileBody));
-  AppendTreeIndices(group, series, sweep, trace, text, level, page);
-  IgorBinary::CheckWaveName(text);
+  char legal[64] = {};
+  Strings::AssignStd(legal, NumberedWaveName(group, series, sweep, trace, level, page, "", nullptr));
+  IgorBinary::CheckWaveName(Strings::Str(legal, std::min<int32_t>(text.cap, 32)));
+  Strings::Assign(text, Strings::CStr(legal));
 }
 
 void MakeWaveTitle(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,

@@ -91,6 +91,13 @@ bool ExportMatrix2Dim();
 // page suffix when asked.
 void MakeWaveName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
                   Strings::Str text, int32_t level, bool page);
+// The wave name of MakeWaveName followed by `suffix` (such as "_Dur"), at
+// most 31 characters. When it would be longer, the file body is shortened
+// and the numbers and the suffix stay whole, so that different traces,
+// pages and stimulus waves never share a name. `bodyLength` (when given)
+// receives the characters of the body kept: where the numbers start.
+std::string NumberedWaveName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                             int32_t level, bool page, const std::string& suffix, int32_t* bodyLength);
 // The name a binary wave is stored under (a version-2 wave keeps at most
 // 18 characters): the first `keep` characters of the file body (`first`
 // characters long) and the tree indices after it, cut to 18 characters.

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <utility>
 #include <map>
+#include <set>
 
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "export/ExpIgor.h"
@@ -165,6 +166,75 @@ TEST_F(IgorExportTest, BinaryWavesLoadedFromTheirFolder) {
             0);
   ASSERT_EQ(points, 50);
   EXPECT_EQ(back[7], Value(1, 2, 7));
+}
+
+// Long numbers with a 16-character file body: series 123, sweeps 1001 and
+// 1002, pages of 2 samples (25 pages). A name over 31 characters gives up
+// letters of the body, never its page number: pages 10 to 19 keep names of
+// their own (cut at 31, they were page 1's name), and so do their binary
+// wave files. Names that fit stay as they were.
+TEST_F(IgorExportTest, LongSweepAndPageNumbersKeepEveryWaveApart) {
+  AddSeries(1, 2);
+  Series(1, 1)->SeriesCount = 123;
+  Sweep(1, 1, 1)->SweepCount = 1001;
+  Sweep(1, 1, 2)->SweepCount = 1002;
+  Setup::Settings.FixedXmax = 0.002;
+  Setup::Settings.OverlayTraces = true;
+  StimBase::State.ExportFull = true;
+  const struct {
+    int32_t sweep, trace, page;
+    const char* name;
+  } cases[] = {
+      {1, 1, 1, "abcdefghijklmnop_1_123_1001_1p1"},   // 31 characters: as before
+      {1, 2, 9, "abcdefghijklmnop_1_123_1001_2p9"},
+      {1, 1, 10, "abcdefghijklmno_1_123_1001_1p10"},  // the body gives a letter
+      {1, 1, 19, "abcdefghijklmno_1_123_1001_1p19"},
+      {2, 2, 25, "abcdefghijklmno_1_123_1002_2p25"},
+  };
+  // Text waves: 2 sweeps x 2 traces x 25 pages, every name its own.
+  ASSERT_TRUE(ExportNode(Series(1, 1), "abcdefghijklmnopqrst", 1)) << ExpBase::Error;
+  const std::vector<std::string> lines = Lines(Out("abcdefghijklmnopqrst.itx"));
+  std::set<std::string> names;
+  int32_t blocks = 0;
+  for (const std::string& l : lines) {
+    if (l.rfind("WAVES ", 0) != 0) continue;
+    ++blocks;
+    names.insert(l.substr(6));
+    EXPECT_LE(l.size() - 6, 31u) << l;
+  }
+  EXPECT_EQ(blocks, 100);
+  EXPECT_EQ(names.size(), 100u) << "two pages or traces share a wave name";
+  const Itx itx = ReadItx(lines);
+  for (const auto& c : cases) {
+    ASSERT_EQ(itx.waves.count(c.name), 1u) << c.name;
+    const int32_t i = 2 * (c.page - 1);
+    EXPECT_EQ(itx.waves.at(c.name), (std::vector<double>{static_cast<double>(Value(c.sweep, c.trace, i)),
+                                                         static_cast<double>(Value(c.sweep, c.trace, i + 1))}))
+        << c.name;
+  }
+
+  // Binary waves: a file per page, each with its own samples, renamed from
+  // the first 4 letters of the body and the numbers (cut to 18).
+  Setup::Settings.IgorMode = 1;
+  ASSERT_TRUE(ExportNode(Series(1, 1), "abcdefghijklmnopqrst", 1)) << ExpBase::Error;
+  const std::vector<std::string> binary = Lines(Out("abcdefghijklmnopqrst.itx"));
+  for (const auto& c : cases) {
+    const std::string bytes = Read(Out("abcdefghijklmnopqrst_Waves/") + c.name + ".ibw");
+    float back[4] = {};
+    int32_t points = 0;
+    ASSERT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    static_cast<int64_t>(bytes.size()), back, IgorBinary::FormatReal32, 4, points),
+              0)
+        << c.name;
+    ASSERT_EQ(points, 2) << c.name;
+    const int32_t i = 2 * (c.page - 1);
+    EXPECT_EQ(back[0], Value(c.sweep, c.trace, i)) << c.name;
+    EXPECT_EQ(back[1], Value(c.sweep, c.trace, i + 1)) << c.name;
+  }
+  EXPECT_NE(std::find(binary.begin(), binary.end(), "X Rename abcd_1_123_1001_1p, abcdefghijklmno_1_123_1001_1p10"),
+            binary.end());
+  EXPECT_NE(std::find(binary.begin(), binary.end(), "X Rename abcd_1_123_1001_2p, abcdefghijklmnop_1_123_1001_2p9"),
+            binary.end());
 }
 
 // The sum of the version-2 header's 16-bit words, the first 16 data bytes
@@ -795,6 +865,33 @@ TEST_F(IgorGraphTest, StimulusWavesAndGraphs) {
                            "X TextBox/N=" + w + "_StimLabel/F=0/A=LT/Y=0 \"replay_1_1_Stim\"",
                            "X AppendToGraph stxx_1_1_2_1_Amp vs stxx_1_1_2_1_Dur",
                        }));
+}
+
+// A trace wave of 31 characters (series 1234, sweep 10001): "_Dur" and
+// "_Amp" cut at 31 made both stimulus waves the trace wave itself. The
+// body gives up letters instead; every wave in the file has its own name.
+TEST_F(IgorGraphTest, StimulusWavesOfALongTraceNameKeepTheirSuffixes) {
+  AddSeries(1, 1);
+  Series(1, 1)->SeriesCount = 1234;
+  Sweep(1, 1, 1)->SweepCount = 10001;
+  Setup::Settings.ExportStimulus = true;
+  ASSERT_TRUE(ExportNode(Series(1, 1), "abcdefghijklmnopqrst", 1)) << ExpBase::Error;
+  const std::vector<std::string> lines = Lines(Out("abcdefghijklmnopqrst.itx"));
+  std::vector<std::string> names;
+  for (const std::string& l : lines) {
+    if (l.rfind("WAVES ", 0) != 0) continue;
+    std::istringstream in(l.substr(6));
+    for (std::string n; in >> n;) names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"abcdefghijkl_1_1234_10001_1_Amp", "abcdefghijkl_1_1234_10001_1_Dur",
+                                             "abcdefghijkl_1_1234_10001_2_Amp", "abcdefghijkl_1_1234_10001_2_Dur",
+                                             "abcdefghijklmnop_1_1234_10001_1", "abcdefghijklmnop_1_1234_10001_2"}));
+  for (const char* l : {"X SetScale x, 0,0,\"s\", abcdefghijkl_1_1234_10001_1_Dur",
+                        "X AppendToGraph abcdefghijkl_1_1234_10001_2_Amp vs abcdefghijkl_1_1234_10001_2_Dur",
+                        "X DoWindow/C abcdefghijk_1_1234_10001_1_Stim"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << l;
+  }
 }
 
 // A parametric pair: both waves written without graphs of their own, then
