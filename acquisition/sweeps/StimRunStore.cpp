@@ -84,18 +84,22 @@ void ResetDac(int32_t dac) {
 }
 
 // Outputs after a sweep: continuous last segments go back to their holding,
-// hold-last-level channels stay at their last level.
+// hold-last-level channels stay at their last level. When the series'
+// stimulation copy went with a series left empty, the pool sequence it was
+// made from gives the channels.
 void SetEndPotential() {
   AqDescrRecord& d = AqDescr;
+  StimulationRecord* const stim = d.Stim != nullptr ? d.Stim : d.SourceStim;
   const bool gapFree = GapFree::IsAcquiring();
   const bool enabled = Amplifier::EnableVrl();
   if (gapFree) Amplifier::SetEnableVrl(false);
   bool resetDigital = false;
   bool newWord = false;
   uint16_t word = 0;
-  const int32_t channels = Tree::Entries(d.Stim);
+  const int32_t channels = Tree::Entries(stim);
   for (int32_t n = 1; n <= channels; ++n) {
-    ChannelRecord* c = ChannelAt(d.Stim, n);
+    ChannelRecord* c = ChannelAt(stim, n);
+    if (c == nullptr) continue;
     const bool analog = c->DacKind == 1;
     const bool digital = c->DacKind == 2 || c->DacKind == 3;
     if (!c->SetLastSegVmemb) {
@@ -770,6 +774,9 @@ bool EndOfSeries(bool& nextTemplateSeries, bool abort) {
     if (!d.SweepComplete) {
       void* stimEntry = d.Stim;
       FileIO::RemoveSweep(Data().ViveroRoot, d.Group, d.Series, d.Sweep, stimEntry, true);
+      // A series left empty went with its stimulation copy: the end of the
+      // series below must not reach into the freed record.
+      if (stimEntry == nullptr) d.Stim = nullptr;
       DataFile::ResetCurrWritePos();
     }
     if (d.Series == nullptr) {

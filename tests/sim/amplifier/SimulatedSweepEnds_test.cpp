@@ -17,11 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/sweeps/GapFree.h"
 #include "acquisition/sweeps/StimGen.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "display/oscilloscope/Display.h"
 #include "protocols/ProtBase.h"
+#include "protocols/ProtRun.h"
 #include "records/Tree.h"
+#include "shell/ControlDialog.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
@@ -271,6 +274,117 @@ TEST_F(SimulatedChartRecorderTest, TheDefaultSequenceRecordsTheCellsCurrent) {
   for (float v : gChart.current) sum += v;
   const double mean = sum / static_cast<double>(gChart.current.size());
   EXPECT_NEAR(mean, expected, 0.02 * std::fabs(expected)) << gChart.notebook;
+}
+
+
+// The default "Test" sequence recorded through a protocol, then made
+// gap-free and recorded again, ended while its first sweep still runs: by
+// the protocol's stop (as quitting does) or by Break from the Control
+// window. The unfinished series goes with its stimulation copy, the series
+// ends without touching it, and the series recorded before stays.
+enum class ChartEnd { StopProtocol, Break };
+struct GapFreeStopSeen {
+  bool window = false, first = false, gapFree = false, running = false, ended = false;
+  int32_t seriesBefore = 0, seriesAfter = 0;
+  std::vector<std::vector<float>> kept;  // the first series' sweeps, read back after the stop
+  std::string notebook;
+};
+GapFreeStopSeen gStop;
+ChartEnd gStopHow = ChartEnd::StopProtocol;
+
+int32_t SeriesInGroup() {
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  void* group = root != nullptr ? Tree::Get(root, Tree::Entries(root)) : nullptr;
+  return Tree::Entries(group);
+}
+
+bool RecordTheGapFreeSequenceAndEndIt() {
+  if (!simwin::OpenAmplifierWindow()) return true;
+  gStop.window = true;
+  gRig = &VrlSim::Get();
+  PlayReal(142, kChartHolding);
+  ChartMachinery m;
+  if (m.Up()) {
+    auto* test = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+    m.ClearProtocol();
+    Strings::Assign(m.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Test");
+    gStop.first = m.RunProtocol(60.0);
+    gStop.seriesBefore = SeriesInGroup();
+    if (test != nullptr) {
+      test->SlowSampling = true;  // "gap free"
+      test->NumberSweeps = 20;
+    }
+    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+    const double until = RigClock() + 0.5;
+    ProtRun::NextProtocol();
+    while (StimBase::State.ProtocolRunning && RigClock() < until) {
+      gStop.gapFree = gStop.gapFree || GapFree::IsAcquiring();
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+      GapFree::PeriodicTask();
+    }
+    gStop.running = StimBase::State.ProtocolRunning && StimBase::State.Acquiring;
+    if (gStopHow == ChartEnd::StopProtocol) {
+      ProtRun::StopProtocol();
+    } else {
+      ControlDialog::SetBreak();
+      const double limit = RigClock() + 5.0;
+      while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < limit) {
+        RigWait(1e-3);
+        ProtRun::NextProtocol();
+      }
+    }
+    gStop.ended = !StimBase::State.ProtocolRunning && !StimBase::State.Acquiring && !GapFree::IsAcquiring();
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    gStop.seriesAfter = SeriesInGroup();
+    // the first series, read back
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    void* group = Tree::Get(root, Tree::Entries(root));
+    void* series = Tree::Get(group, 1);
+    for (int32_t n = 1; n <= Tree::Entries(series); ++n) {
+      auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, n));
+      auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+      std::vector<float> samples(static_cast<size_t>(t == nullptr ? 0 : std::max(t->DataPoints, 0)), 0.0f);
+      if (!samples.empty() && Display::ReadSamples(sweep, t, 0, t->DataPoints, samples.data(), true)) {
+        gStop.kept.push_back(std::move(samples));
+      }
+    }
+  }
+  gStop.notebook = NotebookText();
+  m.Down();
+  PgfPool::Shutdown();
+  gRig = nullptr;
+  CloseWindow();
+  return true;
+}
+
+TEST_F(SimulatedChartRecorderTest, EndingAGapFreeRecordingWhileItRunsKeepsTheRecordedSeries) {
+  const std::string cellFile = WriteCell(folder + "chart.cell");
+  const struct {
+    const char* name;
+    ChartEnd how;
+  } cases[] = {{"stop protocol", ChartEnd::StopProtocol}, {"break", ChartEnd::Break}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gChartFile = folder + "chart_" + std::to_string(static_cast<int>(c.how));
+    gStop = {};
+    gStopHow = c.how;
+    StartWithCell(cellFile, &RecordTheGapFreeSequenceAndEndIt);
+    ASSERT_TRUE(gStop.window);
+    ASSERT_TRUE(gStop.first) << gStop.notebook;
+    EXPECT_TRUE(gStop.gapFree) << gStop.notebook;
+    ASSERT_TRUE(gStop.running) << "ended before it was stopped" << gStop.notebook;
+    EXPECT_TRUE(gStop.ended) << gStop.notebook;
+    EXPECT_EQ(gStop.seriesBefore, 1);
+    EXPECT_EQ(gStop.seriesAfter, 1) << "the unfinished series goes, the first stays" << gStop.notebook;
+    // the first series' sweep stays, with the cell's current
+    ASSERT_EQ(gStop.kept.size(), 1u) << gStop.notebook;
+    double sum = 0;
+    for (float v : gStop.kept.front()) sum += v;
+    EXPECT_NEAR(sum / static_cast<double>(gStop.kept.front().size()), Steady(kChartHolding),
+                0.02 * std::fabs(Steady(kChartHolding)));
+  }
 }
 
 }  // namespace
