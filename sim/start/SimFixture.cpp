@@ -118,11 +118,10 @@ void Install() {
   if (gInstalled) Remove();
   ConfigureBoardModel();
   // The nominal constants, with filter 2's offset DAC nulling the monitor
-  // at mid-scale as a healthy board's does in the self-test (its range file
-  // wants the offset about zero at code 128 and +-500 mV at the ends); the
-  // model cell's current reading does not pass that DAC.
+  // at mid-scale as a healthy board's does in the self-test; the model
+  // cell's current reading does not pass that DAC.
   BoardTruth::Truth truth = BoardTruth::Nominal();
-  truth.f2OffsetImon = truth.f2OffsetVmon = 128;
+  truth.f2OffsetImon = truth.f2OffsetVmon = kFilter2OffsetNull;
   // Filter 1's settings have the -3 dB frequencies of the board's own
   // filters behind its probe's poles, as its self-test measures them.
   const BoardSim::Board& b = BoardSim::Of(0, 0);

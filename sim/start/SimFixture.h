@@ -22,11 +22,19 @@
 // simulator's lock as the rest of the simulated boards.
 #pragma once
 
+#include <cstdint>
+
 namespace BoardSim {
 struct Board;
 }
 
 namespace SimFixture {
+
+// The filter-2 offset DAC code that nulls the board's monitors (the range
+// file wants the offset about zero at code 128 and +-500 mV at the ends):
+// Install builds the board so, and the board's EEPROM record carries it
+// as its factory calibration.
+inline constexpr uint16_t kFilter2OffsetNull = 128;
 
 // A broken part of the simulated board: changes the board model's constants
 // after Install has set them up (a stage's gain, a filter's corner), so

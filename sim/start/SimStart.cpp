@@ -61,7 +61,9 @@ constexpr uint8_t kTwoElectrodeChoice = 0;  // the configuration's amplifier cho
 // The interface's analog outputs reach the model cell (a zap breaks in) and
 // the board model behind the board (its calibration and self-test).
 void AnalogOutputs(void* context, int32_t kind, int32_t output, int16_t value, double time) {
-  AmplCell::AnalogOutput(context, kind, output, value, time);
+  // While the fixture is on the probe the cell is off it: the outputs reach
+  // the fixture only (a self-test's pulses break no sealed patch).
+  if (SimFixture::CellOnProbe()) AmplCell::AnalogOutput(context, kind, output, value, time);
   BoardSim::AnalogOutput(context, kind, output, value, time);
 }
 
@@ -223,6 +225,10 @@ void BuildBoards(int32_t boards, int32_t positions) {
   Q9Scale::LoadDefaults();
   RealTime::ToAltDate(RealTime::GetTime(), Q9Scale::Scale.CalibrationDate, false, false);
   Q9Scale::Scale.Filter2Kind = kFilter2Design;
+  // The one board stands at the fixture's board model: its record has the
+  // filter-2 offset DAC code that nulls that board's monitors, as a
+  // factory calibration of the board finds it.
+  if (boards == 1) Q9Scale::Scale.Filter2OffsetDac = Q9Scale::Scale.Filter2OffsetDac2 = SimFixture::kFilter2OffsetNull;
   Q9Auto::CFastTable = Q9Types::Q9CFastTable{};
   std::vector<uint8_t> scale(Q9EEPROM::kScaleRecordBytes), cfast(Q9EEPROM::kCFastRecordBytes);
   Q9EEPROM::BuildScaleRecord(scale.data());

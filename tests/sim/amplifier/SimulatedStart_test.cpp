@@ -547,6 +547,7 @@ TEST_F(SimulatedStartTest, ProbeSelectorsMakeATwoBoardUnitWithACellPerProbe) {
 struct MenuRun {
   bool calibrated = false, calibrationEnded = false, report = false, reinitialised = false;
   bool cellBack = false, fixtureRequests = false, connectionFailed = false;
+  bool sealedBefore = false, sealedAfter = false;  // the model cell's patch intact
   std::string notebook, connections;
   std::string protocol;  // the self-test protocol the full test wrote ("" when it wrote none)
   double monitor = 0, expected = 1;
@@ -654,13 +655,20 @@ bool OpenTheCalibrationMenu() {
   return true;
 }
 
+// FALSE: the full test alone, as a new user runs it on a board that has
+// only the calibration it came with.
+bool gCalibrateFirst = true;
+
 bool CalibrateAndTestFromTheMenu() {
   if (!OpenTheCalibrationMenu()) return false;
-  Alert::QueueAnswers({1, 3, 3});
-  ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 1);
-  for (const std::string& m : Alert::Messages()) gRun.notebook += "! " + m + "\n";
-  gRun.calibrated = Said("Calibration successful.");
-  gRun.calibrationEnded = gRun.calibrated || Said("Some errors occurred during the calibration!");
+  gRun.sealedBefore = AmplCell::OnCell();
+  if (gCalibrateFirst) {
+    Alert::QueueAnswers({1, 3, 3});
+    ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 1);
+    for (const std::string& m : Alert::Messages()) gRun.notebook += "! " + m + "\n";
+    gRun.calibrated = Said("Calibration successful.");
+    gRun.calibrationEnded = gRun.calibrated || Said("Some errors occurred during the calibration!");
+  }
   Alert::ClearMessages();
   Alert::QueueAnswers({1, 3, 3, 3, 3, 3, 3, 3, 0});
   const auto testStart = std::filesystem::file_time_type::clock::now();
@@ -688,6 +696,7 @@ bool CalibrateAndTestFromTheMenu() {
   for (const std::string& m : Alert::Messages()) gRun.notebook += "! " + m + "\n";
   // the cell is back on the probe: the current monitor shows it again
   gRun.cellBack = SimFixture::CellOnProbe();
+  gRun.sealedAfter = AmplCell::OnCell();
   Q9Panel::SetRange(1);
   KdrlBoards::FlushCache();
   gRun.monitor = Vrl::ReadAdcReal(Q9Types::State.ImonAdc);
@@ -761,6 +770,27 @@ TEST_F(SimulatedStartTest, CalibrateAndFullTestRunToTheirEndFromTheMenu) {
     ASSERT_FALSE(taus.empty()) << gRun.protocol;
     EXPECT_EQ(taus.find("FAILED"), std::string::npos) << taus;
   }
+}
+
+// A new user's first Full Test, without calibrating first, on the board's
+// own calibration (the one its EEPROM came with): the healthy board fails
+// nothing, so no protocol is written. The cell sealed on the probe before
+// the test is taken off for it and put back: the test's pulses, which go to
+// the fixture, leave the patch intact.
+TEST_F(SimulatedStartTest, FullTestWithoutCalibratingFirstPassesAndKeepsTheSeal) {
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO -SIMULATE");
+  gRun = {};
+  gCalibrateFirst = false;
+  const ProtocolFolder folder;
+  ASSERT_FALSE(gProtocolFolder.empty());
+  const bool ran = SimStart::Wrap(&CalibrateAndTestFromTheMenu)();
+  gCalibrateFirst = true;
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(gRun.report) << gRun.notebook;
+  EXPECT_TRUE(gRun.protocol.empty()) << gRun.protocol;
+  EXPECT_TRUE(gRun.cellBack);
+  EXPECT_TRUE(gRun.sealedBefore);
+  EXPECT_TRUE(gRun.sealedAfter);
 }
 
 // A broken part of the simulated board fails the entries of the test that
