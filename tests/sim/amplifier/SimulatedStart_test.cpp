@@ -723,7 +723,10 @@ TEST_F(SimulatedStartTest, CalibrateAndFullTestRunToTheirEndFromTheMenu) {
   EXPECT_EQ(gRun.connections.find("NOT"), std::string::npos) << gRun.connections;
   EXPECT_TRUE(gRun.reinitialised);
   EXPECT_TRUE(gRun.cellBack);
-  EXPECT_GT(std::abs(gRun.expected), 1e-3);
+  // the sealed patch went off the probe and came back sealed (its current
+  // at the holding potential is small)
+  EXPECT_TRUE(gRun.sealedBefore);
+  EXPECT_TRUE(gRun.sealedAfter);
   EXPECT_NEAR(gRun.monitor, gRun.expected, 2.0 / 3200);
   // a healthy board fails no entry but those still listed (a board that
   // fails nothing has no protocol written)
