@@ -54,9 +54,16 @@ bool EndsTheRun(const std::string& text) {
          text == "Calibration aborted." || text == "Some errors occurred during the calibration!";
 }
 
-// The operator reads the alert that came up.
+// The operator reads the alert that came up. The start-up's question for a
+// missing settings file gets "Set Defaults" (a first run on the simulated
+// rig takes the defaults); the answer goes to that question only, never to
+// a later one.
 void Read() {
   const std::string& text = Alert::LastShown();
+  if (text.rfind("Default CONFIGURATION File not found:", 0) == 0) {
+    Alert::QueueAnswers({3});
+    return;
+  }
   if (EndsTheRun(text)) {
     CellOn();
     return;

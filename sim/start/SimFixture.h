@@ -16,7 +16,9 @@
 // probe; so does a request answered with its "Abort" button (which ends the
 // run). The "External Test" dialog's lines are read as it comes up: the
 // operator plugs the loop cables it lists, and unplugs them at "Please,
-// remove now all BNC-cables." or at the run's end.
+// remove now all BNC-cables." or at the run's end. The operator also
+// answers the start-up's question for a missing settings file with "Set
+// Defaults", that question only.
 //
 // Main thread only (the alerts'); the models are read under the interface
 // simulator's lock as the rest of the simulated boards.

@@ -49,7 +49,6 @@
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "config/Setup.h"
-#include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
 namespace SimStart {
@@ -476,22 +475,6 @@ void StopAmplifier() {
   gCabling = Cabling{};
 }
 
-// The program asks what to do when it finds no settings file (its name
-// from a ".set" argument, a relative one in the folder the program was
-// started from, else the program's name with ".set" in the program's
-// folder). On the simulated rig a first run takes the defaults without
-// asking (the program says so in the Notebook).
-void DefaultsForAMissingSettingsFile() {
-  char file[256] = {};
-  std::string path;
-  if (MacEnv::GetFileFromCommandLine(file, ".set")) {
-    path = MacRoman::ToUtf8(Strings::ToStd(file));
-  } else if (HostSystem::HomeFolder(path)) {
-    path += "/" + MacRoman::ToUtf8(Strings::ToStd(MacEnv::LongName)) + ".set";
-  }
-  if (!HostSystem::PathExists(path.c_str())) Alert::QueueAnswers({3});  // "Set Defaults"
-}
-
 }  // namespace
 
 void AttachTwoElectrodeClamp() {
@@ -632,7 +615,6 @@ bool Start() {
   } else if (Vrl::InitInterface(VrlBase::kMdk88)) {
     TermIO::WriteLine("Simulated Mdk 8+8 unit opened.");
   }
-  if (gAmplifier) DefaultsForAMissingSettingsFile();
   bool ran = !exitProgram && gNext != nullptr && gNext();
   if (gSim.Complete()) StopAmplifier();
   Vrl::Shutdown();

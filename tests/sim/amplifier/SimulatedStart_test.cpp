@@ -47,6 +47,7 @@
 #include "sim/start/SimStart.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "config/Setup.h"
+#include "config/SetupProcs.h"
 #include "lab/probes/ProbeSelector.h"
 #include "tests/base/FileTestFolder.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -178,6 +179,56 @@ TEST_F(SimulatedStartTest, AnExperimentOnTheCommandLineLeavesTheSimulatedRigOn) 
   ASSERT_TRUE(SimStart::Wrap(&CommandLineFileStart)());
   EXPECT_FALSE(gHardwareOff);
   StimBase::State.HardwareOff = saved;
+}
+
+// A first run on the simulated rig takes the default settings without a
+// user's answer; that answer is for the settings question alone. A run
+// whose start reads the named settings file, missing, gets "Set Defaults"
+// (running on defaults, not cancelled); a start that reads no settings
+// file, or a question after the settings were read, gets its own answer
+// (here the default of an unattended question), not the one meant for the
+// settings.
+struct SettingsSeen {
+  bool read = false, loaded = false, cancelled = false;
+  int32_t laterAnswer = 0;
+};
+SettingsSeen gSettingsSeen;
+bool gReadSettings = false;
+
+bool MissingSettingsStart() {
+  if (gReadSettings) {
+    gSettingsSeen.read = true;
+    bool pending = false;
+    gSettingsSeen.loaded = SetupProcs::LoadSetupFile(true, gSettingsSeen.cancelled, pending);
+  }
+  const bool unattended = Alert::Unattended;
+  Alert::Unattended = true;
+  gSettingsSeen.laterAnswer = Alert::Choice("Keep the sweep?", "Keep", "Discard", "Ask Later", 1);
+  Alert::Unattended = unattended;
+  return true;
+}
+
+TEST_F(SimulatedStartTest, TheAnswerForAMissingSettingsFileAnswersOnlyThatQuestion) {
+  const std::string missing = P("missing.set");
+  char savedFile[sizeof StimBase::SettingsFile];
+  std::memcpy(savedFile, StimBase::SettingsFile, sizeof savedFile);
+  Strings::AssignStd(Strings::Str(StimBase::SettingsFile, sizeof StimBase::SettingsFile), missing);
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE \"%s\"",
+                missing.c_str());
+  for (bool read : {true, false}) {
+    SCOPED_TRACE(read ? "the start reads the settings" : "the start reads no settings");
+    gReadSettings = read;
+    gSettingsSeen = {};
+    Alert::ClearQuestions();
+    ASSERT_TRUE(SimStart::Wrap(&MissingSettingsStart)());
+    EXPECT_EQ(gSettingsSeen.read, read);
+    EXPECT_FALSE(gSettingsSeen.loaded);
+    EXPECT_FALSE(gSettingsSeen.cancelled) << "\"Set Defaults\": the run goes on";
+    EXPECT_EQ(gSettingsSeen.laterAnswer, 1) << "the later question's own default, \"Keep\"";
+    EXPECT_EQ(Alert::Questions().size(), read ? 2u : 1u);
+  }
+  Alert::QueueAnswers({});
+  std::memcpy(StimBase::SettingsFile, savedFile, sizeof savedFile);
 }
 
 // A cell file on the command line gives the run its cell: the model cell
