@@ -582,6 +582,24 @@ TEST_F(PgfEditorTest, IncrementModeRowTitleFollowsTheOutput) {
   EXPECT_EQ(TextOf(36), "V-incr. Mode");
 }
 
+// A new editor window starts with its items' first titles: opened again on
+// the channel the closed one showed last, it titles the amplitude rows for
+// that channel's output all the same.
+TEST_F(PgfEditorTest, TheEditorOpenedAgainTitlesTheAmplitudesForItsChannel) {
+  ChannelRecord* c = Channel(Sequence(1), 1);
+  c->DacKind = 1;
+  c->DacChannel = 1;
+  c->AmplMode = 0;
+  c->StimToDacFlags = 0;
+  Open();
+  ASSERT_EQ(TextOf(34), "Voltage [V]");
+  PgfDialog::Shutdown();
+  Open();
+  EXPECT_EQ(TextOf(34), "Voltage [V]");
+  EXPECT_EQ(TextOf(36), "V-incr. Mode");
+  EXPECT_EQ(Item(171).max, 10) << "the holding limited for volts";
+}
+
 // Choosing a digital word on the DA list of a plain DA channel (no flag and
 // no clamp mode changes) retitles the amplitudes and limits the holding
 // field to the word's range; going back to an analog DA titles volts again.
