@@ -63,6 +63,19 @@ class LockInPgfTest : public PgfEditorTest {
     ModDialog::LastSelectedItem = item;
     ModDialog::Execute(P(), item);
   }
+  // "Use as LockIn Sinewave" chosen with the mouse: the wave-use list opens
+  // with entry 1 ("Use as Simple Sinewave: common frequency") under the
+  // press; the mouse moves two entries lower and is released there.
+  static void ChooseLockInWithTheMouse() {
+    const ToolkitTypes::Point down = Framework::Middle(P(), PItem(LockInPgf::kWaveMode));
+    const ToolkitTypes::Point over{static_cast<int16_t>(down.v + 2 * ToolkitMenus::MenuItemHeight()), down.h};
+    ToolkitEvents::AdvanceTicks(60);
+    const uint32_t t = ToolkitEvents::TickCount();
+    ToolkitEvents::PostMouseDown(down, 0, t);
+    ToolkitEvents::PostMouseMove(over, t + 10);
+    ToolkitEvents::PostMouseUp(over, 0, t + 30);
+    Framework::Drain();
+  }
   void OpenLockInSine() {
     ASSERT_TRUE(LockInPgf::PgfExtension(false));
     LockInPgf::CheckingOn = true;
@@ -244,17 +257,8 @@ TEST_F(LockInPgfTest, UseAsLockInSinewaveCancelledChangesNoDuration) {
   Click(137);  // "Sine Wave"
   ASSERT_TRUE(P().visible);
   ASSERT_DOUBLE_EQ(LockInPgf::RequestedFreq, 5.0);
-  // The list shows entry 1 ("Use as Simple Sinewave: common frequency")
-  // under the mouse; two entries lower lies "Use as LockIn Sinewave".
-  const ToolkitTypes::Point down = Framework::Middle(P(), PItem(LockInPgf::kWaveMode));
-  const ToolkitTypes::Point over{static_cast<int16_t>(down.v + 2 * ToolkitMenus::MenuItemHeight()), down.h};
   Alert::QueueAnswers({2});  // "Cancel"
-  ToolkitEvents::AdvanceTicks(60);
-  const uint32_t t = ToolkitEvents::TickCount();
-  ToolkitEvents::PostMouseDown(down, 0, t);
-  ToolkitEvents::PostMouseMove(over, t + 10);
-  ToolkitEvents::PostMouseUp(over, 0, t + 30);
-  Framework::Drain();
+  ChooseLockInWithTheMouse();
   // The lock-in sine was chosen: its timing was checked.
   ASSERT_EQ(Alert::Questions().size(), 1u);
   EXPECT_EQ(Alert::Questions()[0].text.rfind("Segment Duration is not an integer multiple of the sine cycle", 0), 0u)
@@ -305,14 +309,7 @@ class LockInPgfRouteTest : public LockInPgfTest {
     Click(137);  // "Sine Wave"
     ASSERT_TRUE(P().visible);
     ASSERT_DOUBLE_EQ(LockInPgf::RequestedFreq, 100.0);
-    const ToolkitTypes::Point down = Framework::Middle(P(), PItem(LockInPgf::kWaveMode));
-    const ToolkitTypes::Point over{static_cast<int16_t>(down.v + 2 * ToolkitMenus::MenuItemHeight()), down.h};
-    ToolkitEvents::AdvanceTicks(60);
-    const uint32_t t = ToolkitEvents::TickCount();
-    ToolkitEvents::PostMouseDown(down, 0, t);
-    ToolkitEvents::PostMouseMove(over, t + 10);
-    ToolkitEvents::PostMouseUp(over, 0, t + 30);
-    Framework::Drain();
+    ChooseLockInWithTheMouse();
     ASSERT_EQ(chan_->SineKind, 2);
     ASSERT_TRUE(LockInPgf::CheckingOn);
     ASSERT_TRUE(Alert::Questions().empty()) << Alert::Questions()[0].text;
@@ -326,6 +323,17 @@ class LockInPgfRouteTest : public LockInPgfTest {
     ToolkitEvents::PostKeyDown(13, 0x24);
     Framework::Drain();
   }
+  // Lock-in chosen and "5" typed, the lock-in check's question about the
+  // holding segments answered with `button`.
+  void FiveHzAnswering(int32_t button) {
+    ASSERT_NO_FATAL_FAILURE(ChooseLockIn());
+    Alert::QueueAnswers({button});
+    TypeFrequency("5");
+    ASSERT_EQ(Alert::Questions().size(), 1u);
+    EXPECT_EQ(Alert::Questions()[0].text.rfind("Segment Duration is not an integer multiple of the sine cycle", 0),
+              0u)
+        << Alert::Questions()[0].text;
+  }
   void ExpectAsAtTheStart() {
     for (int32_t k = 1; k <= 3; ++k) EXPECT_DOUBLE_EQ(Seg(chan_, k)->Duration, 0.01) << "segment " << k;
     EXPECT_DOUBLE_EQ(seq_->SampleInterval, 5e-5);
@@ -334,12 +342,7 @@ class LockInPgfRouteTest : public LockInPgfTest {
 };
 
 TEST_F(LockInPgfRouteTest, CancelToTheTimingQuestionChangesNothing) {
-  ChooseLockIn();
-  Alert::QueueAnswers({2});  // "Cancel"
-  TypeFrequency("5");
-  ASSERT_EQ(Alert::Questions().size(), 1u);
-  EXPECT_EQ(Alert::Questions()[0].text.rfind("Segment Duration is not an integer multiple of the sine cycle", 0), 0u)
-      << Alert::Questions()[0].text;
+  ASSERT_NO_FATAL_FAILURE(FiveHzAnswering(2));  // "Cancel"
   ExpectAsAtTheStart();
   // the panel shows the frequency it had, requested and actual alike
   EXPECT_DOUBLE_EQ(LockInPgf::RequestedFreq, 100.0);
@@ -349,10 +352,7 @@ TEST_F(LockInPgfRouteTest, CancelToTheTimingQuestionChangesNothing) {
 }
 
 TEST_F(LockInPgfRouteTest, PanelCancelPutsBackAdaptedDurationsAndInterval) {
-  ChooseLockIn();
-  Alert::QueueAnswers({1});  // "Adjust it"
-  TypeFrequency("5");
-  ASSERT_EQ(Alert::Questions().size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(FiveHzAnswering(1));  // "Adjust it"
   // the change was made: a 200 ms cycle in whole cycles of 1 ms samples
   ASSERT_DOUBLE_EQ(chan_->SineCycle, 0.2);
   EXPECT_DOUBLE_EQ(Seg(chan_, 2)->Duration, 0.2);
