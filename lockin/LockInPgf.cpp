@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/sweeps/StimGen.h"
@@ -147,15 +148,14 @@ void SetCycle(double cycle) {
   }
 }
 
-void SaveParams(const Stim::ChannelRecord* c) {
-  OldLockInParams = {c->LockInVReversal, c->SineCycle, c->SineAmplitude, c->SquareCycle, c->SquarePosAmplitude,
+void SaveParams(const Stim::ChannelRecord* c, LockInParams& saved) {
+  saved = {c->LockInVReversal, c->SineCycle, c->SineAmplitude, c->SquareCycle, c->SquarePosAmplitude,
                      c->SquareNegAmplitude, c->SquareStep, c->SquareDurFactor, c->LockInSkip, c->LockInAverage,
                      c->LockInVChannel, c->SineKind, c->SineAmplSource, c->SquareKind, c->SquarePosSource,
                      c->SquareNegSource};
 }
 
-void RestoreParams(Stim::ChannelRecord* c) {
-  const LockInParams& p = OldLockInParams;
+void RestoreParams(Stim::ChannelRecord* c, const LockInParams& p) {
   c->LockInVReversal = p.VReversal;
   c->SineCycle = p.SineCycle;
   c->SineAmplitude = p.SineAmpl;
@@ -320,6 +320,80 @@ int32_t CountLockInChannels() {
 
 bool Dragging() { return ModDialog::GetSelectionMode() == 1; }
 
+// The sequence's timing that the panel may adapt: its sample interval and
+// every segment's duration and duration steps (the lock-in check adjusts
+// those of the timing channel, which need not be the edited one).
+struct SegmentTiming {
+  double duration, deltaTIncrement, deltaTFactor;
+};
+struct SequenceTiming {
+  const Stim::StimulationRecord* sequence = nullptr;
+  double sampleInterval = 0.0;
+  std::vector<int32_t> segmentCounts;  // per channel, to see that the tree kept its shape
+  std::vector<SegmentTiming> segments;
+};
+
+Stim::StimSegmentRecord* SegmentOf(Stim::ChannelRecord* channel, int32_t n) {
+  return static_cast<Stim::StimSegmentRecord*>(Tree::Get(channel, n));
+}
+
+SequenceTiming TakeTiming() {
+  SequenceTiming t;
+  t.sequence = TheSequence;
+  if (TheSequence == nullptr) return t;
+  t.sampleInterval = TheSequence->SampleInterval;
+  for (int32_t c = 1; c <= Tree::Entries(TheSequence); ++c) {
+    auto* channel = static_cast<Stim::ChannelRecord*>(Tree::Get(TheSequence, c));
+    t.segmentCounts.push_back(Tree::Entries(channel));
+    for (int32_t n = 1; n <= Tree::Entries(channel); ++n) {
+      const Stim::StimSegmentRecord* s = SegmentOf(channel, n);
+      t.segments.push_back({s->Duration, s->DeltaTIncrement, s->DeltaTFactor});
+    }
+  }
+  return t;
+}
+
+// Puts the timing back when the sequence still has the channels and
+// segments it was taken from.
+void PutBackTiming(const SequenceTiming& t) {
+  if (TheSequence == nullptr || t.sequence != TheSequence) return;
+  if (static_cast<int32_t>(t.segmentCounts.size()) != Tree::Entries(TheSequence)) return;
+  for (int32_t c = 1; c <= Tree::Entries(TheSequence); ++c) {
+    if (Tree::Entries(Tree::Get(TheSequence, c)) != t.segmentCounts[static_cast<size_t>(c - 1)]) return;
+  }
+  TheSequence->SampleInterval = t.sampleInterval;
+  size_t k = 0;
+  for (int32_t c = 1; c <= Tree::Entries(TheSequence); ++c) {
+    auto* channel = static_cast<Stim::ChannelRecord*>(Tree::Get(TheSequence, c));
+    for (int32_t n = 1; n <= Tree::Entries(channel); ++n, ++k) {
+      Stim::StimSegmentRecord* s = SegmentOf(channel, n);
+      s->Duration = t.segments[k].duration;
+      s->DeltaTIncrement = t.segments[k].deltaTIncrement;
+      s->DeltaTFactor = t.segments[k].deltaTFactor;
+    }
+  }
+}
+
+// The timing when the panel opened, for Cancel.
+SequenceTiming openingTiming;
+// The channel and the timing before the item that acts now changed them:
+// a change whose checks fail (a question answered "Cancel") is undone as a
+// whole, not left half made.
+struct EditStart {
+  LockInParams params{};
+  bool sineWave = false, squareWave = false;
+  SequenceTiming timing;
+};
+EditStart editStart;
+
+void TakeEditStart() {
+  if (!ChannelAlive()) return;
+  SaveParams(C(), editStart.params);
+  editStart.sineWave = C()->SineWave;
+  editStart.squareWave = C()->SquareWave;
+  editStart.timing = TakeTiming();
+}
+
 }  // namespace
 
 // ---- derived values ----
@@ -385,7 +459,8 @@ bool PgfExtension(bool square) {
   if (LockInCalc::LockInPtr != nullptr && LockInCalc::LockInPtr->Calibration != LockInCalc::CalManual) {
     channel->LockInVChannel = 0;
   }
-  SaveParams(channel);
+  SaveParams(channel, OldLockInParams);
+  openingTiming = TakeTiming();
   Bind(kBaseIncr, &channel->SquareStep);
   Bind(kDurFactor, &channel->SquareDurFactor);
   Bind(kVRev, &channel->LockInVReversal);
@@ -564,8 +639,23 @@ void CheckCycleLength() {
 
 void UpdateSampleInterval() {
   if (!CheckSampleInterval()) {
+    // The change is undone as a whole: the cycle, the lengthened segments
+    // and the sample interval go back with the edited value, and the panel
+    // shows the wave use it had.
+    if (C() != nullptr && editStart.timing.sequence == TheSequence) {
+      RestoreParams(C(), editStart.params);
+      C()->SineWave = editStart.sineWave;
+      C()->SquareWave = editStart.squareWave;
+      SetLockInFlag(C());
+      PutBackTiming(editStart.timing);
+    }
     ModDialog::RestoreLastValue(Dialog);
     ModDialog::LastSelectedItem = 0;
+    UpdateSineMode();
+    SetSineMode(false);
+    const double cycle = GetCycle();
+    RequestedFreq = cycle > 0.0 ? 1.0 / cycle : 0.0;
+    Redraw();
   }
   PgfBase::UpdateEverything(false);
 }
@@ -697,6 +787,7 @@ bool ScanItems(int32_t item) {
   StimBase::StateRecord& state = StimBase::State;
   if (item == kSkip || item == kAverage || item == kVRev) {
     if (!ShowingReplaySeq) state.PoolModified = true;
+    TakeEditStart();
     return false;
   }
   if (state.ProtocolRunning || state.Acquiring) {
@@ -712,6 +803,7 @@ bool ScanItems(int32_t item) {
     return true;
   }
   if (item != kChecking) state.PoolModified = true;
+  TakeEditStart();
   return false;
 }
 
@@ -743,8 +835,12 @@ void HandleDone() {
 void DoCancel() {
   if (!InPgfExtension) return;
   if (ChannelAlive()) {
-    RestoreParams(TheDASource);
+    RestoreParams(TheDASource, OldLockInParams);
     SetLockInFlag(TheDASource);
+    // Durations and the sample interval the panel adapted go back too: a
+    // Cancel leaves the sequence as it was.
+    PutBackTiming(openingTiming);
+    PgfBase::UpdateEverything(false);
   }
   Close();
 }

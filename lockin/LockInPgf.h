@@ -6,9 +6,11 @@
 // factor, base increment and the lock-in's analysis values, and keeps the
 // sequence consistent: in lock-in mode a cycle holds a whole number of
 // samples (the sample interval is adapted), segments shorter than a cycle
-// are lengthened and the lock-in timing check runs. Cancel puts back the
-// channel fields the panel edits; adapted durations and the sample interval
-// stay. The panel checks that its channel is still one of its sequence
+// are lengthened and the lock-in timing check runs. A change whose checks
+// fail (a question about the timing answered "Cancel") is undone whole:
+// cycle, durations and sample interval as before it. Cancel puts back the
+// channel fields the panel edits and the durations and sample interval it
+// adapted. The panel checks that its channel is still one of its sequence
 // before it touches it, and closes when the editor deleted either.
 #pragma once
 

@@ -106,6 +106,13 @@ bool Potentiostat() {
 
 }  // namespace
 
+void ForgetAmplModeText() {
+  OldStimToDac = 0xFFFF;
+  OldAmplMode = 3;
+  OldDacKind = 0xFF;
+  OldShowReplaySeq = false;
+}
+
 void SetAmplModeText(Stim::ChannelRecord* channel) {
   if (channel == nullptr) return;
   const uint16_t flags = channel->StimToDacFlags;
@@ -899,10 +906,7 @@ void InitModule() {
   NeedsRedraw = false;
   LoadStartupPgf = true;
   Strings::Assign(VmembrText, "Holding");
-  OldStimToDac = 0xFFFF;
-  OldAmplMode = 3;
-  OldDacKind = 0xFF;
-  OldShowReplaySeq = false;
+  ForgetAmplModeText();
   zeroModesKept = false;
 }
 

@@ -73,6 +73,9 @@ extern bool OldShowReplaySeq;
 // for: a digital output is titled and limited apart from an analog one with
 // the same flags.
 extern uint8_t OldDacKind;
+// Makes the next refresh title the amplitudes whatever the channel: for a
+// new editor window, whose items show their first titles.
+void ForgetAmplModeText();
 // Titles and units that name the amplitude of the channel's output: the
 // holding frame, the segment table's voltage rows, the leak-holding field.
 void SetAmplModeText(Stim::ChannelRecord* channel);

@@ -647,6 +647,8 @@ bool Initialize() {
   ModDialog::SetProcs(Dialog, &ItemCheck, nullptr, &Activate, &Deactivate, nullptr, nullptr, &AfterFilterEvent,
                       nullptr, &HideDialog, &BroadcastCall, nullptr);
   PgfBase::SetRefresh(&Refresh);
+  // The new items show their first titles, not those the last window showed.
+  PgfBase::ForgetAmplModeText();
   Refresh(false);
   return true;
 }

@@ -219,8 +219,10 @@ void WriteHeader(bool protocol, Strings::CStr title1, Strings::CStr title2, Stri
   char text[kLineChars] = "Test Protocol - ";
   Strings::Concat(text, name);
   WriteLine(text);
+  // The day the protocol was written, from the wall clock: the test's own
+  // timings may run on the board's clock, which knows no date.
   char date[64] = {};
-  RealTime::ToDate(TestIO::Now(), date, true, false);
+  RealTime::ToDate(RealTime::GetTime(), date, true, false);
   char dateLine[kLineChars] = "Date - ";
   Strings::Concat(dateLine, date);
   WriteLine(dateLine);

@@ -54,9 +54,16 @@ bool EndsTheRun(const std::string& text) {
          text == "Calibration aborted." || text == "Some errors occurred during the calibration!";
 }
 
-// The operator reads the alert that came up.
+// The operator reads the alert that came up. The start-up's question for a
+// missing settings file gets "Set Defaults" (a first run on the simulated
+// rig takes the defaults); the answer goes to that question only, never to
+// a later one.
 void Read() {
   const std::string& text = Alert::LastShown();
+  if (text.rfind("Default CONFIGURATION File not found:", 0) == 0) {
+    Alert::QueueAnswers({3});
+    return;
+  }
   if (EndsTheRun(text)) {
     CellOn();
     return;
@@ -118,11 +125,10 @@ void Install() {
   if (gInstalled) Remove();
   ConfigureBoardModel();
   // The nominal constants, with filter 2's offset DAC nulling the monitor
-  // at mid-scale as a healthy board's does in the self-test (its range file
-  // wants the offset about zero at code 128 and +-500 mV at the ends); the
-  // model cell's current reading does not pass that DAC.
+  // at mid-scale as a healthy board's does in the self-test; the model
+  // cell's current reading does not pass that DAC.
   BoardTruth::Truth truth = BoardTruth::Nominal();
-  truth.f2OffsetImon = truth.f2OffsetVmon = 128;
+  truth.f2OffsetImon = truth.f2OffsetVmon = kFilter2OffsetNull;
   // Filter 1's settings have the -3 dB frequencies of the board's own
   // filters behind its probe's poles, as its self-test measures them.
   const BoardSim::Board& b = BoardSim::Of(0, 0);

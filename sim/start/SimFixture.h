@@ -16,17 +16,27 @@
 // probe; so does a request answered with its "Abort" button (which ends the
 // run). The "External Test" dialog's lines are read as it comes up: the
 // operator plugs the loop cables it lists, and unplugs them at "Please,
-// remove now all BNC-cables." or at the run's end.
+// remove now all BNC-cables." or at the run's end. The operator also
+// answers the start-up's question for a missing settings file with "Set
+// Defaults", that question only.
 //
 // Main thread only (the alerts'); the models are read under the interface
 // simulator's lock as the rest of the simulated boards.
 #pragma once
+
+#include <cstdint>
 
 namespace BoardSim {
 struct Board;
 }
 
 namespace SimFixture {
+
+// The filter-2 offset DAC code that nulls the board's monitors (the range
+// file wants the offset about zero at code 128 and +-500 mV at the ends):
+// Install builds the board so, and the board's EEPROM record carries it
+// as its factory calibration.
+inline constexpr uint16_t kFilter2OffsetNull = 128;
 
 // A broken part of the simulated board: changes the board model's constants
 // after Install has set them up (a stage's gain, a filter's corner), so

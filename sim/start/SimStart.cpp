@@ -51,7 +51,6 @@
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "config/Setup.h"
-#include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
 namespace SimStart {
@@ -101,7 +100,9 @@ int16_t CabledRigInput(int32_t kind, int32_t input, int16_t loopback, double tim
 // the rig's cables.
 void AnalogOutputs(void* context, int32_t kind, int32_t output, int16_t value, double time) {
   if (output >= 0 && output < 4) gLastOutput[output] = value;
-  AmplCell::AnalogOutput(context, kind, output, value, time);
+  // While the fixture is on the probe the cell is off it: the outputs reach
+  // the fixture only (a self-test's pulses break no sealed patch).
+  if (SimFixture::CellOnProbe()) AmplCell::AnalogOutput(context, kind, output, value, time);
   BoardSim::AnalogOutput(context, kind, output, value, time);
 }
 
@@ -263,6 +264,10 @@ void BuildBoards(int32_t boards, int32_t positions) {
   Q9Scale::LoadDefaults();
   RealTime::ToAltDate(RealTime::GetTime(), Q9Scale::Scale.CalibrationDate, false, false);
   Q9Scale::Scale.Filter2Kind = kFilter2Design;
+  // The one board stands at the fixture's board model: its record has the
+  // filter-2 offset DAC code that nulls that board's monitors, as a
+  // factory calibration of the board finds it.
+  if (boards == 1) Q9Scale::Scale.Filter2OffsetDac = Q9Scale::Scale.Filter2OffsetDac2 = SimFixture::kFilter2OffsetNull;
   Q9Auto::CFastTable = Q9Types::Q9CFastTable{};
   std::vector<uint8_t> scale(Q9EEPROM::kScaleRecordBytes), cfast(Q9EEPROM::kCFastRecordBytes);
   Q9EEPROM::BuildScaleRecord(scale.data());
@@ -516,22 +521,6 @@ void StopAmplifier() {
   gCabling = Cabling{};
 }
 
-// The program asks what to do when it finds no settings file (its name
-// from a ".set" argument, a relative one in the folder the program was
-// started from, else the program's name with ".set" in the program's
-// folder). On the simulated rig a first run takes the defaults without
-// asking (the program says so in the Notebook).
-void DefaultsForAMissingSettingsFile() {
-  char file[256] = {};
-  std::string path;
-  if (MacEnv::GetFileFromCommandLine(file, ".set")) {
-    path = MacRoman::ToUtf8(Strings::ToStd(file));
-  } else if (HostSystem::HomeFolder(path)) {
-    path += "/" + MacRoman::ToUtf8(Strings::ToStd(MacEnv::LongName)) + ".set";
-  }
-  if (!HostSystem::PathExists(path.c_str())) Alert::QueueAnswers({3});  // "Set Defaults"
-}
-
 }  // namespace
 
 void AttachTwoElectrodeClamp() {
@@ -673,7 +662,6 @@ bool Start() {
   } else if (Vrl::InitInterface(VrlBase::kMdk88)) {
     TermIO::WriteLine("Simulated Mdk 8+8 unit opened.");
   }
-  if (gAmplifier) DefaultsForAMissingSettingsFile();
   bool ran = !exitProgram && gNext != nullptr && gNext();
   if (gSim.Complete()) StopAmplifier();
   Vrl::Shutdown();

@@ -63,6 +63,19 @@ class LockInPgfTest : public PgfEditorTest {
     ModDialog::LastSelectedItem = item;
     ModDialog::Execute(P(), item);
   }
+  // "Use as LockIn Sinewave" chosen with the mouse: the wave-use list opens
+  // with entry 1 ("Use as Simple Sinewave: common frequency") under the
+  // press; the mouse moves two entries lower and is released there.
+  static void ChooseLockInWithTheMouse() {
+    const ToolkitTypes::Point down = Framework::Middle(P(), PItem(LockInPgf::kWaveMode));
+    const ToolkitTypes::Point over{static_cast<int16_t>(down.v + 2 * ToolkitMenus::MenuItemHeight()), down.h};
+    ToolkitEvents::AdvanceTicks(60);
+    const uint32_t t = ToolkitEvents::TickCount();
+    ToolkitEvents::PostMouseDown(down, 0, t);
+    ToolkitEvents::PostMouseMove(over, t + 10);
+    ToolkitEvents::PostMouseUp(over, 0, t + 30);
+    Framework::Drain();
+  }
   void OpenLockInSine() {
     ASSERT_TRUE(LockInPgf::PgfExtension(false));
     LockInPgf::CheckingOn = true;
@@ -170,7 +183,7 @@ TEST_F(LockInPgfTest, SquareWaveDurationFactorAndLockInMode) {
   EXPECT_FALSE(ModDialogUt::ItemEnabled(P(), LockInPgf::kWaveMode, 3));
 }
 
-TEST_F(LockInPgfTest, CancelRestoresTheChannelButNotTheInterval) {
+TEST_F(LockInPgfTest, CancelRestoresTheChannelAndTheInterval) {
   chan_->StimToDacFlags = 0;
   ASSERT_TRUE(LockInPgf::PgfExtension(false));
   LockInPgf::CheckingOn = true;
@@ -179,15 +192,14 @@ TEST_F(LockInPgfTest, CancelRestoresTheChannelButNotTheInterval) {
   EXPECT_EQ(chan_->SineAmplitude, 0.05);
   EXPECT_NE(chan_->StimToDacFlags & 8, 0);
   Set(LockInPgf::kPoints, 50);
-  const double interval = seq_->SampleInterval;
-  EXPECT_NE(interval, 1e-5);
+  EXPECT_NE(seq_->SampleInterval, 1e-5);
   LockInPgf::DoCancel();
   EXPECT_FALSE(LockInPgf::InPgfExtension);
   EXPECT_TRUE(P().cancelled);
   EXPECT_EQ(chan_->SineKind, 0);
   EXPECT_EQ(chan_->SineAmplitude, 0.01);
   EXPECT_EQ(chan_->StimToDacFlags & 8, 0);
-  EXPECT_EQ(seq_->SampleInterval, interval);
+  EXPECT_EQ(seq_->SampleInterval, 1e-5);
 }
 
 TEST_F(LockInPgfTest, WhileAcquiringOnlyTheAnalysisValuesChange) {
@@ -245,17 +257,8 @@ TEST_F(LockInPgfTest, UseAsLockInSinewaveCancelledChangesNoDuration) {
   Click(137);  // "Sine Wave"
   ASSERT_TRUE(P().visible);
   ASSERT_DOUBLE_EQ(LockInPgf::RequestedFreq, 5.0);
-  // The list shows entry 1 ("Use as Simple Sinewave: common frequency")
-  // under the mouse; two entries lower lies "Use as LockIn Sinewave".
-  const ToolkitTypes::Point down = Framework::Middle(P(), PItem(LockInPgf::kWaveMode));
-  const ToolkitTypes::Point over{static_cast<int16_t>(down.v + 2 * ToolkitMenus::MenuItemHeight()), down.h};
   Alert::QueueAnswers({2});  // "Cancel"
-  ToolkitEvents::AdvanceTicks(60);
-  const uint32_t t = ToolkitEvents::TickCount();
-  ToolkitEvents::PostMouseDown(down, 0, t);
-  ToolkitEvents::PostMouseMove(over, t + 10);
-  ToolkitEvents::PostMouseUp(over, 0, t + 30);
-  Framework::Drain();
+  ChooseLockInWithTheMouse();
   // The lock-in sine was chosen: its timing was checked.
   ASSERT_EQ(Alert::Questions().size(), 1u);
   EXPECT_EQ(Alert::Questions()[0].text.rfind("Segment Duration is not an integer multiple of the sine cycle", 0), 0u)
@@ -283,6 +286,83 @@ TEST_F(LockInPgfTest, UseAsLockInSinewaveCancelledChangesNoDuration) {
   for (const auto& line : NotebookCapture::Lines())
     EXPECT_EQ(line.text.find("multiple LockIn Channels"), std::string::npos) << line.text;
   EXPECT_DOUBLE_EQ(Seg(chan_, 2)->Duration, 0.2);
+}
+
+// The route to a 5 Hz lock-in sine on a channel of three 10 ms
+// segments (the middle one the sine, a cycle of 10 ms: 100 Hz) sampled at
+// 50 us: the editor's "Sine Wave" button, "Use as LockIn Sinewave" chosen
+// with the mouse, "5" typed into "Requested Freq." (a double click, the
+// keys and Return). The 200 ms cycle lengthens the sine, the sample
+// interval follows the 200 points of a cycle (1 ms), and the lock-in check
+// asks about the 10 ms holding segments.
+class LockInPgfRouteTest : public LockInPgfTest {
+ protected:
+  void SetUp() override {
+    LockInPgfTest::SetUp();
+    seq_->SampleInterval = 5e-5;
+    chan_->SineCycle = 0.01;
+    chan_->StimToDacFlags = 0;
+    for (int32_t k = 1; k <= 3; ++k) Seg(chan_, k)->Duration = 0.01;
+    PgfBase::CheckingEnabled = true;
+  }
+  void ChooseLockIn() {
+    Click(137);  // "Sine Wave"
+    ASSERT_TRUE(P().visible);
+    ASSERT_DOUBLE_EQ(LockInPgf::RequestedFreq, 100.0);
+    ChooseLockInWithTheMouse();
+    ASSERT_EQ(chan_->SineKind, 2);
+    ASSERT_TRUE(LockInPgf::CheckingOn);
+    ASSERT_TRUE(Alert::Questions().empty()) << Alert::Questions()[0].text;
+  }
+  void TypeFrequency(const char* text) {
+    const ToolkitTypes::Point at = Framework::Middle(P(), PItem(LockInPgf::kReqFreq));
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostText(text);
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    Framework::Drain();
+  }
+  // Lock-in chosen and "5" typed, the lock-in check's question about the
+  // holding segments answered with `button`.
+  void FiveHzAnswering(int32_t button) {
+    ASSERT_NO_FATAL_FAILURE(ChooseLockIn());
+    Alert::QueueAnswers({button});
+    TypeFrequency("5");
+    ASSERT_EQ(Alert::Questions().size(), 1u);
+    EXPECT_EQ(Alert::Questions()[0].text.rfind("Segment Duration is not an integer multiple of the sine cycle", 0),
+              0u)
+        << Alert::Questions()[0].text;
+  }
+  void ExpectAsAtTheStart() {
+    for (int32_t k = 1; k <= 3; ++k) EXPECT_DOUBLE_EQ(Seg(chan_, k)->Duration, 0.01) << "segment " << k;
+    EXPECT_DOUBLE_EQ(seq_->SampleInterval, 5e-5);
+    EXPECT_DOUBLE_EQ(chan_->SineCycle, 0.01);
+  }
+};
+
+TEST_F(LockInPgfRouteTest, CancelToTheTimingQuestionChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(FiveHzAnswering(2));  // "Cancel"
+  ExpectAsAtTheStart();
+  // the panel shows the frequency it had, requested and actual alike
+  EXPECT_DOUBLE_EQ(LockInPgf::RequestedFreq, 100.0);
+  EXPECT_NEAR(LockInPgf::ActualFreq, 100.0, 1e-9);
+  EXPECT_EQ(LockInPgf::PointsPerCycle, 200);
+  EXPECT_EQ(chan_->SineKind, 2);
+}
+
+TEST_F(LockInPgfRouteTest, PanelCancelPutsBackAdaptedDurationsAndInterval) {
+  ASSERT_NO_FATAL_FAILURE(FiveHzAnswering(1));  // "Adjust it"
+  // the change was made: a 200 ms cycle in whole cycles of 1 ms samples
+  ASSERT_DOUBLE_EQ(chan_->SineCycle, 0.2);
+  EXPECT_DOUBLE_EQ(Seg(chan_, 2)->Duration, 0.2);
+  EXPECT_NEAR(seq_->SampleInterval, 1e-3, 1e-9);
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Framework::Middle(P(), PItem(LockInPgf::kCancel)));
+  Framework::Drain();
+  EXPECT_FALSE(P().visible);
+  ExpectAsAtTheStart();
+  EXPECT_EQ(chan_->SineKind, 0);
 }
 
 }  // namespace

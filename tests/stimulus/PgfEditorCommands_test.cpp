@@ -20,6 +20,15 @@ std::vector<int32_t> Classes(ChannelRecord* c) {
   for (int32_t i = 1; i <= Tree::Entries(c); ++i) classes.push_back(StimTest::Seg(c, i)->SegmentClass);
   return classes;
 }
+// The channel made a plain DA output: DA-1 (not the amplifier's stimulus
+// output), voltage clamp, no stimulus-to-DA flags.
+ChannelRecord* PlainDa(ChannelRecord* c) {
+  c->DacKind = 1;
+  c->DacChannel = 1;
+  c->AmplMode = 0;
+  c->StimToDacFlags = 0;
+  return c;
+}
 std::vector<double> Voltages(ChannelRecord* c) {
   std::vector<double> volts;
   for (int32_t i = 1; i <= Tree::Entries(c); ++i) volts.push_back(StimTest::Seg(c, i)->Voltage);
@@ -564,11 +573,7 @@ TEST_F(PgfEditorTest, AWavelengthOutputKeepsNoScalingAfterTheRefresh) {
 // increment-mode row loses its quantity letter for a wavelength and gets it
 // back when the channel is a plain DA output again.
 TEST_F(PgfEditorTest, IncrementModeRowTitleFollowsTheOutput) {
-  ChannelRecord* c = Channel(Sequence(1), 1);
-  c->DacKind = 1;
-  c->DacChannel = 1;  // not the amplifier's stimulus output
-  c->AmplMode = 0;
-  c->StimToDacFlags = 0;
+  ChannelRecord* c = PlainDa(Channel(Sequence(1), 1));
   Open();
   const int32_t offset = PgfFill::StimIDItemsOffset;  // the entry of bit 0
   ASSERT_EQ(TextOf(34), "Voltage [V]");
@@ -582,15 +587,25 @@ TEST_F(PgfEditorTest, IncrementModeRowTitleFollowsTheOutput) {
   EXPECT_EQ(TextOf(36), "V-incr. Mode");
 }
 
+// A new editor window starts with its items' first titles: opened again on
+// the channel the closed one showed last, it titles the amplitude rows for
+// that channel's output all the same.
+TEST_F(PgfEditorTest, TheEditorOpenedAgainTitlesTheAmplitudesForItsChannel) {
+  PlainDa(Channel(Sequence(1), 1));
+  Open();
+  ASSERT_EQ(TextOf(34), "Voltage [V]");
+  PgfDialog::Shutdown();
+  Open();
+  EXPECT_EQ(TextOf(34), "Voltage [V]");
+  EXPECT_EQ(TextOf(36), "V-incr. Mode");
+  EXPECT_EQ(Item(171).max, 10) << "the holding limited for volts";
+}
+
 // Choosing a digital word on the DA list of a plain DA channel (no flag and
 // no clamp mode changes) retitles the amplitudes and limits the holding
 // field to the word's range; going back to an analog DA titles volts again.
 TEST_F(PgfEditorTest, DigitalWordOutputRetitlesAndLimitsTheHolding) {
-  ChannelRecord* c = Channel(Sequence(1), 1);
-  c->DacKind = 1;
-  c->DacChannel = 1;
-  c->AmplMode = 0;
-  c->StimToDacFlags = 0;
+  ChannelRecord* c = PlainDa(Channel(Sequence(1), 1));
   Open();
   ASSERT_EQ(TextOf(34), "Voltage [V]");
   EXPECT_EQ(Item(171).max, 10);

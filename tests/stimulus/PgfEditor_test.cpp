@@ -889,6 +889,11 @@ TEST_F(PgfEditorTest, NumbersTypedWithoutUnitsAndOutOfRange) {
   EXPECT_NE(interval.find("ms"), std::string::npos) << interval;
   type(155, "100");
   EXPECT_DOUBLE_EQ(s->SweepInterval, 0.1) << interval << " -> " << TextOf(155);
+  // The sample interval shows its rate after it: "50.0 µs (20.0 kHz)".
+  const std::string sampling = TextOf(143);
+  EXPECT_NE(sampling.find("kHz)"), std::string::npos) << sampling;
+  type(143, "200");
+  EXPECT_NEAR(s->SampleInterval, 2e-4, 1e-12) << sampling << " -> " << TextOf(143);
   Alert::ClearMessages();
   type(145, "1000000000");
   EXPECT_EQ(s->NumberSweeps, 32767);

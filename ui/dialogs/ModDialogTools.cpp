@@ -67,9 +67,12 @@ void BareUnit(const DialogItem& it, char (&unit)[8]) {
 
 // The magnitude letter that an engineering item's shown text puts in front
 // of its unit ('m' for "140. mM" with the unit " M"); 0 when it shows none.
+// A note in brackets that an item shows after its number ("50.0 µs
+// (20.0 kHz)", the rate of a sample interval) is not part of it.
 char ShownPrefix(const DialogItem& it) {
   char shown[80];
   Strings::Assign(shown, it.text);
+  if (char* note = std::strchr(shown, '('); note != nullptr) *note = 0;
   Strings::Trim(shown, ' ');
   char unit[8];
   BareUnit(it, unit);

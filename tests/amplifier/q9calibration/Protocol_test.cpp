@@ -175,10 +175,27 @@ TEST_F(ProtocolTest, ProtocolFileByteForByte) {
     Protocol::Buffering = false;
     Protocol::CloseOutFile();
   };
-  char date[64] = {};
-  RealTime::ToDate(kNow, date, true, false);
+  // The header is dated by the wall clock, whatever clock the test's
+  // timings run on (here a fixed one).
+  const RealTime::ProgramTime before = RealTime::GetTime();
+  writeProtocol(1);
+  const RealTime::ProgramTime after = RealTime::GetTime();
+  const std::string written = Get("Selftest.txt");
+  const size_t at = written.find("Date - ");
+  ASSERT_NE(at, std::string::npos) << written;
+  const std::string dated = written.substr(at + 7, written.find('\n', at) - at - 7);
+  char date[64] = {}, later[64] = {};
+  RealTime::ToDate(before, date, true, false);
+  RealTime::ToDate(after, later, true, false);
+  ASSERT_TRUE(dated == date || dated == later) << dated << " written between " << date << " and " << later;
+  // The rest byte for byte, the date line left out.
+  const auto undated = [](std::string text) {
+    const size_t from = text.find("Date - ");
+    if (from != std::string::npos) text.erase(from + 7, text.find('\n', from) - from - 7);
+    return text;
+  };
   std::string section = "\nCurrent Monitor\n Gain    1.000    Offset     0.00    Noise   0.00\n";
-  std::string expected = std::string("\n\nBoard A\nTest Protocol - Selftest\nDate - ") + date +
+  std::string expected = std::string("\n\nBoard A\nTest Protocol - Selftest\nDate - ") +
                          "\n\nUnits:    Gain    : dimensionless ratio\n"
                          "          Offset  : mV\n"
                          "          Noise   : mV rms\n"
@@ -192,10 +209,10 @@ TEST_F(ProtocolTest, ProtocolFileByteForByte) {
                          "          Amp     : \n"
                          "          Base    : \n";
   writeProtocol(3);
-  EXPECT_EQ(Get("Selftest.txt"), expected + section + section + section + "\nNo error conditions found.\n");
+  EXPECT_EQ(undated(Get("Selftest.txt")), expected + section + section + section + "\nNo error conditions found.\n");
   // A shorter protocol over the longer file keeps no tail of it.
   writeProtocol(1);
-  EXPECT_EQ(Get("Selftest.txt"), expected + section + "\nNo error conditions found.\n");
+  EXPECT_EQ(undated(Get("Selftest.txt")), expected + section + "\nNo error conditions found.\n");
   EXPECT_FALSE(Protocol::FileError);
 
   // With neither a file nor the printer the header writes nothing.

@@ -47,6 +47,7 @@
 #include "sim/start/SimStart.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "lockin/LockInPgf.h"
+#include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitMenus.h"
 #include "stimulus/PgfBase.h"
@@ -60,6 +61,7 @@
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/sim/amplifier/SimulatedRigSession.h"
 #include "tests/sim/amplifier/SimulatedWindowSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 #include "tests/records/RecordsTestSupport.h"
 
 namespace {
@@ -271,6 +273,7 @@ struct ReadmeSeen {
   std::vector<std::vector<float>> cm, gs;  // each sweep's CM and GS result trace
   std::vector<std::string> lines;          // the Notebook's lock-in lines
   std::string notebook;
+  std::vector<std::string> asked;          // the questions of the lock-in panel, each answered "Adjust it"
 };
 ReadmeSeen gReadme;
 
@@ -411,7 +414,8 @@ struct ReadmeMachinery : RigSession {
 // in, C-slow on the cell. In the Configuration window's Hardware pane
 // "LockIn" on, which opens the "LockIn Configuration" window; there the
 // mode "Sine + DC" and "Write to Notebook". In the stimulus editor the
-// sequence's "Sine Wave" button, its panel's "Use as LockIn Sinewave" with
+// sequence's "Sine Wave" button, its panel's "Use as LockIn Sinewave" (its
+// question to adjust the segments to whole cycles answered "Adjust it") with
 // 1 kHz, 20 mV, 100 points a cycle and two cycles to skip typed in, "Done";
 // three rows added by choosing "LockIn_CM", "LockIn_GM" and "LockIn_GS" in
 // the empty rows' input lists (69 entries, taller than the screen: the
@@ -498,7 +502,21 @@ bool ReadmeStart() {
     gReadme.panel = p.open && p.visible;
     if (gReadme.panel) {
       ModDialog::DialogPtr = &p;
+      // The sequence's segments are not whole cycles of the sine's present
+      // frequency: choosing the lock-in asks to adjust them, and the user
+      // presses "Adjust it" (a "Cancel" there leaves the wave as it was).
+      ToolkitDialogs::SetResponder(
+          [](ToolkitDialogs::DialogRef d, int16_t, int16_t&, void*) {
+            const Alert::Question& q = Alert::Questions().back();
+            gReadme.asked.push_back(q.text);
+            for (int16_t b = 0; b < 3; ++b) {
+              if (q.buttons[b] == "Adjust it") ToolkitEvents::PostClick(dialogtest::ItemCentre(d, b + 2));
+            }
+            return false;
+          },
+          nullptr);
       Choose(p, LockInPgf::kWaveMode, "Use as LockIn Sinewave");
+      ToolkitDialogs::SetResponder(nullptr, nullptr);
       TypeIn(p, LockInPgf::kReqFreq, "1k");
       TypeIn(p, LockInPgf::kPosAmpl, "20");
       TypeIn(p, LockInPgf::kPoints, "100");
@@ -698,6 +716,9 @@ TEST_F(SimulatedLockInTest, TheReadmesLockInStepsThroughTheWindows) {
   EXPECT_TRUE(gReadme.writeFlag);
   ASSERT_TRUE(gReadme.editor) << gReadme.notebook;
   ASSERT_TRUE(gReadme.panel);
+  const std::vector<std::string> asked = {
+      "Segment Duration is not an integer multiple of the sine cycle. Do you want to adjust it?"};
+  EXPECT_EQ(gReadme.asked, asked);
   const std::vector<std::string> inputs = {"LockIn_CM", "LockIn_GM", "LockIn_GS"};
   EXPECT_EQ(gReadme.inputs, inputs) << gReadme.notebook;
   EXPECT_EQ(gReadme.channels, 4) << "three rows added";

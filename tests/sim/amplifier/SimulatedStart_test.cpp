@@ -47,6 +47,7 @@
 #include "sim/start/SimStart.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "config/Setup.h"
+#include "config/SetupProcs.h"
 #include "lab/probes/ProbeSelector.h"
 #include "tests/base/FileTestFolder.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -178,6 +179,56 @@ TEST_F(SimulatedStartTest, AnExperimentOnTheCommandLineLeavesTheSimulatedRigOn) 
   ASSERT_TRUE(SimStart::Wrap(&CommandLineFileStart)());
   EXPECT_FALSE(gHardwareOff);
   StimBase::State.HardwareOff = saved;
+}
+
+// A first run on the simulated rig takes the default settings without a
+// user's answer; that answer is for the settings question alone. A run
+// whose start reads the named settings file, missing, gets "Set Defaults"
+// (running on defaults, not cancelled); a start that reads no settings
+// file, or a question after the settings were read, gets its own answer
+// (here the default of an unattended question), not the one meant for the
+// settings.
+struct SettingsSeen {
+  bool read = false, loaded = false, cancelled = false;
+  int32_t laterAnswer = 0;
+};
+SettingsSeen gSettingsSeen;
+bool gReadSettings = false;
+
+bool MissingSettingsStart() {
+  if (gReadSettings) {
+    gSettingsSeen.read = true;
+    bool pending = false;
+    gSettingsSeen.loaded = SetupProcs::LoadSetupFile(true, gSettingsSeen.cancelled, pending);
+  }
+  const bool unattended = Alert::Unattended;
+  Alert::Unattended = true;
+  gSettingsSeen.laterAnswer = Alert::Choice("Keep the sweep?", "Keep", "Discard", "Ask Later", 1);
+  Alert::Unattended = unattended;
+  return true;
+}
+
+TEST_F(SimulatedStartTest, TheAnswerForAMissingSettingsFileAnswersOnlyThatQuestion) {
+  const std::string missing = P("missing.set");
+  char savedFile[sizeof StimBase::SettingsFile];
+  std::memcpy(savedFile, StimBase::SettingsFile, sizeof savedFile);
+  Strings::AssignStd(Strings::Str(StimBase::SettingsFile, sizeof StimBase::SettingsFile), missing);
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE \"%s\"",
+                missing.c_str());
+  for (bool read : {true, false}) {
+    SCOPED_TRACE(read ? "the start reads the settings" : "the start reads no settings");
+    gReadSettings = read;
+    gSettingsSeen = {};
+    Alert::ClearQuestions();
+    ASSERT_TRUE(SimStart::Wrap(&MissingSettingsStart)());
+    EXPECT_EQ(gSettingsSeen.read, read);
+    EXPECT_FALSE(gSettingsSeen.loaded);
+    EXPECT_FALSE(gSettingsSeen.cancelled) << "\"Set Defaults\": the run goes on";
+    EXPECT_EQ(gSettingsSeen.laterAnswer, 1) << "the later question's own default, \"Keep\"";
+    EXPECT_EQ(Alert::Questions().size(), read ? 2u : 1u);
+  }
+  Alert::QueueAnswers({});
+  std::memcpy(StimBase::SettingsFile, savedFile, sizeof savedFile);
 }
 
 // A cell file on the command line gives the run its cell: the model cell
@@ -558,6 +609,7 @@ TEST_F(SimulatedStartTest, ProbeSelectorsMakeATwoBoardUnitWithACellPerProbe) {
 struct MenuRun {
   bool calibrated = false, calibrationEnded = false, report = false, reinitialised = false;
   bool cellBack = false, fixtureRequests = false, connectionFailed = false;
+  bool sealedBefore = false, sealedAfter = false;  // the model cell's patch intact
   std::string notebook, connections;
   std::string protocol;  // the self-test protocol the full test wrote ("" when it wrote none)
   double monitor = 0, expected = 1;
@@ -665,13 +717,20 @@ bool OpenTheCalibrationMenu() {
   return true;
 }
 
+// FALSE: the full test alone, as a new user runs it on a board that has
+// only the calibration it came with.
+bool gCalibrateFirst = true;
+
 bool CalibrateAndTestFromTheMenu() {
   if (!OpenTheCalibrationMenu()) return false;
-  Alert::QueueAnswers({1, 3, 3});
-  ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 1);
-  for (const std::string& m : Alert::Messages()) gRun.notebook += "! " + m + "\n";
-  gRun.calibrated = Said("Calibration successful.");
-  gRun.calibrationEnded = gRun.calibrated || Said("Some errors occurred during the calibration!");
+  gRun.sealedBefore = AmplCell::OnCell();
+  if (gCalibrateFirst) {
+    Alert::QueueAnswers({1, 3, 3});
+    ModMenus::ExecuteMenuProc(Q9CalibMenu::Menu, 1);
+    for (const std::string& m : Alert::Messages()) gRun.notebook += "! " + m + "\n";
+    gRun.calibrated = Said("Calibration successful.");
+    gRun.calibrationEnded = gRun.calibrated || Said("Some errors occurred during the calibration!");
+  }
   Alert::ClearMessages();
   Alert::QueueAnswers({1, 3, 3, 3, 3, 3, 3, 3, 0});
   const auto testStart = std::filesystem::file_time_type::clock::now();
@@ -699,6 +758,7 @@ bool CalibrateAndTestFromTheMenu() {
   for (const std::string& m : Alert::Messages()) gRun.notebook += "! " + m + "\n";
   // the cell is back on the probe: the current monitor shows it again
   gRun.cellBack = SimFixture::CellOnProbe();
+  gRun.sealedAfter = AmplCell::OnCell();
   Q9Panel::SetRange(1);
   KdrlBoards::FlushCache();
   gRun.monitor = Vrl::ReadAdcReal(Q9Types::State.ImonAdc);
@@ -725,7 +785,10 @@ TEST_F(SimulatedStartTest, CalibrateAndFullTestRunToTheirEndFromTheMenu) {
   EXPECT_EQ(gRun.connections.find("NOT"), std::string::npos) << gRun.connections;
   EXPECT_TRUE(gRun.reinitialised);
   EXPECT_TRUE(gRun.cellBack);
-  EXPECT_GT(std::abs(gRun.expected), 1e-3);
+  // the sealed patch went off the probe and came back sealed (its current
+  // at the holding potential is small)
+  EXPECT_TRUE(gRun.sealedBefore);
+  EXPECT_TRUE(gRun.sealedAfter);
   EXPECT_NEAR(gRun.monitor, gRun.expected, 2.0 / 3200);
   // a healthy board fails no entry but those still listed (a board that
   // fails nothing has no protocol written)
@@ -772,6 +835,27 @@ TEST_F(SimulatedStartTest, CalibrateAndFullTestRunToTheirEndFromTheMenu) {
     ASSERT_FALSE(taus.empty()) << gRun.protocol;
     EXPECT_EQ(taus.find("FAILED"), std::string::npos) << taus;
   }
+}
+
+// A new user's first Full Test, without calibrating first, on the board's
+// own calibration (the one its EEPROM came with): the healthy board fails
+// nothing, so no protocol is written. The cell sealed on the probe before
+// the test is taken off for it and put back: the test's pulses, which go to
+// the fixture, leave the patch intact.
+TEST_F(SimulatedStartTest, FullTestWithoutCalibratingFirstPassesAndKeepsTheSeal) {
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO -SIMULATE");
+  gRun = {};
+  gCalibrateFirst = false;
+  const ProtocolFolder folder;
+  ASSERT_FALSE(gProtocolFolder.empty());
+  const bool ran = SimStart::Wrap(&CalibrateAndTestFromTheMenu)();
+  gCalibrateFirst = true;
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(gRun.report) << gRun.notebook;
+  EXPECT_TRUE(gRun.protocol.empty()) << gRun.protocol;
+  EXPECT_TRUE(gRun.cellBack);
+  EXPECT_TRUE(gRun.sealedBefore);
+  EXPECT_TRUE(gRun.sealedAfter);
 }
 
 // A broken part of the simulated board fails the entries of the test that
