@@ -43,11 +43,12 @@ inline void Walk(const void* node, int32_t level, const int32_t* sizes, int32_t 
   for (int32_t n = 1; n <= Tree::Entries(node); ++n) Walk(Tree::Get(node, n), level + 1, sizes, levels, out);
 }
 
-inline std::string Snapshot() {
+// pool: with the stimulus pool and the editor's current sequence.
+inline std::string Snapshot(bool pool = true) {
   const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
   std::string s;
   if (h.ViveroRoot != nullptr) Walk(h.ViveroRoot, 0, Vivero::RamSizes, Vivero::Levels, s);
-  if (PgfBase::PgfPoolRoot != nullptr) Walk(PgfBase::PgfPoolRoot, 0, Stim::RamSizes, Stim::Levels, s);
+  if (pool && PgfBase::PgfPoolRoot != nullptr) Walk(PgfBase::PgfPoolRoot, 0, Stim::RamSizes, Stim::Levels, s);
   for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) {
     char text[80] = {};
     MarkerProcs::GetMarkerText(i, text);
@@ -55,8 +56,8 @@ inline std::string Snapshot() {
   }
   if (ProtBase::ProtocolRoot != nullptr) s += "|p:" + std::to_string(Tree::Entries(ProtBase::ProtocolRoot));
   s += "|" + std::to_string(ModMenus::EnableState) + std::to_string(StimBase::State.UserActionsDisabled) +
-       std::to_string(StimBase::State.HardwareAccess) + std::to_string(PgfBase::SeqScrollOffset) + "," +
-       std::to_string(PgfBase::ActiveSeqIndex);
+       std::to_string(StimBase::State.HardwareAccess);
+  if (pool) s += std::to_string(PgfBase::SeqScrollOffset) + "," + std::to_string(PgfBase::ActiveSeqIndex);
   return s;
 }
 
