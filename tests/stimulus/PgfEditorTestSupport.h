@@ -112,6 +112,16 @@ class PgfEditorTest : public StimTest {
     return list.toggleSet != nullptr ? *list.toggleSet : 0;
   }
 
+  // A value typed into a field as a user does: a double click opens it,
+  // the keys, Return; run through the main loop.
+  void TypeInto(int32_t item, const char* text) {
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
+    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
+    ToolkitEvents::PostText(text);
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    Framework::Drain();
+  }
   // A click in the middle of an item, run through the main loop.
   // Clicks are a second apart, so two on one item are never a double click.
   void Click(int32_t item) {

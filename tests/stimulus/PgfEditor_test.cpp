@@ -877,27 +877,19 @@ TEST_F(PgfEditorTest, NumbersTypedWithoutUnitsAndOutOfRange) {
   s->SweepInterval = 0.25;
   s->NumberSweeps = 3;
   PgfBase::UpdateAll();
-  const auto type = [&](int32_t item, const char* text) {
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
-    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
-    ToolkitEvents::PostText(text);
-    ToolkitEvents::PostKeyDown(13, 0x24);
-    Framework::Drain();
-  };
   const std::string interval = TextOf(155);
   EXPECT_NE(interval.find("ms"), std::string::npos) << interval;
-  type(155, "100");
+  TypeInto(155, "100");
   EXPECT_DOUBLE_EQ(s->SweepInterval, 0.1) << interval << " -> " << TextOf(155);
   // The sample interval shows its rate after it: "50.0 µs (20.0 kHz)".
   const std::string sampling = TextOf(143);
   EXPECT_NE(sampling.find("kHz)"), std::string::npos) << sampling;
-  type(143, "200");
+  TypeInto(143, "200");
   EXPECT_NEAR(s->SampleInterval, 2e-4, 1e-12) << sampling << " -> " << TextOf(143);
   Alert::ClearMessages();
-  type(145, "1000000000");
+  TypeInto(145, "1000000000");
   EXPECT_EQ(s->NumberSweeps, 32767);
-  type(145, "-5");
+  TypeInto(145, "-5");
   EXPECT_EQ(s->NumberSweeps, 1);
   EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().back();
 }
@@ -948,22 +940,14 @@ TEST_F(PgfEditorTest, TheChartRecordersQuitAsksAboutASequenceChangedByTyping) {
   Strings::AssignStd(Setup::Settings.PgfFile, P("Scriva.pgf"));
   Setup::Settings.VerifyExit = true;
   Open();
-  const auto type = [&](int32_t item, const char* text) {
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
-    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
-    ToolkitEvents::PostText(text);
-    ToolkitEvents::PostKeyDown(13, 0x24);
-    Framework::Drain();
-  };
   // Each edit on its own marks the pool modified.
   const struct {
     const char* name;
     std::function<void()> edit;
   } edits[] = {{"gap free", [&] { Click(151); }},
-               {"sample interval", [&] { type(143, "200u"); }},
-               {"duration", [&] { type(ColumnItem(1, 3), "9.98"); }},
-               {"sweeps", [&] { type(145, "18"); }}};
+               {"sample interval", [&] { TypeInto(143, "200u"); }},
+               {"duration", [&] { TypeInto(ColumnItem(1, 3), "9.98"); }},
+               {"sweeps", [&] { TypeInto(145, "18"); }}};
   for (const auto& e : edits) {
     StimBase::State.PoolModified = false;
     e.edit();

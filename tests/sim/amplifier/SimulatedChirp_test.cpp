@@ -480,19 +480,8 @@ void ClickIn(DialogTypes::DialogRecord& d, int32_t item) {
 // only sequence), the series run to its end on the rig's clock; the
 // spectrum stored with it.
 Spectrum RecordFromTheControlWindow() {
-  ControlDialog::InitModule();
-  gLooked.control = ControlDialog::Initialize();
+  gLooked.control = simwin::RecordTheFirstSequenceFromTheControlWindow(&ClickIn);
   if (!gLooked.control) return {};
-  DialogTypes::DialogRecord& c = ControlDialog::Dialog;
-  ModDialog::BringToFront(c);
-  ModDialog::DialogPtr = &c;
-  ClickIn(c, ControlDialog::kPgFirst);
-  const double end = RigClock() + 30.0;
-  ProtRun::NextProtocol();
-  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
-    RigWait(1e-3);
-    ProtRun::NextProtocol();
-  }
   return Machinery::Stored();
 }
 

@@ -547,20 +547,7 @@ bool ReadmeStart() {
 
   // 4. The sequence's button in the Control window, the series run to its
   // end on the rig's clock.
-  ControlDialog::InitModule();
-  gReadme.control = ControlDialog::Initialize();
-  if (gReadme.control) {
-    DialogTypes::DialogRecord& c = ControlDialog::Dialog;
-    ModDialog::BringToFront(c);
-    ModDialog::DialogPtr = &c;
-    ClickIn(c, ControlDialog::kPgFirst);
-    const double end = RigClock() + 30.0;
-    ProtRun::NextProtocol();
-    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
-      RigWait(1e-3);
-      ProtRun::NextProtocol();
-    }
-  }
+  gReadme.control = simwin::RecordTheFirstSequenceFromTheControlWindow(&ClickIn);
 
   // The recorded series: each sweep's CM and GS traces read back from the
   // experiment.

@@ -9,8 +9,11 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "config/Setup.h"
+#include "protocols/ProtRun.h"
 #include "records/StimBase.h"
+#include "shell/ControlDialog.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/protocols/RigMachinery.h"
 
 namespace simwin {
 
@@ -30,6 +33,26 @@ inline bool OpenAmplifierWindow() {
   Amplifier::HoldingOutput = true;
   Amplifier::SetEnableVrl(true);
   return AmplInit::InitializeDialog();
+}
+
+// The Control window made and brought to the front, its first sequence's
+// button clicked (click: a click through the main loop), and the series
+// run to its end on the rig's clock, at most 30 s; FALSE when the window
+// could not be made.
+inline bool RecordTheFirstSequenceFromTheControlWindow(void (*click)(DialogTypes::DialogRecord&, int32_t)) {
+  ControlDialog::InitModule();
+  if (!ControlDialog::Initialize()) return false;
+  DialogTypes::DialogRecord& c = ControlDialog::Dialog;
+  ModDialog::BringToFront(c);
+  ModDialog::DialogPtr = &c;
+  click(c, ControlDialog::kPgFirst);
+  const double end = rigtest::RigClock() + 30.0;
+  ProtRun::NextProtocol();
+  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && rigtest::RigClock() < end) {
+    rigtest::RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  return true;
 }
 
 }  // namespace simwin
