@@ -284,14 +284,14 @@ bool NoAcquisition() { return StimBase::State.AnalysisEdition; }
 
 // The message of a Replay window that could not be created. In the analysis
 // program the reason is known: its experiments carry the analysis add-on's
-// tree, and the add-on is not part of this build, so the program cannot
+// tree, and the add-on is not installed with this program, so it cannot
 // start at all; the user is told so and where the data can be analysed.
 std::string ReplayWindowFailure() {
   std::string text = "Replay window could not be created";
   if (StimBase::ProgramKind != kAnalysis) return text;
   const std::string program = Strings::ToStd(Strings::CStr(StimBase::ProgramName));
   text += Alert::LF;
-  text += program + "'s analysis add-on is not part of this build, so " + program +
+  text += program + "'s analysis add-on is not installed, so " + program +
           " cannot start: open and analyse experiments with Torvane.";
   return text;
 }

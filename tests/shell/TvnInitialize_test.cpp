@@ -177,7 +177,7 @@ TEST_F(StartupTest, TheAnalysisProgramsReplayFailureSaysTheAddOnIsMissing) {
   EXPECT_FALSE(TvnInitialize::Initialize(false));
   ASSERT_EQ(Alert::Messages().size(), 1u);
   const std::string& alert = Alert::Messages()[0];
-  for (const char* part : {"Replay window could not be created", "Ulmaro's analysis add-on is not part of this build",
+  for (const char* part : {"Replay window could not be created", "Ulmaro's analysis add-on is not installed",
                            "so Ulmaro cannot start: open and analyse experiments with Torvane."})
     EXPECT_NE(alert.find(part), std::string::npos) << part << "\n" << alert;
 }
