@@ -18,6 +18,7 @@
 #include "config/SetupFile.h"
 #include "config/SetupProcs.h"
 #include "config/window/SetupDialog.h"
+#include "config/window/SetupPanes.h"
 #include "hooks/RemoteLink.h"
 #include "records/StimBase.h"
 #include "shell/MainMenus.h"
@@ -26,6 +27,7 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
+#include "tests/ui/windows/DrawnTexts.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/MacEnv.h"
 
@@ -37,6 +39,31 @@ std::vector<std::string> gAnnounced;
 void Announce(Strings::CStr path, bool) { gAnnounced.push_back(Strings::ToStd(path)); }
 
 bool Skipped() { return true; }
+
+// What the Configuration window draws from its creation on: the window's
+// step of the start builds it and begins recording its port.
+ToolkitDraw::PicHandle gConfigDrawing = nullptr;
+bool ConfigurationRecorded() {
+  if (!SetupDialog::Initialize()) return false;
+  ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
+  ToolkitDraw::SetPort(ToolkitWindows::GetWindowPort(SetupDialog::Dialog.macWindow));
+  gConfigDrawing = ToolkitDraw::OpenPicture(ToolkitWindows::GetWindowPortBounds(SetupDialog::Dialog.macWindow));
+  ToolkitDraw::SetPort(saved);
+  return true;
+}
+// The texts the Configuration window drew since its creation; stops the
+// recording.
+std::vector<std::string> ConfigurationTexts() {
+  if (gConfigDrawing == nullptr) return {};
+  ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
+  ToolkitDraw::SetPort(ToolkitWindows::GetWindowPort(SetupDialog::Dialog.macWindow));
+  ToolkitDraw::ClosePicture();
+  ToolkitDraw::SetPort(saved);
+  std::vector<std::string> texts = DrawnTexts::OfPicture(gConfigDrawing->data);
+  ToolkitDraw::KillPicture(gConfigDrawing);
+  gConfigDrawing = nullptr;
+  return texts;
+}
 
 class FirstStartPoolTest : public PgfEditorTest {
  protected:
@@ -56,6 +83,7 @@ class FirstStartPoolTest : public PgfEditorTest {
     RemoteLink::SetProcs(procs);
   }
   void TearDown() override {
+    ConfigurationTexts();
     RemoteLink::SetProcs(RemoteLink::Procs{});
     SetupDialog::Shutdown();
     TvnInitialize::ResetSteps();
@@ -102,6 +130,7 @@ class FirstStartPoolTest : public PgfEditorTest {
     for (int32_t n = 1; n <= TvnInitialize::kSteps; ++n) {
       if (n != 1 && n != 11 && n != 19 && n != 20) TvnInitialize::Steps[n] = &Skipped;
     }
+    TvnInitialize::Steps[11] = &ConfigurationRecorded;
     ASSERT_TRUE(TvnInitialize::Initialize(true));
     ASSERT_TRUE(PgfDialog::Dialog.open);
     ModDialog::BringToFront(PgfDialog::Dialog);
@@ -152,8 +181,16 @@ TEST_F(FirstStartPoolTest, TorvanesFirstStartNamesTheOnePoolFileItUses) {
   EXPECT_EQ(Names(), std::vector<std::string>{"Single"});
   EXPECT_EQ(gAnnounced, std::vector<std::string>{used});
   EXPECT_FALSE(StimBase::State.PoolReadOnly);
-  // TODO: the Configuration window's Files pane (item 82 read empty here: how it
-  // holds its text is not yet known) is not compared.
+  // The user brings the Configuration window to the front and picks its
+  // "Files" tab: the last pool name the window drew is the file in use.
+  SetupDialog::Select();
+  ModDialog::Execute(SetupDialog::Dialog, SetupPanes::TabItem(3));
+  ModDialog::BringToFront(PgfDialog::Dialog);
+  std::string shown;
+  for (const std::string& text : ConfigurationTexts()) {
+    if (text.find("DefPgf") != std::string::npos) shown = text;
+  }
+  EXPECT_EQ(shown, used);
 
   // Exit, storing the configuration: the stored key names the same file.
   MainMenus::ResetQuitSaves();
