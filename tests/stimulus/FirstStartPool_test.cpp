@@ -21,6 +21,7 @@
 #include "config/window/SetupPanes.h"
 #include "hooks/RemoteLink.h"
 #include "records/StimBase.h"
+#include "remote/TvnCommIO.h"
 #include "shell/MainMenus.h"
 #include "shell/Torvane.h"
 #include "shell/TvnInitialize.h"
@@ -84,7 +85,7 @@ class FirstStartPoolTest : public PgfEditorTest {
   }
   void TearDown() override {
     ConfigurationTexts();
-    RemoteLink::SetProcs(RemoteLink::Procs{});
+    TvnCommIO::InstallRemoteLink();  // remote control's own procedures, for the tests after this one
     SetupDialog::Shutdown();
     TvnInitialize::ResetSteps();
     MacEnv::LogoSuppressed = logoSuppressed_;
