@@ -642,6 +642,8 @@ TEST_F(AmplInitTest, AStartWhoseInterfaceDoesNotOpenAsksAgainUntilItOpensOrIsLef
     std::vector<int32_t> answers;      // to the retry question
     size_t questions;
     bool result, open;
+    char letter = 'B';
+    const char* again = "Repeat";  // the retry question's third button
   } cases[] = {
       {"opens at once", 8, 0, false, {}, 0, true, true},
       {"Repeat, then it opens", 8, 1, false, {3}, 1, true, true},
@@ -651,12 +653,14 @@ TEST_F(AmplInitTest, AStartWhoseInterfaceDoesNotOpenAsksAgainUntilItOpensOrIsLef
       {"model 8 (remote): Exit", 5, -1, false, {1}, 1, false, false},
       {"model 8 (local): Exit", 6, -1, false, {1}, 1, false, false},
       {"model 8 (remote): \"Demo\" Mode", 5, -1, false, {2}, 1, true, false},
+      // the model 800 is asked for first, on its USB line: that question too
+      {"model 800: Exit", 5, -1, false, {1}, 1, false, false, 'C', "Retry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FreshInterface(sim);
     sim.SetOpenFailures(c.failures);
-    Configure(c.choice);
+    Configure(c.choice, c.letter);
     InterfaceStart(VrlBase::kVrl18, 2, 1000);
     Alert::QueueAnswers(c.answers);
     Alert::Unattended = c.unattended;
@@ -673,7 +677,7 @@ TEST_F(AmplInitTest, AStartWhoseInterfaceDoesNotOpenAsksAgainUntilItOpensOrIsLef
       const Alert::Question& q = Alert::Questions().back();
       EXPECT_EQ(q.buttons[0], "Exit");
       EXPECT_EQ(q.buttons[1], "\"Demo\" Mode");
-      EXPECT_EQ(q.buttons[2], "Repeat");
+      EXPECT_EQ(q.buttons[2], c.again);
       EXPECT_EQ(q.defaultAnswer, c.unattended ? 2 : 3);
     }
     sim.SetOpenFailures(0);
