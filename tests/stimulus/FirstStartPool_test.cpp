@@ -44,7 +44,9 @@ bool Skipped() { return true; }
 // What the Configuration window draws from its creation on: the window's
 // step of the start builds it and begins recording its port.
 ToolkitDraw::PicHandle gConfigDrawing = nullptr;
+std::vector<std::string> ConfigurationTexts();
 bool ConfigurationRecorded() {
+  ConfigurationTexts();  // a second start records afresh
   if (!SetupDialog::Initialize()) return false;
   ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
   ToolkitDraw::SetPort(ToolkitWindows::GetWindowPort(SetupDialog::Dialog.macWindow));
