@@ -558,6 +558,7 @@ void InstallExperimentCalls() {
       .OnlineFillDefaultRoot = OnlineProcs::FillDefaultRoot,
       .AmplifierUseStateTree = Amplifier::UseStateTree,
       .AmplifierMapTrace = Amplifier::MapTrace,
+      .AmplifierMoveStates = Amplifier::MoveStates,
       .AmplifierFileToState = Amplifier::FileToState,
       .AmplifierStateToFile = Amplifier::StateToFile,
       .AmplifierFileV8ToStateV9 = Amplifier::FileV8ToStateV9,

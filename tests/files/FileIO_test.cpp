@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "base/BufferText.h"
@@ -1425,6 +1426,37 @@ TEST_F(ExperimentTest, OlderFilesAndMissingMembersWhenOpening) {
   ASSERT_NE(H().AmplRoot, nullptr);
   EXPECT_EQ(Tree::Entries(H().AmplRoot), 1);
   ExpectSweepsInFile({1});
+  FileIO::CloseFiles(false);
+}
+
+// A file whose amplifier states are still kept in its series records: the
+// conversion moves each into the amplifier tree, and the series record keeps
+// no copy of it.
+TEST_F(ExperimentTest, ConvertingMovesTheSeriesAmplifierStateIntoTheTree) {
+  Setup::Settings.UseBundle = false;
+  ASSERT_TRUE(OpenNew("inseries"));
+  SeriesRecord* series = NewSeries();
+  for (int32_t i = 0; i < 400; ++i) series->AmplState.Bytes[i] = static_cast<uint8_t>(7 * i + 1);
+  series->LockInParams.IntPhase = 0.25;
+  series->LockInParams.LMode = 2;
+  const Amplifier::AmplifierState stored = series->AmplState;
+  RecordSweep(series, 1);
+  FileIO::CloseFiles(true);
+  std::filesystem::remove(P("inseries.amp"));
+  ASSERT_TRUE(OpenExisting("inseries.dat", true));
+  ASSERT_NE(H().AmplRoot, nullptr);
+  ASSERT_EQ(Tree::Entries(H().AmplRoot), 1);
+  auto* converted = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(H().ViveroRoot, 1), 1));
+  ASSERT_NE(converted, nullptr);
+  auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(AmplTree::GetSeries(converted->AmplStateSeries), 1));
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(std::memcmp(state->State.Bytes, stored.Bytes, sizeof stored.Bytes), 0);
+  EXPECT_EQ(state->LockInParams.IntPhase, 0.25);
+  EXPECT_EQ(state->LockInParams.LMode, 2);
+  const Amplifier::AmplifierState cleared{};
+  EXPECT_EQ(std::memcmp(converted->AmplState.Bytes, cleared.Bytes, sizeof cleared.Bytes), 0);
+  EXPECT_EQ(converted->LockInParams.IntPhase, 0.0);
+  EXPECT_EQ(converted->LockInParams.LMode, 0);
   FileIO::CloseFiles(false);
 }
 
