@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
@@ -287,6 +288,9 @@ bool InitializeHardware(bool first, bool fromConfiguration) {
 }
 
 uint8_t ChangeAmplifier(uint8_t choice) { return AmplInit::ChangeAmplifier(choice); }
+void InitAdcAndDac() { AmplInit::InitAdcAndDac(); }
+bool InitializeDialog() { return AmplInit::InitializeDialog(); }
+bool Recreate() { return AmplInit::Recreate(); }
 
 void ShutdownHardware() {
   Qor8Calls::ShutdownHardware();
@@ -523,6 +527,19 @@ bool MakeCCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIn
 void UpdateAdcAndDacValues() { AmplGain::UpdateAdcAndDacValues(); }
 
 void UpdateGain() { AmplGain::Update(); }
+
+bool DecreaseGain() {
+  AmplProcs::StepGain(true);
+  return true;
+}
+
+double ScaledAdcInput(int32_t channel, double volts) {
+  if (channel < 0 || channel >= static_cast<int32_t>(std::size(Digitizer::IO.Adc))) return volts;
+  const auto& adc = Digitizer::IO.Adc[channel];
+  return volts * adc.Factor + adc.Offset;
+}
+
+bool DebugOn() { return Q9Window::DebugOn; }
 
 double MaxImonCurrent() {
   return VrlBase::MaxInVolts * Digitizer::IO.Adc[Channel(Cfg().CurrentIn, 16)].Factor;
