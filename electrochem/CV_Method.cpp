@@ -11,7 +11,6 @@
 #include "acquisition/sweeps/MethodHooks.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "amplifier/control/Amplifier.h"
-#include "amplifier/q9window/Qor9Debug.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineDialog.h"
@@ -104,7 +103,7 @@ StimulationRecord* CreateSequence(ProtBase::CVParams& p, bool autoRange) {
     sequence = static_cast<StimulationRecord*>(Tree::Create(tree, PgfBase::PgfPoolRoot));
     // A method's own sequence is not written to the pool file, unless the
     // amplifier's debug pane is on.
-    if (sequence != nullptr && !Qor9Debug::DebugOn) Tree::SetStore(sequence, false);
+    if (sequence != nullptr && !Amplifier::DebugOn()) Tree::SetStore(sequence, false);
   }
   if (sequence == nullptr) {
     Alert::OK("Cyclic Voltammetry: creating stimulus failed.");
@@ -367,7 +366,7 @@ bool CreateAnalysis(const ProtBase::CVParams& p) {
     f[i]->LBound = 0.0;
     f[i]->RBound = 1.0;
     f[i]->DoFit = true;
-    f[i]->ToNotebook = Qor9Debug::DebugOn;
+    f[i]->ToNotebook = Amplifier::DebugOn();
   }
   for (OnlineFunctionRecord* fn : f) OnlineFill::FunctionName(*fn);
   for (OnlineRootRecord* r : {OnlineBase::OnlineRoot, OnlineBase::MasterRoot}) {

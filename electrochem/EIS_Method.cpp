@@ -13,7 +13,6 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9window/BravikQor9.h"
-#include "amplifier/q9window/Qor9Debug.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineDialog.h"
@@ -315,7 +314,7 @@ StimulationRecord* CreateSequence(EISParams& p, int32_t index) {
   StimulationRecord* sequence = PgfProcs::FindSequence("EIS");
   if (sequence == nullptr && tree != nullptr && PgfBase::PgfPoolRoot != nullptr) {
     sequence = static_cast<StimulationRecord*>(Tree::Create(tree, PgfBase::PgfPoolRoot));
-    if (sequence != nullptr && !Qor9Debug::DebugOn) Tree::SetStore(sequence, false);
+    if (sequence != nullptr && !Amplifier::DebugOn()) Tree::SetStore(sequence, false);
   }
   if (sequence == nullptr) {
     Alert::OK("Impedance Spectroscopy: creating stimulus failed.");
@@ -719,7 +718,7 @@ void EndRepeat(ProtBase::EventRecord* repeat) {
   (void)EISCalibration::StoreCalibration();
   if (LockInCalc::LockInSettings* s = LockInSettingsOf()) s->PhaseRange180 = repeat->Params.Repeat.RepeatSpare != 0;
   if (LockIn::Dialog.open) ModDialog::UpdateValues(LockIn::Dialog);
-  if (!Qor9Debug::DebugOn) ProtProcs::DeleteProt();
+  if (!Amplifier::DebugOn()) ProtProcs::DeleteProt();
 }
 
 void Calibrate() {

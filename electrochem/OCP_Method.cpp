@@ -8,7 +8,6 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/sweeps/MethodHooks.h"
 #include "amplifier/control/Amplifier.h"
-#include "amplifier/q9window/Qor9Debug.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineDialog.h"
@@ -71,7 +70,7 @@ StimulationRecord* CreateSequence(const ProtBase::OCPParams& p) {
     sequence = static_cast<StimulationRecord*>(Tree::Create(tree, PgfBase::PgfPoolRoot));
     // A method's own sequence is not written to the pool file, unless the
     // amplifier window's debug pane is on.
-    if (sequence != nullptr && !Qor9Debug::DebugOn) Tree::SetStore(sequence, false);
+    if (sequence != nullptr && !Amplifier::DebugOn()) Tree::SetStore(sequence, false);
   }
   if (sequence == nullptr) {
     Alert::OK("Open Circuit Potential: creating stimulus failed.");

@@ -7,7 +7,6 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/control/Amplifier.h"
-#include "amplifier/q9window/Qor9Debug.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineFill.h"
@@ -226,7 +225,7 @@ StimulationRecord* CreateSequence(ProtBase::SqrVoltammParams& p, double scanTime
     sequence = static_cast<StimulationRecord*>(Tree::Create(tree, PgfBase::PgfPoolRoot));
     // A method's own sequence is not written to the pool file, unless the
     // amplifier's debug pane is on.
-    if (sequence != nullptr && !Qor9Debug::DebugOn) Tree::SetStore(sequence, false);
+    if (sequence != nullptr && !Amplifier::DebugOn()) Tree::SetStore(sequence, false);
   }
   if (sequence == nullptr) {
     Alert::OK("Square Wave Voltammetry: creating stimulus failed.");

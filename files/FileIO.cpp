@@ -802,14 +802,10 @@ bool ConvertAmpStates() {
   bool ok = true;
   ForEachSeries(h.ViveroRoot, [&h, &ok](SeriesRecord* series) {
     auto* node = static_cast<AmplTree::AmplSeriesRecord*>(Tree::Create(h.AmplTree, h.AmplRoot));
-    // The state stored in the series record moves into the tree.
-    auto* state = node != nullptr ? static_cast<AmplTree::AmplStateRecord*>(Tree::Create(h.AmplTree, node)) : nullptr;
-    if (state == nullptr) return ok = false;
+    // The state stored in the series record moves into the tree; the series
+    // record keeps no copy of it.
+    if (node == nullptr || !ExperimentCalls::AmplifierMoveStates(series, node)) return ok = false;
     node->SeriesNumber = series->SeriesCount;
-    state->StateNumber = 1;
-    state->Kind = 1;
-    state->LockInParams = series->LockInParams;
-    state->State = series->AmplState;
     series->AmplStateFlag = 0;
     series->AmplStateSeries = series->SeriesCount;
     for (int32_t w = 1; w <= Tree::Entries(series); ++w) {

@@ -56,6 +56,9 @@ bool AmplifierUseStateTree() { return installed.AmplifierUseStateTree != nullptr
 void AmplifierMapTrace(Vivero::TraceRecord* trace) {
   if (installed.AmplifierMapTrace != nullptr) installed.AmplifierMapTrace(trace);
 }
+bool AmplifierMoveStates(Vivero::SeriesRecord* series, void* amplSeriesNode) {
+  return installed.AmplifierMoveStates != nullptr && installed.AmplifierMoveStates(series, amplSeriesNode);
+}
 bool AmplifierFileToState(const void* fileBlock, Amplifier::AmplifierState& state, bool swapped) {
   return installed.AmplifierFileToState != nullptr && installed.AmplifierFileToState(fileBlock, state, swapped);
 }

@@ -28,6 +28,7 @@ struct StimSegmentRecord;
 }  // namespace Stim
 namespace Vivero {
 struct TraceRecord;
+struct SeriesRecord;
 }  // namespace Vivero
 namespace Amplifier {
 struct AmplifierState;
@@ -66,6 +67,7 @@ struct Procs {
   // The amplifier facade (Amplifier).
   bool (*AmplifierUseStateTree)();
   void (*AmplifierMapTrace)(Vivero::TraceRecord* trace);
+  bool (*AmplifierMoveStates)(Vivero::SeriesRecord* series, void* amplSeriesNode);
   bool (*AmplifierFileToState)(const void* fileBlock, Amplifier::AmplifierState& state, bool swapped);
   void (*AmplifierStateToFile)(const Amplifier::AmplifierState& state, void* fileBlock);
   bool (*AmplifierFileV8ToStateV9)(const void* image, Amplifier::AmplifierState& state, bool swapped);
@@ -133,6 +135,9 @@ bool OnlineFillDefaultRoot(void* root);
 
 bool AmplifierUseStateTree();
 void AmplifierMapTrace(Vivero::TraceRecord* trace);
+// Moves the amplifier and lock-in blocks of an old series record into a new
+// state node below the amplifier-tree series node.
+bool AmplifierMoveStates(Vivero::SeriesRecord* series, void* amplSeriesNode);
 bool AmplifierFileToState(const void* fileBlock, Amplifier::AmplifierState& state, bool swapped);
 void AmplifierStateToFile(const Amplifier::AmplifierState& state, void* fileBlock);
 bool AmplifierFileV8ToStateV9(const void* image, Amplifier::AmplifierState& state, bool swapped);

@@ -92,7 +92,9 @@ bool ExecuteIf(EventRecord* event, int32_t bodyLevel) {
       }
       break;
     case ProtBase::SourceAmplParam:
+      // The parameter writes its own value text into the result.
       compare = Amplifier::GetParamValue(i, l);
+      if (compare) text = Strings::ToStd(Amplifier::IfResultText);
       break;
     case ProtBase::SourceAnalysis:
       l = OnlineRun::GetLastResult(i + 1);

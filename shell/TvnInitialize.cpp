@@ -171,7 +171,7 @@ bool Templates() {
 // The Amplifier window, for the amplifier that step 8 brought into service;
 // none in the analysis program without hardware.
 // The Amplifier window with its items bound for the present amplifier.
-bool AmplifierWindow() { return AmplInit::InitializeDialog(); }
+bool AmplifierWindow() { return Amplifier::InitializeDialog(); }
 bool Protocols() {
   ProtDialog::Load(false, true);
   return true;
@@ -469,7 +469,7 @@ void Shutdown() {
 
 void InstallSettingsCalls() {
   SettingsCalls::SetProcs(SettingsCalls::Procs{
-      .InitAdcAndDac = AmplInit::InitAdcAndDac,
+      .InitAdcAndDac = Amplifier::InitAdcAndDac,
       .AmplifierSetInitSettings = Amplifier::SetInitSettings,
       .SerialDefaultState = SerialDialog::DefaultState,
       .SecmSetInitSettings = SECMProcs::SetInitSettings,
@@ -558,6 +558,7 @@ void InstallExperimentCalls() {
       .OnlineFillDefaultRoot = OnlineProcs::FillDefaultRoot,
       .AmplifierUseStateTree = Amplifier::UseStateTree,
       .AmplifierMapTrace = Amplifier::MapTrace,
+      .AmplifierMoveStates = Amplifier::MoveStates,
       .AmplifierFileToState = Amplifier::FileToState,
       .AmplifierStateToFile = Amplifier::StateToFile,
       .AmplifierFileV8ToStateV9 = Amplifier::FileV8ToStateV9,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
@@ -287,6 +288,9 @@ bool InitializeHardware(bool first, bool fromConfiguration) {
 }
 
 uint8_t ChangeAmplifier(uint8_t choice) { return AmplInit::ChangeAmplifier(choice); }
+void InitAdcAndDac() { AmplInit::InitAdcAndDac(); }
+bool InitializeDialog() { return AmplInit::InitializeDialog(); }
+bool Recreate() { return AmplInit::Recreate(); }
 
 void ShutdownHardware() {
   Qor8Calls::ShutdownHardware();
@@ -523,6 +527,19 @@ bool MakeCCModeSwitchTemplate(int16_t* words, int32_t capacity, int32_t switchIn
 void UpdateAdcAndDacValues() { AmplGain::UpdateAdcAndDacValues(); }
 
 void UpdateGain() { AmplGain::Update(); }
+
+bool DecreaseGain() {
+  AmplProcs::StepGain(true);
+  return true;
+}
+
+double ScaledAdcInput(int32_t channel, double volts) {
+  if (channel < 0 || channel >= static_cast<int32_t>(std::size(Digitizer::IO.Adc))) return volts;
+  const auto& adc = Digitizer::IO.Adc[channel];
+  return volts * adc.Factor + adc.Offset;
+}
+
+bool DebugOn() { return Q9Window::DebugOn; }
 
 double MaxImonCurrent() {
   return VrlBase::MaxInVolts * Digitizer::IO.Adc[Channel(Cfg().CurrentIn, 16)].Factor;
@@ -984,27 +1001,23 @@ void SetInitSettings() {
 void SetSettings() {
   if (AmplSettings::DefaultConfig) return;
   const AmplSettings::SectionRecord& s = AmplSettings::Section;
-  // A setting that an older configuration lacks (or stored as 0), or that is
-  // not a number, keeps the amplifier's own default; one below what the
-  // amplifier menu's entries accept is raised to that minimum. So no stored
-  // file gives a zero stimulus, a time-out that never expires (an automatic
-  // procedure that never gives up) or a monitor interval that never comes due.
-  auto positive = [](double v, double minimum, double fallback) {
-    return std::isfinite(v) && v > 0 ? std::max(v, minimum) : fallback;
-  };
+  // The values are copied as stored: the reading pass has already given the
+  // time-outs their default where they were not positive, and the automatic
+  // procedures and the periodic search fall back to their defaults at the
+  // moment of use for a value they cannot work with.
   Q9Base::ComputedCFast = s.ComputedCFast;
   Q9Base::ScaleFromDisk = s.ScaleFromDisk;
   Qor9Base::WriteCapTrack = s.WriteCapTrack;
-  Qor9Base::RmembDelay = positive(s.RmembDelay, 0, 0.3);
+  Qor9Base::RmembDelay = s.RmembDelay;
   Q9().RepetitiveCSlow = s.RepetitiveCSlow;
-  Q9().TimeoutCSlow = positive(s.TimeoutCSlow, 1, 8);
-  Q9().CSlowStimVolts = std::isfinite(s.CSlowStimVolts) && s.CSlowStimVolts >= 0.001 ? s.CSlowStimVolts : 0.005;
-  Q9().CSlowCycles = static_cast<int16_t>(s.CSlowCycles > 0 && s.CSlowCycles <= 32767 ? s.CSlowCycles : 10);
-  Q9().SearchDelay = positive(s.SearchDelay, 0.3333, 2.0);
-  Q9Base::TimeoutCFast = positive(s.TimeoutCFast, 1, 8);
-  Q9Base::TimeoutOffset = positive(s.TimeoutOffset, 1, 8);
-  Q9Base::TimeoutGLeak = positive(s.TimeoutGLeak, 1, 8);
-  Q9Base::TimeoutRsComp = positive(s.TimeoutRsComp, 1, 8);
+  Q9().TimeoutCSlow = s.TimeoutCSlow;
+  Q9().CSlowStimVolts = s.CSlowStimVolts;
+  Q9().CSlowCycles = static_cast<int16_t>(s.CSlowCycles);
+  Q9().SearchDelay = s.SearchDelay;
+  Q9Base::TimeoutCFast = s.TimeoutCFast;
+  Q9Base::TimeoutOffset = s.TimeoutOffset;
+  Q9Base::TimeoutGLeak = s.TimeoutGLeak;
+  Q9Base::TimeoutRsComp = s.TimeoutRsComp;
   if (AmplifierKind == kQor9) Q9Panel::SetRefGainTrim(s.RefGainTrimOn, Q9().RefGainTrimDac);
   // The settings every board shares go to every board's stored state, so
   // that visiting the boards below does not bring back the old ones.

@@ -121,6 +121,13 @@ bool AutoSampleAvailable();
 // ---- Life cycle ------------------------------------------------------------
 
 void InitModules();
+// The interface's channels for the amplifier (AmplInit::InitAdcAndDac).
+void InitAdcAndDac();
+// Builds the amplifier window (AmplInit::InitializeDialog).
+bool InitializeDialog();
+// Rebuilds the amplifier window after the configuration changed
+// (AmplInit::Recreate).
+bool Recreate();
 // Brings the configured amplifier and interface into service (first: with
 // the hardware; fromConfiguration: called by the Configuration window).
 bool InitializeHardware(bool first = true, bool fromConfiguration = false);
@@ -166,6 +173,14 @@ void UpdateAdcAndDacValues();
 // Shows the present current gain in the amplifier window's gain item and
 // the I/O Control window's gain field (AmplGain::Update).
 void UpdateGain();
+// One entry up the gain list, to the next higher gain (the amplifier
+// window's gain step); TRUE.
+bool DecreaseGain();
+// Volts read on AD channel `channel`, scaled by the channel's factor and
+// offset.
+double ScaledAdcInput(int32_t channel, double volts);
+// The amplifier window's hardware debug pane is on.
+bool DebugOn();
 // Re-applies the parts of the configuration that live in the amplifier
 // window: the current monitor as the test channel, the auto-zero target,
 // the 3-electrode mode and the window's configured items.

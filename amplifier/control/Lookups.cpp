@@ -237,11 +237,7 @@ void DefaultPath(Strings::CStr name, Strings::Str result) {
   Strings::Concat(result, Strings::CStr::Z(BareName(name.p)));
 }
 
-namespace {
-
-// LoadTable; opened tells whether the file (or its namesake in the default
-// table folder) could be opened at all.
-bool ReadTable(Strings::Str name, LookupTable& table, bool inverse, bool& opened) {
+bool LoadTable(Strings::Str name, LookupTable& table, bool inverse) {
   IOBase::ByteFile file{};
   bool open = IOBytes::Open(name, nullptr, IOBase::OpenRead, file);
   if (!open && (IOBase::Result == -43 || IOBase::Result == -120 || IOBase::Result == -35)) {
@@ -256,7 +252,6 @@ bool ReadTable(Strings::Str name, LookupTable& table, bool inverse, bool& opened
       Alert::IOError("Error loading Lookup Table");
     }
   }
-  opened = open;
   if (!open) {
     table.Valid = false;
     return false;
@@ -266,45 +261,15 @@ bool ReadTable(Strings::Str name, LookupTable& table, bool inverse, bool& opened
   return table.Valid;
 }
 
-// A built-in table filled for the configured amplifier, and the name of the
-// file that may replace it.
-struct BuiltIn {
-  const LookupTable* table = nullptr;
-  const char* file = nullptr;
-};
-BuiltIn builtIns[2];
+namespace {
 
-void ClearBuiltIns() {
-  for (BuiltIn& b : builtIns) b = {};
-}
-
-void AddBuiltIn(const LookupTable& table, const char* file) {
-  for (BuiltIn& b : builtIns) {
-    if (b.table == nullptr) {
-      b = {&table, file};
-      return;
-    }
-  }
-}
-
-// The table is a built-in table and the name is its own file's.
-bool StandsIn(const LookupTable& table, Strings::CStr name) {
-  for (const BuiltIn& b : builtIns)
-    if (b.table == &table && std::strcmp(BareName(name.p), b.file) == 0) return true;
-  return false;
-}
-
-// LoadTableIfNeeded; a built-in table whose file cannot be opened stays as
-// it was filled, so that an amplifier's own table serves until its file
-// exists (a file that opens but does not load still leaves it invalid).
+// LoadTableIfNeeded: every named table is read from its file again, so a
+// built-in table whose parameter names a file is replaced by that file, or
+// left invalid (not evaluated) when the file is missing or does not load.
 void LoadNamedTable(Strings::Str name, LookupTable& table, bool inverse) {
-  const bool filled = table.Valid;
-  const bool builtIn = StandsIn(table, name);
   table.Valid = false;
   if (name.p[0] == 0) return;
-  bool opened = false;
-  const bool loaded = ReadTable(name, table, inverse, opened);
-  if (!loaded && !opened && builtIn) table.Valid = filled;
+  const bool loaded = LoadTable(name, table, inverse);
   TermIO::WriteString(Strings::CStr::Z(loaded ? "table loaded: " : "table NOT loaded: "));
   TermIO::Write('"');
   TermIO::WriteString(name);
@@ -313,11 +278,6 @@ void LoadNamedTable(Strings::Str name, LookupTable& table, bool inverse) {
 }
 
 }  // namespace
-
-bool LoadTable(Strings::Str name, LookupTable& table, bool inverse) {
-  bool opened = false;
-  return ReadTable(name, table, inverse, opened);
-}
 
 bool SelectAndLoadTable(Strings::CStr prompt, Strings::Str path, LookupTable& table, bool inverse) {
   char chosen[256] = {};
@@ -340,23 +300,19 @@ bool SelectAndLoadTable(Strings::CStr prompt, Strings::Str path, LookupTable& ta
 }
 
 void LoadTableIfNeeded(Strings::Str name, LookupTable& table, bool inverse) {
-  ClearBuiltIns();
   LoadNamedTable(name, table, inverse);
 }
 
 void LoadAllTables(bool fill) {
   Digitizer::DigitizerRecord& io = Digitizer::IO;
-  ClearBuiltIns();
-  // The names and sources of the amplifier's tables are set only when the
-  // configuration is new or names another amplifier (the user may have
-  // changed them since); the built-in tables themselves are filled at every
-  // load, so that each stands in for its file when that is missing, also
-  // at a later start with the same amplifier.
-  if (!StimBase::AmplOnly) {
+  // The amplifier's table names and sources are set, and its built-in
+  // tables filled, only when asked to (a new configuration or another
+  // amplifier): the user may have changed the names since. A table whose
+  // parameter names a file is then read from that file below.
+  if (fill && !StimBase::AmplOnly) {
     const uint8_t amp = AmplSettings::ActiveAmpl;
     SettingsParam& gain = IGain();
-    auto name = [fill](SettingsParam& p, const char* text, uint8_t source) {
-      if (!fill) return;
+    auto name = [](SettingsParam& p, const char* text, uint8_t source) {
       Strings::Assign(p.Text, Strings::CStr::Z(text));
       p.Source = source;
     };
@@ -373,7 +329,6 @@ void LoadAllTables(bool fill) {
         } else {
           name(gain, "IGainTable", 3);
           FillZu285GainTable(io.IGainTable);
-          AddBuiltIn(io.IGainTable, "IGainTable");
         }
         break;
       case StimBase::KindAcquisition:
@@ -383,12 +338,9 @@ void LoadAllTables(bool fill) {
           name(Named(kBandwidth), "BandwidthTable_Axon200B", 4);
           FillAxon200GainTable(io.IGainTable);
           FillAxon200BandwTable(io.AdcTables[4]);
-          AddBuiltIn(io.IGainTable, "IGainTable_Axon200B");
-          AddBuiltIn(io.AdcTables[4], "BandwidthTable_Axon200B");
         } else if (amp == 7) {
           name(gain, "IGainTable_QOR7", 16);
           FillQ7GainTable(io.IGainTable);
-          AddBuiltIn(io.IGainTable, "IGainTable_QOR7");
         } else {
           name(gain, "", amp >= 9 ? 16 : 17);
         }
@@ -415,7 +367,6 @@ void LoadAllTables(bool fill) {
     }
   }
   LoadNamedTable(IGain().Text, io.IGainTable, true);
-  ClearBuiltIns();
 }
 
 double NextEntry(double value, const LookupTable& table, bool up) {

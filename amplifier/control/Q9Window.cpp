@@ -6,6 +6,7 @@ namespace Q9Window {
 bool WindowExists = false;
 bool WindowInFront = false;
 bool Qor9Enabled = false;
+bool DebugOn = false;
 
 namespace {
 

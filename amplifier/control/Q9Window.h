@@ -25,6 +25,7 @@ namespace Q9Window {
 extern bool WindowExists;   // BravikQor9: the window is built
 extern bool WindowInFront;  // BravikQor9: the window is the front window
 extern bool Qor9Enabled;    // BravikQ9Base: the model-9/10 controls are in service
+extern bool DebugOn;        // Qor9Debug: the hardware debug pane is on
 
 // ---- the installed procedures ----------------------------------------------------
 struct Procs {

@@ -56,10 +56,19 @@ bool TimedOut(double deadline) {
 
 // The start of a procedure: a pending tracking configuration undone, the
 // error cleared; answers the deadline of the time-out.
+// A time-out that is not a positive number (a configuration written by hand)
+// would end a procedure before its first step or never: the default instead.
+double Deadline(double timeout) { return Clock() + (std::isfinite(timeout) && timeout > 0 ? timeout : 8.0); }
+
+// The C-slow stimulus: without a positive amplitude there is nothing to
+// measure, and without cycles nothing to average; the defaults instead.
+double StimAmplitude(double volts) { return std::isfinite(volts) && volts > 0 ? volts : 0.005; }
+int32_t StimCycles(int32_t cycles) { return cycles != 0 ? cycles : 10; }
+
 double Begin(double timeout) {
   ResetTempState();
   Q9Error::Error = 0;
-  return Clock() + timeout;
+  return Deadline(timeout);
 }
 
 void SetErrorIfNone(uint8_t code) {
@@ -634,7 +643,7 @@ bool InitCSlow(CSlowRun& run) {
     } else {
       run.sampleOk = false;
     }
-    run.amplitude = s.CSlowStimVolts;
+    run.amplitude = StimAmplitude(s.CSlowStimVolts);
   }
   Q9Panel::SetCSlowRange(range);
   return true;
@@ -643,7 +652,7 @@ bool InitCSlow(CSlowRun& run) {
 bool DoCSlow(CSlowRun& run) {
   Q9Types::Q9StateRecord& s = St();
   Q9Types::Q9BoardState& b = Bs();
-  run.amplitude = s.CSlowStimVolts;
+  run.amplitude = StimAmplitude(s.CSlowStimVolts);
   run.sampleOk = false;
   // A G-series of 0 or not a number gives no time constant: the run starts
   // from a new initial estimate instead of dividing by it.
@@ -725,9 +734,9 @@ bool CSlow(bool tracking) {
   Q9Types::Q9StateRecord& s = St();
   Q9Types::Q9BoardState& b = Bs();
   CSlowRun run;
-  run.deadline = Clock() + s.TimeoutCSlow;
+  run.deadline = Deadline(s.TimeoutCSlow);
   Q9Error::Error = 0;
-  s.CSlowCycles = static_cast<int16_t>(MaxCycles(50, s.CSlowCycles));
+  s.CSlowCycles = static_cast<int16_t>(MaxCycles(50, StimCycles(s.CSlowCycles)));
   run.cycles = s.CSlowCycles;
   if (!(tracking && b.TempStateSaved)) {
     CopyTempState();
@@ -834,7 +843,7 @@ bool DoVpOffset(double deadline) {
 
 bool VpOffset() {
   WatchCursor cursor;
-  double deadline = Clock() + Q9Base::TimeoutOffset;
+  double deadline = Deadline(Q9Base::TimeoutOffset);
   bool ok = DoVpOffset(deadline);
   Bs().SearchTime = Clock();
   return ok;
@@ -910,8 +919,8 @@ bool GLeak() {
 
 bool MeasureRsComp(double threshold, double deadline, bool& crossing) {
   Q9Types::Q9StateRecord& s = St();
-  int32_t cycles = MaxCycles(200, s.CSlowCycles);
-  double amplitude = s.CSlowStimVolts;
+  int32_t cycles = MaxCycles(200, StimCycles(s.CSlowCycles));
+  double amplitude = StimAmplitude(s.CSlowStimVolts);
   if (!AutoSample(amplitude, StimArray, 200, cycles, 5e-6, deadline, false) || Q9Error::Error != 0) return false;
   ADMeasure::AverageCycles(200, cycles, StimArray, kDataArray - 1, SumArray, kSumArray - 1, AvgArray, kSumArray - 1);
   int16_t* a = AvgArray;
@@ -954,7 +963,7 @@ bool RsComp(double threshold, double backoff) {
   bool first = true, lastCrossing = false, done = false, failed = false;
   int32_t pass = 0;
   Q9Error::Error = 0;
-  double deadline = Clock() + Q9Base::TimeoutRsComp;
+  double deadline = Deadline(Q9Base::TimeoutRsComp);
   do {
     ++pass;
     bool crossing = false;

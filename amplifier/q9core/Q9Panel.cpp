@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
@@ -830,13 +831,22 @@ bool CopyModeSwitchTemplate(int16_t* templ, int32_t offset, int32_t length, Stri
   return true;
 }
 
+// What recording a template changes besides the collected words: the record
+// fields of the other mode and the register image. Every later switch word
+// carries both registers of its pair from the image, so bits of the other
+// mode left there would reach the board with the next unrelated setting.
 struct SavedPanel {
   bool rsOn;
   double rsFraction;
   uint8_t filter1, cslowRange;
+  Q9Types::Q9RegisterImage registers;
 };
 
-SavedPanel SavePanel() { return {St().RsOn, St().RsFraction, St().Filter1, St().CSlowRange}; }
+SavedPanel SavePanel() {
+  SavedPanel p{St().RsOn, St().RsFraction, St().Filter1, St().CSlowRange, {}};
+  std::copy(std::begin(Q9Set::SwitchState), std::end(Q9Set::SwitchState), std::begin(p.registers));
+  return p;
+}
 
 void RestorePanel(const SavedPanel& p, uint8_t mode) {
   Q9Types::Q9StateRecord& s = St();
@@ -845,6 +855,7 @@ void RestorePanel(const SavedPanel& p, uint8_t mode) {
   s.RsFraction = p.rsFraction;
   s.Filter1 = p.filter1;
   s.CSlowRange = p.cslowRange;
+  std::copy(std::begin(p.registers), std::end(p.registers), std::begin(Q9Set::SwitchState));
   s.Filter1Bandwidth = GetF1Bandwidth(s.Filter1);
   s.RsTau = GetRsTau(s.RsOn, s.RsSlow, s.Filter1);
   // The recorded words set these for the other mode.

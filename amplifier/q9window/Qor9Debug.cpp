@@ -6,6 +6,7 @@
 
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Q9Window.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Measure.h"
@@ -27,7 +28,7 @@
 
 namespace Qor9Debug {
 
-bool DebugOn = false;
+bool& DebugOn = Q9Window::DebugOn;
 
 namespace {
 

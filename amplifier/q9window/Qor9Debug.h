@@ -18,7 +18,7 @@
 
 namespace Qor9Debug {
 
-extern bool DebugOn;
+extern bool& DebugOn;  // Q9Window::DebugOn
 
 // DebugOn := FALSE.
 void InitModule();

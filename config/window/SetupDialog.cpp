@@ -391,7 +391,7 @@ void EnableAllMenus() {
 }
 
 LeavingCalls DefaultLeaving() {
-  return LeavingCalls{Amplifier::ResetSettings, IOControls::Recreate, AmplInit::Recreate, RunControl::Recreate};
+  return LeavingCalls{Amplifier::ResetSettings, IOControls::Recreate, Amplifier::Recreate, RunControl::Recreate};
 }
 
 LeavingCalls Leaving = DefaultLeaving();

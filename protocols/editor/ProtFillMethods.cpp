@@ -6,7 +6,6 @@
 #include <initializer_list>
 
 #include "amplifier/control/Amplifier.h"
-#include "amplifier/q9window/Qor9Debug.h"
 #include "protocols/editor/ProtFill.h"
 #include "records/StimBase.h"
 #include "hooks/MethodCalls.h"
@@ -183,7 +182,7 @@ void DefineAll(DialogRecord& dialog, bool framed, int32_t offset, const MethodRo
 }
 
 // The debug rows follow the model-9/10 amplifier window's debug pane only.
-bool DebugMode() { return Qor9Debug::DebugOn; }
+bool DebugMode() { return Amplifier::DebugOn(); }
 
 int32_t Translate(int32_t number, int32_t offset) { return number + offset - kFirstMethodItem; }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "base/BufferText.h"
@@ -1425,6 +1426,50 @@ TEST_F(ExperimentTest, OlderFilesAndMissingMembersWhenOpening) {
   ASSERT_NE(H().AmplRoot, nullptr);
   EXPECT_EQ(Tree::Entries(H().AmplRoot), 1);
   ExpectSweepsInFile({1});
+  FileIO::CloseFiles(false);
+}
+
+// A file whose amplifier states are still kept in its series records (an
+// older writer put a model-9/10 state block at byte 472 of the series record
+// and set the record's flag at byte 124): the conversion moves the amplifier
+// and lock-in blocks into the amplifier tree, and the series record keeps no
+// copy of either.
+TEST_F(ExperimentTest, ConvertingMovesTheSeriesAmplifierStateIntoTheTree) {
+  Setup::Settings.UseBundle = false;
+  ASSERT_TRUE(OpenNew("inseries"));
+  SeriesRecord* series = NewSeries();
+  Strings::Assign(series->Comment, "SERIES-WITH-STATE");
+  series->LockInParams.IntPhase = 0.25;
+  series->LockInParams.LMode = 2;
+  RecordSweep(series, 1);
+  FileIO::CloseFiles(true);
+  Amplifier::AmplifierState stored{};
+  std::memcpy(stored.Bytes, "QOR_v9", 6);
+  for (size_t i = 6; i < sizeof stored.Bytes; ++i) stored.Bytes[i] = static_cast<uint8_t>(7 * i + 1);
+  std::vector<uint8_t> pul = ReadBytes("inseries.pul");
+  const std::string mark = "SERIES-WITH-STATE";
+  const auto found = std::search(pul.begin(), pul.end(), mark.begin(), mark.end());
+  ASSERT_NE(found, pul.end());
+  const size_t record = static_cast<size_t>(found - pul.begin()) - 36;  // the comment's place in the record
+  PutI32(pul, record + 124, 1);
+  std::memcpy(pul.data() + record + 472, stored.Bytes, sizeof stored.Bytes);
+  WriteBytes("inseries.pul", pul);
+  std::filesystem::remove(P("inseries.amp"));
+
+  ASSERT_TRUE(OpenExisting("inseries.dat", true));
+  ASSERT_NE(H().AmplRoot, nullptr);
+  ASSERT_EQ(Tree::Entries(H().AmplRoot), 1);
+  auto* converted = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(H().ViveroRoot, 1), 1));
+  ASSERT_NE(converted, nullptr);
+  auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(AmplTree::GetSeries(converted->AmplStateSeries), 1));
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(std::memcmp(state->State.Bytes, stored.Bytes, sizeof stored.Bytes), 0);
+  EXPECT_EQ(state->LockInParams.IntPhase, 0.25);
+  EXPECT_EQ(state->LockInParams.LMode, 2);
+  const Amplifier::AmplifierState cleared{};
+  EXPECT_EQ(std::memcmp(converted->AmplState.Bytes, cleared.Bytes, sizeof cleared.Bytes), 0);
+  EXPECT_EQ(converted->LockInParams.IntPhase, 0.0);
+  EXPECT_EQ(converted->LockInParams.LMode, 0);
   FileIO::CloseFiles(false);
 }
 

@@ -3,6 +3,7 @@
 #include "tests/protocols/ProtRunFixture.h"
 
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Lookups.h"
 #include "analysis/OnlineRun.h"
 #include "records/Vivero.h"
 
@@ -571,6 +572,30 @@ TEST_F(ProtRunEngine, SweepCountOutsideASeriesIsFalseWithoutAValue) {
   ProtRun::ExecuteIf(e, 1);
   EXPECT_FALSE(e->Params.If.BranchTaken);
   EXPECT_STREQ(Amplifier::IfResultText, " => FALSE");
+}
+
+// A condition on an amplifier parameter shows the value it was tested on:
+// the parameter's menu name, its value and unit, then the comparison.
+TEST_F(ProtRunEngine, AnAmplifierParameterConditionShowsItsValue) {
+  const double kept = Lookups::Named(Lookups::kGLeak).Value;
+  Lookups::Named(Lookups::kGLeak).Value = 1e-9;
+  Setup::Settings.WriteEvents = true;
+  NewProtocol("P");
+  EventRecord* e = AddIf(ProtBase::If, 0, ProtBase::SourceAmplParam, ProtBase::OpGreater, 0);
+  e->Params.If.LeftIndex = 5;  // leak compensation
+  Mark("A", 1);
+  Add(ProtBase::EndIf, 1);
+  Start();
+  RunUntilIdle();
+  Lookups::Named(Lookups::kGLeak).Value = kept;
+  EXPECT_EQ(Trace(), Labels{"A"});
+  const std::string result = Amplifier::IfResultText;
+  EXPECT_EQ(result.rfind("Leak Comp. = ", 0), 0u) << result;
+  EXPECT_NE(result.find("S > "), std::string::npos) << result;
+  EXPECT_EQ(result.size() >= 8 ? result.substr(result.size() - 8) : result, " => TRUE") << result;
+  bool written = false;
+  for (const auto& l : Timed()) written = written || l.text == "       IF result: " + result;
+  EXPECT_TRUE(written);
 }
 
 // The last-sweep condition asks whether the sweep selected in the data tree

@@ -188,6 +188,34 @@ TEST_F(AmplSettingsTest, AKeyThatCannotBeDecodedFailsThePass) {
   EXPECT_NE(std::string(TextFile::ErrorDescr).find("Ampl_CSlowCycles"), std::string::npos) << TextFile::ErrorDescr;
 }
 
+// A configuration read, applied, captured and written again keeps a monitor
+// interval of 0 and a search delay below the menu's minimum as stored.
+TEST_F(AmplSettingsTest, ApplyAndCaptureKeepTheStoredIntervals) {
+  const uint8_t amplifier = Amplifier::AmplifierKind;
+  Amplifier::AmplifierKind = Amplifier::kQor9;
+  Q9Base::InitModule();
+  Q9Types::State = Q9Types::Q9StateRecord{};
+  Put("in.set", "Ampl_RmembDelay 0.0\nAmpl_SearchDelay 0.1\nAmpl_CSlowStimVolts 0.0\nAmpl_CSlowCycles 0\n");
+  AmplSettings::Section = AmplSettings::SectionRecord{};
+  ASSERT_TRUE(Pass("in.set", false));
+  AmplSettings::DefaultConfig = false;
+  Amplifier::SetSettings();
+  AmplSettings::Section = AmplSettings::SectionRecord{};
+  Amplifier::GetSettings();
+  ASSERT_TRUE(Pass("out.set", true));
+  AmplSettings::Section.RmembDelay = AmplSettings::Section.SearchDelay = 7;
+  AmplSettings::Section.CSlowStimVolts = 7;
+  AmplSettings::Section.CSlowCycles = 7;
+  ASSERT_TRUE(Pass("out.set", false));
+  EXPECT_EQ(AmplSettings::Section.RmembDelay, 0.0) << Get("out.set");
+  EXPECT_EQ(AmplSettings::Section.SearchDelay, 0.1);
+  EXPECT_EQ(AmplSettings::Section.CSlowStimVolts, 0.0);
+  EXPECT_EQ(AmplSettings::Section.CSlowCycles, 0);
+  Amplifier::AmplifierKind = amplifier;
+  Qor9Base::InitModule();
+  Q9Base::InitModule();
+}
+
 TEST_F(AmplSettingsTest, ProtocolNamesOnlyInTheAcquisitionEditions) {
   StimBase::ProgramKind = StimBase::KindPotentiostat;
   Fill();
@@ -207,77 +235,44 @@ class AmplApplyTest : public AmplControlFixture {
   }
 };
 
-// A section read from an older file with zeros (or nothing) for the C-slow
-// stimulus, its cycles and the search delay gives the amplifier its own
-// defaults, never a zero stimulus.
-TEST_F(AmplApplyTest, ZerosInTheSectionKeepTheAmplifierDefaults) {
-  Configure(4);
-  AmplSettings::DefaultConfig = false;
-  struct Case {
-    double volts;
-    int32_t cycles;
-    double delay;
-    double wantVolts;
-    int16_t wantCycles;
-    double wantDelay;
-  } cases[] = {
-      {0, 0, 0, 0.005, 10, 2.0},
-      {-1, -4, -2, 0.005, 10, 2.0},
-      {0.02, 5, 3.5, 0.02, 5, 3.5},
-      {0.02, 100000, 3.5, 0.02, 10, 3.5},
-  };
-  for (const Case& c : cases) {
-    AmplSettings::Section.CSlowStimVolts = c.volts;
-    AmplSettings::Section.CSlowCycles = c.cycles;
-    AmplSettings::Section.SearchDelay = c.delay;
-    Amplifier::SetSettings();
-    EXPECT_EQ(Q9Types::State.CSlowStimVolts, c.wantVolts);
-    EXPECT_EQ(Q9Types::State.CSlowCycles, c.wantCycles);
-    EXPECT_EQ(Q9Types::State.SearchDelay, c.wantDelay);
-  }
-  // The defaults of the configuration are not applied.
-  AmplSettings::DefaultConfig = true;
-  AmplSettings::Section.CSlowStimVolts = 0.3;
-  Amplifier::SetSettings();
-  EXPECT_EQ(Q9Types::State.CSlowStimVolts, 0.02);
-}
-
-// Time settings from a file: missing, zero, negative or not a number gives
-// the amplifier's default (monitor 0.3 s, time-outs 8 s, search delay 2 s,
-// C-slow amplitude 5 mV); values under what the amplifier menu accepts
-// (time-outs 1 s, search delay 0.3333 s, amplitude 1 mV) are raised to it or
-// refused; good values pass unchanged.
-TEST_F(AmplApplyTest, BadTimesInTheSectionGiveTheAmplifierUsableOnes) {
+// Applying a section copies its values into the amplifier as they are
+// stored (the reading pass alone corrects the time-outs); the procedures
+// that use them guard themselves against values they cannot work with.
+TEST_F(AmplApplyTest, ApplyCopiesTheStoredValues) {
   Configure(4);
   AmplSettings::DefaultConfig = false;
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* what;
-    double in, rmemb, timeout, delay, volts;
+    double in;
+    int32_t cycles;
+    int16_t wantCycles;  // narrowed to 16 bits
   } cases[] = {
-      {"zero", 0, 0.3, 8, 2.0, 0.005},
-      {"negative", -2, 0.3, 8, 2.0, 0.005},
-      {"not a number", nan, 0.3, 8, 2.0, 0.005},
-      {"infinite", inf, 0.3, 8, 2.0, 0.005},
-      {"minus infinite", -inf, 0.3, 8, 2.0, 0.005},
-      {"small", 0.0005, 0.0005, 1, 0.3333, 0.005},
-      {"in range", 0.5, 0.5, 1, 0.5, 0.5},
-      {"large", 30, 30, 30, 30, 30},
+      {"zero", 0, 0, 0},
+      {"small", 0.0005, 3, 3},
+      {"in range", 0.5, 12, 12},
+      {"large", 30, 100000, static_cast<int16_t>(100000 - 131072)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     AmplSettings::SectionRecord& sec = AmplSettings::Section;
     sec.RmembDelay = sec.TimeoutCSlow = sec.TimeoutCFast = sec.TimeoutOffset = sec.TimeoutGLeak =
         sec.TimeoutRsComp = sec.SearchDelay = sec.CSlowStimVolts = c.in;
+    sec.CSlowCycles = c.cycles;
     Amplifier::SetSettings();
-    EXPECT_EQ(Qor9Base::RmembDelay, c.rmemb);
+    EXPECT_EQ(Qor9Base::RmembDelay, c.in);
     for (double t : {Q9Types::State.TimeoutCSlow, Q9Base::TimeoutCFast, Q9Base::TimeoutOffset, Q9Base::TimeoutGLeak,
                      Q9Base::TimeoutRsComp})
-      EXPECT_EQ(t, c.timeout);
-    EXPECT_EQ(Q9Types::State.SearchDelay, c.delay);
-    EXPECT_EQ(Q9Types::State.CSlowStimVolts, c.volts);
+      EXPECT_EQ(t, c.in);
+    EXPECT_EQ(Q9Types::State.SearchDelay, c.in);
+    EXPECT_EQ(Q9Types::State.CSlowStimVolts, c.in);
+    EXPECT_EQ(Q9Types::State.CSlowCycles, c.wantCycles);
   }
+  // The defaults of the configuration are not applied.
+  AmplSettings::DefaultConfig = true;
+  AmplSettings::Section.CSlowStimVolts = nan;
+  Amplifier::SetSettings();
+  EXPECT_EQ(Q9Types::State.CSlowStimVolts, 30);
 }
 
 // A configuration loaded while another board than the first is active: the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "amplifier/control/AmplGain.h"
+#include "amplifier/control/Amplifier.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AutoZero.h"
@@ -141,6 +142,24 @@ TEST_F(AmplWindowProcsTest, GainStepsAndTheirEnds) {
   PlayEntry(AmplGain::kGainItem, 19);
   AmplGain::Step(false);
   EXPECT_EQ(Entry(), 19);
+}
+
+// The facade's gain step goes one entry up the list, to the next higher
+// gain, as the window's arrow does; the scaled reading of an AD channel uses
+// that channel's factor and offset.
+TEST_F(AmplWindowProcsTest, TheFacadeStepsTheGainUpAndScalesReadings) {
+  PlayEntry(AmplGain::kGainItem, 8);
+  const double before = Q9Types::State.CurrentGain;
+  EXPECT_TRUE(Amplifier::DecreaseGain());
+  EXPECT_EQ(Entry(), 9);
+  EXPECT_GT(Q9Types::State.CurrentGain, before);
+  const int32_t imon = Setup::Settings.CurrentIn;
+  EXPECT_DOUBLE_EQ(Amplifier::ScaledAdcInput(imon, 1.0), 1 / Q9Types::State.CurrentGain + Digitizer::IO.Adc[imon].Offset);
+  const auto kept = Digitizer::IO.Adc[5];
+  Digitizer::IO.Adc[5].Factor = 2e-9;
+  Digitizer::IO.Adc[5].Offset = -3e-10;
+  EXPECT_DOUBLE_EQ(Amplifier::ScaledAdcInput(5, 1.5), 2.7e-9);
+  Digitizer::IO.Adc[5] = kept;
 }
 
 // One step at a time, never turning back within one pass.

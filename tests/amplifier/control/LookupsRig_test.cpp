@@ -1,8 +1,9 @@
 // The outside amplifier (the Axon200B, choice 8) on the simulated Mdk 8+8
 // unit: its gain and bandwidth telegraphs arrive on AD-3 and AD-4, and the
 // amplifier monitor turns them into the current monitor's scaling and the
-// bandwidth through the amplifier's tables: its own built-in ones while no
-// table file exists, the file's rows once one does.
+// bandwidth through the amplifier's table files. The built-in tables filled
+// for the amplifier are replaced by the files its parameters name, or left
+// unusable when a file is missing: the telegraph then stays unconverted.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -139,46 +140,41 @@ class LookupsRig : public Mdk88Fixture {
   std::thread ticker;
 };
 
-// Gains in mV/pA against telegraph volts (500 above 6.3 V ... 1 above
-// 2.3 V), bandwidths in Hz (10 kHz above 7 V, 2 kHz above 3 V).
-const Reading kBuiltIn[] = {
-    {2.5, 7.5, 1 / (1e9 * 1), 10e3},
-    {6.5, 4.0, 1 / (1e9 * 500), 2e3},
-    {0.5, 9.5, 1 / (1e9 * 0.05), 50e3},
-};
-
-TEST_F(LookupsRig, TheOutsideAmplifiersTelegraphsThroughItsTables) {
+TEST_F(LookupsRig, TheOutsideAmplifiersTelegraphsThroughItsTableFiles) {
   ASSERT_EQ(Amplifier::ChangeAmplifier(8), 8);
   ASSERT_EQ(Vrl::Status(), 1);
   EXPECT_STREQ(Lookups::IGain().Text, "IGainTable_Axon200B");
   EXPECT_EQ(Lookups::IGain().Source, 3);
   EXPECT_EQ(Lookups::Named(Lookups::kBandwidth).Source, 4);
+  // No table file: the user is told, and neither table is evaluated.
   EXPECT_TRUE(Noted("table NOT loaded: \"IGainTable_Axon200B\"."));
   EXPECT_TRUE(Noted("table NOT loaded: \"BandwidthTable_Axon200B\"."));
-  {
-    SCOPED_TRACE("the built-in tables, no table file");
-    for (const auto& r : kBuiltIn) Expect(r);
-  }
+  EXPECT_FALSE(Digitizer::IO.IGainTable.Valid);
+  EXPECT_FALSE(Digitizer::IO.AdcTables[4].Valid);
+  Monitor(2.5, 7.5);
+  EXPECT_NEAR(Bandwidth(), 7.5, 0.01);  // the telegraph volts themselves
+  EXPECT_NEAR(Lookups::IGain().Value, 2.5, 0.01);
 
-  // The next start with the same amplifier: the built-in tables again.
+  // The next start with the same amplifier: still no table.
   AmplSettings::DefaultConfig = false;
+  NotebookCapture::ClearLines();
   ASSERT_TRUE(AmplInit::InitializeHardware(true, true));
-  {
-    SCOPED_TRACE("started again");
-    for (const auto& r : kBuiltIn) Expect(r);
-  }
+  EXPECT_TRUE(Noted("table NOT loaded: \"IGainTable_Axon200B\"."));
+  EXPECT_FALSE(Digitizer::IO.IGainTable.Valid);
 
-  // A gain table file in the table folder replaces the built-in one; the
-  // bandwidth keeps its own.
+  // Table files in the table folder: their rows are used. Gains in mV/pA
+  // against telegraph volts, bandwidths in Hz.
   std::filesystem::create_directories(P("LookupTables"));
   Put("LookupTables/IGainTable_Axon200B", "FACTOR = 1e9\n5 100\n-10 2\n");
+  Put("LookupTables/BandwidthTable_Axon200B", "6 3000\n-10 700\n");
   NotebookCapture::ClearLines();
   ASSERT_TRUE(AmplInit::InitializeHardware(true, true));
   EXPECT_TRUE(Noted("table loaded: \"IGainTable_Axon200B\"."));
+  EXPECT_TRUE(Noted("table loaded: \"BandwidthTable_Axon200B\"."));
   {
-    SCOPED_TRACE("the file's rows");
-    Expect({2.5, 7.5, 1 / (1e9 * 2), 10e3});
-    Expect({6.5, 4.0, 1 / (1e9 * 100), 2e3});
+    SCOPED_TRACE("the files' rows");
+    Expect({2.5, 7.5, 1 / (1e9 * 2), 3000});
+    Expect({6.5, 4.0, 1 / (1e9 * 100), 700});
   }
 }
 

@@ -165,10 +165,11 @@ TEST_F(LookupsTest, TheConfigurationsTableNamesAreLoaded) {
     Digitizer::ResetTable(*t);
 }
 
-// The Axon200B's own tables serve while their files are missing; a file of
-// their name replaces them, and a table named otherwise that is missing is
-// invalid.
-TEST_F(LookupsTest, AxonTablesAreKeptUntilTheirFileReplacesThem) {
+// The Axon200B's built-in tables are filled when the amplifier is set up,
+// and then replaced by the files its parameters name: a missing file leaves
+// the table invalid, and the user is told so. A reload without the fill
+// flag fills nothing.
+TEST_F(LookupsTest, AxonTablesAreReplacedByTheirFilesOrMadeInvalid) {
   const uint8_t kind = StimBase::ProgramKind;
   const bool amplOnly = StimBase::AmplOnly;
   StimBase::ProgramKind = StimBase::KindAcquisition;
@@ -180,18 +181,19 @@ TEST_F(LookupsTest, AxonTablesAreKeptUntilTheirFileReplacesThem) {
   const Digitizer::LookupTable& gain = Digitizer::IO.IGainTable;
   EXPECT_STREQ(Lookups::IGain().Text, "IGainTable_Axon200B");
   EXPECT_EQ(Lookups::IGain().Source, 3);
-  EXPECT_TRUE(gain.Valid);  // no file in the table folder: the built-in table
-  EXPECT_EQ(gain.Last, 11);
-  EXPECT_TRUE(Digitizer::IO.AdcTables[4].Valid);
+  EXPECT_FALSE(gain.Valid);  // no file in the table folder
+  EXPECT_FALSE(Digitizer::IO.AdcTables[4].Valid);
+  EXPECT_NE(Messages().find("Error loading Lookup Table"), std::string::npos) << Messages();
   bool noted = false;
   for (const auto& l : NotebookCapture::Lines())
     if (l.text.find("table NOT loaded: \"IGainTable_Axon200B\"") != std::string::npos) noted = true;
   EXPECT_TRUE(noted);
-  // Loaded again (the Configuration window's reload): still there.
+  // The Configuration window's reload does not fill the built-in tables.
+  Digitizer::ResetTable(Digitizer::IO.IGainTable);
   Lookups::LoadAllTables(false);
-  EXPECT_TRUE(gain.Valid);
-  EXPECT_DOUBLE_EQ(gain.Entries[0][1], 1 / (1e9 * 500));
-  // The file of its name wins.
+  EXPECT_FALSE(gain.Valid);
+  EXPECT_EQ(gain.Last, -1);
+  // The file of its name is read.
   std::filesystem::create_directories(P("LookupTables"));
   Put("LookupTables/IGainTable_Axon200B", "6 1\n5 2\n");
   Lookups::LoadAllTables(false);
@@ -200,10 +202,6 @@ TEST_F(LookupsTest, AxonTablesAreKeptUntilTheirFileReplacesThem) {
   EXPECT_DOUBLE_EQ(gain.Entries[1][1], 1 / (1e9 * 2));
   // A file that opens but does not load leaves the table invalid.
   Put("LookupTables/IGainTable_Axon200B", "6 1\n");
-  Lookups::LoadAllTables(false);
-  EXPECT_FALSE(gain.Valid);
-  // Another name, missing: invalid.
-  Strings::Assign(Lookups::IGain().Text, "MyGains");
   Lookups::LoadAllTables(false);
   EXPECT_FALSE(gain.Valid);
   Digitizer::ResetTable(Digitizer::IO.IGainTable);

@@ -459,6 +459,24 @@ TEST_F(Q9AutoCellTest, CSlowRangeAndCycleRules) {
   }
 }
 
+// A configuration may hold a C-slow stimulus of 0 V, no cycles and a time-out
+// of 0 s: the procedure then stimulates with its default 5 mV over 10 cycles
+// within 8 s, and finds the cell.
+TEST_F(Q9AutoCellTest, CSlowWithUnusableStoredSettingsUsesItsDefaults) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double bad : {0.0, -1.0, nan}) {
+    UseCell(WholeCell(20e-12, 5e6));
+    s.CSlowStimVolts = bad;
+    s.CSlowCycles = 0;
+    s.TimeoutCSlow = bad;
+    EXPECT_TRUE(CSlowTracked(3)) << bad;
+    EXPECT_NEAR(s.CSlow, 20e-12, 0.4e-12) << bad;
+    EXPECT_EQ(s.CSlowCycles, 10);
+    EXPECT_EQ(Q9Error::Error, 0);
+    Restart();
+  }
+}
+
 TEST_F(Q9AutoCellTest, CSlowWithoutAUsableSeriesConductanceEstimatesAfresh) {
   const double values[] = {0.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                            -1e-7};

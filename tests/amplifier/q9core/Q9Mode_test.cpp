@@ -100,6 +100,33 @@ TEST_F(Q9ModeTest, ModeSwitchTemplates) {
   EXPECT_TRUE(AmplSim::PanelOf(0, 0).currentClamp);
 }
 
+// Recording a template must leave the register image as it was: every later
+// switch word carries both registers of its pair from that image, so words
+// of the other mode left in it would reach the board with the next unrelated
+// setting, whether the template was refused or never played.
+TEST_F(Q9ModeTest, ATemplateLeavesTheBoardInVoltageClampForLaterSettings) {
+  std::vector<int16_t> templ(400, 0);
+  char message[80];
+  for (int32_t length : {250, 400}) {
+    SCOPED_TRACE(length);
+    Q9Panel::SetMode(Q9Types::kVoltageClamp);
+    Play();
+    ASSERT_TRUE(AmplSim::PanelOf(0, 0).voltageClamp);
+    bool accepted = Q9Panel::MakeCCModeSwitchTemplate(templ.data(), 300, length, message);
+    EXPECT_EQ(accepted, length == 400) << message;
+    Q9Panel::SetStimFilter(true);  // word of registers 32/33, the mode pair
+    Q9Panel::SetMux(6);            // word of registers 40/41, the probe pair
+    Play();
+    AmplSim::Panel p = AmplSim::PanelOf(0, 0);
+    EXPECT_FALSE(p.currentClamp);
+    EXPECT_TRUE(p.voltageClamp);
+    EXPECT_TRUE(p.stimFilter);
+    EXPECT_EQ(p.muxChannel, 6);
+    EXPECT_NE(AmplSim::Registers(0, 0)[40] & 0x2, 0);  // voltage-clamp bit of the probe
+    Q9Panel::SetStimFilter(false);
+  }
+}
+
 // A holding set in current clamp is only kept; back in voltage clamp it goes
 // out on the stimulus DAC, and the record shows what the DAC puts out.
 TEST_F(Q9ModeTest, AHoldingKeptThroughCurrentClampIsClippedWhenItIsSent) {
