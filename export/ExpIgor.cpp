@@ -75,17 +75,37 @@ std::string Real(double v) {
   return text;
 }
 
+// The samples one a line, each in the 16 places of Decode::Scientific: the
+// lines are formatted straight into a block that goes to the output whole,
+// not one by one through the work text.
+void AddSampleLines(const float* samples, int32_t count) {
+  char end[4] = {};
+  int32_t endLength = 0;
+  IOBase::LineEndMode_To_LineEndChars(end, endLength);
+  constexpr int32_t kBlock = 1 << 16;
+  constexpr int32_t kLine = Decode::ScientificRoom + 4;
+  static char block[kBlock];
+  int32_t used = 0;
+  for (int32_t i = 0; i < count && ExpBase::WritingOK; ++i) {
+    used += Decode::ScientificField(static_cast<double>(samples[i]), block + used, 16);
+    std::memcpy(block + used, end, static_cast<size_t>(endLength));
+    used += endLength;
+    if (used > kBlock - kLine) {
+      Mouse::SetWaitOrWatchCursor();
+      ExpBase::QueueBytes(block, used);
+      used = 0;
+    }
+  }
+  if (used > 0 && ExpBase::WritingOK) ExpBase::QueueBytes(block, used);
+}
+
 bool WriteTraceAsASCII(const std::string& name, const float* samples, int32_t first, int32_t count, bool head,
                        bool end) {
   if (head) {
     Line("WAVES " + name);
     Line("BEGIN");
   }
-  for (int32_t i = 0; i < count && ExpBase::WritingOK; ++i) {
-    ExpBase::ClearWork();
-    Decode::Scientific(static_cast<double>(samples[first + i]), ExpBase::Work, 16);
-    ExpASCII::AddWork();
-  }
+  AddSampleLines(samples + first, count);
   if (end) Line("END");
   return ExpBase::WritingOK;
 }
