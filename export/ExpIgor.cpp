@@ -662,7 +662,7 @@ bool ExportAllPagesOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord
   ExpASCII::SetStartPage();
   bool firstPage = true;
   double x0 = 0.0;
-  while (Display::Trace(group, series, sweep, trace, true)) {
+  while (Display::LoadTrace(series, sweep, trace, true)) {
     if (RunControl::Aborted()) return false;
     const bool last = !OneTracePerWave || RawData() || !ExpASCII::NextPageAvailable(sweep, trace);
     if (!ExportOnePageOfTrace(group, series, sweep, trace, firstPage, last, p, axes, x0)) return false;
@@ -731,7 +731,7 @@ bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
   axes.newGraph = axes.opensGraphs = ExpBase::NewSeries || !Set().OverlaySweeps;
   if (OneTracePerWave && TextWaves() && Tree::Entries(sweep) > 1) {
     // Text waves cannot be interleaved: each trace runs through its pages.
-    if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+    if (!TreeProcs::ReplaySweep(group, series, sweep)) return false;
     bool second = false;
     for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
       if (RunControl::Aborted()) return false;
@@ -753,7 +753,7 @@ bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
   std::vector<double> x0(static_cast<size_t>(Tree::Entries(sweep)) + 1, 0.0);
   double page = StimBase::State.PageNumber;
   for (;;) {
-    if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+    if (!TreeProcs::ReplaySweep(group, series, sweep)) return false;
     // The replay keeps the page it was given; one that sent the display
     // back would repeat the sweep for ever.
     if (StimBase::State.PageNumber != page) return false;
@@ -770,7 +770,7 @@ bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
         if (!DoExportTrace(group, series, sweep, trace, second)) return false;
         second = true;
         ExpASCII::SetStartPage();
-        if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+        if (!TreeProcs::ReplaySweep(group, series, sweep)) return false;
         continue;
       }
       Placement p;
@@ -1187,7 +1187,7 @@ bool DoExportScanLine(GroupRecord*, SeriesRecord* series, SweepRecord* sweep, vo
 }
 
 bool ExportSweepMatrix(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
-  if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+  if (!TreeProcs::ReplaySweep(group, series, sweep)) return false;
   double values[OnlineRun::NoteColumns] = {};
   const int32_t count = OnlineRun::GetNoteResults(values);
   if (count <= 0) return false;
