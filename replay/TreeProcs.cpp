@@ -90,14 +90,24 @@ StimulationRecord* StimulationOf(const SweepRecord* sweep) {
   return static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, sweep->StimIndex));
 }
 
-// Passed to DisplayTrace by a replay that does not draw.
-int kNoDrawing = 0;
+// The traces' pass over a sweep: whether it draws them, and how many
+// traces the selection has moved to.
+struct TracePass {
+  bool draw = true;
+  int32_t moved = 0;
+};
 
-bool DisplayTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, void* mode) {
-  MoveSelection(sweep, trace, 4);
+// The selection moves to each trace in turn; the displays of the target
+// (UpdateParameters) are brought up to date once after the pass, by the
+// caller: a refresh per trace would each time redraw the same windows,
+// the last one's state being what stays.
+bool DisplayTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, void* data) {
+  TracePass& pass = *static_cast<TracePass*>(data);
+  TreeDialog::MoveSelection(sweep, trace, 4, OfflineMode);
+  ++pass.moved;
   if (StimBase::State.ProgramStatus == StimBase::StatusNext) return true;
   if (!Display::IsVisible(trace)) return Display::LoadTrace(series, sweep, trace, OfflineMode);
-  if (mode == &kNoDrawing) return true;  // loaded with the sweep's grids
+  if (!pass.draw) return true;  // loaded with the sweep's grids
   // The sweep's pass has loaded the trace and set up its grid: it is drawn
   // into the offscreen picture, which is shown once for the whole sweep.
   Display::DrawTrace(group, series, sweep, trace, Display::GetOffScreenSurface(), false, false);
@@ -126,7 +136,10 @@ bool DoDisplayAndOnline(GroupRecord* group, SeriesRecord* series, SweepRecord* s
   Display::Last.Valid = true;
   LastShownSeries = series;
   LastShownSweep = sweep;
-  const bool drawn = ForAll::InSweep(group, series, sweep, &DisplayTrace, draw ? nullptr : &kNoDrawing, true);
+  TracePass pass;
+  pass.draw = draw;
+  const bool drawn = ForAll::InSweep(group, series, sweep, &DisplayTrace, &pass, true);
+  if (pass.moved > 0) UpdateParameters();
   if (draw) {
     FastGraph::Update(Display::GetOffScreenSurface());
     Display::MarkForUpdate();
