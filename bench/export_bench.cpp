@@ -177,8 +177,10 @@ struct Bench {
         Strings::Assign(t->XUnit, "s");
         Strings::Assign(t->YUnit, "A");
         t->YRange = 32768.0 * kFactor;
-        // Stored as a recording stores it: the samples go to the data file
-        // as 16-bit integers and the trace keeps none in memory.
+        // Stored as a recording stores it: the Y range found over the
+        // samples, the samples in the data file as 16-bit integers and the
+        // trace keeping none in memory.
+        DataFile::GetTraceYrange(t, source[c].data(), n);
         t->DataFormat = DataFile::FormatInt16;
         t->DataFactor = kFactor;
         t->LoadedFactor = kFactor;
