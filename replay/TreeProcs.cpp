@@ -107,7 +107,11 @@ bool DisplayTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, 
   ++pass.moved;
   if (StimBase::State.ProgramStatus == StimBase::StatusNext) return true;
   if (!Display::IsVisible(trace)) return Display::LoadTrace(series, sweep, trace, OfflineMode);
-  if (!pass.draw) return true;  // loaded with the sweep's grids
+  if (!pass.draw) {
+    // Loaded with the sweep's grids: it counts as shown on the page.
+    Display::TraceOnPage(group, series, sweep, trace);
+    return true;
+  }
   // The sweep's pass has loaded the trace and set up its grid: it is drawn
   // into the offscreen picture, which is shown once for the whole sweep.
   Display::DrawTrace(group, series, sweep, trace, Display::GetOffScreenSurface(), false, false);
