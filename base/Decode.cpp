@@ -188,6 +188,28 @@ void Scientific(double value, Str dst, int32_t width) {
   PlaceReal(dst, text, width);
 }
 
+int32_t ScientificField(double value, char* out, int32_t width) {
+  if (width > 6 && width - 6 <= kMaxDigits && LongMath::IsValidNumber(value)) {
+    // Mantissa, 'e', sign and two or three exponent digits: the 'e' is
+    // among the last five characters.
+    char text[kWork];
+    const auto r = std::to_chars(text, text + kWork - 1, value, std::chars_format::scientific, width - 7);
+    const int32_t len = static_cast<int32_t>(r.ptr - text);
+    char* e = r.ptr - 4;
+    if (*e != 'e') --e;
+    *e = 'E';
+    const int32_t pad = width > len ? width - len : 0;
+    std::memset(out, ' ', static_cast<size_t>(pad));
+    std::memcpy(out + pad, text, static_cast<size_t>(len));
+    return pad + len;
+  }
+  char text[kWork] = {};
+  Scientific(value, Str(text), width);
+  const int32_t len = static_cast<int32_t>(std::strlen(text));
+  std::memcpy(out, text, static_cast<size_t>(len));
+  return len;
+}
+
 void Fixed(double value, Str dst, int32_t width, int32_t decimals) {
   width = ReduceWidth(dst, width);
   if (Invalid(value, dst, width)) return;

@@ -50,6 +50,12 @@ void Fixed(double value, Strings::Str dst, int32_t width, int32_t decimals);
 // Mantissa and exponent ("1.23E+05"), width-6 significant digits; "***"
 // when the width is 6 or less.
 void Scientific(double value, Strings::Str dst, int32_t width);
+// The same field as Scientific appends to an empty destination, written at
+// out (room for ScientificRoom bytes; width below it) in one pass, without
+// a 0 byte; its length. For writers that put one number after another into
+// a buffer.
+inline constexpr int32_t ScientificRoom = 80;
+int32_t ScientificField(double value, char* out, int32_t width);
 // Mantissa and magnitude letter ("123.46k"), width-3 significant digits (at
 // least 3); scientific beyond the letters' range; "***" for width <= 5.
 void Engineering(double value, Strings::Str dst, int32_t width);

@@ -1,22 +1,25 @@
-// The exports of a large series: 20 sweeps of 4 traces of 500,000 samples
-// (the environment variable TORVANE_EXPORT_BENCH_SAMPLES sets another trace
-// length) exported through Export::DoExport as ASCII, as a MAT file, as an
-// Igor text file with text waves and as an Igor text file with binary waves
-// (the ".itx" and its "_Waves" folder), and its 80 traces written directly
-// as Igor binary waves, each next to a raw sequential write of the same
-// number of bytes in the same run.
+// The exports of a large recorded series: 20 sweeps of 4 traces of 500,000
+// samples (the environment variable TORVANE_EXPORT_BENCH_SAMPLES sets
+// another trace length), their samples stored as 16-bit integers in a data
+// file on disk as a recording stores them, exported through
+// Export::DoExport as ASCII, as a MAT file, as an Igor text file with text
+// waves and as an Igor text file with binary waves (the ".itx" and its
+// "_Waves" folder); and the 80 traces written directly as Igor binary waves.
+// Each is measured next to a plain sequential write of the same number of
+// bytes in the same run.
 //
-// Counters per format: "export_s", "raw_s", "mb" (the output's size) and
-// "ratio_to_raw" (the export's time divided by the raw write's; the aims
+// Counters per format: "export_s", "write_s", "mb" (the output's size) and
+// "ratio_to_write" (the export's time divided by the plain write's; the aims
 // are below 2 for the MAT file and the binary waves and below 10 for text).
-// The samples come from memory through the oscilloscope's stored-sample
-// loader, so the data file's reading is not measured; the export's own
-// replay and drawing of each sweep is. Each format runs once (its output is
-// large) and is deleted afterwards.
+// The export reads the samples through the program's own data file reader
+// (from the page cache: the file was just written). A benchmark whose export
+// skipped a sweep or wrote far less than the series' samples need stops
+// with an error: it would measure an empty export. Each format runs once
+// (its output is large) and is deleted afterwards.
 //
 // A write right after a large file was deleted reuses the freed page cache
 // and runs several times faster than one that must first reclaim it, so the
-// raw write (which follows the deletion of the export's output) would look
+// plain write (which follows the deletion of the export's output) would look
 // faster than it is. Each export therefore also starts right after a file of
 // about its output's size was written and deleted (the warm-up, not timed):
 // both writes find the same conditions.
@@ -28,7 +31,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,6 +44,7 @@
 #include "export/base/ExpBase.h"
 #include "export/Export.h"
 #include "export/base/IgorBinary.h"
+#include "files/DataFile.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "records/StimBase.h"
@@ -66,17 +69,12 @@ int32_t Samples() {
   return n > 0 ? n : 500'000;
 }
 
+// The samples of trace c of every sweep (before their storage as 16-bit
+// integers); the binary wave benchmark writes them directly.
 std::vector<float> source[kTraces];
 
-// The stored samples of every sweep: the same four traces.
-bool MemoryLoader(const SweepRecord*, TraceRecord* trace, int32_t count, int32_t offset) {
-  const int32_t c = trace->TraceCount - 1;
-  if (c < 0 || c >= kTraces || trace->DataPtr == nullptr || trace->DataCapacity < count * 4) return false;
-  std::memcpy(trace->DataPtr, source[c].data() + offset, static_cast<size_t>(count) * 4);
-  trace->DataCount = count;
-  trace->DataFirst = offset;
-  return true;
-}
+// The scaling of the stored 16-bit samples: full scale is 1.5 A.
+constexpr double kFactor = 1.5 / 32768.0;
 
 struct Bench {
   std::string dir;
@@ -105,7 +103,6 @@ struct Bench {
     Display::ModuleInit();
     TraceBuffer::InitModule();
     Display::SetDrawingArea(area, offscreen);
-    Display::LoadStored = &MemoryLoader;
     StimBase::StateRecord& st = StimBase::State;
     st.MaxSamplePoints = n;
     st.PageNumber = 1;
@@ -141,8 +138,16 @@ struct Bench {
     if (!TreeProcs::Initialize()) std::abort();
     Export::ModuleInit();
     ExpBase::InitModule();
+    dir = (std::filesystem::temp_directory_path() / ("export_bench_" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(dir);
     TreeHandle& h = st.DataFile;
-    h.DataFileRec.isOpen = true;
+    if (!IOBytes::Open(Strings::CStr::Of(dir + "/experiment.dat"), nullptr,
+                       IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, h.DataFileRec)) {
+      std::abort();
+    }
+    DataFileHeader header{};
+    if (!DataFile::WriteHeader(header, h.DataFileRec, true, false)) std::abort();
+    h.WritePos = 256;
     GroupRecord* group = nullptr;
     if (!TreeTools::AddGroup(h.ViveroTree, h.ViveroRoot, group, 1, 1) ||
         !TreeTools::AddSeries(h.ViveroTree, group, series, 1)) {
@@ -171,23 +176,43 @@ struct Bench {
         t->XInterval = kInterval;
         Strings::Assign(t->XUnit, "s");
         Strings::Assign(t->YUnit, "A");
-        t->YRange = 1;
+        t->YRange = 32768.0 * kFactor;
+        // Stored as a recording stores it: the Y range found over the
+        // samples, the samples in the data file as 16-bit integers and the
+        // trace keeping none in memory.
+        DataFile::GetTraceYrange(t, source[c].data(), n);
+        t->DataFormat = DataFile::FormatInt16;
+        t->DataFactor = kFactor;
+        t->LoadedFactor = kFactor;
+        t->DataPtr = source[c].data();
+        t->DataCount = n;
+        t->DataCapacity = n * 4;
+        if (!DataFile::StoreTrace(t, false, false, true)) std::abort();
+        t->DataPtr = nullptr;
+        t->DataOwned = nullptr;
+        t->DataCount = 0;
+        t->DataCapacity = 0;
+        t->DataFirst = 0;
       }
+      if (!DataFile::SweepInFile(sweep)) std::abort();
     }
     series->NumberSweeps = kSweeps;
-    dir = (std::filesystem::temp_directory_path() / ("export_bench_" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(dir);
   }
-  ~Bench() { std::filesystem::remove_all(dir); }
+  ~Bench() {
+    TreeHandle& h = StimBase::State.DataFile;
+    if (h.DataFileRec.isOpen) IOBytes::Close(h.DataFileRec);
+    std::filesystem::remove_all(dir);
+  }
 
   // The series exported in the format; the output file's path.
+  // Empty when the export failed.
   std::string Export(int32_t format, const char* extension) {
     Setup::Settings.ExportTarget = static_cast<int8_t>(format);
     TreeProcs::NewSelection(series, false);
     Strings::AssignStd(ExpBase::FileName, dir + "/series");
     ExpBase::IsProtExport = true;
     ExpBase::AutoOverwrite = true;
-    if (!Export::DoExport()) std::abort();
+    if (!Export::DoExport()) return {};
     return dir + "/series" + extension;
   }
 };
@@ -201,8 +226,8 @@ double Seconds(const std::chrono::steady_clock::time_point& start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A raw sequential write of bytes to a new file, in blocks of 1 MB.
-double RawWrite(const std::string& path, int64_t bytes) {
+// A plain sequential write of bytes to a new file, in blocks of 1 MB.
+double PlainWrite(const std::string& path, int64_t bytes) {
   static std::vector<uint8_t> block(1 << 20, 0x5A);
   const auto start = std::chrono::steady_clock::now();
   IOBase::ByteFile file{};
@@ -218,18 +243,33 @@ double RawWrite(const std::string& path, int64_t bytes) {
   return s;
 }
 
-void Report(benchmark::State& state, double exportSeconds, int64_t bytes, const std::string& dir) {
-  const double raw = RawWrite(dir + "/raw.bin", bytes);
+// The figures of an export of bytes; an error when the export skipped a
+// sweep or wrote less than half of minBytesPerSample for each sample of the
+// series.
+void Report(benchmark::State& state, double exportSeconds, int64_t bytes, double minBytesPerSample,
+            const std::string& dir) {
+  const double expected = minBytesPerSample * kSweeps * kTraces * Samples();
+  if (ExpBase::SkippedSweeps > 0) {
+    state.SkipWithError("the export skipped sweeps");
+    return;
+  }
+  if (static_cast<double>(bytes) < 0.5 * expected) {
+    state.SkipWithError(("the export wrote " + std::to_string(bytes) + " bytes, expected about " +
+                         std::to_string(static_cast<int64_t>(expected)))
+                            .c_str());
+    return;
+  }
+  const double plain = PlainWrite(dir + "/plain.bin", bytes);
   state.counters["export_s"] = exportSeconds;
-  state.counters["raw_s"] = raw;
+  state.counters["write_s"] = plain;
   state.counters["mb"] = static_cast<double>(bytes) / 1e6;
-  state.counters["ratio_to_raw"] = exportSeconds / raw;
+  state.counters["ratio_to_write"] = exportSeconds / plain;
 }
 
 // Writes and deletes a file of about the output's size: bytesPerSample
 // times every sample of the series.
 void WarmUp(const std::string& dir, double bytesPerSample) {
-  RawWrite(dir + "/warmup.bin", static_cast<int64_t>(bytesPerSample * kSweeps * kTraces * Samples()));
+  PlainWrite(dir + "/warmup.bin", static_cast<int64_t>(bytesPerSample * kSweeps * kTraces * Samples()));
 }
 
 void ExportFormat(benchmark::State& state, int32_t format, const char* extension, double bytesPerSample) {
@@ -239,9 +279,13 @@ void ExportFormat(benchmark::State& state, int32_t format, const char* extension
     const auto start = std::chrono::steady_clock::now();
     const std::string path = env.Export(format, extension);
     const double seconds = Seconds(start);
+    if (path.empty()) {
+      state.SkipWithError("the export failed");
+      break;
+    }
     const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
     std::filesystem::remove(path);
-    Report(state, seconds, bytes, env.dir);
+    Report(state, seconds, bytes, bytesPerSample, env.dir);
   }
 }
 
@@ -261,6 +305,10 @@ void ExportIgor(benchmark::State& state, int8_t mode) {
     const auto start = std::chrono::steady_clock::now();
     const std::string path = env.Export(1, ".itx");
     const double seconds = Seconds(start);
+    if (path.empty()) {
+      state.SkipWithError("the export failed");
+      break;
+    }
     int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
     std::filesystem::remove(path);
     const std::string waves = env.dir + "/series_Waves";
@@ -270,7 +318,7 @@ void ExportIgor(benchmark::State& state, int8_t mode) {
       }
       std::filesystem::remove_all(waves);
     }
-    Report(state, seconds, bytes, env.dir);
+    Report(state, seconds, bytes, mode == 2 ? 17 : 4, env.dir);
   }
 }
 
@@ -295,8 +343,10 @@ void BM_IgorBinaryWaves(benchmark::State& state) {
       }
     }
     const double seconds = Seconds(start);
-    for (const auto& f : std::filesystem::directory_iterator(env.dir)) std::filesystem::remove(f.path());
-    Report(state, seconds, bytes, env.dir);
+    for (const auto& f : std::filesystem::directory_iterator(env.dir)) {
+      if (f.path().extension() == ".ibw") std::filesystem::remove(f.path());
+    }
+    Report(state, seconds, bytes, 4, env.dir);
   }
 }
 

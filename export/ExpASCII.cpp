@@ -262,7 +262,7 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
   }
   if (!SweepReadable(sweep)) return ExpBase::WritingOK;
   SetStartPage();
-  if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+  if (!TreeProcs::ReplaySweep(group, series, sweep)) return false;
   if (!Set().ExportSweep) return ExpBase::WritingOK;
   std::vector<Column> columns;
   for (TraceRecord* t : Traces(sweep)) {
@@ -284,11 +284,8 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
       ++j;
       continue;
     }
-    if (!ExpBase::WritingOK || !SetNextPage(sweep, nullptr) ||
-        !Display::Sweep(group, series, sweep, true, false, false)) {
-      break;
-    }
-    for (Column& c : columns) LoadColumn(c);
+    if (!ExpBase::WritingOK || !SetNextPage(sweep, nullptr)) break;
+    for (Column& c : columns) LoadColumn(c);  // loads the next page's window
     j = 0;
   }
   if (Set().ASCIIHeaders) AddEmptyLine();
@@ -298,7 +295,7 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
 
 bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace) {
   SetStartPage();
-  if (!Display::Trace(group, series, sweep, trace, true)) return false;
+  if (!Display::LoadTrace(series, sweep, trace, true)) return false;
   WriteHeader(group, series, sweep, trace, false);
   Column c{series, sweep, trace};
   LoadColumn(c);
@@ -314,7 +311,7 @@ bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
       continue;
     }
     if (!ExpBase::WritingOK || !SetNextPage(sweep, trace)) break;
-    if (!Display::Trace(group, series, sweep, trace, true)) break;
+    if (!Display::LoadTrace(series, sweep, trace, true)) break;
     LoadColumn(c);
     j = 0;
     if (RunControl::Aborted()) return false;

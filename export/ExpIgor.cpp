@@ -75,17 +75,37 @@ std::string Real(double v) {
   return text;
 }
 
+// The samples one a line, each in the 16 places of Decode::Scientific: the
+// lines are formatted straight into a block that goes to the output whole,
+// not one by one through the work text.
+void AddSampleLines(const float* samples, int32_t count) {
+  char end[4] = {};
+  int32_t endLength = 0;
+  IOBase::LineEndMode_To_LineEndChars(end, endLength);
+  constexpr int32_t kBlock = 1 << 16;
+  constexpr int32_t kLine = Decode::ScientificRoom + 4;
+  static char block[kBlock];
+  int32_t used = 0;
+  for (int32_t i = 0; i < count && ExpBase::WritingOK; ++i) {
+    used += Decode::ScientificField(static_cast<double>(samples[i]), block + used, 16);
+    std::memcpy(block + used, end, static_cast<size_t>(endLength));
+    used += endLength;
+    if (used > kBlock - kLine) {
+      Mouse::SetWaitOrWatchCursor();
+      ExpBase::QueueBytes(block, used);
+      used = 0;
+    }
+  }
+  if (used > 0 && ExpBase::WritingOK) ExpBase::QueueBytes(block, used);
+}
+
 bool WriteTraceAsASCII(const std::string& name, const float* samples, int32_t first, int32_t count, bool head,
                        bool end) {
   if (head) {
     Line("WAVES " + name);
     Line("BEGIN");
   }
-  for (int32_t i = 0; i < count && ExpBase::WritingOK; ++i) {
-    ExpBase::ClearWork();
-    Decode::Scientific(static_cast<double>(samples[first + i]), ExpBase::Work, 16);
-    ExpASCII::AddWork();
-  }
+  AddSampleLines(samples + first, count);
   if (end) Line("END");
   return ExpBase::WritingOK;
 }
@@ -642,7 +662,7 @@ bool ExportAllPagesOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord
   ExpASCII::SetStartPage();
   bool firstPage = true;
   double x0 = 0.0;
-  while (Display::Trace(group, series, sweep, trace, true)) {
+  while (Display::LoadTrace(series, sweep, trace, true)) {
     if (RunControl::Aborted()) return false;
     const bool last = !OneTracePerWave || RawData() || !ExpASCII::NextPageAvailable(sweep, trace);
     if (!ExportOnePageOfTrace(group, series, sweep, trace, firstPage, last, p, axes, x0)) return false;
@@ -711,7 +731,7 @@ bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
   axes.newGraph = axes.opensGraphs = ExpBase::NewSeries || !Set().OverlaySweeps;
   if (OneTracePerWave && TextWaves() && Tree::Entries(sweep) > 1) {
     // Text waves cannot be interleaved: each trace runs through its pages.
-    if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+    if (!TreeProcs::ReplaySweep(group, series, sweep)) return false;
     bool second = false;
     for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
       if (RunControl::Aborted()) return false;
@@ -733,7 +753,7 @@ bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
   std::vector<double> x0(static_cast<size_t>(Tree::Entries(sweep)) + 1, 0.0);
   double page = StimBase::State.PageNumber;
   for (;;) {
-    if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+    if (!TreeProcs::ReplaySweep(group, series, sweep)) return false;
     // The replay keeps the page it was given; one that sent the display
     // back would repeat the sweep for ever.
     if (StimBase::State.PageNumber != page) return false;
@@ -750,7 +770,7 @@ bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
         if (!DoExportTrace(group, series, sweep, trace, second)) return false;
         second = true;
         ExpASCII::SetStartPage();
-        if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+        if (!TreeProcs::ReplaySweep(group, series, sweep)) return false;
         continue;
       }
       Placement p;
@@ -1167,7 +1187,7 @@ bool DoExportScanLine(GroupRecord*, SeriesRecord* series, SweepRecord* sweep, vo
 }
 
 bool ExportSweepMatrix(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
-  if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+  if (!TreeProcs::ReplaySweep(group, series, sweep)) return false;
   double values[OnlineRun::NoteColumns] = {};
   const int32_t count = OnlineRun::GetNoteResults(values);
   if (count <= 0) return false;

@@ -38,7 +38,7 @@ bool DoWriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, 
   Mouse::SetWaitOrWatchCursor();
   if (!ExpASCII::SweepReadable(sweep)) return true;
   ExpASCII::SetStartPage();
-  if (!TreeProcs::DisplaySweep(group, series, sweep)) return false;
+  if (!TreeProcs::ReplaySweep(group, series, sweep)) return false;
   for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
     auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, i));
     if (ExpASCII::ShowTrace(trace) && !WriteTrace(group, series, sweep, trace)) return false;

@@ -135,7 +135,7 @@ void AppendTimeData(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace
 
 // Column 1 of a parametric plot's Y trace: the X trace's samples at the
 // same positions, page after page, exactly rows of them.
-bool AppendXData(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t first,
+bool AppendXData(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t first,
                  int32_t count, int64_t rows) {
   int64_t left = rows;
   for (;;) {
@@ -148,7 +148,7 @@ bool AppendXData(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, T
     if (Error || left <= 0 || !ExpASCII::SetNextPage(sweep, trace)) break;
     Flush();
     float* samples = nullptr;
-    if (!Display::Trace(group, series, sweep, trace, true) ||
+    if (!Display::LoadTrace(series, sweep, trace, true) ||
         !ExpASCII::GetDataOffsets(series, sweep, trace, samples, first, count)) {
       break;
     }
@@ -157,7 +157,7 @@ bool AppendXData(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, T
   return !Error;
 }
 
-bool AppendTraceData(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+bool AppendTraceData(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
                      float* samples, int32_t first, int32_t count, int64_t rows) {
   int64_t left = rows;
   for (;;) {
@@ -167,7 +167,7 @@ bool AppendTraceData(GroupRecord* group, SeriesRecord* series, SweepRecord* swee
     left -= take;
     if (Error || left <= 0 || !ExpASCII::SetNextPage(sweep, trace)) break;
     Flush();
-    if (!Display::Trace(group, series, sweep, trace, true) ||
+    if (!Display::LoadTrace(series, sweep, trace, true) ||
         !ExpASCII::GetDataOffsets(series, sweep, trace, samples, first, count)) {
       break;
     }
@@ -256,13 +256,13 @@ bool WriteScratch() {
   return !Error;
 }
 
-bool WriteTrace(Strings::CStr name, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+bool WriteTrace(Strings::CStr name, GroupRecord* /*group*/, SeriesRecord* series, SweepRecord* sweep,
                 TraceRecord* trace) {
   ExpASCII::SetStartPage();
   float* samples = nullptr;
   int32_t first = 0;
   int32_t count = 0;
-  if (!Display::Trace(group, series, sweep, trace, true) ||
+  if (!Display::LoadTrace(series, sweep, trace, true) ||
       !ExpASCII::GetDataOffsets(series, sweep, trace, samples, first, count)) {
     return false;
   }
@@ -277,11 +277,11 @@ bool WriteTrace(Strings::CStr name, GroupRecord* group, SeriesRecord* series, Sw
   const double pageStart = StimBase::State.PageNumber;
   AppendLongrealArrayTags(static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX)), columns, name);
   if (Display::IsParametricYTrace(trace)) {
-    if (!AppendXData(group, series, sweep, trace, first, count, rows)) return false;
+    if (!AppendXData(series, sweep, trace, first, count, rows)) return false;
     // Back to the first page for the samples.
     if (StimBase::State.PageNumber != pageStart) {
       ExpASCII::SetStartPage();
-      if (!Display::Trace(group, series, sweep, trace, true) ||
+      if (!Display::LoadTrace(series, sweep, trace, true) ||
           !ExpASCII::GetDataOffsets(series, sweep, trace, samples, first, count)) {
         return false;
       }
@@ -289,7 +289,7 @@ bool WriteTrace(Strings::CStr name, GroupRecord* group, SeriesRecord* series, Sw
   } else {
     AppendTimeData(series, sweep, trace, first, rows);
   }
-  if (!AppendTraceData(group, series, sweep, trace, samples, first, count, rows)) return false;
+  if (!AppendTraceData(series, sweep, trace, samples, first, count, rows)) return false;
   if (withStimulus) AppendStimulus(sweep, trace, firstIndex, rows);
   return WriteScratch();
 }

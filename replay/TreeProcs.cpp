@@ -90,10 +90,28 @@ StimulationRecord* StimulationOf(const SweepRecord* sweep) {
   return static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, sweep->StimIndex));
 }
 
-bool DisplayTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, void*) {
-  MoveSelection(sweep, trace, 4);
+// The traces' pass over a sweep: whether it draws them, and how many
+// traces the selection has moved to.
+struct TracePass {
+  bool draw = true;
+  int32_t moved = 0;
+};
+
+// The selection moves to each trace in turn; the displays of the target
+// (UpdateParameters) are brought up to date once after the pass, by the
+// caller: a refresh per trace would each time redraw the same windows,
+// the last one's state being what stays.
+bool DisplayTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, void* data) {
+  TracePass& pass = *static_cast<TracePass*>(data);
+  TreeDialog::MoveSelection(sweep, trace, 4, OfflineMode);
+  ++pass.moved;
   if (StimBase::State.ProgramStatus == StimBase::StatusNext) return true;
   if (!Display::IsVisible(trace)) return Display::LoadTrace(series, sweep, trace, OfflineMode);
+  if (!pass.draw) {
+    // Loaded with the sweep's grids: it counts as shown on the page.
+    Display::TraceOnPage(group, series, sweep, trace);
+    return true;
+  }
   // The sweep's pass has loaded the trace and set up its grid: it is drawn
   // into the offscreen picture, which is shown once for the whole sweep.
   Display::DrawTrace(group, series, sweep, trace, Display::GetOffScreenSurface(), false, false);
@@ -102,9 +120,9 @@ bool DisplayTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, 
 }
 
 // One sweep of either route: the selection follows, the traces are drawn
-// and the sweep goes to the analysis. flag: last sweep (acquired) or
-// advance (stored).
-bool DoDisplayAndOnline(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool flag) {
+// (unless draw is FALSE) and the sweep goes to the analysis. flag: last
+// sweep (acquired) or advance (stored).
+bool DoDisplayAndOnline(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool flag, bool draw = true) {
   if (Interrupted()) return false;
   const bool seriesChanged = series != LastShownSeries || !Display::Last.Valid;
   MoveSelection(series, sweep, 3);
@@ -122,9 +140,14 @@ bool DoDisplayAndOnline(GroupRecord* group, SeriesRecord* series, SweepRecord* s
   Display::Last.Valid = true;
   LastShownSeries = series;
   LastShownSweep = sweep;
-  const bool drawn = ForAll::InSweep(group, series, sweep, &DisplayTrace, nullptr, true);
-  FastGraph::Update(Display::GetOffScreenSurface());
-  Display::MarkForUpdate();
+  TracePass pass;
+  pass.draw = draw;
+  const bool drawn = ForAll::InSweep(group, series, sweep, &DisplayTrace, &pass, true);
+  if (pass.moved > 0) UpdateParameters();
+  if (draw) {
+    FastGraph::Update(Display::GetOffScreenSurface());
+    Display::MarkForUpdate();
+  }
   if (!drawn) return false;
   Display::Last.SweepComplete = true;
   if (DoAnalyze && (!state.OnlyMarked || Tree::GetMark(sweep))) {
@@ -217,16 +240,28 @@ bool DisplayOnlineSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* s
   return result;
 }
 
-bool DisplaySweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep) {
+namespace {
+
+bool ReplayOne(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool draw) {
   if (Replaying) {
     TermIO::WriteAlertLine(kReplaying);
     return false;
   }
   Interrupt = false;
   Replaying = true;
-  const bool result = DoDisplayAndOnline(group, series, sweep, true);
+  const bool result = DoDisplayAndOnline(group, series, sweep, true, draw);
   Replaying = false;
   return result;
+}
+
+}  // namespace
+
+bool DisplaySweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep) {
+  return ReplayOne(group, series, sweep, true);
+}
+
+bool ReplaySweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep) {
+  return ReplayOne(group, series, sweep, false);
 }
 
 bool DisplaySeries(GroupRecord* group, SeriesRecord* series, bool /*flag*/) {

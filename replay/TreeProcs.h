@@ -5,10 +5,12 @@
 // DisplaySeries at the end of a series recorded through several probe
 // positions); the Replay window, the menus, protocol events and remote
 // commands replay the current target through ShowAndAnalyze (ShowSelection,
-// ShowTarget) and exports replay single sweeps through DisplaySweep. Every
-// sweep then passes one step that moves the Replay selection along, draws
-// the sweep's traces (last to first) and hands it to the online analysis
-// (acquired sweep) or the offline analysis (stored sweep).
+// ShowTarget) and pictures and prints replay single sweeps through
+// DisplaySweep. Every sweep then passes one step that moves the Replay
+// selection along, draws the sweep's traces (last to first) and hands it to
+// the online analysis (acquired sweep) or the offline analysis (stored
+// sweep). The file exports replay their sweeps through ReplaySweep: the same
+// step without drawing the traces, which reach no file.
 //
 // The module also forwards the Replay window's life cycle and selection
 // moves (each followed by UpdateParameters, which refreshes every display of
@@ -50,6 +52,10 @@ extern char LabelToMark[32];
 bool DisplayOnlineSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool last);
 // Replays one stored sweep with analysis.
 bool DisplaySweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep);
+// The same without drawing the sweep's traces: the selection follows, the
+// traces of the page are loaded (with their grids) and the sweep goes to the
+// analysis, for a writer that takes the samples from the loaded traces.
+bool ReplaySweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep);
 // Replays every sweep of a series (the flag has no effect).
 bool DisplaySeries(GroupRecord* group, SeriesRecord* series, bool flag);
 // Replays the Replay window's target at its level; advance (sweep targets

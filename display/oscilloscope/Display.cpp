@@ -1190,15 +1190,20 @@ bool Trace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRe
   return DoTrace(GetOffScreenSurface(), group, series, sweep, trace, false, fromFile, false);
 }
 
-void DrawTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
-               GraphicsWindow* surface, bool update, bool dimmed) {
+void TraceOnPage(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace) {
   if (trace == nullptr || trace->TraceCount < 0 || trace->TraceCount > MaxDataCount) return;
-  DrawTraceData(series, sweep, trace, surface, dimmed);
   Last.Group = group;
   Last.Series = series;
   Last.Sweep = sweep;
   Last.Trace = trace;
   Last.Valid = true;
+}
+
+void DrawTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+               GraphicsWindow* surface, bool update, bool dimmed) {
+  if (trace == nullptr || trace->TraceCount < 0 || trace->TraceCount > MaxDataCount) return;
+  DrawTraceData(series, sweep, trace, surface, dimmed);
+  TraceOnPage(group, series, sweep, trace);
   if (update) {
     FastGraph::Update(surface);
     MarkForUpdate();

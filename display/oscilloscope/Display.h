@@ -225,6 +225,10 @@ bool LoadTracesAndDrawGrids(SeriesRecord* series, SweepRecord* sweep, bool fromF
 bool Trace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, bool fromFile);
 bool DoTrace(Graphics::GraphicsWindow* surface, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
              TraceRecord* trace, bool forceLabels, bool fromFile, bool dimmed);
+// Records a data trace (count 0..32) as the last one on the page, as its
+// drawing does: for a replay that loads the page's traces without drawing
+// them, so that the next sweep or page finds the same conditions.
+void TraceOnPage(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace);
 // Draws the polyline of a data trace (count 0..32) and records it as the
 // last drawn; with update the picture is shown at once.
 void DrawTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,

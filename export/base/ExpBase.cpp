@@ -84,6 +84,10 @@ bool QueueBytes(const void* bytes, int32_t count) {
 }
 
 bool QueueText(std::string_view text) {
+  // ASCII (numbers and most lines) is its own UTF-8: queued as it is.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return QueueBytes(text.data(), static_cast<int32_t>(text.size()));
+  }
   const std::string utf8 = MacRoman::ToUtf8(text);
   return QueueBytes(utf8.data(), static_cast<int32_t>(utf8.size()));
 }

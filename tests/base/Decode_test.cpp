@@ -135,6 +135,56 @@ TEST(Decode, RealForms) {
   });
 }
 
+// The one-pass field of the text writers: the text Scientific appends to an
+// empty string, with no 0 byte behind it and nothing written past its length.
+TEST(Decode, ScientificFieldWritesTheScientificText) {
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  struct FieldCase {
+    const char* what;
+    double value;
+    int32_t width;
+    std::string expected;
+  };
+  const std::vector<FieldCase> cases = {
+      {"one digit", 123456.0, 7, "  1E+05"},
+      {"negative", -1.5, 10, "-1.500E+00"},
+      {"3-digit exponent fills the field", 1.5e-300, 16, "1.500000000E-300"},
+      {"longer than the field, written whole", -1.5e-300, 16, "-1.500000000E-300"},
+      {"a float sample", static_cast<double>(0.1f), 16, " 1.000000015E-01"},
+      {"negative float sample", static_cast<double>(-2.5e-12f), 16, "-2.499999990E-12"},
+      {"zero", 0.0, 16, " 0.000000000E+00"},
+      {"rounding carries into the exponent", 9.9999999999, 16, " 1.000000000E+01"},
+      {"too narrow", 123456.0, 6, "   ***"},
+      {"NaN", nan, 16, "             NAN"},
+      {"-Inf", -inf, 8, "     INF"},
+  };
+  for (const FieldCase& c : cases) {
+    char out[Decode::ScientificRoom + 8];
+    std::memset(out, '#', sizeof out);
+    const int32_t n = Decode::ScientificField(c.value, out, c.width);
+    ASSERT_GE(n, 0) << c.what;
+    EXPECT_EQ(std::string(out, static_cast<size_t>(n)), c.expected) << c.what;
+    for (size_t i = static_cast<size_t>(n); i < sizeof out; ++i) EXPECT_EQ(out[i], '#') << c.what << " at " << i;
+  }
+  // Over many floats of every magnitude and sign, and the widths the
+  // writers use: the same bytes as Scientific.
+  uint32_t seed = 7;
+  for (int32_t k = 0; k < 20000; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    float f = 0.0f;
+    const uint32_t bits = seed;
+    std::memcpy(&f, &bits, sizeof f);
+    for (const int32_t width : {12, 16, 24}) {
+      char out[Decode::ScientificRoom];
+      const int32_t n = Decode::ScientificField(static_cast<double>(f), out, width);
+      EXPECT_EQ(std::string(out, static_cast<size_t>(n)),
+                Dec([=](Str s) { Decode::Scientific(static_cast<double>(f), s, width); }))
+          << bits << " w" << width;
+    }
+  }
+}
+
 TEST(Decode, EngineeringUsesEveryMagnitudeLetter) {
   const char* letters = "yzafpn\xB5m kMGTPEZY";
   for (int k = -8; k <= 8; ++k) {
