@@ -222,12 +222,9 @@ bool AnalogOutput(StimulationRecord* sequence, ChannelRecord* channel, bool (&da
     if (!(scale > 0.0) || !std::isfinite(scale)) scale = 1.0;
     limit = StimBase::State.MaxOutVolts / scale;
   }
-  // A wavelength output is set in nm and translated by the photometry, so
-  // neither the amplifier's stimulus scale nor the DA scaling belongs to it:
-  // the editor clears both when the wavelength is chosen, and giving one back
-  // here would leave the wavelength with a scaling (and on the amplifier's
-  // output fail the sequence below). A stored conflict is still reported.
-  if ((flags & kWavelength) != 0) return true;
+  // The amplifier's stimulus output always takes the stimulus scale, a
+  // wavelength output included: the monochromator's volts must not drive the
+  // amplifier's command input, so that pairing fails the flag check below.
   if (Qor9n::IsStimDac(dac)) {
     if ((flags & kApplyStimScale) == 0) {
       flags &= static_cast<uint16_t>(~kDaScaling);
@@ -235,9 +232,13 @@ bool AnalogOutput(StimulationRecord* sequence, ChannelRecord* channel, bool (&da
     }
     if ((flags & kFileTemplate) != 0) flags &= static_cast<uint16_t>(~kApplyStimScale);
   } else {
+    // Any other DA drops the stimulus scale and takes the DA scaling, except
+    // a wavelength output: its samples are already the photometry's volts for
+    // the wavelength, and with the DA scaling the level after the sweep and
+    // the hold word would pass through the DA's scaling a second time.
     if ((flags & kDaScaling) == 0) {
       flags &= static_cast<uint16_t>(~kApplyStimScale);
-      flags |= kDaScaling;
+      if ((flags & kWavelength) == 0) flags |= kDaScaling;
     }
     if ((flags & kFileTemplate) != 0) flags &= static_cast<uint16_t>(~kDaScaling);
   }
@@ -685,11 +686,11 @@ bool CorrectSampleInterval(StimulationRecord* sequence) {
   return false;
 }
 
-void FaultySampleInterval(StimulationRecord* sequence, ChannelRecord* channel, bool adjustLockInCycle,
+bool FaultySampleInterval(StimulationRecord* sequence, ChannelRecord* channel, bool adjustLockInCycle,
                           int32_t& points, int32_t& firstSegment, bool& notMultiple, int32_t& lockInConflicts) {
   const double interval = sequence->SampleInterval;
   ChannelRecord* source = StimDecode::GetChannelTimeSource(channel);
-  if (source == nullptr || !(interval > 0.0)) return;
+  if (source == nullptr || !(interval > 0.0)) return false;
   double* cycle = nullptr;
   if (adjustLockInCycle && LockInCalls::IsLockInStimulus(channel)) {
     for (int32_t i = 1; i <= Tree::Entries(channel) && cycle == nullptr; ++i) {
@@ -704,11 +705,13 @@ void FaultySampleInterval(StimulationRecord* sequence, ChannelRecord* channel, b
   }
   // The lock-in wave's own segments last whole cycles: with its own timing
   // the channel's durations are rounded; the first lock-in channel on the
-  // common timing rounds it too, and each later one that does not fit the
-  // durations already set counts once as a conflict. Other segments (the
-  // holding before and after the wave) keep their durations.
+  // common timing rounds that timing too, and each later one that does not
+  // fit it counts once as a conflict. A wave that was not empty keeps at
+  // least one cycle. The other segments (the holdings around the wave) are
+  // left to the lock-in's own timing check, which asks before it changes
+  // them: rounding them here would take that choice from the user.
   const bool setsDurations = channel->OwnSegTime || lockInConflicts < 1;
-  bool hasWave = false, conflicting = false;
+  bool rounded = false, conflicting = false, altered = false;
   double sum = 0.0;
   for (int32_t i = 1;; ++i) {
     StimSegmentRecord* own = SegmentAt(channel, i);
@@ -719,9 +722,11 @@ void FaultySampleInterval(StimulationRecord* sequence, ChannelRecord* channel, b
     const bool wave = (own->SegmentClass == Stim::Sine && channel->SineWave) ||
                       (own->SegmentClass == Stim::Square && channel->SquareWave);
     if (cycle != nullptr && *cycle > 0.0 && wave) {
-      hasWave = true;
-      const double whole = Nearest(d / *cycle) * *cycle;
+      rounded = true;
+      double whole = Nearest(d / *cycle) * *cycle;
+      if (whole <= 0.0 && d > 0.0) whole = *cycle;
       if (setsDurations) {
+        altered = altered || timing->Duration != whole;
         d = timing->Duration = whole;
       } else if (std::fabs(d - whole) >= 0.5 * interval) {
         conflicting = true;
@@ -738,13 +743,14 @@ void FaultySampleInterval(StimulationRecord* sequence, ChannelRecord* channel, b
     }
     points = newPoints;
   }
-  if (hasWave && !channel->OwnSegTime) {
+  if (rounded && !channel->OwnSegTime) {
     if (lockInConflicts < 1) {
       lockInConflicts = 1;
     } else if (conflicting) {
       ++lockInConflicts;
     }
   }
+  return altered;
 }
 
 void DoFixSampleInterval(StimulationRecord* /*sequence*/, ChannelRecord* channel, double interval, int32_t firstSegment,
@@ -806,7 +812,8 @@ bool CheckSampleInterval(StimulationRecord* sequence, bool interactive, bool& ch
     if (c != 1 && !(channel->OwnSegTime && channel->DacKind != 0)) continue;
     int32_t points = 0, first = 0;
     bool notMultiple = false;
-    FaultySampleInterval(sequence, channel, true, points, first, notMultiple, conflicts);
+    // Whole lock-in cycles alter durations as much as a repair does.
+    if (FaultySampleInterval(sequence, channel, true, points, first, notMultiple, conflicts)) changed = true;
     const bool lacksPoints = points < 2 && channel->DacKind != 0;
     if (lacksPoints) {
       if (!consent) {
@@ -828,16 +835,6 @@ bool CheckSampleInterval(StimulationRecord* sequence, bool interactive, bool& ch
       changed = true;
     }
   }
-  // The other lock-in stimuli on the common timing (whose points are those
-  // measured above): each one whose wave does not fit the durations the
-  // first one set is a conflict.
-  for (int32_t c = 2; c <= Tree::Entries(sequence); ++c) {
-    ChannelRecord* channel = ChannelAt(sequence, c);
-    if (channel->OwnSegTime || channel->DacKind == 0) continue;
-    int32_t points = 0, first = 0;
-    bool notMultiple = false;
-    FaultySampleInterval(sequence, channel, true, points, first, notMultiple, conflicts);
-  }
   if (conflicts > 1) {
     TermIO::WriteAlertLine("There are multiple LockIn Channels with conflicting Segment durations. ");
   }
@@ -847,7 +844,7 @@ bool CheckSampleInterval(StimulationRecord* sequence, bool interactive, bool& ch
     if (link == nullptr || channel->AdcKind == 0 || channel->AdcKind == 4) continue;
     int32_t points = 0, first = 0, ignored = 0;
     bool notMultiple = false;
-    FaultySampleInterval(sequence, link, false, points, first, notMultiple, ignored);
+    (void)FaultySampleInterval(sequence, link, false, points, first, notMultiple, ignored);
     const int32_t factor = std::max(channel->CompressionFactor, 1);
     const int32_t tracePoints = points / factor;
     const bool lacksPoints = !(tracePoints >= 1 || link->DacKind == 0 || (link->StimToDacFlags & kWavelength) != 0);

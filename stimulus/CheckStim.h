@@ -75,7 +75,8 @@ bool GetMinSampleInterval(StimulationRecord* sequence, bool interactive, double&
 // Measures one channel: points (running), the first segment walked (when
 // 0 on entry), whether a duration is not a whole multiple of the interval,
 // and the lock-in conflict count shared by one CheckSampleInterval call.
-void FaultySampleInterval(StimulationRecord* sequence, ChannelRecord* channel, bool adjustLockInCycle,
+// TRUE when it rounded a duration to whole lock-in cycles.
+bool FaultySampleInterval(StimulationRecord* sequence, ChannelRecord* channel, bool adjustLockInCycle,
                           int32_t& points, int32_t& firstSegment, bool& notMultiple, int32_t& lockInConflicts);
 void DoFixSampleInterval(StimulationRecord* sequence, ChannelRecord* channel, double interval, int32_t firstSegment,
                          bool fixPoints, bool fixMultiples);

@@ -237,13 +237,7 @@ bool LoadPgfTree(Strings::CStr fileName, Strings::CStr bufferName, Tree::TreeDes
     PgfBase::PgfPoolTree = tree;
     PgfBase::PgfPoolRoot = root;
   }
-  if (ok && Tree::Entries(root) == 0) {
-    // Said, so that a damaged file never fails without a word.
-    char line[400] = {};
-    Strings::Assign(line, "## PGF file holds no stimulus sequence: \"");
-    AppendPair(line, sizeof line, fileName, "\". ## ", "");
-    TermIO::WriteAlertLine(line);
-  }
+  // A pool file without sequences is refused quietly: the pool in use stays.
   if (ok) {
     ok = Tree::Entries(root) > 0 && CheckMaxSamplePoints(root);
     if (Strings::Length(root->ParamNames[0]) == 0) DefaultParamNames(root);

@@ -132,6 +132,9 @@ TEST_F(CheckStimTest, SequencesAndTheirMessages) {
       {"stim scale with photometry",
        [](StimulationRecord* s) { Chan(s, 1)->StimToDacFlags |= CheckStim::kWavelength; }, false,
        Title(1) + "Stim scale cannot be used with photometry."},
+      {"wavelength alone on the amplifier's stimulus output",
+       [](StimulationRecord* s) { Chan(s, 1)->StimToDacFlags = CheckStim::kWavelength; }, false,
+       Title(1) + "Stim scale cannot be used with photometry."},
       {"digital filter at 249",
        [](StimulationRecord* s) {
          Chan(s, 1)->CompressionMode = CheckStim::kDigitalFilter;
@@ -379,6 +382,13 @@ TEST_F(CheckStimTest, NormalisesWhatItAccepts) {
   // The amplifier's output keeps its stim scale; another DA gets DA scaling.
   EXPECT_EQ(Chan(seq_, 1)->StimToDacFlags, CheckStim::kApplyStimScale);
   EXPECT_EQ(Chan(seq_, 4)->StimToDacFlags, CheckStim::kDaScaling);
+  // A wavelength output on another DA drops a stored stim scale and takes no
+  // DA scaling: its samples are already the photometry's volts.
+  for (const uint16_t stored : {CheckStim::kWavelength, uint16_t(CheckStim::kWavelength | CheckStim::kApplyStimScale)}) {
+    SCOPED_TRACE(stored);
+    ASSERT_TRUE(Run([stored](StimulationRecord* s) { Second(s, 1)->StimToDacFlags = stored; })) << Message();
+    EXPECT_EQ(Chan(seq_, 2)->StimToDacFlags, CheckStim::kWavelength);
+  }
   // A file template on the amplifier's output drops the stim scale.
   ASSERT_TRUE(Run([](StimulationRecord* s) {
     Chan(s, 1)->StimToDacFlags = CheckStim::kApplyStimScale | CheckStim::kFileTemplate;
@@ -415,13 +425,14 @@ TEST_F(CheckStimTest, AmplitudeWarningsComeOncePerSeriesOfChecks) {
   EXPECT_EQ(Message(), "") << "the warning is not repeated";
 }
 
-// The sample-interval check rounds a lock-in sine to whole cycles and
-// leaves the holding around it alone: 10 ms holding, a 10 ms sine of 4 ms
-// cycles (2.5 cycles: rounded to 3, 12 ms), 10 ms holding. A second lock-in
-// stimulus on the same timing is one more channel: it conflicts only when
-// its cycle does not fit the 12 ms (5 ms cycles: 2.4); with its own timing
-// its own sine is rounded (to 10 ms) and nothing conflicts.
-TEST_F(CheckStimTest, LockInSineSegmentsLastWholeCycles) {
+// The sample-interval check measures channel 1 and the outputs with their
+// own timing. The sine of a lock-in stimulus among them lasts whole cycles
+// (a 4 ms cycle makes 12.3 ms 12 ms; a 5 ms cycle makes 1 ms one cycle), and
+// a rounded duration counts as changed; the holdings around it stay for the
+// lock-in's own check. A lock-in stimulus on channel 1's timing is not
+// measured here, so it neither rounds channel 1's durations nor counts as a
+// conflict.
+TEST_F(CheckStimTest, LockInStimuliLastWholeCycles) {
   const std::string warning = "There are multiple LockIn Channels with conflicting Segment durations. ";
   Setup::Settings.LockInOn = true;
   auto lockIn = [](ChannelRecord* c, double cycle) {
@@ -434,40 +445,43 @@ TEST_F(CheckStimTest, LockInSineSegmentsLastWholeCycles) {
   };
   struct Case {
     const char* what;
-    double secondCycle;  // 0: no second lock-in stimulus
+    double firstCycle;   // 0: channel 1 plays no lock-in stimulus
+    double secondCycle;  // 0: no second channel
     bool ownTiming;
-    bool conflict;
-    double secondSine;  // the second channel's own sine afterwards (own timing)
+    double first[3];   // channel 1's durations afterwards
+    double second[3];  // the second channel's own durations afterwards (own timing)
+    bool changed;
   };
   const Case cases[] = {
-      {"one lock-in stimulus", 0, false, false, 0},
-      {"a second one whose cycle fits", 0.004, false, false, 0},
-      {"a second one whose cycle does not fit", 0.005, false, true, 0},
-      {"a second one with its own timing", 0.005, true, false, 0.010},
+      {"lock-in on channel 1", 0.004, 0, false, {0.011, 0.012, 0.001}, {}, true},
+      {"a second lock-in on channel 1's timing", 0, 0.004, false, {0.011, 0.0123, 0.001}, {}, false},
+      {"two lock-ins on one timing, cycles apart", 0.004, 0.005, false, {0.011, 0.012, 0.001}, {}, true},
+      {"a second lock-in with its own timing", 0, 0.005, true, {0.011, 0.0123, 0.001}, {0.011, 0.010, 0.001}, true},
+      {"a lock-in sine shorter than half a cycle", 0, 0.025, true, {0.011, 0.0123, 0.001}, {0.011, 0.025, 0.001}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     seq_ = AddSequence("T");
-    seq_->SampleInterval = 5e-5;
-    lockIn(Chan(seq_, 1), 0.004);
+    seq_->SampleInterval = 1e-4;
+    const double durations[3] = {0.011, 0.0123, 0.001};
+    for (int k = 1; k <= 3; ++k) Seg(Chan(seq_, 1), k)->Duration = durations[k - 1];
+    if (c.firstCycle > 0) lockIn(Chan(seq_, 1), c.firstCycle);
     ChannelRecord* second = nullptr;
     if (c.secondCycle > 0) {
       second = Second(seq_, 1);
       second->OwnSegTime = c.ownTiming;
-      for (int k = 1; k <= 3; ++k) Seg(second, k)->Duration = 0.01;
+      for (int k = 1; k <= 3; ++k) Seg(second, k)->Duration = durations[k - 1];
       lockIn(second, c.secondCycle);
     }
     NotebookCapture::ClearLines();
-    bool change = true, changed = false;
+    bool change = false, changed = false;
     ASSERT_TRUE(CheckStim::CheckSampleInterval(seq_, false, change, changed));
-    const double expected[3] = {0.010, 0.012, 0.010};
-    for (int k = 1; k <= 3; ++k) EXPECT_NEAR(Seg(Chan(seq_, 1), k)->Duration, expected[k - 1], 1e-12) << "segment " << k;
-    if (second != nullptr && c.ownTiming) {
-      EXPECT_NEAR(Seg(second, 2)->Duration, c.secondSine, 1e-12);
+    for (int k = 1; k <= 3; ++k) EXPECT_NEAR(Seg(Chan(seq_, 1), k)->Duration, c.first[k - 1], 1e-12) << "segment " << k;
+    if (c.ownTiming) {
+      for (int k = 1; k <= 3; ++k) EXPECT_NEAR(Seg(second, k)->Duration, c.second[k - 1], 1e-12) << "own segment " << k;
     }
-    bool warned = false;
-    for (const auto& line : NotebookCapture::Lines()) warned = warned || line.text == warning;
-    EXPECT_EQ(warned, c.conflict);
+    EXPECT_EQ(changed, c.changed);
+    for (const auto& line : NotebookCapture::Lines()) EXPECT_NE(line.text, warning);
   }
 }
 

@@ -532,8 +532,11 @@ TEST_F(PgfEditorTest, StimulusToDaOptionsExcludeEachOther) {
 // The refresh after a choice on the Stimulus->DA list validates the sequence
 // and gives every plain analog output the scaling of its DA (the amplifier's
 // stimulus scale on its stimulus output, the DA scaling on any other). A
-// wavelength output carries neither: the refresh keeps what the choice
-// cleared, and the scaling comes back when the wavelength is switched off.
+// wavelength output on another DA carries neither: the refresh keeps what the
+// choice cleared. On the amplifier's stimulus output the stimulus scale comes
+// back and the sequence is refused: the monochromator's volts do not belong
+// on the amplifier's command input. Switching the wavelength off again gives
+// the plain scaling back.
 TEST_F(PgfEditorTest, AWavelengthOutputKeepsNoScalingAfterTheRefresh) {
   StimulationRecord* s = Sequence(1);
   Channels(s, 2);
@@ -542,13 +545,15 @@ TEST_F(PgfEditorTest, AWavelengthOutputKeepsNoScalingAfterTheRefresh) {
     const char* what;
     int16_t dac;      // the output of channel 2
     uint16_t before;  // its flags as the refresh left them
+    uint16_t chosen;  // after choosing the wavelength
+    bool valid;       // the sequence after that refresh
     uint16_t plain;   // after switching the wavelength off again
   };
   // DA 0 is the amplifier's stimulus output (the settings' "HoldOut").
   ASSERT_EQ(Setup::Settings.HoldOut, 0);
   const Case cases[] = {
-      {"amplifier's stimulus output", 0, kApplyStimScale, kApplyStimScale},
-      {"another DA", 2, kDaScaling, kDaScaling},
+      {"amplifier's stimulus output", 0, kApplyStimScale, kApplyStimScale | kWavelength, false, kApplyStimScale},
+      {"another DA", 2, kDaScaling, kWavelength, true, kDaScaling},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -561,8 +566,9 @@ TEST_F(PgfEditorTest, AWavelengthOutputKeepsNoScalingAfterTheRefresh) {
     PgfBase::UpdateEverything(false);
     const int32_t entry = PgfFill::StimIDItemsOffset - 1 + 4;  // "   use for Wavelength"
     Choose(RowItem(2, 12), entry);
-    EXPECT_EQ(c->StimToDacFlags, kWavelength);
-    EXPECT_EQ(Marks(RowItem(2, 12)), kWavelength) << "the list shows the flags kept";
+    EXPECT_EQ(c->StimToDacFlags, k.chosen);
+    EXPECT_EQ(Marks(RowItem(2, 12)), k.chosen) << "the list shows the flags kept";
+    EXPECT_EQ(s->Checking, k.valid);
     Choose(RowItem(2, 12), entry);
     EXPECT_EQ(c->StimToDacFlags, k.plain);
     PgfDialog::Shutdown();

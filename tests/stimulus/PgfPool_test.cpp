@@ -260,8 +260,18 @@ TEST_F(PgfPoolTest, FlippedBytesNeverBreakTheLoad) {
     ++failed;
     ASSERT_EQ(PoolRoot(), root) << at;
     ASSERT_EQ(Names(), std::vector<std::string>{"Test"}) << at;
-    ASSERT_FALSE(NotebookCapture::Lines().empty() && Alert::Messages().empty() && Alert::Questions().empty())
-        << "byte " << at << ": a failed load says why";
+    if (NotebookCapture::Lines().empty() && Alert::Messages().empty() && Alert::Questions().empty()) {
+      // Only a file that reads as a pool without sequences fails quietly.
+      Tree::TreeDescriptor* tree = Tree::Define("FlippedPool.KD", Stim::Levels, Stim::RamSizes, StimFile::FileSizes,
+                                                StimFile::FileToRam, StimFile::RamToFile, StimFile::RecordInit);
+      int32_t levels = 0;
+      int32_t sizes[Stim::Levels] = {};
+      void* read = nullptr;
+      const int32_t code = TreeFiles::Load(S(P("pool.pgf")), nullptr, tree, levels, sizes, read);
+      const bool empty = code == 0 && read != nullptr && Tree::Entries(read) == 0;
+      Tree::Shutdown(tree);
+      ASSERT_TRUE(empty) << "byte " << at << ": a failed load says why";
+    }
   }
   EXPECT_GT(failed, 0);
 }
@@ -492,6 +502,29 @@ TEST_F(PgfPoolTest, CompressionFieldsFromTheFileAreBoundedBeforeUse) {
           << Alert::Questions()[0].text;
     }
   }
+}
+
+// A readable pool file whose root holds no sequence: the load fails without
+// a word and the pool in use stays.
+TEST_F(PgfPoolTest, FileWithoutSequencesFailsQuietly) {
+  AddSequence("A");
+  ASSERT_TRUE(PgfPool::Save());  // pool.pgf with "Test" and "A"
+  while (Tree::Entries(PoolRoot()) > 0) {
+    void* first = Tree::Get(PoolRoot(), 1);
+    Tree::Delete(PoolTree(), first);
+  }
+  ASSERT_EQ(TreeFiles::Store(Setup::Settings.PgfFile, nullptr, PoolTree(), true), 0);
+  ASSERT_TRUE(PgfPool::GenDefPool());
+  StimRootRecord* root = PoolRoot();
+  NotebookCapture::ClearLines();
+  Alert::ClearMessages();
+  Alert::ClearQuestions();
+  EXPECT_FALSE(PgfPool::Load());
+  EXPECT_EQ(PoolRoot(), root);
+  EXPECT_EQ(Names(), std::vector<std::string>{"Test"});
+  for (const auto& l : NotebookCapture::Lines()) ADD_FAILURE() << "Notebook: " << l.text;
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << "alert: " << m;
+  EXPECT_TRUE(Alert::Questions().empty());
 }
 
 TEST_F(PgfPoolTest, StoreFailures) {
