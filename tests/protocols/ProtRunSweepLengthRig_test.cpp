@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "acquisition/sweeps/Continuous.h"
+#include "acquisition/sweeps/GapFree.h"
 #include "analysis/OnlineRun.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
@@ -24,17 +25,27 @@ constexpr double kEdgeDuration = 3.3333e-3;
 constexpr double kStepDuration = 1.0;
 constexpr double kStepVoltage = -0.02;
 
-// Whether the sweep runs as a long sweep read in chunks.
-class ProtRunSweepLengthRig : public ProtRunRigFixture, public ::testing::WithParamInterface<bool> {
+// How the sweeps are recorded: whole, as a long sweep read in chunks, or
+// from a gap-free stream.
+enum class Mode { Whole, Chunked, GapFree };
+
+class ProtRunSweepLengthRig : public ProtRunRigFixture, public ::testing::WithParamInterface<Mode> {
  protected:
   void SetUp() override {
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
+    savedGapClock = GapFree::Clock;
+    savedGapWait = GapFree::Wait;
+    GapFree::Clock = &RigClock;
+    GapFree::Wait = &RigWait;
+    GapFree::InitModule();
+    Strings::AssignStd(Setup::Settings.TempPath, P(""));
     step->NumberSweeps = kLengthSweeps;
     step->SweepInterval = 0.0;
     step->SampleInterval = kLengthInterval;
     // A sweep of a second is read in chunks unless its redraw is off.
-    step->NoContinuousRedraw = !GetParam();
+    step->NoContinuousRedraw = GetParam() == Mode::Whole;
+    step->SlowSampling = GetParam() == Mode::GapFree;
     auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
     ch->RelevantXSegment = 3;
     ch->RelevantYSegment = 3;
@@ -66,9 +77,15 @@ class ProtRunSweepLengthRig : public ProtRunRigFixture, public ::testing::WithPa
   void TearDown() override {
     analysis.Reset();
     ProtRunRigFixture::TearDown();
+    GapFree::EndOfSeries();
+    GapFree::Shutdown();
+    GapFree::Clock = savedGapClock;
+    GapFree::Wait = savedGapWait;
   }
 
   analysistest::Analysis analysis;
+  GapFree::ClockProc savedGapClock = nullptr;
+  GapFree::WaitProc savedGapWait = nullptr;
 };
 
 TEST_P(ProtRunSweepLengthRig, EverySweepHoldsItsWholeDurationAndIsAnalysed) {
@@ -84,13 +101,14 @@ TEST_P(ProtRunSweepLengthRig, EverySweepHoldsItsWholeDurationAndIsAnalysed) {
   // its end, from 60 % to 95 %.
   const int32_t first = 10033, count = 33;
 
-  bool chunked = false;
+  bool chunked = false, gapFree = false;
   int32_t checked = 0;
   std::vector<double> means;
   SeriesRecord* series = nullptr;
   const double end = RigClock() + 60.0;
   auto check = [&] {
     chunked = chunked || Continuous::Running();
+    gapFree = gapFree || GapFree::IsAcquiring();
     if (StimBase::State.RecordingSeries != nullptr) series = static_cast<SeriesRecord*>(StimBase::State.RecordingSeries);
     if (series == nullptr || OnlineRun::SweepNumber <= checked) return;
     ++checked;
@@ -124,7 +142,8 @@ TEST_P(ProtRunSweepLengthRig, EverySweepHoldsItsWholeDurationAndIsAnalysed) {
     check();
   }
   EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
-  EXPECT_EQ(chunked, GetParam());
+  EXPECT_EQ(chunked, GetParam() != Mode::Whole);
+  EXPECT_EQ(gapFree, GetParam() == Mode::GapFree);
   ASSERT_NE(series, nullptr) << Lines();
   ASSERT_EQ(Tree::Entries(series), kLengthSweeps) << Lines();
   for (int32_t k = 1; k <= kLengthSweeps; ++k) {
@@ -136,7 +155,9 @@ TEST_P(ProtRunSweepLengthRig, EverySweepHoldsItsWholeDurationAndIsAnalysed) {
   EXPECT_EQ(checked, kLengthSweeps) << Lines();
 }
 
-INSTANTIATE_TEST_SUITE_P(ChunkedOrWhole, ProtRunSweepLengthRig, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Chunked" : "Whole"; });
+INSTANTIATE_TEST_SUITE_P(Recording, ProtRunSweepLengthRig, ::testing::Values(Mode::Whole, Mode::Chunked, Mode::GapFree),
+                         [](const ::testing::TestParamInfo<Mode>& i) {
+                           return i.param == Mode::Whole ? "Whole" : i.param == Mode::Chunked ? "Chunked" : "GapFree";
+                         });
 
 }  // namespace
