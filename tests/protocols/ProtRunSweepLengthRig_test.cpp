@@ -97,19 +97,19 @@ TEST_P(ProtRunSweepLengthRig, EverySweepHoldsItsWholeDurationAndIsAnalysed) {
   const int32_t points = static_cast<int32_t>(std::lround((2 * kEdgeDuration + kStepDuration) / kLengthInterval));
   ASSERT_EQ(points, 10067);
   // The last segment: from nearest(10033.33) = 10033 on, nearest(33.33) = 33
-  // points; the mean's cursors take
-  // its end, from 60 % to 95 %.
+  // points; the mean's cursors take its end, from 60 % to 95 %.
   const int32_t first = 10033, count = 33;
 
   bool chunked = false, gapFree = false;
   int32_t checked = 0;
-  std::vector<double> means;
   SeriesRecord* series = nullptr;
   const double end = RigClock() + 60.0;
   auto check = [&] {
     chunked = chunked || Continuous::Running();
     gapFree = gapFree || GapFree::IsAcquiring();
-    if (StimBase::State.RecordingSeries != nullptr) series = static_cast<SeriesRecord*>(StimBase::State.RecordingSeries);
+    if (StimBase::State.RecordingSeries != nullptr) {
+      series = static_cast<SeriesRecord*>(StimBase::State.RecordingSeries);
+    }
     if (series == nullptr || OnlineRun::SweepNumber <= checked) return;
     ++checked;
     SCOPED_TRACE("sweep " + std::to_string(checked));
@@ -132,7 +132,6 @@ TEST_P(ProtRunSweepLengthRig, EverySweepHoldsItsWholeDurationAndIsAnalysed) {
     ASSERT_GT(std::fabs(expected - stored[static_cast<size_t>(first / 2)]), 20 * std::fabs(trace->DataFactor));
     EXPECT_EQ(OnlineRun::GetLastResult(1), checked);
     EXPECT_NEAR(OnlineRun::GetLastResult(2), expected, 2 * std::fabs(trace->DataFactor));
-    means.push_back(OnlineRun::GetLastResult(2));
   };
   ProtRun::NextProtocol();
   check();
