@@ -598,10 +598,19 @@ int32_t CompressSegments(const uint8_t* source, float* target, double factor, do
   int32_t pos = SamplesProcessed(slot, a);
   (void)position;
   const int32_t segments = Tree::Entries(d);
+  // Each segment is rounded to whole samples on its own, the sweep as a
+  // whole (33.3 + 33.3 samples make 67, not 66): a stored last segment
+  // reaches to the trace's end, which its rounded length may fall short of.
+  const bool lastStored =
+      segments > 0 && StimDecode::SegmentStored(static_cast<StimSegmentRecord*>(Tree::Get(d, segments)));
+  auto segmentEnd = [&](int32_t segment, int32_t from, int32_t length) {
+    if (segment < segments || !lastStored) return from + length;
+    return std::max(from + length, t->DataPoints * c + C.SkippedSamples[slot]);
+  };
   int32_t k = 1, first = 0, count = 0;
   for (; k <= segments; ++k) {
     StimDecode::SegmentSamples(s, C.Stimulation, d, k, first, count);
-    if (first + count > pos) break;
+    if (segmentEnd(k, first, count) > pos) break;
   }
   int32_t total = 0;
   uint16_t mask = 0;
@@ -613,12 +622,8 @@ int32_t CompressSegments(const uint8_t* source, float* target, double factor, do
   const uint8_t format = C.AdcSampleBytes == 4 ? VectorUt::Real32 : VectorUt::Int16;
   const int32_t lead = (a->CompressionOffset + (c > 1 ? a->CompressionSkip : 0)) * C.AdcSampleBytes;
   while (k <= segments && raw > 0) {
-    int32_t end = first + count;
-    int32_t piece = end - pos;
-    if (piece < c && k == segments) {
-      end = t->DataPoints * c + C.SkippedSamples[slot];
-      piece = end - pos;
-    } else if (piece < c && StimDecode::SegmentStored(static_cast<StimSegmentRecord*>(Tree::Get(d, k))) &&
+    int32_t piece = segmentEnd(k, first, count) - pos;
+    if (piece < c && k < segments && StimDecode::SegmentStored(static_cast<StimSegmentRecord*>(Tree::Get(d, k))) &&
                StimDecode::SegmentStored(static_cast<StimSegmentRecord*>(Tree::Get(d, k + 1)))) {
       // A compression block reaching into the next stored segment (a
       // photometry cycle spans its wavelength segments) is taken whole, as

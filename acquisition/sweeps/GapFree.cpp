@@ -151,6 +151,13 @@ StimulationRecord* Source() { return StimRun::AqDescr.SourceStim; }
 
 int32_t LeakCount(const StimulationRecord* s) { return std::max(s->NumberLeaks, 0); }
 
+// The whole samples in a span of time, the fraction dropped; a span of a
+// whole number of samples counts in full although its quotient falls just
+// below it (0.3 s / 0.1 ms = 2999.9999999999995).
+int64_t WholeSamples(double seconds, double interval) {
+  return static_cast<int64_t>(std::floor(seconds / interval * (1.0 + 1e-12)));
+}
+
 // Leak pulses play with a leak delay of at least one sample interval, and
 // after the main dovur with a delay of exactly 0: the sweep cycle then
 // starts and reads them right after the main dovur, so the stream must hold
@@ -302,7 +309,7 @@ bool BuildSweeps(StimulationRecord* s) {
       }
     }
     if (i > 1 && s->SweepInterval >= si) {
-      const int64_t gap = static_cast<int64_t>(s->SweepInterval / si) - written;
+      const int64_t gap = WholeSamples(s->SweepInterval, si) - written;
       if (gap < 0) {
         AlertLine("GapFree: Sweep Interval must be at least sweep duration (or zero).");
         return false;
@@ -316,12 +323,12 @@ bool BuildSweeps(StimulationRecord* s) {
           if (!Dovur(first, StimRun::LeakBeforeMain, k, d.LeakPoints)) return false;
           written += d.LeakPoints;
         }
-        if (!WriteHoldingBlock(static_cast<int64_t>(std::fabs(s->LeakDelay) / si))) return false;
+        if (!WriteHoldingBlock(WholeSamples(std::fabs(s->LeakDelay), si))) return false;
       }
       if (!Dovur(first, StimRun::MainDovur, 0, d.MainPoints)) return false;
       written += d.MainPoints;
       if (LeaksAfter(s)) {
-        if (!WriteHoldingBlock(static_cast<int64_t>(s->LeakDelay / si))) return false;
+        if (!WriteHoldingBlock(WholeSamples(s->LeakDelay, si))) return false;
         for (int32_t k = 1; k <= leaks; ++k) {
           if (!Dovur(first, StimRun::LeakAfterMain, k, d.LeakPoints)) return false;
           written += d.LeakPoints;
@@ -341,7 +348,7 @@ int64_t ContinuousTail(StimulationRecord* s) {
     const int32_t last = Tree::Entries(ch);
     auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, last));
     if (seg == nullptr || seg->SegmentClass != Stim::Continuous) continue;
-    most = std::max(most, static_cast<int64_t>(seg->Duration / s->SampleInterval));
+    most = std::max(most, WholeSamples(seg->Duration, s->SampleInterval));
   }
   return most;
 }

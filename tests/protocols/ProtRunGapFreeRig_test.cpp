@@ -129,12 +129,12 @@ class ProtRunGapFreeRig : public ProtRunRigFixture {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   }
   // Sweep k (1-based) holds the stream from (k - 1) x the sweep period on.
-  void ExpectShownFromTheStream(size_t k) {
+  void ExpectShownFromTheStream(size_t k, int32_t period = kPeriod) {
     const std::vector<uint8_t> stream = StreamBytes();
     ASSERT_FALSE(stream.empty());
     const Shown& s = shown[k - 1];
     ASSERT_EQ(s.words.size(), static_cast<size_t>(kSweepSamples)) << "sweep " << k;
-    const int64_t from = static_cast<int64_t>(k - 1) * kPeriod;
+    const int64_t from = static_cast<int64_t>(k - 1) * period;
     int32_t differing = 0;
     for (int32_t i = 0; i < kSweepSamples; ++i) {
       if (s.words[static_cast<size_t>(i)] != StreamWord(stream, from + i)) ++differing;
@@ -184,6 +184,22 @@ TEST_F(ProtRunGapFreeRig, AnInterfaceStoppedByOverflowsEndsTheSeriesWithTheSweep
   for (int32_t n = 2; n <= Tree::Entries(series); ++n) {
     const auto* trace = static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, n), 1));
     EXPECT_FALSE(Tree::GetStore(trace) && trace->DataPoints > 0) << "sweep " << n;
+  }
+}
+
+TEST_F(ProtRunGapFreeRig, SweepsFollowOneAnotherAtTheSweepInterval) {
+  // 0.3 s over 0.1 ms is 2999.9999999999995 in floating point: the period
+  // is still 3000 samples, and every sweep starts 0.3 s after the one before.
+  step->SweepInterval = 0.3;
+  EXPECT_TRUE(RunProtocol(30.0)) << Lines();
+  ASSERT_EQ(shown.size(), static_cast<size_t>(kSweeps)) << Lines();
+  for (size_t k = 1; k <= shown.size(); ++k) ExpectShownFromTheStream(k, 3000);
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), kSweeps);
+  for (int32_t k = 2; k <= kSweeps; ++k) {
+    const double before = static_cast<SweepRecord*>(Tree::Get(series, k - 1))->Time;
+    EXPECT_NEAR(static_cast<SweepRecord*>(Tree::Get(series, k))->Time - before, 0.3, 1e-9) << "sweep " << k;
   }
 }
 
