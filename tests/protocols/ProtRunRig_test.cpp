@@ -210,6 +210,58 @@ TEST_F(ProtRunRig, EveryRecordedSweepGoesThroughTheDisplayRoute) {
   EXPECT_FALSE(TreeProcs::Replaying);
 }
 
+// SetDAC events set outputs the amplifier leaves free; the rig cables each
+// free input to the output of its number modulo 4, so AD-n reads back what
+// DA-n puts out. A plain level in volts, a scaled one (the channel's units
+// times its factor), and one added to the channel's present value.
+TEST_F(ProtRunRig, SetDacLevelsReadBackOnTheCabledInputs) {
+  Digitizer::IO.Dac[3].Factor = 0.1;  // the configuration's scaling: 10 units a volt
+  const struct {
+    uint8_t channel, operation;
+    double value;
+    bool scaled;
+  } events[] = {
+      {2, 0, 1.5, false},  // DA-2 := 1.5 V
+      {3, 0, 20.0, true},  // DA-3 := 20 units = 2 V
+      {3, 1, 5.0, true},   // DA-3 += 5 units: 25 units = 2.5 V
+  };
+  for (const auto& e : events) {
+    ProtBase::DacParams& d = Add(ProtBase::SetDAC)->Params.Dac;
+    d.DacChannel = e.channel;
+    d.DacOperation = e.operation;
+    d.DacValue = e.value;
+    d.DacScaled = e.scaled;
+  }
+  EXPECT_TRUE(RunProtocol(5.0)) << Lines();
+  const double lsb = 10.0 / 32768;  // a step of the 16-bit converters over +-10 V
+  EXPECT_NEAR(Vrl::ReadAdcReal(2), 1.5, 2 * lsb) << "AD-2 on DA-2";
+  EXPECT_NEAR(Vrl::ReadAdcReal(3), 2.5, 2 * lsb) << "AD-3 on DA-3";
+  EXPECT_NEAR(Vrl::ReadAdcReal(6), 1.5, 2 * lsb) << "AD-6 on DA-2";
+}
+
+// SweepLabel: the label for the next sweep goes to the first sweep the
+// next series records, and only to it. Read back from the experiment's
+// data tree.
+TEST_F(ProtRunRig, SweepLabelsReachTheStoredSweeps) {
+  auto label = [this](const char* text, uint8_t selected) {
+    ProtBase::EventRecord* e = Add(ProtBase::SweepLabel);
+    Strings::AssignStd(e->Params.Text.Text1, text);
+    e->Params.Text.Flag1 = selected;
+  };
+  step->NumberSweeps = 3;
+  label("Drug A", 0);
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  EXPECT_TRUE(RunProtocol(30.0)) << Lines();
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(root, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), 3) << Lines();
+  const char* expected[] = {"Drug A", "", ""};
+  for (int32_t w = 1; w <= 3; ++w)
+    EXPECT_STREQ(static_cast<Vivero::SweepRecord*>(Tree::Get(series, w))->Label, expected[w - 1]) << "sweep " << w;
+  EXPECT_STREQ(StimBase::State.NextSweepLabel, "") << "used once";
+}
+
 // The lock-in on the rig: a 20 mV, 1 kHz sine of 200 ms at -60 mV, its CM,
 // GM, GS and DC entries. A measured calibration on a 10 MOhm resistor in
 // place of the cell, then the cell (no pipette capacitance, no offset).

@@ -264,18 +264,19 @@ bool CFastOnlyStart() {
 struct ReadmeSeen {
   bool window = false, shownAll = false, brokenIn = false, configuration = false, lockInWindow = false,
        editor = false, panel = false, control = false;
-  double holding = 0, cslow = 0, rseries = 0;
+  double holding = 0, cslow = 0, rseries = 0, gmembrane = 0;
   std::string mode;                 // the LockIn window's mode as it shows it
   bool writeFlag = false;           // its "Write to Notebook"
   std::vector<std::string> inputs;  // the rows' inputs as the editor shows them
   int32_t channels = 0;             // the sequence's channels after the rows were added
   int32_t sweeps = 0;               // the sweeps of the recorded series
-  std::vector<std::vector<float>> cm, gs;  // each sweep's CM and GS result trace
+  std::vector<std::vector<float>> cm, gm, gs;  // each sweep's CM, GM and GS result trace
   std::vector<std::string> lines;          // the Notebook's lock-in lines
   std::string notebook;
   std::vector<std::string> asked;          // the questions of the lock-in panel, each answered "Adjust it"
 };
 ReadmeSeen gReadme;
+std::string gReadmeMode = "Sine + DC";  // the mode the user chooses in the LockIn window
 
 using Point = ToolkitTypes::Point;
 DialogTypes::DialogItem& ItemIn(DialogTypes::DialogRecord& d, int32_t n) { return *DialogTypes::ItemOf(d, n); }
@@ -437,6 +438,7 @@ bool ReadmeStart() {
   ClickIn(a, 175);  // C-slow
   gReadme.cslow = Q9Types::State.CSlow;
   gReadme.rseries = Q9Types::State.GSeries != 0 ? 1 / Q9Types::State.GSeries : 0;
+  gReadme.gmembrane = Q9Types::State.GMembrane;
 
   ReadmeMachinery m;
   if (!m.Up(gDataFile)) {
@@ -476,7 +478,7 @@ bool ReadmeStart() {
   gReadme.lockInWindow = l.open && l.visible;
   if (gReadme.lockInWindow) {
     ModDialog::DialogPtr = &l;
-    Choose(l, LockInDialog::kMode, "Sine + DC");
+    Choose(l, LockInDialog::kMode, gReadmeMode);
     ClickIn(l, LockInDialog::kWrite);
     gReadme.mode = Shown(l, LockInDialog::kMode);
   }
@@ -557,20 +559,26 @@ bool ReadmeStart() {
   gReadme.sweeps = Tree::Entries(series);
   for (int32_t w = 1; w <= gReadme.sweeps; ++w) {
     auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, w));
-    std::vector<float> cm, gs;
+    std::vector<float> cm, gm, gs;
     for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
       auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
-      if (!LockIn::IsLockInTrace(t) || (t->SourceNumber != LockIn::KindCM && t->SourceNumber != LockIn::KindGS))
-        continue;
-      std::vector<float>& into = t->SourceNumber == LockIn::KindCM ? cm : gs;
+      if (!LockIn::IsLockInTrace(t)) continue;
+      std::vector<float>* result = t->SourceNumber == LockIn::KindCM   ? &cm
+                                   : t->SourceNumber == LockIn::KindGM ? &gm
+                                   : t->SourceNumber == LockIn::KindGS ? &gs
+                                                                       : nullptr;
+      if (result == nullptr) continue;
+      std::vector<float>& into = *result;
       into.assign(static_cast<size_t>(std::max(t->DataPoints, 0)), 0.0f);
       if (!into.empty() && !Display::ReadSamples(sweep, t, 0, t->DataPoints, into.data(), true)) into.clear();
     }
     gReadme.cm.push_back(cm);
+    gReadme.gm.push_back(gm);
     gReadme.gs.push_back(gs);
   }
   for (const auto& line : NotebookCapture::Lines())
-    if (line.text.find("CM") != std::string::npos && line.text.find("RS") != std::string::npos)
+    if (line.text.find("CM") != std::string::npos &&
+        (line.text.find("RS") != std::string::npos || line.text.find("dGM") != std::string::npos))
       gReadme.lines.push_back(line.text);
   gReadme.notebook = NotebookText();
   if (gReadme.control) ControlDialog::Shutdown();
@@ -764,6 +772,80 @@ TEST_F(SimulatedLockInTest, TheReadmesLockInStepsThroughTheWindows) {
     EXPECT_NEAR(value(line, "CM:"), cell.cMembrane, 0.01 * cell.cMembrane) << line;
     EXPECT_NEAR(value(line, "RS:"), cell.rAccess, 0.01 * cell.rAccess) << line;
   }
+}
+
+// The same steps with the LockIn window's mode "Piecewise Linear": the
+// results are the changes of the cell against the amplifier's compensation
+// (C-slow Cs through G-series Gs, its membrane estimate Gm0). Circuit
+// theory: the cell Y(Ym) = Gs Ym / (Gs + Ym), Ym = Gm + jwCm, against the
+// point Ym0 = Gm0 + jwCs; the reference is turned so that a change of Gs
+// lies on the real axis, and scaled by F = |Gs + Ym0|^2 / Gs^2, so a change
+// dYm reads dGm + j w dCm. What the monitor carries is the cell with the
+// pipette's rest after C-fast, less the C-slow branch: its exact reading
+// must come within 1 % of its size (the filters' and the calibration's
+// share), and the cell's own change, Cm - Cs and 1/Rm (with the seal's 1/Rseal), within that plus
+// what the linear model leaves out: the second-order term |d|^2 / |Gs + Ym0|,
+// Gs's own error times D = |Ym0|^2 / Gs^2, the pipette's rest.
+TEST_F(SimulatedLockInTest, TheReadmesStepsInPiecewiseLinearModeGiveTheCellsChanges) {
+  const std::string cellFile = folder + "rig.cell";
+  std::ofstream(cellFile) << "";
+  gReadme = {};
+  gReadmeMode = "Piecewise Linear";
+  gDataFile = folder + "piecewise";
+  StartWithCell(cellFile, &ReadmeStart);
+  gReadmeMode = "Sine + DC";
+  ASSERT_TRUE(gReadme.window);
+  EXPECT_TRUE(gReadme.brokenIn);
+  ASSERT_TRUE(gReadme.lockInWindow);
+  EXPECT_EQ(gReadme.mode, "Piecewise Linear");
+  ASSERT_TRUE(gReadme.control);
+  ASSERT_EQ(gReadme.sweeps, 2) << gReadme.notebook;
+
+  const AmplCell::Params cell;
+  const double w = 2 * M_PI * 1000, cs = gReadme.cslow, gs0 = 1 / gReadme.rseries, gm0 = gReadme.gmembrane;
+  const std::complex<double> j(0, 1), ym0 = gm0 + j * w * cs;
+  const double gm = 1 / cell.rMembrane + (cell.rSeal > 0 ? 1 / cell.rSeal : 0);
+  // C-fast as the window left it is the cell's pipette within 1 %
+  // (CFastOnCellFindsThePipettesCAndTimeConstant): its rest is at most 1 %.
+  const double pipetteRest = 0.01 * std::abs(j * w * cell.cPipette / (1.0 + j * w * cell.tauPipette));
+  const std::complex<double> cellY = 1.0 / (cell.rAccess + 1.0 / (gm + j * w * cell.cMembrane));
+  const std::complex<double> monitor = cellY - j * w * cs * gs0 / (gs0 + j * w * cs);
+  const std::complex<double> towardGs = ym0 * ym0 / ((gs0 + ym0) * (gs0 + ym0));
+  const double f = std::norm(gs0 + ym0) / (gs0 * gs0), d = std::norm(ym0) / (gs0 * gs0);
+  const std::complex<double> read = -monitor * std::conj(towardGs) / std::abs(towardGs) * f;
+  const double expCm = read.imag() / w, expGm = read.real(), expGs = -read.real() / d;
+  const std::complex<double> change = gm + j * w * (cell.cMembrane - cs);
+  const double bound = 0.01 * std::abs(read) + f * pipetteRest;
+  const double own = bound + std::norm(change) / std::abs(gs0 + ym0) + d * std::fabs(1 / cell.rAccess - gs0);
+  std::printf("Piecewise Linear: C-slow %.3f pF, %.3f MOhm, Gm0 %.3f nS; expected dCm %.4f pF, dGm %.3f nS, "
+              "dGs %.3f nS (bound %.3f nS, against the cell %.3f nS)\n",
+              cs * 1e12, gReadme.rseries * 1e-6, gm0 * 1e9, expCm * 1e12, expGm * 1e9, expGs * 1e9, bound * 1e9,
+              own * 1e9);
+  for (int32_t sweep = 0; sweep < gReadme.sweeps; ++sweep) {
+    SCOPED_TRACE(testing::Message() << "sweep " << sweep + 1);
+    const std::vector<float>& cmTrace = gReadme.cm[static_cast<size_t>(sweep)];
+    const std::vector<float>& gmTrace = gReadme.gm[static_cast<size_t>(sweep)];
+    const std::vector<float>& gsTrace = gReadme.gs[static_cast<size_t>(sweep)];
+    ASSERT_FALSE(cmTrace.empty()) << gReadme.notebook;
+    ASSERT_EQ(gmTrace.size(), cmTrace.size());
+    ASSERT_EQ(gsTrace.size(), cmTrace.size());
+    int32_t values = 0;
+    for (size_t i = 0; i < cmTrace.size(); ++i) {
+      if (std::isnan(cmTrace[i])) continue;
+      ++values;
+      if (values == 1)
+        std::printf("  sweep %d: dCm %.4f pF, dGm %.3f nS, dGs %.3f nS\n", sweep + 1, cmTrace[i] * 1e12,
+                    gmTrace[i] * 1e9, gsTrace[i] * 1e9);
+      EXPECT_NEAR(cmTrace[i], expCm, bound / w) << "point " << i + 1;
+      EXPECT_NEAR(gmTrace[i], expGm, bound) << "point " << i + 1;
+      EXPECT_NEAR(gsTrace[i], expGs, bound / d) << "point " << i + 1;
+      EXPECT_NEAR(cmTrace[i], cell.cMembrane - cs, own / w) << "the cell's own, point " << i + 1;
+      EXPECT_NEAR(gmTrace[i], gm, own) << "the cell's own, point " << i + 1;
+    }
+    EXPECT_EQ(values, 18);
+  }
+  for (const std::string& l : gReadme.lines) std::printf("  %s\n", l.c_str());
+  EXPECT_EQ(gReadme.lines.size(), 2u) << "a dGS, dGM, dCM line a sweep\n" << gReadme.notebook;
 }
 
 // Automatic C-fast on the sealed pipette (the Amplifier window's C-fast on
