@@ -78,7 +78,6 @@ uint8_t intSolEntry = 0, extSolEntry = 0;  // the lists' values (entry - 1)
 uint8_t solAmpl = 0;                       // the amplifier list's value
 int32_t* intSol = &Setup::Settings.IntSols[0];
 int32_t* extSol = &Setup::Settings.ExtSols[0];
-int32_t lastIntSol = 0, lastExtSol = 0;    // the numbers last accepted
 bool InternalRow() { return StimBase::ProgramKind != StimBase::KindPotentiostat; }
 bool AnalysisOnly() { return StimBase::State.AnalysisEdition || StimBase::ProgramKind > 3; }
 // The serial, solution and parameter sections.
@@ -797,30 +796,20 @@ void UpdateSolPointers() {
   extSol = &S().ExtSols[k];
   if (Defined(kIntSol)) ModDialogUt::FillProcField(Dialog, kIntSol, intSol, It(kIntSol)->executeProc, nullptr);
   if (Defined(kExtSol)) ModDialogUt::FillProcField(Dialog, kExtSol, extSol, It(kExtSol)->executeProc, nullptr);
-  lastIntSol = *intSol;
-  lastExtSol = *extSol;
 }
 
-// A typed number must be in the base; a refused one is put back.
-void CheckSol(int32_t list, int32_t*& number, int32_t& last, int32_t& record, int32_t item) {
+// A typed number must be in the base; a refused one is put back to the
+// value the field held before the typing (whoever had set it).
+void CheckSol(int32_t list, const int32_t* number, int32_t& record) {
   if (Mode() == 1) return;
-  if (!SolutionIndexToList(Dialog, list, *number, record, false, true)) {
-    *number = last;
-    Redraw(item);
-    return;
-  }
-  last = *number;
+  SolutionIndexToList(Dialog, list, *number, record, false, true);
 }
 
-void CheckIntSol() { CheckSol(kIntSolList, intSol, lastIntSol, LastIntSolEntry, kIntSol); }
-void CheckExtSol() { CheckSol(kExtSolList, extSol, lastExtSol, LastExtSolEntry, kExtSol); }
+void CheckIntSol() { CheckSol(kIntSolList, intSol, LastIntSolEntry); }
+void CheckExtSol() { CheckSol(kExtSolList, extSol, LastExtSolEntry); }
 
-void SetIntSolList() {
-  if (SolutionListToIndex(Dialog, kIntSolList, kIntSol, *intSol, LastIntSolEntry)) lastIntSol = *intSol;
-}
-void SetExtSolList() {
-  if (SolutionListToIndex(Dialog, kExtSolList, kExtSol, *extSol, LastExtSolEntry)) lastExtSol = *extSol;
-}
+void SetIntSolList() { SolutionListToIndex(Dialog, kIntSolList, kIntSol, *intSol, LastIntSolEntry); }
+void SetExtSolList() { SolutionListToIndex(Dialog, kExtSolList, kExtSol, *extSol, LastExtSolEntry); }
 
 void SetSolAmpl() {
   if (Mode() == 1) return;
@@ -1031,7 +1020,11 @@ bool SolutionIndexToList(DialogRecord& dialog, int32_t list, int32_t number, int
     DialogTypes::StoreReal(*item, position - 1);
   } else {
     if (report) TermIO::WriteAlertLine("Solution not found in Solution Base.");
-    if (!allowUndefined) return false;
+    if (!allowUndefined) {
+      // Refused: the number field gets back the value it had before.
+      ModDialog::RestoreLastValue(dialog);
+      return false;
+    }
     ModDialogUt::ChangeListText(dialog, list, ListEntries, "undefined");
     record = NoSolution;
     DialogTypes::StoreReal(*item, ListEntries - 1);

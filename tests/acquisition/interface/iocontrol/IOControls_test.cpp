@@ -30,6 +30,10 @@
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/MacrosTools.h"
+#include "protocols/ProtRunProcs.h"
+
+// What the user types into a row of the window (defined below).
+void TypeInto(int item, const char* text);
 
 namespace {
 
@@ -429,9 +433,9 @@ TEST_F(IOControlsSolutions, ListsShowTheBaseAndEntry31TheCurrentSolution) {
   EXPECT_EQ(Marked(107), 31);  // external 0 is not in the base
   EXPECT_EQ(Entry(107, 31), "undefined");
 
-  PlayInt(108, 105);  // typed: position 5
+  TypeInto(108, "105");  // typed: position 5
   EXPECT_EQ(Marked(106), 5);
-  PlayInt(108, 7);  // not in the base: refused
+  TypeInto(108, "7");  // not in the base: refused
   EXPECT_EQ(Setup::Settings.IntSols[0], 105);
   EXPECT_EQ(AlertLinesOf("Solution not found in Solution Base."), 1);
 }
@@ -470,6 +474,36 @@ TEST_F(IOControlsSolutions, EntriesBeyondASmallBaseAreRefused) {
   EXPECT_EQ(Setup::Settings.IntSols[0], 103);
   EXPECT_EQ(Marked(106), 3);
   EXPECT_EQ(AlertLinesOf("Solution not found in Solution Base."), 1);
+}
+
+// A typed number the base does not hold brings back the number in force,
+// also when a protocol's solution event set that number after the window
+// last accepted one.
+TEST_F(IOControlsSolutions, ARefusedTypedNumberBringsBackTheNumberInForce) {
+  struct Case {
+    const char* name;
+    int item;
+    bool internal;
+  };
+  for (const Case& c : {Case{"internal", 108, true}, Case{"external", 110, false}}) {
+    SCOPED_TRACE(c.name);
+    int32_t& number = c.internal ? Setup::Settings.IntSols[0] : Setup::Settings.ExtSols[0];
+    TypeInto(c.item, "105");
+    ASSERT_EQ(number, 105);
+    ProtBase::SolutionParams event{};
+    event.SolSetInternal = c.internal;
+    event.SolSetExternal = !c.internal;
+    (c.internal ? event.SolInternal : event.SolExternal) = 110;
+    char error[256] = {};
+    ASSERT_TRUE(ProtRunProcs::SolutionsEvent(event, error));
+    ASSERT_EQ(number, 110);
+    NotebookCapture::ClearLines();
+    TypeInto(c.item, "7");
+    EXPECT_EQ(number, 110);
+    EXPECT_EQ(Shown(c.item), 110);
+    EXPECT_EQ(Marked(c.item - (c.internal ? 2 : 3)), 10);
+    EXPECT_EQ(AlertLinesOf("Solution not found in Solution Base."), 1);
+  }
 }
 
 }  // namespace
