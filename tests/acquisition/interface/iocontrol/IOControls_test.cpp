@@ -212,9 +212,9 @@ TEST_F(IOControlsTest, LayoutFollowsTheSettingsAndRefusesOutputWhileAcquiring) {
 
 TEST_F(IOControlsTest, SectionTitlesLieClearOfTheFieldsInTheirFrames) {
   // Each frame's title text (Dig-In, Dig-Out, DA-Channels, AD-Channels) is
-  // drawn where no field of the window lies, at the configuration's
-  // default dialog font size.
-  Setup::Settings.DialogFontSize = 10;
+  // drawn where no field of the window lies, at the frames' own size also
+  // when the configured dialog font is large.
+  Setup::Settings.DialogFontSize = 14;
   IOControls::Recreate();
   DialogRecord& d = IOControls::Dialog;
   auto frame = [](const DialogItem& it) { return it.kind == KindText && it.rect.bottom - it.rect.top >= 28; };
@@ -228,10 +228,9 @@ TEST_F(IOControlsTest, SectionTitlesLieClearOfTheFieldsInTheirFrames) {
     ToolkitDraw::TextSize(t->size);
     ToolkitDraw::TextFace(t->style);
     const int16_t width = ToolkitDraw::TextWidth(t->text, 0, static_cast<int32_t>(std::strlen(t->text)));
-    const ToolkitTypes::Rect box{static_cast<int16_t>(t->rect.top + t->textBase - t->size + 2),
-                       static_cast<int16_t>(t->rect.left + t->textLeft),
-                       static_cast<int16_t>(t->rect.top + t->textBase),
-                       static_cast<int16_t>(t->rect.left + t->textLeft + width)};
+    const ToolkitTypes::Rect box{
+        static_cast<int16_t>(t->rect.top + t->textBase - t->size + 2), static_cast<int16_t>(t->rect.left + t->textLeft),
+        static_cast<int16_t>(t->rect.top + t->textBase), static_cast<int16_t>(t->rect.left + t->textLeft + width)};
     for (int32_t k = 1; k <= d.lastItem; ++k) {
       const DialogItem* other = ItemOf(d, k);
       if (k == i || other == nullptr || other->kind == KindNotKnown || frame(*other)) continue;
@@ -242,6 +241,40 @@ TEST_F(IOControlsTest, SectionTitlesLieClearOfTheFieldsInTheirFrames) {
     }
   }
   EXPECT_EQ(titles, 4);
+}
+
+// The upper sections have their own fixed font sizes; only the solution and
+// parameter rows follow the configured dialog font size. (The Dig-Out title
+// may be drawn smaller to stay clear of the bits: see the test above.)
+TEST_F(IOControlsTest, UpperSectionsKeepTheirFontSizesWhateverTheDialogSize) {
+  auto& s = Setup::Settings;
+  const auto saved = s;
+  s.DialogFontSize = 14;
+  s.ShownValues = 4;
+  s.ShowSol = 1;
+  s.SolBaseOn = false;
+  StimBase::AmplOnly = false;
+  IOControls::Recreate();
+  struct Case {
+    int32_t item;
+    int16_t size;
+  };
+  const Case cases[] = {
+      {12, 12},  {21, 12},  {38, 12},  {104, 12},           // section frames
+      {8, 12},   {6, 12},                                   // bit rows
+      {10, 9},                                              // bit numbers
+      {5, 10},   {9, 10},                                   // "Clear", "Single Bit"
+      {7, 9},    {13, 9},   {16, 9},   {22, 9},   {25, 9},  // word, DAC and ADC fields
+      {71, 9},   {74, 9},   {39, 9},   {42, 9},             // value labels and values
+      {108, 14}, {109, 14}, {110, 14}, {111, 14},           // solution rows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    const DialogItem* it = ItemOf(IOControls::Dialog, c.item);
+    ASSERT_TRUE(it != nullptr && it->kind != KindNotKnown);
+    EXPECT_EQ(it->size, c.size);
+  }
+  s = saved;
 }
 
 // The row under the input bits names the bits 0, 1, 2, ...: it must not
