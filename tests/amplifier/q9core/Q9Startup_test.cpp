@@ -1043,24 +1043,38 @@ TEST_F(Q9StartupTest, TheWaitCursorShowsWhileTheBoardsAreChecked) {
 
 namespace {
 
-// A board with the EEPROM chip select whose version EEPROM is blank (erased,
-// or all zeros) gave no version and no serial number: it is not started
-// under the interface's default letter without a serial number (its
-// calibration could then not be told from another amplifier's); the user is
-// told the board cannot be read.
-TEST_F(Q9StartupTest, ABoardWithABlankVersionEEPROMCannotBeRead) {
-  for (uint8_t fill : {uint8_t{0xFF}, uint8_t{0}}) {
-    SCOPED_TRACE(int(fill));
+// A board with the EEPROM chip select whose small version EEPROM reads all
+// zeros answered with an empty version: it starts under the interface's
+// default letter ('K' on the Vrl18). One whose reads give all ones (no
+// EEPROM answers) cannot be read: the user is told so.
+TEST_F(Q9StartupTest, ABlankVersionEEPROMStartsWithTheDefaultLetter) {
+  struct Case {
+    uint8_t fill;
+    bool starts;
+    uint8_t eepromKind;
+  };
+  for (const Case& c : {Case{0, true, 1}, Case{0xFF, false, 0}}) {
+    SCOPED_TRACE(int(c.fill));
     Q9Init::Shutdown();
     Alert::ClearQuestions();
     WriteVersion("4711AAQ");
     AmplSim::SetEepromKind(0, 0, 1);
-    std::memset(AmplSim::SmallEepromMemory(0, 0), fill, 128);
-    Alert::QueueAnswers({1});  // "Exit"
+    std::memset(AmplSim::SmallEepromMemory(0, 0), c.fill, 128);
+    exitProgram = false;
+    // A started board without calibration asks "No SCALE file loaded.":
+    // "Continue"; a board that cannot be read: "Exit".
+    Alert::QueueAnswers({c.starts ? 2 : 1});
     Qor9Init::InitializeAndCheckForLife(4, false, false, true, true, skip, exitProgram);
-    ASSERT_EQ(Alert::Questions().size(), 1u);
-    EXPECT_EQ(Alert::Questions()[0].text, "Cannot read from QOR10_Plus! Please, check power and connections.");
-    EXPECT_TRUE(exitProgram);
+    int cannotRead = 0;
+    for (const auto& q : Alert::Questions()) {
+      if (q.text == "Cannot read from QOR10_Plus! Please, check power and connections.") ++cannotRead;
+    }
+    EXPECT_EQ(cannotRead, c.starts ? 0 : 1);
+    EXPECT_EQ(exitProgram, !c.starts);
+    EXPECT_EQ(Q9Types::State.EEPROMKind, c.eepromKind);
+    if (c.starts) {
+      EXPECT_EQ(Q9Base::BoardVersion, 'K');
+    }
     EXPECT_STREQ(Q9Base::SerialNumber, "");
   }
 }
