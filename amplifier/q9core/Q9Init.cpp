@@ -348,15 +348,17 @@ namespace {
 void DoLoadScaleFilesBusy(Strings::Str message, int32_t& first, int32_t& last, LoadProc scaleProc,
                           LoadProc cfastProc) {
   if (Q9EEPROM::IsReadTarget()) {
-    // The EEPROM layer's text becomes the message only while no earlier
-    // failure owns it, like every other failure of the cycle.
-    char reason[256] = {};
-    if (Q9EEPROM::ReadScale(reason) && Q9EEPROM::ReadCFast(reason)) return;
+    // Both records are read whatever the other gave: a C-fast table is of
+    // use without the calibration record. The EEPROM layer's text (of the
+    // first record that failed) becomes the message only while no earlier
+    // failure owns it; the failure does not claim the message, so a later
+    // failure of the pass may still replace it.
+    char scaleReason[256] = {}, cfastReason[256] = {};
+    const bool scale = Q9EEPROM::ReadScale(scaleReason);
+    const bool cfast = Q9EEPROM::ReadCFast(cfastReason);
+    if (scale && cfast) return;
     last = 3;
-    if (first == 0) {
-      first = 3;
-      Strings::Assign(message, reason);
-    }
+    if (first == 0) Strings::Assign(message, scale ? cfastReason : scaleReason);
     return;
   }
   bool shortForm = false;

@@ -135,6 +135,34 @@ TEST_F(Q9StartupTest, AnErasedEEPROMIsACalibrationOnlyFailure) {
   EXPECT_EQ(Vrl::Status(), 1);
 }
 
+// An erased calibration record beside a good C-fast record: the C-fast
+// table is still read, so C-fast compensation uses the board's own table.
+TEST_F(Q9StartupTest, AnErasedScaleRecordStillLoadsTheCFastTable) {
+  WriteVersion("4711AAQ");
+  WriteCalibration();
+  std::memset(AmplSim::EepromMemory(0, 0) + 4 * 256, 0xFF, Q9EEPROM::kScaleRecordBytes);
+  Alert::QueueAnswers({2});  // "Continue"
+  Qor9Init::InitializeAndCheckForLife(4, false, true, true, true, skip, exitProgram);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Reading Scale from EEPROM failed: is empty");
+  EXPECT_FALSE(exitProgram);
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 170.667);  // the defaults
+  EXPECT_TRUE(Q9Init::CFastFileLoaded);
+  EXPECT_EQ(Q9Auto::CFastTable.Entries[2], 4.25f);
+
+  // The failure gives the cycle its code and text but leaves the first
+  // failure free for a later one of the same pass.
+  ASSERT_TRUE(Q9EEPROM::IsReadTarget());
+  Q9Init::CFastFileLoaded = false;
+  char message[256] = {};
+  int32_t first = 0, last = 0;
+  Q9Init::DoLoadScaleFiles(message, first, last, nullptr, nullptr);
+  EXPECT_EQ(last, 3);
+  EXPECT_EQ(first, 0);
+  EXPECT_STREQ(message, "Reading Scale from EEPROM failed: is empty");
+  EXPECT_TRUE(Q9Init::CFastFileLoaded);
+}
+
 TEST_F(Q9StartupTest, AMissingBoardIsRetriedAndThenLeftForTheDemoMode) {
   WriteVersion("4711AAQ");
   AmplSim::SetBoardsPresent(0, 0);
