@@ -1238,6 +1238,9 @@ bool InitializeInterface(int32_t kind, int32_t interfaceKind, bool allowSecondRa
   bool readExtension = Q9Base::ADBoard == 2 || Q9Base::ADBoard == 3;
   bool ok = Q9AD::InitInterface(kind, interfaceKind, true);
   if (ok) {
+    // The mux goes to AD-7 only for the amplifier in use (a model 10 USB):
+    // a routing left by an earlier session is undone here.
+    Q9Panel::MapMuxAdc(true);
     int32_t model = Q9Base::ADBoard == 3 ? 5 : Q9Base::ADBoard == 2 ? 3 : Q9Base::ADBoard == 1 ? 4 : 2;
     Q9Base::AmplKind = Q9Types::State.AmplKind = static_cast<uint8_t>(model);
     Q9Base::BoardVersion = ADBoardToVersion(Q9Base::ADBoard);

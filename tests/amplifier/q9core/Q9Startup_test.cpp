@@ -640,6 +640,8 @@ TEST_F(QorStartupTest, CalibrationFromFilesThenTheDefaults) {
 
 #include "base/GLP.h"
 #include "sim/mdk88/SimRig.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "acquisition/interface/mdk88/Mdk88Interface.h"
 
 namespace {
 
@@ -691,6 +693,33 @@ TEST_F(QorStartupTest, Mdk88UnitsWithoutAmplifierGiveTheirSerialNumbers) {
   EXPECT_STREQ(Q9Base::ExtEEPROMVersion1, "100001A");  // "100001000000001": '0' + 17
   EXPECT_STREQ(Q9Base::ExtEEPROMVersion2, "100002A");
   EXPECT_EQ(Q9Base::BoardVersion, 0);
+  Q9Init::Shutdown();
+  SimRig::Remove();
+}
+
+// A model 10 USB on the Mdk 8+8 routes its multiplexer to AD-7. When the
+// interface is then started for no amplifier, AD-7 is the plain input again:
+// a recording from it must not record the multiplexer.
+TEST_F(QorStartupTest, TheInterfaceWithoutAmplifierFreesAD7OfTheMux) {
+  SimRig::Install({1, false, false});  // the host's clock: the unit counts while the interface opens
+  AmplSim::SetBoardsPresent(0, 0);
+  // What the model-10 USB session left: its board activation mapped the mux
+  // (the simulated model 10 answers on the Vrl line only).
+  Q9Base::ADBoard = 3;
+  Q9Base::AmplKind = Q9Types::State.AmplKind = Q9Types::kModel10Usb;
+  Q9Panel::MapMuxAdc(true);
+  int32_t unit = -1, channel = -1;
+  bool calibrated = false;
+  ASSERT_TRUE(Mdk88Interface::GetAdcProperties(7, unit, channel, calibrated));
+  ASSERT_EQ(channel, 9);  // the mux
+
+  // The user configures no amplifier.
+  Q9Base::AmplKind = Q9Types::State.AmplKind = Q9Types::kModel7;
+  ASSERT_TRUE(Q9Init::InitializeInterface(0, 3, true)) << VrlBase::ErrorText;
+  ASSERT_TRUE(Mdk88Interface::GetAdcProperties(7, unit, channel, calibrated));
+  EXPECT_EQ(unit, 0);
+  EXPECT_EQ(channel, 8);  // AD-7 is input 8 of the first unit
+  EXPECT_FALSE(Q9Base::MuxAdcMappedToAD7);
   Q9Init::Shutdown();
   SimRig::Remove();
 }
