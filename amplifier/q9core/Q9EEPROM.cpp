@@ -138,8 +138,10 @@ bool ReadVersion(Strings::Str text) {
   bool ok = KdrlEEPROM::ReadVersionString(text, &Select, Q9Base::UseSelectProc, 0, Q9Types::State.PortInChannel,
                                           Q9Types::State.CommandPort);
   Connect(false);
-  // An erased or missing small EEPROM answers no text.
-  if (ok && text.p[0] != 0 && static_cast<uint8_t>(text.p[0]) != 0xFF) return true;
+  // A blank (all-zero) EEPROM answers an empty text: a successful read, the
+  // caller then takes the default letter. Reads of all ones mean that no
+  // EEPROM answers.
+  if (ok && static_cast<uint8_t>(text.p[0]) != 0xFF) return true;
   Q9Types::State.EEPROMKind = 0;
   return false;
 }

@@ -348,15 +348,17 @@ namespace {
 void DoLoadScaleFilesBusy(Strings::Str message, int32_t& first, int32_t& last, LoadProc scaleProc,
                           LoadProc cfastProc) {
   if (Q9EEPROM::IsReadTarget()) {
-    // The EEPROM layer's text becomes the message only while no earlier
-    // failure owns it, like every other failure of the cycle.
-    char reason[256] = {};
-    if (Q9EEPROM::ReadScale(reason) && Q9EEPROM::ReadCFast(reason)) return;
+    // Both records are read whatever the other gave: a C-fast table is of
+    // use without the calibration record. The EEPROM layer's text (of the
+    // first record that failed) becomes the message only while no earlier
+    // failure owns it; the failure does not claim the message, so a later
+    // failure of the pass may still replace it.
+    char scaleReason[256] = {}, cfastReason[256] = {};
+    const bool scale = Q9EEPROM::ReadScale(scaleReason);
+    const bool cfast = Q9EEPROM::ReadCFast(cfastReason);
+    if (scale && cfast) return;
     last = 3;
-    if (first == 0) {
-      first = 3;
-      Strings::Assign(message, reason);
-    }
+    if (first == 0) Strings::Assign(message, scale ? cfastReason : scaleReason);
     return;
   }
   bool shortForm = false;
@@ -1236,6 +1238,9 @@ bool InitializeInterface(int32_t kind, int32_t interfaceKind, bool allowSecondRa
   bool readExtension = Q9Base::ADBoard == 2 || Q9Base::ADBoard == 3;
   bool ok = Q9AD::InitInterface(kind, interfaceKind, true);
   if (ok) {
+    // The mux goes to AD-7 only for the amplifier in use (a model 10 USB):
+    // a routing left by an earlier session is undone here.
+    Q9Panel::MapMuxAdc(true);
     int32_t model = Q9Base::ADBoard == 3 ? 5 : Q9Base::ADBoard == 2 ? 3 : Q9Base::ADBoard == 1 ? 4 : 2;
     Q9Base::AmplKind = Q9Types::State.AmplKind = static_cast<uint8_t>(model);
     Q9Base::BoardVersion = ADBoardToVersion(Q9Base::ADBoard);

@@ -19,6 +19,7 @@
 #include "hooks/RunControl.h"
 #include "hooks/SweepCalls.h"
 #include "hooks/WindowTargets.h"
+#include "platform/toolkit/ToolkitFonts.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialog.h"
@@ -78,7 +79,6 @@ uint8_t intSolEntry = 0, extSolEntry = 0;  // the lists' values (entry - 1)
 uint8_t solAmpl = 0;                       // the amplifier list's value
 int32_t* intSol = &Setup::Settings.IntSols[0];
 int32_t* extSol = &Setup::Settings.ExtSols[0];
-int32_t lastIntSol = 0, lastExtSol = 0;    // the numbers last accepted
 bool InternalRow() { return StimBase::ProgramKind != StimBase::KindPotentiostat; }
 bool AnalysisOnly() { return StimBase::State.AnalysisEdition || StimBase::ProgramKind > 3; }
 // The serial, solution and parameter sections.
@@ -582,7 +582,7 @@ void Activate() {
   CopyToClipboard::DisableEditMenu();
 }
 
-// Places an item of the lower sections with its own font size.
+// Places an item with its own font size.
 void Place(int32_t item, uint8_t kind, Strings::CStr name, bool macro, Strings::CStr text, int16_t x, int16_t y,
            int16_t width, int16_t height, int16_t size) {
   ModDialogUt::FillTextField(Dialog, item, kind, name, macro, text, x, y, width, height);
@@ -591,39 +591,49 @@ void Place(int32_t item, uint8_t kind, Strings::CStr name, bool macro, Strings::
 
 // A section's title in the top left corner of its frame, above the fields
 // that fill the frame's lower part (the framework would centre it on them).
-void TopTitle(int32_t item) {
+// Where a row of fields starts beside the corner (room: the width left of
+// it), a title too wide for the room at its size is drawn smaller, down to
+// 9 points, so that it never lies over a field.
+void TopTitle(int32_t item, int16_t room = 0) {
   if (!Defined(item)) return;
-  It(item)->textLeft = 3;
-  It(item)->textBase = static_cast<int16_t>(It(item)->size + 2);
+  DialogItem& it = *It(item);
+  it.textLeft = 3;
+  if (room > 0) {
+    const auto length = static_cast<int32_t>(std::strlen(it.text));
+    while (it.size > 9 && ToolkitFonts::TextWidth(it.font, it.size, it.style, it.text, length) > room - it.textLeft) {
+      it.size = static_cast<int16_t>(it.size - 1);
+    }
+  }
+  it.textBase = static_cast<int16_t>(it.size + 2);
 }
 
 void FillDialog() {
   int16_t y = 1;
   const bool hardware = !AnalysisOnly();
   if (hardware && S().ShowDigIn) {
-    ModDialogUt::FillTextField(Dialog, kDigInFrame, KindText, "DigInH", false, "Dig-In", 5, y + 30, 230, 28);
-    ModDialogUt::FillTextField(Dialog, kDigIn, KindMultiCheck, "DigIN", false, "", 54, y + 17, 180, 14);
-    ModDialogUt::FillTextField(Dialog, kDigLabel, KindMultiCheck, "DigLabel", false, "", 54, y + 28, 180, 14);
+    Place(kDigInFrame, KindText, "DigInH", false, "Dig-In", 5, y + 30, 230, 28, 12);
+    Place(kDigIn, KindMultiCheck, "DigIN", false, "", 54, y + 17, 180, 14, 12);
+    Place(kDigLabel, KindMultiCheck, "DigLabel", false, "", 54, y + 28, 180, 14, 9);
     y = static_cast<int16_t>(y + 32);
   }
   if (hardware && S().ShowDigOut) {
     if (S().ShowDigIn) {
       y = static_cast<int16_t>(y - 9);  // the label row above serves both bit rows
-      ModDialogUt::FillTextField(Dialog, kDigOutFrame, KindText, "DigOutH", false, "Dig-Out", 5, y + 36, 230, 34);
-      TopTitle(kDigOutFrame);
+      Place(kDigOutFrame, KindText, "DigOutH", false, "Dig-Out", 5, y + 36, 230, 34, 12);
+      TopTitle(kDigOutFrame, 54 - 5);  // the output bits start at 54
     } else {
-      ModDialogUt::FillTextField(Dialog, kDigOutFrame, KindText, "DigOutH", false, "Dig-Out", 5, y + 47, 230, 46);
-      ModDialogUt::FillTextField(Dialog, kDigLabel, KindMultiCheck, "DigLabel", false, "", 54, y + 15, 180, 14);
+      Place(kDigOutFrame, KindText, "DigOutH", false, "Dig-Out", 5, y + 47, 230, 46, 12);
+      Place(kDigLabel, KindMultiCheck, "DigLabel", false, "", 54, y + 15, 180, 14, 9);
       y = static_cast<int16_t>(y + 9);
     }
-    ModDialogUt::FillTextField(Dialog, kDigBits, KindMultiCheck, "DigBitsOUT", true, "", 54, y + 17, 180, 14);
-    ModDialogUt::FillTextField(Dialog, kDigClear, KindButton, "DigClear", true, "Clear", 8, y + 33, 47, 14);
-    ModDialogUt::FillTextField(Dialog, kDigWord, KindDrag, "DigWordOUT", true, "", 58, y + 32, 45, 12);
-    ModDialogUt::FillTextField(Dialog, kDigMode, KindCheckBox, "DigMode", true, "Single Bit", 120, y + 33, 70, 14);
+    Place(kDigBits, KindMultiCheck, "DigBitsOUT", true, "", 54, y + 17, 180, 14, 12);
+    Place(kDigClear, KindButton, "DigClear", true, "Clear", 8, y + 33, 47, 14, 10);
+    Place(kDigWord, KindDrag, "DigWordOUT", true, "", 58, y + 32, 45, 12, 9);
+    Place(kDigMode, KindCheckBox, "DigMode", true, "Single Bit", 120, y + 33, 70, 14, 10);
     y = static_cast<int16_t>(y + 38);
   }
   if (hardware && S().ShowDacs) {
-    ModDialogUt::FillTextField(Dialog, kDacFrame, KindText, "DacsH", false, "DA-Channels", 5, y + 34, 230, 32);
+    Place(kDacFrame, KindText, "DacsH", false, "DA-Channels", 5, y + 34, 230, 32, 12);
     TopTitle(kDacFrame);
     y = static_cast<int16_t>(y + 17);
     int16_t x = 8;
@@ -636,12 +646,12 @@ void FillDialog() {
       }
       char name[16] = {};
       NumberedName(name, "Dac", n);
-      ModDialogUt::FillTextField(Dialog, kDac0 + n, KindDrag, name, true, "", x, y, 54, 12);
+      Place(kDac0 + n, KindDrag, name, true, "", x, y, 54, 12, 9);
     }
     y = static_cast<int16_t>(y + 6);
   }
   if (hardware && S().ShowAdcs != 0) {
-    ModDialogUt::FillTextField(Dialog, kAdcFrame, KindText, "ADH", false, "AD-Channels", 5, y + 46, 230, 44);
+    Place(kAdcFrame, KindText, "ADH", false, "AD-Channels", 5, y + 46, 230, 44, 12);
     TopTitle(kAdcFrame);
     y = static_cast<int16_t>(y + 17);
     int16_t x = 8;
@@ -655,14 +665,14 @@ void FillDialog() {
       char name[16] = {};
       NumberedName(name, "AD", n);
       const bool shown = (S().ShowAdcs & (1u << n)) != 0;
-      ModDialogUt::FillTextField(Dialog, kAdc0 + n, shown ? KindFramedNumber : KindFramedText, name, false,
-                                 Strings::CStr::Z(shown ? "" : "--"), x, y, 55, 12);
+      Place(kAdc0 + n, shown ? KindFramedNumber : KindFramedText, name, false, Strings::CStr::Z(shown ? "" : "--"), x,
+            y, 55, 12, 9);
     }
     y = static_cast<int16_t>(y + 5);
   }
   if (!StimBase::AmplOnly && S().ShownValues > 0) {
     const int16_t h = static_cast<int16_t>((S().ShownValues + 3) / 4 * 26 + 3);
-    ModDialogUt::FillTextField(Dialog, kValuesFrame, KindText, "ValuesH", false, "", 5, y + h + 2, 230, h);
+    Place(kValuesFrame, KindText, "ValuesH", false, "", 5, y + h + 2, 230, h, 12);
     int16_t x = 8;
     for (int32_t i = 0; i < S().ShownValues && i < 32; ++i) {
       if (i % 4 == 0) {
@@ -674,9 +684,8 @@ void FillDialog() {
       char label[16] = {}, field[16] = {};
       NumberedName(label, "ValueH", i + 1);
       NumberedName(field, "Value", i + 1);
-      ModDialogUt::FillTextField(Dialog, kValueLabel1 + i, KindText, label, false, S().ValueNames[i], x, y - 13, 54,
-                                 12);
-      ModDialogUt::FillTextField(Dialog, kValue1 + i, KindDrag, field, true, "", x, y - 1, 54, 12);
+      Place(kValueLabel1 + i, KindText, label, false, S().ValueNames[i], x, y - 13, 54, 12, 9);
+      Place(kValue1 + i, KindDrag, field, true, "", x, y - 1, 54, 12, 9);
     }
     y = static_cast<int16_t>(y + 8);
   }
@@ -797,30 +806,20 @@ void UpdateSolPointers() {
   extSol = &S().ExtSols[k];
   if (Defined(kIntSol)) ModDialogUt::FillProcField(Dialog, kIntSol, intSol, It(kIntSol)->executeProc, nullptr);
   if (Defined(kExtSol)) ModDialogUt::FillProcField(Dialog, kExtSol, extSol, It(kExtSol)->executeProc, nullptr);
-  lastIntSol = *intSol;
-  lastExtSol = *extSol;
 }
 
-// A typed number must be in the base; a refused one is put back.
-void CheckSol(int32_t list, int32_t*& number, int32_t& last, int32_t& record, int32_t item) {
+// A typed number must be in the base; a refused one is put back to the
+// value the field held before the typing (whoever had set it).
+void CheckSol(int32_t list, const int32_t* number, int32_t& record) {
   if (Mode() == 1) return;
-  if (!SolutionIndexToList(Dialog, list, *number, record, false, true)) {
-    *number = last;
-    Redraw(item);
-    return;
-  }
-  last = *number;
+  SolutionIndexToList(Dialog, list, *number, record, false, true);
 }
 
-void CheckIntSol() { CheckSol(kIntSolList, intSol, lastIntSol, LastIntSolEntry, kIntSol); }
-void CheckExtSol() { CheckSol(kExtSolList, extSol, lastExtSol, LastExtSolEntry, kExtSol); }
+void CheckIntSol() { CheckSol(kIntSolList, intSol, LastIntSolEntry); }
+void CheckExtSol() { CheckSol(kExtSolList, extSol, LastExtSolEntry); }
 
-void SetIntSolList() {
-  if (SolutionListToIndex(Dialog, kIntSolList, kIntSol, *intSol, LastIntSolEntry)) lastIntSol = *intSol;
-}
-void SetExtSolList() {
-  if (SolutionListToIndex(Dialog, kExtSolList, kExtSol, *extSol, LastExtSolEntry)) lastExtSol = *extSol;
-}
+void SetIntSolList() { SolutionListToIndex(Dialog, kIntSolList, kIntSol, *intSol, LastIntSolEntry); }
+void SetExtSolList() { SolutionListToIndex(Dialog, kExtSolList, kExtSol, *extSol, LastExtSolEntry); }
 
 void SetSolAmpl() {
   if (Mode() == 1) return;
@@ -1031,7 +1030,11 @@ bool SolutionIndexToList(DialogRecord& dialog, int32_t list, int32_t number, int
     DialogTypes::StoreReal(*item, position - 1);
   } else {
     if (report) TermIO::WriteAlertLine("Solution not found in Solution Base.");
-    if (!allowUndefined) return false;
+    if (!allowUndefined) {
+      // Refused: the number field gets back the value it had before.
+      ModDialog::RestoreLastValue(dialog);
+      return false;
+    }
     ModDialogUt::ChangeListText(dialog, list, ListEntries, "undefined");
     record = NoSolution;
     DialogTypes::StoreReal(*item, ListEntries - 1);

@@ -135,6 +135,34 @@ TEST_F(Q9StartupTest, AnErasedEEPROMIsACalibrationOnlyFailure) {
   EXPECT_EQ(Vrl::Status(), 1);
 }
 
+// An erased calibration record beside a good C-fast record: the C-fast
+// table is still read, so C-fast compensation uses the board's own table.
+TEST_F(Q9StartupTest, AnErasedScaleRecordStillLoadsTheCFastTable) {
+  WriteVersion("4711AAQ");
+  WriteCalibration();
+  std::memset(AmplSim::EepromMemory(0, 0) + 4 * 256, 0xFF, Q9EEPROM::kScaleRecordBytes);
+  Alert::QueueAnswers({2});  // "Continue"
+  Qor9Init::InitializeAndCheckForLife(4, false, true, true, true, skip, exitProgram);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Reading Scale from EEPROM failed: is empty");
+  EXPECT_FALSE(exitProgram);
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 170.667);  // the defaults
+  EXPECT_TRUE(Q9Init::CFastFileLoaded);
+  EXPECT_EQ(Q9Auto::CFastTable.Entries[2], 4.25f);
+
+  // The failure gives the cycle its code and text but leaves the first
+  // failure free for a later one of the same pass.
+  ASSERT_TRUE(Q9EEPROM::IsReadTarget());
+  Q9Init::CFastFileLoaded = false;
+  char message[256] = {};
+  int32_t first = 0, last = 0;
+  Q9Init::DoLoadScaleFiles(message, first, last, nullptr, nullptr);
+  EXPECT_EQ(last, 3);
+  EXPECT_EQ(first, 0);
+  EXPECT_STREQ(message, "Reading Scale from EEPROM failed: is empty");
+  EXPECT_TRUE(Q9Init::CFastFileLoaded);
+}
+
 TEST_F(Q9StartupTest, AMissingBoardIsRetriedAndThenLeftForTheDemoMode) {
   WriteVersion("4711AAQ");
   AmplSim::SetBoardsPresent(0, 0);
@@ -612,6 +640,8 @@ TEST_F(QorStartupTest, CalibrationFromFilesThenTheDefaults) {
 
 #include "base/GLP.h"
 #include "sim/mdk88/SimRig.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "acquisition/interface/mdk88/Mdk88Interface.h"
 
 namespace {
 
@@ -663,6 +693,33 @@ TEST_F(QorStartupTest, Mdk88UnitsWithoutAmplifierGiveTheirSerialNumbers) {
   EXPECT_STREQ(Q9Base::ExtEEPROMVersion1, "100001A");  // "100001000000001": '0' + 17
   EXPECT_STREQ(Q9Base::ExtEEPROMVersion2, "100002A");
   EXPECT_EQ(Q9Base::BoardVersion, 0);
+  Q9Init::Shutdown();
+  SimRig::Remove();
+}
+
+// A model 10 USB on the Mdk 8+8 routes its multiplexer to AD-7. When the
+// interface is then started for no amplifier, AD-7 is the plain input again:
+// a recording from it must not record the multiplexer.
+TEST_F(QorStartupTest, TheInterfaceWithoutAmplifierFreesAD7OfTheMux) {
+  SimRig::Install({1, false, false});  // the host's clock: the unit counts while the interface opens
+  AmplSim::SetBoardsPresent(0, 0);
+  // What the model-10 USB session left: its board activation mapped the mux
+  // (the simulated model 10 answers on the Vrl line only).
+  Q9Base::ADBoard = 3;
+  Q9Base::AmplKind = Q9Types::State.AmplKind = Q9Types::kModel10Usb;
+  Q9Panel::MapMuxAdc(true);
+  int32_t unit = -1, channel = -1;
+  bool calibrated = false;
+  ASSERT_TRUE(Mdk88Interface::GetAdcProperties(7, unit, channel, calibrated));
+  ASSERT_EQ(channel, 9);  // the mux
+
+  // The user configures no amplifier.
+  Q9Base::AmplKind = Q9Types::State.AmplKind = Q9Types::kModel7;
+  ASSERT_TRUE(Q9Init::InitializeInterface(0, 3, true)) << VrlBase::ErrorText;
+  ASSERT_TRUE(Mdk88Interface::GetAdcProperties(7, unit, channel, calibrated));
+  EXPECT_EQ(unit, 0);
+  EXPECT_EQ(channel, 8);  // AD-7 is input 8 of the first unit
+  EXPECT_FALSE(Q9Base::MuxAdcMappedToAD7);
   Q9Init::Shutdown();
   SimRig::Remove();
 }
@@ -1043,24 +1100,38 @@ TEST_F(Q9StartupTest, TheWaitCursorShowsWhileTheBoardsAreChecked) {
 
 namespace {
 
-// A board with the EEPROM chip select whose version EEPROM is blank (erased,
-// or all zeros) gave no version and no serial number: it is not started
-// under the interface's default letter without a serial number (its
-// calibration could then not be told from another amplifier's); the user is
-// told the board cannot be read.
-TEST_F(Q9StartupTest, ABoardWithABlankVersionEEPROMCannotBeRead) {
-  for (uint8_t fill : {uint8_t{0xFF}, uint8_t{0}}) {
-    SCOPED_TRACE(int(fill));
+// A board with the EEPROM chip select whose small version EEPROM reads all
+// zeros answered with an empty version: it starts under the interface's
+// default letter ('K' on the Vrl18). One whose reads give all ones (no
+// EEPROM answers) cannot be read: the user is told so.
+TEST_F(Q9StartupTest, ABlankVersionEEPROMStartsWithTheDefaultLetter) {
+  struct Case {
+    uint8_t fill;
+    bool starts;
+    uint8_t eepromKind;
+  };
+  for (const Case& c : {Case{0, true, 1}, Case{0xFF, false, 0}}) {
+    SCOPED_TRACE(int(c.fill));
     Q9Init::Shutdown();
     Alert::ClearQuestions();
     WriteVersion("4711AAQ");
     AmplSim::SetEepromKind(0, 0, 1);
-    std::memset(AmplSim::SmallEepromMemory(0, 0), fill, 128);
-    Alert::QueueAnswers({1});  // "Exit"
+    std::memset(AmplSim::SmallEepromMemory(0, 0), c.fill, 128);
+    exitProgram = false;
+    // A started board without calibration asks "No SCALE file loaded.":
+    // "Continue"; a board that cannot be read: "Exit".
+    Alert::QueueAnswers({c.starts ? 2 : 1});
     Qor9Init::InitializeAndCheckForLife(4, false, false, true, true, skip, exitProgram);
-    ASSERT_EQ(Alert::Questions().size(), 1u);
-    EXPECT_EQ(Alert::Questions()[0].text, "Cannot read from QOR10_Plus! Please, check power and connections.");
-    EXPECT_TRUE(exitProgram);
+    int cannotRead = 0;
+    for (const auto& q : Alert::Questions()) {
+      if (q.text == "Cannot read from QOR10_Plus! Please, check power and connections.") ++cannotRead;
+    }
+    EXPECT_EQ(cannotRead, c.starts ? 0 : 1);
+    EXPECT_EQ(exitProgram, !c.starts);
+    EXPECT_EQ(Q9Types::State.EEPROMKind, c.eepromKind);
+    if (c.starts) {
+      EXPECT_EQ(Q9Base::BoardVersion, 'K');
+    }
     EXPECT_STREQ(Q9Base::SerialNumber, "");
   }
 }

@@ -30,6 +30,10 @@
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/MacrosTools.h"
+#include "protocols/ProtRunProcs.h"
+
+// What the user types into a row of the window (defined below).
+void TypeInto(int item, const char* text);
 
 namespace {
 
@@ -208,9 +212,9 @@ TEST_F(IOControlsTest, LayoutFollowsTheSettingsAndRefusesOutputWhileAcquiring) {
 
 TEST_F(IOControlsTest, SectionTitlesLieClearOfTheFieldsInTheirFrames) {
   // Each frame's title text (Dig-In, Dig-Out, DA-Channels, AD-Channels) is
-  // drawn where no field of the window lies, at the configuration's
-  // default dialog font size.
-  Setup::Settings.DialogFontSize = 10;
+  // drawn where no field of the window lies, at the frames' own size also
+  // when the configured dialog font is large.
+  Setup::Settings.DialogFontSize = 14;
   IOControls::Recreate();
   DialogRecord& d = IOControls::Dialog;
   auto frame = [](const DialogItem& it) { return it.kind == KindText && it.rect.bottom - it.rect.top >= 28; };
@@ -224,10 +228,9 @@ TEST_F(IOControlsTest, SectionTitlesLieClearOfTheFieldsInTheirFrames) {
     ToolkitDraw::TextSize(t->size);
     ToolkitDraw::TextFace(t->style);
     const int16_t width = ToolkitDraw::TextWidth(t->text, 0, static_cast<int32_t>(std::strlen(t->text)));
-    const ToolkitTypes::Rect box{static_cast<int16_t>(t->rect.top + t->textBase - t->size + 2),
-                       static_cast<int16_t>(t->rect.left + t->textLeft),
-                       static_cast<int16_t>(t->rect.top + t->textBase),
-                       static_cast<int16_t>(t->rect.left + t->textLeft + width)};
+    const ToolkitTypes::Rect box{
+        static_cast<int16_t>(t->rect.top + t->textBase - t->size + 2), static_cast<int16_t>(t->rect.left + t->textLeft),
+        static_cast<int16_t>(t->rect.top + t->textBase), static_cast<int16_t>(t->rect.left + t->textLeft + width)};
     for (int32_t k = 1; k <= d.lastItem; ++k) {
       const DialogItem* other = ItemOf(d, k);
       if (k == i || other == nullptr || other->kind == KindNotKnown || frame(*other)) continue;
@@ -238,6 +241,40 @@ TEST_F(IOControlsTest, SectionTitlesLieClearOfTheFieldsInTheirFrames) {
     }
   }
   EXPECT_EQ(titles, 4);
+}
+
+// The upper sections have their own fixed font sizes; only the solution and
+// parameter rows follow the configured dialog font size. (The Dig-Out title
+// may be drawn smaller to stay clear of the bits: see the test above.)
+TEST_F(IOControlsTest, UpperSectionsKeepTheirFontSizesWhateverTheDialogSize) {
+  auto& s = Setup::Settings;
+  const auto saved = s;
+  s.DialogFontSize = 14;
+  s.ShownValues = 4;
+  s.ShowSol = 1;
+  s.SolBaseOn = false;
+  StimBase::AmplOnly = false;
+  IOControls::Recreate();
+  struct Case {
+    int32_t item;
+    int16_t size;
+  };
+  const Case cases[] = {
+      {12, 12},  {21, 12},  {38, 12},  {104, 12},           // section frames
+      {8, 12},   {6, 12},                                   // bit rows
+      {10, 9},                                              // bit numbers
+      {5, 10},   {9, 10},                                   // "Clear", "Single Bit"
+      {7, 9},    {13, 9},   {16, 9},   {22, 9},   {25, 9},  // word, DAC and ADC fields
+      {71, 9},   {74, 9},   {39, 9},   {42, 9},             // value labels and values
+      {108, 14}, {109, 14}, {110, 14}, {111, 14},           // solution rows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    const DialogItem* it = ItemOf(IOControls::Dialog, c.item);
+    ASSERT_TRUE(it != nullptr && it->kind != KindNotKnown);
+    EXPECT_EQ(it->size, c.size);
+  }
+  s = saved;
 }
 
 // The row under the input bits names the bits 0, 1, 2, ...: it must not
@@ -429,9 +466,9 @@ TEST_F(IOControlsSolutions, ListsShowTheBaseAndEntry31TheCurrentSolution) {
   EXPECT_EQ(Marked(107), 31);  // external 0 is not in the base
   EXPECT_EQ(Entry(107, 31), "undefined");
 
-  PlayInt(108, 105);  // typed: position 5
+  TypeInto(108, "105");  // typed: position 5
   EXPECT_EQ(Marked(106), 5);
-  PlayInt(108, 7);  // not in the base: refused
+  TypeInto(108, "7");  // not in the base: refused
   EXPECT_EQ(Setup::Settings.IntSols[0], 105);
   EXPECT_EQ(AlertLinesOf("Solution not found in Solution Base."), 1);
 }
@@ -470,6 +507,36 @@ TEST_F(IOControlsSolutions, EntriesBeyondASmallBaseAreRefused) {
   EXPECT_EQ(Setup::Settings.IntSols[0], 103);
   EXPECT_EQ(Marked(106), 3);
   EXPECT_EQ(AlertLinesOf("Solution not found in Solution Base."), 1);
+}
+
+// A typed number the base does not hold brings back the number in force,
+// also when a protocol's solution event set that number after the window
+// last accepted one.
+TEST_F(IOControlsSolutions, ARefusedTypedNumberBringsBackTheNumberInForce) {
+  struct Case {
+    const char* name;
+    int item;
+    bool internal;
+  };
+  for (const Case& c : {Case{"internal", 108, true}, Case{"external", 110, false}}) {
+    SCOPED_TRACE(c.name);
+    int32_t& number = c.internal ? Setup::Settings.IntSols[0] : Setup::Settings.ExtSols[0];
+    TypeInto(c.item, "105");
+    ASSERT_EQ(number, 105);
+    ProtBase::SolutionParams event{};
+    event.SolSetInternal = c.internal;
+    event.SolSetExternal = !c.internal;
+    (c.internal ? event.SolInternal : event.SolExternal) = 110;
+    char error[256] = {};
+    ASSERT_TRUE(ProtRunProcs::SolutionsEvent(event, error));
+    ASSERT_EQ(number, 110);
+    NotebookCapture::ClearLines();
+    TypeInto(c.item, "7");
+    EXPECT_EQ(number, 110);
+    EXPECT_EQ(Shown(c.item), 110);
+    EXPECT_EQ(Marked(c.item - (c.internal ? 2 : 3)), 10);
+    EXPECT_EQ(AlertLinesOf("Solution not found in Solution Base."), 1);
+  }
 }
 
 }  // namespace
