@@ -82,11 +82,15 @@ constexpr int32_t kBins = kPoints / 4 - 1;  // min. points per cycle 4
 constexpr double kReference = 10e6;   // ohm
 constexpr double kDegrees = 180.0 / std::numbers::pi;
 
-// One recorded spectrum: the stored Admit(Y) and Phase traces of the series.
+// One recorded spectrum: the stored Admit(Y) and Phase traces of the series,
+// and every result trace by its kind (21..28 at 0..7).
 struct Spectrum {
   bool recorded = false;
   double xStart = 0, xInterval = 0;
+  std::string unit;
   std::vector<float> admit, phase;
+  std::vector<float> kinds[8];
+  int32_t traces = 0;  // the sweep's traces
 };
 
 // What one run of the program saw.
@@ -97,6 +101,10 @@ struct Seen {
   std::string notebook;
 };
 Seen gSeen;
+struct Machinery;
+// What a run against the reference does once it lies in trace buffer 1
+// (none: the spectrum without and with "Given Resistance").
+std::function<void(Machinery&)> gMeasure;
 
 // The run records the reference (else it measures against it).
 bool gReferenceRun = false;
@@ -105,6 +113,9 @@ std::string gDataFile;
 // none when not a number): the first chirp then carries the step's
 // settling and differs from the rest.
 double gFront = std::numeric_limits<double>::quiet_NaN();
+// The sequence asks for the spectra by its chirp AD entries (else only the
+// Spectroscopy window's offline computation makes them).
+bool gResultEntries = true;
 
 // The program's sweep machinery, the chirp sequence "Chirp" (channel 1
 // plays three spectroscopy chirps on the stimulus output and records the
@@ -172,7 +183,7 @@ struct Machinery : RigSession {
     }
     // the pane's check, as "Checking" runs it
     if (!Chirp::CheckChannel(seq, ch, false)) return false;
-    for (int32_t kind = Chirp::KindPhase; kind <= Chirp::KindImpZ; ++kind) {
+    for (int32_t kind = Chirp::KindPhase; gResultEntries && kind <= Chirp::KindImpZ; ++kind) {
       auto* e = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
       e->AdcKind = 4;
       e->AdcChannel = static_cast<int16_t>(kind);
@@ -220,15 +231,18 @@ struct Machinery : RigSession {
     auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1));
     if (sweep == nullptr) return s;
     int32_t found = 0;
+    s.traces = Tree::Entries(sweep);
     for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
       auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
-      if (!Chirp::IsChirpTrace(t) || (t->SourceNumber != Chirp::KindAdmitY && t->SourceNumber != Chirp::KindPhase))
-        continue;
-      std::vector<float>& into = t->SourceNumber == Chirp::KindAdmitY ? s.admit : s.phase;
+      if (!Chirp::IsChirpTrace(t) || t->SourceNumber == Chirp::KindAvg) continue;
+      std::vector<float>& into = s.kinds[t->SourceNumber - Chirp::KindAvg];
       into.assign(static_cast<size_t>(std::max(t->DataPoints, 0)), 0.0f);
       if (into.empty() || !Display::ReadSamples(sweep, t, 0, t->DataPoints, into.data(), true)) return s;
+      if (t->SourceNumber != Chirp::KindAdmitY && t->SourceNumber != Chirp::KindPhase) continue;
+      (t->SourceNumber == Chirp::KindAdmitY ? s.admit : s.phase) = into;
       s.xStart = t->XStart;
       s.xInterval = t->XInterval;
+      s.unit = Strings::ToStd(Strings::CStr(t->XUnit));
       ++found;
     }
     s.recorded = found == 2;
@@ -270,6 +284,15 @@ bool EditionStart() {
     TraceBuffer::DoSelectTarget(0, true);
     TraceBuffer::ProcessTrace(TraceBuffer::OpAdd);
     gSeen.buffered = TraceBuffer::Trace(0) != nullptr;
+    if (gMeasure) {
+      gMeasure(m);
+      gSeen.correctionMode = Chirp::ChirpSettings.CorrectionMode;
+      gSeen.notebook = NotebookText();
+      m.Down();
+      gRig = nullptr;
+      CloseWindow();
+      return true;
+    }
     Choose(ChirpDialog::kCorrection, 0);
     gSeen.raw = m.Record();
     // "Correction Mode": the first trace buffer, below "None", "-", the
@@ -307,6 +330,8 @@ class SimulatedChirpTest : public SimulatedRunTest {
   }
   void TearDown() override {
     gFront = std::numeric_limits<double>::quiet_NaN();
+    gResultEntries = true;
+    gMeasure = nullptr;
     SimulatedRunTest::TearDown();
   }
 };
@@ -357,11 +382,12 @@ void ExpectOneOverZ(const Element& e) {
     const double err = error(s, j);
     if (err > worst) worst = err, worstBin = j;
     if (j >= 19) worstAbove = std::max(worstAbove, err);
-    if (j < static_cast<int32_t>(raw.admit.size()) && j < static_cast<int32_t>(raw.phase.size()))
-      rawWorst = std::max(rawWorst, error(raw, j));
     EXPECT_LE(err, 0.05) << "bin " << j + 1 << " at " << (j + 1) * f0 << " Hz: " << s.admit[j] << " S, "
                          << s.phase[j] << " degrees";
   }
+  for (int32_t j = 0; j < kBins; ++j)
+    if (j < static_cast<int32_t>(raw.admit.size()) && j < static_cast<int32_t>(raw.phase.size()))
+      rawWorst = std::max(rawWorst, error(raw, j));
   std::printf("%s: worst |Y - 1/Z| / |1/Z| %.3f %% (bin %d, %.0f Hz), %.3f %% at %.1f Hz, %.3f %% from %.0f Hz on; "
               "without the reference %.1f %%\n",
               e.name, 100 * worst, worstBin + 1, (worstBin + 1) * f0, 100 * error(s, 0), f0, 100 * worstAbove, 20 * f0,
@@ -405,6 +431,142 @@ TEST_F(SimulatedChirpTest, AConstantSegmentInFrontDoesNotUseUpTheChirpsToSkip) {
                      &ThreeElementY};
   Run(cell.file, false);
   ExpectOneOverZ(cell);
+}
+
+// The measuring runs below: the reference (10 MOhm) recorded first, then
+// the three-element cell, the spectra set up in the Spectroscopy window.
+class SimulatedChirpRoadTest : public SimulatedChirpTest {
+ protected:
+  // `resultEntries`: the cell's sequence asks for the spectra.
+  void MeasureCell(std::function<void(Machinery&)> measure, bool resultEntries = true) {
+    Run(File("reference.cell", "Resistor = 10e6\n"), true);
+    ASSERT_TRUE(gSeen.window);
+    ASSERT_TRUE(gSeen.recorded) << gSeen.notebook;
+    gResultEntries = resultEntries;
+    gMeasure = std::move(measure);
+    Run(File("cell.cell", ThreeElementCell()), false);
+  }
+};
+
+// "Reference Element Correction" with "Measured Resistance": the spectrum
+// divided by the reference's (trace buffer 1, the 10 MOhm resistor's
+// current) and scaled by the reference's own gain at the lowest bin, 1 / 10
+// MOhm there: the cell's 1 / Z within 5 % at every bin.
+TEST_F(SimulatedChirpRoadTest, TheReferencesOwnGainScalesTheQuotient) {
+  MeasureCell([](Machinery& m) {
+    Choose(ChirpDialog::kCorrection, 0);
+    gSeen.raw = m.Record();
+    Choose(ChirpDialog::kCorrection, Setup::Settings.ShownTraces + 3);
+    Choose(ChirpDialog::kRefCorrection, 1);
+    Choose(ChirpDialog::kRefUseMeasured, 1);
+    gSeen.corrected = m.Record();
+  });
+  EXPECT_FALSE(Chirp::ChirpSettings.RefElementUseRes) << "Measured Resistance";
+  ExpectOneOverZ({"Rs + Rm || Cm, measured resistance", "", &ThreeElementY});
+}
+
+// "Log Compression" with factor 1.4: the result points average the bins
+// j + 1 of ever wider groups (point 0 bin 1; point p >= 1 the bins after
+// the last one taken up to round(1.4^p), at most 254), each result kind on
+// its own; the X axis runs from log10(97.66 Hz) to log10(25 kHz) in
+// log(Hz). Against the resistor reference each point is the group's mean of
+// the cell's Admit(Y), Phase, Real(Y) and Imag(Y).
+TEST_F(SimulatedChirpRoadTest, LogCompressionAveragesTheCellsBinsOverALogarithmicAxis) {
+  MeasureCell([](Machinery& m) {
+    Choose(ChirpDialog::kCorrection, Setup::Settings.ShownTraces + 3);
+    Choose(ChirpDialog::kRefCorrection, 1);
+    Choose(ChirpDialog::kRefUseResistor, 1);
+    Choose(ChirpDialog::kRefResistor, kReference);
+    Choose(ChirpDialog::kLogCompression, 1);
+    Choose(ChirpDialog::kLogCompFactor, 1.4);
+    gSeen.corrected = m.Record();
+    Choose(ChirpDialog::kLogCompression, 0);
+  });
+  const Spectrum& s = gSeen.corrected;
+  ASSERT_TRUE(s.recorded) << gSeen.notebook;
+  const double f0 = 1.0 / (kPoints * kInterval);
+  // The groups of bins (1-based), by the factor's powers.
+  std::vector<std::pair<int32_t, int32_t>> groups{{1, 1}};
+  for (int32_t p = 1, next = 2; next < kBins;  ++p) {
+    const int32_t top = std::min(static_cast<int32_t>(std::lround(std::pow(1.4, p))), kBins - 1);
+    groups.push_back({next, std::max(top, next - 1) + 1});
+    next = std::max(top, next - 1) + 2;
+  }
+  ASSERT_EQ(s.admit.size(), groups.size());
+  EXPECT_EQ(s.unit, "log(Hz)");
+  EXPECT_NEAR(s.xStart, std::log10(f0), 1e-9);
+  EXPECT_NEAR(s.xInterval, (std::log10(1.0 / (4 * kInterval)) - std::log10(f0)) / (groups.size() - 1), 1e-9);
+  for (size_t p = 0; p < groups.size(); ++p) {
+    double admit = 0, phase = 0, re = 0, im = 0;
+    for (int32_t b = groups[p].first; b <= groups[p].second; ++b) {
+      const std::complex<double> y = ThreeElementY(b * f0);
+      admit += std::abs(y), phase += std::arg(y) * kDegrees, re += y.real(), im += y.imag();
+    }
+    const double k = groups[p].second - groups[p].first + 1;
+    admit /= k, phase /= k, re /= k, im /= k;
+    SCOPED_TRACE("point " + std::to_string(p) + ": bins " + std::to_string(groups[p].first) + ".." +
+                 std::to_string(groups[p].second));
+    EXPECT_NEAR(s.admit[p], admit, 0.05 * admit);
+    EXPECT_NEAR(s.phase[p], phase, 3.0);
+    EXPECT_NEAR(s.kinds[Chirp::KindRealY - Chirp::KindAvg][p], re, 0.05 * admit);
+    EXPECT_NEAR(s.kinds[Chirp::KindImagY - Chirp::KindAvg][p], im, 0.05 * admit);
+  }
+}
+
+// "Compute Spectroscopy of Marked Targets" on a recorded chirp whose
+// sequence asks for no spectra: the series marked in the Replay tree, the
+// Spectroscopy window's "Traces to create" boxes of the seven spectra on,
+// the resistor reference in trace buffer 1 with "Given Resistance". The
+// computation creates the seven result traces: Admit(Y), Phase, Real and
+// Imag of Y, Real(Z), -Imag(Z) and |Z| of the cell within 5 % of |Y| (of
+// |Z|); computed again, it updates them in place.
+TEST_F(SimulatedChirpRoadTest, OfflineComputationCreatesThenUpdatesTheCellsSpectra) {
+  static Spectrum again;
+  again = {};
+  MeasureCell([](Machinery& m) {
+    Choose(ChirpDialog::kCorrection, Setup::Settings.ShownTraces + 3);
+    Choose(ChirpDialog::kRefCorrection, 1);
+    Choose(ChirpDialog::kRefUseResistor, 1);
+    Choose(ChirpDialog::kRefResistor, kReference);
+    gSeen.raw = m.Record();
+    for (int32_t n = 0; n < 7; ++n) Choose(ChirpDialog::kCreateFirst + n, 1);
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    void* group = Tree::Get(root, Tree::Entries(root));
+    void* series = Tree::Get(group, Tree::Entries(group));
+    TreeProcs::NewSelection(series, false);
+    TreeTools::MarkAllChildren(StimBase::State.DataFile, series, false);
+    Tree::SetMark(series, true);
+    ModDialog::Execute(ChirpDialog::Dialog, ChirpDialog::kCompute);
+    gSeen.corrected = Machinery::Stored();
+    ModDialog::Execute(ChirpDialog::Dialog, ChirpDialog::kCompute);
+    again = Machinery::Stored();
+  }, false);
+  EXPECT_FALSE(gSeen.raw.recorded) << "no spectra while recording";
+  const Spectrum& s = gSeen.corrected;
+  ASSERT_TRUE(s.recorded) << gSeen.notebook;
+  EXPECT_EQ(again.traces, s.traces) << "updated, not created again";
+  const double f0 = 1.0 / (kPoints * kInterval);
+  for (int32_t kind = Chirp::KindPhase; kind <= Chirp::KindImpZ; ++kind) {
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    const std::vector<float>& v = s.kinds[kind - Chirp::KindAvg];
+    ASSERT_EQ(v.size(), static_cast<size_t>(kBins));
+    EXPECT_EQ(again.kinds[kind - Chirp::KindAvg], v);
+    for (int32_t j = 0; j < kBins; ++j) {
+      const std::complex<double> y = ThreeElementY((j + 1) * f0);
+      const std::complex<double> z = 1.0 / y;
+      double want = 0, tolerance = 0.05 * std::abs(y);
+      switch (kind) {
+        case Chirp::KindPhase: want = std::arg(y) * kDegrees, tolerance = 3.0; break;
+        case Chirp::KindAdmitY: want = std::abs(y); break;
+        case Chirp::KindRealY: want = y.real(); break;
+        case Chirp::KindImagY: want = y.imag(); break;
+        case Chirp::KindRealZ: want = z.real(), tolerance = 0.05 * std::abs(z); break;
+        case Chirp::KindImagZ: want = -z.imag(), tolerance = 0.05 * std::abs(z); break;
+        default: want = std::abs(z), tolerance = 0.05 * std::abs(z); break;
+      }
+      EXPECT_NEAR(v[static_cast<size_t>(j)], want, tolerance) << "bin " << j + 1;
+    }
+  }
 }
 
 
