@@ -5,6 +5,13 @@
 // line), "run_notebook_us" (with the Notebook line and a graph's result
 // store), "ratio_to_loop" = run / loop (target below 2) and
 // "ratio_notebook_to_loop".
+//
+// The three are measured in alternation, slices of 10 ms in turn for about
+// 1.5 s, so that a swing of the machine's load falls on all of them rather
+// than on the one measured at that moment. The times are each one's best
+// slice, the ratios those best times' ratios; "median_ratio_to_loop" is the
+// median over the rounds of run / loop measured in the same round, a check
+// of the best figures on a loaded machine.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,11 +41,6 @@ namespace {
 constexpr int32_t kPoints = 10000;
 constexpr int32_t kTraces = 4;
 constexpr double kDt = 1e-5;
-
-template <typename F>
-double SecondsPerCall(F&& f) {
-  return bench::SecondsPerCall(f, std::chrono::milliseconds(300));
-}
 
 struct Function {
   int32_t kind;
@@ -212,28 +214,32 @@ struct Rig {
 
 void BM_AnalysisRun(benchmark::State& state) {
   Rig rig;
-  rig.Notebook(false);
-  double run = 0;
+  double sink = 0;
+  const auto analysis = [&] { OnlineRun::OnlineAnalysis(rig.series, rig.sweep, rig.stim, false, false); };
+  bench::AlternatedTimes times;
   for (auto _ : state) {
-    run = SecondsPerCall([&] { OnlineRun::OnlineAnalysis(rig.series, rig.sweep, rig.stim, false, false); });
+    times = bench::Alternated({{[&] { rig.Notebook(false); }, analysis},
+                               {[&] { rig.Notebook(true); }, analysis},
+                               {nullptr, [&] { sink += Loops(rig.samples); }}},
+                              std::chrono::milliseconds(10), std::chrono::milliseconds(1500));
   }
+  benchmark::DoNotOptimize(sink);
   for (int32_t n = 1; n <= 10; ++n) {
     if (!std::isfinite(OnlineRun::GetLastResult(n))) {
       std::fprintf(stderr, "function %d: no value\n", static_cast<int>(n));
       state.SkipWithError("a measure gave no value");
     }
   }
-  rig.Notebook(true);
-  const double notebook =
-      SecondsPerCall([&] { OnlineRun::OnlineAnalysis(rig.series, rig.sweep, rig.stim, false, false); });
-  double sink = 0;
-  const double loop = SecondsPerCall([&] { sink += Loops(rig.samples); });
-  benchmark::DoNotOptimize(sink);
+  const double run = times.Best(0);
+  const double notebook = times.Best(1);
+  const double loop = times.Best(2);
   state.counters["loop_us"] = loop * 1e6;
   state.counters["run_us"] = run * 1e6;
   state.counters["run_notebook_us"] = notebook * 1e6;
   state.counters["ratio_to_loop"] = run / loop;
   state.counters["ratio_notebook_to_loop"] = notebook / loop;
+  state.counters["median_ratio_to_loop"] = times.MedianRatio(0, 2);
+  state.counters["rounds"] = static_cast<double>(times.rounds.size());
 }
 BENCHMARK(BM_AnalysisRun)->Iterations(1)->Unit(benchmark::kMicrosecond);
 

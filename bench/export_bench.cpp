@@ -17,6 +17,10 @@
 // with an error: it would measure an empty export. Each format runs once
 // (its output is large) and is deleted afterwards.
 //
+// The oscilloscope's trace buffers are allocated (and their pages first
+// touched) when the setup is made, not by whichever export runs first: a
+// program allocates them once, at its first sweep shown.
+//
 // A write right after a large file was deleted reuses the freed page cache
 // and runs several times faster than one that must first reclaim it, so the
 // plain write (which follows the deletion of the export's output) would look
@@ -110,6 +114,11 @@ struct Bench {
     static std::vector<uint8_t> scratch(static_cast<size_t>(n) * 16 + 16);
     st.ScratchVector = scratch.data();
     st.ScratchSize = static_cast<int32_t>(scratch.size());
+    for (int32_t c = 1; c <= kTraces; ++c) {
+      float* buffer = nullptr;
+      int32_t bytes = 0;
+      if (!Display::AllocateTempBuffer(c, buffer, bytes)) std::abort();
+    }
     Setup::SettingsRecord& s = Setup::Settings;
     s.DialogFontSize = 12;
     s.TreeFontSize = 9;

@@ -41,6 +41,19 @@ Strings::CStr Sep() { return Strings::CStr(Setup::Settings.ASCIISeparator); }
 
 int32_t RoundIndex(double x) { return LongMath::ToInt32Sat(std::nearbyint(x)); }
 
+// Queues a line of text and the line end.
+void AddLine(const char* text, int32_t length) {
+  // The turning cursor reads the clock: once every 512 lines is often
+  // enough for its once-a-tick step and keeps the clock out of every line.
+  static uint32_t lines = 0;
+  if (lines++ % 512 == 0) Mouse::SetWaitOrWatchCursor();
+  if (!ExpBase::WritingOK) return;
+  char end[4] = {};
+  int32_t n = 0;
+  IOBase::LineEndMode_To_LineEndChars(end, n);
+  if (ExpBase::QueueText(std::string_view(text, static_cast<size_t>(length)))) ExpBase::QueueBytes(end, n);
+}
+
 void Blanks(int32_t n) {
   for (int32_t i = 0; i < n; ++i) ExpBase::AppendWork(" ");
 }
@@ -215,44 +228,84 @@ void LoadColumn(Column& c) {
   }
 }
 
+// A data line written in one pass: each field goes to the end of the line
+// whose length is kept, instead of being appended to the work line behind a
+// search for its end. The line keeps what the work line would (its first
+// WorkCapacity - 1 characters).
+class DataLine {
+ public:
+  // A new line: the separator read once, the index field first.
+  explicit DataLine(int32_t index) {
+    const Strings::CStr sep = Sep();
+    sepLength_ = Strings::Length(sep);
+    std::memcpy(sep_, sep.p, static_cast<size_t>(sepLength_));
+    char field[32] = {};
+    Decode::Integer(index, field, 7);
+    Put(field, static_cast<int32_t>(std::strlen(field)));
+  }
+  void Separator() { Put(sep_, sepLength_); }
+  void Blanks16() { Put("                ", 16); }
+  // A 16-character number field.
+  void Number(double v) {
+    if (Set().ScientUnits) {
+      used_ += Decode::ScientificField(v, text_ + used_, 16);
+      if (used_ > kKept) used_ = kKept;
+    } else {
+      char field[Decode::ScientificRoom] = {};
+      Decode::Engineering(v, field, 16);
+      Put(field, static_cast<int32_t>(std::strlen(field)));
+    }
+  }
+  void Queue() const { AddLine(text_, used_); }
+
+ private:
+  static constexpr int32_t kKept = ExpBase::WorkCapacity - 1;
+  void Put(const char* p, int32_t n) {
+    const int32_t room = kKept - used_;
+    const int32_t m = n < room ? n : room;
+    std::memcpy(text_ + used_, p, static_cast<size_t>(m));
+    used_ += m;
+  }
+  // Room behind the kept characters for one whole number field.
+  char text_[kKept + Decode::ScientificRoom];
+  int32_t used_ = 0;
+  char sep_[sizeof(Setup::SettingsRecord::ASCIISeparator)];
+  int32_t sepLength_ = 0;
+};
+
 // The field group of a column at page offset j; FALSE when it has no sample there.
-bool AppendData(const Column& c, int32_t j) {
+bool AppendData(DataLine& line, const Column& c, int32_t j) {
   const bool has = j < c.count;
-  const int32_t fields = Set().ExportStimulus ? 3 : 2;
+  const bool stimulus = Set().ExportStimulus;
   if (!has) {
-    for (int32_t f = 0; f < fields; ++f) {
-      ExpBase::AppendWork(Strings::View(Sep()));
-      Blanks(16);
+    for (int32_t f = 0; f < (stimulus ? 3 : 2); ++f) {
+      line.Separator();
+      line.Blanks16();
     }
     return false;
   }
-  ExpBase::AppendWork(Strings::View(Sep()));
+  line.Separator();
   const int32_t i = c.first + j;
-  NumberField(c.x != nullptr ? static_cast<double>(c.x[i]) : c.t0 + c.trace->XInterval * j);
-  ExpBase::AppendWork(Strings::View(Sep()));
-  NumberField(static_cast<double>(c.samples[i]));
-  if (Set().ExportStimulus) {
-    ExpBase::AppendWork(Strings::View(Sep()));
-    NumberField(StimulusAt(c.sweep, c.trace, c.firstIndex + j));
+  line.Number(c.x != nullptr ? static_cast<double>(c.x[i]) : c.t0 + c.trace->XInterval * j);
+  line.Separator();
+  line.Number(static_cast<double>(c.samples[i]));
+  if (stimulus) {
+    line.Separator();
+    line.Number(StimulusAt(c.sweep, c.trace, c.firstIndex + j));
   }
   return true;
 }
 
-void AppendTBuffer(int32_t j) {
+void AppendTBuffer(DataLine& line, int32_t j) {
   for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
     if (!TraceBuffer::Visible(TraceBuffer::Index(b))) continue;
     double time = 0.0;
     const double v = TraceBuffer::Value(b, j, time);
-    ExpBase::AppendWork(Strings::View(Sep()));
-    NumberField(time);
-    ExpBase::AppendWork(Strings::View(Sep()));
-    NumberField(v);
+    line.Separator();
+    line.Number(time);
+    line.Separator();
+    line.Number(v);
   }
-}
-
-void IndexField(int32_t i) {
-  ExpBase::ClearWork();
-  Decode::Integer(i, ExpBase::Work, 7);
 }
 
 bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
@@ -274,12 +327,12 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
   int32_t i = 0;
   int32_t j = 0;
   for (;;) {
-    IndexField(i);
+    DataLine line(i);
     bool any = false;
-    for (const Column& c : columns) any = AppendData(c, j) || any;
+    for (const Column& c : columns) any = AppendData(line, c, j) || any;
     if (any) {
-      AppendTBuffer(j);
-      AddWork();
+      AppendTBuffer(line, j);
+      line.Queue();
       ++i;
       ++j;
       continue;
@@ -302,10 +355,10 @@ bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
   int32_t i = 0;
   int32_t j = 0;
   for (;;) {
-    IndexField(i);
-    if (AppendData(c, j)) {
-      AppendTBuffer(j);
-      AddWork();
+    DataLine line(i);
+    if (AppendData(line, c, j)) {
+      AppendTBuffer(line, j);
+      line.Queue();
       ++i;
       ++j;
       continue;
@@ -397,18 +450,7 @@ bool SweepReadable(SweepRecord* sweep) {
   return false;
 }
 
-void AddWork() {
-  // The turning cursor reads the clock: once every 512 lines is often
-  // enough for its once-a-tick step and keeps the clock out of every line.
-  static uint32_t lines = 0;
-  if (lines++ % 512 == 0) Mouse::SetWaitOrWatchCursor();
-  if (!ExpBase::WritingOK) return;
-  char end[4] = {};
-  int32_t n = 0;
-  IOBase::LineEndMode_To_LineEndChars(end, n);
-  const int32_t length = Strings::Length(Strings::CStr(ExpBase::Work));
-  if (ExpBase::QueueText(std::string_view(ExpBase::Work, static_cast<size_t>(length)))) ExpBase::QueueBytes(end, n);
-}
+void AddWork() { AddLine(ExpBase::Work, Strings::Length(Strings::CStr(ExpBase::Work))); }
 
 void AddEmptyLine() {
   ExpBase::ClearWork();

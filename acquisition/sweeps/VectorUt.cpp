@@ -31,47 +31,83 @@ float* Work(int64_t values) {
   return work.data();
 }
 
-double Read(uint8_t format, const void* array, int32_t i) {
-  switch (format) {
-    case Int16: return static_cast<const int16_t*>(array)[i];
-    case Int32: return static_cast<const int32_t*>(array)[i];
-    case Real32: return static_cast<const float*>(array)[i];
-    default: return static_cast<const double*>(array)[i];
-  }
-}
-
-int32_t Width(uint8_t format) {
-  switch (format) {
-    case Int16: return 2;
-    case Real32:
-    case Int32: return 4;
-    default: return 8;
-  }
-}
-
 double RoundHalfAway(double x) { return std::round(x); }
 
-// One converted value in the target's format.
-void Write(uint8_t sourceFormat, uint8_t targetFormat, double x, void* target, int32_t i, double factor,
-           double offset) {
-  const bool fromReal = sourceFormat == Real32 || sourceFormat == Real64;
+constexpr bool IsReal(uint8_t format) { return format == Real32 || format == Real64; }
+
+// The sample type of each format.
+template <uint8_t F>
+struct Sample;
+template <>
+struct Sample<Int16> {
+  using Type = int16_t;
+};
+template <>
+struct Sample<Int32> {
+  using Type = int32_t;
+};
+template <>
+struct Sample<Real32> {
+  using Type = float;
+};
+template <>
+struct Sample<Real64> {
+  using Type = double;
+};
+
+// One converted value: the source value read as a double, then in the
+// target's format as the header describes.
+template <uint8_t From, uint8_t To>
+inline typename Sample<To>::Type One(typename Sample<From>::Type s, double factor, double offset) {
+  const double x = static_cast<double>(s);
+  if constexpr (To == Int16) {
+    const double v = factor * x + offset;
+    return LongMath::ToInt16Sat(IsReal(From) ? RoundHalfAway(v) : std::trunc(v));
+  } else if constexpr (To == Int32) {
+    const double v = factor * x + offset;
+    return LongMath::ToInt32Sat(IsReal(From) ? RoundHalfAway(v) : std::trunc(v));
+  } else if constexpr (To == Real32) {
+    // Every int16 value is a float: its narrowing changes nothing.
+    const double narrowed = From == Int16 ? x : static_cast<double>(static_cast<float>(x));
+    return static_cast<float>(factor * narrowed + offset);
+  } else {
+    return factor * x + offset;
+  }
+}
+
+// The conversion of one format pair in one loop. Apart arrays go first to
+// last in a loop the compiler may widen; arrays that share bytes keep the
+// element order that lets a conversion work in place (from the last element
+// down when the target is wider).
+template <uint8_t From, uint8_t To>
+void Block(const void* source, void* target, int32_t count, double factor, double offset) {
+  using S = typename Sample<From>::Type;
+  using T = typename Sample<To>::Type;
+  const auto* s = static_cast<const S*>(source);
+  auto* t = static_cast<T*>(target);
+  const auto sBegin = reinterpret_cast<uintptr_t>(s);
+  const auto tBegin = reinterpret_cast<uintptr_t>(t);
+  const bool apart = tBegin >= sBegin + sizeof(S) * static_cast<size_t>(count) ||
+                     sBegin >= tBegin + sizeof(T) * static_cast<size_t>(count);
+  if (apart) {
+    const S* __restrict in = s;
+    T* __restrict out = t;
+    for (int32_t i = 0; i < count; ++i) out[i] = One<From, To>(in[i], factor, offset);
+  } else if (sizeof(T) > sizeof(S)) {
+    for (int32_t i = count - 1; i >= 0; --i) t[i] = One<From, To>(s[i], factor, offset);
+  } else {
+    for (int32_t i = 0; i < count; ++i) t[i] = One<From, To>(s[i], factor, offset);
+  }
+}
+
+template <uint8_t From>
+void BlockFrom(uint8_t targetFormat, const void* source, void* target, int32_t count, double factor,
+               double offset) {
   switch (targetFormat) {
-    case Int16: {
-      const double v = factor * x + offset;
-      static_cast<int16_t*>(target)[i] = LongMath::ToInt16Sat(fromReal ? RoundHalfAway(v) : std::trunc(v));
-      break;
-    }
-    case Int32: {
-      const double v = factor * x + offset;
-      static_cast<int32_t*>(target)[i] = LongMath::ToInt32Sat(fromReal ? RoundHalfAway(v) : std::trunc(v));
-      break;
-    }
-    case Real32: {
-      const double narrowed = static_cast<float>(x);
-      static_cast<float*>(target)[i] = static_cast<float>(factor * narrowed + offset);
-      break;
-    }
-    default: static_cast<double*>(target)[i] = factor * x + offset; break;
+    case Int16: Block<From, Int16>(source, target, count, factor, offset); break;
+    case Int32: Block<From, Int32>(source, target, count, factor, offset); break;
+    case Real32: Block<From, Real32>(source, target, count, factor, offset); break;
+    default: Block<From, Real64>(source, target, count, factor, offset); break;
   }
 }
 
@@ -97,14 +133,11 @@ bool ConvertFormat(uint8_t sourceFormat, uint8_t targetFormat, const void* sourc
     return false;
   }
   if (count <= 0) return true;
-  if (Width(targetFormat) > Width(sourceFormat)) {
-    for (int32_t i = count - 1; i >= 0; --i) {
-      Write(sourceFormat, targetFormat, Read(sourceFormat, source, i), target, i, factor, offset);
-    }
-  } else {
-    for (int32_t i = 0; i < count; ++i) {
-      Write(sourceFormat, targetFormat, Read(sourceFormat, source, i), target, i, factor, offset);
-    }
+  switch (sourceFormat) {
+    case Int16: BlockFrom<Int16>(targetFormat, source, target, count, factor, offset); break;
+    case Int32: BlockFrom<Int32>(targetFormat, source, target, count, factor, offset); break;
+    case Real32: BlockFrom<Real32>(targetFormat, source, target, count, factor, offset); break;
+    default: BlockFrom<Real64>(targetFormat, source, target, count, factor, offset); break;
   }
   return true;
 }

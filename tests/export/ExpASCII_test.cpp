@@ -166,6 +166,45 @@ TEST_F(AsciiExportTest, WidestLinesAreWrittenWhole) {
   EXPECT_EQ(Fields(lines[2]).size(), 1u + 32 * 3) << "and the titles";
 }
 
+// Engineering notation: each value's field 16 places wide (the "µ" letter
+// one byte in the program's text, two in the UTF-8 file), its mantissa and
+// magnitude letter read back to the sample; the stimulus field with each.
+TEST_F(AsciiExportTest, EngineeringFieldsReadBackToTheSamples) {
+  AddSeries(1, 1);
+  Setup::Settings.ScientUnits = false;
+  Setup::Settings.ExportStimulus = true;
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "eng", 0)) << ExpBase::Error;
+  const std::vector<std::string> lines = Lines(Out("eng.asc"));
+  ASSERT_GE(lines.size(), 3u + 50);
+  const std::string letters = "yzafpn\xB5m kMGTPEZY";
+  const auto read = [&](std::string field) {
+    size_t places = field.size();
+    double scale = 1.0;
+    if (field.size() >= 2 && field.compare(field.size() - 2, 2, "\xC2\xB5") == 0) {
+      field.replace(field.size() - 2, 2, "\xB5");
+      places = field.size();
+    }
+    const size_t at = letters.find(field.back());
+    if (at != std::string::npos && field.back() != ' ') {
+      scale = std::pow(1000.0, static_cast<double>(at) - 8.0);
+      field.pop_back();
+    }
+    EXPECT_EQ(places, 16u) << field;
+    return std::stod(field) * scale;
+  };
+  for (int32_t i = 0; i < 50; ++i) {
+    const std::vector<std::string> f = Fields(lines[3 + static_cast<size_t>(i)]);
+    ASSERT_EQ(f.size(), 1u + 2 * 3) << lines[3 + static_cast<size_t>(i)];
+    EXPECT_EQ(std::stoi(f[0]), i);
+    for (int32_t t = 1; t <= 2; ++t) {
+      const size_t c = 1 + 3 * static_cast<size_t>(t - 1);
+      EXPECT_NEAR(read(f[c]), i * 1e-3, 1e-12) << f[c];
+      EXPECT_EQ(read(f[c + 1]), Value(1, t, i)) << f[c + 1];
+      EXPECT_TRUE(std::isfinite(read(f[c + 2]))) << f[c + 2];
+    }
+  }
+}
+
 TEST_F(AsciiExportTest, HeadersOffGivesDataLinesOnly) {
   AddSeries(1, 1);
   Setup::Settings.ASCIIHeaders = false;
