@@ -157,11 +157,12 @@ TEST_F(ProtRunOnlineFamiliesRig, StimulusTraceSweepMathSpectrumAndHistogramFollo
     samples.push_back(StoredSamples(trace));
     const double v = StepVoltage(checked), dv = v - kHolding;
     const double steady = v * gIn;
-    // The step's charge from the stored samples: the trapezoids over the
-    // whole step less its steady mean (the second half) times its duration.
+    // The step's charge from the stored samples: each sample of the step
+    // times the interval, less its steady mean (the second half) times its
+    // duration.
     const std::vector<double>& y = samples.back();
     double integral = 0, mean = 0;
-    for (int32_t i = kStepStart + 1; i < kStepStart + kStepPoints; ++i) integral += (y[i - 1] + y[i]) * kDt / 2;
+    for (int32_t i = kStepStart; i < kStepStart + kStepPoints; ++i) integral += y[i] * kDt;
     for (int32_t i = kStepStart + kStepPoints / 2; i < kStepStart + kStepPoints; ++i) mean += y[i];
     mean /= kStepPoints / 2;
     const double charge = integral - mean * kStep;
