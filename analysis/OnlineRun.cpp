@@ -1768,17 +1768,25 @@ void GetTraceBounds(OnlineFunctionRecord& f, const SweepRecord* sweep, const Tra
     StimDecode::SegmentLength(Tree::GetEntry(sweep), stimulation, da, dt, number, segStart, duration);
   }
   segPoints = dt > 0 ? duration / dt : 0;
+  // A duration of whole samples gives its count only to within rounding
+  // (0.02 s / 10 us is 1999.9999999999998): a cursor position that close
+  // to a whole sample counts as that sample, as the segment's stored
+  // samples do.
+  const auto whole = [](double x) {
+    const double nearest = std::round(x);
+    return std::fabs(x - nearest) <= 1e-6 ? nearest : std::trunc(x);
+  };
   if (IsAutoPeak(f)) {
     f.LBound = 0;
     f.RBound = 1;
     first = segStart;
-    last = segStart + static_cast<int32_t>(segPoints) - 1;
+    last = segStart + static_cast<int32_t>(whole(segPoints)) - 1;
   } else {
     // In reals first: bounds from a file or an anchor's time may be far
     // outside the trace (or not numbers); they are clipped to the trace
     // before they become sample indices.
     double lo = segStart + std::round(f.LBound * segPoints);
-    double hi = segStart + std::trunc(f.RBound * segPoints) - 1;
+    double hi = segStart + whole(f.RBound * segPoints) - 1;
     OnlineFunctionRecord* anchor = nullptr;
     if (f.CursorAnker > 0 && OnlineCalls::GetFunction(f.CursorAnker, anchor) && dt > 0) {
       const double shift = std::round(anchor->ResultTime / dt);
