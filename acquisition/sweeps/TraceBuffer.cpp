@@ -197,13 +197,15 @@ int32_t DisplayPoints(int32_t t, int32_t& first) {
   }
   const double dx = held->XInterval;
   if (!(dx > 0.0)) return 0;
-  int32_t start = LongMath::ToInt32Sat(std::round(entry.XLeft / dx)) - offset;
-  int32_t count = LongMath::ToInt32Sat(std::round((entry.XRight - entry.XLeft) / dx)) + 1;
-  if (start >= held->DataCount) return 0;
-  if (start < 0) start = 0;
-  count = std::min(count, held->DataCount);
-  first = start;
-  return std::max(count, 0);
+  // The samples inside the window and inside the trace: a window that
+  // starts before the trace or runs past its end gives only what it holds.
+  const int64_t start = static_cast<int64_t>(LongMath::ToInt32Sat(std::round(entry.XLeft / dx))) - offset;
+  const int64_t end = start + LongMath::ToInt32Sat(std::round((entry.XRight - entry.XLeft) / dx)) + 1;
+  const int64_t from = std::max<int64_t>(start, 0);
+  const int64_t to = std::min<int64_t>(end, held->DataCount);
+  if (from >= to) return 0;
+  first = static_cast<int32_t>(from);
+  return static_cast<int32_t>(to - from);
 }
 
 bool InDisplay(int32_t b, int32_t& first, int32_t& count) {

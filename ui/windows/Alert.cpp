@@ -508,11 +508,9 @@ void IOError(Strings::CStr message) {
   Beep();
   char errorText[80];
   IOFiles::Message(IOFiles::GetError(), errorText);
-  char full[128];
-  Strings::Assign(full, message);
-  Strings::Concat(full, ": ");
-  Strings::Concat(full, errorText);
-  OK(full);
+  // A long path keeps the error text after it.
+  const std::string full = Strings::ToStd(message) + ": " + errorText;
+  OK(Strings::CStr::Of(full));
 }
 
 void Big(Strings::CStr text1, Strings::CStr text2, Strings::CStr text3, Strings::CStr text4) {

@@ -107,8 +107,9 @@ TEST_F(TraceBufferTest, DisplayWindowOfABuffer) {
     int32_t first, count;
   } cases[] = {
       {20e-4, 49e-4, false, 20, 30},
-      {-10e-4, 10e-4, false, 0, 21},
-      {150e-4, 160e-4, false, 0, 0},  // the window starts beyond the data
+      {-10e-4, 10e-4, false, 0, 11},   // only 0 .. 1 ms of the window holds samples
+      {80e-4, 120e-4, false, 80, 20},  // the window runs past the trace's last sample (9.9 ms)
+      {150e-4, 160e-4, false, 0, 0},   // the window starts beyond the data
       {20e-4, 49e-4, true, 0, 100},
   };
   for (const Case& c : cases) {

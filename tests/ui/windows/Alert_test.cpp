@@ -349,19 +349,22 @@ TEST_F(AlertTest, IOErrorNamesTheLastFileErrorAndBeeps) {
   IOBase::Initialize();
   IOBase::ByteFile file;
   ASSERT_FALSE(IOBytes::Open("/nonexistent-folder-tvn/missing.dat", nullptr, IOBase::OpenRead, file));
-  char expected[128] = "Cannot load";
   char errorText[80];
   IOFiles::Message(IOFiles::GetError(), errorText);
-  Strings::Concat(expected, ": ");
-  Strings::Concat(expected, errorText);
   ASSERT_GT(Strings::Length(errorText), 0);
-
-  const int64_t beeps = HostSystem::BeepCount();
-  Script({Click(1)});
-  Alert::IOError("Cannot load");
-  EXPECT_EQ(HostSystem::BeepCount(), beeps + 1);
-  EXPECT_EQ(Seen()[0].templateId, 131);
-  EXPECT_EQ(Seen()[0].Text(2), std::string(expected));
+  // A short message, and a path in a deep folder that still keeps the
+  // error text after it.
+  const std::string deep = "'" + std::string(140, 'd') + "/Templates/step.tpl'";
+  for (const std::string& message : {std::string("Cannot load"), deep}) {
+    SCOPED_TRACE(message);
+    const int64_t beeps = HostSystem::BeepCount();
+    Script({Click(1)});
+    Alert::IOError(Strings::CStr::Of(message));
+    EXPECT_EQ(HostSystem::BeepCount(), beeps + 1);
+    ASSERT_FALSE(Seen().empty());
+    EXPECT_EQ(Seen().back().templateId, 131);
+    EXPECT_EQ(Seen().back().Text(2), message + ": " + errorText);
+  }
 }
 
 TEST_F(AlertTest, BellBeepsAtLeastOnce) {
