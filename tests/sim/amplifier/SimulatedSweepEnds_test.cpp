@@ -316,7 +316,9 @@ bool RecordTheGapFreeSequenceAndEndIt() {
     }
     ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
     ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
-    const double until = RigClock() + 0.5;
+    // 0.1 s: within the first sweep, which with the sequence's four leak
+    // pulses and its leak delay takes 5 x 30 ms + 10 ms
+    const double until = RigClock() + 0.1;
     ProtRun::NextProtocol();
     while (StimBase::State.ProtocolRunning && RigClock() < until) {
       gStop.gapFree = gStop.gapFree || GapFree::IsAcquiring();
