@@ -383,6 +383,11 @@ StimulationRecord* CreateSequence(EISParams& p, int32_t index) {
       channel->StimToDacFlags = 0;
       channel->ZeroSegment = k == 1 ? 1 : 0;
     }
+    // Both segments hold whole samples, the sine whole cycles (at least a
+    // second of them): the sweep's sample count is then the sum of its
+    // segments', and the lock-in demodulates every cycle it holds.
+    const double zeroDuration = std::max(1.0, std::round(0.05 / c.interval)) * c.interval;
+    const double sineDuration = std::ceil(std::max(c.sweep, 1.0) / c.cycle - 1e-9) * c.cycle;
     for (int32_t s = 0; s < 2; ++s) {
       auto* segment = ChildOrNew<StimSegmentRecord>(tree, channel, s + 1);
       if (segment == nullptr) {
@@ -394,7 +399,7 @@ StimulationRecord* CreateSequence(EISParams& p, int32_t index) {
       segment->SegmentClass = s == 0 ? Stim::Constant : Stim::Sine;
       segment->VoltageSource = 1;  // the holding potential
       segment->Voltage = 0;
-      segment->Duration = s == 0 ? 0.05 : std::max(c.sweep, 1.0);
+      segment->Duration = s == 0 ? zeroDuration : sineDuration;
     }
     DeleteFrom(tree, channel, 3);
   }
@@ -636,6 +641,10 @@ bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, i
     f = p.EIS_LastFreq;
     --p.EIS_FreqIndex;
     BravikQor9::StepGain(false);
+    // The repetition is a run of the REPEAT of its own: the loop gets one
+    // run more, or the band's last frequency would go unmeasured.
+    ++r.RepeatCount;
+    ProtRun::UpdateRepeatCounter(Tree::GetEntry(repeat), r);
   }
   p.EIS_LastFreq = f;
   if (p.EIS_Calibration) {

@@ -1441,7 +1441,17 @@ bool OpensReadWrite(Strings::CStr path) {
 }  // namespace
 
 void SetupReadOnly() { SetupIsReadOnly = false; }
-void PgfReadOnly() { PgfIsReadOnly = OpensReadWrite(Setup::Settings.PgfFile) ? SetupIsReadOnly : true; }
+// The pool's read-only state (StateRecord.PoolReadOnly), which the editor
+// and the quit question read: a pool file that is not there yet (a first
+// start's pool, kept only when saved) is written by the pool's first save
+// and is not read-only; an existing one is read-only when it cannot be
+// opened for writing.
+void PgfReadOnly() {
+  PgfIsReadOnly = OpensReadWrite(Setup::Settings.PgfFile) ? SetupIsReadOnly : true;
+  int32_t length = 0;
+  const bool exists = IOFiles::Lookup(Setup::Settings.PgfFile, length);
+  StimBase::State.PoolReadOnly = exists ? PgfIsReadOnly : SetupIsReadOnly;
+}
 void ProtReadOnly() { ProtIsReadOnly = OpensReadWrite(Setup::Settings.ProtocolFile) && SetupIsReadOnly; }
 void OnlineReadOnly() { OnlineIsReadOnly = OpensReadWrite(Setup::Settings.OnlineFile) && SetupIsReadOnly; }
 void SolFileReadOnly() {

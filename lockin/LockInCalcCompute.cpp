@@ -1,6 +1,7 @@
 // LockInCalc: the demodulation of one parent trace (see LockInCalc.h).
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -134,7 +135,17 @@ void InitContext(LockInContextRecord& c, bool full) {
   Stim::StimulationRecord* stimulation = c.Stimulation;
   Stim::ChannelRecord* stim = c.StimChannel;
   Stim::ChannelRecord* rec = c.RecChannel;
-  std::memset(static_cast<void*>(&c), 0, sizeof c);
+  // Everything but the reference tables and the mean cycle, which are sized
+  // for the longest cycle (2 MB) while a sweep uses its own cycle's points:
+  // CalculateCoeffs writes each point of the tables before it is read, and
+  // SetupParams clears the mean cycle's points once their number is known.
+  auto* bytes = reinterpret_cast<unsigned char*>(&c);
+  constexpr size_t kTablesBegin = offsetof(LockInContextRecord, RefTable);
+  constexpr size_t kTablesEnd = offsetof(LockInContextRecord, AvgWave) + sizeof(LockInContextRecord::AvgWave);
+  // Nothing lies between the two tables that would be left uncleared.
+  static_assert(offsetof(LockInContextRecord, AvgWave) == kTablesBegin + sizeof(LockInContextRecord::RefTable));
+  std::memset(bytes, 0, kTablesBegin);
+  std::memset(bytes + kTablesEnd, 0, sizeof c - kTablesEnd);
   if (!full) {
     c.Next = next;
     c.Stimulation = stimulation;
@@ -176,6 +187,7 @@ bool SetupParams(LockInContextRecord& c) {
     return false;
   }
   c.PointsPerCycle = static_cast<int32_t>(std::llround(ppc));
+  std::fill(c.AvgWave, c.AvgWave + c.PointsPerCycle, 0.0f);
   c.Omega = kTwoPi / cycle;
   c.OmegaCSlow = c.Omega * c.CSlow;
   c.CompRe = c.CompIm = 0.0;

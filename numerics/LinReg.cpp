@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "base/LongMath.h"
+#include "numerics/VectorKernels.h"
 
 namespace LinReg {
 
@@ -54,7 +55,7 @@ bool Range(int32_t start, int32_t& n, int32_t last) {
 
 inline bool ValidLog(float y, double& l) {
   l = std::log(std::fabs(static_cast<double>(y)));
-  return LongMath::IsValidNumber(l);
+  return VectorKernels::Finite(l);
 }
 
 // Points (x[i], y[i]) over the range rule; no point is skipped.
@@ -78,7 +79,7 @@ void FitY(const T* y, int32_t& n, int32_t length, double& slope, double& interce
   if (y != nullptr && n > 1) {
     for (int32_t i = 0; i < n; ++i) {
       if constexpr (std::is_floating_point_v<T>) {
-        if (!LongMath::IsValidNumber(y[i])) continue;
+        if (!VectorKernels::Finite(y[i])) continue;
       }
       s.Add(i, y[i]);
     }

@@ -6,15 +6,28 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/Bytes.h"
 #include "base/LongMath.h"
 
 namespace VectorKernels {
+
+// Finite: the exponent bits are not all 1 (LongMath::IsValidNumber's test),
+// inline so that the loops over samples need no call per element.
+inline bool Finite(double x) {
+  constexpr uint64_t kExponentBits = 0x7FF0000000000000ull;
+  return (std::bit_cast<uint64_t>(x) & kExponentBits) != kExponentBits;
+}
 
 template <typename T>
 inline bool Bad(const T* a, int32_t count) {
@@ -216,7 +229,7 @@ double Sum(const T* a, int32_t count, bool skipInvalid, int32_t* summed = nullpt
   if (!Bad(a, count)) {
     for (int32_t i = 0; i < count; ++i) {
       const double v = static_cast<double>(a[i]);
-      if (skipInvalid && !LongMath::IsValidNumber(v)) continue;
+      if (skipInvalid && !Finite(v)) continue;
       sum += v;
       ++m;
     }
@@ -255,6 +268,54 @@ double ScalarProduct(const T* a, const T* b, int32_t count) {
   return sum;
 }
 
+// The limits of single-precision samples in two passes without a branch
+// per sample: the smallest and largest counted value (four at a time), then
+// the first index holding each. The result is that of the loop in Limits
+// below: the first occurrence of each limit, its value as stored there (a
+// zero keeps its sign). FALSE when no sample counts.
+inline bool FloatLimits(const float* a, int32_t count, double& minimum, double& maximum, int32_t& minIndex,
+                        int32_t& maxIndex, bool zeroIsValue) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  float lo = kInf, hi = -kInf;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i exponent = _mm_set1_epi32(0x7F800000);
+  const __m128 plus = _mm_set1_ps(kInf), minus = _mm_set1_ps(-kInf), zero = _mm_setzero_ps();
+  __m128 vlo = plus, vhi = minus;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 v = _mm_loadu_ps(a + i);
+    // Not counted: exponent bits all 1 (infinite, NaN), and zeros unless
+    // they are values.
+    __m128 skip = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), exponent), exponent));
+    if (!zeroIsValue) skip = _mm_or_ps(skip, _mm_cmpeq_ps(v, zero));
+    vlo = _mm_min_ps(_mm_or_ps(_mm_and_ps(skip, plus), _mm_andnot_ps(skip, v)), vlo);
+    vhi = _mm_max_ps(_mm_or_ps(_mm_and_ps(skip, minus), _mm_andnot_ps(skip, v)), vhi);
+  }
+  alignas(16) float l[4], h[4];
+  _mm_store_ps(l, vlo);
+  _mm_store_ps(h, vhi);
+  for (int32_t k = 0; k < 4; ++k) {
+    lo = l[k] < lo ? l[k] : lo;
+    hi = h[k] > hi ? h[k] : hi;
+  }
+#endif
+  for (; i < count; ++i) {
+    const float v = a[i];
+    if (!Finite(v) || (!zeroIsValue && v == 0)) continue;
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+  }
+  if (!(lo < kInf)) return false;
+  minIndex = maxIndex = -1;
+  for (int32_t k = 0; k < count && (minIndex < 0 || maxIndex < 0); ++k) {
+    if (minIndex < 0 && a[k] == lo) minIndex = k;
+    if (maxIndex < 0 && a[k] == hi) maxIndex = k;
+  }
+  minimum = a[minIndex];
+  maximum = a[maxIndex];
+  return true;
+}
+
 // V is the type of the reported limits (double for reals, int32_t for
 // integers); non-finite reals never count.
 template <typename T, typename V>
@@ -263,12 +324,18 @@ void Limits(const T* a, int32_t count, V& minimum, V& maximum, int32_t& minIndex
   minIndex = 0;
   maxIndex = 0;
   if (Bad(a, count)) return;
+  if constexpr (std::is_same_v<T, float> && std::is_same_v<V, double>) {
+    if (FloatLimits(a, count, minimum, maximum, minIndex, maxIndex, zeroIsValue)) return;
+    minIndex = maxIndex = 0;
+    minimum = maximum = a[0];
+    return;
+  }
   minimum = maximum = static_cast<V>(a[0]);
   bool found = false;
   for (int32_t i = 0; i < count; ++i) {
     const V v = static_cast<V>(a[i]);
     if constexpr (std::is_floating_point_v<V>) {
-      if (!LongMath::IsValidNumber(v)) continue;
+      if (!Finite(v)) continue;
     }
     if (!zeroIsValue && v == 0) continue;
     if (!found) {

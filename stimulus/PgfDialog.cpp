@@ -587,6 +587,7 @@ void DoCheckParam() {
   }
   PgfFill::UpdateParamLists();
   if (paramNamesProc != nullptr) paramNamesProc();
+  PgfPool::UpdateProbeParams();
 }
 
 void SetAutoRange() {
@@ -641,6 +642,7 @@ bool Initialize() {
   PgfFill::StoreItemPos();
   const uint8_t view = s.PgfViewKind;
   PgfFill::ShowViewItems(view == 0 || view > 2, view == 2, view == 1, false);
+  ModDialog::StoreAndAlert(Dialog, "PgfEditor");
   FillProcs();
   PgfFill::FillDragFields();
   SetReadOnly();

@@ -61,7 +61,8 @@ void DoCheckParam();
 // The Protocol Editor's list of the pool's parameter names follows every
 // change of a pool parameter made here; the editor hands its refresh
 // (ProtFill::UpdatePgfParamList) to this at start-up. Until then a change
-// refreshes only this window's lists.
+// refreshes only this window's lists. The probe selector's parameter list
+// follows through the procedure it registers with the pool.
 void SetParamNamesProc(DialogTypes::NoArgProc proc);
 void SetAutoRange();
 // Cancels the open parameter panels (their channels get back what the

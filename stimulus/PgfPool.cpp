@@ -720,8 +720,10 @@ bool DoLoad(bool fixWithoutAsking, bool checkIntervals, bool skipMissing) {
     PgfBase::ActiveSeqIndex = 1;
     PgfBase::SeqScrollOffset = 0;
   }
-  FileIO::PgfReadOnly();
-  RemoteLink::FileOpened(Setup::Settings.PgfFile, false);
+  // The edition's ready-made file of a first start is kept under the
+  // default pool name, which the configuration names from now on. The name
+  // is settled first: the read-only decision and the partners' notice are
+  // about the file the program goes on to read and write.
   if (ok && useDefaultFile && !ConfigurationLocked() && !StimBase::AmplOnly && !state.GlpMode &&
       Tree::Entries(PgfBase::PgfPoolRoot) > 0) {
     char stem[64] = {};
@@ -734,6 +736,8 @@ bool DoLoad(bool fixWithoutAsking, bool checkIntervals, bool skipMissing) {
       }
     }
   }
+  FileIO::PgfReadOnly();
+  RemoteLink::FileOpened(Setup::Settings.PgfFile, false);
   return ok;
 }
 
@@ -756,6 +760,7 @@ bool Save() {
     return false;
   }
   StimBase::State.PoolModified = false;
+  FileIO::PgfReadOnly();
   return true;
 }
 
@@ -803,8 +808,9 @@ bool LoadDefPool(bool quiet) {
     return false;
   } else {
     // The generated pool is what a first start begins with: nothing to save
-    // until the user changes it.
+    // until the user changes it, and then it goes to the configured file.
     StimBase::State.PoolModified = false;
+    FileIO::PgfReadOnly();
   }
   PgfBase::UpdateEverything(false);
   return true;

@@ -7,7 +7,6 @@
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
-#include "amplifier/control/AutoZero.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Base.h"
@@ -150,7 +149,7 @@ void UpdateAdcAndDacValues() {
     ScaleMuxChannel();
   } else {
     if (cc && Amp().CCStimScale != 0) stim.Factor = 1e-9 / Amp().CCStimScale;
-    if (Amp().VmonInScale != 0) vmon.Offset = -(AutoZero::V0 / Amp().VmonInScale);
+    if (Amp().VmonInScale != 0) vmon.Offset = -(StimBase::State.AutoZeroValue / Amp().VmonInScale);
     if (inverted) {
       stim.Factor = -stim.Factor;
       imon.Factor = -imon.Factor;
@@ -159,7 +158,7 @@ void UpdateAdcAndDacValues() {
   }
   IGain().Value = std::fabs(imon.Factor);
   stim.Volts = st.HoldingSent;
-  stim.Offset = kind == Amplifier::kQor9 ? s.StimDacOffset : AutoZero::V0Dac;
+  stim.Offset = kind == Amplifier::kQor9 ? s.StimDacOffset : StimBase::State.AutoZeroDac;
   if (Window() && Qor9Base::Dialog.open)
     Q9Window::FillVHoldingDragFields(Qor9Base::Dialog,
                                         Q9Window::MaxHolding(Cfg().Probes, Amp().VCStimScale, 10.24));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -503,6 +504,10 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
   Amplifier::ToAmplifierName(AmplSettings::ActiveAmpl, Setup::Settings.AmplVersion, name);
   char interfaceName[32] = {};
   Amplifier::ToInterfaceName(Setup::Settings.ADBoard, interfaceName);
+  // The lower start-ups offer leaving the program as their cancel button
+  // while it starts; a re-initialisation has nothing to leave.
+  char cancel[8] = {};
+  if (atStart) std::strncpy(cancel, "Exit", sizeof cancel - 1);
   const auto allowed = [skipQuestion](const std::string& question) {
     return skipQuestion || Alert::YesNo(Strings::CStr::Of(question), true);
   };
@@ -518,12 +523,12 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
         // A model 800 needs no interface: on a rig without one it is started
         // all the same (it is on the USB).
         if (Amplifier::AmplifierKind == Amplifier::kQor800 && Setup::Settings.ADBoard == VrlBase::kNoBoard) {
-          if (!Qor8Calls::Initialize(AmplSettings::ActiveAmpl == 5, nullptr)) failed = true;
+          if (!Qor8Calls::Initialize(AmplSettings::ActiveAmpl == 5, cancel)) failed = true;
         } else {
           Qor8Calls::InitVariables();
         }
       } else if (allowed("Reset the " + std::string(name) + " and " + interfaceName + " ?") &&
-                 !Qor8Calls::Initialize(AmplSettings::ActiveAmpl == 5, nullptr)) {
+                 !Qor8Calls::Initialize(AmplSettings::ActiveAmpl == 5, cancel)) {
         failed = true;
       }
       break;
@@ -546,8 +551,7 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
           // of an Mdk 8+8, the question to repeat, go on without the
           // interface or leave, and the unit's firmware.
           bool inactive = false, exitProgram = false;
-          QorInitCalls::InitializeInterface(0, code, true, Strings::CStr::Z(atStart ? "Exit" : ""), inactive,
-                                            exitProgram);
+          QorInitCalls::InitializeInterface(0, code, true, Strings::CStr::Z(cancel), inactive, exitProgram);
           if (exitProgram) failed = true;
         }
       } else {

@@ -835,7 +835,7 @@ void FillCommonProcs() {
   Bind(4, nullptr, &ShowAllItems);
   Bind(164, nullptr, &AutoZeroButton);
   Bind(149, nullptr, &SetOsciChannel, &UpdateTestAdc);
-  Bind(166, &AutoZero::V0, &AutoZero::Set);
+  Bind(166, &St().AutoZeroValue, &AutoZero::Set);
   Bind(165, &St().AutoZeroTracking, nullptr);
   Bind(132, &Q9Types::State.VmonX100, &Q9Window::SetVmonX100);
   Bind(221, &Amplifier::TestIScale, &SetWindowDirty);

@@ -19,11 +19,14 @@
 
 namespace AutoZero {
 
-double V0 = 0;
-int32_t V0Dac = 0;
 double LiquidJunction = 0;
 
 namespace {
+
+// V0 and its DAC units live once, in the program state: the board switch of
+// a model-9/10 unit reloads them there, and the window's "Vzero" shows them.
+double& V0() { return StimBase::State.AutoZeroValue; }
+int32_t& V0Dac() { return StimBase::State.AutoZeroDac; }
 
 constexpr double kSmallestStep = 0.0003125;
 constexpr double kLargestStep = 0.03125;
@@ -41,8 +44,8 @@ void Redraw() {
 }  // namespace
 
 bool DoCompute() {
-  const double keptV0 = V0;
-  const int32_t keptDac = V0Dac;
+  const double keptV0 = V0();
+  const int32_t keptDac = V0Dac();
   const int32_t holdOut = Setup::Settings.HoldOut;
   const double f = std::fabs(Digitizer::IO.Dac[Channel(holdOut, 8)].Factor);
   double c = 2e7 * Digitizer::IO.Adc[Channel(Setup::Settings.CurrentIn, 16)].Factor;
@@ -58,14 +61,14 @@ bool DoCompute() {
   std::vector<int16_t> samples(kSamples);
   bool finished = false;
   for (int32_t i = 0; i <= n; ++i) {
-    double volts = V0 * f;
-    V0Dac = Vrl::VoltsToDacUnits(holdOut, volts);
-    Vrl::SetDac(holdOut, V0Dac);
+    double volts = V0() * f;
+    V0Dac() = Vrl::VoltsToDacUnits(holdOut, volts);
+    Vrl::SetDac(holdOut, V0Dac());
     double used = interval;
     Vrl::Sample(Setup::Settings.CurrentIn, used, samples.data(), kSamples, kSamples);
     double y = 0;
     for (int32_t k = kSamples / 2; k < kSamples; ++k) y += samples[k];
-    LinSearch::Next(V0, y, search);
+    LinSearch::Next(V0(), y, search);
     if (search.Done) {
       finished = !search.LimitReached;
       break;
@@ -73,10 +76,10 @@ bool DoCompute() {
     if (StimSeal::Clock() > deadline) break;
   }
   if (!finished) {
-    V0 = keptV0;
-    V0Dac = keptDac;
+    V0() = keptV0;
+    V0Dac() = keptDac;
   }
-  Digitizer::IO.Dac[Channel(holdOut, 8)].Offset = V0Dac;
+  Digitizer::IO.Dac[Channel(holdOut, 8)].Offset = V0Dac();
   Amplifier::UpdateAdcAndDacValues();
   return finished;
 }
@@ -95,7 +98,7 @@ void Compute() {
     // The model-9/10 amplifier searches with its own pipette-offset DAC; a
     // search that fails keeps the offset before it.
     Q9Auto::VpOffset();
-    V0 = Q9Types::State.VpOffset;
+    V0() = Q9Types::State.VpOffset;
   }
   Redraw();
 }
@@ -108,7 +111,7 @@ void Search() {
   } else {
     // The model-9/10 amplifier re-adjusts its own pipette-offset DAC.
     Q9Auto::Search();
-    V0 = Q9Types::State.VpOffset;
+    V0() = Q9Types::State.VpOffset;
   }
   Redraw();
 }
@@ -117,11 +120,11 @@ void Select() {
   const uint8_t kind = Amplifier::AmplifierKind;
   if (kind == Amplifier::kSivr) return;
   if (kind != Amplifier::kQor9) {
-    double volts = V0 * std::fabs(Digitizer::IO.Dac[Channel(Setup::Settings.HoldOut, 8)].Factor);
-    V0Dac = Vrl::VoltsToDacUnits(Setup::Settings.HoldOut, volts);
+    double volts = V0() * std::fabs(Digitizer::IO.Dac[Channel(Setup::Settings.HoldOut, 8)].Factor);
+    V0Dac() = Vrl::VoltsToDacUnits(Setup::Settings.HoldOut, volts);
   } else {
-    V0 = Q9Types::State.VpOffset;
-    V0Dac = Q9Types::State.StimDacOffset;
+    V0() = Q9Types::State.VpOffset;
+    V0Dac() = Q9Types::State.StimDacOffset;
   }
   Amplifier::UpdateAdcAndDacValues();
 }
@@ -133,7 +136,7 @@ void Set() {
     Select();
     Amplifier::SetVHold();
   } else {
-    Q9Panel::SetVpOffset(V0);
+    Q9Panel::SetVpOffset(V0());
     Select();
   }
 }

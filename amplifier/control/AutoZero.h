@@ -9,9 +9,8 @@
 
 namespace AutoZero {
 
-// V0 (holding units) and its DAC units (program state).
-extern double V0;
-extern int32_t V0Dac;
+// V0 (holding units) and its DAC units are the program state's
+// AutoZeroValue and AutoZeroDac (StimBase::State).
 // The liquid-junction potential of the window's "Ljunc" item (kinds other than 0).
 extern double LiquidJunction;
 

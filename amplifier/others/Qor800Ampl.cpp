@@ -630,8 +630,8 @@ void InitVariables() {
 }
 
 bool Initialize(bool remote, const char* firstButton, const char* secondButton) {
-  // The program's own start-up offers no first button (an empty text leaves
-  // it out of the alerts).
+  // A caller without a cancel text offers no first button (an empty text
+  // leaves it out of the alerts): the program's start hands "Exit".
   if (firstButton == nullptr) firstButton = "";
   if (secondButton == nullptr) secondButton = "";
   if (!Active) Amplifier::ShutdownHardware();

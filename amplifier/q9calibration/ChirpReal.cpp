@@ -1,8 +1,13 @@
 #include "amplifier/q9calibration/ChirpReal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
@@ -10,6 +15,7 @@
 #include "amplifier/q9calibration/TestIO.h"
 #include "numerics/BinSearch.h"
 #include "numerics/FFTReal.h"
+#include "numerics/FFTRealInput.h"
 #include "ui/windows/TermIO.h"
 
 namespace ChirpReal {
@@ -182,37 +188,161 @@ bool AcquireAverage(int32_t dac, int32_t adc, double amplitude, double& interval
   return inRange;
 }
 
+namespace {
+
+// What the correction of a bin depends on besides the bin: the transform
+// length, the bins' spacing (h), the sample interval, the interface's DA to
+// AD phase and its filters.
+struct CorrectionKey {
+  int32_t n = 0, h = 0;
+  double interval = 0, phiDA = 0, tin = 0, tout = 0;
+  bool squaredInput = false;
+  bool operator==(const CorrectionKey&) const = default;
+};
+
+// The factor each bin of the transform is multiplied by, for bins 1 .. top:
+// the gain correction (the zero-order hold's x / sin x, the two filters'
+// attenuation, 1 / sqrt(h)) times the turn by the phase correction (the
+// chirp's own quadratic phase, half a sample, the DA to AD delay and the two
+// filters' phase lag).
+struct Corrections {
+  CorrectionKey key;
+  int32_t top = 0;
+  std::vector<std::complex<double>> factor;
+};
+
+constexpr int32_t kKeptCorrections = 4;
+
+// The transforms by length (index log2 n) and the last correction tables:
+// a set-up measured again and again (one sweep after another, or the
+// calibration's few paths in turn) finds its table ready.
+struct TransformCache {
+  std::mutex lock;
+  std::array<std::unique_ptr<FFTRealInput::Transform>, 32> transforms;
+  std::array<Corrections, kKeptCorrections> tables;
+  int32_t nextTable = 0;
+};
+
+TransformCache& Cache() {
+  static TransformCache cache;
+  return cache;
+}
+
+int32_t Log2(int32_t n) {
+  int32_t k = 0;
+  while ((1 << k) < n) ++k;
+  return k;
+}
+
+void FillCorrections(const CorrectionKey& key, int32_t top, Corrections& c) {
+  c.key = key;
+  c.top = top;
+  c.factor.assign(static_cast<size_t>(top) + 1, {0.0, 0.0});
+  const int32_t bins = key.n / key.h;
+  const double period = bins * key.interval;
+  const double rootH = std::sqrt(static_cast<double>(key.h));
+  for (int32_t k = 1; k <= top; ++k) {
+    const double w = 2 * kPi * k / period;
+    double aIn = TimeConstant(key.tin, w);
+    if (key.squaredInput) aIn *= aIn;
+    const double aOut = TimeConstant(key.tout, w);
+    // The chirp's phase 360 k^2 / bins degrees taken in whole turns first:
+    // k^2 reaches 2^30 and more, where the fraction of a turn would lose
+    // its digits.
+    const int64_t k2 = static_cast<int64_t>(k) * k % bins;
+    const double theta = 2 * kPi * static_cast<double>(k2) / bins + kPi * k / key.n - w * (key.phiDA / key.h) +
+                         std::atan(w * key.tin) + std::atan(w * key.tout);
+    const double x = kPi * k / key.n;
+    const double g = x / std::sin(x) / rootH / aIn / aOut;
+    c.factor[static_cast<size_t>(k)] = std::polar(g, theta);
+  }
+}
+
+const Corrections& CorrectionsFor(TransformCache& cache, const CorrectionKey& key, int32_t top) {
+  for (const Corrections& c : cache.tables) {
+    if (c.top >= top && c.key == key) return c;
+  }
+  Corrections& c = cache.tables[static_cast<size_t>(cache.nextTable)];
+  cache.nextTable = (cache.nextTable + 1) % kKeptCorrections;
+  FillCorrections(key, top, c);
+  return c;
+}
+
+// Transforms the n samples of x and hands each bin k = 1 .. last (at most
+// top, at most n / (2 h) - 1) to perBin(k, corrected bin, correction factor);
+// then every bin 0 .. n/2 to spectrum(k, bin x scale, corrected). The highest
+// bin handed to perBin; -1 when nothing was transformed.
+template <typename PerBin, typename Spectrum>
+int32_t CorrectedTransform(int32_t n, double units, int32_t dac, int32_t adc, double interval, const float* x,
+                           int32_t divisor, int32_t top, PerBin perBin, Spectrum spectrum) {
+  CorrectionKey key;
+  key.n = n;
+  key.h = std::max(divisor / 2, 1);
+  key.interval = interval;
+  key.phiDA = ADMeasure::GetDacToAdcPhase(dac, adc, interval);
+  key.tin = ADMeasure::InputFilterTau;
+  key.tout = ADMeasure::OutputFilterTau;
+  key.squaredInput = Vrl::GetBoardType() == 3;
+  const int32_t last = std::min(top, n / key.h / 2 - 1);
+  const double scale = units != 0 ? std::sqrt(2.0) / (units * std::sqrt(static_cast<double>(n))) : 0.0;
+  TransformCache& cache = Cache();
+  const std::lock_guard<std::mutex> guard(cache.lock);
+  auto& transform = cache.transforms[static_cast<size_t>(Log2(n))];
+  if (transform == nullptr) transform = std::make_unique<FFTRealInput::Transform>(n);
+  const std::complex<float>* bins = transform->Run(x);
+  if (bins == nullptr) return -1;
+  const Corrections& c = CorrectionsFor(cache, key, std::max(last, 0));
+  for (int32_t k = 1; k <= last; ++k) {
+    const std::complex<double> f = c.factor[static_cast<size_t>(k)];
+    const std::complex<double> b(bins[k].real(), bins[k].imag());
+    perBin(k, b * (scale * f), f);
+  }
+  for (int32_t k = 0; k <= n / 2; ++k)
+    spectrum(k, std::complex<double>(bins[k].real(), bins[k].imag()) * scale, k >= 1 && k <= last);
+  return last;
+}
+
+}  // namespace
+
+int32_t TransformResponseParts(int32_t n, double units, int32_t dac, int32_t adc, double interval, float* re,
+                               float* im, int32_t divisor, int32_t top) {
+  if (re == nullptr || im == nullptr || !PowerOfTwo(n)) return 0;
+  const int32_t last = CorrectedTransform(
+      n, units, dac, adc, interval, re, divisor, top,
+      [&](int32_t k, std::complex<double> z, std::complex<double>) {
+        re[k] = static_cast<float>(z.real());
+        im[k] = static_cast<float>(z.imag());
+      },
+      [](int32_t, std::complex<double>, bool) {});
+  return std::max(last, 0);
+}
+
 void TransformResponseExt(int32_t n, double units, double lowerBound, int32_t dac, int32_t adc, double interval,
                           float* re, float* im, float* gain, float* phase, int32_t divisor) {
   if (re == nullptr || im == nullptr || gain == nullptr || phase == nullptr || !PowerOfTwo(n)) return;
-  int32_t h = std::max(divisor / 2, 1);
-  int32_t bins = n / h;
-  double period = bins * interval;
-  double scale = units != 0 ? std::sqrt(2.0) / (units * std::sqrt(static_cast<double>(n))) : 0.0;
-  for (int32_t i = 0; i < n; ++i) {
-    re[i] = static_cast<float>(re[i] * scale);
-    im[i] = 0;
-  }
-  FFTReal::Forward(n, re, im);
-  double phiDA = ADMeasure::GetDacToAdcPhase(dac, adc, interval);
-  bool squaredInput = Vrl::GetBoardType() == 3;
-  double tin = ADMeasure::InputFilterTau, tout = ADMeasure::OutputFilterTau;
-  for (int32_t k = 1; k <= bins / 2 - 1; ++k) {
-    double w = 2 * kPi * k / period;
-    double r = static_cast<double>(n) / k;
-    double magnitude = 0, ph = 0;
-    ConvertToPolar(re[k], im[k], magnitude, ph);
-    double aIn = TimeConstant(tin, w);
-    if (squaredInput) aIn *= aIn;
-    double aOut = TimeConstant(tout, w);
-    ph += 360.0 * k * k / bins + 180.0 / r - w * (phiDA / h) * kDegrees +
-          (std::atan(w * tin) + std::atan(w * tout)) * kDegrees;
-    ph = KeepInBounds(ph, lowerBound);
-    double x = kPi / r;
-    double g = magnitude / std::sqrt(static_cast<double>(h)) * x / std::sin(x) / aIn / aOut;
-    gain[k] = static_cast<float>(g);
-    phase[k] = static_cast<float>(ph);
-  }
+  // The samples are transformed before any result is written: gain and
+  // phase may lie on re and im.
+  CorrectedTransform(
+      n, units, dac, adc, interval, re, divisor, n,
+      [&](int32_t k, std::complex<double> z, std::complex<double> f) {
+        // A bin without magnitude has no phase of its own: its phase is the
+        // correction alone.
+        const std::complex<double> a = z != 0.0 ? z : f;
+        gain[k] = static_cast<float>(std::abs(z));
+        phase[k] = static_cast<float>(KeepInBounds(std::arg(a) * kDegrees, lowerBound));
+      },
+      // The bins without gain and phase keep the scaled spectrum, the
+      // upper half its mirror image.
+      [&](int32_t k, std::complex<double> z, bool corrected) {
+        if (!corrected) {
+          re[k] = static_cast<float>(z.real());
+          im[k] = static_cast<float>(z.imag());
+        }
+        if (k > 0 && k < n / 2) {
+          re[n - k] = static_cast<float>(z.real());
+          im[n - k] = static_cast<float>(-z.imag());
+        }
+      });
 }
 
 void TransformResponse(int32_t n, double units, double lowerBound, int32_t dac, int32_t adc, double interval,

@@ -14,7 +14,8 @@
 //   Imag1 = [n, 2n)  spectrum work / phase of bin k (degrees) at n + k
 //   Real2 = [2n, 3n) the chirp at unit scale
 //   Imag2 = [3n, 4n) the chirp in DAC units
-// Non-reentrant (module pointers): main thread only. No allocation.
+// Non-reentrant (module pointers): main thread only. The transforms keep
+// their plans and correction tables (allocated at a set-up's first use).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,14 @@ void TransformResponse(int32_t n, double units, double lowerBound, int32_t dac, 
                        float* array, int32_t high);
 void TransformResponseExt(int32_t n, double units, double lowerBound, int32_t dac, int32_t adc, double interval,
                           float* re, float* im, float* gain, float* phase, int32_t divisor);
+// The same corrected spectrum in real and imaginary parts, for the bins
+// k = 1 .. top only (at most n / (2 h) - 1, h = max(divisor / 2, 1)):
+// re[k] + i im[k] = gain x e^(i phase). re holds the n samples on entry. The
+// highest bin computed. The correction of each bin is worked out once for a
+// length, sample interval, interface and filter set-up, and kept; the
+// transform is a real-input one.
+int32_t TransformResponseParts(int32_t n, double units, int32_t dac, int32_t adc, double interval, float* re,
+                               float* im, int32_t divisor, int32_t top);
 void TransferFunctionRatio(int32_t n, float* array1, int32_t high1, const float* array2, int32_t high2,
                            double lowerBound);
 void TransferFunctionRatioExt(int32_t n, float* gain1, float* phase1, const float* gain2, const float* phase2,

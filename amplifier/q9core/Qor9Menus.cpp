@@ -184,10 +184,13 @@ void Install(Strings::CStr title, int32_t amplKind, bool showBackground, bool sh
     if (model9) {
       Cat(text, Q9Base::Title);
     } else {
-      char name[32];
-      Q9Base::GetName(static_cast<Q9Types::Q9AmplKind>(amplKind), name);
-      Cat(text, name);
-      if (model800) Cat(text, " and ");
+      // The interface is what starts again; a model 800 starts with it.
+      if (model800) {
+        char name[32];
+        Q9Base::GetName(static_cast<Q9Types::Q9AmplKind>(amplKind), name);
+        Cat(text, name);
+        Cat(text, " and ");
+      }
       AppendInterfaceName(text);
     }
     ModMenus::SetItemText(Qor9Menu, iInitQor9, text);

@@ -155,8 +155,10 @@ int32_t BuildChirpAverage(Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace
                           Stim::ChannelRecord* da, float* out, int32_t d, bool offline);
 int32_t GetAverageFromAverageTrace(const Vivero::TraceRecord* average, float* out, int32_t d);
 void CopyAndCorrectLatency(const float* source, float* destination, int32_t d, double interval);
-// Derived quantities of bins 1..bins into index 0..bins-1 of arrays 1..7;
-// the number of result points (fewer with logarithmic compression).
+// Derived quantities of bins 1..bins, held as real and imaginary parts of
+// the transfer function in ArrRealY and ArrImagY, into index 0..bins-1 of
+// arrays 1..7, scaled by h; the number of result points (fewer with
+// logarithmic compression).
 int32_t MakeDerivedData(const Stim::ChannelRecord* da, int32_t bins, double h);
 // Logarithmic compression of arrays 1..7 over `bins` points; the points kept.
 int32_t LogCompress(int32_t bins);

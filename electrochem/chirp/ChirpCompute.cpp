@@ -36,7 +36,7 @@ int32_t ChirpAnalysisSamples = 0;
 namespace {
 
 constexpr int32_t kArrays = 12;
-constexpr double kRadians = 0.01745329251994329;
+constexpr double kDegrees = 57.29577951308232;
 
 Buffer::NamedBuffer analysisHandle = nullptr;
 float* analysisAdr = nullptr;
@@ -268,10 +268,11 @@ bool FindCreateAndStoreTraces(Vivero::SweepRecord* sweep, const Vivero::TraceRec
   return true;
 }
 
-// The reference (correction) trace's transfer function into arrays 8..11;
-// FALSE with its Notebook alert.
+// The reference (correction) trace's transfer function, bins 1 .. bins in
+// real and imaginary parts, into arrays ArrRealY2 and ArrImagY2; FALSE with
+// its Notebook alert.
 bool TransformReference(Vivero::SweepRecord* sweep, Stim::StimulationRecord* sequence, Stim::ChannelRecord* da,
-                        Stim::ChannelRecord* ad, int32_t d, double amplitude, bool offline) {
+                        Stim::ChannelRecord* ad, int32_t d, int32_t bins, double amplitude, bool offline) {
   Vivero::TraceRecord* r = nullptr;
   if (!Display::TraceCountToTrace(sweep, S().CorrectionMode, r) || r == nullptr) {
     CorrectionModeError(" not found.");
@@ -293,8 +294,8 @@ bool TransformReference(Vivero::SweepRecord* sweep, Stim::StimulationRecord* seq
   }
   const double dt = sequence->SampleInterval;
   CopyAndCorrectLatency(A(ArrRealY2), A(ArrRealY2), d, dt);
-  ChirpReal::TransformResponseExt(d, amplitude, -180.0, da->DacChannel, ad->AdcChannel, dt, A(ArrRealY2),
-                                  A(ArrImagY2), A(ArrGain2), A(ArrPhase2), 2);
+  ChirpReal::TransformResponseParts(d, amplitude, da->DacChannel, ad->AdcChannel, dt, A(ArrRealY2), A(ArrImagY2),
+                                    2, bins);
   return true;
 }
 
@@ -415,28 +416,32 @@ void CopyAndCorrectLatency(const float* source, float* destination, int32_t d, d
 }
 
 int32_t MakeDerivedData(const Stim::ChannelRecord* da, int32_t bins, double h) {
-  if (da == nullptr || bins <= 0 || A(ArrGain) == nullptr) return 0;
+  if (da == nullptr || bins <= 0 || A(ArrRealY) == nullptr) return 0;
   const bool impedance = da->AmplMode == 2;
+  float* const realY = A(ArrRealY);
+  float* const imagY = A(ArrImagY);
   for (int32_t j = 0; j < bins; ++j) {
-    const double g = static_cast<double>(A(ArrGain)[j + 1]) * h;
-    const double p = A(ArrPhase)[j + 1];
-    // The parts by the phase's own quadrant: a phase past +-90 degrees
-    // has a negative real part.
-    const double re = g * std::cos(p * kRadians);
-    const double im = g * std::sin(p * kRadians);
+    // Bin j + 1 in, result j out: each bin is read before its place is
+    // written.
+    const double x = realY[j + 1], y = imagY[j + 1];
+    const double re = x * h, im = y * h;
     const double m = re * re + im * im;
+    const double g = std::sqrt(x * x + y * y) * h;
+    // Phase in [-180, 180).
+    double p = std::atan2(y, x) * kDegrees;
+    if (p >= 180.0) p -= 360.0;
     A(ArrPhase)[j] = static_cast<float>(p);
     if (impedance) {
       A(ArrGain)[j] = static_cast<float>(1.0 / std::sqrt(m));
       A(ArrRealZ)[j] = static_cast<float>(re);
       A(ArrImagZ)[j] = static_cast<float>(im);
-      A(ArrRealY)[j] = static_cast<float>(re / m);
-      A(ArrImagY)[j] = static_cast<float>(-im / m);
+      realY[j] = static_cast<float>(re / m);
+      imagY[j] = static_cast<float>(-im / m);
       A(ArrImpZ)[j] = static_cast<float>(g);
     } else {
       A(ArrGain)[j] = static_cast<float>(g);
-      A(ArrRealY)[j] = static_cast<float>(re);
-      A(ArrImagY)[j] = static_cast<float>(im);
+      realY[j] = static_cast<float>(re);
+      imagY[j] = static_cast<float>(im);
       A(ArrRealZ)[j] = static_cast<float>(re / m);
       A(ArrImagZ)[j] = static_cast<float>(im / m);
       A(ArrImpZ)[j] = static_cast<float>(1.0 / std::sqrt(m));
@@ -495,18 +500,31 @@ bool ComputeResultTraces(Vivero::SeriesRecord* /*series*/, Vivero::SweepRecord* 
                                                                       offline);
   if (g <= 0) return true;
   CopyAndCorrectLatency(A(ArrAverage), A(ArrRealY), d, dt);
-  ChirpReal::TransformResponseExt(d, amplitude, -180.0, da->DacChannel, ad->AdcChannel, dt, A(ArrRealY), A(ArrImagY),
-                                  A(ArrGain), A(ArrPhase), 2);
+  // Only the bins that become results: 1 .. bins.
+  ChirpReal::TransformResponseParts(d, amplitude, da->DacChannel, ad->AdcChannel, dt, A(ArrRealY), A(ArrImagY), 2,
+                                    bins);
   double h = 1.0;
   if (s.CorrectionMode > 0) {
-    if (!TransformReference(sweep, sequence, da, ad, d, amplitude, offline)) return false;
-    ChirpReal::TransferFunctionRatioExt(d, A(ArrGain), A(ArrPhase), A(ArrGain2), A(ArrPhase2), -180.0);
+    if (!TransformReference(sweep, sequence, da, ad, d, bins, amplitude, offline)) return false;
+    float* const re1 = A(ArrRealY);
+    float* const im1 = A(ArrImagY);
+    const float* const re2 = A(ArrRealY2);
+    const float* const im2 = A(ArrImagY2);
     if (s.RefElementCorrection) {
       if (s.RefElementUseRes) {
         if (s.RefElementResistor != 0.0) h = 1.0 / s.RefElementResistor;
       } else {
-        h = A(ArrGain2)[1];
+        // The reference's gain at the lowest bin.
+        h = static_cast<float>(std::hypot(static_cast<double>(re2[1]), static_cast<double>(im2[1])));
       }
+    }
+    // The transfer function relative to the reference's: one quotient of
+    // complex numbers per bin.
+    for (int32_t k = 1; k <= bins; ++k) {
+      const double a = re1[k], b = im1[k], c = re2[k], e = im2[k];
+      const double m = c * c + e * e;
+      re1[k] = static_cast<float>((a * c + b * e) / m);
+      im1[k] = static_cast<float>((b * c - a * e) / m);
     }
   }
   const int32_t points = MakeDerivedData(da, bins, h);

@@ -8,10 +8,16 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "acquisition/interface/Vrl.h"
+#include "amplifier/control/AmplGain.h"
 #include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "analysis/OnlineGraphs.h"
@@ -31,6 +37,7 @@
 #include "protocols/editor/ProtProcs.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/windows/Alert.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 
 namespace {
@@ -46,9 +53,8 @@ class ElectrochemRig : public ProtRunRigFixture {
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
     AmplCell::Reset(AmplCell::Electrochemical(kRs, kRct, kCdl, kEoc));
-    AmplCell::Attach(0, VrlBase::AdcUnitsPerVolt[0], 0.1, 20e-6);
-    // The voltage monitor on the configured voltage input, in volts.
-    AmplCell::AttachVmon(Vrl::AdcMappings[Setup::Settings.VoltageIn], 1.0);
+    ProgramRig();
+    if (HasFatalFailure()) return;
 
     auto& s = Setup::Settings;
     s.OnlineResults = 16;
@@ -74,6 +80,8 @@ class ElectrochemRig : public ProtRunRigFixture {
     PgfBase::PgfPoolTree = stimTree;
   }
   void TearDown() override {
+    sim.SetAnalogListener(nullptr, nullptr);
+    amplwin::CloseWindow();
     PgfBase::PgfPoolTree = savedPoolTree;
     OnlineGraphs::Shutdown();
     Tree::Shutdown(OnlineBase::MasterPool);
@@ -81,18 +89,39 @@ class ElectrochemRig : public ProtRunRigFixture {
     OnlineRun::InitModule();
     ProtRunRigFixture::TearDown();
   }
+  // The rig as the program sets it up for a user: the board's nominal
+  // calibration and its state sent, the channels the amplifier gives (the
+  // current monitor on AD6, the voltage monitor on AD5, the stimulus on
+  // DA3), the Amplifier window, and the first entry of its gain list (the
+  // low range at its lowest gain) chosen there. The cell is cabled as on the
+  // real rig: the stimulus output drives the headstage's command, the
+  // monitors reach their inputs, the voltage monitor at ten times the
+  // potential.
+  void ProgramRig() {
+    Q9Scale::LoadDefaults();
+    Q9Panel::LoadTheState();
+    AmplSettings::DefaultConfig = true;
+    Amplifier::SetDefaultChannels();
+    AmplSettings::DefaultConfig = false;
+    ASSERT_TRUE(AmplInit::InitializeDialog());
+    amplwin::PlayEntry(AmplGain::kGainItem, 0);
+    Play();
+    const Setup::SettingsRecord& s = Setup::Settings;
+    AmplCell::Attach(s.CurrentIn, VrlBase::AdcUnitsPerVolt[s.CurrentIn], AmplSettings::Config.VCStimScale, 20e-6);
+    AmplCell::AttachVmon(s.VoltageIn, 10.0);
+    AmplCell::AttachCommandOutput(s.HoldOut, VrlBase::DacUnitsPerVolt[s.HoldOut]);
+    sim.SetAnalogListener(&AmplCell::AnalogOutput, nullptr);
+  }
   bool Run() { return RunProtocol(60.0); }
   ProtBase::EventRecord* AddAt(uint8_t kind, int16_t level) {
     ProtBase::EventRecord* e = Add(kind);
     e->Level = level;
     return e;
   }
-  // The potentiostat edition's rig for impedance: the low current range,
-  // the trace counts of the current, the voltage and the seven lock-in
-  // results, the lock-in in Basic Spectroscopy with a manual correction of
-  // none.
+  // The potentiostat edition's rig for impedance: the trace counts of the
+  // current, the voltage and the seven lock-in results, the lock-in in
+  // Basic Spectroscopy with a manual correction of none.
   void PrepareImpedance() {
-    LowCurrentRange();
     LongSweeps();
     auto& st = Setup::Settings;
     st.TcCount = 9;
@@ -109,13 +138,6 @@ class ElectrochemRig : public ProtRunRigFixture {
     lock.ManualPhaseShift = 0;
     lock.ManualAttenuation = 1;
     EIS_Method::InitModule();
-  }
-  // The low current range (2 uA at full scale) on the board, the current
-  // input's factor following it.
-  void LowCurrentRange() {
-    Q9Set::ProbeResistor(0);
-    Play();
-    Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
   }
   // Room for sweeps and stimuli of 100000 points, with a scratch vector to
   // match.
@@ -190,18 +212,17 @@ TEST_F(ElectrochemRig, OcpMeasuresTheOpenCircuitPotentialAndHoldsAtIt) {
 // 0 V to +0.3 V, down to -0.3 V and back at 2 V/s on the low current range.
 // The stored cycle (the two reversal ramps) follows the closed-form current
 // of the cell under the ramp as the DAC holds it, a staircase of steps
-// a h every sample interval h: at the end of each hold
-//   (E - Eoc) / (Rs + Rct) + a h (1/Rs - 1/(Rs + Rct)) q / (1 - q),
-// q = exp(-h / tau), tau = Cdl Rs Rct / (Rs + Rct) (for h -> 0 the ramp's
-// Cdl k^2 a, k = Rct / (Rs + Rct)), once the double layer's 0.1 ms
-// transient is over. The stimulus and monitor filters delay the decay by
-// about 3 us and the interface samples its inputs at its own offsets: we
-// allow 10 % of the charging current (2 % of the largest current). "CV-max"
-// and "CV-min" are the ramps' ends.
+// a h every sample interval h. The sequence's automatic filter (its
+// bandwidth a seventh of the sampling rate) averages the staircase's
+// charging transients, so that the current reads as under the smooth ramp:
+//   (E - Eoc) / (Rs + Rct) + Cdl k^2 a,  k = Rct / (Rs + Rct),
+// once the double layer's 0.1 ms transient is over (the filter's delay of
+// some 70 us moves the first term by a fraction of a nA). We allow 10 % of
+// the charging current (2 % of the largest current). "CV-max" and "CV-min"
+// are the ramps' ends.
 TEST_F(ElectrochemRig, CvCurrentsFollowTheCellUnderARamp) {
   constexpr double rs = 1e3, rct = 1e6, cdl = 100e-9, eoc = 0.25, rate = 2.0;
   AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
-  LowCurrentRange();
   const uint8_t savedKind = StimBase::ProgramKind;
   StimBase::ProgramKind = StimBase::KindPotentiostat;
   LongSweeps();
@@ -244,8 +265,9 @@ TEST_F(ElectrochemRig, CvCurrentsFollowTheCellUnderARamp) {
   EXPECT_NEAR(potential[n / 2], -0.3, 4e-3);
   EXPECT_NEAR(potential.back(), 0.3, 4e-3);
   const double h = static_cast<TraceRecord*>(Tree::Get(sweep, 1))->XInterval;
-  const double tau = cdl * rs * rct / (rs + rct), q = std::exp(-h / tau);
-  const double charging = rate * h * (1 / rs - 1 / (rs + rct)) * q / (1 - q);
+  // (The board's filter codes put it at 5.4 kHz.)
+  ASSERT_LT(Q9Types::State.Filter2Frequency, 0.25 / h) << "the automatic filter spans more than a hold";
+  const double k = rct / (rs + rct), charging = cdl * k * k * rate;
   const size_t skip = n / 100;  // 3 ms around the reversals: 30 time constants
   double worst = 0;
   for (size_t i = skip; i < n - skip; ++i) {
@@ -277,8 +299,10 @@ TEST_F(ElectrochemRig, CvCurrentsFollowTheCellUnderARamp) {
 // over each half period the command E is constant and the double layer
 // relaxes towards (E Rct + Eoc Rs) / (Rs + Rct) with
 // tau = Cdl Rs Rct / (Rs + Rct), the current is (E - Vdl) / Rs, and sample
-// j of a half period reads the current j h after the step (the input is
-// sampled as the output takes its new value). The forward and reverse points are the means of samples
+// j of a half period reads the current j h after the step, less the delay
+// of the sequence's automatic filter (filter 2, a four-pole Bessel at a
+// third of the sampling rate, delays a transient much slower than itself
+// by 2.114 / (2 pi f), about one sample). The forward and reverse points are the means of samples
 // 25 .. 49 of each half, the difference their difference, the mean
 // potential the staircase level. The first periods (the step from the
 // holding) are left out; the filters' few microseconds against a 2 ms
@@ -292,7 +316,6 @@ TEST_P(ElectrochemRigSwv, SwvPointsFollowTheCellUnderTheSquareWave) {
   constexpr double rs = 10e3, rct = 1e6, cdl = 0.2e-6, eoc = 0.25;
   constexpr double from = -0.3, to = 0.3, rate = 0.3, ampl = 0.025, period = 0.02;
   AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
-  LowCurrentRange();
   const uint8_t savedKind = StimBase::ProgramKind;
   StimBase::ProgramKind = GetParam();
   LongSweeps();
@@ -352,6 +375,8 @@ TEST_P(ElectrochemRigSwv, SwvPointsFollowTheCellUnderTheSquareWave) {
   ASSERT_EQ(mean.size(), size_t{periods});
 
   const double h = period / 100, tau = cdl * rs * rct / (rs + rct), step = rate * period;
+  ASSERT_NEAR(Q9Types::State.Filter2Frequency, 1 / (3 * h), 0.05 / (3 * h)) << "the automatic filter";
+  const double filterDelay = 2.114 / (2 * M_PI * Q9Types::State.Filter2Frequency);
   double vdl = (from + ampl) * rct / (rs + rct) + eoc * rs / (rs + rct);
   double worstCurrent = 0, worstPotential = 0, peak = -1;
   const double tolerance = 0.02 * (2 * ampl / rs) * std::exp(-25 * h / tau) + 1e-9;
@@ -363,7 +388,7 @@ TEST_P(ElectrochemRigSwv, SwvPointsFollowTheCellUnderTheSquareWave) {
       const double target = e * rct / (rs + rct) + eoc * rs / (rs + rct);
       double sum = 0;
       for (int32_t j = 25; j < half; ++j) {
-        const double v = target + (vdl - target) * std::exp(-j * h / tau);
+        const double v = target + (vdl - target) * std::exp(-(j * h - filterDelay) / tau);
         sum += (e - v) / rs;
       }
       expected[k] = sum / 25;
@@ -424,9 +449,6 @@ INSTANTIATE_TEST_SUITE_P(Editions, ElectrochemRigSwv,
 TEST_F(ElectrochemRig, CvAutoRangingDiscardsTheClippedSeriesAndEndsWhenTheRangeStays) {
   constexpr double rs = 1e3, rct = 1e6, cdl = 10e-9, eoc = 0.25;
   AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
-  ASSERT_TRUE(AmplInit::InitializeDialog());
-  Q9Set::ProbeResistor(0);
-  Play();
   const uint8_t savedKind = StimBase::ProgramKind;
   StimBase::ProgramKind = StimBase::KindPotentiostat;
   LongSweeps();
@@ -480,8 +502,8 @@ TEST_F(ElectrochemRig, CvAutoRangingDiscardsTheClippedSeriesAndEndsWhenTheRangeS
 // realised 10 Hz and the cell's Z(f) = Rs + Rct / (1 + j 2 pi f Rct Cdl)
 // (the lock-in reports the admittance's phase and -Imag(Z)). The automatic
 // filter (3 x the sample rate's period, 667 Hz here) and the monitor's
-// delay turn the phase by about 2 degrees, and |Z| reads 2.5 % high on
-// this rig: we allow 5 % and 3 degrees.
+// delay turn the phase by about 1 degree: we allow 5 % of |Z| and 3
+// degrees.
 TEST_F(ElectrochemRig, EisResultsFollowTheCellImpedance) {
   constexpr double rs = 100e3, rct = 1e6, cdl = 100e-9, eoc = 0.0;
   AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
@@ -517,14 +539,29 @@ TEST_F(ElectrochemRig, EisResultsFollowTheCellImpedance) {
 }
 
 // The potentiostat edition's EIS event as the Protocol Editor inserts it
-// (its defaults: 25 kHz down to 10 Hz, ten frequencies a decade, 10 mV,
-// ten cycles after two skipped, the measured voltage as the stimulus) on a cell whose corner, 1 / (2 pi Rct Cdl) = 159 Hz,
-// lies inside the band: every frequency of the grid is measured, and the
-// Bode plot's |Z| follows the circuit Z(f) = Rs + Rct / (1 + j 2 pi f Rct
-// Cdl), from Rs at the top to Rs + Rct at the bottom. The interface samples
-// two inputs, so the shortest interval is 10 us: the top of the band has
-// four points a cycle and the realised frequencies are those whose cycle
-// holds a whole number of points at the interval the sweep runs at.
+// (Insert After > Impedance Spectroscopy: 25 kHz down to 10 Hz, "Max. 10"
+// frequencies a decade, 10 mV, ten cycles after two skipped, the measured
+// voltage as the stimulus, automatic ranging on) inside its own REPEAT,
+// run to its end on a cell whose corner, 1 / (2 pi Rct Cdl) = 159 Hz, lies
+// inside the band. Every frequency of the band gives a point, and the Bode
+// plots follow the circuit Z(f) = Rs + Rct / (1 + j 2 pi f Rct Cdl): |Z|
+// from Rs at the top to Rs + Rct at the bottom, the admittance's phase
+// -arg Z.
+//
+// The band: ten frequencies a decade are steps of 1/9 decade, from the step
+// nearest 25 kHz to the one nearest 10 Hz. Each frequency is realised as a
+// cycle of a whole number of points, a multiple of four, of 200 points when
+// the sample interval allows, never shorter than the interface's 10 us for
+// the stimulus and two inputs: three steps share the cycle of 8 points
+// (12.5 kHz), below 500 Hz each step is a 200-point cycle.
+//
+// At the top the cycles of 4 to 12 points meet the current filters near
+// their corners (the automatic filter, a third of the sampling rate): |Z|
+// reads high there, 85 % at 25 kHz, 15 % at 12.5 kHz, 6 % at 8.33 kHz;
+// from 5 kHz down we allow 3 %. The filters delay the current by about
+// 25 us against the voltage monitor, which turns the phase by 9 degrees at
+// 1 kHz: the phase is held to the circuit's within 3 degrees below 300 Hz
+// (the impedance calibration's table corrects the rest).
 TEST_F(ElectrochemRig, EisDefaultsMeasureTheCellOverTheWholeBand) {
   constexpr double rs = 10e3, rct = 100e3, cdl = 10e-9, eoc = 0.0;
   AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
@@ -534,15 +571,29 @@ TEST_F(ElectrochemRig, EisDefaultsMeasureTheCellOverTheWholeBand) {
   StimBase::State.MaxSamplePoints = 200000;
   StimBase::State.MaxStimPoints = 200000;
 
-  ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
-  r.RepeatCount = 1;
-  Strings::Assign(r.RepeatOwner, "EIS");
-  ProtBase::EventRecord* e = AddAt(ProtBase::EIS, 1);
-  ASSERT_TRUE(ProtProcs::FillDefaultEvent(*e, ProtBase::EIS, 1));
-  // The rig scales the current input for the low range by hand
-  // (LowCurrentRange): a gain that automatic ranging chose would not reach it.
-  e->Params.Eis.EIS_AutoRanging = false;
-  AddAt(ProtBase::EndRepeat, 1);
+  // The band as the arithmetic above gives it, highest first.
+  std::vector<double> band;
+  for (int32_t k = static_cast<int32_t>(std::lround(9 * std::log10(25000.0)));
+       k >= static_cast<int32_t>(std::lround(9 * std::log10(10.0))); --k) {
+    const double nominal = std::pow(10.0, k / 9.0);
+    const double interval = std::max(10e-6, 1 / (200 * nominal));
+    const long points = (std::lround(1 / (nominal * interval)) + 3) / 4 * 4;
+    const double realised = 1 / (static_cast<double>(points) * interval);
+    if (band.empty() || std::fabs(realised - band.back()) > 1e-6 * realised) band.push_back(realised);
+  }
+  // 25, 12.5, 8.33, 6.25 ... 1 kHz, 758 and 595 Hz on cycles of 10 us points,
+  // then the 16 steps from 464 Hz to 10 Hz on 200-point cycles.
+  ASSERT_EQ(band.size(), 30u);
+
+  int32_t position = 0;
+  bool wasEmpty = false;
+  ASSERT_TRUE(ProtProcs::InsertItem(ProtBase::EIS, true, position, wasEmpty));
+  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 3);
+  auto* repeat = static_cast<ProtBase::EventRecord*>(Tree::Get(ProtBase::Protocol, 1));
+  auto* eis = static_cast<ProtBase::EventRecord*>(Tree::Get(ProtBase::Protocol, 2));
+  ASSERT_EQ(repeat->Kind, ProtBase::Repeat);
+  ASSERT_EQ(eis->Kind, ProtBase::EIS);
+  EXPECT_TRUE(eis->Params.Eis.EIS_AutoRanging) << "the default";
   Alert::ClearMessages();
   const bool ran = Run();
   StimBase::ProgramKind = savedKind;
@@ -551,25 +602,37 @@ TEST_F(ElectrochemRig, EisDefaultsMeasureTheCellOverTheWholeBand) {
   ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
   EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "EIS");
 
-  // Graph 1 (Bode, impedance): log(f) against log(|Z|), one point a frequency.
-  int32_t index = 0, state = 0, points = 0;
-  double highest = 0, lowest = 1e9;
-  while (OnlineRun::ForEachDo(1, true, index, state)) {
-    const double f = std::pow(10.0, OnlineRun::GetResult_X(index, 1, 0));
-    const double impedance = std::pow(10.0, OnlineRun::GetResult_Y(index, 1, 0));
+  // Graph 1 (Bode, impedance): log(f) against log(|Z|); graph 2 (Bode,
+  // phase): log(f) against the phase; one point a frequency, in the order
+  // of the band.
+  struct Point {
+    double f, value;
+  };
+  auto read = [](int32_t graph) {
+    std::vector<Point> out;
+    int32_t index = 0, state = 0;
+    while (OnlineRun::ForEachDo(graph, true, index, state))
+      out.push_back({std::pow(10.0, OnlineRun::GetResult_X(index, graph, 0)), OnlineRun::GetResult_Y(index, graph, 0)});
+    return out;
+  };
+  const std::vector<Point> magnitude = read(1), phase = read(2);
+  std::ostringstream measured;
+  for (const Point& m : magnitude) measured << " " << m.f;
+  ASSERT_EQ(magnitude.size(), band.size()) << "a point for every frequency; measured (Hz):" << measured.str();
+  ASSERT_EQ(phase.size(), band.size());
+  for (size_t i = 0; i < band.size(); ++i) {
+    // The board's clock rounds the intervals of the 200-point cycles.
+    const double f = magnitude[i].f;
+    EXPECT_NEAR(f, band[i], 0.02 * band[i]) << i;
+    EXPECT_DOUBLE_EQ(phase[i].f, f) << i;
     const std::complex<double> z = rs + rct / std::complex<double>(1, 2 * M_PI * f * rct * cdl);
-    // Four and eight points a cycle at the top meet the current filter
-    // near its corner; below, the rig reads |Z| up to 6 % high around the
-    // cell's corner.
-    const double tolerance = f > 10e3 ? 0.25 : 0.08;
-    EXPECT_NEAR(impedance, std::abs(z), tolerance * std::abs(z)) << f << " Hz";
-    highest = std::max(highest, f);
-    lowest = std::min(lowest, f);
-    ++points;
+    const double tolerance = f > 20e3 ? 1.0 : f > 10e3 ? 0.2 : f > 5.1e3 ? 0.1 : 0.03;
+    EXPECT_NEAR(std::pow(10.0, magnitude[i].value), std::abs(z), tolerance * std::abs(z)) << f << " Hz";
+    if (f < 300) {
+      EXPECT_NEAR(phase[i].value, -std::arg(z) * 180 / M_PI, 3.0) << f << " Hz";
+    }
   }
-  EXPECT_GE(points, r.RepeatCount - 1) << "a point for every frequency" << Lines();
-  EXPECT_NEAR(highest, 25000, 1) << "four points of 10 us";
-  EXPECT_NEAR(lowest, 10, 0.01);
+  EXPECT_NEAR(std::pow(10.0, magnitude.back().value), rs + rct, 0.03 * (rs + rct)) << "Rs + Rct at 10 Hz";
 }
 
 // The impedance calibration on the rig with three current ranges (the

@@ -44,6 +44,50 @@ TEST(VectorRealStatistics, LimitsSkipInvalidNumbersAndOptionallyZeros) {
   EXPECT_EQ(imn, 1);
 }
 
+// Long arrays whose limits lie in every lane and in the tail, repeated,
+// beside infinities, NaN and zeros of both signs: the first occurrence of
+// each limit, as a scan element by element finds it.
+TEST(VectorRealStatistics, LimitsOfLongArraysAreTheFirstOccurrences) {
+  const float inf = static_cast<float>(LongMath::Inf);
+  std::mt19937 gen(11);
+  std::uniform_int_distribution<int32_t> pick(0, 9);
+  std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+  for (int32_t trial = 0; trial < 400; ++trial) {
+    const int32_t n = 1 + trial % 37;
+    std::vector<float> a(static_cast<size_t>(n));
+    for (float& v : a) {
+      const int32_t k = pick(gen);
+      v = k == 0 ? NaNf : k == 1 ? (trial % 2 != 0 ? inf : -inf) : k == 2 ? 0.0f : k == 3 ? -0.0f
+        : k == 4 ? 2.0f : k == 5 ? -2.0f : value(gen);
+    }
+    for (const bool zeroIsValue : {false, true}) {
+      int32_t wantMin = -1, wantMax = -1;
+      for (int32_t i = 0; i < n; ++i) {
+        const float v = a[static_cast<size_t>(i)];
+        if (std::isnan(v) || std::isinf(v) || (!zeroIsValue && v == 0)) continue;
+        if (wantMin < 0 || v < a[static_cast<size_t>(wantMin)]) wantMin = i;
+        if (wantMax < 0 || v > a[static_cast<size_t>(wantMax)]) wantMax = i;
+      }
+      double mn = 7, mx = 7;
+      int32_t imn = 99, imx = 99;
+      VectorReal::Limits(a.data(), n, mn, mx, imn, imx, zeroIsValue);
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " zeroIsValue " << zeroIsValue);
+      if (wantMin < 0) {
+        EXPECT_EQ(imn, 0);
+        EXPECT_EQ(imx, 0);
+        continue;
+      }
+      EXPECT_EQ(imn, wantMin);
+      EXPECT_EQ(imx, wantMax);
+      const float vmin = a[static_cast<size_t>(wantMin)], vmax = a[static_cast<size_t>(wantMax)];
+      EXPECT_EQ(mn, vmin);
+      EXPECT_EQ(mx, vmax);
+      EXPECT_EQ(std::signbit(mn), std::signbit(vmin));
+      EXPECT_EQ(std::signbit(mx), std::signbit(vmax));
+    }
+  }
+}
+
 TEST(VectorRealHistogram, TruncationTowardZeroAndInvalidValues) {
   const float v[] = {-0.5f, -1.0f, 0.2f, 2.9f, 3.0f, NaNf};
   float bins[3] = {9, 9, 9};

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
+
+#include <unistd.h>
 #include <vector>
 
 #include "base/Decode.h"
@@ -26,6 +30,9 @@
 #include "shell/MainMenus.h"
 #include "shell/Torvane.h"
 #include "stimulus/PgfFill.h"
+#include "stimulus/PgfPool.h"
+#include "ui/dialogs/IODialog.h"
+#include "ui/dialogs/ModDialog.h"
 #include "stimulus/PgfIcons.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 
@@ -968,6 +975,44 @@ TEST_F(PgfEditorTest, TheChartRecordersQuitAsksAboutASequenceChangedByTyping) {
   int32_t length = 0;
   EXPECT_TRUE(IOFiles::Lookup(Setup::Settings.PgfFile, length)) << "the pool is stored";
   EXPECT_FALSE(StimBase::State.PoolModified);
+}
+
+}  // namespace
+
+namespace {
+
+// A pool parameter changed in the editor reaches the probe selector's
+// parameter list through the procedure the selector registers.
+int gProbeParamUpdates = 0;
+void CountProbeParamUpdate() { ++gProbeParamUpdates; }
+
+TEST_F(PgfEditorTest, AChangedPoolParameterUpdatesTheProbeSelectorsList) {
+  Open();
+  gProbeParamUpdates = 0;
+  PgfPool::SetProbeProcs(PgfPool::ProbeProcs{.UpdateParams = &CountProbeParamUpdate, .CollapseStimSeq = nullptr});
+  Enter(193, 0.25);
+  PgfPool::SetProbeProcs(PgfPool::ProbeProcs{});
+  EXPECT_EQ(PgfBase::PgfPoolRoot->ParamValues[0][0], 0.25);
+  EXPECT_EQ(gProbeParamUpdates, 1);
+}
+
+// With dialog writing switched on, the editor writes its layout file as
+// every window does.
+TEST_F(PgfEditorTest, WritesItsLayoutFileWhenDialogWritingIsOn) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("tvn_pgfdia_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  char savedPath[sizeof IODialog::DiaFilesPath];
+  std::memcpy(savedPath, IODialog::DiaFilesPath, sizeof savedPath);
+  Strings::Assign(IODialog::DiaFilesPath, Strings::CStr::Of(folder.string() + "/"));
+  ModDialog::WriteAllDialogs = true;
+  Open();
+  ModDialog::WriteAllDialogs = false;
+  std::memcpy(IODialog::DiaFilesPath, savedPath, sizeof savedPath);
+  const bool written = fs::exists(folder / "PgfEditor.dia");
+  fs::remove_all(folder);
+  EXPECT_TRUE(written);
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
 }
 
 }  // namespace

@@ -675,8 +675,11 @@ int32_t OpenDriver() {
   int32_t status = Mdk88_DriverOpen(&Driver, 1);
   if (status != 0) Driver = nullptr;
   SetLoggingMode(DebugStatus == 2, false);
+  // The versions are asked for even when the open failed: the driver answers
+  // without a handle (its own version, no service), and the error texts of a
+  // failed open carry them.
   char message[80] = {};
-  if (Driver != nullptr) Mdk88_DriverGetVersion(Driver, &DriverVersion, &ServiceVersion, message, sizeof message);
+  Mdk88_DriverGetVersion(Driver, &DriverVersion, &ServiceVersion, message, sizeof message);
   if (status != 0) {
     OpenFailed = true;
     return status;

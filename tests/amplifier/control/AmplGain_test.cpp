@@ -7,6 +7,7 @@
 #include "amplifier/control/AmplGain.h"
 #include "amplifier/others/SvScale.h"
 #include "amplifier/control/AutoZero.h"
+#include "records/StimBase.h"
 #include "amplifier/control/Lookups.h"
 #include "config/Setup.h"
 #include "amplifier/control/SvTypes.h"
@@ -26,8 +27,8 @@ class AmplGainTest : public AmplControlFixture {
     }
     Strings::Assign(Setup::Settings.AdcTheo[0].Name, "Imon");
     Strings::Assign(Setup::Settings.AdcTheo[1].Name, "Vmon");
-    AutoZero::V0 = 0;
-    AutoZero::V0Dac = 0;
+    StimBase::State.AutoZeroValue = 0;
+    StimBase::State.AutoZeroDac = 0;
     Setup::Settings.Qor10Quadro = false;
     Q9Types::Q9StateRecord& s = Q9Types::State;
     s.CurrentGain = 1e9;  // 1 mV/pA
@@ -186,8 +187,8 @@ TEST_F(AmplGainTest, OtherKindsScaleFromTheConfiguration) {
   AmplSettings::Config.CCStimScale = 1e-10;
   AmplSettings::Config.VmonInScale = 0.1;
   Setup::Settings.AdcTheo[0].Value = 2e-9;  // the gain the model 8 reports
-  AutoZero::V0 = 0.004;
-  AutoZero::V0Dac = 13;
+  StimBase::State.AutoZeroValue = 0.004;
+  StimBase::State.AutoZeroDac = 13;
   StimBase::State.HoldingSent = -0.06;
   struct Case {
     uint8_t mode;

@@ -601,11 +601,12 @@ TEST_F(AmplInitTest, ChangeToTheModelEightLineDescribesItsChannels) {
 
 namespace {
 
-// The start with an interface but no amplifier the program controls, on the
-// simulated interface: an interface that does not open brings the same
-// retry question as an amplifier that does not answer ("Exit" at start,
-// the demo mode, "Repeat"), and a run with nobody to answer goes on without
-// the interface instead of asking again for ever.
+// The start with an interface but no amplifier the program controls, and
+// the start of the model-8 line (remote and local), on the simulated
+// interface: an interface that does not open brings the same retry question
+// as an amplifier that does not answer ("Exit" at start, the demo mode,
+// "Repeat"), and a run with nobody to answer goes on without the interface
+// instead of asking again for ever.
 // Aborts the test program when the start does not come back: a retry
 // without end would otherwise hang the run.
 class Watchdog {
@@ -629,29 +630,37 @@ class Watchdog {
   std::thread thread_;
 };
 
-TEST_F(AmplInitTest, AnInterfaceOnlyStartAsksAgainUntilTheInterfaceOpensOrIsLeft) {
+TEST_F(AmplInitTest, AStartWhoseInterfaceDoesNotOpenAsksAgainUntilItOpensOrIsLeft) {
   VrlSim& sim = VrlSim::Get();
   ASSERT_NE(sim.Reset, nullptr) << "board simulator not loaded from " << VRL_SIM_LIBRARY;
   QorInit::ModuleInit();
   struct Case {
     const char* what;
+    uint8_t choice;                    // 8: an amplifier without remote control
     int32_t failures;                  // failed openings; -1 every one
     bool unattended;
     std::vector<int32_t> answers;      // to the retry question
     size_t questions;
     bool result, open;
+    char letter = 'B';
+    const char* again = "Repeat";  // the retry question's third button
   } cases[] = {
-      {"opens at once", 0, false, {}, 0, true, true},
-      {"Repeat, then it opens", 1, false, {3}, 1, true, true},
-      {"\"Demo\" Mode", -1, false, {2}, 1, true, false},
-      {"Exit", -1, false, {1}, 1, false, false},
-      {"nobody to answer", -1, true, {}, 1, true, false},
+      {"opens at once", 8, 0, false, {}, 0, true, true},
+      {"Repeat, then it opens", 8, 1, false, {3}, 1, true, true},
+      {"\"Demo\" Mode", 8, -1, false, {2}, 1, true, false},
+      {"Exit", 8, -1, false, {1}, 1, false, false},
+      {"nobody to answer", 8, -1, true, {}, 1, true, false},
+      {"model 8 (remote): Exit", 5, -1, false, {1}, 1, false, false},
+      {"model 8 (local): Exit", 6, -1, false, {1}, 1, false, false},
+      {"model 8 (remote): \"Demo\" Mode", 5, -1, false, {2}, 1, true, false},
+      // the model 800 is asked for first, on its USB line: that question too
+      {"model 800: Exit", 5, -1, false, {1}, 1, false, false, 'C', "Retry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FreshInterface(sim);
     sim.SetOpenFailures(c.failures);
-    Configure(8);  // an amplifier without remote control: the interface only
+    Configure(c.choice, c.letter);
     InterfaceStart(VrlBase::kVrl18, 2, 1000);
     Alert::QueueAnswers(c.answers);
     Alert::Unattended = c.unattended;
@@ -668,7 +677,7 @@ TEST_F(AmplInitTest, AnInterfaceOnlyStartAsksAgainUntilTheInterfaceOpensOrIsLeft
       const Alert::Question& q = Alert::Questions().back();
       EXPECT_EQ(q.buttons[0], "Exit");
       EXPECT_EQ(q.buttons[1], "\"Demo\" Mode");
-      EXPECT_EQ(q.buttons[2], "Repeat");
+      EXPECT_EQ(q.buttons[2], c.again);
       EXPECT_EQ(q.defaultAnswer, c.unattended ? 2 : 3);
     }
     sim.SetOpenFailures(0);

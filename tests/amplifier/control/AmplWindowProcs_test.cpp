@@ -12,6 +12,7 @@
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AutoZero.h"
+#include "records/StimBase.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "config/Setup.h"
@@ -620,7 +621,7 @@ TEST_F(AmplWindowProcsTest, SearchModeFollowsThePipetteOffset) {
   Play();
   EXPECT_NE(Q9Types::State.VpOffset, before);
   EXPECT_NEAR(Q9Types::State.VHold + 0.004 + Q9Types::State.VpOffset, 0, 0.0005);
-  EXPECT_EQ(AutoZero::V0, Q9Types::State.VpOffset);
+  EXPECT_EQ(StimBase::State.AutoZeroValue, Q9Types::State.VpOffset);
   StimBase::State.AutoZeroTracking = false;
 }
 

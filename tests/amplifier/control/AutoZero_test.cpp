@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "amplifier/control/AutoZero.h"
+#include "records/StimBase.h"
 #include "tests/amplifier/control/AmplCellSupport.h"
 
 namespace {
@@ -13,8 +14,8 @@ class AutoZeroTest : public AmplCellFixture {
  protected:
   void SetUp() override {
     SetUpCell(7, 2);  // an amplifier the program does not control; medium range
-    AutoZero::V0 = 0;
-    AutoZero::V0Dac = 0;
+    StimBase::State.AutoZeroValue = 0;
+    StimBase::State.AutoZeroDac = 0;
   }
   void Pipette(double offset, double resistance) { Cell(resistance, 1e6, 1e-15, 1e15, 0, offset, 1e-13); }
 };
@@ -23,11 +24,11 @@ TEST_F(AutoZeroTest, FindsTheOffsetWithinTheSmallestStep) {
   for (double offset : {0.005, -0.012}) {
     SCOPED_TRACE(offset);
     Pipette(offset, 5e6);
-    AutoZero::V0 = 0;
+    StimBase::State.AutoZeroValue = 0;
     ASSERT_TRUE(AutoZero::DoCompute());
-    std::printf("pipette offset %.4f V: V0 %.6f V\n", offset, AutoZero::V0);
-    EXPECT_NEAR(AutoZero::V0, -offset, 0.0003125);
-    EXPECT_EQ(Digitizer::IO.Dac[0].Offset, AutoZero::V0Dac);
+    std::printf("pipette offset %.4f V: V0 %.6f V\n", offset, StimBase::State.AutoZeroValue);
+    EXPECT_NEAR(StimBase::State.AutoZeroValue, -offset, 0.0003125);
+    EXPECT_EQ(Digitizer::IO.Dac[0].Offset, StimBase::State.AutoZeroDac);
     // The holding output now carries the correction: zero holding, zero current.
     StimBase::State.Holding = 0;
     Amplifier::SetVHold();
@@ -39,22 +40,22 @@ TEST_F(AutoZeroTest, FindsTheOffsetWithinTheSmallestStep) {
 TEST_F(AutoZeroTest, ACurrentWithoutSignChangeKeepsV0) {
   Pipette(0.5, 5e6);  // far beyond the +-0.2 V range of the search
   Digitizer::IO.Dac[0].Factor = 1;
-  AutoZero::V0 = 0.001;
-  AutoZero::V0Dac = 3;
+  StimBase::State.AutoZeroValue = 0.001;
+  StimBase::State.AutoZeroDac = 3;
   EXPECT_FALSE(AutoZero::DoCompute());
-  EXPECT_EQ(AutoZero::V0, 0.001);
-  EXPECT_EQ(AutoZero::V0Dac, 3);
+  EXPECT_EQ(StimBase::State.AutoZeroValue, 0.001);
+  EXPECT_EQ(StimBase::State.AutoZeroDac, 3);
 }
 
 TEST_F(AutoZeroTest, TheTwoElectrodeClampHasNoAutoZero) {
   AmplSettings::ActiveAmpl = 0;
   Amplifier::ActiveAmplToAmplKind();
-  AutoZero::V0 = 0.002;
+  StimBase::State.AutoZeroValue = 0.002;
   StimBase::State.Holding = 0.03;
   AutoZero::Compute();
   AutoZero::Search();
   AutoZero::Set();
-  EXPECT_EQ(AutoZero::V0, 0.002);
+  EXPECT_EQ(StimBase::State.AutoZeroValue, 0.002);
   EXPECT_EQ(StimBase::State.Holding, 0.03);
 }
 

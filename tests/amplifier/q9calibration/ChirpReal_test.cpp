@@ -74,6 +74,35 @@ TEST_F(ChirpTest, UnchangedResponseTransformsToUnitGainAndHalfASampleOfPhase) {
   }
 }
 
+// The filter corrections follow the filters set at each call, also when a
+// set-up comes back after another: an output filter of time constant tau
+// raises the gain of bin k by sqrt(1 + (w tau)^2) and turns its phase by
+// atan(w tau), w = 2 pi k / (n dt).
+TEST_F(ChirpTest, FilterCorrectionsFollowTheFiltersOfEachCall) {
+  const int32_t n = 256;
+  const double dt = 1e-5, units = 1000, tau = 2e-5;
+  std::vector<float> a(4 * n + 1);
+  ChirpReal::MakeChirp(n, a.data(), 4 * n);
+  auto transform = [&](double outputTau) {
+    ADMeasure::OutputFilterTau = outputTau;
+    std::vector<float> t(a);
+    for (int32_t i = 0; i < n; ++i) t[i] = static_cast<float>(a[2 * n + i] * units);
+    ChirpReal::TransformResponse(n, units, -180, 0, 0, dt, t.data(), 4 * n);
+    return t;
+  };
+  const std::vector<float> plain = transform(0);
+  const std::vector<float> filtered = transform(tau);
+  const std::vector<float> again = transform(0);
+  for (int32_t k = 1; k < n / 2; ++k) {
+    const double w = 2 * kPi * k / (n * dt);
+    ASSERT_NEAR(filtered[k] / plain[k], std::sqrt(1 + w * tau * w * tau), 1e-4) << k;
+    const double turn = std::atan(w * tau) * 180 / kPi;
+    ASSERT_NEAR(std::remainder(filtered[n + k] - plain[n + k] - turn, 360.0), 0, 1e-3) << k;
+    ASSERT_EQ(again[k], plain[k]) << k;
+    ASSERT_EQ(again[n + k], plain[n + k]) << k;
+  }
+}
+
 // A second-order low pass written straight into a transformed array.
 std::vector<float> LowPass(int32_t n, double interval, double corner, double q, double gain) {
   std::vector<float> a(2 * n);

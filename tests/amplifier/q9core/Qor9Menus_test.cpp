@@ -62,6 +62,31 @@ class Qor9MenusTest : public frametest::FrameworkFixture {
   Q9Types::Q9StateRecord& s = Q9Types::State;
 };
 
+// The "Initialize" entry names what it starts again: the model 9/10 by its
+// title; otherwise the interface (here the Mdk 8+8), with a model 800 named
+// in front of it.
+TEST_F(Qor9MenusTest, TheInitializeEntryNamesWhatItStartsAgain) {
+  const struct {
+    Q9Types::Q9AmplKind kind;
+    char letter;
+    const char* text;
+  } cases[] = {
+      {Q9Types::kModel7, 'T', "Initialize Mdk 8+8"},
+      {Q9Types::kModel8, 'B', "Initialize Mdk 8+8"},
+      {Q9Types::kModel8, 'C', "Initialize QOR800 and Mdk 8+8"},
+      {Q9Types::kModel9, 'T', "Initialize QOR9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Q9Base::AmplKind = c.kind;
+    Q9Base::BoardVersion = c.letter;
+    Qor9Menus::Install("Amplifier", c.kind, true, true, true, true, true, true, true);
+    ASSERT_NE(Qor9Menus::iInitQor9, 0);
+    EXPECT_EQ(Item(Qor9Menus::Qor9Menu, Qor9Menus::iInitQor9), c.text);
+    Qor9Menus::Shutdown();
+  }
+}
+
 TEST_F(Qor9MenusTest, TheMenuOfAModel9WithOneBoard) {
   Qor9Menus::Install("Amplifier", Q9Types::kModel9, true, true, true, true, true, true, true);
   const int32_t m = Qor9Menus::Qor9Menu;

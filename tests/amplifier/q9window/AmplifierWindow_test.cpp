@@ -12,6 +12,7 @@
 #include "base/Decode.h"
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AutoZero.h"
+#include "records/StimBase.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/q9core/Q9Panel.h"
@@ -679,6 +680,45 @@ TEST_F(MultiBoardWindowTest, AModeChosenAfterABoardSwitchConfiguresTheWindow) {
   EXPECT_STREQ(Item(158).unit, " mV");
 }
 
+// Each board keeps its own pipette offset: after a switch of board, by the
+// board's title or as a protocol switches it, "Vzero" shows the offset of
+// the board now controlled, and an edit of it goes to that board only.
+TEST_F(MultiBoardWindowTest, VzeroShowsThePipetteOffsetOfTheBoardSwitchedTo) {
+  ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
+  PlayReal(166, -0.003);                      // the first board's offset
+  ASSERT_NEAR(Q9Types::State.VpOffset, -0.003, 1e-4);
+  Click(6);  // "2. Amplifier"
+  ASSERT_EQ(Q9Types::State.Board, 1);
+  PlayReal(166, 0.004);  // the second board's
+  ASSERT_NEAR(Q9Types::State.VpOffset, 0.004, 1e-4);
+  struct Step {
+    const char* how;
+    int board;
+    double offset;
+  } steps[] = {
+      {"title of the first board", 0, -0.003},
+      {"title of the second board", 1, 0.004},
+      {"protocol to the first board", 0, -0.003},
+      {"protocol to the second board", 1, 0.004},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.how);
+    if (s.how[0] == 't') Click(5 + s.board);
+    else Qor9n::SetQ9Board(static_cast<uint8_t>(s.board), 0xAD);
+    ASSERT_EQ(Q9Types::State.Board, s.board);
+    EXPECT_NEAR(Q9Types::State.VpOffset, s.offset, 1e-4);
+    EXPECT_NEAR(Shown(166), s.offset, 1e-4);
+    EXPECT_EQ(StimBase::State.AutoZeroDac, Q9Types::State.StimDacOffset);
+  }
+  // A new junction potential on the second board moves its own offset.
+  const double junction = Q9Types::State.VLiquidJunction;
+  PlayReal(162, junction + 0.002);
+  EXPECT_NEAR(Q9Types::State.VpOffset, 0.006, 1e-4);
+  EXPECT_NEAR(Shown(166), 0.006, 1e-4);
+  Click(5);
+  EXPECT_NEAR(Shown(166), -0.003, 1e-4);
+}
+
 // ---- the hardware debug pane ----
 
 class DebugPaneTest : public AmplifierWindowTest {
@@ -1022,8 +1062,35 @@ TEST_F(AmplifierWindowTest, AnAutoZeroThatFindsNoOffsetKeepsTheOldOneQuietly) {
   NotebookCapture::ClearLines();
   Click(164);
   EXPECT_NEAR(Q9Types::State.VpOffset, 0.003, 1e-4);
-  EXPECT_NEAR(AutoZero::V0, 0.003, 1e-4);
+  EXPECT_NEAR(StimBase::State.AutoZeroValue, 0.003, 1e-4);
   for (const auto& l : NotebookCapture::Lines()) EXPECT_FALSE(l.alert) << l.text;
+}
+
+// A new liquid-junction potential on the "Ljunc" item moves the board's
+// pipette offset by the change of the junction potential, and "Vzero" shows
+// the offset now in effect: the offset the window knew before the edit does
+// not come back.
+TEST_F(AmplifierWindowTest, ANewJunctionPotentialMovesThePipetteOffsetByItsChange) {
+  struct Case {
+    double offset, junction, edited;
+  } cases[] = {
+      {0, 0, 0.01},            // no offset yet: it becomes the junction potential
+      {0.002, 0.003, 0.01},    // 2 mV + (10 mV - 3 mV) = 9 mV
+      {-0.004, 0.006, -0.002}, // -4 mV + (-2 mV - 6 mV) = -12 mV
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edited - c.junction + c.offset);
+    Q9Panel::SetVpOffset(c.offset);
+    Q9Types::State.VLiquidJunction = c.junction;
+    ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
+    AutoZero::Select();                         // as after a change of mode or range
+    ASSERT_NEAR(Shown(166), c.offset, 1e-4);
+    PlayReal(162, c.edited);
+    const double expected = c.offset + (c.edited - c.junction);
+    EXPECT_NEAR(Q9Types::State.VpOffset, expected, 1e-4);
+    EXPECT_EQ(Q9Types::State.VLiquidJunction, c.edited);
+    EXPECT_NEAR(Shown(166), expected, 1e-4);
+  }
 }
 
 // "SearchMode" on: the periodic task's pipette-offset search shows the

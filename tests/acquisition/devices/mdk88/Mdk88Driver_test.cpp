@@ -9,48 +9,12 @@
 #include <vector>
 
 #include "Mdk88DriverFixture.h"
+#include "ShortMemory.h"
 #include "Mdk88TestSupport.h"
 #include "acquisition/devices/mdk88/Mdk88DeviceSession.h"
 #include "acquisition/devices/mdk88/Mdk88DeviceSessionClient.h"
 #include "acquisition/devices/mdk88/Mdk88Service.h"
 #include "acquisition/devices/mdk88/Mdk88UnitCommand.h"
-
-// The host's allocator as the driver meets it (the driver allocates with
-// nothrow new only): on the test's thread, gGranted counts the allocations
-// still granted; the one after them is refused, as when memory is short.
-// -1: all are granted. Other threads (the simulated rig's) are not counted.
-namespace {
-std::atomic<int> gGranted{-1};
-std::thread::id gTestThread;
-void Grant(int allocations) {
-  gTestThread = std::this_thread::get_id();
-  gGranted = allocations;
-}
-bool Refused() {
-  if (gGranted < 0 || std::this_thread::get_id() != gTestThread) return false;
-  if (gGranted-- > 0) return false;
-  gGranted = -1;
-  return true;
-}
-}  // namespace
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (Refused()) return nullptr;
-  try {
-    return ::operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  if (Refused()) return nullptr;
-  try {
-    return ::operator new[](size);
-  } catch (...) {
-    return nullptr;
-  }
-}
 
 namespace {
 
@@ -78,9 +42,9 @@ TEST_F(Mdk88DriverTest, AMissingServiceIsReportedNotAssumed) {
   for (const int granted : {0, 1}) {
     SCOPED_TRACE(granted);
     Mdk88DriverHandle failed = reinterpret_cast<Mdk88DriverHandle>(1);
-    Grant(granted);
+    ShortMemory::Grant(granted);
     EXPECT_EQ(Mdk88_DriverOpen(&failed, 1), 34);
-    gGranted = -1;
+    ShortMemory::GrantAll();
     EXPECT_EQ(failed, nullptr);
     EXPECT_EQ(Mdk88Service::GetService(), nullptr);
   }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Mdk88TestSupport.h"
+#include "tests/acquisition/devices/mdk88/ShortMemory.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "acquisition/devices/mdk88/Mdk88Unit.h"
 
@@ -129,6 +130,22 @@ TEST_F(Mdk88Layer, ErrorTexts) {
   char text[128];
   Mdk88Interface::GetErrorText(-9, text);
   EXPECT_STREQ(text, "Device not found. (v6/8)");
+  Mdk88Interface::InitModule();
+}
+
+TEST_F(Mdk88Layer, AFailedDriverOpenStillNamesTheDriversVersions) {
+  // Memory short for the driver's handle: the open fails with "out of
+  // memory", and the driver, asked without a handle, still reports its own
+  // version (7) and no service (0); every error text then ends in them.
+  AddSingle("100001000000000");
+  ShortMemory::Grant(0);
+  const int32_t status = Mdk88Interface::Open(0, 3);
+  ShortMemory::GrantAll();
+  EXPECT_EQ(status, 34);
+  EXPECT_TRUE(Mdk88Interface::OpenFailed);
+  char text[128];
+  Mdk88Interface::GetErrorText(-9, text);
+  EXPECT_STREQ(text, "Device not found. (v7/0)");
   Mdk88Interface::InitModule();
 }
 
