@@ -1905,11 +1905,32 @@ bool SetupSweep(SeriesRecord* series, SweepRecord* sweep) {
   return true;
 }
 
+namespace {
+
+// A recorded trace still short of points: its last compression block waits
+// for samples that have not arrived yet.
+bool PointsOutstanding() {
+  for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
+    const TraceRecord* t = C.Traces[p];
+    if (IsNoContinuous(t) || Computed(t) || Finished(t)) continue;
+    if (C.AdSources[p] != nullptr && C.AdSources[p]->AdcKind >= 1 && C.AdSources[p]->AdcKind <= 3) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool ReadNow(int32_t available) {
   if (!running) return true;
   C.BreakSeen = StimBase::State.ProgramStatus == StimBase::StatusBreak || C.BreakSeen;
   if (C.BreakSeen && C.StopReached) return true;
-  if (!C.BreakSeen && available < 1 && !C.LimitReached) return C.Remaining < C.CompressionMultiple;
+  // A poll that finds no new samples ends the sweep when fewer samples remain
+  // than make a compressed point, unless a trace still waits for them: the
+  // interface delivers the samples at its own pace, and a poll can come
+  // between two of the last block's samples.
+  if (!C.BreakSeen && available < 1 && !C.LimitReached) {
+    return C.Remaining <= 0 || (C.Remaining < C.CompressionMultiple && !PointsOutstanding());
+  }
   return DoReadNow(std::max(available, 0));
 }
 

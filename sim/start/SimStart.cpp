@@ -34,6 +34,7 @@
 #include "platform/MacRoman.h"
 #include "records/StimBase.h"
 #include "base/TellTaleFile.h"
+#include "acquisition/sweeps/StimRun.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/PathSim.h"
 #include "sim/amplifier/PhotoRig.h"
@@ -128,38 +129,53 @@ struct BoardSimulator {
 };
 BoardSimulator gSim;
 
-// The board's clock and the program's. The board runs on its stepping
-// clock (each count query 1 ms on), which lets the amplifier's bursts and
-// automatic compensations complete at once and alike on every machine;
-// while a series acquires, the board's clock also follows the program's
-// running clock, so a sweep lasts no longer than it says and the sweep
-// interval holds however long a pass of the main loop takes (a display's
-// drawing). Each look at the board's sample count catches up at most
-// kMaxCatchUp: a machine slower than real time at simulating the samples
-// (the model cell runs once per sample) lets the board fall behind instead
-// of having ever more to produce at each look, and a pass away for seconds
-// (a dialog) costs a quarter of a second of samples, not all of them.
+// The board's clock and the program's. While no series acquires, the
+// board's clock steps kIdleStep at each look at its sample count, which
+// lets the amplifier's bursts and automatic compensations complete at once
+// and alike on every machine. While a series acquires, it follows the
+// program's sweep clock (the wall clock, or whatever clock the sweep cycle
+// was given) and nothing else: a sweep takes the time it records, a
+// recording stopped at a moment holds the samples up to that moment, and a
+// look that finds the program's clock where it was finds no new samples
+// (the program goes on with its pass instead of being handed time that has
+// not passed). Each look catches up at most kMaxCatchUp: a machine slower
+// than real time at simulating the samples (the model cell runs once per
+// sample) lets the board fall behind instead of having ever more to produce
+// at each look, and a pass away for seconds (a dialog) costs a quarter of a
+// second of samples, not all of them.
 constexpr double kMaxCatchUp = 0.25;
+constexpr double kIdleStep = 1e-3;
 
-// The program's running clock, standing still while no series acquires.
-double gSeriesClock = 0.0;
-double gLastReading = -1.0;
-double SeriesClock(void*) {
-  const double now = RealTime::ElapsedSeconds();
-  if (gLastReading >= 0.0 && StimBase::State.Acquiring) gSeriesClock += now - gLastReading;
-  gLastReading = now;
-  return gSeriesClock;
+// The clock the board follows: kIdleStep a look while no series acquires,
+// the program's sweep clock while one does. A series' first look takes
+// note of the program's clock without moving (the board's start does too).
+double gBoardClock = 0.0;
+double gLastProgramTime = 0.0;
+bool gFollowingSeries = false;
+double BoardClock(void*) {
+  if (!StimBase::State.Acquiring || StimRun::Clock == nullptr) {
+    gFollowingSeries = false;
+    gBoardClock += kIdleStep;
+    return gBoardClock;
+  }
+  const double t = StimRun::Clock();
+  if (gFollowingSeries && t > gLastProgramTime) gBoardClock += t - gLastProgramTime;
+  gLastProgramTime = t;
+  gFollowingSeries = true;
+  return gBoardClock;
 }
 
 void SteppingClock() {
   gSim.followClock(nullptr, nullptr, 0.0);
-  gSim.setVirtualClock(1, 1e-3);
+  gSim.setVirtualClock(1, kIdleStep);
 }
 
+// The board's clock moves by the clock it follows only (BoardClock): its
+// own step is off.
 void FollowTheProgramsClock() {
-  gSim.setVirtualClock(1, 1e-3);
-  gLastReading = -1.0;
-  gSim.followClock(&SeriesClock, nullptr, kMaxCatchUp);
+  gSim.setVirtualClock(1, 0.0);
+  gFollowingSeries = false;
+  gSim.followClock(&BoardClock, nullptr, kMaxCatchUp);
 }
 
 std::string LibraryPath() {
@@ -239,10 +255,14 @@ void Wait(double seconds) {
   if (gSim.advance != nullptr && seconds > 0) gSim.advance(seconds);
 }
 
-// The board's clock moves on by its step at every look at its sample count
-// (SteppingClock, FollowTheProgramsClock): the time between two looks of a
-// burst passes in that step, and the next look follows at once.
-void BetweenLooks(double) {}
+// While no series acquires, the board's clock moves on by its step at
+// every look at its sample count (SteppingClock, BoardClock): the time
+// between two looks of a burst passes in that step, and the next look
+// follows at once. While one acquires, the board follows the program's
+// sweep clock, so the wait passes on that clock.
+void BetweenLooks(double seconds) {
+  if (StimBase::State.Acquiring && StimRun::Wait != nullptr) StimRun::Wait(seconds);
+}
 
 // The simulated boards' filter 2 is the later design (its frequency
 // linear in the section DACs), which their calibration records say.

@@ -7,9 +7,10 @@
 // amplifier is skipped and the interface stays closed).
 //
 // The simulated amplifier: the Vrl board simulator (libVrl.so beside the
-// executable, on its virtual clock: stepping, and while a series acquires
-// also following the program's running clock, catching up at most a
-// quarter of a second at each look at its sample count) as a Vrl18 interface with one model 10
+// executable, on its virtual clock: stepping at each look at its sample
+// count while no series acquires, and while one does following the
+// program's sweep clock alone, catching up at most a quarter of a second at
+// each look) as a Vrl18 interface with one model 10
 // Plus board behind its command port, whose EEPROM holds the board's version
 // text and a calibration record the simulator made at start (the nominal
 // calibration, dated that day), and the model cell on its current monitor.

@@ -36,10 +36,17 @@ namespace rigtest {
 
 // The board simulator whose virtual clock the runs go by.
 inline VrlSim* gRig = nullptr;
-inline double RigClock() { return 1000.0 + gRig->Now(); }
-inline void RigWait(double seconds) {
+inline double BoardClock() { return 1000.0 + gRig->Now(); }
+inline void BoardWait(double seconds) {
   if (seconds > 0.0) gRig->Advance(seconds);
 }
+// The runs' clock and wait: the board's own clock, or a clock of the
+// test's that stands in for the program's wall clock (a board that follows
+// the program's clock itself, as the simulated start's does).
+inline double (*gClock)() = &BoardClock;
+inline void (*gWait)(double seconds) = &BoardWait;
+inline double RigClock() { return gClock(); }
+inline void RigWait(double seconds) { gWait(seconds); }
 
 struct RigMachinery {
   // Starts the sweep and protocol modules with room for `maxPoints`

@@ -737,6 +737,32 @@ TEST_F(ContinuousTest, AComputedTraceGetsTheZeroOfItsOwnZeroWindow) {
   EXPECT_EQ(FloatAt(bytes, t->DataOffset + 30 * 4), Value(0, delay + 30) + 5.0F) << "the file keeps the values";
 }
 
+// The interface delivers samples at its own pace, so a poll can find none
+// while the last compressed point still waits for part of its block. The
+// sweep goes on until those samples are there and keeps that point; once
+// every point is in, an empty poll ends the sweep.
+TEST_F(ContinuousTest, AnEmptyPollWithinTheLastCompressionBlockKeepsTheSweepRunning) {
+  stim->SampleInterval = 1e-3;
+  Recorded(0, 3.0, Stim::Constant, 100);  // 3000 samples: 30 points of 100
+  ASSERT_TRUE(StartSeries());
+  ASSERT_EQ(Continuous::Context().CompressionMultiple, 100);
+  // 2950 samples in ten polls: 29 points, the 30th has half its block
+  for (int32_t i = 1; i <= 10; ++i) {
+    ASSERT_FALSE(Continuous::ReadNow(i * 295 - static_cast<int32_t>(consumed))) << i;
+  }
+  ASSERT_EQ(consumed, 2950);
+  EXPECT_EQ(Continuous::Context().PointsDone[1], 29);
+  EXPECT_FALSE(Continuous::ReadNow(0)) << "50 samples of the last point are still to come";
+  EXPECT_FALSE(Continuous::ReadNow(0));
+  EXPECT_TRUE(Continuous::ReadNow(50));
+  EXPECT_EQ(consumed, 3000);
+  EXPECT_EQ(Continuous::Context().PointsDone[1], 30);
+  EXPECT_TRUE(Continuous::ReadNow(0)) << "nothing is left to wait for";
+  ASSERT_TRUE(Continuous::Stored());
+  EXPECT_EQ(Trace(1)->DataPoints, 30);
+  EXPECT_TRUE(Tree::GetStore(StimRun::AqDescr.Sweep));
+}
+
 // ---- failures ----
 
 TEST_F(ContinuousTest, FailedInterfaceReadEndsTheSweepWithAnAlertLine) {

@@ -563,7 +563,9 @@ class ProbeSimulateTest : public ProbeRigSeriesTest {
     // the Amplifier window's initialisation scales the active board's
     // channels; every other board's take its scaling as it becomes active
     AmplGain::UpdateAdcAndDacValues();
-    gRig = &VrlSim::Get();
+    // The program's clock is the test's own: the simulated start's board
+    // follows it while a series acquires, as it follows the wall clock.
+    gRig = nullptr;
     t.simulated = false;
     t.started = true;
     t.body();

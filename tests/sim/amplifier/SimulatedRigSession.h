@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "acquisition/sweeps/GapFree.h"
 #include "acquisition/sweeps/TempBuffer.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
@@ -33,6 +34,16 @@ namespace simrig {
 using rigtest::gRig;
 using rigtest::RigClock;
 using rigtest::RigWait;
+
+// The program's clock in these tests: a virtual clock of the test's own
+// standing in for the wall clock, which the runs' waits move. The board of
+// the simulated start follows it while a series acquires, as it follows
+// the wall clock in the program.
+inline double gProgramTime = 0.0;
+inline double ProgramClock() { return 1000.0 + gProgramTime; }
+inline void ProgramWait(double seconds) {
+  if (seconds > 0.0) gProgramTime += seconds;
+}
 
 // The Notebook's lines so far, one a line.
 inline std::string NotebookText() {
@@ -63,7 +74,11 @@ struct RigSession : rigtest::RigMachinery {
       if (!OsciDialog::Initialize()) return false;
       withOscilloscope = true;
     }
-    return StartMachinery(40000);
+    if (!StartMachinery(40000)) return false;
+    // a gap-free recording's stream on the runs' clock too
+    savedGapFreeClock = GapFree::Clock;
+    GapFree::Clock = &rigtest::RigClock;
+    return true;
   }
 
   // The experiment `dataFile` (`mode` as FileIO::OpenFiles takes it: 2 a
@@ -77,12 +92,15 @@ struct RigSession : rigtest::RigMachinery {
 
   void Down() {
     StopMachinery();
+    if (savedGapFreeClock != nullptr) GapFree::Clock = savedGapFreeClock;
+    savedGapFreeClock = nullptr;
     TempBuffer::Shutdown();
     if (withOscilloscope) OsciDialog::Shutdown();
     withOscilloscope = false;
   }
 
   bool withOscilloscope = false;
+  GapFree::ClockProc savedGapFreeClock = nullptr;
 };
 
 // The fixture of the tests that run the simulated start: the screen, the
@@ -102,8 +120,13 @@ class SimulatedRunTest : public ::testing::Test {
     SimStart::SetBoardSimulator(VRL_SIM_LIBRARY);
     folder = testing::TempDir() + "torvane_" + name_ + "_" + std::to_string(::getpid()) + "/";
     std::filesystem::create_directories(folder);
+    gProgramTime = 0.0;
+    rigtest::gClock = &ProgramClock;
+    rigtest::gWait = &ProgramWait;
   }
   void TearDown() override {
+    rigtest::gClock = &rigtest::BoardClock;
+    rigtest::gWait = &rigtest::BoardWait;
     std::memcpy(MacEnv::CommandLine, saved_, sizeof saved_);
     Setup::Settings = savedSettings;
     StimBase::State = savedState;

@@ -316,7 +316,9 @@ bool RecordTheGapFreeSequenceAndEndIt() {
     }
     ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
     ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
-    const double until = RigClock() + 0.5;
+    // 0.1 s: within the first sweep, which with the sequence's four leak
+    // pulses and its leak delay takes 5 x 30 ms + 10 ms
+    const double until = RigClock() + 0.1;
     ProtRun::NextProtocol();
     while (StimBase::State.ProtocolRunning && RigClock() < until) {
       gStop.gapFree = gStop.gapFree || GapFree::IsAcquiring();
@@ -384,6 +386,122 @@ TEST_F(SimulatedChartRecorderTest, EndingAGapFreeRecordingWhileItRunsKeepsTheRec
     for (float v : gStop.kept.front()) sum += v;
     EXPECT_NEAR(sum / static_cast<double>(gStop.kept.front().size()), Steady(kChartHolding),
                 0.02 * std::fabs(Steady(kChartHolding)));
+  }
+}
+
+// A gap-free recording on the simulated rig takes the time it records.
+// The program's clock is the test's (standing in for the wall clock); the
+// main loop's passes are 1 ms of it each. The recording, ended by the
+// protocol's stop or by Break at a moment of that clock, holds the samples
+// of the time it ran and no more, and its last sweep was recorded before
+// the program went idle.
+constexpr double kRunFor = 0.5;  // s of the program's clock before the end
+constexpr double kPass = 1e-3;   // s, one pass of the main loop
+
+struct TimedSeen {
+  bool window = false, running = false, ended = false;
+  double started = 0, stopped = 0, idle = 0;  // the program's clock
+  std::vector<double> stamps, lengths;         // the recording's sweeps: start times, s of samples
+  std::string notebook;
+};
+TimedSeen gTimed;
+
+bool RecordGapFreeForAWhileAndEndIt() {
+  if (!simwin::OpenAmplifierWindow()) return true;
+  gTimed.window = true;
+  gRig = &VrlSim::Get();
+  PlayReal(142, kChartHolding);
+  ChartMachinery m;
+  if (m.Up()) {
+    auto* test = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+    if (test != nullptr) {
+      test->SlowSampling = true;  // "gap free"
+      test->NumberSweeps = 1000;  // far more than the run records
+      test->NumberLeaks = 0;      // no leak pulses between the stored sweeps
+    }
+    m.ClearProtocol();
+    Strings::Assign(m.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Test");
+    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+    gTimed.started = RigClock();
+    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+    ProtRun::NextProtocol();
+    while (StimBase::State.ProtocolRunning && RigClock() < gTimed.started + kRunFor) {
+      RigWait(kPass);
+      ProtRun::NextProtocol();
+      GapFree::PeriodicTask();
+    }
+    gTimed.running = StimBase::State.ProtocolRunning && GapFree::IsAcquiring();
+    gTimed.stopped = RigClock();
+    if (gStopHow == ChartEnd::StopProtocol) {
+      ProtRun::StopProtocol();
+    } else {
+      ControlDialog::SetBreak();
+      const double limit = RigClock() + 5.0;
+      while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < limit) {
+        RigWait(kPass);
+        ProtRun::NextProtocol();
+      }
+    }
+    gTimed.ended = !StimBase::State.ProtocolRunning && !StimBase::State.Acquiring && !GapFree::IsAcquiring();
+    gTimed.idle = RigClock();
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    void* group = Tree::Get(root, Tree::Entries(root));
+    void* series = Tree::Get(group, Tree::Entries(group));
+    for (int32_t n = 1; n <= Tree::Entries(series); ++n) {
+      auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, n));
+      auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+      gTimed.stamps.push_back(sweep->Time);
+      gTimed.lengths.push_back(t == nullptr ? 0.0 : t->DataPoints * t->XInterval);
+    }
+  }
+  gTimed.notebook = NotebookText();
+  m.Down();
+  PgfPool::Shutdown();
+  gRig = nullptr;
+  CloseWindow();
+  return true;
+}
+
+TEST_F(SimulatedChartRecorderTest, AGapFreeRecordingHoldsTheTimeItRanAndNoMore) {
+  const std::string cellFile = WriteCell(folder + "chart.cell");
+  const struct {
+    const char* name;
+    ChartEnd how;
+  } cases[] = {{"stop protocol", ChartEnd::StopProtocol}, {"break", ChartEnd::Break}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gChartFile = folder + "timed_" + std::to_string(static_cast<int>(c.how));
+    gTimed = {};
+    gStopHow = c.how;
+    StartWithCell(cellFile, &RecordGapFreeForAWhileAndEndIt);
+    ASSERT_TRUE(gTimed.window);
+    ASSERT_TRUE(gTimed.running) << "ended before it was stopped" << gTimed.notebook;
+    EXPECT_TRUE(gTimed.ended) << gTimed.notebook;
+    ASSERT_FALSE(gTimed.stamps.empty()) << gTimed.notebook;
+    // the default sequence's sweep: three segments of 10 ms
+    const double length = 0.03;
+    double recorded = 0;
+    for (size_t n = 0; n < gTimed.stamps.size(); ++n) {
+      SCOPED_TRACE("sweep " + std::to_string(n + 1));
+      // whole sweeps, but for the last, which the end may cut short
+      if (n + 1 < gTimed.stamps.size()) EXPECT_NEAR(gTimed.lengths[n], length, 1e-9);
+      else EXPECT_LE(gTimed.lengths[n], length + 1e-9);
+      // the stored sweeps follow one another without gaps, from the start
+      // of the stream on, which is not before the protocol started
+      if (n == 0) EXPECT_GE(gTimed.stamps[n], gTimed.started - 1e-6);
+      else EXPECT_NEAR(gTimed.stamps[n] - gTimed.stamps[n - 1], gTimed.lengths[n - 1], 1e-6);
+      recorded += gTimed.lengths[n];
+    }
+    // The last sweep's samples were all taken before the program went
+    // idle: the recording holds no time that had not yet passed.
+    EXPECT_LE(gTimed.stamps.back() + gTimed.lengths.back(), gTimed.idle + kPass)
+        << "the last sweep ends " << gTimed.stamps.back() + gTimed.lengths.back() - gTimed.idle
+        << " s after the program went idle";
+    EXPECT_LE(recorded, gTimed.idle - gTimed.started + kPass) << "stored " << gTimed.stamps.size() << " sweeps";
+    // and the time it ran is in it, but for the sweep the end cut short
+    EXPECT_GE(recorded, gTimed.stopped - gTimed.started - 2 * length) << "stored " << gTimed.stamps.size()
+                                                                       << " sweeps";
   }
 }
 
