@@ -12,6 +12,7 @@
 #include "base/Decode.h"
 #include "base/LogUtil.h"
 #include "base/LongMath.h"
+#include "base/SampleCount.h"
 #include "base/RealTime.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
@@ -1772,10 +1773,7 @@ void GetTraceBounds(OnlineFunctionRecord& f, const SweepRecord* sweep, const Tra
   // (0.02 s / 10 us is 1999.9999999999998): a cursor position that close
   // to a whole sample counts as that sample, as the segment's stored
   // samples do.
-  const auto whole = [](double x) {
-    const double nearest = std::round(x);
-    return std::fabs(x - nearest) <= 1e-6 ? nearest : std::trunc(x);
-  };
+  const auto whole = SampleCount::Whole;
   if (IsAutoPeak(f)) {
     f.LBound = 0;
     f.RBound = 1;

@@ -16,6 +16,7 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "base/RealTime.h"
+#include "base/SampleCount.h"
 #include "base/TellTaleFile.h"
 #include "config/Setup.h"
 #include "numerics/equations/TraceMath.h"
@@ -155,7 +156,7 @@ int32_t LeakCount(const StimulationRecord* s) { return std::max(s->NumberLeaks, 
 // whole number of samples counts in full although its quotient falls just
 // below it (0.3 s / 0.1 ms = 2999.9999999999995).
 int64_t WholeSamples(double seconds, double interval) {
-  return static_cast<int64_t>(std::floor(seconds / interval * (1.0 + 1e-12)));
+  return static_cast<int64_t>(SampleCount::Whole(seconds / interval));
 }
 
 // Leak pulses play with a leak delay of at least one sample interval, and
