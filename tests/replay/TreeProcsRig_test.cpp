@@ -7,6 +7,7 @@
 // the test's own arithmetic over the samples the rig recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -53,6 +54,11 @@ class ReplayProcessingRig : public ProtRunRigFixture {
     ASSERT_TRUE(TreeProcs::Initialize());
     TreeProcs::FileOpenedOrMerged();
     menus_.Install();
+    // The oscilloscope shows the whole of its first page, as start-up
+    // leaves it (each sweep takes the range from the state).
+    StimBase::State.PageNumber = 1.0;
+    Setup::Settings.StartTime = StimBase::State.DisplayStart = 0.0;
+    Setup::Settings.EndTime = StimBase::State.DisplayEnd = 1.0;
     answers_.clear();
     ToolkitDialogs::SetResponder(&Respond, this);
   }
@@ -316,9 +322,10 @@ TEST_F(ReplayProcessingRig, CollapseMergesRecordedOneSweepSeries) {
 // One series of three sweeps. "Recompute Zero Offset" (its dialog: trace 1,
 // 10 % to 90 % of segment 1, the 10 ms at the holding potential) sets each
 // sweep's offset to the mean of the recorded samples 10 .. 89. Then sweep
-// 2's trace, shown, goes out through "Export Trace" (ASCII, binary) and
-// comes back through "Import Trace" into sweep 3 (ASCII) and sweep 1
-// (binary), whose stored samples become sweep 2's.
+// 2's trace, shown, goes out through "Export Trace" (ASCII, binary) as the
+// oscilloscope shows it, less its zero offset, and comes back through
+// "Import Trace" into sweep 3 (ASCII) and sweep 1 (binary), whose stored
+// samples become those values.
 TEST_F(ReplayProcessingRig, ZeroOffsetAndTraceFilesOnARecordedSeries) {
   Record(1, 3, false);
   SeriesRecord* series = SeriesAt(1, 1);
@@ -338,13 +345,22 @@ TEST_F(ReplayProcessingRig, ZeroOffsetAndTraceFilesOnARecordedSeries) {
       EXPECT_NEAR(TraceOf(series, w)->ZeroOffset, sum / 80.0, 1e-6 * std::fabs(sum / 80.0)) << "sweep " << w;
     }
   }
+  // The oscilloscope shows sweep 2 less its zero offset ("Subtract Zero
+  // Offset" is on): that is what the export writes and the import stores.
+  ASSERT_TRUE(Setup::Settings.SubtractZero);
+  double zero = 0;
+  for (size_t i = 10; i < 90; ++i) zero += s[1][i] / 80.0;
+  Samples shown;
+  for (double v : s[1]) shown.push_back(v - zero);
   const std::string folder = P("");
   const struct {
     const char* exportItem;
     const char* importItem;
     const char* name;
+    bool binary;
     int32_t into;  // the sweep whose trace takes the file
-  } cases[] = {{"as ASCII file", "from ASCII file", "sweep2.asc", 3}, {"as Binary file", "from Binary file", "sweep2.bin", 1}};
+  } cases[] = {{"as ASCII file", "from ASCII file", "sweep2.asc", false, 3},
+               {"as Binary file", "from Binary file", "sweep2.bin", true, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Target(TraceOf(series, 2));
@@ -352,10 +368,27 @@ TEST_F(ReplayProcessingRig, ZeroOffsetAndTraceFilesOnARecordedSeries) {
     answers_ = {Answer{3901, {{5, folder}, {6, c.name}}, true}};
     ModMenus::ExecuteMenuProc(MainMenus::ExportMenu, menutest::Item(MainMenus::ExportMenu, c.exportItem));
     ASSERT_TRUE(std::filesystem::exists(P(c.name))) << Lines() << ::testing::PrintToString(Alert::Messages());
+    Samples written;
+    std::ifstream in(P(c.name), std::ios::binary);
+    if (c.binary) {
+      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        float f = 0;
+        std::memcpy(&f, bytes.data() + at, 4);
+        written.push_back(f);
+      }
+    } else {
+      for (std::string line; std::getline(in, line);) written.push_back(std::stod(line));
+    }
+    ExpectNear(written, shown, 1e-16, "the file holds what the oscilloscope shows");
     Target(TraceOf(series, c.into));
     answers_ = {Answer{3901, {{5, folder}, {6, c.name}}, true}};
     ModMenus::ExecuteMenuProc(MainMenus::ImportMenu, menutest::Item(MainMenus::ImportMenu, c.importItem));
-    ExpectNear(Stored(TraceOf(series, c.into)), s[1], quantum / 2, "now holds sweep 2");
+    // Stored in 16 bits through the trace's data factor: the transient's
+    // peaks, shifted by the offset, lie beyond the range and are clipped.
+    Samples clipped;
+    for (double v : shown) clipped.push_back(std::clamp(v, -32768 * quantum, 32767 * quantum));
+    ExpectNear(Stored(TraceOf(series, c.into)), clipped, quantum / 2, "the file's values stored in 16 bits");
     ExpectNear(Stored(TraceOf(series, 2)), s[1], 0, "sweep 2 untouched");
   }
 }
