@@ -415,7 +415,7 @@ TEST_F(ReplayExportRig, TheTimeModesCountTheTimeColumnFromTheRecordedTimes) {
       const TraceRecord* trace = TraceOf(series, sweep);
       const double index = std::stod(f[0]);
       const double want = m.origin(series, w, firstSweep) + trace->XStart + trace->XInterval * index;
-      // The column's digits: a part in a billion of the value (seconds of
+      // The column's digits: a billionth of the value (seconds of
       // the day), or a thousandth of the sample interval.
       EXPECT_NEAR(std::stod(f[1]), want, 1e-9 * std::fabs(want) + 1e-3 * trace->XInterval) << line;
       ++rows;
