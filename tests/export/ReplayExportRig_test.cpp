@@ -349,4 +349,80 @@ TEST_F(ReplayExportRig, ASweepWithoutSamplesInTheFileIsSkippedAndNamed) {
   }
 }
 
+// The time column of the ASCII export under each of the "Export Format"
+// submenu's time modes: the sample interval from the sweep's own origin,
+// which is 0, the sweep's time less its series' time, the time of day of the
+// sweep's timer, or the sweep's time less the first exported sweep's time.
+// The expected origins come from the times the rig stored in the records;
+// the group exported holds two series, the second recorded after the first.
+TEST_F(ReplayExportRig, TheTimeModesCountTheTimeColumnFromTheRecordedTimes) {
+  step->NumberSweeps = kSweeps;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  void* group = Tree::Get(StimBase::State.DataFile.ViveroRoot, 1);
+  ASSERT_EQ(Tree::Entries(group), 2);
+  auto* first = static_cast<SeriesRecord*>(Tree::Get(group, 1));
+  auto* second = static_cast<SeriesRecord*>(Tree::Get(group, 2));
+  ASSERT_EQ(Tree::Entries(first), kSweeps);
+  ASSERT_EQ(Tree::Entries(second), kSweeps);
+  auto* firstSweep = static_cast<SweepRecord*>(Tree::Get(first, 1));
+  ASSERT_GT(static_cast<SweepRecord*>(Tree::Get(second, 1))->Time, firstSweep->Time) << "recorded one after the other";
+  ASSERT_GT(firstSweep->Timer - std::floor(firstSweep->Timer / 86400.0) * 86400.0, 1.0) << "a time of day";
+  Setup::Settings.ExportSweep = true;
+  Setup::Settings.ExportStimulus = false;
+  Setup::Settings.ExportOnline = 0;
+  Setup::Settings.ScientUnits = true;
+  Setup::Settings.ASCIIHeaders = true;
+  Strings::Assign(Setup::Settings.ASCIISeparator, ", ");
+  Setup::Settings.StartTime = 0.0;
+  Setup::Settings.EndTime = 1.0;
+  const struct {
+    const char* item;
+    double (*origin)(const SeriesRecord*, const SweepRecord* sweep, const SweepRecord* first);
+  } modes[] = {
+      {"Trace Time relative to Sweep", [](const SeriesRecord*, const SweepRecord*, const SweepRecord*) { return 0.0; }},
+      {"Trace Time relative to Series",
+       [](const SeriesRecord* s, const SweepRecord* w, const SweepRecord*) { return w->Time - s->Time; }},
+      {"Trace Time relative to Timer",
+       [](const SeriesRecord*, const SweepRecord* w, const SweepRecord*) {
+         return w->Timer - std::floor(w->Timer / 86400.0) * 86400.0;  // the time of day
+       }},
+      {"Relative Trace Time",
+       [](const SeriesRecord*, const SweepRecord* w, const SweepRecord* f) { return w->Time - f->Time; }},
+  };
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.item);
+    std::filesystem::remove(Beside(".asc"));
+    Format(m.item);
+    Format("ASCII");
+    TreeProcs::NewSelection(group, false);
+    Pick(MainMenus::ReplayMenu, "Export");
+    const std::vector<std::string> lines = exporttest::ReadLines(Beside(".asc"));
+    ASSERT_FALSE(lines.empty()) << ExpBase::Error << Lines();
+    int32_t block = 0;  // the sweeps in tree order: the first series', then the second's
+    size_t rows = 0;
+    for (const std::string& line : lines) {
+      if (line.rfind("\"Index\"", 0) == 0) {
+        ++block;
+        continue;
+      }
+      const std::vector<std::string> f = exporttest::SplitFields(line);
+      if (block == 0 || block > 2 * kSweeps || f.size() != 3u) continue;
+      SeriesRecord* series = block <= kSweeps ? first : second;
+      const int32_t sweep = (block - 1) % kSweeps + 1;
+      auto* w = static_cast<SweepRecord*>(Tree::Get(series, sweep));
+      const TraceRecord* trace = TraceOf(series, sweep);
+      const double index = std::stod(f[0]);
+      const double want = m.origin(series, w, firstSweep) + trace->XStart + trace->XInterval * index;
+      // The column's digits: a billionth of the value (seconds of
+      // the day), or a thousandth of the sample interval.
+      EXPECT_NEAR(std::stod(f[1]), want, 1e-9 * std::fabs(want) + 1e-3 * trace->XInterval) << line;
+      ++rows;
+    }
+    EXPECT_EQ(block, 2 * kSweeps);
+    EXPECT_EQ(rows, 2u * kSweeps * 700u);
+  }
+}
+
 }  // namespace
