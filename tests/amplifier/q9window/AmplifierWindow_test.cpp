@@ -206,6 +206,36 @@ TEST_F(AmplifierWindowTest, RecordingModeAndHoldingReachTheBoard) {
   EXPECT_FALSE(Q9Base::BoardState.LastModeCC);
 }
 
+// In current clamp the holding current (140) and the test dovur's amplitude
+// (158) span the present CC gain's range: +-1000 nA without decimals at
+// 100 pA/mV, +-1 nA with one decimal at 0.1 pA/mV. The CC gain list is
+// offered in voltage clamp only; setting the OCP mode (a remote command)
+// takes the gain down to 0.1 pA/mV while the window stays in current clamp.
+TEST_F(AmplifierWindowTest, OCPModeGivesTheHoldingCurrentTheNewCCGainsLimits) {
+  Q9Types::Q9StateRecord& s = Q9Types::State;  // a board with all four CC gains
+  s.HasCCRange01 = s.HasCCRange1 = s.HasHighCCRanges = true;
+  BravikQ9Init::EnableCCGainAndCCTracking(Window(), BravikQ9Init::CurrentEnableInputs());
+  PlayEntry(212, 3);  // 100 pA/mV
+  ASSERT_EQ(s.CCGain, 3);
+  PlayEntry(144, Amplifier::kCClamp);
+  Play();
+  ASSERT_EQ(Q9Types::State.Mode, Q9Types::kCurrentClamp);
+  auto expectLimits = [](double range, int digits) {
+    SCOPED_TRACE(range);
+    for (int item : {140, 158}) {
+      EXPECT_EQ(Item(item).min, -range) << item;
+      EXPECT_EQ(Item(item).max, range) << item;
+      EXPECT_EQ(Item(item).digits, digits) << item;
+    }
+  };
+  expectLimits(1000, 0);
+  ASSERT_TRUE(Amplifier::SetOCPMode());
+  Play();
+  ASSERT_EQ(Q9Types::State.CCGain, 0);
+  ASSERT_EQ(Q9Types::State.Mode, Q9Types::kCurrentClamp);
+  expectLimits(1, 1);
+}
+
 // "Reset" from current clamp: the board is back in voltage clamp and the
 // window follows it (On Cell, the holding potential's field, the clamp the
 // test dovur compares with), and the next mode choice is applied in full.
