@@ -4,6 +4,7 @@
 // the model cell on its headstage.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -788,6 +789,47 @@ TEST_F(DebugPaneTest, WidensTheWindowAndClampsRegisterWords) {
   PlayEntry(296, 5);
   Qor9Debug::SetMuxChannelScaling();
   EXPECT_STREQ(Digitizer::IO.Adc[Q9Types::State.MuxAdc].Name, "Mux");
+}
+
+// "List State" of the pane and the window's "ListState": an empty line, then
+// 24 lines with the DAC at address i ("[", i in 2 places, "]", its word in 5
+// places), eight blanks and the switches at address i + 24 ("[", the
+// address, "] " and four marks, A to D for the bits set, "-" for the bits
+// clear); the words are the simulated board's. No selector line: the model
+// 10 has no probe selector.
+TEST_F(DebugPaneTest, ListStateListsDacsBesideSwitches) {
+  PlayEntry(303, 5);  // a DAC word and a switch pattern to find again
+  PlayEntry(305, 200);
+  PlayEntry(303, 30);
+  PlayEntry(305, 10);  // bits 1 and 3
+  const uint16_t* words = AmplSim::Registers(0, 0);
+  ASSERT_EQ(words[5], 200);
+  ASSERT_EQ(words[30], 10);
+  for (int item : {302, 211}) {
+    SCOPED_TRACE(item);
+    NotebookCapture::ClearLines();
+    PlayBool(item, true);
+    const auto& lines = NotebookCapture::Lines();
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[0].text, "");
+    for (int i = 0; i < 24; ++i) {
+      SCOPED_TRACE(i);
+      const std::string& l = lines[static_cast<size_t>(i) + 1].text;
+      char dac[32], sw[32];
+      std::snprintf(dac, sizeof dac, "[%2d]%5d        ", i, words[i]);
+      std::string marks = "----";
+      for (int b = 0; b < 4; ++b)
+        if ((words[i + 24] >> b) & 1) marks[static_cast<size_t>(b)] = static_cast<char>('A' + b);
+      std::snprintf(sw, sizeof sw, "[%2d] %s", i + 24, marks.c_str());
+      const size_t at = l.find(dac);
+      ASSERT_NE(at, std::string::npos) << l;
+      EXPECT_GT(at, 0u) << l;  // the chip's name first
+      EXPECT_EQ(l.size() - std::strlen(sw), l.rfind(sw)) << l;  // the switches last
+      EXPECT_GT(l.rfind(sw), at + std::strlen(dac)) << l;  // after the switch chip's name
+    }
+    EXPECT_NE(lines[6].text.find("[ 5]  200"), std::string::npos);
+    EXPECT_NE(lines[7].text.find("[30] -B-D"), std::string::npos);
+  }
 }
 
 // The current monitor as the CC offset DAC (register 15) moves it: a
