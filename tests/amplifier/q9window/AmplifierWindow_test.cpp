@@ -1034,6 +1034,31 @@ TEST_F(AmplifierWindowTest, TheTestChannelListShowsAndChoosesTheMonitorRoutes) {
   EXPECT_EQ(ShownText(149), "Vmon (mux)");
 }
 
+// A new window shows the test channel the board state holds: the current
+// monitor through the multiplexer (-3) reads the multiplexer's AD channel,
+// with the multiplexer on the current monitor (14); a plain channel reads
+// itself.
+TEST_F(AmplifierWindowTest, TheNewWindowReadsTheBoardsTestChannel) {
+  const int32_t mux = Q9Types::State.MuxAdc;
+  const int32_t imon = Q9Types::State.ImonAdc;
+  ASSERT_NE(mux, imon);
+  struct Case {
+    int32_t selection, channel, muxChannel;
+  } cases[] = {{-3, mux, 14}, {2, 2, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selection);
+    CloseWindow();
+    Q9Panel::SetMux(3);
+    Q9Base::BoardState.OsciChannel = c.selection;
+    StimBase::State.ReadChannel = imon;
+    ASSERT_TRUE(BravikQ9Init::Initialize());
+    Play();
+    EXPECT_EQ(Q9Base::BoardState.OsciChannel, c.selection);
+    EXPECT_EQ(StimBase::State.ReadChannel, c.channel);
+    EXPECT_EQ(Board().muxChannel, c.muxChannel);
+  }
+}
+
 // An interface with 8 AD inputs: the list keeps AD-0 to AD-7 with the
 // amplifier's names and AD-8 to AD-15 disabled, so that the routes keep
 // their values (18, 19) on every interface, and the list stays so through
