@@ -35,6 +35,17 @@ double Clock() { return KdrlBoards::Now(); }
 Q9Types::Q9StateRecord& St() { return Q9Types::State; }
 Q9Types::Q9BoardState& Bs() { return Q9Base::BoardState; }
 
+// Capacitance tracking plays the square wave left in DataArray again. The
+// buffer is shared by all boards and by the other procedures, so it counts as
+// a board's C-slow stimulus only until anything else writes it: the board
+// whose automatic C-slow built it, -1 once something else has.
+int32_t CSlowStimulusBoard = -1;
+
+// The short monitor readings have a buffer of their own: the timed range
+// switch takes one in the middle of capacitance tracking.
+constexpr int32_t kSampleArray = 402;
+int16_t SampleArray[kSampleArray];
+
 // The watch cursor while a procedure runs; the shape at entry comes back.
 class WatchCursor {
  public:
@@ -167,9 +178,9 @@ void DoResetTempState() {
 double Sample(int32_t adc, int32_t n, bool mux) {
   int32_t count = std::clamp(n + 12, 16, 400);
   double interval = 1e-4;
-  Q9AD::Sample(adc, interval, DataArray, kDataArray - 1, count, mux ? 1 : 0);
+  Q9AD::Sample(adc, interval, SampleArray, kSampleArray - 1, count, mux ? 1 : 0);
   double sum = 0;
-  for (int32_t i = 10; i < count - 2; ++i) sum += DataArray[i];
+  for (int32_t i = 10; i < count - 2; ++i) sum += SampleArray[i];
   double mean = sum / (count - 12);
   if (mux) mean += Q9Panel::GetMuxAdcOffset();
   return Vrl::AdcRealUnitsToVolts(adc, mean);
@@ -227,6 +238,7 @@ bool AutoSample(double& amplitude, int16_t* response, int32_t n, int32_t cycles,
                 bool testDacAllowed) {
   WatchCursor cursor;
   Q9Types::Q9StateRecord& s = St();
+  CSlowStimulusBoard = -1;  // automatic C-slow claims the wave after its own calls
   int32_t points = std::min(PointsFromCycles(n, cycles), kDataArray - 2);
   deadline -= interval * points;
   bool useTestDac = testDacAllowed && s.StimPathBit && s.ExtStimPath == 1;
@@ -618,6 +630,7 @@ bool InitCSlow(CSlowRun& run) {
     }
     Bs().CSlowPoints = 50;
     Bs().CSlowVHold = s.VHold;
+    CSlowStimulusBoard = s.Board;
     ADMeasure::AverageCycles(50, run.cycles, StimArray, kDataArray - 1, SumArray, kSumArray - 1, AvgArray, kSumArray - 1);
     if (s.SubtractCSlow2 && !s.GetCSlow2 &&
         !Q9CSlowFit::DoSubtract(SumArray, 2 * run.amplitude, run.dt, FitScale(run), 50, run.latency))
@@ -681,7 +694,8 @@ bool DoCSlow(CSlowRun& run) {
     }
     run.n = static_cast<int32_t>(n);
     int32_t points = PointsFromCycles(run.n, run.cycles);
-    if (b.TempStateSaved && b.CSlowPoints == run.n && b.CSlowVHold == s.VHold && !s.GetCSlow2) {
+    if (b.TempStateSaved && b.CSlowPoints == run.n && b.CSlowVHold == s.VHold && !s.GetCSlow2 &&
+        CSlowStimulusBoard == s.Board) {
       double dt = run.dt;
       Q9AD::StimAndSample(dac, s.MuxAdc, dt, DataArray, kDataArray - 1, StimArray, kDataArray - 1, points, useTestDac,
                           1);
@@ -691,6 +705,7 @@ bool DoCSlow(CSlowRun& run) {
       if (Q9Error::Error != 0) return false;
       b.CSlowPoints = run.n;
       b.CSlowVHold = s.VHold;
+      CSlowStimulusBoard = s.Board;
     }
     if (!run.sampleOk || !more) break;
     AverageAndDifference(run.n, run.cycles);
@@ -800,6 +815,7 @@ bool AdjustVpOffset(double deadline) {
   for (int32_t pass = 0;;) {
     Mouse::SetWaitOrWatchCursor();
     double interval = 2e-5;
+    CSlowStimulusBoard = -1;
     Q9AD::Sample(s.ImonAdc, interval, DataArray, kDataArray - 1, 4800, 0);
     double y = 0;
     for (int32_t i = 2400; i < 4800; ++i) y += DataArray[i];
@@ -895,6 +911,7 @@ bool GLeak() {
       StimArray[i + 2400] = static_cast<int16_t>(highUnits);
     }
     double dt = interval;
+    CSlowStimulusBoard = -1;
     Q9AD::StimAndSample(s.StimDac, s.ImonAdc, dt, StimArray, kDataArray - 1, DataArray, kDataArray - 1, 4800, false, 0);
     Q9Panel::SetVHold(s.VHold);
     double i1 = 0, i2 = 0;

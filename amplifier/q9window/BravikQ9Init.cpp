@@ -818,6 +818,10 @@ bool Initialize() {
         DialogTypes::StoreReal(*gain, 8);
     }
     AmplProcs::DoSetOsciChannel(StimBase::State.ReadChannel, false);
+  } else {
+    // The test dovur reads the channel the board state holds (a route
+    // through the multiplexer switches it).
+    AmplProcs::DoSetOsciChannel(Q9Base::BoardState.OsciChannel, false);
   }
   UpdateQ9Menus(d, CurrentListInputs());
   // The configuration's test scaling, Zap and per-board displays.

@@ -33,6 +33,7 @@
 #include "config/Setup.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
+#include "stimulus/PgfBase.h"
 #include "hooks/RunControl.h"
 #include "hooks/SettingsCalls.h"
 #include "amplifier/control/Qor8Calls.h"
@@ -819,10 +820,18 @@ void SetCCGain(int32_t index) {
   if (index != S().CCGain) Q9Panel::SetCCStimScale(0);
   Q9Panel::SetCCGain(index);
   Flush();
-  if (D().open) ModDialogUt::CheckAllValues(D());
+  // The holding current and the test dovur's amplitude take the new gain's
+  // limits and decimals before the values are checked against them.
+  if (D().open) {
+    AmplProcs::ActivateCCGain();
+    ModDialogUt::CheckAllValues(D());
+  }
   Amplifier::UpdateAdcAndDacValues();
   Qor9Debug::UpdateItems();
-  if (CurrentClamp()) Redraw({140, 158});
+  if (CurrentClamp()) {
+    Redraw({140, 158});
+    PgfBase::UpdateCartoon();  // the stimulus picture's current scale
+  }
 }
 
 void SetRecordingMode(uint8_t mode) {

@@ -312,19 +312,9 @@ void UpdateItems() {
     ModDialog::UpdateItem(D(), item);
 }
 
-// One line per register: its name and the word of the register image.
+// The register image: the DACs beside the switches, as the board layer lists it.
 void ListState() {
-  if (!DebugOn) return;
-  for (uint16_t a = 0; a < Q9Types::kRegisters; ++a) {
-    char name[40] = {};
-    Q9Set::IC_Name(a, name);
-    TermIO::WriteInt(a, 3);
-    TermIO::WriteString(" ");
-    TermIO::WriteString(name);
-    TermIO::WriteString(" = ");
-    TermIO::WriteInt(Q9Set::SwitchState[a], 5);
-    TermIO::WriteLine("");
-  }
+  if (DebugOn) Q9Set::WriteState();
 }
 
 void SetMuxChannelScaling() {

@@ -140,9 +140,9 @@ TEST_F(QorInitTest, CalibrationMenuOnlyForTheModel9And10Line) {
   const size_t before = NotebookCapture::Lines().size();
   QorInit::ListState();
   Qor9Debug::DebugOn = false;
-  // One line per register, then the amplifier state's fields the
-  // Parameters window's output flags ask for.
-  EXPECT_GE(NotebookCapture::Lines().size() - before, 48u);
+  // An empty line and 24 lines of DACs beside switches, then the amplifier
+  // state's fields the Parameters window's output flags ask for.
+  EXPECT_GE(NotebookCapture::Lines().size() - before, 25u);
 }
 
 class QorScreenPathTest : public FileTestFolder {};

@@ -517,6 +517,53 @@ TEST_F(Q9AutoCellTest, TrackingKeepsTheMeasuringConfiguration) {
   EXPECT_FALSE(s.StimFilter);
 }
 
+// Every word the stimulus DAC takes, passed on to the model cell.
+std::vector<int16_t> gStimWords;
+void RecordStimulus(void* context, int32_t kind, int32_t output, int16_t value, double time) {
+  if (output == Q9Types::State.StimDac) gStimWords.push_back(value);
+  AmplCell::AnalogOutput(context, kind, output, value, time);
+}
+
+// Between two tracking runs something else uses the interface: the next run
+// plays the cell the square wave tracking built, never what the other
+// reading or stimulus left in the shared buffer.
+TEST_F(Q9AutoCellTest, TrackingPlaysItsOwnSquareWaveAfterOtherUsesOfTheInterface) {
+  struct Case {
+    const char* name;
+    void (*between)();
+  };
+  const Case cases[] = {
+      // the timed range switch reads the monitor multiplexer before it switches
+      {"range raised", [] { Q9Panel::SetRange(Q9Types::State.Range + 1); }},
+      // automatic Rs compensation leaves the tracking configuration in place
+      {"Rs compensation", [] { Q9Auto::RsComp(0.05, 0.05); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseCell(WholeCell(20e-12, 5e6));
+    sim.SetAnalogListener(&RecordStimulus, nullptr);
+    ASSERT_TRUE(Q9Base::TimedRangeSwitch);
+    Q9Auto::CSlow(true);  // sets the panel up and builds the square wave
+    ASSERT_TRUE(Q9Base::BoardState.TempStateSaved);
+    gStimWords.clear();
+    Q9Auto::CSlow(true);  // plays it again
+    std::vector<int16_t> played = gStimWords;
+    ASSERT_GT(played.size(), 100u);
+    EXPECT_EQ(played[0], 0);  // the wave's first sample is its zero
+    c.between();
+    Play();
+    ASSERT_TRUE(Q9Base::BoardState.TempStateSaved);
+    gStimWords.clear();
+    Q9Auto::CSlow(true);
+    // its first pass plays the same wave (later passes follow the cell)
+    ASSERT_GE(gStimWords.size(), played.size());
+    gStimWords.resize(played.size());
+    EXPECT_EQ(gStimWords, played);
+    Q9Auto::ResetTempState();
+    Restart();
+  }
+}
+
 TEST_F(Q9AutoCellTest, SecondComponentIsMeasuredAndSubtracted) {
   AmplCell::Params p = WholeCell(20e-12, 5e6);
   p.cSlow2 = 10e-12;

@@ -29,6 +29,9 @@ class AmplifierWindowDovurTest : public AmplCellFixture {
     Q9Types::State.MuxAdc = 7;  // not one of the two test channels
     Q9Types::State.Board = 0;
     Q9Types::State.CurrentGain = gain;
+    // As the board's start-up leaves it: the test channel is the current
+    // monitor's input, AD-0 on this rig.
+    Q9Base::BoardState.OsciChannel = Q9Base::BoardState.OsciChannelVC = 0;
     ASSERT_TRUE(BravikQ9Init::Initialize());
     BravikQor9::WindowInFront = true;
     StimSeal::Reset();

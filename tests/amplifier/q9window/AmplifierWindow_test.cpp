@@ -4,6 +4,7 @@
 // the model cell on its headstage.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -204,6 +205,36 @@ TEST_F(AmplifierWindowTest, RecordingModeAndHoldingReachTheBoard) {
   EXPECT_EQ(Q9Types::State.Mode, Q9Types::kVoltageClamp);
   EXPECT_TRUE(Board().voltageClamp);
   EXPECT_FALSE(Q9Base::BoardState.LastModeCC);
+}
+
+// In current clamp the holding current (140) and the test dovur's amplitude
+// (158) span the present CC gain's range: +-1000 nA without decimals at
+// 100 pA/mV, +-1 nA with one decimal at 0.1 pA/mV. The CC gain list is
+// offered in voltage clamp only; setting the OCP mode (a remote command)
+// takes the gain down to 0.1 pA/mV while the window stays in current clamp.
+TEST_F(AmplifierWindowTest, OCPModeGivesTheHoldingCurrentTheNewCCGainsLimits) {
+  Q9Types::Q9StateRecord& s = Q9Types::State;  // a board with all four CC gains
+  s.HasCCRange01 = s.HasCCRange1 = s.HasHighCCRanges = true;
+  BravikQ9Init::EnableCCGainAndCCTracking(Window(), BravikQ9Init::CurrentEnableInputs());
+  PlayEntry(212, 3);  // 100 pA/mV
+  ASSERT_EQ(s.CCGain, 3);
+  PlayEntry(144, Amplifier::kCClamp);
+  Play();
+  ASSERT_EQ(Q9Types::State.Mode, Q9Types::kCurrentClamp);
+  auto expectLimits = [](double range, int digits) {
+    SCOPED_TRACE(range);
+    for (int item : {140, 158}) {
+      EXPECT_EQ(Item(item).min, -range) << item;
+      EXPECT_EQ(Item(item).max, range) << item;
+      EXPECT_EQ(Item(item).digits, digits) << item;
+    }
+  };
+  expectLimits(1000, 0);
+  ASSERT_TRUE(Amplifier::SetOCPMode());
+  Play();
+  ASSERT_EQ(Q9Types::State.CCGain, 0);
+  ASSERT_EQ(Q9Types::State.Mode, Q9Types::kCurrentClamp);
+  expectLimits(1, 1);
 }
 
 // "Reset" from current clamp: the board is back in voltage clamp and the
@@ -760,6 +791,47 @@ TEST_F(DebugPaneTest, WidensTheWindowAndClampsRegisterWords) {
   EXPECT_STREQ(Digitizer::IO.Adc[Q9Types::State.MuxAdc].Name, "Mux");
 }
 
+// "List State" of the pane and the window's "ListState": an empty line, then
+// 24 lines with the DAC at address i ("[", i in 2 places, "]", its word in 5
+// places), eight blanks and the switches at address i + 24 ("[", the
+// address, "] " and four marks, A to D for the bits set, "-" for the bits
+// clear); the words are the simulated board's. No selector line: the model
+// 10 has no probe selector.
+TEST_F(DebugPaneTest, ListStateListsDacsBesideSwitches) {
+  PlayEntry(303, 5);  // a DAC word and a switch pattern to find again
+  PlayEntry(305, 200);
+  PlayEntry(303, 30);
+  PlayEntry(305, 10);  // bits 1 and 3
+  const uint16_t* words = AmplSim::Registers(0, 0);
+  ASSERT_EQ(words[5], 200);
+  ASSERT_EQ(words[30], 10);
+  for (int item : {302, 211}) {
+    SCOPED_TRACE(item);
+    NotebookCapture::ClearLines();
+    PlayBool(item, true);
+    const auto& lines = NotebookCapture::Lines();
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[0].text, "");
+    for (int i = 0; i < 24; ++i) {
+      SCOPED_TRACE(i);
+      const std::string& l = lines[static_cast<size_t>(i) + 1].text;
+      char dac[32], sw[32];
+      std::snprintf(dac, sizeof dac, "[%2d]%5d        ", i, words[i]);
+      std::string marks = "----";
+      for (int b = 0; b < 4; ++b)
+        if ((words[i + 24] >> b) & 1) marks[static_cast<size_t>(b)] = static_cast<char>('A' + b);
+      std::snprintf(sw, sizeof sw, "[%2d] %s", i + 24, marks.c_str());
+      const size_t at = l.find(dac);
+      ASSERT_NE(at, std::string::npos) << l;
+      EXPECT_GT(at, 0u) << l;  // the chip's name first
+      EXPECT_EQ(l.size() - std::strlen(sw), l.rfind(sw)) << l;  // the switches last
+      EXPECT_GT(l.rfind(sw), at + std::strlen(dac)) << l;  // after the switch chip's name
+    }
+    EXPECT_NE(lines[6].text.find("[ 5]  200"), std::string::npos);
+    EXPECT_NE(lines[7].text.find("[30] -B-D"), std::string::npos);
+  }
+}
+
 // The current monitor as the CC offset DAC (register 15) moves it: a
 // monitor that crosses zero at 1500, and one that never does.
 int16_t gMonitorAtZero = 0;
@@ -960,6 +1032,31 @@ TEST_F(AmplifierWindowTest, TheTestChannelListShowsAndChoosesTheMonitorRoutes) {
   EXPECT_EQ(Q9Base::BoardState.OsciChannel, -2);
   EXPECT_EQ(Board().muxChannel, 10);
   EXPECT_EQ(ShownText(149), "Vmon (mux)");
+}
+
+// A new window shows the test channel the board state holds: the current
+// monitor through the multiplexer (-3) reads the multiplexer's AD channel,
+// with the multiplexer on the current monitor (14); a plain channel reads
+// itself.
+TEST_F(AmplifierWindowTest, TheNewWindowReadsTheBoardsTestChannel) {
+  const int32_t mux = Q9Types::State.MuxAdc;
+  const int32_t imon = Q9Types::State.ImonAdc;
+  ASSERT_NE(mux, imon);
+  struct Case {
+    int32_t selection, channel, muxChannel;
+  } cases[] = {{-3, mux, 14}, {2, 2, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selection);
+    CloseWindow();
+    Q9Panel::SetMux(3);
+    Q9Base::BoardState.OsciChannel = c.selection;
+    StimBase::State.ReadChannel = imon;
+    ASSERT_TRUE(BravikQ9Init::Initialize());
+    Play();
+    EXPECT_EQ(Q9Base::BoardState.OsciChannel, c.selection);
+    EXPECT_EQ(StimBase::State.ReadChannel, c.channel);
+    EXPECT_EQ(Board().muxChannel, c.muxChannel);
+  }
 }
 
 // An interface with 8 AD inputs: the list keeps AD-0 to AD-7 with the
