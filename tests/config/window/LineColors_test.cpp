@@ -78,6 +78,25 @@ TEST_F(LineColorsTest, PickingATraceResetsItsDimmedColourAndOnlyDoneStoresIt) {
   EXPECT_TRUE(D().done);
 }
 
+// A trace buffer has no dimmed button, but its dimmed colour still follows
+// a new colour picked for the buffer, stored with Done.
+TEST_F(LineColorsTest, PickingABufferGivesItsDimmedColourAtDone) {
+  auto& s = Setup::Settings;
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    const int buffer = 2 * k + 68;
+    s.DimmedTraceRGB[32 + k] = Setup::RGB{1, 2, 3};
+    ModDialog::Execute(D(), buffer);
+    ModDialog::Execute(D(), 1);  // Done
+    RGBColor dimmed{};
+    ModColorPicker::MakeDimmedRGB(RGBColor{0, 0, 8000}, dimmed);
+    EXPECT_EQ(s.TraceRGB[32 + k].blue, 8000);
+    EXPECT_EQ(s.DimmedTraceRGB[32 + k].red, dimmed.red);
+    EXPECT_EQ(s.DimmedTraceRGB[32 + k].green, dimmed.green);
+    EXPECT_EQ(s.DimmedTraceRGB[32 + k].blue, dimmed.blue);
+  }
+}
+
 TEST_F(LineColorsTest, ACancelledPickChangesNothing) {
   const int trace = LineColors::TraceItem(5);
   // A dimmed colour chosen on its own is kept by a cancelled pick of its trace.
