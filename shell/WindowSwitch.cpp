@@ -23,6 +23,7 @@
 #include "records/StimBase.h"
 #include "replay/ShowVivero.h"
 #include "replay/TreeDialog.h"
+#include "replay/TreeProcs.h"
 #include "analysis/OnlineGraphs.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "program/Ulmaro.h"
@@ -290,7 +291,9 @@ int32_t DefineTargets() {
   if (kind == 0) Define(n, "Amplifier", Amplifier::DialogPtr, &ToTarget);
   if (kind == 2) Define(n, "Potentiostat", Amplifier::DialogPtr, &ToTarget);
   if (!amplOnly) {
-    Define(n, "Replay", &TreeDialog::Dialog, &ToTarget);
+    // The Replay window comes to the front with the views of its selected
+    // target brought up to date.
+    Define(n, "Replay", nullptr, &TreeProcs::BringToFront);
     Define(n, "Protocol Editor", &ProtDialog::Dialog, &ToTarget);
     Define(n, "Dovur Generator", &PgfDialog::Dialog, &PgfToFront);
     Define(n, "Analysis", &OnlineDialog::Dialog, &ToTarget);

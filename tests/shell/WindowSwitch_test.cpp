@@ -10,6 +10,7 @@
 #include "lockin/LockIn.h"
 #include "photometry/Photometry.h"
 #include "replay/TreeDialog.h"
+#include "replay/TreeProcs.h"
 
 #include <gtest/gtest.h>
 
@@ -135,11 +136,17 @@ TEST_F(WindowSwitchTest, StartupDefinesTheTargetsOfTheEditionInOrder) {
     Setup::Settings.Probes = c.probes;
     EXPECT_EQ(WindowSwitch::DefineTargets(), static_cast<int32_t>(c.names.size())) << c.edition;
     EXPECT_EQ(Names(), c.names) << c.edition;
-    // The Replay and analysis windows are switched to as the other windows.
+    // The analysis windows are switched to as the other windows.
     for (int32_t n = 0; n < static_cast<int32_t>(c.names.size()); ++n) {
       const std::string& name = c.names[static_cast<size_t>(n)];
-      const void* expected = name == "Replay"                                           ? &TreeDialog::Dialog
-                             : name == "Analysis"                                       ? &OnlineDialog::Dialog
+      if (name == "Replay") {
+        // brought to the front by the Replay window's own procedure, which
+        // also brings the views of its target up to date
+        EXPECT_EQ(WindowSwitch::SwitchList[n].data, nullptr) << c.edition;
+        EXPECT_EQ(WindowSwitch::SwitchList[n].proc, &TreeProcs::BringToFront) << c.edition;
+        continue;
+      }
+      const void* expected = name == "Analysis"                                       ? &OnlineDialog::Dialog
                              : name == "LockIn"                                         ? &LockIn::Dialog
                              : name == "Analysis Window 1" || name == "Analysis Window" ? &OnlineGraphs::GraphDialog1
                              : name == "Analysis Window 2"                              ? &OnlineGraphs::GraphDialog2
