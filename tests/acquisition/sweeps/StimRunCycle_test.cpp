@@ -531,6 +531,38 @@ TEST_F(SweepCycleTest, TheZeroOffsetOfATraceLongerThanTheDisplayHoldsIsTakenFrom
   EXPECT_NEAR(trace->ZeroOffset, expected, kStep) << Lines();
 }
 
+TEST_F(SweepCycleTest, TheZeroOffsetOfARecordedRampIsTheMeanOfTheSecondHalfOfItsSegment) {
+  // The zero segment ramps, so a window one sample off changes the mean;
+  // these durations over their intervals fall just below whole counts in
+  // doubles (0.3 s / 2 / 0.1 ms is 1499.9999999999998).
+  struct Case {
+    double interval, duration;
+    size_t points;  // of the ramp
+  } cases[] = {{36e-6, 0.009, 250}, {29e-6, 0.0029, 100}};
+  Setup::Settings.SubtractZero = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.duration);
+    stim->SampleInterval = c.interval;
+    auto* ramp = static_cast<StimSegmentRecord*>(Tree::Get(channel, 1));
+    ramp->SegmentClass = Stim::Ramp;
+    ramp->Duration = c.duration;
+    ramp->Voltage = 0.9;
+    for (int32_t s = 2; s <= 3; ++s) static_cast<StimSegmentRecord*>(Tree::Get(channel, s))->Duration = 10 * c.interval;
+    ASSERT_NE(RecordOneStoredSweep(), nullptr) << Lines();
+    auto* group = static_cast<GroupRecord*>(Tree::SearchFirst(StimBase::State.DataFile.ViveroRoot, 1));
+    auto* series = static_cast<SeriesRecord*>(Tree::Get(group, Tree::Entries(group)));  // this case's
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+    auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+    const std::vector<double> stored = StoredSamples(trace);
+    ASSERT_EQ(stored.size(), c.points + 20);
+    ASSERT_GT(stored[c.points - 1] - stored[c.points / 2], 0.4) << "the echo ramps";
+    double expected = 0.0;
+    for (size_t i = c.points / 2; i < c.points; ++i) expected += stored[i];
+    expected /= static_cast<double>(c.points / 2);
+    EXPECT_NEAR(trace->ZeroOffset, expected, 1e-9) << Lines();
+  }
+}
+
 TEST_F(SweepCycleTest, ABreakKeepsTheShortenedSweepOnlyWithBreakStore) {
   struct Case {
     bool breakStore;
