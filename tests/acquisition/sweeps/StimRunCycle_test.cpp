@@ -533,12 +533,13 @@ TEST_F(SweepCycleTest, TheZeroOffsetOfATraceLongerThanTheDisplayHoldsIsTakenFrom
 
 TEST_F(SweepCycleTest, TheZeroOffsetOfARecordedRampIsTheMeanOfTheSecondHalfOfItsSegment) {
   // The zero segment ramps, so a window one sample off changes the mean;
-  // these durations over their intervals fall just below whole counts in
-  // doubles (0.3 s / 2 / 0.1 ms is 1499.9999999999998).
+  // half of these durations over their intervals falls just below a whole
+  // count in doubles (8.7 ms / 2 / 145 us is 29.999999999999996), with the
+  // rig's clock ticks of 1 us as of 5 us.
   struct Case {
     double interval, duration;
     size_t points;  // of the ramp
-  } cases[] = {{36e-6, 0.009, 250}, {29e-6, 0.0029, 100}};
+  } cases[] = {{145e-6, 0.0087, 60}, {195e-6, 0.26013, 1334}};
   Setup::Settings.SubtractZero = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.duration);
