@@ -9,6 +9,7 @@
 
 #include "analysis/OnlineBase.h"
 #include "base/LongMath.h"
+#include "base/SampleCount.h"
 #include "display/oscilloscope/Display.h"
 #include "lab/probes/ProbeSelector.h"
 #include "lab/solutions/SolFile.h"
@@ -523,7 +524,7 @@ double RiseTimeFit(StimulationRecord* stimulation, const SweepRecord* sweep, con
   double bd = 0;
   StimDecode::SegmentLength(s, stimulation, da, dt, index, b0, bd);
   b0 = std::max(b0, 0);
-  const int32_t bEnd = b0 + LongMath::ToInt32Sat(bd / dt);
+  const int32_t bEnd = b0 + LongMath::ToInt32Sat(SampleCount::Whole(bd / dt));
   if (bEnd > points) return nan;
   const float* base = bEnd > b0 ? TraceRange(series, sweep, trace, b0, bEnd - b0, SecondArea) : nullptr;
   const double baseline = ComputeMean(trace, base, bEnd - b0);
@@ -535,7 +536,7 @@ double RiseTimeFit(StimulationRecord* stimulation, const SweepRecord* sweep, con
   if (index + 2 <= segments) StimDecode::SegmentLength(s, stimulation, da, dt, index + 2, s2, d2);
   const double span = (d1 + d2) / dt;
   // Clipped to the trace in reals, before they become indices.
-  const double from = s1 + std::round(f.LBound * span), to = s1 + std::trunc(f.RBound * span);
+  const double from = s1 + std::round(f.LBound * span), to = s1 + SampleCount::Whole(f.RBound * span);
   const int32_t start = static_cast<int32_t>(std::isnan(from) ? 0.0 : std::clamp(from, 0.0, static_cast<double>(points)));
   const int32_t end = static_cast<int32_t>(std::isnan(to) ? static_cast<double>(points) : std::clamp(to, 0.0, static_cast<double>(points)));
   const int32_t n = end - start;

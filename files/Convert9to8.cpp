@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/LongMath.h"
+#include "base/SampleCount.h"
 #include "base/SysLib.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
@@ -51,7 +52,7 @@ bool ConvertStimSegment(Tree::TreeDescriptor* v8Tree, StimV8Stimulation* st, con
   const bool firstSegment = Tree::GetEntry(ss) == 1;
   const bool longContinuous =
       firstSegment && ss->SegmentClass == Stim::Continuous && st->SampleInterval > 0 &&
-      LongMath::ToInt64Sat(ss->Duration / st->SampleInterval) > MaxFirstContinuous;
+      LongMath::ToInt64Sat(SampleCount::Whole(ss->Duration / st->SampleInterval)) > MaxFirstContinuous;
   if (longContinuous) {
     // The version-8 form starts no sequence with so long a continuous
     // segment: an empty constant segment goes first.

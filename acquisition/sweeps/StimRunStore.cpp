@@ -24,6 +24,7 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
 #include "base/LongMath.h"
+#include "base/SampleCount.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
 #include "files/DataFile.h"
@@ -222,8 +223,8 @@ void ComputeUncompressedZeroOffset(int32_t n, double factor, double offset, cons
     start = before + stim->DataStartTime;
     length = duration - stim->DataStartTime;
   }
-  const int32_t first = LongMath::ToInt32Sat(start / interval);
-  int32_t count = LongMath::ToInt32Sat(length / interval);
+  const int32_t first = LongMath::ToInt32Sat(SampleCount::Whole(start / interval));
+  int32_t count = LongMath::ToInt32Sat(SampleCount::Whole(length / interval));
   if (first < 0 || count < 1) return;
   count = std::min(count, n - first);
   if (count < 1) return;

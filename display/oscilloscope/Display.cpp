@@ -9,6 +9,7 @@
 
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "base/LongMath.h"
+#include "base/SampleCount.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "files/DataFile.h"
@@ -514,8 +515,9 @@ int32_t GetDataRange(const TraceRecord* trace, int32_t& first, int32_t& count) {
   double end = 0.0;
   TracePageBounds(Last.Series, trace, start, end);
   const double dt = trace->XInterval;
-  first = std::max(LongMath::ToInt32Sat(std::trunc(start / dt)) - trace->DataFirst, 0);
-  const int32_t last = std::min(LongMath::ToInt32Sat(std::trunc(end / dt)) - trace->DataFirst, trace->DataCount);
+  first = std::max(LongMath::ToInt32Sat(SampleCount::Whole(start / dt)) - trace->DataFirst, 0);
+  const int32_t last =
+      std::min(LongMath::ToInt32Sat(SampleCount::Whole(end / dt)) - trace->DataFirst, trace->DataCount);
   count = last - first;
   return count;
 }

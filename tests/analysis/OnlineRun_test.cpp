@@ -919,6 +919,38 @@ TEST_F(OnlineRunTest, ActionPotentialMeasuresOfTheLastSegment) {
   EXPECT_NEAR(OnlineRun::GetLastResult(3), 50 * kDt, 1e-12);
 }
 
+// Segments whose durations over the sample interval fall just below whole
+// counts in doubles (9 ms / 90 us is 99.99999999999999): the baseline is the
+// whole first segment and the measuring range runs to the last sample of
+// the third.
+TEST_F(OnlineRunTest, ActionPotentialRangesOfSegmentsJustBelowWholeCounts) {
+  constexpr double dt = 9e-5;
+  stim->SampleInterval = dt;
+  trace.XInterval = dt;
+  const double durations[3] = {0.009, 0.018, 0.009};  // 100, 200 and 100 samples
+  for (int32_t s = 1; s <= 3; ++s) static_cast<StimSegmentRecord*>(Tree::Get(channel, s))->Duration = durations[s - 1];
+  for (int32_t i = 0; i < kPoints; ++i) samples[static_cast<size_t>(i)] = static_cast<float>(i);  // a ramp
+  const double baseline = Sum(0, 99) / 100;
+  struct Case {
+    int32_t kind;
+    double expected;
+  } cases[] = {
+      {84, baseline},                                       // the mean of samples 0..99
+      {85, samples[kPoints - 1] - baseline},                // the peak at the last sample
+      {86, (kPoints - 1 - 100) * dt},                       // its time in the segment
+  };
+  for (const Case& c : cases) {
+    OnlineFunctionRecord* f = Add(c.kind);
+    f->LBound = 0;
+    f->RBound = 1;
+  }
+  Analyse(0);
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    EXPECT_NEAR(OnlineRun::GetLastResult(static_cast<int32_t>(k + 1)), cases[k].expected, 1e-9)
+        << "kind " << cases[k].kind;
+  }
+}
+
 // An equation error names the same 1-based position in the Notebook as in
 // the Analysis window's alert.
 TEST_F(OnlineRunTest, AnEquationErrorNamesItsPositionAsTheEditorDoes) {

@@ -212,6 +212,31 @@ TEST_F(Convert9to8Test, AContinuousFirstSegment) {
   EXPECT_TRUE(st->StimBool224);
 }
 
+// The class of a continuous first segment counts its samples as whole
+// numbers, also where the duration over the interval falls just below one
+// in doubles (0.096006 s / 6 us is 16000.999999999998).
+TEST_F(Convert9to8Test, AContinuousFirstSegmentJustBelowAWholeCount) {
+  struct Case {
+    double interval, duration;
+    bool longSegment;  // more than 16000 samples
+  } cases[] = {
+      {5e-6, 0.08, false},     // 16000 samples: 15999.999999999998
+      {6e-6, 0.096006, true},  // 16001 samples
+      {19e-6, 0.304019, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.duration);
+    ps = Stimulation("edge", c.interval);
+    first.XInterval = c.interval;
+    out = Channel(ps, 0, 0, "A");
+    Segment(out, Stim::Continuous, 0.01, c.duration);
+    const StimV8Stimulation* st = Export();
+    EXPECT_EQ(Tree::Entries(st), c.longSegment ? 2 : 1);
+    EXPECT_EQ(V8SegmentOf(st, Tree::Entries(st))->SegmentClass, c.longSegment ? 3 : 0);
+    EXPECT_EQ(st->StimBool224, c.longSegment);
+  }
+}
+
 // What the version-8 form holds comes back unchanged through an export and
 // an import.
 TEST_F(Convert9to8Test, ExportThenImportKeepsWhatTheVersion8FormHolds) {

@@ -531,6 +531,39 @@ TEST_F(SweepCycleTest, TheZeroOffsetOfATraceLongerThanTheDisplayHoldsIsTakenFrom
   EXPECT_NEAR(trace->ZeroOffset, expected, kStep) << Lines();
 }
 
+TEST_F(SweepCycleTest, TheZeroOffsetOfARecordedRampIsTheMeanOfTheSecondHalfOfItsSegment) {
+  // The zero segment ramps, so a window one sample off changes the mean;
+  // half of these durations over their intervals falls just below a whole
+  // count in doubles (8.7 ms / 2 / 145 us is 29.999999999999996), with the
+  // rig's clock ticks of 1 us as of 5 us.
+  struct Case {
+    double interval, duration;
+    size_t points;  // of the ramp
+  } cases[] = {{145e-6, 0.0087, 60}, {195e-6, 0.26013, 1334}};
+  Setup::Settings.SubtractZero = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.duration);
+    stim->SampleInterval = c.interval;
+    auto* ramp = static_cast<StimSegmentRecord*>(Tree::Get(channel, 1));
+    ramp->SegmentClass = Stim::Ramp;
+    ramp->Duration = c.duration;
+    ramp->Voltage = 0.9;
+    for (int32_t s = 2; s <= 3; ++s) static_cast<StimSegmentRecord*>(Tree::Get(channel, s))->Duration = 10 * c.interval;
+    ASSERT_NE(RecordOneStoredSweep(), nullptr) << Lines();
+    auto* group = static_cast<GroupRecord*>(Tree::SearchFirst(StimBase::State.DataFile.ViveroRoot, 1));
+    auto* series = static_cast<SeriesRecord*>(Tree::Get(group, Tree::Entries(group)));  // this case's
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+    auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+    const std::vector<double> stored = StoredSamples(trace);
+    ASSERT_EQ(stored.size(), c.points + 20);
+    ASSERT_GT(stored[c.points - 1] - stored[c.points / 2], 0.4) << "the echo ramps";
+    double expected = 0.0;
+    for (size_t i = c.points / 2; i < c.points; ++i) expected += stored[i];
+    expected /= static_cast<double>(c.points / 2);
+    EXPECT_NEAR(trace->ZeroOffset, expected, 1e-9) << Lines();
+  }
+}
+
 TEST_F(SweepCycleTest, ABreakKeepsTheShortenedSweepOnlyWithBreakStore) {
   struct Case {
     bool breakStore;

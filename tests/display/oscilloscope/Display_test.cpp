@@ -297,6 +297,44 @@ TEST_F(DisplayTest, CenterOffsetAveragesTheFirstPartOfThePage) {
   EXPECT_DOUBLE_EQ(Display::CenterOffset(t, 0.01), 0.0);  // less than one sample
 }
 
+// The samples of the page: its edges over the sample interval truncate, but
+// a page that ends at the trace's end keeps its last sample even when the
+// width over the interval falls just below the count in doubles (9 ms over
+// 30 us is 299.99999999999994).
+TEST_F(DisplayTest, ThePageRangeOfAWholeTraceHoldsItsLastSample) {
+  StimBase::State.MaxSamplePoints = 200;  // the whole trace fits the buffer
+  struct Case {
+    bool fixed;
+    double xmin, xmax, pageWidth, interval;
+    int32_t points, first, count;
+  } cases[] = {
+      {false, 0, 0, 0.009, 30e-6, 300, 0, 300},  // the page is the sweep
+      {false, 0, 0, 0.009, 9e-5, 100, 0, 100},
+      {true, 20.5, 69.5, 100, 1.0, 150, 20, 49},  // fractions of samples truncate
+      {true, 20.0, 70.0, 100, 1.0, 150, 20, 50},
+  };
+  Display::Last.Series = series;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pageWidth);
+    Setup::Settings.FixedXWidth = c.fixed;
+    Setup::Settings.StartTime = 0.0;
+    Setup::Settings.EndTime = 1.0;
+    Page(c.xmin, c.xmax);
+    series->PageWidth = c.pageWidth;
+    Display::FlushTraces();
+    TraceRecord* t = AddTrace(1, 1, c.points);
+    t->XInterval = c.interval;
+    ASSERT_TRUE(Display::LoadTrace(series, sweep, t, true));
+    ASSERT_EQ(t->DataCount, c.points);
+    int32_t first = -1, count = -1;
+    EXPECT_EQ(Display::GetDataRange(t, first, count), c.count);
+    EXPECT_EQ(first, c.first);
+    // The centre over the whole page: the mean of its samples, first + (count - 1) / 2.
+    EXPECT_DOUBLE_EQ(Display::CenterOffset(t, 1.0), c.first + (c.count - 1) / 2.0);
+    Tree::Delete(data, t);
+  }
+}
+
 TEST_F(DisplayTest, LastPageAndAbsolutePages) {
   Setup::Settings.DrawKind[1] = 1;
   AddTrace(1, 1, 150);
