@@ -900,10 +900,12 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
       h.SolRoot = EnsureRoot(h.SolTree, root, ExperimentCalls::DefaultSolRoot);
     }
   }
-  // Analysis plots: only files whose header lists 10 items carry them.
-  if (h.OnlinePlotTree != nullptr && items >= DataFile::ItemSlots) {
-    const Source onl =
-        slotOr(header.BundleItems[DataFile::SlotOnl].Length >= 1, FileExtension::Onl);
+  // Analysis plots: from the bundle's slot when its header lists 10 items,
+  // else from the separate file (a "DAT1" header lists none, yet its
+  // experiment keeps them beside the data file when it is not bundled).
+  if (h.OnlinePlotTree != nullptr) {
+    const Source onl = slotOr(items >= DataFile::ItemSlots && header.BundleItems[DataFile::SlotOnl].Length >= 1,
+                              FileExtension::Onl);
     if (LoadMember(path, FileExtension::Onl, h.OnlinePlotTree, root, header, DataFile::SlotOnl, onl) != 0) {
       h.OnlinePlotRoot = nullptr;
       return ReadFailed("Analysis-Plot");

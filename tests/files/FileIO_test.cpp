@@ -15,6 +15,7 @@
 #include "files/FileMerge.h"
 #include "electrochem/MethodProcs.h"
 #include "files/MarkerBase.h"
+#include "analysis/OnlineBase.h"
 #include "display/oscilloscope/Display.h"
 #include "hooks/ReplayRoute.h"
 #include "records/Solution.h"
@@ -266,6 +267,52 @@ TEST_F(ExperimentTest, WithoutBundlingTheMembersStaySeparate) {
   ASSERT_TRUE(OpenExisting("exp3.dat", false));
   EXPECT_EQ(H().FileKind, 2);
   ExpectSweepsInFile(numbers);
+}
+
+// Analysis plots kept in a separate ".onl" file beside a "DAT1" experiment
+// come back when it is reopened, and move into the bundle when it is next
+// closed with bundling on.
+TEST_F(ExperimentTest, SeparateAnalysisPlotsAreReadBackAndBundled) {
+  auto plotNames = [this] {
+    std::vector<std::string> names;
+    for (int32_t m = 1; m <= Tree::Entries(H().OnlinePlotRoot); ++m) {
+      names.emplace_back(static_cast<OnlineMethodRecord*>(Tree::Get(H().OnlinePlotRoot, m))->Name);
+    }
+    return names;
+  };
+  auto hasPlot = [&](const std::string& name) {
+    const std::vector<std::string> names = plotNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  Setup::Settings.UseBundle = false;
+  ASSERT_TRUE(OpenNew("plots"));
+  // Plots that a stimulation names (plots no stimulation names are dropped
+  // when the experiment is stored).
+  for (const char* name : {"kept plot 1", "kept plot 2"}) {
+    RecordSweep(NewSeries(), 1);
+    auto* sequence = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, Tree::Entries(H().StimRoot)));
+    std::snprintf(sequence->AnalName, sizeof sequence->AnalName, "%s", name);
+    auto* method = static_cast<OnlineMethodRecord*>(Tree::Create(H().OnlinePlotTree, H().OnlinePlotRoot));
+    ASSERT_NE(method, nullptr);
+    std::snprintf(method->Name, sizeof method->Name, "%s", name);
+  }
+  FileIO::CloseFiles(true);
+  EXPECT_STREQ(HeaderOf("plots.dat").Signature, "DAT1");
+  ASSERT_TRUE(Exists("plots.onl"));
+
+  ASSERT_TRUE(OpenExisting("plots.dat", true));
+  EXPECT_TRUE(hasPlot("kept plot 1"));
+  EXPECT_TRUE(hasPlot("kept plot 2"));
+  Setup::Settings.UseBundle = true;
+  FileIO::CloseFiles(true);
+  const DataFileHeader header = HeaderOf("plots.dat");
+  EXPECT_STREQ(header.Signature, "DAT2");
+  EXPECT_GT(header.BundleItems[9].Length, 0);
+  EXPECT_FALSE(Exists("plots.onl"));
+
+  ASSERT_TRUE(OpenExisting("plots.dat", false));
+  EXPECT_TRUE(hasPlot("kept plot 1"));
+  EXPECT_TRUE(hasPlot("kept plot 2"));
 }
 
 TEST_F(ExperimentTest, ClosingWithNothingStoredDeletesTheExperiment) {
@@ -1417,16 +1464,20 @@ TEST_F(ExperimentTest, OlderFilesAndMissingMembersWhenOpening) {
   PutI32(dat, 56, 1000);
   WriteBytes("old.dat", dat);
 
-  // Without its ".amp" file the amplifier states come from the series; a
-  // DAT1 header of fewer than 10 items ignores a ".onl" file beside it.
+  // Without its ".amp" file the amplifier states come from the series.
   std::filesystem::remove(P("old.amp"));
-  WriteBytes("old.onl", {1, 2, 3});
   NotebookCapture::ClearLines();
   ASSERT_TRUE(OpenExisting("old.dat", true));
   ASSERT_NE(H().AmplRoot, nullptr);
   EXPECT_EQ(Tree::Entries(H().AmplRoot), 1);
   ExpectSweepsInFile({1});
   FileIO::CloseFiles(false);
+  // A "DAT1" experiment's ".onl" file beside it is its analysis plot tree:
+  // a damaged one is named, not passed over.
+  WriteBytes("old.onl", {1, 2, 3});
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(OpenExisting("old.dat", true));
+  EXPECT_TRUE(NotebookHas("Error reading Analysis-Plot Tree: "));
 }
 
 // A file whose amplifier states are still kept in its series records (an
