@@ -242,15 +242,20 @@ bool IsHidden(Strings::CStr path, bool forDisplay) {
   return false;
 }
 
-void WriteFileName(Strings::CStr path) {
-  if (!IsHidden(path, true)) {
-    TermIO::WriteString(path);
-    return;
-  }
+namespace {
+
+// The path as the Notebook may show it: in a hidden folder only the name,
+// or "HIDDEN".
+std::string ShownFileName(Strings::CStr path) {
+  if (!IsHidden(path, true)) return Strings::ToStd(path);
   Path name;
   FileNamePart(path, name);
-  TermIO::WriteString(name.c[0] != 0 ? name.cs() : Strings::CStr("HIDDEN"));
+  return name.c[0] != 0 ? name.str() : std::string("HIDDEN");
 }
+
+}  // namespace
+
+void WriteFileName(Strings::CStr path) { TermIO::WriteString(Strings::CStr::Of(ShownFileName(path))); }
 
 // =========================================================================
 // Automatic names
@@ -1217,7 +1222,7 @@ void ShowOpened() {
   auto count = [](int32_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
-  const std::string line = "Opened read only: \"" + Strings::ToStd(h.DataFileName) + "\": " +
+  const std::string line = "Opened read only: \"" + ShownFileName(h.DataFileName) + "\": " +
                            count(groups, "group", "groups") + ", " + count(series, "series", "series") + ", " +
                            count(sweeps, "sweep", "sweeps") + ".";
   TermIO::WriteLine(Strings::CStr::Of(line));
@@ -1827,10 +1832,9 @@ bool DoStoreTreeFiles(bool bundle) {
         h.FileKind = 3;
         notebookStored = true;
         DeleteBundledMembers(h.DataFileName);
-        char line[400] = "The member files were not written beside \"";
-        Strings::Concat(line, h.DataFileName);
-        Strings::Concat(line, "\": they are kept inside it.");
-        TermIO::WriteAlertLine(line);
+        const std::string line =
+            "The member files were not written beside \"" + ShownFileName(h.DataFileName) + "\": they are kept inside it.";
+        TermIO::WriteAlertLine(Strings::CStr::Of(line));
       }
     } else if (h.FileKind == 3) {
       // The header turns into "DAT1" only when every member file exists:

@@ -588,6 +588,20 @@ TEST_F(ExperimentTest, DamagedBundlesOpenWithAMessageOrAreRefused) {
   }
 }
 
+// An experiment in a hidden folder is named in the Notebook without its
+// folder when it is opened read-only and shown.
+TEST_F(ExperimentTest, AnExperimentInAHiddenFolderIsShownByItsNameOnly) {
+  std::filesystem::create_directories(P("Private$"));
+  ASSERT_TRUE(OpenNew("Private$/secret"));
+  RecordSweep(NewSeries(), 1);
+  FileIO::CloseFiles(true);
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(OpenExisting("Private$/secret.dat", false));
+  FileIO::ShowOpened();
+  EXPECT_TRUE(NotebookHas("Opened read only: \"secret.dat\": 1 group, 1 series, 1 sweep."));
+  for (const auto& l : NotebookCapture::Lines()) EXPECT_EQ(l.text.find("Private$"), std::string::npos) << l.text;
+}
+
 TEST_F(ExperimentTest, AnExperimentOpenedReadOnlyIsShownAndADamagedOneNamesItsTree) {
   ASSERT_TRUE(OpenNew("shown"));
   SeriesRecord* first = NewSeries();
