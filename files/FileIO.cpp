@@ -21,6 +21,7 @@
 #include "ui/windows/MacEnv.h"
 #include "base/RealTime.h"
 #include "files/AmplTree.h"
+#include "files/Convert8to9.h"
 #include "files/DataTempFile.h"
 #include "files/FileMerge.h"
 #include "files/MarkerDialog.h"
@@ -1009,10 +1010,10 @@ bool CheckTreeVersions(Strings::Str path, bool& isOld, bool modify) {
   WithExtension(path, FileExtension::Pgf, path);
   const int32_t v = ReadVersion(path, true);
   if (v < 0) return false;
+  // Another version is asked about (version 8 is taken as old at once).
   if (v != 1000 && v != 9) {
-    // Version-8 stimulus pools are not converted by this program.
-    isOld = true;
-    return true;
+    isOld = Convert8to9::IsOldPgfVersion(v, "Stim", !modify);
+    if (!isOld) return false;
   }
   WithExtension(path, FileExtension::Pul, path);
   const int32_t w = ReadVersion(path, true);
@@ -1023,8 +1024,8 @@ bool CheckTreeVersions(Strings::Str path, bool& isOld, bool modify) {
     return false;
   }
   if (w == 9) return true;
-  isOld = true;
-  return true;
+  isOld = Convert8to9::IsOldPulVersion(w, "Vivero", !modify);
+  return isOld;
 }
 
 bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag) {

@@ -1749,7 +1749,8 @@ TEST_F(ExperimentTest, TreeVersionsOfSeparateMembers) {
       {1000, 1000, true, false, nullptr},
       {9, 1000, true, false, nullptr},
       {1000, 9, false, false, "\"pul\"-file and \"pgf\"-file have different versions!"},
-      {1000, 8, true, true, nullptr},
+      {1000, 8, false, true, "\"pul\"-file and \"pgf\"-file have different versions!"},
+      {8, 8, true, true, nullptr},
   };
   for (const Case& c : cases) {
     WriteBytes("ver.pul", withVersion(pul, c.pulVersion));
@@ -1769,6 +1770,24 @@ TEST_F(ExperimentTest, TreeVersionsOfSeparateMembers) {
   EXPECT_FALSE(OpenExisting("ver.dat", false));
   EXPECT_TRUE(NotebookHas("The old Bravik data file format is no longer supported "));
   EXPECT_FALSE(H().DataFileRec.isOpen);
+
+  // A stimulus tree of a version no writer made: the user is asked whether
+  // to convert it; skipping ends the opening without the version-8 refusal.
+  WriteBytes("ver.pul", withVersion(pul, 1000));
+  WriteBytes("ver.pgf", withVersion(pgf, 1001));
+  for (const int32_t answer : {3, 2}) {
+    SCOPED_TRACE(answer == 3 ? "Skip" : "Convert");
+    Alert::ClearQuestions();
+    Alert::ClearMessages();
+    Alert::QueueAnswers({answer});
+    NotebookCapture::ClearLines();
+    EXPECT_FALSE(OpenExisting("ver.dat", false));
+    ASSERT_FALSE(Alert::Questions().empty());
+    EXPECT_EQ(Alert::Questions().front().text, "WARNING - Unknown 'Stim'-version: 1001");
+    EXPECT_FALSE(NotebookHas("The old Bravik data file format is no longer supported "));
+    EXPECT_EQ(MessagesHave("\"pul\"-file and \"pgf\"-file have different versions!"), answer == 2);
+    EXPECT_FALSE(H().DataFileRec.isOpen);
+  }
 }
 
 TEST_F(FilesTest, ReadOnlyRulesOfTheConfigurationFiles) {
