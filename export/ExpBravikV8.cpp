@@ -112,6 +112,20 @@ std::string Sibling(const char* extension) {
   return path;
 }
 
+// TRUE when the export's data file is the open experiment's: the export
+// would truncate it, and its members of the same stem would be rewritten.
+bool IsOpenExperiment(const std::string& dat) {
+  const auto& h = StimBase::State.DataFile;
+  if (!h.DataFileRec.isOpen) return false;
+  char mine[256] = {};
+  char open[256] = {};
+  Strings::AssignStd(mine, dat);
+  Strings::Assign(open, Strings::CStr(h.DataFileName));
+  FileIO::GetFullPath(mine);
+  FileIO::GetFullPath(open);
+  return Strings::View(Strings::CStr(mine)) == Strings::View(Strings::CStr(open));
+}
+
 }  // namespace
 
 void ErrorMessage(Strings::CStr text, bool withFileError, bool asAlert) {
@@ -146,7 +160,9 @@ void DoExport() {
     ExpBase::IsProtExport = protExport;
   } else {
     const std::string dat = Sibling(".dat");
-    if (!DataFileV8::Open(Strings::CStr::Of(dat))) {
+    if (IsOpenExperiment(dat)) {
+      ErrorMessage("cannot write over the open experiment's files.", false, true);
+    } else if (!DataFileV8::Open(Strings::CStr::Of(dat))) {
       ErrorMessage("Opening dat-file", true, true);
     } else {
       RunControl::StartRunning("exporting");

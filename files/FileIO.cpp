@@ -21,6 +21,7 @@
 #include "ui/windows/MacEnv.h"
 #include "base/RealTime.h"
 #include "files/AmplTree.h"
+#include "files/Convert8to9.h"
 #include "files/DataTempFile.h"
 #include "files/FileMerge.h"
 #include "files/MarkerDialog.h"
@@ -242,15 +243,20 @@ bool IsHidden(Strings::CStr path, bool forDisplay) {
   return false;
 }
 
-void WriteFileName(Strings::CStr path) {
-  if (!IsHidden(path, true)) {
-    TermIO::WriteString(path);
-    return;
-  }
+namespace {
+
+// The path as the Notebook may show it: in a hidden folder only the name,
+// or "HIDDEN".
+std::string ShownFileName(Strings::CStr path) {
+  if (!IsHidden(path, true)) return Strings::ToStd(path);
   Path name;
   FileNamePart(path, name);
-  TermIO::WriteString(name.c[0] != 0 ? name.cs() : Strings::CStr("HIDDEN"));
+  return name.c[0] != 0 ? name.str() : std::string("HIDDEN");
 }
+
+}  // namespace
+
+void WriteFileName(Strings::CStr path) { TermIO::WriteString(Strings::CStr::Of(ShownFileName(path))); }
 
 // =========================================================================
 // Automatic names
@@ -900,10 +906,12 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
       h.SolRoot = EnsureRoot(h.SolTree, root, ExperimentCalls::DefaultSolRoot);
     }
   }
-  // Analysis plots: only files whose header lists 10 items carry them.
-  if (h.OnlinePlotTree != nullptr && items >= DataFile::ItemSlots) {
-    const Source onl =
-        slotOr(header.BundleItems[DataFile::SlotOnl].Length >= 1, FileExtension::Onl);
+  // Analysis plots: from the bundle's slot when its header lists 10 items,
+  // else from the separate file (a "DAT1" header lists none, yet its
+  // experiment keeps them beside the data file when it is not bundled).
+  if (h.OnlinePlotTree != nullptr) {
+    const Source onl = slotOr(items >= DataFile::ItemSlots && header.BundleItems[DataFile::SlotOnl].Length >= 1,
+                              FileExtension::Onl);
     if (LoadMember(path, FileExtension::Onl, h.OnlinePlotTree, root, header, DataFile::SlotOnl, onl) != 0) {
       h.OnlinePlotRoot = nullptr;
       return ReadFailed("Analysis-Plot");
@@ -1002,10 +1010,10 @@ bool CheckTreeVersions(Strings::Str path, bool& isOld, bool modify) {
   WithExtension(path, FileExtension::Pgf, path);
   const int32_t v = ReadVersion(path, true);
   if (v < 0) return false;
+  // Another version is asked about (version 8 is taken as old at once).
   if (v != 1000 && v != 9) {
-    // Version-8 stimulus pools are not converted by this program.
-    isOld = true;
-    return true;
+    isOld = Convert8to9::IsOldPgfVersion(v, "Stim", !modify);
+    if (!isOld) return false;
   }
   WithExtension(path, FileExtension::Pul, path);
   const int32_t w = ReadVersion(path, true);
@@ -1016,8 +1024,8 @@ bool CheckTreeVersions(Strings::Str path, bool& isOld, bool modify) {
     return false;
   }
   if (w == 9) return true;
-  isOld = true;
-  return true;
+  isOld = Convert8to9::IsOldPulVersion(w, "Vivero", !modify);
+  return isOld;
 }
 
 bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag) {
@@ -1215,7 +1223,7 @@ void ShowOpened() {
   auto count = [](int32_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
-  const std::string line = "Opened read only: \"" + Strings::ToStd(h.DataFileName) + "\": " +
+  const std::string line = "Opened read only: \"" + ShownFileName(h.DataFileName) + "\": " +
                            count(groups, "group", "groups") + ", " + count(series, "series", "series") + ", " +
                            count(sweeps, "sweep", "sweeps") + ".";
   TermIO::WriteLine(Strings::CStr::Of(line));
@@ -1825,10 +1833,9 @@ bool DoStoreTreeFiles(bool bundle) {
         h.FileKind = 3;
         notebookStored = true;
         DeleteBundledMembers(h.DataFileName);
-        char line[400] = "The member files were not written beside \"";
-        Strings::Concat(line, h.DataFileName);
-        Strings::Concat(line, "\": they are kept inside it.");
-        TermIO::WriteAlertLine(line);
+        const std::string line =
+            "The member files were not written beside \"" + ShownFileName(h.DataFileName) + "\": they are kept inside it.";
+        TermIO::WriteAlertLine(Strings::CStr::Of(line));
       }
     } else if (h.FileKind == 3) {
       // The header turns into "DAT1" only when every member file exists:

@@ -159,6 +159,51 @@ TEST_F(VersionEightMenuExportTest, ACancelledOrRefusedChoiceLeavesTheNextExports
   }
 }
 
+// A chooser that is given the experiment's own name: the version-8 set
+// would replace the open data file and its members. The export refuses, and
+// the experiment's files stay as they were.
+std::string gTyped;
+bool TypeIntoChoosers(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
+  if (ToolkitDialogs::CountDITL(d) >= 6 && ToolkitDialogs::GetDialogItemString(d, 3).rfind("Select new ", 0) == 0) {
+    ToolkitDialogs::SetDialogItemString(d, 6, gTyped);
+    itemHit = ToolkitDialogs::GetDialogDefaultItem(d);
+  } else {
+    itemHit = 1;
+  }
+  return true;
+}
+
+TEST_F(VersionEightMenuExportTest, TheOpenExperimentsFilesAreNeverTheExportsOwn) {
+  TreeProcs::NewSelection(AddSeries(1, 2), false);
+  FileIO::StoreTreeFiles();
+  const std::vector<std::string> members = {".dat", ".pul", ".pgf"};
+  std::vector<std::vector<char>> before;
+  auto contents = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const std::string& ext : members) {
+    ASSERT_TRUE(std::filesystem::exists(Beside(ext))) << ext;
+    before.push_back(contents(Beside(ext)));
+  }
+  // Typed with or without the extension; "Replace" is answered.
+  for (const char* typed : {"replay.dat", "replay"}) {
+    SCOPED_TRACE(typed);
+    gTyped = typed;
+    StimBase::State.ShowAlerts = true;
+    ExpBase::AutoOverwrite = true;
+    ToolkitDialogs::SetResponder(&TypeIntoChoosers, nullptr);
+    Alert::QueueAnswers({3});
+    NotebookCapture::ClearLines();
+    Format("BRAVIK v8.6");
+    Pick(MainMenus::ReplayMenu, "Export");
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    StimBase::State.ShowAlerts = false;
+    EXPECT_NE(LineWith("Bravik v8.6 Export: cannot write over the open experiment's files"), "");
+    for (size_t i = 0; i < members.size(); ++i) EXPECT_EQ(contents(Beside(members[i])), before[i]) << members[i];
+  }
+}
+
 // The format stored in the settings file is the one the next session
 // exports in: the version-8 set comes back as the version-8 set, and a
 // format no writer knows (a hand-edited file) writes nothing rather than

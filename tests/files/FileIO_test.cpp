@@ -15,6 +15,7 @@
 #include "files/FileMerge.h"
 #include "electrochem/MethodProcs.h"
 #include "files/MarkerBase.h"
+#include "analysis/OnlineBase.h"
 #include "display/oscilloscope/Display.h"
 #include "hooks/ReplayRoute.h"
 #include "records/Solution.h"
@@ -266,6 +267,52 @@ TEST_F(ExperimentTest, WithoutBundlingTheMembersStaySeparate) {
   ASSERT_TRUE(OpenExisting("exp3.dat", false));
   EXPECT_EQ(H().FileKind, 2);
   ExpectSweepsInFile(numbers);
+}
+
+// Analysis plots kept in a separate ".onl" file beside a "DAT1" experiment
+// come back when it is reopened, and move into the bundle when it is next
+// closed with bundling on.
+TEST_F(ExperimentTest, SeparateAnalysisPlotsAreReadBackAndBundled) {
+  auto plotNames = [this] {
+    std::vector<std::string> names;
+    for (int32_t m = 1; m <= Tree::Entries(H().OnlinePlotRoot); ++m) {
+      names.emplace_back(static_cast<OnlineMethodRecord*>(Tree::Get(H().OnlinePlotRoot, m))->Name);
+    }
+    return names;
+  };
+  auto hasPlot = [&](const std::string& name) {
+    const std::vector<std::string> names = plotNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  Setup::Settings.UseBundle = false;
+  ASSERT_TRUE(OpenNew("plots"));
+  // Plots that a stimulation names (plots no stimulation names are dropped
+  // when the experiment is stored).
+  for (const char* name : {"kept plot 1", "kept plot 2"}) {
+    RecordSweep(NewSeries(), 1);
+    auto* sequence = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, Tree::Entries(H().StimRoot)));
+    std::snprintf(sequence->AnalName, sizeof sequence->AnalName, "%s", name);
+    auto* method = static_cast<OnlineMethodRecord*>(Tree::Create(H().OnlinePlotTree, H().OnlinePlotRoot));
+    ASSERT_NE(method, nullptr);
+    std::snprintf(method->Name, sizeof method->Name, "%s", name);
+  }
+  FileIO::CloseFiles(true);
+  EXPECT_STREQ(HeaderOf("plots.dat").Signature, "DAT1");
+  ASSERT_TRUE(Exists("plots.onl"));
+
+  ASSERT_TRUE(OpenExisting("plots.dat", true));
+  EXPECT_TRUE(hasPlot("kept plot 1"));
+  EXPECT_TRUE(hasPlot("kept plot 2"));
+  Setup::Settings.UseBundle = true;
+  FileIO::CloseFiles(true);
+  const DataFileHeader header = HeaderOf("plots.dat");
+  EXPECT_STREQ(header.Signature, "DAT2");
+  EXPECT_GT(header.BundleItems[9].Length, 0);
+  EXPECT_FALSE(Exists("plots.onl"));
+
+  ASSERT_TRUE(OpenExisting("plots.dat", false));
+  EXPECT_TRUE(hasPlot("kept plot 1"));
+  EXPECT_TRUE(hasPlot("kept plot 2"));
 }
 
 TEST_F(ExperimentTest, ClosingWithNothingStoredDeletesTheExperiment) {
@@ -539,6 +586,20 @@ TEST_F(ExperimentTest, DamagedBundlesOpenWithAMessageOrAreRefused) {
     bad[at] ^= 0x5A;
     tryOpen(bad, "flip " + std::to_string(at));
   }
+}
+
+// An experiment in a hidden folder is named in the Notebook without its
+// folder when it is opened read-only and shown.
+TEST_F(ExperimentTest, AnExperimentInAHiddenFolderIsShownByItsNameOnly) {
+  std::filesystem::create_directories(P("Private$"));
+  ASSERT_TRUE(OpenNew("Private$/secret"));
+  RecordSweep(NewSeries(), 1);
+  FileIO::CloseFiles(true);
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(OpenExisting("Private$/secret.dat", false));
+  FileIO::ShowOpened();
+  EXPECT_TRUE(NotebookHas("Opened read only: \"secret.dat\": 1 group, 1 series, 1 sweep."));
+  for (const auto& l : NotebookCapture::Lines()) EXPECT_EQ(l.text.find("Private$"), std::string::npos) << l.text;
 }
 
 TEST_F(ExperimentTest, AnExperimentOpenedReadOnlyIsShownAndADamagedOneNamesItsTree) {
@@ -1417,16 +1478,20 @@ TEST_F(ExperimentTest, OlderFilesAndMissingMembersWhenOpening) {
   PutI32(dat, 56, 1000);
   WriteBytes("old.dat", dat);
 
-  // Without its ".amp" file the amplifier states come from the series; a
-  // DAT1 header of fewer than 10 items ignores a ".onl" file beside it.
+  // Without its ".amp" file the amplifier states come from the series.
   std::filesystem::remove(P("old.amp"));
-  WriteBytes("old.onl", {1, 2, 3});
   NotebookCapture::ClearLines();
   ASSERT_TRUE(OpenExisting("old.dat", true));
   ASSERT_NE(H().AmplRoot, nullptr);
   EXPECT_EQ(Tree::Entries(H().AmplRoot), 1);
   ExpectSweepsInFile({1});
   FileIO::CloseFiles(false);
+  // A "DAT1" experiment's ".onl" file beside it is its analysis plot tree:
+  // a damaged one is named, not passed over.
+  WriteBytes("old.onl", {1, 2, 3});
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(OpenExisting("old.dat", true));
+  EXPECT_TRUE(NotebookHas("Error reading Analysis-Plot Tree: "));
 }
 
 // A file whose amplifier states are still kept in its series records (an
@@ -1684,7 +1749,8 @@ TEST_F(ExperimentTest, TreeVersionsOfSeparateMembers) {
       {1000, 1000, true, false, nullptr},
       {9, 1000, true, false, nullptr},
       {1000, 9, false, false, "\"pul\"-file and \"pgf\"-file have different versions!"},
-      {1000, 8, true, true, nullptr},
+      {1000, 8, false, true, "\"pul\"-file and \"pgf\"-file have different versions!"},
+      {8, 8, true, true, nullptr},
   };
   for (const Case& c : cases) {
     WriteBytes("ver.pul", withVersion(pul, c.pulVersion));
@@ -1704,6 +1770,24 @@ TEST_F(ExperimentTest, TreeVersionsOfSeparateMembers) {
   EXPECT_FALSE(OpenExisting("ver.dat", false));
   EXPECT_TRUE(NotebookHas("The old Bravik data file format is no longer supported "));
   EXPECT_FALSE(H().DataFileRec.isOpen);
+
+  // A stimulus tree of a version no writer made: the user is asked whether
+  // to convert it; skipping ends the opening without the version-8 refusal.
+  WriteBytes("ver.pul", withVersion(pul, 1000));
+  WriteBytes("ver.pgf", withVersion(pgf, 1001));
+  for (const int32_t answer : {3, 2}) {
+    SCOPED_TRACE(answer == 3 ? "Skip" : "Convert");
+    Alert::ClearQuestions();
+    Alert::ClearMessages();
+    Alert::QueueAnswers({answer});
+    NotebookCapture::ClearLines();
+    EXPECT_FALSE(OpenExisting("ver.dat", false));
+    ASSERT_FALSE(Alert::Questions().empty());
+    EXPECT_EQ(Alert::Questions().front().text, "WARNING - Unknown 'Stim'-version: 1001");
+    EXPECT_FALSE(NotebookHas("The old Bravik data file format is no longer supported "));
+    EXPECT_EQ(MessagesHave("\"pul\"-file and \"pgf\"-file have different versions!"), answer == 2);
+    EXPECT_FALSE(H().DataFileRec.isOpen);
+  }
 }
 
 TEST_F(FilesTest, ReadOnlyRulesOfTheConfigurationFiles) {
