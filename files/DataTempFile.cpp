@@ -1,6 +1,8 @@
 // DataTempFile: see DataTempFile.h.
 #include "files/DataTempFile.h"
 
+#include <string>
+
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
@@ -17,14 +19,17 @@ namespace {
 
 bool initialized = false;
 
-// folder + the file-name part of dataFileName, extension ".tmp".
-void MakeName(Strings::CStr folder, Strings::CStr dataFileName, Strings::Str result) {
+// folder + the file-name part of dataFileName, extension ".tmp"; FALSE (and
+// result untouched) when that does not fit: a cut name could be another
+// experiment's temporary file or lose its ".tmp".
+bool MakeName(Strings::CStr folder, Strings::CStr dataFileName, char (&result)[256]) {
   IOBase::PathText name;
   IOBase::ExtractNameFromPath(dataFileName, name);
-  Strings::Assign(result, folder);
-  Strings::Concat(result, name);
-  IOBase::StripExtension(result);
-  Strings::Concat(result, ".tmp");
+  IOBase::StripExtension(name);
+  const std::string full = Strings::ToStd(folder) + Strings::ToStd(name) + ".tmp";
+  if (full.size() >= sizeof result) return false;
+  Strings::AssignStd(result, full);
+  return true;
 }
 
 bool OpenNamed(TreeHandle& h) {
@@ -36,12 +41,17 @@ bool OpenNamed(TreeHandle& h) {
 
 bool Open(Strings::CStr dataFileName) {
   TreeHandle& h = StimBase::State.DataFile;
+  IOBase::PathText folder;
   if (Setup::Settings.TempPath[0] != 0) {
-    MakeName(Setup::Settings.TempPath, dataFileName, h.TempFileName);
+    Strings::Assign(folder, Setup::Settings.TempPath);
   } else {
-    Strings::Assign(h.TempFileName, dataFileName);
-    IOBase::StripExtension(h.TempFileName);
-    Strings::Concat(h.TempFileName, ".tmp");
+    IOBase::ExtractPath(dataFileName, folder);
+  }
+  if (!MakeName(folder, dataFileName, h.TempFileName)) {
+    Strings::Clear(h.TempFileName);
+    Alert::OK("Creating temporary data file: the name is too long.");
+    TermIO::WriteLine("Error opening temporary data file: name too long.  ");
+    return false;
   }
   // Opening must never empty an existing file: its traces may be in use.
   int32_t length = 0;
@@ -49,8 +59,8 @@ bool Open(Strings::CStr dataFileName) {
   bool opened = exists ? IOBytes::Open(h.TempFileName, nullptr,
                                        IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenShared, h.TempFileRec)
                        : OpenNamed(h);
-  if (!opened && IOBase::Result == IOBase::WriteProtected) {
-    MakeName(Setup::Settings.CommonPath, dataFileName, h.TempFileName);
+  if (!opened && IOBase::Result == IOBase::WriteProtected &&
+      MakeName(Strings::CStr::Z(Setup::Settings.CommonPath), dataFileName, h.TempFileName)) {
     opened = IOFiles::Lookup(h.TempFileName, length)
                  ? IOBytes::Open(h.TempFileName, nullptr,
                                  IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenShared, h.TempFileRec)

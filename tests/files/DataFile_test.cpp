@@ -421,6 +421,25 @@ TEST_F(TraceStoreTest, TemporaryDataFileOfAReadOnlyExperiment) {
   EXPECT_EQ(DataTempFile::GetWritePos(), -1);
 }
 
+// A temporary file name that does not fit its field is refused: cut, two
+// experiments would share one temporary file, or it would lose ".tmp" and
+// name some other file.
+TEST_F(TraceStoreTest, ATemporaryNameThatDoesNotFitIsRefused) {
+  TreeHandle& h = StimBase::State.DataFile;
+  h.Writable = false;
+  const std::string deep = P(std::string(200, 't'));
+  std::filesystem::create_directory(deep);
+  Strings::AssignStd(Setup::Settings.TempPath, deep + "/");
+  const std::string name = std::string(70, 'e');
+  Strings::AssignStd(h.DataFileName, P(name + ".dat"));
+  bool usesTemp = true;
+  EXPECT_FALSE(DataTempFile::UseIt(usesTemp));
+  EXPECT_FALSE(usesTemp);
+  EXPECT_EQ(DataTempFile::GetWritePos(), -1);
+  EXPECT_TRUE(std::filesystem::is_empty(deep));  // no cut name was created
+  Strings::Clear(Setup::Settings.TempPath);
+}
+
 }  // namespace
 
 // Emptying a member that cannot be deleted: only a file that was really cut
