@@ -408,7 +408,7 @@ void FinishStep(int32_t current, double scale, double offset) {
   UpdateYScale();
   UpdateYOffset();
   HandleMultiChannels();
-  Dialog.lastKeyItem = static_cast<int16_t>(current);
+  Dialog.editItem = static_cast<int16_t>(current);
   Redraw(kYScale);
   Redraw(kYOffset);
   OsciProcs::DrawLast();

@@ -48,7 +48,7 @@ void RedrawYItems() {
   RedrawItem(kYOffset);
 }
 void SetCurrentItem(int32_t item) {
-  if (OsciDialog::Dialog.open) OsciDialog::Dialog.lastKeyItem = static_cast<int16_t>(item);
+  if (OsciDialog::Dialog.open) OsciDialog::Dialog.editItem = static_cast<int16_t>(item);
 }
 
 bool AllStored(const SweepRecord* sweep) {

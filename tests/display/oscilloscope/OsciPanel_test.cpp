@@ -13,6 +13,7 @@
 #include "analysis/OnlineRun.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogDrag.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "tests/display/oscilloscope/OsciTestSupport.h"
 
 namespace {
@@ -288,6 +289,39 @@ TEST_F(OsciTest, StepCommandsAndTheirRefusal) {
   OsciDialog::YScaleInc();
   OsciDialog::YOffsetInc();
   EXPECT_EQ(s.DispGain[34], 7);
+}
+
+// The step commands exist to have keys bound to them. A key stays bound
+// after a step, after centring and after paging: those actions make an
+// item current, they do not shorten the dialog's key search.
+TEST_F(OsciTest, KeysBoundToStepCommandsKeepWorking) {
+  auto& s = Setup::Settings;
+  s.FixedYScale = false;
+  s.DispGain[1] = 1;
+  s.OsciWidth = 425;  // the default size: the right arrow clear of the grow box
+  s.OsciHeight = 307;
+  Open();
+  s.FixedXmax = 25;  // four pages
+  Draw();
+  ModDialogUt::SetCommandKey(OsciDialog::Dialog, 33, DialogTypes::KeyCharacter, 'g', 0, false, false);
+  const auto key = [] {
+    TE::PostKeyDown('g', 0);
+    TE::PostKeyUp('g', 0);
+    Framework::Drain();
+  };
+  key();
+  key();
+  EXPECT_DOUBLE_EQ(s.DispGain[1], 4);
+  EXPECT_EQ(OsciDialog::Dialog.editItem, 21);
+  Click(22);  // "><": the current item becomes the offset
+  EXPECT_EQ(OsciDialog::Dialog.editItem, 23);
+  key();
+  EXPECT_DOUBLE_EQ(s.DispGain[1], 8);
+  Click(32);  // a page to the right: the current item becomes the page number
+  EXPECT_NEAR(StimBase::State.PageNumber, 1.1, 1e-9);
+  EXPECT_EQ(OsciDialog::Dialog.editItem, 31);
+  key();
+  EXPECT_DOUBLE_EQ(s.DispGain[1], 16);
 }
 
 // In fixed Y mode the Y-max and Y-min fields drag the other way: a drag
