@@ -915,7 +915,7 @@ void SetStartEndTime() {
   s.EndTime = xMaxValue;
   s.StartTime = xMinValue;
   if (s.StartTime >= s.EndTime) {
-    const int32_t active = Dialog.open ? Dialog.lastKeyItem : 0;
+    const int32_t active = Dialog.open ? ModDialog::GetActiveItem(Dialog) : 0;
     if (ModDialog::GetSelectionMode() == 1) {
       if (active == kXmax) {
         s.EndTime = s.StartTime + 0.01;
@@ -933,12 +933,15 @@ void SetStartEndTime() {
   }
   StimBase::State.DisplayStart = s.StartTime;
   StimBase::State.DisplayEnd = s.EndTime;
-  GetStartEndTime();
+  // The fields show the window as it stands, also the one being edited.
+  xMaxValue = s.EndTime;
+  xMinValue = s.StartTime;
   OsciProcs::DrawLast();
 }
 
 void GetStartEndTime() {
-  if (Dialog.open && Dialog.editItem != 0 && (Dialog.editItem == kXmin || Dialog.editItem == kXmax)) return;
+  const int32_t active = Dialog.open ? ModDialog::GetActiveItem(Dialog) : 0;
+  if (active == kXmin || active == kXmax) return;
   xMaxValue = S().FixedXWidth ? S().FixedXmax : S().EndTime;
   xMinValue = S().FixedXWidth ? S().FixedXmin : S().StartTime;
 }

@@ -13,7 +13,9 @@
 #include "analysis/OnlineRun.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogDrag.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"
+#include "ui/windows/ANSIEvents.h"
 #include "tests/display/oscilloscope/OsciTestSupport.h"
 
 namespace {
@@ -383,6 +385,57 @@ TEST_F(OsciTest, TheXWindowItems) {
   PlayReal(28, 30);
   EXPECT_DOUBLE_EQ(s.FixedXmin, 5);
   EXPECT_DOUBLE_EQ(s.FixedXmax, 30);
+}
+
+// The X fields in relative mode, through the mouse and the keyboard: a
+// drag of X-max below the start pulls the end along (the start stays), and
+// after a typed X-min the field follows the window again once the user has
+// moved on.
+TEST_F(OsciTest, TheXFieldsFollowTheItemBeingEditedNow) {
+  auto& s = Setup::Settings;
+  s.FixedXWidth = false;
+  s.StartTime = 0.5;
+  s.EndTime = 0.52;
+  s.OsciWidth = 425;
+  s.OsciHeight = 307;
+  Open();
+  Draw();
+  const ToolkitTypes::Point at = Framework::Middle(OsciDialog::Dialog, Item(28));
+  // The framework's drag of item 28 from a press in it, moved down in steps
+  // and released; the headless queue ends a press whose release is already
+  // queued before a drag field takes it, so the drag is started as the
+  // framework starts it for the clicked item.
+  TE::PostMouseDown(at);
+  TE::EventRecord down{};
+  while (TE::WaitNextEvent(0xFFFF, down, 0) && down.what != ToolkitTypes::mouseDown) {
+  }
+  ASSERT_EQ(down.what, ToolkitTypes::mouseDown);
+  ANSIEvents::TheEvent = down;
+  for (int16_t dv = 10; dv <= 200; dv += 10) TE::PostMouseMove({static_cast<int16_t>(at.v + dv), at.h});
+  TE::PostMouseUp({static_cast<int16_t>(at.v + 200), at.h});
+  ModDialogTools::ActiveItem = 28;
+  ModDialogDrag::DragMenu(28, 0, 28);
+  ModDialogTools::ActiveItem = 0;
+  Framework::Drain();
+  EXPECT_DOUBLE_EQ(s.StartTime, 0.5);
+  EXPECT_DOUBLE_EQ(s.EndTime, 0.51);
+  EXPECT_DOUBLE_EQ(DialogTypes::ValueAsReal(Item(28)), 0.51);
+  EXPECT_FALSE(HasAlert("StartTime cannot be after EndTime!")) << "a drag is no typed entry";
+
+  // Type 20 % into X-min, then reset the X window with its "R".
+  TE::AdvanceTicks(60);
+  TE::PostClick(Framework::Middle(OsciDialog::Dialog, Item(27)));
+  TE::PostClick(Framework::Middle(OsciDialog::Dialog, Item(27)));
+  TE::PostText("20");
+  TE::PostKeyDown(13, 0x24);
+  TE::PostKeyUp(13, 0x24);
+  Framework::Drain();
+  ASSERT_DOUBLE_EQ(s.StartTime, 0.2);
+  TE::AdvanceTicks(60);
+  Click(24);
+  EXPECT_DOUBLE_EQ(s.StartTime, 0);
+  EXPECT_DOUBLE_EQ(DialogTypes::ValueAsReal(Item(27)), 0);
+  EXPECT_DOUBLE_EQ(DialogTypes::ValueAsReal(Item(28)), 1);
 }
 
 TEST_F(OsciTest, SwitchingScalingModesKeepsWhatIsShown) {
