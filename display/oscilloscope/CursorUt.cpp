@@ -778,8 +778,8 @@ void DefaultToNotebook() {
     // The trace-menu entry of the trace count: after the shown traces and
     // "-" come the trace buffers.
     const int32_t count = TracePtr->TraceCount;
-    DialogUt::TraceMenuIndex_to_Name(count > 32 ? TraceBuffer::TraceCountToTraceSelection(count) : std::max(count - 1, 0),
-                                     "", text);
+    const int32_t entry = count > 32 ? TraceBuffer::TraceCountToTraceSelection(count) : std::max(count - 1, 0);
+    DialogUt::TraceMenuIndex_to_Name(entry, "", text);
     Append(text, "[");
     char number[24] = {};
     Decode::Integer(ScanIndex, number, 0);
