@@ -479,6 +479,32 @@ TEST_F(OsciTest, CentringMovesTheDisplayCentreOntoTheMean) {
   EXPECT_DOUBLE_EQ(s.FixedYmax[1] - s.FixedYmin[1], 2.0);
 }
 
+// "><" on a selected trace buffer centres the buffer: a flat 0.5 on a
+// trace of Y range 10 gives the offset -0.5 x 0.5 / 10.
+TEST_F(OsciTest, CentringASelectedTraceBuffer) {
+  auto& s = Setup::Settings;
+  s.FixedYScale = false;
+  s.DrawKind[33] = 1 | 4;
+  s.DispGain[33] = 1;
+  s.DispOffset[33] = 0.3;
+  TraceRecord held{};
+  held.DataPoints = held.DataCount = 100;
+  held.XInterval = 1;
+  held.TimeCourse = true;
+  held.YRange = 10;
+  std::vector<float> samples(100, 0.5f);
+  TraceBuffer::Set(0, &held, samples.data());
+  Open();
+  Draw();
+  OsciDialog::SelectedTrace = 33;  // "Buffer 1" chosen in the trace list
+  OsciDialog::ConfigureTrace();
+  ASSERT_TRUE(Item(22).enabled);
+  Click(22);
+  EXPECT_NEAR(s.DispOffset[33], -0.5 * 0.5 / 10, 1e-9);
+  EXPECT_DOUBLE_EQ(s.DispOffset[1], 0) << "the data trace stays";
+  TraceBuffer::Set(0, nullptr, nullptr);
+}
+
 TEST_F(OsciTest, ResizingMovesTheColumnAndGrowsTheArea) {
   Open();
   const ToolkitTypes::Rect area = Item(6).rect, repaint = Item(13).rect, button = Item(1).rect;
