@@ -84,7 +84,7 @@ bool PageRange(TraceRecord* trace, double& min, double& max) {
 }
 
 void AutoYScale(bool series) {
-  if (!series && Continuous::AutoYScaleSweep()) return;
+  if (Continuous::AutoYScaleSweep()) return;
   if (!Last().Valid || Last().Sweep == nullptr) return;
   const bool wholeSeries = series && !State().Acquiring;
   const int32_t c = OsciDialog::SelectedTrace;
