@@ -9,6 +9,7 @@
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "amplifier/control/Amplifier.h"
 #include "base/Decode.h"
+#include "base/RealTime.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/CursorUt.h"
 #include "display/oscilloscope/Display.h"
@@ -586,6 +587,12 @@ void UpdateStatistics(const GroupRecord* group, const SeriesRecord* series, cons
   }
   Strings::Assign(it->text, text);
   Redraw(kStatistics);
+}
+
+void ConcatTime(Strings::Str text, double time) {
+  char clock[40] = {};
+  RealTime::ToTime(time, clock, true);
+  Strings::Concat(text, Strings::CStr::Z(clock));
 }
 
 void ClearStatistics() {

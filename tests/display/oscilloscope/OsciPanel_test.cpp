@@ -22,6 +22,31 @@ namespace {
 
 using namespace oscitest;
 
+// The time of day appended to a text: hours, minutes, seconds and
+// milliseconds, rounded to the millisecond with the carry; a short text
+// keeps what fits.
+TEST(OsciConcatTime, AppendsTheTimeOfDayWithMilliseconds) {
+  const double day = 86400.0 * 12000;  // midnight, some day
+  struct Case {
+    const char* what;
+    double time;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"afternoon", day + 13 * 3600 + 5 * 60 + 7.25, "stop: 13:05:07.250"},
+      {"rounded up into the next minute", day + 13 * 3600 + 5 * 60 + 59.9996, "stop: 13:06:00.000"},
+      {"midnight", day, "stop: 00:00:00.000"},
+  };
+  for (const Case& c : cases) {
+    char text[40] = "stop: ";
+    OsciDialog::ConcatTime(text, c.time);
+    EXPECT_STREQ(text, c.expected) << c.what;
+  }
+  char shortText[10] = "stop: ";
+  OsciDialog::ConcatTime(shortText, day + 13 * 3600);
+  EXPECT_STREQ(shortText, "stop: 13:");
+}
+
 TEST_F(OsciTest, TheWindowLaysOutItsItemsAndDrawsIntoItsArea) {
   Open();
   EXPECT_TRUE(OsciDialog::Dialog.open);
