@@ -13,6 +13,7 @@
 #include "base/RealTime.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
 #include "protocols/ProtDecode.h"
 #include "protocols/ProtMacros.h"
 #include "protocols/ProtRunProcs.h"
@@ -88,8 +89,8 @@ void WriteEvent(const EventRecord* event) {
   if (!ProtDecode::DecodeEvent(const_cast<EventRecord*>(event), Tree::GetEntry(event), event->Level, notation, false)) {
     return;
   }
-  char time[16] = {};
-  RealTime::ToTime(Clock(), time, true);
+  char time[40] = {};
+  OsciDialog::ConcatTime(time, Clock());
   char line[ProtBase::LineSize + 40] = {};
   Strings::AssignStd(line, "         execute (" + Strings::ToStd(time) + "): " + Strings::ToStd(notation));
   ProtRunProcs::WriteEvent(line);

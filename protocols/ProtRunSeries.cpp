@@ -15,9 +15,9 @@
 #include "acquisition/sweeps/StimGen.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "amplifier/control/Amplifier.h"
-#include "base/RealTime.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
 #include "hooks/PhotometryCalls.h"
 #include "protocols/ProtRun.h"
 #include "hooks/MethodCalls.h"
@@ -438,9 +438,9 @@ void PauseAcquisition() {
 
 void StopSeq() {
   if (State.Acquiring && Setup::Settings.WriteEvents && Run.ShowProgress) {
-    char time[16] = {};
-    RealTime::ToTime(Clock(), time, true);
-    ProtRunProcs::WriteEvent(Strings::CStr::Of("   sequence stop: " + Strings::ToStd(time)));
+    char line[80] = "   sequence stop: ";
+    OsciDialog::ConcatTime(line, Clock());
+    ProtRunProcs::WriteEvent(line);
   }
   StopAcquiring(State.Acquiring);
   Run.Sequence = nullptr;

@@ -783,9 +783,11 @@ void ToggleFixedXWidth() {
   Setup::SettingsRecord& s = S();
   ToggleBoolean(s.FixedXWidth);
   if (s.FixedXWidth) {
+    // The window trace count 1 is drawn in (seconds), not the relative
+    // window's fractions of the page.
     const StimBase::StateRecord& state = StimBase::State;
-    s.FixedXmin = state.DisplayStart + state.XCorrection;
-    s.FixedXmax = state.DisplayEnd + state.XCorrection;
+    s.FixedXmin = state.TraceDisplay[1].XLeft + state.XCorrection;
+    s.FixedXmax = state.TraceDisplay[1].XRight + state.XCorrection;
   }
   OsciDialog::ConfigureXWidth();
   MenuProcs::Repaint(false);

@@ -775,7 +775,11 @@ void DefaultToNotebook() {
     TermIO::WriteLine(Strings::CStr::Z(NotebookText));
   } else if (ScanOn()) {
     char text[80] = {};
-    DialogUt::TraceMenuIndex_to_Name(std::max(TracePtr->TraceCount - 1, 0), "", text);
+    // The trace-menu entry of the trace count: after the shown traces and
+    // "-" come the trace buffers.
+    const int32_t count = TracePtr->TraceCount;
+    const int32_t entry = count > 32 ? TraceBuffer::TraceCountToTraceSelection(count) : std::max(count - 1, 0);
+    DialogUt::TraceMenuIndex_to_Name(entry, "", text);
     Append(text, "[");
     char number[24] = {};
     Decode::Integer(ScanIndex, number, 0);

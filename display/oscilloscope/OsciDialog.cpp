@@ -9,6 +9,7 @@
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "amplifier/control/Amplifier.h"
 #include "base/Decode.h"
+#include "base/RealTime.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/CursorUt.h"
 #include "display/oscilloscope/Display.h"
@@ -408,7 +409,7 @@ void FinishStep(int32_t current, double scale, double offset) {
   UpdateYScale();
   UpdateYOffset();
   HandleMultiChannels();
-  Dialog.lastKeyItem = static_cast<int16_t>(current);
+  Dialog.editItem = static_cast<int16_t>(current);
   Redraw(kYScale);
   Redraw(kYOffset);
   OsciProcs::DrawLast();
@@ -586,6 +587,12 @@ void UpdateStatistics(const GroupRecord* group, const SeriesRecord* series, cons
   }
   Strings::Assign(it->text, text);
   Redraw(kStatistics);
+}
+
+void ConcatTime(Strings::Str text, double time) {
+  char clock[40] = {};
+  RealTime::ToTime(time, clock, true);
+  Strings::Concat(text, Strings::CStr::Z(clock));
 }
 
 void ClearStatistics() {
@@ -915,7 +922,7 @@ void SetStartEndTime() {
   s.EndTime = xMaxValue;
   s.StartTime = xMinValue;
   if (s.StartTime >= s.EndTime) {
-    const int32_t active = Dialog.open ? Dialog.lastKeyItem : 0;
+    const int32_t active = Dialog.open ? ModDialog::GetActiveItem(Dialog) : 0;
     if (ModDialog::GetSelectionMode() == 1) {
       if (active == kXmax) {
         s.EndTime = s.StartTime + 0.01;
@@ -933,12 +940,15 @@ void SetStartEndTime() {
   }
   StimBase::State.DisplayStart = s.StartTime;
   StimBase::State.DisplayEnd = s.EndTime;
-  GetStartEndTime();
+  // The fields show the window as it stands, also the one being edited.
+  xMaxValue = s.EndTime;
+  xMinValue = s.StartTime;
   OsciProcs::DrawLast();
 }
 
 void GetStartEndTime() {
-  if (Dialog.open && Dialog.editItem != 0 && (Dialog.editItem == kXmin || Dialog.editItem == kXmax)) return;
+  const int32_t active = Dialog.open ? ModDialog::GetActiveItem(Dialog) : 0;
+  if (active == kXmin || active == kXmax) return;
   xMaxValue = S().FixedXWidth ? S().FixedXmax : S().EndTime;
   xMinValue = S().FixedXWidth ? S().FixedXmin : S().StartTime;
 }

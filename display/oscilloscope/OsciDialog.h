@@ -65,6 +65,9 @@ void UpdateOverlays();
 void UpdateStatistics(const GroupRecord* group, const SeriesRecord* series, const SweepRecord* sweep,
                       const TraceRecord* trace, int32_t sweepCount);
 void ClearStatistics();
+// Appends the time of day as "hh:mm:ss.mmm" (hours, minutes, seconds and
+// milliseconds) to text, within its capacity.
+void ConcatTime(Strings::Str text, double time);
 // The title: the experiment name or "no file", then " / " and the series'
 // label, or without a series and with the amplifier flag the amplifier's
 // addition.

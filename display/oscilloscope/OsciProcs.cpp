@@ -48,7 +48,7 @@ void RedrawYItems() {
   RedrawItem(kYOffset);
 }
 void SetCurrentItem(int32_t item) {
-  if (OsciDialog::Dialog.open) OsciDialog::Dialog.lastKeyItem = static_cast<int16_t>(item);
+  if (OsciDialog::Dialog.open) OsciDialog::Dialog.editItem = static_cast<int16_t>(item);
 }
 
 bool AllStored(const SweepRecord* sweep) {
@@ -84,7 +84,7 @@ bool PageRange(TraceRecord* trace, double& min, double& max) {
 }
 
 void AutoYScale(bool series) {
-  if (!series && Continuous::AutoYScaleSweep()) return;
+  if (Continuous::AutoYScaleSweep()) return;
   if (!Last().Valid || Last().Sweep == nullptr) return;
   const bool wholeSeries = series && !State().Acquiring;
   const int32_t c = OsciDialog::SelectedTrace;
@@ -308,16 +308,15 @@ void AutoCenter() {
   const bool all = S().MultiChannels <= 1 && ShiftKey();
   if (Continuous::AutoCenter(all)) return;
   if (!Last().Valid || Last().Sweep == nullptr) return;
-  const int32_t selected = OsciDialog::SelectedTrace;
-  const int32_t n = Tree::Entries(Last().Sweep);
-  for (int32_t c = 1; c <= 32; ++c) {
-    if (!all && c != selected) continue;
+  // With all, the traces of the last sweep; else the selected trace count,
+  // a trace buffer (33..36) as well.
+  const int32_t first = all ? 1 : OsciDialog::SelectedTrace;
+  const int32_t last = all ? 32 : OsciDialog::SelectedTrace;
+  for (int32_t c = std::max(first, 1); c <= last && c <= 36; ++c) {
     TraceRecord* t = LastTraceOf(c);
     if (t == nullptr || !Display::IsVisible(t)) continue;
     SetTraceCenter(t, Display::CenterOffset(t, 1.0), c);
-    if (!all) break;
   }
-  (void)n;
   SetCurrentItem(kYOffset);
   RedrawYItems();
   DrawLast();

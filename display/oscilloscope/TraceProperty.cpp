@@ -275,6 +275,7 @@ void Bind(int32_t item, void* value, uint8_t kind, NoArgProc proc) {
 
 void FillProcs() {
   Bind(kDone, nullptr, ValueBool, &DoneProc);
+  if (Defined(kDone)) ModDialogUt::SetCommandKey(Dialog, kDone, KeyCharacter, 13, 0, true, true);  // Return
   Bind(kRepaint, nullptr, ValueBool, &DoRepaint);
   const NoArgProc extend[6] = {&ExtendShow, &ExtendVector, &ExtendMarker, &ExtendCenter, &ExtendRef, &ExtendTBuffer};
   for (int32_t k = 0; k < 6; ++k) Bind(kExtendShow + k, nullptr, ValueBool, extend[k]);

@@ -400,22 +400,29 @@ TEST_F(MenuBarTest, DisplayTogglesKeepTheirRules) {
     EXPECT_EQ(Checked(d, "Fixed Y-scale"), c.fixedY2);
   }
 
-  // Fixed X-width takes the range shown then, shifted by the x correction.
-  StimBase::State.DisplayStart = 0.5;
-  StimBase::State.DisplayEnd = 1.5;
+  // Fixed X-width takes the range shown then (trace count 1's window, in
+  // seconds), shifted by the x correction; the relative window (fractions
+  // of the page) plays no part.
+  StimBase::TraceDisplayEntry& shown = StimBase::State.TraceDisplay[1];
+  const StimBase::TraceDisplayEntry kept = shown;
+  StimBase::State.DisplayStart = 0.2;
+  StimBase::State.DisplayEnd = 0.6;
+  shown.XLeft = 0.5;
+  shown.XRight = 1.5;
   StimBase::State.XCorrection = 0.25;
   s.FixedXWidth = false;
   Choose(d, "Fixed X-width");
   EXPECT_TRUE(s.FixedXWidth);
   EXPECT_DOUBLE_EQ(s.FixedXmin, 0.75);
   EXPECT_DOUBLE_EQ(s.FixedXmax, 1.75);
-  StimBase::State.DisplayStart = 2.0;
-  StimBase::State.DisplayEnd = 3.0;
+  shown.XLeft = 2.0;
+  shown.XRight = 3.0;
   Choose(d, "Fixed X-width");  // off: the stored range stays
   EXPECT_DOUBLE_EQ(s.FixedXmin, 0.75);
   Choose(d, "Fixed X-width");
   EXPECT_DOUBLE_EQ(s.FixedXmin, 2.25);
   EXPECT_DOUBLE_EQ(s.FixedXmax, 3.25);
+  shown = kept;
 
   // Subtracting the reference series needs one.
   s.SubRefSeries = false;

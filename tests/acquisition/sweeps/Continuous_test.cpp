@@ -16,6 +16,7 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/sweeps/Continuous.h"
+#include "display/oscilloscope/OsciProcs.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "base/IOBase.h"
@@ -1413,11 +1414,19 @@ TEST_F(ContinuousDisplayTest, ShrinkingThePageAfterTheRingWrapKeepsThePagesPlace
   ASSERT_EQ(Trace(1)->DataCount, 300);
   EXPECT_EQ(Trace(1)->DataPtr[0], Value(0, 5500));
   EXPECT_NEAR(StimBase::State.TraceDisplay[1].XLeft, 5.5, 1e-9);
-  // Auto Y scale takes the range of the points shown, nothing beyond them.
+  // Auto Y scale takes the range of the points shown, nothing beyond them,
+  // from "Auto Swp" and "Auto Ser" alike.
   ASSERT_TRUE(Continuous::AutoYScaleSweep());
   const double lo = Value(0, 5500), hi = Value(0, 5799), margin = 0.05 * (hi - lo);
   EXPECT_NEAR(Setup::Settings.FixedYmin[1], lo - margin, 1e-6);
   EXPECT_NEAR(Setup::Settings.FixedYmax[1], hi + margin, 1e-6);
+  for (void (*button)() : {&OsciProcs::AutoYScaleSweep, &OsciProcs::AutoYScaleSeries}) {
+    Setup::Settings.FixedYmin[1] = -100;
+    Setup::Settings.FixedYmax[1] = 100;
+    button();
+    EXPECT_NEAR(Setup::Settings.FixedYmin[1], lo - margin, 1e-6);
+    EXPECT_NEAR(Setup::Settings.FixedYmax[1], hi + margin, 1e-6);
+  }
   Acquire(100);
   ASSERT_TRUE(Continuous::Stored());
   ExpectRamp(FileBytes(), Trace(1), 0, 1, 10000);

@@ -191,6 +191,38 @@ TEST_F(CursorTest, ScanningStepsThroughTheSamples) {
   EXPECT_EQ(CursorUt::ScanIndex, 42);
 }
 
+// Scanning a trace buffer chosen in the panel's trace list: the Notebook
+// line names the buffer as the trace menu does ("Buffer 1" for the first,
+// whatever the number of shown traces).
+TEST_F(CursorTest, ScanningATraceBufferNamesTheBufferInTheNotebook) {
+  TraceRecord held{};
+  held.DataPoints = held.DataCount = 100;
+  held.XInterval = 1;
+  held.TimeCourse = true;
+  held.TraceCount = 33;
+  Strings::Assign(held.XUnit, "s");
+  Strings::Assign(held.YUnit, "A");
+  std::vector<float> samples(100, 0.5f);
+  TraceBuffer::Set(0, &held, samples.data());
+  Setup::Settings.DrawKind[33] = 1 | 4;
+  for (int16_t shown : {2, 8}) {
+    SCOPED_TRACE(shown);
+    Setup::Settings.ShownTraces = shown;
+    OsciDialog::Shutdown();
+    Open();
+    Draw();
+    OsciDialog::SelectedTrace = 33;  // "Buffer 1" chosen in the trace list
+    OsciDialog::ConfigureTrace();
+    Mode(9);
+    ASSERT_TRUE(StimBase::State.ScanCursors);
+    Click(2);  // -> : one sample
+    Click(3);  // To Notebook
+    EXPECT_EQ(LastLine().rfind("Buffer 1[1]:  ", 0), 0u) << LastLine();
+    Mode(9);
+  }
+  TraceBuffer::Set(0, nullptr, nullptr);
+}
+
 // Cursors relative to the trace span the whole trace, as the analysis
 // measures it, however much of it the display holds: 600,000 points at
 // 20 us on a 10 s page, beyond the 250,000 sample points the first page may

@@ -13,11 +13,39 @@
 #include "analysis/OnlineRun.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogDrag.h"
+#include "ui/dialogs/ModDialogTools.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "ui/windows/ANSIEvents.h"
 #include "tests/display/oscilloscope/OsciTestSupport.h"
 
 namespace {
 
 using namespace oscitest;
+
+// The time of day appended to a text: hours, minutes, seconds and
+// milliseconds, rounded to the millisecond with the carry; a short text
+// keeps what fits.
+TEST(OsciConcatTime, AppendsTheTimeOfDayWithMilliseconds) {
+  const double day = 86400.0 * 12000;  // midnight, some day
+  struct Case {
+    const char* what;
+    double time;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"afternoon", day + 13 * 3600 + 5 * 60 + 7.25, "stop: 13:05:07.250"},
+      {"rounded up into the next minute", day + 13 * 3600 + 5 * 60 + 59.9996, "stop: 13:06:00.000"},
+      {"midnight", day, "stop: 00:00:00.000"},
+  };
+  for (const Case& c : cases) {
+    char text[40] = "stop: ";
+    OsciDialog::ConcatTime(text, c.time);
+    EXPECT_STREQ(text, c.expected) << c.what;
+  }
+  char shortText[10] = "stop: ";
+  OsciDialog::ConcatTime(shortText, day + 13 * 3600);
+  EXPECT_STREQ(shortText, "stop: 13:");
+}
 
 TEST_F(OsciTest, TheWindowLaysOutItsItemsAndDrawsIntoItsArea) {
   Open();
@@ -290,6 +318,39 @@ TEST_F(OsciTest, StepCommandsAndTheirRefusal) {
   EXPECT_EQ(s.DispGain[34], 7);
 }
 
+// The step commands exist to have keys bound to them. A key stays bound
+// after a step, after centring and after paging: those actions make an
+// item current, they do not shorten the dialog's key search.
+TEST_F(OsciTest, KeysBoundToStepCommandsKeepWorking) {
+  auto& s = Setup::Settings;
+  s.FixedYScale = false;
+  s.DispGain[1] = 1;
+  s.OsciWidth = 425;  // the default size: the right arrow clear of the grow box
+  s.OsciHeight = 307;
+  Open();
+  s.FixedXmax = 25;  // four pages
+  Draw();
+  ModDialogUt::SetCommandKey(OsciDialog::Dialog, 33, DialogTypes::KeyCharacter, 'g', 0, false, false);
+  const auto key = [] {
+    TE::PostKeyDown('g', 0);
+    TE::PostKeyUp('g', 0);
+    Framework::Drain();
+  };
+  key();
+  key();
+  EXPECT_DOUBLE_EQ(s.DispGain[1], 4);
+  EXPECT_EQ(OsciDialog::Dialog.editItem, 21);
+  Click(22);  // "><": the current item becomes the offset
+  EXPECT_EQ(OsciDialog::Dialog.editItem, 23);
+  key();
+  EXPECT_DOUBLE_EQ(s.DispGain[1], 8);
+  Click(32);  // a page to the right: the current item becomes the page number
+  EXPECT_NEAR(StimBase::State.PageNumber, 1.1, 1e-9);
+  EXPECT_EQ(OsciDialog::Dialog.editItem, 31);
+  key();
+  EXPECT_DOUBLE_EQ(s.DispGain[1], 16);
+}
+
 // In fixed Y mode the Y-max and Y-min fields drag the other way: a drag
 // upwards by 4 pixels (two steps of 2 pixels, each a tenth of the value
 // at the start of a drag) lowers the value by 2 x 0.1 x |value|; in gain
@@ -351,6 +412,57 @@ TEST_F(OsciTest, TheXWindowItems) {
   EXPECT_DOUBLE_EQ(s.FixedXmax, 30);
 }
 
+// The X fields in relative mode, through the mouse and the keyboard: a
+// drag of X-max below the start pulls the end along (the start stays), and
+// after a typed X-min the field follows the window again once the user has
+// moved on.
+TEST_F(OsciTest, TheXFieldsFollowTheItemBeingEditedNow) {
+  auto& s = Setup::Settings;
+  s.FixedXWidth = false;
+  s.StartTime = 0.5;
+  s.EndTime = 0.52;
+  s.OsciWidth = 425;
+  s.OsciHeight = 307;
+  Open();
+  Draw();
+  const ToolkitTypes::Point at = Framework::Middle(OsciDialog::Dialog, Item(28));
+  // The framework's drag of item 28 from a press in it, moved down in steps
+  // and released; the headless queue ends a press whose release is already
+  // queued before a drag field takes it, so the drag is started as the
+  // framework starts it for the clicked item.
+  TE::PostMouseDown(at);
+  TE::EventRecord down{};
+  while (TE::WaitNextEvent(0xFFFF, down, 0) && down.what != ToolkitTypes::mouseDown) {
+  }
+  ASSERT_EQ(down.what, ToolkitTypes::mouseDown);
+  ANSIEvents::TheEvent = down;
+  for (int16_t dv = 10; dv <= 200; dv += 10) TE::PostMouseMove({static_cast<int16_t>(at.v + dv), at.h});
+  TE::PostMouseUp({static_cast<int16_t>(at.v + 200), at.h});
+  ModDialogTools::ActiveItem = 28;
+  ModDialogDrag::DragMenu(28, 0, 28);
+  ModDialogTools::ActiveItem = 0;
+  Framework::Drain();
+  EXPECT_DOUBLE_EQ(s.StartTime, 0.5);
+  EXPECT_DOUBLE_EQ(s.EndTime, 0.51);
+  EXPECT_DOUBLE_EQ(DialogTypes::ValueAsReal(Item(28)), 0.51);
+  EXPECT_FALSE(HasAlert("StartTime cannot be after EndTime!")) << "a drag is no typed entry";
+
+  // Type 20 % into X-min, then reset the X window with its "R".
+  TE::AdvanceTicks(60);
+  TE::PostClick(Framework::Middle(OsciDialog::Dialog, Item(27)));
+  TE::PostClick(Framework::Middle(OsciDialog::Dialog, Item(27)));
+  TE::PostText("20");
+  TE::PostKeyDown(13, 0x24);
+  TE::PostKeyUp(13, 0x24);
+  Framework::Drain();
+  ASSERT_DOUBLE_EQ(s.StartTime, 0.2);
+  TE::AdvanceTicks(60);
+  Click(24);
+  EXPECT_DOUBLE_EQ(s.StartTime, 0);
+  EXPECT_DOUBLE_EQ(DialogTypes::ValueAsReal(Item(27)), 0);
+  EXPECT_DOUBLE_EQ(DialogTypes::ValueAsReal(Item(28)), 1);
+}
+
 TEST_F(OsciTest, SwitchingScalingModesKeepsWhatIsShown) {
   auto& s = Setup::Settings;
   s.FixedYScale = false;
@@ -390,6 +502,32 @@ TEST_F(OsciTest, CentringMovesTheDisplayCentreOntoTheMean) {
   OsciProcs::SetTraceCenter(trace, 3.0, 1);
   EXPECT_DOUBLE_EQ(0.5 * (s.FixedYmin[1] + s.FixedYmax[1]), 3.0);
   EXPECT_DOUBLE_EQ(s.FixedYmax[1] - s.FixedYmin[1], 2.0);
+}
+
+// "><" on a selected trace buffer centres the buffer: a flat 0.5 on a
+// trace of Y range 10 gives the offset -0.5 x 0.5 / 10.
+TEST_F(OsciTest, CentringASelectedTraceBuffer) {
+  auto& s = Setup::Settings;
+  s.FixedYScale = false;
+  s.DrawKind[33] = 1 | 4;
+  s.DispGain[33] = 1;
+  s.DispOffset[33] = 0.3;
+  TraceRecord held{};
+  held.DataPoints = held.DataCount = 100;
+  held.XInterval = 1;
+  held.TimeCourse = true;
+  held.YRange = 10;
+  std::vector<float> samples(100, 0.5f);
+  TraceBuffer::Set(0, &held, samples.data());
+  Open();
+  Draw();
+  OsciDialog::SelectedTrace = 33;  // "Buffer 1" chosen in the trace list
+  OsciDialog::ConfigureTrace();
+  ASSERT_TRUE(Item(22).enabled);
+  Click(22);
+  EXPECT_NEAR(s.DispOffset[33], -0.5 * 0.5 / 10, 1e-9);
+  EXPECT_DOUBLE_EQ(s.DispOffset[1], 0) << "the data trace stays";
+  TraceBuffer::Set(0, nullptr, nullptr);
 }
 
 TEST_F(OsciTest, ResizingMovesTheColumnAndGrowsTheArea) {

@@ -126,6 +126,30 @@ TEST_F(TracePropertyTest, DoneAppliesPendingChangesAndHides) {
   EXPECT_EQ(StimBase::State.FirstFlaggedTrace, 1);
 }
 
+// Return presses "Done" and Escape closes as well, typed into the dialog
+// in front through the main loop; both apply the pending change.
+TEST_F(TracePropertyTest, ReturnAndEscapeCloseTheDialog) {
+  struct Case {
+    const char* what;
+    uint8_t character, virtualKey;
+  };
+  for (const Case& c : {Case{"Return", 13, ToolkitTypes::VKey::Return}, Case{"Escape", 27, ToolkitTypes::VKey::Escape}}) {
+    SCOPED_TRACE(c.what);
+    Setup::Settings.DrawKind[1] = 0;
+    TraceProperty::Show();
+    ModDialog::DialogPtr = &TraceProperty::Dialog;
+    ModDialogLoop::ActiveTerminal = TraceProperty::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &TraceProperty::Dialog;
+    ASSERT_TRUE(TraceProperty::Dialog.visible);
+    Play(8 + 1, 0, true);  // Show trace 1, without vectors
+    TE::PostKeyDown(c.character, c.virtualKey);
+    TE::PostKeyUp(c.character, c.virtualKey);
+    Framework::Drain();
+    EXPECT_FALSE(TraceProperty::Dialog.visible);
+    EXPECT_EQ(Kind(1), 1 | 4);
+  }
+}
+
 // With layout writing on, building the dialog writes its layout file.
 TEST_F(TracePropertyTest, BuildingWritesTheLayoutFileWhenAskedFor) {
   TraceProperty::Shutdown();
