@@ -39,10 +39,7 @@ class ReplayExportRig : public ProtRunRigFixture {
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
     // The Replay window's tree, as start-up makes it, on the experiment.
-    TreeProcs::ModuleInit();
-    TreeProcs::InitModules();
-    ASSERT_TRUE(TreeProcs::Initialize());
-    TreeProcs::FileOpenedOrMerged();
+    ASSERT_TRUE(StartReplayTree());
     ExpBase::InitModule();
     Export::ModuleInit();
     StimBase::State.ShowAlerts = false;  // no overwrite question: the files are new
@@ -51,13 +48,22 @@ class ReplayExportRig : public ProtRunRigFixture {
   void TearDown() override {
     menus_.Remove();
     ExpBase::InitModule();
-    if (StimBase::State.ProtocolRunning) ProtRun::StopProtocol();
-    ProtRun::StopSeq();
-    FileIO::CloseFiles(false);
-    TreeProcs::Shutdown();
-    TreeProcs::InitModules();
+    StopReplayTree();
     ProtRunRigFixture::TearDown();
     Shell::List = nullptr;  // freed with the buffer heap
+  }
+
+  // ASCII export of the sweeps' traces alone, in scientific notation with
+  // headers, separated by ", ", the whole sweep on the page.
+  static void ExportSettings() {
+    Setup::Settings.ExportSweep = true;
+    Setup::Settings.ExportStimulus = false;
+    Setup::Settings.ExportOnline = 0;
+    Setup::Settings.ScientUnits = true;
+    Setup::Settings.ASCIIHeaders = true;
+    Strings::Assign(Setup::Settings.ASCIISeparator, ", ");
+    Setup::Settings.StartTime = 0.0;
+    Setup::Settings.EndTime = 1.0;  // the whole sweep on the page
   }
 
   // Records the "Step" sequence (two sweeps, -70 mV to 0 mV into the model
@@ -114,14 +120,7 @@ TEST_F(ReplayExportRig, TheRecordedSeriesExportsThroughTheReplayMenu) {
     ASSERT_GT(hi - lo, 1e-11) << "the cell answered the step";
   }
   TreeProcs::NewSelection(series, false);
-  Setup::Settings.ExportSweep = true;
-  Setup::Settings.ExportStimulus = false;
-  Setup::Settings.ExportOnline = 0;
-  Setup::Settings.ScientUnits = true;
-  Setup::Settings.ASCIIHeaders = true;
-  Strings::Assign(Setup::Settings.ASCIISeparator, ", ");
-  Setup::Settings.StartTime = 0.0;
-  Setup::Settings.EndTime = 1.0;  // the whole sweep on the page
+  ExportSettings();
   Setup::Settings.IgorOS = 2;
   Setup::Settings.IgorGraph = false;
   Setup::Settings.IgorLayout = false;
@@ -369,14 +368,7 @@ TEST_F(ReplayExportRig, TheTimeModesCountTheTimeColumnFromTheRecordedTimes) {
   auto* firstSweep = static_cast<SweepRecord*>(Tree::Get(first, 1));
   ASSERT_GT(static_cast<SweepRecord*>(Tree::Get(second, 1))->Time, firstSweep->Time) << "recorded one after the other";
   ASSERT_GT(firstSweep->Timer - std::floor(firstSweep->Timer / 86400.0) * 86400.0, 1.0) << "a time of day";
-  Setup::Settings.ExportSweep = true;
-  Setup::Settings.ExportStimulus = false;
-  Setup::Settings.ExportOnline = 0;
-  Setup::Settings.ScientUnits = true;
-  Setup::Settings.ASCIIHeaders = true;
-  Strings::Assign(Setup::Settings.ASCIISeparator, ", ");
-  Setup::Settings.StartTime = 0.0;
-  Setup::Settings.EndTime = 1.0;
+  ExportSettings();
   const struct {
     const char* item;
     double (*origin)(const SeriesRecord*, const SweepRecord* sweep, const SweepRecord* first);

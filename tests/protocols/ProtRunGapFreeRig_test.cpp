@@ -13,6 +13,7 @@
 #include "hooks/ReplayRoute.h"
 #include "replay/ShowVivero.h"
 #include "replay/TreeProcs.h"
+#include "tests/protocols/GapFreeRigClock.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 
 namespace {
@@ -65,12 +66,7 @@ class ProtRunGapFreeRig : public ProtRunRigFixture {
   void SetUp() override {
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
-    savedGapClock = GapFree::Clock;
-    savedGapWait = GapFree::Wait;
-    GapFree::Clock = &RigClock;
-    GapFree::Wait = &RigWait;
-    GapFree::InitModule();
-    Strings::AssignStd(Setup::Settings.TempPath, P(""));
+    gapFreeClock.Up(P(""));
     // "Step" as a gap-free sequence of three sweeps 0.1 s apart, stepping to
     // -50, -30 and -10 mV: each sweep's response differs from the others.
     step->SlowSampling = true;
@@ -110,10 +106,7 @@ class ProtRunGapFreeRig : public ProtRunRigFixture {
     gShown = nullptr;
     gAfterShown = nullptr;
     ProtRunRigFixture::TearDown();
-    GapFree::EndOfSeries();
-    GapFree::Shutdown();
-    GapFree::Clock = savedGapClock;
-    GapFree::Wait = savedGapWait;
+    gapFreeClock.Down();
   }
   // Input sample s of the stream's first channel, as the stream file holds
   // it after the series (each input sample written over its output word).
@@ -143,8 +136,7 @@ class ProtRunGapFreeRig : public ProtRunRigFixture {
   }
 
   std::vector<Shown> shown;
-  GapFree::ClockProc savedGapClock = nullptr;
-  GapFree::WaitProc savedGapWait = nullptr;
+  GapFreeRigClock gapFreeClock;
 };
 
 TEST_F(ProtRunGapFreeRig, ASeriesNotStoredStreamsEverySweepFromItsOwnPlace) {

@@ -51,23 +51,8 @@ class ProtRunOnlineFamiliesRig : public ProtRunRigFixture {
     seg->DeltaVIncrement = 0.01;
     Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
 
-    auto& s = Setup::Settings;
-    s.OnlineResults = 32;
-    s.OnlineSweeps = 100;
-    s.OnlineMaxSwp = 10;
-    s.IncludeAnaHeaders = true;
-    s.WipeAtStart = true;
-    s.OnlineControl = 0;
-    s.NotebookDigits = 8;
-    s.Graph1Show = true;
-    s.Graph2Show = false;
-    s.Graph1Width = 400;
-    s.Graph1Height = 600;
-    s.Graph1Left = 20;
-    s.Graph1Top = 60;
-    StimBase::State.DisplayStart = 0;
-    StimBase::State.DisplayEnd = 1;
-    StimBase::State.PageNumber = 1;
+    OnlineSettings(32);
+    OnlineWindowSettings();
 
     // The functions as the Analysis window's New makes them (segment
     // cursors 0..1 of the relevant segment, trace 1, to the Notebook).
@@ -131,8 +116,7 @@ std::vector<double> Density(const std::vector<double>& y, int32_t n, double dt) 
 }
 
 TEST_F(ProtRunOnlineFamiliesRig, StimulusTraceSweepMathSpectrumAndHistogramFollowTheCell) {
-  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
-  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  StartWholeProtocol();
   ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
   // The circuit: the seal beside the access and membrane resistances in
   // series. (The charging peak, dV / Rs = 4 nA and more, lies far beyond
@@ -193,13 +177,7 @@ TEST_F(ProtRunOnlineFamiliesRig, StimulusTraceSweepMathSpectrumAndHistogramFollo
     EXPECT_EQ(R(8), R(5) * R(7));
     EXPECT_EQ(R(9), R(6) - R(8));
   };
-  ProtRun::NextProtocol();
-  check();
-  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
-    RigWait(1e-3);
-    ProtRun::NextProtocol();
-    check();
-  }
+  PassUntilDone(end, check);
   ASSERT_EQ(checked, kSweeps) << Lines();
   ASSERT_NE(series, nullptr);
 

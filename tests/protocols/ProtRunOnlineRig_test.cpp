@@ -55,25 +55,11 @@ class ProtRunOnlineRig : public ProtRunRigFixture {
     seg->Voltage = -0.068;
     seg->DeltaVIncrement = 0.003;
 
-    auto& s = Setup::Settings;
-    s.OnlineResults = 16;
-    s.OnlineSweeps = 100;
-    s.OnlineMaxSwp = 10;
-    s.IncludeAnaHeaders = true;
-    s.WipeAtStart = true;
-    s.OnlineControl = 0;
-    s.NotebookDigits = 8;
+    OnlineSettings(16);
     // The oscilloscope's page spans the whole sweep: a replay loads it all.
-    StimBase::State.DisplayStart = 0;
-    StimBase::State.DisplayEnd = 1;
-    StimBase::State.PageNumber = 1;
+    OnlineWindowSettings();
+    auto& s = Setup::Settings;
     s.DialogFontSize = 9;
-    s.Graph1Show = true;
-    s.Graph2Show = false;
-    s.Graph1Width = 400;
-    s.Graph1Height = 600;
-    s.Graph1Left = 20;
-    s.Graph1Top = 60;
     Strings::Assign(s.ASCIISeparator, "\t");
 
     analysis.Create(16);
@@ -199,8 +185,7 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
   StimBase::State.RemoteActive = true;
   link.PartnerSends({"SendOnlineAnalysis NOTEBOOK"});
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
-  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  StartWholeProtocol();
   ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
 
   // The protocol runs one sweep at a time: after each stored sweep the
@@ -243,13 +228,7 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
     EXPECT_TRUE(RedNear(2, checked, OnlineRun::GetLastResult(5)));
     for (int32_t i : {450, 550, 650}) EXPECT_TRUE(RedNear(3, i * 1e-4, stored[static_cast<size_t>(i)])) << i;
   };
-  ProtRun::NextProtocol();
-  check();
-  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
-    RigWait(1e-3);
-    ProtRun::NextProtocol();
-    check();
-  }
+  PassUntilDone(end, check);
   EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
   ASSERT_EQ(checked, kOnlineSweeps) << Lines();
 

@@ -154,6 +154,70 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
     return out;
   }
 
+  // The online analysis keeps `results` results of up to 100 sweeps, ten
+  // to a graph, wiped at the start of a run, under the program's control.
+  static void OnlineSettings(int32_t results) {
+    auto& s = Setup::Settings;
+    s.OnlineResults = results;
+    s.OnlineSweeps = 100;
+    s.OnlineMaxSwp = 10;
+    s.WipeAtStart = true;
+    s.OnlineControl = 0;
+  }
+  // The results to the Notebook with their headers and 8 digits; Analysis
+  // Window 1 alone, 400 x 600 at (20, 60); the oscilloscope's page spans
+  // the whole sweep.
+  static void OnlineWindowSettings() {
+    auto& s = Setup::Settings;
+    s.IncludeAnaHeaders = true;
+    s.NotebookDigits = 8;
+    s.Graph1Show = true;
+    s.Graph2Show = false;
+    s.Graph1Width = 400;
+    s.Graph1Height = 600;
+    s.Graph1Left = 20;
+    s.Graph1Top = 60;
+    StimBase::State.DisplayStart = 0;
+    StimBase::State.DisplayEnd = 1;
+    StimBase::State.PageNumber = 1;
+  }
+
+  // The protocol started from its first event to its last.
+  static void StartWholeProtocol() {
+    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+    ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  }
+  // The started protocol's passes, 1 ms of the rig's clock apart, until it
+  // and its acquisition end or the clock reaches `end`; `each` after every
+  // pass.
+  template <class Each>
+  static void PassUntilDone(double end, Each&& each) {
+    ProtRun::NextProtocol();
+    each();
+    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+      each();
+    }
+  }
+
+  // The Replay window's tree, as start-up makes it, on the experiment.
+  static bool StartReplayTree() {
+    TreeProcs::ModuleInit();
+    TreeProcs::InitModules();
+    if (!TreeProcs::Initialize()) return false;
+    TreeProcs::FileOpenedOrMerged();
+    return true;
+  }
+  // A run still going ended, the experiment closed and the tree down.
+  static void StopReplayTree() {
+    if (StimBase::State.ProtocolRunning) ProtRun::StopProtocol();
+    ProtRun::StopSeq();
+    FileIO::CloseFiles(false);
+    TreeProcs::Shutdown();
+    TreeProcs::InitModules();
+  }
+
   // The stored samples of a trace, read back from the experiment's data file.
   std::vector<double> StoredSamples(const TraceRecord* trace) {
     const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);

@@ -10,6 +10,7 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "analysis/OnlineRun.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/protocols/GapFreeRigClock.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 
 namespace {
@@ -34,12 +35,7 @@ class ProtRunSweepLengthRig : public ProtRunRigFixture, public ::testing::WithPa
   void SetUp() override {
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
-    savedGapClock = GapFree::Clock;
-    savedGapWait = GapFree::Wait;
-    GapFree::Clock = &RigClock;
-    GapFree::Wait = &RigWait;
-    GapFree::InitModule();
-    Strings::AssignStd(Setup::Settings.TempPath, P(""));
+    gapFreeClock.Up(P(""));
     step->NumberSweeps = kLengthSweeps;
     step->SweepInterval = 0.0;
     step->SampleInterval = kLengthInterval;
@@ -60,12 +56,7 @@ class ProtRunSweepLengthRig : public ProtRunRigFixture, public ::testing::WithPa
     static_cast<StimSegmentRecord*>(Tree::Get(ch, 2))->Voltage = kHolding;
     static_cast<StimSegmentRecord*>(Tree::Get(ch, 3))->Voltage = kStepVoltage;
 
-    auto& s = Setup::Settings;
-    s.OnlineResults = 16;
-    s.OnlineSweeps = 100;
-    s.OnlineMaxSwp = 10;
-    s.WipeAtStart = true;
-    s.OnlineControl = 0;
+    OnlineSettings(16);
     analysis.Create(16);
     analysis.Add(0);  // 1 sweep count
     OnlineFunctionRecord* mean = analysis.Add(10);  // 2 mean of the last segment's end
@@ -77,21 +68,16 @@ class ProtRunSweepLengthRig : public ProtRunRigFixture, public ::testing::WithPa
   void TearDown() override {
     analysis.Reset();
     ProtRunRigFixture::TearDown();
-    GapFree::EndOfSeries();
-    GapFree::Shutdown();
-    GapFree::Clock = savedGapClock;
-    GapFree::Wait = savedGapWait;
+    gapFreeClock.Down();
   }
 
   analysistest::Analysis analysis;
-  GapFree::ClockProc savedGapClock = nullptr;
-  GapFree::WaitProc savedGapWait = nullptr;
+  GapFreeRigClock gapFreeClock;
 };
 
 TEST_P(ProtRunSweepLengthRig, EverySweepHoldsItsWholeDurationAndIsAnalysed) {
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
-  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  StartWholeProtocol();
   ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
 
   const int32_t points = static_cast<int32_t>(std::lround((2 * kEdgeDuration + kStepDuration) / kLengthInterval));
@@ -133,13 +119,7 @@ TEST_P(ProtRunSweepLengthRig, EverySweepHoldsItsWholeDurationAndIsAnalysed) {
     EXPECT_EQ(OnlineRun::GetLastResult(1), checked);
     EXPECT_NEAR(OnlineRun::GetLastResult(2), expected, 2 * std::fabs(trace->DataFactor));
   };
-  ProtRun::NextProtocol();
-  check();
-  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
-    RigWait(1e-3);
-    ProtRun::NextProtocol();
-    check();
-  }
+  PassUntilDone(end, check);
   EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
   EXPECT_EQ(chunked, GetParam() != Mode::Whole);
   EXPECT_EQ(gapFree, GetParam() == Mode::GapFree);

@@ -54,10 +54,7 @@ class RemoteExportRig : public ProtRunRigFixture {
   void SetUp() override {
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
-    TreeProcs::ModuleInit();
-    TreeProcs::InitModules();
-    ASSERT_TRUE(TreeProcs::Initialize());
-    TreeProcs::FileOpenedOrMerged();
+    ASSERT_TRUE(StartReplayTree());
     ExpBase::InitModule();
     Export::ModuleInit();
     TvnComm::ModuleInit();

@@ -20,6 +20,7 @@
 #include "ui/dialogs/InputDialog.h"
 #include "records/SECMBase.h"
 #include "tests/replay/ReplayTestSupport.h"
+#include "tests/replay/TraceSamplesSupport.h"
 #include "ui/windows/Alert.h"
 
 namespace {
@@ -40,23 +41,7 @@ class ProcessingTest : public ReplayTest {
     if (trace->InTempFile) IOFiles::FlushFile(H().TempFileName);
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<double> out;
-    const bool real = trace->DataFormat == DataFile::FormatReal32;
-    const size_t step = real ? 4 : 2;
-    for (int32_t i = 0; i < trace->DataPoints; ++i) {
-      const size_t at = static_cast<size_t>(trace->DataOffset) + step * static_cast<size_t>(i);
-      if (at + step > bytes.size()) break;
-      if (real) {
-        float f = 0;
-        std::memcpy(&f, bytes.data() + at, 4);
-        out.push_back(f);
-      } else {
-        int16_t v = 0;
-        std::memcpy(&v, bytes.data() + at, 2);
-        out.push_back(v * trace->DataFactor);
-      }
-    }
-    return out;
+    return tracesamples::Decode(bytes, trace);
   }
   static std::vector<uint8_t> RawBytes(const TraceRecord* trace) {
     FileIO::FlushDataFile();

@@ -27,6 +27,7 @@
 #include "ui/dialogs/InputDialog.h"
 #include "ui/windows/Alert.h"
 #include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/replay/TraceSamplesSupport.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 
@@ -49,10 +50,7 @@ class ReplayProcessingRig : public ProtRunRigFixture {
   void SetUp() override {
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
-    TreeProcs::ModuleInit();
-    TreeProcs::InitModules();
-    ASSERT_TRUE(TreeProcs::Initialize());
-    TreeProcs::FileOpenedOrMerged();
+    ASSERT_TRUE(StartReplayTree());
     menus_.Install();
     // The oscilloscope shows the whole of its first page, as start-up
     // leaves it (each sweep takes the range from the state).
@@ -67,11 +65,7 @@ class ReplayProcessingRig : public ProtRunRigFixture {
     EXPECT_TRUE(answers_.empty()) << answers_.size() << " dialog answers were not used";
     InputDialog::Shutdown();
     menus_.Remove();
-    if (StimBase::State.ProtocolRunning) ProtRun::StopProtocol();
-    ProtRun::StopSeq();
-    FileIO::CloseFiles(false);
-    TreeProcs::Shutdown();
-    TreeProcs::InitModules();
+    StopReplayTree();
     ProtRunRigFixture::TearDown();
     Shell::List = nullptr;  // freed with the buffer heap
   }
@@ -120,23 +114,7 @@ class ReplayProcessingRig : public ProtRunRigFixture {
     FileIO::FlushDataFile();
     std::ifstream in(H().DataFileName, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    Samples out;
-    const bool real = trace->DataFormat == DataFile::FormatReal32;
-    const size_t width = real ? 4 : 2;
-    for (int32_t i = 0; i < trace->DataPoints; ++i) {
-      const size_t at = static_cast<size_t>(trace->DataOffset) + width * static_cast<size_t>(i);
-      if (at + width > bytes.size()) break;
-      if (real) {
-        float f = 0;
-        std::memcpy(&f, bytes.data() + at, 4);
-        out.push_back(f);
-      } else {
-        int16_t v = 0;
-        std::memcpy(&v, bytes.data() + at, 2);
-        out.push_back(v * trace->DataFactor);
-      }
-    }
-    return out;
+    return tracesamples::Decode(bytes, trace);
   }
 
   static Samples Mean(const std::vector<Samples>& traces) {

@@ -216,31 +216,47 @@ struct ChartMachinery : RigSession {
     if (!PgfPool::GenDefPool()) return false;
     return OpenExperiment(gChartFile, 2, "Chart");
   }
+  // a protocol of one Series event of the default sequence "Test"
+  void SetTheTestSeries() {
+    ClearProtocol();
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Test");
+  }
 };
 
-bool RecordTheDefaultSequence() {
-  if (!simwin::OpenAmplifierWindow()) return true;
-  gChart.window = true;
+// The Amplifier window opened on the simulated rig at the amplifier's
+// holding; false when the window does not open.
+bool OpenTheChart(bool& window) {
+  if (!simwin::OpenAmplifierWindow()) return false;
+  window = true;
   gRig = &VrlSim::Get();
   PlayReal(142, kChartHolding);  // the amplifier's holding
+  return true;
+}
+
+// The notebook read, the machinery down and the window closed.
+bool CloseTheChart(ChartMachinery& m, std::string& notebook) {
+  notebook = NotebookText();
+  m.Down();
+  PgfPool::Shutdown();
+  gRig = nullptr;
+  CloseWindow();
+  return true;
+}
+
+bool RecordTheDefaultSequence() {
+  if (!OpenTheChart(gChart.window)) return true;
   ChartMachinery m;
   if (m.Up()) {
     auto* test = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
     auto* channel = test != nullptr ? static_cast<Stim::ChannelRecord*>(Tree::Get(test, 1)) : nullptr;
     if (channel != nullptr) gChart.adc = channel->AdcChannel;
     gChart.imon = Q9Types::State.ImonAdc;
-    m.ClearProtocol();
-    Strings::Assign(m.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Test");
+    m.SetTheTestSeries();
     gChart.recorded = m.RunProtocol(60.0);
     const std::vector<std::vector<float>> sweeps = EndsMachinery::Stored();
     if (!sweeps.empty()) gChart.current = sweeps.front();
   }
-  gChart.notebook = NotebookText();
-  m.Down();
-  PgfPool::Shutdown();
-  gRig = nullptr;
-  CloseWindow();
-  return true;
+  return CloseTheChart(m, gChart.notebook);
 }
 
 class SimulatedChartRecorderTest : public SimulatedRunTest {
@@ -292,6 +308,21 @@ struct GapFreeStopSeen {
 GapFreeStopSeen gStop;
 ChartEnd gStopHow = ChartEnd::StopProtocol;
 
+// The running recording ended as `how` says; after Break, the main loop's
+// passes of 1 ms until the program is idle (5 s at the most).
+void EndTheRecording(ChartEnd how) {
+  if (how == ChartEnd::StopProtocol) {
+    ProtRun::StopProtocol();
+  } else {
+    ControlDialog::SetBreak();
+    const double limit = RigClock() + 5.0;
+    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < limit) {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+  }
+}
+
 int32_t SeriesInGroup() {
   void* root = StimBase::State.DataFile.ViveroRoot;
   void* group = root != nullptr ? Tree::Get(root, Tree::Entries(root)) : nullptr;
@@ -299,15 +330,11 @@ int32_t SeriesInGroup() {
 }
 
 bool RecordTheGapFreeSequenceAndEndIt() {
-  if (!simwin::OpenAmplifierWindow()) return true;
-  gStop.window = true;
-  gRig = &VrlSim::Get();
-  PlayReal(142, kChartHolding);
+  if (!OpenTheChart(gStop.window)) return true;
   ChartMachinery m;
   if (m.Up()) {
     auto* test = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
-    m.ClearProtocol();
-    Strings::Assign(m.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Test");
+    m.SetTheTestSeries();
     gStop.first = m.RunProtocol(60.0);
     gStop.seriesBefore = SeriesInGroup();
     if (test != nullptr) {
@@ -327,16 +354,7 @@ bool RecordTheGapFreeSequenceAndEndIt() {
       GapFree::PeriodicTask();
     }
     gStop.running = StimBase::State.ProtocolRunning && StimBase::State.Acquiring;
-    if (gStopHow == ChartEnd::StopProtocol) {
-      ProtRun::StopProtocol();
-    } else {
-      ControlDialog::SetBreak();
-      const double limit = RigClock() + 5.0;
-      while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < limit) {
-        RigWait(1e-3);
-        ProtRun::NextProtocol();
-      }
-    }
+    EndTheRecording(gStopHow);
     gStop.ended = !StimBase::State.ProtocolRunning && !StimBase::State.Acquiring && !GapFree::IsAcquiring();
     StimBase::State.ProgramStatus = StimBase::StatusRunning;
     gStop.seriesAfter = SeriesInGroup();
@@ -353,12 +371,7 @@ bool RecordTheGapFreeSequenceAndEndIt() {
       }
     }
   }
-  gStop.notebook = NotebookText();
-  m.Down();
-  PgfPool::Shutdown();
-  gRig = nullptr;
-  CloseWindow();
-  return true;
+  return CloseTheChart(m, gStop.notebook);
 }
 
 TEST_F(SimulatedChartRecorderTest, EndingAGapFreeRecordingWhileItRunsKeepsTheRecordedSeries) {
@@ -407,10 +420,7 @@ struct TimedSeen {
 TimedSeen gTimed;
 
 bool RecordGapFreeForAWhileAndEndIt() {
-  if (!simwin::OpenAmplifierWindow()) return true;
-  gTimed.window = true;
-  gRig = &VrlSim::Get();
-  PlayReal(142, kChartHolding);
+  if (!OpenTheChart(gTimed.window)) return true;
   ChartMachinery m;
   if (m.Up()) {
     auto* test = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
@@ -419,8 +429,7 @@ bool RecordGapFreeForAWhileAndEndIt() {
       test->NumberSweeps = 1000;  // far more than the run records
       test->NumberLeaks = 0;      // no leak pulses between the stored sweeps
     }
-    m.ClearProtocol();
-    Strings::Assign(m.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Test");
+    m.SetTheTestSeries();
     ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
     gTimed.started = RigClock();
     ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
@@ -432,16 +441,7 @@ bool RecordGapFreeForAWhileAndEndIt() {
     }
     gTimed.running = StimBase::State.ProtocolRunning && GapFree::IsAcquiring();
     gTimed.stopped = RigClock();
-    if (gStopHow == ChartEnd::StopProtocol) {
-      ProtRun::StopProtocol();
-    } else {
-      ControlDialog::SetBreak();
-      const double limit = RigClock() + 5.0;
-      while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < limit) {
-        RigWait(kPass);
-        ProtRun::NextProtocol();
-      }
-    }
+    EndTheRecording(gStopHow);
     gTimed.ended = !StimBase::State.ProtocolRunning && !StimBase::State.Acquiring && !GapFree::IsAcquiring();
     gTimed.idle = RigClock();
     StimBase::State.ProgramStatus = StimBase::StatusRunning;
@@ -455,12 +455,7 @@ bool RecordGapFreeForAWhileAndEndIt() {
       gTimed.lengths.push_back(t == nullptr ? 0.0 : t->DataPoints * t->XInterval);
     }
   }
-  gTimed.notebook = NotebookText();
-  m.Down();
-  PgfPool::Shutdown();
-  gRig = nullptr;
-  CloseWindow();
-  return true;
+  return CloseTheChart(m, gTimed.notebook);
 }
 
 TEST_F(SimulatedChartRecorderTest, AGapFreeRecordingHoldsTheTimeItRanAndNoMore) {
