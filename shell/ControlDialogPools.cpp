@@ -512,6 +512,13 @@ bool AppendLine(char (&line)[256], bool convert, int32_t& incorrect) {
   } else if (convert) {
     MacrosTools::ReplaceNameByID(line);
   }
+  // A macro line longer than an event text is not stored cut (it would run
+  // another command): the editor refuses it with its own Notebook line, and
+  // the file goes on with the next line.
+  if (kind == ProtBase::Command && Strings::Length(Strings::CStr(line)) > ProtBase::TextSize - 1) {
+    ProtDialog::AppendEvent(kind, Strings::CStr(line), true);
+    return true;
+  }
   EventRecord* e = ProtDialog::AppendEvent(kind, Strings::CStr(line), true) ? ProtBase::Event : nullptr;
   if (e == nullptr || e->Kind != kind) {
     Alert::OK("New event could not be allocated.");

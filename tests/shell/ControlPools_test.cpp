@@ -585,6 +585,24 @@ TEST_F(MacroFiles, LongCommentAndBellLinesDoNotStopTheFile) {
   EXPECT_EQ(Events(2), (std::vector<Event>{{ProtBase::Command, "N Stop 2"}}));
 }
 
+// A macro line longer than an event text is not stored cut (it would run
+// another command): it is left out with its own Notebook line (it is not
+// among the macros marked "#"), and the lines and macros after it are still
+// appended.
+TEST_F(MacroFiles, AnOverLongMacroLineIsLeftOutAndTheFileGoesOn) {
+  const std::string tooLong = "N Stop " + std::string(80, '9');
+  Open();
+  const std::string path = Write("long.mac", {"  1: A", "N Stop 1", tooLong, "N Stop 2", "  2: B", "N Stop 3"});
+  Alert::ClearMessages();
+  EXPECT_EQ(ControlDialog::ReadMacroFile(Strings::CStr::Of(path)), 0);
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(Events(1), (std::vector<Event>{{ProtBase::Command, "N Stop 1"}, {ProtBase::Command, "N Stop 2"}}));
+  EXPECT_EQ(Events(2), (std::vector<Event>{{ProtBase::Command, "N Stop 3"}}));
+  ASSERT_FALSE(NotebookLines().empty());
+  EXPECT_NE(NotebookLines().back().find("not appended"), std::string::npos) << NotebookLines().back();
+}
+
 TEST_F(MacroFiles, AStopKeepsWhatWasAppendedAndCountsNothing) {
   NewProtocol("X");
   struct Case {
