@@ -166,7 +166,16 @@ bool InsertionAllowed(uint8_t kind, bool after) {
       if (before == nullptr) break;
       beside = before;
     }
-    const int32_t level = beside->Kind == If ? beside->Level + 1 : beside->Level;
+    int32_t level = beside->Kind == If ? beside->Level + 1 : beside->Level;
+    if (beside != current) {
+      // Behind skipped comments the branch stands where an event inserted
+      // there would: one deeper after a REPEAT, one shallower after an end.
+      if (beside->Kind == Repeat) {
+        level = beside->Level + 1;
+      } else if (beside->Kind == EndIf || beside->Kind == EndRepeat) {
+        level = beside->Level - 1;
+      }
+    }
     // The searches start at the insertion point: a backward search looks
     // first at the event before its start, a forward one at the event after.
     const int32_t backStart = after ? CurrentEvent + 1 : CurrentEvent;

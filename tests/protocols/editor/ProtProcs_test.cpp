@@ -128,6 +128,36 @@ TEST_F(PoolTest, AnEventInsertedBehindAReadCommentStaysInItsLoop) {
   ASSERT_EQ(Shape(), "IF0 Beep1 ;0* END_IF1");
   EXPECT_TRUE(InsertAt(2, Else, true)) << LastAlertLine();
   EXPECT_EQ(Shape(), "IF0 Beep1 ;0* ELSE1 END_IF1");
+
+  // Behind a read comment that follows an inner block's END_IF, the ELSE
+  // belongs to the outer IF: its level is the one an event inserted there
+  // gets.
+  pooltest::BuildPool({"Q"});
+  Append({If});                                           // IF0 END_IF1
+  ASSERT_TRUE(ProtProcs::AllocateEvent(If, 1, count));     // IF0 IF1 END_IF2 END_IF1
+  ASSERT_TRUE(ProtProcs::AllocateEvent(Beep, 2, count));   // IF0 IF1 Beep2 END_IF2 END_IF1
+  ASSERT_TRUE(ProtProcs::AllocateEvent(Comment, 4, count));
+  comment = ProtProcs::EventAt(4);
+  comment->Level = 0;
+  comment->Inactive = true;
+  ASSERT_EQ(Shape(), "IF0 IF1 Beep2 END_IF2 ;0* END_IF1");
+  EXPECT_TRUE(InsertAt(4, Else, true)) << LastAlertLine();
+  EXPECT_EQ(Shape(), "IF0 IF1 Beep2 END_IF2 ;0* ELSE1 END_IF1");
+
+  // Behind a read comment at the start of a loop inside an IF, an ELSE
+  // would land inside the loop: refused.
+  pooltest::BuildPool({"R"});
+  Append({If});                                             // IF0 END_IF1
+  ASSERT_TRUE(ProtProcs::AllocateEvent(Repeat, 1, count));   // IF0 REPEAT1 END_REPEAT2 END_IF1
+  ASSERT_TRUE(ProtProcs::AllocateEvent(Comment, 2, count));
+  comment = ProtProcs::EventAt(2);
+  comment->Level = 0;
+  comment->Inactive = true;
+  ASSERT_TRUE(ProtProcs::AllocateEvent(Beep, 3, count));
+  const std::string loop = Shape();
+  ASSERT_EQ(loop, "IF0 REPEAT1 ;0* Beep2 END_REPEAT2 END_IF1");
+  EXPECT_FALSE(InsertAt(2, Else, true));
+  EXPECT_EQ(Shape(), loop);
 }
 
 TEST_F(PoolTest, NewEventsHoldTheDefaultsOfTheirKind) {
