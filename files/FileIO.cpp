@@ -740,11 +740,6 @@ bool ReadFailed(const char* tree) {
   return false;
 }
 
-// " \".pul\"-file swapped. " after a member whose records were read swapped.
-void ReportSwapped(int32_t loadResult, const char* extension) {
-  if (loadResult != 2) return;
-  TermIO::WriteLine(Strings::CStr::Of(std::string(" \"") + extension + "\"-file swapped. "));
-}
 
 // A tree that came without a root gets its owner's default root.
 void* EnsureRoot(Tree::TreeDescriptor* tree, void* root, void (*fill)(void*)) {
@@ -851,7 +846,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
     return ReadFailed("Vivero");
   }
   h.ViveroRoot = static_cast<ViveroRootRecord*>(root);
-  ReportSwapped(ViveroFile::LoadResult, FileExtension::Pul);
+  ReportLoadResult(ViveroFile::LoadResult, FileExtension::Pul);
   const Source pgf = isBundle && items > DataFile::SlotPgf ? Source::Bundle : Source::Separate;
   if (LoadMember(path, FileExtension::Pgf, h.StimTree, root, header, DataFile::SlotPgf, pgf) != 0 ||
       root == nullptr) {
@@ -860,7 +855,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
   }
   h.StimRoot = static_cast<StimRootRecord*>(root);
   ExperimentCalls::ComputeFixed(h.StimRoot);
-  ReportSwapped(StimFile::LoadResult, FileExtension::Pgf);
+  ReportLoadResult(StimFile::LoadResult, FileExtension::Pgf);
   if (!CheckMaxPoints()) return false;
 
   // Amplifier states: rebuilt from the data tree when the file has none.
@@ -904,6 +899,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
         return ReadFailed("Solution");
       }
       h.SolRoot = EnsureRoot(h.SolTree, root, ExperimentCalls::DefaultSolRoot);
+      ExperimentCalls::SolTreeLoadResult();
     }
   }
   // Analysis plots: from the bundle's slot when its header lists 10 items,
@@ -917,6 +913,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
       return ReadFailed("Analysis-Plot");
     }
     h.OnlinePlotRoot = EnsureRoot(h.OnlinePlotTree, root, DefaultOnlineRoot);
+    if (onl != Source::None) ReportLoadResult(ExperimentCalls::OnlineLoadResult(), FileExtension::Onl);
   }
   // Markers: a bundle of fewer than 8 items has none.
   if (h.MarkerTree != nullptr) {
@@ -927,7 +924,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
       return ReadFailed("Marker");
     }
     h.MarkerRoot = EnsureRoot(h.MarkerTree, root, MarkerProcs::FillDefaultRoot);
-    if (mrk != Source::None) ReportSwapped(MarkerFile::LoadResult, FileExtension::Mrk);
+    if (mrk != Source::None) ReportLoadResult(MarkerFile::LoadResult, FileExtension::Mrk);
   }
   h.Root = h.ViveroRoot;
   h.Group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1));
@@ -2238,6 +2235,12 @@ void WithExtension(Strings::CStr path, Strings::CStr ext, Strings::Str result) {
   if (dot >= 0) p.resize(static_cast<size_t>(dot));
   p += Strings::ToStd(ext);
   Strings::AssignStd(result, p);
+}
+
+void ReportLoadResult(int32_t loadResult, const char* extension) {
+  const char* outcome = loadResult == 4 ? "\"-file converted. " : loadResult == 2 ? "\"-file swapped. " : nullptr;
+  if (outcome == nullptr) return;
+  TermIO::WriteLine(Strings::CStr::Of(std::string(" \"") + extension + outcome));
 }
 
 // ---- groups, experiment numbers and upgrades of opened trees ----

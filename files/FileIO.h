@@ -76,6 +76,10 @@ bool IsHidden(Strings::CStr path, bool forDisplay);
 void WriteFileName(Strings::CStr path);
 // The path with its extension (if any) replaced by ext.
 void WithExtension(Strings::CStr path, Strings::CStr ext, Strings::Str result);
+// The Notebook line after a tree file was loaded, from its record converter's
+// load result: 4 " \".pul\"-file converted. ", 2 " \".pul\"-file swapped. "
+// (with the given extension), other results nothing.
+void ReportLoadResult(int32_t loadResult, const char* extension);
 
 // ---- automatic names ----
 

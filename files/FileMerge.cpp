@@ -125,6 +125,8 @@ bool LoadTrees(Merged& m, bool isOld) {
               "Error defining Stim Tree. ", "Error reading Stim Tree: ")) {
       return false;
     }
+    FileIO::ReportLoadResult(ViveroFile::LoadResult, FileExtension::Pul);
+    FileIO::ReportLoadResult(StimFile::LoadResult, FileExtension::Pgf);
   }
   const bool onl = m.bundle && m.header.Items >= 10 ? SlotPresent(m, DataFile::SlotOnl, 10)
                                                     : SiblingExists(m, FileExtension::Onl);
@@ -155,6 +157,7 @@ bool LoadTrees(Merged& m, bool isOld) {
                    DataFile::SlotMrk, "Error defining Marker Tree. ", "Error reading Marker Tree: ")) {
     return false;
   }
+  if (mrk) FileIO::ReportLoadResult(MarkerFile::LoadResult, FileExtension::Mrk);
   return true;
 }
 

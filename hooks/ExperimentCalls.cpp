@@ -52,6 +52,8 @@ void OnlineRecordInit(void* record, int32_t level) {
 bool OnlineFillDefaultRoot(void* root) {
   return installed.OnlineFillDefaultRoot != nullptr && installed.OnlineFillDefaultRoot(root);
 }
+
+uint8_t OnlineLoadResult() { return installed.OnlineLoadResult != nullptr ? installed.OnlineLoadResult() : 0; }
 bool AmplifierUseStateTree() { return installed.AmplifierUseStateTree != nullptr && installed.AmplifierUseStateTree(); }
 void AmplifierMapTrace(Vivero::TraceRecord* trace) {
   if (installed.AmplifierMapTrace != nullptr) installed.AmplifierMapTrace(trace);
@@ -79,6 +81,10 @@ bool DefineSolTree(Tree::TreeDescriptor*& tree) {
 }
 void DefaultSolRoot(void* root) {
   if (installed.DefaultSolRoot != nullptr) installed.DefaultSolRoot(root);
+}
+
+void SolTreeLoadResult() {
+  if (installed.SolTreeLoadResult != nullptr) installed.SolTreeLoadResult();
 }
 void ExperimentClosing() {
   if (installed.ExperimentClosing != nullptr) installed.ExperimentClosing();

@@ -64,6 +64,9 @@ struct Procs {
   bool (*OnlineRamToFile)(void* record, int32_t level, void*& image);
   void (*OnlineRecordInit)(void* record, int32_t level);
   bool (*OnlineFillDefaultRoot)(void* root);
+  // The record converter's outcome of the last analysis-plot load (OnlineFile::LoadResult: 1 native, 2 swapped,
+  // 4 converted).
+  uint8_t (*OnlineLoadResult)();
   // The amplifier facade (Amplifier).
   bool (*AmplifierUseStateTree)();
   void (*AmplifierMapTrace)(Vivero::TraceRecord* trace);
@@ -76,6 +79,8 @@ struct Procs {
   // The solution tree (SolFile).
   bool (*DefineSolTree)(Tree::TreeDescriptor*& tree);
   void (*DefaultSolRoot)(void* root);
+  // The Notebook line of the last solution-tree load (SolFile::TreeLoadResult).
+  void (*SolTreeLoadResult)();
   // Before an experiment's trees are freed: the editors showing its own
   // records finish (the solution editor, the stimulus editor on a replayed
   // series).
@@ -132,6 +137,7 @@ bool OnlineFileToRam(void* record, int32_t level, int32_t fileSize, bool swapped
 bool OnlineRamToFile(void* record, int32_t level, void*& image);
 void OnlineRecordInit(void* record, int32_t level);
 bool OnlineFillDefaultRoot(void* root);
+uint8_t OnlineLoadResult();
 
 bool AmplifierUseStateTree();
 void AmplifierMapTrace(Vivero::TraceRecord* trace);
@@ -146,6 +152,7 @@ void AmplifierModuleInit();
 
 bool DefineSolTree(Tree::TreeDescriptor*& tree);
 void DefaultSolRoot(void* root);
+void SolTreeLoadResult();
 void ExperimentClosing();
 
 bool MethodCreate(MethodProcs::MethodStore& store, Strings::CStr heapName, Strings::Str message);

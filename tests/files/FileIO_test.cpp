@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "base/BufferText.h"
 #include "base/IOBytes.h"
@@ -16,6 +17,9 @@
 #include "electrochem/MethodProcs.h"
 #include "files/MarkerBase.h"
 #include "analysis/OnlineBase.h"
+#include "base/Bytes.h"
+#include "records/ViveroFile.h"
+#include "analysis/OnlineFile.h"
 #include "display/oscilloscope/Display.h"
 #include "hooks/ReplayRoute.h"
 #include "records/Solution.h"
@@ -313,6 +317,96 @@ TEST_F(ExperimentTest, SeparateAnalysisPlotsAreReadBackAndBundled) {
   ASSERT_TRUE(OpenExisting("plots.dat", false));
   EXPECT_TRUE(hasPlot("kept plot 1"));
   EXPECT_TRUE(hasPlot("kept plot 2"));
+}
+
+// A tree file written by a machine of the other byte order: the same
+// container and records as the native file, every number reversed.
+static std::vector<uint8_t> OtherByteOrder(const std::vector<uint8_t>& native, const std::function<bool(void*, int32_t)>& swap) {
+  std::vector<uint8_t> out;
+  size_t at = 0;
+  auto take32 = [&] {
+    int32_t v = 0;
+    std::memcpy(&v, native.data() + at, 4);
+    at += 4;
+    const int32_t r = Bytes::SwappedInt32(v);
+    const auto* b = reinterpret_cast<const uint8_t*>(&r);
+    out.insert(out.end(), b, b + 4);
+    return v;
+  };
+  take32();  // the magic number
+  const int32_t levels = take32();
+  std::vector<int32_t> sizes;
+  for (int32_t l = 0; l < levels; ++l) sizes.push_back(take32());
+  std::function<void(int32_t)> node = [&](int32_t level) {
+    std::vector<uint8_t> image(native.begin() + static_cast<std::ptrdiff_t>(at),
+                               native.begin() + static_cast<std::ptrdiff_t>(at + static_cast<size_t>(sizes[level])));
+    at += static_cast<size_t>(sizes[level]);
+    EXPECT_TRUE(swap(image.data(), level));
+    out.insert(out.end(), image.begin(), image.end());
+    const int32_t children = take32();
+    for (int32_t i = 0; i < children; ++i) node(level + 1);
+  };
+  node(0);
+  EXPECT_EQ(at, native.size());
+  return out;
+}
+
+// Every tree of an experiment written in the other byte order is named in
+// the Notebook when it is opened, and the data and marker trees also when
+// it is merged into another experiment.
+TEST_F(ExperimentTest, TreesOfTheOtherByteOrderAreNamedWhenOpenedAndMerged) {
+  Setup::Settings.UseBundle = false;
+  Setup::Settings.UseSolutions = true;
+  ASSERT_TRUE(OpenNew("far"));
+  RecordSweep(NewSeries(), 1);
+  auto* sequence = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, Tree::Entries(H().StimRoot)));
+  std::snprintf(sequence->AnalName, sizeof sequence->AnalName, "%s", "plot");
+  auto* method = static_cast<OnlineMethodRecord*>(Tree::Create(H().OnlinePlotTree, H().OnlinePlotRoot));
+  ASSERT_NE(method, nullptr);
+  std::snprintf(method->Name, sizeof method->Name, "%s", "plot");
+  ASSERT_NE(H().SolTree, nullptr);
+  Tree::Create(H().SolTree, H().SolRoot);
+  int32_t index = 0;
+  char error[128] = {};
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, 1.0, "far", index, error));
+  FileIO::CloseFiles(true);
+  ASSERT_STREQ(HeaderOf("far.dat").Signature, "DAT1");
+
+  // The solution records (root 88, solution 160, ingredient 40 bytes) hold
+  // their numbers at these offsets.
+  auto swapSol = [](void* image, int32_t level) {
+    static const std::vector<std::vector<int32_t>> offsets = {{0, 84}, {0, 84, 118, 152, 156}, {0, 36}};
+    for (int32_t o : offsets[static_cast<size_t>(level)]) {
+      auto* b = static_cast<uint8_t*>(image) + o;
+      std::reverse(b, b + 4);
+    }
+    return true;
+  };
+  WriteBytes("far.pul", OtherByteOrder(ReadBytes("far.pul"), ViveroFile::SwapImage));
+  WriteBytes("far.onl", OtherByteOrder(ReadBytes("far.onl"), OnlineFile::SwapImage));
+  WriteBytes("far.sol", OtherByteOrder(ReadBytes("far.sol"), swapSol));
+
+  NotebookCapture::ClearLines();
+  // A big-endian writer's 32-bit solution-root version reads as version 0:
+  // the "unknown version" question, answered Yes.
+  Alert::QueueAnswers({1});
+  ASSERT_TRUE(OpenExisting("far.dat", false));
+  EXPECT_TRUE(NotebookHas(" \".pul\"-file swapped. "));
+  EXPECT_TRUE(NotebookHas(" \".onl\"-file swapped. "));
+  EXPECT_TRUE(NotebookHas(" Solution Base swapped. "));
+  EXPECT_FALSE(NotebookHas(" \".pgf\"-file swapped. "));
+  ASSERT_EQ(Tree::Entries(H().OnlinePlotRoot), 1);
+  EXPECT_STREQ(static_cast<OnlineMethodRecord*>(Tree::Get(H().OnlinePlotRoot, 1))->Name, "plot");
+  FileIO::CloseFiles(false);
+
+  ASSERT_TRUE(OpenNew("near"));
+  RecordSweep(NewSeries(), 2);
+  NotebookCapture::ClearLines();
+  Alert::QueueAnswers({2});  // keep the merged file
+  ASSERT_TRUE(FileMerge::Merge(Strings::CStr::Of(P("far.dat"))));
+  EXPECT_TRUE(NotebookHas(" \".pul\"-file swapped. "));
+  EXPECT_FALSE(NotebookHas(" \".pgf\"-file swapped. "));
+  ExpectSweepsInFile({2, 1});
 }
 
 TEST_F(ExperimentTest, ClosingWithNothingStoredDeletesTheExperiment) {
