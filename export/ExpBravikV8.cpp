@@ -112,18 +112,30 @@ std::string Sibling(const char* extension) {
   return path;
 }
 
-// TRUE when the export's data file is the open experiment's: the export
-// would truncate it, and its members of the same stem would be rewritten.
-bool IsOpenExperiment(const std::string& dat) {
+// TRUE when both names lead to the same file.
+bool SameFile(const std::string& a, Strings::CStr b) {
+  char first[256] = {};
+  char second[256] = {};
+  Strings::AssignStd(first, a);
+  Strings::Assign(second, b);
+  FileIO::GetFullPath(first);
+  FileIO::GetFullPath(second);
+  return Strings::View(Strings::CStr(first)) == Strings::View(Strings::CStr(second));
+}
+
+// What the export's file set would write over, or nil: the open
+// experiment's data file (the export would truncate it, and its members of
+// the same stem would be rewritten), or the configured stimulus pool (the
+// ".pgf" of the set).
+const char* WritesOver(const std::string& dat) {
   const auto& h = StimBase::State.DataFile;
-  if (!h.DataFileRec.isOpen) return false;
-  char mine[256] = {};
-  char open[256] = {};
-  Strings::AssignStd(mine, dat);
-  Strings::Assign(open, Strings::CStr(h.DataFileName));
-  FileIO::GetFullPath(mine);
-  FileIO::GetFullPath(open);
-  return Strings::View(Strings::CStr(mine)) == Strings::View(Strings::CStr(open));
+  if (h.DataFileRec.isOpen && SameFile(dat, Strings::CStr(h.DataFileName))) {
+    return "cannot write over the open experiment's files.";
+  }
+  if (Setup::Settings.PgfFile[0] != 0 && SameFile(Sibling(".pgf"), Strings::CStr(Setup::Settings.PgfFile))) {
+    return "cannot write over the PGF pool file.";
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -160,8 +172,8 @@ void DoExport() {
     ExpBase::IsProtExport = protExport;
   } else {
     const std::string dat = Sibling(".dat");
-    if (IsOpenExperiment(dat)) {
-      ErrorMessage("cannot write over the open experiment's files.", false, true);
+    if (const char* refusal = WritesOver(dat); refusal != nullptr) {
+      ErrorMessage(Strings::CStr::Z(refusal), false, true);
     } else if (!DataFileV8::Open(Strings::CStr::Of(dat))) {
       ErrorMessage("Opening dat-file", true, true);
     } else {

@@ -13,6 +13,7 @@
 #include "base/IOFiles.h"
 #include "config/SetupFile.h"
 #include "export/ExpBravikV8.h"
+#include "config/Setup.h"
 #include "files/Convert8to9.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "shell/MainMenus.h"
@@ -202,6 +203,25 @@ TEST_F(VersionEightMenuExportTest, TheOpenExperimentsFilesAreNeverTheExportsOwn)
     EXPECT_NE(LineWith("Bravik v8.6 Export: cannot write over the open experiment's files"), "");
     for (size_t i = 0; i < members.size(); ++i) EXPECT_EQ(contents(Beside(members[i])), before[i]) << members[i];
   }
+  // A set named like the configured stimulus pool would replace it with
+  // the export's own stimulus tree: refused, the pool and no data file
+  // of that name left behind.
+  const std::string pool = Out("pool.pgf");
+  std::ofstream(pool) << "the pool";
+  Strings::AssignStd(Setup::Settings.PgfFile, pool);
+  gTyped = "pool.dat";
+  StimBase::State.ShowAlerts = true;
+  ExpBase::AutoOverwrite = true;
+  ToolkitDialogs::SetResponder(&TypeIntoChoosers, nullptr);
+  Alert::QueueAnswers({3});
+  NotebookCapture::ClearLines();
+  Format("BRAVIK v8.6");
+  Pick(MainMenus::ReplayMenu, "Export");
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  StimBase::State.ShowAlerts = false;
+  EXPECT_NE(LineWith("Bravik v8.6 Export: cannot write over the PGF pool file"), "");
+  EXPECT_EQ(contents(pool), std::vector<char>({'t', 'h', 'e', ' ', 'p', 'o', 'o', 'l'}));
+  EXPECT_FALSE(std::filesystem::exists(Out("pool.dat")));
 }
 
 // The format stored in the settings file is the one the next session
