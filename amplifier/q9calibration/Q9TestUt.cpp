@@ -69,13 +69,17 @@ Q9ResultsBlock* Block(int32_t board, int32_t index) {
 
 // ---- identify dialog ----
 int32_t gRememberedBoard = 0;
+// The identification line the dialog shows as its status while running and
+// while stopped: rebuilt whenever the active rack changes.
+char gIdentificationLine[128] = {};
+
+void BuildIdentificationLine() { Strings::AssignStd(gIdentificationLine, IdentificationLine()); }
 
 // "Next": the first board of the other rack becomes active.
 void ToggleRack() {
   if (Q9Base::IsSecondRack) Q9Panel::SetQ9Board(0);
   else if (Q9Base::SecondRackBoards > 0) Q9Panel::SetQ9Board(Q9Base::FirstRackBoards);
-  std::string line = IdentificationLine();
-  LoopDialog::NewMessages(Strings::CStr::Of(line), Strings::CStr::Of(line));
+  BuildIdentificationLine();
 }
 bool IdentifyStart(void*) {
   ToggleRack();
@@ -112,11 +116,11 @@ bool IdentifyActiveRack() {
   if (Vrl::Status() == 0) return false;  // no interface open
   gRememberedBoard = ActiveBoard();
   BlinkTime = 0;
-  std::string line = IdentificationLine();
+  BuildIdentificationLine();
   bool aborted = false;
   bool shown = LoopDialog::Show(Strings::CStr::Z("Identify Amplifier Unit"), &IdentifyStart, &IdentifyStop,
-                                &IdentifyAbort, &IdentifyDone, &IdentifyLoop, Strings::CStr::Of(line),
-                                Strings::CStr::Of(line), Strings::CStr::Z("Next"), Strings::CStr::Z("Continue"),
+                                &IdentifyAbort, &IdentifyDone, &IdentifyLoop, gIdentificationLine,
+                                gIdentificationLine, Strings::CStr::Z("Next"), Strings::CStr::Z("Continue"),
                                 Strings::CStr::Z("Click on CONTINUE when the active unit is identified"),
                                 Strings::CStr::Z(""), aborted, false);
   if (ActiveBoard() != gRememberedBoard) Q9Panel::SetQ9Board(gRememberedBoard);

@@ -22,9 +22,12 @@ constexpr int32_t kStart = 1, kAbort = 2, kSelect = 3, kMessage = 4, kLast = 4;
 DialogRecord Dialog{};
 ItemVector Items[kLast + 1] = {};
 
-// The caller's texts, read again at every start and stop.
-char WaitingForEventText[128], SelectStartText[128], StartText[128], AbortText[128], MessageText1[128],
-    MessageText2[128];
+// The caller's texts, kept as references for the whole run and read again
+// at every start and stop: a start or stop procedure may change them (a
+// status line naming what the start switched to).
+const Strings::CStr kNone = Strings::CStr::Z("");
+Strings::CStr WaitingForEventText = kNone, SelectStartText = kNone, StartText = kNone, AbortText = kNone,
+              MessageText1 = kNone, MessageText2 = kNone;
 char Text1Buffer[128];
 bool WaitingForEvent = false;
 bool UpdatePending = false;
@@ -38,9 +41,7 @@ DoneProc TheDone = nullptr;
 LoopProc TheLoop = nullptr;
 bool DoBeep = false;
 
-void Keep(char (&to)[128], Strings::CStr from) { Strings::Assign(to, from); }
-
-void SetStatus(const char* text) { Strings::Assign(Strings::Str(Items[kSelect]->text, 80), Strings::CStr::Z(text)); }
+void SetStatus(Strings::CStr text) { Strings::Assign(Strings::Str(Items[kSelect]->text, 80), text); }
 
 void SetCaption(const char* text) {
   Strings::Assign(Strings::Str(Items[kStart]->text, 80), Strings::CStr::Z(text));
@@ -97,11 +98,10 @@ void ProcessEvents() {
   TheLoop();
 }
 
-void FillItem(int32_t item, uint8_t kind, const char* name, const char* text, int16_t left, int16_t bottom,
+void FillItem(int32_t item, uint8_t kind, const char* name, Strings::CStr text, int16_t left, int16_t bottom,
               int16_t width, int16_t height) {
-  if (text[0] == 0) return;
-  ModDialogUt::FillTextField(Dialog, item, kind, Strings::CStr::Z(name), false, Strings::CStr::Z(text), left, bottom,
-                             width, height);
+  if (Strings::Length(text) == 0) return;
+  ModDialogUt::FillTextField(Dialog, item, kind, Strings::CStr::Z(name), false, text, left, bottom, width, height);
   DialogItem* it = Items[item];
   it->textLeft = 3;
   it->textBase = 13;
@@ -127,16 +127,16 @@ bool Setup(Strings::CStr title) {
   if (!ModDialog::Initialize(Dialog, 2, &FillDialog, nullptr, false, false, true, true, true, "LoopDialog")) {
     return false;
   }
-  if (StartText[0] != 0) {
+  if (Strings::Length(StartText) > 0) {
     ModDialogUt::FillProcField(Dialog, kStart, &WaitingForEvent, &DoStart, nullptr);
     ModDialogUt::SetCommandKey(Dialog, kStart, KeyCharacter, 13, 0, true, true);
   }
-  if (AbortText[0] != 0) {
+  if (Strings::Length(AbortText) > 0) {
     ModDialogUt::FillProcField(Dialog, kAbort, nullptr, &DoAbort, nullptr);
     ModDialogUt::SetCommandKey(Dialog, kAbort, KeyCharacter, 27, 0, true, true);
   }
-  if (SelectStartText[0] != 0) ModDialogUt::FillProcField(Dialog, kSelect, nullptr, nullptr, nullptr);
-  if (MessageText1[0] != 0) {
+  if (Strings::Length(SelectStartText) > 0) ModDialogUt::FillProcField(Dialog, kSelect, nullptr, nullptr, nullptr);
+  if (Strings::Length(MessageText1) > 0) {
     ModDialogUt::FillProcField(Dialog, kMessage, Text1Buffer, nullptr, nullptr);
     ModDialogUt::FillEdittextField(Dialog, kMessage, Text1Buffer, 127);
   }
@@ -153,12 +153,12 @@ bool Show(Strings::CStr title, StartProc start, StopProc stop, AbortProc abort, 
   ModuleInit();
   // One run at a time: a second Show would clear the record of the live one.
   if (IsOpen()) return false;
-  Keep(WaitingForEventText, waitingText);
-  Keep(SelectStartText, selectText);
-  Keep(StartText, startText);
-  Keep(AbortText, abortText);
-  Keep(MessageText1, messageText1);
-  Keep(MessageText2, messageText2);
+  WaitingForEventText = waitingText;
+  SelectStartText = selectText;
+  StartText = startText;
+  AbortText = abortText;
+  MessageText1 = messageText1;
+  MessageText2 = messageText2;
   TheStart = start != nullptr ? start : [](void*) { return true; };
   TheStop = stop != nullptr ? stop : &ModDialogUt::NoProc;
   TheAbort = abort != nullptr ? abort : [](int32_t) { return true; };
@@ -183,7 +183,7 @@ bool Show(Strings::CStr title, StartProc start, StopProc stop, AbortProc abort, 
   Running = true;
   Strings::Assign(Text1Buffer, MessageText1);
   bool refused = false;
-  if (StartText[0] == 0) {
+  if (Strings::Length(StartText) == 0) {
     WaitingForEvent = true;
     DoStart();
     // A start refused at once ends the dialog as aborted.
@@ -194,6 +194,7 @@ bool Show(Strings::CStr title, StartProc start, StopProc stop, AbortProc abort, 
   ModDialog::Shutdown(Dialog);
   Running = false;
   WaitingForEvent = false;
+  WaitingForEventText = SelectStartText = StartText = AbortText = MessageText1 = MessageText2 = kNone;
   Mouse::SetCursorShape(cursor);
   return true;
 }
@@ -209,7 +210,7 @@ void NewMessages(Strings::CStr message, Strings::CStr status) {
     }
   }
   if (Strings::Length(status) > 0) {
-    SetStatus(Strings::ToStd(status).c_str());
+    SetStatus(status);
     if (WaitingForEvent) {
       UpdatePending = true;
     } else {

@@ -22,7 +22,10 @@ using DoneProc = bool (*)(void* unused);
 using LoopProc = void (*)();
 
 // Runs the dialog until it ends; TRUE when it could be shown (aborted tells
-// how it ended), FALSE when it cannot be set up or is already open.
+// how it ended), FALSE when it cannot be set up or is already open. The six
+// texts are the caller's: they are read again at every start and stop, so
+// they must live until Show returns, and a start or stop procedure may
+// change them.
 bool Show(Strings::CStr title, StartProc start, StopProc stop, AbortProc abort, DoneProc done, LoopProc loop,
           Strings::CStr waitingText, Strings::CStr selectText, Strings::CStr startText, Strings::CStr abortText,
           Strings::CStr messageText1, Strings::CStr messageText2, bool& aborted, bool doBeep);

@@ -3,6 +3,8 @@
 // the other rack, and "Continue" ends it with the board that was active
 // before and the answer FALSE.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/q9calibration/TestIO.h"
@@ -12,6 +14,7 @@
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/Graphics.h"
 #include "ui/windows/MacEnv.h"
@@ -25,14 +28,22 @@ namespace TE = ToolkitEvents;
 // ("Continue"); at `returnAt` Return ("Next").
 struct Script {
   double now = 100.0;
-  int32_t readings = 0, escapeAt = -1, returnAt = -1;
+  int32_t readings = 0, escapeAt = -1, returnAt = -1, returnAgainAt = -1;
+  // Readings at which the dialog's status line is noted, and what it said.
+  std::vector<int32_t> noteAt;
+  std::vector<std::string> statuses;
 };
 Script gScript;
 
 RealTime::ProgramTime Clock() {
   ++gScript.readings;
   gScript.now += 0.01;
-  if (gScript.readings == gScript.returnAt) TE::PostKeyDown(13, 0x24);
+  if (gScript.readings == gScript.returnAt || gScript.readings == gScript.returnAgainAt) TE::PostKeyDown(13, 0x24);
+  if (std::find(gScript.noteAt.begin(), gScript.noteAt.end(), gScript.readings) != gScript.noteAt.end()) {
+    for (DialogTypes::DialogRecord* r = ModDialogTools::RootDialog.next; r != nullptr; r = r->next) {
+      if (std::string(r->idName) == "LoopDialog") gScript.statuses.emplace_back(r->items[3]->text);
+    }
+  }
   if (gScript.readings == gScript.escapeAt) TE::PostKeyDown(27, 0x35);
   if (gScript.readings > 20000) ModDialog::AbortAction = true;  // a runaway test ends
   return gScript.now;
@@ -86,6 +97,23 @@ TEST_F(Q9IdentifyTest, ActiveBoardIsSelectedAgainEveryThirdOfASecond) {
   EXPECT_GE(Selections(), 11);
   EXPECT_LE(Selections(), 13);
   EXPECT_GE(Q9TestUt::BlinkTime, gScript.now - 0.34);
+}
+
+// With a second rack, "Next" makes its first board active and the status
+// line names the rack whose LED now flashes; pressed again, the first rack.
+TEST_F(Q9IdentifyTest, NextNamesTheRackItSwitchedTo) {
+  Q9Base::Q9Boards = 2;
+  Q9Base::FirstRackBoards = 1;
+  Q9Base::SecondRackBoards = 1;
+  gScript.noteAt = {50, 150, 250};
+  gScript.returnAt = 100;
+  gScript.returnAgainAt = 200;
+  gScript.escapeAt = 300;
+  EXPECT_FALSE(Q9TestUt::IdentifyActiveRack());
+  EXPECT_EQ(gScript.statuses,
+            (std::vector<std::string>{"The flashing green LED identifies the 1. Unit",
+                                      "The flashing green LED identifies the 2. Unit",
+                                      "The flashing green LED identifies the 1. Unit"}));
 }
 
 TEST_F(Q9IdentifyTest, NothingWithoutAnOpenInterface) {
