@@ -427,6 +427,9 @@ void CopyToDialog(const Record& r, DialogItem& it) {
   }
 }
 
+// The file-system code of a name that cannot be a file name.
+constexpr int16_t kBadName = -37;
+
 void ShowError(const char* what, Strings::CStr fileName, int16_t code) {
   char text[200] = {};
   IOFiles::Message(code, text);
@@ -526,24 +529,31 @@ bool ReadImage(DialogRecord& dialog, const uint8_t* data, int32_t size, Strings:
 
 }  // namespace
 
-void CheckDialogFileName(DialogRecord& dialog, Strings::Str fileName) {
-  if (Strings::Length(fileName) > 0) return;
+bool CheckDialogFileName(DialogRecord& dialog, Strings::Str fileName) {
+  if (Strings::Length(fileName) > 0) return true;
   std::string name;
   for (int32_t i = 0; i < 80 && dialog.name[i] != 0; ++i) {
     const char c = dialog.name[i];
     if (c == '\\' || c == '/' || c == ':') continue;
     name += c == ' ' ? '_' : c;
   }
-  std::string path = Strings::ToStd(DiaFilesPath) + name + ".dia";
-  if (path.size() > 255) path.resize(255);
+  const std::string path = Strings::ToStd(DiaFilesPath) + name + ".dia";
+  // A name cut to the field would be another dialog's file (or no layout
+  // file at all): it stays empty instead.
+  if (path.size() > 255 || static_cast<int32_t>(path.size()) >= fileName.cap) return false;
   Strings::AssignStd(fileName, path);
+  return true;
 }
 
 bool Store(DialogRecord& dialog, Strings::Str fileName) {
   ModuleInit();
-  CheckDialogFileName(dialog, fileName);
+  const bool named = CheckDialogFileName(dialog, fileName);
   if (dialog.itemBuffer == nullptr || dialog.items == nullptr) {
     Alert::OK("Error: no buffer allocated!");
+    return false;
+  }
+  if (!named) {
+    ShowError("Error storing", Strings::CStr::Z(dialog.name), kBadName);
     return false;
   }
   if (!dialog.storable) {
@@ -628,9 +638,15 @@ bool Load(DialogRecord& dialog, Strings::Str fileName, bool report) {
     if (report) Alert::OK("Error: no buffer allocated!");
     return false;
   }
-  CheckDialogFileName(dialog, fileName);
+  const bool named = CheckDialogFileName(dialog, fileName);
   if (!dialog.storable) {
     if (report) Alert::OK("Error: dialog not setup to be read!");
+    return false;
+  }
+  if (!named) {
+    // As a missing file: the dialog keeps the layout the program filled.
+    if (!report) return true;
+    ShowError("Error loading", Strings::CStr::Z(dialog.name), kBadName);
     return false;
   }
   IOBase::ByteFile file;

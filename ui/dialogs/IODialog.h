@@ -38,8 +38,10 @@ bool Load(DialogTypes::DialogRecord& dialog, Strings::Str fileName, bool report)
 // Reads a layout from the bytes of a file; the name is used in messages.
 bool LoadBytes(DialogTypes::DialogRecord& dialog, const void* data, int32_t size, Strings::CStr fileName,
                bool report);
-// The default file name of a dialog, when fileName is empty.
-void CheckDialogFileName(DialogTypes::DialogRecord& dialog, Strings::Str fileName);
+// The default file name of a dialog, when fileName is empty: the layout
+// folder, the dialog's name and ".dia". FALSE (fileName left empty) when
+// that path does not fit the field.
+bool CheckDialogFileName(DialogTypes::DialogRecord& dialog, Strings::Str fileName);
 
 void InitModule();
 void ModuleInit();

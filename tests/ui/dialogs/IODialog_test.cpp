@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -239,6 +240,22 @@ TEST_F(LayoutTest, AnEmptyNameGivesTheDefaultName) {
   ASSERT_TRUE(IODialog::Store(all.d.record, name));
   EXPECT_EQ(std::string(name), folder + "IO_Control.dia");
   std::remove(name);
+  // Under a layout folder so deep that the default name does not fit, two
+  // dialogs whose names differ only at their end would share one cut name:
+  // neither is stored, and loading keeps the filled layout.
+  const std::string deep = folder + std::string(200, 'd') + "/";
+  std::filesystem::create_directories(deep);
+  Strings::AssignStd(IODialog::DiaFilesPath, deep);
+  Alert::ClearMessages();
+  for (const char* dialogName : {"Amplifier Settings of Board 1", "Amplifier Settings of Board 2"}) {
+    Strings::Assign(all.d.record.name, Strings::CStr::Z(dialogName));
+    char none[256] = {};
+    EXPECT_FALSE(IODialog::Store(all.d.record, none)) << dialogName;
+    EXPECT_EQ(Alert::Messages().back(), std::string("Error storing '") + dialogName + "':   bad name");
+    EXPECT_TRUE(IODialog::Load(all.d.record, none, false));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(deep));
+  std::filesystem::remove_all(deep);
 }
 
 TEST_F(LayoutTest, RefusalsAndMissingFiles) {
