@@ -456,8 +456,16 @@ void ShowHideScaling(Setup::ParamDescriptor& d, int32_t row, bool /*isAdc*/, boo
     DropTable(d.Source);
   }
   if (button == nullptr) return;
+  // An unusable button is not greyed but hidden: painted over in the window
+  // colour (while it is still drawable) and then left out of drawing and
+  // clicks until its row takes an AD input again.
+  if (paint && D().open && !usable) {
+    const Setup::SettingsRecord::RGB& hard = S().HardRGB;
+    ModDialog::PaintItem(D(), row + 3, DialogTypes::RGBColor{hard.red, hard.green, hard.blue});
+  }
   button->enabled = usable;
-  if (paint && D().open) ModDialog::UpdateItem(D(), row + 3);
+  button->hidden = !usable;
+  if (paint && D().open && usable) ModDialog::UpdateItem(D(), row + 3);
 }
 
 void DoShowHideScalingIcons(bool paint, bool clear) {

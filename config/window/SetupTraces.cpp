@@ -7,6 +7,7 @@
 #include "base/Strings.h"
 #include "config/Setup.h"
 #include "config/window/SetupDialog.h"
+#include "config/window/SetupDialogBase.h"
 #include "config/window/SetupHardware.h"
 #include "acquisition/interface/VrlBase.h"
 #include "files/FileIO.h"
@@ -118,6 +119,9 @@ void ReleaseDac(int32_t n) {
   d.Factor = 1.0;
   d.Offset = 0.0;
   PlainChannel(Digitizer::IO.Dac[n], name);
+  // The window's working factor follows: applying the edited factors on
+  // leaving or saving must not bring the stimulus factor back.
+  SetupDialogBase::DacFactors[n] = 1.0;
 }
 
 bool ChangeChannel(int16_t& field, int32_t channel, int32_t channels, bool adc) {

@@ -19,6 +19,7 @@
 #include "platform/toolkit/ToolkitControls.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "config/SetupProcs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "protocols/ProtBase.h"
@@ -879,6 +880,67 @@ TEST_F(RestartTest, AFailedStoreAfterYesLeavesTheSettingsFileAsItWas) {
   ModDialog::Execute(D(), 3);  // "Default Windows"
   EXPECT_FALSE(MacEnv::Terminated);
   EXPECT_EQ(Bytes(settingsPath), kOld);
+}
+
+}  // namespace
+
+namespace {
+
+// The factor of the third field of a "DacTheo<n>" line of the settings file.
+double StoredDacFactor(const Lines& lines, int channel) {
+  const int i = FindKey(lines, "DacTheo" + std::to_string(channel + 1));
+  if (i < 0) return -1;
+  std::string rest = lines[i];
+  for (int comma = 0; comma < 2; ++comma) rest = rest.substr(rest.find(',') + 1);
+  return std::stod(rest.substr(0, rest.find(',')));
+}
+
+// A DA output given up as the stimulus output is a plain channel with the
+// factor 1.0, also when another channel's factor was edited in the window
+// and the edits are applied on leaving or saving.
+TEST_F(SetupDialogHandlersTest, AReleasedStimulusOutputKeepsFactorOneWhenEditedFactorsAreApplied) {
+  auto& s = Setup::Settings;
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "Save" : "leaving");
+    s.ActiveAmpl = 7;  // no model-9/10: only the holding output is a stimulus output
+    Amplifier::ActiveAmplToAmplKind();
+    s.HoldOut = 0;
+    s.VCStimScale = 0.1;
+    for (auto& d : s.DacTheo) {
+      d.Factor = 1.0;
+      d.Kind = 0;
+      d.Text[0] = 0;
+    }
+    s.DacTheo[0].Factor = 10.0;  // 1 / VCStimScale
+    Digitizer::IO.Dac[0].Factor = 10.0;
+    ModDialog::Hide(D());
+    SetupDialog::Select();
+    ModDialogLoop::ForceActive(D());
+    ASSERT_TRUE(D().active);
+    ASSERT_EQ(SetupDialogBase::DacFactors[0], 10.0);
+    Choose(63, 2);  // "V-membrane Out": DA-2; DA-0 is given up
+    ASSERT_EQ(s.HoldOut, 2);
+    ASSERT_EQ(s.DacTheo[0].Factor, 1.0);
+    Choose(244, 3);  // the DA channel 3 in the scaling list
+    SetValue(245, 2.5);
+    ModDialog::Execute(D(), 245);
+    ASSERT_TRUE(SetupDialogBase::DacTheoChanged);
+    if (save) {
+      ModDialog::Execute(D(), 1);  // "Save"
+      const Lines lines = ReadLines(settingsPath);
+      EXPECT_EQ(StoredDacFactor(lines, 0), 1.0);
+      EXPECT_EQ(StoredDacFactor(lines, 3), 2.5);
+    } else {
+      ASSERT_TRUE(SetupDialog::DoBeforeDone());
+    }
+    EXPECT_EQ(s.DacTheo[0].Factor, 1.0);
+    EXPECT_EQ(Digitizer::IO.Dac[0].Factor, 1.0);
+    EXPECT_EQ(s.DacTheo[3].Factor, 2.5);
+    EXPECT_EQ(Digitizer::IO.Dac[3].Factor, 2.5);
+    EXPECT_DOUBLE_EQ(s.DacTheo[2].Factor, 10.0) << "the new stimulus output";
+  }
+  SetupDialogBase::SelectedDacTheo = 0;
+  SetupDialogBase::DacTheoChanged = false;
 }
 
 }  // namespace

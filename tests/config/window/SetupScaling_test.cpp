@@ -82,6 +82,18 @@ class SetupScalingTest : public ConfigFixture {
     ConfigFixture::TearDown();
   }
   static DialogRecord& D() { return SetupDialog::Dialog; }
+  // The window in front with its "I/O Control" pane shown.
+  void ShowIOPane() {
+    ModDialog::Show(D());
+    ModDialog::BringToFront(D());
+    ModDialogLoop::ActiveTerminal = D().terminal;
+    ModDialogLoop::ActiveDialogPtr = &D();
+    ModDialog::DialogPtr = &D();
+    Drain();
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), 279)));  // the "I/O Control" tab
+    Drain();
+  }
   Typing typing;
 };
 
@@ -184,17 +196,7 @@ TEST_F(SetupScalingTest, AParametersValueIsTypedIntoItsRow) {
     for (const auto& m : Alert::Messages()) ADD_FAILURE() << item << ": " << m;
     Alert::ClearMessages();
   };
-  auto showIOPane = [this] {
-    ModDialog::Show(D());
-    ModDialog::BringToFront(D());
-    ModDialogLoop::ActiveTerminal = D().terminal;
-    ModDialogLoop::ActiveDialogPtr = &D();
-    ModDialog::DialogPtr = &D();
-    Drain();
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), 279)));  // the "I/O Control" tab
-    Drain();
-  };
+  auto showIOPane = [this] { ShowIOPane(); };
   for (Setup::ParamDescriptor* d : {&s.Temperature, &s.UserParam[0], &s.SealResistance}) {
     d->Source = 16;
     d->DefaultValue = 0.0;
@@ -307,6 +309,54 @@ TEST_F(SetupScalingTest, ScaleButtonsByRowSourceAndAmplifier) {
     EXPECT_EQ(c.d->Text[0] != 0, c.usable) << c.row << " source " << int(c.source);
   }
   Amplifier::AmplifierKind = kind;
+
+  // In the shown window an unusable button is painted over in the window
+  // colour: nothing of it is seen, and a click on its place does nothing.
+  auto& b = s.Bandwidth;
+  b.Text[0] = 0;
+  b.Source = 3;
+  Digitizer::IO.AdcTables[3].Valid = false;
+  ShowIOPane();
+  const DialogItem* button = ItemOf(D(), 175);
+  const Setup::SettingsRecord::RGB& window = s.HardRGB;
+  const uint32_t hard = (uint32_t(window.red >> 8) << 16) | (uint32_t(window.green >> 8) << 8) | (window.blue >> 8);
+  auto otherPixels = [&] {
+    int n = 0;
+    for (int y = button->rect.top; y < button->rect.bottom; ++y)
+      for (int x = button->rect.left; x < button->rect.right; ++x)
+        if ((Pixel(D(), x, y) & 0xFFFFFF) != hard) ++n;
+    return n;
+  };
+  auto choose = [this](int item, uint8_t value) {
+    *static_cast<uint8_t*>(ItemOf(D(), item)->value) = value;
+    ModDialog::Execute(D(), item);
+    Drain();
+  };
+  auto click = [this, button] {
+    Alert::ClearQuestions();
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Middle(D(), *button));
+    Alert::QueueAnswers({0});  // the scaling question, when it comes, is cancelled
+    Drain();
+    return !Alert::Questions().empty();
+  };
+  struct Shown {
+    uint8_t source;
+    bool seen;
+  } shown[] = {{3, true}, {16, false}, {17, false}, {3, true}};
+  for (const Shown& c : shown) {
+    choose(173, c.source);  // the "Bandwidth" source list
+    ASSERT_EQ(b.Source, c.source);
+    EXPECT_EQ(otherPixels() > 0, c.seen) << "source " << int(c.source);
+    EXPECT_EQ(click(), c.seen) << "source " << int(c.source);
+  }
+  // Shown again after a pane change, the hidden button stays unseen.
+  choose(173, 16);
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), 144)));  // the "Display" tab
+  Drain();
+  ShowIOPane();
+  EXPECT_EQ(otherPixels(), 0);
 }
 
 // The row "Scale" edits the chosen AD channel in volts: its default value is
