@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "acquisition/sweeps/Continuous.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "base/LongMath.h"
 #include "base/SampleCount.h"
@@ -359,6 +360,14 @@ void ComputeDataOffset(const SeriesRecord* series, const TraceRecord* trace, int
 
 bool LoadTrace(const SeriesRecord* series, const SweepRecord* sweep, TraceRecord* trace, bool fromFile) {
   if (trace == nullptr) return false;
+  // A trace of the sweep being acquired chunk-wise already holds its page
+  // where the acquisition keeps it (with the last point of the page before
+  // in front of it): a display buffer in its place would leave the next
+  // chunk drawn from memory outside the buffer.
+  if (Continuous::Running() && Continuous::Context().Sweep != nullptr &&
+      Tree::GetParent(trace) == Continuous::Context().Sweep) {
+    return trace->DataPtr != nullptr;
+  }
   const int32_t c = trace->TraceCount;
   if (c > MaxDataCount && c < StimBase::TraceDisplaySlots && TraceBuffer::Loaded(c)) return true;
   if (c < 0 || c > MaxDataCount) return false;

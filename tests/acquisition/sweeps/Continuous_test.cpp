@@ -1427,6 +1427,13 @@ TEST_F(ContinuousDisplayTest, ShrinkingThePageAfterTheRingWrapKeepsThePagesPlace
     EXPECT_NEAR(Setup::Settings.FixedYmin[1], lo - margin, 1e-6);
     EXPECT_NEAR(Setup::Settings.FixedYmax[1], hi + margin, 1e-6);
   }
+  // A reader of the running sweep through the display's loader (a cursor,
+  // an export, a partner's command) leaves the page where the acquisition
+  // keeps it: the next chunk joins the page's line to the point before it.
+  const float* page = Trace(1)->DataPtr;
+  ASSERT_TRUE(Display::LoadTrace(Continuous::Context().Series, Continuous::Context().Sweep, Trace(1), true));
+  EXPECT_EQ(Trace(1)->DataPtr, page);
+  EXPECT_EQ(Trace(1)->DataFirst, 5500);
   Acquire(100);
   ASSERT_TRUE(Continuous::Stored());
   ExpectRamp(FileBytes(), Trace(1), 0, 1, 10000);
