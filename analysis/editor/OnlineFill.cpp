@@ -56,7 +56,10 @@ void Percent(double value, Strings::Str line) { Decode::Fixed(value, line, 6, 1)
 // An operand: its description, or the ERROR text of its side when it is
 // not below the function's own number (which ends every chain).
 void WriteOperand(int32_t operand, int32_t n, const char* side, bool nested, Strings::Str line) {
-  if (operand <= 0) return;
+  // A full line takes nothing more: operands that share earlier functions
+  // would otherwise be expanded again and again for nothing (a chain of
+  // sums doubles its work at every step).
+  if (operand <= 0 || Strings::Length(line) >= line.cap - 1) return;
   if (operand > n) {
     Add(line, " ERROR: ");
     Add(line, side);

@@ -99,6 +99,13 @@ TEST_F(ListingTest, LongLinesAreCutAndTheClipboardGetsTheSameLines) {
   ASSERT_GE(clip.size(), 10u);
   EXPECT_EQ(clip[9].size(), 257u) << "the line is cut at 257 characters";
   EXPECT_EQ(clip[9].substr(0, 200), lines[9].substr(0, 200));
+  // A chain of 60 such sums, each on the two before it, is listed at once:
+  // what does not fit the line is never expanded (its full expansion would
+  // take about 1.6^60 steps).
+  for (int16_t n = 11; n <= 60; ++n) Operands(Add(m_, 29), static_cast<int16_t>(n - 1), static_cast<int16_t>(n - 2));
+  const std::vector<std::string> chain = List();
+  ASSERT_EQ(chain.size(), 60u);
+  EXPECT_EQ(chain[59].rfind(" 60: a59+b58 =  [ a58+b57 = ", 0), 0u) << chain[59];
   // Without functions the Notebook gets only the line end.
   OnlineBase::OnlineMethod = nullptr;
   EXPECT_TRUE(List().empty());
