@@ -764,18 +764,6 @@ void ForceUpdate(DialogRecord& dialog) {
   dialog.updatePending = false;
 }
 
-int16_t FittedTextSize(const DialogItem& item, const std::string& text, int32_t room) {
-  int16_t size = S16(Round32(item.size * MacEnv::FontFactor));
-  TD::TextSize(size);
-  // Several lines and marked texts keep their size; one line is made smaller
-  // until it fits, down to two thirds of its size (and never below 7).
-  if (text.empty() || text.find('\r') != std::string::npos || item.markFirst >= 0) return size;
-  const int32_t n = static_cast<int32_t>(text.size());
-  const int16_t smallest = std::max<int16_t>(7, S16(size * 2 / 3));
-  while (size > smallest && TD::TextWidth(text.data(), 0, n) > room - 2) TD::TextSize(--size);
-  return size;
-}
-
 void DrawNewText(int32_t item, int32_t leftOffset) {
   DialogRecord* d = DialogPtr;
   DialogItem* it = CurrentItem(item);
@@ -843,11 +831,11 @@ void DrawNewText(int32_t item, int32_t leftOffset) {
     TD::GetClip(d->workRegion);
     TD::ClipRect(r);
     TD::TextFont(it->font);
+    TD::TextSize(S16(Round32(it->size * MacEnv::FontFactor)));
     TD::TextFace(it->style);
     TD::TextMode(1);
     int32_t baseline = r.top + it->textBase;
     const int32_t n = static_cast<int32_t>(text.size());
-    TD::TextSize(FittedTextSize(*it, text, (r.right - r.left) - leftOffset));
     const int32_t spacing = Round32(it->lineSpacing * MacEnv::FontFactor);
     int32_t pos = 0;
     bool lineStart = true;

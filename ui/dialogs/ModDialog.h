@@ -89,11 +89,6 @@ void UpdateValues(DialogRecord& dialog);
 void ForceUpdate(DialogRecord& dialog);
 // Draws the current dialog's item text (for item pictures).
 void DrawNewText(int32_t item, int32_t leftOffset);
-// The text size at which an item draws a text in a room of the given width
-// (the port's font and face already set): the item's size, made smaller
-// for a single line that would not fit, down to two thirds of it (never
-// below 7 points). Sets the port's text size to it.
-int16_t FittedTextSize(const DialogTypes::DialogItem& item, const std::string& text, int32_t room);
 void InvertItem(DialogRecord& dialog, int32_t item);
 void ClearItem(DialogRecord& dialog, int32_t item);
 void HideItem(DialogRecord& dialog, int32_t item);

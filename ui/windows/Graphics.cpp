@@ -734,6 +734,9 @@ bool SetOutputDevice(GraphicsWindow* window, int32_t device, const char* fileNam
         ok = false;
         break;
       }
+      // One picture is recorded at a time: another window's picture is
+      // ended into its own file before the file record takes the new one.
+      if (gPictWindow && gPictWindow != window) CloseOutputDevice(gPictWindow);
       Strings::Assign(gPictFileName, Strings::CStr::Z(fileName));
       PictFileHandle = IOBase::ByteFile{};
       if (!IOBytes::Open(gPictFileName, nullptr, IOBase::OpenWrite | IOBase::OpenCreate, PictFileHandle)) {

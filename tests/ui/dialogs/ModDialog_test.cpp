@@ -216,39 +216,76 @@ TEST_F(LifecycleTest, PositionPackingAndTitles) {
   EXPECT_TRUE(a.record.contentsShown);
 }
 
-// A read-out and a label whose one-line texts are wider than their items,
-// beside a two-line text.
+// Items whose one-line texts are wider than their rectangles, beside a
+// two-line text.
 TestDialog<3>* gNarrow = nullptr;
 void FillNarrow() {
   DialogRecord& r = gNarrow->record;
-  ModDialogUt::FillTextField(r, 1, KindText, "Readout", false, "478. M\xBD", 10, 40, 52, 18);
-  ModDialogUt::FillTextField(r, 2, KindButton, "Save", false, "Save and Exit", 10, 70, 70, 18);
-  ModDialogUt::FillTextField(r, 3, KindText, "Lines", false, "one\rtwo", 10, 100, 40, 30);
+  ModDialogUt::FillTextField(r, 1, KindButton, "Long", false, "Very long caption", 10, 40, 40, 18);
+  ModDialogUt::FillTextField(r, 2, KindText, "Readout", false, "478. M\xBD", 10, 70, 30, 18);
+  ModDialogUt::FillTextField(r, 3, KindText, "Lines", false, "one\rtwo", 10, 100, 20, 30);
 }
 
-TEST_F(LifecycleTest, OneLineTextsAreMadeSmallerToFitTheirItem) {
+// The text size in effect for the first drawn text that starts with
+// `text`: the last text-size opcode (0x000D) before its long-text opcode
+// (0x0028) in a picture recorded while the item was drawn; -1 when missing.
+int TextSizeOf(const std::vector<uint8_t>& d, const std::string& text) {
+  int size = -1;
+  for (size_t i = 10; i + 7 <= d.size(); i += 2) {
+    if (d[i] != 0x00) continue;
+    if (d[i + 1] == 0x0D) {
+      size = static_cast<int16_t>((d[i + 2] << 8) | d[i + 3]);
+      i += 2;  // past the size word
+      continue;
+    }
+    if (d[i + 1] == 0x28 && d[i + 6] > 0 && i + 7 + d[i + 6] <= d.size() &&
+        text.compare(0, d[i + 6], reinterpret_cast<const char*>(&d[i + 7]), d[i + 6]) == 0)
+      return size;
+  }
+  return -1;
+}
+
+// A text that does not fit its item is drawn at the item's size (times the
+// font factor) and clipped to the rectangle, never made smaller.
+TEST_F(LifecycleTest, ItemTextsAreDrawnAtTheItemsSizeAndClipped) {
   TestDialog<3> d;
   ASSERT_TRUE(d.Prepare("Narrow", 100, 300, 200, 160));
   gNarrow = &d;
   for (int i = 1; i <= 3; ++i) d[i] = DialogItem{};
   ASSERT_TRUE(ModDialog::Initialize(d.record, 0, &FillNarrow, nullptr, false, true, true, true, false, "Narrow"));
-  for (int i = 1; i <= 2; ++i) {
-    DialogItem& it = d[i];
-    it.size = 14;
-    const std::string text = it.text;
-    ToolkitDraw::TextFont(it.font);
-    ToolkitDraw::TextFace(it.style);
-    const int32_t room = it.rect.right - it.rect.left;
-    const int16_t size = ModDialog::FittedTextSize(it, text, room);
-    EXPECT_LT(size, 14) << text;
-    EXPECT_GE(size, 9) << text;
-    ToolkitDraw::TextSize(size);
-    EXPECT_LE(ToolkitDraw::TextWidth(text.c_str(), 0, static_cast<int32_t>(text.size())), room - 2) << text;
+  ModDialog::Show(d.record);
+  const double savedFactor = MacEnv::FontFactor;
+  struct Case {
+    int item;
+    int16_t size;
+    double factor;
+    const char* first;  // the first segment drawn
+    int expected;
+  };
+  const Case cases[] = {
+      {1, 12, 1.0, "Very long caption", 12},
+      {2, 14, 1.0, "478. M\xBD", 14},
+      {1, 10, 1.25, "Very long caption", 13},  // 12.5 rounded
+      {3, 12, 1.0, "one", 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    MacEnv::FontFactor = c.factor;
+    d[c.item].size = c.size;
+    ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(d.record.macWindow);
+    ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
+    ToolkitDraw::SetPort(port);
+    ToolkitDraw::PicHandle pic = ToolkitDraw::OpenPicture(ToolkitWindows::GetWindowPortBounds(d.record.macWindow));
+    ToolkitDraw::SetPort(saved);
+    ModDialog::UpdateItem(d.record, c.item);
+    ToolkitDraw::SetPort(port);
+    ToolkitDraw::ClosePicture();
+    ToolkitDraw::SetPort(saved);
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(TextSizeOf(pic->data, c.first), c.expected);
+    ToolkitDraw::KillPicture(pic);
   }
-  // A text that fits, and one of several lines, keep the item's size.
-  EXPECT_EQ(ModDialog::FittedTextSize(d[1], "1", 52), 14);
-  d[3].size = 14;
-  EXPECT_EQ(ModDialog::FittedTextSize(d[3], "one\rtwo", 10), 14);
+  MacEnv::FontFactor = savedFactor;
 }
 
 std::vector<int> gHeard;

@@ -410,6 +410,41 @@ TEST_F(OutputDeviceTest, ClipboardPictureIsPutWhenTheDeviceCloses) {
   EXPECT_GT(std::filesystem::file_size(path), 512u);
 }
 
+// Only one picture is recorded at a time: a second window that starts a
+// picture file ends the first window's picture into the first window's file.
+TEST_F(OutputDeviceTest, ASecondPictureFileEndsTheFirstIntoItsOwnFile) {
+  GraphicsWindow* a = Example();                                          // frame 10,20 .. 111,121
+  GraphicsWindow* b = Graphics::CreateWindowInt(root, 150, 130, 250, 30);  // frame 150,30 .. 251,131
+  ASSERT_NE(b, nullptr);
+  const std::string pathA = PathOf("a.pict");
+  const std::string pathB = PathOf("b.pict");
+  ASSERT_TRUE(Graphics::SetOutputDevice(a, Graphics::DevicePictureFile, pathA.c_str()));
+  Graphics::Line(a, 0, 0, 1, 1);
+  ASSERT_TRUE(Graphics::SetOutputDevice(b, Graphics::DevicePictureFile, pathB.c_str()));
+  EXPECT_EQ(Graphics::GetOutputDevice(a), Graphics::DeviceScreen);
+  EXPECT_EQ(Graphics::GetOutputDevice(b), Graphics::DevicePictureFile);
+  Graphics::Rectangle(b, 0.2, 0.2, 0.8, 0.8);
+  EXPECT_TRUE(Graphics::SetOutputDevice(b, Graphics::DeviceScreen, nullptr));
+  EXPECT_EQ(std::string(Graphics::Error), "");
+  struct Case {
+    const std::string* path;
+    int16_t left, top, right, bottom;
+  };
+  for (const Case& c : {Case{&pathA, 10, 20, 111, 121}, Case{&pathB, 150, 30, 251, 131}}) {
+    SCOPED_TRACE(*c.path);
+    const std::vector<uint8_t> bytes = ReadAll(*c.path);
+    ASSERT_GT(bytes.size(), 512u + 10u);
+    for (size_t i = 0; i < 512; ++i) ASSERT_EQ(bytes[i], 0) << i;
+    ToolkitTypes::Rect frame;
+    ASSERT_TRUE(ToolkitPicture::ReadFrame(bytes, frame));
+    EXPECT_EQ(frame.left, c.left);
+    EXPECT_EQ(frame.top, c.top);
+    EXPECT_EQ(frame.right, c.right);
+    EXPECT_EQ(frame.bottom, c.bottom);
+    EXPECT_EQ(bytes.back(), 0xFF);
+  }
+}
+
 // A printer page at a resolution above 72 dpi has `factor` pixels to a
 // point, and what the program draws keeps its size in points: a pen of 1 is
 // factor pixels wide, markers are factor times larger, the dashes of a line
