@@ -288,18 +288,20 @@ int32_t SIO_PortLookup(const char* text) {
   return 0;
 }
 
+int32_t SIO_PortNamed(const char* name) {
+  // An exact name wins over a longer one that merely begins with it
+  // ("usbmodem1411" is not "usbmodem14111").
+  for (size_t i = 0; i < DeviceList.size(); ++i) {
+    if (std::strcmp(DeviceList[i]->name, name) == 0) return static_cast<int32_t>(i) + 1;
+  }
+  return SIO_PortLookup(name);
+}
+
 void SIO_GetDefaultConfig(SIO_Config* config) { *config = {8, 3, 0, 3, 0, true, false}; }
 
 int32_t SIO_OpenPort(const char* name, const SIO_Config* config) {
   if (DeviceList.empty()) return 0;
-  // An exact name wins over a longer one that merely begins with it
-  // ("usbmodem1411" is not "usbmodem14111"); without one, the first port the
-  // name begins.
-  int32_t port = 0;
-  for (size_t i = 0; i < DeviceList.size() && port == 0; ++i) {
-    if (std::strcmp(DeviceList[i]->name, name) == 0) port = static_cast<int32_t>(i) + 1;
-  }
-  if (port == 0) port = SIO_PortLookup(name);
+  const int32_t port = SIO_PortNamed(name);
   if (port == 0) return 0;
   PortContext* c = Context(port);
   if (c->open) {
