@@ -6,7 +6,8 @@
 // hardware (/sys/class/tty/<name>/device), with /dev/<name> for both paths.
 // The scan goes through an installed procedure so a simulated rig can
 // present pseudo-terminals instead. Opening and configuring a port is done
-// by the caller with the POSIX terminal calls on these paths.
+// by the caller with the POSIX terminal calls on these paths; a rate without
+// a standard code is set with SetLineSpeed.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,13 @@ using ScanProc = int32_t (*)(Port* ports, int32_t capacity);
 // Installs a scan procedure; nullptr restores the host's.
 void Install(ScanProc scan);
 int32_t Scan(Port* ports, int32_t capacity);
+
+// Sets both speeds of an open terminal to exactly `baud` (any rate the
+// driver accepts, not only the standard ones) and reads them back; FALSE
+// with errno set when the driver refuses the rate or applies another one.
+bool SetLineSpeed(int descriptor, int32_t baud);
+// The input and output speeds of an open terminal in baud; FALSE with errno
+// set when they cannot be read.
+bool LineSpeed(int descriptor, int32_t* in, int32_t* out);
 
 }  // namespace HostSerial

@@ -94,12 +94,30 @@ bool BusyRead(int32_t port, char* character) {
 double TickCount() { return HostClock::ElapsedSeconds() * 60.0; }
 void WaitTics(int32_t ticks) { HostClock::SleepFor(ticks / 60.0); }
 
-// 3600, 7200, 128000 and 256000 baud have no host code: the nearest rate the
-// host offers is used.
-speed_t MachSpeed(const SIO_Config& config) {
-  static const speed_t kSpeeds[] = {B300,  B600,   B1200,  B1800,  B2400,   B4800,   B4800,  B9600,
-                                    B9600, B19200, B38400, B57600, B115200, B115200, B230400};
-  return config.speed >= 0 && config.speed <= 14 ? kSpeeds[config.speed] : B9600;
+// The baud rate of a speed code; other codes are 9600 baud.
+int32_t MachSpeed(const SIO_Config& config) {
+  static const int32_t kRates[] = {300,  600,   1200,  1800,  2400,   3600,   4800,  7200,
+                                   9600, 19200, 38400, 57600, 115200, 128000, 256000};
+  return config.speed >= 0 && config.speed <= 14 ? kRates[config.speed] : 9600;
+}
+
+// The host's code for a standard rate, B0 for a rate without one (3600,
+// 7200, 128000, 256000 baud), which is set as an exact rate instead.
+speed_t StandardSpeed(int32_t baud) {
+  switch (baud) {
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+  }
 }
 
 tcflag_t MachControls(const SIO_Config& config) {
@@ -270,11 +288,20 @@ int32_t SIO_PortLookup(const char* text) {
   return 0;
 }
 
+int32_t SIO_PortNamed(const char* name) {
+  // An exact name wins over a longer one that merely begins with it
+  // ("usbmodem1411" is not "usbmodem14111").
+  for (size_t i = 0; i < DeviceList.size(); ++i) {
+    if (std::strcmp(DeviceList[i]->name, name) == 0) return static_cast<int32_t>(i) + 1;
+  }
+  return SIO_PortLookup(name);
+}
+
 void SIO_GetDefaultConfig(SIO_Config* config) { *config = {8, 3, 0, 3, 0, true, false}; }
 
 int32_t SIO_OpenPort(const char* name, const SIO_Config* config) {
   if (DeviceList.empty()) return 0;
-  const int32_t port = SIO_PortLookup(name);
+  const int32_t port = SIO_PortNamed(name);
   if (port == 0) return 0;
   PortContext* c = Context(port);
   if (c->open) {
@@ -300,11 +327,23 @@ int32_t SIO_OpenPort(const char* name, const SIO_Config* config) {
     cfmakeraw(&c->working);
     c->working.c_cc[VMIN] = 1;
     c->working.c_cc[VTIME] = 10;
-    c->working.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
+    // CIBAUD too: an input rate left by an earlier user of the line would
+    // otherwise outlive the rate set here.
+    c->working.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS | CIBAUD);
     c->working.c_cflag |= MachControls(cfg);
     if (cfg.xonXoff) c->working.c_iflag |= IXON | IXOFF;
-    if (cfsetspeed(&c->working, MachSpeed(cfg)) == -1 || tcsetattr(fd, TCSANOW, &c->working) == -1) {
+    // A rate without a host code is set exactly after the other settings;
+    // the line keeps its former rate until then. A line that refuses the
+    // rate is not opened at all, never at a neighbouring rate.
+    const int32_t baud = MachSpeed(cfg);
+    const speed_t code = StandardSpeed(baud);
+    if ((code != B0 && cfsetspeed(&c->working, code) == -1) || tcsetattr(fd, TCSANOW, &c->working) == -1) {
       failure = "Error setting tty attributes %s - %s(%d).\n";
+    } else if (code == B0 && !HostSerial::SetLineSpeed(fd, baud)) {
+      failure = "Error setting tty attributes %s - %s(%d).\n";
+      const int error = errno;
+      tcsetattr(fd, TCSANOW, &c->saved);
+      errno = error;
     }
   }
   if (failure != nullptr) {

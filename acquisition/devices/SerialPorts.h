@@ -32,7 +32,11 @@ void SIO_Init();
 void SIO_Release();
 int32_t SIO_PortCount();
 void SIO_GetPortName(int32_t port, char* target, int32_t capacity);
+// The first port whose name begins with the text (0: none).
 int32_t SIO_PortLookup(const char* text);
+// The port SIO_OpenPort opens for a name: the one of exactly that name, else
+// the first whose name begins with it (0: none).
+int32_t SIO_PortNamed(const char* name);
 void SIO_GetDefaultConfig(SIO_Config* config);
 int32_t SIO_OpenPort(const char* name, const SIO_Config* config);
 int32_t SIO_ClosePort(int32_t port);

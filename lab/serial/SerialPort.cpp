@@ -85,7 +85,7 @@ bool Open(int32_t port, Strings::CStr name, const Settings& settings) {
     // The failure is kept with the port the name names, which need not be
     // ours: its text is taken from there (and so no longer blocks that
     // port's next error).
-    const int32_t named = SIO_PortLookup(text);
+    const int32_t named = SIO_PortNamed(text);
     if (named == 0) {
       SetError("Cannot open the serial port");
     } else {

@@ -365,7 +365,9 @@ void Mdk88DataLogger::PortERead(int32_t status, const Mdk88UnitStatus* unit, int
 void Mdk88DataLogger::CommandSignatureRead(int32_t status, const Mdk88UnitStatus* unit, const uint8_t* block) {
   Begin(status, unit);
   Put(file_, "Command signature read</p><ul>\n<li>Signature ");
-  std::fwrite(block, 1, 4, file_);
+  // The four signature bytes are text up to the first zero byte: a failed
+  // read leaves zeros, which must not reach the HTML file.
+  std::fwrite(block, 1, strnlen(reinterpret_cast<const char*>(block), 4), file_);
   Put(file_, "</li>\n");
   const uint16_t location = Get16(block + 4);
   const uint16_t length = Get16(block + 6);

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "acquisition/devices/SerialPorts.h"
 #include "platform/HostClock.h"
+#include "platform/HostSerial.h"
 #include "sim/serial/SimSerial.h"
 
 namespace {
@@ -112,6 +118,88 @@ TEST_F(SerialPortsTest, OpenAndCloseRules) {
   SIO_Init();
   ASSERT_EQ(SIO_PortCount(), 1);
   EXPECT_EQ(OpenPort(), 1);
+}
+
+// Every speed code opens the port at the rate it names, read back from the
+// line itself; a code outside the table is 9600 baud.
+TEST_F(SerialPortsTest, EachSpeedCodeOpensAtItsExactRate) {
+  struct Case {
+    int32_t code;
+    int32_t baud;
+  };
+  const Case cases[] = {{0, 300},     {1, 600},      {2, 1200},     {3, 1800},    {4, 2400},   {5, 3600},
+                        {6, 4800},    {7, 7200},     {8, 9600},     {9, 19200},   {10, 38400}, {11, 57600},
+                        {12, 115200}, {13, 128000},  {14, 256000},  {15, 9600},   {-1, 9600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("speed code " + std::to_string(c.code));
+    SIO_Config config;
+    SIO_GetDefaultConfig(&config);
+    config.handshake = false;
+    config.speed = c.code;
+    const int32_t port = SIO_OpenPort("Sim", &config);
+    const std::string error = Error(port);
+    if (port == 0) {
+      // A line that refuses the rate is not opened at another one.
+      EXPECT_EQ(error.rfind("Error setting tty attributes " + SimSerial::SlavePath(), 0), 0u) << error;
+      continue;
+    }
+    int32_t in = 0, out = 0;
+    const int fd = open(SimSerial::SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(HostSerial::LineSpeed(fd, &in, &out));
+    close(fd);
+    EXPECT_EQ(out, c.baud);
+    EXPECT_EQ(in, c.baud);
+    EXPECT_EQ(SIO_ClosePort(port), 0);
+  }
+}
+
+// Two pseudo-terminals listed as "Sim10" and then "Sim1".
+class SerialPortsTwoTest : public ::testing::Test {
+ protected:
+  static inline int masters[2] = {-1, -1};
+  static inline std::string slaves[2];
+  static int32_t Scan(HostSerial::Port* ports, int32_t capacity) {
+    const char* names[2] = {"Sim10", "Sim1"};
+    int32_t n = 0;
+    for (; n < 2 && n < capacity; ++n) {
+      std::snprintf(ports[n].name, sizeof ports[n].name, "%s", names[n]);
+      std::snprintf(ports[n].callout, sizeof ports[n].callout, "%s", slaves[n].c_str());
+      std::snprintf(ports[n].dialin, sizeof ports[n].dialin, "%s", slaves[n].c_str());
+    }
+    return n;
+  }
+  void SetUp() override {
+    for (int i = 0; i < 2; ++i) {
+      masters[i] = posix_openpt(O_RDWR | O_NOCTTY);
+      if (masters[i] < 0 || grantpt(masters[i]) != 0 || unlockpt(masters[i]) != 0 || ptsname(masters[i]) == nullptr) {
+        GTEST_SKIP() << "no pseudo-terminals on this system";
+      }
+      slaves[i] = ptsname(masters[i]);
+    }
+    HostSerial::Install(&Scan);
+    SIO_Init();
+    ASSERT_EQ(SIO_PortCount(), 2);
+  }
+  void TearDown() override {
+    SIO_Release();
+    HostSerial::Install(nullptr);
+    for (int& m : masters) {
+      if (m >= 0) close(m);
+      m = -1;
+    }
+  }
+};
+
+TEST_F(SerialPortsTwoTest, OpeningPrefersTheExactName) {
+  EXPECT_EQ(SIO_PortLookup("Sim1"), 1);  // the lookup itself compares the text's length only
+  const int32_t port = SIO_OpenPort("Sim1", nullptr);
+  EXPECT_EQ(port, 2);
+  EXPECT_EQ(SIO_OpenPort("Sim10", nullptr), 1);
+  // Without an exact name the first port the text begins stays the rule.
+  SIO_Release();
+  SIO_Init();
+  EXPECT_EQ(SIO_OpenPort("Sim", nullptr), 1);
 }
 
 TEST(SerialPorts, DefaultConfiguration) {

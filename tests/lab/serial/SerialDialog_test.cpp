@@ -347,6 +347,34 @@ TEST_F(SerialDialogTest, AFailedOpenReportsTheErrorOfThePortItsNameNames) {
   SerialPort::Close(2);
 }
 
+// Two ports where the first name begins with the second: "Sim10", "Sim1".
+int32_t PrefixNamedPorts(HostSerial::Port* ports, int32_t capacity) {
+  if (capacity < 2) return 0;
+  const char* names[2] = {"Sim10", "Sim1"};
+  for (int32_t n = 0; n < 2; ++n) {
+    std::snprintf(ports[n].name, sizeof ports[n].name, "%s", names[n]);
+    std::snprintf(ports[n].callout, sizeof ports[n].callout, "%s", SimSerial::SlavePath().c_str());
+    std::snprintf(ports[n].dialin, sizeof ports[n].dialin, "%s", SimSerial::SlavePath().c_str());
+  }
+  return 2;
+}
+
+// The error of a failed open comes from the port of exactly that name, not
+// from a longer name listed before it.
+TEST_F(SerialDialogTest, AFailedOpenReportsTheErrorOfTheExactlyNamedPort) {
+  HostSerial::Install(&PrefixNamedPorts);
+  SerialDialog::InitSerialPort();
+  ASSERT_EQ(SerialPort::GetPortCount(), 2);
+  const SerialPort::Settings& settings = SerialDialog::SerialParams.PortSettings;
+  ASSERT_TRUE(SerialPort::Open(2, Strings::CStr::Of("Sim1"), settings));
+  SerialDialog::SerialParams.Port = 1;
+  Strings::Assign(SerialDialog::SerialParams.PortName, "Sim1");
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(SerialDialog::OpenPort());
+  EXPECT_EQ(Lines(true), std::vector<std::string>{"Port is busy/open"});
+  SerialPort::Close(2);
+}
+
 TEST_F(SerialDialogTest, SettingsOfAnotherVersionAreReset) {
   SerialDialog::DefaultState();
   Strings::Assign(SerialDialog::SerialParams.Version, "2.11");

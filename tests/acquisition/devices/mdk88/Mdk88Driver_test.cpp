@@ -409,3 +409,45 @@ TEST_F(Mdk88DriverTest, LogOpenRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// The transaction log of a scan whose signature block holds zero bytes: the
+// signature is text up to the first zero byte, and the HTML file stays text.
+TEST_F(Mdk88DriverTest, LoggedSignatureEndsAtItsFirstZeroByte) {
+  struct Case {
+    const char* name;
+    void (*add)();
+    const char* line;
+  };
+  const Case cases[] = {
+      {"failing signature read",
+       [] { SimMdk88::FailNextTransfers(SimMdk88::AddUnit({}), 1, SimMdk88::Fault::IOError); },
+       "<li>Signature </li>\n"},
+      {"magic with a zero byte",
+       [] {
+         const char magic[4] = {'K', 'D', 0, 'L'};
+         SimMdk88::SetMagic(SimMdk88::AddUnit({}), magic);
+       },
+       "<li>Signature KD</li>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimMdk88::Reset();
+    c.add();
+    const std::string path = Mdk88Test::TempPath("signature" + std::to_string(&c - cases) + ".html");
+    ASSERT_EQ(Mdk88_DriverOpen(&driver_, 1), 0);
+    ASSERT_EQ(Mdk88_ServiceLogOpen(driver_, path.c_str()), 0);
+    ASSERT_EQ(Mdk88_ServiceLogEnable(driver_, -1), 0);
+    Mdk88_DriverRefreshConfiguration(driver_);
+    Mdk88_DriverClose(driver_);  // closes the log
+    driver_ = nullptr;
+    const std::string html = Mdk88Test::ReadFile(path);
+    EXPECT_NE(html.find("Command signature read"), std::string::npos);
+    EXPECT_EQ(html.find('\0'), std::string::npos);
+    EXPECT_NE(html.find(c.line), std::string::npos) << html;
+    EXPECT_EQ(Mdk88Test::CheckHtml(html), "");
+  }
+}
+
+}  // namespace
