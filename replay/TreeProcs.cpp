@@ -739,7 +739,7 @@ void DeleteIt() {
 
 bool TargetHasMarks() {
   if (TreeTools::TargetHasMarks(H())) return true;
-  TermIO::WriteLine("There are no Marked Targets in the Replay Tree! ");
+  TermIO::WriteAlertLine("There are no Marked Targets in the Replay Tree! ");
   return false;
 }
 
