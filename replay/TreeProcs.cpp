@@ -739,7 +739,7 @@ void DeleteIt() {
 
 bool TargetHasMarks() {
   if (TreeTools::TargetHasMarks(H())) return true;
-  TermIO::WriteLine("There are no Marked Targets in the Replay Tree! ");
+  TermIO::WriteAlertLine("There are no Marked Targets in the Replay Tree! ");
   return false;
 }
 
@@ -1684,7 +1684,14 @@ bool ComputeZeroTrace(GroupRecord*, SeriesRecord*, SweepRecord* sweep, TraceReco
     return true;
   }
   StimulationRecord* stimulation = StimulationOf(sweep);
-  ChannelRecord* channel = stimulation != nullptr ? StimDecode::GetTraceADSource(trace, stimulation) : nullptr;
+  // A lock-in or chirp trace keeps its zero segment in the entry that made
+  // it, not in the input it was computed from.
+  ChannelRecord* channel = nullptr;
+  if (stimulation != nullptr) {
+    channel = LockIn::IsLockInTrace(trace) || ChirpCalls::IsChirpTrace(trace)
+                  ? LockIn::GetSelfChannel(trace, stimulation)
+                  : StimDecode::GetTraceADSource(trace, stimulation);
+  }
   if (channel == nullptr) return true;
   const int32_t segment = ZeroSegment != 0 ? ZeroSegment : channel->ZeroSegment;
   if (segment > 0) {

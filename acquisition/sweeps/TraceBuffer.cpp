@@ -1168,7 +1168,7 @@ void ProcessMarked(uint8_t operation) {
   ViveroRootRecord* root = h.Root != nullptr ? h.Root : h.ViveroRoot;
   if (!h.DataFileRec.isOpen || root == nullptr) return;
   if (!AnyMarked(root, 0)) {
-    TermIO::WriteLine("There are no Marked Targets in the Replay Tree! ");
+    TermIO::WriteAlertLine("There are no Marked Targets in the Replay Tree! ");
     return;
   }
   const int32_t t = g_Target;

@@ -20,6 +20,13 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "hooks/RunControl.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Set.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
+#include "records/Digitizer.h"
+#include "sim/amplifier/AmplCell.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
@@ -368,6 +375,119 @@ TEST_F(ReplayProcessingRig, ZeroOffsetAndTraceFilesOnARecordedSeries) {
     for (double v : shown) clipped.push_back(std::clamp(v, -32768 * quantum, 32767 * quantum));
     ExpectNear(Stored(TraceOf(series, c.into)), clipped, quantum / 2, "the file's values stored in 16 bits");
     ExpectNear(Stored(TraceOf(series, 2)), s[1], 0, "sweep 2 untouched");
+  }
+}
+
+// A sweep recorded with the lock-in on: the recording channel holds at
+// -60 mV for 10 ms (segment 1), plays a 1 kHz sine for 200 ms (segment 2)
+// and holds again; its CM entry stores one point per cycle. The recording
+// channel's zero segment is 1, the CM entry's 2. "Recompute Zero Offset" on
+// the CM trace takes the segment and its timing from the CM entry: the
+// offset is the mean of the CM points 30 .. 189 (10 % to 90 % of the 200
+// points from point 10), and a segment typed into the dialog goes to the CM
+// entry, never to the recording channel.
+TEST_F(ReplayProcessingRig, ZeroOffsetOfALockInTraceFollowsItsOwnEntry) {
+  Q9Set::ProbeResistor(2);
+  Q9Set::StimFilter(true);
+  Q9Panel::SetMode(Q9Types::kVoltageClamp);
+  Q9Types::State.ImonAdc = 0;
+  Play();
+  Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  StimBase::State.MaxSamplePoints = 40000;
+  StimBase::State.MaxStimPoints = 40000;
+  LockIn::InitModules();
+  Setup::Settings.LockInOn = true;
+  LockInCalc::LockInSettings& li = *LockInCalc::LockInPtr;
+  li.LMode = LockInCalc::ModeSineDC;
+  li.Calibration = LockInCalc::CalManual;
+  li.ManualAttenuation = 1.0;
+  li.ManualPhaseShift = 0.0;
+  li.WriteFlag = true;
+  auto* seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+  Strings::Assign(seq->EntryName, "LockIn");
+  seq->NumberSweeps = 1;
+  seq->SampleInterval = 1e-5;
+  seq->NoStartWait = true;
+  seq->Checking = true;
+  seq->LockInWaves = true;
+  auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+  *ch = *static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  ch->Holding = -0.06;
+  ch->StimToDacFlags = StimGen::ApplyStimScale | 8;
+  ch->SineWave = true;
+  ch->SineKind = 2;
+  ch->SineCycle = 1e-3;
+  ch->SineAmplitude = 0.02;
+  ch->LockInAverage = 1;
+  ch->LockInSkip = 2;
+  ch->ZeroSegment = 1;
+  const struct {
+    uint8_t cls;
+    double duration;
+  } segments[] = {{Stim::Constant, 0.01}, {Stim::Sine, 0.2}, {Stim::Constant, 0.01}};
+  for (const auto& g : segments) {
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
+    seg->SegmentClass = g.cls;
+    seg->StoreKind = Stim::Stored;
+    seg->Voltage = -0.06;
+    seg->Duration = g.duration;
+    seg->DeltaVFactor = 1.0;
+    seg->DeltaTFactor = 1.0;
+  }
+  auto* cmEntry = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+  cmEntry->AdcKind = 4;
+  cmEntry->AdcChannel = LockIn::KindCM;
+  cmEntry->LinkedChannel = 1;
+  cmEntry->DoWrite = true;
+  cmEntry->CompressionMode = 1;
+  cmEntry->CompressionFactor = 100;
+  cmEntry->ZeroSegment = 2;
+  Strings::Assign(cmEntry->AdcUnit, "F");
+  ClearProtocol();
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "LockIn");
+  ASSERT_TRUE(RunProtocol(30.0)) << Lines();
+
+  SeriesRecord* series = LastSeries();
+  ASSERT_NE(series, nullptr);
+  SweepRecord* sweep = SweepOf(series, 1);
+  TraceRecord* cm = nullptr;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    if (LockIn::IsLockInTrace(t) && t->SourceNumber == LockIn::KindCM) cm = t;
+  }
+  ASSERT_NE(cm, nullptr) << "the recording made the CM trace";
+  ASSERT_NEAR(cm->XInterval, 1e-3, 1e-12);
+  const Samples points = Stored(cm);
+  ASSERT_GE(points.size(), 190u);
+  double sum = 0;
+  for (size_t i = 30; i < 190; ++i) sum += points[i];
+  const double expected = sum / 160.0;
+  // Segment 1, before the sine, holds no lock-in results.
+  ASSERT_TRUE(std::isfinite(expected));
+  ASSERT_TRUE(std::isnan(points[5])) << points[5];
+
+  // The sweep's own stimulation record, as stored with the experiment.
+  auto* stim = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, sweep->StimIndex));
+  ASSERT_NE(stim, nullptr);
+  auto* recorded = static_cast<ChannelRecord*>(Tree::Get(stim, 1));
+  auto* entry = static_cast<ChannelRecord*>(Tree::Get(stim, cm->RecordedChannel));
+  ASSERT_NE(entry, recorded);
+  ASSERT_EQ(recorded->ZeroSegment, 1);
+  ASSERT_EQ(entry->ZeroSegment, 2);
+  const struct {
+    const char* segment;  // typed into the dialog
+    const char* what;
+  } cases[] = {{"0", "the entry's zero segment"}, {"2", "segment 2 typed"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cm->ZeroOffset = 0.0;
+    MarkAll(sweep);
+    Target(sweep);
+    answers_ = {Answer{2013, {{6, std::to_string(cm->TraceCount)}, {8, "10"}, {10, "90"}, {12, c.segment}}}};
+    Pick(MainMenus::ReplayMenu, "  Recompute Zero Offset");
+    EXPECT_NEAR(cm->ZeroOffset, expected, 1e-5 * std::fabs(expected)) << Lines();
+    EXPECT_EQ(recorded->ZeroSegment, 1) << "the recording channel keeps its zero segment";
+    EXPECT_EQ(entry->ZeroSegment, 2);
   }
 }
 

@@ -627,10 +627,18 @@ TEST_F(MenuBarTest, MarkedTargetCommandsSetTheirFlagsAroundTheAction) {
   OpenFile(true);
   Exports().clear();
   Export::Replacement = &RecordExport;
-  Choose(replay, "  Export Full Target");  // no marks: nothing but the Notebook line
+  // No marks: nothing but the Notebook's alert, highlighted, with a beep.
+  for (const char* item : {"  Export Full Target", "  Average Sweep"}) {
+    SCOPED_TRACE(item);
+    const int64_t beeps = HostSystem::BeepCount();
+    Choose(replay, item);
+    ASSERT_FALSE(NotebookCapture::Lines().empty());
+    EXPECT_EQ(NotebookCapture::Lines().back().text, "There are no Marked Targets in the Replay Tree! ");
+    EXPECT_TRUE(NotebookCapture::Lines().back().alert);
+    EXPECT_EQ(HostSystem::BeepCount(), beeps + 1);
+  }
   Export::Replacement = nullptr;
   EXPECT_TRUE(Exports().empty());
-  EXPECT_EQ(Notebook().back(), "There are no Marked Targets in the Replay Tree! ");
   // The target: a group with a marked series below it.
   Vivero::ModuleInit();
   Tree::TreeDescriptor* data =

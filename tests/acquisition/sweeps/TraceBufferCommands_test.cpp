@@ -15,6 +15,7 @@
 #include "base/IOBytes.h"
 #include "base/SysLib.h"
 #include "config/Setup.h"
+#include "platform/HostSystem.h"
 #include "display/oscilloscope/Display.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -318,9 +319,14 @@ TEST_F(TraceBufferCommandsTest, MarkedCommandsUseEveryMarkedTraceOfTheSourceCoun
     NotebookCapture::ClearLines();
     h.TargetLevel = c.level;
     h.Sweep = sweep;
+    const int64_t beeps = HostSystem::BeepCount();
     TraceBuffer::ProcessMarked(c.operation);
     if (c.want.empty()) {
-      EXPECT_TRUE(NotebookHas("There are no Marked Targets in the Replay Tree!")) << c.what;
+      // The Notebook's alert: highlighted, with a beep.
+      ASSERT_FALSE(NotebookCapture::Lines().empty()) << c.what;
+      EXPECT_EQ(NotebookCapture::Lines().back().text, "There are no Marked Targets in the Replay Tree! ") << c.what;
+      EXPECT_TRUE(NotebookCapture::Lines().back().alert) << c.what;
+      EXPECT_EQ(HostSystem::BeepCount(), beeps + 1) << c.what;
       EXPECT_TRUE(TraceBuffer::NoData(0)) << c.what;
     } else {
       ExpectNear(Buffer(0), c.want, c.what);
