@@ -181,7 +181,8 @@ TEST_F(OverlaidParametricReplayTest, EachCurveNamesTheSweepItCameFrom) {
   const std::string path = dir_ + "/p.txt";
   Strings::Assign(ExpBase::FileName, Strings::CStr::Of(path));
   ExpBase::WritingOK = true;
-  ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(path), nullptr, IOBase::OpenWrite | IOBase::OpenCreate, ExpBase::IOHandle));
+  ASSERT_TRUE(
+      IOBytes::Open(Strings::CStr::Of(path), nullptr, IOBase::OpenWrite | IOBase::OpenCreate, ExpBase::IOHandle));
   bool selection[OnlineGraphs16][4] = {};
   selection[0][0] = true;
   ASSERT_TRUE(ParametricPlot::ExportToASCII(selection));
@@ -191,7 +192,9 @@ TEST_F(OverlaidParametricReplayTest, EachCurveNamesTheSweepItCameFrom) {
   for (std::string line; std::getline(in, line);) {
     std::vector<std::string> cells;
     size_t at = 0;
-    for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) cells.push_back(line.substr(at, tab - at));
+    for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) {
+      cells.push_back(line.substr(at, tab - at));
+    }
     cells.push_back(line.substr(at));
     rows.push_back(cells);
   }
