@@ -962,7 +962,10 @@ bool StoreFunctionResultsToGraph(const SeriesRecord* series, int32_t sweepIndex,
       }
       CopyEntryParams(fx, slot.Entry[e].XSource);
       CopyEntryParams(fy, slot.Entry[e].YSource);
-      slot.Entry[e].Group = d.GroupIndex;
+      // The sweep's own group: with overlaid series the ring outlives the
+      // group the descriptor's indices name.
+      const void* group = Tree::GetParent(series);
+      slot.Entry[e].Group = group != nullptr ? Tree::GetEntry(group) : 0;
       slot.Entry[e].Series = Tree::GetEntry(series);
       slot.Entry[e].Sweep = sweepIndex;
       stored = true;

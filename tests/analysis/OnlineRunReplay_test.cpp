@@ -2,16 +2,21 @@
 // and the parametric curves read the samples their range names, from the
 // data file where the display holds only a part (the maximum sample points
 // at their smallest, traces of 1.5 and 2.5 times that, stored as floats
-// with sample k = k), on the first page and on a later one.
+// with sample k = k), on the first page and on a later one; overlaid
+// parametric curves replayed from two groups.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "analysis/OnlineGraphs.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/ParametricPlot.h"
+#include "base/IOBytes.h"
+#include "export/base/ExpBase.h"
 #include "replay/TreeProcs.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/replay/ReplayTestSupport.h"
@@ -103,6 +108,104 @@ TEST_F(LongTraceReplayTest, MeasuresAndCurvesReadTheWholeRange) {
         EXPECT_EQ(values[static_cast<size_t>(i)], static_cast<float>(first + i)) << what << " value " << i;
       }
       EXPECT_EQ(values[static_cast<size_t>(count - 1)], static_cast<float>(first + count - 1)) << what;
+    }
+  }
+}
+
+// A parametric graph that keeps its curves across series (both overlay
+// flags) while the replay moves from group 1 to group 2: each stored curve
+// names the group, series and sweep it was measured on, so the export
+// and the redraw read the samples of that sweep.
+class OverlaidParametricReplayTest : public replaytest::ReplayTest {
+ protected:
+  void SetUp() override {
+    ReplayTest::SetUp();
+    if (HasFatalFailure()) return;
+    Setup::Settings.OnlineControl = 0;
+    Setup::Settings.OnlineSweeps = 100;
+    Setup::Settings.OnlineMaxSwp = 10;
+    Strings::Assign(Setup::Settings.ASCIISeparator, "\t");
+    analysis.Create(16);
+    OnlineFunctionRecord* x = analysis.Add(47);  // the time axis
+    OnlineFunctionRecord* y = analysis.Add(39);  // the trace
+    x->CursorSource = y->CursorSource = 1;       // the whole trace
+    analysis.root->GraphWindow[0] = 1;
+    OnlineGraphRecord& g = analysis.method->Graph[0];
+    g.On = true;
+    g.Overlay = g.OverlaySweeps = true;
+    g.Entry[0].On = true;
+    g.Entry[0].XFunction = 1;
+    g.Entry[0].YFunction = 2;
+  }
+  void TearDown() override {
+    ParametricPlot::Shutdown();
+    analysis.Reset();
+    ReplayTest::TearDown();
+  }
+  analysistest::Analysis analysis;
+};
+
+TEST_F(OverlaidParametricReplayTest, EachCurveNamesTheSweepItCameFrom) {
+  SeriesRecord* first = AddSeries(1, 1);   // samples 110 + i % 7
+  SeriesRecord* second = AddSeries(2, 1);  // samples 210 + i % 7
+  // The curves run over the only segment of each channel.
+  for (int32_t st = 1; st <= Tree::Entries(H().StimRoot); ++st) {
+    const void* stimulation = Tree::Get(H().StimRoot, st);
+    for (int32_t c = 1; c <= Tree::Entries(stimulation); ++c) {
+      auto* channel = static_cast<ChannelRecord*>(Tree::Get(stimulation, c));
+      channel->RelevantXSegment = channel->RelevantYSegment = 1;
+    }
+  }
+  for (SeriesRecord* s : {first, second}) {
+    TreeProcs::NewSelection(s, false);
+    ASSERT_TRUE(TreeProcs::ShowTarget());
+  }
+  const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+  ASSERT_EQ(d.Highest, 1);  // both curves kept in one ring
+  struct Stored {
+    int32_t index, group;
+    SeriesRecord* series;
+  } stored[] = {{0, 1, first}, {1, 2, second}};
+  for (const Stored& c : stored) {
+    EXPECT_EQ(d.Values[c.index].Entry[0].Group, c.group) << c.index;
+    EXPECT_EQ(d.Values[c.index].Entry[0].Series, 1) << c.index;
+    EXPECT_EQ(d.Values[c.index].Entry[0].Sweep, 1) << c.index;
+    const SeriesRecord* series = nullptr;
+    const SweepRecord* sweep = nullptr;
+    EXPECT_TRUE(OnlineRun::GetEntryTarget(0, 0, c.index, series, sweep)) << c.index;
+    EXPECT_EQ(series, c.series) << c.index;
+    EXPECT_EQ(sweep, Tree::Get(c.series, 1)) << c.index;
+  }
+
+  // The ASCII export: the row index, then X and Y of each stored curve.
+  const std::string path = dir_ + "/p.txt";
+  Strings::Assign(ExpBase::FileName, Strings::CStr::Of(path));
+  ExpBase::WritingOK = true;
+  ASSERT_TRUE(
+      IOBytes::Open(Strings::CStr::Of(path), nullptr, IOBase::OpenWrite | IOBase::OpenCreate, ExpBase::IOHandle));
+  bool selection[OnlineGraphs16][4] = {};
+  selection[0][0] = true;
+  ASSERT_TRUE(ParametricPlot::ExportToASCII(selection));
+  ExpBase::CloseFile();
+  std::ifstream in(path);
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> cells;
+    size_t at = 0;
+    for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) {
+      cells.push_back(line.substr(at, tab - at));
+    }
+    cells.push_back(line.substr(at));
+    rows.push_back(cells);
+  }
+  ASSERT_GE(rows.size(), static_cast<size_t>(replaytest::kPoints));
+  for (int32_t i = 0; i < replaytest::kPoints; ++i) {
+    const auto& r = rows[static_cast<size_t>(i)];
+    ASSERT_EQ(r.size(), 5u) << i;
+    for (int32_t k = 0; k < 2; ++k) {
+      const std::string& cell = r[static_cast<size_t>(4 - 2 * k)];
+      ASSERT_NE(cell.find_first_not_of(' '), std::string::npos) << "curve " << k << " row " << i;
+      EXPECT_DOUBLE_EQ(std::stod(cell), 100.0 * (2 - k) + 10 + i % 7) << "curve " << 1 - k << " row " << i;
     }
   }
 }
