@@ -187,9 +187,8 @@ TEST_F(VersionEightMenuExportTest, TheOpenExperimentsFilesAreNeverTheExportsOwn)
     ASSERT_TRUE(std::filesystem::exists(Beside(ext))) << ext;
     before.push_back(contents(Beside(ext)));
   }
-  // Typed with or without the extension; "Replace" is answered.
-  for (const char* typed : {"replay.dat", "replay"}) {
-    SCOPED_TRACE(typed);
+  // The chooser is given `typed` and "Replace" is answered.
+  auto exportAs = [this](const char* typed) {
     gTyped = typed;
     StimBase::State.ShowAlerts = true;
     ExpBase::AutoOverwrite = true;
@@ -200,6 +199,11 @@ TEST_F(VersionEightMenuExportTest, TheOpenExperimentsFilesAreNeverTheExportsOwn)
     Pick(MainMenus::ReplayMenu, "Export");
     ToolkitDialogs::SetResponder(nullptr, nullptr);
     StimBase::State.ShowAlerts = false;
+  };
+  // Typed with or without the extension.
+  for (const char* typed : {"replay.dat", "replay"}) {
+    SCOPED_TRACE(typed);
+    exportAs(typed);
     EXPECT_NE(LineWith("Bravik v8.6 Export: cannot write over the open experiment's files"), "");
     for (size_t i = 0; i < members.size(); ++i) EXPECT_EQ(contents(Beside(members[i])), before[i]) << members[i];
   }
@@ -209,16 +213,7 @@ TEST_F(VersionEightMenuExportTest, TheOpenExperimentsFilesAreNeverTheExportsOwn)
   const std::string pool = Out("pool.pgf");
   std::ofstream(pool) << "the pool";
   Strings::AssignStd(Setup::Settings.PgfFile, pool);
-  gTyped = "pool.dat";
-  StimBase::State.ShowAlerts = true;
-  ExpBase::AutoOverwrite = true;
-  ToolkitDialogs::SetResponder(&TypeIntoChoosers, nullptr);
-  Alert::QueueAnswers({3});
-  NotebookCapture::ClearLines();
-  Format("BRAVIK v8.6");
-  Pick(MainMenus::ReplayMenu, "Export");
-  ToolkitDialogs::SetResponder(nullptr, nullptr);
-  StimBase::State.ShowAlerts = false;
+  exportAs("pool.dat");
   EXPECT_NE(LineWith("Bravik v8.6 Export: cannot write over the PGF pool file"), "");
   EXPECT_EQ(contents(pool), std::vector<char>({'t', 'h', 'e', ' ', 'p', 'o', 'o', 'l'}));
   EXPECT_FALSE(std::filesystem::exists(Out("pool.dat")));
