@@ -87,6 +87,9 @@ void Fatal(Strings::CStr text) {
 
 void SetError(Strings::CStr text) { Strings::Assign(Error, text); }
 
+// The longest name a buffer holds (its name field keeps a final zero).
+constexpr int32_t kMaxNameLength = 31;
+
 // ---- free lists (address order, merged) ------------------------------------
 
 FreePiece*& Head(void*& list) { return reinterpret_cast<FreePiece*&>(list); }
@@ -394,7 +397,9 @@ void RemoveEntryAt(NamedBuffer dir, int32_t pos) {
   --t->count;
 }
 
-// Resolves a path to the directory that holds its last name.
+// Resolves a path to the directory that holds its last name. A component
+// longer than a name can hold is refused (with the reason in `Error`): cut
+// to 31 characters, two different names would become one buffer.
 bool Resolve(Strings::CStr path, NamedBuffer& dir, char (&name)[32]) {
   name[0] = 0;
   const int32_t len = Strings::Length(path);
@@ -408,7 +413,11 @@ bool Resolve(Strings::CStr path, NamedBuffer& dir, char (&name)[32]) {
   for (;;) {
     int32_t j = i;
     while (j < len && path.p[j] != '/') ++j;
-    const int32_t n = std::min<int32_t>(j - i, 31);
+    const int32_t n = j - i;
+    if (n > kMaxNameLength) {
+      SetError("Buffer: a name is longer than 31 characters");
+      return false;
+    }
     std::memcpy(name, path.p + i, static_cast<size_t>(n));
     name[n] = 0;
     if (j >= len) {
@@ -440,6 +449,7 @@ NamedBuffer NewEntry(NamedBuffer dir, int32_t pos, const char* name, BufferOrgan
 }
 
 NamedBuffer CreateOrEnter(Strings::CStr path, BufferOrganization organization, bool enter) {
+  Error[0] = 0;
   NamedBuffer dir = nullptr;
   char name[32];
   if (!Resolve(path, dir, name) || name[0] == 0) return nullptr;
@@ -478,6 +488,7 @@ NamedBuffer Enter(Strings::CStr path, BufferOrganization organization) {
 }
 
 NamedBuffer Lookup(Strings::CStr path) {
+  Error[0] = 0;
   NamedBuffer dir = nullptr;
   char name[32];
   if (!Resolve(path, dir, name)) return nullptr;
@@ -517,7 +528,7 @@ NamedBuffer Rename(NamedBuffer buffer, Strings::CStr newPath) {
   NamedBuffer target = nullptr;
   char name[32];
   if (!Resolve(newPath, target, name) || name[0] == 0) {
-    SetError("Buffer: invalid path");
+    if (Error[0] == 0) SetError("Buffer: invalid path");
     return nullptr;
   }
   if (!EnsureTable(target)) {

@@ -24,16 +24,19 @@
 //
 // Paths. A path beginning with '/' starts at the root directory, any other at
 // `DefaultDirectory`. Every component before the last must name an existing
-// directory; a component longer than 31 characters is cut to 31. Entries of a
-// directory are kept in ascending name order (case-sensitive, by code).
+// directory. A component longer than 31 characters is refused (Create,
+// Enter, Lookup and Rename give nil, the reason in `Error`): cut to fit, two
+// different names would name one buffer. Entries of a directory are kept in
+// ascending name order (case-sensitive, by code).
 //
 // References. A `NamedBuffer` points at the buffer's descriptor; it stays
 // valid until the buffer is deleted or renamed (Rename returns the new one).
 //
 // Failures: exhausted memory makes Create, Enter, Rename, Allocate and
 // AllocateBlock return nil without a message and leave nothing half-made.
-// Refusals that a caller should be able to explain (Rename onto a name in
-// use, Rename of a directory) also leave a reason in `Buffer::Error`.
+// Refusals that a caller should be able to explain (a name too long, Rename
+// onto a name in use, Rename of a directory) also leave a reason in
+// `Buffer::Error`.
 //
 // Main thread only; no locks.
 #pragma once

@@ -1400,6 +1400,8 @@ void DoLoadNotebook(Strings::CStr path, const DataFileHeader& header) {
   TermIO::Flush();
   Path txt;
   WithExtension(path, FileExtension::Txt, txt);
+  // The Notebook is saved beside the experiment from now on.
+  Strings::Assign(TermWindow::FileName, txt);
   const TreeHandle& h = Handle();
   bool loaded = false;
   if (h.FileKind == 3 && header.Items > DataFile::SlotTxt) {
@@ -1416,6 +1418,7 @@ void DoLoadNotebook(Strings::CStr path, const DataFileHeader& header) {
     FileNamePart(txt, name);
     TermWindow::SetTitle(name);
   } else {
+    TermWindow::FileName[0] = 0;
     TermWindow::SetDefaultTitle();
   }
 }
@@ -1664,9 +1667,9 @@ bool StoreNotebook() {
   Path txt;
   WithExtension(Handle().DataFileName, FileExtension::Txt, txt);
   TermWindow::SetClearEnable(false);
-  char name[256] = {};
-  Strings::Assign(name, txt);
-  const bool ok = TermWindow::StoreNotebook(name);
+  // The user's own Notebook saves go to the experiment's ".txt" from now on.
+  Strings::Assign(TermWindow::FileName, txt);
+  const bool ok = TermWindow::SaveNotebook();
   TermWindow::SetClearEnable(Setup::Settings.TermIOClear);
   return ok;
 }

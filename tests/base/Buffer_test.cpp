@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,13 +141,33 @@ TEST_F(BufferTest, LookupResolvesAbsoluteRelativeAndDirectoryPaths) {
   EXPECT_STREQ(shortSpec, "/User/W");
 }
 
-TEST_F(BufferTest, LongComponentsAreCutTo31Characters) {
-  const std::string longName(40, 'n');
-  NamedBuffer b = Buffer::Create(Strings::CStr::Of("/" + longName), Buffer::OrgHeap);
+// A name longer than 31 characters is refused, not cut: cut, two names that
+// share their first 31 characters would be one buffer.
+TEST_F(BufferTest, LongComponentsAreRefused) {
+  const std::string longest(31, 'n');
+  NamedBuffer b = Buffer::Create(Strings::CStr::Of("/" + longest), Buffer::OrgHeap);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(std::string(b->name), std::string(31, 'n'));
-  EXPECT_EQ(Buffer::Lookup(Strings::CStr::Of("/" + std::string(31, 'n'))), b);
-  EXPECT_EQ(Buffer::Lookup(Strings::CStr::Of("/" + std::string(35, 'n'))), b);
+  EXPECT_EQ(std::string(b->name), longest);
+  EXPECT_EQ(Buffer::Lookup(Strings::CStr::Of("/" + longest)), b);
+  const std::string tooLong = "/" + longest + "x";
+  struct Case {
+    const char* what;
+    std::function<NamedBuffer()> call;
+  };
+  const Case cases[] = {
+      {"Lookup", [&] { return Buffer::Lookup(Strings::CStr::Of("/" + std::string(35, 'n'))); }},
+      {"Create", [&] { return Buffer::Create(Strings::CStr::Of(tooLong), Buffer::OrgHeap); }},
+      {"Enter", [&] { return Buffer::Enter(Strings::CStr::Of(tooLong), Buffer::OrgHeap); }},
+      {"Create below", [&] { return Buffer::Create(Strings::CStr::Of("/" + std::string(40, 'd') + "/x"), Buffer::OrgHeap); }},
+      {"Rename", [&] { return Buffer::Rename(b, Strings::CStr::Of(tooLong)); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(), nullptr) << c.what;
+    EXPECT_STREQ(Buffer::Error, "Buffer: a name is longer than 31 characters") << c.what;
+  }
+  // The 31-character buffer is untouched and the next success clears the reason.
+  EXPECT_EQ(Buffer::Lookup(Strings::CStr::Of("/" + longest)), b);
+  EXPECT_STREQ(Buffer::Error, "");
 }
 
 TEST_F(BufferTest, CreateAgainEmptiesAndEnterChecksTheOrganisation) {

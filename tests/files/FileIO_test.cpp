@@ -2052,6 +2052,79 @@ TEST_F(ExperimentTest, StoringTheExperimentKeepsClearWhenSaved) {
   Buffer::Delete(Shell::List);
 }
 
+// Opening an experiment points the Notebook's own Save at the experiment's
+// ".txt", whether the Notebook had no file name yet or kept one from an
+// earlier save in this run; with "Clear when Saved" the text is in that file
+// before the Notebook is cleared. An experiment without Notebook text leaves
+// no name behind (Save then names the file after the title).
+TEST_F(ExperimentTest, OpeningAnExperimentNamesTheNotebooksFile) {
+  Shell::List = Buffer::Create("List", Buffer::OrgText);
+  ASSERT_NE(Shell::List, nullptr);
+  TermIO::InitModule();
+  auto notebookHolds = [](const std::string& text) {
+    for (int32_t i = 1; i <= BufferText::RecordCount(Shell::List); ++i) {
+      char line[256] = {};
+      BufferText::Get(Shell::List, i, line);
+      if (std::string(line).find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  auto fileHolds = [this](const std::string& name, const std::string& text) {
+    const std::vector<uint8_t> bytes = ReadBytes(name);
+    return std::string(bytes.begin(), bytes.end()).find(text) != std::string::npos;
+  };
+  // Two experiments: one with its Notebook in the bundle, one without.
+  Setup::Settings.NotebookAutoStore = true;
+  TermWindow::FileName[0] = 0;
+  TermWindow::SetClearEnable(false);
+  ASSERT_TRUE(OpenNew("nbs"));
+  TermIO::WriteLine("note of the experiment");
+  RecordSweep(NewSeries(), 1);  // stores the Notebook with the new experiment
+  // From then on the user's own Save goes to the experiment's ".txt" too.
+  TermIO::WriteLine("later note");
+  ASSERT_TRUE(TermWindow::SaveNotebook());
+  EXPECT_TRUE(fileHolds("nbs.txt", "later note"));
+  FileIO::CloseFiles(true);
+  Setup::Settings.NotebookAutoStore = false;
+  ASSERT_TRUE(OpenNew("bare"));
+  RecordSweep(NewSeries(), 1);
+  FileIO::CloseFiles(true);
+  Setup::Settings.NotebookAutoStore = true;
+
+  for (const bool earlierSave : {false, true}) {
+    SCOPED_TRACE(earlierSave ? "after an earlier save" : "first save");
+    TermWindow::ClearNotebook();
+    TermWindow::SetClearEnable(false);
+    if (earlierSave) {
+      // The user saved the Notebook under a name of their own before.
+      Strings::AssignStd(TermWindow::FileName, P("earlier.txt"));
+      ASSERT_TRUE(TermWindow::SaveNotebook());
+    } else {
+      TermWindow::FileName[0] = 0;
+    }
+    ASSERT_TRUE(OpenExisting("nbs.dat", false));
+    ASSERT_TRUE(notebookHolds("note of the experiment"));
+    std::filesystem::remove(P("nbs.txt"));
+    TermWindow::ClearWhenSaved();  // "Clear when Saved" on
+    ASSERT_TRUE(TermWindow::SaveNotebook());
+    EXPECT_TRUE(fileHolds("nbs.txt", "note of the experiment"));
+    EXPECT_FALSE(notebookHolds("note of the experiment"));
+    EXPECT_FALSE(Exists("nbs.txt.txt"));
+    if (earlierSave) {
+      EXPECT_FALSE(fileHolds("earlier.txt", "note of the experiment"));
+    }
+    FileIO::CloseFiles(false);
+  }
+
+  // Nothing to load: the name of the experiment opened before is dropped.
+  TermWindow::SetClearEnable(false);
+  ASSERT_TRUE(OpenExisting("nbs.dat", false));
+  ASSERT_TRUE(OpenExisting("bare.dat", false));
+  EXPECT_STREQ(TermWindow::FileName, "");
+  FileIO::CloseFiles(false);
+  Buffer::Delete(Shell::List);
+}
+
 // ---- names ----
 
 TEST_F(FilesTest, AutomaticNames) {

@@ -698,6 +698,10 @@ bool CheckNumber(Strings::CStr text, double min, double max, double scale, doubl
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
     if (i < t.size() && (t[i] == '.' || t[i] == ',' || t[i] == 'e' || t[i] == 'E')) return false;
     number = n;
+  } else if (number != std::trunc(number)) {
+    // A fraction ("2.5", "1.5e0") is no entry for an integer field, as a
+    // fraction followed by more text is not: refused, value unchanged.
+    return false;
   }
   if (!std::isfinite(number)) {
     value = number;

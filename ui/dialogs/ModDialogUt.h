@@ -112,7 +112,8 @@ void RemoveItemFromList(DialogRecord& dialog, int32_t item, int16_t entry);
 void CheckOneValue(DialogRecord& dialog, int32_t item);
 void CheckAllValues(DialogRecord& dialog);
 // Typed text to a value: an integer (isReal FALSE: the whole text's number,
-// "1e9" included, else the integer it starts with) or a real with an
+// "1e9" and "1k" included, else the integer it starts with; a fraction is
+// not a number there) or a real with an
 // engineering prefix, divided by scale and kept in min..max (out of range:
 // FALSE after an alert, or the nearer limit without one). Not a number:
 // FALSE, value unchanged. NaN and infinities are handed back unscaled.

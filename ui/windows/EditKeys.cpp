@@ -189,6 +189,11 @@ bool AskBufferName(const char* prompt, char (&name)[64]) {
   return name[0] != 0;
 }
 
+// A buffer name the buffer directory refused (a part longer than a buffer
+// name holds) rather than one it could not find or make.
+constexpr const char* kNameTooLong = "Buffer name too long: ";
+bool NameRefused() { return Buffer::Error[0] != 0; }
+
 BufferText::TextBuffer FetchPaste() { return ScrapUtil::GetPasteBuffer(); }
 
 }  // namespace
@@ -838,7 +843,7 @@ void Read(int32_t n) {
   if (!AskBufferName("Read from buffer: ", name)) return;
   BufferText::TextBuffer source = Buffer::Lookup(name);
   if (source == nullptr || Buffer::GetOrganization(source) != Buffer::OrgText || source == EditState::EditBuffer) {
-    MsgWithName("Could not open buffer: ", name);
+    MsgWithName(NameRefused() ? kNameTooLong : "Could not open buffer: ", name);
     return;
   }
   EditUndo::Store(EditUndo::kTyping);
@@ -856,7 +861,7 @@ void Write(int32_t n) {
   if (!AskBufferName("Write to buffer: ", name)) return;
   BufferText::TextBuffer target = Buffer::Enter(name, Buffer::OrgText);
   if (target == nullptr || target == EditState::EditBuffer) {
-    MsgWithName("Could not create buffer: ", name);
+    MsgWithName(NameRefused() ? kNameTooLong : "Could not create buffer: ", name);
     return;
   }
   int32_t l1, c1, l2, c2;

@@ -257,6 +257,48 @@ TEST_F(ToolsTest, NumbersRoundTripThroughTheirText) {
   }
 }
 
+// A field in integer format takes whole numbers only: a fraction typed into
+// it is refused and the variable keeps its value, whether it holds an
+// integer or a real; a magnitude letter or an exponent that makes a whole
+// number is taken.
+TEST_F(ToolsTest, IntegerFieldsRefuseFractions) {
+  struct Case {
+    uint8_t valueKind;
+    const char* typed;
+    bool ok;
+    double value;
+  };
+  const Case cases[] = {
+      {ValueInt32, "2.5", false, 5},  {ValueReal, "2.5", false, 5},  {ValueInt16, "-0.5", false, 5},
+      {ValueInt32, "1.5e0", false, 5}, {ValueReal, "0.25k", true, 250}, {ValueInt32, "1k", true, 1000},
+      {ValueInt32, "2e1", true, 20},  {ValueReal, "12", true, 12},   {ValueInt32, "12 sweeps", true, 12},
+  };
+  DialogItem& it = all.d[kDrag];
+  alignas(8) uint8_t storage[8] = {};
+  it.min = -1e6;
+  it.max = 1e6;
+  it.value = storage;
+  it.numberFormat = 0;
+  it.length = 14;
+  it.digits = 6;
+  Strings::Assign(it.unit, "");
+  it.scale = 1;
+  it.zeroText = 0;
+  it.alignment = 0;
+  all.d.record.editItem = kDrag;
+  ModDialog::DialogPtr = &all.d.record;
+  for (const Case& c : cases) {
+    it.valueKind = c.valueKind;
+    StoreReal(it, 5);
+    Shown(kDrag);
+    TE::PostText(c.typed);
+    TE::PostKeyDown(13, 0x24);
+    ModDialog::Process(all.d.record, KeyEnter, 0, 0, nullptr);
+    EXPECT_EQ(ValueAsReal(it), c.value) << c.typed;
+    EXPECT_EQ(ModDialogTools::ConversionOK, c.ok) << c.typed;
+  }
+}
+
 TEST_F(ToolsTest, KeyEventsAreDescribed) {
   ANSIEvents::FoundWindow = all.d.record.macWindow;
   struct Case {

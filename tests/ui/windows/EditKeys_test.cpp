@@ -256,6 +256,35 @@ TEST_F(EditKeysTest, ReadAndWriteNamedBuffersThroughThePrompt) {
   EXPECT_EQ(MessageText(), "Name must be terminated with RETURN or ENTER");
 }
 
+// The prompt holds 63 characters but a buffer name 31: a longer name is
+// refused by both prompts, so two names that share their first 31
+// characters never write into one buffer.
+TEST_F(EditKeysTest, OverlongBufferNamesAreRefused) {
+  const std::string shared(31, 'b');
+  SetText({"hello world"}, 1, 1);
+  for (const std::string suffix : {"One", "Two"}) {
+    EditDisplay::MoveCursor(1, 1);
+    EditKeys::Select(1);
+    EditDisplay::MoveCursor(1, 6);
+    ToolkitEvents::PostText((shared + suffix + "\r").c_str());
+    EditKeys::Write(1);
+    EXPECT_EQ(MessageText(), "Buffer name too long: " + shared + suffix);
+    EXPECT_EQ(Buffer::Lookup(Strings::CStr::Of(shared)), nullptr) << suffix;
+    EditState::SelectActive = false;
+  }
+  ToolkitEvents::PostText((shared + "Three\r").c_str());
+  EditKeys::Read(1);
+  EXPECT_EQ(MessageText(), "Buffer name too long: " + shared + "Three");
+  EXPECT_EQ(Text(), (Lines{"hello world"}));
+  // 31 characters are a name.
+  EditDisplay::MoveCursor(1, 1);
+  EditKeys::Select(1);
+  EditDisplay::MoveCursor(1, 6);
+  ToolkitEvents::PostText((shared + "\r").c_str());
+  EditKeys::Write(1);
+  EXPECT_NE(Buffer::Lookup(Strings::CStr::Of(shared)), nullptr);
+}
+
 }  // namespace
 
 namespace {
