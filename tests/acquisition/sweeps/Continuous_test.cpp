@@ -26,6 +26,7 @@
 #include "display/oscilloscope/OsciDialog.h"
 #include "numerics/Filter.h"
 #include "numerics/equations/TraceMath.h"
+#include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "analysis/OnlineRun.h"
 #include "tests/analysis/AnalysisSupport.h"
@@ -1151,6 +1152,66 @@ TEST_F(ContinuousTest, LockInSkipLongerThanAWaveEndsWithIt) {
     EXPECT_EQ(std::isnan(v), j < 23) << "point " << j << ": " << v;
   }
   Continuous::FinishedSequence();
+  LockIn::InitModules();
+}
+
+// A lock-in result trace takes its zero level from the zero segment of its
+// own entry, not from that of the channel it is computed from: chunk by
+// chunk, the second half of its zero segment (the data start at the start
+// of segment 1), in result points. Four sine segments of 80 ms (8 results
+// of one 10 ms cycle each) and 1 s; the recording channel names segment 2,
+// the result entry segment 3 (points 20 .. 23) or none.
+TEST_F(ContinuousTest, LockInResultTraceTakesTheZeroOfItsOwnEntry) {
+  struct Case {
+    const char* what;
+    int32_t recordingZero, resultZero;
+    int32_t from, to;  // the zero window in result points; from == to: none
+  };
+  const Case cases[] = {
+      {"own segment 3, recording channel segment 2", 2, 3, 20, 24},
+      {"own segment 3, recording channel none", 0, 3, 20, 24},
+      {"no own segment, recording channel segment 2", 2, 0, 0, 0},
+  };
+  stim->SampleInterval = 1e-3;
+  stim->DataStartSegment = 1;
+  stim->DataStartTime = 0.0;
+  wobble = true;  // the saw-tooth makes the results differ from block to block
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearChannels();
+    StimRun::InitAqDescr();
+    consumed = 0;
+    ChannelRecord* stimulus = LockInStimulus({{Stim::Sine, Stim::Stored, 0.0, 0.08},
+                                              {Stim::Sine, Stim::Stored, 0.0, 0.08},
+                                              {Stim::Sine, Stim::Stored, 0.0, 0.08},
+                                              {Stim::Sine, Stim::Stored, 0.0, 1.0}});
+    stimulus->ZeroSegment = c.recordingZero;
+    ChannelRecord* result = LockInResult(LockIn::KindRealY, 1.24);
+    result->ZeroSegment = c.resultZero;
+    ASSERT_TRUE(StartLockInSeries());
+    ASSERT_TRUE(Continuous::Context().LockInActive);
+    const TraceRecord* t = Trace(2);
+    ASSERT_TRUE(LockIn::IsLockInTrace(t));
+    const double before = t->ZeroOffset;
+    Acquire(37);
+    ASSERT_TRUE(Continuous::Stored());
+    ASSERT_EQ(t->DataPoints, 124);
+    const std::vector<uint8_t> bytes = FileBytes();
+    ASSERT_LE(t->DataOffset + 124 * 4, static_cast<int64_t>(bytes.size()));
+    // The recording channel's window (points 12 .. 15) holds other values.
+    double own = 0.0, other = 0.0;
+    for (int32_t j = 20; j < 24; ++j) own += FloatAt(bytes, t->DataOffset + j * 4) / 4.0;
+    for (int32_t j = 12; j < 16; ++j) other += FloatAt(bytes, t->DataOffset + j * 4) / 4.0;
+    ASSERT_TRUE(std::isfinite(own) && std::isfinite(other));
+    ASSERT_GT(std::abs(own - other), 1e-6 * (std::abs(own) + std::abs(other)));
+    const double want = c.to > c.from ? own : 0.0;
+    // The entry a re-analysis of the sweep takes the trace's zero from.
+    const ChannelRecord* self = LockIn::GetSelfChannel(t, StimRun::AqDescr.Stim);
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->ZeroSegment, c.resultZero);
+    EXPECT_NEAR(t->ZeroOffset - before, want, 1e-6 * std::max(1.0, std::abs(want)));
+    Continuous::FinishedSequence();
+  }
   LockIn::InitModules();
 }
 
