@@ -218,6 +218,15 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
     TreeProcs::InitModules();
   }
 
+  // The experiment closed as the user closes it (its trees stored) and
+  // opened again for reading: its last series as the file holds it (nil
+  // when it does not open).
+  static SeriesRecord* ReopenedLastSeries() {
+    FileIO::CloseFiles(true);
+    if (!FileIO::OpenFiles(true, false, 5, true)) return nullptr;
+    return static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  }
+
   // The stored samples of a trace, read back from the experiment's data file.
   std::vector<double> StoredSamples(const TraceRecord* trace) {
     const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);

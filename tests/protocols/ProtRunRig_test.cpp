@@ -20,6 +20,8 @@
 #include "display/oscilloscope/Display.h"
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
 #include "tests/analysis/AnalysedSweeps.h"
 #include "tests/protocols/ProtRunRigFixture.h"
@@ -260,6 +262,78 @@ TEST_F(ProtRunRig, SweepLabelsReachTheStoredSweeps) {
   for (int32_t w = 1; w <= 3; ++w)
     EXPECT_STREQ(static_cast<Vivero::SweepRecord*>(Tree::Get(series, w))->Label, expected[w - 1]) << "sweep " << w;
   EXPECT_STREQ(StimBase::State.NextSweepLabel, "") << "used once";
+}
+
+// ClearKey: the key the user pressed while the protocol waited for it
+// stays the last key until a ClearKey event forgets it: an IF on that key
+// holds before the ClearKey and not after it.
+TEST_F(ProtRunRig, ClearKeyForgetsTheKeyPressedWhileTheProtocolWaited) {
+  const ProtBase::ProtocolKey a{DialogTypes::KeyCharacter, 'a'};
+  ProtBase::EventRecord* wait = Add(ProtBase::Wait);
+  wait->Params.Wait.WaitType = ProtBase::WaitKey;
+  wait->Params.Wait.WaitKey = a;
+  auto ifKey = [&] {
+    ProtBase::EventRecord* e = Add(ProtBase::If);
+    e->Params.If.LeftSource = ProtBase::SourceKey;
+    e->Params.If.IfKey = a;
+    Add(ProtBase::EndIf)->Level = 1;
+    return e;
+  };
+  ProtBase::EventRecord* before = ifKey();
+  Add(ProtBase::ClearKey);
+  ProtBase::EventRecord* after = ifKey();
+  // The I/O Control window in front takes the keys.
+  ModDialog::BringToFront(IOControls::Dialog);
+  ModDialogLoop::ActiveDialogPtr = &IOControls::Dialog;
+  ModDialogLoop::ActiveTerminal = IOControls::Dialog.terminal;
+  StartWholeProtocol();
+  ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
+  int32_t pass = 0;
+  bool waited = false;
+  PassUntilDone(RigClock() + 5.0, [&] {
+    if (++pass == 20) {
+      // Still at the Wait: the user presses "a".
+      waited = StimBase::State.ProtocolRunning && ProtBase::Event == wait;
+      ToolkitEvents::PostKeyDown('a', 0);
+      ToolkitEvents::PostKeyUp('a', 0);
+    }
+    ModDialogLoop::DoPoll(true);
+  });
+  EXPECT_TRUE(waited) << "the protocol waited for the key";
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  EXPECT_TRUE(before->Params.If.BranchTaken) << "the key pressed";
+  EXPECT_FALSE(after->Params.If.BranchTaken) << "the key forgotten";
+}
+
+// Sweep parameters set before a series by the protocol's commands (the
+// I/O Control window's Temperature and first user parameter) are those of
+// every sweep the series stores, read back from the reopened file, with
+// the user parameter's name and unit in the series.
+TEST_F(ProtRunRig, SweepParametersSetBeforeASeriesReachItsStoredSweeps) {
+  auto& s = Setup::Settings;
+  for (Setup::ParamDescriptor* p : {&s.Temperature, &s.UserParam[0]}) {
+    p->Show = true;
+    p->Source = 16;  // entered by hand
+  }
+  Strings::Assign(s.UserParam[0].Name, "Flow");
+  Strings::Assign(s.UserParam[0].Unit, "ml");
+  IOControls::Recreate();
+  for (const char* command : {"IOControl  Temperature  25", "IOControl  User_1  3"}) {
+    Strings::AssignStd(Add(ProtBase::Command)->Params.Text.Text1, command);
+  }
+  step->NumberSweeps = 2;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(RunProtocol(30.0)) << Lines();
+  SeriesRecord* series = ReopenedLastSeries();
+  ASSERT_NE(series, nullptr) << Lines();
+  ASSERT_EQ(Tree::Entries(series), 2) << Lines();
+  EXPECT_STREQ(series->UserParams[0].Name, "Flow");
+  EXPECT_STREQ(series->UserParams[0].Unit, "ml");
+  for (int32_t w = 1; w <= 2; ++w) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+    EXPECT_EQ(sweep->Temperature, 25.0) << "sweep " << w;
+    EXPECT_EQ(sweep->UserValues[0], 3.0) << "sweep " << w;
+  }
 }
 
 // The lock-in on the rig: a 20 mV, 1 kHz sine of 200 ms at -60 mV, its CM,

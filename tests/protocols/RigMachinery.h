@@ -99,6 +99,7 @@ struct RigMachinery {
   bool NewSequencePool() {
     stimTree = DefineTree(kStimForm, "RigStim.KD");
     if (stimTree == nullptr) return false;
+    PgfBase::PgfPoolTree = stimTree;
     PgfBase::PgfPoolRoot = static_cast<Stim::StimRootRecord*>(Tree::Create(stimTree, nullptr));
     return PgfBase::PgfPoolRoot != nullptr;
   }
@@ -158,6 +159,7 @@ struct RigMachinery {
     if (protTree != nullptr) Tree::Shutdown(protTree);
     protTree = nullptr;
     PgfBase::PgfPoolRoot = nullptr;
+    PgfBase::PgfPoolTree = nullptr;
     if (stimTree != nullptr) Tree::Shutdown(stimTree);
     stimTree = nullptr;
     TraceBuffer::Shutdown();

@@ -29,7 +29,11 @@
 #include "sim/amplifier/AmplCell.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
+#include "replay/TreeDialog.h"
 #include "replay/TreeProcs.h"
+#include "stimulus/PgfBase.h"
+#include "ui/dialogs/IODialog.h"
+#include "ui/dialogs/ModDialog.h"
 #include "shell/MainMenus.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/windows/Alert.h"
@@ -489,6 +493,90 @@ TEST_F(ReplayProcessingRig, ZeroOffsetOfALockInTraceFollowsItsOwnEntry) {
     EXPECT_EQ(recorded->ZeroSegment, 1) << "the recording channel keeps its zero segment";
     EXPECT_EQ(entry->ZeroSegment, 2);
   }
+}
+
+// SweepLabel "Set in Selected Sweep": after a recording the user selects a
+// sweep in the Replay window; a protocol's label goes to that sweep alone
+// and stays in the file.
+TEST_F(ReplayProcessingRig, ASweepLabelForTheSelectedSweepLabelsTheSweepChosenInTheTree) {
+  Record(1, 3, true);
+  Target(SweepOf(LastSeries(), 2));
+  ClearProtocol();
+  ProtBase::EventRecord* e = Add(ProtBase::SweepLabel);
+  Strings::AssignStd(e->Params.Text.Text1, "Washout");
+  e->Params.Text.Flag1 = 1;
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  EXPECT_STREQ(StimBase::State.NextSweepLabel, "") << "not for the next sweep";
+  SeriesRecord* series = ReopenedLastSeries();
+  ASSERT_NE(series, nullptr) << Lines();
+  ASSERT_EQ(Tree::Entries(series), 3);
+  const char* expected[] = {"", "Washout", ""};
+  for (int32_t w = 1; w <= 3; ++w) EXPECT_STREQ(SweepOf(series, w)->Label, expected[w - 1]) << "sweep " << w;
+}
+
+// "Copy PGF to PGF-Pool": the sequence a recorded series was made with
+// (not the pool's entry of that name, changed since) goes into the pool as
+// a new last entry under the name the user confirms.
+TEST_F(ReplayProcessingRig, CopyPgfToPoolCopiesTheRecordedSequenceUnderTheConfirmedName) {
+  Record(1, 2, false);
+  // The pool's "Step" changed after the recording.
+  step->NumberSweeps = 5;
+  static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2))->Duration = 0.02;
+  Target(SweepOf(LastSeries(), 2));
+  const int32_t before = Tree::Entries(PgfBase::PgfPoolRoot);
+  answers_ = {Answer{150, {{4, "Recorded"}}}};
+  Pick(MainMenus::ReplayMenu, "Copy PGF to PGF-Pool");
+  ASSERT_EQ(Tree::Entries(PgfBase::PgfPoolRoot), before + 1) << Lines();
+  auto* copy = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, before + 1));
+  EXPECT_STREQ(copy->EntryName, "Recorded");
+  EXPECT_TRUE(StimBase::State.PoolModified);
+  // As recorded: two sweeps at 0.1 ms, one channel, 10 ms at -70 mV, 50 ms
+  // at 0 V growing 10 mV a sweep, 10 ms back.
+  EXPECT_EQ(copy->NumberSweeps, 2);
+  EXPECT_DOUBLE_EQ(copy->SampleInterval, 1e-4);
+  ASSERT_EQ(Tree::Entries(copy), 1);
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(copy, 1));
+  ASSERT_EQ(Tree::Entries(channel), 3);
+  const struct {
+    double voltage, duration, increment;
+  } segments[] = {{kHolding, 0.01, 0}, {0.0, 0.05, 0.01}, {kHolding, 0.01, 0}};
+  for (int32_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE("segment " + std::to_string(n));
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(channel, n));
+    EXPECT_DOUBLE_EQ(seg->Voltage, segments[n - 1].voltage);
+    EXPECT_DOUBLE_EQ(seg->Duration, segments[n - 1].duration);
+    EXPECT_DOUBLE_EQ(seg->DeltaVIncrement, segments[n - 1].increment);
+  }
+}
+
+// "Save Front Dialog" with the Replay window in front writes its layout
+// file, named after the window, in the layout folder: a 512-byte header and
+// 312 bytes for each item from 0; the layout loader reads it back over a
+// window whose items and place have changed since.
+TEST_F(ReplayProcessingRig, SaveFrontDialogWritesTheLayoutTheLoaderReadsBack) {
+  const std::string savedPath = IODialog::DiaFilesPath;
+  Strings::AssignStd(IODialog::DiaFilesPath, P(""));
+  DialogTypes::DialogRecord& d = TreeDialog::Dialog;
+  ASSERT_TRUE(d.open);
+  ModDialog::BringToFront(d);
+  Pick(MainMenus::MainMenu, "Save Front Dialog");
+  const std::string file = P("Replay.dia");
+  ASSERT_TRUE(std::filesystem::exists(file)) << Lines();
+  EXPECT_EQ(std::filesystem::file_size(file), 512u + 312u * static_cast<uintmax_t>(d.lastItem + 1));
+  DialogTypes::DialogItem* item = DialogTypes::ItemOf(d, 1);
+  ASSERT_NE(item, nullptr);
+  const ToolkitTypes::Rect rect = item->rect;
+  const DialogTypes::WindowParameters position = d.position;
+  item->rect.left = static_cast<int16_t>(item->rect.left + 40);
+  item->rect.right = static_cast<int16_t>(item->rect.right + 40);
+  d.position.left = static_cast<int16_t>(d.position.left + 50);
+  char name[256] = {};
+  Strings::AssignStd(name, file);
+  ASSERT_TRUE(IODialog::Load(d, name, true)) << Lines();
+  EXPECT_EQ(item->rect.left, rect.left);
+  EXPECT_EQ(item->rect.right, rect.right);
+  EXPECT_EQ(d.position.left, position.left);
+  Strings::AssignStd(IODialog::DiaFilesPath, savedPath);
 }
 
 }  // namespace
