@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "hooks/SettingsCalls.h"
 #include "base/LongMath.h"
 #include "display/oscilloscope/Display.h"
 #include "base/RealTime.h"
@@ -197,6 +198,8 @@ bool ChangeFiles(bool forStore) {
     FileIO::WithExtension(data, ".pgf", path);
   }
   Strings::Assign(Setup::Settings.PgfFile, path);
+  // The remote link's folders follow the file the user chose.
+  SettingsCalls::RemoteFoldersChanged();
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include "hooks/SettingsCalls.h"
 #include "analysis/OnlineEntries.h"
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineGraphs.h"
@@ -652,7 +653,10 @@ bool Load(bool select) {
   }
   const bool keptAnalysis = !ok && OnlineBase::MasterPool != nullptr;
   if (ok) {
-    if (select) Strings::Assign(Setup::Settings.OnlineFile, file);
+    if (select) {
+      Strings::Assign(Setup::Settings.OnlineFile, file);
+      SettingsCalls::RemoteFoldersChanged();
+    }
     const int32_t readVersion = root->Version;
     const uint8_t loadResult = OnlineFile::LoadResult;
     // The previous loaded analysis goes; the data file's copy is not ours.
@@ -718,6 +722,7 @@ bool Save() {
   Strings::Assign(path, Setup::Settings.OnlineFile);
   if (!FileIO::SelectFile(path, "Analysis file", ".onl", 0, false)) return false;
   Strings::Assign(Setup::Settings.OnlineFile, path);
+  SettingsCalls::RemoteFoldersChanged();
   Collapse();
   const int32_t code = TreeFiles::Store(Setup::Settings.OnlineFile, nullptr, OnlineBase::OnlinePool, true);
   bool ok = false;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/IOBase.h"
+#include "hooks/SettingsCalls.h"
 #include "base/IOFiles.h"
 #include "platform/HostSystem.h"
 #include "config/Setup.h"
@@ -143,6 +144,8 @@ bool Load(bool ask, bool useDefault) {
         }
       }
       if (!ask) FileIO::GetFullPath(configuredPath);
+      // The remote link's folders follow the file the user chose.
+      if (ask) SettingsCalls::RemoteFoldersChanged();
       FileIO::ProtReadOnly();
       SwitchProtocol(ProtocolAt(1));
     }

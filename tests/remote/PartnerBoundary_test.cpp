@@ -26,6 +26,8 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfPool.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "stimulus/PgfProcs.h"
 #include "tests/files/FilesTestSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "tests/remote/TvnLinkSupport.h"
@@ -318,6 +320,39 @@ TEST_F(PartnerBoundaryTest, AClosingExperimentWritesNoMemberThroughALink) {
     FileIO::CloseFiles(false);
     NotebookCapture::ClearLines();
   }
+}
+
+// The pool file the user moves elsewhere through the editor's own file
+// choice (Save As) stays the partner's to save: the folders follow the
+// configured paths whoever changes them.
+std::string gChosenFolder;
+bool ChooseNewPool(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
+  if (ToolkitDialogs::CountDITL(d) >= 6 && ToolkitDialogs::GetDialogItemString(d, 3).rfind("Select new ", 0) == 0) {
+    ToolkitDialogs::SetDialogItemString(d, 5, gChosenFolder);  // the folder field
+    ToolkitDialogs::SetDialogItemString(d, 6, "mine.pgf");
+    itemHit = ToolkitDialogs::GetDialogDefaultItem(d);
+  } else {
+    itemHit = 1;
+  }
+  return true;
+}
+
+TEST_F(PartnerBoundaryTest, APoolTheUserMovedElsewhereIsSavedForThePartner) {
+  ASSERT_TRUE(StartLink());
+  PgfPool::ModuleInit();
+  ASSERT_TRUE(PgfPool::GenDefPool());
+  fs::create_directories(P("elsewhere"));
+  gChosenFolder = P("elsewhere");
+  const std::string chosenPool = P("elsewhere/mine.pgf");
+  StimBase::State.ShowAlerts = true;
+  ToolkitDialogs::SetResponder(&ChooseNewPool, nullptr);
+  const bool chosen = PgfProcs::ChangeFiles(true);
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  StimBase::State.ShowAlerts = false;
+  ASSERT_TRUE(chosen);
+  ASSERT_STREQ(Setup::Settings.PgfFile, chosenPool.c_str());
+  EXPECT_EQ(Ask("SavePgfPool"), "SavePgfPool  Done");
+  EXPECT_TRUE(fs::exists(chosenPool));
 }
 
 }  // namespace
