@@ -21,6 +21,7 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
+#include "hooks/OnlineCalls.h"
 #include "hooks/PhotometryCalls.h"
 #include "ui/windows/TermIO.h"
 
@@ -387,6 +388,8 @@ bool ComputeAutoPeak(OnlineFunctionRecord& f, const SeriesRecord* series, const 
   }
   f.LBound = static_cast<double>(iMax) / n;
   f.RBound = static_cast<double>(iMin) / n;
+  // The Analysis window shows the bounds of the function it edits.
+  if (&f == OnlineBase::OnlineFunction) OnlineCalls::UpdateBounds();
   left = iMax + segStart;
   right = iMin + segStart;
   return true;

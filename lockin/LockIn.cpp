@@ -232,9 +232,13 @@ void GetStimDefaults(Stim::StimulationRecord* sequence, Stim::ChannelRecord* cha
     SetCompressionFactor(sequence, channel);
   }
   GetYUnit(channel->AdcChannel, channel->AmplMode == 2, channel->AdcUnit, static_cast<int32_t>(sizeof channel->AdcUnit));
+  // Only the options (from the first ";") are kept; a text that begins
+  // with ";" holds no formula and is kept whole.
   char* text = channel->BuildInstruction;
-  const char* semicolon = std::strchr(text + (text[0] != 0 ? 1 : 0), ';');
-  if (text[0] != 0 && semicolon != nullptr) std::memmove(text, semicolon, std::strlen(semicolon) + 1);
+  if (text[0] != 0 && text[0] != ';') {
+    const char* semicolon = std::strchr(text + 1, ';');
+    if (semicolon != nullptr) std::memmove(text, semicolon, std::strlen(semicolon) + 1);
+  }
 }
 
 Stim::ChannelRecord* GetSelfChannel(const Vivero::TraceRecord* trace, Stim::StimulationRecord* sequence) {

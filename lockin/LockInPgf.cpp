@@ -833,8 +833,9 @@ void HandleDone() {
 }
 
 void DoCancel() {
-  if (!InPgfExtension) return;
-  if (ChannelAlive()) {
+  // The values go back only while the panel still edits for the editor
+  // (the editor's activation ends that); the panel closes either way.
+  if (InPgfExtension && ChannelAlive()) {
     RestoreParams(TheDASource, OldLockInParams);
     SetLockInFlag(TheDASource);
     // Durations and the sample interval the panel adapted go back too: a

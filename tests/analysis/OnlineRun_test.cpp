@@ -519,6 +519,38 @@ TEST_F(OnlineRunTest, ThresholdsAndAutomaticBounds) {
   for (const auto& line : NotebookCapture::Lines()) EXPECT_FALSE(line.alert) << line.text;
 }
 
+// Auto Bounds moves the bounds of the function the Analysis window shows:
+// the window's two bound items are redrawn; the bounds of another function
+// leave them alone.
+TEST_F(OnlineRunTest, AutomaticBoundsRedrawTheShownFunctionsBounds) {
+  OnlineDialog::ModuleInit();
+  for (int32_t i = 0; i < kPoints; ++i) {
+    const double x = (i - 200) / 15.0;
+    samples[static_cast<size_t>(i)] = static_cast<float>(std::exp(-x * x));
+  }
+  OnlineFunctionRecord* other = Add(0);
+  OnlineFunctionRecord* peak = Add(8);
+  peak->Baseline = 2;
+  struct Case {
+    const char* name;
+    OnlineFunctionRecord* shown;
+    int32_t redraws;
+  };
+  const Case cases[] = {{"the peak shown", peak, 1}, {"another function shown", other, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peak->LBound = 0;
+    peak->RBound = 1;
+    OnlineBase::OnlineFunction = c.shown;
+    const int32_t before = OnlineDialog::BoundsUpdates;
+    Analyse(1);
+    OnlineBase::OnlineFunction = nullptr;
+    EXPECT_GT(peak->LBound, 0);
+    EXPECT_LT(peak->RBound, 1);
+    EXPECT_EQ(OnlineDialog::BoundsUpdates - before, c.redraws);
+  }
+}
+
 }  // namespace
 
 

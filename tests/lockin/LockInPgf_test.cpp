@@ -12,6 +12,7 @@
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "platform/toolkit/ToolkitMenus.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "protocols/ProtRun.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 #include "ui/windows/Alert.h"
@@ -363,6 +364,66 @@ TEST_F(LockInPgfRouteTest, PanelCancelPutsBackAdaptedDurationsAndInterval) {
   EXPECT_FALSE(P().visible);
   ExpectAsAtTheStart();
   EXPECT_EQ(chan_->SineKind, 0);
+}
+
+// Back in the editor (a click into its window) the panel's edits stand;
+// the panel stays open, and its Cancel and Escape still close it.
+TEST_F(LockInPgfRouteTest, CancelClosesThePanelAfterTheEditorWasActiveAgain) {
+  // A point of the editor's window that the panel does not cover and no
+  // item of the editor takes: a click there only brings the editor forward.
+  auto editorPoint = [] {
+    const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(PgfDialog::Dialog.macWindow);
+    for (int16_t v = static_cast<int16_t>(content.bottom - 2); v > content.top; v = static_cast<int16_t>(v - 3)) {
+      for (int16_t h = static_cast<int16_t>(content.left + 2); h < content.right; h = static_cast<int16_t>(h + 3)) {
+        const ToolkitTypes::Point at{v, h};
+        ToolkitWindows::WindowRef which = nullptr;
+        ToolkitWindows::FindWindow(at, which);
+        if (which != PgfDialog::Dialog.macWindow) continue;
+        const ToolkitTypes::Point local{static_cast<int16_t>(v - content.top), static_cast<int16_t>(h - content.left)};
+        bool onItem = false;
+        for (int32_t n = 1; n <= PgfDialog::Dialog.lastItem && !onItem; ++n) {
+          const DialogItem* it = DialogTypes::ItemOf(PgfDialog::Dialog, n);
+          onItem = it != nullptr && it->visible && local.h >= it->rect.left && local.h < it->rect.right &&
+                   local.v >= it->rect.top && local.v < it->rect.bottom;
+        }
+        if (!onItem) return at;
+      }
+    }
+    ADD_FAILURE() << "no free point in the editor";
+    return ToolkitTypes::Point{};
+  };
+  struct Case {
+    const char* name;
+    bool escape;
+  };
+  for (const Case& c : {Case{"Cancel", false}, Case{"Escape", true}}) {
+    SCOPED_TRACE(c.name);
+    Click(137);  // "Sine Wave"
+    ASSERT_TRUE(P().visible);
+    ASSERT_TRUE(LockInPgf::InPgfExtension);
+    Set(LockInPgf::kPosAmpl, 0.05);
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(editorPoint());
+    Framework::Drain();
+    ASSERT_EQ(ToolkitWindows::FrontWindow(), PgfDialog::Dialog.macWindow);
+    ASSERT_FALSE(LockInPgf::InPgfExtension) << "the editor's activation ends the panel's editing";
+    ASSERT_TRUE(P().visible);
+    ModDialog::BringToFront(P());
+    Framework::Drain();
+    ToolkitEvents::AdvanceTicks(60);
+    if (c.escape) {
+      ToolkitEvents::PostKeyDown(27, ToolkitTypes::VKey::Escape, 0);
+      ToolkitEvents::PostKeyUp(27, ToolkitTypes::VKey::Escape, 0);
+    } else {
+      ToolkitEvents::PostClick(Framework::Middle(P(), PItem(LockInPgf::kCancel)));
+    }
+    Framework::Drain();
+    EXPECT_FALSE(P().visible);
+    EXPECT_TRUE(P().done);
+    EXPECT_TRUE(P().cancelled);
+    EXPECT_EQ(LockInPgf::TheDASource, nullptr);
+    EXPECT_DOUBLE_EQ(chan_->SineAmplitude, 0.05) << "edits made before the editor came back stay";
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "protocols/ProtBase.h"
+#include "stimulus/CheckStim.h"
 #include "tests/lockin/LockInTestSupport.h"
 
 namespace {
@@ -73,6 +74,8 @@ TEST_F(LockInChecksTest, WaveGetters) {
 
 TEST_F(LockInChecksTest, EntryDefaultsAndCompression) {
   ChannelRecord* entry = AddChannel(seq_, 0);
+  entry->DacKind = 0;  // an input only, on the stimulus channel's timing
+  while (Tree::Entries(entry) < Tree::Entries(chan_)) AddSegment(seq_, entry);
   entry->AdcKind = 4;
   entry->AdcChannel = LockIn::KindCM;
   entry->LinkedChannel = 1;
@@ -83,10 +86,23 @@ TEST_F(LockInChecksTest, EntryDefaultsAndCompression) {
   EXPECT_STREQ(entry->BuildInstruction, ";NOCONT");
   EXPECT_EQ(entry->CompressionMode, 1);
   EXPECT_STREQ(entry->AdcUnit, "F");
-  for (const char* text : {";NOCONT", "X*2"}) {
-    Strings::AssignStd(Strings::Str(entry->BuildInstruction), text);
-    LockIn::GetStimDefaults(seq_, entry);
-    EXPECT_STREQ(entry->BuildInstruction, text);
+  // The sequence check keeps only the options of a build instruction; a
+  // text that holds no formula keeps all of its options.
+  struct Case {
+    const char* typed;
+    const char* kept;
+  };
+  const Case cases[] = {{";NOCONT", ";NOCONT"},
+                        {"X*2", "X*2"},
+                        {";NOCONT;NOLOCKIN", ";NOCONT;NOLOCKIN"},
+                        {"X*2;NOCONT;NOLOCKIN", ";NOCONT;NOLOCKIN"},
+                        {";", ";"},
+                        {"", ""}};
+  for (const Case& c : cases) {
+    Strings::AssignStd(Strings::Str(entry->BuildInstruction), c.typed);
+    bool warnings = false;
+    ASSERT_TRUE(CheckStim::Check(PoolTree(), seq_, warnings, false, false)) << c.typed << ": " << CheckStim::ErrorMessage;
+    EXPECT_STREQ(entry->BuildInstruction, c.kept) << c.typed;
   }
   entry->AdcChannel = LockIn::KindAvg;
   LockIn::SetCompressionFactor(seq_, entry);
