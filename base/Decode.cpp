@@ -208,7 +208,8 @@ bool ExactDigits(double v, int32_t significant, uint64_t& digits, int32_t& k) {
   }
   if (whole >= high || whole < static_cast<uint64_t>(kTen.value[significant - 1])) return false;
   const unsigned __int128 twice = rest << 1;  // rest < unit < 2^127
-  if (twice > unit || (twice == unit && (whole & 1) != 0)) ++whole;
+  // Without a branch: the rounding goes either way as often as not.
+  whole += static_cast<uint64_t>((twice > unit) | ((twice == unit) & ((whole & 1) != 0)));
   if (whole == high) {
     whole = static_cast<uint64_t>(kTen.value[significant - 1]);
     ++k;
@@ -217,28 +218,14 @@ bool ExactDigits(double v, int32_t significant, uint64_t& digits, int32_t& k) {
   return true;
 }
 
-// n blanks at out, four at a time: a field's padding is short, too short
-// for a call to memset.
-void PutBlanks(char* out, int32_t n) {
-  for (; n >= 4; n -= 4, out += 4) std::memcpy(out, "    ", 4);
-  switch (n) {
-    case 3: out[2] = ' '; [[fallthrough]];
-    case 2: out[1] = ' '; [[fallthrough]];
-    case 1: out[0] = ' '; break;
-    default: break;
-  }
-}
-
-// The text of ExactDigits at out: sign, first digit, point and the other
-// digits, 'E', the exponent's sign and two or three digits; its length.
-int32_t PutExact(bool negative, uint64_t digits, int32_t significant, int32_t k, char* out) {
-  int32_t n = 0;
-  if (negative) out[n++] = '-';
-  PutDigits(digits, significant, out + n + 1);
-  out[n] = out[n + 1];
-  n += 1;
+// The text of ExactDigits without its sign at out: first digit, point and
+// the other digits, 'E', the exponent's sign and two or three digits.
+void PutBody(uint64_t digits, int32_t significant, int32_t k, char* out) {
+  PutDigits(digits, significant, out + 1);
+  out[0] = out[1];
+  int32_t n = 1;
   if (significant > 1) {
-    out[n] = '.';
+    out[1] = '.';
     n += significant;
   }
   out[n++] = 'E';
@@ -246,7 +233,6 @@ int32_t PutExact(bool negative, uint64_t digits, int32_t significant, int32_t k,
   const int32_t x = k < 0 ? -k : k;
   if (x >= 100) out[n++] = static_cast<char>('0' + x / 100);
   std::memcpy(out + n, kPairs + 2 * (x % 100), 2);
-  return n + 2;
 }
 
 bool Invalid(double v, Str dst, int32_t width) {
@@ -326,11 +312,22 @@ int32_t ScientificField(double value, char* out, int32_t width) {
   int32_t k = 0;
   const int32_t significant = width - 6;
   if (width > 6 && ExactDigits(value, significant, digits, k)) {
+    // The text goes straight to out (copying it from a scratch text would
+    // read back bytes still on their way to memory). With width - 6
+    // digits the field has at most two places in front of the text
+    // without its sign: blanks, the last one the sign.
+    const int32_t body = significant + (significant > 1 ? 1 : 0) + (k <= -100 || k >= 100 ? 5 : 4);
     const bool negative = std::signbit(value);
-    const int32_t len = (negative ? 1 : 0) + significant + (significant > 1 ? 1 : 0) + (k <= -100 || k >= 100 ? 5 : 4);
-    const int32_t pad = width > len ? width - len : 0;
-    PutBlanks(out, pad);
-    return pad + PutExact(negative, digits, significant, k, out + pad);
+    const int32_t len = body + (negative ? 1 : 0);
+    const int32_t total = width > len ? width : len;
+    const int32_t lead = total - body;
+    if (lead > 0) {
+      out[0] = ' ';
+      if (lead > 1) out[1] = ' ';
+      out[lead - 1] = negative ? '-' : ' ';
+    }
+    PutBody(digits, significant, k, out + lead);
+    return total;
   }
   if (width > 6 && width - 6 <= kMaxDigits && LongMath::IsValidNumber(value)) {
     // Mantissa, 'e', sign and two or three exponent digits: the 'e' is
