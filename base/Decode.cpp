@@ -1,6 +1,7 @@
 #include "base/Decode.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "base/EncodeUt.h"
@@ -116,6 +117,124 @@ int32_t ExponentOf(const char* text, int32_t& ePos) {
   return x;
 }
 
+// Powers of ten up to 10^38 (the largest below 2^128) and their bit lengths.
+struct PowersOfTen {
+  unsigned __int128 value[39];
+  int32_t bits[39];
+  constexpr PowersOfTen() : value{}, bits{} {
+    unsigned __int128 p = 1;
+    for (int32_t i = 0; i < 39; ++i) {
+      value[i] = p;
+      int32_t b = 0;
+      for (unsigned __int128 q = p; q != 0; q >>= 1) ++b;
+      bits[i] = b;
+      p *= 10;
+    }
+  }
+};
+constexpr PowersOfTen kTen;
+
+int32_t BitLength(uint64_t v) { return v == 0 ? 0 : 64 - __builtin_clzll(v); }
+
+// "00" to "99".
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The last `count` decimal digits of v (zeros in front) at out, two at a
+// time and eight digits as two independent halves.
+void PutDigits(uint64_t v, int32_t count, char* out) {
+  char* p = out + count;
+  while (count >= 8) {
+    const uint32_t eight = static_cast<uint32_t>(v % 100000000u);
+    v /= 100000000u;
+    const uint32_t a = eight / 10000u;
+    const uint32_t b = eight % 10000u;
+    std::memcpy(p - 8, kPairs + 2 * (a / 100u), 2);
+    std::memcpy(p - 6, kPairs + 2 * (a % 100u), 2);
+    std::memcpy(p - 4, kPairs + 2 * (b / 100u), 2);
+    std::memcpy(p - 2, kPairs + 2 * (b % 100u), 2);
+    p -= 8;
+    count -= 8;
+  }
+  uint32_t rest = static_cast<uint32_t>(v);
+  for (; count >= 2; count -= 2) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * (rest % 100u), 2);
+    rest /= 100u;
+  }
+  if (count == 1) *--p = static_cast<char>('0' + rest % 10u);
+}
+
+// The digits and decimal exponent of ToE's "%.*E" text for a normal nonzero
+// double and 1..19 significant digits, from exact integer arithmetic: the
+// double is m * 2^e, and the digits are m * 2^e * 10^q (q = significant - 1
+// - k, k the decimal exponent) rounded to an integer, half to even as the C
+// conversion rounds, the remainder below the binary point deciding. FALSE
+// (nothing found) where the product does not fit 128 bits (a decimal
+// exponent at or above the digit count, a value far below 1 with a long
+// mantissa), for zero, subnormals, NaN and infinities: the caller converts
+// those through std::to_chars.
+bool ExactDigits(double v, int32_t significant, uint64_t& digits, int32_t& k) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int32_t biased = static_cast<int32_t>((bits >> 52) & 0x7FF);
+  if (biased == 0 || biased == 0x7FF || significant < 1 || significant > 19) return false;
+  uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  int32_t e = biased - 1075;
+  const int32_t zeros = __builtin_ctzll(m);
+  m >>= zeros;
+  e += zeros;
+  // 2^binary <= v < 2^(binary+1): floor(log10 v) is k or k + 1.
+  const int32_t binary = e + BitLength(m) - 1;
+  k = binary >= 0 ? (binary * 78913) >> 18 : -((-binary * 78913 + (1 << 18) - 1) >> 18);
+  const int32_t q = significant - 1 - k;
+  const int32_t shift = e < 0 ? -e : 0;
+  // One decimal digit more may come out (k + 1): room for the division by 10.
+  if (q < 0 || q > 38 || shift > 123 || BitLength(m) + kTen.bits[q] + (e > 0 ? e : 0) > 127) return false;
+  unsigned __int128 n = static_cast<unsigned __int128>(m) * kTen.value[q];
+  if (e > 0) n <<= e;
+  if ((n >> shift) >> 64 != 0) return false;
+  uint64_t whole = static_cast<uint64_t>(n >> shift);
+  unsigned __int128 rest = n - (static_cast<unsigned __int128>(whole) << shift);
+  unsigned __int128 unit = static_cast<unsigned __int128>(1) << shift;  // one in the last digit
+  const uint64_t high = static_cast<uint64_t>(kTen.value[significant]);
+  if (whole >= high) {  // k was one too small: one digit less
+    rest += static_cast<unsigned __int128>(whole % 10) << shift;
+    whole /= 10;
+    unit *= 10;
+    ++k;
+  }
+  if (whole >= high || whole < static_cast<uint64_t>(kTen.value[significant - 1])) return false;
+  const unsigned __int128 twice = rest << 1;  // rest < unit < 2^127
+  // Without a branch: the rounding goes either way as often as not.
+  whole += static_cast<uint64_t>((twice > unit) | ((twice == unit) & ((whole & 1) != 0)));
+  if (whole == high) {
+    whole = static_cast<uint64_t>(kTen.value[significant - 1]);
+    ++k;
+  }
+  digits = whole;
+  return true;
+}
+
+// The text of ExactDigits without its sign at out: first digit, point and
+// the other digits, 'E', the exponent's sign and two or three digits.
+void PutBody(uint64_t digits, int32_t significant, int32_t k, char* out) {
+  PutDigits(digits, significant, out + 1);
+  out[0] = out[1];
+  int32_t n = 1;
+  if (significant > 1) {
+    out[1] = '.';
+    n += significant;
+  }
+  out[n++] = 'E';
+  out[n++] = k < 0 ? '-' : '+';
+  const int32_t x = k < 0 ? -k : k;
+  if (x >= 100) out[n++] = static_cast<char>('0' + x / 100);
+  std::memcpy(out + n, kPairs + 2 * (x % 100), 2);
+}
+
 bool Invalid(double v, Str dst, int32_t width) {
   if (LongMath::IsValidNumber(v)) return false;
   PlaceReal(dst, LongMath::IsNaN(v) ? "NAN" : "INF", width);
@@ -189,6 +308,27 @@ void Scientific(double value, Str dst, int32_t width) {
 }
 
 int32_t ScientificField(double value, char* out, int32_t width) {
+  uint64_t digits = 0;
+  int32_t k = 0;
+  const int32_t significant = width - 6;
+  if (width > 6 && ExactDigits(value, significant, digits, k)) {
+    // The text goes straight to out (copying it from a scratch text would
+    // read back bytes still on their way to memory). With width - 6
+    // digits the field has at most two places in front of the text
+    // without its sign: blanks, the last one the sign.
+    const int32_t body = significant + (significant > 1 ? 1 : 0) + (k <= -100 || k >= 100 ? 5 : 4);
+    const bool negative = std::signbit(value);
+    const int32_t len = body + (negative ? 1 : 0);
+    const int32_t total = width > len ? width : len;
+    const int32_t lead = total - body;
+    if (lead > 0) {
+      out[0] = ' ';
+      if (lead > 1) out[1] = ' ';
+      out[lead - 1] = negative ? '-' : ' ';
+    }
+    PutBody(digits, significant, k, out + lead);
+    return total;
+  }
   if (width > 6 && width - 6 <= kMaxDigits && LongMath::IsValidNumber(value)) {
     // Mantissa, 'e', sign and two or three exponent digits: the 'e' is
     // among the last five characters.

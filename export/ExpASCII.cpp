@@ -245,11 +245,31 @@ class DataLine {
   }
   void Separator() { Put(sep_, sepLength_); }
   void Blanks16() { Put("                ", 16); }
-  // A 16-character number field.
+  // A 16-character number field. The columns of traces sampled alike hold
+  // the same times, one sample field apart: a value among the line's last
+  // two distinct fields is copied, not formatted again.
   void Number(double v) {
     if (Set().ScientUnits) {
+      uint64_t bits = 0;
+      std::memcpy(&bits, &v, sizeof bits);
+      for (int32_t k = 0; k < 2; ++k) {
+        if (kept_[k].length > 0 && kept_[k].bits == bits) {
+          Put(text_ + kept_[k].at, kept_[k].length);
+          recent_ = k;
+          return;
+        }
+      }
+      const int32_t at = used_;
       used_ += Decode::ScientificField(v, text_ + used_, 16);
-      if (used_ > kKept) used_ = kKept;
+      Field& f = kept_[1 - recent_];
+      recent_ = 1 - recent_;
+      f.bits = bits;
+      f.at = at;
+      f.length = used_ - at;
+      if (used_ > kKept) {
+        used_ = kKept;
+        f.length = 0;  // cut: not whole on the line
+      }
     } else {
       char field[Decode::ScientificRoom] = {};
       Decode::Engineering(v, field, 16);
@@ -269,6 +289,15 @@ class DataLine {
   // Room behind the kept characters for one whole number field.
   char text_[kKept + Decode::ScientificRoom];
   int32_t used_ = 0;
+  // The last two distinct number fields kept whole: the value's bits, where
+  // the field starts and its length (0: none).
+  struct Field {
+    uint64_t bits = 0;
+    int32_t at = 0;
+    int32_t length = 0;
+  };
+  Field kept_[2];
+  int32_t recent_ = 0;  // the one used last
   char sep_[sizeof(Setup::SettingsRecord::ASCIISeparator)];
   int32_t sepLength_ = 0;
 };

@@ -185,6 +185,66 @@ TEST(Decode, ScientificFieldWritesTheScientificText) {
   }
 }
 
+// The field's digits come from exact integer arithmetic where the value
+// allows it; the value classes where that could go wrong, with the text from
+// the exact decimal value of the double rounded by hand (ties to even, as C's
+// "%.*E" rounds).
+TEST(Decode, ScientificFieldRoundsEveryValueClassExactly) {
+  struct FieldCase {
+    const char* what;
+    double value;
+    int32_t width;
+    std::string expected;
+  };
+  const double tie = 1234567890.5;  // exactly halfway between two 10-digit texts
+  const std::vector<FieldCase> cases = {
+      {"tie, even digit kept", tie, 16, " 1.234567890E+09"},
+      {"tie, odd digit rounded up", 1234567891.5, 16, " 1.234567892E+09"},
+      {"just above a tie", std::nextafter(tie, HUGE_VAL), 16, " 1.234567891E+09"},
+      {"just below a tie", std::nextafter(tie, 0.0), 16, " 1.234567890E+09"},
+      {"two-digit tie, even", 0.125, 8, " 1.2E-01"},
+      {"two-digit tie, odd", 0.375, 8, " 3.8E-01"},
+      {"carry into the exponent", 9.99999999951, 16, " 1.000000000E+01"},
+      {"no carry", 9.99999999949, 16, " 9.999999999E+00"},
+      {"just below one", std::nextafter(1.0, 0.0), 16, " 1.000000000E+00"},
+      {"a power of ten", 1e-4, 16, " 1.000000000E-04"},
+      {"a sample time", 3 * 1e-4, 16, " 3.000000000E-04"},
+      {"float picoampere sample", static_cast<double>(1e-12f), 16, " 9.999999960E-13"},
+      {"negative float sample", static_cast<double>(-0.7f), 16, "-6.999999881E-01"},
+      {"at or above 10^digits", 98765432109.0, 16, " 9.876543211E+10"},
+      {"negative zero", -0.0, 16, "-0.000000000E+00"},
+      {"smallest normal", 2.2250738585072014e-308, 16, "2.225073859E-308"},
+      {"smallest subnormal", 4.9406564584124654e-324, 16, "4.940656458E-324"},
+      {"subnormal", 1.2345678901e-310, 16, "1.234567890E-310"},
+      {"largest double", 1.7976931348623157e308, 16, "1.797693135E+308"},
+      {"19 digits", 0.1, 25, " 1.000000000000000056E-01"},
+      {"20 digits", 0.1, 26, " 1.0000000000000000555E-01"},
+  };
+  for (const FieldCase& c : cases) {
+    char out[Decode::ScientificRoom];
+    const int32_t n = Decode::ScientificField(c.value, out, c.width);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(n)), c.expected) << c.what;
+  }
+  // Over doubles of every magnitude and sign and every digit count the
+  // exact arithmetic takes (and one beyond): the same bytes as Scientific.
+  uint64_t seed = 11;
+  for (int32_t k = 0; k < 20000; ++k) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    // Every other value between about 1e-18 and 1e12, where samples and
+    // times lie.
+    const uint64_t bits = k % 2 == 0 ? seed : (seed & 0x800FFFFFFFFFFFFFu) | ((960 + (seed >> 52) % 104) << 52);
+    double v = 0.0;
+    std::memcpy(&v, &bits, sizeof v);
+    if (!std::isfinite(v)) continue;
+    for (const int32_t width : {7, 12, 16, 20, 25, 26}) {
+      char out[Decode::ScientificRoom];
+      const int32_t n = Decode::ScientificField(v, out, width);
+      EXPECT_EQ(std::string(out, static_cast<size_t>(n)), Dec([=](Str s) { Decode::Scientific(v, s, width); }))
+          << bits << " w" << width;
+    }
+  }
+}
+
 TEST(Decode, EngineeringUsesEveryMagnitudeLetter) {
   const char* letters = "yzafpn\xB5m kMGTPEZY";
   for (int k = -8; k <= 8; ++k) {

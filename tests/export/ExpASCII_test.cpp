@@ -3,10 +3,12 @@
 // the read-back with numpy.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string>
 
 #include "export/ExpASCII.h"
 #include "records/TreeTools.h"
@@ -128,6 +130,51 @@ TEST_F(AsciiExportTest, TraceTargetAndNaNSamples) {
   EXPECT_EQ(lines[0].rfind(std::string(id) + ", ", 0), 0u) << lines[0];
   EXPECT_EQ(Fields(lines[2 + 3])[2], "             NAN");
   EXPECT_EQ(std::stod(Fields(lines[2 + 4])[2]), 1.5);
+}
+
+// Three traces, the second sampled 2e-9 of an interval later each sample:
+// each time field is the text of its own trace's time (the second trace's
+// off in the last digits), every sample field its own sample's, never a
+// neighbour field's text.
+TEST_F(AsciiExportTest, TracesSampledApartKeepTheirOwnTimes) {
+  AddSeries(1, 1);
+  SweepRecord* sweep = Sweep(1, 1, 1);
+  const double intervals[] = {1e-3, 1.000000002e-3, 1e-3};
+  TraceRecord* third = nullptr;
+  ASSERT_TRUE(TreeTools::AddTrace(H().ViveroTree, sweep, third, 3));
+  third->TraceCount = 3;
+  third->DataFormat = DataFile::FormatInt16;
+  third->DataFactor = third->LoadedFactor = 1.0;
+  third->DataPoints = replaytest::kPoints;
+  samples_.emplace_back(static_cast<size_t>(replaytest::kPoints), 7.0f);
+  third->DataPtr = samples_.back().data();
+  third->DataCount = replaytest::kPoints;
+  ASSERT_TRUE(DataFile::StoreTrace(third, false, false, true));
+  third->DataPtr = nullptr;
+  third->DataCount = 0;
+  Setup::Settings.DrawKind[3] = 1;
+  for (int32_t t = 1; t <= 3; ++t) static_cast<TraceRecord*>(Tree::Get(sweep, t))->XInterval = intervals[t - 1];
+  ASSERT_TRUE(ExportNode(sweep, "apart", 0)) << ExpBase::Error;
+  const std::vector<std::string> lines = Lines(Out("apart.asc"));
+  ASSERT_GE(lines.size(), 3u + 50);
+  // "%.9E" of the value, right-aligned in 16 places.
+  const auto field = [](double v) {
+    char text[32] = {};
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, 9);
+    std::string s(text, r.ptr);
+    s[s.find('e')] = 'E';
+    return std::string(16 - std::min<size_t>(s.size(), 16), ' ') + s;
+  };
+  for (int32_t i = 1; i < 50; ++i) {
+    const std::vector<std::string> f = Fields(lines[3 + static_cast<size_t>(i)]);
+    ASSERT_EQ(f.size(), 7u) << lines[3 + static_cast<size_t>(i)];
+    for (int32_t t = 1; t <= 3; ++t) {
+      EXPECT_EQ(f[static_cast<size_t>(2 * t - 1)], field(intervals[t - 1] * i)) << "trace " << t << " row " << i;
+    }
+    EXPECT_EQ(f[2], field(static_cast<double>(Value(1, 1, i)))) << i;
+    EXPECT_EQ(f[4], field(static_cast<double>(Value(1, 2, i)))) << i;
+    EXPECT_EQ(f[6], field(7.0)) << i;
+  }
 }
 
 // 32 traces with their stimulus fields make lines of 7 + 32 x 54
