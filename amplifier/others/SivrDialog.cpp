@@ -1864,7 +1864,9 @@ void DoCalibrate() {
       }
     }
   }
-  AmplInit::InitializeHardware(true, false);
+  // The amplifier starts again as a re-initialisation: with the interface
+  // running, the user is asked before it is reset.
+  AmplInit::DoInitializeHardware(true, true, false);
   SivrReset();
 }
 
@@ -2003,7 +2005,8 @@ void RestorePanel() {
 
 void DeactivateLeakChannel(StimulationRecord* stim) {
   if (ChannelRecord* c = LeakChannel(stim); c != nullptr && (c->StimToDacFlags & kMadeHere) != 0) c->DacKind = 0;
-  SetTestDacStimulation(false);
+  // Only the test DA (10) was routed into the clamp by the expansion.
+  if (SvTypes::State.LeakDac == 10) SetTestDacStimulation(false);
 }
 
 bool FindSourceDacIndex(const StimRun::AqDescrRecord& d, int32_t dac, int32_t& index) {
@@ -2230,7 +2233,9 @@ void HardLeakComp_EndOfSeries(void* descriptor) {
   if (stim == nullptr || !outstanding.pending || outstanding.stim != stim) return;
   outstanding.pending = false;
   outstanding.muxSwitched = false;
-  if (!HardLeakOn(stim) || SvTypes::State.LeakDac != 10) return;
+  // The channel made for the series goes whatever DA the leak is played on:
+  // left active it would play its level in every later series.
+  if (!HardLeakOn(stim)) return;
   DeactivateLeakChannel(stim);
 }
 

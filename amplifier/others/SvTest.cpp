@@ -549,8 +549,7 @@ void IcelFilter() {
   Protocol::WriteLine("IcelFilterFrequencies");
   MeasureIcelFilterFreq();
   for (int32_t r = 0; r < 2; ++r) {
-    Protocol::WriteLn();
-    Protocol::WriteLine(Strings::CStr::Z(r == 0 ? " Low Frequency Range " : " High Frequency Range "));
+    Protocol::WriteLine(Strings::CStr::Z(r == 0 ? " Low Frequency Range" : " High Frequency Range"));
     for (const Protocol::FQRecord& fq : R().IcelFilterFQ[r]) Protocol::WriteFQ(fq);
   }
   Finish();

@@ -195,9 +195,12 @@ double MaxChannelLength(StimulationRecord* sequence) {
   double longest = 0.0;
   for (int32_t i = 1; i <= Tree::Entries(sequence); ++i) {
     ChannelRecord* c = ChannelAt(sequence, i);
-    if (c == nullptr || c->DacKind == 0 || c->PhotoAdaptLength == 0) continue;
-    if ((c->StimToDacFlags & CheckStim::kWavelength) != 0) continue;
-    if (ImagingMode() && (c->StimToDacFlags & CheckStim::kCameraTrigger) != 0) continue;
+    if (c == nullptr || c->DacKind == 0) continue;
+    // The adapting wavelength and camera channels follow the others; every
+    // other output (the amplifier's among them) sets the length to fill.
+    const bool follows = (c->StimToDacFlags & CheckStim::kWavelength) != 0 ||
+                         (ImagingMode() && (c->StimToDacFlags & CheckStim::kCameraTrigger) != 0);
+    if (follows && c->PhotoAdaptLength != 0) continue;
     longest = std::max(longest, StimDecode::MaxChannelTemplateLength(sequence, c));
   }
   return longest;

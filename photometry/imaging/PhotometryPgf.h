@@ -60,9 +60,11 @@ bool PhotoAdaptLength(const Stim::ChannelRecord* channel);
 double RoundToSampleInterval(const Stim::StimulationRecord* sequence, double x);
 
 // Cycles of a photometry or imaging channel: 0 when the cycle length is not
-// valid or not above 0 ("too few cycles"); with adapt, the longest adapting
-// channel over the cycle length (stored into PhotoCycles).
+// valid or not above 0 ("too few cycles"); with adapt, the longest other
+// output over the cycle length (stored into PhotoCycles).
 int32_t GetMaxCycles(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel);
+// The longest output of the sequence, leaving out the wavelength channels
+// (and in imaging mode the camera channels) that adapt to it.
 double MaxChannelLength(Stim::StimulationRecord* sequence);
 
 // Expansion of the photometry wavelength channel into its cycles; the

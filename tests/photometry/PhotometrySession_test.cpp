@@ -105,7 +105,6 @@ class PhotometrySessionTest : public photosession::ProgramSessionTest {
     auto* only = static_cast<Stim::StimSegmentRecord*>(Tree::Get(amplifier, 1));
     only->Duration = sweepLength;
     only->Voltage = 0.0;
-    amplifier->PhotoAdaptLength = 1;
 
     auto* wl = static_cast<Stim::ChannelRecord*>(Tree::Create(PgfBase::PgfPoolTree, sequence));
     PgfPool::FillDefaultChannel(wl);

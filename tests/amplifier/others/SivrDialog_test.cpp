@@ -8,7 +8,9 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/mdk88/Mdk88Interface.h"
+#include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/others/QorInit.h"
 #include "amplifier/others/SvEEPROM.h"
 #include "amplifier/others/SvPanel.h"
 #include "amplifier/others/SvScale.h"
@@ -26,6 +28,7 @@
 #include "tests/base/FileTestFolder.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/ModMenus.h"
 
 namespace {
 
@@ -193,6 +196,41 @@ TEST_F(SivrDialogTest, DeclinedStartUpRunsWithoutHardware) {
   EXPECT_FALSE(SvSet::SendToHardware);
   EXPECT_EQ(Setup::Settings.ADBoard, 3);  // copied all the same
   EXPECT_EQ(Setup::Settings.AmplVersion, 'A');
+}
+
+// "Calibrate Sivr90" from the amplifier's menu with a calibration that
+// succeeds: the amplifier is then started again, and the running interface
+// makes that a question. Yes runs the start-up with its life check (the
+// calibration date in the Notebook); No goes on without the hardware.
+TEST_F(SivrDialogTest, CalibrateAsksBeforeTheAmplifierIsResetAgain) {
+  Rig();
+  Start(true, true);
+  ASSERT_FALSE(noAmplifier);
+  ASSERT_NE(Vrl::Status(), 0) << "the interface is open";
+  const auto savedKind = Amplifier::AmplifierKind;
+  Amplifier::AmplifierKind = Amplifier::kSivr;
+  AmplSettings::ActiveAmpl = 0;
+  QorInit::ModuleInit();  // the amplifier names, as at program start
+  SivrDialog::SetCalibrationProc([] { return true; });
+  SivrDialog::InstallMenu(true);
+  ASSERT_GT(SivrDialog::iCalibrate, 0);
+  for (const int32_t answer : {1, 0}) {
+    SCOPED_TRACE(answer == 1 ? "Yes" : "No");
+    Alert::ClearQuestions();
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    Alert::QueueAnswers({answer});
+    ModMenus::ExecuteMenuProc(SivrDialog::SivrMenu, SivrDialog::iCalibrate);
+    ASSERT_FALSE(Alert::Messages().empty());
+    EXPECT_EQ(Alert::Messages()[0], "Scale successfully written.");
+    ASSERT_EQ(Alert::Questions().size(), 1u);
+    EXPECT_EQ(Alert::Questions()[0].text, "Reset the Sivr90 ?");
+    EXPECT_EQ(NotebookHas("Calibration date of Sivr"), answer == 1);
+  }
+
+  SivrDialog::ShutdownMenu();
+  SivrDialog::SetCalibrationProc(nullptr);
+  Amplifier::AmplifierKind = savedKind;
 }
 
 TEST_F(SivrDialogTest, LifeCheckAnswers) {

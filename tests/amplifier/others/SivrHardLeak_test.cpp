@@ -64,22 +64,38 @@ TEST_F(SivrHardLeakTest, RefusalsNameTheirReason) {
   EXPECT_TRUE(Alerted("Hardware leak compensation: no stimulation on stimulus DAC."));
 }
 
+// The leak channel made for the series is switched off at its end whether
+// the leak DA is the test DA (10) or an output of the interface that the
+// clamp's EEPROM names; a channel left on would play its level in every
+// later series of the sequence.
 TEST_F(SivrHardLeakTest, AChannelMadeForTheSeriesGoesWithIt) {
-  const int32_t channels = Tree::Entries(seq);
-  ASSERT_TRUE(SivrDialog::HardLeakComp_ExpandStim(seq));
-  ASSERT_EQ(Tree::Entries(seq), channels + 1);
-  ChannelRecord* leak = Chan(seq, channels + 1);
-  EXPECT_EQ(leak->DacKind, 1);
-  EXPECT_EQ(leak->DacChannel, SvTypes::State.LeakDac);
-  EXPECT_STREQ(leak->DacUnit, "V");
-  for (int32_t k = 1; k <= Tree::Entries(leak); ++k) {
-    EXPECT_DOUBLE_EQ(Seg(leak, k)->Voltage, -0.004) << "a level that cancels the test DA's offset";
-    EXPECT_EQ(Seg(leak, k)->DeltaVIncrement, 0);
+  for (const int32_t leakDac : {10, 2}) {
+    SCOPED_TRACE(leakDac);
+    SvTypes::State.LeakDac = static_cast<int16_t>(leakDac);
+    StimulationRecord* s = AddSequence("HardLeak" + std::to_string(leakDac));
+    ASSERT_NE(s, nullptr);
+    s->LeakCompMode = 1;
+    s->NumberLeaks = 4;
+    ChannelRecord* main = Chan(s, 1) != nullptr ? Chan(s, 1) : AddChannel(s, 2);
+    main->DacKind = 1;
+    main->DacChannel = static_cast<int16_t>(SvTypes::State.StimDac);
+    main->LeakSize = 0.25;
+    const int32_t channels = Tree::Entries(s);
+    ASSERT_TRUE(SivrDialog::HardLeakComp_ExpandStim(s));
+    ASSERT_EQ(Tree::Entries(s), channels + 1);
+    ChannelRecord* leak = Chan(s, channels + 1);
+    EXPECT_EQ(leak->DacKind, 1);
+    EXPECT_EQ(leak->DacChannel, leakDac);
+    EXPECT_STREQ(leak->DacUnit, "V");
+    for (int32_t k = 1; k <= Tree::Entries(leak); ++k) {
+      EXPECT_DOUBLE_EQ(Seg(leak, k)->Voltage, -0.004) << "a level that cancels the test DA's offset";
+      EXPECT_EQ(Seg(leak, k)->DeltaVIncrement, 0);
+    }
+    static StimRun::AqDescrRecord d{};
+    d.SourceStim = s;
+    SivrDialog::HardLeakComp_EndOfSeries(&d);
+    EXPECT_EQ(leak->DacKind, 0);
   }
-  static StimRun::AqDescrRecord d{};
-  d.SourceStim = seq;
-  SivrDialog::HardLeakComp_EndOfSeries(&d);
-  EXPECT_EQ(leak->DacKind, 0);
 }
 
 TEST_F(SivrHardLeakTest, AnExistingLeakChannelStaysActive) {

@@ -5,9 +5,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "amplifier/others/SvProtocol.h"
 #include "amplifier/control/SvTypes.h"
+#include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9core/ADMeasure.h"
 #include "tests/base/FileTestFolder.h"
 #include "ui/windows/Alert.h"
@@ -127,6 +129,46 @@ TEST_F(SvProtocolTest, ProtocolHeaderAndSections) {
   const std::string range = Get("protocol.txt");
   EXPECT_NE(range.find("Test Results:"), std::string::npos);
   EXPECT_NE(range.find("END of SELFTEST"), std::string::npos);
+}
+
+// The lines of a written file, without their line ends.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Under "IcelFilter" each range's heading follows on the next line, then
+// its eight Fo/Q and transfer lines, in both kinds of file.
+TEST_F(SvProtocolTest, IcelFilterRangesFollowTheirKey) {
+  // Without the comparison each value is one line (no limits line after a
+  // failed one).
+  Protocol::DoCompare = false;
+  for (const bool protocol : {false, true}) {
+    SCOPED_TRACE(protocol ? "test protocol" : "range file");
+    char file[256] = "";
+    Strings::Assign(file, Strings::CStr::Z(P("written.txt").c_str()));
+    EXPECT_TRUE(SvProtocol::Write(file, false, protocol, 0));
+    const std::vector<std::string> lines = Lines(Get("written.txt"));
+    size_t key = 0;
+    while (key < lines.size() && lines[key] != "IcelFilter") ++key;
+    if (key + 35 >= lines.size()) {
+      ADD_FAILURE() << "too few lines after the key";
+      continue;
+    }
+    EXPECT_EQ(lines[key + 1], " Low Frequency Range ");
+    EXPECT_EQ(lines[key + 18], " High Frequency Range");
+    for (size_t n = 0; n < 16; ++n) {
+      EXPECT_EQ(lines[key + 2 + n].rfind(n % 2 == 0 ? " Fo" : " Gain", 0), 0u) << lines[key + 2 + n];
+      EXPECT_EQ(lines[key + 19 + n].rfind(n % 2 == 0 ? " Fo" : " Gain", 0), 0u) << lines[key + 19 + n];
+    }
+    EXPECT_EQ(lines[key + 35], "") << "an empty line before the next key";
+  }
+  Protocol::DoCompare = true;
 }
 
 }  // namespace

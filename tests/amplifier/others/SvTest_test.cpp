@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "amplifier/others/SvMeasure.h"
 #include "tests/amplifier/others/SvCircuitFixture.h"
@@ -203,11 +204,32 @@ class SvSelfTest : public SvTestTest {
 
 TEST_F(SvSelfTest, HealthyUnitPassesAndItsProtocolKeepsTheValues) {
   EXPECT_EQ(RunSelfTests(), std::set<TestId>{});
-  // the other tests once (the filters' chirps are slow)
+  // the other tests once (the filters' chirps are slow), their lines
+  // buffered into a file
+  Protocol::OpenOutFile(Strings::CStr::Z(P("Tests.txt").c_str()));
+  Protocol::Buffering = true;
   for (void (*test)() : {SvTest::StimFilter, SvTest::VcpipComp, SvTest::ProbeCurrentSense, SvTest::Rpel,
                          SvTest::IcelFilter, SvTest::CompCurrentScale, SvTest::CompCtrl, SvTest::Clamp})
     test();
+  Protocol::CloseOutFile();
+  Protocol::Buffering = false;
   EXPECT_EQ(Protocol::TestErrors, 0);
+  // The I-cel filter's lines: its key, then each range's heading on the
+  // next line, followed by its eight Fo/Q lines.
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(Get("Tests.txt"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  size_t key = 0;
+  while (key < lines.size() && lines[key] != "IcelFilterFrequencies") ++key;
+  ASSERT_LT(key + 18, lines.size());
+  EXPECT_EQ(lines[key + 1], " Low Frequency Range");
+  EXPECT_EQ(lines[key + 10], " High Frequency Range");
+  for (size_t n = 0; n < 8; ++n) {
+    EXPECT_EQ(lines[key + 2 + n].rfind(" Fo", 0), 0u) << lines[key + 2 + n];
+    EXPECT_EQ(lines[key + 11 + n].rfind(" Fo", 0), 0u) << lines[key + 11 + n];
+  }
   EXPECT_NEAR(r.Rpel.value, 1e6 * SivrSim::Constants().vpelFilterGain, 2e5);
   EXPECT_GT(r.StimFilterFQ[10].fo.value, 0);
   EXPECT_GT(r.IcelFilterFQ[1][7].fo.value, 0);

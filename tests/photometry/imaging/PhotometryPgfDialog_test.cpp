@@ -145,6 +145,50 @@ TEST_F(PhotometryPgfDialogTest, AdaptIsRefusedForOneOutputAndForACycleOfNoLength
   EXPECT_EQ(P::GetMaxCycles(Sequence(1), wl), 0);
 }
 
+// "Adapt to Maximal Sweep Length" ticked on the wavelength channel fills
+// the longest other output, an ordinary one that carries no adapt flag of
+// its own: 0.1 s over a cycle of two 5 ms segments is 10 cycles, and Expand
+// then makes them.
+TEST_F(PhotometryPgfDialogTest, AdaptFillsTheSweepOfTheOtherOutput) {
+  ChannelRecord* wl = PhotoChannel();
+  StimulationRecord* s = Sequence(1);
+  s->SampleInterval = 1e-4;
+  Photometry::Params.DeadTime = 0.001;
+  while (Tree::Entries(wl) > 2) {
+    void* last = Tree::Get(wl, Tree::Entries(wl));
+    Tree::Delete(PoolTree(), last);
+  }
+  while (Tree::Entries(wl) < 2) AddSegment(s, wl);
+  for (int32_t n = 1; n <= 2; ++n) {
+    StimTest::Seg(wl, n)->Duration = 0.005;
+    StimTest::Seg(wl, n)->Voltage = 330.0 + 50.0 * n;
+  }
+  ChannelRecord* amplifier = Channel(s, 2);
+  amplifier->DacKind = 1;
+  amplifier->DacChannel = 2;
+  amplifier->OwnSegTime = true;
+  while (Tree::Entries(amplifier) > 1) {
+    void* last = Tree::Get(amplifier, Tree::Entries(amplifier));
+    Tree::Delete(PoolTree(), last);
+  }
+  StimTest::Seg(amplifier, 1)->Duration = 0.1;
+  ASSERT_EQ(amplifier->PhotoAdaptLength, 0);
+
+  Open();
+  P::Show();
+  ASSERT_TRUE(P::InPgfExtension);
+  EnterDialog(P::kAdaptMax, 1);
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().back();
+  EXPECT_EQ(wl->PhotoAdaptLength, 1);
+  EXPECT_EQ(wl->PhotoCycles, 10);
+  EXPECT_EQ(DialogTypes::ValueAsReal(*DItem(P::kMaxCycles)), 10);
+  EXPECT_EQ(amplifier->PhotoAdaptLength, 0) << "the other output keeps its own flag";
+
+  ClickDialog(P::kExpand);
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().back();
+  EXPECT_EQ(Tree::Entries(wl), 20) << "two segments for each of the 10 cycles";
+}
+
 TEST_F(PhotometryPgfDialogTest, PrimeBuildsTheImagingChannelsAndReadsThemBack) {
   Setup::Settings.ImagingKind = 1;
   Photometry::InitParams(Photometry::Params, 1);

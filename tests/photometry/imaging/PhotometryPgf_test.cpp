@@ -31,9 +31,9 @@ class PhotometryPgfTest : public StimTest {
     Photometry::InitModule();
     StimTest::TearDown();
   }
-  // Channel 1 of a new sequence made the wavelength channel (bit `bit`) of
-  // `n` segments per cycle with the given durations; `other` adapting
-  // channel 2 lasts `length` seconds.
+  // Channel 1 of a new sequence made the adapting wavelength channel (bit
+  // `bit`) of `n` segments per cycle with the given durations; channel 2, an
+  // ordinary output, lasts `length` seconds.
   StimulationRecord* Sequence(const std::vector<double>& durations, int32_t n, uint16_t bit, double length) {
     StimulationRecord* s = AddSequence("Photo" + std::to_string(++count_));
     s->SampleInterval = 1e-4;
@@ -54,7 +54,6 @@ class PhotometryPgfTest : public StimTest {
     ChannelRecord* other = AddChannel(s, 1);
     other->DacKind = 1;
     other->DacChannel = 2;
-    other->PhotoAdaptLength = 1;
     other->OwnSegTime = true;  // not on channel 1's timing
     Seg(other, 1)->Duration = length;
     return s;
@@ -141,6 +140,7 @@ TEST_F(PhotometryPgfTest, AdaptedCyclesAndACycleOfNoLength) {
 TEST_F(PhotometryPgfTest, ExpansionCopiesTheFirstCycleAndLinksTheInputs) {
   StimulationRecord* s = Sequence({0.003, 0.005, 0.002}, 3, CheckStim::kWavelength, 0.04);
   ChannelRecord* w1 = AddChannel(s, 1);
+  w1->DacKind = 0;  // an input only: its emission trace
   w1->PhotoChannel = 1;
   w1->LinkedChannel = 2;  // wrong: found by the search in the pool
   char message[128] = {};
