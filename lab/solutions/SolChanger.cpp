@@ -246,7 +246,9 @@ void FillProcs() {
     ModDialogUt::FillProcField(Dialog, kDacVolt + i, &e.Volt, nullptr, nullptr);
     ModDialogUt::FillDragField(Dialog, kDacVolt + i, " V", 1, ValueReal, 9, 3, 0.001, -10.24, 10.24, 1, false, 0);
     ModDialogUt::FillProcField(Dialog, kDigValue + i, &e.Digital, nullptr, nullptr);
-    ModDialogUt::FillDragField(Dialog, kDigValue + i, "", 0, ValueInt16, 6, 6, 1, 0, 65535, 1, false, 0);
+    // The whole output word: 16 lines, shown 0..65535 (the record keeps its
+    // bits in a 16-bit field).
+    ModDialogUt::FillDragField(Dialog, kDigValue + i, "", 0, ValueWord16, 6, 6, 1, 0, 65535, 1, false, 0);
     if (It(kInternal + i) != nullptr && It(kInternal + i)->kind == KindList)
       ModDialogUt::FillProcField(Dialog, kInternal + i, &internalEntry[i], internals[static_cast<size_t>(i)], nullptr);
   }

@@ -261,6 +261,11 @@ TEST_F(SolChangerTest, TheWindowsItems) {
   EXPECT_EQ(SolChanger::Settings.Entry[1].Kind, SolChanger::KindWord);
   EXPECT_TRUE(item(90 + 1)->visible);
   EXPECT_FALSE(item(73 + 1)->visible);
+  // The word field takes every word of 16 lines, bit 15 included, and
+  // shows it as the same number.
+  ASSERT_TRUE(DialogTypes::StoreReal(*item(90 + 1), 40000));
+  EXPECT_EQ(static_cast<uint16_t>(SolChanger::Settings.Entry[1].Digital), 40000);
+  EXPECT_EQ(DialogTypes::ValueAsReal(*item(90 + 1)), 40000);
   // The count list: "3 Solutions" gives four entries, "Off" included.
   choose(124, 2);
   EXPECT_EQ(SolChanger::ActiveSolutions, 4);
