@@ -1265,6 +1265,13 @@ bool GetNextBlock(char* text, int32_t capacity, int32_t& count) {
   return true;
 }
 
+bool LineEnded() {
+  const int32_t length = static_cast<int32_t>(std::strlen(InputString));
+  for (int32_t i = std::max(InIndex, 0); i < length; ++i)
+    if (InputString[i] != ' ' && InputString[i] != ',') return false;
+  return true;
+}
+
 bool GetNextReal(double& value) {
   value = 0.0;
   if (Error != 0) return false;

@@ -143,6 +143,10 @@ bool IsNext(int32_t length, Strings::CStr word);
 bool GetNextString(char* text, int32_t capacity, int32_t& count);
 bool GetNextBlock(char* text, int32_t capacity, int32_t& count);
 bool GetNextReal(double& value);
+// TRUE when nothing but blanks and commas is left of the line: a reader
+// that failed there met the end of the arguments, not a word it could not
+// read (an open quote, a word longer than its text holds).
+bool LineEnded();
 bool GetNextNumber(int32_t& value, int32_t lowest, int32_t highest);
 // Makes a line the current one and splits off its command word, as the
 // command step does for each line of a block; TRUE when a word was found.

@@ -418,6 +418,15 @@ bool NextToken(char (&token)[128]) {
   return BatchComm::GetNextString(token, sizeof token, n) && n > 0;
 }
 
+// The word that may start another clause: FALSE at the end of the line, and
+// FALSE with the syntax error when a word is there but cannot be read.
+bool NextClause(char (&token)[128]) {
+  int32_t n = 0;
+  if (BatchComm::GetNextString(token, sizeof token, n) && n > 0) return true;
+  if (n > 0 || !BatchComm::LineEnded()) BatchComm::Error = BatchComm::ErrSyntax;
+  return false;
+}
+
 bool WordIs(const char* token, const char* word) {
   const size_t n = std::strlen(word);
   if (std::strlen(token) != n) return false;
@@ -477,7 +486,7 @@ void DoSetPGF() {
   }
   // Read and resolve every clause first.
   std::vector<ChannelCopy> copies;
-  while (NextToken(token)) {
+  while (NextClause(token)) {
     int32_t n = 0;
     ChannelCopy copy;
     if (!WordIs(token, "SOURCE=") || !NextToken(name) || !NextToken(token) || !WordIs(token, "CHANNEL=") ||

@@ -741,7 +741,10 @@ void DoGetParameters() {
       char probe[128] = {};
       int32_t n = 0;
       BatchComm::InIndex = before;
-      if (BatchComm::GetNextString(probe, sizeof probe, n)) BatchComm::Error = BatchComm::ErrSyntax;
+      // The end of the line ends the list; a word that is there but cannot
+      // be read (an open quote, an over-long word) does not.
+      if (BatchComm::GetNextString(probe, sizeof probe, n) || !BatchComm::LineEnded())
+        BatchComm::Error = BatchComm::ErrSyntax;
       return;
     }
     std::string out = BatchComm::OutputString;
@@ -796,9 +799,12 @@ void DoGetParameters() {
     } else if (key == "PROTOCOLFILE") {
       Append(std::string("\"") + S().ProtocolFile + "\"");
     } else if (key == "SERIESDATE" || key == "SERIESTIME") {
-      if (file.Series == nullptr) return Reply("error_nil");
+      // Without a series the value is the word; the other names are still
+      // answered.
       char text[32] = {};
-      if (key == "SERIESDATE")
+      if (file.Series == nullptr)
+        Strings::Assign(text, "error_nil");
+      else if (key == "SERIESDATE")
         RealTime::ToDate(file.Series->Time, text, false, false);
       else
         RealTime::ToTime(file.Series->Time, text, true);
@@ -806,8 +812,10 @@ void DoGetParameters() {
     } else if (key == "SWEEPNAME") {
       Append(SweepName());
     } else if (key == "SWEEPTIMER" || key == "SWEEPTIME") {
-      if (file.Sweep == nullptr) return Reply("error_nil");
-      Append(TimeText(key == "SWEEPTIMER" ? file.Sweep->Timer : file.Sweep->Time));
+      if (file.Sweep == nullptr)
+        Append("error_nil");
+      else
+        Append(TimeText(key == "SWEEPTIMER" ? file.Sweep->Timer : file.Sweep->Time));
     } else if (key == "VALUE-") {
       if (index > 31) return range();
       Append(Real(S().Value[index], 12));

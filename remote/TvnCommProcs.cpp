@@ -1121,7 +1121,15 @@ void ImagingPrimeSeq() {
   for (;;) {
     char keyword[256] = {};
     int32_t count = 0;
-    if (!BatchComm::GetNextString(keyword, sizeof keyword, count) || count == 0) break;
+    if (!BatchComm::GetNextString(keyword, sizeof keyword, count) || count == 0) {
+      // Only the end of the line ends the pairs: a keyword that cannot be
+      // read whole refuses them all.
+      if (count > 0 || !BatchComm::LineEnded()) {
+        BatchComm::Error = BatchComm::ErrSyntax;
+        return;
+      }
+      break;
+    }
     double value = 0.0;
     if (!BatchComm::GetNextReal(value)) {
       BatchComm::Error = BatchComm::ErrSyntax;

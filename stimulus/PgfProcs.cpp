@@ -121,6 +121,9 @@ void AlertLine(const std::string& text) { TermIO::WriteAlertLine(Strings::CStr::
 
 StimulationRecord* DoFindSequence(Strings::CStr name, const StimulationRecord* except) {
   char wanted[32] = {};
+  // A longer name is no sequence's: cut, it would find the sequence that has
+  // its first characters.
+  if (Strings::Length(name) >= static_cast<int32_t>(sizeof wanted)) return nullptr;
   Strings::Assign(wanted, name);
   for (int32_t i = 1; i <= PoolCount(); ++i) {
     StimulationRecord* sequence = PoolSequence(i);
@@ -558,8 +561,12 @@ void DoEntryName() {
   char text[80] = {};
   Strings::Assign(text, it->text);
   TrimName(text);
-  if (Strings::Length(text) > 0 && !Strings::Equal(Strings::CStr(text, 32), sequence->EntryName) && ValidName(text)) {
-    Strings::Assign(sequence->EntryName, text);
+  // The entry holds what the field shows, up to the length of a name: check
+  // the name as it will be kept.
+  char name[32] = {};
+  Strings::Assign(name, text);
+  if (Strings::Length(name) > 0 && !Strings::Equal(name, sequence->EntryName) && ValidName(name)) {
+    Strings::Assign(sequence->EntryName, name);
     Strings::Assign(it->text, sequence->EntryName);
     RunControl::UpdatePGFPool();
   } else {

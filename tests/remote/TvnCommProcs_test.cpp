@@ -882,6 +882,35 @@ TEST_P(SetPgfTest, OverlongSequenceNamesAreRefusedNotCut) {
   });
 }
 
+// A name longer than a sequence name holds names no sequence, even when its
+// first 31 characters are those of one.
+TEST_P(SetPgfTest, OverlongSetPgfNamesFindNoSequence) {
+  const std::string full(31, 'L');
+  ASSERT_EQ(Ask("NewSequence A," + full + ",0,0,1,1,0.01,0"), Expected("{R}NewSequence  Done"));
+  const std::string target = "SetPGF TARGET=" + full + "X SOURCE=B CHANNEL=1 DAC=0 ADC=0";
+  const std::string source = "SetPGF TARGET=A SOURCE=" + full + "X CHANNEL=1 DAC=0 ADC=0";
+  ExpectUnchanged({
+      {target.c_str(), "{R}SetPGF  target not found"},
+      {source.c_str(), "{R}SetPGF  source not found"},
+  });
+}
+
+// A word after the last clause that cannot be read whole is no end of the
+// line: the command is refused and the target keeps its channels.
+TEST_P(SetPgfTest, AnUnreadableWordAfterTheClausesIsASyntaxError) {
+  const std::string clause = "SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=2";
+  const std::string overlong = clause + " " + std::string(130, 'S');
+  ExpectUnchanged({
+      {(clause + " \"junk").c_str(), "error_syntax: \"SetPGF \""},
+      {(clause + " \"").c_str(), "error_syntax: \"SetPGF \""},
+      {overlong.c_str(), "error_syntax: \"SetPGF \""},
+      {(clause + ",, SOURCE=C CHANNEL=1 DAC=2 ADC=3").c_str(), "error_syntax: \"SetPGF \""},
+  });
+  // Blanks and a comma after the last clause still end the line.
+  EXPECT_EQ(Ask(clause + " ,  "), "(none)") << CheckStim::ErrorMessage;
+  EXPECT_EQ(Tree::Entries(Seq(1)), 1);
+}
+
 TEST_P(SetPgfTest, SequencesAreCheckedAndCorrected) {
   // The first check completes what the pool's default sequence leaves open.
   Ask("CheckSequence B");
@@ -1110,6 +1139,12 @@ TEST_P(RemoteProcsTest, ImagingParametersOfSequences) {
       {"ImagingPrimeSeq A,RP=1000001", "error_range: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       {"ImagingPrimeSeq A,WL1=360,WL1=x", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       {"ImagingPrimeSeq \"\"", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
+      // Only the end of the line ends the pairs: a keyword that cannot be
+      // read, or one left out between commas, refuses the line.
+      {"ImagingPrimeSeq A,ET1=0.2,\"junk", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
+      {"ImagingPrimeSeq A,ET1=0.2,\"", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
+      {"ImagingPrimeSeq A,ET1=0.2," + std::string(300, 'K'), "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
+      {"ImagingPrimeSeq A,ET1=0.2,,ET2=0.1", "error_syntax: {R}ImagingPrimeSeq  : \"ImagingPrimeSeq \""},
       {"ImagingPrimeSeq Nope,ET1=1", "{R}ImagingPrimeSeq  not_found"},
       {"ImagingGetParams Nope", "{R}ImagingGetParams  not_found"},
       {"ImagingGetParams \"\"", "error_syntax: {R}ImagingGetParams  : \"ImagingGetParams \""},

@@ -217,6 +217,35 @@ TEST_F(RemoteCommandTest, ParametersSettingsAndUserValues) {
   EXPECT_NE(settings.find(std::string(", BatchCommPath=\"") + s.BatchCommPath + "\""), std::string::npos);
 }
 
+// Without a series or a sweep their times are the value "error_nil"; the
+// other names are still answered.
+TEST_F(RemoteCommandTest, TimesWithoutSeriesOrSweepAreErrorNilValues) {
+  StimBase::State.AdcValues[0] = 1.5;
+  ASSERT_EQ(StimBase::State.DataFile.Series, nullptr);
+  ASSERT_EQ(StimBase::State.DataFile.Sweep, nullptr);
+  struct Case {
+    const char* line;
+    const char* answer;
+  } cases[] = {
+      {"GetParameters SeriesDate, AD-0", "GetParameters error_nil, 1.50000E+00"},
+      {"GetParameters AD-0 SeriesTime", "GetParameters  1.50000E+00,error_nil"},
+      {"GetParameters SweepTime,SweepTimer,AD-0", "GetParameters error_nil,error_nil, 1.50000E+00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ask(c.line), c.answer) << c.line;
+}
+
+// Only the end of the line ends the names: one that cannot be read (an open
+// quote, a word longer than a name holds) is a syntax error, not the end of
+// a shorter list.
+TEST_F(RemoteCommandTest, AnUnreadableParameterNameIsASyntaxError) {
+  StimBase::State.AdcValues[0] = 1.5;
+  const std::string refused = "error_syntax: GetParameters  1.50000E+00: \"GetParameters \"";
+  for (const std::string& line : std::vector<std::string>{"GetParameters AD-0 \"junk", "GetParameters AD-0 \"",
+                                 "GetParameters AD-0 " + std::string(130, 'A')})
+    EXPECT_EQ(Ask(line), refused) << line.substr(0, 40);
+  EXPECT_EQ(Ask("GetParameters AD-0 , "), "GetParameters  1.50000E+00");
+}
+
 // The lock-in answers the calibration in force (phase, then attenuation)
 // only while it is valid; the amplifier answers its version text quoted.
 TEST_F(RemoteCommandTest, LockInCalibrationAndAmplifierDescription) {

@@ -166,7 +166,10 @@ TEST_F(PgfEditorTest, CopyMoveAndRename) {
   struct Rename {
     std::string typed, stored;
   };
-  for (const Rename& r : {Rename{" Steps ", "Steps"}, Rename{"B", "Steps"}, Rename{"", "Steps"}}) {
+  // A name longer than an entry holds is kept cut: the cut one must be free.
+  Strings::Assign(Sequence(3)->EntryName, S(std::string(31, 'y')));
+  for (const Rename& r : {Rename{" Steps ", "Steps"}, Rename{"B", "Steps"}, Rename{"", "Steps"},
+                          Rename{std::string(31, 'y') + "z", "Steps"}}) {
     EnterText(26, r.typed);
     EXPECT_EQ(std::string(Sequence(1)->EntryName), r.stored) << r.typed;
   }
