@@ -549,13 +549,19 @@ void AddPotential(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, 
   Line("X SetScale y, 0,0,\"" + Escaped(Unit(channel->DacUnit)) + "\", " + amp);
 }
 
-// The stimulus graph lines of one trace; a trace without a driving channel
-// has no stimulus waves and so no place in a stimulus graph.
+// Whether a trace gets stimulus graph lines: graphs are wanted, it is not
+// part of a parametric plot, and a channel drives it (a trace without one
+// has no stimulus waves and so no place in a stimulus graph).
+bool HasStimulusGraphLine(const SweepRecord* sweep, const TraceRecord* trace) {
+  if (!Set().IgorGraph || Display::IsParametricTrace(trace)) return false;
+  StimulationRecord* stimulation = nullptr;
+  return StimulusChannel(sweep, trace, stimulation) != nullptr;
+}
+
+// The stimulus graph lines of one trace.
 bool AddDisplayStimCommand(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
                            bool newGraph) {
-  if (!Set().IgorGraph || Display::IsParametricTrace(trace)) return true;
-  StimulationRecord* stimulation = nullptr;
-  if (StimulusChannel(sweep, trace, stimulation) == nullptr) return true;
+  if (!HasStimulusGraphLine(sweep, trace)) return true;
   const std::string dur = StimulusWaveName(group, series, sweep, trace, "_Dur");
   const std::string amp = StimulusWaveName(group, series, sweep, trace, "_Amp");
   const std::string graph = StimulusWaveName(group, series, sweep, trace, "_Stim");
@@ -582,7 +588,10 @@ bool ExportSweepStim(GroupRecord* group, SeriesRecord* series, SweepRecord* swee
   if (MarkedOnly() && !StimBase::State.MarkedIteration && !Marked(sweep)) return ExpBase::WritingOK;
   for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
     auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, i));
-    if (ExpASCII::ShowTrace(trace)) AddDisplayStimCommand(group, series, sweep, trace, ExpBase::NewSeries);
+    // The graph is opened by the first trace that draws a stimulus; a
+    // hidden trace or one without a stimulus leaves that to the next.
+    if (!ExpASCII::ShowTrace(trace) || !HasStimulusGraphLine(sweep, trace)) continue;
+    AddDisplayStimCommand(group, series, sweep, trace, ExpBase::NewSeries);
     ExpBase::NewSeries = false;
   }
   return ExpBase::WritingOK;

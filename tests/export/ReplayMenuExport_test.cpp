@@ -15,6 +15,7 @@
 
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
+#include "files/MarkerProcs.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "records/TreeTools.h"
 #include "shell/MainMenus.h"
@@ -428,6 +429,59 @@ TEST_F(ReplayMenuExportTest, ExportPickedWhileOneRunsIsRefusedWithAnAlert) {
   EXPECT_STREQ(ExpBase::Error, "");
   EXPECT_TRUE(std::filesystem::exists(Beside(".asc")));
   EXPECT_FALSE(ExpBase::Exporting);
+}
+
+// The lines of an ".itx" file that draw stimuli: the graph a series'
+// stimulus opens and the stimuli appended to it.
+std::vector<std::string> StimulusGraphLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) {
+    if (l.find("_Amp vs ") != std::string::npos) out.push_back(l);
+  }
+  return out;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// "Export" as Igor text with stimuli and graphs on a series of two sweeps
+// whose first trace writes no stimulus (hidden in the oscilloscope, or its
+// DA channel is none of the stimulation's): the series' stimulus graph is
+// opened once, by the second trace of the first sweep, and the second
+// sweep's stimulus is appended to it.
+TEST_F(ReplayMenuExportTest, IgorStimulusGraphIsOpenedByTheFirstTraceWithAStimulus) {
+  const struct {
+    const char* name;
+    bool hide;
+  } cases[] = {{"first trace hidden", true}, {"first trace without a stimulus channel", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeriesRecord* series = AddSeries(1, 2);
+    Setup::Settings.DrawKind[1] = c.hide ? 0 : 1;
+    if (!c.hide) {
+      for (int32_t w = 1; w <= 2; ++w) {
+        static_cast<TraceRecord*>(Tree::Get(Sweep(1, Tree::GetEntry(series), w), 1))->DAChannel = 9;
+      }
+    }
+    TreeProcs::NewSelection(series, false);
+    Setup::Settings.IgorMode = 2;
+    Setup::Settings.IgorOS = 2;
+    Setup::Settings.IgorGraph = true;
+    Setup::Settings.IgorLayout = false;
+    Setup::Settings.ExportStimulus = true;
+    Format("Igor Pro");
+    std::filesystem::remove(Beside(".itx"));
+    Pick(MainMenus::ReplayMenu, "Export");
+    const std::vector<std::string> lines = StimulusGraphLines(Lines(Beside(".itx")));
+    ASSERT_EQ(lines.size(), 2u) << ExpBase::Error;
+    const std::string s = "_1_" + std::to_string(Tree::GetEntry(series)) + "_";
+    EXPECT_EQ(lines[0].rfind("X Display /W=(", 0), 0u) << lines[0];
+    EXPECT_TRUE(EndsWith(lines[0], s + "1_2_Amp vs replay" + s + "1_2_Dur as \"replay" + s.substr(0, s.size() - 1) +
+                                       "_Stim\""))
+        << lines[0];
+    EXPECT_EQ(lines[1], "X AppendToGraph replay" + s + "2_2_Amp vs replay" + s + "2_2_Dur");
+  }
 }
 
 }  // namespace
