@@ -180,7 +180,9 @@ bool WriteUsingGBLoad(const std::string& name, const SweepRecord* sweep, const T
   if (offset != 0.0 || std::isnan(offset)) Line("X " + name + " = " + name + " + " + Real(offset));
   TraceRecord* leak = nullptr;
   if (!Set().SubtractLeak && sweep != nullptr && Display::GetLeakTrace(sweep, trace, leak) && leak != nullptr) {
-    if (!WriteGBLoadCommand(fileOf(leak), leak, leak->DataFirst + first, count)) return false;
+    // The leak is read at the trace's own window, where the display adds it
+    // back: the leak's window fields are whatever its last load left.
+    if (!WriteGBLoadCommand(fileOf(leak), leak, trace->DataFirst + first, count)) return false;
     Line("X " + name + " = " + name + " + KDRLwave0");
     Line("X KillWaves KDRLwave0");
   }
