@@ -1027,8 +1027,7 @@ void NextWindowPos() {
 int32_t AppendEscapedString(Strings::Str line, Strings::CStr text) {
   std::string out;
   const std::string_view source = Strings::View(text);
-  for (size_t i = 0; i < source.size() && i < 78; ++i) {
-    const char c = source[i];
+  for (const char c : source) {
     switch (c) {
       case '\t': out += "\\t"; break;
       case '\n': out += "\\l"; break;

@@ -572,4 +572,44 @@ TEST_F(ReplayMenuExportTest, IgorRawDataAddsTheLeakOfTheSameSamples) {
   StimBase::State.PageNumber = 1;
 }
 
+// "Export" as Igor text with graphs and layouts from an experiment whose
+// file name is 100 characters long and with a marker whose text fills the
+// marker's 79 characters (a double quote among them): the tag, the layout's
+// title and its page label carry the whole texts, escaped.
+TEST_F(ReplayMenuExportTest, IgorTagAndLayoutTextsAreWrittenWhole) {
+  const std::string name(100, 'n');
+  FileIO::CloseFiles(false);
+  Strings::AssignStd(Setup::Settings.DataFile, dir_ + "/" + name + ".dat");
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  TreeProcs::FileOpenedOrMerged();
+  SeriesRecord* series = AddSeries(1, 1);
+  SweepRecord* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  sweep->Time = 1000.0;
+  const std::string text = std::string(75, 'a') + "\"xyz";
+  ASSERT_EQ(text.size(), 79u);
+  int32_t index = 0;
+  char error[128] = {};
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, 1000.01, Strings::CStr::Of(text), index, error)) << error;
+  TreeProcs::NewSelection(sweep, false);
+  Setup::Settings.IgorMode = 2;
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorGraph = true;
+  Setup::Settings.IgorLayout = true;
+  Setup::Settings.GraphsPerPage = 2;
+  Format("Igor Pro");
+  Pick(MainMenus::ReplayMenu, "Export");
+  const std::vector<std::string> lines = Lines(Out(name + ".itx"));
+  ASSERT_FALSE(lines.empty()) << ExpBase::Error;
+  const std::string escaped = std::string(75, 'a') + "\\\"xyz";
+  std::vector<std::string> tags, layouts, labels;
+  for (const std::string& l : lines) {
+    if (l.rfind("X Tag/", 0) == 0) tags.push_back(l.substr(l.find(", \"") + 2));
+    if (l.rfind("X NewLayout as ", 0) == 0) layouts.push_back(l.substr(15));
+    if (l.rfind("X TextBox/N=Page", 0) == 0) labels.push_back(l.substr(l.find(" \"") + 1));
+  }
+  EXPECT_EQ(tags, (std::vector<std::string>{"\"" + escaped + "(1)\"", "\"" + escaped + "(1)\""})) << "both traces";
+  EXPECT_EQ(layouts, std::vector<std::string>{"\"Page1: " + name + "\""});
+  EXPECT_EQ(labels, std::vector<std::string>{"\"Page 1, " + name + "\""});
+}
+
 }  // namespace
