@@ -180,7 +180,9 @@ bool WriteUsingGBLoad(const std::string& name, const SweepRecord* sweep, const T
   if (offset != 0.0 || std::isnan(offset)) Line("X " + name + " = " + name + " + " + Real(offset));
   TraceRecord* leak = nullptr;
   if (!Set().SubtractLeak && sweep != nullptr && Display::GetLeakTrace(sweep, trace, leak) && leak != nullptr) {
-    if (!WriteGBLoadCommand(fileOf(leak), leak, leak->DataFirst + first, count)) return false;
+    // The leak is read at the trace's own window, where the display adds it
+    // back: the leak's window fields are whatever its last load left.
+    if (!WriteGBLoadCommand(fileOf(leak), leak, trace->DataFirst + first, count)) return false;
     Line("X " + name + " = " + name + " + KDRLwave0");
     Line("X KillWaves KDRLwave0");
   }
@@ -549,13 +551,19 @@ void AddPotential(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, 
   Line("X SetScale y, 0,0,\"" + Escaped(Unit(channel->DacUnit)) + "\", " + amp);
 }
 
-// The stimulus graph lines of one trace; a trace without a driving channel
-// has no stimulus waves and so no place in a stimulus graph.
+// Whether a trace gets stimulus graph lines: graphs are wanted, it is not
+// part of a parametric plot, and a channel drives it (a trace without one
+// has no stimulus waves and so no place in a stimulus graph).
+bool HasStimulusGraphLine(const SweepRecord* sweep, const TraceRecord* trace) {
+  if (!Set().IgorGraph || Display::IsParametricTrace(trace)) return false;
+  StimulationRecord* stimulation = nullptr;
+  return StimulusChannel(sweep, trace, stimulation) != nullptr;
+}
+
+// The stimulus graph lines of one trace.
 bool AddDisplayStimCommand(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
                            bool newGraph) {
-  if (!Set().IgorGraph || Display::IsParametricTrace(trace)) return true;
-  StimulationRecord* stimulation = nullptr;
-  if (StimulusChannel(sweep, trace, stimulation) == nullptr) return true;
+  if (!HasStimulusGraphLine(sweep, trace)) return true;
   const std::string dur = StimulusWaveName(group, series, sweep, trace, "_Dur");
   const std::string amp = StimulusWaveName(group, series, sweep, trace, "_Amp");
   const std::string graph = StimulusWaveName(group, series, sweep, trace, "_Stim");
@@ -582,7 +590,10 @@ bool ExportSweepStim(GroupRecord* group, SeriesRecord* series, SweepRecord* swee
   if (MarkedOnly() && !StimBase::State.MarkedIteration && !Marked(sweep)) return ExpBase::WritingOK;
   for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
     auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, i));
-    if (ExpASCII::ShowTrace(trace)) AddDisplayStimCommand(group, series, sweep, trace, ExpBase::NewSeries);
+    // The graph is opened by the first trace that draws a stimulus; a
+    // hidden trace or one without a stimulus leaves that to the next.
+    if (!ExpASCII::ShowTrace(trace) || !HasStimulusGraphLine(sweep, trace)) continue;
+    AddDisplayStimCommand(group, series, sweep, trace, ExpBase::NewSeries);
     ExpBase::NewSeries = false;
   }
   return ExpBase::WritingOK;
@@ -1016,8 +1027,7 @@ void NextWindowPos() {
 int32_t AppendEscapedString(Strings::Str line, Strings::CStr text) {
   std::string out;
   const std::string_view source = Strings::View(text);
-  for (size_t i = 0; i < source.size() && i < 78; ++i) {
-    const char c = source[i];
+  for (const char c : source) {
     switch (c) {
       case '\t': out += "\\t"; break;
       case '\n': out += "\\l"; break;

@@ -54,9 +54,9 @@ void MoveToLayout(Strings::CStr graph, bool modifyLayout);
 // above 0, then the colour (16-bit components).
 void AppendMarkerAndColor(Strings::CStr wave, int32_t markerKind, uint16_t red, uint16_t green, uint16_t blue,
                           int32_t markerSize, bool lines, bool markers, int32_t shownSamples);
-// Appends the first 78 characters of text to line with Igor's escapes
-// (tab, line feed, return, and a backslash before quotes and backslashes),
-// as much as the line holds; the line's new length.
+// Appends text whole to line with Igor's escapes (tab, line feed, return,
+// and a backslash before quotes and backslashes), as much as the line
+// holds; the line's new length.
 int32_t AppendEscapedString(Strings::Str line, Strings::CStr text);
 
 // Raw data access (Igor reads the samples out of the experiment's data file,

@@ -178,10 +178,12 @@ void AppendValue(double v) {
 
 // ---- Igor ----
 
+// The text escaped whole: escaping at most doubles its length.
 std::string EscapedText(const std::string& text) {
-  char line[256] = {};
-  ExpIgor::AppendEscapedString(line, Strings::CStr::Of(text));
-  return line;
+  std::vector<char> line(2 * text.size() + 1, 0);
+  ExpIgor::AppendEscapedString(Strings::Str(line.data(), static_cast<int32_t>(line.size())),
+                               Strings::CStr::Of(text));
+  return line.data();
 }
 
 std::string GraphTitle(const SeriesRecord* series, int32_t g) {

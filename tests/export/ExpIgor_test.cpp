@@ -543,7 +543,7 @@ TEST_F(IgorCommandsTest, EscapedTexts) {
   EXPECT_STREQ(line, "x a\\\"b\\'c\\\\d\\te\\lf\\rg");
   line[0] = 0;
   const std::string longText(100, 'q');
-  EXPECT_EQ(ExpIgor::AppendEscapedString(line, Strings::CStr::Of(longText)), 78);
+  EXPECT_EQ(ExpIgor::AppendEscapedString(line, Strings::CStr::Of(longText)), 100) << "a long text is kept whole";
 }
 
 // Raw data access: the GBLoadWave line carries the byte order, the file and

@@ -4,6 +4,7 @@
 // graphs; which graphs each level writes, the names, the no-analysis line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 #include <string>
@@ -429,6 +430,23 @@ TEST_F(OnlineExportTest, IgorGraphVariants) {
   EXPECT_EQ(count(lines, "X SetAxis"), 0);
   EXPECT_EQ(count(lines, "X TextBox/N=Exp1_Online1Label/F=0/A=LT/Y=0 \"Peak \\\"a\\\" vs Time\""), 1);
   EXPECT_EQ(count(lines, "WAVES Exp1_1_2_Peak__a__Y"), 1);
+}
+
+// An experiment with a file name of 100 characters: the graph's title
+// (the file's name, "_Online" and the graph's number) is written whole.
+TEST_F(OnlineExportTest, IgorGraphTitleOfALongFileNameIsWhole) {
+  Graph(0, 3);
+  const std::string name(100, 'n');
+  char saved[256] = {};
+  Strings::Assign(saved, Strings::CStr(H().DataFileName));
+  Strings::AssignStd(H().DataFileName, dir_ + "/" + name + ".dat");
+  ASSERT_TRUE(OpenText("long.itx"));
+  const bool exported = OnlineExport::ExportToIgor(nullptr, 1);
+  Strings::Assign(H().DataFileName, Strings::CStr(saved));
+  ASSERT_TRUE(exported);
+  const std::vector<std::string> lines = Written("long.itx");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "X Display /W=(60,46,460,246) as \"" + name + "_Online1\""),
+            lines.end());
 }
 
 // An entry naming a function that does not exist ends the analysis part

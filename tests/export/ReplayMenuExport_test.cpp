@@ -15,6 +15,8 @@
 
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
+#include "display/oscilloscope/OsciProcs.h"
+#include "files/MarkerProcs.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "records/TreeTools.h"
 #include "shell/MainMenus.h"
@@ -428,6 +430,186 @@ TEST_F(ReplayMenuExportTest, ExportPickedWhileOneRunsIsRefusedWithAnAlert) {
   EXPECT_STREQ(ExpBase::Error, "");
   EXPECT_TRUE(std::filesystem::exists(Beside(".asc")));
   EXPECT_FALSE(ExpBase::Exporting);
+}
+
+// The lines of an ".itx" file that draw stimuli: the graph a series'
+// stimulus opens and the stimuli appended to it.
+std::vector<std::string> StimulusGraphLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) {
+    if (l.find("_Amp vs ") != std::string::npos) out.push_back(l);
+  }
+  return out;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// "Export" as Igor text with stimuli and graphs on a series of two sweeps
+// whose first trace writes no stimulus (hidden in the oscilloscope, or its
+// DA channel is none of the stimulation's): the series' stimulus graph is
+// opened once, by the second trace of the first sweep, and the second
+// sweep's stimulus is appended to it.
+TEST_F(ReplayMenuExportTest, IgorStimulusGraphIsOpenedByTheFirstTraceWithAStimulus) {
+  const struct {
+    const char* name;
+    bool hide;
+  } cases[] = {{"first trace hidden", true}, {"first trace without a stimulus channel", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeriesRecord* series = AddSeries(1, 2);
+    Setup::Settings.DrawKind[1] = c.hide ? 0 : 1;
+    if (!c.hide) {
+      for (int32_t w = 1; w <= 2; ++w) {
+        static_cast<TraceRecord*>(Tree::Get(Sweep(1, Tree::GetEntry(series), w), 1))->DAChannel = 9;
+      }
+    }
+    TreeProcs::NewSelection(series, false);
+    Setup::Settings.IgorMode = 2;
+    Setup::Settings.IgorOS = 2;
+    Setup::Settings.IgorGraph = true;
+    Setup::Settings.IgorLayout = false;
+    Setup::Settings.ExportStimulus = true;
+    Format("Igor Pro");
+    std::filesystem::remove(Beside(".itx"));
+    Pick(MainMenus::ReplayMenu, "Export");
+    const std::vector<std::string> lines = StimulusGraphLines(Lines(Beside(".itx")));
+    ASSERT_EQ(lines.size(), 2u) << ExpBase::Error;
+    const std::string s = "_1_" + std::to_string(Tree::GetEntry(series)) + "_";
+    EXPECT_EQ(lines[0].rfind("X Display /W=(", 0), 0u) << lines[0];
+    EXPECT_TRUE(EndsWith(lines[0], s + "1_2_Amp vs replay" + s + "1_2_Dur as \"replay" + s.substr(0, s.size() - 1) +
+                                       "_Stim\""))
+        << lines[0];
+    EXPECT_EQ(lines[1], "X AppendToGraph replay" + s + "2_2_Amp vs replay" + s + "2_2_Dur");
+  }
+}
+
+// The value of field `key` ("/S=", "/U=") of a GBLoadWave line.
+int64_t LoadField(const std::string& line, const std::string& key) {
+  const size_t at = line.find(key);
+  return at == std::string::npos ? -1 : std::stoll(line.substr(at + key.size()));
+}
+
+// What Igor loads from a GBLoadWave line of 16-bit samples: n samples
+// from byte position s of the data file, low byte first with "/B".
+std::vector<double> LoadAsIgor(const std::string& file, const std::string& line) {
+  const std::string bytes = ReadFile(file);
+  const int64_t s = LoadField(line, "/S="), n = LoadField(line, "/U=");
+  const bool low = line.find(" /B/") != std::string::npos;
+  std::vector<double> out;
+  for (int64_t i = 0; i < n && s + 2 * i + 1 < static_cast<int64_t>(bytes.size()); ++i) {
+    const auto b0 = static_cast<uint8_t>(bytes[static_cast<size_t>(s + 2 * i)]);
+    const auto b1 = static_cast<uint8_t>(bytes[static_cast<size_t>(s + 2 * i + 1)]);
+    out.push_back(static_cast<int16_t>(low ? (b1 << 8 | b0) : (b0 << 8 | b1)));
+  }
+  return out;
+}
+
+// Igor text with raw data access while the oscilloscope shows the second
+// page of a sweep whose first trace has a leak trace (leak not subtracted:
+// the display adds it back). Both GBLoadWave lines read the same window of
+// the sweep, and the wave Igor builds is the stored samples plus the
+// leak's at the same times: "Export" of the sweep writes the page shown;
+// "Export Full Sweep" of the trace alone writes the whole trace in one
+// wave, reloading the trace but not its leak, whose window is still the
+// second page's.
+TEST_F(ReplayMenuExportTest, IgorRawDataAddsTheLeakOfTheSameSamples) {
+  const struct {
+    const char* item;
+    bool traceTarget;
+    int32_t first, count;
+  } cases[] = {{"Export", false, 20, 20}, {"Export Full Sweep", true, 0, replaytest::kPoints}};
+  StimBase::State.MaxSamplePoints = 20;  // the display holds a page of 20
+  Setup::Settings.FixedXmax = 0.02;      // 20 of the sweep's 50 points per page
+  Setup::Settings.SubtractLeak = false;
+  Setup::Settings.ShowLeak = false;
+  Setup::Settings.IgorMode = 0;  // raw data access
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorOneGraph = true;  // a full trace as one wave
+  Setup::Settings.IgorGraph = false;
+  Setup::Settings.IgorLayout = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    SeriesRecord* series = AddSeries(1, 1);
+    const int32_t no = recorded_;
+    SweepRecord* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+    auto* main = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+    auto* leak = static_cast<TraceRecord*>(Tree::Get(sweep, 2));
+    leak->DataKind |= 2;  // a leak trace
+    leak->TraceID = 7;
+    leak->LeakCount = main->TraceID;
+    main->LeakCount = 7;
+    main->LeakTraces = 1;
+    TreeProcs::NewSelection(sweep, false);
+    ASSERT_TRUE(TreeProcs::DisplaySweep(Group(1), series, sweep));
+    Setup::Settings.OverlayPages = true;  // "->" moves by whole pages
+    OsciProcs::MoveRight();
+    Setup::Settings.OverlayPages = false;
+    ASSERT_EQ(StimBase::State.PageNumber, 2.0);
+    ASSERT_EQ(main->DataFirst, 20) << "the second page's window";
+    if (c.traceTarget) TreeProcs::NewSelection(main, false);
+    Format("Igor Pro");
+    std::filesystem::remove(Beside(".itx"));
+    Pick(MainMenus::ReplayMenu, c.item);
+    std::vector<std::string> loads;
+    for (const std::string& l : Lines(Beside(".itx"))) {
+      if (l.rfind("X GBLoadWave ", 0) == 0) loads.push_back(l);
+    }
+    ASSERT_EQ(loads.size(), 2u) << ExpBase::Error;
+    EXPECT_EQ(LoadField(loads[0], "/S="), static_cast<int64_t>(main->DataOffset) + c.first * 2);
+    EXPECT_EQ(LoadField(loads[1], "/S="), static_cast<int64_t>(leak->DataOffset) + c.first * 2);
+    const std::vector<double> data = LoadAsIgor(dir_ + "/replay.dat", loads[0]);
+    const std::vector<double> added = LoadAsIgor(dir_ + "/replay.dat", loads[1]);
+    ASSERT_EQ(data.size(), static_cast<size_t>(c.count));
+    ASSERT_EQ(added.size(), static_cast<size_t>(c.count));
+    for (int32_t i = 0; i < c.count; ++i) {
+      const int32_t k = c.first + i;
+      EXPECT_EQ(data[static_cast<size_t>(i)] + added[static_cast<size_t>(i)], Value(no, 1, k) + Value(no, 2, k))
+          << "sample " << k;
+    }
+  }
+  StimBase::State.PageNumber = 1;
+}
+
+// "Export" as Igor text with graphs and layouts from an experiment whose
+// file name is 100 characters long and with a marker whose text fills the
+// marker's 79 characters (a double quote among them): the tag, the layout's
+// title and its page label carry the whole texts, escaped.
+TEST_F(ReplayMenuExportTest, IgorTagAndLayoutTextsAreWrittenWhole) {
+  const std::string name(100, 'n');
+  FileIO::CloseFiles(false);
+  Strings::AssignStd(Setup::Settings.DataFile, dir_ + "/" + name + ".dat");
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  TreeProcs::FileOpenedOrMerged();
+  SeriesRecord* series = AddSeries(1, 1);
+  SweepRecord* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  sweep->Time = 1000.0;
+  const std::string text = std::string(75, 'a') + "\"xyz";
+  ASSERT_EQ(text.size(), 79u);
+  int32_t index = 0;
+  char error[128] = {};
+  ASSERT_TRUE(MarkerProcs::AddMarker(0, 0, 1000.01, Strings::CStr::Of(text), index, error)) << error;
+  TreeProcs::NewSelection(sweep, false);
+  Setup::Settings.IgorMode = 2;
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorGraph = true;
+  Setup::Settings.IgorLayout = true;
+  Setup::Settings.GraphsPerPage = 2;
+  Format("Igor Pro");
+  Pick(MainMenus::ReplayMenu, "Export");
+  const std::vector<std::string> lines = Lines(Out(name + ".itx"));
+  ASSERT_FALSE(lines.empty()) << ExpBase::Error;
+  const std::string escaped = std::string(75, 'a') + "\\\"xyz";
+  std::vector<std::string> tags, layouts, labels;
+  for (const std::string& l : lines) {
+    if (l.rfind("X Tag/", 0) == 0) tags.push_back(l.substr(l.find(", \"") + 2));
+    if (l.rfind("X NewLayout as ", 0) == 0) layouts.push_back(l.substr(15));
+    if (l.rfind("X TextBox/N=Page", 0) == 0) labels.push_back(l.substr(l.find(" \"") + 1));
+  }
+  EXPECT_EQ(tags, (std::vector<std::string>{"\"" + escaped + "(1)\"", "\"" + escaped + "(1)\""})) << "both traces";
+  EXPECT_EQ(layouts, std::vector<std::string>{"\"Page1: " + name + "\""});
+  EXPECT_EQ(labels, std::vector<std::string>{"\"Page 1, " + name + "\""});
 }
 
 }  // namespace
