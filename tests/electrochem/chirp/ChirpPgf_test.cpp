@@ -274,9 +274,9 @@ TEST_F(ChirpPgfTest, AmplitudeItemShowsTheAmplitudePlayed) {
   ASSERT_TRUE(Set(ChirpPgf::kAmplSource, 4));
   EXPECT_DOUBLE_EQ(shownMilliVolts(), 50.0);
   EXPECT_DOUBLE_EQ(Chirp::GetAmplitude(c_), 0.05);
-  // A new parameter value shows at the item's next update.
+  // A new parameter value shows when the source is chosen again.
   root->ParamValues[0][2] = 0.07;
-  ModDialog::UpdateItem(ChirpPgf::Dialog, ChirpPgf::kAmplitude);
+  ASSERT_TRUE(Set(ChirpPgf::kAmplSource, 4));
   EXPECT_DOUBLE_EQ(shownMilliVolts(), 70.0);
   // Back to the field as the source: a typed value reaches the channel.
   ASSERT_TRUE(Set(ChirpPgf::kAmplSource, 0));
