@@ -10,9 +10,9 @@
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "acquisition/sweeps/MethodHooks.h"
+#include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
-#include "amplifier/q9window/BravikQor9.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineDialog.h"
@@ -636,14 +636,22 @@ bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, i
   double f = c.frequency;
   if (Continuous::Aborted() && p.EIS_LastFreq > 0) {
     // The last sweep was broken off beyond the range: the same frequency
-    // again, one range lower.
-    f = p.EIS_LastFreq;
-    --p.EIS_FreqIndex;
-    BravikQor9::StepGain(false);
-    // The repetition is a run of the REPEAT of its own: the loop gets one
-    // run more, or the band's last frequency would go unmeasured.
-    ++r.RepeatCount;
-    ProtRun::UpdateRepeatCounter(Tree::GetEntry(repeat), r);
+    // again, one gain lower, whatever the amplifier kind. The input's full
+    // scale tells whether the gain moved: at the lowest gain (or without a
+    // gain control) the overload cannot be avoided, and the spectrum goes
+    // on with its next frequency rather than repeating this one forever.
+    const double before = Amplifier::MaxImonCurrent();
+    AmplProcs::StepGain(false);
+    if (Amplifier::MaxImonCurrent() != before) {
+      f = p.EIS_LastFreq;
+      --p.EIS_FreqIndex;
+      // The repetition is a run of the REPEAT of its own: the loop gets one
+      // run more, or the band's last frequency would go unmeasured.
+      ++r.RepeatCount;
+      ProtRun::UpdateRepeatCounter(Tree::GetEntry(repeat), r);
+    } else {
+      TermIO::WriteAlertLine("Impedance Spectroscopy: current beyond the range at the lowest gain.");
+    }
   }
   p.EIS_LastFreq = f;
   if (p.EIS_Calibration) {

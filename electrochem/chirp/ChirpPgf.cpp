@@ -436,6 +436,9 @@ void SetAmplitude() {
   PgfBase::UpdateCartoon();
 }
 
+// The item is bound to the channel's amplitude field; with a pool parameter
+// as the source, the substitution writes the parameter's value into that
+// field, so the item shows the amplitude the chirp is played with.
 void UpdateAmplitude() {
   if (TheDASource != nullptr) (void)Chirp::GetAmplitude(TheDASource);
 }

@@ -635,6 +635,65 @@ TEST_F(ElectrochemRig, EisDefaultsMeasureTheCellOverTheWholeBand) {
   EXPECT_NEAR(std::pow(10.0, magnitude.back().value), rs + rct, 0.03 * (rs + rct)) << "Rs + Rct at 10 Hz";
 }
 
+// A current beyond the monitor's range breaks the EIS sweep off; the
+// frequency is measured again one gain lower, as one more run of the REPEAT
+// owned by "EIS". At the gain list's lowest entry no lower gain exists: the
+// overload cannot be avoided, the spectrum goes on with its next frequency
+// and the protocol ends after one run a frequency. A resistive cell (the
+// double layer too small to matter at 100 and 10 Hz) carries 10 mV / R:
+// a fifth of the lowest gain's input range fits there but overloads the
+// fourth entry (a range eight times smaller); three times the range
+// overloads every entry.
+struct OverloadCase {
+  const char* what;
+  double currentOfRange;  // the cell's current, in input ranges of the lowest gain
+  int startEntry;
+};
+class ElectrochemRigOverload : public ElectrochemRig, public ::testing::WithParamInterface<OverloadCase> {};
+
+TEST_P(ElectrochemRigOverload, EisOverloadStepsTheGainDownOrGoesOnAtTheLowestGain) {
+  const OverloadCase& c = GetParam();
+  const int32_t imon = Setup::Settings.CurrentIn;
+  amplwin::PlayEntry(AmplGain::kGainItem, 3);
+  const double fourth = Amplifier::GetYRange(imon);
+  amplwin::PlayEntry(AmplGain::kGainItem, 0);
+  const double lowest = Amplifier::GetYRange(imon);
+  ASSERT_LE(fourth, lowest / 8);
+  const double sine = 0.01, current = c.currentOfRange * lowest;
+  AmplCell::Reset(AmplCell::Electrochemical(sine / current - 10.0, 10.0, 1e-12, 0.0));
+  const uint8_t savedKind = StimBase::ProgramKind;
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  PrepareImpedance();
+  amplwin::PlayEntry(AmplGain::kGainItem, c.startEntry);
+  const double startRange = Amplifier::GetYRange(imon);
+
+  ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
+  r.RepeatCount = 1;
+  Strings::Assign(r.RepeatOwner, "EIS");
+  const ProtBase::EISParams& eis = AddEis(1);
+  AddAt(ProtBase::EndRepeat, 1);
+  Alert::ClearMessages();
+  const bool ran = Run();
+  StimBase::ProgramKind = savedKind;
+  const std::string lines = Lines();
+  EXPECT_NEAR(eis.EIS_LastFreq, 10, 0.2) << "the last run played 10 Hz";
+  EXPECT_TRUE(ran) << "the protocol ends" << lines.substr(lines.size() > 2000 ? lines.size() - 2000 : 0);
+  if (c.startEntry == 0) {
+    EXPECT_EQ(r.RepeatCount, 2) << "one run a frequency";
+    EXPECT_EQ(Amplifier::GetYRange(imon), lowest);
+    EXPECT_NE(lines.find("Impedance Spectroscopy: current beyond the range at the lowest gain."), std::string::npos);
+  } else {
+    EXPECT_GE(r.RepeatCount, 3) << "at least one frequency measured again";
+    EXPECT_LE(r.RepeatCount, 2 + c.startEntry);
+    EXPECT_GT(Amplifier::GetYRange(imon), startRange) << "a lower gain";
+    EXPECT_NEAR(OnlineRun::GetLastResult(1), 10, 1e-6) << "the last run measured 10 Hz";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ElectrochemRigOverload,
+                         ::testing::Values(OverloadCase{"StepsDown", 0.2, 3}, OverloadCase{"BeyondTheLowestGain", 3.0, 0}),
+                         [](const ::testing::TestParamInfo<OverloadCase>& info) { return info.param.what; });
+
 // The impedance calibration on the rig with three current ranges (the
 // facade's test seam) and a 1 MOhm model cell in place of the cell: REPEAT
 // "EIS_Calibrate" (one run per range) around REPEAT "EIS" (one run per

@@ -256,3 +256,32 @@ TEST_F(ChirpPgfTest, RefusalsOfAReadOnlyPoolAndWhileAcquiring) {
 }
 
 }  // namespace
+
+// The amplitude item shows the amplitude the chirp is played with: with a
+// pool parameter as its source, that parameter's value, which the pool's
+// substitution also writes into the channel's own field; with "value" as
+// the source, what the field holds, and a typed value goes to the field.
+TEST_F(ChirpPgfTest, AmplitudeItemShowsTheAmplitudePlayed) {
+  Stim::StimRootRecord* root = PgfBase::PgfPoolRoot;
+  ASSERT_NE(root, nullptr);
+  root->ParamValues[0][2] = 0.05;  // param-3
+  ChirpPgf::PgfExtension();
+  ASSERT_TRUE(ChirpPgf::InPgfExtension);
+  DialogTypes::DialogItem& amplitude = PaneItem(ChirpPgf::kAmplitude);
+  auto shownMilliVolts = [&] { return DialogTypes::ValueAsReal(amplitude) * amplitude.scale; };
+  EXPECT_DOUBLE_EQ(shownMilliVolts(), 10.0);
+  // List entries: "value", "-", "param-1", "param-2", "param-3" (value 4).
+  ASSERT_TRUE(Set(ChirpPgf::kAmplSource, 4));
+  EXPECT_DOUBLE_EQ(shownMilliVolts(), 50.0);
+  EXPECT_DOUBLE_EQ(Chirp::GetAmplitude(c_), 0.05);
+  // A new parameter value shows when the source is chosen again.
+  root->ParamValues[0][2] = 0.07;
+  ASSERT_TRUE(Set(ChirpPgf::kAmplSource, 4));
+  EXPECT_DOUBLE_EQ(shownMilliVolts(), 70.0);
+  // Back to the field as the source: a typed value reaches the channel.
+  ASSERT_TRUE(Set(ChirpPgf::kAmplSource, 0));
+  ASSERT_TRUE(Set(ChirpPgf::kAmplitude, 0.02));
+  EXPECT_DOUBLE_EQ(c_->ChirpAmplitude, 0.02);
+  EXPECT_DOUBLE_EQ(shownMilliVolts(), 20.0);
+  EXPECT_DOUBLE_EQ(Chirp::GetAmplitude(c_), 0.02);
+}
