@@ -47,6 +47,45 @@ inline void Observe(Strings::CStr line, bool) { Written().push_back(Strings::ToS
 
 inline constexpr double kHolding = -0.07;
 
+// A one-sweep sequence "LockIn" at 10 us in the pool: its channel 1, a copy
+// of `step`'s first channel, holds at -60 mV and plays a 1 kHz sine of 20 mV
+// (lock-in averaging 1, skip 2) in the middle of its three segments (10 ms,
+// 200 ms, 10 ms). The caller adds its lock-in entries.
+inline Stim::StimulationRecord* AddLockInSineSequence(Tree::TreeDescriptor* stimTree,
+                                                      const Stim::StimulationRecord* step) {
+  auto* seq = static_cast<Stim::StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+  Strings::Assign(seq->EntryName, "LockIn");
+  seq->NumberSweeps = 1;
+  seq->SampleInterval = 1e-5;
+  seq->NoStartWait = true;
+  seq->Checking = true;
+  seq->LockInWaves = true;
+  auto* ch = static_cast<Stim::ChannelRecord*>(Tree::Create(stimTree, seq));
+  *ch = *static_cast<const Stim::ChannelRecord*>(Tree::Get(step, 1));
+  ch->Holding = -0.06;
+  ch->StimToDacFlags = StimGen::ApplyStimScale | 8;
+  ch->SineWave = true;
+  ch->SineKind = 2;
+  ch->SineCycle = 1e-3;
+  ch->SineAmplitude = 0.02;
+  ch->LockInAverage = 1;
+  ch->LockInSkip = 2;
+  const struct {
+    uint8_t cls;
+    double duration;
+  } segments[] = {{Stim::Constant, 0.01}, {Stim::Sine, 0.2}, {Stim::Constant, 0.01}};
+  for (const auto& g : segments) {
+    auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, ch));
+    seg->SegmentClass = g.cls;
+    seg->StoreKind = Stim::Stored;
+    seg->Voltage = -0.06;
+    seg->Duration = g.duration;
+    seg->DeltaVFactor = 1.0;
+    seg->DeltaTFactor = 1.0;
+  }
+  return seq;
+}
+
 class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
  protected:
   void SetUp() override {

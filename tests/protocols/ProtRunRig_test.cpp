@@ -358,36 +358,7 @@ class ProtRunRigLockIn : public ProtRunRig {
     s.LMode = LockInCalc::ModeSineDC;
     s.Calibration = LockInCalc::CalMeasured;
     s.WriteFlag = true;
-    seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
-    Strings::Assign(seq->EntryName, "LockIn");
-    seq->NumberSweeps = 1;
-    seq->SampleInterval = 1e-5;
-    seq->NoStartWait = true;
-    seq->Checking = true;
-    seq->LockInWaves = true;
-    auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
-    *ch = *static_cast<ChannelRecord*>(Tree::Get(step, 1));
-    ch->Holding = -0.06;
-    ch->StimToDacFlags = StimGen::ApplyStimScale | 8;
-    ch->SineWave = true;
-    ch->SineKind = 2;
-    ch->SineCycle = 1e-3;
-    ch->SineAmplitude = 0.02;
-    ch->LockInAverage = 1;
-    ch->LockInSkip = 2;
-    const struct {
-      uint8_t cls;
-      double duration;
-    } segments[] = {{Stim::Constant, 0.01}, {Stim::Sine, 0.2}, {Stim::Constant, 0.01}};
-    for (const auto& g : segments) {
-      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
-      seg->SegmentClass = g.cls;
-      seg->StoreKind = Stim::Stored;
-      seg->Voltage = -0.06;
-      seg->Duration = g.duration;
-      seg->DeltaVFactor = 1.0;
-      seg->DeltaTFactor = 1.0;
-    }
+    seq = rigtest::AddLockInSineSequence(stimTree, step);
     for (int16_t kind : {LockIn::KindCM, LockIn::KindGM, LockIn::KindGS, LockIn::KindDC, LockIn::KindRealY,
                          LockIn::KindImagY, LockIn::KindCV, LockIn::KindGP}) {
       auto* e = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));

@@ -407,37 +407,9 @@ TEST_F(ReplayProcessingRig, ZeroOffsetOfALockInTraceFollowsItsOwnEntry) {
   li.ManualAttenuation = 1.0;
   li.ManualPhaseShift = 0.0;
   li.WriteFlag = true;
-  auto* seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
-  Strings::Assign(seq->EntryName, "LockIn");
-  seq->NumberSweeps = 1;
-  seq->SampleInterval = 1e-5;
-  seq->NoStartWait = true;
-  seq->Checking = true;
-  seq->LockInWaves = true;
-  auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
-  *ch = *static_cast<ChannelRecord*>(Tree::Get(step, 1));
-  ch->Holding = -0.06;
-  ch->StimToDacFlags = StimGen::ApplyStimScale | 8;
-  ch->SineWave = true;
-  ch->SineKind = 2;
-  ch->SineCycle = 1e-3;
-  ch->SineAmplitude = 0.02;
-  ch->LockInAverage = 1;
-  ch->LockInSkip = 2;
+  auto* seq = rigtest::AddLockInSineSequence(stimTree, step);
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
   ch->ZeroSegment = 1;
-  const struct {
-    uint8_t cls;
-    double duration;
-  } segments[] = {{Stim::Constant, 0.01}, {Stim::Sine, 0.2}, {Stim::Constant, 0.01}};
-  for (const auto& g : segments) {
-    auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
-    seg->SegmentClass = g.cls;
-    seg->StoreKind = Stim::Stored;
-    seg->Voltage = -0.06;
-    seg->Duration = g.duration;
-    seg->DeltaVFactor = 1.0;
-    seg->DeltaTFactor = 1.0;
-  }
   auto* cmEntry = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
   cmEntry->AdcKind = 4;
   cmEntry->AdcChannel = LockIn::KindCM;
