@@ -885,7 +885,7 @@ bool LoadManualCalib(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, P
       !MethodEventOf(series, &event)) {
     return false;
   }
-  if (event.Kind != ProtBase::EIS || !event.Params.Eis.EIS_Calibration) return false;
+  if (event.Kind != ProtBase::EIS || !event.Params.Eis.EIS_CalibTable) return false;
   if (S().LMode != LockInCalc::ModeSpectroscopy) return false;
   Stim::StimulationRecord* stimulation = SequenceOf(sweep);
   if (stimulation == nullptr) return false;

@@ -138,8 +138,9 @@ bool DoComputeSeries(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, v
 bool DoComputeSweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep,
                     void* flag);
 // For a series recorded by an impedance-spectroscopy event with its
-// calibration, in Basic Spectroscopy: sets the manual correction of that
-// calibration for the frequency of `sweep`. TRUE when it applies.
+// calibration table option ("Table"), in Basic Spectroscopy: sets the manual
+// correction of the table row for the frequency of `sweep`. TRUE when it
+// applies.
 bool LoadManualCalib(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, ProtBase::EventRecord& event);
 // The method event a series was recorded with (the data file's method
 // store: MethodProcs::MethodeTagToEvent); replaceable for tests.

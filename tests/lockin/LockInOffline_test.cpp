@@ -20,6 +20,8 @@
 #include "lockin/LockInDialog.h"
 #include "protocols/ProtBase.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/AmplState.h"
+#include "amplifier/q9core/Q9Types.h"
 #include "electrochem/EISCalibration.h"
 #include "electrochem/EIS_Method.h"
 #include "electrochem/MethodProcs.h"
@@ -46,6 +48,7 @@ class LockInOfflineTest : public ReplayTest {
  protected:
   void SetUp() override {
     ReplayTest::SetUp();
+    savedKind_ = Amplifier::AmplifierKind;
     LockIn::InitModules();
     Setup::Settings.LockInOn = true;
     StimBase::State.MaxSamplePoints = 2 * kTotal;  // the replay loads the whole sweep
@@ -64,6 +67,7 @@ class LockInOfflineTest : public ReplayTest {
       Tree::Shutdown(amplTree_);
     }
     LockInDialog::MethodEventOf = &MethodProcs::MethodeTagToEvent;
+    Amplifier::AmplifierKind = savedKind_;
     EISCalibration::InitModule();
     LockInCalc::FinishContinuous();
     LockIn::InitModules();
@@ -188,6 +192,7 @@ class LockInOfflineTest : public ReplayTest {
   }
 
   Tree::TreeDescriptor* amplTree_ = nullptr;
+  uint8_t savedKind_ = 0;
   // The segments of the stimulations made from here on: holding, the wave,
   // holding.
   struct Segment {
@@ -410,6 +415,105 @@ TEST_F(LockInOfflineTest, SpectroscopySeriesUsesNoCalibrationTableWithoutCurrent
   EXPECT_NE(plain[0], plain[1]) << "the sweeps' phases differ, so a table's rows would show";
   EXPECT_EQ(S().ManualPhaseShift, 7.0);
   EXPECT_EQ(S().ManualAttenuation, 0.9);
+}
+
+// A series recorded by a model-10 amplifier at range 0, gain 0 (current-range
+// index 0) with a calibration table of that amplifier loaded: the series'
+// EIS event decides by its "Table" option whether each sweep gets the row of
+// its own frequency as the manual correction; the calibration-run option
+// plays no part. No amplifier of this program reports current ranges, so the
+// table is loaded here as for an amplifier of one range.
+TEST_F(LockInOfflineTest, SpectroscopySeriesTakesTheTableRowOnlyWithTable) {
+  Amplifier::AmplifierKind = Amplifier::kQor9;
+  S().LMode = LockInCalc::ModeSpectroscopy;
+  ProtBase::EventRecord event{};
+  event.Kind = ProtBase::EIS;
+  static const ProtBase::EventRecord* tagged = nullptr;
+  tagged = &event;
+  LockInDialog::MethodEventOf = [](const SeriesRecord* s, ProtBase::EventRecord* out) {
+    if (s == nullptr || tagged == nullptr) return false;
+    *out = *tagged;
+    return true;
+  };
+  Strings::AssignStd(Setup::Settings.CommonPath, frametest::TempFolder() + "/");
+  SeriesRecord* series = AddLockInSeries({1e-3, 0.5e-3}, false);  // 1 kHz, 2 kHz
+  {
+    Q9Types::Q9StateRecord q{};
+    std::memcpy(q.StateId, "QOR_v9", 6);
+    q.AmplKind = Q9Types::kModel10;
+    Strings::Assign(q.SerialNumber, "604211");
+    q.Range = 0;
+    q.Gain = 0;
+    AmplState::PutQorRecord(q, AmplTree::GetState(series->AmplStateSeries, 1)->State);
+  }
+  // The amplifier's calibration file, one range: 2 kHz -> 20 degrees and
+  // attenuation 0.8, 1 kHz -> -15 degrees and attenuation 1.25.
+  struct Row {
+    double f, phase, attenuation;
+  };
+  const Row rows[] = {{2000.0, 20.0, 0.8}, {1000.0, -15.0, 1.25}};
+  char path[256] = {};
+  EISCalibration::CalibrationName(series, path);
+  ASSERT_NE(std::string(path).find("QOR10_604211.EIS"), std::string::npos) << path;
+  {
+    std::ofstream file(path);
+    int32_t n = 0;
+    for (const Row& r : rows) {
+      char line[128] = {};
+      EISCalibration::StartLine(++n, r.f, line);
+      EISCalibration::AppendPair(r.phase, r.attenuation, line);
+      file << line << "\n";
+    }
+  }
+  ASSERT_TRUE(EISCalibration::LoadCalibrationFile(path, 1));
+
+  // Phase (degrees) and |Y| in the middle of each sweep's wave.
+  struct Result2 {
+    double phase[2], admit[2];
+  };
+  auto compute = [&](bool table, bool calibration) {
+    event.Params.Eis.EIS_CalibTable = table;
+    event.Params.Eis.EIS_Calibration = calibration;
+    ComputeMarkedOf(series, {1, 2});
+    Result2 out{};
+    for (int32_t w = 1; w <= 2; ++w) {
+      for (const int32_t kind : {LockIn::KindPhase, LockIn::KindAdmitY}) {
+        TraceRecord* t = Result(Tree::Get(series, w), kind);
+        EXPECT_NE(t, nullptr) << w;
+        const std::vector<float> v = t != nullptr ? Stored(t) : std::vector<float>{};
+        (kind == LockIn::KindPhase ? out.phase : out.admit)[w - 1] = v.empty() ? 0.0 : v[v.size() / 2];
+      }
+    }
+    return out;
+  };
+  const Result2 plain = compute(false, false);
+  // Sweep 1 at 1 kHz takes the 1 kHz row, sweep 2 at 2 kHz the first row.
+  const Row* of[2] = {&rows[1], &rows[0]};
+  struct Case {
+    const char* name;
+    bool table, calibration, corrected;
+  };
+  const Case cases[] = {
+      {"Table", true, false, true},
+      {"Table and Calib", true, true, true},
+      {"Calib without Table", false, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Result2 r = compute(k.table, k.calibration);
+    for (int32_t w = 0; w < 2; ++w) {
+      SCOPED_TRACE(w + 1);
+      // A reference turned by phi and scaled by a reads the phase phi lower
+      // and the admittance a times smaller.
+      const double phi = k.corrected ? of[w]->phase : 0.0;
+      const double a = k.corrected ? of[w]->attenuation : 1.0;
+      EXPECT_NEAR(r.phase[w], plain.phase[w] - phi, 1e-3);
+      EXPECT_NEAR(r.admit[w], plain.admit[w] / a, 1e-6 * plain.admit[w]);
+    }
+    EXPECT_EQ(S().ManualPhaseShift, 0.0) << "the user's correction comes back";
+    EXPECT_EQ(S().ManualAttenuation, 1.0);
+  }
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
 }
 
 TEST_F(LockInOfflineTest, RefusalsAndTheTraceTargetOfCVOnly) {
