@@ -229,6 +229,13 @@ class FileMenuRig : public ProtRunRigFixture {
     }
     return shape;
   }
+  // The bytes of the first two sweeps' samples in the data file.
+  Bytes Samples() const {
+    FileIO::FlushDataFile();
+    const Bytes dat = File("rig.dat");
+    if (dat.size() < 256 + 2 * kSweepBytes) return {};
+    return Bytes(dat.begin() + 256, dat.begin() + 256 + 2 * kSweepBytes);
+  }
   bool NotebookHas(const std::string& text) const {
     for (const auto& l : NotebookCapture::Lines()) {
       if (l.text == text) return true;
@@ -284,6 +291,167 @@ TEST_F(FileMenuRig, NewStartsAnEmptyExperimentThatRecordsAndIsBundled) {
     EXPECT_EQ(trace->DataPoints, kPoints) << "sweep " << w;
     EXPECT_EQ(trace->DataOffset, 256 + (w - 1) * kSweepBytes) << "sweep " << w;
   }
+}
+
+// "Open Read Only..." shows a bundled experiment without changing a byte
+// of it, with Merge, Update File and both conversions disabled; "Open
+// Modify..." takes the bundle apart ("DAT1", the data tree beside it as its
+// own file) and the next series is appended to it.
+TEST_F(FileMenuRig, OpenReadOnlyShowsAndOpenModifyTakesTheBundleApart) {
+  Record(2, 2);
+  Pick(ModMenus::FileMenu, "Close");
+  ASSERT_FALSE(H().DataFileRec.isOpen);
+  const Bytes bundle = File("rig.dat");
+  ASSERT_EQ(ReadHeader(bundle).signature, "DAT2");
+
+  PickChoosing("Open Read Only...", "rig.dat");
+  ASSERT_TRUE(H().DataFileRec.isOpen) << Lines();
+  EXPECT_FALSE(H().Writable);
+  EXPECT_EQ(Shown(), (Shape{{2, 2}}));
+  for (const char* item : {"Merge...", "Update File", "Convert To PPC Format", "Convert To Intel Format"}) {
+    EXPECT_FALSE(Enabled(item)) << item;
+  }
+  EXPECT_TRUE(Enabled("Close"));
+
+  EXPECT_TRUE(File("rig.dat") == bundle) << "unchanged by reading";
+
+  PickChoosing("Open Modify...", "rig.dat");
+  ASSERT_TRUE(H().DataFileRec.isOpen) << Lines();
+  EXPECT_TRUE(H().Writable) << Lines() << ::testing::PrintToString(prompts_);
+  EXPECT_EQ(ReadHeader(File("rig.dat")).signature, "DAT1");
+  EXPECT_EQ(OnDisk("rig"), (Shape{{2, 2}}));
+  EXPECT_TRUE(Enabled("Merge..."));
+  EXPECT_TRUE(Enabled("Update File"));
+
+  Record(1, 2);
+  ASSERT_NE(ReopenedLastSeries(), nullptr) << Lines();
+  EXPECT_EQ(Shown(), (Shape{{2, 2, 2}}));
+  EXPECT_EQ(OnDisk("rig"), (Shape{{2, 2, 2}}));
+  EXPECT_EQ(ReadHeader(File("rig.dat")).table[0].length, 6 * kSweepBytes);
+}
+
+// "Merge...": another experiment's groups are appended behind the open
+// one's, its samples copied behind the open one's raw data; the Notebook
+// names the merged file, and the question whether to delete it answered
+// "No" keeps it.
+TEST_F(FileMenuRig, MergeAppendsTheOtherExperimentsGroups) {
+  Record(1, 2);
+  PickChoosing("New...", "other");
+  Record(2, 3);
+  SeriesRecord* merged = static_cast<SeriesRecord*>(Tree::SearchLast(H().ViveroRoot, 2));
+  const std::vector<double> before = StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(merged, 3), 1)));
+  ASSERT_EQ(before.size(), static_cast<size_t>(kPoints));
+
+  PickChoosing("Open Modify...", "rig.dat");
+  ASSERT_EQ(Shown(), (Shape{{2}}));
+  Alert::QueueAnswers({2});
+  NotebookCapture::ClearLines();
+  PickChoosing("Merge...", "other.dat");
+  EXPECT_EQ(Shown(), (Shape{{2}, {3, 3}}));
+  bool named = false;
+  for (const auto& l : NotebookCapture::Lines()) {
+    named = named || (l.text.rfind("File merged: \"", 0) == 0 && l.text.find("other.dat\". ") != std::string::npos);
+  }
+  EXPECT_TRUE(named) << Lines();
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().text, "Delete merged data file \"other.dat\" ?");
+  EXPECT_TRUE(Exists("other.dat"));
+
+  SeriesRecord* last = ReopenedLastSeries();
+  ASSERT_NE(last, nullptr) << Lines();
+  EXPECT_EQ(OnDisk("rig"), (Shape{{2}, {3, 3}}));
+  EXPECT_EQ(ReadHeader(File("rig.dat")).table[0].length, 8 * kSweepBytes);
+  const std::vector<double> after = StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(last, 3), 1)));
+  EXPECT_EQ(after, before);
+}
+
+// "Update File" writes the trees that "After Update File" holds back;
+// "Close" bundles the experiment: its members go into the data file and
+// are removed from beside it, and nothing is open afterwards.
+TEST_F(FileMenuRig, UpdateFileWritesTheTreesAndCloseBundles) {
+  Setup::Settings.FileFlush = 0;
+  Record(1, 2);
+  EXPECT_EQ(OnDisk("rig"), Shape{}) << "not before Update File";
+  Pick(ModMenus::FileMenu, "Update File");
+  EXPECT_EQ(OnDisk("rig"), (Shape{{2}}));
+  Record(1, 1);
+  EXPECT_EQ(OnDisk("rig"), (Shape{{2}}));
+
+  Pick(ModMenus::FileMenu, "Close");
+  EXPECT_FALSE(H().DataFileRec.isOpen);
+  EXPECT_FALSE(Enabled("Close"));
+  EXPECT_FALSE(Enabled("Update File"));
+  const Header h = ReadHeader(File("rig.dat"));
+  EXPECT_EQ(h.signature, "DAT2");
+  EXPECT_EQ(h.items, 10);
+  EXPECT_EQ(h.table[0].length, 3 * kSweepBytes);
+  EXPECT_EQ(OnDisk("rig"), (Shape{{2, 1}}));
+  for (const char* member : {"rig.pul", "rig.pgf"}) EXPECT_FALSE(Exists(member)) << member;
+}
+
+// "New Group" numbers its group with the experiment number; "New
+// Experiment" with experiment number 4 makes "E-5" (here by renumbering
+// the new group, still empty) and leaves 5 as the next number. The next
+// series lands in it. Without an open file the Notebook says so.
+TEST_F(FileMenuRig, NewGroupAndNewExperimentNumberTheirGroups) {
+  Record(1, 1);
+  Setup::Settings.NextExpNumber = 4;
+  NotebookCapture::ClearLines();
+  Pick(ModMenus::FileMenu, "New Group");
+  EXPECT_TRUE(NotebookHas("New Group \"E-4\" created. ")) << Lines();
+  EXPECT_EQ(Shown(), (Shape{{1}, {}}));
+  Pick(ModMenus::FileMenu, "New Experiment");
+  EXPECT_TRUE(NotebookHas("New Experiment \"E-5\" created. ")) << Lines();
+  EXPECT_EQ(Setup::Settings.NextExpNumber, 5);
+  EXPECT_EQ(Shown(), (Shape{{1}, {}}));
+  EXPECT_EQ(GroupLabel(2), "E-5");
+  Record(1, 2);
+
+  ASSERT_NE(ReopenedLastSeries(), nullptr) << Lines();
+  EXPECT_EQ(OnDisk("rig"), (Shape{{1}, {2}}));
+  EXPECT_EQ(GroupLabel(2), "E-5");
+
+  Pick(ModMenus::FileMenu, "Close");
+  NotebookCapture::ClearLines();
+  Pick(ModMenus::FileMenu, "New Group");
+  EXPECT_TRUE(NotebookHas("Cannot create new Group: no open file. ")) << Lines();
+}
+
+// "Convert To PPC Format" turns every stored 16-bit sample big-endian in
+// place; the way back is offered only then, and "Convert To Intel Format"
+// gives the original bytes again. Sweeps recorded afterwards are stored
+// beside them and every series reads back as recorded.
+TEST_F(FileMenuRig, ConvertingToTheOtherByteOrderAndBack) {
+  Record(1, 2);
+  const Bytes intel = Samples();
+  auto* first = static_cast<SeriesRecord*>(Tree::SearchLast(H().ViveroRoot, 2));
+  const std::vector<double> samples = StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(first, 2), 1)));
+  EXPECT_TRUE(Enabled("Convert To PPC Format"));
+  EXPECT_FALSE(Enabled("Convert To Intel Format")) << "already this machine's order";
+
+  NotebookCapture::ClearLines();
+  Pick(ModMenus::FileMenu, "Convert To PPC Format");
+  EXPECT_TRUE(NotebookHas("  ## This data file was successfully converted to PPC format. ## ")) << Lines();
+  const Bytes ppc = Samples();
+  Bytes swapped = intel;
+  for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+  EXPECT_TRUE(ppc == swapped) << "every sample byte-reversed";
+  EXPECT_TRUE(Enabled("Convert To Intel Format"));
+
+  NotebookCapture::ClearLines();
+  Pick(ModMenus::FileMenu, "Convert To Intel Format");
+  EXPECT_TRUE(NotebookHas("  ## This data file was successfully converted to Intel format. ## ")) << Lines();
+  const Bytes back = Samples();
+  EXPECT_TRUE(back == intel) << "the original bytes again";
+  EXPECT_FALSE(Enabled("Convert To Intel Format"));
+
+  Pick(ModMenus::FileMenu, "Convert To PPC Format");
+  Record(1, 2);
+  SeriesRecord* last = ReopenedLastSeries();
+  ASSERT_NE(last, nullptr) << Lines();
+  EXPECT_EQ(OnDisk("rig"), (Shape{{2, 2}}));
+  auto* reread = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(H().ViveroRoot, 1), 1));
+  EXPECT_EQ(StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(reread, 2), 1))).size(), samples.size());
 }
 
 }  // namespace filemenurig
