@@ -1925,7 +1925,12 @@ void CloseFiles(bool store) {
   OnlineCalls::ResetOnlineControl();
   ReplayRoute::FileClosed();
   MarkerDialog::Reset();
-  if (wasOpen) RemoteLink::DataFileClosed();
+  if (wasOpen) {
+    RemoteLink::DataFileClosed();
+    // Close, Update File, Merge and the conversions are offered for an open
+    // file only: the menu follows the closing, whoever closed.
+    UpdateMenu();
+  }
 }
 
 void DeleteFile(Strings::CStr path, Strings::CStr extension) {

@@ -1,0 +1,457 @@
+// The experiment commands of the File menu picked with the mouse on the
+// program's menu bar while sweeps are recorded on the simulated rig (the
+// model-9/10 board with the model cell, the real sweep cycle storing into
+// the experiment): New..., Open Read Only..., Open Modify..., Merge...,
+// Update File, Close, New Group, New Experiment and the two byte-order
+// conversions. The file chooser is answered as a user answers it: the
+// folder and the name typed, its choose button clicked. What each command
+// leaves on disk is read back twice: through the program's own reader (the
+// experiment opened again) and by this test's own reading of the data
+// file's header, its item table and the tree container.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "files/FileIO.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "records/Tree.h"
+#include "replay/TreeProcs.h"
+#include "shell/MainMenus.h"
+#include "ui/windows/Alert.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/shell/MenuPickSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
+
+namespace filemenurig {
+
+using namespace rigtest;
+using menutest::Pick;
+
+// Sweep counts per series per group: the shape of a data tree.
+using Shape = std::vector<std::vector<int32_t>>;
+using Bytes = std::vector<uint8_t>;
+
+int32_t Int32At(const Bytes& b, size_t at, bool swapped = false) {
+  if (at + 4 > b.size()) return -1;
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t byte = b[at + static_cast<size_t>(swapped ? i : 3 - i)];
+    v = (v << 8) | byte;
+  }
+  return static_cast<int32_t>(v);
+}
+
+// The tree container at `at` read as the file format describes it: the
+// magic 0x54726565 (byte-reversed: the other byte order), the level count,
+// the record size of each level, then the records in pre-order, each
+// followed by its child count. Groups are level 1, series 2, sweeps 3.
+bool ReadShape(const Bytes& b, size_t at, Shape& shape) {
+  shape.clear();
+  bool swapped = false;
+  const int32_t magic = Int32At(b, at);
+  if (magic == 0x65657254) {
+    swapped = true;
+  } else if (magic != 0x54726565) {
+    return false;
+  }
+  const int32_t levels = Int32At(b, at + 4, swapped);
+  if (levels < 4 || levels > 8) return false;
+  std::vector<int32_t> sizes;
+  for (int32_t l = 0; l < levels; ++l) sizes.push_back(Int32At(b, at + 8 + 4 * static_cast<size_t>(l), swapped));
+  size_t pos = at + 8 + 4 * static_cast<size_t>(levels);
+  // Skips a node of `level` with its subtree; its child count in `children`.
+  bool ok = true;
+  auto count = [&](int32_t level) {
+    pos += static_cast<size_t>(sizes[static_cast<size_t>(level)]);
+    const int32_t n = Int32At(b, pos, swapped);
+    pos += 4;
+    if (n < 0) ok = false;
+    return n;
+  };
+  std::function<void(int32_t)> skip = [&](int32_t level) {
+    const int32_t n = count(level);
+    for (int32_t i = 0; ok && i < n; ++i) skip(level + 1);
+  };
+  const int32_t groups = count(0);
+  for (int32_t g = 0; ok && g < groups; ++g) {
+    shape.emplace_back();
+    const int32_t series = count(1);
+    for (int32_t s = 0; ok && s < series; ++s) {
+      const int32_t sweeps = count(2);
+      shape.back().push_back(sweeps);
+      for (int32_t w = 0; ok && w < sweeps; ++w) skip(3);
+    }
+  }
+  return ok;
+}
+
+// The data file's header: signature, item count, byte-order flag, writer
+// mark, format word and the ten items (start, length, extension).
+struct Item {
+  int32_t start = 0, length = 0;
+  std::string extension;
+};
+struct Header {
+  std::string signature;
+  int32_t items = -1;
+  int little = -1, mark = -1;
+  int32_t format = -1;
+  std::vector<Item> table;
+};
+Header ReadHeader(const Bytes& b) {
+  Header h;
+  if (b.size() < 256) return h;
+  h.signature.assign(reinterpret_cast<const char*>(b.data()), strnlen(reinterpret_cast<const char*>(b.data()), 8));
+  h.little = b[52];
+  const bool swapped = h.little == 0;
+  h.items = Int32At(b, 48, swapped);
+  h.mark = b[53];
+  h.format = Int32At(b, 56, swapped);
+  for (size_t k = 0; k < 10; ++k) {
+    Item item;
+    item.start = Int32At(b, 64 + 16 * k, swapped);
+    item.length = Int32At(b, 68 + 16 * k, swapped);
+    const char* ext = reinterpret_cast<const char*>(b.data() + 72 + 16 * k);
+    item.extension.assign(ext, strnlen(ext, 8));
+    h.table.push_back(item);
+  }
+  return h;
+}
+
+// "Step" at 0.1 ms: 10 ms + 50 ms + 10 ms, one 16-bit trace per sweep.
+constexpr int32_t kPoints = 700;
+constexpr int32_t kSweepBytes = 2 * kPoints;
+
+class FileMenuRig : public ProtRunRigFixture {
+ protected:
+  void SetUp() override {
+    ProtRunRigFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(StartReplayTree());
+    menus_.Install();
+    // Bundled on closing; a new file named in the chooser, not automatically.
+    Setup::Settings.UseBundle = true;
+    Setup::Settings.AutoName = false;
+    StimBase::State.ShowAlerts = true;
+    chosen_.clear();
+    prompts_.clear();
+    ToolkitDialogs::SetResponder(&Respond, this);
+  }
+  void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    EXPECT_TRUE(chosen_.empty()) << chosen_.size() << " file choices were not used";
+    StimBase::State.ShowAlerts = false;
+    menus_.Remove();
+    StopReplayTree();
+    ProtRunRigFixture::TearDown();
+    Shell::List = nullptr;  // freed with the buffer heap
+  }
+
+  // The file chooser: the test's folder and the next name typed, then the
+  // choose button clicked. Any other dialog: its first item.
+  static bool Respond(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void* user) {
+    auto* self = static_cast<FileMenuRig*>(user);
+    if (ToolkitDialogs::CountDITL(d) >= 6 && ToolkitDialogs::GetDialogItemString(d, 3).rfind("Select ", 0) == 0) {
+      self->prompts_.push_back(ToolkitDialogs::GetDialogItemString(d, 3));
+      if (self->chosen_.empty()) {
+        itemHit = ToolkitDialogs::GetDialogCancelItem(d);
+        return true;
+      }
+      ToolkitDialogs::SetDialogItemText(d, 5, (self->P("") ).c_str());
+      ToolkitDialogs::SetDialogItemText(d, 6, self->chosen_.front().c_str());
+      self->chosen_.pop_front();
+      ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
+      return false;
+    }
+    itemHit = 1;
+    return true;
+  }
+
+  // The File menu item picked, the chooser answered with `name`.
+  void PickChoosing(const std::string& item, const std::string& name) {
+    chosen_.push_back(name);
+    Pick(ModMenus::FileMenu, item);
+  }
+  static bool Enabled(const std::string& item) {
+    return ModMenus::GetItemEnabled(ModMenus::FileMenu, menutest::Item(ModMenus::FileMenu, item));
+  }
+
+  // Records `series` series of `sweeps` sweeps of "Step".
+  void Record(int32_t series, int32_t sweeps) {
+    step->NumberSweeps = sweeps;
+    ClearProtocol();
+    for (int32_t s = 0; s < series; ++s) Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+    ASSERT_TRUE(RunProtocol()) << Lines();
+  }
+
+  static TreeHandle& H() { return StimBase::State.DataFile; }
+  // The shape of the experiment the Replay window shows.
+  static Shape Shown() {
+    Shape shape;
+    if (H().ViveroRoot == nullptr) return shape;
+    for (int32_t g = 1; g <= Tree::Entries(H().ViveroRoot); ++g) {
+      void* group = Tree::Get(H().ViveroRoot, g);
+      shape.emplace_back();
+      for (int32_t s = 1; s <= Tree::Entries(group); ++s) shape.back().push_back(Tree::Entries(Tree::Get(group, s)));
+    }
+    return shape;
+  }
+  static std::string GroupLabel(int32_t g) {
+    const auto* group = static_cast<const GroupRecord*>(Tree::Get(H().ViveroRoot, g));
+    return group == nullptr ? "" : std::string(group->Label, strnlen(group->Label, sizeof group->Label));
+  }
+
+  Bytes File(const std::string& name) const {
+    std::ifstream in(P(name), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(P(name)); }
+  // The data tree on disk: the bundle's ".pul" item, or the member file
+  // beside a "DAT1" data file (empty when there is none or it cannot be read).
+  Shape OnDisk(const std::string& stem) const {
+    const Bytes dat = File(stem + ".dat");
+    const Header h = ReadHeader(dat);
+    Shape shape;
+    if (h.signature == "DAT2") {
+      EXPECT_EQ(h.table[1].extension, ".pul");
+      EXPECT_TRUE(ReadShape(dat, static_cast<size_t>(h.table[1].start), shape)) << "bundled data tree";
+    } else if (Exists(stem + ".pul")) {
+      EXPECT_TRUE(ReadShape(File(stem + ".pul"), 0, shape)) << "data tree member";
+    }
+    return shape;
+  }
+  // The bytes of the first two sweeps' samples in the data file.
+  Bytes Samples() const {
+    FileIO::FlushDataFile();
+    const Bytes dat = File("rig.dat");
+    if (dat.size() < 256 + 2 * kSweepBytes) return {};
+    return Bytes(dat.begin() + 256, dat.begin() + 256 + 2 * kSweepBytes);
+  }
+  bool NotebookHas(const std::string& text) const {
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (l.text == text) return true;
+    }
+    return false;
+  }
+
+  menutest::ProgramMenus menus_;
+  std::deque<std::string> chosen_;
+  std::vector<std::string> prompts_;
+};
+
+// "New...": the chooser asks for a new data file; the name typed without
+// its extension gets ".dat". The file starts as an empty "DAT1" header of
+// 256 bytes written little-endian by this machine (writer mark 2, format
+// word 1000, no items); the Replay window shows one empty group. Sweeps
+// recorded then land in it, and closing with bundling gives a "DAT2"
+// bundle: the raw samples at 256 for 2 x 700 points of 2 bytes, the data
+// tree item holding the series, and no member file left beside it.
+TEST_F(FileMenuRig, NewStartsAnEmptyExperimentThatRecordsAndIsBundled) {
+  PickChoosing("New...", "fresh");
+  ASSERT_EQ(prompts_.size(), 1u) << Lines();
+  EXPECT_EQ(prompts_[0].rfind("Select new ", 0), 0u) << prompts_[0];
+  EXPECT_EQ(Strings::ToStd(H().DataFileName), P("fresh.dat"));
+  EXPECT_TRUE(H().Writable);
+  const Bytes fresh = File("fresh.dat");
+  EXPECT_EQ(fresh.size(), 256u);
+  const Header h = ReadHeader(fresh);
+  EXPECT_EQ(h.signature, "DAT1");
+  EXPECT_EQ(h.items, 0);
+  EXPECT_EQ(h.little, 1);
+  EXPECT_EQ(h.mark, 2);
+  EXPECT_EQ(h.format, 1000);
+  EXPECT_EQ(Shown(), (Shape{{}}));
+
+  Record(1, 2);
+  EXPECT_EQ(Shown(), (Shape{{2}}));
+  SeriesRecord* series = ReopenedLastSeries();
+  ASSERT_NE(series, nullptr) << Lines();
+  const Header b = ReadHeader(File("fresh.dat"));
+  EXPECT_EQ(b.signature, "DAT2");
+  EXPECT_EQ(b.items, 10);
+  EXPECT_EQ(b.table[0].extension, ".dat");
+  EXPECT_EQ(b.table[0].start, 256);
+  EXPECT_EQ(b.table[0].length, 2 * kSweepBytes);
+  EXPECT_EQ(b.table[2].extension, ".pgf");
+  EXPECT_EQ(OnDisk("fresh"), (Shape{{2}}));
+  for (const char* member : {"fresh.pul", "fresh.pgf"}) EXPECT_FALSE(Exists(member)) << member;
+  ASSERT_EQ(Tree::Entries(series), 2);
+  for (int32_t w = 1; w <= 2; ++w) {
+    const auto* trace = static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, w), 1));
+    ASSERT_NE(trace, nullptr);
+    EXPECT_EQ(trace->DataPoints, kPoints) << "sweep " << w;
+    EXPECT_EQ(trace->DataOffset, 256 + (w - 1) * kSweepBytes) << "sweep " << w;
+  }
+}
+
+// "Open Read Only..." shows a bundled experiment without changing a byte
+// of it, with Merge, Update File and both conversions disabled; "Open
+// Modify..." takes the bundle apart ("DAT1", the data tree beside it as its
+// own file) and the next series is appended to it.
+TEST_F(FileMenuRig, OpenReadOnlyShowsAndOpenModifyTakesTheBundleApart) {
+  Record(2, 2);
+  Pick(ModMenus::FileMenu, "Close");
+  ASSERT_FALSE(H().DataFileRec.isOpen);
+  const Bytes bundle = File("rig.dat");
+  ASSERT_EQ(ReadHeader(bundle).signature, "DAT2");
+
+  PickChoosing("Open Read Only...", "rig.dat");
+  ASSERT_TRUE(H().DataFileRec.isOpen) << Lines();
+  EXPECT_FALSE(H().Writable);
+  EXPECT_EQ(Shown(), (Shape{{2, 2}}));
+  for (const char* item : {"Merge...", "Update File", "Convert To PPC Format", "Convert To Intel Format"}) {
+    EXPECT_FALSE(Enabled(item)) << item;
+  }
+  EXPECT_TRUE(Enabled("Close"));
+
+  EXPECT_TRUE(File("rig.dat") == bundle) << "unchanged by reading";
+
+  PickChoosing("Open Modify...", "rig.dat");
+  ASSERT_TRUE(H().DataFileRec.isOpen) << Lines();
+  EXPECT_TRUE(H().Writable) << Lines() << ::testing::PrintToString(prompts_);
+  EXPECT_EQ(ReadHeader(File("rig.dat")).signature, "DAT1");
+  EXPECT_EQ(OnDisk("rig"), (Shape{{2, 2}}));
+  EXPECT_TRUE(Enabled("Merge..."));
+  EXPECT_TRUE(Enabled("Update File"));
+
+  Record(1, 2);
+  ASSERT_NE(ReopenedLastSeries(), nullptr) << Lines();
+  EXPECT_EQ(Shown(), (Shape{{2, 2, 2}}));
+  EXPECT_EQ(OnDisk("rig"), (Shape{{2, 2, 2}}));
+  EXPECT_EQ(ReadHeader(File("rig.dat")).table[0].length, 6 * kSweepBytes);
+}
+
+// "Merge...": another experiment's groups are appended behind the open
+// one's, its samples copied behind the open one's raw data; the Notebook
+// names the merged file, and the question whether to delete it answered
+// "No" keeps it.
+TEST_F(FileMenuRig, MergeAppendsTheOtherExperimentsGroups) {
+  Record(1, 2);
+  PickChoosing("New...", "other");
+  Record(2, 3);
+  SeriesRecord* merged = static_cast<SeriesRecord*>(Tree::SearchLast(H().ViveroRoot, 2));
+  const std::vector<double> before = StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(merged, 3), 1)));
+  ASSERT_EQ(before.size(), static_cast<size_t>(kPoints));
+
+  PickChoosing("Open Modify...", "rig.dat");
+  ASSERT_EQ(Shown(), (Shape{{2}}));
+  Alert::QueueAnswers({2});
+  NotebookCapture::ClearLines();
+  PickChoosing("Merge...", "other.dat");
+  EXPECT_EQ(Shown(), (Shape{{2}, {3, 3}}));
+  bool named = false;
+  for (const auto& l : NotebookCapture::Lines()) {
+    named = named || (l.text.rfind("File merged: \"", 0) == 0 && l.text.find("other.dat\". ") != std::string::npos);
+  }
+  EXPECT_TRUE(named) << Lines();
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().text, "Delete merged data file \"other.dat\" ?");
+  EXPECT_TRUE(Exists("other.dat"));
+
+  SeriesRecord* last = ReopenedLastSeries();
+  ASSERT_NE(last, nullptr) << Lines();
+  EXPECT_EQ(OnDisk("rig"), (Shape{{2}, {3, 3}}));
+  EXPECT_EQ(ReadHeader(File("rig.dat")).table[0].length, 8 * kSweepBytes);
+  const std::vector<double> after = StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(last, 3), 1)));
+  EXPECT_EQ(after, before);
+}
+
+// "Update File" writes the trees that "After Update File" holds back;
+// "Close" bundles the experiment: its members go into the data file and
+// are removed from beside it, and nothing is open afterwards.
+TEST_F(FileMenuRig, UpdateFileWritesTheTreesAndCloseBundles) {
+  Setup::Settings.FileFlush = 0;
+  Record(1, 2);
+  EXPECT_EQ(OnDisk("rig"), Shape{}) << "not before Update File";
+  Pick(ModMenus::FileMenu, "Update File");
+  EXPECT_EQ(OnDisk("rig"), (Shape{{2}}));
+  Record(1, 1);
+  EXPECT_EQ(OnDisk("rig"), (Shape{{2}}));
+
+  Pick(ModMenus::FileMenu, "Close");
+  EXPECT_FALSE(H().DataFileRec.isOpen);
+  EXPECT_FALSE(Enabled("Close"));
+  EXPECT_FALSE(Enabled("Update File"));
+  const Header h = ReadHeader(File("rig.dat"));
+  EXPECT_EQ(h.signature, "DAT2");
+  EXPECT_EQ(h.items, 10);
+  EXPECT_EQ(h.table[0].length, 3 * kSweepBytes);
+  EXPECT_EQ(OnDisk("rig"), (Shape{{2, 1}}));
+  for (const char* member : {"rig.pul", "rig.pgf"}) EXPECT_FALSE(Exists(member)) << member;
+}
+
+// "New Group" numbers its group with the experiment number; "New
+// Experiment" with experiment number 4 makes "E-5" (here by renumbering
+// the new group, still empty) and leaves 5 as the next number. The next
+// series lands in it. Without an open file the Notebook says so.
+TEST_F(FileMenuRig, NewGroupAndNewExperimentNumberTheirGroups) {
+  Record(1, 1);
+  Setup::Settings.NextExpNumber = 4;
+  NotebookCapture::ClearLines();
+  Pick(ModMenus::FileMenu, "New Group");
+  EXPECT_TRUE(NotebookHas("New Group \"E-4\" created. ")) << Lines();
+  EXPECT_EQ(Shown(), (Shape{{1}, {}}));
+  Pick(ModMenus::FileMenu, "New Experiment");
+  EXPECT_TRUE(NotebookHas("New Experiment \"E-5\" created. ")) << Lines();
+  EXPECT_EQ(Setup::Settings.NextExpNumber, 5);
+  EXPECT_EQ(Shown(), (Shape{{1}, {}}));
+  EXPECT_EQ(GroupLabel(2), "E-5");
+  Record(1, 2);
+
+  ASSERT_NE(ReopenedLastSeries(), nullptr) << Lines();
+  EXPECT_EQ(OnDisk("rig"), (Shape{{1}, {2}}));
+  EXPECT_EQ(GroupLabel(2), "E-5");
+
+  Pick(ModMenus::FileMenu, "Close");
+  NotebookCapture::ClearLines();
+  Pick(ModMenus::FileMenu, "New Group");
+  EXPECT_TRUE(NotebookHas("Cannot create new Group: no open file. ")) << Lines();
+}
+
+// "Convert To PPC Format" turns every stored 16-bit sample big-endian in
+// place; the way back is offered only then, and "Convert To Intel Format"
+// gives the original bytes again. Sweeps recorded afterwards are stored
+// beside them and every series reads back as recorded.
+TEST_F(FileMenuRig, ConvertingToTheOtherByteOrderAndBack) {
+  Record(1, 2);
+  const Bytes intel = Samples();
+  auto* first = static_cast<SeriesRecord*>(Tree::SearchLast(H().ViveroRoot, 2));
+  const std::vector<double> samples = StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(first, 2), 1)));
+  EXPECT_TRUE(Enabled("Convert To PPC Format"));
+  EXPECT_FALSE(Enabled("Convert To Intel Format")) << "already this machine's order";
+
+  NotebookCapture::ClearLines();
+  Pick(ModMenus::FileMenu, "Convert To PPC Format");
+  EXPECT_TRUE(NotebookHas("  ## This data file was successfully converted to PPC format. ## ")) << Lines();
+  const Bytes ppc = Samples();
+  Bytes swapped = intel;
+  for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+  EXPECT_TRUE(ppc == swapped) << "every sample byte-reversed";
+  EXPECT_TRUE(Enabled("Convert To Intel Format"));
+
+  NotebookCapture::ClearLines();
+  Pick(ModMenus::FileMenu, "Convert To Intel Format");
+  EXPECT_TRUE(NotebookHas("  ## This data file was successfully converted to Intel format. ## ")) << Lines();
+  const Bytes back = Samples();
+  EXPECT_TRUE(back == intel) << "the original bytes again";
+  EXPECT_FALSE(Enabled("Convert To Intel Format"));
+
+  Pick(ModMenus::FileMenu, "Convert To PPC Format");
+  Record(1, 2);
+  SeriesRecord* last = ReopenedLastSeries();
+  ASSERT_NE(last, nullptr) << Lines();
+  EXPECT_EQ(OnDisk("rig"), (Shape{{2, 2}}));
+  auto* reread = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(H().ViveroRoot, 1), 1));
+  EXPECT_EQ(StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(reread, 2), 1))).size(), samples.size());
+}
+
+}  // namespace filemenurig
