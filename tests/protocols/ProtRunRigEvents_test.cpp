@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/interface/Vrl.h"
 #include "platform/HostSystem.h"
+#include "shell/WindowSwitch.h"
+#include "ui/dialogs/ModDialog.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 
 namespace {
@@ -196,6 +199,77 @@ TEST_F(ProtRunRigEvents, JumpsBranchesBreaksChainsAndCommandsChooseTheEventsThat
     EXPECT_EQ(HostSystem::BeepCount() - beeps, c.beeps) << c.name;
   }
   ProtBase::Protocol = main;
+}
+
+// The events that set the rig and the program's windows, in one protocol
+// before a short series: the digital outputs the board took read back on its
+// looped-back digital input; the display settings and the window in front;
+// the Acquire event's settings, its event writing off for the events after it.
+TEST_F(ProtRunRigEvents, SettingEventsReachTheBoardTheDisplayAndTheWindows) {
+  Setup::SettingsRecord& s = Setup::Settings;
+  s.ShownTraces = 1;
+  s.DigBandwidth[1] = 0;
+  s.DigBandwidth[33] = 0;
+  s.OverlaySweeps = false;
+  s.DrawKind[1] = 1;
+  s.DrawKind[2] = 0;
+  VrlBase::DigitalOutState = 0;
+  WindowSwitch::InitModule();
+  WindowSwitch::InstallWindowTargets();
+  WindowSwitch::DefineTargets();
+  const int32_t ioControl = WindowSwitch::StringToTarget(Strings::CStr::Z("I/O Control"));
+  ASSERT_STREQ(WindowSwitch::SwitchList[ioControl].name, "I/O Control");
+  DialogTypes::DialogRecord* front = nullptr;
+  const bool wasInFront = ModDialog::FrontDialog(front) && front == &IOControls::Dialog;
+
+  Add(ProtBase::SetAllDig)->Params.Dig.DigWord = 0x05;  // lines 0 and 2 high
+  ProtBase::DigParams& one = Add(ProtBase::SetOneDig)->Params.Dig;
+  one.DigBit = 1;
+  one.DigHigh = true;  // and line 1: 0x07
+  ProtBase::DigParams& low = Add(ProtBase::SetOneDig)->Params.Dig;
+  low.DigBit = 2;
+  low.DigHigh = false;  // line 2 low again: 0x03
+  ProtBase::FilterParams& f = Add(ProtBase::DigFilter)->Params.Filter;
+  // Entry n - 1 of the event's table is trace count n.
+  f.FilterSet[0] = true;
+  f.FilterFrequency[0] = 2000.0f;  // trace 1 at 2 kHz
+  f.FilterSet[1] = true;
+  f.FilterFrequency[1] = 500.0f;  // trace 2 is not shown: kept
+  f.FilterSet[32] = true;
+  f.FilterFrequency[32] = 1000.0f;  // the first trace buffer (count 33)
+  ProtBase::OsciParams& o = Add(ProtBase::SetOsci)->Params.Osci;
+  o.OsciSetTraces = true;
+  o.OsciTraces[0] = 0b10;  // trace 2 drawn, trace 1 not
+  o.OsciOverlaySweeps = 1;
+  Add(ProtBase::Switch)->Params.Switch.SwitchTargetIndex = static_cast<uint8_t>(ioControl);
+  ProtBase::AcquireParams& a = Add(ProtBase::Acquire)->Params.Acquire;
+  a.MinWaitSet = true;
+  a.MinWaitTime = 0.25;
+  a.WriteEventsSet = true;
+  a.WriteEvents = false;
+  Note("unwritten");
+  step->NumberSweeps = 1;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+
+  EXPECT_TRUE(RunProtocol(10.0)) << Lines();
+  EXPECT_EQ(Vrl::GetDigitalOutState() & 0xFF, 0x03);
+  EXPECT_EQ(Vrl::ReadDigitalIO() & 0xFF, 0x03) << "the looped-back input";
+  EXPECT_FLOAT_EQ(s.DigBandwidth[1], 2000.0f);
+  EXPECT_FLOAT_EQ(s.DigBandwidth[2], 0.0f);
+  EXPECT_FLOAT_EQ(s.DigBandwidth[33], 1000.0f);
+  EXPECT_EQ(s.DrawKind[1] & 1, 0);
+  EXPECT_EQ(s.DrawKind[2] & 1, 1);
+  EXPECT_EQ(StimBase::State.FirstFlaggedTrace, 2);
+  EXPECT_TRUE(s.OverlaySweeps);
+  EXPECT_FALSE(wasInFront) << "another window was in front before the run";
+  EXPECT_TRUE(ModDialog::FrontDialog(front) && front == &IOControls::Dialog) << "I/O Control in front";
+  EXPECT_DOUBLE_EQ(s.MinWaitTime, 0.25);
+  EXPECT_FALSE(s.WriteEvents);
+  EXPECT_TRUE(NotesPassed().empty()) << Lines();
+  const auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  EXPECT_EQ(Tree::Entries(series), 1) << "the series after the settings recorded";
+  WindowSwitch::InitModule();
 }
 
 }  // namespace
