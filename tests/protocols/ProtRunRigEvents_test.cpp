@@ -272,4 +272,20 @@ TEST_F(ProtRunRigEvents, SettingEventsReachTheBoardTheDisplayAndTheWindows) {
   WindowSwitch::InitModule();
 }
 
+// After a series of two sweeps, whose end selects the last sweep, a Replay
+// event steps the selection back to the first sweep.
+TEST_F(ProtRunRigEvents, ReplayStepsTheSelectionToThePreviousSweep) {
+  ASSERT_TRUE(StartReplayTree());
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ProtBase::ReplayParams& r = Add(ProtBase::Replay)->Params.Replay;
+  r.ReplayLevel = 4;   // sweep
+  r.ReplayAction = 0;  // select the previous sister
+  EXPECT_TRUE(RunProtocol(10.0)) << Lines();
+  const auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), 2);
+  EXPECT_EQ(StimBase::State.DataFile.Target, Tree::Get(series, 1)) << "the selection on the first sweep";
+  StopReplayTree();
+}
+
 }  // namespace
