@@ -1,0 +1,291 @@
+// The protocol events that steer a run, set the rig and move data, each run
+// by the protocol engine on the simulated rig (ProtRunRigFixture.h) as the
+// Protocols menu runs them.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/Vrl.h"
+#include "platform/HostSystem.h"
+#include "shell/WindowSwitch.h"
+#include "ui/dialogs/ModDialog.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+
+namespace {
+
+using namespace rigtest;
+using ProtBase::EventRecord;
+
+class ProtRunRigEvents : public ProtRunRigFixture {
+ public:
+  // The table of protocols below builds through these.
+  using RigMachinery::Add;
+  // A new last event of `protocol` with its text (the mark, the macro, the
+  // comment or the chained protocol's name).
+  EventRecord* AddTo(ProtBase::ProtocolRecord* protocol, uint8_t kind, const char* text = "", uint8_t level = 0) {
+    auto* e = static_cast<EventRecord*>(Tree::Create(protTree, protocol));
+    e->Kind = kind;
+    e->Level = level;
+    Strings::AssignStd(e->Params.Text.Text1, text);
+    ProtASCII::EventToString(*e);
+    return e;
+  }
+  EventRecord* Text(uint8_t kind, const char* text, uint8_t level = 0) {
+    return AddTo(ProtBase::Protocol, kind, text, level);
+  }
+  // A comment event: its line in the Notebook shows that the run went past it.
+  void Note(const char* mark, uint8_t level = 0) { Text(ProtBase::Comment, mark, level); }
+  // Value-`n` := `number`.
+  void SetValue(int32_t n, double number) {
+    ProtBase::ValueParams& v = Add(ProtBase::Value)->Params.Value;
+    v.ValueTarget = static_cast<uint8_t>(ProtBase::FirstValueTarget + n - 1);
+    v.ValueNumber = number;
+  }
+  // IF (or ELSIF) Value-`n` > `number`.
+  EventRecord* IfValueAbove(uint8_t kind, int32_t n, double number, uint8_t level) {
+    EventRecord* e = Add(kind);
+    e->Level = level;
+    e->Params.If.LeftSource = ProtBase::SourceValue;
+    e->Params.If.LeftIndex = static_cast<uint8_t>(n - 1);
+    e->Params.If.IfOperator = ProtBase::OpGreater;
+    e->Params.If.RightSource = ProtBase::SourceNumber;
+    e->Params.If.CompareValue = number;
+    ProtASCII::EventToString(*e);
+    return e;
+  }
+  EventRecord* Leveled(uint8_t kind, uint8_t level) {
+    EventRecord* e = Add(kind);
+    e->Level = level;
+    return e;
+  }
+
+  // The comments the run passed, in the order of their Notebook lines.
+  static std::vector<std::string> NotesPassed() {
+    std::vector<std::string> notes;
+    for (const std::string& line : Written()) {
+      if (line.find("execute (") == std::string::npos) continue;
+      // "): " and the comment's list form: four blanks, ";" and its text.
+      const size_t at = line.find("):     ;");
+      if (at != std::string::npos) notes.push_back(line.substr(at + 8));
+    }
+    return notes;
+  }
+};
+
+// The events that choose the order of a run, each in a protocol of its own;
+// the comments the run went past, from their Notebook lines, show the path.
+TEST_F(ProtRunRigEvents, JumpsBranchesBreaksChainsAndCommandsChooseTheEventsThatRun) {
+  struct Case {
+    const char* name;
+    std::function<void(ProtRunRigEvents&)> build;
+    std::vector<std::string> passed;
+    double seconds = 0;   // the least time the run takes on the rig's clock
+    int64_t beeps = 0;    // the beeps it gives
+  };
+  const Case cases[] = {
+      {"GOTO jumps to its mark, whatever the letter case",
+       [](ProtRunRigEvents& t) {
+         t.Note("A");
+         t.Text(ProtBase::Goto, "there");
+         t.Note("B");
+         t.Text(ProtBase::GotoMark, "There");
+         t.Note("C");
+       },
+       {"A", "C"}},
+      {"IF, ELSIF, ELSE: the first condition that holds",
+       [](ProtRunRigEvents& t) {
+         t.SetValue(1, 2.0);
+         t.IfValueAbove(ProtBase::If, 1, 5.0, 0);
+         t.Note("big", 1);
+         t.IfValueAbove(ProtBase::Elsif, 1, 1.0, 1);
+         t.Note("middle", 1);
+         t.Leveled(ProtBase::Else, 1);
+         t.Note("small", 1);
+         t.Leveled(ProtBase::EndIf, 1);
+         t.Note("after");
+       },
+       {"middle", "after"}},
+      {"ELSE when no condition holds",
+       [](ProtRunRigEvents& t) {
+         t.SetValue(1, 0.5);
+         t.IfValueAbove(ProtBase::If, 1, 5.0, 0);
+         t.Note("big", 1);
+         t.IfValueAbove(ProtBase::Elsif, 1, 1.0, 1);
+         t.Note("middle", 1);
+         t.Leveled(ProtBase::Else, 1);
+         t.Note("small", 1);
+         t.Leveled(ProtBase::EndIf, 1);
+         t.Note("after");
+       },
+       {"small", "after"}},
+      {"BREAK protocol ends the run",
+       [](ProtRunRigEvents& t) {
+         t.Note("A");
+         t.Add(ProtBase::Break)->Params.Break.BreakTarget = ProtBase::BreakProtocol;
+         t.Note("B");
+       },
+       {"A"}},
+      {"BREAK if goes on after the END_IF",
+       [](ProtRunRigEvents& t) {
+         t.SetValue(1, 2.0);
+         t.IfValueAbove(ProtBase::If, 1, 1.0, 0);
+         t.Note("A", 1);
+         EventRecord* b = t.Leveled(ProtBase::Break, 1);
+         b->Params.Break.BreakTarget = ProtBase::BreakIf;
+         t.Note("B", 1);
+         t.Leveled(ProtBase::EndIf, 1);
+         t.Note("C");
+       },
+       {"A", "C"}},
+      {"Chain with return comes back after the Chain event",
+       [](ProtRunRigEvents& t) {
+         t.Note("A");
+         t.Text(ProtBase::Chain, "Called")->Params.Text.Flag1 = 1;
+         t.Note("C");
+       },
+       {"A", "B", "C"}},
+      {"Chain without return ends the run at the other protocol's end",
+       [](ProtRunRigEvents& t) {
+         t.Note("A");
+         t.Text(ProtBase::Chain, "Called");
+         t.Note("C");
+       },
+       {"A", "B"}},
+      {"Command runs a macro line that sets Value-1",
+       [](ProtRunRigEvents& t) {
+         t.SetValue(1, 0.0);
+         t.Text(ProtBase::Command, "IOControl Value1 3");
+         t.IfValueAbove(ProtBase::If, 1, 2.5, 0);
+         t.Note("set", 1);
+         t.Leveled(ProtBase::EndIf, 1);
+       },
+       {"set"}},
+      {"Wait relative holds the run for its time",
+       [](ProtRunRigEvents& t) {
+         t.Note("A");
+         ProtBase::WaitParams& w = t.Add(ProtBase::Wait)->Params.Wait;
+         w.WaitType = ProtBase::WaitRelative;
+         w.WaitTime = 0.5;
+         t.Note("B");
+       },
+       {"A", "B"},
+       0.5},
+      {"Beep sounds once and the run goes on",
+       [](ProtRunRigEvents& t) {
+         t.Note("A");
+         t.Add(ProtBase::Beep);
+         t.Note("B");
+       },
+       {"A", "B"},
+       0,
+       1},
+  };
+  // The protocol the Chain events go to, second in the pool.
+  auto* called = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(protTree, ProtBase::ProtocolRoot));
+  Strings::Assign(called->Name, "Called");
+  AddTo(called, ProtBase::Comment, "B");
+  ProtBase::ProtocolRecord* main = ProtBase::Protocol;
+  for (const Case& c : cases) {
+    ProtBase::Protocol = main;
+    ClearProtocol();
+    c.build(*this);
+    Written().clear();
+    const double start = RigClock();
+    const int64_t beeps = HostSystem::BeepCount();
+    EXPECT_TRUE(RunProtocol(5.0)) << c.name << Lines();
+    EXPECT_EQ(NotesPassed(), c.passed) << c.name << Lines();
+    const double took = RigClock() - start;
+    EXPECT_TRUE(took >= c.seconds && took < c.seconds + 0.1) << c.name << ": " << took << " s";
+    EXPECT_EQ(HostSystem::BeepCount() - beeps, c.beeps) << c.name;
+  }
+  ProtBase::Protocol = main;
+}
+
+// The events that set the rig and the program's windows, in one protocol
+// before a short series: the digital outputs the board took read back on its
+// looped-back digital input; the display settings and the window in front;
+// the Acquire event's settings, its event writing off for the events after it.
+TEST_F(ProtRunRigEvents, SettingEventsReachTheBoardTheDisplayAndTheWindows) {
+  Setup::SettingsRecord& s = Setup::Settings;
+  s.ShownTraces = 1;
+  s.DigBandwidth[1] = 0;
+  s.DigBandwidth[33] = 0;
+  s.OverlaySweeps = false;
+  s.DrawKind[1] = 1;
+  s.DrawKind[2] = 0;
+  VrlBase::DigitalOutState = 0;
+  WindowSwitch::InitModule();
+  WindowSwitch::InstallWindowTargets();
+  WindowSwitch::DefineTargets();
+  const int32_t ioControl = WindowSwitch::StringToTarget(Strings::CStr::Z("I/O Control"));
+  ASSERT_STREQ(WindowSwitch::SwitchList[ioControl].name, "I/O Control");
+  DialogTypes::DialogRecord* front = nullptr;
+  const bool wasInFront = ModDialog::FrontDialog(front) && front == &IOControls::Dialog;
+
+  Add(ProtBase::SetAllDig)->Params.Dig.DigWord = 0x05;  // lines 0 and 2 high
+  ProtBase::DigParams& one = Add(ProtBase::SetOneDig)->Params.Dig;
+  one.DigBit = 1;
+  one.DigHigh = true;  // and line 1: 0x07
+  ProtBase::DigParams& low = Add(ProtBase::SetOneDig)->Params.Dig;
+  low.DigBit = 2;
+  low.DigHigh = false;  // line 2 low again: 0x03
+  ProtBase::FilterParams& f = Add(ProtBase::DigFilter)->Params.Filter;
+  // Entry n - 1 of the event's table is trace count n.
+  f.FilterSet[0] = true;
+  f.FilterFrequency[0] = 2000.0f;  // trace 1 at 2 kHz
+  f.FilterSet[1] = true;
+  f.FilterFrequency[1] = 500.0f;  // trace 2 is not shown: kept
+  f.FilterSet[32] = true;
+  f.FilterFrequency[32] = 1000.0f;  // the first trace buffer (count 33)
+  ProtBase::OsciParams& o = Add(ProtBase::SetOsci)->Params.Osci;
+  o.OsciSetTraces = true;
+  o.OsciTraces[0] = 0b10;  // trace 2 drawn, trace 1 not
+  o.OsciOverlaySweeps = 1;
+  Add(ProtBase::Switch)->Params.Switch.SwitchTargetIndex = static_cast<uint8_t>(ioControl);
+  ProtBase::AcquireParams& a = Add(ProtBase::Acquire)->Params.Acquire;
+  a.MinWaitSet = true;
+  a.MinWaitTime = 0.25;
+  a.WriteEventsSet = true;
+  a.WriteEvents = false;
+  Note("unwritten");
+  step->NumberSweeps = 1;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+
+  EXPECT_TRUE(RunProtocol(10.0)) << Lines();
+  EXPECT_EQ(Vrl::GetDigitalOutState() & 0xFF, 0x03);
+  EXPECT_EQ(Vrl::ReadDigitalIO() & 0xFF, 0x03) << "the looped-back input";
+  EXPECT_FLOAT_EQ(s.DigBandwidth[1], 2000.0f);
+  EXPECT_FLOAT_EQ(s.DigBandwidth[2], 0.0f);
+  EXPECT_FLOAT_EQ(s.DigBandwidth[33], 1000.0f);
+  EXPECT_EQ(s.DrawKind[1] & 1, 0);
+  EXPECT_EQ(s.DrawKind[2] & 1, 1);
+  EXPECT_EQ(StimBase::State.FirstFlaggedTrace, 2);
+  EXPECT_TRUE(s.OverlaySweeps);
+  EXPECT_FALSE(wasInFront) << "another window was in front before the run";
+  EXPECT_TRUE(ModDialog::FrontDialog(front) && front == &IOControls::Dialog) << "I/O Control in front";
+  EXPECT_DOUBLE_EQ(s.MinWaitTime, 0.25);
+  EXPECT_FALSE(s.WriteEvents);
+  EXPECT_TRUE(NotesPassed().empty()) << Lines();
+  const auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  EXPECT_EQ(Tree::Entries(series), 1) << "the series after the settings recorded";
+  WindowSwitch::InitModule();
+}
+
+// After a series of two sweeps, whose end selects the last sweep, a Replay
+// event steps the selection back to the first sweep.
+TEST_F(ProtRunRigEvents, ReplayStepsTheSelectionToThePreviousSweep) {
+  ASSERT_TRUE(StartReplayTree());
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ProtBase::ReplayParams& r = Add(ProtBase::Replay)->Params.Replay;
+  r.ReplayLevel = 4;   // sweep
+  r.ReplayAction = 0;  // select the previous sister
+  EXPECT_TRUE(RunProtocol(10.0)) << Lines();
+  const auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), 2);
+  EXPECT_EQ(StimBase::State.DataFile.Target, Tree::Get(series, 1)) << "the selection on the first sweep";
+  StopReplayTree();
+}
+
+}  // namespace
