@@ -60,6 +60,19 @@ class ProtRunRigEvents : public ProtRunRigFixture {
   }
 
   // The comments the run passed, in the order of their Notebook lines.
+  // IF Value-1 > 5 ("big"), ELSIF Value-1 > 1 ("middle"), ELSE ("small"),
+  // END_IF, then "after", with Value-1 set to `value` first.
+  void BigMiddleSmall(double value) {
+    SetValue(1, value);
+    IfValueAbove(ProtBase::If, 1, 5.0, 0);
+    Note("big", 1);
+    IfValueAbove(ProtBase::Elsif, 1, 1.0, 1);
+    Note("middle", 1);
+    Leveled(ProtBase::Else, 1);
+    Note("small", 1);
+    Leveled(ProtBase::EndIf, 1);
+    Note("after");
+  }
   static std::vector<std::string> NotesPassed() {
     std::vector<std::string> notes;
     for (const std::string& line : Written()) {
@@ -93,30 +106,10 @@ TEST_F(ProtRunRigEvents, JumpsBranchesBreaksChainsAndCommandsChooseTheEventsThat
        },
        {"A", "C"}},
       {"IF, ELSIF, ELSE: the first condition that holds",
-       [](ProtRunRigEvents& t) {
-         t.SetValue(1, 2.0);
-         t.IfValueAbove(ProtBase::If, 1, 5.0, 0);
-         t.Note("big", 1);
-         t.IfValueAbove(ProtBase::Elsif, 1, 1.0, 1);
-         t.Note("middle", 1);
-         t.Leveled(ProtBase::Else, 1);
-         t.Note("small", 1);
-         t.Leveled(ProtBase::EndIf, 1);
-         t.Note("after");
-       },
+       [](ProtRunRigEvents& t) { t.BigMiddleSmall(2.0); },
        {"middle", "after"}},
       {"ELSE when no condition holds",
-       [](ProtRunRigEvents& t) {
-         t.SetValue(1, 0.5);
-         t.IfValueAbove(ProtBase::If, 1, 5.0, 0);
-         t.Note("big", 1);
-         t.IfValueAbove(ProtBase::Elsif, 1, 1.0, 1);
-         t.Note("middle", 1);
-         t.Leveled(ProtBase::Else, 1);
-         t.Note("small", 1);
-         t.Leveled(ProtBase::EndIf, 1);
-         t.Note("after");
-       },
+       [](ProtRunRigEvents& t) { t.BigMiddleSmall(0.5); },
        {"small", "after"}},
       {"BREAK protocol ends the run",
        [](ProtRunRigEvents& t) {
