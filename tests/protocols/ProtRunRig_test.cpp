@@ -1,5 +1,7 @@
 // A protocol run end to end on the simulated rig (ProtRunRigFixture.h).
 #include <algorithm>
+#include <complex>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -21,10 +23,12 @@
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitMenus.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
 #include "tests/analysis/AnalysedSweeps.h"
 #include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
 
 namespace {
 
@@ -1075,6 +1079,186 @@ TEST_F(ProtRunRigLockIn, WindowCalibratesThenRecomputesTheMarkedSeries) {
     EXPECT_NEAR(cvAgain[i], cvOnline[i], 1e-6 * std::fabs(cvOnline[i])) << i;
     EXPECT_NEAR(gpAgain[i], gpOnline[i], 1e-6 * std::fabs(gpOnline[i])) << i;
   }
+  LockIn::Shutdown();
+}
+
+// ---- the LockIn window's items played back as a display gives them ----
+
+DialogTypes::DialogItem& WindowItem(DialogTypes::DialogRecord& d, int32_t n) { return *DialogTypes::ItemOf(d, n); }
+void Before(DialogTypes::DialogRecord& d) {
+  ModDialog::BringToFront(d);
+  ModDialog::DialogPtr = &d;
+  ModDialogLoop::ActiveDialogPtr = &d;
+  ModDialogLoop::ActiveTerminal = d.terminal;
+  ToolkitEvents::AdvanceTicks(60);
+}
+// A click on an item, through the main loop.
+void ClickOn(DialogTypes::DialogRecord& d, int32_t item) {
+  Before(d);
+  ToolkitEvents::PostClick(frametest::HeldFramework::Middle(d, WindowItem(d, item)));
+  frametest::HeldFramework::Drain();
+}
+// A number typed into a field: a double click opens it, the keys, Return.
+void TypeInto(DialogTypes::DialogRecord& d, int32_t item, const std::string& text) {
+  Before(d);
+  const ToolkitTypes::Point at = frametest::HeldFramework::Middle(d, WindowItem(d, item));
+  ToolkitEvents::PostClick(at);
+  ToolkitEvents::PostClick(at);
+  ToolkitEvents::PostText(text.c_str());
+  ToolkitEvents::PostKeyDown(13, 0x24);
+  frametest::HeldFramework::Drain();
+}
+// An entry of a list chosen with the mouse: pressed on the list, which opens
+// with its present entry under the mouse, moved onto the entry, released.
+void ChooseIn(DialogTypes::DialogRecord& d, int32_t item, const std::string& text) {
+  ToolkitMenus::MenuRef list = WindowItem(d, item).part.list.menu;
+  int16_t k = 0;
+  for (int16_t i = 1; i <= ToolkitMenus::CountMenuItems(list); ++i) {
+    char entry[64];
+    ToolkitMenus::GetMenuItemText(list, i, entry, sizeof entry);
+    if (text == entry) k = i;
+  }
+  ASSERT_GT(k, 0) << text;
+  const int16_t present = static_cast<int16_t>(DialogTypes::ValueAsByte(WindowItem(d, item)) + 1);
+  Before(d);
+  const ToolkitTypes::Point down = frametest::HeldFramework::Middle(d, WindowItem(d, item));
+  const ToolkitTypes::Point to{static_cast<int16_t>(down.v + (k - present) * ToolkitMenus::MenuItemHeight()),
+                               down.h};
+  uint32_t t = ToolkitEvents::TickCount();
+  ToolkitEvents::PostMouseDown(down, 0, t);
+  ToolkitEvents::PostMouseMove(to, t + 10);
+  ToolkitEvents::PostMouseUp(to, 0, t + 15);
+  frametest::HeldFramework::Drain();
+}
+
+// The LockIn window in "On Cell" mode with "Manual" calibration on a patch
+// sealed on the cell (the pipette's capacitance and a seal of 100 MOhm, no
+// C-slow): the user types the phase shift and attenuation that a measured
+// calibration on a 10 MOhm resistor found, and the recorded Real(Y) and
+// Imag(Y), the CM and GM of On Cell (Imag(Y) / w, Real(Y)), and CV and GP
+// (|Y|^2 / (w Imag(Y)), |Y|^2 / Real(Y)) are the patch's:
+// Y = 1/Rseal + j w Cp / (1 + j w tau). Typed 30 degrees more and twice
+// the attenuation, "Compute LockIn of Marked Targets" turns the recorded
+// admittance by -30 degrees and halves it (the reference is sin and cos of
+// the sample's phase plus the typed shift, divided by the typed
+// attenuation). "Compute CV + GP from Real + Imag. Trace" gives the
+// patch's CV and GP from the stored Real(Y) and Imag(Y).
+TEST_F(ProtRunRigLockIn, OnCellWithManualCalibrationTypedInTheWindowGivesThePatchsAdmittance) {
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  // The chain's phase and attenuation, measured on a resistor.
+  AmplCell::Params resistor = AmplCell::Settings();
+  resistor.calibrationResistor = 10e6;
+  resistor.pipetteOffset = 0;
+  AmplCell::Reset(resistor);
+  s.Interval = seq->SampleInterval;
+  s.Cycle = 1e-3;
+  s.ReadChannel = 0;
+  LockInQ9::GetQ9LStateParams();
+  LockInQ9::GetLockInParams();
+  LockInCalc::CalibrationFlag = true;
+  LockInCalc::ExecutionMode = 1;
+  RunSeries();
+  ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
+  const double phase = s.IntPhase, attenuation = s.IntAttenuation;
+  std::printf("measured: attenuation %.5f, phase %.3f degrees\n", attenuation, phase);
+
+  // The window: "On Cell", "Manual", the measured values typed in.
+  ASSERT_TRUE(OpenLockInWindow(LockInCalc::CalMeasured)) << Lines();
+  DialogTypes::DialogRecord& w = LockIn::Dialog;
+  ModDialog::Show(w);
+  ChooseIn(w, LockInDialog::kMode, "On Cell");
+  ChooseIn(w, LockInDialog::kCalib, "Manual");
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4f", phase);
+  TypeInto(w, LockInDialog::kPhaseShift, text);
+  std::snprintf(text, sizeof text, "%.3fm", 1000 * attenuation);
+  TypeInto(w, LockInDialog::kAttenuation, text);
+  ASSERT_EQ(s.LMode, LockInCalc::ModeOnCell);
+  ASSERT_EQ(s.Calibration, LockInCalc::CalManual);
+  EXPECT_NEAR(s.ManualPhaseShift, phase, 1e-3);
+  EXPECT_NEAR(s.ManualAttenuation, attenuation, 1e-5 * attenuation);
+
+  // The patch, sealed on the cell.
+  AmplCell::Params patch = AmplCell::Settings();
+  patch.calibrationResistor = 0;
+  patch.onCell = true;
+  patch.rSeal = 100e6;
+  patch.cPipette = 5e-12;
+  patch.tauPipette = 2e-6;
+  patch.pipetteOffset = 0;
+  patch.noise = 0;
+  AmplCell::Reset(patch);
+  RunSeries();
+  TraceRecord* current = LastCurrentTrace();
+  ASSERT_NE(current, nullptr);
+  ASSERT_TRUE(AmplCell::OnCell()) << "the sine does not break the patch";
+  void* sweep = Tree::GetParent(current);
+  auto result = [&](int16_t kind) -> TraceRecord* {
+    for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+      auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+      if (LockIn::IsLockInTrace(r) && r->SourceNumber == kind) return r;
+    }
+    return nullptr;
+  };
+  const double omega = 2 * M_PI * 1000;
+  const std::complex<double> j(0, 1);
+  const std::complex<double> y = 1 / patch.rSeal + j * omega * patch.cPipette / (1.0 + j * omega * patch.tauPipette);
+  // Every block of the sine but the two skipped: the values of `kind`
+  // against `expected`, within `bound`.
+  auto expectTrace = [&](int16_t kind, double expected, double bound, const char* what) {
+    SCOPED_TRACE(what);
+    const TraceRecord* t = result(kind);
+    ASSERT_NE(t, nullptr);
+    const std::vector<float> v = StoredFloats(t);
+    int32_t values = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (std::isnan(v[i])) continue;
+      ++values;
+      EXPECT_NEAR(v[i], expected, bound) << "point " << i;
+    }
+    EXPECT_EQ(values, 198);
+  };
+  const double yBound = 0.005 * std::abs(y);
+  expectTrace(LockIn::KindRealY, y.real(), yBound, "Real(Y)");
+  expectTrace(LockIn::KindImagY, y.imag(), yBound, "Imag(Y)");
+  expectTrace(LockIn::KindCM, y.imag() / omega, yBound / omega, "CM");
+  expectTrace(LockIn::KindGM, y.real(), yBound, "GM");
+  const double cv = std::norm(y) / (omega * y.imag()), gp = std::norm(y) / y.real();
+  expectTrace(LockIn::KindCV, cv, 0.02 * cv, "CV");
+  expectTrace(LockIn::KindGP, gp, 0.05 * gp, "GP");
+  EXPECT_NEAR(current->LockInCM, y.imag() / omega, yBound / omega);
+  EXPECT_NEAR(current->LockInGM, y.real(), yBound);
+  std::printf("on cell: Cm %.4f pF (patch %.4f), Gm %.4f nS (patch %.4f)\n", current->LockInCM * 1e12,
+              y.imag() / omega * 1e12, current->LockInGM * 1e9, y.real() * 1e9);
+  // "Compute CV + GP from Real + Imag. Trace" on the recorded series: CV
+  // and GP from its stored Real(Y) and Imag(Y), the patch's.
+  auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
+  TreeTools::UnmarkAllChildren(StimBase::State.DataFile, series, false);
+  TreeTools::SetMark(current, true, 4);
+  TreeProcs::NewSelection(series, true);
+  Alert::ClearMessages();
+  ClickOn(w, LockInDialog::kComputeCV);
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front() << Lines();
+  expectTrace(LockIn::KindCV, cv, 0.02 * cv, "CV again");
+  expectTrace(LockIn::KindGP, gp, 0.05 * gp, "GP again");
+
+  // 30 degrees more, twice the attenuation, the recorded series computed
+  // again from the window: its traces, CV and GP among them, are those of
+  // the admittance turned by -30 degrees and halved.
+  std::snprintf(text, sizeof text, "%.4f", phase + 30);
+  TypeInto(w, LockInDialog::kPhaseShift, text);
+  std::snprintf(text, sizeof text, "%.3fm", 2000 * attenuation);
+  TypeInto(w, LockInDialog::kAttenuation, text);
+  EXPECT_NEAR(s.ManualPhaseShift, phase + 30, 1e-3);
+  EXPECT_NEAR(s.ManualAttenuation, 2 * attenuation, 1e-5 * attenuation);
+  ClickOn(w, LockInDialog::kCompute);
+  const std::complex<double> turned = y * std::polar(0.5, -30 * M_PI / 180);
+  expectTrace(LockIn::KindRealY, turned.real(), yBound / 2, "Real(Y) turned");
+  expectTrace(LockIn::KindImagY, turned.imag(), yBound / 2, "Imag(Y) turned");
+  const double cvTurned = std::norm(turned) / (omega * turned.imag());
+  const double gpTurned = std::norm(turned) / turned.real();
+  expectTrace(LockIn::KindCV, cvTurned, 0.02 * cvTurned, "CV of the turned admittance");
+  expectTrace(LockIn::KindGP, gpTurned, 0.02 * gpTurned, "GP of the turned admittance");
   LockIn::Shutdown();
 }
 

@@ -29,6 +29,10 @@
 #include "ui/windows/Alert.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "config/window/SetupPanes.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitMenus.h"
 
 namespace {
 
@@ -268,6 +272,42 @@ TEST_F(SetupDevicesTest, SerialPortScanningProbeAndSound) {
   // An unknown sound mode falls back to the system sound or none.
   Choose(33, 7);
   EXPECT_EQ(s.SoundMode, 0);
+}
+
+// The scanning-probe switch of the Hardware pane, played with the mouse as
+// a user does (the pane's tab clicked, the switch's list pressed and
+// released on "On"): the alert says the facility is missing and the switch
+// shows "Off" again.
+TEST_F(SetupDevicesTest, TheScanningProbeSwitchTurnedOnWithTheMouseSaysItIsMissing) {
+  auto& s = Setup::Settings;
+  s.SECM = false;
+  auto before = [] {
+    ModDialog::BringToFront(D());
+    ModDialog::DialogPtr = &D();
+    ModDialogLoop::ActiveDialogPtr = &D();
+    ModDialogLoop::ActiveTerminal = D().terminal;
+    ToolkitEvents::AdvanceTicks(60);
+  };
+  before();
+  ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), SetupPanes::TabItem(2))));  // "Hardware"
+  Drain();
+  DialogItem& item = *ItemOf(D(), 35);
+  ASSERT_TRUE(item.visible) << "the Hardware pane shows the switch";
+  ASSERT_EQ(DialogTypes::ValueAsByte(item), 0);
+  Alert::ClearMessages();
+  // Pressed on "Off", moved one entry down onto "On", released.
+  before();
+  const ToolkitTypes::Point down = Middle(D(), item);
+  const ToolkitTypes::Point on{static_cast<int16_t>(down.v + ToolkitMenus::MenuItemHeight()), down.h};
+  const uint32_t t = ToolkitEvents::TickCount();
+  ToolkitEvents::PostMouseDown(down, 0, t);
+  ToolkitEvents::PostMouseMove(on, t + 10);
+  ToolkitEvents::PostMouseUp(on, 0, t + 15);
+  Drain();
+  const std::vector<std::string> said = {"Not implemented in this version."};
+  EXPECT_EQ(Alert::Messages(), said);
+  EXPECT_FALSE(s.SECM);
+  EXPECT_EQ(DialogTypes::ValueAsByte(item), 0) << "the switch shows \"Off\" again";
 }
 
 }  // namespace
