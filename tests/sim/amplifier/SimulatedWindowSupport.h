@@ -17,19 +17,20 @@
 
 namespace simwin {
 
-inline void ConfigureAmplifierWindow() {
+inline void ConfigureAmplifierWindow(bool capTrack = false) {
   const Q9Types::Q9StateRecord& q = Q9Types::State;
-  amplwin::ConfigureOneBoardWindow(q.ImonAdc, q.VmonAdc, q.StimDac, false);
+  amplwin::ConfigureOneBoardWindow(q.ImonAdc, q.VmonAdc, q.StimDac, capTrack);
   StimBase::State.RecordingMode = Amplifier::kWholeCell;
 }
 
 // The Amplifier window as the program's start-up makes it, with every
 // item's procedure, on that configuration with the holding output and the
-// interface on; FALSE when the window could not be made.
-inline bool OpenAmplifierWindow() {
+// interface on (with `capTrack`, the capacitance-tracking items shown);
+// FALSE when the window could not be made.
+inline bool OpenAmplifierWindow(bool capTrack = false) {
   Amplifier::ModuleInit();
   AmplSettings::SetDefaults();
-  ConfigureAmplifierWindow();
+  ConfigureAmplifierWindow(capTrack);
   Amplifier::HoldingOutput = true;
   Amplifier::SetEnableVrl(true);
   return AmplInit::InitializeDialog();

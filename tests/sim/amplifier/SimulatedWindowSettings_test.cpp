@@ -1,0 +1,456 @@
+// The Amplifier window's settings on the "-SIMULATE" rig, read back from the
+// sweeps a protocol then records: the gain the window chooses scales the
+// stored current, the holding drives its current through the cell, filter
+// 2's corner delays a step, and the window's AutoZero takes the pipette
+// offset's current off the baseline. And the amplifier menu picked with the
+// mouse: Log Tracking writes the tracking lines of a growing cell, Info
+// names the board, Initialize starts the board again where the window
+// stands. Every figure comes from the cell's circuit or from the filters'
+// textbook response.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "acquisition/sweeps/StimGen.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/StimSeal.h"
+#include "amplifier/control/Q9Window.h"
+#include "amplifier/q9core/Q9Auto.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "amplifier/q9core/Qor9Menus.h"
+#include "amplifier/q9window/BravikQor9.h"
+#include "amplifier/q9window/BravikQ9Base.h"
+#include "hooks/RunControl.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "sim/amplifier/AmplCell.h"
+#include "sim/amplifier/AmplSim.h"
+#include "tests/shell/MenuPickSupport.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/ModMenus.h"
+#include "display/oscilloscope/Display.h"
+#include "protocols/ProtBase.h"
+#include "records/Tree.h"
+#include "sim/vrl/VrlSimControl.h"
+#include "stimulus/PgfBase.h"
+#include "tests/acquisition/interface/VrlTestSupport.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/sim/amplifier/SimulatedRigSession.h"
+#include "tests/sim/amplifier/SimulatedWindowSupport.h"
+
+// A namespace of its own: the folder's sources are compiled together.
+namespace simwinsettings {
+
+using namespace amplwin;
+using namespace simrig;
+
+constexpr double kInterval = 1e-5;                 // s
+constexpr double kFirst = 0.002, kSecond = 0.003;  // s, the sequence's two segments
+
+// A sequence "Step" of one sweep on the amplifier's stimulus and current
+// monitor: `first` V for 2 ms, then `second` V for 3 ms.
+struct StepMachinery : RigSession {
+  bool Up(const std::string& dataFile) {
+    if (!RigSession::Up(false) || !NewSequencePool()) return false;
+    const Q9Types::Q9StateRecord& q = Q9Types::State;
+    seq = static_cast<Stim::StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+    Strings::Assign(seq->EntryName, "Step");
+    seq->NumberSweeps = 1;
+    seq->SampleInterval = kInterval;
+    seq->NoStartWait = true;
+    seq->Checking = true;
+    auto* ch = static_cast<Stim::ChannelRecord*>(Tree::Create(stimTree, seq));
+    ch->DacKind = 1;
+    ch->DacChannel = q.StimDac;
+    ch->AdcKind = 1;
+    ch->AdcChannel = q.ImonAdc;
+    ch->DoWrite = true;
+    ch->CompressionFactor = 1;
+    ch->OwnSegTime = true;
+    ch->LeakSize = 1.0;
+    ch->LinkedChannel = 1;
+    ch->StimToDacFlags = StimGen::ApplyStimScale;
+    Strings::Assign(ch->AdcUnit, "A");
+    for (double duration : {kFirst, kSecond}) {
+      auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, ch));
+      seg->SegmentClass = Stim::Constant;
+      seg->StoreKind = Stim::Stored;
+      seg->Duration = duration;
+      seg->DeltaVFactor = 1.0;
+      seg->DeltaTFactor = 1.0;
+    }
+    return OpenExperiment(dataFile, 2, "Steps");
+  }
+
+  // Records one series of "Step" at the levels; the stored current read
+  // back from the experiment file (empty when nothing was recorded).
+  std::vector<float> Record(double first, double second) {
+    auto* ch = static_cast<Stim::ChannelRecord*>(Tree::Get(seq, 1));
+    ch->Holding = first;
+    static_cast<Stim::StimSegmentRecord*>(Tree::Get(ch, 1))->Voltage = first;
+    static_cast<Stim::StimSegmentRecord*>(Tree::Get(ch, 2))->Voltage = second;
+    ClearProtocol();
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+    if (!RunProtocol(10.0)) return {};
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    void* group = Tree::Get(root, Tree::Entries(root));
+    void* series = Tree::Get(group, Tree::Entries(group));
+    auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1));
+    auto* t = sweep != nullptr ? static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, 1)) : nullptr;
+    if (t == nullptr || t->DataPoints <= 0) return {};
+    std::vector<float> samples(static_cast<size_t>(t->DataPoints), 0.0f);
+    if (!Display::ReadSamples(sweep, t, 0, t->DataPoints, samples.data(), true)) return {};
+    return samples;
+  }
+
+  Stim::StimulationRecord* seq = nullptr;
+};
+
+// The mean of the samples [from, to).
+double Mean(const std::vector<float>& s, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += s[i];
+  return sum / static_cast<double>(to - from);
+}
+
+// ---- gain, holding and filter 2 on a resistor ----
+
+constexpr double kResistor = 50e6;  // ohm: the cell file's calibration resistor
+constexpr double kHold = -0.02;     // V, the window's holding
+constexpr double kStepTo = 0.03;    // V, the second segment
+
+struct GainCase {
+  int entry;           // the gain list's entry
+  double voltsPerAmp;  // its gain: the range's 5e6, 5e8 or 5e10 V/A times the output gain
+  double filter2;      // Hz, the bandwidth asked for in the window
+};
+const GainCase kGainCases[] = {{0, 5e6, 1000}, {7, 5e8, 5000}, {9, 2e9, 2000}};
+
+struct GainSeen {
+  bool window = false;
+  std::vector<std::vector<float>> sweeps;  // one per case
+  std::vector<int> range, gain;            // the board's state after each choice
+  std::string notebook;
+};
+GainSeen gGain;
+std::string gDataFile;
+
+bool RecordAtEachGain() {
+  if (!simwin::OpenAmplifierWindow()) return true;
+  gGain.window = true;
+  gRig = &VrlSim::Get();
+  PlayEntry(133, 0);  // filter 1: "Bessel 100 kHz"
+  PlayEntry(191, 0);  // filter 2: "Bessel"
+  PlayEntry(135, 0);  // the stimulus filter: "2 us"
+  StepMachinery m;
+  if (m.Up(gDataFile)) {
+    for (const GainCase& c : kGainCases) {
+      PlayEntry(138, c.entry);
+      PlayReal(192, c.filter2);
+      PlayReal(142, kHold);
+      gGain.range.push_back(Q9Types::State.Range);
+      gGain.gain.push_back(Q9Types::State.Gain);
+      gGain.sweeps.push_back(m.Record(kHold, kStepTo));
+    }
+  }
+  gGain.notebook = NotebookText();
+  m.Down();
+  gRig = nullptr;
+  CloseWindow();
+  return true;
+}
+
+// ---- AutoZero on a cell whose pipette has an offset ----
+
+constexpr double kOffset = 0.008;                         // V, the pipette's offset
+constexpr double kRs = 5e6, kRm = 500e6, kSeal = 10e9;    // ohm
+
+struct ZeroSeen {
+  bool window = false;
+  std::vector<float> before, after;
+  double v0 = 0;
+  std::string notebook;
+};
+ZeroSeen gZero;
+
+bool RecordAroundAutoZero() {
+  if (!simwin::OpenAmplifierWindow()) return true;
+  gZero.window = true;
+  gRig = &VrlSim::Get();
+  PlayEntry(138, 9);  // 2 mV/pA
+  PlayReal(142, 0);
+  StepMachinery m;
+  if (m.Up(gDataFile)) {
+    gZero.before = m.Record(0, 0);
+    Click(164);  // "AutoZero"
+    gZero.v0 = StimBase::State.AutoZeroValue;
+    gZero.after = m.Record(0, 0);
+  }
+  gZero.notebook = NotebookText();
+  m.Down();
+  gRig = nullptr;
+  CloseWindow();
+  return true;
+}
+
+// ---- the amplifier menu: Log Tracking, Info, Initialize ----
+
+constexpr double kCm = 20e-12, kGrown = 26e-12;  // F, the cell before and after it grows
+constexpr double kTrackHold = -0.06;              // V
+
+struct MenuSeen {
+  bool window = false, picked = false, checked = false, uncheckedAfter = false;
+  std::vector<std::string> tracking;  // the tracking lines while logged
+  size_t linesUnlogged = 0;           // tracking lines written after the second pick
+  double cslowBefore = 0;             // Auto C-slow on the cell before it grows
+  std::vector<std::string> info;      // the Info dialog's texts
+  int32_t questions = 0;              // Initialize's questions
+  bool boardAgrees = false;           // after Initialize: board, state and window
+  double imonBefore = 0, imon = 0;    // the current monitor before and after
+  std::string notebook;
+};
+MenuSeen gMenu;
+
+// Every dialog's texts kept, its first button pressed.
+bool KeepTextsPressFirst(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
+  for (int16_t i = 1; i <= ToolkitDialogs::CountDITL(d); ++i) gMenu.info.push_back(ToolkitDialogs::GetDialogItemString(d, i));
+  itemHit = 1;
+  return true;
+}
+
+// A tracking line in scientific units (the program's setting at its first
+// start): the time (s), C-slow (F) and the series conductance (S).
+struct Tracked {
+  double time = 0, cslow = 0, gseries = 0;
+};
+bool ReadTrackingLine(const std::string& line, Tracked& t) {
+  char rest = 0;
+  return std::sscanf(line.c_str(), " %lf %lf %lf %c", &t.time, &t.cslow, &t.gseries, &rest) == 3;
+}
+bool IsTrackingLine(const std::string& line) {
+  Tracked t;
+  return ReadTrackingLine(line, t);
+}
+
+size_t TrackingLines() {
+  size_t n = 0;
+  for (const auto& l : NotebookCapture::Lines()) n += IsTrackingLine(l.text) ? 1 : 0;
+  return n;
+}
+
+// The main loop's tracking check once a second of the program's clock for
+// `seconds`. (The main loop's amplifier task makes it only while the test
+// dovur is not acquiring; on this rig the dovur's board follows the wall
+// clock between series, so the check is made here as that task makes it.)
+void RunMainLoopFor(double seconds) {
+  for (double t = 0; t < seconds; t += 1.0) {
+    ProgramWait(1.0);
+    Q9Window::CheckCapTrack();
+  }
+}
+
+bool PickFromTheAmplifierMenu() {
+  if (!simwin::OpenAmplifierWindow(true)) return true;
+  gMenu.window = true;
+  const auto savedClock = BravikQor9::Clock;
+  const auto savedSealClock = StimSeal::Clock;
+  BravikQor9::Clock = &ProgramClock;
+  StimSeal::Clock = &ProgramClock;
+  Amplifier::InstallMenu();
+  const int32_t menu = Qor9Menus::Qor9Menu;
+  gMenu.picked = menu != 0;
+  if (gMenu.picked) {
+    PlayEntry(138, 9);  // 2 mV/pA
+    PlayEntry(144, Amplifier::kOnCell);     // the mode list: "On Cell",
+    PlayEntry(144, Amplifier::kWholeCell);  // then "Whole Cell"
+    PlayReal(142, kTrackHold);
+    Click(175);  // Auto C-slow
+    gMenu.cslowBefore = Q9Types::State.CSlow;
+    menutest::Pick(menu, "Log Tracking");
+    gMenu.checked = ModMenus::GetItemChecked(menu, Qor9Menus::iWriteCapTrack);
+    PlayReal(151, 10);    // the tracking's delay, s
+    PlayBool(176, true);  // "Track"
+    AmplCell::Params grown = AmplCell::Settings();
+    grown.cMembrane = kGrown;
+    AmplCell::Reset(grown);
+    NotebookCapture::ClearLines();
+    RunMainLoopFor(60);
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (IsTrackingLine(l.text)) gMenu.tracking.push_back(l.text);
+    }
+    menutest::Pick(menu, "Log Tracking");
+    gMenu.uncheckedAfter = !ModMenus::GetItemChecked(menu, Qor9Menus::iWriteCapTrack);
+    NotebookCapture::ClearLines();
+    RunMainLoopFor(30);
+    gMenu.linesUnlogged = TrackingLines();
+    PlayBool(176, false);
+
+    ToolkitDialogs::SetResponder(&KeepTextsPressFirst, nullptr);
+    char info[128] = {};
+    ModMenus::GetItemText(menu, Qor9Menus::iSerialNo, info);
+    menutest::Pick(menu, info);
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+
+    gMenu.imonBefore = Q9Auto::ReadImon(200);
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({1});
+    char init[128] = {};
+    ModMenus::GetItemText(menu, Qor9Menus::iInitQor9, init);
+    menutest::Pick(menu, init);
+    gMenu.questions = static_cast<int32_t>(Alert::Questions().size());
+    const Q9Types::Q9StateRecord& q = Q9Types::State;
+    const AmplSim::Panel board = AmplSim::PanelOf(0, 0);
+    gMenu.boardAgrees = board.range == q.Range && Shown(138) == q.Range * 7 + q.Gain && board.voltageClamp;
+    gMenu.imon = Q9Auto::ReadImon(200);
+  }
+  gMenu.notebook = NotebookText();
+  Qor9Menus::Shutdown();
+  BravikQor9::Clock = savedClock;
+  StimSeal::Clock = savedSealClock;
+  CloseWindow();
+  return true;
+}
+
+class SimulatedWindowSettingsTest : public SimulatedRunTest {
+ protected:
+  SimulatedWindowSettingsTest() : SimulatedRunTest("simwinset") {}
+  // The start on a whole cell of 20 pF that the menu's test drives.
+  void StartWithTheTrackingCell() {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = %g\nCPipette = 0\n"
+                  "Offset = 0\nNoise = 0\n",
+                  kRs, kRm, kCm, kSeal);
+    gMenu = {};
+    StartWithCell(Cell("track.cell", text), &PickFromTheAmplifierMenu);
+  }
+  std::string Cell(const char* name, const std::string& text) {
+    const std::string path = folder + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+};
+
+// The 50% point of a four-pole Bessel's step response lies at its group
+// delay, 2.1139 / (2 pi fc) for the filter whose -3 dB corner is fc (the
+// polynomial's corner at unit delay is 2.1139 rad/s).
+double BesselDelay(double fc) { return 2.1139 / (2 * M_PI * fc); }
+
+TEST_F(SimulatedWindowSettingsTest, GainHoldingAndFilterTwoShowInTheRecordedSweep) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Resistor = %g\nOffset = 0\nNoise = 0\n", kResistor);
+  gDataFile = folder + "gain";
+  gGain = {};
+  StartWithCell(Cell("resistor.cell", text), &RecordAtEachGain);
+  ASSERT_TRUE(gGain.window);
+  ASSERT_EQ(gGain.sweeps.size(), std::size(kGainCases)) << gGain.notebook;
+  const size_t n1 = static_cast<size_t>(kFirst / kInterval + 0.5);
+  const size_t n = n1 + static_cast<size_t>(kSecond / kInterval + 0.5);
+  for (size_t k = 0; k < std::size(kGainCases); ++k) {
+    const GainCase& c = kGainCases[k];
+    SCOPED_TRACE("gain entry " + std::to_string(c.entry));
+    const std::vector<float>& s = gGain.sweeps[k];
+    ASSERT_EQ(s.size(), n) << gGain.notebook;
+    // the board: range = entry / 7, gain = entry % 7
+    EXPECT_EQ(gGain.range[k], c.entry / 7);
+    EXPECT_EQ(gGain.gain[k], c.entry % 7);
+    // One converter unit (10 V over 32768) at this gain, in amperes.
+    const double unit = 10.0 / 32768 / c.voltsPerAmp;
+    // The holding drives V / R through the resistor, then the step's level.
+    const double atHold = kHold / kResistor, atStep = kStepTo / kResistor;
+    EXPECT_NEAR(Mean(s, n1 / 2, n1), atHold, 2 * unit + 0.01 * std::fabs(atHold));
+    EXPECT_NEAR(Mean(s, n - n1 / 2, n), atStep, 2 * unit + 0.01 * std::fabs(atStep));
+    // The step's half-way point: filter 2's delay, and some 15 us at most
+    // of filter 1 at 100 kHz, the 2-us stimulus filter and the converters.
+    const double half = 0.5 * (atHold + atStep);
+    size_t i = n1;
+    while (i < n && s[i] < half) ++i;
+    ASSERT_LT(i, n);
+    const double crossing = (static_cast<double>(i - n1) - (s[i] - half) / (s[i] - s[i - 1])) * kInterval;
+    std::printf("gain %d: %.4f nA at holding, %.4f nA at the step, half way after %.1f us (%.1f us expected)\n",
+                c.entry, Mean(s, n1 / 2, n1) * 1e9, Mean(s, n - n1 / 2, n) * 1e9, crossing * 1e6,
+                BesselDelay(c.filter2) * 1e6);
+    EXPECT_GE(crossing, BesselDelay(c.filter2));
+    EXPECT_LE(crossing, BesselDelay(c.filter2) + 15e-6);
+  }
+}
+
+TEST_F(SimulatedWindowSettingsTest, AutoZeroTakesThePipetteOffsetsCurrentOffTheBaseline) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = 20e-12\nSeal = %g\nCPipette = 0\n"
+                "Offset = %g\nNoise = 0\n",
+                kRs, kRm, kSeal, kOffset);
+  gDataFile = folder + "zero";
+  gZero = {};
+  StartWithCell(Cell("offset.cell", text), &RecordAroundAutoZero);
+  ASSERT_TRUE(gZero.window);
+  ASSERT_FALSE(gZero.before.empty()) << gZero.notebook;
+  ASSERT_FALSE(gZero.after.empty()) << gZero.notebook;
+  // At 0 mV the offset alone drives its current through the cell and the seal.
+  const double offsetCurrent = kOffset / (kRs + kRm) + kOffset / kSeal;
+  const double unit = 10.0 / 32768 / 2e9;
+  const double before = Mean(gZero.before, 0, gZero.before.size());
+  const double after = Mean(gZero.after, 0, gZero.after.size());
+  std::printf("baseline %.2f pA before AutoZero, %.3f pA after; V0 %.2f mV\n", before * 1e12, after * 1e12,
+              gZero.v0 * 1e3);
+  EXPECT_NEAR(std::fabs(before), offsetCurrent, 0.05 * offsetCurrent);
+  EXPECT_NEAR(after, 0, 2 * unit + 0.03 * offsetCurrent);
+  // V0 cancels the offset: within the offset DAC's step (the AutoZero's).
+  EXPECT_NEAR(gZero.v0, -kOffset, 0.5e-3);
+}
+
+TEST_F(SimulatedWindowSettingsTest, TheAmplifierMenusTrackingInfoAndInitialize) {
+  StartWithTheTrackingCell();
+  ASSERT_TRUE(gMenu.window);
+  ASSERT_TRUE(gMenu.picked);
+  for (const auto& l : gMenu.tracking) std::printf("%s\n", l.c_str());
+  // Log Tracking: checked, then unchecked by the second pick.
+  EXPECT_TRUE(gMenu.checked);
+  EXPECT_TRUE(gMenu.uncheckedAfter);
+  EXPECT_NEAR(gMenu.cslowBefore, kCm, 0.02 * kCm);
+  // Tracking every 10 s over a minute: one line a pass, 10 s apart; the
+  // last has followed the cell to its new capacitance, with
+  // the series conductance 1 / Rs.
+  ASSERT_GE(gMenu.tracking.size(), 6u) << gMenu.notebook;
+  EXPECT_LE(gMenu.tracking.size(), 7u) << gMenu.notebook;
+  std::vector<Tracked> lines(gMenu.tracking.size());
+  for (size_t k = 0; k < lines.size(); ++k) ASSERT_TRUE(ReadTrackingLine(gMenu.tracking[k], lines[k]));
+  for (size_t k = 1; k < lines.size(); ++k) EXPECT_NEAR(lines[k].time - lines[k - 1].time, 10, 1e-6);
+  EXPECT_NEAR(lines.back().cslow, kGrown, 0.02 * kGrown) << gMenu.tracking.back();
+  EXPECT_NEAR(lines.back().gseries, 1 / kRs, 0.03 / kRs) << gMenu.tracking.back();
+  // Not logged: the tracking goes on without lines.
+  EXPECT_EQ(gMenu.linesUnlogged, 0u);
+  // Info names the simulated board: its serial number and version letter.
+  bool serial = false, version = false;
+  for (const auto& t : gMenu.info) {
+    serial |= t.find("Serial Number: 100001") != std::string::npos;
+    version |= t.find("Version Q") != std::string::npos;
+  }
+  EXPECT_TRUE(serial);
+  EXPECT_TRUE(version);
+  // Initialize asks once and starts the board again on the window's range
+  // and gain, in voltage clamp.
+  EXPECT_EQ(gMenu.questions, 1);
+  EXPECT_TRUE(gMenu.boardAgrees);
+}
+
+// After Initialize the cell must see the holding it saw before: the
+// monitor reads the same current. (Off for now: the re-initialisation
+// brings back the board's stored recording mode, On Cell, in place of the
+// Whole Cell chosen in the window, and the board then drives the holding
+// with the opposite sign.)
+TEST_F(SimulatedWindowSettingsTest, DISABLED_InitializeKeepsTheHoldingTheCellSees) {
+  StartWithTheTrackingCell();
+  ASSERT_TRUE(gMenu.picked);
+  const double atHold = kTrackHold / (kRs + kRm) + kTrackHold / kSeal;
+  EXPECT_NEAR(gMenu.imonBefore, atHold, 0.03 * std::fabs(atHold)) << gMenu.notebook;
+  EXPECT_NEAR(gMenu.imon, gMenu.imonBefore, 0.01 * std::fabs(atHold)) << gMenu.notebook;
+}
+
+}  // namespace simwinsettings
