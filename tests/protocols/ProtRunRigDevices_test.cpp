@@ -20,6 +20,7 @@
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/control/StimSeal.h"
 #include "base/IOBase.h"
+#include "files/MarkerProcs.h"
 #include "lab/solutions/SolChanger.h"
 #include "photometry/Photometry.h"
 #include "remote/BatchComm.h"
@@ -89,7 +90,7 @@ TEST_F(ProtRunRigDevices, ReplayFormsSelectOrShowTheRecordedSweeps) {
     std::vector<int32_t> marked;
     uint8_t level, action;
     bool onlyMarked, wipe;
-    int32_t selected;          // the sweep selected afterwards, 0: the series
+    int32_t selected;          // the sweep selected afterwards, 0: the series, -1: its group
     bool failed;               // IF SelectionFailed holds
     int32_t shown;             // the sweep drawn by the event, 0: none
   };
@@ -103,6 +104,7 @@ TEST_F(ProtRunRigDevices, ReplayFormsSelectOrShowTheRecordedSweeps) {
       {"replay present unmarked sweep fails", 2, {1, 3}, 4, 4, true, false, 2, true, 0},
       {"replay next sweep with the oscilloscope wiped", 1, {}, 4, 5, false, true, 2, false, 2},
       {"select present series", 2, {}, 3, 1, false, false, 0, false, 0},
+      {"select present group", 2, {}, 2, 1, false, false, -1, false, 0},
       {"select next series fails with one series", 2, {}, 3, 2, false, false, 2, true, 0},
       {"no level selects nothing", 2, {}, 0, 1, false, false, 2, true, 0},
   };
@@ -126,7 +128,9 @@ TEST_F(ProtRunRigDevices, ReplayFormsSelectOrShowTheRecordedSweeps) {
     Leveled(ProtBase::EndIf, 1);
     Written().clear();
     EXPECT_TRUE(RunProtocol(5.0)) << Lines();
-    const void* expected = c.selected == 0 ? static_cast<void*>(series) : sweep(c.selected);
+    const void* expected = c.selected == 0    ? static_cast<void*>(series)
+                            : c.selected < 0 ? Tree::GetParent(series)
+                                             : sweep(c.selected);
     EXPECT_EQ(StimBase::State.DataFile.Target, expected);
     EXPECT_EQ(NotesPassed(), c.failed ? std::vector<std::string>{"failed"} : std::vector<std::string>{}) << Lines();
     EXPECT_EQ(Display::Last.Sweep, c.shown == 0 ? nullptr : sweep(c.shown));
@@ -136,7 +140,8 @@ TEST_F(ProtRunRigDevices, ReplayFormsSelectOrShowTheRecordedSweeps) {
 
 // Launch starts the application named by the event: a script that writes
 // its argument count and arguments to a file, named by its full path and,
-// without a folder, in the program's default folder (not the working one). The event's parameter
+// without a folder or with "./" in the program's default folder (not the
+// working one), with "../" one folder above it. The event's parameter
 // is not handed on. An application that is not there ends the run with
 // its alert line.
 TEST_F(ProtRunRigDevices, LaunchStartsTheApplicationAndAMissingOneEndsTheRun) {
@@ -152,7 +157,11 @@ TEST_F(ProtRunRigDevices, LaunchStartsTheApplicationAndAMissingOneEndsTheRun) {
   struct Case {
     const char* application;
     bool starts;
-  } cases[] = {{"", true}, {"launched.sh", true}, {"no-such-program", false}};
+  } cases[] = {{"", true},
+               {"launched.sh", true},
+               {"./launched.sh", true},
+               {"../apps/launched.sh", true},
+               {"no-such-program", false}};
   std::string fullPath = script;
   int32_t launches = 0;
   for (const Case& c : cases) {
@@ -182,7 +191,7 @@ TEST_F(ProtRunRigDevices, LaunchStartsTheApplicationAndAMissingOneEndsTheRun) {
     if (std::count(text.begin(), text.end(), '\n') >= launches) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(text, "0:\n0:\n");
+  EXPECT_EQ(text, "0:\n0:\n0:\n0:\n");
 }
 
 // Without their devices: the scanning-probe event and the workstation
@@ -220,7 +229,8 @@ TEST_F(ProtRunRigDevices, ScanningProbeAndWorkstationEventsEndTheRunWithoutTheir
 
 // The solution changer as the configuration left it: "Off", solution 1 on
 // DA-2 at 1.5 V (external solution 5) and solution 2 on digital bit 3
-// (internal solution 7). Each case runs the event and then a series; the
+// (internal solution 7). Each case runs the event (the first places a
+// marker) and then a series; the
 // board's loop-back reads the DA-2 voltage on AD-2 and the bit on the
 // digital input, and each series' trace, read back from the reopened
 // experiment, holds the solution numbers in force.
@@ -240,8 +250,9 @@ TEST_F(ProtRunRigDevices, SolChangerSetsTheBoardsOutputsAndTheNextSweepsSolution
     double volts;  // DA-2
     bool bit3;
     int32_t internal, external;
+    const char* marker = nullptr;  // the marker the event places
   } cases[] = {
-      {"solution 1 on DA-2", 1, 1.5, false, 0, 5},
+      {"solution 1 on DA-2, with a marker", 1, 1.5, false, 0, 5, "wash in 5"},
       {"solution 2 on bit 3 releases DA-2", 2, 0.0, true, 7, 5},
       {"Off releases both and keeps the numbers", 0, 0.0, false, 7, 5},
       {"an entry beyond the count changes nothing", 3, 0.0, false, 7, 5},
@@ -251,7 +262,10 @@ TEST_F(ProtRunRigDevices, SolChangerSetsTheBoardsOutputsAndTheNextSweepsSolution
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClearProtocol();
-    Add(ProtBase::SolChanger)->Params.SolChanger.SolChangerSolution = c.solution;
+    ProtBase::SolChangerParams& p = Add(ProtBase::SolChanger)->Params.SolChanger;
+    p.SolChangerSolution = c.solution;
+    p.SolChangerSetMarker = c.marker != nullptr;
+    if (c.marker != nullptr) Strings::AssignStd(p.SolChangerMarker, c.marker);
     Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
     EXPECT_TRUE(RunProtocol(10.0)) << Lines();
     EXPECT_NEAR(Vrl::ReadAdcReal(2), c.volts, 0.01);
@@ -268,6 +282,16 @@ TEST_F(ProtRunRigDevices, SolChangerSetsTheBoardsOutputsAndTheNextSweepsSolution
     EXPECT_EQ(trace->IntSolution, cases[i].internal);
     EXPECT_EQ(trace->ExtSolution, cases[i].external);
   }
+  // The one marker, with the solution-changed kind.
+  ASSERT_EQ(MarkerProcs::GetEntries(), 1);
+  double time = 0;
+  int32_t value = -1;
+  uint8_t kind = 0;
+  char text[256] = {};
+  ASSERT_TRUE(MarkerProcs::GetMarkerInfo(0, time, value, kind, text));
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(value, 0);
+  EXPECT_STREQ(text, "wash in 5");
   SolChanger::Shutdown();
   SolChanger::InitModule();
 }
