@@ -396,4 +396,54 @@ TEST_F(ProtRunRigDevices, PallixEventsSendTheCameraCommandsToThePeer) {
   StimBase::State.RemoteActive = false;
 }
 
+// With the workstation link on, a Thales_EIS event in set mode writes and
+// sends the workstation's parameter line (reals in fixed notation, 10 wide
+// with 5 decimals, the amplitude in millivolts); the run then waits for the
+// workstation's answer, which no workstation gives here, until the user
+// stops it; a stopped run leaves no wait behind for the next one.
+TEST_F(ProtRunRigDevices, WithTheLinkOnTheWorkstationEventSendsItsParametersAndTheRunWaits) {
+  Setup::Settings.UseThales = true;
+  Note("before");
+  ProtBase::ThalesEISParams& t = Add(ProtBase::ThalesEIS)->Params.ThalesEis;
+  t.ThEis_EventMode = 0;
+  t.ThEis_FMin = 0.001;
+  t.ThEis_FMax = 10;
+  t.ThEis_FStart = 0.1;
+  t.ThEis_Ampl = 0.05;
+  t.ThEis_Steps = 1;
+  t.ThEis_Nwl = 1;
+  t.ThEis_Nws = 1;
+  t.ThEis_Dir = 0;
+  Note("after");
+  Written().clear();
+  EXPECT_FALSE(RunProtocol(0.2)) << "still waiting" << Lines();
+  const std::string command =
+      "UseRuleFile=0:Fmin=   0.00100:Fmax=  10.00000:Fstart=   0.10000:Ampl=  50.00000:dfl=1:dfm=1:Nwl=1:Nws=1:"
+      "ScanStrategy=0:ScanDirection=0:";
+  EXPECT_TRUE(WroteLine("Send Parameters to Thales Software")) << Lines();
+  EXPECT_TRUE(WroteLine("Thales Send: " + command)) << Lines();
+  EXPECT_EQ(NotesPassed(), std::vector<std::string>{"before"});
+  ProtRun::StopProtocol();
+  EXPECT_FALSE(StimBase::State.ProtocolRunning);
+  // The next run does not wait for the stopped one's answer; a Thales
+  // event with a command sends it and waits in the same way.
+  ClearProtocol();
+  Note("next");
+  ProtBase::ThalesParams& send = Add(ProtBase::Thales)->Params.Thales;
+  send.ThalesConnect = true;
+  Strings::Assign(send.ThalesCommand, "Rule=1:");
+  Note("not reached");
+  Written().clear();
+  EXPECT_FALSE(RunProtocol(0.2)) << Lines();
+  EXPECT_EQ(NotesPassed(), std::vector<std::string>{"next"});
+  EXPECT_TRUE(WroteLine("Thales Send: Rule=1:")) << Lines();
+  ProtRun::StopProtocol();
+  Setup::Settings.UseThales = false;
+  ClearProtocol();
+  Note("last");
+  Written().clear();
+  EXPECT_TRUE(RunProtocol(1.0)) << Lines();
+  EXPECT_EQ(NotesPassed(), std::vector<std::string>{"last"});
+}
+
 }  // namespace
