@@ -285,8 +285,8 @@ TEST_F(SolChangerTest, TheWindowsItems) {
   EXPECT_EQ(Alert::Messages().back(), "\"Solution Base\" must be activated in the Configuration Window previously!");
 }
 
-// The window as the user drives it: "Solution Changer" from the window
-// list, "Configure" clicked, the entries' output kind and voltage chosen
+// The window as the user drives it: Windows > Solution Changer, "Configure"
+// clicked, the entries' output kind and voltage chosen
 // (played back as the macro recorder replays them), "Control" clicked and
 // each entry's "Set" clicked; the board takes the outputs and the entries'
 // solution numbers become the present ones.
@@ -295,12 +295,21 @@ TEST_F(SolChangerTest, TheWindowIsConfiguredAndSetByTheUsersClicks) {
   SolChanger::Settings.Entry[1] = Dac(2, 1.0, 5);
   SolChanger::Settings.Entry[2] = {SolChanger::KindOff, 0, 0, true, 8};
   Setup::Settings.SolBaseOn = true;
+  // The Windows menu's entry runs the window list's procedure of
+  // "Solution Changer" (the acquisition program's list).
+  const uint8_t kind = StimBase::ProgramKind;
+  const bool amplOnly = StimBase::AmplOnly;
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  StimBase::AmplOnly = false;
   WindowSwitch::InitModule();
   WindowSwitch::InstallWindowTargets();
   WindowSwitch::DefineTargets();
   const int32_t target = WindowSwitch::StringToTarget(Strings::CStr::Z("Solution Changer"));
-  ASSERT_GE(target, 0);
-  WindowSwitch::ListSwitch(target);
+  ASSERT_STREQ(WindowSwitch::SwitchList[target].name, "Solution Changer");
+  WindowSwitch::SwitchList[target].proc();
+  WindowSwitch::InitModule();
+  StimBase::ProgramKind = kind;
+  StimBase::AmplOnly = amplOnly;
   DialogTypes::DialogRecord& d = SolChanger::Dialog;
   ASSERT_TRUE(d.open);
   DialogTypes::DialogRecord* front = nullptr;
@@ -343,7 +352,6 @@ TEST_F(SolChangerTest, TheWindowIsConfiguredAndSetByTheUsersClicks) {
   EXPECT_EQ(Setup::Settings.ExtSols[0], 5);
   EXPECT_NE(DialogTypes::ValueAsReal(*DialogTypes::ItemOf(d, 3 + 2)), 0) << "its Set shows on";
   EXPECT_EQ(DialogTypes::ValueAsReal(*DialogTypes::ItemOf(d, 3 + 1)), 0);
-  WindowSwitch::InitModule();
 }
 
 }  // namespace
