@@ -325,7 +325,8 @@ TEST_F(ProtRunRigDevices, TestDovurEventsMeasureTheCellsInputResistance) {
 
 // The documentation camera: Pallix events in a protocol reach the imaging
 // peer over the batch link as camera commands, in the event's order, with
-// the numbers right-aligned (integers in 3, reals in 8 with 3 decimals).
+// the numbers right-aligned (integers in 3, reals in 8 with 3 decimals);
+// with the camera switched off nothing goes.
 TEST_F(ProtRunRigDevices, PallixEventsSendTheCameraCommandsToThePeer) {
   const std::string folder = P("batch/");
   std::filesystem::create_directories(folder);
@@ -387,6 +388,17 @@ TEST_F(ProtRunRigDevices, PallixEventsSendTheCameraCommandsToThePeer) {
   for (const auto& l : peer->log)
     if (l.rfind("Imaging", 0) == 0) got.push_back(l);
   EXPECT_EQ(got, expected);
+  // With the camera switched off in the configuration the same protocol
+  // sends nothing.
+  s.Pallix = false;
+  const size_t before = peer->log.size();
+  StartWholeProtocol();
+  PassUntilDone(RigClock() + 5.0, pump);
+  for (int i = 0; i < 8; ++i) {
+    RigWait(0.25);
+    pump();
+  }
+  for (size_t i = before; i < peer->log.size(); ++i) EXPECT_NE(peer->log[i].rfind("Imaging", 0), 0u) << peer->log[i];
 
   peer.reset();
   TvnCommIO::Close();
@@ -423,7 +435,9 @@ TEST_F(ProtRunRigDevices, WithTheLinkOnTheWorkstationEventSendsItsParametersAndT
   EXPECT_TRUE(WroteLine("Send Parameters to Thales Software")) << Lines();
   EXPECT_TRUE(WroteLine("Thales Send: " + command)) << Lines();
   EXPECT_EQ(NotesPassed(), std::vector<std::string>{"before"});
-  ProtRun::StopProtocol();
+  // The Control window's Stop: the next pass ends the run.
+  ControlDialog::SetStatus(StimBase::StatusStop);
+  ProtRun::NextProtocol();
   EXPECT_FALSE(StimBase::State.ProtocolRunning);
   // The next run does not wait for the stopped one's answer; a Thales
   // event with a command sends it and waits in the same way.
@@ -437,7 +451,9 @@ TEST_F(ProtRunRigDevices, WithTheLinkOnTheWorkstationEventSendsItsParametersAndT
   EXPECT_FALSE(RunProtocol(0.2)) << Lines();
   EXPECT_EQ(NotesPassed(), std::vector<std::string>{"next"});
   EXPECT_TRUE(WroteLine("Thales Send: Rule=1:")) << Lines();
-  ProtRun::StopProtocol();
+  ControlDialog::SetStatus(StimBase::StatusStop);
+  ProtRun::NextProtocol();
+  EXPECT_FALSE(StimBase::State.ProtocolRunning);
   Setup::Settings.UseThales = false;
   ClearProtocol();
   Note("last");
