@@ -277,7 +277,8 @@ TEST_F(ProtRunRigDevices, SolChangerSetsTheBoardsOutputsAndTheNextSweepsSolution
   ASSERT_EQ(Tree::Entries(group), static_cast<int32_t>(std::size(cases)));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
-    const auto* trace = static_cast<TraceRecord*>(Tree::Get(Tree::Get(Tree::Get(group, static_cast<int32_t>(i) + 1), 1), 1));
+    void* sweep = Tree::Get(Tree::Get(group, static_cast<int32_t>(i) + 1), 1);
+    const auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
     ASSERT_NE(trace, nullptr);
     EXPECT_EQ(trace->IntSolution, cases[i].internal);
     EXPECT_EQ(trace->ExtSolution, cases[i].external);
