@@ -474,6 +474,7 @@ void InstallMethodCalls() {
       .Thales_Method_IsUsingThales = ::Thales_Method::IsUsingThales,
       .Thales_Method_StartThEis = ::Thales_Method::StartThEis,
       .Thales_Method_StartThalesEvent = ::Thales_Method::StartThalesEvent,
+      .Thales_Method_StopThalesEvent = ::Thales_Method::StopThalesEvent,
       .Thales_Method_ThalesConnect = ::Thales_Method::ThalesConnect,
       .Thales_Method_ThalesDisconnect = ::Thales_Method::ThalesDisconnect,
       .Thales_Method_ThalesSend = ::Thales_Method::ThalesSend,

@@ -123,6 +123,9 @@ void StartThEis(const ProtBase::ThalesEISParams& params) {
 void StartThalesEvent() {
   if (installed.Thales_Method_StartThalesEvent != nullptr) installed.Thales_Method_StartThalesEvent();
 }
+void StopThalesEvent() {
+  if (installed.Thales_Method_StopThalesEvent != nullptr) installed.Thales_Method_StopThalesEvent();
+}
 void ThalesConnect() {
   if (installed.Thales_Method_ThalesConnect != nullptr) installed.Thales_Method_ThalesConnect();
 }

@@ -75,6 +75,7 @@ struct Procs {
   bool (*Thales_Method_IsUsingThales)();
   void (*Thales_Method_StartThEis)(const ProtBase::ThalesEISParams& params);
   void (*Thales_Method_StartThalesEvent)();
+  void (*Thales_Method_StopThalesEvent)();
   void (*Thales_Method_ThalesConnect)();
   void (*Thales_Method_ThalesDisconnect)();
   int32_t (*Thales_Method_ThalesSend)(Strings::CStr text, int32_t capacity);
@@ -132,6 +133,8 @@ namespace Thales_Method {
 bool IsUsingThales();
 void StartThEis(const ProtBase::ThalesEISParams& params);
 void StartThalesEvent();
+// Ends the wait for the workstation's answer (both running flags cleared).
+void StopThalesEvent();
 void ThalesConnect();
 void ThalesDisconnect();
 int32_t ThalesSend(Strings::CStr text, int32_t capacity);

@@ -24,6 +24,7 @@
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "analysis/editor/OnlineDialog.h"
+#include "hooks/MethodCalls.h"
 #include "hooks/PhotometryCalls.h"
 #include "protocols/ProtocolPool.h"
 #include "acquisition/sweeps/MethodHooks.h"
@@ -164,6 +165,10 @@ void StopProtocol() {
   ClearRepeatCounter();
   if (State.ProtocolRunning) SECMProcs::ProtocolStop();
   State.ProtocolRunning = false;
+  // A run stopped while it waited for the workstation's answer waits no
+  // more: left set, the flag would hold every later run at its first pass.
+  if (ThalesRunning) MethodCalls::Thales_Method::StopThalesEvent();
+  ThalesRunning = false;
   if (State.ProgramStatus >= StimBase::StatusStop) StackIndex = 0;
   StopSeq();
   // The methods put back what they changed for their series.

@@ -1262,4 +1262,69 @@ TEST_F(ProtRunRigLockIn, OnCellWithManualCalibrationTypedInTheWindowGivesThePatc
   LockIn::Shutdown();
 }
 
+// The LockIn event before a lock-in series: the ranges it sets are the Y
+// ranges of the series' CM, GM and GS traces, read back from the reopened
+// experiment; a range not set (or not above 0) stays as it was; its write
+// switch decides whether the series' results reach the Notebook.
+TEST_F(ProtRunRigLockIn, TheLockInEventsRangesAndWriteSwitchReachTheRecordedSeries) {
+  ASSERT_TRUE(OpenLockInWindow(LockInCalc::CalManual)) << Lines();
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  s.YRange_CM = 4e-11;
+  s.YRange_GM = 2e-9;
+  s.YRange_GS = 1e-6;
+  struct Case {
+    const char* name;
+    bool setCm, setGm, setGs;
+    double cm, gm, gs;  // the event's ranges
+    uint8_t write;      // 0 keep, 1 on, 2 off
+    double wantCm, wantGm, wantGs;
+    bool written;
+  } cases[] = {
+      {"CM and GM set, writing off", true, true, false, 1e-10, 5e-9, 7e-6, 2, 1e-10, 5e-9, 1e-6, false},
+      {"GS set, a CM range of 0 ignored, writing on", true, false, true, 0.0, 9e-9, 3e-6, 1, 1e-10, 5e-9, 3e-6, true},
+      {"nothing set, writing kept", false, false, false, 2e-10, 2e-8, 2e-5, 0, 1e-10, 5e-9, 3e-6, true},
+  };
+  std::vector<bool> written;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearProtocol();
+    ProtBase::LockInParams& l = Add(ProtBase::LockIn)->Params.LockIn;
+    l.LockInSetCm = c.setCm;
+    l.LockInSetGm = c.setGm;
+    l.LockInSetGs = c.setGs;
+    l.LockInCmRange = c.cm;
+    l.LockInGmRange = c.gm;
+    l.LockInGsRange = c.gs;
+    l.LockInWrite = c.write;
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "LockIn");
+    NotebookCapture::ClearLines();
+    EXPECT_TRUE(RunProtocol(30.0)) << Lines();
+    written.push_back(Lines().find("  A: ") != std::string::npos);
+    EXPECT_EQ(written.back(), c.written) << Lines();
+  }
+  SeriesRecord* last = ReopenedLastSeries();
+  ASSERT_NE(last, nullptr);
+  void* group = Tree::GetParent(last);
+  const int32_t first = Tree::Entries(group) - static_cast<int32_t>(std::size(cases)) + 1;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    void* sweep = Tree::Get(Tree::Get(group, first + static_cast<int32_t>(i)), 1);
+    ASSERT_NE(sweep, nullptr);
+    int32_t found = 0;
+    for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+      auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+      if (!LockIn::IsLockInTrace(t)) continue;
+      const double want = t->SourceNumber == LockIn::KindCM   ? c.wantCm
+                          : t->SourceNumber == LockIn::KindGM ? c.wantGm
+                          : t->SourceNumber == LockIn::KindGS ? c.wantGs
+                                                              : 0.0;
+      if (want == 0.0) continue;
+      EXPECT_DOUBLE_EQ(t->YRange, want) << "lock-in kind " << t->SourceNumber;
+      ++found;
+    }
+    EXPECT_EQ(found, 3);
+  }
+}
+
 }  // namespace

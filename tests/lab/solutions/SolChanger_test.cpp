@@ -18,6 +18,7 @@
 #include "protocols/ProtBase.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
+#include "shell/WindowSwitch.h"
 #include "tests/acquisition/interface/VrlFrontSupport.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -282,6 +283,75 @@ TEST_F(SolChangerTest, TheWindowsItems) {
   SolChanger::ToFront();
   ASSERT_FALSE(Alert::Messages().empty());
   EXPECT_EQ(Alert::Messages().back(), "\"Solution Base\" must be activated in the Configuration Window previously!");
+}
+
+// The window as the user drives it: Windows > Solution Changer, "Configure"
+// clicked, the entries' output kind and voltage chosen
+// (played back as the macro recorder replays them), "Control" clicked and
+// each entry's "Set" clicked; the board takes the outputs and the entries'
+// solution numbers become the present ones.
+TEST_F(SolChangerTest, TheWindowIsConfiguredAndSetByTheUsersClicks) {
+  SolChanger::Settings.StoredSolutions = 3;
+  SolChanger::Settings.Entry[1] = Dac(2, 1.0, 5);
+  SolChanger::Settings.Entry[2] = {SolChanger::KindOff, 0, 0, true, 8};
+  Setup::Settings.SolBaseOn = true;
+  // The Windows menu's entry runs the window list's procedure of
+  // "Solution Changer" (the acquisition program's list).
+  const uint8_t kind = StimBase::ProgramKind;
+  const bool amplOnly = StimBase::AmplOnly;
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  StimBase::AmplOnly = false;
+  WindowSwitch::InitModule();
+  WindowSwitch::InstallWindowTargets();
+  WindowSwitch::DefineTargets();
+  const int32_t target = WindowSwitch::StringToTarget(Strings::CStr::Z("Solution Changer"));
+  ASSERT_STREQ(WindowSwitch::SwitchList[target].name, "Solution Changer");
+  WindowSwitch::SwitchList[target].proc();
+  WindowSwitch::InitModule();
+  StimBase::ProgramKind = kind;
+  StimBase::AmplOnly = amplOnly;
+  DialogTypes::DialogRecord& d = SolChanger::Dialog;
+  ASSERT_TRUE(d.open);
+  DialogTypes::DialogRecord* front = nullptr;
+  EXPECT_TRUE(ModDialog::FrontDialog(front) && front == &d) << "the window in front";
+  Record();
+  const auto click = [&](int32_t item) {
+    ModDialogLoop::ActiveDialogPtr = &d;
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ModDialog::Update(d);
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Middle(d, *DialogTypes::ItemOf(d, item)), 0);
+    Drain();
+  };
+  const auto play = [&](int32_t item, auto set) {
+    DialogTypes::MacroItem step{};
+    DialogTypes::ClearMacroItem(step);
+    Strings::Assign(step.name, "SolChanger");
+    step.item = static_cast<int16_t>(item);
+    set(step.value);
+    ModDialog::StoreItemValue(d, item, d.lastValue, false);
+    ModDialog::PlaybackItem(d, step, true);
+  };
+  click(2);  // "Configure"
+  EXPECT_EQ(d.activePane, 2) << "the Configure pane";
+  // Entry 2 on digital bit 4, entry 1 at 2.5 V.
+  play(56 + 2, [](DialogTypes::MacroValue& v) { v.pair.word = SolChanger::KindFirstBit + 4; });
+  play(73 + 1, [](DialogTypes::MacroValue& v) { v.real = 2.5; });
+  EXPECT_TRUE(gOutputs.empty()) << "configuring sets no output";
+  click(1);  // "Control"
+  EXPECT_EQ(d.activePane, 1) << "the Control pane";
+  gOutputs.clear();
+  click(3 + 1);
+  // Entry 2 releases its bit, entry 1 sets its voltage.
+  EXPECT_EQ(gOutputs, (std::vector<std::string>{"DIG=0", "DA2=" + Volts(2.5)}));
+  EXPECT_EQ(Setup::Settings.ExtSols[0], 5);
+  gOutputs.clear();
+  click(3 + 2);
+  EXPECT_EQ(gOutputs, (std::vector<std::string>{"DA2=0", "DIG=" + std::to_string(1 << 4)}));
+  EXPECT_EQ(Setup::Settings.IntSols[0], 8);
+  EXPECT_EQ(Setup::Settings.ExtSols[0], 5);
+  EXPECT_NE(DialogTypes::ValueAsReal(*DialogTypes::ItemOf(d, 3 + 2)), 0) << "its Set shows on";
+  EXPECT_EQ(DialogTypes::ValueAsReal(*DialogTypes::ItemOf(d, 3 + 1)), 0);
 }
 
 }  // namespace
