@@ -32,9 +32,15 @@ uint8_t* Buffer() {
   return p != nullptr && StimBase::State.ScratchSize >= 1024 ? p : fallback;
 }
 
+// The part of the scratch vector the file is assembled in: at most 1 MB,
+// written whenever it is full, so that the bytes are still in the
+// processor's cache when the system copies them into the file (a block of
+// the whole scratch vector would reach the system from memory).
+constexpr int64_t kMaxBlock = 1 << 20;
+
 int64_t BufferSize() {
   return StimBase::State.ScratchVector != nullptr && StimBase::State.ScratchSize >= 1024
-             ? StimBase::State.ScratchSize
+             ? std::min<int64_t>(StimBase::State.ScratchSize, kMaxBlock)
              : static_cast<int64_t>(sizeof fallback);
 }
 

@@ -114,13 +114,11 @@ std::string OutputName(Strings::CStr fileName, Strings::CStr waveName) {
   return Strings::ToStd(waveName) + ".ibw";
 }
 
-// The samples in the target format (nil when no conversion is needed).
-bool Convert(const void* samples, int32_t points, int32_t source, int32_t target, std::vector<uint8_t>& out) {
-  int16_t type = 0;
-  int32_t bytes = 0;
-  if (!GetIgorType(target, type, bytes)) return false;
-  out.assign(static_cast<size_t>(points) * static_cast<size_t>(bytes), 0);
-  for (int32_t i = 0; i < points; ++i) {
+// Points first .. first+count-1 of the samples in the target format, into
+// out (count times the target's bytes).
+void ConvertPiece(const void* samples, int64_t first, int64_t count, int32_t source, int32_t target, uint8_t* out) {
+  const int64_t bytes = target == FormatInt16 ? 2 : target == FormatReal32 ? 4 : 8;
+  for (int64_t i = first; i < first + count; ++i) {
     double v = 0.0;
     switch (source) {
       case FormatInt16: {
@@ -137,7 +135,7 @@ bool Convert(const void* samples, int32_t points, int32_t source, int32_t target
       }
       default: std::memcpy(&v, static_cast<const uint8_t*>(samples) + 8 * i, 8); break;
     }
-    uint8_t* at = out.data() + static_cast<size_t>(i) * static_cast<size_t>(bytes);
+    uint8_t* at = out + (i - first) * bytes;
     if (target == FormatInt16) {
       const int16_t r = static_cast<int16_t>(std::clamp(std::nearbyint(std::isnan(v) ? 0.0 : v), -32768.0, 32767.0));
       std::memcpy(at, &r, 2);
@@ -148,6 +146,15 @@ bool Convert(const void* samples, int32_t points, int32_t source, int32_t target
       std::memcpy(at, &v, 8);
     }
   }
+}
+
+// The samples in the target format.
+bool Convert(const void* samples, int32_t points, int32_t source, int32_t target, std::vector<uint8_t>& out) {
+  int16_t type = 0;
+  int32_t bytes = 0;
+  if (!GetIgorType(target, type, bytes)) return false;
+  out.assign(static_cast<size_t>(points) * static_cast<size_t>(bytes), 0);
+  ConvertPiece(samples, 0, points, source, target, out.data());
   return true;
 }
 
@@ -160,6 +167,41 @@ bool WriteAll(IOBase::ByteFile& file, const void* bytes, int64_t count) {
     done += n;
   }
   return true;
+}
+
+// A new wave file: the header, the samples in the target format and the
+// padding, assembled in one buffer of 1 MB and written a full buffer at a
+// time. A piece stays in the processor's cache between its conversion (or
+// copy) and the system's copy into the file, where a long sample array
+// would reach the system from memory; the file still grows in large steps.
+// Main thread only (one buffer for all).
+bool WriteWaveFile(IOBase::ByteFile& file, const uint8_t* header, const void* samples, int64_t points,
+                   int32_t source, int32_t target, int32_t bytes) {
+  constexpr int64_t kPiece = 1024 * 1024;
+  static uint8_t piece[kPiece];
+  std::memcpy(piece, header, kHeader2);
+  int64_t used = kHeader2;
+  int64_t done = 0;
+  while (done < points) {
+    const int64_t n = std::min(points - done, (kPiece - used) / bytes);
+    if (source == target) {
+      std::memcpy(piece + used, static_cast<const uint8_t*>(samples) + done * bytes, static_cast<size_t>(n * bytes));
+    } else {
+      ConvertPiece(samples, done, n, source, target, piece + used);
+    }
+    used += n * bytes;
+    done += n;
+    if (done < points) {
+      if (!WriteAll(file, piece, used)) return false;
+      used = 0;
+    }
+  }
+  if (used + kPadding > kPiece) {
+    if (!WriteAll(file, piece, used)) return false;
+    used = 0;
+  }
+  std::memset(piece + used, 0, kPadding);
+  return WriteAll(file, piece, used + kPadding);
 }
 
 bool AppendToFile(const uint8_t* samples, int32_t points, int32_t bytes, const std::string& name) {
@@ -234,14 +276,16 @@ bool WriteWave(const void* samples, int32_t points, int32_t sourceFormat, int32_
     ExpBase::ErrorMessage("Igor.WriteBinaryWave: too few points", false, true);
     return false;
   }
-  const uint8_t* data = static_cast<const uint8_t*>(samples);
-  std::vector<uint8_t> converted;
-  if (sourceFormat != targetFormat) {
-    if (!Convert(samples, points, sourceFormat, targetFormat, converted)) return false;
-    data = converted.data();
-  }
   const std::string name = OutputName(fileName, waveName);
-  if (append) return AppendToFile(data, points, bytes, name);
+  if (append) {
+    const uint8_t* data = static_cast<const uint8_t*>(samples);
+    std::vector<uint8_t> converted;
+    if (sourceFormat != targetFormat) {
+      if (!Convert(samples, points, sourceFormat, targetFormat, converted)) return false;
+      data = converted.data();
+    }
+    return AppendToFile(data, points, bytes, name);
+  }
 
   uint8_t image[kImage2] = {};
   Header2 h;
@@ -257,14 +301,17 @@ bool WriteWave(const void* samples, int32_t points, int32_t sourceFormat, int32_
   Fields2(h);
   if (Bytes::CodecFailed()) return false;
   // The header's copy of the first 16 sample bytes; zeros behind a shorter wave.
-  std::memcpy(image + kHeader2, data, static_cast<size_t>(std::min(points * bytes, kPadding)));
+  const int32_t head = std::min(points, kPadding / bytes);
+  if (sourceFormat == targetFormat) {
+    std::memcpy(image + kHeader2, samples, static_cast<size_t>(head * bytes));
+  } else {
+    ConvertPiece(samples, 0, head, sourceFormat, targetFormat, image + kHeader2);
+  }
   SetChecksum(image, kImage2, 14);
 
   IOBase::ByteFile file{};
   if (!OpenIgorFile(Strings::CStr::Of(name), IOBase::OpenWrite | IOBase::OpenCreate, file)) return false;
-  static const uint8_t zeros[kPadding] = {};
-  const bool ok = WriteAll(file, image, kHeader2) && WriteAll(file, data, static_cast<int64_t>(points) * bytes) &&
-                  WriteAll(file, zeros, kPadding);
+  const bool ok = WriteWaveFile(file, image, samples, points, sourceFormat, targetFormat, bytes);
   const bool closed = IOBytes::Close(file);
   return ok && closed;
 }

@@ -133,6 +133,64 @@ TEST_F(IgorBinaryTest, WriterRefusalsAndConversions) {
   StimBase::State.ShowAlerts = alerts;
 }
 
+// Waves of several megabytes, as a recorded trace gives: the file is the
+// header, every sample in the target format and the zero padding, with the
+// wave's end at different places around the megabyte marks (the samples or
+// the padding reaching just up to, or just across, 1 or 2 MB), each sample
+// compared with its own conversion.
+TEST_F(IgorBinaryTest, LongWavesWholeInEveryFormat) {
+  constexpr size_t MB = 1 << 20;
+  struct Case {
+    int32_t source, target, bytes, points;
+  };
+  const Case cases[] = {
+      {1, 1, 4, (MB - 142) / 4},       // the padding ends 2 bytes before 1 MB
+      {1, 1, 4, (MB - 142) / 4 + 1},   // the padding crosses 1 MB
+      {1, 1, 4, (MB - 126) / 4 + 1},   // a sample crosses 1 MB
+      {1, 1, 4, (2 * MB - 142) / 4 + 2},
+      {1, 1, 4, 786'433},
+      {0, 2, 8, (MB - 142) / 8},       // integers as 64-bit reals
+      {0, 2, 8, (MB - 142) / 8 + 1},
+      {0, 2, 8, 400'001},
+      {1, 0, 2, (MB - 142) / 2},       // reals rounded to integers: up to 1 MB exactly
+      {1, 0, 2, (MB - 142) / 2 + 1},
+      {1, 0, 2, 1'500'001},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.source) + " to " + std::to_string(c.target) + ", " +
+                             std::to_string(c.points) + " points";
+    const size_t n = static_cast<size_t>(c.points);
+    // Reals a quarter above an integer (rounded to it), integers as they are.
+    std::vector<float> reals(n);
+    std::vector<int16_t> ints(n);
+    for (size_t i = 0; i < n; ++i) {
+      const int32_t m = static_cast<int32_t>(i * 7919 % 60001) - 30000;
+      reals[i] = static_cast<float>(m) + 0.25f;
+      ints[i] = static_cast<int16_t>(m);
+    }
+    const void* samples = c.source == 0 ? static_cast<const void*>(ints.data()) : reals.data();
+    ASSERT_TRUE(IgorBinary::WriteWave(samples, c.points, c.source, c.target, false, false, 1e-4, "s", "A", "long",
+                                      Strings::CStr::Of(P("long.ibw")), false))
+        << what;
+    const std::vector<uint8_t> b = Bytes(P("long.ibw"));
+    ASSERT_EQ(b.size(), 126 + n * static_cast<size_t>(c.bytes) + 16) << what;
+    EXPECT_EQ(At<int32_t>(b, 2), static_cast<int32_t>(126 + n * static_cast<size_t>(c.bytes))) << what;
+    EXPECT_EQ(At<int32_t>(b, 58), c.points) << what;
+    EXPECT_EQ(Sum(b, 142), 0) << what;
+    size_t wrong = 0, first = n;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t at = 126 + i * static_cast<size_t>(c.bytes);
+      bool same = false;
+      if (c.target == 1) same = At<float>(b, at) == reals[i];
+      if (c.target == 2) same = At<double>(b, at) == static_cast<double>(ints[i]);
+      if (c.target == 0) same = At<int16_t>(b, at) == ints[i];
+      if (!same && wrong++ == 0) first = i;
+    }
+    EXPECT_EQ(wrong, 0u) << what << ", first at " << first;
+    EXPECT_EQ(std::vector<uint8_t>(b.end() - 16, b.end()), std::vector<uint8_t>(16, 0)) << what;
+  }
+}
+
 TEST_F(IgorBinaryTest, NamesAndUnitsInBothHeaders) {
   const std::string name(25, 'n');
   ASSERT_TRUE(Write(P("n2.ibw"), std::vector<float>(4, 1.0f), false, name.c_str(), "Volt"));
