@@ -123,9 +123,8 @@ class Q9CalibMenuRigTest : public Q9CalibRigTest {
 // factors and offsets a user measured outside: the gain-trim DAC of each
 // range moves by the old factor over the new one, the board's current path
 // answers a current with the new gain, the range's zero offset adds to the
-// pipette offset the board applies, and the corrected
-// record is what the board's EEPROM holds after the save the command asks
-// for.
+// pipette offset the board applies, and the corrected record is what the
+// board's EEPROM holds after the save the command asks for.
 TEST_F(Q9CalibMenuRigTest, ExternalGainAndZeroCorrectionsReachTheBoard) {
   Q9Panel::SetRange(0);
   Q9Panel::SetGain(3);
