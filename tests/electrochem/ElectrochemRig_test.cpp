@@ -163,6 +163,42 @@ class ElectrochemRig : public ProtRunRigFixture {
     eis.EIS_UseTheoStim = false;
     return eis;
   }
+  // One EIS event inside its REPEAT (100 Hz down to 10 Hz) on the cell of
+  // Rs, Rct and Cdl, with or without the calibration table asked for; the
+  // last run's results (10 Hz) against the circuit (see the test below).
+  void RunEisAndCompareWithTheCell(bool calibrationTable) {
+    constexpr double rs = 100e3, rct = 1e6, cdl = 100e-9, eoc = 0.0;
+    AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
+    const uint8_t savedKind = StimBase::ProgramKind;
+    StimBase::ProgramKind = StimBase::KindPotentiostat;
+    PrepareImpedance();
+
+    ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
+    r.RepeatCount = 1;
+    Strings::Assign(r.RepeatOwner, "EIS");
+    AddEis(1).EIS_CalibTable = calibrationTable;
+    AddAt(ProtBase::EndRepeat, 1);
+    Alert::ClearMessages();
+    const bool ran = Run();
+    StimBase::ProgramKind = savedKind;
+    ASSERT_TRUE(ran) << Lines();
+    for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+    EXPECT_EQ(r.RepeatCount, 2);
+    ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+    EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "EIS");
+    // The last run: 10 Hz.
+    const double f = OnlineRun::GetLastResult(1);
+    EXPECT_NEAR(f, 10, 1e-6) << Lines();
+    const std::complex<double> z = rs + rct / std::complex<double>(1, 2 * M_PI * f * rct * cdl);
+    std::printf("EIS at %.3f Hz: RealZ %.1f (%.1f), -ImagZ %.1f (%.1f), ImpZ %.1f (%.1f), Phase %.2f (%.2f)\n", f,
+                OnlineRun::GetLastResult(8), z.real(), OnlineRun::GetLastResult(9), -z.imag(),
+                OnlineRun::GetLastResult(10), std::abs(z), OnlineRun::GetLastResult(7), -std::arg(z) * 180 / M_PI);
+    EXPECT_NEAR(OnlineRun::GetLastResult(10), std::abs(z), 0.05 * std::abs(z)) << Lines();
+    EXPECT_NEAR(OnlineRun::GetLastResult(3), 1 / std::abs(z), 0.05 / std::abs(z));
+    EXPECT_NEAR(OnlineRun::GetLastResult(7), -std::arg(z) * 180 / M_PI, 3.0);
+    EXPECT_NEAR(OnlineRun::GetLastResult(9), -z.imag(), 0.05 * std::abs(z));
+    EXPECT_NEAR(OnlineRun::GetLastResult(8), z.real(), 0.1 * z.real());
+  }
   Tree::TreeDescriptor* savedPoolTree = nullptr;
 };
 
@@ -504,38 +540,30 @@ TEST_F(ElectrochemRig, CvAutoRangingDiscardsTheClippedSeriesAndEndsWhenTheRangeS
 // filter (3 x the sample rate's period, 667 Hz here) and the monitor's
 // delay turn the phase by about 1 degree: we allow 5 % of |Z| and 3
 // degrees.
-TEST_F(ElectrochemRig, EisResultsFollowTheCellImpedance) {
-  constexpr double rs = 100e3, rct = 1e6, cdl = 100e-9, eoc = 0.0;
-  AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
-  const uint8_t savedKind = StimBase::ProgramKind;
-  StimBase::ProgramKind = StimBase::KindPotentiostat;
-  PrepareImpedance();
+TEST_F(ElectrochemRig, EisResultsFollowTheCellImpedance) { RunEisAndCompareWithTheCell(false); }
 
-  ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
-  r.RepeatCount = 1;
-  Strings::Assign(r.RepeatOwner, "EIS");
-  AddEis(1);
-  AddAt(ProtBase::EndRepeat, 1);
-  Alert::ClearMessages();
-  const bool ran = Run();
-  StimBase::ProgramKind = savedKind;
-  ASSERT_TRUE(ran) << Lines();
-  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
-  EXPECT_EQ(r.RepeatCount, 2);
-  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
-  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "EIS");
-  // The last run: 10 Hz.
-  const double f = OnlineRun::GetLastResult(1);
-  EXPECT_NEAR(f, 10, 1e-6) << Lines();
-  const std::complex<double> z = rs + rct / std::complex<double>(1, 2 * M_PI * f * rct * cdl);
-  std::printf("EIS at %.3f Hz: RealZ %.1f (%.1f), -ImagZ %.1f (%.1f), ImpZ %.1f (%.1f), Phase %.2f (%.2f)\n", f,
-              OnlineRun::GetLastResult(8), z.real(), OnlineRun::GetLastResult(9), -z.imag(),
-              OnlineRun::GetLastResult(10), std::abs(z), OnlineRun::GetLastResult(7), -std::arg(z) * 180 / M_PI);
-  EXPECT_NEAR(OnlineRun::GetLastResult(10), std::abs(z), 0.05 * std::abs(z)) << Lines();
-  EXPECT_NEAR(OnlineRun::GetLastResult(3), 1 / std::abs(z), 0.05 / std::abs(z));
-  EXPECT_NEAR(OnlineRun::GetLastResult(7), -std::arg(z) * 180 / M_PI, 3.0);
-  EXPECT_NEAR(OnlineRun::GetLastResult(9), -z.imag(), 0.05 * std::abs(z));
-  EXPECT_NEAR(OnlineRun::GetLastResult(8), z.real(), 0.1 * z.real());
+// An impedance calibration file, "<amplifier>_<serial>.EIS" in the common
+// folder, is read when an EIS event that asks for the table starts. The
+// amplifiers of this program report no current ranges, so no range's
+// phase and attenuation can be read from the file: the table is not
+// applied (no correction of 20 degrees and 2 here) and the results are the
+// circuit's, as without a file.
+TEST_F(ElectrochemRig, EisCalibrationFileOfNoRangesLeavesTheResultsUncorrected) {
+  Strings::AssignStd(Setup::Settings.CommonPath, P(""));
+  char path[256] = {};
+  EISCalibration::CalibrationName(nullptr, path);
+  const std::string name = std::string(path).substr(std::string(path).find_last_of('/') + 1);
+  ASSERT_GT(name.size(), 5u);
+  EXPECT_EQ(name.substr(name.size() - 4), ".EIS");
+  EXPECT_NE(name.find('_'), std::string::npos) << name;
+  // three frequencies, each with one range's phase and attenuation
+  Put(name, "  1  1.000E+02  2.000E+01  2.000E+00 \n  2  3.162E+01  2.000E+01  2.000E+00 \n"
+            "  3  1.000E+01  2.000E+01  2.000E+00 \n");
+  RunEisAndCompareWithTheCell(true);
+  EXPECT_FALSE(EISCalibration::UseCalibrationTable);
+  const LockInCalc::LockInSettings& lock = *LockInCalc::LockInPtr;
+  EXPECT_EQ(lock.ManualPhaseShift, 0.0);
+  EXPECT_EQ(lock.ManualAttenuation, 1.0);
 }
 
 // The potentiostat edition's EIS event as the Protocol Editor inserts it

@@ -1,15 +1,19 @@
 // The Mdk 8+8 maintenance commands of the menu-bar form on the simulated
-// units: the device and unit count check before a firmware upgrade, and the
-// unit's calibration saved first.
+// units: the device and unit count check before a firmware upgrade, the
+// unit's calibration saved first, and the image written into the unit.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "amplifier/q9calibration/Q9CalibMenu.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "tests/acquisition/interface/mdk88/Mdk88TestSupport.h"
+#include "tests/shell/MenuPickSupport.h"
 
 namespace {
 
@@ -42,6 +46,7 @@ class Q9CalibMdk88Test : public Mdk88Fixture {
     gFirmware = P("Firmware.QOR");
   }
   void TearDown() override {
+    Q9CalibMenu::Shutdown();  // the menu a test installed
     ToolkitDialogs::SetResponder(nullptr, nullptr);
     if (startedToolkit_) ToolkitScreen::Stop();
     Mdk88Fixture::TearDown();
@@ -96,6 +101,75 @@ TEST_F(Q9CalibMdk88Test, FirmwareUpgradeChecksDevicesAndUnitsFirst) {
     const std::string saved = SavedTo();
     EXPECT_EQ(std::filesystem::path(saved).filename(), "Mdk88Calib_123456.txt");
     EXPECT_TRUE(std::filesystem::exists(saved)) << saved;
+    EXPECT_TRUE(Said("Power now the unit off and on again."));
+  }
+}
+
+// A firmware file as the maker ships it: the 282-byte single-block header
+// ("Mdk88-Firmware", header version 203, the firmware version in the type
+// field, header size, data length, date, and the byte sum of the whole file
+// with its own field as zero, in this machine's byte order), then the image.
+std::vector<uint8_t> FirmwareFile(const std::vector<uint8_t>& image, uint16_t version) {
+  std::vector<uint8_t> file(282 + image.size(), 0);
+  std::memcpy(file.data(), "Mdk88-Firmware", 14);
+  const uint16_t headerVersion = 203;
+  const int32_t headerSize = 282, length = static_cast<int32_t>(image.size());
+  std::memcpy(file.data() + 18, &headerVersion, 2);
+  std::memcpy(file.data() + 20, &version, 2);
+  std::memcpy(file.data() + 22, &headerSize, 4);
+  std::memcpy(file.data() + 26, &length, 4);
+  std::memcpy(file.data() + 30, "15-Dec-2026", 11);
+  std::memcpy(file.data() + 282, image.data(), image.size());
+  uint32_t sum = 0;
+  for (uint8_t b : file) sum += b;
+  std::memcpy(file.data() + 276, &sum, 4);
+  return file;
+}
+
+// "Upgrade Firmware" on one unit: the image of the file chosen is written
+// into the unit's EEPROM from address 0 in whole 64-byte blocks (the last
+// one padded with zeros), the unit's device information takes the file's
+// firmware version, and the user is told to power the unit off and on. An
+// image that would reach the device information at 0x3E00 is refused with
+// the unit's EEPROM as it was.
+TEST_F(Q9CalibMdk88Test, TheFirmwareImageReachesTheUnitsEeprom) {
+  struct Case {
+    const char* name;
+    int32_t length;
+    bool written;
+  };
+  const Case cases[] = {{"5000 bytes", 5000, true}, {"longer than 0x3E00", 0x3E00 + 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const int32_t id = AddSingle("123456789000000");
+    const std::vector<uint8_t> before = SimMdk88::Eeprom(id);
+    std::vector<uint8_t> image(static_cast<size_t>(c.length));
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+    const std::vector<uint8_t> file = FirmwareFile(image, 0x0412);
+    std::ofstream(gFirmware, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                     static_cast<std::streamsize>(file.size()));
+    Q9CalibMenu::Install(false, nullptr, nullptr);
+    menutest::Pick(Q9CalibMenu::Menu, "Upgrade Firmware");
+    const std::vector<uint8_t> after = SimMdk88::Eeprom(id);
+    ASSERT_EQ(after.size(), static_cast<size_t>(SimMdk88::kEepromSize));
+    Mdk88DeviceInfo::DeviceInformation info{};
+    ASSERT_TRUE(Mdk88DeviceInfo::FromImage(after.data() + Mdk88DeviceInfo::kEepromAddress, info));
+    if (!c.written) {
+      EXPECT_TRUE(Said("Firmware image too long (15873 bytes).")) << ::testing::PrintToString(Alert::Messages());
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+      // the closing request comes whatever the upload gave
+      EXPECT_TRUE(Said("Power now the unit off and on again."));
+      continue;
+    }
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), after.begin()));
+    // 5000 bytes end in the 79th block: zeros up to 79 x 64 = 5056
+    for (size_t i = image.size(); i < 5056; ++i) ASSERT_EQ(after[i], 0) << i;
+    // past the last block the boot image the unit held stays
+    EXPECT_TRUE(std::equal(before.begin() + 5056, before.begin() + Mdk88DeviceInfo::kEepromAddress,
+                           after.begin() + 5056));
+    EXPECT_EQ(info.firmware, 0x0412);
     EXPECT_TRUE(Said("Power now the unit off and on again."));
   }
 }
