@@ -9,7 +9,9 @@
 #include "platform/HostSystem.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/ModDialog.h"
+#include "platform/toolkit/ToolkitEvents.h"
 #include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
 
 namespace {
 
@@ -163,6 +165,48 @@ TEST_F(ProtRunRigEvents, JumpsBranchesBreaksChainsAndCommandsChooseTheEventsThat
        },
        {"A", "B"},
        0.5},
+      {"Wait absolute holds the run for its time from its own execution, after the delay before it",
+       [](ProtRunRigEvents& t) {
+         t.Text(ProtBase::Comment, "A")->Delay = 0.2;
+         ProtBase::WaitParams& w = t.Add(ProtBase::Wait)->Params.Wait;
+         w.WaitType = ProtBase::WaitAbsolute;
+         w.WaitTime = 0.5;
+         t.Note("B");
+       },
+       {"A", "B"},
+       0.7},
+      {"BREAK repeat leaves the loop in its second pass; the run goes on after END_REPEAT",
+       [](ProtRunRigEvents& t) {
+         ProtBase::RepeatParams& r = t.Add(ProtBase::Repeat)->Params.Repeat;
+         r.RepeatCount = 5;
+         r.RepeatMode = ProtBase::RepeatCounted;
+         t.Note("in", 1);
+         EventRecord* e = t.Leveled(ProtBase::If, 1);
+         e->Params.If.LeftSource = ProtBase::SourceRepeatCount;
+         e->Params.If.IfOperator = ProtBase::OpGreater;
+         e->Params.If.RightSource = ProtBase::SourceNumber;
+         e->Params.If.CompareValue = 1.5;
+         t.Leveled(ProtBase::Break, 2)->Params.Break.BreakTarget = ProtBase::BreakRepeat;
+         t.Leveled(ProtBase::EndIf, 2);
+         t.Note("end of pass", 1);
+         t.Leveled(ProtBase::EndRepeat, 1);
+         // (Level searches pass over comments: the run goes on at the Beep.)
+         t.Add(ProtBase::Beep);
+         t.Note("after");
+       },
+       {"in", "end of pass", "in", "after"},
+       0,
+       1},
+      {"A comment runs nothing, not even the macro line it reads as; the next event runs",
+       [](ProtRunRigEvents& t) {
+         t.SetValue(1, 0.0);
+         t.Note("IOControl Value1 3");
+         t.IfValueAbove(ProtBase::If, 1, 2.5, 0);
+         t.Note("set", 1);
+         t.Leveled(ProtBase::EndIf, 1);
+         t.Note("B");
+       },
+       {"IOControl Value1 3", "B"}},
       {"Beep sounds once and the run goes on",
        [](ProtRunRigEvents& t) {
          t.Note("A");
@@ -279,6 +323,128 @@ TEST_F(ProtRunRigEvents, ReplayStepsTheSelectionToThePreviousSweep) {
   ASSERT_EQ(Tree::Entries(series), 2);
   EXPECT_EQ(StimBase::State.DataFile.Target, Tree::Get(series, 1)) << "the selection on the first sweep";
   StopReplayTree();
+}
+
+// TraceBuffer events after a recorded series of two steps (to -20 mV, then
+// to +10 mV) with the Replay tree up as the program has it: the last
+// sweep's current accumulated into buffer 1, the selection stepped back by a
+// Replay event and the first sweep's accumulated too (the mean of both); the
+// last sweep's, scaled to pA, added into buffer 2; a source trace the sweep
+// has not, refused in the Notebook while the run goes on. The buffers
+// against the stored samples read back from the data file and against the
+// model cell's current.
+TEST_F(ProtRunRigEvents, TraceBufferEventsTakeTheRecordedCurrent) {
+  ASSERT_TRUE(StartReplayTree());
+  auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
+  seg->VoltageSource = 0;
+  seg->Voltage = -0.02;
+  seg->DeltaVIncrement = 0.03;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  auto buffer = [this](uint8_t source, uint8_t target, uint8_t operation, double factor, bool clear) {
+    ProtBase::TraceBufferParams& b = Add(ProtBase::TraceBuffer)->Params.TraceBuffer;
+    b.TBufSource = source;
+    b.TBufTarget = target;
+    b.TBufOperation = operation;
+    b.TBufScaling = factor != 1.0 ? 1 : 0;
+    b.TBufFactor = factor;
+    b.TBufClear = clear;
+  };
+  buffer(0, 0, TraceBuffer::OpAccumulate, 1.0, true);
+  buffer(0, 1, TraceBuffer::OpAdd, 1e12, true);
+  buffer(4, 2, TraceBuffer::OpAdd, 1.0, true);  // trace 5: none
+  ProtBase::ReplayParams& r = Add(ProtBase::Replay)->Params.Replay;
+  r.ReplayLevel = 4;   // sweep
+  r.ReplayAction = 0;  // the previous one
+  buffer(0, 0, TraceBuffer::OpAccumulate, 1.0, false);
+  Note("after");
+
+  EXPECT_TRUE(RunProtocol(10.0)) << Lines();
+  EXPECT_EQ(NotesPassed(), std::vector<std::string>{"after"}) << Lines();
+  EXPECT_NE(Lines().find("Illegal/empty source trace/buffer in Trace Buffer event!"), std::string::npos) << Lines();
+  EXPECT_EQ(Lines().find("Error while processing"), std::string::npos) << Lines();
+  const auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), 2);
+  std::vector<double> stored[2];
+  for (int32_t n = 0; n < 2; ++n) {
+    stored[n] = StoredSamples(static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, n + 1), 1)));
+    ASSERT_EQ(stored[n].size(), 700u);
+  }
+  ASSERT_EQ(TraceBuffer::Current[0].Points, 700);
+  ASSERT_EQ(TraceBuffer::Current[1].Points, 700);
+  EXPECT_EQ(TraceBuffer::Current[0].AccumulationCount, 2);
+  const float* mean = TraceBuffer::Data(0);
+  const float* scaled = TraceBuffer::Data(1);
+  ASSERT_NE(mean, nullptr);
+  ASSERT_NE(scaled, nullptr);
+  const double lsb = std::abs(stored[1][590] - stored[1][90]) * 1e-4;
+  for (size_t i = 0; i < 700; i += 7) {
+    EXPECT_NEAR(mean[i], (stored[0][i] + stored[1][i]) / 2, lsb) << i;
+    EXPECT_NEAR(scaled[i], stored[1][i] * 1e12, lsb * 1e12) << i;
+  }
+  // The steps' current over the cell's input resistance (seal parallel to
+  // membrane, plus access), against the holding current before them.
+  const double rInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+  const double first = (-0.02 - kHolding) / rInput, second = (0.01 - kHolding) / rInput;
+  EXPECT_NEAR(mean[590] - mean[90], (first + second) / 2, 0.05 * std::abs(first));
+  EXPECT_NEAR((scaled[590] - scaled[90]) * 1e-12, second, 0.05 * std::abs(second));
+  EXPECT_TRUE(TraceBuffer::NoData(2)) << "the refused event left its buffer empty";
+  StopReplayTree();
+}
+
+// The waits on the user, as the event loop gets the user's actions: the
+// Resume icon (the Control window's Resume button clicked) and a key (typed
+// into the I/O Control window in front). The run holds at each until the
+// user acts; another key than the one waited for does not release it.
+TEST_F(ProtRunRigEvents, WaitsOnTheIconAndAKeyHoldTheRunUntilTheUserActs) {
+  ASSERT_TRUE(ControlDialog::Initialize());
+  EventRecord* icon = Add(ProtBase::Wait);
+  icon->Params.Wait.WaitType = ProtBase::WaitIcon;
+  Note("resumed");
+  EventRecord* key = Add(ProtBase::Wait);
+  key->Params.Wait.WaitType = ProtBase::WaitKey;
+  key->Params.Wait.WaitKey = ProtBase::ProtocolKey{DialogTypes::KeyCharacter, 'b'};
+  Note("keyed");
+  auto type = [](char c) {
+    ModDialog::BringToFront(IOControls::Dialog);
+    ModDialogLoop::ActiveDialogPtr = &IOControls::Dialog;
+    ModDialogLoop::ActiveTerminal = IOControls::Dialog.terminal;
+    ToolkitEvents::PostKeyDown(static_cast<uint8_t>(c), 0);
+    ToolkitEvents::PostKeyUp(static_cast<uint8_t>(c), 0);
+  };
+  struct Seen {
+    bool running = false, waiting = false;
+    EventRecord* at = nullptr;
+    std::vector<std::string> passed;
+  };
+  Seen seen[3];
+  StartWholeProtocol();
+  ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
+  int32_t pass = 0;
+  PassUntilDone(RigClock() + 5.0, [&] {
+    ++pass;
+    if (pass % 100 == 0 && pass <= 300) {
+      seen[pass / 100 - 1] = {StimBase::State.ProtocolRunning, ProtRun::IsWaiting(), ProtBase::Event, NotesPassed()};
+      if (pass == 100) {
+        const DialogTypes::DialogItem& resume = *DialogTypes::ItemOf(ControlDialog::Dialog, ControlDialog::kResume);
+        ModDialogLoop::ActiveDialogPtr = &ControlDialog::Dialog;
+        ModDialogLoop::ActiveTerminal = ControlDialog::Dialog.terminal;
+        ToolkitEvents::PostClick(frametest::HeldFramework::Middle(ControlDialog::Dialog, resume));
+      }
+      if (pass == 200) type('a');
+      if (pass == 300) type('b');
+    }
+    ModDialogLoop::DoPoll(true);
+  });
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  EXPECT_TRUE(seen[0].running && seen[0].waiting && seen[0].at == icon) << "held at the icon";
+  EXPECT_TRUE(seen[0].passed.empty());
+  EXPECT_TRUE(seen[1].running && seen[1].waiting && seen[1].at == key) << "held at the key";
+  EXPECT_EQ(seen[1].passed, std::vector<std::string>{"resumed"});
+  EXPECT_TRUE(seen[2].running && seen[2].waiting && seen[2].at == key) << "another key typed";
+  EXPECT_EQ(seen[2].passed, std::vector<std::string>{"resumed"});
+  EXPECT_EQ(NotesPassed(), (std::vector<std::string>{"resumed", "keyed"})) << Lines();
+  ControlDialog::Shutdown();
 }
 
 }  // namespace
