@@ -10,6 +10,9 @@
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/ModDialog.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "lab/serial/SerialDialog.h"
+#include "sim/serial/SimSerial.h"
+#include "tests/lab/serial/SerialSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 
@@ -54,6 +57,17 @@ class ProtRunRigEvents : public ProtRunRigFixture {
     e->Params.If.CompareValue = number;
     ProtASCII::EventToString(*e);
     return e;
+  }
+  // TraceBuffer: trace `source` + 1 into buffer `target` + 1 by `operation`,
+  // scaled by `factor` (1: not scaled), the buffer cleared first or not.
+  void ToBuffer(uint8_t source, uint8_t target, uint8_t operation, double factor = 1.0, bool clear = true) {
+    ProtBase::TraceBufferParams& b = Add(ProtBase::TraceBuffer)->Params.TraceBuffer;
+    b.TBufSource = source;
+    b.TBufTarget = target;
+    b.TBufOperation = operation;
+    b.TBufScaling = factor != 1.0 ? 1 : 0;
+    b.TBufFactor = factor;
+    b.TBufClear = clear;
   }
   EventRecord* Leveled(uint8_t kind, uint8_t level) {
     EventRecord* e = Add(kind);
@@ -340,22 +354,13 @@ TEST_F(ProtRunRigEvents, TraceBufferEventsTakeTheRecordedCurrent) {
   seg->Voltage = -0.02;
   seg->DeltaVIncrement = 0.03;
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-  auto buffer = [this](uint8_t source, uint8_t target, uint8_t operation, double factor, bool clear) {
-    ProtBase::TraceBufferParams& b = Add(ProtBase::TraceBuffer)->Params.TraceBuffer;
-    b.TBufSource = source;
-    b.TBufTarget = target;
-    b.TBufOperation = operation;
-    b.TBufScaling = factor != 1.0 ? 1 : 0;
-    b.TBufFactor = factor;
-    b.TBufClear = clear;
-  };
-  buffer(0, 0, TraceBuffer::OpAccumulate, 1.0, true);
-  buffer(0, 1, TraceBuffer::OpAdd, 1e12, true);
-  buffer(4, 2, TraceBuffer::OpAdd, 1.0, true);  // trace 5: none
+  ToBuffer(0, 0, TraceBuffer::OpAccumulate);
+  ToBuffer(0, 1, TraceBuffer::OpAdd, 1e12);
+  ToBuffer(4, 2, TraceBuffer::OpAdd);  // trace 5: none
   ProtBase::ReplayParams& r = Add(ProtBase::Replay)->Params.Replay;
   r.ReplayLevel = 4;   // sweep
   r.ReplayAction = 0;  // the previous one
-  buffer(0, 0, TraceBuffer::OpAccumulate, 1.0, false);
+  ToBuffer(0, 0, TraceBuffer::OpAccumulate, 1.0, false);
   Note("after");
 
   EXPECT_TRUE(RunProtocol(10.0)) << Lines();
@@ -445,6 +450,107 @@ TEST_F(ProtRunRigEvents, WaitsOnTheIconAndAKeyHoldTheRunUntilTheUserActs) {
   EXPECT_EQ(seen[2].passed, std::vector<std::string>{"resumed"});
   EXPECT_EQ(NotesPassed(), (std::vector<std::string>{"resumed", "keyed"})) << Lines();
   ControlDialog::Shutdown();
+}
+
+// Serial events: the text with its escapes sent as bytes to the line device
+// on the simulated port (a pseudo-terminal), each send written to the
+// Notebook; without an open port the refusal, and the run goes on.
+TEST_F(ProtRunRigEvents, SerialEventsSendTheirBytesToTheDevice) {
+  SerialDialog::ModuleInit();
+  serialtest::Unplug();
+  Setup::Settings.SerialWrite = true;
+  Text(ProtBase::Serial, "V1\\r");
+  Text(ProtBase::Serial, "A\\033B\\l");
+  Note("after");
+
+  EXPECT_TRUE(RunProtocol(5.0)) << Lines();
+  EXPECT_EQ(NotesPassed(), std::vector<std::string>{"after"}) << Lines();
+  EXPECT_NE(Lines().find("Serial Port not open."), std::string::npos) << Lines();
+
+  if (!serialtest::Plug()) GTEST_SKIP() << "no pseudo-terminals on this system";
+  ASSERT_TRUE(serialtest::OpenFirstPort());
+  NotebookCapture::ClearLines();
+  Written().clear();
+  EXPECT_TRUE(RunProtocol(5.0)) << Lines();
+  EXPECT_EQ(NotesPassed(), std::vector<std::string>{"after"}) << Lines();
+  EXPECT_EQ(SimSerial::Received(1.0), "V1\rA\x1b" "B\n");
+  EXPECT_NE(Lines().find("Serial-Send: \"V1\\r\""), std::string::npos) << Lines();
+  EXPECT_NE(Lines().find("Serial-Send: \"A\\033B\\l\""), std::string::npos) << Lines();
+  EXPECT_EQ(Lines().find("not open"), std::string::npos) << Lines();
+  serialtest::Unplug();
+}
+
+// SetOsci's zero subtraction and wipe, and the Acquire event's wipe at the
+// start, on recorded sweeps whose first segment is their zero window. With
+// the subtraction off, the trace the oscilloscope holds (taken into a trace
+// buffer) is the stored current; on, the same less the mean of the zero
+// window (the second half of the first segment), so the holding level reads
+// about 0. The oscilloscope wiped or not after each run: by the start (as
+// the Acquire event last set), by a SetOsci wipe, and drawn again by a
+// series.
+TEST_F(ProtRunRigEvents, SetOsciAndAcquireSubtractTheZeroAndWipeTheDisplay) {
+  ASSERT_TRUE(StartReplayTree());
+  static_cast<ChannelRecord*>(Tree::Get(step, 1))->ZeroSegment = 1;
+  step->NumberSweeps = 1;
+  auto subtractZero = [this](uint8_t code) { Add(ProtBase::SetOsci)->Params.Osci.OsciSubtractZero = code; };
+  auto wipeAtStart = [this](bool on) {
+    ProtBase::AcquireParams& a = Add(ProtBase::Acquire)->Params.Acquire;
+    a.WipeAtStartSet = true;
+    a.WipeAtStart = on;
+  };
+  auto series = [this] { Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step"); };
+  struct Run {
+    const char* name;
+    std::function<void()> build;
+    bool wiped;
+  };
+  const Run runs[] = {
+      {"a series drawn; the zero subtracted or not",
+       [&] {
+         wipeAtStart(false);
+         subtractZero(2);  // off
+         series();
+         ToBuffer(0, 0, TraceBuffer::OpAdd);
+         subtractZero(1);  // on
+         ToBuffer(0, 1, TraceBuffer::OpAdd);
+       },
+       false},
+      {"the start does not wipe", [&] { Note("A"); }, false},
+      {"SetOsci wipes", [&] { Add(ProtBase::SetOsci)->Params.Osci.OsciWipe = true; }, true},
+      {"a series drawn again",
+       [&] {
+         wipeAtStart(true);
+         series();
+       },
+       false},
+      {"the start wipes", [&] { Note("A"); }, true},
+  };
+  for (const Run& r : runs) {
+    ClearProtocol();
+    r.build();
+    EXPECT_TRUE(RunProtocol(10.0)) << r.name << Lines();
+    EXPECT_EQ(Display::DisplayWiped, r.wiped) << r.name;
+    if (&r != &runs[0]) continue;
+    EXPECT_TRUE(Setup::Settings.SubtractZero);
+    const auto* last = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+    ASSERT_NE(last, nullptr);
+    const std::vector<double> stored = StoredSamples(static_cast<const TraceRecord*>(Tree::Get(Tree::Get(last, 1), 1)));
+    ASSERT_EQ(stored.size(), 700u);
+    double zero = 0;
+    for (size_t i = 50; i < 100; ++i) zero += stored[i] / 50;
+    const float* raw = TraceBuffer::Data(0);
+    const float* less = TraceBuffer::Data(1);
+    ASSERT_TRUE(raw != nullptr && less != nullptr && TraceBuffer::Current[1].Points == 700) << Lines();
+    const double rInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+    const double holding = kHolding / rInput;
+    EXPECT_NEAR(zero, holding, 0.05 * std::abs(holding));
+    const double tolerance = 1e-3 * std::abs(holding);
+    for (size_t i = 0; i < 700; i += 7) {
+      EXPECT_NEAR(raw[i], stored[i], tolerance) << i;
+      EXPECT_NEAR(less[i], stored[i] - zero, tolerance) << i;
+    }
+  }
+  StopReplayTree();
 }
 
 }  // namespace
