@@ -13,6 +13,8 @@
 #include "lab/serial/SerialDialog.h"
 #include "sim/serial/SimSerial.h"
 #include "tests/lab/serial/SerialSupport.h"
+#include "analysis/OnlineGraphs.h"
+#include "tests/analysis/AnalysisSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 
@@ -551,6 +553,144 @@ TEST_F(ProtRunRigEvents, SetOsciAndAcquireSubtractTheZeroAndWipeTheDisplay) {
     }
   }
   StopReplayTree();
+}
+
+// The Acquire event's reading updates: the readings of the inputs (AD-2
+// is cabled to DA-2 on the rig) refreshed while the run waits, or not after
+// the event switched them off; switched on again, refreshed at once.
+TEST_F(ProtRunRigEvents, AcquireSwitchesTheReadingUpdatesWhileTheRunWaits) {
+  auto updates = [this](bool on) {
+    ProtBase::AcquireParams& a = Add(ProtBase::Acquire)->Params.Acquire;
+    a.UpdateRmembSet = true;
+    a.UpdateRmemb = on;
+  };
+  auto dac2 = [this](double volts) {
+    ProtBase::DacParams& d = Add(ProtBase::SetDAC)->Params.Dac;
+    d.DacChannel = 2;
+    d.DacValue = volts;
+  };
+  auto wait = [this] {
+    ProtBase::WaitParams& w = Add(ProtBase::Wait)->Params.Wait;
+    w.WaitType = ProtBase::WaitRelative;
+    w.WaitTime = 0.5;
+  };
+  double& reading = StimBase::State.AdcValues[2];
+  reading = -7.0;  // none yet
+  struct Run {
+    const char* name;
+    std::function<void()> build;
+    double reading;
+  };
+  const Run runs[] = {
+      {"off: DA-2 set, the run waits, the reading stays", [&] { updates(false); dac2(1.5); wait(); }, -7.0},
+      {"on: read at once", [&] { updates(true); }, 1.5},
+      {"on at every start: DA-2 set, read while the run waits", [&] { dac2(2.5); wait(); }, 2.5},
+  };
+  const double lsb = 10.0 / 32768;
+  for (const Run& r : runs) {
+    ClearProtocol();
+    r.build();
+    EXPECT_TRUE(RunProtocol(5.0)) << r.name << Lines();
+    EXPECT_NEAR(reading, r.reading, 2 * lsb) << r.name;
+  }
+}
+
+// Analysis events: a method chosen by name from the pool, graphs placed in
+// the two analysis windows, all graphs wiped or one; what the sweeps
+// recorded after them give in each graph: the steady current at the end of
+// each step over the cell's input resistance.
+TEST_F(ProtRunRigEvents, AnalysisEventsChooseTheMethodPlaceAndWipeItsGraphs) {
+  OnlineSettings(16);
+  OnlineWindowSettings();
+  Setup::Settings.WipeAtStart = false;  // the runs' starts keep the graphs
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  ch->RelevantXSegment = 2;
+  ch->RelevantYSegment = 2;
+  auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, 2));
+  seg->VoltageSource = 0;
+  seg->Voltage = -0.02;
+  seg->DeltaVIncrement = 0.03;  // the second sweep to +10 mV
+
+  // The pool: "Count" (the sweep count alone) in use, then "Mean" (the
+  // sweep count and the mean of the step's last fifth, drawn against it in
+  // graphs 1 and 2).
+  analysistest::Analysis analysis;
+  analysis.Create(16);
+  Strings::Assign(analysis.method->Name, "Count");
+  analysis.Add(0);
+  OnlineMethodRecord* count = analysis.method;
+  auto* mean = static_cast<OnlineMethodRecord*>(Tree::Create(analysis.tree, analysis.root));
+  OnlineProcs::FillDefaultMethod(analysis.root, mean);
+  Strings::Assign(mean->Name, "Mean");
+  analysis.method = mean;
+  analysis.Add(0);
+  OnlineFunctionRecord* level = analysis.Add(10);
+  level->LBound = 0.8;
+  level->RBound = 1.0;
+  for (int32_t g = 0; g < 2; ++g) {
+    OnlineGraphRecord& r = mean->Graph[g];
+    r.On = true;
+    r.Entry[0].On = true;
+    r.Entry[0].XFunction = 1;
+    r.Entry[0].YFunction = 2;
+  }
+  analysis.method = count;
+  OnlineBase::OnlineMethod = count;
+  analysis.root->GraphWindow[2] = 2;  // placed before: taken out by the event
+  analysis.root->GraphWindow[3] = 1;
+  OnlineGraphs::ModuleInit();
+  OnlineGraphs::InitModule();
+  ASSERT_TRUE(OnlineGraphs::Initialize());
+
+  auto event = [this](uint8_t selection, const char* name, uint8_t wipe, bool place) {
+    ProtBase::AnalysisParams& a = Add(ProtBase::Analysis)->Params.Analysis;
+    a.AnalysisSelection = selection;
+    Strings::AssignStd(a.AnalysisMethodName, name);
+    a.AnalysisWipe = wipe;
+    a.AnalysisSetGraphs = place;
+    a.AnalysisGraphsWin1 = 0b11;  // graphs 1 and 2
+    a.AnalysisGraphsWin2 = 0;
+  };
+  auto points = [](int32_t g) {
+    std::vector<double> ys;
+    int32_t index = 0, state = 0;
+    while (OnlineRun::ForEachDo(g, true, index, state)) ys.push_back(OnlineRun::GetResult_Y(index, g, 0));
+    return ys;
+  };
+  const double rInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+  const double steps[2] = {-0.02 / rInput, 0.01 / rInput};
+  auto expectSteps = [&](const std::vector<double>& ys, size_t n, const char* what) {
+    ASSERT_EQ(ys.size(), n) << what;
+    for (size_t i = 0; i < n; ++i) EXPECT_NEAR(ys[i], steps[i % 2], 0.05 * std::abs(steps[0])) << what << " " << i;
+  };
+  auto series = [this] { Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step"); };
+
+  event(1, "mean", 1, true);  // the name in another letter case
+  series();
+  EXPECT_TRUE(RunProtocol(10.0)) << Lines();
+  EXPECT_EQ(OnlineBase::OnlineMethod, mean);
+  const uint8_t placed[5] = {1, 1, 0, 0, 0};
+  for (int32_t g = 0; g < 5; ++g) EXPECT_EQ(analysis.root->GraphWindow[g], placed[g]) << "graph " << g + 1;
+  expectSteps(points(0), 2, "graph 1");
+  expectSteps(points(1), 2, "graph 2");
+
+  // Graph 1 wiped alone, the method kept; the next series adds to both.
+  ClearProtocol();
+  event(0, "", 2, false);
+  series();
+  EXPECT_TRUE(RunProtocol(10.0)) << Lines();
+  EXPECT_EQ(OnlineBase::OnlineMethod, mean);
+  expectSteps(points(0), 2, "graph 1 after its wipe");
+  expectSteps(points(1), 4, "graph 2");
+
+  // All wiped: nothing left in either graph.
+  ClearProtocol();
+  event(0, "", 1, false);
+  EXPECT_TRUE(RunProtocol(10.0)) << Lines();
+  EXPECT_TRUE(points(0).empty());
+  EXPECT_TRUE(points(1).empty());
+  OnlineGraphs::Shutdown();
+  analysis.Reset();
 }
 
 }  // namespace
