@@ -16,6 +16,7 @@
 #include "analysis/OnlineGraphs.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 
 namespace {
@@ -691,6 +692,61 @@ TEST_F(ProtRunRigEvents, AnalysisEventsChooseTheMethodPlaceAndWipeItsGraphs) {
   EXPECT_TRUE(points(1).empty());
   OnlineGraphs::Shutdown();
   analysis.Reset();
+}
+
+// The comment alert wait: a beep, then the "New Comment:" text alert
+// showing the event's text (or, without one, the program's comment); what
+// the user confirms becomes the program's comment, a cancel keeps it; the
+// run goes on once the alert is closed.
+TEST_F(ProtRunRigEvents, TheCommentAlertWaitTakesTheUsersComment) {
+  struct Case {
+    const char* name;
+    const char* waitText;
+    dialogtest::Step answer;
+    const char* shown;    // the text the alert showed
+    const char* comment;  // the program's comment after the run
+  };
+  const Case cases[] = {
+      {"the event's text, replaced and confirmed", "Drug applied", dialogtest::TypeAndClick("Washout", 1),
+       "Drug applied", "Washout"},
+      {"the program's comment, cancelled", "", dialogtest::TypeAndClick("lost", 2), "Washout", "Washout"},
+  };
+  struct Script {
+    dialogtest::Step step;
+    std::vector<dialogtest::Snapshot> seen;
+  } script;
+  ToolkitDialogs::SetResponder(
+      [](ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void* user) {
+        auto* s = static_cast<Script*>(user);
+        if (!s->step) return false;
+        s->seen.push_back(dialogtest::Take(d));
+        int16_t answer = 0;
+        s->step(d, answer);
+        s->step = nullptr;
+        if (answer > 0) itemHit = answer;
+        return answer > 0;
+      },
+      &script);
+  Strings::Assign(StimBase::State.Comment, "Before");
+  for (const Case& c : cases) {
+    ClearProtocol();
+    ProtBase::WaitParams& w = Add(ProtBase::Wait)->Params.Wait;
+    w.WaitType = ProtBase::WaitAlert;
+    Strings::AssignStd(w.WaitText, c.waitText);
+    Note("after");
+    script.step = c.answer;
+    script.seen.clear();
+    Written().clear();
+    const int64_t beeps = HostSystem::BeepCount();
+    EXPECT_TRUE(RunProtocol(5.0)) << c.name << Lines();
+    EXPECT_EQ(HostSystem::BeepCount() - beeps, 1) << c.name;
+    ASSERT_EQ(script.seen.size(), 1u) << c.name;
+    EXPECT_EQ(script.seen[0].Text(5), "New Comment:") << c.name;
+    EXPECT_EQ(script.seen[0].Text(6), c.shown) << c.name;
+    EXPECT_STREQ(StimBase::State.Comment, c.comment) << c.name;
+    EXPECT_EQ(NotesPassed(), std::vector<std::string>{"after"}) << c.name;
+  }
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
 }
 
 }  // namespace
