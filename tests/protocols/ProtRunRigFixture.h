@@ -107,6 +107,11 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
     SetupProcs::InitSettings(false);
     SetUpCell(4, 3);  // model 9, high range
     if (HasFatalFailure()) return;
+    // The oscilloscope's X range as the program's start leaves it: the
+    // whole sweep, first page (a range of none would show no samples).
+    StimBase::State.DisplayStart = 0.0;
+    StimBase::State.DisplayEnd = 1.0;
+    StimBase::State.PageNumber = 1.0;
     Cell(10e9, 5e6, 20e-12, 500e6);
     gRig = &sim;
     sim.SetVirtualClock(1, 1e-4);
