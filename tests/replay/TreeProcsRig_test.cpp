@@ -381,6 +381,8 @@ TEST_F(ReplayProcessingRig, TheReplayWindowsItemsStepShowMarkLabelAndDelete) {
 // "Replace Target Trace" stores it over sweep 3's trace; with the three
 // traces marked, "  Accumulate" means them; "Buffer 2" takes "  Add" of the
 // marked traces (their sum) apart from buffer 1; "Clear All" empties both.
+// Before those, "ExportBuffer" writes b - a as binary and template files,
+// "ImportBuffer" adds the binary file to the cleared buffer twice.
 TEST_F(ReplayProcessingRig, TheBufferMenuOnRecordedSweeps) {
   Record(1, 3, false);
   SeriesRecord* series = SeriesAt(1, 1);
@@ -450,6 +452,38 @@ TEST_F(ReplayProcessingRig, TheBufferMenuOnRecordedSweeps) {
   on(3, "Replace Target Trace");
   ExpectNear(Stored(TraceOf(series, 3)), diff, quantum / 2, "sweep 3 holds b - a");
   ExpectNear(Stored(TraceOf(series, 1)), a, 0, "sweep 1 untouched");
+
+  // "ExportBuffer": the buffer's 32-bit floats, in nA for a template of a
+  // current; "ImportBuffer" adds a file's values to the buffer's.
+  const std::string folder = P("");
+  auto floatsOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    Samples out;
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+      float f = 0;
+      std::memcpy(&f, bytes.data() + at, 4);
+      out.push_back(f);
+    }
+    return out;
+  };
+  const struct {
+    const char* item;
+    const char* name;
+    double factor;
+  } exports[] = {{"as Binary file", "diff.bin", 1.0}, {"as Stimulus Template file", "diff.tpl", 1e9}};
+  for (const auto& c : exports) {
+    SCOPED_TRACE(c.item);
+    answers_ = {Answer{3901, {{5, folder}, {6, c.name}}, true}};
+    ModMenus::ExecuteMenuProc(TraceBuffer::ExportMenu, menutest::Item(TraceBuffer::ExportMenu, c.item));
+    ExpectNear(floatsOf(P(c.name)), each([&](size_t i) { return diff[i] * c.factor; }), tol * c.factor, "written");
+  }
+  Pick(menu, "Clear");
+  for (int k = 0; k < 2; ++k) {
+    answers_ = {Answer{3901, {{5, folder}, {6, "diff.bin"}}, true}};
+    ModMenus::ExecuteMenuProc(TraceBuffer::ImportMenu, menutest::Item(TraceBuffer::ImportMenu, "Add Binary file"));
+  }
+  ExpectNear(buffer(0), each([&](size_t i) { return 2 * diff[i]; }), 2 * tol, "the file added twice");
 
   // The marked forms, with the three traces marked (sweep 3 now b - a).
   Pick(menu, "Clear");
