@@ -137,6 +137,128 @@ bool Near(double written, double stored, double relative) {
   return std::fabs(written - stored) <= relative * std::fabs(stored) + 1e-18;
 }
 
+TEST_F(ReplayExportRig, TheRecordedSeriesExportsThroughTheReplayMenu) {
+  SeriesRecord* series = Record();
+  ASSERT_NE(series, nullptr);
+  const std::vector<std::vector<double>> stored = Stored(series);
+  ASSERT_EQ(stored.size(), static_cast<size_t>(kSweeps));
+  {
+    double lo = stored[0][0], hi = lo;
+    for (double v : stored[0]) lo = std::min(lo, v), hi = std::max(hi, v);
+    ASSERT_GT(hi - lo, 1e-11) << "the cell answered the step";
+  }
+  TreeProcs::NewSelection(series, false);
+  ExportSettings();
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorGraph = false;
+  Setup::Settings.IgorLayout = false;
+
+  // ASCII: one block per sweep, index, time and the trace's value.
+  Format("ASCII");
+  Pick(MainMenus::ReplayMenu, "Export");
+  {
+    const std::vector<std::string> lines = exporttest::ReadLines(Beside(".asc"));
+    ASSERT_FALSE(lines.empty()) << ExpBase::Error << Lines();
+    int32_t sweep = 0;
+    std::vector<size_t> rows(kSweeps, 0);
+    for (const std::string& line : lines) {
+      if (line.rfind("\"Index\"", 0) == 0) {
+        ++sweep;
+        continue;
+      }
+      const std::vector<std::string> f = exporttest::SplitFields(line);
+      if (sweep == 0 || sweep > kSweeps || f.size() != 3u) continue;
+      const std::vector<double>& s = stored[static_cast<size_t>(sweep - 1)];
+      const size_t index = static_cast<size_t>(std::stoi(f[0]));
+      ASSERT_LT(index, s.size()) << line;
+      EXPECT_TRUE(Near(std::stod(f[2]), s[index], 1e-5)) << line << " stored " << s[index];
+      ++rows[static_cast<size_t>(sweep - 1)];
+    }
+    EXPECT_EQ(sweep, kSweeps);
+    for (int32_t w = 0; w < kSweeps; ++w) EXPECT_EQ(rows[static_cast<size_t>(w)], stored[static_cast<size_t>(w)].size());
+  }
+
+  // Igor text waves: one wave per sweep, its name ending in _<sweep>_1.
+  Setup::Settings.IgorMode = 2;
+  Format("Igor Pro");
+  Pick(MainMenus::ReplayMenu, "Export");
+  {
+    std::map<std::string, std::pair<double, double>> scales;
+    const auto waves = exporttest::IgorTextWaves(exporttest::ReadLines(Beside(".itx")), scales);
+    ASSERT_EQ(waves.size(), static_cast<size_t>(kSweeps)) << ExpBase::Error;
+    for (const auto& [name, samples] : waves) {
+      const int32_t sweep = name[name.size() - 3] - '0';
+      ASSERT_TRUE(sweep >= 1 && sweep <= kSweeps) << name;
+      const std::vector<double>& s = stored[static_cast<size_t>(sweep - 1)];
+      ASSERT_EQ(samples.size(), s.size()) << name;
+      for (size_t i = 0; i < s.size(); ++i) EXPECT_TRUE(Near(samples[i], s[i], 1e-5)) << name << " " << i;
+      ASSERT_EQ(scales.count(name), 1u) << name;
+      EXPECT_NEAR(scales[name].second, 1e-4, 1e-12) << "the sample interval";
+    }
+  }
+
+  // The expected samples for the python readers, one line per sweep.
+  std::string expected = P("expected.txt");
+  {
+    std::ofstream out(expected);
+    out.precision(17);
+    for (const auto& s : stored) {
+      for (double v : s) out << v << ' ';
+      out << '\n';
+    }
+  }
+
+  // MAT, read by scipy: each sweep's matrix holds time and value columns.
+  Format("MatLab");
+  Pick(MainMenus::ReplayMenu, "Export");
+  ASSERT_TRUE(std::filesystem::exists(Beside(".mat"))) << ExpBase::Error;
+  const std::string scipy = exporttest::PythonWith("scipy.io");
+  if (!scipy.empty()) {
+    std::string names;
+    for (int32_t w = 1; w <= kSweeps; ++w) {
+      char name[32] = "Trace_";
+      TreeTools::AppendLabel(TraceOf(series, w), name);
+      names += std::string(" ") + name;
+    }
+    const std::string script =
+        "import scipy.io, numpy, sys\n"
+        "m = scipy.io.loadmat(sys.argv[1])\n"
+        "rows = [numpy.array([float(x) for x in l.split()]) for l in open(sys.argv[2])]\n"
+        "for k, name in enumerate(sys.argv[3:]):\n"
+        "    a = m[name]\n"
+        "    e = rows[k]\n"
+        "    if a.shape != (len(e), 2) or not numpy.allclose(a[:, 1], e, rtol=1e-6, atol=0):\n"
+        "        print(name, a.shape, a[:3, 1], e[:3], file=sys.stderr)\n"
+        "        sys.exit(1)\n";
+    EXPECT_EQ(exporttest::RunPythonScript(scipy, P("mat.py"), script, Beside(".mat") + " " + expected + names), 0);
+  }
+
+  // Igor binary waves beside the experiment, read by python3-igor (the
+  // text export's file is moved away first: without alerts an existing file
+  // is kept).
+  std::filesystem::remove(Beside(".itx"));
+  Setup::Settings.IgorMode = 1;
+  Format("Igor Pro");
+  Pick(MainMenus::ReplayMenu, "Export");
+  ASSERT_TRUE(std::filesystem::is_directory(Beside("_Waves"))) << ExpBase::Error;
+  const std::string igor = exporttest::PythonWith("igor.binarywave");
+  if (igor.empty()) GTEST_SKIP() << "python3-igor is missing: the binary waves are not read back";
+  const std::string script =
+      "import os, sys\nfrom igor.binarywave import load\n"
+      "rows = [[float(x) for x in l.split()] for l in open(sys.argv[2])]\n"
+      "found = 0\n"
+      "for f in sorted(os.listdir(sys.argv[1])):\n"
+      "    d = list(load(os.path.join(sys.argv[1], f))['wave']['wData'])\n"
+      "    e = rows[int(f[:-4].split('_')[-2]) - 1]\n"
+      "    if len(d) != len(e) or any(abs(a - b) > 1e-6 * abs(b) + 1e-18 for a, b in zip(d, e)):\n"
+      "        print(f, d[:4], e[:4], file=sys.stderr)\n"
+      "        sys.exit(1)\n"
+      "    found += 1\n"
+      "sys.exit(0 if found == 2 else 1)\n";
+  EXPECT_EQ(exporttest::RunPythonScript(igor, P("ibw.py"), script, Beside("_Waves") + " " + expected), 0);
+}
+
+
 // The Replay menu's marked-target items on a recorded series of two sweeps
 // whose first alone is marked (with its trace, as the Replay window's
 // "Mark" leaves it), the series the target: after "  Show Target" the
@@ -387,7 +509,8 @@ TEST_F(ReplayExportRig, ASweepWithoutSamplesInTheFileIsSkippedAndNamed) {
   }
 }
 
-// The time column of the ASCII export under each of the "Export Format"
+// The time column of the ASCII export, and the x scale of the Igor text
+// waves, under each of the "Export Format"
 // submenu's time modes: the sample interval from the sweep's own origin,
 // which is 0, the sweep's time less its series' time, the time of day of the
 // sweep's timer, or the sweep's time less the first exported sweep's time.
@@ -453,6 +576,29 @@ TEST_F(ReplayExportRig, TheTimeModesCountTheTimeColumnFromTheRecordedTimes) {
     }
     EXPECT_EQ(block, 2 * kSweeps);
     EXPECT_EQ(rows, 2u * kSweeps * 700u);
+
+    // Igor text: each wave's x scale starts at the same origin.
+    std::filesystem::remove(Beside(".itx"));
+    Setup::Settings.IgorOS = 2;
+    Setup::Settings.IgorGraph = false;
+    Setup::Settings.IgorLayout = false;
+    Setup::Settings.IgorMode = 2;
+    Format("Igor Pro");
+    TreeProcs::NewSelection(group, false);
+    Pick(MainMenus::ReplayMenu, "Export");
+    std::map<std::string, std::pair<double, double>> scales;
+    const auto waves = exporttest::IgorTextWaves(exporttest::ReadLines(Beside(".itx")), scales);
+    ASSERT_EQ(waves.size(), 2u * kSweeps) << ExpBase::Error << Lines();
+    for (const auto& [name, samples] : waves) {
+      // The name ends in _<series>_<sweep>_1.
+      const int32_t seriesNumber = name[name.size() - 5] - '0', sweep = name[name.size() - 3] - '0';
+      ASSERT_TRUE(seriesNumber >= 1 && seriesNumber <= 2 && sweep >= 1 && sweep <= kSweeps) << name;
+      SeriesRecord* s = seriesNumber == 1 ? first : second;
+      auto* w = static_cast<SweepRecord*>(Tree::Get(s, sweep));
+      const double want = m.origin(s, w, firstSweep) + TraceOf(s, sweep)->XStart;
+      ASSERT_EQ(scales.count(name), 1u) << name;
+      EXPECT_NEAR(scales[name].first, want, 1e-9 * std::fabs(want) + 1e-9) << name;
+    }
   }
 }
 
