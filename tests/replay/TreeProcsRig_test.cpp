@@ -33,6 +33,8 @@
 #include "records/TreeTools.h"
 #include "replay/TreeDialog.h"
 #include "replay/TreeProcs.h"
+#include "replay/ShowVivero.h"
+#include "replay/ShowViveroBase.h"
 #include "stimulus/PgfBase.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialog.h"
@@ -502,6 +504,41 @@ TEST_F(ReplayProcessingRig, TheBufferMenuOnRecordedSweeps) {
   Pick(menu, "Clear All");
   EXPECT_EQ(TraceBuffer::Current[0].Points, 0);
   EXPECT_EQ(TraceBuffer::Current[1].Points, 0);
+}
+
+// The Parameters window brought up while the user selects a recorded sweep
+// in the Replay window: its series rows name the sequence and its two
+// sweeps, its sweep rows the sweep's count, its trace rows the 700 points
+// of 70 ms at 100 us in A; a step in the Replay window moves it along.
+TEST_F(ReplayProcessingRig, TheParametersWindowFollowsTheSelectedRecordedSweep) {
+  Record(1, 2, false);
+  ShowVivero::InitModule();
+  ASSERT_TRUE(ShowVivero::Initialize());
+  struct Closed {
+    ~Closed() { ShowVivero::Shutdown(); }
+  } closed;
+  SeriesRecord* series = SeriesAt(1, 1);
+  // What the "Parameters" entry of the window list does.
+  ShowVivero::BringToFront();
+  Target(SweepOf(series, 2));
+  using ShowViveroBase::ItemVector;
+  auto text = [](int32_t item) { return std::string(ItemVector[item].Text); };
+  EXPECT_EQ(text(141), "SERIES_1_1");
+  EXPECT_EQ(text(144), "Step") << "the sequence's name";
+  EXPECT_EQ(ItemVector[153].IntValue, 2) << "Number Sweeps";
+  EXPECT_EQ(text(252), "SWEEP_1_1_2");
+  EXPECT_EQ(ItemVector[258].IntValue, 2) << "sweep count";
+  EXPECT_EQ(text(393), "TRACE_1_1_2_1");
+  EXPECT_EQ(text(396), "Imon");
+  EXPECT_EQ(ItemVector[402].IntValue, 700) << "70 ms at 100 us";
+  EXPECT_DOUBLE_EQ(ItemVector[441].Value, 1e-4) << "X-interval";
+  EXPECT_EQ(text(435), "A");
+  // A step up in the Replay window: the window follows to sweep 1.
+  ClickReplay(TreeDialog::kScrollUp);
+  ASSERT_EQ(H().Target, SweepOf(series, 1));
+  EXPECT_EQ(text(252), "SWEEP_1_1_1");
+  EXPECT_EQ(ItemVector[258].IntValue, 1);
+  EXPECT_EQ(text(393), "TRACE_1_1_1_1");
 }
 
 // Three one-sweep series of an unchanging step: "Collapse Target" on the
