@@ -36,6 +36,7 @@
 #include "replay/ShowVivero.h"
 #include "replay/ShowViveroBase.h"
 #include "stimulus/PgfBase.h"
+#include "stimulus/PgfDialog.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "shell/MainMenus.h"
@@ -825,6 +826,45 @@ TEST_F(ReplayProcessingRig, CopyPgfToPoolCopiesTheRecordedSequenceUnderTheConfir
     EXPECT_DOUBLE_EQ(seg->Duration, segments[n - 1].duration);
     EXPECT_DOUBLE_EQ(seg->DeltaVIncrement, segments[n - 1].increment);
   }
+}
+
+// "Show PGF-Template" on a recorded sweep: the template editor is brought
+// up on the sequence stored with the series (two sweeps, the 50 ms step
+// growing by 10 mV), not on the pool's "Step" changed since. (Its fields are
+// bound anew when the window is activated; the headless screen delivers no
+// activation on bringing a window to the front, so they are not read here.)
+TEST_F(ReplayProcessingRig, ShowPgfTemplateShowsTheRecordedSequenceNotThePoolsEntry) {
+  Record(1, 2, false);
+  step->NumberSweeps = 5;
+  static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2))->Duration = 0.02;
+  // The editor window open, where the configuration puts it.
+  Setup::Settings.PgfShow = true;
+  Setup::Settings.PgfLeft = 100;
+  Setup::Settings.PgfTop = 60;
+  ASSERT_TRUE(PgfDialog::Initialize());
+  struct Closed {
+    ~Closed() {
+      StimBase::State.ShowReplaySeq = false;
+      PgfDialog::Shutdown();
+    }
+  } closed;
+  // Sweep 2 chosen in the Replay window, by a step down from sweep 1.
+  Target(SweepOf(LastSeries(), 1));
+  ClickReplay(TreeDialog::kScrollDown);
+  ASSERT_EQ(H().Target, SweepOf(LastSeries(), 2));
+  Pick(MainMenus::ReplayMenu, "Show PGF-Template");
+  ASSERT_TRUE(StimBase::State.ShowReplaySeq) << Lines();
+  const StimulationRecord* shown = PgfBase::CurrentReplaySeq;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NE(shown, step);
+  EXPECT_EQ(shown->NumberSweeps, 2);
+  EXPECT_DOUBLE_EQ(shown->SampleInterval, 1e-4);
+  ASSERT_EQ(Tree::Entries(shown), 1);
+  const auto* seg = static_cast<const StimSegmentRecord*>(Tree::Get(Tree::Get(shown, 1), 2));
+  ASSERT_NE(seg, nullptr);
+  EXPECT_DOUBLE_EQ(seg->Duration, 0.05);
+  EXPECT_DOUBLE_EQ(seg->DeltaVIncrement, 0.01);
+  EXPECT_TRUE(PgfDialog::Dialog.visible) << "the editor brought up";
 }
 
 // "Save Front Dialog" with the Replay window in front writes its layout
