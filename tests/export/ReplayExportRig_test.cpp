@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +16,12 @@
 
 #include "export/base/ExpBase.h"
 #include "export/Export.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitDraw.h"
+#include "ui/windows/Graphics.h"
+#include "ui/windows/Printer.h"
+#include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciDialog.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
@@ -96,6 +103,27 @@ class ReplayExportRig : public ProtRunRigFixture {
       out.push_back(StoredSamples(TraceOf(series, w)));
       EXPECT_GT(out.back().size(), 100u);
     }
+    return out;
+  }
+
+  // The print dialogs answered as a user answers them, the PDF written
+  // where the test says.
+  static std::string& PrintPdf() {
+    static std::string path;
+    return path;
+  }
+  static bool AnswerPrint(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+    if (templateId == 3911) ToolkitDialogs::SetDialogItemText(d, 4, PrintPdf().c_str());
+    itemHit = 1;
+    return true;
+  }
+  static std::string Output(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buffer[512];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
     return out;
   }
 
@@ -231,6 +259,139 @@ TEST_F(ReplayExportRig, TheRecordedSeriesExportsThroughTheReplayMenu) {
 }
 
 
+// The Replay menu's marked-target items on a recorded series of two sweeps
+// whose first alone is marked (with its trace, as the Replay window's
+// "Mark" leaves it), the series the target: after "  Show Target" the
+// oscilloscope shows sweep 1's samples and not sweep 2's; with the oscilloscope's page on the
+// first half of the sweep, "  Export Target" writes sweep 1's samples of
+// that page and "  Export Full Target" all of them; "  Print Target" prints
+// a cell for sweep 1 alone.
+TEST_F(ReplayExportRig, TheMarkedTargetItemsTakeOnlyTheMarkedSweep) {
+  // The step grows by 10 mV from sweep to sweep: the sweeps differ.
+  static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2))->DeltaVIncrement = 0.01;
+  SeriesRecord* series = Record();
+  ASSERT_NE(series, nullptr);
+  const std::vector<std::vector<double>> stored = Stored(series);
+  ASSERT_EQ(stored.size(), static_cast<size_t>(kSweeps));
+  TreeHandle& h = StimBase::State.DataFile;
+  auto* first = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  auto* second = static_cast<SweepRecord*>(Tree::Get(series, 2));
+  TreeProcs::NewSelection(first, false);
+  TreeTools::MarkAllChildren(h, h.Target, false);
+
+  {
+    SCOPED_TRACE("  Show Target");
+    // The oscilloscope window open, 400 x 289 pixels, as start-up opens it.
+    Setup::Settings.OsciLeft = 40;
+    Setup::Settings.OsciTop = 60;
+    Setup::Settings.OsciWidth = 400;
+    Setup::Settings.OsciHeight = 289;
+    OsciDialog::ModuleInit();
+    OsciDialog::InitModule();
+    ASSERT_TRUE(OsciDialog::Initialize());
+    // Its page: the whole sweep; no zero line (sweep 1's step lies at 0 A),
+    // each sweep drawn on a page of its own.
+    Setup::Settings.ZeroLine = false;
+    Setup::Settings.OverlaySweeps = Setup::Settings.OverlayAll = Setup::Settings.OverlayTraces = false;
+    StimBase::State.PageNumber = 1.0;
+    Setup::Settings.StartTime = StimBase::State.DisplayStart = 0.0;
+    Setup::Settings.EndTime = StimBase::State.DisplayEnd = 1.0;
+    struct Closed {
+      ~Closed() { OsciDialog::Shutdown(); }
+    } closed;
+    // After each show: of the step's samples where the two sweeps lie at
+    // least 3 rows apart in the oscilloscope's scale, how many of sweep 1's
+    // and of sweep 2's places are inked.
+    auto inked = [&]() {
+      Graphics::GraphicsWindow* w = Display::GetOffScreenSurface();
+      std::pair<int32_t, int32_t> hits{0, 0};
+      if (w == nullptr || w->offscreenPixels == nullptr) return std::pair<int32_t, int32_t>{-1, -1};
+      std::map<uint32_t, int32_t> seen;
+      for (int v = w->top + 1; v < w->bottom; ++v) ++seen[ToolkitDraw::GetPixel32(w->offscreenPixels, 200, v)];
+      uint32_t paper = seen.begin()->first;
+      for (const auto& [pixel, n] : seen) paper = n > seen[paper] ? pixel : paper;
+      // The page, the whole sweep, on the columns left + 1 .. right - 1;
+      // the trace's window YBottom .. YTop on the rows bottom - 1 .. top + 1.
+      const StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[1];
+      const TraceRecord* t = TraceOf(series, 1);
+      const double duration = t->XInterval * t->DataPoints;
+      auto column = [&](double x) {
+        return static_cast<int32_t>(std::lround(w->left + 1 + x / duration * (w->right - w->left - 2)));
+      };
+      auto row = [&](double y) {
+        return static_cast<int32_t>(std::lround(w->bottom - 1 - (y - e.YBottom) / (e.YTop - e.YBottom) * (w->bottom - w->top - 2)));
+      };
+      for (size_t i = 150; i < 550; ++i) {  // the step, after its transient
+        const double x = t->XInterval * static_cast<double>(i);
+        const int32_t h1 = column(x), h2 = h1, v1 = row(stored[0][i]), v2 = row(stored[1][i]);
+        if (std::abs(v1 - v2) < 3 || v1 <= w->top || v2 <= w->top || v1 >= w->bottom || v2 >= w->bottom) continue;
+        hits.first += ToolkitDraw::GetPixel32(w->offscreenPixels, h1, v1) != paper ? 1 : 0;
+        hits.second += ToolkitDraw::GetPixel32(w->offscreenPixels, h2, v2) != paper ? 1 : 0;
+      }
+      return hits;
+    };
+    TreeProcs::NewSelection(second, false);
+    Pick(MainMenus::ReplayMenu, "Show");
+    const auto alone = inked();
+    EXPECT_GT(alone.second, 300) << "sweep 2 shown alone";
+    TreeProcs::NewSelection(series, false);
+    Pick(MainMenus::ReplayMenu, "  Show Target");
+    const auto marked = inked();
+    EXPECT_GT(marked.first, 300) << "sweep 1 shown";
+    EXPECT_LT(marked.second, 10) << "sweep 2 not shown";
+  }
+
+  ExportSettings();
+  Setup::Settings.ExportSweep = false;
+  Setup::Settings.EndTime = 0.5;  // the page: the first half of the sweep
+  Format("ASCII");
+  const struct {
+    const char* item;
+    size_t rows;  // 70 ms at 100 us: 700 samples, the page's half 350
+  } items[] = {{"  Export Target", 350}, {"  Export Full Target", 700}};
+  for (const auto& c : items) {
+    SCOPED_TRACE(c.item);
+    std::filesystem::remove(Beside(".asc"));
+    TreeProcs::NewSelection(series, false);
+    Pick(MainMenus::ReplayMenu, c.item);
+    const std::vector<std::string> lines = exporttest::ReadLines(Beside(".asc"));
+    ASSERT_FALSE(lines.empty()) << ExpBase::Error << Lines();
+    int32_t blocks = 0;
+    size_t rows = 0;
+    for (const std::string& line : lines) {
+      if (line.rfind("\"Index\"", 0) == 0) {
+        ++blocks;
+        continue;
+      }
+      const std::vector<std::string> f = exporttest::SplitFields(line);
+      if (blocks == 0 || f.size() != 3u) continue;
+      const size_t index = static_cast<size_t>(std::stoi(f[0]));
+      ASSERT_LT(index, stored[0].size()) << line;
+      EXPECT_TRUE(Near(std::stod(f[2]), stored[0][index], 1e-5)) << line << " sweep 1 stored " << stored[0][index];
+      ++rows;
+    }
+    EXPECT_EQ(blocks, 1) << "the marked sweep alone";
+    EXPECT_EQ(rows, c.rows);
+  }
+
+  if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
+    SCOPED_TRACE("  Print Target");
+    PrintPdf() = P("marked.pdf");
+    ToolkitDialogs::SetResponder(&AnswerPrint, nullptr);
+    StimBase::State.ShowAlerts = true;
+    Format("Printer");
+    TreeProcs::NewSelection(series, false);
+    Pick(MainMenus::ReplayMenu, "  Print Target");
+    StimBase::State.ShowAlerts = false;
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    Printer::Initialize();  // the printing job, kept for the program's run, let go
+    ASSERT_TRUE(std::filesystem::exists(PrintPdf())) << ExpBase::Error << Lines();
+    const std::string text = Output("pdftotext '" + PrintPdf() + "' - 2>/dev/null");
+    EXPECT_NE(text.find("rig_1_1_1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("rig_1_1_2"), std::string::npos) << text;
+  }
+}
+
 // The user quits while a long series runs (File ▸ Quit, "Exit"): the sweep
 // in flight at that moment is either whole in the experiment or not in it.
 // The experiment closes as the shutdown closes it; reopened, every sweep it
@@ -348,7 +509,8 @@ TEST_F(ReplayExportRig, ASweepWithoutSamplesInTheFileIsSkippedAndNamed) {
   }
 }
 
-// The time column of the ASCII export under each of the "Export Format"
+// The time column of the ASCII export, and the x scale of the Igor text
+// waves, under each of the "Export Format"
 // submenu's time modes: the sample interval from the sweep's own origin,
 // which is 0, the sweep's time less its series' time, the time of day of the
 // sweep's timer, or the sweep's time less the first exported sweep's time.
@@ -414,6 +576,29 @@ TEST_F(ReplayExportRig, TheTimeModesCountTheTimeColumnFromTheRecordedTimes) {
     }
     EXPECT_EQ(block, 2 * kSweeps);
     EXPECT_EQ(rows, 2u * kSweeps * 700u);
+
+    // Igor text: each wave's x scale starts at the same origin.
+    std::filesystem::remove(Beside(".itx"));
+    Setup::Settings.IgorOS = 2;
+    Setup::Settings.IgorGraph = false;
+    Setup::Settings.IgorLayout = false;
+    Setup::Settings.IgorMode = 2;
+    Format("Igor Pro");
+    TreeProcs::NewSelection(group, false);
+    Pick(MainMenus::ReplayMenu, "Export");
+    std::map<std::string, std::pair<double, double>> scales;
+    const auto waves = exporttest::IgorTextWaves(exporttest::ReadLines(Beside(".itx")), scales);
+    ASSERT_EQ(waves.size(), 2u * kSweeps) << ExpBase::Error << Lines();
+    for (const auto& [name, samples] : waves) {
+      // The name ends in _<series>_<sweep>_1.
+      const int32_t seriesNumber = name[name.size() - 5] - '0', sweep = name[name.size() - 3] - '0';
+      ASSERT_TRUE(seriesNumber >= 1 && seriesNumber <= 2 && sweep >= 1 && sweep <= kSweeps) << name;
+      SeriesRecord* s = seriesNumber == 1 ? first : second;
+      auto* w = static_cast<SweepRecord*>(Tree::Get(s, sweep));
+      const double want = m.origin(s, w, firstSweep) + TraceOf(s, sweep)->XStart;
+      ASSERT_EQ(scales.count(name), 1u) << name;
+      EXPECT_NEAR(scales[name].first, want, 1e-9 * std::fabs(want) + 1e-9) << name;
+    }
   }
 }
 

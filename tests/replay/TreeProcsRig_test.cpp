@@ -14,11 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "hooks/RunControl.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Set.h"
@@ -31,7 +33,10 @@
 #include "records/TreeTools.h"
 #include "replay/TreeDialog.h"
 #include "replay/TreeProcs.h"
+#include "replay/ShowVivero.h"
+#include "replay/ShowViveroBase.h"
 #include "stimulus/PgfBase.h"
+#include "stimulus/PgfDialog.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "shell/MainMenus.h"
@@ -149,6 +154,29 @@ class ReplayProcessingRig : public ProtRunRigFixture {
   }
 
   void Target(void* node) { TreeProcs::NewSelection(node, false); }
+
+  // A click on an item of the Replay window, in front, run through the
+  // main loop as the display delivers it (a second after the last click, so
+  // never a double click).
+  static void ClickReplay(int32_t item) {
+    DialogTypes::DialogRecord& d = TreeDialog::Dialog;
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ModDialogLoop::ActiveDialogPtr = &d;
+    const DialogTypes::Rect& r = TreeDialog::ItemVector[item]->rect;
+    const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(d.macWindow);
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(ToolkitTypes::Point{static_cast<int16_t>(content.top + (r.top + r.bottom) / 2),
+                                                 static_cast<int16_t>(content.left + (r.left + r.right) / 2)});
+    for (int idle = 0, passes = 0; idle < 3 && passes < 50; ++passes) idle = ModDialogLoop::DoPoll(true) ? 0 : idle + 1;
+  }
+  // The samples the oscilloscope holds for a trace after a replay.
+  static Samples Shown(void* series, void* sweep, const TraceRecord* trace) {
+    int32_t first = 0, count = 0;
+    const float* data = Display::GetTraceData(series, sweep, trace, false, first, count);
+    if (data == nullptr || first != 0) return {};
+    return Samples(data, data + count);
+  }
   // "Mark All" in the Replay window: the target with its children.
   void MarkAll(void* node) {
     Target(node);
@@ -285,6 +313,235 @@ TEST_F(ReplayProcessingRig, ProcessingCommandsOnRecordedSeries) {
   }
 }
 
+// The Replay window's own items on a recorded series of three sweeps, each
+// clicked as a user clicks it: "ScrollDown" steps from sweep 1 to 2, "Show"
+// replays it (the oscilloscope holds the samples the data file stores),
+// "Mark" marks it with its trace (and its ancestors), "Label" names it, "ScrollLeft"
+// climbs to the series whose "Comment" ("Text") takes a comment; Replay >
+// Show replays sweep 3, reached by "ScrollEnd". "Delete" then removes the
+// target, sweep 1, once the question is answered; the comment, the label
+// and the two sweeps left are what the reopened file holds.
+TEST_F(ReplayProcessingRig, TheReplayWindowsItemsStepShowMarkLabelAndDelete) {
+  Record(1, 3, false);
+  SeriesRecord* series = SeriesAt(1, 1);
+  ASSERT_EQ(Tree::Entries(series), 3);
+  std::vector<Samples> s;
+  for (int32_t w = 1; w <= 3; ++w) s.push_back(Stored(TraceOf(series, w)));
+  Setup::Settings.AutoShow = false;
+  Target(SweepOf(series, 1));
+
+  ClickReplay(TreeDialog::kScrollDown);
+  ASSERT_EQ(H().Target, SweepOf(series, 2)) << Lines();
+  ClickReplay(TreeDialog::kShowIt);
+  ExpectNear(Shown(series, SweepOf(series, 2), TraceOf(series, 2)), s[1], 0, "sweep 2 shown");
+
+  ClickReplay(TreeDialog::kMarkIt);
+  std::string marks;
+  for (int32_t w = 1; w <= 3; ++w) marks += Tree::GetMark(SweepOf(series, w)) ? "M" : "-";
+  EXPECT_EQ(marks, "-M-");
+  EXPECT_TRUE(Tree::GetMark(TraceOf(series, 2)));
+  EXPECT_TRUE(Tree::GetMark(series)) << "the ancestors follow";
+
+  answers_ = {Answer{150, {{4, "Washout"}}}};
+  ClickReplay(TreeDialog::kLabel);
+  EXPECT_STREQ(SweepOf(series, 2)->Label, "Washout");
+
+  ClickReplay(TreeDialog::kScrollLeft);
+  ASSERT_EQ(H().Target, series) << "one level up";
+  answers_ = {Answer{2000, {{6, "after the wash"}}}};
+  ClickReplay(TreeDialog::kText);
+  EXPECT_STREQ(series->Comment, "after the wash");
+
+  Target(SweepOf(series, 2));
+  ClickReplay(TreeDialog::kScrollEnd);
+  ASSERT_EQ(H().Target, SweepOf(series, 3));
+  Pick(MainMenus::ReplayMenu, "Show");
+  ExpectNear(Shown(series, SweepOf(series, 3), TraceOf(series, 3)), s[2], 0, "sweep 3 shown");
+
+  Target(SweepOf(series, 1));
+  Alert::QueueAnswers({1});  // "Yes" to "Really delete Sweep?"
+  Pick(MainMenus::ReplayMenu, "Delete");
+  ASSERT_EQ(Tree::Entries(series), 2) << Lines();
+  ExpectNear(Stored(TraceOf(series, 1)), s[1], 0, "sweep 2 kept");
+  ExpectNear(Stored(TraceOf(series, 2)), s[2], 0, "sweep 3 kept");
+
+  SeriesRecord* reopened = ReopenedLastSeries();
+  ASSERT_NE(reopened, nullptr) << Lines();
+  EXPECT_STREQ(reopened->Comment, "after the wash");
+  ASSERT_EQ(Tree::Entries(reopened), 2);
+  EXPECT_EQ(SweepOf(reopened, 1)->SweepCount, 2);
+  EXPECT_STREQ(SweepOf(reopened, 1)->Label, "Washout");
+  EXPECT_EQ(SweepOf(reopened, 2)->SweepCount, 3);
+  EXPECT_STREQ(SweepOf(reopened, 2)->Label, "");
+}
+
+// The Buffer menu on a recorded series of three sweeps whose steps differ
+// (a, b, c their stored samples), each item picked in the menu bar with
+// the Replay window's target on a sweep's trace: "Accumulate Trace" three
+// times keeps the running mean, "Deaccumulate Trace" takes c out again;
+// "Clear" empties it; "Subtract Trace" then "Add Trace" give b - a; "Scale"
+// (factor 2, offset 1 nA) and "Equation" ("y*1e9", nA) act on that;
+// "Replace Target Trace" stores it over sweep 3's trace; with the three
+// traces marked, "  Accumulate" means them; "Buffer 2" takes "  Add" of the
+// marked traces (their sum) apart from buffer 1; "Clear All" empties both.
+// Before those, "ExportBuffer" writes b - a as binary and template files,
+// "ImportBuffer" adds the binary file to the cleared buffer twice.
+TEST_F(ReplayProcessingRig, TheBufferMenuOnRecordedSweeps) {
+  Record(1, 3, false);
+  SeriesRecord* series = SeriesAt(1, 1);
+  ASSERT_EQ(Tree::Entries(series), 3);
+  std::vector<Samples> s;
+  for (int32_t w = 1; w <= 3; ++w) s.push_back(Stored(TraceOf(series, w)));
+  const Samples &a = s[0], &b = s[1], &c = s[2];
+  const size_t n = a.size();
+  auto each = [n](auto f) {
+    Samples out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = f(i);
+    return out;
+  };
+  const int32_t menu = TraceBuffer::BufferMenu;
+  ASSERT_NE(menu, 0);
+  // The buffer's samples: single floats, so within a float's rounding of
+  // the recorded values (or one part in 1e6 of the largest).
+  auto buffer = [](int32_t k) {
+    const float* p = TraceBuffer::Data(k);
+    return p == nullptr ? Samples{} : Samples(p, p + TraceBuffer::Current[k].Points);
+  };
+  double largest = 0;
+  for (const Samples& t : s)
+    for (double v : t) largest = std::max(largest, std::fabs(v));
+  const double tol = 1e-6 * largest;
+  auto on = [&](int32_t w, const char* item) {
+    Target(TraceOf(series, w));
+    Pick(menu, item);
+  };
+
+  // The item names the count accumulated so far.
+  on(1, "Accumulate Trace (0)");
+  on(2, "Accumulate Trace (1)");
+  on(3, "Accumulate Trace (2)");
+  ExpectNear(buffer(0), each([&](size_t i) { return (a[i] + b[i] + c[i]) / 3; }), tol, "the mean of three");
+  EXPECT_EQ(TraceBuffer::Current[0].AccumulationCount, 3);
+  on(3, "Deaccumulate Trace");
+  ExpectNear(buffer(0), each([&](size_t i) { return (a[i] + b[i]) / 2; }), tol, "the mean of two");
+  Pick(menu, "Clear");
+  EXPECT_TRUE(buffer(0).empty() || TraceBuffer::NoData(0));
+
+  on(1, "Subtract Trace");
+  on(2, "Add Trace");
+  const Samples diff = each([&](size_t i) { return b[i] - a[i]; });
+  ExpectNear(buffer(0), diff, tol, "b - a");
+  answers_ = {Answer{2011, {{6, "2"}, {8, "1e-9"}}}};
+  Pick(menu, "Scale");
+  const Samples scaled = each([&](size_t i) { return 2 * diff[i] + 1e-9; });
+  ExpectNear(buffer(0), scaled, 2 * tol, "2 (b - a) + 1 nA");
+  Strings::Assign(Setup::Settings.TBufEquation[0], "y*1e9");
+  Alert::QueueAnswers({3});  // "Do It"
+  Pick(menu, "Equation");
+  const Samples nano = each([&](size_t i) { return scaled[i] * 1e9; });
+  ExpectNear(buffer(0), nano, 2e9 * tol, "in nA");
+  // "Show" hands the oscilloscope its copy of buffer 1 (trace count 33).
+  Pick(menu, "Show");
+  const StimBase::TraceDisplayEntry& drawn = StimBase::State.TraceDisplay[33];
+  ASSERT_EQ(drawn.Trace, &TraceBuffer::Current[0].Trace);
+  ASSERT_NE(drawn.Samples, nullptr);
+  ExpectNear(Samples(drawn.Samples, drawn.Samples + n), nano, 2e9 * tol, "the copy drawn");
+
+  // Back to b - a, stored over sweep 3's trace in its 16 bits.
+  Pick(menu, "Clear");
+  on(1, "Subtract Trace");
+  on(2, "Add Trace");
+  const double quantum = TraceOf(series, 3)->DataFactor;
+  on(3, "Replace Target Trace");
+  ExpectNear(Stored(TraceOf(series, 3)), diff, quantum / 2, "sweep 3 holds b - a");
+  ExpectNear(Stored(TraceOf(series, 1)), a, 0, "sweep 1 untouched");
+
+  // "ExportBuffer": the buffer's 32-bit floats, in nA for a template of a
+  // current; "ImportBuffer" adds a file's values to the buffer's.
+  const std::string folder = P("");
+  auto floatsOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    Samples out;
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+      float f = 0;
+      std::memcpy(&f, bytes.data() + at, 4);
+      out.push_back(f);
+    }
+    return out;
+  };
+  const struct {
+    const char* item;
+    const char* name;
+    double factor;
+  } exports[] = {{"as Binary file", "diff.bin", 1.0}, {"as Stimulus Template file", "diff.tpl", 1e9}};
+  for (const auto& c : exports) {
+    SCOPED_TRACE(c.item);
+    answers_ = {Answer{3901, {{5, folder}, {6, c.name}}, true}};
+    ModMenus::ExecuteMenuProc(TraceBuffer::ExportMenu, menutest::Item(TraceBuffer::ExportMenu, c.item));
+    ExpectNear(floatsOf(P(c.name)), each([&](size_t i) { return diff[i] * c.factor; }), tol * c.factor, "written");
+  }
+  Pick(menu, "Clear");
+  for (int k = 0; k < 2; ++k) {
+    answers_ = {Answer{3901, {{5, folder}, {6, "diff.bin"}}, true}};
+    ModMenus::ExecuteMenuProc(TraceBuffer::ImportMenu, menutest::Item(TraceBuffer::ImportMenu, "Add Binary file"));
+  }
+  ExpectNear(buffer(0), each([&](size_t i) { return 2 * diff[i]; }), 2 * tol, "the file added twice");
+
+  // The marked forms, with the three traces marked (sweep 3 now b - a).
+  Pick(menu, "Clear");
+  MarkAll(series);
+  Target(series);
+  Pick(menu, "  Accumulate");
+  ExpectNear(buffer(0), each([&](size_t i) { return (a[i] + b[i] + diff[i]) / 3; }), tol + quantum,
+             "the mean of the marked");
+  Pick(menu, "Buffer 2");
+  Target(series);
+  Pick(menu, "  Add");
+  ExpectNear(buffer(1), each([&](size_t i) { return a[i] + b[i] + diff[i]; }), 2 * tol + quantum,
+             "the sum of the marked");
+  ExpectNear(buffer(0), each([&](size_t i) { return (a[i] + b[i] + diff[i]) / 3; }), tol + quantum,
+             "buffer 1 kept");
+  Pick(menu, "Clear All");
+  EXPECT_EQ(TraceBuffer::Current[0].Points, 0);
+  EXPECT_EQ(TraceBuffer::Current[1].Points, 0);
+}
+
+// The Parameters window brought up while the user selects a recorded sweep
+// in the Replay window: its series rows name the sequence and its two
+// sweeps, its sweep rows the sweep's count, its trace rows the 700 points
+// of 70 ms at 100 us in A; a step in the Replay window moves it along.
+TEST_F(ReplayProcessingRig, TheParametersWindowFollowsTheSelectedRecordedSweep) {
+  Record(1, 2, false);
+  ShowVivero::InitModule();
+  ASSERT_TRUE(ShowVivero::Initialize());
+  struct Closed {
+    ~Closed() { ShowVivero::Shutdown(); }
+  } closed;
+  SeriesRecord* series = SeriesAt(1, 1);
+  // What the "Parameters" entry of the window list does.
+  ShowVivero::BringToFront();
+  Target(SweepOf(series, 2));
+  using ShowViveroBase::ItemVector;
+  auto text = [](int32_t item) { return std::string(ItemVector[item].Text); };
+  EXPECT_EQ(text(141), "SERIES_1_1");
+  EXPECT_EQ(text(144), "Step") << "the sequence's name";
+  EXPECT_EQ(ItemVector[153].IntValue, 2) << "Number Sweeps";
+  EXPECT_EQ(text(252), "SWEEP_1_1_2");
+  EXPECT_EQ(ItemVector[258].IntValue, 2) << "sweep count";
+  EXPECT_EQ(text(393), "TRACE_1_1_2_1");
+  EXPECT_EQ(text(396), "Imon");
+  EXPECT_EQ(ItemVector[402].IntValue, 700) << "70 ms at 100 us";
+  EXPECT_DOUBLE_EQ(ItemVector[441].Value, 1e-4) << "X-interval";
+  EXPECT_EQ(text(435), "A");
+  // A step up in the Replay window: the window follows to sweep 1.
+  ClickReplay(TreeDialog::kScrollUp);
+  ASSERT_EQ(H().Target, SweepOf(series, 1));
+  EXPECT_EQ(text(252), "SWEEP_1_1_1");
+  EXPECT_EQ(ItemVector[258].IntValue, 1);
+  EXPECT_EQ(text(393), "TRACE_1_1_1_1");
+}
+
 // Three one-sweep series of an unchanging step: "Collapse Target" on the
 // group merges them into the first, labelled "*", its sweeps counted 1, 2,
 // 3 and holding the samples the rig recorded in that order.
@@ -308,19 +565,20 @@ TEST_F(ReplayProcessingRig, CollapseMergesRecordedOneSweepSeries) {
   }
 }
 
-// One series of three sweeps. "Recompute Zero Offset" (its dialog: trace 1,
+// One series of four sweeps. "Recompute Zero Offset" (its dialog: trace 1,
 // 10 % to 90 % of segment 1, the 10 ms at the holding potential) sets each
 // sweep's offset to the mean of the recorded samples 10 .. 89. Then sweep
-// 2's trace, shown, goes out through "Export Trace" (ASCII, binary) as the
-// oscilloscope shows it, less its zero offset, and comes back through
-// "Import Trace" into sweep 3 (ASCII) and sweep 1 (binary), whose stored
-// samples become those values.
+// 2's trace, shown, goes out through "Export Trace" as the
+// oscilloscope shows it, less its zero offset (ASCII, binary, Igor wave,
+// stimulus template), and comes back through "Import Trace" into sweep 3
+// (ASCII), sweep 1 (binary) and sweep 4 (Igor wave), whose stored samples
+// become those values.
 TEST_F(ReplayProcessingRig, ZeroOffsetAndTraceFilesOnARecordedSeries) {
-  Record(1, 3, false);
+  Record(1, 4, false);
   SeriesRecord* series = SeriesAt(1, 1);
-  ASSERT_EQ(Tree::Entries(series), 3);
+  ASSERT_EQ(Tree::Entries(series), 4);
   std::vector<Samples> s;
-  for (int32_t w = 1; w <= 3; ++w) s.push_back(Stored(TraceOf(series, w)));
+  for (int32_t w = 1; w <= 4; ++w) s.push_back(Stored(TraceOf(series, w)));
   const double quantum = TraceOf(series, 1)->DataFactor;
   {
     SCOPED_TRACE("Recompute Zero Offset");
@@ -328,7 +586,7 @@ TEST_F(ReplayProcessingRig, ZeroOffsetAndTraceFilesOnARecordedSeries) {
     Target(series);
     answers_ = {Answer{2013, {{6, "1"}, {8, "10"}, {10, "90"}, {12, "1"}}}};
     Pick(MainMenus::ReplayMenu, "  Recompute Zero Offset");
-    for (int32_t w = 1; w <= 3; ++w) {
+    for (int32_t w = 1; w <= 4; ++w) {
       double sum = 0;
       for (size_t i = 10; i < 90; ++i) sum += s[static_cast<size_t>(w - 1)][i];
       EXPECT_NEAR(TraceOf(series, w)->ZeroOffset, sum / 80.0, 1e-6 * std::fabs(sum / 80.0)) << "sweep " << w;
@@ -342,14 +600,20 @@ TEST_F(ReplayProcessingRig, ZeroOffsetAndTraceFilesOnARecordedSeries) {
   Samples shown;
   for (double v : s[1]) shown.push_back(v - zero);
   const std::string folder = P("");
+  // The recorded trace is the amplifier's current monitor: a stimulus
+  // template of it holds its values in nA (times 1e9), the other files in A.
+  ASSERT_NE(TraceOf(series, 2)->DataKind & 8u, 0u) << "a current-monitor trace";
+  enum Kind { Ascii, Binary, Wave, Template };
   const struct {
     const char* exportItem;
-    const char* importItem;
+    const char* importItem;  // nil: no import of that kind
     const char* name;
-    bool binary;
+    Kind kind;
     int32_t into;  // the sweep whose trace takes the file
-  } cases[] = {{"as ASCII file", "from ASCII file", "sweep2.asc", false, 3},
-               {"as Binary file", "from Binary file", "sweep2.bin", true, 1}};
+  } cases[] = {{"as ASCII file", "from ASCII file", "sweep2.asc", Ascii, 3},
+               {"as Binary file", "from Binary file", "sweep2.bin", Binary, 1},
+               {"as Igor Wave", "from Igor Wave", "sweep2.ibw", Wave, 4},
+               {"as Stimulus Template file", nullptr, "sweep2.tpl", Template, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Target(TraceOf(series, 2));
@@ -357,19 +621,62 @@ TEST_F(ReplayProcessingRig, ZeroOffsetAndTraceFilesOnARecordedSeries) {
     answers_ = {Answer{3901, {{5, folder}, {6, c.name}}, true}};
     ModMenus::ExecuteMenuProc(MainMenus::ExportMenu, menutest::Item(MainMenus::ExportMenu, c.exportItem));
     ASSERT_TRUE(std::filesystem::exists(P(c.name))) << Lines() << ::testing::PrintToString(Alert::Messages());
-    Samples written;
     std::ifstream in(P(c.name), std::ios::binary);
-    if (c.binary) {
-      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-      for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto floatsFrom = [&bytes](size_t at, size_t count) {
+      Samples out;
+      for (size_t k = 0; k < count && at + 4 * k + 4 <= bytes.size(); ++k) {
         float f = 0;
-        std::memcpy(&f, bytes.data() + at, 4);
-        written.push_back(f);
+        std::memcpy(&f, bytes.data() + at + 4 * k, 4);
+        out.push_back(f);
       }
-    } else {
-      for (std::string line; std::getline(in, line);) written.push_back(std::stod(line));
+      return out;
+    };
+    Samples written;
+    double factor = 1.0;
+    switch (c.kind) {
+      case Ascii: {
+        std::istringstream lines(bytes);
+        for (std::string line; std::getline(lines, line);) written.push_back(std::stod(line));
+        break;
+      }
+      case Binary: written = floatsFrom(0, bytes.size() / 4); break;
+      case Template:
+        written = floatsFrom(0, bytes.size() / 4);
+        factor = 1e9;
+        break;
+      case Wave: {
+        // An Igor binary wave of version 2: a 16-byte file header, a 110-byte
+        // wave header, the samples; the 16-bit words of both headers and the
+        // first 16 sample bytes add up to 0.
+        ASSERT_GT(bytes.size(), 142u);
+        auto i16 = [&bytes](size_t at) {
+          int16_t v = 0;
+          std::memcpy(&v, bytes.data() + at, 2);
+          return v;
+        };
+        int32_t points = 0;
+        double xStep = 0;
+        std::memcpy(&points, bytes.data() + 16 + 42, 4);
+        std::memcpy(&xStep, bytes.data() + 16 + 48, 8);
+        EXPECT_EQ(i16(0), 2) << "version";
+        EXPECT_EQ(i16(16), 2) << "32-bit floats";
+        EXPECT_DOUBLE_EQ(xStep, TraceOf(series, 2)->XInterval);
+        EXPECT_STREQ(std::string(bytes.data() + 16 + 34, 4).c_str(), "A") << "data units";
+        EXPECT_STREQ(std::string(bytes.data() + 16 + 38, 4).c_str(), "s") << "x units";
+        uint16_t sum = 0;
+        for (size_t at = 0; at < 142; at += 2) sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(i16(at)));
+        EXPECT_EQ(sum, 0) << "header checksum";
+        ASSERT_EQ(bytes.size(), 126u + 4u * static_cast<size_t>(points) + 16u);
+        written = floatsFrom(126, static_cast<size_t>(points));
+        break;
+      }
     }
-    ExpectNear(written, shown, 1e-16, "the file holds what the oscilloscope shows");
+    Samples want;
+    for (double v : shown) want.push_back(v * factor);
+    ExpectNear(written, want, 1e-16 * factor, "the file holds what the oscilloscope shows");
+    if (c.importItem == nullptr) continue;
+    ASSERT_GT(std::fabs(Stored(TraceOf(series, c.into))[300] - shown[300]), quantum) << "not yet the file's";
     Target(TraceOf(series, c.into));
     answers_ = {Answer{3901, {{5, folder}, {6, c.name}}, true}};
     ModMenus::ExecuteMenuProc(MainMenus::ImportMenu, menutest::Item(MainMenus::ImportMenu, c.importItem));
@@ -519,6 +826,45 @@ TEST_F(ReplayProcessingRig, CopyPgfToPoolCopiesTheRecordedSequenceUnderTheConfir
     EXPECT_DOUBLE_EQ(seg->Duration, segments[n - 1].duration);
     EXPECT_DOUBLE_EQ(seg->DeltaVIncrement, segments[n - 1].increment);
   }
+}
+
+// "Show PGF-Template" on a recorded sweep: the template editor is brought
+// up on the sequence stored with the series (two sweeps, the 50 ms step
+// growing by 10 mV), not on the pool's "Step" changed since. (Its fields are
+// bound anew when the window is activated; the headless screen delivers no
+// activation on bringing a window to the front, so they are not read here.)
+TEST_F(ReplayProcessingRig, ShowPgfTemplateShowsTheRecordedSequenceNotThePoolsEntry) {
+  Record(1, 2, false);
+  step->NumberSweeps = 5;
+  static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2))->Duration = 0.02;
+  // The editor window open, where the configuration puts it.
+  Setup::Settings.PgfShow = true;
+  Setup::Settings.PgfLeft = 100;
+  Setup::Settings.PgfTop = 60;
+  ASSERT_TRUE(PgfDialog::Initialize());
+  struct Closed {
+    ~Closed() {
+      StimBase::State.ShowReplaySeq = false;
+      PgfDialog::Shutdown();
+    }
+  } closed;
+  // Sweep 2 chosen in the Replay window, by a step down from sweep 1.
+  Target(SweepOf(LastSeries(), 1));
+  ClickReplay(TreeDialog::kScrollDown);
+  ASSERT_EQ(H().Target, SweepOf(LastSeries(), 2));
+  Pick(MainMenus::ReplayMenu, "Show PGF-Template");
+  ASSERT_TRUE(StimBase::State.ShowReplaySeq) << Lines();
+  const StimulationRecord* shown = PgfBase::CurrentReplaySeq;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NE(shown, step);
+  EXPECT_EQ(shown->NumberSweeps, 2);
+  EXPECT_DOUBLE_EQ(shown->SampleInterval, 1e-4);
+  ASSERT_EQ(Tree::Entries(shown), 1);
+  const auto* seg = static_cast<const StimSegmentRecord*>(Tree::Get(Tree::Get(shown, 1), 2));
+  ASSERT_NE(seg, nullptr);
+  EXPECT_DOUBLE_EQ(seg->Duration, 0.05);
+  EXPECT_DOUBLE_EQ(seg->DeltaVIncrement, 0.01);
+  EXPECT_TRUE(PgfDialog::Dialog.visible) << "the editor brought up";
 }
 
 // "Save Front Dialog" with the Replay window in front writes its layout
