@@ -214,6 +214,50 @@ TEST_F(ProtRunOnlineAnalysisRig, ChargesSlopesThresholdsAndExtremaFollowTheCircu
   });
 }
 
+TEST_F(ProtRunOnlineAnalysisRig, TraceParametersAreTheAmplifiersWhileRecording) {
+  // The user sets C-slow and G-series to the cell's Cm and 1 / Rs on the
+  // amplifier's panel, an Rs value with its compensation off, and names the
+  // solutions in the pipette and the bath. The board's current monitor is
+  // the input the cell answers on.
+  Q9Types::State.ImonAdc = 0;
+  Q9Panel::SetMode(Q9Types::kVoltageClamp);
+  Q9Panel::SetCSlowRange(1);
+  Q9Panel::SetCSlow(kCm);
+  Q9Panel::SetGSeries(1 / kRs);
+  Q9Panel::SetRsValue(5e6);  // with Rs compensation off
+  Play();
+  Setup::Settings.ShowSol = 2;
+  Setup::Settings.IntSols[0] = 3;
+  Setup::Settings.ExtSols[0] = 7;
+  Add(10, kStepAt + 0.01, kRampAt);   // 1 the steady current
+  Add(11, kStepAt, kRampAt);          // 2 the step's integral
+  Strings::Assign(Add(27)->ParseText, "f[2] - f[1] * 0.02");  // 3 the charge
+  for (int32_t kind : {17, 18, 57, 62, 63, 83}) Add(kind);    // 4..9
+
+  const auto R = [](int32_t n) { return OnlineRun::GetLastResult(n); };
+  Record([&](int32_t sweep, const std::vector<double>&) {
+    const Circuit c(sweep);
+    const struct {
+      int32_t function;
+      double expected, tolerance;
+      const char* what;
+    } rows[] = {
+        {1, c.vs * c.gIn, 0.005 * std::fabs(c.vs * c.gIn), "Mean: the steady current as without C-slow"},
+        {4, kCm, 1e-15, "C-slow"},
+        {5, kRs, 1e-3 * kRs, "R-series: 1 / G-series"},
+        {6, 0, 0, "Rs-value: none while the compensation is off"},
+        {7, 3, 0, "Int. Solution"},
+        {8, 7, 0, "Ext. Solution"},
+        {9, 1, 0, "Trace Count"},
+    };
+    for (const auto& row : rows) EXPECT_NEAR(R(row.function), row.expected, row.tolerance) << row.what;
+    // C-slow injects Cm dV of its own into the pipette: the monitor sees
+    // the membrane's charge less that.
+    const double injected = kCm * (c.vs - kHolding);
+    EXPECT_NEAR(R(3), c.Charge() - injected, 0.02 * c.Charge()) << "the step's charge beyond C-slow's";
+  });
+}
+
 // The lock-in functions: the sequence "LockIn" (ProtRunRigFixture.h) plays
 // a 1 kHz sine of 20 mV around -60 mV onto the fixture's first cell (seal
 // 10 GOhm, Rs 5 MOhm, Cm 20 pF, Rm 500 MOhm), with the lock-in in "Sine +
