@@ -214,6 +214,79 @@ TEST_F(ProtRunOnlineAnalysisRig, ChargesSlopesThresholdsAndExtremaFollowTheCircu
   });
 }
 
+// The membrane has no spiking channels: the action-potential measures are
+// taken on the current's spike at the step, a fast rise (the monitor's
+// filter) and the membrane's exponential decay to the new steady current.
+// The baseline is the holding segment before the step, the measuring range
+// the first quarter of the step and the ramp after it (10 ms).
+TEST_F(ProtRunOnlineAnalysisRig, ActionPotentialMeasuresOfTheCapacitiveSpike) {
+  constexpr double kLevel = 0.2;  // the rise and decay levels: 20 and 80 %
+  for (int32_t kind = 84; kind <= 95; ++kind) {
+    OnlineFunctionRecord* f = analysis.Add(kind);
+    f->RBound = 0.25;
+    f->Constant = kLevel;
+    f->ToNotebook = false;
+  }
+  const auto R = [](int32_t kind) { return OnlineRun::GetLastResult(kind - 83); };
+  Record([&](int32_t sweep, const std::vector<double>& y) {
+    const Circuit c(sweep);
+    // The baseline: the mean of the holding segment's stored samples. The
+    // first sweep's holding segment still holds the charging from 0 V to
+    // the holding (far beyond the monitor's range): only later sweeps have
+    // the holding current there.
+    const auto from = static_cast<size_t>(std::lround(kStepAt / kDt));
+    double baseline = 0;
+    for (size_t i = 0; i < from; ++i) baseline += y[i];
+    baseline /= static_cast<double>(from);
+    if (sweep > 1) {
+      EXPECT_NEAR(baseline, kHolding * c.gIn, 0.01 * std::fabs(kHolding * c.gIn));
+    }
+    // The spike's top from the stored samples, above the baseline.
+    size_t top = from;
+    for (size_t i = from; i < from + 1000; ++i) {
+      if (y[i] > y[top]) top = i;
+    }
+    const double max = y[top] - baseline;
+    // The decay: w(t) = plateau + A exp(-t / tau) down to the step's steady
+    // current; the time from level a down to level b is
+    // tau ln((a - plateau) / (b - plateau)), none when b is not above the
+    // plateau (the first sweep's baseline lies far below the holding
+    // current).
+    const double plateau = c.vs * c.gIn - baseline;
+    const double hi = (1 - kLevel) * max, lo = kLevel * max, half = 0.5 * max;
+    const double nan = std::nan("");
+    const double decay = lo > plateau ? c.tau * std::log((hi - plateau) / (lo - plateau)) : nan;
+    const double halfTime = c.tau * std::log((hi - plateau) / (half - plateau));
+    EXPECT_EQ(lo > plateau, sweep > 1);
+    const struct {
+      int32_t kind;
+      double expected, tolerance;
+      const char* what;
+    } rows[] = {
+        {84, baseline, 1e-16, "AP baseline: the holding segment's mean"},
+        {85, max, 1e-16, "AP Amplitude: the top above the baseline"},
+        {86, static_cast<double>(top - from) * kDt, 1e-9, "AP Time to Max"},
+        {92, decay, 0.01 * decay + kDt, "AP Decay Time: 80 % to 20 %"},
+        {93, (lo - hi) / decay, 0.02 * (hi - lo) / decay, "AP Down Slope"},
+        {95, halfTime, 0.01 * halfTime + kDt, "AP Decay Tau: 80 % to half"},
+    };
+    for (const auto& row : rows) {
+      if (std::isnan(row.expected)) {
+        EXPECT_TRUE(std::isnan(R(row.kind))) << row.what << ": " << R(row.kind);
+      } else {
+        EXPECT_NEAR(R(row.kind), row.expected, row.tolerance) << row.what;
+      }
+    }
+    // The top is the access resistance's current at most (over the
+    // holding current); the rise is the monitor's, within its first
+    // samples.
+    EXPECT_LE(y[top], kHolding * c.gIn + (c.vs - kHolding) / kRs * 1.001);
+    EXPECT_GT(R(89), 0);
+    EXPECT_LE(R(89), 3 * kDt);
+    EXPECT_NEAR(R(90), 0.6 * max / R(89), 1e-6 * std::fabs(R(90)));
+  });
+}
+
 TEST_F(ProtRunOnlineAnalysisRig, TraceParametersAreTheAmplifiersWhileRecording) {
   // The user sets C-slow and G-series to the cell's Cm and 1 / Rs on the
   // amplifier's panel, an Rs value with its compensation off, and names the
