@@ -266,9 +266,9 @@ TEST_F(ProtRunOnlineAnalysisRig, ActionPotentialMeasuresOfTheCapacitiveSpike) {
         {84, baseline, 1e-16, "AP baseline: the holding segment's mean"},
         {85, max, 1e-16, "AP Amplitude: the top above the baseline"},
         {86, static_cast<double>(top - from) * kDt, 1e-9, "AP Time to Max"},
-        {92, decay, 0.01 * decay + kDt, "AP Decay Time: 80 % to 20 %"},
-        {93, (lo - hi) / decay, 0.02 * (hi - lo) / decay, "AP Down Slope"},
-        {95, halfTime, 0.01 * halfTime + kDt, "AP Decay Tau: 80 % to half"},
+        {92, decay, 0.003 * decay, "AP Decay Time: 80 % to 20 %"},
+        {93, (lo - hi) / decay, 0.005 * (hi - lo) / decay, "AP Down Slope"},
+        {95, halfTime, 0.003 * halfTime, "AP Decay Tau: 80 % to half"},
     };
     for (const auto& row : rows) {
       if (std::isnan(row.expected)) {
