@@ -183,9 +183,10 @@ bool Choose(ToolkitDialogs::DialogRef d, int16_t, int16_t& item, void*) {
 // under a new name. The sequence's series then runs under "IV": the new
 // function gives the step's integral, the steady current over the step
 // plus the charge the membrane took, Cm dV (Rm / (Rs + Rm))^2. "Load" of
-// the saved file reads the edited method back.
-TEST_F(EditorRig, AFunctionAddedInTheWindowIsSavedLoadedAndMeasuresTheRecording) {
-  constexpr int32_t kLoad = 21, kSave = 22, kMethodSlot1 = 6, kNewFunction = 57, kDone = 1, kIntegral = 11;
+// the saved file reads the edited method back; "Merge" adds the earlier
+// file's methods.
+TEST_F(EditorRig, AFunctionAddedInTheWindowIsSavedLoadedMergedAndMeasuresTheRecording) {
+  constexpr int32_t kLoad = 21, kSave = 22, kMerge = 23, kMethodSlot1 = 6, kNewFunction = 57, kDone = 1, kIntegral = 11;
   ToolkitDialogs::SetResponder(&Choose, nullptr);
   const std::string dir = P("");
   Strings::AssignStd(Setup::Settings.OnlineFile, P("earlier.onl"));
@@ -245,6 +246,23 @@ TEST_F(EditorRig, AFunctionAddedInTheWindowIsSavedLoadedAndMeasuresTheRecording)
   EXPECT_STREQ(iv->Name, "IV");
   ASSERT_EQ(Tree::Entries(iv), 2);
   EXPECT_EQ(static_cast<OnlineFunctionRecord*>(Tree::Get(iv, 2))->Kind, kIntegral);
+
+  // "Merge" of the earlier file: both its names are taken; "Cancel" skips
+  // its "Def-1", "New Name" brings its "IV" in as "IV-old", with the one
+  // function that method had then.
+  gChooser = {dialogtest::Choose(dir, "earlier.onl"), dialogtest::TypeAndClick("IV-old", 1)};
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({1, 2});
+  click(OnlineDialog::Dialog, kMerge);
+  EXPECT_TRUE(gChooser.empty());
+  ASSERT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Method name \"Def-1\" already exists:");
+  EXPECT_EQ(Alert::Questions()[1].text, "Method name \"IV\" already exists:");
+  ASSERT_EQ(Tree::Entries(OnlineBase::OnlineRoot), 3);
+  auto* old = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 3));
+  EXPECT_STREQ(old->Name, "IV-old");
+  ASSERT_EQ(Tree::Entries(old), 1);
+  EXPECT_EQ(static_cast<OnlineFunctionRecord*>(Tree::Get(old, 1))->Kind, 10);
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   OnlineDialog::Shutdown();
   ModDialogLoop::Clock = &RealTime::GetTime;
