@@ -22,6 +22,9 @@
 #include "ui/windows/Printer.h"
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
+#include "analysis/OnlineGraphs.h"
+#include "analysis/OnlineRun.h"
+#include "tests/analysis/AnalysisSupport.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
@@ -600,6 +603,100 @@ TEST_F(ReplayExportRig, TheTimeModesCountTheTimeColumnFromTheRecordedTimes) {
       EXPECT_NEAR(scales[name].first, want, 1e-9 * std::fabs(want) + 1e-9) << name;
     }
   }
+}
+
+// A series recorded under an analysis (each sweep's steady current over
+// the last fifth of the step, drawn over the sweep count in Analysis
+// Window 1) and exported in the two analysis modes of the "Export Mode"
+// menu: the files hold the values the analysis gave, which are the cell's
+// steady currents.
+TEST_F(ReplayExportRig, TheAnalysisOfARecordedSeriesExportsInBothAnalysisModes) {
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  ch->RelevantXSegment = ch->RelevantYSegment = 2;  // the step
+  auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, 2));
+  seg->VoltageSource = 0;
+  seg->Voltage = -0.05;
+  seg->DeltaVIncrement = 0.01;
+  OnlineSettings(16);
+  OnlineWindowSettings();
+  analysistest::Analysis analysis;
+  analysis.Create(16);
+  analysis.Add(0)->ToNotebook = false;  // 1 sweep count
+  OnlineFunctionRecord* mean = analysis.Add(10);  // 2 the steady current
+  mean->LBound = 0.8;
+  mean->RBound = 1.0;
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& graph = analysis.method->Graph[0];
+  graph.On = true;
+  graph.Entry[0].On = true;
+  graph.Entry[0].XFunction = 1;
+  graph.Entry[0].YFunction = 2;
+  OnlineGraphs::ModuleInit();
+  OnlineGraphs::InitModule();
+  ASSERT_TRUE(OnlineGraphs::Initialize());
+  SeriesRecord* series = Record();
+  ASSERT_NE(series, nullptr);
+  const double gIn = 1 / 10e9 + 1 / (5e6 + 500e6);
+  std::vector<double> means;
+  for (int32_t k = 0; k < kSweeps; ++k) {
+    means.push_back(OnlineRun::GetResult_Y(k, 0, 0));
+    const double steady = (-0.05 + 0.01 * k) * gIn;
+    EXPECT_NEAR(means.back(), steady, 0.01 * std::fabs(steady)) << k;
+  }
+  TreeProcs::NewSelection(series, false);
+  ExportSettings();
+  Setup::Settings.ExportSweep = false;
+  const auto mode = [](const char* text) {
+    ModMenus::ExecuteMenuProc(MainMenus::ExpModeMenu, menutest::Item(MainMenus::ExpModeMenu, text));
+  };
+  // "Analysis - Graphs": the graph's table, sweep count and mean a row.
+  mode("Analysis - Graphs");
+  Format("ASCII");
+  ASSERT_EQ(Setup::Settings.ExportOnline, 1);
+  Pick(MainMenus::ReplayMenu, "Export");
+  {
+    const std::vector<std::string> lines = exporttest::ReadLines(Beside(".asc"));
+    ASSERT_FALSE(lines.empty()) << ExpBase::Error << Lines();
+    EXPECT_EQ(lines[0], "Series_1_1");
+    size_t at = 0;
+    while (at < lines.size() && lines[at].rfind("\"Index\"", 0) != 0) ++at;
+    ASSERT_LT(at, lines.size());
+    std::vector<std::string> titles = exporttest::SplitFields(lines[at]);
+    for (std::string& t : titles) t.erase(0, t.find_first_not_of(' ')), t.erase(t.find_last_not_of(' ') + 1);
+    EXPECT_EQ(titles, (std::vector<std::string>{"\"Index\"", "\"SweepC\"", "\"Mean[A]\""}));
+    ASSERT_EQ(lines.size(), at + 1 + kSweeps);
+    for (int32_t k = 0; k < kSweeps; ++k) {
+      const std::vector<std::string> f = exporttest::SplitFields(lines[at + 1 + static_cast<size_t>(k)]);
+      ASSERT_EQ(f.size(), 3u);
+      EXPECT_EQ(std::stoi(f[0]), k);
+      EXPECT_EQ(std::stod(f[1]), k + 1);
+      EXPECT_NEAR(std::stod(f[2]), means[static_cast<size_t>(k)], 1e-9 * std::fabs(means[static_cast<size_t>(k)]));
+    }
+  }
+
+  // "Analysis - Notebook": the lines the analysis wrote to the Notebook as
+  // the export replayed the series, after the series' line.
+  mode("Analysis - Notebook");
+  ASSERT_EQ(Setup::Settings.ExportOnline, 2);
+  std::filesystem::remove(Beside(".asc"));  // no overwrite question: alerts are off
+  NotebookCapture::ClearLines();
+  Pick(MainMenus::ReplayMenu, "Export");
+  {
+    std::vector<std::string> expected = {"Series_1_1"};
+    for (const auto& l : NotebookCapture::Lines()) expected.push_back(l.text);
+    expected.push_back("");
+    ASSERT_EQ(expected.size(), 5u) << Lines();  // the header and a line per sweep
+    const std::vector<std::string> lines = exporttest::ReadLines(Beside(".asc"));
+    EXPECT_EQ(lines, expected);
+    // Each sweep's line: its number and its mean, at the Notebook's digits.
+    for (int32_t k = 0; k < kSweeps; ++k) {
+      const std::vector<std::string> f = exporttest::SplitFields(expected[2 + static_cast<size_t>(k)], ",");
+      ASSERT_EQ(f.size(), 2u);
+      EXPECT_EQ(std::stoi(f[0]), k + 1);
+      EXPECT_NEAR(std::stod(f[1]), means[static_cast<size_t>(k)], 0.05 * std::fabs(means[static_cast<size_t>(k)]));
+    }
+  }
+  OnlineGraphs::Shutdown();
 }
 
 }  // namespace

@@ -13,10 +13,18 @@
 #include "analysis/OnlineGraphs.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineDialog.h"
+#include "analysis/editor/OnlineFunction.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/MacEnv.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 
 namespace {
 
@@ -154,6 +162,110 @@ TEST_F(EditorRig, SaveToTreeStoresTheGraphOfTheRecordedSeries) {
   EXPECT_EQ(std::string(y->Label).substr(0, 2), "Y_");
   EXPECT_EQ(y->XInterval, 1.0);
   EXPECT_EQ(y->XStart, 1.0);
+}
+
+// The file chooser's answers, one a dialog, in order.
+std::vector<dialogtest::Step> gChooser;
+bool Choose(ToolkitDialogs::DialogRef d, int16_t, int16_t& item, void*) {
+  if (gChooser.empty()) return false;
+  dialogtest::Step step = std::move(gChooser.front());
+  gChooser.erase(gChooser.begin());
+  int16_t answer = 0;
+  step(d, answer);
+  if (answer > 0) item = answer;
+  return answer > 0;
+}
+
+// The Analysis window as the user works it, on the analysis file of an
+// earlier session (the fixture's "Def-1" and "IV"): the window opens with
+// it; a click on "IV", "New" in the function row, "Integral" in the
+// Function Type dialog and "Done" add a function; "Save" writes the file
+// under a new name. The sequence's series then runs under "IV": the new
+// function gives the step's integral, the steady current over the step
+// plus the charge the membrane took, Cm dV (Rm / (Rs + Rm))^2. "Load" of
+// the saved file reads the edited method back; "Merge" adds the earlier
+// file's methods.
+TEST_F(EditorRig, AFunctionAddedInTheWindowIsSavedLoadedMergedAndMeasuresTheRecording) {
+  constexpr int32_t kLoad = 21, kSave = 22, kMerge = 23, kMethodSlot1 = 6, kNewFunction = 57, kDone = 1, kIntegral = 11;
+  ToolkitDialogs::SetResponder(&Choose, nullptr);
+  const std::string dir = P("");
+  Strings::AssignStd(Setup::Settings.OnlineFile, P("earlier.onl"));
+  gChooser = {dialogtest::Choose(dir, "earlier.onl")};
+  ASSERT_TRUE(OnlineProcs::Save()) << Lines();
+
+  MacEnv::gInBackground = false;
+  MacEnv::LogoWindowPtr = nullptr;
+  ModDialogLoop::Clock = &frametest::VirtualClock;
+  auto& s = Setup::Settings;
+  s.OnlineShow = true;
+  s.OnlineLeft = 4;
+  s.OnlineTop = 60;
+  s.DialogFontSize = 9;
+  s.Header.NeverStored = false;  // not a first start
+  OnlineDialog::InitModules();
+  ASSERT_TRUE(OnlineDialog::Initialize());
+  ModDialog::BringToFront(OnlineDialog::Dialog);
+  ModDialogLoop::ActiveTerminal = OnlineDialog::Dialog.terminal;
+  ModDialogLoop::ActiveDialogPtr = &OnlineDialog::Dialog;
+  ModDialog::Update(OnlineDialog::Dialog);
+  using F = frametest::HeldFramework;
+  F::Drain();
+  const auto click = [](DialogTypes::DialogRecord& d, int32_t item) {
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(F::Middle(d, *DialogTypes::ItemOf(d, item)));
+    F::Drain();
+  };
+  click(OnlineDialog::Dialog, kMethodSlot1 + 2);
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "IV");
+  click(OnlineDialog::Dialog, kNewFunction);
+  ASSERT_TRUE(OnlineFunction::Dialog.visible);
+  click(OnlineFunction::Dialog, kIntegral + 3);
+  click(OnlineFunction::Dialog, kDone);
+  ASSERT_EQ(Tree::Entries(OnlineBase::OnlineMethod), 2);
+  gChooser = {dialogtest::Choose(dir, "edited.onl")};
+  click(OnlineDialog::Dialog, kSave);
+  EXPECT_TRUE(gChooser.empty());
+  EXPECT_EQ(Strings::ToStd(Strings::CStr(s.OnlineFile)), P("edited.onl"));
+
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  EXPECT_TRUE(RunProtocol(30.0)) << Lines();
+  ASSERT_EQ(OnlineRun::SweepNumber, 1) << Lines();
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "IV");
+  const double gIn = 1.0 / kRSeal + 1.0 / (kRAccess + kRMembrane), k = kRMembrane / (kRAccess + kRMembrane);
+  const double duration = 0.05, charge = 10e-12 * (kStep - kHolding) * k * k;
+  const double integral = kStep * gIn * duration + charge;
+  EXPECT_NEAR(OnlineRun::GetLastResult(2), integral, 0.1 * charge) << Lines();
+
+  // The saved file read back through the window's "Load".
+  s.OnlineFile[0] = 0;
+  gChooser = {dialogtest::Choose(dir, "edited.onl")};
+  click(OnlineDialog::Dialog, kLoad);
+  EXPECT_TRUE(gChooser.empty());
+  ASSERT_EQ(Tree::Entries(OnlineBase::OnlineRoot), 2);
+  auto* iv = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 2));
+  EXPECT_STREQ(iv->Name, "IV");
+  ASSERT_EQ(Tree::Entries(iv), 2);
+  EXPECT_EQ(static_cast<OnlineFunctionRecord*>(Tree::Get(iv, 2))->Kind, kIntegral);
+
+  // "Merge" of the earlier file: both its names are taken; "Cancel" skips
+  // its "Def-1", "New Name" brings its "IV" in as "IV-old", with the one
+  // function that method had then.
+  gChooser = {dialogtest::Choose(dir, "earlier.onl"), dialogtest::TypeAndClick("IV-old", 1)};
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({1, 2});
+  click(OnlineDialog::Dialog, kMerge);
+  EXPECT_TRUE(gChooser.empty());
+  ASSERT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Method name \"Def-1\" already exists:");
+  EXPECT_EQ(Alert::Questions()[1].text, "Method name \"IV\" already exists:");
+  ASSERT_EQ(Tree::Entries(OnlineBase::OnlineRoot), 3);
+  auto* old = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 3));
+  EXPECT_STREQ(old->Name, "IV-old");
+  ASSERT_EQ(Tree::Entries(old), 1);
+  EXPECT_EQ(static_cast<OnlineFunctionRecord*>(Tree::Get(old, 1))->Kind, 10);
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  OnlineDialog::Shutdown();
+  ModDialogLoop::Clock = &RealTime::GetTime;
 }
 
 }  // namespace

@@ -1,0 +1,421 @@
+// The online analysis of protocol runs on the simulated rig
+// (ProtRunRigFixture.h), the measures compared with the model cell's
+// circuit (seal 10 GOhm, Rs 100 MOhm, Cm 10 pF, Rm 1 GOhm, no pipette
+// capacitance) or with the samples read back from the data file.
+//
+// Each sweep of "Step" holds at -70 mV for 10 ms, steps to Vs for 20 ms
+// (-60 mV, then -50 mV), ramps from Vs to 0 mV in 20 ms and returns to the
+// holding for 10 ms: the step's transient carries the membrane's charge,
+// the ramp's current is a straight line whose slope is the input
+// conductance times the ramp's rate.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Set.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "analysis/OnlineRun.h"
+#include "hooks/OnlineCalls.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
+#include "lockin/LockInQ9.h"
+#include "sim/amplifier/AmplCell.h"
+#include "tests/analysis/AnalysisSupport.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+
+namespace onlineanalysis {
+
+using namespace rigtest;
+
+constexpr int32_t kSweeps = 2;
+constexpr double kDt = 1e-5;
+constexpr double kSeal = 10e9, kRs = 100e6, kCm = 10e-12, kRm = 1e9;
+// The segments' ends on the trace's clock.
+constexpr double kStepAt = 0.01, kRampAt = 0.03, kRampEnd = 0.05, kSweepEnd = 0.06;
+
+double StepVoltage(int32_t sweep) { return -0.06 + 0.01 * (sweep - 1); }
+
+// The circuit: the seal beside Rs in series with Rm || Cm.
+struct Circuit {
+  double gIn = 1 / kSeal + 1 / (kRs + kRm);  // the steady input conductance
+  double k = kRm / (kRs + kRm);              // the membrane's share of a voltage
+  double tau = kCm * kRs * kRm / (kRs + kRm);
+  double vs = 0, rate = 0;
+  explicit Circuit(int32_t sweep) : vs(StepVoltage(sweep)), rate((0 - StepVoltage(sweep)) / (kRampEnd - kRampAt)) {}
+  // The charge the step moves onto the membrane beyond the steady current.
+  double Charge() const { return kCm * (vs - kHolding) * k * k; }
+  // The ramp's voltage and, once its onset has settled, its current: the
+  // conductance's share plus the membrane's charging at the ramp's rate.
+  double RampVoltage(double t) const { return vs + rate * (t - kRampAt); }
+  double RampCurrent(double t) const { return gIn * RampVoltage(t) + rate * kCm * k * k; }
+  // The ramp's time at which the current reaches `level`.
+  double RampTimeOf(double level) const { return kRampAt + ((level - rate * kCm * k * k) / gIn - vs) / rate; }
+};
+
+class ProtRunOnlineAnalysisRig : public ProtRunRigFixture {
+ protected:
+  void SetUp() override {
+    ProtRunRigFixture::SetUp();
+    if (HasFatalFailure()) return;
+    Cell(kSeal, kRs, kCm, kRm, 0, 0, 0);
+    step->NumberSweeps = kSweeps;
+    step->SweepInterval = 0.2;
+    step->SampleInterval = kDt;
+    auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+    ch->RelevantXSegment = 2;
+    ch->RelevantYSegment = 2;
+    const double durations[] = {kStepAt, kRampAt - kStepAt, kRampEnd - kRampAt};
+    for (int32_t n = 1; n <= 3; ++n) static_cast<StimSegmentRecord*>(Tree::Get(ch, n))->Duration = durations[n - 1];
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, 2));
+    seg->VoltageSource = 0;
+    seg->Voltage = StepVoltage(1);
+    seg->DeltaVIncrement = 0.01;
+    auto* ramp = static_cast<StimSegmentRecord*>(Tree::Get(ch, 3));
+    ramp->SegmentClass = Stim::Ramp;
+    ramp->Voltage = 0;
+    ramp->VoltageSource = 0;
+    auto* back = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
+    *back = *static_cast<StimSegmentRecord*>(Tree::Get(ch, 1));
+    back->Duration = kSweepEnd - kRampEnd;
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+
+    OnlineSettings(32);
+    OnlineWindowSettings();
+    analysis.Create(32);
+    NotebookCapture::ClearLines();
+  }
+  void TearDown() override {
+    analysis.Reset();
+    ProtRunRigFixture::TearDown();
+  }
+
+  // A function of `kind` measuring the trace between the times `from` and
+  // `to` of the sweep (cursors relative to the trace); extrema unrefined,
+  // as a new function has them.
+  OnlineFunctionRecord* Add(int32_t kind, double from = 0, double to = kSweepEnd) {
+    OnlineFunctionRecord* f = analysis.Add(kind);
+    f->CursorSource = 1;
+    f->LBound = from / kSweepEnd;
+    f->RBound = to / kSweepEnd;
+    f->ToNotebook = false;
+    return f;
+  }
+  using ProtRunRigFixture::Add;
+
+  // Runs the protocol; `each(sweep number, its stored samples)` after each
+  // sweep has been analysed.
+  template <class Each>
+  void Record(Each&& each, int32_t sweeps = kSweeps) {
+    StartWholeProtocol();
+    ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
+    int32_t checked = 0;
+    SeriesRecord* series = nullptr;
+    const double end = RigClock() + 30.0;
+    PassUntilDone(end, [&] {
+      if (StimBase::State.RecordingSeries != nullptr) series = static_cast<SeriesRecord*>(StimBase::State.RecordingSeries);
+      if (series == nullptr || OnlineRun::SweepNumber <= checked) return;
+      ++checked;
+      SCOPED_TRACE("sweep " + std::to_string(checked));
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, checked));
+      ASSERT_NE(sweep, nullptr);
+      auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+      ASSERT_NE(trace, nullptr);
+      each(checked, StoredSamples(trace));
+    });
+    EXPECT_EQ(checked, sweeps) << Lines();
+  }
+
+  analysistest::Analysis analysis;
+};
+
+// The sum of the samples from time `from` up to `to` (excluded) that pass
+// `keep`, times the interval.
+template <class Keep>
+double SampleSum(const std::vector<double>& y, double from, double to, Keep keep) {
+  double sum = 0;
+  for (auto i = static_cast<size_t>(std::lround(from / kDt)); i < static_cast<size_t>(std::lround(to / kDt)); ++i) {
+    if (keep(y[i])) sum += y[i];
+  }
+  return sum * kDt;
+}
+
+TEST_F(ProtRunOnlineAnalysisRig, ChargesSlopesThresholdsAndExtremaFollowTheCircuit) {
+  const double peakTo = kStepAt + 0.005, level = 5e-12, crossLevel = -30e-12, at = 0.045;
+  const double rampFrom = kRampAt + 0.01;  // ten time constants into the ramp
+  Add(10, kStepAt + 0.01, kRampAt);        // 1 the steady current of the step's second half
+  Add(11, kStepAt, kRampAt);               // 2 the step's integral
+  OnlineFunctionRecord* q = Add(27);       // 3 its charge beyond the steady current
+  Strings::Assign(q->ParseText, "f[2] - f[1] * 0.02");
+  Add(15, kStepAt, kRampAt);               // 4 anodic and
+  Add(16, kStepAt, kRampAt);               // 5 cathodic charge
+  for (int32_t kind : {7, 8, 14, 76, 53, 104}) Add(kind, kStepAt, peakTo);  // 6..11 the transient's top
+  for (int32_t kind : {9, 75, 103, 13, 102, 12}) Add(kind, rampFrom, kRampEnd);  // 12..17 the ramp
+  for (int32_t kind : {77, 79}) Add(kind, rampFrom, kRampEnd)->Constant = level;  // 18, 19
+  Add(66, rampFrom, kRampEnd);                                                   // 20 the reversal
+  Add(99, kStepAt, peakTo)->Constant = crossLevel;                               // 21 the crossings
+  Add(98)->Constant = at;                                                        // 22 y(x)
+
+  const auto R = [](int32_t n) { return OnlineRun::GetLastResult(n); };
+  Record([&](int32_t sweep, const std::vector<double>& y) {
+    ASSERT_EQ(y.size(), static_cast<size_t>(std::lround(kSweepEnd / kDt)));
+    const Circuit c(sweep);
+    // The transient's top: the largest stored sample of its first 5 ms.
+    size_t top = static_cast<size_t>(std::lround(kStepAt / kDt));
+    for (size_t i = top; i < static_cast<size_t>(std::lround(peakTo / kDt)); ++i) {
+      if (y[i] > y[top]) top = i;
+    }
+    const double topTime = static_cast<double>(top) * kDt;
+    // Just after the step the current is the holding's plus dV / Rs.
+    const double onset = kHolding * c.gIn + (c.vs - kHolding) / kRs;
+    const double steady = c.vs * c.gIn;
+    const double rampSize = c.gIn * c.rate * (kRampEnd - rampFrom);
+    // The ramp's current is known to 1 % of its rise over the cursors, its
+    // crossings to the time the ramp takes for that.
+    const double within = 0.01 * rampSize, late = within / (c.gIn * c.rate);
+    // The window's first sample still reads the holding current (the
+    // monitor is a sample behind the command): the extremum of larger
+    // magnitude is that or the top.
+    const double first = y[static_cast<size_t>(std::lround(kStepAt / kDt))];
+    const bool topWins = std::fabs(y[top]) > std::fabs(first);
+    const struct {
+      int32_t function;
+      double expected, tolerance;
+      const char* what;
+    } rows[] = {
+        {1, steady, 0.005 * std::fabs(steady), "Mean: Vs / (Rseal || (Rs + Rm))"},
+        {3, c.Charge(), 0.02 * c.Charge(), "Int - Mean * 20 ms: Cm dV (Rm / (Rs + Rm))^2"},
+        {4, SampleSum(y, kStepAt, kRampAt, [](double v) { return v > 0; }), 1e-17, "Anodic Q: the positive samples"},
+        {5, -SampleSum(y, kStepAt, kRampAt, [](double v) { return v < 0; }), 1e-17, "Cathodic Q: the negative samples"},
+        {7, y[top], 1e-16, "Maximum: the largest sample"},
+        {6, topWins ? y[top] : kHolding * c.gIn, topWins ? 1e-16 : 0.005 * std::fabs(first), "Extremum"},
+        {8, topWins ? topTime : kStepAt, 1e-9, "Time to Extremum"},
+        {9, topTime, 1e-9, "Time to Maximum"},
+        {10, c.vs, 1e-9, "Extr. Amplitude: the step's voltage"},
+        {11, c.vs, 1e-9, "Max. Amplitude: the step's voltage"},
+        {12, c.RampCurrent(rampFrom), within, "Minimum: the ramp's current at the left cursor"},
+        {13, rampFrom, 2 * kDt, "Time to Minimum"},
+        {14, c.RampVoltage(rampFrom), 2 * kDt * c.rate, "Min. Amplitude: the ramp's voltage there"},
+        {15, c.gIn * c.rate, 0.01 * c.gIn * c.rate, "Slope: Gin x dV/dt"},
+        {16, c.RampCurrent(0), within, "Intercept: the line at the trace's start"},
+        {17, rampSize * rampSize / 12, 0.02 * rampSize * rampSize / 12, "Variance of a straight line"},
+        {18, c.RampTimeOf(level), late, "Time to Threshold"},
+        {19, c.RampVoltage(c.RampTimeOf(level)), late * c.rate, "Threshold Ampl.: the voltage there"},
+        {20, c.RampVoltage(c.RampTimeOf(0)), late * c.rate, "Reversal: the voltage of no current"},
+        {21, 2, 0, "Thres. Crossings: up at the step, down in the decay"},
+        {22, c.RampCurrent(at), within, "Y(x): the ramp's current at 45 ms"},
+    };
+    for (const auto& row : rows) EXPECT_NEAR(R(row.function), row.expected, row.tolerance) << row.what;
+    // The transient's top lies between the steady current and the onset's.
+    EXPECT_GT(R(7), steady + 0.5 * (onset - steady));
+    EXPECT_LE(R(7), onset * 1.001);
+    EXPECT_EQ(topWins, sweep == 2) << "the top outgrows the holding current with the larger step";
+    EXPECT_NEAR(R(2), SampleSum(y, kStepAt, kRampAt, [](double) { return true; }), 1e-17) << "Integral";
+  });
+}
+
+// The membrane has no spiking channels: the action-potential measures are
+// taken on the current's spike at the step, a fast rise (the monitor's
+// filter) and the membrane's exponential decay to the new steady current.
+// The baseline is the holding segment before the step, the measuring range
+// the first quarter of the step and the ramp after it (10 ms).
+TEST_F(ProtRunOnlineAnalysisRig, ActionPotentialMeasuresOfTheCapacitiveSpike) {
+  constexpr double kLevel = 0.2;  // the rise and decay levels: 20 and 80 %
+  for (int32_t kind = 84; kind <= 95; ++kind) {
+    OnlineFunctionRecord* f = analysis.Add(kind);
+    f->RBound = 0.25;
+    f->Constant = kLevel;
+    f->ToNotebook = false;
+  }
+  const auto R = [](int32_t kind) { return OnlineRun::GetLastResult(kind - 83); };
+  Record([&](int32_t sweep, const std::vector<double>& y) {
+    const Circuit c(sweep);
+    // The baseline: the mean of the holding segment's stored samples. The
+    // first sweep's holding segment still holds the charging from 0 V to
+    // the holding (far beyond the monitor's range): only later sweeps have
+    // the holding current there.
+    const auto from = static_cast<size_t>(std::lround(kStepAt / kDt));
+    double baseline = 0;
+    for (size_t i = 0; i < from; ++i) baseline += y[i];
+    baseline /= static_cast<double>(from);
+    if (sweep > 1) {
+      EXPECT_NEAR(baseline, kHolding * c.gIn, 0.01 * std::fabs(kHolding * c.gIn));
+    }
+    // The spike's top from the stored samples, above the baseline.
+    size_t top = from;
+    for (size_t i = from; i < from + 1000; ++i) {
+      if (y[i] > y[top]) top = i;
+    }
+    const double max = y[top] - baseline;
+    // The decay: w(t) = plateau + A exp(-t / tau) down to the step's steady
+    // current; the time from level a down to level b is
+    // tau ln((a - plateau) / (b - plateau)), none when b is not above the
+    // plateau (the first sweep's baseline lies far below the holding
+    // current).
+    const double plateau = c.vs * c.gIn - baseline;
+    const double hi = (1 - kLevel) * max, lo = kLevel * max, half = 0.5 * max;
+    const double nan = std::nan("");
+    const double decay = lo > plateau ? c.tau * std::log((hi - plateau) / (lo - plateau)) : nan;
+    const double halfTime = c.tau * std::log((hi - plateau) / (half - plateau));
+    EXPECT_EQ(lo > plateau, sweep > 1);
+    const struct {
+      int32_t kind;
+      double expected, tolerance;
+      const char* what;
+    } rows[] = {
+        {84, baseline, 1e-16, "AP baseline: the holding segment's mean"},
+        {85, max, 1e-16, "AP Amplitude: the top above the baseline"},
+        {86, static_cast<double>(top - from) * kDt, 1e-9, "AP Time to Max"},
+        {92, decay, 0.003 * decay, "AP Decay Time: 80 % to 20 %"},
+        {93, (lo - hi) / decay, 0.005 * (hi - lo) / decay, "AP Down Slope"},
+        {95, halfTime, 0.003 * halfTime, "AP Decay Tau: 80 % to half"},
+    };
+    for (const auto& row : rows) {
+      if (std::isnan(row.expected)) {
+        EXPECT_TRUE(std::isnan(R(row.kind))) << row.what << ": " << R(row.kind);
+      } else {
+        EXPECT_NEAR(R(row.kind), row.expected, row.tolerance) << row.what;
+      }
+    }
+    // The top is the access resistance's current at most (over the
+    // holding current); the rise is the monitor's, within its first
+    // samples.
+    EXPECT_LE(y[top], kHolding * c.gIn + (c.vs - kHolding) / kRs * 1.001);
+    EXPECT_GT(R(89), 0);
+    EXPECT_LE(R(89), 3 * kDt);
+    EXPECT_NEAR(R(90), 0.6 * max / R(89), 1e-6 * std::fabs(R(90)));
+  });
+}
+
+TEST_F(ProtRunOnlineAnalysisRig, TraceParametersAreTheAmplifiersWhileRecording) {
+  // The user sets C-slow and G-series to the cell's Cm and 1 / Rs on the
+  // amplifier's panel, an Rs value with its compensation off, and names the
+  // solutions in the pipette and the bath. The board's current monitor is
+  // the input the cell answers on.
+  Q9Types::State.ImonAdc = 0;
+  Q9Panel::SetMode(Q9Types::kVoltageClamp);
+  Q9Panel::SetCSlowRange(1);
+  Q9Panel::SetCSlow(kCm);
+  Q9Panel::SetGSeries(1 / kRs);
+  Q9Panel::SetRsValue(5e6);  // with Rs compensation off
+  Play();
+  Setup::Settings.ShowSol = 2;
+  Setup::Settings.IntSols[0] = 3;
+  Setup::Settings.ExtSols[0] = 7;
+  Add(10, kStepAt + 0.01, kRampAt);   // 1 the steady current
+  Add(11, kStepAt, kRampAt);          // 2 the step's integral
+  Strings::Assign(Add(27)->ParseText, "f[2] - f[1] * 0.02");  // 3 the charge
+  for (int32_t kind : {17, 18, 57, 62, 63, 83}) Add(kind);    // 4..9
+
+  const auto R = [](int32_t n) { return OnlineRun::GetLastResult(n); };
+  Record([&](int32_t sweep, const std::vector<double>&) {
+    const Circuit c(sweep);
+    const struct {
+      int32_t function;
+      double expected, tolerance;
+      const char* what;
+    } rows[] = {
+        {1, c.vs * c.gIn, 0.005 * std::fabs(c.vs * c.gIn), "Mean: the steady current as without C-slow"},
+        {4, kCm, 1e-15, "C-slow"},
+        {5, kRs, 1e-3 * kRs, "R-series: 1 / G-series"},
+        {6, 0, 0, "Rs-value: none while the compensation is off"},
+        {7, 3, 0, "Int. Solution"},
+        {8, 7, 0, "Ext. Solution"},
+        {9, 1, 0, "Trace Count"},
+    };
+    for (const auto& row : rows) EXPECT_NEAR(R(row.function), row.expected, row.tolerance) << row.what;
+    // C-slow injects Cm dV of its own into the pipette: the monitor sees
+    // the membrane's charge less that.
+    const double injected = kCm * (c.vs - kHolding);
+    EXPECT_NEAR(R(3), c.Charge() - injected, 0.02 * c.Charge()) << "the step's charge beyond C-slow's";
+  });
+}
+
+// The lock-in functions: the sequence "LockIn" (ProtRunRigFixture.h) plays
+// a 1 kHz sine of 20 mV around -60 mV onto the fixture's first cell (seal
+// 10 GOhm, Rs 5 MOhm, Cm 20 pF, Rm 500 MOhm), with the lock-in in "Sine +
+// DC" mode after a measured calibration on a 10 MOhm resistor. The lock-in
+// runs in a process of its own (its module state outlives a test).
+class ProtRunOnlineLockInRig : public ProtRunOnlineAnalysisRig {
+ protected:
+  void SetUp() override {
+    ProtRunOnlineAnalysisRig::SetUp();
+    if (HasFatalFailure()) return;
+    Q9Set::ProbeResistor(2);  // medium range: the sine's current stays inside the monitor's range
+    Q9Set::StimFilter(true);
+    Q9Panel::SetMode(Q9Types::kVoltageClamp);
+    Q9Types::State.ImonAdc = 0;
+    Play();
+    Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+    StimBase::State.MaxSamplePoints = 40000;
+    StimBase::State.MaxStimPoints = 40000;
+    LockIn::InitModules();
+    Setup::Settings.LockInOn = true;
+    LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+    s.LMode = LockInCalc::ModeSineDC;
+    s.Calibration = LockInCalc::CalMeasured;
+    s.WriteFlag = true;
+    seq = AddLockInSineSequence(stimTree, step);
+    for (int16_t kind : {LockIn::KindCM, LockIn::KindGM, LockIn::KindGS}) {
+      auto* e = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+      e->AdcKind = 4;
+      e->AdcChannel = kind;
+      e->LinkedChannel = 1;
+      e->DoWrite = true;
+      e->CompressionMode = 1;
+      e->CompressionFactor = 100;
+      Strings::Assign(e->AdcUnit, kind == LockIn::KindCM ? "F" : "S");
+    }
+    ClearProtocol();
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "LockIn");
+  }
+  void TearDown() override {
+    LockInCalc::CalibrationFlag = false;
+    LockInCalc::ExecutionMode = 0;
+    LockIn::InitModules();
+    ProtRunOnlineAnalysisRig::TearDown();
+  }
+  StimulationRecord* seq = nullptr;
+};
+
+TEST_F(ProtRunOnlineLockInRig, MeansPerSweepAreTheCellsCapacitanceAndConductances) {
+  // The calibration run on the resistor, as the lock-in window starts it.
+  AmplCell::Params cell = AmplCell::Settings();
+  AmplCell::Params resistor = cell;
+  resistor.calibrationResistor = 10e6;
+  AmplCell::Reset(resistor);
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  s.Interval = seq->SampleInterval;
+  s.Cycle = 1e-3;
+  s.ReadChannel = 0;
+  LockInQ9::GetQ9LStateParams();
+  LockInQ9::GetLockInParams();
+  LockInCalc::CalibrationFlag = true;
+  LockInCalc::ExecutionMode = 1;
+  ASSERT_TRUE(RunProtocol(30.0)) << Lines();
+  ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
+
+  // The cell, its sweep analysed by the lock-in functions.
+  const double cm = 20e-12, rs = 5e6, gm = 1 / 500e6 + 1 / 10e9;
+  Cell(10e9, rs, cm, 500e6, 0, 0, 0);
+  for (int32_t kind : {21, 22, 23, 107, 68}) Add(kind)->YTrace = 1;
+  const auto R = [](int32_t n) { return OnlineRun::GetLastResult(n); };
+  Record(
+      [&](int32_t, const std::vector<double>&) {
+        const struct {
+          int32_t function;
+          double expected, tolerance;
+          const char* what;
+        } rows[] = {
+            {1, cm, 0.005 * cm, "LockIn_CM: Cm"},
+            {2, gm, 0.02 * gm, "LockIn_GM: 1 / Rm + 1 / Rseal"},
+            {3, 1 / rs, 0.02 / rs, "LockIn_GS: 1 / Rs"},
+            {4, 0.02, 1e-12, "LockIn_Ampl: the sine's amplitude"},
+            {5, 1000, 1e-9, "LockIn_Freq: the sine's frequency"},
+        };
+        for (const auto& row : rows) EXPECT_NEAR(R(row.function), row.expected, row.tolerance) << row.what;
+      },
+      1);
+}
+
+}  // namespace onlineanalysis
