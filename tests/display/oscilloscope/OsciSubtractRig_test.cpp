@@ -1,0 +1,225 @@
+// The Display menu's subtractions on sweeps recorded on the simulated rig
+// (the model-9/10 board with the model cell, the real sweep cycle storing
+// into an experiment file): "Subtract Ref. Series" with the reference set
+// from the Replay menu and the trace's "Ref. Series Corr." ticked in Trace
+// Properties, and "Subtract Leak Traces" on a sweep recorded with P/n leak
+// pulses. What the Oscilloscope holds for the shown sweep is compared with
+// the stored samples read back from the data file and with the model cell's
+// input resistance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/TraceProperty.h"
+#include "shell/MainMenus.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/windows/Shell.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/shell/MenuPickSupport.h"
+
+namespace {
+
+using namespace rigtest;
+using menutest::Pick;
+using Samples = std::vector<double>;
+
+// The cell: seal 10 GOhm, access 5 MOhm, membrane 20 pF and 500 MOhm.
+constexpr double kSeal = 10e9, kAccess = 5e6, kMembrane = 500e6;
+// Seen from the pipette at steady state: the seal beside access and membrane.
+constexpr double kInput = 1.0 / (1.0 / kSeal + 1.0 / (kAccess + kMembrane));
+constexpr double kStep = -0.03;  // the step's level; the holding is -70 mV
+
+class OsciSubtractRig : public ProtRunRigFixture {
+ protected:
+  void SetUp() override {
+    ProtRunRigFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(StartReplayTree());
+    menus_.Install();
+    // The whole first page shown, as start-up leaves it.
+    StimBase::State.PageNumber = 1.0;
+    Setup::Settings.StartTime = StimBase::State.DisplayStart = 0.0;
+    Setup::Settings.EndTime = StimBase::State.DisplayEnd = 1.0;
+    // The step's level typed into the sequence: 40 mV above the holding.
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
+    seg->VoltageSource = 0;
+    seg->Voltage = kStep;
+    Alert::ClearMessages();
+  }
+  void TearDown() override {
+    TraceProperty::Shutdown();
+    menus_.Remove();
+    StopReplayTree();
+    ProtRunRigFixture::TearDown();
+    Shell::List = nullptr;  // freed with the buffer heap
+  }
+
+  // One series of `sweeps` sweeps; the step rises by `increment` a sweep.
+  void Record(int32_t sweeps, double increment) {
+    step->NumberSweeps = sweeps;
+    static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2))->DeltaVIncrement = increment;
+    ClearProtocol();
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+    ASSERT_TRUE(RunProtocol()) << Lines();
+  }
+
+  static TreeHandle& H() { return StimBase::State.DataFile; }
+  static SeriesRecord* SeriesAt(int32_t n) {
+    return static_cast<SeriesRecord*>(Tree::Get(Tree::Get(H().ViveroRoot, 1), n));
+  }
+  static SweepRecord* SweepOf(SeriesRecord* series, int32_t w) {
+    return static_cast<SweepRecord*>(Tree::Get(series, w));
+  }
+  static TraceRecord* TraceOf(SeriesRecord* series, int32_t w) {
+    return static_cast<TraceRecord*>(Tree::Get(SweepOf(series, w), 1));
+  }
+
+  // The sweep chosen in the Replay tree and shown with Replay > Show; the
+  // samples the Oscilloscope then holds for its first trace.
+  Samples Shown(SeriesRecord* series, int32_t w) {
+    TreeProcs::NewSelection(TraceOf(series, w), false);
+    Pick(MainMenus::ReplayMenu, "Show");
+    int32_t first = -1, count = 0;
+    const float* data = Display::GetTraceData(series, SweepOf(series, w), TraceOf(series, w), false, first, count);
+    EXPECT_NE(data, nullptr) << Lines();
+    EXPECT_EQ(first, 0);
+    return data == nullptr ? Samples{} : Samples(data, data + count);
+  }
+
+  // The menu's check mark of a Display item.
+  static bool Checked(const std::string& title) {
+    return ModMenus::GetItemChecked(MainMenus::DisplayMenu, menutest::Item(MainMenus::DisplayMenu, title));
+  }
+
+  // The mean over samples [from, to).
+  static double Mean(const Samples& s, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += s[i];
+    return sum / static_cast<double>(to - from);
+  }
+  // The steady current of the step against the holding before it: 1-9 ms
+  // of the holding segment, 30-59 ms of the 50 ms step (at 100 us).
+  static double StepAmplitude(const Samples& s) { return Mean(s, 300, 590) - Mean(s, 10, 90); }
+
+  menutest::ProgramMenus menus_;
+};
+
+// Series 1 steps to -30 mV twice; series 2 to -30 and then -20 mV. With
+// series 1 as the reference, series 2's sweeps are shown less series 1's
+// sweeps of the same count: the first is left with no step, the second
+// with the current of 10 mV through the cell's input resistance.
+TEST_F(OsciSubtractRig, TheReferenceSeriesIsSubtractedFromTheShownSweeps) {
+  Record(2, 0.0);
+  Record(2, 0.01);
+  SeriesRecord* reference = SeriesAt(1);
+  SeriesRecord* series = SeriesAt(2);
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), 2);
+
+  // Without a reference the item refuses and stays unchecked.
+  Pick(MainMenus::DisplayMenu, "Subtract Ref. Series");
+  EXPECT_FALSE(Setup::Settings.SubRefSeries);
+  EXPECT_FALSE(Checked("Subtract Ref. Series"));
+  EXPECT_EQ(Alert::LastShown(), "No Reference Series selected to be subtracted!");
+
+  TreeProcs::NewSelection(reference, false);
+  ModMenus::ExecuteMenuProc(MainMenus::RefSeriesMenu, menutest::Item(MainMenus::RefSeriesMenu, "Set"));
+  ASSERT_EQ(H().RefSeries, reference);
+  Pick(MainMenus::DisplayMenu, "Subtract Ref. Series");
+  EXPECT_TRUE(Setup::Settings.SubRefSeries);
+  EXPECT_TRUE(Checked("Subtract Ref. Series"));
+
+  // Trace 1's "Ref. Series Corr." in Trace Properties (ticked by default):
+  // unticked, the sweep is shown as it is; ticked again, less the reference.
+  Pick(MainMenus::DisplayMenu, "Trace Properties");
+  auto refCorrection = [](bool on) {
+    DialogTypes::MacroItem tick{};
+    DialogTypes::ClearMacroItem(tick);
+    Strings::Assign(tick.name, "TrProperties");
+    tick.item = 116 + 1;  // "Ref. Series Corr." of trace 1
+    tick.value.boolean = on;
+    ModDialog::PlaybackItem(TraceProperty::Dialog, tick, true);
+  };
+  refCorrection(false);
+  ASSERT_EQ(Setup::Settings.DrawKind[1] & (1u << 10), 0u);
+  const Samples untouched = Shown(series, 2);
+  refCorrection(true);
+  ASSERT_NE(Setup::Settings.DrawKind[1] & (1u << 10), 0u);
+
+  ASSERT_TRUE(Setup::Settings.SubtractZero);
+  for (int32_t w = 1; w <= 2; ++w) {
+    SCOPED_TRACE("sweep " + std::to_string(w));
+    const Samples stored = StoredSamples(TraceOf(series, w));
+    const Samples ref = StoredSamples(TraceOf(reference, w));
+    const double zero = TraceOf(series, w)->ZeroOffset;
+    const Samples shown = Shown(series, w);
+    ASSERT_EQ(shown.size(), stored.size());
+    int32_t wrong = 0;
+    for (size_t i = 0; i < shown.size() && wrong < 5; ++i) {
+      const double want = stored[i] - zero - ref[i];
+      if (std::fabs(shown[i] - want) > 1e-6 * (std::fabs(stored[i]) + std::fabs(ref[i])) + 1e-18) {
+        ADD_FAILURE() << "point " << i << ": " << shown[i] << " expected " << want;
+        ++wrong;
+      }
+    }
+    const double delta = w == 1 ? 0.0 : 0.01;
+    EXPECT_NEAR(StepAmplitude(shown), delta / kInput, 1e-12) << "the steps' difference through the cell";
+  }
+  // Without the subtraction the sweep shows its own whole step.
+  EXPECT_NEAR(StepAmplitude(untouched), (kStep + 0.01 - kHolding) / kInput, 2e-12);
+  EXPECT_TRUE(Alert::Messages().size() <= 1) << ::testing::PrintToString(Alert::Messages());
+}
+
+// A sweep recorded with four leak pulses of a quarter of the step from
+// -80 mV (the holding currents within the current range of +-205 pA): on the linear model cell the stored, leak-subtracted step has
+// no current left; "Subtract Leak Traces" switched off in the Display menu
+// adds the leak trace back and the step's current through the cell shows.
+TEST_F(OsciSubtractRig, LeakTracesAreAddedBackWhenTheirSubtractionIsSwitchedOff) {
+  step->NumberLeaks = 4;
+  step->LeakDelay = 0.05;
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  ch->LeakSize = 0.25;
+  ch->LeakHolding = -0.08;
+  ch->LeakHoldMode = 0;
+  ch->LeakDovurOn = true;
+  ch->LeakStoreMode = 1;  // the leak trace stored beside the main trace
+  // The holding segment gives the zero offsets: the leak pulses' holding
+  // current, four times over, leaves the leak trace with it.
+  ch->ZeroSegment = 1;
+  if (!Setup::Settings.SubtractLeak) Pick(MainMenus::DisplayMenu, "Subtract Leak Traces");
+  ASSERT_TRUE(Setup::Settings.SubtractLeak);
+  Record(1, 0.0);
+  SeriesRecord* series = SeriesAt(1);
+  ASSERT_NE(series, nullptr);
+  ASSERT_GE(Tree::Entries(SweepOf(series, 1)), 2) << "the leak trace is stored";
+  TraceRecord* leak = nullptr;
+  ASSERT_TRUE(Display::GetLeakTrace(SweepOf(series, 1), TraceOf(series, 1), leak));
+
+  const double full = (kStep - kHolding) / kInput;
+  const Samples subtracted = Shown(series, 1);
+  const Samples stored = StoredSamples(TraceOf(series, 1));
+  ASSERT_EQ(subtracted.size(), stored.size());
+  EXPECT_NEAR(StepAmplitude(subtracted), 0.0, 0.02 * full) << "a linear cell leaves no current";
+
+  Pick(MainMenus::DisplayMenu, "Subtract Leak Traces");
+  EXPECT_FALSE(Setup::Settings.SubtractLeak);
+  EXPECT_FALSE(Checked("Subtract Leak Traces"));
+  const Samples whole = Shown(series, 1);
+  ASSERT_EQ(whole.size(), stored.size());
+  EXPECT_NEAR(StepAmplitude(whole), full, 0.02 * full) << "the step's current through the cell";
+  // The leak trace as stored, less its own zero offset, is what came back.
+  const Samples leakStored = StoredSamples(leak);
+  ASSERT_EQ(leakStored.size(), stored.size());
+  for (size_t i = 0; i < whole.size(); i += 50) {
+    EXPECT_NEAR(whole[i] - subtracted[i], leakStored[i] - leak->ZeroOffset, 1e-6 * std::fabs(leakStored[i]) + 1e-18)
+        << "point " << i;
+  }
+}
+
+}  // namespace
