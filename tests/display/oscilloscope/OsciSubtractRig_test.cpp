@@ -22,6 +22,7 @@
 #include "ui/windows/Shell.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/shell/MenuPickSupport.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ class OsciSubtractRig : public ProtRunRigFixture {
     Alert::ClearMessages();
   }
   void TearDown() override {
+    ModDialogLoop::ActiveTerminal = nullptr;
+    ModDialogLoop::ActiveDialogPtr = nullptr;
     TraceProperty::Shutdown();
     menus_.Remove();
     StopReplayTree();
@@ -85,11 +88,25 @@ class OsciSubtractRig : public ProtRunRigFixture {
   Samples Shown(SeriesRecord* series, int32_t w) {
     TreeProcs::NewSelection(TraceOf(series, w), false);
     Pick(MainMenus::ReplayMenu, "Show");
+    return Held(series, w);
+  }
+  // The samples the Oscilloscope holds for sweep w's first trace.
+  Samples Held(SeriesRecord* series, int32_t w) const {
     int32_t first = -1, count = 0;
     const float* data = Display::GetTraceData(series, SweepOf(series, w), TraceOf(series, w), false, first, count);
     EXPECT_NE(data, nullptr) << Lines();
     EXPECT_EQ(first, 0);
     return data == nullptr ? Samples{} : Samples(data, data + count);
+  }
+
+  // A click in the middle of an item of the front window, run through the
+  // main loop (the window active, as its activation leaves it).
+  static void ClickIn(DialogTypes::DialogRecord& d, int32_t item) {
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ModDialogLoop::ActiveDialogPtr = &d;
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(frametest::HeldFramework::Middle(d, *DialogTypes::ItemOf(d, item)));
+    frametest::HeldFramework::Drain();
   }
 
   // The menu's check mark of a Display item.
@@ -135,23 +152,9 @@ TEST_F(OsciSubtractRig, TheReferenceSeriesIsSubtractedFromTheShownSweeps) {
   EXPECT_TRUE(Setup::Settings.SubRefSeries);
   EXPECT_TRUE(Checked("Subtract Ref. Series"));
 
-  // Trace 1's "Ref. Series Corr." in Trace Properties (ticked by default):
-  // unticked, the sweep is shown as it is; ticked again, less the reference.
-  Pick(MainMenus::DisplayMenu, "Trace Properties");
-  auto refCorrection = [](bool on) {
-    DialogTypes::MacroItem tick{};
-    DialogTypes::ClearMacroItem(tick);
-    Strings::Assign(tick.name, "TrProperties");
-    tick.item = 116 + 1;  // "Ref. Series Corr." of trace 1
-    tick.value.boolean = on;
-    ModDialog::PlaybackItem(TraceProperty::Dialog, tick, true);
-  };
-  refCorrection(false);
-  ASSERT_EQ(Setup::Settings.DrawKind[1] & (1u << 10), 0u);
-  const Samples untouched = Shown(series, 2);
-  refCorrection(true);
+  // Trace 1's "Ref. Series Corr." in Trace Properties is ticked by default:
+  // each sweep is shown less the reference's sweep of the same count.
   ASSERT_NE(Setup::Settings.DrawKind[1] & (1u << 10), 0u);
-
   ASSERT_TRUE(Setup::Settings.SubtractZero);
   for (int32_t w = 1; w <= 2; ++w) {
     SCOPED_TRACE("sweep " + std::to_string(w));
@@ -171,8 +174,29 @@ TEST_F(OsciSubtractRig, TheReferenceSeriesIsSubtractedFromTheShownSweeps) {
     const double delta = w == 1 ? 0.0 : 0.01;
     EXPECT_NEAR(StepAmplitude(shown), delta / kInput, 1e-12) << "the steps' difference through the cell";
   }
-  // Without the subtraction the sweep shows its own whole step.
-  EXPECT_NEAR(StepAmplitude(untouched), (kStep + 0.01 - kHolding) / kInput, 2e-12);
+
+  // With sweep 2 on show, the correction unticked in the dialog and the
+  // dialog's Repaint pressed: the Oscilloscope shows the sweep's own whole
+  // step; ticked again and Done pressed, the difference again.
+  Pick(MainMenus::DisplayMenu, "Trace Properties");
+  ASSERT_TRUE(TraceProperty::Dialog.open);
+  const double whole = (kStep + 0.01 - kHolding) / kInput;
+  const struct {
+    const char* what;
+    int32_t button;  // 2 Repaint, 1 Done
+    bool ticked;
+    double amplitude;
+  } cases[] = {{"unticked, Repaint", 2, false, whole}, {"ticked again, Done", 1, true, 0.01 / kInput}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClickIn(TraceProperty::Dialog, 116 + 1);  // "Ref. Series Corr." of trace 1
+    ASSERT_EQ((Setup::Settings.DrawKind[1] & (1u << 10)) != 0, c.ticked);
+    ClickIn(TraceProperty::Dialog, c.button);
+    const Samples held = Held(series, 2);
+    ASSERT_EQ(held.size(), StoredSamples(TraceOf(series, 2)).size());
+    EXPECT_NEAR(StepAmplitude(held), c.amplitude, 2e-12);
+  }
+  EXPECT_FALSE(TraceProperty::Dialog.visible) << "Done hides the dialog";
   EXPECT_TRUE(Alert::Messages().size() <= 1) << ::testing::PrintToString(Alert::Messages());
 }
 
