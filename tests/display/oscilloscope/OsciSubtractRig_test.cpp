@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "amplifier/q9window/BravikQor9.h"
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/TraceProperty.h"
 #include "shell/MainMenus.h"
@@ -51,6 +52,9 @@ class OsciSubtractRig : public ProtRunRigFixture {
     auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
     seg->VoltageSource = 0;
     seg->Voltage = kStep;
+    // The Amplifier window exists, as after start-up: the protocol's
+    // amplifier event sets the holding through it.
+    BravikQor9::WindowExists = true;
     Alert::ClearMessages();
   }
   void TearDown() override {
@@ -64,10 +68,16 @@ class OsciSubtractRig : public ProtRunRigFixture {
   }
 
   // One series of `sweeps` sweeps; the step rises by `increment` a sweep.
+  // The amplifier event first sets the holding to the sequence's holding
+  // level, as a user does before recording: the leak pulses are built
+  // around the amplifier's holding.
   void Record(int32_t sweeps, double increment) {
     step->NumberSweeps = sweeps;
     static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2))->DeltaVIncrement = increment;
     ClearProtocol();
+    ProtBase::AmplifierParams& a = Add(ProtBase::Amplifier)->Params.Amplifier;
+    a.AmplSetHolding = true;
+    a.AmplHolding = kHolding;
     Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
     ASSERT_TRUE(RunProtocol()) << Lines();
   }
@@ -200,10 +210,12 @@ TEST_F(OsciSubtractRig, TheReferenceSeriesIsSubtractedFromTheShownSweeps) {
   EXPECT_TRUE(Alert::Messages().size() <= 1) << ::testing::PrintToString(Alert::Messages());
 }
 
-// A sweep recorded with four leak pulses of a quarter of the step from
-// -80 mV (the holding currents within the current range of +-205 pA): on the linear model cell the stored, leak-subtracted step has
-// no current left; "Subtract Leak Traces" switched off in the Display menu
-// adds the leak trace back and the step's current through the cell shows.
+// A sweep recorded with four leak pulses of a quarter of the step around a
+// leak holding of -80 mV (the amplifier held at -70 mV, so each pulse goes
+// from -80 to -70 mV and its currents stay inside the amplifier's output
+// range): on the linear model cell the stored, leak-subtracted step has no
+// current left; "Subtract Leak Traces" switched off in the Display menu adds
+// the leak trace back and the step's current through the cell shows.
 TEST_F(OsciSubtractRig, LeakTracesAreAddedBackWhenTheirSubtractionIsSwitchedOff) {
   step->NumberLeaks = 4;
   step->LeakDelay = 0.05;
@@ -241,8 +253,9 @@ TEST_F(OsciSubtractRig, LeakTracesAreAddedBackWhenTheirSubtractionIsSwitchedOff)
   const Samples leakStored = StoredSamples(leak);
   ASSERT_EQ(leakStored.size(), stored.size());
   for (size_t i = 0; i < whole.size(); i += 50) {
-    EXPECT_NEAR(whole[i] - subtracted[i], leakStored[i] - leak->ZeroOffset, 1e-6 * std::fabs(leakStored[i]) + 1e-18)
-        << "point " << i;
+    // Both shown traces are single floats of the main trace's size.
+    const double within = 1e-6 * (std::fabs(stored[i]) + std::fabs(leakStored[i])) + 1e-18;
+    EXPECT_NEAR(whole[i] - subtracted[i], leakStored[i] - leak->ZeroOffset, within) << "point " << i;
   }
 }
 
