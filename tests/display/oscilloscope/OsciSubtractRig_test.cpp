@@ -137,12 +137,12 @@ class OsciSubtractRig : public ProtRunRigFixture {
   menutest::ProgramMenus menus_;
 };
 
-// Series 1 steps to -30 mV twice; series 2 to -30 and then -20 mV. With
-// series 1 as the reference, series 2's sweeps are shown less series 1's
-// sweeps of the same count: the first is left with no step, the second
-// with the current of 10 mV through the cell's input resistance.
+// Series 1 steps to -30 and then -25 mV; series 2 to -30 and then -20 mV.
+// With series 1 as the reference, series 2's sweeps are shown less series
+// 1's sweeps of the same count: the first is left with no step, the second
+// with the current of 5 mV through the cell's input resistance.
 TEST_F(OsciSubtractRig, TheReferenceSeriesIsSubtractedFromTheShownSweeps) {
-  Record(2, 0.0);
+  Record(2, 0.005);
   Record(2, 0.01);
   SeriesRecord* reference = SeriesAt(1);
   SeriesRecord* series = SeriesAt(2);
@@ -181,7 +181,7 @@ TEST_F(OsciSubtractRig, TheReferenceSeriesIsSubtractedFromTheShownSweeps) {
         ++wrong;
       }
     }
-    const double delta = w == 1 ? 0.0 : 0.01;
+    const double delta = w == 1 ? 0.0 : 0.005;
     EXPECT_NEAR(StepAmplitude(shown), delta / kInput, 1e-12) << "the steps' difference through the cell";
   }
 
@@ -196,7 +196,7 @@ TEST_F(OsciSubtractRig, TheReferenceSeriesIsSubtractedFromTheShownSweeps) {
     int32_t button;  // 2 Repaint, 1 Done
     bool ticked;
     double amplitude;
-  } cases[] = {{"unticked, Repaint", 2, false, whole}, {"ticked again, Done", 1, true, 0.01 / kInput}};
+  } cases[] = {{"unticked, Repaint", 2, false, whole}, {"ticked again, Done", 1, true, 0.005 / kInput}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ClickIn(TraceProperty::Dialog, 116 + 1);  // "Ref. Series Corr." of trace 1
