@@ -207,6 +207,16 @@ TEST_F(OsciSubtractRig, TheReferenceSeriesIsSubtractedFromTheShownSweeps) {
     EXPECT_NEAR(StepAmplitude(held), c.amplitude, 2e-12);
   }
   EXPECT_FALSE(TraceProperty::Dialog.visible) << "Done hides the dialog";
+
+  // Series 2 itself made the reference: the sweep shown again is itself
+  // less itself, with no step and no holding current left.
+  TreeProcs::NewSelection(series, false);
+  ModMenus::ExecuteMenuProc(MainMenus::RefSeriesMenu, menutest::Item(MainMenus::RefSeriesMenu, "Set"));
+  ASSERT_EQ(H().RefSeries, series);
+  const Samples self = Shown(series, 2);
+  ASSERT_FALSE(self.empty());
+  EXPECT_NEAR(StepAmplitude(self), 0.0, 1e-13);
+  EXPECT_NEAR(self[50], -TraceOf(series, 2)->ZeroOffset, 1e-16);
   EXPECT_TRUE(Alert::Messages().size() <= 1) << ::testing::PrintToString(Alert::Messages());
 }
 
