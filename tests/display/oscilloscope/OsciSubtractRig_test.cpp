@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "amplifier/q9window/BravikQor9.h"
+#include "acquisition/sweeps/TraceBuffer.h"
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/TraceProperty.h"
 #include "shell/MainMenus.h"
@@ -267,6 +268,35 @@ TEST_F(OsciSubtractRig, LeakTracesAreAddedBackWhenTheirSubtractionIsSwitchedOff)
     const double within = 1e-6 * (std::fabs(stored[i]) + std::fabs(leakStored[i])) + 1e-18;
     EXPECT_NEAR(whole[i] - subtracted[i], leakStored[i] - leak->ZeroOffset, within) << "point " << i;
   }
+}
+
+// Sweep 1 (a step to -30 mV) added to trace buffer 1, which trace 1's row
+// of Trace Properties subtracts; "Subtract Trace Buffers" on in the Display
+// menu: sweep 2 (to -20 mV) is shown less sweep 1, with the current of
+// 10 mV through the cell. The buffer cleared from the Buffer menu, the
+// sweep shown again has its whole step.
+TEST_F(OsciSubtractRig, ATraceBufferSubtractedFromTheShownSweepFollowsTheBuffer) {
+  Record(2, 0.01);
+  SeriesRecord* series = SeriesAt(1);
+  ASSERT_NE(series, nullptr);
+  Shown(series, 1);
+  Pick(TraceBuffer::BufferMenu, "Add Trace");
+
+  Pick(MainMenus::DisplayMenu, "Trace Properties");
+  DialogTypes::MacroItem entry{};
+  DialogTypes::ClearMacroItem(entry);
+  Strings::Assign(entry.name, "TrProperties");
+  entry.item = 180 + 1;  // trace 1's trace-buffer list: "TBuffer1 Corr."
+  entry.value.pair.word = 1;
+  ModDialog::PlaybackItem(TraceProperty::Dialog, entry, true);
+  ASSERT_EQ((Setup::Settings.DrawKind[1] >> 11) & 7u, 1u);
+  ClickIn(TraceProperty::Dialog, 1);  // Done
+  if (!Setup::Settings.SubTBuffers) Pick(MainMenus::DisplayMenu, "Subtract Trace Buffers");
+  ASSERT_TRUE(Setup::Settings.SubTBuffers);
+
+  EXPECT_NEAR(StepAmplitude(Shown(series, 2)), 0.01 / kInput, 2e-12) << "less the buffer";
+  Pick(TraceBuffer::BufferMenu, "Clear");
+  EXPECT_NEAR(StepAmplitude(Shown(series, 2)), (kStep + 0.01 - kHolding) / kInput, 2e-12) << "the buffer cleared";
 }
 
 }  // namespace
