@@ -40,38 +40,50 @@ void AlertWithLabel(const char* prefix, Vivero::TraceRecord* trace, size_t limit
   TermIO::WriteAlertLine(Strings::CStr::Z(line.c_str()));
 }
 
-// Samples of a trace: in memory, else loaded.
-const float* Samples(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Vivero::TraceRecord* t) {
-  if (t->DataPtr != nullptr) return t->DataPtr;
-  return Display::GetTraceData(series, sweep, t, true);
+// The first n samples of a trace as stored: a trace kept whole in memory
+// gives its own, else they are read from the file without the corrections a
+// display load applies (the display may hold only a page of them).
+bool StoredSamples(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Vivero::TraceRecord* t, int32_t n,
+                   std::vector<float>& out) {
+  out.assign(static_cast<size_t>(n), kNaNf);
+  if (n <= 0) return true;
+  int32_t first = 0, count = 0;
+  const float* held = Display::GetTraceData(series, sweep, t, false, first, count);
+  if (held != nullptr && first == 0 && count >= n) {
+    std::copy(held, held + n, out.begin());
+    return true;
+  }
+  return Display::ReadSamples(sweep, t, 0, n, out.data(), true);
 }
 
+// Every data point of the target computed from the real and imaginary
+// traces into a buffer of its own and stored. Whatever the target held
+// (a display's page of it) is released first: the store writes the whole
+// trace, and the display loads it again when it next draws it.
 template <typename F>
 void Recompute(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Stim::StimulationRecord* stimulation,
                Vivero::TraceRecord* target, Vivero::TraceRecord* real, Vivero::TraceRecord* imag, F value) {
-  const float* r = Samples(series, sweep, real);
-  const float* i = Samples(series, sweep, imag);
-  if (r == nullptr || i == nullptr || target->DataPoints <= 0) return;
-  // A stored target gets a buffer of its own for the new samples.
-  std::vector<float> own;
-  const bool lent = target->DataPtr == nullptr;
-  if (lent) {
-    own.assign(static_cast<size_t>(target->DataPoints), kNaNf);
-    target->DataPtr = own.data();
-    target->DataCount = target->DataPoints;
-    target->DataCapacity = target->DataPoints * 4;
-  }
-  const int32_t room = target->DataCapacity > 0 ? std::min(target->DataPoints, target->DataCapacity / 4) : target->DataPoints;
+  const int32_t points = target->DataPoints;
+  if (points <= 0) return;
   // No more points than the real and imaginary traces have; the rest are
   // missing values.
-  const int32_t n = std::max(0, std::min({room, real->DataPoints, imag->DataPoints}));
-  for (int32_t k = 0; k < n; ++k) target->DataPtr[k] = static_cast<float>(value(r[k], i[k]));
-  std::fill(target->DataPtr + n, target->DataPtr + room, kNaNf);
-  StoreTrace(sweep, target, stimulation);
-  if (lent) {
-    target->DataPtr = nullptr;
-    target->DataCapacity = 0;
+  const int32_t n = std::max(0, std::min({points, real->DataPoints, imag->DataPoints}));
+  std::vector<float> r, i;
+  if (!StoredSamples(series, sweep, real, n, r) || !StoredSamples(series, sweep, imag, n, i)) {
+    AlertWithLabel("LockIn: could not read Real/Imag Trace for: ", target, 80);
+    return;
   }
+  std::vector<float> own(static_cast<size_t>(points), kNaNf);
+  for (int32_t k = 0; k < n; ++k) own[static_cast<size_t>(k)] = static_cast<float>(value(r[k], i[k]));
+  DataFile::DeallocateTrace(target);
+  Display::FlushTrace(target->TraceCount);
+  target->DataPtr = own.data();
+  target->DataCount = points;
+  target->DataFirst = 0;
+  target->DataCapacity = points * 4;
+  StoreTrace(sweep, target, stimulation);
+  target->DataPtr = nullptr;
+  target->DataCapacity = 0;
 }
 
 }  // namespace

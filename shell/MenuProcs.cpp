@@ -7,6 +7,7 @@
 #include "base/IOFiles.h"
 #include "config/Setup.h"
 #include "platform/HostSystem.h"
+#include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciProcs.h"
 #include "records/StimBase.h"
 #include "records/TreeTools.h"
@@ -96,15 +97,26 @@ void CopyToPool() {
   PgfProcs::CopyToPool(handle.Stimulation);
 }
 
+namespace {
+// The Oscilloscope's loaded traces were corrected with the reference that
+// was current when they loaded: while the reference is being subtracted, a
+// new reference makes the next draw load them again.
+void ForgetReferenceCorrection() {
+  if (Setup::Settings.SubRefSeries) Display::FlushTraces();
+}
+}  // namespace
+
 void SetRefSeries() {
   TreeHandle& handle = StimBase::State.DataFile;
   handle.RefSeries = handle.Series;
+  ForgetReferenceCorrection();
   TreeProcs::UpdateTreeWindow();
   MainMenus::Update();
 }
 
 void RefSeriesOff() {
   StimBase::State.DataFile.RefSeries = nullptr;
+  ForgetReferenceCorrection();
   TreeProcs::UpdateTreeWindow();
   MainMenus::Update();
 }

@@ -627,10 +627,22 @@ const float* DisplaySamples(int32_t b) {
   return Data(b);
 }
 
+// Data traces are loaded with the trace buffer of their row subtracted
+// (while "Subtract Trace Buffers" is on): when buffer n changes, the display
+// forgets the loaded traces that subtract it, so their next draw loads them
+// again with the buffer as it is now.
+void ForgetSubtractingTraces(int32_t n) {
+  if (!Setup::Settings.SubTBuffers) return;
+  for (int32_t c = 1; c <= 32; ++c) {
+    if (static_cast<int32_t>((Setup::Settings.DrawKind[c] >> 11) & 7u) == n + 1) Display::FlushTrace(c);
+  }
+}
+
 }  // namespace
 
 void Init(int32_t n, bool full) {
   if (Invalid(n)) return;
+  ForgetSubtractingTraces(n);
   TraceBufferRecord& b = Current[n];
   b.Samples = &BufferInstance[n];
   if (ownedBytes[n] == 0) BufferInstance[n] = nullptr;  // a lent block is given back
@@ -833,6 +845,7 @@ void Process(GroupRecord* /*group*/, SeriesRecord* series, SweepRecord* sweep, T
 void Recalculate() {
   if (!ValidTarget()) return;
   const int32_t t = g_Target;
+  ForgetSubtractingTraces(t);
   if (NoData(t) || !Allocated(t)) return;
   TraceBufferRecord& b = Current[t];
   if (b.Operation == OpImport) {

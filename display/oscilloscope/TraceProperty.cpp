@@ -91,6 +91,15 @@ int32_t Row(int32_t item, int32_t base) {
 
 void Changed() { ParamsModified = true; }
 
+// A row's reference-series or trace-buffer correction changed since the last
+// repaint: both act when the data file loads a trace, so the display's loaded
+// copies are stale and the repaint reloads instead of redrawing.
+bool loadCorrectionChanged = false;
+constexpr uint16_t kLoadCorrections = static_cast<uint16_t>((1u << 10) | (7u << 11));
+void NoteLoadCorrection(uint16_t before, uint16_t after) {
+  if (((before ^ after) & kLoadCorrections) != 0) loadCorrectionChanged = true;
+}
+
 void SetShow() {
   const int32_t t = Row(0, 8);
   if (t >= 1 && t <= 36) SetBit(S().DrawKind[t], 0, show[t]);
@@ -111,7 +120,11 @@ void SetMarker() {
 }
 void SetRefCorr() {
   const int32_t t = Row(0, 116);
-  if (t >= 1 && t <= 32) SetBit(S().DrawKind[t], 10, refCorr[t]);
+  if (t >= 1 && t <= 32) {
+    const uint16_t before = S().DrawKind[t];
+    SetBit(S().DrawKind[t], 10, refCorr[t]);
+    NoteLoadCorrection(before, S().DrawKind[t]);
+  }
   Changed();
 }
 void SetCenter() {
@@ -123,7 +136,9 @@ void SetTBuffer() {
   const int32_t t = Row(0, 180);
   if (t < 1 || t > 32) return;
   uint16_t& k = S().DrawKind[t];
+  const uint16_t before = k;
   k = static_cast<uint16_t>((k & ~(7u << 11)) | ((std::min<uint8_t>(tbuffer[t], 4) & 7u) << 11));
+  NoteLoadCorrection(before, k);
   Changed();
 }
 void SetScaling() {
@@ -138,7 +153,9 @@ void Extend(uint16_t mask, bool buffers) {
   const uint16_t first = static_cast<uint16_t>(S().DrawKind[1] & mask);
   for (int32_t t = 2; t <= 36; ++t) {
     if (!buffers && t > Shown()) continue;
+    const uint16_t before = S().DrawKind[t];
     S().DrawKind[t] = static_cast<uint16_t>((S().DrawKind[t] & ~mask) | first);
+    NoteLoadCorrection(before, S().DrawKind[t]);
   }
   Changed();
   Refill();
@@ -339,6 +356,7 @@ void Shutdown() { ModDialog::Shutdown(Dialog); }
 void InitModule() {
   Dialog = DialogTypes::DialogRecord{};
   ParamsModified = false;
+  loadCorrectionChanged = false;
 }
 
 int32_t TBufferCorrIndex(int32_t traceCount) {
@@ -371,8 +389,10 @@ void Repaint() {
   }
   StimBase::State.FirstFlaggedTrace = first;
   ParamsModified = false;
+  const bool reload = loadCorrectionChanged;
+  loadCorrectionChanged = false;
   Refill();
-  MenuBar::Repaint(false);
+  MenuBar::Repaint(reload);
 }
 
 void ModuleInit() {}

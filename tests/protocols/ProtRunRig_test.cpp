@@ -20,6 +20,7 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "sim/amplifier/AmplCell.h"
 #include "display/oscilloscope/Display.h"
+#include "files/DataFile.h"
 #include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -1070,8 +1071,23 @@ TEST_F(ProtRunRigLockIn, WindowCalibratesThenRecomputesTheMarkedSeries) {
   }
   ASSERT_TRUE(cv != nullptr && gp != nullptr);
   const std::vector<float> cvOnline = StoredFloats(cv), gpOnline = StoredFloats(gp);
+  // Both overwritten with zeros through the data file's own store first:
+  // the command must write them anew, not leave what the file holds.
+  for (TraceRecord* t : {cv, gp}) {
+    std::vector<float> zeros(static_cast<size_t>(t->DataPoints), 0.0F);
+    TraceRecord copy = *t;
+    copy.DataPtr = zeros.data();
+    copy.DataOwned = nullptr;
+    copy.DataCapacity = t->DataPoints * static_cast<int32_t>(sizeof(float));
+    copy.DataCount = t->DataPoints;
+    copy.DataFirst = 0;
+    ASSERT_TRUE(DataFile::StoreTrace(&copy, true, true, true));
+    t->DataChecksum = copy.DataChecksum;
+    ASSERT_EQ(StoredFloats(t)[t->DataPoints / 2], 0.0F);
+  }
   TreeProcs::NewSelection(series, true);
   LockInDialog::ComputeCVMarked();
+  EXPECT_EQ(Lines().find("could not store"), std::string::npos) << Lines();
   const std::vector<float> cvAgain = StoredFloats(cv), gpAgain = StoredFloats(gp);
   ASSERT_EQ(cvAgain.size(), cvOnline.size());
   for (size_t i = 0; i < cvAgain.size(); ++i) {
