@@ -1,0 +1,183 @@
+// The stimulus template editor on the simulated rig (the model-9/10 board
+// with the model cell, the real sweep cycle storing into an experiment
+// file): a sequence changed in the editor's fields as a user types into
+// them, the pool saved and loaded again through the editor's SAVE and LOAD
+// buttons and the file chooser, then the sequence recorded with the
+// editor's Execute. The recorded current must be the model cell's answer to
+// the typed steps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "shell/ControlDialog.h"
+#include "stimulus/PgfDialog.h"
+#include "stimulus/PgfFill.h"
+#include "stimulus/PgfProcs.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+
+namespace pgfeditorrig {
+
+using namespace rigtest;
+using Framework = frametest::HeldFramework;
+using Samples = std::vector<double>;
+
+// The cell: seal 10 GOhm, access 5 MOhm, membrane 20 pF and 500 MOhm;
+// its steady input resistance, the seal beside access and membrane.
+constexpr double kInput = 1.0 / (1.0 / 10e9 + 1.0 / (5e6 + 500e6));
+
+// The editor's segment table: column c (segment c), field j.
+int32_t ColumnItem(int32_t c, int32_t j) { return 46 + 14 * (c - 1) + j; }
+constexpr int32_t kLoad = 22, kSave = 23;
+
+class PgfEditorRig : public ProtRunRigFixture {
+ protected:
+  void SetUp() override {
+    ProtRunRigFixture::SetUp();
+    if (HasFatalFailure()) return;
+    PgfBase::SeqScrollOffset = 0;
+    PgfBase::ActiveSeqIndex = 1;
+    PgfBase::ChnScrollOffset = 0;
+    PgfBase::ActiveChnIndex = 1;
+    PgfBase::SegScrollOffset = 0;
+    // The sequence as the editor makes one: its relevant segments the pulse.
+    auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+    ch->RelevantXSegment = 2;
+    ch->RelevantYSegment = 2;
+    Strings::AssignStd(Setup::Settings.PgfFile, P("rig.pgf"));
+    Setup::Settings.PgfShow = true;
+    Setup::Settings.PgfLeft = 100;
+    Setup::Settings.PgfTop = 60;
+    ASSERT_TRUE(PgfDialog::Initialize());
+    ModDialog::BringToFront(PgfDialog::Dialog);
+    ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
+    ModDialog::DialogPtr = &PgfDialog::Dialog;
+    ToolkitDialogs::SetResponder(&Respond, this);
+  }
+  void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    EXPECT_TRUE(files_.empty()) << files_.size() << " file choices were not used";
+    PgfDialog::Shutdown();
+    // LOAD replaced the rig's pool tree by the one read from the file (and
+    // let the old one go): the machinery's stop ends the pool in use.
+    if (PgfBase::PgfPoolTree != stimTree) stimTree = PgfBase::PgfPoolTree;
+    ProtRunRigFixture::TearDown();
+  }
+
+  // The file chooser answered with a name in the test's folder, by a click
+  // on its OK button (the chooser reads its fields then).
+  static bool Respond(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t&, void* user) {
+    auto* self = static_cast<PgfEditorRig*>(user);
+    if (templateId != 3901 || self->files_.empty()) return false;
+    ToolkitDialogs::SetDialogItemText(d, 5, self->P("").c_str());
+    ToolkitDialogs::SetDialogItemText(d, 6, self->files_.front().c_str());
+    self->files_.pop_front();
+    ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
+    return false;
+  }
+
+  static DialogTypes::DialogItem& Item(int32_t n) { return *DialogTypes::ItemOf(PgfDialog::Dialog, n); }
+  // A value typed into a field as a user does: a double click opens it,
+  // the keys, Return; run through the main loop.
+  static void TypeInto(int32_t item, const char* text) {
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
+    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
+    ToolkitEvents::PostText(text);
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    Framework::Drain();
+  }
+  // A click in the middle of an item, through the main loop.
+  static void Click(int32_t item) {
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
+    Framework::Drain();
+  }
+  // A list entry (from 0) chosen as the popup chooses it.
+  static void Choose(int32_t item, int32_t entry) {
+    DialogTypes::DialogRecord& d = PgfDialog::Dialog;
+    ModDialog::StoreItemValue(d, item, d.lastValue, false);
+    ASSERT_TRUE(DialogTypes::StoreReal(Item(item), entry));
+    ModDialog::LastSelectedItem = item;
+    ModDialog::Execute(d, item);
+    PgfDialog::UpdateIfNeeded();
+  }
+
+  static StimSegmentRecord* Pulse() {
+    return static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(Tree::Get(PgfBase::PgfPoolRoot, 1), 1), 2));
+  }
+
+  // The mean over samples [from, to).
+  static double Mean(const Samples& s, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += s[i];
+    return sum / static_cast<double>(to - from);
+  }
+
+  std::deque<std::string> files_;
+};
+
+// "Step" changed in the editor: its pulse a typed value of -20 mV for
+// 30 ms, rising 10 mV a sweep, three sweeps. SAVE writes the pool; the
+// pulse is then typed to 0 mV and LOAD reads the saved pool back. Execute
+// records three sweeps whose pulses draw the cell's current for -20, -10
+// and 0 mV against the holding of -70 mV, for 30 ms from 10 ms on.
+TEST_F(PgfEditorRig, ASequenceTypedInTheEditorIsSavedLoadedAndRecorded) {
+  Choose(ColumnItem(2, 9), 0);  // the pulse's voltage: "val", not a parameter
+  ASSERT_EQ(Pulse()->VoltageSource, 0);
+  TypeInto(ColumnItem(2, 2), "-20");  // mV
+  TypeInto(ColumnItem(2, 3), "30");  // ms
+  TypeInto(ColumnItem(2, 5), "10");  // the voltage's increment, mV
+  TypeInto(PgfFill::kSweepNo, "3");
+  EXPECT_NEAR(Pulse()->Voltage, -0.02, 1e-12);
+  EXPECT_NEAR(Pulse()->Duration, 0.03, 1e-12);
+  EXPECT_NEAR(Pulse()->DeltaVIncrement, 0.01, 1e-12);
+  EXPECT_EQ(static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1))->NumberSweeps, 3);
+
+  files_ = {"edited.pgf"};
+  Click(kSave);
+  ASSERT_TRUE(std::filesystem::exists(P("edited.pgf"))) << Lines();
+  TypeInto(ColumnItem(2, 2), "0");
+  ASSERT_NEAR(Pulse()->Voltage, 0.0, 1e-12);
+  files_ = {"edited.pgf"};
+  Click(kLoad);
+  ASSERT_NE(Pulse(), nullptr) << Lines();
+  EXPECT_NEAR(Pulse()->Voltage, -0.02, 1e-9) << "the saved pool read back";
+  EXPECT_NEAR(Pulse()->Duration, 0.03, 1e-9);
+
+  Click(PgfFill::kExecute);
+  const double end = RigClock() + 10.0;
+  ProtRun::NextProtocol();
+  while (StimBase::State.Acquiring && RigClock() < end) {
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  ASSERT_FALSE(StimBase::State.Acquiring) << Lines();
+  const auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr) << Lines();
+  ASSERT_EQ(Tree::Entries(series), 3);
+  for (int32_t w = 1; w <= 3; ++w) {
+    SCOPED_TRACE("sweep " + std::to_string(w));
+    const auto* trace = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, w), 1));
+    const Samples s = StoredSamples(trace);
+    // 10 ms holding, 30 ms pulse, 10 ms holding at 100 us.
+    ASSERT_EQ(s.size(), 500u);
+    const double level = -0.02 + 0.01 * (w - 1);
+    const double holding = Mean(s, 10, 90), pulse = Mean(s, 150, 390), after = Mean(s, 420, 490);
+    EXPECT_NEAR(holding, kHolding / kInput, 0.01 * std::fabs(kHolding / kInput));
+    EXPECT_NEAR(pulse - holding, (level - kHolding) / kInput, 0.01 * std::fabs((level - kHolding) / kInput));
+    EXPECT_NEAR(after, holding, 0.01 * std::fabs(kHolding / kInput)) << "the pulse ends after 30 ms";
+  }
+}
+
+}  // namespace pgfeditorrig
