@@ -45,10 +45,6 @@ class OsciSubtractRig : public ProtRunRigFixture {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(StartReplayTree());
     menus_.Install();
-    // The whole first page shown, as start-up leaves it.
-    StimBase::State.PageNumber = 1.0;
-    Setup::Settings.StartTime = StimBase::State.DisplayStart = 0.0;
-    Setup::Settings.EndTime = StimBase::State.DisplayEnd = 1.0;
     // The step's level typed into the sequence: 40 mV above the holding.
     auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
     seg->VoltageSource = 0;
