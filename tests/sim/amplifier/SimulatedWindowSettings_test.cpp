@@ -35,6 +35,7 @@
 #include "ui/windows/ModMenus.h"
 #include "display/oscilloscope/Display.h"
 #include "protocols/ProtBase.h"
+#include "records/StimBase.h"
 #include "records/Tree.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "stimulus/PgfBase.h"
@@ -212,6 +213,7 @@ struct MenuSeen {
   int32_t questions = 0;              // Initialize's questions
   bool boardAgrees = false;           // after Initialize: board, state and window
   double imonBefore = 0, imon = 0;    // the current monitor before and after
+  int32_t modeAfter = -1, modeShown = -1;  // the recording mode after Initialize, and the mode list's
   std::string notebook;
 };
 MenuSeen gMenu;
@@ -307,6 +309,8 @@ bool PickFromTheAmplifierMenu() {
     const AmplSim::Panel board = AmplSim::PanelOf(0, 0);
     gMenu.boardAgrees = board.range == q.Range && Shown(138) == q.Range * 7 + q.Gain && board.voltageClamp;
     gMenu.imon = Q9Auto::ReadImon(200);
+    gMenu.modeAfter = StimBase::State.RecordingMode;
+    gMenu.modeShown = static_cast<int32_t>(Shown(144));
   }
   gMenu.notebook = NotebookText();
   Qor9Menus::Shutdown();
@@ -440,17 +444,16 @@ TEST_F(SimulatedWindowSettingsTest, TheAmplifierMenusTrackingInfoAndInitialize) 
   EXPECT_TRUE(gMenu.boardAgrees);
 }
 
-// After Initialize the cell must see the holding it saw before: the
-// monitor reads the same current. (Off for now: the re-initialisation
-// brings back the board's stored recording mode, On Cell, in place of the
-// Whole Cell chosen in the window, and the board then drives the holding
-// with the opposite sign.)
-TEST_F(SimulatedWindowSettingsTest, DISABLED_InitializeKeepsTheHoldingTheCellSees) {
+// After Initialize the cell sees the holding it saw before, in the Whole
+// Cell mode chosen in the window: the monitor reads the same current.
+TEST_F(SimulatedWindowSettingsTest, InitializeKeepsTheHoldingTheCellSees) {
   StartWithTheTrackingCell();
   ASSERT_TRUE(gMenu.picked);
   const double atHold = kTrackHold / (kRs + kRm) + kTrackHold / kSeal;
   EXPECT_NEAR(gMenu.imonBefore, atHold, 0.03 * std::fabs(atHold)) << gMenu.notebook;
   EXPECT_NEAR(gMenu.imon, gMenu.imonBefore, 0.01 * std::fabs(atHold)) << gMenu.notebook;
+  EXPECT_EQ(gMenu.modeAfter, Amplifier::kWholeCell);
+  EXPECT_EQ(gMenu.modeShown, Amplifier::kWholeCell);
 }
 
 }  // namespace simwinsettings
