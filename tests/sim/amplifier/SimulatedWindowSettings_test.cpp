@@ -203,11 +203,14 @@ bool RecordAroundAutoZero() {
 
 constexpr double kCm = 20e-12, kGrown = 26e-12;  // F, the cell before and after it grows
 constexpr double kTrackHold = -0.06;              // V
+constexpr double kTrackDelay = 1, kTrackFor = 6.5;  // s: tracking every second, logged for 6.5 s
+constexpr double kPass = 0.05;                      // s between two passes of the main loop
 
 struct MenuSeen {
   bool window = false, picked = false, checked = false, uncheckedAfter = false;
   std::vector<std::string> tracking;  // the tracking lines while logged
   size_t linesUnlogged = 0;           // tracking lines written after the second pick
+  double armedAt = 0;                 // the program's clock when tracking was switched on
   double cslowBefore = 0;             // Auto C-slow on the cell before it grows
   std::vector<std::string> info;      // the Info dialog's texts
   int32_t questions = 0;              // Initialize's questions
@@ -245,15 +248,23 @@ size_t TrackingLines() {
   return n;
 }
 
-// The main loop's tracking check once a second of the program's clock for
-// `seconds`. (The main loop's amplifier task makes it only while the test
-// dovur is not acquiring; on this rig the dovur's board follows the wall
-// clock between series, so the check is made here as that task makes it.)
+// The program's main loop for `seconds` of its clock: the amplifier's
+// periodic task on every pass, passes 50 ms apart. The Amplifier window is
+// behind another window meanwhile, so that the task refreshes the I/O
+// readings between the tracking's passes. (In front, the task runs the
+// test dovur, and the tracking waits while its sweep acquires; this rig's
+// board, whose clock moves a millisecond a look between series, keeps a
+// dovur sweep acquiring over many passes, which would put the tracking
+// passes late by the rig's pacing rather than the program's.)
 void RunMainLoopFor(double seconds) {
-  for (double t = 0; t < seconds; t += 1.0) {
-    ProgramWait(1.0);
-    Q9Window::CheckCapTrack();
+  const bool front = BravikQor9::WindowInFront;
+  BravikQor9::WindowInFront = false;
+  const double end = ProgramClock() + seconds;
+  while (ProgramClock() < end) {
+    Amplifier::PeriodicTask();
+    ProgramWait(kPass);
   }
+  BravikQor9::WindowInFront = front;
 }
 
 bool PickFromTheAmplifierMenu() {
@@ -275,20 +286,21 @@ bool PickFromTheAmplifierMenu() {
     gMenu.cslowBefore = Q9Types::State.CSlow;
     menutest::Pick(menu, "Log Tracking");
     gMenu.checked = ModMenus::GetItemChecked(menu, Qor9Menus::iWriteCapTrack);
-    PlayReal(151, 10);    // the tracking's delay, s
+    PlayReal(151, kTrackDelay);  // the tracking's delay, s
+    gMenu.armedAt = ProgramClock();
     PlayBool(176, true);  // "Track"
     AmplCell::Params grown = AmplCell::Settings();
     grown.cMembrane = kGrown;
     AmplCell::Reset(grown);
     NotebookCapture::ClearLines();
-    RunMainLoopFor(60);
+    RunMainLoopFor(kTrackFor);
     for (const auto& l : NotebookCapture::Lines()) {
       if (IsTrackingLine(l.text)) gMenu.tracking.push_back(l.text);
     }
     menutest::Pick(menu, "Log Tracking");
     gMenu.uncheckedAfter = !ModMenus::GetItemChecked(menu, Qor9Menus::iWriteCapTrack);
     NotebookCapture::ClearLines();
-    RunMainLoopFor(30);
+    RunMainLoopFor(2.5 * kTrackDelay);
     gMenu.linesUnlogged = TrackingLines();
     PlayBool(176, false);
 
@@ -418,14 +430,19 @@ TEST_F(SimulatedWindowSettingsTest, TheAmplifierMenusTrackingInfoAndInitialize) 
   EXPECT_TRUE(gMenu.checked);
   EXPECT_TRUE(gMenu.uncheckedAfter);
   EXPECT_NEAR(gMenu.cslowBefore, kCm, 0.02 * kCm);
-  // Tracking every 10 s over a minute: one line a pass, 10 s apart; the
-  // last has followed the cell to its new capacitance, with
-  // the series conductance 1 / Rs.
+  // Tracking every second from the main loop over 6.5 s: one line a
+  // pass, on the schedule the switch set (whole seconds after it, within
+  // a pass of the loop); the last has followed the cell to its new
+  // capacitance, with the series conductance 1 / Rs.
   ASSERT_GE(gMenu.tracking.size(), 6u) << gMenu.notebook;
   EXPECT_LE(gMenu.tracking.size(), 7u) << gMenu.notebook;
   std::vector<Tracked> lines(gMenu.tracking.size());
-  for (size_t k = 0; k < lines.size(); ++k) ASSERT_TRUE(ReadTrackingLine(gMenu.tracking[k], lines[k]));
-  for (size_t k = 1; k < lines.size(); ++k) EXPECT_NEAR(lines[k].time - lines[k - 1].time, 10, 1e-6);
+  for (size_t k = 0; k < lines.size(); ++k) {
+    ASSERT_TRUE(ReadTrackingLine(gMenu.tracking[k], lines[k]));
+    const double due = gMenu.armedAt + static_cast<double>(k + 1) * kTrackDelay;
+    EXPECT_GE(lines[k].time, due - 1e-6) << gMenu.tracking[k];
+    EXPECT_LT(lines[k].time, due + kPass + 1e-6) << gMenu.tracking[k];
+  }
   EXPECT_NEAR(lines.back().cslow, kGrown, 0.02 * kGrown) << gMenu.tracking.back();
   EXPECT_NEAR(lines.back().gseries, 1 / kRs, 0.03 / kRs) << gMenu.tracking.back();
   // Not logged: the tracking goes on without lines.
