@@ -5,7 +5,8 @@
 // offset's current off the baseline. And the amplifier menu picked with the
 // mouse: Log Tracking writes the tracking lines of a growing cell, Info
 // names the board, Initialize starts the board again where the window
-// stands. Every figure comes from the cell's circuit or from the filters'
+// stands; Enable Background, the extended C-fast range, the C-fast mode and
+// the settings dialogs, with the next action that uses them. Every figure comes from the cell's circuit or from the filters'
 // textbook response.
 #include <gtest/gtest.h>
 
