@@ -212,7 +212,7 @@ bool RecordAroundAutoZero() {
 
 constexpr double kCm = 20e-12, kGrown = 26e-12;  // F, the cell before and after it grows
 constexpr double kTrackHold = -0.06;              // V
-constexpr double kTrackDelay = 1, kTrackFor = 6.5;  // s: tracking every second, logged for 6.5 s
+constexpr double kTrackDelay = 0.25, kTrackFor = 1.625;  // s: tracking every 250 ms, logged for 1.625 s
 constexpr double kPass = 0.05;                      // s between two passes of the main loop
 
 struct MenuSeen {
@@ -472,8 +472,10 @@ bool PickTheMenusSettings() {
 class SimulatedWindowSettingsTest : public SimulatedRunTest {
  protected:
   SimulatedWindowSettingsTest() : SimulatedRunTest("simwinset") {}
-  // The start on a whole cell of 20 pF that the menu's test drives.
+  // The start on a whole cell of 20 pF that the menu's tests drive (run
+  // once: both tests read what it saw).
   void StartWithTheTrackingCell() {
+    if (gMenu.window) return;
     char text[200];
     std::snprintf(text, sizeof text,
                   "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = %g\nCPipette = 0\n"
@@ -567,8 +569,8 @@ TEST_F(SimulatedWindowSettingsTest, TheAmplifierMenusTrackingInfoAndInitialize) 
   EXPECT_TRUE(gMenu.checked);
   EXPECT_TRUE(gMenu.uncheckedAfter);
   EXPECT_NEAR(gMenu.cslowBefore, kCm, 0.02 * kCm);
-  // Tracking every second from the main loop over 6.5 s: one line a
-  // pass, on the schedule the switch set (whole seconds after it, within
+  // Tracking every 250 ms from the main loop over 1.625 s: one line a
+  // pass, on the schedule the switch set (whole intervals after it, within
   // a pass of the loop); the last has followed the cell to its new
   // capacitance, with the series conductance 1 / Rs.
   ASSERT_GE(gMenu.tracking.size(), 6u) << gMenu.notebook;
