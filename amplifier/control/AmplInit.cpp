@@ -570,8 +570,18 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
         // probe count and second rack to the boards' checks, and the device
         // found and the model found back to the configuration.
         bool skip = false, exitProgram = false;
+        const uint8_t mode = StimBase::State.RecordingMode;
         QorInitCalls::InitializeAndCheckForLife(core, atStart, skip, exitProgram);
         if (exitProgram) failed = true;
+        // The start-up leaves the window in On Cell, its neutral mode. A
+        // re-initialisation while a cell is clamped takes the mode the
+        // user had back: On Cell turns the holding's sign round, so the
+        // cell would see the opposite potential.
+        if (reinitialise && !skip && Q9Window::WindowExists && StimBase::State.RecordingMode != mode) {
+          StimBase::State.RecordingMode = mode;
+          AmplProcs::UpdateRecModeItem();
+          AmplProcs::ActivateMode();
+        }
         if (!skip) {
           Setup::Settings.AmplVersion = Q9Base::BoardVersion;
           Setup::Settings.AmplBoards = static_cast<int16_t>(Q9Base::Q9Boards > 0 ? Q9Base::Q9Boards : 1);

@@ -439,8 +439,11 @@ Network Build(const uint16_t* r, double dt) {
   addRow(kPip, slope, p.cPipette / p.tauPipette);
   // C-fast: C-fast 1 is the fast component (0.5 us, the shortest step),
   // C-fast 2 follows the time constant of the register: Cf dV/dt each
-  const double cf1 = (200.0 * (r[43] & 7) + (r[9] & 0xFF)) / 170.667 * 1e-12;
-  const double cf2 = (200.0 * (r[37] & 0xF) + (r[8] & 0xFF)) / 170.667 * 1e-12;
+  // In the extended C-fast range (switch 29 bit 2) the stage drives two
+  // thirds of the 10 pF capacitor besides the 1 pF one.
+  const double range = (r[29] & 4) != 0 ? 1.0 + 2.0 / 3.0 * 10.0 : 1.0;
+  const double cf1 = (200.0 * (r[43] & 7) + (r[9] & 0xFF)) / 170.667 * 1e-12 * range;
+  const double cf2 = (200.0 * (r[37] & 0xF) + (r[8] & 0xFF)) / 170.667 * 1e-12 * range;
   const double tau2 = std::max(((r[36] & 0xF) + 1) * 5e-7, 1e-9);
   n.A[kFast][kFast] = -1 / tau2;
   addRow(kFast, slope, cf2 / tau2);

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
@@ -22,6 +23,7 @@
 #include "amplifier/others/Qor8Ampl.h"
 #include "amplifier/others/SvInit.h"
 #include "amplifier/others/SvMeasure.h"
+#include "amplifier/others/SivrDialog.h"
 #include "amplifier/others/SvPanel.h"
 #include "amplifier/control/SvTypes.h"
 #include "amplifier/q9core/KdrlBoards.h"
@@ -56,6 +58,7 @@
 #include "ui/windows/Alert.h"
 #include "ui/windows/FileSelect.h"
 #include "ui/windows/ModMenus.h"
+#include "tests/shell/MenuPickSupport.h"
 
 namespace {
 
@@ -422,7 +425,7 @@ namespace {
 
 // The simulated Mdk 8+8 carries the two-electrode clamp: a configuration
 // that asks for it keeps it, and its start-up finds the unit and its
-// calibration of the day.
+// calibration of the day; the "Sivr90" menu's Initialize starts it again.
 TEST(SimulatedClampTest, TheClampWaitsOnTheMdk88) {
   SimRig::Install({.units = 1, .virtualClock = false, .hid = false});
   SimStart::AttachTwoElectrodeClamp();
@@ -443,6 +446,8 @@ TEST(SimulatedClampTest, TheClampWaitsOnTheMdk88) {
   EXPECT_EQ(std::string(SvTypes::State.SerialNumber, sizeof SvTypes::State.SerialNumber), "SV900001");
   EXPECT_EQ(std::strlen(SvTypes::State.CalibDate), 11u);
   EXPECT_EQ(SvTypes::State.ImonAdc, 5);
+  // the clamp's registers as the start-up leaves them
+  const std::vector<uint16_t> started(SivrSim::Registers(), SivrSim::Registers() + SivrSim::kRegisters);
   // the cell behind the clamp: its current electrode's resistance through
   // the unit's converters
   SvMeasure::ModuleInit();
@@ -461,6 +466,19 @@ TEST(SimulatedClampTest, TheClampWaitsOnTheMdk88) {
   Vrl::SetDacReal(10, 0.5);
   EXPECT_NEAR(SivrSim::MuxInput(SivrSim::kTestStim) - low, 1.75, 1e-3);
   Vrl::SetDacReal(10, 0.0);
+  // The menu's "Initialize Sivr90" asks, starts the clamp again and leaves
+  // its registers as the start-up did; the test stimulus is off again.
+  EXPECT_NE(std::vector<uint16_t>(SivrSim::Registers(), SivrSim::Registers() + SivrSim::kRegisters), started);
+  SivrDialog::InstallMenu(true);
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({1});
+  ModMenus::ExecuteMenuProc(SivrDialog::SivrMenu, menutest::Item(SivrDialog::SivrMenu, "Initialize Sivr90"));
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions()[0].text, "Initialize the Sivr ?");
+  EXPECT_EQ(std::vector<uint16_t>(SivrSim::Registers(), SivrSim::Registers() + SivrSim::kRegisters), started);
+  EXPECT_EQ(std::string(SvTypes::State.SerialNumber, sizeof SvTypes::State.SerialNumber), "SV900001");
+  Alert::QueueAnswers({});
+  SivrDialog::ShutdownMenu();
   SvPanel::Shutdown();
   KdrlBoards::SetProperties(false, false);
   KdrlBoards::ClearCache();

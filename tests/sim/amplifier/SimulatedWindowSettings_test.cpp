@@ -5,7 +5,8 @@
 // offset's current off the baseline. And the amplifier menu picked with the
 // mouse: Log Tracking writes the tracking lines of a growing cell, Info
 // names the board, Initialize starts the board again where the window
-// stands. Every figure comes from the cell's circuit or from the filters'
+// stands; Enable Background, the extended C-fast range, the C-fast mode and
+// the settings dialogs, with the next action that uses them. Every figure comes from the cell's circuit or from the filters'
 // textbook response.
 #include <gtest/gtest.h>
 
@@ -17,10 +18,12 @@
 #include <vector>
 
 #include "acquisition/sweeps/StimGen.h"
+#include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/control/Q9Window.h"
 #include "amplifier/q9core/Q9Auto.h"
+#include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9core/Qor9Menus.h"
@@ -30,15 +33,20 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
+#include "sim/amplifier/BoardSim.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/ModMenus.h"
+#include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
 #include "protocols/ProtBase.h"
+#include "records/StimBase.h"
 #include "records/Tree.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "stimulus/PgfBase.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
+#include "tests/amplifier/q9core/DialogAnswers.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/sim/amplifier/SimulatedRigSession.h"
 #include "tests/sim/amplifier/SimulatedWindowSupport.h"
@@ -48,6 +56,8 @@ namespace simwinsettings {
 
 using namespace amplwin;
 using namespace simrig;
+using dialoganswers::gAnswers;
+using dialoganswers::Three;
 
 constexpr double kInterval = 1e-5;                 // s
 constexpr double kFirst = 0.002, kSecond = 0.003;  // s, the sequence's two segments
@@ -202,16 +212,22 @@ bool RecordAroundAutoZero() {
 
 constexpr double kCm = 20e-12, kGrown = 26e-12;  // F, the cell before and after it grows
 constexpr double kTrackHold = -0.06;              // V
+constexpr double kTrackDelay = 0.25, kTrackFor = 1.625;  // s: tracking every 250 ms, logged for 1.625 s
+constexpr double kPass = 0.05;                      // s between two passes of the main loop
 
 struct MenuSeen {
   bool window = false, picked = false, checked = false, uncheckedAfter = false;
   std::vector<std::string> tracking;  // the tracking lines while logged
   size_t linesUnlogged = 0;           // tracking lines written after the second pick
+  double armedAt = 0;                 // the program's clock when tracking was switched on
+  std::vector<bool> background;       // Enable Background off, then on: its mark and setting agree
+  std::vector<size_t> linesInBackground;  // tracking lines in the background, Enable Background off, then on
   double cslowBefore = 0;             // Auto C-slow on the cell before it grows
   std::vector<std::string> info;      // the Info dialog's texts
   int32_t questions = 0;              // Initialize's questions
   bool boardAgrees = false;           // after Initialize: board, state and window
   double imonBefore = 0, imon = 0;    // the current monitor before and after
+  int32_t modeAfter = -1, modeShown = -1;  // the recording mode after Initialize, and the mode list's
   std::string notebook;
 };
 MenuSeen gMenu;
@@ -243,15 +259,23 @@ size_t TrackingLines() {
   return n;
 }
 
-// The main loop's tracking check once a second of the program's clock for
-// `seconds`. (The main loop's amplifier task makes it only while the test
-// dovur is not acquiring; on this rig the dovur's board follows the wall
-// clock between series, so the check is made here as that task makes it.)
+// The program's main loop for `seconds` of its clock: the amplifier's
+// periodic task on every pass, passes 50 ms apart. The Amplifier window is
+// behind another window meanwhile, so that the task refreshes the I/O
+// readings between the tracking's passes. (In front, the task runs the
+// test dovur, and the tracking waits while its sweep acquires; this rig's
+// board, whose clock moves a millisecond a look between series, keeps a
+// dovur sweep acquiring over many passes, which would put the tracking
+// passes late by the rig's pacing rather than the program's.)
 void RunMainLoopFor(double seconds) {
-  for (double t = 0; t < seconds; t += 1.0) {
-    ProgramWait(1.0);
-    Q9Window::CheckCapTrack();
+  const bool front = BravikQor9::WindowInFront;
+  BravikQor9::WindowInFront = false;
+  const double end = ProgramClock() + seconds;
+  while (ProgramClock() < end) {
+    Amplifier::PeriodicTask();
+    ProgramWait(kPass);
   }
+  BravikQor9::WindowInFront = front;
 }
 
 bool PickFromTheAmplifierMenu() {
@@ -273,20 +297,33 @@ bool PickFromTheAmplifierMenu() {
     gMenu.cslowBefore = Q9Types::State.CSlow;
     menutest::Pick(menu, "Log Tracking");
     gMenu.checked = ModMenus::GetItemChecked(menu, Qor9Menus::iWriteCapTrack);
-    PlayReal(151, 10);    // the tracking's delay, s
+    PlayReal(151, kTrackDelay);  // the tracking's delay, s
+    gMenu.armedAt = ProgramClock();
     PlayBool(176, true);  // "Track"
     AmplCell::Params grown = AmplCell::Settings();
     grown.cMembrane = kGrown;
     AmplCell::Reset(grown);
     NotebookCapture::ClearLines();
-    RunMainLoopFor(60);
+    RunMainLoopFor(kTrackFor);
     for (const auto& l : NotebookCapture::Lines()) {
       if (IsTrackingLine(l.text)) gMenu.tracking.push_back(l.text);
+    }
+    // Enable Background picked off: with the program in the background
+    // the tracking waits; picked on again, it goes on there.
+    for (bool on : {false, true}) {
+      menutest::Pick(menu, "Enable Background");
+      gMenu.background.push_back(ModMenus::GetItemChecked(menu, Qor9Menus::iBackground) == on &&
+                                 Setup::Settings.BackgroundEnabled == on);
+      MacEnv::gInBackground = true;
+      NotebookCapture::ClearLines();
+      RunMainLoopFor(1.5 * kTrackDelay);
+      MacEnv::gInBackground = false;
+      gMenu.linesInBackground.push_back(TrackingLines());
     }
     menutest::Pick(menu, "Log Tracking");
     gMenu.uncheckedAfter = !ModMenus::GetItemChecked(menu, Qor9Menus::iWriteCapTrack);
     NotebookCapture::ClearLines();
-    RunMainLoopFor(30);
+    RunMainLoopFor(2.5 * kTrackDelay);
     gMenu.linesUnlogged = TrackingLines();
     PlayBool(176, false);
 
@@ -307,8 +344,124 @@ bool PickFromTheAmplifierMenu() {
     const AmplSim::Panel board = AmplSim::PanelOf(0, 0);
     gMenu.boardAgrees = board.range == q.Range && Shown(138) == q.Range * 7 + q.Gain && board.voltageClamp;
     gMenu.imon = Q9Auto::ReadImon(200);
+    gMenu.modeAfter = StimBase::State.RecordingMode;
+    gMenu.modeShown = static_cast<int32_t>(Shown(144));
   }
   gMenu.notebook = NotebookText();
+  Qor9Menus::Shutdown();
+  BravikQor9::Clock = savedClock;
+  StimSeal::Clock = savedSealClock;
+  CloseWindow();
+  return true;
+}
+
+// ---- the amplifier menu's settings ----
+
+constexpr double kPipetteC = 10e-12;  // F, the pipette's capacitance
+
+struct SettingsSeen {
+  bool window = false, picked = false;
+  double cfastNormal = 0, cfastExtended = 0, cfastComputed = 0;  // Auto C-fast's result, F
+  double injectedExtended = 0, injectedNormal = 0, cfastBack = 0;  // the board's C-fast, the program's
+  int32_t rangeHigh = -1, rangeAfter = -1;  // the board's range on the high range, after the C-fast range
+  bool cfastOn = false, cfastMarked = false, computedMarked = false, modesDisabled = false, cfastOff = false;
+  bool computed = false, lookup = false;
+  // the dialogs' settings as the next action finds them
+  double timeoutCFast = 0, timeoutOffset = 0, timeoutGLeak = 0, refresh = 0, searchDelay = 0;
+  double cslowVolts = 0, cslowTimeout = 0, overshoot = 0, backoff = 0, timeoutRs = 0;
+  int32_t cslowCycles = 0;
+  double cslow = 0;  // Auto C-slow on the cell after the break-in, with those settings
+  std::vector<std::string> refused;  // the texts of the refusals
+  std::string notebook, notebookRange;
+};
+SettingsSeen gSet;
+
+bool PickTheMenusSettings() {
+  if (!simwin::OpenAmplifierWindow(true)) return true;
+  gSet.window = true;
+  const auto savedClock = BravikQor9::Clock;
+  const auto savedSealClock = StimSeal::Clock;
+  BravikQor9::Clock = &ProgramClock;
+  StimSeal::Clock = &ProgramClock;
+  Amplifier::InstallMenu();
+  ToolkitDialogs::SetResponder(&dialoganswers::Respond, nullptr);
+  const int32_t menu = Qor9Menus::Qor9Menu;
+  gSet.picked = menu != 0;
+  if (gSet.picked) {
+    const Q9Types::Q9StateRecord& q = Q9Types::State;
+    PlayEntry(138, 9);  // 2 mV/pA
+    PlayEntry(144, Amplifier::kOnCell);
+    PlayReal(142, 0);
+    Click(169);  // Auto C-fast, by the lookup table
+    gSet.cfastNormal = q.CFast1 + q.CFast2;
+    // The high current range chosen, then the extended C-fast range on.
+    PlayEntry(138, 14);
+    gSet.rangeHigh = AmplSim::PanelOf(0, 0).range;
+    NotebookCapture::ClearLines();
+    menutest::Pick(menu, "Extended C-fast Range");
+    gSet.cfastOn = q.CFastHigh;
+    gSet.rangeAfter = AmplSim::PanelOf(0, 0).range;
+    gSet.cfastMarked = ModMenus::GetItemChecked(menu, Qor9Menus::iCFastRange);
+    gSet.computedMarked = ModMenus::GetItemChecked(Qor9Menus::CFastMenu, 2);
+    gSet.modesDisabled =
+        !ModMenus::GetItemEnabled(Qor9Menus::CFastMenu, 1) && !ModMenus::GetItemEnabled(Qor9Menus::CFastMenu, 2);
+    gSet.notebookRange = NotebookText();
+    PlayEntry(138, 9);
+    Click(169);
+    gSet.cfastExtended = q.CFast1 + q.CFast2;
+    gSet.injectedExtended = BoardSim::CFastInjected(0, 0);
+    menutest::Pick(menu, "Extended C-fast Range");
+    gSet.cfastOff = !q.CFastHigh && !ModMenus::GetItemChecked(menu, Qor9Menus::iCFastRange) &&
+                    ModMenus::GetItemEnabled(Qor9Menus::CFastMenu, 1);
+    gSet.injectedNormal = BoardSim::CFastInjected(0, 0);
+    gSet.cfastBack = q.CFast1 + q.CFast2;
+    // C-fast Mode > Computed, and Auto C-fast again.
+    ModMenus::ExecuteMenuProc(Qor9Menus::CFastMenu, 2);
+    gSet.computed = Q9Base::ComputedCFast && ModMenus::GetItemChecked(Qor9Menus::CFastMenu, 2) &&
+                    !ModMenus::GetItemChecked(Qor9Menus::CFastMenu, 1);
+    Click(169);
+    gSet.cfastComputed = q.CFast1 + q.CFast2;
+    ModMenus::ExecuteMenuProc(Qor9Menus::CFastMenu, 1);
+    gSet.lookup = !Q9Base::ComputedCFast && ModMenus::GetItemChecked(Qor9Menus::CFastMenu, 1);
+
+    // The settings dialogs, answered as the user types: each entry below
+    // its minimum is raised to it; an Auto C-slow amplitude under 1 mV is
+    // refused and the dialog comes back.
+    gAnswers = {Three("0.5", "3", "4")};
+    menutest::Pick(menu, "Timeout Settings");
+    gSet.timeoutCFast = Q9Base::TimeoutCFast;
+    gSet.timeoutOffset = Q9Base::TimeoutOffset;
+    gSet.timeoutGLeak = Q9Base::TimeoutGLeak;
+    gAnswers = {{{{4, "-1"}}, 1}};
+    menutest::Pick(menu, "Monitor Refresh Interval");
+    gSet.refresh = Qor9Base::RmembDelay;
+    gAnswers = {{{{4, "0.1"}}, 1}};
+    menutest::Pick(menu, "Search Mode Delay");
+    gSet.searchDelay = q.SearchDelay;
+    gAnswers = {Three("20", "10", "0.2")};
+    menutest::Pick(menu, "Auto Rs-Comp Settings");
+    gSet.overshoot = AmplSettings::Section.RsCompOvershoot;
+    gSet.backoff = AmplSettings::Section.RsCompBackoff;
+    gSet.timeoutRs = Q9Base::TimeoutRsComp;
+    gAnswers = {Three("0.5", "10", "8"), {{}, 1}, Three("10", "20", "0.5")};
+    Alert::ClearMessages();
+    menutest::Pick(menu, "Auto C-slow Settings");
+    for (const auto& message : Alert::Messages()) gSet.refused.push_back(message);
+    gSet.cslowVolts = q.CSlowStimVolts;
+    gSet.cslowCycles = q.CSlowCycles;
+    gSet.cslowTimeout = q.TimeoutCSlow;
+    // A zap breaks the patch in: Auto C-slow with those settings finds the cell.
+    AmplCell::Params cell = AmplCell::Settings();
+    cell.onCell = false;
+    AmplCell::Reset(cell);
+    PlayEntry(138, 9);
+    PlayEntry(144, Amplifier::kWholeCell);
+    Click(175);
+    gSet.cslow = q.CSlow;
+  }
+  gSet.notebook = NotebookText();
+  gAnswers.clear();
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
   Qor9Menus::Shutdown();
   BravikQor9::Clock = savedClock;
   StimSeal::Clock = savedSealClock;
@@ -319,8 +472,10 @@ bool PickFromTheAmplifierMenu() {
 class SimulatedWindowSettingsTest : public SimulatedRunTest {
  protected:
   SimulatedWindowSettingsTest() : SimulatedRunTest("simwinset") {}
-  // The start on a whole cell of 20 pF that the menu's test drives.
+  // The start on a whole cell of 20 pF that the menu's tests drive (run
+  // once: both tests read what it saw).
   void StartWithTheTrackingCell() {
+    if (gMenu.window) return;
     char text[200];
     std::snprintf(text, sizeof text,
                   "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = %g\nCPipette = 0\n"
@@ -414,16 +569,27 @@ TEST_F(SimulatedWindowSettingsTest, TheAmplifierMenusTrackingInfoAndInitialize) 
   EXPECT_TRUE(gMenu.checked);
   EXPECT_TRUE(gMenu.uncheckedAfter);
   EXPECT_NEAR(gMenu.cslowBefore, kCm, 0.02 * kCm);
-  // Tracking every 10 s over a minute: one line a pass, 10 s apart; the
-  // last has followed the cell to its new capacitance, with
-  // the series conductance 1 / Rs.
+  // Tracking every 250 ms from the main loop over 1.625 s: one line a
+  // pass, on the schedule the switch set (whole intervals after it, within
+  // a pass of the loop); the last has followed the cell to its new
+  // capacitance, with the series conductance 1 / Rs.
   ASSERT_GE(gMenu.tracking.size(), 6u) << gMenu.notebook;
   EXPECT_LE(gMenu.tracking.size(), 7u) << gMenu.notebook;
   std::vector<Tracked> lines(gMenu.tracking.size());
-  for (size_t k = 0; k < lines.size(); ++k) ASSERT_TRUE(ReadTrackingLine(gMenu.tracking[k], lines[k]));
-  for (size_t k = 1; k < lines.size(); ++k) EXPECT_NEAR(lines[k].time - lines[k - 1].time, 10, 1e-6);
+  for (size_t k = 0; k < lines.size(); ++k) {
+    ASSERT_TRUE(ReadTrackingLine(gMenu.tracking[k], lines[k]));
+    const double due = gMenu.armedAt + static_cast<double>(k + 1) * kTrackDelay;
+    EXPECT_GE(lines[k].time, due - 1e-6) << gMenu.tracking[k];
+    EXPECT_LT(lines[k].time, due + kPass + 1e-6) << gMenu.tracking[k];
+  }
   EXPECT_NEAR(lines.back().cslow, kGrown, 0.02 * kGrown) << gMenu.tracking.back();
   EXPECT_NEAR(lines.back().gseries, 1 / kRs, 0.03 / kRs) << gMenu.tracking.back();
+  // In the background the tracking stops while Enable Background is off.
+  ASSERT_EQ(gMenu.background.size(), 2u);
+  EXPECT_TRUE(gMenu.background[0]);
+  EXPECT_TRUE(gMenu.background[1]);
+  EXPECT_EQ(gMenu.linesInBackground[0], 0u);
+  EXPECT_GE(gMenu.linesInBackground[1], 1u);
   // Not logged: the tracking goes on without lines.
   EXPECT_EQ(gMenu.linesUnlogged, 0u);
   // Info names the simulated board: its serial number and version letter.
@@ -440,17 +606,75 @@ TEST_F(SimulatedWindowSettingsTest, TheAmplifierMenusTrackingInfoAndInitialize) 
   EXPECT_TRUE(gMenu.boardAgrees);
 }
 
-// After Initialize the cell must see the holding it saw before: the
-// monitor reads the same current. (Off for now: the re-initialisation
-// brings back the board's stored recording mode, On Cell, in place of the
-// Whole Cell chosen in the window, and the board then drives the holding
-// with the opposite sign.)
-TEST_F(SimulatedWindowSettingsTest, DISABLED_InitializeKeepsTheHoldingTheCellSees) {
+// After Initialize the cell sees the holding it saw before, in the Whole
+// Cell mode chosen in the window: the monitor reads the same current.
+TEST_F(SimulatedWindowSettingsTest, InitializeKeepsTheHoldingTheCellSees) {
   StartWithTheTrackingCell();
   ASSERT_TRUE(gMenu.picked);
   const double atHold = kTrackHold / (kRs + kRm) + kTrackHold / kSeal;
   EXPECT_NEAR(gMenu.imonBefore, atHold, 0.03 * std::fabs(atHold)) << gMenu.notebook;
   EXPECT_NEAR(gMenu.imon, gMenu.imonBefore, 0.01 * std::fabs(atHold)) << gMenu.notebook;
+  EXPECT_EQ(gMenu.modeAfter, Amplifier::kWholeCell);
+  EXPECT_EQ(gMenu.modeShown, Amplifier::kWholeCell);
+}
+
+}  // namespace simwinsettings
+
+namespace simwinsettings {
+
+TEST_F(SimulatedWindowSettingsTest, TheAmplifierMenusRangesAndSettings) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "Resistor = 0\nPatch = OnCell\nSeal = %g\nCPipette = %g\nOffset = 0\nNoise = 0\n", kSeal,
+                kPipetteC);
+  gSet = {};
+  StartWithCell(Cell("settings.cell", text), &PickTheMenusSettings);
+  ASSERT_TRUE(gSet.window);
+  ASSERT_TRUE(gSet.picked);
+  // Auto C-fast finds the pipette's capacitance by the lookup table and
+  // computed; the C-fast Mode submenu marks the method chosen.
+  EXPECT_NEAR(gSet.cfastNormal, kPipetteC, 0.03 * kPipetteC);
+  EXPECT_TRUE(gSet.computed);
+  EXPECT_NEAR(gSet.cfastComputed, kPipetteC, 0.03 * kPipetteC);
+  EXPECT_TRUE(gSet.lookup);
+  // The extended C-fast range on the high current range: the board leaves
+  // the high range with the Notebook's word; the range is marked, and the
+  // C-fast method is the computed one, the submenu closed to a choice.
+  EXPECT_EQ(gSet.rangeHigh, 2);
+  EXPECT_EQ(gSet.rangeAfter, 1);
+  EXPECT_NE(gSet.notebookRange.find("No high gain range in extended C-fast mode!"), std::string::npos)
+      << gSet.notebookRange;
+  EXPECT_TRUE(gSet.cfastOn);
+  EXPECT_TRUE(gSet.cfastMarked);
+  EXPECT_TRUE(gSet.computedMarked);
+  EXPECT_TRUE(gSet.modesDisabled);
+  // In the extended range Auto C-fast finds the same pipette, and the
+  // board injects what the program says; off again, the normal range takes
+  // the same capacitance over.
+  EXPECT_NEAR(gSet.cfastExtended, kPipetteC, 0.03 * kPipetteC);
+  EXPECT_NEAR(gSet.injectedExtended, gSet.cfastExtended, 0.02 * kPipetteC);
+  EXPECT_TRUE(gSet.cfastOff);
+  EXPECT_NEAR(gSet.injectedNormal, kPipetteC, 0.03 * kPipetteC);
+  EXPECT_NEAR(gSet.cfastBack, gSet.injectedNormal, 0.02 * kPipetteC);
+  // The dialogs' minimums: time-outs 1 s, the refresh 0.3 s for a negative
+  // entry, the search delay 0.3333 s; the percentages as fractions.
+  EXPECT_EQ(gSet.timeoutCFast, 1.0);
+  EXPECT_EQ(gSet.timeoutOffset, 3.0);
+  EXPECT_EQ(gSet.timeoutGLeak, 4.0);
+  EXPECT_DOUBLE_EQ(gSet.refresh, 0.3);
+  EXPECT_DOUBLE_EQ(gSet.searchDelay, 0.3333);
+  EXPECT_DOUBLE_EQ(gSet.overshoot, 0.2);
+  EXPECT_DOUBLE_EQ(gSet.backoff, 0.1);
+  EXPECT_EQ(gSet.timeoutRs, 1.0);
+  // Auto C-slow: 0.5 mV refused, then 10 mV, 20 cycles and the time-out's
+  // minimum kept; the next Auto C-slow finds the cell's capacitance.
+  ASSERT_EQ(gSet.refused.size(), 1u);
+  EXPECT_EQ(gSet.refused[0].rfind("The C-slow Peak Amplitude ( ", 0), 0u) << gSet.refused[0];
+  EXPECT_NE(gSet.refused[0].find("V ) must be  >=  1mV."), std::string::npos) << gSet.refused[0];
+  EXPECT_DOUBLE_EQ(gSet.cslowVolts, 0.01);
+  EXPECT_EQ(gSet.cslowCycles, 20);
+  EXPECT_EQ(gSet.cslowTimeout, 1.0);
+  EXPECT_NEAR(gSet.cslow, kCm, 0.03 * kCm) << gSet.notebook;
 }
 
 }  // namespace simwinsettings
