@@ -132,6 +132,11 @@ struct Shape {
   int32_t chirps = 3;
   int32_t points = kPoints;
   bool voltage = false;
+  // Current clamp: the amplifier in "C-Clamp", the chirp a current (nA)
+  // and the first input the voltage monitor; the second (with `voltage`)
+  // then records the current monitor.
+  bool currentClamp = false;
+  double front = 0.005;  // s, the constant segment in front (see gFront)
 };
 Shape gShape;
 
@@ -167,7 +172,8 @@ struct Machinery : RigSession {
     ch->DacChannel = q.StimDac;
     ch->Holding = 0.0;
     ch->AdcKind = 1;
-    ch->AdcChannel = q.ImonAdc;
+    ch->AdcChannel = gShape.currentClamp ? q.VmonAdc : q.ImonAdc;
+    ch->AmplMode = gShape.currentClamp ? 2 : 1;
     ch->DoWrite = true;
     ch->CompressionFactor = 1;
     ch->OwnSegTime = true;
@@ -175,7 +181,7 @@ struct Machinery : RigSession {
     ch->LinkedChannel = 1;
     ch->RelevantXSegment = ch->RelevantYSegment = 1;
     ch->StimToDacFlags = StimGen::ApplyStimScale | Chirp::kUseForSpectroscopy;
-    Strings::Assign(ch->AdcUnit, "A");
+    Strings::Assign(ch->AdcUnit, gShape.currentClamp ? "V" : "A");
     ch->ChirpKind = gShape.mode;
     ch->ChirpStartFreq = gShape.start;
     ch->ChirpEndFreq = gShape.end;
@@ -189,7 +195,7 @@ struct Machinery : RigSession {
         seg->SegmentClass = Stim::Constant;
         seg->StoreKind = Stim::Stored;
         seg->Voltage = gFront;
-        seg->Duration = 0.005;
+        seg->Duration = gShape.front;
         seg->DeltaVFactor = 1.0;
         seg->DeltaTFactor = 1.0;
       }
@@ -209,8 +215,8 @@ struct Machinery : RigSession {
       auto* v = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
       *v = *ch;
       v->DacKind = 0;
-      v->AdcChannel = q.VmonAdc;
-      Strings::Assign(v->AdcUnit, "V");
+      v->AdcChannel = gShape.currentClamp ? q.ImonAdc : q.VmonAdc;
+      Strings::Assign(v->AdcUnit, gShape.currentClamp ? "A" : "V");
       segments(v);
     }
     for (int32_t kind = Chirp::KindPhase; gResultEntries && kind <= Chirp::KindImpZ; ++kind) {
@@ -315,6 +321,7 @@ bool EditionStart() {
   PlayReal(142, 0.0);  // holding 0 mV
   PlayEntry(191, 2);   // filter 2: "Bypass"
   PlayEntry(133, 0);   // filter 1: "Bessel 100 kHz"
+  if (gShape.currentClamp) PlayEntry(144, Amplifier::kCClamp);
 
   Machinery m;
   if (!m.Up(gReferenceRun)) {
@@ -622,6 +629,45 @@ TEST_F(SimulatedChirpRoadTest, OfflineComputationCreatesThenUpdatesTheCellsSpect
   }
 }
 
+
+// A spectroscopy chirp in current clamp (the Amplifier window's mode
+// "C-Clamp") on the cell of three elements (no seal): 500 pA into
+// Rs + Rm || Cm after 100 ms at 0 nA, in which the membrane (10 ms)
+// settles from the switch; the voltage monitor recorded as the chirp's
+// response and the current monitor beside it. The transfer function is
+// then the cell's impedance Z: Imp|Z| and Phase are |Z| and arg Z, Real(Z)
+// and -Imag(Z) its parts (the kind labelled "-Imag(Z)", as in voltage
+// clamp), Admit(Y) 1 / |Z|, at every bin up to 2.9 kHz (30 bins) within 5 %
+// and 3 degrees, where the chain's filters do not yet act; the current
+// monitor shows the injected chirp of 500 pA.
+TEST_F(SimulatedChirpTest, CurrentClampGivesTheCellsImpedance) {
+  gShape.currentClamp = true;
+  gShape.voltage = true;
+  gShape.amplitude = 0.5;  // nA
+  gShape.front = 0.1;  // 0 nA: the membrane (10 ms) settles after the switch
+  gFront = 0.0;
+  gMeasure = [](Machinery& m) { gSeen.raw = m.Record(); };
+  Run(File("cell.cell", ThreeElementCell()), true);
+  ASSERT_TRUE(gSeen.window);
+  const Spectrum& s = gSeen.raw;
+  ASSERT_TRUE(s.recorded) << gSeen.notebook;
+  ASSERT_EQ(s.admit.size(), static_cast<size_t>(kBins));
+  double peak = 0;
+  for (float i : s.voltage) peak = std::max(peak, std::fabs(static_cast<double>(i)));
+  EXPECT_NEAR(peak, 500e-12, 10e-12) << "the injected current";
+  const double f0 = 1.0 / (kPoints * kInterval);
+  for (int32_t j = 0; j < 30; ++j) {
+    const std::complex<double> z = 1.0 / ThreeElementY((j + 1) * f0);
+    SCOPED_TRACE("bin " + std::to_string(j + 1));
+    EXPECT_NEAR(s.kinds[Chirp::KindImpZ - Chirp::KindAvg][j], std::abs(z), 0.05 * std::abs(z));
+    EXPECT_NEAR(s.admit[j], 1 / std::abs(z), 0.05 / std::abs(z));
+    EXPECT_NEAR(s.phase[j], std::arg(z) * kDegrees, 3.0);
+    EXPECT_NEAR(s.kinds[Chirp::KindRealZ - Chirp::KindAvg][j], z.real(), 0.05 * std::abs(z));
+    EXPECT_NEAR(s.kinds[Chirp::KindImagZ - Chirp::KindAvg][j], -z.imag(), 0.05 * std::abs(z));
+    EXPECT_NEAR(s.kinds[Chirp::KindRealY - Chirp::KindAvg][j], (1.0 / z).real(), 0.05 / std::abs(z));
+    EXPECT_NEAR(s.kinds[Chirp::KindImagY - Chirp::KindAvg][j], (1.0 / z).imag(), 0.05 / std::abs(z));
+  }
+}
 
 // ---- the pane's linear and exponential modes ----
 
