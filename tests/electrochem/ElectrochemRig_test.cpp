@@ -739,8 +739,8 @@ TEST_F(ElectrochemRig, EisCalibrationNeedsCurrentRanges) {
   EXPECT_FALSE(Exists(std::string(path).substr(std::string(path).find_last_of('/') + 1)));
 }
 
-// An OCP method recorded on the cell (REPEAT 1 x OCP of 0.3 s without
-// SetOCP), then looked at again as a user does after reopening the
+// A series of no method, then an OCP method recorded on the cell (REPEAT 1
+// x OCP of 0.3 s without SetOCP), then looked at again as a user does after reopening the
 // experiment. While recording, the method store beside the data file
 // ("rig.mth") receives the event's line: one entry, a 4-byte block size
 // (a multiple of 16, the text and its zero byte within it), then the
@@ -751,8 +751,13 @@ TEST_F(ElectrochemRig, EisCalibrationNeedsCurrentRanges) {
 // after the current event; Copy To Analysis, with the OCP analysis deleted
 // from the pool, builds it again and makes it the current one; the Windows
 // menu's "Protocol Methods" brings the hidden window back with the same
-// method.
+// method. The series of no method, selected, empties the open window
+// silently; the menu command on it says "Show Method: Series was not
+// acquired by a method.".
 TEST_F(ElectrochemRig, TheMethodIsStoredBesideTheDataShownAndCopiedBackAfterReopening) {
+  // First a series of no method ("Step", one sweep).
+  step->NumberSweeps = 1;
+  Strings::Assign(AddAt(ProtBase::Series, 0)->Params.Sequence.SequenceName, "Step");
   ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
   r.RepeatCount = 1;
   r.RepeatMode = ProtBase::RepeatCounted;
@@ -818,12 +823,12 @@ TEST_F(ElectrochemRig, TheMethodIsStoredBesideTheDataShownAndCopiedBackAfterReop
     ToolkitEvents::PostClick(amplwin::Screen::Middle(w, *DialogTypes::ItemOf(w, item)), 0);
     amplwin::Screen::Drain();
   };
-  // Copy To Protocol: a fourth event, an OCP with the recorded parameters.
-  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 3);
+  // Copy To Protocol: a fifth event, an OCP with the recorded parameters.
+  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 4);
   click(MethodDialog::kCopyToProtocol);
-  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 4) << Lines();
+  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 5) << Lines();
   int32_t copies = 0;
-  for (int32_t n = 1; n <= 4; ++n) {
+  for (int32_t n = 1; n <= 5; ++n) {
     const auto* e = static_cast<ProtBase::EventRecord*>(Tree::Get(ProtBase::Protocol, n));
     if (e == ocp || e->Kind != ProtBase::OCP) continue;
     ++copies;
@@ -866,6 +871,18 @@ TEST_F(ElectrochemRig, TheMethodIsStoredBesideTheDataShownAndCopiedBackAfterReop
   menutest::Pick(MainMenus::MainMenu, entry);
   expectShown("Windows > Protocol Methods");
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+
+  // The series of no method: the window, open, shows the empty pane
+  // without a word; the menu command says why.
+  void* group = Tree::GetParent(series);
+  ASSERT_EQ(Tree::Entries(group), 2);
+  TreeProcs::NewSelection(Tree::Get(group, 1), false);
+  EXPECT_EQ(MethodDialog::ShownPane(), MethodDialog::kNoMethod);
+  EXPECT_TRUE(Alert::Messages().empty());
+  menutest::Pick(MainMenus::ReplayMenu, "Show Protocol Method");
+  ASSERT_EQ(Alert::Messages().size(), 1u);
+  EXPECT_EQ(Alert::Messages().front(), "Show Method: Series was not acquired by a method.");
+  EXPECT_EQ(MethodDialog::ShownPane(), MethodDialog::kNoMethod);
 
   menus.Remove();
   MethodDialog::Shutdown();
