@@ -180,7 +180,10 @@ struct Machinery : RigSession {
     ch->LeakSize = 1.0;
     ch->LinkedChannel = 1;
     ch->RelevantXSegment = ch->RelevantYSegment = 1;
-    ch->StimToDacFlags = StimGen::ApplyStimScale | Chirp::kUseForSpectroscopy;
+    // "Use for Spectroscopy": the pane's mode list sets it for the
+    // spectroscopy chirp and takes it off for the other modes.
+    ch->StimToDacFlags = StimGen::ApplyStimScale;
+    if (gShape.mode == Chirp::ModeSpectroscopy) ch->StimToDacFlags |= Chirp::kUseForSpectroscopy;
     Strings::Assign(ch->AdcUnit, gShape.currentClamp ? "V" : "A");
     ch->ChirpKind = gShape.mode;
     ch->ChirpStartFreq = gShape.start;
@@ -690,9 +693,9 @@ double UnitChirp(uint8_t mode, double start, double end, double T, double t) {
 // the amplitude times the unit chirp, seen through the amplifier's and the
 // interface's filters and delays, which at these frequencies lag it by a
 // few tens of microseconds and lower it by at most 2 % (the stimulus
-// filter's two 10.5 us stages at 2 kHz). These modes make no spectra (they
-// are no spectroscopy chirps): the sequence's chirp AD entries stay empty
-// and the Notebook has no chirp alert.
+// filter's two 10.5 us stages at 2 kHz). These modes make no spectra: the
+// pane takes "Use for Spectroscopy" off their channel, and a sequence that
+// asks for spectra by chirp AD entries is refused before it records.
 TEST_F(SimulatedChirpTest, LinearAndExponentialChirpsDriveAResistorsCurrentAsVOverR) {
   constexpr double kR = 10e6, kA = 0.02;
   constexpr int32_t kSamples = 2000;
@@ -709,6 +712,7 @@ TEST_F(SimulatedChirpTest, LinearAndExponentialChirpsDriveAResistorsCurrentAsVOv
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     gShape = {c.mode, c.start, c.end, kA, 1, kSamples, false};
+    gResultEntries = false;
     gFront = 0.0;  // 5 ms at the holding potential first: the current's zero
     gMeasure = [](Machinery& m) { gSeen.raw = m.Record(); };
     Run(cell, true, "chirp" + std::to_string(++run));
@@ -738,12 +742,16 @@ TEST_F(SimulatedChirpTest, LinearAndExponentialChirpsDriveAResistorsCurrentAsVOv
     std::printf("%s: r.m.s. |I - V/R| %.2f %% of A/R at a lag of %.2f us\n", c.name, 100 * best, 1e6 * lag);
     EXPECT_LT(best, 0.03) << "lag " << lag;
     EXPECT_LT(lag, 60e-6);
-    // no spectra
-    for (const std::vector<float>& k : s.kinds) {
-      for (float v : k) ASSERT_EQ(v, 0.0f) << "a spectrum of a " << c.name << " chirp";
-    }
     EXPECT_EQ(gSeen.notebook.find("Chirp:"), std::string::npos) << gSeen.notebook;
   }
+  // The same chirp with the spectra asked for: no series.
+  gShape = {Chirp::ModeLinear, 100, 2000, kA, 1, kSamples, false};
+  gResultEntries = true;
+  Run(cell, true, "spectra");
+  EXPECT_TRUE(gSeen.raw.current.empty()) << "nothing recorded";
+  EXPECT_NE(gSeen.notebook.find("Cannot generate Spectroscopy Trace: not a \"Spectroscopy Chirp\" channel."),
+            std::string::npos)
+      << gSeen.notebook;
 }
 
 // "Correction Mode" set to a recorded data trace of the same sweep: the
