@@ -38,6 +38,7 @@
 #include "display/oscilloscope/OsciDialog.h"
 #include "electrochem/chirp/Chirp.h"
 #include "electrochem/chirp/ChirpDialog.h"
+#include "electrochem/chirp/ChirpPgf.h"
 #include "export/Export.h"
 #include "export/base/ExpBase.h"
 #include "files/FileIO.h"
@@ -180,14 +181,11 @@ struct Machinery : RigSession {
     ch->LeakSize = 1.0;
     ch->LinkedChannel = 1;
     ch->RelevantXSegment = ch->RelevantYSegment = 1;
-    // "Use for Spectroscopy": the pane's mode list sets it for the
-    // spectroscopy chirp and takes it off for the other modes.
-    ch->StimToDacFlags = StimGen::ApplyStimScale;
-    if (gShape.mode == Chirp::ModeSpectroscopy) ch->StimToDacFlags |= Chirp::kUseForSpectroscopy;
+    // a spectroscopy chirp; the other modes are chosen in the Chirp Wave
+    // pane below
+    ch->StimToDacFlags = StimGen::ApplyStimScale | Chirp::kUseForSpectroscopy;
     Strings::Assign(ch->AdcUnit, gShape.currentClamp ? "V" : "A");
-    ch->ChirpKind = gShape.mode;
-    ch->ChirpStartFreq = gShape.start;
-    ch->ChirpEndFreq = gShape.end;
+    ch->ChirpKind = Chirp::ModeSpectroscopy;
     ch->ChirpMinPoints = 4;
     ch->ChirpAmplitude = gShape.amplitude;
     ch->ChirpSkip = gShape.chirps > 1 ? 1 : 0;  // the first chirp lets the element settle
@@ -232,6 +230,7 @@ struct Machinery : RigSession {
       Chirp::GetStimDefaults(seq, e);
       segments(e);
     }
+    if (gShape.mode != Chirp::ModeSpectroscopy && !ChirpPane(ch)) return false;
     // The editor's check of the sequence, as "Checking" runs it: the chirp
     // pane's check of the channel and the flags of the chirps that make
     // spectra.
@@ -243,6 +242,34 @@ struct Machinery : RigSession {
     if (!OpenExperiment(gDataFile, newExperiment ? 2 : 3, "Spectra")) return false;
     StimBase::State.DataFile.TreeView = &view;
     return true;
+  }
+
+  // The Chirp Wave pane of the editor's current channel (the pool's only
+  // sequence, its first channel): the mode chosen, the band and the
+  // amplitude typed, then Done; TRUE when the channel took them.
+  static bool ChirpPane(ChannelRecord* ch) {
+    PgfBase::SeqScrollOffset = 0;
+    PgfBase::ActiveSeqIndex = 1;
+    PgfBase::ActiveChnIndex = 1;
+    ChirpPgf::PgfExtension();
+    DialogTypes::DialogRecord& d = ChirpPgf::Dialog;
+    auto set = [&](int32_t item, double value) {
+      if (d.helpProc(item)) return;
+      DialogTypes::StoreReal(*DialogTypes::ItemOf(d, item), value);
+      ModDialog::LastSelectedItem = item;
+      ModDialog::Execute(d, item);
+    };
+    const bool open = ChirpPgf::InPgfExtension;
+    if (open) {
+      set(ChirpPgf::kMode, gShape.mode);
+      set(ChirpPgf::kStartFreq, gShape.start);
+      set(ChirpPgf::kEndFreq, gShape.end);
+      set(ChirpPgf::kAmplitude, gShape.amplitude);
+      ModDialog::Execute(d, ChirpPgf::kDone);
+    }
+    PgfBase::ActiveSeqIndex = PgfBase::ActiveChnIndex = 0;
+    return open && ch->ChirpKind == gShape.mode && ch->ChirpStartFreq == gShape.start &&
+           ch->ChirpEndFreq == gShape.end && ch->ChirpAmplitude == gShape.amplitude;
   }
 
   void Down() {
@@ -693,9 +720,10 @@ double UnitChirp(uint8_t mode, double start, double end, double T, double t) {
 // the amplitude times the unit chirp, seen through the amplifier's and the
 // interface's filters and delays, which at these frequencies lag it by a
 // few tens of microseconds and lower it by at most 2 % (the stimulus
-// filter's two 10.5 us stages at 2 kHz). These modes make no spectra: the
-// pane takes "Use for Spectroscopy" off their channel, and a sequence that
-// asks for spectra by chirp AD entries is refused before it records.
+// filter's two 10.5 us stages at 2 kHz). The mode, the band and the
+// amplitude are chosen in the Chirp Wave pane. These modes make no
+// spectra: the pane takes "Use for Spectroscopy" off their channel, and
+// its Done turns the sequence's chirp AD entries off.
 TEST_F(SimulatedChirpTest, LinearAndExponentialChirpsDriveAResistorsCurrentAsVOverR) {
   constexpr double kR = 10e6, kA = 0.02;
   constexpr int32_t kSamples = 2000;
@@ -744,14 +772,14 @@ TEST_F(SimulatedChirpTest, LinearAndExponentialChirpsDriveAResistorsCurrentAsVOv
     EXPECT_LT(lag, 60e-6);
     EXPECT_EQ(gSeen.notebook.find("Chirp:"), std::string::npos) << gSeen.notebook;
   }
-  // The same chirp with the spectra asked for: no series.
+  // The same chirp with the spectra asked for by chirp AD entries: the
+  // pane's Done turns them off, and the sweep records the current alone.
   gShape = {Chirp::ModeLinear, 100, 2000, kA, 1, kSamples, false};
   gResultEntries = true;
   Run(cell, true, "spectra");
-  EXPECT_TRUE(gSeen.raw.current.empty()) << "nothing recorded";
-  EXPECT_NE(gSeen.notebook.find("Cannot generate Spectroscopy Trace: not a \"Spectroscopy Chirp\" channel."),
-            std::string::npos)
-      << gSeen.notebook;
+  EXPECT_EQ(gSeen.raw.current.size(), static_cast<size_t>(500 + kSamples)) << gSeen.notebook;
+  EXPECT_EQ(gSeen.raw.traces, 1) << "no chirp trace";
+  EXPECT_EQ(gSeen.notebook.find("Spectroscopy"), std::string::npos) << gSeen.notebook;
 }
 
 // "Correction Mode" set to a recorded data trace of the same sweep: the
