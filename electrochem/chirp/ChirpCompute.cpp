@@ -434,7 +434,9 @@ int32_t MakeDerivedData(const Stim::ChannelRecord* da, int32_t bins, double h) {
     if (impedance) {
       A(ArrGain)[j] = static_cast<float>(1.0 / std::sqrt(m));
       A(ArrRealZ)[j] = static_cast<float>(re);
-      A(ArrImagZ)[j] = static_cast<float>(im);
+      // The kind is labelled "-Imag(Z)" and holds -Imag(Z) in voltage
+      // clamp too: a cell's capacitive arc lies above the axis in either mode.
+      A(ArrImagZ)[j] = static_cast<float>(-im);
       realY[j] = static_cast<float>(re / m);
       imagY[j] = static_cast<float>(-im / m);
       A(ArrImpZ)[j] = static_cast<float>(g);

@@ -24,6 +24,7 @@
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineProcs.h"
+#include "electrochem/MethodDialog.h"
 #include "electrochem/MethodProcs.h"
 #include "electrochem/CV_Method.h"
 #include "electrochem/OCP_Method.h"
@@ -34,11 +35,16 @@
 #include "lockin/LockInCalc.h"
 #include "electrochem/SqVoltammetry.h"
 #include "sim/amplifier/AmplCell.h"
+#include "protocols/ProtASCII.h"
 #include "protocols/editor/ProtProcs.h"
+#include "replay/TreeProcs.h"
+#include "shell/MainMenus.h"
+#include "shell/WindowSwitch.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/windows/Alert.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/shell/MenuPickSupport.h"
 
 namespace {
 
@@ -759,6 +765,158 @@ TEST_F(ElectrochemRig, EisCalibrationNeedsCurrentRanges) {
   char path[256] = {};
   EISCalibration::CalibrationName(nullptr, path);
   EXPECT_FALSE(Exists(std::string(path).substr(std::string(path).find_last_of('/') + 1)));
+}
+
+// A series of no method, then an OCP method recorded on the cell (REPEAT 1
+// x OCP of 0.3 s without SetOCP), then looked at again as a user does after reopening the
+// experiment. While recording, the method store beside the data file
+// ("rig.mth") receives the event's line: one entry, a 4-byte block size
+// (a multiple of 16, the text and its zero byte within it), then the
+// text. Reopened, the series names the method "OCP" and entry 1; with the
+// series selected in the Replay tree, Replay > Show Protocol Method shows
+// the series' label, "OCP", the stored text and the OCP pane with the
+// recorded parameters; Copy To Protocol inserts an OCP event with them
+// after the current event; Copy To Analysis, with the OCP analysis deleted
+// from the pool, builds it again and makes it the current one; the Windows
+// menu's "Protocol Methods" brings the hidden window back with the same
+// method. The series of no method, selected, empties the open window
+// silently; the menu command on it says "Show Method: Series was not
+// acquired by a method.".
+TEST_F(ElectrochemRig, TheMethodIsStoredBesideTheDataShownAndCopiedBackAfterReopening) {
+  // First a series of no method ("Step", one sweep).
+  step->NumberSweeps = 1;
+  Strings::Assign(AddAt(ProtBase::Series, 0)->Params.Sequence.SequenceName, "Step");
+  ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
+  r.RepeatCount = 1;
+  r.RepeatMode = ProtBase::RepeatCounted;
+  ProtBase::EventRecord* ocp = AddAt(ProtBase::OCP, 1);
+  ocp->Params.Ocp = ProtBase::OCPParams{0.3, false};
+  AddAt(ProtBase::EndRepeat, 1);
+  char line[256] = {};
+  ASSERT_TRUE(ProtASCII::DecodeEvent(ocp, 0, 0, line, true));
+  const std::string event = line;
+  Alert::ClearMessages();
+  ASSERT_TRUE(Run()) << Lines();
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+
+  // The store beside the data file.
+  const std::string mth = Get("rig.mth");
+  ASSERT_GE(mth.size(), 4u) << "rig.mth";
+  int32_t block = 0;
+  std::memcpy(&block, mth.data(), 4);
+  EXPECT_EQ(block % 16, 0);
+  ASSERT_EQ(mth.size(), 4u + static_cast<size_t>(block)) << "one entry";
+  ASSERT_GT(static_cast<size_t>(block), event.size());
+  EXPECT_EQ(std::string(mth.data() + 4), event);
+  EXPECT_NE(event.find("OCP"), std::string::npos) << event;
+
+  SeriesRecord* series = ReopenedLastSeries();
+  ASSERT_NE(series, nullptr) << Lines();
+  EXPECT_STREQ(series->Method, "OCP");
+  EXPECT_EQ(series->MethodTag, 1);
+  const std::string label(series->Label, strnlen(series->Label, sizeof series->Label));
+
+  // The program's windows and menus: the Replay tree on the reopened
+  // experiment, the Acquisition Method window, the menu bar with the
+  // Windows menu's list.
+  ASSERT_TRUE(StartReplayTree());
+  MethodDialog::InitModule();
+  ASSERT_TRUE(MethodDialog::Initialize());
+  WindowSwitch::InitModule();
+  WindowSwitch::DefineTargets();
+  menutest::ProgramMenus menus;
+  menus.Install();
+  TreeProcs::NewSelection(series, false);
+  Alert::ClearMessages();
+  menutest::Pick(MainMenus::ReplayMenu, "Show Protocol Method");
+  DialogTypes::DialogRecord& w = MethodDialog::Dialog;
+  auto text = [&](int32_t item) { return std::string(DialogTypes::ItemOf(w, item)->text); };
+  auto expectShown = [&](const char* how) {
+    SCOPED_TRACE(how);
+    EXPECT_TRUE(w.visible);
+    EXPECT_EQ(MethodDialog::ShownPane(), MethodDialog::kFirstPaneItem + 40) << "the OCP pane";
+    EXPECT_EQ(text(MethodDialog::kSeriesName), label);
+    EXPECT_EQ(text(MethodDialog::kMethodName), "OCP");
+    EXPECT_EQ(std::string(MethodDialog::MethodText), event);
+    EXPECT_EQ(MethodDialog::TheEvent.Kind, ProtBase::OCP);
+    EXPECT_DOUBLE_EQ(MethodDialog::TheEvent.Params.Ocp.OCPDuration, 0.3);
+    EXPECT_FALSE(MethodDialog::TheEvent.Params.Ocp.OCPSet);
+  };
+  expectShown("Replay > Show Protocol Method");
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+
+  auto click = [&](int32_t item) {
+    ModDialogLoop::ActiveDialogPtr = &w;
+    ModDialogLoop::ActiveTerminal = w.terminal;
+    ToolkitEvents::PostClick(amplwin::Screen::Middle(w, *DialogTypes::ItemOf(w, item)), 0);
+    amplwin::Screen::Drain();
+  };
+  // Copy To Protocol: a fifth event, an OCP with the recorded parameters.
+  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 4);
+  click(MethodDialog::kCopyToProtocol);
+  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 5) << Lines();
+  int32_t copies = 0;
+  for (int32_t n = 1; n <= 5; ++n) {
+    const auto* e = static_cast<ProtBase::EventRecord*>(Tree::Get(ProtBase::Protocol, n));
+    if (e == ocp || e->Kind != ProtBase::OCP) continue;
+    ++copies;
+    EXPECT_DOUBLE_EQ(e->Params.Ocp.OCPDuration, 0.3);
+    EXPECT_FALSE(e->Params.Ocp.OCPSet);
+  }
+  EXPECT_EQ(copies, 1);
+
+  // Copy To Analysis: the OCP analysis built again and current.
+  OnlineMethodRecord* method = nullptr;
+  int32_t index = 0;
+  OnlineDialog::NameToMethod("OCP", OnlineBase::MasterRoot, method, index);
+  ASSERT_NE(method, nullptr) << "the run made the OCP analysis";
+  // The user deletes it and works with another analysis (the first).
+  Tree::Delete(OnlineBase::MasterPool, method);
+  OnlineDialog::NameToMethod("OCP", OnlineBase::MasterRoot, method, index);
+  ASSERT_EQ(method, nullptr);
+  ASSERT_GT(Tree::Entries(OnlineBase::MasterRoot), 0) << "another analysis";
+  OnlineDialog::ActivateAnalysis(1, true);
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  ASSERT_STRNE(OnlineBase::OnlineMethod->Name, "OCP");
+  click(MethodDialog::kCopyToAnalysis);
+  OnlineDialog::NameToMethod("OCP", OnlineBase::MasterRoot, method, index);
+  ASSERT_NE(method, nullptr) << Lines();
+  EXPECT_GT(Tree::Entries(method), 0) << "its functions";
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "OCP");
+
+  // Windows > Protocol Methods.
+  MethodDialog::HandleDone();
+  ASSERT_FALSE(w.visible);
+  // The Windows menu's entries stand padded to the longest name.
+  std::string entry;
+  for (int32_t i = 1; i <= ModMenus::CountItems(MainMenus::MainMenu); ++i) {
+    char item[ModMenus::kNameLength] = {};
+    ModMenus::GetItemText(MainMenus::MainMenu, i, item);
+    if (std::string(item).rfind("Protocol Methods", 0) == 0) entry = item;
+  }
+  ASSERT_FALSE(entry.empty()) << "the Windows menu lists the window";
+  menutest::Pick(MainMenus::MainMenu, entry);
+  expectShown("Windows > Protocol Methods");
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+
+  // The series of no method: the window, open, shows the empty pane
+  // without a word; the menu command says why.
+  void* group = Tree::GetParent(series);
+  ASSERT_EQ(Tree::Entries(group), 2);
+  TreeProcs::NewSelection(Tree::Get(group, 1), false);
+  EXPECT_EQ(MethodDialog::ShownPane(), MethodDialog::kNoMethod);
+  EXPECT_TRUE(Alert::Messages().empty());
+  menutest::Pick(MainMenus::ReplayMenu, "Show Protocol Method");
+  ASSERT_EQ(Alert::Messages().size(), 1u);
+  EXPECT_EQ(Alert::Messages().front(), "Show Method: Series was not acquired by a method.");
+  EXPECT_EQ(MethodDialog::ShownPane(), MethodDialog::kNoMethod);
+
+  menus.Remove();
+  MethodDialog::Shutdown();
+  MethodDialog::InitModule();
+  StopReplayTree();
+  Shell::List = nullptr;  // freed with the buffer heap
 }
 
 }  // namespace

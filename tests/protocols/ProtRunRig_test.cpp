@@ -13,7 +13,10 @@
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "lockin/LockInDialog.h"
+#include "lockin/LockInPgf.h"
 #include "lockin/LockInQ9.h"
+#include "stimulus/CheckStim.h"
+#include "stimulus/PgfBase.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9Set.h"
@@ -1341,6 +1344,106 @@ TEST_F(ProtRunRigLockIn, TheLockInEventsRangesAndWriteSwitchReachTheRecordedSeri
     }
     EXPECT_EQ(found, 3);
   }
+}
+
+// A lock-in on a square wave (the stimulus editor's Square Wave pane in its
+// lock-in mode: a square of +-20 mV about -60 mV, 1 kHz, 100 points a
+// cycle) measures the cell with the calibration a 1 kHz sine measured on a
+// 10 MOhm resistor. The lock-in demodulates the square's fundamental,
+// whose amplitude is 4 A / (n sin(pi / n)) of the sampled square, shifted
+// by 180 / n degrees, and the Sine + DC arithmetic turns its admittance
+// and the mean current into the cell's CM, GS and GM: within 0.5 %, 2 % and
+// 2 % of the circuit's 20 pF, 1 / 5 MOhm and 1 / 500 MOhm + 1 / 10 GOhm, as
+// the sine measures them.
+TEST_F(ProtRunRigLockIn, ASquareWaveMeasuresTheCellWithTheSinesCalibration) {
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  AmplCell::Params cell = AmplCell::Settings();
+  AmplCell::Params resistor = cell;
+  resistor.calibrationResistor = 10e6;
+  resistor.pipetteOffset = 0;
+  AmplCell::Reset(resistor);
+  s.Interval = seq->SampleInterval;
+  s.Cycle = 1e-3;
+  s.ReadChannel = 0;
+  LockInQ9::GetQ9LStateParams();
+  LockInQ9::GetLockInParams();
+  LockInCalc::CalibrationFlag = true;
+  LockInCalc::ExecutionMode = 1;
+  RunSeries();
+  ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
+
+  // The square sequence: the sine's, its lock-in segment a square, which
+  // the editor's Square Wave pane makes the lock-in stimulus: "LockIn"
+  // chosen, 1 kHz and 20 mV typed, Done.
+  StimulationRecord* square = rigtest::AddLockInSineSequence(stimTree, step);
+  Strings::Assign(square->EntryName, "Square");
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(square, 1));
+  ch->SineWave = false;
+  ch->SineKind = 0;
+  ch->StimToDacFlags = StimGen::ApplyStimScale;
+  static_cast<Stim::StimSegmentRecord*>(Tree::Get(ch, 2))->SegmentClass = Stim::Square;
+  ch->RelevantXSegment = ch->RelevantYSegment = 1;
+  for (int32_t n = 2; n <= Tree::Entries(seq); ++n) {
+    auto* e = static_cast<ChannelRecord*>(Tree::Create(stimTree, square));
+    *e = *static_cast<ChannelRecord*>(Tree::Get(seq, n));
+    e->RelevantXSegment = e->RelevantYSegment = 1;
+    // the editor gives every channel the segments
+    for (int32_t k = 1; k <= Tree::Entries(ch); ++k)
+      *static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, e)) =
+          *static_cast<Stim::StimSegmentRecord*>(Tree::Get(ch, k));
+  }
+  PgfBase::SeqScrollOffset = 0;
+  PgfBase::ActiveSeqIndex = Tree::Entries(PgfBase::PgfPoolRoot);
+  PgfBase::ActiveChnIndex = 1;
+  ASSERT_TRUE(LockInPgf::PgfExtension(true));
+  DialogTypes::DialogRecord& pane = LockInPgf::Dialog;
+  auto set = [&](int32_t item, double value) {
+    ASSERT_FALSE(pane.helpProc(item)) << item;
+    ModDialog::StoreItemValue(pane, item, pane.lastValue, false);
+    ASSERT_TRUE(DialogTypes::StoreReal(*DialogTypes::ItemOf(pane, item), value)) << item;
+    ModDialog::LastSelectedItem = item;
+    ModDialog::Execute(pane, item);
+  };
+  set(LockInPgf::kWaveMode, 2);  // "LockIn"
+  set(LockInPgf::kReqFreq, 1000);
+  set(LockInPgf::kPosAmpl, 0.02);
+  ModDialog::Execute(pane, LockInPgf::kDone);
+  PgfBase::ActiveSeqIndex = PgfBase::ActiveChnIndex = 0;
+  ASSERT_EQ(ch->SquareKind, 2) << "the lock-in square";
+  ASSERT_NE(ch->StimToDacFlags & 8, 0) << "use for LockIn";
+  ASSERT_DOUBLE_EQ(ch->SquareCycle, 1e-3);
+  ASSERT_DOUBLE_EQ(ch->SquarePosAmplitude, 0.02);
+  ASSERT_DOUBLE_EQ(square->SampleInterval, 1e-5);
+  ASSERT_TRUE(square->Checking) << CheckStim::ErrorMessage;
+  cell.cPipette = 0;
+  cell.pipetteOffset = 0;
+  cell.calibrationResistor = 0;
+  cell.noise = 0;
+  AmplCell::Reset(cell);
+  ClearProtocol();
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Square");
+  ASSERT_TRUE(RunProtocol(30.0)) << Lines();
+  const TraceRecord* t = LastCurrentTrace();
+  ASSERT_NE(t, nullptr);
+  std::printf("square-wave lock-in: Cm %.3f pF, Gs %.4f uS, Gm %.4f nS\n", t->LockInCM * 1e12, t->LockInGS * 1e6,
+              t->LockInGM * 1e9);
+  EXPECT_NEAR(t->LockInCM, cell.cMembrane, 0.005 * cell.cMembrane) << Lines();
+  EXPECT_NEAR(t->LockInGS, 1 / cell.rAccess, 0.02 / cell.rAccess);
+  const double gm = 1 / cell.rMembrane + 1 / cell.rSeal;
+  EXPECT_NEAR(t->LockInGM, gm, 0.02 * gm);
+  // The CM trace's points: the cell's capacitance after the skipped cycles.
+  void* sweep = Tree::GetParent(const_cast<TraceRecord*>(t));
+  int32_t points = 0;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    if (!LockIn::IsLockInTrace(r) || r->SourceNumber != LockIn::KindCM) continue;
+    const std::vector<float> cm = StoredFloats(r);
+    for (size_t i = 10 + 2; i + 10 < cm.size(); ++i) {  // past the 10 ms front and the first blocks
+      EXPECT_NEAR(cm[i], cell.cMembrane, 0.01 * cell.cMembrane) << i;
+      ++points;
+    }
+  }
+  EXPECT_GT(points, 150);
 }
 
 }  // namespace

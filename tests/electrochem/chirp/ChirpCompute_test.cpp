@@ -426,7 +426,7 @@ TEST_F(ChirpTest, RealAndImaginaryPartsKeepThePhasesQuadrant) {
     for (int32_t j : {0, 9, 60, 200}) {
       SCOPED_TRACE("bin " + std::to_string(j + 1));
       EXPECT_NEAR(R(Chirp::KindRealZ, j), z.real(), tol * std::abs(z));
-      EXPECT_NEAR(R(Chirp::KindImagZ, j), z.imag(), tol * std::abs(z));
+      EXPECT_NEAR(R(Chirp::KindImagZ, j), -z.imag(), tol * std::abs(z)) << "the kind holds -Imag(Z)";
       EXPECT_NEAR(R(Chirp::KindRealY, j), (1.0 / z).real(), tol / std::abs(z));
       EXPECT_NEAR(R(Chirp::KindImagY, j), (1.0 / z).imag(), tol / std::abs(z));
     }

@@ -38,6 +38,7 @@
 #include "display/oscilloscope/OsciDialog.h"
 #include "electrochem/chirp/Chirp.h"
 #include "electrochem/chirp/ChirpDialog.h"
+#include "electrochem/chirp/ChirpPgf.h"
 #include "export/Export.h"
 #include "export/base/ExpBase.h"
 #include "files/FileIO.h"
@@ -52,6 +53,7 @@
 #include "sim/vrl/VrlSimControl.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitDraw.h"
+#include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
@@ -91,6 +93,10 @@ struct Spectrum {
   std::vector<float> admit, phase;
   std::vector<float> kinds[8];
   int32_t traces = 0;  // the sweep's traces
+  // The sweep's recorded traces (the current monitor's, the voltage
+  // monitor's when recorded) and their sample interval.
+  std::vector<float> current, voltage;
+  double dt = 0;
 };
 
 // What one run of the program saw.
@@ -116,6 +122,24 @@ double gFront = std::numeric_limits<double>::quiet_NaN();
 // The sequence asks for the spectra by its chirp AD entries (else only the
 // Spectroscopy window's offline computation makes them).
 bool gResultEntries = true;
+// The chirp as the Chirp Wave pane sets it: its mode, frequencies (the
+// spectroscopy chirp's follow from the segments), amplitude, the number of
+// chirp segments and their samples; with `voltage`, a second input records
+// the voltage monitor beside the current.
+struct Shape {
+  uint8_t mode = Chirp::ModeSpectroscopy;
+  double start = 0, end = 0;
+  double amplitude = kAmplitude;
+  int32_t chirps = 3;
+  int32_t points = kPoints;
+  bool voltage = false;
+  // Current clamp: the amplifier in "C-Clamp", the chirp a current (nA)
+  // and the first input the voltage monitor; the second (with `voltage`)
+  // then records the current monitor.
+  bool currentClamp = false;
+  double front = 0.005;  // s, the constant segment in front (see gFront)
+};
+Shape gShape;
 
 // The program's sweep machinery, the chirp sequence "Chirp" (channel 1
 // plays three spectroscopy chirps on the stimulus output and records the
@@ -144,56 +168,108 @@ struct Machinery : RigSession {
     seq->SampleInterval = kInterval;
     seq->NoStartWait = true;
     seq->Checking = true;
-    seq->ChirpWaves = true;
     auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
     ch->DacKind = 1;
     ch->DacChannel = q.StimDac;
     ch->Holding = 0.0;
     ch->AdcKind = 1;
-    ch->AdcChannel = q.ImonAdc;
+    ch->AdcChannel = gShape.currentClamp ? q.VmonAdc : q.ImonAdc;
+    ch->AmplMode = gShape.currentClamp ? 2 : 1;
     ch->DoWrite = true;
     ch->CompressionFactor = 1;
     ch->OwnSegTime = true;
     ch->LeakSize = 1.0;
     ch->LinkedChannel = 1;
+    ch->RelevantXSegment = ch->RelevantYSegment = 1;
+    // a spectroscopy chirp; the other modes are chosen in the Chirp Wave
+    // pane below
     ch->StimToDacFlags = StimGen::ApplyStimScale | Chirp::kUseForSpectroscopy;
-    Strings::Assign(ch->AdcUnit, "A");
-    ch->ChirpWave = true;
+    Strings::Assign(ch->AdcUnit, gShape.currentClamp ? "V" : "A");
     ch->ChirpKind = Chirp::ModeSpectroscopy;
     ch->ChirpMinPoints = 4;
-    ch->ChirpAmplitude = kAmplitude;
-    ch->ChirpSkip = 1;  // the first chirp lets the element settle
-    if (!std::isnan(gFront)) {
-      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
-      seg->SegmentClass = Stim::Constant;
-      seg->StoreKind = Stim::Stored;
-      seg->Voltage = gFront;
-      seg->Duration = 0.005;
-      seg->DeltaVFactor = 1.0;
-      seg->DeltaTFactor = 1.0;
+    ch->ChirpAmplitude = gShape.amplitude;
+    ch->ChirpSkip = gShape.chirps > 1 ? 1 : 0;  // the first chirp lets the element settle
+    // The segments, the same in every channel (the editor gives each its own).
+    auto segments = [&](ChannelRecord* c) {
+      if (!std::isnan(gFront)) {
+        auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, c));
+        seg->SegmentClass = Stim::Constant;
+        seg->StoreKind = Stim::Stored;
+        seg->Voltage = gFront;
+        seg->Duration = gShape.front;
+        seg->DeltaVFactor = 1.0;
+        seg->DeltaTFactor = 1.0;
+      }
+      for (int32_t k = 0; k < gShape.chirps; ++k) {
+        auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, c));
+        seg->SegmentClass = Stim::Chirp;
+        seg->StoreKind = Stim::Stored;
+        seg->Voltage = 0.0;
+        seg->Duration = gShape.points * kInterval;
+        seg->DeltaVFactor = 1.0;
+        seg->DeltaTFactor = 1.0;
+      }
+    };
+    segments(ch);
+    if (gShape.voltage) {
+      // the voltage monitor, an input without an output of its own
+      auto* v = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+      *v = *ch;
+      v->DacKind = 0;
+      v->AdcChannel = gShape.currentClamp ? q.ImonAdc : q.VmonAdc;
+      Strings::Assign(v->AdcUnit, gShape.currentClamp ? "A" : "V");
+      segments(v);
     }
-    for (int32_t k = 0; k < 3; ++k) {
-      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
-      seg->SegmentClass = Stim::Chirp;
-      seg->StoreKind = Stim::Stored;
-      seg->Voltage = 0.0;
-      seg->Duration = kPoints * kInterval;
-      seg->DeltaVFactor = 1.0;
-      seg->DeltaTFactor = 1.0;
-    }
-    // the pane's check, as "Checking" runs it
-    if (!Chirp::CheckChannel(seq, ch, false)) return false;
     for (int32_t kind = Chirp::KindPhase; gResultEntries && kind <= Chirp::KindImpZ; ++kind) {
       auto* e = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
       e->AdcKind = 4;
       e->AdcChannel = static_cast<int16_t>(kind);
       e->LinkedChannel = 1;
+      e->RelevantXSegment = e->RelevantYSegment = 1;
       e->DoWrite = true;
       Chirp::GetStimDefaults(seq, e);
+      segments(e);
+    }
+    if (gShape.mode != Chirp::ModeSpectroscopy && !ChirpPane(ch)) return false;
+    // The editor's check of the sequence, as "Checking" runs it: the chirp
+    // pane's check of the channel and the flags of the chirps that make
+    // spectra.
+    bool warnings = false;
+    if (!CheckStim::Check(stimTree, seq, warnings, false, false)) {
+      std::printf("%s\n", CheckStim::ErrorMessage);
+      return false;
     }
     if (!OpenExperiment(gDataFile, newExperiment ? 2 : 3, "Spectra")) return false;
     StimBase::State.DataFile.TreeView = &view;
     return true;
+  }
+
+  // The Chirp Wave pane of the editor's current channel (the pool's only
+  // sequence, its first channel): the mode chosen, the band and the
+  // amplitude typed, then Done; TRUE when the channel took them.
+  static bool ChirpPane(ChannelRecord* ch) {
+    PgfBase::SeqScrollOffset = 0;
+    PgfBase::ActiveSeqIndex = 1;
+    PgfBase::ActiveChnIndex = 1;
+    ChirpPgf::PgfExtension();
+    DialogTypes::DialogRecord& d = ChirpPgf::Dialog;
+    auto set = [&](int32_t item, double value) {
+      if (d.helpProc(item)) return;
+      DialogTypes::StoreReal(*DialogTypes::ItemOf(d, item), value);
+      ModDialog::LastSelectedItem = item;
+      ModDialog::Execute(d, item);
+    };
+    const bool open = ChirpPgf::InPgfExtension;
+    if (open) {
+      set(ChirpPgf::kMode, gShape.mode);
+      set(ChirpPgf::kStartFreq, gShape.start);
+      set(ChirpPgf::kEndFreq, gShape.end);
+      set(ChirpPgf::kAmplitude, gShape.amplitude);
+      ModDialog::Execute(d, ChirpPgf::kDone);
+    }
+    PgfBase::ActiveSeqIndex = PgfBase::ActiveChnIndex = 0;
+    return open && ch->ChirpKind == gShape.mode && ch->ChirpStartFreq == gShape.start &&
+           ch->ChirpEndFreq == gShape.end && ch->ChirpAmplitude == gShape.amplitude;
   }
 
   void Down() {
@@ -234,6 +310,13 @@ struct Machinery : RigSession {
     s.traces = Tree::Entries(sweep);
     for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
       auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+      if (n <= 2 && !Chirp::IsChirpTrace(t)) {
+        std::vector<float>& into = n == 1 ? s.current : s.voltage;
+        into.assign(static_cast<size_t>(std::max(t->DataPoints, 0)), 0.0f);
+        if (!into.empty()) Display::ReadSamples(sweep, t, 0, t->DataPoints, into.data(), true);
+        s.dt = t->XInterval;
+        continue;
+      }
       if (!Chirp::IsChirpTrace(t) || t->SourceNumber == Chirp::KindAvg) continue;
       std::vector<float>& into = s.kinds[t->SourceNumber - Chirp::KindAvg];
       into.assign(static_cast<size_t>(std::max(t->DataPoints, 0)), 0.0f);
@@ -268,13 +351,19 @@ bool EditionStart() {
   PlayReal(142, 0.0);  // holding 0 mV
   PlayEntry(191, 2);   // filter 2: "Bypass"
   PlayEntry(133, 0);   // filter 1: "Bessel 100 kHz"
+  if (gShape.currentClamp) PlayEntry(144, Amplifier::kCClamp);
 
   Machinery m;
   if (!m.Up(gReferenceRun)) {
     std::printf("machinery not up: %s\n", NotebookText().c_str());
+    for (const std::string& a : Alert::Messages()) std::printf("alert: %s\n", a.c_str());
   } else if (gReferenceRun) {
     Choose(ChirpDialog::kCorrection, 0);  // "None"
-    gSeen.recorded = m.Record().recorded;
+    if (gMeasure) {
+      gMeasure(m);
+    } else {
+      gSeen.recorded = m.Record().recorded;
+    }
   } else {
     // The reference: the first series' current trace, selected in the
     // Replay window, into trace buffer 1 ("Add" of the Buffer menu).
@@ -322,8 +411,8 @@ class SimulatedChirpTest : public SimulatedRunTest {
   }
   // Runs the program's simulated start with the cell file `cellFile`; the
   // same experiment every run.
-  void Run(const std::string& cellFile, bool reference) {
-    gDataFile = folder + "chirp";
+  void Run(const std::string& cellFile, bool reference, const std::string& experiment = "chirp") {
+    gDataFile = folder + experiment;
     gReferenceRun = reference;
     gSeen = {};
     StartWithCell(cellFile, &EditionStart);
@@ -331,6 +420,7 @@ class SimulatedChirpTest : public SimulatedRunTest {
   void TearDown() override {
     gFront = std::numeric_limits<double>::quiet_NaN();
     gResultEntries = true;
+    gShape = {};
     gMeasure = nullptr;
     SimulatedRunTest::TearDown();
   }
@@ -567,6 +657,174 @@ TEST_F(SimulatedChirpRoadTest, OfflineComputationCreatesThenUpdatesTheCellsSpect
       EXPECT_NEAR(v[static_cast<size_t>(j)], want, tolerance) << "bin " << j + 1;
     }
   }
+}
+
+
+// A spectroscopy chirp in current clamp (the Amplifier window's mode
+// "C-Clamp") on the cell of three elements (no seal): 500 pA into
+// Rs + Rm || Cm after 100 ms at 0 nA, in which the membrane (10 ms)
+// settles from the switch; the voltage monitor recorded as the chirp's
+// response and the current monitor beside it. The transfer function is
+// then the cell's impedance Z: Imp|Z| and Phase are |Z| and arg Z, Real(Z)
+// and -Imag(Z) its parts (the kind labelled "-Imag(Z)", as in voltage
+// clamp), Admit(Y) 1 / |Z|, at every bin up to 2.9 kHz (30 bins) within 5 %
+// and 3 degrees, where the chain's filters do not yet act; the current
+// monitor shows the injected chirp of 500 pA.
+TEST_F(SimulatedChirpTest, CurrentClampGivesTheCellsImpedance) {
+  gShape.currentClamp = true;
+  gShape.voltage = true;
+  gShape.amplitude = 0.5;  // nA
+  gShape.front = 0.1;  // 0 nA: the membrane (10 ms) settles after the switch
+  gFront = 0.0;
+  gMeasure = [](Machinery& m) { gSeen.raw = m.Record(); };
+  Run(File("cell.cell", ThreeElementCell()), true);
+  ASSERT_TRUE(gSeen.window);
+  const Spectrum& s = gSeen.raw;
+  ASSERT_TRUE(s.recorded) << gSeen.notebook;
+  ASSERT_EQ(s.admit.size(), static_cast<size_t>(kBins));
+  double peak = 0;
+  for (float i : s.voltage) peak = std::max(peak, std::fabs(static_cast<double>(i)));
+  EXPECT_NEAR(peak, 500e-12, 10e-12) << "the injected current";
+  const double f0 = 1.0 / (kPoints * kInterval);
+  for (int32_t j = 0; j < 30; ++j) {
+    const std::complex<double> z = 1.0 / ThreeElementY((j + 1) * f0);
+    SCOPED_TRACE("bin " + std::to_string(j + 1));
+    EXPECT_NEAR(s.kinds[Chirp::KindImpZ - Chirp::KindAvg][j], std::abs(z), 0.05 * std::abs(z));
+    EXPECT_NEAR(s.admit[j], 1 / std::abs(z), 0.05 / std::abs(z));
+    EXPECT_NEAR(s.phase[j], std::arg(z) * kDegrees, 3.0);
+    EXPECT_NEAR(s.kinds[Chirp::KindRealZ - Chirp::KindAvg][j], z.real(), 0.05 * std::abs(z));
+    EXPECT_NEAR(s.kinds[Chirp::KindImagZ - Chirp::KindAvg][j], -z.imag(), 0.05 * std::abs(z));
+    EXPECT_NEAR(s.kinds[Chirp::KindRealY - Chirp::KindAvg][j], (1.0 / z).real(), 0.05 / std::abs(z));
+    EXPECT_NEAR(s.kinds[Chirp::KindImagY - Chirp::KindAvg][j], (1.0 / z).imag(), 0.05 / std::abs(z));
+  }
+}
+
+// ---- the pane's linear and exponential modes ----
+
+// The unit chirp of the linear and exponential modes at time t (s) into a
+// segment of duration T, from `start` to `end` Hz: the frequency rises
+// from the lower to the higher one (linearly, or by a constant factor per
+// second) and a down-sweep runs the up-sweep backwards in time.
+double UnitChirp(uint8_t mode, double start, double end, double T, double t) {
+  if (t < 0) return 0.0;  // the holding potential before the segment
+  const double fl = std::min(start, end), fh = std::max(start, end);
+  if (start > end) t = T - t;
+  if (mode == Chirp::ModeLinear) return std::sin(2 * std::numbers::pi * (fl + 0.5 * (fh - fl) / T * t) * t);
+  const double k = std::pow(fh / fl, 1 / T);
+  return std::sin(2 * std::numbers::pi * fl / std::log(k) * (std::pow(k, t) - 1));
+}
+
+// A chirp of 2000 samples at 10 us (20 ms) and 20 mV in linear and in
+// exponential mode, up and down between 100 Hz and 2 kHz, recorded on a
+// 10 MOhm resistor: the current is V(t) / R, V(t) the holding (0 mV) plus
+// the amplitude times the unit chirp, seen through the amplifier's and the
+// interface's filters and delays, which at these frequencies lag it by a
+// few tens of microseconds and lower it by at most 2 % (the stimulus
+// filter's two 10.5 us stages at 2 kHz). The mode, the band and the
+// amplitude are chosen in the Chirp Wave pane. These modes make no
+// spectra: the pane takes "Use for Spectroscopy" off their channel, and
+// its Done turns the sequence's chirp AD entries off.
+TEST_F(SimulatedChirpTest, LinearAndExponentialChirpsDriveAResistorsCurrentAsVOverR) {
+  constexpr double kR = 10e6, kA = 0.02;
+  constexpr int32_t kSamples = 2000;
+  const struct {
+    const char* name;
+    uint8_t mode;
+    double start, end;
+  } cases[] = {{"linear up", Chirp::ModeLinear, 100, 2000},
+               {"linear down", Chirp::ModeLinear, 2000, 100},
+               {"exponential up", Chirp::ModeExponential, 100, 2000},
+               {"exponential down", Chirp::ModeExponential, 2000, 100}};
+  const std::string cell = File("resistor.cell", "Resistor = 10e6\n");
+  int32_t run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gShape = {c.mode, c.start, c.end, kA, 1, kSamples, false};
+    gResultEntries = false;
+    gFront = 0.0;  // 5 ms at the holding potential first: the current's zero
+    gMeasure = [](Machinery& m) { gSeen.raw = m.Record(); };
+    Run(cell, true, "chirp" + std::to_string(++run));
+    ASSERT_TRUE(gSeen.window);
+    const Spectrum& s = gSeen.raw;
+    constexpr int32_t kFront = 500;
+    ASSERT_EQ(s.current.size(), static_cast<size_t>(kFront + kSamples)) << gSeen.notebook;
+    EXPECT_DOUBLE_EQ(s.dt, kInterval);
+    // The zero: the mean current over the front segment's second half (the
+    // pipette's offset against the bath, which the user has not cancelled).
+    double zero = 0;
+    for (int32_t i = kFront / 2; i < kFront; ++i) zero += s.current[static_cast<size_t>(i)];
+    zero /= kFront / 2;
+    // The lag that fits best, in steps of 0.25 us up to 100 us, and the
+    // r.m.s. difference there, relative to A / R.
+    const double T = kSamples * kInterval;
+    double best = 1e9, lag = 0;
+    for (double tau = 0; tau <= 100e-6; tau += 0.25e-6) {
+      double sum = 0;
+      for (int32_t i = 0; i < kSamples; ++i) {
+        const double want = kA / kR * UnitChirp(c.mode, c.start, c.end, T, i * kInterval - tau);
+        sum += std::pow(s.current[static_cast<size_t>(kFront + i)] - zero - want, 2);
+      }
+      const double rms = std::sqrt(sum / kSamples) / (kA / kR);
+      if (rms < best) best = rms, lag = tau;
+    }
+    std::printf("%s: r.m.s. |I - V/R| %.2f %% of A/R at a lag of %.2f us\n", c.name, 100 * best, 1e6 * lag);
+    EXPECT_LT(best, 0.03) << "lag " << lag;
+    EXPECT_LT(lag, 60e-6);
+    EXPECT_EQ(gSeen.notebook.find("Chirp:"), std::string::npos) << gSeen.notebook;
+  }
+  // The same chirp with the spectra asked for by chirp AD entries: the
+  // pane's Done turns them off, and the sweep records the current alone.
+  gShape = {Chirp::ModeLinear, 100, 2000, kA, 1, kSamples, false};
+  gResultEntries = true;
+  Run(cell, true, "spectra");
+  EXPECT_EQ(gSeen.raw.current.size(), static_cast<size_t>(500 + kSamples)) << gSeen.notebook;
+  EXPECT_EQ(gSeen.raw.traces, 1) << "no chirp trace";
+  EXPECT_EQ(gSeen.notebook.find("Spectroscopy"), std::string::npos) << gSeen.notebook;
+}
+
+// "Correction Mode" set to a recorded data trace of the same sweep: the
+// voltage monitor, recorded beside the current. The spectrum is then the
+// current's over the potential's, I / V: the cell's admittance 1 / Z
+// with the stimulus filter and the command's path divided out, at every
+// bin in magnitude (the current's own filter 1, Bessel 100 kHz, takes
+// less than 3 % at 25 kHz); the phase keeps the current path's lag behind
+// the voltage monitor, small at the lowest bins. Without the correction the
+// spectrum keeps the stimulus filter and is off by far more at the top.
+TEST_F(SimulatedChirpTest, TheVoltageMonitorAsReferenceTraceGivesTheCellsAdmittance) {
+  gShape.voltage = true;
+  gMeasure = [](Machinery& m) {
+    gSeen.raw = m.Record();
+    Choose(ChirpDialog::kCorrection, 3);  // below "None" and "-": trace 2
+    gSeen.correctionMode = Chirp::ChirpSettings.CorrectionMode;
+    gSeen.corrected = m.Record();
+    Choose(ChirpDialog::kCorrection, 0);
+  };
+  Run(File("cell.cell", ThreeElementCell()), true);
+  ASSERT_TRUE(gSeen.window);
+  EXPECT_EQ(gSeen.correctionMode, 2);
+  const Spectrum& raw = gSeen.raw;
+  const Spectrum& s = gSeen.corrected;
+  ASSERT_TRUE(raw.recorded && s.recorded) << gSeen.notebook;
+  ASSERT_EQ(s.voltage.size(), static_cast<size_t>(3 * kPoints)) << "the voltage monitor's trace";
+  ASSERT_EQ(s.admit.size(), static_cast<size_t>(kBins));
+  const double f0 = 1.0 / (kPoints * kInterval);
+  double worst = 0, rawWorst = 0;
+  for (int32_t j = 0; j < kBins; ++j) {
+    const std::complex<double> y = ThreeElementY((j + 1) * f0);
+    const double err = std::fabs(s.admit[j] - std::abs(y)) / std::abs(y);
+    worst = std::max(worst, err);
+    rawWorst = std::max(rawWorst, std::fabs(raw.admit[j] - std::abs(y)) / std::abs(y));
+    EXPECT_LE(err, 0.05) << "bin " << j + 1 << " at " << (j + 1) * f0 << " Hz: " << s.admit[j] << " S";
+    // The phase lags by the current path's delay behind the voltage
+    // monitor: less than 10 us.
+    const double lag = std::arg(y) * kDegrees - s.phase[j];
+    EXPECT_GE(lag, -0.5) << "bin " << j + 1;
+    EXPECT_LE(lag, 360 * (j + 1) * f0 * 10e-6 + 0.5) << "bin " << j + 1;
+  }
+  std::printf("worst | |I/V| - |1/Z| | / |1/Z| %.2f %%, without the reference %.1f %%\n", 100 * worst,
+              100 * rawWorst);
+  EXPECT_GT(rawWorst, 0.1) << "without the reference the stimulus filter stays in";
+  EXPECT_EQ(gSeen.notebook.find("Chirp: correction"), std::string::npos) << gSeen.notebook;
 }
 
 
