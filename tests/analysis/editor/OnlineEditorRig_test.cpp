@@ -33,6 +33,18 @@ using namespace rigtest;
 constexpr double kRSeal = 10e9, kRAccess = 100e6, kRMembrane = 1e9;
 constexpr double kStep = -0.04;
 
+// The answers to dialogs (the file chooser, number entries)'s answers, one a dialog, in order.
+std::vector<dialogtest::Step> gChooser;
+bool Choose(ToolkitDialogs::DialogRef d, int16_t, int16_t& item, void*) {
+  if (gChooser.empty()) return false;
+  dialogtest::Step step = std::move(gChooser.front());
+  gChooser.erase(gChooser.begin());
+  int16_t answer = 0;
+  step(d, answer);
+  if (answer > 0) item = answer;
+  return answer > 0;
+}
+
 class EditorRig : public ProtRunRigFixture {
  protected:
   void SetUp() override {
@@ -74,7 +86,51 @@ class EditorRig : public ProtRunRigFixture {
     OnlineDialog::InitializeOnlineControl();
     OnlineProcs::SwitchMethod(static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 1)));
   }
+  // The Analysis window shown on the analysis file of an earlier session
+  // (the methods above, saved as "earlier.onl"), in front, its events
+  // played back on the virtual clock.
+  void OpenWindow() {
+    ToolkitDialogs::SetResponder(&Choose, nullptr);
+    Strings::AssignStd(Setup::Settings.OnlineFile, P("earlier.onl"));
+    gChooser = {dialogtest::Choose(P(""), "earlier.onl")};
+    ASSERT_TRUE(OnlineProcs::Save()) << Lines();
+    MacEnv::gInBackground = false;
+    MacEnv::LogoWindowPtr = nullptr;
+    ModDialogLoop::Clock = &frametest::VirtualClock;
+    auto& s = Setup::Settings;
+    s.OnlineShow = true;
+    s.OnlineLeft = 4;
+    s.OnlineTop = 60;
+    s.DialogFontSize = 9;
+    s.Header.NeverStored = false;  // not a first start
+    OnlineDialog::InitModules();
+    ASSERT_TRUE(OnlineDialog::Initialize());
+    windowOpen_ = true;
+    ModDialog::BringToFront(OnlineDialog::Dialog);
+    ModDialogLoop::ActiveTerminal = OnlineDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &OnlineDialog::Dialog;
+    ModDialog::Update(OnlineDialog::Dialog);
+    frametest::HeldFramework::Drain();
+  }
+  void CloseWindow() {
+    if (!windowOpen_) return;
+    windowOpen_ = false;
+    OnlineDialog::Shutdown();
+    ModDialogLoop::Clock = &RealTime::GetTime;
+  }
+  // A click on an item of a window, a second after the last one.
+  static void click(DialogTypes::DialogRecord& d, int32_t item) {
+    using F = frametest::HeldFramework;
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(F::Middle(d, *DialogTypes::ItemOf(d, item)));
+    F::Drain();
+  }
+
+  bool windowOpen_ = false;
+
   void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    CloseWindow();
     OnlineGraphs::Shutdown();
     Tree::Shutdown(OnlineBase::MasterPool);
     OnlineBase::Reset();
@@ -164,18 +220,6 @@ TEST_F(EditorRig, SaveToTreeStoresTheGraphOfTheRecordedSeries) {
   EXPECT_EQ(y->XStart, 1.0);
 }
 
-// The file chooser's answers, one a dialog, in order.
-std::vector<dialogtest::Step> gChooser;
-bool Choose(ToolkitDialogs::DialogRef d, int16_t, int16_t& item, void*) {
-  if (gChooser.empty()) return false;
-  dialogtest::Step step = std::move(gChooser.front());
-  gChooser.erase(gChooser.begin());
-  int16_t answer = 0;
-  step(d, answer);
-  if (answer > 0) item = answer;
-  return answer > 0;
-}
-
 // The Analysis window as the user works it, on the analysis file of an
 // earlier session (the fixture's "Def-1" and "IV"): the window opens with
 // it; a click on "IV", "New" in the function row, "Integral" in the
@@ -189,32 +233,8 @@ TEST_F(EditorRig, AFunctionAddedInTheWindowIsSavedLoadedMergedAndMeasuresTheReco
   constexpr int32_t kLoad = 21, kSave = 22, kMerge = 23, kMethodSlot1 = 6, kNewFunction = 57, kDone = 1, kIntegral = 11;
   ToolkitDialogs::SetResponder(&Choose, nullptr);
   const std::string dir = P("");
-  Strings::AssignStd(Setup::Settings.OnlineFile, P("earlier.onl"));
-  gChooser = {dialogtest::Choose(dir, "earlier.onl")};
-  ASSERT_TRUE(OnlineProcs::Save()) << Lines();
-
-  MacEnv::gInBackground = false;
-  MacEnv::LogoWindowPtr = nullptr;
-  ModDialogLoop::Clock = &frametest::VirtualClock;
   auto& s = Setup::Settings;
-  s.OnlineShow = true;
-  s.OnlineLeft = 4;
-  s.OnlineTop = 60;
-  s.DialogFontSize = 9;
-  s.Header.NeverStored = false;  // not a first start
-  OnlineDialog::InitModules();
-  ASSERT_TRUE(OnlineDialog::Initialize());
-  ModDialog::BringToFront(OnlineDialog::Dialog);
-  ModDialogLoop::ActiveTerminal = OnlineDialog::Dialog.terminal;
-  ModDialogLoop::ActiveDialogPtr = &OnlineDialog::Dialog;
-  ModDialog::Update(OnlineDialog::Dialog);
-  using F = frametest::HeldFramework;
-  F::Drain();
-  const auto click = [](DialogTypes::DialogRecord& d, int32_t item) {
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(F::Middle(d, *DialogTypes::ItemOf(d, item)));
-    F::Drain();
-  };
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
   click(OnlineDialog::Dialog, kMethodSlot1 + 2);
   ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "IV");
   click(OnlineDialog::Dialog, kNewFunction);
@@ -264,8 +284,96 @@ TEST_F(EditorRig, AFunctionAddedInTheWindowIsSavedLoadedMergedAndMeasuresTheReco
   ASSERT_EQ(Tree::Entries(old), 1);
   EXPECT_EQ(static_cast<OnlineFunctionRecord*>(Tree::Get(old, 1))->Kind, 10);
   ToolkitDialogs::SetResponder(nullptr, nullptr);
-  OnlineDialog::Shutdown();
-  ModDialogLoop::Clock = &RealTime::GetTime;
+  CloseWindow();
 }
 
 }  // namespace
+
+// The method and function commands of the Analysis window, each a click on
+// its button (the move's position typed into the number entry, the
+// deletion confirmed), then a recording analysed by the edited method.
+// In "IV" (one mean over the last fifth of the step): function "Copy" adds
+// a second mean, which becomes active; "Change" to "Integral" gives it the
+// integral's own settings (the whole step); "Move" to position 1 puts it
+// first; a further copy of it goes with "Delete"; "List" writes the two
+// functions to the Notebook. Method "Copy", its proposed name accepted,
+// makes "IV-3" with both functions, "Move" to 1 puts it first and "Delete" removes it again. The
+// series then runs under "IV": result 1 is the step's integral, the steady
+// current over the step plus the membrane's charge Cm dV (Rm / (Rs +
+// Rm))^2, result 2 the steady current.
+TEST_F(EditorRig, CopyMoveChangeDeleteAndListInTheWindowEditTheMethodThatMeasuresTheRecording) {
+  constexpr int32_t kMethodSlot1 = 6, kDeleteMethod = 24, kCopyMethod = 26, kMoveMethod = 27, kCopyFunction = 58,
+                    kDeleteFunction = 59, kMoveFunction = 60, kList = 61, kChange = 62, kDone = 1, kMean = 10,
+                    kIntegral = 11;
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  DialogTypes::DialogRecord& w = OnlineDialog::Dialog;
+  const auto kinds = [](void* method) {
+    std::vector<int32_t> out;
+    for (int32_t i = 1; i <= Tree::Entries(method); ++i) {
+      out.push_back(static_cast<OnlineFunctionRecord*>(Tree::Get(method, i))->Kind);
+    }
+    return out;
+  };
+  const auto methods = [] {
+    std::vector<std::string> out;
+    for (int32_t i = 1; i <= Tree::Entries(OnlineBase::OnlineRoot); ++i) {
+      out.emplace_back(static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, i))->Name);
+    }
+    return out;
+  };
+  click(w, kMethodSlot1 + 2);
+  OnlineMethodRecord* iv = OnlineBase::OnlineMethod;
+  ASSERT_STREQ(iv->Name, "IV");
+
+  click(w, kCopyFunction);
+  ASSERT_EQ(kinds(iv), (std::vector<int32_t>{kMean, kMean}));
+  EXPECT_EQ(OnlineBase::OnlineFunction, Tree::Get(iv, 2)) << "the copy is active";
+  click(w, kChange);
+  ASSERT_TRUE(OnlineFunction::Dialog.visible);
+  click(OnlineFunction::Dialog, kIntegral + 3);
+  click(OnlineFunction::Dialog, kDone);
+  ASSERT_EQ(kinds(iv), (std::vector<int32_t>{kMean, kIntegral}));
+  gChooser = {dialogtest::TypeAndClick("1", 1)};
+  click(w, kMoveFunction);
+  EXPECT_TRUE(gChooser.empty());
+  ASSERT_EQ(kinds(iv), (std::vector<int32_t>{kIntegral, kMean}));
+  EXPECT_EQ(OnlineBase::OnlineFunction, Tree::Get(iv, 1)) << "the moved function is active";
+  click(w, kCopyFunction);
+  ASSERT_EQ(kinds(iv), (std::vector<int32_t>{kIntegral, kMean, kIntegral}));
+  click(w, kDeleteFunction);
+  ASSERT_EQ(kinds(iv), (std::vector<int32_t>{kIntegral, kMean}));
+  NotebookCapture::ClearLines();
+  click(w, kList);
+  std::vector<std::string> listed;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (!l.text.empty()) listed.push_back(l.text);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"  1: Int_1", "  2: Mean_1"}));
+
+  gChooser = {dialogtest::Click(1)};  // the name proposed for the copy
+  click(w, kCopyMethod);
+  EXPECT_TRUE(gChooser.empty());
+  ASSERT_EQ(methods(), (std::vector<std::string>{"Def-1", "IV", "IV-3"}));
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "IV-3");
+  EXPECT_EQ(kinds(OnlineBase::OnlineMethod), (std::vector<int32_t>{kIntegral, kMean}));
+  gChooser = {dialogtest::TypeAndClick("1", 1)};
+  click(w, kMoveMethod);
+  EXPECT_TRUE(gChooser.empty());
+  ASSERT_EQ(methods(), (std::vector<std::string>{"IV-3", "Def-1", "IV"}));
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "IV-3");
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({1});
+  click(w, kDeleteMethod);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Really delete this analysis method?");
+  ASSERT_EQ(methods(), (std::vector<std::string>{"Def-1", "IV"}));
+
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  EXPECT_TRUE(RunProtocol(30.0)) << Lines();
+  ASSERT_EQ(OnlineRun::SweepNumber, 1) << Lines();
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "IV");
+  const double gIn = 1.0 / kRSeal + 1.0 / (kRAccess + kRMembrane), k = kRMembrane / (kRAccess + kRMembrane);
+  const double duration = 0.05, charge = 10e-12 * (kStep - kHolding) * k * k;
+  EXPECT_NEAR(OnlineRun::GetLastResult(1), kStep * gIn * duration + charge, 0.1 * charge) << Lines();
+  EXPECT_NEAR(OnlineRun::GetLastResult(2), kStep * gIn, 0.01 * std::fabs(kStep * gIn)) << Lines();
+}
