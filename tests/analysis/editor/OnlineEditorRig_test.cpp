@@ -17,8 +17,12 @@
 #include "analysis/editor/OnlineProcs.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "replay/TreeProcs.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "ui/dialogs/ModDialogTools.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "platform/toolkit/ToolkitScreen.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitWindows.h"
@@ -118,6 +122,27 @@ class EditorRig : public ProtRunRigFixture {
     OnlineDialog::Shutdown();
     ModDialogLoop::Clock = &RealTime::GetTime;
   }
+  // A press on a list of the Analysis window, resting on each entry of the
+  // path (1 the first entry) and released on the last, as the display
+  // delivers it: the list opens with its shown entry over the item.
+  static void Pop(int32_t item, const std::vector<int32_t>& path) {
+    const DialogTypes::DialogItem& it = *DialogTypes::ItemOf(OnlineDialog::Dialog, item);
+    int32_t h = 0, v = 0;
+    ModDialogTools::LocalToGlobal(OnlineDialog::Dialog, it.rect.left, it.rect.top + it.textBase - 12, h, v);
+    const int32_t height = ToolkitMenus::MenuItemHeight();
+    const int32_t rows = it.part.list.entryCount > 0 ? it.part.list.entryCount : 18;
+    int32_t top = v - it.ownValue[0] * height;
+    top = std::max<int32_t>(std::min(top, 768 - rows * height), ToolkitScreen::MenuBarHeight());
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostMouseDown(frametest::HeldFramework::Middle(OnlineDialog::Dialog, it));
+    ToolkitTypes::Point at{};
+    for (int32_t n : path) {
+      at = ToolkitTypes::Point{static_cast<int16_t>(top + (n - 1) * height + height / 2), static_cast<int16_t>(h + 10)};
+      ToolkitEvents::PostMouseMove(at);
+    }
+    ToolkitEvents::PostMouseUp(at);
+    frametest::HeldFramework::Drain();
+  }
   // A click on an item of a window, a second after the last one.
   static void click(DialogTypes::DialogRecord& d, int32_t item) {
     using F = frametest::HeldFramework;
@@ -127,10 +152,12 @@ class EditorRig : public ProtRunRigFixture {
   }
 
   bool windowOpen_ = false;
+  bool replayTree_ = false;
 
   void TearDown() override {
     ToolkitDialogs::SetResponder(nullptr, nullptr);
     CloseWindow();
+    if (replayTree_) StopReplayTree();
     OnlineGraphs::Shutdown();
     Tree::Shutdown(OnlineBase::MasterPool);
     OnlineBase::Reset();
@@ -376,4 +403,94 @@ TEST_F(EditorRig, CopyMoveChangeDeleteAndListInTheWindowEditTheMethodThatMeasure
   const double duration = 0.05, charge = 10e-12 * (kStep - kHolding) * k * k;
   EXPECT_NEAR(OnlineRun::GetLastResult(1), kStep * gIn * duration + charge, 0.1 * charge) << Lines();
   EXPECT_NEAR(OnlineRun::GetLastResult(2), kStep * gIn, 0.01 * std::fabs(kStep * gIn)) << Lines();
+}
+
+// The data file's own copy of the methods (offered when the marker file
+// "EnableAssignedPool.On" lies beside the settings at start) and "No
+// Analysis", both chosen in the window's top list. Under "Auto Stim
+// Control: Assigned" a series of "Step" brings the method it names, "IV",
+// into the data file and is measured by it (the steady current).
+// "Duplicate" with that series selected makes "IV_1" and assigns it to the
+// series' sequence; "Change" makes its function an integral; "To Pool"
+// puts a copy into the loaded analysis under a typed name. Closed and
+// reopened, the data file carries "IV_1" alone (no sequence names "IV"
+// any more), and a new series of a sequence naming "IV_1", which the
+// loaded analysis does not have, is measured by the carried method: the
+// step's integral. Under "No Analysis" a further series is not analysed.
+TEST_F(EditorRig, TheAssignedPoolTravelsWithTheDataFileAndNoAnalysisMeasuresNothing) {
+  constexpr int32_t kAssigned = 3, kNoAnalysis = 4, kDuplicate = 19, kToPool = 20, kChange = 62, kDone = 1, kMean = 10,
+                    kIntegral = 11;
+  std::ofstream(P("EnableAssignedPool.On")) << "on";
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  ASSERT_TRUE(OnlineBase::UseAssignedPool);
+  ASSERT_TRUE(replayTree_ = StartReplayTree());
+  DialogTypes::DialogRecord& w = OnlineDialog::Dialog;
+  auto& h = StimBase::State.DataFile;
+  const auto names = [](void* root) {
+    std::vector<std::string> out;
+    for (int32_t i = 1; root != nullptr && i <= Tree::Entries(root); ++i) {
+      out.emplace_back(static_cast<OnlineMethodRecord*>(Tree::Get(root, i))->Name);
+    }
+    return out;
+  };
+  const auto kinds = [](void* method) {
+    std::vector<int32_t> out;
+    for (int32_t i = 1; method != nullptr && i <= Tree::Entries(method); ++i) {
+      out.push_back(static_cast<OnlineFunctionRecord*>(Tree::Get(method, i))->Kind);
+    }
+    return out;
+  };
+  const auto record = [this](const std::string& sequence) {
+    ClearProtocol();
+    Strings::AssignStd(Add(ProtBase::Series)->Params.Sequence.SequenceName, sequence);
+    EXPECT_TRUE(RunProtocol(30.0)) << Lines();
+  };
+  const double gIn = 1.0 / kRSeal + 1.0 / (kRAccess + kRMembrane), k = kRMembrane / (kRAccess + kRMembrane);
+  const double charge = 10e-12 * (kStep - kHolding) * k * k;
+
+  Pop(OnlineDialog::kOnlineControl, {kAssigned});
+  ASSERT_EQ(Setup::Settings.OnlineControl, 2);
+  record("Step");
+  ASSERT_EQ(OnlineRun::SweepNumber, 1) << Lines();
+  EXPECT_EQ(OnlineBase::OnlinePool, h.OnlinePlotTree);
+  EXPECT_EQ(names(h.OnlinePlotRoot), std::vector<std::string>{"IV"});
+  EXPECT_NEAR(OnlineRun::GetLastResult(1), kStep * gIn, 0.01 * std::fabs(kStep * gIn)) << Lines();
+
+  // The recorded series selected in the Replay window.
+  TreeProcs::NewSelection(Tree::SearchLast(h.ViveroRoot, 2), false);
+  ASSERT_NE(h.Series, nullptr);
+  ASSERT_NE(h.Stimulation, nullptr);
+  click(w, kDuplicate);
+  ASSERT_EQ(names(h.OnlinePlotRoot), (std::vector<std::string>{"IV", "IV_1"}));
+  EXPECT_STREQ(h.Stimulation->AnalName, "IV_1");
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "IV_1");
+  click(w, kChange);
+  click(OnlineFunction::Dialog, kIntegral + 3);
+  click(OnlineFunction::Dialog, kDone);
+  ASSERT_EQ(kinds(OnlineBase::OnlineMethod), std::vector<int32_t>{kIntegral});
+  gChooser = {dialogtest::TypeAndClick("Pooled", 1)};
+  click(w, kToPool);
+  EXPECT_TRUE(gChooser.empty());
+  ASSERT_EQ(names(OnlineBase::MasterRoot), (std::vector<std::string>{"Def-1", "IV", "Pooled"}));
+  EXPECT_EQ(kinds(Tree::Get(OnlineBase::MasterRoot, 3)), std::vector<int32_t>{kIntegral});
+  EXPECT_EQ(kinds(Tree::Get(OnlineBase::MasterRoot, 2)), std::vector<int32_t>{kMean}) << "the pool's IV kept";
+
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 3, false)) << Lines();
+  ASSERT_EQ(names(h.OnlinePlotRoot), std::vector<std::string>{"IV_1"});
+  EXPECT_EQ(kinds(Tree::Get(h.OnlinePlotRoot, 1)), std::vector<int32_t>{kIntegral});
+  Strings::Assign(step->AnalName, "IV_1");
+  record("Step");
+  ASSERT_EQ(OnlineRun::SweepNumber, 1) << Lines();
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "IV_1");
+  EXPECT_NEAR(OnlineRun::GetLastResult(1), kStep * gIn * 0.05 + charge, 0.1 * charge) << Lines();
+
+  Pop(OnlineDialog::kOnlineControl, {kNoAnalysis});
+  ASSERT_EQ(Setup::Settings.OnlineControl, 3);
+  const int32_t series = Tree::Entries(Tree::Get(h.ViveroRoot, 1));
+  NotebookCapture::ClearLines();
+  record("Step");
+  EXPECT_EQ(Tree::Entries(Tree::Get(h.ViveroRoot, 1)), series + 1) << "recorded";
+  EXPECT_EQ(OnlineRun::SweepNumber, 0) << "not analysed";
+  EXPECT_EQ(Lines().find("Sweep #"), std::string::npos) << Lines();
 }
