@@ -9,6 +9,7 @@
 // the ramp's current is a straight line whose slope is the input
 // conductance times the ramp's rate.
 #include <cmath>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -398,7 +399,13 @@ TEST_F(ProtRunOnlineLockInRig, MeansPerSweepAreTheCellsCapacitanceAndConductance
   // The cell, its sweep analysed by the lock-in functions.
   const double cm = 20e-12, rs = 5e6, gm = 1 / 500e6 + 1 / 10e9;
   Cell(10e9, rs, cm, 500e6, 0, 0, 0);
-  for (int32_t kind : {21, 22, 23, 107, 68}) Add(kind)->YTrace = 1;
+  for (int32_t kind : {21, 22, 23, 107, 68, 67}) Add(kind)->YTrace = 1;
+  // The phase of the cell's admittance at the sine's 1 kHz: the seal beside
+  // Rs in series with Rm || Cm.
+  const double w = 2 * M_PI * 1000;
+  const std::complex<double> zm = 500e6 / std::complex<double>(1, w * 500e6 * cm);
+  const std::complex<double> y = 1.0 / (rs + zm) + 1 / 10e9;
+  const double phase = std::atan2(y.imag(), y.real()) * 180 / M_PI;
   const auto R = [](int32_t n) { return OnlineRun::GetLastResult(n); };
   Record(
       [&](int32_t, const std::vector<double>&) {
@@ -412,6 +419,7 @@ TEST_F(ProtRunOnlineLockInRig, MeansPerSweepAreTheCellsCapacitanceAndConductance
             {3, 1 / rs, 0.02 / rs, "LockIn_GS: 1 / Rs"},
             {4, 0.02, 1e-12, "LockIn_Ampl: the sine's amplitude"},
             {5, 1000, 1e-9, "LockIn_Freq: the sine's frequency"},
+            {6, phase, 0.5, "LockIn_Phase: the admittance's phase in degrees"},
         };
         for (const auto& row : rows) EXPECT_NEAR(R(row.function), row.expected, row.tolerance) << row.what;
       },
