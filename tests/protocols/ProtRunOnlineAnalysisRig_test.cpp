@@ -21,6 +21,8 @@
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "lockin/LockInQ9.h"
+#include "lab/solutions/SolFile.h"
+#include "lab/solutions/SolutionDialog.h"
 #include "sim/amplifier/AmplCell.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
@@ -303,10 +305,29 @@ TEST_F(ProtRunOnlineAnalysisRig, TraceParametersAreTheAmplifiersWhileRecording) 
   Setup::Settings.ShowSol = 2;
   Setup::Settings.IntSols[0] = 3;
   Setup::Settings.ExtSols[0] = 7;
+  // The solution base in use holds both, each with its value (free Ca);
+  // the recording copies them into the experiment, where the solution
+  // values are looked up.
+  const bool baseWasOn = Setup::Settings.SolBaseOn;
+  Setup::Settings.SolBaseOn = true;
+  ASSERT_TRUE(SolFile::DefineSolBaseTree());
+  SolutionDialog::SolBaseRoot = Tree::Create(SolutionDialog::SolBaseTree, nullptr);
+  for (const auto& [index, value] : {std::pair{7, 2e-3}, std::pair{3, 1e-7}}) {
+    auto* sol = static_cast<::Solution::SolutionRecord*>(Tree::Create(SolutionDialog::SolBaseTree, SolutionDialog::SolBaseRoot));
+    sol->Index = index;
+    sol->NumericValue = value;
+  }
+  struct BaseGone {
+    bool wasOn;
+    ~BaseGone() {
+      SolutionDialog::ShutdownSolBase();
+      Setup::Settings.SolBaseOn = wasOn;
+    }
+  } baseGone{baseWasOn};
   Add(10, kStepAt + 0.01, kRampAt);   // 1 the steady current
   Add(11, kStepAt, kRampAt);          // 2 the step's integral
   Strings::Assign(Add(27)->ParseText, "f[2] - f[1] * 0.02");  // 3 the charge
-  for (int32_t kind : {17, 18, 57, 62, 63, 83}) Add(kind);    // 4..9
+  for (int32_t kind : {17, 18, 57, 62, 63, 83, 71, 72}) Add(kind);  // 4..11
 
   const auto R = [](int32_t n) { return OnlineRun::GetLastResult(n); };
   Record([&](int32_t sweep, const std::vector<double>&) {
@@ -323,6 +344,8 @@ TEST_F(ProtRunOnlineAnalysisRig, TraceParametersAreTheAmplifiersWhileRecording) 
         {7, 3, 0, "Int. Solution"},
         {8, 7, 0, "Ext. Solution"},
         {9, 1, 0, "Trace Count"},
+        {10, 1e-7, 0, "Int. Sol. Value"},
+        {11, 2e-3, 0, "Ext. Sol. Value"},
     };
     for (const auto& row : rows) EXPECT_NEAR(R(row.function), row.expected, row.tolerance) << row.what;
     // C-slow injects Cm dV of its own into the pipette: the monitor sees
