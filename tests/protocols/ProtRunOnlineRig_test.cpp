@@ -9,12 +9,14 @@
 #include "analysis/OnlineGraphs.h"
 #include "analysis/OnlineEntries.h"
 #include "analysis/OnlineRun.h"
+#include "analysis/OnlineScale.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "ui/windows/Graphics.h"
 #include "ui/windows/MacEnv.h"
 #include "base/RealTime.h"
 #include "platform/toolkit/ToolkitDraw.h"
@@ -302,11 +304,12 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
   EXPECT_EQ(replayed, online);
 }
 
-// The Marker Properties dialog on graph 1 of the recorded series, its
-// items clicked as the display delivers the clicks: "Set Color" with blue
-// picked in the colour picker, then "Done", draws the five peaks in blue
-// at once.
-TEST_F(ProtRunOnlineRig, MarkerPropertiesRedrawTheRecordedGraph) {
+// The Marker Properties and Scale Properties dialogs on graph 1 of the
+// recorded series, their items clicked as the display delivers the
+// clicks: "Set Color" with blue picked in the colour picker, then "Done",
+// draws the five peaks in blue at once; the Y axis's "Zero Line" draws the
+// zero line.
+TEST_F(ProtRunOnlineRig, MarkerAndScalePropertiesRedrawTheRecordedGraph) {
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
   ASSERT_TRUE(RunProtocol(60.0)) << Lines();
   ASSERT_EQ(OnlineRun::SweepNumber, kOnlineSweeps) << Lines();
@@ -348,7 +351,41 @@ TEST_F(ProtRunOnlineRig, MarkerPropertiesRedrawTheRecordedGraph) {
     EXPECT_FALSE(RedNear(0, k + 1, peaks[static_cast<size_t>(k)])) << k;
   }
 
+
+  // Scale Properties of the same graph: "Zero Line" of its Y axis, then
+  // "Done", draws a black line at 0 A across the graph (its points lie on
+  // both sides of zero: the first peaks are negative, the later positive).
+  ASSERT_LT(peaks.front(), 0);
+  ASSERT_GT(peaks.back(), 0);
+  const auto blackAtZero = [](double x) {
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(OnlineGraphs::GraphDescr[0].Graph.DataWindow, x, 0, h, v);
+    ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog1.macWindow);
+    return (ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v)) & 0xFFFFFF) == 0;
+  };
+  // The places along zero not yet black (the axes, labels and the lines
+  // between the points aside).
+  std::vector<double> between;
+  for (int32_t i = 11; i < 50; ++i) {
+    if (!blackAtZero(i / 10.0)) between.push_back(i / 10.0);
+  }
+  ASSERT_GT(between.size(), 10u);
+  OnlineScale::InitModule();
+  ASSERT_TRUE(OnlineScale::InitDialog());
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  click(OnlineScale::Dialog, OnlineScale::kYZeroLine);
+  click(OnlineScale::Dialog, OnlineScale::kDone);
+  EXPECT_FALSE(OnlineScale::Dialog.visible);
+  // Black now, but where a marker or the line between two points lies
+  // over it.
+  size_t black = 0;
+  for (double x : between) black += blackAtZero(x) ? 1 : 0;
+  EXPECT_GE(4 * black, 3 * between.size()) << black << " of " << between.size();
+  for (int32_t k = 0; k < kOnlineSweeps; ++k) {
+    EXPECT_TRUE(ColourNear(0, k + 1, peaks[static_cast<size_t>(k)], 0x0000FF)) << k;
+  }
   ModDialogLoop::Clock = &RealTime::GetTime;
+  OnlineScale::Shutdown();
   OnlineEntries::Shutdown();
 }
 
