@@ -313,7 +313,8 @@ TEST_F(ProtRunOnlineAnalysisRig, TraceParametersAreTheAmplifiersWhileRecording) 
   ASSERT_TRUE(SolFile::DefineSolBaseTree());
   SolutionDialog::SolBaseRoot = Tree::Create(SolutionDialog::SolBaseTree, nullptr);
   for (const auto& [index, value] : {std::pair{7, 2e-3}, std::pair{3, 1e-7}}) {
-    auto* sol = static_cast<::Solution::SolutionRecord*>(Tree::Create(SolutionDialog::SolBaseTree, SolutionDialog::SolBaseRoot));
+    auto* sol = static_cast<::Solution::SolutionRecord*>(
+        Tree::Create(SolutionDialog::SolBaseTree, SolutionDialog::SolBaseRoot));
     sol->Index = index;
     sol->NumericValue = value;
   }
