@@ -75,6 +75,9 @@ void HandleDone() {
   OnlineCalls::Expand();
   ModDialog::Hide(Dialog);
   OnlineCalls::RedrawWindow();
+  // The entry belongs to the active graph: it is drawn again at once with
+  // its new marker, not only when the next sweep comes in.
+  OnlineCalls::RedrawActiveGraph();
 }
 
 void HandleCancel() {

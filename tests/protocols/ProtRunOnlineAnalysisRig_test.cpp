@@ -9,6 +9,7 @@
 // the ramp's current is a straight line whose slope is the input
 // conductance times the ramp's rate.
 #include <cmath>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "lockin/LockInQ9.h"
+#include "lab/solutions/SolFile.h"
+#include "lab/solutions/SolutionDialog.h"
 #include "sim/amplifier/AmplCell.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
@@ -302,10 +305,30 @@ TEST_F(ProtRunOnlineAnalysisRig, TraceParametersAreTheAmplifiersWhileRecording) 
   Setup::Settings.ShowSol = 2;
   Setup::Settings.IntSols[0] = 3;
   Setup::Settings.ExtSols[0] = 7;
+  // The solution base in use holds both, each with its value (free Ca);
+  // the recording copies them into the experiment, where the solution
+  // values are looked up.
+  const bool baseWasOn = Setup::Settings.SolBaseOn;
+  Setup::Settings.SolBaseOn = true;
+  ASSERT_TRUE(SolFile::DefineSolBaseTree());
+  SolutionDialog::SolBaseRoot = Tree::Create(SolutionDialog::SolBaseTree, nullptr);
+  for (const auto& [index, value] : {std::pair{7, 2e-3}, std::pair{3, 1e-7}}) {
+    auto* sol = static_cast<::Solution::SolutionRecord*>(
+        Tree::Create(SolutionDialog::SolBaseTree, SolutionDialog::SolBaseRoot));
+    sol->Index = index;
+    sol->NumericValue = value;
+  }
+  struct BaseGone {
+    bool wasOn;
+    ~BaseGone() {
+      SolutionDialog::ShutdownSolBase();
+      Setup::Settings.SolBaseOn = wasOn;
+    }
+  } baseGone{baseWasOn};
   Add(10, kStepAt + 0.01, kRampAt);   // 1 the steady current
   Add(11, kStepAt, kRampAt);          // 2 the step's integral
   Strings::Assign(Add(27)->ParseText, "f[2] - f[1] * 0.02");  // 3 the charge
-  for (int32_t kind : {17, 18, 57, 62, 63, 83}) Add(kind);    // 4..9
+  for (int32_t kind : {17, 18, 57, 62, 63, 83, 71, 72}) Add(kind);  // 4..11
 
   const auto R = [](int32_t n) { return OnlineRun::GetLastResult(n); };
   Record([&](int32_t sweep, const std::vector<double>&) {
@@ -322,6 +345,8 @@ TEST_F(ProtRunOnlineAnalysisRig, TraceParametersAreTheAmplifiersWhileRecording) 
         {7, 3, 0, "Int. Solution"},
         {8, 7, 0, "Ext. Solution"},
         {9, 1, 0, "Trace Count"},
+        {10, 1e-7, 0, "Int. Sol. Value"},
+        {11, 2e-3, 0, "Ext. Sol. Value"},
     };
     for (const auto& row : rows) EXPECT_NEAR(R(row.function), row.expected, row.tolerance) << row.what;
     // C-slow injects Cm dV of its own into the pipette: the monitor sees
@@ -398,7 +423,13 @@ TEST_F(ProtRunOnlineLockInRig, MeansPerSweepAreTheCellsCapacitanceAndConductance
   // The cell, its sweep analysed by the lock-in functions.
   const double cm = 20e-12, rs = 5e6, gm = 1 / 500e6 + 1 / 10e9;
   Cell(10e9, rs, cm, 500e6, 0, 0, 0);
-  for (int32_t kind : {21, 22, 23, 107, 68}) Add(kind)->YTrace = 1;
+  for (int32_t kind : {21, 22, 23, 107, 68, 67}) Add(kind)->YTrace = 1;
+  // The phase of the cell's admittance at the sine's 1 kHz: the seal beside
+  // Rs in series with Rm || Cm.
+  const double w = 2 * M_PI * 1000;
+  const std::complex<double> zm = 500e6 / std::complex<double>(1, w * 500e6 * cm);
+  const std::complex<double> y = 1.0 / (rs + zm) + 1 / 10e9;
+  const double phase = std::atan2(y.imag(), y.real()) * 180 / M_PI;
   const auto R = [](int32_t n) { return OnlineRun::GetLastResult(n); };
   Record(
       [&](int32_t, const std::vector<double>&) {
@@ -412,6 +443,7 @@ TEST_F(ProtRunOnlineLockInRig, MeansPerSweepAreTheCellsCapacitanceAndConductance
             {3, 1 / rs, 0.02 / rs, "LockIn_GS: 1 / Rs"},
             {4, 0.02, 1e-12, "LockIn_Ampl: the sine's amplitude"},
             {5, 1000, 1e-9, "LockIn_Freq: the sine's frequency"},
+            {6, phase, 0.5, "LockIn_Phase: the admittance's phase in degrees"},
         };
         for (const auto& row : rows) EXPECT_NEAR(R(row.function), row.expected, row.tolerance) << row.what;
       },

@@ -63,9 +63,13 @@ class ProtRunOnlineFamiliesRig : public ProtRunRigFixture {
                          29,                  // 12 Ampl + constant (the step's size)
                          17, 18, 55, 83,      // 13..16 trace parameters
                          19, 60,              // 17, 18 sweep parameters
-                         51, 50, 48, 49}) {   // 19..22 histogram, spectrum
+                         51, 50, 48, 49,      // 19..22 histogram, spectrum
+                         39, 78}) {           // 23, 24 the trace and a trace equation
       analysis.Add(kind);
     }
+    // Point by point: the sample in pA, its index in the trace and the
+    // running integral in fC.
+    Strings::Assign(F(24).ParseText, "y*1e12 + i + Q*1e15");
     F(5).LBound = 0.5;  // the steady current: the step's second half
     F(8).AvgPoints = 5, F(8).RightOp = 7;
     F(9).AvgPoints = 6, F(9).RightOp = 8;
@@ -73,11 +77,11 @@ class ProtRunOnlineFamiliesRig : public ProtRunRigFixture {
     F(11).Constant = 0.07;  // minus the holding
     F(12).AvgPoints = 1, F(12).RightOp = 11;
     F(19).AvgPoints = F(20).AvgPoints = kBins;
-    // Graphs: the histogram, the spectrum.
+    // Graphs: the histogram, the spectrum, the equation against the trace.
     const struct {
       int32_t x, y;
-    } graphs[] = {{19, 20}, {21, 22}};
-    for (int32_t g = 0; g < 2; ++g) {
+    } graphs[] = {{19, 20}, {21, 22}, {23, 24}};
+    for (int32_t g = 0; g < 3; ++g) {
       analysis.root->GraphWindow[g] = 1;
       OnlineGraphRecord& r = analysis.method->Graph[g];
       r.On = true;
@@ -224,6 +228,34 @@ TEST_F(ProtRunOnlineFamiliesRig, StimulusTraceSweepMathSpectrumAndHistogramFollo
       EXPECT_NEAR(yl[b], std::log10(density[static_cast<size_t>(b)]), 1e-6) << b;
     }
     EXPECT_NEAR(yl[0], std::log10(density[0]), 1e-6);
+
+    // The trace equation over the whole trace (a new function of the trace
+    // family measures all of it), each point against the sample itself: y
+    // in pA + i (the sample's index) + Q (the trapezoid sum of the samples
+    // before it) in fC. The graph keeps about four values a pixel: the
+    // mean of each f values of both sides.
+    ASSERT_TRUE(ParametricPlot::LoadOne(2, 0, index, s, sweep, x, y, xl, yl, count, isLong));
+    ASSERT_FALSE(isLong);
+    const int32_t points = static_cast<int32_t>(stored.size());
+    ASSERT_GT(count, 1);
+    ASSERT_EQ(points % count, 0) << count;
+    const int32_t f = points / count;
+    std::vector<double> equation;
+    double q = 0;
+    for (int32_t i = 0; i < points; ++i) {
+      if (i > 0) q += (stored[static_cast<size_t>(i - 1)] + stored[static_cast<size_t>(i)]) * kDt / 2;
+      equation.push_back(stored[static_cast<size_t>(i)] * 1e12 + i + q * 1e15);
+    }
+    for (int32_t b = 0; b < count; ++b) {
+      double meanX = 0, meanY = 0;
+      for (int32_t j = b * f; j < (b + 1) * f; ++j) {
+        meanX += stored[static_cast<size_t>(j)] / f;
+        meanY += equation[static_cast<size_t>(j)] / f;
+      }
+      EXPECT_NEAR(x[b], meanX, 1e-6 * std::fabs(meanX)) << b;
+      EXPECT_NEAR(y[b], meanY, 1e-5 * std::fabs(meanY) + 1e-3) << b;
+      if (::testing::Test::HasFailure()) break;
+    }
   }
 }
 

@@ -7,7 +7,17 @@
 #include <vector>
 
 #include "analysis/OnlineGraphs.h"
+#include "analysis/OnlineEntries.h"
 #include "analysis/OnlineRun.h"
+#include "analysis/OnlineScale.h"
+#include "analysis/editor/OnlineProcs.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/windows/Graphics.h"
+#include "ui/windows/MacEnv.h"
 #include "base/RealTime.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitWindows.h"
@@ -115,7 +125,8 @@ class ProtRunOnlineRig : public ProtRunRigFixture {
   }
 
   // Whether a red pixel lies within one pixel of the world point of graph g.
-  bool RedNear(int32_t g, double x, double y) {
+  bool RedNear(int32_t g, double x, double y) { return ColourNear(g, x, y, 0xFF0000); }
+  bool ColourNear(int32_t g, double x, double y, uint32_t rgb) {
     Graphics::GraphicsWindow* w = OnlineGraphs::GraphDescr[g].Graph.DataWindow;
     if (w == nullptr) return false;
     int32_t h = 0, v = 0;
@@ -124,7 +135,7 @@ class ProtRunOnlineRig : public ProtRunRigFixture {
     for (int dv = -1; dv <= 1; ++dv) {
       for (int dh = -1; dh <= 1; ++dh) {
         const uint32_t p = ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h + dh), static_cast<int16_t>(v + dv));
-        if ((p & 0xFFFFFF) == 0xFF0000) return true;
+        if ((p & 0xFFFFFF) == rgb) return true;
       }
     }
     return false;
@@ -291,6 +302,91 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
   }
   const std::vector<std::string> replayed = AnalysisLines();
   EXPECT_EQ(replayed, online);
+}
+
+// The Marker Properties and Scale Properties dialogs on graph 1 of the
+// recorded series, their items clicked as the display delivers the
+// clicks: "Set Color" with blue picked in the colour picker, then "Done",
+// draws the five peaks in blue at once; the Y axis's "Zero Line" draws the
+// zero line.
+TEST_F(ProtRunOnlineRig, MarkerAndScalePropertiesRedrawTheRecordedGraph) {
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(RunProtocol(60.0)) << Lines();
+  ASSERT_EQ(OnlineRun::SweepNumber, kOnlineSweeps) << Lines();
+  std::vector<double> peaks, means;
+  for (int32_t k = 0; k < kOnlineSweeps; ++k) {
+    peaks.push_back(OnlineRun::GetResult_Y(k, 0, 0));
+    means.push_back(OnlineRun::GetResult_Y(k, 1, 0));
+  }
+  for (int32_t k = 0; k < kOnlineSweeps; ++k) ASSERT_TRUE(RedNear(0, k + 1, peaks[static_cast<size_t>(k)])) << k;
+
+  MacEnv::gInBackground = false;
+  ModDialogLoop::Clock = &frametest::VirtualClock;
+  const auto click = [](DialogTypes::DialogRecord& d, int32_t item) {
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ModDialogLoop::ActiveDialogPtr = &d;
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(frametest::HeldFramework::Middle(d, *DialogTypes::ItemOf(d, item)));
+    frametest::HeldFramework::Drain();
+  };
+  ToolkitDialogs::SetResponder([](ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& item, void*) {
+    if (templateId != 3900) return false;
+    ToolkitDialogs::SetDialogItemText(d, 6, "0");
+    ToolkitDialogs::SetDialogItemText(d, 8, "0");
+    ToolkitDialogs::SetDialogItemText(d, 10, "65535");
+    item = 1;
+    return true;
+  }, nullptr);
+  OnlineEntries::InitModule();
+  ASSERT_TRUE(OnlineEntries::InitDialog());
+  OnlineBase::ActiveGraphIndex = 0;
+  OnlineProcs::SetEntryProperties(0);
+  click(OnlineEntries::Dialog, OnlineEntries::kColor);
+  click(OnlineEntries::Dialog, OnlineEntries::kDone);
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  EXPECT_FALSE(OnlineEntries::Dialog.visible);
+  for (int32_t k = 0; k < kOnlineSweeps; ++k) {
+    EXPECT_TRUE(ColourNear(0, k + 1, peaks[static_cast<size_t>(k)], 0x0000FF)) << k;
+    EXPECT_FALSE(RedNear(0, k + 1, peaks[static_cast<size_t>(k)])) << k;
+  }
+
+
+  // Scale Properties of the same graph: "Zero Line" of its Y axis, then
+  // "Done", draws a black line at 0 A across the graph (its points lie on
+  // both sides of zero: the first peaks are negative, the later positive).
+  ASSERT_LT(peaks.front(), 0);
+  ASSERT_GT(peaks.back(), 0);
+  const auto blackAtZero = [](double x) {
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(OnlineGraphs::GraphDescr[0].Graph.DataWindow, x, 0, h, v);
+    ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog1.macWindow);
+    return (ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v)) & 0xFFFFFF) == 0;
+  };
+  // The places along zero not yet black (the axes, labels and the lines
+  // between the points aside).
+  std::vector<double> between;
+  for (int32_t i = 11; i < 50; ++i) {
+    if (!blackAtZero(i / 10.0)) between.push_back(i / 10.0);
+  }
+  ASSERT_GT(between.size(), 10u);
+  OnlineScale::InitModule();
+  ASSERT_TRUE(OnlineScale::InitDialog());
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  click(OnlineScale::Dialog, OnlineScale::kYZeroLine);
+  click(OnlineScale::Dialog, OnlineScale::kDone);
+  EXPECT_FALSE(OnlineScale::Dialog.visible);
+  // Black now, but where a marker or the line between two points lies
+  // over it.
+  size_t black = 0;
+  for (double x : between) black += blackAtZero(x) ? 1 : 0;
+  EXPECT_GE(4 * black, 3 * between.size()) << black << " of " << between.size();
+  for (int32_t k = 0; k < kOnlineSweeps; ++k) {
+    EXPECT_TRUE(ColourNear(0, k + 1, peaks[static_cast<size_t>(k)], 0x0000FF)) << k;
+  }
+  ModDialogLoop::Clock = &RealTime::GetTime;
+  OnlineScale::Shutdown();
+  OnlineEntries::Shutdown();
 }
 
 }  // namespace

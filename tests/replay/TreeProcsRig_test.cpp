@@ -687,6 +687,21 @@ TEST_F(ReplayProcessingRig, ZeroOffsetAndTraceFilesOnARecordedSeries) {
     ExpectNear(Stored(TraceOf(series, c.into)), clipped, quantum / 2, "the file's values stored in 16 bits");
     ExpectNear(Stored(TraceOf(series, 2)), s[1], 0, "sweep 2 untouched");
   }
+  // Buffer > "Add Trace" takes the trace as the oscilloscope shows it: less
+  // its zero offset while "Subtract Zero Offset" is on, the stored samples
+  // once the Display menu's item has turned it off.
+  for (const bool subtract : {true, false}) {
+    SCOPED_TRACE(subtract ? "zero offset subtracted" : "as stored");
+    ASSERT_EQ(Setup::Settings.SubtractZero, subtract);
+    Pick(TraceBuffer::BufferMenu, "Clear");
+    Target(TraceOf(series, 2));
+    Pick(TraceBuffer::BufferMenu, "Add Trace");
+    const float* p = TraceBuffer::Data(0);
+    ASSERT_NE(p, nullptr);
+    ExpectNear(Samples(p, p + TraceBuffer::Current[0].Points), subtract ? shown : s[1], 1e-16, "buffer 1");
+    Pick(MainMenus::DisplayMenu, "Subtract Zero Offset");
+  }
+  Pick(MainMenus::DisplayMenu, "Subtract Zero Offset");
 }
 
 // A sweep recorded with the lock-in on: the recording channel holds at

@@ -17,8 +17,12 @@
 #include "analysis/editor/OnlineProcs.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "replay/TreeProcs.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "ui/dialogs/ModDialogTools.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "platform/toolkit/ToolkitScreen.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitWindows.h"
@@ -32,6 +36,18 @@ using namespace rigtest;
 
 constexpr double kRSeal = 10e9, kRAccess = 100e6, kRMembrane = 1e9;
 constexpr double kStep = -0.04;
+
+// The answers to dialogs (the file chooser, number entries)'s answers, one a dialog, in order.
+std::vector<dialogtest::Step> gChooser;
+bool Choose(ToolkitDialogs::DialogRef d, int16_t, int16_t& item, void*) {
+  if (gChooser.empty()) return false;
+  dialogtest::Step step = std::move(gChooser.front());
+  gChooser.erase(gChooser.begin());
+  int16_t answer = 0;
+  step(d, answer);
+  if (answer > 0) item = answer;
+  return answer > 0;
+}
 
 class EditorRig : public ProtRunRigFixture {
  protected:
@@ -74,7 +90,74 @@ class EditorRig : public ProtRunRigFixture {
     OnlineDialog::InitializeOnlineControl();
     OnlineProcs::SwitchMethod(static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 1)));
   }
+  // The Analysis window shown on the analysis file of an earlier session
+  // (the methods above, saved as "earlier.onl"), in front, its events
+  // played back on the virtual clock.
+  void OpenWindow() {
+    ToolkitDialogs::SetResponder(&Choose, nullptr);
+    Strings::AssignStd(Setup::Settings.OnlineFile, P("earlier.onl"));
+    gChooser = {dialogtest::Choose(P(""), "earlier.onl")};
+    ASSERT_TRUE(OnlineProcs::Save()) << Lines();
+    MacEnv::gInBackground = false;
+    MacEnv::LogoWindowPtr = nullptr;
+    ModDialogLoop::Clock = &frametest::VirtualClock;
+    auto& s = Setup::Settings;
+    s.OnlineShow = true;
+    s.OnlineLeft = 4;
+    s.OnlineTop = 60;
+    s.DialogFontSize = 9;
+    s.Header.NeverStored = false;  // not a first start
+    OnlineDialog::InitModules();
+    ASSERT_TRUE(OnlineDialog::Initialize());
+    windowOpen_ = true;
+    ModDialog::BringToFront(OnlineDialog::Dialog);
+    ModDialogLoop::ActiveTerminal = OnlineDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &OnlineDialog::Dialog;
+    ModDialog::Update(OnlineDialog::Dialog);
+    frametest::HeldFramework::Drain();
+  }
+  void CloseWindow() {
+    if (!windowOpen_) return;
+    windowOpen_ = false;
+    OnlineDialog::Shutdown();
+    ModDialogLoop::Clock = &RealTime::GetTime;
+  }
+  // A press on a list of the Analysis window, resting on each entry of the
+  // path (1 the first entry) and released on the last, as the display
+  // delivers it: the list opens with its shown entry over the item.
+  static void Pop(int32_t item, const std::vector<int32_t>& path) {
+    const DialogTypes::DialogItem& it = *DialogTypes::ItemOf(OnlineDialog::Dialog, item);
+    int32_t h = 0, v = 0;
+    ModDialogTools::LocalToGlobal(OnlineDialog::Dialog, it.rect.left, it.rect.top + it.textBase - 12, h, v);
+    const int32_t height = ToolkitMenus::MenuItemHeight();
+    const int32_t rows = it.part.list.entryCount > 0 ? it.part.list.entryCount : 18;
+    int32_t top = v - it.ownValue[0] * height;
+    top = std::max<int32_t>(std::min(top, 768 - rows * height), ToolkitScreen::MenuBarHeight());
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostMouseDown(frametest::HeldFramework::Middle(OnlineDialog::Dialog, it));
+    ToolkitTypes::Point at{};
+    for (int32_t n : path) {
+      at = ToolkitTypes::Point{static_cast<int16_t>(top + (n - 1) * height + height / 2), static_cast<int16_t>(h + 10)};
+      ToolkitEvents::PostMouseMove(at);
+    }
+    ToolkitEvents::PostMouseUp(at);
+    frametest::HeldFramework::Drain();
+  }
+  // A click on an item of a window, a second after the last one.
+  static void click(DialogTypes::DialogRecord& d, int32_t item) {
+    using F = frametest::HeldFramework;
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(F::Middle(d, *DialogTypes::ItemOf(d, item)));
+    F::Drain();
+  }
+
+  bool windowOpen_ = false;
+  bool replayTree_ = false;
+
   void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    CloseWindow();
+    if (replayTree_) StopReplayTree();
     OnlineGraphs::Shutdown();
     Tree::Shutdown(OnlineBase::MasterPool);
     OnlineBase::Reset();
@@ -164,18 +247,6 @@ TEST_F(EditorRig, SaveToTreeStoresTheGraphOfTheRecordedSeries) {
   EXPECT_EQ(y->XStart, 1.0);
 }
 
-// The file chooser's answers, one a dialog, in order.
-std::vector<dialogtest::Step> gChooser;
-bool Choose(ToolkitDialogs::DialogRef d, int16_t, int16_t& item, void*) {
-  if (gChooser.empty()) return false;
-  dialogtest::Step step = std::move(gChooser.front());
-  gChooser.erase(gChooser.begin());
-  int16_t answer = 0;
-  step(d, answer);
-  if (answer > 0) item = answer;
-  return answer > 0;
-}
-
 // The Analysis window as the user works it, on the analysis file of an
 // earlier session (the fixture's "Def-1" and "IV"): the window opens with
 // it; a click on "IV", "New" in the function row, "Integral" in the
@@ -189,32 +260,8 @@ TEST_F(EditorRig, AFunctionAddedInTheWindowIsSavedLoadedMergedAndMeasuresTheReco
   constexpr int32_t kLoad = 21, kSave = 22, kMerge = 23, kMethodSlot1 = 6, kNewFunction = 57, kDone = 1, kIntegral = 11;
   ToolkitDialogs::SetResponder(&Choose, nullptr);
   const std::string dir = P("");
-  Strings::AssignStd(Setup::Settings.OnlineFile, P("earlier.onl"));
-  gChooser = {dialogtest::Choose(dir, "earlier.onl")};
-  ASSERT_TRUE(OnlineProcs::Save()) << Lines();
-
-  MacEnv::gInBackground = false;
-  MacEnv::LogoWindowPtr = nullptr;
-  ModDialogLoop::Clock = &frametest::VirtualClock;
   auto& s = Setup::Settings;
-  s.OnlineShow = true;
-  s.OnlineLeft = 4;
-  s.OnlineTop = 60;
-  s.DialogFontSize = 9;
-  s.Header.NeverStored = false;  // not a first start
-  OnlineDialog::InitModules();
-  ASSERT_TRUE(OnlineDialog::Initialize());
-  ModDialog::BringToFront(OnlineDialog::Dialog);
-  ModDialogLoop::ActiveTerminal = OnlineDialog::Dialog.terminal;
-  ModDialogLoop::ActiveDialogPtr = &OnlineDialog::Dialog;
-  ModDialog::Update(OnlineDialog::Dialog);
-  using F = frametest::HeldFramework;
-  F::Drain();
-  const auto click = [](DialogTypes::DialogRecord& d, int32_t item) {
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(F::Middle(d, *DialogTypes::ItemOf(d, item)));
-    F::Drain();
-  };
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
   click(OnlineDialog::Dialog, kMethodSlot1 + 2);
   ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "IV");
   click(OnlineDialog::Dialog, kNewFunction);
@@ -264,8 +311,186 @@ TEST_F(EditorRig, AFunctionAddedInTheWindowIsSavedLoadedMergedAndMeasuresTheReco
   ASSERT_EQ(Tree::Entries(old), 1);
   EXPECT_EQ(static_cast<OnlineFunctionRecord*>(Tree::Get(old, 1))->Kind, 10);
   ToolkitDialogs::SetResponder(nullptr, nullptr);
-  OnlineDialog::Shutdown();
-  ModDialogLoop::Clock = &RealTime::GetTime;
+  CloseWindow();
 }
 
 }  // namespace
+
+// The method and function commands of the Analysis window, each a click on
+// its button (the move's position typed into the number entry, the
+// deletion confirmed), then a recording analysed by the edited method.
+// In "IV" (one mean over the last fifth of the step): function "Copy" adds
+// a second mean, which becomes active; "Change" to "Integral" gives it the
+// integral's own settings (the whole step); "Move" to position 1 puts it
+// first; a further copy of it goes with "Delete"; "List" writes the two
+// functions to the Notebook. Method "Copy", its proposed name accepted,
+// makes "IV-3" with both functions, "Move" to 1 puts it first and "Delete" removes it again. The
+// series then runs under "IV": result 1 is the step's integral, the steady
+// current over the step plus the membrane's charge Cm dV (Rm / (Rs +
+// Rm))^2, result 2 the steady current.
+TEST_F(EditorRig, CopyMoveChangeDeleteAndListInTheWindowEditTheMethodThatMeasuresTheRecording) {
+  constexpr int32_t kMethodSlot1 = 6, kDeleteMethod = 24, kCopyMethod = 26, kMoveMethod = 27, kCopyFunction = 58,
+                    kDeleteFunction = 59, kMoveFunction = 60, kList = 61, kChange = 62, kDone = 1, kMean = 10,
+                    kIntegral = 11;
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  DialogTypes::DialogRecord& w = OnlineDialog::Dialog;
+  const auto kinds = [](void* method) {
+    std::vector<int32_t> out;
+    for (int32_t i = 1; i <= Tree::Entries(method); ++i) {
+      out.push_back(static_cast<OnlineFunctionRecord*>(Tree::Get(method, i))->Kind);
+    }
+    return out;
+  };
+  const auto methods = [] {
+    std::vector<std::string> out;
+    for (int32_t i = 1; i <= Tree::Entries(OnlineBase::OnlineRoot); ++i) {
+      out.emplace_back(static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, i))->Name);
+    }
+    return out;
+  };
+  click(w, kMethodSlot1 + 2);
+  OnlineMethodRecord* iv = OnlineBase::OnlineMethod;
+  ASSERT_STREQ(iv->Name, "IV");
+
+  click(w, kCopyFunction);
+  ASSERT_EQ(kinds(iv), (std::vector<int32_t>{kMean, kMean}));
+  EXPECT_EQ(OnlineBase::OnlineFunction, Tree::Get(iv, 2)) << "the copy is active";
+  click(w, kChange);
+  ASSERT_TRUE(OnlineFunction::Dialog.visible);
+  click(OnlineFunction::Dialog, kIntegral + 3);
+  click(OnlineFunction::Dialog, kDone);
+  ASSERT_EQ(kinds(iv), (std::vector<int32_t>{kMean, kIntegral}));
+  gChooser = {dialogtest::TypeAndClick("1", 1)};
+  click(w, kMoveFunction);
+  EXPECT_TRUE(gChooser.empty());
+  ASSERT_EQ(kinds(iv), (std::vector<int32_t>{kIntegral, kMean}));
+  EXPECT_EQ(OnlineBase::OnlineFunction, Tree::Get(iv, 1)) << "the moved function is active";
+  click(w, kCopyFunction);
+  ASSERT_EQ(kinds(iv), (std::vector<int32_t>{kIntegral, kMean, kIntegral}));
+  click(w, kDeleteFunction);
+  ASSERT_EQ(kinds(iv), (std::vector<int32_t>{kIntegral, kMean}));
+  NotebookCapture::ClearLines();
+  click(w, kList);
+  std::vector<std::string> listed;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (!l.text.empty()) listed.push_back(l.text);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"  1: Int_1", "  2: Mean_1"}));
+
+  gChooser = {dialogtest::Click(1)};  // the name proposed for the copy
+  click(w, kCopyMethod);
+  EXPECT_TRUE(gChooser.empty());
+  ASSERT_EQ(methods(), (std::vector<std::string>{"Def-1", "IV", "IV-3"}));
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "IV-3");
+  EXPECT_EQ(kinds(OnlineBase::OnlineMethod), (std::vector<int32_t>{kIntegral, kMean}));
+  gChooser = {dialogtest::TypeAndClick("1", 1)};
+  click(w, kMoveMethod);
+  EXPECT_TRUE(gChooser.empty());
+  ASSERT_EQ(methods(), (std::vector<std::string>{"IV-3", "Def-1", "IV"}));
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "IV-3");
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({1});
+  click(w, kDeleteMethod);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Really delete this analysis method?");
+  ASSERT_EQ(methods(), (std::vector<std::string>{"Def-1", "IV"}));
+
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  EXPECT_TRUE(RunProtocol(30.0)) << Lines();
+  ASSERT_EQ(OnlineRun::SweepNumber, 1) << Lines();
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "IV");
+  const double gIn = 1.0 / kRSeal + 1.0 / (kRAccess + kRMembrane), k = kRMembrane / (kRAccess + kRMembrane);
+  const double duration = 0.05, charge = 10e-12 * (kStep - kHolding) * k * k;
+  EXPECT_NEAR(OnlineRun::GetLastResult(1), kStep * gIn * duration + charge, 0.1 * charge) << Lines();
+  EXPECT_NEAR(OnlineRun::GetLastResult(2), kStep * gIn, 0.01 * std::fabs(kStep * gIn)) << Lines();
+}
+
+// The data file's own copy of the methods (offered when the marker file
+// "EnableAssignedPool.On" lies beside the settings at start) and "No
+// Analysis", both chosen in the window's top list. Under "Auto Stim
+// Control: Assigned" a series of "Step" brings the method it names, "IV",
+// into the data file and is measured by it (the steady current).
+// "Duplicate" with that series selected makes "IV_1" and assigns it to the
+// series' sequence; "Change" makes its function an integral; "To Pool"
+// puts a copy into the loaded analysis under a typed name. Closed and
+// reopened, the data file carries "IV_1" alone (no sequence names "IV"
+// any more), and a new series of a sequence naming "IV_1", which the
+// loaded analysis does not have, is measured by the carried method: the
+// step's integral. Under "No Analysis" a further series is not analysed.
+TEST_F(EditorRig, TheAssignedPoolTravelsWithTheDataFileAndNoAnalysisMeasuresNothing) {
+  constexpr int32_t kAssigned = 3, kNoAnalysis = 4, kDuplicate = 19, kToPool = 20, kChange = 62, kDone = 1, kMean = 10,
+                    kIntegral = 11;
+  std::ofstream(P("EnableAssignedPool.On")) << "on";
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  ASSERT_TRUE(OnlineBase::UseAssignedPool);
+  ASSERT_TRUE(replayTree_ = StartReplayTree());
+  DialogTypes::DialogRecord& w = OnlineDialog::Dialog;
+  auto& h = StimBase::State.DataFile;
+  const auto names = [](void* root) {
+    std::vector<std::string> out;
+    for (int32_t i = 1; root != nullptr && i <= Tree::Entries(root); ++i) {
+      out.emplace_back(static_cast<OnlineMethodRecord*>(Tree::Get(root, i))->Name);
+    }
+    return out;
+  };
+  const auto kinds = [](void* method) {
+    std::vector<int32_t> out;
+    for (int32_t i = 1; method != nullptr && i <= Tree::Entries(method); ++i) {
+      out.push_back(static_cast<OnlineFunctionRecord*>(Tree::Get(method, i))->Kind);
+    }
+    return out;
+  };
+  const auto record = [this](const std::string& sequence) {
+    ClearProtocol();
+    Strings::AssignStd(Add(ProtBase::Series)->Params.Sequence.SequenceName, sequence);
+    EXPECT_TRUE(RunProtocol(30.0)) << Lines();
+  };
+  const double gIn = 1.0 / kRSeal + 1.0 / (kRAccess + kRMembrane), k = kRMembrane / (kRAccess + kRMembrane);
+  const double charge = 10e-12 * (kStep - kHolding) * k * k;
+
+  Pop(OnlineDialog::kOnlineControl, {kAssigned});
+  ASSERT_EQ(Setup::Settings.OnlineControl, 2);
+  record("Step");
+  ASSERT_EQ(OnlineRun::SweepNumber, 1) << Lines();
+  EXPECT_EQ(OnlineBase::OnlinePool, h.OnlinePlotTree);
+  EXPECT_EQ(names(h.OnlinePlotRoot), std::vector<std::string>{"IV"});
+  EXPECT_NEAR(OnlineRun::GetLastResult(1), kStep * gIn, 0.01 * std::fabs(kStep * gIn)) << Lines();
+
+  // The recorded series selected in the Replay window.
+  TreeProcs::NewSelection(Tree::SearchLast(h.ViveroRoot, 2), false);
+  ASSERT_NE(h.Series, nullptr);
+  ASSERT_NE(h.Stimulation, nullptr);
+  click(w, kDuplicate);
+  ASSERT_EQ(names(h.OnlinePlotRoot), (std::vector<std::string>{"IV", "IV_1"}));
+  EXPECT_STREQ(h.Stimulation->AnalName, "IV_1");
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "IV_1");
+  click(w, kChange);
+  click(OnlineFunction::Dialog, kIntegral + 3);
+  click(OnlineFunction::Dialog, kDone);
+  ASSERT_EQ(kinds(OnlineBase::OnlineMethod), std::vector<int32_t>{kIntegral});
+  gChooser = {dialogtest::TypeAndClick("Pooled", 1)};
+  click(w, kToPool);
+  EXPECT_TRUE(gChooser.empty());
+  ASSERT_EQ(names(OnlineBase::MasterRoot), (std::vector<std::string>{"Def-1", "IV", "Pooled"}));
+  EXPECT_EQ(kinds(Tree::Get(OnlineBase::MasterRoot, 3)), std::vector<int32_t>{kIntegral});
+  EXPECT_EQ(kinds(Tree::Get(OnlineBase::MasterRoot, 2)), std::vector<int32_t>{kMean}) << "the pool's IV kept";
+
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 3, false)) << Lines();
+  ASSERT_EQ(names(h.OnlinePlotRoot), std::vector<std::string>{"IV_1"});
+  EXPECT_EQ(kinds(Tree::Get(h.OnlinePlotRoot, 1)), std::vector<int32_t>{kIntegral});
+  Strings::Assign(step->AnalName, "IV_1");
+  record("Step");
+  ASSERT_EQ(OnlineRun::SweepNumber, 1) << Lines();
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "IV_1");
+  EXPECT_NEAR(OnlineRun::GetLastResult(1), kStep * gIn * 0.05 + charge, 0.1 * charge) << Lines();
+
+  Pop(OnlineDialog::kOnlineControl, {kNoAnalysis});
+  ASSERT_EQ(Setup::Settings.OnlineControl, 3);
+  const int32_t series = Tree::Entries(Tree::Get(h.ViveroRoot, 1));
+  NotebookCapture::ClearLines();
+  record("Step");
+  EXPECT_EQ(Tree::Entries(Tree::Get(h.ViveroRoot, 1)), series + 1) << "recorded";
+  EXPECT_EQ(OnlineRun::SweepNumber, 0) << "not analysed";
+  EXPECT_EQ(Lines().find("Sweep #"), std::string::npos) << Lines();
+}
