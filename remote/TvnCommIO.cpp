@@ -44,6 +44,7 @@
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "stimulus/PgfDialog.h"
+#include "stimulus/PgfBase.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/dialogs/IconWindow.h"
 #include "ui/dialogs/ModDialog.h"
@@ -627,6 +628,9 @@ void DoOpenPgfFile() {
   }
   Quiet quiet;
   BatchComm::OutputString[0] = 0;
+  // The partner's file, never the ready-made pool of a first start (which
+  // is still pending when the start found none installed).
+  PgfBase::LoadStartupPgf = false;
   if (!PgfProcs::LoadNew(BatchComm::OutputString)) {
     pool.Failed();
     Reply("error_open_failed");
