@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "acquisition/interface/iocontrol/IOControls.h"
 #include "config/Setup.h"
 #include "lab/serial/SerialDialog.h"
 #include "lab/serial/SerialPort.h"
@@ -131,6 +136,53 @@ TEST_F(SerialWindowTest, TheStartUpStringIsNormalisedAndShown) {
   std::vector<std::string> lines;
   for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
   EXPECT_EQ(lines, (std::vector<std::string>{"Serial Initialization String:", "\"a\\\\q\\r\""}));
+}
+
+// The serial device as a user reaches it: the I/O Control window's serial
+// section (the port configured), its "Configure" button opening the serial
+// window, the port chosen in its list and opened, the text entered in the
+// I/O Control window and sent with its "Send" button; the scripted line
+// device's answer comes back into the Notebook.
+TEST_F(SerialWindowTest, TheIOControlWindowsTextReachesALineDeviceAndItsAnswerTheNotebook) {
+  Setup::Settings.SerialOn = 1;
+  Setup::Settings.SerialWrite = true;
+  Setup::Settings.SerialString[0] = 0;
+  IOControls::ModuleInit();
+  IOControls::InitModule();
+  ASSERT_TRUE(IOControls::Initialize());
+  DialogRecord& io = IOControls::Dialog;
+  ASSERT_TRUE(io.open);
+  ModDialog::Show(io);  // as the Windows menu brings it up
+  Drain();
+  EXPECT_FALSE(ItemOf(io, 3)->enabled) << "Send waits for an open port";
+  ModDialog::Execute(io, 2);  // Configure
+  ASSERT_TRUE(SerialDialog::Dialog.open);
+  ASSERT_TRUE(SerialDialog::Dialog.visible);
+  Choose(8, 1);                                  // SimSerial0
+  Choose(5, 1);                                 // Open
+  ASSERT_TRUE(SerialPort::IsOpen(1));
+  ModDialog::Execute(SerialDialog::Dialog, 1);  // Done
+  EXPECT_FALSE(SerialDialog::Dialog.visible);
+  Drain();
+  EXPECT_TRUE(ItemOf(io, 3)->enabled) << "Send follows the open port";
+
+  SimSerial::StartDevice({{"V1", "OK V1\r"}, {"T?", "T=21.5\r"}}, 0.05);
+  NotebookCapture::ClearLines();
+  // The text as typed, with a blank escape the field's check writes out.
+  Strings::Assign(Setup::Settings.SerialString, "T?\\R");
+  ModDialog::Execute(io, 1);
+  EXPECT_STREQ(Setup::Settings.SerialString, "T?\\r");
+  ModDialog::Execute(io, 3);  // Send
+  for (int i = 0; i < 100 && std::string(SerialDialog::LastInput).find("\\r") == std::string::npos; ++i) {
+    SerialDialog::PeriodicTask();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(SimSerial::DeviceLog(), "T?\n");
+  EXPECT_STREQ(SerialDialog::LastInput, "T=21.5\\r");
+  const std::vector<std::string> lines = Notebook();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Serial-Read: \"T=21.5\\r\""), lines.end())
+      << ::testing::PrintToString(lines);
+  IOControls::Shutdown();
 }
 
 }  // namespace
