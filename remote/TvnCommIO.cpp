@@ -602,7 +602,8 @@ void DoOpenOnlineFile() {
     return;
   }
   Quiet quiet;
-  if (!OnlineDialog::Load(false)) {
+  // The partner's file, never the ready-made analysis of a first start.
+  if (!OnlineDialog::Load(false, false)) {
     pool.Failed();
     Reply("error_open_failed");
   }

@@ -13,7 +13,11 @@
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/control/AmplSettings.h"
 #include "base/RealTime.h"
+#include "analysis/OnlineRun.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "files/MarkerProcs.h"
+#include "records/TreeFiles.h"
+#include "tests/analysis/AnalysisSupport.h"
 #include "hooks/RunControl.h"
 #include "records/Tree.h"
 #include "remote/BatchComm.h"
@@ -304,6 +308,43 @@ TEST_F(RemoteCommandRig, SettingsVersionHardwareAccessAndDovurModeReachTheRig) {
   // No GLP mode in this build: no key, no login; "Logout" is silent.
   EXPECT_EQ(Exchange({"GetLoginKey", "Logout", "Query"}),
             (Texts{"error_not_found: \"GetLoginKey\"", "Query_Idle"}));
+}
+
+// Files: an analysis file the partner loads is the method the next series
+// is measured with: its steady current at the step's end is the cell's.
+TEST_F(RemoteCommandRig, ThePartnersAnalysisFileMeasuresTheNextSeries) {
+  OnlineSettings(16);
+  OnlineWindowSettings();
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  channel->RelevantXSegment = channel->RelevantYSegment = 2;
+  auto* middle = static_cast<StimSegmentRecord*>(Tree::Get(channel, 2));
+  middle->VoltageSource = 0;
+  middle->Voltage = 0.02;
+  step->NumberSweeps = 2;
+  {
+    // The partner's file: one method, the sweep count and the mean of the
+    // step's last fifth.
+    analysistest::Analysis analysis;
+    analysis.Create(16);
+    (void)analysis.Add(0);
+    OnlineFunctionRecord* mean = analysis.Add(10);
+    mean->LBound = 0.8;
+    mean->RBound = 1.0;
+    OnlineProcs::Collapse();
+    ASSERT_EQ(TreeFiles::Store(Strings::CStr::Of(P("pool/partner.onl")), nullptr, OnlineBase::OnlinePool, true), 0);
+  }
+  ASSERT_EQ(OnlineBase::OnlineMethod, nullptr) << "no analysis before the partner's";
+  ASSERT_TRUE(OnlineRun::Initialize());  // as the program starts it
+  EXPECT_EQ(Exchange({"OpenOnlineFile nothere.onl", "OpenOnlineFile partner.onl"}), Texts{"error_open_failed"})
+      << Lines();
+  EXPECT_EQ(std::string(Setup::Settings.OnlineFile), P("pool/partner.onl"));
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  EXPECT_EQ(OnlineRun::GetLastResult(1), 2.0) << "both sweeps measured";
+  // The membrane at +20 mV: the current over the input resistance.
+  EXPECT_NEAR(OnlineRun::GetLastResult(2), 0.02 / kInput, 0.05 * 0.02 / kInput);
+  OnlineBase::Reset();
 }
 
 }  // namespace
