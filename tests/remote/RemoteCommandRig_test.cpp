@@ -18,17 +18,14 @@
 #include "files/MarkerProcs.h"
 #include "records/TreeFiles.h"
 #include "tests/analysis/AnalysisSupport.h"
-#include "hooks/RunControl.h"
 #include "records/Tree.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnComm.h"
-#include "replay/TreeProcs.h"
 #include "shell/ControlDialog.h"
 #include "stimulus/PgfPool.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "tests/remote/TvnLinkSupport.h"
-#include "tests/shell/ProgramProcessSupport.h"
 
 namespace {
 
