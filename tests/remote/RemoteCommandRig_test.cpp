@@ -12,6 +12,7 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/control/AmplSettings.h"
+#include "base/IOBase.h"
 #include "base/RealTime.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineProcs.h"
@@ -342,6 +343,37 @@ TEST_F(RemoteCommandRig, ThePartnersAnalysisFileMeasuresTheNextSeries) {
   // The membrane at +20 mV: the current over the input resistance.
   EXPECT_NEAR(OnlineRun::GetLastResult(2), 0.02 / kInput, 0.05 * 0.02 / kInput);
   OnlineBase::Reset();
+}
+
+// Receiver synchronisation: the driver's experiment, recorded on the rig and
+// closed, is announced by the partner; the receiver opens it read-only with
+// the recorded series (its steps measure the cell), follows its updates and
+// lets it go when the driver closes it.
+TEST_F(RemoteCommandRig, AReceiverFollowsTheDriversRecordedExperiment) {
+  auto* middle = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
+  middle->VoltageSource = 0;
+  middle->Voltage = -0.02;
+  step->NumberSweeps = 2;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  const std::string experiment = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+  FileIO::CloseFiles(true);
+  ASSERT_EQ(StimBase::State.DataFile.ViveroRoot, nullptr);
+  Setup::Settings.BatchCommSync = true;
+  EXPECT_EQ(Exchange({"FileOpened READ, \"" + experiment + "\"", "FileUpdated"}), Texts{"FileOpened  Done"}) << Lines();
+  ASSERT_TRUE(StimBase::State.DataFile.DataFileRec.isOpen);
+  EXPECT_EQ(StimBase::State.DataFile.DataFileRec.mode & IOBase::OpenWrite, 0) << "read-only";
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), 2);
+  for (int32_t n = 1; n <= 2; ++n) {
+    const std::vector<double> samples = StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, n), 1)));
+    ASSERT_EQ(samples.size(), 700u) << n;
+    EXPECT_NEAR(samples[590] - samples[90], (-0.02 - kHolding) / kInput, 0.05 * 0.05 / kInput) << n;
+  }
+  EXPECT_EQ(Exchange({"FileClosed"}), Texts{});
+  EXPECT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen);
+  Setup::Settings.BatchCommSync = false;
 }
 
 }  // namespace
