@@ -360,7 +360,7 @@ TEST_F(RemoteCommandRig, AReceiverFollowsTheDriversRecordedExperiment) {
   FileIO::CloseFiles(true);
   ASSERT_EQ(StimBase::State.DataFile.ViveroRoot, nullptr);
   Setup::Settings.BatchCommSync = true;
-  EXPECT_EQ(Exchange({"FileOpened READ, \"" + experiment + "\"", "FileUpdated"}), Texts{"FileOpened  Done"}) << Lines();
+  EXPECT_EQ(Exchange({"FileOpened READ, \"" + experiment + "\""}), Texts{"FileOpened  Done"}) << Lines();
   ASSERT_TRUE(StimBase::State.DataFile.DataFileRec.isOpen);
   EXPECT_EQ(StimBase::State.DataFile.DataFileRec.mode & IOBase::OpenWrite, 0) << "read-only";
   auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
@@ -371,6 +371,9 @@ TEST_F(RemoteCommandRig, AReceiverFollowsTheDriversRecordedExperiment) {
     ASSERT_EQ(samples.size(), 700u) << n;
     EXPECT_NEAR(samples[590] - samples[90], (-0.02 - kHolding) / kInput, 0.05 * 0.05 / kInput) << n;
   }
+  EXPECT_EQ(Exchange({"FileUpdated"}), Texts{});
+  EXPECT_TRUE(StimBase::State.DataFile.DataFileRec.isOpen);
+  EXPECT_EQ(Tree::Entries(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2)), 2);
   EXPECT_EQ(Exchange({"FileClosed"}), Texts{});
   EXPECT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen);
   Setup::Settings.BatchCommSync = false;
