@@ -264,7 +264,10 @@ void DoComputeFactors() {
 void DoSetWavelength() { (void)SetWavelength(); }
 void FillProcs() {
   const char* unit = Params.Unit;
-  for (int32_t item = 43; item <= 48; ++item) Drag(item, "", 0, 12, 9, 0, -kBig, kBig);
+  // The constants, backgrounds and calibration factors are reals of any
+  // size (Kd in molar, ratios below 1): engineering form with their
+  // significant digits, so that a typed 0.3 or 2e-7 is taken and shown.
+  for (int32_t item = 43; item <= 48; ++item) Drag(item, "", 3, 12, 9, 0, -kBig, kBig);
   Proc(43, &Params.Rmax, nullptr);
   Proc(44, &Params.Rmin, nullptr);
   Proc(45, &Params.Kd, nullptr);
@@ -275,8 +278,8 @@ void FillProcs() {
   Drag(42, " s", 1, 10, 6, 5e-6, 0, kBig);
   Proc(3, &Params.FSlope, &ShowWavelength);
   Proc(4, &Params.FOffset, &ShowWavelength);
-  Drag(3, "", 0, 12, 11, 0, -kBig, kBig);
-  Drag(4, "", 0, 12, 11, 0, -kBig, kBig);
+  Drag(3, "", 3, 12, 11, 0, -kBig, kBig);
+  Drag(4, "", 3, 12, 11, 0, -kBig, kBig);
   Proc(40, &Params.WaveLength0, &DoSetWavelength, &UpdateWavelength);
   Proc(7, &Params.WaveLength1, nullptr);
   Proc(9, &Params.WaveLength2, nullptr);

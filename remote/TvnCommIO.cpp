@@ -44,6 +44,7 @@
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "stimulus/PgfDialog.h"
+#include "stimulus/PgfBase.h"
 #include "stimulus/PgfProcs.h"
 #include "ui/dialogs/IconWindow.h"
 #include "ui/dialogs/ModDialog.h"
@@ -601,7 +602,8 @@ void DoOpenOnlineFile() {
     return;
   }
   Quiet quiet;
-  if (!OnlineDialog::Load(false)) {
+  // The partner's file, never the ready-made analysis of a first start.
+  if (!OnlineDialog::Load(false, false)) {
     pool.Failed();
     Reply("error_open_failed");
   }
@@ -627,6 +629,9 @@ void DoOpenPgfFile() {
   }
   Quiet quiet;
   BatchComm::OutputString[0] = 0;
+  // The partner's file, never the ready-made pool of a first start (which
+  // is still pending when the start found none installed).
+  PgfBase::LoadStartupPgf = false;
   if (!PgfProcs::LoadNew(BatchComm::OutputString)) {
     pool.Failed();
     Reply("error_open_failed");

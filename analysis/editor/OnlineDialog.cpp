@@ -1907,9 +1907,9 @@ void InitModules() {
   ParametricPlot::InitModule();
 }
 
-bool Load(bool select) {
+bool Load(bool select, bool readyMade) {
   ++LoadCalls;
-  return OnlineProcs::Load(select);
+  return OnlineProcs::Load(select, readyMade);
 }
 
 bool Initialize() {

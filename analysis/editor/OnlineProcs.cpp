@@ -583,7 +583,7 @@ bool StoreAsDefaultAnalysis(Tree::TreeDescriptor* tree, OnlineRootRecord* root) 
 
 }  // namespace
 
-bool Load(bool select) {
+bool Load(bool select, bool readyMade) {
   LogUtil::WriteToLog("OnlineProcs.Load");
   auto& state = StimBase::State;
   char file[256] = {};
@@ -602,8 +602,9 @@ bool Load(bool select) {
     Strings::Assign(file, path);
   } else {
     LogUtil::WriteToLog("  Open ONL File without opening FileSelector.");
-    usedDefault = Setup::Settings.Header.NeverStored && StimBase::ProgramKind == StimBase::KindAcquisition &&
-                  !OnlineBase::AnalysisModified && !state.MethodsModified;
+    usedDefault = readyMade && Setup::Settings.Header.NeverStored &&
+                  StimBase::ProgramKind == StimBase::KindAcquisition && !OnlineBase::AnalysisModified &&
+                  !state.MethodsModified;
     if (usedDefault) {
       Strings::Assign(file, Setup::Settings.CommonPath);
       Strings::Concat(file, "Setup_Protocols");
@@ -621,7 +622,7 @@ bool Load(bool select) {
   // program, or with the edition's default analysis file not saved yet: the
   // default analysis takes its place, silently.
   int32_t readyMadeLength = 0;
-  const bool defaultFile = usedDefault || (!select && SetupProcs::IsDefaultFile(file, "DefAnal", ".onl"));
+  const bool defaultFile = usedDefault || (!select && readyMade && SetupProcs::IsDefaultFile(file, "DefAnal", ".onl"));
   const bool readyMadeMissing = defaultFile && !IOFiles::Lookup(file, readyMadeLength);
   bool savedAsync = false;
   DialogUt::BlockAsyncUpdates(savedAsync);

@@ -69,7 +69,9 @@ void InitVariables();
 extern char MergeName[256];
 // Loads an analysis file (with the file chooser when select); TRUE when one
 // was loaded, and TRUE when refused because the configuration is locked.
-bool Load(bool select);
+// readyMade FALSE: the configured file itself, never the edition's
+// ready-made analysis of a first start (a remote partner's file).
+bool Load(bool select, bool readyMade = true);
 bool DoLoad();
 // Stores the analysis in use under a chosen name; TRUE when stored.
 bool Save();

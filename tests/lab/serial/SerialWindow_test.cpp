@@ -6,7 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "acquisition/interface/iocontrol/IOControls.h"
 #include "config/Setup.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "lab/serial/SerialDialog.h"
 #include "lab/serial/SerialPort.h"
 #include "platform/toolkit/ToolkitDialogs.h"
@@ -131,6 +139,81 @@ TEST_F(SerialWindowTest, TheStartUpStringIsNormalisedAndShown) {
   std::vector<std::string> lines;
   for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
   EXPECT_EQ(lines, (std::vector<std::string>{"Serial Initialization String:", "\"a\\\\q\\r\""}));
+}
+
+// The serial device as a user reaches it: the I/O Control window's serial
+// section (the port configured), its "Configure" button opening the serial
+// window, the port chosen in its list and opened, the text typed into the
+// I/O Control window and sent with its "Send" button, all with the mouse
+// and keys; the scripted line device's answer comes back into the Notebook.
+TEST_F(SerialWindowTest, TheIOControlWindowsTextReachesALineDeviceAndItsAnswerTheNotebook) {
+  Setup::Settings.SerialOn = 1;
+  Setup::Settings.SerialWrite = true;
+  Setup::Settings.SerialString[0] = 0;
+  IOControls::ModuleInit();
+  IOControls::InitModule();
+  ASSERT_TRUE(IOControls::Initialize());
+  DialogRecord& io = IOControls::Dialog;
+  // A click on an item of a window in front, as the display delivers it.
+  auto click = [](DialogRecord& d, int32_t item) {
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveDialogPtr = &d;
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ModDialog::Update(d);
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Middle(d, *ItemOf(d, item)));
+    Drain();
+  };
+  ASSERT_TRUE(io.open);
+  ModDialog::Show(io);  // as the Windows menu brings it up
+  Drain();
+  EXPECT_FALSE(ItemOf(io, 3)->enabled) << "Send waits for an open port";
+  click(io, 2);  // Configure
+  ASSERT_TRUE(SerialDialog::Dialog.open);
+  ASSERT_TRUE(SerialDialog::Dialog.visible);
+  // The port list: pressed on it, released on its second entry.
+  {
+    DialogRecord& d = SerialDialog::Dialog;
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveDialogPtr = &d;
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    const ToolkitTypes::Point down = Middle(d, *It(8));
+    const ToolkitTypes::Point over{static_cast<int16_t>(down.v + ToolkitMenus::MenuItemHeight()), down.h};
+    ToolkitEvents::AdvanceTicks(60);
+    const uint32_t t = ToolkitEvents::TickCount();
+    ToolkitEvents::PostMouseDown(down, 0, t);
+    ToolkitEvents::PostMouseMove(over, t + 10);
+    ToolkitEvents::PostMouseUp(over, 0, t + 30);
+    Drain();
+  }
+  ASSERT_STREQ(SerialDialog::SerialParams.PortName, "SimSerial0");
+  click(SerialDialog::Dialog, 5);  // Open
+  ASSERT_TRUE(SerialPort::IsOpen(1));
+  click(SerialDialog::Dialog, 1);  // Done
+  EXPECT_FALSE(SerialDialog::Dialog.visible);
+  Drain();
+  EXPECT_TRUE(ItemOf(io, 3)->enabled) << "Send follows the open port";
+
+  SimSerial::StartDevice({{"V1", "OK V1\r"}, {"T?", "T=21.5\r"}}, 0.05);
+  NotebookCapture::ClearLines();
+  // The text as typed, with a blank escape the field's check writes out.
+  click(io, 1);
+  ToolkitEvents::PostClick(Middle(io, *ItemOf(io, 1)));
+  ToolkitEvents::PostText("T?\\R");
+  ToolkitEvents::PostKeyDown(13, 0x24);
+  Drain();
+  EXPECT_STREQ(Setup::Settings.SerialString, "T?\\r");
+  click(io, 3);  // Send
+  for (int i = 0; i < 100 && std::string(SerialDialog::LastInput).find("\\r") == std::string::npos; ++i) {
+    SerialDialog::PeriodicTask();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(SimSerial::DeviceLog(), "T?\n");
+  EXPECT_STREQ(SerialDialog::LastInput, "T=21.5\\r");
+  const std::vector<std::string> lines = Notebook();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Serial-Read: \"T=21.5\\r\""), lines.end())
+      << ::testing::PrintToString(lines);
+  IOControls::Shutdown();
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include "lab/solutions/SolFile.h"
 #include "lab/solutions/SolutionDialog.h"
 #include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "records/StimBase.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
@@ -289,6 +292,101 @@ TEST_F(SolutionExportsTest, TheListingNamesEverySolution) {
   EXPECT_EQ(lines[0], "/lab/base.sol");
   EXPECT_EQ(lines[2], "       10  Sol1");
   EXPECT_EQ(lines[41], "      400  Sol40");
+}
+
+// The editor as the user works it, with the mouse and keys on the Solution
+// Base window: the next entry shown, an ingredient's concentration typed,
+// SAVE answered in the save chooser, then the label and the listing chosen
+// in their lists. The saved base is loaded again and both files are read
+// back; the label's lines are built here from the solution's fields.
+TEST_F(SolutionExportsTest, AnEditedSolutionIsSavedAndLabelledAndTheBaseListed) {
+  solbase::Make({{4, "Ringer", {{0.14, "NaCl"}}}, {12, "High K", {{0.1, "KCl"}, {0.002, "CaCl2"}}}});
+  Solution::SolutionRecord* highK = nullptr;
+  ASSERT_TRUE(SolFile::GetBaseEntry(12, highK));
+  Strings::Assign(highK->NumericName, "Free Ca");
+  highK->NumericValue = 0.0015;
+  highK->pH = 7.4;
+  Strings::Assign(highK->pHComp, "KOH");
+  highK->Osmol = 0.29;
+  Strings::AssignStd(Setup::Settings.SolBaseFile, chooser.folder + "Lab.sol");
+  StimBase::State.SolutionsReadOnly = false;
+  ASSERT_TRUE(SolutionDialog::Initialize());
+  SolutionDialog::Edit();  // Windows > Solution Base
+  DialogTypes::DialogRecord& d = SolutionDialog::Dialog;
+  ASSERT_TRUE(d.visible);
+  ASSERT_EQ(SolutionDialog::SSol->Index, 4);
+  const auto front = [&] {
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveDialogPtr = &d;
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ModDialog::Update(d);
+    ToolkitEvents::AdvanceTicks(60);
+  };
+  const auto click = [&](int32_t item) {
+    front();
+    ToolkitEvents::PostClick(Middle(d, *DialogTypes::ItemOf(d, item)));
+    Drain();
+  };
+  // A list pressed and released on its `entry`-th entry below the title.
+  const auto pick = [&](int32_t item, int entry) {
+    front();
+    const ToolkitTypes::Point down = Middle(d, *DialogTypes::ItemOf(d, item));
+    const ToolkitTypes::Point over{static_cast<int16_t>(down.v + entry * ToolkitMenus::MenuItemHeight()), down.h};
+    const uint32_t t = ToolkitEvents::TickCount();
+    ToolkitEvents::PostMouseDown(down, 0, t);
+    ToolkitEvents::PostMouseMove(over, t + 10);
+    ToolkitEvents::PostMouseUp(over, 0, t + 30);
+    Drain();
+  };
+  constexpr int32_t kSave = 3, kNext = 8;
+  click(kNext);
+  ASSERT_EQ(SolutionDialog::SSol, highK) << "Next Entry";
+  // KCl's concentration: 150 typed into its field (shown in mM).
+  auto* kcl = static_cast<Solution::ChemicalRecord*>(Tree::Get(highK, 1));
+  int32_t field = 0;
+  for (int32_t i = 1; i <= d.lastItem && field == 0; ++i)
+    if (DialogTypes::ItemOf(d, i)->value == &kcl->Conc) field = i;
+  ASSERT_NE(field, 0);
+  front();
+  ToolkitEvents::PostClick(Middle(d, *DialogTypes::ItemOf(d, field)));
+  ToolkitEvents::PostClick(Middle(d, *DialogTypes::ItemOf(d, field)));
+  ToolkitEvents::PostText("150");
+  ToolkitEvents::PostKeyDown(13, 0x24);
+  Drain();
+  EXPECT_NEAR(kcl->Conc, 0.15, 1e-12);
+  EXPECT_TRUE(StimBase::State.SolutionsModified);
+  chooser.name = "Lab.sol";
+  click(kSave);
+  EXPECT_FALSE(StimBase::State.SolutionsModified) << "saved";
+
+  // The label of the shown solution, its lines from the solution's fields.
+  chooser.name = "HighK.asc";
+  pick(kLabel, 1);  // ASCII File
+  char pH[16] = {};
+  std::snprintf(pH, sizeof pH, "%5.2f", 7.4);
+  const std::vector<std::string> label = {
+      "   12: High K", "Free Ca:" + Eng(0.0015), std::string("pH ") + pH + "   KOH    " + Eng(0.29) + " Osmol",
+      Eng(0.15) + "M  KCl", Eng(0.002) + "M  CaCl2"};
+  EXPECT_EQ(FileLines(chooser.folder + "HighK.asc"), label);
+  chooser.name = "HighK.list";
+  pick(kList, 1);  // ASCII File
+  const std::vector<std::string> listing = FileLines(chooser.folder + "HighK.list");
+  ASSERT_EQ(listing.size(), 4u) << ::testing::PrintToString(listing);
+  EXPECT_EQ(listing[0], chooser.folder + "Lab.sol");
+  EXPECT_EQ(std::vector<std::string>(listing.begin() + 2, listing.end()),
+            (std::vector<std::string>{"        4  Ringer", "       12  High K"}));
+  SolutionDialog::Shutdown();
+
+  // The saved base, loaded again.
+  solbase::Reset();
+  ASSERT_TRUE(SolFile::LoadTree());
+  Solution::SolutionRecord* back = nullptr;
+  ASSERT_TRUE(SolFile::GetBaseEntry(12, back));
+  EXPECT_STREQ(back->Name, "High K");
+  ASSERT_EQ(Tree::Entries(back), 2);
+  EXPECT_NEAR(static_cast<Solution::ChemicalRecord*>(Tree::Get(back, 1))->Conc, 0.15, 1e-7);
+  EXPECT_STREQ(back->pHComp, "KOH");
+  EXPECT_NEAR(back->Osmol, 0.29, 1e-7);
 }
 
 }  // namespace

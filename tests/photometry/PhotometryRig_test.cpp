@@ -1,0 +1,275 @@
+// The filter changer and the filter wheel on the simulated rig (the
+// model-9/10 board with the model cell): a protocol's "Photometry" event
+// moves the device, whose position (and the wheel's speed) goes out on the
+// main digital port; the word is read back through the board's loop-back
+// from output to input, and the bits of the port the device does not own
+// stay as they were.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/Vrl.h"
+#include "base/IOFiles.h"
+#include "acquisition/interface/iocontrol/IOControls.h"
+#include "photometry/Photometry.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "records/TreeTools.h"
+#include "stimulus/CheckStim.h"
+#include "stimulus/PgfPool.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/windows/Alert.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+
+namespace photorig {
+
+using namespace rigtest;
+using Photometry::Params;
+
+std::vector<uint16_t> gPortWords;  // the main port's words, as the board took them
+void OnMainPort(void*, int32_t, int32_t port, uint16_t word, double) {
+  if (port == 8) gPortWords.push_back(word);
+}
+
+class PhotometryRig : public ProtRunRigFixture {
+ protected:
+  void SetUp() override {
+    ProtRunRigFixture::SetUp();
+    if (HasFatalFailure()) return;
+    Photometry::ModuleInit();
+    Photometry::InitModule();
+    sim.SetDigitalListener(&OnMainPort, nullptr);
+  }
+  void TearDown() override {
+    sim.SetDigitalListener(nullptr, nullptr);
+    Photometry::InitModule();
+    Setup::Settings.PhotoKind = 0;
+    ProtRunRigFixture::TearDown();
+  }
+  // A trace's stored 32-bit points, read back from the experiment's data file.
+  std::vector<double> StoredFloats(const TraceRecord* trace) {
+    auto& h = StimBase::State.DataFile;
+    FileIO::FlushDataFile();
+    if (trace->InTempFile) IOFiles::FlushFile(h.TempFileName);
+    const std::string path = Strings::ToStd(trace->InTempFile ? h.TempFileName : h.DataFileName);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<double> out;
+    for (int32_t i = 0; i < trace->DataPoints; ++i) {
+      float v = 0;
+      const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
+      if (at + 4 > bytes.size()) break;
+      std::memcpy(&v, bytes.data() + at, 4);
+      out.push_back(v * trace->DataFactor);
+    }
+    return out;
+  }
+};
+
+TEST_F(PhotometryRig, TheFilterEventsWordReachesThePortAndReadsBack) {
+  struct Case {
+    const char* what;
+    int16_t kind;         // 2 filter changer, 3 filter wheel
+    double position;      // the event's "wavelength": the filter position
+    bool setSpeed;
+    int32_t speed;
+    uint16_t before;      // the port's word before the event
+    uint16_t word;        // worked out from the device's rules
+  };
+  // Changer: the position on lines 0-3, lines 4-15 kept. Wheel: the
+  // position on lines 0-3, the speed on lines 4-6, lines 7-15 kept.
+  const Case cases[] = {
+      {"changer to filter 5", 2, 5.0, false, 0, 0x00A3, static_cast<uint16_t>(0x00A0 | 5)},
+      {"changer to filter 12, rounded from 11.6", 2, 11.6, false, 0, 0x00F0, static_cast<uint16_t>(0x00F0 | 12)},
+      {"wheel to filter 9 at speed 2", 3, 9.0, true, 2, 0x00FF, static_cast<uint16_t>(0x0080 | (2 << 4) | 9)},
+      {"wheel to filter 3 at speed 7", 3, 3.0, true, 7, 0x0001, static_cast<uint16_t>((7 << 4) | 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Setup::Settings.PhotoKind = c.kind;
+    Photometry::InitParams(Params, c.kind);
+    Photometry::GetTitle();
+    Params.DeadTime = 0.001;
+    IOControls::SetDigs(c.before);
+    ASSERT_EQ(Vrl::ReadDigital(16) & 0xFF, c.before) << "the loop-back reads the port";
+    while (Tree::Entries(ProtBase::Protocol) > 0) {
+      void* e = Tree::Get(ProtBase::Protocol, 1);
+      Tree::Delete(protTree, e);
+    }
+    ProtBase::PhotometryParams& p = Add(ProtBase::Photometry)->Params.Photometry;
+    p.PhotoSetWavelength = true;
+    p.PhotoWavelength = c.position;
+    p.PhotoSetSpeed = c.setSpeed;
+    p.PhotoSpeed = c.speed;
+    gPortWords.clear();
+    ASSERT_TRUE(RunProtocol()) << Lines();
+    ASSERT_FALSE(gPortWords.empty()) << "the event wrote the port";
+    EXPECT_EQ(gPortWords.back() & 0xFF, c.word);
+    EXPECT_EQ(Vrl::ReadDigital(16) & 0xFF, c.word);
+  }
+}
+
+// A two-wavelength series recorded on the rig (the excitation on DA-1, the
+// emission read on AD-1, which the board loops back from DA-1), then
+// recomputed from the Photometry window: new backgrounds and calcium
+// constants typed into its fields, the series marked, "Compute" clicked.
+// Each stored wavelength trace gets the recorded background back and loses
+// the new one; ratio and calcium follow from those points.
+TEST_F(PhotometryRig, TheRecordedSeriesIsRecomputedFromTheWindowWithNewConstants) {
+  Setup::Settings.PhotoKind = 4;
+  Photometry::InitParams(Params, 4);
+  Photometry::GetTitle();
+  Params.DeadTime = 0.001;
+  Params.DacFilter = 1;
+  Params.Adc1Signal = 1;
+  Params.Background1 = 0.5;
+  Params.Background2 = 0.25;
+  Params.Kd = 1e-6;
+  Params.Rmin = 0.2;
+  Params.Rmax = 5.0;
+  Params.CreateRatio = Params.CreateCa = true;
+  // "Photo": the amplifier channel for 40 ms, the wavelength channel
+  // (340 nm, 380 nm, 5 ms each), W1, W2, ratio and calcium.
+  auto* seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+  PgfPool::FillDefaultStimulation(seq, Strings::CStr::Z("Photo"));
+  seq->NumberSweeps = 1;
+  seq->SampleInterval = 1e-4;
+  seq->NoStartWait = true;
+  auto* amp = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+  std::memcpy(amp, Tree::Get(step, 1), sizeof(ChannelRecord));
+  auto* only = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, amp));
+  PgfPool::FillDefaultStimSegment(seq, only);
+  only->Duration = 0.04;
+  only->Voltage = kHolding;
+  auto* wl = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+  PgfPool::FillDefaultChannel(wl);
+  wl->DacKind = 1;
+  wl->DacChannel = 1;
+  wl->AdcKind = 0;
+  wl->StimToDacFlags = CheckStim::kWavelength;
+  Strings::Assign(wl->DacUnit, "nm");
+  wl->Holding = 340.0;
+  wl->PhotoCycleSegments = 2;
+  wl->PhotoAdaptLength = 1;
+  for (double w : {340.0, 380.0}) {
+    auto* g = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, wl));
+    PgfPool::FillDefaultStimSegment(seq, g);
+    g->Duration = 0.005;
+    g->Voltage = w;
+  }
+  for (int32_t kind : {1, 2, 4, 5}) {
+    auto* c = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+    PgfPool::FillDefaultChannel(c);
+    c->DacKind = 0;
+    c->StimToDacFlags = 0;
+    c->AdcKind = 1;
+    c->AdcChannel = 1;
+    c->PhotoChannel = kind;
+    c->LinkedChannel = 2;
+    auto* g = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, c));
+    PgfPool::FillDefaultStimSegment(seq, g);
+    char text[128] = {};
+    ASSERT_TRUE(Photometry::ValidPhotoChannel(seq, c, true, text)) << text;
+  }
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Photo");
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr) << Lines();
+  auto* sweep = Tree::Get(series, 1);
+  ASSERT_NE(sweep, nullptr);
+  ASSERT_EQ(Tree::Entries(sweep), 5) << Lines();
+  auto stored = [&](int32_t n) {
+    auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    return StoredFloats(t);
+  };
+  const std::vector<double> w1 = stored(2), w2 = stored(3);
+  ASSERT_EQ(w1.size(), 4u) << "one point per cycle";
+  ASSERT_EQ(w2.size(), w1.size());
+
+  // The window: new constants typed into its fields, the series marked,
+  // Compute clicked.
+  StartReplayTree();
+  // The oscilloscope's page spans the whole sweep, as the program starts.
+  Setup::Settings.StartTime = 0.0;
+  Setup::Settings.EndTime = 1.0;
+  StimBase::State.PageNumber = 1;
+  auto& set = Setup::Settings;
+  set.ImagingKind = 0;
+  set.Pallix = false;
+  set.PhotoLeft = set.PhotoTop = set.PhotoWidth = set.PhotoHeight = 0;  // the window's own size
+  set.PhotoShow = true;
+  Photometry::Configure();
+  DialogTypes::DialogRecord& d = Photometry::Dialog;
+  ASSERT_TRUE(d.visible);
+  auto front = [&] {
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveDialogPtr = &d;
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ModDialog::Update(d);
+    ToolkitEvents::AdvanceTicks(60);
+  };
+  auto type = [&](int32_t item, const char* text) {
+    front();
+    const auto at = frametest::HeldFramework::Middle(d, *DialogTypes::ItemOf(d, item));
+    ToolkitEvents::PostClick(at);
+    frametest::HeldFramework::Drain();
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostClick(at);
+    for (const char* c = text; *c != 0; ++c) {
+      if (*c == '\t') {
+        ToolkitEvents::PostKeyDown(9, 0x30);
+      } else {
+        const char one[2] = {*c, 0};
+        ToolkitEvents::PostText(one);
+      }
+    }
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    frametest::HeldFramework::Drain();
+  };
+  // The number is typed over the one shown; the prefix letter of the
+  // engineering form stays ("200.000000m": 300 gives 0.3).
+  type(43, "4");    // Rmax, 5
+  type(44, "300");  // Rmin, 200m
+  type(45, "2");    // Kd, 1u
+  type(46, "750");  // background 1, 500m
+  type(47, "125");  // background 2, 250m
+  ASSERT_DOUBLE_EQ(Params.Rmax, 4.0);
+  ASSERT_NEAR(Params.Rmin, 0.3, 1e-12);
+  ASSERT_NEAR(Params.Kd, 2e-6, 1e-18);
+  ASSERT_NEAR(Params.Background1, 0.75, 1e-12);
+  ASSERT_NEAR(Params.Background2, 0.125, 1e-12);
+  TreeTools::MarkAllChildren(StimBase::State.DataFile, series, false);
+  Tree::SetMark(series, true);
+  Tree::SetMark(sweep, true);
+  TreeProcs::NewSelection(series, true);
+  front();
+  ToolkitEvents::PostClick(frametest::HeldFramework::Middle(d, *DialogTypes::ItemOf(d, 49)));  // Compute
+  frametest::HeldFramework::Drain();
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  sweep = Tree::Get(series, 1);
+  ASSERT_NE(sweep, nullptr);
+  const std::vector<double> n1 = stored(2), n2 = stored(3), r = stored(4), ca = stored(5);
+  ASSERT_EQ(n1.size(), w1.size());
+  for (size_t i = 0; i < w1.size(); ++i) {
+    const double e1 = w1[i] + 0.5 - 0.75, e2 = w2[i] + 0.25 - 0.125;
+    EXPECT_NEAR(n1[i], e1, 1e-6) << i;
+    EXPECT_NEAR(n2[i], e2, 1e-6) << i;
+    EXPECT_NEAR(r[i], e1 / e2, 1e-5 * std::abs(e1 / e2)) << i;
+    const double ratio = e1 / e2;
+    EXPECT_NEAR(ca[i], 2e-6 * (ratio - 0.3) / (4.0 - ratio), 1e-4 * 2e-6) << i;
+  }
+  Photometry::Shutdown();
+}
+
+}  // namespace photorig

@@ -1,0 +1,382 @@
+// The partner's command families on the simulated rig (the model-9/10
+// board with the model cell, the real sweep cycle storing into an
+// experiment file): its blocks go into "Q9Batch.In" of a running receiver,
+// the answers are read from "Q9Batch.Out", and what the commands did is read
+// from the Notebook, from the sweeps recorded afterwards and from the rig.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/Vrl.h"
+#include "amplifier/control/AmplSettings.h"
+#include "base/IOBase.h"
+#include "base/RealTime.h"
+#include "analysis/OnlineRun.h"
+#include "analysis/editor/OnlineProcs.h"
+#include "files/MarkerProcs.h"
+#include "records/TreeFiles.h"
+#include "tests/analysis/AnalysisSupport.h"
+#include "records/Tree.h"
+#include "remote/BatchComm.h"
+#include "remote/TvnComm.h"
+#include "shell/ControlDialog.h"
+#include "stimulus/PgfPool.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/remote/RemoteTestSupport.h"
+#include "tests/remote/TvnLinkSupport.h"
+
+namespace {
+
+using namespace rigtest;
+namespace fs = std::filesystem;
+using Texts = std::vector<std::string>;
+
+// The cell's input resistance: seal parallel to membrane, plus access.
+constexpr double kInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+
+class RemoteCommandRig : public ProtRunRigFixture {
+ protected:
+  std::string in, out;
+  int32_t signature = 10;
+
+  void SetUp() override {
+    ProtRunRigFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(StartReplayTree());
+    TvnComm::ModuleInit();
+    TvnComm::InitModules();
+    BatchComm::SetClock(&RemoteTest::VirtualClock);
+    RemoteTest::VirtualTime() = RealTime::FromDate("2026/03/04 10:00:00");
+    fs::create_directories(P("batch"));
+    fs::create_directories(P("pool"));
+    auto& s = Setup::Settings;
+    Strings::AssignStd(s.BatchCommPath, P("batch") + "/");
+    Strings::AssignStd(s.PgfFile, P("pool/rig.pgf"));
+    Strings::AssignStd(s.ProtocolFile, P("pool/rig.pro"));
+    Strings::AssignStd(s.OnlineFile, P("pool/rig.onl"));
+    s.BatchCommKind = 1;
+    s.BatchCommPolling = false;
+    s.BatchCommAddresses = 0;
+    StimBase::State.RemoteActive = true;
+    in = P("batch/Q9Batch.In");
+    out = P("batch/Q9Batch.Out");
+    RemoteTest::WriteBytes(in, "");
+    ASSERT_TRUE(TvnComm::Startup());
+    NotebookCapture::ClearLines();
+  }
+  void TearDown() override {
+    TvnComm::Close();
+    TvnComm::InitModules();
+    BatchComm::SetClock(nullptr);
+    StopReplayTree();
+    // Pools the partner loaded replaced (and ended) the rig's own trees.
+    if (PgfBase::PgfPoolTree != stimTree) {
+      stimTree = nullptr;
+      PgfPool::Shutdown();
+    }
+    if (ProtBase::ProtocolTree != protTree) {
+      protTree = nullptr;
+      Tree::Shutdown(ProtBase::ProtocolTree);
+    }
+    ProtRunRigFixture::TearDown();
+  }
+
+  // One block of the partner and the answer lines of the block after it.
+  Texts Exchange(const Texts& lines) { return RemoteTest::ExchangeBlock(in, out, signature, lines); }
+
+  // The Notebook lines written from now on, by `what`.
+  template <class What>
+  Texts NotebookOf(What&& what) {
+    NotebookCapture::ClearLines();
+    what();
+    Texts lines;
+    for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
+    return lines;
+  }
+
+  // A protocol the partner started, run on the rig to its end.
+  void RunStarted() {
+    PassUntilDone(RigClock() + 30.0, [] {});
+  }
+
+  // The first trace of every sweep of the experiment's last series.
+  static std::vector<TraceRecord*> LastSeriesTraces() {
+    std::vector<TraceRecord*> traces;
+    auto* series = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    for (int32_t n = 1; series != nullptr && n <= Tree::Entries(series); ++n)
+      traces.push_back(static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, n), 1)));
+    return traces;
+  }
+};
+
+bool Has(const Texts& lines, const std::string& text) {
+  for (const auto& l : lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+bool EndsWith(const std::string& line, const std::string& end) {
+  return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+}
+
+// Notebook and terminal, markers: the partner's Notebook line, its echo
+// switch, solution markers whose numbers the next recorded series carries,
+// and the marker and event listings with that series merged in.
+TEST_F(RemoteCommandRig, NotebookLinesSolutionMarkersAndListingsFollowTheRecording) {
+  // The echo of the partner's lines follows "WriteToTermIO".
+  Texts notebook = NotebookOf([&] { EXPECT_EQ(Exchange({"WriteToTermIO FALSE", "GetMarker 0"}), Texts{"GetMarker  0"}); });
+  EXPECT_FALSE(Has(notebook, "GetMarker 0")) << ::testing::PrintToString(notebook);
+  notebook = NotebookOf([&] {
+    EXPECT_EQ(Exchange({"WriteToNotebook \"bath exchanged at 10:02\"", "WriteToNotebook ", "WriteToTermIO true",
+                        "GetMarker 0"}),
+              (Texts{"error_syntax: \"WriteToNotebook \"", "GetMarker  0"}));
+  });
+  EXPECT_EQ(notebook.front(), "bath exchanged at 10:02");
+  EXPECT_TRUE(Has(notebook, "GetMarker 0")) << "echoed again: " << ::testing::PrintToString(notebook);
+
+  // Solutions of the next series: internal 4 on every entry, external 9 on
+  // the first. The value form is refused while the experiment keeps its
+  // solutions in the solution base, as this edition starts.
+  EXPECT_EQ(Exchange({"SetMarkerSolutionIndex 0,0,4,INTERNAL,pipette", "SetMarkerSolutionIndex 0,1,9,external,bath",
+                      "SetMarkerSolutionIndex 0,9,1,internal,x", "SetMarkerSolutionValue 0,1,\"KCl\",0.15,INTERNAL,kcl",
+                      "GetMarker 0"}),
+            (Texts{"SetMarkerSolutionIndex  Done", "SetMarkerSolutionIndex  Done",
+                   "error_range: SetMarkerSolutionIndex  : \"SetMarkerSolutionIndex \"",
+                   "SetMarkerSolutionValue  failed: Solution-Value not allowed when Solution-Base is open", "GetMarker  2"}));
+  // Both are solution-index markers (kind 1).
+  std::vector<int32_t> kinds;
+  for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) {
+    double time = 0.0;
+    int32_t value = 0;
+    uint8_t kind = 9;
+    char text[80] = {};
+    ASSERT_TRUE(MarkerProcs::GetMarkerInfo(i, time, value, kind, text));
+    kinds.push_back(kind);
+  }
+  EXPECT_EQ(kinds, (std::vector<int32_t>{1, 1}));
+
+  step->NumberSweeps = 2;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  const std::vector<TraceRecord*> traces = LastSeriesTraces();
+  ASSERT_EQ(traces.size(), 2u);
+  for (const TraceRecord* t : traces) {
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->IntSolution, 4);
+    EXPECT_EQ(t->ExtSolution, 9);
+  }
+
+  // Neither listing answers the partner; the markers-only listing counts
+  // them, the event listing puts the series among them by time (the rig's
+  // clock dates the series before the markers' wall-clock times).
+  EXPECT_EQ(Exchange({"WriteToTermIO FALSE"}), Texts{});
+  notebook = NotebookOf([&] { EXPECT_EQ(Exchange({"ListMarkers"}), Texts{}); });
+  ASSERT_EQ(notebook.size(), 4u) << ::testing::PrintToString(notebook);
+  EXPECT_EQ(notebook[0], "");
+  EXPECT_EQ(notebook[1], "Number of markers = 2");
+  EXPECT_TRUE(EndsWith(notebook[2], " marker[0] pipette")) << notebook[2];
+  EXPECT_TRUE(EndsWith(notebook[3], " marker[1] bath")) << notebook[3];
+  notebook = NotebookOf([&] { EXPECT_EQ(Exchange({"ListEvents"}), Texts{}); });
+  ASSERT_EQ(notebook.size(), 4u) << ::testing::PrintToString(notebook);
+  EXPECT_EQ(notebook[0], "");
+  EXPECT_TRUE(EndsWith(notebook[1], " series[1_1] Step")) << notebook[1];
+  EXPECT_TRUE(EndsWith(notebook[2], " marker[0] pipette")) << notebook[2];
+  EXPECT_TRUE(EndsWith(notebook[3], " marker[1] bath")) << notebook[3];
+}
+
+// Files: a pool and a protocol file that the partner loads by name (below
+// the configured folders) are what its next protocol runs: the loaded
+// sequence's step reaches the cell.
+TEST_F(RemoteCommandRig, ThePartnersPoolAndProtocolFilesRunOnTheCell) {
+  // The partner's pool: "Step" as "Pulse", stepping to -30 mV on its own.
+  // The configuration was never stored and no ready-made pool is
+  // installed: the first start's pool is still pending.
+  auto* middle = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
+  ASSERT_NE(middle, nullptr);
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  channel->RelevantXSegment = channel->RelevantYSegment = 2;  // the step: a template the pool check passes
+  Strings::Assign(step->EntryName, "Pulse");
+  middle->VoltageSource = 0;
+  middle->Voltage = -0.03;
+  step->NumberSweeps = 3;
+  Strings::AssignStd(Setup::Settings.PgfFile, P("pool/partner.pgf"));
+  ASSERT_TRUE(PgfPool::Save());
+  Strings::Assign(step->EntryName, "Step");
+  middle->VoltageSource = 2;
+  step->NumberSweeps = 2;
+  Strings::AssignStd(Setup::Settings.PgfFile, P("pool/rig.pgf"));
+  // The partner's protocol "Partner": one series of "Pulse".
+  Tree::TreeDescriptor* tree = ProtTree::DefineTree();
+  ASSERT_NE(tree, nullptr);
+  auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
+  root->Version = ProtTree::VersionNumber;
+  auto* protocol = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
+  Strings::Assign(protocol->Name, "Partner");
+  auto* event = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
+  event->Kind = ProtBase::Series;
+  ProtASCII::EventToString(*event);
+  Strings::Assign(event->Params.Sequence.SequenceName, "Pulse");
+  ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(P("pool/partner.pro")), root));
+  Tree::Shutdown(tree);
+
+  EXPECT_EQ(Exchange({"OpenPgfFile partner.pgf", "OpenProtFile \"partner.pro\"", "OpenPgfFile nothere.pgf",
+                      "ListSequences", "ListProtocols"}),
+            (Texts{"error_open_failed", "ListSequences  \"Pulse\"", "ListProtocols  \"Partner\""}))
+      << Lines();
+  EXPECT_EQ(std::string(Setup::Settings.PgfFile), P("pool/partner.pgf"));
+  EXPECT_EQ(std::string(Setup::Settings.ProtocolFile), P("pool/partner.pro"));
+  EXPECT_EQ(Exchange({"ExecuteProtocol Partner"}), Texts{"ExecuteProtocol  Done"});
+  RunStarted();
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr) << Lines();
+  ASSERT_EQ(Tree::Entries(series), 3) << Lines();
+  for (int32_t n = 1; n <= 3; ++n) {
+    const std::vector<double> samples = StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, n), 1)));
+    ASSERT_EQ(samples.size(), 700u) << n;
+    // The steady step current over the holding current: the partner's
+    // step of +40 mV over the cell's input resistance.
+    EXPECT_NEAR(samples[590] - samples[90], (-0.03 - kHolding) / kInput, 0.05 * 0.04 / kInput) << n;
+  }
+}
+
+// Values, settings, hardware, login and the amplifier's description: the
+// settings list as the Configuration holds it, the version words, the
+// interface closed and reopened by the partner (a series recorded after
+// reopening still measures the cell), the test pulse's mode, and the login
+// words of a build without GLP mode.
+TEST_F(RemoteCommandRig, SettingsVersionHardwareAccessAndDovurModeReachTheRig) {
+  auto& s = Setup::Settings;
+  s.ActiveAmpl = 4;
+  s.StoreOnExit = true;
+  s.VerifyExit = false;
+  s.BreakStore = true;
+  s.AskForData = false;
+  const std::string settings = "GetSettings  ActiveAmpl=4, NextMaxSamplePoints=" +
+                               std::to_string(s.NextMaxSamplePoints) +
+                               ", NextMaxStimPoints=" + std::to_string(s.NextMaxStimPoints) +
+                               ", StoreOnExit=TRUE, VerifyExit=FALSE, BreakStore=TRUE, AskForData=FALSE, BatchCommPath=\"" +
+                               P("batch") + "/\"";
+  Strings::Assign(StimBase::TextVersion, "v1.2.3");
+  Texts answer = Exchange({"GetSettings", "GetVersion", "GetParameters Amplifier"});
+  ASSERT_EQ(answer.size(), 3u) << ::testing::PrintToString(answer);
+  EXPECT_EQ(answer[0], settings);
+  EXPECT_EQ(answer[1].rfind("Version v1.2.3, ", 0), 0u) << answer[1];
+  EXPECT_EQ(answer[2].rfind("GetParameters \"", 0), 0u) << answer[2];
+
+  // Closed: the periodic task lets go of the board; a series cannot start.
+  ASSERT_GE(Vrl::Status(), 1);
+  EXPECT_EQ(Exchange({"HardwareAccess release", "HardwareAccess close"}),
+            (Texts{"HardwareAccess  not_found", "HardwareAccess  Done"}));
+  ControlDialog::CheckHardwareAccess();
+  EXPECT_EQ(Vrl::Status(), 0);
+  EXPECT_FALSE(ControlDialog::AllowHardwareAccess());
+  EXPECT_EQ(Exchange({"HardwareAccess Open"}), Texts{"HardwareAccess  Done"});
+  ControlDialog::CheckHardwareAccess();
+  EXPECT_GE(Vrl::Status(), 1);
+  EXPECT_TRUE(ControlDialog::AllowHardwareAccess());
+  step->NumberSweeps = 1;
+  auto* middle = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
+  middle->VoltageSource = 0;
+  middle->Voltage = 0.01;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  const std::vector<TraceRecord*> traces = LastSeriesTraces();
+  ASSERT_EQ(traces.size(), 1u);
+  const std::vector<double> samples = StoredSamples(traces[0]);
+  ASSERT_EQ(samples.size(), 700u);
+  EXPECT_NEAR(samples[590] - samples[90], (0.01 - kHolding) / kInput, 0.05 * 0.08 / kInput);
+
+  // The test pulse's modes, as the amplifier keeps them; the rig's board
+  // has no valid test sequence, so "SERIES" falls back to a double pulse.
+  struct Mode {
+    const char* word;
+    bool noise;
+    int kind;
+  } modes[] = {{"noise", true, 0}, {"Double", false, 2}, {"SERIES", false, 2}, {"NoPulse", false, 0}};
+  for (const Mode& m : modes) {
+    EXPECT_EQ(Exchange({std::string("SetDovurMode ") + m.word}), Texts{"SetDovurMode  Done"}) << m.word;
+    EXPECT_EQ(AmplSettings::Config.TestNoise, m.noise) << m.word;
+    EXPECT_EQ(AmplSettings::Config.TestDovurKind, m.kind) << m.word;
+  }
+  EXPECT_EQ(Exchange({"SetDovurMode sawtooth"}), Texts{"error_syntax: SetDovurMode  : \"SetDovurMode \""});
+
+  // No GLP mode in this build: no key, no login; "Logout" is silent.
+  EXPECT_EQ(Exchange({"GetLoginKey", "Logout", "Query"}),
+            (Texts{"error_not_found: \"GetLoginKey\"", "Query_Idle"}));
+}
+
+// Files: an analysis file the partner loads is the method the next series
+// is measured with: its steady current at the step's end is the cell's.
+TEST_F(RemoteCommandRig, ThePartnersAnalysisFileMeasuresTheNextSeries) {
+  OnlineSettings(16);
+  OnlineWindowSettings();
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  channel->RelevantXSegment = channel->RelevantYSegment = 2;
+  auto* middle = static_cast<StimSegmentRecord*>(Tree::Get(channel, 2));
+  middle->VoltageSource = 0;
+  middle->Voltage = 0.02;
+  step->NumberSweeps = 2;
+  {
+    // The partner's file: one method, the sweep count and the mean of the
+    // step's last fifth.
+    analysistest::Analysis analysis;
+    analysis.Create(16);
+    (void)analysis.Add(0);
+    OnlineFunctionRecord* mean = analysis.Add(10);
+    mean->LBound = 0.8;
+    mean->RBound = 1.0;
+    OnlineProcs::Collapse();
+    ASSERT_EQ(TreeFiles::Store(Strings::CStr::Of(P("pool/partner.onl")), nullptr, OnlineBase::OnlinePool, true), 0);
+  }
+  ASSERT_EQ(OnlineBase::OnlineMethod, nullptr) << "no analysis before the partner's";
+  ASSERT_TRUE(OnlineRun::Initialize());  // as the program starts it
+  EXPECT_EQ(Exchange({"OpenOnlineFile nothere.onl", "OpenOnlineFile partner.onl"}), Texts{"error_open_failed"})
+      << Lines();
+  EXPECT_EQ(std::string(Setup::Settings.OnlineFile), P("pool/partner.onl"));
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  EXPECT_EQ(OnlineRun::GetLastResult(1), 2.0) << "both sweeps measured";
+  // The membrane at +20 mV: the current over the input resistance.
+  EXPECT_NEAR(OnlineRun::GetLastResult(2), 0.02 / kInput, 0.05 * 0.02 / kInput);
+  OnlineBase::Reset();
+}
+
+// Receiver synchronisation: the driver's experiment, recorded on the rig and
+// closed, is announced by the partner; the receiver opens it read-only with
+// the recorded series (its steps measure the cell), follows its updates and
+// lets it go when the driver closes it.
+TEST_F(RemoteCommandRig, AReceiverFollowsTheDriversRecordedExperiment) {
+  auto* middle = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
+  middle->VoltageSource = 0;
+  middle->Voltage = -0.02;
+  step->NumberSweeps = 2;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  const std::string experiment = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+  FileIO::CloseFiles(true);
+  ASSERT_EQ(StimBase::State.DataFile.ViveroRoot, nullptr);
+  Setup::Settings.BatchCommSync = true;
+  EXPECT_EQ(Exchange({"FileOpened READ, \"" + experiment + "\""}), Texts{"FileOpened  Done"}) << Lines();
+  ASSERT_TRUE(StimBase::State.DataFile.DataFileRec.isOpen);
+  EXPECT_EQ(StimBase::State.DataFile.DataFileRec.mode & IOBase::OpenWrite, 0) << "read-only";
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), 2);
+  for (int32_t n = 1; n <= 2; ++n) {
+    const std::vector<double> samples = StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, n), 1)));
+    ASSERT_EQ(samples.size(), 700u) << n;
+    EXPECT_NEAR(samples[590] - samples[90], (-0.02 - kHolding) / kInput, 0.05 * 0.05 / kInput) << n;
+  }
+  EXPECT_EQ(Exchange({"FileUpdated"}), Texts{});
+  EXPECT_TRUE(StimBase::State.DataFile.DataFileRec.isOpen);
+  EXPECT_EQ(Tree::Entries(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2)), 2);
+  EXPECT_EQ(Exchange({"FileClosed"}), Texts{});
+  EXPECT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen);
+  Setup::Settings.BatchCommSync = false;
+}
+
+}  // namespace
