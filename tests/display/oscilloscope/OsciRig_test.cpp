@@ -1,0 +1,305 @@
+// The Oscilloscope window and the Display menu on sweeps recorded on the
+// simulated rig (the model-9/10 board with the model cell, the real sweep
+// cycle storing into an experiment file and drawing through the display
+// route): the panel's buttons clicked with the mouse (Freeze, Wipe, the
+// page arrows, Auto Swp, Reset Y, centring), the scan cursor stepped
+// through the recorded step, and the overlay toggles picked in the menu
+// bar. What is drawn is read from the window's pixels and compared with
+// the model cell's currents placed by the test's own X and Y scaling.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis/OnlineBase.h"
+#include "display/oscilloscope/CursorUt.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "display/oscilloscope/OsciProcs.h"
+#include "platform/HostSystem.h"
+#include "platform/toolkit/ToolkitDraw.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "shell/MainMenus.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/shell/MenuPickSupport.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/windows/Shell.h"
+
+namespace {
+
+using namespace rigtest;
+using menutest::Pick;
+using Framework = frametest::HeldFramework;
+
+// The model cell's input resistance: seal parallel to membrane, plus access.
+const double kRInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+// The fixed display window the user set: the whole 70-ms sweep, and
+// -200..+200 pA.
+constexpr double kSweep = 0.07;
+constexpr double kYMin = -2e-10, kYMax = 2e-10;
+
+class OsciRig : public ProtRunRigFixture {
+ protected:
+  void SetUp() override {
+    ProtRunRigFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(StartReplayTree());
+    menus_.Install();
+    auto& s = Setup::Settings;
+    s.OsciWidth = 425;
+    s.OsciHeight = 307;
+    s.OsciLeft = 40;
+    s.OsciTop = 60;
+    s.OsciBackRGB = {65535, 65535, 65535};
+    s.TraceRGB[1] = {65535, 0, 0};
+    s.DimmedTraceRGB[1] = {65535, 0xA000, 0xA000};
+    s.OverlaySweeps = s.OverlayAll = s.GrayBackTrace = s.AutoYScaling = false;
+    // The protocols start without wiping: what stays drawn is the overlay
+    // rules' doing.
+    s.WipeAtStart = false;
+    s.FixedXWidth = true;
+    s.FixedXmin = 0;
+    s.FixedXmax = kSweep;
+    s.FixedYScale = true;
+    s.FixedYmin[1] = kYMin;
+    s.FixedYmax[1] = kYMax;
+    StimBase::State.PageNumber = 1.0;
+    OsciDialog::SelectedTrace = 1;
+    ASSERT_TRUE(OsciDialog::Initialize());
+    ModDialog::BringToFront(OsciDialog::Dialog);
+    ModDialogLoop::ActiveTerminal = OsciDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &OsciDialog::Dialog;
+    ModDialog::DialogPtr = &OsciDialog::Dialog;
+    // The scan cursor follows the analysis' cursors over the whole trace.
+    function_ = OnlineFunctionRecord{};
+    function_.LBound = 0.25;
+    function_.RBound = 0.75;
+    function_.CursorSource = 1;
+    function_.YTrace = 1;
+    OnlineBase::OnlineFunction = &function_;
+    StimBase::State.DragCursors = StimBase::State.MeasureCursors = StimBase::State.ScanCursors = false;
+  }
+  void TearDown() override {
+    StimBase::State.DragCursors = StimBase::State.MeasureCursors = StimBase::State.ScanCursors = false;
+    OnlineBase::OnlineFunction = nullptr;
+    OsciDialog::Shutdown();
+    menus_.Remove();
+    StopReplayTree();
+    ProtRunRigFixture::TearDown();
+    Shell::List = nullptr;  // freed with the buffer heap
+  }
+
+  // One series of `sweeps` sweeps of "Step": from -70 mV to `level`, plus
+  // `increment` per sweep.
+  void Record(int32_t sweeps, double level, double increment) {
+    step->NumberSweeps = sweeps;
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
+    seg->VoltageSource = 0;
+    seg->Voltage = level;
+    seg->DeltaVIncrement = increment;
+    ClearProtocol();
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+    ASSERT_TRUE(RunProtocol()) << Lines();
+    Framework::Drain();
+  }
+  static SeriesRecord* LastSeries() {
+    return static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  }
+  static TraceRecord* TraceOf(void* series, int32_t w) {
+    return static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, w), 1));
+  }
+
+  static DialogTypes::DialogItem& Item(int32_t n) { return *DialogTypes::ItemOf(OsciDialog::Dialog, n); }
+  static void Click(int32_t item) {
+    ToolkitEvents::PostClick(Framework::Middle(OsciDialog::Dialog, Item(item)), 0);
+    Framework::Drain();
+  }
+
+  static uint32_t PixelAt(int32_t h, int32_t v) {
+    return ToolkitDraw::GetPixel32(ToolkitWindows::GetWindowPort(OsciDialog::Dialog.macWindow),
+                                   static_cast<int16_t>(h), static_cast<int16_t>(v));
+  }
+  static bool Pure(uint32_t p) { return p == 0xFF0000; }
+  static bool Dim(uint32_t p) { return p == 0xFFA0A0; }
+  // The colours drawn within three pixels of where a current of `amps` at
+  // `t` seconds lies in the window the test set (X 0..xSpan from the
+  // page's start, Y kYMin..kYMax): 'r' the trace colour, 'd' its dimmed
+  // colour, '-' neither.
+  static char DrawnAt(double t, double amps, double xSpan = kSweep) {
+    // The drawing area's place, kept from when the display last had one
+    // (a frozen display has none).
+    static Graphics::GraphicsWindow area{};
+    if (Graphics::GraphicsWindow* shown = Display::GetOnScreenWindow()) area = *shown;
+    const Graphics::GraphicsWindow* w = &area;
+    if (w->right <= w->left) return '?';
+    const int32_t h = w->left + static_cast<int32_t>(std::lround(t / xSpan * (w->right - w->left)));
+    const int32_t v = w->bottom - static_cast<int32_t>(std::lround((amps - kYMin) / (kYMax - kYMin) *
+                                                                    (w->bottom - w->top)));
+    char found = '-';
+    for (int32_t dv = -3; dv <= 3; ++dv) {
+      const uint32_t p = PixelAt(h, v + dv);
+      if (Pure(p)) return 'r';
+      if (Dim(p)) found = 'd';
+    }
+    return found;
+  }
+  // Pixels of the trace's colours anywhere in the drawing area.
+  static int32_t TracePixels() {
+    Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+    if (w == nullptr) return -1;
+    int32_t n = 0;
+    for (int32_t v = w->top + 1; v < w->bottom; ++v)
+      for (int32_t h = w->left + 1; h < w->right; ++h) n += Pure(PixelAt(h, v)) || Dim(PixelAt(h, v));
+    return n;
+  }
+  std::string LastLine() const {
+    const auto& lines = NotebookCapture::Lines();
+    return lines.empty() ? "" : lines.back().text;
+  }
+
+  menutest::ProgramMenus menus_;
+  OnlineFunctionRecord function_;
+};
+
+// One sweep stepping from -70 mV to 0 mV. The drawn trace lies at the
+// cell's currents; the scan cursor stepped with "->>" reads the step's
+// amplitude as V/R; the page arrows walk a 20-ms page through the sweep
+// to its end and "R" goes back to the first page; Freeze keeps the picture
+// while a second series is recorded and draws it when released; Auto Swp,
+// centring and Reset Y scale the page from its samples; Wipe clears it.
+TEST_F(OsciRig, PanelButtonsAndScanOnARecordedStep) {
+  Record(1, 0.0, 0.0);
+  SeriesRecord* series = LastSeries();
+  ASSERT_NE(series, nullptr);
+  const double hold = kHolding / kRInput;  // the cell sits at the holding potential
+  EXPECT_EQ(DrawnAt(0.005, hold), 'r') << "the holding current before the step";
+  EXPECT_EQ(DrawnAt(0.04, 0.0), 'r') << "no current at 0 mV";
+  EXPECT_EQ(DrawnAt(0.04, hold), '-');
+
+  {
+    SCOPED_TRACE("scan");
+    Click(9);  // Scan
+    ASSERT_TRUE(StimBase::State.ScanCursors);
+    // Clicked quickly: the third of three clicks counts as much as the others.
+    for (int i = 0; i < 5; ++i) Click(5);  // ->> : ten samples each
+    ASSERT_EQ(CursorUt::ScanIndex, 50);
+    const double before = CursorUt::MeasureYpos;
+    Click(3);  // To Notebook
+    EXPECT_NE(LastLine().find("[50]:"), std::string::npos) << LastLine();
+    for (int i = 0; i < 54; ++i) Click(5);
+    ASSERT_EQ(CursorUt::ScanIndex, 590);
+    const double amplitude = CursorUt::MeasureYpos - before;
+    EXPECT_NEAR(amplitude, (0.0 - kHolding) / kRInput, 0.05 * 0.07 / kRInput);
+    Click(9);  // Scan off
+    EXPECT_FALSE(StimBase::State.ScanCursors);
+  }
+
+  {
+    SCOPED_TRACE("page arrows");
+    Setup::Settings.FixedXmax = 0.02;  // a 20-ms page of the 70-ms sweep
+    const auto& shown = StimBase::State.TraceDisplay[1];
+    Click(32);  // page right: a tenth of a page
+    EXPECT_NEAR(StimBase::State.PageNumber, 1.1, 1e-9);
+    EXPECT_NEAR(shown.XLeft, 0.002, 1e-9);
+    EXPECT_NEAR(shown.XRight, 0.022, 1e-9);
+    // The holding current drawn from 0.002 s on: at 3 ms it is 1 ms into the page.
+    EXPECT_EQ(DrawnAt(0.001, hold, 0.02), 'r');
+    const int64_t beeps = HostSystem::BeepCount();
+    for (int i = 0; i < 30; ++i) Click(32);
+    // The last page ends with the sweep: page 3.5 of 20-ms pages, and a
+    // beep for each click beyond it.
+    EXPECT_NEAR(StimBase::State.PageNumber, 3.5, 1e-9);
+    EXPECT_NEAR(shown.XRight, kSweep, 1e-9);
+    EXPECT_EQ(HostSystem::BeepCount(), beeps + 6);
+    // 0.05..0.07 s: the step ends at 60 ms, 10 ms into the page.
+    EXPECT_EQ(DrawnAt(0.005, 0.0, 0.02), 'r');
+    EXPECT_EQ(DrawnAt(0.015, hold, 0.02), 'r');
+    Click(29);  // "R": the first page
+    EXPECT_DOUBLE_EQ(StimBase::State.PageNumber, 1.0);
+    EXPECT_NEAR(shown.XLeft, 0.0, 1e-12);
+    Setup::Settings.FixedXmax = kSweep;
+    Click(13);  // Repaint
+  }
+
+  {
+    SCOPED_TRACE("freeze");
+    Click(12);  // Freeze
+    ASSERT_TRUE(OsciDialog::Frozen());
+    Record(1, 0.05, 0.0);
+    EXPECT_EQ(DrawnAt(0.04, 0.0), 'r') << "the first series' step stays";
+    EXPECT_EQ(DrawnAt(0.04, 0.05 / kRInput), '-') << "the new series is not drawn";
+    Click(12);  // released: the last sweep drawn
+    EXPECT_FALSE(OsciDialog::Frozen());
+    EXPECT_EQ(DrawnAt(0.04, 0.05 / kRInput), 'r');
+  }
+
+  {
+    SCOPED_TRACE("auto, centre, reset");
+    TraceRecord* trace = TraceOf(LastSeries(), 1);
+    const std::vector<double> samples = StoredSamples(trace);
+    ASSERT_EQ(samples.size(), 700u);
+    const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+    const auto& shown = StimBase::State.TraceDisplay[1];
+    Click(25);  // Auto Swp: min..max of the page with 5 % margins
+    EXPECT_NEAR(shown.YBottom, *lo - 0.05 * (*hi - *lo), 1e-3 * (*hi - *lo));
+    EXPECT_NEAR(shown.YTop, *hi + 0.05 * (*hi - *lo), 1e-3 * (*hi - *lo));
+    const double span = shown.YTop - shown.YBottom;
+    double mean = 0;
+    for (double v : samples) mean += v / static_cast<double>(samples.size());
+    Click(22);  // "><": centred on the page's mean, the span kept
+    EXPECT_NEAR((shown.YTop + shown.YBottom) / 2, mean, 1e-3 * span);
+    EXPECT_NEAR(shown.YTop - shown.YBottom, span, 1e-6 * span);
+    Click(20);  // "R": the full recording range
+    EXPECT_NEAR(shown.YTop, trace->YRange, 1e-6 * trace->YRange);
+    EXPECT_NEAR(shown.YBottom, -trace->YRange, 1e-6 * trace->YRange);
+  }
+
+  Click(14);  // Wipe
+  EXPECT_EQ(TracePixels(), 0);
+  EXPECT_STREQ(Item(11).text, "");
+}
+
+// Three sweeps stepping to 0, +20 and +40 mV, recorded after the Display
+// menu's toggles are picked: without overlay only the last sweep stays
+// drawn; Overlay Sweeps keeps all three in the trace colour; Dimmed Overlay
+// draws the earlier ones dimmed; Overlay Series keeps the previous
+// series' sweeps under the next series.
+TEST_F(OsciRig, OverlayTogglesFromTheDisplayMenu) {
+  const double levels[3] = {0.0, 0.02, 0.04};
+  struct Case {
+    const char* name;
+    std::vector<const char*> picks;
+    const char* drawn;  // at each level, first sweep first
+  };
+  const Case cases[] = {
+      {"no overlay", {}, "--r"},
+      {"Overlay Sweeps", {"Overlay Sweeps"}, "rrr"},
+      {"Dimmed Overlay", {"Dimmed Overlay"}, "ddr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* item : c.picks) Pick(MainMenus::DisplayMenu, item);
+    Record(3, levels[0], 0.02);
+    std::string drawn;
+    for (double level : levels) drawn += DrawnAt(0.04, level / kRInput);
+    EXPECT_EQ(drawn, c.drawn);
+  }
+  ASSERT_TRUE(Setup::Settings.OverlaySweeps && Setup::Settings.GrayBackTrace);
+  Pick(MainMenus::DisplayMenu, "Dimmed Overlay");
+  Pick(MainMenus::DisplayMenu, "Overlay Series");
+  EXPECT_TRUE(Setup::Settings.OverlayAll);
+  Record(1, -0.03, 0.0);
+  EXPECT_EQ(DrawnAt(0.04, -0.03 / kRInput), 'r') << "the new series";
+  EXPECT_EQ(DrawnAt(0.04, 0.04 / kRInput), 'r') << "the previous series' last sweep stays";
+  // Overlay Sweeps off takes Overlay Series with it: the next series is drawn alone.
+  Pick(MainMenus::DisplayMenu, "Overlay Sweeps");
+  EXPECT_FALSE(Setup::Settings.OverlayAll);
+  Record(1, 0.04, 0.0);
+  EXPECT_EQ(DrawnAt(0.04, 0.04 / kRInput), 'r');
+  EXPECT_EQ(DrawnAt(0.04, -0.03 / kRInput), '-');
+}
+
+}  // namespace
