@@ -17,6 +17,7 @@
 #include "display/oscilloscope/CursorUt.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "display/oscilloscope/OsciProcs.h"
+#include "display/oscilloscope/TraceProperty.h"
 #include "platform/HostSystem.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -26,6 +27,7 @@
 #include "tests/shell/MenuPickSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/windows/ModMenus.h"
 #include "ui/windows/Shell.h"
 
 namespace {
@@ -56,6 +58,10 @@ class OsciRig : public ProtRunRigFixture {
     s.OsciBackRGB = {65535, 65535, 65535};
     s.TraceRGB[1] = {65535, 0, 0};
     s.DimmedTraceRGB[1] = {65535, 0xA000, 0xA000};
+    s.GridRGB = {0, 65535, 0};
+    s.Graph3D = 0;
+    s.ZeroLine = false;
+    s.DrawKind[1] = 1 | 4;  // shown, with vectors
     s.OverlaySweeps = s.OverlayAll = s.GrayBackTrace = s.AutoYScaling = false;
     // The protocols start without wiping: what stays drawn is the overlay
     // rules' doing.
@@ -153,6 +159,31 @@ class OsciRig : public ProtRunRigFixture {
     int32_t n = 0;
     for (int32_t v = w->top + 1; v < w->bottom; ++v)
       for (int32_t h = w->left + 1; h < w->right; ++h) n += Pure(PixelAt(h, v)) || Dim(PixelAt(h, v));
+    return n;
+  }
+  // The drawing area's column at `t` seconds: the first row of each run
+  // of pixels for which `is` holds, top to bottom.
+  template <class Is>
+  static std::vector<int32_t> RunsAt(double t, Is&& is) {
+    Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+    std::vector<int32_t> runs;
+    if (w == nullptr) return runs;
+    const int32_t h = w->left + static_cast<int32_t>(std::lround(t / kSweep * (w->right - w->left)));
+    bool in = false;
+    for (int32_t v = w->top + 1; v < w->bottom; ++v) {
+      const bool hit = is(PixelAt(h, v));
+      if (hit && !in) runs.push_back(v);
+      in = hit;
+    }
+    return runs;
+  }
+  // Pixels of a colour in the drawing area.
+  static int32_t Count(uint32_t colour) {
+    Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+    if (w == nullptr) return -1;
+    int32_t n = 0;
+    for (int32_t v = w->top + 1; v < w->bottom; ++v)
+      for (int32_t h = w->left + 1; h < w->right; ++h) n += PixelAt(h, v) == colour;
     return n;
   }
   std::string LastLine() const {
@@ -300,6 +331,79 @@ TEST_F(OsciRig, OverlayTogglesFromTheDisplayMenu) {
   Record(1, 0.04, 0.0);
   EXPECT_EQ(DrawnAt(0.04, 0.04 / kRInput), 'r');
   EXPECT_EQ(DrawnAt(0.04, -0.03 / kRInput), '-');
+}
+
+// Three equal sweeps, overlaid, under the Display menu's Labeling and 3D
+// Mode submenus and the Trace Properties window. "Grid + Labels" draws the
+// grid in its colour, "No Labels" none. "3D Graph - On" shifts each later
+// sweep up by the same step, so the equal steps lie on three rows;
+// "3D Graph - Color" paints each sample in the colour of its value on the
+// black-blue-cyan-green-yellow-red scale over the Y window. Trace
+// Properties' "Show" unticked and Repaint leaves the trace undrawn. A
+// mode picked redraws the last sweep alone: each is looked at on the next
+// series recorded.
+TEST_F(OsciRig, LabelingThreeDAndTracePropertiesOnARecordedSeries) {
+  auto& s = Setup::Settings;
+  Pick(MainMenus::DisplayMenu, "Overlay Sweeps");
+  ASSERT_TRUE(s.OverlaySweeps);
+  Record(3, 0.0, 0.0);
+  const auto red = [](uint32_t p) { return p == 0xFF0000; };
+  EXPECT_EQ(RunsAt(0.04, red).size(), 1u) << "the equal sweeps on one another";
+
+  const auto label = [](const std::string& item) {
+    ModMenus::ExecuteMenuProc(MainMenus::GridModeMenu, menutest::Item(MainMenus::GridModeMenu, item));
+    Framework::Drain();
+  };
+  label("   Grid + Labels");
+  EXPECT_EQ(s.GridMode, 1);
+  EXPECT_GT(Count(0x00FF00), 100) << "grid lines";
+  label("   No Labels");
+  EXPECT_EQ(Count(0x00FF00), 0);
+  EXPECT_EQ(RunsAt(0.04, red).size(), 1u) << "the traces are still drawn";
+
+  const auto mode = [](const std::string& item) {
+    ModMenus::ExecuteMenuProc(MainMenus::GrafModeMenu, menutest::Item(MainMenus::GrafModeMenu, item));
+    Framework::Drain();
+  };
+  s.GraphdX = 0.0;
+  s.GraphdY = 0.1;
+  mode("3D Graph - On");
+  ASSERT_EQ(s.Graph3D & 1, 1);
+  Record(3, 0.0, 0.0);
+  std::vector<int32_t> rows = RunsAt(0.04, red);
+  ASSERT_EQ(rows.size(), 3u) << "one row per sweep";
+  EXPECT_NEAR(rows[1] - rows[0], rows[2] - rows[1], 1) << "equal steps";
+  EXPECT_GT(rows[1] - rows[0], 5);
+  // The first sweep (row 0 of the series) keeps its place: 0 A at 40 ms.
+  EXPECT_EQ(DrawnAt(0.04, 0.0), 'r');
+
+  mode("3D Graph - Color");
+  ASSERT_EQ(s.Graph3D & 3, 3);
+  Record(3, 0.0, 0.0);
+  // 0 A in -200..+200 pA: x = 327675 / 4e-10 * 2e-10 = 163837.5, band 2:
+  // green trunc(x - 65535) modulo 65536 = 32766, blue 65535, red 0.
+  const uint32_t zeroColour = (32766u >> 8) << 8 | 0xFFu;
+  EXPECT_EQ(RunsAt(0.04, red).size(), 0u) << "no sample in the trace colour";
+  EXPECT_FALSE(RunsAt(0.04, [&](uint32_t p) { return p == zeroColour; }).empty());
+  mode("3D Graph - Color");
+  mode("3D Graph - On");
+  EXPECT_EQ(s.Graph3D & 3, 0);
+
+  Pick(MainMenus::DisplayMenu, "Trace Properties");
+  ASSERT_TRUE(TraceProperty::Dialog.open);
+  const auto click = [](int32_t item) {
+    ToolkitEvents::PostClick(Framework::Middle(TraceProperty::Dialog, *DialogTypes::ItemOf(TraceProperty::Dialog, item)),
+                             0);
+    Framework::Drain();
+  };
+  click(8 + 1);  // "Show" of trace 1 off
+  click(2);      // Repaint
+  EXPECT_EQ(s.DrawKind[1] & 1, 0);
+  EXPECT_EQ(TracePixels(), 0) << "trace 1 is not drawn";
+  click(8 + 1);
+  click(2);
+  EXPECT_EQ(RunsAt(0.04, red).size(), 1u) << "drawn again";
+  click(1);  // Done
 }
 
 }  // namespace
