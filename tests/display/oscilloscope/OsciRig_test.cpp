@@ -2,14 +2,17 @@
 // simulated rig (the model-9/10 board with the model cell, the real sweep
 // cycle storing into an experiment file and drawing through the display
 // route): the panel's buttons clicked with the mouse (Freeze, Wipe, the
-// page arrows, Auto Swp, Reset Y, centring), the scan cursor stepped
-// through the recorded step, and the overlay toggles picked in the menu
-// bar. What is drawn is read from the window's pixels and compared with
-// the model cell's currents placed by the test's own X and Y scaling.
+// page arrows, Auto Swp, Reset Y, centring), the scan and measure cursors
+// placed with the mouse in the drawing area and their Notebook lines (in
+// either number form of Notebook > Scientific Notation), and the Display
+// menu's overlay toggles, Labeling, 3D Mode and Trace Properties. What is
+// drawn is read from the window's pixels and compared with the model
+// cell's currents placed by the test's own X and Y scaling.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/ModMenus.h"
+#include "ui/windows/TermWindow.h"
 #include "ui/windows/Shell.h"
 
 namespace {
@@ -152,6 +156,30 @@ class OsciRig : public ProtRunRigFixture {
     }
     return found;
   }
+  // The screen point where `amps` at `t` seconds lies in the window the test set.
+  static ToolkitTypes::Point Global(double t, double amps) {
+    DrawnAt(t, amps);  // keeps the area
+    Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+    const int32_t h = w->left + static_cast<int32_t>(std::lround(t / kSweep * (w->right - w->left)));
+    const int32_t v = w->bottom - static_cast<int32_t>(std::lround((amps - kYMin) / (kYMax - kYMin) *
+                                                                    (w->bottom - w->top)));
+    return Framework::Global(OsciDialog::Dialog, h, v);
+  }
+  // The last number of the last Notebook line with its unit prefix
+  // ("-41.61pA", "1.040e-10A").
+  double LastValue() const {
+    std::string text = LastLine();
+    while (!text.empty() && (text.back() == ' ' || text.back() == 'A')) text.pop_back();
+    double scale = 1;
+    const std::string prefixes = "fpnum kMG";
+    const double factors[] = {1e-15, 1e-12, 1e-9, 1e-6, 1e-3, 1, 1e3, 1e6, 1e9};
+    if (!text.empty() && prefixes.find(text.back()) != std::string::npos && text.back() != ' ') {
+      scale = factors[prefixes.find(text.back())];
+      text.pop_back();
+    }
+    const size_t start = text.find_last_of(" ,\t");
+    return std::strtod(text.c_str() + (start == std::string::npos ? 0 : start + 1), nullptr) * scale;
+  }
   // Pixels of the trace's colours anywhere in the drawing area.
   static int32_t TracePixels() {
     Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
@@ -196,36 +224,77 @@ class OsciRig : public ProtRunRigFixture {
 };
 
 // One sweep stepping from -70 mV to 0 mV. The drawn trace lies at the
-// cell's currents; the scan cursor stepped with "->>" reads the step's
-// amplitude as V/R; the page arrows walk a 20-ms page through the sweep
+// cell's currents; the scan cursor read at the holding level and on the
+// step gives the step's amplitude as V/R; the measure cursor's line names
+// the dragged difference; the page arrows walk a 20-ms page through the sweep
 // to its end and "R" goes back to the first page; Freeze keeps the picture
 // while a second series is recorded and draws it when released; Auto Swp,
 // centring and Reset Y scale the page from its samples; Wipe clears it.
 TEST_F(OsciRig, PanelButtonsAndScanOnARecordedStep) {
-  Record(1, 0.0, 0.0);
+  constexpr double kLevel = -0.02;
+  Record(1, kLevel, 0.0);
   SeriesRecord* series = LastSeries();
   ASSERT_NE(series, nullptr);
   const double hold = kHolding / kRInput;  // the cell sits at the holding potential
   EXPECT_EQ(DrawnAt(0.005, hold), 'r') << "the holding current before the step";
-  EXPECT_EQ(DrawnAt(0.04, 0.0), 'r') << "no current at 0 mV";
+  EXPECT_EQ(DrawnAt(0.04, kLevel / kRInput), 'r') << "the step's current";
   EXPECT_EQ(DrawnAt(0.04, hold), '-');
 
   {
     SCOPED_TRACE("scan");
     Click(9);  // Scan
     ASSERT_TRUE(StimBase::State.ScanCursors);
-    // Clicked quickly: the third of three clicks counts as much as the others.
-    for (int i = 0; i < 5; ++i) Click(5);  // ->> : ten samples each
-    ASSERT_EQ(CursorUt::ScanIndex, 50);
+    // A click in the drawing area puts the scan on the sample under the
+    // mouse (a pixel spans about two samples); "->>" clicked three times
+    // quickly steps three times ten samples.
+    const auto clickAt = [&](double t) {
+      const ToolkitTypes::Point at = Global(t, hold);
+      ToolkitEvents::PostMouseDown(at);
+      ToolkitEvents::PostMouseUp(at);
+      Framework::Drain();
+    };
+    clickAt(0.002);
+    const int32_t first = CursorUt::ScanIndex;
+    EXPECT_NEAR(first, 20, 3);
+    for (int i = 0; i < 3; ++i) Click(5);  // ->> : ten samples each
+    ASSERT_EQ(CursorUt::ScanIndex, first + 30);
     const double before = CursorUt::MeasureYpos;
     Click(3);  // To Notebook
-    EXPECT_NE(LastLine().find("[50]:"), std::string::npos) << LastLine();
-    for (int i = 0; i < 54; ++i) Click(5);
-    ASSERT_EQ(CursorUt::ScanIndex, 590);
+    EXPECT_NE(LastLine().find("[" + std::to_string(first + 30) + "]:"), std::string::npos) << LastLine();
+    clickAt(0.059);
+    EXPECT_NEAR(CursorUt::ScanIndex, 590, 3);
     const double amplitude = CursorUt::MeasureYpos - before;
-    EXPECT_NEAR(amplitude, (0.0 - kHolding) / kRInput, 0.05 * 0.07 / kRInput);
-    Click(9);  // Scan off
-    EXPECT_FALSE(StimBase::State.ScanCursors);
+    EXPECT_NEAR(amplitude, (kLevel - kHolding) / kRInput, 0.05 * std::fabs(kLevel - kHolding) / kRInput);
+    Click(3);
+    EXPECT_EQ(LastLine().rfind("Trace 1[" + std::to_string(CursorUt::ScanIndex) + "]:   ", 0), 0u) << LastLine();
+    EXPECT_NEAR(LastValue(), kLevel / kRInput, 0.05 * std::fabs(kLevel) / kRInput) << LastLine();
+  }
+
+  {
+    SCOPED_TRACE("measure");
+    // Measure: pressed on the holding current at 5 ms, dragged onto the
+    // step at 40 ms: the Notebook line ends with the difference, in
+    // engineering form, then in scientific form once Notebook > Scientific
+    // Notation is picked.
+    Click(8);
+    ASSERT_TRUE(StimBase::State.MeasureCursors);
+    const double step = (kLevel - kHolding) / kRInput;
+    for (bool scientific : {false, true}) {
+      if (scientific) Pick(TermWindow::Menu, "Scientific Notation");
+      ASSERT_EQ(Setup::Settings.ScientUnits, scientific);
+      const ToolkitTypes::Point from = Global(0.005, hold), to = Global(0.04, kLevel / kRInput);
+      ToolkitEvents::PostMouseDown(from);
+      ToolkitEvents::PostMouseMove(to);
+      ToolkitEvents::PostMouseUp(to);
+      Framework::Drain();
+      Click(3);
+      EXPECT_NE(LastLine().find(" diff: "), std::string::npos) << LastLine();
+      EXPECT_EQ(LastLine().find("E-") != std::string::npos, scientific) << LastLine();
+      // Within two pixels of the window the test set.
+      EXPECT_NEAR(LastValue(), step, 2 * (kYMax - kYMin) / 250) << LastLine();
+    }
+    Click(8);  // Measure off
+    EXPECT_FALSE(StimBase::State.MeasureCursors || StimBase::State.ScanCursors);
   }
 
   {
@@ -246,7 +315,7 @@ TEST_F(OsciRig, PanelButtonsAndScanOnARecordedStep) {
     EXPECT_NEAR(shown.XRight, kSweep, 1e-9);
     EXPECT_EQ(HostSystem::BeepCount(), beeps + 6);
     // 0.05..0.07 s: the step ends at 60 ms, 10 ms into the page.
-    EXPECT_EQ(DrawnAt(0.005, 0.0, 0.02), 'r');
+    EXPECT_EQ(DrawnAt(0.005, kLevel / kRInput, 0.02), 'r');
     EXPECT_EQ(DrawnAt(0.015, hold, 0.02), 'r');
     Click(29);  // "R": the first page
     EXPECT_DOUBLE_EQ(StimBase::State.PageNumber, 1.0);
@@ -260,7 +329,7 @@ TEST_F(OsciRig, PanelButtonsAndScanOnARecordedStep) {
     Click(12);  // Freeze
     ASSERT_TRUE(OsciDialog::Frozen());
     Record(1, 0.05, 0.0);
-    EXPECT_EQ(DrawnAt(0.04, 0.0), 'r') << "the first series' step stays";
+    EXPECT_EQ(DrawnAt(0.04, kLevel / kRInput), 'r') << "the first series' step stays";
     EXPECT_EQ(DrawnAt(0.04, 0.05 / kRInput), '-') << "the new series is not drawn";
     Click(12);  // released: the last sweep drawn
     EXPECT_FALSE(OsciDialog::Frozen());
