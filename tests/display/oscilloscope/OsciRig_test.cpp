@@ -47,6 +47,12 @@ const double kRInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
 constexpr double kSweep = 0.07;
 constexpr double kYMin = -2e-10, kYMax = 2e-10;
 
+// The cursor module's clock while a lasso is held: a second passes between
+// two readings.
+double gHeld = 0;
+double HeldClock() { return gHeld += 1.0; }
+const CursorUt::ClockProc kCursorClock = CursorUt::Clock;
+
 class OsciRig : public ProtRunRigFixture {
  protected:
   void SetUp() override {
@@ -95,6 +101,7 @@ class OsciRig : public ProtRunRigFixture {
   void TearDown() override {
     StimBase::State.DragCursors = StimBase::State.MeasureCursors = StimBase::State.ScanCursors = false;
     OnlineBase::OnlineFunction = nullptr;
+    CursorUt::Clock = kCursorClock;
     OsciDialog::Shutdown();
     menus_.Remove();
     StopReplayTree();
@@ -226,7 +233,7 @@ class OsciRig : public ProtRunRigFixture {
 // One sweep stepping from -70 mV to 0 mV. The drawn trace lies at the
 // cell's currents; the scan cursor read at the holding level and on the
 // step gives the step's amplitude as V/R; the measure cursor's line names
-// the dragged difference; the page arrows walk a 20-ms page through the sweep
+// the dragged difference; a lasso dragged over the step becomes the window; the page arrows walk a 20-ms page through the sweep
 // to its end and "R" goes back to the first page; Freeze keeps the picture
 // while a second series is recorded and draws it when released; Auto Swp,
 // centring and Reset Y scale the page from its samples; Wipe clears it.
@@ -291,7 +298,9 @@ TEST_F(OsciRig, PanelButtonsAndScanOnARecordedStep) {
       EXPECT_NE(LastLine().find(" diff: "), std::string::npos) << LastLine();
       EXPECT_EQ(LastLine().find("E-") != std::string::npos, scientific) << LastLine();
       // Within two pixels of the window the test set.
-      EXPECT_NEAR(LastValue(), step, 2 * (kYMax - kYMin) / 250) << LastLine();
+      const Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+      ASSERT_NE(w, nullptr);
+      EXPECT_NEAR(LastValue(), step, 2 * (kYMax - kYMin) / (w->bottom - w->top)) << LastLine();
     }
     Click(8);  // Measure off
     EXPECT_FALSE(StimBase::State.MeasureCursors || StimBase::State.ScanCursors);
@@ -334,6 +343,32 @@ TEST_F(OsciRig, PanelButtonsAndScanOnARecordedStep) {
     Click(12);  // released: the last sweep drawn
     EXPECT_FALSE(OsciDialog::Frozen());
     EXPECT_EQ(DrawnAt(0.04, 0.05 / kRInput), 'r');
+  }
+
+  {
+    SCOPED_TRACE("lasso");
+    // Pressed on the drawing area away from any cursor, dragged across the
+    // step and held (a second on the cursor clock), released: the
+    // rectangle becomes the fixed X and Y window, within a pixel.
+    CursorUt::Clock = &HeldClock;
+    const double t0 = 0.01, t1 = 0.05, y0 = -1.5e-10, y1 = 0.5e-10;
+    const ToolkitTypes::Point from = Global(t0, y1), to = Global(t1, y0);
+    ToolkitEvents::PostMouseDown(from);
+    ToolkitEvents::PostMouseMove(Global(0.03, 0.0));
+    ToolkitEvents::PostMouseMove(to);
+    ToolkitEvents::PostMouseUp(to);
+    Framework::Drain();
+    const auto& s = Setup::Settings;
+    const Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+    ASSERT_NE(w, nullptr);
+    const double px = kSweep / (w->right - w->left), py = (kYMax - kYMin) / (w->bottom - w->top);
+    EXPECT_NEAR(s.FixedXmin, t0, 2 * px);
+    EXPECT_NEAR(s.FixedXmax, t1, 2 * px);
+    EXPECT_NEAR(s.FixedYmin[1], y0, 2 * py);
+    EXPECT_NEAR(s.FixedYmax[1], y1, 2 * py);
+    EXPECT_NEAR(StimBase::State.TraceDisplay[1].XRight, s.FixedXmax, 1e-12) << "redrawn in the new window";
+    Setup::Settings.FixedXmin = 0;
+    Setup::Settings.FixedXmax = kSweep;
   }
 
   {
