@@ -1,0 +1,200 @@
+// The Notebook menu picked with the mouse on the program's menu bar after
+// sweeps are recorded on the simulated rig (the model-9/10 board with the
+// model cell, the real sweep cycle storing into an experiment file).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "shell/MainMenus.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/shell/MenuPickSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
+#include "replay/TreeProcs.h"
+#include "ui/windows/EditState.h"
+#include "ui/windows/EditUtility.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/windows/Printer.h"
+#include "ui/windows/Shell.h"
+#include "ui/windows/TermWindow.h"
+
+namespace notebookrig {
+
+using namespace rigtest;
+using menutest::Pick;
+
+
+class NotebookMenuRig : public ProtRunRigFixture {
+ protected:
+  void SetUp() override {
+    ProtRunRigFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(StartReplayTree());
+    menus_.Install();
+    // The Notebook window shown, as the program starts with it.
+    TermWindow::DoOpen();
+    StimBase::State.ShowAlerts = true;
+    chosen_.clear();
+    ToolkitDialogs::SetResponder(&Respond, this);
+    // The Notebook window's lines start with the menu bar's installation.
+    NotebookCapture::ClearLines();
+  }
+  void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    EXPECT_TRUE(chosen_.empty()) << chosen_.size() << " file choices were not used";
+    EXPECT_TRUE(typed_.empty()) << typed_.size() << " typed answers were not used";
+    Printer::Initialize();  // the print job's record goes with the buffer heap
+    StimBase::State.ShowAlerts = false;
+    EditUtility::CloseBufferWindow(Shell::List);
+    menus_.Remove();
+    StopReplayTree();
+    ProtRunRigFixture::TearDown();
+    // The Notebook's buffer, window and terminal go with the buffer heap.
+    Shell::List = nullptr;
+    EditState::SetDefaults();
+    EditState::ListConsole = nullptr;
+  }
+
+  // The file chooser: the test's folder and the next name typed, then the
+  // choose button clicked. The one-text question: the next text typed. The
+  // print dialog: the test's PDF file. Any other dialog: its first item.
+  static bool Respond(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
+    auto* self = static_cast<NotebookMenuRig*>(user);
+    if (templateId == kOneTextDialog && !self->typed_.empty()) {
+      ToolkitDialogs::SetDialogItemText(d, 4, self->typed_.front().c_str());
+      self->typed_.pop_front();
+      itemHit = 1;
+      return true;
+    }
+    if (templateId == kPrintDialog) {
+      ToolkitDialogs::SetDialogItemText(d, 4, self->P("notebook.pdf").c_str());
+      itemHit = 1;
+      return true;
+    }
+    if (templateId == kFileDialog) {
+      if (self->chosen_.empty()) {
+        itemHit = ToolkitDialogs::GetDialogCancelItem(d);
+        return true;
+      }
+      ToolkitDialogs::SetDialogItemText(d, 5, self->P("").c_str());
+      ToolkitDialogs::SetDialogItemText(d, 6, self->chosen_.front().c_str());
+      self->chosen_.pop_front();
+      ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
+      return false;
+    }
+    itemHit = 1;
+    return true;
+  }
+  void PickChoosing(const std::string& item, const std::string& name) {
+    chosen_.push_back(name);
+    Pick(TermWindow::Menu, item);
+  }
+
+  void Record(int32_t sweeps) {
+    step->NumberSweeps = sweeps;
+    ClearProtocol();
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+    ASSERT_TRUE(RunProtocol()) << Lines();
+  }
+  // The lines of a text file.
+  std::vector<std::string> FileLines(const std::string& name) const {
+    std::ifstream in(P(name), std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+
+  // The question with one text field, and the print dialog (its item 4
+  // the output file).
+  static constexpr int16_t kOneTextDialog = 150, kPrintDialog = 3911, kFileDialog = 3901;
+
+  menutest::ProgramMenus menus_;
+  std::deque<std::string> chosen_, typed_;
+};
+
+// After two sweeps recorded, the Notebook's lines saved with "Save As..."
+// read back as the lines the recording wrote; a text file merged with
+// "Merge..." follows them under its name, as the next "Save" writes them;
+// "Print..." prints them into a one-page PDF; "Set Length..." takes the
+// number typed and names it in the item, "Line Numbers" toggles, "Clear"
+// leaves the Notebook its date line.
+TEST_F(NotebookMenuRig, SaveMergePrintAndViewAfterARecording) {
+  Record(2);
+  std::vector<std::string> recorded;
+  for (const auto& l : NotebookCapture::Lines()) recorded.push_back(l.text);
+  ASSERT_FALSE(recorded.empty());
+  EXPECT_NE(std::find(recorded.begin(), recorded.end(), "Execute Series: Step"), recorded.end());
+
+  PickChoosing("Save As...", "rec.txt");
+  EXPECT_EQ(FileLines("rec.txt"), recorded);
+
+  Put("extra.txt", "alpha\r\nbeta\n");
+  PickChoosing("Merge...", "extra.txt");
+  Pick(TermWindow::Menu, "Save");
+  std::vector<std::string> merged = recorded;
+  for (const char* l : {"", "Merged file: ", "alpha", "beta"}) merged.push_back(l);
+  merged[recorded.size() + 1] += P("extra.txt");
+  EXPECT_EQ(FileLines("rec.txt"), merged);
+
+  Pick(TermWindow::Menu, "Print...");
+  const std::string pdf = Get("notebook.pdf");
+  EXPECT_EQ(pdf.rfind("%PDF", 0), 0u);
+  size_t pages = 0;
+  for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1)) {
+    pages += pdf.compare(at, 12, "/Type /Pages") != 0;
+  }
+  EXPECT_EQ(pages, 1u);
+
+  typed_.push_back("150");
+  Pick(TermWindow::Menu, "Set Length... (" + std::to_string(TermWindow::GetMaxLength()) + ")");
+  EXPECT_EQ(TermWindow::GetMaxLength(), 150);
+  menutest::Item(TermWindow::Menu, "Set Length... (150)");
+  const bool numbers = EditState::ShowLineNumbers;
+  Pick(TermWindow::Menu, "Line Numbers");
+  EXPECT_NE(EditState::ShowLineNumbers, numbers);
+  EXPECT_NE(ModMenus::GetItemChecked(TermWindow::Menu, TermWindow::iLineNumbers), numbers);
+  Pick(TermWindow::Menu, "Line Numbers");
+
+  // Cleared: the date and time of the clearing, then an empty line.
+  Pick(TermWindow::Menu, "Clear");
+  Pick(TermWindow::Menu, "Save");
+  const std::vector<std::string> cleared = FileLines("rec.txt");
+  ASSERT_EQ(cleared.size(), 2u);
+  EXPECT_EQ(cleared[0].size(), std::string("15-Dec-2026 21:33:11").size()) << cleared[0];
+  EXPECT_EQ(cleared[1], "");
+}
+
+// "Auto Store" picked: the experiment's next full store (File > Update
+// File) writes the Notebook beside the data file (".txt"), which it did
+// not before. Picking it loads the experiment's Notebook, which a new
+// experiment does not have yet: the Notebook starts empty.
+TEST_F(NotebookMenuRig, AutoStoreSavesTheNotebookWithTheExperiment) {
+  Setup::Settings.NotebookAutoStore = false;
+  Record(1);
+  Pick(ModMenus::FileMenu, "Update File");
+  EXPECT_FALSE(std::filesystem::exists(P("rig.txt")));
+  Pick(TermWindow::Menu, "Auto Store");
+  ASSERT_TRUE(Setup::Settings.NotebookAutoStore);
+  NotebookCapture::ClearLines();
+  Record(1);
+  std::vector<std::string> recorded;
+  for (const auto& l : NotebookCapture::Lines()) recorded.push_back(l.text);
+  Pick(ModMenus::FileMenu, "Update File");
+  std::vector<std::string> stored = FileLines("rig.txt");
+  // The Notebook as the store found it: the date line of the clearing, an
+  // empty line, then the lines of the recording.
+  ASSERT_EQ(stored.size(), recorded.size() + 2);
+  EXPECT_EQ(stored[1], "");
+  EXPECT_EQ(std::vector<std::string>(stored.begin() + 2, stored.end()), recorded);
+  EXPECT_NE(std::find(recorded.begin(), recorded.end(), "Execute Series: Step"), recorded.end());
+}
+
+}  // namespace notebookrig
