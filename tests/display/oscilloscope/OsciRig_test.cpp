@@ -22,6 +22,7 @@
 #include "display/oscilloscope/OsciProcs.h"
 #include "display/oscilloscope/TraceProperty.h"
 #include "platform/HostSystem.h"
+#include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitWindows.h"
@@ -30,7 +31,9 @@
 #include "tests/shell/MenuPickSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
+#include "replay/TreeProcs.h"
 #include "ui/windows/ModMenus.h"
+#include "ui/windows/Printer.h"
 #include "ui/windows/TermWindow.h"
 #include "ui/windows/Shell.h"
 
@@ -52,6 +55,20 @@ constexpr double kYMin = -2e-10, kYMax = 2e-10;
 double gHeld = 0;
 double HeldClock() { return gHeld += 1.0; }
 const CursorUt::ClockProc kCursorClock = CursorUt::Clock;
+
+// The printing dialogs answered as a user answers them: the page
+// properties with one row of two cells, the print dialog with the test's
+// PDF file; any other dialog confirmed.
+std::string gPdf;
+bool AnswerPrinting(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+  if (templateId == 2005) {  // the page properties: rows in item 20, columns in 22
+    ToolkitDialogs::SetDialogItemText(d, 20, "1");
+    ToolkitDialogs::SetDialogItemText(d, 22, "2");
+  }
+  if (templateId == 3911) ToolkitDialogs::SetDialogItemText(d, 4, gPdf.c_str());
+  itemHit = 1;
+  return true;
+}
 
 class OsciRig : public ProtRunRigFixture {
  protected:
@@ -508,6 +525,31 @@ TEST_F(OsciRig, LabelingThreeDAndTracePropertiesOnARecordedSeries) {
   click(2);
   EXPECT_EQ(RunsAt(0.04, red).size(), 1u) << "drawn again";
   click(1);  // Done
+}
+
+// Page Properties Traces... asks for rows and columns of cells; Replay >
+// Print of a recorded series of three sweeps then prints a cell per sweep,
+// two to a page: two US Letter pages.
+TEST_F(OsciRig, PrintedPagesOfARecordedSeries) {
+  Record(3, 0.0, 0.02);
+  TreeProcs::NewSelection(LastSeries(), false);
+  StimBase::State.ShowAlerts = true;
+  gPdf = P("traces.pdf");
+  ToolkitDialogs::SetResponder(&AnswerPrinting, nullptr);
+  Pick(ModMenus::FileMenu, "Page Properties Traces...");
+  const auto& p = Setup::Settings.PrinterParams;
+  EXPECT_EQ(p.Values[0], 1);
+  EXPECT_EQ(p.Values[1], 2);
+  Pick(MainMenus::ReplayMenu, "Print");
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  StimBase::State.ShowAlerts = false;
+  const std::string pdf = Get("traces.pdf");
+  size_t pages = 0;
+  for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1)) {
+    pages += pdf.compare(at, 12, "/Type /Pages") != 0;
+  }
+  EXPECT_EQ(pages, 2u);
+  Printer::Initialize();  // the print job's record goes with the buffer heap
 }
 
 }  // namespace
