@@ -369,19 +369,7 @@ void FilterGlueProc(uint8_t& code, uint8_t& character, uint8_t& modifiers) {
   ModDialog::GlobalEventFilter(EditState::Console, ModDialog::DialogPtr, code, character, modifiers, true);
 }
 
-void Print() {
-  // The current text window's text (or its selection); while no text
-  // window has been current yet, the Notebook's own lines: the print
-  // dialogs answered give the Notebook, not an empty job.
-  const bool none = EditState::EditBuffer == nullptr;
-  if (none) {
-    TermIO::Flush();
-    EditState::EditBuffer = Shell::List;
-    EditState::SelectActive = false;
-  }
-  EditMenus::DoPrint();
-  if (none) EditState::EditBuffer = nullptr;
-}
+void Print() { EditMenus::DoPrint(); }
 
 void ClearNotebook() {
   if (EditState::EditBuffer == Shell::List) EditKeys::Reset(1);

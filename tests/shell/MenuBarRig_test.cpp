@@ -24,23 +24,25 @@
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/Printer.h"
 #include "ui/windows/Shell.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "ui/windows/TermWindow.h"
 
-namespace notebookrig {
+namespace menubarrig {
 
 using namespace rigtest;
 using menutest::Pick;
 
 
-class NotebookMenuRig : public ProtRunRigFixture {
+class MenuBarRig : public ProtRunRigFixture {
  protected:
   void SetUp() override {
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(StartReplayTree());
-    menus_.Install();
     // The Notebook window shown, as the program starts with it.
-    TermWindow::DoOpen();
+    Setup::Settings.TermWasVisible = true;
+    menus_.Install(true);
     StimBase::State.ShowAlerts = true;
     chosen_.clear();
     ToolkitDialogs::SetResponder(&Respond, this);
@@ -67,7 +69,7 @@ class NotebookMenuRig : public ProtRunRigFixture {
   // choose button clicked. The one-text question: the next text typed. The
   // print dialog: the test's PDF file. Any other dialog: its first item.
   static bool Respond(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
-    auto* self = static_cast<NotebookMenuRig*>(user);
+    auto* self = static_cast<MenuBarRig*>(user);
     if (templateId == kOneTextDialog && !self->typed_.empty()) {
       ToolkitDialogs::SetDialogItemText(d, 4, self->typed_.front().c_str());
       self->typed_.pop_front();
@@ -126,7 +128,7 @@ class NotebookMenuRig : public ProtRunRigFixture {
 // "Print..." prints them into a one-page PDF; "Set Length..." takes the
 // number typed and names it in the item, "Line Numbers" toggles, "Clear"
 // leaves the Notebook its date line.
-TEST_F(NotebookMenuRig, SaveMergePrintAndViewAfterARecording) {
+TEST_F(MenuBarRig, SaveMergePrintAndViewAfterARecording) {
   Record(2);
   std::vector<std::string> recorded;
   for (const auto& l : NotebookCapture::Lines()) recorded.push_back(l.text);
@@ -176,7 +178,7 @@ TEST_F(NotebookMenuRig, SaveMergePrintAndViewAfterARecording) {
 // File) writes the Notebook beside the data file (".txt"), which it did
 // not before. Picking it loads the experiment's Notebook, which a new
 // experiment does not have yet: the Notebook starts empty.
-TEST_F(NotebookMenuRig, AutoStoreSavesTheNotebookWithTheExperiment) {
+TEST_F(MenuBarRig, AutoStoreSavesTheNotebookWithTheExperiment) {
   Setup::Settings.NotebookAutoStore = false;
   Record(1);
   Pick(ModMenus::FileMenu, "Update File");
@@ -197,4 +199,50 @@ TEST_F(NotebookMenuRig, AutoStoreSavesTheNotebookWithTheExperiment) {
   EXPECT_NE(std::find(recorded.begin(), recorded.end(), "Execute Series: Step"), recorded.end());
 }
 
-}  // namespace notebookrig
+// After a recording, with the program's windows as the start and the
+// recording leave them: Help > List All Items lists every menu item as a
+// macro line under ";    MENU items:" and then the windows' items; Windows
+// > Close Front Window closes the window in front (the Replay window the
+// recording brought forward) and the next one comes forward; Bring All to
+// Front keeps the front window; Enable Icon Configuration is checked while
+// on, and off again when picked again.
+TEST_F(MenuBarRig, WindowsAndHelpMenusAfterARecording) {
+  Record(1);
+  NotebookCapture::ClearLines();
+  Pick(ModMenus::HelpMenu, "List All Items");
+  std::vector<std::string> listed;
+  for (const auto& l : NotebookCapture::Lines()) listed.push_back(l.text);
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed[0], ";    MENU items:");
+  const auto has = [&](const std::string& line) { return std::find(listed.begin(), listed.end(), line) != listed.end(); };
+  EXPECT_TRUE(has("  @  Notebook      \"Auto Store\""));
+  EXPECT_TRUE(has("  @  Windows       \"Close Front Window\""));
+  EXPECT_TRUE(has("  @  Display       \"Overlay Sweeps\""));
+  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const std::string& l) { return l.rfind(";    DIALOG", 0) == 0; }));
+
+  const auto title = [](ToolkitWindows::WindowRef w) {
+    char text[256] = {};
+    if (w != nullptr) ToolkitWindows::GetWTitle(w, text, sizeof text);
+    return std::string(text);
+  };
+  ToolkitWindows::WindowRef front = ToolkitWindows::FrontWindow();
+  ASSERT_EQ(title(front), "Replay");
+  Pick(MainMenus::MainMenu, "Close Front Window");
+  EXPECT_FALSE(ToolkitWindows::IsWindowVisible(front));
+  ToolkitWindows::WindowRef next = ToolkitWindows::FrontWindow();
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next, front);
+  EXPECT_TRUE(ToolkitWindows::IsWindowVisible(next));
+  Pick(MainMenus::MainMenu, "Bring All to Front");
+  EXPECT_EQ(ToolkitWindows::FrontWindow(), next);
+
+  const int32_t config = menutest::Item(MainMenus::MainMenu, "Enable Icon Configuration");
+  Pick(MainMenus::MainMenu, "Enable Icon Configuration");
+  EXPECT_EQ(ModDialogTools::ConfigMode, 1);
+  EXPECT_TRUE(ModMenus::GetItemChecked(MainMenus::MainMenu, config));
+  Pick(MainMenus::MainMenu, "Enable Icon Configuration");
+  EXPECT_EQ(ModDialogTools::ConfigMode, 0);
+  EXPECT_FALSE(ModMenus::GetItemChecked(MainMenus::MainMenu, config));
+}
+
+}  // namespace menubarrig
