@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolkit/ToolkitClipboard.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "shell/MainMenus.h"
@@ -19,7 +20,9 @@
 #include "tests/shell/MenuPickSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "replay/TreeProcs.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/EditState.h"
+#include "ui/windows/ModWindow.h"
 #include "ui/windows/EditUtility.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/Printer.h"
@@ -243,6 +246,32 @@ TEST_F(MenuBarRig, WindowsAndHelpMenusAfterARecording) {
   Pick(MainMenus::MainMenu, "Enable Icon Configuration");
   EXPECT_EQ(ModDialogTools::ConfigMode, 0);
   EXPECT_FALSE(ModMenus::GetItemChecked(MainMenus::MainMenu, config));
+}
+
+// Edit > Select All and Copy in the Notebook after a recording put the
+// recording's lines on the clipboard (lines ended by returns); Edit > Clear
+// removes them and "Undo Delete" brings them back, as the saved Notebook
+// shows. Notebook > Zoom Out brings the Notebook forward first.
+TEST_F(MenuBarRig, EditCommandsOnTheRecordingsNotebookLines) {
+  Record(1);
+  std::vector<std::string> recorded;
+  for (const auto& l : NotebookCapture::Lines()) recorded.push_back(l.text);
+  Pick(TermWindow::Menu, "Zoom Out");
+  for (int i = 0; i < 10; ++i) ModDialogLoop::DoPoll(true);
+  ASSERT_TRUE(ModMenus::GetItemEnabled(ModMenus::EditMenu, menutest::Item(ModMenus::EditMenu, "Select All")));
+  Pick(ModMenus::EditMenu, "Select All");
+  Pick(ModMenus::EditMenu, "Copy");
+  std::string copied;
+  ASSERT_TRUE(ToolkitClipboard::GetText(copied));
+  std::string joined;
+  for (size_t i = 0; i < recorded.size(); ++i) joined += (i > 0 ? "\r" : "") + recorded[i];
+  EXPECT_EQ(copied, joined);
+  Pick(ModMenus::EditMenu, "Clear");
+  PickChoosing("Save As...", "after.txt");
+  EXPECT_EQ(FileLines("after.txt"), std::vector<std::string>{""});
+  Pick(ModMenus::EditMenu, "Undo Delete");
+  Pick(TermWindow::Menu, "Save");
+  EXPECT_EQ(FileLines("after.txt"), recorded);
 }
 
 }  // namespace menubarrig
