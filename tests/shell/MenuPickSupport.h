@@ -24,7 +24,10 @@ namespace menutest {
 // the test forgets it once the heap is gone).
 class ProgramMenus {
  public:
-  void Install() {
+  // With `startWindows` the Notebook window and the Help menu come as the
+  // program's start installs them: the window before the menus, the Help
+  // menu after them.
+  void Install(bool startWindows = false) {
     ASSERT_TRUE(Shell::InitializeVariables());
     MenuProcs::ModuleInit();
     ModMenus::InitModule();
@@ -34,7 +37,9 @@ class ProgramMenus {
     amplOnly_ = StimBase::AmplOnly;
     StimBase::ProgramKind = StimBase::KindAcquisition;
     StimBase::AmplOnly = false;
+    if (startWindows) MainMenus::InstallNotebookWindow();
     ASSERT_TRUE(MainMenus::InstallMenus());
+    if (startWindows) MainMenus::InitializeHelp();
     MainMenus::UpdateFileMenu();
     MainMenus::Update();
   }

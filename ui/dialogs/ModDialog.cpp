@@ -1422,6 +1422,11 @@ bool Process(DialogRecord& dialog, uint8_t code, uint8_t character, uint8_t modi
       break;
     case KeyDoubleMouse: handled = MouseSelection(modifiers, false, true, updateProc); break;
     case KeyTripleMouse:
+      // The third of three quick clicks presses a button once more, as
+      // each click before it did (a step button clicked three times steps
+      // three times); it does not open a field's typing again.
+      if (ownWindow) handled = MouseSelection(modifiers, false, false, updateProc);
+      break;
     case KeyMouseStillDown: break;
     case KeyDeactivate:
       if (ownWindow) {

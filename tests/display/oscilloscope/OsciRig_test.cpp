@@ -1,0 +1,555 @@
+// The Oscilloscope window and the Display menu on sweeps recorded on the
+// simulated rig (the model-9/10 board with the model cell, the real sweep
+// cycle storing into an experiment file and drawing through the display
+// route): the panel's buttons clicked with the mouse (Freeze, Wipe, the
+// page arrows, Auto Swp, Reset Y, centring), the scan and measure cursors
+// placed with the mouse in the drawing area and their Notebook lines (in
+// either number form of Notebook > Scientific Notation), and the Display
+// menu's overlay toggles, Labeling, 3D Mode and Trace Properties. What is
+// drawn is read from the window's pixels and compared with the model
+// cell's currents placed by the test's own X and Y scaling.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "analysis/OnlineBase.h"
+#include "display/oscilloscope/CursorUt.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "display/oscilloscope/OsciProcs.h"
+#include "display/oscilloscope/TraceProperty.h"
+#include "platform/HostSystem.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitDraw.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "shell/MainMenus.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/shell/MenuPickSupport.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "ui/dialogs/ModDialog.h"
+#include "replay/TreeProcs.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/windows/Printer.h"
+#include "ui/windows/TermWindow.h"
+#include "ui/windows/Shell.h"
+
+namespace {
+
+using namespace rigtest;
+using menutest::Pick;
+using Framework = frametest::HeldFramework;
+
+// The model cell's input resistance: seal parallel to membrane, plus access.
+const double kRInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+// The fixed display window the user set: the whole 70-ms sweep, and
+// -200..+200 pA.
+constexpr double kSweep = 0.07;
+constexpr double kYMin = -2e-10, kYMax = 2e-10;
+
+// The cursor module's clock while a lasso is held: a second passes between
+// two readings.
+double gHeld = 0;
+double HeldClock() { return gHeld += 1.0; }
+const CursorUt::ClockProc kCursorClock = CursorUt::Clock;
+
+// The printing dialogs answered as a user answers them: the page
+// properties with one row of two cells, the print dialog with the test's
+// PDF file; any other dialog confirmed.
+std::string gPdf;
+bool AnswerPrinting(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+  if (templateId == 2005) {  // the page properties: rows in item 20, columns in 22
+    ToolkitDialogs::SetDialogItemText(d, 20, "1");
+    ToolkitDialogs::SetDialogItemText(d, 22, "2");
+  }
+  if (templateId == 3911) ToolkitDialogs::SetDialogItemText(d, 4, gPdf.c_str());
+  itemHit = 1;
+  return true;
+}
+
+class OsciRig : public ProtRunRigFixture {
+ protected:
+  void SetUp() override {
+    ProtRunRigFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(StartReplayTree());
+    menus_.Install();
+    auto& s = Setup::Settings;
+    s.OsciWidth = 425;
+    s.OsciHeight = 307;
+    s.OsciLeft = 40;
+    s.OsciTop = 60;
+    s.OsciBackRGB = {65535, 65535, 65535};
+    s.TraceRGB[1] = {65535, 0, 0};
+    s.DimmedTraceRGB[1] = {65535, 0xA000, 0xA000};
+    s.GridRGB = {0, 65535, 0};
+    s.Graph3D = 0;
+    s.ZeroLine = false;
+    s.DrawKind[1] = 1 | 4;  // shown, with vectors
+    s.OverlaySweeps = s.OverlayAll = s.GrayBackTrace = s.AutoYScaling = false;
+    // The protocols start without wiping: what stays drawn is the overlay
+    // rules' doing.
+    s.WipeAtStart = false;
+    s.FixedXWidth = true;
+    s.FixedXmin = 0;
+    s.FixedXmax = kSweep;
+    s.FixedYScale = true;
+    s.FixedYmin[1] = kYMin;
+    s.FixedYmax[1] = kYMax;
+    StimBase::State.PageNumber = 1.0;
+    OsciDialog::SelectedTrace = 1;
+    ASSERT_TRUE(OsciDialog::Initialize());
+    ModDialog::BringToFront(OsciDialog::Dialog);
+    ModDialogLoop::ActiveTerminal = OsciDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &OsciDialog::Dialog;
+    ModDialog::DialogPtr = &OsciDialog::Dialog;
+    // The scan cursor follows the analysis' cursors over the whole trace.
+    function_ = OnlineFunctionRecord{};
+    function_.LBound = 0.25;
+    function_.RBound = 0.75;
+    function_.CursorSource = 1;
+    function_.YTrace = 1;
+    OnlineBase::OnlineFunction = &function_;
+    StimBase::State.DragCursors = StimBase::State.MeasureCursors = StimBase::State.ScanCursors = false;
+  }
+  void TearDown() override {
+    StimBase::State.DragCursors = StimBase::State.MeasureCursors = StimBase::State.ScanCursors = false;
+    OnlineBase::OnlineFunction = nullptr;
+    CursorUt::Clock = kCursorClock;
+    OsciDialog::Shutdown();
+    menus_.Remove();
+    StopReplayTree();
+    ProtRunRigFixture::TearDown();
+    Shell::List = nullptr;  // freed with the buffer heap
+  }
+
+  // One series of `sweeps` sweeps of "Step": from -70 mV to `level`, plus
+  // `increment` per sweep.
+  void Record(int32_t sweeps, double level, double increment) {
+    step->NumberSweeps = sweeps;
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
+    seg->VoltageSource = 0;
+    seg->Voltage = level;
+    seg->DeltaVIncrement = increment;
+    ClearProtocol();
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+    ASSERT_TRUE(RunProtocol()) << Lines();
+    Framework::Drain();
+  }
+  static SeriesRecord* LastSeries() {
+    return static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  }
+  static TraceRecord* TraceOf(void* series, int32_t w) {
+    return static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, w), 1));
+  }
+
+  static DialogTypes::DialogItem& Item(int32_t n) { return *DialogTypes::ItemOf(OsciDialog::Dialog, n); }
+  static void Click(int32_t item) {
+    ToolkitEvents::PostClick(Framework::Middle(OsciDialog::Dialog, Item(item)), 0);
+    Framework::Drain();
+  }
+
+  static uint32_t PixelAt(int32_t h, int32_t v) {
+    return ToolkitDraw::GetPixel32(ToolkitWindows::GetWindowPort(OsciDialog::Dialog.macWindow),
+                                   static_cast<int16_t>(h), static_cast<int16_t>(v));
+  }
+  static bool Pure(uint32_t p) { return p == 0xFF0000; }
+  static bool Dim(uint32_t p) { return p == 0xFFA0A0; }
+  // The colours drawn within three pixels of where a current of `amps` at
+  // `t` seconds lies in the window the test set (X 0..xSpan from the
+  // page's start, Y kYMin..kYMax): 'r' the trace colour, 'd' its dimmed
+  // colour, '-' neither.
+  static char DrawnAt(double t, double amps, double xSpan = kSweep) {
+    // The drawing area's place, kept from when the display last had one
+    // (a frozen display has none).
+    static Graphics::GraphicsWindow area{};
+    if (Graphics::GraphicsWindow* shown = Display::GetOnScreenWindow()) area = *shown;
+    const Graphics::GraphicsWindow* w = &area;
+    if (w->right <= w->left) return '?';
+    const int32_t h = w->left + static_cast<int32_t>(std::lround(t / xSpan * (w->right - w->left)));
+    const int32_t v = w->bottom - static_cast<int32_t>(std::lround((amps - kYMin) / (kYMax - kYMin) *
+                                                                    (w->bottom - w->top)));
+    char found = '-';
+    for (int32_t dv = -3; dv <= 3; ++dv) {
+      const uint32_t p = PixelAt(h, v + dv);
+      if (Pure(p)) return 'r';
+      if (Dim(p)) found = 'd';
+    }
+    return found;
+  }
+  // The screen point where `amps` at `t` seconds lies in the window the test set.
+  static ToolkitTypes::Point Global(double t, double amps) {
+    DrawnAt(t, amps);  // keeps the area
+    Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+    const int32_t h = w->left + static_cast<int32_t>(std::lround(t / kSweep * (w->right - w->left)));
+    const int32_t v = w->bottom - static_cast<int32_t>(std::lround((amps - kYMin) / (kYMax - kYMin) *
+                                                                    (w->bottom - w->top)));
+    return Framework::Global(OsciDialog::Dialog, h, v);
+  }
+  // The last number of the last Notebook line with its unit prefix
+  // ("-41.61pA", "1.040e-10A").
+  double LastValue() const {
+    std::string text = LastLine();
+    while (!text.empty() && (text.back() == ' ' || text.back() == 'A')) text.pop_back();
+    double scale = 1;
+    const std::string prefixes = "fpnum kMG";
+    const double factors[] = {1e-15, 1e-12, 1e-9, 1e-6, 1e-3, 1, 1e3, 1e6, 1e9};
+    if (!text.empty() && prefixes.find(text.back()) != std::string::npos && text.back() != ' ') {
+      scale = factors[prefixes.find(text.back())];
+      text.pop_back();
+    }
+    const size_t start = text.find_last_of(" ,\t");
+    return std::strtod(text.c_str() + (start == std::string::npos ? 0 : start + 1), nullptr) * scale;
+  }
+  // Pixels of the trace's colours anywhere in the drawing area.
+  static int32_t TracePixels() {
+    Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+    if (w == nullptr) return -1;
+    int32_t n = 0;
+    for (int32_t v = w->top + 1; v < w->bottom; ++v)
+      for (int32_t h = w->left + 1; h < w->right; ++h) n += Pure(PixelAt(h, v)) || Dim(PixelAt(h, v));
+    return n;
+  }
+  // The drawing area's column at `t` seconds: the first row of each run
+  // of pixels for which `is` holds, top to bottom.
+  template <class Is>
+  static std::vector<int32_t> RunsAt(double t, Is&& is) {
+    Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+    std::vector<int32_t> runs;
+    if (w == nullptr) return runs;
+    const int32_t h = w->left + static_cast<int32_t>(std::lround(t / kSweep * (w->right - w->left)));
+    bool in = false;
+    for (int32_t v = w->top + 1; v < w->bottom; ++v) {
+      const bool hit = is(PixelAt(h, v));
+      if (hit && !in) runs.push_back(v);
+      in = hit;
+    }
+    return runs;
+  }
+  // Pixels of a colour in the drawing area.
+  static int32_t Count(uint32_t colour) {
+    Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+    if (w == nullptr) return -1;
+    int32_t n = 0;
+    for (int32_t v = w->top + 1; v < w->bottom; ++v)
+      for (int32_t h = w->left + 1; h < w->right; ++h) n += PixelAt(h, v) == colour;
+    return n;
+  }
+  std::string LastLine() const {
+    const auto& lines = NotebookCapture::Lines();
+    return lines.empty() ? "" : lines.back().text;
+  }
+
+  menutest::ProgramMenus menus_;
+  OnlineFunctionRecord function_;
+};
+
+// One sweep stepping from -70 mV to 0 mV. The drawn trace lies at the
+// cell's currents; the scan cursor read at the holding level and on the
+// step gives the step's amplitude as V/R; the measure cursor's line names
+// the dragged difference; a lasso dragged over the step becomes the window; the page arrows walk a 20-ms page through the sweep
+// to its end and "R" goes back to the first page; Freeze keeps the picture
+// while a second series is recorded and draws it when released; Auto Swp,
+// centring and Reset Y scale the page from its samples; Wipe clears it.
+TEST_F(OsciRig, PanelButtonsAndScanOnARecordedStep) {
+  constexpr double kLevel = -0.02;
+  Record(1, kLevel, 0.0);
+  SeriesRecord* series = LastSeries();
+  ASSERT_NE(series, nullptr);
+  const double hold = kHolding / kRInput;  // the cell sits at the holding potential
+  EXPECT_EQ(DrawnAt(0.005, hold), 'r') << "the holding current before the step";
+  EXPECT_EQ(DrawnAt(0.04, kLevel / kRInput), 'r') << "the step's current";
+  EXPECT_EQ(DrawnAt(0.04, hold), '-');
+
+  {
+    SCOPED_TRACE("scan");
+    Click(9);  // Scan
+    ASSERT_TRUE(StimBase::State.ScanCursors);
+    // A click in the drawing area puts the scan on the sample under the
+    // mouse (a pixel spans about two samples); "->>" clicked three times
+    // quickly steps three times ten samples.
+    const auto clickAt = [&](double t) {
+      const ToolkitTypes::Point at = Global(t, hold);
+      ToolkitEvents::PostMouseDown(at);
+      ToolkitEvents::PostMouseUp(at);
+      Framework::Drain();
+    };
+    clickAt(0.002);
+    const int32_t first = CursorUt::ScanIndex;
+    EXPECT_NEAR(first, 20, 3);
+    for (int i = 0; i < 3; ++i) Click(5);  // ->> : ten samples each
+    ASSERT_EQ(CursorUt::ScanIndex, first + 30);
+    const double before = CursorUt::MeasureYpos;
+    Click(3);  // To Notebook
+    EXPECT_NE(LastLine().find("[" + std::to_string(first + 30) + "]:"), std::string::npos) << LastLine();
+    clickAt(0.059);
+    EXPECT_NEAR(CursorUt::ScanIndex, 590, 3);
+    const double amplitude = CursorUt::MeasureYpos - before;
+    EXPECT_NEAR(amplitude, (kLevel - kHolding) / kRInput, 0.05 * std::fabs(kLevel - kHolding) / kRInput);
+    Click(3);
+    EXPECT_EQ(LastLine().rfind("Trace 1[" + std::to_string(CursorUt::ScanIndex) + "]:   ", 0), 0u) << LastLine();
+    EXPECT_NEAR(LastValue(), kLevel / kRInput, 0.05 * std::fabs(kLevel) / kRInput) << LastLine();
+  }
+
+  {
+    SCOPED_TRACE("measure");
+    // Measure: pressed on the holding current at 5 ms, dragged onto the
+    // step at 40 ms: the Notebook line ends with the difference, in
+    // engineering form, then in scientific form once Notebook > Scientific
+    // Notation is picked.
+    Click(8);
+    ASSERT_TRUE(StimBase::State.MeasureCursors);
+    const double step = (kLevel - kHolding) / kRInput;
+    for (bool scientific : {false, true}) {
+      if (scientific) Pick(TermWindow::Menu, "Scientific Notation");
+      ASSERT_EQ(Setup::Settings.ScientUnits, scientific);
+      const ToolkitTypes::Point from = Global(0.005, hold), to = Global(0.04, kLevel / kRInput);
+      ToolkitEvents::PostMouseDown(from);
+      ToolkitEvents::PostMouseMove(to);
+      ToolkitEvents::PostMouseUp(to);
+      Framework::Drain();
+      Click(3);
+      EXPECT_NE(LastLine().find(" diff: "), std::string::npos) << LastLine();
+      EXPECT_EQ(LastLine().find("E-") != std::string::npos, scientific) << LastLine();
+      // Within two pixels of the window the test set.
+      const Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+      ASSERT_NE(w, nullptr);
+      EXPECT_NEAR(LastValue(), step, 2 * (kYMax - kYMin) / (w->bottom - w->top)) << LastLine();
+    }
+    Click(8);  // Measure off
+    EXPECT_FALSE(StimBase::State.MeasureCursors || StimBase::State.ScanCursors);
+  }
+
+  {
+    SCOPED_TRACE("page arrows");
+    Setup::Settings.FixedXmax = 0.02;  // a 20-ms page of the 70-ms sweep
+    const auto& shown = StimBase::State.TraceDisplay[1];
+    Click(32);  // page right: a tenth of a page
+    EXPECT_NEAR(StimBase::State.PageNumber, 1.1, 1e-9);
+    EXPECT_NEAR(shown.XLeft, 0.002, 1e-9);
+    EXPECT_NEAR(shown.XRight, 0.022, 1e-9);
+    // The holding current drawn from 0.002 s on: at 3 ms it is 1 ms into the page.
+    EXPECT_EQ(DrawnAt(0.001, hold, 0.02), 'r');
+    const int64_t beeps = HostSystem::BeepCount();
+    for (int i = 0; i < 30; ++i) Click(32);
+    // The last page ends with the sweep: page 3.5 of 20-ms pages, and a
+    // beep for each click beyond it.
+    EXPECT_NEAR(StimBase::State.PageNumber, 3.5, 1e-9);
+    EXPECT_NEAR(shown.XRight, kSweep, 1e-9);
+    EXPECT_EQ(HostSystem::BeepCount(), beeps + 6);
+    // 0.05..0.07 s: the step ends at 60 ms, 10 ms into the page.
+    EXPECT_EQ(DrawnAt(0.005, kLevel / kRInput, 0.02), 'r');
+    EXPECT_EQ(DrawnAt(0.015, hold, 0.02), 'r');
+    Click(29);  // "R": the first page
+    EXPECT_DOUBLE_EQ(StimBase::State.PageNumber, 1.0);
+    EXPECT_NEAR(shown.XLeft, 0.0, 1e-12);
+    Setup::Settings.FixedXmax = kSweep;
+    Click(13);  // Repaint
+  }
+
+  {
+    SCOPED_TRACE("freeze");
+    Click(12);  // Freeze
+    ASSERT_TRUE(OsciDialog::Frozen());
+    Record(1, 0.05, 0.0);
+    EXPECT_EQ(DrawnAt(0.04, kLevel / kRInput), 'r') << "the first series' step stays";
+    EXPECT_EQ(DrawnAt(0.04, 0.05 / kRInput), '-') << "the new series is not drawn";
+    Click(12);  // released: the last sweep drawn
+    EXPECT_FALSE(OsciDialog::Frozen());
+    EXPECT_EQ(DrawnAt(0.04, 0.05 / kRInput), 'r');
+  }
+
+  {
+    SCOPED_TRACE("lasso");
+    // Pressed on the drawing area away from any cursor, dragged across the
+    // step and held (a second on the cursor clock), released: the
+    // rectangle becomes the fixed X and Y window, within a pixel.
+    CursorUt::Clock = &HeldClock;
+    const double t0 = 0.01, t1 = 0.05, y0 = -1.5e-10, y1 = 0.5e-10;
+    const ToolkitTypes::Point from = Global(t0, y1), to = Global(t1, y0);
+    ToolkitEvents::PostMouseDown(from);
+    ToolkitEvents::PostMouseMove(Global(0.03, 0.0));
+    ToolkitEvents::PostMouseMove(to);
+    ToolkitEvents::PostMouseUp(to);
+    Framework::Drain();
+    const auto& s = Setup::Settings;
+    const Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+    ASSERT_NE(w, nullptr);
+    const double px = kSweep / (w->right - w->left), py = (kYMax - kYMin) / (w->bottom - w->top);
+    EXPECT_NEAR(s.FixedXmin, t0, 2 * px);
+    EXPECT_NEAR(s.FixedXmax, t1, 2 * px);
+    EXPECT_NEAR(s.FixedYmin[1], y0, 2 * py);
+    EXPECT_NEAR(s.FixedYmax[1], y1, 2 * py);
+    EXPECT_NEAR(StimBase::State.TraceDisplay[1].XRight, s.FixedXmax, 1e-12) << "redrawn in the new window";
+    Setup::Settings.FixedXmin = 0;
+    Setup::Settings.FixedXmax = kSweep;
+  }
+
+  {
+    SCOPED_TRACE("auto, centre, reset");
+    TraceRecord* trace = TraceOf(LastSeries(), 1);
+    const std::vector<double> samples = StoredSamples(trace);
+    ASSERT_EQ(samples.size(), 700u);
+    const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+    const auto& shown = StimBase::State.TraceDisplay[1];
+    Click(25);  // Auto Swp: min..max of the page with 5 % margins
+    EXPECT_NEAR(shown.YBottom, *lo - 0.05 * (*hi - *lo), 1e-3 * (*hi - *lo));
+    EXPECT_NEAR(shown.YTop, *hi + 0.05 * (*hi - *lo), 1e-3 * (*hi - *lo));
+    const double span = shown.YTop - shown.YBottom;
+    double mean = 0;
+    for (double v : samples) mean += v / static_cast<double>(samples.size());
+    Click(22);  // "><": centred on the page's mean, the span kept
+    EXPECT_NEAR((shown.YTop + shown.YBottom) / 2, mean, 1e-3 * span);
+    EXPECT_NEAR(shown.YTop - shown.YBottom, span, 1e-6 * span);
+    Click(20);  // "R": the full recording range
+    EXPECT_NEAR(shown.YTop, trace->YRange, 1e-6 * trace->YRange);
+    EXPECT_NEAR(shown.YBottom, -trace->YRange, 1e-6 * trace->YRange);
+  }
+
+  Click(14);  // Wipe
+  EXPECT_EQ(TracePixels(), 0);
+  EXPECT_STREQ(Item(11).text, "");
+}
+
+// Three sweeps stepping to 0, +20 and +40 mV, recorded after the Display
+// menu's toggles are picked: without overlay only the last sweep stays
+// drawn; Overlay Sweeps keeps all three in the trace colour; Dimmed Overlay
+// draws the earlier ones dimmed; Overlay Series keeps the previous
+// series' sweeps under the next series.
+TEST_F(OsciRig, OverlayTogglesFromTheDisplayMenu) {
+  const double levels[3] = {0.0, 0.02, 0.04};
+  struct Case {
+    const char* name;
+    std::vector<const char*> picks;
+    const char* drawn;  // at each level, first sweep first
+  };
+  const Case cases[] = {
+      {"no overlay", {}, "--r"},
+      {"Overlay Sweeps", {"Overlay Sweeps"}, "rrr"},
+      {"Dimmed Overlay", {"Dimmed Overlay"}, "ddr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* item : c.picks) Pick(MainMenus::DisplayMenu, item);
+    Record(3, levels[0], 0.02);
+    std::string drawn;
+    for (double level : levels) drawn += DrawnAt(0.04, level / kRInput);
+    EXPECT_EQ(drawn, c.drawn);
+  }
+  ASSERT_TRUE(Setup::Settings.OverlaySweeps && Setup::Settings.GrayBackTrace);
+  Pick(MainMenus::DisplayMenu, "Dimmed Overlay");
+  Pick(MainMenus::DisplayMenu, "Overlay Series");
+  EXPECT_TRUE(Setup::Settings.OverlayAll);
+  Record(1, -0.03, 0.0);
+  EXPECT_EQ(DrawnAt(0.04, -0.03 / kRInput), 'r') << "the new series";
+  EXPECT_EQ(DrawnAt(0.04, 0.04 / kRInput), 'r') << "the previous series' last sweep stays";
+  // Overlay Sweeps off takes Overlay Series with it: the next series is drawn alone.
+  Pick(MainMenus::DisplayMenu, "Overlay Sweeps");
+  EXPECT_FALSE(Setup::Settings.OverlayAll);
+  Record(1, 0.04, 0.0);
+  EXPECT_EQ(DrawnAt(0.04, 0.04 / kRInput), 'r');
+  EXPECT_EQ(DrawnAt(0.04, -0.03 / kRInput), '-');
+}
+
+// Three equal sweeps, overlaid, under the Display menu's Labeling and 3D
+// Mode submenus and the Trace Properties window. "Grid + Labels" draws the
+// grid in its colour, "No Labels" none. "3D Graph - On" shifts each later
+// sweep up by the same step, so the equal steps lie on three rows;
+// "3D Graph - Color" paints each sample in the colour of its value on the
+// black-blue-cyan-green-yellow-red scale over the Y window. Trace
+// Properties' "Show" unticked and Repaint leaves the trace undrawn. A
+// mode picked redraws the last sweep alone: each is looked at on the next
+// series recorded.
+TEST_F(OsciRig, LabelingThreeDAndTracePropertiesOnARecordedSeries) {
+  auto& s = Setup::Settings;
+  Pick(MainMenus::DisplayMenu, "Overlay Sweeps");
+  ASSERT_TRUE(s.OverlaySweeps);
+  Record(3, 0.0, 0.0);
+  const auto red = [](uint32_t p) { return p == 0xFF0000; };
+  EXPECT_EQ(RunsAt(0.04, red).size(), 1u) << "the equal sweeps on one another";
+
+  const auto label = [](const std::string& item) {
+    ModMenus::ExecuteMenuProc(MainMenus::GridModeMenu, menutest::Item(MainMenus::GridModeMenu, item));
+    Framework::Drain();
+  };
+  label("   Grid + Labels");
+  EXPECT_EQ(s.GridMode, 1);
+  EXPECT_GT(Count(0x00FF00), 100) << "grid lines";
+  label("   No Labels");
+  EXPECT_EQ(Count(0x00FF00), 0);
+  EXPECT_EQ(RunsAt(0.04, red).size(), 1u) << "the traces are still drawn";
+
+  const auto mode = [](const std::string& item) {
+    ModMenus::ExecuteMenuProc(MainMenus::GrafModeMenu, menutest::Item(MainMenus::GrafModeMenu, item));
+    Framework::Drain();
+  };
+  s.GraphdX = 0.0;
+  s.GraphdY = 0.1;
+  mode("3D Graph - On");
+  ASSERT_EQ(s.Graph3D & 1, 1);
+  Record(3, 0.0, 0.0);
+  std::vector<int32_t> rows = RunsAt(0.04, red);
+  ASSERT_EQ(rows.size(), 3u) << "one row per sweep";
+  EXPECT_NEAR(rows[1] - rows[0], rows[2] - rows[1], 1) << "equal steps";
+  EXPECT_GT(rows[1] - rows[0], 5);
+  // The first sweep (row 0 of the series) keeps its place: 0 A at 40 ms.
+  EXPECT_EQ(DrawnAt(0.04, 0.0), 'r');
+
+  mode("3D Graph - Color");
+  ASSERT_EQ(s.Graph3D & 3, 3);
+  Record(3, 0.0, 0.0);
+  // 0 A in -200..+200 pA: x = 327675 / 4e-10 * 2e-10 = 163837.5, band 2:
+  // green trunc(x - 65535) modulo 65536 = 32766, blue 65535, red 0.
+  const uint32_t zeroColour = (32766u >> 8) << 8 | 0xFFu;
+  EXPECT_EQ(RunsAt(0.04, red).size(), 0u) << "no sample in the trace colour";
+  EXPECT_FALSE(RunsAt(0.04, [&](uint32_t p) { return p == zeroColour; }).empty());
+  mode("3D Graph - Color");
+  mode("3D Graph - On");
+  EXPECT_EQ(s.Graph3D & 3, 0);
+
+  Pick(MainMenus::DisplayMenu, "Trace Properties");
+  ASSERT_TRUE(TraceProperty::Dialog.open);
+  const auto click = [](int32_t item) {
+    ToolkitEvents::PostClick(Framework::Middle(TraceProperty::Dialog, *DialogTypes::ItemOf(TraceProperty::Dialog, item)),
+                             0);
+    Framework::Drain();
+  };
+  click(8 + 1);  // "Show" of trace 1 off
+  click(2);      // Repaint
+  EXPECT_EQ(s.DrawKind[1] & 1, 0);
+  EXPECT_EQ(TracePixels(), 0) << "trace 1 is not drawn";
+  click(8 + 1);
+  click(2);
+  EXPECT_EQ(RunsAt(0.04, red).size(), 1u) << "drawn again";
+  click(1);  // Done
+}
+
+// Page Properties Traces... asks for rows and columns of cells; Replay >
+// Print of a recorded series of three sweeps then prints a cell per sweep,
+// two to a page: two US Letter pages.
+TEST_F(OsciRig, PrintedPagesOfARecordedSeries) {
+  Record(3, 0.0, 0.02);
+  TreeProcs::NewSelection(LastSeries(), false);
+  StimBase::State.ShowAlerts = true;
+  gPdf = P("traces.pdf");
+  ToolkitDialogs::SetResponder(&AnswerPrinting, nullptr);
+  Pick(ModMenus::FileMenu, "Page Properties Traces...");
+  const auto& p = Setup::Settings.PrinterParams;
+  EXPECT_EQ(p.Values[0], 1);
+  EXPECT_EQ(p.Values[1], 2);
+  Pick(MainMenus::ReplayMenu, "Print");
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  StimBase::State.ShowAlerts = false;
+  const std::string pdf = Get("traces.pdf");
+  size_t pages = 0;
+  for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1)) {
+    pages += pdf.compare(at, 12, "/Type /Pages") != 0;
+  }
+  EXPECT_EQ(pages, 2u);
+  Printer::Initialize();  // the print job's record goes with the buffer heap
+}
+
+}  // namespace
