@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,148 @@ TEST_F(ReplayExportRig, TheRecordedSeriesExportsThroughTheReplayMenu) {
   EXPECT_EQ(exporttest::RunPythonScript(igor, P("ibw.py"), script, Beside("_Waves") + " " + expected), 0);
 }
 
+
+// The Igor options of the "Export Format" submenu on a recorded series of
+// two sweeps whose steps differ, each on a page of its own.
+// "Igor - Allow Raw Data Access" with "Igor - Make Layouts" (which brings
+// "Igor - Make Graphs" with it) and two graphs a page: each sweep's wave is
+// a GBLoadWave line naming the experiment's data file, the sample type and
+// factor, the count and the byte position; read from the data file's bytes
+// as the line says, and corrected as the lines after it say, the wave holds
+// what the text-wave export of the same series holds (names shorter than
+// four characters are padded with "x": the body "rig" names "rigx_Path").
+// Each wave opens a
+// graph in a cascading window and takes the next slot of layout page 1.
+// Then "Igor - One Graph per Full Sweep" with text waves, the page on the
+// sweep's first half, and "Export Full Sweep": one wave a sweep of all 700
+// samples, its axis line without the bottom axis.
+TEST_F(ReplayExportRig, IgorRawDataGraphsLayoutsAndOneGraphPerFullSweep) {
+  static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2))->DeltaVIncrement = 0.01;
+  SeriesRecord* series = Record();
+  ASSERT_NE(series, nullptr);
+  const std::vector<std::vector<double>> stored = Stored(series);
+  ASSERT_EQ(stored.size(), static_cast<size_t>(kSweeps));
+  TreeProcs::NewSelection(series, false);
+  ExportSettings();
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorGraph = Setup::Settings.IgorLayout = Setup::Settings.IgorOneGraph = false;
+  Setup::Settings.OverlaySweeps = Setup::Settings.OverlayAll = false;
+  Setup::Settings.GraphsPerPage = 2;
+  Format("Igor Pro");
+
+  // What the text waves hold: the display's values.
+  Format("Igor - Create Text Wave");
+  ASSERT_EQ(Setup::Settings.IgorMode, 2);
+  Pick(MainMenus::ReplayMenu, "Export");
+  std::map<std::string, std::pair<double, double>> scales;
+  const auto text = exporttest::IgorTextWaves(exporttest::ReadLines(Beside(".itx")), scales);
+  ASSERT_EQ(text.size(), static_cast<size_t>(kSweeps)) << ExpBase::Error;
+  std::filesystem::remove(Beside(".itx"));
+
+  Format("Igor - Allow Raw Data Access");
+  Format("Igor - Make Layouts");
+  EXPECT_EQ(Setup::Settings.IgorMode, 0);
+  EXPECT_TRUE(Setup::Settings.IgorLayout);
+  EXPECT_TRUE(Setup::Settings.IgorGraph) << "layouts bring graphs";
+  Pick(MainMenus::ReplayMenu, "Export");
+  const std::vector<std::string> lines = exporttest::ReadLines(Beside(".itx"));
+  ASSERT_FALSE(lines.empty()) << ExpBase::Error << Lines();
+  const std::string dataFile = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+  const std::string raw = exporttest::ReadFile(dataFile);
+  const std::string folder = dataFile.substr(0, dataFile.find_last_of('/'));
+  bool pathNamed = false;
+  for (const std::string& line : lines) pathNamed = pathNamed || line.find(folder) != std::string::npos;
+  EXPECT_TRUE(pathNamed) << "the symbolic path names the data file's folder";
+
+  const std::regex load(
+      R"re(X GBLoadWave (/B)?/O/N=KDRLwave/T=\{16,2\}/Y=\{0,([^}]*)\}/W=1/U=(\d+)/S=(\d+)/P=rigx_Path "([^"]*)")re");
+  const std::regex rename(R"(X Rename KDRLwave0, (\S+))");
+  const std::regex display(R"re(X Display /W=\((\d+),(\d+),(\d+),(\d+)\) (\S+) as ".*")re");
+  std::map<std::string, std::vector<double>> loaded;
+  std::vector<double> wave;
+  std::vector<std::string> graphs, windows;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::smatch m;
+    if (std::regex_match(lines[k], m, load)) {
+      EXPECT_TRUE(m[1].matched) << "/B: stored low byte first";
+      EXPECT_EQ(m[5].str(), dataFile.substr(folder.size() + 1));
+      const double factor = std::stod(m[2].str());
+      const size_t count = std::stoul(m[3].str()), at = std::stoul(m[4].str());
+      ASSERT_LE(at + 2 * count, raw.size()) << lines[k];
+      wave.clear();
+      for (size_t i = 0; i < count; ++i) {
+        const auto lo = static_cast<uint8_t>(raw[at + 2 * i]), hi = static_cast<uint8_t>(raw[at + 2 * i + 1]);
+        wave.push_back(static_cast<int16_t>(lo | hi << 8) * factor);
+      }
+    } else if (std::regex_match(lines[k], m, rename)) {
+      loaded[m[1].str()] = wave;
+    } else if (lines[k].rfind("X ", 0) == 0 && lines[k].find(" = ") != std::string::npos &&
+               loaded.count(lines[k].substr(2, lines[k].find(' ', 2) - 2)) != 0) {
+      // "X W = W + offset"
+      const std::string name = lines[k].substr(2, lines[k].find(' ', 2) - 2);
+      const double offset = std::stod(lines[k].substr(lines[k].rfind('+') + 1));
+      for (double& v : loaded[name]) v += offset;
+    } else if (std::regex_match(lines[k], m, display)) {
+      windows.push_back(m[1].str() + "," + m[2].str() + "," + m[3].str() + "," + m[4].str());
+      ASSERT_LT(k + 1, lines.size());
+      ASSERT_EQ(lines[k + 1].rfind("X DoWindow/C ", 0), 0u) << lines[k + 1];
+      graphs.push_back(lines[k + 1].substr(13));
+    }
+  }
+  ASSERT_EQ(loaded.size(), static_cast<size_t>(kSweeps)) << ::testing::PrintToString(lines);
+  for (const auto& [name, samples] : loaded) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(text.count(name), 1u) << "the text export's wave of that name";
+    const std::vector<double>& want = text.at(name);
+    ASSERT_EQ(samples.size(), want.size()) << ::testing::PrintToString(lines);
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(Near(samples[i], want[i], 1e-5)) << i << ": " << samples[i] << " " << want[i];
+  }
+  // Windows cascade by 18 points; 680 points of page shared by two graphs.
+  EXPECT_EQ(windows, (std::vector<std::string>{"60,46,460,246", "78,64,478,264"}));
+  ASSERT_EQ(graphs.size(), 2u);
+  auto has = [&lines](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  for (const std::string& line :
+       {std::string("X NewLayout as \"Page1: rig\""), std::string("X DoWindow/C Page1_rigx"),
+        "X AppendLayoutObject graph " + graphs[0], std::string("X ModifyLayout units=2, frame=0, trans=1"),
+        "X ModifyLayout left(" + graphs[0] + ")=80, top(" + graphs[0] + ")=55, width(" + graphs[0] +
+            ")=480, height(" + graphs[0] + ")=336",
+        std::string("X TextBox/N=Page1_rigxL/F=0/A=MC \"Page 1, rig\""),
+        std::string("X ModifyLayout left(Page1_rigxL)=80, top(Page1_rigxL)=737"), std::string("X DoWindow/F Page1_rigx"),
+        "X AppendLayoutObject graph " + graphs[1], std::string("X ModifyLayout frame=0, trans=1"),
+        "X ModifyLayout left(" + graphs[1] + ")=80, top(" + graphs[1] + ")=395, width(" + graphs[1] +
+            ")=480, height(" + graphs[1] + ")=336"}) {
+    EXPECT_TRUE(has(line)) << line;
+  }
+  std::filesystem::remove(Beside(".itx"));
+
+  Format("Igor - One Graph per Full Sweep");
+  Format("Igor - Make Layouts");
+  Format("Igor - Create Text Wave");
+  EXPECT_TRUE(Setup::Settings.IgorOneGraph);
+  EXPECT_FALSE(Setup::Settings.IgorLayout);
+  EXPECT_TRUE(Setup::Settings.IgorGraph);
+  Setup::Settings.EndTime = 0.5;  // the page: the first half of the sweep
+  TreeProcs::NewSelection(series, false);
+  Pick(MainMenus::ReplayMenu, "Export Full Sweep");
+  const std::vector<std::string> full = exporttest::ReadLines(Beside(".itx"));
+  scales.clear();
+  const auto waves = exporttest::IgorTextWaves(full, scales);
+  ASSERT_EQ(waves.size(), static_cast<size_t>(kSweeps)) << ExpBase::Error << Lines();
+  for (const auto& [name, samples] : waves) {
+    SCOPED_TRACE(name);
+    const size_t sweep = static_cast<size_t>(name[name.size() - 3] - '0');
+    ASSERT_TRUE(sweep >= 1 && sweep <= static_cast<size_t>(kSweeps));
+    const std::vector<double>& s = stored[sweep - 1];
+    ASSERT_EQ(samples.size(), s.size()) << "the whole sweep in one wave";
+    for (size_t i = 0; i < s.size(); ++i) ASSERT_TRUE(Near(samples[i], s[i], 1e-5)) << i;
+  }
+  int32_t axes = 0;
+  for (const std::string& line : full) {
+    EXPECT_EQ(line.find("SetAxis bottom"), std::string::npos) << line;
+    axes += line.rfind("X SetAxis left, ", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(axes, kSweeps);
+}
 
 // The Replay menu's marked-target items on a recorded series of two sweeps
 // whose first alone is marked (with its trace, as the Replay window's

@@ -507,6 +507,103 @@ TEST_F(ReplayProcessingRig, TheBufferMenuOnRecordedSweeps) {
   EXPECT_EQ(TraceBuffer::Current[1].Points, 0);
 }
 
+// "Use Full Trace" and the buffer's ASCII and Igor-wave files, on a
+// recorded sweep shown with the oscilloscope's page on its second half
+// (35 ms to 70 ms of 70 ms): "Add Trace" takes the 350 samples on the page
+// from sample 350, or, once "Use Full Trace" is checked, all 700 from
+// sample 0. The whole sweep then goes out through "ExportBuffer" as an
+// ASCII file (a value a line, 14 digits) and an Igor wave (version 2, 32-bit
+// floats in A at the sweep's interval) and comes back through
+// "ImportBuffer" into the cleared buffer, each file added once: twice the
+// sweep.
+TEST_F(ReplayProcessingRig, UseFullTraceAndTheBuffersAsciiAndIgorFiles) {
+  Record(1, 1, false);
+  SeriesRecord* series = SeriesAt(1, 1);
+  TraceRecord* trace = TraceOf(series, 1);
+  const Samples a = Stored(trace);
+  ASSERT_EQ(a.size(), 700u);
+  const int32_t menu = TraceBuffer::BufferMenu;
+  auto buffer = [] {
+    const float* p = TraceBuffer::Data(0);
+    return p == nullptr ? Samples{} : Samples(p, p + TraceBuffer::Current[0].Points);
+  };
+  double largest = 0;
+  for (double v : a) largest = std::max(largest, std::fabs(v));
+  const double tol = 1e-6 * largest;
+
+  StimBase::State.PageNumber = 1.0;
+  Setup::Settings.StartTime = StimBase::State.DisplayStart = 0.5;
+  Setup::Settings.EndTime = StimBase::State.DisplayEnd = 1.0;
+  Target(trace);
+  Pick(MainMenus::ReplayMenu, "Show");
+  const int32_t fullItem = menutest::Item(menu, "Use Full Trace");
+  ASSERT_FALSE(Setup::Settings.TBufFullTrace);
+  EXPECT_FALSE(ModMenus::GetItemChecked(menu, fullItem));
+  Pick(menu, "Add Trace");
+  ExpectNear(buffer(), Samples(a.begin() + 350, a.end()), tol, "the page's samples");
+
+  Pick(menu, "Use Full Trace");
+  EXPECT_TRUE(Setup::Settings.TBufFullTrace);
+  EXPECT_TRUE(ModMenus::GetItemChecked(menu, fullItem));
+  Pick(menu, "Clear");
+  Target(trace);
+  Pick(menu, "Add Trace");
+  ExpectNear(buffer(), a, tol, "the whole sweep");
+
+  const std::string folder = P("");
+  const struct {
+    const char* exportItem;
+    const char* importItem;
+    const char* name;
+  } files[] = {{"as ASCII file", "Add ASCII file", "full.asc"}, {"as Igor Wave", "Add Igor Wave", "full.ibw"}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    answers_ = {Answer{3901, {{5, folder}, {6, f.name}}, true}};
+    ModMenus::ExecuteMenuProc(TraceBuffer::ExportMenu, menutest::Item(TraceBuffer::ExportMenu, f.exportItem));
+    std::ifstream in(P(f.name), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    Samples written;
+    if (f.name == std::string("full.asc")) {
+      std::istringstream lines(bytes);
+      for (std::string line; std::getline(lines, line);) written.push_back(std::stod(line));
+      ExpectNear(written, a, 1e-13 * largest, "a value a line");
+    } else {
+      // A 16-byte file header, a 110-byte wave header, the samples, and
+      // 16 bytes of wave note and formula sizes.
+      ASSERT_GT(bytes.size(), 126u);
+      int16_t version = 0, type = 0;
+      int32_t points = 0;
+      double xStep = 0;
+      std::memcpy(&version, bytes.data(), 2);
+      std::memcpy(&type, bytes.data() + 16, 2);
+      std::memcpy(&points, bytes.data() + 16 + 42, 4);
+      std::memcpy(&xStep, bytes.data() + 16 + 48, 8);
+      EXPECT_EQ(version, 2);
+      EXPECT_EQ(type, 2) << "32-bit floats";
+      EXPECT_DOUBLE_EQ(xStep, trace->XInterval);
+      EXPECT_STREQ(std::string(bytes.data() + 16 + 34, 4).c_str(), "A") << "data units";
+      ASSERT_EQ(points, 700);
+      ASSERT_GE(bytes.size(), 126u + 4u * 700u);
+      for (size_t i = 0; i < 700; ++i) {
+        float v = 0;
+        std::memcpy(&v, bytes.data() + 126 + 4 * i, 4);
+        written.push_back(v);
+      }
+      ExpectNear(written, a, tol, "the wave's samples");
+    }
+  }
+  Pick(menu, "Clear");
+  for (const auto& f : files) {
+    answers_ = {Answer{3901, {{5, folder}, {6, f.name}}, true}};
+    ModMenus::ExecuteMenuProc(TraceBuffer::ImportMenu, menutest::Item(TraceBuffer::ImportMenu, f.importItem));
+  }
+  Samples twice;
+  for (double v : a) twice.push_back(2 * v);
+  ExpectNear(buffer(), twice, 2 * tol, "both files added");
+  Pick(menu, "Use Full Trace");
+  EXPECT_FALSE(Setup::Settings.TBufFullTrace);
+}
+
 // The Parameters window brought up while the user selects a recorded sweep
 // in the Replay window: its series rows name the sequence and its two
 // sweeps, its sweep rows the sweep's count, its trace rows the 700 points
