@@ -18,6 +18,11 @@
 
 #include "export/base/ExpBase.h"
 #include "export/Export.h"
+#include "export/ExpBravikV8.h"
+#include "files/Convert8to9.h"
+#include "base/IOFiles.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "ui/windows/Graphics.h"
@@ -404,6 +409,92 @@ TEST_F(ReplayExportRig, IgorRawDataGraphsLayoutsAndOneGraphPerFullSweep) {
     axes += line.rfind("X SetAxis left, ", 0) == 0 ? 1 : 0;
   }
   EXPECT_EQ(axes, kSweeps);
+}
+
+// "Version 8": with the marker file "BravikExport.On" in the program's
+// folder when the menus are built, "Export Format" offers "BRAVIK v8.6";
+// the recorded series goes out in it as a ".dat", ".pul", ".pgf" set beside
+// the experiment. Such a set neither opens as an experiment of its own nor
+// merges into this one: File > "Merge..." asks for the amplifier records a
+// version-8 set never holds, and refuses. Read with the conversion the merge
+// would use, the set holds one series of the two sweeps, each with the
+// samples the rig recorded.
+TEST_F(ReplayExportRig, AVersionEightExportHoldsTheRecordedSamples) {
+  static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2))->DeltaVIncrement = 0.01;
+  SeriesRecord* series = Record();
+  ASSERT_NE(series, nullptr);
+  const std::vector<std::vector<double>> stored = Stored(series);
+  const double quantum = TraceOf(series, 1)->DataFactor;
+  menus_.Remove();
+  ExpBravikV8::ModuleInit();
+  Convert8to9::InitOldModules();
+  std::ofstream(P("BravikExport.On")).put('\n');
+  ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(P(""))));
+  struct Back {
+    ~Back() { IOBase::SetDirectory(""); }
+  } back;
+  menus_.Install();
+  std::filesystem::remove(P("BravikExport.On"));
+  Setup::Settings.ExpTrace1 = 1;
+  Setup::Settings.ExpTrace2 = 0;
+  TreeProcs::NewSelection(series, false);
+  Format("BRAVIK v8.6");
+  Pick(MainMenus::ReplayMenu, "Export");
+  for (const char* ext : {"V8.dat", "V8.pul", "V8.pgf"}) ASSERT_TRUE(std::filesystem::exists(Beside(ext))) << ext << Lines();
+
+  // The file chooser answered with the folder and the name, its button
+  // clicked; any other dialog with its first item.
+  static std::string chosen;
+  chosen = P("");
+  ToolkitDialogs::SetResponder(
+      [](ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
+        if (ToolkitDialogs::CountDITL(d) >= 6 && ToolkitDialogs::GetDialogItemString(d, 3).rfind("Select ", 0) == 0) {
+          ToolkitDialogs::SetDialogItemText(d, 5, chosen.c_str());
+          ToolkitDialogs::SetDialogItemText(d, 6, "rigV8.dat");
+          ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
+          return false;
+        }
+        itemHit = 1;
+        return true;
+      },
+      nullptr);
+  StimBase::State.ShowAlerts = true;
+  Pick(ModMenus::FileMenu, "Merge...");
+  StimBase::State.ShowAlerts = false;
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  EXPECT_NE(Lines().find("it does NOT contain the required amplifier records !"), std::string::npos) << Lines();
+  EXPECT_EQ(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2), series) << "nothing merged";
+
+  Tree::TreeDescriptor* stimTree = nullptr;
+  Tree::TreeDescriptor* pulTree = nullptr;
+  StimRootRecord* stimRoot = nullptr;
+  ViveroRootRecord* pulRoot = nullptr;
+  ASSERT_TRUE(Convert8to9::PulAndPgf(Strings::CStr::Of(Beside("V8.pgf")), Strings::CStr::Of(Beside("V8.pul")), false,
+                                     stimTree, stimRoot, pulTree, pulRoot));
+  struct Freed {
+    Tree::TreeDescriptor*& a;
+    Tree::TreeDescriptor*& b;
+    ~Freed() {
+      Tree::Shutdown(a);
+      Tree::Shutdown(b);
+    }
+  } freed{stimTree, pulTree};
+  auto* converted = static_cast<SeriesRecord*>(Tree::SearchLast(pulRoot, 2));
+  ASSERT_NE(converted, nullptr);
+  ASSERT_EQ(Tree::Entries(converted), kSweeps);
+  const std::string dat = exporttest::ReadFile(Beside("V8.dat"));
+  for (int32_t w = 1; w <= kSweeps; ++w) {
+    SCOPED_TRACE("sweep " + std::to_string(w));
+    const TraceRecord* t = TraceOf(converted, w);
+    const std::vector<double>& want = stored[static_cast<size_t>(w - 1)];
+    ASSERT_EQ(t->DataPoints, static_cast<int32_t>(want.size()));
+    ASSERT_LE(static_cast<size_t>(t->DataOffset) + 2 * want.size(), dat.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      int16_t v = 0;
+      std::memcpy(&v, dat.data() + t->DataOffset + 2 * i, 2);
+      ASSERT_NEAR(v * t->DataFactor, want[i], quantum / 2) << i;
+    }
+  }
 }
 
 // The Replay menu's marked-target items on a recorded series of two sweeps
