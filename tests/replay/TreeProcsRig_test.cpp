@@ -32,6 +32,9 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeDialog.h"
+#include "files/MarkerDialog.h"
+#include "files/MarkerProcs.h"
+#include "platform/toolkit/ToolkitClipboard.h"
 #include "replay/TreeProcs.h"
 #include "replay/ShowVivero.h"
 #include "replay/ShowViveroBase.h"
@@ -158,16 +161,23 @@ class ReplayProcessingRig : public ProtRunRigFixture {
   // A click on an item of the Replay window, in front, run through the
   // main loop as the display delivers it (a second after the last click, so
   // never a double click).
-  static void ClickReplay(int32_t item) {
-    DialogTypes::DialogRecord& d = TreeDialog::Dialog;
+  static void ClickReplay(int32_t item) { Click(TreeDialog::Dialog, TreeDialog::ItemVector[item]->rect); }
+  // A click on an item of a window, brought to the front; with `text`, a
+  // second click opens the field, the text is typed and Return ends it.
+  static void Click(DialogTypes::DialogRecord& d, const DialogTypes::Rect& r, const char* text = nullptr) {
     ModDialog::BringToFront(d);
     ModDialogLoop::ActiveTerminal = d.terminal;
     ModDialogLoop::ActiveDialogPtr = &d;
-    const DialogTypes::Rect& r = TreeDialog::ItemVector[item]->rect;
     const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(d.macWindow);
+    const ToolkitTypes::Point at{static_cast<int16_t>(content.top + (r.top + r.bottom) / 2),
+                                 static_cast<int16_t>(content.left + (r.left + r.right) / 2)};
     ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(ToolkitTypes::Point{static_cast<int16_t>(content.top + (r.top + r.bottom) / 2),
-                                                 static_cast<int16_t>(content.left + (r.left + r.right) / 2)});
+    ToolkitEvents::PostClick(at);
+    if (text != nullptr) {
+      ToolkitEvents::PostClick(at);
+      ToolkitEvents::PostText(text);
+      ToolkitEvents::PostKeyDown(13, 0x24);
+    }
     for (int idle = 0, passes = 0; idle < 3 && passes < 50; ++passes) idle = ModDialogLoop::DoPoll(true) ? 0 : idle + 1;
   }
   // The samples the oscilloscope holds for a trace after a replay.
@@ -602,6 +612,75 @@ TEST_F(ReplayProcessingRig, UseFullTraceAndTheBuffersAsciiAndIgorFiles) {
   ExpectNear(buffer(), twice, 2 * tol, "both files added");
   Pick(menu, "Use Full Trace");
   EXPECT_FALSE(Setup::Settings.TBufFullTrace);
+}
+
+// The Markers window on a recorded series of three sweeps, its items
+// clicked and typed into as the display delivers them. With sweep 2
+// selected in the Replay window, "From Sweep" puts the sweep's time into the
+// time field, a text is typed and "Add Marker" adds the marker at that time
+// ("1 of 1"), inside the sweep. Stepped past it with the arrow, "Show
+// Marker" with sweep 2 selected shows it again; from sweep 1 "Show Sweep"
+// selects sweep 2.
+// "Write to Notebook" lists the marker between the series' lines, Copy puts
+// that list on the clipboard, and the experiment, closed and opened again,
+// keeps the marker.
+TEST_F(ReplayProcessingRig, TheMarkersWindowOnARecordedSeries) {
+  Record(1, 3, false);
+  SeriesRecord* series = SeriesAt(1, 1);
+  ASSERT_EQ(Tree::Entries(series), 3);
+  const double t2 = SweepOf(series, 2)->Time;
+  ASSERT_GT(t2, SweepOf(series, 1)->Time);
+  MarkerDialog::InitModule();
+  ASSERT_TRUE(MarkerDialog::Initialize());
+  struct Closed {
+    ~Closed() { MarkerDialog::Shutdown(); }
+  } closed;
+  DialogTypes::DialogRecord& d = MarkerDialog::Dialog;
+  auto item = [&d](int32_t n) -> DialogTypes::DialogItem& { return *DialogTypes::ItemOf(d, n); };
+  auto click = [&](int32_t n, const char* text = nullptr) { Click(d, item(n).rect, text); };
+
+  Target(SweepOf(series, 2));
+  click(MarkerDialog::kNewGetTime);
+  EXPECT_NE(std::string(item(MarkerDialog::kNewTime).text), "") << "the sweep's time";
+  click(MarkerDialog::kNewText, "washout");
+  click(MarkerDialog::kNewMarker);
+  ASSERT_EQ(MarkerProcs::GetEntries(), 1) << Lines() << ::testing::PrintToString(Alert::Messages());
+  double time = 0;
+  int32_t value = 0;
+  uint8_t kind = 0;
+  char text[80] = {};
+  ASSERT_TRUE(MarkerProcs::GetMarkerInfo(0, time, value, kind, text));
+  EXPECT_STREQ(text, "washout");
+  EXPECT_GE(time, t2) << "inside sweep 2, not before its start";
+  EXPECT_NEAR(time, t2, 1e-3) << "at sweep 2's start";
+  EXPECT_EQ(std::string(item(MarkerDialog::kOldMarkerIndex).text), "1 of 1");
+  EXPECT_EQ(std::string(item(MarkerDialog::kOldText).text), "washout");
+
+  click(MarkerDialog::kNextMarker);
+  EXPECT_EQ(std::string(item(MarkerDialog::kOldText).text), "- no marker -") << "past the last";
+  Target(SweepOf(series, 2));
+  click(MarkerDialog::kSweepToMarker);
+  EXPECT_EQ(std::string(item(MarkerDialog::kOldText).text), "washout");
+  Target(SweepOf(series, 1));
+  click(MarkerDialog::kMarkerToSweep);
+  EXPECT_EQ(H().Target, SweepOf(series, 2)) << Lines();
+
+  NotebookCapture::ClearLines();
+  click(MarkerDialog::kListMarkers);
+  const std::string listed = Lines();
+  EXPECT_NE(listed.find("washout"), std::string::npos) << listed;
+  ToolkitClipboard::ClearCurrentScrap();
+  Pick(ModMenus::EditMenu, "Copy");
+  std::string copied;
+  ASSERT_TRUE(ToolkitClipboard::GetText(copied)) << "Copy with the Markers window in front";
+  EXPECT_NE(copied.find("washout"), std::string::npos) << copied;
+
+  ASSERT_NE(ReopenedLastSeries(), nullptr) << Lines();
+  ASSERT_EQ(MarkerProcs::GetEntries(), 1) << "kept in the file";
+  ASSERT_TRUE(MarkerProcs::GetMarkerInfo(0, time, value, kind, text));
+  EXPECT_STREQ(text, "washout");
+  EXPECT_GE(time, t2);
+  EXPECT_NEAR(time, t2, 1e-3);
 }
 
 // The Parameters window brought up while the user selects a recorded sweep
