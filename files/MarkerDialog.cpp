@@ -1,9 +1,8 @@
 // MarkerDialog: see MarkerDialog.h.
 #include "files/MarkerDialog.h"
 
-#include <cmath>
-
 #include <cctype>
+#include <cmath>
 #include <string>
 
 #include "base/RealTime.h"

@@ -18,6 +18,10 @@
 
 #include "export/base/ExpBase.h"
 #include "export/Export.h"
+#include "numerics/equations/Calculator.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "export/ExpBravikV8.h"
 #include "files/Convert8to9.h"
 #include "base/IOFiles.h"
@@ -135,6 +139,34 @@ class ReplayExportRig : public ProtRunRigFixture {
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
     ::pclose(p);
     return out;
+  }
+
+  // The next file chooser answered with the test's folder and `name`, its
+  // button clicked; any other dialog with its first item. Alerts are on
+  // until Chosen().
+  void Choosing(const std::string& name) {
+    ChosenName() = P("") + "\n" + name;
+    StimBase::State.ShowAlerts = true;
+    ToolkitDialogs::SetResponder(&AnswerChooser, nullptr);
+  }
+  static void Chosen() {
+    StimBase::State.ShowAlerts = false;
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+  }
+  static std::string& ChosenName() {
+    static std::string folderAndName;
+    return folderAndName;
+  }
+  static bool AnswerChooser(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
+    if (ToolkitDialogs::CountDITL(d) >= 6 && ToolkitDialogs::GetDialogItemString(d, 3).rfind("Select ", 0) == 0) {
+      const std::string& c = ChosenName();
+      ToolkitDialogs::SetDialogItemText(d, 5, c.substr(0, c.find('\n')).c_str());
+      ToolkitDialogs::SetDialogItemText(d, 6, c.substr(c.find('\n') + 1).c_str());
+      ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
+      return false;
+    }
+    itemHit = 1;
+    return true;
   }
 
   menutest::ProgramMenus menus_;
@@ -442,26 +474,9 @@ TEST_F(ReplayExportRig, AVersionEightExportHoldsTheRecordedSamples) {
   Pick(MainMenus::ReplayMenu, "Export");
   for (const char* ext : {"V8.dat", "V8.pul", "V8.pgf"}) ASSERT_TRUE(std::filesystem::exists(Beside(ext))) << ext << Lines();
 
-  // The file chooser answered with the folder and the name, its button
-  // clicked; any other dialog with its first item.
-  static std::string chosen;
-  chosen = P("");
-  ToolkitDialogs::SetResponder(
-      [](ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
-        if (ToolkitDialogs::CountDITL(d) >= 6 && ToolkitDialogs::GetDialogItemString(d, 3).rfind("Select ", 0) == 0) {
-          ToolkitDialogs::SetDialogItemText(d, 5, chosen.c_str());
-          ToolkitDialogs::SetDialogItemText(d, 6, "rigV8.dat");
-          ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
-          return false;
-        }
-        itemHit = 1;
-        return true;
-      },
-      nullptr);
-  StimBase::State.ShowAlerts = true;
+  Choosing("rigV8.dat");
   Pick(ModMenus::FileMenu, "Merge...");
-  StimBase::State.ShowAlerts = false;
-  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  Chosen();
   EXPECT_NE(Lines().find("it does NOT contain the required amplifier records !"), std::string::npos) << Lines();
   EXPECT_EQ(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2), series) << "nothing merged";
 
@@ -932,6 +947,91 @@ TEST_F(ReplayExportRig, TheAnalysisOfARecordedSeriesExportsInBothAnalysisModes) 
     }
   }
   OnlineGraphs::Shutdown();
+}
+
+// The Calculator over a recorded series: two sweeps stepped to -50 and
+// -40 mV into the model cell under an analysis whose function 2 is the
+// steady current of the step. "F(2)*1e12", typed into the expression field
+// as a user types it, gives the last sweep's steady current in pA, which is
+// the cell's (-40 mV times its input conductance). "SAVE" makes a new
+// equations file; the expression, named "steady" and saved with "Save
+// Equation" (its question answered Yes), is a line of that file. With
+// another expression typed, an unknown name leaves it; "steady" typed again
+// loads the saved expression and evaluates it.
+TEST_F(ReplayExportRig, TheCalculatorEvaluatesRecordedValuesAndKeepsEquations) {
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  ch->RelevantXSegment = ch->RelevantYSegment = 2;  // the step
+  auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, 2));
+  seg->VoltageSource = 0;
+  seg->Voltage = -0.05;
+  seg->DeltaVIncrement = 0.01;
+  OnlineSettings(16);
+  analysistest::Analysis analysis;
+  analysis.Create(16);
+  analysis.Add(0)->ToNotebook = false;  // 1 sweep count
+  OnlineFunctionRecord* mean = analysis.Add(10);  // 2 the steady current
+  mean->LBound = 0.8;
+  mean->RBound = 1.0;
+  ASSERT_NE(Record(), nullptr);
+  const double gIn = 1 / 10e9 + 1 / (5e6 + 500e6);
+  const double steady = (-0.05 + 0.01 * (kSweeps - 1)) * gIn * 1e12;
+
+  Setup::Settings.CalculatorShow = true;
+  Setup::Settings.EquationsFile[0] = 0;
+  Calculator::InitModule();
+  ASSERT_TRUE(Calculator::Initialize());
+  struct Closed {
+    ~Closed() { Calculator::Shutdown(); }
+  } closed;
+  DialogTypes::DialogRecord& d = Calculator::Dialog;
+  // A click on an item; with text, a second click opens the field, its old
+  // text is deleted with the delete key, the keys are typed and Return ends the
+  // entry; run through the main loop.
+  auto click = [&d](int32_t n, const char* text = nullptr) {
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ModDialogLoop::ActiveDialogPtr = &d;
+    const DialogTypes::Rect& r = DialogTypes::ItemOf(d, n)->rect;
+    const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(d.macWindow);
+    const ToolkitTypes::Point at{static_cast<int16_t>(content.top + (r.top + r.bottom) / 2),
+                                 static_cast<int16_t>(content.left + (r.left + r.right) / 2)};
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(at);
+    if (text != nullptr) {
+      ToolkitEvents::PostClick(at);
+      for (int k = 0; k < 40; ++k) ToolkitEvents::PostKeyDown(8, 0x33);  // more than the old text holds
+      ToolkitEvents::PostText(text);
+      ToolkitEvents::PostKeyDown(13, 0x24);
+    }
+    for (int idle = 0, passes = 0; idle < 3 && passes < 50; ++passes) idle = ModDialogLoop::DoPoll(true) ? 0 : idle + 1;
+  };
+  auto result = [&d] { return DialogTypes::ValueAsReal(*DialogTypes::ItemOf(d, 7)); };
+
+  click(1, "F(2)*1e12");
+  EXPECT_STREQ(Calculator::ParserString, "F(2)*1e12");
+  EXPECT_EQ(Calculator::ErrorIndex, -1) << Calculator::ParserError;
+  EXPECT_NEAR(result(), steady, 0.01 * std::fabs(steady)) << "pA";
+
+  Choosing("calc.txt");
+  click(9);
+  Chosen();
+  ASSERT_TRUE(std::filesystem::exists(P("calc.txt"))) << Lines() << ::testing::PrintToString(Alert::Messages());
+  click(3, "steady");
+  Alert::QueueAnswers({1});  // "Yes": save as a new entry
+  click(5);
+  bool saved = false;
+  for (const std::string& line : exporttest::ReadLines(P("calc.txt"))) {
+    saved = saved || (line.rfind("@steady", 0) == 0 && line.find("F(2)*1e12") != std::string::npos);
+  }
+  EXPECT_TRUE(saved) << exporttest::ReadFile(P("calc.txt"));
+
+  click(1, "2+2");
+  EXPECT_DOUBLE_EQ(result(), 4.0);
+  click(3, "other");
+  EXPECT_STREQ(Calculator::ParserString, "2+2") << "no equation of that name";
+  click(3, "steady");
+  EXPECT_STREQ(Calculator::ParserString, "F(2)*1e12") << Lines();
+  EXPECT_NEAR(result(), steady, 0.01 * std::fabs(steady)) << "loaded and evaluated";
 }
 
 }  // namespace
