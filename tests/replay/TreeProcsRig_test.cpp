@@ -32,6 +32,7 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeDialog.h"
+#include "acquisition/sweeps/StimGen.h"
 #include "files/MarkerDialog.h"
 #include "files/MarkerProcs.h"
 #include "platform/toolkit/ToolkitClipboard.h"
@@ -681,6 +682,63 @@ TEST_F(ReplayProcessingRig, TheMarkersWindowOnARecordedSeries) {
   EXPECT_STREQ(text, "washout");
   EXPECT_GE(time, t2);
   EXPECT_NEAR(time, t2, 1e-3);
+}
+
+// A stimulus template made from a recording and played back. A sweep
+// stepping from -30 mV to -20 mV for 50 ms goes out through Replay >
+// Export Trace > "as Stimulus Template file" as "Step_1.tpl" beside the
+// sequence pool (the file template of channel 1 of "Step"): its values are
+// the current in nA, about -0.062 then -0.042, with the charging spikes at
+// the edges. "Step" with its channel set to play the file template then
+// records again: the file's values are the command in V, so in the middle
+// of each level the cell's current is the level times the cell's input
+// conductance (10 GOhm seal beside 5 MOhm + 500 MOhm).
+TEST_F(ReplayProcessingRig, AStimulusTemplateExportedFromASweepPlaysThroughTheCell) {
+  Strings::AssignStd(Setup::Settings.PgfFile, P("pool.pgf"));
+  // Levels of -30 and -20 mV: played as volts, the currents they give stay
+  // inside the converter's range.
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  ch->Holding = -0.03;
+  const double levels[] = {-0.03, -0.02, -0.03};
+  for (int32_t n = 1; n <= 3; ++n) {
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, n));
+    seg->VoltageSource = 0;
+    seg->Voltage = levels[n - 1];
+  }
+  Record(1, 1, true);
+  TraceRecord* trace = TraceOf(LastSeries(), 1);
+  Target(trace);
+  Pick(MainMenus::ReplayMenu, "Show");
+  answers_ = {Answer{3901, {{5, P("")}, {6, "Step_1.tpl"}}, true}};
+  ModMenus::ExecuteMenuProc(MainMenus::ExportMenu, menutest::Item(MainMenus::ExportMenu, "as Stimulus Template file"));
+  std::ifstream in(P("Step_1.tpl"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(bytes.size(), 4u * 700u) << Lines();
+  Samples command;
+  for (size_t i = 0; i < 700; ++i) {
+    float f = 0;
+    std::memcpy(&f, bytes.data() + 4 * i, 4);
+    command.push_back(f);
+  }
+  const double gIn = 1 / 10e9 + 1 / (5e6 + 500e6);
+  ASSERT_NEAR(command[80], -0.03 * gIn * 1e9, 0.02 * 0.03 * gIn * 1e9) << "the holding current in nA";
+
+  ch->StimToDacFlags |= StimGen::FileTemplate;
+  Record(1, 1, true);
+  const Samples played = Stored(TraceOf(LastSeries(), 1));
+  ASSERT_EQ(played.size(), 700u);
+  const double quantum = TraceOf(LastSeries(), 1)->DataFactor;
+  const struct {
+    size_t from, to;
+    const char* what;
+  } windows[] = {{60, 100, "-30 mV"}, {300, 600, "-20 mV"}, {660, 700, "-30 mV again"}};
+  for (const auto& l : windows) {
+    double v = 0, i = 0;
+    for (size_t k = l.from; k < l.to; ++k) v += command[k], i += played[k];
+    v /= static_cast<double>(l.to - l.from);
+    i /= static_cast<double>(l.to - l.from);
+    EXPECT_NEAR(i, v * gIn, 0.02 * std::fabs(v * gIn) + quantum) << l.what << ": " << v << " V";
+  }
 }
 
 // The Parameters window brought up while the user selects a recorded sweep
