@@ -1034,4 +1034,94 @@ TEST_F(ReplayExportRig, TheCalculatorEvaluatesRecordedValuesAndKeepsEquations) {
   EXPECT_NEAR(result(), steady, 0.01 * std::fabs(steady)) << "loaded and evaluated";
 }
 
+// Replay > Print of a recorded sweep (-70 mV stepping to 0 mV for 50 ms of
+// 70 ms), one cell a page, rendered back from the PDF at the page's own
+// resolution (the page is drawn in pixels, so the PDF holds no path to
+// read). The trace spans the cell; the rows of its two levels set the scale
+// of the current, and with it every column holds ink where the samples
+// drawn there lie, transients and edges included.
+TEST_F(ReplayExportRig, APrintedSweepDrawsItsSamples) {
+  if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) GTEST_SKIP() << "poppler-utils are missing";
+  step->NumberSweeps = 1;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  const std::vector<double> s = StoredSamples(TraceOf(series, 1));
+  ASSERT_EQ(s.size(), 700u);
+  Setup::Settings.PrinterParams.Values[0] = Setup::Settings.PrinterParams.Values[1] = 1;
+  Setup::Settings.PrinterParams.PrintFrame = false;
+  Setup::Settings.PrinterParams.PrintComment = false;
+  Setup::Settings.ZeroLine = false;  // the step's level lies at 0 A
+  Setup::Settings.StartTime = 0.0;
+  Setup::Settings.EndTime = 1.0;
+  PrintPdf() = P("sweep.pdf");
+  ToolkitDialogs::SetResponder(&AnswerPrint, nullptr);
+  StimBase::State.ShowAlerts = true;
+  Format("Printer");
+  TreeProcs::NewSelection(Tree::Get(series, 1), false);
+  Pick(MainMenus::ReplayMenu, "Print");
+  StimBase::State.ShowAlerts = false;
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  Printer::Initialize();
+  ASSERT_TRUE(std::filesystem::exists(PrintPdf())) << ExpBase::Error << Lines();
+  const std::string pgm = Output("pdftoppm -gray -r 300 -f 1 -l 1 '" + PrintPdf() + "' 2>/dev/null");
+  int width = 0, height = 0, depth = 0, used = 0;
+  ASSERT_EQ(std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &depth, &used), 3);
+  const auto* pixels = reinterpret_cast<const unsigned char*>(pgm.data()) + used + 1;
+  ASSERT_GE(pgm.size(), static_cast<size_t>(used + 1) + static_cast<size_t>(width) * static_cast<size_t>(height));
+  auto ink = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height && pixels[y * width + x] < 80; };
+  // The trace runs across the cell: from the first to the last inked column.
+  int left = width, right = -1;
+  for (int x = 0; x < width; ++x) {
+    for (int y = 0; y < height; ++y) {
+      if (ink(x, y)) left = std::min(left, x), right = std::max(right, x);
+    }
+  }
+  ASSERT_GT(right - left, width / 2) << "a trace across the page";
+  const double n = static_cast<double>(s.size());
+  auto column = [&](size_t i) { return left + static_cast<double>(i) / (n - 1) * (right - left); };
+  // The median inked row over the columns of samples from .. to, where no
+  // text of the cell lies (the end of the sweep, the step's second half).
+  auto levelRow = [&](size_t from, size_t to, double& current) {
+    std::vector<int> rows;
+    current = 0;
+    for (size_t i = from; i < to; ++i) {
+      current += s[i] / static_cast<double>(to - from);
+      const int x = static_cast<int>(std::lround(column(i)));
+      for (int y = 0; y < height; ++y) {
+        if (ink(x, y)) rows.push_back(y);
+      }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows.empty() ? -1.0 : static_cast<double>(rows[rows.size() / 2]);
+  };
+  double iHold = 0, iStep = 0;
+  const double rHold = levelRow(640, 695, iHold), rStep = levelRow(350, 550, iStep);
+  ASSERT_GT(std::fabs(iHold - iStep), 5e-11) << "the step changes the current";
+  const double b = (rHold - rStep) / (iHold - iStep), a = rHold - b * iHold;
+  ASSERT_LT(b, 0) << "a larger current is drawn higher";
+  // Samples beyond the oscilloscope's range are drawn at its edge.
+  const StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[1];
+  const double top = a + b * e.YTop, bottom = a + b * e.YBottom;
+  const double spacing = (right - left) / (n - 1);
+  // The line's width, and the scale's error taken out to the range's edge.
+  const int slack = 2 + static_cast<int>((bottom - top) / 200);
+  int missed = 0;
+  for (int x = left; x <= right && missed < 5; ++x) {
+    double lo = 1e300, hi = -1e300;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (std::fabs(column(i) - x) > 2 * spacing + 2) continue;  // within two samples
+      const double y = std::clamp(a + b * s[i], top, bottom);
+      lo = std::min(lo, y), hi = std::max(hi, y);
+    }
+    bool found = false;
+    for (int y = static_cast<int>(lo) - slack; y <= static_cast<int>(hi) + slack && !found; ++y) found = ink(x, y);
+    if (!found) {
+      ADD_FAILURE() << "column " << x << " of " << left << ".." << right << ": no ink between rows " << lo << " and "
+                    << hi;
+      ++missed;
+    }
+  }
+}
+
 }  // namespace
