@@ -42,6 +42,7 @@
 #include "shell/MainMenus.h"
 #include "tests/export/ExportReaders.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/ModMenus.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/shell/MenuPickSupport.h"
@@ -67,6 +68,9 @@ class ReplayExportRig : public ProtRunRigFixture {
     menus_.Install();
   }
   void TearDown() override {
+    // A test that quits the program leaves the stop flag of the event loops
+    // set; the next test starts on a running program.
+    MacEnv::Terminated = false;
     menus_.Remove();
     ExpBase::InitModule();
     StopReplayTree();
