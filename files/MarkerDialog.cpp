@@ -2,6 +2,7 @@
 #include "files/MarkerDialog.h"
 
 #include <cctype>
+#include <cmath>
 #include <string>
 
 #include "base/RealTime.h"
@@ -296,8 +297,16 @@ void AddNewMarker() {
 void NewGetTime() {
   TreeHandle& h = Handle();
   TreeTools::GetRelatives(h, h.Target);
-  const double time = h.Sweep != nullptr ? h.Sweep->Time : RealTime::GetTime();
-  SetText(kNewTime, DateText(time));
+  if (h.Sweep == nullptr) {
+    SetText(kNewTime, DateText(RealTime::GetTime()));
+    return;
+  }
+  // The sweep's start to the millisecond, rounded up: "Add Marker" reads the
+  // text back, and a time cut to the second (or rounded down) would put the
+  // marker before the sweep's start, into the sweep before it.
+  char text[32] = {};
+  RealTime::ToAltDate(std::ceil(h.Sweep->Time * 1000.0) / 1000.0, text, true, true);
+  SetText(kNewTime, text);
 }
 
 void PrevMarker() { ShowMarker(std::max(0, OldMarkerIndex - 1)); }

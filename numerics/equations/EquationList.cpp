@@ -49,7 +49,11 @@ bool ChooseAndLoad() {
 }
 
 bool ChooseAndSave(Strings::CStr allocationError) {
-  if (!FileSelect::Select(SetupProcs::EquationsFile, "*.txt", 0, "Select new Equations file:")) return false;
+  // A new file: a folder and a name (the folder chooser alone would name
+  // a folder that is then written as the file).
+  if (!FileSelect::Select(SetupProcs::EquationsFile, "*.txt", FileSelect::kSave, "Select new Equations file:")) {
+    return false;
+  }
   if (Parser::EquationsHandle == nullptr) {
     Parser::EquationsHandle = Buffer::Create("ParserEquations", Buffer::OrgText);
     if (Parser::EquationsHandle == nullptr) {

@@ -11,11 +11,22 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "export/base/ExpBase.h"
 #include "export/Export.h"
+#include "numerics/equations/Calculator.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "export/ExpBravikV8.h"
+#include "files/Convert8to9.h"
+#include "base/IOFiles.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "ui/windows/Graphics.h"
@@ -31,6 +42,7 @@
 #include "shell/MainMenus.h"
 #include "tests/export/ExportReaders.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/ModMenus.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/shell/MenuPickSupport.h"
@@ -56,6 +68,9 @@ class ReplayExportRig : public ProtRunRigFixture {
     menus_.Install();
   }
   void TearDown() override {
+    // A test that quits the program leaves the stop flag of the event loops
+    // set; the next test starts on a running program.
+    MacEnv::Terminated = false;
     menus_.Remove();
     ExpBase::InitModule();
     StopReplayTree();
@@ -128,6 +143,34 @@ class ReplayExportRig : public ProtRunRigFixture {
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
     ::pclose(p);
     return out;
+  }
+
+  // The next file chooser answered with the test's folder and `name`, its
+  // button clicked; any other dialog with its first item. Alerts are on
+  // until Chosen().
+  void Choosing(const std::string& name) {
+    ChosenName() = P("") + "\n" + name;
+    StimBase::State.ShowAlerts = true;
+    ToolkitDialogs::SetResponder(&AnswerChooser, nullptr);
+  }
+  static void Chosen() {
+    StimBase::State.ShowAlerts = false;
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+  }
+  static std::string& ChosenName() {
+    static std::string folderAndName;
+    return folderAndName;
+  }
+  static bool AnswerChooser(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
+    if (ToolkitDialogs::CountDITL(d) >= 6 && ToolkitDialogs::GetDialogItemString(d, 3).rfind("Select ", 0) == 0) {
+      const std::string& c = ChosenName();
+      ToolkitDialogs::SetDialogItemText(d, 5, c.substr(0, c.find('\n')).c_str());
+      ToolkitDialogs::SetDialogItemText(d, 6, c.substr(c.find('\n') + 1).c_str());
+      ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
+      return false;
+    }
+    itemHit = 1;
+    return true;
   }
 
   menutest::ProgramMenus menus_;
@@ -261,6 +304,217 @@ TEST_F(ReplayExportRig, TheRecordedSeriesExportsThroughTheReplayMenu) {
   EXPECT_EQ(exporttest::RunPythonScript(igor, P("ibw.py"), script, Beside("_Waves") + " " + expected), 0);
 }
 
+
+// The Igor options of the "Export Format" submenu on a recorded series of
+// two sweeps whose steps differ, each on a page of its own.
+// "Igor - Allow Raw Data Access" with "Igor - Make Layouts" (which brings
+// "Igor - Make Graphs" with it) and two graphs a page: each sweep's wave is
+// a GBLoadWave line naming the experiment's data file, the sample type and
+// factor, the count and the byte position; read from the data file's bytes
+// as the line says, and corrected as the lines after it say, the wave holds
+// what the text-wave export of the same series holds (names shorter than
+// four characters are padded with "x": the body "rig" names "rigx_Path").
+// Each wave opens a
+// graph in a cascading window and takes the next slot of layout page 1.
+// Then "Igor - One Graph per Full Sweep" with text waves, the page on the
+// sweep's first half, and "Export Full Sweep": one wave a sweep of all 700
+// samples, its axis line without the bottom axis.
+TEST_F(ReplayExportRig, IgorRawDataGraphsLayoutsAndOneGraphPerFullSweep) {
+  static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2))->DeltaVIncrement = 0.01;
+  SeriesRecord* series = Record();
+  ASSERT_NE(series, nullptr);
+  const std::vector<std::vector<double>> stored = Stored(series);
+  ASSERT_EQ(stored.size(), static_cast<size_t>(kSweeps));
+  TreeProcs::NewSelection(series, false);
+  ExportSettings();
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorGraph = Setup::Settings.IgorLayout = Setup::Settings.IgorOneGraph = false;
+  Setup::Settings.OverlaySweeps = Setup::Settings.OverlayAll = false;
+  Setup::Settings.GraphsPerPage = 2;
+  Format("Igor Pro");
+
+  // What the text waves hold: the display's values.
+  Format("Igor - Create Text Wave");
+  ASSERT_EQ(Setup::Settings.IgorMode, 2);
+  Pick(MainMenus::ReplayMenu, "Export");
+  std::map<std::string, std::pair<double, double>> scales;
+  const auto text = exporttest::IgorTextWaves(exporttest::ReadLines(Beside(".itx")), scales);
+  ASSERT_EQ(text.size(), static_cast<size_t>(kSweeps)) << ExpBase::Error;
+  std::filesystem::remove(Beside(".itx"));
+
+  Format("Igor - Allow Raw Data Access");
+  Format("Igor - Make Layouts");
+  EXPECT_EQ(Setup::Settings.IgorMode, 0);
+  EXPECT_TRUE(Setup::Settings.IgorLayout);
+  EXPECT_TRUE(Setup::Settings.IgorGraph) << "layouts bring graphs";
+  Pick(MainMenus::ReplayMenu, "Export");
+  const std::vector<std::string> lines = exporttest::ReadLines(Beside(".itx"));
+  ASSERT_FALSE(lines.empty()) << ExpBase::Error << Lines();
+  const std::string dataFile = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+  const std::string raw = exporttest::ReadFile(dataFile);
+  const std::string folder = dataFile.substr(0, dataFile.find_last_of('/'));
+  bool pathNamed = false;
+  for (const std::string& line : lines) pathNamed = pathNamed || line.find(folder) != std::string::npos;
+  EXPECT_TRUE(pathNamed) << "the symbolic path names the data file's folder";
+
+  const std::regex load(
+      R"re(X GBLoadWave (/B)?/O/N=KDRLwave/T=\{16,2\}/Y=\{0,([^}]*)\}/W=1/U=(\d+)/S=(\d+)/P=rigx_Path "([^"]*)")re");
+  const std::regex rename(R"(X Rename KDRLwave0, (\S+))");
+  const std::regex display(R"re(X Display /W=\((\d+),(\d+),(\d+),(\d+)\) (\S+) as ".*")re");
+  std::map<std::string, std::vector<double>> loaded;
+  std::vector<double> wave;
+  std::vector<std::string> graphs, windows;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::smatch m;
+    if (std::regex_match(lines[k], m, load)) {
+      EXPECT_TRUE(m[1].matched) << "/B: stored low byte first";
+      EXPECT_EQ(m[5].str(), dataFile.substr(folder.size() + 1));
+      const double factor = std::stod(m[2].str());
+      const size_t count = std::stoul(m[3].str()), at = std::stoul(m[4].str());
+      ASSERT_LE(at + 2 * count, raw.size()) << lines[k];
+      wave.clear();
+      for (size_t i = 0; i < count; ++i) {
+        const auto lo = static_cast<uint8_t>(raw[at + 2 * i]), hi = static_cast<uint8_t>(raw[at + 2 * i + 1]);
+        wave.push_back(static_cast<int16_t>(lo | hi << 8) * factor);
+      }
+    } else if (std::regex_match(lines[k], m, rename)) {
+      loaded[m[1].str()] = wave;
+    } else if (lines[k].rfind("X ", 0) == 0 && lines[k].find(" = ") != std::string::npos &&
+               loaded.count(lines[k].substr(2, lines[k].find(' ', 2) - 2)) != 0) {
+      // "X W = W + offset"
+      const std::string name = lines[k].substr(2, lines[k].find(' ', 2) - 2);
+      const double offset = std::stod(lines[k].substr(lines[k].rfind('+') + 1));
+      for (double& v : loaded[name]) v += offset;
+    } else if (std::regex_match(lines[k], m, display)) {
+      windows.push_back(m[1].str() + "," + m[2].str() + "," + m[3].str() + "," + m[4].str());
+      ASSERT_LT(k + 1, lines.size());
+      ASSERT_EQ(lines[k + 1].rfind("X DoWindow/C ", 0), 0u) << lines[k + 1];
+      graphs.push_back(lines[k + 1].substr(13));
+    }
+  }
+  ASSERT_EQ(loaded.size(), static_cast<size_t>(kSweeps)) << ::testing::PrintToString(lines);
+  for (const auto& [name, samples] : loaded) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(text.count(name), 1u) << "the text export's wave of that name";
+    const std::vector<double>& want = text.at(name);
+    ASSERT_EQ(samples.size(), want.size()) << ::testing::PrintToString(lines);
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(Near(samples[i], want[i], 1e-5)) << i << ": " << samples[i] << " " << want[i];
+  }
+  // Windows cascade by 18 points; 680 points of page shared by two graphs.
+  EXPECT_EQ(windows, (std::vector<std::string>{"60,46,460,246", "78,64,478,264"}));
+  ASSERT_EQ(graphs.size(), 2u);
+  auto has = [&lines](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  for (const std::string& line :
+       {std::string("X NewLayout as \"Page1: rig\""), std::string("X DoWindow/C Page1_rigx"),
+        "X AppendLayoutObject graph " + graphs[0], std::string("X ModifyLayout units=2, frame=0, trans=1"),
+        "X ModifyLayout left(" + graphs[0] + ")=80, top(" + graphs[0] + ")=55, width(" + graphs[0] +
+            ")=480, height(" + graphs[0] + ")=336",
+        std::string("X TextBox/N=Page1_rigxL/F=0/A=MC \"Page 1, rig\""),
+        std::string("X ModifyLayout left(Page1_rigxL)=80, top(Page1_rigxL)=737"), std::string("X DoWindow/F Page1_rigx"),
+        "X AppendLayoutObject graph " + graphs[1], std::string("X ModifyLayout frame=0, trans=1"),
+        "X ModifyLayout left(" + graphs[1] + ")=80, top(" + graphs[1] + ")=395, width(" + graphs[1] +
+            ")=480, height(" + graphs[1] + ")=336"}) {
+    EXPECT_TRUE(has(line)) << line;
+  }
+  std::filesystem::remove(Beside(".itx"));
+
+  Format("Igor - One Graph per Full Sweep");
+  Format("Igor - Make Layouts");
+  Format("Igor - Create Text Wave");
+  EXPECT_TRUE(Setup::Settings.IgorOneGraph);
+  EXPECT_FALSE(Setup::Settings.IgorLayout);
+  EXPECT_TRUE(Setup::Settings.IgorGraph);
+  Setup::Settings.EndTime = 0.5;  // the page: the first half of the sweep
+  TreeProcs::NewSelection(series, false);
+  Pick(MainMenus::ReplayMenu, "Export Full Sweep");
+  const std::vector<std::string> full = exporttest::ReadLines(Beside(".itx"));
+  scales.clear();
+  const auto waves = exporttest::IgorTextWaves(full, scales);
+  ASSERT_EQ(waves.size(), static_cast<size_t>(kSweeps)) << ExpBase::Error << Lines();
+  for (const auto& [name, samples] : waves) {
+    SCOPED_TRACE(name);
+    const size_t sweep = static_cast<size_t>(name[name.size() - 3] - '0');
+    ASSERT_TRUE(sweep >= 1 && sweep <= static_cast<size_t>(kSweeps));
+    const std::vector<double>& s = stored[sweep - 1];
+    ASSERT_EQ(samples.size(), s.size()) << "the whole sweep in one wave";
+    for (size_t i = 0; i < s.size(); ++i) ASSERT_TRUE(Near(samples[i], s[i], 1e-5)) << i;
+  }
+  int32_t axes = 0;
+  for (const std::string& line : full) {
+    EXPECT_EQ(line.find("SetAxis bottom"), std::string::npos) << line;
+    axes += line.rfind("X SetAxis left, ", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(axes, kSweeps);
+}
+
+// "Version 8": with the marker file "BravikExport.On" in the program's
+// folder when the menus are built, "Export Format" offers "BRAVIK v8.6";
+// the recorded series goes out in it as a ".dat", ".pul", ".pgf" set beside
+// the experiment. Such a set neither opens as an experiment of its own nor
+// merges into this one: File > "Merge..." asks for the amplifier records a
+// version-8 set never holds, and refuses. Read with the conversion the merge
+// would use, the set holds one series of the two sweeps, each with the
+// samples the rig recorded.
+TEST_F(ReplayExportRig, AVersionEightExportHoldsTheRecordedSamples) {
+  static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2))->DeltaVIncrement = 0.01;
+  SeriesRecord* series = Record();
+  ASSERT_NE(series, nullptr);
+  const std::vector<std::vector<double>> stored = Stored(series);
+  const double quantum = TraceOf(series, 1)->DataFactor;
+  menus_.Remove();
+  ExpBravikV8::ModuleInit();
+  Convert8to9::InitOldModules();
+  std::ofstream(P("BravikExport.On")).put('\n');
+  ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(P(""))));
+  struct Back {
+    ~Back() { IOBase::SetDirectory(""); }
+  } back;
+  menus_.Install();
+  std::filesystem::remove(P("BravikExport.On"));
+  Setup::Settings.ExpTrace1 = 1;
+  Setup::Settings.ExpTrace2 = 0;
+  TreeProcs::NewSelection(series, false);
+  Format("BRAVIK v8.6");
+  Pick(MainMenus::ReplayMenu, "Export");
+  for (const char* ext : {"V8.dat", "V8.pul", "V8.pgf"}) ASSERT_TRUE(std::filesystem::exists(Beside(ext))) << ext << Lines();
+
+  Choosing("rigV8.dat");
+  Pick(ModMenus::FileMenu, "Merge...");
+  Chosen();
+  EXPECT_NE(Lines().find("it does NOT contain the required amplifier records !"), std::string::npos) << Lines();
+  EXPECT_EQ(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2), series) << "nothing merged";
+
+  Tree::TreeDescriptor* stimTree = nullptr;
+  Tree::TreeDescriptor* pulTree = nullptr;
+  StimRootRecord* stimRoot = nullptr;
+  ViveroRootRecord* pulRoot = nullptr;
+  ASSERT_TRUE(Convert8to9::PulAndPgf(Strings::CStr::Of(Beside("V8.pgf")), Strings::CStr::Of(Beside("V8.pul")), false,
+                                     stimTree, stimRoot, pulTree, pulRoot));
+  struct Freed {
+    Tree::TreeDescriptor*& a;
+    Tree::TreeDescriptor*& b;
+    ~Freed() {
+      Tree::Shutdown(a);
+      Tree::Shutdown(b);
+    }
+  } freed{stimTree, pulTree};
+  auto* converted = static_cast<SeriesRecord*>(Tree::SearchLast(pulRoot, 2));
+  ASSERT_NE(converted, nullptr);
+  ASSERT_EQ(Tree::Entries(converted), kSweeps);
+  const std::string dat = exporttest::ReadFile(Beside("V8.dat"));
+  for (int32_t w = 1; w <= kSweeps; ++w) {
+    SCOPED_TRACE("sweep " + std::to_string(w));
+    const TraceRecord* t = TraceOf(converted, w);
+    const std::vector<double>& want = stored[static_cast<size_t>(w - 1)];
+    ASSERT_EQ(t->DataPoints, static_cast<int32_t>(want.size()));
+    ASSERT_LE(static_cast<size_t>(t->DataOffset) + 2 * want.size(), dat.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      int16_t v = 0;
+      std::memcpy(&v, dat.data() + t->DataOffset + 2 * i, 2);
+      ASSERT_NEAR(v * t->DataFactor, want[i], quantum / 2) << i;
+    }
+  }
+}
 
 // The Replay menu's marked-target items on a recorded series of two sweeps
 // whose first alone is marked (with its trace, as the Replay window's
@@ -697,6 +951,181 @@ TEST_F(ReplayExportRig, TheAnalysisOfARecordedSeriesExportsInBothAnalysisModes) 
     }
   }
   OnlineGraphs::Shutdown();
+}
+
+// The Calculator over a recorded series: two sweeps stepped to -50 and
+// -40 mV into the model cell under an analysis whose function 2 is the
+// steady current of the step. "F(2)*1e12", typed into the expression field
+// as a user types it, gives the last sweep's steady current in pA, which is
+// the cell's (-40 mV times its input conductance). "SAVE" makes a new
+// equations file; the expression, named "steady" and saved with "Save
+// Equation" (its question answered Yes), is a line of that file. With
+// another expression typed, an unknown name leaves it; "steady" typed again
+// loads the saved expression and evaluates it.
+TEST_F(ReplayExportRig, TheCalculatorEvaluatesRecordedValuesAndKeepsEquations) {
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  ch->RelevantXSegment = ch->RelevantYSegment = 2;  // the step
+  auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, 2));
+  seg->VoltageSource = 0;
+  seg->Voltage = -0.05;
+  seg->DeltaVIncrement = 0.01;
+  OnlineSettings(16);
+  analysistest::Analysis analysis;
+  analysis.Create(16);
+  analysis.Add(0)->ToNotebook = false;  // 1 sweep count
+  OnlineFunctionRecord* mean = analysis.Add(10);  // 2 the steady current
+  mean->LBound = 0.8;
+  mean->RBound = 1.0;
+  ASSERT_NE(Record(), nullptr);
+  const double gIn = 1 / 10e9 + 1 / (5e6 + 500e6);
+  const double steady = (-0.05 + 0.01 * (kSweeps - 1)) * gIn * 1e12;
+
+  Setup::Settings.CalculatorShow = true;
+  Setup::Settings.EquationsFile[0] = 0;
+  Calculator::InitModule();
+  ASSERT_TRUE(Calculator::Initialize());
+  struct Closed {
+    ~Closed() { Calculator::Shutdown(); }
+  } closed;
+  DialogTypes::DialogRecord& d = Calculator::Dialog;
+  // A click on an item; with text, a second click opens the field, its old
+  // text is deleted with the delete key, the keys are typed and Return ends the
+  // entry; run through the main loop.
+  auto click = [&d](int32_t n, const char* text = nullptr) {
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ModDialogLoop::ActiveDialogPtr = &d;
+    const DialogTypes::Rect& r = DialogTypes::ItemOf(d, n)->rect;
+    const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(d.macWindow);
+    const ToolkitTypes::Point at{static_cast<int16_t>(content.top + (r.top + r.bottom) / 2),
+                                 static_cast<int16_t>(content.left + (r.left + r.right) / 2)};
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(at);
+    if (text != nullptr) {
+      ToolkitEvents::PostClick(at);
+      for (int k = 0; k < 40; ++k) ToolkitEvents::PostKeyDown(8, 0x33);  // more than the old text holds
+      ToolkitEvents::PostText(text);
+      ToolkitEvents::PostKeyDown(13, 0x24);
+    }
+    for (int idle = 0, passes = 0; idle < 3 && passes < 50; ++passes) idle = ModDialogLoop::DoPoll(true) ? 0 : idle + 1;
+  };
+  auto result = [&d] { return DialogTypes::ValueAsReal(*DialogTypes::ItemOf(d, 7)); };
+
+  click(1, "F(2)*1e12");
+  EXPECT_STREQ(Calculator::ParserString, "F(2)*1e12");
+  EXPECT_EQ(Calculator::ErrorIndex, -1) << Calculator::ParserError;
+  EXPECT_NEAR(result(), steady, 0.01 * std::fabs(steady)) << "pA";
+
+  Choosing("calc.txt");
+  click(9);
+  Chosen();
+  ASSERT_TRUE(std::filesystem::exists(P("calc.txt"))) << Lines() << ::testing::PrintToString(Alert::Messages());
+  click(3, "steady");
+  Alert::QueueAnswers({1});  // "Yes": save as a new entry
+  click(5);
+  bool saved = false;
+  for (const std::string& line : exporttest::ReadLines(P("calc.txt"))) {
+    saved = saved || (line.rfind("@steady", 0) == 0 && line.find("F(2)*1e12") != std::string::npos);
+  }
+  EXPECT_TRUE(saved) << exporttest::ReadFile(P("calc.txt"));
+
+  click(1, "2+2");
+  EXPECT_DOUBLE_EQ(result(), 4.0);
+  click(3, "other");
+  EXPECT_STREQ(Calculator::ParserString, "2+2") << "no equation of that name";
+  click(3, "steady");
+  EXPECT_STREQ(Calculator::ParserString, "F(2)*1e12") << Lines();
+  EXPECT_NEAR(result(), steady, 0.01 * std::fabs(steady)) << "loaded and evaluated";
+}
+
+// Replay > Print of a recorded sweep (-70 mV stepping to 0 mV for 50 ms of
+// 70 ms), one cell a page, rendered back from the PDF at the page's own
+// resolution (the page is drawn in pixels, so the PDF holds no path to
+// read). The trace spans the cell; the rows of its two levels set the scale
+// of the current, and with it every column holds ink where the samples
+// drawn there lie, transients and edges included.
+TEST_F(ReplayExportRig, APrintedSweepDrawsItsSamples) {
+  if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) GTEST_SKIP() << "poppler-utils are missing";
+  step->NumberSweeps = 1;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  const std::vector<double> s = StoredSamples(TraceOf(series, 1));
+  ASSERT_EQ(s.size(), 700u);
+  Setup::Settings.PrinterParams.Values[0] = Setup::Settings.PrinterParams.Values[1] = 1;
+  Setup::Settings.PrinterParams.PrintFrame = false;
+  Setup::Settings.PrinterParams.PrintComment = false;
+  Setup::Settings.ZeroLine = false;  // the step's level lies at 0 A
+  Setup::Settings.StartTime = 0.0;
+  Setup::Settings.EndTime = 1.0;
+  PrintPdf() = P("sweep.pdf");
+  ToolkitDialogs::SetResponder(&AnswerPrint, nullptr);
+  StimBase::State.ShowAlerts = true;
+  Format("Printer");
+  TreeProcs::NewSelection(Tree::Get(series, 1), false);
+  Pick(MainMenus::ReplayMenu, "Print");
+  StimBase::State.ShowAlerts = false;
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  Printer::Initialize();
+  ASSERT_TRUE(std::filesystem::exists(PrintPdf())) << ExpBase::Error << Lines();
+  const std::string pgm = Output("pdftoppm -gray -r 300 -f 1 -l 1 '" + PrintPdf() + "' 2>/dev/null");
+  int width = 0, height = 0, depth = 0, used = 0;
+  ASSERT_EQ(std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &depth, &used), 3);
+  const auto* pixels = reinterpret_cast<const unsigned char*>(pgm.data()) + used + 1;
+  ASSERT_GE(pgm.size(), static_cast<size_t>(used + 1) + static_cast<size_t>(width) * static_cast<size_t>(height));
+  auto ink = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height && pixels[y * width + x] < 80; };
+  // The trace runs across the cell: from the first to the last inked column.
+  int left = width, right = -1;
+  for (int x = 0; x < width; ++x) {
+    for (int y = 0; y < height; ++y) {
+      if (ink(x, y)) left = std::min(left, x), right = std::max(right, x);
+    }
+  }
+  ASSERT_GT(right - left, width / 2) << "a trace across the page";
+  const double n = static_cast<double>(s.size());
+  auto column = [&](size_t i) { return left + static_cast<double>(i) / (n - 1) * (right - left); };
+  // The median inked row over the columns of samples from .. to, where no
+  // text of the cell lies (the end of the sweep, the step's second half).
+  auto levelRow = [&](size_t from, size_t to, double& current) {
+    std::vector<int> rows;
+    current = 0;
+    for (size_t i = from; i < to; ++i) {
+      current += s[i] / static_cast<double>(to - from);
+      const int x = static_cast<int>(std::lround(column(i)));
+      for (int y = 0; y < height; ++y) {
+        if (ink(x, y)) rows.push_back(y);
+      }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows.empty() ? -1.0 : static_cast<double>(rows[rows.size() / 2]);
+  };
+  double iHold = 0, iStep = 0;
+  const double rHold = levelRow(640, 695, iHold), rStep = levelRow(350, 550, iStep);
+  ASSERT_GT(std::fabs(iHold - iStep), 5e-11) << "the step changes the current";
+  const double b = (rHold - rStep) / (iHold - iStep), a = rHold - b * iHold;
+  ASSERT_LT(b, 0) << "a larger current is drawn higher";
+  // Samples beyond the oscilloscope's range are drawn at its edge.
+  const StimBase::TraceDisplayEntry& e = StimBase::State.TraceDisplay[1];
+  const double top = a + b * e.YTop, bottom = a + b * e.YBottom;
+  const double spacing = (right - left) / (n - 1);
+  // The line's width, and the scale's error taken out to the range's edge.
+  const int slack = 2 + static_cast<int>((bottom - top) / 200);
+  int missed = 0;
+  for (int x = left; x <= right && missed < 5; ++x) {
+    double lo = 1e300, hi = -1e300;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (std::fabs(column(i) - x) > 2 * spacing + 2) continue;  // within two samples
+      const double y = std::clamp(a + b * s[i], top, bottom);
+      lo = std::min(lo, y), hi = std::max(hi, y);
+    }
+    bool found = false;
+    for (int y = static_cast<int>(lo) - slack; y <= static_cast<int>(hi) + slack && !found; ++y) found = ink(x, y);
+    if (!found) {
+      ADD_FAILURE() << "column " << x << " of " << left << ".." << right << ": no ink between rows " << lo << " and "
+                    << hi;
+      ++missed;
+    }
+  }
 }
 
 }  // namespace

@@ -32,6 +32,10 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeDialog.h"
+#include "acquisition/sweeps/StimGen.h"
+#include "files/MarkerDialog.h"
+#include "files/MarkerProcs.h"
+#include "platform/toolkit/ToolkitClipboard.h"
 #include "replay/TreeProcs.h"
 #include "replay/ShowVivero.h"
 #include "replay/ShowViveroBase.h"
@@ -158,16 +162,23 @@ class ReplayProcessingRig : public ProtRunRigFixture {
   // A click on an item of the Replay window, in front, run through the
   // main loop as the display delivers it (a second after the last click, so
   // never a double click).
-  static void ClickReplay(int32_t item) {
-    DialogTypes::DialogRecord& d = TreeDialog::Dialog;
+  static void ClickReplay(int32_t item) { Click(TreeDialog::Dialog, TreeDialog::ItemVector[item]->rect); }
+  // A click on an item of a window, brought to the front; with `text`, a
+  // second click opens the field, the text is typed and Return ends it.
+  static void Click(DialogTypes::DialogRecord& d, const DialogTypes::Rect& r, const char* text = nullptr) {
     ModDialog::BringToFront(d);
     ModDialogLoop::ActiveTerminal = d.terminal;
     ModDialogLoop::ActiveDialogPtr = &d;
-    const DialogTypes::Rect& r = TreeDialog::ItemVector[item]->rect;
     const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(d.macWindow);
+    const ToolkitTypes::Point at{static_cast<int16_t>(content.top + (r.top + r.bottom) / 2),
+                                 static_cast<int16_t>(content.left + (r.left + r.right) / 2)};
     ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(ToolkitTypes::Point{static_cast<int16_t>(content.top + (r.top + r.bottom) / 2),
-                                                 static_cast<int16_t>(content.left + (r.left + r.right) / 2)});
+    ToolkitEvents::PostClick(at);
+    if (text != nullptr) {
+      ToolkitEvents::PostClick(at);
+      ToolkitEvents::PostText(text);
+      ToolkitEvents::PostKeyDown(13, 0x24);
+    }
     for (int idle = 0, passes = 0; idle < 3 && passes < 50; ++passes) idle = ModDialogLoop::DoPoll(true) ? 0 : idle + 1;
   }
   // The samples the oscilloscope holds for a trace after a replay.
@@ -505,6 +516,229 @@ TEST_F(ReplayProcessingRig, TheBufferMenuOnRecordedSweeps) {
   Pick(menu, "Clear All");
   EXPECT_EQ(TraceBuffer::Current[0].Points, 0);
   EXPECT_EQ(TraceBuffer::Current[1].Points, 0);
+}
+
+// "Use Full Trace" and the buffer's ASCII and Igor-wave files, on a
+// recorded sweep shown with the oscilloscope's page on its second half
+// (35 ms to 70 ms of 70 ms): "Add Trace" takes the 350 samples on the page
+// from sample 350, or, once "Use Full Trace" is checked, all 700 from
+// sample 0. The whole sweep then goes out through "ExportBuffer" as an
+// ASCII file (a value a line, 14 digits) and an Igor wave (version 2, 32-bit
+// floats in A at the sweep's interval) and comes back through
+// "ImportBuffer" into the cleared buffer, each file added once: twice the
+// sweep.
+TEST_F(ReplayProcessingRig, UseFullTraceAndTheBuffersAsciiAndIgorFiles) {
+  Record(1, 1, false);
+  SeriesRecord* series = SeriesAt(1, 1);
+  TraceRecord* trace = TraceOf(series, 1);
+  const Samples a = Stored(trace);
+  ASSERT_EQ(a.size(), 700u);
+  const int32_t menu = TraceBuffer::BufferMenu;
+  auto buffer = [] {
+    const float* p = TraceBuffer::Data(0);
+    return p == nullptr ? Samples{} : Samples(p, p + TraceBuffer::Current[0].Points);
+  };
+  double largest = 0;
+  for (double v : a) largest = std::max(largest, std::fabs(v));
+  const double tol = 1e-6 * largest;
+
+  StimBase::State.PageNumber = 1.0;
+  Setup::Settings.StartTime = StimBase::State.DisplayStart = 0.5;
+  Setup::Settings.EndTime = StimBase::State.DisplayEnd = 1.0;
+  Target(trace);
+  Pick(MainMenus::ReplayMenu, "Show");
+  const int32_t fullItem = menutest::Item(menu, "Use Full Trace");
+  ASSERT_FALSE(Setup::Settings.TBufFullTrace);
+  EXPECT_FALSE(ModMenus::GetItemChecked(menu, fullItem));
+  Pick(menu, "Add Trace");
+  ExpectNear(buffer(), Samples(a.begin() + 350, a.end()), tol, "the page's samples");
+
+  Pick(menu, "Use Full Trace");
+  EXPECT_TRUE(Setup::Settings.TBufFullTrace);
+  EXPECT_TRUE(ModMenus::GetItemChecked(menu, fullItem));
+  Pick(menu, "Clear");
+  Target(trace);
+  Pick(menu, "Add Trace");
+  ExpectNear(buffer(), a, tol, "the whole sweep");
+
+  const std::string folder = P("");
+  const struct {
+    const char* exportItem;
+    const char* importItem;
+    const char* name;
+  } files[] = {{"as ASCII file", "Add ASCII file", "full.asc"}, {"as Igor Wave", "Add Igor Wave", "full.ibw"}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    answers_ = {Answer{3901, {{5, folder}, {6, f.name}}, true}};
+    ModMenus::ExecuteMenuProc(TraceBuffer::ExportMenu, menutest::Item(TraceBuffer::ExportMenu, f.exportItem));
+    std::ifstream in(P(f.name), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    Samples written;
+    if (f.name == std::string("full.asc")) {
+      std::istringstream lines(bytes);
+      for (std::string line; std::getline(lines, line);) written.push_back(std::stod(line));
+      ExpectNear(written, a, 1e-13 * largest, "a value a line");
+    } else {
+      // A 16-byte file header, a 110-byte wave header, the samples, and
+      // 16 bytes of wave note and formula sizes.
+      ASSERT_GT(bytes.size(), 126u);
+      int16_t version = 0, type = 0;
+      int32_t points = 0;
+      double xStep = 0;
+      std::memcpy(&version, bytes.data(), 2);
+      std::memcpy(&type, bytes.data() + 16, 2);
+      std::memcpy(&points, bytes.data() + 16 + 42, 4);
+      std::memcpy(&xStep, bytes.data() + 16 + 48, 8);
+      EXPECT_EQ(version, 2);
+      EXPECT_EQ(type, 2) << "32-bit floats";
+      EXPECT_DOUBLE_EQ(xStep, trace->XInterval);
+      EXPECT_STREQ(std::string(bytes.data() + 16 + 34, 4).c_str(), "A") << "data units";
+      ASSERT_EQ(points, 700);
+      ASSERT_GE(bytes.size(), 126u + 4u * 700u);
+      for (size_t i = 0; i < 700; ++i) {
+        float v = 0;
+        std::memcpy(&v, bytes.data() + 126 + 4 * i, 4);
+        written.push_back(v);
+      }
+      ExpectNear(written, a, tol, "the wave's samples");
+    }
+  }
+  Pick(menu, "Clear");
+  for (const auto& f : files) {
+    answers_ = {Answer{3901, {{5, folder}, {6, f.name}}, true}};
+    ModMenus::ExecuteMenuProc(TraceBuffer::ImportMenu, menutest::Item(TraceBuffer::ImportMenu, f.importItem));
+  }
+  Samples twice;
+  for (double v : a) twice.push_back(2 * v);
+  ExpectNear(buffer(), twice, 2 * tol, "both files added");
+  Pick(menu, "Use Full Trace");
+  EXPECT_FALSE(Setup::Settings.TBufFullTrace);
+}
+
+// The Markers window on a recorded series of three sweeps, its items
+// clicked and typed into as the display delivers them. With sweep 2
+// selected in the Replay window, "From Sweep" puts the sweep's time into the
+// time field, a text is typed and "Add Marker" adds the marker at that time
+// ("1 of 1"), inside the sweep. Stepped past it with the arrow, "Show
+// Marker" with sweep 2 selected shows it again; from sweep 1 "Show Sweep"
+// selects sweep 2.
+// "Write to Notebook" lists the marker between the series' lines, Copy puts
+// that list on the clipboard, and the experiment, closed and opened again,
+// keeps the marker.
+TEST_F(ReplayProcessingRig, TheMarkersWindowOnARecordedSeries) {
+  Record(1, 3, false);
+  SeriesRecord* series = SeriesAt(1, 1);
+  ASSERT_EQ(Tree::Entries(series), 3);
+  const double t2 = SweepOf(series, 2)->Time;
+  ASSERT_GT(t2, SweepOf(series, 1)->Time);
+  MarkerDialog::InitModule();
+  ASSERT_TRUE(MarkerDialog::Initialize());
+  struct Closed {
+    ~Closed() { MarkerDialog::Shutdown(); }
+  } closed;
+  DialogTypes::DialogRecord& d = MarkerDialog::Dialog;
+  auto item = [&d](int32_t n) -> DialogTypes::DialogItem& { return *DialogTypes::ItemOf(d, n); };
+  auto click = [&](int32_t n, const char* text = nullptr) { Click(d, item(n).rect, text); };
+
+  Target(SweepOf(series, 2));
+  click(MarkerDialog::kNewGetTime);
+  EXPECT_NE(std::string(item(MarkerDialog::kNewTime).text), "") << "the sweep's time";
+  click(MarkerDialog::kNewText, "washout");
+  click(MarkerDialog::kNewMarker);
+  ASSERT_EQ(MarkerProcs::GetEntries(), 1) << Lines() << ::testing::PrintToString(Alert::Messages());
+  double time = 0;
+  int32_t value = 0;
+  uint8_t kind = 0;
+  char text[80] = {};
+  ASSERT_TRUE(MarkerProcs::GetMarkerInfo(0, time, value, kind, text));
+  EXPECT_STREQ(text, "washout");
+  EXPECT_GE(time, t2) << "inside sweep 2, not before its start";
+  EXPECT_NEAR(time, t2, 1e-3) << "at sweep 2's start";
+  EXPECT_EQ(std::string(item(MarkerDialog::kOldMarkerIndex).text), "1 of 1");
+  EXPECT_EQ(std::string(item(MarkerDialog::kOldText).text), "washout");
+
+  click(MarkerDialog::kNextMarker);
+  EXPECT_EQ(std::string(item(MarkerDialog::kOldText).text), "- no marker -") << "past the last";
+  Target(SweepOf(series, 2));
+  click(MarkerDialog::kSweepToMarker);
+  EXPECT_EQ(std::string(item(MarkerDialog::kOldText).text), "washout");
+  Target(SweepOf(series, 1));
+  click(MarkerDialog::kMarkerToSweep);
+  EXPECT_EQ(H().Target, SweepOf(series, 2)) << Lines();
+
+  NotebookCapture::ClearLines();
+  click(MarkerDialog::kListMarkers);
+  const std::string listed = Lines();
+  EXPECT_NE(listed.find("washout"), std::string::npos) << listed;
+  ToolkitClipboard::ClearCurrentScrap();
+  Pick(ModMenus::EditMenu, "Copy");
+  std::string copied;
+  ASSERT_TRUE(ToolkitClipboard::GetText(copied)) << "Copy with the Markers window in front";
+  EXPECT_NE(copied.find("washout"), std::string::npos) << copied;
+
+  ASSERT_NE(ReopenedLastSeries(), nullptr) << Lines();
+  ASSERT_EQ(MarkerProcs::GetEntries(), 1) << "kept in the file";
+  ASSERT_TRUE(MarkerProcs::GetMarkerInfo(0, time, value, kind, text));
+  EXPECT_STREQ(text, "washout");
+  EXPECT_GE(time, t2);
+  EXPECT_NEAR(time, t2, 1e-3);
+}
+
+// A stimulus template made from a recording and played back. A sweep
+// stepping from -30 mV to -20 mV for 50 ms goes out through Replay >
+// Export Trace > "as Stimulus Template file" as "Step_1.tpl" beside the
+// sequence pool (the file template of channel 1 of "Step"): its values are
+// the current in nA, about -0.062 then -0.042, with the charging spikes at
+// the edges. "Step" with its channel set to play the file template then
+// records again: the file's values are the command in V, so in the middle
+// of each level the cell's current is the level times the cell's input
+// conductance (10 GOhm seal beside 5 MOhm + 500 MOhm).
+TEST_F(ReplayProcessingRig, AStimulusTemplateExportedFromASweepPlaysThroughTheCell) {
+  Strings::AssignStd(Setup::Settings.PgfFile, P("pool.pgf"));
+  // Levels of -30 and -20 mV: played as volts, the currents they give stay
+  // inside the converter's range.
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  ch->Holding = -0.03;
+  const double levels[] = {-0.03, -0.02, -0.03};
+  for (int32_t n = 1; n <= 3; ++n) {
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, n));
+    seg->VoltageSource = 0;
+    seg->Voltage = levels[n - 1];
+  }
+  Record(1, 1, true);
+  TraceRecord* trace = TraceOf(LastSeries(), 1);
+  Target(trace);
+  Pick(MainMenus::ReplayMenu, "Show");
+  answers_ = {Answer{3901, {{5, P("")}, {6, "Step_1.tpl"}}, true}};
+  ModMenus::ExecuteMenuProc(MainMenus::ExportMenu, menutest::Item(MainMenus::ExportMenu, "as Stimulus Template file"));
+  std::ifstream in(P("Step_1.tpl"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(bytes.size(), 4u * 700u) << Lines();
+  Samples command;
+  for (size_t i = 0; i < 700; ++i) {
+    float f = 0;
+    std::memcpy(&f, bytes.data() + 4 * i, 4);
+    command.push_back(f);
+  }
+  const double gIn = 1 / 10e9 + 1 / (5e6 + 500e6);
+  ASSERT_NEAR(command[80], -0.03 * gIn * 1e9, 0.02 * 0.03 * gIn * 1e9) << "the holding current in nA";
+
+  ch->StimToDacFlags |= StimGen::FileTemplate;
+  Record(1, 1, true);
+  const Samples played = Stored(TraceOf(LastSeries(), 1));
+  ASSERT_EQ(played.size(), 700u);
+  const double quantum = TraceOf(LastSeries(), 1)->DataFactor;
+  const struct {
+    size_t from, to;
+    const char* what;
+  } windows[] = {{60, 100, "-30 mV"}, {300, 600, "-20 mV"}, {660, 700, "-30 mV again"}};
+  for (const auto& l : windows) {
+    double v = 0, i = 0;
+    for (size_t k = l.from; k < l.to; ++k) v += command[k], i += played[k];
+    v /= static_cast<double>(l.to - l.from);
+    i /= static_cast<double>(l.to - l.from);
+    EXPECT_NEAR(i, v * gIn, 0.02 * std::fabs(v * gIn) + quantum) << l.what << ": " << v << " V";
+  }
 }
 
 // The Parameters window brought up while the user selects a recorded sweep
