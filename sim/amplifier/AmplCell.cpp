@@ -9,12 +9,14 @@
 #include <utility>
 
 #include "sim/amplifier/AmplSim.h"
+#include "sim/amplifier/CCSim.h"
 
 namespace AmplCell {
 
 namespace {
 
 constexpr double kFast1Tau = 5e-7;
+constexpr double kCCOffsetPerUnit = 0.15e-3;  // V of the CC command per CC offset DAC unit
 
 struct State {
   double vm = 0, v2 = 0;         // membrane and second compartment
@@ -700,6 +702,10 @@ double Step(double command, double dt, const uint16_t* r) {
   State& s = gState;
   if (dt <= 0) dt = 1e-5;
   const double vpOffset = (static_cast<double>(r[16] & 0xFFF) - 2048.0) / 10240.0;
+  // in current clamp the CC offset DAC's distance from the zero of the CC
+  // gain in force joins the command (0.15 mV a unit)
+  if ((r[33] & 8) != 0 && p.calibrationResistor <= 0)
+    command += (static_cast<double>(r[15] & 0xFFF) - p.ccOffsetZeros[CCSim::CCGainOf(r)]) * kCCOffsetPerUnit;
   const double u[kInputs] = {command, p.pipetteOffset + vpOffset, p.eoc};
   // Steps whose lengths differ by the rounding of the sample times only
   // share the discrete form: the times of a clock that has run for days are

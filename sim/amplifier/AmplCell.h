@@ -56,7 +56,12 @@
 // and the access resistance divide that current, the pipette capacitance and
 // the compensations play no part, the current monitor shows the injected
 // current and the voltage monitor the pipette potential (plus the pipette
-// offset), so at zero current it reads the cell's own potential.
+// offset), so at zero current it reads the cell's own potential. The
+// headstage's current-clamp offset DAC (register 15) adds 0.15 mV per DAC
+// unit to that command, counted from the code at which the CC gain in force
+// (CCSim::CCGainOf: the current range and the CC range switch) injects no
+// current (ccOffsetZeros): a board's own current-clamp offset, which the
+// CC offset calibration finds by zeroing the current monitor.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +97,9 @@ struct Params {
   double calibrationResistor = 0;
   double eoc = 0;             // V, the potential the membrane resistance returns to
   double ccScale = 1e-9;      // A per command volt in current clamp
+  // CC offset DAC code of no current per CC gain index (0..3); each DAC
+  // unit away from it adds 0.15 mV to the current-clamp command
+  double ccOffsetZeros[4] = {2048, 2048, 2048, 2048};
   // the pipette sealed on the cell, its membrane patch intact: the pipette
   // and the seal only, until a zap breaks in (whole cell)
   bool onCell = false;

@@ -32,13 +32,6 @@ double Elapsed(double& last, double time) {
 
 double OnePole(double y, double u, double tau, double dt) { return tau > 0 ? u + (y - u) * std::exp(-dt / tau) : u; }
 
-// The CC gain the registers select: the medium range gives 0 or 1, the low
-// range 2 or 3, by the CC range switch (register 24 bit 0 clear: range 1).
-int32_t CCGain(const uint16_t* r) {
-  const int32_t resistor = (r[40] >> 2) & 3;
-  return (resistor == 0 ? 2 : 0) + (Bit(r[24], 0) ? 0 : 1);
-}
-
 // The tracking time constant's index of the code in register 25 (0: off).
 int32_t TrackIndex(uint16_t code) {
   static constexpr uint16_t kCodes[6] = {0, 14, 12, 8, 13, 9};
@@ -96,6 +89,11 @@ double TrackedPotential(const Circuit& c, const uint16_t* r, double time) {
 }
 
 }  // namespace
+
+int32_t CCGainOf(const uint16_t* r) {
+  const int32_t resistor = (r[40] >> 2) & 3;
+  return (resistor == 0 ? 2 : 0) + (Bit(r[24], 0) ? 0 : 1);
+}
 
 Generation FromOptions(uint32_t options) {
   if ((options & 0x100) != 0) return Generation::kTrue;
@@ -173,7 +171,7 @@ bool Signal(const Circuit& c, const uint16_t* r, int32_t channel, const Inputs& 
         return true;
       }
       if (channel == 14 && currentClamp) {
-        const int32_t g = CCGain(r);
+        const int32_t g = CCGainOf(r);
         volts = in.stimulus * c.trueGains[g] + (r[15] - c.ccOffsetZeros[g]) * 0.00015 + in.extCC;
         return true;
       }

@@ -85,6 +85,10 @@ struct Inputs {
   double extCC = 0;     // the external CC stimulus as mux 14 shows it
 };
 
+// The CC gain index (0..3) the registers select: the medium current range
+// gives 0 or 1, the low range 2 or 3, by the CC range switch (register 24
+// bit 0 clear: CC range 1).
+int32_t CCGainOf(const uint16_t* registers);
 // A healthy board's spread (seeded).
 void Healthy(Circuit& circuit, uint32_t seed);
 // The channel's volts before the mux amplifier; FALSE when the generation

@@ -303,7 +303,8 @@ TEST_F(ElectrochemicalCellTest, VoltageStepChargesTheDoubleLayerThroughTheSoluti
 }
 
 TEST_F(ElectrochemicalCellTest, CurrentClampReadsTheCellPotential) {
-  image.r[33] = 8;  // current clamp
+  image.r[33] = 8;     // current clamp
+  image.r[15] = 2048;  // the CC offset DAC at the headstage's zero
   struct Case {
     double command, seconds, potential;
   };

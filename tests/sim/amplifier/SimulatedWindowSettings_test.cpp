@@ -2,7 +2,9 @@
 // sweeps a protocol then records: the gain the window chooses scales the
 // stored current, the holding drives its current through the cell, filter
 // 2's corner delays a step, and the window's AutoZero takes the pipette
-// offset's current off the baseline. And the amplifier menu picked with the
+// offset's current off the baseline, and the debug pane's CC offset
+// calibration finds the headstage's current-clamp zero and takes its current
+// off a current-clamp recording. And the amplifier menu picked with the
 // mouse: Log Tracking writes the tracking lines of a growing cell, Info
 // names the board, Initialize starts the board again where the window
 // stands; Enable Background, the extended C-fast range, the C-fast mode and
@@ -24,17 +26,22 @@
 #include "amplifier/control/Q9Window.h"
 #include "amplifier/q9core/Q9Auto.h"
 #include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9core/Qor9Menus.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "amplifier/q9window/BravikQ9Base.h"
+#include "amplifier/q9window/Qor9Debug.h"
 #include "hooks/RunControl.h"
 #include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitMenus.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
 #include "sim/amplifier/BoardSim.h"
 #include "tests/shell/MenuPickSupport.h"
+#include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/MacEnv.h"
 #include "ui/windows/ModMenus.h"
@@ -202,6 +209,87 @@ bool RecordAroundAutoZero() {
     gZero.after = m.Record(0, 0);
   }
   gZero.notebook = NotebookText();
+  m.Down();
+  gRig = nullptr;
+  CloseWindow();
+  return true;
+}
+
+// ---- the debug pane's CC offset calibration ----
+
+// The headstage's CC offset DAC code of no current at each CC gain (0.1, 1,
+// 10, 100 pA/mV), each off the default calibration's 2048 by its own amount;
+// a DAC unit is 0.15 mV of current-clamp command, which the model cell
+// injects at 1 nA per volt.
+constexpr double kCCZeros[4] = {2048 - 120, 2048 + 180, 2048 + 90, 2048 - 60};
+constexpr int kCCGain = 1;                    // the CC gain list's entry: 1 pA/mV
+constexpr double kCCVoltsPerUnit = 0.15e-3;   // V
+constexpr double kCCAmpsPerVolt = 1e-9;       // the model cell's current per command volt
+
+struct CCSeen {
+  bool window = false, pane = false;
+  int ccGain = -1;                 // the board state's CC gain in current clamp
+  int mode = -1;                   // the board state's mode after the choice
+  uint16_t codeBefore = 0;         // the CC offset DAC as current clamp left it
+  uint16_t recordBefore[4] = {}, recordAfter[4] = {};  // the calibration record's CC offsets
+  uint16_t codeAfter = 0;          // the CC offset DAC after the calibration
+  double currentGain = 0;          // V/A of the current monitor in current clamp
+  std::vector<float> before, after;  // the current-clamp baseline around the calibration
+  std::string notebook;            // the calibration's lines
+};
+CCSeen gCC;
+
+// Chooses an entry (0-based) of a list item with the mouse: pressed on the
+// list, whose pop-up opens with the present entry under the mouse, moved
+// down or up onto the entry and released there.
+void ChooseWithTheMouse(int item, int entry) {
+  ModDialogLoop::ActiveDialogPtr = &Window();
+  ModDialogLoop::ActiveTerminal = Window().terminal;
+  ToolkitEvents::AdvanceTicks(60);
+  const ToolkitTypes::Point at = Screen::Middle(Window(), Item(item));
+  const int present = static_cast<int>(Shown(item));
+  const ToolkitTypes::Point onto{static_cast<int16_t>(at.v + (entry - present) * ToolkitMenus::MenuItemHeight()), at.h};
+  ToolkitEvents::PostMouseDown(at);
+  ToolkitEvents::PostMouseMove(onto);
+  ToolkitEvents::PostMouseUp(onto);
+  Screen::Drain();
+}
+
+bool CalibrateTheCCOffsetFromTheDebugPane() {
+  AmplCell::Params cell = AmplCell::Settings();
+  std::copy(std::begin(kCCZeros), std::end(kCCZeros), cell.ccOffsetZeros);
+  AmplCell::Reset(cell);
+  ModDialog::WriteAllDialogs = true;  // the pane, as its marker file gives it
+  const bool window = simwin::OpenAmplifierWindow();
+  ModDialog::WriteAllDialogs = false;
+  if (!window) return true;
+  gCC.window = true;
+  gCC.pane = Qor9Debug::DebugOn;
+  gRig = &VrlSim::Get();
+  PlayReal(142, 0);                    // 0 mV, no current through the cell
+  Click(4);  // "Show All": the whole window, the debug pane with it
+  // The mode list: "Whole Cell" (the CC gain is chosen outside current
+  // clamp), the gain, then "Current Clamp".
+  ChooseWithTheMouse(144, Amplifier::kWholeCell);
+  ChooseWithTheMouse(212, kCCGain);
+  ChooseWithTheMouse(144, Amplifier::kCClamp);
+  gCC.mode = Q9Types::State.Mode;
+  PlayReal(140, 0);                    // I-hold 0 pA
+  gCC.ccGain = Q9Types::State.CCGain;
+  gCC.currentGain = Q9Types::State.CurrentGain;
+  StepMachinery m;
+  if (gCC.pane && m.Up(gDataFile)) {
+    gCC.codeBefore = AmplSim::Registers(0, 0)[15];
+    std::copy(std::begin(Q9Scale::Scale.CCOffsetDacs), std::end(Q9Scale::Scale.CCOffsetDacs), gCC.recordBefore);
+    gCC.before = m.Record(0, 0);
+    NotebookCapture::ClearLines();
+    Click(307);  // "CCStimDacOffset"
+    gCC.notebook = NotebookText();
+    gCC.codeAfter = AmplSim::Registers(0, 0)[15];
+    std::copy(std::begin(Q9Scale::Scale.CCOffsetDacs), std::end(Q9Scale::Scale.CCOffsetDacs), gCC.recordAfter);
+    gCC.after = m.Record(0, 0);
+  }
+  if (gCC.notebook.empty()) gCC.notebook = NotebookText();
   m.Down();
   gRig = nullptr;
   CloseWindow();
@@ -558,6 +646,57 @@ TEST_F(SimulatedWindowSettingsTest, AutoZeroTakesThePipetteOffsetsCurrentOffTheB
   EXPECT_NEAR(after, 0, 2 * unit + 0.03 * offsetCurrent);
   // V0 cancels the offset: within the offset DAC's step (the AutoZero's).
   EXPECT_NEAR(gZero.v0, -kOffset, 0.5e-3);
+}
+
+TEST_F(SimulatedWindowSettingsTest, TheDebugPanesCCOffsetCalibrationFindsTheHeadstagesZero) {
+  gDataFile = folder + "ccoffset";
+  gCC = {};
+  StartWithCell(Cell("cc.cell", "Resistor = 0\nPatch = WholeCell\nOffset = 0\nNoise = 0\n"),
+                &CalibrateTheCCOffsetFromTheDebugPane);
+  ASSERT_TRUE(gCC.window);
+  ASSERT_TRUE(gCC.pane);
+  ASSERT_EQ(gCC.mode, Q9Types::kCurrentClamp);
+  ASSERT_EQ(gCC.ccGain, kCCGain);
+  ASSERT_FALSE(gCC.before.empty()) << gCC.notebook;
+  ASSERT_FALSE(gCC.after.empty()) << gCC.notebook;
+  const double zero = kCCZeros[kCCGain];
+  // One converter unit of the current monitor (10 V over 32768), in
+  // amperes and in CC offset DAC units.
+  const double unit = 10.0 / 32768 / gCC.currentGain;
+  const double unitsPerUnit = unit / (kCCAmpsPerVolt * kCCVoltsPerUnit);
+  const double before = Mean(gCC.before, 0, gCC.before.size());
+  const double after = Mean(gCC.after, 0, gCC.after.size());
+  std::printf("CC baseline %.2f pA at DAC %u, %.3f pA at DAC %u (zero %.0f); %s\n", before * 1e12,
+              gCC.codeBefore, after * 1e12, gCC.codeAfter, zero, gCC.notebook.c_str());
+  // Before: the distance of the DAC from the zero drives its current.
+  const double offsetCurrent = (gCC.codeBefore - zero) * kCCVoltsPerUnit * kCCAmpsPerVolt;
+  EXPECT_GT(std::fabs(offsetCurrent), 20 * unit);
+  EXPECT_NEAR(before, offsetCurrent, 2 * unit + 0.02 * std::fabs(offsetCurrent));
+  // The zero found is the present CC gain's (within the monitor's
+  // resolution and the DAC's truncation), on the board and in the record;
+  // the other gains' entries stay.
+  EXPECT_NEAR(gCC.codeAfter, zero, 1 + unitsPerUnit);
+  EXPECT_EQ(gCC.recordAfter[kCCGain], gCC.codeAfter);
+  for (int g = 0; g < 4; ++g) {
+    if (g != kCCGain) {
+      EXPECT_EQ(gCC.recordAfter[g], gCC.recordBefore[g]) << g;
+    }
+  }
+  // After: the current-clamp baseline is zero.
+  EXPECT_NEAR(after, 0, 1.5 * unit);
+  // The Notebook: the gain's line, the start value, one line per
+  // iteration and the result with its millivolts.
+  EXPECT_NE(gCC.notebook.find("\nCC10pA\n"), std::string::npos);
+  const size_t done = gCC.notebook.find("iterations: ");
+  ASSERT_NE(done, std::string::npos);
+  int count = 0, value = 0;
+  double millivolts = 0;
+  ASSERT_EQ(std::sscanf(gCC.notebook.c_str() + done, "iterations: %d -> %d = %lf mV", &count, &value, &millivolts), 3);
+  EXPECT_EQ(value, gCC.codeAfter);
+  EXPECT_NEAR(millivolts, (value - 2048) * 0.15, 0.051);
+  EXPECT_GE(count, 2);
+  EXPECT_LE(count, 26);
+  EXPECT_EQ(gCC.notebook.find("not converged"), std::string::npos);
 }
 
 TEST_F(SimulatedWindowSettingsTest, TheAmplifierMenusTrackingInfoAndInitialize) {
