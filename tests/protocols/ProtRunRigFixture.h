@@ -17,6 +17,8 @@
 #include "acquisition/sweeps/VectorUt.h"
 #include "config/SetupProcs.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Types.h"
 #include "files/FileIO.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "ui/dialogs/IODialog.h"
@@ -107,12 +109,22 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
     SetupProcs::InitSettings(false);
     SetUpCell(4, 3);  // model 9, high range
     if (HasFatalFailure()) return;
+    // The amplifier's state record as start-up's default state leaves it:
+    // in voltage clamp (as the headstage is), named as a model-9/10 state,
+    // its derived fields filled. A recorded series stores it.
+    Q9Types::State.Mode = Q9Types::kVoltageClamp;
+    Q9Panel::FillDerivedFields(Q9Types::State);
     // The oscilloscope's X range as the program's start leaves it: the
     // whole sweep, first page (a range of none would show no samples).
     StimBase::State.DisplayStart = 0.0;
     StimBase::State.DisplayEnd = 1.0;
     StimBase::State.PageNumber = 1.0;
     Cell(10e9, 5e6, 20e-12, 500e6);
+    // The stimulus output drives the headstage's command, as on the
+    // simulated start's rig: the cell lives through a pause between two
+    // sweeps at the output's holding, not at the next sweep's first word.
+    AmplCell::AttachCommandOutput(0, VrlBase::DacUnitsPerVolt[0]);
+    sim.SetAnalogListener(&AmplCell::AnalogOutput, nullptr);
     gRig = &sim;
     sim.SetVirtualClock(1, 1e-4);
 
@@ -178,6 +190,7 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
   void TearDown() override {
     TermIO::RemoveObserver(&Observe);
     StopMachinery();
+    sim.SetAnalogListener(nullptr, nullptr);
     gRig = nullptr;
     IOControls::Shutdown();
     AmplCellFixture::TearDown();

@@ -534,6 +534,10 @@ TEST_F(ReplayProcessingRig, TheParametersWindowFollowsTheSelectedRecordedSweep) 
   EXPECT_EQ(ItemVector[402].IntValue, 700) << "70 ms at 100 us";
   EXPECT_DOUBLE_EQ(ItemVector[441].Value, 1e-4) << "X-interval";
   EXPECT_EQ(text(435), "A");
+  // Its amplifier rows: the state stored with the series, of the rig's
+  // model-10 (USB) amplifier in voltage clamp.
+  EXPECT_EQ(text(756), "QOR10_USB");
+  EXPECT_EQ(text(759), "V-Clamp");
   // A step up in the Replay window: the window follows to sweep 1.
   ClickReplay(TreeDialog::kScrollUp);
   ASSERT_EQ(H().Target, SweepOf(series, 1));
