@@ -120,11 +120,6 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
     StimBase::State.DisplayEnd = 1.0;
     StimBase::State.PageNumber = 1.0;
     Cell(10e9, 5e6, 20e-12, 500e6);
-    // The stimulus output drives the headstage's command, as on the
-    // simulated start's rig: the cell lives through a pause between two
-    // sweeps at the output's holding, not at the next sweep's first word.
-    AmplCell::AttachCommandOutput(0, VrlBase::DacUnitsPerVolt[0]);
-    sim.SetAnalogListener(&AmplCell::AnalogOutput, nullptr);
     gRig = &sim;
     sim.SetVirtualClock(1, 1e-4);
 

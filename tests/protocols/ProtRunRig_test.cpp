@@ -714,6 +714,17 @@ TEST_F(ProtRunRigLockIn, CalculatedCalibrationAgreesWithTheMeasuredOne) {
 // return to the holding: their first sample still carries that step's
 // charging current.)
 TEST_F(ProtRunRig, EachSweepsFirstSampleReadsTheCellAtTheAmplifiersHolding) {
+  // The stimulus output drives the headstage's command, as on the
+  // simulated start's rig: the cell lives through the pause between two
+  // sweeps at the output's holding, not at the next sweep's first word.
+  // (Without it, each later sweep's first sample is the monitor's last
+  // reading of the sweep before, its charging step lost.)
+  AmplCell::AttachCommandOutput(0, VrlBase::DacUnitsPerVolt[0]);
+  sim.SetAnalogListener(&AmplCell::AnalogOutput, nullptr);
+  struct Unwired {
+    VrlSim& board;
+    ~Unwired() { board.SetAnalogListener(nullptr, nullptr); }
+  } unwired{sim};
   const double amplifierHolding = -0.03;
   StimBase::State.Holding = amplifierHolding;  // as the Amplifier window's holding field sets it
   Amplifier::SetVHold();
