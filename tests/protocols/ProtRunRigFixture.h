@@ -17,6 +17,8 @@
 #include "acquisition/sweeps/VectorUt.h"
 #include "config/SetupProcs.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Types.h"
 #include "files/FileIO.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "ui/dialogs/IODialog.h"
@@ -107,6 +109,11 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
     SetupProcs::InitSettings(false);
     SetUpCell(4, 3);  // model 9, high range
     if (HasFatalFailure()) return;
+    // The amplifier's state record as start-up's default state leaves it:
+    // in voltage clamp (as the headstage is), named as a model-9/10 state,
+    // its derived fields filled. A recorded series stores it.
+    Q9Types::State.Mode = Q9Types::kVoltageClamp;
+    Q9Panel::FillDerivedFields(Q9Types::State);
     // The oscilloscope's X range as the program's start leaves it: the
     // whole sweep, first page (a range of none would show no samples).
     StimBase::State.DisplayStart = 0.0;
@@ -178,6 +185,7 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
   void TearDown() override {
     TermIO::RemoveObserver(&Observe);
     StopMachinery();
+    sim.SetAnalogListener(nullptr, nullptr);
     gRig = nullptr;
     IOControls::Shutdown();
     AmplCellFixture::TearDown();

@@ -17,6 +17,7 @@
 #include "lockin/LockInQ9.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
+#include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9Set.h"
@@ -704,6 +705,49 @@ TEST_F(ProtRunRigLockIn, CalculatedCalibrationAgreesWithTheMeasuredOne) {
   Q9Panel::SetRange(1);
   Play();
   Q9Scale::Scale = savedScale;
+}
+
+// The model-9/10 amplifier's holding goes out on the stimulus output, which
+// holds it between sweeps. Its first sample reads the cell before the
+// sweep's first point takes effect: with the amplifier at -30 mV and the
+// sweeps (holding at -70 mV) a tenth of a second apart, every sweep's
+// first sample is the settled current at -30 mV, its second the charging
+// towards -70 mV, the end of its first segment the settled current there.
+// (Sweeps run back to back start within a millisecond of the last one's
+// return to the holding: their first sample still carries that step's
+// charging current.)
+TEST_F(ProtRunRig, EachSweepsFirstSampleReadsTheCellAtTheAmplifiersHolding) {
+  // The stimulus output drives the headstage's command, as on the
+  // simulated start's rig: the cell lives through the pause between two
+  // sweeps at the output's holding, not at the next sweep's first word.
+  // (Without it, each later sweep's first sample is the monitor's last
+  // reading of the sweep before, its charging step lost.)
+  AmplCell::AttachCommandOutput(0, VrlBase::DacUnitsPerVolt[0]);
+  sim.SetAnalogListener(&AmplCell::AnalogOutput, nullptr);
+  struct Unwired {
+    VrlSim& board;
+    ~Unwired() { board.SetAnalogListener(nullptr, nullptr); }
+  } unwired{sim};
+  const double amplifierHolding = -0.03;
+  StimBase::State.Holding = amplifierHolding;  // as the Amplifier window's holding field sets it
+  Amplifier::SetVHold();
+  ShortSweepsATenthApart(3);
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  auto* series = LastSeries();
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), 3) << Lines();
+  // The cell: seal 10 GOhm beside access 5 MOhm and membrane 500 MOhm.
+  const auto steady = [](double v) { return v / 10e9 + v / (5e6 + 500e6); };
+  for (int32_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE("sweep " + std::to_string(n));
+    const auto* trace = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, n), 1));
+    const std::vector<double> y = StoredSamples(trace);
+    ASSERT_EQ(y.size(), 300u);
+    const double unit = 2 * trace->DataFactor;
+    EXPECT_NEAR(y[0], steady(amplifierHolding), unit + 0.01 * std::fabs(steady(amplifierHolding)));
+    EXPECT_LT(y[1], steady(kHolding) - unit) << "charging towards -70 mV";
+    EXPECT_NEAR(y[99], steady(kHolding), unit + 0.01 * std::fabs(steady(kHolding)));
+  }
 }
 
 // The next sweep is due one sweep interval after the last one began, also

@@ -768,6 +768,10 @@ TEST_F(ReplayProcessingRig, TheParametersWindowFollowsTheSelectedRecordedSweep) 
   EXPECT_EQ(ItemVector[402].IntValue, 700) << "70 ms at 100 us";
   EXPECT_DOUBLE_EQ(ItemVector[441].Value, 1e-4) << "X-interval";
   EXPECT_EQ(text(435), "A");
+  // Its amplifier rows: the state stored with the series, of the rig's
+  // model-10 (USB) amplifier in voltage clamp.
+  EXPECT_EQ(text(756), "QOR10_USB");
+  EXPECT_EQ(text(759), "V-Clamp");
   // A step up in the Replay window: the window follows to sweep 1.
   ClickReplay(TreeDialog::kScrollUp);
   ASSERT_EQ(H().Target, SweepOf(series, 1));
@@ -1079,9 +1083,10 @@ TEST_F(ReplayProcessingRig, CopyPgfToPoolCopiesTheRecordedSequenceUnderTheConfir
 
 // "Show PGF-Template" on a recorded sweep: the template editor is brought
 // up on the sequence stored with the series (two sweeps, the 50 ms step
-// growing by 10 mV), not on the pool's "Step" changed since. (Its fields are
-// bound anew when the window is activated; the headless screen delivers no
-// activation on bringing a window to the front, so they are not read here.)
+// growing by 10 mV), not on the pool's "Step" changed since. Its fields are
+// bound anew when the window is activated: the screen's activation event,
+// taken by the main loop after the menu command, binds them to the recorded
+// sequence.
 TEST_F(ReplayProcessingRig, ShowPgfTemplateShowsTheRecordedSequenceNotThePoolsEntry) {
   Record(1, 2, false);
   step->NumberSweeps = 5;
@@ -1114,6 +1119,16 @@ TEST_F(ReplayProcessingRig, ShowPgfTemplateShowsTheRecordedSequenceNotThePoolsEn
   EXPECT_DOUBLE_EQ(seg->Duration, 0.05);
   EXPECT_DOUBLE_EQ(seg->DeltaVIncrement, 0.01);
   EXPECT_TRUE(PgfDialog::Dialog.visible) << "the editor brought up";
+  // The main loop takes the screen's events: the editor, now in front, is
+  // activated and binds its fields to the recorded sequence.
+  for (int idle = 0, passes = 0; idle < 3 && passes < 50; ++passes) idle = ModDialogLoop::DoPoll(true) ? 0 : idle + 1;
+  EXPECT_EQ(ModDialogLoop::ActiveDialogPtr, &PgfDialog::Dialog) << "the editor is the active window";
+  // Its "No of Sweeps" field shows the recorded 2, not the pool's 5.
+  const DialogTypes::DialogItem* sweeps = DialogTypes::ItemOf(PgfDialog::Dialog, 145);
+  ASSERT_NE(sweeps, nullptr);
+  ASSERT_NE(sweeps->value, nullptr);
+  EXPECT_EQ(sweeps->value, &shown->NumberSweeps) << "bound to the recorded sequence";
+  EXPECT_EQ(*static_cast<const int32_t*>(sweeps->value), 2);
 }
 
 // "Save Front Dialog" with the Replay window in front writes its layout

@@ -24,6 +24,8 @@
 #include "protocols/ProtBase.h"
 #include "protocols/ProtRun.h"
 #include "records/Tree.h"
+#include "replay/ShowVivero.h"
+#include "replay/ShowViveroBase.h"
 #include "shell/ControlDialog.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "stimulus/PgfBase.h"
@@ -56,6 +58,7 @@ double Steady(double v) { return v / kSeal + v / (kEndsRs + kEndsRm); }
 struct EndsSeen {
   bool window = false, recorded = false;
   std::vector<std::vector<float>> sweeps;  // the stored current of each sweep (A)
+  std::string amplifier, clampMode;        // the Parameters window's amplifier rows
   std::string notebook;
 };
 EndsSeen gEndsSeen;
@@ -130,6 +133,23 @@ bool RecordTheSeries() {
     Strings::Assign(m.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Steps");
     gEndsSeen.recorded = m.RunProtocol(60.0);
     gEndsSeen.sweeps = EndsMachinery::Stored();
+    // The Parameters window (as start-up makes it, brought up by its entry
+    // in the window list) on the first recorded sweep: its amplifier rows
+    // show the state stored with it.
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    void* group = Tree::Get(root, Tree::Entries(root));
+    void* series = group != nullptr ? Tree::Get(group, Tree::Entries(group)) : nullptr;
+    const bool opened = !ShowVivero::Dialog.open && ShowVivero::Initialize();
+    if (series != nullptr) {
+      ShowVivero::BringToFront();
+      void* sweep = Tree::Get(series, 1);
+      ShowVivero::Target(static_cast<Vivero::ViveroRootRecord*>(root), static_cast<Vivero::GroupRecord*>(group),
+                         static_cast<Vivero::SeriesRecord*>(series), static_cast<Vivero::SweepRecord*>(sweep),
+                         static_cast<TraceRecord*>(Tree::Get(sweep, 1)), 4);
+      gEndsSeen.amplifier = ShowViveroBase::ItemVector[756].Text;
+      gEndsSeen.clampMode = ShowViveroBase::ItemVector[759].Text;
+    }
+    if (opened) ShowVivero::Shutdown();
   }
   gEndsSeen.notebook = NotebookText();
   m.Down();
@@ -191,6 +211,10 @@ TEST_F(SimulatedSweepEndsTest, FirstAndLastSamplesFollowTheCellAtTheCommandThenA
     // the last: settled at the last segment's level
     EXPECT_NEAR(s.back(), Steady(kLevels[2]), 2 * unit + 0.01 * std::fabs(Steady(kLevels[2])));
   }
+  // The series keeps the state of the amplifier start-up found, the
+  // simulated QOR10_Plus, in voltage clamp.
+  EXPECT_EQ(gEndsSeen.amplifier, "QOR10_Plus");
+  EXPECT_EQ(gEndsSeen.clampMode, "V-Clamp");
 }
 
 
