@@ -583,6 +583,9 @@ void ComputeParams(bool changed) {
   if (changed && CheckingOn) {
     CheckCycleLength();
     int32_t p = PointsPerCycle;
+    // No points shown yet (the wave had no cycle when it became the lock-in
+    // wave): the points the present sample interval gives for the new cycle.
+    if (p < 1 && dt > 0.0) p = Nearest(GetCycle() / dt);
     if (c->LockInVChannel > 0) p = (p + 2) / 4 * 4;
     if (p < 1) {
       // No sample interval gives less than one point per cycle.

@@ -91,6 +91,9 @@ TEST_F(PhotometryRig, TheFilterEventsWordReachesThePortAndReadsBack) {
       {"changer to filter 12, rounded from 11.6", 2, 11.6, false, 0, 0x00F0, static_cast<uint16_t>(0x00F0 | 12)},
       {"wheel to filter 9 at speed 2", 3, 9.0, true, 2, 0x00FF, static_cast<uint16_t>(0x0080 | (2 << 4) | 9)},
       {"wheel to filter 3 at speed 7", 3, 3.0, true, 7, 0x0001, static_cast<uint16_t>((7 << 4) | 3)},
+      // Positions past 15 keep only their low four bits.
+      {"changer at 17 goes to filter 1", 2, 17.0, false, 0, 0x00A0, static_cast<uint16_t>(0x00A0 | 1)},
+      {"wheel at 16.4 goes to filter 0 at speed 1", 3, 16.4, true, 1, 0x008F, static_cast<uint16_t>(0x0080 | (1 << 4))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -122,7 +125,9 @@ TEST_F(PhotometryRig, TheFilterEventsWordReachesThePortAndReadsBack) {
 // recomputed from the Photometry window: new backgrounds and calcium
 // constants typed into its fields, the series marked, "Compute" clicked.
 // Each stored wavelength trace gets the recorded background back and loses
-// the new one; ratio and calcium follow from those points.
+// the new one; ratio and calcium follow from those points. Compute runs again
+// with the oscilloscope zoomed into a part of the sweep or past its end, and
+// still every point of every trace is recomputed and stored.
 TEST_F(PhotometryRig, TheRecordedSeriesIsRecomputedFromTheWindowWithNewConstants) {
   Setup::Settings.PhotoKind = 4;
   Photometry::InitParams(Params, 4);
@@ -240,35 +245,84 @@ TEST_F(PhotometryRig, TheRecordedSeriesIsRecomputedFromTheWindowWithNewConstants
   type(43, "4");    // Rmax, 5
   type(44, "300");  // Rmin, 200m
   type(45, "2");    // Kd, 1u
-  type(46, "750");  // background 1, 500m
-  type(47, "125");  // background 2, 250m
   ASSERT_DOUBLE_EQ(Params.Rmax, 4.0);
   ASSERT_NEAR(Params.Rmin, 0.3, 1e-12);
   ASSERT_NEAR(Params.Kd, 2e-6, 1e-18);
-  ASSERT_NEAR(Params.Background1, 0.75, 1e-12);
-  ASSERT_NEAR(Params.Background2, 0.125, 1e-12);
-  TreeTools::MarkAllChildren(StimBase::State.DataFile, series, false);
-  Tree::SetMark(series, true);
-  Tree::SetMark(sweep, true);
-  TreeProcs::NewSelection(series, true);
-  front();
-  ToolkitEvents::PostClick(frametest::HeldFramework::Middle(d, *DialogTypes::ItemOf(d, 49)));  // Compute
-  frametest::HeldFramework::Drain();
-  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
-  series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
-  ASSERT_NE(series, nullptr);
-  sweep = Tree::Get(series, 1);
-  ASSERT_NE(sweep, nullptr);
-  const std::vector<double> n1 = stored(2), n2 = stored(3), r = stored(4), ca = stored(5);
-  ASSERT_EQ(n1.size(), w1.size());
-  for (size_t i = 0; i < w1.size(); ++i) {
-    const double e1 = w1[i] + 0.5 - 0.75, e2 = w2[i] + 0.25 - 0.125;
-    EXPECT_NEAR(n1[i], e1, 1e-6) << i;
-    EXPECT_NEAR(n2[i], e2, 1e-6) << i;
-    EXPECT_NEAR(r[i], e1 / e2, 1e-5 * std::abs(e1 / e2)) << i;
-    const double ratio = e1 / e2;
-    EXPECT_NEAR(ca[i], 2e-6 * (ratio - 0.3) / (4.0 - ratio), 1e-4 * 2e-6) << i;
+
+  // The recompute stores every point of the sweep whatever part of it the
+  // oscilloscope shows: the whole sweep, its second half, the second page
+  // of a half-sweep window, and a fixed window past the sweep's end (nothing
+  // shown). A short sweep fits the display buffer whole and is loaded whole
+  // for any page; a maximum of 2 sample points makes these 4-point traces
+  // stand for a sweep longer than that buffer, which holds only the page.
+  struct Case {
+    const char* what;
+    double start, end;  // the Display's X window: fractions of the sweep, or seconds when fixed
+    bool fixed;
+    int32_t page;
+    int32_t maxPoints;
+    const char* bg1;    // typed over the shown background (milli prefix)
+    const char* bg2;
+    double b1, b2;
+  };
+  const Case cases[] = {
+      {"the whole sweep", 0.0, 1.0, false, 1, 500000, "750", "125", 0.75, 0.125},
+      {"its second half", 0.5, 1.0, false, 1, 2, "600", "200", 0.6, 0.2},
+      {"the second page of a half window", 0.0, 0.5, false, 2, 2, "900", "300", 0.9, 0.3},
+      {"a fixed window past the sweep's end", 0.1, 0.2, true, 1, 2, "450", "150", 0.45, 0.15},
+  };
+  const int32_t maxPoints = StimBase::State.MaxSamplePoints;
+  std::vector<double> p1 = w1, p2 = w2;  // the points stored before each recompute
+  double old1 = 0.5, old2 = 0.25;         // the backgrounds they were computed with
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    type(46, c.bg1);
+    type(47, c.bg2);
+    ASSERT_NEAR(Params.Background1, c.b1, 1e-12);
+    ASSERT_NEAR(Params.Background2, c.b2, 1e-12);
+    Setup::Settings.FixedXWidth = c.fixed;
+    Setup::Settings.FixedXmin = c.fixed ? c.start : 0.0;
+    Setup::Settings.FixedXmax = c.fixed ? c.end : 0.0;
+    Setup::Settings.StartTime = c.fixed ? 0.0 : c.start;
+    Setup::Settings.EndTime = c.fixed ? 1.0 : c.end;
+    StimBase::State.PageNumber = c.page;
+    StimBase::State.MaxSamplePoints = c.maxPoints;
+    TreeTools::MarkAllChildren(StimBase::State.DataFile, series, false);
+    Tree::SetMark(series, true);
+    Tree::SetMark(sweep, true);
+    TreeProcs::NewSelection(series, true);
+    front();
+    ToolkitEvents::PostClick(frametest::HeldFramework::Middle(d, *DialogTypes::ItemOf(d, 49)));  // Compute
+    frametest::HeldFramework::Drain();
+    StimBase::State.MaxSamplePoints = maxPoints;
+    for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+    series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+    ASSERT_NE(series, nullptr);
+    sweep = Tree::Get(series, 1);
+    ASSERT_NE(sweep, nullptr);
+    const std::vector<double> n1 = stored(2), n2 = stored(3), r = stored(4), ca = stored(5);
+    ASSERT_EQ(n1.size(), w1.size());
+    ASSERT_EQ(n2.size(), w1.size());
+    ASSERT_EQ(r.size(), w1.size());
+    ASSERT_EQ(ca.size(), w1.size());
+    for (size_t i = 0; i < w1.size(); ++i) {
+      const double e1 = p1[i] + old1 - c.b1, e2 = p2[i] + old2 - c.b2;
+      EXPECT_NEAR(n1[i], e1, 1e-6) << i;
+      EXPECT_NEAR(n2[i], e2, 1e-6) << i;
+      const double ratio = e1 / e2;
+      EXPECT_NEAR(r[i], ratio, 1e-5 * std::abs(ratio)) << i;
+      EXPECT_NEAR(ca[i], 2e-6 * (ratio - 0.3) / (4.0 - ratio), 1e-4 * 2e-6) << i;
+    }
+    p1 = n1;
+    p2 = n2;
+    old1 = c.b1;
+    old2 = c.b2;
   }
+  StimBase::State.MaxSamplePoints = maxPoints;
+  Setup::Settings.FixedXWidth = false;
+  Setup::Settings.StartTime = 0.0;
+  Setup::Settings.EndTime = 1.0;
+  StimBase::State.PageNumber = 1;
   Photometry::Shutdown();
 }
 

@@ -1451,8 +1451,11 @@ TEST_F(ProtRunRigLockIn, ASquareWaveMeasuresTheCellWithTheSinesCalibration) {
   set(LockInPgf::kWaveMode, 2);  // "LockIn"
   set(LockInPgf::kReqFreq, 1000);
   set(LockInPgf::kPosAmpl, 0.02);
+  set(LockInPgf::kSkip, 3);  // an analysis value, typed last
+  ASSERT_EQ(ch->LockInSkip, 3) << "the typed skip stays";
   ModDialog::Execute(pane, LockInPgf::kDone);
   PgfBase::ActiveSeqIndex = PgfBase::ActiveChnIndex = 0;
+  ASSERT_EQ(ch->LockInSkip, 3);
   ASSERT_EQ(ch->SquareKind, 2) << "the lock-in square";
   ASSERT_NE(ch->StimToDacFlags & 8, 0) << "use for LockIn";
   ASSERT_DOUBLE_EQ(ch->SquareCycle, 1e-3);
@@ -1475,6 +1478,7 @@ TEST_F(ProtRunRigLockIn, ASquareWaveMeasuresTheCellWithTheSinesCalibration) {
   EXPECT_NEAR(t->LockInGS, 1 / cell.rAccess, 0.02 / cell.rAccess);
   const double gm = 1 / cell.rMembrane + 1 / cell.rSeal;
   EXPECT_NEAR(t->LockInGM, gm, 0.02 * gm);
+  EXPECT_EQ(ch->LockInSkip, 3) << "the run keeps the typed skip";
   // The CM trace's points: the cell's capacitance after the skipped cycles.
   void* sweep = Tree::GetParent(const_cast<TraceRecord*>(t));
   int32_t points = 0;
@@ -1482,7 +1486,7 @@ TEST_F(ProtRunRigLockIn, ASquareWaveMeasuresTheCellWithTheSinesCalibration) {
     auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
     if (!LockIn::IsLockInTrace(r) || r->SourceNumber != LockIn::KindCM) continue;
     const std::vector<float> cm = StoredFloats(r);
-    for (size_t i = 10 + 2; i + 10 < cm.size(); ++i) {  // past the 10 ms front and the first blocks
+    for (size_t i = 10 + 3 + 2; i + 10 < cm.size(); ++i) {  // past the 10 ms front, the skip and the first blocks
       EXPECT_NEAR(cm[i], cell.cMembrane, 0.01 * cell.cMembrane) << i;
       ++points;
     }
