@@ -52,6 +52,8 @@ class DisplayTest : public RecordsTest {
     sweep = static_cast<SweepRecord*>(Tree::Create(data, series));
   }
   void TearDown() override {
+    // Exports of marked items only end with the test that set it.
+    StimBase::State.OnlyMarked = false;
     Display::FlushTraces();
     TraceBuffer::Shutdown();
     Tree::Shutdown(data);
