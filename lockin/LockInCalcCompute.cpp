@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -57,6 +58,17 @@ int32_t HeldPoints(const Vivero::TraceRecord* t) {
   int32_t n = t->DataCount > 0 ? t->DataCount : t->DataPoints;
   if (t->DataCapacity > 0) n = std::min(n, t->DataCapacity / 4);
   return std::max(n, 0);
+}
+
+// A trace the display holds only a page of (a sweep longer than its
+// buffer) is read whole for the computation, as a display load corrects it;
+// its record points at the whole samples while the reader in whole lives.
+using WholeTraces = std::vector<std::unique_ptr<Display::WholeTrace>>;
+bool HoldWhole(Vivero::SweepRecord* sweep, Vivero::TraceRecord* t, WholeTraces& whole) {
+  if (t == nullptr || t->DataPtr == nullptr) return true;
+  if (t->DataFirst == 0 && HeldPoints(t) >= t->DataPoints) return true;
+  whole.push_back(std::make_unique<Display::WholeTrace>(sweep, t));
+  return whole.back()->Loaded();
 }
 
 bool AllocateVectors(LockInContextRecord& c) {
@@ -590,6 +602,13 @@ bool Compute(Stim::StimulationRecord* stimulation, Stim::ChannelRecord* stimChan
   c.AddLeak = createTraces && Setup::Settings.SubtractLeak;
   bool result = parentTrace != nullptr && parentTrace->DataPtr != nullptr && stimChannel != nullptr &&
                 SetupParams(c) && IsValidSeries(c) && ValidCalibration(c) && SetupPWLinear(c) && AllocateVectors(c);
+  // Offline the samples come from the data file whatever page the display
+  // shows; a sweep just recorded is held whole.
+  WholeTraces whole;
+  if (result && createTraces && (!HoldWhole(sweep, parentTrace, whole) || !HoldWhole(sweep, c.VmonTrace, whole))) {
+    Refuse("LockIn: the trace could not be read.");
+    result = false;
+  }
   if (result) {
     c.SegIndex = 1;
     const float* samples = parentTrace->DataPtr;
@@ -605,7 +624,12 @@ bool Compute(Stim::StimulationRecord* stimulation, Stim::ChannelRecord* stimChan
     if (c.AddLeak && sweep != nullptr) {
       Vivero::TraceRecord* leak = nullptr;
       if (Display::GetLeakTrace(sweep, parentTrace, leak) && leak != nullptr) {
-        const float* data = Display::GetTraceData(series, sweep, leak, true);
+        int32_t first = 0, count = 0;
+        const float* data = Display::GetTraceData(series, sweep, leak, true, first, count);
+        if (data != nullptr && (first != 0 || count < leak->DataPoints)) {
+          whole.push_back(std::make_unique<Display::WholeTrace>(sweep, leak));
+          data = whole.back()->Loaded() ? leak->DataPtr : nullptr;
+        }
         if (data != nullptr && HeldPoints(leak) >= held) c.LeakData = data;
       }
     }
@@ -633,6 +657,8 @@ bool Compute(Stim::StimulationRecord* stimulation, Stim::ChannelRecord* stimChan
         AdjustCounter(c, n);
       }
     }
+    whole.clear();
+    c.LeakData = nullptr;
     if (!zeroVoltage) {
       ComputeResultsOnce(c);
       parentTrace->LockInCM = c.SumCm;

@@ -939,50 +939,6 @@ StimulationRecord* SequenceOf(const SweepRecord* sweep) {
   return static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, sweep->StimIndex));
 }
 
-// A trace's whole stored record in memory of its own for as long as the
-// object lives; the display's page (which may show only a part of the sweep,
-// or nothing of it) is left as it was and the trace's fields are restored.
-class WholeTrace {
- public:
-  WholeTrace(SweepRecord* sweep, TraceRecord* trace)
-      : trace_(trace),
-        ptr_(trace->DataPtr),
-        owned_(trace->DataOwned),
-        capacity_(trace->DataCapacity),
-        count_(trace->DataCount),
-        first_(trace->DataFirst) {
-    const int32_t n = std::max(trace->DataPoints, 0);
-    samples_.assign(static_cast<size_t>(std::max(n, 1)), 0.0f);
-    trace->DataPtr = samples_.data();
-    trace->DataOwned = nullptr;
-    trace->DataCapacity = static_cast<int32_t>(samples_.size() * sizeof(float));
-    trace->DataCount = 0;
-    trace->DataFirst = 0;
-    int32_t written = 0;
-    loaded_ = n > 0 && DataFile::LoadTraceWindow(sweep, trace, n, 0, true, true, written) && trace->DataCount == n;
-  }
-  ~WholeTrace() {
-    trace_->DataPtr = ptr_;
-    trace_->DataOwned = owned_;
-    trace_->DataCapacity = capacity_;
-    trace_->DataCount = count_;
-    trace_->DataFirst = first_;
-  }
-  WholeTrace(const WholeTrace&) = delete;
-  WholeTrace& operator=(const WholeTrace&) = delete;
-  bool Loaded() const { return loaded_; }
-
- private:
-  TraceRecord* trace_;
-  float* ptr_;
-  Buffer::NamedBuffer owned_;
-  int32_t capacity_;
-  int32_t count_;
-  int32_t first_;
-  std::vector<float> samples_;
-  bool loaded_ = false;
-};
-
 bool RecomputeTrace(Vivero::GroupRecord*, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, void*) {
   StimulationRecord* stimulation = SequenceOf(sweep);
   ChannelRecord* channel = StimDecode::GetTraceADSource(trace, stimulation);
@@ -991,14 +947,14 @@ bool RecomputeTrace(Vivero::GroupRecord*, SeriesRecord* series, SweepRecord* swe
   if (trace->DataPoints <= 0) return true;
   // The whole trace is recomputed and stored, whatever page of it the
   // oscilloscope shows; ratio and calcium read whole W1 and W2 traces.
-  const WholeTrace whole(sweep, trace);
+  const Display::WholeTrace whole(sweep, trace);
   if (!whole.Loaded()) return false;
   const int32_t q = IsPhotoChannel(channel) ? channel->PhotoChannel - 1 : channel->PhotoChannel - 11;
   if (q >= 0 && q <= 2) {
     const double back = oldBackgrounds[q];
     for (int32_t i = 0; i < trace->DataCount; ++i) trace->DataPtr[i] = static_cast<float>(trace->DataPtr[i] + back);
   }
-  std::vector<std::unique_ptr<WholeTrace>> sources;
+  std::vector<std::unique_ptr<Display::WholeTrace>> sources;
   if (q >= 3) {
     TraceRecord* w1 = nullptr;
     TraceRecord* w2 = nullptr;
@@ -1012,7 +968,7 @@ bool RecomputeTrace(Vivero::GroupRecord*, SeriesRecord* series, SweepRecord* swe
     }
     for (TraceRecord* w : {w1, w2}) {
       if (w == nullptr || w->DataPoints <= 0) continue;
-      sources.push_back(std::make_unique<WholeTrace>(sweep, w));
+      sources.push_back(std::make_unique<Display::WholeTrace>(sweep, w));
       if (!sources.back()->Loaded()) return false;
     }
   }

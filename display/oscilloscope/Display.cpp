@@ -509,6 +509,32 @@ void FlushTraces() {
   OsciDialog::SetTitle(nullptr, false);
 }
 
+WholeTrace::WholeTrace(SweepRecord* sweep, TraceRecord* trace)
+    : trace_(trace),
+      ptr_(trace->DataPtr),
+      owned_(trace->DataOwned),
+      capacity_(trace->DataCapacity),
+      count_(trace->DataCount),
+      first_(trace->DataFirst) {
+  const int32_t n = std::max(trace->DataPoints, 0);
+  samples_.assign(static_cast<size_t>(std::max(n, 1)), 0.0f);
+  trace->DataPtr = samples_.data();
+  trace->DataOwned = nullptr;
+  trace->DataCapacity = static_cast<int32_t>(samples_.size() * sizeof(float));
+  trace->DataCount = 0;
+  trace->DataFirst = 0;
+  int32_t written = 0;
+  loaded_ = n > 0 && DataFile::LoadTraceWindow(sweep, trace, n, 0, true, true, written) && trace->DataCount == n;
+}
+
+WholeTrace::~WholeTrace() {
+  trace_->DataPtr = ptr_;
+  trace_->DataOwned = owned_;
+  trace_->DataCapacity = capacity_;
+  trace_->DataCount = count_;
+  trace_->DataFirst = first_;
+}
+
 bool ReloadTrace(const SeriesRecord* series, const SweepRecord* sweep, TraceRecord* trace) {
   if (trace == nullptr || trace->TraceCount < 1 || trace->TraceCount > MaxDataCount) return true;
   if (Entry(trace->TraceCount).Trace != trace) return true;

@@ -98,6 +98,29 @@ void FlushTrace(int32_t traceCount);
 void FlushTraces();
 // Reads the trace again when its display buffer holds it; true otherwise.
 bool ReloadTrace(const SeriesRecord* series, const SweepRecord* sweep, TraceRecord* trace);
+// A trace's whole stored record, read as a display load corrects it, in
+// memory of its own for as long as the object lives: a command that computes
+// from (or stores back) every sample uses it whatever page of a sweep longer
+// than the display buffer the display holds. The display's page is left as
+// it was and the trace's fields are restored afterwards.
+class WholeTrace {
+ public:
+  WholeTrace(SweepRecord* sweep, TraceRecord* trace);
+  ~WholeTrace();
+  WholeTrace(const WholeTrace&) = delete;
+  WholeTrace& operator=(const WholeTrace&) = delete;
+  bool Loaded() const { return loaded_; }
+
+ private:
+  TraceRecord* trace_;
+  float* ptr_;
+  Buffer::NamedBuffer owned_;
+  int32_t capacity_;
+  int32_t count_;
+  int32_t first_;
+  std::vector<float> samples_;
+  bool loaded_ = false;
+};
 
 // ---- X page model ----
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "amplifier/control/Amplifier.h"
@@ -268,6 +269,18 @@ bool FindCreateAndStoreTraces(Vivero::SweepRecord* sweep, const Vivero::TraceRec
   return true;
 }
 
+// Offline the display may hold only a page of a sweep longer than its
+// buffer: the chirps are averaged from the whole stored trace, read as a
+// display load corrects it, while whole lives. FALSE with its alert.
+bool HoldWhole(Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace, std::unique_ptr<Display::WholeTrace>& whole) {
+  const bool held = trace->DataFirst == 0 && (trace->DataCount <= 0 || trace->DataCount >= trace->DataPoints);
+  if (trace->DataPtr == nullptr || held) return true;
+  whole = std::make_unique<Display::WholeTrace>(sweep, trace);
+  if (whole->Loaded()) return true;
+  TermIO::WriteAlertLine("Chirp: the trace could not be read.");
+  return false;
+}
+
 // The reference (correction) trace's transfer function, bins 1 .. bins in
 // real and imaginary parts, into arrays ArrRealY2 and ArrImagY2; FALSE with
 // its Notebook alert.
@@ -279,6 +292,8 @@ bool TransformReference(Vivero::SweepRecord* sweep, Stim::StimulationRecord* seq
     return false;
   }
   int32_t count = 0;
+  std::unique_ptr<Display::WholeTrace> whole;
+  if (offline && !HoldWhole(sweep, r, whole)) return false;
   if (S().InputSource == 1) {
     if (!IsChirpAverage(r)) {
       CorrectionModeError(" is not a chirp average.");
@@ -288,6 +303,7 @@ bool TransformReference(Vivero::SweepRecord* sweep, Stim::StimulationRecord* seq
   } else {
     count = BuildChirpAverage(sweep, r, sequence, da, A(ArrRealY2), d, offline);
   }
+  whole.reset();
   if (count <= 0) {
     CorrectionModeError(" has no chirp segment.");
     return false;
@@ -497,9 +513,12 @@ bool ComputeResultTraces(Vivero::SeriesRecord* /*series*/, Vivero::SweepRecord* 
   if (amplitude == 0.0) return true;
   if (d != ChirpAnalysisSamples && !CreateChirpAnalysis(d)) return false;
   const ChirpSettingsRecord& s = S();
+  std::unique_ptr<Display::WholeTrace> whole;
+  if (offline && !HoldWhole(sweep, parent, whole)) return false;
   const int32_t g = offline && s.InputSource == 1 ? GetAverageFromAverageTrace(parent, A(ArrAverage), d)
                                                   : BuildChirpAverage(sweep, parent, sequence, da, A(ArrAverage), d,
                                                                       offline);
+  whole.reset();
   if (g <= 0) return true;
   CopyAndCorrectLatency(A(ArrAverage), A(ArrRealY), d, dt);
   // Only the bins that become results: 1 .. bins.

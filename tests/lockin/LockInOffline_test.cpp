@@ -279,6 +279,43 @@ TEST_F(LockInOfflineTest, MarkedTargetsEqualTheComputationAfterRecording) {
   EXPECT_NEAR(last, std::abs(CellY(1e3)), 0.02 * std::abs(CellY(1e3)));
 }
 
+// A sweep longer than the display buffer: the replay shows a page of it,
+// but every block of the wave is computed from the stored samples, so the
+// results do not depend on how many samples one load holds. The 40 points
+// are 1 ms blocks: the holding segments have no value, the wave's give the
+// cell's admittance.
+TEST_F(LockInOfflineTest, ASweepLongerThanTheDisplayBufferIsComputedWhole) {
+  const int32_t pieces[] = {2 * kTotal, kTotal / 4, 3};
+  std::vector<float> wholeLoad;
+  for (int32_t piece : pieces) {
+    SCOPED_TRACE(piece);
+    StimBase::State.MaxSamplePoints = piece;
+    SeriesRecord* series = AddLockInSeries({1e-3}, false);
+    ComputeMarkedOf(series, {1});
+    for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+    Alert::ClearMessages();
+    TraceRecord* t = Result(Tree::Get(series, 1), LockIn::KindAdmitY);
+    ASSERT_NE(t, nullptr);
+    const std::vector<float> admit = Stored(t);
+    ASSERT_EQ(admit.size(), 40u);
+    for (size_t i = 0; i < admit.size(); ++i) {
+      if (i < 10 || i >= 30) {
+        EXPECT_TRUE(std::isnan(admit[i])) << "point " << i << ": " << admit[i];
+      } else if (i >= 20) {
+        EXPECT_NEAR(admit[i], std::abs(CellY(1e3)), 0.02 * std::abs(CellY(1e3))) << "point " << i;
+      }
+    }
+    if (wholeLoad.empty()) {
+      wholeLoad = admit;
+      continue;
+    }
+    for (size_t i = 0; i < admit.size(); ++i) {
+      if (std::isnan(wholeLoad[i])) continue;
+      EXPECT_NEAR(admit[i], wholeLoad[i], 1e-6 * std::abs(wholeLoad[i])) << "point " << i;
+    }
+  }
+}
+
 // "Cycles to Skip" (the window's Skip, 10) longer than a 3 ms wave: the
 // skip ends with the wave, the result points keep the stimulus' time (each
 // segment's blocks from where the segment begins) and no result trace holds

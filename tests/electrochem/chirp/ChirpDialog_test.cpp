@@ -253,6 +253,26 @@ TEST_F(ChirpDialogTest, MarkedSweepCreatesThenUpdatesItsResultTraces) {
   EXPECT_EQ(Trace(sweep, 2)->DataOffset, offset) << "in place";
 }
 
+// A sweep of three chirps longer than the display buffer: the replay shows
+// a page of it, but the two chirps after the skipped one are averaged from
+// the stored samples, so the admittance of the 1/R response is there
+// whatever one load holds.
+TEST_F(ChirpDialogTest, ASweepLongerThanTheDisplayBufferIsAveragedWhole) {
+  for (const int32_t piece : {4 * kN, kN, kN + kN / 2 + 1}) {
+    SCOPED_TRACE(piece);
+    StimBase::State.MaxSamplePoints = piece;
+    SweepRecord* sweep = AddChirpSeries();
+    ChirpSettings.CreateAdmitY = true;
+    Compute(sweep);
+    for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+    Alert::ClearMessages();
+    ASSERT_EQ(Tree::Entries(sweep), 2);
+    const std::vector<float> values = Stored(Trace(sweep, 2));
+    ASSERT_EQ(values.size(), 255u);
+    for (int32_t j = 0; j < 255; j += 17) EXPECT_NEAR(values[static_cast<size_t>(j)] * kOhm, 1.0, 0.04) << j;
+  }
+}
+
 TEST_F(ChirpDialogTest, ReadOnlyDataFileTakesTheResultsInTheTemporaryFile) {
   SweepRecord* sweep = AddChirpSeries();
   H().Writable = false;
