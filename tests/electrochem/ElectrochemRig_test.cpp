@@ -397,15 +397,7 @@ TEST_P(ElectrochemRigSwv, SwvPointsFollowTheCellUnderTheSquareWave) {
     EXPECT_EQ(trace->DataFormat, 2) << role;
     const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
     const std::string bytes = Get(path.substr(path.find_last_of('/') + 1));
-    std::vector<double> out;
-    for (int32_t i = 0; i < trace->DataPoints; ++i) {
-      float v = 0;
-      const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
-      if (at + 4 > bytes.size()) break;
-      std::memcpy(&v, bytes.data() + at, 4);
-      out.push_back(v * trace->DataFactor);
-    }
-    return out;
+    return FloatSamples(bytes, trace);
   };
   EXPECT_STREQ(static_cast<TraceRecord*>(Tree::Get(sweep, 6))->Label,
                GetParam() == StimBase::KindPotentiostat ? "E-mean" : "V-mean");

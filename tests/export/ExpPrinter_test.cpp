@@ -72,17 +72,8 @@ class PrinterExportTest : public ExportTest {
     Setup::Settings.ExportTarget = 4;
     return Export::DoExport();
   }
-  static std::string Run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buffer[512];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    ::pclose(p);
-    return out;
-  }
   static int Pages(const std::string& pdf) {
-    const std::string info = Run("pdfinfo '" + pdf + "' 2>/dev/null");
+    const std::string info = exporttest::CommandOutput("pdfinfo '" + pdf + "' 2>/dev/null");
     int pages = -1;
     const size_t at = info.find("Pages:");
     if (at != std::string::npos) std::sscanf(info.c_str() + at, "Pages: %d", &pages);
@@ -167,12 +158,12 @@ TEST_F(PrinterExportTest, CellTitles) {
 // GLP mode: the series' user name at the foot of every page with a cell,
 // in the band below the (4 % lower) cells; the page is rendered back.
 TEST_F(PrinterExportTest, GlpFooter) {
-  if (Run("command -v pdftoppm").empty()) GTEST_SKIP() << "poppler-utils are missing";
+  if (exporttest::CommandOutput("command -v pdftoppm").empty()) GTEST_SKIP() << "poppler-utils are missing";
   AddSeries(1, 4);
   StimBase::State.GlpMode = true;
   // Dark pixels of page `page` in the footer band (36 dpi, grey).
   auto footerInk = [&](int page) {
-    const std::string pgm = Run("pdftoppm -gray -r 36 -f " + std::to_string(page) + " -l " + std::to_string(page) +
+    const std::string pgm = exporttest::CommandOutput("pdftoppm -gray -r 36 -f " + std::to_string(page) + " -l " + std::to_string(page) +
                                 " '" + Out("print.pdf") + "' 2>/dev/null");
     int width = 0, height = 0, depth = 0, used = 0;
     if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &depth, &used) != 3) return -1;
@@ -290,7 +281,7 @@ class PrinterAnalysisTest : public PrinterExportTest {
   }
   // Red pixels of a page of the print (72 dpi), in its upper or lower half.
   int RedInk(const std::string& pdf, int page, bool upper) {
-    const std::string ppm = Run("pdftoppm -r 72 -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+    const std::string ppm = exporttest::CommandOutput("pdftoppm -r 72 -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
                                 pdf + "' 2>/dev/null");
     int width = 0, height = 0, depth = 0, used = 0;
     if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &depth, &used) != 3) return -1;
@@ -312,7 +303,7 @@ class PrinterAnalysisTest : public PrinterExportTest {
 // sweeps' cells (3 a page: the graph on page 2); without traces the graph
 // is the only cell. The Root's window bytes and "ExportOnline" stay.
 TEST_F(PrinterAnalysisTest, ASeriesPrintsItsAnalysisGraphAfterItsSweeps) {
-  if (Run("command -v pdftoppm").empty()) GTEST_SKIP() << "poppler-utils are missing";
+  if (exporttest::CommandOutput("command -v pdftoppm").empty()) GTEST_SKIP() << "poppler-utils are missing";
   AddSeries(1, 3);
   const struct {
     bool traces;
@@ -338,7 +329,7 @@ TEST_F(PrinterAnalysisTest, ASeriesPrintsItsAnalysisGraphAfterItsSweeps) {
 // A graph overlaid across series is printed once, after every series
 // (at the end of a group print), not after each one.
 TEST_F(PrinterAnalysisTest, AnOverlaidGraphIsPrintedOnceAtTheEnd) {
-  if (Run("command -v pdftoppm").empty()) GTEST_SKIP() << "poppler-utils are missing";
+  if (exporttest::CommandOutput("command -v pdftoppm").empty()) GTEST_SKIP() << "poppler-utils are missing";
   AddSeries(1, 2);
   AddSeries(1, 2);
   analysis_.method->Graph[0].Overlay = true;
@@ -353,7 +344,7 @@ TEST_F(PrinterAnalysisTest, AnOverlaidGraphIsPrintedOnceAtTheEnd) {
 // "ExportOnline" says, or the graph selected in the Analysis window; the
 // refusals name the graph.
 TEST_F(PrinterAnalysisTest, GraphPrintsAndTheirRefusals) {
-  if (Run("command -v pdftoppm").empty()) GTEST_SKIP() << "poppler-utils are missing";
+  if (exporttest::CommandOutput("command -v pdftoppm").empty()) GTEST_SKIP() << "poppler-utils are missing";
   AddSeries(1, 3);
   Setup::Settings.ExportSweep = false;
   ExpBase::Error[0] = 0;

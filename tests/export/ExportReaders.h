@@ -1,8 +1,10 @@
 // Readers of written export files for the tests: whole files, lines,
-// separated fields, the waves of an Igor text file, and a python3 with the
+// separated fields, the waves of an Igor text file, a shell command's output
+// (the converters that read PDF and image files), and a python3 with the
 // readers other programs use (the tests skip when it is missing).
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -12,6 +14,18 @@
 #include <vector>
 
 namespace exporttest {
+
+// What a shell command prints on its standard output (empty when it does
+// not start).
+inline std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[512];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  ::pclose(p);
+  return out;
+}
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

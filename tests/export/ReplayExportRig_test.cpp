@@ -135,15 +135,6 @@ class ReplayExportRig : public ProtRunRigFixture {
     itemHit = 1;
     return true;
   }
-  static std::string Output(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buffer[512];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    ::pclose(p);
-    return out;
-  }
 
   // The next file chooser answered with the test's folder and `name`, its
   // button clicked; any other dialog with its first item. Alerts are on
@@ -643,7 +634,7 @@ TEST_F(ReplayExportRig, TheMarkedTargetItemsTakeOnlyTheMarkedSweep) {
     ToolkitDialogs::SetResponder(nullptr, nullptr);
     Printer::Initialize();  // the printing job, kept for the program's run, let go
     ASSERT_TRUE(std::filesystem::exists(PrintPdf())) << ExpBase::Error << Lines();
-    const std::string text = Output("pdftotext '" + PrintPdf() + "' - 2>/dev/null");
+    const std::string text = exporttest::CommandOutput("pdftotext '" + PrintPdf() + "' - 2>/dev/null");
     EXPECT_NE(text.find("rig_1_1_1"), std::string::npos) << text;
     EXPECT_EQ(text.find("rig_1_1_2"), std::string::npos) << text;
   }
@@ -865,12 +856,7 @@ TEST_F(ReplayExportRig, TheTimeModesCountTheTimeColumnFromTheRecordedTimes) {
 // menu: the files hold the values the analysis gave, which are the cell's
 // steady currents.
 TEST_F(ReplayExportRig, TheAnalysisOfARecordedSeriesExportsInBothAnalysisModes) {
-  auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
-  ch->RelevantXSegment = ch->RelevantYSegment = 2;  // the step
-  auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, 2));
-  seg->VoltageSource = 0;
-  seg->Voltage = -0.05;
-  seg->DeltaVIncrement = 0.01;
+  StepFrom(-0.05, 0.01);
   OnlineSettings(16);
   OnlineWindowSettings();
   analysistest::Analysis analysis;
@@ -963,12 +949,7 @@ TEST_F(ReplayExportRig, TheAnalysisOfARecordedSeriesExportsInBothAnalysisModes) 
 // another expression typed, an unknown name leaves it; "steady" typed again
 // loads the saved expression and evaluates it.
 TEST_F(ReplayExportRig, TheCalculatorEvaluatesRecordedValuesAndKeepsEquations) {
-  auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
-  ch->RelevantXSegment = ch->RelevantYSegment = 2;  // the step
-  auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, 2));
-  seg->VoltageSource = 0;
-  seg->Voltage = -0.05;
-  seg->DeltaVIncrement = 0.01;
+  StepFrom(-0.05, 0.01);
   OnlineSettings(16);
   analysistest::Analysis analysis;
   analysis.Create(16);
@@ -1068,7 +1049,7 @@ TEST_F(ReplayExportRig, APrintedSweepDrawsItsSamples) {
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   Printer::Initialize();
   ASSERT_TRUE(std::filesystem::exists(PrintPdf())) << ExpBase::Error << Lines();
-  const std::string pgm = Output("pdftoppm -gray -r 300 -f 1 -l 1 '" + PrintPdf() + "' 2>/dev/null");
+  const std::string pgm = exporttest::CommandOutput("pdftoppm -gray -r 300 -f 1 -l 1 '" + PrintPdf() + "' 2>/dev/null");
   int width = 0, height = 0, depth = 0, used = 0;
   ASSERT_EQ(std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &depth, &used), 3);
   const auto* pixels = reinterpret_cast<const unsigned char*>(pgm.data()) + used + 1;

@@ -289,16 +289,6 @@ bool AnswerPrintDialogs(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t
   return true;
 }
 
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[512];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  ::pclose(p);
-  return out;
-}
-
 // "Export" in the Printer format, started from the menu with the dialogs a
 // user sees: the printed titles and comments are text in the PDF, so that
 // a PDF reader finds and copies them (pdftotext reads them back).
@@ -323,7 +313,7 @@ TEST_F(ReplayMenuExportTest, PrintedTitlesAndCommentsAreTextInThePdf) {
   StimBase::State.ShowAlerts = false;
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   ASSERT_TRUE(std::filesystem::exists(gPrintPdf)) << ExpBase::Error;
-  const std::string text = CommandOutput("pdftotext '" + gPrintPdf + "' - 2>/dev/null");
+  const std::string text = exporttest::CommandOutput("pdftotext '" + gPrintPdf + "' - 2>/dev/null");
   // Each sweep's cell is titled with the experiment's name and its id, and
   // carries the series' comment.
   for (const char* title : {"replay_1_1_1", "replay_1_1_2"}) EXPECT_NE(text.find(title), std::string::npos) << title;
@@ -407,7 +397,7 @@ TEST_F(ReplayMenuExportTest, PictExportDrawsTheTraceOnAWhitePage) {
   // A second reader: ImageMagick, where installed, takes it as a picture of
   // the frame's size (it draws no line opcodes, so its pixels are not read).
   if (std::system("command -v identify >/dev/null 2>&1") == 0) {
-    const std::string size = CommandOutput("identify -format '%m %w %h' '" + file + "' 2>/dev/null");
+    const std::string size = exporttest::CommandOutput("identify -format '%m %w %h' '" + file + "' 2>/dev/null");
     EXPECT_EQ(size, "PICT " + std::to_string(page.Width()) + " " + std::to_string(page.Height()));
   }
 }

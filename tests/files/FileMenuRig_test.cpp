@@ -27,7 +27,7 @@
 #include "replay/TreeProcs.h"
 #include "shell/MainMenus.h"
 #include "ui/windows/Alert.h"
-#include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/protocols/ReplayRigFixture.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 
@@ -131,13 +131,11 @@ Header ReadHeader(const Bytes& b) {
 constexpr int32_t kPoints = 700;
 constexpr int32_t kSweepBytes = 2 * kPoints;
 
-class FileMenuRig : public ProtRunRigFixture {
+class FileMenuRig : public ReplayRigFixture {
  protected:
   void SetUp() override {
-    ProtRunRigFixture::SetUp();
+    ReplayRigFixture::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(StartReplayTree());
-    menus_.Install();
     // Bundled on closing; a new file named in the chooser, not automatically.
     Setup::Settings.UseBundle = true;
     Setup::Settings.AutoName = false;
@@ -150,10 +148,7 @@ class FileMenuRig : public ProtRunRigFixture {
     ToolkitDialogs::SetResponder(nullptr, nullptr);
     EXPECT_TRUE(chosen_.empty()) << chosen_.size() << " file choices were not used";
     StimBase::State.ShowAlerts = false;
-    menus_.Remove();
-    StopReplayTree();
-    ProtRunRigFixture::TearDown();
-    Shell::List = nullptr;  // freed with the buffer heap
+    ReplayRigFixture::TearDown();
   }
 
   // The file chooser: the test's folder and the next name typed, then the
@@ -162,15 +157,7 @@ class FileMenuRig : public ProtRunRigFixture {
     auto* self = static_cast<FileMenuRig*>(user);
     if (ToolkitDialogs::CountDITL(d) >= 6 && ToolkitDialogs::GetDialogItemString(d, 3).rfind("Select ", 0) == 0) {
       self->prompts_.push_back(ToolkitDialogs::GetDialogItemString(d, 3));
-      if (self->chosen_.empty()) {
-        itemHit = ToolkitDialogs::GetDialogCancelItem(d);
-        return true;
-      }
-      ToolkitDialogs::SetDialogItemText(d, 5, (self->P("") ).c_str());
-      ToolkitDialogs::SetDialogItemText(d, 6, self->chosen_.front().c_str());
-      self->chosen_.pop_front();
-      ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
-      return false;
+      return dialogtest::AnswerChooser(d, self->P(""), self->chosen_, itemHit);
     }
     itemHit = 1;
     return true;
@@ -243,7 +230,6 @@ class FileMenuRig : public ProtRunRigFixture {
     return false;
   }
 
-  menutest::ProgramMenus menus_;
   std::deque<std::string> chosen_;
   std::vector<std::string> prompts_;
 };

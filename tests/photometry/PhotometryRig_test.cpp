@@ -62,15 +62,7 @@ class PhotometryRig : public ProtRunRigFixture {
     const std::string path = Strings::ToStd(trace->InTempFile ? h.TempFileName : h.DataFileName);
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<double> out;
-    for (int32_t i = 0; i < trace->DataPoints; ++i) {
-      float v = 0;
-      const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
-      if (at + 4 > bytes.size()) break;
-      std::memcpy(&v, bytes.data() + at, 4);
-      out.push_back(v * trace->DataFactor);
-    }
-    return out;
+    return FloatSamples(bytes, trace);
   }
 };
 

@@ -65,15 +65,9 @@ class ProtRunOnlineAnalysisRig : public ProtRunRigFixture {
     step->NumberSweeps = kSweeps;
     step->SweepInterval = 0.2;
     step->SampleInterval = kDt;
-    auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
-    ch->RelevantXSegment = 2;
-    ch->RelevantYSegment = 2;
+    ChannelRecord* ch = StepFrom(StepVoltage(1), 0.01);
     const double durations[] = {kStepAt, kRampAt - kStepAt, kRampEnd - kRampAt};
     for (int32_t n = 1; n <= 3; ++n) static_cast<StimSegmentRecord*>(Tree::Get(ch, n))->Duration = durations[n - 1];
-    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, 2));
-    seg->VoltageSource = 0;
-    seg->Voltage = StepVoltage(1);
-    seg->DeltaVIncrement = 0.01;
     auto* ramp = static_cast<StimSegmentRecord*>(Tree::Get(ch, 3));
     ramp->SegmentClass = Stim::Ramp;
     ramp->Voltage = 0;
@@ -366,31 +360,10 @@ class ProtRunOnlineLockInRig : public ProtRunOnlineAnalysisRig {
   void SetUp() override {
     ProtRunOnlineAnalysisRig::SetUp();
     if (HasFatalFailure()) return;
-    Q9Set::ProbeResistor(2);  // medium range: the sine's current stays inside the monitor's range
-    Q9Set::StimFilter(true);
-    Q9Panel::SetMode(Q9Types::kVoltageClamp);
-    Q9Types::State.ImonAdc = 0;
-    Play();
-    Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
-    StimBase::State.MaxSamplePoints = 40000;
-    StimBase::State.MaxStimPoints = 40000;
-    LockIn::InitModules();
-    Setup::Settings.LockInOn = true;
-    LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
-    s.LMode = LockInCalc::ModeSineDC;
-    s.Calibration = LockInCalc::CalMeasured;
-    s.WriteFlag = true;
+    LockInOnTheCell(LockInCalc::CalMeasured);
     seq = AddLockInSineSequence(stimTree, step);
-    for (int16_t kind : {LockIn::KindCM, LockIn::KindGM, LockIn::KindGS}) {
-      auto* e = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
-      e->AdcKind = 4;
-      e->AdcChannel = kind;
-      e->LinkedChannel = 1;
-      e->DoWrite = true;
-      e->CompressionMode = 1;
-      e->CompressionFactor = 100;
-      Strings::Assign(e->AdcUnit, kind == LockIn::KindCM ? "F" : "S");
-    }
+    for (int16_t kind : {LockIn::KindCM, LockIn::KindGM, LockIn::KindGS})
+      AddLockInEntry(stimTree, seq, kind);
     ClearProtocol();
     Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "LockIn");
   }
@@ -409,14 +382,7 @@ TEST_F(ProtRunOnlineLockInRig, MeansPerSweepAreTheCellsCapacitanceAndConductance
   AmplCell::Params resistor = cell;
   resistor.calibrationResistor = 10e6;
   AmplCell::Reset(resistor);
-  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
-  s.Interval = seq->SampleInterval;
-  s.Cycle = 1e-3;
-  s.ReadChannel = 0;
-  LockInQ9::GetQ9LStateParams();
-  LockInQ9::GetLockInParams();
-  LockInCalc::CalibrationFlag = true;
-  LockInCalc::ExecutionMode = 1;
+  ArmLockInCalibration(seq);
   ASSERT_TRUE(RunProtocol(30.0)) << Lines();
   ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
 

@@ -40,15 +40,9 @@ class ProtRunOnlineFamiliesRig : public ProtRunRigFixture {
     step->NumberSweeps = kSweeps;
     step->SweepInterval = 0.5;
     step->SampleInterval = kDt;
-    auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
-    ch->RelevantXSegment = 2;
-    ch->RelevantYSegment = 2;
+    ChannelRecord* ch = StepFrom(StepVoltage(1), 0.01);
     const double durations[] = {kFirst, kStep, 0.005};
     for (int32_t n = 1; n <= 3; ++n) static_cast<StimSegmentRecord*>(Tree::Get(ch, n))->Duration = durations[n - 1];
-    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, 2));
-    seg->VoltageSource = 0;
-    seg->Voltage = StepVoltage(1);
-    seg->DeltaVIncrement = 0.01;
     Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
 
     OnlineSettings(32);

@@ -57,13 +57,7 @@ class ProtRunOnlineRig : public ProtRunRigFixture {
     // Five sweeps three seconds apart, stepping from -68 mV by 3 mV.
     step->NumberSweeps = kOnlineSweeps;
     step->SweepInterval = 3.0;
-    auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
-    ch->RelevantXSegment = 2;
-    ch->RelevantYSegment = 2;
-    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, 2));
-    seg->VoltageSource = 0;
-    seg->Voltage = -0.068;
-    seg->DeltaVIncrement = 0.003;
+    StepFrom(-0.068, 0.003);
 
     OnlineSettings(16);
     // The oscilloscope's page spans the whole sweep: a replay loads it all.

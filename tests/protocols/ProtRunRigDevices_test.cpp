@@ -48,16 +48,6 @@ class ProtRunRigDevices : public ProtRunRigFixture {
     e->Level = level;
     return e;
   }
-  // The comments the run passed, in the order of their Notebook lines.
-  static std::vector<std::string> NotesPassed() {
-    std::vector<std::string> notes;
-    for (const std::string& line : Written()) {
-      if (line.find("execute (") == std::string::npos) continue;
-      const size_t at = line.find("):     ;");
-      if (at != std::string::npos) notes.push_back(line.substr(at + 8));
-    }
-    return notes;
-  }
   static bool WroteLine(const std::string& text) {
     for (const std::string& line : Written())
       if (line.find(text) != std::string::npos) return true;

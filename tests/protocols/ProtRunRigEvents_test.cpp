@@ -92,16 +92,6 @@ class ProtRunRigEvents : public ProtRunRigFixture {
     Leveled(ProtBase::EndIf, 1);
     Note("after");
   }
-  static std::vector<std::string> NotesPassed() {
-    std::vector<std::string> notes;
-    for (const std::string& line : Written()) {
-      if (line.find("execute (") == std::string::npos) continue;
-      // "): " and the comment's list form: four blanks, ";" and its text.
-      const size_t at = line.find("):     ;");
-      if (at != std::string::npos) notes.push_back(line.substr(at + 8));
-    }
-    return notes;
-  }
 };
 
 // The events that choose the order of a run, each in a protocol of its own;
@@ -604,13 +594,7 @@ TEST_F(ProtRunRigEvents, AnalysisEventsChooseTheMethodPlaceAndWipeItsGraphs) {
   OnlineSettings(16);
   OnlineWindowSettings();
   Setup::Settings.WipeAtStart = false;  // the runs' starts keep the graphs
-  auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
-  ch->RelevantXSegment = 2;
-  ch->RelevantYSegment = 2;
-  auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, 2));
-  seg->VoltageSource = 0;
-  seg->Voltage = -0.02;
-  seg->DeltaVIncrement = 0.03;  // the second sweep to +10 mV
+  StepFrom(-0.02, 0.03);  // the second sweep to +10 mV
 
   // The pool: "Count" (the sweep count alone) in use, then "Mean" (the
   // sweep count and the mean of the step's last fifth, drawn against it in

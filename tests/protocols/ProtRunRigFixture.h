@@ -31,6 +31,9 @@
 #include "records/TreeTools.h"
 #include "shell/ControlDialog.h"
 #include "display/oscilloscope/Display.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
+#include "lockin/LockInQ9.h"
 #include "replay/TreeProcs.h"
 #include "analysis/OnlineRun.h"
 #include "stimulus/PgfBase.h"
@@ -46,6 +49,17 @@ inline std::vector<std::string>& Written() {
   return lines;
 }
 inline void Observe(Strings::CStr line, bool) { Written().push_back(Strings::ToStd(line)); }
+// The comments a protocol run passed, in the order of their Notebook lines:
+// "execute (...)", then "): ", the list form's four blanks, ";" and the text.
+inline std::vector<std::string> NotesPassed() {
+  std::vector<std::string> notes;
+  for (const std::string& line : Written()) {
+    if (line.find("execute (") == std::string::npos) continue;
+    const size_t at = line.find("):     ;");
+    if (at != std::string::npos) notes.push_back(line.substr(at + 8));
+  }
+  return notes;
+}
 
 inline constexpr double kHolding = -0.07;
 
@@ -86,6 +100,22 @@ inline Stim::StimulationRecord* AddLockInSineSequence(Tree::TreeDescriptor* stim
     seg->DeltaTFactor = 1.0;
   }
   return seq;
+}
+
+// A lock-in entry of `kind` in `seq`, computed from its channel 1 and
+// stored at one point per cycle (in farads for the membrane capacitance,
+// siemens for the conductances).
+inline Stim::ChannelRecord* AddLockInEntry(Tree::TreeDescriptor* stimTree, Stim::StimulationRecord* seq,
+                                           int16_t kind) {
+  auto* e = static_cast<Stim::ChannelRecord*>(Tree::Create(stimTree, seq));
+  e->AdcKind = 4;
+  e->AdcChannel = kind;
+  e->LinkedChannel = 1;
+  e->DoWrite = true;
+  e->CompressionMode = 1;
+  e->CompressionFactor = 100;
+  Strings::Assign(e->AdcUnit, kind == LockIn::KindCM ? "F" : "S");
+  return e;
 }
 
 class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
@@ -135,19 +165,7 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
     step->SampleInterval = 1e-4;
     step->NoStartWait = true;
     step->Checking = true;
-    auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, step));
-    ch->DacKind = 1;
-    ch->DacChannel = 0;
-    ch->Holding = kHolding;
-    ch->AdcKind = 1;
-    ch->AdcChannel = 0;
-    ch->DoWrite = true;
-    ch->CompressionFactor = 1;
-    ch->OwnSegTime = true;
-    ch->LeakSize = 1.0;
-    ch->LinkedChannel = 1;
-    ch->StimToDacFlags = StimGen::ApplyStimScale;  // through the amplifier's stimulus scale
-    Strings::Assign(ch->AdcUnit, "A");
+    auto* ch = AddRecordingChannel(stimTree, step, 0, 0, kHolding, "A");
     const struct {
       double voltage, duration;
       int32_t source;
@@ -234,6 +252,57 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
     StimBase::State.PageNumber = 1;
   }
 
+  // The cell under voltage clamp for a lock-in sweep: the medium probe
+  // range (the sine's current stays inside the monitor's range), the
+  // stimulus filter smoothing the DAC's steps, the board's current monitor
+  // on input 0 in amperes, room for 40000 points; the lock-in on in Sine + DC
+  // mode with `calibration`, its results written. Its settings for more.
+  LockInCalc::LockInSettings& LockInOnTheCell(int16_t calibration) {
+    Q9Set::ProbeResistor(2);
+    Q9Set::StimFilter(true);
+    Q9Panel::SetMode(Q9Types::kVoltageClamp);
+    Q9Types::State.ImonAdc = 0;
+    Play();
+    Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+    StimBase::State.MaxSamplePoints = 40000;
+    StimBase::State.MaxStimPoints = 40000;
+    LockIn::InitModules();
+    Setup::Settings.LockInOn = true;
+    LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+    s.LMode = LockInCalc::ModeSineDC;
+    s.Calibration = calibration;
+    s.WriteFlag = true;
+    return s;
+  }
+
+  // Step's channel with its step as the online analysis measures it:
+  // segment 2 relevant for X and Y, at `voltage` in the first sweep and
+  // `increment` further in each next one (no longer at PgfParam-1).
+  ChannelRecord* StepFrom(double voltage, double increment) {
+    auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+    ch->RelevantXSegment = 2;
+    ch->RelevantYSegment = 2;
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, 2));
+    seg->VoltageSource = 0;
+    seg->Voltage = voltage;
+    seg->DeltaVIncrement = increment;
+    return ch;
+  }
+
+  // The lock-in's calibration armed for the next run of `seq`, as the lock-in
+  // window's command arms it: 1 ms cycles read from input 0, the amplifier's
+  // state and the lock-in's parameters taken.
+  static void ArmLockInCalibration(const StimulationRecord* seq) {
+    LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+    s.Interval = seq->SampleInterval;
+    s.Cycle = 1e-3;
+    s.ReadChannel = 0;
+    LockInQ9::GetQ9LStateParams();
+    LockInQ9::GetLockInParams();
+    LockInCalc::CalibrationFlag = true;
+    LockInCalc::ExecutionMode = 1;
+  }
+
   // The protocol started from its first event to its last.
   static void StartWholeProtocol() {
     ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
@@ -289,6 +358,20 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
       const size_t at = static_cast<size_t>(trace->DataOffset) + 2 * static_cast<size_t>(i);
       if (at + 2 > bytes.size()) break;
       std::memcpy(&v, bytes.data() + at, 2);
+      out.push_back(v * trace->DataFactor);
+    }
+    return out;
+  }
+
+  // The samples of `trace` stored as 4-byte floats, scaled by its factor,
+  // from `bytes` (the file's contents); fewer where the file ends early.
+  static std::vector<double> FloatSamples(const std::string& bytes, const TraceRecord* trace) {
+    std::vector<double> out;
+    for (int32_t i = 0; i < trace->DataPoints; ++i) {
+      float v = 0;
+      const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
+      if (at + 4 > bytes.size()) break;
+      std::memcpy(&v, bytes.data() + at, 4);
       out.push_back(v * trace->DataFactor);
     }
     return out;

@@ -353,32 +353,11 @@ class ProtRunRigLockIn : public ProtRunRig {
   void SetUp() override {
     ProtRunRig::SetUp();
     if (HasFatalFailure()) return;
-    Q9Set::ProbeResistor(2);  // medium range: the sine's current stays inside the monitor's range
-    Q9Set::StimFilter(true);  // smooths the DAC's steps
-    Q9Panel::SetMode(Q9Types::kVoltageClamp);
-    Q9Types::State.ImonAdc = 0;  // the board's current monitor: the input the cell answers
-    Play();
-    Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
-    StimBase::State.MaxSamplePoints = 40000;
-    StimBase::State.MaxStimPoints = 40000;
-    LockIn::InitModules();
-    Setup::Settings.LockInOn = true;
-    LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
-    s.LMode = LockInCalc::ModeSineDC;
-    s.Calibration = LockInCalc::CalMeasured;
-    s.WriteFlag = true;
+    LockInOnTheCell(LockInCalc::CalMeasured);
     seq = rigtest::AddLockInSineSequence(stimTree, step);
     for (int16_t kind : {LockIn::KindCM, LockIn::KindGM, LockIn::KindGS, LockIn::KindDC, LockIn::KindRealY,
-                         LockIn::KindImagY, LockIn::KindCV, LockIn::KindGP}) {
-      auto* e = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
-      e->AdcKind = 4;
-      e->AdcChannel = kind;
-      e->LinkedChannel = 1;
-      e->DoWrite = true;
-      e->CompressionMode = 1;
-      e->CompressionFactor = 100;
-      Strings::Assign(e->AdcUnit, kind == LockIn::KindCM ? "F" : "S");
-    }
+                         LockIn::KindImagY, LockIn::KindCV, LockIn::KindGP})
+      rigtest::AddLockInEntry(stimTree, seq, kind);
   }
   void TearDown() override {
     LockInCalc::CalibrationFlag = false;
@@ -455,13 +434,7 @@ TEST_F(ProtRunRigLockIn, MeasuredCalibrationThenTheCell) {
   resistor.calibrationResistor = 10e6;
   resistor.pipetteOffset = 0;
   AmplCell::Reset(resistor);
-  s.Interval = seq->SampleInterval;
-  s.Cycle = 1e-3;
-  s.ReadChannel = 0;
-  LockInQ9::GetQ9LStateParams();
-  LockInQ9::GetLockInParams();
-  LockInCalc::CalibrationFlag = true;
-  LockInCalc::ExecutionMode = 1;
+  ArmLockInCalibration(seq);
   RunSeries();
   EXPECT_FALSE(LockInCalc::CalibrationFlag) << "the series' end closes the run";
   EXPECT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
@@ -1213,13 +1186,7 @@ TEST_F(ProtRunRigLockIn, OnCellWithManualCalibrationTypedInTheWindowGivesThePatc
   resistor.calibrationResistor = 10e6;
   resistor.pipetteOffset = 0;
   AmplCell::Reset(resistor);
-  s.Interval = seq->SampleInterval;
-  s.Cycle = 1e-3;
-  s.ReadChannel = 0;
-  LockInQ9::GetQ9LStateParams();
-  LockInQ9::GetLockInParams();
-  LockInCalc::CalibrationFlag = true;
-  LockInCalc::ExecutionMode = 1;
+  ArmLockInCalibration(seq);
   RunSeries();
   ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
   const double phase = s.IntPhase, attenuation = s.IntAttenuation;
@@ -1400,19 +1367,12 @@ TEST_F(ProtRunRigLockIn, TheLockInEventsRangesAndWriteSwitchReachTheRecordedSeri
 // 2 % of the circuit's 20 pF, 1 / 5 MOhm and 1 / 500 MOhm + 1 / 10 GOhm, as
 // the sine measures them.
 TEST_F(ProtRunRigLockIn, ASquareWaveMeasuresTheCellWithTheSinesCalibration) {
-  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
   AmplCell::Params cell = AmplCell::Settings();
   AmplCell::Params resistor = cell;
   resistor.calibrationResistor = 10e6;
   resistor.pipetteOffset = 0;
   AmplCell::Reset(resistor);
-  s.Interval = seq->SampleInterval;
-  s.Cycle = 1e-3;
-  s.ReadChannel = 0;
-  LockInQ9::GetQ9LStateParams();
-  LockInQ9::GetLockInParams();
-  LockInCalc::CalibrationFlag = true;
-  LockInCalc::ExecutionMode = 1;
+  ArmLockInCalibration(seq);
   RunSeries();
   ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
 

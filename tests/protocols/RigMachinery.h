@@ -48,6 +48,28 @@ inline void (*gWait)(double seconds) = &BoardWait;
 inline double RigClock() { return gClock(); }
 inline void RigWait(double seconds) { gWait(seconds); }
 
+// A new channel of `seq` that stimulates from `holding` through DAC `dac`
+// (by way of the amplifier's stimulus scale) and records AD input `adc` in
+// `unit`: stored uncompressed, its own segment times, a full-size leak. The
+// caller adds its segments.
+inline Stim::ChannelRecord* AddRecordingChannel(Tree::TreeDescriptor* stimTree, Stim::StimulationRecord* seq,
+                                                int16_t dac, int16_t adc, double holding, const char* unit) {
+  auto* ch = static_cast<Stim::ChannelRecord*>(Tree::Create(stimTree, seq));
+  ch->DacKind = 1;
+  ch->DacChannel = dac;
+  ch->Holding = holding;
+  ch->AdcKind = 1;
+  ch->AdcChannel = adc;
+  ch->DoWrite = true;
+  ch->CompressionFactor = 1;
+  ch->OwnSegTime = true;
+  ch->LeakSize = 1.0;
+  ch->LinkedChannel = 1;
+  ch->StimToDacFlags = StimGen::ApplyStimScale;
+  Strings::AssignStd(ch->AdcUnit, unit);
+  return ch;
+}
+
 struct RigMachinery {
   // Starts the sweep and protocol modules with room for `maxPoints`
   // samples and stimulus points, every stored sweep drawn and written to

@@ -46,31 +46,18 @@ class RemoteCommandRig : public ProtRunRigFixture {
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(StartReplayTree());
-    TvnComm::ModuleInit();
-    TvnComm::InitModules();
-    BatchComm::SetClock(&RemoteTest::VirtualClock);
-    RemoteTest::VirtualTime() = RealTime::FromDate("2026/03/04 10:00:00");
-    fs::create_directories(P("batch"));
     fs::create_directories(P("pool"));
     auto& s = Setup::Settings;
-    Strings::AssignStd(s.BatchCommPath, P("batch") + "/");
     Strings::AssignStd(s.PgfFile, P("pool/rig.pgf"));
     Strings::AssignStd(s.ProtocolFile, P("pool/rig.pro"));
     Strings::AssignStd(s.OnlineFile, P("pool/rig.onl"));
-    s.BatchCommKind = 1;
-    s.BatchCommPolling = false;
-    s.BatchCommAddresses = 0;
-    StimBase::State.RemoteActive = true;
     in = P("batch/Q9Batch.In");
     out = P("batch/Q9Batch.Out");
-    RemoteTest::WriteBytes(in, "");
-    ASSERT_TRUE(TvnComm::Startup());
+    ASSERT_TRUE(RemoteTest::StartBatchLink(P("batch")));
     NotebookCapture::ClearLines();
   }
   void TearDown() override {
-    TvnComm::Close();
-    TvnComm::InitModules();
-    BatchComm::SetClock(nullptr);
+    RemoteTest::StopBatchLink();
     StopReplayTree();
     // Pools the partner loaded replaced (and ended) the rig's own trees.
     if (PgfBase::PgfPoolTree != stimTree) {

@@ -57,21 +57,9 @@ class RemoteExportRig : public ProtRunRigFixture {
     ASSERT_TRUE(StartReplayTree());
     ExpBase::InitModule();
     Export::ModuleInit();
-    TvnComm::ModuleInit();
-    TvnComm::InitModules();
-    BatchComm::SetClock(&RemoteTest::VirtualClock);
-    RemoteTest::VirtualTime() = RealTime::FromDate("2026/03/04 10:00:00");
-    fs::create_directories(P("batch"));
-    auto& s = Setup::Settings;
-    Strings::AssignStd(s.BatchCommPath, P("batch") + "/");
-    s.BatchCommKind = 1;
-    s.BatchCommPolling = false;
-    s.BatchCommAddresses = 0;
-    StimBase::State.RemoteActive = true;
     in = P("batch/Q9Batch.In");
     out = P("batch/Q9Batch.Out");
-    RemoteTest::WriteBytes(in, "");
-    ASSERT_TRUE(TvnComm::Startup());
+    ASSERT_TRUE(RemoteTest::StartBatchLink(P("batch")));
     // Two sweeps of the step: 10 ms at -70 mV, 50 ms at 0 mV, 10 ms at
     // -70 mV, sampled every 100 us.
     step->NumberSweeps = 2;
@@ -80,6 +68,7 @@ class RemoteExportRig : public ProtRunRigFixture {
     series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
     ASSERT_NE(series, nullptr);
     ASSERT_EQ(Tree::Entries(series), 2);
+    auto& s = Setup::Settings;
     s.ExportSweep = true;
     s.ExportStimulus = false;
     s.ExportOnline = 0;
@@ -93,9 +82,7 @@ class RemoteExportRig : public ProtRunRigFixture {
     s.IgorOS = 2;
   }
   void TearDown() override {
-    TvnComm::Close();
-    TvnComm::InitModules();
-    BatchComm::SetClock(nullptr);
+    RemoteTest::StopBatchLink();
     ExpBase::InitModule();
     FileIO::CloseFiles(false);
     TreeProcs::Shutdown();

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/RealTime.h"
 #include "base/Strings.h"
 #include "config/Setup.h"
+#include "records/StimBase.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnComm.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -75,6 +77,32 @@ inline bool NotebookHas(const std::string& text) {
   for (const auto& l : NotebookCapture::Lines())
     if (l.text.find(text) != std::string::npos) return true;
   return false;
+}
+
+// The program's file link in `folder` (made here) as the rig tests run it:
+// the link afresh on the virtual clock at 10:00 on 4 March 2026, one
+// connection, not polling, remote control on, the partner's input file
+// empty. FALSE when the link did not start.
+inline bool StartBatchLink(const std::string& folder) {
+  TvnComm::ModuleInit();
+  TvnComm::InitModules();
+  BatchComm::SetClock(&VirtualClock);
+  VirtualTime() = RealTime::FromDate("2026/03/04 10:00:00");
+  std::filesystem::create_directories(folder);
+  auto& s = Setup::Settings;
+  Strings::AssignStd(s.BatchCommPath, folder + "/");
+  s.BatchCommKind = 1;
+  s.BatchCommPolling = false;
+  s.BatchCommAddresses = 0;
+  StimBase::State.RemoteActive = true;
+  WriteBytes(folder + "/Q9Batch.In", "");
+  return TvnComm::Startup();
+}
+// The link closed and its clock given back.
+inline void StopBatchLink() {
+  TvnComm::Close();
+  TvnComm::InitModules();
+  BatchComm::SetClock(nullptr);
 }
 
 // A running polling link in a temporary folder, with the settings of a

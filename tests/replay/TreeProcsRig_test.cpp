@@ -46,7 +46,7 @@
 #include "shell/MainMenus.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/windows/Alert.h"
-#include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/protocols/ReplayRigFixture.h"
 #include "tests/replay/TraceSamplesSupport.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
@@ -65,18 +65,15 @@ struct Answer {
   bool click = false;
 };
 
-class ReplayProcessingRig : public ProtRunRigFixture {
+class ReplayProcessingRig : public ReplayRigFixture {
  protected:
   void SetUp() override {
-    ProtRunRigFixture::SetUp();
+    ReplayRigFixture::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(StartReplayTree());
-    menus_.Install();
-    // The oscilloscope shows the whole of its first page, as start-up
-    // leaves it (each sweep takes the range from the state).
-    StimBase::State.PageNumber = 1.0;
-    Setup::Settings.StartTime = StimBase::State.DisplayStart = 0.0;
-    Setup::Settings.EndTime = StimBase::State.DisplayEnd = 1.0;
+    // The export range spans the whole sweep, as the oscilloscope's page
+    // (the fixture's) does.
+    Setup::Settings.StartTime = 0.0;
+    Setup::Settings.EndTime = 1.0;
     answers_.clear();
     ToolkitDialogs::SetResponder(&Respond, this);
   }
@@ -84,10 +81,7 @@ class ReplayProcessingRig : public ProtRunRigFixture {
     ToolkitDialogs::SetResponder(nullptr, nullptr);
     EXPECT_TRUE(answers_.empty()) << answers_.size() << " dialog answers were not used";
     InputDialog::Shutdown();
-    menus_.Remove();
-    StopReplayTree();
-    ProtRunRigFixture::TearDown();
-    Shell::List = nullptr;  // freed with the buffer heap
+    ReplayRigFixture::TearDown();
   }
 
   static bool Respond(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
@@ -194,7 +188,6 @@ class ReplayProcessingRig : public ProtRunRigFixture {
     TreeTools::MarkAllChildren(H(), H().Target, false);
   }
 
-  menutest::ProgramMenus menus_;
   std::deque<Answer> answers_;
 };
 
@@ -951,34 +944,14 @@ TEST_F(ReplayProcessingRig, ZeroOffsetAndTraceFilesOnARecordedSeries) {
 // points from point 10), and a segment typed into the dialog goes to the CM
 // entry, never to the recording channel.
 TEST_F(ReplayProcessingRig, ZeroOffsetOfALockInTraceFollowsItsOwnEntry) {
-  Q9Set::ProbeResistor(2);
-  Q9Set::StimFilter(true);
-  Q9Panel::SetMode(Q9Types::kVoltageClamp);
-  Q9Types::State.ImonAdc = 0;
-  Play();
-  Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
-  StimBase::State.MaxSamplePoints = 40000;
-  StimBase::State.MaxStimPoints = 40000;
-  LockIn::InitModules();
-  Setup::Settings.LockInOn = true;
-  LockInCalc::LockInSettings& li = *LockInCalc::LockInPtr;
-  li.LMode = LockInCalc::ModeSineDC;
-  li.Calibration = LockInCalc::CalManual;
+  LockInCalc::LockInSettings& li = LockInOnTheCell(LockInCalc::CalManual);
   li.ManualAttenuation = 1.0;
   li.ManualPhaseShift = 0.0;
-  li.WriteFlag = true;
   auto* seq = rigtest::AddLockInSineSequence(stimTree, step);
   auto* ch = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
   ch->ZeroSegment = 1;
-  auto* cmEntry = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
-  cmEntry->AdcKind = 4;
-  cmEntry->AdcChannel = LockIn::KindCM;
-  cmEntry->LinkedChannel = 1;
-  cmEntry->DoWrite = true;
-  cmEntry->CompressionMode = 1;
-  cmEntry->CompressionFactor = 100;
+  ChannelRecord* cmEntry = rigtest::AddLockInEntry(stimTree, seq, LockIn::KindCM);
   cmEntry->ZeroSegment = 2;
-  Strings::Assign(cmEntry->AdcUnit, "F");
   ClearProtocol();
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "LockIn");
   ASSERT_TRUE(RunProtocol(30.0)) << Lines();

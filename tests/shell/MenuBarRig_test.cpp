@@ -84,17 +84,7 @@ class MenuBarRig : public ProtRunRigFixture {
       itemHit = 1;
       return true;
     }
-    if (templateId == kFileDialog) {
-      if (self->chosen_.empty()) {
-        itemHit = ToolkitDialogs::GetDialogCancelItem(d);
-        return true;
-      }
-      ToolkitDialogs::SetDialogItemText(d, 5, self->P("").c_str());
-      ToolkitDialogs::SetDialogItemText(d, 6, self->chosen_.front().c_str());
-      self->chosen_.pop_front();
-      ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
-      return false;
-    }
+    if (templateId == kFileDialog) return dialogtest::AnswerChooser(d, self->P(""), self->chosen_, itemHit);
     itemHit = 1;
     return true;
   }

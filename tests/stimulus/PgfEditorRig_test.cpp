@@ -79,10 +79,7 @@ class PgfEditorRig : public ProtRunRigFixture {
   static bool Respond(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t&, void* user) {
     auto* self = static_cast<PgfEditorRig*>(user);
     if (templateId != 3901 || self->files_.empty()) return false;
-    ToolkitDialogs::SetDialogItemText(d, 5, self->P("").c_str());
-    ToolkitDialogs::SetDialogItemText(d, 6, self->files_.front().c_str());
-    self->files_.pop_front();
-    ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
+    dialogtest::ChooseFirst(d, self->P(""), self->files_);
     return false;
   }
 

@@ -57,13 +57,7 @@ class EditorRig : public ProtRunRigFixture {
     Cell(kRSeal, kRAccess, 10e-12, kRMembrane);
     step->NumberSweeps = 1;
     Strings::Assign(step->AnalName, "IV");
-    auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
-    ch->RelevantXSegment = 2;
-    ch->RelevantYSegment = 2;
-    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, 2));
-    seg->VoltageSource = 0;
-    seg->Voltage = kStep;
-    seg->DeltaVIncrement = 0;
+    StepFrom(kStep, 0);
 
     auto& s = Setup::Settings;
     s.OnlineResults = 16;

@@ -27,7 +27,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "shell/MainMenus.h"
-#include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/protocols/ReplayRigFixture.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -70,13 +70,11 @@ bool AnswerPrinting(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& it
   return true;
 }
 
-class OsciRig : public ProtRunRigFixture {
+class OsciRig : public ReplayRigFixture {
  protected:
   void SetUp() override {
-    ProtRunRigFixture::SetUp();
+    ReplayRigFixture::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(StartReplayTree());
-    menus_.Install();
     auto& s = Setup::Settings;
     s.OsciWidth = 425;
     s.OsciHeight = 307;
@@ -99,7 +97,6 @@ class OsciRig : public ProtRunRigFixture {
     s.FixedYScale = true;
     s.FixedYmin[1] = kYMin;
     s.FixedYmax[1] = kYMax;
-    StimBase::State.PageNumber = 1.0;
     OsciDialog::SelectedTrace = 1;
     ASSERT_TRUE(OsciDialog::Initialize());
     ModDialog::BringToFront(OsciDialog::Dialog);
@@ -120,10 +117,7 @@ class OsciRig : public ProtRunRigFixture {
     OnlineBase::OnlineFunction = nullptr;
     CursorUt::Clock = kCursorClock;
     OsciDialog::Shutdown();
-    menus_.Remove();
-    StopReplayTree();
-    ProtRunRigFixture::TearDown();
-    Shell::List = nullptr;  // freed with the buffer heap
+    ReplayRigFixture::TearDown();
   }
 
   // One series of `sweeps` sweeps of "Step": from -70 mV to `level`, plus
@@ -243,7 +237,6 @@ class OsciRig : public ProtRunRigFixture {
     return lines.empty() ? "" : lines.back().text;
   }
 
-  menutest::ProgramMenus menus_;
   OnlineFunctionRecord function_;
 };
 

@@ -22,7 +22,7 @@
 #include "ui/windows/Alert.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/Shell.h"
-#include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/protocols/ReplayRigFixture.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 
@@ -38,13 +38,11 @@ constexpr double kSeal = 10e9, kAccess = 5e6, kMembrane = 500e6;
 constexpr double kInput = 1.0 / (1.0 / kSeal + 1.0 / (kAccess + kMembrane));
 constexpr double kStep = -0.03;  // the step's level; the holding is -70 mV
 
-class OsciSubtractRig : public ProtRunRigFixture {
+class OsciSubtractRig : public ReplayRigFixture {
  protected:
   void SetUp() override {
-    ProtRunRigFixture::SetUp();
+    ReplayRigFixture::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(StartReplayTree());
-    menus_.Install();
     // The step's level typed into the sequence: 40 mV above the holding.
     auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
     seg->VoltageSource = 0;
@@ -58,10 +56,7 @@ class OsciSubtractRig : public ProtRunRigFixture {
     ModDialogLoop::ActiveTerminal = nullptr;
     ModDialogLoop::ActiveDialogPtr = nullptr;
     TraceProperty::Shutdown();
-    menus_.Remove();
-    StopReplayTree();
-    ProtRunRigFixture::TearDown();
-    Shell::List = nullptr;  // freed with the buffer heap
+    ReplayRigFixture::TearDown();
   }
 
   // One series of `sweeps` sweeps; the step rises by `increment` a sweep.
@@ -131,7 +126,6 @@ class OsciSubtractRig : public ProtRunRigFixture {
   // of the holding segment, 30-59 ms of the 50 ms step (at 100 us).
   static double StepAmplitude(const Samples& s) { return Mean(s, 300, 590) - Mean(s, 10, 90); }
 
-  menutest::ProgramMenus menus_;
 };
 
 // Series 1 steps to -30 and then -25 mV; series 2 to -30 and then -20 mV.

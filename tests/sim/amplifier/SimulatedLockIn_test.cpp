@@ -121,19 +121,8 @@ struct Machinery : RigSession {
       seq->NoStartWait = true;
       seq->Checking = true;
       seq->LockInWaves = true;
-      auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
-      ch->DacKind = 1;
-      ch->DacChannel = q.StimDac;
-      ch->Holding = -0.06;
-      ch->AdcKind = 1;
-      ch->AdcChannel = q.ImonAdc;
-      ch->DoWrite = true;
-      ch->CompressionFactor = 1;
-      ch->OwnSegTime = true;
-      ch->LeakSize = 1.0;
-      ch->LinkedChannel = 1;
+      auto* ch = rigtest::AddRecordingChannel(stimTree, seq, q.StimDac, q.ImonAdc, -0.06, "A");
       ch->StimToDacFlags = StimGen::ApplyStimScale | 8;  // through the stimulus scale; the lock-in's sine
-      Strings::Assign(ch->AdcUnit, "A");
       ch->SineWave = true;
       ch->SineKind = 2;
       ch->SineCycle = 1 / hz;

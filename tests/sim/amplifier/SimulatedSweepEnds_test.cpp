@@ -75,19 +75,7 @@ struct EndsMachinery : RigSession {
     seq->SampleInterval = kEndsInterval;
     seq->NoStartWait = true;
     seq->Checking = true;
-    auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
-    ch->DacKind = 1;
-    ch->DacChannel = q.StimDac;
-    ch->Holding = kLevels[0];
-    ch->AdcKind = 1;
-    ch->AdcChannel = q.ImonAdc;
-    ch->DoWrite = true;
-    ch->CompressionFactor = 1;
-    ch->OwnSegTime = true;
-    ch->LeakSize = 1.0;
-    ch->LinkedChannel = 1;
-    ch->StimToDacFlags = StimGen::ApplyStimScale;
-    Strings::Assign(ch->AdcUnit, "A");
+    auto* ch = rigtest::AddRecordingChannel(stimTree, seq, q.StimDac, q.ImonAdc, kLevels[0], "A");
     for (double level : kLevels) {
       auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
       seg->SegmentClass = Stim::Constant;

@@ -81,18 +81,7 @@ struct StepMachinery : RigSession {
     seq->SampleInterval = kInterval;
     seq->NoStartWait = true;
     seq->Checking = true;
-    auto* ch = static_cast<Stim::ChannelRecord*>(Tree::Create(stimTree, seq));
-    ch->DacKind = 1;
-    ch->DacChannel = q.StimDac;
-    ch->AdcKind = 1;
-    ch->AdcChannel = q.ImonAdc;
-    ch->DoWrite = true;
-    ch->CompressionFactor = 1;
-    ch->OwnSegTime = true;
-    ch->LeakSize = 1.0;
-    ch->LinkedChannel = 1;
-    ch->StimToDacFlags = StimGen::ApplyStimScale;
-    Strings::Assign(ch->AdcUnit, "A");
+    auto* ch = rigtest::AddRecordingChannel(stimTree, seq, q.StimDac, q.ImonAdc, 0.0, "A");
     for (double duration : {kFirst, kSecond}) {
       auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, ch));
       seg->SegmentClass = Stim::Constant;

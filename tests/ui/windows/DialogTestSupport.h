@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <utility>
@@ -85,6 +86,28 @@ inline Step Choose(std::string folder, std::string name) {
     ToolkitDialogs::SetDialogItemText(d, 6, name.c_str());
     ToolkitEvents::PostClick(ItemCentre(d, 1));
   };
+}
+
+// The file chooser answered from a queue: the first of `names` (taken off
+// it) in `folder`, then a click on the choose button.
+inline void ChooseFirst(DialogRef d, const std::string& folder, std::deque<std::string>& names) {
+  ToolkitDialogs::SetDialogItemText(d, 5, folder.c_str());
+  ToolkitDialogs::SetDialogItemText(d, 6, names.front().c_str());
+  names.pop_front();
+  ToolkitEvents::PostClick(ItemCentre(d, 1));
+}
+
+// A responder's answer to the file chooser from a queue: Cancel when
+// `names` is empty (TRUE, the dialog ends with `itemHit`), else ChooseFirst
+// (FALSE: the dialog runs on and reads the fields).
+inline bool AnswerChooser(DialogRef d, const std::string& folder, std::deque<std::string>& names,
+                          int16_t& itemHit) {
+  if (names.empty()) {
+    itemHit = ToolkitDialogs::GetDialogCancelItem(d);
+    return true;
+  }
+  ChooseFirst(d, folder, names);
+  return false;
 }
 
 inline Step Click(int16_t item) {
