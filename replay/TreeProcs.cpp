@@ -1738,6 +1738,10 @@ void RecomputeZeroOffset() {
   const bool subtractLeak = s.SubtractLeak, subtractZero = s.SubtractZero;
   s.SubtractLeak = false;
   s.SubtractZero = false;
+  // The Oscilloscope's loaded samples carry the corrections just switched
+  // off (the old zero offset among them): the offsets are taken from the
+  // samples as stored, and the display loads again afterwards.
+  Display::FlushTraces();
   TreeHandle& h = H();
   TreeTools::GetRelatives(h, h.Target);
   const int32_t level = h.TargetLevel;
@@ -1761,6 +1765,7 @@ void RecomputeZeroOffset() {
   }
   s.SubtractLeak = subtractLeak;
   s.SubtractZero = subtractZero;
+  Display::FlushTraces();
   Display::Wipe();
   MoveLeft(level);
   RunControl::StopRunning();

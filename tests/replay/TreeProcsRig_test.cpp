@@ -804,6 +804,29 @@ TEST_F(ReplayProcessingRig, CollapseMergesRecordedOneSweepSeries) {
 // stimulus template), and comes back through "Import Trace" into sweep 3
 // (ASCII), sweep 1 (binary) and sweep 4 (Igor wave), whose stored samples
 // become those values.
+// A sweep recorded with its zero segment gets its zero offset at once; the
+// Oscilloscope then shows it less that offset. "Recompute Zero Offset" on
+// the shown trace takes the mean of the stored samples, not of the shown
+// ones (which would give an offset near nothing).
+TEST_F(ReplayProcessingRig, RecomputingTheZeroOffsetOfAShownTraceUsesTheStoredSamples) {
+  static_cast<ChannelRecord*>(Tree::Get(step, 1))->ZeroSegment = 1;
+  Record(1, 1, true);
+  SeriesRecord* series = SeriesAt(1, 1);
+  TraceRecord* trace = TraceOf(series, 1);
+  const Samples stored = Stored(trace);
+  ASSERT_TRUE(Setup::Settings.SubtractZero);
+  ASSERT_LT(trace->ZeroOffset, -1e-11) << "the holding current, recorded as the zero offset";
+  Target(trace);
+  Pick(MainMenus::ReplayMenu, "Show");
+  MarkAll(series);
+  Target(series);
+  answers_ = {Answer{2013, {{6, "1"}, {8, "10"}, {10, "90"}, {12, "1"}}}};
+  Pick(MainMenus::ReplayMenu, "  Recompute Zero Offset");
+  double sum = 0;
+  for (size_t i = 10; i < 90; ++i) sum += stored[i];
+  EXPECT_NEAR(trace->ZeroOffset, sum / 80.0, 1e-6 * std::fabs(sum / 80.0));
+}
+
 TEST_F(ReplayProcessingRig, ZeroOffsetAndTraceFilesOnARecordedSeries) {
   Record(1, 4, false);
   SeriesRecord* series = SeriesAt(1, 1);
