@@ -20,7 +20,7 @@
 #include "stimulus/PgfFill.h"
 #include "stimulus/PgfProcs.h"
 #include "tests/protocols/ProtRunRigFixture.h"
-#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/stimulus/PgfEditorTestSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -28,15 +28,13 @@
 namespace pgfeditorrig {
 
 using namespace rigtest;
-using Framework = frametest::HeldFramework;
 using Samples = std::vector<double>;
 
 // The cell: seal 10 GOhm, access 5 MOhm, membrane 20 pF and 500 MOhm;
 // its steady input resistance, the seal beside access and membrane.
 constexpr double kInput = 1.0 / (1.0 / 10e9 + 1.0 / (5e6 + 500e6));
 
-// The editor's segment table: column c (segment c), field j.
-int32_t ColumnItem(int32_t c, int32_t j) { return 46 + 14 * (c - 1) + j; }
+using pgftest::ColumnItem;  // the segment table: column c (segment c), field j
 constexpr int32_t kLoad = 22, kSave = 23;
 
 class PgfEditorRig : public ProtRunRigFixture {
@@ -84,22 +82,8 @@ class PgfEditorRig : public ProtRunRigFixture {
   }
 
   static DialogTypes::DialogItem& Item(int32_t n) { return *DialogTypes::ItemOf(PgfDialog::Dialog, n); }
-  // A value typed into a field as a user does: a double click opens it,
-  // the keys, Return; run through the main loop.
-  static void TypeInto(int32_t item, const char* text) {
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
-    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
-    ToolkitEvents::PostText(text);
-    ToolkitEvents::PostKeyDown(13, 0x24);
-    Framework::Drain();
-  }
-  // A click in the middle of an item, through the main loop.
-  static void Click(int32_t item) {
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
-    Framework::Drain();
-  }
+  static void TypeInto(int32_t item, const char* text) { pgftest::TypeIntoEditor(item, text); }
+  static void Click(int32_t item) { pgftest::ClickEditor(item); }
   // A list entry (from 0) chosen as the popup chooses it.
   static void Choose(int32_t item, int32_t entry) {
     DialogTypes::DialogRecord& d = PgfDialog::Dialog;

@@ -55,6 +55,25 @@ inline Answer Values(const std::vector<std::string>& values) {
   return a;
 }
 
+// A value typed into an editor field as a user does: a double click opens
+// it, the keys, Return; run through the main loop.
+inline void TypeIntoEditor(int32_t item, const char* text) {
+  DialogTypes::DialogItem& it = *DialogTypes::ItemOf(PgfDialog::Dialog, item);
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, it));
+  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, it));
+  ToolkitEvents::PostText(text);
+  ToolkitEvents::PostKeyDown(13, 0x24);
+  Framework::Drain();
+}
+// A click in the middle of an editor item, run through the main loop.
+// Clicks are a second apart, so two on one item are never a double click.
+inline void ClickEditor(int32_t item) {
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, *DialogTypes::ItemOf(PgfDialog::Dialog, item)));
+  Framework::Drain();
+}
+
 class PgfEditorTest : public StimTest {
  protected:
   void SetUp() override {
@@ -112,23 +131,8 @@ class PgfEditorTest : public StimTest {
     return list.toggleSet != nullptr ? *list.toggleSet : 0;
   }
 
-  // A value typed into a field as a user does: a double click opens it,
-  // the keys, Return; run through the main loop.
-  void TypeInto(int32_t item, const char* text) {
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
-    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
-    ToolkitEvents::PostText(text);
-    ToolkitEvents::PostKeyDown(13, 0x24);
-    Framework::Drain();
-  }
-  // A click in the middle of an item, run through the main loop.
-  // Clicks are a second apart, so two on one item are never a double click.
-  void Click(int32_t item) {
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(item)));
-    Framework::Drain();
-  }
+  void TypeInto(int32_t item, const char* text) { TypeIntoEditor(item, text); }
+  void Click(int32_t item) { ClickEditor(item); }
   // The final choice of a list entry (position from 0) as the popup makes
   // it: the item check, the old value kept for a restore, the value (an
   // entry from the list's first flag entry on toggles its mark instead),
