@@ -7,7 +7,7 @@
 #include <complex>
 #include <numbers>
 
-namespace {
+namespace amplcelltest {
 
 // A register image: board in the medium range, output gain x1.
 struct Image {
@@ -99,8 +99,9 @@ TEST_F(AmplCellTest, NoiseHasItsStandardDeviation) {
 }
 
 }  // namespace
+using namespace amplcelltest;
 
-namespace {
+namespace amplcelltest {
 
 // The response to a sine held sample by sample (the DAC's hold), as the
 // sampled output of the cell's continuous network: (1 - e^-jwT) / T times
@@ -180,7 +181,7 @@ TEST_F(AmplCellTest, SineComesOutWithTheNetworksTransferFunction) {
   }
 }
 
-namespace {
+namespace amplcelltest {
 
 // The phasor of a sine (f, amplitude 10 mV, on the calibration resistor)
 // on the current monitor and on the multiplexer's signal, after settling.
@@ -260,7 +261,7 @@ TEST_F(AmplCellTest, CalibrationResistorReplacesTheCell) {
   EXPECT_NEAR(monitor, 0.05 / 10e6 * 5e8, 1e-9);
 }
 
-namespace {
+namespace amplcelltest {
 
 // The electrochemical cell: solution resistance Rs in series with Rct
 // parallel to Cdl, the charge-transfer branch returning to Eoc; no seal and

@@ -23,7 +23,7 @@
 #include "sim/amplifier/PathSim.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
 
-namespace {
+namespace boardsimtimingtest {
 
 constexpr double kTimingUnits = 3200.0;  // converter units per volt
 constexpr double kTimingT = 5e-6;        // s, the sample interval
@@ -310,3 +310,4 @@ TEST_F(BoardSimHoldLoopTest, TheLoopReadsThePulsesThroughTheInterfacesTiming) {
 }
 
 }  // namespace
+using namespace boardsimtimingtest;

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace hfsimtest {
 
 constexpr double kDt = 20e-6;
 
@@ -258,3 +258,4 @@ TEST(HfSimTest, RangeOfTheProbeResistorSwitches) {
 }
 
 }  // namespace
+using namespace hfsimtest;

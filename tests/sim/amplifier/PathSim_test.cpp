@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace pathsimtest {
 
 constexpr int32_t kInput = 2;
 constexpr double kUnits = 3200.0;
@@ -100,3 +100,4 @@ TEST_F(PathSimTest, NoiseAndSaturation) {
 }
 
 }  // namespace
+using namespace pathsimtest;

@@ -11,7 +11,7 @@
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
 
-namespace {
+namespace probecellstest {
 
 constexpr double kProbeUnits = 3200;
 
@@ -73,3 +73,4 @@ TEST_F(ProbeCellsTest, EachBoardReadsTheCellAtItsSelectorsPosition) {
 }
 
 }  // namespace
+using namespace probecellstest;

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace {
+namespace probesimtest {
 
 // A register image in a range (0 low, 1 medium, 2 high) with the trim DAC.
 struct ProbeImage {
@@ -170,3 +170,4 @@ TEST(ProbeSimTest, NoiseIsTheFeedbackResistorsAndTheInputStagesAtAnySampling) {
 }
 
 }  // namespace
+using namespace probesimtest;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace simqor8test {
 
 class SimQor8Test : public ::testing::Test {
  protected:
@@ -126,3 +126,4 @@ TEST_F(SimQor8Test, TheVMonitorFollowsTheStimulusByItsGain) {
 }
 
 }  // namespace
+using namespace simqor8test;

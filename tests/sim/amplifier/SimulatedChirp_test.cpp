@@ -68,7 +68,7 @@
 #include "tests/sim/amplifier/SimulatedRigSession.h"
 #include "tests/sim/amplifier/SimulatedWindowSupport.h"
 
-namespace {
+namespace simulatedchirptest {
 
 using namespace amplwin;
 using namespace simrig;
@@ -1198,3 +1198,4 @@ TEST_F(SimulatedChirpTest, TheSpectraOfAResistorShowAndExportOverFrequency) {
 }
 
 }  // namespace
+using namespace simulatedchirptest;

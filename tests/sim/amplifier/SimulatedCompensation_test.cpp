@@ -26,7 +26,7 @@
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/sim/amplifier/SimulatedWindowSupport.h"
 
-namespace {
+namespace simulatedcompensationtest {
 
 using namespace amplwin;
 
@@ -284,3 +284,4 @@ TEST_F(SimulatedCompensationTest, TheDovurReadThroughTheVmonRouteShowsTheCommand
 }
 
 }  // namespace
+using namespace simulatedcompensationtest;

@@ -64,7 +64,7 @@
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "tests/records/RecordsTestSupport.h"
 
-namespace {
+namespace simulatedlockintest {
 
 using namespace amplwin;
 using namespace simrig;
@@ -872,3 +872,4 @@ TEST_F(SimulatedLockInTest, CFastOnCellFindsThePipettesCAndTimeConstant) {
 }
 
 }  // namespace
+using namespace simulatedlockintest;

@@ -22,7 +22,7 @@
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Graphics.h"
 
-namespace {
+namespace simulatedphotometrytest {
 
 using namespace simrig;
 
@@ -129,3 +129,4 @@ TEST_F(SimulatedPhotometryTest, EachScanFindsTheFiltersWavelengthWhereTheDefault
 }
 
 }  // namespace
+using namespace simulatedphotometrytest;

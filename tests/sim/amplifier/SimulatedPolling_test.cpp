@@ -12,7 +12,7 @@
 #include "tests/base/FileTestFolder.h"
 #include "ui/windows/MacEnv.h"
 
-namespace {
+namespace simulatedpollingtest {
 
 // A burst of the program on the "-SIMULATE" rig: the board's clock moves
 // 1 ms at every look at the sample count, so a burst of seconds of board
@@ -66,3 +66,4 @@ TEST_F(SimulatedPollingTest, ABurstOfTheSimulatedBoardLooksAtItsCountWithoutSlee
 }
 
 }  // namespace
+using namespace simulatedpollingtest;

@@ -60,7 +60,7 @@
 #include "ui/windows/ModMenus.h"
 #include "tests/shell/MenuPickSupport.h"
 
-namespace {
+namespace simulatedstarttest {
 
 // What the edition's start procedure found.
 struct StartSeen {
@@ -420,8 +420,9 @@ TEST_F(SimulatedStartTest, WithoutTheOptionTheAmplifierIsSkippedAndTheInterfaceS
 }
 
 }  // namespace
+using namespace simulatedstarttest;
 
-namespace {
+namespace simulatedstarttest {
 
 // The simulated Mdk 8+8 carries the two-electrode clamp: a configuration
 // that asks for it keeps it, and its start-up finds the unit and its
@@ -492,7 +493,7 @@ TEST(SimulatedClampTest, TheClampWaitsOnTheMdk88) {
 
 }  // namespace
 
-namespace {
+namespace simulatedstarttest {
 
 // The potentiostat edition's simulated start: once the configuration is
 // loaded the headstage carries the electrochemical cell (no seal, no
@@ -530,7 +531,7 @@ TEST_F(SimulatedStartTest, ThePotentiostatEditionMeasuresAnElectrochemicalCell) 
 
 }  // namespace
 
-namespace {
+namespace simulatedstarttest {
 
 // A configuration asking for probe selectors: the simulated start makes the
 // unit two boards behind selectors of that many positions, reads their

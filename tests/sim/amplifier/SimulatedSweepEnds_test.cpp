@@ -35,7 +35,7 @@
 #include "tests/sim/amplifier/SimulatedRigSession.h"
 #include "tests/sim/amplifier/SimulatedWindowSupport.h"
 
-namespace {
+namespace simulatedsweependstest {
 
 using namespace amplwin;
 using namespace simrig;
@@ -513,3 +513,4 @@ TEST_F(SimulatedChartRecorderTest, AGapFreeRecordingHoldsTheTimeItRanAndNoMore) 
 }
 
 }  // namespace
+using namespace simulatedsweependstest;
