@@ -3,10 +3,13 @@
 // the user follows the alerts (the slave unit powered on while the join
 // waits for it, both units powered off and on after it), and the units'
 // EEPROMs carry the pair, which the driver then opens as one device of two
-// units; the split makes both single units again. The amplifier layer goes
-// down after either (it is started again by "Initialize").
+// units; the split makes both single units again. And "Identify Amplifier
+// Unit" of the Calibrate menu on such a pair: the dialog names the unit
+// whose LED flashes, and the flashes (the active board selected again)
+// reach that unit's amplifier port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,9 +19,21 @@
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9Select.h"
+#include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9core/Qor9Menus.h"
+#include "amplifier/q9calibration/Q9CalibMenu.h"
+#include "amplifier/q9calibration/Q9TestUt.h"
+#include "amplifier/q9calibration/TestIO.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "ui/dialogs/IODialog.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/dialogs/ModDialogTools.h"
+#include "ui/windows/ANSITerm.h"
+#include "ui/windows/Graphics.h"
+#include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "tests/acquisition/interface/mdk88/Mdk88TestSupport.h"
 #include "tests/shell/MenuPickSupport.h"
@@ -135,6 +150,101 @@ TEST_F(AmplifierMenuUnitsTest, JoinTwoUnitsThenSplitThemFromTheMenu) {
   }
   PowerCycle({master, gSlave});
   EXPECT_EQ(Devices(), (std::vector<int32_t>{1, 1}));
+}
+
+// ---- Identify Amplifier Unit ----
+
+// The program clock of the dialog and of the blinking: each reading moves
+// it on by 10 ms; the operator presses Return ("Next") at reading
+// `nextAt` and Escape ("Continue") at `continueAt`. At each of `noteAt` the
+// dialog's status line and the words each unit's amplifier port took so far
+// are noted.
+struct Operator {
+  double now = 100.0;
+  int32_t readings = 0, nextAt = 150, continueAt = 300;
+  std::vector<int32_t> noteAt = {140, 180, 290};
+  std::vector<std::string> statuses;
+  std::vector<std::vector<size_t>> words;  // per note: the master's, the slave's
+};
+Operator gOperator;
+
+size_t AmplifierWords(int32_t id) {
+  size_t n = 0;
+  for (const SimMdk88::DigitalWord& w : SimMdk88::DigitalWrites(id)) n += w.port == 1 ? 1 : 0;
+  return n;
+}
+
+RealTime::ProgramTime OperatorClock() {
+  ++gOperator.readings;
+  gOperator.now += 0.01;
+  if (gOperator.readings == gOperator.nextAt) ToolkitEvents::PostKeyDown(13, 0x24);
+  if (gOperator.readings == gOperator.continueAt) ToolkitEvents::PostKeyDown(27, 0x35);
+  if (std::find(gOperator.noteAt.begin(), gOperator.noteAt.end(), gOperator.readings) != gOperator.noteAt.end()) {
+    for (DialogTypes::DialogRecord* r = ModDialogTools::RootDialog.next; r != nullptr; r = r->next) {
+      if (std::string(r->idName) == "LoopDialog") gOperator.statuses.emplace_back(r->items[3]->text);
+    }
+    gOperator.words.push_back({AmplifierWords(0), AmplifierWords(1)});
+  }
+  if (gOperator.readings > 20000) ModDialog::AbortAction = true;  // a runaway test ends
+  return gOperator.now;
+}
+double DialogClock() { return gOperator.now; }
+
+TEST_F(AmplifierMenuUnitsTest, IdentifyNamesAndFlashesTheMasterThenTheSlaveUnit) {
+  // A joined pair, opened as the program's interface: two active units.
+  AddPair();
+  OpenFront();
+  ASSERT_EQ(Vrl::GetActiveUnits(), 2);
+  // The amplifier's two racks, a board in each: the first in the master
+  // unit, the second in the slave.
+  Q9Base::Q9Boards = 2;
+  Q9Base::FirstRackBoards = 1;
+  Q9Base::SecondRackBoards = 1;
+  Q9Set::SendToHardware = true;  // as the amplifier's start-up leaves it
+  Q9Panel::SetQ9Board(1);
+  Q9Panel::SetQ9Board(0);
+  // The dialog framework on the screen, on the operator's clock.
+  ANSITerm::ModuleInit();
+  Graphics::InitModule();
+  ASSERT_TRUE(Graphics::Initialize());
+  ASSERT_TRUE(ANSITerm::Initialize());
+  MacEnv::Terminated = false;
+  ModDialogLoop::InitAllModules();
+  IODialog::InitModule();
+  ModDialogLoop::Clock = &DialogClock;
+  TestIO::SetClock(&OperatorClock);
+  gOperator = Operator{};
+  Q9CalibMenu::ModuleInit();
+  Q9CalibMenu::InitModule();
+  Q9CalibMenu::Install(false, nullptr, nullptr);
+  Q9CalibMenu::UpdateVersionMenu();
+  for (int32_t id : {0, 1}) SimMdk88::ClearTransactions(id);
+  const size_t before[2] = {AmplifierWords(0), AmplifierWords(1)};
+  menutest::Pick(Q9CalibMenu::Menu, "Identify Amplifier Unit");
+  const int32_t boardAfter = Q9Types::State.Board;
+  Q9CalibMenu::Shutdown();
+  TestIO::SetClock(nullptr);
+  ModDialogLoop::ShutAllModules();
+  ModDialogLoop::Clock = &RealTime::GetTime;
+  Q9Base::SecondRackBoards = 0;
+  Q9Base::IsSecondRack = false;
+  Q9Set::SendToHardware = false;
+
+  EXPECT_EQ(gOperator.statuses, (std::vector<std::string>{"The flashing green LED identifies the Master Unit",
+                                                          "The flashing green LED identifies the Slave Unit",
+                                                          "The flashing green LED identifies the Slave Unit"}));
+  ASSERT_EQ(gOperator.words.size(), 3u);
+  // Before "Next" the flashes (0.333 s apart) reach the master's amplifier
+  // port only; once the switch to the slave is made, the slave's only.
+  const std::vector<size_t>& first = gOperator.words[0];
+  const std::vector<size_t>& second = gOperator.words[1];
+  const std::vector<size_t>& third = gOperator.words[2];
+  EXPECT_GT(first[0], before[0]);
+  EXPECT_EQ(first[1], before[1]);
+  EXPECT_EQ(third[0], second[0]) << "no flash of the master";
+  EXPECT_GT(third[1], second[1]);
+  // "Continue" gives the first board back.
+  EXPECT_EQ(boardAfter, 0);
 }
 
 }  // namespace amplmenuunits
