@@ -109,6 +109,10 @@ const Step kSteps[] = {
     {Step::Record, 0, {Amplifier::kWholeCell, Amplifier::kInOut}},
     {Step::Board, 0, {Amplifier::kWholeCell}},
     {Step::Record, 0, {Amplifier::kWholeCell, Amplifier::kInOut}},
+    // current clamp on the second board, recorded from the second
+    {Step::Board, 1, {Amplifier::kInOut}},
+    {Step::Mode, Amplifier::kCClamp, {}},
+    {Step::Record, 0, {Amplifier::kWholeCell, Amplifier::kCClamp}},
 };
 
 struct Seen {
