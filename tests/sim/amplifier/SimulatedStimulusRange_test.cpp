@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "acquisition/sweeps/StimGen.h"
@@ -53,7 +55,8 @@ constexpr double kLevel = 1.5;      // V, beyond the normal range's 1.024 V
 constexpr double kNormalLimit = 1.024;  // V: the interface's 10.24 V at 10 V per volt
 
 // A sequence "Far" of one sweep: 0 V for 2 ms, then kLevel for 3 ms, on
-// the amplifier's stimulus, the current monitor recorded.
+// the amplifier's stimulus, the current monitor recorded, and the voltage
+// monitor beside it.
 struct RangeMachinery : RigSession {
   bool Up(const std::string& dataFile) {
     if (!RigSession::Up(false) || !NewSequencePool()) return false;
@@ -65,45 +68,56 @@ struct RangeMachinery : RigSession {
     seq->NoStartWait = true;
     seq->Checking = true;
     auto* ch = rigtest::AddRecordingChannel(stimTree, seq, q.StimDac, q.ImonAdc, 0.0, "A");
-    for (auto [level, length] : {std::pair{0.0, 0.002}, std::pair{kLevel, 0.003}}) {
-      auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, ch));
-      seg->SegmentClass = Stim::Constant;
-      seg->StoreKind = Stim::Stored;
-      seg->Voltage = level;
-      seg->Duration = length;
-      seg->DeltaVFactor = 1.0;
-      seg->DeltaTFactor = 1.0;
+    auto* v = static_cast<Stim::ChannelRecord*>(Tree::Create(stimTree, seq));
+    *v = *ch;
+    v->DacKind = 0;  // an input without an output of its own
+    v->AdcChannel = q.VmonAdc;
+    Strings::Assign(v->AdcUnit, "V");
+    for (Stim::ChannelRecord* c : {ch, v}) {
+      for (auto [level, length] : {std::pair{0.0, 0.002}, std::pair{kLevel, 0.003}}) {
+        auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, c));
+        seg->SegmentClass = Stim::Constant;
+        seg->StoreKind = Stim::Stored;
+        seg->Voltage = level;
+        seg->Duration = length;
+        seg->DeltaVFactor = 1.0;
+        seg->DeltaTFactor = 1.0;
+      }
     }
     return OpenExperiment(dataFile, 2, "Range");
   }
-  // The mean stored current over the step's last half (NaN when nothing was
-  // recorded).
-  double Record() {
+  // The mean stored current and voltage over the step's last half (NaN
+  // when nothing was recorded).
+  std::pair<double, double> Record() {
     ClearProtocol();
     Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Far");
-    if (!RunProtocol(10.0)) return NAN;
+    if (!RunProtocol(10.0)) return {NAN, NAN};
     void* root = StimBase::State.DataFile.ViveroRoot;
     void* group = Tree::Get(root, Tree::Entries(root));
     void* series = Tree::Get(group, Tree::Entries(group));
     auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1));
-    auto* t = sweep != nullptr ? static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, 1)) : nullptr;
-    if (t == nullptr || t->DataPoints != 100) return NAN;
-    std::vector<float> s(100, 0.0f);
-    if (!Display::ReadSamples(sweep, t, 0, t->DataPoints, s.data(), true)) return NAN;
-    double sum = 0;
-    for (size_t i = 70; i < 100; ++i) sum += s[i];
-    return sum / 30;
+    double mean[2] = {NAN, NAN};
+    for (int k = 0; sweep != nullptr && k < 2; ++k) {
+      auto* t = static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, k + 1));
+      std::vector<float> s(100, 0.0f);
+      if (t == nullptr || t->DataPoints != 100 || !Display::ReadSamples(sweep, t, 0, t->DataPoints, s.data(), true))
+        continue;
+      double sum = 0;
+      for (size_t i = 70; i < 100; ++i) sum += s[i];
+      mean[k] = sum / 30;
+    }
+    return {mean[0], mean[1]};
   }
 };
 
 // What each pick gave.
 struct RangeSeen {
   bool on = false, marked = false, boardSwitch = false, cfastHigh = false;
-  double stimDacScale = 0, current = NAN;
+  double stimDacScale = 0, current = NAN, voltage = NAN;
 };
 struct Seen {
   bool window = false, item = false;
-  double currentBefore = NAN;
+  double currentBefore = NAN, voltageBefore = NAN;  // the normal range's
   std::vector<RangeSeen> picks;
   std::vector<std::string> alerts;
   std::string notebook;
@@ -142,7 +156,7 @@ bool PickTheRange() {
   PlayReal(142, 0);
   RangeMachinery m;
   if (gSeen.item && m.Up(gDataFile)) {
-    gSeen.currentBefore = m.Record();
+    std::tie(gSeen.currentBefore, gSeen.voltageBefore) = m.Record();
     Alert::ClearMessages();
     for (int pick = 0; pick < 2; ++pick) {
       RangeSeen r;
@@ -153,7 +167,7 @@ bool PickTheRange() {
       r.boardSwitch = (AmplSim::Registers(0, 0)[29] & 8) != 0;
       r.cfastHigh = q.CFastHigh;
       r.stimDacScale = q.StimDacScale;
-      r.current = m.Record();
+      std::tie(r.current, r.voltage) = m.Record();
       gSeen.picks.push_back(r);
     }
     for (const auto& a : Alert::Messages()) gSeen.alerts.push_back(a);
@@ -186,7 +200,8 @@ TEST_F(SimulatedStimulusRangeTest, TheExtendedRangeTakesTheStimulusBeyondTheNorm
   const double unit = 10.0 / 32768 / 5e8;  // A, a converter unit at 0.5 mV/pA
   std::printf("current at %.2f V: %.4f nA normal, %.4f nA extended, %.4f nA normal again\n", kLevel,
               gSeen.currentBefore * 1e9, gSeen.picks[0].current * 1e9, gSeen.picks[1].current * 1e9);
-  // The normal range: the stimulus stops at the interface's limit.
+  // The normal range: the stimulus stops at the interface's limit (the
+  // voltage monitor, 10 V per volt there, is at its own limit).
   EXPECT_NEAR(gSeen.currentBefore, kNormalLimit / kResistor, 2 * unit + 0.01 * kNormalLimit / kResistor);
   // On: the board's reference doubled, the stimulus DAC at 2 V per volt,
   // the extended C-fast range with it; the level reaches the resistor.
@@ -197,6 +212,8 @@ TEST_F(SimulatedStimulusRangeTest, TheExtendedRangeTakesTheStimulusBeyondTheNorm
   EXPECT_TRUE(on.cfastHigh);
   EXPECT_NEAR(on.stimDacScale, 2.0, 1e-6);
   EXPECT_NEAR(on.current, kLevel / kResistor, 2 * unit + 0.01 * kLevel / kResistor);
+  // The voltage monitor, at a fifth of its gain, shows the level too.
+  EXPECT_NEAR(on.voltage, kLevel, 0.01 * kLevel);
   // Off: the normal range and its limit again; the C-fast range follows
   // the stimulus range back.
   const RangeSeen& off = gSeen.picks[1];
