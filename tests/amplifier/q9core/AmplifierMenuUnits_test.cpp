@@ -60,6 +60,14 @@ class AmplifierMenuUnitsTest : public Mdk88Fixture {
     Qor9Menus::Install("Amplifier", Q9Types::kModel10Usb, true, true, true, true, true, true, true);
   }
   void TearDown() override {
+    // what the identify test set up
+    Q9CalibMenu::Shutdown();
+    TestIO::SetClock(nullptr);
+    if (ModDialogLoop::Clock != &RealTime::GetTime) ModDialogLoop::ShutAllModules();
+    ModDialogLoop::Clock = &RealTime::GetTime;
+    Q9Base::SecondRackBoards = 0;
+    Q9Base::IsSecondRack = false;
+    Q9Set::SendToHardware = false;
     Qor9Menus::Shutdown();
     Alert::QueueAnswers({});
     if (startedToolkit_) ToolkitScreen::Stop();
@@ -222,13 +230,6 @@ TEST_F(AmplifierMenuUnitsTest, IdentifyNamesAndFlashesTheMasterThenTheSlaveUnit)
   const size_t before[2] = {AmplifierWords(0), AmplifierWords(1)};
   menutest::Pick(Q9CalibMenu::Menu, "Identify Amplifier Unit");
   const int32_t boardAfter = Q9Types::State.Board;
-  Q9CalibMenu::Shutdown();
-  TestIO::SetClock(nullptr);
-  ModDialogLoop::ShutAllModules();
-  ModDialogLoop::Clock = &RealTime::GetTime;
-  Q9Base::SecondRackBoards = 0;
-  Q9Base::IsSecondRack = false;
-  Q9Set::SendToHardware = false;
 
   EXPECT_EQ(gOperator.statuses, (std::vector<std::string>{"The flashing green LED identifies the Master Unit",
                                                           "The flashing green LED identifies the Slave Unit",
