@@ -197,7 +197,7 @@ bool Model8Line() {
   ModDialogLoop::Clock = &Model800Clock;
   SimHid::SetClock(&Model800Clock);
   SimStart::AfterConfiguration(dialog);
-  Alert::QueueAnswers({1});
+  Alert::QueueAnswers({1});  // should the start-up ask, it is given up
   StimBase::State.RecordingMode = Amplifier::kWholeCell;  // the program's first mode
   // the program's start-up step for the hardware: the amplifier found, the
   // configuration's channels and readings set for it
@@ -257,6 +257,7 @@ bool Model8Line() {
   Qor800_USB::Clock = savedLinkClock;
   ModDialogLoop::Clock = savedLoopClock;
   SimHid::SetClock(nullptr);
+  Alert::QueueAnswers({});
   Setup::Settings = saved;
   StimBase::State = savedState;
   return true;
