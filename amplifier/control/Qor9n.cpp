@@ -545,14 +545,20 @@ void FillQor9TraceParams(StimulationRecord* sequence, TraceRecord* trace, int32_
   trace->GSeries = s->GSeries;
   trace->LeakComp = s->GLeak;
   trace->MConductance = s->GMembrane;
-  const BoardValues& v = Q9States[StateIndex(board)];
-  if (v.Valid) {
+  if (board == a.Board) {
+    // The active board's values are the program's own (the pipette and
+    // seal resistance and the cell potential the caller filled in): its
+    // table entry holds them as they were when the board was last left.
+    trace->RecordingMode = StimBase::State.RecordingMode;
+  } else {
+    // Another board's values are its table entry's, which the board takes
+    // back when it becomes active: saved when it was left, or the defaults
+    // of a board never visited (not the active board's values).
+    const BoardValues& v = Q9States[StateIndex(board)];
     trace->RecordingMode = v.Mode;
     trace->PipetteResistance = v.PipetteResistance;
     trace->SealResistance = v.SealResistance;
     trace->CellPotential = v.CellPotential;
-  } else {
-    trace->RecordingMode = StimBase::State.RecordingMode;
   }
   if (Setup::Settings.ShowSol == 2 && trace->AmplIndex != 0 && board < 8) {
     trace->IntSolution = Setup::Settings.IntSols[board];

@@ -753,6 +753,17 @@ double Step(double command, double dt, const uint16_t* r) {
 
 double MuxMonitor() { return gState.mux; }
 
+namespace {
+// The extended stimulus range (switch 29 bit 3 of the latched board, the
+// reference doubled): the command takes five times the stimulus DAC's
+// volts, and the voltage monitor gives a fifth of its volts per volt.
+constexpr double kExtendedRange = 5;
+double RangeFactor() {
+  const int32_t board = AmplSim::LatchedBoard(0);
+  return board >= 0 && (AmplSim::Registers(0, board)[29] & 8) != 0 ? kExtendedRange : 1.0;
+}
+}  // namespace
+
 double CellCurrent() { return gState.cell; }
 double CompensationCurrent() { return gState.compensation; }
 
@@ -769,10 +780,10 @@ int16_t Input(int32_t, int32_t input, int16_t loopback, double time) {
     // The stimulus channel carries the pipette potential the headstage
     // applies in stimulus-DAC volts, inverted.
     StepUnlessMonitored(time);
-    return ToUnits(std::clamp(-gState.applied / gLink.stimulusScale, -10.0, 10.0));
+    return ToUnits(std::clamp(-gState.applied / (gLink.stimulusScale * RangeFactor()), -10.0, 10.0));
   }
   if (input != gLink.input && muxChannel != 14) return loopback;
-  double command = loopback / gLink.unitsPerVolt * gLink.stimulusScale;
+  double command = loopback / gLink.unitsPerVolt * gLink.stimulusScale * RangeFactor();
   gLink.lastCommand = command;
   gLink.monitorRead = true;
   double volts = MoveOn(time, command, AmplSim::Registers(0, board));
@@ -798,7 +809,7 @@ void AttachVmon(int32_t vmonInput, double gain) {
   gLink.vmonGain = gain;
 }
 
-double VoltageMonitor() { return std::clamp(gState.vmon * gLink.vmonGain, -10.0, 10.0); }
+double VoltageMonitor() { return std::clamp(gState.vmon * gLink.vmonGain / RangeFactor(), -10.0, 10.0); }
 
 void AttachCommandOutput(int32_t output, double unitsPerVolt) {
   gLink.commandOutput = output;
@@ -807,7 +818,7 @@ void AttachCommandOutput(int32_t output, double unitsPerVolt) {
 
 void AnalogOutput(void*, int32_t, int32_t output, int16_t value, double time) {
   if (output != gLink.commandOutput) return;
-  const double command = value / gLink.outputUnitsPerVolt * gLink.stimulusScale;
+  const double command = value / gLink.outputUnitsPerVolt * gLink.stimulusScale * RangeFactor();
   if (!gLink.outputSeen) gLink.commandBefore = command;
   gLink.outputSeen = true;
   gLink.outputCommand = command;

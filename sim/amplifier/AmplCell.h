@@ -51,6 +51,10 @@
 // membrane, no seal (rSeal 0) and no pipette capacitance, and the membrane
 // resistance returning to the open-circuit potential eoc instead of 0 V.
 //
+// In the extended stimulus range (switch 29 bit 3, the reference doubled)
+// the command is five times what the stimulus DAC's volts give otherwise,
+// and the voltage monitor gives a fifth of its volts per volt.
+//
 // In current clamp (switch 33 bit 3) the headstage injects the command times
 // ccScale (A per command volt) into the pipette, which then floats: the seal
 // and the access resistance divide that current, the pipette capacitance and

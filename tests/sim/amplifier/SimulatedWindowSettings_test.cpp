@@ -65,6 +65,7 @@ using namespace amplwin;
 using namespace simrig;
 using dialoganswers::gAnswers;
 using dialoganswers::Three;
+using simwin::ChooseWithTheMouse;
 
 constexpr double kInterval = 1e-5;                 // s
 constexpr double kFirst = 0.002, kSecond = 0.003;  // s, the sequence's two segments
@@ -227,22 +228,6 @@ struct CCSeen {
   std::string notebook;            // the calibration's lines
 };
 CCSeen gCC;
-
-// Chooses an entry (0-based) of a list item with the mouse: pressed on the
-// list, whose pop-up opens with the present entry under the mouse, moved
-// down or up onto the entry and released there.
-void ChooseWithTheMouse(int item, int entry) {
-  ModDialogLoop::ActiveDialogPtr = &Window();
-  ModDialogLoop::ActiveTerminal = Window().terminal;
-  ToolkitEvents::AdvanceTicks(60);
-  const ToolkitTypes::Point at = Screen::Middle(Window(), Item(item));
-  const int present = static_cast<int>(Shown(item));
-  const ToolkitTypes::Point onto{static_cast<int16_t>(at.v + (entry - present) * ToolkitMenus::MenuItemHeight()), at.h};
-  ToolkitEvents::PostMouseDown(at);
-  ToolkitEvents::PostMouseMove(onto);
-  ToolkitEvents::PostMouseUp(onto);
-  Screen::Drain();
-}
 
 bool CalibrateTheCCOffsetFromTheDebugPane() {
   AmplCell::Params cell = AmplCell::Settings();

@@ -14,6 +14,9 @@
 #include "shell/ControlDialog.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/protocols/RigMachinery.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "ui/dialogs/ModDialogLoop.h"
 
 namespace simwin {
 
@@ -54,6 +57,23 @@ inline bool RecordTheFirstSequenceFromTheControlWindow(void (*click)(DialogTypes
     ProtRun::NextProtocol();
   }
   return true;
+}
+
+// Chooses an entry (0-based) of a list item of the Amplifier window with
+// the mouse: pressed on the list, whose pop-up opens with the present entry
+// under the mouse, moved down or up onto the entry and released there.
+inline void ChooseWithTheMouse(int item, int entry) {
+  using namespace amplwin;
+  ModDialogLoop::ActiveDialogPtr = &Window();
+  ModDialogLoop::ActiveTerminal = Window().terminal;
+  ToolkitEvents::AdvanceTicks(60);
+  const ToolkitTypes::Point at = Screen::Middle(Window(), Item(item));
+  const int present = static_cast<int>(Shown(item));
+  const ToolkitTypes::Point onto{static_cast<int16_t>(at.v + (entry - present) * ToolkitMenus::MenuItemHeight()), at.h};
+  ToolkitEvents::PostMouseDown(at);
+  ToolkitEvents::PostMouseMove(onto);
+  ToolkitEvents::PostMouseUp(onto);
+  Screen::Drain();
 }
 
 }  // namespace simwin

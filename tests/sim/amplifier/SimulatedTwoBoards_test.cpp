@@ -1,0 +1,209 @@
+// Two amplifier boards on the "-SIMULATE" rig (the unit a configuration with
+// probe selectors makes: two model 10 Plus boards, a cell on each): the
+// Amplifier window's board buttons switch between them, each board keeps
+// the recording mode chosen for it, and every sweep stores each board's
+// trace with the mode that board is in when the sweep is recorded.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "acquisition/sweeps/StimGen.h"
+#include "amplifier/control/AmplGain.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Select.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "config/Setup.h"
+#include "display/oscilloscope/Display.h"
+#include "lab/probes/ProbeSelector.h"
+#include "protocols/ProtBase.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "sim/start/SimStart.h"
+#include "sim/vrl/VrlSimControl.h"
+#include "stimulus/PgfBase.h"
+#include "tests/acquisition/interface/VrlTestSupport.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/sim/amplifier/SimulatedRigSession.h"
+#include "tests/sim/amplifier/SimulatedWindowSupport.h"
+
+// A namespace of its own: the folder's sources are compiled together.
+namespace simtwoboards {
+
+using namespace amplwin;
+using namespace simrig;
+using simwin::ChooseWithTheMouse;
+
+constexpr double kInterval = 5e-5;  // s
+constexpr int kAmpl1 = 5;           // the board buttons: "Ampl1", "Ampl2"
+
+// A sequence "Both" of one sweep: each board's stimulus output steps from
+// 0 to 10 mV, each board's current monitor is recorded.
+struct BoardsMachinery : RigSession {
+  bool Up(const std::string& dataFile) {
+    if (!RigSession::Up(false) || !NewSequencePool()) return false;
+    auto* seq = static_cast<Stim::StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+    Strings::Assign(seq->EntryName, "Both");
+    seq->NumberSweeps = 1;
+    seq->SampleInterval = kInterval;
+    seq->NoStartWait = true;
+    seq->Checking = true;
+    for (int b = 0; b < 2; ++b) {
+      const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(b);
+      if (s == nullptr) return false;
+      auto* ch = rigtest::AddRecordingChannel(stimTree, seq, s->StimDac, s->ImonAdc, 0.0, "A");
+      for (auto [level, length] : {std::pair{0.0, 0.002}, std::pair{0.01, 0.002}}) {
+        auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, ch));
+        seg->SegmentClass = Stim::Constant;
+        seg->StoreKind = Stim::Stored;
+        seg->Voltage = level;
+        seg->Duration = length;
+        seg->DeltaVFactor = 1.0;
+        seg->DeltaTFactor = 1.0;
+      }
+    }
+    return OpenExperiment(dataFile, 2, "Boards");
+  }
+
+  // The recording modes of the two traces one series of "Both" stores
+  // (-1 when it stored none).
+  std::vector<int> Record() {
+    ClearProtocol();
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Both");
+    if (!RunProtocol(10.0)) return {};
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    void* group = Tree::Get(root, Tree::Entries(root));
+    void* series = Tree::Get(group, Tree::Entries(group));
+    auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1));
+    if (sweep == nullptr) return {};
+    std::vector<int> modes;
+    for (int k = 1; k <= Tree::Entries(sweep); ++k)
+      modes.push_back(static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, k))->RecordingMode);
+    return modes;
+  }
+};
+
+// One step of the user's: the board clicked, the mode chosen on it, or a
+// series recorded.
+struct Step {
+  enum Kind { Board, Mode, Record } kind;
+  int value;                // the board (0, 1) or the mode
+  std::vector<int> expect;  // Board: the mode list's entry; Record: each board's trace mode
+};
+const Step kSteps[] = {
+    {Step::Mode, Amplifier::kOnCell, {}},
+    // the second board, never visited, is in the default mode, which it
+    // shows when it is clicked
+    {Step::Record, 0, {Amplifier::kOnCell, Amplifier::kWholeCell}},
+    {Step::Board, 1, {Amplifier::kWholeCell}},
+    {Step::Mode, Amplifier::kOutOut, {}},
+    {Step::Board, 0, {Amplifier::kOnCell}},
+    {Step::Mode, Amplifier::kWholeCell, {}},
+    {Step::Record, 0, {Amplifier::kWholeCell, Amplifier::kOutOut}},
+    {Step::Board, 1, {Amplifier::kOutOut}},
+    {Step::Mode, Amplifier::kInOut, {}},
+    {Step::Record, 0, {Amplifier::kWholeCell, Amplifier::kInOut}},
+    {Step::Board, 0, {Amplifier::kWholeCell}},
+    {Step::Record, 0, {Amplifier::kWholeCell, Amplifier::kInOut}},
+    // current clamp on the second board, recorded from the second
+    {Step::Board, 1, {Amplifier::kInOut}},
+    {Step::Mode, Amplifier::kCClamp, {}},
+    {Step::Record, 0, {Amplifier::kWholeCell, Amplifier::kCClamp}},
+};
+
+struct Seen {
+  bool unit = false, window = false, machinery = false;
+  std::vector<std::vector<int>> results;  // per step: the list entry, or the traces' modes
+  std::vector<int> activeBoard;           // per step: the board state's board
+  std::string notebook;
+};
+Seen gSeen;
+std::string gDataFile;
+
+bool OnTheTwoBoards() {
+  // The settings read at start ask for probe selectors of two positions:
+  // the simulated start makes the unit two boards.
+  Setup::Settings.ActiveAmpl = 2;
+  Setup::Settings.Probes = 2;
+  bool dialog = true;
+  ProbeSelector::Shutdown();
+  ProbeSelector::InitModule();
+  SimStart::AfterConfiguration(dialog);
+  gSeen.unit = Q9Base::Q9Boards == 2 && Q9Select::GetStateAdr(1) != nullptr;
+  if (!gSeen.unit) return true;
+  // The Amplifier window of the two-board unit, every item shown.
+  Amplifier::ModuleInit();
+  AmplSettings::SetDefaults();
+  const Q9Types::Q9StateRecord& q = Q9Types::State;
+  ConfigureOneBoardWindow(q.ImonAdc, q.VmonAdc, q.StimDac, false);
+  Setup::Settings.AmplBoards = 2;
+  Setup::Settings.Probes = 2;
+  StimBase::State.MultiBoard = true;
+  StimBase::State.MultiAmplifier = true;
+  StimBase::State.RecordingMode = Amplifier::kWholeCell;
+  Amplifier::HoldingOutput = true;
+  Amplifier::SetEnableVrl(true);
+  gSeen.window = AmplInit::InitializeDialog();
+  if (gSeen.window) {
+    gRig = &VrlSim::Get();
+    AmplGain::UpdateAdcAndDacValues();
+    BoardsMachinery m;
+    gSeen.machinery = m.Up(gDataFile);
+    if (gSeen.machinery) {
+      for (const Step& s : kSteps) {
+        switch (s.kind) {
+          case Step::Board:
+            Click(kAmpl1 + s.value);
+            gSeen.results.push_back({static_cast<int>(Shown(144))});
+            break;
+          case Step::Mode:
+            ChooseWithTheMouse(144, s.value);
+            gSeen.results.push_back({static_cast<int>(Shown(144))});
+            break;
+          case Step::Record: gSeen.results.push_back(m.Record()); break;
+        }
+        gSeen.activeBoard.push_back(Q9Types::State.Board);
+      }
+    }
+    gSeen.notebook = NotebookText();
+    m.Down();
+    gRig = nullptr;
+    CloseWindow();
+  }
+  ProbeSelector::Shutdown();
+  return true;
+}
+
+class SimulatedTwoBoardsTest : public SimulatedRunTest {
+ protected:
+  SimulatedTwoBoardsTest() : SimulatedRunTest("simtwoboards") {}
+};
+
+TEST_F(SimulatedTwoBoardsTest, EachBoardsTraceKeepsTheModeItsBoardIsIn) {
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE");
+  gDataFile = folder + "boards";
+  gSeen = {};
+  ASSERT_TRUE(SimStart::Wrap(&OnTheTwoBoards)());
+  ASSERT_TRUE(gSeen.unit);
+  ASSERT_TRUE(gSeen.window);
+  ASSERT_TRUE(gSeen.machinery) << gSeen.notebook;
+  ASSERT_EQ(gSeen.results.size(), std::size(kSteps)) << gSeen.notebook;
+  int board = 0;
+  for (size_t k = 0; k < std::size(kSteps); ++k) {
+    const Step& s = kSteps[k];
+    SCOPED_TRACE("step " + std::to_string(k + 1));
+    if (s.kind == Step::Board) board = s.value;
+    EXPECT_EQ(gSeen.activeBoard[k], board);
+    if (s.kind == Step::Mode) {
+      EXPECT_EQ(gSeen.results[k], std::vector<int>{s.value});
+    } else {
+      EXPECT_EQ(gSeen.results[k], s.expect) << gSeen.notebook;
+    }
+  }
+}
+
+}  // namespace simtwoboards
