@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Panel.h"
@@ -35,6 +36,10 @@ class Qor9MenusTest : public frametest::FrameworkFixture {
     FrameworkFixture::SetUp();
     Qor9Menus::ModuleInit();
     VrlBase::InitModule();  // the interface of the default unit: 4 DA, 8 AD
+    // The menu names the interface in use: here the Mdk 8+8, whatever an
+    // earlier test of the process left open.
+    savedBoard = Vrl::ActiveBoard;
+    Vrl::ActiveBoard = VrlBase::kMdk88;
     Q9Base::InitModule();
     Qor9Base::InitModule();
     Q9Scale::LoadDefaults();
@@ -49,6 +54,7 @@ class Qor9MenusTest : public frametest::FrameworkFixture {
     Alert::ClearQuestions();
   }
   void TearDown() override {
+    Vrl::ActiveBoard = savedBoard;
     Qor9Menus::Shutdown();
     TD::SetResponder(nullptr, nullptr);
     InputDialog::Shutdown();
@@ -60,6 +66,7 @@ class Qor9MenusTest : public frametest::FrameworkFixture {
     return text;
   }
   Q9Types::Q9StateRecord& s = Q9Types::State;
+  VrlBase::BoardType savedBoard = VrlBase::kMdk88;
 };
 
 // The "Initialize" entry names what it starts again: the model 9/10 by its
