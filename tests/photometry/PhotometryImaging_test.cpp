@@ -36,6 +36,9 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
 #include "tests/replay/ReplayTestSupport.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Alert.h"
 
 namespace {
@@ -65,7 +68,10 @@ class ImagingTest : public ReplayTest {
     Virtual() = 10000.0;
     StimRun::Clock = &VirtualClock;
     BatchComm::SetClock(&VirtualClock);
-    folder = dir_ + "/imaging";
+    // A folder of each test's own: a peer program another test launched
+    // never reads or answers this test's batch files.
+    static int32_t tests = 0;
+    folder = dir_ + "/imaging" + std::to_string(++tests);
     std::filesystem::create_directories(folder + "/batch");
     Strings::Assign(defaultDir, IOBase::DefaultDir);
     Strings::AssignStd(IOBase::DefaultDir, folder + "/");
@@ -338,14 +344,22 @@ TEST_F(ImagingTest, LauncherScriptsStartThePeerProgram) {
   }
   EXPECT_EQ(Photometry::ImagingCommMode, 2);
   EXPECT_EQ(Setup::Settings.ImagingKind, 1) << "version 2.0 accepted";
-  // Stop the program before Pallix takes the folder: the link ends.
+  // Stop the program before Pallix takes the folder: the link ends, and
+  // the peer with it. A peer still running would answer the next test's
+  // requests in its folder, so the test waits for each one's end (bounded
+  // by the peer's own run time, which a loaded machine may use up).
   TvnCommIO::Close();
   TvnComm::Close();
-  for (int32_t i = 0; i < 400 && !logHas("Quorlin", "Terminated"); ++i) ::usleep(5000);
+  auto waitFor = [&](const std::string& name, const std::string& line) {
+    for (int32_t i = 0; i < 6000 && !logHas(name, line); ++i) ::usleep(5000);
+    return logHas(name, line);
+  };
+  ASSERT_TRUE(waitFor("Quorlin", "ended"));
+  EXPECT_TRUE(logHas("Quorlin", "Terminated"));
   Setup::Settings.Pallix = true;
   EXPECT_TRUE(Photometry::PallixStart(true));
-  for (int32_t i = 0; i < 400 && !logHas("Pallix", "started"); ++i) ::usleep(5000);
-  EXPECT_TRUE(logHas("Pallix", "started"));
+  EXPECT_TRUE(waitFor("Pallix", "started"));
+  EXPECT_TRUE(waitFor("Pallix", "ended"));
   Setup::Settings.Pallix = false;
 }
 
@@ -892,6 +906,80 @@ TEST_F(ImagingTest, HistogramsFromThePeerBecomeAHistogramSeries) {
   const int32_t counts[4] = {};
   EXPECT_FALSE(Photometry::ImagingSetHisto(1, 1, 2, 0, 2, 1, 1, 4, 10.0, counts, result));
   EXPECT_STREQ(result, "Source series is NIL !");
+}
+
+// The window's buttons as the user clicks them, with the series marked in
+// the Replay tree: "Compute Traces of Marked Targets: All" stores the
+// peer's ROI values less the backgrounds (ratio and calcium from them),
+// "Compute Histograms of Marked Targets" a new series of its histograms.
+TEST_F(ImagingTest, TheWindowsButtonsRecomputeAndFetchHistogramsOfTheMarkedSeries) {
+  ImagingPeer::Settings p;
+  p.rois = kImgR;
+  p.framesPerCycle = kImgF;
+  p.cyclesPerSweep = kImgC;
+  p.chunk = 5;
+  StartLink(p);
+  auto& set = Setup::Settings;
+  set.PhotoLeft = set.PhotoTop = set.PhotoWidth = set.PhotoHeight = 0;
+  set.PhotoShow = true;
+  struct Closer {
+    ~Closer() { Photometry::Shutdown(); }
+  } closer;
+  Photometry::Configure();
+  DialogTypes::DialogRecord& d = Photometry::Dialog;
+  ASSERT_TRUE(d.visible);
+  // Configuring the window for the imaging device kind starts from its
+  // defaults: the backgrounds the ROI traces lose are set again.
+  Params.Background1 = 100.0;
+  Params.Background2 = 50.0;
+  Params.CreateRatio = Params.CreateCa = true;
+  auto click = [&](int32_t item) {
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveDialogPtr = &d;
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Middle(d, *DialogTypes::ItemOf(d, item)));
+    Drain();
+  };
+  TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
+  Tree::SetMark(series, true);
+  TreeProcs::NewSelection(series, true);
+  click(50);
+  ASSERT_TRUE(Photometry::OperationRunning());
+  // The peer's messages come over the batch files, a pass of the main
+  // loop at a time, until the operation ends.
+  for (int32_t i = 0; i < 600 && Photometry::OperationRunning(); ++i) Pump(1);
+  EXPECT_FALSE(Photometry::OperationRunning());
+  EXPECT_TRUE(PeerGot("ImagingRecompute \"Img\", 12, " + std::to_string(GroupNumber()) + ", " +
+                      std::to_string(series->SeriesCount) + ", \"replay\""));
+  ExpectRoiTraces();
+
+  auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
+  const int32_t seriesBefore = Tree::Entries(group);
+  TreeProcs::NewSelection(series, true);
+  click(51);
+  ASSERT_TRUE(Photometry::OperationRunning());
+  for (int32_t i = 0; i < 600 && Photometry::OperationRunning(); ++i) Pump(1);
+  EXPECT_FALSE(Photometry::OperationRunning());
+  ASSERT_EQ(Tree::Entries(group), seriesBefore + 1);
+  auto* histo = static_cast<SeriesRecord*>(Tree::Get(group, Tree::Entries(group)));
+  EXPECT_EQ(std::string(histo->Label),
+            "Histo" + std::to_string(GroupNumber()) + "_" + std::to_string(series->SeriesCount));
+  // 12 frames x 2 ROIs: 24 histograms of four bins, two to a sweep.
+  ASSERT_EQ(Tree::Entries(histo), 12);
+  for (int32_t w = 1; w <= 12; ++w) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(histo, w));
+    ASSERT_EQ(Tree::Entries(sweep), 2);
+    for (int32_t t = 1; t <= 2; ++t) {
+      const std::vector<float> got = Stored(static_cast<TraceRecord*>(Tree::Get(sweep, t)));
+      ASSERT_EQ(got.size(), 4u);
+      for (int32_t b = 0; b < 4; ++b)
+        EXPECT_EQ(got[static_cast<size_t>(b)], static_cast<float>(ImagingPeer::HistoCount(2 * (w - 1) + t - 1, b)))
+            << "sweep " << w << " trace " << t << " bin " << b;
+    }
+  }
+  // The Notebook reports no refusal.
+  EXPECT_EQ(NotebookCount("Source series"), 0);
 }
 
 // A histogram index at or past the total is refused and changes nothing;

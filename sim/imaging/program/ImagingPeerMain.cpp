@@ -9,7 +9,8 @@
 // offset|overflow|series", "terminate" (ends the link with "Terminate"
 // after the first answer), "nostart" (never answers "ImagingStartSeq"
 // with "ExecuteSequence"), "seconds S" (the run time, default 60). Every
-// line received is appended to LOG. Exit status 0, 2 on a usage error.
+// line received is appended to LOG, then "ended" when the program ends
+// (after "Terminated" or its run time). Exit status 0, 2 on a usage error.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -58,5 +59,6 @@ int main(int argc, char** argv) {
   while (!peer.ended && std::chrono::steady_clock::now() < end) {
     if (!peer.Serve()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  std::ofstream(peer.logFile, std::ios::app) << "ended\n";
   return 0;
 }
