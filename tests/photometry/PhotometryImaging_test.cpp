@@ -363,6 +363,102 @@ TEST_F(ImagingTest, LauncherScriptsStartThePeerProgram) {
   Setup::Settings.Pallix = false;
 }
 
+// The imaging application as the program meets it: "Quorlin.app" in the
+// default folder launches the peer program, which answers over the batch
+// files. A peer too old is refused with the alert and imaging switches off;
+// a peer that ends the link gets the question, and "Restart Imaging"
+// launches it again, "Stop Imaging" then switches imaging off.
+TEST_F(ImagingTest, TheLaunchedPeerIsVersionCheckedAndItsEndOffersARestart) {
+  StartLink();
+  peer->settings.fault = ImagingPeer::Fault::Silent;  // the launched program answers, not the test's peer
+  const std::string batch = folder + "/batch/", script = folder + "/quorlin.txt", log = folder + "/quorlin.log";
+  {
+    std::ofstream launcher(folder + "/Quorlin.app");
+    launcher << "#!/bin/sh\nexec \"" << IMAGING_PEER << "\" \"" << batch << "\" \"" << script << "\" \"" << log
+             << "\"\n";
+  }
+  ::chmod((folder + "/Quorlin.app").c_str(), 0755);
+  auto count = [&](const std::string& line) {
+    std::ifstream in(log);
+    int32_t n = 0;
+    for (std::string l; std::getline(in, l);) n += l == line;
+    return n;
+  };
+  // Passes of the main loop until `done`, while the peer runs beside them
+  // on the wall clock: the program's clock moves 10 ms a pass, so that a
+  // loaded machine's slow answer is still an answer in time, not a
+  // missed poll.
+  auto pumpUntil = [&](auto done) {
+    for (int32_t i = 0; i < 20000 && !done(); ++i) {
+      Pump(1, 0.01);
+      ::usleep(2000);
+    }
+    return done();
+  };
+  // Every launched peer ends before the next step: a peer still running
+  // would answer in this folder.
+  auto allEnded = [&] {
+    for (int32_t i = 0; i < 6000 && count("ended") < count("started"); ++i) ::usleep(5000);
+    return count("ended") == count("started");
+  };
+
+  // Version 1.8: the request 10 s after the launch, the refusal.
+  { std::ofstream(script) << "version 1 8\nseconds 30\n"; }
+  ASSERT_TRUE(Photometry::ImagingStart(true));
+  EXPECT_TRUE(Alert::Questions().empty());
+  // The program's clock stands still while the peer starts.
+  for (int32_t i = 0; i < 6000 && count("started") < 1; ++i) ::usleep(2000);
+  ASSERT_EQ(count("started"), 1);
+  Pump(36);  // 9 s: not yet asked
+  for (int32_t i = 0; i < 100; ++i) ::usleep(2000);  // time for a wrong early answer to show
+  EXPECT_EQ(count("ImagingGetVersion"), 0);
+  const std::string refusal = "Quorlin Version: 1x8 is too old. Required is at least 1x9.";
+  ASSERT_TRUE(pumpUntil([&] { return !Alert::Messages().empty(); }));
+  EXPECT_EQ(count("ImagingGetVersion"), 1);
+  EXPECT_EQ(Alert::Messages().back(), refusal);
+  EXPECT_TRUE(NotebookHas(refusal));
+  EXPECT_EQ(Setup::Settings.ImagingKind, 0);
+  EXPECT_EQ(Photometry::ImagingCommMode, 0);
+  TvnCommIO::Close();
+  TvnComm::Close();
+  ASSERT_TRUE(allEnded());
+
+  // Version 2.0, ending the link after its first answer: the question;
+  // Restart launches it again, whose end then gets Stop Imaging.
+  std::filesystem::remove(log);
+  Setup::Settings.ImagingKind = 1;
+  StartLink();
+  peer->settings.fault = ImagingPeer::Fault::Silent;
+  Alert::ClearMessages();
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({3, 2});
+  { std::ofstream(script) << "version 2 0\nterminate\nseconds 30\n"; }
+  ASSERT_TRUE(Photometry::ImagingStart(true));
+  ASSERT_TRUE(pumpUntil([&] { return Alert::Questions().size() >= 2; }))
+      << Alert::Questions().size() << " questions, " << count("started") << " launched\n"
+      << [&] {
+           std::ifstream in(log);
+           return std::string((std::istreambuf_iterator<char>(in)), {});
+         }()
+      << [&] {
+           std::string t;
+           for (const auto& l : NotebookCapture::Lines()) t += l.text + "\n";
+           return t;
+         }();
+  for (const Alert::Question& q : Alert::Questions()) {
+    EXPECT_EQ(q.text, "Imaging program terminated. Do you want:");
+    EXPECT_EQ(q.buttons[0], "Quit");
+    EXPECT_EQ(q.buttons[1], "Stop Imaging");
+    EXPECT_EQ(q.buttons[2], "Restart Imaging");
+  }
+  EXPECT_EQ(count("started"), 2) << "Restart launched the peer again";
+  EXPECT_EQ(Setup::Settings.ImagingKind, 0) << "Stop Imaging";
+  EXPECT_TRUE(Alert::Messages().empty()) << "version 2.0 is accepted";
+  TvnCommIO::Close();
+  TvnComm::Close();
+  EXPECT_TRUE(allEnded());
+}
+
 TEST_F(ImagingTest, ThePeersVersionIsCheckedAfterTenSeconds) {
   struct Case {
     int32_t major, minor;
