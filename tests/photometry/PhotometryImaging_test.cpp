@@ -21,6 +21,7 @@
 #include "base/IOFiles.h"
 #include "base/SysLib.h"
 #include "config/Setup.h"
+#include "config/window/SetupDevices.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "photometry/Photometry.h"
@@ -369,6 +370,13 @@ TEST_F(ImagingTest, LauncherScriptsStartThePeerProgram) {
 // a peer that ends the link gets the question, and "Restart Imaging"
 // launches it again, "Stop Imaging" then switches imaging off.
 TEST_F(ImagingTest, TheLaunchedPeerIsVersionCheckedAndItsEndOffersARestart) {
+  // Stop Imaging pauses the link before batch communication is offered
+  // again; the pause is the wall clock's, not this test's business.
+  struct NoPause {
+    decltype(SetupDevices::Wait) saved = SetupDevices::Wait;
+    NoPause() { SetupDevices::Wait = [](double) {}; }
+    ~NoPause() { SetupDevices::Wait = saved; }
+  } noPause;
   StartLink();
   peer->settings.fault = ImagingPeer::Fault::Silent;  // the launched program answers, not the test's peer
   const std::string batch = folder + "/batch/", script = folder + "/quorlin.txt", log = folder + "/quorlin.log";
