@@ -1058,6 +1058,53 @@ TEST_F(ImagingTest, TheWindowsButtonsRecomputeAndFetchHistogramsOfTheMarkedSerie
                       std::to_string(series->SeriesCount) + ", \"replay\""));
   ExpectRoiTraces();
 
+  // New backgrounds and Kd typed into the window's fields, the series and
+  // its sweeps marked, "Ratio + Ca" clicked: each W trace gets the old
+  // background back and loses the new one; ratio and calcium follow.
+  auto type = [&](int32_t item, const char* text) {
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveDialogPtr = &d;
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ToolkitEvents::AdvanceTicks(60);
+    const auto at = Middle(d, *DialogTypes::ItemOf(d, item));
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostText(text);
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    Drain();
+  };
+  type(46, "80");
+  type(47, "40");
+  type(45, "2");
+  ASSERT_DOUBLE_EQ(Params.Background1, 80.0);
+  ASSERT_DOUBLE_EQ(Params.Background2, 40.0);
+  ASSERT_DOUBLE_EQ(Params.Kd, 2.0);
+  const double rmin = Params.Rmin, rmax = Params.Rmax;
+  for (int32_t w = 1; w <= kImgSweeps; ++w) Tree::SetMark(Tree::Get(series, w), true);
+  TreeProcs::NewSelection(series, true);
+  click(49);
+  for (int32_t w = 1; w <= kImgSweeps; ++w) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+    for (int32_t r = 0; r < kImgR; ++r) {
+      SCOPED_TRACE("sweep " + std::to_string(w) + " ROI " + std::to_string(r));
+      std::vector<float> got[5];
+      for (int32_t j : {0, 1, 3, 4}) {
+        TraceRecord* t = RoiTrace(sweep, r, j);
+        ASSERT_NE(t, nullptr) << j;
+        got[j] = Stored(t);
+        ASSERT_EQ(got[j].size(), static_cast<size_t>(kImgC)) << j;
+      }
+      for (int32_t c = 0; c < kImgC; ++c) {
+        const double w1 = ImagingPeer::Value(w, c, 0, r) - 80.0, w2 = ImagingPeer::Value(w, c, 1, r) - 40.0;
+        const double ratio = w1 / w2, ca = 2.0 * (ratio - rmin) / (rmax - ratio);
+        EXPECT_NEAR(got[0][static_cast<size_t>(c)], w1, 1e-3) << "cycle " << c;
+        EXPECT_NEAR(got[1][static_cast<size_t>(c)], w2, 1e-3) << "cycle " << c;
+        EXPECT_NEAR(got[3][static_cast<size_t>(c)], ratio, 1e-5 * std::fabs(ratio)) << "cycle " << c;
+        EXPECT_NEAR(got[4][static_cast<size_t>(c)], ca, 1e-4 * std::fabs(ca)) << "cycle " << c;
+      }
+    }
+  }
+
   auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
   const int32_t seriesBefore = Tree::Entries(group);
   TreeProcs::NewSelection(series, true);
