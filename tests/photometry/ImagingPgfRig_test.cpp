@@ -118,12 +118,14 @@ class ImagingPgfRig : public ProtRunRigFixture {
     TvnComm::InitModules();
     ASSERT_TRUE(TvnComm::Startup());
   }
-  // One pass of the main loop's link work.
+  // One pass of the main loop's link work (the passes are 1 ms of the
+  // rig's clock apart; the peer looks at the batch files every 10 ms).
   void Serve() {
     (void)TvnComm::Process();
-    peer->Serve();
+    if (++passes % 10 == 0) peer->Serve();
     Photometry::PeriodicTask();
   }
+  int32_t passes = 0;
 
   // A flag of a list with marks toggled as the popup toggles it: the
   // entry of flag `bit`, the item's procedure and the editor's refresh.
