@@ -63,9 +63,14 @@ class ImagingTest : public ReplayTest {
   StimulationRecord* stored = nullptr; // its copy in the data file
   SeriesRecord* series = nullptr;
   std::unique_ptr<ImagingPeer::Peer> peer;
+  decltype(SetupDevices::Wait) savedPause = nullptr;
 
   void SetUp() override {
     ReplayTest::SetUp();
+    // Stopping imaging pauses the link before batch communication is
+    // offered again: a pause on the wall clock, which these tests skip.
+    savedPause = SetupDevices::Wait;
+    SetupDevices::Wait = [](double) {};
     Virtual() = 10000.0;
     StimRun::Clock = &VirtualClock;
     BatchComm::SetClock(&VirtualClock);
@@ -90,6 +95,7 @@ class ImagingTest : public ReplayTest {
     Alert::ClearQuestions();
   }
   void TearDown() override {
+    SetupDevices::Wait = savedPause;
     peer.reset();
     TvnCommIO::Close();
     TvnComm::Close();
@@ -370,13 +376,6 @@ TEST_F(ImagingTest, LauncherScriptsStartThePeerProgram) {
 // a peer that ends the link gets the question, and "Restart Imaging"
 // launches it again, "Stop Imaging" then switches imaging off.
 TEST_F(ImagingTest, TheLaunchedPeerIsVersionCheckedAndItsEndOffersARestart) {
-  // Stop Imaging pauses the link before batch communication is offered
-  // again; the pause is the wall clock's, not this test's business.
-  struct NoPause {
-    decltype(SetupDevices::Wait) saved = SetupDevices::Wait;
-    NoPause() { SetupDevices::Wait = [](double) {}; }
-    ~NoPause() { SetupDevices::Wait = saved; }
-  } noPause;
   StartLink();
   peer->settings.fault = ImagingPeer::Fault::Silent;  // the launched program answers, not the test's peer
   const std::string batch = folder + "/batch/", script = folder + "/quorlin.txt", log = folder + "/quorlin.log";
@@ -427,9 +426,13 @@ TEST_F(ImagingTest, TheLaunchedPeerIsVersionCheckedAndItsEndOffersARestart) {
   EXPECT_TRUE(NotebookHas(refusal));
   EXPECT_EQ(Setup::Settings.ImagingKind, 0);
   EXPECT_EQ(Photometry::ImagingCommMode, 0);
+  // Imaging is off as after "Stop Imaging": the link to the refused
+  // application is closed and batch communication is the user's again.
+  EXPECT_EQ(Setup::Settings.BatchCommKind, 0);
+  EXPECT_FALSE(StimBase::State.RemoteActive);
+  ASSERT_TRUE(allEnded()) << "the link's end reached the peer";
   TvnCommIO::Close();
   TvnComm::Close();
-  ASSERT_TRUE(allEnded());
 
   // Version 2.0, ending the link after its first answer: the question;
   // Restart launches it again, whose end then gets Stop Imaging.
