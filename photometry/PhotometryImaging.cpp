@@ -239,10 +239,6 @@ void QuorlinCheckVersion(int32_t major, int32_t minor) {
   TermIO::WriteAlertLine(Strings::CStr::Of(text));
   Alert::OK(Strings::CStr::Of(text));
   Shutdown();
-  // Imaging ends as "Stop Imaging" ends it: the link to the refused
-  // application closes and the Configuration window offers batch
-  // communication again (left as the imaging sender, it stayed locked).
-  SetupDevices::DeactivateImaging();
   Setup::Settings.ImagingKind = 0;
 }
 
