@@ -186,6 +186,21 @@ TEST_F(IOControlsRig, SolutionsTypedAndChosenInTheWindowReachTheStoredSweeps) {
       }
     }
   }
+  // The experiment holds the base's record of every solution a run used
+  // (0, "none", is no solution).
+  void* solutions = StimBase::State.DataFile.SolRoot;
+  ASSERT_NE(solutions, nullptr);
+  const std::vector<int32_t> held = solbase::Indices(solutions);
+  for (int32_t number : {105, 112, 103, 137}) {
+    bool found = false;
+    for (int32_t n = 1; n <= Tree::Entries(solutions); ++n) {
+      auto* sol = static_cast<Solution::SolutionRecord*>(Tree::Get(solutions, n));
+      if (sol->Index != number) continue;
+      found = true;
+      EXPECT_EQ(std::string(sol->Name), "Sol" + std::to_string(number - 100));
+    }
+    EXPECT_TRUE(found) << number << " among " << ::testing::PrintToString(held);
+  }
 }
 
 }  // namespace iocontrolrig
