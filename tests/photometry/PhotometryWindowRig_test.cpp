@@ -135,6 +135,15 @@ TEST_F(PhotometryWindowRig, TheMonochromatorsWavelengthShutterDefaultsAndUndoRea
     EXPECT_NEAR(Shown(31), Volts(s.nm), 0.005) << "the emission field reads the loop-back";
   }
 
+  // "Set" sends the device to its resting wavelength (300 nm) and closes
+  // the shutter.
+  Click(53);
+  ASSERT_EQ(Port(), 0x0380);
+  Click(41);
+  EXPECT_NEAR(DacVolts(1), Volts(300.0), tolerance);
+  EXPECT_DOUBLE_EQ(Params.WaveLength0, 300.0);
+  EXPECT_EQ(Port(), 0x0300);
+
   // Constants typed and a resting wavelength of 400 nm; the shutter open.
   Type(45, "2");    // Kd, shown as 1.0
   Type(47, "30");   // Background2, shown as 0
