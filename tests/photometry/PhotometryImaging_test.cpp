@@ -22,6 +22,7 @@
 #include "base/SysLib.h"
 #include "config/Setup.h"
 #include "config/window/SetupDevices.h"
+#include "config/window/SetupDialog.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "photometry/Photometry.h"
@@ -464,6 +465,87 @@ TEST_F(ImagingTest, TheLaunchedPeerIsVersionCheckedAndItsEndOffersARestart) {
   TvnCommIO::Close();
   TvnComm::Close();
   EXPECT_TRUE(allEnded());
+}
+
+// Imaging chosen in the Configuration window: the link becomes the polling
+// sender in the common folder, "Quorlin.app" launches the peer program
+// there, its version is asked 10 s later and accepted, and the
+// Photometry/Imaging window comes up for the grating monochromator.
+// Switching imaging off again ends the link, and the peer with it.
+TEST_F(ImagingTest, ImagingChosenInTheConfigurationLaunchesAndChecksThePeer) {
+  auto& s = Setup::Settings;
+  const std::string batch = folder + "/batch/", script = folder + "/quorlin.txt", log = folder + "/quorlin.log";
+  Strings::AssignStd(s.CommonPath, batch);
+  s.BatchCommKind = 0;
+  s.ImagingKind = 0;
+  s.PhotoKind = 0;
+  s.PhotoLeft = s.PhotoTop = s.PhotoWidth = s.PhotoHeight = 0;
+  s.PhotoShow = true;
+  StimBase::State.RemoteActive = false;
+  TvnComm::ModuleInit();
+  TvnComm::InitModules();
+  BatchComm::SetClock(&VirtualClock);
+  { std::ofstream(script) << "version 2 0\nseconds 30\n"; }
+  {
+    std::ofstream launcher(folder + "/Quorlin.app");
+    launcher << "#!/bin/sh\nexec \"" << IMAGING_PEER << "\" \"" << batch << "\" \"" << script << "\" \"" << log
+             << "\"\n";
+  }
+  ::chmod((folder + "/Quorlin.app").c_str(), 0755);
+  auto count = [&](const std::string& line) {
+    std::ifstream in(log);
+    int32_t n = 0;
+    for (std::string l; std::getline(in, l);) n += l == line;
+    return n;
+  };
+  // The main loop's passes, `step` of the program's clock apart, while the
+  // peer runs beside them on the wall clock.
+  auto pass = [&](double step = 0.01) {
+    Virtual() += step;
+    (void)TvnComm::Process();
+    Photometry::PeriodicTask();
+    ::usleep(2000);
+  };
+  SetupDialog::InitModule();
+  ASSERT_TRUE(SetupDialog::Initialize());
+  struct Closer {
+    ~Closer() {
+      Photometry::Shutdown();
+      SetupDialog::Shutdown();
+    }
+  } closer;
+  DialogTypes::DialogRecord& config = SetupDialog::Dialog;
+  ModDialog::Show(config);
+  auto choose = [&](int32_t item, uint8_t value) {
+    *static_cast<uint8_t*>(DialogTypes::ItemOf(config, item)->value) = value;
+    ModDialog::Execute(config, item);
+  };
+  choose(37, 1);  // Imaging: the grating monochromator
+  EXPECT_EQ(s.ImagingKind, 1);
+  EXPECT_EQ(s.BatchCommKind, 2);
+  EXPECT_TRUE(StimBase::State.RemoteActive);
+  EXPECT_TRUE(Photometry::Dialog.open && Photometry::Dialog.visible);
+  EXPECT_EQ(Photometry::ImagingCommMode, 1);
+  for (int32_t i = 0; i < 6000 && count("started") < 1; ++i) ::usleep(2000);
+  ASSERT_EQ(count("started"), 1) << "the launcher started the peer";
+  for (int32_t i = 0; i < 180; ++i) pass(0.05);  // 9 s
+  EXPECT_EQ(count("ImagingGetVersion"), 0);
+  for (int32_t i = 0; i < 20000 && count("ImagingGetVersion") == 0; ++i) pass();
+  for (int32_t i = 0; i < 100; ++i) pass();  // its answer read
+  EXPECT_EQ(count("ImagingGetVersion"), 1);
+  EXPECT_EQ(Photometry::ImagingCommMode, 2);
+  EXPECT_EQ(s.ImagingKind, 1) << "version 2.0 accepted";
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().back();
+
+  ModDialog::Show(config);
+  choose(37, 0);
+  EXPECT_EQ(s.ImagingKind, 0);
+  EXPECT_EQ(s.BatchCommKind, 0);
+  EXPECT_FALSE(StimBase::State.RemoteActive);
+  EXPECT_FALSE(Photometry::Dialog.open);
+  for (int32_t i = 0; i < 6000 && count("ended") < 1; ++i) ::usleep(5000);
+  EXPECT_EQ(count("Terminated"), 1);
+  EXPECT_EQ(count("ended"), 1);
 }
 
 TEST_F(ImagingTest, ThePeersVersionIsCheckedAfterTenSeconds) {
