@@ -481,15 +481,15 @@ void ChangeFilterDac(int32_t previous) {
   if (previous == params.DacFilter) return;
   const int16_t next = params.DacFilter;
   if (DacIndexes(previous)) IOControls::SetDac(previous, 0.0);
-  if (!DacIndexes(next) && next != DacOff) {
-    params.DacFilter = static_cast<int16_t>(previous);
+  if ((DacIndexes(next) || next == DacOff) && InitFilterDac()) {
+    DoSetFilterDac();
     return;
   }
-  if (InitFilterDac()) {
-    DoSetFilterDac();
-  } else {
-    params.DacFilter = static_cast<int16_t>(previous);
-  }
+  // Refused: the excitation stays on the previous channel, and so does its
+  // voltage (left at 0 V, the device would sit at another wavelength than
+  // the window shows).
+  params.DacFilter = static_cast<int16_t>(previous);
+  ResetDacs();
 }
 
 void SetSpeedAndFilterPos() {

@@ -192,6 +192,17 @@ TEST_F(PhotometryWindowRig, TheMonochromatorsWavelengthShutterDefaultsAndUndoRea
   EXPECT_NEAR(DacVolts(1), Volts(400.0), tolerance);
   EXPECT_DOUBLE_EQ(Params.WaveLength0, 400.0);
   EXPECT_EQ(Port(), 0x0300);
+
+  // The excitation moved to DA-2 in its list: DA-1 goes to 0 V, DA-2 takes
+  // the excitation's voltage; DA-0, the amplifier's stimulus, is refused
+  // and DA-2 keeps it.
+  Choose(37, 2);
+  EXPECT_EQ(Params.DacFilter, 2);
+  EXPECT_NEAR(DacVolts(1), 0.0, tolerance);
+  EXPECT_NEAR(DacVolts(2), Volts(400.0), tolerance);
+  Choose(37, 0);
+  EXPECT_EQ(Params.DacFilter, 2);
+  EXPECT_NEAR(DacVolts(2), Volts(400.0), tolerance) << "the refused choice leaves the excitation as it was";
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
 }
 
