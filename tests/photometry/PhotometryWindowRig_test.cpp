@@ -176,6 +176,7 @@ TEST_F(PhotometryWindowRig, TheMonochromatorsWavelengthShutterDefaultsAndUndoRea
   EXPECT_DOUBLE_EQ(Params.FSlope, -0.021414);
   EXPECT_DOUBLE_EQ(Params.FOffset, 450.0);
   EXPECT_EQ(Params.Shutter, 0);
+  EXPECT_FALSE(DialogTypes::ItemOf(D(), 53)->visible) << "no shutter: no switch";
   EXPECT_DOUBLE_EQ(Shown(45), 1.0) << "the field shows the default";
   EXPECT_DOUBLE_EQ(Shown(28), 300.0);
 
@@ -187,6 +188,7 @@ TEST_F(PhotometryWindowRig, TheMonochromatorsWavelengthShutterDefaultsAndUndoRea
   EXPECT_DOUBLE_EQ(Params.Background2, background2);
   EXPECT_DOUBLE_EQ(Params.Resting, 400.0);
   EXPECT_EQ(Params.Shutter, 2);
+  EXPECT_TRUE(DialogTypes::ItemOf(D(), 53)->visible) << "the shutter's switch again";
   EXPECT_DOUBLE_EQ(Shown(45), kd);
   EXPECT_DOUBLE_EQ(Shown(28), 400.0);
   EXPECT_NEAR(DacVolts(1), Volts(400.0), tolerance);
