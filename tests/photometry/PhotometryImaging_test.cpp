@@ -340,15 +340,19 @@ TEST_F(ImagingTest, LauncherScriptsStartThePeerProgram) {
       if (l == line) return true;
     return false;
   };
-  for (int32_t i = 0; i < 2000 && !logHas("Quorlin", "ImagingGetVersion"); ++i) {
-    Pump(1);
-    ::usleep(5000);
+  // The program's clock stands still while the peer starts, then moves
+  // 50 ms a pass: a loaded machine's slow answer is late on the wall clock
+  // only, not a run of missed polls that makes the link look broken.
+  for (int32_t i = 0; i < 6000 && !logHas("Quorlin", "started"); ++i) ::usleep(2000);
+  ASSERT_TRUE(logHas("Quorlin", "started"));
+  for (int32_t i = 0; i < 20000 && !logHas("Quorlin", "ImagingGetVersion"); ++i) {
+    Pump(1, 0.05);
+    ::usleep(1000);
   }
-  EXPECT_TRUE(logHas("Quorlin", "started"));
   EXPECT_TRUE(logHas("Quorlin", "ImagingGetVersion"));
   for (int32_t i = 0; i < 40; ++i) {
-    Pump(1);
-    ::usleep(5000);
+    Pump(1, 0.05);
+    ::usleep(1000);
   }
   EXPECT_EQ(Photometry::ImagingCommMode, 2);
   EXPECT_EQ(Setup::Settings.ImagingKind, 1) << "version 2.0 accepted";
