@@ -481,15 +481,15 @@ void ChangeFilterDac(int32_t previous) {
   if (previous == params.DacFilter) return;
   const int16_t next = params.DacFilter;
   if (DacIndexes(previous)) IOControls::SetDac(previous, 0.0);
-  if (!DacIndexes(next) && next != DacOff) {
-    params.DacFilter = static_cast<int16_t>(previous);
+  if ((DacIndexes(next) || next == DacOff) && InitFilterDac()) {
+    DoSetFilterDac();
     return;
   }
-  if (InitFilterDac()) {
-    DoSetFilterDac();
-  } else {
-    params.DacFilter = static_cast<int16_t>(previous);
-  }
+  // Refused: the excitation stays on the previous channel, and so does its
+  // voltage (left at 0 V, the device would sit at another wavelength than
+  // the window shows).
+  params.DacFilter = static_cast<int16_t>(previous);
+  ResetDacs();
 }
 
 void SetSpeedAndFilterPos() {
@@ -681,6 +681,22 @@ bool IsImagingTrace(const TraceRecord* trace) {
   return trace != nullptr && (trace->DataKind & 4) != 0 && trace->SourceNumber >= 31 && trace->SourceNumber <= 60;
 }
 
+namespace {
+
+// The quantity a photometry or imaging trace holds: 0 to 2 the wavelengths
+// W1 to W3, 3 the ratio, 4 the calcium; -1 for other channels. An imaging
+// trace names its column in its own kind: its source channel may be the
+// camera channel (the ROI traces an offline transfer makes point there),
+// which says nothing about the column.
+int32_t Quantity(const ChannelRecord* channel, const TraceRecord* trace) {
+  if (IsPhotoChannel(channel)) return channel->PhotoChannel - 1;
+  if (!IsImagingChannel(channel)) return -1;
+  if (IsImagingTrace(trace)) return (trace->SourceNumber - 31) % 5;
+  return channel->PhotoChannel - 11;
+}
+
+}  // namespace
+
 void GetName(int32_t kind, Strings::Str text) {
   static const char* const kTails[5] = {"W1", "W2", "W3", "R", "Ca"};
   while (kind > 15) kind -= 5;
@@ -835,14 +851,9 @@ void ComputePhotoTraces(StimulationRecord* stimulation, ChannelRecord* channel, 
   if (trace == nullptr || channel == nullptr) return;
   auto* series = static_cast<SeriesRecord*>(seriesPtr);
   auto* sweep = static_cast<SweepRecord*>(sweepPtr);
-  int32_t q;
   const bool imaging = IsImagingChannel(channel);
-  if (IsPhotoChannel(channel))
-    q = channel->PhotoChannel - 1;
-  else if (imaging)
-    q = channel->PhotoChannel - 11;
-  else
-    return;
+  const int32_t q = Quantity(channel, trace);
+  if (q < 0) return;
   if (q <= 2) {
     const double background = q == 0 ? params.Background1 : q == 1 ? params.Background2 : params.Background3;
     if (trace->DataPtr != nullptr) {
@@ -949,7 +960,7 @@ bool RecomputeTrace(Vivero::GroupRecord*, SeriesRecord* series, SweepRecord* swe
   // oscilloscope shows; ratio and calcium read whole W1 and W2 traces.
   const Display::WholeTrace whole(sweep, trace);
   if (!whole.Loaded()) return false;
-  const int32_t q = IsPhotoChannel(channel) ? channel->PhotoChannel - 1 : channel->PhotoChannel - 11;
+  const int32_t q = Quantity(channel, trace);
   if (q >= 0 && q <= 2) {
     const double back = oldBackgrounds[q];
     for (int32_t i = 0; i < trace->DataCount; ++i) trace->DataPtr[i] = static_cast<float>(trace->DataPtr[i] + back);

@@ -34,6 +34,7 @@
 #include "hooks/RemoteLink.h"
 #include "replay/TreeProcs.h"
 #include "hooks/RunControl.h"
+#include "hooks/SettingsCalls.h"
 #include "hooks/MenuBar.h"
 #include "stimulus/PgfPool.h"
 #include "ui/dialogs/DialogUt.h"
@@ -282,6 +283,11 @@ void ImagingTerminated() {
                                  Strings::CStr::Z("Quit"), Strings::CStr::Z("Stop Imaging"),
                                  Strings::CStr::Z("Restart Imaging"), 0);
   if (answer == 3) {
+    // The partner's end stopped the link (the remote flag is off): it starts
+    // again for the application launched anew, as choosing imaging in the
+    // Configuration window starts it before the launch. Without it the
+    // restarted application would never hear from this program.
+    if (!StimBase::State.RemoteActive) SettingsCalls::ActivateRemote();
     if (ImagingStart(false)) {
       Roi.Pending = 0;
       return;

@@ -99,6 +99,18 @@ int32_t PresentAdcs() { return TraceListCalls::NumberAdcChannels(); }
 int32_t PresentDacs() { return TraceListCalls::NumberDacChannels(); }
 
 // The list values from the parameters (before a redraw) and back.
+// The items the parameters show or hide: the shutter's switch with a
+// shutter, the second emission's reading with its input, the grating
+// angle in the arcsine calibration.
+void ItemsFromParams() {
+  Show(53, Params.Shutter != 0);
+  Enable(34, Params.Adc2Signal != AdcOff);
+  if (Defined(2)) {
+    Show(2, Params.CalibrationMode == 0);
+    Show(20, Params.CalibrationMode == 0);
+  }
+}
+
 void ListsFromParams() {
   Lists.calibration = static_cast<uint8_t>(Params.CalibrationMode == 1 ? 1 : 0);
   Lists.shutter = std::min<uint8_t>(Params.Shutter, 2);
@@ -333,12 +345,7 @@ void FillProcs() {
   if (Imaging() && Kind() == 1) {
     for (int32_t item : {31, 32, 33}) Show(item, false);
   }
-  Show(53, Params.Shutter != 0);
-  Enable(34, Params.Adc2Signal != AdcOff);
-  if (Defined(2)) {
-    Show(2, Params.CalibrationMode == 0);
-    Show(20, Params.CalibrationMode == 0);
-  }
+  ItemsFromParams();
 }
 
 bool Close(int32_t /*item*/) { return HideDialog(); }
@@ -547,6 +554,7 @@ void HandleUndo() {
   // a channel without an entry keeps its code and shows none.
   if (Built()) ModDialogUt::CheckAllValues(Dialog);
   ListsFromParams();
+  ItemsFromParams();
   Redraw();
   if (InitFilterDac()) SetResting();
 }
@@ -557,6 +565,7 @@ void SetDefaults() {
   // a channel without an entry keeps its code and shows none.
   if (Built()) ModDialogUt::CheckAllValues(Dialog);
   ListsFromParams();
+  ItemsFromParams();
   Redraw();
 }
 

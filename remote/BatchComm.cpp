@@ -988,8 +988,10 @@ bool ProcessOneConnection(DispatchProc dispatcher, NoArgProc shutdownProc, NoArg
   if (terminate) {
     DoClose();
     Line("Batch processing stopped.");
-    if (endProc != nullptr) endProc();
+    // Stopped before the end procedure runs: it may start the link again
+    // (the imaging link restarting its application does).
     Status = 3;
+    if (endProc != nullptr) endProc();
   }
   if (shutdown) {
     DoClose();

@@ -21,6 +21,8 @@
 #include "base/IOFiles.h"
 #include "base/SysLib.h"
 #include "config/Setup.h"
+#include "config/window/SetupDevices.h"
+#include "config/window/SetupDialog.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
 #include "photometry/Photometry.h"
@@ -36,6 +38,9 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
 #include "tests/replay/ReplayTestSupport.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Alert.h"
 
 namespace {
@@ -59,13 +64,21 @@ class ImagingTest : public ReplayTest {
   StimulationRecord* stored = nullptr; // its copy in the data file
   SeriesRecord* series = nullptr;
   std::unique_ptr<ImagingPeer::Peer> peer;
+  decltype(SetupDevices::Wait) savedPause = nullptr;
 
   void SetUp() override {
     ReplayTest::SetUp();
+    // Stopping imaging pauses the link before batch communication is
+    // offered again: a pause on the wall clock, which these tests skip.
+    savedPause = SetupDevices::Wait;
+    SetupDevices::Wait = [](double) {};
     Virtual() = 10000.0;
     StimRun::Clock = &VirtualClock;
     BatchComm::SetClock(&VirtualClock);
-    folder = dir_ + "/imaging";
+    // A folder of each test's own: a peer program another test launched
+    // never reads or answers this test's batch files.
+    static int32_t tests = 0;
+    folder = dir_ + "/imaging" + std::to_string(++tests);
     std::filesystem::create_directories(folder + "/batch");
     Strings::Assign(defaultDir, IOBase::DefaultDir);
     Strings::AssignStd(IOBase::DefaultDir, folder + "/");
@@ -83,6 +96,7 @@ class ImagingTest : public ReplayTest {
     Alert::ClearQuestions();
   }
   void TearDown() override {
+    SetupDevices::Wait = savedPause;
     peer.reset();
     TvnCommIO::Close();
     TvnComm::Close();
@@ -326,27 +340,216 @@ TEST_F(ImagingTest, LauncherScriptsStartThePeerProgram) {
       if (l == line) return true;
     return false;
   };
-  for (int32_t i = 0; i < 2000 && !logHas("Quorlin", "ImagingGetVersion"); ++i) {
-    Pump(1);
-    ::usleep(5000);
+  // The program's clock stands still while the peer starts, then moves
+  // 50 ms a pass: a loaded machine's slow answer is late on the wall clock
+  // only, not a run of missed polls that makes the link look broken.
+  for (int32_t i = 0; i < 6000 && !logHas("Quorlin", "started"); ++i) ::usleep(2000);
+  ASSERT_TRUE(logHas("Quorlin", "started"));
+  for (int32_t i = 0; i < 20000 && !logHas("Quorlin", "ImagingGetVersion"); ++i) {
+    Pump(1, 0.05);
+    ::usleep(1000);
   }
-  EXPECT_TRUE(logHas("Quorlin", "started"));
   EXPECT_TRUE(logHas("Quorlin", "ImagingGetVersion"));
   for (int32_t i = 0; i < 40; ++i) {
-    Pump(1);
-    ::usleep(5000);
+    Pump(1, 0.05);
+    ::usleep(1000);
   }
   EXPECT_EQ(Photometry::ImagingCommMode, 2);
   EXPECT_EQ(Setup::Settings.ImagingKind, 1) << "version 2.0 accepted";
-  // Stop the program before Pallix takes the folder: the link ends.
+  // Stop the program before Pallix takes the folder: the link ends, and
+  // the peer with it. A peer still running would answer the next test's
+  // requests in its folder, so the test waits for each one's end (bounded
+  // by the peer's own run time, which a loaded machine may use up).
   TvnCommIO::Close();
   TvnComm::Close();
-  for (int32_t i = 0; i < 400 && !logHas("Quorlin", "Terminated"); ++i) ::usleep(5000);
+  auto waitFor = [&](const std::string& name, const std::string& line) {
+    for (int32_t i = 0; i < 6000 && !logHas(name, line); ++i) ::usleep(5000);
+    return logHas(name, line);
+  };
+  ASSERT_TRUE(waitFor("Quorlin", "ended"));
+  EXPECT_TRUE(logHas("Quorlin", "Terminated"));
   Setup::Settings.Pallix = true;
   EXPECT_TRUE(Photometry::PallixStart(true));
-  for (int32_t i = 0; i < 400 && !logHas("Pallix", "started"); ++i) ::usleep(5000);
-  EXPECT_TRUE(logHas("Pallix", "started"));
+  EXPECT_TRUE(waitFor("Pallix", "started"));
+  EXPECT_TRUE(waitFor("Pallix", "ended"));
   Setup::Settings.Pallix = false;
+}
+
+// The imaging application as the program meets it: "Quorlin.app" in the
+// default folder launches the peer program, which answers over the batch
+// files. A peer too old is refused with the alert and imaging switches off;
+// a peer that ends the link gets the question, and "Restart Imaging"
+// launches it again, "Stop Imaging" then switches imaging off.
+TEST_F(ImagingTest, TheLaunchedPeerIsVersionCheckedAndItsEndOffersARestart) {
+  StartLink();
+  peer->settings.fault = ImagingPeer::Fault::Silent;  // the launched program answers, not the test's peer
+  const std::string batch = folder + "/batch/", script = folder + "/quorlin.txt", log = folder + "/quorlin.log";
+  {
+    std::ofstream launcher(folder + "/Quorlin.app");
+    launcher << "#!/bin/sh\nexec \"" << IMAGING_PEER << "\" \"" << batch << "\" \"" << script << "\" \"" << log
+             << "\"\n";
+  }
+  ::chmod((folder + "/Quorlin.app").c_str(), 0755);
+  auto count = [&](const std::string& line) {
+    std::ifstream in(log);
+    int32_t n = 0;
+    for (std::string l; std::getline(in, l);) n += l == line;
+    return n;
+  };
+  // Passes of the main loop until `done`, while the peer runs beside them
+  // on the wall clock: the program's clock moves 10 ms a pass, so that a
+  // loaded machine's slow answer is still an answer in time, not a
+  // missed poll.
+  auto pumpUntil = [&](auto done) {
+    for (int32_t i = 0; i < 20000 && !done(); ++i) {
+      Pump(1, 0.01);
+      ::usleep(2000);
+    }
+    return done();
+  };
+  // Every launched peer ends before the next step: a peer still running
+  // would answer in this folder.
+  auto allEnded = [&] {
+    for (int32_t i = 0; i < 6000 && count("ended") < count("started"); ++i) ::usleep(5000);
+    return count("ended") == count("started");
+  };
+
+  // Version 1.8: the request 10 s after the launch, the refusal.
+  { std::ofstream(script) << "version 1 8\nseconds 30\n"; }
+  ASSERT_TRUE(Photometry::ImagingStart(true));
+  EXPECT_TRUE(Alert::Questions().empty());
+  // The program's clock stands still while the peer starts.
+  for (int32_t i = 0; i < 6000 && count("started") < 1; ++i) ::usleep(2000);
+  ASSERT_EQ(count("started"), 1);
+  Pump(36);  // 9 s: not yet asked
+  for (int32_t i = 0; i < 100; ++i) ::usleep(2000);  // time for a wrong early answer to show
+  EXPECT_EQ(count("ImagingGetVersion"), 0);
+  const std::string refusal = "Quorlin Version: 1x8 is too old. Required is at least 1x9.";
+  ASSERT_TRUE(pumpUntil([&] { return !Alert::Messages().empty(); }));
+  EXPECT_EQ(count("ImagingGetVersion"), 1);
+  EXPECT_EQ(Alert::Messages().back(), refusal);
+  EXPECT_TRUE(NotebookHas(refusal));
+  EXPECT_EQ(Setup::Settings.ImagingKind, 0);
+  EXPECT_EQ(Photometry::ImagingCommMode, 0);
+  TvnCommIO::Close();
+  TvnComm::Close();
+  ASSERT_TRUE(allEnded());
+
+  // Version 2.0, ending the link after its first answer: the question;
+  // Restart launches it again, whose end then gets Stop Imaging.
+  std::filesystem::remove(log);
+  Setup::Settings.ImagingKind = 1;
+  StartLink();
+  peer->settings.fault = ImagingPeer::Fault::Silent;
+  Alert::ClearMessages();
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({3, 2});
+  { std::ofstream(script) << "version 2 0\nterminate\nseconds 30\n"; }
+  ASSERT_TRUE(Photometry::ImagingStart(true));
+  ASSERT_TRUE(pumpUntil([&] { return Alert::Questions().size() >= 2; }))
+      << Alert::Questions().size() << " questions, " << count("started") << " launched\n"
+      << [&] {
+           std::ifstream in(log);
+           return std::string((std::istreambuf_iterator<char>(in)), {});
+         }()
+      << [&] {
+           std::string t;
+           for (const auto& l : NotebookCapture::Lines()) t += l.text + "\n";
+           return t;
+         }();
+  for (const Alert::Question& q : Alert::Questions()) {
+    EXPECT_EQ(q.text, "Imaging program terminated. Do you want:");
+    EXPECT_EQ(q.buttons[0], "Quit");
+    EXPECT_EQ(q.buttons[1], "Stop Imaging");
+    EXPECT_EQ(q.buttons[2], "Restart Imaging");
+  }
+  EXPECT_EQ(count("started"), 2) << "Restart launched the peer again";
+  EXPECT_EQ(Setup::Settings.ImagingKind, 0) << "Stop Imaging";
+  EXPECT_TRUE(Alert::Messages().empty()) << "version 2.0 is accepted";
+  TvnCommIO::Close();
+  TvnComm::Close();
+  EXPECT_TRUE(allEnded());
+}
+
+// Imaging chosen in the Configuration window: the link becomes the polling
+// sender in the common folder, "Quorlin.app" launches the peer program
+// there, its version is asked 10 s later and accepted, and the
+// Photometry/Imaging window comes up for the grating monochromator.
+// Switching imaging off again ends the link, and the peer with it.
+TEST_F(ImagingTest, ImagingChosenInTheConfigurationLaunchesAndChecksThePeer) {
+  auto& s = Setup::Settings;
+  const std::string batch = folder + "/batch/", script = folder + "/quorlin.txt", log = folder + "/quorlin.log";
+  Strings::AssignStd(s.CommonPath, batch);
+  s.BatchCommKind = 0;
+  s.ImagingKind = 0;
+  s.PhotoKind = 0;
+  s.PhotoLeft = s.PhotoTop = s.PhotoWidth = s.PhotoHeight = 0;
+  s.PhotoShow = true;
+  StimBase::State.RemoteActive = false;
+  TvnComm::ModuleInit();
+  TvnComm::InitModules();
+  BatchComm::SetClock(&VirtualClock);
+  { std::ofstream(script) << "version 2 0\nseconds 30\n"; }
+  {
+    std::ofstream launcher(folder + "/Quorlin.app");
+    launcher << "#!/bin/sh\nexec \"" << IMAGING_PEER << "\" \"" << batch << "\" \"" << script << "\" \"" << log
+             << "\"\n";
+  }
+  ::chmod((folder + "/Quorlin.app").c_str(), 0755);
+  auto count = [&](const std::string& line) {
+    std::ifstream in(log);
+    int32_t n = 0;
+    for (std::string l; std::getline(in, l);) n += l == line;
+    return n;
+  };
+  // The main loop's passes, `step` of the program's clock apart, while the
+  // peer runs beside them on the wall clock.
+  auto pass = [&](double step = 0.01) {
+    Virtual() += step;
+    (void)TvnComm::Process();
+    Photometry::PeriodicTask();
+    ::usleep(2000);
+  };
+  SetupDialog::InitModule();
+  ASSERT_TRUE(SetupDialog::Initialize());
+  struct Closer {
+    ~Closer() {
+      Photometry::Shutdown();
+      SetupDialog::Shutdown();
+    }
+  } closer;
+  DialogTypes::DialogRecord& config = SetupDialog::Dialog;
+  ModDialog::Show(config);
+  auto choose = [&](int32_t item, uint8_t value) {
+    *static_cast<uint8_t*>(DialogTypes::ItemOf(config, item)->value) = value;
+    ModDialog::Execute(config, item);
+  };
+  choose(37, 1);  // Imaging: the grating monochromator
+  EXPECT_EQ(s.ImagingKind, 1);
+  EXPECT_EQ(s.BatchCommKind, 2);
+  EXPECT_TRUE(StimBase::State.RemoteActive);
+  EXPECT_TRUE(Photometry::Dialog.open && Photometry::Dialog.visible);
+  EXPECT_EQ(Photometry::ImagingCommMode, 1);
+  for (int32_t i = 0; i < 6000 && count("started") < 1; ++i) ::usleep(2000);
+  ASSERT_EQ(count("started"), 1) << "the launcher started the peer";
+  for (int32_t i = 0; i < 180; ++i) pass(0.05);  // 9 s
+  EXPECT_EQ(count("ImagingGetVersion"), 0);
+  for (int32_t i = 0; i < 20000 && count("ImagingGetVersion") == 0; ++i) pass();
+  for (int32_t i = 0; i < 100; ++i) pass();  // its answer read
+  EXPECT_EQ(count("ImagingGetVersion"), 1);
+  EXPECT_EQ(Photometry::ImagingCommMode, 2);
+  EXPECT_EQ(s.ImagingKind, 1) << "version 2.0 accepted";
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().back();
+
+  ModDialog::Show(config);
+  choose(37, 0);
+  EXPECT_EQ(s.ImagingKind, 0);
+  EXPECT_EQ(s.BatchCommKind, 0);
+  EXPECT_FALSE(StimBase::State.RemoteActive);
+  EXPECT_FALSE(Photometry::Dialog.open);
+  for (int32_t i = 0; i < 6000 && count("ended") < 1; ++i) ::usleep(5000);
+  EXPECT_EQ(count("Terminated"), 1);
+  EXPECT_EQ(count("ended"), 1);
 }
 
 TEST_F(ImagingTest, ThePeersVersionIsCheckedAfterTenSeconds) {
@@ -892,6 +1095,127 @@ TEST_F(ImagingTest, HistogramsFromThePeerBecomeAHistogramSeries) {
   const int32_t counts[4] = {};
   EXPECT_FALSE(Photometry::ImagingSetHisto(1, 1, 2, 0, 2, 1, 1, 4, 10.0, counts, result));
   EXPECT_STREQ(result, "Source series is NIL !");
+}
+
+// The window's buttons as the user clicks them, with the series marked in
+// the Replay tree: "Compute Traces of Marked Targets: All" stores the
+// peer's ROI values less the backgrounds (ratio and calcium from them),
+// "Compute Histograms of Marked Targets" a new series of its histograms.
+TEST_F(ImagingTest, TheWindowsButtonsRecomputeAndFetchHistogramsOfTheMarkedSeries) {
+  ImagingPeer::Settings p;
+  p.rois = kImgR;
+  p.framesPerCycle = kImgF;
+  p.cyclesPerSweep = kImgC;
+  p.chunk = 5;
+  StartLink(p);
+  auto& set = Setup::Settings;
+  set.PhotoLeft = set.PhotoTop = set.PhotoWidth = set.PhotoHeight = 0;
+  set.PhotoShow = true;
+  struct Closer {
+    ~Closer() { Photometry::Shutdown(); }
+  } closer;
+  Photometry::Configure();
+  DialogTypes::DialogRecord& d = Photometry::Dialog;
+  ASSERT_TRUE(d.visible);
+  // Configuring the window for the imaging device kind starts from its
+  // defaults: the backgrounds the ROI traces lose are set again.
+  Params.Background1 = 100.0;
+  Params.Background2 = 50.0;
+  Params.CreateRatio = Params.CreateCa = true;
+  auto click = [&](int32_t item) {
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveDialogPtr = &d;
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Middle(d, *DialogTypes::ItemOf(d, item)));
+    Drain();
+  };
+  TreeTools::UnmarkAllChildren(H(), H().ViveroRoot, false);
+  Tree::SetMark(series, true);
+  TreeProcs::NewSelection(series, true);
+  click(50);
+  ASSERT_TRUE(Photometry::OperationRunning());
+  // The peer's messages come over the batch files, a pass of the main
+  // loop at a time, until the operation ends.
+  for (int32_t i = 0; i < 600 && Photometry::OperationRunning(); ++i) Pump(1);
+  EXPECT_FALSE(Photometry::OperationRunning());
+  EXPECT_TRUE(PeerGot("ImagingRecompute \"Img\", 12, " + std::to_string(GroupNumber()) + ", " +
+                      std::to_string(series->SeriesCount) + ", \"replay\""));
+  ExpectRoiTraces();
+
+  // New backgrounds and Kd typed into the window's fields, the series and
+  // its sweeps marked, "Ratio + Ca" clicked: each W trace gets the old
+  // background back and loses the new one; ratio and calcium follow.
+  auto type = [&](int32_t item, const char* text) {
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveDialogPtr = &d;
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ToolkitEvents::AdvanceTicks(60);
+    const auto at = Middle(d, *DialogTypes::ItemOf(d, item));
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostText(text);
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    Drain();
+  };
+  type(46, "80");
+  type(47, "40");
+  type(45, "2");
+  ASSERT_DOUBLE_EQ(Params.Background1, 80.0);
+  ASSERT_DOUBLE_EQ(Params.Background2, 40.0);
+  ASSERT_DOUBLE_EQ(Params.Kd, 2.0);
+  const double rmin = Params.Rmin, rmax = Params.Rmax;
+  for (int32_t w = 1; w <= kImgSweeps; ++w) Tree::SetMark(Tree::Get(series, w), true);
+  TreeProcs::NewSelection(series, true);
+  click(49);
+  for (int32_t w = 1; w <= kImgSweeps; ++w) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+    for (int32_t r = 0; r < kImgR; ++r) {
+      SCOPED_TRACE("sweep " + std::to_string(w) + " ROI " + std::to_string(r));
+      std::vector<float> got[5];
+      for (int32_t j : {0, 1, 3, 4}) {
+        TraceRecord* t = RoiTrace(sweep, r, j);
+        ASSERT_NE(t, nullptr) << j;
+        got[j] = Stored(t);
+        ASSERT_EQ(got[j].size(), static_cast<size_t>(kImgC)) << j;
+      }
+      for (int32_t c = 0; c < kImgC; ++c) {
+        const double w1 = ImagingPeer::Value(w, c, 0, r) - 80.0, w2 = ImagingPeer::Value(w, c, 1, r) - 40.0;
+        const double ratio = w1 / w2, ca = 2.0 * (ratio - rmin) / (rmax - ratio);
+        EXPECT_NEAR(got[0][static_cast<size_t>(c)], w1, 1e-3) << "cycle " << c;
+        EXPECT_NEAR(got[1][static_cast<size_t>(c)], w2, 1e-3) << "cycle " << c;
+        EXPECT_NEAR(got[3][static_cast<size_t>(c)], ratio, 1e-5 * std::fabs(ratio)) << "cycle " << c;
+        EXPECT_NEAR(got[4][static_cast<size_t>(c)], ca, 1e-4 * std::fabs(ca)) << "cycle " << c;
+      }
+    }
+  }
+
+  auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
+  const int32_t seriesBefore = Tree::Entries(group);
+  TreeProcs::NewSelection(series, true);
+  click(51);
+  ASSERT_TRUE(Photometry::OperationRunning());
+  for (int32_t i = 0; i < 600 && Photometry::OperationRunning(); ++i) Pump(1);
+  EXPECT_FALSE(Photometry::OperationRunning());
+  ASSERT_EQ(Tree::Entries(group), seriesBefore + 1);
+  auto* histo = static_cast<SeriesRecord*>(Tree::Get(group, Tree::Entries(group)));
+  EXPECT_EQ(std::string(histo->Label),
+            "Histo" + std::to_string(GroupNumber()) + "_" + std::to_string(series->SeriesCount));
+  // 12 frames x 2 ROIs: 24 histograms of four bins, two to a sweep.
+  ASSERT_EQ(Tree::Entries(histo), 12);
+  for (int32_t w = 1; w <= 12; ++w) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(histo, w));
+    ASSERT_EQ(Tree::Entries(sweep), 2);
+    for (int32_t t = 1; t <= 2; ++t) {
+      const std::vector<float> got = Stored(static_cast<TraceRecord*>(Tree::Get(sweep, t)));
+      ASSERT_EQ(got.size(), 4u);
+      for (int32_t b = 0; b < 4; ++b)
+        EXPECT_EQ(got[static_cast<size_t>(b)], static_cast<float>(ImagingPeer::HistoCount(2 * (w - 1) + t - 1, b)))
+            << "sweep " << w << " trace " << t << " bin " << b;
+    }
+  }
+  // The Notebook reports no refusal.
+  EXPECT_EQ(NotebookCount("Source series"), 0);
 }
 
 // A histogram index at or past the total is refused and changes nothing;

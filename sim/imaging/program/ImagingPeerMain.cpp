@@ -7,9 +7,10 @@
 // SCRIPT holds settings, one a line: "version M m", "rois R", "frames F",
 // "cycles C", "chunk N", "order big", "fault silent|header|lines|length|
 // offset|overflow|series", "terminate" (ends the link with "Terminate"
-// after the first answer), "nostart" (never answers "ImagingStartSeq"
+// after the first answer, and then the program), "nostart" (never answers "ImagingStartSeq"
 // with "ExecuteSequence"), "seconds S" (the run time, default 60). Every
-// line received is appended to LOG. Exit status 0, 2 on a usage error.
+// line received is appended to LOG, then "ended" when the program ends
+// (after "Terminated" or its run time). Exit status 0, 2 on a usage error.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -56,7 +57,13 @@ int main(int argc, char** argv) {
   std::ofstream(peer.logFile, std::ios::app) << "started\n";
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!peer.ended && std::chrono::steady_clock::now() < end) {
-    if (!peer.Serve()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool ending = peer.settings.terminate;
+    if (!peer.Serve()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } else if (ending && !peer.settings.terminate) {
+      break;  // "Terminate" went out: the application has ended
+    }
   }
+  std::ofstream(peer.logFile, std::ios::app) << "ended\n";
   return 0;
 }

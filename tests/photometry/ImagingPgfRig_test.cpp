@@ -1,0 +1,324 @@
+// The stimulus editor's Imaging Parameters dialog on the simulated rig (the
+// model-9/10 board with the model cell) with the imaging peer on the batch
+// link: the user opens the dialog from the editor, types two exposures, the
+// cycle, the cycles and the ROIs, clicks Prime and Done; a protocol records
+// the sequence. The series waits for the peer's "ExecuteSequence"; the
+// camera trigger on DA-2 pulses once a frame (two exposures a cycle), and
+// the peer's ROI values become the ROI traces of the recorded sweeps, less
+// the backgrounds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/IOFiles.h"
+#include "photometry/Photometry.h"
+#include "photometry/imaging/PhotometryPgf.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "remote/BatchComm.h"
+#include "remote/TvnComm.h"
+#include "remote/TvnCommIO.h"
+#include "sim/imaging/ImagingPeer.h"
+#include "stimulus/CheckStim.h"
+#include "stimulus/PgfDialog.h"
+#include "stimulus/PgfPool.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/stimulus/PgfEditorTestSupport.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/windows/Alert.h"
+
+namespace imagingpgfrig {
+
+using namespace rigtest;
+using Photometry::Params;
+namespace P = PhotometryPgf;
+
+constexpr int32_t kFrames = 2, kCycles = 3, kRois = 2, kSweeps = 2;
+constexpr double kUnitsPerVolt = 3200.0;
+
+// The camera trigger's level on DA-2 at each change, in board time.
+struct Change {
+  double time;
+  int16_t units;
+};
+std::vector<Change> gCamera;
+void OnAnalog(void*, int32_t, int32_t output, int16_t units, double time) {
+  if (output == 2 && (gCamera.empty() || gCamera.back().units != units)) gCamera.push_back({time, units});
+}
+
+class ImagingPgfRig : public ProtRunRigFixture {
+ protected:
+  void SetUp() override {
+    ProtRunRigFixture::SetUp();
+    if (HasFatalFailure()) return;
+    Photometry::ModuleInit();
+    Photometry::InitModule();
+    P::InitImaging();
+    auto& s = Setup::Settings;
+    s.ImagingKind = 1;
+    s.PhotoKind = 0;
+    s.HoldOut = 0;
+    Photometry::InitParams(Params, 1);
+    Photometry::GetTitle();
+    Params.DacFilter = 1;
+    Params.CameraTrigger = 2;
+    Params.Background1 = 100.0;
+    Params.Background2 = 50.0;
+    Params.CreateRatio = Params.CreateCa = true;
+    ASSERT_TRUE(Photometry::CreateTempBuffer(1024));
+    gCamera.clear();
+    sim.SetAnalogListener(&OnAnalog, nullptr);
+    Alert::ClearMessages();
+  }
+  void TearDown() override {
+    sim.SetAnalogListener(nullptr, nullptr);
+    peer.reset();
+    TvnCommIO::Close();
+    TvnComm::Close();
+    TvnComm::InitModules();
+    BatchComm::SetClock(nullptr);
+    StimBase::State.RemoteActive = false;
+    P::Shutdown();
+    PgfDialog::Shutdown();
+    Photometry::Shutdown();
+    Photometry::InitModule();
+    Setup::Settings.ImagingKind = 0;
+    ProtRunRigFixture::TearDown();
+  }
+
+  // The link as the Configuration window leaves it for imaging: the
+  // polling sender in the batch folder, on the rig's clock, with the peer
+  // as receiver.
+  void StartLink() {
+    const std::string folder = P("batch/");
+    std::filesystem::create_directories(folder);
+    auto& s = Setup::Settings;
+    s.BatchCommKind = 2;
+    s.BatchCommPolling = true;
+    s.BatchCommAddresses = 0;
+    Strings::AssignStd(s.BatchCommPath, folder);
+    StimBase::State.RemoteActive = true;
+    StimBase::State.LoginRequired = false;
+    BatchComm::SetClock(&RigClock);
+    ImagingPeer::Settings p;
+    p.folder = folder;
+    p.rois = kRois;
+    p.framesPerCycle = kFrames;
+    p.cyclesPerSweep = kCycles;
+    peer = std::make_unique<ImagingPeer::Peer>(p);
+    ASSERT_TRUE(peer->Prepare());
+    TvnComm::ModuleInit();
+    TvnComm::InitModules();
+    ASSERT_TRUE(TvnComm::Startup());
+  }
+  // One pass of the main loop's link work (the passes are 1 ms of the
+  // rig's clock apart; the peer looks at the batch files every 10 ms).
+  void Serve() {
+    (void)TvnComm::Process();
+    if (++passes % 10 == 0) peer->Serve();
+    Photometry::PeriodicTask();
+  }
+  int32_t passes = 0;
+
+  // A flag of a list with marks toggled as the popup toggles it: the
+  // entry of flag `bit`, the item's procedure and the editor's refresh.
+  static void ChooseFlag(int32_t item, int32_t bit) {
+    DialogTypes::DialogRecord& d = PgfDialog::Dialog;
+    ModDialog::StoreItemValue(d, item, d.lastValue, false);
+    auto& list = DialogTypes::ItemOf(d, item)->part.list;
+    ASSERT_NE(list.toggleSet, nullptr);
+    ASSERT_GT(list.firstToggle, 0);
+    *list.toggleSet = static_cast<uint16_t>(*list.toggleSet ^ (1u << bit));
+    ModDialog::LastSelectedItem = item;
+    ModDialog::Execute(d, item);
+    PgfDialog::UpdateIfNeeded();
+  }
+  static void EditorInFront() {
+    ModDialog::BringToFront(PgfDialog::Dialog);
+    ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
+    ModDialog::DialogPtr = &PgfDialog::Dialog;
+  }
+  // A command line from the imaging application through the program's
+  // dispatcher; its reply.
+  static std::string Dispatch(const std::string& line) {
+    EXPECT_TRUE(BatchComm::SetLine(Strings::CStr::Of(line)));
+    BatchComm::OutputString[0] = 0;
+    EXPECT_TRUE(TvnComm::Process_TvnCommands());
+    return BatchComm::OutputString;
+  }
+  static void DialogInFront() {
+    ModDialog::BringToFront(P::Dialog);
+    ModDialogLoop::ActiveTerminal = P::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &P::Dialog;
+    ModDialog::DialogPtr = &P::Dialog;
+  }
+  static void ClickDialog(int32_t item) {
+    DialogInFront();
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(pgftest::Framework::Middle(P::Dialog, *DialogTypes::ItemOf(P::Dialog, item)));
+    pgftest::Framework::Drain();
+  }
+  static void TypeDialog(int32_t item, const char* text) {
+    DialogInFront();
+    const auto at = pgftest::Framework::Middle(P::Dialog, *DialogTypes::ItemOf(P::Dialog, item));
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostText(text);
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    pgftest::Framework::Drain();
+  }
+
+  std::vector<float> StoredFloats(const TraceRecord* trace) {
+    auto& h = StimBase::State.DataFile;
+    FileIO::FlushDataFile();
+    if (trace->InTempFile) IOFiles::FlushFile(h.TempFileName);
+    const std::string path = Strings::ToStd(trace->InTempFile ? h.TempFileName : h.DataFileName);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<float> out;
+    for (int32_t i = 0; i < trace->DataPoints; ++i) {
+      const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
+      if (at + 4 > bytes.size()) break;
+      float f = 0;
+      std::memcpy(&f, bytes.data() + at, 4);
+      out.push_back(f);
+    }
+    return out;
+  }
+
+  std::unique_ptr<ImagingPeer::Peer> peer;
+};
+
+TEST_F(ImagingPgfRig, PrimedInTheDialogTheSequenceRecordsCameraFramesAndRoiTraces) {
+  StartLink();
+  if (HasFatalFailure()) return;
+  // "Img", the pool's second sequence: the amplifier's channel alone.
+  auto* seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+  PgfPool::FillDefaultStimulation(seq, Strings::CStr::Z("Img"));
+  seq->NumberSweeps = kSweeps;
+  seq->SampleInterval = 1e-4;
+  seq->NoStartWait = true;
+  auto* amp = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+  std::memcpy(amp, Tree::Get(step, 1), sizeof(ChannelRecord));
+  amp->RelevantXSegment = amp->RelevantYSegment = 1;
+  auto* only = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, amp));
+  PgfPool::FillDefaultStimSegment(seq, only);
+  only->Duration = 0.04;
+  only->Voltage = kHolding;
+
+  // A second channel on DA-2, to be the camera's.
+  auto* camera2 = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+  PgfPool::FillDefaultChannel(camera2);
+  camera2->DacKind = 1;
+  camera2->DacChannel = 2;
+  camera2->AdcKind = 0;
+  camera2->StimToDacFlags = 0;
+  auto* flat = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, camera2));
+  PgfPool::FillDefaultStimSegment(seq, flat);
+  flat->Voltage = 0.0;
+
+  PgfBase::SeqScrollOffset = 0;
+  PgfBase::ActiveSeqIndex = 2;
+  PgfBase::ChnScrollOffset = 0;
+  PgfBase::ActiveChnIndex = 2;
+  PgfBase::SegScrollOffset = 0;
+  Setup::Settings.PgfShow = true;
+  Setup::Settings.PgfLeft = 100;
+  Setup::Settings.PgfTop = 60;
+  ASSERT_TRUE(PgfDialog::Initialize());
+  EditorInFront();
+  ASSERT_EQ(PgfDialog::GetCurrentSequence(), seq);
+  // The second channel's "use for Camera Trigger" chosen in its
+  // stimulus-to-DA list: the editor offers the "Imaging" button.
+  ChooseFlag(pgftest::RowItem(2, 12), 7);
+  ASSERT_NE(camera2->StimToDacFlags & CheckStim::kCameraTrigger, 0);
+  pgftest::ClickEditor(141);  // the editor's "Imaging" button
+  ASSERT_TRUE(P::InPgfExtension) << "the button opens the dialog";
+  ASSERT_TRUE(P::Dialog.visible);
+  TypeDialog(P::kWavelength1, "340");
+  TypeDialog(P::kWavelength2, "380");
+  TypeDialog(P::kStartWaitTime, "0.01");
+  TypeDialog(P::kExposureTime1, "0.02");
+  TypeDialog(P::kExposureTime2, "0.02");
+  TypeDialog(P::kReadoutTime, "0.05");
+  TypeDialog(P::kCycleTime, "0.2");
+  TypeDialog(P::kMaxCycles, "3");
+  EXPECT_DOUBLE_EQ(P::Values.exposure[0], 0.02);
+  EXPECT_DOUBLE_EQ(P::Values.cycle, 0.2);
+  EXPECT_EQ(P::Values.cycles, kCycles);
+  ClickDialog(P::kPrime);
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  ChannelRecord* camera = nullptr;
+  int32_t position = 0;
+  ASSERT_TRUE(P::GetTargetDASource(seq, CheckStim::kCameraTrigger, camera, position)) << "Prime built the camera";
+  EXPECT_EQ(camera->DacChannel, 2);
+  EXPECT_EQ(camera->PhotoCycles, kCycles);
+  ClickDialog(P::kDone);
+  EXPECT_FALSE(P::Dialog.visible);
+  // The regions are drawn in the imaging application, which tells the
+  // program their number; the dialog opened again shows it, and Prime
+  // builds the ROI channels.
+  EXPECT_EQ(Dispatch("ImagingSetSeqROI \"Img\", 2"), "Reply_ImagingSetSeqROI  Done");
+  EditorInFront();
+  pgftest::ClickEditor(141);
+  ASSERT_TRUE(P::Dialog.visible);
+  EXPECT_EQ(DialogTypes::ValueAsReal(*DialogTypes::ItemOf(P::Dialog, P::kRoiNo)), kRois);
+  EXPECT_EQ(P::Values.cycles, kCycles) << "the dialog reads the primed sequence";
+  ClickDialog(P::kPrime);
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  ASSERT_TRUE(P::GetTargetDASource(seq, CheckStim::kCameraTrigger, camera, position));
+  EXPECT_EQ(camera->RoiCount, kRois);
+  ClickDialog(P::kDone);
+
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Img");
+  StartWholeProtocol();
+  ASSERT_TRUE(StimBase::State.ProtocolRunning);
+  PassUntilDone(RigClock() + 20.0, [&] { Serve(); });
+  // The last values come after the last sweep.
+  for (int32_t i = 0; i < 200 && Photometry::Roi.Pending > 0; ++i) {
+    RigWait(1e-3);
+    Serve();
+  }
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  bool started = false;
+  for (const auto& l : peer->log) started = started || l.rfind("ImagingStartSeq \"Img\", 12, ", 0) == 0;
+  EXPECT_TRUE(started) << "the series announced: 2 frames x 3 cycles x 2 sweeps";
+
+  // The camera: a pulse a frame, 6 a sweep.
+  int32_t pulses = 0;
+  for (size_t i = 1; i < gCamera.size(); ++i) pulses += gCamera[i - 1].units <= kUnitsPerVolt && gCamera[i].units > kUnitsPerVolt;
+  EXPECT_EQ(pulses, kFrames * kCycles * kSweeps);
+
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr) << Lines();
+  ASSERT_EQ(Tree::Entries(series), kSweeps) << Lines();
+  for (int32_t s = 1; s <= kSweeps; ++s) {
+    auto* sweep = Tree::Get(series, s);
+    for (int32_t r = 0; r < kRois; ++r)
+      for (int32_t j = 0; j < 2; ++j) {
+        SCOPED_TRACE("sweep " + std::to_string(s) + " ROI " + std::to_string(r) + " W" + std::to_string(j + 1));
+        const TraceRecord* found = nullptr;
+        for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+          auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+          if (Photometry::IsImagingTrace(t) && t->SourceNumber == 31 + 5 * r + j) found = t;
+        }
+        ASSERT_NE(found, nullptr) << Lines() << [&] { std::string l; for (auto& x : peer->log) l += x.substr(0, 100) + "\n"; return l; }();
+        const std::vector<float> got = StoredFloats(found);
+        ASSERT_EQ(got.size(), static_cast<size_t>(kCycles));
+        for (int32_t c = 0; c < kCycles; ++c)
+          EXPECT_NEAR(got[static_cast<size_t>(c)], ImagingPeer::Value(s, c, j, r) - (j == 0 ? 100.0 : 50.0), 1e-3)
+              << "cycle " << c;
+      }
+  }
+}
+
+}  // namespace imagingpgfrig
