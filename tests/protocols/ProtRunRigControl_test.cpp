@@ -1,0 +1,389 @@
+// The Control window's run buttons and fields, the Protocols menu's macro
+// file and the SetOsci event's leak subtraction, used on the simulated rig
+// (the model-9/10 board with the model cell, the real sweep cycle storing
+// into an experiment file) as a user uses them: the buttons clicked and the
+// fields typed into while a protocol records, the menu item picked and its
+// file chooser answered. What they give is read from the recorded series,
+// the experiment read back from its file and the board's outputs, and
+// compared with the model cell's circuit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "amplifier/q9window/BravikQor9.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "shell/ControlDialog.h"
+#include "shell/MainMenus.h"
+#include "ui/dialogs/MacrosTools.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/windows/Alert.h"
+#include "tests/protocols/ReplayRigFixture.h"
+#include "tests/shell/MenuPickSupport.h"
+#include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
+
+namespace rigcontrol {
+
+using namespace rigtest;
+using menutest::Pick;
+using Samples = std::vector<double>;
+namespace TE = ToolkitEvents;
+
+// The cell: seal 10 GOhm, access 5 MOhm, membrane 500 MOhm; seen from the
+// pipette at steady state, the seal beside access and membrane.
+constexpr double kInput = 1.0 / (1.0 / 10e9 + 1.0 / (5e6 + 500e6));
+constexpr double kStep = -0.03;  // the step's level; the holding is -70 mV
+constexpr double kSweep = 0.07;  // "Step": 10 + 50 + 10 ms
+
+class ProtRunRigControl : public ReplayRigFixture {
+ protected:
+  void SetUp() override {
+    ReplayRigFixture::SetUp();
+    if (HasFatalFailure()) return;
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
+    seg->VoltageSource = 0;
+    seg->Voltage = kStep;
+    auto& s = Setup::Settings;
+    s.CtrlLeft = 20;
+    s.CtrlTop = 60;
+    s.CtrlWidth = 640;
+    s.CtrlHeight = 0;
+    s.CtrlShow = true;
+    s.ClearComment = false;
+    s.AutoName = false;
+    ControlDialog::InitModule();
+    ASSERT_TRUE(ControlDialog::Initialize());
+    Alert::ClearMessages();
+    chosen_.clear();
+    ToolkitDialogs::SetResponder(&Respond, this);
+  }
+  void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    EXPECT_TRUE(chosen_.empty()) << chosen_.size() << " file choices were not used";
+    ControlDialog::Shutdown();
+    ControlDialog::RunningAverage = 1;
+    ModDialogLoop::ActiveTerminal = nullptr;
+    ModDialogLoop::ActiveDialogPtr = nullptr;
+    ReplayRigFixture::TearDown();
+  }
+
+  // The file chooser: the test's folder and the next name typed, then the
+  // choose button clicked. Any other dialog: its first item.
+  static bool Respond(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void* user) {
+    auto* self = static_cast<ProtRunRigControl*>(user);
+    if (ToolkitDialogs::CountDITL(d) >= 6) return dialogtest::AnswerChooser(d, self->P(""), self->chosen_, itemHit);
+    itemHit = 1;
+    return true;
+  }
+
+  static DialogTypes::DialogItem& Item(int32_t n) { return *DialogTypes::ItemOf(ControlDialog::Dialog, n); }
+  static bool Lit(int32_t n) { return DialogTypes::ValueAsByte(Item(n)) != 0; }
+  // A click in the middle of a Control window item, in front; the event
+  // loop gets it at its next pass.
+  static void Click(int32_t item) {
+    ModDialog::BringToFront(ControlDialog::Dialog);
+    ModDialogLoop::ActiveDialogPtr = &ControlDialog::Dialog;
+    ModDialogLoop::ActiveTerminal = ControlDialog::Dialog.terminal;
+    TE::AdvanceTicks(60);
+    TE::PostClick(frametest::HeldFramework::Middle(ControlDialog::Dialog, Item(item)));
+  }
+  // A text typed into a field of the Control window (a click selects the
+  // text of an edit field whole, the second one that of a number field)
+  // and entered with Return.
+  static void Type(int32_t item, const std::string& text) {
+    Click(item);
+    if (item == ControlDialog::kAverage)
+      TE::PostClick(frametest::HeldFramework::Middle(ControlDialog::Dialog, Item(item)));
+    TE::PostText(text.c_str());
+    TE::PostKeyDown(13, 0x24);
+    TE::PostKeyUp(13, 0x24);
+  }
+
+  // The protocol run to its end, the event loop polled on every pass;
+  // `each` before every pass. The rig's clock at its end.
+  template <class Each>
+  double RunPolling(Each&& each, double limit = 20.0) {
+    StartWholeProtocol();
+    EXPECT_TRUE(StimBase::State.ProtocolRunning) << Lines();
+    PassUntilDone(RigClock() + limit, [&] {
+      each();
+      ModDialogLoop::DoPoll(true);
+    });
+    EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+    return RigClock();
+  }
+  void Series(const char* name = "Step") {
+    Strings::AssignStd(Add(ProtBase::Series)->Params.Sequence.SequenceName, name);
+  }
+  void Note(const char* text) { Strings::AssignStd(Add(ProtBase::Comment)->Params.Text.Text1, text); }
+  // The sweeps of the series being recorded (0 when none).
+  static int32_t RecordingSweeps() {
+    return StimBase::State.RecordingSeries == nullptr ? 0 : Tree::Entries(StimBase::State.RecordingSeries);
+  }
+
+  static std::vector<SeriesRecord*> AllSeries() {
+    std::vector<SeriesRecord*> all;
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    for (int32_t g = 1; root != nullptr && g <= Tree::Entries(root); ++g) {
+      void* group = Tree::Get(root, g);
+      for (int32_t s = 1; s <= Tree::Entries(group); ++s) all.push_back(static_cast<SeriesRecord*>(Tree::Get(group, s)));
+    }
+    return all;
+  }
+  // The experiment closed as the user closes it and opened again for reading.
+  static void Reopen() {
+    FileIO::CloseFiles(true);
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true));
+  }
+  static TraceRecord* TraceOf(SeriesRecord* series, int32_t sweep, int32_t trace = 1) {
+    return static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, sweep), trace));
+  }
+
+  static double Mean(const Samples& s, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += s[i];
+    return sum / static_cast<double>(to - from);
+  }
+  // The steady current of the step against the holding before it: 1-9 ms
+  // of the holding segment, 30-59 ms of the 50 ms step (at 100 us).
+  static double StepAmplitude(const Samples& s) { return s.size() < 600 ? NAN : Mean(s, 300, 590) - Mean(s, 10, 90); }
+
+  std::deque<std::string> chosen_;
+};
+
+// Stop and Wait clicked while a five-sweep series records, then a comment
+// after it: Stop lets the sweep under way finish and ends the series and the
+// run (the comment is not reached); Wait holds the series after that sweep
+// for as long as the user waits, and Resume goes on with the remaining
+// sweeps and the rest of the protocol. The file keeps what was recorded.
+TEST_F(ProtRunRigControl, StopEndsTheRunAfterItsSweepAndWaitHoldsItUntilResume) {
+  step->NumberSweeps = 5;
+  Series();
+  Note("after");
+  struct Case {
+    const char* name;
+    int32_t first;   // clicked once sweep 2 is under way
+    int32_t second;  // clicked a second of the rig's clock later (0: none)
+    int32_t sweeps;
+    std::vector<std::string> passed;
+    double least;  // the run's least duration on the rig's clock
+  };
+  const Case cases[] = {
+      {"Stop", ControlDialog::kStop, 0, 2, {}, 2 * kSweep},
+      {"Wait, then Resume", ControlDialog::kWait, ControlDialog::kResume, 5, {"after"}, 1.0 + 4 * kSweep},
+  };
+  std::vector<int32_t> recorded;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Written().clear();
+    double clicked = 0, heldSweeps = -1;
+    bool second = false;
+    const double start = RigClock();
+    const double end = RunPolling([&] {
+      if (clicked == 0 && RecordingSweeps() == 2) {
+        Click(c.first);
+        clicked = RigClock();
+      } else if (c.second != 0 && !second && clicked > 0 && RigClock() >= clicked + 1.0) {
+        heldSweeps = RecordingSweeps();
+        EXPECT_TRUE(StimBase::State.ProtocolRunning);
+        EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusWait);
+        EXPECT_TRUE(Lit(ControlDialog::kWait));
+        Click(c.second);
+        second = true;
+      }
+    });
+    ASSERT_GT(clicked, 0) << Lines();
+    if (c.second != 0) {
+      EXPECT_TRUE(second);
+      EXPECT_EQ(heldSweeps, 2) << "no sweep while the series waits";
+    }
+    const auto all = AllSeries();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(Tree::Entries(all.back()), c.sweeps) << Lines();
+    EXPECT_EQ(NotesPassed(), c.passed) << Lines();
+    EXPECT_GE(end - start, c.least);
+    recorded.push_back(c.sweeps);
+  }
+  EXPECT_TRUE(Lit(ControlDialog::kStop) == false && Lit(ControlDialog::kWait) == false);
+  Reopen();
+  std::vector<int32_t> read;
+  for (SeriesRecord* s : AllSeries()) read.push_back(Tree::Entries(s));
+  EXPECT_EQ(read, recorded);
+  for (SeriesRecord* s : AllSeries()) {
+    for (int32_t w = 1; w <= Tree::Entries(s); ++w)
+      EXPECT_NEAR(StepAmplitude(StoredSamples(TraceOf(s, w))), (kStep - kHolding) / kInput, 0.03 * 0.04 / kInput);
+  }
+}
+
+// The Store switch, the Average and the Comment fields used between and
+// during runs: a series recorded with Store off is not in the file (the
+// series before and after it are); an average of 3 typed in makes each
+// stored sweep the mean of three repetitions (three times the sweep's time,
+// its trace counting three, the cell's current); a comment typed while a
+// series records reaches that series, and one typed before a run the next
+// series.
+TEST_F(ProtRunRigControl, StoreAverageAndCommentReachTheRecordedSeries) {
+  step->NumberSweeps = 2;
+  Series();
+  struct Run {
+    const char* name;
+    std::function<void()> before;
+    std::function<void()> during;  // once the first sweep is under way
+    bool stored;
+    int32_t average;
+    const char* comment;
+  };
+  const Run runs[] = {
+      {"stored, no comment", [] {}, [] {}, true, 1, ""},
+      {"Store off", [] { Click(ControlDialog::kStore); }, [] {}, false, 1, ""},
+      {"Store on again, a comment typed during the series",
+       [] { Click(ControlDialog::kStore); },
+       [] { Type(ControlDialog::kComment, "bath exchanged"); },
+       true, 1, "bath exchanged"},
+      {"an average of 3 typed in", [] { Type(ControlDialog::kAverage, "3"); }, [] {}, true, 3, "bath exchanged"},
+      {"a comment typed before the run", [] { Type(ControlDialog::kComment, "after wash"); }, [] {}, true, 3,
+       "after wash"},
+  };
+  struct Seen {
+    const char* comment;
+    int32_t average;
+  };
+  std::vector<Seen> stored;
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name);
+    r.before();
+    frametest::HeldFramework::Drain();
+    EXPECT_EQ(StimBase::State.StoreData, r.stored);
+    EXPECT_EQ(Lit(ControlDialog::kStore), r.stored);
+    EXPECT_EQ(ControlDialog::RunningAverage, r.average);
+    bool during = false;
+    const double start = RigClock();
+    const double end = RunPolling([&] {
+      if (!during && RecordingSweeps() == 1) {
+        r.during();
+        during = true;
+      }
+    });
+    ASSERT_FALSE(AllSeries().empty());
+    SeriesRecord* series = AllSeries().back();
+    // A series not stored keeps one sweep record for all its sweeps.
+    const int32_t sweeps = r.stored ? 2 : 1;
+    ASSERT_EQ(Tree::Entries(series), sweeps) << Lines();
+    EXPECT_STREQ(series->Comment, r.comment);
+    EXPECT_GE(end - start, 2 * r.average * kSweep);
+    for (int32_t w = 1; w <= sweeps; ++w) {
+      TraceRecord* t = TraceOf(series, w);
+      EXPECT_EQ(t->AverageCount, r.average) << w;
+      if (r.stored) {
+        EXPECT_NEAR(StepAmplitude(StoredSamples(t)), (kStep - kHolding) / kInput, 0.03 * 0.04 / kInput) << w;
+      }
+    }
+    if (r.stored) stored.push_back({r.comment, r.average});
+  }
+  Reopen();
+  const auto all = AllSeries();
+  ASSERT_EQ(all.size(), stored.size()) << "the series recorded with Store off is not in the file";
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_STREQ(all[i]->Comment, stored[i].comment) << i;
+    ASSERT_EQ(Tree::Entries(all[i]), 2) << i;
+    EXPECT_EQ(TraceOf(all[i], 2)->AverageCount, stored[i].average) << i;
+    EXPECT_NEAR(StepAmplitude(StoredSamples(TraceOf(all[i], 2))), (kStep - kHolding) / kInput, 0.03 * 0.04 / kInput)
+        << i;
+  }
+}
+
+// Protocols > Append Macros File: a macros file written here, chosen in the
+// file chooser, becomes protocols; its macro that types 1.5 V into DA-2 of
+// the I/O Control window, run from the Protocols menu, sets the board's
+// output DA-2; the macro naming no window item is marked and says so.
+TEST_F(ProtRunRigControl, AnAppendedMacrosFileRunsItsMacrosOnTheRig) {
+  // DA-2 shown in the I/O Control window, as the Configuration shows it.
+  Setup::Settings.ShowDacs = true;
+  IOControls::Shutdown();
+  IOControls::InitModule();
+  ASSERT_TRUE(IOControls::Initialize());
+  {
+    std::ofstream out(P("rig.mac"), std::ios::binary);
+    out << "MACRO-FILE " << MacrosTools::MacrosVersion << "\r";
+    for (const char* line : {"  1: SetDa ; DA-2 to 1.5 V", "IOControl Dac2 1.5", "; done", "  2: Typo",
+                             "IOControl Dac9x 1"})
+      out << line << "\r";
+  }
+  const int32_t before = Tree::Entries(ProtBase::ProtocolRoot);
+  NotebookCapture::ClearLines();
+  chosen_.push_back("rig.mac");
+  Pick(MainMenus::ProtocolMenu, "Append Macros File");
+  EXPECT_EQ(std::string(ControlDialog::MacroFile), P("rig.mac"));
+  ASSERT_EQ(Tree::Entries(ProtBase::ProtocolRoot), before + 2) << Lines();
+  auto* setDa = static_cast<ProtBase::ProtocolRecord*>(Tree::Get(ProtBase::ProtocolRoot, before + 1));
+  EXPECT_STREQ(setDa->Name, "SetDa");
+  EXPECT_NE(Lines().find(" ## Error in protocol Typo[1]: target item not found: \"IOControl Dac9x 1\". ## "),
+            std::string::npos)
+      << Lines();
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "There are 1 incorrect macros (now marked with \"#\").");
+
+  // The new protocols are among the Protocols menu's items; SetDa picked.
+  ASSERT_NE(sim.Output(VrlBase::kVrl18, 2), 1.5 * 3200);
+  Pick(MainMenus::ProtocolMenu, "Execute SetDa");
+  EXPECT_TRUE(StimBase::State.ProtocolRunning || Tree::Entries(setDa) > 0) << Lines();
+  PassUntilDone(RigClock() + 5.0, [] { ModDialogLoop::DoPoll(true); });
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  EXPECT_NEAR(sim.Output(VrlBase::kVrl18, 2), 1.5 * 3200, 2) << Lines();
+}
+
+// SetOsci's leak subtraction on a sweep recorded with four P/n leak pulses
+// of a quarter size at -80 mV (after the series, the sweep the oscilloscope
+// holds taken into trace buffers): on, the linear model cell leaves no step
+// current; off, the leak trace is added back and the step's current through
+// the cell shows; on again, gone again.
+TEST_F(ProtRunRigControl, SetOsciSwitchesTheLeakSubtractionOfTheShownSweep) {
+  BravikQor9::WindowExists = true;  // the amplifier event sets the holding through its window
+  step->NumberSweeps = 1;
+  step->NumberLeaks = 4;
+  step->LeakDelay = 0.05;
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  ch->LeakSize = 0.25;
+  ch->LeakHolding = -0.08;
+  ch->LeakHoldMode = 0;
+  ch->LeakDovurOn = true;
+  ch->LeakStoreMode = 1;
+  ch->ZeroSegment = 1;
+  auto leak = [this](uint8_t code) { Add(ProtBase::SetOsci)->Params.Osci.OsciSubtractLeak = code; };
+  auto toBuffer = [this](uint8_t target) {
+    ProtBase::TraceBufferParams& b = Add(ProtBase::TraceBuffer)->Params.TraceBuffer;
+    b.TBufSource = 0;
+    b.TBufTarget = target;
+    b.TBufOperation = TraceBuffer::OpAdd;
+    b.TBufFactor = 1.0;
+    b.TBufClear = true;
+  };
+  ProtBase::AmplifierParams& a = Add(ProtBase::Amplifier)->Params.Amplifier;
+  a.AmplSetHolding = true;
+  a.AmplHolding = kHolding;
+  leak(1);
+  Series();
+  toBuffer(0);
+  leak(2);
+  toBuffer(1);
+  leak(1);
+  toBuffer(2);
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  EXPECT_TRUE(Setup::Settings.SubtractLeak);
+  const double full = (kStep - kHolding) / kInput;
+  const double expected[] = {0.0, full, 0.0};
+  for (int32_t b = 0; b < 3; ++b) {
+    const float* data = TraceBuffer::Data(b);
+    ASSERT_TRUE(data != nullptr && TraceBuffer::Current[b].Points == 700) << b << Lines();
+    EXPECT_NEAR(StepAmplitude(Samples(data, data + 700)), expected[b], 0.03 * full) << "buffer " << b + 1;
+  }
+}
+
+}  // namespace rigcontrol
