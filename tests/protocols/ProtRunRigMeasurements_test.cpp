@@ -6,6 +6,7 @@
 // 200 ms and holds again for 100 ms, at 100 us a sample; the cell (seal
 // 10 GOhm, Rs 5 MOhm, Cm 2 pF, Rm 500 MOhm) answers the step with a
 // steady current and a charging transient at each edge.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -110,6 +111,30 @@ TEST_F(ProtRunRigMeasurements, AutoBoundsFindTheStepsEdgesAndTheCursorBaselineTa
   EXPECT_NEAR(OnlineRun::GetLastResult(1), top, 1e-15) << "the onset's transient";
   EXPECT_NEAR(OnlineRun::GetLastResult(2), 0.0, 0.01 * full) << "the plateau less its line";
   EXPECT_NEAR(OnlineRun::GetLastResult(3), kStepTo * gIn, 0.01 * full) << "the plateau";
+}
+
+// The scan values of a recorded series: this program records no scanning
+// probe, so every series it records keeps a zero scan block: its matrix
+// indices are 0 (kinds 96, 97) and the scan-line position (100) is its
+// operand alone, the mean of the step's plateau.
+TEST_F(ProtRunRigMeasurements, ScanValuesOfARecordedSeriesAreThoseOfAZeroScanBlock) {
+  Measure(10, kOn + 0.05, kOff - 0.01, 0);  // 1 the plateau's mean
+  Measure(96, 0, kEnd, 0);
+  Measure(97, 0, kEnd, 0);
+  Measure(100, 0, kEnd, 0)->AvgPoints = 1;
+  Setup::Settings.GraphdX = 2.5;
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  ASSERT_EQ(OnlineRun::SweepNumber, 1) << Lines();
+  const double gIn = 1 / kSeal + 1 / (kRs + kRm);
+  EXPECT_NEAR(OnlineRun::GetLastResult(1), kStepTo * gIn, 0.01 * (kStepTo - kHolding) * gIn);
+  EXPECT_EQ(OnlineRun::GetLastResult(2), 0.0);
+  EXPECT_EQ(OnlineRun::GetLastResult(3), 0.0);
+  EXPECT_EQ(OnlineRun::GetLastResult(4), OnlineRun::GetLastResult(1));
+  SeriesRecord* series = ReopenedLastSeries();
+  ASSERT_NE(series, nullptr);
+  const auto* scan = reinterpret_cast<const unsigned char*>(&series->ScanParams);
+  EXPECT_EQ(std::count(scan, scan + sizeof series->ScanParams, 0), static_cast<long>(sizeof series->ScanParams))
+      << "the scan block as the file keeps it";
 }
 
 }  // namespace rigmeasurements
