@@ -18,11 +18,16 @@
 
 #include "amplifier/q9window/BravikQor9.h"
 #include "platform/toolkit/ToolkitDialogs.h"
+#include "protocols/editor/ProtDialog.h"
+#include "protocols/editor/ProtFill.h"
+#include "protocols/editor/ProtProcs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "ui/windows/ModMenus.h"
 #include "ui/windows/Alert.h"
 #include "tests/protocols/ReplayRigFixture.h"
 #include "tests/shell/MenuPickSupport.h"
@@ -84,6 +89,16 @@ class ProtRunRigControl : public ReplayRigFixture {
   }
 
   static DialogTypes::DialogItem& Item(int32_t n) { return *DialogTypes::ItemOf(ControlDialog::Dialog, n); }
+  // A click in the middle of an item of a window brought to the front, run
+  // through the event loop.
+  static void ClickIn(DialogTypes::DialogRecord& d, int32_t item) {
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveDialogPtr = &d;
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    TE::AdvanceTicks(60);
+    TE::PostClick(frametest::HeldFramework::Middle(d, *DialogTypes::ItemOf(d, item)));
+    frametest::HeldFramework::Drain();
+  }
   static bool Lit(int32_t n) { return DialogTypes::ValueAsByte(Item(n)) != 0; }
   // A click in the middle of a Control window item, in front; the event
   // loop gets it at its next pass.
@@ -337,6 +352,60 @@ TEST_F(ProtRunRigControl, AnAppendedMacrosFileRunsItsMacrosOnTheRig) {
   PassUntilDone(RigClock() + 5.0, [] { ModDialogLoop::DoPoll(true); });
   EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
   EXPECT_NEAR(sim.Output(VrlBase::kVrl18, 2), 1.5 * 3200, 2) << Lines();
+}
+
+// Protocols > Execute while Recording, with a macro recorded in the
+// Protocol Editor: the average of 3 typed into the Control window while
+// recording is recorded either way, and takes effect at once only with
+// execution while recording (its check mark shows which); played back by
+// the recorded protocol, it makes the series recorded next average three
+// repetitions a sweep.
+TEST_F(ProtRunRigControl, ExecuteWhileRecordingDecidesWhetherARecordedEntryActsAtOnce) {
+  ProtProcs::ModuleInit();
+  Setup::Settings.ProtShow = true;
+  Setup::Settings.ProtLeft = 20;
+  Setup::Settings.ProtTop = 300;
+  ASSERT_TRUE(ProtDialog::Initialize());
+  const bool savedExecute = MacrosTools::ExecuteWhileRecord;
+  step->NumberSweeps = 1;
+  const int32_t menuItem = menutest::Item(MainMenus::ProtocolMenu, "Execute while Recording");
+  for (const bool execute : {false, true}) {
+    SCOPED_TRACE(execute ? "executed while recording" : "recorded only");
+    if (MacrosTools::ExecuteWhileRecord != execute) Pick(MainMenus::ProtocolMenu, "Execute while Recording");
+    ASSERT_EQ(MacrosTools::ExecuteWhileRecord, execute);
+    EXPECT_EQ(ModMenus::GetItemChecked(MainMenus::ProtocolMenu, menuItem), execute);
+    ClearProtocol();
+    ProtProcs::DoScroll(0);
+    ClickIn(ProtDialog::Dialog, ProtFill::kRecordMacro);
+    ASSERT_TRUE(ModDialog::RecordingActive);
+    Type(ControlDialog::kAverage, "3");
+    frametest::HeldFramework::Drain();
+    EXPECT_EQ(ControlDialog::RunningAverage, execute ? 3 : 1);
+    ClickIn(ProtDialog::Dialog, ProtFill::kRecordMacro);
+    ASSERT_FALSE(ModDialog::RecordingActive);
+    ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 1) << Lines();
+    const auto* recorded = static_cast<const ProtBase::EventRecord*>(Tree::Get(ProtBase::Protocol, 1));
+    EXPECT_EQ(recorded->Kind, ProtBase::Command) << recorded->Params.Text.Text1;
+    Type(ControlDialog::kAverage, "1");
+    frametest::HeldFramework::Drain();
+    ASSERT_EQ(ControlDialog::RunningAverage, 1);
+
+    Series();
+    const double start = RigClock();
+    const double end = RunPolling([] {});
+    EXPECT_EQ(ControlDialog::RunningAverage, 3) << "played back";
+    SeriesRecord* series = AllSeries().back();
+    ASSERT_EQ(Tree::Entries(series), 1);
+    EXPECT_EQ(TraceOf(series, 1)->AverageCount, 3);
+    EXPECT_GE(end - start, 3 * kSweep);
+    EXPECT_NEAR(StepAmplitude(StoredSamples(TraceOf(series, 1))), (kStep - kHolding) / kInput, 0.03 * 0.04 / kInput);
+    Type(ControlDialog::kAverage, "1");
+    frametest::HeldFramework::Drain();
+  }
+  if (MacrosTools::ExecuteWhileRecord != savedExecute) Pick(MainMenus::ProtocolMenu, "Execute while Recording");
+  ProtDialog::StopMacroRecordMode();
+  ModDialog::Shutdown(ProtDialog::Dialog);
+  ModDialogUt::ClearRecord(ProtDialog::Dialog);
 }
 
 // SetOsci's leak subtraction on a sweep recorded with four P/n leak pulses
