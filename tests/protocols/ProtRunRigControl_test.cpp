@@ -46,6 +46,7 @@ namespace TE = ToolkitEvents;
 constexpr double kInput = 1.0 / (1.0 / 10e9 + 1.0 / (5e6 + 500e6));
 constexpr double kStep = -0.03;  // the step's level; the holding is -70 mV
 constexpr double kSweep = 0.07;  // "Step": 10 + 50 + 10 ms
+constexpr double kHeld = 0.4;    // how long the user lets a series wait
 
 class ProtRunRigControl : public ReplayRigFixture {
  protected:
@@ -100,6 +101,10 @@ class ProtRunRigControl : public ReplayRigFixture {
     frametest::HeldFramework::Drain();
   }
   static bool Lit(int32_t n) { return DialogTypes::ValueAsByte(Item(n)) != 0; }
+  static std::string StatusText() {
+    const char* variable = DialogTypes::TextVariable(Item(ControlDialog::kStatus));
+    return variable != nullptr ? variable : Item(ControlDialog::kStatus).text;
+  }
   // A click in the middle of a Control window item, in front; the event
   // loop gets it at its next pass.
   static void Click(int32_t item) {
@@ -185,14 +190,14 @@ TEST_F(ProtRunRigControl, StopEndsTheRunAfterItsSweepAndWaitHoldsItUntilResume) 
   struct Case {
     const char* name;
     int32_t first;   // clicked once sweep 2 is under way
-    int32_t second;  // clicked a second of the rig's clock later (0: none)
+    int32_t second;  // clicked kHeld of the rig's clock later (0: none)
     int32_t sweeps;
     std::vector<std::string> passed;
     double least;  // the run's least duration on the rig's clock
   };
   const Case cases[] = {
       {"Stop", ControlDialog::kStop, 0, 2, {}, 2 * kSweep},
-      {"Wait, then Resume", ControlDialog::kWait, ControlDialog::kResume, 5, {"after"}, 1.0 + 4 * kSweep},
+      {"Wait, then Resume", ControlDialog::kWait, ControlDialog::kResume, 5, {"after"}, kHeld + 4 * kSweep},
   };
   std::vector<int32_t> recorded;
   for (const Case& c : cases) {
@@ -205,11 +210,13 @@ TEST_F(ProtRunRigControl, StopEndsTheRunAfterItsSweepAndWaitHoldsItUntilResume) 
       if (clicked == 0 && RecordingSweeps() == 2) {
         Click(c.first);
         clicked = RigClock();
-      } else if (c.second != 0 && !second && clicked > 0 && RigClock() >= clicked + 1.0) {
+      } else if (c.second != 0 && !second && clicked > 0 && RigClock() >= clicked + kHeld) {
         heldSweeps = RecordingSweeps();
         EXPECT_TRUE(StimBase::State.ProtocolRunning);
         EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusWait);
         EXPECT_TRUE(Lit(ControlDialog::kWait));
+        ControlDialog::TimerTick();
+        EXPECT_EQ(StatusText(), "aq: waiting");
         Click(c.second);
         second = true;
       }
@@ -227,6 +234,8 @@ TEST_F(ProtRunRigControl, StopEndsTheRunAfterItsSweepAndWaitHoldsItUntilResume) 
     recorded.push_back(c.sweeps);
   }
   EXPECT_TRUE(Lit(ControlDialog::kStop) == false && Lit(ControlDialog::kWait) == false);
+  ControlDialog::TimerTick();
+  EXPECT_EQ(StatusText(), "idle");
   Reopen();
   std::vector<int32_t> read;
   for (SeriesRecord* s : AllSeries()) read.push_back(Tree::Entries(s));
@@ -262,7 +271,13 @@ TEST_F(ProtRunRigControl, StoreAverageAndCommentReachTheRecordedSeries) {
        [] { Click(ControlDialog::kStore); },
        [] { Type(ControlDialog::kComment, "bath exchanged"); },
        true, 1, "bath exchanged"},
-      {"an average of 3 typed in", [] { Type(ControlDialog::kAverage, "3"); }, [] {}, true, 3, "bath exchanged"},
+      {"an average of 3 typed in; 5 typed during the series is refused",
+       [] { Type(ControlDialog::kAverage, "3"); },
+       [] {
+         NotebookCapture::ClearLines();
+         Type(ControlDialog::kAverage, "5");
+       },
+       true, 3, "bath exchanged"},
       {"a comment typed before the run", [] { Type(ControlDialog::kComment, "after wash"); }, [] {}, true, 3,
        "after wash"},
   };
@@ -301,7 +316,12 @@ TEST_F(ProtRunRigControl, StoreAverageAndCommentReachTheRecordedSeries) {
       }
     }
     if (r.stored) stored.push_back({r.comment, r.average});
+    EXPECT_EQ(ControlDialog::RunningAverage, r.average);
   }
+  bool refused = false;
+  for (const auto& l : NotebookCapture::Lines())
+    refused = refused || (l.alert && l.text == "Cannot change Running Average while acquiring !");
+  EXPECT_TRUE(refused) << Lines();
   Reopen();
   const auto all = AllSeries();
   ASSERT_EQ(all.size(), stored.size()) << "the series recorded with Store off is not in the file";
@@ -345,6 +365,10 @@ TEST_F(ProtRunRigControl, AnAppendedMacrosFileRunsItsMacrosOnTheRig) {
   ASSERT_FALSE(Alert::Messages().empty());
   EXPECT_EQ(Alert::Messages().back(), "There are 1 incorrect macros (now marked with \"#\").");
 
+  // The Control window's protocol row shows them.
+  const auto rowTitle = [](int32_t k) { return std::string(Item(ControlDialog::kPrFirst + 2 * (k - 1)).text); };
+  EXPECT_EQ(rowTitle(before + 1), "SetDa");
+  EXPECT_EQ(rowTitle(before + 2), "Typo");
   // The new protocols are among the Protocols menu's items; SetDa picked.
   ASSERT_NE(sim.Output(VrlBase::kVrl18, 2), 1.5 * 3200);
   Pick(MainMenus::ProtocolMenu, "Execute SetDa");

@@ -88,7 +88,7 @@ TEST_F(RemoteSolutionsLockInRig, SolutionValuesAreAcceptedWithoutASolutionBaseAn
 // 1 kHz part over the sine's 20 mV against its mean over the -60 mV
 // holding, each demodulated here over whole cycles after the skipped ones.
 TEST_F(RemoteSolutionsLockInRig, TheLockInCalibrationWordsAreThoseOfTheRunOnTheRig) {
-  LockInOnTheCell(LockInCalc::CalMeasured);
+  LockInOnTheCell(LockInCalc::CalMeasured).PhaseRange180 = false;
   StimulationRecord* seq = AddLockInSineSequence(stimTree, step);
   AddLockInEntry(stimTree, seq, LockIn::KindCM);
   LockInCalc::CriticalParams.MeasuredValid = false;
@@ -135,9 +135,10 @@ TEST_F(RemoteSolutionsLockInRig, TheLockInCalibrationWordsAreThoseOfTheRunOnTheR
               attenuation, std::atan2(im, re) * 180 / std::numbers::pi, ac / g);
   EXPECT_NEAR(g, 1 / 10e6, 0.05 / 10e6) << "the resistor at DC";
   EXPECT_NEAR(attenuation, ac / g, 0.01 * ac / g);
-  // The same angle, whichever turn it is given in.
-  const double turns = (phase - std::atan2(im, re) * 180 / std::numbers::pi) / 360;
-  EXPECT_NEAR(turns, std::round(turns), 0.5 / 360) << phase;
+  // The phase is given from 0 to 360 degrees (not in the +-90 degree range).
+  double angle = std::atan2(im, re) * 180 / std::numbers::pi;
+  if (angle < 0) angle += 360;
+  EXPECT_NEAR(phase, angle, 0.5);
 }
 
 }  // namespace remotesolutions
