@@ -46,7 +46,7 @@ namespace TE = ToolkitEvents;
 constexpr double kInput = 1.0 / (1.0 / 10e9 + 1.0 / (5e6 + 500e6));
 constexpr double kStep = -0.03;  // the step's level; the holding is -70 mV
 constexpr double kSweep = 0.07;  // "Step": 10 + 50 + 10 ms
-constexpr double kHeld = 0.4;    // how long the user lets a series wait
+constexpr double kHeld = 0.2;    // how long the user lets a series wait
 
 class ProtRunRigControl : public ReplayRigFixture {
  protected:
@@ -198,6 +198,7 @@ TEST_F(ProtRunRigControl, StopEndsTheRunAfterItsSweepAndWaitHoldsItUntilResume) 
   const Case cases[] = {
       {"Stop", ControlDialog::kStop, 0, 2, {}, 2 * kSweep},
       {"Wait, then Resume", ControlDialog::kWait, ControlDialog::kResume, 5, {"after"}, kHeld + 4 * kSweep},
+      {"Wait, then Stop", ControlDialog::kWait, ControlDialog::kStop, 2, {}, kHeld + kSweep},
   };
   std::vector<int32_t> recorded;
   for (const Case& c : cases) {
@@ -231,11 +232,14 @@ TEST_F(ProtRunRigControl, StopEndsTheRunAfterItsSweepAndWaitHoldsItUntilResume) 
     EXPECT_EQ(Tree::Entries(all.back()), c.sweeps) << Lines();
     EXPECT_EQ(NotesPassed(), c.passed) << Lines();
     EXPECT_GE(end - start, c.least);
+    // The switches show the status the run ended with; nothing runs.
+    const bool stopped = c.first == ControlDialog::kStop || c.second == ControlDialog::kStop;
+    EXPECT_EQ(Lit(ControlDialog::kStop), stopped);
+    EXPECT_FALSE(Lit(ControlDialog::kWait));
+    ControlDialog::TimerTick();
+    EXPECT_EQ(StatusText(), "idle");
     recorded.push_back(c.sweeps);
   }
-  EXPECT_TRUE(Lit(ControlDialog::kStop) == false && Lit(ControlDialog::kWait) == false);
-  ControlDialog::TimerTick();
-  EXPECT_EQ(StatusText(), "idle");
   Reopen();
   std::vector<int32_t> read;
   for (SeriesRecord* s : AllSeries()) read.push_back(Tree::Entries(s));
@@ -436,7 +440,8 @@ TEST_F(ProtRunRigControl, ExecuteWhileRecordingDecidesWhetherARecordedEntryActsA
 // of a quarter size at -80 mV (after the series, the sweep the oscilloscope
 // holds taken into trace buffers): on, the linear model cell leaves no step
 // current; off, the leak trace is added back and the step's current through
-// the cell shows; on again, gone again.
+// the cell shows; switched back, as before. Recorded either way, the file
+// keeps the subtracted step.
 TEST_F(ProtRunRigControl, SetOsciSwitchesTheLeakSubtractionOfTheShownSweep) {
   BravikQor9::WindowExists = true;  // the amplifier event sets the holding through its window
   step->NumberSweeps = 1;
@@ -458,24 +463,35 @@ TEST_F(ProtRunRigControl, SetOsciSwitchesTheLeakSubtractionOfTheShownSweep) {
     b.TBufFactor = 1.0;
     b.TBufClear = true;
   };
-  ProtBase::AmplifierParams& a = Add(ProtBase::Amplifier)->Params.Amplifier;
-  a.AmplSetHolding = true;
-  a.AmplHolding = kHolding;
-  leak(1);
-  Series();
-  toBuffer(0);
-  leak(2);
-  toBuffer(1);
-  leak(1);
-  toBuffer(2);
-  ASSERT_TRUE(RunProtocol()) << Lines();
-  EXPECT_TRUE(Setup::Settings.SubtractLeak);
   const double full = (kStep - kHolding) / kInput;
-  const double expected[] = {0.0, full, 0.0};
-  for (int32_t b = 0; b < 3; ++b) {
-    const float* data = TraceBuffer::Data(b);
-    ASSERT_TRUE(data != nullptr && TraceBuffer::Current[b].Points == 700) << b << Lines();
-    EXPECT_NEAR(StepAmplitude(Samples(data, data + 700)), expected[b], 0.03 * full) << "buffer " << b + 1;
+  // The subtraction as the series is recorded (1 on, 2 off), then switched
+  // the other way and back after it.
+  for (const uint8_t recorded : {1, 2}) {
+    SCOPED_TRACE(recorded == 1 ? "recorded with the subtraction on" : "recorded with it off");
+    ClearProtocol();
+    ProtBase::AmplifierParams& a = Add(ProtBase::Amplifier)->Params.Amplifier;
+    a.AmplSetHolding = true;
+    a.AmplHolding = kHolding;
+    const uint8_t other = recorded == 1 ? 2 : 1;
+    leak(recorded);
+    Series();
+    toBuffer(0);
+    leak(other);
+    toBuffer(1);
+    leak(recorded);
+    toBuffer(2);
+    ASSERT_TRUE(RunProtocol()) << Lines();
+    EXPECT_EQ(Setup::Settings.SubtractLeak, recorded == 1);
+    const double shown = recorded == 1 ? 0.0 : full;
+    const double expected[] = {shown, full - shown, shown};
+    for (int32_t b = 0; b < 3; ++b) {
+      const float* data = TraceBuffer::Data(b);
+      ASSERT_TRUE(data != nullptr && TraceBuffer::Current[b].Points == 700) << b << Lines();
+      EXPECT_NEAR(StepAmplitude(Samples(data, data + 700)), expected[b], 0.03 * full) << "buffer " << b + 1;
+    }
+    // The file holds the subtracted step either way.
+    const auto all = AllSeries();
+    EXPECT_NEAR(StepAmplitude(StoredSamples(TraceOf(all.back(), 1))), 0.0, 0.03 * full);
   }
 }
 
