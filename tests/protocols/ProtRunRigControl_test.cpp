@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -250,15 +251,34 @@ TEST_F(ProtRunRigControl, StopEndsTheRunAfterItsSweepAndWaitHoldsItUntilResume) 
   }
 }
 
+// Whether a series comment is `want`, where "{x}" stands for a number x
+// written in any form.
+bool CommentIs(const char* got, const std::string& want) {
+  const size_t open = want.find('{'), close = want.find('}');
+  if (open == std::string::npos) return want == got;
+  const std::string text = got, prefix = want.substr(0, open), suffix = want.substr(close + 1);
+  if (text.size() < prefix.size() + suffix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
+      text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::string number = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+  char* end = nullptr;
+  const double value = std::strtod(number.c_str(), &end);
+  return end != number.c_str() && value == std::stod(want.substr(open + 1, close - open - 1));
+}
+
 // The Store switch, the Average and the Comment fields used between and
 // during runs: a series recorded with Store off is not in the file (the
 // series before and after it are); an average of 3 typed in makes each
 // stored sweep the mean of three repetitions (three times the sweep's time,
 // its trace counting three, the cell's current); a comment typed while a
 // series records reaches that series, and one typed before a run the next
-// series.
+// series, with the text of the window item it names in "[ICON ...]".
 TEST_F(ProtRunRigControl, StoreAverageAndCommentReachTheRecordedSeries) {
   step->NumberSweeps = 2;
+  // Value-1 := 2.5, which the I/O Control window shows.
+  ProtBase::ValueParams& v = Add(ProtBase::Value)->Params.Value;
+  v.ValueTarget = ProtBase::FirstValueTarget;
+  v.ValueNumber = 2.5;
   Series();
   struct Run {
     const char* name;
@@ -282,8 +302,9 @@ TEST_F(ProtRunRigControl, StoreAverageAndCommentReachTheRecordedSeries) {
          Type(ControlDialog::kAverage, "5");
        },
        true, 3, "bath exchanged"},
-      {"a comment typed before the run", [] { Type(ControlDialog::kComment, "after wash"); }, [] {}, true, 3,
-       "after wash"},
+      {"a comment typed before the run, naming a window item's text",
+       [] { Type(ControlDialog::kComment, "after wash [icon IOControl Value1] mM"); }, [] {}, true, 3,
+       "after wash {2.5} mM"},
   };
   struct Seen {
     const char* comment;
@@ -310,7 +331,7 @@ TEST_F(ProtRunRigControl, StoreAverageAndCommentReachTheRecordedSeries) {
     // A series not stored keeps one sweep record for all its sweeps.
     const int32_t sweeps = r.stored ? 2 : 1;
     ASSERT_EQ(Tree::Entries(series), sweeps) << Lines();
-    EXPECT_STREQ(series->Comment, r.comment);
+    EXPECT_PRED2(CommentIs, series->Comment, r.comment);
     EXPECT_GE(end - start, 2 * r.average * kSweep);
     for (int32_t w = 1; w <= sweeps; ++w) {
       TraceRecord* t = TraceOf(series, w);
@@ -330,7 +351,7 @@ TEST_F(ProtRunRigControl, StoreAverageAndCommentReachTheRecordedSeries) {
   const auto all = AllSeries();
   ASSERT_EQ(all.size(), stored.size()) << "the series recorded with Store off is not in the file";
   for (size_t i = 0; i < all.size(); ++i) {
-    EXPECT_STREQ(all[i]->Comment, stored[i].comment) << i;
+    EXPECT_PRED2(CommentIs, all[i]->Comment, stored[i].comment) << i;
     ASSERT_EQ(Tree::Entries(all[i]), 2) << i;
     EXPECT_EQ(TraceOf(all[i], 2)->AverageCount, stored[i].average) << i;
     EXPECT_NEAR(StepAmplitude(StoredSamples(TraceOf(all[i], 2))), (kStep - kHolding) / kInput, 0.03 * 0.04 / kInput)
