@@ -251,6 +251,13 @@ TEST_F(ProtRunRigControl, StopEndsTheRunAfterItsSweepAndWaitHoldsItUntilResume) 
   }
 }
 
+// A comment of 100 characters, numbered every ten.
+const std::string kLongComment = [] {
+  std::string c;
+  for (int i = 0; i < 10; ++i) c += "cell " + std::to_string(i) + " ok;";
+  return c;
+}();
+
 // Whether a series comment is `want`, where "{x}" stands for a number x
 // written in any form.
 bool CommentIs(const char* got, const std::string& want) {
@@ -286,7 +293,7 @@ TEST_F(ProtRunRigControl, StoreAverageAndCommentReachTheRecordedSeries) {
     std::function<void()> during;  // once the first sweep is under way
     bool stored;
     int32_t average;
-    const char* comment;
+    std::string comment;
   };
   const Run runs[] = {
       {"stored, no comment", [] {}, [] {}, true, 1, ""},
@@ -305,9 +312,13 @@ TEST_F(ProtRunRigControl, StoreAverageAndCommentReachTheRecordedSeries) {
       {"a comment typed before the run, naming a window item's text",
        [] { Type(ControlDialog::kComment, "after wash [icon IOControl Value1] mM"); }, [] {}, true, 3,
        "after wash {2.5} mM"},
+      // The field's length is 79 (its highest index); the line editor takes
+      // one character less.
+      {"a comment longer than the field takes: its first 78 characters",
+       [] { Type(ControlDialog::kComment, kLongComment); }, [] {}, true, 3, kLongComment.substr(0, 78)},
   };
   struct Seen {
-    const char* comment;
+    std::string comment;
     int32_t average;
   };
   std::vector<Seen> stored;
