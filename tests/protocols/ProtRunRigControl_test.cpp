@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "amplifier/q9window/BravikQor9.h"
+#include "platform/HostSystem.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtFill.h"
@@ -373,7 +374,8 @@ TEST_F(ProtRunRigControl, StoreAverageAndCommentReachTheRecordedSeries) {
 // Protocols > Append Macros File: a macros file written here, chosen in the
 // file chooser, becomes protocols; its macro that types 1.5 V into DA-2 of
 // the I/O Control window, run from the Protocols menu, sets the board's
-// output DA-2; the macro naming no window item is marked and says so.
+// output DA-2 and beeps at its Bell line; the macro naming no window item is
+// marked and says so.
 TEST_F(ProtRunRigControl, AnAppendedMacrosFileRunsItsMacrosOnTheRig) {
   // DA-2 shown in the I/O Control window, as the Configuration shows it.
   Setup::Settings.ShowDacs = true;
@@ -383,7 +385,7 @@ TEST_F(ProtRunRigControl, AnAppendedMacrosFileRunsItsMacrosOnTheRig) {
   {
     std::ofstream out(P("rig.mac"), std::ios::binary);
     out << "MACRO-FILE " << MacrosTools::MacrosVersion << "\r";
-    for (const char* line : {"  1: SetDa ; DA-2 to 1.5 V", "IOControl Dac2 1.5", "; done", "  2: Typo",
+    for (const char* line : {"  1: SetDa ; DA-2 to 1.5 V", "IOControl Dac2 1.5", "; done: Bell", "  2: Typo",
                              "IOControl Dac9x 1"})
       out << line << "\r";
   }
@@ -407,11 +409,13 @@ TEST_F(ProtRunRigControl, AnAppendedMacrosFileRunsItsMacrosOnTheRig) {
   EXPECT_EQ(rowTitle(before + 2), "Typo");
   // The new protocols are among the Protocols menu's items; SetDa picked.
   ASSERT_NE(sim.Output(VrlBase::kVrl18, 2), 1.5 * 3200);
+  const int64_t beeps = HostSystem::BeepCount();
   Pick(MainMenus::ProtocolMenu, "Execute SetDa");
   EXPECT_TRUE(StimBase::State.ProtocolRunning || Tree::Entries(setDa) > 0) << Lines();
   PassUntilDone(RigClock() + 5.0, [] { ModDialogLoop::DoPoll(true); });
   EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
   EXPECT_NEAR(sim.Output(VrlBase::kVrl18, 2), 1.5 * 3200, 2) << Lines();
+  EXPECT_EQ(HostSystem::BeepCount() - beeps, 1) << "the comment line with Bell beeps";
 }
 
 // Protocols > Execute while Recording, with a macro recorded in the

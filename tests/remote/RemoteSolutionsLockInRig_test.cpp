@@ -80,6 +80,14 @@ TEST_F(RemoteSolutionsLockInRig, SolutionValuesAreAcceptedWithoutASolutionBaseAn
     EXPECT_DOUBLE_EQ(t->ExtSolValue, 0.002) << w;
     EXPECT_STREQ(t->ExtSolName, "Ringer") << w;
   }
+  // The experiment read back from its files keeps the values and the markers.
+  series = ReopenedLastSeries();
+  ASSERT_NE(series, nullptr);
+  const auto* t = static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, 2), 1));
+  ASSERT_NE(t, nullptr);
+  EXPECT_DOUBLE_EQ(t->IntSolValue, 0.15);
+  EXPECT_STREQ(t->ExtSolName, "Ringer");
+  EXPECT_EQ(MarkerProcs::GetEntries(), 2);
 }
 
 // "GetParameters LockIn": no calibration in force answers "0.0, 0.0"; after
