@@ -303,20 +303,30 @@ TEST_F(ProtRunRigControl, StoreAverageAndCommentReachTheRecordedSeries) {
        [] { Click(ControlDialog::kStore); },
        [] { Type(ControlDialog::kComment, "bath exchanged"); },
        true, 1, "bath exchanged"},
+      {"with Clear Comment, a comment typed during the series reaches it and is cleared",
+       [] { Setup::Settings.ClearComment = true; }, [] { Type(ControlDialog::kComment, "washout"); }, true, 1,
+       "washout"},
+      {"the series after it has none", [] {}, [] {}, true, 1, ""},
       {"an average of 3 typed in; 5 typed during the series is refused",
-       [] { Type(ControlDialog::kAverage, "3"); },
+       [] {
+         Setup::Settings.ClearComment = false;
+         Type(ControlDialog::kAverage, "3");
+       },
        [] {
          NotebookCapture::ClearLines();
          Type(ControlDialog::kAverage, "5");
        },
-       true, 3, "bath exchanged"},
-      {"a comment typed before the run, naming a window item's text",
-       [] { Type(ControlDialog::kComment, "after wash [icon IOControl Value1] mM"); }, [] {}, true, 3,
-       "after wash {2.5} mM"},
+       true, 3, ""},
+      {"the average back to 1; a comment typed before the run, naming a window item's text",
+       [] {
+         Type(ControlDialog::kAverage, "1");
+         Type(ControlDialog::kComment, "after wash [icon IOControl Value1] mM");
+       },
+       [] {}, true, 1, "after wash {2.5} mM"},
       // The field's length is 79 (its highest index); the line editor takes
       // one character less.
       {"a comment longer than the field takes: its first 78 characters",
-       [] { Type(ControlDialog::kComment, kLongComment); }, [] {}, true, 3, kLongComment.substr(0, 78)},
+       [] { Type(ControlDialog::kComment, kLongComment); }, [] {}, true, 1, kLongComment.substr(0, 78)},
   };
   struct Seen {
     std::string comment;
