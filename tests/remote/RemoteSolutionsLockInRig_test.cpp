@@ -65,6 +65,12 @@ TEST_F(RemoteSolutionsLockInRig, SolutionValuesAreAcceptedWithoutASolutionBaseAn
     kinds.push_back(kind);
   }
   EXPECT_EQ(kinds, (std::vector<int32_t>{2, 2})) << "solution-value markers";
+  // Each lists its trace number and text.
+  const Texts listed = Exchange({"GetMarker 1", "GetMarker 2"});
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_TRUE(listed[0].rfind("GetMarker  \"", 0) == 0 && listed[0].find(" marker[1] kcl\"") != std::string::npos)
+      << listed[0];
+  EXPECT_TRUE(listed[1].find(" marker[0] bath\"") != std::string::npos) << listed[1];
 
   step->NumberSweeps = 2;
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
