@@ -100,9 +100,10 @@ TEST_F(RemoteSolutionsLockInRig, SolutionValuesAreAcceptedWithoutASolutionBaseAn
 // a measured calibration run of the lock-in's sine on a 10 MOhm resistor,
 // the phase and the attenuation that the run's stored current gives: its
 // 1 kHz part over the sine's 20 mV against its mean over the -60 mV
-// holding, each demodulated here over whole cycles after the skipped ones.
+// holding, each demodulated here over whole cycles after the skipped ones;
+// the phase in the range the lock-in's settings choose.
 TEST_F(RemoteSolutionsLockInRig, TheLockInCalibrationWordsAreThoseOfTheRunOnTheRig) {
-  LockInOnTheCell(LockInCalc::CalMeasured).PhaseRange180 = false;
+  LockInCalc::LockInSettings& settings = LockInOnTheCell(LockInCalc::CalMeasured);
   StimulationRecord* seq = AddLockInSineSequence(stimTree, step);
   AddLockInEntry(stimTree, seq, LockIn::KindCM);
   LockInCalc::CriticalParams.MeasuredValid = false;
@@ -113,46 +114,54 @@ TEST_F(RemoteSolutionsLockInRig, TheLockInCalibrationWordsAreThoseOfTheRunOnTheR
   resistor.calibrationResistor = 10e6;
   resistor.pipetteOffset = 0;
   AmplCell::Reset(resistor);
-  ArmLockInCalibration(seq);
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "LockIn");
-  ASSERT_TRUE(RunProtocol()) << Lines();
-  ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
+  // The phase from 0 to 360 degrees, or with the lock-in's +-90 degree
+  // range chosen, within it.
+  for (const bool range180 : {false, true}) {
+    SCOPED_TRACE(range180 ? "+-90 degrees" : "0 to 360 degrees");
+    settings.PhaseRange180 = range180;
+    ArmLockInCalibration(seq);
+    ASSERT_TRUE(RunProtocol()) << Lines();
+    ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
 
-  const Texts answer = Exchange({"GetParameters LockIn"});
-  ASSERT_EQ(answer.size(), 1u);
-  ASSERT_EQ(answer[0].rfind("GetParameters ", 0), 0u) << answer[0];
-  const std::string values = answer[0].substr(14);
-  const size_t comma = values.find(',');
-  ASSERT_NE(comma, std::string::npos) << answer[0];
-  const double phase = std::stod(values.substr(0, comma));
-  const double attenuation = std::stod(values.substr(comma + 1));
+    const Texts answer = Exchange({"GetParameters LockIn"});
+    ASSERT_EQ(answer.size(), 1u);
+    ASSERT_EQ(answer[0].rfind("GetParameters ", 0), 0u) << answer[0];
+    const std::string values = answer[0].substr(14);
+    const size_t comma = values.find(',');
+    ASSERT_NE(comma, std::string::npos) << answer[0];
+    const double phase = std::stod(values.substr(0, comma));
+    const double attenuation = std::stod(values.substr(comma + 1));
 
-  // The stored current: 10 ms holding, then the sine from its start, 100
-  // points a cycle at 10 us; cycles 3 to 200 of it.
-  SeriesRecord* series = LastSeries();
-  ASSERT_NE(series, nullptr);
-  const std::vector<double> current =
-      StoredSamples(static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, 1), 1)));
-  ASSERT_GE(current.size(), 21000u);
-  double re = 0, im = 0, dc = 0;
-  const size_t from = 1000 + 2 * 100, to = 1000 + 200 * 100;
-  for (size_t i = from; i < to; ++i) {
-    const double angle = 2 * std::numbers::pi * static_cast<double>(i - 1000) / 100.0;
-    re += current[i] * std::sin(angle);
-    im += current[i] * std::cos(angle);
-    dc += current[i];
+    // The stored current: 10 ms holding, then the sine from its start, 100
+    // points a cycle at 10 us; cycles 3 to 200 of it.
+    SeriesRecord* series = LastSeries();
+    ASSERT_NE(series, nullptr);
+    const std::vector<double> current =
+        StoredSamples(static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, 1), 1)));
+    ASSERT_GE(current.size(), 21000u);
+    double re = 0, im = 0, dc = 0;
+    const size_t from = 1000 + 2 * 100, to = 1000 + 200 * 100;
+    for (size_t i = from; i < to; ++i) {
+      const double angle = 2 * std::numbers::pi * static_cast<double>(i - 1000) / 100.0;
+      re += current[i] * std::sin(angle);
+      im += current[i] * std::cos(angle);
+      dc += current[i];
+    }
+    const double n = static_cast<double>(to - from);
+    const double ac = 2 * std::hypot(re, im) / n / 0.02;  // siemens at 1 kHz
+    const double g = dc / n / -0.06;                      // siemens at DC
+    EXPECT_NEAR(g, 1 / 10e6, 0.05 / 10e6) << "the resistor at DC";
+    EXPECT_NEAR(attenuation, ac / g, 0.01 * ac / g);
+    double angle = std::atan2(im, re) * 180 / std::numbers::pi;
+    if (range180) {
+      if (angle > 90) angle -= 180;
+      if (angle < -90) angle += 180;
+    } else if (angle < 0) {
+      angle += 360;
+    }
+    EXPECT_NEAR(phase, angle, 0.5) << answer[0];
   }
-  const double n = static_cast<double>(to - from);
-  const double ac = 2 * std::hypot(re, im) / n / 0.02;  // siemens at 1 kHz
-  const double g = dc / n / -0.06;                      // siemens at DC
-  std::printf("calibration answered: phase %.3f, attenuation %.5f; demodulated: phase %.3f, ratio %.5f\n", phase,
-              attenuation, std::atan2(im, re) * 180 / std::numbers::pi, ac / g);
-  EXPECT_NEAR(g, 1 / 10e6, 0.05 / 10e6) << "the resistor at DC";
-  EXPECT_NEAR(attenuation, ac / g, 0.01 * ac / g);
-  // The phase is given from 0 to 360 degrees (not in the +-90 degree range).
-  double angle = std::atan2(im, re) * 180 / std::numbers::pi;
-  if (angle < 0) angle += 360;
-  EXPECT_NEAR(phase, angle, 0.5);
 }
 
 }  // namespace remotesolutions
