@@ -482,6 +482,36 @@ TEST_F(ProtRunRigControl, ExecuteWhileRecordingDecidesWhetherARecordedEntryActsA
   ModDialogUt::ClearRecord(ProtDialog::Dialog);
 }
 
+// A protocol picked in the Protocols menu while a series, started with the
+// Control window's sequence button, records: refused with its alert; the
+// series records all its sweeps and the protocol does not run.
+TEST_F(ProtRunRigControl, AProtocolPickedWhileASeriesRecordsIsRefused) {
+  Note("ran");
+  Written().clear();
+  ControlDialog::UpdatePGFPool();
+  Click(ControlDialog::kPgFirst);  // "Step", first in the pool
+  bool picked = false;
+  const double end = RigClock() + 5.0;
+  for (int pass = 0; pass < 20 && !StimBase::State.Acquiring; ++pass) ModDialogLoop::DoPoll(true);
+  ASSERT_TRUE(StimBase::State.Acquiring) << Lines();
+  ASSERT_FALSE(StimBase::State.ProtocolRunning);
+  while ((StimBase::State.Acquiring || StimBase::State.ProtocolRunning) && RigClock() < end) {
+    if (!picked && RecordingSweeps() == 1) {
+      Pick(MainMenus::ProtocolMenu, "Execute Twice");
+      picked = true;
+    }
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+    ModDialogLoop::DoPoll(true);
+  }
+  ASSERT_TRUE(picked);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Cannot execute a new protocol while acquiring!");
+  EXPECT_TRUE(NotesPassed().empty()) << Lines();
+  ASSERT_FALSE(AllSeries().empty());
+  EXPECT_EQ(Tree::Entries(AllSeries().back()), step->NumberSweeps);
+}
+
 // SetOsci's leak subtraction on a sweep recorded with four P/n leak pulses
 // of a quarter size at -80 mV (after the series, the sweep the oscilloscope
 // holds taken into trace buffers): on, the linear model cell leaves no step
