@@ -276,7 +276,8 @@ bool CommentIs(const char* got, const std::string& want) {
 
 // The Store switch, the Average and the Comment fields used between and
 // during runs: a series recorded with Store off is not in the file (the
-// series before and after it are); an average of 3 typed in makes each
+// series before and after it are, the one during which it was switched off
+// whole); an average of 3 typed in makes each
 // stored sweep the mean of three repetitions (three times the sweep's time,
 // its trace counting three, the cell's current); a comment typed while a
 // series records reaches that series, and one typed before a run the next
@@ -298,7 +299,9 @@ TEST_F(ProtRunRigControl, StoreAverageAndCommentReachTheRecordedSeries) {
   };
   const Run runs[] = {
       {"stored, no comment", [] {}, [] {}, true, 1, ""},
-      {"Store off", [] { Click(ControlDialog::kStore); }, [] {}, false, 1, ""},
+      {"Store switched off while the series records: the series is stored whole", [] {},
+       [] { Click(ControlDialog::kStore); }, true, 1, ""},
+      {"Store off", [] {}, [] {}, false, 1, ""},
       {"Store on again, a comment typed during the series",
        [] { Click(ControlDialog::kStore); },
        [] { Type(ControlDialog::kComment, "bath exchanged"); },
