@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,7 +30,6 @@
 namespace {
 
 using namespace rigtest;
-namespace fs = std::filesystem;
 using Texts = std::vector<std::string>;
 
 using remoterig::kInput;
