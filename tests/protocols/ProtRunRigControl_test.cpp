@@ -240,6 +240,7 @@ TEST_F(ProtRunRigControl, StopEndsTheRunAfterItsSweepAndWaitHoldsItUntilResume) 
     EXPECT_FALSE(Lit(ControlDialog::kWait));
     ControlDialog::TimerTick();
     EXPECT_EQ(StatusText(), "idle");
+    EXPECT_FALSE(Lit(ControlDialog::kResume)) << "the status line switches Resume off";
     recorded.push_back(c.sweeps);
   }
   Reopen();
