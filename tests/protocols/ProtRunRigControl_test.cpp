@@ -180,12 +180,13 @@ class ProtRunRigControl : public ReplayRigFixture {
   std::deque<std::string> chosen_;
 };
 
-// Stop and Wait clicked while a five-sweep series records, then a comment
-// after it: Stop lets the sweep under way finish and ends the series and the
-// run (the comment is not reached); Wait holds the series after that sweep
-// for as long as the user waits, and Resume goes on with the remaining
-// sweeps and the rest of the protocol. The file keeps what was recorded.
-TEST_F(ProtRunRigControl, StopEndsTheRunAfterItsSweepAndWaitHoldsItUntilResume) {
+// Stop, Wait and Next clicked while a five-sweep series records, then a
+// comment after it: Stop lets the sweep under way finish and ends the series
+// and the run (the comment is not reached); Wait holds the series after that
+// sweep for as long as the user waits, and Resume goes on with the remaining
+// sweeps and the rest of the protocol; Next ends the series after the sweep
+// under way and the run goes on. The file keeps what was recorded.
+TEST_F(ProtRunRigControl, StopWaitAndNextActOnTheSeriesUnderWay) {
   step->NumberSweeps = 5;
   Series();
   Note("after");
@@ -201,6 +202,8 @@ TEST_F(ProtRunRigControl, StopEndsTheRunAfterItsSweepAndWaitHoldsItUntilResume) 
       {"Stop", ControlDialog::kStop, 0, 2, {}, 2 * kSweep},
       {"Wait, then Resume", ControlDialog::kWait, ControlDialog::kResume, 5, {"after"}, kHeld + 4 * kSweep},
       {"Wait, then Stop", ControlDialog::kWait, ControlDialog::kStop, 2, {}, kHeld + kSweep},
+      {"Next: the sweep under way is the series' last; the run goes on", ControlDialog::kNext, 0, 2, {"after"},
+       2 * kSweep},
   };
   std::vector<int32_t> recorded;
   for (const Case& c : cases) {
@@ -238,6 +241,7 @@ TEST_F(ProtRunRigControl, StopEndsTheRunAfterItsSweepAndWaitHoldsItUntilResume) 
     const bool stopped = c.first == ControlDialog::kStop || c.second == ControlDialog::kStop;
     EXPECT_EQ(Lit(ControlDialog::kStop), stopped);
     EXPECT_FALSE(Lit(ControlDialog::kWait));
+    EXPECT_EQ(Lit(ControlDialog::kNext), c.first == ControlDialog::kNext);
     ControlDialog::TimerTick();
     EXPECT_EQ(StatusText(), "idle");
     EXPECT_FALSE(Lit(ControlDialog::kResume)) << "the status line switches Resume off";
