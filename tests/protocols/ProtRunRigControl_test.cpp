@@ -496,7 +496,6 @@ TEST_F(ProtRunRigControl, ExecuteWhileRecordingDecidesWhetherARecordedEntryActsA
 TEST_F(ProtRunRigControl, AProtocolPickedWhileASeriesRecordsIsRefused) {
   Note("ran");
   Written().clear();
-  ControlDialog::UpdatePGFPool();
   Click(ControlDialog::kPgFirst);  // "Step", first in the pool
   bool picked = false;
   const double end = RigClock() + 5.0;
