@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,80 +23,17 @@
 #include "remote/TvnComm.h"
 #include "shell/ControlDialog.h"
 #include "stimulus/PgfPool.h"
-#include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/remote/RemoteCommandRigFixture.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "tests/remote/TvnLinkSupport.h"
 
 namespace {
 
 using namespace rigtest;
-namespace fs = std::filesystem;
 using Texts = std::vector<std::string>;
 
-// The cell's input resistance: seal parallel to membrane, plus access.
-constexpr double kInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
-
-class RemoteCommandRig : public ProtRunRigFixture {
- protected:
-  std::string in, out;
-  int32_t signature = 10;
-
-  void SetUp() override {
-    ProtRunRigFixture::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(StartReplayTree());
-    fs::create_directories(P("pool"));
-    auto& s = Setup::Settings;
-    Strings::AssignStd(s.PgfFile, P("pool/rig.pgf"));
-    Strings::AssignStd(s.ProtocolFile, P("pool/rig.pro"));
-    Strings::AssignStd(s.OnlineFile, P("pool/rig.onl"));
-    in = P("batch/Q9Batch.In");
-    out = P("batch/Q9Batch.Out");
-    ASSERT_TRUE(RemoteTest::StartBatchLink(P("batch")));
-    NotebookCapture::ClearLines();
-  }
-  void TearDown() override {
-    RemoteTest::StopBatchLink();
-    StopReplayTree();
-    // Pools the partner loaded replaced (and ended) the rig's own trees.
-    if (PgfBase::PgfPoolTree != stimTree) {
-      stimTree = nullptr;
-      PgfPool::Shutdown();
-    }
-    if (ProtBase::ProtocolTree != protTree) {
-      protTree = nullptr;
-      Tree::Shutdown(ProtBase::ProtocolTree);
-    }
-    ProtRunRigFixture::TearDown();
-  }
-
-  // One block of the partner and the answer lines of the block after it.
-  Texts Exchange(const Texts& lines) { return RemoteTest::ExchangeBlock(in, out, signature, lines); }
-
-  // The Notebook lines written from now on, by `what`.
-  template <class What>
-  Texts NotebookOf(What&& what) {
-    NotebookCapture::ClearLines();
-    what();
-    Texts lines;
-    for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
-    return lines;
-  }
-
-  // A protocol the partner started, run on the rig to its end.
-  void RunStarted() {
-    PassUntilDone(RigClock() + 30.0, [] {});
-  }
-
-  // The first trace of every sweep of the experiment's last series.
-  static std::vector<TraceRecord*> LastSeriesTraces() {
-    std::vector<TraceRecord*> traces;
-    auto* series = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
-    for (int32_t n = 1; series != nullptr && n <= Tree::Entries(series); ++n)
-      traces.push_back(static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, n), 1)));
-    return traces;
-  }
-};
+using remoterig::kInput;
+using remoterig::RemoteCommandRig;
 
 bool Has(const Texts& lines, const std::string& text) {
   for (const auto& l : lines)

@@ -1,0 +1,86 @@
+// The partner's command blocks on the simulated rig (the model-9/10 board
+// with the model cell, the real sweep cycle storing into an experiment
+// file): its blocks go into "Q9Batch.In" of a running receiver, the answers
+// are read from "Q9Batch.Out"; the pools live below the test's folder.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "records/Tree.h"
+#include "stimulus/PgfPool.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/remote/RemoteTestSupport.h"
+
+namespace remoterig {
+
+using namespace rigtest;
+using Texts = std::vector<std::string>;
+
+// The cell's input resistance: seal parallel to membrane, plus access.
+constexpr double kInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+
+class RemoteCommandRig : public ProtRunRigFixture {
+ protected:
+  std::string in, out;
+  int32_t signature = 10;
+
+  void SetUp() override {
+    ProtRunRigFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(StartReplayTree());
+    std::filesystem::create_directories(P("pool"));
+    auto& s = Setup::Settings;
+    Strings::AssignStd(s.PgfFile, P("pool/rig.pgf"));
+    Strings::AssignStd(s.ProtocolFile, P("pool/rig.pro"));
+    Strings::AssignStd(s.OnlineFile, P("pool/rig.onl"));
+    in = P("batch/Q9Batch.In");
+    out = P("batch/Q9Batch.Out");
+    ASSERT_TRUE(RemoteTest::StartBatchLink(P("batch")));
+    NotebookCapture::ClearLines();
+  }
+  void TearDown() override {
+    RemoteTest::StopBatchLink();
+    StopReplayTree();
+    // Pools the partner loaded replaced (and ended) the rig's own trees.
+    if (PgfBase::PgfPoolTree != stimTree) {
+      stimTree = nullptr;
+      PgfPool::Shutdown();
+    }
+    if (ProtBase::ProtocolTree != protTree) {
+      protTree = nullptr;
+      Tree::Shutdown(ProtBase::ProtocolTree);
+    }
+    ProtRunRigFixture::TearDown();
+  }
+
+  // One block of the partner and the answer lines of the block after it.
+  Texts Exchange(const Texts& lines) { return RemoteTest::ExchangeBlock(in, out, signature, lines); }
+
+  // The Notebook lines written from now on, by `what`.
+  template <class What>
+  Texts NotebookOf(What&& what) {
+    NotebookCapture::ClearLines();
+    what();
+    Texts lines;
+    for (const auto& l : NotebookCapture::Lines()) lines.push_back(l.text);
+    return lines;
+  }
+
+  // A protocol the partner started, run on the rig to its end.
+  void RunStarted() {
+    PassUntilDone(RigClock() + 30.0, [] {});
+  }
+
+  // The first trace of every sweep of the experiment's last series.
+  static std::vector<TraceRecord*> LastSeriesTraces() {
+    std::vector<TraceRecord*> traces;
+    auto* series = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    for (int32_t n = 1; series != nullptr && n <= Tree::Entries(series); ++n)
+      traces.push_back(static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, n), 1)));
+    return traces;
+  }
+};
+
+}  // namespace remoterig
