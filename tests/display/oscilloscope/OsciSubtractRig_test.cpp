@@ -131,7 +131,9 @@ class OsciSubtractRig : public ReplayRigFixture {
 // Series 1 steps to -30 and then -25 mV; series 2 to -30 and then -20 mV.
 // With series 1 as the reference, series 2's sweeps are shown less series
 // 1's sweeps of the same count: the first is left with no step, the second
-// with the current of 5 mV through the cell's input resistance.
+// with the current of 5 mV through the cell's input resistance. With the
+// reference switched off (Replay > Reference Series > Off), a sweep is
+// shown whole again.
 TEST_F(OsciSubtractRig, TheReferenceSeriesIsSubtractedFromTheShownSweeps) {
   Record(2, 0.005);
   Record(2, 0.01);
@@ -208,6 +210,18 @@ TEST_F(OsciSubtractRig, TheReferenceSeriesIsSubtractedFromTheShownSweeps) {
   ASSERT_FALSE(self.empty());
   EXPECT_NEAR(StepAmplitude(self), 0.0, 1e-13);
   EXPECT_NEAR(self[50], -TraceOf(series, 2)->ZeroOffset, 1e-16);
+
+  // Reference Series > Off: no reference is left to subtract, the
+  // subtraction goes off with it, and the sweep shown again has its own
+  // whole step.
+  ModMenus::ExecuteMenuProc(MainMenus::RefSeriesMenu, menutest::Item(MainMenus::RefSeriesMenu, "Off"));
+  EXPECT_EQ(H().RefSeries, nullptr);
+  EXPECT_FALSE(Setup::Settings.SubRefSeries);
+  EXPECT_FALSE(Checked("Subtract Ref. Series"));
+  const Samples own = Shown(series, 2);
+  ASSERT_EQ(own.size(), StoredSamples(TraceOf(series, 2)).size());
+  EXPECT_NEAR(StepAmplitude(own), whole, 2e-12);
+  EXPECT_NEAR(own[50], StoredSamples(TraceOf(series, 2))[50] - TraceOf(series, 2)->ZeroOffset, 1e-15);
   EXPECT_TRUE(Alert::Messages().size() <= 1) << ::testing::PrintToString(Alert::Messages());
 }
 
