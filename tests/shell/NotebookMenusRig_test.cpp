@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "display/oscilloscope/TraceProperty.h"
+#include "platform/toolkit/ToolkitDraw.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditMenus.h"
 #include "ui/dialogs/DialogUt.h"
@@ -200,6 +202,89 @@ TEST_F(NotebookMenusRig, FindReplaceCutAndPasteOnTheNotebook) {
   EXPECT_EQ(Saved("cut.txt"), std::vector<std::string>{""});
   Pick(ModMenus::EditMenu, "Paste");
   EXPECT_EQ(Saved("pasted.txt"), replaced);
+}
+
+// The Help menu after a recording. "List Keys" lists the shortcut keys in
+// the Notebook in the macro-file form: a line break, "MACRO-FILE" with the
+// macro version, the menus' keys (the Edit menu's standard keys as comment
+// lines) and a header line for each window of the program; "Save Keys"
+// writes the same lines to the key file in the configured common folder,
+// and a second save moves the first file aside as ".k00". "Show Keys"
+// draws the keys over the windows' items ("Done" of Trace Properties) and
+// "Hide Keys" draws the windows without them.
+// "List All Macro Items" lists the menus' items and the windows' macro
+// items. "Show Tooltips" is not offered without a help file.
+TEST_F(NotebookMenusRig, HelpMenuKeysAndMacroItems) {
+  Record(1);
+  // The configured common folder: the test's.
+  struct Restore {
+    std::string saved = Strings::ToStd(Setup::Settings.CommonPath);
+    ~Restore() { Strings::AssignStd(Setup::Settings.CommonPath, saved); }
+  } restore;
+  Strings::AssignStd(Setup::Settings.CommonPath, P(""));
+  // The Trace Properties window open in front: its "Done" has the Return key.
+  Pick(MainMenus::DisplayMenu, "Trace Properties");
+  ASSERT_TRUE(TraceProperty::Dialog.open && TraceProperty::Dialog.visible);
+
+  NotebookCapture::ClearLines();
+  Pick(ModMenus::HelpMenu, "List Keys");
+  const std::vector<std::string> listed = NotebookLines();
+  ASSERT_GT(listed.size(), 4u);
+  EXPECT_EQ(listed[0], "") << "a line break first";
+  EXPECT_EQ(listed[1], "MACRO-FILE " + std::to_string(MacrosTools::MacrosVersion));
+  EXPECT_EQ(listed[2], "");
+  EXPECT_EQ(listed[3], "; MACRO-FILE -> Menu Keys");
+  const auto has = [&](const std::string& line) { return std::find(listed.begin(), listed.end(), line) != listed.end(); };
+  EXPECT_TRUE(has("  @  File          \"Quit\"                   Key \"Q\""));
+  EXPECT_TRUE(has(";     the standard keys should not be changed:"));
+  EXPECT_TRUE(has("; @  Edit          \"Copy\"                   Key \"C\"")) << "a comment line";
+  EXPECT_TRUE(has("; TrProperties -> TrProperties"));
+  EXPECT_TRUE(has("  TrProperties  Done                    Key RETURN any"));
+  EXPECT_TRUE(has("; R -> Replay")) << "the Replay window, by its macro name";
+
+  // The key file: the listing without its first line break.
+  const std::string key = Strings::ToStd(StimBase::ProgramName) + ".key";
+  const std::string aside = Strings::ToStd(StimBase::ProgramName) + ".k00";
+  const std::vector<std::string> file(listed.begin() + 1, listed.end());
+  Pick(ModMenus::HelpMenu, "Save Keys");
+  EXPECT_EQ(FileLines(key), file);
+  EXPECT_FALSE(std::filesystem::exists(P(aside)));
+  Put(key, "an older key file\n");
+  Pick(ModMenus::HelpMenu, "Save Keys");
+  EXPECT_EQ(FileLines(key), file);
+  EXPECT_EQ(FileLines(aside), std::vector<std::string>{"an older key file"}) << "moved aside";
+
+  // Show Keys draws over "Done"; Hide Keys draws the window as it was.
+  const auto done = [] {
+    const ToolkitTypes::Rect r = DialogTypes::ItemOf(TraceProperty::Dialog, 1)->rect;
+    const auto port = ToolkitWindows::GetWindowPort(TraceProperty::Dialog.macWindow);
+    std::vector<uint32_t> pixels;
+    for (int32_t v = r.top - 2; v < r.bottom + 2; ++v)
+      for (int32_t h = r.left - 2; h < r.right + 2; ++h)
+        pixels.push_back(ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v)));
+    return pixels;
+  };
+  Pick(ModMenus::HelpMenu, "Hide Keys");  // every window drawn, without keys
+  const std::vector<uint32_t> plain = done();
+  Pick(ModMenus::HelpMenu, "Show Keys");
+  EXPECT_NE(done(), plain) << "the key drawn over the button";
+  Pick(ModMenus::HelpMenu, "Hide Keys");
+  EXPECT_EQ(done(), plain);
+
+  NotebookCapture::ClearLines();
+  Pick(ModMenus::HelpMenu, "List All Macro Items");
+  const std::vector<std::string> items = NotebookLines();
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[0], ";    MENU items:");
+  const auto dialogs = std::find(items.begin(), items.end(), ";    DIALOG macro items:");
+  ASSERT_NE(dialogs, items.end());
+  EXPECT_NE(std::find(items.begin(), dialogs, "  @  Notebook      \"Auto Store\""), dialogs);
+  EXPECT_TRUE(std::any_of(dialogs, items.end(), [](const std::string& l) { return l.find("TrProperties") != std::string::npos; }));
+
+  // Tool tips are offered only with a help file, which start-up loads
+  // before it builds the Help menu; the rig has none.
+  const int32_t tips = menutest::Item(ModMenus::HelpMenu, "Show Tooltips");
+  EXPECT_FALSE(ModMenus::GetItemEnabled(ModMenus::HelpMenu, tips));
 }
 
 }  // namespace notebookmenusrig
