@@ -16,6 +16,7 @@
 #include "display/oscilloscope/TraceProperty.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "ui/windows/ANSITerm.h"
+#include "ui/windows/Printer.h"
 #include "ui/windows/EditMenus.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -41,6 +42,7 @@ class NotebookMenusRig : public MenuBarRigFixture {
     std::deque<int16_t> clicks;
   };
   bool Answer(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit) override {
+    ++shown_[templateId];
     if (answers_.empty() || answers_.front().templateId != templateId) return false;
     Answering& a = answers_.front();
     for (const auto& [item, text] : a.texts) ToolkitDialogs::SetDialogItemText(d, item, text.c_str());
@@ -73,6 +75,7 @@ class NotebookMenusRig : public MenuBarRigFixture {
 
   static constexpr int16_t kFind = 155, kReplace = 154;
   std::deque<Answering> answers_;
+  std::map<int16_t, int32_t> shown_;  // the dialogs shown, by template
 };
 
 // After a recording: "Clear when Saved" checked, a save writes the
@@ -285,6 +288,50 @@ TEST_F(NotebookMenusRig, HelpMenuKeysAndMacroItems) {
   // before it builds the Help menu; the rig has none.
   const int32_t tips = menutest::Item(ModMenus::HelpMenu, "Show Tooltips");
   EXPECT_FALSE(ModMenus::GetItemEnabled(ModMenus::HelpMenu, tips));
+}
+
+// File > Page Setup... answered once: the print job after it does not ask
+// again. File > Page Properties Notebook... answered with top and bottom
+// margins of 0.4 page and 24-point text: the Notebook's 8 lines, one page
+// at the default margins and size, print on US Letter pages (792 points
+// high) on as many pages as the text layout gives: the lines per page are
+// the page height inside the margins divided by the line height, less
+// one, for a line height twice that of a 12-point font.
+TEST_F(NotebookMenusRig, PageSetupAndNotebookPageProperties) {
+  Put("lines.txt", "line 1\nline 2\nline 3\nline 4\nline 5\nline 6\n");
+  PickChoosing("Merge...", "lines.txt");
+  const int32_t lines = TermWindow::GetLength();
+  ASSERT_GE(lines, 8);
+  ASSERT_LE(lines, 12);
+  answers_.push_back({3910, {{4, "144"}}, {1}});
+  Pick(ModMenus::FileMenu, "Page Setup...");
+  EXPECT_TRUE(answers_.empty());
+  answers_.push_back({2003, {{7, "24"}, {16, "0.4"}, {18, "0.4"}}, {1}});
+  Pick(ModMenus::FileMenu, "Page Properties Notebook...");
+  EXPECT_TRUE(answers_.empty());
+  EXPECT_DOUBLE_EQ(Printer::Defaults.TopMargin, 0.4);
+  EXPECT_DOUBLE_EQ(Printer::Defaults.BottomMargin, 0.4);
+  EXPECT_EQ(Printer::Defaults.TextSize, 24);
+
+  Pick(TermWindow::Menu, "Print...");
+  const std::string pdf = Get("notebook.pdf");
+  int32_t printed = 0;
+  for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+    printed += pdf.compare(at, 12, "/Type /Pages") != 0;
+  // The pages for a line height of lh points.
+  const auto pages = [&](double top, double bottom, int32_t lh) {
+    const int32_t h = 792;
+    const int32_t height = h - static_cast<int32_t>(top * h) - static_cast<int32_t>(bottom * h);
+    const int32_t perPage = height / lh - 1;
+    return (lines + perPage - 1) / perPage;
+  };
+  ASSERT_EQ(pages(0.05, 0.05, 16), 1);
+  bool fits = false;
+  for (int32_t lh = 20; lh <= 34 && !fits; ++lh) fits = pages(0.4, 0.4, lh) == printed;
+  EXPECT_TRUE(fits) << printed << " pages";
+  EXPECT_GT(printed, pages(0.4, 0.4, 16)) << "more than at 12 points";
+  EXPECT_EQ(shown_[3910], 1) << "the page setup is asked for once";
+  EXPECT_EQ(shown_[3911], 1);
 }
 
 }  // namespace notebookmenusrig
