@@ -166,8 +166,10 @@ TEST_F(OsciDisplayMenuRig, PageAndScalingTogglesOnARecordedStep) {
 
   {
     SCOPED_TRACE("Freeze Zero Line, Show Zero Line");
+    Click(22);  // "><": centred on the sweep's mean, an offset of its own
     const double top = shown.YTop, bottom = shown.YBottom;
     const double gain = s.DispGain[1], offset = s.DispOffset[1];
+    ASSERT_GT(std::fabs(offset), 0.01);
     Pick(MainMenus::DisplayMenu, "Freeze Zero Line");
     EXPECT_TRUE(s.FreezeZeroLine);
     EXPECT_TRUE(Checked("Freeze Zero Line"));
