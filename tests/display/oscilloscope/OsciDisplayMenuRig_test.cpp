@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolkit/ToolkitClipboard.h"
+#include "platform/toolkit/ToolkitPicture.h"
 #include "replay/ShowVivero.h"
 #include "replay/TreeDialog.h"
 #include "ui/dialogs/ModDialogTools.h"
@@ -406,6 +408,32 @@ TEST_F(OsciDisplayMenuRig, DrawingStylesTreeInfoAndIconConfiguration) {
       EXPECT_EQ(drawn(windows[k], places[k]), before[k]) << "nothing of the list is left in the window";
     }
   }
+}
+
+// Edit > Copy with the Oscilloscope in front after a recording puts the
+// picture of its drawing area on the clipboard: framed by the area and
+// drawing in the trace colour (red, as the settings give it); the window
+// on the screen keeps the trace.
+TEST_F(OsciDisplayMenuRig, EditCopyPutsTheDrawingAreasPictureOnTheClipboard) {
+  Record(1, 0.0, 0.0);
+  ModDialog::BringToFront(OsciDialog::Dialog);
+  Framework::Drain();
+  ToolkitClipboard::ClearCurrentScrap();
+  Pick(ModMenus::EditMenu, "Copy");
+  int32_t size = 0;
+  ASSERT_EQ(ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kPictFlavor, size), 0);
+  ASSERT_GT(size, 10);
+  std::vector<uint8_t> picture(static_cast<size_t>(size));
+  ASSERT_EQ(ToolkitClipboard::GetScrapFlavorData(ToolkitClipboard::kPictFlavor, size, picture.data()), 0);
+  ToolkitTypes::Rect frame{};
+  ASSERT_TRUE(ToolkitPicture::ReadFrame(picture, frame));
+  const ToolkitTypes::Rect area = Item(6).rect;  // the drawing area
+  EXPECT_EQ(frame.right - frame.left, area.right - area.left);
+  EXPECT_EQ(frame.bottom - frame.top, area.bottom - area.top);
+  // The foreground colour opcode (0x001A) with the trace colour 65535, 0, 0.
+  const uint8_t red[] = {0x00, 0x1A, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+  EXPECT_NE(std::search(picture.begin(), picture.end(), std::begin(red), std::end(red)), picture.end());
+  EXPECT_EQ(DrawnAt(0.005, kHolding / kRInput), 'r') << "the screen keeps the trace";
 }
 
 }  // namespace oscidisplaymenurig
