@@ -436,4 +436,38 @@ TEST_F(OsciDisplayMenuRig, EditCopyPutsTheDrawingAreasPictureOnTheClipboard) {
   EXPECT_EQ(DrawnAt(0.005, kHolding / kRInput), 'r') << "the screen keeps the trace";
 }
 
+// Display > Auto Show: with it off, stepping the Replay window's selection
+// from sweep 1 to sweep 2 of a recorded series (its "down" button) draws
+// nothing in the wiped Oscilloscope; with it on, stepping back up draws
+// sweep 1's step (0 mV), and down again sweep 2's (+40 mV) alone.
+TEST_F(OsciDisplayMenuRig, AutoShowDrawsTheSweepTheReplayWindowStepsTo) {
+  Record(2, 0.0, 0.04);
+  SeriesRecord* series = LastSeries();
+  const auto step = [](int32_t button) {
+    ModDialog::BringToFront(TreeDialog::Dialog);
+    ModDialogLoop::ActiveTerminal = TreeDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &TreeDialog::Dialog;
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Framework::Middle(TreeDialog::Dialog, *TreeDialog::ItemVector[button]));
+    Framework::Drain();
+  };
+  TreeProcs::NewSelection(Tree::Get(series, 1), false);
+  Click(14);  // Wipe
+  ASSERT_EQ(TracePixels(), 0);
+  if (Setup::Settings.AutoShow) Pick(MainMenus::DisplayMenu, "Auto Show");
+  ASSERT_FALSE(Setup::Settings.AutoShow);
+  step(TreeDialog::kScrollDown);
+  ASSERT_EQ(StimBase::State.DataFile.Target, Tree::Get(series, 2));
+  EXPECT_EQ(TracePixels(), 0) << "nothing shown";
+  Pick(MainMenus::DisplayMenu, "Auto Show");
+  EXPECT_TRUE(Setup::Settings.AutoShow);
+  EXPECT_TRUE(Checked("Auto Show"));
+  step(TreeDialog::kScrollUp);
+  ASSERT_EQ(StimBase::State.DataFile.Target, Tree::Get(series, 1));
+  EXPECT_EQ(DrawnAt(0.04, 0.0), 'r') << "sweep 1's step";
+  step(TreeDialog::kScrollDown);
+  EXPECT_EQ(DrawnAt(0.04, 0.04 / kRInput), 'r') << "sweep 2's step";
+  EXPECT_EQ(DrawnAt(0.04, 0.0), '-');
+}
+
 }  // namespace oscidisplaymenurig
