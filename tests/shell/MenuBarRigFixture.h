@@ -47,6 +47,7 @@ class MenuBarRigFixture : public ProtRunRigFixture {
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(StartReplayTree());
+    BeforeMenus();
     // The Notebook window shown, as the program starts with it.
     Setup::Settings.TermWasVisible = true;
     menus_.Install(true);
@@ -93,6 +94,9 @@ class MenuBarRigFixture : public ProtRunRigFixture {
     itemHit = 1;
     return true;
   }
+  // What start-up does between the windows and the menu bar (loading the
+  // help file, say).
+  virtual void BeforeMenus() {}
   // A test's own answer to a dialog; FALSE leaves it to the answers above.
   virtual bool Answer(ToolkitDialogs::DialogRef, int16_t, int16_t&) { return false; }
   void PickChoosing(const std::string& item, const std::string& name) {

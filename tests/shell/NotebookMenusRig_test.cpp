@@ -15,6 +15,9 @@
 
 #include "display/oscilloscope/TraceProperty.h"
 #include "platform/toolkit/ToolkitDraw.h"
+#include "replay/TreeDialog.h"
+#include "shell/Torvane.h"
+#include "ui/dialogs/HelpDialog.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/Printer.h"
 #include "ui/windows/EditMenus.h"
@@ -28,9 +31,18 @@ using namespace menubarrig;
 
 class NotebookMenusRig : public MenuBarRigFixture {
  protected:
+  // The help file, as start-up loads it before it builds the menu bar: a
+  // tool tip for the Replay window's "Show" button.
+  void BeforeMenus() override {
+    const std::string help = "HELP-FILE " + std::to_string(MacrosTools::MacrosVersion) +
+                             "\r; the rig's help\rR ShowIt;Show;Shows the target.\r";
+    ASSERT_TRUE(HelpDialog::LoadBytes(help.data(), static_cast<int32_t>(help.size()), "Torvane.hlp"));
+  }
   void TearDown() override {
     // Not reset with the module: the next test starts with it off.
     TermWindow::ClearingEnabled = false;
+    HelpDialog::Shutdown();
+    HelpDialog::InitModule();
     MenuBarRigFixture::TearDown();
   }
 
@@ -216,8 +228,9 @@ TEST_F(NotebookMenusRig, FindReplaceCutAndPasteOnTheNotebook) {
 // draws the keys over the windows' items ("Done" of Trace Properties) and
 // "Hide Keys" draws the windows without them.
 // "List All Macro Items" lists the menus' items and the windows' macro
-// items. "Show Tooltips" is not offered without a help file.
-TEST_F(NotebookMenusRig, HelpMenuKeysAndMacroItems) {
+// items. "Show Tooltips" on, the mouse resting on an item with a tip in
+// the help file shows the tip; off, the tip goes.
+TEST_F(NotebookMenusRig, HelpMenuKeysMacroItemsAndTooltips) {
   Record(1);
   // The configured common folder: the test's.
   struct Restore {
@@ -284,10 +297,39 @@ TEST_F(NotebookMenusRig, HelpMenuKeysAndMacroItems) {
   EXPECT_NE(std::find(items.begin(), dialogs, "  @  Notebook      \"Auto Store\""), dialogs);
   EXPECT_TRUE(std::any_of(dialogs, items.end(), [](const std::string& l) { return l.find("TrProperties") != std::string::npos; }));
 
-  // Tool tips are offered only with a help file, which start-up loads
-  // before it builds the Help menu; the rig has none.
+  // Tool tips, with the help file loaded: on, the mouse resting on the
+  // Replay window's "Show" shows its tip; off, the tip goes.
   const int32_t tips = menutest::Item(ModMenus::HelpMenu, "Show Tooltips");
-  EXPECT_FALSE(ModMenus::GetItemEnabled(ModMenus::HelpMenu, tips));
+  ASSERT_TRUE(ModMenus::GetItemEnabled(ModMenus::HelpMenu, tips));
+  Pick(ModMenus::HelpMenu, "Show Tooltips");
+  EXPECT_TRUE(HelpDialog::DoShow());
+  EXPECT_TRUE(ModMenus::GetItemChecked(ModMenus::HelpMenu, tips));
+  // The program's own event filter, which hands every event to the help.
+  struct ProgramFilter {
+    DialogTypes::EventFilterProc saved = ModDialogTools::UserEventFilter;
+    ProgramFilter() { ModDialogTools::UserEventFilter = &Torvane::MainEventFilter; }
+    ~ProgramFilter() { ModDialogTools::UserEventFilter = saved; }
+  } filter;
+  // The Replay window in front and active, the mouse resting on "Show".
+  ModDialog::BringToFront(TreeDialog::Dialog);
+  ModDialogLoop::ActiveTerminal = TreeDialog::Dialog.terminal;
+  ModDialogLoop::ActiveDialogPtr = &TreeDialog::Dialog;
+  const ToolkitTypes::Rect show = TreeDialog::ItemVector[TreeDialog::kShowIt]->rect;
+  const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(TreeDialog::Dialog.macWindow);
+  const ToolkitTypes::Point over{static_cast<int16_t>(content.top + (show.top + show.bottom) / 2),
+                                 static_cast<int16_t>(content.left + (show.left + show.right) / 2)};
+  ToolkitEvents::PostMouseMove(over);
+  for (int i = 0; i < 10; ++i) {
+    ToolkitEvents::AdvanceTicks(10);
+    ModDialogLoop::DoPoll(true);
+  }
+  EXPECT_TRUE(HelpDialog::WindowShown());
+  EXPECT_EQ(HelpDialog::ShownTitle(), "Show");
+  EXPECT_EQ(HelpDialog::ShownText(), "Shows the target.");
+  Pick(ModMenus::HelpMenu, "Show Tooltips");
+  EXPECT_FALSE(HelpDialog::DoShow());
+  EXPECT_FALSE(HelpDialog::WindowShown());
+  EXPECT_FALSE(ModMenus::GetItemChecked(ModMenus::HelpMenu, tips));
 }
 
 // File > Page Setup... answered once: the print job after it does not ask
