@@ -155,8 +155,8 @@ TEST_F(NotebookMenusRig, ClearWhenSavedFontSizeAndZoom) {
 // Edit menu commands on the Notebook after two recordings. "Find..." with
 // the line-search box ticked and 1 typed puts the cursor on line 1; with
 // "Execute Series" typed, it finds the first recording's line with that
-// text, then the second recording's; searched backward from there, the
-// first recording's again. "Replace..." replacing all of "Step" by "Ramp"
+// text, and "Find Same" the second recording's; searched backward from
+// there, the first recording's again. "Replace..." replacing all of "Step" by "Ramp"
 // forward from line 1 changes every later "Step", as the saved Notebook
 // shows, and leaves "Ramp" on the clipboard. "Cut" of everything leaves an
 // empty Notebook and the lines on the clipboard; "Paste" brings them back.
@@ -178,13 +178,17 @@ TEST_F(NotebookMenusRig, FindReplaceCutAndPasteOnTheNotebook) {
   } finds[] = {
       {"line 1", {kFind, {{7, "1"}}, {5, 1}}, 1, 1},
       {"forward", {kFind, {{7, "Execute Series"}}, {5, 1}}, series[0], 1},
-      {"again", {kFind, {{7, "Execute Series"}}, {1}}, series[1], 1},
+      {"Find Same", {}, series[1], 1},
       {"backward", {kFind, {{7, "Execute Series"}}, {4, 1}}, series[0], 1},
   };
   for (const auto& f : finds) {
     SCOPED_TRACE(f.what);
-    answers_.push_back(f.answer);
-    Pick(ModMenus::EditMenu, "Find...");
+    if (f.answer.clicks.empty()) {
+      Pick(ModMenus::EditMenu, "Find Same");  // the text found last, once more
+    } else {
+      answers_.push_back(f.answer);
+      Pick(ModMenus::EditMenu, "Find...");
+    }
     EXPECT_TRUE(answers_.empty()) << "the dialog was answered";
     EXPECT_EQ(EditState::CursorLine, f.line);
     EXPECT_EQ(EditState::CursorColumn, f.column);
