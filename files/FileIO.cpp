@@ -2011,7 +2011,11 @@ bool MarkedOnlySkips(const void* node) { return StimBase::State.OnlyMarked && !T
 }  // namespace
 
 void CheckRefSeries(SeriesRecord* series) {
-  if (series != nullptr && Handle().RefSeries == series) Handle().RefSeries = nullptr;
+  if (series == nullptr || Handle().RefSeries != series) return;
+  Handle().RefSeries = nullptr;
+  // Nothing is left to subtract: left on, the subtraction would refuse to
+  // load every trace.
+  Setup::Settings.SubRefSeries = false;
 }
 
 void DeleteSweepIfEmpty(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord*& sweep) {

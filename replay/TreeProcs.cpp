@@ -310,7 +310,8 @@ bool ShowAndAnalyze(bool analyse, bool advance) {
       result = DisplayGroup(h.Group);
       break;
     case 2:
-      if (InfoFor(h.Series)) ShowVivero::SeriesInfo(h.Root, h.Group, h.Series, h.Sweep, h.Trace);
+      // DisplaySeries lists the series' parameters itself: listed here as
+      // well, a shown series would be listed twice.
       result = DisplaySeries(h.Group, h.Series, true);
       break;
     case 3:

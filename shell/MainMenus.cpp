@@ -323,7 +323,11 @@ void PrintMarked() { OnMarked(&Export::DoPrint, false); }
 void ExportTargets() { Export::DoExport(); }
 void ExportMarked() { OnMarked(&ExportTargets, false); }
 void ExportFullMarked() { OnMarked(&ExportTargets, true); }
-void DeleteMarked() { OnMarked(&TreeProcs::DeleteIt, false); }
+void DeleteMarked() {
+  OnMarked(&TreeProcs::DeleteIt, false);
+  // A deleted reference series takes its subtraction along: the menu shows it.
+  Update();
+}
 
 void ImportTrace() { TreeProcs::ImportTrace(ModMenus::SelectedItem); }
 void ExportTrace() { TreeProcs::ExportTrace(ModMenus::SelectedItem); }

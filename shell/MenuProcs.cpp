@@ -117,6 +117,10 @@ void SetRefSeries() {
 void RefSeriesOff() {
   StimBase::State.DataFile.RefSeries = nullptr;
   ForgetReferenceCorrection();
+  // Without a reference there is nothing to subtract: left on, the
+  // subtraction would refuse to load every trace, and no sweep could be
+  // shown until it is switched off by hand.
+  Setup::Settings.SubRefSeries = false;
   TreeProcs::UpdateTreeWindow();
   MainMenus::Update();
 }

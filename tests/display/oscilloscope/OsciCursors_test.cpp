@@ -54,6 +54,9 @@ class CursorTest : public OsciTest {
  protected:
   void SetUp() override {
     OsciTest::SetUp();
+    savedRead_ = CursorUt::ReadMouse;
+    savedClock_ = CursorUt::Clock;
+    savedPoll_ = CursorUt::Poll;
     CursorUt::ReadMouse = &ScriptedRead;
     CursorUt::Clock = &ScriptedClock;
     CursorUt::Poll = &ScriptedPoll;
@@ -75,7 +78,11 @@ class CursorTest : public OsciTest {
   void TearDown() override {
     OnlineBase::OnlineFunction = nullptr;
     StimBase::State.DragCursors = StimBase::State.MeasureCursors = StimBase::State.ScanCursors = false;
-    CursorUt::ReadMouse = nullptr;
+    // The mouse, clock and polling the module had: later tests in this
+    // process click with the real mouse.
+    CursorUt::ReadMouse = savedRead_;
+    CursorUt::Clock = savedClock_;
+    CursorUt::Poll = savedPoll_;
     OsciTest::TearDown();
   }
   // A press, a path held until `until` seconds, then the release.
@@ -110,6 +117,9 @@ class CursorTest : public OsciTest {
   }
 
   OnlineFunctionRecord function;
+  CursorUt::ReadProc savedRead_ = nullptr;
+  CursorUt::ClockProc savedClock_ = nullptr;
+  CursorUt::PollProc savedPoll_ = nullptr;
 };
 
 TEST_F(CursorTest, MeasuringShowsPositionsAndDifferences) {

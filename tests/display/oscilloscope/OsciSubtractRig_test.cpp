@@ -131,7 +131,9 @@ class OsciSubtractRig : public ReplayRigFixture {
 // Series 1 steps to -30 and then -25 mV; series 2 to -30 and then -20 mV.
 // With series 1 as the reference, series 2's sweeps are shown less series
 // 1's sweeps of the same count: the first is left with no step, the second
-// with the current of 5 mV through the cell's input resistance.
+// with the current of 5 mV through the cell's input resistance. With the
+// reference switched off (Replay > Reference Series > Off), or the
+// reference series deleted, a sweep is shown whole again.
 TEST_F(OsciSubtractRig, TheReferenceSeriesIsSubtractedFromTheShownSweeps) {
   Record(2, 0.005);
   Record(2, 0.01);
@@ -208,6 +210,42 @@ TEST_F(OsciSubtractRig, TheReferenceSeriesIsSubtractedFromTheShownSweeps) {
   ASSERT_FALSE(self.empty());
   EXPECT_NEAR(StepAmplitude(self), 0.0, 1e-13);
   EXPECT_NEAR(self[50], -TraceOf(series, 2)->ZeroOffset, 1e-16);
+
+  // Reference Series > Off: no reference is left to subtract, the
+  // subtraction goes off with it, and the sweep shown again has its own
+  // whole step.
+  ModMenus::ExecuteMenuProc(MainMenus::RefSeriesMenu, menutest::Item(MainMenus::RefSeriesMenu, "Off"));
+  EXPECT_EQ(H().RefSeries, nullptr);
+  EXPECT_FALSE(Setup::Settings.SubRefSeries);
+  EXPECT_FALSE(Checked("Subtract Ref. Series"));
+  const Samples own = Shown(series, 2);
+  ASSERT_EQ(own.size(), StoredSamples(TraceOf(series, 2)).size());
+  EXPECT_NEAR(StepAmplitude(own), whole, 2e-12);
+  EXPECT_NEAR(own[50], StoredSamples(TraceOf(series, 2))[50] - TraceOf(series, 2)->ZeroOffset, 1e-15);
+
+  // Series 1 the reference and subtracted again, then deleted from the
+  // file (Replay > With Marked Target and Children > Delete Target): the
+  // subtraction goes with it, and the remaining series shows whole.
+  TreeProcs::NewSelection(reference, false);
+  ModMenus::ExecuteMenuProc(MainMenus::RefSeriesMenu, menutest::Item(MainMenus::RefSeriesMenu, "Set"));
+  Pick(MainMenus::DisplayMenu, "Subtract Ref. Series");
+  ASSERT_TRUE(Setup::Settings.SubRefSeries);
+  Tree::SetMark(reference, true);
+  for (int32_t w = 1; w <= Tree::Entries(reference); ++w) {
+    Tree::SetMark(SweepOf(reference, w), true);
+    Tree::SetMark(TraceOf(reference, w), true);
+  }
+  TreeProcs::NewSelection(reference, false);
+  Alert::QueueAnswers({1});  // "Yes" to the question
+  Pick(MainMenus::ReplayMenu, "  Delete Target");
+  ASSERT_EQ(Tree::Entries(Tree::Get(H().ViveroRoot, 1)), 1) << Lines();
+  EXPECT_EQ(H().RefSeries, nullptr);
+  EXPECT_FALSE(Setup::Settings.SubRefSeries);
+  EXPECT_FALSE(Checked("Subtract Ref. Series"));
+  SeriesRecord* left = SeriesAt(1);
+  const Samples kept = Shown(left, 2);
+  ASSERT_EQ(kept.size(), StoredSamples(TraceOf(left, 2)).size());
+  EXPECT_NEAR(StepAmplitude(kept), whole, 2e-12);
   EXPECT_TRUE(Alert::Messages().size() <= 1) << ::testing::PrintToString(Alert::Messages());
 }
 
