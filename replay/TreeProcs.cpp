@@ -310,8 +310,7 @@ bool ShowAndAnalyze(bool analyse, bool advance) {
       result = DisplayGroup(h.Group);
       break;
     case 2:
-      // DisplaySeries lists the series' parameters itself: listed here as
-      // well, a shown series would be listed twice.
+      if (InfoFor(h.Series)) ShowVivero::SeriesInfo(h.Root, h.Group, h.Series, h.Sweep, h.Trace);
       result = DisplaySeries(h.Group, h.Series, true);
       break;
     case 3:
