@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "config/Setup.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
@@ -300,38 +299,3 @@ TEST_F(Paste, WithoutACurrentProtocolNothingIsPasted) {
 
 }  // namespace
 
-namespace readymadefiles {
-
-// The protocol pools the build delivers for each amplifier model, read
-// under that model's configuration: each holds the three protocols the
-// Amplifier window's mode buttons name by default, and writing the pool
-// again gives the file back unchanged, so no event's part was misread or
-// dropped (an Amplifier line reads differently under another amplifier).
-TEST_F(ProtocolFile, TheDeliveredPoolsHoldTheModeButtonsProtocolsInTheirAmplifiersNotation) {
-  struct Case {
-    const char* word;
-    uint8_t activeAmpl;
-    uint8_t amplifierKind;
-  };
-  const uint8_t savedAmpl = Setup::Settings.ActiveAmpl;
-  const uint8_t savedKind = StimBase::State.AmplifierKind;
-  for (const Case& c : {Case{"Qor10", 2, 0}, Case{"Qor9", 4, 0}, Case{"Qor8", 5, 1}, Case{"Qor800", 5, 2},
-                        Case{"Qor7", 7, 4}, Case{"Sivr", 0, 3}}) {
-    SCOPED_TRACE(c.word);
-    Setup::Settings.ActiveAmpl = c.activeAmpl;
-    StimBase::State.AmplifierKind = c.amplifierKind;
-    ASSERT_EQ(Strings::ToStd(ProtProcs::AmplifierWord(c.activeAmpl)), c.word);
-    const std::string path = std::string(DELIVERED_POOLS) + "/Setup_" + c.word + ".pro";
-    ASSERT_TRUE(LoadPath(path));
-    ASSERT_EQ(Tree::Entries(loadedRoot), 3);
-    const char* names[] = {"SETUP", "SEAL", "WHOLE-CELL"};
-    for (int32_t i = 0; i < 3; ++i) EXPECT_STREQ(LoadedProtocol(i + 1)->Name, names[i]);
-    EXPECT_EQ(SaveLoaded(), ReadFile(path));
-    EXPECT_TRUE(NotebookCapture::Lines().empty());
-    EXPECT_TRUE(Alert::Messages().empty());
-  }
-  Setup::Settings.ActiveAmpl = savedAmpl;
-  StimBase::State.AmplifierKind = savedKind;
-}
-
-}  // namespace readymadefiles

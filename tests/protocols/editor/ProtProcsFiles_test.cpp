@@ -310,11 +310,23 @@ TEST_F(PoolFilesTest, TheReadyMadePoolBesideTheProgramServesAnotherSettingsFolde
 
 namespace {
 
-// Each ready-made pool reads without a fault line and is written back byte
-// for byte as delivered.
+// Each ready-made pool, read under its amplifier's configuration (an
+// Amplifier line reads differently under another amplifier), reads without
+// a fault line, holds the protocols the Amplifier window's mode buttons
+// name by default, and is written back byte for byte as delivered.
 TEST_F(PoolFilesTest, EachReadyMadePoolReadsCleanly) {
-  for (const char* word : {"Sivr", "Qor10", "Qor9", "Qor8", "Qor800", "Qor7"}) {
+  struct Case {
+    const char* word;
+    uint8_t activeAmpl;
+    uint8_t amplifierKind;
+  };
+  for (const Case& c : {Case{"Sivr", 0, 3}, Case{"Qor10", 2, 0}, Case{"Qor9", 4, 0}, Case{"Qor8", 5, 1},
+                        Case{"Qor800", 5, 2}, Case{"Qor7", 7, 4}}) {
+    const char* word = c.word;
     SCOPED_TRACE(word);
+    Setup::Settings.ActiveAmpl = c.activeAmpl;
+    StimBase::State.AmplifierKind = c.amplifierKind;
+    ASSERT_EQ(Strings::ToStd(ProtProcs::AmplifierWord(c.activeAmpl)), word);
     const std::string path = std::string(SETUP_PROTOCOLS_DIR) + "/Setup_" + word + ".pro";
     std::ifstream f(path, std::ios::binary);
     const std::string delivered((std::istreambuf_iterator<char>(f)), {});
@@ -324,7 +336,7 @@ TEST_F(PoolFilesTest, EachReadyMadePoolReadsCleanly) {
     NotebookCapture::ClearLines();
     ASSERT_TRUE(ProtProcs::Load(false, false));
     EXPECT_TRUE(NotebookCapture::Lines().empty()) << NotebookCapture::Lines().front().text;
-    EXPECT_EQ(Names(), "Seal;");
+    EXPECT_EQ(Names(), "SETUP;SEAL;WHOLE-CELL;");
     ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(Dir() + "again.pro"), ProtBase::ProtocolRoot));
     EXPECT_EQ(Read("again.pro"), delivered);
     // A first start pairs the pool with the default sequence pool: every
