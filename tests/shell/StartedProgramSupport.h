@@ -201,6 +201,20 @@ inline void PostPick(int32_t menu, int32_t item) {
   ToolkitEvents::PostMouseUp(ToolkitTypes::Point{v, h});
 }
 
+// A click in the middle of an item of a window of the program, a second
+// after the input before it (never part of a double click).
+inline void PostItemClick(DialogTypes::DialogRecord& d, int32_t item) {
+  const DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, item);
+  if (it == nullptr || d.macWindow == nullptr) {
+    ADD_FAILURE() << "no item " << item;
+    return;
+  }
+  const ToolkitTypes::Rect c = ToolkitWindows::GetWindowContentRect(d.macWindow);
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(ToolkitTypes::Point{static_cast<int16_t>(c.top + (it->rect.top + it->rect.bottom) / 2),
+                                               static_cast<int16_t>(c.left + (it->rect.left + it->rect.right) / 2)});
+}
+
 // A function key pressed and released, as the display delivers it (the
 // character 16 with the key's virtual code).
 inline void PostFunctionKey(uint8_t virtualKey) {

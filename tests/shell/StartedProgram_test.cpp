@@ -7,8 +7,17 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "files/FileIO.h"
+#include "lab/solutions/SolFile.h"
+#include "lab/solutions/SolutionDialog.h"
+#include "records/Solution.h"
+#include "records/TreeFiles.h"
 #include "shell/MainMenus.h"
 #include "shell/WindowSwitch.h"
+#include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "tests/shell/StartedProgramSupport.h"
 
 namespace startedprogramtest {
@@ -154,6 +163,132 @@ TEST_F(StartedProgram, WindowsMenuAndFunctionKeysBringEachWindowToTheFront) {
     } else {
       EXPECT_NE(seen[i].said.find(expected[i].said), std::string::npos) << seen[i].said;
     }
+  }
+}
+
+// The solution base a first start names ("DefSolutionBase.sol" in the data
+// folder) is missing: the start asks, and the user answers with the mouse.
+struct BaseRun {
+  std::vector<std::string> asked;  // the start's questions
+  std::string file;                // the base's file afterwards
+  bool on = false;                 // "SolBaseOn"
+  std::vector<std::string> names;  // the base's solutions, in order
+  std::string front;               // the front window after Windows > Solution Base
+  std::string shown;               // the solution the editor shows
+};
+
+// The solutions of the loaded base, by name.
+std::vector<std::string> BaseNames() {
+  std::vector<std::string> names;
+  Solution::SolutionRecord* s = nullptr;
+  for (int32_t n = 1; SolFile::GetEntry(n, s); ++n) names.emplace_back(s->Name);
+  return names;
+}
+
+void RunWithBaseAnswer(const std::string& folder, const std::string& button, dialogtest::Step chooser,
+                       std::function<void(Script&, BaseRun&)> more, BaseRun& seen) {
+  Script run;
+  run.answer = [&, button, chooser](const dialogtest::Snapshot& d) -> dialogtest::Step {
+    const std::string text = AllText(d);
+    if (text.find("Cannot find Solution Base:") != std::string::npos) {
+      for (const std::string& t : d.texts)
+        if (t.rfind("Cannot find", 0) == 0) seen.asked.push_back(t);
+      return dialogtest::Click(ItemWithText(d, button));
+    }
+    if (d.templateId == 3901 && chooser) return chooser;
+    if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+    return {};
+  };
+  run.actions.push_back({[] {}, [&] {
+                           seen.file = Setup::Settings.SolBaseFile;
+                           seen.on = Setup::Settings.SolBaseOn;
+                           seen.names = BaseNames();
+                         }});
+  run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Solution Base")); },
+                         [&] {
+                           seen.front = FrontTitle();
+                           if (SolutionDialog::SSol != nullptr) seen.shown = SolutionDialog::SSol->Name;
+                         }});
+  if (more) more(run, seen);
+  Start(folder, {"-NOLOGO", "-SIMULATE", folder + "/settings/Torvane.set"}, run);
+  EXPECT_TRUE(run.loopReached);
+}
+
+// "Find File": the user chooses the lab's base in the file chooser; it is
+// loaded and in use, and Windows > Solution Base shows its first solution.
+TEST_F(StartedProgram, TheStartFindsTheSolutionBaseTheUserChooses) {
+  std::filesystem::create_directories(P("settings"));
+  std::filesystem::create_directories(P("lab"));
+  // The lab's base, stored by a process of its own (this one runs the program).
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    FileIO::ModuleInit();
+    IOBase::Initialize();
+    solbase::Make({{4, "Ringer", {{0.14, "NaCl"}}}, {12, "High K", {{0.1, "KCl"}}}});
+    const int stored = TreeFiles::Store(Strings::CStr::Of(P("lab/Lab.sol")), nullptr, SolutionDialog::SolBaseTree, true);
+    ::_exit(stored == 0 && !::testing::Test::HasFailure() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  BaseRun seen;
+  RunWithBaseAnswer(dir_, "Find File", dialogtest::Choose(P("lab/"), "Lab.sol"), nullptr, seen);
+  ASSERT_EQ(seen.asked.size(), 1u);
+  EXPECT_EQ(seen.asked[0], "Cannot find Solution Base:\r   \"" + P("Data/DefSolutionBase.sol") + "\"");
+  EXPECT_EQ(seen.file, P("lab/Lab.sol"));
+  EXPECT_TRUE(seen.on);
+  EXPECT_EQ(seen.names, (std::vector<std::string>{"Ringer", "High K"}));
+  EXPECT_EQ(seen.front, "Solution Base: Lab");  // titled with the base's name
+  EXPECT_EQ(seen.shown, "Ringer");
+}
+
+// "Create New": the base holds the default solution; the editor shows it,
+// and its Save button stores it where the configuration names it, from
+// where it loads again with the solution and its four ingredients.
+TEST_F(StartedProgram, TheStartCreatesANewSolutionBase) {
+  std::filesystem::create_directories(P("settings"));
+  BaseRun seen;
+  std::vector<std::string> stored;
+  std::vector<std::pair<std::string, double>> ingredients;
+  bool modifiedBefore = false, modifiedAfter = true;
+  RunWithBaseAnswer(dir_, "Create New", dialogtest::Choose(P("Data/"), "DefSolutionBase.sol"),
+                    [&](Script& run, BaseRun&) {
+                      run.actions.push_back({[&] {
+                                               modifiedBefore = StimBase::State.SolutionsModified;
+                                               PostItemClick(SolutionDialog::Dialog, 3);  // Save
+                                             },
+                                             [&] {
+                                               modifiedAfter = StimBase::State.SolutionsModified;
+                                               // The stored file, loaded again.
+                                               solbase::Reset();
+                                               if (!SolFile::LoadTree()) return;
+                                               stored = BaseNames();
+                                               Solution::SolutionRecord* s = nullptr;
+                                               if (!SolFile::GetEntry(1, s)) return;
+                                               for (int32_t n = 1; n <= Tree::Entries(s); ++n) {
+                                                 auto* c = static_cast<Solution::ChemicalRecord*>(Tree::Get(s, n));
+                                                 ingredients.emplace_back(c->Name, c->Conc);
+                                               }
+                                             }});
+                    },
+                    seen);
+  ASSERT_EQ(seen.asked.size(), 1u);
+  EXPECT_EQ(seen.file, P("Data/DefSolutionBase.sol"));
+  EXPECT_TRUE(seen.on);
+  EXPECT_EQ(seen.names, std::vector<std::string>{"Normal Frog Ringer"});
+  EXPECT_EQ(seen.front, "Solution Base: DefSolutionBase");
+  EXPECT_EQ(seen.shown, "Normal Frog Ringer");
+  EXPECT_TRUE(modifiedBefore) << "a new base is not stored yet";
+  EXPECT_FALSE(modifiedAfter) << "stored";
+  EXPECT_EQ(stored, std::vector<std::string>{"Normal Frog Ringer"});
+  const std::vector<std::pair<std::string, double>> want = {
+      {"NaCl", 0.14}, {"KCl", 0.0025}, {"CaCl2", 0.0018}, {"Hepes", 0.01}};
+  ASSERT_EQ(ingredients.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(ingredients[i].first, want[i].first);
+    EXPECT_NEAR(ingredients[i].second, want[i].second, 1e-9) << want[i].first;
   }
 }
 
