@@ -215,6 +215,32 @@ inline void PostItemClick(DialogTypes::DialogRecord& d, int32_t item) {
                                                static_cast<int16_t>(c.left + (it->rect.left + it->rect.right) / 2)});
 }
 
+// A list of a window pressed and released `entries` entries below where it
+// was pressed.
+inline void PostListPick(DialogTypes::DialogRecord& d, int32_t item, int entries) {
+  const DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, item);
+  if (it == nullptr || d.macWindow == nullptr) {
+    ADD_FAILURE() << "no item " << item;
+    return;
+  }
+  const ToolkitTypes::Rect c = ToolkitWindows::GetWindowContentRect(d.macWindow);
+  const ToolkitTypes::Point down{static_cast<int16_t>(c.top + (it->rect.top + it->rect.bottom) / 2),
+                                 static_cast<int16_t>(c.left + (it->rect.left + it->rect.right) / 2)};
+  const ToolkitTypes::Point over{static_cast<int16_t>(down.v + entries * ToolkitMenus::MenuItemHeight()), down.h};
+  ToolkitEvents::AdvanceTicks(60);
+  const uint32_t t = ToolkitEvents::TickCount();
+  ToolkitEvents::PostMouseDown(down, 0, t);
+  ToolkitEvents::PostMouseMove(over, t + 10);
+  ToolkitEvents::PostMouseUp(over, 0, t + 30);
+}
+
+// Typing into a field of a window: a click into it, the text, Return.
+inline void PostTyping(DialogTypes::DialogRecord& d, int32_t item, const std::string& text) {
+  PostItemClick(d, item);
+  ToolkitEvents::PostText(text.c_str());
+  ToolkitEvents::PostKeyDown(13, ToolkitTypes::VKey::Return);
+}
+
 // A function key pressed and released, as the display delivers it (the
 // character 16 with the key's virtual code).
 inline void PostFunctionKey(uint8_t virtualKey) {

@@ -15,10 +15,13 @@
 #include "lab/solutions/SolutionDialog.h"
 #include "records/Solution.h"
 #include "records/TreeFiles.h"
+#include "config/window/SetupDialog.h"
+#include "config/window/SetupPanes.h"
 #include "shell/MainMenus.h"
 #include "shell/WindowSwitch.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "tests/shell/StartedProgramSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
 
 namespace startedprogramtest {
 
@@ -290,6 +293,74 @@ TEST_F(StartedProgram, TheStartCreatesANewSolutionBase) {
     EXPECT_EQ(ingredients[i].first, want[i].first);
     EXPECT_NEAR(ingredients[i].second, want[i].second, 1e-9) << want[i].first;
   }
+}
+
+// The Configuration window worked with the mouse and keys: the user's name
+// typed on the General pane, the data file's folder chosen, an automatic
+// file name "[USER]_[001]" typed on the Files pane, the lock-in switched on
+// on the Hardware pane; Escape leaves the window. File > New then makes the
+// experiment in that folder under the user's name, and Windows > LockIn
+// shows the lock-in's window instead of the refusal.
+TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
+  std::filesystem::create_directories(P("settings"));
+  std::filesystem::create_directories(P("cells"));
+  Script run;
+  run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+    const std::string text = AllText(d);
+    if (text.find("Cannot find Solution Base:") != std::string::npos) return dialogtest::Click(ItemWithText(d, "Cancel"));
+    if (text.find("Solution Base cound not be initialized:") != std::string::npos)
+      return dialogtest::Click(ItemWithText(d, "Continue"));
+    // The data folder: "cells" chosen.
+    if (text.find("Select Data Path:") != std::string::npos) return dialogtest::Choose(P("cells/"), d.Text(6));
+    if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+    return {};
+  };
+  DialogTypes::DialogRecord& setup = SetupDialog::Dialog;
+  const auto add = [&](std::function<void()> act, std::function<void()> seen = nullptr) {
+    run.actions.push_back({std::move(act), std::move(seen)});
+  };
+  std::string frontInSetup, dataFile, user, lockInFront, nameDescr;
+  bool autoName = false;
+  add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); },
+      [&] { frontInSetup = FrontTitle(); });
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(1)); });  // General
+  add([&] { PostTyping(setup, 23, "anna"); });                   // User Name
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(3)); });  // Files
+  add([&] { PostItemClick(setup, 80); });                        // Data File: the folder chooser
+  add([&] { PostTyping(setup, 111, "[USER]_[001]"); });          // the automatic name
+  add([&] {
+    if (!Setup::Settings.AutoName) PostItemClick(setup, 110);  // "Auto Filename" on
+  });
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(2)); });  // Hardware
+  add([&] { PostListPick(setup, 43, 1); });                      // LockIn: Off -> On
+  add(
+      [] {
+        ToolkitEvents::PostKeyDown(27, ToolkitTypes::VKey::Escape);
+        ToolkitEvents::PostKeyUp(0, ToolkitTypes::VKey::Escape);
+      },
+      [&] {
+        dataFile = Setup::Settings.DataFile;
+        user = Setup::Settings.Username;
+        nameDescr = Setup::Settings.NameDescr;
+        autoName = Setup::Settings.AutoName;
+      });
+  // The experiment, while it is open (an experiment left empty is not kept).
+  bool made = false;
+  add([] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); },
+      [&] { made = std::filesystem::exists(P("cells/anna_001.dat")); });
+  add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "LockIn")); }, [&] { lockInFront = FrontTitle(); });
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
+  ASSERT_TRUE(run.loopReached);
+  EXPECT_EQ(frontInSetup.rfind("Configuration:  ", 0), 0u) << frontInSetup;
+  EXPECT_EQ(user, "anna");
+  EXPECT_EQ(nameDescr, "[USER]_[001]");
+  EXPECT_TRUE(autoName);
+  EXPECT_EQ(dataFile.rfind(P("cells/"), 0), 0u) << dataFile;
+  EXPECT_TRUE(made) << "the experiment in the chosen folder under the user's name";
+  bool announced = false;
+  for (const auto& l : NotebookCapture::Lines()) announced |= l.text.find(P("cells/anna_001.dat")) != std::string::npos;
+  EXPECT_TRUE(announced) << "the Notebook names the new experiment";
+  EXPECT_EQ(lockInFront.rfind("LockIn", 0), 0u) << lockInFront;
 }
 
 }  // namespace startedprogramtest
