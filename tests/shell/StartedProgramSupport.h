@@ -76,6 +76,16 @@ inline void DefineTorvane() {
   Program::SetDefaultHeapSizes();
 }
 
+// The analysis edition.
+inline void DefineUlmaro() {
+  KdrlTypes::MakeFourCharCode(MacEnv::Creator, 'U', 'l', 'm', 'a');
+  Strings::Assign(MacEnv::ShortName, "Ulmaro");
+  Strings::Assign(MacEnv::LongName, "Ulmaro");
+  Torvane::AfterConfiguration = &SimStart::AfterConfiguration;
+  MacEnv::StartupProc = SimStart::Wrap(&ExecTorvane::StartUlmaro);
+  Program::SetDefaultHeapSizes();
+}
+
 // The dialogs of the run, answered by the script's user.
 inline bool Respond(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
   if (gRun == nullptr) return false;
@@ -147,17 +157,19 @@ inline void MainLoop(ANSITerm::Terminal* terminal, DialogTypes::DialogRecord* di
   ModDialogLoop::Execute(terminal, dialog, &Filter, stop);
 }
 
-// Starts the program with `options` (after the program's path, in the
-// test's folder) and plays `run` back in its main loop.
-inline void Start(const std::string& folder, std::vector<std::string> options, Script& run) {
+// Starts the edition (Torvane unless `edition` names another's definition)
+// with `options` (after the program's path, in the test's folder) and plays
+// `run` back in its main loop.
+inline void Start(const std::string& folder, std::vector<std::string> options, Script& run,
+                  Program::DefineProc edition = &DefineTorvane) {
   gRun = &run;
   Torvane::ModuleInit();
   Torvane::RunPhases.initialize = &InitializeAsked;
   Torvane::RunPhases.mainLoop = &MainLoop;
   SimStart::SetBoardSimulator(VRL_SIM_LIBRARY);
   ToolkitDialogs::SetResponder(&Respond, nullptr);
-  Program::Edition = &DefineTorvane;
-  std::vector<std::string> args = {folder + "/Torvane"};
+  Program::Edition = edition;
+  std::vector<std::string> args = {folder + (edition == &DefineUlmaro ? "/Ulmaro" : "/Torvane")};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

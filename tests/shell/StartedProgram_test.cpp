@@ -15,10 +15,12 @@
 #include "lab/solutions/SolutionDialog.h"
 #include "records/Solution.h"
 #include "records/TreeFiles.h"
+#include "acquisition/interface/Vrl.h"
 #include "config/window/SetupDialog.h"
 #include "config/window/SetupPanes.h"
 #include "shell/MainMenus.h"
 #include "shell/WindowSwitch.h"
+#include "sim/mdk88/SimRig.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "tests/shell/StartedProgramSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -361,6 +363,32 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   for (const auto& l : NotebookCapture::Lines()) announced |= l.text.find(P("cells/anna_001.dat")) != std::string::npos;
   EXPECT_TRUE(announced) << "the Notebook names the new experiment";
   EXPECT_EQ(lockInFront.rfind("LockIn", 0), 0u) << lockInFront;
+}
+
+// The analysis edition, started as its user starts it: this build holds no
+// analysis add-on, so its start stops at the Replay window. The user reads
+// why in the alert and where experiments can be analysed, clicks OK, and the
+// program ends: no main loop, the simulated rig taken down again, nothing
+// written into the settings folder or a data folder.
+TEST_F(StartedProgram, UlmaroSaysWhyItCannotStartAndEnds) {
+  std::filesystem::create_directories(P("settings"));
+  Script run;
+  run.answer = [](const dialogtest::Snapshot& d) -> dialogtest::Step {
+    if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+    return {};
+  };
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Ulmaro.set")}, run, &DefineUlmaro);
+  EXPECT_FALSE(run.loopReached);
+  ASSERT_EQ(run.shown.size(), 1u);
+  const std::string alert = AllText(run.shown[0]);
+  for (const char* part : {"Replay window could not be created", "Ulmaro's analysis add-on is not installed",
+                           "so Ulmaro cannot start: open and analyse experiments with Torvane."})
+    EXPECT_NE(alert.find(part), std::string::npos) << part << "\n" << alert;
+  EXPECT_FALSE(SimRig::IsInstalled());
+  EXPECT_EQ(Vrl::Status(), 0) << "the interface is closed";
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) left.push_back(e.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{P("settings")});
 }
 
 }  // namespace startedprogramtest
