@@ -299,10 +299,11 @@ TEST_F(StartedProgram, TheStartCreatesANewSolutionBase) {
 
 // The Configuration window worked with the mouse and keys: the user's name
 // typed on the General pane, the data file's folder chosen, an automatic
-// file name "[USER]_[001]" typed on the Files pane, the lock-in switched on
-// on the Hardware pane; Escape leaves the window. File > New then makes the
-// experiment in that folder under the user's name, and Windows > LockIn
-// shows the lock-in's window instead of the refusal.
+// file name "[USER]_[001]" typed on the Files pane, the grid colour picked
+// in the Line Colors window of the Display pane, the lock-in switched on on
+// the Hardware pane (its window opens); Escape leaves the window. File > New
+// then makes the experiment in that folder under the user's name, and
+// Windows > LockIn shows the lock-in's window instead of the refusal.
 TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   std::filesystem::create_directories(P("settings"));
   std::filesystem::create_directories(P("cells"));
@@ -312,6 +313,14 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
     if (text.find("Cannot find Solution Base:") != std::string::npos) return dialogtest::Click(ItemWithText(d, "Cancel"));
     if (text.find("Solution Base cound not be initialized:") != std::string::npos)
       return dialogtest::Click(ItemWithText(d, "Continue"));
+    if (d.templateId == 3900) {  // the colour picker: magenta typed into red, green, blue
+      return [](ToolkitDialogs::DialogRef p, int16_t&) {
+        ToolkitDialogs::SetDialogItemText(p, 6, "65535");
+        ToolkitDialogs::SetDialogItemText(p, 8, "0");
+        ToolkitDialogs::SetDialogItemText(p, 10, "65535");
+        ToolkitEvents::PostClick(dialogtest::ItemCentre(p, 1));
+      };
+    }
     // The data folder: "cells" chosen.
     if (text.find("Select Data Path:") != std::string::npos) return dialogtest::Choose(P("cells/"), d.Text(6));
     if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
@@ -321,7 +330,9 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   const auto add = [&](std::function<void()> act, std::function<void()> seen = nullptr) {
     run.actions.push_back({std::move(act), std::move(seen)});
   };
-  std::string frontInSetup, dataFile, user, lockInFront, nameDescr;
+  std::string frontInSetup, dataFile, user, lockInFront, nameDescr, lineColorsFront, lockInOpened;
+  Setup::RGB grid{};
+  std::string afterLineColors;
   bool autoName = false;
   add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); },
       [&] { frontInSetup = FrontTitle(); });
@@ -333,8 +344,15 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   add([&] {
     if (!Setup::Settings.AutoName) PostItemClick(setup, 110);  // "Auto Filename" on
   });
+  // Display pane: Line Colors, "Grid and Labels" made magenta in the colour
+  // picker, Done.
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(4)); });
+  add([&] { PostItemClick(setup, 121); }, [&] { lineColorsFront = FrontTitle(); });
+  add([&] { PostItemClick(*ModDialogLoop::ActiveDialogPtr, 3); });
+  add([&] { PostItemClick(*ModDialogLoop::ActiveDialogPtr, 1); },
+      [&] { grid = Setup::Settings.GridRGB; afterLineColors = FrontTitle(); });
   add([&] { PostItemClick(setup, SetupPanes::TabItem(2)); });  // Hardware
-  add([&] { PostListPick(setup, 43, 1); });                      // LockIn: Off -> On
+  add([&] { PostListPick(setup, 43, 1); }, [&] { lockInOpened = FrontTitle(); });  // LockIn: Off -> On
   add(
       [] {
         ToolkitEvents::PostKeyDown(27, ToolkitTypes::VKey::Escape);
@@ -363,6 +381,12 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   for (const auto& l : NotebookCapture::Lines()) announced |= l.text.find(P("cells/anna_001.dat")) != std::string::npos;
   EXPECT_TRUE(announced) << "the Notebook names the new experiment";
   EXPECT_EQ(lockInFront.rfind("LockIn", 0), 0u) << lockInFront;
+  EXPECT_EQ(lineColorsFront, "Line Colors");
+  EXPECT_EQ(afterLineColors.rfind("Configuration:  ", 0), 0u) << "Done: back in the Configuration window";
+  EXPECT_EQ(grid.red, 65535);
+  EXPECT_EQ(grid.green, 0);
+  EXPECT_EQ(grid.blue, 65535);
+  EXPECT_EQ(lockInOpened, "LockIn Configuration") << "the lock-in switched on shows its window";
 }
 
 // The analysis edition, started as its user starts it: this build holds no
