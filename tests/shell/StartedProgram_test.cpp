@@ -332,7 +332,7 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   };
   std::string frontInSetup, dataFile, user, lockInFront, nameDescr, lineColorsFront, lockInOpened;
   Setup::RGB grid{};
-  std::string afterLineColors;
+  std::string afterLineColors, afterEscape;
   bool autoName = false;
   add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); },
       [&] { frontInSetup = FrontTitle(); });
@@ -359,6 +359,7 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
         ToolkitEvents::PostKeyUp(0, ToolkitTypes::VKey::Escape);
       },
       [&] {
+        afterEscape = FrontTitle();
         dataFile = Setup::Settings.DataFile;
         user = Setup::Settings.Username;
         nameDescr = Setup::Settings.NameDescr;
@@ -387,6 +388,9 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   EXPECT_EQ(grid.green, 0);
   EXPECT_EQ(grid.blue, 65535);
   EXPECT_EQ(lockInOpened, "LockIn Configuration") << "the lock-in switched on shows its window";
+  // The main loop closes the lock-in's window on Escape (not front-only)
+  // and brings the Control window forward.
+  EXPECT_EQ(afterEscape, "Control Window");
 }
 
 // The analysis edition, started as its user starts it: this build holds no
