@@ -332,7 +332,7 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   };
   std::string frontInSetup, dataFile, user, lockInFront, nameDescr, lineColorsFront, lockInOpened;
   Setup::RGB grid{};
-  std::string afterLineColors, afterEscape;
+  std::string afterLineColors, afterEscape, leftAgain;
   bool autoName = false;
   add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); },
       [&] { frontInSetup = FrontTitle(); });
@@ -370,6 +370,15 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   add([] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); },
       [&] { made = std::filesystem::exists(P("cells/anna_001.dat")); });
   add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "LockIn")); }, [&] { lockInFront = FrontTitle(); });
+  // With the lock-in on (its template editor panel made, hidden), the
+  // Configuration window is still left with Escape.
+  add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); });
+  add(
+      [] {
+        ToolkitEvents::PostKeyDown(27, ToolkitTypes::VKey::Escape);
+        ToolkitEvents::PostKeyUp(0, ToolkitTypes::VKey::Escape);
+      },
+      [&] { leftAgain = FrontTitle(); });
   Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
   ASSERT_TRUE(run.loopReached);
   EXPECT_EQ(frontInSetup.rfind("Configuration:  ", 0), 0u) << frontInSetup;
@@ -391,6 +400,7 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   // The main loop closes the lock-in's window on Escape (not front-only)
   // and brings the Control window forward.
   EXPECT_EQ(afterEscape, "Control Window");
+  EXPECT_EQ(leftAgain, "no file") << "Escape leaves the Configuration window; the Oscilloscope comes forward";
 }
 
 // The analysis edition, started as its user starts it: this build holds no
