@@ -18,6 +18,8 @@
 #include "acquisition/interface/Vrl.h"
 #include "config/window/SetupDialog.h"
 #include "config/window/SetupPanes.h"
+#include "display/oscilloscope/OsciDialog.h"
+#include "platform/toolkit/ToolkitScreen.h"
 #include "shell/MainMenus.h"
 #include "shell/WindowSwitch.h"
 #include "sim/mdk88/SimRig.h"
@@ -299,8 +301,9 @@ TEST_F(StartedProgram, TheStartCreatesANewSolutionBase) {
 
 // The Configuration window worked with the mouse and keys: the user's name
 // typed on the General pane, the data file's folder chosen, an automatic
-// file name "[USER]_[001]" typed on the Files pane, the grid colour picked
-// in the Line Colors window of the Display pane, the lock-in switched on on
+// file name "[USER]_[001]" typed on the Files pane, the grid's and trace
+// 1's colours picked in the Line Colors window of the Display pane (the
+// Oscilloscope draws trace 1 in its new colour), the lock-in switched on on
 // the Hardware pane (its window opens); Escape leaves the window. File > New
 // then makes the experiment in that folder under the user's name, and
 // Windows > LockIn shows the lock-in's window instead of the refusal.
@@ -308,16 +311,20 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   std::filesystem::create_directories(P("settings"));
   std::filesystem::create_directories(P("cells"));
   Script run;
+  int pickers = 0;
   run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
     const std::string text = AllText(d);
     if (text.find("Cannot find Solution Base:") != std::string::npos) return dialogtest::Click(ItemWithText(d, "Cancel"));
     if (text.find("Solution Base cound not be initialized:") != std::string::npos)
       return dialogtest::Click(ItemWithText(d, "Continue"));
-    if (d.templateId == 3900) {  // the colour picker: magenta typed into red, green, blue
-      return [](ToolkitDialogs::DialogRef p, int16_t&) {
-        ToolkitDialogs::SetDialogItemText(p, 6, "65535");
-        ToolkitDialogs::SetDialogItemText(p, 8, "0");
-        ToolkitDialogs::SetDialogItemText(p, 10, "65535");
+    // The colour picker: magenta, then the unusual blue 0x123456 typed into
+    // red, green and blue (n * 257: the 8-bit value in both bytes).
+    if (d.templateId == 3900) {
+      const bool first = pickers++ == 0;
+      return [first](ToolkitDialogs::DialogRef p, int16_t&) {
+        ToolkitDialogs::SetDialogItemText(p, 6, first ? "65535" : "4626");
+        ToolkitDialogs::SetDialogItemText(p, 8, first ? "0" : "13364");
+        ToolkitDialogs::SetDialogItemText(p, 10, first ? "65535" : "22102");
         ToolkitEvents::PostClick(dialogtest::ItemCentre(p, 1));
       };
     }
@@ -333,7 +340,18 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   std::string frontInSetup, dataFile, user, lockInFront, nameDescr, lineColorsFront, lockInOpened;
   Setup::RGB grid{};
   std::string afterLineColors, afterEscape, leftAgain;
+  // The Oscilloscope's pixels in the colour chosen for trace 1.
+  const auto traced = [] {
+    const ToolkitTypes::Rect c = ToolkitWindows::GetWindowContentRect(OsciDialog::Dialog.macWindow);
+    int32_t n = 0;
+    for (int16_t v = c.top; v < c.bottom; ++v)
+      for (int16_t h = c.left; h < c.right; ++h) n += ToolkitScreen::ScreenPixel(h, v) == 0x123456;
+    return n;
+  };
+  int32_t tracedBefore = -1, tracedAfter = -1;
   bool autoName = false;
+  add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Oscilloscope")); },
+      [&] { tracedBefore = traced(); });
   add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); },
       [&] { frontInSetup = FrontTitle(); });
   add([&] { PostItemClick(setup, SetupPanes::TabItem(1)); });  // General
@@ -349,6 +367,7 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   add([&] { PostItemClick(setup, SetupPanes::TabItem(4)); });
   add([&] { PostItemClick(setup, 121); }, [&] { lineColorsFront = FrontTitle(); });
   add([&] { PostItemClick(*ModDialogLoop::ActiveDialogPtr, 3); });
+  add([&] { PostItemClick(*ModDialogLoop::ActiveDialogPtr, 6); });  // "Trace_1" made 0x123456
   add([&] { PostItemClick(*ModDialogLoop::ActiveDialogPtr, 1); },
       [&] { grid = Setup::Settings.GridRGB; afterLineColors = FrontTitle(); });
   add([&] { PostItemClick(setup, SetupPanes::TabItem(2)); });  // Hardware
@@ -378,7 +397,11 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
         ToolkitEvents::PostKeyDown(27, ToolkitTypes::VKey::Escape);
         ToolkitEvents::PostKeyUp(0, ToolkitTypes::VKey::Escape);
       },
-      [&] { leftAgain = FrontTitle(); });
+      [&] {
+        leftAgain = FrontTitle();
+        tracedAfter = traced();
+      });
+
   Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
   ASSERT_TRUE(run.loopReached);
   EXPECT_EQ(frontInSetup.rfind("Configuration:  ", 0), 0u) << frontInSetup;
@@ -401,6 +424,8 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   // and brings the Control window forward.
   EXPECT_EQ(afterEscape, "Control Window");
   EXPECT_EQ(leftAgain, "no file") << "Escape leaves the Configuration window; the Oscilloscope comes forward";
+  EXPECT_EQ(tracedBefore, 0);
+  EXPECT_GT(tracedAfter, 0) << "trace 1 drawn in the colour chosen for it";
 }
 
 // The analysis edition, started as its user starts it: this build holds no
