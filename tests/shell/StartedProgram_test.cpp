@@ -339,7 +339,7 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   };
   std::string frontInSetup, dataFile, user, lockInFront, nameDescr, lineColorsFront, lockInOpened;
   Setup::RGB grid{};
-  std::string afterLineColors, afterEscape, leftAgain;
+  std::string afterLineColors, afterEscape, leftAgain, spectroscopyOpened;
   // The Oscilloscope's pixels in the colour chosen for trace 1.
   const auto traced = [] {
     const ToolkitTypes::Rect c = ToolkitWindows::GetWindowContentRect(OsciDialog::Dialog.macWindow);
@@ -401,6 +401,10 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
         leftAgain = FrontTitle();
         tracedAfter = traced();
       });
+  // Spectroscopy switched on the same way shows its window.
+  add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); });
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(2)); });
+  add([&] { PostListPick(setup, 45, 1); }, [&] { spectroscopyOpened = FrontTitle(); });  // Off -> On
 
   Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
   ASSERT_TRUE(run.loopReached);
@@ -426,6 +430,7 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   EXPECT_EQ(leftAgain, "no file") << "Escape leaves the Configuration window; the Oscilloscope comes forward";
   EXPECT_EQ(tracedBefore, 0);
   EXPECT_GT(tracedAfter, 0) << "trace 1 drawn in the colour chosen for it";
+  EXPECT_EQ(spectroscopyOpened, "Spectroscopy Configuration");
 }
 
 // The analysis edition, started as its user starts it: this build holds no
