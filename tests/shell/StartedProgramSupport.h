@@ -86,6 +86,16 @@ inline void DefineUlmaro() {
   Program::SetDefaultHeapSizes();
 }
 
+// The amplifier-only edition.
+inline void DefineAmvero() {
+  KdrlTypes::MakeFourCharCode(MacEnv::Creator, 'P', 'Q', 'o', 'r');
+  Strings::Assign(MacEnv::ShortName, "Amvero");
+  Strings::Assign(MacEnv::LongName, "Amvero");
+  Torvane::AfterConfiguration = &SimStart::AfterConfiguration;
+  MacEnv::StartupProc = SimStart::Wrap(&ExecTorvane::StartAmvero);
+  Program::SetDefaultHeapSizes();
+}
+
 // The dialogs of the run, answered by the script's user.
 inline bool Respond(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
   if (gRun == nullptr) return false;
@@ -169,7 +179,9 @@ inline void Start(const std::string& folder, std::vector<std::string> options, S
   SimStart::SetBoardSimulator(VRL_SIM_LIBRARY);
   ToolkitDialogs::SetResponder(&Respond, nullptr);
   Program::Edition = edition;
-  std::vector<std::string> args = {folder + (edition == &DefineUlmaro ? "/Ulmaro" : "/Torvane")};
+  std::vector<std::string> args = {folder + (edition == &DefineUlmaro   ? "/Ulmaro"
+                                             : edition == &DefineAmvero ? "/Amvero"
+                                                                        : "/Torvane")};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

@@ -459,4 +459,30 @@ TEST_F(StartedProgram, UlmaroSaysWhyItCannotStartAndEnds) {
   EXPECT_EQ(left, std::vector<std::string>{P("settings")});
 }
 
+// The amplifier-only edition on the simulated rig: its four targets picked
+// in its Windows menu bring their windows forward.
+TEST_F(StartedProgram, TheAmplifierEditionsWindowsMenuBringsItsWindows) {
+  std::filesystem::create_directories(P("settings"));
+  Script run;
+  run.answer = &FirstStartUser;
+  const std::vector<std::pair<std::string, std::string>> targets = {
+      {"Oscilloscope", "Oscilloscope"},  // this edition does not retitle it
+      {"Amplifier", "QOR10_Plus Amplifier"}, {"I/O Control", "I/O Control"},
+      {"Notebook", "Notebook"}, {"Amplifier", "QOR10_Plus Amplifier"}};
+  std::vector<std::string> names, fronts;
+  run.actions.push_back({[] {}, [&] {
+                           for (int32_t n = 0; n < WindowSwitch::kTargets && WindowSwitch::SwitchList[n].name[0] != 0; ++n)
+                             names.emplace_back(WindowSwitch::SwitchList[n].name);
+                         }});
+  for (const auto& t : targets)
+    run.actions.push_back({[name = t.first] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, name)); },
+                           [&] { fronts.push_back(FrontTitle()); }});
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Amvero.set")}, run, &DefineAmvero);
+  ASSERT_TRUE(run.loopReached);
+  EXPECT_EQ(names, (std::vector<std::string>{"Oscilloscope", "Amplifier", "I/O Control", "Notebook"}));
+  ASSERT_EQ(fronts.size(), targets.size());
+  for (size_t i = 0; i < targets.size(); ++i)
+    EXPECT_EQ(fronts[i].substr(0, targets[i].second.size()), targets[i].second) << targets[i].first;
+}
+
 }  // namespace startedprogramtest
