@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -127,8 +126,7 @@ inline int16_t ItemWithText(const dialogtest::Snapshot& d, const std::string& te
 // The configuration step with a user at the machine: its questions are shown.
 inline bool InitializeAsked(bool& showStartDialog) {
   Alert::Unattended = false;
-  const bool ok = Torvane::Initialize(showStartDialog);
-  return ok;
+  return Torvane::Initialize(showStartDialog);
 }
 
 // The title of the front window.
