@@ -65,6 +65,7 @@ struct Script {
   bool loopReached = false;
 };
 inline Script* gRun = nullptr;
+inline bool gStarted = false;  // the program ran in this process
 
 inline void DefineTorvane() {
   KdrlTypes::MakeFourCharCode(MacEnv::Creator, 'T', 'v', 'n', 'e');
@@ -171,6 +172,7 @@ inline void MainLoop(ANSITerm::Terminal* terminal, DialogTypes::DialogRecord* di
 inline void Start(const std::string& folder, std::vector<std::string> options, Script& run,
                   Program::DefineProc edition = &DefineTorvane) {
   gRun = &run;
+  gStarted = true;
   Torvane::ModuleInit();
   Torvane::RunPhases.initialize = &InitializeAsked;
   Torvane::RunPhases.mainLoop = &MainLoop;
@@ -274,9 +276,13 @@ inline void PostFunctionKey(uint8_t virtualKey) {
 class StartedProgram : public FileTestFolder {
  protected:
   void SetUp() override {
+    if (gStarted) GTEST_SKIP() << "the program starts once per process: run each of these tests alone";
     FileTestFolder::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) FileTestFolder::TearDown();
   }
 };
 
