@@ -58,7 +58,8 @@ TEST_F(StartedProgram, WindowsMenuAndFunctionKeysBringEachWindowToTheFront) {
     keys << "MACRO-FILE 900\r"
             "  @  Windows          \"Oscilloscope\"           Key F5\r"
             "  @  Windows          \"Notebook\"               Key F6\r"
-            "  @  Windows          \"Amplifier\"              Key F7\r";
+            "  @  Windows          \"Amplifier\"              Key F7\r"
+            "  @  Windows          \"LockIn\"                 Key F9\r";
   }
   const std::string settings = P("settings/Torvane.set");
   struct Target {
@@ -133,6 +134,7 @@ TEST_F(StartedProgram, WindowsMenuAndFunctionKeysBringEachWindowToTheFront) {
                            act("F7", [] { PostFunctionKey(ToolkitTypes::VKey::F7); });
                            act("F5", [] { PostFunctionKey(ToolkitTypes::VKey::F5); });
                            act("F8", [] { PostFunctionKey(ToolkitTypes::VKey::F8); });  // no target has it
+                           act("F9", [] { PostFunctionKey(ToolkitTypes::VKey::F9); });  // the lock-in is off
                          }});
   Start(dir_, {"-NOLOGO", "-SIMULATE", settings}, run);
   ASSERT_TRUE(run.loopReached);
@@ -146,7 +148,11 @@ TEST_F(StartedProgram, WindowsMenuAndFunctionKeysBringEachWindowToTheFront) {
     std::string item = items[i];
     while (!item.empty() && item.back() == ' ') item.pop_back();
     const std::string& name = targets[i].name;
-    const std::string key = name == "Oscilloscope" ? "  (F5)" : name == "Notebook" ? "  (F6)" : name == "Amplifier" ? "  (F7)" : "";
+    const std::string key = name == "Oscilloscope" ? "  (F5)"
+                            : name == "Notebook"   ? "  (F6)"
+                            : name == "Amplifier"  ? "  (F7)"
+                            : name == "LockIn"     ? "  (F9)"
+                                                   : "";
     EXPECT_EQ(item, name + key);
   }
 
@@ -161,6 +167,7 @@ TEST_F(StartedProgram, WindowsMenuAndFunctionKeysBringEachWindowToTheFront) {
   expected.push_back({"F7", "QOR10_Plus Amplifier", ""});
   expected.push_back({"F5", "no file", ""});
   expected.push_back({"F8", "no file", ""});
+  expected.push_back({"F9", "no file", "The LockIn Option in the Configuration Window has not been activated yet!"});
   ASSERT_EQ(seen.size(), expected.size());
   for (size_t i = 0; i < seen.size(); ++i) {
     SCOPED_TRACE(seen[i].what);
