@@ -251,8 +251,8 @@ void CreateMenuLists() {
 void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kDone, nullptr, &HandleDone, nullptr);
   ModDialogUt::FillProcField(Dialog, kCancel, nullptr, &DoCancel, nullptr);
-  ModDialogUt::SetCommandKey(Dialog, kDone, 2, '\r', 0, false, false);
-  ModDialogUt::SetCommandKey(Dialog, kCancel, 2, 27, 0, false, false);
+  ModDialogUt::SetCommandKey(Dialog, kDone, 2, '\r', 0, false, true);
+  ModDialogUt::SetCommandKey(Dialog, kCancel, 2, 27, 0, false, true);
   ModDialogUt::FillProcField(Dialog, kChecking, &CheckingOn, &DoUpdateParams, nullptr);
   ModDialogUt::FillProcField(Dialog, kWaveMode, &WaveEntry, &DoSetSineMode, &UpdateSineMode);
   ModDialogUt::FillProcField(Dialog, kVChannel, &spareByte[2], &DoUpdateParams, nullptr);

@@ -218,8 +218,8 @@ void FillProcs() {
       ModDialogUt::FillProcField(Dialog, item, nullptr, &UpdateFunctionKind, nullptr);
     }
   }
-  ModDialogUt::SetCommandKey(Dialog, kDone, KeyCharacter, 13, 0, false, false);
-  ModDialogUt::SetCommandKey(Dialog, kCancel, KeyCharacter, 27, 0, false, false);
+  ModDialogUt::SetCommandKey(Dialog, kDone, KeyCharacter, 13, 0, false, true);
+  ModDialogUt::SetCommandKey(Dialog, kCancel, KeyCharacter, 27, 0, false, true);
 }
 
 }  // namespace

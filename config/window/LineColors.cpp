@@ -142,7 +142,11 @@ bool InitDialog() {
   if (!ModDialogUt::InitializeRecord(dialog, items, true, false, "Line Colors", "LineColors", s.DialogFont,
                                      s.DialogFontSize, LastItem, 60, 376, 680, 316, 0))
     return false;
-  if (!ModDialog::Initialize(dialog, 2, &FillLineColorDialog, nullptr, true, false, false, false, false, ""))
+  // Front-only, as the Color Selection and Font windows beside whose buttons
+  // it is opened: it is opened from the front-only Configuration window,
+  // and a window that is not front-only would open behind that one, out of
+  // the user's reach.
+  if (!ModDialog::Initialize(dialog, 2, &FillLineColorDialog, nullptr, true, false, false, false, true, ""))
     return false;
   FillProcs();
   ModDialog::StoreAndAlert(dialog, "LineColors");

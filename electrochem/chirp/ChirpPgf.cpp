@@ -109,8 +109,8 @@ void Show(int32_t item, bool visible) {
 void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kDone, nullptr, &HandleDone, nullptr);
   ModDialogUt::FillProcField(Dialog, kCancel, nullptr, &DoCancel, nullptr);
-  ModDialogUt::SetCommandKey(Dialog, kDone, 0, '\r', 0, false, false);
-  ModDialogUt::SetCommandKey(Dialog, kCancel, 0, 27, 0, false, false);
+  ModDialogUt::SetCommandKey(Dialog, kDone, DialogTypes::KeyCharacter, '\r', 0, false, true);
+  ModDialogUt::SetCommandKey(Dialog, kCancel, DialogTypes::KeyCharacter, 27, 0, false, true);
   ModDialogUt::FillProcField(Dialog, kChecking, &CheckingOn, &DoValidate, nullptr);
   ModDialogUt::FillProcField(Dialog, kMode, &spareBytes[0], &DoSetChirpMode, nullptr);
   ModDialogUt::FillProcField(Dialog, kStartFreq, &spare[0], &DoValidate, nullptr);

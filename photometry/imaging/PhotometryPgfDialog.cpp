@@ -162,8 +162,8 @@ void FillDragFields() {
 void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kDone, nullptr, &HandleDone, nullptr);
   ModDialogUt::FillProcField(Dialog, kCancel, nullptr, &DoCancel, nullptr);
-  ModDialogUt::SetCommandKey(Dialog, kDone, 0, '\r', 0, false, false);
-  ModDialogUt::SetCommandKey(Dialog, kCancel, 0, 27, 0, false, false);
+  ModDialogUt::SetCommandKey(Dialog, kDone, DialogTypes::KeyCharacter, '\r', 0, false, true);
+  ModDialogUt::SetCommandKey(Dialog, kCancel, DialogTypes::KeyCharacter, 27, 0, false, true);
   ModDialogUt::FillProcField(Dialog, kPrime, nullptr, &DoPrime, nullptr);
   ModDialogUt::FillProcField(Dialog, kCheck, &PgfBase::CheckingEnabled, &PgfProcs::EnableChecks, &UpdateChecks);
   ModDialogUt::FillProcField(Dialog, kExpand, nullptr, &DoExpand, nullptr);

@@ -227,8 +227,8 @@ TEST_F(RemoteCommandRig, SettingsVersionHardwareAccessAndDovurModeReachTheRig) {
   EXPECT_EQ(Exchange({"SetDovurMode sawtooth"}), Texts{"error_syntax: SetDovurMode  : \"SetDovurMode \""});
 
   // No GLP mode in this build: no key, no login; "Logout" is silent.
-  EXPECT_EQ(Exchange({"GetLoginKey", "Logout", "Query"}),
-            (Texts{"error_not_found: \"GetLoginKey\"", "Query_Idle"}));
+  EXPECT_EQ(Exchange({"GetLoginKey", "Login ABAB CDCD", "Logout", "Query"}),
+            (Texts{"error_not_found: \"GetLoginKey\"", "error_not_found: \"Login \"", "Query_Idle"}));
 }
 
 // Files: an analysis file the partner loads is the method the next series

@@ -285,3 +285,27 @@ TEST_F(ChirpPgfTest, AmplitudeItemShowsTheAmplitudePlayed) {
   EXPECT_DOUBLE_EQ(shownMilliVolts(), 20.0);
   EXPECT_DOUBLE_EQ(Chirp::GetAmplitude(c_), 0.02);
 }
+
+// The pane's keys, typed while it is in front: Return is Done (the edited
+// amplitude stays), Escape is Cancel (it goes back).
+TEST_F(ChirpPgfTest, ReturnIsDoneAndEscapeIsCancel) {
+  struct Key {
+    const char* name;
+    uint8_t ch, vkey;
+    double amplitude;  // afterwards
+  };
+  for (const Key& k : {Key{"Return", 13, ToolkitTypes::VKey::Return, 0.5}, Key{"Escape", 27, ToolkitTypes::VKey::Escape, 0.01}}) {
+    SCOPED_TRACE(k.name);
+    c_->ChirpAmplitude = 0.01;
+    ChirpPgf::PgfExtension();
+    ASSERT_TRUE(ChirpPgf::InPgfExtension);
+    ASSERT_TRUE(Set(ChirpPgf::kAmplitude, 0.5));
+    ModDialogLoop::ActiveDialogPtr = &ChirpPgf::Dialog;
+    ModDialogLoop::ActiveTerminal = ChirpPgf::Dialog.terminal;
+    ToolkitEvents::PostKeyDown(k.ch, k.vkey);
+    Framework::Drain();
+    EXPECT_FALSE(ChirpPgf::InPgfExtension);
+    EXPECT_FALSE(ChirpPgf::Dialog.visible);
+    EXPECT_EQ(c_->ChirpAmplitude, k.amplitude);
+  }
+}

@@ -114,6 +114,33 @@ class SolutionExportsTest : public configtest::ConfigFixture {
     ASSERT_TRUE(SolFile::GetBaseEntry(1, s));
     SolutionDialog::EditSolution("Solution Base", SolutionDialog::SolBaseTree, s, false, false);
   }
+  // The Solution Base window in front, as the main loop has it, shown anew
+  // and a second later than the last input (no double clicks).
+  static void Front() {
+    DialogTypes::DialogRecord& d = SolutionDialog::Dialog;
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveDialogPtr = &d;
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ModDialog::Update(d);
+    ToolkitEvents::AdvanceTicks(60);
+  }
+  // A click on an item of the window, handled by the main loop.
+  static void ClickItem(int32_t item) {
+    Front();
+    ToolkitEvents::PostClick(Middle(SolutionDialog::Dialog, *DialogTypes::ItemOf(SolutionDialog::Dialog, item)));
+    Drain();
+  }
+  // A list pressed and released on its `entry`-th entry below the title.
+  static void PickEntry(int32_t item, int entry) {
+    Front();
+    const ToolkitTypes::Point down = Middle(SolutionDialog::Dialog, *DialogTypes::ItemOf(SolutionDialog::Dialog, item));
+    const ToolkitTypes::Point over{static_cast<int16_t>(down.v + entry * ToolkitMenus::MenuItemHeight()), down.h};
+    const uint32_t t = ToolkitEvents::TickCount();
+    ToolkitEvents::PostMouseDown(down, 0, t);
+    ToolkitEvents::PostMouseMove(over, t + 10);
+    ToolkitEvents::PostMouseUp(over, 0, t + 30);
+    Drain();
+  }
   ExportChooser chooser;
 };
 
@@ -315,29 +342,9 @@ TEST_F(SolutionExportsTest, AnEditedSolutionIsSavedAndLabelledAndTheBaseListed) 
   DialogTypes::DialogRecord& d = SolutionDialog::Dialog;
   ASSERT_TRUE(d.visible);
   ASSERT_EQ(SolutionDialog::SSol->Index, 4);
-  const auto front = [&] {
-    ModDialog::BringToFront(d);
-    ModDialogLoop::ActiveDialogPtr = &d;
-    ModDialogLoop::ActiveTerminal = d.terminal;
-    ModDialog::Update(d);
-    ToolkitEvents::AdvanceTicks(60);
-  };
-  const auto click = [&](int32_t item) {
-    front();
-    ToolkitEvents::PostClick(Middle(d, *DialogTypes::ItemOf(d, item)));
-    Drain();
-  };
-  // A list pressed and released on its `entry`-th entry below the title.
-  const auto pick = [&](int32_t item, int entry) {
-    front();
-    const ToolkitTypes::Point down = Middle(d, *DialogTypes::ItemOf(d, item));
-    const ToolkitTypes::Point over{static_cast<int16_t>(down.v + entry * ToolkitMenus::MenuItemHeight()), down.h};
-    const uint32_t t = ToolkitEvents::TickCount();
-    ToolkitEvents::PostMouseDown(down, 0, t);
-    ToolkitEvents::PostMouseMove(over, t + 10);
-    ToolkitEvents::PostMouseUp(over, 0, t + 30);
-    Drain();
-  };
+  const auto front = [] { Front(); };
+  const auto click = [](int32_t item) { ClickItem(item); };
+  const auto pick = [](int32_t item, int entry) { PickEntry(item, entry); };
   constexpr int32_t kSave = 3, kNext = 8;
   click(kNext);
   ASSERT_EQ(SolutionDialog::SSol, highK) << "Next Entry";
@@ -387,6 +394,81 @@ TEST_F(SolutionExportsTest, AnEditedSolutionIsSavedAndLabelledAndTheBaseListed) 
   EXPECT_NEAR(static_cast<Solution::ChemicalRecord*>(Tree::Get(back, 1))->Conc, 0.15, 1e-7);
   EXPECT_STREQ(back->pHComp, "KOH");
   EXPECT_NEAR(back->Osmol, 0.29, 1e-7);
+}
+
+// The other exports of the window, chosen with the mouse in its two lists:
+// the label as an Igor text file (read back), to the Notebook and to the
+// printer, the listing to the Notebook and to the printer. The expected
+// lines are built here from the solution's fields.
+TEST_F(SolutionExportsTest, TheLabelGoesToIgorNotebookAndPrinterAndTheListingToNotebookAndPrinter) {
+  solbase::Make({{4, "Ringer", {{0.14, "NaCl"}}}, {12, "High K", {{0.1, "KCl"}, {0.002, "CaCl2"}}}});
+  Solution::SolutionRecord* highK = nullptr;
+  ASSERT_TRUE(SolFile::GetBaseEntry(12, highK));
+  Strings::Assign(highK->NumericName, "Free Ca");
+  highK->NumericValue = 0.0015;
+  highK->pH = 7.4;
+  Strings::Assign(highK->pHComp, "KOH");
+  highK->Osmol = 0.29;
+  Strings::AssignStd(Setup::Settings.SolBaseFile, chooser.folder + "Lab.sol");
+  ASSERT_TRUE(SolutionDialog::Initialize());
+  SolutionDialog::Edit();  // Windows > Solution Base
+  ASSERT_TRUE(SolutionDialog::Dialog.visible);
+  constexpr int32_t kNext = 8;
+  ClickItem(kNext);
+  ASSERT_EQ(SolutionDialog::SSol, highK) << "Next Entry";
+
+  chooser.name = "HighK.itx";
+  PickEntry(kLabel, 3);  // Igor Text
+  const std::string q = "\"";
+  const std::vector<std::string> igor = {
+      "IGOR", "WAVES xline", "BEGIN", "0", "1", "END", "WAVES yline", "BEGIN", "0", "0", "END",
+      "X Display yline vs xline", "X Modify rgb=(0,0,0),lsize=0.4,noLabel=2,axThick=0",
+      "X Tag/A=LC/F=0/L=0/X=0/Y=10 yline,0," + q + "\\Z08\\f0112\\t High K" + q,
+      "X Tag/A=LC/F=0/L=0/X=0/Y=5 yline,0," + q + "\\Z06\\f00 pH  7.40 (KOH), " + Eng(0.29) + " Osmol, Free Ca:" +
+          Eng(0.0015) + q,
+      "X Tag/A=LC/F=0/L=0/X=0/Y=-5 yline,0," + q + "\\Z06\\f00" + Eng(0.1) + "M\\tKCl" + q,
+      "X Tag/A=LC/F=0/L=0/X=0/Y=-10 yline,0," + q + "\\Z06\\f00" + Eng(0.002) + "M\\tCaCl2" + q,
+      "X Layout Graph0", "X Modify trans=1, frame=0"};
+  EXPECT_EQ(FileLines(chooser.folder + "HighK.itx"), igor);
+
+  // The text label and the listing in the Notebook.
+  NotebookCapture::ClearLines();
+  PickEntry(kLabel, 4);  // Notebook
+  const std::vector<std::string> label = {"   12: High K", "Free Ca:" + Eng(0.0015),
+                                          "pH  7.40   KOH    " + Eng(0.29) + " Osmol", Eng(0.1) + "M  KCl",
+                                          Eng(0.002) + "M  CaCl2"};
+  EXPECT_EQ(Notebook(), label);
+  NotebookCapture::ClearLines();
+  PickEntry(kList, 3);  // Notebook
+  std::vector<std::string> listing = Notebook();
+  while (!listing.empty() && listing.front().empty()) listing.erase(listing.begin());  // the line ended first
+  ASSERT_EQ(listing.size(), 4u) << ::testing::PrintToString(listing);
+  EXPECT_EQ(listing[0], chooser.folder + "Lab.sol");
+  EXPECT_FALSE(listing[1].empty()) << "the date";
+  EXPECT_EQ(std::vector<std::string>(listing.begin() + 2, listing.end()),
+            (std::vector<std::string>{"        4  Ringer", "       12  High K"}));
+
+  // Both on paper: the label page with its two labels, the listing's page.
+  if (std::system("pdftoppm -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm (poppler-utils) is missing";
+  struct Printed {
+    int32_t list;
+    int entry;
+    const char* file;
+    bool twoLabels;
+  };
+  for (const Printed& p : {Printed{kLabel, 2, "label.pdf", true}, Printed{kList, 2, "listing.pdf", false}}) {
+    chooser.pdf = chooser.folder + p.file;
+    PickEntry(p.list, p.entry);  // Printer
+    ASSERT_TRUE(std::filesystem::exists(chooser.pdf)) << p.file << ": nothing printed";
+    long left = 0, right = 0;
+    ASSERT_TRUE(PageInk(chooser.pdf, chooser.folder + p.file + "-page", left, right)) << p.file;
+    EXPECT_GT(left, 0) << p.file;
+    if (p.twoLabels) {
+      EXPECT_GT(right, 0) << "the small label";
+      EXPECT_GT(left, right) << "the large label takes more ink";
+    }
+  }
+  SolutionDialog::Shutdown();
 }
 
 }  // namespace

@@ -123,6 +123,32 @@ TEST_F(PhotometryPgfDialogTest, PhotometryEditsTheChannelAndCancelRestoresItsCyc
   EXPECT_EQ(wl->PhotoCycleSegments, 2);
 }
 
+// The window's keys, typed while it is in front: Escape is Cancel (the
+// cycle count goes back), Return is Done (it stays).
+TEST_F(PhotometryPgfDialogTest, EscapeIsCancelAndReturnIsDone) {
+  ChannelRecord* wl = PhotoChannel();
+  Open();
+  struct Key {
+    const char* name;
+    uint8_t ch, vkey;
+    int32_t cycles;  // afterwards
+  };
+  for (const Key& k : {Key{"Escape", 27, ToolkitTypes::VKey::Escape, 3}, Key{"Return", 13, ToolkitTypes::VKey::Return, 7}}) {
+    SCOPED_TRACE(k.name);
+    Click(139);  // the editor's "Photometry" button
+    if (!P::InPgfExtension) P::Show();
+    ASSERT_TRUE(P::InPgfExtension);
+    EnterDialog(P::kMaxCycles, 7);
+    ModDialogLoop::ActiveDialogPtr = &P::Dialog;
+    ModDialogLoop::ActiveTerminal = P::Dialog.terminal;
+    ToolkitEvents::PostKeyDown(k.ch, k.vkey);
+    Framework::Drain();
+    EXPECT_FALSE(P::InPgfExtension);
+    EXPECT_FALSE(P::Dialog.visible);
+    EXPECT_EQ(wl->PhotoCycles, k.cycles);
+  }
+}
+
 TEST_F(PhotometryPgfDialogTest, AdaptIsRefusedForOneOutputAndForACycleOfNoLength) {
   ChannelRecord* wl = PhotoChannel();
   Open();

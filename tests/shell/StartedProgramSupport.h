@@ -1,0 +1,289 @@
+// The whole program started in the test's own process, the way its `main`
+// starts it: the edition's definition, the command line ("-SIMULATE" puts it
+// on the simulated rig), the real first stage, configuration and second
+// stage on the headless screen. Only the main loop is the test's: it runs the
+// program's own loop and event filter, and between the user's actions (each
+// played back as the input a display delivers: mouse down, moves and up on a
+// menu item, key presses) it waits until the program has handled all input,
+// then lets the test look at the result. When the actions are done the
+// program ends as an unattended run does.
+//
+// The start-up's questions are put to the test's dialog script (real clicks
+// on the alert's buttons) instead of taking their unattended answers.
+//
+// One run per process: every module of the program keeps its state, so each
+// test that starts the program runs in a process of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/KdrlTypes.h"
+#include "base/Strings.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "platform/toolkit/ToolkitWindows.h"
+#include "shell/ExecTorvane.h"
+#include "shell/Torvane.h"
+#include "sim/start/SimStart.h"
+#include "tests/base/FileTestFolder.h"
+#include "tests/ui/windows/DialogTestSupport.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/MacEnv.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/windows/Program.h"
+#include "ui/windows/RunTime.h"
+
+extern char** environ;
+
+namespace startedprogram {
+
+// One user action: `act` posts its input; once the program has handled it
+// (no input left, a pass of the main loop without an event), `seen` looks at
+// the result.
+struct Action {
+  std::function<void()> act;
+  std::function<void()> seen;
+};
+
+struct Script {
+  std::vector<Action> actions;
+  size_t next = 0;
+  bool waiting = false;  // an action's input is being handled
+  // The user's answer to a dialog the program shows (clicks, keys, the file
+  // chooser's fields); nil or an empty step: the headless modal loop answers
+  // as nobody is there.
+  std::function<dialogtest::Step(const dialogtest::Snapshot&)> answer;
+  std::vector<dialogtest::Snapshot> shown;  // what every dialog showed, in order
+  bool loopReached = false;
+};
+inline Script* gRun = nullptr;
+inline bool gStarted = false;  // the program ran in this process
+
+inline void DefineTorvane() {
+  KdrlTypes::MakeFourCharCode(MacEnv::Creator, 'T', 'v', 'n', 'e');
+  Strings::Assign(MacEnv::ShortName, "Torvane");
+  Strings::Assign(MacEnv::LongName, "Torvane");
+  Torvane::AfterConfiguration = &SimStart::AfterConfiguration;
+  MacEnv::StartupProc = SimStart::Wrap(&ExecTorvane::StartTorvane);
+  Program::SetDefaultHeapSizes();
+}
+
+// The analysis edition.
+inline void DefineUlmaro() {
+  KdrlTypes::MakeFourCharCode(MacEnv::Creator, 'U', 'l', 'm', 'a');
+  Strings::Assign(MacEnv::ShortName, "Ulmaro");
+  Strings::Assign(MacEnv::LongName, "Ulmaro");
+  Torvane::AfterConfiguration = &SimStart::AfterConfiguration;
+  MacEnv::StartupProc = SimStart::Wrap(&ExecTorvane::StartUlmaro);
+  Program::SetDefaultHeapSizes();
+}
+
+// The amplifier-only edition.
+inline void DefineAmvero() {
+  KdrlTypes::MakeFourCharCode(MacEnv::Creator, 'P', 'Q', 'o', 'r');
+  Strings::Assign(MacEnv::ShortName, "Amvero");
+  Strings::Assign(MacEnv::LongName, "Amvero");
+  Torvane::AfterConfiguration = &SimStart::AfterConfiguration;
+  MacEnv::StartupProc = SimStart::Wrap(&ExecTorvane::StartAmvero);
+  Program::SetDefaultHeapSizes();
+}
+
+// The dialogs of the run, answered by the script's user.
+inline bool Respond(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void*) {
+  if (gRun == nullptr) return false;
+  gRun->shown.push_back(dialogtest::Take(d));
+  dialogtest::Step step = gRun->answer ? gRun->answer(gRun->shown.back()) : dialogtest::Step{};
+  if (!step) return false;
+  int16_t answer = 0;
+  step(d, answer);
+  if (answer > 0) {
+    itemHit = answer;
+    return true;
+  }
+  return false;
+}
+
+// The text of a dialog's items, joined (to find a message in it).
+inline std::string AllText(const dialogtest::Snapshot& d) {
+  std::string all;
+  for (const std::string& t : d.texts) all += t + "\n";
+  return all;
+}
+// The item whose text is `text` (0 when none).
+inline int16_t ItemWithText(const dialogtest::Snapshot& d, const std::string& text) {
+  for (size_t i = 1; i < d.texts.size(); ++i)
+    if (d.texts[i] == text) return static_cast<int16_t>(i);
+  return 0;
+}
+
+// The configuration step with a user at the machine: its questions are shown.
+inline bool InitializeAsked(bool& showStartDialog) {
+  Alert::Unattended = false;
+  return Torvane::Initialize(showStartDialog);
+}
+
+// The title of the front window.
+inline std::string FrontTitle() {
+  ToolkitWindows::WindowRef w = ToolkitWindows::FrontWindow();
+  if (w == nullptr) return "";
+  char title[256] = {};
+  ToolkitWindows::GetWTitle(w, title, sizeof title);
+  return title;
+}
+
+inline void Filter(ANSITerm::Terminal* terminal, DialogTypes::DialogRecord* dialog, uint8_t& code, uint8_t& character,
+                   uint8_t& modifiers, bool loopPass) {
+  const bool event = code != 0;
+  Torvane::MainEventFilter(terminal, dialog, code, character, modifiers, loopPass);
+  if (!loopPass || event || ToolkitEvents::QueuedInputs() > 0) return;
+  Script& run = *gRun;
+  if (run.waiting) {
+    run.waiting = false;
+    if (run.actions[run.next - 1].seen) run.actions[run.next - 1].seen();
+  }
+  if (run.next < run.actions.size()) {
+    run.waiting = true;
+    run.actions[run.next++].act();
+  } else {
+    Torvane::QuitWhenIdle = true;  // the program ends as an unattended run does
+  }
+}
+
+inline void MainLoop(ANSITerm::Terminal* terminal, DialogTypes::DialogRecord* dialog, DialogTypes::EventFilterProc,
+                     bool& stop) {
+  gRun->loopReached = true;
+  // The questions after the start are the user's again (the quit check's
+  // included: the test answers or leaves them to their headless answer).
+  Torvane::QuitWhenIdle = false;
+  ModDialogLoop::Execute(terminal, dialog, &Filter, stop);
+}
+
+// Starts the edition (Torvane unless `edition` names another's definition)
+// with `options` (after the program's path, in the test's folder) and plays
+// `run` back in its main loop.
+inline void Start(const std::string& folder, std::vector<std::string> options, Script& run,
+                  Program::DefineProc edition = &DefineTorvane) {
+  gRun = &run;
+  gStarted = true;
+  Torvane::ModuleInit();
+  Torvane::RunPhases.initialize = &InitializeAsked;
+  Torvane::RunPhases.mainLoop = &MainLoop;
+  SimStart::SetBoardSimulator(VRL_SIM_LIBRARY);
+  ToolkitDialogs::SetResponder(&Respond, nullptr);
+  Program::Edition = edition;
+  std::vector<std::string> args = {folder + (edition == &DefineUlmaro   ? "/Ulmaro"
+                                             : edition == &DefineAmvero ? "/Amvero"
+                                                                        : "/Torvane")};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  RunTime::Main(static_cast<int>(args.size()), argv.data(), environ);
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  gRun = nullptr;
+}
+
+// The item of the menu whose text, without trailing blanks and a function
+// key suffix "  (Fn)", is `name` (0 when none).
+inline int32_t ItemNamed(int32_t menu, const std::string& name) {
+  for (int32_t i = 1; i <= ModMenus::CountItems(menu); ++i) {
+    char text[ModMenus::kNameLength] = {};
+    ModMenus::GetItemText(menu, i, text);
+    std::string t = text;
+    const size_t key = t.find("  (F");
+    if (key != std::string::npos) t.erase(key);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    if (t == name) return i;
+  }
+  return 0;
+}
+
+// The text of a menu item.
+inline std::string ItemText(int32_t menu, int32_t item) {
+  char text[ModMenus::kNameLength] = {};
+  ModMenus::GetItemText(menu, item, text);
+  return text;
+}
+
+// The input of a pick of the item with the mouse: pressed on the menu's
+// title, moved down onto the item, released there.
+inline void PostPick(int32_t menu, int32_t item) {
+  const ToolkitTypes::Rect title = ToolkitMenus::MenuTitleRect(static_cast<int16_t>(menu));
+  const int16_t h = static_cast<int16_t>(title.left + 8);
+  const int16_t v = static_cast<int16_t>(title.bottom + (item - 1) * ToolkitMenus::MenuItemHeight() +
+                                         ToolkitMenus::MenuItemHeight() / 2);
+  ToolkitEvents::PostMouseDown(ToolkitTypes::Point{static_cast<int16_t>(title.top + 5), h});
+  ToolkitEvents::PostMouseMove(ToolkitTypes::Point{v, h});
+  ToolkitEvents::PostMouseUp(ToolkitTypes::Point{v, h});
+}
+
+// A click in the middle of an item of a window of the program, a second
+// after the input before it (never part of a double click).
+inline void PostItemClick(DialogTypes::DialogRecord& d, int32_t item) {
+  const DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, item);
+  if (it == nullptr || d.macWindow == nullptr) {
+    ADD_FAILURE() << "no item " << item;
+    return;
+  }
+  const ToolkitTypes::Rect c = ToolkitWindows::GetWindowContentRect(d.macWindow);
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(ToolkitTypes::Point{static_cast<int16_t>(c.top + (it->rect.top + it->rect.bottom) / 2),
+                                               static_cast<int16_t>(c.left + (it->rect.left + it->rect.right) / 2)});
+}
+
+// A list of a window pressed and released `entries` entries below where it
+// was pressed.
+inline void PostListPick(DialogTypes::DialogRecord& d, int32_t item, int entries) {
+  const DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, item);
+  if (it == nullptr || d.macWindow == nullptr) {
+    ADD_FAILURE() << "no item " << item;
+    return;
+  }
+  const ToolkitTypes::Rect c = ToolkitWindows::GetWindowContentRect(d.macWindow);
+  const ToolkitTypes::Point down{static_cast<int16_t>(c.top + (it->rect.top + it->rect.bottom) / 2),
+                                 static_cast<int16_t>(c.left + (it->rect.left + it->rect.right) / 2)};
+  const ToolkitTypes::Point over{static_cast<int16_t>(down.v + entries * ToolkitMenus::MenuItemHeight()), down.h};
+  ToolkitEvents::AdvanceTicks(60);
+  const uint32_t t = ToolkitEvents::TickCount();
+  ToolkitEvents::PostMouseDown(down, 0, t);
+  ToolkitEvents::PostMouseMove(over, t + 10);
+  ToolkitEvents::PostMouseUp(over, 0, t + 30);
+}
+
+// Typing into a field of a window: a click into it, the text, Return.
+inline void PostTyping(DialogTypes::DialogRecord& d, int32_t item, const std::string& text) {
+  PostItemClick(d, item);
+  ToolkitEvents::PostText(text.c_str());
+  ToolkitEvents::PostKeyDown(13, ToolkitTypes::VKey::Return);
+}
+
+// A function key pressed and released, as the display delivers it (the
+// character 16 with the key's virtual code).
+inline void PostFunctionKey(uint8_t virtualKey) {
+  ToolkitEvents::PostKeyDown(16, virtualKey);
+  ToolkitEvents::PostKeyUp(0, virtualKey);
+}
+
+// A fresh folder, the process's current one while the program runs.
+class StartedProgram : public FileTestFolder {
+ protected:
+  void SetUp() override {
+    if (gStarted) GTEST_SKIP() << "the program starts once per process: run each of these tests alone";
+    FileTestFolder::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) FileTestFolder::TearDown();
+  }
+};
+
+}  // namespace startedprogram
