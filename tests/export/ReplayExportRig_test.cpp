@@ -847,6 +847,40 @@ TEST_F(ReplayExportRig, TheTimeModesCountTheTimeColumnFromTheRecordedTimes) {
       ASSERT_EQ(scales.count(name), 1u) << name;
       EXPECT_NEAR(scales[name].first, want, 1e-9 * std::fabs(want) + 1e-9) << name;
     }
+
+    // MAT, read by scipy: each trace's matrix, its first column the time
+    // from the same origin, a sample interval a row.
+    std::filesystem::remove(Beside(".mat"));
+    Format("MatLab");
+    TreeProcs::NewSelection(group, false);
+    Pick(MainMenus::ReplayMenu, "Export");
+    ASSERT_TRUE(std::filesystem::exists(Beside(".mat"))) << ExpBase::Error << Lines();
+    const std::string scipy = exporttest::PythonWith("scipy.io");
+    if (scipy.empty()) continue;
+    std::string args;
+    for (SeriesRecord* s : {first, second}) {
+      for (int32_t sweep = 1; sweep <= kSweeps; ++sweep) {
+        auto* w = static_cast<SweepRecord*>(Tree::Get(s, sweep));
+        TraceRecord* trace = TraceOf(s, sweep);
+        char name[32] = "Trace_";
+        TreeTools::AppendLabel(trace, name);
+        char line[160];
+        std::snprintf(line, sizeof line, " %s %.17g %.17g", name, m.origin(s, w, firstSweep) + trace->XStart,
+                      trace->XInterval);
+        args += line;
+      }
+    }
+    const std::string script =
+        "import scipy.io, numpy, sys\n"
+        "m = scipy.io.loadmat(sys.argv[1])\n"
+        "a = sys.argv[2:]\n"
+        "for k in range(0, len(a), 3):\n"
+        "    t = m[a[k]][:, 0]\n"
+        "    want = float(a[k + 1]) + float(a[k + 2]) * numpy.arange(len(t))\n"
+        "    if len(t) != 700 or not numpy.allclose(t, want, rtol=1e-12, atol=1e-6 * float(a[k + 2])):\n"
+        "        print(a[k], t[:3], want[:3], file=sys.stderr)\n"
+        "        sys.exit(1)\n";
+    EXPECT_EQ(exporttest::RunPythonScript(scipy, P("times.py"), script, Beside(".mat") + args), 0);
   }
 }
 
@@ -913,6 +947,71 @@ TEST_F(ReplayExportRig, TheAnalysisOfARecordedSeriesExportsInBothAnalysisModes) 
       EXPECT_NEAR(std::stod(f[2]), means[static_cast<size_t>(k)], 1e-9 * std::fabs(means[static_cast<size_t>(k)]));
     }
   }
+  // MAT and Igor text. A graph that keeps the results of every series
+  // ("Overlay", as a new graph starts) goes out once, after the series, by
+  // the file body and its slot alone; one that does not, with each series,
+  // named with the group's and the series' numbers too. MAT: a matrix a
+  // graph, a row a result: the sweep count, then the mean (read by scipy).
+  // Igor text: an X and a Y wave of the graph's entry (after the names: the
+  // slot, the entry and the function's name; the file body made a legal
+  // wave name of four characters at least: "rigx"), a value a result.
+  const std::string scipy = exporttest::PythonWith("scipy.io");
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorGraph = false;
+  Setup::Settings.IgorLayout = false;
+  Setup::Settings.IgorMode = 2;
+  const struct {
+    bool overlay;
+    const char *matrix, *waves;
+  } graphs[] = {{true, "rig_Online1", "rigx_1_1_"}, {false, "rig_1_1_Online1", "rigx_1_1_1_1_"}};
+  for (const auto& g : graphs) {
+    SCOPED_TRACE(g.matrix);
+    graph.Overlay = g.overlay;
+    std::filesystem::remove(Beside(".mat"));
+    Format("MatLab");
+    ASSERT_EQ(Setup::Settings.ExportOnline, 1) << "the mode stays with the format";
+    Pick(MainMenus::ReplayMenu, "Export");
+    ASSERT_TRUE(std::filesystem::exists(Beside(".mat"))) << ExpBase::Error << Lines();
+    if (!scipy.empty()) {
+      std::string expected = std::string(" ") + g.matrix;
+      for (int32_t k = 0; k < kSweeps; ++k) {
+        char row[64];
+        std::snprintf(row, sizeof row, " %d %.17g", k + 1, means[static_cast<size_t>(k)]);
+        expected += row;
+      }
+      const std::string script =
+          "import scipy.io, numpy, sys\n"
+          "m = scipy.io.loadmat(sys.argv[1])\n"
+          "e = numpy.array([float(x) for x in sys.argv[3:]]).reshape(-1, 2)\n"
+          "a = m.get(sys.argv[2])\n"
+          "if a is None or a.shape != e.shape or not numpy.allclose(a, e, rtol=1e-12, atol=0):\n"
+          "    print(sorted(k for k in m if not k.startswith('__')), a, e, file=sys.stderr)\n"
+          "    sys.exit(1)\n"
+          "sys.exit(0 if not any(k.startswith('Trace_') for k in m) else 2)\n";
+      EXPECT_EQ(exporttest::RunPythonScript(scipy, P("online.py"), script, Beside(".mat") + expected), 0);
+    }
+    std::filesystem::remove(Beside(".itx"));
+    Format("Igor Pro");
+    ASSERT_EQ(Setup::Settings.ExportOnline, 1);
+    Pick(MainMenus::ReplayMenu, "Export");
+    std::map<std::string, std::pair<double, double>> scales;
+    const auto waves = exporttest::IgorTextWaves(exporttest::ReadLines(Beside(".itx")), scales);
+    const std::string xName = std::string(g.waves) + "SweepC_X", yName = std::string(g.waves) + "Mean_Y";
+    ASSERT_EQ(waves.count(xName), 1u) << ::testing::PrintToString(waves) << Lines();
+    ASSERT_EQ(waves.count(yName), 1u);
+    EXPECT_EQ(waves.size(), 2u) << "no trace waves with \"Traces\" off";
+    const std::vector<double>& x = waves.at(xName);
+    const std::vector<double>& y = waves.at(yName);
+    ASSERT_EQ(x.size(), static_cast<size_t>(kSweeps));
+    ASSERT_EQ(y.size(), static_cast<size_t>(kSweeps));
+    for (int32_t k = 0; k < kSweeps; ++k) {
+      EXPECT_EQ(x[static_cast<size_t>(k)], k + 1);
+      EXPECT_NEAR(y[static_cast<size_t>(k)], means[static_cast<size_t>(k)],
+                  1e-7 * std::fabs(means[static_cast<size_t>(k)]));
+    }
+  }
+  graph.Overlay = true;
+  Format("ASCII");
 
   // "Analysis - Notebook": the lines the analysis wrote to the Notebook as
   // the export replayed the series, after the series' line.
