@@ -472,8 +472,36 @@ TEST_F(ReplayExportRig, AVersionEightExportHoldsTheRecordedSamples) {
   Choosing("rigV8.dat");
   Pick(ModMenus::FileMenu, "Merge...");
   Chosen();
+  EXPECT_NE(Lines().find("Cannot merge: "), std::string::npos) << Lines();
   EXPECT_NE(Lines().find("it does NOT contain the required amplifier records !"), std::string::npos) << Lines();
   EXPECT_EQ(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2), series) << "nothing merged";
+  EXPECT_TRUE(StimBase::State.DataFile.DataFileRec.isOpen) << "the experiment stays open after the refusal";
+
+  // File > "Open Read Only..." and "Open Modify..." on the set: the open
+  // experiment is closed first, then the set is refused; nothing is open
+  // afterwards and the set's files are as written. Read only, the tree
+  // files' version-8 words give the alert that names the old format; for
+  // modifying, the headerless raw-data file is refused before them (a
+  // header written into it would shift the samples its ".pul" points at).
+  std::map<std::string, std::string> written;
+  for (const char* ext : {"V8.dat", "V8.pul", "V8.pgf"}) written[ext] = exporttest::ReadFile(Beside(ext));
+  const struct {
+    const char* item;
+    std::vector<std::string> alert;
+  } opens[] = {{"Open Read Only...",
+                {"The old Bravik data file format is no longer supported ",
+                 "Please try to open this file either with Bravik or with an older Torvane version !"}},
+               {"Open Modify...", {"This data file can only be opened read-only."}}};
+  for (const auto& o : opens) {
+    SCOPED_TRACE(o.item);
+    NotebookCapture::ClearLines();
+    Choosing("rigV8.dat");
+    Pick(ModMenus::FileMenu, o.item);
+    Chosen();
+    for (const std::string& text : o.alert) EXPECT_NE(Lines().find(text), std::string::npos) << Lines();
+    EXPECT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen) << "nothing open";
+    for (const auto& [ext, bytes] : written) EXPECT_EQ(exporttest::ReadFile(Beside(ext)), bytes) << ext;
+  }
 
   Tree::TreeDescriptor* stimTree = nullptr;
   Tree::TreeDescriptor* pulTree = nullptr;
