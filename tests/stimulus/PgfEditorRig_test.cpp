@@ -24,6 +24,7 @@
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "ui/windows/Alert.h"
 
 namespace pgfeditorrig {
 
@@ -65,6 +66,7 @@ class PgfEditorRig : public ProtRunRigFixture {
   void TearDown() override {
     ToolkitDialogs::SetResponder(nullptr, nullptr);
     EXPECT_TRUE(files_.empty()) << files_.size() << " file choices were not used";
+    EXPECT_TRUE(names_.empty()) << names_.size() << " names were not used";
     PgfDialog::Shutdown();
     // LOAD replaced the rig's pool tree by the one read from the file (and
     // let the old one go): the machinery's stop ends the pool in use.
@@ -74,8 +76,15 @@ class PgfEditorRig : public ProtRunRigFixture {
 
   // The file chooser answered with a name in the test's folder, by a click
   // on its OK button (the chooser reads its fields then).
-  static bool Respond(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t&, void* user) {
+  // The one-line name dialog (150) answered with the next name and OK.
+  static bool Respond(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
     auto* self = static_cast<PgfEditorRig*>(user);
+    if (templateId == 150 && !self->names_.empty()) {
+      ToolkitDialogs::SetDialogItemText(d, 4, self->names_.front().c_str());
+      self->names_.pop_front();
+      itemHit = 1;
+      return true;
+    }
     if (templateId != 3901 || self->files_.empty()) return false;
     dialogtest::ChooseFirst(d, self->P(""), self->files_);
     return false;
@@ -105,7 +114,21 @@ class PgfEditorRig : public ProtRunRigFixture {
     return sum / static_cast<double>(to - from);
   }
 
-  std::deque<std::string> files_;
+  // Execute in the editor, the protocol machinery run on the rig's clock
+  // until the sequence has been recorded; the recorded series.
+  const SeriesRecord* Execute() {
+    Click(PgfFill::kExecute);
+    const double end = RigClock() + 10.0;
+    ProtRun::NextProtocol();
+    while (StimBase::State.Acquiring && RigClock() < end) {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+    EXPECT_FALSE(StimBase::State.Acquiring) << Lines();
+    return static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  }
+
+  std::deque<std::string> files_, names_;
 };
 
 // "Step" changed in the editor: its pulse a typed value of -20 mV for
@@ -158,6 +181,65 @@ TEST_F(PgfEditorRig, ASequenceTypedInTheEditorIsSavedLoadedAndRecorded) {
     EXPECT_NEAR(holding, kHolding / kInput, 0.01 * std::fabs(kHolding / kInput));
     EXPECT_NEAR(pulse - holding, (level - kHolding) / kInput, 0.01 * std::fabs((level - kHolding) / kInput));
     EXPECT_NEAR(after, holding, 0.01 * std::fabs(kHolding / kInput)) << "the pulse ends after 30 ms";
+  }
+}
+
+// A pool merged and listed through the editor. "Step", typed to a pulse of
+// -30 mV for 20 ms over two sweeps, is saved with SAVE; typed back to 0 mV,
+// the pool takes the saved file with MERGE: its "Step" is not unique, the
+// user gives it the new name "Merged", which becomes the pool's second
+// sequence. Chosen in the sequence row, LIST writes its listing to the
+// Notebook (its name and number, its two sweeps, its three segments), and
+// Execute records it: the pulse draws the cell's current for -30 mV, not
+// for the 0 mV of the pool's own "Step".
+TEST_F(PgfEditorRig, APoolMergedInTheEditorIsListedAndRecorded) {
+  Choose(ColumnItem(2, 9), 0);
+  TypeInto(ColumnItem(2, 2), "-30");
+  TypeInto(ColumnItem(2, 3), "20");
+  TypeInto(PgfFill::kSweepNo, "2");
+  files_ = {"saved.pgf"};
+  Click(kSave);
+  ASSERT_TRUE(std::filesystem::exists(P("saved.pgf"))) << Lines();
+  TypeInto(ColumnItem(2, 2), "0");
+  ASSERT_NEAR(Pulse()->Voltage, 0.0, 1e-12);
+
+  files_ = {"saved.pgf"};
+  names_ = {"Merged"};
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({3});  // "Stimulus name "Step" is not unique!": a new name
+  Click(24);                 // MERGE
+  ASSERT_EQ(Tree::Entries(PgfBase::PgfPoolRoot), 2) << Lines();
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions()[0].text, "Stimulus name \"Step\" is not unique!");
+  auto* merged = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 2));
+  EXPECT_STREQ(merged->EntryName, "Merged");
+  EXPECT_NEAR(Pulse()->Voltage, 0.0, 1e-12) << "the pool's own Step kept";
+
+  Click(7);  // the second sequence's switch
+  ASSERT_EQ(PgfBase::ActiveSeqIndex, 2);
+  NotebookCapture::ClearLines();
+  Click(27);  // LIST
+  std::vector<std::string> listed;
+  for (const auto& l : NotebookCapture::Lines()) listed.push_back(l.text);
+  ASSERT_GE(listed.size(), 3u) << Lines();
+  EXPECT_EQ(listed[0], "PGF-stimulus: Merged,  Sequence: 2");
+  EXPECT_EQ(listed[1], "TIMING:");
+  EXPECT_EQ(listed[2].rfind("NumberSweeps: 2,", 0), 0u) << listed[2];
+  std::string segments;
+  for (const std::string& line : listed)
+    if (line.size() > 3 && line[1] == ':' && line.find("Constant,") != std::string::npos) segments += line.substr(0, 2);
+  EXPECT_EQ(segments, "1:2:3:") << Lines();
+
+  const SeriesRecord* series = Execute();
+  ASSERT_NE(series, nullptr) << Lines();
+  ASSERT_EQ(Tree::Entries(series), 2);
+  for (int32_t w = 1; w <= 2; ++w) {
+    SCOPED_TRACE("sweep " + std::to_string(w));
+    const Samples s = StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, w), 1)));
+    // 10 ms holding, 20 ms pulse, 10 ms holding at 100 us.
+    ASSERT_EQ(s.size(), 400u);
+    const double holding = Mean(s, 10, 90), pulse = Mean(s, 150, 290);
+    EXPECT_NEAR(pulse - holding, (-0.03 - kHolding) / kInput, 0.01 * std::fabs((-0.03 - kHolding) / kInput));
   }
 }
 
