@@ -243,4 +243,43 @@ TEST_F(PgfEditorRig, APoolMergedInTheEditorIsListedAndRecorded) {
   }
 }
 
+// A channel added in the editor's channel rows. The rig's voltage monitor
+// is cabled to the configured voltage input (one volt a volt); "Step" is
+// typed to a pulse of -20 mV for 30 ms, one sweep. On the empty second row
+// the AD list's entry of that input makes channel 2, recording it beside
+// channel 1's current. Execute records both: trace 2 holds the potential
+// the headstage applied, -70 mV around the typed -20 mV pulse; trace 1
+// stays the cell's current.
+TEST_F(PgfEditorRig, AChannelAddedInTheEditorRecordsTheVoltageMonitor) {
+  const int32_t input = Setup::Settings.VoltageIn;
+  AmplCell::AttachVmon(input, 1.0);
+  Choose(ColumnItem(2, 9), 0);
+  TypeInto(ColumnItem(2, 2), "-20");
+  TypeInto(ColumnItem(2, 3), "30");
+  TypeInto(PgfFill::kSweepNo, "1");
+  auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+  ASSERT_EQ(Tree::Entries(sequence), 1);
+  Choose(pgftest::RowItem(2, 2), input);  // the AD list: AD-0, AD-1, ...
+  ASSERT_EQ(Tree::Entries(sequence), 2) << Lines();
+  const auto* added = static_cast<ChannelRecord*>(Tree::Get(sequence, 2));
+  EXPECT_EQ(added->AdcKind, 1);
+  EXPECT_EQ(added->AdcChannel, input);
+  EXPECT_TRUE(added->DoWrite) << "stored";
+
+  const SeriesRecord* series = Execute();
+  ASSERT_NE(series, nullptr) << Lines();
+  ASSERT_EQ(Tree::Entries(series), 1);
+  const void* sweep = Tree::Get(series, 1);
+  ASSERT_EQ(Tree::Entries(sweep), 2) << "a trace a channel";
+  const Samples current = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1)));
+  const Samples potential = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 2)));
+  ASSERT_EQ(potential.size(), 500u);
+  ASSERT_EQ(current.size(), 500u);
+  EXPECT_NEAR(Mean(potential, 10, 90), kHolding, 1e-3);
+  EXPECT_NEAR(Mean(potential, 150, 390), -0.02, 1e-3);
+  EXPECT_NEAR(Mean(potential, 420, 490), kHolding, 1e-3);
+  const double holding = Mean(current, 10, 90), pulse = Mean(current, 150, 390);
+  EXPECT_NEAR(pulse - holding, (-0.02 - kHolding) / kInput, 0.01 * std::fabs((-0.02 - kHolding) / kInput));
+}
+
 }  // namespace pgfeditorrig
