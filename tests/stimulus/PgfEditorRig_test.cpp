@@ -282,4 +282,67 @@ TEST_F(PgfEditorRig, AChannelAddedInTheEditorRecordsTheVoltageMonitor) {
   EXPECT_NEAR(pulse - holding, (-0.02 - kHolding) / kInput, 0.01 * std::fabs((-0.02 - kHolding) / kInput));
 }
 
+// The segment table's lists, read on the voltage monitor (cabled to the
+// configured voltage input) of recordings made with Execute: "Step"'s
+// pulse typed to -20 mV rising 10 mV a sweep over four sweeps. The pulse's
+// "V-incr. Mode" list orders the steps by sweep (step counts of sweeps 1 to
+// 4): "Decrease" 3, 2, 1, 0; "Interleave +" 0, 2, 1, 3; "Interleave -" 3,
+// 1, 2, 0; "Alternate" 0, 3, 1, 2. Then the last segment's "Segment
+// Class" list made "Ramp": it runs from the pulse's level down to its own
+// -70 mV, so its mean is half way.
+TEST_F(PgfEditorRig, TheSegmentListsShapeWhatTheVoltageMonitorRecords) {
+  const int32_t input = Setup::Settings.VoltageIn;
+  AmplCell::AttachVmon(input, 1.0);
+  Choose(ColumnItem(2, 9), 0);
+  TypeInto(ColumnItem(2, 2), "-20");
+  TypeInto(ColumnItem(2, 3), "30");
+  TypeInto(ColumnItem(2, 5), "10");
+  TypeInto(PgfFill::kSweepNo, "4");
+  Choose(pgftest::RowItem(2, 2), input);
+  ASSERT_EQ(Tree::Entries(Tree::Get(PgfBase::PgfPoolRoot, 1)), 2) << Lines();
+  const auto potentials = [this](int32_t sweeps) {
+    std::vector<Samples> out;
+    const SeriesRecord* series = Execute();
+    EXPECT_NE(series, nullptr) << Lines();
+    if (series == nullptr) return out;
+    EXPECT_EQ(Tree::Entries(series), sweeps);
+    for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+      out.push_back(StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, w), 2))));
+    }
+    return out;
+  };
+  const struct {
+    int32_t entry;
+    const char* name;
+    int32_t steps[4];
+  } modes[] = {{1, "Decrease", {3, 2, 1, 0}},
+               {2, "Interleave +", {0, 2, 1, 3}},
+               {3, "Interleave -", {3, 1, 2, 0}},
+               {4, "Alternate", {0, 3, 1, 2}}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    Choose(ColumnItem(2, 4), m.entry);
+    ASSERT_EQ(Pulse()->VoltageIncMode, m.entry);
+    const std::vector<Samples> v = potentials(4);
+    ASSERT_EQ(v.size(), 4u);
+    for (size_t w = 0; w < 4; ++w) {
+      ASSERT_EQ(v[w].size(), 500u);
+      EXPECT_NEAR(Mean(v[w], 150, 390), -0.02 + 0.01 * m.steps[w], 1e-3) << "sweep " << w + 1;
+    }
+  }
+
+  Choose(ColumnItem(2, 4), 0);  // "Increase"
+  Choose(ColumnItem(3, 1), 1);  // the last segment: "Ramp"
+  auto* last = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(Tree::Get(PgfBase::PgfPoolRoot, 1), 1), 3));
+  ASSERT_EQ(last->SegmentClass, Stim::Ramp);
+  const std::vector<Samples> v = potentials(4);
+  ASSERT_EQ(v.size(), 4u);
+  for (size_t w = 0; w < 4; ++w) {
+    const double level = -0.02 + 0.01 * static_cast<double>(w);
+    EXPECT_NEAR(Mean(v[w], 150, 390), level, 1e-3) << "sweep " << w + 1;
+    EXPECT_NEAR(Mean(v[w], 402, 498), (level + kHolding) / 2, 1e-3) << "sweep " << w + 1;
+    EXPECT_LT(v[w][420], v[w][410]) << "falling";
+  }
+}
+
 }  // namespace pgfeditorrig
