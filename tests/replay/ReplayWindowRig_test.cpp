@@ -28,6 +28,7 @@
 #include "replay/TreeDialog.h"
 #include "replay/TreeProcs.h"
 #include "shell/MainMenus.h"
+#include "ui/windows/ModMenus.h"
 #include "tests/protocols/ReplayRigFixture.h"
 #include "tests/replay/TraceSamplesSupport.h"
 #include "tests/shell/MenuPickSupport.h"
@@ -315,7 +316,7 @@ TEST_F(ReplayWindowRig, MarkAllByNameMarkAndUnmark) {
 // ", "), "Target to File" writes the same line into the file chosen, and
 // Edit > Copy puts the pane's record on the clipboard, a field a line. With
 // sweeps 1 and 3 marked and the series the target, "Marked to Notebook"
-// lists their traces alone.
+// lists their traces alone, and "Marked to File" writes those lines.
 TEST_F(ReplayWindowRig, TheParametersWindowsListingsOfARecordedSeries) {
   Record(3);
   SeriesRecord* series = LastSeries();
@@ -349,11 +350,10 @@ TEST_F(ReplayWindowRig, TheParametersWindowsListingsOfARecordedSeries) {
   click(15);  // "Target to Notebook"
   EXPECT_EQ(notebook(), std::vector<std::string>{line(2)});
 
-  files_ = {"params.asc"};
-  click(17);  // "Target to File"
-  {
-    std::ifstream in(P("params.asc"), std::ios::binary);
-    ASSERT_TRUE(in.good()) << Lines();
+  // The lines of a written file (the file layer's line ends, empty lines
+  // left out).
+  auto fileLines = [this](const std::string& name) {
+    std::ifstream in(P(name), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), {}), piece;
     std::vector<std::string> lines;
     for (char& ch : text)
@@ -361,8 +361,11 @@ TEST_F(ReplayWindowRig, TheParametersWindowsListingsOfARecordedSeries) {
     std::istringstream split(text);
     while (std::getline(split, piece))
       if (!piece.empty()) lines.push_back(piece);
-    EXPECT_EQ(lines, std::vector<std::string>{line(2)});
-  }
+    return lines;
+  };
+  files_ = {"params.asc"};
+  click(17);  // "Target to File"
+  EXPECT_EQ(fileLines("params.asc"), std::vector<std::string>{line(2)}) << Lines();
 
   ToolkitClipboard::ClearCurrentScrap();
   Front(d);
@@ -386,6 +389,9 @@ TEST_F(ReplayWindowRig, TheParametersWindowsListingsOfARecordedSeries) {
   NotebookCapture::ClearLines();
   click(16);  // "Marked to Notebook"
   EXPECT_EQ(notebook(), (std::vector<std::string>{line(1), line(3)}));
+  files_ = {"marked.asc"};
+  click(18);  // "Marked to File"
+  EXPECT_EQ(fileLines("marked.asc"), (std::vector<std::string>{line(1), line(3)})) << Lines();
 }
 
 // The Buffer menu's marked forms on a series of three recorded sweeps (a, b
@@ -435,6 +441,26 @@ TEST_F(ReplayWindowRig, TheBuffersMarkedSubtractAndDeaccumulate) {
   Pick(menu, "  Deaccumulate");
   ExpectNear(buffer(), b, 3 * tol, "the mean of what is left: b");
   EXPECT_EQ(TraceBuffer::Current[0].AccumulationCount, 1);
+
+  // With a and c accumulated and all three sweeps marked, the marked
+  // deaccumulation takes a out (c is left), then b from a count of one
+  // (c - b, the difference the last step leaves), then c from a count of
+  // none: nothing more. The items are then disabled.
+  Pick(menu, "Clear");
+  for (int32_t w : {1, 3}) {
+    TreeProcs::NewSelection(TraceOf(series, w), false);
+    Pick(menu, "Accumulate Trace (" + std::to_string(w == 1 ? 0 : 1) + ")");
+  }
+  TreeProcs::NewSelection(SweepOf(series, 2), false);
+  ClickReplay(TreeDialog::kMarkIt);
+  ASSERT_EQ(Marks(series), "MMM");
+  TreeProcs::NewSelection(series, false);
+  Pick(menu, "  Deaccumulate");
+  for (size_t i = 0; i < a.size(); ++i) want[i] = b[i] - c[i];
+  ExpectNear(buffer(), want, 3 * tol, "b - c");
+  EXPECT_EQ(TraceBuffer::Current[0].AccumulationCount, 0);
+  EXPECT_FALSE(ModMenus::GetItemEnabled(menu, menutest::Item(menu, "  Deaccumulate")));
+  EXPECT_FALSE(ModMenus::GetItemEnabled(menu, menutest::Item(menu, "Deaccumulate Trace")));
   Pick(menu, "Clear");
 }
 
