@@ -622,6 +622,23 @@ TEST_F(EditorRig, AssignGivesTheSelectedSeriesTheActiveMethod) {
   ASSERT_NE(sequenceOf(second), nullptr);
   ASSERT_STREQ(sequenceOf(second)->AnalName, "IV");
 
+  // With the group or the root selected no series is: "Assign" and
+  // "Duplicate" are refused with their alerts, and neither the series'
+  // sequences (the first keeps "IV_1") nor the methods change.
+  for (void* node : {Tree::Get(h.ViveroRoot, 1), static_cast<void*>(h.ViveroRoot)}) {
+    SCOPED_TRACE(node == h.ViveroRoot ? "root" : "group");
+    const int32_t methods = Tree::Entries(h.OnlinePlotRoot);
+    TreeProcs::NewSelection(node, false);
+    Alert::ClearMessages();
+    click(w, kAssign);
+    click(w, kDuplicate);
+    EXPECT_EQ(Alert::Messages(), (std::vector<std::string>{"Assign failed: no Series is selected in the tree.",
+                                                           "Duplicate failed: no Series is selected in the tree."}));
+    EXPECT_EQ(Tree::Entries(h.OnlinePlotRoot), methods);
+    EXPECT_STREQ(sequenceOf(first)->AnalName, "IV_1");
+    EXPECT_STREQ(sequenceOf(second)->AnalName, "IV");
+  }
+
   TreeProcs::NewSelection(second, false);
   click(w, kMethodSlot1 + 2);  // "IV_1", the assigned pool's second method
   ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "IV_1");
