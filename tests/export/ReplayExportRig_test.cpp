@@ -478,20 +478,19 @@ TEST_F(ReplayExportRig, AVersionEightExportHoldsTheRecordedSamples) {
   EXPECT_TRUE(StimBase::State.DataFile.DataFileRec.isOpen) << "the experiment stays open after the refusal";
 
   // File > "Open Read Only..." and "Open Modify..." on the set: the open
-  // experiment is closed first, then the set is refused; nothing is open
-  // afterwards and the set's files are as written. Read only, the tree
-  // files' version-8 words give the alert that names the old format; for
-  // modifying, the headerless raw-data file is refused before them (a
-  // header written into it would shift the samples its ".pul" points at).
+  // experiment is closed first, then the set is refused with the alert that
+  // names the old format (for modifying too, where the headerless raw-data
+  // file alone would only say it opens read only, which it does not);
+  // nothing is open afterwards and the set's files are as written.
   std::map<std::string, std::string> written;
   for (const char* ext : {"V8.dat", "V8.pul", "V8.pgf"}) written[ext] = exporttest::ReadFile(Beside(ext));
+  const std::vector<std::string> refusal = {
+      "The old Bravik data file format is no longer supported ",
+      "Please try to open this file either with Bravik or with an older Torvane version !"};
   const struct {
     const char* item;
     std::vector<std::string> alert;
-  } opens[] = {{"Open Read Only...",
-                {"The old Bravik data file format is no longer supported ",
-                 "Please try to open this file either with Bravik or with an older Torvane version !"}},
-               {"Open Modify...", {"This data file can only be opened read-only."}}};
+  } opens[] = {{"Open Read Only...", refusal}, {"Open Modify...", refusal}};
   for (const auto& o : opens) {
     SCOPED_TRACE(o.item);
     NotebookCapture::ClearLines();
@@ -499,6 +498,7 @@ TEST_F(ReplayExportRig, AVersionEightExportHoldsTheRecordedSamples) {
     Pick(ModMenus::FileMenu, o.item);
     Chosen();
     for (const std::string& text : o.alert) EXPECT_NE(Lines().find(text), std::string::npos) << Lines();
+    EXPECT_EQ(Lines().find("can only be opened read-only"), std::string::npos) << Lines();
     EXPECT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen) << "nothing open";
     for (const auto& [ext, bytes] : written) EXPECT_EQ(exporttest::ReadFile(Beside(ext)), bytes) << ext;
   }
