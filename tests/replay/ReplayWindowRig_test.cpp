@@ -225,7 +225,8 @@ TEST_F(ReplayWindowRig, ADoubleClickInTheTreeReplaysTheClickedSweep) {
 // typed into the name field and "Mark All" mark the sweeps whose labels
 // match it, with their traces and their series: "wash*" the labels that
 // begin with "wash", "*wash*" those holding it, "*wash1" those ending with
-// it, "WASH1" the label equal to it but for case. "Unmark" on the series
+// it, "WASH1" the label equal to it but for case; from the group or the
+// root the same rule walks every series below. "Unmark" on the series
 // takes every mark below it away again; "Mark" on one sweep marks that one.
 TEST_F(ReplayWindowRig, MarkAllByNameMarkAndUnmark) {
   Record(4);
@@ -263,12 +264,16 @@ TEST_F(ReplayWindowRig, MarkAllByNameMarkAndUnmark) {
     for (int32_t w = 1; w <= 4; ++w) marks += Tree::GetMark(TraceOf(series, w)) ? "M" : "-";
     return marks;
   };
+  void* group = Tree::GetParent(series);
   const struct {
     const char* pattern;
     const char* marked;
-  } cases[] = {{"wash*", "-M-M"}, {"*wash*", "-MMM"}, {"*wash1", "-M--"}, {"WASH1", "-M--"}, {"wash", "----"}};
+    void* target;  // where "Mark All" starts
+  } cases[] = {{"wash*", "-M-M", series},     {"*wash*", "-MMM", series}, {"*wash1", "-M--", series},
+               {"WASH1", "-M--", series},     {"wash", "----", series},   {"wash*", "-M-M", group},
+               {"*2", "---M", H().ViveroRoot}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.pattern);
+    SCOPED_TRACE(std::string(c.pattern) + (c.target == series ? "" : c.target == group ? " from the group" : " from the root"));
     TreeProcs::NewSelection(series, false);
     ClickReplay(TreeDialog::kUnmarkIt);
     ASSERT_EQ(Marks(series), "----") << "Unmark on the series";
@@ -294,11 +299,14 @@ TEST_F(ReplayWindowRig, MarkAllByNameMarkAndUnmark) {
       Poll();
     }
     ASSERT_STREQ(TreeProcs::LabelToMark, c.pattern) << "typed into the name field";
+    TreeProcs::NewSelection(c.target, false);
     ClickReplay(TreeDialog::kMarkByName);
     EXPECT_EQ(Marks(series), c.marked);
     EXPECT_EQ(traceMarks(), c.marked) << "with their traces";
     EXPECT_EQ(Tree::GetMark(series), std::string(c.marked) != "----") << "and their series";
   }
+  TreeProcs::NewSelection(series, false);
+  ClickReplay(TreeDialog::kUnmarkIt);
   TreeProcs::NewSelection(SweepOf(series, 3), false);
   ClickReplay(TreeDialog::kMarkIt);
   EXPECT_EQ(Marks(series), "--M-") << "Mark on sweep 3";
