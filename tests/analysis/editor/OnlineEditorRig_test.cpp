@@ -146,11 +146,14 @@ class EditorRig : public ProtRunRigFixture {
     F::Drain();
   }
 
-  // A text typed over an edit field's text, as a user does it: a click
-  // opens the field, a double click in it a moment later selects its text,
+  // A text typed over an edit field's text, as a user does it: the window
+  // in front, a click opens the field, a double click in it a moment later selects its text,
   // the keys replace it and Return ends the edit.
   static void TypeOver(DialogTypes::DialogRecord& d, int32_t item, const char* text) {
     using F = frametest::HeldFramework;
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ModDialogLoop::ActiveDialogPtr = &d;
     const ToolkitTypes::Point at = F::Middle(d, *DialogTypes::ItemOf(d, item));
     uint32_t t = ToolkitEvents::TickCount() + 60;
     for (uint32_t gap : {0u, ToolkitEvents::GetDblTime() + 10, 5u}) {
@@ -651,4 +654,12 @@ TEST_F(EditorRig, AssignGivesTheSelectedSeriesTheActiveMethod) {
   click(TreeDialog::Dialog, TreeDialog::kShowIt);
   EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "IV_1") << Lines();
   EXPECT_NEAR(OnlineRun::GetLastResult(1), kStep * gIn * 0.05 + charge, 0.1 * charge) << Lines();
+
+  // "IV_1" renamed in the method's name field: in the assigned mode both
+  // series' sequences follow to the new name; "IV" keeps its own.
+  TypeOver(w, 28, " Integral ");
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "Integral");
+  EXPECT_STREQ(sequenceOf(first)->AnalName, "Integral");
+  EXPECT_STREQ(sequenceOf(second)->AnalName, "Integral");
+  EXPECT_STREQ(static_cast<OnlineMethodRecord*>(Tree::Get(h.OnlinePlotRoot, 1))->Name, "IV");
 }
