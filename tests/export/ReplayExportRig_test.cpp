@@ -876,39 +876,31 @@ TEST_F(ReplayExportRig, TheTimeModesCountTheTimeColumnFromTheRecordedTimes) {
       EXPECT_NEAR(scales[name].first, want, 1e-9 * std::fabs(want) + 1e-9) << name;
     }
 
-    // MAT, read by scipy: each trace's matrix, its first column the time
-    // from the same origin, a sample interval a row.
+    // MAT: each trace's matrix, its first column the time from the same
+    // origin, a sample interval a row.
     std::filesystem::remove(Beside(".mat"));
     Format("MatLab");
     TreeProcs::NewSelection(group, false);
     Pick(MainMenus::ReplayMenu, "Export");
-    ASSERT_TRUE(std::filesystem::exists(Beside(".mat"))) << ExpBase::Error << Lines();
-    const std::string scipy = exporttest::PythonWith("scipy.io");
-    if (scipy.empty()) continue;
-    std::string args;
+    const auto matrices = exporttest::MatDoubles(exporttest::ReadFile(Beside(".mat")));
     for (SeriesRecord* s : {first, second}) {
       for (int32_t sweep = 1; sweep <= kSweeps; ++sweep) {
         auto* w = static_cast<SweepRecord*>(Tree::Get(s, sweep));
         TraceRecord* trace = TraceOf(s, sweep);
         char name[32] = "Trace_";
         TreeTools::AppendLabel(trace, name);
-        char line[160];
-        std::snprintf(line, sizeof line, " %s %.17g %.17g", name, m.origin(s, w, firstSweep) + trace->XStart,
-                      trace->XInterval);
-        args += line;
+        SCOPED_TRACE(name);
+        ASSERT_EQ(matrices.count(name), 1u) << ExpBase::Error << Lines();
+        const exporttest::MatMatrix& mat = matrices.at(name);
+        ASSERT_EQ(mat.rows, 700);
+        ASSERT_EQ(mat.columns, 2);
+        const double origin = m.origin(s, w, firstSweep) + trace->XStart;
+        for (int32_t row : {0, 1, 350, 699}) {
+          const double want = origin + trace->XInterval * row;
+          EXPECT_NEAR(mat.At(row, 0), want, 1e-12 * std::fabs(want) + 1e-6 * trace->XInterval) << row;
+        }
       }
     }
-    const std::string script =
-        "import scipy.io, numpy, sys\n"
-        "m = scipy.io.loadmat(sys.argv[1])\n"
-        "a = sys.argv[2:]\n"
-        "for k in range(0, len(a), 3):\n"
-        "    t = m[a[k]][:, 0]\n"
-        "    want = float(a[k + 1]) + float(a[k + 2]) * numpy.arange(len(t))\n"
-        "    if len(t) != 700 or not numpy.allclose(t, want, rtol=1e-12, atol=1e-6 * float(a[k + 2])):\n"
-        "        print(a[k], t[:3], want[:3], file=sys.stderr)\n"
-        "        sys.exit(1)\n";
-    EXPECT_EQ(exporttest::RunPythonScript(scipy, P("times.py"), script, Beside(".mat") + args), 0);
   }
 }
 
@@ -979,11 +971,10 @@ TEST_F(ReplayExportRig, TheAnalysisOfARecordedSeriesExportsInBothAnalysisModes) 
   // ("Overlay", as a new graph starts) goes out once, after the series, by
   // the file body and its slot alone; one that does not, with each series,
   // named with the group's and the series' numbers too. MAT: a matrix a
-  // graph, a row a result: the sweep count, then the mean (read by scipy).
+  // graph, a row a result: the sweep count, then the mean.
   // Igor text: an X and a Y wave of the graph's entry (after the names: the
   // slot, the entry and the function's name; the file body made a legal
   // wave name of four characters at least: "rigx"), a value a result.
-  const std::string scipy = exporttest::PythonWith("scipy.io");
   Setup::Settings.IgorOS = 2;
   Setup::Settings.IgorGraph = false;
   Setup::Settings.IgorLayout = false;
@@ -1000,23 +991,15 @@ TEST_F(ReplayExportRig, TheAnalysisOfARecordedSeriesExportsInBothAnalysisModes) 
     ASSERT_EQ(Setup::Settings.ExportOnline, 1) << "the mode stays with the format";
     Pick(MainMenus::ReplayMenu, "Export");
     ASSERT_TRUE(std::filesystem::exists(Beside(".mat"))) << ExpBase::Error << Lines();
-    if (!scipy.empty()) {
-      std::string expected = std::string(" ") + g.matrix;
-      for (int32_t k = 0; k < kSweeps; ++k) {
-        char row[64];
-        std::snprintf(row, sizeof row, " %d %.17g", k + 1, means[static_cast<size_t>(k)]);
-        expected += row;
-      }
-      const std::string script =
-          "import scipy.io, numpy, sys\n"
-          "m = scipy.io.loadmat(sys.argv[1])\n"
-          "e = numpy.array([float(x) for x in sys.argv[3:]]).reshape(-1, 2)\n"
-          "a = m.get(sys.argv[2])\n"
-          "if a is None or a.shape != e.shape or not numpy.allclose(a, e, rtol=1e-12, atol=0):\n"
-          "    print(sorted(k for k in m if not k.startswith('__')), a, e, file=sys.stderr)\n"
-          "    sys.exit(1)\n"
-          "sys.exit(0 if not any(k.startswith('Trace_') for k in m) else 2)\n";
-      EXPECT_EQ(exporttest::RunPythonScript(scipy, P("online.py"), script, Beside(".mat") + expected), 0);
+    const auto matrices = exporttest::MatDoubles(exporttest::ReadFile(Beside(".mat")));
+    ASSERT_EQ(matrices.size(), 1u) << "the graph alone, no trace with \"Traces\" off";
+    ASSERT_EQ(matrices.count(g.matrix), 1u) << matrices.begin()->first;
+    const exporttest::MatMatrix& mat = matrices.at(g.matrix);
+    ASSERT_EQ(mat.rows, kSweeps);
+    ASSERT_EQ(mat.columns, 2);
+    for (int32_t k = 0; k < kSweeps; ++k) {
+      EXPECT_EQ(mat.At(k, 0), k + 1);
+      EXPECT_NEAR(mat.At(k, 1), means[static_cast<size_t>(k)], 1e-12 * std::fabs(means[static_cast<size_t>(k)]));
     }
     std::filesystem::remove(Beside(".itx"));
     Format("Igor Pro");
