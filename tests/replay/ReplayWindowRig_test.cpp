@@ -322,7 +322,9 @@ TEST_F(ReplayWindowRig, MarkAllByNameMarkAndUnmark) {
 // sweep 2 the target, "Target to Notebook" writes its trace's line (the
 // values right-aligned in 16 characters, the label quoted, the separator
 // ", "), "Target to File" writes the same line into the file chosen, and
-// Edit > Copy puts the pane's record on the clipboard, a field a line. With
+// Edit > Copy puts the pane's record on the clipboard, a field a line; in
+// the collapsed view ("Marked Items") the copy holds the whole chain with
+// the amplifier state the rig stored. With
 // sweeps 1 and 3 marked and the series the target, "Marked to Notebook"
 // lists their traces alone, and "Marked to File" writes those lines.
 TEST_F(ReplayWindowRig, TheParametersWindowsListingsOfARecordedSeries) {
@@ -387,6 +389,20 @@ TEST_F(ReplayWindowRig, TheParametersWindowsListingsOfARecordedSeries) {
   const int32_t width = 3 < digits - 4 ? digits - 4 : 3 < digits ? digits : 3;
   EXPECT_EQ(copied, "Header:\tTRACE_1_1_2_1\rLabel:\t\"Imon\"\rData Points:\t" +
                         std::string(static_cast<size_t>(width - 3), ' ') + "700\r");
+  // The collapsed view ("Marked Items") copies the target's whole chain:
+  // of the trace levels' fields the same three, and the amplifier state the
+  // rig stored with the series is found for the trace (no complaint).
+  click(2);
+  NotebookCapture::ClearLines();
+  ToolkitClipboard::ClearCurrentScrap();
+  Front(d);
+  Pick(ModMenus::EditMenu, "Copy");
+  copied.clear();
+  ASSERT_TRUE(ToolkitClipboard::GetText(copied));
+  EXPECT_NE(copied.find("Header:\tTRACE_1_1_2_1\rLabel:\t\"Imon\"\rData Points:\t"), std::string::npos) << copied;
+  EXPECT_EQ(Lines().find("Problems generating Parameter Table."), std::string::npos) << Lines();
+  click(2);  // "Marked Items" again: back to the pane it was left from
+  EXPECT_TRUE(ShowVivero::DialogItems[16]->visible) << "the listing buttons shown again";
 
   for (int32_t w : {1, 3}) {
     TreeProcs::NewSelection(SweepOf(series, w), false);
