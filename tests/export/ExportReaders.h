@@ -110,7 +110,7 @@ struct MatMatrix {
 // header, then data elements of an 8-byte tag (type, byte count) and their
 // bytes padded to 8; a matrix element (type 14) holds the array flags (its
 // class in the low byte, 6 for double), the dimensions, the name (in the
-// 4-byte small form when it is that short) and the real part (type 9,
+// 4-byte small form when it is that short) and the real values (type 9,
 // doubles). Anything else is passed over; a malformed file gives what was
 // read before it.
 inline std::map<std::string, MatMatrix> MatDoubles(const std::string& bytes) {

@@ -364,13 +364,13 @@ TEST_F(ReplayWindowRig, TheParametersWindowsListingsOfARecordedSeries) {
   // left out).
   auto fileLines = [this](const std::string& name) {
     std::ifstream in(P(name), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {}), piece;
+    std::string text((std::istreambuf_iterator<char>(in)), {}), row;
     std::vector<std::string> lines;
     for (char& ch : text)
       if (ch == '\r') ch = '\n';
     std::istringstream split(text);
-    while (std::getline(split, piece))
-      if (!piece.empty()) lines.push_back(piece);
+    while (std::getline(split, row))
+      if (!row.empty()) lines.push_back(row);
     return lines;
   };
   files_ = {"params.asc"};
@@ -383,7 +383,7 @@ TEST_F(ReplayWindowRig, TheParametersWindowsListingsOfARecordedSeries) {
   std::string copied;
   ASSERT_TRUE(ToolkitClipboard::GetText(copied)) << "Copy with the Parameters window in front";
   // An integer of 3 digits takes D - 4 characters below D - 4, D from D - 4
-  // to D - 1, else its own 3 (D: "NotebookDigits"); lines part at returns,
+  // to D - 1, else its own 3 (D: "NotebookDigits"); lines end at returns,
   // the record ending with an empty one.
   const int32_t digits = Setup::Settings.NotebookDigits;
   const int32_t width = 3 < digits - 4 ? digits - 4 : 3 < digits ? digits : 3;
