@@ -7,10 +7,9 @@
 // samples read back from the data file's bytes, or with the rig's sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <deque>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -134,24 +133,35 @@ class ReplayWindowRig : public ReplayRigFixture {
     ModDialogLoop::ActiveDialogPtr = &d;
   }
   // A click on an item of a window in front, a second after the last click
-  // (never a double click); with `text`, a second click opens the field, the
-  // text is typed and Return ends it.
-  static void Click(DialogTypes::DialogRecord& d, const DialogTypes::Rect& r, const char* text = nullptr) {
-    Front(d);
+  // (never a double click).
+  static ToolkitTypes::Point Centre(DialogTypes::DialogRecord& d, const DialogTypes::Rect& r) {
     const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(d.macWindow);
-    const ToolkitTypes::Point at{static_cast<int16_t>(content.top + (r.top + r.bottom) / 2),
-                                 static_cast<int16_t>(content.left + (r.left + r.right) / 2)};
+    return ToolkitTypes::Point{static_cast<int16_t>(content.top + (r.top + r.bottom) / 2),
+                               static_cast<int16_t>(content.left + (r.left + r.right) / 2)};
+  }
+  static void Click(DialogTypes::DialogRecord& d, const DialogTypes::Rect& r) {
+    Front(d);
     ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(at);
-    if (text != nullptr) {
-      ToolkitEvents::PostClick(at);
-      ToolkitEvents::PostText(text);
-      ToolkitEvents::PostKeyDown(13, 0x24);
-    }
+    ToolkitEvents::PostClick(Centre(d, r));
     Poll();
   }
-  static void ClickReplay(int32_t item, const char* text = nullptr) {
-    Click(TreeDialog::Dialog, TreeDialog::ItemVector[item]->rect, text);
+  static void ClickReplay(int32_t item) { Click(TreeDialog::Dialog, TreeDialog::ItemVector[item]->rect); }
+  // A text typed over an edit field's text as a user does it: a click opens
+  // the field, a double click in it a moment later selects its text, the
+  // keys replace it and Return ends the edit.
+  static void TypeOver(DialogTypes::DialogRecord& d, const DialogTypes::Rect& r, const char* text) {
+    Front(d);
+    const ToolkitTypes::Point at = Centre(d, r);
+    uint32_t t = ToolkitEvents::TickCount() + 60;
+    for (uint32_t gap : {0u, ToolkitEvents::GetDblTime() + 10, 5u}) {
+      t += gap;
+      ToolkitEvents::PostMouseDown(at, 0, t);
+      ToolkitEvents::PostMouseUp(at, 0, t + 1);
+      t += 1;
+    }
+    ToolkitEvents::PostText(text);
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    Poll();
   }
 
   std::deque<std::string> files_, labels_;
@@ -279,25 +289,7 @@ TEST_F(ReplayWindowRig, MarkAllByNameMarkAndUnmark) {
     ASSERT_EQ(Marks(series), "----") << "Unmark on the series";
     ASSERT_EQ(traceMarks(), "----");
     ASSERT_FALSE(Tree::GetMark(series));
-    // The field opened by a click; a double click in it, a while later,
-    // selects its text, which the typing replaces.
-    {
-      Front(TreeDialog::Dialog);
-      const DialogTypes::Rect& r = TreeDialog::ItemVector[TreeDialog::kNameString]->rect;
-      const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(TreeDialog::Dialog.macWindow);
-      const ToolkitTypes::Point at{static_cast<int16_t>(content.top + (r.top + r.bottom) / 2),
-                                   static_cast<int16_t>(content.left + (r.left + r.right) / 2)};
-      uint32_t t = ToolkitEvents::TickCount() + 60;
-      for (uint32_t gap : {0u, ToolkitEvents::GetDblTime() + 10, 5u}) {
-        t += gap;
-        ToolkitEvents::PostMouseDown(at, 0, t);
-        ToolkitEvents::PostMouseUp(at, 0, t + 1);
-        t += 1;
-      }
-      ToolkitEvents::PostText(c.pattern);
-      ToolkitEvents::PostKeyDown(13, 0x24);
-      Poll();
-    }
+    TypeOver(TreeDialog::Dialog, TreeDialog::ItemVector[TreeDialog::kNameString]->rect, c.pattern);
     ASSERT_STREQ(TreeProcs::LabelToMark, c.pattern) << "typed into the name field";
     TreeProcs::NewSelection(c.target, false);
     ClickReplay(TreeDialog::kMarkByName);
