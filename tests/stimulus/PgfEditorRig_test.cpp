@@ -7,6 +7,7 @@
 // the typed steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -287,7 +288,8 @@ TEST_F(PgfEditorRig, AChannelAddedInTheEditorRecordsTheVoltageMonitor) {
 // pulse typed to -20 mV rising 10 mV a sweep over four sweeps. The pulse's
 // "V-incr. Mode" list orders the steps by sweep (step counts of sweeps 1 to
 // 4): "Decrease" 3, 2, 1, 0; "Interleave +" 0, 2, 1, 3; "Interleave -" 3,
-// 1, 2, 0; "Alternate" 0, 3, 1, 2. Then the last segment's "Segment
+// 1, 2, 0; "Alternate" 0, 3, 1, 2. Its "t-incr. Mode" list does the same
+// for the durations. Then the last segment's "Segment
 // Class" list made "Ramp": it runs from the pulse's level down to its own
 // -70 mV, so its mean is half way.
 TEST_F(PgfEditorRig, TheSegmentListsShapeWhatTheVoltageMonitorRecords) {
@@ -331,7 +333,27 @@ TEST_F(PgfEditorRig, TheSegmentListsShapeWhatTheVoltageMonitorRecords) {
     }
   }
 
-  Choose(ColumnItem(2, 4), 0);  // "Increase"
+  // The pulse's "t-incr. Mode" list: "Decrease" with 5 ms a step gives the
+  // pulses 45, 40, 35 and 30 ms, counted on the monitor as the samples
+  // beyond half way from -70 mV to the pulse's level.
+  Choose(ColumnItem(2, 4), 0);  // "Increase" for the voltage again
+  TypeInto(ColumnItem(2, 7), "5");
+  Choose(ColumnItem(2, 6), 1);  // "Decrease"
+  ASSERT_EQ(Pulse()->DurationIncMode, 1);
+  {
+    const std::vector<Samples> v = potentials(4);
+    ASSERT_EQ(v.size(), 4u);
+    for (size_t w = 0; w < 4; ++w) {
+      const double level = -0.02 + 0.01 * static_cast<double>(w), half = (level + kHolding) / 2;
+      const size_t above = static_cast<size_t>(
+          std::count_if(v[w].begin(), v[w].end(), [half](double x) { return x > half; }));
+      EXPECT_NEAR(static_cast<double>(above), 10.0 * (45 - 5 * static_cast<double>(w)), 1.0) << "sweep " << w + 1;
+      EXPECT_EQ(v[w].size(), static_cast<size_t>(10 * (10 + 45 - 5 * static_cast<int32_t>(w) + 10))) << "sweep " << w + 1;
+    }
+  }
+  TypeInto(ColumnItem(2, 7), "0");
+  Choose(ColumnItem(2, 6), 0);
+
   Choose(ColumnItem(3, 1), 1);  // the last segment: "Ramp"
   auto* last = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(Tree::Get(PgfBase::PgfPoolRoot, 1), 1), 3));
   ASSERT_EQ(last->SegmentClass, Stim::Ramp);
