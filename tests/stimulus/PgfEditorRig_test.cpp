@@ -291,7 +291,8 @@ TEST_F(PgfEditorRig, AChannelAddedInTheEditorRecordsTheVoltageMonitor) {
 // 1, 2, 0; "Alternate" 0, 3, 1, 2. Its "t-incr. Mode" list does the same
 // for the durations. Then the last segment's "Segment
 // Class" list made "Ramp": it runs from the pulse's level down to its own
-// -70 mV, so its mean is half way.
+// -70 mV, so its mean is half way; and the first segment's "Store" list
+// made "Not Stored": the traces begin with the pulse.
 TEST_F(PgfEditorRig, TheSegmentListsShapeWhatTheVoltageMonitorRecords) {
   const int32_t input = Setup::Settings.VoltageIn;
   AmplCell::AttachVmon(input, 1.0);
@@ -364,6 +365,18 @@ TEST_F(PgfEditorRig, TheSegmentListsShapeWhatTheVoltageMonitorRecords) {
     EXPECT_NEAR(Mean(v[w], 150, 390), level, 1e-3) << "sweep " << w + 1;
     EXPECT_NEAR(Mean(v[w], 402, 498), (level + kHolding) / 2, 1e-3) << "sweep " << w + 1;
     EXPECT_LT(v[w][420], v[w][410]) << "falling";
+  }
+
+  // The first segment's "Store" list made "Not Stored": the traces begin
+  // with the pulse, 10 ms shorter.
+  Choose(ColumnItem(1, 0), 0);
+  const std::vector<Samples> u = potentials(4);
+  ASSERT_EQ(u.size(), 4u);
+  for (size_t w = 0; w < 4; ++w) {
+    const double level = -0.02 + 0.01 * static_cast<double>(w);
+    ASSERT_EQ(u[w].size(), 400u) << "sweep " << w + 1;
+    EXPECT_NEAR(Mean(u[w], 50, 290), level, 1e-3) << "sweep " << w + 1;
+    EXPECT_NEAR(Mean(u[w], 302, 398), (level + kHolding) / 2, 1e-3) << "sweep " << w + 1;
   }
 }
 
