@@ -25,7 +25,11 @@
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "platform/toolkit/ToolkitClipboard.h"
+#include "tests/shell/MenuPickSupport.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/windows/Shell.h"
 
 namespace pgfeditorrig {
 
@@ -54,6 +58,9 @@ class PgfEditorRig : public ProtRunRigFixture {
     ch->RelevantXSegment = 2;
     ch->RelevantYSegment = 2;
     Strings::AssignStd(Setup::Settings.PgfFile, P("rig.pgf"));
+    // The program's menu bar, as start-up makes it (its Edit menu copies
+    // the window in front).
+    menus_.Install();
     Setup::Settings.PgfShow = true;
     Setup::Settings.PgfLeft = 100;
     Setup::Settings.PgfTop = 60;
@@ -72,7 +79,9 @@ class PgfEditorRig : public ProtRunRigFixture {
     // LOAD replaced the rig's pool tree by the one read from the file (and
     // let the old one go): the machinery's stop ends the pool in use.
     if (PgfBase::PgfPoolTree != stimTree) stimTree = PgfBase::PgfPoolTree;
+    menus_.Remove();
     ProtRunRigFixture::TearDown();
+    Shell::List = nullptr;  // freed with the buffer heap
   }
 
   // The file chooser answered with a name in the test's folder, by a click
@@ -130,6 +139,7 @@ class PgfEditorRig : public ProtRunRigFixture {
   }
 
   std::deque<std::string> files_, names_;
+  menutest::ProgramMenus menus_;
 };
 
 // "Step" changed in the editor: its pulse a typed value of -20 mV for
@@ -190,7 +200,8 @@ TEST_F(PgfEditorRig, ASequenceTypedInTheEditorIsSavedLoadedAndRecorded) {
 // the pool takes the saved file with MERGE: its "Step" is not unique, the
 // user gives it the new name "Merged", which becomes the pool's second
 // sequence. Chosen in the sequence row, LIST writes its listing to the
-// Notebook (its name and number, its two sweeps, its three segments), and
+// Notebook (its name and number, its two sweeps, its three segments), Edit
+// > Copy puts the same lines on the clipboard, and
 // Execute records it: the pulse draws the cell's current for -30 mV, not
 // for the 0 mV of the pool's own "Step".
 TEST_F(PgfEditorRig, APoolMergedInTheEditorIsListedAndRecorded) {
@@ -230,6 +241,17 @@ TEST_F(PgfEditorRig, APoolMergedInTheEditorIsListedAndRecorded) {
   for (const std::string& line : listed)
     if (line.size() > 3 && line[1] == ':' && line.find("Constant,") != std::string::npos) segments += line.substr(0, 2);
   EXPECT_EQ(segments, "1:2:3:") << Lines();
+  // Edit > Copy with the editor in front puts the same lines on the
+  // clipboard, and nothing in the Notebook.
+  ToolkitClipboard::ClearCurrentScrap();
+  NotebookCapture::ClearLines();
+  menutest::Pick(ModMenus::EditMenu, "Copy");
+  std::string copied;
+  EXPECT_TRUE(ToolkitClipboard::GetText(copied));
+  std::string want;
+  for (const std::string& line : listed) want += line + "\r";
+  EXPECT_EQ(copied, want);
+  EXPECT_TRUE(NotebookCapture::Lines().empty()) << Lines();
 
   const SeriesRecord* series = Execute();
   ASSERT_NE(series, nullptr) << Lines();
