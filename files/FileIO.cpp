@@ -597,9 +597,6 @@ bool HasTreeFile(Strings::CStr dataPath) {
   WithExtension(dataPath, FileExtension::Pul, pul);
   return FileExists(pul);
 }
-}  // namespace
-
-namespace {
 
 // The refusal of the older program's version-8 file set.
 void AlertOldFileSet() {
