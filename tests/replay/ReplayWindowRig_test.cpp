@@ -61,7 +61,7 @@ class ReplayWindowRig : public ReplayRigFixture {
 
   // A modal dialog answered: the file chooser (3901) gets the test's folder
   // and the next file name, then a click on its first item; the one-line
-  // text editor (150) the next label, then its first item.
+  // text editor (150) the next text, then its first item.
   static bool Respond(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
     auto* self = static_cast<ReplayWindowRig*>(user);
     if (templateId == 3901 && !self->files_.empty()) {
@@ -306,6 +306,32 @@ TEST_F(ReplayWindowRig, MarkAllByNameMarkAndUnmark) {
   ClickReplay(TreeDialog::kUnmarkIt);
   EXPECT_EQ(Marks(series), "----");
   EXPECT_EQ(traceMarks(), "----");
+}
+
+// "Text" and "Label" on the group of a recorded series: both edit the
+// group's own one-line texts (its text, its label). On a sweep there is no
+// text to edit: "This Level does not have a Text.". The reopened file holds
+// the group's text and label.
+TEST_F(ReplayWindowRig, TextAndLabelOfTheGroupAndNoTextForASweep) {
+  Record(1);
+  SeriesRecord* series = LastSeries();
+  auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
+  labels_ = {"cell 1", "Cell-1"};  // the text, then the label
+  TreeProcs::NewSelection(group, false);
+  ASSERT_EQ(H().TargetLevel, 1);
+  ClickReplay(TreeDialog::kText);
+  ClickReplay(TreeDialog::kLabel);
+  EXPECT_STREQ(group->GroupText, "cell 1");
+  EXPECT_STREQ(group->Label, "Cell-1");
+  TreeProcs::NewSelection(SweepOf(series, 1), false);
+  NotebookCapture::ClearLines();
+  TreeProcs::TreeText();  // what the button, disabled at this level, would do
+  EXPECT_NE(Lines().find("This Level does not have a Text."), std::string::npos) << Lines();
+
+  SeriesRecord* reopened = ReopenedLastSeries();
+  ASSERT_NE(reopened, nullptr) << Lines();
+  EXPECT_STREQ(static_cast<GroupRecord*>(Tree::GetParent(reopened))->GroupText, "cell 1");
+  EXPECT_STREQ(static_cast<GroupRecord*>(Tree::GetParent(reopened))->Label, "Cell-1");
 }
 
 // The Parameters window's listings of a recorded series of three sweeps.
