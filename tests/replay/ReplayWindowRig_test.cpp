@@ -172,7 +172,8 @@ class ReplayWindowRig : public ReplayRigFixture {
 // "AutoShow" off, a click on sweep 2's box only selects it; a second click
 // within the double-click time replays it (the oscilloscope then holds the
 // samples stored for sweep 2, not those of sweep 1 shown before). A click
-// with the double-click time passed does not replay.
+// with the double-click time passed does not replay. The "Text" button
+// follows the level clicked: disabled on a sweep, "Comment" on the series.
 TEST_F(ReplayWindowRig, ADoubleClickInTheTreeReplaysTheClickedSweep) {
   Record(3);
   SeriesRecord* series = LastSeries();
@@ -215,6 +216,9 @@ TEST_F(ReplayWindowRig, ADoubleClickInTheTreeReplaysTheClickedSweep) {
   // One click: selected, not replayed.
   clicks(boxOf(3, row1 + 1), {120});
   ASSERT_EQ(H().Target, SweepOf(series, 2)) << "the click selects sweep 2";
+  // The "Text" button has no text to edit at the sweep level; "Label" has.
+  EXPECT_FALSE(TreeDialog::ItemVector[TreeDialog::kText]->enabled);
+  EXPECT_TRUE(TreeDialog::ItemVector[TreeDialog::kLabel]->enabled);
   ExpectNear(Shown(series, SweepOf(series, 1), TraceOf(series, 1)), s1, 0, "still sweep 1 shown");
   EXPECT_TRUE(Shown(series, SweepOf(series, 2), TraceOf(series, 2)).empty()) << "a single click shows nothing";
 
@@ -227,6 +231,12 @@ TEST_F(ReplayWindowRig, ADoubleClickInTheTreeReplaysTheClickedSweep) {
   // selection, no replay.
   clicks(boxOf(3, row1 + 2), {120, dbl + 2});
   EXPECT_EQ(H().Target, SweepOf(series, 3));
+
+  // A click on the series' box: "Text" edits its comment.
+  clicks(boxOf(2, row1), {120});
+  ASSERT_EQ(H().Target, series);
+  EXPECT_TRUE(TreeDialog::ItemVector[TreeDialog::kText]->enabled);
+  EXPECT_EQ(std::string(TreeDialog::ItemVector[TreeDialog::kText]->text), "Comment");
   EXPECT_TRUE(Shown(series, SweepOf(series, 3), TraceOf(series, 3)).empty()) << "two slow clicks show nothing";
 }
 
