@@ -387,7 +387,10 @@ TEST_F(ProtRunOnlineRig, MarkerAndScalePropertiesRedrawTheRecordedGraph) {
   // (the list opens with its shown entry over the item, the mouse rests on
   // the entry and is released there), then "Done": the markers move to the
   // sweep counts transformed, log10 k, 1 / k, k squared, back to k for
-  // "linear". A choice left with "Cancel" moves nothing.
+  // "linear". A choice left with "Cancel" moves nothing. The Y axis's
+  // "square" draws the peaks squared, those near zero (the first, small and
+  // negative) too: the axis runs from 0, not from the square of its lower
+  // limit.
   const auto pop = [](DialogTypes::DialogRecord& d, int32_t item, int32_t entry) {
     ModDialog::BringToFront(d);
     ModDialogLoop::ActiveTerminal = d.terminal;
@@ -407,23 +410,29 @@ TEST_F(ProtRunOnlineRig, MarkerAndScalePropertiesRedrawTheRecordedGraph) {
     ToolkitEvents::PostMouseUp(at);
     frametest::HeldFramework::Drain();
   };
+  const auto same = [](double v) { return v; };
   const struct {
+    int32_t item;   // the X or the Y axis's "Mode" list
     int32_t entry;  // of "linear", "log", "inverse", "sqrt", "square"
     bool done;
     double (*x)(double);
-  } modes[] = {{2, true, [](double k) { return std::log10(k); }},
-               {3, true, [](double k) { return 1 / k; }},
-               {5, true, [](double k) { return k * k; }},
-               {4, false, [](double k) { return k * k; }},
-               {1, true, [](double k) { return k; }}};
+    double (*y)(double);
+  } modes[] = {{OnlineScale::kXType, 2, true, [](double k) { return std::log10(k); }, same},
+               {OnlineScale::kXType, 3, true, [](double k) { return 1 / k; }, same},
+               {OnlineScale::kXType, 5, true, [](double k) { return k * k; }, same},
+               {OnlineScale::kXType, 4, false, [](double k) { return k * k; }, same},
+               {OnlineScale::kXType, 1, true, same, same},
+               {OnlineScale::kYType, 5, true, same, [](double v) { return v * v; }},
+               {OnlineScale::kYType, 1, true, same, same}};
   for (const auto& m : modes) {
-    SCOPED_TRACE("entry " + std::to_string(m.entry) + (m.done ? "" : ", cancelled"));
+    SCOPED_TRACE(std::string(m.item == OnlineScale::kXType ? "X" : "Y") + " entry " + std::to_string(m.entry) +
+                 (m.done ? "" : ", cancelled"));
     ASSERT_TRUE(OnlineScale::SetScaleProperties());
-    pop(OnlineScale::Dialog, OnlineScale::kXType, m.entry);
+    pop(OnlineScale::Dialog, m.item, m.entry);
     click(OnlineScale::Dialog, m.done ? OnlineScale::kDone : OnlineScale::kCancel);
     EXPECT_FALSE(OnlineScale::Dialog.visible);
     for (int32_t k = 0; k < kOnlineSweeps; ++k) {
-      EXPECT_TRUE(ColourNear(0, m.x(k + 1.0), peaks[static_cast<size_t>(k)], 0x0000FF)) << k;
+      EXPECT_TRUE(ColourNear(0, m.x(k + 1.0), m.y(peaks[static_cast<size_t>(k)]), 0x0000FF)) << k;
     }
   }
   ModDialogLoop::Clock = &RealTime::GetTime;
