@@ -1333,11 +1333,14 @@ void ZeroLineControl(int32_t g) {
   Graphics::GraphicsWindow* w = d.Graph.DataWindow;
   if (w == nullptr || !d.Active) return;
   Graphics::SetRGBForeColor(w, Graphics::Black);
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  AxisRange(d.XMin, d.XMax, graph.XScaling.AxisType, x0, x1);
+  AxisRange(d.YMin, d.YMax, graph.YScaling.AxisType, y0, y1);
   if (graph.XScaling.ZeroLine && d.XMin < 0 && d.XMax > 0 && graph.YScaling.AxisPosition != 1) {
-    Graphics::Line(w, 0, Transform(d.YMin, graph.YScaling.AxisType), 0, Transform(d.YMax, graph.YScaling.AxisType));
+    Graphics::Line(w, 0, y0, 0, y1);
   }
   if (graph.YScaling.ZeroLine && d.YMin < 0 && d.YMax > 0 && graph.XScaling.AxisPosition != 1) {
-    Graphics::Line(w, Transform(d.XMin, graph.XScaling.AxisType), 0, Transform(d.XMax, graph.XScaling.AxisType), 0);
+    Graphics::Line(w, x0, 0, x1, 0);
   }
 }
 
