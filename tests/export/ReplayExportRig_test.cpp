@@ -974,15 +974,18 @@ TEST_F(ReplayExportRig, TheAnalysisOfARecordedSeriesExportsInBothAnalysisModes) 
   // graph, a row a result: the sweep count, then the mean.
   // Igor text: an X and a Y wave of the graph's entry (after the names: the
   // slot, the entry and the function's name; the file body made a legal
-  // wave name of four characters at least: "rigx"), a value a result.
+  // wave name of four characters at least: "rigx"), a value a result; with
+  // "Igor - Make Graphs" a graph window named like the matrix (on that body)
+  // and titled after the data file.
   Setup::Settings.IgorOS = 2;
-  Setup::Settings.IgorGraph = false;
+  Setup::Settings.IgorGraph = true;
   Setup::Settings.IgorLayout = false;
   Setup::Settings.IgorMode = 2;
   const struct {
     bool overlay;
-    const char *matrix, *waves;
-  } graphs[] = {{true, "rig_Online1", "rigx_1_1_"}, {false, "rig_1_1_Online1", "rigx_1_1_1_1_"}};
+    const char *matrix, *waves, *graph;
+  } graphs[] = {{true, "rig_Online1", "rigx_1_1_", "rigx_Online1"},
+                {false, "rig_1_1_Online1", "rigx_1_1_1_1_", "rigx_1_1_Online1"}};
   for (const auto& g : graphs) {
     SCOPED_TRACE(g.matrix);
     graph.Overlay = g.overlay;
@@ -1006,7 +1009,15 @@ TEST_F(ReplayExportRig, TheAnalysisOfARecordedSeriesExportsInBothAnalysisModes) 
     ASSERT_EQ(Setup::Settings.ExportOnline, 1);
     Pick(MainMenus::ReplayMenu, "Export");
     std::map<std::string, std::pair<double, double>> scales;
-    const auto waves = exporttest::IgorTextWaves(exporttest::ReadLines(Beside(".itx")), scales);
+    const std::vector<std::string> itx = exporttest::ReadLines(Beside(".itx"));
+    const auto waves = exporttest::IgorTextWaves(itx, scales);
+    const auto hasLine = [&itx](const std::string& start, const std::string& part) {
+      for (const std::string& line : itx)
+        if (line.rfind(start, 0) == 0 && line.find(part) != std::string::npos) return true;
+      return false;
+    };
+    EXPECT_TRUE(hasLine("X DoWindow/C " + std::string(g.graph), "")) << g.graph;
+    EXPECT_TRUE(hasLine("X Display ", "as \"" + std::string(g.matrix) + "\"")) << "titled " << g.matrix;
     const std::string xName = std::string(g.waves) + "SweepC_X", yName = std::string(g.waves) + "Mean_Y";
     ASSERT_EQ(waves.count(xName), 1u) << ::testing::PrintToString(waves) << Lines();
     ASSERT_EQ(waves.count(yName), 1u);
