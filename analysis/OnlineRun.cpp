@@ -801,6 +801,19 @@ double Transform(double x, uint8_t type) {
 
 bool ValidOnAxis(double x, uint8_t type) { return Valid(Transform(x, type)); }
 
+// The drawn range of an axis: its limits in the axis's mode. A square axis
+// whose limits lie on both sides of zero runs from 0 to the larger square:
+// its values near zero square to less than either limit and would lie off
+// the axis.
+void AxisRange(double min, double max, uint8_t type, double& from, double& to) {
+  from = Transform(min, type);
+  to = Transform(max, type);
+  if (type == 4 && min < 0 && max > 0) {
+    from = 0;
+    to = std::max(min * min, max * max);
+  }
+}
+
 bool AllocateValues(int32_t g, int32_t count, bool extend) {
   OnlineGraphDescriptor& d = D(g);
   if (d.Values != nullptr && d.Newest < d.ValuesSize) return true;
@@ -1320,11 +1333,14 @@ void ZeroLineControl(int32_t g) {
   Graphics::GraphicsWindow* w = d.Graph.DataWindow;
   if (w == nullptr || !d.Active) return;
   Graphics::SetRGBForeColor(w, Graphics::Black);
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  AxisRange(d.XMin, d.XMax, graph.XScaling.AxisType, x0, x1);
+  AxisRange(d.YMin, d.YMax, graph.YScaling.AxisType, y0, y1);
   if (graph.XScaling.ZeroLine && d.XMin < 0 && d.XMax > 0 && graph.YScaling.AxisPosition != 1) {
-    Graphics::Line(w, 0, Transform(d.YMin, graph.YScaling.AxisType), 0, Transform(d.YMax, graph.YScaling.AxisType));
+    Graphics::Line(w, 0, y0, 0, y1);
   }
   if (graph.YScaling.ZeroLine && d.YMin < 0 && d.YMax > 0 && graph.XScaling.AxisPosition != 1) {
-    Graphics::Line(w, Transform(d.XMin, graph.XScaling.AxisType), 0, Transform(d.XMax, graph.XScaling.AxisType), 0);
+    Graphics::Line(w, x0, 0, x1, 0);
   }
 }
 
@@ -1353,8 +1369,9 @@ void DrawOneGraph(int32_t g, bool plotOnly) {
       d.XMax = d.XMin + width;
     }
     const uint8_t xType = graph->XScaling.AxisType, yType = graph->YScaling.AxisType;
-    const double x0 = Transform(d.XMin, xType), x1 = Transform(d.XMax, xType);
-    const double y0 = Transform(d.YMin, yType), y1 = Transform(d.YMax, yType);
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    AxisRange(d.XMin, d.XMax, xType, x0, x1);
+    AxisRange(d.YMin, d.YMax, yType, y0, y1);
     const uint8_t xAt = graph->XScaling.AxisPosition, yAt = graph->YScaling.AxisPosition;
     const double xAxisY = xAt == 1 ? 0 : xAt == 2 ? y1 : y0;
     const double yAxisX = yAt == 1 ? 0 : yAt == 2 ? x1 : x0;

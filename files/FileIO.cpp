@@ -597,6 +597,26 @@ bool HasTreeFile(Strings::CStr dataPath) {
   WithExtension(dataPath, FileExtension::Pul, pul);
   return FileExists(pul);
 }
+
+// The refusal of the older program's version-8 file set.
+void AlertOldFileSet() {
+  std::string text = "The old Bravik data file format is no longer supported ";
+  text += Alert::LF;
+  text += Alert::LF;
+  text += "Please try to open this file either with Bravik or with an older Torvane version !";
+  char message[400] = {};
+  Strings::AssignStd(message, text);
+  AlertOK(message, true);
+}
+
+// Whether the data file is the raw-data file of a version-8 set: a stimulus
+// tree file of version 8 beside it.
+bool IsVersion8Set(Strings::CStr path) {
+  Path pgf;
+  WithExtension(path, FileExtension::Pgf, pgf);
+  return FileExists(pgf) && ReadVersion(pgf, true) == 8;
+}
+
 }  // namespace
 
 bool OpenDataFile(Strings::Str path, DataFileHeader& header, bool isNew, bool modify) {
@@ -657,8 +677,13 @@ bool OpenDataFile(Strings::Str path, DataFileHeader& header, bool isNew, bool mo
   h.FileKind = DataFile::GetFileKind(Strings::CStr::Of(std::string(header.Signature, strnlen(header.Signature, 8))));
   if (!isNew && modify && h.FileKind < 2) {
     // A header would overwrite the first samples of an older raw-data
-    // layout: such files are read only.
-    AlertOK("This data file can only be opened read-only.", false);
+    // layout: such files are read only. A version-8 set is not opened at
+    // all, read only neither: it gets the refusal that says so.
+    if (IsVersion8Set(path)) {
+      AlertOldFileSet();
+    } else {
+      AlertOK("This data file can only be opened read-only.", false);
+    }
     IOBytes::Close(h.DataFileRec);
     return false;
   }
@@ -1065,13 +1090,7 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
       Strings::Assign(probe, work);
       if (!CheckTreeVersions(probe, isOld, modify)) return fail();
       if (isOld) {
-        std::string text = "The old Bravik data file format is no longer supported ";
-        text += Alert::LF;
-        text += Alert::LF;
-        text += "Please try to open this file either with Bravik or with an older Torvane version !";
-        char message[400] = {};
-        Strings::AssignStd(message, text);
-        AlertOK(message, true);
+        AlertOldFileSet();
         return fail();
       }
     }

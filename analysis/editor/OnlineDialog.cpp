@@ -459,10 +459,21 @@ int32_t UpdateOnlineControl() {
 // =========================================================================
 // Commands on the data file's copy
 
+// A series is selected when the Replay window's target is a series or lies
+// below one. A group or the root as the target keeps its first series among
+// its relatives, which the user has not chosen: the commands refuse then
+// rather than change that series' sequence.
+namespace {
+bool SeriesSelected() {
+  const auto& h = DataFile();
+  return h.TargetLevel >= 2 && h.Series != nullptr && h.Stimulation != nullptr;
+}
+}  // namespace
+
 void DoAssign() {
   if (OnlineBase::OnlineMethod == nullptr) return;
   auto& h = DataFile();
-  if (h.Series == nullptr || h.Stimulation == nullptr) {
+  if (!SeriesSelected()) {
     Alert::OK("Assign failed: no Series is selected in the tree.");
     return;
   }
@@ -474,7 +485,7 @@ void DoDuplicate() {
   OnlineMethodRecord* active = OnlineBase::OnlineMethod;
   if (active == nullptr) return;
   auto& h = DataFile();
-  if (h.Series == nullptr || h.Stimulation == nullptr) {
+  if (!SeriesSelected()) {
     Alert::OK("Duplicate failed: no Series is selected in the tree.");
     return;
   }

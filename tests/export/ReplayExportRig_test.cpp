@@ -472,8 +472,36 @@ TEST_F(ReplayExportRig, AVersionEightExportHoldsTheRecordedSamples) {
   Choosing("rigV8.dat");
   Pick(ModMenus::FileMenu, "Merge...");
   Chosen();
+  EXPECT_NE(Lines().find("Cannot merge: "), std::string::npos) << Lines();
   EXPECT_NE(Lines().find("it does NOT contain the required amplifier records !"), std::string::npos) << Lines();
   EXPECT_EQ(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2), series) << "nothing merged";
+  EXPECT_TRUE(StimBase::State.DataFile.DataFileRec.isOpen) << "the experiment stays open after the refusal";
+
+  // File > "Open Read Only..." and "Open Modify..." on the set: the open
+  // experiment is closed first, then the set is refused with the alert that
+  // names the old format (for modifying too, where the headerless raw-data
+  // file alone would only say it opens read only, which it does not);
+  // nothing is open afterwards and the set's files are as written.
+  std::map<std::string, std::string> written;
+  for (const char* ext : {"V8.dat", "V8.pul", "V8.pgf"}) written[ext] = exporttest::ReadFile(Beside(ext));
+  const std::vector<std::string> refusal = {
+      "The old Bravik data file format is no longer supported ",
+      "Please try to open this file either with Bravik or with an older Torvane version !"};
+  const struct {
+    const char* item;
+    std::vector<std::string> alert;
+  } opens[] = {{"Open Read Only...", refusal}, {"Open Modify...", refusal}};
+  for (const auto& o : opens) {
+    SCOPED_TRACE(o.item);
+    NotebookCapture::ClearLines();
+    Choosing("rigV8.dat");
+    Pick(ModMenus::FileMenu, o.item);
+    Chosen();
+    for (const std::string& text : o.alert) EXPECT_NE(Lines().find(text), std::string::npos) << Lines();
+    EXPECT_EQ(Lines().find("can only be opened read-only"), std::string::npos) << Lines();
+    EXPECT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen) << "nothing open";
+    for (const auto& [ext, bytes] : written) EXPECT_EQ(exporttest::ReadFile(Beside(ext)), bytes) << ext;
+  }
 
   Tree::TreeDescriptor* stimTree = nullptr;
   Tree::TreeDescriptor* pulTree = nullptr;
@@ -847,6 +875,32 @@ TEST_F(ReplayExportRig, TheTimeModesCountTheTimeColumnFromTheRecordedTimes) {
       ASSERT_EQ(scales.count(name), 1u) << name;
       EXPECT_NEAR(scales[name].first, want, 1e-9 * std::fabs(want) + 1e-9) << name;
     }
+
+    // MAT: each trace's matrix, its first column the time from the same
+    // origin, a sample interval a row.
+    std::filesystem::remove(Beside(".mat"));
+    Format("MatLab");
+    TreeProcs::NewSelection(group, false);
+    Pick(MainMenus::ReplayMenu, "Export");
+    const auto matrices = exporttest::MatDoubles(exporttest::ReadFile(Beside(".mat")));
+    for (SeriesRecord* s : {first, second}) {
+      for (int32_t sweep = 1; sweep <= kSweeps; ++sweep) {
+        auto* w = static_cast<SweepRecord*>(Tree::Get(s, sweep));
+        TraceRecord* trace = TraceOf(s, sweep);
+        char name[32] = "Trace_";
+        TreeTools::AppendLabel(trace, name);
+        SCOPED_TRACE(name);
+        ASSERT_EQ(matrices.count(name), 1u) << ExpBase::Error << Lines();
+        const exporttest::MatMatrix& mat = matrices.at(name);
+        ASSERT_EQ(mat.rows, 700);
+        ASSERT_EQ(mat.columns, 2);
+        const double origin = m.origin(s, w, firstSweep) + trace->XStart;
+        for (int32_t row : {0, 1, 350, 699}) {
+          const double want = origin + trace->XInterval * row;
+          EXPECT_NEAR(mat.At(row, 0), want, 1e-12 * std::fabs(want) + 1e-6 * trace->XInterval) << row;
+        }
+      }
+    }
   }
 }
 
@@ -913,6 +967,73 @@ TEST_F(ReplayExportRig, TheAnalysisOfARecordedSeriesExportsInBothAnalysisModes) 
       EXPECT_NEAR(std::stod(f[2]), means[static_cast<size_t>(k)], 1e-9 * std::fabs(means[static_cast<size_t>(k)]));
     }
   }
+  // MAT and Igor text. A graph that keeps the results of every series
+  // ("Overlay", as a new graph starts) goes out once, after the series, by
+  // the file body and its slot alone; one that does not, with each series,
+  // named with the group's and the series' numbers too. MAT: a matrix a
+  // graph, a row a result: the sweep count, then the mean.
+  // Igor text: an X and a Y wave of the graph's entry (after the names: the
+  // slot, the entry and the function's name; the file body made a legal
+  // wave name of four characters at least: "rigx"), a value a result; with
+  // "Igor - Make Graphs" a graph window named like the matrix (on that body)
+  // and titled after the data file.
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorGraph = true;
+  Setup::Settings.IgorLayout = false;
+  Setup::Settings.IgorMode = 2;
+  const struct {
+    bool overlay;
+    const char *matrix, *waves, *graph;
+  } graphs[] = {{true, "rig_Online1", "rigx_1_1_", "rigx_Online1"},
+                {false, "rig_1_1_Online1", "rigx_1_1_1_1_", "rigx_1_1_Online1"}};
+  for (const auto& g : graphs) {
+    SCOPED_TRACE(g.matrix);
+    graph.Overlay = g.overlay;
+    std::filesystem::remove(Beside(".mat"));
+    Format("MatLab");
+    ASSERT_EQ(Setup::Settings.ExportOnline, 1) << "the mode stays with the format";
+    Pick(MainMenus::ReplayMenu, "Export");
+    ASSERT_TRUE(std::filesystem::exists(Beside(".mat"))) << ExpBase::Error << Lines();
+    const auto matrices = exporttest::MatDoubles(exporttest::ReadFile(Beside(".mat")));
+    ASSERT_EQ(matrices.size(), 1u) << "the graph alone, no trace with \"Traces\" off";
+    ASSERT_EQ(matrices.count(g.matrix), 1u) << matrices.begin()->first;
+    const exporttest::MatMatrix& mat = matrices.at(g.matrix);
+    ASSERT_EQ(mat.rows, kSweeps);
+    ASSERT_EQ(mat.columns, 2);
+    for (int32_t k = 0; k < kSweeps; ++k) {
+      EXPECT_EQ(mat.At(k, 0), k + 1);
+      EXPECT_NEAR(mat.At(k, 1), means[static_cast<size_t>(k)], 1e-12 * std::fabs(means[static_cast<size_t>(k)]));
+    }
+    std::filesystem::remove(Beside(".itx"));
+    Format("Igor Pro");
+    ASSERT_EQ(Setup::Settings.ExportOnline, 1);
+    Pick(MainMenus::ReplayMenu, "Export");
+    std::map<std::string, std::pair<double, double>> scales;
+    const std::vector<std::string> itx = exporttest::ReadLines(Beside(".itx"));
+    const auto waves = exporttest::IgorTextWaves(itx, scales);
+    const auto hasLine = [&itx](const std::string& start, const std::string& part) {
+      for (const std::string& line : itx)
+        if (line.rfind(start, 0) == 0 && line.find(part) != std::string::npos) return true;
+      return false;
+    };
+    EXPECT_TRUE(hasLine("X DoWindow/C " + std::string(g.graph), "")) << g.graph;
+    EXPECT_TRUE(hasLine("X Display ", "as \"" + std::string(g.matrix) + "\"")) << "titled " << g.matrix;
+    const std::string xName = std::string(g.waves) + "SweepC_X", yName = std::string(g.waves) + "Mean_Y";
+    ASSERT_EQ(waves.count(xName), 1u) << ::testing::PrintToString(waves) << Lines();
+    ASSERT_EQ(waves.count(yName), 1u);
+    EXPECT_EQ(waves.size(), 2u) << "no trace waves with \"Traces\" off";
+    const std::vector<double>& x = waves.at(xName);
+    const std::vector<double>& y = waves.at(yName);
+    ASSERT_EQ(x.size(), static_cast<size_t>(kSweeps));
+    ASSERT_EQ(y.size(), static_cast<size_t>(kSweeps));
+    for (int32_t k = 0; k < kSweeps; ++k) {
+      EXPECT_EQ(x[static_cast<size_t>(k)], k + 1);
+      EXPECT_NEAR(y[static_cast<size_t>(k)], means[static_cast<size_t>(k)],
+                  1e-7 * std::fabs(means[static_cast<size_t>(k)]));
+    }
+  }
+  graph.Overlay = true;
+  Format("ASCII");
 
   // "Analysis - Notebook": the lines the analysis wrote to the Notebook as
   // the export replayed the series, after the series' line.

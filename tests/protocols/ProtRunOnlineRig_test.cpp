@@ -2,6 +2,7 @@
 // (ProtRunRigFixture.h): five sweeps of growing voltage steps onto the model
 // cell, measured by a method whose graphs are drawn in Analysis Window 1,
 // checked against arithmetic on the samples stored in the data file.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@
 #include "base/RealTime.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitWindows.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/remote/RemoteTestSupport.h"
@@ -377,6 +381,59 @@ TEST_F(ProtRunOnlineRig, MarkerAndScalePropertiesRedrawTheRecordedGraph) {
   EXPECT_GE(4 * black, 3 * between.size()) << black << " of " << between.size();
   for (int32_t k = 0; k < kOnlineSweeps; ++k) {
     EXPECT_TRUE(ColourNear(0, k + 1, peaks[static_cast<size_t>(k)], 0x0000FF)) << k;
+  }
+
+  // The X axis's "Mode" list, chosen as the display delivers a press on it
+  // (the list opens with its shown entry over the item, the mouse rests on
+  // the entry and is released there), then "Done": the markers move to the
+  // sweep counts transformed, log10 k, 1 / k, k squared, back to k for
+  // "linear". A choice left with "Cancel" moves nothing. The Y axis's
+  // "square" draws the peaks squared, those near zero (the first, small and
+  // negative) too: the axis runs from 0, not from the square of its lower
+  // limit.
+  const auto pop = [](DialogTypes::DialogRecord& d, int32_t item, int32_t entry) {
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ModDialogLoop::ActiveDialogPtr = &d;
+    const DialogTypes::DialogItem& it = *DialogTypes::ItemOf(d, item);
+    int32_t h = 0, v = 0;
+    ModDialogTools::LocalToGlobal(d, it.rect.left, it.rect.top + it.textBase - 12, h, v);
+    const int32_t height = ToolkitMenus::MenuItemHeight();
+    const int32_t rows = it.part.list.entryCount > 0 ? it.part.list.entryCount : 18;
+    int32_t top = v - static_cast<int32_t>(DialogTypes::ValueAsReal(it)) * height;
+    top = std::max<int32_t>(std::min(top, 768 - rows * height), ToolkitScreen::MenuBarHeight());
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostMouseDown(frametest::HeldFramework::Middle(d, it));
+    const ToolkitTypes::Point at{static_cast<int16_t>(top + (entry - 1) * height + height / 2),
+                                 static_cast<int16_t>(h + 10)};
+    ToolkitEvents::PostMouseMove(at);
+    ToolkitEvents::PostMouseUp(at);
+    frametest::HeldFramework::Drain();
+  };
+  const auto same = [](double v) { return v; };
+  const struct {
+    int32_t item;   // the X or the Y axis's "Mode" list
+    int32_t entry;  // of "linear", "log", "inverse", "sqrt", "square"
+    bool done;
+    double (*x)(double);
+    double (*y)(double);
+  } modes[] = {{OnlineScale::kXType, 2, true, [](double k) { return std::log10(k); }, same},
+               {OnlineScale::kXType, 3, true, [](double k) { return 1 / k; }, same},
+               {OnlineScale::kXType, 5, true, [](double k) { return k * k; }, same},
+               {OnlineScale::kXType, 4, false, [](double k) { return k * k; }, same},
+               {OnlineScale::kXType, 1, true, same, same},
+               {OnlineScale::kYType, 5, true, same, [](double v) { return v * v; }},
+               {OnlineScale::kYType, 1, true, same, same}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(std::string(m.item == OnlineScale::kXType ? "X" : "Y") + " entry " + std::to_string(m.entry) +
+                 (m.done ? "" : ", cancelled"));
+    ASSERT_TRUE(OnlineScale::SetScaleProperties());
+    pop(OnlineScale::Dialog, m.item, m.entry);
+    click(OnlineScale::Dialog, m.done ? OnlineScale::kDone : OnlineScale::kCancel);
+    EXPECT_FALSE(OnlineScale::Dialog.visible);
+    for (int32_t k = 0; k < kOnlineSweeps; ++k) {
+      EXPECT_TRUE(ColourNear(0, m.x(k + 1.0), m.y(peaks[static_cast<size_t>(k)]), 0x0000FF)) << k;
+    }
   }
   ModDialogLoop::Clock = &RealTime::GetTime;
   OnlineScale::Shutdown();

@@ -7,6 +7,7 @@
 // the typed steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -24,6 +25,11 @@
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "platform/toolkit/ToolkitClipboard.h"
+#include "tests/shell/MenuPickSupport.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/ModMenus.h"
+#include "ui/windows/Shell.h"
 
 namespace pgfeditorrig {
 
@@ -52,6 +58,9 @@ class PgfEditorRig : public ProtRunRigFixture {
     ch->RelevantXSegment = 2;
     ch->RelevantYSegment = 2;
     Strings::AssignStd(Setup::Settings.PgfFile, P("rig.pgf"));
+    // The program's menu bar, as start-up makes it (its Edit menu copies
+    // the window in front).
+    menus_.Install();
     Setup::Settings.PgfShow = true;
     Setup::Settings.PgfLeft = 100;
     Setup::Settings.PgfTop = 60;
@@ -65,17 +74,27 @@ class PgfEditorRig : public ProtRunRigFixture {
   void TearDown() override {
     ToolkitDialogs::SetResponder(nullptr, nullptr);
     EXPECT_TRUE(files_.empty()) << files_.size() << " file choices were not used";
+    EXPECT_TRUE(names_.empty()) << names_.size() << " names were not used";
     PgfDialog::Shutdown();
     // LOAD replaced the rig's pool tree by the one read from the file (and
     // let the old one go): the machinery's stop ends the pool in use.
     if (PgfBase::PgfPoolTree != stimTree) stimTree = PgfBase::PgfPoolTree;
+    menus_.Remove();
     ProtRunRigFixture::TearDown();
+    Shell::List = nullptr;  // freed with the buffer heap
   }
 
   // The file chooser answered with a name in the test's folder, by a click
   // on its OK button (the chooser reads its fields then).
-  static bool Respond(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t&, void* user) {
+  // The one-line name dialog (150) answered with the next name and OK.
+  static bool Respond(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void* user) {
     auto* self = static_cast<PgfEditorRig*>(user);
+    if (templateId == 150 && !self->names_.empty()) {
+      ToolkitDialogs::SetDialogItemText(d, 4, self->names_.front().c_str());
+      self->names_.pop_front();
+      itemHit = 1;
+      return true;
+    }
     if (templateId != 3901 || self->files_.empty()) return false;
     dialogtest::ChooseFirst(d, self->P(""), self->files_);
     return false;
@@ -105,7 +124,22 @@ class PgfEditorRig : public ProtRunRigFixture {
     return sum / static_cast<double>(to - from);
   }
 
-  std::deque<std::string> files_;
+  // Execute in the editor, the protocol machinery run on the rig's clock
+  // until the sequence has been recorded; the recorded series.
+  const SeriesRecord* Execute() {
+    Click(PgfFill::kExecute);
+    const double end = RigClock() + 10.0;
+    ProtRun::NextProtocol();
+    while (StimBase::State.Acquiring && RigClock() < end) {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+    EXPECT_FALSE(StimBase::State.Acquiring) << Lines();
+    return static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  }
+
+  std::deque<std::string> files_, names_;
+  menutest::ProgramMenus menus_;
 };
 
 // "Step" changed in the editor: its pulse a typed value of -20 mV for
@@ -158,6 +192,213 @@ TEST_F(PgfEditorRig, ASequenceTypedInTheEditorIsSavedLoadedAndRecorded) {
     EXPECT_NEAR(holding, kHolding / kInput, 0.01 * std::fabs(kHolding / kInput));
     EXPECT_NEAR(pulse - holding, (level - kHolding) / kInput, 0.01 * std::fabs((level - kHolding) / kInput));
     EXPECT_NEAR(after, holding, 0.01 * std::fabs(kHolding / kInput)) << "the pulse ends after 30 ms";
+  }
+}
+
+// A pool merged and listed through the editor. "Step", typed to a pulse of
+// -30 mV for 20 ms over two sweeps, is saved with SAVE; typed back to 0 mV,
+// the pool takes the saved file with MERGE: its "Step" is not unique, the
+// user gives it the new name "Merged", which becomes the pool's second
+// sequence. Chosen in the sequence row, LIST writes its listing to the
+// Notebook (its name and number, its two sweeps, its three segments), Edit
+// > Copy puts the same lines on the clipboard, and
+// Execute records it: the pulse draws the cell's current for -30 mV, not
+// for the 0 mV of the pool's own "Step".
+TEST_F(PgfEditorRig, APoolMergedInTheEditorIsListedAndRecorded) {
+  Choose(ColumnItem(2, 9), 0);
+  TypeInto(ColumnItem(2, 2), "-30");
+  TypeInto(ColumnItem(2, 3), "20");
+  TypeInto(PgfFill::kSweepNo, "2");
+  files_ = {"saved.pgf"};
+  Click(kSave);
+  ASSERT_TRUE(std::filesystem::exists(P("saved.pgf"))) << Lines();
+  TypeInto(ColumnItem(2, 2), "0");
+  ASSERT_NEAR(Pulse()->Voltage, 0.0, 1e-12);
+
+  files_ = {"saved.pgf"};
+  names_ = {"Merged"};
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({3});  // "Stimulus name "Step" is not unique!": a new name
+  Click(24);                 // MERGE
+  ASSERT_EQ(Tree::Entries(PgfBase::PgfPoolRoot), 2) << Lines();
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions()[0].text, "Stimulus name \"Step\" is not unique!");
+  auto* merged = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 2));
+  EXPECT_STREQ(merged->EntryName, "Merged");
+  EXPECT_NEAR(Pulse()->Voltage, 0.0, 1e-12) << "the pool's own Step kept";
+
+  Click(7);  // the second sequence's switch
+  ASSERT_EQ(PgfBase::ActiveSeqIndex, 2);
+  NotebookCapture::ClearLines();
+  Click(27);  // LIST
+  std::vector<std::string> listed;
+  for (const auto& l : NotebookCapture::Lines()) listed.push_back(l.text);
+  ASSERT_GE(listed.size(), 3u) << Lines();
+  EXPECT_EQ(listed[0], "PGF-stimulus: Merged,  Sequence: 2");
+  EXPECT_EQ(listed[1], "TIMING:");
+  EXPECT_EQ(listed[2].rfind("NumberSweeps: 2,", 0), 0u) << listed[2];
+  std::string segments;
+  for (const std::string& line : listed)
+    if (line.size() > 3 && line[1] == ':' && line.find("Constant,") != std::string::npos) segments += line.substr(0, 2);
+  EXPECT_EQ(segments, "1:2:3:") << Lines();
+  // Edit > Copy with the editor in front puts the same lines on the
+  // clipboard, and nothing in the Notebook.
+  ToolkitClipboard::ClearCurrentScrap();
+  NotebookCapture::ClearLines();
+  menutest::Pick(ModMenus::EditMenu, "Copy");
+  std::string copied;
+  EXPECT_TRUE(ToolkitClipboard::GetText(copied));
+  std::string want;
+  for (const std::string& line : listed) want += line + "\r";
+  EXPECT_EQ(copied, want);
+  EXPECT_TRUE(NotebookCapture::Lines().empty()) << Lines();
+
+  const SeriesRecord* series = Execute();
+  ASSERT_NE(series, nullptr) << Lines();
+  ASSERT_EQ(Tree::Entries(series), 2);
+  for (int32_t w = 1; w <= 2; ++w) {
+    SCOPED_TRACE("sweep " + std::to_string(w));
+    const Samples s = StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, w), 1)));
+    // 10 ms holding, 20 ms pulse, 10 ms holding at 100 us.
+    ASSERT_EQ(s.size(), 400u);
+    const double holding = Mean(s, 10, 90), pulse = Mean(s, 150, 290);
+    EXPECT_NEAR(pulse - holding, (-0.03 - kHolding) / kInput, 0.01 * std::fabs((-0.03 - kHolding) / kInput));
+  }
+}
+
+// A channel added in the editor's channel rows. The rig's voltage monitor
+// is cabled to the configured voltage input (one volt a volt); "Step" is
+// typed to a pulse of -20 mV for 30 ms, one sweep. On the empty second row
+// the AD list's entry of that input makes channel 2, recording it beside
+// channel 1's current. Execute records both: trace 2 holds the potential
+// the headstage applied, -70 mV around the typed -20 mV pulse; trace 1
+// stays the cell's current.
+TEST_F(PgfEditorRig, AChannelAddedInTheEditorRecordsTheVoltageMonitor) {
+  const int32_t input = Setup::Settings.VoltageIn;
+  AmplCell::AttachVmon(input, 1.0);
+  Choose(ColumnItem(2, 9), 0);
+  TypeInto(ColumnItem(2, 2), "-20");
+  TypeInto(ColumnItem(2, 3), "30");
+  TypeInto(PgfFill::kSweepNo, "1");
+  auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+  ASSERT_EQ(Tree::Entries(sequence), 1);
+  Choose(pgftest::RowItem(2, 2), input);  // the AD list: AD-0, AD-1, ...
+  ASSERT_EQ(Tree::Entries(sequence), 2) << Lines();
+  const auto* added = static_cast<ChannelRecord*>(Tree::Get(sequence, 2));
+  EXPECT_EQ(added->AdcKind, 1);
+  EXPECT_EQ(added->AdcChannel, input);
+  EXPECT_TRUE(added->DoWrite) << "stored";
+
+  const SeriesRecord* series = Execute();
+  ASSERT_NE(series, nullptr) << Lines();
+  ASSERT_EQ(Tree::Entries(series), 1);
+  const void* sweep = Tree::Get(series, 1);
+  ASSERT_EQ(Tree::Entries(sweep), 2) << "a trace a channel";
+  const Samples current = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1)));
+  const Samples potential = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 2)));
+  ASSERT_EQ(potential.size(), 500u);
+  ASSERT_EQ(current.size(), 500u);
+  EXPECT_NEAR(Mean(potential, 10, 90), kHolding, 1e-3);
+  EXPECT_NEAR(Mean(potential, 150, 390), -0.02, 1e-3);
+  EXPECT_NEAR(Mean(potential, 420, 490), kHolding, 1e-3);
+  const double holding = Mean(current, 10, 90), pulse = Mean(current, 150, 390);
+  EXPECT_NEAR(pulse - holding, (-0.02 - kHolding) / kInput, 0.01 * std::fabs((-0.02 - kHolding) / kInput));
+}
+
+// The segment table's lists, read on the voltage monitor (cabled to the
+// configured voltage input) of recordings made with Execute: "Step"'s
+// pulse typed to -20 mV rising 10 mV a sweep over four sweeps. The pulse's
+// "V-incr. Mode" list orders the steps by sweep (step counts of sweeps 1 to
+// 4): "Decrease" 3, 2, 1, 0; "Interleave +" 0, 2, 1, 3; "Interleave -" 3,
+// 1, 2, 0; "Alternate" 0, 3, 1, 2. Its "t-incr. Mode" list does the same
+// for the durations. Then the last segment's "Segment
+// Class" list made "Ramp": it runs from the pulse's level down to its own
+// -70 mV, so its mean is half way; and the first segment's "Store" list
+// made "Not Stored": the traces begin with the pulse.
+TEST_F(PgfEditorRig, TheSegmentListsShapeWhatTheVoltageMonitorRecords) {
+  const int32_t input = Setup::Settings.VoltageIn;
+  AmplCell::AttachVmon(input, 1.0);
+  Choose(ColumnItem(2, 9), 0);
+  TypeInto(ColumnItem(2, 2), "-20");
+  TypeInto(ColumnItem(2, 3), "30");
+  TypeInto(ColumnItem(2, 5), "10");
+  TypeInto(PgfFill::kSweepNo, "4");
+  Choose(pgftest::RowItem(2, 2), input);
+  ASSERT_EQ(Tree::Entries(Tree::Get(PgfBase::PgfPoolRoot, 1)), 2) << Lines();
+  const auto potentials = [this](int32_t sweeps) {
+    std::vector<Samples> out;
+    const SeriesRecord* series = Execute();
+    EXPECT_NE(series, nullptr) << Lines();
+    if (series == nullptr) return out;
+    EXPECT_EQ(Tree::Entries(series), sweeps);
+    for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+      out.push_back(StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, w), 2))));
+    }
+    return out;
+  };
+  const struct {
+    int32_t entry;
+    const char* name;
+    int32_t steps[4];
+  } modes[] = {{1, "Decrease", {3, 2, 1, 0}},
+               {2, "Interleave +", {0, 2, 1, 3}},
+               {3, "Interleave -", {3, 1, 2, 0}},
+               {4, "Alternate", {0, 3, 1, 2}}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    Choose(ColumnItem(2, 4), m.entry);
+    ASSERT_EQ(Pulse()->VoltageIncMode, m.entry);
+    const std::vector<Samples> v = potentials(4);
+    ASSERT_EQ(v.size(), 4u);
+    for (size_t w = 0; w < 4; ++w) {
+      ASSERT_EQ(v[w].size(), 500u);
+      EXPECT_NEAR(Mean(v[w], 150, 390), -0.02 + 0.01 * m.steps[w], 1e-3) << "sweep " << w + 1;
+    }
+  }
+
+  // The pulse's "t-incr. Mode" list: "Decrease" with 5 ms a step gives the
+  // pulses 45, 40, 35 and 30 ms, counted on the monitor as the samples
+  // beyond half way from -70 mV to the pulse's level.
+  Choose(ColumnItem(2, 4), 0);  // "Increase" for the voltage again
+  TypeInto(ColumnItem(2, 7), "5");
+  Choose(ColumnItem(2, 6), 1);  // "Decrease"
+  ASSERT_EQ(Pulse()->DurationIncMode, 1);
+  {
+    const std::vector<Samples> v = potentials(4);
+    ASSERT_EQ(v.size(), 4u);
+    for (size_t w = 0; w < 4; ++w) {
+      const double level = -0.02 + 0.01 * static_cast<double>(w), half = (level + kHolding) / 2;
+      const size_t above = static_cast<size_t>(
+          std::count_if(v[w].begin(), v[w].end(), [half](double x) { return x > half; }));
+      EXPECT_NEAR(static_cast<double>(above), 10.0 * (45 - 5 * static_cast<double>(w)), 1.0) << "sweep " << w + 1;
+      EXPECT_EQ(v[w].size(), static_cast<size_t>(10 * (10 + 45 - 5 * static_cast<int32_t>(w) + 10))) << "sweep " << w + 1;
+    }
+  }
+  TypeInto(ColumnItem(2, 7), "0");
+  Choose(ColumnItem(2, 6), 0);
+
+  Choose(ColumnItem(3, 1), 1);  // the last segment: "Ramp"
+  auto* last = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(Tree::Get(PgfBase::PgfPoolRoot, 1), 1), 3));
+  ASSERT_EQ(last->SegmentClass, Stim::Ramp);
+  const std::vector<Samples> v = potentials(4);
+  ASSERT_EQ(v.size(), 4u);
+  for (size_t w = 0; w < 4; ++w) {
+    const double level = -0.02 + 0.01 * static_cast<double>(w);
+    EXPECT_NEAR(Mean(v[w], 150, 390), level, 1e-3) << "sweep " << w + 1;
+    EXPECT_NEAR(Mean(v[w], 402, 498), (level + kHolding) / 2, 1e-3) << "sweep " << w + 1;
+    EXPECT_LT(v[w][420], v[w][410]) << "falling";
+  }
+
+  // The first segment's "Store" list made "Not Stored": the traces begin
+  // with the pulse, 10 ms shorter.
+  Choose(ColumnItem(1, 0), 0);
+  const std::vector<Samples> u = potentials(4);
+  ASSERT_EQ(u.size(), 4u);
+  for (size_t w = 0; w < 4; ++w) {
+    const double level = -0.02 + 0.01 * static_cast<double>(w);
+    ASSERT_EQ(u[w].size(), 400u) << "sweep " << w + 1;
+    EXPECT_NEAR(Mean(u[w], 50, 290), level, 1e-3) << "sweep " << w + 1;
+    EXPECT_NEAR(Mean(u[w], 302, 398), (level + kHolding) / 2, 1e-3) << "sweep " << w + 1;
   }
 }
 

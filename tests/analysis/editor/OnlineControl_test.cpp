@@ -307,6 +307,9 @@ TEST_F(ControlTest, TheCommandsOnTheDataFilesCopy) {
   auto* group = static_cast<GroupRecord*>(Tree::Get(H().ViveroRoot, Tree::Entries(H().ViveroRoot)));
   SeriesRecord* series = nullptr;
   ASSERT_TRUE(TreeTools::AddSeries(H().ViveroTree, group, series, 0));
+  // The series selected: the target at the series level, its sequence
+  // among the relatives.
+  H().TargetLevel = 2;
   H().Series = series;
   H().Stimulation = sequence;
   OnlineDialog::DoAssign();

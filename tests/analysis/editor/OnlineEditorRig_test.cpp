@@ -17,6 +17,7 @@
 #include "analysis/editor/OnlineProcs.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "replay/TreeDialog.h"
 #include "replay/TreeProcs.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -142,6 +143,27 @@ class EditorRig : public ProtRunRigFixture {
     using F = frametest::HeldFramework;
     ToolkitEvents::AdvanceTicks(60);
     ToolkitEvents::PostClick(F::Middle(d, *DialogTypes::ItemOf(d, item)));
+    F::Drain();
+  }
+
+  // A text typed over an edit field's text, as a user does it: the window
+  // in front, a click opens the field, a double click in it a moment later selects its text,
+  // the keys replace it and Return ends the edit.
+  static void TypeOver(DialogTypes::DialogRecord& d, int32_t item, const char* text) {
+    using F = frametest::HeldFramework;
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ModDialogLoop::ActiveDialogPtr = &d;
+    const ToolkitTypes::Point at = F::Middle(d, *DialogTypes::ItemOf(d, item));
+    uint32_t t = ToolkitEvents::TickCount() + 60;
+    for (uint32_t gap : {0u, ToolkitEvents::GetDblTime() + 10, 5u}) {
+      t += gap;
+      ToolkitEvents::PostMouseDown(at, 0, t);
+      ToolkitEvents::PostMouseUp(at, 0, t + 1);
+      t += 1;
+    }
+    ToolkitEvents::PostText(text);
+    ToolkitEvents::PostKeyDown(13, 0x24);
     F::Drain();
   }
 
@@ -487,4 +509,157 @@ TEST_F(EditorRig, TheAssignedPoolTravelsWithTheDataFileAndNoAnalysisMeasuresNoth
   EXPECT_EQ(Tree::Entries(Tree::Get(h.ViveroRoot, 1)), series + 1) << "recorded";
   EXPECT_EQ(OnlineRun::SweepNumber, 0) << "not analysed";
   EXPECT_EQ(Lines().find("Sweep #"), std::string::npos) << Lines();
+}
+
+// A method made and named in the Analysis window, then run by a sequence
+// that names it. "New" proposes "Method-3" (two methods and the new one)
+// and takes the name typed over it, with its blanks trimmed: "Peak", one
+// function of the default kind (the extremum), active. "IV" typed into the
+// method's name field clashes with the method of that name: the question
+// "Method name "IV" already exists:", answered "New Name", asks again and
+// "Steady" is taken. Its function changed to a mean (over the whole step),
+// a series of a sequence naming "Steady" runs under it: the step's steady
+// current plus the membrane's charge Cm dV (Rm / (Rs + Rm))^2 spread over
+// the step's 50 ms.
+TEST_F(EditorRig, NewAndNameInTheWindowMakeTheMethodASequenceRuns) {
+  constexpr int32_t kNewMethod = 25, kName = 28, kChange = 62, kDone = 1, kExtremum = 7, kMean = 10;
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  DialogTypes::DialogRecord& w = OnlineDialog::Dialog;
+  const auto methods = [] {
+    std::vector<std::string> out;
+    for (int32_t i = 1; i <= Tree::Entries(OnlineBase::OnlineRoot); ++i) {
+      out.emplace_back(static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, i))->Name);
+    }
+    return out;
+  };
+  std::string proposed;
+  gChooser = {[&proposed](ToolkitDialogs::DialogRef d, int16_t&) {
+    proposed = ToolkitDialogs::GetDialogItemString(d, 4);
+    ToolkitDialogs::SetDialogItemText(d, 4, "  Peak ");
+    ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
+  }};
+  click(w, kNewMethod);
+  EXPECT_TRUE(gChooser.empty());
+  EXPECT_EQ(proposed, "Method-3");
+  ASSERT_EQ(methods(), (std::vector<std::string>{"Def-1", "IV", "Peak"}));
+  OnlineMethodRecord* made = OnlineBase::OnlineMethod;
+  ASSERT_STREQ(made->Name, "Peak");
+  ASSERT_EQ(Tree::Entries(made), 1);
+  EXPECT_EQ(static_cast<OnlineFunctionRecord*>(Tree::Get(made, 1))->Kind, kExtremum);
+
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({2});  // "New Name"
+  gChooser = {[](ToolkitDialogs::DialogRef d, int16_t&) {
+    ToolkitDialogs::SetDialogItemText(d, 4, "Steady");
+    ToolkitEvents::PostClick(dialogtest::ItemCentre(d, 1));
+  }};
+  TypeOver(w, kName, "IV");
+  EXPECT_TRUE(gChooser.empty());
+  ASSERT_EQ(Alert::Questions().size(), 1u) << Lines();
+  EXPECT_EQ(Alert::Questions()[0].text, "Method name \"IV\" already exists:");
+  ASSERT_EQ(methods(), (std::vector<std::string>{"Def-1", "IV", "Steady"}));
+  EXPECT_EQ(OnlineBase::OnlineMethod, made);
+  ASSERT_NE(DialogTypes::ItemOf(w, kName)->value, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(DialogTypes::ItemOf(w, kName)->value), "Steady") << "the field shows the name";
+
+  click(w, kChange);
+  click(OnlineFunction::Dialog, kMean + 3);
+  click(OnlineFunction::Dialog, kDone);
+  ASSERT_EQ(static_cast<OnlineFunctionRecord*>(Tree::Get(made, 1))->Kind, kMean);
+
+  Strings::Assign(step->AnalName, "Steady");
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  EXPECT_TRUE(RunProtocol(30.0)) << Lines();
+  ASSERT_EQ(OnlineRun::SweepNumber, 1) << Lines();
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "Steady");
+  const double gIn = 1.0 / kRSeal + 1.0 / (kRAccess + kRMembrane), k = kRMembrane / (kRAccess + kRMembrane);
+  const double duration = 0.05, charge = 10e-12 * (kStep - kHolding) * k * k;
+  EXPECT_NEAR(OnlineRun::GetLastResult(1), kStep * gIn + charge / duration, 0.1 * charge / duration) << Lines();
+}
+
+// "Assign" under "Auto Stim Control: Assigned". A first series of "Step"
+// brings "IV" (the steady current) into the data file; "Duplicate" on it
+// makes "IV_1", changed to an integral. A second series of "Step" runs
+// under "IV" again. With the second series selected in the Replay window
+// and "IV_1" chosen in the window's method row, "Assign" makes the
+// series' own sequence name "IV_1": the series shown again with the Replay
+// window's "Show" is measured by it (the step's integral, the steady
+// current over the step plus the membrane's charge), and the first
+// series' sequence keeps its own.
+TEST_F(EditorRig, AssignGivesTheSelectedSeriesTheActiveMethod) {
+  constexpr int32_t kAssigned = 3, kMethodSlot1 = 6, kAssign = 18, kDuplicate = 19, kChange = 62, kDone = 1,
+                    kIntegral = 11;
+  std::ofstream(P("EnableAssignedPool.On")) << "on";
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  ASSERT_TRUE(OnlineBase::UseAssignedPool);
+  ASSERT_TRUE(replayTree_ = StartReplayTree());
+  DialogTypes::DialogRecord& w = OnlineDialog::Dialog;
+  auto& h = StimBase::State.DataFile;
+  const auto record = [this] {
+    ClearProtocol();
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+    EXPECT_TRUE(RunProtocol(30.0)) << Lines();
+  };
+  const auto sequenceOf = [&h](void* series) {
+    TreeProcs::NewSelection(series, false);
+    return h.Stimulation;
+  };
+  const double gIn = 1.0 / kRSeal + 1.0 / (kRAccess + kRMembrane), k = kRMembrane / (kRAccess + kRMembrane);
+  const double charge = 10e-12 * (kStep - kHolding) * k * k;
+
+  Pop(OnlineDialog::kOnlineControl, {kAssigned});
+  ASSERT_EQ(Setup::Settings.OnlineControl, 2);
+  record();
+  void* first = Tree::SearchLast(h.ViveroRoot, 2);
+  TreeProcs::NewSelection(first, false);
+  click(w, kDuplicate);
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "IV_1");
+  click(w, kChange);
+  click(OnlineFunction::Dialog, kIntegral + 3);
+  click(OnlineFunction::Dialog, kDone);
+  record();
+  void* second = Tree::SearchLast(h.ViveroRoot, 2);
+  ASSERT_NE(second, first);
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "IV") << Lines();
+  EXPECT_NEAR(OnlineRun::GetLastResult(1), kStep * gIn, 0.01 * std::fabs(kStep * gIn)) << "the mean";
+  ASSERT_NE(sequenceOf(second), nullptr);
+  ASSERT_STREQ(sequenceOf(second)->AnalName, "IV");
+
+  // With the group or the root selected no series is: "Assign" and
+  // "Duplicate" are refused with their alerts, and neither the series'
+  // sequences (the first keeps "IV_1") nor the methods change.
+  for (void* node : {Tree::Get(h.ViveroRoot, 1), static_cast<void*>(h.ViveroRoot)}) {
+    SCOPED_TRACE(node == h.ViveroRoot ? "root" : "group");
+    const int32_t methods = Tree::Entries(h.OnlinePlotRoot);
+    TreeProcs::NewSelection(node, false);
+    Alert::ClearMessages();
+    click(w, kAssign);
+    click(w, kDuplicate);
+    EXPECT_EQ(Alert::Messages(), (std::vector<std::string>{"Assign failed: no Series is selected in the tree.",
+                                                           "Duplicate failed: no Series is selected in the tree."}));
+    EXPECT_EQ(Tree::Entries(h.OnlinePlotRoot), methods);
+    EXPECT_STREQ(sequenceOf(first)->AnalName, "IV_1");
+    EXPECT_STREQ(sequenceOf(second)->AnalName, "IV");
+  }
+
+  TreeProcs::NewSelection(second, false);
+  click(w, kMethodSlot1 + 2);  // "IV_1", the assigned pool's second method
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "IV_1");
+  click(w, kAssign);
+  EXPECT_STREQ(sequenceOf(second)->AnalName, "IV_1");
+  EXPECT_STREQ(sequenceOf(first)->AnalName, "IV_1") << "the duplicate's own assignment";
+
+  TreeProcs::NewSelection(Tree::Get(second, 1), false);
+  ModDialog::BringToFront(TreeDialog::Dialog);
+  click(TreeDialog::Dialog, TreeDialog::kShowIt);
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "IV_1") << Lines();
+  EXPECT_NEAR(OnlineRun::GetLastResult(1), kStep * gIn * 0.05 + charge, 0.1 * charge) << Lines();
+
+  // "IV_1" renamed in the method's name field: in the assigned mode both
+  // series' sequences follow to the new name; "IV" keeps its own.
+  TypeOver(w, 28, " Integral ");
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "Integral");
+  EXPECT_STREQ(sequenceOf(first)->AnalName, "Integral");
+  EXPECT_STREQ(sequenceOf(second)->AnalName, "Integral");
+  EXPECT_STREQ(static_cast<OnlineMethodRecord*>(Tree::Get(h.OnlinePlotRoot, 1))->Name, "IV");
 }
