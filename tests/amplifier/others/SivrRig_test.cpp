@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
@@ -33,7 +34,9 @@
 #include "sim/mdk88/SimClock.h"
 #include "sim/mdk88/SimRig.h"
 #include "sim/start/SimStart.h"
+#include "platform/toolkit/ToolkitDialogs.h"
 #include "tests/amplifier/others/SvCircuitFixture.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
@@ -45,6 +48,12 @@ namespace {
 // the electrode switches it asks for.
 void ModelCellOperator() { SivrSim::Operate(Alert::LastShown()); }
 
+// A message's OK button (the questions are answered from the queue).
+bool PressOk(ToolkitDialogs::DialogRef, int16_t, int16_t& itemHit, void*) {
+  itemHit = 1;
+  return true;
+}
+
 void PassOnTheRigsClock(double seconds) { SimClock::Advance(seconds); }
 // A look at a running burst's count comes every 10 ms of the rig's time at
 // the most: the driver's polling takes the unit's samples every 80 ms.
@@ -53,6 +62,9 @@ void BetweenLooks(double seconds) { SimClock::Advance(std::max(seconds, 0.01)); 
 class SivrRigTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // the screen first: its start renews the buffer heap the interface uses
+    screen.Up();
+    ToolkitDialogs::SetResponder(&PressOk, nullptr);
     savedSettings = Setup::Settings;
     savedState = StimBase::State;
     savedKind = Amplifier::AmplifierKind;
@@ -67,6 +79,7 @@ class SivrRigTest : public ::testing::Test {
     Alert::SetShownProc(&ModelCellOperator);
   }
   void TearDown() override {
+    if (windowOpen) amplwin::CloseWindow();
     Alert::SetShownProc(nullptr);
     Alert::QueueAnswers({});
     SivrDialog::ShutdownMenu();
@@ -82,6 +95,8 @@ class SivrRigTest : public ::testing::Test {
     Setup::Settings = savedSettings;
     StimBase::State = savedState;
     Amplifier::AmplifierKind = savedKind;
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    screen.Down();
   }
 
   // The configuration asks for the clamp with its third electrode; the
@@ -107,9 +122,28 @@ class SivrRigTest : public ::testing::Test {
     ASSERT_NE(SivrDialog::SivrMenu, 0);
   }
 
+  // The Amplifier window as the program's start-up opens it on the clamp,
+  // on the headless screen.
+  void OpenTheWindow() {
+    windowOpen = true;
+    Setup::SettingsRecord& c = Setup::Settings;
+    c.AmplBoards = 1;
+    c.AmplShow = true;
+    c.AmplLeft = 20;
+    c.AmplTop = 60;
+    c.AmplWindMode = 3;
+    c.DialogFontSize = 12;
+    ASSERT_TRUE(AmplInit::InitializeDialog());
+    ASSERT_TRUE(amplwin::Window().open);
+  }
+  // The clamp's switch registers as the simulated unit latched them.
+  static bool Bit(int32_t address, int32_t bit) { return (SivrSim::Registers()[address] & (1u << bit)) != 0; }
+
   Setup::SettingsRecord savedSettings{};
   StimBase::StateRecord savedState{};
   uint8_t savedKind = 0;
+  amplwin::Screen screen;
+  bool windowOpen = false;
 };
 
 // "Calibrate Sivr90" from the menu on a unit whose every constant is off
@@ -137,6 +171,57 @@ TEST_F(SivrRigTest, CalibrateFromTheMenuStoresTheUnitsTrueConstants) {
   EXPECT_STREQ(stored.ID, "Sv_v9");
   EXPECT_EQ(std::string(stored.SerialNumber, 8), "SV900001");
   ExpectTheUnitsConstants(stored);
+}
+
+// The window's clamp modes reach the unit: "Tune" runs it in save mode (a
+// current clamp at the controller's least gain), "Clamp" closes the loop
+// in voltage clamp (the potential electrode's signal held at the set
+// point) or in current clamp (the current signal held) at the user's gain,
+// "Clamp Off" stops driving the current electrode. Its measurement buttons
+// find the model cell's electrodes, shown in their fields.
+TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
+  StartTheClamp();
+  OpenTheWindow();
+  struct Mode {
+    const char* name;
+    std::vector<int> clicks;
+    bool active, closedLoop, voltageClamp;
+  };
+  // the loop is closed when the current electrode is active (bit 2 of
+  // register 6 clear) and its controller takes the actual signal (bit 1 of
+  // register 30) without its test input (bit 0); voltage clamp is bit 1 of
+  // register 28
+  const Mode modes[] = {
+      {"Tune", {61}, true, true, false},
+      {"Voltage Clamp, Clamp", {59, 62}, true, true, true},
+      {"Current Clamp", {60}, true, true, false},
+      {"Clamp Off", {63}, false, false, false},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    for (int item : m.clicks) amplwin::Click(item);
+    KdrlBoards::FlushCache();
+    EXPECT_EQ(!Bit(6, 2), m.active);
+    EXPECT_EQ(!Bit(6, 2) && (SivrSim::Registers()[30] & 0x3) == 0x2, m.closedLoop);
+    if (m.closedLoop) {
+      EXPECT_EQ(Bit(28, 1), m.voltageClamp);
+    }
+  }
+
+  // the electrodes in the bath: each one's resistance from its button
+  amplwin::Click(61);
+  const SivrSim::Circuit& c = SivrSim::Constants();
+  struct Electrode {
+    const char* name;
+    int button, field;
+    double ohms;
+  };
+  for (const Electrode& e : {Electrode{"R-cel", 70, 71, c.rcel}, Electrode{"R-comp", 88, 89, c.rcomp}}) {
+    SCOPED_TRACE(e.name);
+    amplwin::Click(e.button);
+    EXPECT_NEAR(amplwin::Shown(e.field), e.ohms, 0.03 * e.ohms);
+  }
+  for (const std::string& m : Alert::Messages()) ADD_FAILURE() << m;
 }
 
 }  // namespace
