@@ -570,9 +570,13 @@ void AttachTwoElectrodeClamp() {
   std::vector<uint8_t> image(SvEEPROM::kScaleSize);
   SvEEPROM::PackAmplDescr(d, image.data());
   std::copy(image.begin(), image.begin() + SvEEPROM::kDescrSize, SivrSim::EepromMemory());
-  // the nominal calibration, dated today
+  // the nominal calibration, dated today, with the unit's own V-pel path
+  // (its factory calibration: the nominal record's gain of 100 is not this
+  // unit's, and every V-mon reading and R-pel would be off by the ratio)
   SvTypes::SvScaleRecord scale{};
   SvScale::SetDefaults(scale);
+  scale.VpelFilterGain = SivrSim::Constants().vpelFilterGain;
+  scale.VpelFilterOffset = SivrSim::Constants().vpelFilterOffset;
   RealTime::ToAltDate(RealTime::GetTime(), scale.CalibDate, false, false);
   Strings::Assign(scale.SerialNumber, "SV900001");
   SvEEPROM::PackScale(scale, image.data());

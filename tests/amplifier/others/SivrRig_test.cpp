@@ -216,7 +216,8 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
     int button, field;
     double ohms;
   };
-  for (const Electrode& e : {Electrode{"R-cel", 70, 71, c.rcel}, Electrode{"R-comp", 88, 89, c.rcomp}}) {
+  for (const Electrode& e : {Electrode{"R-cel", 70, 71, c.rcel}, Electrode{"R-pel", 64, 65, c.rpel},
+                             Electrode{"R-comp", 88, 89, c.rcomp}}) {
     SCOPED_TRACE(e.name);
     amplwin::Click(e.button);
     EXPECT_NEAR(amplwin::Shown(e.field), e.ohms, 0.03 * e.ohms);
