@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,7 @@
 #include "amplifier/others/SvScale.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "config/Setup.h"
+#include "config/SetupProcs.h"
 #include "records/StimBase.h"
 #include "sim/amplifier/SivrSim.h"
 #include "sim/mdk88/SimClock.h"
@@ -37,6 +42,13 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "tests/amplifier/others/SvCircuitFixture.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/protocols/RigMachinery.h"
+#include "tests/replay/TraceSamplesSupport.h"
+#include "files/FileIO.h"
+#include "replay/ShowVivero.h"
+#include "replay/ShowViveroBase.h"
+#include "records/Digitizer.h"
+#include "records/TreeDefs.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
@@ -68,6 +80,7 @@ class SivrRigTest : public ::testing::Test {
     savedSettings = Setup::Settings;
     savedState = StimBase::State;
     savedKind = Amplifier::AmplifierKind;
+    SetupProcs::InitSettings(false);  // the settings a first start has
     SimRig::Install({.units = 1, .virtualClock = true, .hid = false});
     SimStart::AttachTwoElectrodeClamp();
     KdrlBoards::SetWaitHandler(&PassOnTheRigsClock);
@@ -221,6 +234,115 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
     SCOPED_TRACE(e.name);
     amplwin::Click(e.button);
     EXPECT_NEAR(amplwin::Shown(e.field), e.ohms, 0.03 * e.ohms);
+  }
+  for (const std::string& m : Alert::Messages()) ADD_FAILURE() << m;
+}
+
+double RigsClock() { return 1000.0 + SimClock::Now(); }
+
+// The experiment's recording: "Step" from the clamp's stimulus DA (its
+// stimulus scale) holds at -50 mV, steps to +30 mV for 20 ms and back,
+// recording the potential electrode's monitor; a protocol runs it once on
+// the rig's clock and the series stores the clamp's state. The Parameters
+// window shows the series' amplifier rows from that state, and the sweep
+// holds the cell's potential the clamp held.
+TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
+  StartTheClamp();
+  OpenTheWindow();
+  amplwin::Click(59);  // Voltage Clamp
+  amplwin::Click(62);  // Clamp
+  ASSERT_TRUE(Bit(28, 1));
+
+  rigtest::gClock = &RigsClock;
+  rigtest::gWait = &PassOnTheRigsClock;
+  struct Run : rigtest::RigMachinery {
+    ~Run() {
+      StopMachinery();
+      rigtest::gClock = &rigtest::BoardClock;
+      rigtest::gWait = &rigtest::BoardWait;
+    }
+  } run;
+  ASSERT_TRUE(run.StartMachinery(20000));
+  Setup::Settings.ADBoard = VrlBase::kMdk88;
+  StimBase::State.NoBoard = false;
+  ASSERT_TRUE(run.NewSequencePool());
+  auto* step = static_cast<Stim::StimulationRecord*>(Tree::Create(run.stimTree, PgfBase::PgfPoolRoot));
+  Strings::Assign(step->EntryName, "Step");
+  step->NumberSweeps = 1;
+  step->SampleInterval = 1e-4;
+  step->NoStartWait = true;
+  step->Checking = true;
+  const SvTypes::SvStateRecord& sv = SvTypes::State;
+  auto* ch = rigtest::AddRecordingChannel(run.stimTree, step, static_cast<int16_t>(sv.StimDac),
+                                          static_cast<int16_t>(sv.VmonAdc), -0.05, "V");
+  const struct {
+    double voltage, duration;
+  } segments[] = {{-0.05, 0.01}, {0.03, 0.02}, {-0.05, 0.01}};
+  for (const auto& g : segments) {
+    auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(run.stimTree, ch));
+    seg->SegmentClass = Stim::Constant;
+    seg->StoreKind = Stim::Stored;
+    seg->Voltage = g.voltage;
+    seg->Duration = g.duration;
+    seg->DeltaVFactor = 1.0;
+    seg->DeltaTFactor = 1.0;
+  }
+  const std::string folder = testing::TempDir() + "torvane_sivr_rig_" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  struct Gone {
+    std::string path;
+    ~Gone() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } gone{folder};
+  Strings::AssignStd(Setup::Settings.DataFile, folder + "/clamp");
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  ASSERT_TRUE(run.NewProtocol("Once"));
+  Strings::Assign(run.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(run.RunProtocol());
+  auto* series = static_cast<Vivero::SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1));
+  ASSERT_NE(sweep, nullptr);
+  auto* trace = static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, 1));
+  ASSERT_NE(trace, nullptr);
+  FileIO::FlushDataFile();
+  std::ifstream in(StimBase::State.DataFile.DataFileName, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::vector<double> v = tracesamples::Decode(bytes, trace);
+  // the cell in the bath, held by the clamp: each segment's potential
+  // (away from its edges) is the command, through the V-pel monitor and
+  // its calibrated scale
+  ASSERT_EQ(v.size(), 400u) << "40 ms at 100 us";
+  const struct {
+    size_t from, to;
+    double volts;
+  } windows[] = {{20, 95, -0.05}, {120, 295, 0.03}, {320, 400, -0.05}};
+  for (const auto& w : windows) {
+    double mean = 0;
+    for (size_t k = w.from; k < w.to; ++k) mean += v[k] / static_cast<double>(w.to - w.from);
+    EXPECT_NEAR(mean, w.volts, 1e-3) << "samples " << w.from << " to " << w.to;
+  }
+  ShowVivero::InitModule();
+  ASSERT_TRUE(ShowVivero::Initialize());
+  struct Closed {
+    ~Closed() { ShowVivero::Shutdown(); }
+  } closed;
+  ShowVivero::BringToFront();
+  // the series selected in the Replay window (its first sweep and trace)
+  ShowVivero::Target(StimBase::State.DataFile.ViveroRoot,
+                     static_cast<Vivero::GroupRecord*>(Tree::Get(StimBase::State.DataFile.ViveroRoot, 1)), series,
+                     sweep, trace, 2);
+  using ShowViveroBase::ItemVector;
+  auto text = [&](int32_t item) { return std::string(ItemVector[item].Text); };
+  EXPECT_EQ(text(756), "Sivr");
+  EXPECT_EQ(text(759), "Whole-Cell") << "the trace's recording mode";
+  // the clamp controller as the unit ran it: PI with bits 2 and 3 of
+  // register 30 clear, else P
+  EXPECT_EQ(text(810), (SivrSim::Registers()[30] & 0xC) == 0 ? "PI" : "P");
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.alert) ADD_FAILURE() << l.text;
   }
   for (const std::string& m : Alert::Messages()) ADD_FAILURE() << m;
 }
