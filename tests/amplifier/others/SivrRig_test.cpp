@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,7 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "tests/amplifier/others/SvCircuitFixture.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/amplifier/q9core/DialogAnswers.h"
 #include "tests/protocols/RigMachinery.h"
 #include "tests/replay/TraceSamplesSupport.h"
 #include "files/FileIO.h"
@@ -191,7 +194,8 @@ TEST_F(SivrRigTest, CalibrateFromTheMenuStoresTheUnitsTrueConstants) {
 // in voltage clamp (the potential electrode's signal held at the set
 // point) or in current clamp (the current signal held) at the user's gain,
 // "Clamp Off" stops driving the current electrode. Its measurement buttons
-// find the model cell's electrodes, shown in their fields.
+// find the model cell's electrodes, shown in their fields, within the
+// limits the "Sivr90" menu's "R-pip Ranges" sets.
 TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
   StartTheClamp();
   OpenTheWindow();
@@ -235,6 +239,26 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
     amplwin::Click(e.button);
     EXPECT_NEAR(amplwin::Shown(e.field), e.ohms, 0.03 * e.ohms);
   }
+  // "R-pip Ranges" of the "Sivr90" menu: an upper R-cel limit below the
+  // electrode's resistance leaves its measurement without a value; the
+  // next limits above it give the value again (the R-comp limits' dialog
+  // that follows is cancelled)
+  ToolkitDialogs::SetResponder(&dialoganswers::Respond, nullptr);
+  for (const char* upper : {"5e5", "1e6"}) {
+    SCOPED_TRACE(upper);
+    dialoganswers::gAnswers = {{{{6, "1e5"}, {8, upper}, {10, "1e5"}, {12, "1e7"}}, 1}};
+    menutest::Pick(SivrDialog::SivrMenu, "R-pip Ranges");
+    EXPECT_TRUE(dialoganswers::gAnswers.empty());
+    amplwin::Click(70);
+    const bool within = c.rcel < std::atof(upper);
+    EXPECT_EQ(SvTypes::State.RcelReady, within);
+    if (within) {
+      EXPECT_NEAR(amplwin::Shown(71), c.rcel, 0.03 * c.rcel);
+    } else {
+      EXPECT_TRUE(std::isnan(amplwin::Shown(71))) << amplwin::Shown(71);
+    }
+  }
+  ToolkitDialogs::SetResponder(&PressOk, nullptr);
   for (const std::string& m : Alert::Messages()) ADD_FAILURE() << m;
 }
 
