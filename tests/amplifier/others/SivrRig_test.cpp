@@ -126,11 +126,10 @@ class SivrRigTest : public ::testing::Test {
     SvAutoCalib::ModuleInit();
     QorInit::ModuleInit();  // the amplifier names, as at program start
     SivrDialog::InitAllModules();
-    char device[16] = "";
-    bool noAmplifier = true, quit = true;
-    SivrDialog::InitializeHardware(device, true, true, false, noAmplifier, quit, "Initialize the amplifier?");
-    ASSERT_FALSE(noAmplifier);
+    // the program's start-up step for the hardware
+    Amplifier::InitializeHardware(true, false);
     ASSERT_EQ(Vrl::Status(), 1) << "the interface is open";
+    ASSERT_EQ(std::string(SvTypes::State.SerialNumber, 8), "SV900001") << "the clamp found";
     AmplSettings::Config.Elec3Mode = true;
     ASSERT_TRUE(Amplifier::SetElect3());
     ASSERT_TRUE(SvTypes::State.CompControllerOn);
@@ -269,7 +268,9 @@ double RigsClock() { return 1000.0 + SimClock::Now(); }
 // recording the potential electrode's monitor; a protocol runs it once on
 // the rig's clock and the series stores the clamp's state. The Parameters
 // window shows the series' amplifier rows from that state, and the sweep
-// holds the cell's potential the clamp held.
+// holds the cell's potential the clamp held. Recorded from the current
+// monitor, the sweeps hold the current electrode's current at a gain of
+// either range.
 TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   StartTheClamp();
   OpenTheWindow();
@@ -365,9 +366,47 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   // the clamp controller as the unit ran it: PI with bits 2 and 3 of
   // register 30 clear, else P
   EXPECT_EQ(text(810), (SivrSim::Registers()[30] & 0xC) == 0 ? "PI" : "P");
-  for (const auto& l : NotebookCapture::Lines()) {
-    if (l.alert) ADD_FAILURE() << l.text;
+
+  // The current electrode's current, recorded from the I-mon at gain
+  // entries of the window's list (played back as the user's choice), low
+  // range and high: the step's current less the holding's is the model
+  // cell's, the probe's signal of the 80 mV step over its shunt (the load,
+  // the current electrode in the bath, parallel to the probe's input
+  // resistance and compensated as the probe does).
+  const SivrSim::Circuit& c = SivrSim::Constants();
+  const double h = 1 / (1 / c.rcel + 1 / c.rin);
+  const double expected = 0.08 * (c.rin - h) / (c.compFactor * (c.shunt + h)) / c.shunt;
+  ch->AdcChannel = static_cast<int16_t>(sv.ImonAdc);
+  Strings::Assign(ch->AdcUnit, "A");
+  for (const int entry : {0, 3}) {
+    SCOPED_TRACE("gain entry " + std::to_string(entry));
+    amplwin::PlayEntry(138, entry);
+    ASSERT_TRUE(run.RunProtocol());
+    auto* last = static_cast<Vivero::SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+    auto* current = static_cast<Vivero::TraceRecord*>(Tree::Get(Tree::Get(last, 1), 1));
+    ASSERT_NE(current, nullptr);
+    FileIO::FlushDataFile();
+    std::ifstream file(StimBase::State.DataFile.DataFileName, std::ios::binary);
+    const std::vector<double> i = tracesamples::Decode(std::string(std::istreambuf_iterator<char>(file), {}), current);
+    ASSERT_EQ(i.size(), 400u);
+    double held = 0, stepped = 0;
+    for (size_t k = 20; k < 95; ++k) held += i[k] / 75;
+    for (size_t k = 120; k < 295; ++k) stepped += i[k] / 175;
+    // one converter step of the low range's I-mon is 6 % of the step
+    EXPECT_NEAR(stepped - held, expected, (entry < 3 ? 0.07 : 0.02) * expected);
   }
+  // the rig's record leaves the low range's gains to a calibration: the
+  // Notebook says so once the first of them is chosen
+  int32_t uncalibrated = 0;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (!l.alert) continue;
+    if (l.text == "Sivr90: the current gain is not calibrated, the nominal gain is used.") {
+      ++uncalibrated;
+    } else {
+      ADD_FAILURE() << l.text;
+    }
+  }
+  EXPECT_GE(uncalibrated, 1);
   for (const std::string& m : Alert::Messages()) ADD_FAILURE() << m;
 }
 
