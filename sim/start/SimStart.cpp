@@ -571,12 +571,25 @@ void AttachTwoElectrodeClamp() {
   SvEEPROM::PackAmplDescr(d, image.data());
   std::copy(image.begin(), image.begin() + SvEEPROM::kDescrSize, SivrSim::EepromMemory());
   // the nominal calibration, dated today, with the unit's own V-pel path
-  // (its factory calibration: the nominal record's gain of 100 is not this
-  // unit's, and every V-mon reading and R-pel would be off by the ratio)
+  // and I-cel filter (its factory calibration: the nominal record's V-pel
+  // gain of 100 and filter constants are not this unit's; every V-mon
+  // reading and R-pel, and every current bandwidth, would be off)
   SvTypes::SvScaleRecord scale{};
   SvScale::SetDefaults(scale);
   scale.VpelFilterGain = SivrSim::Constants().vpelFilterGain;
   scale.VpelFilterOffset = SivrSim::Constants().vpelFilterOffset;
+  // and its I-cel filter: codes per hertz of the -3 dB corner of the two
+  // sections, the second 1.125 times the first (y = (f / f1)^2 solves
+  // (1 + y) (1 + y / a) = 2, a = 1.125^2), each trim x code / (2 pi
+  // 2.56 MHz C) of its range's capacitor
+  const double a = 1.125 * 1.125;
+  const double cascade = std::sqrt((-(a + 1) + std::sqrt((a + 1) * (a + 1) + 4 * a)) / 2);
+  const double capacitors[2] = {1e-7, 8.2e-10};
+  for (int32_t r = 0; r < 2; ++r) {
+    const double hertzPerCode =
+        cascade * SivrSim::Constants().icelFilterTrim[r] / (2 * 3.141592653589793 * 2.56e6 * capacitors[r]);
+    scale.kIcelFilterFreq[r] = 1 / hertzPerCode;
+  }
   RealTime::ToAltDate(RealTime::GetTime(), scale.CalibDate, false, false);
   Strings::Assign(scale.SerialNumber, "SV900001");
   SvEEPROM::PackScale(scale, image.data());

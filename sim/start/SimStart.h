@@ -54,9 +54,9 @@
 //
 // The simulated Mdk 8+8 unit also carries a simulated Sivr90 two-electrode
 // clamp on its amplifier port (descriptor and a calibration dated that day
-// in its EEPROM: the nominal record with the unit's own V-pel path gain). A
-// configuration that asks for the two-electrode clamp keeps that choice, on
-// the Mdk 8+8, and its start-up finds the clamp.
+// in its EEPROM: the nominal record with the unit's own V-pel path gain and
+// current filter constants). A configuration that asks for the two-electrode
+// clamp keeps that choice, on the Mdk 8+8, and its start-up finds the clamp.
 #pragma once
 
 #include "ui/windows/MacEnv.h"

@@ -194,7 +194,8 @@ TEST_F(SivrRigTest, CalibrateFromTheMenuStoresTheUnitsTrueConstants) {
 // point) or in current clamp (the current signal held) at the user's gain,
 // "Clamp Off" stops driving the current electrode. Its measurement buttons
 // find the model cell's electrodes, shown in their fields, within the
-// limits the "Sivr90" menu's "R-pip Ranges" sets.
+// limits the "Sivr90" menu's "R-pip Ranges" sets. Its current bandwidth
+// entries set the unit's current filter to their corners.
 TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
   StartTheClamp();
   OpenTheWindow();
@@ -237,6 +238,22 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
     SCOPED_TRACE(e.name);
     amplwin::Click(e.button);
     EXPECT_NEAR(amplwin::Shown(e.field), e.ohms, 0.03 * e.ohms);
+  }
+  // the current filter's bandwidth entries (played back as the user's
+  // choice): the -3 dB corner of the unit's two sections, each (trim x
+  // code / (2 pi 2.56 MHz C)) of its range's capacitor, is the entry's
+  for (const int entry : {15, 17}) {
+    amplwin::PlayEntry(192, entry);
+    KdrlBoards::FlushCache();
+    const bool high = (SivrSim::Registers()[16] & 0xF) == 10;
+    const double perCode = c.icelFilterTrim[high ? 1 : 0] / (2 * 3.141592653589793 * 2.56e6 * (high ? 8.2e-10 : 1e-7));
+    const double f1 = perCode * SivrSim::Registers()[20], f2 = perCode * SivrSim::Registers()[22];
+    double lo = 0, hi = 1e6;
+    for (int k = 0; k < 100; ++k) {
+      const double f = (lo + hi) / 2;
+      ((1 + f * f / (f1 * f1)) * (1 + f * f / (f2 * f2)) < 2 ? lo : hi) = f;
+    }
+    EXPECT_NEAR(lo, SvTypes::State.IcelBandwidth, 0.05 * SvTypes::State.IcelBandwidth) << "entry " << entry;
   }
   // "R-pip Ranges" of the "Sivr90" menu: an upper R-cel limit below the
   // electrode's resistance leaves its measurement without a value; the
