@@ -195,7 +195,8 @@ TEST_F(SivrRigTest, CalibrateFromTheMenuStoresTheUnitsTrueConstants) {
 // "Clamp Off" stops driving the current electrode. Its measurement buttons
 // find the model cell's electrodes, shown in their fields, within the
 // limits the "Sivr90" menu's "R-pip Ranges" sets. Its current bandwidth
-// entries set the unit's current filter to their corners.
+// entries set the unit's current filter to their corners; its "Auto
+// Shutoff Current" limits keep a clamp from starting beyond them.
 TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
   StartTheClamp();
   OpenTheWindow();
@@ -273,6 +274,26 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
     } else {
       EXPECT_TRUE(std::isnan(amplwin::Shown(71))) << amplwin::Shown(71);
     }
+  }
+  // "Auto Shutoff Current": entering the voltage clamp with the current
+  // beyond its limits turns the clamp off (the cell held at 0 V draws
+  // none), within them the clamp stays on
+  struct Shutoff {
+    const char *lower, *upper;
+    bool on;
+  };
+  for (const Shutoff& o : {Shutoff{"1e-7", "1e-6", false}, Shutoff{"-1e-6", "1e-6", true}}) {
+    SCOPED_TRACE(o.lower);
+    amplwin::Click(61);
+    dialoganswers::gAnswers = {{{{6, o.lower}, {8, o.upper}}, 1}};
+    menutest::Pick(SivrDialog::SivrMenu, "Auto Shutoff Current");
+    EXPECT_TRUE(dialoganswers::gAnswers.empty());
+    NotebookCapture::ClearLines();
+    amplwin::Click(59);
+    amplwin::Click(62);
+    KdrlBoards::FlushCache();
+    EXPECT_EQ(!Bit(6, 2), o.on);
+    EXPECT_EQ(amplwin::HasAlertLine("Current exceeds auto shutoff limit."), !o.on);
   }
   ToolkitDialogs::SetResponder(&PressOk, nullptr);
   for (const std::string& m : Alert::Messages()) ADD_FAILURE() << m;
