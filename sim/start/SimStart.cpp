@@ -43,6 +43,7 @@
 #include "sim/amplifier/ProbeCells.h"
 #include "sim/amplifier/SimQor8.h"
 #include "sim/amplifier/SivrSim.h"
+#include "ui/windows/Alert.h"
 #include "sim/hid/SimQor800.h"
 #include "sim/mdk88/SimMdk88.h"
 #include "sim/mdk88/SimRig.h"
@@ -543,8 +544,17 @@ void StopAmplifier() {
 
 }  // namespace
 
+namespace {
+
+// The operator at the clamp's model cell reads each alert as it comes up and
+// moves the electrode switches it asks for (the calibration's requests).
+void ClampOperator() { SivrSim::Operate(Alert::LastShown()); }
+
+}  // namespace
+
 void AttachTwoElectrodeClamp() {
   SivrSim::Reset();
+  Alert::SetShownProc(&ClampOperator);
   SimMdk88::SetDeviceListener(&SivrSim::Mdk88Listener, nullptr);
   SimMdk88::SetDeviceInput(&SivrSim::Mdk88Input, nullptr);
   SimMdk88::SetDeviceAnalog(&SivrSim::Mdk88Analog, nullptr);
@@ -708,6 +718,7 @@ bool Start() {
   gSim = BoardSimulator();
   gAmplifier = false;
   SimRig::Remove();
+  Alert::SetShownProc(nullptr);  // the clamp's operator leaves with the rig
   return ran;
 }
 

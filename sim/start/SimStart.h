@@ -76,7 +76,10 @@ bool Requested();
 // executable's folder).
 void SetBoardSimulator(Strings::CStr path);
 // Puts the simulated Sivr90 on the amplifier port of the simulated Mdk 8+8
-// unit (the rig must be installed) with its records in its EEPROM.
+// unit (the rig must be installed) with its records in its EEPROM, and the
+// operator at its model cell, who reads each alert and moves the electrode
+// switches the calibration asks for (SivrSim::Operate; the model-10
+// board's fixture, SimFixture, does the same once installed).
 void AttachTwoElectrodeClamp();
 // The simulated amplifier was found at start (valid during the edition's run).
 bool AmplifierStarted();

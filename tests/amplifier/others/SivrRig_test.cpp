@@ -59,10 +59,6 @@
 
 namespace {
 
-// The operator at the model cell reads each alert as it comes up and moves
-// the electrode switches it asks for.
-void ModelCellOperator() { SivrSim::Operate(Alert::LastShown()); }
-
 // A message's OK button (the questions are answered from the queue).
 bool PressOk(ToolkitDialogs::DialogRef, int16_t, int16_t& itemHit, void*) {
   itemHit = 1;
@@ -92,7 +88,6 @@ class SivrRigTest : public ::testing::Test {
     Alert::ClearMessages();
     Alert::ClearQuestions();
     Alert::QueueAnswers({});
-    Alert::SetShownProc(&ModelCellOperator);
   }
   void TearDown() override {
     if (windowOpen) amplwin::CloseWindow();
