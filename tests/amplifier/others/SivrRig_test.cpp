@@ -165,7 +165,7 @@ TEST_F(SivrRigTest, CalibrateFromTheMenuStoresTheUnitsTrueConstants) {
   StartTheClamp();
   // the start alert's Ok, then Yes to start the clamp again
   Alert::QueueAnswers({3, 1});
-  ModMenus::ExecuteMenuProc(SivrDialog::SivrMenu, menutest::Item(SivrDialog::SivrMenu, "Calibrate Sivr90"));
+  menutest::Pick(SivrDialog::SivrMenu, "Calibrate Sivr90");
   const std::vector<std::string> said = Alert::Messages();
   ASSERT_GE(said.size(), 2u);
   EXPECT_EQ(said[said.size() - 2], "Calibration succeeded.");
