@@ -428,6 +428,24 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
     // one converter step of the low range's I-mon is 6 % of the step
     EXPECT_NEAR(stepped - held, expected, (entry < 3 ? 0.07 : 0.02) * expected);
   }
+  // Switched to current clamp in the window, the next series stores that
+  // mode: its trace and its amplifier rows name it, and the holding row
+  // is a current
+  ModDialog::BringToFront(amplwin::Window());  // from behind the Parameters window
+  amplwin::Click(60);
+  KdrlBoards::FlushCache();
+  ASSERT_FALSE(Bit(28, 1));
+  ASSERT_TRUE(run.RunProtocol());
+  auto* clamped = static_cast<Vivero::SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(clamped, series);
+  auto* ccSweep = static_cast<Vivero::SweepRecord*>(Tree::Get(clamped, 1));
+  ShowVivero::Target(StimBase::State.DataFile.ViveroRoot,
+                     static_cast<Vivero::GroupRecord*>(Tree::Get(StimBase::State.DataFile.ViveroRoot, 1)), clamped,
+                     ccSweep, static_cast<Vivero::TraceRecord*>(Tree::Get(ccSweep, 1)), 2);
+  EXPECT_EQ(text(759), "C-Clamp");
+  EXPECT_EQ(ShowViveroBase::Title(762)[0], 'I');
+  EXPECT_STREQ(ItemVector[762].Unit, " A");
+
   // the rig's record leaves the low range's gains to a calibration: the
   // Notebook says so once the first of them is chosen
   int32_t uncalibrated = 0;
