@@ -65,6 +65,7 @@ bool PressOk(ToolkitDialogs::DialogRef, int16_t, int16_t& itemHit, void*) {
   return true;
 }
 
+double RigsClock() { return 1000.0 + SimClock::Now(); }
 void PassOnTheRigsClock(double seconds) { SimClock::Advance(seconds); }
 // A look at a running burst's count comes every 10 ms of the rig's time at
 // the most: the driver's polling takes the unit's samples every 80 ms.
@@ -80,10 +81,12 @@ class SivrRigTest : public ::testing::Test {
     savedState = StimBase::State;
     savedKind = Amplifier::AmplifierKind;
     SetupProcs::InitSettings(false);  // the settings a first start has
+    StimBase::State.HardwareAccess = true;  // as the program's state starts
     SimRig::Install({.units = 1, .virtualClock = true, .hid = false});
     SimStart::AttachTwoElectrodeClamp();
     KdrlBoards::SetWaitHandler(&PassOnTheRigsClock);
     VrlPollWait::SetHandler(&BetweenLooks);
+    SivrDialog::SetClockProc(&RigsClock);  // the program's clock is the rig's
     NotebookCapture::ClearLines();
     Alert::ClearMessages();
     Alert::ClearQuestions();
@@ -97,6 +100,7 @@ class SivrRigTest : public ::testing::Test {
     SvPanel::Shutdown();
     KdrlBoards::SetWaitHandler(nullptr);
     VrlPollWait::SetHandler(nullptr);
+    SivrDialog::SetClockProc(nullptr);
     KdrlBoards::SetProperties(false, false);
     KdrlBoards::ClearCache();
     Vrl::Shutdown();
@@ -189,7 +193,8 @@ TEST_F(SivrRigTest, CalibrateFromTheMenuStoresTheUnitsTrueConstants) {
 // point) or in current clamp (the current signal held) at the user's gain,
 // "Clamp Off" stops driving the current electrode. Its measurement buttons
 // find the model cell's electrodes, shown in their fields, within the
-// limits the "Sivr90" menu's "R-pip Ranges" sets. Its current bandwidth
+// limits the "Sivr90" menu's "R-pip Ranges" sets; a tracked R-cel is
+// measured again by the program's periodic task. Its current bandwidth
 // entries set the unit's current filter to their corners; its "Auto
 // Shutoff Current" limits keep a clamp from starting beyond them.
 TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
@@ -235,6 +240,18 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
     amplwin::Click(e.button);
     EXPECT_NEAR(amplwin::Shown(e.field), e.ohms, 0.03 * e.ohms);
   }
+  // R-cel tracked (its check box): the program's periodic task measures it
+  // again once the tracking interval has passed, and shows an electrode
+  // that changed meanwhile
+  amplwin::Click(72);
+  ASSERT_NE(amplwin::Shown(72), 0) << "tracking on";
+  const double was = c.rcel;
+  SivrSim::Constants().rcel = 450e3;
+  SimClock::Advance(SivrDialog::TrackInterval + 0.1);
+  Amplifier::PeriodicTask();
+  EXPECT_NEAR(amplwin::Shown(71), 450e3, 0.03 * 450e3);
+  amplwin::Click(72);
+  SivrSim::Constants().rcel = was;
   // the current filter's bandwidth entries (played back as the user's
   // choice): the -3 dB corner of the unit's two sections, each (trim x
   // code / (2 pi 2.56 MHz C)) of its range's capacitor, is the entry's
@@ -293,8 +310,6 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
   ToolkitDialogs::SetResponder(&PressOk, nullptr);
   for (const std::string& m : Alert::Messages()) ADD_FAILURE() << m;
 }
-
-double RigsClock() { return 1000.0 + SimClock::Now(); }
 
 // The experiment's recording: "Step" from the clamp's stimulus DA (its
 // stimulus scale) holds at -50 mV, steps to +30 mV for 20 ms and back,
