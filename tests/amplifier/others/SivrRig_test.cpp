@@ -460,6 +460,19 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   EXPECT_EQ(text(759), "C-Clamp");
   EXPECT_EQ(ShowViveroBase::Title(762)[0], 'I');
   EXPECT_STREQ(ItemVector[762].Unit, " A");
+  // the experiment closed as the user closes it and opened again: the
+  // series' state as the file holds it
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true));
+  auto* reread = static_cast<Vivero::SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(reread, nullptr);
+  auto* rereadSweep = static_cast<Vivero::SweepRecord*>(Tree::Get(reread, 1));
+  ShowVivero::Target(StimBase::State.DataFile.ViveroRoot,
+                     static_cast<Vivero::GroupRecord*>(Tree::Get(StimBase::State.DataFile.ViveroRoot, 1)), reread,
+                     rereadSweep, static_cast<Vivero::TraceRecord*>(Tree::Get(rereadSweep, 1)), 2);
+  EXPECT_EQ(text(756), "Sivr");
+  EXPECT_EQ(text(759), "C-Clamp");
+  EXPECT_EQ(text(810), (SivrSim::Registers()[30] & 0xC) == 0 ? "PI" : "P");
 
   // the rig's record leaves the low range's gains to a calibration: the
   // Notebook says so once the first of them is chosen
