@@ -371,7 +371,8 @@ int32_t TestFIFOCounter(int32_t units) {
       }
     }
     if (RealTime::ElapsedSeconds() - start >= 1.0) return 2;
-    RealTime::SleepSeconds(0.001);
+    // a wait between two looks at a running burst's count, as every burst's
+    VrlPollWait::Wait(0.001);
   }
 }
 

@@ -359,7 +359,16 @@ void SetIcelFilter(int32_t index) { SetFilter(index, IcelFilterToBandwidth(index
 
 void SetGain(int32_t g) {
   g = Bounded(g, SvTypes::kIcelGains);
-  SvSet::IcelGain(Cal().IcelGainUnits[g]);
+  // A gain the calibration has not filled (the defaults leave indices 0..2
+  // empty) gets its nominal code, as its current is scaled with the nominal
+  // gain: code 0 would set the gain stage to its highest gain, 255 times
+  // the lowest.
+  int16_t units = Cal().IcelGainUnits[g];
+  if (units <= 0) {
+    double nominal = 0;
+    IcelGainToUnits(g, units, nominal);
+  }
+  SvSet::IcelGain(units);
   SvSet::IcelGainRange(g > 2);
   St().Gain = static_cast<uint8_t>(g);
   UpdateIcelGain();

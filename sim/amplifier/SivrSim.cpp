@@ -422,6 +422,12 @@ void SetElectrodes(Electrode cel, Electrode pel) {
   gBoard.pel = pel;
 }
 
+void Operate(const std::string& request) {
+  if (request.find("Switch Cel to OFF") != std::string::npos) SetElectrodes(kOff, kBath);
+  if (request.find("Switch Cel and Pel to ON") != std::string::npos) SetElectrodes(kOn, kOn);
+  if (request.find("Switch Cel and Pel to BATH") != std::string::npos) SetElectrodes(kBath, kBath);
+}
+
 Circuit& Constants() { return gBoard.circuit; }
 Faults& Broken() { return gBoard.faults; }
 void SetCabling(const Cabling& cabling) { gBoard.cabling = cabling; }

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace SivrSim {
@@ -186,6 +187,11 @@ struct Circuit {
 // The model cell's electrode switches.
 enum Electrode { kBath, kOff, kOn };
 void SetElectrodes(Electrode cel, Electrode pel);
+// The operator's hands at the model cell: a request of the calibration
+// ("Switch Cel to OFF.", "Switch Cel and Pel to ON, ...", "... Switch Cel
+// and Pel to BATH. ...") moves the switches it names; any other text leaves
+// them.
+void Operate(const std::string& request);
 // Broken parts: a dead multiplexer input reads 0 V; a stuck offset DAC (its
 // address) stays at code 2048; a stuck controller gain DAC stays at code 128.
 struct Faults {

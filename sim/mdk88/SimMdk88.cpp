@@ -76,6 +76,13 @@ struct Unit {
   uint8_t clipping = 0;
   int16_t dac[5] = {};
   double loopShift[5] = {};   // DAC n to ADC n through both converters' offsets, in codes
+  // Each converter's offset in codes: the volts on a DAC's line are (code +
+  // outShift) x scale, an ADC reads volts / scale - inShift.
+  // Input code 9 (the amplifier's multiplexer) takes the second chip's
+  // fourth place unless the control byte chooses ADC 7 (bit 5): its own
+  // calibration, the ninth entry.
+  double outShift[5] = {};
+  double inShift[9] = {};
   int16_t digital[2] = {};
   // Dovur.
   std::vector<int16_t> dovurInput;
@@ -120,12 +127,23 @@ std::string UnitPath(const Unit& u) { return u.mountPoint + "/DAQM/KDRL/DATA"; }
 void Recalibrate(Unit& u) {
   Mdk88DeviceInfo::DeviceInformation r{};
   std::fill(u.loopShift, u.loopShift + 5, 0.0);
+  std::fill(u.outShift, u.outShift + 5, 0.0);
+  std::fill(u.inShift, u.inShift + 9, 0.0);
   if (!Mdk88DeviceInfo::FromImage(u.eeprom.data() + Mdk88DeviceInfo::kEepromAddress, r)) return;
+  auto codes = [](double volts) {
+    const double shift = volts / Mdk88DeviceInfo::kDefaultScale;
+    return std::isfinite(shift) && std::fabs(shift) < 1000.0 ? shift : 0.0;
+  };
   for (int i = 0; i < 5; ++i) {
-    const double shift = (r.output_calibration_offset[i] - r.input_calibration_offset[i]) / Mdk88DeviceInfo::kDefaultScale;
-    if (std::isfinite(shift) && std::fabs(shift) < 1000.0) u.loopShift[i] = shift;
+    u.loopShift[i] = codes(r.output_calibration_offset[i] - r.input_calibration_offset[i]);
+    u.outShift[i] = codes(r.output_calibration_offset[i]);
   }
+  for (int i = 0; i < 9; ++i) u.inShift[i] = codes(r.input_calibration_offset[i]);
 }
+
+// A value on a line in codes of the nominal scale (10.24 V / 32768), rounded
+// as a converter does.
+int16_t LineCode(double codes) { return static_cast<int16_t>(std::clamp(std::round(codes), -32768.0, 32767.0)); }
 
 void BuildEeprom(Unit& u) {
   std::fill(u.eeprom.begin(), u.eeprom.end(), 0);
@@ -195,8 +213,9 @@ void ApplyOutput(Unit& u, int32_t code, int16_t value, uint64_t frame) {
   if (code <= 4) {
     const bool changed = u.dac[code] != value;
     u.dac[code] = value;
+    // the device on the line sees the volts the converter puts out
     if (changed && Devices.analog != nullptr)
-      Devices.analog(Devices.analogContext, IdOf(u), code, value, FrameTime(u, frame));
+      Devices.analog(Devices.analogContext, IdOf(u), code, LineCode(value + u.outShift[code]), FrameTime(u, frame));
   } else if (code == 5 || code == 6) {
     SetDigital(u, code - 5, value, frame);
   }
@@ -214,7 +233,15 @@ int16_t InputValue(Unit& u, int32_t adc, uint64_t frame) {  // adc 0..7, 8 user 
   } else {
     v = Synthetic(frame, adc);
   }
-  if (Devices.input != nullptr) v = Devices.input(Devices.inputContext, IdOf(u), adc, v, FrameTime(u, frame));
+  if (Devices.input != nullptr && adc < 8) {
+    // the device answers the volts on the line; the converter reads them
+    // with the offset of the input code read there
+    const double shift = adc == 7 && (u.control & 0x20) == 0 ? u.inShift[8] : u.inShift[adc];
+    const int16_t line = Devices.input(Devices.inputContext, IdOf(u), adc, LineCode(v + shift), FrameTime(u, frame));
+    v = LineCode(line - shift);
+  } else if (Devices.input != nullptr) {
+    v = Devices.input(Devices.inputContext, IdOf(u), adc, v, FrameTime(u, frame));
+  }
   if (adc < 8 && (v == INT16_MAX || v == INT16_MIN)) u.clipping |= static_cast<uint8_t>(1 << (adc / 2));
   return v;
 }

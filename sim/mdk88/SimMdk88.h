@@ -126,14 +126,19 @@ int16_t DacValue(int32_t id, int32_t dac);
 // value of a digital output (port 0 user, 1 amplifier) with the unit id and
 // the simulated time of its frame; the input source answers each input
 // sample (0..7 the ADCs, 8 user digital, 9 amplifier digital input), given
-// the value the unit would read without it. Both run under the module's
-// lock and must not call back into it. Reset removes them.
+// the value the unit would read without it. An ADC's value, given and
+// answered, is the volts on its line in units of the nominal scale (10.24 V
+// over 32768), and the unit's converter reads it with its offset of the
+// device information. Both run under the module's lock and must not call
+// back into it. Reset removes them.
 using DeviceListener = void (*)(void* context, int32_t id, int32_t port, int16_t value, double time);
 using DeviceInput = int16_t (*)(void* context, int32_t id, int32_t input, int16_t value, double time);
 void SetDeviceListener(DeviceListener listener, void* context);
 void SetDeviceInput(DeviceInput input, void* context);
-// The DA outputs: every new value of a DAC (0..4, converter units) with the
-// unit id and the simulated time of its frame; same rules as above.
+// The DA outputs: every new value of a DAC (0..4) as the volts on its line
+// (the code through the converter's offset of the device information, in
+// units of the nominal scale) with the unit id and the simulated time of
+// its frame; same rules as above.
 using DeviceAnalog = void (*)(void* context, int32_t id, int32_t dac, int16_t value, double time);
 void SetDeviceAnalog(DeviceAnalog analog, void* context);
 

@@ -16,6 +16,7 @@
 #include "sim/amplifier/RigOperator.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitWindows.h"
+#include "sim/amplifier/SivrSim.h"
 #include "ui/windows/Alert.h"
 
 namespace SimFixture {
@@ -70,6 +71,8 @@ void Read() {
   }
   if (text.find("Please remove anything from the probe") != std::string::npos) CellOff();
   gOperator.Answer(text);
+  // the two-electrode clamp's model cell on the same rig
+  SivrSim::Operate(text);
 }
 
 // A request declined with its "Abort" button ends the run: the operator

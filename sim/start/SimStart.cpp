@@ -43,6 +43,7 @@
 #include "sim/amplifier/ProbeCells.h"
 #include "sim/amplifier/SimQor8.h"
 #include "sim/amplifier/SivrSim.h"
+#include "ui/windows/Alert.h"
 #include "sim/hid/SimQor800.h"
 #include "sim/mdk88/SimMdk88.h"
 #include "sim/mdk88/SimRig.h"
@@ -543,8 +544,17 @@ void StopAmplifier() {
 
 }  // namespace
 
+namespace {
+
+// The operator at the clamp's model cell reads each alert as it comes up and
+// moves the electrode switches it asks for (the calibration's requests).
+void ClampOperator() { SivrSim::Operate(Alert::LastShown()); }
+
+}  // namespace
+
 void AttachTwoElectrodeClamp() {
   SivrSim::Reset();
+  Alert::SetShownProc(&ClampOperator);
   SimMdk88::SetDeviceListener(&SivrSim::Mdk88Listener, nullptr);
   SimMdk88::SetDeviceInput(&SivrSim::Mdk88Input, nullptr);
   SimMdk88::SetDeviceAnalog(&SivrSim::Mdk88Analog, nullptr);
@@ -570,9 +580,26 @@ void AttachTwoElectrodeClamp() {
   std::vector<uint8_t> image(SvEEPROM::kScaleSize);
   SvEEPROM::PackAmplDescr(d, image.data());
   std::copy(image.begin(), image.begin() + SvEEPROM::kDescrSize, SivrSim::EepromMemory());
-  // the nominal calibration, dated today
+  // the nominal calibration, dated today, with the unit's own V-pel path
+  // and I-cel filter (its factory calibration: the nominal record's V-pel
+  // gain of 100 and filter constants are not this unit's; every V-mon
+  // reading and R-pel, and every current bandwidth, would be off)
   SvTypes::SvScaleRecord scale{};
   SvScale::SetDefaults(scale);
+  scale.VpelFilterGain = SivrSim::Constants().vpelFilterGain;
+  scale.VpelFilterOffset = SivrSim::Constants().vpelFilterOffset;
+  // and its I-cel filter: codes per hertz of the -3 dB corner of the two
+  // sections, the second 1.125 times the first (y = (f / f1)^2 solves
+  // (1 + y) (1 + y / a) = 2, a = 1.125^2), each trim x code / (2 pi
+  // 2.56 MHz C) of its range's capacitor
+  const double a = 1.125 * 1.125;
+  const double cascade = std::sqrt((-(a + 1) + std::sqrt((a + 1) * (a + 1) + 4 * a)) / 2);
+  const double capacitors[2] = {1e-7, 8.2e-10};
+  for (int32_t r = 0; r < 2; ++r) {
+    const double hertzPerCode =
+        cascade * SivrSim::Constants().icelFilterTrim[r] / (2 * 3.141592653589793 * 2.56e6 * capacitors[r]);
+    scale.kIcelFilterFreq[r] = 1 / hertzPerCode;
+  }
   RealTime::ToAltDate(RealTime::GetTime(), scale.CalibDate, false, false);
   Strings::Assign(scale.SerialNumber, "SV900001");
   SvEEPROM::PackScale(scale, image.data());
@@ -691,6 +718,7 @@ bool Start() {
   gSim = BoardSimulator();
   gAmplifier = false;
   SimRig::Remove();
+  Alert::SetShownProc(nullptr);  // the clamp's operator leaves with the rig
   return ran;
 }
 

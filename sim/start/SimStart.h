@@ -54,8 +54,9 @@
 //
 // The simulated Mdk 8+8 unit also carries a simulated Sivr90 two-electrode
 // clamp on its amplifier port (descriptor and a calibration dated that day
-// in its EEPROM). A configuration that asks for the two-electrode clamp
-// keeps that choice, on the Mdk 8+8, and its start-up finds the clamp.
+// in its EEPROM: the nominal record with the unit's own V-pel path gain and
+// current filter constants). A configuration that asks for the two-electrode
+// clamp keeps that choice, on the Mdk 8+8, and its start-up finds the clamp.
 #pragma once
 
 #include "ui/windows/MacEnv.h"
@@ -75,7 +76,10 @@ bool Requested();
 // executable's folder).
 void SetBoardSimulator(Strings::CStr path);
 // Puts the simulated Sivr90 on the amplifier port of the simulated Mdk 8+8
-// unit (the rig must be installed) with its records in its EEPROM.
+// unit (the rig must be installed) with its records in its EEPROM, and the
+// operator at its model cell, who reads each alert and moves the electrode
+// switches the calibration asks for (SivrSim::Operate; the model-10
+// board's fixture, SimFixture, does the same once installed).
 void AttachTwoElectrodeClamp();
 // The simulated amplifier was found at start (valid during the edition's run).
 bool AmplifierStarted();

@@ -151,23 +151,7 @@ TEST_F(SvAutoCalibTest, OffsetDacWithTooSmallASpanFails) {
 namespace {
 
 // The operator: moves the model cell's switches as each alert asks.
-void Operator(Strings::CStr request) {
-  const std::string r = Strings::ToStd(request);
-  if (r == "Switch Cel to OFF.") SivrSim::SetElectrodes(SivrSim::kOff, SivrSim::kBath);
-  if (r.rfind("Switch Cel and Pel to ON", 0) == 0) SivrSim::SetElectrodes(SivrSim::kOn, SivrSim::kOn);
-  if (r == "Switch Cel and Pel to BATH.") SivrSim::SetElectrodes(SivrSim::kBath, SivrSim::kBath);
-}
-
-// The -3 dB corner of two first-order sections, the second 1.125 times the
-// first, as a multiple of the first's corner.
-double CascadeCorner() {
-  double lo = 0.1, hi = 1;
-  for (int i = 0; i < 60; ++i) {
-    const double x = (lo + hi) / 2;
-    ((1 + x * x) * (1 + x * x / (1.125 * 1.125)) < 2 ? lo : hi) = x;
-  }
-  return lo;
-}
+void Operator(Strings::CStr request) { SivrSim::Operate(Strings::ToStd(request)); }
 
 // The next start-up of the unit (it always opens the Mdk 8+8, here the
 // simulated one with the same Sivr90 on its amplifier port): the record
@@ -242,63 +226,9 @@ TEST_F(SvAutoCalibTest, WholeCalibrationRecoversEveryConstantAndIsStored) {
   EXPECT_EQ(Alert::Messages().back(), "Calibration succeeded.");
   EXPECT_STREQ(cal.ID, "Sv_v9");
 
-  const SivrSim::Circuit& c = SivrSim::Constants();
-  struct Check {
-    const char* name;
-    double value, expected;
-    bool relative;  // 2 % of the expected value, else 0.5 mV
-  };
-  const double rs = SvScale::CelShuntResistor;
-  std::vector<Check> checks = {
-      {"MuxGain", cal.MuxGain, c.muxGain, true},
-      {"MuxOffset", cal.MuxOffset, c.muxOffset, false},
-      {"kVpelOffset", cal.kVpelOffset, 1 / c.offsetGain[0], true},
-      {"bVpelOffset", cal.bVpelOffset, -c.offsetZero[0] / c.offsetGain[0], false},
-      {"kIcelOffset", cal.kIcelOffset, 1 / c.offsetGain[1], true},
-      {"kIcompOffset", cal.kIcompOffset, 1 / c.offsetGain[2], true},
-      {"kVcelOffset", cal.kVcelOffset, 1 / c.offsetGain[3], true},
-      {"bVcompOffset", cal.bVcompOffset, -c.offsetZero[4] / c.offsetGain[4], false},
-      {"kClampCtrlTauOffset", cal.kClampCtrlTauOffset, c.clampTauK, true},
-      {"bClampCtrlTauOffset", cal.bClampCtrlTauOffset, c.clampTauB, false},
-      {"kCompCtrlTauOffset", cal.kCompCtrlTauOffset, c.compTauK, true},
-      {"kClampCtrlError", cal.kClampCtrlError, c.errorK, true},
-      {"bClampCtrlError", cal.bClampCtrlError, c.errorB, false},
-      {"kClampCtrlGain", cal.kClampCtrlGain, c.clampGainK, true},
-      {"kCompCtrlGain", cal.kCompCtrlGain, c.compGainK, true},
-      {"PClampCtrlZeroCorrection", cal.PClampCtrlZeroCorrection, c.clampZero, false},
-      {"PCompCtrlZeroCorrection", cal.PCompCtrlZeroCorrection, c.compZero, false},
-      {"IcelProbeGain", cal.IcelProbeGain, c.probeGain, true},
-      {"TestDacGain", cal.TestDacGain, 1, true},
-      {"TestDacOffset", cal.TestDacOffset, c.testDacOffset, false},
-      {"VpelZeroCorrection", cal.VpelZeroCorrection, c.vpelZero, false},
-      {"VcelZeroCorrection", cal.VcelZeroCorrection, c.vcelZero, false},
-      {"IcelZeroCorrection", cal.IcelZeroCorrection, c.icelZero, false},
-      {"VcompZeroCorrection", cal.VcompZeroCorrection, c.vcompZero, false},
-      {"IcompZeroCorrection", cal.IcompZeroCorrection, c.icompZero, false},
-      {"VpelFilterGain", cal.VpelFilterGain, c.vpelFilterGain, true},
-      {"VpelFilterOffset", cal.VpelFilterOffset, c.vpelFilterOffset, false},
-  };
-  for (int32_t s = 0; s < SvTypes::kStimFilters; ++s)
-    checks.push_back({"StimFilterOffset", cal.StimFilterOffset[s], -c.stimOffset, false});
-  for (int32_t i = 0; i < SvTypes::kIcelGains; ++i) {
-    int16_t units = 0;
-    double nominal = 0;
-    SvPanel::IcelGainToUnits(i, units, nominal);
-    const double range = i >= 3 ? c.icelRangeRatio : 1;  // the upper four borrow the high range's ratio
-    checks.push_back({"IcelGain", cal.IcelGain[i], rs * c.icelStageGain * 255 / units * range, true});
-  }
-  for (const Check& k : checks) {
-    const double tolerance = k.relative ? 0.02 * std::fabs(k.expected) : 5e-4;
-    EXPECT_NEAR(k.value, k.expected, tolerance) << k.name;
-  }
+  ExpectTheUnitsConstants(cal);
 
-  // filter corners within 3 % (and the stimulus filter's codes within one)
-  const double cascade = CascadeCorner();
-  const double caps[2] = {1e-7, 8.2e-10};
-  for (int32_t r = 0; r < 2; ++r) {
-    const double hertzPerCode = cascade * c.icelFilterTrim[r] / (2 * 3.141592653589793 * 2.56e6 * caps[r]);
-    EXPECT_NEAR(cal.kIcelFilterFreq[r], 1 / hertzPerCode, 0.03 / hertzPerCode) << r;
-  }
+  const SivrSim::Circuit& c = SivrSim::Constants();
   // the stimulus filter's corners as the instrument measures them, at the
   // new codes: within 3 % of the aim, or one code's step where the
   // eight-bit code is coarser (the slowest settings sit at codes near 10)

@@ -3,6 +3,13 @@
 // to the channels of the working state; waits are instant.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "amplifier/others/SvPanel.h"
 #include "amplifier/others/SvProtocol.h"
 #include "amplifier/others/SvScale.h"
@@ -13,6 +20,145 @@
 #include "amplifier/q9core/KdrlBoards.h"
 #include "sim/amplifier/SivrSim.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
+
+// A unit whose every constant is off its nominal value by a few percent
+// or millivolts (the calibration tests' unit, on either interface).
+inline void ImperfectClamp() {
+  SivrSim::Circuit& c = SivrSim::Constants();
+  c.muxGain = 1.013;
+  c.muxOffset = 0.0042;
+  c.stimGain = 0.991;
+  c.stimOffset = -0.0031;
+  const double gains[SivrSim::kOffsetDacs] = {0.97, 1.02, 1.035, 0.985, 1.01};
+  // the V-pel path rests near 0 V (its DAC's zero and the electrode's
+  // offset cancel), as the V-mon offset measurement assumes
+  const double zeros[SivrSim::kOffsetDacs] = {0.0009, -0.008, 0.0035, -0.015, 0.006};
+  for (int32_t i = 0; i < SivrSim::kOffsetDacs; ++i) {
+    c.offsetGain[i] = gains[i];
+    c.offsetZero[i] = zeros[i];
+  }
+  c.errorK = 1.04;
+  c.errorB = 0.0065;
+  c.clampTauK = 0.93;
+  c.clampTauB = 0.011;
+  c.compTauK = 1.06;
+  c.compTauB = -0.007;
+  c.clampGainK = 262;
+  c.clampGainB = 0.5;
+  c.clampZero = 0.0047;
+  c.compGainK = 249;
+  c.compGainB = -0.6;
+  c.compZero = -0.0083;
+  c.probeGain = 1.062;
+  c.vcelGain = 0.97;
+  c.vcompGain = 1.03;
+  c.testDacOffset = 0.0017;
+  c.stimFilterK = 0.0805;
+  c.stimFilterB = 0.8;
+  c.vcelZero = 0.0021;
+  c.vpelZero = 0.0009;
+  c.icelZero = 0.0012;
+  c.vcompZero = -0.0018;
+  c.icompZero = 0.0026;
+  c.vpelFilterGain = 10.3;
+  c.vpelFilterOffset = 0.004;
+  c.icelStageGain = 1.02;
+  c.icelRangeRatio = 9.9;
+  c.icelFilterTrim[0] = 0.26;
+  c.icelFilterTrim[1] = 0.24;
+  c.noise = 3e-4;
+}
+
+// The -3 dB corner of two first-order sections, the second 1.125 times the
+// first, as a multiple of the first's corner.
+inline double CascadeCorner() {
+  double lo = 0.1, hi = 1;
+  for (int i = 0; i < 60; ++i) {
+    const double x = (lo + hi) / 2;
+    ((1 + x * x) * (1 + x * x / (1.125 * 1.125)) < 2 ? lo : hi) = x;
+  }
+  return lo;
+}
+
+// A calibration record against the simulated unit's true constants: gains
+// and lines within 2 %, zeros within 0.5 mV, the I-cel filter's hertz per
+// code within 3 % and each stimulus filter's code within one code (or 5 %)
+// of the code whose corner is the setting's aim.
+inline void ExpectTheUnitsConstants(const SvTypes::SvScaleRecord& cal) {
+  const SivrSim::Circuit& c = SivrSim::Constants();
+  struct Check {
+    std::string name;
+    double value, expected;
+    bool relative;  // 2 % of the expected value, else 0.5 mV
+  };
+  const double rs = SvScale::CelShuntResistor;
+  std::vector<Check> checks = {
+      {"MuxGain", cal.MuxGain, c.muxGain, true},
+      {"MuxOffset", cal.MuxOffset, c.muxOffset, false},
+      {"kClampCtrlTauOffset", cal.kClampCtrlTauOffset, c.clampTauK, true},
+      {"bClampCtrlTauOffset", cal.bClampCtrlTauOffset, c.clampTauB, false},
+      {"kCompCtrlTauOffset", cal.kCompCtrlTauOffset, c.compTauK, true},
+      {"bCompCtrlTauOffset", cal.bCompCtrlTauOffset, c.compTauB, false},
+      {"kClampCtrlError", cal.kClampCtrlError, c.errorK, true},
+      {"bClampCtrlError", cal.bClampCtrlError, c.errorB, false},
+      {"kClampCtrlGain", cal.kClampCtrlGain, c.clampGainK, true},
+      {"kCompCtrlGain", cal.kCompCtrlGain, c.compGainK, true},
+      {"PClampCtrlZeroCorrection", cal.PClampCtrlZeroCorrection, c.clampZero, false},
+      {"PCompCtrlZeroCorrection", cal.PCompCtrlZeroCorrection, c.compZero, false},
+      {"IcelProbeGain", cal.IcelProbeGain, c.probeGain, true},
+      {"TestDacGain", cal.TestDacGain, 1, true},
+      {"TestDacOffset", cal.TestDacOffset, c.testDacOffset, false},
+      {"VpelZeroCorrection", cal.VpelZeroCorrection, c.vpelZero, false},
+      {"VcelZeroCorrection", cal.VcelZeroCorrection, c.vcelZero, false},
+      {"IcelZeroCorrection", cal.IcelZeroCorrection, c.icelZero, false},
+      {"VcompZeroCorrection", cal.VcompZeroCorrection, c.vcompZero, false},
+      {"IcompZeroCorrection", cal.IcompZeroCorrection, c.icompZero, false},
+      {"VpelFilterGain", cal.VpelFilterGain, c.vpelFilterGain, true},
+      {"VpelFilterOffset", cal.VpelFilterOffset, c.vpelFilterOffset, false},
+  };
+  // the DAC voltage that gives an output v is v / gain - zero / gain
+  const double ks[SivrSim::kOffsetDacs] = {cal.kVpelOffset, cal.kIcelOffset, cal.kIcompOffset, cal.kVcelOffset,
+                                           cal.kVcompOffset};
+  const double bs[SivrSim::kOffsetDacs] = {cal.bVpelOffset, cal.bIcelOffset, cal.bIcompOffset, cal.bVcelOffset,
+                                           cal.bVcompOffset};
+  for (int32_t i = 0; i < SivrSim::kOffsetDacs; ++i) {
+    checks.push_back({"k offset DAC " + std::to_string(i), ks[i], 1 / c.offsetGain[i], true});
+    checks.push_back({"b offset DAC " + std::to_string(i), bs[i], -c.offsetZero[i] / c.offsetGain[i], false});
+  }
+  for (int32_t s = 0; s < SvTypes::kStimFilters; ++s)
+    checks.push_back({"StimFilterOffset " + std::to_string(s), cal.StimFilterOffset[s], -c.stimOffset, false});
+  for (int32_t i = 0; i < SvTypes::kIcelGains; ++i) {
+    int16_t units = 0;
+    double nominal = 0;
+    SvPanel::IcelGainToUnits(i, units, nominal);
+    const double range = i >= 3 ? c.icelRangeRatio : 1;  // the upper four borrow the high range's ratio
+    checks.push_back({"IcelGain " + std::to_string(i), cal.IcelGain[i], rs * c.icelStageGain * 255 / units * range,
+                      true});
+  }
+  for (const Check& k : checks) {
+    const double tolerance = k.relative ? 0.02 * std::fabs(k.expected) : 5e-4;
+    EXPECT_NEAR(k.value, k.expected, tolerance) << k.name;
+  }
+  // the controllers' gain lines cross zero within half a code
+  EXPECT_NEAR(cal.bClampCtrlGain, c.clampGainB, 0.5);
+  EXPECT_NEAR(cal.bCompCtrlGain, c.compGainB, 0.5);
+
+  // filter corners within 3 %
+  const double cascade = CascadeCorner();
+  const double caps[2] = {1e-7, 8.2e-10};
+  for (int32_t r = 0; r < 2; ++r) {
+    const double hertzPerCode = cascade * c.icelFilterTrim[r] / (2 * 3.141592653589793 * 2.56e6 * caps[r]);
+    EXPECT_NEAR(cal.kIcelFilterFreq[r], 1 / hertzPerCode, 0.03 / hertzPerCode) << r;
+  }
+  // the stimulus filter's corner is (code - stimFilterB) / stimFilterK Hz;
+  // the corners the calibration measures through its chirps lie a few
+  // percent above the true ones, so its codes lie as far below
+  for (int32_t s = 2; s < SvTypes::kStimFilters; ++s) {
+    const double aim = 1 / (2 * 3.141592653589793 * cal.StimFilterTau[s]);
+    const double code = aim * c.stimFilterK + c.stimFilterB;
+    EXPECT_NEAR(cal.StimFilterUnits[s], code, std::max(1.0, 0.05 * code)) << "stimulus filter " << s;
+  }
+}
 
 class SvCircuitFixture : public VrlFixture {
  protected:
@@ -57,51 +203,5 @@ class SvCircuitFixture : public VrlFixture {
     VrlFixture::TearDown();
   }
 
-  // A unit whose every constant is off its nominal value by a few percent
-  // or millivolts.
-  static void Imperfect() {
-    SivrSim::Circuit& c = SivrSim::Constants();
-    c.muxGain = 1.013;
-    c.muxOffset = 0.0042;
-    c.stimGain = 0.991;
-    c.stimOffset = -0.0031;
-    const double gains[SivrSim::kOffsetDacs] = {0.97, 1.02, 1.035, 0.985, 1.01};
-    // the V-pel path rests near 0 V (its DAC's zero and the electrode's
-    // offset cancel), as the V-mon offset measurement assumes
-    const double zeros[SivrSim::kOffsetDacs] = {0.0009, -0.008, 0.0035, -0.015, 0.006};
-    for (int32_t i = 0; i < SivrSim::kOffsetDacs; ++i) {
-      c.offsetGain[i] = gains[i];
-      c.offsetZero[i] = zeros[i];
-    }
-    c.errorK = 1.04;
-    c.errorB = 0.0065;
-    c.clampTauK = 0.93;
-    c.clampTauB = 0.011;
-    c.compTauK = 1.06;
-    c.compTauB = -0.007;
-    c.clampGainK = 262;
-    c.clampGainB = 0.5;
-    c.clampZero = 0.0047;
-    c.compGainK = 249;
-    c.compGainB = -0.6;
-    c.compZero = -0.0083;
-    c.probeGain = 1.062;
-    c.vcelGain = 0.97;
-    c.vcompGain = 1.03;
-    c.testDacOffset = 0.0017;
-    c.stimFilterK = 0.0805;
-    c.stimFilterB = 0.8;
-    c.vcelZero = 0.0021;
-    c.vpelZero = 0.0009;
-    c.icelZero = 0.0012;
-    c.vcompZero = -0.0018;
-    c.icompZero = 0.0026;
-    c.vpelFilterGain = 10.3;
-    c.vpelFilterOffset = 0.004;
-    c.icelStageGain = 1.02;
-    c.icelRangeRatio = 9.9;
-    c.icelFilterTrim[0] = 0.26;
-    c.icelFilterTrim[1] = 0.24;
-    c.noise = 3e-4;
-  }
+  static void Imperfect() { ImperfectClamp(); }
 };

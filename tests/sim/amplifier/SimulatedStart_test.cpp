@@ -486,6 +486,7 @@ TEST(SimulatedClampTest, TheClampWaitsOnTheMdk88) {
   Vrl::Shutdown();
   Mdk88Interface::Shutdown();
   SimRig::Remove();
+  Alert::SetShownProc(nullptr);  // the clamp's operator
   SvInit::InitAllModules();
   Setup::Settings = saved;
   StimBase::State.AmplifierKind = kind;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -138,14 +139,23 @@ TEST_F(SimRigTest, DeviceSeesEachNewDacValueAtItsFrameTime) {
   const int16_t* outSlots[2] = {stim.data(), other.data()};
   int16_t* inSlots[2] = {userIn.data(), ampIn.data()};
   ASSERT_EQ(Mdk88_Dovur(device_, 0, 1, in1, in2, out1, out2, 1, 4, outSlots, 4, inSlots), 0);
-  // changes only, in frame order, each at a later time than the one before
+  // changes only, in frame order, each at a later time than the one before;
+  // the device sees the volts on the line: the code through its
+  // converter's offset of the unit's device information, rounded to a code
+  const std::vector<uint8_t> eeprom = SimMdk88::Eeprom(0);
+  Mdk88DeviceInfo::DeviceInformation info{};
+  ASSERT_TRUE(Mdk88DeviceInfo::FromImage(eeprom.data() + Mdk88DeviceInfo::kEepromAddress, info));
+  auto line = [&](int32_t dac, int16_t code) {
+    return static_cast<int16_t>(std::lround(code + info.output_calibration_offset[dac] / 0.0003125));
+  };
+  EXPECT_NE(line(3, 100), 100) << "the unit's converters have offsets";
   ASSERT_EQ(gAnalog.size(), 3u);
   EXPECT_EQ(gAnalog[0].dac, 3);
-  EXPECT_EQ(gAnalog[0].value, 100);
+  EXPECT_EQ(gAnalog[0].value, line(3, 100));
   EXPECT_EQ(gAnalog[1].dac, 0);
-  EXPECT_EQ(gAnalog[1].value, 7);
+  EXPECT_EQ(gAnalog[1].value, line(0, 7));
   EXPECT_EQ(gAnalog[2].dac, 3);
-  EXPECT_EQ(gAnalog[2].value, -2000);
+  EXPECT_EQ(gAnalog[2].value, line(3, -2000));
   EXPECT_LT(gAnalog[0].time, gAnalog[1].time);
   EXPECT_LT(gAnalog[1].time, gAnalog[2].time);
   for (const AnalogSeen& a : gAnalog) EXPECT_EQ(a.id, 0);

@@ -1,0 +1,492 @@
+// The Sivr90 two-electrode clamp on the "-SIMULATE" rig: the simulated
+// Mdk 8+8 with the clamp on its amplifier port as the simulated start
+// attaches it, the program's own start-up of the clamp, and the rig on the
+// virtual clock (every wait of the program and every wait between two looks
+// at a running burst passes on it at once). The user's roads are driven
+// from the "Sivr90" menu and the Amplifier window; what they give is read
+// back from the simulated unit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "acquisition/interface/VrlPollWait.h"
+#include "acquisition/interface/mdk88/Mdk88Interface.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/SvTypes.h"
+#include "amplifier/others/QorInit.h"
+#include "amplifier/others/SivrDialog.h"
+#include "amplifier/others/SvAutoCalib.h"
+#include "amplifier/others/SvEEPROM.h"
+#include "amplifier/others/SvInit.h"
+#include "amplifier/others/SvPanel.h"
+#include "amplifier/others/SvScale.h"
+#include "amplifier/q9core/KdrlBoards.h"
+#include "config/Setup.h"
+#include "config/SetupProcs.h"
+#include "records/StimBase.h"
+#include "sim/amplifier/SivrSim.h"
+#include "sim/mdk88/SimClock.h"
+#include "sim/mdk88/SimRig.h"
+#include "sim/start/SimStart.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "tests/amplifier/others/SvCircuitFixture.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/amplifier/q9core/DialogAnswers.h"
+#include "tests/protocols/RigMachinery.h"
+#include "tests/replay/TraceSamplesSupport.h"
+#include "files/FileIO.h"
+#include "replay/ShowVivero.h"
+#include "replay/ShowViveroBase.h"
+#include "records/Digitizer.h"
+#include "records/TreeDefs.h"
+#include "tests/shell/MenuPickSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/Alert.h"
+#include "ui/windows/ModMenus.h"
+
+namespace {
+
+// A message's OK button (the questions are answered from the queue).
+bool PressOk(ToolkitDialogs::DialogRef, int16_t, int16_t& itemHit, void*) {
+  itemHit = 1;
+  return true;
+}
+
+double RigsClock() { return 1000.0 + SimClock::Now(); }
+void PassOnTheRigsClock(double seconds) { SimClock::Advance(seconds); }
+// A look at a running burst's count comes every 10 ms of the rig's time at
+// the most: the driver's polling takes the unit's samples every 80 ms.
+void BetweenLooks(double seconds) { SimClock::Advance(std::max(seconds, 0.01)); }
+
+class SivrRigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // the screen first: its start renews the buffer heap the interface uses
+    screen.Up();
+    ToolkitDialogs::SetResponder(&PressOk, nullptr);
+    savedSettings = Setup::Settings;
+    savedState = StimBase::State;
+    savedKind = Amplifier::AmplifierKind;
+    SetupProcs::InitSettings(false);  // the settings a first start has
+    StimBase::State.HardwareAccess = true;  // as the program's state starts
+    SimRig::Install({.units = 1, .virtualClock = true, .hid = false});
+    SimStart::AttachTwoElectrodeClamp();
+    KdrlBoards::SetWaitHandler(&PassOnTheRigsClock);
+    VrlPollWait::SetHandler(&BetweenLooks);
+    SivrDialog::SetClockProc(&RigsClock);  // the program's clock is the rig's
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({});
+  }
+  void TearDown() override {
+    if (windowOpen) amplwin::CloseWindow();
+    Alert::SetShownProc(nullptr);
+    Alert::QueueAnswers({});
+    SivrDialog::ShutdownMenu();
+    SvPanel::Shutdown();
+    KdrlBoards::SetWaitHandler(nullptr);
+    VrlPollWait::SetHandler(nullptr);
+    SivrDialog::SetClockProc(nullptr);
+    KdrlBoards::SetProperties(false, false);
+    KdrlBoards::ClearCache();
+    Vrl::Shutdown();
+    Mdk88Interface::Shutdown();
+    SimRig::Remove();
+    SivrDialog::InitAllModules();
+    Setup::Settings = savedSettings;
+    StimBase::State = savedState;
+    Amplifier::AmplifierKind = savedKind;
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    screen.Down();
+  }
+
+  // The configuration asks for the clamp with its third electrode; the
+  // program's start-up finds it on the simulated unit and installs its menu.
+  void StartTheClamp() {
+    Setup::Settings.ActiveAmpl = 0;
+    bool showStartDialog = true;
+    SimStart::AfterConfiguration(showStartDialog);
+    ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kSivr);
+    SivrDialog::ModuleInit();
+    SvAutoCalib::ModuleInit();
+    QorInit::ModuleInit();  // the amplifier names, as at program start
+    SivrDialog::InitAllModules();
+    // the program's start-up step for the hardware
+    Amplifier::InitializeHardware(true, false);
+    ASSERT_EQ(Vrl::Status(), 1) << "the interface is open";
+    ASSERT_EQ(std::string(SvTypes::State.SerialNumber, 8), "SV900001") << "the clamp found";
+    AmplSettings::Config.Elec3Mode = true;
+    ASSERT_TRUE(Amplifier::SetElect3());
+    ASSERT_TRUE(SvTypes::State.CompControllerOn);
+    SivrDialog::InstallMenu(true);
+    ASSERT_NE(SivrDialog::SivrMenu, 0);
+  }
+
+  // The Amplifier window as the program's start-up opens it on the clamp,
+  // on the headless screen.
+  void OpenTheWindow() {
+    windowOpen = true;
+    Setup::SettingsRecord& c = Setup::Settings;
+    c.AmplBoards = 1;
+    c.AmplShow = true;
+    c.AmplLeft = 20;
+    c.AmplTop = 60;
+    c.AmplWindMode = 3;
+    c.DialogFontSize = 12;
+    ASSERT_TRUE(AmplInit::InitializeDialog());
+    ASSERT_TRUE(amplwin::Window().open);
+  }
+  // The clamp's switch registers as the simulated unit latched them.
+  static bool Bit(int32_t address, int32_t bit) { return (SivrSim::Registers()[address] & (1u << bit)) != 0; }
+
+  Setup::SettingsRecord savedSettings{};
+  StimBase::StateRecord savedState{};
+  uint8_t savedKind = 0;
+  amplwin::Screen screen;
+  bool windowOpen = false;
+};
+
+// "Calibrate Sivr90" from the menu on a unit whose every constant is off
+// its nominal value: the operator at the model cell follows the requests,
+// and the record stored in the unit's EEPROM holds the unit's true
+// constants, dated today.
+TEST_F(SivrRigTest, CalibrateFromTheMenuStoresTheUnitsTrueConstants) {
+  ImperfectClamp();
+  StartTheClamp();
+  // the start alert's Ok, then Yes to start the clamp again
+  Alert::QueueAnswers({3, 1});
+  menutest::Pick(SivrDialog::SivrMenu, "Calibrate Sivr90");
+  const std::vector<std::string> said = Alert::Messages();
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(said[said.size() - 2], "Calibration succeeded.");
+  EXPECT_EQ(said.back(), "Scale successfully written.");
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().text, "Reset the Sivr90 ?");
+
+  SvTypes::SvScaleRecord stored{};
+  char text[256] = "";
+  ASSERT_TRUE(SvEEPROM::UnpackScale(SivrSim::EepromMemory() + 256 * SvEEPROM::kScalePage, SvEEPROM::kScaleSize, stored,
+                                    text))
+      << text;
+  EXPECT_STREQ(stored.ID, "Sv_v9");
+  EXPECT_EQ(std::string(stored.SerialNumber, 8), "SV900001");
+  ExpectTheUnitsConstants(stored);
+}
+
+// The window's clamp modes reach the unit: "Tune" runs it in save mode (a
+// current clamp at the controller's least gain), "Clamp" closes the loop
+// in voltage clamp (the potential electrode's signal held at the set
+// point) or in current clamp (the current signal held) at the user's gain,
+// "Clamp Off" stops driving the current electrode. Its measurement buttons
+// find the model cell's electrodes, shown in their fields, within the
+// limits the "Sivr90" menu's "R-pip Ranges" sets; a tracked R-cel is
+// measured again by the program's periodic task. Its current bandwidth
+// entries set the unit's current filter to their corners; its "Auto
+// Shutoff Current" limits keep a clamp from starting beyond them.
+TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
+  StartTheClamp();
+  OpenTheWindow();
+  struct Mode {
+    const char* name;
+    std::vector<int> clicks;
+    bool active, closedLoop, voltageClamp;
+  };
+  // the loop is closed when the current electrode is active (bit 2 of
+  // register 6 clear) and its controller takes the actual signal (bit 1 of
+  // register 30) without its test input (bit 0); voltage clamp is bit 1 of
+  // register 28
+  const Mode modes[] = {
+      {"Tune", {61}, true, true, false},
+      {"Voltage Clamp, Clamp", {59, 62}, true, true, true},
+      {"Current Clamp", {60}, true, true, false},
+      {"Clamp Off", {63}, false, false, false},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    for (int item : m.clicks) amplwin::Click(item);
+    KdrlBoards::FlushCache();
+    EXPECT_EQ(!Bit(6, 2), m.active);
+    EXPECT_EQ(!Bit(6, 2) && (SivrSim::Registers()[30] & 0x3) == 0x2, m.closedLoop);
+    if (m.closedLoop) {
+      EXPECT_EQ(Bit(28, 1), m.voltageClamp);
+    }
+  }
+
+  // the electrodes in the bath: each one's resistance from its button
+  amplwin::Click(61);
+  const SivrSim::Circuit& c = SivrSim::Constants();
+  struct Electrode {
+    const char* name;
+    int button, field;
+    double ohms;
+  };
+  for (const Electrode& e : {Electrode{"R-cel", 70, 71, c.rcel}, Electrode{"R-pel", 64, 65, c.rpel},
+                             Electrode{"R-comp", 88, 89, c.rcomp}}) {
+    SCOPED_TRACE(e.name);
+    amplwin::Click(e.button);
+    EXPECT_NEAR(amplwin::Shown(e.field), e.ohms, 0.03 * e.ohms);
+  }
+  // R-cel tracked (its check box): the program's periodic task measures it
+  // again once the tracking interval has passed, and shows an electrode
+  // that changed meanwhile
+  amplwin::Click(72);
+  ASSERT_NE(amplwin::Shown(72), 0) << "tracking on";
+  const double was = c.rcel;
+  SivrSim::Constants().rcel = 450e3;
+  SimClock::Advance(SivrDialog::TrackInterval + 0.1);
+  Amplifier::PeriodicTask();
+  EXPECT_NEAR(amplwin::Shown(71), 450e3, 0.03 * 450e3);
+  amplwin::Click(72);
+  SivrSim::Constants().rcel = was;
+  // the current filter's bandwidth entries (played back as the user's
+  // choice): the -3 dB corner of the unit's two sections, each (trim x
+  // code / (2 pi 2.56 MHz C)) of its range's capacitor, is the entry's
+  for (const int entry : {15, 17}) {
+    amplwin::PlayEntry(192, entry);
+    KdrlBoards::FlushCache();
+    const bool high = (SivrSim::Registers()[16] & 0xF) == 10;
+    const double perCode = c.icelFilterTrim[high ? 1 : 0] / (2 * 3.141592653589793 * 2.56e6 * (high ? 8.2e-10 : 1e-7));
+    const double f1 = perCode * SivrSim::Registers()[20], f2 = perCode * SivrSim::Registers()[22];
+    double lo = 0, hi = 1e6;
+    for (int k = 0; k < 100; ++k) {
+      const double f = (lo + hi) / 2;
+      ((1 + f * f / (f1 * f1)) * (1 + f * f / (f2 * f2)) < 2 ? lo : hi) = f;
+    }
+    EXPECT_NEAR(lo, SvTypes::State.IcelBandwidth, 0.05 * SvTypes::State.IcelBandwidth) << "entry " << entry;
+  }
+  // "R-pip Ranges" of the "Sivr90" menu: an upper R-cel limit below the
+  // electrode's resistance leaves its measurement without a value; the
+  // next limits above it give the value again (the R-comp limits' dialog
+  // that follows is cancelled)
+  ToolkitDialogs::SetResponder(&dialoganswers::Respond, nullptr);
+  for (const char* upper : {"5e5", "1e6"}) {
+    SCOPED_TRACE(upper);
+    dialoganswers::gAnswers = {{{{6, "1e5"}, {8, upper}, {10, "1e5"}, {12, "1e7"}}, 1}};
+    menutest::Pick(SivrDialog::SivrMenu, "R-pip Ranges");
+    EXPECT_TRUE(dialoganswers::gAnswers.empty());
+    amplwin::Click(70);
+    const bool within = c.rcel < std::atof(upper);
+    EXPECT_EQ(SvTypes::State.RcelReady, within);
+    if (within) {
+      EXPECT_NEAR(amplwin::Shown(71), c.rcel, 0.03 * c.rcel);
+    } else {
+      EXPECT_TRUE(std::isnan(amplwin::Shown(71))) << amplwin::Shown(71);
+    }
+  }
+  // "Auto Shutoff Current": entering the voltage clamp with the current
+  // beyond its limits turns the clamp off (the cell held at 0 V draws
+  // none), within them the clamp stays on
+  struct Shutoff {
+    const char *lower, *upper;
+    bool on;
+  };
+  for (const Shutoff& o : {Shutoff{"1e-7", "1e-6", false}, Shutoff{"-1e-6", "1e-6", true}}) {
+    SCOPED_TRACE(o.lower);
+    amplwin::Click(61);
+    dialoganswers::gAnswers = {{{{6, o.lower}, {8, o.upper}}, 1}};
+    menutest::Pick(SivrDialog::SivrMenu, "Auto Shutoff Current");
+    EXPECT_TRUE(dialoganswers::gAnswers.empty());
+    NotebookCapture::ClearLines();
+    amplwin::Click(59);
+    amplwin::Click(62);
+    KdrlBoards::FlushCache();
+    EXPECT_EQ(!Bit(6, 2), o.on);
+    EXPECT_EQ(amplwin::HasAlertLine("Current exceeds auto shutoff limit."), !o.on);
+  }
+  ToolkitDialogs::SetResponder(&PressOk, nullptr);
+  for (const std::string& m : Alert::Messages()) ADD_FAILURE() << m;
+}
+
+// The experiment's recording: "Step" from the clamp's stimulus DA (its
+// stimulus scale) holds at -50 mV, steps to +30 mV for 20 ms and back,
+// recording the potential electrode's monitor; a protocol runs it once on
+// the rig's clock and the series stores the clamp's state. The Parameters
+// window shows the series' amplifier rows from that state, and the sweep
+// holds the cell's potential the clamp held. Recorded from the current
+// monitor, the sweeps hold the current electrode's current at a gain of
+// either range.
+TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
+  StartTheClamp();
+  OpenTheWindow();
+  amplwin::Click(59);  // Voltage Clamp
+  amplwin::Click(62);  // Clamp
+  ASSERT_TRUE(Bit(28, 1));
+
+  rigtest::gClock = &RigsClock;
+  rigtest::gWait = &PassOnTheRigsClock;
+  struct Run : rigtest::RigMachinery {
+    ~Run() {
+      StopMachinery();
+      rigtest::gClock = &rigtest::BoardClock;
+      rigtest::gWait = &rigtest::BoardWait;
+    }
+  } run;
+  ASSERT_TRUE(run.StartMachinery(20000));
+  Setup::Settings.ADBoard = VrlBase::kMdk88;
+  StimBase::State.NoBoard = false;
+  ASSERT_TRUE(run.NewSequencePool());
+  auto* step = static_cast<Stim::StimulationRecord*>(Tree::Create(run.stimTree, PgfBase::PgfPoolRoot));
+  Strings::Assign(step->EntryName, "Step");
+  step->NumberSweeps = 1;
+  step->SampleInterval = 1e-4;
+  step->NoStartWait = true;
+  step->Checking = true;
+  const SvTypes::SvStateRecord& sv = SvTypes::State;
+  auto* ch = rigtest::AddRecordingChannel(run.stimTree, step, static_cast<int16_t>(sv.StimDac),
+                                          static_cast<int16_t>(sv.VmonAdc), -0.05, "V");
+  const struct {
+    double voltage, duration;
+  } segments[] = {{-0.05, 0.01}, {0.03, 0.02}, {-0.05, 0.01}};
+  for (const auto& g : segments) {
+    auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(run.stimTree, ch));
+    seg->SegmentClass = Stim::Constant;
+    seg->StoreKind = Stim::Stored;
+    seg->Voltage = g.voltage;
+    seg->Duration = g.duration;
+    seg->DeltaVFactor = 1.0;
+    seg->DeltaTFactor = 1.0;
+  }
+  const std::string folder = testing::TempDir() + "torvane_sivr_rig_" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  struct Gone {
+    std::string path;
+    ~Gone() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } gone{folder};
+  Strings::AssignStd(Setup::Settings.DataFile, folder + "/clamp");
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  ASSERT_TRUE(run.NewProtocol("Once"));
+  Strings::Assign(run.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(run.RunProtocol());
+  auto* series = static_cast<Vivero::SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1));
+  ASSERT_NE(sweep, nullptr);
+  auto* trace = static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, 1));
+  ASSERT_NE(trace, nullptr);
+  FileIO::FlushDataFile();
+  std::ifstream in(StimBase::State.DataFile.DataFileName, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::vector<double> v = tracesamples::Decode(bytes, trace);
+  // the cell in the bath, held by the clamp: each segment's potential
+  // (away from its edges) is the command, through the V-pel monitor and
+  // its calibrated scale
+  ASSERT_EQ(v.size(), 400u) << "40 ms at 100 us";
+  const struct {
+    size_t from, to;
+    double volts;
+  } windows[] = {{20, 95, -0.05}, {120, 295, 0.03}, {320, 400, -0.05}};
+  for (const auto& w : windows) {
+    double mean = 0;
+    for (size_t k = w.from; k < w.to; ++k) mean += v[k] / static_cast<double>(w.to - w.from);
+    EXPECT_NEAR(mean, w.volts, 1e-3) << "samples " << w.from << " to " << w.to;
+  }
+  ShowVivero::InitModule();
+  ASSERT_TRUE(ShowVivero::Initialize());
+  struct Closed {
+    ~Closed() { ShowVivero::Shutdown(); }
+  } closed;
+  ShowVivero::BringToFront();
+  // the series selected in the Replay window (its first sweep and trace)
+  ShowVivero::Target(StimBase::State.DataFile.ViveroRoot,
+                     static_cast<Vivero::GroupRecord*>(Tree::Get(StimBase::State.DataFile.ViveroRoot, 1)), series,
+                     sweep, trace, 2);
+  using ShowViveroBase::ItemVector;
+  auto text = [&](int32_t item) { return std::string(ItemVector[item].Text); };
+  EXPECT_EQ(text(756), "Sivr");
+  EXPECT_EQ(text(759), "Whole-Cell") << "the trace's recording mode";
+  // the clamp controller as the unit ran it: PI with bits 2 and 3 of
+  // register 30 clear, else P
+  EXPECT_EQ(text(810), (SivrSim::Registers()[30] & 0xC) == 0 ? "PI" : "P");
+
+  // The current electrode's current, recorded from the I-mon at gain
+  // entries of the window's list (played back as the user's choice), low
+  // range and high: the step's current less the holding's is the model
+  // cell's, the probe's signal of the 80 mV step over its shunt (the load,
+  // the current electrode in the bath, parallel to the probe's input
+  // resistance and compensated as the probe does).
+  const SivrSim::Circuit& c = SivrSim::Constants();
+  const double h = 1 / (1 / c.rcel + 1 / c.rin);
+  const double expected = 0.08 * (c.rin - h) / (c.compFactor * (c.shunt + h)) / c.shunt;
+  ch->AdcChannel = static_cast<int16_t>(sv.ImonAdc);
+  Strings::Assign(ch->AdcUnit, "A");
+  for (const int entry : {0, 3}) {
+    SCOPED_TRACE("gain entry " + std::to_string(entry));
+    amplwin::PlayEntry(138, entry);
+    ASSERT_TRUE(run.RunProtocol());
+    auto* last = static_cast<Vivero::SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+    auto* current = static_cast<Vivero::TraceRecord*>(Tree::Get(Tree::Get(last, 1), 1));
+    ASSERT_NE(current, nullptr);
+    FileIO::FlushDataFile();
+    std::ifstream file(StimBase::State.DataFile.DataFileName, std::ios::binary);
+    const std::vector<double> i = tracesamples::Decode(std::string(std::istreambuf_iterator<char>(file), {}), current);
+    ASSERT_EQ(i.size(), 400u);
+    double held = 0, stepped = 0;
+    for (size_t k = 20; k < 95; ++k) held += i[k] / 75;
+    for (size_t k = 120; k < 295; ++k) stepped += i[k] / 175;
+    // one converter step of the low range's I-mon is 6 % of the step
+    EXPECT_NEAR(stepped - held, expected, (entry < 3 ? 0.07 : 0.02) * expected);
+  }
+  // Switched to current clamp in the window, the next series stores that
+  // mode: its trace and its amplifier rows name it, and the holding row
+  // is a current
+  ModDialog::BringToFront(amplwin::Window());  // from behind the Parameters window
+  amplwin::Click(60);
+  KdrlBoards::FlushCache();
+  ASSERT_FALSE(Bit(28, 1));
+  ASSERT_TRUE(run.RunProtocol());
+  auto* clamped = static_cast<Vivero::SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(clamped, series);
+  auto* ccSweep = static_cast<Vivero::SweepRecord*>(Tree::Get(clamped, 1));
+  ShowVivero::Target(StimBase::State.DataFile.ViveroRoot,
+                     static_cast<Vivero::GroupRecord*>(Tree::Get(StimBase::State.DataFile.ViveroRoot, 1)), clamped,
+                     ccSweep, static_cast<Vivero::TraceRecord*>(Tree::Get(ccSweep, 1)), 2);
+  EXPECT_EQ(text(759), "C-Clamp");
+  EXPECT_EQ(ShowViveroBase::Title(762)[0], 'I');
+  EXPECT_STREQ(ItemVector[762].Unit, " A");
+  // the experiment closed as the user closes it and opened again: the
+  // series' state as the file holds it
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true));
+  auto* reread = static_cast<Vivero::SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(reread, nullptr);
+  auto* rereadSweep = static_cast<Vivero::SweepRecord*>(Tree::Get(reread, 1));
+  ShowVivero::Target(StimBase::State.DataFile.ViveroRoot,
+                     static_cast<Vivero::GroupRecord*>(Tree::Get(StimBase::State.DataFile.ViveroRoot, 1)), reread,
+                     rereadSweep, static_cast<Vivero::TraceRecord*>(Tree::Get(rereadSweep, 1)), 2);
+  EXPECT_EQ(text(756), "Sivr");
+  EXPECT_EQ(text(759), "C-Clamp");
+  EXPECT_EQ(text(810), (SivrSim::Registers()[30] & 0xC) == 0 ? "PI" : "P");
+
+  // the rig's record leaves the low range's gains to a calibration: the
+  // Notebook says so once the first of them is chosen
+  int32_t uncalibrated = 0;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (!l.alert) continue;
+    if (l.text == "Sivr90: the current gain is not calibrated, the nominal gain is used.") {
+      ++uncalibrated;
+    } else {
+      ADD_FAILURE() << l.text;
+    }
+  }
+  EXPECT_GE(uncalibrated, 1);
+  for (const std::string& m : Alert::Messages()) ADD_FAILURE() << m;
+}
+
+}  // namespace
