@@ -28,6 +28,7 @@
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfPool.h"
+#include "tests/photometry/PhotometryRigSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -37,6 +38,9 @@
 namespace imagingpgfrig {
 
 using namespace rigtest;
+using photorigsupport::ClickPgfDialog;
+using photorigsupport::EditorInFront;
+using photorigsupport::TypePgfDialog;
 using Photometry::Params;
 namespace P = PhotometryPgf;
 
@@ -53,13 +57,11 @@ void OnAnalog(void*, int32_t, int32_t output, int16_t units, double time) {
   if (output == 2 && (gCamera.empty() || gCamera.back().units != units)) gCamera.push_back({time, units});
 }
 
-class ImagingPgfRig : public ProtRunRigFixture {
+class ImagingPgfRig : public photorigsupport::PhotometryRigFixture {
  protected:
   void SetUp() override {
-    ProtRunRigFixture::SetUp();
+    PhotometryRigFixture::SetUp();
     if (HasFatalFailure()) return;
-    Photometry::ModuleInit();
-    Photometry::InitModule();
     P::InitImaging();
     auto& s = Setup::Settings;
     s.ImagingKind = 1;
@@ -88,9 +90,8 @@ class ImagingPgfRig : public ProtRunRigFixture {
     P::Shutdown();
     PgfDialog::Shutdown();
     Photometry::Shutdown();
-    Photometry::InitModule();
     Setup::Settings.ImagingKind = 0;
-    ProtRunRigFixture::TearDown();
+    PhotometryRigFixture::TearDown();
   }
 
   // The link as the Configuration window leaves it for imaging: the
@@ -140,12 +141,6 @@ class ImagingPgfRig : public ProtRunRigFixture {
     ModDialog::Execute(d, item);
     PgfDialog::UpdateIfNeeded();
   }
-  static void EditorInFront() {
-    ModDialog::BringToFront(PgfDialog::Dialog);
-    ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
-    ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
-    ModDialog::DialogPtr = &PgfDialog::Dialog;
-  }
   // A command line from the imaging application through the program's
   // dispatcher; its reply.
   static std::string Dispatch(const std::string& line) {
@@ -154,36 +149,9 @@ class ImagingPgfRig : public ProtRunRigFixture {
     EXPECT_TRUE(TvnComm::Process_TvnCommands());
     return BatchComm::OutputString;
   }
-  static void DialogInFront() {
-    ModDialog::BringToFront(P::Dialog);
-    ModDialogLoop::ActiveTerminal = P::Dialog.terminal;
-    ModDialogLoop::ActiveDialogPtr = &P::Dialog;
-    ModDialog::DialogPtr = &P::Dialog;
-  }
-  static void ClickDialog(int32_t item) {
-    DialogInFront();
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(pgftest::Framework::Middle(P::Dialog, *DialogTypes::ItemOf(P::Dialog, item)));
-    pgftest::Framework::Drain();
-  }
-  static void TypeDialog(int32_t item, const char* text) {
-    DialogInFront();
-    const auto at = pgftest::Framework::Middle(P::Dialog, *DialogTypes::ItemOf(P::Dialog, item));
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(at);
-    ToolkitEvents::PostClick(at);
-    ToolkitEvents::PostText(text);
-    ToolkitEvents::PostKeyDown(13, 0x24);
-    pgftest::Framework::Drain();
-  }
-
-  std::vector<float> StoredFloats(const TraceRecord* trace) {
-    auto& h = StimBase::State.DataFile;
-    FileIO::FlushDataFile();
-    if (trace->InTempFile) IOFiles::FlushFile(h.TempFileName);
-    const std::string path = Strings::ToStd(trace->InTempFile ? h.TempFileName : h.DataFileName);
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  // A trace's stored 32-bit points as they are in the file.
+  static std::vector<float> StoredFloats(const TraceRecord* trace) {
+    const std::string bytes = StoredBytes(trace);
     std::vector<float> out;
     for (int32_t i = 0; i < trace->DataPoints; ++i) {
       const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
@@ -226,16 +194,8 @@ TEST_F(ImagingPgfRig, PrimedInTheDialogTheSequenceRecordsCameraFramesAndRoiTrace
   PgfPool::FillDefaultStimSegment(seq, flat);
   flat->Voltage = 0.0;
 
-  PgfBase::SeqScrollOffset = 0;
-  PgfBase::ActiveSeqIndex = 2;
-  PgfBase::ChnScrollOffset = 0;
-  PgfBase::ActiveChnIndex = 2;
-  PgfBase::SegScrollOffset = 0;
-  Setup::Settings.PgfShow = true;
-  Setup::Settings.PgfLeft = 100;
-  Setup::Settings.PgfTop = 60;
-  ASSERT_TRUE(PgfDialog::Initialize());
-  EditorInFront();
+  photorigsupport::OpenPgfEditor(2, 2);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(PgfDialog::GetCurrentSequence(), seq);
   // The second channel's "use for Camera Trigger" chosen in its
   // stimulus-to-DA list: the editor offers the "Imaging" button.
@@ -244,25 +204,25 @@ TEST_F(ImagingPgfRig, PrimedInTheDialogTheSequenceRecordsCameraFramesAndRoiTrace
   pgftest::ClickEditor(141);  // the editor's "Imaging" button
   ASSERT_TRUE(P::InPgfExtension) << "the button opens the dialog";
   ASSERT_TRUE(P::Dialog.visible);
-  TypeDialog(P::kWavelength1, "340");
-  TypeDialog(P::kWavelength2, "380");
-  TypeDialog(P::kStartWaitTime, "0.01");
-  TypeDialog(P::kExposureTime1, "0.02");
-  TypeDialog(P::kExposureTime2, "0.02");
-  TypeDialog(P::kReadoutTime, "0.05");
-  TypeDialog(P::kCycleTime, "0.2");
-  TypeDialog(P::kMaxCycles, "3");
+  TypePgfDialog(P::kWavelength1, "340");
+  TypePgfDialog(P::kWavelength2, "380");
+  TypePgfDialog(P::kStartWaitTime, "0.01");
+  TypePgfDialog(P::kExposureTime1, "0.02");
+  TypePgfDialog(P::kExposureTime2, "0.02");
+  TypePgfDialog(P::kReadoutTime, "0.05");
+  TypePgfDialog(P::kCycleTime, "0.2");
+  TypePgfDialog(P::kMaxCycles, "3");
   EXPECT_DOUBLE_EQ(P::Values.exposure[0], 0.02);
   EXPECT_DOUBLE_EQ(P::Values.cycle, 0.2);
   EXPECT_EQ(P::Values.cycles, kCycles);
-  ClickDialog(P::kPrime);
+  ClickPgfDialog(P::kPrime);
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
   ChannelRecord* camera = nullptr;
   int32_t position = 0;
   ASSERT_TRUE(P::GetTargetDASource(seq, CheckStim::kCameraTrigger, camera, position)) << "Prime built the camera";
   EXPECT_EQ(camera->DacChannel, 2);
   EXPECT_EQ(camera->PhotoCycles, kCycles);
-  ClickDialog(P::kDone);
+  ClickPgfDialog(P::kDone);
   EXPECT_FALSE(P::Dialog.visible);
   // The regions are drawn in the imaging application, which tells the
   // program their number; the dialog opened again shows it, and Prime
@@ -273,11 +233,11 @@ TEST_F(ImagingPgfRig, PrimedInTheDialogTheSequenceRecordsCameraFramesAndRoiTrace
   ASSERT_TRUE(P::Dialog.visible);
   EXPECT_EQ(DialogTypes::ValueAsReal(*DialogTypes::ItemOf(P::Dialog, P::kRoiNo)), kRois);
   EXPECT_EQ(P::Values.cycles, kCycles) << "the dialog reads the primed sequence";
-  ClickDialog(P::kPrime);
+  ClickPgfDialog(P::kPrime);
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
   ASSERT_TRUE(P::GetTargetDASource(seq, CheckStim::kCameraTrigger, camera, position));
   EXPECT_EQ(camera->RoiCount, kRois);
-  ClickDialog(P::kDone);
+  ClickPgfDialog(P::kDone);
 
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Img");
   StartWholeProtocol();
