@@ -29,6 +29,7 @@
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfPool.h"
 #include "tests/photometry/PhotometryRigSupport.h"
+#include "tests/protocols/ImagingLinkSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -81,12 +82,7 @@ class ImagingPgfRig : public photorigsupport::PhotometryRigFixture {
   }
   void TearDown() override {
     sim.SetAnalogListener(nullptr, nullptr);
-    peer.reset();
-    TvnCommIO::Close();
-    TvnComm::Close();
-    TvnComm::InitModules();
-    BatchComm::SetClock(nullptr);
-    StimBase::State.RemoteActive = false;
+    imaginglink::EndPeerAndLink(peer);
     P::Shutdown();
     PgfDialog::Shutdown();
     Photometry::Shutdown();
@@ -99,25 +95,13 @@ class ImagingPgfRig : public photorigsupport::PhotometryRigFixture {
   // as receiver.
   void StartLink() {
     const std::string folder = P("batch/");
-    std::filesystem::create_directories(folder);
-    auto& s = Setup::Settings;
-    s.BatchCommKind = 2;
-    s.BatchCommPolling = true;
-    s.BatchCommAddresses = 0;
-    Strings::AssignStd(s.BatchCommPath, folder);
-    StimBase::State.RemoteActive = true;
-    StimBase::State.LoginRequired = false;
-    BatchComm::SetClock(&RigClock);
+    imaginglink::UseBatchFolder(folder);
     ImagingPeer::Settings p;
     p.folder = folder;
     p.rois = kRois;
     p.framesPerCycle = kFrames;
     p.cyclesPerSweep = kCycles;
-    peer = std::make_unique<ImagingPeer::Peer>(p);
-    ASSERT_TRUE(peer->Prepare());
-    TvnComm::ModuleInit();
-    TvnComm::InitModules();
-    ASSERT_TRUE(TvnComm::Startup());
+    ASSERT_NO_FATAL_FAILURE(imaginglink::StartPeerAndLink(p, peer));
   }
   // One pass of the main loop's link work (the passes are 1 ms of the
   // rig's clock apart; the peer looks at the batch files every 10 ms).
