@@ -31,6 +31,7 @@
 #include "tests/photometry/PhotometryRigSupport.h"
 #include "tests/protocols/ImagingLinkSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/replay/TraceSamplesSupport.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -134,18 +135,7 @@ class ImagingPgfRig : public photorigsupport::PhotometryRigFixture {
     return BatchComm::OutputString;
   }
   // A trace's stored 32-bit points as they are in the file.
-  static std::vector<float> StoredFloats(const TraceRecord* trace) {
-    const std::string bytes = StoredBytes(trace);
-    std::vector<float> out;
-    for (int32_t i = 0; i < trace->DataPoints; ++i) {
-      const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
-      if (at + 4 > bytes.size()) break;
-      float f = 0;
-      std::memcpy(&f, bytes.data() + at, 4);
-      out.push_back(f);
-    }
-    return out;
-  }
+  static std::vector<float> StoredFloats(const TraceRecord* trace) { return tracesamples::StoredFloats(trace); }
 
   std::unique_ptr<ImagingPeer::Peer> peer;
 };
