@@ -144,18 +144,10 @@ TEST_F(ImagingPgfRig, PrimedInTheDialogTheSequenceRecordsCameraFramesAndRoiTrace
   StartLink();
   if (HasFatalFailure()) return;
   // "Img", the pool's second sequence: the amplifier's channel alone.
-  auto* seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
-  PgfPool::FillDefaultStimulation(seq, Strings::CStr::Z("Img"));
+  auto* seq = photorigsupport::AddAmplifierSequence(stimTree, "Img", Tree::Get(step, 1), kHolding);
   seq->NumberSweeps = kSweeps;
-  seq->SampleInterval = 1e-4;
-  seq->NoStartWait = true;
-  auto* amp = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
-  std::memcpy(amp, Tree::Get(step, 1), sizeof(ChannelRecord));
+  auto* amp = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
   amp->RelevantXSegment = amp->RelevantYSegment = 1;
-  auto* only = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, amp));
-  PgfPool::FillDefaultStimSegment(seq, only);
-  only->Duration = 0.04;
-  only->Voltage = kHolding;
 
   // A second channel on DA-2, to be the camera's.
   auto* camera2 = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));

@@ -79,15 +79,14 @@ inline void RatioParams() {
   Params.CreateRatio = Params.CreateCa = true;
 }
 
-// "Photo", a new sequence of the pool: the amplifier's channel (a copy of
-// `amplifier`) at `holding` for 40 ms, the wavelength channel on DA-1 (340
-// nm, 380 nm, 5 ms each), and W1, W2, ratio and calcium read on AD-1. Its
-// wavelength channel in `wavelength`.
-inline Stim::StimulationRecord* AddRatioSequence(Tree::TreeDescriptor* stimTree, const void* amplifier, double holding,
-                                                 Stim::ChannelRecord*& wavelength) {
+// A new sequence `name` of the pool, one sweep at 100 us started without
+// waiting: the amplifier's channel (a copy of `amplifier`) at `holding`
+// for 40 ms.
+inline Stim::StimulationRecord* AddAmplifierSequence(Tree::TreeDescriptor* stimTree, const char* name,
+                                                     const void* amplifier, double holding) {
   using namespace Stim;
   auto* seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
-  PgfPool::FillDefaultStimulation(seq, Strings::CStr::Z("Photo"));
+  PgfPool::FillDefaultStimulation(seq, Strings::CStr::Z(name));
   seq->NumberSweeps = 1;
   seq->SampleInterval = 1e-4;
   seq->NoStartWait = true;
@@ -97,6 +96,17 @@ inline Stim::StimulationRecord* AddRatioSequence(Tree::TreeDescriptor* stimTree,
   PgfPool::FillDefaultStimSegment(seq, only);
   only->Duration = 0.04;
   only->Voltage = holding;
+  return seq;
+}
+
+// "Photo", a new sequence of the pool: the amplifier's channel (a copy of
+// `amplifier`) at `holding` for 40 ms, the wavelength channel on DA-1 (340
+// nm, 380 nm, 5 ms each), and W1, W2, ratio and calcium read on AD-1. Its
+// wavelength channel in `wavelength`.
+inline Stim::StimulationRecord* AddRatioSequence(Tree::TreeDescriptor* stimTree, const void* amplifier, double holding,
+                                                 Stim::ChannelRecord*& wavelength) {
+  using namespace Stim;
+  auto* seq = AddAmplifierSequence(stimTree, "Photo", amplifier, holding);
   auto* wl = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
   PgfPool::FillDefaultChannel(wl);
   wl->DacKind = 1;
