@@ -1,6 +1,6 @@
 // What the Replay rig tests look up in the experiment the rig recorded: its
 // last series, a sweep or first trace of a series, and a trace's samples as
-// the data file stores them.
+// the data file stores them; and a number typed over a window's field.
 #pragma once
 
 #include <fstream>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/FileIO.h"
+#include "platform/toolkit/ToolkitEvents.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
@@ -32,5 +33,20 @@ struct RecordedTree {
     return tracesamples::Decode(bytes, trace);
   }
 };
+
+// The events of typing over the field at `at` of the window in front: a
+// click opens the field, a double click in it a moment later selects its
+// text, the keys replace it and Return ends the edit.
+inline void PostTypeOver(const ToolkitTypes::Point& at, const char* text) {
+  uint32_t t = ToolkitEvents::TickCount() + 60;
+  for (uint32_t gap : {0u, ToolkitEvents::GetDblTime() + 10, 5u}) {
+    t += gap;
+    ToolkitEvents::PostMouseDown(at, 0, t);
+    ToolkitEvents::PostMouseUp(at, 0, t + 1);
+    t += 1;
+  }
+  ToolkitEvents::PostText(text);
+  ToolkitEvents::PostKeyDown(13, 0x24);
+}
 
 }  // namespace replayrig

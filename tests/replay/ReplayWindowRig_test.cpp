@@ -141,15 +141,7 @@ class ReplayWindowRig : public ReplayRigFixture, protected replayrig::RecordedTr
   static void TypeOver(DialogTypes::DialogRecord& d, const DialogTypes::Rect& r, const char* text) {
     Front(d);
     const ToolkitTypes::Point at = Centre(d, r);
-    uint32_t t = ToolkitEvents::TickCount() + 60;
-    for (uint32_t gap : {0u, ToolkitEvents::GetDblTime() + 10, 5u}) {
-      t += gap;
-      ToolkitEvents::PostMouseDown(at, 0, t);
-      ToolkitEvents::PostMouseUp(at, 0, t + 1);
-      t += 1;
-    }
-    ToolkitEvents::PostText(text);
-    ToolkitEvents::PostKeyDown(13, 0x24);
+    replayrig::PostTypeOver(at, text);
     Poll();
   }
 

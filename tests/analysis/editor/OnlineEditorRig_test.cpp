@@ -28,6 +28,7 @@
 #include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/replay/ReplayRigSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 
@@ -171,15 +172,7 @@ class EditorRig : public ProtRunRigFixture {
     ModDialogLoop::ActiveTerminal = d.terminal;
     ModDialogLoop::ActiveDialogPtr = &d;
     const ToolkitTypes::Point at = F::Middle(d, *DialogTypes::ItemOf(d, item));
-    uint32_t t = ToolkitEvents::TickCount() + 60;
-    for (uint32_t gap : {0u, ToolkitEvents::GetDblTime() + 10, 5u}) {
-      t += gap;
-      ToolkitEvents::PostMouseDown(at, 0, t);
-      ToolkitEvents::PostMouseUp(at, 0, t + 1);
-      t += 1;
-    }
-    ToolkitEvents::PostText(text);
-    ToolkitEvents::PostKeyDown(13, 0x24);
+    replayrig::PostTypeOver(at, text);
     F::Drain();
   }
 
