@@ -26,6 +26,7 @@
 #include "electrochem/EIS_Method.h"
 #include "electrochem/MethodProcs.h"
 #include "tests/replay/ReplayTestSupport.h"
+#include "tests/replay/TraceSamplesSupport.h"
 #include "ui/windows/Alert.h"
 
 namespace {
@@ -210,21 +211,7 @@ class LockInOfflineTest : public ReplayTest {
     return nullptr;
   }
   // The samples of a trace as stored in the file.
-  static std::vector<float> Stored(const TraceRecord* trace) {
-    FileIO::FlushDataFile();
-    if (trace->InTempFile) IOFiles::FlushFile(H().TempFileName);
-    std::ifstream in(trace->InTempFile ? H().TempFileName : H().DataFileName, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<float> out;
-    for (int32_t i = 0; i < trace->DataPoints; ++i) {
-      const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
-      if (at + 4 > bytes.size()) break;
-      float f = 0;
-      std::memcpy(&f, bytes.data() + at, 4);
-      out.push_back(f);
-    }
-    return out;
-  }
+  static std::vector<float> Stored(const TraceRecord* trace) { return tracesamples::StoredFloats(trace); }
   // Marks the parent traces of the sweeps given (1-based) and computes
   // with the series as the Replay target.
   static void ComputeMarkedOf(SeriesRecord* series, std::vector<int32_t> sweeps, bool cvOnly = false) {

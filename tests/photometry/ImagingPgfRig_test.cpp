@@ -28,7 +28,10 @@
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfPool.h"
+#include "tests/photometry/PhotometryRigSupport.h"
+#include "tests/protocols/ImagingLinkSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/replay/TraceSamplesSupport.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -37,6 +40,9 @@
 namespace imagingpgfrig {
 
 using namespace rigtest;
+using photorigsupport::ClickPgfDialog;
+using photorigsupport::EditorInFront;
+using photorigsupport::TypePgfDialog;
 using Photometry::Params;
 namespace P = PhotometryPgf;
 
@@ -53,13 +59,11 @@ void OnAnalog(void*, int32_t, int32_t output, int16_t units, double time) {
   if (output == 2 && (gCamera.empty() || gCamera.back().units != units)) gCamera.push_back({time, units});
 }
 
-class ImagingPgfRig : public ProtRunRigFixture {
+class ImagingPgfRig : public photorigsupport::PhotometryRigFixture {
  protected:
   void SetUp() override {
-    ProtRunRigFixture::SetUp();
+    PhotometryRigFixture::SetUp();
     if (HasFatalFailure()) return;
-    Photometry::ModuleInit();
-    Photometry::InitModule();
     P::InitImaging();
     auto& s = Setup::Settings;
     s.ImagingKind = 1;
@@ -79,18 +83,12 @@ class ImagingPgfRig : public ProtRunRigFixture {
   }
   void TearDown() override {
     sim.SetAnalogListener(nullptr, nullptr);
-    peer.reset();
-    TvnCommIO::Close();
-    TvnComm::Close();
-    TvnComm::InitModules();
-    BatchComm::SetClock(nullptr);
-    StimBase::State.RemoteActive = false;
+    imaginglink::EndPeerAndLink(peer);
     P::Shutdown();
     PgfDialog::Shutdown();
     Photometry::Shutdown();
-    Photometry::InitModule();
     Setup::Settings.ImagingKind = 0;
-    ProtRunRigFixture::TearDown();
+    PhotometryRigFixture::TearDown();
   }
 
   // The link as the Configuration window leaves it for imaging: the
@@ -98,25 +96,13 @@ class ImagingPgfRig : public ProtRunRigFixture {
   // as receiver.
   void StartLink() {
     const std::string folder = P("batch/");
-    std::filesystem::create_directories(folder);
-    auto& s = Setup::Settings;
-    s.BatchCommKind = 2;
-    s.BatchCommPolling = true;
-    s.BatchCommAddresses = 0;
-    Strings::AssignStd(s.BatchCommPath, folder);
-    StimBase::State.RemoteActive = true;
-    StimBase::State.LoginRequired = false;
-    BatchComm::SetClock(&RigClock);
+    imaginglink::UseBatchFolder(folder);
     ImagingPeer::Settings p;
     p.folder = folder;
     p.rois = kRois;
     p.framesPerCycle = kFrames;
     p.cyclesPerSweep = kCycles;
-    peer = std::make_unique<ImagingPeer::Peer>(p);
-    ASSERT_TRUE(peer->Prepare());
-    TvnComm::ModuleInit();
-    TvnComm::InitModules();
-    ASSERT_TRUE(TvnComm::Startup());
+    ASSERT_NO_FATAL_FAILURE(imaginglink::StartPeerAndLink(p, peer));
   }
   // One pass of the main loop's link work (the passes are 1 ms of the
   // rig's clock apart; the peer looks at the batch files every 10 ms).
@@ -140,12 +126,6 @@ class ImagingPgfRig : public ProtRunRigFixture {
     ModDialog::Execute(d, item);
     PgfDialog::UpdateIfNeeded();
   }
-  static void EditorInFront() {
-    ModDialog::BringToFront(PgfDialog::Dialog);
-    ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
-    ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
-    ModDialog::DialogPtr = &PgfDialog::Dialog;
-  }
   // A command line from the imaging application through the program's
   // dispatcher; its reply.
   static std::string Dispatch(const std::string& line) {
@@ -154,46 +134,8 @@ class ImagingPgfRig : public ProtRunRigFixture {
     EXPECT_TRUE(TvnComm::Process_TvnCommands());
     return BatchComm::OutputString;
   }
-  static void DialogInFront() {
-    ModDialog::BringToFront(P::Dialog);
-    ModDialogLoop::ActiveTerminal = P::Dialog.terminal;
-    ModDialogLoop::ActiveDialogPtr = &P::Dialog;
-    ModDialog::DialogPtr = &P::Dialog;
-  }
-  static void ClickDialog(int32_t item) {
-    DialogInFront();
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(pgftest::Framework::Middle(P::Dialog, *DialogTypes::ItemOf(P::Dialog, item)));
-    pgftest::Framework::Drain();
-  }
-  static void TypeDialog(int32_t item, const char* text) {
-    DialogInFront();
-    const auto at = pgftest::Framework::Middle(P::Dialog, *DialogTypes::ItemOf(P::Dialog, item));
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(at);
-    ToolkitEvents::PostClick(at);
-    ToolkitEvents::PostText(text);
-    ToolkitEvents::PostKeyDown(13, 0x24);
-    pgftest::Framework::Drain();
-  }
-
-  std::vector<float> StoredFloats(const TraceRecord* trace) {
-    auto& h = StimBase::State.DataFile;
-    FileIO::FlushDataFile();
-    if (trace->InTempFile) IOFiles::FlushFile(h.TempFileName);
-    const std::string path = Strings::ToStd(trace->InTempFile ? h.TempFileName : h.DataFileName);
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<float> out;
-    for (int32_t i = 0; i < trace->DataPoints; ++i) {
-      const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
-      if (at + 4 > bytes.size()) break;
-      float f = 0;
-      std::memcpy(&f, bytes.data() + at, 4);
-      out.push_back(f);
-    }
-    return out;
-  }
+  // A trace's stored 32-bit points as they are in the file.
+  static std::vector<float> StoredFloats(const TraceRecord* trace) { return tracesamples::StoredFloats(trace); }
 
   std::unique_ptr<ImagingPeer::Peer> peer;
 };
@@ -202,18 +144,10 @@ TEST_F(ImagingPgfRig, PrimedInTheDialogTheSequenceRecordsCameraFramesAndRoiTrace
   StartLink();
   if (HasFatalFailure()) return;
   // "Img", the pool's second sequence: the amplifier's channel alone.
-  auto* seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
-  PgfPool::FillDefaultStimulation(seq, Strings::CStr::Z("Img"));
+  auto* seq = photorigsupport::AddAmplifierSequence(stimTree, "Img", Tree::Get(step, 1), kHolding);
   seq->NumberSweeps = kSweeps;
-  seq->SampleInterval = 1e-4;
-  seq->NoStartWait = true;
-  auto* amp = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
-  std::memcpy(amp, Tree::Get(step, 1), sizeof(ChannelRecord));
+  auto* amp = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
   amp->RelevantXSegment = amp->RelevantYSegment = 1;
-  auto* only = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, amp));
-  PgfPool::FillDefaultStimSegment(seq, only);
-  only->Duration = 0.04;
-  only->Voltage = kHolding;
 
   // A second channel on DA-2, to be the camera's.
   auto* camera2 = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
@@ -226,16 +160,8 @@ TEST_F(ImagingPgfRig, PrimedInTheDialogTheSequenceRecordsCameraFramesAndRoiTrace
   PgfPool::FillDefaultStimSegment(seq, flat);
   flat->Voltage = 0.0;
 
-  PgfBase::SeqScrollOffset = 0;
-  PgfBase::ActiveSeqIndex = 2;
-  PgfBase::ChnScrollOffset = 0;
-  PgfBase::ActiveChnIndex = 2;
-  PgfBase::SegScrollOffset = 0;
-  Setup::Settings.PgfShow = true;
-  Setup::Settings.PgfLeft = 100;
-  Setup::Settings.PgfTop = 60;
-  ASSERT_TRUE(PgfDialog::Initialize());
-  EditorInFront();
+  photorigsupport::OpenPgfEditor(2, 2);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(PgfDialog::GetCurrentSequence(), seq);
   // The second channel's "use for Camera Trigger" chosen in its
   // stimulus-to-DA list: the editor offers the "Imaging" button.
@@ -244,25 +170,25 @@ TEST_F(ImagingPgfRig, PrimedInTheDialogTheSequenceRecordsCameraFramesAndRoiTrace
   pgftest::ClickEditor(141);  // the editor's "Imaging" button
   ASSERT_TRUE(P::InPgfExtension) << "the button opens the dialog";
   ASSERT_TRUE(P::Dialog.visible);
-  TypeDialog(P::kWavelength1, "340");
-  TypeDialog(P::kWavelength2, "380");
-  TypeDialog(P::kStartWaitTime, "0.01");
-  TypeDialog(P::kExposureTime1, "0.02");
-  TypeDialog(P::kExposureTime2, "0.02");
-  TypeDialog(P::kReadoutTime, "0.05");
-  TypeDialog(P::kCycleTime, "0.2");
-  TypeDialog(P::kMaxCycles, "3");
+  TypePgfDialog(P::kWavelength1, "340");
+  TypePgfDialog(P::kWavelength2, "380");
+  TypePgfDialog(P::kStartWaitTime, "0.01");
+  TypePgfDialog(P::kExposureTime1, "0.02");
+  TypePgfDialog(P::kExposureTime2, "0.02");
+  TypePgfDialog(P::kReadoutTime, "0.05");
+  TypePgfDialog(P::kCycleTime, "0.2");
+  TypePgfDialog(P::kMaxCycles, "3");
   EXPECT_DOUBLE_EQ(P::Values.exposure[0], 0.02);
   EXPECT_DOUBLE_EQ(P::Values.cycle, 0.2);
   EXPECT_EQ(P::Values.cycles, kCycles);
-  ClickDialog(P::kPrime);
+  ClickPgfDialog(P::kPrime);
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
   ChannelRecord* camera = nullptr;
   int32_t position = 0;
   ASSERT_TRUE(P::GetTargetDASource(seq, CheckStim::kCameraTrigger, camera, position)) << "Prime built the camera";
   EXPECT_EQ(camera->DacChannel, 2);
   EXPECT_EQ(camera->PhotoCycles, kCycles);
-  ClickDialog(P::kDone);
+  ClickPgfDialog(P::kDone);
   EXPECT_FALSE(P::Dialog.visible);
   // The regions are drawn in the imaging application, which tells the
   // program their number; the dialog opened again shows it, and Prime
@@ -273,11 +199,11 @@ TEST_F(ImagingPgfRig, PrimedInTheDialogTheSequenceRecordsCameraFramesAndRoiTrace
   ASSERT_TRUE(P::Dialog.visible);
   EXPECT_EQ(DialogTypes::ValueAsReal(*DialogTypes::ItemOf(P::Dialog, P::kRoiNo)), kRois);
   EXPECT_EQ(P::Values.cycles, kCycles) << "the dialog reads the primed sequence";
-  ClickDialog(P::kPrime);
+  ClickPgfDialog(P::kPrime);
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
   ASSERT_TRUE(P::GetTargetDASource(seq, CheckStim::kCameraTrigger, camera, position));
   EXPECT_EQ(camera->RoiCount, kRois);
-  ClickDialog(P::kDone);
+  ClickPgfDialog(P::kDone);
 
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Img");
   StartWholeProtocol();

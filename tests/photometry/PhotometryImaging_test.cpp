@@ -38,6 +38,7 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
 #include "tests/replay/ReplayTestSupport.h"
+#include "tests/replay/TraceSamplesSupport.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -230,21 +231,7 @@ class ImagingTest : public ReplayTest {
            ",1,4,10.0,1," + std::to_string(32 * inMessage) + "," + ImagingPeer::Encode(words, true);
   }
 
-  static std::vector<float> Stored(const TraceRecord* trace) {
-    FileIO::FlushDataFile();
-    if (trace->InTempFile) IOFiles::FlushFile(H().TempFileName);
-    std::ifstream in(trace->InTempFile ? H().TempFileName : H().DataFileName, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<float> out;
-    for (int32_t i = 0; i < trace->DataPoints; ++i) {
-      const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
-      if (at + 4 > bytes.size()) break;
-      float f = 0;
-      std::memcpy(&f, bytes.data() + at, 4);
-      out.push_back(f);
-    }
-    return out;
-  }
+  static std::vector<float> Stored(const TraceRecord* trace) { return tracesamples::StoredFloats(trace); }
   static TraceRecord* RoiTrace(SweepRecord* sweep, int32_t roi, int32_t column) {
     for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
       auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));

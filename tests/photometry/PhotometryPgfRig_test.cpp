@@ -24,6 +24,7 @@
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfFill.h"
 #include "stimulus/PgfPool.h"
+#include "tests/photometry/PhotometryRigSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -33,149 +34,47 @@
 namespace photopgfrig {
 
 using namespace rigtest;
+using photorigsupport::ClickPgfDialog;
+using photorigsupport::EditorInFront;
+using photorigsupport::TypePgfDialog;
 using Photometry::Params;
 namespace P = PhotometryPgf;
 
 double Volts(double nm) { return -0.021414 * (nm - 450.0); }
 
-class PhotometryPgfRig : public ProtRunRigFixture {
+class PhotometryPgfRig : public photorigsupport::PhotometryRigFixture {
  protected:
   void SetUp() override {
-    ProtRunRigFixture::SetUp();
+    PhotometryRigFixture::SetUp();
     if (HasFatalFailure()) return;
-    Photometry::ModuleInit();
-    Photometry::InitModule();
     P::InitImaging();
-    Setup::Settings.PhotoKind = 4;
     Setup::Settings.ImagingKind = 0;
     Setup::Settings.HoldOut = 0;
-    Photometry::InitParams(Params, 4);
-    Photometry::GetTitle();
-    Params.DeadTime = 0.001;
-    Params.DacFilter = 1;
-    Params.Adc1Signal = 1;
-    Params.Background1 = 0.5;
-    Params.Background2 = 0.25;
-    Params.Kd = 1e-6;
-    Params.Rmin = 0.2;
-    Params.Rmax = 5.0;
-    Params.CreateRatio = Params.CreateCa = true;
+    photorigsupport::RatioParams();
     Alert::ClearMessages();
   }
   void TearDown() override {
     P::Shutdown();
     PgfDialog::Shutdown();
-    Photometry::InitModule();
-    Setup::Settings.PhotoKind = 0;
-    ProtRunRigFixture::TearDown();
+    PhotometryRigFixture::TearDown();
   }
 
   // "Photo", the pool's second sequence: the amplifier's channel for 40 ms,
   // the wavelength channel on DA-1 (one cycle: 340 nm, 380 nm, 5 ms each),
   // and W1, W2, ratio and calcium read on AD-1.
   StimulationRecord* PhotoSequence() {
-    auto* seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
-    PgfPool::FillDefaultStimulation(seq, Strings::CStr::Z("Photo"));
-    seq->NumberSweeps = 1;
-    seq->SampleInterval = 1e-4;
-    seq->NoStartWait = true;
-    auto* amp = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
-    std::memcpy(amp, Tree::Get(step, 1), sizeof(ChannelRecord));
+    ChannelRecord* wl = nullptr;
+    auto* seq = photorigsupport::AddRatioSequence(stimTree, Tree::Get(step, 1), kHolding, wl);
+    auto* amp = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
     amp->RelevantXSegment = amp->RelevantYSegment = 1;
-    auto* only = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, amp));
-    PgfPool::FillDefaultStimSegment(seq, only);
-    only->Duration = 0.04;
-    only->Voltage = kHolding;
-    auto* wl = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
-    PgfPool::FillDefaultChannel(wl);
-    wl->DacKind = 1;
-    wl->DacChannel = 1;
-    wl->AdcKind = 0;
-    wl->StimToDacFlags = CheckStim::kWavelength;
-    Strings::Assign(wl->DacUnit, "nm");
-    wl->Holding = 340.0;
-    wl->PhotoCycleSegments = 2;
     wl->PhotoCycles = 1;
-    for (double w : {340.0, 380.0}) {
-      auto* g = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, wl));
-      PgfPool::FillDefaultStimSegment(seq, g);
-      g->Duration = 0.005;
-      g->Voltage = w;
-    }
-    for (int32_t kind : {1, 2, 4, 5}) {
-      auto* c = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
-      PgfPool::FillDefaultChannel(c);
-      c->DacKind = 0;
-      c->StimToDacFlags = 0;
-      c->AdcKind = 1;
-      c->AdcChannel = 1;
-      c->PhotoChannel = kind;
-      c->LinkedChannel = 2;
-      auto* g = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, c));
-      PgfPool::FillDefaultStimSegment(seq, g);
-    }
     return seq;
-  }
-
-  // The editor on sequence `seq`, channel `channel`, in front.
-  void OpenEditor(int32_t seq, int32_t channel) {
-    PgfBase::SeqScrollOffset = 0;
-    PgfBase::ActiveSeqIndex = seq;
-    PgfBase::ChnScrollOffset = 0;
-    PgfBase::ActiveChnIndex = channel;
-    PgfBase::SegScrollOffset = 0;
-    Setup::Settings.PgfShow = true;
-    Setup::Settings.PgfLeft = 100;
-    Setup::Settings.PgfTop = 60;
-    ASSERT_TRUE(PgfDialog::Initialize());
-    EditorInFront();
-  }
-  static void EditorInFront() {
-    ModDialog::BringToFront(PgfDialog::Dialog);
-    ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
-    ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
-    ModDialog::DialogPtr = &PgfDialog::Dialog;
-  }
-  static void DialogInFront() {
-    ModDialog::BringToFront(P::Dialog);
-    ModDialogLoop::ActiveTerminal = P::Dialog.terminal;
-    ModDialogLoop::ActiveDialogPtr = &P::Dialog;
-    ModDialog::DialogPtr = &P::Dialog;
-  }
-  static void ClickDialog(int32_t item) {
-    DialogInFront();
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(pgftest::Framework::Middle(P::Dialog, *DialogTypes::ItemOf(P::Dialog, item)));
-    pgftest::Framework::Drain();
-  }
-  // A number typed into a field of the dialog: a double click, the keys,
-  // Return.
-  static void TypeDialog(int32_t item, const char* text) {
-    DialogInFront();
-    const auto at = pgftest::Framework::Middle(P::Dialog, *DialogTypes::ItemOf(P::Dialog, item));
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(at);
-    ToolkitEvents::PostClick(at);
-    ToolkitEvents::PostText(text);
-    ToolkitEvents::PostKeyDown(13, 0x24);
-    pgftest::Framework::Drain();
-  }
-
-  // A trace's stored 32-bit points, read back from the experiment's files.
-  std::vector<double> StoredFloats(const TraceRecord* trace) {
-    auto& h = StimBase::State.DataFile;
-    FileIO::FlushDataFile();
-    if (trace->InTempFile) IOFiles::FlushFile(h.TempFileName);
-    const std::string path = Strings::ToStd(trace->InTempFile ? h.TempFileName : h.DataFileName);
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    return FloatSamples(bytes, trace);
   }
 };
 
 TEST_F(PhotometryPgfRig, CyclesTypedAndExpandedInTheDialogAreRecordedAsPhotometryPoints) {
   StimulationRecord* seq = PhotoSequence();
-  OpenEditor(2, 2);
+  photorigsupport::OpenPgfEditor(2, 2);
   if (HasFatalFailure()) return;
   ASSERT_EQ(PgfDialog::GetCurrentSequence(), seq);
   pgftest::ClickEditor(139);  // the editor's "Photometry" button
@@ -184,9 +83,9 @@ TEST_F(PhotometryPgfRig, CyclesTypedAndExpandedInTheDialogAreRecordedAsPhotometr
   auto* wl = static_cast<ChannelRecord*>(Tree::Get(seq, 2));
   ASSERT_EQ(P::TheDASource, wl);
   constexpr int32_t kCycles = 4;
-  TypeDialog(P::kMaxCycles, "4");
+  TypePgfDialog(P::kMaxCycles, "4");
   ASSERT_EQ(wl->PhotoCycles, kCycles);
-  ClickDialog(P::kExpand);
+  ClickPgfDialog(P::kExpand);
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
   ASSERT_EQ(Tree::Entries(wl), 2 * kCycles) << "two segments a cycle";
   for (int32_t n = 1; n <= 2 * kCycles; ++n) {
@@ -194,7 +93,7 @@ TEST_F(PhotometryPgfRig, CyclesTypedAndExpandedInTheDialogAreRecordedAsPhotometr
     EXPECT_DOUBLE_EQ(g->Voltage, n % 2 == 1 ? 340.0 : 380.0) << n;
     EXPECT_DOUBLE_EQ(g->Duration, 0.005) << n;
   }
-  ClickDialog(P::kDone);
+  ClickPgfDialog(P::kDone);
   EXPECT_FALSE(P::Dialog.visible);
 
   EditorInFront();

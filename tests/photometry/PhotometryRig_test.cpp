@@ -27,6 +27,7 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Alert.h"
+#include "tests/photometry/PhotometryRigSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 
 namespace photorig {
@@ -39,30 +40,16 @@ void OnMainPort(void*, int32_t, int32_t port, uint16_t word, double) {
   if (port == 8) gPortWords.push_back(word);
 }
 
-class PhotometryRig : public ProtRunRigFixture {
+class PhotometryRig : public photorigsupport::PhotometryRigFixture {
  protected:
   void SetUp() override {
-    ProtRunRigFixture::SetUp();
+    PhotometryRigFixture::SetUp();
     if (HasFatalFailure()) return;
-    Photometry::ModuleInit();
-    Photometry::InitModule();
     sim.SetDigitalListener(&OnMainPort, nullptr);
   }
   void TearDown() override {
     sim.SetDigitalListener(nullptr, nullptr);
-    Photometry::InitModule();
-    Setup::Settings.PhotoKind = 0;
-    ProtRunRigFixture::TearDown();
-  }
-  // A trace's stored 32-bit points, read back from the experiment's data file.
-  std::vector<double> StoredFloats(const TraceRecord* trace) {
-    auto& h = StimBase::State.DataFile;
-    FileIO::FlushDataFile();
-    if (trace->InTempFile) IOFiles::FlushFile(h.TempFileName);
-    const std::string path = Strings::ToStd(trace->InTempFile ? h.TempFileName : h.DataFileName);
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    return FloatSamples(bytes, trace);
+    PhotometryRigFixture::TearDown();
   }
 };
 
@@ -121,60 +108,15 @@ TEST_F(PhotometryRig, TheFilterEventsWordReachesThePortAndReadsBack) {
 // with the oscilloscope zoomed into a part of the sweep or past its end, and
 // still every point of every trace is recomputed and stored.
 TEST_F(PhotometryRig, TheRecordedSeriesIsRecomputedFromTheWindowWithNewConstants) {
-  Setup::Settings.PhotoKind = 4;
-  Photometry::InitParams(Params, 4);
-  Photometry::GetTitle();
-  Params.DeadTime = 0.001;
-  Params.DacFilter = 1;
-  Params.Adc1Signal = 1;
-  Params.Background1 = 0.5;
-  Params.Background2 = 0.25;
-  Params.Kd = 1e-6;
-  Params.Rmin = 0.2;
-  Params.Rmax = 5.0;
-  Params.CreateRatio = Params.CreateCa = true;
+  photorigsupport::RatioParams();
   // "Photo": the amplifier channel for 40 ms, the wavelength channel
   // (340 nm, 380 nm, 5 ms each), W1, W2, ratio and calcium.
-  auto* seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
-  PgfPool::FillDefaultStimulation(seq, Strings::CStr::Z("Photo"));
-  seq->NumberSweeps = 1;
-  seq->SampleInterval = 1e-4;
-  seq->NoStartWait = true;
-  auto* amp = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
-  std::memcpy(amp, Tree::Get(step, 1), sizeof(ChannelRecord));
-  auto* only = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, amp));
-  PgfPool::FillDefaultStimSegment(seq, only);
-  only->Duration = 0.04;
-  only->Voltage = kHolding;
-  auto* wl = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
-  PgfPool::FillDefaultChannel(wl);
-  wl->DacKind = 1;
-  wl->DacChannel = 1;
-  wl->AdcKind = 0;
-  wl->StimToDacFlags = CheckStim::kWavelength;
-  Strings::Assign(wl->DacUnit, "nm");
-  wl->Holding = 340.0;
-  wl->PhotoCycleSegments = 2;
+  ChannelRecord* wl = nullptr;
+  auto* seq = photorigsupport::AddRatioSequence(stimTree, Tree::Get(step, 1), kHolding, wl);
   wl->PhotoAdaptLength = 1;
-  for (double w : {340.0, 380.0}) {
-    auto* g = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, wl));
-    PgfPool::FillDefaultStimSegment(seq, g);
-    g->Duration = 0.005;
-    g->Voltage = w;
-  }
-  for (int32_t kind : {1, 2, 4, 5}) {
-    auto* c = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
-    PgfPool::FillDefaultChannel(c);
-    c->DacKind = 0;
-    c->StimToDacFlags = 0;
-    c->AdcKind = 1;
-    c->AdcChannel = 1;
-    c->PhotoChannel = kind;
-    c->LinkedChannel = 2;
-    auto* g = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, c));
-    PgfPool::FillDefaultStimSegment(seq, g);
+  for (int32_t n = 3; n <= Tree::Entries(seq); ++n) {
     char text[128] = {};
-    ASSERT_TRUE(Photometry::ValidPhotoChannel(seq, c, true, text)) << text;
+    ASSERT_TRUE(Photometry::ValidPhotoChannel(seq, static_cast<ChannelRecord*>(Tree::Get(seq, n)), true, text)) << text;
   }
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Photo");
   ASSERT_TRUE(RunProtocol()) << Lines();

@@ -17,6 +17,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "photometry/Photometry.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "tests/photometry/PhotometryRigSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -30,13 +31,11 @@ using Photometry::Params;
 
 constexpr double kUnitsPerVolt = 3200.0;  // the board's converters: 16 bits over +-10.24 V
 
-class PhotometryWindowRig : public ProtRunRigFixture {
+class PhotometryWindowRig : public photorigsupport::PhotometryRigFixture {
  protected:
   void SetUp() override {
-    ProtRunRigFixture::SetUp();
+    PhotometryRigFixture::SetUp();
     if (HasFatalFailure()) return;
-    Photometry::ModuleInit();
-    Photometry::InitModule();
     auto& s = Setup::Settings;
     s.ImagingKind = 0;
     s.Pallix = false;
@@ -50,9 +49,7 @@ class PhotometryWindowRig : public ProtRunRigFixture {
   }
   void TearDown() override {
     Photometry::Shutdown();
-    Photometry::InitModule();
-    Setup::Settings.PhotoKind = 0;
-    ProtRunRigFixture::TearDown();
+    PhotometryRigFixture::TearDown();
   }
 
   DialogTypes::DialogRecord& D() { return Photometry::Dialog; }

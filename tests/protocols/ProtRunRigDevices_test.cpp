@@ -27,6 +27,7 @@
 #include "remote/TvnComm.h"
 #include "remote/TvnCommIO.h"
 #include "sim/imaging/ImagingPeer.h"
+#include "tests/protocols/ImagingLinkSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 
 namespace {
@@ -320,24 +321,14 @@ TEST_F(ProtRunRigDevices, TestDovurEventsMeasureTheCellsInputResistance) {
 // with the camera switched off nothing goes.
 TEST_F(ProtRunRigDevices, PallixEventsSendTheCameraCommandsToThePeer) {
   const std::string folder = P("batch/");
-  std::filesystem::create_directories(folder);
   Setup::SettingsRecord& s = Setup::Settings;
   s.ImagingKind = 0;
   s.Pallix = true;
-  s.BatchCommKind = 2;
-  s.BatchCommPolling = true;
-  s.BatchCommAddresses = 0;
-  Strings::AssignStd(s.BatchCommPath, folder);
-  StimBase::State.RemoteActive = true;
-  StimBase::State.LoginRequired = false;
-  BatchComm::SetClock(&RigClock);
+  imaginglink::UseBatchFolder(folder);
   ImagingPeer::Settings settings;
   settings.folder = folder;
-  auto peer = std::make_unique<ImagingPeer::Peer>(settings);
-  ASSERT_TRUE(peer->Prepare());
-  TvnComm::ModuleInit();
-  TvnComm::InitModules();
-  ASSERT_TRUE(TvnComm::Startup());
+  std::unique_ptr<ImagingPeer::Peer> peer;
+  ASSERT_NO_FATAL_FAILURE(imaginglink::StartPeerAndLink(settings, peer));
 
   auto pallix = [&](uint8_t action) -> ProtBase::PallixParams& {
     EventRecord* e = Add(ProtBase::Pallix);
@@ -391,12 +382,7 @@ TEST_F(ProtRunRigDevices, PallixEventsSendTheCameraCommandsToThePeer) {
   }
   for (size_t i = before; i < peer->log.size(); ++i) EXPECT_NE(peer->log[i].rfind("Imaging", 0), 0u) << peer->log[i];
 
-  peer.reset();
-  TvnCommIO::Close();
-  TvnComm::Close();
-  TvnComm::InitModules();
-  BatchComm::SetClock(nullptr);
-  StimBase::State.RemoteActive = false;
+  imaginglink::EndPeerAndLink(peer);
 }
 
 // With the workstation link on, a Thales_EIS event in set mode writes and

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/MarkerProcs.h"
 #include "records/Tree.h"
 #include "stimulus/PgfPool.h"
 #include "tests/protocols/ProtRunRigFixture.h"
@@ -21,10 +22,37 @@ using Texts = std::vector<std::string>;
 // The cell's input resistance: seal parallel to membrane, plus access.
 constexpr double kInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
 
-class RemoteCommandRig : public ProtRunRigFixture {
- protected:
+// The partner's side of the batch link: the block files "Q9Batch.In" and
+// "Q9Batch.Out" of a folder with a receiver running on them, and the
+// signature of the partner's next block.
+struct PartnerLink {
   std::string in, out;
   int32_t signature = 10;
+
+  void StartPartnerLink(const std::string& folder) {
+    in = folder + "/Q9Batch.In";
+    out = folder + "/Q9Batch.Out";
+    ASSERT_TRUE(RemoteTest::StartBatchLink(folder));
+  }
+  // One block of the partner and the answer lines of the block after it.
+  Texts Exchange(const Texts& lines) { return RemoteTest::ExchangeBlock(in, out, signature, lines); }
+};
+
+// The kinds of the markers set so far, in their order.
+inline void MarkerKinds(std::vector<int32_t>& kinds) {
+  kinds.clear();
+  for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) {
+    double time = 0.0;
+    int32_t value = 0;
+    uint8_t kind = 9;
+    char text[80] = {};
+    ASSERT_TRUE(MarkerProcs::GetMarkerInfo(i, time, value, kind, text));
+    kinds.push_back(kind);
+  }
+}
+
+class RemoteCommandRig : public ProtRunRigFixture, protected PartnerLink {
+ protected:
 
   void SetUp() override {
     ProtRunRigFixture::SetUp();
@@ -35,9 +63,7 @@ class RemoteCommandRig : public ProtRunRigFixture {
     Strings::AssignStd(s.PgfFile, P("pool/rig.pgf"));
     Strings::AssignStd(s.ProtocolFile, P("pool/rig.pro"));
     Strings::AssignStd(s.OnlineFile, P("pool/rig.onl"));
-    in = P("batch/Q9Batch.In");
-    out = P("batch/Q9Batch.Out");
-    ASSERT_TRUE(RemoteTest::StartBatchLink(P("batch")));
+    ASSERT_NO_FATAL_FAILURE(StartPartnerLink(P("batch")));
     NotebookCapture::ClearLines();
   }
   void TearDown() override {
@@ -54,9 +80,6 @@ class RemoteCommandRig : public ProtRunRigFixture {
     }
     ProtRunRigFixture::TearDown();
   }
-
-  // One block of the partner and the answer lines of the block after it.
-  Texts Exchange(const Texts& lines) { return RemoteTest::ExchangeBlock(in, out, signature, lines); }
 
   // The Notebook lines written from now on, by `what`.
   template <class What>

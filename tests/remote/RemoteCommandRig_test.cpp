@@ -70,14 +70,7 @@ TEST_F(RemoteCommandRig, NotebookLinesSolutionMarkersAndListingsFollowTheRecordi
                    "SetMarkerSolutionValue  failed: Solution-Value not allowed when Solution-Base is open", "GetMarker  2"}));
   // Both are solution-index markers (kind 1).
   std::vector<int32_t> kinds;
-  for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) {
-    double time = 0.0;
-    int32_t value = 0;
-    uint8_t kind = 9;
-    char text[80] = {};
-    ASSERT_TRUE(MarkerProcs::GetMarkerInfo(i, time, value, kind, text));
-    kinds.push_back(kind);
-  }
+  ASSERT_NO_FATAL_FAILURE(remoterig::MarkerKinds(kinds));
   EXPECT_EQ(kinds, (std::vector<int32_t>{1, 1}));
 
   step->NumberSweeps = 2;

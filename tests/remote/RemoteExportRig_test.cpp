@@ -22,6 +22,7 @@
 #include "shell/ControlDialog.h"
 #include "tests/export/ExportReaders.h"
 #include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/remote/RemoteCommandRigFixture.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "tests/remote/TvnLinkSupport.h"
 
@@ -45,11 +46,9 @@ struct Swap {
   }
 };
 
-class RemoteExportRig : public ProtRunRigFixture {
+class RemoteExportRig : public ProtRunRigFixture, protected remoterig::PartnerLink {
  protected:
   RemoteTest::TempFolder outside;  // the canary: never below a configured folder
-  std::string in, out;
-  int32_t signature = 10;
 
   void SetUp() override {
     ProtRunRigFixture::SetUp();
@@ -57,9 +56,7 @@ class RemoteExportRig : public ProtRunRigFixture {
     ASSERT_TRUE(StartReplayTree());
     ExpBase::InitModule();
     Export::ModuleInit();
-    in = P("batch/Q9Batch.In");
-    out = P("batch/Q9Batch.Out");
-    ASSERT_TRUE(RemoteTest::StartBatchLink(P("batch")));
+    ASSERT_NO_FATAL_FAILURE(StartPartnerLink(P("batch")));
     // Two sweeps of the step: 10 ms at -70 mV, 50 ms at 0 mV, 10 ms at
     // -70 mV, sampled every 100 us.
     step->NumberSweeps = 2;
@@ -88,11 +85,6 @@ class RemoteExportRig : public ProtRunRigFixture {
     TreeProcs::Shutdown();
     TreeProcs::InitModules();
     ProtRunRigFixture::TearDown();
-  }
-
-  // One block of the partner and the answer lines of the block after it.
-  std::vector<std::string> Exchange(const std::vector<std::string>& lines) {
-    return RemoteTest::ExchangeBlock(in, out, signature, lines);
   }
 
   std::vector<std::string> Canary() const {

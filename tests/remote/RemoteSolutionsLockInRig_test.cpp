@@ -56,14 +56,7 @@ TEST_F(RemoteSolutionsLockInRig, SolutionValuesAreAcceptedWithoutASolutionBaseAn
             (Texts{"SetMarkerSolutionValue  Done", "SetMarkerSolutionValue  Done", "GetMarker  2"}))
       << Lines();
   std::vector<int32_t> kinds;
-  for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) {
-    double time = 0.0;
-    int32_t value = 0;
-    uint8_t kind = 9;
-    char text[80] = {};
-    ASSERT_TRUE(MarkerProcs::GetMarkerInfo(i, time, value, kind, text));
-    kinds.push_back(kind);
-  }
+  ASSERT_NO_FATAL_FAILURE(remoterig::MarkerKinds(kinds));
   EXPECT_EQ(kinds, (std::vector<int32_t>{2, 2})) << "solution-value markers";
   // Each lists its trace number and text.
   const Texts listed = Exchange({"GetMarker 1", "GetMarker 2"});

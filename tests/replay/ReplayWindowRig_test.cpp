@@ -29,6 +29,7 @@
 #include "shell/MainMenus.h"
 #include "ui/windows/ModMenus.h"
 #include "tests/protocols/ReplayRigFixture.h"
+#include "tests/replay/ReplayRigSupport.h"
 #include "tests/replay/TraceSamplesSupport.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
@@ -42,7 +43,7 @@ using namespace rigtest;
 using menutest::Pick;
 using Samples = std::vector<double>;
 
-class ReplayWindowRig : public ReplayRigFixture {
+class ReplayWindowRig : public ReplayRigFixture, protected replayrig::RecordedTree {
  protected:
   void SetUp() override {
     ReplayRigFixture::SetUp();
@@ -90,18 +91,6 @@ class ReplayWindowRig : public ReplayRigFixture {
     ASSERT_TRUE(RunProtocol()) << Lines();
   }
 
-  static TreeHandle& H() { return StimBase::State.DataFile; }
-  static SeriesRecord* LastSeries() { return static_cast<SeriesRecord*>(Tree::SearchLast(H().ViveroRoot, 2)); }
-  static SweepRecord* SweepOf(void* series, int32_t w) { return static_cast<SweepRecord*>(Tree::Get(series, w)); }
-  static TraceRecord* TraceOf(void* series, int32_t w) {
-    return static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, w), 1));
-  }
-  static Samples Stored(const TraceRecord* trace) {
-    FileIO::FlushDataFile();
-    std::ifstream in(H().DataFileName, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    return tracesamples::Decode(bytes, trace);
-  }
   static Samples Shown(void* series, void* sweep, const TraceRecord* trace) {
     int32_t first = 0, count = 0;
     const float* data = Display::GetTraceData(series, sweep, trace, false, first, count);
@@ -152,15 +141,7 @@ class ReplayWindowRig : public ReplayRigFixture {
   static void TypeOver(DialogTypes::DialogRecord& d, const DialogTypes::Rect& r, const char* text) {
     Front(d);
     const ToolkitTypes::Point at = Centre(d, r);
-    uint32_t t = ToolkitEvents::TickCount() + 60;
-    for (uint32_t gap : {0u, ToolkitEvents::GetDblTime() + 10, 5u}) {
-      t += gap;
-      ToolkitEvents::PostMouseDown(at, 0, t);
-      ToolkitEvents::PostMouseUp(at, 0, t + 1);
-      t += 1;
-    }
-    ToolkitEvents::PostText(text);
-    ToolkitEvents::PostKeyDown(13, 0x24);
+    replayrig::PostTypeOver(at, text);
     Poll();
   }
 

@@ -7,7 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include <fstream>
+#include <iterator>
+
+#include "base/IOFiles.h"
 #include "files/DataFile.h"
+#include "files/FileIO.h"
+#include "records/StimBase.h"
 #include "records/Vivero.h"
 
 namespace tracesamples {
@@ -31,6 +37,25 @@ std::vector<double> Decode(const Bytes& bytes, const TraceRecord* trace) {
       std::memcpy(&v, bytes.data() + at, 2);
       out.push_back(v * trace->DataFactor);
     }
+  }
+  return out;
+}
+
+// The trace's 32-bit points as the experiment's file holds them (the data
+// file or the temporary file, flushed first), unscaled.
+inline std::vector<float> StoredFloats(const TraceRecord* trace) {
+  const auto& h = StimBase::State.DataFile;
+  FileIO::FlushDataFile();
+  if (trace->InTempFile) IOFiles::FlushFile(h.TempFileName);
+  std::ifstream in(trace->InTempFile ? h.TempFileName : h.DataFileName, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<float> out;
+  for (int32_t i = 0; i < trace->DataPoints; ++i) {
+    const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
+    if (at + 4 > bytes.size()) break;
+    float f = 0;
+    std::memcpy(&f, bytes.data() + at, 4);
+    out.push_back(f);
   }
   return out;
 }

@@ -47,6 +47,7 @@
 #include "ui/dialogs/InputDialog.h"
 #include "ui/windows/Alert.h"
 #include "tests/protocols/ReplayRigFixture.h"
+#include "tests/replay/ReplayRigSupport.h"
 #include "tests/replay/TraceSamplesSupport.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
@@ -65,7 +66,7 @@ struct Answer {
   bool click = false;
 };
 
-class ReplayProcessingRig : public ReplayRigFixture {
+class ReplayProcessingRig : public ReplayRigFixture, protected replayrig::RecordedTree {
  protected:
   void SetUp() override {
     ReplayRigFixture::SetUp();
@@ -112,23 +113,8 @@ class ReplayProcessingRig : public ReplayRigFixture {
     ASSERT_TRUE(RunProtocol()) << Lines();
   }
 
-  static TreeHandle& H() { return StimBase::State.DataFile; }
   static SeriesRecord* SeriesAt(int32_t group, int32_t series) {
     return static_cast<SeriesRecord*>(Tree::Get(Tree::Get(H().ViveroRoot, group), series));
-  }
-  static SeriesRecord* LastSeries() { return static_cast<SeriesRecord*>(Tree::SearchLast(H().ViveroRoot, 2)); }
-  static SweepRecord* SweepOf(void* series, int32_t w) { return static_cast<SweepRecord*>(Tree::Get(series, w)); }
-  static TraceRecord* TraceOf(void* series, int32_t w) {
-    return static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, w), 1));
-  }
-
-  // The samples of a trace as stored: the data file's bytes at its
-  // position, 16-bit x data factor or 32-bit floats.
-  static Samples Stored(const TraceRecord* trace) {
-    FileIO::FlushDataFile();
-    std::ifstream in(H().DataFileName, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    return tracesamples::Decode(bytes, trace);
   }
 
   static Samples Mean(const std::vector<Samples>& traces) {

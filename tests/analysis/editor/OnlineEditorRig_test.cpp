@@ -28,6 +28,7 @@
 #include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/replay/ReplayRigSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 
@@ -85,6 +86,22 @@ class EditorRig : public ProtRunRigFixture {
     OnlineDialog::InitializeOnlineControl();
     OnlineProcs::SwitchMethod(static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 1)));
   }
+  // The window opened with the data file's own copy of the methods
+  // offered (the marker file "EnableAssignedPool.On" beside the settings),
+  // and the Replay window's tree started.
+  void OpenWithAssignedPool() {
+    std::ofstream(P("EnableAssignedPool.On")) << "on";
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    ASSERT_TRUE(OnlineBase::UseAssignedPool);
+    ASSERT_TRUE(replayTree_ = StartReplayTree());
+  }
+  // One series of `sequence` recorded by a protocol of its own.
+  void RecordSeries(const std::string& sequence) {
+    ClearProtocol();
+    Strings::AssignStd(Add(ProtBase::Series)->Params.Sequence.SequenceName, sequence);
+    EXPECT_TRUE(RunProtocol(30.0)) << Lines();
+  }
+
   // The Analysis window shown on the analysis file of an earlier session
   // (the methods above, saved as "earlier.onl"), in front, its events
   // played back on the virtual clock.
@@ -155,15 +172,7 @@ class EditorRig : public ProtRunRigFixture {
     ModDialogLoop::ActiveTerminal = d.terminal;
     ModDialogLoop::ActiveDialogPtr = &d;
     const ToolkitTypes::Point at = F::Middle(d, *DialogTypes::ItemOf(d, item));
-    uint32_t t = ToolkitEvents::TickCount() + 60;
-    for (uint32_t gap : {0u, ToolkitEvents::GetDblTime() + 10, 5u}) {
-      t += gap;
-      ToolkitEvents::PostMouseDown(at, 0, t);
-      ToolkitEvents::PostMouseUp(at, 0, t + 1);
-      t += 1;
-    }
-    ToolkitEvents::PostText(text);
-    ToolkitEvents::PostKeyDown(13, 0x24);
+    replayrig::PostTypeOver(at, text);
     F::Drain();
   }
 
@@ -436,10 +445,7 @@ TEST_F(EditorRig, CopyMoveChangeDeleteAndListInTheWindowEditTheMethodThatMeasure
 TEST_F(EditorRig, TheAssignedPoolTravelsWithTheDataFileAndNoAnalysisMeasuresNothing) {
   constexpr int32_t kAssigned = 3, kNoAnalysis = 4, kDuplicate = 19, kToPool = 20, kChange = 62, kDone = 1, kMean = 10,
                     kIntegral = 11;
-  std::ofstream(P("EnableAssignedPool.On")) << "on";
-  ASSERT_NO_FATAL_FAILURE(OpenWindow());
-  ASSERT_TRUE(OnlineBase::UseAssignedPool);
-  ASSERT_TRUE(replayTree_ = StartReplayTree());
+  ASSERT_NO_FATAL_FAILURE(OpenWithAssignedPool());
   DialogTypes::DialogRecord& w = OnlineDialog::Dialog;
   auto& h = StimBase::State.DataFile;
   const auto names = [](void* root) {
@@ -456,11 +462,7 @@ TEST_F(EditorRig, TheAssignedPoolTravelsWithTheDataFileAndNoAnalysisMeasuresNoth
     }
     return out;
   };
-  const auto record = [this](const std::string& sequence) {
-    ClearProtocol();
-    Strings::AssignStd(Add(ProtBase::Series)->Params.Sequence.SequenceName, sequence);
-    EXPECT_TRUE(RunProtocol(30.0)) << Lines();
-  };
+  const auto record = [this](const std::string& sequence) { RecordSeries(sequence); };
   const double gIn = 1.0 / kRSeal + 1.0 / (kRAccess + kRMembrane), k = kRMembrane / (kRAccess + kRMembrane);
   const double charge = 10e-12 * (kStep - kHolding) * k * k;
 
@@ -589,17 +591,10 @@ TEST_F(EditorRig, NewAndNameInTheWindowMakeTheMethodASequenceRuns) {
 TEST_F(EditorRig, AssignGivesTheSelectedSeriesTheActiveMethod) {
   constexpr int32_t kAssigned = 3, kMethodSlot1 = 6, kAssign = 18, kDuplicate = 19, kChange = 62, kDone = 1,
                     kIntegral = 11;
-  std::ofstream(P("EnableAssignedPool.On")) << "on";
-  ASSERT_NO_FATAL_FAILURE(OpenWindow());
-  ASSERT_TRUE(OnlineBase::UseAssignedPool);
-  ASSERT_TRUE(replayTree_ = StartReplayTree());
+  ASSERT_NO_FATAL_FAILURE(OpenWithAssignedPool());
   DialogTypes::DialogRecord& w = OnlineDialog::Dialog;
   auto& h = StimBase::State.DataFile;
-  const auto record = [this] {
-    ClearProtocol();
-    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-    EXPECT_TRUE(RunProtocol(30.0)) << Lines();
-  };
+  const auto record = [this] { RecordSeries("Step"); };
   const auto sequenceOf = [&h](void* series) {
     TreeProcs::NewSelection(series, false);
     return h.Stimulation;

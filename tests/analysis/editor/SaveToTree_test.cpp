@@ -17,6 +17,7 @@
 #include "base/IOFiles.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "tests/replay/ReplayTestSupport.h"
+#include "tests/replay/TraceSamplesSupport.h"
 #include "ui/windows/Alert.h"
 
 namespace {
@@ -102,20 +103,7 @@ class SaveToTree : public ReplayTest {
     return static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, sweep), trace));
   }
   // The samples of a trace as stored, read from the file's bytes.
-  static std::vector<float> Stored(const TraceRecord* trace) {
-    FileIO::FlushDataFile();
-    std::ifstream in(trace->InTempFile ? H().TempFileName : H().DataFileName, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<float> out;
-    for (int32_t i = 0; i < trace->DataPoints; ++i) {
-      const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
-      if (at + 4 > bytes.size()) break;
-      float f = 0;
-      std::memcpy(&f, bytes.data() + at, 4);
-      out.push_back(f);
-    }
-    return out;
-  }
+  static std::vector<float> Stored(const TraceRecord* trace) { return tracesamples::StoredFloats(trace); }
   static void Reopen() {
     FileIO::CloseFiles(true);
     ASSERT_TRUE(FileIO::OpenFiles(false, false, 3, false));

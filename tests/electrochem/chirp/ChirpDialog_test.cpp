@@ -16,6 +16,7 @@
 #include "electrochem/chirp/ChirpPgf.h"
 #include "tests/electrochem/chirp/ChirpTestSupport.h"
 #include "tests/replay/ReplayTestSupport.h"
+#include "tests/replay/TraceSamplesSupport.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "ui/dialogs/ModDialog.h"
@@ -118,21 +119,7 @@ class ChirpDialogTest : public ReplayTest {
   }
 
   // The samples of a trace as stored, read from the file's bytes.
-  static std::vector<float> Stored(const TraceRecord* trace) {
-    FileIO::FlushDataFile();
-    if (trace->InTempFile) IOFiles::FlushFile(H().TempFileName);
-    std::ifstream in(trace->InTempFile ? H().TempFileName : H().DataFileName, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<float> out;
-    for (int32_t i = 0; i < trace->DataPoints; ++i) {
-      const size_t at = static_cast<size_t>(trace->DataOffset) + 4 * static_cast<size_t>(i);
-      if (at + 4 > bytes.size()) break;
-      float f = 0;
-      std::memcpy(&f, bytes.data() + at, 4);
-      out.push_back(f);
-    }
-    return out;
-  }
+  static std::vector<float> Stored(const TraceRecord* trace) { return tracesamples::StoredFloats(trace); }
   static TraceRecord* Trace(void* sweep, int32_t n) { return static_cast<TraceRecord*>(Tree::Get(sweep, n)); }
   void Compute(SweepRecord* sweep) {
     TreeTools::MarkAllChildren(H(), sweep, false);

@@ -72,26 +72,12 @@ struct LineMachinery : RigSession {
   bool Up(const std::string& dataFile, int16_t cabledDac) {
     if (!RigSession::Up(false) || !NewSequencePool()) return false;
     const Setup::SettingsRecord& c = Setup::Settings;
-    auto* seq = static_cast<Stim::StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
-    Strings::Assign(seq->EntryName, "Line");
-    seq->NumberSweeps = 1;
-    seq->SampleInterval = kInterval;
-    seq->NoStartWait = true;
-    seq->Checking = true;
+    auto* seq = NewSweepSequence("Line", kInterval);
     auto* v = rigtest::AddRecordingChannel(stimTree, seq, c.HoldOut, c.VoltageIn, 0.0, "V");
     auto* i = rigtest::AddRecordingChannel(stimTree, seq, cabledDac, c.CurrentIn, kCabled, "A");
     i->StimToDacFlags = 0;
-    for (auto [ch, levels] : {std::pair{v, std::pair{0.0, kStep}}, std::pair{i, std::pair{kCabled, kCabled}}}) {
-      for (double level : {levels.first, levels.second}) {
-        auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, ch));
-        seg->SegmentClass = Stim::Constant;
-        seg->StoreKind = Stim::Stored;
-        seg->Voltage = level;
-        seg->Duration = 0.005;
-        seg->DeltaVFactor = 1.0;
-        seg->DeltaTFactor = 1.0;
-      }
-    }
+    AddSteps(v, {{0.0, 0.005}, {kStep, 0.005}});
+    AddSteps(i, {{kCabled, 0.005}, {kCabled, 0.005}});
     return OpenExperiment(dataFile, 2, "Line");
   }
 
@@ -102,13 +88,8 @@ struct LineMachinery : RigSession {
   };
   Stored Record() {
     Stored out;
-    ClearProtocol();
-    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Line");
-    if (!RunProtocol(10.0)) return out;
-    void* root = StimBase::State.DataFile.ViveroRoot;
-    void* group = Tree::Get(root, Tree::Entries(root));
-    void* series = Tree::Get(group, Tree::Entries(group));
-    auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1));
+    if (!RecordSeries("Line")) return out;
+    auto* sweep = LastSeriesSweep();
     if (sweep == nullptr || Tree::Entries(sweep) != 2) return out;
     for (int k = 0; k < 2; ++k) {
       auto* t = static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, k + 1));

@@ -65,12 +65,7 @@ struct ModeMachinery : RigSession {
 
   void Sequence(const char* name, uint8_t amplMode, int16_t first, int16_t second, const char* firstUnit,
                 const char* secondUnit, double from, double firstFor, double to, double secondFor) {
-    auto* seq = static_cast<Stim::StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
-    Strings::AssignStd(seq->EntryName, name);
-    seq->NumberSweeps = 1;
-    seq->SampleInterval = kInterval;
-    seq->NoStartWait = true;
-    seq->Checking = true;
+    auto* seq = NewSweepSequence(name, kInterval);
     auto* ch = rigtest::AddRecordingChannel(stimTree, seq, Q9Types::State.StimDac, first, from, firstUnit);
     ch->AmplMode = amplMode;
     auto* in = static_cast<Stim::ChannelRecord*>(Tree::Create(stimTree, seq));
@@ -78,17 +73,7 @@ struct ModeMachinery : RigSession {
     in->DacKind = 0;  // the other monitor, an input without an output of its own
     in->AdcChannel = second;
     Strings::AssignStd(in->AdcUnit, secondUnit);
-    for (Stim::ChannelRecord* c : {ch, in}) {
-      for (auto [level, length] : {std::pair{from, firstFor}, std::pair{to, secondFor}}) {
-        auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, c));
-        seg->SegmentClass = Stim::Constant;
-        seg->StoreKind = Stim::Stored;
-        seg->Voltage = level;
-        seg->Duration = length;
-        seg->DeltaVFactor = 1.0;
-        seg->DeltaTFactor = 1.0;
-      }
-    }
+    for (Stim::ChannelRecord* c : {ch, in}) AddSteps(c, {{from, firstFor}, {to, secondFor}});
   }
 
   // What a series of the sequence stored: both traces' samples and
@@ -99,13 +84,8 @@ struct ModeMachinery : RigSession {
   };
   Stored Record(const char* sequence) {
     Stored out;
-    ClearProtocol();
-    Strings::AssignStd(Add(ProtBase::Series)->Params.Sequence.SequenceName, sequence);
-    if (!RunProtocol(10.0)) return out;
-    void* root = StimBase::State.DataFile.ViveroRoot;
-    void* group = Tree::Get(root, Tree::Entries(root));
-    void* series = Tree::Get(group, Tree::Entries(group));
-    auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1));
+    if (!RecordSeries(sequence)) return out;
+    auto* sweep = LastSeriesSweep();
     if (sweep == nullptr || Tree::Entries(sweep) != 2) return out;
     for (int k = 0; k < 2; ++k) {
       auto* t = static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, k + 1));
@@ -184,11 +164,6 @@ bool RecordInEachMode() {
 class SimulatedRecordingModeTest : public SimulatedRunTest {
  protected:
   SimulatedRecordingModeTest() : SimulatedRunTest("simrecmode") {}
-  std::string Cell(const char* name, const std::string& text) {
-    const std::string path = folder + name;
-    std::ofstream(path) << text;
-    return path;
-  }
 };
 
 // The pipette potential in current clamp at t after the step's start,

@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "acquisition/sweeps/GapFree.h"
 #include "acquisition/sweeps/TempBuffer.h"
@@ -90,6 +93,44 @@ struct RigSession : rigtest::RigMachinery {
     return NewProtocol(protocol);
   }
 
+  // A new sequence `name` of the pool: one sweep at `interval`, started
+  // without waiting, its stimulus checked.
+  Stim::StimulationRecord* NewSweepSequence(const char* name, double interval) {
+    auto* seq = static_cast<Stim::StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+    Strings::AssignStd(seq->EntryName, name);
+    seq->NumberSweeps = 1;
+    seq->SampleInterval = interval;
+    seq->NoStartWait = true;
+    seq->Checking = true;
+    return seq;
+  }
+  // Constant, stored segments of channel `ch`, each a level and a length.
+  void AddSteps(Stim::ChannelRecord* ch, std::initializer_list<std::pair<double, double>> steps) {
+    for (auto [level, length] : steps) {
+      auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, ch));
+      seg->SegmentClass = Stim::Constant;
+      seg->StoreKind = Stim::Stored;
+      seg->Voltage = level;
+      seg->Duration = length;
+      seg->DeltaVFactor = 1.0;
+      seg->DeltaTFactor = 1.0;
+    }
+  }
+  // One series of sequence `sequence` recorded by a protocol of its own;
+  // FALSE when the protocol did not run to its end.
+  bool RecordSeries(const char* sequence) {
+    ClearProtocol();
+    Strings::AssignStd(Add(ProtBase::Series)->Params.Sequence.SequenceName, sequence);
+    return RunProtocol(10.0);
+  }
+  // The first sweep of the experiment's last series (nullptr when it has none).
+  static Vivero::SweepRecord* LastSeriesSweep() {
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    void* group = Tree::Get(root, Tree::Entries(root));
+    void* series = Tree::Get(group, Tree::Entries(group));
+    return static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1));
+  }
+
   void Down() {
     StopMachinery();
     if (savedGapFreeClock != nullptr) GapFree::Clock = savedGapFreeClock;
@@ -141,6 +182,13 @@ class SimulatedRunTest : public ::testing::Test {
     std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE \"%s\"",
                   cellFile.c_str());
     ASSERT_TRUE(SimStart::Wrap(start)());
+  }
+
+  // The cell file `name` in the test's folder, holding `text`; its path.
+  std::string Cell(const char* name, const std::string& text) {
+    const std::string path = folder + name;
+    std::ofstream(path) << text;
+    return path;
   }
 
   amplwin::Screen screen;

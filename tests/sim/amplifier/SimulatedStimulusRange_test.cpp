@@ -61,41 +61,21 @@ struct RangeMachinery : RigSession {
   bool Up(const std::string& dataFile) {
     if (!RigSession::Up(false) || !NewSequencePool()) return false;
     const Q9Types::Q9StateRecord& q = Q9Types::State;
-    auto* seq = static_cast<Stim::StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
-    Strings::Assign(seq->EntryName, "Far");
-    seq->NumberSweeps = 1;
-    seq->SampleInterval = kInterval;
-    seq->NoStartWait = true;
-    seq->Checking = true;
+    auto* seq = NewSweepSequence("Far", kInterval);
     auto* ch = rigtest::AddRecordingChannel(stimTree, seq, q.StimDac, q.ImonAdc, 0.0, "A");
     auto* v = static_cast<Stim::ChannelRecord*>(Tree::Create(stimTree, seq));
     *v = *ch;
     v->DacKind = 0;  // an input without an output of its own
     v->AdcChannel = q.VmonAdc;
     Strings::Assign(v->AdcUnit, "V");
-    for (Stim::ChannelRecord* c : {ch, v}) {
-      for (auto [level, length] : {std::pair{0.0, 0.002}, std::pair{kLevel, 0.003}}) {
-        auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, c));
-        seg->SegmentClass = Stim::Constant;
-        seg->StoreKind = Stim::Stored;
-        seg->Voltage = level;
-        seg->Duration = length;
-        seg->DeltaVFactor = 1.0;
-        seg->DeltaTFactor = 1.0;
-      }
-    }
+    for (Stim::ChannelRecord* c : {ch, v}) AddSteps(c, {{0.0, 0.002}, {kLevel, 0.003}});
     return OpenExperiment(dataFile, 2, "Range");
   }
   // The mean stored current and voltage over the step's last half (NaN
   // when nothing was recorded).
   std::pair<double, double> Record() {
-    ClearProtocol();
-    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Far");
-    if (!RunProtocol(10.0)) return {NAN, NAN};
-    void* root = StimBase::State.DataFile.ViveroRoot;
-    void* group = Tree::Get(root, Tree::Entries(root));
-    void* series = Tree::Get(group, Tree::Entries(group));
-    auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1));
+    if (!RecordSeries("Far")) return {NAN, NAN};
+    auto* sweep = LastSeriesSweep();
     double mean[2] = {NAN, NAN};
     for (int k = 0; sweep != nullptr && k < 2; ++k) {
       auto* t = static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, k + 1));

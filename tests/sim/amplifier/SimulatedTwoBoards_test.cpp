@@ -46,25 +46,12 @@ constexpr int kAmpl1 = 5;           // the board buttons: "Ampl1", "Ampl2"
 struct BoardsMachinery : RigSession {
   bool Up(const std::string& dataFile) {
     if (!RigSession::Up(false) || !NewSequencePool()) return false;
-    auto* seq = static_cast<Stim::StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
-    Strings::Assign(seq->EntryName, "Both");
-    seq->NumberSweeps = 1;
-    seq->SampleInterval = kInterval;
-    seq->NoStartWait = true;
-    seq->Checking = true;
+    auto* seq = NewSweepSequence("Both", kInterval);
     for (int b = 0; b < 2; ++b) {
       const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(b);
       if (s == nullptr) return false;
       auto* ch = rigtest::AddRecordingChannel(stimTree, seq, s->StimDac, s->ImonAdc, 0.0, "A");
-      for (auto [level, length] : {std::pair{0.0, 0.002}, std::pair{0.01, 0.002}}) {
-        auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, ch));
-        seg->SegmentClass = Stim::Constant;
-        seg->StoreKind = Stim::Stored;
-        seg->Voltage = level;
-        seg->Duration = length;
-        seg->DeltaVFactor = 1.0;
-        seg->DeltaTFactor = 1.0;
-      }
+      AddSteps(ch, {{0.0, 0.002}, {0.01, 0.002}});
     }
     return OpenExperiment(dataFile, 2, "Boards");
   }
@@ -72,13 +59,8 @@ struct BoardsMachinery : RigSession {
   // The recording modes of the two traces one series of "Both" stores
   // (-1 when it stored none).
   std::vector<int> Record() {
-    ClearProtocol();
-    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Both");
-    if (!RunProtocol(10.0)) return {};
-    void* root = StimBase::State.DataFile.ViveroRoot;
-    void* group = Tree::Get(root, Tree::Entries(root));
-    void* series = Tree::Get(group, Tree::Entries(group));
-    auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1));
+    if (!RecordSeries("Both")) return {};
+    auto* sweep = LastSeriesSweep();
     if (sweep == nullptr) return {};
     std::vector<int> modes;
     for (int k = 1; k <= Tree::Entries(sweep); ++k)

@@ -76,12 +76,7 @@ struct StepMachinery : RigSession {
   bool Up(const std::string& dataFile) {
     if (!RigSession::Up(false) || !NewSequencePool()) return false;
     const Q9Types::Q9StateRecord& q = Q9Types::State;
-    seq = static_cast<Stim::StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
-    Strings::Assign(seq->EntryName, "Step");
-    seq->NumberSweeps = 1;
-    seq->SampleInterval = kInterval;
-    seq->NoStartWait = true;
-    seq->Checking = true;
+    seq = NewSweepSequence("Step", kInterval);
     auto* ch = rigtest::AddRecordingChannel(stimTree, seq, q.StimDac, q.ImonAdc, 0.0, "A");
     for (double duration : {kFirst, kSecond}) {
       auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, ch));
@@ -101,13 +96,8 @@ struct StepMachinery : RigSession {
     ch->Holding = first;
     static_cast<Stim::StimSegmentRecord*>(Tree::Get(ch, 1))->Voltage = first;
     static_cast<Stim::StimSegmentRecord*>(Tree::Get(ch, 2))->Voltage = second;
-    ClearProtocol();
-    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
-    if (!RunProtocol(10.0)) return {};
-    void* root = StimBase::State.DataFile.ViveroRoot;
-    void* group = Tree::Get(root, Tree::Entries(root));
-    void* series = Tree::Get(group, Tree::Entries(group));
-    auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1));
+    if (!RecordSeries("Step")) return {};
+    auto* sweep = LastSeriesSweep();
     auto* t = sweep != nullptr ? static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, 1)) : nullptr;
     if (t == nullptr || t->DataPoints <= 0) return {};
     std::vector<float> samples(static_cast<size_t>(t->DataPoints), 0.0f);
@@ -545,11 +535,6 @@ class SimulatedWindowSettingsTest : public SimulatedRunTest {
                   kRs, kRm, kCm, kSeal);
     gMenu = {};
     StartWithCell(Cell("track.cell", text), &PickFromTheAmplifierMenu);
-  }
-  std::string Cell(const char* name, const std::string& text) {
-    const std::string path = folder + name;
-    std::ofstream(path) << text;
-    return path;
   }
 };
 
