@@ -75,6 +75,16 @@ inline typename Sample<To>::Type One(typename Sample<From>::Type s, double facto
   }
 }
 
+// Stored 16-bit samples to 32-bit reals, the conversion of every load of a
+// recorded trace: One<Int16, Real32> in the widest vector unit the
+// processor offers (no contraction into fused multiply-adds: the file is
+// built with -ffp-contract=off), so every value is the same as in the
+// plain loop.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void Int16ToReal32(
+    const int16_t* __restrict in, float* __restrict out, int32_t count, double factor, double offset) {
+  for (int32_t i = 0; i < count; ++i) out[i] = static_cast<float>(factor * static_cast<double>(in[i]) + offset);
+}
+
 // The conversion of one format pair in one loop. Apart arrays go first to
 // last in a loop the compiler may widen; arrays that share bytes keep the
 // element order that lets a conversion work in place (from the last element
@@ -89,6 +99,12 @@ void Block(const void* source, void* target, int32_t count, double factor, doubl
   const auto tBegin = reinterpret_cast<uintptr_t>(t);
   const bool apart = tBegin >= sBegin + sizeof(S) * static_cast<size_t>(count) ||
                      sBegin >= tBegin + sizeof(T) * static_cast<size_t>(count);
+  if constexpr (From == Int16 && To == Real32) {
+    if (apart) {
+      Int16ToReal32(s, t, count, factor, offset);
+      return;
+    }
+  }
   if (apart) {
     const S* __restrict in = s;
     T* __restrict out = t;

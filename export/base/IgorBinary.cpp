@@ -170,13 +170,20 @@ bool WriteAll(IOBase::ByteFile& file, const void* bytes, int64_t count) {
 }
 
 // A new wave file: the header, the samples in the target format and the
-// padding, assembled in one buffer of 1 MB and written a full buffer at a
-// time. A piece stays in the processor's cache between its conversion (or
+// padding. Samples to convert are assembled in one buffer of 1 MB and
+// written a full buffer at a time. A piece stays in the processor's cache between its conversion (or
 // copy) and the system's copy into the file, where a long sample array
 // would reach the system from memory; the file still grows in large steps.
 // Main thread only (one buffer for all).
 bool WriteWaveFile(IOBase::ByteFile& file, const uint8_t* header, const void* samples, int64_t points,
                    int32_t source, int32_t target, int32_t bytes) {
+  if (source == target) {
+    // Samples already in the file's format go to the system straight from
+    // their array: a copy into the piece would only add a pass over them.
+    static const uint8_t zeros[kPadding] = {};
+    return WriteAll(file, header, kHeader2) && WriteAll(file, samples, points * bytes) &&
+           WriteAll(file, zeros, kPadding);
+  }
   constexpr int64_t kPiece = 1024 * 1024;
   static uint8_t piece[kPiece];
   std::memcpy(piece, header, kHeader2);
