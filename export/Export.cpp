@@ -75,6 +75,8 @@ bool DoExport() {
   const bool full = st.ExportFull;
   const double startTime = s.StartTime;
   const double endTime = s.EndTime;
+  const double fixedXmin = s.FixedXmin;
+  const double fixedXmax = s.FixedXmax;
   if (full) {
     if (format == 3) {
       Refuse("\"Export Full Sweeps\" not available for PICT !", true);
@@ -82,6 +84,13 @@ bool DoExport() {
     }
     s.StartTime = 0.0;
     s.EndTime = 1.0;
+    // A fixed window is the page: it starts at the sweep's start with its
+    // width kept, as each next page does, so the pages cover every sample
+    // once from the first.
+    if (s.FixedXWidth) {
+      s.FixedXmax = fixedXmax - fixedXmin;
+      s.FixedXmin = 0.0;
+    }
     if (!s.OverlayTraces && h.TargetLevel < 4 && format != 0 && format != 2 && format != 5) {
       TermIO::WriteAlertLine("\"Export Full Sweeps\" requires \"Overlay Traces\" on.");
       s.OverlayTraces = true;
@@ -112,8 +121,11 @@ bool DoExport() {
 
   if (ExpBase::IOHandle.isOpen) ExpBase::CloseFile();
   if (full) {
+    // The pages moved the window: the user's comes back.
     s.StartTime = startTime;
     s.EndTime = endTime;
+    s.FixedXmin = fixedXmin;
+    s.FixedXmax = fixedXmax;
     Display::Last.Valid = false;
   }
   ExpBase::Exporting = false;

@@ -116,6 +116,25 @@ TEST_F(AsciiExportTest, FullSweepsWriteEverySampleOnceAcrossPages) {
   EXPECT_EQ(std::stod(rows2[49][4]), Value(2, 2, 49));
 }
 
+// The same from a fixed window that does not start at the sweep's start:
+// the pages begin at the first sample and the user's window comes back.
+TEST_F(AsciiExportTest, FullSweepsOfAWindowAwayFromTheStartBeginAtTheFirstSample) {
+  AddSeries(1, 1);
+  Setup::Settings.FixedXmin = 0.005;
+  Setup::Settings.FixedXmax = 0.025;
+  StimBase::State.ExportFull = true;
+  ASSERT_TRUE(ExportNode(Series(1, 1), "window", 0)) << ExpBase::Error;
+  EXPECT_EQ(Setup::Settings.FixedXmin, 0.005);
+  EXPECT_EQ(Setup::Settings.FixedXmax, 0.025);
+  const std::vector<std::string> lines = Lines(Out("window.asc"));
+  const auto rows = Block(lines, 2);
+  ASSERT_EQ(rows.size(), 50u) << Read(Out("window.asc"));
+  for (int32_t i = 0; i < 50; ++i) {
+    EXPECT_NEAR(std::stod(rows[static_cast<size_t>(i)][1]), i * 1e-3, 1e-12) << i;
+    EXPECT_EQ(std::stod(rows[static_cast<size_t>(i)][2]), Value(1, 1, i)) << i;
+  }
+}
+
 TEST_F(AsciiExportTest, TraceTargetAndNaNSamples) {
   values_.assign(replaytest::kPoints, 1.5f);
   format_ = DataFile::FormatReal32;

@@ -126,6 +126,31 @@ TEST_F(MatExportTest, SeriesExportHoldsEveryTraceAsItsOwnMatrix) {
   }
 }
 
+// A full-sweeps export of a fixed display window that does not start at
+// the sweep's start: every sample once, from the first, each with its own
+// time; the user's window is there again afterwards.
+TEST_F(MatExportTest, FullSweepsOfAWindowAwayFromTheStartHoldTheWholeTraceAndKeepTheWindow) {
+  AddSeries(1, 1);
+  Setup::Settings.FixedXmin = 0.005;  // 20 of the 50 samples, from the sixth
+  Setup::Settings.FixedXmax = 0.025;
+  StimBase::State.ExportFull = true;
+  ASSERT_TRUE(ExportNode(Series(1, 1), "window", 2)) << ExpBase::Error;
+  EXPECT_EQ(Setup::Settings.FixedXmin, 0.005);
+  EXPECT_EQ(Setup::Settings.FixedXmax, 0.025);
+  const std::vector<uint8_t> b = Bytes(Out("window.mat"));
+  ASSERT_EQ(b.size(), 128u + 2 * (8 + 48 + 16 + 8 * 50 * 2));
+  size_t at = 128;
+  for (int32_t t = 1; t <= 2; ++t) {
+    ASSERT_EQ(I32(b, at + 32), 50);
+    const size_t data = at + 56 + 16;
+    for (int32_t i = 0; i < 50; ++i) {
+      EXPECT_NEAR(F64(b, data + 8 * i), i * 1e-3, 1e-12) << t << " " << i;
+      EXPECT_EQ(F64(b, data + 8 * (50 + i)), Value(1, t, i)) << t << " " << i;
+    }
+    at += 8 + 48 + 16 + 8 * 50 * 2;
+  }
+}
+
 // The header is written when the file is opened: a full disk fails there.
 // Visible trace buffers follow the tree's traces as matrices named after
 // their labels, made legal MATLAB names and unique among the buffers.
