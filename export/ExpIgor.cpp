@@ -167,11 +167,11 @@ bool WriteGBLoadCommand(const std::string& file, const TraceRecord* trace, int32
 bool WriteUsingGBLoad(const std::string& name, const SweepRecord* sweep, const TraceRecord* trace, int32_t first,
                       int32_t count) {
   if (count <= 0) count = 1;
-  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
-  auto fileOf = [&h](const TraceRecord* t) {
-    char file[80] = {};
+  auto fileOf = [](const TraceRecord* t) {
+    const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+    IOBase::PathText file;
     IOBase::ExtractNameFromPath(Strings::CStr(t->InTempFile ? h.TempFileName : h.DataFileName), file);
-    return std::string(file);
+    return file.str();
   };
   if (!WriteGBLoadCommand(fileOf(trace), trace, trace->DataFirst + first, count)) return false;
   Line("X Rename KDRLwave0, " + name);

@@ -625,6 +625,13 @@ TEST_F(IgorCommandsTest, RawDataLinesOfATrace) {
   char minus[32] = {};
   Decode::Scientific(-0.001, minus, 16);
   EXPECT_EQ(lines[2], std::string("X W = W + ") + minus);
+  // A data file's name of a hundred characters is named whole: a cut one
+  // would have Igor read another file, or none.
+  const std::string longName = std::string(96, 'x') + ".dat";
+  Strings::AssignStd(h.DataFileName, "/data/" + longName);
+  lines = run(false, false, 5);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("\"" + longName + "\""), std::string::npos) << lines[0];
   Setup::Settings.SubtractZero = zero;
   Setup::Settings.SubtractLeak = leak;
   Strings::Assign(h.DataFileName, Strings::CStr(savedData));
