@@ -233,6 +233,39 @@ TEST_F(FilesTest, AFirstStartLoadsTheReadyMadeAnalysis) {
   }
 }
 
+// A settings folder of its own (a session folder) has no ready-made
+// analyses: the one the build delivers beside the program serves, and the
+// settings folder's own comes first.
+TEST_F(FilesTest, AFirstStartTakesTheReadyMadeAnalysisBesideTheProgram) {
+  std::filesystem::create_directories(P("program/Setup_Protocols"));
+  std::filesystem::create_directories(P("session"));
+  FileWithMethod(P("program/Setup_Protocols/DefAnal_Single.onl"), "Delivered");
+  const std::string savedFolder = SetupProcs::ReadyMadeFolder;
+  SetupProcs::ReadyMadeFolder = P("program");
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own ? "the settings folder's own" : "beside the program");
+    if (own) {
+      std::filesystem::create_directories(P("session/Setup_Protocols"));
+      FileWithMethod(P("session/Setup_Protocols/DefAnal_Single.onl"), "Own");
+    }
+    DisposeAnalysis();
+    Setup::Settings.Header.NeverStored = true;
+    Strings::AssignStd(Setup::Settings.CommonPath, P("session/"));
+    StimBase::State.AmplifierKind = 1;
+    StimBase::State.MultiAmplifier = false;
+    OnlineProcs::SetModified(false);
+    char stem[64] = {};
+    SetupProcs::DefAnalName(stem);
+    std::filesystem::remove(Strings::ToStd(Strings::CStr(Setup::Settings.OnlineFile)));
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    ASSERT_TRUE(OnlineProcs::Load(false));
+    EXPECT_EQ(MethodNames(), std::vector<std::string>{own ? "Own" : "Delivered"});
+    EXPECT_TRUE(Alert::Messages().empty());
+  }
+  SetupProcs::ReadyMadeFolder = savedFolder;
+}
+
 // A first start without the ready-made analysis beside the program (none
 // shipped for the amplifier) asks nothing and reports nothing: the default
 // analysis is the first start's analysis, kept under the configured default

@@ -13,6 +13,7 @@
 
 #include "base/IOBase.h"
 #include "config/Setup.h"
+#include "config/SetupProcs.h"
 #include "files/FileIO.h"
 #include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
@@ -238,14 +239,14 @@ struct FirstStart {
     ProtProcs::DefaultSettings = true;
   }
   ~FirstStart() {
-    ProtProcs::ProgramFolder = folder;
+    SetupProcs::ReadyMadeFolder = folder;
     ProtProcs::DefaultSettings = false;
     StimBase::ProgramKind = kind;
     StimBase::AmplOnly = amplOnly;
   }
   const uint8_t kind = StimBase::ProgramKind;
   const bool amplOnly = StimBase::AmplOnly;
-  const std::string folder = ProtProcs::ProgramFolder;
+  const std::string folder = SetupProcs::ReadyMadeFolder;
 };
 
 // A first start with default settings, amplifier model 4 and a board takes
@@ -292,7 +293,7 @@ TEST_F(PoolFilesTest, TheReadyMadePoolBesideTheProgramServesAnotherSettingsFolde
   const FirstStart start;
   std::filesystem::create_directories(Dir() + "program/Setup_Protocols");
   Write("program/Setup_Protocols/Setup_Qor9.pro", Header() + "\nPROTOCOL  \"Delivered\"\n" + Line("Beep") + "\n");
-  ProtProcs::ProgramFolder = Dir() + "program";
+  SetupProcs::ReadyMadeFolder = Dir() + "program";
   Configure("session/old.pro");
   Alert::ClearMessages();
 
