@@ -15,12 +15,16 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Base.h"
+#include "analysis/OnlineBase.h"
+#include "analysis/OnlineRun.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
@@ -144,6 +148,9 @@ struct Recorded {
   std::vector<std::vector<float>> test, iv;
   double holding = 0;                   // V, the amplifier's holding potential
   std::string loadSaid, said;           // the messages of the pool's load, of the whole run
+  bool analysis = false;                // the Analysis window was made
+  std::string method;                   // its active method
+  std::vector<std::pair<double, double>> graph;  // the points of its first graph
 };
 Recorded gRecorded;
 std::string gHome;
@@ -161,6 +168,10 @@ bool RecordTheFirstSeries() {
   gRecorded.pool = PoolNames();
   gRecorded.poolFile = Setup::Settings.PgfFile;
   gRecorded.loadSaid = Said();
+  // The start-up's analysis step: the Analysis window with the first
+  // start's analysis.
+  gRecorded.analysis = OnlineDialog::Initialize();
+  if (gRecorded.analysis && OnlineBase::OnlineMethod != nullptr) gRecorded.method = OnlineBase::OnlineMethod->Name;
   if (rig.OpenExperiment(gHome + "first", 2, "Record")) {
     // The Control window's first sequence button: "Test".
     gRecorded.control = simwin::RecordTheFirstSequenceFromTheControlWindow(&ClickIn);
@@ -185,6 +196,10 @@ bool RecordTheFirstSeries() {
     }
     gRecorded.ivEnded = !StimBase::State.ProtocolRunning;
     gRecorded.iv = LastSeriesCurrents();
+    // The points the analysis's first graph holds.
+    int32_t index = 0, state = 0;
+    while (gRecorded.analysis && OnlineRun::ForEachDo(0, true, index, state))
+      gRecorded.graph.push_back({OnlineRun::GetResult_X(index, 0, 0), OnlineRun::GetResult_Y(index, 0, 0)});
     if (ProtBase::ProtocolTree != nullptr) Tree::Shutdown(ProtBase::ProtocolTree);
     ProtBase::ProtocolTree = nullptr;
     ProtBase::ProtocolRoot = nullptr;
@@ -192,6 +207,7 @@ bool RecordTheFirstSeries() {
     if (gRecorded.control) ControlDialog::Shutdown();
   }
   gRecorded.said = Said();
+  if (gRecorded.analysis) OnlineDialog::Shutdown();
   PgfPool::Shutdown();
   PgfBase::PgfPoolTree = nullptr;
   rig.Down();
@@ -283,6 +299,21 @@ TEST_F(FirstStartPoolsTest, TheFirstStartRecordsTheCellsTestPulseAndItsCurrentVo
   }
   const double m = static_cast<double>(gRecorded.iv.size());
   EXPECT_NEAR((m * vxy - vx * vy) / (m * vxx - vx * vx), 1.0 / r, 0.03 / r) << "slope of the line";
+
+  // The first start's analysis draws that line: its first graph has a
+  // point for every sweep, the step's voltage over the steady current at
+  // its end, the last eleven those of "IV".
+  ASSERT_TRUE(gRecorded.analysis);
+  EXPECT_EQ(gRecorded.method, "IV");
+  ASSERT_GE(gRecorded.graph.size(), 11u) << gRecorded.said;
+  const size_t first = gRecorded.graph.size() - 11;
+  double gx = 0, gy = 0, gxx = 0, gxy = 0;
+  for (size_t k = 0; k < 11; ++k) {
+    const auto [v, i] = gRecorded.graph[first + k];
+    EXPECT_NEAR(v, -0.080 + 0.010 * static_cast<double>(k), 1e-4) << k;
+    gx += v, gy += i, gxx += v * v, gxy += v * i;
+  }
+  EXPECT_NEAR((11 * gxy - gx * gy) / (11 * gxx - gx * gx), 1.0 / r, 0.03 / r) << "the graph's slope";
 }
 
 // ---- each delivered pool under its amplifier ----
