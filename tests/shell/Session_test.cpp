@@ -685,8 +685,10 @@ TEST_F(SessionTest, EachEditionsFirstStartMakesItsDefaultFilesBesideItsSettings)
       // amplifier (a single model 10 Plus), not the generated flat "Test".
       Strings::AssignStd(Setup::Settings.PgfFile, home + "/settings/DefPgf.pgf");
       StimBase::State.MaxSamplePoints = 500000;
+      StimBase::State.MaxStimPoints = 2000000;
       PgfPool::ModuleInit();
-      ASSERT_TRUE(PgfPool::DoLoad(true, false));
+      Alert::ClearQuestions();
+      ASSERT_TRUE(PgfPool::DoLoad(true, false)) << (Alert::Questions().empty() ? "" : Alert::Questions().back().text);
       std::vector<std::string> names;
       for (int32_t i = 1; i <= Tree::Entries(PgfBase::PgfPoolRoot); ++i)
         names.push_back(static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, i))->EntryName);
