@@ -686,6 +686,7 @@ TEST_F(SessionTest, EachEditionsFirstStartMakesItsDefaultFilesBesideItsSettings)
       Strings::AssignStd(Setup::Settings.PgfFile, home + "/settings/DefPgf.pgf");
       StimBase::State.MaxSamplePoints = 500000;
       StimBase::State.MaxStimPoints = 2000000;
+      Setup::Settings.Header.NeverStored = false;  // the file itself, not a first start's
       PgfPool::ModuleInit();
       Alert::ClearQuestions();
       ASSERT_TRUE(PgfPool::DoLoad(true, false)) << (Alert::Questions().empty() ? "" : Alert::Questions().back().text);

@@ -349,14 +349,18 @@ TEST_F(PoolFilesTest, EachReadyMadePoolReadsCleanly) {
     for (const std::string& pool : pools) {
       SCOPED_TRACE(pool);
       PgfPool::ModuleInit();
-      // Read with the program's starting sample limits.
+      // The file itself read (not a first start's), with the program's
+      // starting sample limits.
       const StimBase::StateRecord state = StimBase::State;
+      const bool neverStored = Setup::Settings.Header.NeverStored;
       StimBase::State.MaxSamplePoints = 500000;
       StimBase::State.MaxStimPoints = 2000000;
+      Setup::Settings.Header.NeverStored = false;
       Strings::AssignStd(Setup::Settings.PgfFile, std::string(SETUP_PROTOCOLS_DIR) + "/" + pool);
       Alert::ClearQuestions();
       const bool read = PgfPool::DoLoad(true, false);
       StimBase::State = state;
+      Setup::Settings.Header.NeverStored = neverStored;
       ASSERT_TRUE(read) << (Alert::Questions().empty() ? std::string() : Alert::Questions().back().text);
       std::set<std::string> sequences;
       for (int32_t i = 1; i <= Tree::Entries(PgfBase::PgfPoolRoot); ++i)
