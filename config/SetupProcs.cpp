@@ -28,6 +28,7 @@
 #include "base/TellTaleFile.h"
 #include "config/SetupFile.h"
 #include "records/Digitizer.h"
+#include "platform/HostSystem.h"
 #include "platform/MacRoman.h"
 #include "records/StimBase.h"
 #include "ui/dialogs/ModColorPicker.h"
@@ -410,6 +411,20 @@ bool IsDefaultFile(CStr path, const char* stem, const char* extension) {
   const size_t slash = text.find_last_of("/:\\");
   const std::string bare = slash == std::string::npos ? text : text.substr(slash + 1);
   return bare == std::string(stem) + EditionSuffix() + extension;
+}
+
+std::string ReadyMadeFolder;
+
+std::string ReadyMadePath(const std::string& name) {
+  const std::string inFolder = std::string("Setup_Protocols") + IOBase::Separator + name;
+  const std::string home = Strings::ToStd(Strings::CStr(S().CommonPath)) + inFolder;
+  int32_t length = 0;
+  if (IOFiles::Lookup(Strings::CStr::Of(home), length)) return home;
+  std::string folder = ReadyMadeFolder;
+  if (folder.empty()) (void)HostSystem::HomeFolder(folder);
+  const std::string delivered = folder + IOBase::Separator + inFolder;
+  if (!folder.empty() && IOFiles::Lookup(Strings::CStr::Of(delivered), length)) return delivered;
+  return home;
 }
 
 void InitAdcAndDac(bool clearText) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/Strings.h"
 #include "config/Setup.h"
@@ -51,6 +52,16 @@ void DefAnalName(Strings::Str name);
 // "DefPgf", "DefAnal") and extension (".pro", ".pgf", ".onl"), in any
 // folder: the file the configuration's defaults name before any was saved.
 bool IsDefaultFile(Strings::CStr path, const char* stem, const char* extension);
+// The ready-made files the build delivers in the folder "Setup_Protocols"
+// (the amplifiers' protocol pools, the first start's template pools): the
+// home folder's (CommonPath) own copy comes first; a home folder without
+// one (a settings folder of its own, a session folder) takes the copy
+// beside the program, in ReadyMadeFolder + "/Setup_Protocols" (an empty
+// ReadyMadeFolder is the running program's own folder). When neither
+// exists the home folder's name is returned, which the caller then finds
+// missing.
+extern std::string ReadyMadeFolder;
+std::string ReadyMadePath(const std::string& name);
 // Top of the usable screen for windows (menu bar + 22).
 int32_t TopBorder();
 void InitVariables();

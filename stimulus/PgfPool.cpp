@@ -2,6 +2,7 @@
 #include "stimulus/PgfPool.h"
 
 #include <cmath>
+#include <string>
 
 #include "base/Buffer.h"
 #include "base/BufferText.h"
@@ -686,13 +687,10 @@ bool DoLoad(bool fixWithoutAsking, bool checkIntervals, bool skipMissing) {
   bool useDefaultFile = startDefault && StimBase::ProgramKind == StimBase::KindAcquisition && !state.PoolModified;
   char fileName[256] = {};
   if (useDefaultFile) {
-    Strings::Assign(fileName, Setup::Settings.CommonPath);
-    Strings::Concat(fileName, "Setup_Protocols");
-    const char separator[2] = {IOBase::DirCharacter != 0 ? IOBase::DirCharacter : '/', 0};
-    Strings::Concat(fileName, separator);
-    Strings::Concat(fileName, "DefPgf_");
-    Strings::Concat(fileName, Strings::CStr::Z(state.AmplifierKind == 3 ? "Sivr" : (state.MultiAmplifier ? "Multi" : "Single")));
-    Strings::Concat(fileName, ".pgf");
+    // The edition's ready-made pool for the amplifier: the home folder's
+    // "Setup_Protocols", else the one the build delivers beside the program.
+    const char* kind = state.AmplifierKind == 3 ? "Sivr" : (state.MultiAmplifier ? "Multi" : "Single");
+    Strings::AssignStd(fileName, SetupProcs::ReadyMadePath(std::string("DefPgf_") + kind + ".pgf"));
     PgfBase::LoadStartupPgf = false;
   } else {
     Strings::Assign(fileName, Setup::Settings.PgfFile);

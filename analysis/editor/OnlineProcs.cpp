@@ -606,13 +606,10 @@ bool Load(bool select, bool readyMade) {
                   StimBase::ProgramKind == StimBase::KindAcquisition && !OnlineBase::AnalysisModified &&
                   !state.MethodsModified;
     if (usedDefault) {
-      Strings::Assign(file, Setup::Settings.CommonPath);
-      Strings::Concat(file, "Setup_Protocols");
-      const char separator[2] = {IOBase::DirCharacter != 0 ? IOBase::DirCharacter : '/', 0};
-      Strings::Concat(file, separator);
-      Strings::Concat(file, "DefAnal_");
-      Strings::Concat(file, Strings::CStr::Z(state.AmplifierKind == 3 ? "Sivr" : (state.MultiAmplifier ? "Multi" : "Single")));
-      Strings::Concat(file, ".onl");
+      // The amplifier's ready-made analysis: the home folder's
+      // "Setup_Protocols", else the one delivered beside the program.
+      const char* kind = state.AmplifierKind == 3 ? "Sivr" : (state.MultiAmplifier ? "Multi" : "Single");
+      Strings::AssignStd(file, SetupProcs::ReadyMadePath(std::string("DefAnal_") + kind + ".onl"));
     } else {
       Strings::Assign(file, Setup::Settings.OnlineFile);
     }

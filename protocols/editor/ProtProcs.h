@@ -246,12 +246,10 @@ extern bool DefaultSettings;
 // The word of the configured amplifier model in the ready-made file's name
 // ("Sivr", "Qor10", "Qor9", "Qor8"/"Qor800", "Qor7").
 Strings::CStr AmplifierWord(uint8_t model);
-// The home folder (CommonPath), "Setup_Protocols", "Setup_" + the word + ".pro".
-// When the home folder has no such file, the pool the build delivers beside
-// the program is taken: ProgramFolder + "/Setup_Protocols/..." (an empty
-// ProgramFolder is the running program's own folder).
+// The ready-made pool "Setup_" + the word + ".pro" in "Setup_Protocols":
+// the home folder's (CommonPath) own, else the one the build delivers
+// beside the program (SetupProcs::ReadyMadePath).
 void ReadyMadePath(Strings::Str path);
-extern std::string ProgramFolder;
 // Loads the configured file (with ask: a file the user chooses; with
 // useDefault at a first start: the ready-made file, stored as the default
 // protocol file unless that exists). The pool is replaced only when the

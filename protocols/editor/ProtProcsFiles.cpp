@@ -12,7 +12,6 @@
 #include "base/IOBase.h"
 #include "hooks/SettingsCalls.h"
 #include "base/IOFiles.h"
-#include "platform/HostSystem.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "files/FileIO.h"
@@ -69,22 +68,9 @@ Strings::CStr AmplifierWord(uint8_t model) {
   return "Qor7";
 }
 
-std::string ProgramFolder;
-
 void ReadyMadePath(Strings::Str path) {
-  const std::string name = std::string("Setup_Protocols") + IOBase::Separator + "Setup_" +
-                           Strings::ToStd(AmplifierWord(Setup::Settings.ActiveAmpl)) + ".pro";
-  std::string text = Strings::ToStd(Setup::Settings.CommonPath) + name;
-  int32_t length = 0;
-  if (!IOFiles::Lookup(Strings::CStr::Of(text), length)) {
-    // A settings folder of its own (a session folder) has no ready-made
-    // pools: the ones the build delivers beside the program serve.
-    std::string folder = ProgramFolder;
-    if (folder.empty()) (void)HostSystem::HomeFolder(folder);
-    const std::string delivered = folder + IOBase::Separator + name;
-    if (!folder.empty() && IOFiles::Lookup(Strings::CStr::Of(delivered), length)) text = delivered;
-  }
-  Strings::AssignStd(path, text);
+  Strings::AssignStd(path, SetupProcs::ReadyMadePath(std::string("Setup_") +
+                                                     Strings::ToStd(AmplifierWord(Setup::Settings.ActiveAmpl)) + ".pro"));
 }
 
 bool Load(bool ask, bool useDefault) {

@@ -650,8 +650,8 @@ TEST_F(SessionTest, AGapFreeSeriesLeavesNoTemporaryFileBehind) {
 
 // Every edition's first start as the README has it, on the simulated rig,
 // from an empty settings folder: it runs to its unattended end, keeps the
-// default files a first start makes (the ready-made protocol pool, the
-// default analysis) in the settings folder, and an edition that records
+// default files a first start makes (the ready-made template and protocol
+// pools, the default analysis) in the settings folder, and an edition that records
 // experiments makes the data folder "Data" beside the settings folder and
 // points its data file there; the others make none.
 TEST_F(SessionTest, EachEditionsFirstStartMakesItsDefaultFilesBesideItsSettings) {
@@ -663,7 +663,7 @@ TEST_F(SessionTest, EachEditionsFirstStartMakesItsDefaultFilesBesideItsSettings)
   };
   const std::vector<Edition> editions = {
       {"Amvero", AMVERO_PROGRAM, false, {}},
-      {"Torvane", TORVANE_PROGRAM, true, {"DefProt.pro", "DefAnal.onl"}},
+      {"Torvane", TORVANE_PROGRAM, true, {"DefPgf.pgf", "DefProt.pro", "DefAnal.onl"}},
       {"Galvi", GALVI_PROGRAM, true, {"DefAnalGalvi.onl"}},
       {"Stimra", STIMRA_PROGRAM, false, {}},
       {"Scriva", SCRIVA_PROGRAM, true, {"DefAnalScriva.onl"}},
@@ -680,6 +680,22 @@ TEST_F(SessionTest, EachEditionsFirstStartMakesItsDefaultFilesBesideItsSettings)
     ASSERT_TRUE(WaitForEnd(pid, status, 120)) << programprocess::ReadLog(home + "/start.log");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << programprocess::ReadLog(home + "/start.log");
     for (const std::string& file : e.kept) EXPECT_TRUE(Exists(std::string(e.name) + "/settings/" + file)) << file;
+    if (std::string(e.name) == "Torvane") {
+      // The template pool kept is the ready-made one of the simulated
+      // amplifier (a single model 10 Plus), not the generated flat "Test".
+      Strings::AssignStd(Setup::Settings.PgfFile, home + "/settings/DefPgf.pgf");
+      StimBase::State.MaxSamplePoints = 500000;
+      StimBase::State.MaxStimPoints = 2000000;
+      Setup::Settings.Header.NeverStored = false;  // the file itself, not a first start's
+      PgfPool::ModuleInit();
+      Alert::ClearQuestions();
+      ASSERT_TRUE(PgfPool::DoLoad(true, false)) << (Alert::Questions().empty() ? "" : Alert::Questions().back().text);
+      std::vector<std::string> names;
+      for (int32_t i = 1; i <= Tree::Entries(PgfBase::PgfPoolRoot); ++i)
+        names.push_back(static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, i))->EntryName);
+      EXPECT_EQ(names, (std::vector<std::string>{"Test", "IV"}));
+      PgfPool::Shutdown();
+    }
     EXPECT_EQ(std::filesystem::is_directory(home + "/Data"), e.records);
     EXPECT_FALSE(std::filesystem::exists(home + "/settings/Data"));
     if (!e.records) continue;

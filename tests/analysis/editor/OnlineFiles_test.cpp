@@ -7,7 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "analysis/editor/DefaultAnalyses.h"
 #include "config/SetupProcs.h"
+#include "records/TreeFiles.h"
+#include "stimulus/DefaultPools.h"
 #include "shell/MainMenus.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "tests/analysis/editor/EditorSupport.h"
@@ -231,6 +234,82 @@ TEST_F(FilesTest, AFirstStartLoadsTheReadyMadeAnalysis) {
       EXPECT_EQ(MethodNames(), std::vector<std::string>{c.method});
     }
   }
+}
+
+// A settings folder of its own (a session folder) has no ready-made
+// analyses: the one the build delivers beside the program serves, and the
+// settings folder's own comes first.
+TEST_F(FilesTest, AFirstStartTakesTheReadyMadeAnalysisBesideTheProgram) {
+  std::filesystem::create_directories(P("program/Setup_Protocols"));
+  std::filesystem::create_directories(P("session"));
+  FileWithMethod(P("program/Setup_Protocols/DefAnal_Single.onl"), "Delivered");
+  const std::string savedFolder = SetupProcs::ReadyMadeFolder;
+  SetupProcs::ReadyMadeFolder = P("program");
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own ? "the settings folder's own" : "beside the program");
+    if (own) {
+      std::filesystem::create_directories(P("session/Setup_Protocols"));
+      FileWithMethod(P("session/Setup_Protocols/DefAnal_Single.onl"), "Own");
+    }
+    DisposeAnalysis();
+    Setup::Settings.Header.NeverStored = true;
+    Strings::AssignStd(Setup::Settings.CommonPath, P("session/"));
+    StimBase::State.AmplifierKind = 1;
+    StimBase::State.MultiAmplifier = false;
+    OnlineProcs::SetModified(false);
+    char stem[64] = {};
+    SetupProcs::DefAnalName(stem);
+    std::filesystem::remove(Strings::ToStd(Strings::CStr(Setup::Settings.OnlineFile)));
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    ASSERT_TRUE(OnlineProcs::Load(false));
+    EXPECT_EQ(MethodNames(), std::vector<std::string>{own ? "Own" : "Delivered"});
+    EXPECT_TRUE(Alert::Messages().empty());
+  }
+  SetupProcs::ReadyMadeFolder = savedFolder;
+}
+
+// The analyses the build delivers for a first start
+// (Setup_Protocols/DefAnal_*.onl) are the one DefaultAnalyses makes, as
+// make_default_pools writes it with the analysis tree's writer; each reads
+// back as a method "IV" whose first graph, shown in the first analysis
+// window, draws the steady current over the step's voltage.
+TEST_F(FilesTest, TheDeliveredAnalysesAreWhatTheWriterMakesAndDrawTheCurrentVoltageLine) {
+  // A first start's configuration: the trace-count table the file names the
+  // functions' traces by.
+  const Setup::SettingsRecord saved = Setup::Settings;
+  SetupProcs::InitSettings(false);
+  for (DefaultPools::Kind kind : DefaultPools::kKinds) {
+    const std::string name = DefaultAnalyses::FileName(kind);
+    SCOPED_TRACE(name);
+    DisposeAnalysis();
+    ASSERT_TRUE(DefaultAnalyses::Make());
+    ASSERT_EQ(TreeFiles::Store(Strings::CStr::Of(P(name)), nullptr, OnlineBase::OnlinePool, true), 0);
+    const std::string delivered = std::string(DELIVERED_ANALYSES) + "/" + name;
+    const std::vector<uint8_t> made = ReadBytes(P(name)), shipped = ReadBytes(delivered);
+    ASSERT_FALSE(shipped.empty()) << "not delivered";
+    EXPECT_TRUE(made == shipped) << "differs from what make_default_pools writes now: run it on Setup_Protocols";
+
+    DisposeAnalysis();
+    Configure(delivered);
+    Setup::Settings.Header.NeverStored = false;
+    NotebookCapture::ClearLines();
+    ASSERT_TRUE(OnlineProcs::Load(false));
+    EXPECT_EQ(Lines(), std::vector<std::string>{});
+    EXPECT_EQ(MethodNames(), std::vector<std::string>{"IV"});
+    const OnlineMethodRecord* m = Method(1);
+    ASSERT_EQ(Tree::Entries(m), 2);
+    EXPECT_EQ(Function(m, 1)->Kind, 4);   // the X segment's amplitude
+    EXPECT_EQ(Function(m, 2)->Kind, 10);  // the mean of
+    EXPECT_DOUBLE_EQ(Function(m, 2)->LBound, 0.8);  // the step's last fifth
+    EXPECT_DOUBLE_EQ(Function(m, 2)->RBound, 1.0);
+    EXPECT_TRUE(m->Graph[0].On);
+    EXPECT_TRUE(m->Graph[0].Entry[0].On);
+    EXPECT_EQ(m->Graph[0].Entry[0].XFunction, 1);
+    EXPECT_EQ(m->Graph[0].Entry[0].YFunction, 2);
+    EXPECT_EQ(OnlineBase::OnlineRoot->GraphWindow[0], 1);
+  }
+  Setup::Settings = saved;
 }
 
 // A first start without the ready-made analysis beside the program (none

@@ -13,6 +13,7 @@
 
 #include "base/IOBase.h"
 #include "config/Setup.h"
+#include "config/SetupProcs.h"
 #include "files/FileIO.h"
 #include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
@@ -238,14 +239,14 @@ struct FirstStart {
     ProtProcs::DefaultSettings = true;
   }
   ~FirstStart() {
-    ProtProcs::ProgramFolder = folder;
+    SetupProcs::ReadyMadeFolder = folder;
     ProtProcs::DefaultSettings = false;
     StimBase::ProgramKind = kind;
     StimBase::AmplOnly = amplOnly;
   }
   const uint8_t kind = StimBase::ProgramKind;
   const bool amplOnly = StimBase::AmplOnly;
-  const std::string folder = ProtProcs::ProgramFolder;
+  const std::string folder = SetupProcs::ReadyMadeFolder;
 };
 
 // A first start with default settings, amplifier model 4 and a board takes
@@ -292,7 +293,7 @@ TEST_F(PoolFilesTest, TheReadyMadePoolBesideTheProgramServesAnotherSettingsFolde
   const FirstStart start;
   std::filesystem::create_directories(Dir() + "program/Setup_Protocols");
   Write("program/Setup_Protocols/Setup_Qor9.pro", Header() + "\nPROTOCOL  \"Delivered\"\n" + Line("Beep") + "\n");
-  ProtProcs::ProgramFolder = Dir() + "program";
+  SetupProcs::ReadyMadeFolder = Dir() + "program";
   Configure("session/old.pro");
   Alert::ClearMessages();
 
@@ -336,24 +337,43 @@ TEST_F(PoolFilesTest, EachReadyMadePoolReadsCleanly) {
     NotebookCapture::ClearLines();
     ASSERT_TRUE(ProtProcs::Load(false, false));
     EXPECT_TRUE(NotebookCapture::Lines().empty()) << NotebookCapture::Lines().front().text;
-    EXPECT_EQ(Names(), "SETUP;SEAL;WHOLE-CELL;");
+    EXPECT_EQ(Names(), "SETUP;SEAL;WHOLE-CELL;IV;");
     ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(Dir() + "again.pro"), ProtBase::ProtocolRoot));
     EXPECT_EQ(Read("again.pro"), delivered);
-    // A first start pairs the pool with the default sequence pool: every
-    // series it acquires must name a sequence of that pool.
-    PgfPool::ModuleInit();
-    ASSERT_TRUE(PgfPool::GenDefPool());
-    std::set<std::string> sequences;
-    for (int32_t i = 1; i <= Tree::Entries(PgfBase::PgfPoolRoot); ++i)
-      sequences.insert(static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, i))->EntryName);
-    std::istringstream lines(delivered);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("Series", 0) != 0) continue;
-      const size_t open = line.find('"'), close = line.find('"', open + 1);
-      ASSERT_NE(close, std::string::npos) << line;
-      EXPECT_EQ(sequences.count(line.substr(open + 1, close - open - 1)), 1u) << line;
+    // A first start pairs the pool with the ready-made template pool of the
+    // amplifier (the two-electrode clamp's; a single amplifier's, and a
+    // multi-board unit's for the models 9 and 10): every series it acquires
+    // must name a sequence of each.
+    std::vector<std::string> pools = {c.amplifierKind == 3 ? "DefPgf_Sivr.pgf" : "DefPgf_Single.pgf"};
+    if (c.activeAmpl >= 1 && c.activeAmpl <= 4) pools.push_back("DefPgf_Multi.pgf");
+    for (const std::string& pool : pools) {
+      SCOPED_TRACE(pool);
+      PgfPool::ModuleInit();
+      // The file itself read (not a first start's), with the program's
+      // starting sample limits.
+      const StimBase::StateRecord state = StimBase::State;
+      const bool neverStored = Setup::Settings.Header.NeverStored;
+      StimBase::State.MaxSamplePoints = 500000;
+      StimBase::State.MaxStimPoints = 2000000;
+      Setup::Settings.Header.NeverStored = false;
+      Strings::AssignStd(Setup::Settings.PgfFile, std::string(SETUP_PROTOCOLS_DIR) + "/" + pool);
+      Alert::ClearQuestions();
+      const bool read = PgfPool::DoLoad(true, false);
+      StimBase::State = state;
+      Setup::Settings.Header.NeverStored = neverStored;
+      ASSERT_TRUE(read) << (Alert::Questions().empty() ? std::string() : Alert::Questions().back().text);
+      std::set<std::string> sequences;
+      for (int32_t i = 1; i <= Tree::Entries(PgfBase::PgfPoolRoot); ++i)
+        sequences.insert(static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, i))->EntryName);
+      std::istringstream lines(delivered);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Series", 0) != 0) continue;
+        const size_t open = line.find('"'), close = line.find('"', open + 1);
+        ASSERT_NE(close, std::string::npos) << line;
+        EXPECT_EQ(sequences.count(line.substr(open + 1, close - open - 1)), 1u) << line;
+      }
+      PgfPool::Shutdown();
     }
-    PgfPool::Shutdown();
   }
 }
 

@@ -18,6 +18,7 @@
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "config/Setup.h"
+#include "config/SetupProcs.h"
 #include "protocols/ProtBase.h"
 #include "protocols/ProtRun.h"
 #include "protocols/editor/ProtProcs.h"
@@ -88,9 +89,9 @@ bool PressTheModeButtons() {
   // The first start with default settings: the pool is the ready-made one
   // the build delivers beside the program, kept as the default protocol
   // file in the settings folder.
-  const std::string savedFolder = ProtProcs::ProgramFolder;
+  const std::string savedFolder = SetupProcs::ReadyMadeFolder;
   const bool savedDefaults = ProtProcs::DefaultSettings;
-  ProtProcs::ProgramFolder = std::string(READY_MADE_HOME);
+  SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
   ProtProcs::DefaultSettings = true;
   Strings::AssignStd(Setup::Settings.CommonPath, gFolder);
   Strings::AssignStd(Setup::Settings.ProtocolFile, gFolder + "DefProt.pro");
@@ -114,7 +115,7 @@ bool PressTheModeButtons() {
   ProtBase::ProtocolTree = nullptr;
   ProtBase::ProtocolRoot = nullptr;
   ProtBase::Protocol = nullptr;
-  ProtProcs::ProgramFolder = savedFolder;
+  SetupProcs::ReadyMadeFolder = savedFolder;
   ProtProcs::DefaultSettings = savedDefaults;
   CloseWindow();
   rig.Down();
