@@ -152,6 +152,21 @@ class SivrRigTest : public ::testing::Test {
   }
   // The clamp's switch registers as the simulated unit latched them.
   static bool Bit(int32_t address, int32_t bit) { return (SivrSim::Registers()[address] & (1u << bit)) != 0; }
+  // The -3 dB corner of the unit's current filter at its registers: two
+  // sections, each (trim x code / (2 pi 2.56 MHz C)) of its range's
+  // capacitor.
+  static double CurrentFilterCorner() {
+    const SivrSim::Circuit& c = SivrSim::Constants();
+    const bool high = (SivrSim::Registers()[16] & 0xF) == 10;
+    const double perCode = c.icelFilterTrim[high ? 1 : 0] / (2 * 3.141592653589793 * 2.56e6 * (high ? 8.2e-10 : 1e-7));
+    const double f1 = perCode * SivrSim::Registers()[20], f2 = perCode * SivrSim::Registers()[22];
+    double lo = 0, hi = 1e6;
+    for (int k = 0; k < 100; ++k) {
+      const double f = (lo + hi) / 2;
+      ((1 + f * f / (f1 * f1)) * (1 + f * f / (f2 * f2)) < 2 ? lo : hi) = f;
+    }
+    return lo;
+  }
 
   Setup::SettingsRecord savedSettings{};
   StimBase::StateRecord savedState{};
@@ -253,20 +268,12 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
   amplwin::Click(72);
   SivrSim::Constants().rcel = was;
   // the current filter's bandwidth entries (played back as the user's
-  // choice): the -3 dB corner of the unit's two sections, each (trim x
-  // code / (2 pi 2.56 MHz C)) of its range's capacitor, is the entry's
+  // choice): the -3 dB corner of the unit's two sections is the entry's
   for (const int entry : {15, 17}) {
     amplwin::PlayEntry(192, entry);
     KdrlBoards::FlushCache();
-    const bool high = (SivrSim::Registers()[16] & 0xF) == 10;
-    const double perCode = c.icelFilterTrim[high ? 1 : 0] / (2 * 3.141592653589793 * 2.56e6 * (high ? 8.2e-10 : 1e-7));
-    const double f1 = perCode * SivrSim::Registers()[20], f2 = perCode * SivrSim::Registers()[22];
-    double lo = 0, hi = 1e6;
-    for (int k = 0; k < 100; ++k) {
-      const double f = (lo + hi) / 2;
-      ((1 + f * f / (f1 * f1)) * (1 + f * f / (f2 * f2)) < 2 ? lo : hi) = f;
-    }
-    EXPECT_NEAR(lo, SvTypes::State.IcelBandwidth, 0.05 * SvTypes::State.IcelBandwidth) << "entry " << entry;
+    const double corner = CurrentFilterCorner();
+    EXPECT_NEAR(corner, SvTypes::State.IcelBandwidth, 0.05 * SvTypes::State.IcelBandwidth) << "entry " << entry;
   }
   // "R-pip Ranges" of the "Sivr90" menu: an upper R-cel limit below the
   // electrode's resistance leaves its measurement without a value; the
@@ -314,14 +321,18 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
 // The experiment's recording: "Step" from the clamp's stimulus DA (its
 // stimulus scale) holds at -50 mV, steps to +30 mV for 20 ms and back,
 // recording the potential electrode's monitor; a protocol runs it once on
-// the rig's clock and the series stores the clamp's state. The Parameters
-// window shows the series' amplifier rows from that state, and the sweep
+// the rig's clock and the series stores the clamp's state, the electrodes
+// measured before it. The Parameters window shows the series' amplifier
+// rows from that state, and the sweep
 // holds the cell's potential the clamp held. Recorded from the current
 // monitor, the sweeps hold the current electrode's current at a gain of
 // either range.
 TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   StartTheClamp();
   OpenTheWindow();
+  // the electrodes in the bath measured from their buttons (Tune mode)
+  amplwin::Click(61);
+  for (int button : {64, 70, 88}) amplwin::Click(button);
   amplwin::Click(59);  // Voltage Clamp
   amplwin::Click(62);  // Clamp
   ASSERT_TRUE(Bit(28, 1));
@@ -414,6 +425,16 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   // the clamp controller as the unit ran it: PI with bits 2 and 3 of
   // register 30 clear, else P
   EXPECT_EQ(text(810), (SivrSim::Registers()[30] & 0xC) == 0 ? "PI" : "P");
+  // the electrodes as measured before the series, each ready; the current
+  // filter's corner as the unit's registers set it; the unit's serial
+  // number and version letter
+  const SivrSim::Circuit& unit = SivrSim::Constants();
+  for (const auto& [row, ohms] : {std::pair{792, unit.rpel}, std::pair{804, unit.rcel}, std::pair{831, unit.rcomp}}) {
+    EXPECT_NEAR(ItemVector[row].Value, ohms, 0.03 * ohms) << ShowViveroBase::Title(row);
+    EXPECT_EQ(text(row + 3), "ready") << ShowViveroBase::Title(row + 3);
+  }
+  EXPECT_NEAR(ItemVector[777].Value, CurrentFilterCorner(), 0.05 * CurrentFilterCorner()) << "Current Filter";
+  EXPECT_EQ(text(858), "SV900001-A");
 
   // The current electrode's current, recorded from the I-mon at gain
   // entries of the window's list (played back as the user's choice), low
