@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "amplifier/control/Amplifier.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/Digitizer.h"
@@ -404,7 +405,8 @@ TEST_F(PgfEditorRig, TheSegmentListsShapeWhatTheVoltageMonitorRecords) {
 // a volt). Its own pulse, typed to 0.03 V, is what AD-1 records around
 // its 0 V (a channel made without an output holds at 0 V), while channel
 // 1's current answers -20 mV. Row 2's AD unit typed "mV" names the
-// trace's unit. Row 1's leak switch: four quarter-size leak pulses, whose
+// trace's unit. Row 1's stimulus-to-DA list made "relative to Holding": its
+// levels add to the amplifier's holding. Row 1's leak switch: four quarter-size leak pulses, whose
 // mean, scaled back, is the stored leak trace and is taken from the stored
 // current: on the passive cell the current is left at its holding level and
 // the leak trace is the step's response as recorded first; its leak list
@@ -487,6 +489,25 @@ TEST_F(PgfEditorRig, TheChannelRowsListsShapeWhatTheSecondChannelPlaysAndTheTrac
     EXPECT_STREQ(lastTrace(2)->YUnit, "mV");
   }
   auto* one = static_cast<ChannelRecord*>(Tree::Get(sequence, 1));
+
+  // Row 1's "   relative to Holding" (bit 1 of the stimulus-to-DA list)
+  // with the amplifier held at -10 mV: the command is that holding plus
+  // each level, -80 mV around -30 mV, and the cell's current follows.
+  StimBase::State.Holding = -0.01;
+  Amplifier::SetVHold();
+  Choose(pgftest::RowItem(1, 12), PgfFill::StimIDItemsOffset - 1 + 1);
+  ASSERT_EQ(one->StimToDacFlags, CheckStim::kApplyStimScale | CheckStim::kRelative);
+  {
+    const std::vector<Samples> v = record(2);
+    ASSERT_EQ(v.size(), 2u);
+    const double held = (-0.01 + kHolding) / kInput, pulsed = (-0.01 - 0.02) / kInput;
+    EXPECT_NEAR(Mean(v[0], 10, 90), held, 0.01 * std::fabs(held));
+    EXPECT_NEAR(Mean(v[0], 150, 390), pulsed, 0.01 * std::fabs(pulsed));
+  }
+  Choose(pgftest::RowItem(1, 12), PgfFill::StimIDItemsOffset - 1 + 1);
+  ASSERT_EQ(one->StimToDacFlags, CheckStim::kApplyStimScale);
+  StimBase::State.Holding = 0;
+  Amplifier::SetVHold();
 
   // Row 1's leak switch: four leak pulses of a quarter of the step, their
   // mean scaled back stored as the leak trace and taken from the current.
