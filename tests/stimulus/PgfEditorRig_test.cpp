@@ -406,7 +406,8 @@ TEST_F(PgfEditorRig, TheSegmentListsShapeWhatTheVoltageMonitorRecords) {
 // its 0 V (a channel made without an output holds at 0 V), while channel
 // 1's current answers -20 mV. Row 2's AD unit typed "mV" names the
 // trace's unit. Row 1's stimulus-to-DA list made "relative to Holding": its
-// levels add to the amplifier's holding. Row 1's leak switch: four quarter-size leak pulses, whose
+// levels add to the amplifier's holding; its zero segment typed "2" makes
+// the trace's zero offset the pulse's level. Row 1's leak switch: four quarter-size leak pulses, whose
 // mean, scaled back, is the stored leak trace and is taken from the stored
 // current: on the passive cell the current is left at its holding level and
 // the leak trace is the step's response as recorded first; its leak list
@@ -554,6 +555,17 @@ TEST_F(PgfEditorRig, TheChannelRowsListsShapeWhatTheSecondChannelPlaysAndTheTrac
   }
   Choose(pgftest::RowItem(1, 13), 0);
   ASSERT_FALSE(one->LeakDovurOn);
+
+  // Row 1's zero segment typed "2": the trace's zero offset is the mean of
+  // its stored samples over the second half of the pulse.
+  TypeInto(pgftest::RowItem(1, 11), "2");
+  ASSERT_EQ(one->ZeroSegment, 2);
+  {
+    const std::vector<Samples> v = record(2);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_NEAR(lastTrace(1)->ZeroOffset, Mean(v[0], 250, 400), 1e-3 * std::fabs(Mean(v[0], 250, 400)));
+  }
+  TypeInto(pgftest::RowItem(1, 11), "0");
 
   // Row 1's compression: factor 10, then "   mean" and "   single sample".
   TypeInto(pgftest::RowItem(1, 4), "10");
