@@ -767,7 +767,8 @@ TEST_F(ReplayProcessingRig, TheParametersWindowFollowsTheSelectedRecordedSweep) 
 // compensation are not to be had): after the file is closed and opened again, the Parameters window on each series' sweep
 // shows in its amplifier rows the state that series was recorded in: the
 // filters (filter 2's bandwidth combined with filter 1's), the stimulus
-// filter, the compensations and their ranges, the Rs time constant that
+// filter, the compensations and their ranges, C-fast's effective time
+// constant, the Rs time constant that
 // filter 1 sets, the liquid junction, the current-clamp settings, the
 // stimulus and monitor scales, the electrode mode, the gain the board's
 // model has at its registers, and the lock-in's mode and calibration kind.
@@ -827,6 +828,7 @@ TEST_F(ReplayProcessingRig, TheParametersWindowsAmplifierRowsShowEachSeriesState
     Q9Panel::SetCFastHigh(c.cfastHigh);
     Q9Panel::SetCFast1(c.cfast1);
     Q9Panel::SetCFast2(c.cfast2);
+    Q9Panel::SetCFastTau(2e-6);
     Q9Panel::SetCSlowRange(c.cslowRange);
     Q9Panel::SetVHold(c.holding);
     Q9Panel::SetCSlow(c.cslow);
@@ -899,6 +901,10 @@ TEST_F(ReplayProcessingRig, TheParametersWindowsAmplifierRowsShowEachSeriesState
     EXPECT_NEAR(value(777), combined, 0.01 * combined) << "Filter 2";
     EXPECT_DOUBLE_EQ(value(783), c.stimFilterHz) << "Stimulus Filter";
     EXPECT_NEAR(value(786), c.cfast1 + c.cfast2, 0.02e-12) << "C-fast";
+    // Component 2's time constant, the fourth of the calibration's steps of
+    // 0.5 us, over the share of component 2.
+    const double tau = 2e-6 * c.cfast2 / (c.cfast1 + c.cfast2);
+    EXPECT_NEAR(value(789), tau, 0.01 * tau + 1e-12) << "C-fast Tau";
     EXPECT_EQ(text(843), c.cfastRangeText);
     EXPECT_EQ(text(795), c.cslowText);
     EXPECT_NEAR(value(801), 100 * c.rsFraction, 0.5) << "Rs-comp.";
