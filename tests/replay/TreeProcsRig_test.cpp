@@ -764,14 +764,15 @@ TEST_F(ReplayProcessingRig, TheParametersWindowFollowsTheSelectedRecordedSweep) 
 
 // Two series recorded with the amplifier set two ways (the second in the
 // high current range, where the 1000 pF C-slow range and the Rs
-// compensation are not to be had): after the file is closed and opened again, the Parameters window on each series' sweep
-// shows in its amplifier rows the state that series was recorded in: the
-// filters (filter 2's bandwidth combined with filter 1's), the stimulus
-// filter, the compensations and their ranges, C-fast's effective time
-// constant, the Rs time constant that
-// filter 1 sets, the liquid junction, the current-clamp settings, the
+// compensation are not to be had) and a third in current clamp: after the
+// file is closed and opened again, the Parameters window on each series'
+// sweep shows in its amplifier rows the state that series was recorded in:
+// the holding, the filters (filter 2's bandwidth combined with filter 1's),
+// the stimulus filter, the compensations and their ranges, C-fast's
+// effective time constant, the Rs time constant that filter 1 sets, the
+// liquid junction and pipette offset, the current-clamp settings, the
 // stimulus and monitor scales, the electrode mode, the gain the board's
-// model has at its registers, and the lock-in's mode and calibration kind.
+// model has at its registers, and the lock-in's calibration, mode and kind.
 TEST_F(ReplayProcessingRig, TheParametersWindowsAmplifierRowsShowEachSeriesState) {
   struct Case {
     const char* what;
