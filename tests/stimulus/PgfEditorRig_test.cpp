@@ -19,6 +19,8 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/Digitizer.h"
 #include "shell/ControlDialog.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfFill.h"
@@ -604,6 +606,76 @@ TEST_F(PgfEditorRig, TheChannelRowsListsShapeWhatTheSecondChannelPlaysAndTheTrac
   EXPECT_EQ(unstored, lastTrace(1)->DataOffset + 50 * 2) << "behind the stored trace";
   ASSERT_EQ(record(2).size(), 2u);
   EXPECT_EQ(lastTrace(1)->DataOffset, unstored) << "written over by the next sweep";
+}
+
+// The lock-in fields of the channel rows. The pool's second sequence plays
+// a 1 kHz sine of 20 mV at -60 mV for 200 ms (not yet for the lock-in):
+// chosen in the sequence row, its channel row's stimulus-to-DA list made
+// "use for LockIn" and the AD list's "LockIn_CM" entry on the empty second
+// row, the lock-in on in Sine + DC with a measured calibration. Execute
+// records the calibration on a 10 MOhm resistor in place of the cell,
+// then the cell: the CM trace holds the cell's 20 pF, cycle by cycle.
+TEST_F(PgfEditorRig, TheLockInFieldsOfTheChannelRowsRecordTheCellsCapacitance) {
+  LockInOnTheCell(LockInCalc::CalMeasured);
+  StimulationRecord* seq = AddLockInSineSequence(stimTree, step);
+  auto* sine = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
+  sine->StimToDacFlags = StimGen::ApplyStimScale;
+  struct Restored {
+    ~Restored() {
+      LockInCalc::CalibrationFlag = false;
+      LockInCalc::ExecutionMode = 0;
+      LockIn::InitModules();
+    }
+  } restored;
+  PgfBase::UpdateEverything(false);
+  Click(7);  // the second sequence's switch
+  ASSERT_EQ(PgfDialog::GetCurrentSequence(), seq);
+  Choose(pgftest::RowItem(1, 12), PgfFill::StimIDItemsOffset - 1 + 3);  // "   use for LockIn"
+  ASSERT_EQ(sine->StimToDacFlags, StimGen::ApplyStimScale | CheckStim::kLockIn) << Lines();
+  // The AD list's lock-in entries follow "AD-", "off", "Virtual", the
+  // digital inputs and the chirp traces: LockIn_CM is the ninth of them.
+  Choose(pgftest::RowItem(2, 2), 49 + 8);
+  ASSERT_EQ(Tree::Entries(seq), 2) << Lines();
+  const auto* cm = static_cast<ChannelRecord*>(Tree::Get(seq, 2));
+  EXPECT_EQ(cm->AdcKind, 4);
+  EXPECT_EQ(cm->AdcChannel, LockIn::KindCM);
+  EXPECT_EQ(cm->LinkedChannel, 1);
+
+  AmplCell::Params cell = AmplCell::Settings();
+  AmplCell::Params resistor = cell;
+  resistor.calibrationResistor = 10e6;
+  resistor.pipetteOffset = 0;
+  AmplCell::Reset(resistor);
+  ArmLockInCalibration(seq);
+  ASSERT_NE(Execute(), nullptr) << Lines();
+  ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
+
+  cell.cPipette = 0;
+  cell.pipetteOffset = 0;
+  cell.calibrationResistor = 0;
+  cell.noise = 0;
+  AmplCell::Reset(cell);
+  const SeriesRecord* series = Execute();
+  ASSERT_NE(series, nullptr) << Lines();
+  const void* sweep = Tree::Get(series, 1);
+  const TraceRecord* trace = nullptr;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    const auto* t = static_cast<const TraceRecord*>(Tree::Get(sweep, n));
+    if (LockIn::IsLockInTrace(t) && t->SourceNumber == LockIn::KindCM) trace = t;
+  }
+  ASSERT_NE(trace, nullptr) << "the CM trace";
+  const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+  const Samples values = FloatSamples(Get(path.substr(path.find_last_of('/') + 1)), trace);
+  // A point a cycle over the sweep: 10 before the sine, its 200 cycles
+  // (the first two skipped), 10 after.
+  ASSERT_EQ(values.size(), 220u);
+  int32_t wrong = 0;
+  for (size_t k = 12; k < 210 && wrong < 5; ++k) {
+    if (!(std::fabs(values[k] - cell.cMembrane) < 0.01 * cell.cMembrane)) {
+      ADD_FAILURE() << "cycle " << k - 10 << ": " << values[k];
+      ++wrong;
+    }
+  }
 }
 
 }  // namespace pgfeditorrig
