@@ -481,6 +481,9 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   EXPECT_EQ(text(759), "C-Clamp");
   EXPECT_EQ(ShowViveroBase::Title(762)[0], 'I');
   EXPECT_STREQ(ItemVector[762].Unit, " A");
+  // the gain of entry 3 still chosen: 10 times the current electrode's
+  // shunt, in V/uA
+  EXPECT_NEAR(ItemVector[765].Value, 10 * c.shunt * 1e-6, 1e-3 * 10 * c.shunt * 1e-6) << "Gain";
   // the experiment closed as the user closes it and opened again: the
   // series' state as the file holds it
   FileIO::CloseFiles(true);
