@@ -283,7 +283,9 @@ TEST_F(RemoteSolutionsLockInRig, TheCalculatedCalibrationWordsFollowTheAmplifier
     } else {
       const struct {
         double r, c1, c2, tau;
-      } parts[] = {{10000, 7.2e-11, 1e-10, 0}, {10000, 2e-10, 4.7e-10, model9 ? 1.5e-6 : 2.5e-6}, {16000, 5.2e-10, 1e-9, 1e-5}};
+      } parts[] = {{10000, 7.2e-11, 1e-10, 0},
+                   {10000, 2e-10, 4.7e-10, model9 ? 1.5e-6 : 2.5e-6},
+                   {16000, 5.2e-10, 1e-9, 1e-5}};
       const auto& p = parts[c.filter1];
       f1 = filters::General(p.r, p.c1, p.c2, p.tau, f0);
     }
@@ -306,7 +308,7 @@ TEST_F(RemoteSolutionsLockInRig, TheCalculatedCalibrationWordsFollowTheAmplifier
                                lowPass(tauIn) * std::sin(pn) / pn;
     // Filter 2's sections sit where their DACs' whole codes put them: a few
     // hundredths of a degree at these corners.
-    EXPECT_NEAR(phase, expectedPhase, 0.1) << answer[0] << " board " << amp.BoardVersion << " kind " << int(amp.AmplKind);
+    EXPECT_NEAR(phase, expectedPhase, 0.1) << answer[0] << " board " << amp.BoardVersion;
     EXPECT_NEAR(attenuation, expectedAtt, 1e-3) << answer[0];
   }
 }

@@ -798,12 +798,14 @@ TEST_F(ReplayProcessingRig, TheParametersWindowsAmplifierRowsShowEachSeriesState
     const char *vmonText, *stimScaleText, *electrodes, *cfastRangeText, *lockInModeText, *calibrationText;
   };
   const Case cases[] = {
-      {"first", 1, 3, 2, 1, 5000, true, 2e-12, 1e-12, false, 1, -0.04, 22e-12, 6e6, 0.5, 0.004, true, 0.5, 1e-9, 0.01, 0, 3, -0.05, 1, false, true, true, 1,
-       1, "Bessel-10kHz", "Butterworth", "CSlow30", "0.1pA/mV", "LFVC_10", "CC-fast", 10000, 10000, 1e-5, "100x", "10x",
-       "3", "Normal", "Sine+DC", "Calculated"},
-      {"second", 2, 1, 1, 0, 2000, false, 0.5e-12, 0, true, 3, 0.02, 60e-12, 3e6, -2, -0.002, false, 0.3, 0, -0.005, 1, 0, 0, 0, true, false, false, 3,
-       2, "Bessel-30kHz", "Bessel", "CSlow100", "1.0pA/mV", "LFVC_Off", "CC-slow", 30000, 100000, 0, "2x", "5x", "2",
-       "Extended", "On_Cell", "Manual"},
+      {"first", 1, 3, 2, 1, 5000, true, 2e-12, 1e-12, false, 1, -0.04, 22e-12, 6e6, 0.5, 0.004, true, 0.5, 1e-9,
+       0.01, 0, 3, -0.05, 1, false, true, true, 1, 1, "Bessel-10kHz", "Butterworth", "CSlow30", "0.1pA/mV",
+       "LFVC_10", "CC-fast", 10000, 10000, 1e-5, "100x", "10x", "3", "Normal", "Sine+DC", "Calculated"},
+      // filter 2 on the voltage monitor ("V_Bessel"): its row is that
+      // filter's frequency
+      {"second", 2, 1, 1, 3, 3000, false, 0.5e-12, 0, true, 3, 0.02, 60e-12, 3e6, -2, -0.002, false, 0.3, 0,
+       -0.005, 1, 0, 0, 0, true, false, false, 3, 2, "Bessel-30kHz", "V_Bessel", "CSlow100", "1.0pA/mV", "LFVC_Off",
+       "CC-slow", 30000, 100000, 0, "2x", "5x", "2", "Extended", "On_Cell", "Manual"},
   };
   // The board's options as the amplifier's start-up reads them: fast and
   // low-gain current clamp, the internal V-mon, true current clamp with
@@ -821,7 +823,11 @@ TEST_F(ReplayProcessingRig, TheParametersWindowsAmplifierRowsShowEachSeriesState
     Q9Panel::SetGain(c.gain);
     Q9Panel::SetFilter1(c.filter1);
     Q9Panel::SetF2Response(c.f2response);
-    Q9Panel::SetF2Frequency(c.f2frequency);
+    if (c.f2response >= 3) {
+      Q9Panel::SetVmonFilter(c.f2frequency);
+    } else {
+      Q9Panel::SetF2Frequency(c.f2frequency);
+    }
     Q9Panel::SetStimFilter(c.stimFilter);
     Q9Panel::SetVrefX2(c.vrefX2);
     Q9Panel::SetVmonX100(c.vmonX100);
@@ -897,9 +903,11 @@ TEST_F(ReplayProcessingRig, TheParametersWindowsAmplifierRowsShowEachSeriesState
     EXPECT_NEAR(value(765), gains[k], 1e-3 * gains[k]) << "Gain";
     EXPECT_EQ(text(774), c.filter1Text);
     EXPECT_EQ(text(780), c.f2Text);
-    // Filter 2's sections sit where their DACs' codes put them.
+    // Filter 2's sections sit where their DACs' codes put them; on the
+    // current it combines with filter 1.
     const double combined = 1 / std::sqrt(1 / (c.f1Bandwidth * c.f1Bandwidth) + 1 / (c.f2frequency * c.f2frequency));
-    EXPECT_NEAR(value(777), combined, 0.01 * combined) << "Filter 2";
+    const double filter2 = c.f2response >= 3 ? c.f2frequency : combined;
+    EXPECT_NEAR(value(777), filter2, 0.01 * filter2) << "Filter 2";
     EXPECT_DOUBLE_EQ(value(783), c.stimFilterHz) << "Stimulus Filter";
     EXPECT_NEAR(value(786), c.cfast1 + c.cfast2, 0.02e-12) << "C-fast";
     // Component 2's time constant, the fourth of the calibration's steps of
