@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -427,7 +428,7 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   EXPECT_EQ(text(810), (SivrSim::Registers()[30] & 0xC) == 0 ? "PI" : "P");
   // the electrodes as measured before the series, each ready; the current
   // filter's corner as the unit's registers set it; the unit's serial
-  // number and version letter
+  // number and version letter and its calibration date
   const SivrSim::Circuit& unit = SivrSim::Constants();
   for (const auto& [row, ohms] : {std::pair{792, unit.rpel}, std::pair{804, unit.rcel}, std::pair{831, unit.rcomp}}) {
     EXPECT_NEAR(ItemVector[row].Value, ohms, 0.03 * ohms) << ShowViveroBase::Title(row);
@@ -435,6 +436,11 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   }
   EXPECT_NEAR(ItemVector[777].Value, CurrentFilterCorner(), 0.05 * CurrentFilterCorner()) << "Current Filter";
   EXPECT_EQ(text(858), "SV900001-A");
+  // the unit's calibration record, made today
+  char today[16] = {};
+  const std::time_t now = std::time(nullptr);
+  std::strftime(today, sizeof today, "%d-%b-%Y", std::localtime(&now));
+  EXPECT_EQ(text(840), today) << "Calibration Date";
 
   // The current electrode's current, recorded from the I-mon at gain
   // entries of the window's list (played back as the user's choice), low
