@@ -323,7 +323,7 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
 // stimulus scale) holds at -50 mV, steps to +30 mV for 20 ms and back,
 // recording the potential electrode's monitor; a protocol runs it once on
 // the rig's clock and the series stores the clamp's state, the electrodes
-// measured before it. The Parameters window shows the series' amplifier
+// measured and the clamp controller tuned before it. The Parameters window shows the series' amplifier
 // rows from that state, and the sweep
 // holds the cell's potential the clamp held. Recorded from the current
 // monitor, the sweeps hold the current electrode's current at a gain of
@@ -335,6 +335,9 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   amplwin::Click(61);
   for (int button : {64, 70, 88}) amplwin::Click(button);
   amplwin::Click(59);  // Voltage Clamp
+  // the clamp controller's gain and time constant tuned for it
+  amplwin::PlayReal(77, 4.0);
+  amplwin::PlayReal(79, 0.005);
   amplwin::Click(62);  // Clamp
   ASSERT_TRUE(Bit(28, 1));
 
@@ -436,6 +439,14 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   }
   EXPECT_NEAR(ItemVector[777].Value, CurrentFilterCorner(), 0.05 * CurrentFilterCorner()) << "Current Filter";
   EXPECT_EQ(text(858), "SV900001-A");
+  // the clamp controller as the unit ran it: its gain K / (code - B) at
+  // register 33, its time constant K x code / 25600 s + B at register 32
+  const double gain = unit.clampGainK / (SivrSim::Registers()[33] - unit.clampGainB);
+  const double tau = unit.clampTauK * SivrSim::Registers()[32] / 25600.0 + unit.clampTauB;
+  EXPECT_NEAR(ItemVector[813].Value, gain, 1e-3 * gain) << "Clamp Ctrl. Gain";
+  EXPECT_NEAR(ItemVector[816].Value, tau, 1e-3 * tau) << "Clamp Ctrl. Tau";
+  EXPECT_NEAR(gain, 4.0, 0.05 * 4.0) << "the entered gain, as the DAC gives it";
+  EXPECT_NEAR(tau, 0.005, 0.05 * 0.005) << "the entered time constant, as the DAC gives it";
   // the unit's calibration record, made today
   char today[16] = {};
   const std::time_t now = std::time(nullptr);
