@@ -323,11 +323,11 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
 // stimulus scale) holds at -50 mV, steps to +30 mV for 20 ms and back,
 // recording the potential electrode's monitor; a protocol runs it once on
 // the rig's clock and the series stores the clamp's state, the electrodes
-// measured and the clamp controller tuned before it. The Parameters window shows the series' amplifier
-// rows from that state, and the sweep
-// holds the cell's potential the clamp held. Recorded from the current
-// monitor, the sweeps hold the current electrode's current at a gain of
-// either range.
+// measured and the clamp controller tuned before it. The Parameters window
+// shows the series' amplifier rows from that state, and the sweep holds
+// the cell's potential the clamp held. Recorded from the current monitor,
+// the sweeps hold the current electrode's current at a gain of either
+// range.
 TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   StartTheClamp();
   OpenTheWindow();
