@@ -335,9 +335,12 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   amplwin::Click(61);
   for (int button : {64, 70, 88}) amplwin::Click(button);
   amplwin::Click(59);  // Voltage Clamp
-  // the clamp controller's gain and time constant tuned for it
+  // the clamp and compensation controllers' gains and time constants
+  // tuned for it
   amplwin::PlayReal(77, 4.0);
   amplwin::PlayReal(79, 0.005);
+  amplwin::PlayReal(100, 2.0);
+  amplwin::PlayReal(101, 0.002);
   amplwin::Click(62);  // Clamp
   ASSERT_TRUE(Bit(28, 1));
 
@@ -439,14 +442,27 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   }
   EXPECT_NEAR(ItemVector[777].Value, CurrentFilterCorner(), 0.05 * CurrentFilterCorner()) << "Current Filter";
   EXPECT_EQ(text(858), "SV900001-A");
-  // the clamp controller as the unit ran it: its gain K / (code - B) at
-  // register 33, its time constant K x code / 25600 s + B at register 32
-  const double gain = unit.clampGainK / (SivrSim::Registers()[33] - unit.clampGainB);
-  const double tau = unit.clampTauK * SivrSim::Registers()[32] / 25600.0 + unit.clampTauB;
-  EXPECT_NEAR(ItemVector[813].Value, gain, 1e-3 * gain) << "Clamp Ctrl. Gain";
-  EXPECT_NEAR(ItemVector[816].Value, tau, 1e-3 * tau) << "Clamp Ctrl. Tau";
-  EXPECT_NEAR(gain, 4.0, 0.05 * 4.0) << "the entered gain, as the DAC gives it";
-  EXPECT_NEAR(tau, 0.005, 0.05 * 0.005) << "the entered time constant, as the DAC gives it";
+  // the two controllers as the unit ran them: a gain K / (code - B) and a
+  // time constant K x code / 25600 s + B, the clamp's at registers 33 and
+  // 32, the compensation's at 39 and 38
+  struct Controller {
+    const char* what;
+    int32_t gainRow, tauRow, gainRegister, tauRegister;
+    double gainK, gainB, tauK, tauB, enteredGain, enteredTau;
+  };
+  for (const Controller& k :
+       {Controller{"clamp", 813, 816, 33, 32, unit.clampGainK, unit.clampGainB, unit.clampTauK, unit.clampTauB, 4.0,
+                   0.005},
+        Controller{"compensation", 843, 846, 39, 38, unit.compGainK, unit.compGainB, unit.compTauK, unit.compTauB, 2.0,
+                   0.002}}) {
+    SCOPED_TRACE(k.what);
+    const double gain = k.gainK / (SivrSim::Registers()[k.gainRegister] - k.gainB);
+    const double tau = k.tauK * SivrSim::Registers()[k.tauRegister] / 25600.0 + k.tauB;
+    EXPECT_NEAR(ItemVector[k.gainRow].Value, gain, 1e-3 * gain) << "Ctrl. Gain";
+    EXPECT_NEAR(ItemVector[k.tauRow].Value, tau, 1e-3 * tau) << "Ctrl. Tau";
+    EXPECT_NEAR(gain, k.enteredGain, 0.05 * k.enteredGain) << "the entered gain, as the DAC gives it";
+    EXPECT_NEAR(tau, k.enteredTau, 0.05 * k.enteredTau) << "the entered time constant, as the DAC gives it";
+  }
   // the unit's calibration record, made today
   char today[16] = {};
   const std::time_t now = std::time(nullptr);
