@@ -335,12 +335,13 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   amplwin::Click(61);
   for (int button : {64, 70, 88}) amplwin::Click(button);
   amplwin::Click(59);  // Voltage Clamp
-  // the clamp and compensation controllers' gains and time constants
-  // tuned for it
+  // the clamp and compensation controllers' gains and time constants and
+  // the compensation scale tuned for it
   amplwin::PlayReal(77, 4.0);
   amplwin::PlayReal(79, 0.005);
   amplwin::PlayReal(100, 2.0);
   amplwin::PlayReal(101, 0.002);
+  amplwin::PlayReal(95, 20.0);
   amplwin::Click(62);  // Clamp
   ASSERT_TRUE(Bit(28, 1));
 
@@ -463,6 +464,13 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
     EXPECT_NEAR(gain, k.enteredGain, 0.05 * k.enteredGain) << "the entered gain, as the DAC gives it";
     EXPECT_NEAR(tau, k.enteredTau, 0.05 * k.enteredTau) << "the entered time constant, as the DAC gives it";
   }
+  // the compensation scale: the scale stage, its DAC at register 40 giving
+  // 1.18 x code / 4095 on its unit range (bit 2 of register 36 clear),
+  // divides by it
+  ASSERT_FALSE(Bit(36, 2));
+  const double scale = 4095 / (1.18 * SivrSim::Registers()[40]);
+  EXPECT_NEAR(ItemVector[852].Value, scale, 1e-3 * scale) << "Comp. Scale";
+  EXPECT_NEAR(scale, 20.0, 0.01 * 20.0) << "the entered scale, as the DAC gives it";
   // the unit's calibration record, made today
   char today[16] = {};
   const std::time_t now = std::time(nullptr);
