@@ -62,7 +62,10 @@ struct EndsSeen {
   std::string amplifier, clampMode;        // the Parameters window's amplifier rows
   char holdingTitle = 0;
   double holding = 0, gain = 0, filter2 = 0;
-  std::string filter1, filter2Type, calibrationDate, serialNumber;
+  std::string filter1, filter2Type, calibrationDate, serialNumber, autoCFast, autoCSlow;
+  bool compensated = false;  // a series recorded after Auto C-slow
+  double cslow = 0, rseries = 0;
+  std::string autoCFastAfter, autoCSlowAfter;
   std::string notebook;
 };
 EndsSeen gEndsSeen;
@@ -149,6 +152,28 @@ bool RecordTheSeries() {
       gEndsSeen.filter2Type = items[780].Text;
       gEndsSeen.calibrationDate = items[840].Text;
       gEndsSeen.serialNumber = items[858].Text;
+      gEndsSeen.autoCFast = items[831].Text;
+      gEndsSeen.autoCSlow = items[834].Text;
+      // Auto C-slow in the Amplifier window, then one sweep more: the next
+      // series keeps the compensation it found.
+      ModDialog::BringToFront(Window());
+      Click(175);
+      static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1))->NumberSweeps = 1;
+      m.ClearProtocol();
+      Strings::Assign(m.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Steps");
+      if (m.RunProtocol(60.0)) {
+        void* next = Tree::Get(group, Tree::Entries(group));
+        void* first = Tree::Get(next, 1);
+        ShowVivero::BringToFront();
+        ShowVivero::Target(static_cast<Vivero::ViveroRootRecord*>(root), static_cast<Vivero::GroupRecord*>(group),
+                           static_cast<Vivero::SeriesRecord*>(next), static_cast<Vivero::SweepRecord*>(first),
+                           static_cast<TraceRecord*>(Tree::Get(first, 1)), 4);
+        gEndsSeen.compensated = true;
+        gEndsSeen.cslow = items[792].Value;
+        gEndsSeen.rseries = items[798].Value;
+        gEndsSeen.autoCFastAfter = items[831].Text;
+        gEndsSeen.autoCSlowAfter = items[834].Text;
+      }
     }
     if (opened) ShowVivero::Shutdown();
   }
@@ -231,6 +256,16 @@ TEST_F(SimulatedSweepEndsTest, FirstAndLastSamplesFollowTheCellAtTheCommandThenA
   const std::time_t now = std::time(nullptr);
   std::strftime(today, sizeof today, "%d-%b-%Y", std::localtime(&now));
   EXPECT_EQ(gEndsSeen.calibrationDate, today);
+  // No automatic compensation ran before the first series; Auto C-slow
+  // before the next finds the cell's membrane capacitance and access
+  // resistance, and says so.
+  EXPECT_EQ(gEndsSeen.autoCFast, "undefined");
+  EXPECT_EQ(gEndsSeen.autoCSlow, "undefined");
+  ASSERT_TRUE(gEndsSeen.compensated) << gEndsSeen.notebook;
+  EXPECT_EQ(gEndsSeen.autoCSlowAfter, "success");
+  EXPECT_EQ(gEndsSeen.autoCFastAfter, "undefined");
+  EXPECT_NEAR(gEndsSeen.cslow, kEndsCm, 0.02 * kEndsCm) << "C-slow";
+  EXPECT_NEAR(gEndsSeen.rseries, kEndsRs, 0.02 * kEndsRs) << "R-series";
 }
 
 
