@@ -22,6 +22,8 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "hooks/RunControl.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9core/Q9Types.h"
@@ -29,6 +31,7 @@
 #include "lockin/LockInCalc.h"
 #include "records/Digitizer.h"
 #include "sim/amplifier/AmplCell.h"
+#include "sim/amplifier/AmplSim.h"
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeDialog.h"
@@ -757,6 +760,183 @@ TEST_F(ReplayProcessingRig, TheParametersWindowFollowsTheSelectedRecordedSweep) 
   EXPECT_EQ(text(252), "SWEEP_1_1_1");
   EXPECT_EQ(ItemVector[258].IntValue, 1);
   EXPECT_EQ(text(393), "TRACE_1_1_1_1");
+}
+
+// Two series recorded with the amplifier set two ways (the second in the
+// high current range, where the 1000 pF C-slow range and the Rs
+// compensation are not to be had) and a third in current clamp: after the
+// file is closed and opened again, the Parameters window on each series'
+// sweep shows in its amplifier rows the state that series was recorded in:
+// the holding, the filters (filter 2's bandwidth combined with filter 1's),
+// the stimulus filter, the compensations and their ranges, C-fast's
+// effective time constant, the Rs time constant that filter 1 sets, the
+// liquid junction and pipette offset, the current-clamp settings, the
+// stimulus and monitor scales, the electrode mode, the gain the board's
+// model has at its registers, and the lock-in's calibration, mode and kind.
+TEST_F(ReplayProcessingRig, TheParametersWindowsAmplifierRowsShowEachSeriesState) {
+  struct Case {
+    const char* what;
+    int32_t range, gain;
+    int32_t filter1, f2response;
+    double f2frequency;
+    bool stimFilter;
+    double cfast1, cfast2;
+    bool cfastHigh;
+    int32_t cslowRange;
+    double holding, cslow, rseries, stimScale, vpOffset;
+    bool lockInCalibrated;
+    double rsFraction;
+    double gleak, junction;
+    int32_t ccGain, lfvc;
+    double lfvcHold;
+    int32_t ccSpeed;
+    bool vrefX2, vmonX100, bathSense;
+    int16_t lockInMode, calibration;
+    // expected
+    const char *filter1Text, *f2Text, *cslowText, *ccGainText, *lfvcText, *ccFastText;
+    double f1Bandwidth, stimFilterHz, rsTau;
+    const char *vmonText, *stimScaleText, *electrodes, *cfastRangeText, *lockInModeText, *calibrationText;
+  };
+  const Case cases[] = {
+      {"first", 1, 3, 2, 1, 5000, true, 2e-12, 1e-12, false, 1, -0.04, 22e-12, 6e6, 0.5, 0.004, true, 0.5, 1e-9,
+       0.01, 0, 3, -0.05, 1, false, true, true, 1, 1, "Bessel-10kHz", "Butterworth", "CSlow30", "0.1pA/mV",
+       "LFVC_10", "CC-fast", 10000, 10000, 1e-5, "100x", "10x", "3", "Normal", "Sine+DC", "Calculated"},
+      // filter 2 on the voltage monitor ("V_Bessel"): its row is that
+      // filter's frequency
+      {"second", 2, 1, 1, 3, 3000, false, 0.5e-12, 0, true, 3, 0.02, 60e-12, 3e6, -2, -0.002, false, 0.3, 0,
+       -0.005, 1, 0, 0, 0, true, false, false, 3, 2, "Bessel-30kHz", "V_Bessel", "CSlow100", "1.0pA/mV", "LFVC_Off",
+       "CC-slow", 30000, 100000, 0, "2x", "5x", "2", "Extended", "On_Cell", "Manual"},
+  };
+  // The board's options as the amplifier's start-up reads them: fast and
+  // low-gain current clamp, the internal V-mon, true current clamp with
+  // its voltage tracking, V-mon x 100, bath sense, filter-2 routing, the
+  // extended C-fast and stimulus ranges; not the high current-clamp ranges.
+  Q9Base::HardwareVersion |= 0x5F78;
+  Q9Panel::CopyQ9BaseFields();
+  // The board's current monitor is the rig's input 0, which "Step" records.
+  Q9Types::State.ImonAdc = 0;
+  LockIn::InitModules();
+  std::vector<double> gains, offsets;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Q9Panel::SetRange(c.range);
+    Q9Panel::SetGain(c.gain);
+    Q9Panel::SetFilter1(c.filter1);
+    Q9Panel::SetF2Response(c.f2response);
+    if (c.f2response >= 3) {
+      Q9Panel::SetVmonFilter(c.f2frequency);
+    } else {
+      Q9Panel::SetF2Frequency(c.f2frequency);
+    }
+    Q9Panel::SetStimFilter(c.stimFilter);
+    Q9Panel::SetVrefX2(c.vrefX2);
+    Q9Panel::SetVmonX100(c.vmonX100);
+    Q9Panel::SetBathSense(c.bathSense);
+    Q9Panel::SetCFastHigh(c.cfastHigh);
+    Q9Panel::SetCFast1(c.cfast1);
+    Q9Panel::SetCFast2(c.cfast2);
+    Q9Panel::SetCFastTau(2e-6);
+    Q9Panel::SetCSlowRange(c.cslowRange);
+    Q9Panel::SetVHold(c.holding);
+    Q9Panel::SetCSlow(c.cslow);
+    Q9Panel::SetGSeries(1 / c.rseries);
+    Q9Panel::SetStimScale(c.stimScale);
+    Q9Panel::SetRsOn(c.rsFraction > 0);
+    Q9Panel::SetRsFraction(c.rsFraction);
+    Q9Panel::SetGLeak(c.gleak);
+    // The liquid junction moves the pipette offset by its change.
+    const double junctionBefore = Q9Types::State.VLiquidJunction;
+    Q9Panel::SetVpOffset(c.vpOffset);
+    Q9Panel::SetVLiquidJunction(c.junction);
+    offsets.push_back(c.vpOffset + c.junction - junctionBefore);
+    Q9Panel::SetCCGain(c.ccGain);
+    Q9Panel::SetCCTrackTau(c.lfvc);
+    Q9Panel::SetCCTrackHold(c.lfvcHold);
+    Q9Panel::SetCCSpeed(c.ccSpeed);
+    LockInCalc::LockInPtr->LMode = c.lockInMode;
+    LockInCalc::LockInPtr->Calibration = c.calibration;
+    // A measured calibration in force: its phase and attenuation go with
+    // the series.
+    LockInCalc::CriticalParams.MeasuredValid = c.lockInCalibrated;
+    LockInCalc::LockInPtr->IntPhase = 12.5;
+    LockInCalc::LockInPtr->IntAttenuation = 0.875;
+    Play();
+    // The gain of the board's model at its registers, in V/pA.
+    gains.push_back(AmplCell::CurrentGain(AmplSim::Registers(0, 0)) * 1e-12);
+    Record(1, 1, true);
+  }
+  // A third series in current clamp, holding 30 pA: the board switched
+  // and the program recording in that mode, as the amplifier window's mode
+  // switch leaves them.
+  Q9Panel::SetMode(Q9Types::kCurrentClamp);
+  StimBase::State.RecordingMode = Amplifier::kCClamp;
+  Q9Panel::SetCCIHold(30e-12);
+  Play();
+  Record(1, 1, true);
+  Q9Panel::SetMode(Q9Types::kVoltageClamp);
+  StimBase::State.RecordingMode = Amplifier::kWholeCell;
+  ASSERT_NE(ReopenedLastSeries(), nullptr) << Lines();
+  TreeProcs::FileOpenedOrMerged();
+  ShowVivero::InitModule();
+  ASSERT_TRUE(ShowVivero::Initialize());
+  struct Closed {
+    ~Closed() { ShowVivero::Shutdown(); }
+  } closed;
+  ShowVivero::BringToFront();
+  using ShowViveroBase::ItemVector;
+  auto text = [](int32_t item) { return std::string(ItemVector[item].Text); };
+  auto value = [](int32_t item) { return ItemVector[item].Value; };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    Target(SweepOf(SeriesAt(1, static_cast<int32_t>(k + 1)), 1));
+    EXPECT_EQ(text(759), "V-Clamp");
+    EXPECT_EQ(ShowViveroBase::Title(762)[0], 'V');
+    EXPECT_STREQ(ItemVector[762].Unit, " V");
+    EXPECT_NEAR(value(762), c.holding, 1e-9) << "V-pipette";
+    EXPECT_DOUBLE_EQ(value(768), c.stimScale) << "Ext.Stimulation";
+    EXPECT_NEAR(value(792), c.cslow, 0.02 * c.cslow) << "C-slow";
+    EXPECT_NEAR(value(798), c.rseries, 0.02 * c.rseries) << "R-series";
+    EXPECT_NEAR(value(813), offsets[k], 0.5e-3) << "V-offset";
+    EXPECT_DOUBLE_EQ(value(771), c.lockInCalibrated ? 12.5 : 0) << "LockIn Phase";
+    EXPECT_DOUBLE_EQ(value(855), c.lockInCalibrated ? 0.875 : 0) << "LockIn Attenuation";
+    EXPECT_NEAR(value(765), gains[k], 1e-3 * gains[k]) << "Gain";
+    EXPECT_EQ(text(774), c.filter1Text);
+    EXPECT_EQ(text(780), c.f2Text);
+    // Filter 2's sections sit where their DACs' codes put them; on the
+    // current it combines with filter 1.
+    const double combined = 1 / std::sqrt(1 / (c.f1Bandwidth * c.f1Bandwidth) + 1 / (c.f2frequency * c.f2frequency));
+    const double filter2 = c.f2response >= 3 ? c.f2frequency : combined;
+    EXPECT_NEAR(value(777), filter2, 0.01 * filter2) << "Filter 2";
+    EXPECT_DOUBLE_EQ(value(783), c.stimFilterHz) << "Stimulus Filter";
+    EXPECT_NEAR(value(786), c.cfast1 + c.cfast2, 0.02e-12) << "C-fast";
+    // Component 2's time constant, the fourth of the calibration's steps of
+    // 0.5 us, over the share of component 2.
+    const double tau = 2e-6 * c.cfast2 / (c.cfast1 + c.cfast2);
+    EXPECT_NEAR(value(789), tau, 0.01 * tau + 1e-12) << "C-fast Tau";
+    EXPECT_EQ(text(843), c.cfastRangeText);
+    EXPECT_EQ(text(795), c.cslowText);
+    EXPECT_NEAR(value(801), 100 * c.rsFraction, 0.5) << "Rs-comp.";
+    EXPECT_DOUBLE_EQ(value(804), c.rsTau) << "Rs-comp. Tau";
+    // G-leak as its DAC's step gives it.
+    EXPECT_NEAR(value(807), c.gleak, 0.03 * c.gleak) << "Leak Comp.";
+    EXPECT_DOUBLE_EQ(value(810), c.junction) << "Liquid Junction";
+    EXPECT_EQ(text(816), c.ccGainText);
+    EXPECT_EQ(text(819), c.lfvcText);
+    EXPECT_NEAR(value(822), c.lfvcHold, 1e-4) << "LFVC V-memb";
+    EXPECT_EQ(text(825), c.ccFastText);
+    EXPECT_EQ(text(837), c.vmonText);
+    EXPECT_EQ(text(861), c.stimScaleText);
+    EXPECT_EQ(text(846), c.electrodes);
+    EXPECT_EQ(text(852), c.lockInModeText);
+    EXPECT_EQ(text(849), c.calibrationText);
+  }
+  // In current clamp the holding row is the current, titled "I-pipette".
+  Target(SweepOf(SeriesAt(1, 3), 1));
+  EXPECT_EQ(text(759), "C-Clamp");
+  EXPECT_EQ(ShowViveroBase::Title(762)[0], 'I');
+  EXPECT_STREQ(ItemVector[762].Unit, " A");
+  EXPECT_NEAR(value(762), 30e-12, 1e-15) << "I-pipette";
 }
 
 // Three one-sweep series of an unchanging step: "Collapse Target" on the

@@ -14,9 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "amplifier/control/Amplifier.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "records/Digitizer.h"
 #include "shell/ControlDialog.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
+#include "stimulus/CheckStim.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfFill.h"
 #include "stimulus/PgfProcs.h"
@@ -104,14 +109,7 @@ class PgfEditorRig : public ProtRunRigFixture {
   static void TypeInto(int32_t item, const char* text) { pgftest::TypeIntoEditor(item, text); }
   static void Click(int32_t item) { pgftest::ClickEditor(item); }
   // A list entry (from 0) chosen as the popup chooses it.
-  static void Choose(int32_t item, int32_t entry) {
-    DialogTypes::DialogRecord& d = PgfDialog::Dialog;
-    ModDialog::StoreItemValue(d, item, d.lastValue, false);
-    ASSERT_TRUE(DialogTypes::StoreReal(Item(item), entry));
-    ModDialog::LastSelectedItem = item;
-    ModDialog::Execute(d, item);
-    PgfDialog::UpdateIfNeeded();
-  }
+  static void Choose(int32_t item, int32_t entry) { pgftest::ChooseInEditor(item, entry); }
 
   static StimSegmentRecord* Pulse() {
     return static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(Tree::Get(PgfBase::PgfPoolRoot, 1), 1), 2));
@@ -399,6 +397,284 @@ TEST_F(PgfEditorRig, TheSegmentListsShapeWhatTheVoltageMonitorRecords) {
     ASSERT_EQ(u[w].size(), 400u) << "sweep " << w + 1;
     EXPECT_NEAR(Mean(u[w], 50, 290), level, 1e-3) << "sweep " << w + 1;
     EXPECT_NEAR(Mean(u[w], 302, 398), (level + kHolding) / 2, 1e-3) << "sweep " << w + 1;
+  }
+}
+
+// The channel rows' other lists and fields, on recordings made with
+// Execute. "Step"'s pulse is typed to -20 mV for 30 ms, one sweep; the AD
+// list of the empty second row makes channel 2 on AD-1, and its DA list
+// sends it to DA-1, which the board loops back to AD-1 (both scaled a volt
+// a volt). Its own pulse, typed to 0.03 V, is what AD-1 records around
+// its 0 V (a channel made without an output holds at 0 V), while channel
+// 1's current answers -20 mV. Row 2's AD unit typed "mV" names the
+// trace's unit. Row 1's stimulus-to-DA list made "relative to Holding": its
+// levels add to the amplifier's holding; its zero segment typed "2" makes
+// the trace's zero offset the pulse's level. Row 1's leak switch: four quarter-size leak pulses, whose
+// mean, scaled back, is the stored leak trace and is taken from the stored
+// current: on the passive cell the current is left at its holding level and
+// the leak trace is the step's response as recorded first; its leak list
+// made "Store Each" stores the four pulses too. Row 1's
+// compression: the factor 10 with "mean" stores the means of ten samples of
+// the current recorded first, with "single sample" every tenth sample. Row
+// 2's "Store" box cleared: its samples are overwritten by the next sweep.
+TEST_F(PgfEditorRig, TheChannelRowsListsShapeWhatTheSecondChannelPlaysAndTheTracesHold) {
+  // The editor with its leak items, as the Configuration's "ShowPgfLeaks"
+  // makes it.
+  PgfDialog::Shutdown();
+  Setup::Settings.ShowPgfLeaks = true;
+  ASSERT_TRUE(PgfDialog::Initialize());
+  ModDialog::BringToFront(PgfDialog::Dialog);
+  ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
+  ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
+  ModDialog::DialogPtr = &PgfDialog::Dialog;
+  Digitizer::IO.Adc[1].Factor = 1.0;
+  Digitizer::IO.Adc[1].Offset = 0.0;
+  Digitizer::IO.Dac[1].Factor = 1.0;
+  Digitizer::IO.Dac[1].Offset = 0.0;
+  Choose(ColumnItem(2, 9), 0);
+  TypeInto(ColumnItem(2, 2), "-20");
+  TypeInto(ColumnItem(2, 3), "30");
+  TypeInto(PgfFill::kSweepNo, "1");
+  auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+  Choose(pgftest::RowItem(2, 2), 1);  // AD-1
+  ASSERT_EQ(Tree::Entries(sequence), 2) << Lines();
+  auto* second = static_cast<ChannelRecord*>(Tree::Get(sequence, 2));
+  // Made without an output, its holding and levels are 0 V.
+  Choose(pgftest::RowItem(2, 1), 1);  // DA-1
+  EXPECT_EQ(second->DacKind, 1);
+  EXPECT_EQ(second->DacChannel, 1);
+  EXPECT_EQ(second->StimToDacFlags, CheckStim::kDaScaling) << "an output of its own is DA-scaled";
+  ASSERT_EQ(PgfBase::ActiveChnIndex, 2) << "the segment table shows channel 2";
+  TypeInto(ColumnItem(2, 2), "0.03");  // volts: an output without the stimulus scale
+  auto* pulse2 = static_cast<StimSegmentRecord*>(Tree::Get(second, 2));
+  ASSERT_NEAR(pulse2->Voltage, 0.03, 1e-12);
+  ASSERT_NEAR(Pulse()->Voltage, -0.02, 1e-12) << "channel 1's pulse stays";
+
+  // One sweep: both traces, as the file holds them.
+  auto record = [this](int32_t traces) {
+    std::vector<Samples> out;
+    const SeriesRecord* series = Execute();
+    EXPECT_NE(series, nullptr) << Lines();
+    if (series == nullptr) return out;
+    const void* sweep = Tree::Get(series, 1);
+    EXPECT_EQ(Tree::Entries(sweep), traces) << "traces stored";
+    for (int32_t n = 1; n <= Tree::Entries(sweep); ++n)
+      out.push_back(StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, n))));
+    return out;
+  };
+  const auto lastTrace = [](int32_t n) {
+    const void* series = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    return static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, 1), n));
+  };
+  const std::vector<Samples> first = record(2);
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(first[1].size(), 500u);
+  EXPECT_NEAR(Mean(first[1], 10, 90), 0, 1e-3) << "DA-1";
+  EXPECT_NEAR(Mean(first[1], 150, 390), 0.03, 1e-3);
+  EXPECT_NEAR(Mean(first[1], 420, 490), 0, 1e-3);
+  const Samples& current = first[0];
+  ASSERT_EQ(current.size(), 500u);
+  EXPECT_NEAR(Mean(current, 150, 390) - Mean(current, 10, 90), (-0.02 - kHolding) / kInput,
+              0.01 * (-0.02 - kHolding) / kInput);
+
+  // Row 2's AD unit: the "V" the new channel took deleted, "mV" typed.
+  {
+    DialogTypes::DialogItem& unit = Item(pgftest::RowItem(2, 3));
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(pgftest::Framework::Middle(PgfDialog::Dialog, unit));
+    for (int i = 0; i < 4; ++i) ToolkitEvents::PostKeyDown(8, 0x33);
+    ToolkitEvents::PostText("mV");
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    pgftest::Framework::Drain();
+    EXPECT_STREQ(second->AdcUnit, "mV");
+    const std::vector<Samples> v = record(2);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_STREQ(lastTrace(2)->YUnit, "mV");
+  }
+  auto* one = static_cast<ChannelRecord*>(Tree::Get(sequence, 1));
+
+  // Row 1's "   relative to Holding" (bit 1 of the stimulus-to-DA list)
+  // with the amplifier held at -10 mV: the command is that holding plus
+  // each level, -80 mV around -30 mV, and the cell's current follows.
+  StimBase::State.Holding = -0.01;
+  Amplifier::SetVHold();
+  Choose(pgftest::RowItem(1, 12), PgfFill::StimIDItemsOffset - 1 + 1);
+  ASSERT_EQ(one->StimToDacFlags, CheckStim::kApplyStimScale | CheckStim::kRelative);
+  {
+    const std::vector<Samples> v = record(2);
+    ASSERT_EQ(v.size(), 2u);
+    const double held = (-0.01 + kHolding) / kInput, pulsed = (-0.01 - 0.02) / kInput;
+    EXPECT_NEAR(Mean(v[0], 10, 90), held, 0.01 * std::fabs(held));
+    EXPECT_NEAR(Mean(v[0], 150, 390), pulsed, 0.01 * std::fabs(pulsed));
+  }
+  Choose(pgftest::RowItem(1, 12), PgfFill::StimIDItemsOffset - 1 + 1);
+  ASSERT_EQ(one->StimToDacFlags, CheckStim::kApplyStimScale);
+  StimBase::State.Holding = 0;
+  Amplifier::SetVHold();
+
+  // Row 1's leak switch: four leak pulses of a quarter of the step, their
+  // mean scaled back stored as the leak trace and taken from the current.
+  // On the passive cell the stored current is left at its holding level,
+  // and the leak trace holds the step's response as recorded first.
+  Choose(pgftest::RowItem(1, 13), 1);
+  ASSERT_TRUE(one->LeakDovurOn);
+  EXPECT_EQ(one->LeakStoreMode, 1);
+  EXPECT_EQ(sequence->NumberLeaks, 4);
+  EXPECT_DOUBLE_EQ(one->LeakSize, 0.25);
+  {
+    const std::vector<Samples> v = record(3);
+    ASSERT_EQ(v.size(), 3u);
+    ASSERT_EQ(v[0].size(), 500u);
+    ASSERT_EQ(v[2].size(), 500u);
+    const double holding = Mean(current, 10, 90);
+    const double step = (-0.02 - kHolding) / kInput;
+    EXPECT_NEAR(Mean(current, 150, 390) - holding, step, 0.01 * step);
+    // The millisecond after each change of the command is left out: there
+    // the full step's charging current passes the input's range, the
+    // quarter-size leak pulses' does not.
+    int32_t wrong = 0;
+    for (size_t i = 10; i < 500 && wrong < 5; ++i) {
+      if ((i >= 100 && i < 110) || (i >= 400 && i < 410)) continue;
+      if (std::fabs(v[0][i] - holding) > 0.01 * step || std::fabs(v[2][i] - (current[i] - holding)) > 0.01 * step) {
+        ADD_FAILURE() << "point " << i << ": current " << v[0][i] << " leak " << v[2][i] << ", recorded first "
+                      << current[i] << " at a holding current of " << holding;
+        ++wrong;
+      }
+    }
+  }
+  // Its leak list made "Store Each": the four single leak pulses are
+  // stored too, each stepping a quarter of the way.
+  Choose(pgftest::RowItem(1, 8), 2);
+  ASSERT_EQ(one->LeakStoreMode, 2);
+  {
+    const std::vector<Samples> v = record(7);
+    ASSERT_EQ(v.size(), 7u);
+    const double step = (-0.02 - kHolding) / kInput;
+    for (size_t k = 3; k < 7; ++k) {
+      ASSERT_EQ(v[k].size(), 500u) << "single leak " << k - 2;
+      EXPECT_NEAR(Mean(v[k], 150, 390) - Mean(v[k], 10, 90), 0.25 * step, 0.01 * step) << "single leak " << k - 2;
+    }
+  }
+  Choose(pgftest::RowItem(1, 13), 0);
+  ASSERT_FALSE(one->LeakDovurOn);
+
+  // Row 1's zero segment typed "2": the trace's zero offset is the mean of
+  // its stored samples over the second half of the pulse.
+  TypeInto(pgftest::RowItem(1, 11), "2");
+  ASSERT_EQ(one->ZeroSegment, 2);
+  {
+    const std::vector<Samples> v = record(2);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_NEAR(lastTrace(1)->ZeroOffset, Mean(v[0], 250, 400), 1e-3 * std::fabs(Mean(v[0], 250, 400)));
+  }
+  TypeInto(pgftest::RowItem(1, 11), "0");
+
+  // Row 1's compression: factor 10, then "   mean" and "   single sample".
+  TypeInto(pgftest::RowItem(1, 4), "10");
+  ASSERT_EQ(one->CompressionFactor, 10);
+  struct Compression {
+    const char* what;
+    int32_t entry;
+    bool mean;
+  };
+  for (const Compression& c : {Compression{"mean", 2, true}, Compression{"single sample", 1, false}}) {
+    SCOPED_TRACE(c.what);
+    Choose(pgftest::RowItem(1, 5), c.entry);
+    ASSERT_EQ((one->CompressionMode & CheckStim::kMean) != 0, c.mean);
+    const std::vector<Samples> v = record(2);
+    ASSERT_EQ(v.size(), 2u);
+    ASSERT_EQ(v[0].size(), 50u);
+    EXPECT_NEAR(lastTrace(1)->XInterval, 1e-3, 1e-12);
+    const double quantum = std::fabs(lastTrace(1)->DataFactor);
+    int32_t wrong = 0;
+    for (size_t k = 0; k < 50 && wrong < 5; ++k) {
+      const double want = c.mean ? Mean(current, 10 * k, 10 * k + 10) : current[10 * k];
+      if (std::fabs(v[0][k] - want) > 2 * quantum + 1e-3 * std::fabs(want)) {
+        ADD_FAILURE() << "point " << k << ": " << v[0][k] << " expected " << want;
+        ++wrong;
+      }
+    }
+    EXPECT_EQ(v[1].size(), 500u) << "channel 2 uncompressed";
+  }
+
+  // Row 2's "Store" box cleared: its samples go behind the stored data,
+  // where the next recording writes its own.
+  Choose(pgftest::RowItem(2, 7), 0);
+  ASSERT_FALSE(second->DoWrite);
+  ASSERT_EQ(record(2).size(), 2u);
+  const int32_t unstored = lastTrace(2)->DataOffset;
+  EXPECT_EQ(unstored, lastTrace(1)->DataOffset + 50 * 2) << "behind the stored trace";
+  ASSERT_EQ(record(2).size(), 2u);
+  EXPECT_EQ(lastTrace(1)->DataOffset, unstored) << "written over by the next sweep";
+}
+
+// The lock-in fields of the channel rows. The pool's second sequence plays
+// a 1 kHz sine of 20 mV at -60 mV for 200 ms (not yet for the lock-in):
+// chosen in the sequence row, its channel row's stimulus-to-DA list made
+// "use for LockIn" and the AD list's "LockIn_CM" entry on the empty second
+// row, the lock-in on in Sine + DC with a measured calibration. Execute
+// records the calibration on a 10 MOhm resistor in place of the cell,
+// then the cell: the CM trace holds the cell's 20 pF, cycle by cycle.
+TEST_F(PgfEditorRig, TheLockInFieldsOfTheChannelRowsRecordTheCellsCapacitance) {
+  LockInOnTheCell(LockInCalc::CalMeasured);
+  StimulationRecord* seq = AddLockInSineSequence(stimTree, step);
+  auto* sine = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
+  sine->StimToDacFlags = StimGen::ApplyStimScale;
+  struct Restored {
+    ~Restored() {
+      LockInCalc::CalibrationFlag = false;
+      LockInCalc::ExecutionMode = 0;
+      LockIn::InitModules();
+    }
+  } restored;
+  PgfBase::UpdateEverything(false);
+  Click(7);  // the second sequence's switch
+  ASSERT_EQ(PgfDialog::GetCurrentSequence(), seq);
+  Choose(pgftest::RowItem(1, 12), PgfFill::StimIDItemsOffset - 1 + 3);  // "   use for LockIn"
+  ASSERT_EQ(sine->StimToDacFlags, StimGen::ApplyStimScale | CheckStim::kLockIn) << Lines();
+  // The AD list's lock-in entries follow "AD-", "off", "Virtual", the
+  // digital inputs and the chirp traces: LockIn_CM is the ninth of them.
+  Choose(pgftest::RowItem(2, 2), 49 + 8);
+  ASSERT_EQ(Tree::Entries(seq), 2) << Lines();
+  const auto* cm = static_cast<ChannelRecord*>(Tree::Get(seq, 2));
+  EXPECT_EQ(cm->AdcKind, 4);
+  EXPECT_EQ(cm->AdcChannel, LockIn::KindCM);
+  EXPECT_EQ(cm->LinkedChannel, 1);
+
+  AmplCell::Params cell = AmplCell::Settings();
+  AmplCell::Params resistor = cell;
+  resistor.calibrationResistor = 10e6;
+  resistor.pipetteOffset = 0;
+  AmplCell::Reset(resistor);
+  ArmLockInCalibration(seq);
+  ASSERT_NE(Execute(), nullptr) << Lines();
+  ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
+
+  cell.cPipette = 0;
+  cell.pipetteOffset = 0;
+  cell.calibrationResistor = 0;
+  cell.noise = 0;
+  AmplCell::Reset(cell);
+  const SeriesRecord* series = Execute();
+  ASSERT_NE(series, nullptr) << Lines();
+  const void* sweep = Tree::Get(series, 1);
+  const TraceRecord* trace = nullptr;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    const auto* t = static_cast<const TraceRecord*>(Tree::Get(sweep, n));
+    if (LockIn::IsLockInTrace(t) && t->SourceNumber == LockIn::KindCM) trace = t;
+  }
+  ASSERT_NE(trace, nullptr) << "the CM trace";
+  const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+  const Samples values = FloatSamples(Get(path.substr(path.find_last_of('/') + 1)), trace);
+  // A point a cycle over the sweep: 10 before the sine, its 200 cycles
+  // (the first two skipped), 10 after.
+  ASSERT_EQ(values.size(), 220u);
+  int32_t wrong = 0;
+  for (size_t k = 12; k < 210 && wrong < 5; ++k) {
+    if (!(std::fabs(values[k] - cell.cMembrane) < 0.01 * cell.cMembrane)) {
+      ADD_FAILURE() << "cycle " << k - 10 << ": " << values[k];
+      ++wrong;
+    }
   }
 }
 

@@ -66,6 +66,26 @@ inline void TypeIntoEditor(int32_t item, const char* text) {
   ToolkitEvents::PostKeyDown(13, 0x24);
   Framework::Drain();
 }
+// A list entry (from 0) chosen as the framework's popup leaves it: in a
+// list with marks the entry's mark toggled, in any other list the entry
+// stored; then the item's procedure and, with `refresh`, the editor's
+// refresh after the event.
+inline void ChooseInEditor(int32_t item, int32_t entry, bool refresh = true) {
+  DialogTypes::DialogRecord& d = PgfDialog::Dialog;
+  if (d.helpProc(item)) return;
+  ModDialog::StoreItemValue(d, item, d.lastValue, false);
+  DialogTypes::DialogItem& it = *DialogTypes::ItemOf(d, item);
+  auto& list = it.part.list;
+  const int32_t bit = entry + 1 - list.firstToggle;
+  if (list.firstToggle > 0 && list.toggleSet != nullptr && bit >= 0 && bit <= 15) {
+    *list.toggleSet = static_cast<uint16_t>(*list.toggleSet ^ (1u << bit));
+  } else {
+    ASSERT_TRUE(DialogTypes::StoreReal(it, entry));
+  }
+  ModDialog::LastSelectedItem = item;
+  ModDialog::Execute(d, item);
+  if (refresh) PgfDialog::UpdateIfNeeded();
+}
 // A click in the middle of an editor item, run through the main loop.
 // Clicks are a second apart, so two on one item are never a double click.
 inline void ClickEditor(int32_t item) {
@@ -137,21 +157,7 @@ class PgfEditorTest : public StimTest {
   // it: the item check, the old value kept for a restore, the value (an
   // entry from the list's first flag entry on toggles its mark instead),
   // the item procedure and the refresh after the event.
-  void Choose(int32_t item, int32_t entry, bool refresh = true) {
-    DialogTypes::DialogRecord& d = PgfDialog::Dialog;
-    if (d.helpProc(item)) return;
-    ModDialog::StoreItemValue(d, item, d.lastValue, false);
-    auto& list = Item(item).part.list;
-    const int32_t bit = entry + 1 - list.firstToggle;
-    if (list.firstToggle > 0 && list.toggleSet != nullptr && bit >= 0 && bit <= 15) {
-      *list.toggleSet = static_cast<uint16_t>(*list.toggleSet ^ (1u << bit));
-    } else {
-      ASSERT_TRUE(DialogTypes::StoreReal(Item(item), entry));
-    }
-    ModDialog::LastSelectedItem = item;
-    ModDialog::Execute(d, item);
-    if (refresh) PgfDialog::UpdateIfNeeded();
-  }
+  void Choose(int32_t item, int32_t entry, bool refresh = true) { ChooseInEditor(item, entry, refresh); }
   // A value typed into a number field, as the framework stores it.
   void Enter(int32_t item, double value) {
     DialogTypes::DialogRecord& d = PgfDialog::Dialog;

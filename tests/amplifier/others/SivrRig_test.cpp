@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -152,6 +153,21 @@ class SivrRigTest : public ::testing::Test {
   }
   // The clamp's switch registers as the simulated unit latched them.
   static bool Bit(int32_t address, int32_t bit) { return (SivrSim::Registers()[address] & (1u << bit)) != 0; }
+  // The -3 dB corner of the unit's current filter at its registers: two
+  // sections, each (trim x code / (2 pi 2.56 MHz C)) of its range's
+  // capacitor.
+  static double CurrentFilterCorner() {
+    const SivrSim::Circuit& c = SivrSim::Constants();
+    const bool high = (SivrSim::Registers()[16] & 0xF) == 10;
+    const double perCode = c.icelFilterTrim[high ? 1 : 0] / (2 * 3.141592653589793 * 2.56e6 * (high ? 8.2e-10 : 1e-7));
+    const double f1 = perCode * SivrSim::Registers()[20], f2 = perCode * SivrSim::Registers()[22];
+    double lo = 0, hi = 1e6;
+    for (int k = 0; k < 100; ++k) {
+      const double f = (lo + hi) / 2;
+      ((1 + f * f / (f1 * f1)) * (1 + f * f / (f2 * f2)) < 2 ? lo : hi) = f;
+    }
+    return lo;
+  }
 
   Setup::SettingsRecord savedSettings{};
   StimBase::StateRecord savedState{};
@@ -253,20 +269,12 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
   amplwin::Click(72);
   SivrSim::Constants().rcel = was;
   // the current filter's bandwidth entries (played back as the user's
-  // choice): the -3 dB corner of the unit's two sections, each (trim x
-  // code / (2 pi 2.56 MHz C)) of its range's capacitor, is the entry's
+  // choice): the -3 dB corner of the unit's two sections is the entry's
   for (const int entry : {15, 17}) {
     amplwin::PlayEntry(192, entry);
     KdrlBoards::FlushCache();
-    const bool high = (SivrSim::Registers()[16] & 0xF) == 10;
-    const double perCode = c.icelFilterTrim[high ? 1 : 0] / (2 * 3.141592653589793 * 2.56e6 * (high ? 8.2e-10 : 1e-7));
-    const double f1 = perCode * SivrSim::Registers()[20], f2 = perCode * SivrSim::Registers()[22];
-    double lo = 0, hi = 1e6;
-    for (int k = 0; k < 100; ++k) {
-      const double f = (lo + hi) / 2;
-      ((1 + f * f / (f1 * f1)) * (1 + f * f / (f2 * f2)) < 2 ? lo : hi) = f;
-    }
-    EXPECT_NEAR(lo, SvTypes::State.IcelBandwidth, 0.05 * SvTypes::State.IcelBandwidth) << "entry " << entry;
+    const double corner = CurrentFilterCorner();
+    EXPECT_NEAR(corner, SvTypes::State.IcelBandwidth, 0.05 * SvTypes::State.IcelBandwidth) << "entry " << entry;
   }
   // "R-pip Ranges" of the "Sivr90" menu: an upper R-cel limit below the
   // electrode's resistance leaves its measurement without a value; the
@@ -314,15 +322,26 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
 // The experiment's recording: "Step" from the clamp's stimulus DA (its
 // stimulus scale) holds at -50 mV, steps to +30 mV for 20 ms and back,
 // recording the potential electrode's monitor; a protocol runs it once on
-// the rig's clock and the series stores the clamp's state. The Parameters
-// window shows the series' amplifier rows from that state, and the sweep
-// holds the cell's potential the clamp held. Recorded from the current
-// monitor, the sweeps hold the current electrode's current at a gain of
-// either range.
+// the rig's clock and the series stores the clamp's state, the electrodes
+// measured and the clamp controller tuned before it. The Parameters window
+// shows the series' amplifier rows from that state, and the sweep holds
+// the cell's potential the clamp held. Recorded from the current monitor,
+// the sweeps hold the current electrode's current at a gain of either
+// range.
 TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   StartTheClamp();
   OpenTheWindow();
+  // the electrodes in the bath measured from their buttons (Tune mode)
+  amplwin::Click(61);
+  for (int button : {64, 70, 88}) amplwin::Click(button);
   amplwin::Click(59);  // Voltage Clamp
+  // the clamp and compensation controllers' gains and time constants and
+  // the compensation scale tuned for it
+  amplwin::PlayReal(77, 4.0);
+  amplwin::PlayReal(79, 0.005);
+  amplwin::PlayReal(100, 2.0);
+  amplwin::PlayReal(101, 0.002);
+  amplwin::PlayReal(95, 20.0);
   amplwin::Click(62);  // Clamp
   ASSERT_TRUE(Bit(28, 1));
 
@@ -414,6 +433,49 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   // the clamp controller as the unit ran it: PI with bits 2 and 3 of
   // register 30 clear, else P
   EXPECT_EQ(text(810), (SivrSim::Registers()[30] & 0xC) == 0 ? "PI" : "P");
+  // the electrodes as measured before the series, each ready; the current
+  // filter's corner as the unit's registers set it; the unit's serial
+  // number and version letter and its calibration date
+  const SivrSim::Circuit& unit = SivrSim::Constants();
+  for (const auto& [row, ohms] : {std::pair{792, unit.rpel}, std::pair{804, unit.rcel}, std::pair{831, unit.rcomp}}) {
+    EXPECT_NEAR(ItemVector[row].Value, ohms, 0.03 * ohms) << ShowViveroBase::Title(row);
+    EXPECT_EQ(text(row + 3), "ready") << ShowViveroBase::Title(row + 3);
+  }
+  EXPECT_NEAR(ItemVector[777].Value, CurrentFilterCorner(), 0.05 * CurrentFilterCorner()) << "Current Filter";
+  EXPECT_EQ(text(858), "SV900001-A");
+  // the two controllers as the unit ran them: a gain K / (code - B) and a
+  // time constant K x code / 25600 s + B, the clamp's at registers 33 and
+  // 32, the compensation's at 39 and 38
+  struct Controller {
+    const char* what;
+    int32_t gainRow, tauRow, gainRegister, tauRegister;
+    double gainK, gainB, tauK, tauB, enteredGain, enteredTau;
+  };
+  for (const Controller& k :
+       {Controller{"clamp", 813, 816, 33, 32, unit.clampGainK, unit.clampGainB, unit.clampTauK, unit.clampTauB, 4.0,
+                   0.005},
+        Controller{"compensation", 843, 846, 39, 38, unit.compGainK, unit.compGainB, unit.compTauK, unit.compTauB, 2.0,
+                   0.002}}) {
+    SCOPED_TRACE(k.what);
+    const double gain = k.gainK / (SivrSim::Registers()[k.gainRegister] - k.gainB);
+    const double tau = k.tauK * SivrSim::Registers()[k.tauRegister] / 25600.0 + k.tauB;
+    EXPECT_NEAR(ItemVector[k.gainRow].Value, gain, 1e-3 * gain) << "Ctrl. Gain";
+    EXPECT_NEAR(ItemVector[k.tauRow].Value, tau, 1e-3 * tau) << "Ctrl. Tau";
+    EXPECT_NEAR(gain, k.enteredGain, 0.05 * k.enteredGain) << "the entered gain, as the DAC gives it";
+    EXPECT_NEAR(tau, k.enteredTau, 0.05 * k.enteredTau) << "the entered time constant, as the DAC gives it";
+  }
+  // the compensation scale: the scale stage, its DAC at register 40 giving
+  // 1.18 x code / 4095 on its unit range (bit 2 of register 36 clear),
+  // divides by it
+  ASSERT_FALSE(Bit(36, 2));
+  const double scale = 4095 / (1.18 * SivrSim::Registers()[40]);
+  EXPECT_NEAR(ItemVector[852].Value, scale, 1e-3 * scale) << "Comp. Scale";
+  EXPECT_NEAR(scale, 20.0, 0.01 * 20.0) << "the entered scale, as the DAC gives it";
+  // the unit's calibration record, made today
+  char today[16] = {};
+  const std::time_t now = std::time(nullptr);
+  std::strftime(today, sizeof today, "%d-%b-%Y", std::localtime(&now));
+  EXPECT_EQ(text(840), today) << "Calibration Date";
 
   // The current electrode's current, recorded from the I-mon at gain
   // entries of the window's list (played back as the user's choice), low
@@ -460,6 +522,9 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   EXPECT_EQ(text(759), "C-Clamp");
   EXPECT_EQ(ShowViveroBase::Title(762)[0], 'I');
   EXPECT_STREQ(ItemVector[762].Unit, " A");
+  // the gain of entry 3 still chosen: 10 times the current electrode's
+  // shunt, in V/uA
+  EXPECT_NEAR(ItemVector[765].Value, 10 * c.shunt * 1e-6, 1e-3 * 10 * c.shunt * 1e-6) << "Gain";
   // the experiment closed as the user closes it and opened again: the
   // series' state as the file holds it
   FileIO::CloseFiles(true);

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -59,6 +60,12 @@ struct EndsSeen {
   bool window = false, recorded = false;
   std::vector<std::vector<float>> sweeps;  // the stored current of each sweep (A)
   std::string amplifier, clampMode;        // the Parameters window's amplifier rows
+  char holdingTitle = 0;
+  double holding = 0, gain = 0, filter2 = 0;
+  std::string filter1, filter2Type, calibrationDate, serialNumber, autoCFast, autoCSlow;
+  bool compensated = false;  // a series recorded after Auto C-slow
+  double cslow = 0, rseries = 0;
+  std::string autoCFastAfter, autoCSlowAfter;
   std::string notebook;
 };
 EndsSeen gEndsSeen;
@@ -134,8 +141,39 @@ bool RecordTheSeries() {
       ShowVivero::Target(static_cast<Vivero::ViveroRootRecord*>(root), static_cast<Vivero::GroupRecord*>(group),
                          static_cast<Vivero::SeriesRecord*>(series), static_cast<Vivero::SweepRecord*>(sweep),
                          static_cast<TraceRecord*>(Tree::Get(sweep, 1)), 4);
-      gEndsSeen.amplifier = ShowViveroBase::ItemVector[756].Text;
-      gEndsSeen.clampMode = ShowViveroBase::ItemVector[759].Text;
+      const auto& items = ShowViveroBase::ItemVector;
+      gEndsSeen.amplifier = items[756].Text;
+      gEndsSeen.clampMode = items[759].Text;
+      gEndsSeen.holdingTitle = ShowViveroBase::Title(762)[0];
+      gEndsSeen.holding = items[762].Value;
+      gEndsSeen.gain = items[765].Value;
+      gEndsSeen.filter1 = items[774].Text;
+      gEndsSeen.filter2 = items[777].Value;
+      gEndsSeen.filter2Type = items[780].Text;
+      gEndsSeen.calibrationDate = items[840].Text;
+      gEndsSeen.serialNumber = items[858].Text;
+      gEndsSeen.autoCFast = items[831].Text;
+      gEndsSeen.autoCSlow = items[834].Text;
+      // Auto C-slow in the Amplifier window, then one sweep more: the next
+      // series keeps the compensation it found.
+      ModDialog::BringToFront(Window());
+      Click(175);
+      static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1))->NumberSweeps = 1;
+      m.ClearProtocol();
+      Strings::Assign(m.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Steps");
+      if (m.RunProtocol(60.0)) {
+        void* next = Tree::Get(group, Tree::Entries(group));
+        void* first = Tree::Get(next, 1);
+        ShowVivero::BringToFront();
+        ShowVivero::Target(static_cast<Vivero::ViveroRootRecord*>(root), static_cast<Vivero::GroupRecord*>(group),
+                           static_cast<Vivero::SeriesRecord*>(next), static_cast<Vivero::SweepRecord*>(first),
+                           static_cast<TraceRecord*>(Tree::Get(first, 1)), 4);
+        gEndsSeen.compensated = true;
+        gEndsSeen.cslow = items[792].Value;
+        gEndsSeen.rseries = items[798].Value;
+        gEndsSeen.autoCFastAfter = items[831].Text;
+        gEndsSeen.autoCSlowAfter = items[834].Text;
+      }
     }
     if (opened) ShowVivero::Shutdown();
   }
@@ -203,6 +241,31 @@ TEST_F(SimulatedSweepEndsTest, FirstAndLastSamplesFollowTheCellAtTheCommandThenA
   // simulated QOR10_Plus, in voltage clamp.
   EXPECT_EQ(gEndsSeen.amplifier, "QOR10_Plus");
   EXPECT_EQ(gEndsSeen.clampMode, "V-Clamp");
+  // The rows the Amplifier window set: the holding, the gain of 0.5 mV/pA,
+  // filter 1 at 100 kHz, which alone bounds the current with filter 2
+  // bypassed; the board's serial number and version letter and its
+  // calibration of the day, from the board's EEPROM.
+  EXPECT_EQ(gEndsSeen.holdingTitle, 'V');
+  EXPECT_NEAR(gEndsSeen.holding, kHolding, 1e-9) << "V-pipette";
+  EXPECT_NEAR(gEndsSeen.gain, 0.5e-3, 1e-9) << "Gain, V/pA";
+  EXPECT_EQ(gEndsSeen.filter1, "Bessel-100kHz");
+  EXPECT_EQ(gEndsSeen.filter2Type, "Bypass");
+  EXPECT_DOUBLE_EQ(gEndsSeen.filter2, 100000) << "Filter 2: the current's bandwidth";
+  EXPECT_EQ(gEndsSeen.serialNumber, "100001-Q");
+  char today[16] = {};
+  const std::time_t now = std::time(nullptr);
+  std::strftime(today, sizeof today, "%d-%b-%Y", std::localtime(&now));
+  EXPECT_EQ(gEndsSeen.calibrationDate, today);
+  // No automatic compensation ran before the first series; Auto C-slow
+  // before the next finds the cell's membrane capacitance and access
+  // resistance, and says so.
+  EXPECT_EQ(gEndsSeen.autoCFast, "undefined");
+  EXPECT_EQ(gEndsSeen.autoCSlow, "undefined");
+  ASSERT_TRUE(gEndsSeen.compensated) << gEndsSeen.notebook;
+  EXPECT_EQ(gEndsSeen.autoCSlowAfter, "success");
+  EXPECT_EQ(gEndsSeen.autoCFastAfter, "undefined");
+  EXPECT_NEAR(gEndsSeen.cslow, kEndsCm, 0.02 * kEndsCm) << "C-slow";
+  EXPECT_NEAR(gEndsSeen.rseries, kEndsRs, 0.02 * kEndsRs) << "R-series";
 }
 
 

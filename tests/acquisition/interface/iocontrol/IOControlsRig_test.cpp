@@ -7,11 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "acquisition/interface/VrlBase.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Lookups.h"
+#include "amplifier/q9core/KdrlBoards.h"
+#include "sim/amplifier/AmplCell.h"
+#include "sim/amplifier/AmplSim.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "config/window/SetupTraces.h"
 #include "records/Digitizer.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
@@ -200,6 +209,68 @@ TEST_F(IOControlsRig, SolutionsTypedAndChosenInTheWindowReachTheStoredSweeps) {
       EXPECT_EQ(std::string(sol->Name), "Sol" + std::to_string(number - 100));
     }
     EXPECT_TRUE(found) << number << " among " << ::testing::PrintToString(held);
+  }
+}
+
+// An amplifier the program does not control (the Configuration's choice 7,
+// "model 7") in front of the rig's board, its current monitor cabled to
+// AD-0 and its command to DA-0: the gain the user types in mV/pA into the
+// current-gain row (item 112) scales the current the next run records. The
+// board's own gain typed: the cell's current, the step of 50 mV over the
+// cell's input resistance; twice that gain typed: half of it.
+TEST_F(IOControlsRig, ACurrentGainTypedForAnOutsideAmplifierScalesItsRecordedCurrent) {
+  const uint8_t savedActive = AmplSettings::ActiveAmpl, savedOld = AmplInit::OldAmpl;
+  struct Restored {
+    uint8_t active, old;
+    ~Restored() {
+      KdrlBoards::SetWaitHandler(nullptr);
+      KdrlBoards::SetClockHandler(nullptr);
+      AmplSettings::ActiveAmpl = active;
+      AmplInit::OldAmpl = old;
+      Amplifier::ActiveAmplToAmplKind();
+    }
+  } restored{savedActive, savedOld};
+  // The interface's start waits on the rig's clock, as on "-SIMULATE".
+  KdrlBoards::SetWaitHandler(&BoardWait);
+  KdrlBoards::SetClockHandler(&RigClock);
+  ASSERT_EQ(Amplifier::ChangeAmplifier(7), 7) << Lines();
+  ASSERT_EQ(StimBase::State.AmplifierKind, Amplifier::kNone);
+  ASSERT_EQ(Vrl::Status(), 1) << "the rig's interface is open again";
+  // The Configuration's channel lists for the cabling; the current-gain row
+  // shown.
+  ASSERT_TRUE(SetupTraces::ChangeCurrentIn(0));
+  ASSERT_TRUE(SetupTraces::ChangeHoldOut(0));
+  Lookups::IGain().Show = true;
+  ASSERT_EQ(Lookups::IGain().Source, 16) << "a gain entered by hand";
+  IOControls::Shutdown();
+  IOControls::InitModule();
+  ASSERT_TRUE(IOControls::Initialize());
+  ASSERT_NE(It(112), nullptr);
+
+  // The board as the outside amplifier: its gain at its registers (V/A).
+  Play();
+  const double board = AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  ASSERT_GT(board, 0);
+  StepFrom(-0.02, 0);
+  // The cell's input resistance: seal parallel to membrane, plus access.
+  const double input = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+  for (const double times : {1.0, 2.0}) {
+    SCOPED_TRACE(testing::Message() << times << " x the board's gain");
+    char typed[32];
+    std::snprintf(typed, sizeof typed, "%.6g", board * times * 1e-9);  // mV/pA
+    TypeInto(112, typed);
+    EXPECT_NEAR(Lookups::IGain().Value, 1 / (board * times), 1e-5 / (board * times)) << "held in A/V";
+    // The amplifier monitor's next pass (the program's periodic task).
+    IOControls::UpdateAll(0, true, false, false, true);
+    ASSERT_TRUE(RunProtocol()) << Lines();
+    auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+    ASSERT_NE(series, nullptr);
+    const auto* t = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, 1), 1));
+    const std::vector<double> s = StoredSamples(t);
+    ASSERT_EQ(s.size(), 700u);
+    const double step = Mean(s, 400, 590) - Mean(s, 20, 95);
+    const double expected = 0.05 / input / times;
+    EXPECT_NEAR(step, expected, 0.02 * expected);
   }
 }
 
