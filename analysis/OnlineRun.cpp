@@ -891,6 +891,24 @@ double Normalized(uint8_t mode, double y, double min, double max) {
 void NormalizeEntry(int32_t g, int32_t e, double& y) {
   OnlineGraphDescriptor& d = D(g);
   const uint8_t mode = GraphOf(g)->Normalize;
+  if (d.NormMax[e] == -kBig && d.NormMin[e] == kBig) {
+    // No reference yet, but an overlaid ring may hold values stored before
+    // the graph was normalised: those are raw. They set the reference and
+    // are normalised by it before the new value is taken in.
+    const int32_t last = std::max(d.Highest, d.Newest - 1);
+    for (int32_t s = 0; s <= last && s < d.ValuesSize; ++s) {
+      const double v = d.Values[s].Entry[e].Y;
+      if (s == d.Newest || !Valid(v)) continue;
+      d.NormMax[e] = std::max(d.NormMax[e], v);
+      d.NormMin[e] = std::min(d.NormMin[e], v);
+    }
+    if (d.NormMax[e] != -kBig) {
+      for (int32_t s = 0; s <= last && s < d.ValuesSize; ++s) {
+        double& v = d.Values[s].Entry[e].Y;
+        if (s != d.Newest && Valid(v)) v = Normalized(mode, v, d.NormMin[e], d.NormMax[e]);
+      }
+    }
+  }
   const bool grew = y > d.NormMax[e];
   const bool shrank = mode == 2 && y < d.NormMin[e];
   if (grew || shrank) {
