@@ -929,6 +929,25 @@ void NormalizeEntry(int32_t g, int32_t e, double& y) {
   y = Normalized(mode, y, d.NormMin[e], d.NormMax[e]);
 }
 
+// The stored Y values of graph g turned back into raw values, with the
+// references they were normalised by, which are cleared: the graph's
+// normalisation changed while its ring holds values (series overlaid).
+void RestoreRawY(int32_t g) {
+  OnlineGraphDescriptor& d = D(g);
+  const int32_t last = std::max(d.Highest, d.Newest - 1);
+  for (int32_t e = 0; e < 4; ++e) {
+    const double top = d.NormMax[e], bottom = d.NormMin[e];
+    if (top == -kBig) continue;
+    for (int32_t s = 0; s <= last && s < d.ValuesSize; ++s) {
+      double& v = d.Values[s].Entry[e].Y;
+      if (s == d.Newest || !Valid(v)) continue;
+      v = d.NormMode == 1 ? v * top : v * (top - bottom) + bottom;
+    }
+    d.NormMax[e] = -kBig;
+    d.NormMin[e] = kBig;
+  }
+}
+
 // Moves the newest value of entry e back in ring order to its place by X.
 void SortEntry(int32_t g, int32_t e) {
   OnlineGraphDescriptor& d = D(g);
@@ -1002,6 +1021,10 @@ bool StoreFunctionResultsToGraph(const SeriesRecord* series, int32_t sweepIndex,
       stored = true;
     }
   } else {
+    if (graph.Normalize != d.NormMode) {
+      RestoreRawY(g);
+      d.NormMode = graph.Normalize;
+    }
     for (int32_t e = 0; e < 4; ++e) {
       const OnlineEntryRecord& entry = graph.Entry[e];
       if (!entry.On) continue;

@@ -807,9 +807,9 @@ TEST_F(ProtRunOnlineRig, ScalePropertiesTicsGridLabelsHeaderNormalizeAndSortRedr
 }
 
 // "Normalize" chosen on a graph whose series overlay (and are not wiped at
-// the start of a series): the next series
-// normalises the points already drawn together with its own, all against
-// the least and the largest peak of both series.
+// the start of a series): the next series normalises the points already
+// drawn together with its own, all against the least and the largest peak
+// of both series; "None" chosen again gives every point its own value back.
 TEST_F(ProtRunOnlineRig, NormalizingAnOverlaidGraphTakesInTheSeriesAlreadyDrawn) {
   // The graphs are not wiped when a series starts.
   Setup::Settings.WipeAtStart = false;
@@ -841,6 +841,23 @@ TEST_F(ProtRunOnlineRig, NormalizingAnOverlaidGraphTakesInTheSeriesAlreadyDrawn)
     EXPECT_EQ(OnlineRun::GetResult_X(k, 0, 0), count) << k;
     EXPECT_NEAR(OnlineRun::GetResult_Y(k, 0, 0), y, 1e-9) << k;
     EXPECT_TRUE(RedNear(0, count, y)) << k;
+  }
+
+  // "None" chosen again: the next series draws its peaks as they are, and
+  // those of the first two series return to theirs.
+  ModDialogLoop::Clock = &frametest::VirtualClock;
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  Pop(OnlineScale::Dialog, OnlineScale::kNormalize, 1);
+  Click(OnlineScale::Dialog, OnlineScale::kDone);
+  ModDialogLoop::Clock = &RealTime::GetTime;
+  ASSERT_EQ(analysis.method->Graph[0].Normalize, 0);
+  const std::vector<Values> third = RecordSeries();
+  ASSERT_EQ(third.size(), static_cast<size_t>(kOnlineSweeps)) << Lines();
+  all.insert(all.end(), third.begin(), third.end());
+  for (int32_t k = 0; k < 3 * kOnlineSweeps; ++k) {
+    const double peak = all[static_cast<size_t>(k)].peak;
+    EXPECT_NEAR(OnlineRun::GetResult_Y(k, 0, 0), peak, 1e-9 * (highest - lowest)) << k;
+    EXPECT_TRUE(RedNear(0, k % kOnlineSweeps + 1, peak)) << k;
   }
   OnlineScale::Shutdown();
 }
