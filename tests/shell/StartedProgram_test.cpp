@@ -528,7 +528,8 @@ TEST_F(StartedProgram, TheAmplifierEditionsWindowsMenuBringsItsWindows) {
 // asks for the restart); on the Files pane a start-up protocol no pool
 // holds (the choice to clear it) and then one it holds; on the Display
 // pane "Show 4 Amplifier Protocols", "Show 7 Fixed Control Protocols" and
-// "Hide Protocol-Bar in Control Window". Escape leaves: the Amplifier
+// "Hide Protocol-Bar in Control Window" (and, last, "Hide Compensation
+// Controls"). Escape leaves: the Amplifier
 // window has four protocol buttons and the Control window seven fixed ones,
 // holding the pool's protocols in order, and no protocol row. The
 // Amplifier window's "Assign" gives a button a protocol of the pool by its
@@ -657,6 +658,16 @@ TEST_F(StartedProgram, TheConfigurationsProtocolButtonsAndShownTracesShapeTheWin
   // The Control window's first fixed button: SETUP again.
   add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); });
   add([&] { press(control, ControlDialog::kFixedFirst); }, [&] { amp(fixedRun); });
+  // Display: "Hide Compensation Controls"; leaving rebuilds the Amplifier
+  // window without its C-fast, C-slow and Rs-compensation items.
+  std::vector<bool> compensationBefore, compensationAfter;
+  const auto compensation = [&](std::vector<bool>& out) {
+    for (int32_t i : {169, 175, 181, 189}) out.push_back(made(ampl, i));  // Auto C-fast, Auto C-slow, C-slow, Rs comp.
+  };
+  add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); },
+      [&] { compensation(compensationBefore); });
+  add([&] { PostItemClick(setup, 132); });
+  add(escape, [&] { compensation(compensationAfter); });
 
   // The rig's model cell broken into (whole cell), without noise.
   std::ofstream(P("patch.cell")) << "Patch = WholeCell\nNoise = 0\n";
@@ -668,7 +679,9 @@ TEST_F(StartedProgram, TheConfigurationsProtocolButtonsAndShownTracesShapeTheWin
   const std::vector<std::string> questions = {
       "Startup Protocol \"Nope\" not found!", "To activate the new setting(s), you have to re-start Torvane now:",
       "Index of Amplifier Protocol [1..4]:", "Name of Amplifier Protocol [2]:", "Index of Amplifier Protocol [1..4]:",
-      "Name of Amplifier Protocol [4]:", "Index of Amplifier Protocol [1..4]:", "Name of Amplifier Protocol [4]:"};
+      "Name of Amplifier Protocol [4]:", "Index of Amplifier Protocol [1..4]:", "Name of Amplifier Protocol [4]:",
+      // "No" to the restart leaves it to be asked again at the next leaving
+      "To activate the new setting(s), you have to re-start Torvane now:"};
   EXPECT_EQ(asked.size(), questions.size());
   for (size_t i = 0; i < questions.size() && i < asked.size(); ++i)
     EXPECT_NE(asked[i].find(questions[i]), std::string::npos) << asked[i];
@@ -696,6 +709,8 @@ TEST_F(StartedProgram, TheConfigurationsProtocolButtonsAndShownTracesShapeTheWin
   EXPECT_EQ(assignedRun.mode, Amplifier::kWholeCell);
   EXPECT_NEAR(assignedRun.holding, -0.070, 1e-6);
   EXPECT_NEAR(assignedRun.cslow, membrane, 0.02 * membrane);
+  EXPECT_EQ(compensationBefore, (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(compensationAfter, (std::vector<bool>{false, false, false, false}));
   EXPECT_TRUE(fixedRun.ended);
   EXPECT_EQ(fixedRun.mode, Amplifier::kOnCell);
   EXPECT_NEAR(fixedRun.holding, 0.0, 1e-6);
