@@ -523,19 +523,20 @@ TEST_F(StartedProgram, TheAmplifierEditionsWindowsMenuBringsItsWindows) {
 
 // The Configuration window's items that shape other windows, worked with
 // the mouse and keys on a first start (its pool the ready-made one the
-// build delivers for the amplifier): on the General pane "Max. Shown
-// Traces" typed as 6 (the Trace Assign pane shows six trace rows; leaving
-// asks for the restart); on the Files pane a start-up protocol no pool
-// holds (the choice to clear it) and then one it holds; on the Display
-// pane "Show 4 Amplifier Protocols", "Show 7 Fixed Control Protocols" and
-// "Hide Protocol-Bar in Control Window" (and, last, "Hide Compensation
-// Controls"). Escape leaves: the Amplifier
-// window has four protocol buttons and the Control window seven fixed ones,
-// holding the pool's protocols in order, and no protocol row. The
-// Amplifier window's "Assign" gives a button a protocol of the pool by its
-// index and name; the button runs it on the model cell; a name given to a
-// second button leaves the first, and a name no protocol has clears the
-// button. A fixed protocol button runs its protocol too.
+// build delivers for the amplifier, its model cell broken into): on the
+// General pane "Max. Shown Traces" typed as 6 (the Trace Assign pane shows
+// six trace rows; leaving asks for the restart); on the Files pane a
+// start-up protocol no pool holds (the choice to clear it), then one it
+// holds; on the Display pane "Show 4 Amplifier Protocols", "Show 7 Fixed
+// Control Protocols" and the PGF and protocol bars of the Control window
+// hidden. Escape leaves: the Amplifier window has four protocol buttons,
+// the Control window seven fixed ones holding the pool's protocols in
+// order and neither bar. The Amplifier window's "Assign" gives a button a
+// protocol of the pool by its index and name; the button runs it on the
+// model cell; the name given to a second button leaves the first, and a
+// name no protocol has clears the button. A fixed protocol button runs its
+// protocol too. Last, "Hide Compensation Controls" rebuilds the Amplifier
+// window without its compensation items.
 TEST_F(StartedProgram, TheConfigurationsProtocolButtonsAndShownTracesShapeTheWindows) {
   std::filesystem::create_directories(P("settings"));
   // The build delivers the ready-made pools beside the program.
@@ -622,10 +623,11 @@ TEST_F(StartedProgram, TheConfigurationsProtocolButtonsAndShownTracesShapeTheWin
   add([&] { PostItemClick(setup, SetupPanes::TabItem(4)); });
   add([&] { PostListPick(setup, 124, 1); });
   add([&] { PostListPick(setup, 125, 1); });
+  add([&] { PostItemClick(setup, 126); });
   add([&] { PostItemClick(setup, 127); });
   std::vector<bool> protocolButtons, fixedButtons;
   std::vector<std::string> fixedTitles;
-  bool protocolRow = true;
+  bool protocolRow = true, sequenceRow = true;
   int16_t amplProtocols = -1, fixedProtocols = -2, shownTraces = 0;
   add(escape, [&] {
     front = FrontTitle();
@@ -638,6 +640,7 @@ TEST_F(StartedProgram, TheConfigurationsProtocolButtonsAndShownTracesShapeTheWin
       if (k < 7) fixedTitles.push_back(title(control, ControlDialog::kFixedFirst + k));
     }
     protocolRow = made(control, ControlDialog::kPrFirst);
+    sequenceRow = made(control, ControlDialog::kPgFirst);
   });
   // The Amplifier window shown whole: SETUP, SEAL (the pipette's fast
   // capacitance compensated), then button 2 given WHOLE-CELL and pressed.
@@ -694,6 +697,7 @@ TEST_F(StartedProgram, TheConfigurationsProtocolButtonsAndShownTracesShapeTheWin
   EXPECT_EQ(fixedButtons, (std::vector<bool>{true, true, true, true, true, true, true, false}));
   EXPECT_EQ(fixedTitles, (std::vector<std::string>{"SETUP", "SEAL", "WHOLE-CELL", "", "", "", ""}));
   EXPECT_FALSE(protocolRow);
+  EXPECT_FALSE(sequenceRow);
   // The protocol buttons: assigned, moved, cleared.
   EXPECT_EQ(afterAssign, (std::vector<std::string>{"", "WHOLE-CELL", "", ""}));
   EXPECT_EQ(afterMove, (std::vector<std::string>{"", "", "", "WHOLE-CELL"}));
