@@ -559,8 +559,8 @@ NiceAxis NiceLimits(double lo, double hi, int32_t wanted) {
 // The Scale Properties dialog's other items on the graphs of recorded
 // series, worked as the display delivers a user's input: the tics of the X
 // axis typed, its nice values and labels and the Y grid switched off, a
-// header typed, then "Done" redraws graph 1 so; a normalisation and "Sort"
-// chosen take effect on the next series recorded. The drawn axes, tics,
+// header typed, then "Done" redraws graph 1 so; a normalisation, "Sort"
+// and "Include Zero" chosen take effect on the next series recorded. The drawn axes, tics,
 // grid lines, labels, header and points are compared with the rules of the
 // graphs worked out here.
 TEST_F(ProtRunOnlineRig, ScalePropertiesTicsGridLabelsHeaderNormalizeAndSortRedrawTheGraphs) {
@@ -716,7 +716,8 @@ TEST_F(ProtRunOnlineRig, ScalePropertiesTicsGridLabelsHeaderNormalizeAndSortRedr
   EXPECT_GT(header(), untitled + 10) << "the header drawn";
 
   // Graph 1's Y values normalised "y' = ( y - min ) / ( max - min )" (the Y
-  // "Unit" box hides as the choice is made), graph 2's sorted; a new series.
+  // "Unit" box hides as the choice is made); graph 2's points sorted and
+  // its Y axis made to include zero; a new series.
   ASSERT_TRUE(OnlineScale::SetScaleProperties());
   EXPECT_TRUE(DialogTypes::ItemOf(OnlineScale::Dialog, OnlineScale::kYUnit)->visible);
   Pop(OnlineScale::Dialog, OnlineScale::kNormalize, 3);
@@ -725,7 +726,9 @@ TEST_F(ProtRunOnlineRig, ScalePropertiesTicsGridLabelsHeaderNormalizeAndSortRedr
   OnlineBase::ActiveGraphIndex = 1;
   ASSERT_TRUE(OnlineScale::SetScaleProperties());
   Click(OnlineScale::Dialog, OnlineScale::kSort);
+  Click(OnlineScale::Dialog, OnlineScale::kYIncludeZero);
   Click(OnlineScale::Dialog, OnlineScale::kDone);
+  EXPECT_TRUE(byTau.YScaling.IncludeZero);
   EXPECT_EQ(analysis.method->Graph[0].Normalize, 2);
   EXPECT_TRUE(analysis.method->Graph[0].YScaling.NoUnit);
   EXPECT_TRUE(byTau.Sort);
@@ -752,6 +755,14 @@ TEST_F(ProtRunOnlineRig, ScalePropertiesTicsGridLabelsHeaderNormalizeAndSortRedr
     EXPECT_NEAR(OnlineRun::GetResult_Y(k, 0, 0), y, 1e-9) << k;
     EXPECT_TRUE(RedNear(0, k + 1, y)) << k;
   }
+  // Graph 2's Y axis, its means all below zero, reaches up to zero.
+  double least = second[0].mean;
+  for (const Values& v : second) least = std::min(least, v.mean);
+  ASSERT_LT(least, 0);
+  const NiceAxis toZero = NiceLimits(least, 0, 3);
+  const std::array<double, 4> s2 = scaling(1);
+  EXPECT_NEAR(s2[1], toZero.lo, 1e-6 * (toZero.hi - toZero.lo));
+  EXPECT_NEAR(s2[3], 0, 1e-6 * (toZero.hi - toZero.lo));
   // Graph 2's points in the order of their taus, each with its own mean;
   // the line joins them in that order, not in the order they came.
   std::vector<Values> byX = second;
