@@ -23,10 +23,10 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "protocols/ProtRun.h"
-#include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
 #include "shell/ControlDialog.h"
 #include "sim/amplifier/AmplCell.h"
+#include "config/SetupProcs.h"
 #include "config/window/SetupDialog.h"
 #include "config/window/SetupPanes.h"
 #include "display/oscilloscope/OsciDialog.h"
@@ -540,7 +540,7 @@ TEST_F(StartedProgram, TheAmplifierEditionsWindowsMenuBringsItsWindows) {
 TEST_F(StartedProgram, TheConfigurationsProtocolButtonsAndShownTracesShapeTheWindows) {
   std::filesystem::create_directories(P("settings"));
   // The build delivers the ready-made pools beside the program.
-  ProtProcs::ProgramFolder = std::string(READY_MADE_HOME);
+  SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
   Script run;
   std::vector<std::string> indices = {"2", "4", "4"}, names = {"WHOLE-CELL", "WHOLE-CELL", "No Such Protocol"};
   std::vector<std::string> asked;  // the prompts of Assign and the questions, in order
@@ -695,7 +695,7 @@ TEST_F(StartedProgram, TheConfigurationsProtocolButtonsAndShownTracesShapeTheWin
   EXPECT_EQ(fixedProtocols, 7);
   EXPECT_EQ(protocolButtons, (std::vector<bool>{true, true, true, true, true, false})) << "Assign and buttons 1 to 4";
   EXPECT_EQ(fixedButtons, (std::vector<bool>{true, true, true, true, true, true, true, false}));
-  EXPECT_EQ(fixedTitles, (std::vector<std::string>{"SETUP", "SEAL", "WHOLE-CELL", "", "", "", ""}));
+  EXPECT_EQ(fixedTitles, (std::vector<std::string>{"SETUP", "SEAL", "WHOLE-CELL", "IV", "", "", ""}));
   EXPECT_FALSE(protocolRow);
   EXPECT_FALSE(sequenceRow);
   // The protocol buttons: assigned, moved, cleared.
