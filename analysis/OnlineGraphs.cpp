@@ -297,6 +297,9 @@ bool SetupGraph(int32_t w, Graphics::GraphicsWindow* output, int32_t g, int32_t 
     d.PlotWindow = nullptr;
     return false;
   }
+  // The graph places its title for a cell whose coordinates run from 0 to
+  // 1 both ways; its plot area keeps the place it was given in pixels.
+  Graphics::SetScaling(d.PlotWindow, 0, 0, 1, 1);
   InitGraphProperties(m, g);
   if (!StimBase::State.Printing && !StimBase::State.DrawingToClipboard) Graphics::ClearWindow(d.PlotWindow);
   NeedsRecreation[w] = false;

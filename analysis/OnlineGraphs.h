@@ -40,6 +40,7 @@ struct OnlineResultSlot {
 struct OnlineGraphDescriptor {
   double XMin, XMax, YMin, YMax;
   double NormMax[4], NormMin[4];
+  uint8_t NormMode;  // the normalisation the stored Y values are in (0: raw)
   double HistoRange[4];
   char XUnit[16], YUnit[16];
   Graphics::GraphicsWindow* PlotWindow;  // the graph's cell in its window; nil: not drawn

@@ -891,6 +891,24 @@ double Normalized(uint8_t mode, double y, double min, double max) {
 void NormalizeEntry(int32_t g, int32_t e, double& y) {
   OnlineGraphDescriptor& d = D(g);
   const uint8_t mode = GraphOf(g)->Normalize;
+  if (d.NormMax[e] == -kBig && d.NormMin[e] == kBig) {
+    // No reference yet, but an overlaid ring may hold values stored before
+    // the graph was normalised: those are raw. They set the reference and
+    // are normalised by it before the new value is taken in.
+    const int32_t last = std::max(d.Highest, d.Newest - 1);
+    for (int32_t s = 0; s <= last && s < d.ValuesSize; ++s) {
+      const double v = d.Values[s].Entry[e].Y;
+      if (s == d.Newest || !Valid(v)) continue;
+      d.NormMax[e] = std::max(d.NormMax[e], v);
+      d.NormMin[e] = std::min(d.NormMin[e], v);
+    }
+    if (d.NormMax[e] != -kBig) {
+      for (int32_t s = 0; s <= last && s < d.ValuesSize; ++s) {
+        double& v = d.Values[s].Entry[e].Y;
+        if (s != d.Newest && Valid(v)) v = Normalized(mode, v, d.NormMin[e], d.NormMax[e]);
+      }
+    }
+  }
   const bool grew = y > d.NormMax[e];
   const bool shrank = mode == 2 && y < d.NormMin[e];
   if (grew || shrank) {
@@ -909,6 +927,25 @@ void NormalizeEntry(int32_t g, int32_t e, double& y) {
     d.NormMin[e] = newMin;
   }
   y = Normalized(mode, y, d.NormMin[e], d.NormMax[e]);
+}
+
+// The stored Y values of graph g turned back into raw values, with the
+// references they were normalised by, which are cleared: the graph's
+// normalisation changed while its ring holds values (series overlaid).
+void RestoreRawY(int32_t g) {
+  OnlineGraphDescriptor& d = D(g);
+  const int32_t last = std::max(d.Highest, d.Newest - 1);
+  for (int32_t e = 0; e < 4; ++e) {
+    const double top = d.NormMax[e], bottom = d.NormMin[e];
+    if (top == -kBig) continue;
+    for (int32_t s = 0; s <= last && s < d.ValuesSize; ++s) {
+      double& v = d.Values[s].Entry[e].Y;
+      if (s == d.Newest || !Valid(v)) continue;
+      v = d.NormMode == 1 ? v * top : v * (top - bottom) + bottom;
+    }
+    d.NormMax[e] = -kBig;
+    d.NormMin[e] = kBig;
+  }
 }
 
 // Moves the newest value of entry e back in ring order to its place by X.
@@ -984,6 +1021,10 @@ bool StoreFunctionResultsToGraph(const SeriesRecord* series, int32_t sweepIndex,
       stored = true;
     }
   } else {
+    if (graph.Normalize != d.NormMode) {
+      RestoreRawY(g);
+      d.NormMode = graph.Normalize;
+    }
     for (int32_t e = 0; e < 4; ++e) {
       const OnlineEntryRecord& entry = graph.Entry[e];
       if (!entry.On) continue;

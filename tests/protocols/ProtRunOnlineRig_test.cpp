@@ -3,7 +3,9 @@
 // cell, measured by a method whose graphs are drawn in Analysis Window 1,
 // checked against arithmetic on the samples stored in the data file.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/remote/RemoteTestSupport.h"
+#include "tests/replay/ReplayRigSupport.h"
 
 namespace {
 
@@ -137,6 +140,66 @@ class ProtRunOnlineRig : public ProtRunRigFixture {
       }
     }
     return false;
+  }
+
+  // A click on an item of a property dialog, brought to the front, as the
+  // display delivers it, a second after the input before it.
+  static void Click(DialogTypes::DialogRecord& d, int32_t item) {
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ModDialogLoop::ActiveDialogPtr = &d;
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(frametest::HeldFramework::Middle(d, *DialogTypes::ItemOf(d, item)));
+    frametest::HeldFramework::Drain();
+  }
+  // An entry (from 1) of a list item chosen as the display delivers a press
+  // on it: the list opens with its shown entry over the item, the mouse
+  // rests on the entry and is released there.
+  static void Pop(DialogTypes::DialogRecord& d, int32_t item, int32_t entry) {
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ModDialogLoop::ActiveDialogPtr = &d;
+    const DialogTypes::DialogItem& it = *DialogTypes::ItemOf(d, item);
+    int32_t h = 0, v = 0;
+    ModDialogTools::LocalToGlobal(d, it.rect.left, it.rect.top + it.textBase - 12, h, v);
+    const int32_t height = ToolkitMenus::MenuItemHeight();
+    const int32_t rows = it.part.list.entryCount > 0 ? it.part.list.entryCount : 18;
+    int32_t top = v - static_cast<int32_t>(DialogTypes::ValueAsReal(it)) * height;
+    top = std::max<int32_t>(std::min(top, 768 - rows * height), ToolkitScreen::MenuBarHeight());
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostMouseDown(frametest::HeldFramework::Middle(d, it));
+    const ToolkitTypes::Point at{static_cast<int16_t>(top + (entry - 1) * height + height / 2),
+                                 static_cast<int16_t>(h + 10)};
+    ToolkitEvents::PostMouseMove(at);
+    ToolkitEvents::PostMouseUp(at);
+    frametest::HeldFramework::Drain();
+  }
+  // A text typed over a field of a property dialog brought to the front.
+  static void TypeOver(DialogTypes::DialogRecord& d, int32_t item, const char* text) {
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ModDialogLoop::ActiveDialogPtr = &d;
+    replayrig::PostTypeOver(frametest::HeldFramework::Middle(d, *DialogTypes::ItemOf(d, item)), text);
+    frametest::HeldFramework::Drain();
+  }
+
+  // A series recorded by the protocol; each sweep's raw peak, mean and
+  // tau as the run computed them.
+  struct Values {
+    double peak, mean, tau;
+  };
+  std::vector<Values> RecordSeries() {
+    std::vector<Values> out;
+    StartWholeProtocol();
+    EXPECT_TRUE(StimBase::State.ProtocolRunning) << Lines();
+    int32_t seen = OnlineRun::SweepNumber;
+    PassUntilDone(RigClock() + 60.0, [&] {
+      if (OnlineRun::SweepNumber == seen || OnlineRun::SweepNumber <= 0) return;
+      seen = OnlineRun::SweepNumber;
+      out.push_back({OnlineRun::GetLastResult(3), OnlineRun::GetLastResult(4), OnlineRun::GetLastResult(5)});
+    });
+    EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+    return out;
   }
 
   // The Notebook lines of the analysis: its header and value lines.
@@ -320,14 +383,6 @@ TEST_F(ProtRunOnlineRig, MarkerAndScalePropertiesRedrawTheRecordedGraph) {
 
   MacEnv::gInBackground = false;
   ModDialogLoop::Clock = &frametest::VirtualClock;
-  const auto click = [](DialogTypes::DialogRecord& d, int32_t item) {
-    ModDialog::BringToFront(d);
-    ModDialogLoop::ActiveTerminal = d.terminal;
-    ModDialogLoop::ActiveDialogPtr = &d;
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(frametest::HeldFramework::Middle(d, *DialogTypes::ItemOf(d, item)));
-    frametest::HeldFramework::Drain();
-  };
   ToolkitDialogs::SetResponder([](ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& item, void*) {
     if (templateId != 3900) return false;
     ToolkitDialogs::SetDialogItemText(d, 6, "0");
@@ -340,8 +395,8 @@ TEST_F(ProtRunOnlineRig, MarkerAndScalePropertiesRedrawTheRecordedGraph) {
   ASSERT_TRUE(OnlineEntries::InitDialog());
   OnlineBase::ActiveGraphIndex = 0;
   OnlineProcs::SetEntryProperties(0);
-  click(OnlineEntries::Dialog, OnlineEntries::kColor);
-  click(OnlineEntries::Dialog, OnlineEntries::kDone);
+  Click(OnlineEntries::Dialog, OnlineEntries::kColor);
+  Click(OnlineEntries::Dialog, OnlineEntries::kDone);
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   EXPECT_FALSE(OnlineEntries::Dialog.visible);
   for (int32_t k = 0; k < kOnlineSweeps; ++k) {
@@ -371,8 +426,8 @@ TEST_F(ProtRunOnlineRig, MarkerAndScalePropertiesRedrawTheRecordedGraph) {
   OnlineScale::InitModule();
   ASSERT_TRUE(OnlineScale::InitDialog());
   ASSERT_TRUE(OnlineScale::SetScaleProperties());
-  click(OnlineScale::Dialog, OnlineScale::kYZeroLine);
-  click(OnlineScale::Dialog, OnlineScale::kDone);
+  Click(OnlineScale::Dialog, OnlineScale::kYZeroLine);
+  Click(OnlineScale::Dialog, OnlineScale::kDone);
   EXPECT_FALSE(OnlineScale::Dialog.visible);
   // Black now, but where a marker or the line between two points lies
   // over it.
@@ -391,25 +446,6 @@ TEST_F(ProtRunOnlineRig, MarkerAndScalePropertiesRedrawTheRecordedGraph) {
   // "square" draws the peaks squared, those near zero (the first, small and
   // negative) too: the axis runs from 0, not from the square of its lower
   // limit.
-  const auto pop = [](DialogTypes::DialogRecord& d, int32_t item, int32_t entry) {
-    ModDialog::BringToFront(d);
-    ModDialogLoop::ActiveTerminal = d.terminal;
-    ModDialogLoop::ActiveDialogPtr = &d;
-    const DialogTypes::DialogItem& it = *DialogTypes::ItemOf(d, item);
-    int32_t h = 0, v = 0;
-    ModDialogTools::LocalToGlobal(d, it.rect.left, it.rect.top + it.textBase - 12, h, v);
-    const int32_t height = ToolkitMenus::MenuItemHeight();
-    const int32_t rows = it.part.list.entryCount > 0 ? it.part.list.entryCount : 18;
-    int32_t top = v - static_cast<int32_t>(DialogTypes::ValueAsReal(it)) * height;
-    top = std::max<int32_t>(std::min(top, 768 - rows * height), ToolkitScreen::MenuBarHeight());
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostMouseDown(frametest::HeldFramework::Middle(d, it));
-    const ToolkitTypes::Point at{static_cast<int16_t>(top + (entry - 1) * height + height / 2),
-                                 static_cast<int16_t>(h + 10)};
-    ToolkitEvents::PostMouseMove(at);
-    ToolkitEvents::PostMouseUp(at);
-    frametest::HeldFramework::Drain();
-  };
   const auto same = [](double v) { return v; };
   const struct {
     int32_t item;   // the X or the Y axis's "Mode" list
@@ -428,8 +464,8 @@ TEST_F(ProtRunOnlineRig, MarkerAndScalePropertiesRedrawTheRecordedGraph) {
     SCOPED_TRACE(std::string(m.item == OnlineScale::kXType ? "X" : "Y") + " entry " + std::to_string(m.entry) +
                  (m.done ? "" : ", cancelled"));
     ASSERT_TRUE(OnlineScale::SetScaleProperties());
-    pop(OnlineScale::Dialog, m.item, m.entry);
-    click(OnlineScale::Dialog, m.done ? OnlineScale::kDone : OnlineScale::kCancel);
+    Pop(OnlineScale::Dialog, m.item, m.entry);
+    Click(OnlineScale::Dialog, m.done ? OnlineScale::kDone : OnlineScale::kCancel);
     EXPECT_FALSE(OnlineScale::Dialog.visible);
     for (int32_t k = 0; k < kOnlineSweeps; ++k) {
       EXPECT_TRUE(ColourNear(0, m.x(k + 1.0), m.y(peaks[static_cast<size_t>(k)]), 0x0000FF)) << k;
@@ -438,6 +474,403 @@ TEST_F(ProtRunOnlineRig, MarkerAndScalePropertiesRedrawTheRecordedGraph) {
   ModDialogLoop::Clock = &RealTime::GetTime;
   OnlineScale::Shutdown();
   OnlineEntries::Shutdown();
+}
+
+// The rounding the analysis graphs' automatic limits take with "Nice
+// Values", worked out here from its rule: x rounded up (mode 3) or down
+// (mode 4) on a grid of tenths of its decade whose step grows with the
+// mantissa, with the multiplier k and the step s of that grid.
+struct Rounded {
+  double v;
+  int64_t k, s;
+};
+Rounded RoundNicely(double x, int mode) {
+  if (!(x > 0) && !(x < 0)) return {0, 0, 1};
+  const bool negative = x < 0;
+  const double a = negative ? -x : x;
+  if (negative) mode = mode == 3 ? 4 : 3;
+  double d = std::pow(10.0, std::trunc(std::log10(a)));
+  if (a < 1) d /= 10;
+  const double m = a / d;
+  int64_t k = 0, s = 1;
+  if (mode == 4) {
+    k = static_cast<int64_t>(10 * m);
+    s = k > 50 ? 10 : k > 20 ? 5 : k > 10 ? 2 : 1;
+    k = k / s * s;
+  } else {
+    k = static_cast<int64_t>(10 * m + 0.999);
+    if (k > 10) {
+      s = k > 50 ? 10 : k > 20 ? 5 : 2;
+      k = (k + s - 1) / s * s;
+    }
+  }
+  const double v = static_cast<double>(k) * d / 10;
+  return negative ? Rounded{-v, -k, s} : Rounded{v, k, s};
+}
+// The nice limits of lo .. hi and the number of tics drawn for `wanted`.
+struct NiceAxis {
+  double lo, hi;
+  int32_t tics;
+};
+NiceAxis NiceLimits(double lo, double hi, int32_t wanted) {
+  if (lo == hi) return {lo, hi, wanted};
+  const Rounded l = RoundNicely(lo, 4), h = RoundNicely(hi, 3);
+  double a = l.v, b = h.v, t = 0;
+  int64_t above = 0, below = 0;
+  if (h.k >= 0 && l.k >= 0) {
+    t = b / static_cast<double>(h.k / h.s);
+    a = std::trunc(a / t) * t;
+    above = std::llround((b - a) / t);
+  } else if (h.k >= 0) {
+    if (b >= -a) {
+      t = b / static_cast<double>(h.k / h.s);
+      a = std::floor(a / t) * t;
+    } else {
+      t = a / static_cast<double>(l.k / l.s);
+      b = std::ceil(b / t) * t;
+    }
+    above = std::llround(b / t);
+    below = std::llabs(std::llround(a / t));
+  } else {
+    t = a / static_cast<double>(l.k / l.s);
+    b = std::trunc(b / t) * t;
+    above = std::llabs(std::llround((b - a) / t));
+  }
+  if (above + below <= 0) return {lo, hi, wanted};
+  // Fewer intervals while both counts share a factor 2, then 5; then
+  // doubled back up to the wanted count.
+  int64_t divisor = 2;
+  while (above + below > wanted) {
+    if (above % divisor == 0 && below % divisor == 0) {
+      above /= divisor;
+      below /= divisor;
+    } else if (divisor == 2) {
+      divisor = 5;
+    } else {
+      break;
+    }
+  }
+  int64_t n = above + below;
+  if (n <= 0) n = 4;
+  while (n < wanted) n *= 2;
+  return {a, b, static_cast<int32_t>(n + 1)};
+}
+
+// The Scale Properties dialog's other items on the graphs of recorded
+// series, worked as the display delivers a user's input: the tics of the X
+// axis typed, its nice values and labels and the Y grid switched off, a
+// header typed, then "Done" redraws graph 1 so; a normalisation, "Sort"
+// and "Include Zero" chosen take effect on the next series recorded. The drawn axes, tics,
+// grid lines, labels, header and points are compared with the rules of the
+// graphs worked out here.
+TEST_F(ProtRunOnlineRig, ScalePropertiesTicsGridLabelsHeaderNormalizeAndSortRedrawTheGraphs) {
+  // Graph 2 plots the steady current over the charging's tau, whose values
+  // come in no order, for "Sort" to order them. Each series starts the
+  // graphs anew, its sweeps counted from 1.
+  OnlineGraphRecord& byTau = analysis.method->Graph[1];
+  byTau.Entry[0].XFunction = 5;
+  byTau.Entry[0].YFunction = 4;
+  for (OnlineGraphRecord& g : analysis.method->Graph) g.Overlay = false;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  const std::vector<Values> first = RecordSeries();
+  ASSERT_EQ(first.size(), static_cast<size_t>(kOnlineSweeps)) << Lines();
+
+  MacEnv::gInBackground = false;
+  ModDialogLoop::Clock = &frametest::VirtualClock;
+  OnlineScale::InitModule();
+  ASSERT_TRUE(OnlineScale::InitDialog());
+  ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog1.macWindow);
+  const auto pixel = [&](int32_t h, int32_t v) {
+    return ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v)) & 0xFFFFFF;
+  };
+  const auto scaling = [](int32_t g) {
+    std::array<double, 4> s{};
+    Graphics::GetScaling(OnlineGraphs::GraphDescr[g].Graph.DataWindow, s[0], s[1], s[2], s[3]);
+    return s;
+  };
+  // The pixels of a kind in the box x0 .. x1, y0 .. y1 of graph g's plot:
+  // red (an entry's text, its edges shaded towards the white) or dark (a
+  // black text's).
+  const auto red = [](uint32_t p) {
+    const uint32_t g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return (p >> 16) == 0xFF && g == b && g < 0xE0;
+  };
+  const auto dark = [](uint32_t p) {
+    const uint32_t r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return r == g && g == b && r < 0xC0;
+  };
+  const auto count = [&](int32_t g, double x0, double y0, double x1, double y1, bool (*kind)(uint32_t)) {
+    Graphics::GraphicsWindow* w = OnlineGraphs::GraphDescr[g].Graph.DataWindow;
+    int32_t h0 = 0, v0 = 0, h1 = 0, v1 = 0;
+    Graphics::WindowToLocal(w, x0, y0, h0, v0);
+    Graphics::WindowToLocal(w, x1, y1, h1, v1);
+    int32_t n = 0;
+    for (int32_t v = std::min(v0, v1); v <= std::max(v0, v1); ++v)
+      for (int32_t h = std::min(h0, h1); h <= std::max(h0, h1); ++h) n += kind(pixel(h, v)) ? 1 : 0;
+    return n;
+  };
+  // A tic of graph g's X axis at x: black just inside the plot over the
+  // axis, which stands at the Y minimum.
+  const auto ticAt = [&](int32_t g, double x) {
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(OnlineGraphs::GraphDescr[g].Graph.DataWindow, x, scaling(g)[1], h, v);
+    for (int32_t dh = -1; dh <= 1; ++dh)
+      if (pixel(h + dh, v - 2) == 0) return true;
+    return false;
+  };
+  // The share of black pixels along a vertical (grid line of the X axis)
+  // or horizontal line through the middle 80 % of graph g's plot (the line
+  // or a pixel beside it).
+  const auto blackAlong = [&](int32_t g, bool vertical, double at) {
+    const std::array<double, 4> s = scaling(g);
+    const double lo = vertical ? s[1] : s[0], span = vertical ? s[3] - s[1] : s[2] - s[0];
+    int32_t h0 = 0, v0 = 0, h1 = 0, v1 = 0;
+    auto* w = OnlineGraphs::GraphDescr[g].Graph.DataWindow;
+    Graphics::WindowToLocal(w, vertical ? at : lo + 0.1 * span, vertical ? lo + 0.1 * span : at, h0, v0);
+    Graphics::WindowToLocal(w, vertical ? at : lo + 0.9 * span, vertical ? lo + 0.9 * span : at, h1, v1);
+    int32_t black = 0, all = 0;
+    for (int32_t k = vertical ? std::min(v0, v1) : std::min(h0, h1); k <= (vertical ? std::max(v0, v1) : std::max(h0, h1));
+         ++k, ++all) {
+      bool any = false;
+      for (int32_t d = -1; d <= 1; ++d) any |= pixel(vertical ? h0 + d : k, vertical ? k : v0 + d) == 0;
+      black += any ? 1 : 0;
+    }
+    return static_cast<double>(black) / all;
+  };
+  // Graph 1's function labels: Y's at the top left, X's at the bottom
+  // right of its plot, in the entry's colour (red).
+  const auto labels = [&](bool y) {
+    const std::array<double, 4> s = scaling(0);
+    const double w = s[2] - s[0], hgt = s[3] - s[1];
+    const double text = Graphics::TextHeight(OnlineGraphs::GraphDescr[0].Graph.DataWindow);
+    return y ? count(0, s[0] + 0.2 * w, s[3] - 1.2 * text, s[0] + 0.5 * w, s[3] - 0.3 * text, red)
+             : count(0, s[0] + 0.55 * w, s[1] + 0.16 * hgt, s[2] - 0.02 * w, s[1] + 0.16 * hgt + 0.7 * text, red);
+  };
+  // The header's place: the middle of graph 1's window above its plot.
+  const auto header = [&] {
+    const Graph::GraphRecord& r = OnlineGraphs::GraphDescr[0].Graph;
+    const std::array<double, 4> s = scaling(0);
+    int32_t h0 = 0, v0 = 0, h1 = 0, v1 = 0, left = 0, top = 0;
+    Graphics::WindowToLocal(r.Window, 0.3, 1, h0, v0);
+    Graphics::WindowToLocal(r.Window, 0.7, 1, h1, v1);
+    Graphics::WindowToLocal(r.DataWindow, s[0], s[3], left, top);
+    int32_t n = 0;
+    for (int32_t v = v0; v < top - 1; ++v)
+      for (int32_t h = h0; h <= h1; ++h) n += dark(pixel(h, v)) ? 1 : 0;
+    return n;
+  };
+
+  // As recorded, with the method's defaults (automatic limits with nice
+  // values for 3 tics, grids and labels on, no header): the X axis runs over
+  // the sweep counts, the Y axis over the peaks, both widened to nice
+  // limits with their tics.
+  double lowest = first[0].peak, highest = first[0].peak;
+  for (const Values& v : first) lowest = std::min(lowest, v.peak), highest = std::max(highest, v.peak);
+  const NiceAxis nx = NiceLimits(1, kOnlineSweeps, 3), ny = NiceLimits(lowest, highest, 3);
+  ASSERT_EQ(nx.tics, 5);  // 1 .. 5 in 8 steps of 0.5, halved twice, doubled back to 4 intervals
+  std::array<double, 4> s = scaling(0);
+  EXPECT_NEAR(s[0], nx.lo, 1e-9);
+  EXPECT_NEAR(s[2], nx.hi, 1e-9);
+  EXPECT_NEAR(s[1], ny.lo, 1e-6 * (ny.hi - ny.lo));
+  EXPECT_NEAR(s[3], ny.hi, 1e-6 * (ny.hi - ny.lo));
+  // The tics from the `from`-th on (one under a point is hidden).
+  const auto ticsAre = [&](int32_t tics, const char* when, int32_t from = 0) {
+    SCOPED_TRACE(when);
+    const std::array<double, 4> now = scaling(0);
+    const double step = (now[2] - now[0]) / (tics - 1);
+    for (int32_t i = from; i < tics; ++i) EXPECT_TRUE(ticAt(0, now[0] + i * step)) << i << " of " << tics;
+    for (int32_t i = 0; i + 1 < tics; ++i) EXPECT_FALSE(ticAt(0, now[0] + (i + 0.5) * step)) << i + 0.5 << " of " << tics;
+  };
+  ticsAre(nx.tics, "nice tics");
+  const double yTic = ny.lo + (ny.hi - ny.lo) / (ny.tics - 1);
+  EXPECT_GT(blackAlong(0, true, 2.0), 0.2) << "the X grid at the tic of sweep 2";
+  EXPECT_GT(blackAlong(0, false, yTic), 0.2) << "the Y grid at its second tic";
+  EXPECT_GT(labels(true), 0);
+  EXPECT_GT(labels(false), 0);
+  const int32_t untitled = header();
+
+  // Scale Properties of graph 1: 4 X tics typed, the X axis's "Nice" and
+  // "Labels" and the Y axis's "Grid" clicked off, "Peaks" typed as the
+  // header, "Done". The X axis keeps its limits and draws 4 tics, its grid
+  // at them; no Y grid; the X label gone, the Y label kept; the header
+  // drawn.
+  OnlineBase::ActiveGraphIndex = 0;
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  TypeOver(OnlineScale::Dialog, OnlineScale::kXTics, "4");
+  Click(OnlineScale::Dialog, OnlineScale::kXNice);
+  Click(OnlineScale::Dialog, OnlineScale::kXLabel);
+  Click(OnlineScale::Dialog, OnlineScale::kYGrid);
+  TypeOver(OnlineScale::Dialog, OnlineScale::kHeader, "Peaks");
+  Click(OnlineScale::Dialog, OnlineScale::kDone);
+  EXPECT_FALSE(OnlineScale::Dialog.visible);
+  EXPECT_STREQ(analysis.method->Graph[0].Header, "Peaks");
+  s = scaling(0);
+  EXPECT_NEAR(s[0], 1, 1e-9);
+  EXPECT_NEAR(s[2], kOnlineSweeps, 1e-9);
+  ticsAre(4, "4 tics typed");
+  EXPECT_GT(blackAlong(0, true, 1 + 4.0 / 3), 0.2) << "the X grid at the new second tic";
+  EXPECT_LT(blackAlong(0, true, 2.0), 0.05) << "no grid line where the tic was";
+  EXPECT_LT(blackAlong(0, false, yTic), 0.1) << "the Y grid gone";
+  EXPECT_GT(labels(true), 0) << "the Y axis's label kept";
+  EXPECT_EQ(labels(false), 0) << "the X axis's label gone";
+  EXPECT_GT(header(), untitled + 10) << "the header drawn";
+
+  // Graph 1's Y values normalised "y' = ( y - min ) / ( max - min )" (the Y
+  // "Unit" box hides as the choice is made); graph 2's points sorted and
+  // its Y axis made to include zero; a new series.
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  EXPECT_TRUE(DialogTypes::ItemOf(OnlineScale::Dialog, OnlineScale::kYUnit)->visible);
+  Pop(OnlineScale::Dialog, OnlineScale::kNormalize, 3);
+  EXPECT_FALSE(DialogTypes::ItemOf(OnlineScale::Dialog, OnlineScale::kYUnit)->visible);
+  Click(OnlineScale::Dialog, OnlineScale::kDone);
+  OnlineBase::ActiveGraphIndex = 1;
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  Click(OnlineScale::Dialog, OnlineScale::kSort);
+  Click(OnlineScale::Dialog, OnlineScale::kYIncludeZero);
+  Click(OnlineScale::Dialog, OnlineScale::kDone);
+  EXPECT_TRUE(byTau.YScaling.IncludeZero);
+  EXPECT_EQ(analysis.method->Graph[0].Normalize, 2);
+  EXPECT_TRUE(analysis.method->Graph[0].YScaling.NoUnit);
+  EXPECT_TRUE(byTau.Sort);
+  ModDialogLoop::Clock = &RealTime::GetTime;
+
+  const std::vector<Values> second = RecordSeries();
+  ASSERT_EQ(second.size(), static_cast<size_t>(kOnlineSweeps)) << Lines();
+  // The peaks as fractions of their span: the Y axis from 0 to 1 with its
+  // nice tics, no unit; the X axis, no longer nice, over the sweep counts
+  // with its 4 tics.
+  lowest = second[0].peak, highest = second[0].peak;
+  for (const Values& v : second) lowest = std::min(lowest, v.peak), highest = std::max(highest, v.peak);
+  ASSERT_GT(highest, lowest);
+  s = scaling(0);
+  const NiceAxis unit = NiceLimits(0, 1, 3);
+  EXPECT_NEAR(s[1], unit.lo, 1e-9);
+  EXPECT_NEAR(s[3], unit.hi, 1e-9);
+  EXPECT_NEAR(s[0], 1, 1e-9);
+  EXPECT_NEAR(s[2], kOnlineSweeps, 1e-9);
+  ticsAre(4, "the next series", 1);  // the first under the least peak's point, at 0
+  EXPECT_STREQ(OnlineGraphs::GraphDescr[0].Graph.YAxis.Unit, "");
+  for (int32_t k = 0; k < kOnlineSweeps; ++k) {
+    const double y = (second[static_cast<size_t>(k)].peak - lowest) / (highest - lowest);
+    EXPECT_NEAR(OnlineRun::GetResult_Y(k, 0, 0), y, 1e-9) << k;
+    EXPECT_TRUE(RedNear(0, k + 1, y)) << k;
+  }
+  // Graph 2's Y axis, its means all below zero, reaches up to zero.
+  double least = second[0].mean;
+  for (const Values& v : second) least = std::min(least, v.mean);
+  ASSERT_LT(least, 0);
+  const NiceAxis toZero = NiceLimits(least, 0, 3);
+  const std::array<double, 4> s2 = scaling(1);
+  EXPECT_NEAR(s2[1], toZero.lo, 1e-6 * (toZero.hi - toZero.lo));
+  EXPECT_NEAR(s2[3], 0, 1e-6 * (toZero.hi - toZero.lo));
+  // Graph 2's points in the order of their taus, each with its own mean;
+  // the line joins them in that order, not in the order they came.
+  std::vector<Values> byX = second;
+  std::sort(byX.begin(), byX.end(), [](const Values& a, const Values& b) { return a.tau < b.tau; });
+  ASSERT_NE(byX.front().tau, second.front().tau) << "the taus come in no order";
+  for (int32_t k = 0; k < kOnlineSweeps; ++k) {
+    EXPECT_DOUBLE_EQ(OnlineRun::GetResult_X(k, 1, 0), byX[static_cast<size_t>(k)].tau) << k;
+    EXPECT_DOUBLE_EQ(OnlineRun::GetResult_Y(k, 1, 0), byX[static_cast<size_t>(k)].mean) << k;
+  }
+  for (int32_t k = 0; k + 1 < kOnlineSweeps; ++k) {
+    const Values& a = byX[static_cast<size_t>(k)];
+    const Values& b = byX[static_cast<size_t>(k + 1)];
+    EXPECT_TRUE(RedNear(1, (a.tau + b.tau) / 2, (a.mean + b.mean) / 2)) << "sorted segment " << k;
+  }
+  // A segment between sweeps that came one after the other but are not
+  // neighbours in tau is not drawn, where it lies clear of the drawn ones.
+  const auto local = [](double x, double y) {
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(OnlineGraphs::GraphDescr[1].Graph.DataWindow, x, y, h, v);
+    return std::array<double, 2>{static_cast<double>(h), static_cast<double>(v)};
+  };
+  int32_t clear = 0;
+  for (int32_t k = 0; k + 1 < kOnlineSweeps; ++k) {
+    const Values& a = second[static_cast<size_t>(k)];
+    const Values& b = second[static_cast<size_t>(k + 1)];
+    const std::array<double, 2> m = local((a.tau + b.tau) / 2, (a.mean + b.mean) / 2);
+    double nearest = 1e9;
+    for (int32_t j = 0; j + 1 < kOnlineSweeps; ++j) {
+      const std::array<double, 2> p = local(byX[static_cast<size_t>(j)].tau, byX[static_cast<size_t>(j)].mean);
+      const std::array<double, 2> q =
+          local(byX[static_cast<size_t>(j + 1)].tau, byX[static_cast<size_t>(j + 1)].mean);
+      const double dx = q[0] - p[0], dy = q[1] - p[1];
+      const double t = std::clamp(((m[0] - p[0]) * dx + (m[1] - p[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+      nearest = std::min(nearest, std::hypot(p[0] + t * dx - m[0], p[1] + t * dy - m[1]));
+    }
+    if (nearest < 6) continue;
+    ++clear;
+    EXPECT_FALSE(RedNear(1, (a.tau + b.tau) / 2, (a.mean + b.mean) / 2)) << "unsorted segment " << k;
+  }
+  EXPECT_GT(clear, 0);
+
+  // The X axis's grid factor typed as 0.5: two grid lines to each tic
+  // interval, the new ones halfway between the tics.
+  OnlineBase::ActiveGraphIndex = 0;
+  ModDialogLoop::Clock = &frametest::VirtualClock;
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  TypeOver(OnlineScale::Dialog, OnlineScale::kXGridFactor, "0.5");
+  Click(OnlineScale::Dialog, OnlineScale::kDone);
+  ModDialogLoop::Clock = &RealTime::GetTime;
+  EXPECT_DOUBLE_EQ(analysis.method->Graph[0].XScaling.GridFactor, 0.5);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_GT(blackAlong(0, true, 1 + (i + 0.5) * 4.0 / 3), 0.2) << i;
+  OnlineScale::Shutdown();
+}
+
+// "Normalize" chosen on a graph whose series overlay (and are not wiped at
+// the start of a series): the next series normalises the points already
+// drawn together with its own, all against the least and the largest peak
+// of both series; "None" chosen again gives every point its own value back.
+TEST_F(ProtRunOnlineRig, NormalizingAnOverlaidGraphTakesInTheSeriesAlreadyDrawn) {
+  // The graphs are not wiped when a series starts.
+  Setup::Settings.WipeAtStart = false;
+  ASSERT_TRUE(analysis.method->Graph[0].Overlay);
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  std::vector<Values> all = RecordSeries();
+  ASSERT_EQ(all.size(), static_cast<size_t>(kOnlineSweeps)) << Lines();
+  MacEnv::gInBackground = false;
+  ModDialogLoop::Clock = &frametest::VirtualClock;
+  OnlineScale::InitModule();
+  ASSERT_TRUE(OnlineScale::InitDialog());
+  OnlineBase::ActiveGraphIndex = 0;
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  Pop(OnlineScale::Dialog, OnlineScale::kNormalize, 3);  // "y' = ( y - min ) / ( max - min )"
+  Click(OnlineScale::Dialog, OnlineScale::kDone);
+  ModDialogLoop::Clock = &RealTime::GetTime;
+  ASSERT_EQ(analysis.method->Graph[0].Normalize, 2);
+  const std::vector<Values> next = RecordSeries();
+  ASSERT_EQ(next.size(), static_cast<size_t>(kOnlineSweeps)) << Lines();
+  all.insert(all.end(), next.begin(), next.end());
+  double lowest = all[0].peak, highest = all[0].peak;
+  for (const Values& v : all) lowest = std::min(lowest, v.peak), highest = std::max(highest, v.peak);
+  ASSERT_GT(highest, lowest);
+  // Both series' sweeps in the order they came, each over its count in its
+  // series.
+  for (int32_t k = 0; k < 2 * kOnlineSweeps; ++k) {
+    const double y = (all[static_cast<size_t>(k)].peak - lowest) / (highest - lowest);
+    const int32_t count = k % kOnlineSweeps + 1;
+    EXPECT_EQ(OnlineRun::GetResult_X(k, 0, 0), count) << k;
+    EXPECT_NEAR(OnlineRun::GetResult_Y(k, 0, 0), y, 1e-9) << k;
+    EXPECT_TRUE(RedNear(0, count, y)) << k;
+  }
+
+  // "None" chosen again: the next series draws its peaks as they are, and
+  // those of the first two series return to theirs.
+  ModDialogLoop::Clock = &frametest::VirtualClock;
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  Pop(OnlineScale::Dialog, OnlineScale::kNormalize, 1);
+  Click(OnlineScale::Dialog, OnlineScale::kDone);
+  ModDialogLoop::Clock = &RealTime::GetTime;
+  ASSERT_EQ(analysis.method->Graph[0].Normalize, 0);
+  const std::vector<Values> third = RecordSeries();
+  ASSERT_EQ(third.size(), static_cast<size_t>(kOnlineSweeps)) << Lines();
+  all.insert(all.end(), third.begin(), third.end());
+  for (int32_t k = 0; k < 3 * kOnlineSweeps; ++k) {
+    const double peak = all[static_cast<size_t>(k)].peak;
+    EXPECT_NEAR(OnlineRun::GetResult_Y(k, 0, 0), peak, 1e-9 * (highest - lowest)) << k;
+    EXPECT_TRUE(RedNear(0, k % kOnlineSweeps + 1, peak)) << k;
+  }
+  OnlineScale::Shutdown();
 }
 
 }  // namespace

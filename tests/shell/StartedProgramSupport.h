@@ -33,6 +33,7 @@
 #include "shell/Torvane.h"
 #include "sim/start/SimStart.h"
 #include "tests/base/FileTestFolder.h"
+#include "tests/replay/ReplayRigSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Alert.h"
@@ -62,6 +63,9 @@ struct Script {
   // as nobody is there.
   std::function<dialogtest::Step(const dialogtest::Snapshot&)> answer;
   std::vector<dialogtest::Snapshot> shown;  // what every dialog showed, in order
+  // While it answers TRUE the next action waits and the program's loop goes
+  // on with what the last one started (a protocol running); nil: never.
+  std::function<bool()> busy;
   bool loopReached = false;
 };
 inline Script* gRun = nullptr;
@@ -145,6 +149,7 @@ inline void Filter(ANSITerm::Terminal* terminal, DialogTypes::DialogRecord* dial
   Torvane::MainEventFilter(terminal, dialog, code, character, modifiers, loopPass);
   if (!loopPass || event || ToolkitEvents::QueuedInputs() > 0) return;
   Script& run = *gRun;
+  if (run.busy && run.busy()) return;
   if (run.waiting) {
     run.waiting = false;
     if (run.actions[run.next - 1].seen) run.actions[run.next - 1].seen();
@@ -263,6 +268,20 @@ inline void PostTyping(DialogTypes::DialogRecord& d, int32_t item, const std::st
   PostItemClick(d, item);
   ToolkitEvents::PostText(text.c_str());
   ToolkitEvents::PostKeyDown(13, ToolkitTypes::VKey::Return);
+}
+
+// A number typed over a drag field of a window: the field opened by a
+// double click, its value typed, Return.
+inline void PostTypingOver(DialogTypes::DialogRecord& d, int32_t item, const std::string& text) {
+  const DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, item);
+  if (it == nullptr || d.macWindow == nullptr) {
+    ADD_FAILURE() << "no item " << item;
+    return;
+  }
+  const ToolkitTypes::Rect c = ToolkitWindows::GetWindowContentRect(d.macWindow);
+  replayrig::PostTypeOver(ToolkitTypes::Point{static_cast<int16_t>(c.top + (it->rect.top + it->rect.bottom) / 2),
+                                              static_cast<int16_t>(c.left + (it->rect.left + it->rect.right) / 2)},
+                          text.c_str());
 }
 
 // A function key pressed and released, as the display delivers it (the

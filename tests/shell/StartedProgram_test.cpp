@@ -2,6 +2,7 @@
 // simulated rig as its `main` starts it (see StartedProgramSupport.h).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,8 +15,18 @@
 #include "lab/solutions/SolFile.h"
 #include "lab/solutions/SolutionDialog.h"
 #include "records/Solution.h"
+#include "records/Tree.h"
 #include "records/TreeFiles.h"
+#include "records/Vivero.h"
 #include "acquisition/interface/Vrl.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "amplifier/q9core/Qor9Base.h"
+#include "protocols/ProtRun.h"
+#include "records/StimBase.h"
+#include "shell/ControlDialog.h"
+#include "sim/amplifier/AmplCell.h"
+#include "config/SetupProcs.h"
 #include "config/window/SetupDialog.h"
 #include "config/window/SetupPanes.h"
 #include "display/oscilloscope/OsciDialog.h"
@@ -397,8 +408,19 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
       [&] { made = std::filesystem::exists(P("cells/anna_001.dat")); });
   add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "LockIn")); }, [&] { lockInFront = FrontTitle(); });
   // With the lock-in on (its template editor panel made, hidden), the
-  // Configuration window is still left with Escape.
+  // Configuration window is still left with Escape. The Files pane's
+  // "Experiment Number" typed as 7 numbers the open experiment's empty
+  // group when the window is left.
+  std::string groupBefore, groupAfter;
+  bool osciInFront = false;
+  const auto lastGroup = [] {
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    const auto* g = root != nullptr ? static_cast<const GroupRecord*>(Tree::Get(root, Tree::Entries(root))) : nullptr;
+    return g == nullptr ? std::string("none") : std::string(g->Label) + " " + std::to_string(g->ExpNumber);
+  };
   add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); });
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(3)); });
+  add([&] { PostTypingOver(setup, 115, "7"); }, [&] { groupBefore = lastGroup(); });
   add(
       [] {
         ToolkitEvents::PostKeyDown(27, ToolkitTypes::VKey::Escape);
@@ -406,7 +428,9 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
       },
       [&] {
         leftAgain = FrontTitle();
+        osciInFront = ToolkitWindows::FrontWindow() == OsciDialog::Dialog.macWindow;
         tracedAfter = traced();
+        groupAfter = lastGroup();
       });
   // Spectroscopy switched on the same way shows its window.
   add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); });
@@ -434,10 +458,15 @@ TEST_F(StartedProgram, TheConfigurationsUserDataFolderAndLockInTakeEffect) {
   // The main loop closes the lock-in's window on Escape (not front-only)
   // and brings the Control window forward.
   EXPECT_EQ(afterEscape, "Control Window");
-  EXPECT_EQ(leftAgain, "no file") << "Escape leaves the Configuration window; the Oscilloscope comes forward";
+  // Escape leaves the Configuration window; the Oscilloscope comes forward,
+  // titled with the experiment open in it.
+  EXPECT_TRUE(osciInFront) << leftAgain;
+  EXPECT_EQ(leftAgain, "anna_001");
   EXPECT_EQ(tracedBefore, 0);
   EXPECT_GT(tracedAfter, 0) << "trace 1 drawn in the colour chosen for it";
   EXPECT_EQ(spectroscopyOpened, "Spectroscopy Configuration");
+  EXPECT_EQ(groupBefore, "E-1 1");
+  EXPECT_EQ(groupAfter, "E-7 7") << "the experiment number applied on leaving";
 }
 
 // The analysis edition, started as its user starts it: this build holds no
@@ -490,6 +519,205 @@ TEST_F(StartedProgram, TheAmplifierEditionsWindowsMenuBringsItsWindows) {
   ASSERT_EQ(fronts.size(), targets.size());
   for (size_t i = 0; i < targets.size(); ++i)
     EXPECT_EQ(fronts[i].substr(0, targets[i].second.size()), targets[i].second) << targets[i].first;
+}
+
+// The Configuration window's items that shape other windows, worked with
+// the mouse and keys on a first start (its pool the ready-made one the
+// build delivers for the amplifier, its model cell broken into): on the
+// General pane "Max. Shown Traces" typed as 6 (the Trace Assign pane shows
+// six trace rows; leaving asks for the restart); on the Files pane a
+// start-up protocol no pool holds (the choice to clear it), then one it
+// holds; on the Display pane "Show 4 Amplifier Protocols", "Show 7 Fixed
+// Control Protocols" and the PGF and protocol bars of the Control window
+// hidden. Escape leaves: the Amplifier window has four protocol buttons,
+// the Control window seven fixed ones holding the pool's protocols in
+// order and neither bar. The Amplifier window's "Assign" gives a button a
+// protocol of the pool by its index and name; the button runs it on the
+// model cell; the name given to a second button leaves the first, and a
+// name no protocol has clears the button. A fixed protocol button runs its
+// protocol too. Last, "Hide Compensation Controls" rebuilds the Amplifier
+// window without its compensation items.
+TEST_F(StartedProgram, TheConfigurationsProtocolButtonsAndShownTracesShapeTheWindows) {
+  std::filesystem::create_directories(P("settings"));
+  // The build delivers the ready-made pools beside the program.
+  SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+  Script run;
+  std::vector<std::string> indices = {"2", "4", "4"}, names = {"WHOLE-CELL", "WHOLE-CELL", "No Such Protocol"};
+  std::vector<std::string> asked;  // the prompts of Assign and the questions, in order
+  run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+    const std::string text = AllText(d);
+    if (text.find("Cannot find Solution Base:") != std::string::npos) return dialogtest::Click(ItemWithText(d, "Cancel"));
+    if (text.find("Solution Base cound not be initialized:") != std::string::npos)
+      return dialogtest::Click(ItemWithText(d, "Continue"));
+    for (const char* q : {"Index of Amplifier Protocol", "Name of Amplifier Protocol"}) {
+      if (text.find(q) == std::string::npos) continue;
+      asked.push_back(text.substr(text.find(q)));
+      std::vector<std::string>& answers = q[0] == 'I' ? indices : names;
+      if (answers.empty()) return {};
+      const std::string typed = answers.front();
+      answers.erase(answers.begin());
+      return dialogtest::TypeAndClick(typed, 1);
+    }
+    if (text.find("Startup Protocol") != std::string::npos || text.find("re-start") != std::string::npos) {
+      asked.push_back(text);
+      return dialogtest::Click(ItemWithText(d, text.find("re-start") != std::string::npos ? "No" : "Clear"));
+    }
+    if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+    return {};
+  };
+  DialogTypes::DialogRecord& setup = SetupDialog::Dialog;
+  DialogTypes::DialogRecord& ampl = Qor9Base::Dialog;
+  DialogTypes::DialogRecord& control = ControlDialog::Dialog;
+  const auto add = [&](std::function<void()> act, std::function<void()> seen = nullptr) {
+    run.actions.push_back({std::move(act), std::move(seen)});
+  };
+  const auto escape = [] {
+    ToolkitEvents::PostKeyDown(27, ToolkitTypes::VKey::Escape);
+    ToolkitEvents::PostKeyUp(0, ToolkitTypes::VKey::Escape);
+  };
+  // Whether an item of a window is made and shown, and its title.
+  const auto made = [](DialogTypes::DialogRecord& d, int32_t item) {
+    const DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, item);
+    return it != nullptr && it->kind != DialogTypes::KindNotKnown && it->visible;
+  };
+  const auto title = [](DialogTypes::DialogRecord& d, int32_t item) {
+    const DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, item);
+    return it == nullptr ? std::string("?") : std::string(it->text);
+  };
+  // The script waits while the protocol a button started runs in the
+  // program's loop (at most 30 s).
+  auto pressed = std::chrono::steady_clock::now();
+  run.busy = [&] {
+    return StimBase::State.ProtocolRunning && std::chrono::steady_clock::now() - pressed < std::chrono::seconds(30);
+  };
+  const auto press = [&](DialogTypes::DialogRecord& d, int32_t item) {
+    pressed = std::chrono::steady_clock::now();
+    PostItemClick(d, item);
+  };
+  struct Amp {
+    bool ended = false;
+    int mode = -1;
+    double holding = 99, cslow = 0;
+  };
+  const auto amp = [&](Amp& a) {
+    a.ended = !StimBase::State.ProtocolRunning;
+    a.mode = StimBase::State.RecordingMode;
+    a.holding = Q9Types::State.VHold;
+    a.cslow = Q9Types::State.CSlow;
+  };
+
+  // The Configuration window: the General pane's "Max. Shown Traces".
+  std::vector<bool> rows;
+  std::string front, startup;
+  add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); });
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(1)); });
+  add([&] { PostTypingOver(setup, 12, "6"); });
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(6)); }, [&] {
+    for (int32_t n = 1; n <= 8; ++n) rows.push_back(made(setup, 3 * n + 277) && made(setup, 3 * n + 278));
+  });
+  // Files: a start-up protocol the pool lacks (cleared), then SEAL.
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(3)); });
+  add([&] { PostTyping(setup, 113, "Nope"); }, [&] { startup = Setup::Settings.StartProtocol; });
+  add([&] { PostTyping(setup, 113, "SEAL"); });
+  // Display: 4 amplifier protocols, 7 fixed protocols, no protocol row.
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(4)); });
+  add([&] { PostListPick(setup, 124, 1); });
+  add([&] { PostListPick(setup, 125, 1); });
+  add([&] { PostItemClick(setup, 126); });
+  add([&] { PostItemClick(setup, 127); });
+  std::vector<bool> protocolButtons, fixedButtons;
+  std::vector<std::string> fixedTitles;
+  bool protocolRow = true, sequenceRow = true;
+  int16_t amplProtocols = -1, fixedProtocols = -2, shownTraces = 0;
+  add(escape, [&] {
+    front = FrontTitle();
+    amplProtocols = Setup::Settings.AmplProtocols;
+    fixedProtocols = Setup::Settings.FixedProtocols;
+    shownTraces = Setup::Settings.ShownTraces;
+    for (int32_t i = 246; i <= 251; ++i) protocolButtons.push_back(made(ampl, i));
+    for (int32_t k = 0; k < 8; ++k) {
+      fixedButtons.push_back(made(control, ControlDialog::kFixedFirst + k));
+      if (k < 7) fixedTitles.push_back(title(control, ControlDialog::kFixedFirst + k));
+    }
+    protocolRow = made(control, ControlDialog::kPrFirst);
+    sequenceRow = made(control, ControlDialog::kPgFirst);
+  });
+  // The Amplifier window shown whole: SETUP, SEAL (the pipette's fast
+  // capacitance compensated), then button 2 given WHOLE-CELL and pressed.
+  Amp setupRun, assignedRun, fixedRun;
+  std::vector<std::string> afterAssign, afterMove, afterClear;
+  const auto buttons = [&](std::vector<std::string>& out) {
+    for (int32_t i = 247; i <= 250; ++i) out.push_back(title(ampl, i));
+  };
+  add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Amplifier")); });
+  add([&] { PostItemClick(ampl, 4); });  // "Show All": the right column with the protocol buttons
+  add([&] { press(ampl, 146); }, [&] { amp(setupRun); });
+  Amp sealRun;
+  add([&] { press(ampl, 147); }, [&] { amp(sealRun); });
+  add([&] { PostItemClick(ampl, 246); }, [&] { buttons(afterAssign); });
+  add([&] { press(ampl, 248); }, [&] { amp(assignedRun); });
+  add([&] { PostItemClick(ampl, 246); }, [&] { buttons(afterMove); });
+  add([&] { PostItemClick(ampl, 246); }, [&] { buttons(afterClear); });
+  // The Control window's first fixed button: SETUP again.
+  add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); });
+  add([&] { press(control, ControlDialog::kFixedFirst); }, [&] { amp(fixedRun); });
+  // Display: "Hide Compensation Controls"; leaving rebuilds the Amplifier
+  // window without its C-fast, C-slow and Rs-compensation items.
+  std::vector<bool> compensationBefore, compensationAfter;
+  const auto compensation = [&](std::vector<bool>& out) {
+    for (int32_t i : {169, 175, 181, 189}) out.push_back(made(ampl, i));  // Auto C-fast, Auto C-slow, C-slow, Rs comp.
+  };
+  add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); },
+      [&] { compensation(compensationBefore); });
+  add([&] { PostItemClick(setup, 132); });
+  add(escape, [&] { compensation(compensationAfter); });
+
+  // The rig's model cell broken into (whole cell), without noise.
+  std::ofstream(P("patch.cell")) << "Patch = WholeCell\nNoise = 0\n";
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")}, run);
+  ASSERT_TRUE(run.loopReached);
+  // Six trace rows on the Trace Assign pane; the restart asked for.
+  EXPECT_EQ(shownTraces, 6);
+  EXPECT_EQ(rows, (std::vector<bool>{true, true, true, true, true, true, false, false}));
+  const std::vector<std::string> questions = {
+      "Startup Protocol \"Nope\" not found!", "To activate the new setting(s), you have to re-start Torvane now:",
+      "Index of Amplifier Protocol [1..4]:", "Name of Amplifier Protocol [2]:", "Index of Amplifier Protocol [1..4]:",
+      "Name of Amplifier Protocol [4]:", "Index of Amplifier Protocol [1..4]:", "Name of Amplifier Protocol [4]:",
+      // "No" to the restart leaves it to be asked again at the next leaving
+      "To activate the new setting(s), you have to re-start Torvane now:"};
+  EXPECT_EQ(asked.size(), questions.size());
+  for (size_t i = 0; i < questions.size() && i < asked.size(); ++i)
+    EXPECT_NE(asked[i].find(questions[i]), std::string::npos) << asked[i];
+  EXPECT_EQ(startup, "") << "Clear empties the start-up protocol";
+  EXPECT_STREQ(Setup::Settings.StartProtocol, "SEAL");
+  // The rebuilt windows.
+  EXPECT_EQ(amplProtocols, 4);
+  EXPECT_EQ(fixedProtocols, 7);
+  EXPECT_EQ(protocolButtons, (std::vector<bool>{true, true, true, true, true, false})) << "Assign and buttons 1 to 4";
+  EXPECT_EQ(fixedButtons, (std::vector<bool>{true, true, true, true, true, true, true, false}));
+  EXPECT_EQ(fixedTitles, (std::vector<std::string>{"SETUP", "SEAL", "WHOLE-CELL", "IV", "", "", ""}));
+  EXPECT_FALSE(protocolRow);
+  EXPECT_FALSE(sequenceRow);
+  // The protocol buttons: assigned, moved, cleared.
+  EXPECT_EQ(afterAssign, (std::vector<std::string>{"", "WHOLE-CELL", "", ""}));
+  EXPECT_EQ(afterMove, (std::vector<std::string>{"", "", "", "WHOLE-CELL"}));
+  EXPECT_EQ(afterClear, (std::vector<std::string>{"", "", "", ""}));
+  // SETUP: on cell at no holding; the assigned WHOLE-CELL: whole cell at
+  // -70 mV with C-slow at the model cell's membrane; the fixed SETUP again.
+  const double membrane = AmplCell::Settings().cMembrane;
+  EXPECT_TRUE(setupRun.ended);
+  EXPECT_EQ(setupRun.mode, Amplifier::kOnCell);
+  EXPECT_NEAR(setupRun.holding, 0.0, 1e-6);
+  EXPECT_TRUE(sealRun.ended);
+  EXPECT_TRUE(assignedRun.ended);
+  EXPECT_EQ(assignedRun.mode, Amplifier::kWholeCell);
+  EXPECT_NEAR(assignedRun.holding, -0.070, 1e-6);
+  EXPECT_NEAR(assignedRun.cslow, membrane, 0.02 * membrane);
+  EXPECT_EQ(compensationBefore, (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(compensationAfter, (std::vector<bool>{false, false, false, false}));
+  EXPECT_TRUE(fixedRun.ended);
+  EXPECT_EQ(fixedRun.mode, Amplifier::kOnCell);
+  EXPECT_NEAR(fixedRun.holding, 0.0, 1e-6);
 }
 
 }  // namespace startedprogramtest
