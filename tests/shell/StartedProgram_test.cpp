@@ -44,76 +44,76 @@ dialogtest::Step FirstStartUser(const dialogtest::Snapshot& d) {
   return dialogtest::Click(item);
 }
 
-// Windows > (each target the start defined), picked with the mouse on the
-// menu bar, and the function keys of the key file (written as a user writes
-// its lines: menu, item, key): each brings its window to the front, titled
-// as that window titles itself; a target whose option is off says so and
-// leaves the front window in front. The Configuration window, front-only,
-// keeps the others behind it (the menus are off while it is active) until
-// Escape leaves it, which brings the Oscilloscope forward.
-TEST_F(StartedProgram, WindowsMenuAndFunctionKeysBringEachWindowToTheFront) {
-  std::filesystem::create_directories(P("settings"));
+// A window target of an edition: its name in the Windows menu, the front
+// window's title after it is picked (its start) or the message shown
+// instead ("" none), and the function key the key file gives it (0 none).
+struct Target {
+  std::string name;
+  std::string front;
+  std::string said = "";
+  int key = 0;
+};
+// A function key pressed and what it should leave in front.
+struct KeyPress {
+  int key;
+  std::string front;
+  std::string said;
+};
+
+// The virtual key of function key n (5 to 11).
+uint8_t FunctionKeyCode(int n) {
+  const uint8_t codes[] = {ToolkitTypes::VKey::F5, ToolkitTypes::VKey::F6, ToolkitTypes::VKey::F7,
+                           ToolkitTypes::VKey::F8, ToolkitTypes::VKey::F9, ToolkitTypes::VKey::F10,
+                           ToolkitTypes::VKey::F11};
+  return codes[n - 5];
+}
+
+// Starts the edition on the simulated rig with a key file beside its
+// settings that gives the targets their function keys (written as a user
+// writes its lines: menu, item, key); picks each target in the Windows
+// menu with the mouse, then presses the keys. The targets the start
+// defined must be the table's, in its order, and the Windows menu must
+// begin with them, each with its key. Each pick and key must bring the
+// window of the table to the front or show its message. The Configuration
+// window, front-only, keeps the others behind it (the menus are off while
+// it is active) until Escape leaves it, which brings `afterConfiguration`
+// forward.
+void SwitchEachWindow(const std::string& folder, Program::DefineProc edition, const std::vector<Target>& targets,
+                      const std::string& afterConfiguration, const std::vector<KeyPress>& keys) {
+  const std::string name = ProgramFile(edition);
+  std::filesystem::create_directories(folder + "/settings");
   {
-    std::ofstream keys(P("settings/Torvane.key"), std::ios::binary);  // beside the settings
-    keys << "MACRO-FILE 900\r"
-            "  @  Windows          \"Oscilloscope\"           Key F5\r"
-            "  @  Windows          \"Notebook\"               Key F6\r"
-            "  @  Windows          \"Amplifier\"              Key F7\r"
-            "  @  Windows          \"LockIn\"                 Key F9\r";
+    std::ofstream file(folder + "/settings/" + name + ".key", std::ios::binary);
+    file << "MACRO-FILE 900\r";
+    for (const Target& t : targets)
+      if (t.key != 0) file << "  @  Windows          \"" << t.name << "\"    Key F" << t.key << "\r";
   }
-  const std::string settings = P("settings/Torvane.set");
-  struct Target {
-    std::string name;
-    std::string front;  // the front window's title afterwards (its start)
-    std::string said;   // the message shown instead, "" none
-  };
-  const std::string unchanged = "I/O Control";  // the window picked before the refused ones
-  const std::vector<Target> targets = {
-      {"Control Window", "Control Window", ""},
-      {"Configuration", "Configuration:  " + settings, ""},
-      {"Oscilloscope", "no file", ""},  // its title without an experiment
-      {"Amplifier", "QOR10_Plus Amplifier", ""},
-      {"Replay", "Replay", ""},
-      {"Protocol Editor", "Protocol Editor", ""},
-      {"Dovur Generator", "Dovur Generator File:  DefPgf", ""},
-      {"Analysis", "Analysis", ""},
-      {"Analysis Window 1", "Analysis Window 1", ""},
-      {"Analysis Window 2", "Analysis Window 2", ""},
-      {"Parameters", "Parameters", ""},
-      {"I/O Control", "I/O Control", ""},
-      {"Photometry/Imaging", unchanged, "The Photometry Option in the Configuration Window has not been activated yet!"},
-      {"LockIn", unchanged, "The LockIn Option in the Configuration Window has not been activated yet!"},
-      {"Spectroscopy", unchanged, "The Spectroscopy Option in the Configuration Window has not been activated yet!"},
-      {"Solution Base", unchanged, "Cannot find Solution Base:"},  // asked again; cancelled
-      {"Solution Changer", unchanged, "\"Solution Base\" must be activated in the Configuration Window previously!"},
-      {"Markers", "Markers", ""},
-      {"Protocol Methods", "Acquisition Method", ""},
-      {"Calculator", "Calculator", ""},
-      {"Notebook", "Notebook", ""},
-  };
   struct Seen {
     std::string what, front, said;
   };
-  std::vector<Seen> seen;
+  std::vector<Seen> seen, expected;
   std::vector<std::string> names, items;
   Script run;
   run.answer = &FirstStartUser;
   size_t mark = 0;
   // One action: `post` the input, then note the front window and what the
   // dialogs shown meanwhile said.
-  const auto act = [&](std::string what, std::function<void()> post) {
+  const auto act = [&](std::string what, std::function<void()> post, const std::string& front,
+                       const std::string& said) {
+    expected.push_back({what, front, said});
     run.actions.push_back({[&, post] {
                              mark = run.shown.size();
                              post();
                            },
                            [&, what] {
-                             std::string said;
-                             for (size_t i = mark; i < run.shown.size(); ++i) said += AllText(run.shown[i]);
-                             seen.push_back({what, FrontTitle(), said});
+                             std::string text;
+                             for (size_t i = mark; i < run.shown.size(); ++i) text += AllText(run.shown[i]);
+                             seen.push_back({what, FrontTitle(), text});
                            }});
   };
-  const auto pick = [&](const std::string& name) {
-    act("pick " + name, [name] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, name)); });
+  const auto pick = [&](const std::string& target, const std::string& front, const std::string& said) {
+    act("pick " + target, [target] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, target)); },
+        front, said);
   };
   // The targets as the start defined them, and their items.
   run.actions.push_back({[] {}, [&] {
@@ -122,62 +122,160 @@ TEST_F(StartedProgram, WindowsMenuAndFunctionKeysBringEachWindowToTheFront) {
                            for (int32_t i = 1; i <= ModMenus::CountItems(MainMenus::MainMenu); ++i)
                              items.push_back(ItemText(MainMenus::MainMenu, i));
                            for (const Target& t : targets) {
-                             pick(t.name);
+                             pick(t.name, t.front, t.said);
                              if (t.name != "Configuration") continue;
-                             pick("Notebook");
-                             act("Escape", [] {
-                               ToolkitEvents::PostKeyDown(27, ToolkitTypes::VKey::Escape);
-                               ToolkitEvents::PostKeyUp(0, ToolkitTypes::VKey::Escape);
-                             });
+                             pick("Notebook", t.front, "");  // the menus are off: nothing happens
+                             act("Escape",
+                                 [] {
+                                   ToolkitEvents::PostKeyDown(27, ToolkitTypes::VKey::Escape);
+                                   ToolkitEvents::PostKeyUp(0, ToolkitTypes::VKey::Escape);
+                                 },
+                                 afterConfiguration, "");
                            }
-                           act("F6", [] { PostFunctionKey(ToolkitTypes::VKey::F6); });
-                           act("F7", [] { PostFunctionKey(ToolkitTypes::VKey::F7); });
-                           act("F5", [] { PostFunctionKey(ToolkitTypes::VKey::F5); });
-                           act("F8", [] { PostFunctionKey(ToolkitTypes::VKey::F8); });  // no target has it
-                           act("F9", [] { PostFunctionKey(ToolkitTypes::VKey::F9); });  // the lock-in is off
+                           for (const KeyPress& k : keys)
+                             act("F" + std::to_string(k.key), [code = FunctionKeyCode(k.key)] { PostFunctionKey(code); },
+                                 k.front, k.said);
                          }});
-  Start(dir_, {"-NOLOGO", "-SIMULATE", settings}, run);
+  Start(folder, {"-NOLOGO", "-SIMULATE", folder + "/settings/" + name + ".set"}, run, edition);
   ASSERT_TRUE(run.loopReached);
 
   std::vector<std::string> want;
   for (const Target& t : targets) want.push_back(t.name);
-  EXPECT_EQ(names, want) << "the full acquisition program's targets without optional devices";
+  EXPECT_EQ(names, want) << "the edition's targets";
   // The Windows menu begins with the targets, those with a key named with it.
   ASSERT_GE(items.size(), targets.size()) << ::testing::PrintToString(items);
   for (size_t i = 0; i < targets.size(); ++i) {
     std::string item = items[i];
     while (!item.empty() && item.back() == ' ') item.pop_back();
-    const std::string& name = targets[i].name;
-    const std::string key = name == "Oscilloscope" ? "  (F5)"
-                            : name == "Notebook"   ? "  (F6)"
-                            : name == "Amplifier"  ? "  (F7)"
-                            : name == "LockIn"     ? "  (F9)"
-                                                   : "";
-    EXPECT_EQ(item, name + key);
+    const Target& t = targets[i];
+    EXPECT_EQ(item, t.name + (t.key != 0 ? "  (F" + std::to_string(t.key) + ")" : ""));
   }
-
-  std::vector<Seen> expected;
-  for (const Target& t : targets) {
-    expected.push_back({"pick " + t.name, t.front, t.said});
-    if (t.name != "Configuration") continue;
-    expected.push_back({"pick Notebook", t.front, ""});  // the menus are off: nothing happens
-    expected.push_back({"Escape", "no file", ""});       // left; the Oscilloscope comes forward
-  }
-  expected.push_back({"F6", "Notebook", ""});
-  expected.push_back({"F7", "QOR10_Plus Amplifier", ""});
-  expected.push_back({"F5", "no file", ""});
-  expected.push_back({"F8", "no file", ""});
-  expected.push_back({"F9", "no file", "The LockIn Option in the Configuration Window has not been activated yet!"});
   ASSERT_EQ(seen.size(), expected.size());
   for (size_t i = 0; i < seen.size(); ++i) {
     SCOPED_TRACE(seen[i].what);
-    EXPECT_EQ(seen[i].front.substr(0, expected[i].front.size()), expected[i].front);
+    EXPECT_EQ(seen[i].front.substr(0, expected[i].front.size()), expected[i].front) << seen[i].front;
     if (expected[i].said.empty()) {
       EXPECT_EQ(seen[i].said, "");
     } else {
       EXPECT_NE(seen[i].said.find(expected[i].said), std::string::npos) << seen[i].said;
     }
   }
+}
+
+// The optional targets of a first start's configuration: the photometry
+// and the spectroscopy are off and say so, as the lock-in does unless the
+// edition starts with it on (its window comes forward); the solution base
+// the first start cannot find is asked for again (and cancelled), and the
+// solution changer needs it. A refusal leaves the window in front that was
+// there. The lock-in gets function key `lockInKey`.
+std::vector<Target> OptionalTargets(const std::string& before, bool lockInOn, int lockInKey = 0) {
+  const std::string after = lockInOn ? "LockIn Configuration" : before;
+  return {{"Photometry/Imaging", before, "The Photometry Option in the Configuration Window has not been activated yet!"},
+          {"LockIn", after, lockInOn ? "" : "The LockIn Option in the Configuration Window has not been activated yet!",
+           lockInKey},
+          {"Spectroscopy", after, "The Spectroscopy Option in the Configuration Window has not been activated yet!"},
+          {"Solution Base", after, "Cannot find Solution Base:"},
+          {"Solution Changer", after, "\"Solution Base\" must be activated in the Configuration Window previously!"}};
+}
+
+// The full acquisition program: every target picked in the Windows menu,
+// and the keys F5, F6, F7 and F9 of its key file (F8 is nobody's; the
+// lock-in, F9, is off and says so).
+TEST_F(StartedProgram, WindowsMenuAndFunctionKeysBringEachWindowToTheFront) {
+  const std::string settings = P("settings/Torvane.set");
+  std::vector<Target> targets = {
+      {"Control Window", "Control Window"},
+      {"Configuration", "Configuration:  " + settings},
+      {"Oscilloscope", "no file", "", 5},  // its title without an experiment
+      {"Amplifier", "QOR10_Plus Amplifier", "", 7},
+      {"Replay", "Replay"},
+      {"Protocol Editor", "Protocol Editor"},
+      {"Dovur Generator", "Dovur Generator File:  DefPgf"},
+      {"Analysis", "Analysis"},
+      {"Analysis Window 1", "Analysis Window 1"},
+      {"Analysis Window 2", "Analysis Window 2"},
+      {"Parameters", "Parameters"},
+      {"I/O Control", "I/O Control"},
+  };
+  for (const Target& t : OptionalTargets("I/O Control", false, 9)) targets.push_back(t);
+  for (const Target& t : std::vector<Target>{{"Markers", "Markers"},
+                                             {"Protocol Methods", "Acquisition Method"},
+                                             {"Calculator", "Calculator"},
+                                             {"Notebook", "Notebook", "", 6}})
+    targets.push_back(t);
+  SwitchEachWindow(dir_, &DefineTorvane, targets, "no file",
+                   {{6, "Notebook", ""},
+                    {7, "QOR10_Plus Amplifier", ""},
+                    {5, "no file", ""},
+                    {8, "no file", ""},
+                    {9, "no file", "The LockIn Option in the Configuration Window has not been activated yet!"}});
+}
+
+// The potentiostat program: its amplifier window is the "Potentiostat"
+// target, in the place of the acquisition program's "Amplifier"; it starts
+// with the lock-in on, whose target brings the LockIn window forward;
+// every other target as in the acquisition program. Its key file gives
+// the potentiostat F5, the Replay window F8 and the Notebook F11; F7 is
+// nobody's here.
+TEST_F(StartedProgram, ThePotentiostatEditionsWindowsMenuAndKeysBringItsWindows) {
+  std::vector<Target> targets = {
+      {"Control Window", "Control Window"},
+      {"Configuration", "Configuration:  " + P("settings/Galvi.set")},
+      {"Oscilloscope", "no file"},
+      {"Potentiostat", "QOR10_Plus Amplifier", "", 5},
+      {"Replay", "Replay", "", 8},
+      {"Protocol Editor", "Protocol Editor"},
+      {"Dovur Generator", "Dovur Generator File:  DefPgf"},
+      {"Analysis", "Analysis"},
+      {"Analysis Window 1", "Analysis Window 1"},
+      {"Analysis Window 2", "Analysis Window 2"},
+      {"Parameters", "Parameters"},
+      {"I/O Control", "I/O Control"},
+  };
+  for (const Target& t : OptionalTargets("I/O Control", true)) targets.push_back(t);
+  for (const Target& t : std::vector<Target>{{"Markers", "Markers"},
+                                             {"Protocol Methods", "Acquisition Method"},
+                                             {"Calculator", "Calculator"},
+                                             {"Notebook", "Notebook", "", 11}})
+    targets.push_back(t);
+  SwitchEachWindow(dir_, &DefineGalvi, targets, "no file",
+                   {{5, "QOR10_Plus Amplifier", ""}, {11, "Notebook", ""}, {8, "Replay", ""}, {7, "Replay", ""}});
+}
+
+// The chart recorder: no amplifier target; the Oscilloscope has F10 and
+// the Calculator F6.
+TEST_F(StartedProgram, TheChartRecordersWindowsMenuAndKeysBringItsWindows) {
+  std::vector<Target> targets = {
+      {"Control Window", "Control Window"},
+      {"Configuration", "Configuration:  " + P("settings/Scriva.set")},
+      {"Oscilloscope", "no file", "", 10},
+      {"Replay", "Replay"},
+      {"Protocol Editor", "Protocol Editor"},
+      {"Dovur Generator", "Dovur Generator File:  DefPgf"},
+      {"Analysis", "Analysis"},
+      {"Analysis Window 1", "Analysis Window 1"},
+      {"Analysis Window 2", "Analysis Window 2"},
+      {"Parameters", "Parameters"},
+      {"I/O Control", "I/O Control"},
+  };
+  for (const Target& t : OptionalTargets("I/O Control", false)) targets.push_back(t);
+  for (const Target& t : std::vector<Target>{{"Markers", "Markers"},
+                                             {"Protocol Methods", "Acquisition Method"},
+                                             {"Calculator", "Calculator", "", 6},
+                                             {"Notebook", "Notebook"}})
+    targets.push_back(t);
+  SwitchEachWindow(dir_, &DefineScriva, targets, "no file", {{6, "Calculator", ""}, {10, "no file", ""}});
+}
+
+// The potentiostat-only program: the potentiostat, the I/O Control window
+// and the Notebook, without an Oscilloscope (that is the amplifier-only
+// acquisition program's alone); the keys F7, F9 and F5 from its key file.
+TEST_F(StartedProgram, ThePotentiostatOnlyEditionsWindowsMenuAndKeysBringItsWindows) {
+  const std::vector<Target> targets = {{"Potentiostat", "QOR10_Plus Amplifier", "", 7},
+                                       {"I/O Control", "I/O Control", "", 9},
+                                       {"Notebook", "Notebook", "", 5}};
+  SwitchEachWindow(dir_, &DefineStimra, targets, "",
+                   {{7, "QOR10_Plus Amplifier", ""}, {5, "Notebook", ""}, {9, "I/O Control", ""}});
 }
 
 // The solution base a first start names ("DefSolutionBase.sol" in the data
