@@ -265,8 +265,9 @@ inline void PostPick(int32_t menu, int32_t item) {
 }
 
 // A click in the middle of an item of a window of the program, a second
-// after the input before it (never part of a double click).
-inline void PostItemClick(DialogTypes::DialogRecord& d, int32_t item) {
+// after the input before it (never part of a double click), with the
+// `modifiers` keys held.
+inline void PostItemClick(DialogTypes::DialogRecord& d, int32_t item, uint16_t modifiers = 0) {
   const DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, item);
   if (it == nullptr || d.macWindow == nullptr) {
     ADD_FAILURE() << "no item " << item;
@@ -275,7 +276,8 @@ inline void PostItemClick(DialogTypes::DialogRecord& d, int32_t item) {
   const ToolkitTypes::Rect c = ToolkitWindows::GetWindowContentRect(d.macWindow);
   ToolkitEvents::AdvanceTicks(60);
   ToolkitEvents::PostClick(ToolkitTypes::Point{static_cast<int16_t>(c.top + (it->rect.top + it->rect.bottom) / 2),
-                                               static_cast<int16_t>(c.left + (it->rect.left + it->rect.right) / 2)});
+                                               static_cast<int16_t>(c.left + (it->rect.left + it->rect.right) / 2)},
+                          modifiers);
 }
 
 // A list of a window pressed and released `entries` entries below where it

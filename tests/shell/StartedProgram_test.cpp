@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,11 @@
 #include "records/Solution.h"
 #include "records/TreeFiles.h"
 #include "acquisition/interface/Vrl.h"
+#include "amplifier/control/Amplifier.h"
 #include "config/window/SetupDialog.h"
 #include "config/window/SetupPanes.h"
 #include "display/oscilloscope/OsciDialog.h"
+#include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "shell/MainMenus.h"
 #include "shell/WindowSwitch.h"
@@ -26,6 +29,9 @@
 #include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "tests/shell/StartedProgramSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogConfig.h"
+#include "ui/dialogs/ModDialogTools.h"
 
 namespace startedprogramtest {
 
@@ -588,6 +594,115 @@ TEST_F(StartedProgram, TheAmplifierEditionsWindowsMenuBringsItsWindows) {
   ASSERT_EQ(fronts.size(), targets.size());
   for (size_t i = 0; i < targets.size(); ++i)
     EXPECT_EQ(fronts[i].substr(0, targets[i].second.size()), targets[i].second) << targets[i].first;
+}
+
+// The Amplifier window's items can be configured by its user. With
+// Windows > Enable Icon Configuration checked, a command-click on its
+// "SETUP" button opens the Item Configuration window on that item;
+// "visible" unticked and "Done" clicked, the button is gone from the
+// window: hidden, and its place drawn in the window's background. To bring
+// it back the user opens the configuration on the "ONCELL" button beside it
+// and types the hidden button's name, "Setup", into "Goto Item". Hiding
+// disabled the button as well: "visible" and "enabled" ticked and "Done"
+// clicked, the button is back, drawn as before. Picked again, the menu
+// item ends the configuration mode.
+TEST_F(StartedProgram, TheItemConfigurationHidesAnAmplifierButtonAndShowsItAgain) {
+  std::filesystem::create_directories(P("settings"));
+  constexpr int32_t kSetup = 146, kOncell = 147, kGoto = 6, kVisible = 37, kEnabled = 38, kDone = 1;
+  struct Seen {
+    std::string what;
+    bool configuring = false;  // the Item Configuration window shown
+    int32_t selected = 0;      // the item it configures
+    std::string title = "";    // its title line
+    bool visible = false;      // "SETUP" shown in the Amplifier window
+    bool enabled = false;      // and enabled
+    std::vector<uint32_t> pixels = {};  // its place in the window
+    uint8_t mode = 0;
+  };
+  std::vector<Seen> seen;
+  Script run;
+  run.answer = &FirstStartUser;
+  const auto look = [&](const std::string& what) {
+    Seen s{what};
+    DialogTypes::DialogRecord& amp = *Amplifier::DialogPtr;
+    s.configuring = ModDialogConfig::ConfigDialog.open && ModDialogConfig::ConfigDialog.visible;
+    s.selected = ModDialogConfig::SelectedItem;
+    if (const DialogTypes::DialogItem* window = DialogTypes::ItemOf(ModDialogConfig::ConfigDialog, 0))
+      s.title = window->text;
+    s.visible = ModDialog::IsVisible(amp, kSetup);
+    s.enabled = ModDialog::IsEnabled(amp, kSetup);
+    const ToolkitTypes::Rect r = DialogTypes::ItemOf(amp, kSetup)->rect;
+    const auto port = ToolkitWindows::GetWindowPort(amp.macWindow);
+    for (int32_t v = r.top; v < r.bottom; ++v)
+      for (int32_t h = r.left; h < r.right; ++h)
+        s.pixels.push_back(ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v)));
+    s.mode = ModDialogTools::ConfigMode;
+    seen.push_back(s);
+  };
+  const auto act = [&](const std::string& what, std::function<void()> post) {
+    run.actions.push_back({post, [&, what] { look(what); }});
+  };
+  const auto pick = [](const std::string& item) {
+    return [item] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, item)); };
+  };
+  const auto onAmplifier = [](int32_t item, uint16_t modifiers) {
+    return [item, modifiers] { PostItemClick(*Amplifier::DialogPtr, item, modifiers); };
+  };
+  const auto onConfiguration = [](int32_t item) {
+    return [item] { PostItemClick(ModDialogConfig::ConfigDialog, item); };
+  };
+  act("Amplifier", pick("Amplifier"));
+  act("configuration on", pick("Enable Icon Configuration"));
+  act("command-click", onAmplifier(kSetup, ToolkitTypes::cmdKey));
+  act("visible off", onConfiguration(kVisible));
+  act("Done", onConfiguration(kDone));
+  act("command-click beside", onAmplifier(kOncell, ToolkitTypes::cmdKey));
+  act("Goto Item", [] {
+    PostItemClick(ModDialogConfig::ConfigDialog, kGoto);
+    ToolkitEvents::PostText("Setup");
+    ToolkitEvents::PostKeyDown(9, ToolkitTypes::VKey::Tab);
+  });
+  act("visible on", onConfiguration(kVisible));
+  act("enabled on", onConfiguration(kEnabled));
+  act("Done again", onConfiguration(kDone));
+  act("configuration off", pick("Enable Icon Configuration"));
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
+  ASSERT_TRUE(run.loopReached);
+  ASSERT_EQ(seen.size(), 11u);
+
+  const auto at = [&](const std::string& what) -> const Seen& {
+    for (const Seen& s : seen)
+      if (s.what == what) return s;
+    return seen.front();
+  };
+  const Seen& before = at("Amplifier");
+  ASSERT_TRUE(before.visible);
+  // The button drawn: more than the background's colour in its place.
+  ASSERT_GT(std::set<uint32_t>(before.pixels.begin(), before.pixels.end()).size(), 1u);
+  EXPECT_EQ(at("configuration on").mode, 1);
+  const Seen& opened = at("command-click");
+  EXPECT_TRUE(opened.configuring);
+  EXPECT_EQ(opened.selected, kSetup);
+  EXPECT_NE(opened.title.find("Setup\" (button"), std::string::npos) << opened.title;
+  EXPECT_TRUE(at("visible off").visible) << "applied only with Done";
+  const Seen& hidden = at("Done");
+  EXPECT_FALSE(hidden.configuring);
+  EXPECT_FALSE(hidden.visible);
+  EXPECT_FALSE(hidden.enabled) << "a hidden item is disabled too";
+  EXPECT_EQ(std::set<uint32_t>(hidden.pixels.begin(), hidden.pixels.end()).size(), 1u)
+      << "only the window's background where the button was";
+  EXPECT_EQ(at("command-click beside").selected, kOncell);
+  const Seen& reopened = at("Goto Item");
+  EXPECT_TRUE(reopened.configuring);
+  EXPECT_EQ(reopened.selected, kSetup);
+  EXPECT_NE(reopened.title.find("Setup\" (button"), std::string::npos) << reopened.title;
+  EXPECT_FALSE(reopened.visible);
+  const Seen& back = at("Done again");
+  EXPECT_FALSE(back.configuring);
+  EXPECT_TRUE(back.visible);
+  EXPECT_TRUE(back.enabled);
+  EXPECT_EQ(back.pixels, before.pixels) << "drawn as before";
+  EXPECT_EQ(at("configuration off").mode, 0);
 }
 
 }  // namespace startedprogramtest
