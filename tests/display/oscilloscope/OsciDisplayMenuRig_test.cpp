@@ -19,6 +19,7 @@
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "replay/ShowVivero.h"
 #include "replay/TreeDialog.h"
+#include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "tests/display/oscilloscope/OsciRigFixture.h"
 
@@ -449,6 +450,8 @@ TEST_F(OsciDisplayMenuRig, EditCopyPutsTheDrawingAreasPictureOnTheClipboard) {
 // and the file holds 512 empty bytes and then the same picture.
 std::vector<dialogtest::Snapshot> gChoosers;
 TEST_F(OsciDisplayMenuRig, OptionCopyPutsTheWholeWindowsPictureOnTheClipboardOrInAFile) {
+  // No picture folder yet, as the program starts.
+  CopyToClipboard::InitModule();
   Record(1, 0.0, 0.0);
   ModDialog::BringToFront(OsciDialog::Dialog);
   Framework::Drain();
