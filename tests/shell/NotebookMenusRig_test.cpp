@@ -257,7 +257,8 @@ Place PreviousBefore(const std::vector<std::string>& lines, Place from, const st
 // recordings, the text selected with the mouse (a click, then a
 // shift-click at the selection's other end). "Find Selection..." searches
 // for the selected text: forward from the selection's end, with shift held
-// backward from its start. Copy of a selected word makes it the
+// backward from its start; without a selection it says "No select active "
+// (and Replace Same without a search text "No search string"). Copy of a selected word makes it the
 // replacement: the first Replace Same only moves to the next occurrence of
 // the search text; the next replaces it there and moves on to the next
 // occurrence; with shift held it replaces the occurrence at the cursor
@@ -300,6 +301,17 @@ TEST_F(NotebookMenusRig, FindSelectionAndReplaceSameOnTheNotebook) {
   };
   const auto cursor = [] { return Place{EditState::CursorLine, EditState::CursorColumn}; };
 
+  {
+    SCOPED_TRACE("nothing to search for");
+    ASSERT_STREQ(EditState::SearchString, "") << "nothing searched for yet";
+    click(series[0], 1, 0);
+    Pick(ModMenus::EditMenu, "Replace Same");
+    EXPECT_STREQ(EditState::MessageText, "No search string");
+    Pick(ModMenus::EditMenu, "Find Selection...");
+    EXPECT_STREQ(EditState::MessageText, "No select active ");
+    EXPECT_EQ(cursor(), (Place{series[0], 1}));
+    EXPECT_STREQ(EditState::SearchString, "");
+  }
   {
     SCOPED_TRACE("Find Selection forward");
     select(series[0], step, step + 4);

@@ -236,7 +236,8 @@ TEST_F(OsciRig, OverlayTogglesFromTheDisplayMenu) {
 // configured voltage input, one volt a volt), as a channel added in the
 // Dovur Generator's AD list makes it: a copy of channel 1 without a DA, on
 // that input, in volts. Two sweeps stepping to 0 and +40 mV; trace 2 drawn
-// in blue within -200..+50 mV. The Replay window, Auto Show on, steps from
+// in blue within -200..+50 mV. The recording leaves both traces of its last
+// sweep drawn. The Replay window, Auto Show on, steps from
 // sweep 1's current (trace 1, shown with Replay > Show) to its potential
 // (trace 2) and then to sweep 2's current:
 // - Overlay Traces off: each trace shown alone;
@@ -279,14 +280,17 @@ TEST_F(OsciRig, OverlayTracesKeepsASweepsTracesTogetherAsTheReplayStepsThroughTh
     return false;
   };
   // What is drawn: "I1" sweep 1's current (0 A), "V1" its potential
-  // (0 V), "I2" sweep 2's current (+40 mV over the input resistance).
+  // (0 V), "I2" and "V2" sweep 2's (+40 mV over the input resistance, +40
+  // mV).
   const auto drawn = [&] {
     std::string d;
     if (at(0.0, kYMin, kYMax, 0xFF0000)) d += "I1 ";
     if (at(0.0, kVMin, kVMax, 0x0000FF)) d += "V1 ";
     if (at(0.04 / kRInput, kYMin, kYMax, 0xFF0000)) d += "I2 ";
+    if (at(0.04, kVMin, kVMax, 0x0000FF)) d += "V2 ";
     return d;
   };
+  EXPECT_EQ(drawn(), "I2 V2 ") << "the recording leaves the last sweep's traces";
   const auto down = [] {
     ModDialog::BringToFront(TreeDialog::Dialog);
     ModDialogLoop::ActiveTerminal = TreeDialog::Dialog.terminal;
