@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/interface/iocontrol/IOControls.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "platform/toolkit/ToolkitPicture.h"
 #include "tests/ui/windows/DialogTestSupport.h"
@@ -444,7 +445,8 @@ TEST_F(OsciDisplayMenuRig, EditCopyPutsTheDrawingAreasPictureOnTheClipboard) {
 
 // Edit > Copy with the option key held copies the whole Oscilloscope
 // window instead of its drawing area: a picture as large as the window,
-// holding its buttons' titles and a frame around the whole window. With
+// holding its buttons' titles and a frame around the whole window; so does
+// a plain Copy of the I/O Control window, which has no copy of its own. With
 // shift held as well the picture goes into a file the user names: the
 // chooser proposes "Dialog_Oscilloscope.Pict" in the experiment's folder,
 // and the file holds 512 empty bytes and then the same picture.
@@ -473,22 +475,40 @@ TEST_F(OsciDisplayMenuRig, OptionCopyPutsTheWholeWindowsPictureOnTheClipboardOrI
     }
     return false;
   };
-  ToolkitClipboard::ClearCurrentScrap();
-  Pick(ModMenus::EditMenu, "Copy", ToolkitTypes::optionKey);
-  int32_t size = 0;
-  ASSERT_EQ(ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kPictFlavor, size), 0);
-  std::vector<uint8_t> picture(static_cast<size_t>(size));
-  ASSERT_EQ(ToolkitClipboard::GetScrapFlavorData(ToolkitClipboard::kPictFlavor, size, picture.data()), 0);
-  ToolkitTypes::Rect frame{};
-  ASSERT_TRUE(ToolkitPicture::ReadFrame(picture, frame));
-  EXPECT_EQ(frame.right - frame.left, width);
-  EXPECT_EQ(frame.bottom - frame.top, height);
+  // The whole window on the clipboard: from the Oscilloscope with the
+  // option key held; from the I/O Control window, which has no copy of its
+  // own, without.
+  const struct {
+    const char* what;
+    DialogTypes::DialogRecord* dialog;
+    uint16_t modifiers;
+    std::vector<std::string> titles;
+  } copies[] = {{"Oscilloscope", &OsciDialog::Dialog, ToolkitTypes::optionKey, {"Repaint", "Wipe"}},
+                {"I/O Control", &IOControls::Dialog, 0, {"DA-Channels", "AD-Channels"}}};
+  for (const auto& c : copies) {
+    SCOPED_TRACE(c.what);
+    ModDialog::BringToFront(*c.dialog);
+    Framework::Drain();
+    ToolkitClipboard::ClearCurrentScrap();
+    Pick(ModMenus::EditMenu, "Copy", c.modifiers);
+    int32_t size = 0;
+    ASSERT_EQ(ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kPictFlavor, size), 0);
+    std::vector<uint8_t> picture(static_cast<size_t>(size));
+    ASSERT_EQ(ToolkitClipboard::GetScrapFlavorData(ToolkitClipboard::kPictFlavor, size, picture.data()), 0);
+    ToolkitTypes::Rect frame{};
+    ASSERT_TRUE(ToolkitPicture::ReadFrame(picture, frame));
+    const ToolkitTypes::Rect shown = ToolkitWindows::GetWindowContentRect(c.dialog->macWindow);
+    EXPECT_EQ(frame.right - frame.left, shown.right - shown.left);
+    EXPECT_EQ(frame.bottom - frame.top, shown.bottom - shown.top);
+    for (const std::string& title : c.titles) EXPECT_TRUE(has(picture, text(title))) << title;
+    EXPECT_TRUE(framed(picture, frame));
+  }
   const ToolkitTypes::Rect area = Item(6).rect;
-  EXPECT_GT(width, area.right - area.left) << "more than the drawing area";
-  for (const char* title : {"Repaint", "Wipe"}) EXPECT_TRUE(has(picture, text(title))) << title;
-  EXPECT_TRUE(framed(picture, frame));
+  EXPECT_GT(width, area.right - area.left) << "more than the Oscilloscope's drawing area";
   EXPECT_EQ(DrawnAt(0.005, kHolding / kRInput), 'r') << "the screen keeps the trace";
 
+  ModDialog::BringToFront(OsciDialog::Dialog);
+  Framework::Drain();
   gChoosers.clear();
   ToolkitDialogs::SetResponder(
       [](ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
@@ -516,6 +536,7 @@ TEST_F(OsciDisplayMenuRig, OptionCopyPutsTheWholeWindowsPictureOnTheClipboardOrI
   EXPECT_EQ(storedFrame.bottom - storedFrame.top, height);
   EXPECT_TRUE(has(stored, text("Wipe")));
   EXPECT_TRUE(framed(stored, storedFrame));
+  int32_t size = 0;
   EXPECT_NE(ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kPictFlavor, size), 0) << "nothing on the clipboard";
 }
 
