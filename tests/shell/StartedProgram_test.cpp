@@ -66,12 +66,12 @@ struct KeyPress {
   std::string said;
 };
 
-// The virtual key of function key n (5 to 11).
+// The virtual key of function key n (1 to 15).
 uint8_t FunctionKeyCode(int n) {
-  const uint8_t codes[] = {ToolkitTypes::VKey::F5, ToolkitTypes::VKey::F6, ToolkitTypes::VKey::F7,
-                           ToolkitTypes::VKey::F8, ToolkitTypes::VKey::F9, ToolkitTypes::VKey::F10,
-                           ToolkitTypes::VKey::F11};
-  return codes[n - 5];
+  namespace K = ToolkitTypes::VKey;
+  const uint8_t codes[] = {K::F1, K::F2,  K::F3,  K::F4,  K::F5,  K::F6,  K::F7, K::F8,
+                           K::F9, K::F10, K::F11, K::F12, K::F13, K::F14, K::F15};
+  return codes[n - 1];
 }
 
 // Starts the edition on the simulated rig with a key file beside its
@@ -249,13 +249,16 @@ TEST_F(StartedProgram, ThePotentiostatEditionsWindowsMenuAndKeysBringItsWindows)
 }
 
 // The chart recorder: no amplifier target; the Oscilloscope has F10 and
-// the Calculator F6.
+// the Calculator F6. The Replay window and the Notebook both have F12: the
+// first of them in the list, the Replay window, comes. F3, the Markers
+// window's, is one of the keys F1 to F4 that stay with the window in front:
+// nothing is switched.
 TEST_F(StartedProgram, TheChartRecordersWindowsMenuAndKeysBringItsWindows) {
   std::vector<Target> targets = {
       {"Control Window", "Control Window"},
       {"Configuration", "Configuration:  " + P("settings/Scriva.set")},
       {"Oscilloscope", "no file", "", 10},
-      {"Replay", "Replay"},
+      {"Replay", "Replay", "", 12},
       {"Protocol Editor", "Protocol Editor"},
       {"Dovur Generator", "Dovur Generator File:  DefPgf"},
       {"Analysis", "Analysis"},
@@ -265,12 +268,13 @@ TEST_F(StartedProgram, TheChartRecordersWindowsMenuAndKeysBringItsWindows) {
       {"I/O Control", "I/O Control"},
   };
   for (const Target& t : OptionalTargets("I/O Control", false)) targets.push_back(t);
-  for (const Target& t : std::vector<Target>{{"Markers", "Markers"},
+  for (const Target& t : std::vector<Target>{{"Markers", "Markers", "", 3},
                                              {"Protocol Methods", "Acquisition Method"},
                                              {"Calculator", "Calculator", "", 6},
-                                             {"Notebook", "Notebook"}})
+                                             {"Notebook", "Notebook", "", 12}})
     targets.push_back(t);
-  SwitchEachWindow(dir_, &DefineScriva, targets, "no file", {{6, "Calculator", ""}, {10, "no file", ""}});
+  SwitchEachWindow(dir_, &DefineScriva, targets, "no file",
+                   {{6, "Calculator", ""}, {10, "no file", ""}, {12, "Replay", ""}, {3, "Replay", ""}});
 }
 
 // The potentiostat-only program: the potentiostat, the I/O Control window
