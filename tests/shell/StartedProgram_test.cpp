@@ -601,22 +601,26 @@ TEST_F(StartedProgram, TheAmplifierEditionsWindowsMenuBringsItsWindows) {
 }
 
 // The Amplifier window's items can be configured by its user. With
-// Windows > Enable Icon Configuration checked, a command-click on its
-// "SETUP" button opens the Item Configuration window on that item;
-// "visible" unticked and "Done" clicked, the button is gone from the
-// window: hidden, and its place drawn in the window's background. To bring
-// it back the user opens the configuration on the "ONCELL" button beside it
-// and types the hidden button's name, "Setup", into "Goto Item". Hiding
-// disabled the button as well: "visible" and "enabled" ticked and "Done"
-// clicked, the button is back, drawn as before. Picked again, the menu
-// item ends the configuration mode.
-TEST_F(StartedProgram, TheItemConfigurationHidesAnAmplifierButtonAndShowsItAgain) {
+// Windows > Enable Icon Configuration checked, an option-drag moves its
+// "SETUP" button by the mouse's movement, unless the option key is let go
+// before the button. A command-click on the button opens the Item
+// Configuration window on that item; "visible" unticked and "Done"
+// clicked, the button is gone from the window: hidden, and its place drawn
+// in the window's background. To bring it back the user opens the
+// configuration on the "ONCELL" button beside it and types the hidden
+// button's name, "Setup", into "Goto Item". Hiding disabled the button as
+// well: "visible" and "enabled" ticked and "Done" clicked, the button is
+// back, drawn as before. Picked again, the menu item ends the
+// configuration mode.
+TEST_F(StartedProgram, TheIconConfigurationMovesHidesAndShowsAnAmplifierButton) {
   std::filesystem::create_directories(P("settings"));
   constexpr int32_t kSetup = 146, kOncell = 147, kGoto = 6, kVisible = 37, kEnabled = 38, kDone = 1;
+  constexpr uint8_t kOptionKey = 0x3A;  // its virtual key
   struct Seen {
     std::string what;
     bool configuring = false;  // the Item Configuration window shown
     int32_t selected = 0;      // the item it configures
+    ToolkitTypes::Rect rect{};  // the button's place in the window
     std::string title = "";    // its title line
     bool visible = false;      // "SETUP" shown in the Amplifier window
     bool enabled = false;      // and enabled
@@ -635,7 +639,7 @@ TEST_F(StartedProgram, TheItemConfigurationHidesAnAmplifierButtonAndShowsItAgain
       s.title = window->text;
     s.visible = ModDialog::IsVisible(amp, kSetup);
     s.enabled = ModDialog::IsEnabled(amp, kSetup);
-    const ToolkitTypes::Rect r = DialogTypes::ItemOf(amp, kSetup)->rect;
+    const ToolkitTypes::Rect r = s.rect = DialogTypes::ItemOf(amp, kSetup)->rect;
     const auto port = ToolkitWindows::GetWindowPort(amp.macWindow);
     for (int32_t v = r.top; v < r.bottom; ++v)
       for (int32_t h = r.left; h < r.right; ++h)
@@ -657,6 +661,30 @@ TEST_F(StartedProgram, TheItemConfigurationHidesAnAmplifierButtonAndShowsItAgain
   };
   act("Amplifier", pick("Amplifier"));
   act("configuration on", pick("Enable Icon Configuration"));
+  // The button pressed in its middle with the option key held, moved
+  // (dv, dh) and released; the option key let go before the button unless
+  // `held`.
+  const auto drag = [](int16_t dv, int16_t dh, bool held) {
+    return [dv, dh, held] {
+      DialogTypes::DialogRecord& amp = *Amplifier::DialogPtr;
+      const ToolkitTypes::Rect r = DialogTypes::ItemOf(amp, kSetup)->rect;
+      const ToolkitTypes::Rect c = ToolkitWindows::GetWindowContentRect(amp.macWindow);
+      const ToolkitTypes::Point from{static_cast<int16_t>(c.top + (r.top + r.bottom) / 2),
+                                     static_cast<int16_t>(c.left + (r.left + r.right) / 2)};
+      const ToolkitTypes::Point to{static_cast<int16_t>(from.v + dv), static_cast<int16_t>(from.h + dh)};
+      // A hand's pace: the movement, the key and the button a sixth of a
+      // second apart.
+      ToolkitEvents::AdvanceTicks(60);
+      const uint32_t t = ToolkitEvents::TickCount();
+      ToolkitEvents::PostMouseDown(from, ToolkitTypes::optionKey, t);
+      ToolkitEvents::PostMouseMove(to, t + 10);
+      if (!held) ToolkitEvents::PostKeyUp(0, kOptionKey, 0, t + 20);
+      ToolkitEvents::PostMouseUp(to, held ? ToolkitTypes::optionKey : 0, t + 30);
+    };
+  };
+  act("option-drag", drag(10, 20, true));
+  act("option let go", drag(10, 20, false));
+  act("option-drag back", drag(-10, -20, true));
   act("command-click", onAmplifier(kSetup, ToolkitTypes::cmdKey));
   act("visible off", onConfiguration(kVisible));
   act("Done", onConfiguration(kDone));
@@ -672,7 +700,7 @@ TEST_F(StartedProgram, TheItemConfigurationHidesAnAmplifierButtonAndShowsItAgain
   act("configuration off", pick("Enable Icon Configuration"));
   Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
   ASSERT_TRUE(run.loopReached);
-  ASSERT_EQ(seen.size(), 11u);
+  ASSERT_EQ(seen.size(), 14u);
 
   const auto at = [&](const std::string& what) -> const Seen& {
     for (const Seen& s : seen)
@@ -684,6 +712,11 @@ TEST_F(StartedProgram, TheItemConfigurationHidesAnAmplifierButtonAndShowsItAgain
   // The button drawn: more than the background's colour in its place.
   ASSERT_GT(std::set<uint32_t>(before.pixels.begin(), before.pixels.end()).size(), 1u);
   EXPECT_EQ(at("configuration on").mode, 1);
+  ToolkitTypes::Rect moved = before.rect;
+  ToolkitTypes::OffsetRect(moved, 20, 10);
+  EXPECT_TRUE(ToolkitTypes::EqualRect(at("option-drag").rect, moved));
+  EXPECT_TRUE(ToolkitTypes::EqualRect(at("option let go").rect, moved)) << "left where it was";
+  EXPECT_TRUE(ToolkitTypes::EqualRect(at("option-drag back").rect, before.rect));
   const Seen& opened = at("command-click");
   EXPECT_TRUE(opened.configuring);
   EXPECT_EQ(opened.selected, kSetup);
