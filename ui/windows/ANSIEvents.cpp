@@ -56,13 +56,7 @@ void DeliverHostRequests() {
 // next input go: taking a release that follows a press would give the press
 // the keyboard of after it (an option key let go while the button is still
 // held would count as held to the end).
-void DropKeyUps() {
-  constexpr uint16_t kInput = static_cast<uint16_t>(TT::everyEvent & ~(1u << TT::activateEvt) & ~(1u << TT::updateEvt));
-  EventRecord next;
-  while (ToolkitEvents::EventAvail(kInput, next) && next.what == TT::keyUp) {
-    ToolkitEvents::WaitNextEvent(static_cast<uint16_t>(1u << TT::keyUp), next, 0);
-  }
-}
+void DropKeyUps() { ToolkitEvents::FlushLeadingEvents(static_cast<uint16_t>(1u << TT::keyUp)); }
 
 bool ProgramKind(WindowRef w) {
   const int16_t kind = ToolkitWindows::GetWindowKind(w);
