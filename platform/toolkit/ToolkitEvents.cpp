@@ -249,6 +249,19 @@ void FlushEvents(uint16_t mask, uint16_t) {
   gQueue.swap(keep);
 }
 
+void FlushLeadingEvents(uint16_t mask) {
+  for (size_t i = 0; i < gQueue.size();) {
+    const Input in = gQueue[i];
+    if (IsMotion(in)) {
+      ++i;
+      continue;
+    }
+    if (!InMask(mask, KindOf(in))) return;
+    gQueue.erase(gQueue.begin() + static_cast<ptrdiff_t>(i));
+    Apply(in);
+  }
+}
+
 void GetMouse(Point& globalPoint) {
   Pump(0);
   TakeMoves();

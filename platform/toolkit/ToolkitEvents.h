@@ -38,6 +38,10 @@ bool WaitNextEvent(uint16_t mask, EventRecord& event, uint32_t sleepTicks);
 bool EventAvail(uint16_t mask, EventRecord& event);
 // Removes the waiting events of the kinds in mask (stopMask unused, 0).
 void FlushEvents(uint16_t mask, uint16_t stopMask);
+// Removes the waiting events of the kinds in mask that come before every
+// input of another kind (movements aside), in their order; those behind
+// such an input stay for their turn.
+void FlushLeadingEvents(uint16_t mask);
 
 // Mouse and keyboard, as of the last input taken from the queue.
 void GetMouse(Point& globalPoint);

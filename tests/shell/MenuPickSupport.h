@@ -69,8 +69,9 @@ inline int32_t Item(int32_t menu, const std::string& text) {
 }
 
 // Picks the item of a menu in the bar with the mouse: pressed on the title,
-// moved down onto the item, released there.
-inline void Pick(int32_t menu, const std::string& text) {
+// moved down onto the item, released there; the `modifiers` keys (shift,
+// option, ...) held meanwhile.
+inline void Pick(int32_t menu, const std::string& text, uint16_t modifiers = 0) {
   const int32_t item = Item(menu, text);
   // The Help slot's menu is the platform's, known in the bar by its own identifier.
   const int32_t id = menu == ModMenus::HelpMenu && ModMenus::HelpMenuID != 0 ? ModMenus::HelpMenuID : menu;
@@ -79,9 +80,9 @@ inline void Pick(int32_t menu, const std::string& text) {
   const int16_t h = static_cast<int16_t>(title.left + 8);
   const int16_t v = static_cast<int16_t>(title.bottom + (item - 1) * ToolkitMenus::MenuItemHeight() +
                                          ToolkitMenus::MenuItemHeight() / 2);
-  ToolkitEvents::PostMouseDown(ToolkitTypes::Point{static_cast<int16_t>(title.top + 5), h});
+  ToolkitEvents::PostMouseDown(ToolkitTypes::Point{static_cast<int16_t>(title.top + 5), h}, modifiers);
   ToolkitEvents::PostMouseMove(ToolkitTypes::Point{v, h});
-  ToolkitEvents::PostMouseUp(ToolkitTypes::Point{v, h});
+  ToolkitEvents::PostMouseUp(ToolkitTypes::Point{v, h}, modifiers);
   // The events the screen has pending before the click (window activation,
   // updates) come first.
   ToolkitTypes::EventRecord event{};

@@ -76,8 +76,11 @@ class NotebookMenusRig : public MenuBarRigFixture {
     return FileLines(name);
   }
   // Brings the Notebook forward as the user does with Notebook > Zoom Out,
-  // the events of the activation handled.
+  // the events of the activation handled by the program's loop, which
+  // reads the input of the Notebook's window (as a start that shows it
+  // leaves it when no other window was active).
   static void NotebookForward() {
+    if (ModDialogLoop::ActiveTerminal == nullptr) ModDialogLoop::ActiveTerminal = TermWindow::Terminal;
     Pick(TermWindow::Menu, "Zoom Out");
     for (int i = 0; i < 10; ++i) ModDialogLoop::DoPoll(true);
   }
@@ -221,6 +224,136 @@ TEST_F(NotebookMenusRig, FindReplaceCutAndPasteOnTheNotebook) {
   EXPECT_EQ(Saved("cut.txt"), std::vector<std::string>{""});
   Pick(ModMenus::EditMenu, "Paste");
   EXPECT_EQ(Saved("pasted.txt"), replaced);
+}
+
+// The text-search model of the Notebook's lines (1-based lines and
+// columns): the next occurrence of `what` after the cursor (from one
+// character after it, then in the later lines) and the previous one (in
+// the part of the cursor's line before it, then the earlier lines, the
+// last in a line); {0, 0} when there is none.
+struct Place {
+  int32_t line = 0, column = 0;
+  bool operator==(const Place&) const = default;
+};
+Place NextAfter(const std::vector<std::string>& lines, Place from, const std::string& what) {
+  for (int32_t l = from.line; l <= static_cast<int32_t>(lines.size()); ++l) {
+    const size_t at = lines[l - 1].find(what, l == from.line ? static_cast<size_t>(from.column) : 0);
+    if (at != std::string::npos) return {l, static_cast<int32_t>(at) + 1};
+  }
+  return {};
+}
+Place PreviousBefore(const std::vector<std::string>& lines, Place from, const std::string& what) {
+  for (int32_t l = from.line; l >= 1; --l) {
+    const std::string& text = lines[l - 1];
+    if (l == from.line && from.column < 2) continue;
+    const size_t at = l == from.line ? text.rfind(what, static_cast<size_t>(from.column - 2)) : text.rfind(what);
+    if (at != std::string::npos && (l != from.line || static_cast<int32_t>(at) + 1 < from.column))
+      return {l, static_cast<int32_t>(at) + 1};
+  }
+  return {};
+}
+
+// Edit > Find Selection and Replace Same on the Notebook after two
+// recordings, the text selected with the mouse (a click, then a
+// shift-click at the selection's other end). "Find Selection..." searches
+// for the selected text: forward from the selection's end, with shift held
+// backward from its start; without a selection it says "No select active "
+// (and Replace Same without a search text "No search string"). Copy of a selected word makes it the
+// replacement: the first Replace Same only moves to the next occurrence of
+// the search text; the next replaces it there and moves on to the next
+// occurrence; with shift held it replaces the occurrence at the cursor
+// and goes back to the one before. The saved Notebook shows exactly the
+// two replacements.
+TEST_F(NotebookMenusRig, FindSelectionAndReplaceSameOnTheNotebook) {
+  Record(1);
+  Record(1);
+  NotebookForward();
+  std::vector<std::string> lines = Saved("before.txt");
+  std::vector<int32_t> series;  // lines (from 1) "Execute Series: Step"
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == "Execute Series: Step") series.push_back(static_cast<int32_t>(i + 1));
+  ASSERT_EQ(series.size(), 2u) << ::testing::PrintToString(lines);
+  // Where "Series" and "Step" stand in those lines.
+  const int32_t word = 9, step = 17;
+
+  // A click on the Notebook's text at a line and column, a second after
+  // the input before it; handled as the program's loop handles it.
+  const auto click = [](int32_t line, int32_t column, uint16_t modifiers) {
+    ANSITerm::Terminal* term = TermWindow::Terminal;
+    int32_t rows = 0, columns = 0;
+    ANSITerm::GetSize(term, rows, columns);
+    const int32_t row = line - EditState::FirstLine + 1;
+    ASSERT_GE(row, 1);
+    ASSERT_LE(row, rows) << "the line is shown";
+    const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(term->window);
+    const ToolkitTypes::Point p{
+        static_cast<int16_t>(content.top + term->top + (row - 1) * term->lineHeight + term->lineHeight / 2),
+        static_cast<int16_t>(content.left + term->left + (column - 1 - EditState::FirstColumn) * term->charWidth +
+                             term->charWidth / 2)};
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(p, modifiers);
+    for (int i = 0; i < 10; ++i) ModDialogLoop::DoPoll(true);
+  };
+  const auto select = [&](int32_t line, int32_t from, int32_t to) {
+    click(line, from, 0);
+    click(line, to, ToolkitTypes::shiftKey);
+    ASSERT_TRUE(EditState::SelectActive);
+  };
+  const auto cursor = [] { return Place{EditState::CursorLine, EditState::CursorColumn}; };
+
+  {
+    SCOPED_TRACE("nothing to search for");
+    ASSERT_STREQ(EditState::SearchString, "") << "nothing searched for yet";
+    click(series[0], 1, 0);
+    Pick(ModMenus::EditMenu, "Replace Same");
+    EXPECT_STREQ(EditState::MessageText, "No search string");
+    Pick(ModMenus::EditMenu, "Find Selection...");
+    EXPECT_STREQ(EditState::MessageText, "No select active ");
+    EXPECT_EQ(cursor(), (Place{series[0], 1}));
+    EXPECT_STREQ(EditState::SearchString, "");
+  }
+  {
+    SCOPED_TRACE("Find Selection forward");
+    select(series[0], step, step + 4);
+    Pick(ModMenus::EditMenu, "Find Selection...");
+    EXPECT_STREQ(EditState::SearchString, "Step");
+    const Place next = NextAfter(lines, {series[0], step + 4}, "Step");
+    ASSERT_NE(next, Place{});
+    EXPECT_EQ(cursor(), next);
+  }
+  {
+    SCOPED_TRACE("Find Selection backward");
+    select(series[1], word, word + 6);
+    Pick(ModMenus::EditMenu, "Find Selection...", ToolkitTypes::shiftKey);
+    EXPECT_STREQ(EditState::SearchString, "Series");
+    const Place previous = PreviousBefore(lines, {series[1], word}, "Series");
+    ASSERT_NE(previous, Place{});
+    EXPECT_EQ(cursor(), previous);
+  }
+
+  // "Series" copied, "Step" searched for again.
+  select(series[0], step, step + 4);
+  Pick(ModMenus::EditMenu, "Find Selection...");
+  select(series[0], word, word + 6);
+  Pick(ModMenus::EditMenu, "Copy");
+  std::string clip;
+  ASSERT_TRUE(ToolkitClipboard::GetText(clip));
+  EXPECT_EQ(clip, "Series");
+  click(series[0], 1, 0);
+  ASSERT_EQ(cursor(), (Place{series[0], 1}));
+
+  Pick(ModMenus::EditMenu, "Replace Same");
+  EXPECT_EQ(cursor(), (Place{series[0], step})) << "only moved to the occurrence";
+  EXPECT_EQ(Saved("moved.txt"), lines);
+  Pick(ModMenus::EditMenu, "Replace Same");
+  lines[series[0] - 1].replace(step - 1, 4, "Series");
+  const Place after = NextAfter(lines, {series[0], step + 6 - 1}, "Step");
+  ASSERT_NE(after, Place{});
+  EXPECT_EQ(cursor(), after) << "on to the next occurrence";
+  Pick(ModMenus::EditMenu, "Replace Same", ToolkitTypes::shiftKey);
+  lines[after.line - 1].replace(after.column - 1, 4, "Series");
+  EXPECT_EQ(cursor(), PreviousBefore(lines, after, "Step")) << "back to the occurrence before";
+  EXPECT_EQ(Saved("replaced.txt"), lines);
 }
 
 // The Help menu after a recording. "List Keys" lists the shortcut keys in

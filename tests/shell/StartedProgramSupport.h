@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/KdrlTypes.h"
@@ -98,6 +99,46 @@ inline void DefineAmvero() {
   Torvane::AfterConfiguration = &SimStart::AfterConfiguration;
   MacEnv::StartupProc = SimStart::Wrap(&ExecTorvane::StartAmvero);
   Program::SetDefaultHeapSizes();
+}
+
+// The potentiostat edition.
+inline void DefineGalvi() {
+  KdrlTypes::MakeFourCharCode(MacEnv::Creator, 'G', 'a', 'l', 'v');
+  Strings::Assign(MacEnv::ShortName, "Galvi");
+  Strings::Assign(MacEnv::LongName, "Galvi");
+  Torvane::AfterConfiguration = &SimStart::AfterConfiguration;
+  MacEnv::StartupProc = SimStart::Wrap(&ExecTorvane::StartGalvi);
+  Program::SetDefaultHeapSizes();
+}
+
+// The chart recorder.
+inline void DefineScriva() {
+  KdrlTypes::MakeFourCharCode(MacEnv::Creator, 'S', 'c', 'r', 'v');
+  Strings::Assign(MacEnv::ShortName, "Scriva");
+  Strings::Assign(MacEnv::LongName, "Scriva");
+  Torvane::AfterConfiguration = &SimStart::AfterConfiguration;
+  MacEnv::StartupProc = SimStart::Wrap(&ExecTorvane::StartScriva);
+  Program::SetDefaultHeapSizes();
+}
+
+// The potentiostat-only edition.
+inline void DefineStimra() {
+  KdrlTypes::MakeFourCharCode(MacEnv::Creator, 'S', 't', 'm', 'r');
+  Strings::Assign(MacEnv::ShortName, "Stimra");
+  Strings::Assign(MacEnv::LongName, "Stimra");
+  Torvane::AfterConfiguration = &SimStart::AfterConfiguration;
+  MacEnv::StartupProc = SimStart::Wrap(&ExecTorvane::StartStimra);
+  Program::SetDefaultHeapSizes();
+}
+
+// The file name of the edition's program.
+inline std::string ProgramFile(Program::DefineProc edition) {
+  const std::pair<Program::DefineProc, const char*> files[] = {
+      {&DefineUlmaro, "Ulmaro"}, {&DefineAmvero, "Amvero"}, {&DefineGalvi, "Galvi"},
+      {&DefineScriva, "Scriva"}, {&DefineStimra, "Stimra"}};
+  for (const auto& [define, file] : files)
+    if (define == edition) return file;
+  return "Torvane";
 }
 
 // The dialogs of the run, answered by the script's user.
@@ -184,9 +225,7 @@ inline void Start(const std::string& folder, std::vector<std::string> options, S
   SimStart::SetBoardSimulator(VRL_SIM_LIBRARY);
   ToolkitDialogs::SetResponder(&Respond, nullptr);
   Program::Edition = edition;
-  std::vector<std::string> args = {folder + (edition == &DefineUlmaro   ? "/Ulmaro"
-                                             : edition == &DefineAmvero ? "/Amvero"
-                                                                        : "/Torvane")};
+  std::vector<std::string> args = {folder + "/" + ProgramFile(edition)};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -231,8 +270,9 @@ inline void PostPick(int32_t menu, int32_t item) {
 }
 
 // A click in the middle of an item of a window of the program, a second
-// after the input before it (never part of a double click).
-inline void PostItemClick(DialogTypes::DialogRecord& d, int32_t item) {
+// after the input before it (never part of a double click), with the
+// `modifiers` keys held.
+inline void PostItemClick(DialogTypes::DialogRecord& d, int32_t item, uint16_t modifiers = 0) {
   const DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, item);
   if (it == nullptr || d.macWindow == nullptr) {
     ADD_FAILURE() << "no item " << item;
@@ -241,7 +281,8 @@ inline void PostItemClick(DialogTypes::DialogRecord& d, int32_t item) {
   const ToolkitTypes::Rect c = ToolkitWindows::GetWindowContentRect(d.macWindow);
   ToolkitEvents::AdvanceTicks(60);
   ToolkitEvents::PostClick(ToolkitTypes::Point{static_cast<int16_t>(c.top + (it->rect.top + it->rect.bottom) / 2),
-                                               static_cast<int16_t>(c.left + (it->rect.left + it->rect.right) / 2)});
+                                               static_cast<int16_t>(c.left + (it->rect.left + it->rect.right) / 2)},
+                          modifiers);
 }
 
 // A list of a window pressed and released `entries` entries below where it

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "config/window/SetupDialog.h"
 #include "config/window/SetupPanes.h"
 #include "display/oscilloscope/OsciDialog.h"
+#include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "shell/MainMenus.h"
 #include "shell/WindowSwitch.h"
@@ -37,6 +39,9 @@
 #include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "tests/shell/StartedProgramSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogConfig.h"
+#include "ui/dialogs/ModDialogTools.h"
 
 namespace startedprogramtest {
 
@@ -55,76 +60,76 @@ dialogtest::Step FirstStartUser(const dialogtest::Snapshot& d) {
   return dialogtest::Click(item);
 }
 
-// Windows > (each target the start defined), picked with the mouse on the
-// menu bar, and the function keys of the key file (written as a user writes
-// its lines: menu, item, key): each brings its window to the front, titled
-// as that window titles itself; a target whose option is off says so and
-// leaves the front window in front. The Configuration window, front-only,
-// keeps the others behind it (the menus are off while it is active) until
-// Escape leaves it, which brings the Oscilloscope forward.
-TEST_F(StartedProgram, WindowsMenuAndFunctionKeysBringEachWindowToTheFront) {
-  std::filesystem::create_directories(P("settings"));
+// A window target of an edition: its name in the Windows menu, the front
+// window's title after it is picked (its start) or the message shown
+// instead ("" none), and the function key the key file gives it (0 none).
+struct Target {
+  std::string name;
+  std::string front;
+  std::string said = "";
+  int key = 0;
+};
+// A function key pressed and what it should leave in front.
+struct KeyPress {
+  int key;
+  std::string front;
+  std::string said;
+};
+
+// The virtual key of function key n (1 to 15).
+uint8_t FunctionKeyCode(int n) {
+  namespace K = ToolkitTypes::VKey;
+  const uint8_t codes[] = {K::F1, K::F2,  K::F3,  K::F4,  K::F5,  K::F6,  K::F7, K::F8,
+                           K::F9, K::F10, K::F11, K::F12, K::F13, K::F14, K::F15};
+  return codes[n - 1];
+}
+
+// Starts the edition on the simulated rig with a key file beside its
+// settings that gives the targets their function keys (written as a user
+// writes its lines: menu, item, key); picks each target in the Windows
+// menu with the mouse, then presses the keys. The targets the start
+// defined must be the table's, in its order, and the Windows menu must
+// begin with them, each with its key. Each pick and key must bring the
+// window of the table to the front or show its message. The Configuration
+// window, front-only, keeps the others behind it (the menus are off while
+// it is active) until Escape leaves it, which brings `afterConfiguration`
+// forward.
+void SwitchEachWindow(const std::string& folder, Program::DefineProc edition, const std::vector<Target>& targets,
+                      const std::string& afterConfiguration, const std::vector<KeyPress>& keys) {
+  const std::string name = ProgramFile(edition);
+  std::filesystem::create_directories(folder + "/settings");
   {
-    std::ofstream keys(P("settings/Torvane.key"), std::ios::binary);  // beside the settings
-    keys << "MACRO-FILE 900\r"
-            "  @  Windows          \"Oscilloscope\"           Key F5\r"
-            "  @  Windows          \"Notebook\"               Key F6\r"
-            "  @  Windows          \"Amplifier\"              Key F7\r"
-            "  @  Windows          \"LockIn\"                 Key F9\r";
+    std::ofstream file(folder + "/settings/" + name + ".key", std::ios::binary);
+    file << "MACRO-FILE 900\r";
+    for (const Target& t : targets)
+      if (t.key != 0) file << "  @  Windows          \"" << t.name << "\"    Key F" << t.key << "\r";
   }
-  const std::string settings = P("settings/Torvane.set");
-  struct Target {
-    std::string name;
-    std::string front;  // the front window's title afterwards (its start)
-    std::string said;   // the message shown instead, "" none
-  };
-  const std::string unchanged = "I/O Control";  // the window picked before the refused ones
-  const std::vector<Target> targets = {
-      {"Control Window", "Control Window", ""},
-      {"Configuration", "Configuration:  " + settings, ""},
-      {"Oscilloscope", "no file", ""},  // its title without an experiment
-      {"Amplifier", "QOR10_Plus Amplifier", ""},
-      {"Replay", "Replay", ""},
-      {"Protocol Editor", "Protocol Editor", ""},
-      {"Dovur Generator", "Dovur Generator File:  DefPgf", ""},
-      {"Analysis", "Analysis", ""},
-      {"Analysis Window 1", "Analysis Window 1", ""},
-      {"Analysis Window 2", "Analysis Window 2", ""},
-      {"Parameters", "Parameters", ""},
-      {"I/O Control", "I/O Control", ""},
-      {"Photometry/Imaging", unchanged, "The Photometry Option in the Configuration Window has not been activated yet!"},
-      {"LockIn", unchanged, "The LockIn Option in the Configuration Window has not been activated yet!"},
-      {"Spectroscopy", unchanged, "The Spectroscopy Option in the Configuration Window has not been activated yet!"},
-      {"Solution Base", unchanged, "Cannot find Solution Base:"},  // asked again; cancelled
-      {"Solution Changer", unchanged, "\"Solution Base\" must be activated in the Configuration Window previously!"},
-      {"Markers", "Markers", ""},
-      {"Protocol Methods", "Acquisition Method", ""},
-      {"Calculator", "Calculator", ""},
-      {"Notebook", "Notebook", ""},
-  };
   struct Seen {
     std::string what, front, said;
   };
-  std::vector<Seen> seen;
+  std::vector<Seen> seen, expected;
   std::vector<std::string> names, items;
   Script run;
   run.answer = &FirstStartUser;
   size_t mark = 0;
   // One action: `post` the input, then note the front window and what the
   // dialogs shown meanwhile said.
-  const auto act = [&](std::string what, std::function<void()> post) {
+  const auto act = [&](std::string what, std::function<void()> post, const std::string& front,
+                       const std::string& said) {
+    expected.push_back({what, front, said});
     run.actions.push_back({[&, post] {
                              mark = run.shown.size();
                              post();
                            },
                            [&, what] {
-                             std::string said;
-                             for (size_t i = mark; i < run.shown.size(); ++i) said += AllText(run.shown[i]);
-                             seen.push_back({what, FrontTitle(), said});
+                             std::string text;
+                             for (size_t i = mark; i < run.shown.size(); ++i) text += AllText(run.shown[i]);
+                             seen.push_back({what, FrontTitle(), text});
                            }});
   };
-  const auto pick = [&](const std::string& name) {
-    act("pick " + name, [name] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, name)); });
+  const auto pick = [&](const std::string& target, const std::string& front, const std::string& said) {
+    act("pick " + target, [target] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, target)); },
+        front, said);
   };
   // The targets as the start defined them, and their items.
   run.actions.push_back({[] {}, [&] {
@@ -133,62 +138,164 @@ TEST_F(StartedProgram, WindowsMenuAndFunctionKeysBringEachWindowToTheFront) {
                            for (int32_t i = 1; i <= ModMenus::CountItems(MainMenus::MainMenu); ++i)
                              items.push_back(ItemText(MainMenus::MainMenu, i));
                            for (const Target& t : targets) {
-                             pick(t.name);
+                             pick(t.name, t.front, t.said);
                              if (t.name != "Configuration") continue;
-                             pick("Notebook");
-                             act("Escape", [] {
-                               ToolkitEvents::PostKeyDown(27, ToolkitTypes::VKey::Escape);
-                               ToolkitEvents::PostKeyUp(0, ToolkitTypes::VKey::Escape);
-                             });
+                             pick("Notebook", t.front, "");  // the menus are off: nothing happens
+                             act("Escape",
+                                 [] {
+                                   ToolkitEvents::PostKeyDown(27, ToolkitTypes::VKey::Escape);
+                                   ToolkitEvents::PostKeyUp(0, ToolkitTypes::VKey::Escape);
+                                 },
+                                 afterConfiguration, "");
                            }
-                           act("F6", [] { PostFunctionKey(ToolkitTypes::VKey::F6); });
-                           act("F7", [] { PostFunctionKey(ToolkitTypes::VKey::F7); });
-                           act("F5", [] { PostFunctionKey(ToolkitTypes::VKey::F5); });
-                           act("F8", [] { PostFunctionKey(ToolkitTypes::VKey::F8); });  // no target has it
-                           act("F9", [] { PostFunctionKey(ToolkitTypes::VKey::F9); });  // the lock-in is off
+                           for (const KeyPress& k : keys)
+                             act("F" + std::to_string(k.key), [code = FunctionKeyCode(k.key)] { PostFunctionKey(code); },
+                                 k.front, k.said);
                          }});
-  Start(dir_, {"-NOLOGO", "-SIMULATE", settings}, run);
+  Start(folder, {"-NOLOGO", "-SIMULATE", folder + "/settings/" + name + ".set"}, run, edition);
   ASSERT_TRUE(run.loopReached);
 
   std::vector<std::string> want;
   for (const Target& t : targets) want.push_back(t.name);
-  EXPECT_EQ(names, want) << "the full acquisition program's targets without optional devices";
+  EXPECT_EQ(names, want) << "the edition's targets";
   // The Windows menu begins with the targets, those with a key named with it.
   ASSERT_GE(items.size(), targets.size()) << ::testing::PrintToString(items);
   for (size_t i = 0; i < targets.size(); ++i) {
     std::string item = items[i];
     while (!item.empty() && item.back() == ' ') item.pop_back();
-    const std::string& name = targets[i].name;
-    const std::string key = name == "Oscilloscope" ? "  (F5)"
-                            : name == "Notebook"   ? "  (F6)"
-                            : name == "Amplifier"  ? "  (F7)"
-                            : name == "LockIn"     ? "  (F9)"
-                                                   : "";
-    EXPECT_EQ(item, name + key);
+    const Target& t = targets[i];
+    EXPECT_EQ(item, t.name + (t.key != 0 ? "  (F" + std::to_string(t.key) + ")" : ""));
   }
-
-  std::vector<Seen> expected;
-  for (const Target& t : targets) {
-    expected.push_back({"pick " + t.name, t.front, t.said});
-    if (t.name != "Configuration") continue;
-    expected.push_back({"pick Notebook", t.front, ""});  // the menus are off: nothing happens
-    expected.push_back({"Escape", "no file", ""});       // left; the Oscilloscope comes forward
-  }
-  expected.push_back({"F6", "Notebook", ""});
-  expected.push_back({"F7", "QOR10_Plus Amplifier", ""});
-  expected.push_back({"F5", "no file", ""});
-  expected.push_back({"F8", "no file", ""});
-  expected.push_back({"F9", "no file", "The LockIn Option in the Configuration Window has not been activated yet!"});
   ASSERT_EQ(seen.size(), expected.size());
   for (size_t i = 0; i < seen.size(); ++i) {
     SCOPED_TRACE(seen[i].what);
-    EXPECT_EQ(seen[i].front.substr(0, expected[i].front.size()), expected[i].front);
+    EXPECT_EQ(seen[i].front.substr(0, expected[i].front.size()), expected[i].front) << seen[i].front;
     if (expected[i].said.empty()) {
       EXPECT_EQ(seen[i].said, "");
     } else {
       EXPECT_NE(seen[i].said.find(expected[i].said), std::string::npos) << seen[i].said;
     }
   }
+}
+
+// The optional targets of a first start's configuration: the photometry
+// and the spectroscopy are off and say so, as the lock-in does unless the
+// edition starts with it on (its window comes forward); the solution base
+// the first start cannot find is asked for again (and cancelled), and the
+// solution changer needs it. A refusal leaves the window in front that was
+// there. The lock-in gets function key `lockInKey`.
+std::vector<Target> OptionalTargets(const std::string& before, bool lockInOn, int lockInKey = 0) {
+  const std::string after = lockInOn ? "LockIn Configuration" : before;
+  return {{"Photometry/Imaging", before, "The Photometry Option in the Configuration Window has not been activated yet!"},
+          {"LockIn", after, lockInOn ? "" : "The LockIn Option in the Configuration Window has not been activated yet!",
+           lockInKey},
+          {"Spectroscopy", after, "The Spectroscopy Option in the Configuration Window has not been activated yet!"},
+          {"Solution Base", after, "Cannot find Solution Base:"},
+          {"Solution Changer", after, "\"Solution Base\" must be activated in the Configuration Window previously!"}};
+}
+
+// The full acquisition program: every target picked in the Windows menu,
+// and the keys F5, F6, F7 and F9 of its key file (F8 is nobody's; the
+// lock-in, F9, is off and says so).
+TEST_F(StartedProgram, WindowsMenuAndFunctionKeysBringEachWindowToTheFront) {
+  const std::string settings = P("settings/Torvane.set");
+  std::vector<Target> targets = {
+      {"Control Window", "Control Window"},
+      {"Configuration", "Configuration:  " + settings},
+      {"Oscilloscope", "no file", "", 5},  // its title without an experiment
+      {"Amplifier", "QOR10_Plus Amplifier", "", 7},
+      {"Replay", "Replay"},
+      {"Protocol Editor", "Protocol Editor"},
+      {"Dovur Generator", "Dovur Generator File:  DefPgf"},
+      {"Analysis", "Analysis"},
+      {"Analysis Window 1", "Analysis Window 1"},
+      {"Analysis Window 2", "Analysis Window 2"},
+      {"Parameters", "Parameters"},
+      {"I/O Control", "I/O Control"},
+  };
+  for (const Target& t : OptionalTargets("I/O Control", false, 9)) targets.push_back(t);
+  for (const Target& t : std::vector<Target>{{"Markers", "Markers"},
+                                             {"Protocol Methods", "Acquisition Method"},
+                                             {"Calculator", "Calculator"},
+                                             {"Notebook", "Notebook", "", 6}})
+    targets.push_back(t);
+  SwitchEachWindow(dir_, &DefineTorvane, targets, "no file",
+                   {{6, "Notebook", ""},
+                    {7, "QOR10_Plus Amplifier", ""},
+                    {5, "no file", ""},
+                    {8, "no file", ""},
+                    {9, "no file", "The LockIn Option in the Configuration Window has not been activated yet!"}});
+}
+
+// The potentiostat program: its amplifier window is the "Potentiostat"
+// target, in the place of the acquisition program's "Amplifier"; it starts
+// with the lock-in on, whose target brings the LockIn window forward;
+// every other target as in the acquisition program. Its key file gives
+// the potentiostat F5, the Replay window F8 and the Notebook F11; F7 is
+// nobody's here.
+TEST_F(StartedProgram, ThePotentiostatEditionsWindowsMenuAndKeysBringItsWindows) {
+  std::vector<Target> targets = {
+      {"Control Window", "Control Window"},
+      {"Configuration", "Configuration:  " + P("settings/Galvi.set")},
+      {"Oscilloscope", "no file"},
+      {"Potentiostat", "QOR10_Plus Amplifier", "", 5},
+      {"Replay", "Replay", "", 8},
+      {"Protocol Editor", "Protocol Editor"},
+      {"Dovur Generator", "Dovur Generator File:  DefPgf"},
+      {"Analysis", "Analysis"},
+      {"Analysis Window 1", "Analysis Window 1"},
+      {"Analysis Window 2", "Analysis Window 2"},
+      {"Parameters", "Parameters"},
+      {"I/O Control", "I/O Control"},
+  };
+  for (const Target& t : OptionalTargets("I/O Control", true)) targets.push_back(t);
+  for (const Target& t : std::vector<Target>{{"Markers", "Markers"},
+                                             {"Protocol Methods", "Acquisition Method"},
+                                             {"Calculator", "Calculator"},
+                                             {"Notebook", "Notebook", "", 11}})
+    targets.push_back(t);
+  SwitchEachWindow(dir_, &DefineGalvi, targets, "no file",
+                   {{5, "QOR10_Plus Amplifier", ""}, {11, "Notebook", ""}, {8, "Replay", ""}, {7, "Replay", ""}});
+}
+
+// The chart recorder: no amplifier target; the Oscilloscope has F10 and
+// the Calculator F6. The Replay window and the Notebook both have F12: the
+// first of them in the list, the Replay window, comes. F3, the Markers
+// window's, is one of the keys F1 to F4 that stay with the window in front:
+// nothing is switched.
+TEST_F(StartedProgram, TheChartRecordersWindowsMenuAndKeysBringItsWindows) {
+  std::vector<Target> targets = {
+      {"Control Window", "Control Window"},
+      {"Configuration", "Configuration:  " + P("settings/Scriva.set")},
+      {"Oscilloscope", "no file", "", 10},
+      {"Replay", "Replay", "", 12},
+      {"Protocol Editor", "Protocol Editor"},
+      {"Dovur Generator", "Dovur Generator File:  DefPgf"},
+      {"Analysis", "Analysis"},
+      {"Analysis Window 1", "Analysis Window 1"},
+      {"Analysis Window 2", "Analysis Window 2"},
+      {"Parameters", "Parameters"},
+      {"I/O Control", "I/O Control"},
+  };
+  for (const Target& t : OptionalTargets("I/O Control", false)) targets.push_back(t);
+  for (const Target& t : std::vector<Target>{{"Markers", "Markers", "", 3},
+                                             {"Protocol Methods", "Acquisition Method"},
+                                             {"Calculator", "Calculator", "", 6},
+                                             {"Notebook", "Notebook", "", 12}})
+    targets.push_back(t);
+  SwitchEachWindow(dir_, &DefineScriva, targets, "no file",
+                   {{6, "Calculator", ""}, {10, "no file", ""}, {12, "Replay", ""}, {3, "Replay", ""}});
+}
+
+// The potentiostat-only program: the potentiostat, the I/O Control window
+// and the Notebook, without an Oscilloscope (that is the amplifier-only
+// acquisition program's alone); the keys F7, F9 and F5 from its key file.
+TEST_F(StartedProgram, ThePotentiostatOnlyEditionsWindowsMenuAndKeysBringItsWindows) {
+  const std::vector<Target> targets = {{"Potentiostat", "QOR10_Plus Amplifier", "", 7},
+                                       {"I/O Control", "I/O Control", "", 9},
+                                       {"Notebook", "Notebook", "", 5}};
+  SwitchEachWindow(dir_, &DefineStimra, targets, "",
+                   {{7, "QOR10_Plus Amplifier", ""}, {5, "Notebook", ""}, {9, "I/O Control", ""}});
 }
 
 // The solution base a first start names ("DefSolutionBase.sol" in the data
@@ -718,6 +825,148 @@ TEST_F(StartedProgram, TheConfigurationsProtocolButtonsAndShownTracesShapeTheWin
   EXPECT_TRUE(fixedRun.ended);
   EXPECT_EQ(fixedRun.mode, Amplifier::kOnCell);
   EXPECT_NEAR(fixedRun.holding, 0.0, 1e-6);
+}
+
+// The Amplifier window's items can be configured by its user. With
+// Windows > Enable Icon Configuration checked, an option-drag moves its
+// "SETUP" button by the mouse's movement, unless the option key is let go
+// before the button. A command-click on the button opens the Item
+// Configuration window on that item; "visible" unticked and "Done"
+// clicked, the button is gone from the window: hidden, and its place drawn
+// in the window's background. To bring it back the user opens the
+// configuration on the "ONCELL" button beside it and types the hidden
+// button's name, "Setup", into "Goto Item". Hiding disabled the button as
+// well: "visible" and "enabled" ticked and "Done" clicked, the button is
+// back, drawn as before. Picked again, the menu item ends the
+// configuration mode.
+TEST_F(StartedProgram, TheIconConfigurationMovesHidesAndShowsAnAmplifierButton) {
+  std::filesystem::create_directories(P("settings"));
+  constexpr int32_t kSetup = 146, kOncell = 147, kGoto = 6, kVisible = 37, kEnabled = 38, kDone = 1;
+  constexpr uint8_t kOptionKey = 0x3A;  // its virtual key
+  struct Seen {
+    std::string what;
+    bool configuring = false;  // the Item Configuration window shown
+    int32_t selected = 0;      // the item it configures
+    ToolkitTypes::Rect rect{};  // the button's place in the window
+    std::string title = "";    // its title line
+    bool visible = false;      // "SETUP" shown in the Amplifier window
+    bool enabled = false;      // and enabled
+    std::vector<uint32_t> pixels = {};  // its place in the window
+    uint8_t mode = 0;
+  };
+  std::vector<Seen> seen;
+  Script run;
+  run.answer = &FirstStartUser;
+  const auto look = [&](const std::string& what) {
+    Seen s{what};
+    DialogTypes::DialogRecord& amp = *Amplifier::DialogPtr;
+    s.configuring = ModDialogConfig::ConfigDialog.open && ModDialogConfig::ConfigDialog.visible;
+    s.selected = ModDialogConfig::SelectedItem;
+    if (const DialogTypes::DialogItem* window = DialogTypes::ItemOf(ModDialogConfig::ConfigDialog, 0))
+      s.title = window->text;
+    s.visible = ModDialog::IsVisible(amp, kSetup);
+    s.enabled = ModDialog::IsEnabled(amp, kSetup);
+    const ToolkitTypes::Rect r = s.rect = DialogTypes::ItemOf(amp, kSetup)->rect;
+    const auto port = ToolkitWindows::GetWindowPort(amp.macWindow);
+    for (int32_t v = r.top; v < r.bottom; ++v)
+      for (int32_t h = r.left; h < r.right; ++h)
+        s.pixels.push_back(ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v)));
+    s.mode = ModDialogTools::ConfigMode;
+    seen.push_back(s);
+  };
+  const auto act = [&](const std::string& what, std::function<void()> post) {
+    run.actions.push_back({post, [&, what] { look(what); }});
+  };
+  const auto pick = [](const std::string& item) {
+    return [item] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, item)); };
+  };
+  const auto onAmplifier = [](int32_t item, uint16_t modifiers) {
+    return [item, modifiers] { PostItemClick(*Amplifier::DialogPtr, item, modifiers); };
+  };
+  const auto onConfiguration = [](int32_t item) {
+    return [item] { PostItemClick(ModDialogConfig::ConfigDialog, item); };
+  };
+  act("Amplifier", pick("Amplifier"));
+  act("configuration on", pick("Enable Icon Configuration"));
+  // The button pressed in its middle with the option key held, moved
+  // (dv, dh) and released; the option key let go before the button unless
+  // `held`.
+  const auto drag = [](int16_t dv, int16_t dh, bool held) {
+    return [dv, dh, held] {
+      DialogTypes::DialogRecord& amp = *Amplifier::DialogPtr;
+      const ToolkitTypes::Rect r = DialogTypes::ItemOf(amp, kSetup)->rect;
+      const ToolkitTypes::Rect c = ToolkitWindows::GetWindowContentRect(amp.macWindow);
+      const ToolkitTypes::Point from{static_cast<int16_t>(c.top + (r.top + r.bottom) / 2),
+                                     static_cast<int16_t>(c.left + (r.left + r.right) / 2)};
+      const ToolkitTypes::Point to{static_cast<int16_t>(from.v + dv), static_cast<int16_t>(from.h + dh)};
+      // A hand's pace: the movement, the key and the button a sixth of a
+      // second apart.
+      ToolkitEvents::AdvanceTicks(60);
+      const uint32_t t = ToolkitEvents::TickCount();
+      ToolkitEvents::PostMouseDown(from, ToolkitTypes::optionKey, t);
+      ToolkitEvents::PostMouseMove(to, t + 10);
+      if (!held) ToolkitEvents::PostKeyUp(0, kOptionKey, 0, t + 20);
+      ToolkitEvents::PostMouseUp(to, held ? ToolkitTypes::optionKey : 0, t + 30);
+    };
+  };
+  act("option-drag", drag(10, 20, true));
+  act("option let go", drag(10, 20, false));
+  act("option-drag back", drag(-10, -20, true));
+  act("command-click", onAmplifier(kSetup, ToolkitTypes::cmdKey));
+  act("visible off", onConfiguration(kVisible));
+  act("Done", onConfiguration(kDone));
+  act("command-click beside", onAmplifier(kOncell, ToolkitTypes::cmdKey));
+  act("Goto Item", [] {
+    PostItemClick(ModDialogConfig::ConfigDialog, kGoto);
+    ToolkitEvents::PostText("Setup");
+    ToolkitEvents::PostKeyDown(9, ToolkitTypes::VKey::Tab);
+  });
+  act("visible on", onConfiguration(kVisible));
+  act("enabled on", onConfiguration(kEnabled));
+  act("Done again", onConfiguration(kDone));
+  act("configuration off", pick("Enable Icon Configuration"));
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
+  ASSERT_TRUE(run.loopReached);
+  ASSERT_EQ(seen.size(), 14u);
+
+  const auto at = [&](const std::string& what) -> const Seen& {
+    for (const Seen& s : seen)
+      if (s.what == what) return s;
+    return seen.front();
+  };
+  const Seen& before = at("Amplifier");
+  ASSERT_TRUE(before.visible);
+  // The button drawn: more than the background's colour in its place.
+  ASSERT_GT(std::set<uint32_t>(before.pixels.begin(), before.pixels.end()).size(), 1u);
+  EXPECT_EQ(at("configuration on").mode, 1);
+  ToolkitTypes::Rect moved = before.rect;
+  ToolkitTypes::OffsetRect(moved, 20, 10);
+  EXPECT_TRUE(ToolkitTypes::EqualRect(at("option-drag").rect, moved));
+  EXPECT_TRUE(ToolkitTypes::EqualRect(at("option let go").rect, moved)) << "left where it was";
+  EXPECT_TRUE(ToolkitTypes::EqualRect(at("option-drag back").rect, before.rect));
+  const Seen& opened = at("command-click");
+  EXPECT_TRUE(opened.configuring);
+  EXPECT_EQ(opened.selected, kSetup);
+  EXPECT_NE(opened.title.find("Setup\" (button"), std::string::npos) << opened.title;
+  EXPECT_TRUE(at("visible off").visible) << "applied only with Done";
+  const Seen& hidden = at("Done");
+  EXPECT_FALSE(hidden.configuring);
+  EXPECT_FALSE(hidden.visible);
+  EXPECT_FALSE(hidden.enabled) << "a hidden item is disabled too";
+  EXPECT_EQ(std::set<uint32_t>(hidden.pixels.begin(), hidden.pixels.end()).size(), 1u)
+      << "only the window's background where the button was";
+  EXPECT_EQ(at("command-click beside").selected, kOncell);
+  const Seen& reopened = at("Goto Item");
+  EXPECT_TRUE(reopened.configuring);
+  EXPECT_EQ(reopened.selected, kSetup);
+  EXPECT_NE(reopened.title.find("Setup\" (button"), std::string::npos) << reopened.title;
+  EXPECT_FALSE(reopened.visible);
+  const Seen& back = at("Done again");
+  EXPECT_FALSE(back.configuring);
+  EXPECT_TRUE(back.visible);
+  EXPECT_TRUE(back.enabled);
+  EXPECT_EQ(back.pixels, before.pixels) << "drawn as before";
+  EXPECT_EQ(at("configuration off").mode, 0);
 }
 
 }  // namespace startedprogramtest

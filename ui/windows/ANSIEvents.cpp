@@ -52,8 +52,11 @@ void DeliverHostRequests() {
 
 // Key releases are never read (the event mask leaves them out) but would stay
 // queued, in front of the mouse movements that window and menu tracking
-// wait for; they are dropped as they come.
-void DropKeyUps() { ToolkitEvents::FlushEvents(static_cast<uint16_t>(1u << TT::keyUp), 0); }
+// wait for; they are dropped as they come. Only those that came before the
+// next input go: taking a release that follows a press would give the press
+// the keyboard of after it (an option key let go while the button is still
+// held would count as held to the end).
+void DropKeyUps() { ToolkitEvents::FlushLeadingEvents(static_cast<uint16_t>(1u << TT::keyUp)); }
 
 bool ProgramKind(WindowRef w) {
   const int16_t kind = ToolkitWindows::GetWindowKind(w);

@@ -10,13 +10,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "acquisition/interface/iocontrol/IOControls.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "platform/toolkit/ToolkitPicture.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 #include "replay/ShowVivero.h"
 #include "replay/TreeDialog.h"
+#include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "tests/display/oscilloscope/OsciRigFixture.h"
 
@@ -437,6 +441,103 @@ TEST_F(OsciDisplayMenuRig, EditCopyPutsTheDrawingAreasPictureOnTheClipboard) {
   const uint8_t red[] = {0x00, 0x1A, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
   EXPECT_NE(std::search(picture.begin(), picture.end(), std::begin(red), std::end(red)), picture.end());
   EXPECT_EQ(DrawnAt(0.005, kHolding / kRInput), 'r') << "the screen keeps the trace";
+}
+
+// Edit > Copy with the option key held copies the whole Oscilloscope
+// window instead of its drawing area: a picture as large as the window,
+// holding its buttons' titles and a frame around the whole window; so does
+// a plain Copy of the I/O Control window, which has no copy of its own. With
+// shift held as well the picture goes into a file the user names: the
+// chooser proposes "Dialog_Oscilloscope.Pict" in the experiment's folder,
+// and the file holds 512 empty bytes and then the same picture.
+std::vector<dialogtest::Snapshot> gChoosers;
+TEST_F(OsciDisplayMenuRig, OptionCopyPutsTheWholeWindowsPictureOnTheClipboardOrInAFile) {
+  // No picture folder yet, as the program starts.
+  CopyToClipboard::InitModule();
+  Record(1, 0.0, 0.0);
+  ModDialog::BringToFront(OsciDialog::Dialog);
+  Framework::Drain();
+  const ToolkitTypes::Rect window = ToolkitWindows::GetWindowContentRect(OsciDialog::Dialog.macWindow);
+  const int32_t width = window.right - window.left, height = window.bottom - window.top;
+  const auto has = [](const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& part) {
+    return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
+  };
+  const auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+  // A frame (opcode 0x0030) around the whole picture: each of its sides
+  // on the picture's edge or one pixel inside it.
+  const auto framed = [](const std::vector<uint8_t>& picture, const ToolkitTypes::Rect& f) {
+    const auto word = [&](size_t k) { return static_cast<int16_t>(picture[k] << 8 | picture[k + 1]); };
+    for (size_t i = 0; i + 10 <= picture.size(); i += 2) {
+      if (picture[i] != 0 || picture[i + 1] != 0x30) continue;
+      if (std::abs(word(i + 2) - f.top) <= 1 && std::abs(word(i + 4) - f.left) <= 1 &&
+          std::abs(word(i + 6) - f.bottom) <= 1 && std::abs(word(i + 8) - f.right) <= 1)
+        return true;
+    }
+    return false;
+  };
+  // The whole window on the clipboard: from the Oscilloscope with the
+  // option key held; from the I/O Control window, which has no copy of its
+  // own, without.
+  const struct {
+    const char* what;
+    DialogTypes::DialogRecord* dialog;
+    uint16_t modifiers;
+    std::vector<std::string> titles;
+  } copies[] = {{"Oscilloscope", &OsciDialog::Dialog, ToolkitTypes::optionKey, {"Repaint", "Wipe"}},
+                {"I/O Control", &IOControls::Dialog, 0, {"DA-Channels", "AD-Channels"}}};
+  for (const auto& c : copies) {
+    SCOPED_TRACE(c.what);
+    ModDialog::BringToFront(*c.dialog);
+    Framework::Drain();
+    ToolkitClipboard::ClearCurrentScrap();
+    Pick(ModMenus::EditMenu, "Copy", c.modifiers);
+    int32_t size = 0;
+    ASSERT_EQ(ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kPictFlavor, size), 0);
+    std::vector<uint8_t> picture(static_cast<size_t>(size));
+    ASSERT_EQ(ToolkitClipboard::GetScrapFlavorData(ToolkitClipboard::kPictFlavor, size, picture.data()), 0);
+    ToolkitTypes::Rect frame{};
+    ASSERT_TRUE(ToolkitPicture::ReadFrame(picture, frame));
+    const ToolkitTypes::Rect shown = ToolkitWindows::GetWindowContentRect(c.dialog->macWindow);
+    EXPECT_EQ(frame.right - frame.left, shown.right - shown.left);
+    EXPECT_EQ(frame.bottom - frame.top, shown.bottom - shown.top);
+    for (const std::string& title : c.titles) EXPECT_TRUE(has(picture, text(title))) << title;
+    EXPECT_TRUE(framed(picture, frame));
+  }
+  const ToolkitTypes::Rect area = Item(6).rect;
+  EXPECT_GT(width, area.right - area.left) << "more than the Oscilloscope's drawing area";
+  EXPECT_EQ(DrawnAt(0.005, kHolding / kRInput), 'r') << "the screen keeps the trace";
+
+  ModDialog::BringToFront(OsciDialog::Dialog);
+  Framework::Drain();
+  gChoosers.clear();
+  ToolkitDialogs::SetResponder(
+      [](ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+        if (templateId != 3901) return false;
+        gChoosers.push_back(dialogtest::Take(d));
+        itemHit = 1;  // the proposal taken
+        return true;
+      },
+      nullptr);
+  ToolkitClipboard::ClearCurrentScrap();
+  Pick(ModMenus::EditMenu, "Copy", ToolkitTypes::optionKey | ToolkitTypes::shiftKey);
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  ASSERT_EQ(gChoosers.size(), 1u);
+  const std::vector<std::string>& fields = gChoosers[0].texts;
+  EXPECT_NE(std::find(fields.begin(), fields.end(), "Dialog_Oscilloscope.Pict"), fields.end())
+      << ::testing::PrintToString(fields);
+  ASSERT_TRUE(std::filesystem::exists(P("Dialog_Oscilloscope.Pict")));
+  const std::string file = Get("Dialog_Oscilloscope.Pict");
+  ASSERT_GT(file.size(), 512u);
+  EXPECT_EQ(file.substr(0, 512), std::string(512, '\0'));
+  const std::vector<uint8_t> stored(file.begin() + 512, file.end());
+  ToolkitTypes::Rect storedFrame{};
+  ASSERT_TRUE(ToolkitPicture::ReadFrame(stored, storedFrame));
+  EXPECT_EQ(storedFrame.right - storedFrame.left, width);
+  EXPECT_EQ(storedFrame.bottom - storedFrame.top, height);
+  EXPECT_TRUE(has(stored, text("Wipe")));
+  EXPECT_TRUE(framed(stored, storedFrame));
+  int32_t size = 0;
+  EXPECT_NE(ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kPictFlavor, size), 0) << "nothing on the clipboard";
 }
 
 // Display > Auto Show: with it off, stepping the Replay window's selection

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "replay/TreeDialog.h"
+#include "sim/amplifier/AmplCell.h"
 #include "tests/display/oscilloscope/OsciRigFixture.h"
 
 namespace {
@@ -228,6 +230,96 @@ TEST_F(OsciRig, OverlayTogglesFromTheDisplayMenu) {
   Record(1, 0.04, 0.0);
   EXPECT_EQ(DrawnAt(0.04, 0.04 / kRInput), 'r');
   EXPECT_EQ(DrawnAt(0.04, -0.03 / kRInput), '-');
+}
+
+// "Step" records the voltage monitor beside the current (cabled to the
+// configured voltage input, one volt a volt), as a channel added in the
+// Dovur Generator's AD list makes it: a copy of channel 1 without a DA, on
+// that input, in volts. Two sweeps stepping to 0 and +40 mV; trace 2 drawn
+// in blue within -200..+50 mV. The recording leaves both traces of its last
+// sweep drawn. The Replay window, Auto Show on, steps from
+// sweep 1's current (trace 1, shown with Replay > Show) to its potential
+// (trace 2) and then to sweep 2's current:
+// - Overlay Traces off: each trace shown alone;
+// - on: sweep 1's potential joins its current; sweep 2, a new sweep, is
+//   shown alone again.
+TEST_F(OsciRig, OverlayTracesKeepsASweepsTracesTogetherAsTheReplayStepsThroughThem) {
+  auto& s = Setup::Settings;
+  const int32_t input = s.VoltageIn;
+  AmplCell::AttachVmon(input, 1.0);
+  ASSERT_TRUE(Tree::Copy(stimTree, Tree::Get(step, 1), step, 2));
+  auto* vmon = static_cast<ChannelRecord*>(Tree::Get(step, 2));
+  Strings::Assign(vmon->AdcUnit, "V");
+  vmon->AdcKind = 1;
+  vmon->AdcChannel = static_cast<int16_t>(input);
+  vmon->DacKind = 0;
+  vmon->DacChannel = 0;
+  vmon->StimToDacFlags = 0;
+  vmon->LinkedChannel = 1;
+  constexpr double kVMin = -0.2, kVMax = 0.05;
+  s.TraceRGB[2] = {0, 0, 65535};
+  s.DimmedTraceRGB[2] = {0xA000, 0xA000, 65535};
+  s.DrawKind[2] = 1 | 4;
+  s.FixedYmin[2] = kVMin;
+  s.FixedYmax[2] = kVMax;
+  s.AutoShow = true;
+  Record(2, 0.0, 0.04);
+  SeriesRecord* series = LastSeries();
+  ASSERT_EQ(Tree::Entries(series), 2);
+  ASSERT_EQ(Tree::Entries(Tree::Get(series, 1)), 2) << "a trace a channel";
+
+  // Whether a value at 40 ms of the trace's Y window is drawn in `colour`
+  // (within three pixels).
+  const auto at = [](double value, double low, double high, uint32_t colour) {
+    const Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+    if (w == nullptr) return false;
+    const int32_t h = w->left + static_cast<int32_t>(std::lround(0.04 / kSweep * (w->right - w->left)));
+    const int32_t v = w->bottom - static_cast<int32_t>(std::lround((value - low) / (high - low) * (w->bottom - w->top)));
+    for (int32_t dv = -3; dv <= 3; ++dv)
+      if (PixelAt(h, v + dv) == colour) return true;
+    return false;
+  };
+  // What is drawn: "I1" sweep 1's current (0 A), "V1" its potential
+  // (0 V), "I2" and "V2" sweep 2's (+40 mV over the input resistance, +40
+  // mV).
+  const auto drawn = [&] {
+    std::string d;
+    if (at(0.0, kYMin, kYMax, 0xFF0000)) d += "I1 ";
+    if (at(0.0, kVMin, kVMax, 0x0000FF)) d += "V1 ";
+    if (at(0.04 / kRInput, kYMin, kYMax, 0xFF0000)) d += "I2 ";
+    if (at(0.04, kVMin, kVMax, 0x0000FF)) d += "V2 ";
+    return d;
+  };
+  EXPECT_EQ(drawn(), "I2 V2 ") << "the recording leaves the last sweep's traces";
+  const auto down = [] {
+    ModDialog::BringToFront(TreeDialog::Dialog);
+    ModDialogLoop::ActiveTerminal = TreeDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &TreeDialog::Dialog;
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Framework::Middle(TreeDialog::Dialog, *TreeDialog::ItemVector[TreeDialog::kScrollDown]));
+    Framework::Drain();
+  };
+  const struct {
+    bool overlay;
+    const char* drawn[3];  // trace 1, then trace 2 of sweep 1, then sweep 2's trace 1
+  } cases[] = {{false, {"I1 ", "V1 ", "I2 "}}, {true, {"I1 ", "I1 V1 ", "I2 "}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.overlay ? "Overlay Traces" : "no overlay");
+    if (s.OverlayTraces != c.overlay) Pick(MainMenus::DisplayMenu, "Overlay Traces");
+    ASSERT_EQ(s.OverlayTraces, c.overlay);
+    ASSERT_FALSE(s.OverlaySweeps);
+    const void* traces[3] = {Tree::Get(Tree::Get(series, 1), 1), Tree::Get(Tree::Get(series, 1), 2),
+                             Tree::Get(Tree::Get(series, 2), 1)};
+    TreeProcs::NewSelection(const_cast<void*>(traces[0]), false);
+    Click(14);  // Wipe
+    Pick(MainMenus::ReplayMenu, "Show");
+    Framework::Drain();
+    for (int k = 0; k < 3; ++k) {
+      if (k > 0) down();
+      ASSERT_EQ(StimBase::State.DataFile.Target, traces[k]) << k;
+      EXPECT_EQ(drawn(), c.drawn[k]) << "step " << k;
+    }
+  }
 }
 
 // Three equal sweeps, overlaid, under the Display menu's Labeling and 3D

@@ -46,6 +46,30 @@ TEST_F(ToolkitEventsTest, MaskLeavesOtherEventsWaiting) {
   EXPECT_EQ(TE::QueuedInputs(), 0);
 }
 
+// Only the key releases in front of the next press go (a movement between
+// them aside), their modifiers taken in order; a release behind the press
+// stays, so the press is read with the option key still held and the key
+// counts as let go only after it.
+TEST_F(ToolkitEventsTest, LeadingReleasesAreFlushedAndLaterOnesWait) {
+  TE::PostKeyUp('a', 0x00, shiftKey);
+  TE::PostMouseMove(Pt(20, 300));
+  TE::PostKeyUp('b', 0x0B, 0);
+  TE::PostMouseDown(Pt(20, 300), optionKey);
+  TE::PostKeyUp(0, 0x3A, 0);  // the option key let go
+  TE::PostMouseUp(Pt(20, 300), 0);
+  TE::FlushLeadingEvents(1u << keyUp);
+  EXPECT_EQ(TE::QueuedInputs(), 4) << "the movement, the press and what follows it";
+  EXPECT_EQ(TE::GetModifiers() & shiftKey, 0) << "the second release's keyboard";
+  EventRecord e;
+  ASSERT_TRUE(TE::WaitNextEvent(programEventMask, e, 0));
+  EXPECT_EQ(e.what, mouseDown);
+  EXPECT_NE(TE::GetModifiers() & optionKey, 0) << "held when the press is read";
+  EXPECT_EQ(TE::QueuedInputs(), 2);
+  Point at;
+  EXPECT_FALSE(TE::TrackMouse(at)) << "released";
+  EXPECT_EQ(TE::GetModifiers() & optionKey, 0) << "let go before the button";
+}
+
 TEST_F(ToolkitEventsTest, VirtualClockMovesWithEventsAndSleep) {
   uint32_t t0 = TE::TickCount();
   EventRecord e;
