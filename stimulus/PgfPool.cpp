@@ -284,7 +284,7 @@ bool DoCopySequence(StimulationRecord* sequence) {
         // A cancelled name edit skips the sequence: asking again would never
         // end where no dialog can be shown (scripted and remote merges).
         if (!Alert::EditString("Name of new stimulus:", name)) return false;
-        Strings::Trim(name, ' ');
+        PgfProcs::TrimName(name);
         break;
     }
   }

@@ -134,7 +134,11 @@ StimulationRecord* DoFindSequence(Strings::CStr name, const StimulationRecord* e
 
 StimulationRecord* FindSequence(Strings::CStr name) { return DoFindSequence(name, nullptr); }
 
-void TrimName(Strings::Str text) { Strings::Trim(text, ' '); }
+// Blanks inside a name belong to it ("IV 1"); only those around it go.
+void TrimName(Strings::Str text) {
+  Strings::TrimLeading(text, ' ');
+  Strings::TrimTrailing(text, ' ');
+}
 
 bool ValidName(Strings::Str name) {
   TrimName(name);
