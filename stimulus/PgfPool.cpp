@@ -730,8 +730,14 @@ bool DoLoad(bool fixWithoutAsking, bool checkIntervals, bool skipMissing) {
       }
     }
   }
-  FileIO::PgfReadOnly();
-  RemoteLink::FileOpened(Setup::Settings.PgfFile, false);
+  // The read-only decision and the partners' notice are about a file that
+  // was read: after a failure the pool kept stays with its own file (whose
+  // name the callers put back), and a partner hears of no file that did not
+  // open.
+  if (ok) {
+    FileIO::PgfReadOnly();
+    RemoteLink::FileOpened(Setup::Settings.PgfFile, false);
+  }
   return ok;
 }
 
