@@ -79,13 +79,25 @@ const char* EditionSuffix() {
   }
 }
 
+// The common folder followed by `name` into `field`, FALSE (and a Notebook
+// line, the field unchanged) when that path is longer than the field holds:
+// cut to fit, the default names of different files would become one file.
+bool CommonFile(const std::string& name, Str field) {
+  const std::string whole = Strings::ToStd(Field(S().CommonPath)) + name;
+  if (whole.size() > static_cast<size_t>(field.cap - 1)) {
+    TermIO::WriteAlertLine(CStr::Of("Path too long for the default file \"" + name + "\" in \"" +
+                                    Strings::ToStd(Field(S().CommonPath)) + "\"."));
+    return false;
+  }
+  Strings::AssignStd(field, whole);
+  IOFiles::ReplaceSeparator(field);
+  return true;
+}
+
 void DefaultName(const char* stem, const char* extension, Str name, Str field) {
   Strings::Assign(name, CStr::Z(stem));
   Strings::Concat(name, CStr::Z(EditionSuffix()));
-  Strings::Assign(field, Field(S().CommonPath));
-  Strings::Concat(field, name);
-  Strings::Concat(field, CStr::Z(extension));
-  IOFiles::ReplaceSeparator(field);
+  (void)CommonFile(Strings::ToStd(name) + extension, field);
 }
 
 void CurrentFolder(Str folder) {
@@ -881,9 +893,7 @@ void VerifyPaths(bool report, bool resetCommonPath) {
     Str field = Field(fieldText);
     if (Strings::Length(field) > 0) return;
     if (glp) {
-      Strings::Assign(field, Field(s.CommonPath));
-      Strings::Concat(field, CStr::Z(glpStem));
-      Strings::Concat(field, CStr::Z(ext));
+      (void)CommonFile(std::string(glpStem) + ext, field);
     } else {
       char name[64];
       def(Str(name, sizeof name));
@@ -903,8 +913,7 @@ void VerifyPaths(bool report, bool resetCommonPath) {
   defaultFile(s.OnlineFile, DefAnalName, "DefAnalPro", ".onl");
   if (!StimBase::AmplOnly && s.SolBaseFile[0] == 0) {
     Str field = Field(s.SolBaseFile);
-    Strings::Assign(field, Field(s.CommonPath));
-    Strings::Concat(field, "DefSolutionBase.sol");
+    if (!CommonFile("DefSolutionBase.sol", field)) Strings::Clear(field);
     if (!glp && !FileExists(field)) Strings::Assign(field, "../Data/DefSolutionBase.sol");
     IOFiles::ReplaceSeparator(field);
   }

@@ -223,7 +223,10 @@ void GetFullPath(Strings::Str path) {
   Strings::Assign(remembered, IOBase::DefaultDir);
   if (!IOFiles::SetDirectory(folder)) return;
   Path full;
-  if (IOFiles::GetDirectory(full)) {
+  // A completion longer than a path holds leaves the name as it was: cut,
+  // two names that differ only at their ends would name one file.
+  if (IOFiles::GetDirectory(full) &&
+      Strings::Length(full) + Strings::Length(name) <= static_cast<int32_t>(sizeof full.c) - 1) {
     Strings::Concat(full, name);
     Strings::Assign(path, full);
   }
