@@ -928,6 +928,29 @@ TEST_F(PgfEditorTest, NumbersTypedWithoutUnitsAndOutOfRange) {
   EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().back();
 }
 
+// A field opened for typing starts with the text it shows, blanks inside
+// it included: the caret moved to the end and three places back stands
+// before the unit (" ms"), and a digit typed there extends the number.
+TEST_F(PgfEditorTest, AFieldIsEditedAsItShowsItsValue) {
+  Open();
+  StimulationRecord* s = Sequence(1);
+  s->SweepInterval = 0.25;
+  PgfBase::UpdateAll();
+  std::string shown = TextOf(155);
+  shown.erase(0, shown.find_first_not_of(' '));
+  shown.erase(shown.find_last_not_of(' ') + 1);
+  ASSERT_EQ(shown, "250. ms");
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(155)));
+  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(155)));
+  ToolkitEvents::PostKeyDown(29, ToolkitTypes::VKey::Right);
+  for (int i = 0; i < 3; ++i) ToolkitEvents::PostKeyDown(28, ToolkitTypes::VKey::Left);
+  ToolkitEvents::PostText("5");
+  ToolkitEvents::PostKeyDown(13, 0x24);
+  Framework::Drain();
+  EXPECT_NEAR(s->SweepInterval, 0.2505, 1e-12) << TextOf(155);
+}
+
 // An integer field reads the number the whole entry writes: an exponent is
 // part of it ("1e9" is a thousand million, set to the highest count of "No
 // of Sweeps", 32767; "2e1" is 20), and an entry that only starts with a
