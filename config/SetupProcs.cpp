@@ -814,14 +814,25 @@ void WritePathNotFound(CStr folder, CStr label) {
   TermIO::WriteLine("\" NOT found ##");
 }
 
+namespace {
+
+// A completed path that does not fit: the name is left as it was, with a
+// Notebook line. Cut to fit, the names of different files could become one.
+void PathTooLong(const std::string& full, CStr label) {
+  TermIO::WriteAlertLine(CStr::Of(Strings::ToStd(label) + "\"" + full + "\" too long ##"));
+}
+
+}  // namespace
+
 void PathFound(Str path, CStr label, CStr defaultFolder, bool& bad, bool report) {
   if (Strings::Length(path) == 0) return;
   if (IsRelativePath(path)) {
-    char full[512];
-    Str f(full, sizeof full);
-    Strings::Assign(f, Field(S().CommonPath));
-    Strings::Concat(f, CStr(path.p + 2, path.cap - 2));
-    Strings::Assign(path, f);
+    const std::string full = Strings::ToStd(Field(S().CommonPath)) + Strings::ToStd(CStr(path.p + 2, path.cap - 2));
+    if (full.size() > static_cast<size_t>(path.cap - 1)) {
+      PathTooLong(full, label);
+      return;
+    }
+    Strings::AssignStd(path, full);
     IOFiles::ReplaceSeparator(path);
   }
   char folder[256];
@@ -836,8 +847,12 @@ void PathFound(Str path, CStr label, CStr defaultFolder, bool& bad, bool report)
   }
   char current[256];
   CurrentFolder(Str(current, sizeof current));
-  Strings::Assign(path, CStr(current, sizeof current));
-  Strings::Concat(path, CStr(name, sizeof name));
+  const std::string full = Strings::ToStd(CStr(current, sizeof current)) + Strings::ToStd(CStr(name, sizeof name));
+  if (full.size() > static_cast<size_t>(path.cap - 1)) {
+    PathTooLong(full, label);
+    return;
+  }
+  Strings::AssignStd(path, full);
 }
 
 void VerifyPaths(bool report, bool resetCommonPath) {
