@@ -80,13 +80,25 @@ const char* EditionSuffix() {
   }
 }
 
+// The common folder followed by `name` into `field`, FALSE (and a Notebook
+// line, the field unchanged) when that path is longer than the field holds:
+// cut to fit, the default names of different files would become one file.
+bool CommonFile(const std::string& name, Str field) {
+  const std::string whole = Strings::ToStd(Field(S().CommonPath)) + name;
+  if (whole.size() > static_cast<size_t>(field.cap - 1)) {
+    TermIO::WriteAlertLine(CStr::Of("Path too long for the default file \"" + name + "\" in \"" +
+                                    Strings::ToStd(Field(S().CommonPath)) + "\"."));
+    return false;
+  }
+  Strings::AssignStd(field, whole);
+  IOFiles::ReplaceSeparator(field);
+  return true;
+}
+
 void DefaultName(const char* stem, const char* extension, Str name, Str field) {
   Strings::Assign(name, CStr::Z(stem));
   Strings::Concat(name, CStr::Z(EditionSuffix()));
-  Strings::Assign(field, Field(S().CommonPath));
-  Strings::Concat(field, name);
-  Strings::Concat(field, CStr::Z(extension));
-  IOFiles::ReplaceSeparator(field);
+  (void)CommonFile(Strings::ToStd(name) + extension, field);
 }
 
 void CurrentFolder(Str folder) {
@@ -817,14 +829,25 @@ void WritePathNotFound(CStr folder, CStr label) {
   TermIO::WriteLine("\" NOT found ##");
 }
 
+namespace {
+
+// A completed path that does not fit: the name is left as it was, with a
+// Notebook line. Cut to fit, the names of different files could become one.
+void PathTooLong(const std::string& full, CStr label) {
+  TermIO::WriteAlertLine(CStr::Of(Strings::ToStd(label) + "\"" + full + "\" too long ##"));
+}
+
+}  // namespace
+
 void PathFound(Str path, CStr label, CStr defaultFolder, bool& bad, bool report) {
   if (Strings::Length(path) == 0) return;
   if (IsRelativePath(path)) {
-    char full[512];
-    Str f(full, sizeof full);
-    Strings::Assign(f, Field(S().CommonPath));
-    Strings::Concat(f, CStr(path.p + 2, path.cap - 2));
-    Strings::Assign(path, f);
+    const std::string full = Strings::ToStd(Field(S().CommonPath)) + Strings::ToStd(CStr(path.p + 2, path.cap - 2));
+    if (full.size() > static_cast<size_t>(path.cap - 1)) {
+      PathTooLong(full, label);
+      return;
+    }
+    Strings::AssignStd(path, full);
     IOFiles::ReplaceSeparator(path);
   }
   char folder[256];
@@ -839,8 +862,12 @@ void PathFound(Str path, CStr label, CStr defaultFolder, bool& bad, bool report)
   }
   char current[256];
   CurrentFolder(Str(current, sizeof current));
-  Strings::Assign(path, CStr(current, sizeof current));
-  Strings::Concat(path, CStr(name, sizeof name));
+  const std::string full = Strings::ToStd(CStr(current, sizeof current)) + Strings::ToStd(CStr(name, sizeof name));
+  if (full.size() > static_cast<size_t>(path.cap - 1)) {
+    PathTooLong(full, label);
+    return;
+  }
+  Strings::AssignStd(path, full);
 }
 
 void VerifyPaths(bool report, bool resetCommonPath) {
@@ -896,9 +923,7 @@ void VerifyPaths(bool report, bool resetCommonPath) {
     Str field = Field(fieldText);
     if (Strings::Length(field) > 0) return;
     if (glp) {
-      Strings::Assign(field, Field(s.CommonPath));
-      Strings::Concat(field, CStr::Z(glpStem));
-      Strings::Concat(field, CStr::Z(ext));
+      (void)CommonFile(std::string(glpStem) + ext, field);
     } else {
       char name[64];
       def(Str(name, sizeof name));
@@ -918,8 +943,7 @@ void VerifyPaths(bool report, bool resetCommonPath) {
   defaultFile(s.OnlineFile, DefAnalName, "DefAnalPro", ".onl");
   if (!StimBase::AmplOnly && s.SolBaseFile[0] == 0) {
     Str field = Field(s.SolBaseFile);
-    Strings::Assign(field, Field(s.CommonPath));
-    Strings::Concat(field, "DefSolutionBase.sol");
+    if (!CommonFile("DefSolutionBase.sol", field)) Strings::Clear(field);
     if (!glp && !FileExists(field)) Strings::Assign(field, "../Data/DefSolutionBase.sol");
     IOFiles::ReplaceSeparator(field);
   }

@@ -223,7 +223,10 @@ void GetFullPath(Strings::Str path) {
   Strings::Assign(remembered, IOBase::DefaultDir);
   if (!IOFiles::SetDirectory(folder)) return;
   Path full;
-  if (IOFiles::GetDirectory(full)) {
+  // A completion longer than a path holds leaves the name as it was: cut,
+  // two names that differ only at their ends would name one file.
+  if (IOFiles::GetDirectory(full) &&
+      Strings::Length(full) + Strings::Length(name) <= static_cast<int32_t>(sizeof full.c) - 1) {
     Strings::Concat(full, name);
     Strings::Assign(path, full);
   }
@@ -2354,46 +2357,42 @@ void SetNewExpNumber() {
   ReplayRoute::UpdateTreeWindow();
 }
 
-void FixTraceSolutions() {
-  TreeHandle& h = Handle();
-  ViveroRootRecord* root = h.ViveroRoot;
-  if (root == nullptr || (root->UpgradeFlags & 1) != 0) return;
-  ForEachSeries(root, [](SeriesRecord* series) {
+namespace {
+
+// A series of an older file: the solution numbers of its sweeps and of its
+// amplifier states (kind 2) move to the traces.
+void MoveTraceSolutions(SeriesRecord* series) {
+  for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+    for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+      auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+      trace->IntSolution = sweep->OldIntSolution;
+      trace->ExtSolution = sweep->OldExtSolution;
+    }
+    sweep->OldIntSolution = 0;
+    sweep->OldExtSolution = 0;
+  }
+  AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(series->AmplStateSeries);
+  for (int32_t i = 1; ampl != nullptr && i <= Tree::Entries(ampl); ++i) {
+    auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(ampl, i));
+    if (state->Kind != 2) continue;
     for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
-      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+      void* sweep = Tree::Get(series, w);
       for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
         auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
-        trace->IntSolution = sweep->OldIntSolution;
-        trace->ExtSolution = sweep->OldExtSolution;
+        if (static_cast<uint8_t>(trace->AmplIndex) != i) continue;
+        trace->IntSolution = state->IntSolution;
+        trace->ExtSolution = state->ExtSolution;
       }
-      sweep->OldIntSolution = 0;
-      sweep->OldExtSolution = 0;
     }
-    AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(series->AmplStateSeries);
-    for (int32_t i = 1; ampl != nullptr && i <= Tree::Entries(ampl); ++i) {
-      auto* state = static_cast<AmplTree::AmplStateRecord*>(Tree::Get(ampl, i));
-      if (state->Kind != 2) continue;
-      for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
-        void* sweep = Tree::Get(series, w);
-        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
-          auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
-          if (static_cast<uint8_t>(trace->AmplIndex) != i) continue;
-          trace->IntSolution = state->IntSolution;
-          trace->ExtSolution = state->ExtSolution;
-        }
-      }
-      state->Kind = 1;
-      state->IntSolution = 0;
-      state->ExtSolution = 0;
-    }
-    return true;
-  });
-  root->UpgradeFlags = static_cast<uint16_t>(root->UpgradeFlags | 1u);
+    state->Kind = 1;
+    state->IntSolution = 0;
+    state->ExtSolution = 0;
+  }
 }
 
-void FixTraceHolding(SeriesRecord* series, StimulationRecord* stimulation) {
-  TreeHandle& h = Handle();
-  if (h.ViveroRoot == nullptr || (h.ViveroRoot->UpgradeFlags & 2) != 0 || stimulation == nullptr) return;
+// The traces' holdings of a series of an older file from its stimulation.
+void TraceHoldings(SeriesRecord* series, StimulationRecord* stimulation) {
   auto* first = static_cast<SweepRecord*>(Tree::Get(series, 1));
   if (first == nullptr) return;
   for (int32_t n = 1; n <= Tree::Entries(first); ++n) {
@@ -2407,30 +2406,72 @@ void FixTraceHolding(SeriesRecord* series, StimulationRecord* stimulation) {
   }
 }
 
+// A series of an older file: its traces' holdings (unless `traceHoldingsDone`)
+// and every sweep's holding table from its stimulation. FALSE when the
+// series cannot tell its stimulation, which ends the pass through its group.
+bool SweepHoldings(SeriesRecord* series, bool traceHoldingsDone) {
+  TreeHandle& h = Handle();
+  auto* first = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  auto* stimulation =
+      first == nullptr ? nullptr : static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, first->StimIndex));
+  if (stimulation == nullptr) return false;
+  if (!traceHoldingsDone) TraceHoldings(series, stimulation);
+  for (int32_t c = 1; c <= Tree::Entries(stimulation); ++c) {
+    const auto* channel = static_cast<const ChannelRecord*>(Tree::Get(stimulation, c));
+    if (channel->DacKind == 1 && channel->DacChannel >= 0 && channel->DacChannel <= 15) {
+      first->Holdings[channel->DacChannel] = channel->Holding;
+    }
+  }
+  for (int32_t w = 2; w <= Tree::Entries(series); ++w) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+    std::memcpy(sweep->Holdings, first->Holdings, sizeof sweep->Holdings);
+  }
+  return true;
+}
+
+}  // namespace
+
+void FixTraceSolutions() {
+  TreeHandle& h = Handle();
+  ViveroRootRecord* root = h.ViveroRoot;
+  if (root == nullptr || (root->UpgradeFlags & 1) != 0) return;
+  ForEachSeries(root, [](SeriesRecord* series) {
+    MoveTraceSolutions(series);
+    return true;
+  });
+  root->UpgradeFlags = static_cast<uint16_t>(root->UpgradeFlags | 1u);
+}
+
+void FixTraceHolding(SeriesRecord* series, StimulationRecord* stimulation) {
+  TreeHandle& h = Handle();
+  if (h.ViveroRoot == nullptr || (h.ViveroRoot->UpgradeFlags & 2) != 0 || stimulation == nullptr) return;
+  TraceHoldings(series, stimulation);
+}
+
 void FixViveroHolding() {
   TreeHandle& h = Handle();
   ViveroRootRecord* root = h.ViveroRoot;
   if (root == nullptr || (root->UpgradeFlags & 4) != 0) return;
-  ForEachSeries(root, [&h](SeriesRecord* series) {
-    auto* first = static_cast<SweepRecord*>(Tree::Get(series, 1));
-    auto* stimulation =
-        first == nullptr ? nullptr : static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, first->StimIndex));
-    // A series that cannot tell its holdings ends the pass through its group.
-    if (stimulation == nullptr) return false;
-    FixTraceHolding(series, stimulation);
-    for (int32_t c = 1; c <= Tree::Entries(stimulation); ++c) {
-      const auto* channel = static_cast<const ChannelRecord*>(Tree::Get(stimulation, c));
-      if (channel->DacKind == 1 && channel->DacChannel >= 0 && channel->DacChannel <= 15) {
-        first->Holdings[channel->DacChannel] = channel->Holding;
-      }
-    }
-    for (int32_t w = 2; w <= Tree::Entries(series); ++w) {
-      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
-      std::memcpy(sweep->Holdings, first->Holdings, sizeof sweep->Holdings);
-    }
-    return true;
-  });
+  const bool traceHoldingsDone = (root->UpgradeFlags & 2) != 0;
+  ForEachSeries(root, [traceHoldingsDone](SeriesRecord* series) { return SweepHoldings(series, traceHoldingsDone); });
   root->UpgradeFlags = static_cast<uint16_t>(root->UpgradeFlags | 2u | 4u);
+}
+
+void UpgradeMergedGroups(int32_t firstGroup, uint16_t mergedFlags) {
+  void* root = Handle().ViveroRoot;
+  if (root == nullptr) return;
+  const bool solutionsDone = (mergedFlags & 1) != 0;
+  const bool traceHoldingsDone = (mergedFlags & 2) != 0;
+  const bool sweepHoldingsDone = (mergedFlags & 4) != 0;
+  for (int32_t g = std::max(firstGroup, 1); g <= Tree::Entries(root); ++g) {
+    void* group = Tree::Get(root, g);
+    for (int32_t s = 1; !solutionsDone && s <= Tree::Entries(group); ++s) {
+      MoveTraceSolutions(static_cast<SeriesRecord*>(Tree::Get(group, s)));
+    }
+    for (int32_t s = 1; !sweepHoldingsDone && s <= Tree::Entries(group); ++s) {
+      if (!SweepHoldings(static_cast<SeriesRecord*>(Tree::Get(group, s)), traceHoldingsDone)) break;
+    }
+  }
 }
 
 namespace {

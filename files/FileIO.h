@@ -224,6 +224,10 @@ void FixViveroHolding();
 // The traces' holdings of a series from its stimulation (skipped once bit 2
 // is set); the bits are the caller's.
 void FixTraceHolding(SeriesRecord* series, StimulationRecord* stimulation);
+// The same upgrades for the groups from `firstGroup` on, merged from a file
+// whose data root carried `mergedFlags`: the open root's bits tell nothing
+// about them.
+void UpgradeMergedGroups(int32_t firstGroup, uint16_t mergedFlags);
 // Every trace's kind and trace count recomputed; trace counts whose kind
 // and enumerator both differ from the configuration's are listed in the
 // Notebook with one alert.

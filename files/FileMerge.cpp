@@ -332,6 +332,9 @@ bool Merge(Strings::CStr path) {
     Mouse::SetCursorShape(cursor);
     return false;
   }
+  // The merged groups are brought up to date as their own file would be when
+  // opened: by the upgrade bits of their own data root.
+  FileIO::UpgradeMergedGroups(m.groups + 1, static_cast<const ViveroRootRecord*>(m.pul.root)->UpgradeFlags);
   // The experiment stays open for writing: separate member files again.
   FileIO::DoStoreTreeFiles(false);
   Dispose(m);

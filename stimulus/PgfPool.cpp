@@ -285,7 +285,7 @@ bool DoCopySequence(StimulationRecord* sequence) {
         // A cancelled name edit skips the sequence: asking again would never
         // end where no dialog can be shown (scripted and remote merges).
         if (!Alert::EditString("Name of new stimulus:", name)) return false;
-        Strings::Trim(name, ' ');
+        PgfProcs::TrimName(name);
         break;
     }
   }
@@ -728,8 +728,14 @@ bool DoLoad(bool fixWithoutAsking, bool checkIntervals, bool skipMissing) {
       }
     }
   }
-  FileIO::PgfReadOnly();
-  RemoteLink::FileOpened(Setup::Settings.PgfFile, false);
+  // The read-only decision and the partners' notice are about a file that
+  // was read: after a failure the pool kept stays with its own file (whose
+  // name the callers put back), and a partner hears of no file that did not
+  // open.
+  if (ok) {
+    FileIO::PgfReadOnly();
+    RemoteLink::FileOpened(Setup::Settings.PgfFile, false);
+  }
   return ok;
 }
 

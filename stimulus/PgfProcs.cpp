@@ -134,7 +134,11 @@ StimulationRecord* DoFindSequence(Strings::CStr name, const StimulationRecord* e
 
 StimulationRecord* FindSequence(Strings::CStr name) { return DoFindSequence(name, nullptr); }
 
-void TrimName(Strings::Str text) { Strings::Trim(text, ' '); }
+// Blanks inside a name belong to it ("IV 1"); only those around it go.
+void TrimName(Strings::Str text) {
+  Strings::TrimLeading(text, ' ');
+  Strings::TrimTrailing(text, ' ');
+}
 
 bool ValidName(Strings::Str name) {
   TrimName(name);
@@ -213,11 +217,15 @@ void DoLoad() {
   bool saved = false;
   DialogUt::BlockAsyncUpdates(saved);
   if (ok && !PgfPool::Load()) {
-    // The pool loaded before stays, and so does its file name.
+    // The pool loaded before stays, and so do its file name and the remote
+    // link's folders.
     if (PgfBase::PgfPoolTree != nullptr) {
       Strings::Assign(Setup::Settings.PgfFile, kept);
+      SettingsCalls::RemoteFoldersChanged();
     } else if (!PgfPool::GenDefPool()) {
       Alert::OK("Default PGF-pool could not be created!");
+    } else {
+      FileIO::PgfReadOnly();
     }
     ok = false;
   }

@@ -1213,7 +1213,7 @@ void ProcessMarked(uint8_t operation) {
   }
   b.Error = !finished;
   Recalculate();
-  DialogUt::BlockAsyncUpdates(savedAsync);
+  DialogUt::RestoreAsyncUpdates(savedAsync);
   state.OnlyMarked = false;
   state.MarkedIteration = false;
   Display::KeepUnmarkedSweeps = savedKeep;

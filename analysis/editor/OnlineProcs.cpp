@@ -697,7 +697,7 @@ bool Load(bool select, bool readyMade) {
   if (ok || !keptAnalysis) SetTitle(ok);
   ReInitialize(true);
   if (ok) RemoteLink::FileOpened(Setup::Settings.OnlineFile, false);
-  DialogUt::BlockAsyncUpdates(savedAsync);
+  DialogUt::RestoreAsyncUpdates(savedAsync);
   return ok;
 }
 

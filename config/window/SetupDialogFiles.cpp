@@ -278,7 +278,7 @@ void CheckNameDescr() {
 void DoStartProtocol() {
   Setup::SettingsRecord& s = S();
   const Str name(s.StartProtocol, sizeof s.StartProtocol);
-  Strings::Trim(name, ' ');
+  PgfProcs::TrimName(name);
   int32_t protocol = 0;
   if (s.StartProtocol[0] == 0 || ProtProcs::FindProtocolByName(name, protocol, 0)) return;
   const std::string text = "Startup Protocol \"" + Strings::ToStd(name) + "\" not found!";

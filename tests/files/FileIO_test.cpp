@@ -11,6 +11,7 @@
 
 #include "base/BufferText.h"
 #include "base/IOBytes.h"
+#include "base/IOFiles.h"
 #include "ui/windows/Shell.h"
 #include "base/RealTime.h"
 #include "files/FileMerge.h"
@@ -745,6 +746,30 @@ TEST_F(ExperimentTest, TheFreeSpaceIsWrittenInFullNeverAsStars) {
   ASSERT_GE(size.size(), 10u) << size;
   EXPECT_EQ(size.substr(size.size() - 3), "B. ") << size;
   EXPECT_EQ(size.size(), 10u) << size;  // 7 characters (and the blank before a prefix) + "B. "
+}
+
+// A name completed with the current folder is never cut to fit a path:
+// cut, two long names that differ only at their ends would name one file.
+// A completion that does not fit leaves the name as it was.
+TEST_F(ExperimentTest, AFullPathIsNeverCutToFit) {
+  const std::string base = P("");
+  const std::string deep = base + std::string(240 - base.size(), 'd') + "/";
+  std::filesystem::create_directories(deep + "pools");
+  char saved[IOBase::PathCapacity] = {};
+  IOFiles::GetDirectory(Strings::Str(saved, sizeof saved));
+  ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(deep)));
+  struct Case {
+    std::string name, full;
+  };
+  for (const Case& c : {Case{"pools/a.pgf", deep + "pools/a.pgf"},
+                        Case{"pools/abcdefghij.pgf", "pools/abcdefghij.pgf"},
+                        Case{"pools/abcdefghij.pro", "pools/abcdefghij.pro"}}) {
+    char path[IOBase::PathCapacity] = {};
+    Strings::AssignStd(path, c.name);
+    FileIO::GetFullPath(Strings::Str(path, sizeof path));
+    EXPECT_EQ(std::string(path), c.full) << c.name;
+  }
+  IOFiles::SetDirectory(Strings::CStr(saved, sizeof saved));
 }
 
 TEST_F(ExperimentTest, RemovingEntries) {

@@ -351,6 +351,63 @@ TEST_F(FileMenuRig, MergeAppendsTheOtherExperimentsGroups) {
   EXPECT_EQ(after, before);
 }
 
+// "Merge..." of an experiment written before solutions moved to the traces
+// and holdings into the sweeps (its data root's upgrade flags 0): the
+// merged series are brought up to date as an opened file of that age is,
+// although the open experiment's own root needs nothing. Its sweeps'
+// solution numbers go to their traces, and every sweep's holding table
+// takes the holding of the stimulus channel on each output (here the one
+// channel on output 0), as the file holds them when it is opened again.
+TEST_F(FileMenuRig, MergingAnOlderExperimentUpgradesItsSeries) {
+  Record(1, 2);
+  PickChoosing("New...", "older");
+  Record(1, 2);
+  H().ViveroRoot->UpgradeFlags = 0;
+  auto* older = static_cast<SeriesRecord*>(Tree::SearchLast(H().ViveroRoot, 2));
+  ASSERT_NE(older, nullptr);
+  for (int32_t w = 1; w <= Tree::Entries(older); ++w) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(older, w));
+    sweep->OldIntSolution = 3;
+    sweep->OldExtSolution = 4;
+    for (double& holding : sweep->Holdings) holding = 99.0;
+    for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+      auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+      trace->IntSolution = 0;
+      trace->ExtSolution = 0;
+    }
+  }
+
+  PickChoosing("Open Modify...", "rig.dat");
+  ASSERT_EQ(Shown(), (Shape{{2}}));
+  ASSERT_EQ(H().ViveroRoot->UpgradeFlags, 7);
+  Alert::QueueAnswers({2});
+  PickChoosing("Merge...", "older.dat");
+  ASSERT_EQ(Shown(), (Shape{{2}, {2}}));
+  SeriesRecord* merged = ReopenedLastSeries();
+  ASSERT_NE(merged, nullptr) << Lines();
+  ASSERT_EQ(Tree::Entries(merged), 2);
+  // The stimulation the merged series was recorded with: one channel, on
+  // output 0.
+  const auto* first = static_cast<const SweepRecord*>(Tree::Get(merged, 1));
+  const void* stimulation = Tree::Get(H().StimRoot, first->StimIndex);
+  ASSERT_EQ(Tree::Entries(stimulation), 1);
+  const auto* channel = static_cast<const Stim::ChannelRecord*>(Tree::Get(stimulation, 1));
+  ASSERT_EQ(channel->DacKind, 1);
+  ASSERT_EQ(channel->DacChannel, 0);
+  for (int32_t w = 1; w <= 2; ++w) {
+    SCOPED_TRACE(w);
+    const auto* sweep = static_cast<const SweepRecord*>(Tree::Get(merged, w));
+    ASSERT_GE(Tree::Entries(sweep), 1);
+    for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+      const auto* trace = static_cast<const TraceRecord*>(Tree::Get(sweep, t));
+      EXPECT_EQ(trace->IntSolution, 3) << "trace " << t;
+      EXPECT_EQ(trace->ExtSolution, 4) << "trace " << t;
+    }
+    EXPECT_EQ(sweep->Holdings[0], channel->Holding);
+    EXPECT_EQ(sweep->Holdings[1], 99.0) << "no channel on output 1";
+  }
+}
+
 // "Update File" writes the trees that "After Update File" holds back;
 // "Close" bundles the experiment: its members go into the data file and
 // are removed from beside it, and nothing is open afterwards.

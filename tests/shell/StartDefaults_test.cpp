@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
@@ -15,6 +17,7 @@
 #include "records/Tree.h"
 #include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtProcs.h"
+#include "protocols/ProtTree.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "shell/Torvane.h"
@@ -160,6 +163,84 @@ TEST_F(StartDefaultsTest, AFirstStartTakesTheMissingDefaultFilesSilently) {
     EXPECT_NE(OnlineBase::OnlineRoot, nullptr) << "the default analysis";
   }
   DropAnalysis();
+}
+
+// The first start of the acquisition edition where no default file name
+// fits behind a folder: the settings folder, or the data folder "Data"
+// beside it, takes 252 of a path's 255 characters ("DefAnal.onl",
+// "DefProt.pro", "DefPgf.pgf" do not fit behind it). Cut to fit, all three
+// would be one file, and the protocol pool would be saved over the
+// analysis. Each file keeps a name of its own with its own extension
+// instead, and the Notebook says that the default protocol name did not
+// fit.
+TEST_F(StartDefaultsTest, AFirstStartInALongFolderKeepsItsDefaultFilesApart) {
+  struct Case {
+    const char* what;
+    size_t settingsLength;  // with the separator
+  };
+  for (const Case& c : {Case{"settings folder of 252", 252}, Case{"data folder of 252", 249}}) {
+    SCOPED_TRACE(c.what);
+    // root/ + "s/" is the settings folder, root/ + "Data/" the data folder.
+    std::string root = folder + "start-" + std::to_string(c.settingsLength) + "-";
+    root += std::string(c.settingsLength - 2 - 1 - root.size(), 'x') + "/";
+    const std::string common = root + "s/";
+    ASSERT_EQ(common.size(), c.settingsLength);
+    std::filesystem::create_directories(common);
+    Strings::AssignStd(IOBase::DefaultDir, common);
+    ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(common)));
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    StimBase::AmplOnly = false;
+    Strings::Assign(StimBase::ProgramName, "Torvane");
+    Strings::AssignStd(StimBase::SettingsFile, folder + "long-start.set");
+    std::remove((folder + "long-start.set").c_str());
+    SetupProcs::InitSettings(false);
+    Alert::QueueAnswers({3});  // Set Defaults
+    NotebookCapture::ClearLines();
+    bool startDialog = false;
+    ASSERT_TRUE(Torvane::Initialize(startDialog));
+    ASSERT_EQ(Strings::ToStd(Strings::CStr(Setup::Settings.CommonPath)), common);
+    // A board and amplifier model 4: the ready-made protocol pool delivered
+    // beside the program is read.
+    Setup::Settings.ActiveAmpl = 4;
+    Setup::Settings.ADBoard = 0;
+    StimBase::State.NoBoard = false;
+    ProtProcs::DefaultSettings = true;
+    const std::string savedProgramFolder = ProtProcs::ProgramFolder;
+    ProtProcs::ProgramFolder = folder + "program";
+    std::filesystem::create_directories(folder + "program/Setup_Protocols");
+    {
+      std::ofstream pool(folder + "program/Setup_Protocols/Setup_Qor9.pro", std::ios::binary);
+      pool << "PROTOCOL-FILE " << ProtTree::VersionNumber << "\n\nPROTOCOL  \"Delivered\"\n";
+    }
+    DropAnalysis();
+    OnlineProcs::Load(false);
+    EXPECT_TRUE(ProtProcs::Load(false, true));
+    ProtProcs::ProgramFolder = savedProgramFolder;
+    ProtProcs::DefaultSettings = false;
+
+    const std::string pgf = Strings::ToStd(Strings::CStr(Setup::Settings.PgfFile));
+    const std::string protocols = Strings::ToStd(Strings::CStr(Setup::Settings.ProtocolFile));
+    const std::string analysis = Strings::ToStd(Strings::CStr(Setup::Settings.OnlineFile));
+    EXPECT_NE(protocols, analysis);
+    EXPECT_NE(pgf, protocols);
+    EXPECT_NE(pgf, analysis);
+    auto endsWith = [](const std::string& text, const std::string& end) {
+      return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_TRUE(endsWith(pgf, ".pgf")) << pgf;
+    EXPECT_TRUE(endsWith(protocols, ".pro")) << protocols;
+    EXPECT_TRUE(endsWith(analysis, ".onl")) << analysis;
+    // A protocol file that was written holds the protocols.
+    if (std::filesystem::is_regular_file(protocols)) {
+      std::ifstream stored(protocols, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(stored)), {});
+      EXPECT_EQ(text.rfind("PROTOCOL-FILE ", 0), 0u) << protocols;
+    }
+    bool told = false;
+    for (const auto& l : NotebookCapture::Lines()) told = told || l.text.find("DefProt.pro") != std::string::npos;
+    EXPECT_TRUE(told) << "the default protocol name that did not fit";
+    DropAnalysis();
+  }
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 // as the popup makes them, values as the framework stores them, and
 // scripted answers to the dialogs the commands open.
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "files/FileIO.h"
+#include "remote/TvnCommIO.h"
 #include "replay/ShowVivero.h"
+#include "shell/MainMenus.h"
 #include "stimulus/PgfFill.h"
+#include "tests/remote/RemoteTestSupport.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 
 namespace {
@@ -799,6 +804,52 @@ TEST_F(PgfEditorTest, AFailedLoadKeepsThePoolAndItsFile) {
   Click(22);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "A", "B"}));
   EXPECT_EQ(std::string(Setup::Settings.PgfFile), P("three.pgf"));
+}
+
+// A write-protected file in another folder that fails to load leaves
+// nothing of itself: the pool kept is as writable as its own file, no
+// partner hears of the failed file nor may reach its folder, and a change
+// made before is still asked about at the quit.
+TEST_F(PgfEditorTest, AFailedLoadLeavesTheKeptPoolWritable) {
+  RemoteTest::PollingLink link;
+  Strings::AssignStd(Setup::Settings.PgfFile, P("good.pgf"));
+  AddSequence("A");
+  ASSERT_TRUE(PgfPool::Save());
+  FileIO::PgfReadOnly();
+  ASSERT_FALSE(StimBase::State.PoolReadOnly);
+  const std::string elsewhere = dir_ + "-elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  const std::string locked = elsewhere + "/locked.pgf";
+  std::ofstream(locked, std::ios::binary) << std::string(40, 'Z');
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+  Open();
+  TypeInto(145, "7");  // No of Sweeps: the pool is changed
+  ASSERT_EQ(Sequence(1)->NumberSweeps, 7);
+  ASSERT_TRUE(StimBase::State.PoolModified);
+  const std::vector<std::string> before = link.Pending(0);
+  Answers({File(elsewhere, "locked.pgf")});
+  Click(22);
+  EXPECT_EQ(std::string(Setup::Settings.PgfFile), P("good.pgf"));
+  EXPECT_EQ(Sequence(1)->NumberSweeps, 7);
+  EXPECT_TRUE(StimBase::State.PoolModified);
+  EXPECT_FALSE(StimBase::State.PoolReadOnly);
+  EXPECT_FALSE(TvnCommIO::PathAllowed(Strings::CStr::Of(elsewhere + "/other.pgf")));
+  EXPECT_EQ(link.Pending(0), before) << "no notice of a file that did not open";
+  // The quit asks about the changed pool: "Exit" without the
+  // configuration, then "Cancel" at the pool's question.
+  MainMenus::ResetQuitSaves();
+  Setup::Settings.VerifyExit = true;
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({2, 3});
+  EXPECT_FALSE(MainMenus::AskToQuit("Exit", true));
+  ASSERT_EQ(Alert::Questions().size(), 2u);
+  EXPECT_EQ(Alert::Questions().back().text, "The PGF-pool was modified:");
+  // Saving is not refused as for a read-only pool.
+  Answers({File(dir_, "kept.pgf")});
+  Click(23);
+  EXPECT_TRUE(std::filesystem::exists(P("kept.pgf")));
+  std::filesystem::remove_all(elsewhere);
 }
 
 // A pool whose parameters carry names shows them in the value and duration

@@ -861,15 +861,39 @@ TEST_F(PgfEditorTest, Broadcasts) {
 
 // Typed edits: a click into the name field, the keys of the new name and
 // Return, through the main loop.
+// Names typed into the "Entry" and "AnalName" fields: a click, the keys,
+// Return. The blanks around a name go; those inside it are part of it.
 TEST_F(PgfEditorTest, ANameTypedIntoTheEntryField) {
   Open();
+  struct Case {
+    const char* typed;
+    const char* stored;
+  };
+  for (const Case& c : {Case{"Steps", "Steps"}, Case{"IV 1", "IV 1"}, Case{"  Step  IV  ", "Step  IV"}}) {
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(26)));
+    ToolkitEvents::PostText(c.typed);
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    Framework::Drain();
+    EXPECT_EQ(std::string(Sequence(1)->EntryName), c.stored) << c.typed;
+    EXPECT_EQ(TextOf(5), c.stored) << c.typed;
+  }
+  // A name taken by another sequence only once its inner blanks are gone
+  // is a name of its own.
+  AddSequence("IV1");
   ToolkitEvents::AdvanceTicks(60);
   ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(26)));
-  ToolkitEvents::PostText("Steps");
+  ToolkitEvents::PostText("IV 1");
   ToolkitEvents::PostKeyDown(13, 0x24);
   Framework::Drain();
-  EXPECT_EQ(std::string(Sequence(1)->EntryName), "Steps");
-  EXPECT_EQ(TextOf(5), "Steps");
+  EXPECT_EQ(std::string(Sequence(1)->EntryName), "IV 1");
+  // The analysis method's name keeps its inner blank too.
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(148)));
+  ToolkitEvents::PostText(" My Method ");
+  ToolkitEvents::PostKeyDown(13, 0x24);
+  Framework::Drain();
+  EXPECT_EQ(std::string(Sequence(1)->AnalName), "My Method");
 }
 
 }  // namespace
@@ -902,6 +926,29 @@ TEST_F(PgfEditorTest, NumbersTypedWithoutUnitsAndOutOfRange) {
   TypeInto(145, "-5");
   EXPECT_EQ(s->NumberSweeps, 1);
   EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().back();
+}
+
+// A field opened for typing starts with the text it shows, blanks inside
+// it included: the caret moved to the end and three places back stands
+// before the unit (" ms"), and a digit typed there extends the number.
+TEST_F(PgfEditorTest, AFieldIsEditedAsItShowsItsValue) {
+  Open();
+  StimulationRecord* s = Sequence(1);
+  s->SweepInterval = 0.25;
+  PgfBase::UpdateAll();
+  std::string shown = TextOf(155);
+  shown.erase(0, shown.find_first_not_of(' '));
+  shown.erase(shown.find_last_not_of(' ') + 1);
+  ASSERT_EQ(shown, "250. ms");
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(155)));
+  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(155)));
+  ToolkitEvents::PostKeyDown(29, ToolkitTypes::VKey::Right);
+  for (int i = 0; i < 3; ++i) ToolkitEvents::PostKeyDown(28, ToolkitTypes::VKey::Left);
+  ToolkitEvents::PostText("5");
+  ToolkitEvents::PostKeyDown(13, 0x24);
+  Framework::Drain();
+  EXPECT_NEAR(s->SweepInterval, 0.2505, 1e-12) << TextOf(155);
 }
 
 // An integer field reads the number the whole entry writes: an exponent is

@@ -711,8 +711,8 @@ TEST_F(PgfMergeTest, NameConflictRule) {
       {"mark invalid", {2}, {}, {"Test", "Test", "A", "B"}, false},
       {"new name, taken once after trimming",
        {3, 3},
-       {dialogtest::TypeAndClick("  Test  ", 1), dialogtest::TypeAndClick(" C ", 1)},
-       {"Test", "C", "A", "B"},
+       {dialogtest::TypeAndClick("  Test  ", 1), dialogtest::TypeAndClick(" C 2 ", 1)},
+       {"Test", "C 2", "A", "B"},
        true},
       {"new name cancelled", {3}, {dialogtest::Click(2)}, {"Test", "A", "B"}, true},
   };

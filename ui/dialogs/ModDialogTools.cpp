@@ -497,8 +497,11 @@ bool DoEditText(int32_t item, const Rect& rect, bool stringItem, bool withShadow
   if (stringItem && valueText != nullptr) {
     Strings::Assign(InputString, Strings::CStr(valueText, capacity));
   } else {
+    // The text as the field shows it, without the blanks around it: those
+    // inside ("250. ms") stay where the user sees them.
     Strings::Assign(InputString, it->text);
-    Strings::Trim(InputString, ' ');
+    Strings::TrimLeading(InputString, ' ');
+    Strings::TrimTrailing(InputString, ' ');
   }
   const int32_t limit = it->kind == KindEditText ? it->length : 159;
   // 7.
@@ -540,7 +543,8 @@ bool DoEditText(int32_t item, const Rect& rect, bool stringItem, bool withShadow
   } else {
     char shown[80];
     Strings::Assign(shown, it->text);
-    Strings::Trim(shown, ' ');
+    Strings::TrimLeading(shown, ' ');
+    Strings::TrimTrailing(shown, ' ');
     if (Strings::Equal(InputString, shown) && !it->executeOnEntry) {
       // 15.
       InputString[0] = 0;

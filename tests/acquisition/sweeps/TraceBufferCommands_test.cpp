@@ -20,6 +20,7 @@
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "records/ForAll.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/ModMenus.h"
 
@@ -333,6 +334,8 @@ TEST_F(TraceBufferCommandsTest, MarkedCommandsUseEveryMarkedTraceOfTheSourceCoun
     }
     EXPECT_FALSE(StimBase::State.OnlyMarked) << c.what;
     EXPECT_FALSE(TraceBuffer::gBlockDrawing) << c.what;
+    // Windows are redrawn as they ask again once the walk is over.
+    EXPECT_TRUE(ModDialogLoop::AllowAsyncUpdates) << c.what;
   }
 }
 

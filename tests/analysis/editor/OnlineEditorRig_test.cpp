@@ -652,9 +652,9 @@ TEST_F(EditorRig, AssignGivesTheSelectedSeriesTheActiveMethod) {
 
   // "IV_1" renamed in the method's name field: in the assigned mode both
   // series' sequences follow to the new name; "IV" keeps its own.
-  TypeOver(w, 28, " Integral ");
-  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "Integral");
-  EXPECT_STREQ(sequenceOf(first)->AnalName, "Integral");
-  EXPECT_STREQ(sequenceOf(second)->AnalName, "Integral");
+  TypeOver(w, 28, " IV Integral ");
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "IV Integral");
+  EXPECT_STREQ(sequenceOf(first)->AnalName, "IV Integral");
+  EXPECT_STREQ(sequenceOf(second)->AnalName, "IV Integral");
   EXPECT_STREQ(static_cast<OnlineMethodRecord*>(Tree::Get(h.OnlinePlotRoot, 1))->Name, "IV");
 }

@@ -12,6 +12,7 @@
 #include "records/TreeFiles.h"
 #include "stimulus/DefaultPools.h"
 #include "shell/MainMenus.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "tests/analysis/editor/EditorSupport.h"
 
@@ -40,7 +41,10 @@ TEST_F(FilesTest, ALoadedFileBecomesTheAnalysisInUse) {
     FileWithMethod(P("iv.onl"), "IV", swapped);
     Configure(P("iv.onl"));
     NotebookCapture::ClearLines();
+    ModDialogLoop::AllowAsyncUpdates = true;
     ASSERT_TRUE(OnlineProcs::Load(false));
+    // Windows are redrawn as they ask again once the load is over.
+    EXPECT_TRUE(ModDialogLoop::AllowAsyncUpdates);
     EXPECT_EQ(MethodNames(), std::vector<std::string>{"IV"});
     EXPECT_EQ(Kinds(Method(1)), (std::vector<int32_t>{7, 10}));
     EXPECT_EQ(OnlineBase::MasterPool, OnlineBase::OnlinePool);
@@ -77,7 +81,9 @@ TEST_F(FilesTest, AFailedLoadKeepsTheAnalysisAndItsModifiedMark) {
   Script({Choose(Dir(), "garbage.onl")});
   WriteBytes(P("garbage.onl"), std::vector<uint8_t>(40, 7));
   Alert::ClearMessages();
+  ModDialogLoop::AllowAsyncUpdates = true;
   EXPECT_FALSE(OnlineProcs::DoLoad());
+  EXPECT_TRUE(ModDialogLoop::AllowAsyncUpdates);
   ASSERT_EQ(Alert::Messages().size(), 1u);
   EXPECT_EQ(Alert::Messages()[0].rfind("Error reading Analysis Tree: ", 0), 0u);
   EXPECT_EQ(MethodNames(), (std::vector<std::string>{"IV", "Unsaved"}));

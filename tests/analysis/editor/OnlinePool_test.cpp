@@ -134,6 +134,7 @@ TEST_F(PoolTest, RenamingRefusesNamesOfOtherMethods) {
     size_t questions;
   } cases[] = {
       {"  Fast ", {}, "Fast", 0},
+      {" Fast IV ", {}, "Fast IV", 0},
       {"fast", {}, "fast", 0},
       {long31 + "bbbb", {1}, "fast", 1},  // the same name once cut
       {"IV-new", {}, "IV-new", 0},

@@ -274,12 +274,12 @@ TEST_F(SetupDialogFilesTest, NameDescriptorIsCheckedAndShownOrRefused) {
 
 TEST_F(SetupDialogFilesTest, StartProtocolMustNameAProtocolOrIsClearedOnRequest) {
   auto& s = Setup::Settings;
-  pooltest::BuildPool({"Ramp", "IV"});
+  pooltest::BuildPool({"Ramp", "IV", "Step IV"});
   struct Case {
     const char* typed;
     int answer;  // 0: no question expected; 1 Clear, 2 Keep
     const char* kept;
-  } cases[] = {{"", 0, ""}, {"  Ramp ", 0, "Ramp"}, {"Nope", 1, ""}, {" Nope", 2, "Nope"}};
+  } cases[] = {{"", 0, ""}, {"  Ramp ", 0, "Ramp"}, {" Step IV ", 0, "Step IV"}, {"Nope", 1, ""}, {" Nope", 2, "Nope"}};
   for (const Case& c : cases) {
     Alert::ClearQuestions();
     if (c.answer != 0) Alert::QueueAnswers({c.answer});
