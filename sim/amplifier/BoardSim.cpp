@@ -687,18 +687,28 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
               m.edges[followed[j]].back().time > time - span - SettlingSpan())
             testMoves = true;
       double noiseIn = 0, capsIn = capsThroughHf ? 0.0 : capsPerTest * capsTest;
-      for (int32_t i = 0; i < steps; ++i) {
+      // the HF stage's input from the test capacitors while the test input
+      // is held (the one the stage reads at every run)
+      const double capsHeldInput =
+          capsThroughHf && !track ? ProbeSim::RangeGain(b.probe, r) * TestCapCurrent(b, r, capsTest) : 0.0;
+      // (the substeps into the current run: a read at its first)
+      int32_t intoRun = 0;
+      for (int32_t i = 0; i < steps; ++i, intoRun = intoRun + 1 == run ? 0 : intoRun + 1) {
         if (track) follow(i);
         // a section fed by a stepped section takes the mean of its source
         // over the substep, so that the cascade does not lag by half a
         // substep per section (a settled source follows the held input)
         double before = probeY * f1Gain;
         const double t0 = time - span + i * h;
-        if (partsNoise && i % run == 0) noiseIn = noiseAt(time - span + std::min(steps, i + run) * h);
+        if (partsNoise && intoRun == 0) noiseIn = noiseAt(time - span + std::min(steps, i + run) * h);
         if (capsThroughHf) {
-          if (testMoves) capsIn = TestCapsThroughHf(b, r, hfStage, capsTest, t0 + 0.5 * h);
-          else if (i % run == 0)
-            capsIn = TestCapsThroughHf(b, r, hfStage, capsTest, t0 + 0.5 * std::min(run, steps - i) * h);
+          if (testMoves) {
+            capsIn = TestCapsThroughHf(b, r, hfStage, capsTest, t0 + 0.5 * h);
+          } else if (intoRun == 0) {
+            const double at = t0 + 0.5 * std::min(run, steps - i) * h;
+            capsIn = track ? TestCapsThroughHf(b, r, hfStage, capsTest, at)
+                           : -HfSim::CompensatedTest(hfStage, capsHeldInput, at);
+          }
         } else if (track) {
           capsIn = capsPerTest * capsTest;
         }

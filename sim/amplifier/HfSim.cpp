@@ -30,7 +30,8 @@ bool SameSystem(const Coefficients& a, const Coefficients& b) {
 // in 1e8, and a step recomputed for that would cost an exponential per
 // sample).
 bool SameStep(const Coefficients& a, const Coefficients& b) {
-  return SameSystem(a, b) && std::fabs(a.dt - b.dt) <= 1e-6 * std::fabs(a.dt);
+  // (the step first: of the kept steps, the others' mostly differ in it)
+  return std::fabs(a.dt - b.dt) <= 1e-6 * std::fabs(a.dt) && SameSystem(a, b);
 }
 
 // A step of the system over dt: the state's transition and the held
