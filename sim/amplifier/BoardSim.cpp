@@ -360,6 +360,27 @@ struct TwoPole {
     y = y0 + k.sixth * (k1y + 2 * k2y + 2 * k3y + k4y);
     v = v0 + k.sixth * (k1v + 2 * k2v + 2 * k3v + k4v);
   }
+  // The same step as a matrix: with the input held, the equation and each
+  // of RK4's stages depend on y only through y - u, so that a step takes
+  // (y - u, v) to M (y - u, v), M being the step's own polynomial in the
+  // system matrix. Its columns are the steps of the two unit states; a
+  // substep then costs four products instead of the four stages' sixteen
+  // (the same numbers to the rounding of the sums).
+  struct Map {
+    double yy = 1, yv = 0, vy = 0, vv = 1;
+  };
+  static Map MapOf(const Rk4& k) {
+    TwoPole fromY{1, 0}, fromV{0, 1};
+    fromY.Step(0, k);
+    fromV.Step(0, k);
+    return {fromY.y, fromV.y, fromY.v, fromV.v};
+  }
+  // A step of a section whose state the caller keeps in its own locals.
+  [[gnu::always_inline]] static inline void Advance(double& y, double& v, double u, const Map& k) {
+    const double e = y - u, v0 = v;
+    y = u + (k.yy * e + k.yv * v0);
+    v = k.vy * e + k.vv * v0;
+  }
 };
 
 // The current monitor as mux 15 shows it before its pole: the test input
@@ -635,14 +656,17 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
     };
     double intY = c.intY, intW = c.intW;
     if (dt <= 0.01) {
-      const TwoPole::Rk4 probeK = probeDone ? TwoPole::Rk4{} : TwoPole::Constants(b.probeFo, b.probeQ, h);
-      const TwoPole::Rk4 f1K = f1Done ? TwoPole::Rk4{} : TwoPole::Constants(f1Fo, b.f1Q[f1], h);
-      const TwoPole::Rk4 f2aK = TwoPole::Constants(f2a, b.f2Q1, h);
-      const TwoPole::Rk4 f2bK = TwoPole::Constants(f2b, q2, h);
+      const TwoPole::Map probeK =
+          probeDone ? TwoPole::Map{} : TwoPole::MapOf(TwoPole::Constants(b.probeFo, b.probeQ, h));
+      const TwoPole::Map f1K = f1Done ? TwoPole::Map{} : TwoPole::MapOf(TwoPole::Constants(f1Fo, b.f1Q[f1], h));
+      const TwoPole::Map f2aK = TwoPole::MapOf(TwoPole::Constants(f2a, b.f2Q1, h));
+      const TwoPole::Map f2bK = TwoPole::MapOf(TwoPole::Constants(f2b, q2, h));
       const double fastDecay = fastNet.Decay(h), slowDecay = slowNet.Decay(h);
       const double outDecay = std::exp(-h / (1.0 / (kTwoPi * outFc)));
       const double hfDecay = std::exp(-h / (1.0 / (kTwoPi * b.hfPole)));
-      TwoPole probeS = c.probe, f1S = c.f1, f2aS = c.f2a, f2bS = c.f2b;
+      // (the sections' states in locals of their own over the loop)
+      double probeY = c.probe.y, probeV = c.probe.v, f1Y = c.f1.y, f1V = c.f1.v;
+      double f2aY = c.f2a.y, f2aV = c.f2a.v, f2bY = c.f2b.y, f2bV = c.f2b.v;
       double qFast = c.qFast, qSlow = c.qSlow, out = c.out, hf = c.hf;
       // the probe's noise is read over runs of substeps of about
       // kProbeReadStep (as the charge it passes over the run): far finer
@@ -663,51 +687,61 @@ CurrentOut CurrentPath(const Board& b, const uint16_t* r, double time, bool caps
               m.edges[followed[j]].back().time > time - span - SettlingSpan())
             testMoves = true;
       double noiseIn = 0, capsIn = capsThroughHf ? 0.0 : capsPerTest * capsTest;
-      for (int32_t i = 0; i < steps; ++i) {
+      // the HF stage's input from the test capacitors while the test input
+      // is held (the one the stage reads at every run)
+      const double capsHeldInput =
+          capsThroughHf && !track ? ProbeSim::RangeGain(b.probe, r) * TestCapCurrent(b, r, capsTest) : 0.0;
+      // (the substeps into the current run: a read at its first)
+      int32_t intoRun = 0;
+      for (int32_t i = 0; i < steps; ++i, intoRun = intoRun + 1 == run ? 0 : intoRun + 1) {
         if (track) follow(i);
         // a section fed by a stepped section takes the mean of its source
         // over the substep, so that the cascade does not lag by half a
         // substep per section (a settled source follows the held input)
-        double before = probeS.y * f1Gain;
+        double before = probeY * f1Gain;
         const double t0 = time - span + i * h;
-        if (partsNoise && i % run == 0) noiseIn = noiseAt(time - span + std::min(steps, i + run) * h);
+        if (partsNoise && intoRun == 0) noiseIn = noiseAt(time - span + std::min(steps, i + run) * h);
         if (capsThroughHf) {
-          if (testMoves) capsIn = TestCapsThroughHf(b, r, hfStage, capsTest, t0 + 0.5 * h);
-          else if (i % run == 0)
-            capsIn = TestCapsThroughHf(b, r, hfStage, capsTest, t0 + 0.5 * std::min(run, steps - i) * h);
+          if (testMoves) {
+            capsIn = TestCapsThroughHf(b, r, hfStage, capsTest, t0 + 0.5 * h);
+          } else if (intoRun == 0) {
+            const double at = t0 + 0.5 * std::min(run, steps - i) * h;
+            capsIn = track ? TestCapsThroughHf(b, r, hfStage, capsTest, at)
+                           : -HfSim::CompensatedTest(hfStage, capsHeldInput, at);
+          }
         } else if (track) {
           capsIn = capsPerTest * capsTest;
         }
         const double probeIn = probe + capsIn + noiseIn;
-        if (probeDone) probeS.Settle(probeIn);
-        else probeS.Step(probeIn, probeK);
-        double u1 = probeDone ? probeS.y * f1Gain : 0.5 * (before + probeS.y * f1Gain);
-        before = f1S.y;
-        if (f1Done) f1S.Settle(probeS.y * f1Gain);
-        else f1S.Step(u1, f1K);
-        double y1 = f1Done ? f1S.y : 0.5 * (before + f1S.y);
+        if (probeDone) probeY = probeIn, probeV = 0;
+        else TwoPole::Advance(probeY, probeV, probeIn, probeK);
+        double u1 = probeDone ? probeY * f1Gain : 0.5 * (before + probeY * f1Gain);
+        before = f1Y;
+        if (f1Done) f1Y = probeY * f1Gain, f1V = 0;
+        else TwoPole::Advance(f1Y, f1V, u1, f1K);
+        double y1 = f1Done ? f1Y : 0.5 * (before + f1Y);
         qFast = fastNet.Stepped(qFast, y1, h, fastDecay);
         qSlow = slowNet.Stepped(qSlow, y1, h, slowDecay);
-        double target = ((f1S.y + qFast + qSlow) + toOut) * gain + outOffset;
+        double target = ((f1Y + qFast + qSlow) + toOut) * gain + outOffset;
         target = target < -12.0 ? -12.0 : 12.0 < target ? 12.0 : target;
         out = target + (out - target) * outDecay;
         double u2 = ((f2FromOut ? out : 0.0) + muxSource + vmonSource) * f2Section1Gain;
-        before = f2aS.y;
-        if (f2aDone) f2aS.Settle(u2);
-        else f2aS.Step(u2, f2aK);
-        double u3 = 0.5 * (before + f2aS.y) * f2Section2Gain;
-        if (f2bDone) f2bS.Settle(u3);
-        else f2bS.Step(u3, f2bK);
+        before = f2aY;
+        if (f2aDone) f2aY = u2, f2aV = 0;
+        else TwoPole::Advance(f2aY, f2aV, u2, f2aK);
+        double u3 = 0.5 * (before + f2aY) * f2Section2Gain;
+        if (f2bDone) f2bY = u3, f2bV = 0;
+        else TwoPole::Advance(f2bY, f2bV, u3, f2bK);
         hf = hfIn + (hf - hfIn) * hfDecay;
         // y' = k u - (w / Q) y - z, z' = w^2 y: k s / (s^2 + w s / Q + w^2)
         double dy = kIn - wAzQ * intY - intW;
         intW += intGain * (intY + halfH * dy);
         intY += h * dy;
       }
-      c.probe = probeS;
-      c.f1 = f1S;
-      c.f2a = f2aS;
-      c.f2b = f2bS;
+      c.probe = {probeY, probeV};
+      c.f1 = {f1Y, f1V};
+      c.f2a = {f2aY, f2aV};
+      c.f2b = {f2bY, f2bV};
       c.qFast = qFast;
       c.qSlow = qSlow;
       c.out = out;

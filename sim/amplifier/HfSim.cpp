@@ -12,6 +12,7 @@ namespace HfSim {
 namespace {
 
 constexpr int32_t kStates = 5;  // W (main pole), fast tail, slow tail, fast and slow correction
+static_assert(kStates == 5, "RunWith writes the step out for five states");
 constexpr int32_t kAll = kStates + 1;  // with the input
 using Row = double[kAll];
 using Square = double[kAll][kAll];
@@ -29,7 +30,8 @@ bool SameSystem(const Coefficients& a, const Coefficients& b) {
 // in 1e8, and a step recomputed for that would cost an exponential per
 // sample).
 bool SameStep(const Coefficients& a, const Coefficients& b) {
-  return SameSystem(a, b) && std::fabs(a.dt - b.dt) <= 1e-6 * std::fabs(a.dt);
+  // (the step first: of the kept steps, the others' mostly differ in it)
+  return std::fabs(a.dt - b.dt) <= 1e-6 * std::fabs(a.dt) && SameSystem(a, b);
 }
 
 // A step of the system over dt: the state's transition and the held
@@ -264,19 +266,17 @@ double RunWith(State& st, Coefficients k, double u, double time) {
     PrepareOutput(st, k);
   } else if (dt > 0) {
     if (!st.cached || !SameStep(k, st.key)) Prepare(st, k);
-    double next[kStates];
+    // (the state read once into locals: the same sums in the same order)
+    const double s0 = st.s[0], s1 = st.s[1], s2 = st.s[2], s3 = st.s[3], s4 = st.s[4];
     for (int32_t i = 0; i < kStates; ++i) {
-      double sum = st.gamma[i] * u;
-      for (int32_t j = 0; j < kStates; ++j) sum += st.phi[i][j] * st.s[j];
-      next[i] = sum;
+      const double* phi = st.phi[i];
+      st.s[i] = st.gamma[i] * u + phi[0] * s0 + phi[1] * s1 + phi[2] * s2 + phi[3] * s3 + phi[4] * s4;
     }
-    std::memcpy(st.s, next, sizeof next);
   } else {
     PrepareOutput(st, k);
   }
-  double z = st.output[kStates] * u;
-  for (int32_t j = 0; j < kStates; ++j) z += st.output[j] * st.s[j];
-  return z;
+  const double* o = st.output;
+  return o[kStates] * u + o[0] * st.s[0] + o[1] * st.s[1] + o[2] * st.s[2] + o[3] * st.s[3] + o[4] * st.s[4];
 }
 double Run(State& st, const Circuit& c, const uint16_t* r, double u, double time, bool corrections) {
   Coefficients k = CoefficientsOf(c, r, 0.0);

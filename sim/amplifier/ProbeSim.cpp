@@ -106,6 +106,10 @@ struct Step {
     l10 = n > 1 && l00 > 0 ? cov[0][1] / l00 : 0.0;
     l11 = n > 1 ? std::sqrt(std::max(0.0, cov[1][1] - l10 * l10)) : 0.0;
   }
+  void Prepare(double tau0, double tau1, double density, double step) {
+    const double taus[2] = {tau0, tau1};
+    Prepare(taus, 2, density, step);
+  }
   void Advance(double* x, uint64_t& random) const {
     const double g0 = PairedGauss(random);
     x[0] = x[0] * decay[0] + l00 * g0;
@@ -207,23 +211,22 @@ double NoiseCurrent(const Probe& p, const uint16_t* r, double time) {
   if (!p.physicalNoise) return 0.0;
   NoiseState& n = gNoise;
   const int32_t range = RangeOf(r);
-  const double t1 = StageTau(p), t2 = 0.5 * t1;
-  // the voltage noise v through both poles: 1 / ((1 + s t1)(1 + s t2)) =
-  // (t1 / (1 + s t1) - t2 / (1 + s t2)) / (t1 - t2)
-  auto voltage = [&] { return (t1 * n.rising[0] - t2 * n.rising[1]) / (t1 - t2); };
   if (!n.held && (n.lastTime < 0 || time > n.lastTime)) {
+    const double t1 = StageTau(p), t2 = 0.5 * t1;
     const double h = n.lastTime < 0 ? -1.0 : time - n.lastTime;
     n.lastTime = time;
     // the flat part, white: its mean over the step, of variance S / (2 h)
     n.flat = h > 0 ? std::sqrt(FlatDensity(p, range) / (2 * h)) * PairedGauss(n.random) : 0.0;
-    const double before = voltage();
-    const double taus[2] = {t1, t2};
-    gRisingStep.Prepare(taus, 2, VoltageDensity(p, range), h);
+    // the voltage noise v through both poles: 1 / ((1 + s t1)(1 + s t2)) =
+    // (t1 / (1 + s t1) - t2 / (1 + s t2)) / (t1 - t2)
+    const double before = (t1 * n.rising[0] - t2 * n.rising[1]) / (t1 - t2);
+    gRisingStep.Prepare(t1, t2, VoltageDensity(p, range), h);
     gRisingStep.Advance(n.rising, n.random);
+    const double after = (t1 * n.rising[0] - t2 * n.rising[1]) / (t1 - t2);
     // the capacitance's current over the step, C (v(t) - v(t - h)) / h (the
     // charge it passed: a path integrating the current over its steps sees
     // no alias of the current's high frequencies); none at the first reading
-    n.risingCurrent = h > 0 ? p.inputCapacitance * (voltage() - before) / h : 0.0;
+    n.risingCurrent = h > 0 ? p.inputCapacitance * (after - before) / h : 0.0;
   }
   return n.flat + n.risingCurrent;
 }

@@ -826,44 +826,14 @@ TEST_F(Q9FullTestRigStepsTest, ASampleAndHoldFaultFailsTheConnections) {
   ToolkitDialogs::SetResponder(&PressFirst, nullptr);
 }
 
-// The amplifier's steps include the C-fast and C-slow test: a dead C-fast 1
-// amplitude DAC fails its entries and makes the amplifier NOT ok.
-TEST_F(Q9FullTestRigStepsTest, ADeadCFastDacFailsTheAmplifier) {
-  struct Case {
-    const char* name;
-    double cf1Dac;  // the C-fast 1 amplitude DAC's full-scale gain
-    bool ok;
-  };
-  const Case cases[] = {{"healthy", BoardSim::Of(0, 0).cap.cf1Dac, true}, {"dead C-fast 1 DAC", 0.001, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BoardSim::Of(0, 0).cap.cf1Dac = c.cf1Dac;
-    Alert::ClearQuestions();
-    Alert::ClearMessages();
-    NotebookCapture::ClearLines();
-    // as in VerdictsReportAndProtocolFile: no BNC loops, Continue after the
-    // failed connection test
-    Alert::QueueAnswers({1, 3, 3, 2, 3, 3, 3, 3, 0});
-    Q9CalibMenu::TestAll();
-    const std::string block = Block("CFastAmp1_10pF", "CFastAmp2_10pF");
-    ASSERT_FALSE(block.empty()) << Notebook();
-    EXPECT_EQ(block.find("FAILED") == std::string::npos, c.ok) << block;
-    const std::string report = Report();
-    const size_t at = report.find("Amplifier:");
-    ASSERT_NE(at, std::string::npos) << Notebook();
-    const std::string line = report.substr(at, report.find("Probe:", at) - at);
-    if (!c.ok) {
-      EXPECT_NE(line.find("NOT ok"), std::string::npos) << report;
-    }
-  }
-}
-
-// The stimulus path's pipette-offset and leak-conductance entries and the mux
-// test's x64 entry, judged by the shipped limits: a healthy board (a
-// pipette-offset DAC of 10240 units per volt, an inverting leak injection, no
-// x64 option so channel 13 reads at gain 1) passes them, each broken part
-// fails its own entry.
-TEST_F(Q9FullTestRigStepsTest, VpOffsetLeakAndMuxEntriesJudgeTheBoard) {
+// The stimulus path's pipette-offset and leak-conductance entries, the mux
+// test's x64 entry and the C-fast and C-slow test's entries, judged by the
+// shipped limits: a healthy board (a pipette-offset DAC of 10240 units per
+// volt, an inverting leak injection, no x64 option so channel 13 reads at
+// gain 1) passes them, each broken part fails its own entry and makes the
+// amplifier NOT ok (a dead C-fast 1 amplitude DAC its C-fast entries). The
+// healthy board's run is the one all of them are judged against.
+TEST_F(Q9FullTestRigStepsTest, VpOffsetLeakMuxAndCFastEntriesJudgeTheBoard) {
   struct Case {
     const char* name;
     void (*breakIt)(BoardSim::Board&);
@@ -875,6 +845,8 @@ TEST_F(Q9FullTestRigStepsTest, VpOffsetLeakAndMuxEntriesJudgeTheBoard) {
       {"pipette-offset span too wide", [](BoardSim::Board& b) { b.vpOffsetSpan = 0.5; }, "Vp Offset Dac", true},
       {"leak injection not inverted", [](BoardSim::Board& b) { b.gLeakGain = 1.0; }, "G-Leak", true},
       {"channel 13 gain 10 % high", [](BoardSim::Board& b) { b.stimulusGain = 1.1; }, "MuxTransfer", false},
+      // (the C-fast 1 amplitude DAC's full-scale gain)
+      {"dead C-fast 1 DAC", [](BoardSim::Board& b) { b.cap.cf1Dac = 0.001; }, "CFastAmp1_10pF", false},
   };
   ASSERT_EQ(Q9Base::HardwareVersion & 1, 0) << "the rig's board has no x64 mux option";
   const BoardSim::Board healthy = BoardSim::Of(0, 0);
@@ -908,7 +880,8 @@ TEST_F(Q9FullTestRigStepsTest, VpOffsetLeakAndMuxEntriesJudgeTheBoard) {
       std::string block;
     } entries[] = {{"MuxTransfer", record3},
                    {"G-Leak", Block("G-Leak", "G-Leak FeedThru")},
-                   {"Vp Offset Dac", Block("Vp Offset Dac", "Stim to 10pF")}};
+                   {"Vp Offset Dac", Block("Vp Offset Dac", "Stim to 10pF")},
+                   {"CFastAmp1_10pF", Block("CFastAmp1_10pF", "CFastAmp2_10pF")}};
     for (const auto& e : entries) {
       ASSERT_FALSE(e.block.empty()) << e.label << "\n" << Notebook();
       const bool fails = c.failing != nullptr && std::string(c.failing) == e.label;
