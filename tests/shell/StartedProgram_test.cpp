@@ -17,6 +17,11 @@
 #include "records/TreeFiles.h"
 #include "acquisition/interface/Vrl.h"
 #include "config/window/SetupDialog.h"
+#include "config/window/StartDialog.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/others/Qor800Ampl.h"
+#include "sim/hid/SimHid.h"
+#include "sim/hid/SimQor800.h"
 #include "config/window/SetupPanes.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "platform/toolkit/ToolkitScreen.h"
@@ -490,6 +495,64 @@ TEST_F(StartedProgram, TheAmplifierEditionsWindowsMenuBringsItsWindows) {
   ASSERT_EQ(fronts.size(), targets.size());
   for (size_t i = 0; i < targets.size(); ++i)
     EXPECT_EQ(fronts[i].substr(0, targets[i].second.size()), targets[i].second) << targets[i].first;
+}
+
+// A first start of the amplifier-only edition on a rig whose model 800 sits
+// on the USB without an acquisition interface: the user picks "QOR 800,
+// remote mode" and "No AD-Board" in the start-up dialog and clicks Continue.
+// The start brings the model 800 into service without an interface, the
+// configuration keeps "No AD-Board", and so does the settings file stored
+// at the end (the next start must not look for an interface).
+TEST_F(StartedProgram, TheModel800WithoutAnInterfaceChosenAtStartIsStartedAndKept) {
+  std::filesystem::create_directories(P("settings"));
+  SimHid::Reset();
+  SimHid::Install();
+  SimQor800::Reset();
+  SimQor800::Add();
+  Qor800Ampl::PowerUpPeriod = 0;  // powered and ready
+  Script run;
+  run.answer = [](const dialogtest::Snapshot& d) -> dialogtest::Step {
+    const std::string text = AllText(d);
+    if (text.find("Default CONFIGURATION File not found:") != std::string::npos)
+      return dialogtest::Click(ItemWithText(d, "Set Defaults"));
+    return FirstStartUser(d);
+  };
+  DialogTypes::DialogRecord& start = StartDialog::Dialog;
+  bool dialogShown = false;
+  uint8_t boardChosen = 255, board = 255, ampl = 255, kind = 255;
+  bool active = false, remote = false, noBoard = false;
+  run.actions.push_back({[] {}, [&] { dialogShown = start.open && start.visible; }});
+  run.actions.push_back({[&] { PostItemClick(start, 11); }, nullptr});  // "QOR 800, remote mode"
+  run.actions.push_back({[&] { PostItemClick(start, StartDialog::kNoADBoard); },
+                         [&] { boardChosen = Setup::Settings.ADBoard; }});
+  run.actions.push_back({[&] { PostItemClick(start, StartDialog::kContinue); }, [&] {
+                           board = Setup::Settings.ADBoard;
+                           ampl = Setup::Settings.ActiveAmpl;
+                           kind = Amplifier::AmplifierKind;
+                           noBoard = StimBase::State.NoBoard;
+                           active = Qor800Ampl::Active;
+                           remote = SimQor800::State().remote;
+                         }});
+  Start(dir_, {"-NOLOGO", P("settings/Amvero.set")}, run, &DefineAmvero);
+  SimQor800::Reset();
+  SimHid::Remove();
+  SimHid::Reset();
+  ASSERT_TRUE(run.loopReached);
+  ASSERT_TRUE(dialogShown) << "the start-up dialog is the first window";
+  EXPECT_EQ(boardChosen, 4);
+  EXPECT_EQ(ampl, 5);
+  EXPECT_EQ(board, 4) << "the choice \"No AD-Board\" became an interface";
+  EXPECT_TRUE(noBoard);
+  EXPECT_EQ(kind, Amplifier::kQor800);
+  EXPECT_TRUE(active) << "the model 800 was not started";
+  EXPECT_TRUE(remote);
+  // The settings file stored at the end names no interface.
+  std::ifstream in(P("settings/Amvero.set"), std::ios::binary);
+  ASSERT_TRUE(in.good()) << "no settings stored";
+  std::string line, adBoard;
+  while (std::getline(in, line))
+    if (line.rfind("ADBoard ", 0) == 0) adBoard = line;
+  EXPECT_EQ(adBoard, "ADBoard \"No AD-Board\"");
 }
 
 }  // namespace startedprogramtest
