@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/IOBytes.h"
+#include "config/SetupFile.h"
+#include "config/SetupProcs.h"
 #include "files/FileIO.h"
 #include "lab/solutions/SolFile.h"
 #include "lab/solutions/SolutionDialog.h"
@@ -553,6 +556,63 @@ TEST_F(StartedProgram, TheModel800WithoutAnInterfaceChosenAtStartIsStartedAndKep
   while (std::getline(in, line))
     if (line.rfind("ADBoard ", 0) == 0) adBoard = line;
   EXPECT_EQ(adBoard, "ADBoard \"No AD-Board\"");
+}
+
+// The next start on what that start stored: the settings name the model
+// 800, remote mode, and "No AD-Board", so no start-up dialog is shown. The
+// program starts the model 800 over the USB, opens no interface and says
+// nothing about one, and still names no interface.
+TEST_F(StartedProgram, AStoredModel800WithoutAnInterfaceStartsAsStored) {
+  std::filesystem::create_directories(P("settings"));
+  {
+    // The settings a start with that choice stores.
+    StimBase::ProgramKind = 0;
+    StimBase::AmplOnly = true;
+    Strings::Assign(StimBase::ProgramName, "Amvero");
+    SetupProcs::InitSettings(false);
+    Setup::SettingsRecord& c = Setup::Settings;
+    c.ActiveAmpl = c.OldAmpl = 5;
+    c.AmplVersion = 'C';
+    c.ADBoard = 4;
+    c.Header.NeverStored = false;
+    IOBase::ByteFile file;
+    ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(P("settings/Amvero.set")), nullptr,
+                              IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file));
+    ASSERT_TRUE(SetupFile::Save(file));
+    IOBytes::Close(file);
+  }
+  SimHid::Reset();
+  SimHid::Install();
+  SimQor800::Reset();
+  SimQor800::Add();
+  Qor800Ampl::PowerUpPeriod = 0;
+  Script run;
+  run.answer = &FirstStartUser;
+  uint8_t board = 255, kind = 255;
+  bool active = false, noBoard = false, startDialog = true;
+  int32_t status = -1;
+  run.actions.push_back({[] {}, [&] {
+                           board = Setup::Settings.ADBoard;
+                           kind = Amplifier::AmplifierKind;
+                           noBoard = StimBase::State.NoBoard;
+                           active = Qor800Ampl::Active;
+                           status = Vrl::Status();
+                           startDialog = StartDialog::Dialog.open && StartDialog::Dialog.visible;
+                         }});
+  Start(dir_, {"-NOLOGO", P("settings/Amvero.set")}, run, &DefineAmvero);
+  SimQor800::Reset();
+  SimHid::Remove();
+  SimHid::Reset();
+  std::string said;
+  for (const auto& d : run.shown) said += AllText(d) + "\n";
+  ASSERT_TRUE(run.loopReached) << said;
+  EXPECT_FALSE(startDialog);
+  EXPECT_EQ(board, 4) << said;
+  EXPECT_TRUE(noBoard);
+  EXPECT_EQ(kind, Amplifier::kQor800);
+  EXPECT_TRUE(active) << "the model 800 was not started";
+  EXPECT_EQ(status, 0) << "no interface";
+  EXPECT_EQ(said.find("VRL"), std::string::npos) << said;
 }
 
 }  // namespace startedprogramtest
