@@ -18,6 +18,7 @@
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/AmplState.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/ShowAmplifierCalls.h"
 #include "amplifier/control/SvStateFile.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "config/window/SetupDialog.h"
@@ -1622,6 +1623,11 @@ TEST_F(AmplifierChangeTest, TheSectionTakesTheRowsOfTheAmplifierChosenInTheConfi
   Click(928);
   NotebookCapture::ClearLines();
   Click(15);
+  EXPECT_TRUE(NotebookHas("V-pel Offset")) << ::testing::PrintToString(Notebook());
+  EXPECT_FALSE(NotebookHas("C-fast")) << ::testing::PrintToString(Notebook());
+  // The amplifier menu's "List State": the clamp's titles too.
+  NotebookCapture::ClearLines();
+  ShowAmplifierCalls::ListState();
   EXPECT_TRUE(NotebookHas("V-pel Offset")) << ::testing::PrintToString(Notebook());
   EXPECT_FALSE(NotebookHas("C-fast")) << ::testing::PrintToString(Notebook());
 
