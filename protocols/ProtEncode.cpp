@@ -1081,9 +1081,10 @@ void ReadAmplifier(Reader& r) {
       p.AmplProbeAction = 3;
       p.AmplProbeIndex = 0;
     }
-    // The writer writes the probe part whenever there is a selector, so the
-    // reader keeps it under the same condition.
-    if (probes <= 0) {
+    // A selector of one position has nothing to choose: the probe part is
+    // dropped there as well as without a selector (the writer still writes
+    // it, so such a line loses its probe action when read back).
+    if (probes <= 1) {
       p.AmplProbeAction = 0;
       p.AmplProbeIndex = 0;
     }

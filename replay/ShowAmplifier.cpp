@@ -6,6 +6,7 @@
 #include "replay/ShowQor.h"
 #include "replay/Show_Sivr.h"
 #include "base/Buffer.h"
+#include "replay/ShowVivero.h"
 #include "replay/ShowViveroBase.h"
 #include "replay/ShowViveroProcs.h"
 #include "ui/dialogs/CopyToClipboard.h"
@@ -16,12 +17,28 @@ namespace ShowAmplifier {
 
 namespace {
 bool Sivr() { return Amplifier::AmplifierKind == Amplifier::kSivr; }
+
+// The section whose rows the items hold (while they exist): the
+// two-electrode clamp's or the patch-clamp amplifiers'.
+bool itemsOfSivr = false;
+constexpr int32_t kFirstRow = 756;
+bool ItemsMade() { return ShowViveroBase::ItemVector[kFirstRow].Defined; }
+
+// Before an operation on the items: they hold the rows of the amplifier in
+// use. Items not made yet are made by the section on its first use.
+void Follow() {
+  if (!ItemsFitAmplifier()) ShowVivero::FollowAmplifier();
+  if (!ItemsMade()) itemsOfSivr = Sivr();
+}
 }  // namespace
 
 bool Active() { return true; }
 int32_t GetItems() { return Sivr() ? Show_Sivr::GetItems() : ShowQor::GetItems(); }
 
+bool ItemsFitAmplifier() { return !ItemsMade() || itemsOfSivr == Sivr(); }
+
 void FillAmplItems(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  itemsOfSivr = Sivr();
   if (Sivr()) {
     Show_Sivr::FillAmplItems(x1, y1, x2, y2);
   } else {
@@ -46,6 +63,7 @@ void SetDefaultFlags() {
 }
 
 void EnableItems(bool enable) {
+  Follow();
   if (Sivr()) {
     Show_Sivr::EnableItems(enable);
   } else {
@@ -54,10 +72,12 @@ void EnableItems(bool enable) {
 }
 
 bool AmplTarget(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, int32_t level) {
+  Follow();
   return Sivr() ? Show_Sivr::AmplTarget(target, trace, level) : ShowQor::AmplTarget(target, trace, level);
 }
 
 bool OutputAmplState(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, bool withTitles, bool all) {
+  Follow();
   return Sivr() ? Show_Sivr::OutputAmplState(target, trace, withTitles, all)
                 : ShowQor::OutputAmplState(target, trace, withTitles, all);
 }
@@ -83,6 +103,7 @@ void CopyWith(void (*writeWorkingState)()) {
 }
 
 void ListState() {
+  Follow();
   if (Sivr()) {
     Show_Sivr::ListState();
   } else {
@@ -91,6 +112,7 @@ void ListState() {
 }
 
 void ToClipboard() {
+  Follow();
   if (Sivr()) {
     Show_Sivr::ToClipboard();
   } else {

@@ -11,6 +11,12 @@ namespace ShowAmplifier {
 
 // The window always has the amplifier section.
 bool Active();
+// The section's items hold the rows of the amplifier in use (or are not
+// made yet). Each section has its own rows, titles and kinds in the same
+// item positions: after a change between the two-electrode clamp and a
+// patch-clamp amplifier the items are made again (ShowVivero::FollowAmplifier)
+// before they show or list a state.
+bool ItemsFitAmplifier();
 int32_t GetItems();
 void FillAmplItems(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void FillAmplDragItems();

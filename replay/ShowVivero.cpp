@@ -9,6 +9,8 @@
 #include <string>
 
 #include "replay/ShowAmplifier.h"
+#include "amplifier/control/Amplifier.h"
+#include "config/SetupProcs.h"
 #include "base/Decode.h"
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
@@ -751,6 +753,39 @@ void Shutdown() {
   Window = ShowViveroFill::WindowRecord{};
 }
 
+void FollowAmplifier() {
+  if (ShowAmplifier::ItemsFitAmplifier()) return;
+  if (!Window.SetUp) {
+    for (int32_t i = ShowViveroBase::kFirstAmplItem; i <= ShowViveroBase::kLastAmplItem; ++i)
+      ItemVector[i] = ShowViveroBase::ValueItem{};
+    return;
+  }
+  // The place and the shown state as the configuration keeps them, so that
+  // the window made again opens there.
+  Setup::SettingsRecord& s = Setup::Settings;
+  const bool shown = Window.Shown && Dialog.open && Dialog.visible;
+  const int32_t tab = Window.ActiveTab;
+  if (Dialog.open) {
+    SetupProcs::ScaleDialogPos(&Dialog, true, &s.ShowParamLeft, &s.ShowParamTop, nullptr, nullptr, nullptr);
+    SetupProcs::ScaleDialogPos(&Dialog, false, &s.ShowParamLeft, &s.ShowParamTop, nullptr, nullptr, nullptr);
+  }
+  const bool showSetting = s.ShowParamShow;
+  s.ShowParamShow = false;  // made hidden: it keeps its place among the windows
+  Shutdown();
+  const bool made = Initialize();
+  s.ShowParamShow = showSetting;
+  if (!made) return;
+  if (tab != 2 && tab != Window.ActiveTab && ShowViveroFill::PaneOfTab(tab) > 0) {
+    SetPane(tab);
+    Window.Shown = false;  // a pane switch counts the window as shown
+  }
+  if (!shown) return;
+  Window.Shown = true;
+  ModDialog::Show(Dialog);
+  const TreeDefs::TreeHandle& h = H();
+  Target(h.Root, h.Group, h.Series, h.Sweep, h.Trace, h.TargetLevel);
+}
+
 void Redraw() { RedrawWindow(false); }
 
 namespace {
@@ -906,6 +941,7 @@ bool HideDialog() {
 }
 
 bool BroadcastCall(int32_t code) {
+  if (code == Amplifier::kAmplifierChanged) FollowAmplifier();
   // 5: item configuration or macro recording begins; 6: both have ended.
   // The window-switch list is out of view from the window's start (its place
   // mirrored to the left) and stays so on both: a macro recording must not

@@ -37,6 +37,13 @@ void InitModule();
 // initialize" and FALSE when the window cannot be had.
 bool Initialize();
 void Shutdown();
+// After a change of amplifier: when the amplifier section's items hold the
+// rows of the other section (two-electrode clamp or patch clamp), the
+// window is made again at its place, shown or hidden as it was, on the
+// view it had and with the target it showed; without the window only the
+// section's items go, to be made for the amplifier in use when next used.
+// The broadcast Amplifier::kAmplifierChanged brings it here.
+void FollowAmplifier();
 // "WriteFlags" in the settings file; files of version 933 or below hold
 // groups of 512 bytes, which are converted.
 bool ProcessSettings(bool toDisk);

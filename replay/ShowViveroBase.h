@@ -24,6 +24,8 @@ inline constexpr int32_t kGroupBytes = 1024;
 inline constexpr int32_t kFlagBytes = 4 * kGroupBytes;
 inline constexpr int32_t kFirstField = 21, kLastField = 924;
 inline constexpr int32_t kFirstLevel = 927, kLastLevel = 945;
+// The amplifier section: its rows, "List with Traces" and its title items.
+inline constexpr int32_t kFirstAmplItem = 756, kLastAmplItem = 929;
 
 enum class ItemKind : uint8_t { NotKnown, Button, Pane, Switch, List, Text, CheckBox, FramedText, FramedNumber, User };
 

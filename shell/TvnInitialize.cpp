@@ -107,6 +107,9 @@ namespace {
 enum : uint8_t { kAcquisition = 0, kAnalysis = 1, kPotentiostat = 2, kChartRecorder = 3 };
 
 bool hardware = false;  // step 3: the amplifier and the interface are driven
+// The configuration was never stored: its windows stand at the program's
+// default places, not at places the user chose.
+bool defaultPlaces = false;
 
 void Splash(Strings::CStr text) {
   char line[160] = "splash ";
@@ -220,10 +223,12 @@ bool Keys() {
   return true;
 }
 bool UpdateWindows() {
-  // The places the settings give were made for other window sizes and
-  // screens: windows that would lie on each other are moved apart, and the
-  // dialogs take their new places.
-  if (ModWindow::SeparateWindows() > 0) ModDialogTools::ForAllDo(&ModDialogUt::UpdateWindowPosition);
+  // The default places were made for other window sizes and screens: on a
+  // configuration that was never stored, windows that would lie on each
+  // other are moved apart, and the dialogs take their new places. A layout
+  // the user stored stays as it was stored.
+  if (defaultPlaces && ModWindow::SeparateWindows() > 0)
+    ModDialogTools::ForAllDo(&ModDialogUt::UpdateWindowPosition);
   if (Amplifier::DialogPtr != nullptr && Amplifier::DialogPtr->open) ModDialog::Update(*Amplifier::DialogPtr);
   IOControls::UpdateSolutions(false, false);
   return true;
@@ -343,6 +348,9 @@ bool Initialize(bool afterStartDialog) {
   const uint8_t kind = StimBase::ProgramKind;
   const bool amplOnly = StimBase::AmplOnly;
   if (state.ProgramStatus >= StimBase::StatusQuit) return false;
+  // Read before any step: taking the present settings into the
+  // configuration restamps its header.
+  defaultPlaces = Setup::Settings.Header.NeverStored;
   if (!Run(1)) return false;
   Run(2);
   Run(3);

@@ -669,6 +669,9 @@ uint8_t ChangeAmplifier(uint8_t choice) {
   Amplifier::SetTestDovurTitle();
   FinishWindow();
   OldAmpl = AmplSettings::ActiveAmpl;
+  // The other windows laid out for the amplifier (the Parameters window's
+  // amplifier section) follow the new one.
+  ModDialog::DoBroadcast(Amplifier::kAmplifierChanged);
   return AmplSettings::ActiveAmpl;
 }
 

@@ -1164,9 +1164,13 @@ bool CheckTestTrigMode() {
   return result;
 }
 
+// The amplifier core knows the four interfaces only: "No AD-Board" gives it
+// the first. The configuration keeps the user's choice, so that an amplifier
+// that works without an interface (the model 800 on the USB) is started as
+// such, and the stored settings do not name an interface the rig lacks.
 void SetInterface() {
-  if (Setup::Settings.ADBoard > 3) Setup::Settings.ADBoard = 0;
-  Q9Base::ADBoard = Setup::Settings.ADBoard;
+  const uint8_t board = Setup::Settings.ADBoard;
+  Q9Base::ADBoard = board <= 3 ? board : 0;
 }
 
 bool CheckADBoard() {

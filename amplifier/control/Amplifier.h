@@ -30,6 +30,9 @@ struct TraceRecord;
 namespace Amplifier {
 
 inline constexpr uint8_t kQor9 = 0, kQor8 = 1, kQor800 = 2, kSivr = 3, kNone = 4;
+// The message every window receives (ModDialog::DoBroadcast) once another
+// amplifier is in service: windows laid out for the amplifier follow it.
+inline constexpr int32_t kAmplifierChanged = 8;
 inline constexpr uint8_t kInOut = 0, kOnCell = 1, kOutOut = 2, kWholeCell = 3, kCClamp = 4;
 
 // The amplifier kind (the program state's AmplifierKind byte).

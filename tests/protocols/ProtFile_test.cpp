@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "config/Setup.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "protocols/editor/ProtProcs.h"
 #include "records/StimBase.h"
@@ -232,6 +233,34 @@ TEST_F(ProtocolFile, FailedSaveKeepsTheOldFile) {
   EXPECT_TRUE(AlertSaid("Opening Protocol File"));
   EXPECT_FALSE(ProtASCII::Save("x.pro", nullptr));
   EXPECT_TRUE(AlertSaid("Save Protocol: root = NIL."));
+}
+
+// An amplifier event's probe part is kept only under a probe selector of
+// at least two positions: with one position (or none) a file read and
+// saved again loses it, whatever the line said.
+TEST_F(ProtocolFile, ProbePartsSurviveOnlyASelectorOfTwoOrMorePositions) {
+  const std::string lines[] = {P("Amplifier") + ": C-fast, Probe-1", P("Amplifier") + ": Position-1, AutoFilter=On",
+                               P("Amplifier") + ": NextPosition"};
+  const std::string without[] = {P("Amplifier") + ": C-fast", P("Amplifier") + ": AutoFilter=On",
+                                 P("Amplifier") + ": "};
+  std::string text = Header() + "\nPROTOCOL  \"P\"\n", stripped = text;
+  for (const std::string& l : lines) text += l + "\n";
+  for (const std::string& l : without) stripped += l + "\n";
+  struct Case {
+    int16_t probes;
+    bool kept;
+  } cases[] = {{0, false}, {1, false}, {2, true}, {4, true}};
+  const Setup::SettingsRecord saved = Setup::Settings;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.probes);
+    Setup::Settings.ActiveAmpl = 1;
+    Setup::Settings.Probes = c.probes;
+    ASSERT_TRUE(Load(text));
+    EXPECT_EQ(LoadedEvent(1, 1)->Params.Amplifier.AmplProbeAction, c.kept ? 1 : 0);
+    EXPECT_EQ(LoadedEvent(1, 3)->Params.Amplifier.AmplProbeAction, c.kept ? 3 : 0);
+    EXPECT_EQ(SaveLoaded(), c.kept ? text : stripped);
+  }
+  Setup::Settings = saved;
 }
 
 class Paste : public ProtocolFile {

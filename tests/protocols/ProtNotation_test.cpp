@@ -521,7 +521,7 @@ TEST_F(Notation, AmplifierAndLockInLines) {
       {{0, 1, 1, 4}, NoteLine("Amplifier") + ": ForAll, Probe-2, AutoFilter=On", ""},
       {{0, 1, 1, 4}, NoteLine("Amplifier") + ": Position-4", ""},
       {{0, 1, 1, 4}, NoteLine("Amplifier") + ": NextPosition", ""},
-      {{0, 1, 1, 1}, NoteLine("Amplifier") + ": Probe-1", ""},
+      {{0, 1, 1, 1}, NoteLine("Amplifier") + ": Probe-1", NoteLine("Amplifier") + ": "},
       {{0, 1, 1, 0}, NoteLine("Amplifier") + ": Probe-1", NoteLine("Amplifier") + ": "},
       {{2, 1, 2, 0, true}, NoteLine("Amplifier") + ": Ampl-2, OCP, SetOCP, I-init=  1.0000nA, AutoRange", ""},
       {{2, 1, 2, 0, false}, NoteLine("Amplifier") + ": Ampl-2, OCP", NoteLine("Amplifier") + ": OCP"},

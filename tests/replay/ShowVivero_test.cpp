@@ -15,6 +15,17 @@
 #include <vector>
 
 #include "replay/ShowAmplifier.h"
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/AmplState.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/ShowAmplifierCalls.h"
+#include "amplifier/control/SvStateFile.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "config/window/SetupDialog.h"
+#include "config/window/SetupHardware.h"
+#include "files/AmplTree.h"
+#include "files/FileIO.h"
+#include "tests/ui/windows/NotebookCapture.h"
 #include "base/IOBytes.h"
 #include "base/TextFile.h"
 #include "records/Solution.h"
@@ -1454,6 +1465,189 @@ TEST_F(ParametersWindowTest, MarkedListingsThatEndEarlyLeaveNoMarkedOnlySwitch) 
   std::stringstream text;
   text << kept.rdbuf();
   EXPECT_EQ(text.str(), "kept\n");
+}
+
+// ---- the amplifier section after a change of amplifier ----
+
+// A replayed experiment (opened for reading) whose first series was
+// recorded with the two-electrode clamp and its second with a model 10; the
+// program runs the model 10, its Parameters window is up, the Configuration
+// window at hand.
+class AmplifierChangeTest : public ParametersWindowTest {
+ protected:
+  void SetUp() override {
+    ParametersWindowTest::SetUp();
+    if (HasFatalFailure()) return;
+    savedChoice_ = AmplSettings::ActiveAmpl;
+    savedLetter_ = AmplSettings::AmplVersion;
+    SetAmplifier(3, 'U');  // model 10
+    ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kQor9);
+    std::memcpy(sv_.ID, "Sv_v9", 5);
+    std::memcpy(sv_.AmplName, "TEC-10", 6);
+    sv_.ClampMode = SvTypes::kVoltageClamp;
+    sv_.VHold = -0.08;
+    sv_.VpelOffset = 0.0012;
+    sv_.VpelOffsetReady = true;
+    sv_.RpelValue = 2.5e6;
+    sv_.VcompOffset = -0.004;
+    std::memcpy(qor_.StateId, "QOR_v9", 6);
+    qor_.AmplKind = Q9Types::kModel10;
+    qor_.Mode = Q9Types::kVoltageClamp;
+    qor_.VHold = -0.06;
+    qor_.CurrentGain = 5e10;
+    qor_.CFast1 = 3e-12;
+    qor_.CFast2 = 1e-12;
+    qor_.CFastTau = 1e-6;
+    qor_.GSeries = 2e-7;
+    qor_.CSlow = 1.5e-11;
+    Amplifier::AmplifierState clamp{}, model10{};
+    SvStateFile::StateToFile(sv_, clamp.Bytes);
+    AmplState::PutQorRecord(qor_, model10);
+    StoreState(AddSeries(1, 1), clamp);
+    StoreState(AddSeries(1, 1), model10);
+    // The experiment as it is replayed later: opened for reading.
+    FileIO::CloseFiles(true);
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true));
+    ASSERT_FALSE(H().Writable);
+    ASSERT_NE(Series(1, 2), nullptr);
+    Build(0, false);
+    SwitchToParameters();
+    SetupDialog::InitModule();
+    ASSERT_TRUE(SetupDialog::Initialize());
+    SetupHardware::Hardware = SetupHardware::AmplifierHardware();
+    ModDialog::UpdateValues(SetupDialog::Dialog);
+  }
+  void TearDown() override {
+    SetupDialog::Shutdown();
+    SetAmplifier(savedChoice_, savedLetter_);
+    ParametersWindowTest::TearDown();
+  }
+  static void SetAmplifier(uint8_t choice, char letter) {
+    AmplSettings::ActiveAmpl = choice;
+    AmplSettings::AmplVersion = letter;
+    Amplifier::ActiveAmplToAmplKind();
+  }
+  // The series' amplifier state, as the recording stored it.
+  static void StoreState(SeriesRecord* series, const Amplifier::AmplifierState& state) {
+    if (H().AmplRoot == nullptr) {
+      H().AmplRoot = static_cast<AmplTree::AmplRootRecord*>(Tree::Create(H().AmplTree, nullptr));
+      AmplTree::FillDefaultRoot(H().AmplRoot);
+    }
+    auto* node = static_cast<AmplTree::AmplSeriesRecord*>(Tree::Create(H().AmplTree, H().AmplRoot));
+    node->SeriesNumber = Tree::Entries(H().AmplRoot);
+    series->AmplStateSeries = node->SeriesNumber;
+    auto* st = static_cast<AmplTree::AmplStateRecord*>(Tree::Create(H().AmplTree, node));
+    st->StateNumber = 1;
+    st->Kind = 1;
+    st->State = state;
+  }
+  // The amplifier picked in the Configuration window's list ("Amplifier").
+  static void ChooseAmplifier(uint8_t code) {
+    *static_cast<uint8_t*>(DialogTypes::ItemOf(SetupDialog::Dialog, 26)->value) = code;
+    ModDialog::Execute(SetupDialog::Dialog, 26);
+  }
+  // A series selected in the Replay window: its first sweep and trace.
+  static void Select(int32_t s) {
+    TreeDefs::TreeHandle& h = H();
+    h.Root = h.ViveroRoot;
+    h.Group = Group(1);
+    h.Series = Series(1, s);
+    h.Sweep = Sweep(1, s, 1);
+    h.Trace = static_cast<TraceRecord*>(Tree::Get(h.Sweep, 1));
+    h.TargetLevel = 2;
+    ShowVivero::Target(h.Root, h.Group, h.Series, h.Sweep, h.Trace, 2);
+  }
+  static std::string Title(int32_t p) { return ShowViveroBase::Title(p); }
+  static std::vector<std::string> Notebook() {
+    std::vector<std::string> out;
+    for (const auto& l : NotebookCapture::Lines()) out.push_back(l.text);
+    return out;
+  }
+  static bool NotebookHas(const std::string& text) {
+    for (const std::string& l : Notebook())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  uint8_t savedChoice_ = 0;
+  char savedLetter_ = 0;
+  SvTypes::SvStateRecord sv_{};
+  Q9Types::Q9StateRecord qor_{};
+};
+
+// Both sections fill the same item positions, each with its own rows,
+// titles and kinds: the section follows the amplifier chosen in the
+// Configuration window, in the window, in the Notebook listing and back.
+TEST_F(AmplifierChangeTest, TheSectionTakesTheRowsOfTheAmplifierChosenInTheConfiguration) {
+  Select(2);
+  Click(953);  // the amplifier pane
+  ASSERT_EQ(Title(789), "C-fast Tau");
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  ModDialog::GetWindowPos(ShowVivero::Dialog, top, left, height, width);
+  ChooseAmplifier(0);  // "Sivr90"
+  ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kSivr);
+  // The window as it was: open, shown, at its place, on its pane.
+  EXPECT_TRUE(ShowVivero::Dialog.visible);
+  EXPECT_EQ(Window.ActivePane, 6);
+  int32_t nowTop = 0, nowLeft = 0, nowHeight = 0, nowWidth = 0;
+  ModDialog::GetWindowPos(ShowVivero::Dialog, nowTop, nowLeft, nowHeight, nowWidth);
+  EXPECT_EQ(nowTop, top);
+  EXPECT_EQ(nowLeft, left);
+  Select(1);
+  struct Row {
+    int32_t position;
+    const char* title;
+    uint8_t kind;
+  };
+  const Row clampRows[] = {
+      {762, "V-membrane", DialogTypes::KindFramedNumber},   {786, "V-pel Offset", DialogTypes::KindFramedNumber},
+      {789, "V-pel Status", DialogTypes::KindFramedText},   {792, "R-pel", DialogTypes::KindFramedNumber},
+      {825, "V-comp Offset", DialogTypes::KindFramedNumber}, {828, "V-comp Status", DialogTypes::KindFramedText},
+  };
+  for (const Row& r : clampRows) {
+    EXPECT_EQ(Title(r.position), r.title) << r.position;
+    EXPECT_EQ(Item(r.position).kind, r.kind) << r.position;
+    EXPECT_EQ(std::string(Item(r.position + 1).text), r.title) << "the window's title of " << r.position;
+  }
+  EXPECT_DOUBLE_EQ(ItemVector[762].Value, -0.08);
+  EXPECT_DOUBLE_EQ(ItemVector[786].Value, 0.0012);
+  EXPECT_EQ(std::string(ItemVector[789].Text), "ready");
+  EXPECT_DOUBLE_EQ(ItemVector[792].Value, 2.5e6);
+  EXPECT_DOUBLE_EQ(ItemVector[825].Value, -0.004);
+  // The amplifier pane shows the clamp's rows, its third column among them.
+  EXPECT_TRUE(Shows(828));
+  EXPECT_TRUE(Shows(858));
+  // Listed with titles: the clamp's titles over the clamp's values.
+  // (the clamp's window came up in front: the Parameters window is brought
+  // forward from the Windows menu)
+  SwitchToParameters();
+  Click(928);
+  NotebookCapture::ClearLines();
+  Click(15);
+  EXPECT_TRUE(NotebookHas("V-pel Offset")) << ::testing::PrintToString(Notebook());
+  EXPECT_FALSE(NotebookHas("C-fast")) << ::testing::PrintToString(Notebook());
+  // The amplifier menu's "List State": the clamp's titles too.
+  NotebookCapture::ClearLines();
+  ShowAmplifierCalls::ListState();
+  EXPECT_TRUE(NotebookHas("V-pel Offset")) << ::testing::PrintToString(Notebook());
+  EXPECT_FALSE(NotebookHas("C-fast")) << ::testing::PrintToString(Notebook());
+
+  // And back to the model 10: its rows again.
+  ChooseAmplifier(3);  // "Qor 10"
+  ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kQor9);
+  Select(2);
+  const Row modelRows[] = {
+      {762, "V-pipette", DialogTypes::KindFramedNumber}, {786, "C-fast", DialogTypes::KindFramedNumber},
+      {789, "C-fast Tau", DialogTypes::KindFramedNumber}, {792, "C-slow", DialogTypes::KindFramedNumber},
+      {825, "CC-fast", DialogTypes::KindFramedText},
+  };
+  for (const Row& r : modelRows) {
+    EXPECT_EQ(Title(r.position), r.title) << r.position;
+    EXPECT_EQ(Item(r.position).kind, r.kind) << r.position;
+  }
+  EXPECT_DOUBLE_EQ(ItemVector[786].Value, 4e-12) << "C-fast 1 + C-fast 2";
+  EXPECT_DOUBLE_EQ(ItemVector[792].Value, 1.5e-11);
+  EXPECT_FALSE(ShowViveroBase::ItemVector[828].Defined) << "no row of the clamp is left";
+  EXPECT_FALSE(Shows(828));
 }
 
 }  // namespace

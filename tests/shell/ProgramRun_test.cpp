@@ -174,9 +174,9 @@ TEST_F(ProgramRunTest, EachEditionStartsWithItsKindAndAmplifierFlag) {
 
 // The windows' title bars when the main loop begins, at a start on a
 // 1024 x 768 screen. The second stage opens the windows at the places the
-// settings keep, in the start's order (each in front), lays them apart where
-// the screen has room, as its window step does, and afterwards brings one to
-// the front, as its later steps do. Started without the start-up dialog the
+// stored settings keep, in the start's order (each in front), leaves them
+// there, as its window step does with a stored layout, and afterwards brings
+// one to the front, as its later steps do. Started without the start-up dialog the
 // loop then brings the first window to the front; started after it, the
 // loop runs already and the window brought to the front last stays there.
 namespace titles {
@@ -210,7 +210,6 @@ bool OpenAtStoredPlaces(bool) {
     gOpened.push_back(ToolkitWindows::GetWindowContentRect(d.record.macWindow));
   }
   gOpenedAll = true;
-  if (ModWindow::SeparateWindows() > 0) ModDialogTools::ForAllDo(&ModDialogUt::UpdateWindowPosition);
   StimBase::FirstDialogPtr = &gWindows[gLayout->first]->record;
   return ModDialog::BringToFront(gWindows[gLayout->broughtToFront]->record);
 }

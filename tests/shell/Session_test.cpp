@@ -42,6 +42,7 @@
 #include "shell/WindowSwitch.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
+#include "tests/config/ConfigTestSupport.h"
 #include "tests/files/FilesTestSupport.h"
 #include "tests/shell/ProgramProcessSupport.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
@@ -705,6 +706,109 @@ TEST_F(SessionTest, EachEditionsFirstStartMakesItsDefaultFilesBesideItsSettings)
       if (line.rfind("DataFile ", 0) == 0) dataFile = line.substr(9);
     EXPECT_EQ(dataFile.rfind("\"" + home + "/Data/", 0), 0u) << dataFile;
   }
+}
+
+// The window places a settings file keeps: "<window>Left", "Top", "Width",
+// "Height" and "Show" by window, and the Notebook's line.
+struct StoredPlaces {
+  std::map<std::string, std::map<std::string, std::string>> windows;
+  std::string notebook;
+};
+StoredPlaces ReadPlaces(const std::string& file) {
+  StoredPlaces places;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    const std::string key = line.substr(0, blank), value = line.substr(blank + 1);
+    if (key == "NotebookWDescr") places.notebook = value;
+    for (const char* part : {"Left", "Top", "Width", "Height", "Show"}) {
+      const std::string p = part;
+      if (key.size() > p.size() && key.compare(key.size() - p.size(), p.size(), p) == 0)
+        places.windows[key.substr(0, key.size() - p.size())][p] = value;
+    }
+  }
+  return places;
+}
+
+// An edition started once as its user starts it, unattended, in `home` with
+// the settings file "settings/<edition>.set" there.
+void RunEdition(const std::string& home, const std::string& edition, const std::string& program) {
+  const pid_t pid = programprocess::Start({"-NOLOGO", "-SIMULATE", "-QUIT", "settings/" + edition + ".set"}, home,
+                                          home + "/start.log", "", program);
+  ASSERT_NE(pid, 0);
+  int status = 0;
+  ASSERT_TRUE(programprocess::WaitForEnd(pid, status, 120)) << programprocess::ReadLog(home + "/start.log");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << programprocess::ReadLog(home + "/start.log");
+}
+
+// A first start of the potentiostat edition: its default places put the
+// Oscilloscope and the Notebook on the first analysis window. The start lays
+// them apart, and the places stored at the end have no two shown windows on
+// each other.
+TEST_F(SessionTest, AFirstStartLaysTheDefaultWindowsApart) {
+  const std::string home = P("Galvi");
+  std::filesystem::create_directories(home + "/settings");
+  RunEdition(home, "Galvi", GALVI_PROGRAM);
+  if (HasFatalFailure()) return;
+  struct Shown {
+    std::string name;
+    int left, top, right, bottom;
+  };
+  std::vector<Shown> shown;
+  for (const auto& [name, w] : ReadPlaces(home + "/settings/Galvi.set").windows) {
+    if (!w.contains("Width") || !w.contains("Height") || !w.contains("Show") || w.at("Show").find("TRUE") == std::string::npos)
+      continue;
+    const int left = std::stoi(w.at("Left")), top = std::stoi(w.at("Top"));
+    const int width = std::stoi(w.at("Width")), height = std::stoi(w.at("Height"));
+    if (width > 0 && height > 0) shown.push_back({name, left, top, left + width, top + height});
+  }
+  ASSERT_GE(shown.size(), 4u);
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j) {
+      const Shown& a = shown[i];
+      const Shown& b = shown[j];
+      const bool overlap = a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      EXPECT_FALSE(overlap) << a.name << " lies on " << b.name;
+    }
+}
+
+// A layout the user stored is the user's: the Replay window dragged onto
+// the Oscilloscope (its title bar in the Oscilloscope's picture, both
+// title bars free) and made smaller stays there at the next start, and the
+// settings stored at its end keep every window's place as it was.
+TEST_F(SessionTest, AStoredLayoutIsKeptAsTheUserLeftIt) {
+  const std::string home = P("Torvane");
+  const std::string file = home + "/settings/Torvane.set";
+  std::filesystem::create_directories(home + "/settings");
+  RunEdition(home, "Torvane", TORVANE_PROGRAM);
+  if (HasFatalFailure()) return;
+  const StoredPlaces first = ReadPlaces(file);
+  ASSERT_TRUE(first.windows.contains("Osci") && first.windows.contains("Tree"));
+  const auto& osci = first.windows.at("Osci");
+  const int left = std::stoi(osci.at("Left")) + std::stoi(osci.at("Width")) / 2;
+  const int top = std::stoi(osci.at("Top")) + 60;
+  // The file as the program stores it after the user's drag: the new
+  // place, and the check sum over the lines.
+  configtest::Lines lines = configtest::ReadLines(file);
+  for (std::string& line : lines) {
+    if (line.rfind("TreeLeft ", 0) == 0) line = "TreeLeft " + std::to_string(left);
+    if (line.rfind("TreeTop ", 0) == 0) line = "TreeTop " + std::to_string(top);
+    if (line.rfind("TreeHeight ", 0) == 0) line = "TreeHeight 150";
+  }
+  configtest::FixCRC(lines);
+  configtest::WriteLines(file, lines);
+  const StoredPlaces placed = ReadPlaces(file);
+  ASSERT_EQ(placed.windows.at("Tree").at("Left"), std::to_string(left));
+  RunEdition(home, "Torvane", TORVANE_PROGRAM);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(programprocess::ReadLog(home + "/start.log").find("could not be read"), std::string::npos)
+      << programprocess::ReadLog(home + "/start.log");
+  const StoredPlaces kept = ReadPlaces(file);
+  ASSERT_EQ(kept.windows.size(), placed.windows.size());
+  for (const auto& [name, place] : placed.windows) EXPECT_EQ(kept.windows.at(name), place) << name;
+  EXPECT_EQ(kept.notebook, placed.notebook);
 }
 
 // "-QUIT" on a display: nobody is there to answer the start-up's messages

@@ -12,6 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/IOBytes.h"
+#include "config/SetupFile.h"
+#include "config/SetupProcs.h"
 #include "files/FileIO.h"
 #include "lab/solutions/SolFile.h"
 #include "lab/solutions/SolutionDialog.h"
@@ -29,6 +32,11 @@
 #include "sim/amplifier/AmplCell.h"
 #include "config/SetupProcs.h"
 #include "config/window/SetupDialog.h"
+#include "config/window/StartDialog.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/others/Qor800Ampl.h"
+#include "sim/hid/SimHid.h"
+#include "sim/hid/SimQor800.h"
 #include "config/window/SetupPanes.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "platform/toolkit/ToolkitDraw.h"
@@ -967,6 +975,121 @@ TEST_F(StartedProgram, TheIconConfigurationMovesHidesAndShowsAnAmplifierButton) 
   EXPECT_TRUE(back.enabled);
   EXPECT_EQ(back.pixels, before.pixels) << "drawn as before";
   EXPECT_EQ(at("configuration off").mode, 0);
+}
+
+// A first start of the amplifier-only edition on a rig whose model 800 sits
+// on the USB without an acquisition interface: the user picks "QOR 800,
+// remote mode" and "No AD-Board" in the start-up dialog and clicks Continue.
+// The start brings the model 800 into service without an interface, the
+// configuration keeps "No AD-Board", and so does the settings file stored
+// at the end (the next start must not look for an interface).
+TEST_F(StartedProgram, TheModel800WithoutAnInterfaceChosenAtStartIsStartedAndKept) {
+  std::filesystem::create_directories(P("settings"));
+  SimHid::Reset();
+  SimHid::Install();
+  SimQor800::Reset();
+  SimQor800::Add();
+  Qor800Ampl::PowerUpPeriod = 0;  // powered and ready
+  Script run;
+  run.answer = [](const dialogtest::Snapshot& d) -> dialogtest::Step {
+    const std::string text = AllText(d);
+    if (text.find("Default CONFIGURATION File not found:") != std::string::npos)
+      return dialogtest::Click(ItemWithText(d, "Set Defaults"));
+    return FirstStartUser(d);
+  };
+  DialogTypes::DialogRecord& start = StartDialog::Dialog;
+  bool dialogShown = false;
+  uint8_t boardChosen = 255, board = 255, ampl = 255, kind = 255;
+  bool active = false, remote = false, noBoard = false;
+  run.actions.push_back({[] {}, [&] { dialogShown = start.open && start.visible; }});
+  run.actions.push_back({[&] { PostItemClick(start, 11); }, nullptr});  // "QOR 800, remote mode"
+  run.actions.push_back({[&] { PostItemClick(start, StartDialog::kNoADBoard); },
+                         [&] { boardChosen = Setup::Settings.ADBoard; }});
+  run.actions.push_back({[&] { PostItemClick(start, StartDialog::kContinue); }, [&] {
+                           board = Setup::Settings.ADBoard;
+                           ampl = Setup::Settings.ActiveAmpl;
+                           kind = Amplifier::AmplifierKind;
+                           noBoard = StimBase::State.NoBoard;
+                           active = Qor800Ampl::Active;
+                           remote = SimQor800::State().remote;
+                         }});
+  Start(dir_, {"-NOLOGO", P("settings/Amvero.set")}, run, &DefineAmvero);
+  SimQor800::Reset();
+  SimHid::Remove();
+  SimHid::Reset();
+  ASSERT_TRUE(run.loopReached);
+  ASSERT_TRUE(dialogShown) << "the start-up dialog is the first window";
+  EXPECT_EQ(boardChosen, 4);
+  EXPECT_EQ(ampl, 5);
+  EXPECT_EQ(board, 4) << "the choice \"No AD-Board\" became an interface";
+  EXPECT_TRUE(noBoard);
+  EXPECT_EQ(kind, Amplifier::kQor800);
+  EXPECT_TRUE(active) << "the model 800 was not started";
+  EXPECT_TRUE(remote);
+  // The settings file stored at the end names no interface.
+  std::ifstream in(P("settings/Amvero.set"), std::ios::binary);
+  ASSERT_TRUE(in.good()) << "no settings stored";
+  std::string line, adBoard;
+  while (std::getline(in, line))
+    if (line.rfind("ADBoard ", 0) == 0) adBoard = line;
+  EXPECT_EQ(adBoard, "ADBoard \"No AD-Board\"");
+}
+
+// The next start on what that start stored: the settings name the model
+// 800, remote mode, and "No AD-Board", so no start-up dialog is shown. The
+// program starts the model 800 over the USB, opens no interface and says
+// nothing about one, and still names no interface.
+TEST_F(StartedProgram, AStoredModel800WithoutAnInterfaceStartsAsStored) {
+  std::filesystem::create_directories(P("settings"));
+  {
+    // The settings a start with that choice stores.
+    StimBase::ProgramKind = 0;
+    StimBase::AmplOnly = true;
+    Strings::Assign(StimBase::ProgramName, "Amvero");
+    SetupProcs::InitSettings(false);
+    Setup::SettingsRecord& c = Setup::Settings;
+    c.ActiveAmpl = c.OldAmpl = 5;
+    c.AmplVersion = 'C';
+    c.ADBoard = 4;
+    c.Header.NeverStored = false;
+    IOBase::ByteFile file;
+    ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(P("settings/Amvero.set")), nullptr,
+                              IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file));
+    ASSERT_TRUE(SetupFile::Save(file));
+    IOBytes::Close(file);
+  }
+  SimHid::Reset();
+  SimHid::Install();
+  SimQor800::Reset();
+  SimQor800::Add();
+  Qor800Ampl::PowerUpPeriod = 0;
+  Script run;
+  run.answer = &FirstStartUser;
+  uint8_t board = 255, kind = 255;
+  bool active = false, noBoard = false, startDialog = true;
+  int32_t status = -1;
+  run.actions.push_back({[] {}, [&] {
+                           board = Setup::Settings.ADBoard;
+                           kind = Amplifier::AmplifierKind;
+                           noBoard = StimBase::State.NoBoard;
+                           active = Qor800Ampl::Active;
+                           status = Vrl::Status();
+                           startDialog = StartDialog::Dialog.open && StartDialog::Dialog.visible;
+                         }});
+  Start(dir_, {"-NOLOGO", P("settings/Amvero.set")}, run, &DefineAmvero);
+  SimQor800::Reset();
+  SimHid::Remove();
+  SimHid::Reset();
+  std::string said;
+  for (const auto& d : run.shown) said += AllText(d) + "\n";
+  ASSERT_TRUE(run.loopReached) << said;
+  EXPECT_FALSE(startDialog);
+  EXPECT_EQ(board, 4) << said;
+  EXPECT_TRUE(noBoard);
+  EXPECT_EQ(kind, Amplifier::kQor800);
+  EXPECT_TRUE(active) << "the model 800 was not started";
+  EXPECT_EQ(status, 0) << "no interface";
+  EXPECT_EQ(said.find("VRL"), std::string::npos) << said;
 }
 
 }  // namespace startedprogramtest

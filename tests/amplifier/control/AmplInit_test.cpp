@@ -208,9 +208,11 @@ TEST_F(AmplInitTest, ModelEightTriggerCollisionsAndInterfaceCodes) {
   Setup::Settings.TestTrigChannel = Setup::Settings.HoldOut;
   EXPECT_FALSE(Amplifier::CheckTestTrigMode());
   EXPECT_EQ(Setup::Settings.TestTrigMode, 0);
+  // "No AD-Board": the core takes the first interface, the configuration
+  // keeps the choice.
   Setup::Settings.ADBoard = 4;
   Amplifier::SetInterface();
-  EXPECT_EQ(Setup::Settings.ADBoard, 0);
+  EXPECT_EQ(Setup::Settings.ADBoard, 4);
   EXPECT_EQ(Q9Base::ADBoard, 0);
 }
 
