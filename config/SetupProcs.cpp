@@ -1216,45 +1216,42 @@ void ScaleAllDialogPos(bool capture) {
     s.NotebookWDescr = Setup::WDescr{r.top, r.left, r.bottom, r.right, p.fontNumber, p.fontSize};
   }
   // A window the edition or the configuration did not create is captured as
-  // not shown; its stored place stays.
-  auto ifOpen = [](DialogTypes::DialogRecord* w) { return w != nullptr && w->open ? w : nullptr; };
+  // not shown, and its stored place stays in both directions: it holds the
+  // place as the file has it, which only a window being created scales to
+  // the screen. Scaling it on the way back would move it by the screen
+  // factor at every store.
+  auto place = [capture](DialogTypes::DialogRecord* window, int16_t* left, int16_t* top, int16_t* width,
+                         int16_t* height, bool* shown) {
+    if (window == nullptr || !window->open) {
+      if (capture && shown != nullptr) *shown = false;
+      return;
+    }
+    ScaleDialogPos(window, capture, left, top, width, height, shown);
+  };
   // Without an Amplifier window its stored place and flag stay as they are.
   DialogTypes::DialogRecord* const amplifier = SettingsCalls::AmplifierWindow();
   if (amplifier != nullptr && amplifier->open)
-    ScaleDialogPos(amplifier, capture, &s.AmplLeft, &s.AmplTop, &s.AmplWidth, &s.AmplHeight, &s.AmplShow);
-  ScaleDialogPos(SettingsCalls::PhotometryWindow(), capture, &s.PhotoLeft, &s.PhotoTop, &s.PhotoWidth,
-                 &s.PhotoHeight, &s.PhotoShow);
-  ScaleDialogPos(ifOpen(SettingsCalls::SolutionWindow()), capture, &s.SolLeft, &s.SolTop, nullptr, nullptr, nullptr);
-  ScaleDialogPos(SettingsCalls::OsciWindow(), capture, &s.OsciLeft, &s.OsciTop, &s.OsciWidth, &s.OsciHeight,
-                 &s.OsciShow);
-  ScaleDialogPos(SettingsCalls::ControlWindow(), capture, &s.CtrlLeft, &s.CtrlTop, &s.CtrlWidth, &s.CtrlHeight,
-                 &s.CtrlShow);
-  ScaleDialogPos(SettingsCalls::ProtocolWindow(), capture, &s.ProtLeft, &s.ProtTop, &s.ProtWidth, &s.ProtHeight,
-                 &s.ProtShow);
-  ScaleDialogPos(SettingsCalls::Graph1Window(), capture, &s.Graph1Left, &s.Graph1Top, &s.Graph1Width,
-                 &s.Graph1Height, &s.Graph1Show);
-  ScaleDialogPos(SettingsCalls::Graph2Window(), capture, &s.Graph2Left, &s.Graph2Top, &s.Graph2Width,
-                 &s.Graph2Height, &s.Graph2Show);
-  ScaleDialogPos(SettingsCalls::SetupWindow(), capture, &s.SetupLeft, &s.SetupTop, nullptr, nullptr, nullptr);
-  ScaleDialogPos(SettingsCalls::PgfWindow(), capture, &s.PgfLeft, &s.PgfTop, nullptr, nullptr, &s.PgfShow);
-  ScaleDialogPos(ifOpen(SettingsCalls::OnlineWindow()), capture, &s.OnlineLeft, &s.OnlineTop, nullptr, nullptr,
-                 &s.OnlineShow);
-  ScaleDialogPos(SettingsCalls::IOControlsWindow(), capture, &s.IOParamLeft, &s.IOParamTop, nullptr, nullptr,
-                 &s.IOParamShow);
-  ScaleDialogPos(ifOpen(SettingsCalls::ParametersWindow()), capture, &s.ShowParamLeft, &s.ShowParamTop, nullptr,
-                 nullptr, &s.ShowParamShow);
-  ScaleDialogPos(ifOpen(SettingsCalls::LockInWindow()), capture, &s.LockInLeft, &s.LockInTop, nullptr, nullptr,
-                 &s.LockInShow);
-  ScaleDialogPos(SettingsCalls::ChirpWindow(), capture, &s.ChirpLeft, &s.ChirpTop, nullptr, nullptr, &s.ChirpShow);
-  ScaleDialogPos(SettingsCalls::MarkerWindow(), capture, &s.MarkerLeft, &s.MarkerTop, nullptr, nullptr,
-                 &s.MarkerShow);
-  ScaleDialogPos(&IconWindow::Record(), capture, &s.IconLeft, &s.IconTop, &s.IconWidth, &s.IconHeight, &s.IconShow);
-  ScaleDialogPos(SettingsCalls::CalculatorWindow(), capture, &s.CalculatorLeft, &s.CalculatorTop, &s.CalculatorWidth,
-                 nullptr, &s.CalculatorShow);
-  ScaleDialogPos(SettingsCalls::ParserWindow(), capture, &s.ParserLeft, &s.ParserTop, &s.ParserWidth, nullptr,
-                 nullptr);
-  ScaleDialogPos(SettingsCalls::SolChangerWindow(), capture, &s.SolChangerLeft, &s.SolChangerTop, nullptr, nullptr,
-                 &s.SolChangerShow);
+    place(amplifier, &s.AmplLeft, &s.AmplTop, &s.AmplWidth, &s.AmplHeight, &s.AmplShow);
+  place(SettingsCalls::PhotometryWindow(), &s.PhotoLeft, &s.PhotoTop, &s.PhotoWidth, &s.PhotoHeight, &s.PhotoShow);
+  place(SettingsCalls::SolutionWindow(), &s.SolLeft, &s.SolTop, nullptr, nullptr, nullptr);
+  place(SettingsCalls::OsciWindow(), &s.OsciLeft, &s.OsciTop, &s.OsciWidth, &s.OsciHeight, &s.OsciShow);
+  place(SettingsCalls::ControlWindow(), &s.CtrlLeft, &s.CtrlTop, &s.CtrlWidth, &s.CtrlHeight, &s.CtrlShow);
+  place(SettingsCalls::ProtocolWindow(), &s.ProtLeft, &s.ProtTop, &s.ProtWidth, &s.ProtHeight, &s.ProtShow);
+  place(SettingsCalls::Graph1Window(), &s.Graph1Left, &s.Graph1Top, &s.Graph1Width, &s.Graph1Height, &s.Graph1Show);
+  place(SettingsCalls::Graph2Window(), &s.Graph2Left, &s.Graph2Top, &s.Graph2Width, &s.Graph2Height, &s.Graph2Show);
+  place(SettingsCalls::SetupWindow(), &s.SetupLeft, &s.SetupTop, nullptr, nullptr, nullptr);
+  place(SettingsCalls::PgfWindow(), &s.PgfLeft, &s.PgfTop, nullptr, nullptr, &s.PgfShow);
+  place(SettingsCalls::OnlineWindow(), &s.OnlineLeft, &s.OnlineTop, nullptr, nullptr, &s.OnlineShow);
+  place(SettingsCalls::IOControlsWindow(), &s.IOParamLeft, &s.IOParamTop, nullptr, nullptr, &s.IOParamShow);
+  place(SettingsCalls::ParametersWindow(), &s.ShowParamLeft, &s.ShowParamTop, nullptr, nullptr, &s.ShowParamShow);
+  place(SettingsCalls::LockInWindow(), &s.LockInLeft, &s.LockInTop, nullptr, nullptr, &s.LockInShow);
+  place(SettingsCalls::ChirpWindow(), &s.ChirpLeft, &s.ChirpTop, nullptr, nullptr, &s.ChirpShow);
+  place(SettingsCalls::MarkerWindow(), &s.MarkerLeft, &s.MarkerTop, nullptr, nullptr, &s.MarkerShow);
+  place(&IconWindow::Record(), &s.IconLeft, &s.IconTop, &s.IconWidth, &s.IconHeight, &s.IconShow);
+  place(SettingsCalls::CalculatorWindow(), &s.CalculatorLeft, &s.CalculatorTop, &s.CalculatorWidth, nullptr,
+        &s.CalculatorShow);
+  place(SettingsCalls::ParserWindow(), &s.ParserLeft, &s.ParserTop, &s.ParserWidth, nullptr, nullptr);
+  place(SettingsCalls::SolChangerWindow(), &s.SolChangerLeft, &s.SolChangerTop, nullptr, nullptr, &s.SolChangerShow);
   ReplayRoute::ScaleDialogPos(capture);
   SettingsCalls::UlmaroScaleAllDialogPos(capture);
   SettingsCalls::SecmScaleAllDialogPos(capture);
