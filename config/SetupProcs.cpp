@@ -1046,7 +1046,7 @@ bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
 
 constexpr int32_t kMaxAmplBoards = 8;
 constexpr int32_t kMaxProbes = 16;
-constexpr double kMaxWindowScaling = 8.0;
+
 
 void RepairSettings() {
   SettingsRecord& s = S();
@@ -1072,13 +1072,16 @@ void RepairSettings() {
   }
   // Counts that size lists and channel tables, and the window scale, as an
   // edited or damaged file may carry them: boards 1 to 8, selector positions
-  // 0 to 16, a scale that is a finite factor up to 8 (else none).
+  // 0 to 16, a scale within the range the Configuration window accepts
+  // (else none, said in the Notebook). Only a positive scale is applied.
   s.AmplBoards = static_cast<int16_t>(std::clamp<int32_t>(s.AmplBoards, 1, kMaxAmplBoards));
   s.Probes = static_cast<int16_t>(std::clamp<int32_t>(s.Probes, 0, kMaxProbes));
-  if (!std::isfinite(s.WindowScaling) || s.WindowScaling < 0.0 || s.WindowScaling > kMaxWindowScaling) {
+  if (!std::isfinite(s.WindowScaling) || s.WindowScaling < kMinWindowScaling ||
+      s.WindowScaling > kMaxWindowScaling) {
     s.WindowScaling = 0.0;
+    TermIO::WriteAlertLine(" ## Configuration: \"Window Scaling\" out of range, windows not scaled. ## ");
   }
-  if (s.WindowScaling != 0.0 && s.WindowScaling > 0.0) {
+  if (s.WindowScaling > 0.0) {
     MacEnv::ScreenFactor = s.WindowScaling;
     MacEnv::FontFactor = s.WindowScaling / MacEnv::WinToMacScaling;
     // The start goes on under a fresh logo that says the configuration is

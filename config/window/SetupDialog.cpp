@@ -118,7 +118,7 @@ void SetWindScale() {
   const std::string title = "Window Scaling Factor (default=" + Strings::ToStd(CStr(number, sizeof number)) + "):";
   double value = before;
   if (!InputDialog::One(CStr::Z(title.c_str()), "Scale Factor (0=inactive)", &value, InputDialog::KindReal64)) return;
-  value = std::clamp(value, -1.0, 10.0);
+  value = std::clamp(value, SetupProcs::kMinWindowScaling, SetupProcs::kMaxWindowScaling);
   if (value == before) return;
   s.WindowScaling = value;
   RestartMessage = true;
@@ -323,7 +323,8 @@ void FillProcs() {
   Number(10, &s.NextMaxSamplePoints, &SetSamplePoints, nullptr, "", ValueInt32, 1, 16382, 100000000.1);
   Number(8, &s.NextMaxStimPoints, &SetStimPoints, nullptr, "", ValueInt32, 1, 16382, 100000000.1);
   Number(7, &s.MaxStimTraces, &SetStimTraces, nullptr, "", ValueByte, 1, 2, 9);
-  Number(kWindowScale, &s.WindowScaling, &SetWindScale, nullptr, " x", ValueReal, 0.1, -1, 10);
+  Number(kWindowScale, &s.WindowScaling, &SetWindScale, nullptr, " x", ValueReal, 0.1, SetupProcs::kMinWindowScaling,
+         SetupProcs::kMaxWindowScaling);
   Number(16, &s.MinWaitTime, nullptr, nullptr, " s", ValueReal, 0.001, 0.001, 1);
   Text(23, s.Username);
   // Files.

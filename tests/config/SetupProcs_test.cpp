@@ -336,6 +336,8 @@ TEST_F(SetupProcsTest, LoadingBoundsBoardsProbesAndWindowScale) {
       {"0", "0", "-2", 1, 0, 0.0},
       {"2", "8", "1.5", 2, 8, 1.5},
       {"8", "16", "1e30", 8, 16, 0.0},
+      {"3", "4", "10.5", 3, 4, 0.0},
+      {"3", "4", "9", 3, 4, 9.0},
   };
   const double screenFactor = MacEnv::ScreenFactor, fontFactor = MacEnv::FontFactor;
   for (const Case& c : cases) {
@@ -348,7 +350,9 @@ TEST_F(SetupProcsTest, LoadingBoundsBoardsProbesAndWindowScale) {
     FixCRC(l);
     WriteLines(settingsPath, l);
     bool startup = false;
+    NotebookCapture::ClearLines();
     ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+    EXPECT_EQ(NotebookHas("\"Window Scaling\" out of range"), c.wantScale == 0.0);
     EXPECT_EQ(Setup::Settings.AmplBoards, c.wantBoards);
     EXPECT_EQ(Setup::Settings.Probes, c.wantProbes);
     EXPECT_EQ(Setup::Settings.WindowScaling, c.wantScale);

@@ -724,6 +724,42 @@ TEST_F(SetupDialogLeavingTest, TheWindowScalingFactorIsAskedForInADialog) {
   InputDialog::Shutdown();
 }
 
+// Every factor the window takes is kept by a store and a load; a positive
+// one scales the windows of the next start.
+TEST_F(SetupDialogLeavingTest, AWindowScaleTheWindowTakesSurvivesAStoreAndALoad) {
+  auto& s = Setup::Settings;
+  SetupDialog::Shutdown();
+  WriteLines(folder + "AllowWindowScaling.On", {"x"});
+  SetupDialog::InitModule();
+  ASSERT_TRUE(SetupDialog::Initialize());
+  std::remove((folder + "AllowWindowScaling.On").c_str());
+  ToolkitDialogs::SetResponder(&AnswerScale, nullptr);
+  const double screenFactor = MacEnv::ScreenFactor, fontFactor = MacEnv::FontFactor;
+  struct Case {
+    std::string typed;
+    double scale, screen;  // kept; the screen factor after the load
+  };
+  for (const Case& c : {Case{"9", 9.0, 9.0}, Case{"10", 10.0, 10.0}, Case{"-1", -1.0, 1.0}}) {
+    SCOPED_TRACE(c.typed);
+    MacEnv::ScreenFactor = 1.0;
+    s.WindowScaling = 0.0;
+    scaleAnswer = ScaleAnswer{c.typed, "", ""};
+    ModDialog::Execute(D(), 5);
+    ASSERT_EQ(s.WindowScaling, c.scale);
+    ModDialog::Execute(D(), 1);  // "Save"
+    SetupProcs::InitSettings(false);
+    bool startup = false;
+    ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+    EXPECT_EQ(s.WindowScaling, c.scale);
+    EXPECT_EQ(MacEnv::ScreenFactor, c.screen);
+  }
+  MacEnv::ScreenFactor = screenFactor;
+  MacEnv::FontFactor = fontFactor;
+  MacEnv::DisposeLogo();
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  InputDialog::Shutdown();
+}
+
 }  // namespace
 
 namespace {
