@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "base/Buffer.h"
@@ -1291,6 +1292,38 @@ void UpdateSettings(bool defaults) {
   s.Header.FileOS = 2;
 }
 
+namespace {
+
+// The state a store changes before its file is written: the record, the
+// settings file's name (a store of the defaults writes the program's own
+// file in the common folder), the channel table and lookup tables and the
+// subsystems' settings (which the defaults replace) and the current folder
+// (which the check of the default paths moves).
+class StoreRollback {
+ public:
+  StoreRollback()
+      : settings_(std::make_unique<SettingsRecord>(S())), io_(std::make_unique<Digitizer::DigitizerRecord>(Digitizer::IO)) {
+    std::memcpy(file_, StimBase::SettingsFile, sizeof file_);
+    CurrentFolder(Str(folder_, sizeof folder_));
+    SettingsCalls::KeepSubsystemSettings();
+  }
+  void Restore() {
+    S() = *settings_;
+    Digitizer::IO = *io_;
+    std::memcpy(StimBase::SettingsFile, file_, sizeof file_);
+    if (folder_[0] != 0) IOFiles::SetDirectory(CStr(folder_, sizeof folder_));
+    SettingsCalls::RestoreSubsystemSettings();
+  }
+
+ private:
+  std::unique_ptr<SettingsRecord> settings_;
+  std::unique_ptr<Digitizer::DigitizerRecord> io_;
+  char file_[sizeof StimBase::SettingsFile] = {};
+  char folder_[IOBase::PathCapacity] = {};
+};
+
+}  // namespace
+
 bool StoreSettings(bool defaults, bool resetWindows) {
   if (StimBase::State.SetupReadOnly) {
     TermIO::WriteAlertLine("Cannot save settings: Configuration is locked.");
@@ -1298,8 +1331,9 @@ bool StoreSettings(bool defaults, bool resetWindows) {
   }
   // A settings file that could not be read is never replaced unasked.
   if (SettingsUnread && !ConfirmSettingsName()) return false;
-  // The record is changed only in a copy until the file is in place.
-  const SettingsRecord before = S();
+  // What preparing the file changes is kept until the file is in place: a
+  // store that fails leaves the program as it was.
+  StoreRollback rollback;
   UpdateSettings(defaults);
   if (resetWindows) InitWindowsPos();
   else if (!defaults) ScaleAllDialogPos(true);
@@ -1307,7 +1341,7 @@ bool StoreSettings(bool defaults, bool resetWindows) {
   if (!IOBytes::BeginReplace(CStr(StimBase::SettingsFile, sizeof StimBase::SettingsFile), StimBase::SettingsKey,
                              replacement)) {
     Alert::IOError("Error creating Configuration File");
-    S() = before;
+    rollback.Restore();
     return false;
   }
   const bool saved = SetupFile::Save(replacement.file);
@@ -1319,7 +1353,7 @@ bool StoreSettings(bool defaults, bool resetWindows) {
     IOBytes::AbandonReplace(replacement);
   }
   ScaleAllDialogPos(false);
-  if (!ok) S() = before;
+  if (!ok) rollback.Restore();
   if (ok) SettingsUnread = false;
   return ok;
 }

@@ -138,7 +138,12 @@ void AskRestart(const char* what, bool defaults, bool resetWindows) {
   // base is offered for saving first, and Cancel keeps the program running
   // with the settings file untouched.
   if (!MenuBar::SaveModifiedFiles()) return;
-  if (!PrepareToStoreSettings(defaults) || !SetupProcs::StoreSettings(defaults, resetWindows)) return;
+  if (!PrepareToStoreSettings(defaults)) return;
+  // The DA factors edited in the window are part of what is stored, as the
+  // Save button stores them: the program ends before leaving the window
+  // would apply them.
+  if (!defaults) SetupDialogFill::ActivateDacFactors();
+  if (!SetupProcs::StoreSettings(defaults, resetWindows)) return;
   StimBase::State.ProgramStatus = StimBase::StatusQuit;
   MacEnv::Terminate();
 }
