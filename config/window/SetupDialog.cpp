@@ -1,6 +1,7 @@
 #include "config/window/SetupDialog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
@@ -501,12 +502,13 @@ bool PrepareToStoreSettings(bool defaults) {
 namespace {
 
 // Stores once the trace assignments have passed their check.
-void StoreChecked() {
+bool StoreChecked() {
   // The DA factors edited in the window are what is saved.
   SetupDialogFill::ActivateDacFactors();
-  SetupProcs::StoreSettings(false, false);
+  const bool stored = SetupProcs::StoreSettings(false, false);
   SetTitle();
   ModDialog::Update(Dialog);
+  return stored;
 }
 
 }  // namespace
@@ -516,11 +518,18 @@ void StoreSettings() {
 }
 
 void StoreAsSettings() {
-  // The new name is taken only for a store that may happen.
+  // The new name is taken only for a store that may happen, and kept only
+  // when the file could be written: else the settings stay with the file
+  // they came from.
   if (!SetupTraces::CheckTraceKinds()) return;
-  if (FileSelect::Select(Str(StimBase::SettingsFile, sizeof StimBase::SettingsFile), "*.set", FileSelect::kSave,
-                         "Configuration file"))
-    StoreChecked();
+  char previous[sizeof StimBase::SettingsFile];
+  std::memcpy(previous, StimBase::SettingsFile, sizeof previous);
+  if (!FileSelect::Select(Str(StimBase::SettingsFile, sizeof StimBase::SettingsFile), "*.set", FileSelect::kSave,
+                          "Configuration file"))
+    return;
+  if (StoreChecked()) return;
+  std::memcpy(StimBase::SettingsFile, previous, sizeof previous);
+  SetTitle();
 }
 
 void DefWindowPos() { AskRestart("To reset the positions of all windows, you have to re-start ", false, true); }

@@ -365,6 +365,40 @@ TEST_F(SetupDialogHandlersTest, SaveAsAsksForTheNameOnlyWhenTheTraceAssignmentsM
   SetupDialog::TcModeModified = false;
 }
 
+// A "SAVE AS ..." whose file cannot be written (here: the file system takes
+// no file above 1 KB) keeps the settings with the file they came from: its
+// name, in the title too, is the one before.
+TEST_F(SetupDialogHandlersTest, AFailedSaveAsKeepsTheSettingsFileName) {
+  const std::string chosen = folder + "Failed.set";
+  std::remove(chosen.c_str());
+  ChooserAnswer answer{folder, "Failed.set"};
+  ToolkitDialogs::SetResponder(&AnswerChooser, &answer);
+  SetupDialog::SetTitle();
+  const std::string title = D().items[0]->text;
+  Alert::ClearMessages();
+  {
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = limit;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ModDialog::Execute(D(), 2);  // "SAVE AS ..."
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, savedSignal);
+  }
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  ASSERT_EQ(answer.opened, 1);
+  EXPECT_FALSE(std::filesystem::exists(chosen));
+  EXPECT_EQ(std::string(StimBase::SettingsFile), settingsPath);
+  EXPECT_EQ(std::string(D().items[0]->text), title);
+  // The next "SAVE" writes the file the settings came from.
+  std::remove(settingsPath.c_str());
+  ModDialog::Execute(D(), 1);
+  EXPECT_TRUE(std::filesystem::exists(settingsPath));
+  EXPECT_FALSE(std::filesystem::exists(chosen));
+}
+
 // "SAVE" writes the DA factor just edited in the window, not the one the
 // channel had when the window was opened.
 TEST_F(SetupDialogHandlersTest, SaveWritesTheDaFactorsBeingEdited) {
