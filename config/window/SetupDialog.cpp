@@ -140,7 +140,7 @@ void AskRestart(const char* what, bool defaults, bool resetWindows) {
   // with the settings file untouched.
   if (!MenuBar::SaveModifiedFiles()) return;
   if (!PrepareToStoreSettings(defaults)) return;
-  // The DA factors edited in the window are part of what is stored, as the
+  // The DA factors edited in the window are stored with the rest, as the
   // Save button stores them: the program ends before leaving the window
   // would apply them.
   if (!defaults) SetupDialogFill::ActivateDacFactors();
