@@ -286,11 +286,11 @@ struct SettingsRecord {
   char Ampl_StartupName[32], Ampl_OncellName[32], Ampl_WholeCellName[32];
 
   // Not stored.
-  // The stimulus validator skips the sample- and stimulus-point limits.
-  bool NoPointLimits;
   double TestDuration;
   uint8_t TestDovurKind;
   bool UseThales;
+  // The stimulus validator skips the sample- and stimulus-point limits (set
+  // by the defaults of the potentiostat edition, whose scans run long).
   bool NoTimeRangeCheck;
 
   uint8_t GLPParams[GLPBytes];

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "base/Buffer.h"
@@ -1085,7 +1086,7 @@ bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
 
 constexpr int32_t kMaxAmplBoards = 8;
 constexpr int32_t kMaxProbes = 16;
-constexpr double kMaxWindowScaling = 8.0;
+
 
 void RepairSettings() {
   SettingsRecord& s = S();
@@ -1111,13 +1112,16 @@ void RepairSettings() {
   }
   // Counts that size lists and channel tables, and the window scale, as an
   // edited or damaged file may carry them: boards 1 to 8, selector positions
-  // 0 to 16, a scale that is a finite factor up to 8 (else none).
+  // 0 to 16, a scale within the range the Configuration window accepts
+  // (else none, said in the Notebook). Only a positive scale is applied.
   s.AmplBoards = static_cast<int16_t>(std::clamp<int32_t>(s.AmplBoards, 1, kMaxAmplBoards));
   s.Probes = static_cast<int16_t>(std::clamp<int32_t>(s.Probes, 0, kMaxProbes));
-  if (!std::isfinite(s.WindowScaling) || s.WindowScaling < 0.0 || s.WindowScaling > kMaxWindowScaling) {
+  if (!std::isfinite(s.WindowScaling) || s.WindowScaling < kMinWindowScaling ||
+      s.WindowScaling > kMaxWindowScaling) {
     s.WindowScaling = 0.0;
+    TermIO::WriteAlertLine(" ## Configuration: \"Window Scaling\" out of range, windows not scaled. ## ");
   }
-  if (s.WindowScaling != 0.0 && s.WindowScaling > 0.0) {
+  if (s.WindowScaling > 0.0) {
     MacEnv::ScreenFactor = s.WindowScaling;
     MacEnv::FontFactor = s.WindowScaling / MacEnv::WinToMacScaling;
     // The start goes on under a fresh logo that says the configuration is
@@ -1255,45 +1259,42 @@ void ScaleAllDialogPos(bool capture) {
     s.NotebookWDescr = Setup::WDescr{r.top, r.left, r.bottom, r.right, p.fontNumber, p.fontSize};
   }
   // A window the edition or the configuration did not create is captured as
-  // not shown; its stored place stays.
-  auto ifOpen = [](DialogTypes::DialogRecord* w) { return w != nullptr && w->open ? w : nullptr; };
+  // not shown, and its stored place stays in both directions: it holds the
+  // place as the file has it, which only a window being created scales to
+  // the screen. Scaling it on the way back would move it by the screen
+  // factor at every store.
+  auto place = [capture](DialogTypes::DialogRecord* window, int16_t* left, int16_t* top, int16_t* width,
+                         int16_t* height, bool* shown) {
+    if (window == nullptr || !window->open) {
+      if (capture && shown != nullptr) *shown = false;
+      return;
+    }
+    ScaleDialogPos(window, capture, left, top, width, height, shown);
+  };
   // Without an Amplifier window its stored place and flag stay as they are.
   DialogTypes::DialogRecord* const amplifier = SettingsCalls::AmplifierWindow();
   if (amplifier != nullptr && amplifier->open)
-    ScaleDialogPos(amplifier, capture, &s.AmplLeft, &s.AmplTop, &s.AmplWidth, &s.AmplHeight, &s.AmplShow);
-  ScaleDialogPos(SettingsCalls::PhotometryWindow(), capture, &s.PhotoLeft, &s.PhotoTop, &s.PhotoWidth,
-                 &s.PhotoHeight, &s.PhotoShow);
-  ScaleDialogPos(ifOpen(SettingsCalls::SolutionWindow()), capture, &s.SolLeft, &s.SolTop, nullptr, nullptr, nullptr);
-  ScaleDialogPos(SettingsCalls::OsciWindow(), capture, &s.OsciLeft, &s.OsciTop, &s.OsciWidth, &s.OsciHeight,
-                 &s.OsciShow);
-  ScaleDialogPos(SettingsCalls::ControlWindow(), capture, &s.CtrlLeft, &s.CtrlTop, &s.CtrlWidth, &s.CtrlHeight,
-                 &s.CtrlShow);
-  ScaleDialogPos(SettingsCalls::ProtocolWindow(), capture, &s.ProtLeft, &s.ProtTop, &s.ProtWidth, &s.ProtHeight,
-                 &s.ProtShow);
-  ScaleDialogPos(SettingsCalls::Graph1Window(), capture, &s.Graph1Left, &s.Graph1Top, &s.Graph1Width,
-                 &s.Graph1Height, &s.Graph1Show);
-  ScaleDialogPos(SettingsCalls::Graph2Window(), capture, &s.Graph2Left, &s.Graph2Top, &s.Graph2Width,
-                 &s.Graph2Height, &s.Graph2Show);
-  ScaleDialogPos(SettingsCalls::SetupWindow(), capture, &s.SetupLeft, &s.SetupTop, nullptr, nullptr, nullptr);
-  ScaleDialogPos(SettingsCalls::PgfWindow(), capture, &s.PgfLeft, &s.PgfTop, nullptr, nullptr, &s.PgfShow);
-  ScaleDialogPos(ifOpen(SettingsCalls::OnlineWindow()), capture, &s.OnlineLeft, &s.OnlineTop, nullptr, nullptr,
-                 &s.OnlineShow);
-  ScaleDialogPos(SettingsCalls::IOControlsWindow(), capture, &s.IOParamLeft, &s.IOParamTop, nullptr, nullptr,
-                 &s.IOParamShow);
-  ScaleDialogPos(ifOpen(SettingsCalls::ParametersWindow()), capture, &s.ShowParamLeft, &s.ShowParamTop, nullptr,
-                 nullptr, &s.ShowParamShow);
-  ScaleDialogPos(ifOpen(SettingsCalls::LockInWindow()), capture, &s.LockInLeft, &s.LockInTop, nullptr, nullptr,
-                 &s.LockInShow);
-  ScaleDialogPos(SettingsCalls::ChirpWindow(), capture, &s.ChirpLeft, &s.ChirpTop, nullptr, nullptr, &s.ChirpShow);
-  ScaleDialogPos(SettingsCalls::MarkerWindow(), capture, &s.MarkerLeft, &s.MarkerTop, nullptr, nullptr,
-                 &s.MarkerShow);
-  ScaleDialogPos(&IconWindow::Record(), capture, &s.IconLeft, &s.IconTop, &s.IconWidth, &s.IconHeight, &s.IconShow);
-  ScaleDialogPos(SettingsCalls::CalculatorWindow(), capture, &s.CalculatorLeft, &s.CalculatorTop, &s.CalculatorWidth,
-                 nullptr, &s.CalculatorShow);
-  ScaleDialogPos(SettingsCalls::ParserWindow(), capture, &s.ParserLeft, &s.ParserTop, &s.ParserWidth, nullptr,
-                 nullptr);
-  ScaleDialogPos(SettingsCalls::SolChangerWindow(), capture, &s.SolChangerLeft, &s.SolChangerTop, nullptr, nullptr,
-                 &s.SolChangerShow);
+    place(amplifier, &s.AmplLeft, &s.AmplTop, &s.AmplWidth, &s.AmplHeight, &s.AmplShow);
+  place(SettingsCalls::PhotometryWindow(), &s.PhotoLeft, &s.PhotoTop, &s.PhotoWidth, &s.PhotoHeight, &s.PhotoShow);
+  place(SettingsCalls::SolutionWindow(), &s.SolLeft, &s.SolTop, nullptr, nullptr, nullptr);
+  place(SettingsCalls::OsciWindow(), &s.OsciLeft, &s.OsciTop, &s.OsciWidth, &s.OsciHeight, &s.OsciShow);
+  place(SettingsCalls::ControlWindow(), &s.CtrlLeft, &s.CtrlTop, &s.CtrlWidth, &s.CtrlHeight, &s.CtrlShow);
+  place(SettingsCalls::ProtocolWindow(), &s.ProtLeft, &s.ProtTop, &s.ProtWidth, &s.ProtHeight, &s.ProtShow);
+  place(SettingsCalls::Graph1Window(), &s.Graph1Left, &s.Graph1Top, &s.Graph1Width, &s.Graph1Height, &s.Graph1Show);
+  place(SettingsCalls::Graph2Window(), &s.Graph2Left, &s.Graph2Top, &s.Graph2Width, &s.Graph2Height, &s.Graph2Show);
+  place(SettingsCalls::SetupWindow(), &s.SetupLeft, &s.SetupTop, nullptr, nullptr, nullptr);
+  place(SettingsCalls::PgfWindow(), &s.PgfLeft, &s.PgfTop, nullptr, nullptr, &s.PgfShow);
+  place(SettingsCalls::OnlineWindow(), &s.OnlineLeft, &s.OnlineTop, nullptr, nullptr, &s.OnlineShow);
+  place(SettingsCalls::IOControlsWindow(), &s.IOParamLeft, &s.IOParamTop, nullptr, nullptr, &s.IOParamShow);
+  place(SettingsCalls::ParametersWindow(), &s.ShowParamLeft, &s.ShowParamTop, nullptr, nullptr, &s.ShowParamShow);
+  place(SettingsCalls::LockInWindow(), &s.LockInLeft, &s.LockInTop, nullptr, nullptr, &s.LockInShow);
+  place(SettingsCalls::ChirpWindow(), &s.ChirpLeft, &s.ChirpTop, nullptr, nullptr, &s.ChirpShow);
+  place(SettingsCalls::MarkerWindow(), &s.MarkerLeft, &s.MarkerTop, nullptr, nullptr, &s.MarkerShow);
+  place(&IconWindow::Record(), &s.IconLeft, &s.IconTop, &s.IconWidth, &s.IconHeight, &s.IconShow);
+  place(SettingsCalls::CalculatorWindow(), &s.CalculatorLeft, &s.CalculatorTop, &s.CalculatorWidth, nullptr,
+        &s.CalculatorShow);
+  place(SettingsCalls::ParserWindow(), &s.ParserLeft, &s.ParserTop, &s.ParserWidth, nullptr, nullptr);
+  place(SettingsCalls::SolChangerWindow(), &s.SolChangerLeft, &s.SolChangerTop, nullptr, nullptr, &s.SolChangerShow);
   ReplayRoute::ScaleDialogPos(capture);
   SettingsCalls::UlmaroScaleAllDialogPos(capture);
   SettingsCalls::SecmScaleAllDialogPos(capture);
@@ -1330,6 +1331,38 @@ void UpdateSettings(bool defaults) {
   s.Header.FileOS = 2;
 }
 
+namespace {
+
+// The state a store changes before its file is written: the record, the
+// settings file's name (a store of the defaults writes the program's own
+// file in the common folder), the channel table and lookup tables and the
+// subsystems' settings (which the defaults replace) and the current folder
+// (which the check of the default paths moves).
+class StoreRollback {
+ public:
+  StoreRollback()
+      : settings_(std::make_unique<SettingsRecord>(S())), io_(std::make_unique<Digitizer::DigitizerRecord>(Digitizer::IO)) {
+    std::memcpy(file_, StimBase::SettingsFile, sizeof file_);
+    CurrentFolder(Str(folder_, sizeof folder_));
+    SettingsCalls::KeepSubsystemSettings();
+  }
+  void Restore() {
+    S() = *settings_;
+    Digitizer::IO = *io_;
+    std::memcpy(StimBase::SettingsFile, file_, sizeof file_);
+    if (folder_[0] != 0) IOFiles::SetDirectory(CStr(folder_, sizeof folder_));
+    SettingsCalls::RestoreSubsystemSettings();
+  }
+
+ private:
+  std::unique_ptr<SettingsRecord> settings_;
+  std::unique_ptr<Digitizer::DigitizerRecord> io_;
+  char file_[sizeof StimBase::SettingsFile] = {};
+  char folder_[IOBase::PathCapacity] = {};
+};
+
+}  // namespace
+
 bool StoreSettings(bool defaults, bool resetWindows) {
   if (StimBase::State.SetupReadOnly) {
     TermIO::WriteAlertLine("Cannot save settings: Configuration is locked.");
@@ -1337,8 +1370,9 @@ bool StoreSettings(bool defaults, bool resetWindows) {
   }
   // A settings file that could not be read is never replaced unasked.
   if (SettingsUnread && !ConfirmSettingsName()) return false;
-  // The record is changed only in a copy until the file is in place.
-  const SettingsRecord before = S();
+  // What preparing the file changes is kept until the file is in place: a
+  // store that fails leaves the program as it was.
+  StoreRollback rollback;
   UpdateSettings(defaults);
   if (resetWindows) InitWindowsPos();
   else if (!defaults) ScaleAllDialogPos(true);
@@ -1346,7 +1380,7 @@ bool StoreSettings(bool defaults, bool resetWindows) {
   if (!IOBytes::BeginReplace(CStr(StimBase::SettingsFile, sizeof StimBase::SettingsFile), StimBase::SettingsKey,
                              replacement)) {
     Alert::IOError("Error creating Configuration File");
-    S() = before;
+    rollback.Restore();
     return false;
   }
   const bool saved = SetupFile::Save(replacement.file);
@@ -1358,7 +1392,7 @@ bool StoreSettings(bool defaults, bool resetWindows) {
     IOBytes::AbandonReplace(replacement);
   }
   ScaleAllDialogPos(false);
-  if (!ok) S() = before;
+  if (!ok) rollback.Restore();
   if (ok) SettingsUnread = false;
   return ok;
 }

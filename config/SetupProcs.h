@@ -82,6 +82,10 @@ void VerifyPaths(bool report, bool resetCommonPath);
 void PathFound(Strings::Str path, Strings::CStr label, Strings::CStr defaultFolder, bool& bad, bool report);
 void WritePathNotFound(Strings::CStr folder, Strings::CStr label);
 bool IsRelativePath(Strings::CStr path);
+// The window scale the Configuration window accepts and a load keeps
+// (0 none; only a positive scale is applied).
+constexpr double kMinWindowScaling = -1.0;
+constexpr double kMaxWindowScaling = 10.0;
 // The values a settings file may not carry as they are (after any load).
 void RepairSettings();
 

@@ -23,6 +23,8 @@ void AmplifierSetInitSettings() { Call(installed.AmplifierSetInitSettings); }
 void SerialDefaultState() { Call(installed.SerialDefaultState); }
 void SecmSetInitSettings() { Call(installed.SecmSetInitSettings); }
 void UlmaroInitWindowsPos() { Call(installed.UlmaroInitWindowsPos); }
+void KeepSubsystemSettings() { Call(installed.KeepSubsystemSettings); }
+void RestoreSubsystemSettings() { Call(installed.RestoreSubsystemSettings); }
 
 void AmplifierActiveAmplToAmplKind() { Call(installed.AmplifierActiveAmplToAmplKind); }
 void AmplifierGetSettings() { Call(installed.AmplifierGetSettings); }

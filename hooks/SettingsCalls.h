@@ -34,6 +34,11 @@ struct Procs {
   void (*SerialDefaultState)();        // SerialDialog::DefaultState
   void (*SecmSetInitSettings)();       // SECMProcs::SetInitSettings
   void (*UlmaroInitWindowsPos)();      // Ulmaro::InitWindowsPos
+  // Around a store of the defaults, which puts the amplifier's and the
+  // serial port's defaults in place of their settings: kept before, given
+  // back when the store fails.
+  void (*KeepSubsystemSettings)();
+  void (*RestoreSubsystemSettings)();
 
   // Loading, activating and storing.
   void (*AmplifierActiveAmplToAmplKind)();  // Amplifier::ActiveAmplToAmplKind
@@ -110,6 +115,8 @@ void AmplifierSetInitSettings();
 void SerialDefaultState();
 void SecmSetInitSettings();
 void UlmaroInitWindowsPos();
+void KeepSubsystemSettings();
+void RestoreSubsystemSettings();
 
 void AmplifierActiveAmplToAmplKind();
 void AmplifierGetSettings();

@@ -608,6 +608,9 @@ void FileClosed() {
 
 void ScaleDialogPos(bool capture) {
   Setup::SettingsRecord& s = S();
+  // Without the window its stored place stays as the file has it: only its
+  // shown flag is captured (as not shown).
+  if (!Dialog.open && !capture) return;
   SetupProcs::ScaleDialogPos(Dialog.open ? &Dialog : nullptr, capture, &s.TreeLeft, &s.TreeTop, &s.TreeWidth,
                              &s.TreeHeight, &s.TreeShow);
 }

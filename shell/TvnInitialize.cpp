@@ -12,6 +12,7 @@
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9window/BravikQ9Init.h"
 #include "display/oscilloscope/OsciDialog.h"
@@ -475,6 +476,16 @@ void Shutdown() {
   MacEnv::HideLogo();
 }
 
+namespace {
+// The subsystems' settings while a store of the defaults is written.
+struct KeptSettings {
+  AmplSettings::SectionRecord amplifier{};
+  bool amplifierDefaults = false;
+  SerialDialog::SerialRecord serial{};
+};
+KeptSettings kept;
+}  // namespace
+
 void InstallSettingsCalls() {
   SettingsCalls::SetProcs(SettingsCalls::Procs{
       .InitAdcAndDac = Amplifier::InitAdcAndDac,
@@ -482,6 +493,14 @@ void InstallSettingsCalls() {
       .SerialDefaultState = SerialDialog::DefaultState,
       .SecmSetInitSettings = SECMProcs::SetInitSettings,
       .UlmaroInitWindowsPos = Ulmaro::InitWindowsPos,
+      .KeepSubsystemSettings =
+          [] { kept = KeptSettings{AmplSettings::Section, AmplSettings::DefaultConfig, SerialDialog::SerialParams}; },
+      .RestoreSubsystemSettings =
+          [] {
+            AmplSettings::Section = kept.amplifier;
+            AmplSettings::DefaultConfig = kept.amplifierDefaults;
+            SerialDialog::SerialParams = kept.serial;
+          },
       .AmplifierActiveAmplToAmplKind = Amplifier::ActiveAmplToAmplKind,
       .AmplifierGetSettings = Amplifier::GetSettings,
       .AmplifierSetSettings = Amplifier::SetSettings,

@@ -950,7 +950,7 @@ bool CheckChannel(StimulationRecord* sequence, ChannelRecord* channel, bool (&da
 bool CheckTimeRange(StimulationRecord* sequence, ChannelRecord* channel, ChannelRecord* timeSource,
                     double& stimulusBytes, Strings::Str message) {
   Strings::Clear(message);
-  if (Setup::Settings.NoPointLimits) return true;
+  if (Setup::Settings.NoTimeRangeCheck) return true;
   const double interval = sequence->SampleInterval;
   // A non-positive interval is refused by the interval check; no limit can
   // be computed from it here.

@@ -226,7 +226,9 @@ namespace {
 
 // A channel parameter of the configuration for the amplifier: name, unit and
 // value, factor 1, no offset. An amplifier the program does not control
-// gives no values: such a parameter keeps the value it is given (16).
+// gives no values: such a parameter keeps the value it is given (16), which
+// is then its default value too, the one its row in the Configuration window
+// shows.
 void FillParameter(Setup::ParamDescriptor& p, const char* name, const char* unit, double value, uint8_t source) {
   Strings::Assign(p.Name, Strings::CStr::Z(name));
   Strings::Assign(p.Unit, Strings::CStr::Z(unit));
@@ -234,6 +236,7 @@ void FillParameter(Setup::ParamDescriptor& p, const char* name, const char* unit
   p.Factor = 1;
   p.Offset = 0;
   p.Source = source == 17 && AmplSettings::ActiveAmpl > 6 ? 16 : source;
+  if (p.Source == 16) Setup::EnterValue(p, value);
 }
 
 void FillAdc(int32_t n, const char* name, const char* unit, double value, uint8_t source) {

@@ -1,6 +1,7 @@
 #include "config/window/SetupDialog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
@@ -118,7 +119,7 @@ void SetWindScale() {
   const std::string title = "Window Scaling Factor (default=" + Strings::ToStd(CStr(number, sizeof number)) + "):";
   double value = before;
   if (!InputDialog::One(CStr::Z(title.c_str()), "Scale Factor (0=inactive)", &value, InputDialog::KindReal64)) return;
-  value = std::clamp(value, -1.0, 10.0);
+  value = std::clamp(value, SetupProcs::kMinWindowScaling, SetupProcs::kMaxWindowScaling);
   if (value == before) return;
   s.WindowScaling = value;
   RestartMessage = true;
@@ -138,7 +139,12 @@ void AskRestart(const char* what, bool defaults, bool resetWindows) {
   // base is offered for saving first, and Cancel keeps the program running
   // with the settings file untouched.
   if (!MenuBar::SaveModifiedFiles()) return;
-  if (!PrepareToStoreSettings(defaults) || !SetupProcs::StoreSettings(defaults, resetWindows)) return;
+  if (!PrepareToStoreSettings(defaults)) return;
+  // The DA factors edited in the window are stored with the rest, as the
+  // Save button stores them: the program ends before leaving the window
+  // would apply them.
+  if (!defaults) SetupDialogFill::ActivateDacFactors();
+  if (!SetupProcs::StoreSettings(defaults, resetWindows)) return;
   StimBase::State.ProgramStatus = StimBase::StatusQuit;
   MacEnv::Terminate();
 }
@@ -323,7 +329,8 @@ void FillProcs() {
   Number(10, &s.NextMaxSamplePoints, &SetSamplePoints, nullptr, "", ValueInt32, 1, 16382, 100000000.1);
   Number(8, &s.NextMaxStimPoints, &SetStimPoints, nullptr, "", ValueInt32, 1, 16382, 100000000.1);
   Number(7, &s.MaxStimTraces, &SetStimTraces, nullptr, "", ValueByte, 1, 2, 9);
-  Number(kWindowScale, &s.WindowScaling, &SetWindScale, nullptr, " x", ValueReal, 0.1, -1, 10);
+  Number(kWindowScale, &s.WindowScaling, &SetWindScale, nullptr, " x", ValueReal, 0.1, SetupProcs::kMinWindowScaling,
+         SetupProcs::kMaxWindowScaling);
   Number(16, &s.MinWaitTime, nullptr, nullptr, " s", ValueReal, 0.001, 0.001, 1);
   Text(23, s.Username);
   // Files.
@@ -495,12 +502,13 @@ bool PrepareToStoreSettings(bool defaults) {
 namespace {
 
 // Stores once the trace assignments have passed their check.
-void StoreChecked() {
+bool StoreChecked() {
   // The DA factors edited in the window are what is saved.
   SetupDialogFill::ActivateDacFactors();
-  SetupProcs::StoreSettings(false, false);
+  const bool stored = SetupProcs::StoreSettings(false, false);
   SetTitle();
   ModDialog::Update(Dialog);
+  return stored;
 }
 
 }  // namespace
@@ -510,11 +518,18 @@ void StoreSettings() {
 }
 
 void StoreAsSettings() {
-  // The new name is taken only for a store that may happen.
+  // The new name is taken only for a store that may happen, and kept only
+  // when the file could be written: else the settings stay with the file
+  // they came from.
   if (!SetupTraces::CheckTraceKinds()) return;
-  if (FileSelect::Select(Str(StimBase::SettingsFile, sizeof StimBase::SettingsFile), "*.set", FileSelect::kSave,
-                         "Configuration file"))
-    StoreChecked();
+  char previous[sizeof StimBase::SettingsFile];
+  std::memcpy(previous, StimBase::SettingsFile, sizeof previous);
+  if (!FileSelect::Select(Str(StimBase::SettingsFile, sizeof StimBase::SettingsFile), "*.set", FileSelect::kSave,
+                          "Configuration file"))
+    return;
+  if (StoreChecked()) return;
+  std::memcpy(StimBase::SettingsFile, previous, sizeof previous);
+  SetTitle();
 }
 
 void DefWindowPos() { AskRestart("To reset the positions of all windows, you have to re-start ", false, true); }

@@ -135,9 +135,16 @@ void UpdateIGainDefault() {
   const double v = S().IGain.DefaultValue;
   iGainShown = v == 0.0 ? 0.0 : 1e-12 / v;
 }
+// A gain taken from its default value is in use at once: the monitor's
+// passes give the gain the value entered last.
 void SetIGainDefault() {
   if (Dragging() || iGainShown == 0.0) return;
-  S().IGain.DefaultValue = 1e-12 / iGainShown;
+  Setup::ParamDescriptor& g = S().IGain;
+  if (g.Source == kDefaultSource) {
+    Setup::EnterValue(g, 1e-12 / iGainShown);
+  } else {
+    g.DefaultValue = 1e-12 / iGainShown;
+  }
 }
 
 void SetDacChanged() { SetupDialogBase::DacTheoChanged = true; }
@@ -367,10 +374,17 @@ bool ChangeSource(Setup::ParamDescriptor& d, int32_t adcEntry, uint8_t source) {
     d.Text[0] = 0;
     if (adcEntry >= 0) {
       // The channel being edited now takes its value from its default.
-      d.DefaultValue = d.Value = 1.0;
+      Setup::EnterValue(d, 1.0);
       Digitizer::IO.Adc[adcEntry].Factor = 1.0;
       Digitizer::IO.Adc[adcEntry].Offset = 0.0;
     }
+  }
+  // A parameter given its default value as source uses that value from now
+  // on: the last reading of its former source (which the monitor's passes
+  // would keep giving it) goes.
+  if (source == kDefaultSource) {
+    Setup::EnterValue(d, d.DefaultValue);
+    if (adcEntry >= 0) Digitizer::IO.Adc[adcEntry].Factor = d.DefaultValue;
   }
   SetupDialog::RecreateIODialog = true;
   SetupDialog::ReloadLookupTables = true;
@@ -387,7 +401,7 @@ void SelectAdcTheo(uint8_t entry) {
   Setup::ParamDescriptor& d = S().AdcTheo[entry];
   if (d.Source == entry) {
     d.Source = 16;
-    d.DefaultValue = d.Value = 1.0;
+    Setup::EnterValue(d, 1.0);
     d.Offset = 0.0;
   }
   SetupDialog::RecreateIODialog = true;

@@ -336,6 +336,8 @@ TEST_F(SetupProcsTest, LoadingBoundsBoardsProbesAndWindowScale) {
       {"0", "0", "-2", 1, 0, 0.0},
       {"2", "8", "1.5", 2, 8, 1.5},
       {"8", "16", "1e30", 8, 16, 0.0},
+      {"3", "4", "10.5", 3, 4, 0.0},
+      {"3", "4", "9", 3, 4, 9.0},
   };
   const double screenFactor = MacEnv::ScreenFactor, fontFactor = MacEnv::FontFactor;
   for (const Case& c : cases) {
@@ -348,7 +350,9 @@ TEST_F(SetupProcsTest, LoadingBoundsBoardsProbesAndWindowScale) {
     FixCRC(l);
     WriteLines(settingsPath, l);
     bool startup = false;
+    NotebookCapture::ClearLines();
     ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+    EXPECT_EQ(NotebookHas("\"Window Scaling\" out of range"), c.wantScale == 0.0);
     EXPECT_EQ(Setup::Settings.AmplBoards, c.wantBoards);
     EXPECT_EQ(Setup::Settings.Probes, c.wantProbes);
     EXPECT_EQ(Setup::Settings.WindowScaling, c.wantScale);
@@ -672,6 +676,38 @@ TEST_F(WindowPlacesTest, AWindowThatDoesNotExistOnlyLosesItsShownFlag) {
 
 // Storing captures every place at the present screen factor and leaves the
 // record holding the places multiplied back; the Replay window is asked too.
+// The stored place of a window that was never created stays as the file
+// has it, whatever the screen factor: storing twice writes the same file.
+TEST_F(WindowPlacesTest, WindowsNeverCreatedKeepTheirPlacesThroughStores) {
+  auto& s = Setup::Settings;
+  const auto T = static_cast<int16_t>(ModDialogTools::TopOrigin());
+  Place(MarkerDialog::Dialog, 240, static_cast<int16_t>(T + 100), 200, 80);
+  struct Field {
+    const char* key;
+    int16_t* field;
+    int16_t value;
+  } fields[] = {{"LockInLeft", &s.LockInLeft, 300},
+                {"LockInTop", &s.LockInTop, static_cast<int16_t>(T + 120)},
+                {"TreeLeft", &s.TreeLeft, 50},
+                {"TreeTop", &s.TreeTop, static_cast<int16_t>(T + 40)},
+                {"ChirpLeft", &s.ChirpLeft, 410},
+                {"OsciLeft", &s.OsciLeft, 60},
+                {"OsciWidth", &s.OsciWidth, 500}};
+  for (const Field& f : fields) *f.field = f.value;
+  MacEnv::ScreenFactor = 2.0;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  const Lines first = ReadLines(settingsPath);
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  const Lines second = ReadLines(settingsPath);
+  ExpectSameLines(first, second);
+  for (const Field& f : fields) {
+    const int line = FindKey(second, f.key);
+    ASSERT_GE(line, 0) << f.key;
+    EXPECT_EQ(second[line], std::string(f.key) + " " + std::to_string(f.value));
+    EXPECT_EQ(*f.field, f.value) << f.key;
+  }
+}
+
 TEST_F(WindowPlacesTest, StoringAtAScreenFactorWritesUnscaledPlaces) {
   auto& s = Setup::Settings;
   const auto T = static_cast<int16_t>(ModDialogTools::TopOrigin());

@@ -21,6 +21,9 @@
 #include "analysis/OnlineBase.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "shell/Torvane.h"
+#include "stimulus/CheckStim.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfPool.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/windows/Alert.h"
 
@@ -241,6 +244,48 @@ TEST_F(StartDefaultsTest, AFirstStartInALongFolderKeepsItsDefaultFilesApart) {
     EXPECT_TRUE(told) << "the default protocol name that did not fit";
     DropAnalysis();
   }
+}
+
+// The potentiostat edition's first start runs on defaults that let its long
+// scans pass the stimulus check: a sweep of more samples than the maximum is
+// not refused there, as it is in the acquisition edition.
+TEST_F(StartDefaultsTest, ThePotentiostatEditionsDefaultsLetLongSweepsPass) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    bool accepted;
+  };
+  for (const Case& c : {Case{"Galvi", 2, true}, Case{"Torvane", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string home = folder + "long-" + c.name + "/";
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    Strings::AssignStd(IOBase::DefaultDir, home);
+    StimBase::ProgramKind = c.kind;
+    StimBase::AmplOnly = false;
+    Strings::Assign(StimBase::ProgramName, Strings::CStr::Z(c.name));
+    Strings::AssignStd(StimBase::SettingsFile, home + c.name + ".set");
+    SetupProcs::InitSettings(false);
+    Alert::QueueAnswers({3});  // Set Defaults
+    bool startDialog = false;
+    ASSERT_TRUE(Torvane::Initialize(startDialog));
+    ASSERT_TRUE(SetupProcs::Initialize());  // the start's limits and scratch memory
+    ASSERT_EQ(StimBase::State.MaxSamplePoints, 500000);
+    PgfPool::ModuleInit();
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    Stim::StimulationRecord* seq = PgfPool::GenDefStimulus(PgfBase::PgfPoolTree, PgfBase::PgfPoolRoot, "Scan");
+    ASSERT_NE(seq, nullptr);
+    auto* channel = static_cast<Stim::ChannelRecord*>(Tree::Get(seq, 1));
+    seq->SampleInterval = 1e-4;
+    static_cast<Stim::StimSegmentRecord*>(Tree::Get(channel, 1))->Duration = 100.0;  // 1e6 samples
+    double bytes = 0;
+    char message[256] = {};
+    EXPECT_EQ(CheckStim::CheckTimeRange(seq, channel, channel, bytes, message), c.accepted);
+    EXPECT_EQ(std::string(message).find("Too many sample points:") != std::string::npos, !c.accepted) << message;
+    PgfPool::Shutdown();
+    SetupProcs::Shutdown();
+  }
+  StimBase::ProgramKind = 0;
 }
 
 }  // namespace

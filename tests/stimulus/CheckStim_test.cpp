@@ -575,7 +575,7 @@ TEST_F(CheckStimTest, PointLimitTexts) {
     EXPECT_STREQ(text, c.text);
   }
   // Without point limits nothing is tested and no byte count is given.
-  Setup::Settings.NoPointLimits = true;
+  Setup::Settings.NoTimeRangeCheck = true;
   StimulationRecord* s = AddSequence("N");
   s->SampleInterval = 1e-6;
   Seg(Chan(s, 1), 1)->Duration = 100.0;

@@ -4,6 +4,7 @@
 #include "config/window/SetupPanes.h"
 #include "records/Digitizer.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Qor9n.h"
 #include "lab/serial/SerialDialog.h"
 #include "tests/lab/serial/SerialSupport.h"
@@ -362,6 +363,40 @@ TEST_F(SetupDialogHandlersTest, SaveAsAsksForTheNameOnlyWhenTheTraceAssignmentsM
   EXPECT_GE(FindKey(stored, "NeverStored"), 0);
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   SetupDialog::TcModeModified = false;
+}
+
+// A "SAVE AS ..." whose file cannot be written (here: the file system takes
+// no file above 1 KB) keeps the settings with the file they came from: its
+// name, in the title too, is the one before.
+TEST_F(SetupDialogHandlersTest, AFailedSaveAsKeepsTheSettingsFileName) {
+  const std::string chosen = folder + "Failed.set";
+  std::remove(chosen.c_str());
+  ChooserAnswer answer{folder, "Failed.set"};
+  ToolkitDialogs::SetResponder(&AnswerChooser, &answer);
+  SetupDialog::SetTitle();
+  const std::string title = D().items[0]->text;
+  Alert::ClearMessages();
+  {
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = limit;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ModDialog::Execute(D(), 2);  // "SAVE AS ..."
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, savedSignal);
+  }
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  ASSERT_EQ(answer.opened, 1);
+  EXPECT_FALSE(std::filesystem::exists(chosen));
+  EXPECT_EQ(std::string(StimBase::SettingsFile), settingsPath);
+  EXPECT_EQ(std::string(D().items[0]->text), title);
+  // The next "SAVE" writes the file the settings came from.
+  std::remove(settingsPath.c_str());
+  ModDialog::Execute(D(), 1);
+  EXPECT_TRUE(std::filesystem::exists(settingsPath));
+  EXPECT_FALSE(std::filesystem::exists(chosen));
 }
 
 // "SAVE" writes the DA factor just edited in the window, not the one the
@@ -724,6 +759,42 @@ TEST_F(SetupDialogLeavingTest, TheWindowScalingFactorIsAskedForInADialog) {
   InputDialog::Shutdown();
 }
 
+// Every factor the window takes is kept by a store and a load; a positive
+// one scales the windows of the next start.
+TEST_F(SetupDialogLeavingTest, AWindowScaleTheWindowTakesSurvivesAStoreAndALoad) {
+  auto& s = Setup::Settings;
+  SetupDialog::Shutdown();
+  WriteLines(folder + "AllowWindowScaling.On", {"x"});
+  SetupDialog::InitModule();
+  ASSERT_TRUE(SetupDialog::Initialize());
+  std::remove((folder + "AllowWindowScaling.On").c_str());
+  ToolkitDialogs::SetResponder(&AnswerScale, nullptr);
+  const double screenFactor = MacEnv::ScreenFactor, fontFactor = MacEnv::FontFactor;
+  struct Case {
+    std::string typed;
+    double scale, screen;  // kept; the screen factor after the load
+  };
+  for (const Case& c : {Case{"9", 9.0, 9.0}, Case{"10", 10.0, 10.0}, Case{"-1", -1.0, 1.0}}) {
+    SCOPED_TRACE(c.typed);
+    MacEnv::ScreenFactor = 1.0;
+    s.WindowScaling = 0.0;
+    scaleAnswer = ScaleAnswer{c.typed, "", ""};
+    ModDialog::Execute(D(), 5);
+    ASSERT_EQ(s.WindowScaling, c.scale);
+    ModDialog::Execute(D(), 1);  // "Save"
+    SetupProcs::InitSettings(false);
+    bool startup = false;
+    ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+    EXPECT_EQ(s.WindowScaling, c.scale);
+    EXPECT_EQ(MacEnv::ScreenFactor, c.screen);
+  }
+  MacEnv::ScreenFactor = screenFactor;
+  MacEnv::FontFactor = fontFactor;
+  MacEnv::DisposeLogo();
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  InputDialog::Shutdown();
+}
+
 }  // namespace
 
 namespace {
@@ -941,6 +1012,124 @@ TEST_F(SetupDialogHandlersTest, AReleasedStimulusOutputKeepsFactorOneWhenEditedF
   }
   SetupDialogBase::SelectedDacTheo = 0;
   SetupDialogBase::DacTheoChanged = false;
+}
+
+}  // namespace
+
+namespace {
+
+// Yes to a restart question stores the settings as the window shows them:
+// the DA factor edited there is in the file, as Save would have put it.
+TEST_F(RestartTest, YesToARestartQuestionStoresTheEditedDaFactors) {
+  auto& s = Setup::Settings;
+  struct Case {
+    const char* what;
+    void (*ask)();
+  } cases[] = {{"leaving after a change that needs a restart",
+                [] {
+                  SetValue(12, 20);  // "ShownTraces"
+                  ModDialog::Execute(D(), 12);
+                  ASSERT_TRUE(SetupDialog::RestartMessage);
+                  SetupDialog::ExitDialog();
+                }},
+               {"Default Windows", [] { ModDialog::Execute(D(), 3); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MacEnv::Terminated = false;
+    StimBase::State.ProgramStatus = 0;
+    RemoveBackups();
+    s.ActiveAmpl = 7;  // no model-9/10: DA-3 is no stimulus output
+    Amplifier::ActiveAmplToAmplKind();
+    s.HoldOut = 0;
+    s.DacTheo[3].Factor = 1.0;
+    s.DacTheo[3].Kind = 0;
+    s.DacTheo[3].Text[0] = 0;
+    ModDialog::Hide(D());
+    SetupDialog::Select();
+    ModDialogLoop::ForceActive(D());
+    ASSERT_EQ(SetupDialogBase::DacFactors[3], 1.0);
+    Choose(244, 3);  // the DA channel 3 in the scaling list
+    SetValue(245, 2.5);
+    ModDialog::Execute(D(), 245);
+    Alert::QueueAnswers({1});  // Yes
+    c.ask();
+    ASSERT_TRUE(MacEnv::Terminated);
+    EXPECT_EQ(StoredDacFactor(ReadLines(settingsPath), 3), 2.5);
+  }
+  SetupDialogBase::SelectedDacTheo = 0;
+  SetupDialogBase::DacTheoChanged = false;
+}
+
+// A store of the defaults that fails (here: the file system takes no file
+// above 1 KB) leaves the program as it was: the settings file it uses, the
+// channel table and its lookup tables, the amplifier's and the serial
+// port's settings and the current folder.
+TEST_F(RestartTest, AFailedStoreOfTheDefaultsLeavesTheProgramAsItWas) {
+  auto& s = Setup::Settings;
+  const std::string home = folder + "home/";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(folder + "Data/");  // the default data folder beside it
+  char saved[IOBase::PathCapacity] = {};
+  IOFiles::GetDirectory(Strings::Str(saved, sizeof saved));
+  ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(home)));
+  const std::string used = folder + "Rig2.set";  // the settings file chosen at start
+  Strings::AssignStd(StimBase::SettingsFile, used);
+  Strings::AssignStd(s.CommonPath, home);  // no settings file there to keep
+  const int16_t current = s.CurrentIn;
+  ASSERT_GE(current, 0);
+  Digitizer::IO.Adc[current].Factor = 2e-9;  // the gain in use
+  Digitizer::LookupTable& table = Digitizer::IO.AdcTables[5];
+  table.Valid = true;  // a loaded table
+  table.Last = 0;
+  table.Entries[0][0] = 1;
+  table.Entries[0][1] = 10;
+  table.Entries[1][1] = 20;
+  const AmplSettings::SectionRecord amplifier = AmplSettings::Section;
+  AmplSettings::Section.RmembDelay = 0.75;
+  AmplSettings::DefaultConfig = false;
+  const SerialDialog::SerialRecord serial = SerialDialog::SerialParams;
+  Strings::Assign(SerialDialog::SerialParams.StartupString, "*IDN?");
+  const Digitizer::DigitizerRecord io = Digitizer::IO;
+
+  Alert::ClearMessages();
+  Alert::QueueAnswers({1});  // Yes
+  {
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = limit;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ModDialog::Execute(D(), 4);  // "Default Settings"
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, savedSignal);
+  }
+  EXPECT_FALSE(MacEnv::Terminated);
+  EXPECT_FALSE(Alert::Messages().empty()) << "the failure is told";
+  EXPECT_FALSE(std::filesystem::exists(home + "Amvero.set"));
+  EXPECT_EQ(std::string(StimBase::SettingsFile), used);
+  EXPECT_EQ(Digitizer::IO.Adc[current].Factor, 2e-9);
+  for (int n = 0; n < 16; ++n) {
+    const Digitizer::DigitizerChannel &a = Digitizer::IO.Adc[n], &b = io.Adc[n];
+    EXPECT_EQ(a.Factor, b.Factor) << "AD-" << n;
+    EXPECT_EQ(a.Offset, b.Offset) << "AD-" << n;
+    EXPECT_EQ(std::string(a.Name), std::string(b.Name)) << "AD-" << n;
+    EXPECT_EQ(Digitizer::IO.AdcTables[n].Valid, io.AdcTables[n].Valid) << "AD-" << n;
+  }
+  for (int n = 0; n < 8; ++n) EXPECT_EQ(Digitizer::IO.Dac[n].Factor, io.Dac[n].Factor) << "DA-" << n;
+  EXPECT_TRUE(table.Valid);
+  EXPECT_EQ(AmplSettings::Section.RmembDelay, 0.75);
+  EXPECT_FALSE(AmplSettings::DefaultConfig);
+  EXPECT_EQ(std::string(SerialDialog::SerialParams.StartupString), "*IDN?");
+  char now[IOBase::PathCapacity] = {};
+  IOFiles::GetDirectory(Strings::Str(now, sizeof now));
+  EXPECT_EQ(std::string(now), home);
+
+  IOFiles::SetDirectory(Strings::CStr(saved, sizeof saved));
+  AmplSettings::Section = amplifier;
+  AmplSettings::DefaultConfig = true;
+  SerialDialog::SerialParams = serial;
+  table.Valid = false;
 }
 
 }  // namespace

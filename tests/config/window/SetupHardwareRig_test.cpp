@@ -16,6 +16,7 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/Monitor.h"
 #include "ui/windows/MacEnv.h"
 #include "config/Setup.h"
 #include "records/Digitizer.h"
@@ -433,6 +434,55 @@ TEST_F(SetupHardwareRigTest, ChoosingAnInterfaceEndsTheNoInterfaceMode) {
   EXPECT_FALSE(gNoBoard.noBoardAfterChoice) << "the program still believes it has no interface";
   EXPECT_EQ(gNoBoard.status, 1);
   EXPECT_FALSE(gNoBoard.noBoardAtEnd);
+}
+
+}  // namespace
+
+namespace {
+
+// The readings of an amplifier the program does not control: each row of the
+// Configuration window shows the value in use, before and after the
+// monitor's passes.
+struct Reading {
+  std::string name;
+  uint8_t source = 255;
+  double shown = 0, inUse = 0, afterPass = 0;
+};
+std::vector<Reading> gReadings;
+
+bool ChooseAnAmplifierWithoutControl() {
+  SetupDialog::InitModule();
+  if (!SetupDialog::Initialize()) return true;
+  SetupHardware::Hardware = SetupHardware::AmplifierHardware();
+  ModDialog::UpdateValues(SetupDialog::Dialog);
+  Choose(26, 13);  // "Telegraphing Amplifier"
+  Setup::SettingsRecord& s = Setup::Settings;
+  const std::pair<const char*, Setup::ParamDescriptor*> rows[] = {
+      {"Bandwidth", &s.Bandwidth}, {"C-slow", &s.CSlow}, {"R-series", &s.RSeries},
+      {"G-leak", &s.GLeak},        {"Rs-value", &s.RsValue}};
+  for (const auto& [name, d] : rows) gReadings.push_back({name, d->Source, d->DefaultValue, d->Value, 0});
+  Monitor::ForceNextUpdate();
+  Monitor::AllParameters(0, false, false, true);
+  for (size_t i = 0; i < std::size(rows); ++i) gReadings[i].afterPass = rows[i].second->Value;
+  SetupDialog::Shutdown();
+  return true;
+}
+
+TEST_F(SetupHardwareRigTest, AnAmplifierWithoutControlShowsTheReadingsInUse) {
+  gReadings.clear();
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Amvero -NOLOGO -SIMULATE");
+  std::ofstream(folder + "Amvero.key") << "MACRO-FILE 900\n";
+  const bool ran = SimStart::Wrap(&ChooseAnAmplifierWithoutControl)();
+  std::remove((folder + "Amvero.key").c_str());
+  ASSERT_TRUE(ran);
+  ASSERT_FALSE(gReadings.empty());
+  for (const Reading& r : gReadings) {
+    if (r.source != 16) continue;  // a telegraph input reads its own value
+    EXPECT_EQ(r.inUse, r.shown) << r.name;
+    EXPECT_EQ(r.afterPass, r.shown) << r.name;
+  }
+  ASSERT_EQ(gReadings[0].source, 16) << "no bandwidth telegraph";
+  EXPECT_EQ(gReadings[0].shown, 1000.0) << "the bandwidth it is given";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tests/ui/windows/NotebookCapture.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/AmplProcs.h"
+#include "amplifier/control/Monitor.h"
 #include "amplifier/control/Qor9n.h"
 #include "records/Stim.h"
 #include "records/Vivero.h"
@@ -18,6 +19,7 @@
 #include "acquisition/interface/VrlBase.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitMenus.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -93,6 +95,35 @@ class SetupScalingTest : public ConfigFixture {
     ToolkitEvents::AdvanceTicks(60);
     ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), 279)));  // the "I/O Control" tab
     Drain();
+  }
+  // Types `text` into the number `item` of the shown pane as a user does:
+  // a double click opens it, Return takes the text.
+  void TypeInto(int item, const char* text) {
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), item)));
+    ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), item)));
+    ToolkitEvents::PostText(text);
+    ToolkitEvents::PostKeyDown(13, 0x24);  // Return
+    Drain();
+  }
+  // Chooses `entry` of the list `item` in the shown pane with the mouse:
+  // pressed on the list, moved onto the entry, released.
+  void ChooseWithTheMouse(int item, int entry) {
+    const DialogItem& list = *ItemOf(D(), item);
+    const int present = static_cast<int>(*static_cast<const uint8_t*>(list.value));
+    const ToolkitTypes::Point at = Middle(D(), list);
+    const ToolkitTypes::Point onto{static_cast<int16_t>(at.v + (entry - present) * ToolkitMenus::MenuItemHeight()),
+                                   at.h};
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostMouseDown(at);
+    ToolkitEvents::PostMouseMove(onto);
+    ToolkitEvents::PostMouseUp(onto);
+    Drain();
+  }
+  // One pass of the monitor, as the program's periodic task makes it.
+  static void MonitorPass() {
+    Monitor::ForceNextUpdate();
+    Monitor::AllParameters(0, false, false, true);
   }
   Typing typing;
 };
@@ -626,6 +657,79 @@ TEST_F(SetupScalingTest, TheOffsetOfTheScaleRowReadsAlikeOnEveryPath) {
   };
   for (const Path& p : paths) EXPECT_NEAR(p.read(), value, 1e-9) << p.name;
   VrlBase::AdcUnitsPerVolt[adc] = savedUnits;
+}
+
+}  // namespace
+
+namespace {
+
+// A parameter whose source goes back to its default value uses that value,
+// the one its row shows: the monitor's passes do not bring back the last
+// reading of the AD input it had before.
+TEST_F(SetupScalingTest, ADefaultSourceChosenInTheWindowHoldsThroughTheMonitorsPasses) {
+  auto& s = Setup::Settings;
+  struct Case {
+    const char* what;
+    int row;
+    Setup::ParamDescriptor* d;
+    uint8_t ad;
+  } cases[] = {{"Temperature", 180, &s.Temperature, 5}, {"Bandwidth", 172, &s.Bandwidth, 5}};
+  StimBase::State.AdcValues[5] = 0.3;  // volts on the input
+  ShowIOPane();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.d->Source, 16) << "the defaults take the default value";
+    c.d->Factor = 100;  // the scaling of the sensor on the input: 30 units
+    c.d->Offset = 0;
+    const double shown = c.d->DefaultValue;
+    auto choose = [&](uint8_t source) {
+      ChooseWithTheMouse(c.row + 1, source);  // the entries: AD-0 .. AD-15, "Default"
+      ASSERT_EQ(c.d->Source, source);
+    };
+    choose(c.ad);
+    MonitorPass();
+    ASSERT_NEAR(c.d->Value, 30.0, 1e-9) << "read from the input";
+    choose(16);
+    EXPECT_EQ(c.d->Value, shown) << "at once";
+    MonitorPass();
+    EXPECT_EQ(c.d->Value, shown) << "after a pass";
+    MonitorPass();
+    EXPECT_EQ(c.d->Value, shown) << "after another pass";
+    EXPECT_EQ(c.d->DefaultValue, shown);
+  }
+}
+
+// With an amplifier the program does not control, the current gain is the
+// value typed in V/pA: the monitor's passes use it at once, and the current
+// input's scale follows it.
+TEST_F(SetupScalingTest, ACurrentGainTypedForAnUncontrolledAmplifierIsUsedAtOnce) {
+  auto& s = Setup::Settings;
+  auto& g = s.IGain;
+  const uint8_t choice = s.ActiveAmpl;
+  s.ActiveAmpl = 7;  // an amplifier outside the program's control
+  ASSERT_EQ(g.Source, 16) << "its gain is not telegraphed";
+  const int16_t current = s.CurrentIn;
+  ASSERT_GE(current, 0);
+  ASSERT_LT(current, 16);
+  MonitorPass();
+  const double before = g.Value;
+  ShowIOPane();
+  struct Case {
+    const char* typed;
+    double amperesPerVolt;  // 1 pA per (typed) V
+  } cases[] = {{"2", 1e-12 / 2}, {"0.5", 1e-12 / 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_NE(c.amperesPerVolt, before);
+    TypeInto(150, c.typed);
+    EXPECT_DOUBLE_EQ(g.DefaultValue, c.amperesPerVolt);
+    MonitorPass();
+    EXPECT_DOUBLE_EQ(g.Value, c.amperesPerVolt);
+    EXPECT_DOUBLE_EQ(std::fabs(Digitizer::IO.Adc[current].Factor), c.amperesPerVolt);
+    MonitorPass();
+    EXPECT_DOUBLE_EQ(g.Value, c.amperesPerVolt) << "a second pass keeps it";
+  }
+  s.ActiveAmpl = choice;
 }
 
 }  // namespace
