@@ -208,8 +208,8 @@ TEST_F(StartDefaultsTest, AFirstStartInALongFolderKeepsItsDefaultFilesApart) {
     Setup::Settings.ADBoard = 0;
     StimBase::State.NoBoard = false;
     ProtProcs::DefaultSettings = true;
-    const std::string savedProgramFolder = ProtProcs::ProgramFolder;
-    ProtProcs::ProgramFolder = folder + "program";
+    const std::string savedProgramFolder = SetupProcs::ReadyMadeFolder;
+    SetupProcs::ReadyMadeFolder = folder + "program";
     std::filesystem::create_directories(folder + "program/Setup_Protocols");
     {
       std::ofstream pool(folder + "program/Setup_Protocols/Setup_Qor9.pro", std::ios::binary);
@@ -218,7 +218,7 @@ TEST_F(StartDefaultsTest, AFirstStartInALongFolderKeepsItsDefaultFilesApart) {
     DropAnalysis();
     OnlineProcs::Load(false);
     EXPECT_TRUE(ProtProcs::Load(false, true));
-    ProtProcs::ProgramFolder = savedProgramFolder;
+    SetupProcs::ReadyMadeFolder = savedProgramFolder;
     ProtProcs::DefaultSettings = false;
 
     const std::string pgf = Strings::ToStd(Strings::CStr(Setup::Settings.PgfFile));
