@@ -489,11 +489,13 @@ bool BroadcastCall(int32_t message) {
   return DialogUt::AnswerBroadcast(Dialog, message, kWindowSwitch, &OwnColours);
 }
 
-void GetDialogPos() {
-  AmplSettings::SectionRecord& s = AmplSettings::Section;
-  SetupProcs::ScaleDialogPos(nullptr, false, &s.ProbeSelLeft, &s.ProbeSelTop, &s.ProbeSelWidth, &s.ProbeSelHeight,
-                             nullptr);
-}
+// The place as read from the settings is the place for a screen factor of
+// 1, and stays so: creating the window scales it for the present screen
+// once and storing takes the factor out again, as for every other window.
+// Scaling it here as well would put the window at the factor squared and
+// walk it across the screen at every start. While the window exists its
+// place is its own.
+void GetDialogPos() {}
 
 // Registered with the amplifier settings, which store the window's place.
 void RegisterPlace() {

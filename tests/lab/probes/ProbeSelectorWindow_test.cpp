@@ -226,28 +226,47 @@ TEST_F(ProbeWindowTest, ForAllDoRunsTheTypedCommandAtEveryActiveProbe) {
 }
 
 
-// The window's place read from the amplifier settings is scaled for the
-// present screen, as every other window's place is.
-TEST_F(ProbeWindowTest, TheStoredPlaceIsScaledForTheScreenWhenRead) {
+// The window's place stored in the amplifier settings is the place for a
+// screen factor of 1: the window is put at it scaled once for the present
+// screen, and storing the settings again writes back what was read, start
+// after start (a place scaled at reading and again at creation would walk
+// across the screen by the factor at every start).
+TEST_F(ProbeWindowTest, TheStoredPlaceIsScaledOnceForTheScreenAndStoredBackUnchanged) {
   char templ[] = "/tmp/tvnprobesXXXXXX";
   ASSERT_NE(::mkdtemp(templ), nullptr);
   const std::string path = std::string(templ) + "/amp.set";
-  std::ofstream(path) << "Ampl_ProbeSelLeft 100\nAmpl_ProbeSelTop 300\nAmpl_ProbeSelWidth 200\n"
-                         "Ampl_ProbeSelHeight 80\n";
+  // 2 boards x 4 positions: the stored size is the computed one (457 x 91).
+  const std::string stored = "Ampl_ProbeSelLeft 20\nAmpl_ProbeSelTop 100\nAmpl_ProbeSelWidth 457\n"
+                             "Ampl_ProbeSelHeight 91\nAmpl_ProbeSelProbes 4\n";
+  std::ofstream(path) << stored;
   const double factor = MacEnv::ScreenFactor;
   MacEnv::ScreenFactor = 2.0;
-  IOBase::ByteFile file{};
-  ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(path), nullptr, IOBase::OpenRead | IOBase::OpenWrite, file));
-  TextFile::InitVariables(file, false);
-  (void)AmplInit::ProcessSettings(0);
-  IOBytes::Close(file);
+  auto settings = [&](uint8_t direction) {
+    IOBase::ByteFile file{};
+    const IOBase::OpenMode mode = direction != 0 ? IOBase::OpenWrite | IOBase::OpenCreate : IOBase::OpenRead;
+    ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(path), nullptr, mode, file));
+    TextFile::InitVariables(file, direction != 0);
+    (void)AmplInit::ProcessSettings(direction);
+    IOBytes::Close(file);
+  };
+  ProbeSelector::Shutdown();
+  ProbeSelector::InitModule();
+  settings(0);
+  Unit(2, 4);
+  const auto& onScreen = ProbeSelector::Dialog.position;
+  EXPECT_EQ(onScreen.left, 40);
+  EXPECT_EQ(onScreen.right - onScreen.left, 2 * 457);
+  EXPECT_EQ(onScreen.bottom - onScreen.top, 2 * 91);
+  // Store and read back: the file keeps the place it had.
+  settings(1);
+  settings(0);
+  const AmplSettings::SectionRecord& s = AmplSettings::Section;
+  EXPECT_EQ(s.ProbeSelLeft, 20);
+  EXPECT_EQ(s.ProbeSelTop, 100);
+  EXPECT_EQ(s.ProbeSelWidth, 457);
+  EXPECT_EQ(s.ProbeSelHeight, 91);
   MacEnv::ScreenFactor = factor;
   std::filesystem::remove_all(templ);
-  const AmplSettings::SectionRecord& s = AmplSettings::Section;
-  EXPECT_EQ(s.ProbeSelLeft, 200);
-  EXPECT_EQ(s.ProbeSelWidth, 400);
-  EXPECT_EQ(s.ProbeSelHeight, 160);
-  EXPECT_GT(s.ProbeSelTop, 300);  // scaled from the top of the screen's content
 }
 
 // The host starts the toolkit giving new windows or not (FALSE: as out of
