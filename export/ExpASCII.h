@@ -24,11 +24,14 @@
 
 namespace ExpASCII {
 
-// Chooses ExpBase::FileName (the data file's path with the extension unless
-// the caller named it, ExpBase::IsProtExport) through the save dialog while
-// alerts are allowed; without alerts an existing file is refused unless
-// ExpBase::AutoOverwrite. Sets FileBody, FileBodyLength, WritingOK; clears
-// IsProtExport. FALSE: cancelled or refused.
+// Chooses ExpBase::FileName through the save dialog while alerts are
+// allowed: the data file's path with the extension, or the name the caller
+// put there (ExpBase::IsProtExport) kept whole, dots and all, with the
+// extension added unless it ends in it. Without alerts an existing file is
+// refused unless ExpBase::AutoOverwrite; a name too long for a path is
+// refused ("Output file name too long: "). Sets FileBody (the name without
+// that extension), FileBodyLength, WritingOK. Clears IsProtExport whatever
+// the outcome. FALSE: cancelled or refused.
 bool SelectFile(Strings::CStr prompt, Strings::CStr extension);
 
 // Writes the work line as one line (with the program's line end) while
