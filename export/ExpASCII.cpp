@@ -328,20 +328,6 @@ bool AppendData(DataLine& line, const Column& c, int32_t j) {
   return true;
 }
 
-// The visible trace buffers on the current page as drawing them places
-// them: loaded into their display buffers, their display entries on the
-// page's window, from whose start TraceBuffer::Value counts. The export
-// replays its sweeps and steps its pages without drawing.
-void PlaceTraceBuffers(SeriesRecord* series) {
-  for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
-    const int32_t c = TraceBuffer::Index(b);
-    TraceRecord* t = TraceBuffer::Trace(b);
-    if (!TraceBuffer::Visible(c) || t == nullptr || !TraceBuffer::Loaded(c)) continue;
-    int32_t count = 0, offset = 0;
-    Display::ComputeDataOffset(series, t, count, offset);
-  }
-}
-
 void AppendTBuffer(DataLine& line, int32_t j) {
   for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
     if (!TraceBuffer::Visible(TraceBuffer::Index(b))) continue;
@@ -575,6 +561,16 @@ bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace
 bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t& first, int32_t& count) {
   float* samples = nullptr;
   return GetDataOffsets(series, sweep, trace, samples, first, count);
+}
+
+void PlaceTraceBuffers(SeriesRecord* series) {
+  for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
+    const int32_t c = TraceBuffer::Index(b);
+    TraceRecord* t = TraceBuffer::Trace(b);
+    if (!TraceBuffer::Visible(c) || t == nullptr || !TraceBuffer::Loaded(c)) continue;
+    int32_t count = 0, offset = 0;
+    Display::ComputeDataOffset(series, t, count, offset);
+  }
 }
 
 bool ShowTrace(const TraceRecord* trace) {

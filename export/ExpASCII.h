@@ -49,6 +49,12 @@ void ConcatNDigits(Strings::Str destination, Strings::CStr text, int32_t width, 
 bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, float*& samples, int32_t& first,
                     int32_t& count);
 bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t& first, int32_t& count);
+// The visible trace buffers placed on the current page as drawing them
+// places them: loaded into their display buffers, their display entries on
+// the page's window, from which TraceBuffer::Value and TraceBuffer::InDisplay
+// count. The exports replay their sweeps and step their pages without
+// drawing, so they place the buffers themselves.
+void PlaceTraceBuffers(SeriesRecord* series);
 // TRUE when the oscilloscope draws the trace and samples are assigned to it.
 bool ShowTrace(const TraceRecord* trace);
 

@@ -299,6 +299,9 @@ std::string BufferWaveName(int32_t wanted) {
 
 bool ExportTraceBuffers() {
   bool ok = true;
+  // The buffers as the oscilloscope shows them on its page, also when it has
+  // not drawn them since they were filled.
+  ExpASCII::PlaceTraceBuffers(StimBase::State.DataFile.Series);
   for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
     const int32_t count = TraceBuffer::Index(b);
     int32_t first = 0;

@@ -369,6 +369,36 @@ TEST_F(IgorExportTest, TraceBuffersLabelledAlikeGetWavesOfTheirOwn) {
   }
 }
 
+// A visible trace buffer filled but not drawn since (as a protocol fills it
+// before its Export event), on a page that shows the whole sweep: its wave
+// holds every sample the page shows, not one.
+TEST_F(IgorExportTest, ATraceBufferNotYetDrawnIsWrittenAsThePageShowsIt) {
+  AddSeries(1, 1);
+  TraceBuffer::InitModule();
+  std::vector<float> data(replaytest::kPoints);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = 0.5f + static_cast<float>(i);
+  TraceRecord record = {};
+  record.DataPoints = record.DataCount = replaytest::kPoints;
+  record.XInterval = 1e-3;
+  Strings::Assign(record.Label, "Imon");
+  TraceBuffer::Set(0, &record, data.data());
+  Setup::Settings.DrawKind[33] = 1;
+  struct Hidden {
+    bool fullTrace = Setup::Settings.TBufFullTrace;
+    ~Hidden() {
+      TraceBuffer::Set(0, nullptr, nullptr);
+      Setup::Settings.DrawKind[33] = 0;
+      Setup::Settings.TBufFullTrace = fullTrace;
+    }
+  } hidden;
+  Setup::Settings.TBufFullTrace = false;  // the buffer as far as the page shows it
+  Setup::Settings.FixedXmax = 0.05;  // the page: the whole sweep
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "drawn", 1)) << ExpBase::Error;
+  const Itx itx = ReadItx(Lines(Out("drawn.itx")));
+  ASSERT_EQ(itx.waves.count("drawn_Imon"), 1u);
+  EXPECT_EQ(itx.waves.at("drawn_Imon"), std::vector<double>(data.begin(), data.end()));
+}
+
 // A trace buffer whose binary wave cannot be written (a folder stands where
 // its file goes): the export reports that and then, as every failed Igor
 // export does, "Problems generating IGOR data.", which is the error a
