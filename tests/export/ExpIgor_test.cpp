@@ -730,7 +730,7 @@ class IgorGraphTest : public ExportTest {
 };
 
 // The layout's graphs per page must lie in 1 to 32: unattended, 40 ends the
-// export with the error and no graph; with alerts the user is asked (from
+// export with the error and no file; with alerts the user is asked (from
 // 10) and the answer 8 gives layout boxes 680 / 8 - 4 = 81 points high.
 TEST_F(IgorGraphTest, GraphsPerPageOutsideTheRangeIsRefusedOrAskedFor) {
   AddSeries(1, 1);
@@ -739,9 +739,7 @@ TEST_F(IgorGraphTest, GraphsPerPageOutsideTheRangeIsRefusedOrAskedFor) {
   EXPECT_FALSE(ExportNode(Sweep(1, 1, 1), "quiet", 1));
   EXPECT_STREQ(ExpBase::Error, "Graphs per page must be >= 1 and <= 32 !");
   EXPECT_TRUE(NotebookHas("Graphs per page must be >= 1 and <= 32 !"));
-  const std::vector<std::string> quiet = Lines(Out("quiet.itx"));
-  EXPECT_EQ(std::count_if(quiet.begin(), quiet.end(), [](const std::string& l) { return l.rfind("X Display", 0) == 0; }),
-            0);
+  EXPECT_FALSE(std::filesystem::exists(Out("quiet.itx"))) << "refused before the file is made";
 
   Script script;
   script.steps = {dialogtest::Choose(dir_ + "/", "asked.itx"), dialogtest::TypeAndClick("8", 1)};

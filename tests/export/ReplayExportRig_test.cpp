@@ -1140,12 +1140,6 @@ TEST_F(ReplayExportRig, TheCalculatorEvaluatesRecordedValuesAndKeepsEquations) {
   EXPECT_NEAR(result(), steady, 0.01 * std::fabs(steady)) << "loaded and evaluated";
 }
 
-// Replay > Print of a recorded sweep (-70 mV stepping to 0 mV for 50 ms of
-// 70 ms), one cell a page, rendered back from the PDF at the page's own
-// resolution (the page is drawn in pixels, so the PDF holds no path to
-// read). The trace spans the cell; the rows of its two levels set the scale
-// of the current, and with it every column holds ink where the samples
-// drawn there lie, transients and edges included.
 // An experiment whose name holds a dot, "Cell.2.dat", and a protocol's
 // Export events without a file name, one for each recorded sweep: each
 // target's file is named after the experiment and the target ("Cell.2" and
@@ -1192,7 +1186,7 @@ TEST_F(ReplayExportRig, ExportEventsOfAnExperimentNamedWithADotNameEachTargetsFi
       const std::string bytes = exporttest::ReadFile(file);
       ASSERT_FALSE(bytes.empty()) << file << Lines();
       EXPECT_NE(bytes.find(c.mark[w - 1]), std::string::npos) << file;
-      EXPECT_EQ(bytes.find(c.mark[2 - w]), std::string::npos) << file << " holds the other sweep";
+      EXPECT_EQ(bytes.find(c.mark[kSweeps - w]), std::string::npos) << file << " holds the other sweep";
       if (c.format == 1) {
         EXPECT_TRUE(std::filesystem::is_directory(P("Cell.2_1_1_" + std::to_string(w) + "_Waves"))) << file;
       }
@@ -1216,6 +1210,12 @@ TEST_F(ReplayExportRig, ExportEventsOfAnExperimentNamedWithADotNameEachTargetsFi
   EXPECT_FALSE(std::filesystem::exists(P("Cell")));
 }
 
+// Replay > Print of a recorded sweep (-70 mV stepping to 0 mV for 50 ms of
+// 70 ms), one cell a page, rendered back from the PDF at the page's own
+// resolution (the page is drawn in pixels, so the PDF holds no path to
+// read). The trace spans the cell; the rows of its two levels set the scale
+// of the current, and with it every column holds ink where the samples
+// drawn there lie, transients and edges included.
 TEST_F(ReplayExportRig, APrintedSweepDrawsItsSamples) {
   if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) GTEST_SKIP() << "poppler-utils are missing";
   step->NumberSweeps = 1;
