@@ -2,8 +2,11 @@
 #include "export/ExpASCII.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "acquisition/sweeps/TraceBuffer.h"
@@ -353,6 +356,7 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
   if (columns.empty()) return ExpBase::WritingOK;
   WriteHeader(group, series, sweep, nullptr, ExpBase::NewSeries);
   for (Column& c : columns) LoadColumn(c);
+  PlaceTraceBuffers(series);
   int32_t i = 0;
   int32_t j = 0;
   for (;;) {
@@ -368,6 +372,7 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
     }
     if (!ExpBase::WritingOK || !SetNextPage(sweep, nullptr)) break;
     for (Column& c : columns) LoadColumn(c);  // loads the next page's window
+    PlaceTraceBuffers(series);
     j = 0;
   }
   if (Set().ASCIIHeaders) AddEmptyLine();
@@ -381,6 +386,7 @@ bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
   WriteHeader(group, series, sweep, trace, false);
   Column c{series, sweep, trace};
   LoadColumn(c);
+  PlaceTraceBuffers(series);
   int32_t i = 0;
   int32_t j = 0;
   for (;;) {
@@ -395,6 +401,7 @@ bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
     if (!ExpBase::WritingOK || !SetNextPage(sweep, trace)) break;
     if (!Display::LoadTrace(series, sweep, trace, true)) break;
     LoadColumn(c);
+    PlaceTraceBuffers(series);
     j = 0;
     if (RunControl::Aborted()) return false;
   }
@@ -436,17 +443,46 @@ bool WriteGroup(GroupRecord* group, void*) {
   return ForAll::InGroup(group, &WriteSeries, nullptr);
 }
 
+// TRUE when name ends in extension, letters compared without case.
+bool EndsWith(std::string_view name, std::string_view extension) {
+  if (extension.size() > name.size()) return false;
+  const std::string_view end = name.substr(name.size() - extension.size());
+  return std::equal(end.begin(), end.end(), extension.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
 }  // namespace
 
 bool SelectFile(Strings::CStr prompt, Strings::CStr extension) {
-  // A caller that named no file (a protocol's picture export) gets the data
-  // file's name too.
-  if (!ExpBase::IsProtExport || ExpBase::FileName[0] == 0) {
-    Strings::Assign(ExpBase::FileName, Strings::CStr(StimBase::State.DataFile.DataFileName));
+  // The caller's name is used once: whatever the outcome, the next export
+  // names its file after the data file again.
+  const bool named = ExpBase::IsProtExport && ExpBase::FileName[0] != 0;
+  ExpBase::IsProtExport = false;
+  const std::string_view ext = Strings::View(extension);
+  std::string path;
+  if (named) {
+    // A name the caller gave is kept whole, dots and all: a name made from
+    // a data file "Cell.2" and a target id ("Cell.2_1_1_1") has no
+    // extension to cut (cut at its dot, the exports of every target would
+    // be the one file "Cell.asc"). The writer's extension is added unless
+    // the name ends in it.
+    path = Strings::ToStd(Strings::CStr(ExpBase::FileName));
+    if (!EndsWith(path, ext)) path += ext;
+  } else {
+    char withExtension[256] = {};
+    FileIO::WithExtension(Strings::CStr(StimBase::State.DataFile.DataFileName), extension, withExtension);
+    path = withExtension;
   }
-  char path[256] = {};
-  FileIO::WithExtension(ExpBase::FileName, extension, path);
-  Strings::Assign(ExpBase::FileName, Strings::CStr(path));
+  if (path.size() >= sizeof(ExpBase::FileName)) {
+    // Cut, the name would lead to another file.
+    ExpBase::ClearWork();
+    ExpBase::AppendWork("Output file name too long: ");
+    ExpBase::AppendWork(path);
+    ExpBase::ErrorMessage(ExpBase::Work, false, true);
+    return false;
+  }
+  Strings::AssignStd(ExpBase::FileName, path);
   if (StimBase::State.ShowAlerts) {
     if (!FileIO::SelectFile(ExpBase::FileName, prompt, extension, 0, false)) return false;
   } else if (!ExpBase::AutoOverwrite) {
@@ -460,12 +496,19 @@ bool SelectFile(Strings::CStr prompt, Strings::CStr extension) {
     }
   }
   ExpBase::WritingOK = true;
+  // The body is the name without the extension given here (and only that:
+  // "Cell.2" of "Cell.2.asc", and of a folder "Cell.2" the whole name).
   char name[256] = {};
   IOBase::ExtractNameFromPath(ExpBase::FileName, name);
-  IOBase::StripExtension(name);
-  Strings::Assign(ExpBase::FileBody, Strings::CStr(name));
+  std::string body = name;
+  if (EndsWith(body, ext)) {
+    body.resize(body.size() - ext.size());
+  } else {
+    IOBase::StripExtension(name);
+    body = name;
+  }
+  Strings::AssignStd(ExpBase::FileBody, body);
   ExpBase::FileBodyLength = Strings::Length(Strings::CStr(ExpBase::FileBody));
-  ExpBase::IsProtExport = false;
   return true;
 }
 
@@ -518,6 +561,16 @@ bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace
 bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t& first, int32_t& count) {
   float* samples = nullptr;
   return GetDataOffsets(series, sweep, trace, samples, first, count);
+}
+
+void PlaceTraceBuffers(SeriesRecord* series) {
+  for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
+    const int32_t c = TraceBuffer::Index(b);
+    TraceRecord* t = TraceBuffer::Trace(b);
+    if (!TraceBuffer::Visible(c) || t == nullptr || !TraceBuffer::Loaded(c)) continue;
+    int32_t count = 0, offset = 0;
+    Display::ComputeDataOffset(series, t, count, offset);
+  }
 }
 
 bool ShowTrace(const TraceRecord* trace) {

@@ -24,11 +24,14 @@
 
 namespace ExpASCII {
 
-// Chooses ExpBase::FileName (the data file's path with the extension unless
-// the caller named it, ExpBase::IsProtExport) through the save dialog while
-// alerts are allowed; without alerts an existing file is refused unless
-// ExpBase::AutoOverwrite. Sets FileBody, FileBodyLength, WritingOK; clears
-// IsProtExport. FALSE: cancelled or refused.
+// Chooses ExpBase::FileName through the save dialog while alerts are
+// allowed: the data file's path with the extension, or the name the caller
+// put there (ExpBase::IsProtExport) kept whole, dots and all, with the
+// extension added unless it ends in it. Without alerts an existing file is
+// refused unless ExpBase::AutoOverwrite; a name too long for a path is
+// refused ("Output file name too long: "). Sets FileBody (the name without
+// that extension), FileBodyLength, WritingOK. Clears IsProtExport whatever
+// the outcome. FALSE: cancelled or refused.
 bool SelectFile(Strings::CStr prompt, Strings::CStr extension);
 
 // Writes the work line as one line (with the program's line end) while
@@ -46,6 +49,12 @@ void ConcatNDigits(Strings::Str destination, Strings::CStr text, int32_t width, 
 bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, float*& samples, int32_t& first,
                     int32_t& count);
 bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t& first, int32_t& count);
+// The visible trace buffers placed on the current page as drawing them
+// places them: loaded into their display buffers, their display entries on
+// the page's window, from which TraceBuffer::Value and TraceBuffer::InDisplay
+// count. The exports replay their sweeps and step their pages without
+// drawing, so they place the buffers themselves.
+void PlaceTraceBuffers(SeriesRecord* series);
 // TRUE when the oscilloscope draws the trace and samples are assigned to it.
 bool ShowTrace(const TraceRecord* trace);
 

@@ -299,6 +299,9 @@ std::string BufferWaveName(int32_t wanted) {
 
 bool ExportTraceBuffers() {
   bool ok = true;
+  // The buffers as the oscilloscope shows them on its page, also when it has
+  // not drawn them since they were filled.
+  ExpASCII::PlaceTraceBuffers(StimBase::State.DataFile.Series);
   for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
     const int32_t count = TraceBuffer::Index(b);
     int32_t first = 0;
@@ -944,13 +947,17 @@ void DoExport() {
   OneTracePerWave = StimBase::State.ExportFull && s.IgorOneGraph;
   if (s.ExportTarget != 1) return;
   if (!ExpASCII::SelectFile("IGOR file", ".itx")) return;
-  if (!CreateMacroFile()) {
+  // Asked before anything is made: a cancel or a refusal leaves no file, no
+  // "_Waves" folder and the default directory where it was.
+  if (s.IgorLayout && !AskGraphsPerPage()) {
     Mouse::SetCursorShape(cursor);
     return;
   }
-  if (s.IgorLayout && !AskGraphsPerPage()) {
+  if (!CreateMacroFile()) {
+    // A head that failed after it entered the "_Waves" folder leaves it.
+    IOFiles::SetDirectory(directory);
     Mouse::SetCursorShape(cursor);
-    return;  // the front closes the file
+    return;
   }
   // The oscilloscope draws what is exported: full sweeps page by page with
   // the traces overlaid; one wave per trace over the whole sweep.
@@ -1119,12 +1126,20 @@ namespace {
 double LineStep(const SeriesRecord* series) { return series->ScanParams.S17; }
 double PointStep(const SeriesRecord* series) { return series->ScanParams.S18; }
 
-// A label as a legal part of a file or wave name.
+// A label as a legal wave name.
 std::string NamePart(Strings::CStr label) {
   char legal[32] = {};
   Strings::Assign(legal, label);
   IgorBinary::CheckWaveName(legal);
   return legal;
+}
+
+// A label as part of a file or folder name: as it is, but for the path
+// separator, which would make a folder of its own of the text after it.
+std::string FilePart(Strings::CStr label) {
+  std::string part = Strings::ToStd(label);
+  std::replace(part.begin(), part.end(), '/', '_');
+  return part;
 }
 
 // The data file's path without extension.
@@ -1235,6 +1250,13 @@ bool ExportSeries2Dim() {
   }
   const int32_t cursor = Mouse::GetCursorShape();
   if (h.Group == nullptr || h.Series == nullptr || h.Sweep == nullptr || h.Trace == nullptr) return false;
+  // The wave files are named in ExpBase::FileName while they are filled;
+  // afterwards it names the export file in use again, whose folder the
+  // protocol's and the remote exports write into.
+  struct ExportFileKept {
+    std::string name = ExpBase::FileName;
+    ~ExportFileKept() { Strings::AssignStd(ExpBase::FileName, name); }
+  } exportFileKept;
   GroupRecord* group = h.Group;
   SeriesRecord* series = h.Series;
   const int32_t lines = Tree::Entries(series);
@@ -1254,14 +1276,16 @@ bool ExportSeries2Dim() {
       Mouse::SetCursorShape(cursor);
       return false;
     }
-    const std::string folder = DataPathBody() + "_" + NamePart(Strings::CStr(series->Label)) + "_" +
-                               Integer(Tree::GetEntry(group)) + "_" + Integer(Tree::GetEntry(series)) + "/";
+    // The numbers are those the group and the series were given, which stay
+    // with them when records before them are deleted.
+    const std::string folder = DataPathBody() + "_" + FilePart(Strings::CStr(series->Label)) + "_" +
+                               Integer(group->GroupCount) + "_" + Integer(series->SeriesCount) + "/";
     if (!MakeFolder(folder)) {
       Mouse::SetCursorShape(cursor);
       return false;
     }
     const std::string label = NamePart(Strings::CStr(trace->Label));
-    const std::string file = folder + "Wave" + Integer(i) + "_" + label + ".ibw";
+    const std::string file = folder + "Wave" + Integer(i) + "_" + FilePart(Strings::CStr(trace->Label)) + ".ibw";
     if (!FitsPath(file, true)) {
       Mouse::SetCursorShape(cursor);
       return false;
@@ -1289,7 +1313,7 @@ bool ExportMatrix2Dim() {
   int32_t nx = 0, ny = 0;
   if (!MatrixSize(group, series, nx, ny)) return false;
   const std::string folder =
-      DataPathBody() + "_" + NamePart(Strings::CStr(group->Label)) + "_" + Integer(Tree::GetEntry(group)) + "/";
+      DataPathBody() + "_" + FilePart(Strings::CStr(group->Label)) + "_" + Integer(group->GroupCount) + "/";
   if (!MakeFolder(folder)) return false;
   std::vector<double> block;
   try {
@@ -1310,7 +1334,7 @@ bool ExportMatrix2Dim() {
     const std::string name = NamePart(Strings::CStr(titles[b], 32));
     char unit[9] = {};
     std::memcpy(unit, titles[b] + 32, 8);
-    const std::string whole = folder + "Wave" + Integer(b + 1) + "_" + name + ".ibw";
+    const std::string whole = folder + "Wave" + Integer(b + 1) + "_" + FilePart(Strings::CStr(titles[b], 32)) + ".ibw";
     if (!FitsPath(whole, false)) {
       NoteLine("WARNING: Export to " + whole + " failed!");
       continue;

@@ -72,7 +72,8 @@ bool IsInterleaved();
 // The Igor export of the Replay target. With "IgorLayout" the graphs per
 // page must lie in 1 to 32: unattended, another number ends the export with
 // "Graphs per page must be >= 1 and <= 32 !"; with alerts the user is asked
-// ("How many graphs per page?"). The overlays and time window that full
+// ("How many graphs per page?") before the file is made, so that a cancel
+// leaves nothing behind. The overlays and time window that full
 // sweeps force are shown by the oscilloscope while the export runs and put
 // back (and shown) afterwards.
 void DoExport();
@@ -84,7 +85,10 @@ void DoExport();
 // selected group, one matrix per analysis result column filled at each
 // sweep's scan position (steps from the series' scan block; cells no sweep
 // visited stay 0; positions outside the area are skipped with a Notebook
-// line; steps of 0 or less and matrices too large are refused).
+// line; steps of 0 or less and matrices too large are refused). The folders
+// are named after the data file, the series' (or group's) label and the
+// numbers the group and series were given; the files after the trace labels
+// or result columns ("/" in a label becomes "_").
 bool ExportSeries2Dim();
 bool ExportMatrix2Dim();
 // The wave name of a trace at a tree level (2 series .. 4 trace), with the

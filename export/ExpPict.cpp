@@ -135,8 +135,10 @@ void DoExport() {
              overlayAll = s.OverlayAll;
   s.GrayBackTrace = s.OverlayTraces = s.OverlaySweeps = s.OverlayAll = false;
   char folder[256] = {};
+  // The chosen name is the folder's, without an extension to cut: that of
+  // a data file "Cell.2.dat" is "Cell.2" (cut again, every "Cell.N" would
+  // share the folder "Cell").
   Strings::Assign(folder, Strings::CStr(ExpBase::FileName));
-  IOBase::StripExtension(folder);
   Strings::Concat(folder, Strings::CStr(IOBase::Separator));
   Folder = folder;
   bool shown = false;

@@ -55,6 +55,12 @@ bool DoExport() {
     if (StimBase::State.ShowAlerts) Alert::OK(Strings::CStr::Z(kBusy));
     return false;
   }
+  // A name the caller put into ExpBase::FileName is for this export only,
+  // also when it is refused before a writer takes the name: the next export
+  // from the menu names its file after the data file again.
+  struct CallersNameUsed {
+    ~CallersNameUsed() { ExpBase::IsProtExport = false; }
+  } callersNameUsed;
   ExpBase::Error[0] = 0;
   ExpBase::StartTime = 0.0;
   Setup::SettingsRecord& s = Setup::Settings;

@@ -295,6 +295,19 @@ TEST_F(AsciiExportTest, ExistingFileIsRefusedWithoutOverwrite) {
   EXPECT_TRUE(NotebookHas("Output file exists: "));
 }
 
+// A caller's name that fits a path but not with the extension added is
+// refused, not cut (cut, it would be another file).
+TEST_F(AsciiExportTest, ACallersNameTooLongForTheExtensionIsRefused) {
+  AddSeries(1, 1);
+  const std::string name = Out(std::string(253 - Out("").size(), 'n'));
+  ASSERT_EQ(name.size(), 253u);
+  EXPECT_FALSE(ExportNode(Sweep(1, 1, 1), name.substr(Out("").size()), 0));
+  EXPECT_EQ(std::string(ExpBase::Error), "Output file name too long: " + name + ".asc");
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().rfind("nnn", 0), 0u) << "a file of a cut name: " << entry.path();
+  }
+}
+
 TEST_F(AsciiExportTest, FailingWriteIsReportedOnce) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   AddSeries(1, 3);

@@ -15,6 +15,7 @@
 #include "export/ExpBravikV8.h"
 #include "config/Setup.h"
 #include "files/Convert8to9.h"
+#include "files/FileIO.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "shell/MainMenus.h"
 #include "tests/export/ExportTestSupport.h"
@@ -157,6 +158,26 @@ TEST_F(VersionEightMenuExportTest, ACancelledOrRefusedChoiceLeavesTheNextExports
     Pick(MainMenus::ReplayMenu, "Export");
     EXPECT_TRUE(std::filesystem::exists(Beside(".asc"))) << ExpBase::Error;
     EXPECT_FALSE(std::filesystem::exists(Beside("V8.asc")));
+  }
+}
+
+// An experiment named with a dot, "Cell.2.dat", beside another experiment
+// "Cell": the set is named "Cell.2V8", and the other experiment's files are
+// left as they are.
+TEST_F(VersionEightMenuExportTest, AnExperimentNamedWithADotGetsASetOfItsOwnName) {
+  FileIO::CloseFiles(false);
+  Strings::AssignStd(Setup::Settings.DataFile, Out("Cell.2.dat"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  TreeProcs::FileOpenedOrMerged();
+  TreeProcs::NewSelection(AddSeries(1, 1), false);
+  const std::vector<std::string> members = {".dat", ".pul", ".pgf"};
+  for (const std::string& ext : members) std::ofstream(Out("Cell" + ext)) << "another experiment";
+  Format("BRAVIK v8.6");
+  Pick(MainMenus::ReplayMenu, "Export");
+  EXPECT_STREQ(ExpBase::Error, "");
+  for (const std::string& ext : members) {
+    EXPECT_TRUE(std::filesystem::exists(Out("Cell.2V8" + ext))) << ext;
+    EXPECT_EQ(Read(Out("Cell" + ext)), "another experiment") << ext;
   }
 }
 

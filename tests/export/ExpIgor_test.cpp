@@ -17,6 +17,7 @@
 #include "export/base/IgorBinary.h"
 #include "base/Decode.h"
 #include "base/IOBytes.h"
+#include "base/IOFiles.h"
 #include "files/MarkerProcs.h"
 #include "records/Stim.h"
 #include "tests/analysis/AnalysisSupport.h"
@@ -368,6 +369,36 @@ TEST_F(IgorExportTest, TraceBuffersLabelledAlikeGetWavesOfTheirOwn) {
   }
 }
 
+// A visible trace buffer filled but not drawn since (as a protocol fills it
+// before its Export event), on a page that shows the whole sweep: its wave
+// holds every sample the page shows, not one.
+TEST_F(IgorExportTest, ATraceBufferNotYetDrawnIsWrittenAsThePageShowsIt) {
+  AddSeries(1, 1);
+  TraceBuffer::InitModule();
+  std::vector<float> data(replaytest::kPoints);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = 0.5f + static_cast<float>(i);
+  TraceRecord record = {};
+  record.DataPoints = record.DataCount = replaytest::kPoints;
+  record.XInterval = 1e-3;
+  Strings::Assign(record.Label, "Imon");
+  TraceBuffer::Set(0, &record, data.data());
+  Setup::Settings.DrawKind[33] = 1;
+  struct Hidden {
+    bool fullTrace = Setup::Settings.TBufFullTrace;
+    ~Hidden() {
+      TraceBuffer::Set(0, nullptr, nullptr);
+      Setup::Settings.DrawKind[33] = 0;
+      Setup::Settings.TBufFullTrace = fullTrace;
+    }
+  } hidden;
+  Setup::Settings.TBufFullTrace = false;  // the buffer as far as the page shows it
+  Setup::Settings.FixedXmax = 0.05;  // the page: the whole sweep
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "drawn", 1)) << ExpBase::Error;
+  const Itx itx = ReadItx(Lines(Out("drawn.itx")));
+  ASSERT_EQ(itx.waves.count("drawn_Imon"), 1u);
+  EXPECT_EQ(itx.waves.at("drawn_Imon"), std::vector<double>(data.begin(), data.end()));
+}
+
 // A trace buffer whose binary wave cannot be written (a folder stands where
 // its file goes): the export reports that and then, as every failed Igor
 // export does, "Problems generating IGOR data.", which is the error a
@@ -670,10 +701,36 @@ class IgorGraphTest : public ExportTest {
     auto end = std::find(at, lines.end(), std::string());
     return {at, end};
   }
+  // The export of the node with alerts allowed, its dialogs answered by the
+  // steps in turn; what each dialog showed goes to `seen`.
+  struct Script {
+    std::vector<dialogtest::Step> steps;
+    std::vector<dialogtest::Snapshot> seen;
+  };
+  bool ExportAnswering(void* node, const std::string& name, Script& script) {
+    ToolkitDialogs::SetResponder(
+        [](ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void* user) {
+          auto* self = static_cast<Script*>(user);
+          if (self->steps.empty()) return false;
+          dialogtest::Step step = std::move(self->steps.front());
+          self->steps.erase(self->steps.begin());
+          self->seen.push_back(dialogtest::Take(d));
+          int16_t answer = 0;
+          step(d, answer);
+          if (answer > 0) itemHit = answer;
+          return answer > 0;
+        },
+        &script);
+    StimBase::State.ShowAlerts = true;
+    const bool exported = ExportNode(node, name, 1);
+    StimBase::State.ShowAlerts = false;
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    return exported;
+  }
 };
 
 // The layout's graphs per page must lie in 1 to 32: unattended, 40 ends the
-// export with the error and no graph; with alerts the user is asked (from
+// export with the error and no file; with alerts the user is asked (from
 // 10) and the answer 8 gives layout boxes 680 / 8 - 4 = 81 points high.
 TEST_F(IgorGraphTest, GraphsPerPageOutsideTheRangeIsRefusedOrAskedFor) {
   AddSeries(1, 1);
@@ -682,33 +739,11 @@ TEST_F(IgorGraphTest, GraphsPerPageOutsideTheRangeIsRefusedOrAskedFor) {
   EXPECT_FALSE(ExportNode(Sweep(1, 1, 1), "quiet", 1));
   EXPECT_STREQ(ExpBase::Error, "Graphs per page must be >= 1 and <= 32 !");
   EXPECT_TRUE(NotebookHas("Graphs per page must be >= 1 and <= 32 !"));
-  const std::vector<std::string> quiet = Lines(Out("quiet.itx"));
-  EXPECT_EQ(std::count_if(quiet.begin(), quiet.end(), [](const std::string& l) { return l.rfind("X Display", 0) == 0; }),
-            0);
+  EXPECT_FALSE(std::filesystem::exists(Out("quiet.itx"))) << "refused before the file is made";
 
-  struct Script {
-    std::vector<dialogtest::Step> steps;
-    std::vector<dialogtest::Snapshot> seen;
-  } script;
+  Script script;
   script.steps = {dialogtest::Choose(dir_ + "/", "asked.itx"), dialogtest::TypeAndClick("8", 1)};
-  ToolkitDialogs::SetResponder(
-      [](ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void* user) {
-        auto* self = static_cast<Script*>(user);
-        if (self->steps.empty()) return false;
-        dialogtest::Step step = std::move(self->steps.front());
-        self->steps.erase(self->steps.begin());
-        self->seen.push_back(dialogtest::Take(d));
-        int16_t answer = 0;
-        step(d, answer);
-        if (answer > 0) itemHit = answer;
-        return answer > 0;
-      },
-      &script);
-  StimBase::State.ShowAlerts = true;
-  const bool exported = ExportNode(Sweep(1, 1, 1), "asked", 1);
-  StimBase::State.ShowAlerts = false;
-  ToolkitDialogs::SetResponder(nullptr, nullptr);
-  ASSERT_TRUE(exported) << ExpBase::Error;
+  ASSERT_TRUE(ExportAnswering(Sweep(1, 1, 1), "asked", script)) << ExpBase::Error;
   ASSERT_EQ(script.seen.size(), 2u) << "the file chooser, then the number dialog once";
   EXPECT_EQ(script.seen[1].Text(3), "How many graphs per page?");
   EXPECT_EQ(script.seen[1].Text(5), "     Graphs per page");
@@ -722,6 +757,30 @@ TEST_F(IgorGraphTest, GraphsPerPageOutsideTheRangeIsRefusedOrAskedFor) {
   ASSERT_NE(box, asked.end());
   EXPECT_NE(box->find("height("), std::string::npos);
   EXPECT_NE(box->find("height(asked_1_1_1_1g)=81"), std::string::npos) << *box;  // 680 / 8 less the gap of 4
+}
+
+// Binary waves with layouts, and "Cancel" in the graphs-per-page dialog:
+// the export ends before anything is made, so the program's default
+// folder is where it was (not the waves' folder), and neither the ".itx"
+// nor its "_Waves" folder is left behind.
+TEST_F(IgorGraphTest, CancelledGraphsPerPageLeavesTheDefaultFolderAndNoFiles) {
+  AddSeries(1, 1);
+  Setup::Settings.IgorMode = 1;
+  Setup::Settings.IgorLayout = true;
+  char before[256] = {};
+  ASSERT_TRUE(IOFiles::GetDirectory(before));
+  Script script;
+  script.steps = {dialogtest::Choose(dir_ + "/", "cancelled.itx"), [](ToolkitDialogs::DialogRef d, int16_t& answer) {
+                    answer = ToolkitDialogs::GetDialogCancelItem(d);
+                  }};
+  ExportAnswering(Sweep(1, 1, 1), "cancelled", script);
+  ASSERT_EQ(script.seen.size(), 2u);
+  EXPECT_EQ(script.seen[1].Text(3), "How many graphs per page?");
+  char after[256] = {};
+  ASSERT_TRUE(IOFiles::GetDirectory(after));
+  EXPECT_STREQ(after, before);
+  EXPECT_FALSE(std::filesystem::exists(Out("cancelled.itx")));
+  EXPECT_FALSE(std::filesystem::exists(Out("cancelled_Waves")));
 }
 
 // The lines after a trace's data block: scaling, its graph with axes set
@@ -978,8 +1037,10 @@ class IgorScanTest : public ExportTest {
 };
 
 // Four scan lines as columns of one matrix per trace position, in a folder
-// named with the (legal) series label; a longer line is cut to the rows of
-// the first, a shorter one padded with NaN.
+// named with the series label (a "/" in it would make a folder of its own)
+// and files named with the trace labels as they are; a longer line is cut
+// to the rows of the first, a shorter one padded with NaN. The name of the
+// export file in use is kept.
 TEST_F(IgorScanTest, ScanLinesOfASeries) {
   format_ = DataFile::FormatReal32;
   SeriesRecord* series = AddSeries(1, 2);
@@ -992,10 +1053,12 @@ TEST_F(IgorScanTest, ScanLinesOfASeries) {
   for (int32_t w = 1; w <= 4; ++w) Strings::Assign(static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), 1))->Label, "I mon");
   series->ScanParams.S17 = 0.0;  // no line step: 1 m
   TreeProcs::NewSelection(series, false);
+  Strings::AssignStd(ExpBase::FileName, Out("in use.asc"));
   ASSERT_TRUE(ExpIgor::ExportSeries2Dim()) << ExpBase::Error;
+  EXPECT_EQ(std::string(ExpBase::FileName), Out("in use.asc"));
   const std::string folder = Out("replay_line_scan_1_1/");
   for (int32_t t = 1; t <= 2; ++t) {
-    const std::string file = folder + (t == 1 ? "Wave1_I_mon.ibw" : "Wave2_Trace2.ibw");
+    const std::string file = folder + (t == 1 ? "Wave1_I mon.ibw" : "Wave2_Trace2.ibw");
     ASSERT_TRUE(std::filesystem::exists(file)) << file;
     EXPECT_TRUE(NotebookHas("Igor Wave was written to " + file));
     const std::vector<double> v = Wave(file, false, 1000);
@@ -1012,6 +1075,23 @@ TEST_F(IgorScanTest, ScanLinesOfASeries) {
     }
     EXPECT_EQ(Steps(file), (std::pair<double, double>{1e6 * 1e-3, 1e6}));
   }
+}
+
+// The folder carries the numbers the group and the series were given: with
+// series 2 of 3 deleted, series 3 (now the second in its group) is "_1_3";
+// a label shorter than a wave name's four characters is used as it is.
+TEST_F(IgorScanTest, ScanFoldersKeepTheSeriesNumberAfterADeletion) {
+  format_ = DataFile::FormatReal32;
+  for (int32_t s = 1; s <= 3; ++s) AddSeries(1, 4);
+  TreeProcs::NewSelection(Series(1, 2), false);
+  TreeProcs::DeleteTarget();
+  ASSERT_EQ(Tree::Entries(Group(1)), 2);
+  SeriesRecord* third = Series(1, 2);
+  Strings::Assign(third->Label, "IV");
+  TreeProcs::NewSelection(third, false);
+  ASSERT_TRUE(ExpIgor::ExportSeries2Dim()) << ExpBase::Error;
+  EXPECT_TRUE(std::filesystem::exists(Out("replay_IV_1_3/Wave1_Trace1.ibw")));
+  EXPECT_FALSE(std::filesystem::exists(Out("replay_IVxx_1_2")));
 }
 
 TEST_F(IgorScanTest, ScanLineRefusals) {

@@ -1140,6 +1140,76 @@ TEST_F(ReplayExportRig, TheCalculatorEvaluatesRecordedValuesAndKeepsEquations) {
   EXPECT_NEAR(result(), steady, 0.01 * std::fabs(steady)) << "loaded and evaluated";
 }
 
+// An experiment whose name holds a dot, "Cell.2.dat", and a protocol's
+// Export events without a file name, one for each recorded sweep: each
+// target's file is named after the experiment and the target ("Cell.2" and
+// "_1_1_1"), in the ASCII, Igor (binary waves, their folder named after the
+// ".itx") and MAT formats, and holds its own sweep. A picture export names
+// its folder and pictures "Cell.2" too.
+TEST_F(ReplayExportRig, ExportEventsOfAnExperimentNamedWithADotNameEachTargetsFile) {
+  FileIO::CloseFiles(false);
+  Strings::AssignStd(Setup::Settings.DataFile, P("Cell.2.dat"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false)) << Lines();
+  TreeProcs::FileOpenedOrMerged();
+  ASSERT_EQ(Strings::ToStd(StimBase::State.DataFile.DataFileName), P("Cell.2.dat"));
+  ASSERT_NE(Record(), nullptr);
+  ExportSettings();
+  Setup::Settings.IgorMode = 1;  // binary waves in a folder beside the ".itx"
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorGraph = false;
+  Setup::Settings.IgorLayout = false;
+  auto exportEvent = [&](const char* target) {
+    ProtBase::TextParams& e = Add(ProtBase::Export)->Params.Text;
+    Strings::Assign(e.Text2, Strings::CStr::Z(target));
+    e.Flag2 = 1;  // overwrite
+  };
+  const struct {
+    int8_t format;
+    const char* extension;
+    std::string mark[kSweeps];  // what names each sweep's data in its file
+  } cases[] = {
+      {0, ".asc", {"Sweep_1_1_1", "Sweep_1_1_2"}},
+      {1, ".itx", {"_1_1_1_1", "_1_1_2_1"}},
+      {2, ".mat", {"Trace_1_1_1_1", "Trace_1_1_2_1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    Setup::Settings.ExportTarget = c.format;
+    ExpBase::FileName[0] = 0;
+    ClearProtocol();
+    exportEvent("1 1 1");
+    exportEvent("1 1 2");
+    ASSERT_TRUE(RunProtocol()) << Lines();
+    EXPECT_FALSE(std::filesystem::exists(P(std::string("Cell") + c.extension)));
+    for (int32_t w = 1; w <= kSweeps; ++w) {
+      const std::string file = P("Cell.2_1_1_" + std::to_string(w) + c.extension);
+      const std::string bytes = exporttest::ReadFile(file);
+      ASSERT_FALSE(bytes.empty()) << file << Lines();
+      EXPECT_NE(bytes.find(c.mark[w - 1]), std::string::npos) << file;
+      EXPECT_EQ(bytes.find(c.mark[kSweeps - w]), std::string::npos) << file << " holds the other sweep";
+      if (c.format == 1) {
+        EXPECT_TRUE(std::filesystem::is_directory(P("Cell.2_1_1_" + std::to_string(w) + "_Waves"))) << file;
+      }
+    }
+  }
+
+  // Pictures are drawn in the oscilloscope window.
+  OsciDialog::ModuleInit();
+  OsciDialog::InitModule();
+  ASSERT_TRUE(OsciDialog::Initialize());
+  struct Closed {
+    ~Closed() { OsciDialog::Shutdown(); }
+  } closed;
+  ModDialog::BringToFront(OsciDialog::Dialog);
+  Setup::Settings.ExportTarget = 3;
+  ExpBase::FileName[0] = 0;
+  ClearProtocol();
+  exportEvent("1 1 1");
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  EXPECT_TRUE(std::filesystem::exists(P("Cell.2/Cell.2_1_1_1.Pict"))) << ExpBase::Error << Lines();
+  EXPECT_FALSE(std::filesystem::exists(P("Cell")));
+}
+
 // Replay > Print of a recorded sweep (-70 mV stepping to 0 mV for 50 ms of
 // 70 ms), one cell a page, rendered back from the PDF at the page's own
 // resolution (the page is drawn in pixels, so the PDF holds no path to

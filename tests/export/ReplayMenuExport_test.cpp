@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/sweeps/TraceBuffer.h"
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "display/oscilloscope/OsciProcs.h"
@@ -188,6 +189,94 @@ TEST_F(ReplayMenuExportTest, ExportFullSweepWritesEverySampleOnceAcrossPages) {
     EXPECT_EQ(std::stod(f[4]), Value(1, 2, index)) << line;
   }
   EXPECT_EQ(seen, std::vector<int32_t>(replaytest::kPoints, 1));
+}
+
+// A visible trace buffer under "Export Full Sweep" of a sweep two pages
+// long, the sweep or one trace the target: the buffer's columns run on
+// over the pages as the traces' do, its time and value at row i those of
+// its sample i (the values are 0.5 + i), not page 1's again.
+TEST_F(ReplayMenuExportTest, ATraceBufferRunsOnOverThePagesOfAFullSweep) {
+  AddSeries(1, 1);
+  TraceBuffer::InitModule();
+  std::vector<float> data(replaytest::kPoints);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = 0.5f + static_cast<float>(i);
+  TraceRecord record = {};
+  record.DataPoints = record.DataCount = replaytest::kPoints;
+  record.XInterval = 1e-3;
+  Strings::Assign(record.Label, "Imon");
+  Strings::Assign(record.XUnit, "s");
+  TraceBuffer::Set(0, &record, data.data());
+  Setup::Settings.DrawKind[33] = 1;
+  struct Hidden {
+    ~Hidden() {
+      TraceBuffer::Set(0, nullptr, nullptr);
+      Setup::Settings.DrawKind[33] = 0;
+    }
+  } hidden;
+  Setup::Settings.FixedXmax = 0.025;  // 25 of the sweep's 50 points per page
+  Format("ASCII");
+  for (void* target : {static_cast<void*>(Sweep(1, 1, 1)), Tree::Get(Sweep(1, 1, 1), 1)}) {
+    SCOPED_TRACE(target == Sweep(1, 1, 1) ? "sweep" : "trace");
+    std::filesystem::remove(Beside(".asc"));
+    TreeProcs::NewSelection(target, false);
+    Pick(MainMenus::ReplayMenu, "Export Full Sweep");
+    const std::vector<std::string> lines = Lines(Beside(".asc"));
+    ASSERT_FALSE(lines.empty()) << ExpBase::Error;
+    int32_t rows = 0;
+    for (const std::string& line : lines) {
+      const std::vector<std::string> f = Fields(line);
+      if (f.size() < 5u || f[0].empty() || f[0][0] == '"') continue;
+      const int32_t i = std::stoi(f[0]);
+      ASSERT_EQ(i, rows) << line;
+      EXPECT_NEAR(std::stod(f[f.size() - 2]), i * 1e-3, 1e-12) << line;
+      EXPECT_EQ(std::stod(f[f.size() - 1]), 0.5 + i) << line;
+      ++rows;
+    }
+    EXPECT_EQ(rows, replaytest::kPoints);
+  }
+}
+
+// A caller that names the export's file itself (as the remote "Export"
+// command does) and whose export is refused before a file is chosen: the
+// next "Export" from the menu writes the file named after the experiment,
+// not the caller's.
+TEST_F(ReplayMenuExportTest, ARefusedNamedExportLeavesTheMenusExportItsOwnName) {
+  SeriesRecord* series = AddSeries(1, 1);
+  SeriesRecord* empty = AddSeries(1, 0);
+  const struct {
+    const char* what;
+    const char* error;
+    bool traces;       // "ExportSweep"
+    void* target;
+    int8_t format;
+    bool full;
+  } cases[] = {
+      {"nothing to export", "Neither Traces nor Analysis to export!", false, series, 0, false},
+      {"a series without sweeps", " ## No valid Target selected for export ## ", true, empty, 0, false},
+      {"full sweeps as pictures", "\"Export Full Sweeps\" not available for PICT !", true, series, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Beside(".asc"));
+    Setup::Settings.ExportSweep = c.traces;
+    Setup::Settings.ExportTarget = c.format;
+    StimBase::State.ExportFull = c.full;
+    TreeProcs::NewSelection(c.target, false);
+    Strings::AssignStd(ExpBase::FileName, Out("partner.asc"));
+    ExpBase::IsProtExport = true;
+    ExpBase::AutoOverwrite = true;
+    EXPECT_FALSE(Export::DoExport());
+    EXPECT_STREQ(ExpBase::Error, c.error);
+    StimBase::State.ExportFull = false;
+    Setup::Settings.ExportSweep = true;
+    ExpBase::AutoOverwrite = false;
+
+    TreeProcs::NewSelection(series, false);
+    Format("ASCII");
+    Pick(MainMenus::ReplayMenu, "Export");
+    EXPECT_TRUE(std::filesystem::exists(Beside(".asc"))) << ExpBase::Error;
+    EXPECT_FALSE(std::filesystem::exists(Out("partner.asc")));
+  }
 }
 
 // "  Export Target" and "  Export Full Target" as ASCII on a series of which
