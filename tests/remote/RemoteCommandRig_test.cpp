@@ -301,8 +301,8 @@ TEST_F(RemoteCommandRig, ASequenceIsNotChangedWhileItsSeriesRecords) {
   });
   EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
   EXPECT_EQ(answer, expected);
-  ASSERT_EQ(Tree::Entries(step), 1);
-  ASSERT_EQ(Tree::Get(step, 1), channel);
+  EXPECT_EQ(Tree::Entries(step), 1);
+  EXPECT_EQ(Tree::Get(step, 1), channel);
   EXPECT_EQ(channel->DacChannel, dac);
   EXPECT_EQ(channel->AdcChannel, adc);
   EXPECT_EQ(middle->Voltage, 0.01);
