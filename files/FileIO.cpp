@@ -1466,7 +1466,22 @@ bool OpensReadWrite(Strings::CStr path) {
 }
 }  // namespace
 
-void SetupReadOnly() { SetupIsReadOnly = false; }
+// The configuration's lock (StateRecord.SetupReadOnly): this program has no
+// read-only users, so the lock follows the settings file alone, as at
+// start-up: a file that exists and cannot be written locks it; a file not
+// there yet is written by the first save.
+void SetupReadOnly() {
+  SetupIsReadOnly = false;
+  const Strings::CStr settings(StimBase::SettingsFile, sizeof StimBase::SettingsFile);
+  int32_t length = 0;
+  bool writable = true;
+  if (IOFiles::Lookup(settings, length)) {
+    IOBase::ByteFile probe;
+    writable = IOBytes::Open(settings, StimBase::SettingsKey, IOBase::OpenWrite | IOBase::OpenAppend, probe);
+    if (writable) IOBytes::Close(probe);
+  }
+  StimBase::State.SetupReadOnly = SetupIsReadOnly || !writable;
+}
 // The pool's read-only state (StateRecord.PoolReadOnly), which the editor
 // and the quit question read: a pool file that is not there yet (a first
 // start's pool, kept only when saved) is written by the pool's first save

@@ -13,6 +13,7 @@
 #include "numerics/equations/Parser.h"
 #include "numerics/equations/ParserProcs.h"
 #include "protocols/ProtRunProcs.h"
+#include "protocols/ProtocolPool.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "analysis/OnlineFit.h"
@@ -50,7 +51,11 @@ std::string Eng(double value, int32_t digits) {
   return s;
 }
 
-void ShowResult(const std::string& text) { Strings::AssignStd(Amplifier::IfResultText, text); }
+// The editor's result line shows the text at once.
+void ShowResult(const std::string& text) {
+  Strings::AssignStd(Amplifier::IfResultText, text);
+  ProtocolPool::ShowIfResult();
+}
 
 bool Readable(uint8_t kind, bool forWriting) {
   switch (kind) {

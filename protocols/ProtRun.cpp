@@ -54,7 +54,6 @@ bool ShowDenoAlert = true;
 bool InAcquireSeq = false;
 bool ThalesRunning = false;
 char RepeatStatus[80] = {};
-bool RunBackShown = false;
 CallStackEntry Stack[StackSize] = {};
 int32_t StackIndex = 0;
 
@@ -151,7 +150,7 @@ void StartProtocol(int32_t first, int32_t last, bool stepMode, bool showProgress
   ProtocolPool::InvalidateKey(Run.PendingKey);
   if (State.ProtocolRunning) {
     RunControl::UpdateStatus();
-    RunBackShown = true;
+    ProtocolPool::ShowRunBack();
   }
   if (first <= 0) {
     Run.Sequence = nullptr;
@@ -176,7 +175,6 @@ void StopProtocol() {
   if (ProtBase::CurrentEvent > ProtBase::LastEvent) ProtBase::CurrentEvent = ProtBase::LastEvent;
   Run.LastIndex = -1;
   ExecutingEvent = false;
-  RunBackShown = false;
   if (!Run.StepMode) {
     StackIndex = 0;
     ProtocolPool::UpdateRelative();
@@ -468,7 +466,10 @@ bool Process_NonBlocking_Event(ProtBase::ProtocolRecord* protocol, EventRecord* 
         DoUpdateRmemb = a.UpdateRmemb;
         if (DoUpdateRmemb) IOControls::UpdateAll(0.0, true, true, true, true);
       }
-      if (a.WriteEventsSet) Setup::Settings.WriteEvents = a.WriteEvents;
+      if (a.WriteEventsSet) {
+        Setup::Settings.WriteEvents = a.WriteEvents;
+        ProtocolPool::ShowWriteEvents();
+      }
       if (a.WipeAtStartSet) Setup::Settings.WipeAtStart = a.WipeAtStart;
       return true;
     }
@@ -564,7 +565,6 @@ void InitModule() {
   StackIndex = 0;
   for (CallStackEntry& e : Stack) e = CallStackEntry{&NoCompletion, 0, 0, 0, 0, 0, 0, 0};
   RepeatStatus[0] = '\0';
-  RunBackShown = false;
   ProtocolPool::InvalidateKey(Run.PendingKey);
   ProtBase::ReplayNewSelection = false;
   InitAqVariables();

@@ -78,8 +78,6 @@ extern bool InAcquireSeq;    // re-entry guard of AcquireSeq
 extern bool ThalesRunning;
 // The text of the editor's "Repeat Status" item.
 extern char RepeatStatus[80];
-// The editor's "Running ..." marker is shown.
-extern bool RunBackShown;
 
 // ---- the call stack ----
 using CompletionProc = void (*)(int32_t entry);

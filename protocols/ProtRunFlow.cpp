@@ -77,6 +77,7 @@ void UpdateRepeatIcon() {
       break;
   }
   Strings::AssignStd(RepeatStatus, text);
+  ProtocolPool::ShowRepeatStatus();
 }
 
 void ClearRepeatCounter() {
@@ -86,6 +87,7 @@ void ClearRepeatCounter() {
   Run.ShownRepeatLine = 0;
   Run.ShownRepeatMode = 0;
   RepeatStatus[0] = '\0';
+  ProtocolPool::ShowRepeatStatus();
 }
 
 void UpdateRepeatSweepsCounter(const EventRecord* sweepEvent) {

@@ -37,7 +37,9 @@
 #include "replay/TreeProcs.h"
 #include "hooks/RemoteLink.h"
 #include "stimulus/PgfBase.h"
+#include "stimulus/PgfDialog.h"
 #include "ui/dialogs/DialogUt.h"
+#include "ui/dialogs/ModDialog.h"
 #include "ui/windows/TermIO.h"
 
 namespace ProtRunProcs {
@@ -45,6 +47,12 @@ namespace ProtRunProcs {
 void WriteEvent(Strings::CStr text) { TermIO::WriteLine(text); }
 
 namespace {
+
+// The windows' fields that show what the events change: the template
+// editor's pool parameter 1 (parameter n at 2 items a step) and the
+// oscilloscope's digital filter of the selected trace.
+constexpr int32_t kPgfParamItem = 193;
+constexpr int32_t kOsciFilterItem = 19;
 
 bool AllowFileAccess(bool seriesOpen) {
   if (StimBase::State.Acquiring) {
@@ -365,6 +373,8 @@ void PgfParamEvent(const ProtBase::PgfParams& params) {
     default: break;
   }
   if (!LongMath::IsValidNumber(p)) p = 0.0;
+  // The template editor's field of that pool parameter.
+  ModDialog::UpdateItem(PgfDialog::Dialog, kPgfParamItem + 2 * params.PgfParamIndex);
 }
 
 bool WriteValueEvent(const ProtBase::WriteValueParams& params) {
@@ -418,6 +428,7 @@ void ExecuteFilter(const ProtBase::FilterParams& params) {
     if (traceCount < 1 || traceCount > ProtBase::TraceCounts || !params.FilterSet[traceCount - 1]) return;
     Setup::Settings.DigBandwidth[traceCount] = params.FilterFrequency[traceCount - 1];
     Display::FlushTrace(traceCount);
+    ModDialog::UpdateItem(OsciDialog::Dialog, kOsciFilterItem);
   };
   for (int32_t tc = 1; tc <= Setup::Settings.ShownTraces && tc <= 32; ++tc) apply(tc);
   for (int32_t tc = 33; tc <= 36; ++tc) apply(tc);

@@ -49,6 +49,15 @@ void FollowRun() {
 void ShowIfResult() {
   if (installed.ShowIfResult != nullptr) installed.ShowIfResult();
 }
+void ShowRepeatStatus() {
+  if (installed.ShowRepeatStatus != nullptr) installed.ShowRepeatStatus();
+}
+void ShowWriteEvents() {
+  if (installed.ShowWriteEvents != nullptr) installed.ShowWriteEvents();
+}
+void ShowRunBack() {
+  if (installed.ShowRunBack != nullptr) installed.ShowRunBack();
+}
 void StopMacroRecordMode() {
   if (installed.StopMacroRecordMode != nullptr) installed.StopMacroRecordMode();
 }

@@ -3,8 +3,9 @@
 // protocol exists, testing and activating a protocol, scrolling the event
 // row, the keys of protocols (the last one, validation, break keys) and the
 // event count; and the Protocol Editor window as a running protocol updates
-// it (macro recording's end, the IF result, the relative times, the event
-// list and the current event).
+// it (macro recording's end, the IF result, the repeat status, the "Write"
+// switch, "Running ...", the relative times, the event list and the current
+// event).
 //
 // `ProtProcs` and `ProtDialog` (in `protocols/editor/`) own all of it and
 // describe each procedure; `ProtProcs::InstallProtocolPool` hands their
@@ -36,6 +37,9 @@ struct Procs {
   // ProtDialog
   void (*FollowRun)();
   void (*ShowIfResult)();
+  void (*ShowRepeatStatus)();
+  void (*ShowWriteEvents)();
+  void (*ShowRunBack)();
   void (*StopMacroRecordMode)();
   void (*UpdateEvents)(bool redraw);
   void (*UpdateRelative)();
@@ -57,6 +61,9 @@ bool TestProtocol(Strings::CStr name, bool start);
 bool ValidateKey(ProtBase::ProtocolKey key);
 void FollowRun();
 void ShowIfResult();
+void ShowRepeatStatus();
+void ShowWriteEvents();
+void ShowRunBack();
 void StopMacroRecordMode();
 void UpdateEvents(bool redraw);
 void UpdateRelative();

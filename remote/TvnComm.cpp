@@ -473,6 +473,11 @@ bool CopyChannel(const ChannelCopy& copy, StimulationRecord* target, int32_t i) 
 
 void DoSetPGF() {
   if (BatchComm::Error != 0) return;
+  if (StimBase::State.Acquiring) {
+    // The sequence of a running series is not rebuilt under it.
+    SetPgfReply("status_acquiring");
+    return;
+  }
   char token[128] = {};
   char name[128] = {};
   if (!NextToken(token) || !WordIs(token, "TARGET=") || !NextToken(name)) {

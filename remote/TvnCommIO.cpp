@@ -164,6 +164,24 @@ std::string Confined(Strings::CStr path) {
   return {};
 }
 
+// A partner's data file, which this program only reads (synchronisation,
+// slave traces): it lies wherever the partner keeps its data, so it is not
+// held to the configured folders; it is resolved, and a link that resolving
+// left in it is refused, as for every remote path. Empty when refused.
+std::string PartnerFile(Strings::CStr path) {
+  if (Strings::Length(path) == 0) return {};
+  const std::filesystem::path target = Resolved(path);
+  if (target.empty() || HoldsLink(target)) return {};
+  const std::string file = MacRoman::FromUtf8(target.string());
+  return file.size() > 255 ? std::string() : file;
+}
+
+// The data-file path that a followed partner file replaced in the
+// configuration, and the partner file put there: the configured folders
+// stay those of this program's own data, so that following a partner
+// widens no write of a remote command.
+std::string ownDataFile, followedFile;
+
 // Path completion of the open commands: a bare name goes into the folder of
 // the configured path of that file kind, and the configured path becomes the
 // resolved path, which the loader then opens. FALSE (nothing changed) when
@@ -407,7 +425,7 @@ void DoFileOpened() {
     BatchComm::OutputString[0] = 0;
     return;
   }
-  Reply("FileOpened  ");
+  BatchComm::StartReply("FileOpened  ");
   char mode[32] = {};
   char path[256] = {};
   int32_t n = 0;
@@ -426,13 +444,13 @@ void DoFileOpened() {
     Append("Ok");
     return;
   }
-  const std::string resolved = Confined(Strings::CStr(path));
-  if (resolved.empty() || resolved.size() > 255) {
-    Reply("error_open_denied");
-    return;
-  }
+  // Opened read-only wherever it lies; a path that cannot be resolved is
+  // kept as given, and its open fails like any other.
+  const std::string resolved = PartnerFile(Strings::CStr(path));
   DetachExtFile();
-  Strings::AssignStd(S().DataFile, resolved);
+  if (followedFile.empty() || followedFile != S().DataFile) ownDataFile = S().DataFile;
+  followedFile = resolved.empty() ? std::string(path) : resolved;
+  Strings::AssignStd(S().DataFile, followedFile);
   if (FileIO::FileAccessAllowed()) {
     if (m == "NEW" || !DoOpenDataFile(5)) OpenFilePending = true;
     Append("Done");
@@ -523,7 +541,8 @@ void DetachExtFile() {
 
 void ResolveRoots() {
   roots.clear();
-  AddRoot(roots, Strings::CStr(S().DataFile), false);
+  const bool following = !followedFile.empty() && followedFile == S().DataFile;
+  AddRoot(roots, Strings::CStr::Of(following ? ownDataFile : std::string(S().DataFile)), false);
   AddRoot(roots, Strings::CStr(S().PgfFile), false);
   AddRoot(roots, Strings::CStr(S().OnlineFile), false);
   AddRoot(roots, Strings::CStr(S().ProtocolFile), false);
@@ -1045,8 +1064,8 @@ bool GetExternalFile(int32_t connection) {
   if (!WaitForAnswer(head, BatchComm::Now() + 2.0)) return false;
   char name[256] = {};
   if (!ParseFileAnswer(Strings::CStr(LastInput), head, name)) return false;
-  const std::string resolved = Confined(Strings::CStr(name));
-  if (resolved.empty() || resolved.size() > 255) {
+  const std::string resolved = PartnerFile(Strings::CStr(name));
+  if (resolved.empty()) {
     IOBase::Result = IOBase::PermissionError;
     WriteIOError(" ## Error opening external file: ");
     return false;
@@ -1236,6 +1255,8 @@ void InitModule() {
   DetachExtFile();
   roots.clear();
   rootsResolved = false;
+  ownDataFile.clear();
+  followedFile.clear();
 }
 
 void InstallRemoteLink() {

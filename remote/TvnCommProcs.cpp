@@ -477,6 +477,12 @@ bool StopProcessing() {
   return false;
 }
 
+bool SequenceBusy() {
+  if (!StimBase::State.Acquiring) return false;
+  Append("status_acquiring");
+  return true;
+}
+
 void ExecuteProtocol() {
   Start("ExecuteProtocol  ");
   if (StopProcessing()) return;
@@ -700,6 +706,7 @@ void GetSeqBlock() {
 
 void SetSeqBlock() {
   Start("SetSeqBlock  ");
+  if (SequenceBusy()) return;
   StimulationRecord* sequence = nullptr;
   ChannelRecord* channel = nullptr;
   StimSegmentRecord* segment = nullptr;
@@ -913,7 +920,7 @@ void NewSequence() {
 
 void CheckStimulus() {
   Start("CheckSequence  ");
-  if (BatchComm::Error != 0) return;
+  if (BatchComm::Error != 0 || SequenceBusy()) return;
   char name[32] = {};
   int32_t count = 0;
   if (!BatchComm::GetNextString(name, sizeof name, count)) return;  // no name: the head alone
@@ -1113,6 +1120,7 @@ std::string Scientific12(double value) {
 
 void ImagingPrimeSeq() {
   Start("ImagingPrimeSeq  ");
+  if (SequenceBusy()) return;
   char name[32] = {};
   StimulationRecord* sequence = nullptr;
   PhotometryPgf::ImagingParams p;
@@ -1218,6 +1226,7 @@ void ImagingGetParams() {
 
 void ImagingSetSeqROI() {
   Start("ImagingSetSeqROI  ");
+  if (SequenceBusy()) return;
   char name[32] = {};
   int32_t count = 0, rois = 0;
   if (!BatchComm::GetNextString(name, sizeof name, count) || count == 0 || !BatchComm::GetNextNumber(rois, 0, kMaxIndex)) {

@@ -72,6 +72,13 @@ extern int32_t OldMenuState;
 // The busy check: TRUE when the command ends here (an error code is set,
 // or "status_acquiring" / "status_executing" was appended).
 bool StopProcessing();
+// The check of the commands that change a pool sequence: TRUE, with
+// "status_acquiring" appended, while a series is acquired. A running series
+// builds each sweep's stimulus from its pool sequence but stores the
+// sequence as it was at the series' start, so a change now would store
+// sweeps with a stimulus other than the one played (the template editor
+// refuses such changes too).
+bool SequenceBusy();
 void ExecuteProtocol();
 // While a series waits for the imaging application's start (the imaging
 // start state of the acquisition descriptor is not 0) the busy check is

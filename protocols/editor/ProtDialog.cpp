@@ -283,6 +283,7 @@ bool Initialize() {
   ProtFill::FillDragFields();
   ProtFill::UpdateEventLists();
   ShowIfResult();
+  ShowRepeatStatus();
   ProtProcs::SetProtocolPool(false);
   UpdateEvents(false);
   UpdateMacroRecordMode();

@@ -64,6 +64,13 @@ void FollowRun();
 void DrawEventList(int32_t item);
 // The IF result item (456) shows Amplifier::IfResultText.
 void ShowIfResult();
+// The repeat status item (454) shows ProtRun::RepeatStatus.
+void ShowRepeatStatus();
+// The "Write" switch (22) redrawn after a protocol event changed
+// "WriteEvents"; the event pane or "Running ..." follows it.
+void ShowWriteEvents();
+// A run started: "Running ..." covers the event pane while "Write" is off.
+void ShowRunBack();
 // The item bound to an event field (tests): number of the item of that
 // name, 0 when there is none.
 int32_t ItemNamed(Strings::CStr name);

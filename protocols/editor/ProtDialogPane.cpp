@@ -919,6 +919,26 @@ void ShowIfResult() {
   Redraw(ProtFill::kIfResult);
 }
 
+void ShowRepeatStatus() {
+  DialogItem* it = It(ProtFill::kStatus);
+  if (it == nullptr) return;
+  it->value = ProtRun::RepeatStatus;
+  it->length = static_cast<int16_t>(sizeof ProtRun::RepeatStatus - 1);
+  Redraw(ProtFill::kStatus);
+}
+
+// Both only for a window that exists: without it the pane's update would
+// move the current event of the run.
+void ShowWriteEvents() {
+  if (Dialog.items == nullptr) return;
+  Redraw(ProtFill::kWriteEvents);
+  UpdateEvents(true);
+}
+
+void ShowRunBack() {
+  if (Dialog.items != nullptr) UpdateEvents(true);
+}
+
 void UpdateEventAndList() {
   if (ModDialog::GetSelectionMode() == 1) return;
   UpdateEvents(true);

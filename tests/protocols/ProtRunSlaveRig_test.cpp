@@ -18,6 +18,7 @@
 #include "remote/TvnCommIO.h"
 #include "sim/batch/BatchPartner.h"
 #include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/remote/RemoteTestSupport.h"
 
 namespace {
 
@@ -201,6 +202,27 @@ TEST_F(ProtRunSlaveRig, ALongerSlaveTraceIsRefusedAndTheNextTraceKeepsItsSamples
   for (float v : behind)
     if (v >= 1000.0f) ++slaves;
   EXPECT_EQ(slaves, 0) << "nothing of the slave's written over the next trace";
+}
+
+// The slave keeps its data in a folder of its own, outside every folder
+// this program is configured with: its file is only read, and its trace
+// takes the local trace's place in the sweep.
+TEST_F(ProtRunSlaveRig, TheSlavesFileIsReadFromTheSlavesOwnFolder) {
+  RemoteTest::TempFolder slaveData;
+  partner->fixture.dataFile = slaveData.File("slave.dat");
+  SlaveTrace(kLocalPoints);
+  if (HasFatalFailure()) return;
+  Run();
+  ASSERT_TRUE(sawChunks) << "the sweep was read chunk by chunk" << Lines();
+  EXPECT_FALSE(AlertWritten(" ## Error opening external file: ")) << Lines();
+  TraceRecord* slave = SweepTrace(2);
+  ASSERT_NE(slave, nullptr);
+  ASSERT_EQ(slave->DataPoints, kLocalPoints);
+  const std::vector<float> stored = Floats(FileBytes(), slave->DataOffset, kLocalPoints);
+  int32_t differing = 0;
+  for (int32_t i = 0; i < kLocalPoints; ++i)
+    if (stored[static_cast<size_t>(i)] != 1000.0f + static_cast<float>(i)) ++differing;
+  EXPECT_EQ(differing, 0) << "the slave's samples, first stored " << stored.front();
 }
 
 }  // namespace

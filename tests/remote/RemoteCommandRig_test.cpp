@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
+#include "acquisition/sweeps/StimRun.h"
 #include "amplifier/control/AmplSettings.h"
 #include "base/IOBase.h"
 #include "base/RealTime.h"
@@ -259,6 +260,65 @@ TEST_F(RemoteCommandRig, ThePartnersAnalysisFileMeasuresTheNextSeries) {
   // The membrane at +20 mV: the current over the input resistance.
   EXPECT_NEAR(OnlineRun::GetLastResult(2), 0.02 / kInput, 0.05 * 0.02 / kInput);
   OnlineBase::Reset();
+}
+
+// A series records: the partner's commands that change a pool sequence are
+// refused for its whole length, so that every stored sweep carries the
+// stimulus the board played.
+TEST_F(RemoteCommandRig, ASequenceIsNotChangedWhileItsSeriesRecords) {
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  auto* middle = static_cast<StimSegmentRecord*>(Tree::Get(channel, 2));
+  middle->VoltageSource = 0;
+  middle->Voltage = 0.01;
+  step->NumberSweeps = 3;
+  // "Other": the same step to -50 mV.
+  ASSERT_TRUE(Tree::Copy(stimTree, step, PgfBase::PgfPoolRoot, 2));
+  auto* other = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 2));
+  ASSERT_NE(other, nullptr);
+  Strings::Assign(other->EntryName, "Other");
+  static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(other, 1), 2))->Voltage = -0.05;
+  const int16_t dac = channel->DacChannel, adc = channel->AdcChannel;
+  const struct {
+    const char* line;
+    const char* answer;
+  } kRefused[] = {
+      {"SetPGF TARGET=Step SOURCE=Other CHANNEL=1 DAC=1 ADC=2", "SetPGF  status_acquiring"},
+      {"CheckSequence Step", "CheckSequence  status_acquiring"},
+      {"SetSeqBlock 1,1,2,3,1,0,", "SetSeqBlock  status_acquiring"},
+      {"ImagingPrimeSeq Step,ET1=10m", "ImagingPrimeSeq  status_acquiring"},
+      {"ImagingSetSeqROI Step,2", "ImagingSetSeqROI  status_acquiring"},
+  };
+  Texts lines, expected;
+  for (const auto& c : kRefused) {
+    lines.push_back(c.line);
+    expected.push_back(c.answer);
+  }
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  StartWholeProtocol();
+  Texts answer;
+  PassUntilDone(RigClock() + 30.0, [&] {
+    if (answer.empty() && StimBase::State.Acquiring && StimRun::AqDescr.SweepNumber >= 2) answer = Exchange(lines);
+  });
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  EXPECT_EQ(answer, expected);
+  EXPECT_EQ(Tree::Entries(step), 1);
+  EXPECT_EQ(Tree::Get(step, 1), channel);
+  EXPECT_EQ(channel->DacChannel, dac);
+  EXPECT_EQ(channel->AdcChannel, adc);
+  EXPECT_EQ(middle->Voltage, 0.01);
+  // Every sweep: the stored stimulus steps to +10 mV, and so did the cell.
+  const std::vector<TraceRecord*> traces = LastSeriesTraces();
+  ASSERT_EQ(traces.size(), 3u) << Lines();
+  for (size_t n = 0; n < traces.size(); ++n) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::GetParent(traces[n]));
+    const void* stored = Tree::Get(StimBase::State.DataFile.StimRoot, sweep->StimIndex);
+    const auto* segment = static_cast<const StimSegmentRecord*>(Tree::Get(Tree::Get(stored, 1), 2));
+    ASSERT_NE(segment, nullptr) << n;
+    EXPECT_EQ(segment->Voltage, 0.01) << n;
+    const std::vector<double> samples = StoredSamples(traces[n]);
+    ASSERT_EQ(samples.size(), 700u) << n;
+    EXPECT_NEAR(samples[590] - samples[90], (0.01 - kHolding) / kInput, 0.05 * 0.08 / kInput) << n;
+  }
 }
 
 // Receiver synchronisation: the driver's experiment, recorded on the rig and

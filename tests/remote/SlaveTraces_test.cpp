@@ -222,13 +222,16 @@ TEST_F(SlaveTraceTest, RealsAreReadInEveryFormTheSlaveWrites) {
   }
 }
 
-TEST_F(SlaveTraceTest, TheSlavesFileMustLieInsideTheConfiguredFolders) {
+// The slave's file is only read: it may lie in the slave's own folders,
+// outside this program's.
+TEST_F(SlaveTraceTest, TheSlavesFileIsReadWhereTheSlaveKeepsIt) {
   RemoteTest::TempFolder outside;
   partner->fixture.dataFile = outside.File("slave.dat");
   ASSERT_TRUE(partner->fixture.Write());
-  EXPECT_FALSE(Copy());
-  EXPECT_TRUE(RemoteTest::NotebookHas(" ## Error opening external file: "));
-  EXPECT_FALSE(TvnCommIO::ExtFileHandle[0].isOpen);
+  EXPECT_TRUE(Copy());
+  EXPECT_FALSE(RemoteTest::NotebookHas(" ## Error opening external file: "));
+  EXPECT_TRUE(TvnCommIO::ExtFileHandle[0].isOpen);
+  EXPECT_EQ(trace.DataPoints, 40);
 }
 
 TEST(SlaveReferences, ChannelTextsNameConnectionAndTrace) {

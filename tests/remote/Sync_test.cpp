@@ -129,6 +129,33 @@ TEST_F(SyncReceiverTest, ANewFileIsOpenedOnlyAtItsFirstUpdate) {
   EXPECT_FALSE(H().Writable);
 }
 
+// The driver's experiment is only read, so it is followed wherever the
+// driver keeps it, also outside this program's folders; the remote
+// commands' writes stay in those folders. A polling link puts its reply
+// prefix before the answer's head.
+TEST_F(SyncReceiverTest, TheDriversExperimentIsFollowedWhereverItLies) {
+  RemoteTest::TempFolder driverData;
+  const std::string driven = driverData.File("Driver.dat");
+  WriteExperiment(driven, 1);
+  if (HasFatalFailure()) return;
+  Strings::AssignStd(Setup::Settings.DataFile, P("Own.dat"));
+  TvnCommIO::ResolveRoots();  // as the link's start does
+  RemoteTest::PollingLink link(1, 1);
+  const struct {
+    std::string line, answer;
+  } kAnswers[] = {
+      {"FileOpened READ, \"" + driven + "\"", "Reply_FileOpened  Done"},
+      {"FileOpened READ, \"" + driverData.File("Driver.pgf") + "\"", "Reply_FileOpened  Ok"},
+  };
+  for (const auto& c : kAnswers) EXPECT_EQ(Answer(c.line), c.answer) << c.line;
+  EXPECT_EQ(OpenSweeps(), 1);
+  EXPECT_FALSE(H().Writable);
+  // A restarted link keeps this program's folders.
+  TvnCommIO::ResolveRoots();
+  EXPECT_EQ(Answer("OpenFile NEW \"Made.dat\""), "error_open_denied");
+  EXPECT_FALSE(std::filesystem::exists(driverData.File("Made.dat")));
+}
+
 }  // namespace
 
 namespace {

@@ -25,6 +25,7 @@
 #include "base/RealTime.h"
 #include "base/SysLib.h"
 #include "config/Setup.h"
+#include "config/SetupProcs.h"
 #include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
 #include "files/MarkerProcs.h"
@@ -42,6 +43,7 @@
 #include "photometry/imaging/PhotometryPgf.h"
 #include "lab/probes/ProbeSelector.h"
 #include "replay/TreeProcs.h"
+#include "shell/WindowSwitch.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
@@ -974,6 +976,25 @@ TEST_P(RemoteProcsTest, UserActionsAreLockedAndTheMenusComeBack) {
   EXPECT_EQ(Ask("EnableUserActions"), "(none)");
   EXPECT_FALSE(st.UserActionsDisabled);
   EXPECT_EQ(ModMenus::EnableState, 1);
+}
+
+// The lock ends with the unlock: the user opens the Configuration window
+// and the settings are saved again (at quit as well).
+TEST_P(RemoteProcsTest, UnlockingTheUserActionsUnlocksTheConfiguration) {
+  char keptFile[sizeof StimBase::SettingsFile] = {};
+  Strings::Assign(keptFile, StimBase::SettingsFile);
+  Strings::AssignStd(StimBase::SettingsFile, P("Torvane.set"));
+  StimBase::State.SetupReadOnly = false;  // a writable settings file, as the start found it
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  EXPECT_EQ(Ask("DisableUserActions"), "(none)");
+  EXPECT_EQ(Ask("EnableUserActions"), "(none)");
+  NotebookCapture::ClearLines();
+  WindowSwitch::ToSetup();
+  EXPECT_FALSE(NotebookHas("Cannot open Configuration Window: Configuration is locked."));
+  std::filesystem::remove(P("Torvane.set"));
+  EXPECT_TRUE(SetupProcs::StoreSettings(false, false));
+  EXPECT_TRUE(std::filesystem::exists(P("Torvane.set")));
+  Strings::Assign(StimBase::SettingsFile, keptFile);
 }
 
 // ---- the imaging application ----

@@ -2,14 +2,18 @@
 // then run from the window on the simulated rig: the experiment holds the
 // series the protocol acquired, with the model cell's currents.
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "display/oscilloscope/OsciDialog.h"
 #include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtFill.h"
 #include "protocols/editor/ProtProcs.h"
+#include "stimulus/PgfDialog.h"
 #include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/ui/windows/DrawnTexts.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
 
@@ -67,6 +71,22 @@ class EditorOnTheRig : public ProtRunRigFixture {
     DialogTypes::MacroItem step{};
     ModDialog::StoreItemValue(ProtDialog::Dialog, item, step, false);
     ModDialog::PlaybackItem(ProtDialog::Dialog, step, true);
+  }
+  static bool Drawn(const std::vector<std::string>& texts, const std::string& text) {
+    for (const auto& t : texts)
+      if (t == text) return true;
+    return false;
+  }
+  // The protocol's events from the first to the last, started with TO END;
+  // what `window` drew during `passes` (the protocol's passes).
+  template <class Passes>
+  static std::vector<std::string> ToEndDrawing(const DialogTypes::DialogRecord& window, Passes&& passes) {
+    ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+    Click(451);  // Home
+    return DrawnTexts::In(window.macWindow, [&] {
+      Click(ProtFill::kToEnd);
+      passes();
+    });
   }
   // Chooses the kind's entry of the "Insert After" catalogue.
   static void Insert(uint8_t kind) {
@@ -166,6 +186,109 @@ TEST_F(EditorOnTheRig, AProtocolEditedInTheWindowRunsToTheEnd) {
     const double amplitude = dv * rMembrane / (rAccess * (rAccess + rMembrane));
     EXPECT_NEAR(a1, amplitude * std::exp(-35 * dt / tau), 0.15 * amplitude * std::exp(-35 * dt / tau));
   }
+}
+
+// The window follows a run: "Running ..." covers the event pane while
+// "Write" is off, and gives way to it when an event switches "Write" on;
+// the repeat status shows the loop under way and is cleared at the end.
+TEST_F(EditorOnTheRig, TheWindowShowsTheRunAndItsLoop) {
+  Setup::Settings.WriteEvents = false;
+  ProtBase::RepeatParams& repeat = Add(ProtBase::Repeat)->Params.Repeat;
+  repeat.RepeatCount = 3;
+  repeat.RepeatMode = ProtBase::RepeatCounted;
+  repeat.RepeatInterval = 1.0;
+  Add(ProtBase::Beep)->Level = 1;
+  Add(ProtBase::EndRepeat)->Level = 1;
+  ProtBase::AcquireParams& acquire = Add(ProtBase::Acquire)->Params.Acquire;
+  acquire.WriteEventsSet = true;
+  acquire.WriteEvents = true;
+  ProtBase::WaitParams& wait = Add(ProtBase::Wait)->Params.Wait;
+  wait.WaitType = ProtBase::WaitRelative;
+  wait.WaitTime = 1.0;
+  std::vector<std::string> drawn = ToEndDrawing(ProtDialog::Dialog, [] { ProtRun::NextProtocol(); });
+  ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
+  EXPECT_TRUE(It(ProtFill::kRunBack).visible);
+  EXPECT_TRUE(Drawn(drawn, "Running ...")) << ::testing::PrintToString(drawn);
+  EXPECT_TRUE(Drawn(drawn, "Repeat at line 1: 1 of 3")) << ::testing::PrintToString(drawn);
+  // The loop's passes, up to the event that switches "Write" on.
+  const double end = RigClock() + 30.0;
+  while (StimBase::State.ProtocolRunning && !Setup::Settings.WriteEvents && RigClock() < end) {
+    const std::vector<std::string> pass = DrawnTexts::In(ProtDialog::Dialog.macWindow, [] {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    });
+    drawn.insert(drawn.end(), pass.begin(), pass.end());
+  }
+  for (const char* status : {"Repeat at line 1: 2 of 3", "Repeat at line 1: 3 of 3"})
+    EXPECT_TRUE(Drawn(drawn, status)) << status;
+  ASSERT_TRUE(StimBase::State.ProtocolRunning) << "in the Wait after the switch";
+  EXPECT_FALSE(It(ProtFill::kRunBack).visible);
+  EXPECT_STREQ(static_cast<const char*>(It(ProtFill::kStatus).value), "");
+  PassUntilDone(end, [] {});
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+}
+
+// Events that change what a window shows redraw it there: the template
+// editor's pool parameter, the oscilloscope's filter of the selected trace
+// and the editor's result line after an equation. What the field must
+// show is what the window draws for the changed value afterwards.
+TEST_F(EditorOnTheRig, EventsRedrawTheFieldsTheyChangeInOtherWindows) {
+  Setup::SettingsRecord& s = Setup::Settings;
+  s.PgfShow = true;
+  s.PgfLeft = 100;
+  s.PgfTop = 60;
+  ASSERT_TRUE(PgfDialog::Initialize());
+  s.OsciShow = true;
+  s.ShownTraces = 1;
+  s.DigBandwidth[1] = 500.0;
+  OsciDialog::SelectedTrace = 1;
+  ASSERT_TRUE(OsciDialog::Initialize());
+  PgfBase::PgfPoolRoot->ParamValues[0][0] = 0.25;
+  const struct {
+    const char* name;
+    DialogTypes::DialogRecord& window;
+    int32_t item;
+    std::function<void()> add;
+    double (*value)();
+    double expected;
+  } kCases[] = {
+      {"SetPgf PgfParam-1 INC 1", PgfDialog::Dialog, 193,
+       [this] {
+         ProtBase::PgfParams& p = Add(ProtBase::SetPgf)->Params.Pgf;
+         p.PgfParamIndex = 0;
+         p.PgfOperation = 1;
+         p.PgfValue = 1.0;
+       },
+       [] { return PgfBase::PgfPoolRoot->ParamValues[0][0]; }, 1.25},
+      {"DigFilter 1: 2 kHz", OsciDialog::Dialog, 19,
+       [this] {
+         ProtBase::FilterParams& f = Add(ProtBase::DigFilter)->Params.Filter;
+         f.FilterSet[0] = true;
+         f.FilterFrequency[0] = 2000.0f;
+       },
+       [] { return Setup::Settings.DigBandwidth[1]; }, 2000.0},
+      {"Value-1 = 2*3 (an equation)", ProtDialog::Dialog, ProtFill::kIfResult,
+       [this] {
+         ProtBase::ValueParams& v = Add(ProtBase::Value)->Params.Value;
+         v.ValueTarget = ProtBase::FirstValueTarget;
+         v.ValueOperation = ProtBase::ValueOperations.equation;
+         Strings::Assign(v.ValueText, "2*3");
+       },
+       [] { return Setup::Settings.Value[0]; }, 6.0},
+  };
+  for (const auto& c : kCases) {
+    ClearProtocol();
+    c.add();
+    const std::vector<std::string> run = ToEndDrawing(c.window, [] { PassUntilDone(RigClock() + 10.0, [] {}); });
+    EXPECT_FALSE(StimBase::State.ProtocolRunning) << c.name << Lines();
+    EXPECT_EQ(c.value(), c.expected) << c.name;
+    const std::vector<std::string> field =
+        DrawnTexts::In(c.window.macWindow, [&] { ModDialog::UpdateItem(c.window, c.item); });
+    ASSERT_FALSE(field.empty()) << c.name;
+    for (const auto& text : field) EXPECT_TRUE(Drawn(run, text)) << c.name << ": " << text;
+  }
+  OsciDialog::Shutdown();
+  PgfDialog::Shutdown();
 }
 
 }  // namespace
