@@ -236,6 +236,31 @@ TEST_F(PhotometryWindowRig, TheEmissionFieldDrawsTheInputAsItChanges) {
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
 }
 
+// The calibration scan of the grating monochromator keeps its voltage range
+// within +-10 V: a lower end typed below it is raised for the scan, and the
+// field shows the range the scan used.
+TEST_F(PhotometryWindowRig, TheScanShowsTheVoltageRangeItUsed) {
+  Setup::Settings.PhotoKind = 1;
+  Photometry::Configure();
+  ASSERT_TRUE(D().visible);
+  Click(24);  // "Show Calibration"
+  ASSERT_TRUE(DialogTypes::ItemOf(D(), 12)->visible);
+  Type(12, "-10.2");
+  Type(13, "5");
+  ASSERT_NEAR(Params.MinVolt, -10.2, 1e-9);
+  Front();
+  frametest::HeldFramework::Drain();
+  const std::vector<std::string> drawn = DrawnTexts::In(D().macWindow, [&] {
+    ToolkitEvents::PostClick(frametest::HeldFramework::Middle(D(), *DialogTypes::ItemOf(D(), 5)));  // "Scan"
+    frametest::HeldFramework::Drain();
+  });
+  EXPECT_DOUBLE_EQ(Params.MinVolt, -10.0);
+  EXPECT_DOUBLE_EQ(Params.MaxVolt, 5.0);
+  bool found = false;
+  for (const std::string& t : drawn) found = found || t.substr(t.find_first_not_of(' ')) == "-10.00V";
+  EXPECT_TRUE(found) << testing::PrintToString(drawn);
+}
+
 // A filter wheel (lines 0-3 the position, 4-6 the speed, the shutter on line
 // 7): the position and speed typed into the window, Set Defaults and Undo.
 TEST_F(PhotometryWindowRig, TheFilterWheelsPositionAndSpeedReachThePort) {
