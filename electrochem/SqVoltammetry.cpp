@@ -128,6 +128,13 @@ int32_t TraceKind_to_TraceID(int32_t role) {
   return first;
 }
 
+// The trace numbers of all roles, in role order, as the sequence's build
+// instructions give them to the traces.
+void AssignTraceIDs() {
+  std::fill(std::begin(channel_ID), std::end(channel_ID), 0);
+  for (int32_t k = RoleCurrent; k <= RoleMean; ++k) channel_ID[k] = TraceKind_to_TraceID(k);
+}
+
 void AppendTraceIdAndKind(Strings::Str text, Strings::CStr name, int32_t id, int32_t kind) {
   const std::string add = ";Name=\"" + Strings::ToStd(name) + "\",Tcount=" + std::to_string(id) + ",TcKind(" +
                           std::to_string(kResultKind) + "," + std::to_string(kind) + ")";
@@ -240,7 +247,7 @@ StimulationRecord* CreateSequence(ProtBase::SqrVoltammParams& p, double scanTime
   sequence->FilterFactor = 3.0;
   sequence->SlowSampling = true;  // gap-free
 
-  for (int32_t k = RoleCurrent; k <= RoleMean; ++k) channel_ID[k] = TraceKind_to_TraceID(k);
+  AssignTraceIDs();
   const auto id = [](int32_t k) { return std::to_string(channel_ID[k]); };
 
   const double left = p.SqSampleLeft, right = p.SqSampleRight;
@@ -382,6 +389,10 @@ bool CreatePeakFunction(void* methodNode, int32_t index, bool current) {
 }
 
 bool CreateAnalysis(const ProtBase::SqrVoltammParams& p) {
+  // The functions measure the traces the sequence's build instructions
+  // number: worked out here as well, since the analysis is also made for a
+  // series of an earlier session (Copy To Analysis) with no sequence built.
+  AssignTraceIDs();
   OnlineRootRecord* root = OnlineBase::MasterRoot;
   if (root == nullptr) {
     Alert::OK("Square Wave Voltametry: Analysis pool has not been created.");

@@ -65,6 +65,8 @@ void DoCheckCursors(ProtBase::SqrVoltammParams& params, bool leftFirst);
 int32_t TraceKind_to_TraceID(int32_t role);
 bool ExistsInChannelList(int32_t id, int32_t beforeRole);
 bool IsFreeTraceID(int32_t id);
+// channel_ID of every role afresh, in role order.
+void AssignTraceIDs();
 // Appends ";Name="name",Tcount=id,TcKind(11,kind)".
 void AppendTraceIdAndKind(Strings::Str text, Strings::CStr name, int32_t id, int32_t kind);
 

@@ -37,6 +37,7 @@ namespace {
 
 ItemVector Items[kLast + 1] = {};
 uint8_t NewTraceRow = 0, OldTraceRow = 0;
+uint8_t SwitchEntry = 0;  // the window-switch list's choice
 
 bool Built() { return Dialog.open && Items[kOldText] != nullptr; }
 TreeHandle& Handle() { return StimBase::State.DataFile; }
@@ -212,6 +213,8 @@ void TrimTime() {
   Strings::Assign(Items[kNewTime]->text, text);
 }
 
+void SwitchToWindow() { WindowTargets::ListSwitch(SwitchEntry); }
+
 void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kNewMarker, nullptr, &AddNewMarker, nullptr);
   ModDialogUt::FillProcField(Dialog, kNewText, NewMarkerText, &TrimNew, nullptr);
@@ -228,6 +231,7 @@ void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kPrevMarker, nullptr, &PrevMarker, nullptr);
   ModDialogUt::FillProcField(Dialog, kNextMarker, nullptr, &NextMarker, nullptr);
   ModDialogUt::FillProcField(Dialog, kListMarkers, nullptr, &ListMarkers, nullptr);
+  ModDialogUt::FillProcField(Dialog, kWindowSwitch, &SwitchEntry, &SwitchToWindow, nullptr);
 }
 
 bool Close(int32_t) {

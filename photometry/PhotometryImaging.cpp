@@ -445,9 +445,15 @@ bool ImagingSendStartCommand(StimulationRecord* sequence) {
   if (h.ViveroRoot == nullptr) return false;
   auto* group = static_cast<GroupRecord*>(Tree::SearchLast(h.ViveroRoot, 1));
   if (group == nullptr) return false;
+  // The number the series about to be recorded will carry, by which the
+  // application's ROI values find it again: one above the last series that
+  // stays (a series not stored at the group's end gives way to the new
+  // one), 1 in an empty group. Deleting a series does not renumber the
+  // others, so a position would name an older series.
   int32_t last = Tree::Entries(group);
-  while (last >= 1 && !Tree::GetStore(Tree::Get(group, last))) --last;
-  const int32_t seriesNumber = last + 1;
+  if (last >= 1 && !Tree::GetStore(Tree::Get(group, last))) --last;
+  const auto* before = last >= 1 ? static_cast<SeriesRecord*>(Tree::Get(group, last)) : nullptr;
+  const int32_t seriesNumber = before != nullptr ? before->SeriesCount + 1 : 1;
   const int64_t frames = FramesTimes(PhotometryPgf::GetFramesPerCycle(sequence, camera), GetCyclesPerSweep(camera),
                                      sequence->NumberSweeps);
   std::string exposure = Fixed(p.exposure[0], 16, 4);
@@ -1322,6 +1328,7 @@ bool ImagingSetHisto(int32_t group, int32_t series, int32_t total, int32_t first
       added->StimIndex = Tree::GetEntry(Histo_SeqPtr);
       added->Time = Histo_SeriesPtr->Time;
       ++Histo_SeqPtr->NumberSweeps;
+      ++Histo_SeriesPtr->NumberSweeps;
       sweep = added;
     }
     TraceRecord* trace = nullptr;

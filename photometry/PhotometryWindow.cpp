@@ -640,9 +640,19 @@ void SetPaneAndWindowSize(int32_t item) {
 // The Scan buttons: the scan's maximum becomes the voltage of its row. In
 // imaging mode with the monochromator the emission-1 items, hidden there,
 // come back after the lower scan, which reads them.
+namespace {
+// The scan keeps its range within +-10 V: the range fields show the one it
+// used.
+void RedrawScanRange() {
+  RedrawItem(12);
+  RedrawItem(13);
+}
+}  // namespace
+
 void DoScan1() {
   GetMaximum(0, Params.Volt1);
   RedrawItem(8);
+  RedrawScanRange();
   if (Imaging() && Kind() == 1) {
     for (int32_t item : {31, 32, 33}) Show(item, true);
     Redraw();
@@ -652,6 +662,7 @@ void DoScan1() {
 void DoScan2() {
   GetMaximum(1, Params.Volt2);
   RedrawItem(10);
+  RedrawScanRange();
 }
 
 void ShowCalibration() {

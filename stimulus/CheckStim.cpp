@@ -884,6 +884,15 @@ bool CheckChannel(StimulationRecord* sequence, ChannelRecord* channel, bool (&da
   }
   if (channel->AdcKind != 0 && !InputSide(sequence, channel, interactive, autoCorrect)) return false;
 
+  // A wavelength channel on an analog output is checked with that output's
+  // limit; on a digital output, or with none, it is checked here: the
+  // device's output kind is put back (a monochromator's volts written as a
+  // port word would switch the shutter and trigger lines).
+  if ((channel->StimToDacFlags & kWavelength) != 0 && channel->DacKind != 1 && channel->DacKind <= 3 &&
+      !PhotometryCalls::ValidStimChannel(channel, text)) {
+    return Fail(sequence, channel, text, interactive);
+  }
+
   double limit = 65535.0;
   bool currentClamp = false, digital = false;
   if (channel->DacKind != 0 &&

@@ -148,9 +148,9 @@ bool ComputeResultTraces(Vivero::SeriesRecord* series, Vivero::SweepRecord* swee
 // The largest point count of the channel's chirp segments in this sweep.
 int32_t GetMaxChirpSegmentPoints(Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace,
                                  Stim::StimulationRecord* sequence, Stim::ChannelRecord* da);
-// Averages the chirp segments (after the first chirps to skip; segments of
-// other classes do not count) that lie inside the trace's held samples into
-// out (d points); the number averaged.
+// Averages the chirp segments (after the channel's first segments, as many
+// as the chirps to skip, of any class) that lie inside the trace's held
+// samples into out (d points); the number averaged.
 int32_t BuildChirpAverage(Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace, Stim::StimulationRecord* sequence,
                           Stim::ChannelRecord* da, float* out, int32_t d, bool offline);
 int32_t GetAverageFromAverageTrace(const Vivero::TraceRecord* average, float* out, int32_t d);

@@ -380,17 +380,14 @@ int32_t BuildChirpAverage(Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace
   const int64_t heldFirst = trace->DataFirst, heldEnd = heldFirst + std::max(trace->DataCount, 0);
   int32_t n = 0, widest = 0;
   const int32_t segments = Tree::Entries(da);
-  // The chirps to skip are the first chirps, which only let the cell
-  // settle: segments of other classes in front (the constant segment a
-  // pre-chirp needs) do not use them up.
-  int32_t skip = std::max(GetSkip(da), 0);
-  for (int32_t k = 1; k <= segments; ++k) {
+  // The first segments skipped count segments of every class: a constant
+  // segment in front is there for the pre-chirp, which writes the chirp's
+  // tail into it, so the first chirp behind it is already in its steady
+  // state; without a segment in front, skipping lets the first chirp
+  // settle the cell.
+  for (int32_t k = std::max(GetSkip(da), 0) + 1; k <= segments; ++k) {
     auto* segment = static_cast<Stim::StimSegmentRecord*>(Tree::Get(da, k));
     if (segment == nullptr || segment->SegmentClass != Stim::Chirp) continue;
-    if (skip > 0) {
-      --skip;
-      continue;
-    }
     int32_t first = 0, c = 0;
     ChirpSegmentPoints(sweep, trace, sequence, da, k, first, c);
     if (first < 0 || c <= 0) continue;

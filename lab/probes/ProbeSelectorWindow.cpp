@@ -127,7 +127,11 @@ void FillDialog() {
     Fill(kTargetParamH, KindText, "TargetParamH", "Target Pgf Param.", 228, bottom, 110);
     Fill(kTargetParamList, KindList, "TargetParamList", "", 340, bottom, 50);
   }
-  Fill(kWindowSwitch, KindList, "WindowSwitch", "", -166, 16, 160);
+  // Shown (mirrored into the window), the list ends at the right of the top
+  // row, clear of the items there, which would take its clicks: up to 160
+  // pixels wide where the row leaves room.
+  const int32_t listWidth = std::min(160, width - 4 - (S() > 1 ? 396 : 168));
+  Fill(kWindowSwitch, KindList, "WindowSwitch", "", -(width - 4), 16, listWidth);
 }
 
 void CreateMenus() {

@@ -65,6 +65,7 @@ uint8_t listEntry[Entries] = {};
 uint8_t internalEntry[Entries] = {};
 int32_t listRecord[Entries] = {};
 uint8_t countEntry = 0;
+uint8_t switchEntry = 0;  // the window-switch list's choice
 
 using S = SolChangerSettings;
 const SetupKeys::Key kKeys[] = {
@@ -113,7 +114,9 @@ void FillDialog() {
     if (StimBase::ProgramKind != StimBase::KindPotentiostat)
       FillItem(kInternal + i, KindList, "Internal" + r, "", 256, y, 114, 14);
   }
-  FillItem(kWindowSwitch, KindList, "WindowSwitch", "", -166, 16, 160, 14);
+  // Shown (mirrored into the window) at the right of the top row, clear of
+  // the pane buttons on its left.
+  FillItem(kWindowSwitch, KindList, "WindowSwitch", "", -370, 16, 160, 14);
 }
 
 void CreateMenus() {
@@ -225,6 +228,8 @@ void ConfigurePane() {
   Redraw();
 }
 
+void SwitchToWindow() { WindowTargets::ListSwitch(switchEntry); }
+
 void FillProcs() {
   static constexpr ProcArray sets = SetProcs(Seq{});
   static constexpr ProcArray kinds = KindProcs(Seq{});
@@ -253,6 +258,7 @@ void FillProcs() {
       ModDialogUt::FillProcField(Dialog, kInternal + i, &internalEntry[i], internals[static_cast<size_t>(i)], nullptr);
   }
   ModDialogUt::FillProcField(Dialog, kSolutionCount, &countEntry, &SetCount, &ShowCount);
+  ModDialogUt::FillProcField(Dialog, kWindowSwitch, &switchEntry, &SwitchToWindow, nullptr);
   ShowCount();
   ModDialogUt::SetPaneOwner(Dialog, 1, kControl);
   ModDialogUt::SetPaneOwner(Dialog, 2, kConfigure);

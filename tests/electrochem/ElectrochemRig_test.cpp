@@ -470,6 +470,57 @@ TEST_P(ElectrochemRigSwv, SwvPointsFollowTheCellUnderTheSquareWave) {
   const double peakPotential = OnlineRun::GetLastResult(3);
   EXPECT_GE(peakPotential, -0.1 - 2e-3);
   EXPECT_LE(peakPotential, 0.1 + 2e-3);
+
+  // A later session: the program started afresh (no SWV sequence built),
+  // the experiment opened, the series selected in the Replay tree and its
+  // method shown with Replay > Show Protocol Method. Copy To Analysis makes
+  // the SWV analysis measure the series' I-diff and mean-potential traces,
+  // and the series shown with its analysis gives the cell's peak again.
+  const int32_t diffCount = static_cast<TraceRecord*>(Tree::Get(sweep, 5))->TraceCount;
+  const int32_t meanCount = static_cast<TraceRecord*>(Tree::Get(sweep, 6))->TraceCount;
+  SqVoltammetry::ModuleInit();
+  StimBase::ProgramKind = GetParam();
+  SeriesRecord* reopened = ReopenedLastSeries();
+  ASSERT_NE(reopened, nullptr) << Lines();
+  ASSERT_TRUE(StartReplayTree());
+  MethodDialog::InitModule();
+  ASSERT_TRUE(MethodDialog::Initialize());
+  WindowSwitch::InitModule();
+  WindowSwitch::DefineTargets();
+  menutest::ProgramMenus menus;
+  menus.Install();
+  TreeProcs::NewSelection(reopened, false);
+  menutest::Pick(MainMenus::ReplayMenu, "Show Protocol Method");
+  DialogTypes::DialogRecord& w = MethodDialog::Dialog;
+  EXPECT_EQ(MethodDialog::TheEvent.Kind, ProtBase::SqrVoltamm);
+  ModDialogLoop::ActiveDialogPtr = &w;
+  ModDialogLoop::ActiveTerminal = w.terminal;
+  ToolkitEvents::PostClick(amplwin::Screen::Middle(w, *DialogTypes::ItemOf(w, MethodDialog::kCopyToAnalysis)), 0);
+  amplwin::Screen::Drain();
+  OnlineMethodRecord* method = nullptr;
+  int32_t index = 0;
+  OnlineDialog::NameToMethod("SWV", OnlineBase::MasterRoot, method, index);
+  ASSERT_NE(method, nullptr);
+  auto function = [&](int32_t n) { return static_cast<OnlineFunctionRecord*>(Tree::Get(method, n)); };
+  ASSERT_GE(Tree::Entries(method), 4);
+  EXPECT_EQ(function(1)->YTrace, diffCount) << "I-diff";
+  EXPECT_EQ(function(2)->YTrace, meanCount) << "the mean potential";
+  EXPECT_EQ(function(3)->YTrace, diffCount);
+  EXPECT_EQ(function(3)->RightOp, meanCount);
+  EXPECT_EQ(function(4)->YTrace, diffCount);
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "SWV");
+  TreeProcs::NewSelection(reopened, false);
+  EXPECT_TRUE(TreeProcs::ShowSelection(true)) << Lines();
+  EXPECT_NEAR(OnlineRun::GetLastResult(4), peak, tolerance) << Lines();
+  EXPECT_NEAR(OnlineRun::GetLastResult(3), peakPotential, 2e-3);
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  StimBase::ProgramKind = savedKind;
+  menus.Remove();
+  MethodDialog::Shutdown();
+  MethodDialog::InitModule();
+  StopReplayTree();
+  Shell::List = nullptr;  // freed with the buffer heap
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, ElectrochemRigSwv,

@@ -20,6 +20,7 @@
 #include "base/IOFiles.h"
 #include "photometry/Photometry.h"
 #include "photometry/imaging/PhotometryPgf.h"
+#include "replay/TreeProcs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnComm.h"
@@ -137,6 +138,36 @@ class ImagingPgfRig : public photorigsupport::PhotometryRigFixture {
   // A trace's stored 32-bit points as they are in the file.
   static std::vector<float> StoredFloats(const TraceRecord* trace) { return tracesamples::StoredFloats(trace); }
 
+  // The first lines the peer took, shortened.
+  std::string PeerLog() const {
+    std::string l;
+    for (const auto& x : peer->log) l += x.substr(0, 100) + "\n";
+    return l;
+  }
+  // Every sweep of `series` holds the W1 and W2 traces of each ROI with the
+  // peer's values less the backgrounds.
+  void ExpectRoiTraces(SeriesRecord* series) const {
+    ASSERT_EQ(Tree::Entries(series), kSweeps) << Lines();
+    for (int32_t s = 1; s <= kSweeps; ++s) {
+      auto* sweep = Tree::Get(series, s);
+      for (int32_t r = 0; r < kRois; ++r)
+        for (int32_t j = 0; j < 2; ++j) {
+          SCOPED_TRACE("sweep " + std::to_string(s) + " ROI " + std::to_string(r) + " W" + std::to_string(j + 1));
+          const TraceRecord* found = nullptr;
+          for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+            auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+            if (Photometry::IsImagingTrace(t) && t->SourceNumber == 31 + 5 * r + j) found = t;
+          }
+          ASSERT_NE(found, nullptr) << Lines() << PeerLog();
+          const std::vector<float> got = StoredFloats(found);
+          ASSERT_EQ(got.size(), static_cast<size_t>(kCycles));
+          for (int32_t c = 0; c < kCycles; ++c)
+            EXPECT_NEAR(got[static_cast<size_t>(c)], ImagingPeer::Value(s, c, j, r) - (j == 0 ? 100.0 : 50.0), 1e-3)
+                << "cycle " << c;
+        }
+    }
+  }
+
   std::unique_ptr<ImagingPeer::Peer> peer;
 };
 
@@ -226,25 +257,61 @@ TEST_F(ImagingPgfRig, PrimedInTheDialogTheSequenceRecordsCameraFramesAndRoiTrace
 
   auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
   ASSERT_NE(series, nullptr) << Lines();
-  ASSERT_EQ(Tree::Entries(series), kSweeps) << Lines();
-  for (int32_t s = 1; s <= kSweeps; ++s) {
-    auto* sweep = Tree::Get(series, s);
-    for (int32_t r = 0; r < kRois; ++r)
-      for (int32_t j = 0; j < 2; ++j) {
-        SCOPED_TRACE("sweep " + std::to_string(s) + " ROI " + std::to_string(r) + " W" + std::to_string(j + 1));
-        const TraceRecord* found = nullptr;
-        for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
-          auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
-          if (Photometry::IsImagingTrace(t) && t->SourceNumber == 31 + 5 * r + j) found = t;
-        }
-        ASSERT_NE(found, nullptr) << Lines() << [&] { std::string l; for (auto& x : peer->log) l += x.substr(0, 100) + "\n"; return l; }();
-        const std::vector<float> got = StoredFloats(found);
-        ASSERT_EQ(got.size(), static_cast<size_t>(kCycles));
-        for (int32_t c = 0; c < kCycles; ++c)
-          EXPECT_NEAR(got[static_cast<size_t>(c)], ImagingPeer::Value(s, c, j, r) - (j == 0 ? 100.0 : 50.0), 1e-3)
-              << "cycle " << c;
-      }
+  ExpectRoiTraces(series);
+}
+
+// The series number the application is told is the number the new series
+// will carry, by which its ROI values come back: after the Replay tree's
+// deletion of series 2 of 3 the series are numbered 1 and 3 (a deletion
+// does not renumber), the imaging series recorded next is series 4 and is
+// announced as 4, and the application's values fill its ROI traces. (Its
+// position plus one, 3, names the old series 3.)
+TEST_F(ImagingPgfRig, AfterADeletionTheNewSeriesIsAnnouncedByItsOwnNumber) {
+  StartLink();
+  if (HasFatalFailure()) return;
+  step->NumberSweeps = 1;
+  for (int32_t n = 0; n < 3; ++n) Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  auto* group = static_cast<GroupRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 1));
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(Tree::Entries(group), 3) << Lines();
+  ASSERT_TRUE(StartReplayTree());
+  TreeProcs::NewSelection(Tree::Get(group, 2), true);
+  Alert::QueueAnswers({1});
+  TreeProcs::DeleteIt();
+  ASSERT_EQ(Tree::Entries(group), 2) << "series 2 deleted";
+  ASSERT_EQ(static_cast<SeriesRecord*>(Tree::Get(group, 2))->SeriesCount, 3);
+
+  // "Img": the amplifier's channel and the imaging channels the sequence
+  // builder makes (two exposures, three cycles, two ROIs, two sweeps).
+  auto* seq = photorigsupport::AddAmplifierSequence(stimTree, "Img", Tree::Get(step, 1), kHolding);
+  seq->NumberSweeps = kSweeps;
+  ASSERT_TRUE(P::SetImagingParameters(seq, 340, 380, 0, 0.01, 0.02, 0.02, 0, 0.05, 0.2, false, kCycles, kRois, 1, 0,
+                                      true, false));
+  char message[256] = {};
+  ASSERT_TRUE(P::ExpandImaging(seq, message)) << message;
+  while (Tree::Entries(ProtBase::Protocol) > 0) {
+    void* event = Tree::Get(ProtBase::Protocol, 1);
+    Tree::Delete(protTree, event);
   }
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Img");
+  StartWholeProtocol();
+  ASSERT_TRUE(StimBase::State.ProtocolRunning);
+  PassUntilDone(RigClock() + 20.0, [&] { Serve(); });
+  for (int32_t i = 0; i < 200 && Photometry::Roi.Pending > 0; ++i) {
+    RigWait(1e-3);
+    Serve();
+  }
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  ASSERT_EQ(Tree::Entries(group), 3) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 3));
+  EXPECT_EQ(series->SeriesCount, 4);
+  const std::string start = "ImagingStartSeq \"Img\", 12, " + std::to_string(group->GroupCount) + ", 4, ";
+  bool announced = false;
+  for (const auto& l : peer->log) announced = announced || l.rfind(start, 0) == 0;
+  EXPECT_TRUE(announced) << PeerLog();
+  ExpectRoiTraces(series);
+  StopReplayTree();
 }
 
 }  // namespace imagingpgfrig

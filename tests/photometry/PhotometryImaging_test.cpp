@@ -1077,6 +1077,21 @@ TEST_F(ImagingTest, HistogramsFromThePeerBecomeAHistogramSeries) {
         EXPECT_EQ(got[static_cast<size_t>(b)], static_cast<float>(ImagingPeer::HistoCount(2 * (s - 1) + t - 1, b)));
     }
   }
+  // The series counts its sweeps as its sequence does, also in the file.
+  EXPECT_EQ(histo->NumberSweeps, 12);
+  const int32_t histoAt = Tree::Entries(last);
+  const std::string label = histo->Label;
+  series = nullptr;  // the records of the file closed go with it
+  FileIO::CloseFiles(true);
+  // Opened again: the sweeps of earlier series are longer than the
+  // display takes, which the user accepts.
+  Alert::QueueAnswers({1});
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true));
+  auto* reread = static_cast<SeriesRecord*>(Tree::Get(Tree::SearchLast(H().ViveroRoot, 1), histoAt));
+  ASSERT_NE(reread, nullptr);
+  EXPECT_EQ(std::string(reread->Label), label);
+  EXPECT_EQ(reread->NumberSweeps, 12) << "read back from the file";
+  EXPECT_EQ(Tree::Entries(reread), 12);
   // A histogram message with index 0 and no operation: refused.
   char result[128] = {};
   const int32_t counts[4] = {};

@@ -127,4 +127,78 @@ TEST_F(PhotometryPgfRig, CyclesTypedAndExpandedInTheDialogAreRecordedAsPhotometr
   }
 }
 
+// The wavelength channel put on the digital port (a word or a bit) instead
+// of the monochromator's DA: the editor's check, switched on, refuses the
+// sequence with "Photometry: Incorrect DA-channel!" and puts the channel
+// back on the monochromator's DA-1 (else the excitation's volts would go out
+// as port words and toggle the shutter and trigger lines). Switched on
+// again the check passes, and Execute records the photometry points of the
+// excitation read back.
+TEST_F(PhotometryPgfRig, AWavelengthChannelOnTheDigitalPortIsPutBackOnTheMonochromatorsDA) {
+  struct Case {
+    const char* what;
+    uint8_t dacKind;
+    int16_t dacChannel;
+  };
+  const Case cases[] = {{"a digital word", 2, 0}, {"a digital bit", 3, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StimulationRecord* seq = PhotoSequence();
+    if (c.dacKind == 2) {
+      Strings::Assign(seq->EntryName, "PhotoWord");
+    } else {
+      Strings::Assign(seq->EntryName, "PhotoBit");
+    }
+    auto* wl = static_cast<ChannelRecord*>(Tree::Get(seq, 2));
+    wl->DacKind = c.dacKind;
+    wl->DacChannel = c.dacChannel;
+    photorigsupport::OpenPgfEditor(Tree::GetEntry(seq), 2);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(PgfDialog::GetCurrentSequence(), seq);
+    // The editor's "Checking" switch: off, then on, which checks.
+    if (PgfBase::CheckingEnabled) pgftest::ClickEditor(136);
+    ASSERT_FALSE(PgfBase::CheckingEnabled);
+    Alert::ClearQuestions();
+    pgftest::ClickEditor(136);
+    bool refused = false;
+    std::string asked;
+    for (const auto& q : Alert::Questions()) {
+      refused = refused || q.text.find("Photometry: Incorrect DA-channel!") != std::string::npos;
+      asked += q.text + "\n";
+    }
+    EXPECT_TRUE(refused) << asked;
+    EXPECT_EQ(wl->DacKind, 1) << "back on an analog output";
+    EXPECT_EQ(wl->DacChannel, Params.DacFilter);
+    if (PgfBase::CheckingEnabled) pgftest::ClickEditor(136);
+    Alert::ClearQuestions();
+    pgftest::ClickEditor(136);
+    EXPECT_TRUE(PgfBase::CheckingEnabled);
+    for (const auto& q : Alert::Questions()) ADD_FAILURE() << "checked again: " << q.text;
+
+    EditorInFront();
+    pgftest::ClickEditor(PgfFill::kExecute);
+    const double end = RigClock() + 10.0;
+    ProtRun::NextProtocol();
+    while (StimBase::State.Acquiring && RigClock() < end) {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+    ASSERT_FALSE(StimBase::State.Acquiring) << Lines();
+    auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+    ASSERT_NE(series, nullptr) << Lines();
+    auto* sweep = Tree::Get(series, 1);
+    ASSERT_NE(sweep, nullptr);
+    ASSERT_EQ(Tree::Entries(sweep), 5) << "the amplifier's trace, W1, W2, ratio, calcium";
+    const std::vector<double> w1 = StoredFloats(static_cast<TraceRecord*>(Tree::Get(sweep, 2)));
+    const std::vector<double> w2 = StoredFloats(static_cast<TraceRecord*>(Tree::Get(sweep, 3)));
+    ASSERT_FALSE(w1.empty());
+    ASSERT_EQ(w2.size(), w1.size());
+    for (size_t i = 0; i < w1.size(); ++i) {
+      EXPECT_NEAR(w1[i], Volts(340.0) - 0.5, 0.005) << i;
+      EXPECT_NEAR(w2[i], Volts(380.0) - 0.25, 0.005) << i;
+    }
+    PgfDialog::Shutdown();
+  }
+}
+
 }  // namespace photopgfrig

@@ -9,17 +9,22 @@
 // speed typed into the window reach the port the same way.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
+#include "amplifier/control/Monitor.h"
 #include "photometry/Photometry.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "tests/photometry/PhotometryRigSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/DrawnTexts.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Alert.h"
@@ -203,6 +208,57 @@ TEST_F(PhotometryWindowRig, TheMonochromatorsWavelengthShutterDefaultsAndUndoRea
   EXPECT_EQ(Params.DacFilter, 2);
   EXPECT_NEAR(DacVolts(2), Volts(400.0), tolerance) << "the refused choice leaves the excitation as it was";
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+}
+
+// The emission field follows the input while the window is in front: the
+// input changes (the excitation output set by hand, which the board loops
+// back to the emission input, read by the program's monitor), and once the
+// field's 0.3 s have passed, the window's next event pass draws the new
+// reading in it.
+TEST_F(PhotometryWindowRig, TheEmissionFieldDrawsTheInputAsItChanges) {
+  Setup::Settings.PhotoKind = 4;
+  Photometry::Configure();
+  ASSERT_TRUE(D().visible);
+  ASSERT_EQ(Params.Adc1Signal, 1);
+  Front();
+  frametest::HeldFramework::Drain();
+  for (const char* shown : {"1.25", "-2.50", "0.40"}) {
+    SCOPED_TRACE(shown);
+    IOControls::SetDac(1, std::stod(shown));
+    Monitor::AllAdc();
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    const std::vector<std::string> drawn = DrawnTexts::In(D().macWindow, [] { frametest::HeldFramework::Drain(); });
+    bool found = false;
+    for (const std::string& t : drawn) found = found || t.find(shown) != std::string::npos;
+    EXPECT_TRUE(found) << testing::PrintToString(drawn);
+    EXPECT_NEAR(Shown(31), std::stod(shown), 0.005);
+  }
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+}
+
+// The calibration scan of the grating monochromator keeps its voltage range
+// within +-10 V: a lower end typed below it is raised for the scan, and the
+// field shows the range the scan used.
+TEST_F(PhotometryWindowRig, TheScanShowsTheVoltageRangeItUsed) {
+  Setup::Settings.PhotoKind = 1;
+  Photometry::Configure();
+  ASSERT_TRUE(D().visible);
+  Click(24);  // "Show Calibration"
+  ASSERT_TRUE(DialogTypes::ItemOf(D(), 12)->visible);
+  Type(12, "-10.2");
+  Type(13, "5");
+  ASSERT_NEAR(Params.MinVolt, -10.2, 1e-9);
+  Front();
+  frametest::HeldFramework::Drain();
+  const std::vector<std::string> drawn = DrawnTexts::In(D().macWindow, [&] {
+    ToolkitEvents::PostClick(frametest::HeldFramework::Middle(D(), *DialogTypes::ItemOf(D(), 5)));  // "Scan"
+    frametest::HeldFramework::Drain();
+  });
+  EXPECT_DOUBLE_EQ(Params.MinVolt, -10.0);
+  EXPECT_DOUBLE_EQ(Params.MaxVolt, 5.0);
+  bool found = false;
+  for (const std::string& t : drawn) found = found || t.substr(t.find_first_not_of(' ')) == "-10.00V";
+  EXPECT_TRUE(found) << testing::PrintToString(drawn);
 }
 
 // A filter wheel (lines 0-3 the position, 4-6 the speed, the shutter on line

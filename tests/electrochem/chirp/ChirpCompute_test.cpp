@@ -434,10 +434,10 @@ TEST_F(ChirpTest, RealAndImaginaryPartsKeepThePhasesQuadrant) {
   }
 }
 
-// Which segments the average takes: after the skipped chirps (a segment
-// of another class in front does not count as one), chirps that lie inside
-// the samples the trace holds; divided by the number averaged; the zero
-// offset taken off online only.
+// Which segments the average takes: after the skipped segments (of any
+// class: a constant segment in front, which carries the pre-chirp, counts
+// as one), chirps that lie inside the samples the trace holds; divided by
+// the number averaged; the zero offset taken off online only.
 TEST_F(ChirpTest, ChirpAverageOverTheHeldSegments) {
   struct Case {
     const char* name;
@@ -454,7 +454,8 @@ TEST_F(ChirpTest, ChirpAverageOverTheHeldSegments) {
       {"cut before every chirp", false, 1, kPoints + 5, false, false, 0, 0.0},
       {"zero offset online", false, 0, 3 * kPoints, true, false, 3, 2.0 - 0.5},
       {"no zero offset offline", false, 0, 3 * kPoints, true, true, 3, 2.0},
-      {"a constant segment in front, one chirp skipped", true, 1, 4 * kPoints, false, false, 2, 3.5},
+      {"a constant segment in front, skip one: all three chirps", true, 1, 4 * kPoints, false, false, 3, 3.0},
+      {"a constant segment in front, skip two: the last two chirps", true, 2, 4 * kPoints, false, false, 2, 3.5},
       {"a constant segment in front, nothing skipped", true, 0, 4 * kPoints, false, false, 3, 3.0},
   };
   for (const Case& c : cases) {

@@ -25,6 +25,7 @@
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialog.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitMenus.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/ModWindow.h"
@@ -283,6 +284,49 @@ TEST_F(SolChangerTest, TheWindowsItems) {
   SolChanger::ToFront();
   ASSERT_FALSE(Alert::Messages().empty());
   EXPECT_EQ(Alert::Messages().back(), "\"Solution Base\" must be activated in the Configuration Window previously!");
+}
+
+int32_t gSwitchedTo = -1;
+template <int32_t N>
+void SwitchedTo() {
+  gSwitchedTo = N;
+}
+
+// The window-switch list, brought into the window by broadcast 5 (as the
+// icon configuration does), switches to the window picked in it with the
+// mouse: pressed on the list, whose pop-up opens with the present entry
+// under the mouse, moved onto the entry and released there.
+TEST_F(SolChangerTest, TheWindowSwitchListSwitchesToThePickedWindow) {
+  WindowSwitch::ModuleInit();
+  WindowSwitch::InitModule();
+  WindowSwitch::InstallWindowTargets();
+  WindowSwitch::SetSwitchProc(0, "Oscilloscope", nullptr, &SwitchedTo<0>);
+  WindowSwitch::SetSwitchProc(1, "Notebook", nullptr, &SwitchedTo<1>);
+  Configure({Off(), Dac(2, 1.0)});
+  DialogTypes::DialogRecord& d = SolChanger::Dialog;
+  ASSERT_TRUE(d.broadcastProc(5));
+  const DialogTypes::DialogItem& list = *DialogTypes::ItemOf(d, 142);
+  ASSERT_TRUE(list.visible);
+  ASSERT_GE(list.rect.left, 0) << "in the window";
+  int32_t present = 0;
+  for (const auto& [entry, target] : {std::pair{1, 1}, std::pair{0, 0}}) {
+    SCOPED_TRACE(entry == 0 ? "Oscilloscope" : "Notebook");
+    gSwitchedTo = -1;
+    ModDialog::BringToFront(d);
+    ModDialogLoop::ActiveDialogPtr = &d;
+    ModDialogLoop::ActiveTerminal = d.terminal;
+    ToolkitEvents::AdvanceTicks(60);
+    const auto at = Middle(d, list);
+    const ToolkitTypes::Point onto{static_cast<int16_t>(at.v + (entry - present) * ToolkitMenus::MenuItemHeight()),
+                                   at.h};
+    ToolkitEvents::PostMouseDown(at);
+    ToolkitEvents::PostMouseMove(onto);
+    ToolkitEvents::PostMouseUp(onto);
+    Drain();
+    EXPECT_EQ(gSwitchedTo, target);
+    present = entry;
+  }
+  WindowSwitch::InitModule();
 }
 
 // The window as the user drives it: Windows > Solution Changer, "Configure"

@@ -138,6 +138,9 @@ struct Shape {
   // then records the current monitor.
   bool currentClamp = false;
   double front = 0.005;  // s, the constant segment in front (see gFront)
+  // The pre-chirp: the chirp's tail written into the end of the segment in
+  // front, so that the first chirp already meets its steady state.
+  bool preChirp = false;
 };
 Shape gShape;
 
@@ -188,10 +191,15 @@ struct Machinery : RigSession {
     ch->ChirpKind = Chirp::ModeSpectroscopy;
     ch->ChirpMinPoints = 4;
     ch->ChirpAmplitude = gShape.amplitude;
-    ch->ChirpSkip = gShape.chirps > 1 ? 1 : 0;  // the first chirp lets the element settle
+    // The first segments skipped, of any class: the first chirp lets the
+    // element settle, behind a constant segment in front unless a
+    // pre-chirp there has settled it already.
+    const bool front = !std::isnan(gFront);
+    ch->ChirpSkip = gShape.chirps > 1 ? (front && !gShape.preChirp ? 2 : 1) : 0;
+    ch->PreChirp = gShape.preChirp ? 1 : 0;
     // The segments, the same in every channel (the editor gives each its own).
     auto segments = [&](ChannelRecord* c) {
-      if (!std::isnan(gFront)) {
+      if (front) {
         auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, c));
         seg->SegmentClass = Stim::Constant;
         seg->StoreKind = Stim::Stored;
@@ -506,21 +514,35 @@ TEST_F(SimulatedChirpTest, AResistorReferenceInATraceBufferGivesOneOverZ) {
   }
 }
 
-// The chirps to skip are the first chirps, which only let the element
-// settle, also behind a constant segment in front of them: here at -50 mV,
-// so that the first chirp (at 0 mV) carries the step's settling (the
-// membrane's charge, the filters' lag) and differs from the two after it.
-// The reference and the cell alike average those two only: the spectrum is
-// 1 / Z within 5 % at every bin up to 25 kHz, the lowest included.
-TEST_F(SimulatedChirpTest, AConstantSegmentInFrontDoesNotUseUpTheChirpsToSkip) {
-  gFront = -0.05;
-  Run(File("reference.cell", "Resistor = 10e6\n"), true);
-  ASSERT_TRUE(gSeen.window);
-  ASSERT_TRUE(gSeen.recorded) << gSeen.notebook;
-  const Element cell{"Rs + Rm || Cm behind a constant segment", File("cell.cell", ThreeElementCell()),
-                     &ThreeElementY};
-  Run(cell.file, false);
-  ExpectOneOverZ(cell);
+// A constant segment in front of the chirps; the chirps to skip count it
+// as a segment. At the chirps' own level with the pre-chirp, whose tail of
+// the chirp at the segment's end lets the first chirp meet the element
+// (the membrane's charge, the filters) in its steady state, one segment is
+// skipped, the constant one, and all three chirps are averaged. At -50 mV
+// without a pre-chirp, the first chirp carries the step's settling: two
+// segments are skipped, the constant one and the first chirp. Either way the
+// reference and the cell are averaged alike, and the spectrum is 1 / Z
+// within 5 % at every bin up to 25 kHz, the lowest included.
+TEST_F(SimulatedChirpTest, TheChirpsToSkipCountAConstantSegmentInFront) {
+  const struct {
+    const char* what;
+    double front;
+    bool preChirp;
+  } cases[] = {{"at the chirps' level, with the pre-chirp", 0.0, true},
+               {"at -50 mV, the first chirp skipped too", -0.05, false}};
+  int32_t experiment = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gFront = c.front;
+    gShape.preChirp = c.preChirp;
+    const std::string name = "front" + std::to_string(++experiment);
+    Run(File("reference.cell", "Resistor = 10e6\n"), true, name);
+    ASSERT_TRUE(gSeen.window);
+    ASSERT_TRUE(gSeen.recorded) << gSeen.notebook;
+    const Element cell{c.what, File("cell.cell", ThreeElementCell()), &ThreeElementY};
+    Run(cell.file, false, name);
+    ExpectOneOverZ(cell);
+  }
 }
 
 // The measuring runs below: the reference (10 MOhm) recorded first, then
