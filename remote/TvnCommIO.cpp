@@ -343,7 +343,7 @@ void WindowCommand(bool show) {
       ForNamedDialogs(show ? WindowAction::Show : WindowAction::Close);
     }
   }
-  Reply(show ? "ShowWindow  Done" : "CloseWindow  Done");
+  BatchComm::StartReply(show ? Strings::CStr::Z("ShowWindow  Done") : Strings::CStr::Z("CloseWindow  Done"));
 }
 
 // ---- slave traces ----
@@ -853,7 +853,7 @@ void DoGetParameters() {
 void AppendBoolean(bool value) { Append(value ? "TRUE" : "FALSE"); }
 
 void GetSettings() {
-  Reply("GetSettings  ");
+  BatchComm::StartReply("GetSettings  ");
   Append("ActiveAmpl=" + std::to_string(S().ActiveAmpl));
   Append(", NextMaxSamplePoints=" + std::to_string(S().NextMaxSamplePoints));
   Append(", NextMaxStimPoints=" + std::to_string(S().NextMaxStimPoints));

@@ -490,12 +490,12 @@ void RemoteSessionTest::RunCommands() {
                                              "error_range: \"SetValue \"",
                                              Reply("SweepInfo error_file_not_open"),
                                              Reply("SweepInfoExt error_file_not_open"),
-                                             "ShowWindow  Done",
+                                             Reply("ShowWindow  Done"),
                                              "error_not_found: \"Bogus \""};
   ASSERT_EQ(answer.size(), expected.size()) << ::testing::PrintToString(answer);
   for (size_t i = 0; i < expected.size(); ++i) {
     if (i == 2) {
-      EXPECT_EQ(answer[i].rfind("GetSettings  ActiveAmpl=", 0), 0u) << answer[i];
+      EXPECT_EQ(answer[i].rfind(Reply("GetSettings  ActiveAmpl="), 0), 0u) << answer[i];
       continue;
     }
     if (i == 1) {
