@@ -873,4 +873,248 @@ TEST_F(ProtRunOnlineRig, NormalizingAnOverlaidGraphTakesInTheSeriesAlreadyDrawn)
   OnlineScale::Shutdown();
 }
 
+// The strokes of a marker drawn at a pixel centre, as pixel offsets from it
+// (v growing downwards): s the marker size, h three quarters of it
+// (truncated). A dot is the one stroke of no length.
+struct Stroke {
+  double h0, v0, h1, v1;
+};
+std::vector<Stroke> MarkerStrokes(int32_t type, int32_t s) {
+  const double a = s, h = (3 * s) / 4;
+  switch (type) {
+    case 1: return {{-a, 0, a, 0}, {0, -a, 0, a}};
+    case 2: return {{-a, 0, a, 0}, {a - 2 * h, -a, 2 * a - 2 * h, a}, {a - 2 * h, a, 2 * a - 2 * h, -a}};
+    case 3: return {{-a, 0, 0, -a}, {0, -a, a, 0}, {a, 0, 0, a}, {0, a, -a, 0}};
+    case 4: return {{-h, -h, h, h}, {-h, h, h, -h}};
+    case 5: return {{-h, -h, h, -h}, {h, -h, h, h}, {h, h, -h, h}, {-h, h, -h, -h}};
+    default: return {{0, 0, 0, 0}};
+  }
+}
+
+// The distance of a pixel offset from a stroke.
+double FromStroke(const Stroke& k, double h, double v) {
+  const double dh = k.h1 - k.h0, dv = k.v1 - k.v0, len = dh * dh + dv * dv;
+  const double t = len > 0 ? std::clamp(((h - k.h0) * dh + (v - k.v0) * dv) / len, 0.0, 1.0) : 0.0;
+  return std::hypot(k.h0 + t * dh - h, k.v0 + t * dv - v);
+}
+
+// The Scale Properties dialog's axis positions, "Centered" and "Unit" and
+// the Marker Properties dialog's marker type, size and "Connect" on graph 1
+// of recorded series, their items clicked, chosen and typed as the display
+// delivers them. The drawn graph is compared with the rules of the graphs
+// worked out here: an axis crosses the other at its minimum, zero or
+// maximum; a centred fixed axis keeps its width around the first point of
+// a series; the Y tic labels lose the unit ("A") when "Unit" is cleared;
+// each marker type is drawn with its strokes at its size around every
+// point, and the points are joined only while "Connect" is on.
+TEST_F(ProtRunOnlineRig, AxisPositionsCentringUnitAndMarkerTypeSizeAndConnectRedrawTheGraph) {
+  // Graph 1 (peak over sweep count) with a fixed X axis from 0 to 8, as
+  // the Analysis window sets it; each series starts the graph anew.
+  OnlineGraphRecord& graph = analysis.method->Graph[0];
+  graph.Overlay = false;
+  graph.XScaling.ScaleMode = 0;
+  graph.XScaling.Min = 0;
+  graph.XScaling.Max = 8;
+  graph.XScaling.NiceValues = false;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_EQ(RecordSeries().size(), static_cast<size_t>(kOnlineSweeps)) << Lines();
+  const auto scaling = [] {
+    std::array<double, 4> s{};
+    Graphics::GetScaling(OnlineGraphs::GraphDescr[0].Graph.DataWindow, s[0], s[1], s[2], s[3]);
+    return s;
+  };
+  EXPECT_DOUBLE_EQ(scaling()[0], 0);
+  EXPECT_DOUBLE_EQ(scaling()[2], 8);
+
+  // "Centered" of the X axis (offered for its fixed scaling), both grids
+  // and both function labels off (nothing but the axes in black and the
+  // points in red), "Done"; the next series centres the X axis's width of
+  // 8 on its first point, sweep 1: from -3 to 5.
+  MacEnv::gInBackground = false;
+  ModDialogLoop::Clock = &frametest::VirtualClock;
+  OnlineScale::InitModule();
+  ASSERT_TRUE(OnlineScale::InitDialog());
+  OnlineBase::ActiveGraphIndex = 0;
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  ASSERT_TRUE(DialogTypes::ItemOf(OnlineScale::Dialog, OnlineScale::kXCentered)->visible);
+  Click(OnlineScale::Dialog, OnlineScale::kXCentered);
+  Click(OnlineScale::Dialog, OnlineScale::kXGrid);
+  Click(OnlineScale::Dialog, OnlineScale::kYGrid);
+  Click(OnlineScale::Dialog, OnlineScale::kXLabel);
+  Click(OnlineScale::Dialog, OnlineScale::kYLabel);
+  Click(OnlineScale::Dialog, OnlineScale::kDone);
+  ModDialogLoop::Clock = &RealTime::GetTime;
+  const std::vector<Values> series = RecordSeries();
+  ASSERT_EQ(series.size(), static_cast<size_t>(kOnlineSweeps)) << Lines();
+  std::array<double, 4> s = scaling();
+  EXPECT_DOUBLE_EQ(s[0], 1 - 4.0);
+  EXPECT_DOUBLE_EQ(s[2], 1 + 4.0);
+  ASSERT_LT(s[1], 0);
+  ASSERT_GT(s[3], 0);
+  for (int32_t k = 0; k < kOnlineSweeps; ++k) EXPECT_TRUE(RedNear(0, k + 1, series[static_cast<size_t>(k)].peak)) << k;
+
+  ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog1.macWindow);
+  const auto pixel = [&](int32_t h, int32_t v) {
+    return ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v)) & 0xFFFFFF;
+  };
+  const auto local = [](double x, double y) {
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(OnlineGraphs::GraphDescr[0].Graph.DataWindow, x, y, h, v);
+    return std::array<int32_t, 2>{h, v};
+  };
+  // The share of black pixels (or a pixel beside them) along a vertical
+  // line at x or a horizontal one at y across the middle 80 % of the plot.
+  const auto blackAlong = [&](bool vertical, double at) {
+    const double lo = vertical ? s[1] : s[0], span = vertical ? s[3] - s[1] : s[2] - s[0];
+    const std::array<int32_t, 2> a = vertical ? local(at, lo + 0.1 * span) : local(lo + 0.1 * span, at);
+    const std::array<int32_t, 2> b = vertical ? local(at, lo + 0.9 * span) : local(lo + 0.9 * span, at);
+    const int32_t along = vertical ? 1 : 0, across = 1 - along;
+    int32_t black = 0, all = 0;
+    for (int32_t k = std::min(a[along], b[along]); k <= std::max(a[along], b[along]); ++k, ++all) {
+      bool any = false;
+      for (int32_t d = -1; d <= 1; ++d) {
+        std::array<int32_t, 2> p{};
+        p[along] = k;
+        p[across] = a[across] + d;
+        any |= pixel(p[0], p[1]) == 0;
+      }
+      black += any ? 1 : 0;
+    }
+    return static_cast<double>(black) / all;
+  };
+
+  // "Position" of each axis: the X axis crosses the Y axis at its minimum,
+  // at zero or at its maximum ("Y-min", "Y-zero", "Y-max"), the Y axis the
+  // X axis likewise ("X-min", "X-zero", "X-max"); no line is left where
+  // an axis was before.
+  ModDialogLoop::Clock = &frametest::VirtualClock;
+  const double ys[3] = {s[1], 0, s[3]}, xs[3] = {s[0], 0, s[2]};
+  for (const int32_t at : {1, 2, 0}) {
+    SCOPED_TRACE("position " + std::to_string(at));
+    ASSERT_TRUE(OnlineScale::SetScaleProperties());
+    Pop(OnlineScale::Dialog, OnlineScale::kXLevel, at + 1);
+    Pop(OnlineScale::Dialog, OnlineScale::kYLevel, at + 1);
+    Click(OnlineScale::Dialog, OnlineScale::kDone);
+    EXPECT_EQ(graph.XScaling.AxisPosition, at);
+    EXPECT_EQ(graph.YScaling.AxisPosition, at);
+    for (int32_t other = 0; other < 3; ++other) {
+      if (other == at) {
+        // (less where the red line between the points crosses it)
+        EXPECT_GT(blackAlong(false, ys[other]), 0.8) << "the X axis at y = " << ys[other];
+        EXPECT_GT(blackAlong(true, xs[other]), 0.8) << "the Y axis at x = " << xs[other];
+      } else {
+        EXPECT_LT(blackAlong(false, ys[other]), 0.15) << "no X axis at y = " << ys[other];
+        EXPECT_LT(blackAlong(true, xs[other]), 0.15) << "no Y axis at x = " << xs[other];
+      }
+    }
+  }
+
+  // "Unit" of the Y axis cleared: the Y tic labels (engineering numbers
+  // with the peak's unit, "A", right-aligned against the axis at the
+  // plot's left) lose the letter: the top label's left edge moves right by
+  // the letter's width.
+  const Graph::GraphRecord& drawn = OnlineGraphs::GraphDescr[0].Graph;
+  const auto labelLeft = [&] {
+    const std::array<int32_t, 2> top = local(s[0], s[3]);
+    for (int32_t h = 0; h < top[0] - 2; ++h)
+      for (int32_t v = top[1] - 4; v <= top[1] + 4; ++v) {
+        const uint32_t p = pixel(h, v), r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (r == g && g == b && r < 0xC0) return h;
+      }
+    return -1;
+  };
+  EXPECT_STREQ(drawn.YAxis.Unit, "A");
+  const int32_t withUnit = labelLeft();
+  ASSERT_GE(withUnit, 0);
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  Click(OnlineScale::Dialog, OnlineScale::kYUnit);
+  Click(OnlineScale::Dialog, OnlineScale::kDone);
+  EXPECT_TRUE(graph.YScaling.NoUnit);
+  EXPECT_STREQ(drawn.YAxis.Unit, "");
+  double dx = 0, dy = 0;
+  Graphics::GetResolution(drawn.AxisWindow, dx, dy);
+  const double letter = Graphics::TextWidth(drawn.AxisWindow, "A") / dx;
+  ASSERT_GT(letter, 2);
+  EXPECT_NEAR(labelLeft() - withUnit, letter, 1.5);
+
+  // Marker Properties of the entry: each type chosen from "Type" and a
+  // size typed into "Marker Size", "Connect" off, "Done": around each
+  // inner point every stroke of the type at that size is drawn and nothing
+  // else in the entry's red.
+  OnlineEntries::InitModule();
+  ASSERT_TRUE(OnlineEntries::InitDialog());
+  const auto connected = [] {
+    return DialogTypes::ValueAsReal(*DialogTypes::ItemOf(OnlineEntries::Dialog, OnlineEntries::kConnect)) != 0;
+  };
+  const auto setMarker = [&](int32_t type, int32_t size, bool connect) {
+    OnlineProcs::SetEntryProperties(0);
+    Pop(OnlineEntries::Dialog, OnlineEntries::kType, type + 1);
+    TypeOver(OnlineEntries::Dialog, OnlineEntries::kSize, std::to_string(size).c_str());
+    if (connected() != connect) Click(OnlineEntries::Dialog, OnlineEntries::kConnect);
+    Click(OnlineEntries::Dialog, OnlineEntries::kDone);
+    EXPECT_FALSE(OnlineEntries::Dialog.visible);
+    EXPECT_EQ(graph.Entry[0].MarkerType, type);
+    EXPECT_EQ(graph.Entry[0].MarkerSize, size);
+    EXPECT_EQ(graph.Entry[0].Connect, connect);
+  };
+  const auto red = [&](int32_t h, int32_t v) { return pixel(h, v) == 0xFF0000; };
+  // Every stroke's pixels drawn (or one beside them); with `alone`, no red
+  // pixel around the point farther than 1.5 pixels from a stroke.
+  const auto expectMarker = [&](int32_t k, int32_t type, int32_t size, bool alone) {
+    SCOPED_TRACE("point " + std::to_string(k + 1));
+    const std::array<int32_t, 2> c = local(k + 1, series[static_cast<size_t>(k)].peak);
+    const std::vector<Stroke> strokes = MarkerStrokes(type, size);
+    int32_t missing = 0, stray = 0;
+    for (const Stroke& st : strokes) {
+      const int32_t n = static_cast<int32_t>(std::max(std::fabs(st.h1 - st.h0), std::fabs(st.v1 - st.v0)));
+      for (int32_t i = 0; i <= n; ++i) {
+        const double t = n > 0 ? static_cast<double>(i) / n : 0;
+        const int32_t h = c[0] + static_cast<int32_t>(std::lround(st.h0 + t * (st.h1 - st.h0)));
+        const int32_t v = c[1] + static_cast<int32_t>(std::lround(st.v0 + t * (st.v1 - st.v0)));
+        bool any = false;
+        for (int32_t dv = -1; dv <= 1; ++dv)
+          for (int32_t dh = -1; dh <= 1; ++dh) any |= red(h + dh, v + dv);
+        missing += any ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(missing, 0);
+    if (!alone) return;
+    for (int32_t dv = -size - 3; dv <= size + 3; ++dv)
+      for (int32_t dh = -size - 3; dh <= size + 3; ++dh) {
+        if (!red(c[0] + dh, c[1] + dv)) continue;
+        double nearest = 1e9;
+        for (const Stroke& st : strokes) nearest = std::min(nearest, FromStroke(st, dh, dv));
+        stray += nearest > 1.5 ? 1 : 0;
+      }
+    EXPECT_EQ(stray, 0);
+  };
+  // The middle of the line from point k to point k + 1.
+  const auto joined = [&](int32_t k) {
+    const Values& a = series[static_cast<size_t>(k)];
+    const Values& b = series[static_cast<size_t>(k + 1)];
+    return RedNear(0, k + 1.5, (a.peak + b.peak) / 2);
+  };
+  const struct {
+    int32_t type, size;
+  } markers[] = {{1, 8}, {2, 8}, {3, 6}, {4, 8}, {5, 7}, {0, 5}};
+  for (const auto& m : markers) {
+    SCOPED_TRACE("type " + std::to_string(m.type) + ", size " + std::to_string(m.size));
+    setMarker(m.type, m.size, false);
+    for (int32_t k = 1; k <= 3; ++k) expectMarker(k, m.type, m.size, true);
+    for (int32_t k = 1; k <= 2; ++k) EXPECT_FALSE(joined(k)) << k;
+  }
+  // "Connect" on: the points joined in sweep order; a point marker then
+  // draws the line alone, a square its squares on it.
+  for (const int32_t type : {0, 5}) {
+    SCOPED_TRACE("connected, type " + std::to_string(type));
+    setMarker(type, 6, true);
+    for (int32_t k = 0; k + 1 < kOnlineSweeps; ++k) EXPECT_TRUE(joined(k)) << k;
+    if (type == 5)
+      for (int32_t k = 1; k <= 3; ++k) expectMarker(k, type, 6, false);
+  }
+  ModDialogLoop::Clock = &RealTime::GetTime;
+  OnlineEntries::Shutdown();
+  OnlineScale::Shutdown();
+}
+
 }  // namespace
