@@ -327,7 +327,8 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
 // shows the series' amplifier rows from that state, and the sweep holds
 // the cell's potential the clamp held. Recorded from the current monitor,
 // the sweeps hold the current electrode's current at a gain of either
-// range.
+// range; they keep the offsets zeroed from the window's buttons before
+// them, also after the file is opened again.
 TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   StartTheClamp();
   OpenTheWindow();
@@ -477,6 +478,55 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   std::strftime(today, sizeof today, "%d-%b-%Y", std::localtime(&now));
   EXPECT_EQ(text(840), today) << "Calibration Date";
 
+  // The offsets of the unit's V-pel, V-cel and V-comp paths (on whole
+  // steps of their DACs) zeroed from the window's buttons in Tune mode, the
+  // electrodes in the bath: right after its button each path reads nothing
+  // within its zeroing's threshold (V-pel on the multiplexer 0.15 mV, V-cel
+  // on its input 1 mV) and a step of the converter that reads it (1/3200
+  // V); the unit holds each DAC at the code that gives it.
+  // (The window has no button for the I-cel offset, and the unit's V-comp
+  // reading is not to be had once the zeroing has given the V-cel input
+  // back to V-cel.) The later series keep these offsets.
+  SivrSim::Circuit& paths = SivrSim::Constants();
+  paths.vpelZero = 0.012;
+  paths.vcelZero = -0.02;
+  paths.vcompZero = 0.03;
+  ModDialog::BringToFront(amplwin::Window());  // from behind the Parameters window
+  amplwin::Click(61);
+  struct Offset {
+    const char* what;
+    int32_t button, row, status, dac;
+    const char* ready;  // the status row
+    double volts;       // the DAC's voltage at the unit's code
+  };
+  Offset offsets[] = {{"V-pel", 68, 786, 789, 0, "ready", 0},
+                      {"V-cel", 74, 798, 801, 3, "ready", 0},
+                      // the state block has no place for V-comp's ready flag
+                      {"V-comp", 93, 825, 828, 4, "--", 0}};
+  for (Offset& o : offsets) {
+    SCOPED_TRACE(o.what);
+    amplwin::Click(o.button);
+    KdrlBoards::FlushCache();
+    o.volts = SivrSim::Registers()[SivrSim::kOffsetDacAddress[o.dac]] / 4000.0 - 0.512;
+    if (o.dac == 0) {
+      EXPECT_NEAR(SivrSim::MuxInput(SivrSim::kVpel), 0, 1.5e-4 + 1 / 3200.0);
+    } else if (o.dac == 3) {
+      EXPECT_NEAR(SivrSim::Adc(static_cast<int32_t>(sv.VcelAdc), SimClock::Now()), 0, 1e-3 + 1 / 3200.0);
+    }
+    EXPECT_GT(std::fabs(o.volts), 0.004) << "a DAC moved off its zero";
+  }
+  const auto expectOffsets = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (const Offset& o : offsets) {
+      SCOPED_TRACE(o.what);
+      EXPECT_NEAR(ItemVector[o.row].Value, o.volts, 1e-6) << ShowViveroBase::Title(o.row);
+      EXPECT_EQ(text(o.status), o.ready) << ShowViveroBase::Title(o.status);
+    }
+  };
+  amplwin::Click(59);  // Voltage Clamp
+  amplwin::Click(62);  // Clamp
+  ASSERT_TRUE(Bit(28, 1));
+
   // The current electrode's current, recorded from the I-mon at gain
   // entries of the window's list (played back as the user's choice), low
   // range and high: the step's current less the holding's is the model
@@ -522,6 +572,7 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   EXPECT_EQ(text(759), "C-Clamp");
   EXPECT_EQ(ShowViveroBase::Title(762)[0], 'I');
   EXPECT_STREQ(ItemVector[762].Unit, " A");
+  expectOffsets("as recorded");
   // the gain of entry 3 still chosen: 10 times the current electrode's
   // shunt, in V/uA
   EXPECT_NEAR(ItemVector[765].Value, 10 * c.shunt * 1e-6, 1e-3 * 10 * c.shunt * 1e-6) << "Gain";
@@ -538,6 +589,7 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   EXPECT_EQ(text(756), "Sivr");
   EXPECT_EQ(text(759), "C-Clamp");
   EXPECT_EQ(text(810), (SivrSim::Registers()[30] & 0xC) == 0 ? "PI" : "P");
+  expectOffsets("reopened");
 
   // the rig's record leaves the low range's gains to a calibration: the
   // Notebook says so once the first of them is chosen
