@@ -908,14 +908,19 @@ double FromStroke(const Stroke& k, double h, double v) {
 // each marker type is drawn with its strokes at its size around every
 // point, and the points are joined only while "Connect" is on.
 TEST_F(ProtRunOnlineRig, AxisPositionsCentringUnitAndMarkerTypeSizeAndConnectRedrawTheGraph) {
-  // Graph 1 (peak over sweep count) with a fixed X axis from 0 to 8, as
-  // the Analysis window sets it; each series starts the graph anew.
+  // Graph 1 (peak over sweep count) with fixed axes, X from 0 to 8, Y
+  // from -50 pA to 250 pA, as the Analysis window sets them; each series
+  // starts the graph anew.
   OnlineGraphRecord& graph = analysis.method->Graph[0];
   graph.Overlay = false;
-  graph.XScaling.ScaleMode = 0;
+  for (OnlineScalingRecord* a : {&graph.XScaling, &graph.YScaling}) {
+    a->ScaleMode = 0;
+    a->NiceValues = false;
+  }
   graph.XScaling.Min = 0;
   graph.XScaling.Max = 8;
-  graph.XScaling.NiceValues = false;
+  graph.YScaling.Min = -50e-12;
+  graph.YScaling.Max = 250e-12;
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
   ASSERT_EQ(RecordSeries().size(), static_cast<size_t>(kOnlineSweeps)) << Lines();
   const auto scaling = [] {
@@ -925,19 +930,24 @@ TEST_F(ProtRunOnlineRig, AxisPositionsCentringUnitAndMarkerTypeSizeAndConnectRed
   };
   EXPECT_DOUBLE_EQ(scaling()[0], 0);
   EXPECT_DOUBLE_EQ(scaling()[2], 8);
+  EXPECT_DOUBLE_EQ(scaling()[1], -50e-12);
+  EXPECT_DOUBLE_EQ(scaling()[3], 250e-12);
 
-  // "Centered" of the X axis (offered for its fixed scaling), both grids
+  // "Centered" of both axes (offered for their fixed scaling), both grids
   // and both function labels off (nothing but the axes in black and the
-  // points in red), "Done"; the next series centres the X axis's width of
-  // 8 on its first point, sweep 1: from -3 to 5.
+  // points in red), "Done"; the next series centres each axis's width on
+  // its first point: X, 8 wide, on sweep 1, from -3 to 5; Y, 300 pA wide,
+  // on the first peak.
   MacEnv::gInBackground = false;
   ModDialogLoop::Clock = &frametest::VirtualClock;
   OnlineScale::InitModule();
   ASSERT_TRUE(OnlineScale::InitDialog());
   OnlineBase::ActiveGraphIndex = 0;
   ASSERT_TRUE(OnlineScale::SetScaleProperties());
-  ASSERT_TRUE(DialogTypes::ItemOf(OnlineScale::Dialog, OnlineScale::kXCentered)->visible);
-  Click(OnlineScale::Dialog, OnlineScale::kXCentered);
+  for (const int32_t item : {OnlineScale::kXCentered, OnlineScale::kYCentered}) {
+    ASSERT_TRUE(DialogTypes::ItemOf(OnlineScale::Dialog, item)->visible);
+    Click(OnlineScale::Dialog, item);
+  }
   Click(OnlineScale::Dialog, OnlineScale::kXGrid);
   Click(OnlineScale::Dialog, OnlineScale::kYGrid);
   Click(OnlineScale::Dialog, OnlineScale::kXLabel);
@@ -949,6 +959,8 @@ TEST_F(ProtRunOnlineRig, AxisPositionsCentringUnitAndMarkerTypeSizeAndConnectRed
   std::array<double, 4> s = scaling();
   EXPECT_DOUBLE_EQ(s[0], 1 - 4.0);
   EXPECT_DOUBLE_EQ(s[2], 1 + 4.0);
+  EXPECT_NEAR(s[1], series[0].peak - 150e-12, 1e-6 * 300e-12);
+  EXPECT_NEAR(s[3], series[0].peak + 150e-12, 1e-6 * 300e-12);
   ASSERT_LT(s[1], 0);
   ASSERT_GT(s[3], 0);
   for (int32_t k = 0; k < kOnlineSweeps; ++k) EXPECT_TRUE(RedNear(0, k + 1, series[static_cast<size_t>(k)].peak)) << k;
@@ -1103,6 +1115,17 @@ TEST_F(ProtRunOnlineRig, AxisPositionsCentringUnitAndMarkerTypeSizeAndConnectRed
     for (int32_t k = 1; k <= 3; ++k) expectMarker(k, m.type, m.size, true);
     for (int32_t k = 1; k <= 2; ++k) EXPECT_FALSE(joined(k)) << k;
   }
+  // Another type, size and "Connect" chosen, then "Cancel": the entry
+  // stays as it was.
+  OnlineProcs::SetEntryProperties(0);
+  Pop(OnlineEntries::Dialog, OnlineEntries::kType, 6);
+  TypeOver(OnlineEntries::Dialog, OnlineEntries::kSize, "9");
+  Click(OnlineEntries::Dialog, OnlineEntries::kConnect);
+  Click(OnlineEntries::Dialog, OnlineEntries::kCancel);
+  EXPECT_FALSE(OnlineEntries::Dialog.visible);
+  EXPECT_EQ(graph.Entry[0].MarkerType, 0);
+  EXPECT_EQ(graph.Entry[0].MarkerSize, 5);
+  EXPECT_FALSE(graph.Entry[0].Connect);
   // "Connect" on: the points joined in sweep order; a point marker then
   // draws the line alone, a square its squares on it.
   for (const int32_t type : {0, 5}) {
