@@ -1140,22 +1140,32 @@ TEST_F(ProtRunOnlineRig, AxisPositionsCentringUnitAndMarkerTypeSizeAndConnectRed
   OnlineScale::Shutdown();
 }
 
-// Graph 2 (the steady current over the time of the sweeps, three seconds
-// apart) with fixed axes, the Y axis from -20 pA to 0, the X axis 5 s wide
-// and wrapping ("Wrap"): a sweep whose time leaves the page turns the page
-// to the one that holds it, the axis drawn from 5 s times the page number
-// on and the graph wiped, the sweep's point drawn on the new page.
+// Graphs 2 and 3 both plot the steady current over the time of the
+// sweeps, three seconds apart, on fixed axes, the Y axis from -20 pA to 0,
+// the X axis 5 s wide and wrapping, graph 2 with "Wrap", graph 3 with
+// "Wrap, no wipe": a sweep whose time leaves the page turns the page to
+// the one that holds it, the axis drawn from 5 s times the page number on
+// and the sweep's point drawn on the new page; "Wrap" wipes the points of
+// the page before, "Wrap, no wipe" keeps them where they were drawn.
 TEST_F(ProtRunOnlineRig, AWrappingFixedTimeAxisTurnsToThePageOfEachSweep) {
-  OnlineGraphRecord& byTime = analysis.method->Graph[1];
-  for (OnlineScalingRecord* a : {&byTime.XScaling, &byTime.YScaling}) {
-    a->ScaleMode = 0;
-    a->NiceValues = false;
+  const struct {
+    int32_t graph;
+    uint8_t wrap;
+  } graphs[] = {{1, 1}, {2, 2}};
+  for (const auto& w : graphs) {
+    OnlineGraphRecord& byTime = analysis.method->Graph[w.graph];
+    byTime.Entry[0].XFunction = 2;
+    byTime.Entry[0].YFunction = 4;
+    for (OnlineScalingRecord* a : {&byTime.XScaling, &byTime.YScaling}) {
+      a->ScaleMode = 0;
+      a->NiceValues = false;
+    }
+    byTime.XScaling.Min = 0;
+    byTime.XScaling.Max = 5;
+    byTime.YScaling.Min = -20e-12;
+    byTime.YScaling.Max = 0;
+    byTime.Wrap = w.wrap;
   }
-  byTime.XScaling.Min = 0;
-  byTime.XScaling.Max = 5;
-  byTime.YScaling.Min = -20e-12;
-  byTime.YScaling.Max = 0;
-  byTime.Wrap = 1;
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
   StartWholeProtocol();
   ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
@@ -1164,20 +1174,22 @@ TEST_F(ProtRunOnlineRig, AWrappingFixedTimeAxisTurnsToThePageOfEachSweep) {
   PassUntilDone(RigClock() + 60.0, [&] {
     if (OnlineRun::SweepNumber == seen || OnlineRun::SweepNumber <= 0) return;
     seen = OnlineRun::SweepNumber;
-    SCOPED_TRACE("sweep " + std::to_string(seen));
     const double t = OnlineRun::GetLastResult(2), mean = OnlineRun::GetLastResult(4);
     EXPECT_NEAR(t, 3.0 * (seen - 1), 1e-3);
     const double page = std::floor(t / 5);
-    std::array<double, 4> s{};
-    Graphics::GetScaling(OnlineGraphs::GraphDescr[1].Graph.DataWindow, s[0], s[1], s[2], s[3]);
-    EXPECT_DOUBLE_EQ(s[0], 5 * page);
-    EXPECT_DOUBLE_EQ(s[2], 5 * page + 5);
-    EXPECT_TRUE(RedNear(1, t, mean));
-    // the points of the page before are wiped with it
-    for (const auto& p : points) {
-      const double before = std::floor(p[0] / 5);
-      if (before == page) continue;
-      EXPECT_FALSE(RedNear(1, p[0] - 5 * before + 5 * page, p[1])) << "wiped: the point at " << p[0];
+    for (const auto& w : graphs) {
+      SCOPED_TRACE("sweep " + std::to_string(seen) + ", wrap " + std::to_string(w.wrap));
+      std::array<double, 4> s{};
+      Graphics::GetScaling(OnlineGraphs::GraphDescr[w.graph].Graph.DataWindow, s[0], s[1], s[2], s[3]);
+      EXPECT_DOUBLE_EQ(s[0], 5 * page);
+      EXPECT_DOUBLE_EQ(s[2], 5 * page + 5);
+      EXPECT_TRUE(RedNear(w.graph, t, mean));
+      // the points of the pages before, where the page turned them
+      for (const auto& p : points) {
+        const double before = std::floor(p[0] / 5);
+        if (before == page) continue;
+        EXPECT_EQ(RedNear(w.graph, p[0] - 5 * before + 5 * page, p[1]), w.wrap == 2) << "the point at " << p[0];
+      }
     }
     points.push_back({t, mean});
   });
