@@ -904,9 +904,10 @@ double FromStroke(const Stroke& k, double h, double v) {
 // delivers them. The drawn graph is compared with the rules of the graphs
 // worked out here: an axis crosses the other at its minimum, zero or
 // maximum; a centred fixed axis keeps its width around the first point of
-// a series; the Y tic labels lose the unit ("A") when "Unit" is cleared;
-// each marker type is drawn with its strokes at its size around every
-// point, and the points are joined only while "Connect" is on.
+// a series, also through the dialog's later "Done"s; the Y tic labels lose
+// the unit ("A") when "Unit" is cleared; each marker type is drawn with
+// its strokes at its size around every point, the points are joined only
+// while "Connect" is on, and "Cancel" leaves the entry as it was.
 TEST_F(ProtRunOnlineRig, AxisPositionsCentringUnitAndMarkerTypeSizeAndConnectRedrawTheGraph) {
   // Graph 1 (peak over sweep count) with fixed axes, X from 0 to 8, Y
   // from -50 pA to 250 pA, as the Analysis window sets them; each series
