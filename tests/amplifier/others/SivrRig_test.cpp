@@ -328,7 +328,8 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
 // the cell's potential the clamp held. Recorded from the current monitor,
 // the sweeps hold the current electrode's current at a gain of either
 // range; they keep the offsets zeroed from the window's buttons before
-// them, also after the file is opened again.
+// them and the stimulus filter the clamp ran, also after the file is
+// opened again.
 TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   StartTheClamp();
   OpenTheWindow();
@@ -343,6 +344,7 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   amplwin::PlayReal(100, 2.0);
   amplwin::PlayReal(101, 0.002);
   amplwin::PlayReal(95, 20.0);
+  amplwin::PlayEntry(135, 3);  // the stimulus filter's "100 µs"
   amplwin::Click(62);  // Clamp
   ASSERT_TRUE(Bit(28, 1));
 
@@ -444,6 +446,16 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   }
   EXPECT_NEAR(ItemVector[777].Value, CurrentFilterCorner(), 0.05 * CurrentFilterCorner()) << "Current Filter";
   EXPECT_EQ(text(858), "SV900001-A");
+  // the stimulus filter as the unit runs it (not bypassed: bit 0 of
+  // register 28 clear): a first-order low-pass of corner (code - B) / K Hz
+  // at the code of register 5, whose time constant is the row's
+  const auto unitStimTau = [&] {
+    EXPECT_FALSE(Bit(28, 0));
+    return 1 / (2 * 3.141592653589793 * (SivrSim::Registers()[5] - unit.stimFilterB) / unit.stimFilterK);
+  };
+  const double stimTau = unitStimTau();
+  EXPECT_NEAR(ItemVector[783].Value, stimTau, 0.02 * stimTau) << "Stim. Filter Tau";
+  EXPECT_NEAR(stimTau, 100e-6, 5e-6) << "the entry's 100 us, as the unit's filter gives it";
   // the two controllers as the unit ran them: a gain K / (code - B) and a
   // time constant K x code / 25600 s + B, the clamp's at registers 33 and
   // 32, the compensation's at 39 and 38
@@ -590,6 +602,9 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   EXPECT_EQ(text(759), "C-Clamp");
   EXPECT_EQ(text(810), (SivrSim::Registers()[30] & 0xC) == 0 ? "PI" : "P");
   expectOffsets("reopened");
+  // current clamp runs the stimulus filter of its own clamp setting
+  const double ccStimTau = unitStimTau();
+  EXPECT_NEAR(ItemVector[783].Value, ccStimTau, 0.02 * ccStimTau) << "Stim. Filter Tau";
 
   // the rig's record leaves the low range's gains to a calibration: the
   // Notebook says so once the first of them is chosen
