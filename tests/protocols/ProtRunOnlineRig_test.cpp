@@ -904,7 +904,8 @@ double FromStroke(const Stroke& k, double h, double v) {
 // delivers them. The drawn graph is compared with the rules of the graphs
 // worked out here: an axis crosses the other at its minimum, zero or
 // maximum; a centred fixed axis keeps its width around the first point of
-// a series, also through the dialog's later "Done"s; the Y tic labels lose
+// a series (on the trace's graph, the mean of its first hundred points),
+// also through the dialog's later "Done"s; the Y tic labels lose
 // the unit ("A") when "Unit" is cleared; each marker type is drawn with
 // its strokes at its size around every point, the points are joined only
 // while "Connect" is on, and "Cancel" leaves the entry as it was.
@@ -922,6 +923,12 @@ TEST_F(ProtRunOnlineRig, AxisPositionsCentringUnitAndMarkerTypeSizeAndConnectRed
   graph.XScaling.Max = 8;
   graph.YScaling.Min = -50e-12;
   graph.YScaling.Max = 250e-12;
+  // Graph 4, the trace over its time, with a fixed X axis 70 ms wide.
+  OnlineScalingRecord& traceX = analysis.method->Graph[3].XScaling;
+  traceX.ScaleMode = 0;
+  traceX.NiceValues = false;
+  traceX.Min = 0;
+  traceX.Max = 0.07;
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
   ASSERT_EQ(RecordSeries().size(), static_cast<size_t>(kOnlineSweeps)) << Lines();
   const auto scaling = [] {
@@ -954,9 +961,21 @@ TEST_F(ProtRunOnlineRig, AxisPositionsCentringUnitAndMarkerTypeSizeAndConnectRed
   Click(OnlineScale::Dialog, OnlineScale::kXLabel);
   Click(OnlineScale::Dialog, OnlineScale::kYLabel);
   Click(OnlineScale::Dialog, OnlineScale::kDone);
+  // The trace's X axis centred too.
+  OnlineBase::ActiveGraphIndex = 3;
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  Click(OnlineScale::Dialog, OnlineScale::kXCentered);
+  Click(OnlineScale::Dialog, OnlineScale::kDone);
+  OnlineBase::ActiveGraphIndex = 0;
   ModDialogLoop::Clock = &RealTime::GetTime;
   const std::vector<Values> series = RecordSeries();
   ASSERT_EQ(series.size(), static_cast<size_t>(kOnlineSweeps)) << Lines();
+  // The trace's X axis, 70 ms wide, around the mean of its first hundred
+  // points' times (0 to 9.9 ms at 0.1 ms).
+  std::array<double, 4> t{};
+  Graphics::GetScaling(OnlineGraphs::GraphDescr[3].Graph.DataWindow, t[0], t[1], t[2], t[3]);
+  EXPECT_NEAR(t[0], 4.95e-3 - 0.035, 1e-8);
+  EXPECT_NEAR(t[2], 4.95e-3 + 0.035, 1e-8);
   std::array<double, 4> s = scaling();
   EXPECT_DOUBLE_EQ(s[0], 1 - 4.0);
   EXPECT_DOUBLE_EQ(s[2], 1 + 4.0);
