@@ -329,7 +329,8 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
 // the sweeps hold the current electrode's current at a gain of either
 // range; they keep the offsets zeroed from the window's buttons before
 // them and the stimulus filter the clamp ran, also after the file is
-// opened again.
+// opened again. The compensation controller, which the rig's calibration
+// record has no constants for, is refused and stays off.
 TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   StartTheClamp();
   OpenTheWindow();
@@ -345,6 +346,14 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   amplwin::PlayReal(101, 0.002);
   amplwin::PlayReal(95, 20.0);
   amplwin::PlayEntry(135, 3);  // the stimulus filter's "100 µs"
+  // The compensation controller's "PI" chosen: the rig's calibration
+  // record has no constants for it, so the clamp refuses, says why, and
+  // keeps the controller off.
+  Alert::ClearQuestions();
+  amplwin::PlayEntry(99, 2);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions().front().text, std::string("Scale parameters for compensation electrode are invalid.") +
+                                                  Alert::LF + "The amplifier has to be re-calibrated.");
   amplwin::Click(62);  // Clamp
   ASSERT_TRUE(Bit(28, 1));
 
@@ -436,6 +445,12 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   // the clamp controller as the unit ran it: PI with bits 2 and 3 of
   // register 30 clear, else P
   EXPECT_EQ(text(810), (SivrSim::Registers()[30] & 0xC) == 0 ? "PI" : "P");
+  // the compensation controller as the unit ran it: off (the low nibble
+  // of register 42 at 14, not the PI mode's 2, and no command to the
+  // compensation electrode: bit 1 of register 6 clear)
+  EXPECT_EQ(SivrSim::Registers()[42] & 0xF, 14);
+  EXPECT_FALSE(Bit(6, 1));
+  EXPECT_EQ(text(837), "OFF") << "Comp. Ctrl. Mode";
   // the electrodes as measured before the series, each ready; the current
   // filter's corner as the unit's registers set it; the unit's serial
   // number and version letter and its calibration date
