@@ -898,6 +898,43 @@ double FromStroke(const Stroke& k, double h, double v) {
   return std::hypot(k.h0 + t * dh - h, k.v0 + t * dv - v);
 }
 
+// The marker of `type` and `size` at the world point (x, y) of graph g in
+// Analysis Window 1, in the entry's red: every stroke's pixels drawn (or one
+// beside them); with `alone`, no red pixel around the point farther than
+// 1.5 pixels from a stroke.
+void ExpectMarker(int32_t g, double x, double y, int32_t type, int32_t size, bool alone) {
+  ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog1.macWindow);
+  const auto red = [&](int32_t h, int32_t v) {
+    return (ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v)) & 0xFFFFFF) == 0xFF0000;
+  };
+  int32_t ch = 0, cv = 0;
+  Graphics::WindowToLocal(OnlineGraphs::GraphDescr[g].Graph.DataWindow, x, y, ch, cv);
+  const std::vector<Stroke> strokes = MarkerStrokes(type, size);
+  int32_t missing = 0, stray = 0;
+  for (const Stroke& st : strokes) {
+    const int32_t n = static_cast<int32_t>(std::max(std::fabs(st.h1 - st.h0), std::fabs(st.v1 - st.v0)));
+    for (int32_t i = 0; i <= n; ++i) {
+      const double t = n > 0 ? static_cast<double>(i) / n : 0;
+      const int32_t h = ch + static_cast<int32_t>(std::lround(st.h0 + t * (st.h1 - st.h0)));
+      const int32_t v = cv + static_cast<int32_t>(std::lround(st.v0 + t * (st.v1 - st.v0)));
+      bool any = false;
+      for (int32_t dv = -1; dv <= 1; ++dv)
+        for (int32_t dh = -1; dh <= 1; ++dh) any |= red(h + dh, v + dv);
+      missing += any ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(missing, 0);
+  if (!alone) return;
+  for (int32_t dv = -size - 3; dv <= size + 3; ++dv)
+    for (int32_t dh = -size - 3; dh <= size + 3; ++dh) {
+      if (!red(ch + dh, cv + dv)) continue;
+      double nearest = 1e9;
+      for (const Stroke& st : strokes) nearest = std::min(nearest, FromStroke(st, dh, dv));
+      stray += nearest > 1.5 ? 1 : 0;
+    }
+  EXPECT_EQ(stray, 0);
+}
+
 // The Scale Properties dialog's axis positions, "Centered" and "Unit" and
 // the Marker Properties dialog's marker type, size and "Connect" on graph 1
 // of recorded series, their items clicked, chosen and typed as the display
@@ -1089,36 +1126,9 @@ TEST_F(ProtRunOnlineRig, AxisPositionsCentringUnitAndMarkerTypeSizeAndConnectRed
     EXPECT_EQ(graph.Entry[0].MarkerSize, size);
     EXPECT_EQ(graph.Entry[0].Connect, connect);
   };
-  const auto red = [&](int32_t h, int32_t v) { return pixel(h, v) == 0xFF0000; };
-  // Every stroke's pixels drawn (or one beside them); with `alone`, no red
-  // pixel around the point farther than 1.5 pixels from a stroke.
   const auto expectMarker = [&](int32_t k, int32_t type, int32_t size, bool alone) {
     SCOPED_TRACE("point " + std::to_string(k + 1));
-    const std::array<int32_t, 2> c = local(k + 1, series[static_cast<size_t>(k)].peak);
-    const std::vector<Stroke> strokes = MarkerStrokes(type, size);
-    int32_t missing = 0, stray = 0;
-    for (const Stroke& st : strokes) {
-      const int32_t n = static_cast<int32_t>(std::max(std::fabs(st.h1 - st.h0), std::fabs(st.v1 - st.v0)));
-      for (int32_t i = 0; i <= n; ++i) {
-        const double t = n > 0 ? static_cast<double>(i) / n : 0;
-        const int32_t h = c[0] + static_cast<int32_t>(std::lround(st.h0 + t * (st.h1 - st.h0)));
-        const int32_t v = c[1] + static_cast<int32_t>(std::lround(st.v0 + t * (st.v1 - st.v0)));
-        bool any = false;
-        for (int32_t dv = -1; dv <= 1; ++dv)
-          for (int32_t dh = -1; dh <= 1; ++dh) any |= red(h + dh, v + dv);
-        missing += any ? 0 : 1;
-      }
-    }
-    EXPECT_EQ(missing, 0);
-    if (!alone) return;
-    for (int32_t dv = -size - 3; dv <= size + 3; ++dv)
-      for (int32_t dh = -size - 3; dh <= size + 3; ++dh) {
-        if (!red(c[0] + dh, c[1] + dv)) continue;
-        double nearest = 1e9;
-        for (const Stroke& st : strokes) nearest = std::min(nearest, FromStroke(st, dh, dv));
-        stray += nearest > 1.5 ? 1 : 0;
-      }
-    EXPECT_EQ(stray, 0);
+    ExpectMarker(0, k + 1, series[static_cast<size_t>(k)].peak, type, size, alone);
   };
   // The middle of the line from point k to point k + 1.
   const auto joined = [&](int32_t k) {
@@ -1215,6 +1225,56 @@ TEST_F(ProtRunOnlineRig, AWrappingFixedTimeAxisTurnsToThePageOfEachSweep) {
   });
   EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
   EXPECT_EQ(seen, kOnlineSweeps);
+}
+
+// Marker Properties on graph 4, the parametric plot of the trace over its
+// time, narrowed to the trace's first samples (its functions' cursors over
+// the first 1.3 % of the trace) and drawn for the last sweep only, on a
+// fixed time axis of 1.2 ms: with a marker type other than "Point" each
+// sample gets its marker at its size, joined to the next only while
+// "Connect" is on.
+TEST_F(ProtRunOnlineRig, MarkerPropertiesOnTheTracesParametricGraph) {
+  OnlineGraphRecord& plot = analysis.method->Graph[3];
+  plot.OverlaySweeps = false;
+  plot.XScaling.ScaleMode = 0;
+  plot.XScaling.NiceValues = false;
+  plot.XScaling.Min = 0;
+  plot.XScaling.Max = 1.2e-3;
+  for (int32_t f : {6, 7}) static_cast<OnlineFunctionRecord*>(Tree::Get(analysis.method, f))->RBound = 0.013;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_EQ(RecordSeries().size(), static_cast<size_t>(kOnlineSweeps)) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  const std::vector<double> stored =
+      StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, kOnlineSweeps), 1)));
+  ASSERT_EQ(stored.size(), 700u);
+
+  MacEnv::gInBackground = false;
+  ModDialogLoop::Clock = &frametest::VirtualClock;
+  OnlineEntries::InitModule();
+  ASSERT_TRUE(OnlineEntries::InitDialog());
+  OnlineBase::ActiveGraphIndex = 3;
+  for (const bool connect : {false, true}) {
+    SCOPED_TRACE(connect ? "connected" : "not connected");
+    OnlineProcs::SetEntryProperties(0);
+    Pop(OnlineEntries::Dialog, OnlineEntries::kType, 4);  // "Diamond"
+    TypeOver(OnlineEntries::Dialog, OnlineEntries::kSize, "4");
+    if ((DialogTypes::ValueAsReal(*DialogTypes::ItemOf(OnlineEntries::Dialog, OnlineEntries::kConnect)) != 0) !=
+        connect) {
+      Click(OnlineEntries::Dialog, OnlineEntries::kConnect);
+    }
+    Click(OnlineEntries::Dialog, OnlineEntries::kDone);
+    ASSERT_EQ(plot.Entry[0].MarkerType, 3);
+    ASSERT_EQ(plot.Entry[0].Connect, connect);
+    for (int32_t i = 1; i <= 7; ++i) {
+      SCOPED_TRACE("sample " + std::to_string(i));
+      ExpectMarker(3, i * 1e-4, stored[static_cast<size_t>(i)], 3, 4, !connect);
+      EXPECT_EQ(RedNear(3, (i + 0.5) * 1e-4, (stored[static_cast<size_t>(i)] + stored[static_cast<size_t>(i + 1)]) / 2),
+                connect);
+    }
+  }
+  ModDialogLoop::Clock = &RealTime::GetTime;
+  OnlineEntries::Shutdown();
 }
 
 }  // namespace
