@@ -1404,9 +1404,13 @@ void DrawOneGraph(int32_t g, bool plotOnly) {
     const double xMin = d.XMin, xMax = d.XMax, yMin = d.YMin, yMax = d.YMax;
     OnlineGraphs::SetGraphScale(g);
     d.XMin = xMin, d.XMax = xMax, d.YMin = yMin, d.YMax = yMax;
-    if (graph->Wrap != 0) {
-      const double width = d.XMax - d.XMin;
-      d.XMin += width * d.WrapPage;
+    // A wrapping fixed axis shows its page: the typed range moved by whole
+    // widths (the limits kept above may hold the page already, which must
+    // not move them a second time).
+    const OnlineScalingRecord& xs = graph->XScaling;
+    if (graph->Wrap != 0 && xs.ScaleMode == 0 && !xs.Centered) {
+      const double width = xs.Max - xs.Min;
+      d.XMin = xs.Min + width * d.WrapPage;
       d.XMax = d.XMin + width;
     }
     const uint8_t xType = graph->XScaling.AxisType, yType = graph->YScaling.AxisType;

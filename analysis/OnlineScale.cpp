@@ -150,7 +150,23 @@ void HandleDone() {
     // The other graphs of the window share the new X axis when so set; the
     // clones of the further amplifiers take the new scaling.
     OnlineCalls::SyncSharedX();
-    OnlineGraphs::SetGraphScale(OnlineBase::ActiveGraphIndex);
+    // The descriptor takes the graph's scaling, but a centred fixed axis
+    // keeps the range it was centred to (its typed limits give only the
+    // width); the next series centres it again.
+    const int32_t g = OnlineBase::ActiveGraphIndex;
+    const bool inRange = g >= 0 && g < OnlineGraphs16;
+    double limits[4] = {};
+    if (inRange) {
+      const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[g];
+      limits[0] = d.XMin, limits[1] = d.XMax, limits[2] = d.YMin, limits[3] = d.YMax;
+    }
+    OnlineGraphs::SetGraphScale(g);
+    if (inRange) {
+      OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[g];
+      const auto centred = [](const OnlineScalingRecord& s) { return s.ScaleMode == 0 && s.Centered; };
+      if (centred(TheGraph->XScaling)) d.XMin = limits[0], d.XMax = limits[1];
+      if (centred(TheGraph->YScaling)) d.YMin = limits[2], d.YMax = limits[3];
+    }
     OnlineCalls::Expand();
     OnlineCalls::RedrawActiveGraph();
   }

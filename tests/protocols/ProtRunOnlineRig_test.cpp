@@ -873,4 +873,408 @@ TEST_F(ProtRunOnlineRig, NormalizingAnOverlaidGraphTakesInTheSeriesAlreadyDrawn)
   OnlineScale::Shutdown();
 }
 
+// The strokes of a marker drawn at a pixel centre, as pixel offsets from it
+// (v growing downwards): s the marker size, h three quarters of it
+// (truncated). A dot is the one stroke of no length.
+struct Stroke {
+  double h0, v0, h1, v1;
+};
+std::vector<Stroke> MarkerStrokes(int32_t type, int32_t s) {
+  const double a = s, h = (3 * s) / 4;
+  switch (type) {
+    case 1: return {{-a, 0, a, 0}, {0, -a, 0, a}};
+    case 2: return {{-a, 0, a, 0}, {a - 2 * h, -a, 2 * a - 2 * h, a}, {a - 2 * h, a, 2 * a - 2 * h, -a}};
+    case 3: return {{-a, 0, 0, -a}, {0, -a, a, 0}, {a, 0, 0, a}, {0, a, -a, 0}};
+    case 4: return {{-h, -h, h, h}, {-h, h, h, -h}};
+    case 5: return {{-h, -h, h, -h}, {h, -h, h, h}, {h, h, -h, h}, {-h, h, -h, -h}};
+    default: return {{0, 0, 0, 0}};
+  }
+}
+
+// The distance of a pixel offset from a stroke.
+double FromStroke(const Stroke& k, double h, double v) {
+  const double dh = k.h1 - k.h0, dv = k.v1 - k.v0, len = dh * dh + dv * dv;
+  const double t = len > 0 ? std::clamp(((h - k.h0) * dh + (v - k.v0) * dv) / len, 0.0, 1.0) : 0.0;
+  return std::hypot(k.h0 + t * dh - h, k.v0 + t * dv - v);
+}
+
+// The marker of `type` and `size` at the world point (x, y) of graph g in
+// Analysis Window 1, in the entry's red: every stroke's pixels drawn (or one
+// beside them); with `alone`, no red pixel around the point farther than
+// 1.5 pixels from a stroke.
+void ExpectMarker(int32_t g, double x, double y, int32_t type, int32_t size, bool alone) {
+  ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog1.macWindow);
+  const auto red = [&](int32_t h, int32_t v) {
+    return (ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v)) & 0xFFFFFF) == 0xFF0000;
+  };
+  int32_t ch = 0, cv = 0;
+  Graphics::WindowToLocal(OnlineGraphs::GraphDescr[g].Graph.DataWindow, x, y, ch, cv);
+  const std::vector<Stroke> strokes = MarkerStrokes(type, size);
+  int32_t missing = 0, stray = 0;
+  for (const Stroke& st : strokes) {
+    const int32_t n = static_cast<int32_t>(std::max(std::fabs(st.h1 - st.h0), std::fabs(st.v1 - st.v0)));
+    for (int32_t i = 0; i <= n; ++i) {
+      const double t = n > 0 ? static_cast<double>(i) / n : 0;
+      const int32_t h = ch + static_cast<int32_t>(std::lround(st.h0 + t * (st.h1 - st.h0)));
+      const int32_t v = cv + static_cast<int32_t>(std::lround(st.v0 + t * (st.v1 - st.v0)));
+      bool any = false;
+      for (int32_t dv = -1; dv <= 1; ++dv)
+        for (int32_t dh = -1; dh <= 1; ++dh) any |= red(h + dh, v + dv);
+      missing += any ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(missing, 0);
+  if (!alone) return;
+  for (int32_t dv = -size - 3; dv <= size + 3; ++dv)
+    for (int32_t dh = -size - 3; dh <= size + 3; ++dh) {
+      if (!red(ch + dh, cv + dv)) continue;
+      double nearest = 1e9;
+      for (const Stroke& st : strokes) nearest = std::min(nearest, FromStroke(st, dh, dv));
+      stray += nearest > 1.5 ? 1 : 0;
+    }
+  EXPECT_EQ(stray, 0);
+}
+
+// The Scale Properties dialog's axis positions, "Centered" and "Unit" and
+// the Marker Properties dialog's marker type, size and "Connect" on graph 1
+// of recorded series, their items clicked, chosen and typed as the display
+// delivers them. The drawn graph is compared with the rules of the graphs
+// worked out here: an axis crosses the other at its minimum, zero or
+// maximum; a centred fixed axis keeps its width around the first point of
+// a series (on the trace's graph, the mean of its first hundred points),
+// also through the dialog's later "Done"s; the Y tic labels lose
+// the unit ("A") when "Unit" is cleared; each marker type is drawn with
+// its strokes at its size around every point, the points are joined only
+// while "Connect" is on, and "Cancel" leaves the entry as it was.
+TEST_F(ProtRunOnlineRig, AxisPositionsCentringUnitAndMarkerTypeSizeAndConnectRedrawTheGraph) {
+  // Graph 1 (peak over sweep count) with fixed axes, X from 0 to 8, Y
+  // from -50 pA to 250 pA, as the Analysis window sets them; each series
+  // starts the graph anew.
+  OnlineGraphRecord& graph = analysis.method->Graph[0];
+  graph.Overlay = false;
+  for (OnlineScalingRecord* a : {&graph.XScaling, &graph.YScaling}) {
+    a->ScaleMode = 0;
+    a->NiceValues = false;
+  }
+  graph.XScaling.Min = 0;
+  graph.XScaling.Max = 8;
+  graph.YScaling.Min = -50e-12;
+  graph.YScaling.Max = 250e-12;
+  // Graph 4, the trace over its time, with a fixed X axis 70 ms wide.
+  OnlineScalingRecord& traceX = analysis.method->Graph[3].XScaling;
+  traceX.ScaleMode = 0;
+  traceX.NiceValues = false;
+  traceX.Min = 0;
+  traceX.Max = 0.07;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_EQ(RecordSeries().size(), static_cast<size_t>(kOnlineSweeps)) << Lines();
+  const auto scaling = [] {
+    std::array<double, 4> s{};
+    Graphics::GetScaling(OnlineGraphs::GraphDescr[0].Graph.DataWindow, s[0], s[1], s[2], s[3]);
+    return s;
+  };
+  EXPECT_DOUBLE_EQ(scaling()[0], 0);
+  EXPECT_DOUBLE_EQ(scaling()[2], 8);
+  EXPECT_DOUBLE_EQ(scaling()[1], -50e-12);
+  EXPECT_DOUBLE_EQ(scaling()[3], 250e-12);
+
+  // "Centered" of both axes (offered for their fixed scaling), both grids
+  // and both function labels off (nothing but the axes in black and the
+  // points in red), "Done"; the next series centres each axis's width on
+  // its first point: X, 8 wide, on sweep 1, from -3 to 5; Y, 300 pA wide,
+  // on the first peak.
+  MacEnv::gInBackground = false;
+  ModDialogLoop::Clock = &frametest::VirtualClock;
+  OnlineScale::InitModule();
+  ASSERT_TRUE(OnlineScale::InitDialog());
+  OnlineBase::ActiveGraphIndex = 0;
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  for (const int32_t item : {OnlineScale::kXCentered, OnlineScale::kYCentered}) {
+    ASSERT_TRUE(DialogTypes::ItemOf(OnlineScale::Dialog, item)->visible);
+    Click(OnlineScale::Dialog, item);
+  }
+  Click(OnlineScale::Dialog, OnlineScale::kXGrid);
+  Click(OnlineScale::Dialog, OnlineScale::kYGrid);
+  Click(OnlineScale::Dialog, OnlineScale::kXLabel);
+  Click(OnlineScale::Dialog, OnlineScale::kYLabel);
+  Click(OnlineScale::Dialog, OnlineScale::kDone);
+  // The trace's X axis centred too.
+  OnlineBase::ActiveGraphIndex = 3;
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  Click(OnlineScale::Dialog, OnlineScale::kXCentered);
+  Click(OnlineScale::Dialog, OnlineScale::kDone);
+  OnlineBase::ActiveGraphIndex = 0;
+  ModDialogLoop::Clock = &RealTime::GetTime;
+  const std::vector<Values> series = RecordSeries();
+  ASSERT_EQ(series.size(), static_cast<size_t>(kOnlineSweeps)) << Lines();
+  // The trace's X axis, 70 ms wide, around the mean of its first hundred
+  // points' times (0 to 9.9 ms at 0.1 ms).
+  std::array<double, 4> t{};
+  Graphics::GetScaling(OnlineGraphs::GraphDescr[3].Graph.DataWindow, t[0], t[1], t[2], t[3]);
+  EXPECT_NEAR(t[0], 4.95e-3 - 0.035, 1e-8);
+  EXPECT_NEAR(t[2], 4.95e-3 + 0.035, 1e-8);
+  std::array<double, 4> s = scaling();
+  EXPECT_DOUBLE_EQ(s[0], 1 - 4.0);
+  EXPECT_DOUBLE_EQ(s[2], 1 + 4.0);
+  EXPECT_NEAR(s[1], series[0].peak - 150e-12, 1e-6 * 300e-12);
+  EXPECT_NEAR(s[3], series[0].peak + 150e-12, 1e-6 * 300e-12);
+  ASSERT_LT(s[1], 0);
+  ASSERT_GT(s[3], 0);
+  for (int32_t k = 0; k < kOnlineSweeps; ++k) EXPECT_TRUE(RedNear(0, k + 1, series[static_cast<size_t>(k)].peak)) << k;
+
+  ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog1.macWindow);
+  const auto pixel = [&](int32_t h, int32_t v) {
+    return ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v)) & 0xFFFFFF;
+  };
+  const auto local = [](double x, double y) {
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(OnlineGraphs::GraphDescr[0].Graph.DataWindow, x, y, h, v);
+    return std::array<int32_t, 2>{h, v};
+  };
+  // The share of black pixels (or a pixel beside them) along a vertical
+  // line at x or a horizontal one at y across the middle 80 % of the plot.
+  const auto blackAlong = [&](bool vertical, double at) {
+    const double lo = vertical ? s[1] : s[0], span = vertical ? s[3] - s[1] : s[2] - s[0];
+    const std::array<int32_t, 2> a = vertical ? local(at, lo + 0.1 * span) : local(lo + 0.1 * span, at);
+    const std::array<int32_t, 2> b = vertical ? local(at, lo + 0.9 * span) : local(lo + 0.9 * span, at);
+    const int32_t along = vertical ? 1 : 0, across = 1 - along;
+    int32_t black = 0, all = 0;
+    for (int32_t k = std::min(a[along], b[along]); k <= std::max(a[along], b[along]); ++k, ++all) {
+      bool any = false;
+      for (int32_t d = -1; d <= 1; ++d) {
+        std::array<int32_t, 2> p{};
+        p[along] = k;
+        p[across] = a[across] + d;
+        any |= pixel(p[0], p[1]) == 0;
+      }
+      black += any ? 1 : 0;
+    }
+    return static_cast<double>(black) / all;
+  };
+
+  // "Position" of each axis: the X axis crosses the Y axis at its minimum,
+  // at zero or at its maximum ("Y-min", "Y-zero", "Y-max"), the Y axis the
+  // X axis likewise ("X-min", "X-zero", "X-max"); no line is left where
+  // an axis was before.
+  ModDialogLoop::Clock = &frametest::VirtualClock;
+  const double ys[3] = {s[1], 0, s[3]}, xs[3] = {s[0], 0, s[2]};
+  for (const int32_t at : {1, 2, 0}) {
+    SCOPED_TRACE("position " + std::to_string(at));
+    ASSERT_TRUE(OnlineScale::SetScaleProperties());
+    Pop(OnlineScale::Dialog, OnlineScale::kXLevel, at + 1);
+    Pop(OnlineScale::Dialog, OnlineScale::kYLevel, at + 1);
+    Click(OnlineScale::Dialog, OnlineScale::kDone);
+    EXPECT_EQ(graph.XScaling.AxisPosition, at);
+    EXPECT_EQ(graph.YScaling.AxisPosition, at);
+    for (int32_t other = 0; other < 3; ++other) {
+      if (other == at) {
+        // (less where the red line between the points crosses it)
+        EXPECT_GT(blackAlong(false, ys[other]), 0.8) << "the X axis at y = " << ys[other];
+        EXPECT_GT(blackAlong(true, xs[other]), 0.8) << "the Y axis at x = " << xs[other];
+      } else {
+        EXPECT_LT(blackAlong(false, ys[other]), 0.15) << "no X axis at y = " << ys[other];
+        EXPECT_LT(blackAlong(true, xs[other]), 0.15) << "no Y axis at x = " << xs[other];
+      }
+    }
+  }
+
+  // "Unit" of the Y axis cleared: the Y tic labels (engineering numbers
+  // with the peak's unit, "A", right-aligned against the axis at the
+  // plot's left) lose the letter: the top label's left edge moves right by
+  // the letter's width.
+  const Graph::GraphRecord& drawn = OnlineGraphs::GraphDescr[0].Graph;
+  const auto labelLeft = [&] {
+    const std::array<int32_t, 2> top = local(s[0], s[3]);
+    for (int32_t h = 0; h < top[0] - 2; ++h)
+      for (int32_t v = top[1] - 4; v <= top[1] + 4; ++v) {
+        const uint32_t p = pixel(h, v), r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (r == g && g == b && r < 0xC0) return h;
+      }
+    return -1;
+  };
+  EXPECT_STREQ(drawn.YAxis.Unit, "A");
+  const int32_t withUnit = labelLeft();
+  ASSERT_GE(withUnit, 0);
+  ASSERT_TRUE(OnlineScale::SetScaleProperties());
+  Click(OnlineScale::Dialog, OnlineScale::kYUnit);
+  Click(OnlineScale::Dialog, OnlineScale::kDone);
+  EXPECT_TRUE(graph.YScaling.NoUnit);
+  EXPECT_STREQ(drawn.YAxis.Unit, "");
+  double dx = 0, dy = 0;
+  Graphics::GetResolution(drawn.AxisWindow, dx, dy);
+  const double letter = Graphics::TextWidth(drawn.AxisWindow, "A") / dx;
+  ASSERT_GT(letter, 2);
+  EXPECT_NEAR(labelLeft() - withUnit, letter, 1.5);
+
+  // Marker Properties of the entry: each type chosen from "Type" and a
+  // size typed into "Marker Size", "Connect" off, "Done": around each
+  // inner point every stroke of the type at that size is drawn and nothing
+  // else in the entry's red.
+  OnlineEntries::InitModule();
+  ASSERT_TRUE(OnlineEntries::InitDialog());
+  const auto connected = [] {
+    return DialogTypes::ValueAsReal(*DialogTypes::ItemOf(OnlineEntries::Dialog, OnlineEntries::kConnect)) != 0;
+  };
+  const auto setMarker = [&](int32_t type, int32_t size, bool connect) {
+    OnlineProcs::SetEntryProperties(0);
+    Pop(OnlineEntries::Dialog, OnlineEntries::kType, type + 1);
+    TypeOver(OnlineEntries::Dialog, OnlineEntries::kSize, std::to_string(size).c_str());
+    if (connected() != connect) Click(OnlineEntries::Dialog, OnlineEntries::kConnect);
+    Click(OnlineEntries::Dialog, OnlineEntries::kDone);
+    EXPECT_FALSE(OnlineEntries::Dialog.visible);
+    EXPECT_EQ(graph.Entry[0].MarkerType, type);
+    EXPECT_EQ(graph.Entry[0].MarkerSize, size);
+    EXPECT_EQ(graph.Entry[0].Connect, connect);
+  };
+  const auto expectMarker = [&](int32_t k, int32_t type, int32_t size, bool alone) {
+    SCOPED_TRACE("point " + std::to_string(k + 1));
+    ExpectMarker(0, k + 1, series[static_cast<size_t>(k)].peak, type, size, alone);
+  };
+  // The middle of the line from point k to point k + 1.
+  const auto joined = [&](int32_t k) {
+    const Values& a = series[static_cast<size_t>(k)];
+    const Values& b = series[static_cast<size_t>(k + 1)];
+    return RedNear(0, k + 1.5, (a.peak + b.peak) / 2);
+  };
+  const struct {
+    int32_t type, size;
+  } markers[] = {{1, 8}, {2, 8}, {3, 6}, {4, 8}, {5, 7}, {0, 5}};
+  for (const auto& m : markers) {
+    SCOPED_TRACE("type " + std::to_string(m.type) + ", size " + std::to_string(m.size));
+    setMarker(m.type, m.size, false);
+    for (int32_t k = 1; k <= 3; ++k) expectMarker(k, m.type, m.size, true);
+    for (int32_t k = 1; k <= 2; ++k) EXPECT_FALSE(joined(k)) << k;
+  }
+  // Another type, size and "Connect" chosen, then "Cancel": the entry
+  // stays as it was.
+  OnlineProcs::SetEntryProperties(0);
+  Pop(OnlineEntries::Dialog, OnlineEntries::kType, 6);
+  TypeOver(OnlineEntries::Dialog, OnlineEntries::kSize, "9");
+  Click(OnlineEntries::Dialog, OnlineEntries::kConnect);
+  Click(OnlineEntries::Dialog, OnlineEntries::kCancel);
+  EXPECT_FALSE(OnlineEntries::Dialog.visible);
+  EXPECT_EQ(graph.Entry[0].MarkerType, 0);
+  EXPECT_EQ(graph.Entry[0].MarkerSize, 5);
+  EXPECT_FALSE(graph.Entry[0].Connect);
+  // "Connect" on: the points joined in sweep order; a point marker then
+  // draws the line alone, a square its squares on it.
+  for (const int32_t type : {0, 5}) {
+    SCOPED_TRACE("connected, type " + std::to_string(type));
+    setMarker(type, 6, true);
+    for (int32_t k = 0; k + 1 < kOnlineSweeps; ++k) EXPECT_TRUE(joined(k)) << k;
+    if (type == 5)
+      for (int32_t k = 1; k <= 3; ++k) expectMarker(k, type, 6, false);
+  }
+  ModDialogLoop::Clock = &RealTime::GetTime;
+  OnlineEntries::Shutdown();
+  OnlineScale::Shutdown();
+}
+
+// Graphs 2 and 3 both plot the steady current over the time of the
+// sweeps, three seconds apart, on fixed axes, the Y axis from -20 pA to 0,
+// the X axis 5 s wide and wrapping, graph 2 with "Wrap", graph 3 with
+// "Wrap, no wipe": a sweep whose time leaves the page turns the page to
+// the one that holds it, the axis drawn from 5 s times the page number on
+// and the sweep's point drawn on the new page; "Wrap" wipes the points of
+// the page before, "Wrap, no wipe" keeps them where they were drawn.
+TEST_F(ProtRunOnlineRig, AWrappingFixedTimeAxisTurnsToThePageOfEachSweep) {
+  const struct {
+    int32_t graph;
+    uint8_t wrap;
+  } graphs[] = {{1, 1}, {2, 2}};
+  for (const auto& w : graphs) {
+    OnlineGraphRecord& byTime = analysis.method->Graph[w.graph];
+    byTime.Entry[0].XFunction = 2;
+    byTime.Entry[0].YFunction = 4;
+    for (OnlineScalingRecord* a : {&byTime.XScaling, &byTime.YScaling}) {
+      a->ScaleMode = 0;
+      a->NiceValues = false;
+    }
+    byTime.XScaling.Min = 0;
+    byTime.XScaling.Max = 5;
+    byTime.YScaling.Min = -20e-12;
+    byTime.YScaling.Max = 0;
+    byTime.Wrap = w.wrap;
+  }
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  StartWholeProtocol();
+  ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
+  int32_t seen = 0;
+  std::vector<std::array<double, 2>> points;
+  PassUntilDone(RigClock() + 60.0, [&] {
+    if (OnlineRun::SweepNumber == seen || OnlineRun::SweepNumber <= 0) return;
+    seen = OnlineRun::SweepNumber;
+    const double t = OnlineRun::GetLastResult(2), mean = OnlineRun::GetLastResult(4);
+    EXPECT_NEAR(t, 3.0 * (seen - 1), 1e-3);
+    const double page = std::floor(t / 5);
+    for (const auto& w : graphs) {
+      SCOPED_TRACE("sweep " + std::to_string(seen) + ", wrap " + std::to_string(w.wrap));
+      std::array<double, 4> s{};
+      Graphics::GetScaling(OnlineGraphs::GraphDescr[w.graph].Graph.DataWindow, s[0], s[1], s[2], s[3]);
+      EXPECT_DOUBLE_EQ(s[0], 5 * page);
+      EXPECT_DOUBLE_EQ(s[2], 5 * page + 5);
+      EXPECT_TRUE(RedNear(w.graph, t, mean));
+      // the points of the pages before, where the page turned them
+      for (const auto& p : points) {
+        const double before = std::floor(p[0] / 5);
+        if (before == page) continue;
+        EXPECT_EQ(RedNear(w.graph, p[0] - 5 * before + 5 * page, p[1]), w.wrap == 2) << "the point at " << p[0];
+      }
+    }
+    points.push_back({t, mean});
+  });
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  EXPECT_EQ(seen, kOnlineSweeps);
+}
+
+// Marker Properties on graph 4, the parametric plot of the trace over its
+// time, narrowed to the trace's first samples (its functions' cursors over
+// the first 1.3 % of the trace) and drawn for the last sweep only, on a
+// fixed time axis of 1.2 ms: with a marker type other than "Point" each
+// sample gets its marker at its size, joined to the next only while
+// "Connect" is on.
+TEST_F(ProtRunOnlineRig, MarkerPropertiesOnTheTracesParametricGraph) {
+  OnlineGraphRecord& plot = analysis.method->Graph[3];
+  plot.OverlaySweeps = false;
+  plot.XScaling.ScaleMode = 0;
+  plot.XScaling.NiceValues = false;
+  plot.XScaling.Min = 0;
+  plot.XScaling.Max = 1.2e-3;
+  for (int32_t f : {6, 7}) static_cast<OnlineFunctionRecord*>(Tree::Get(analysis.method, f))->RBound = 0.013;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_EQ(RecordSeries().size(), static_cast<size_t>(kOnlineSweeps)) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  const std::vector<double> stored =
+      StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, kOnlineSweeps), 1)));
+  ASSERT_EQ(stored.size(), 700u);
+
+  MacEnv::gInBackground = false;
+  ModDialogLoop::Clock = &frametest::VirtualClock;
+  OnlineEntries::InitModule();
+  ASSERT_TRUE(OnlineEntries::InitDialog());
+  OnlineBase::ActiveGraphIndex = 3;
+  for (const bool connect : {false, true}) {
+    SCOPED_TRACE(connect ? "connected" : "not connected");
+    OnlineProcs::SetEntryProperties(0);
+    Pop(OnlineEntries::Dialog, OnlineEntries::kType, 4);  // "Diamond"
+    TypeOver(OnlineEntries::Dialog, OnlineEntries::kSize, "4");
+    if ((DialogTypes::ValueAsReal(*DialogTypes::ItemOf(OnlineEntries::Dialog, OnlineEntries::kConnect)) != 0) !=
+        connect) {
+      Click(OnlineEntries::Dialog, OnlineEntries::kConnect);
+    }
+    Click(OnlineEntries::Dialog, OnlineEntries::kDone);
+    ASSERT_EQ(plot.Entry[0].MarkerType, 3);
+    ASSERT_EQ(plot.Entry[0].Connect, connect);
+    for (int32_t i = 1; i <= 7; ++i) {
+      SCOPED_TRACE("sample " + std::to_string(i));
+      ExpectMarker(3, i * 1e-4, stored[static_cast<size_t>(i)], 3, 4, !connect);
+      EXPECT_EQ(RedNear(3, (i + 0.5) * 1e-4, (stored[static_cast<size_t>(i)] + stored[static_cast<size_t>(i + 1)]) / 2),
+                connect);
+    }
+  }
+  ModDialogLoop::Clock = &RealTime::GetTime;
+  OnlineEntries::Shutdown();
+}
+
 }  // namespace

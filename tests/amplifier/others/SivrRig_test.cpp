@@ -327,7 +327,10 @@ TEST_F(SivrRigTest, TheWindowsClampModesAndElectrodeResistancesOnTheUnit) {
 // shows the series' amplifier rows from that state, and the sweep holds
 // the cell's potential the clamp held. Recorded from the current monitor,
 // the sweeps hold the current electrode's current at a gain of either
-// range.
+// range; they keep the offsets zeroed from the window's buttons before
+// them and the stimulus filter the clamp ran, also after the file is
+// opened again. The compensation controller, which the rig's calibration
+// record has no constants for, is refused and stays off.
 TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   StartTheClamp();
   OpenTheWindow();
@@ -342,6 +345,15 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   amplwin::PlayReal(100, 2.0);
   amplwin::PlayReal(101, 0.002);
   amplwin::PlayReal(95, 20.0);
+  amplwin::PlayEntry(135, 3);  // the stimulus filter's "100 µs"
+  // The compensation controller's "PI" chosen: the rig's calibration
+  // record has no constants for it, so the clamp refuses, says why, and
+  // keeps the controller off.
+  Alert::ClearQuestions();
+  amplwin::PlayEntry(99, 2);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions().front().text, std::string("Scale parameters for compensation electrode are invalid.") +
+                                                  Alert::LF + "The amplifier has to be re-calibrated.");
   amplwin::Click(62);  // Clamp
   ASSERT_TRUE(Bit(28, 1));
 
@@ -433,6 +445,12 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   // the clamp controller as the unit ran it: PI with bits 2 and 3 of
   // register 30 clear, else P
   EXPECT_EQ(text(810), (SivrSim::Registers()[30] & 0xC) == 0 ? "PI" : "P");
+  // the compensation controller as the unit ran it: off (the low nibble
+  // of register 42 at 14, not the PI mode's 2, and no command to the
+  // compensation electrode: bit 1 of register 6 clear)
+  EXPECT_EQ(SivrSim::Registers()[42] & 0xF, 14);
+  EXPECT_FALSE(Bit(6, 1));
+  EXPECT_EQ(text(837), "OFF") << "Comp. Ctrl. Mode";
   // the electrodes as measured before the series, each ready; the current
   // filter's corner as the unit's registers set it; the unit's serial
   // number and version letter and its calibration date
@@ -443,6 +461,16 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   }
   EXPECT_NEAR(ItemVector[777].Value, CurrentFilterCorner(), 0.05 * CurrentFilterCorner()) << "Current Filter";
   EXPECT_EQ(text(858), "SV900001-A");
+  // the stimulus filter as the unit runs it (not bypassed: bit 0 of
+  // register 28 clear): a first-order low-pass of corner (code - B) / K Hz
+  // at the code of register 5, whose time constant is the row's
+  const auto unitStimTau = [&] {
+    EXPECT_FALSE(Bit(28, 0));
+    return 1 / (2 * 3.141592653589793 * (SivrSim::Registers()[5] - unit.stimFilterB) / unit.stimFilterK);
+  };
+  const double stimTau = unitStimTau();
+  EXPECT_NEAR(ItemVector[783].Value, stimTau, 0.02 * stimTau) << "Stim. Filter Tau";
+  EXPECT_NEAR(stimTau, 100e-6, 5e-6) << "the entry's 100 us, as the unit's filter gives it";
   // the two controllers as the unit ran them: a gain K / (code - B) and a
   // time constant K x code / 25600 s + B, the clamp's at registers 33 and
   // 32, the compensation's at 39 and 38
@@ -476,6 +504,55 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   const std::time_t now = std::time(nullptr);
   std::strftime(today, sizeof today, "%d-%b-%Y", std::localtime(&now));
   EXPECT_EQ(text(840), today) << "Calibration Date";
+
+  // The offsets of the unit's V-pel, V-cel and V-comp paths (on whole
+  // steps of their DACs) zeroed from the window's buttons in Tune mode, the
+  // electrodes in the bath: right after its button each path reads nothing
+  // within its zeroing's threshold (V-pel on the multiplexer 0.15 mV, V-cel
+  // on its input 1 mV) and a step of the converter that reads it (1/3200
+  // V); the unit holds each DAC at the code that gives it.
+  // (The window has no button for the I-cel offset, and the unit's V-comp
+  // reading is not to be had once the zeroing has given the V-cel input
+  // back to V-cel.) The later series keep these offsets.
+  SivrSim::Circuit& paths = SivrSim::Constants();
+  paths.vpelZero = 0.012;
+  paths.vcelZero = -0.02;
+  paths.vcompZero = 0.03;
+  ModDialog::BringToFront(amplwin::Window());  // from behind the Parameters window
+  amplwin::Click(61);
+  struct Offset {
+    const char* what;
+    int32_t button, row, status, dac;
+    const char* ready;  // the status row
+    double volts;       // the DAC's voltage at the unit's code
+  };
+  Offset offsets[] = {{"V-pel", 68, 786, 789, 0, "ready", 0},
+                      {"V-cel", 74, 798, 801, 3, "ready", 0},
+                      // the state block has no place for V-comp's ready flag
+                      {"V-comp", 93, 825, 828, 4, "--", 0}};
+  for (Offset& o : offsets) {
+    SCOPED_TRACE(o.what);
+    amplwin::Click(o.button);
+    KdrlBoards::FlushCache();
+    o.volts = SivrSim::Registers()[SivrSim::kOffsetDacAddress[o.dac]] / 4000.0 - 0.512;
+    if (o.dac == 0) {
+      EXPECT_NEAR(SivrSim::MuxInput(SivrSim::kVpel), 0, 1.5e-4 + 1 / 3200.0);
+    } else if (o.dac == 3) {
+      EXPECT_NEAR(SivrSim::Adc(static_cast<int32_t>(sv.VcelAdc), SimClock::Now()), 0, 1e-3 + 1 / 3200.0);
+    }
+    EXPECT_GT(std::fabs(o.volts), 0.004) << "a DAC moved off its zero";
+  }
+  const auto expectOffsets = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (const Offset& o : offsets) {
+      SCOPED_TRACE(o.what);
+      EXPECT_NEAR(ItemVector[o.row].Value, o.volts, 1e-6) << ShowViveroBase::Title(o.row);
+      EXPECT_EQ(text(o.status), o.ready) << ShowViveroBase::Title(o.status);
+    }
+  };
+  amplwin::Click(59);  // Voltage Clamp
+  amplwin::Click(62);  // Clamp
+  ASSERT_TRUE(Bit(28, 1));
 
   // The current electrode's current, recorded from the I-mon at gain
   // entries of the window's list (played back as the user's choice), low
@@ -522,6 +599,7 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   EXPECT_EQ(text(759), "C-Clamp");
   EXPECT_EQ(ShowViveroBase::Title(762)[0], 'I');
   EXPECT_STREQ(ItemVector[762].Unit, " A");
+  expectOffsets("as recorded");
   // the gain of entry 3 still chosen: 10 times the current electrode's
   // shunt, in V/uA
   EXPECT_NEAR(ItemVector[765].Value, 10 * c.shunt * 1e-6, 1e-3 * 10 * c.shunt * 1e-6) << "Gain";
@@ -538,6 +616,10 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   EXPECT_EQ(text(756), "Sivr");
   EXPECT_EQ(text(759), "C-Clamp");
   EXPECT_EQ(text(810), (SivrSim::Registers()[30] & 0xC) == 0 ? "PI" : "P");
+  expectOffsets("reopened");
+  // current clamp runs the stimulus filter of its own clamp setting
+  const double ccStimTau = unitStimTau();
+  EXPECT_NEAR(ItemVector[783].Value, ccStimTau, 0.02 * ccStimTau) << "Stim. Filter Tau";
 
   // the rig's record leaves the low range's gains to a calibration: the
   // Notebook says so once the first of them is chosen
