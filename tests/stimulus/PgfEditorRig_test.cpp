@@ -930,7 +930,8 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
 // "T2*" is refused with the trace math's message, "Repeat" opens the
 // dialog again, and "T2*2-T1*1E8" is kept. The recorded trace 3 holds,
 // point for point, twice trace 2 less 1E8 times trace 1: the products
-// first, though the text is read from left to right.
+// first, though the text is read from left to right. A fourth channel's
+// quoted equation "2*tr[2]+x" gives twice trace 2 plus the point's time.
 TEST_F(PgfEditorRig, TheLinkAndBuildInstructionOfTheChannelRowsShapeTheStoredTraces) {
   auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
   ChannelRecord* second = SecondChannelOnDa1();
@@ -982,21 +983,41 @@ TEST_F(PgfEditorRig, TheLinkAndBuildInstructionOfTheChannelRowsShapeTheStoredTra
   EXPECT_EQ(Alert::Questions()[0].text.rfind("Math. Error: ", 0), 0u) << Alert::Questions()[0].text;
   EXPECT_EQ(Alert::Questions()[0].buttons[0], "Repeat");
   EXPECT_EQ(Alert::Questions()[0].buttons[2], "Cancel");
-  const std::vector<Samples> v = Record(3);
-  ASSERT_EQ(v.size(), 3u);
+  // The quoted form: an equation evaluated point by point, with the
+  // trace's time x.
+  Choose(pgftest::RowItem(4, 2), 19);  // "Virtual"
+  ASSERT_EQ(Tree::Entries(sequence), 4) << Lines();
+  auto* fourth = static_cast<ChannelRecord*>(Tree::Get(sequence, 4));
+  texts_ = {"\"2*tr[2]+x\""};
+  Choose(pgftest::RowItem(4, 5), 15);
+  EXPECT_STREQ(fourth->BuildInstruction, "\"2*tr[2]+x\"");
+
+  const std::vector<Samples> v = Record(4);
+  ASSERT_EQ(v.size(), 4u);
   ASSERT_EQ(v[0].size(), 500u);
   ASSERT_EQ(v[1].size(), 500u);
-  const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
-  const Samples computed = FloatSamples(Get(path.substr(path.find_last_of('/') + 1)), LastTrace(3));
-  ASSERT_EQ(computed.size(), 500u);
   EXPECT_NEAR(Mean(v[1], 110, 390), 0.03, 1e-3) << "an operand that changes";
-  int32_t wrong = 0;
-  for (size_t k = 0; k < 500 && wrong < 5; ++k) {
-    const double want = 2 * v[1][k] - 1e8 * v[0][k];
-    if (std::fabs(computed[k] - want) > 1e-6) {
-      ADD_FAILURE() << "point " << k << ": " << computed[k] << " expected " << want << " from " << v[1][k] << " and "
-                    << v[0][k];
-      ++wrong;
+  const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+  const std::string bytes = Get(path.substr(path.find_last_of('/') + 1));
+  const struct {
+    const char* what;
+    int32_t trace;
+    std::function<double(size_t)> want;
+  } computed[] = {
+      {"T2*2-T1*1E8", 3, [&v](size_t k) { return 2 * v[1][k] - 1e8 * v[0][k]; }},
+      {"\"2*tr[2]+x\"", 4, [&v](size_t k) { return 2 * v[1][k] + 1e-4 * static_cast<double>(k); }},
+  };
+  for (const auto& c : computed) {
+    SCOPED_TRACE(c.what);
+    const Samples got = FloatSamples(bytes, LastTrace(c.trace));
+    ASSERT_EQ(got.size(), 500u);
+    int32_t wrong = 0;
+    for (size_t k = 0; k < 500 && wrong < 5; ++k) {
+      if (std::fabs(got[k] - c.want(k)) > 1e-6) {
+        ADD_FAILURE() << "point " << k << ": " << got[k] << " expected " << c.want(k) << " from " << v[1][k]
+                      << " and " << v[0][k];
+        ++wrong;
+      }
     }
   }
 }
