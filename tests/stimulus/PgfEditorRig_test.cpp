@@ -45,6 +45,7 @@
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "ui/windows/Alert.h"
+#include "shell/MainMenus.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/Shell.h"
 
@@ -932,6 +933,8 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
 // point for point, twice trace 2 less 1E8 times trace 1: the products
 // first, though the text is read from left to right. A fourth channel's
 // quoted equation "2*tr[2]+x" gives twice trace 2 plus the point's time.
+// Last, with the sequence's template shown from Replay for a recorded
+// series, the Link field relinks that series' stored traces.
 TEST_F(PgfEditorRig, TheLinkAndBuildInstructionOfTheChannelRowsShapeTheStoredTraces) {
   auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
   ChannelRecord* second = SecondChannelOnDa1();
@@ -992,6 +995,7 @@ TEST_F(PgfEditorRig, TheLinkAndBuildInstructionOfTheChannelRowsShapeTheStoredTra
   Choose(pgftest::RowItem(4, 5), 15);
   EXPECT_STREQ(fourth->BuildInstruction, "\"2*tr[2]+x\"");
 
+  TypeInto(PgfFill::kSweepNo, "2");
   const std::vector<Samples> v = Record(4);
   ASSERT_EQ(v.size(), 4u);
   ASSERT_EQ(v[0].size(), 500u);
@@ -1019,6 +1023,35 @@ TEST_F(PgfEditorRig, TheLinkAndBuildInstructionOfTheChannelRowsShapeTheStoredTra
         ++wrong;
       }
     }
+  }
+
+  // Replay > "Show PGF-Template" with trace 2 of the last series the
+  // Replay window's target: the editor shows the series' sequence; row 2's
+  // Link typed "2" relinks trace 2 of both sweeps to channel 2, as the file
+  // keeps it.
+  ASSERT_TRUE(StartReplayTree());
+  struct TreeDown {
+    ~TreeDown() {
+      TreeProcs::Shutdown();
+      TreeProcs::InitModules();
+    }
+  } treeDown;
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_EQ(Tree::Entries(series), 2);
+  const auto traceOf = [](const void* s, int32_t w, int32_t n) {
+    return static_cast<const TraceRecord*>(Tree::Get(Tree::Get(s, w), n));
+  };
+  for (int32_t w = 1; w <= 2; ++w) ASSERT_EQ(traceOf(series, w, 2)->DAChannel, 1) << "sweep " << w;
+  TreeProcs::NewSelection(const_cast<TraceRecord*>(traceOf(series, 1, 2)), false);
+  menutest::Pick(MainMenus::ReplayMenu, "Show PGF-Template");
+  ASSERT_TRUE(StimBase::State.ShowReplaySeq);
+  ASSERT_EQ(PgfDialog::GetCurrentSequence(), StimBase::State.DataFile.Stimulation);
+  TypeInto(pgftest::RowItem(2, 9), "2");
+  const SeriesRecord* reopened = ReopenedLastSeries();
+  ASSERT_NE(reopened, nullptr);
+  for (int32_t w = 1; w <= 2; ++w) {
+    EXPECT_EQ(traceOf(reopened, w, 2)->DAChannel, 2) << "sweep " << w;
+    EXPECT_EQ(traceOf(reopened, w, 1)->DAChannel, 1) << "sweep " << w;
   }
 }
 
