@@ -751,8 +751,10 @@ TEST_F(PgfEditorRig, TheLockInFieldsOfTheChannelRowsRecordTheCellsCapacitance) {
 // editor's Photometry dialog; DA-1 plays each wavelength's volts, the
 // device's linear conversion -0.021414 V/nm about 450 nm.
 // "   use for Camera Trigger", offered once the Configuration names the
-// documentation camera, replaces the wavelength; the rig has no camera:
-// the trigger pulse typed is what the output plays.
+// documentation camera, replaces the wavelength. Execute then asks the
+// camera's application (the imaging peer's stand-in on the batch link) to
+// start the sequence, which it does; the rig has no camera: the trigger
+// pulse typed is what the output plays.
 TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
   ChannelRecord* second = SecondChannelOnDa1();
   ASSERT_NE(second, nullptr);
@@ -808,8 +810,9 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
     ASSERT_EQ(v.size(), 2u);
     // Points 300..399 lie in the pulse (0.03 V), 400..499 after it (0 V).
     compare(v[1], [&wave](size_t k) { return k < 300 ? wave[k] : k < 400 ? 0.03 : 0.0; });
+    const std::string missing = P("Step_2.tpl") + " - requested: 500 -> missing: 200";
     bool told = false;
-    for (const auto& l : NotebookCapture::Lines()) told = told || l.text == P("Step_2.tpl") + " - requested: 500 -> missing: 200";
+    for (const auto& l : NotebookCapture::Lines()) told = told || l.text == missing;
     EXPECT_TRUE(told) << Lines();
   }
   std::filesystem::remove(P("Step_2.tpl"));
@@ -819,8 +822,9 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
     const auto* before = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
     const int32_t sweeps = before != nullptr ? Tree::Entries(before) : 0;
     Execute();
+    const std::string named = "'" + P("Step/Step_1_2.tpl") + "': ";
     bool alerted = false;
-    for (const std::string& m : Alert::Messages()) alerted = alerted || m.rfind("'" + P("Step/Step_1_2.tpl") + "': ", 0) == 0;
+    for (const std::string& m : Alert::Messages()) alerted = alerted || m.rfind(named, 0) == 0;
     EXPECT_TRUE(alerted) << Lines();
     const auto* after = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
     EXPECT_TRUE(after == before || Tree::Entries(after) == 0) << "no sweep recorded after " << sweeps;
@@ -1164,9 +1168,9 @@ TEST_F(PgfEditorRig, TheSpectroscopyOptionOfTheChannelRowsRecordsTheResistorsAdm
   Alert::ClearMessages();
   Choose(pgftest::RowItem(2, 2), kAdmittance);
   EXPECT_EQ(Tree::Entries(sequence), 1) << "the channel made is deleted again";
+  const std::string notSet = "\"Use for Spectroscopy\" is not set in LINK channel of the DA-channel.";
   bool refused = false;
-  for (const std::string& m : Alert::Messages())
-    refused = refused || m.find("\"Use for Spectroscopy\" is not set in LINK channel of the DA-channel.") != std::string::npos;
+  for (const std::string& m : Alert::Messages()) refused = refused || m.find(notSet) != std::string::npos;
   EXPECT_TRUE(refused) << Lines();
 
   // Marked: the admittance is recorded.
