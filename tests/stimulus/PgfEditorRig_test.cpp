@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/Amplifier.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -744,7 +745,10 @@ TEST_F(PgfEditorRig, TheLockInFieldsOfTheChannelRowsRecordTheCellsCapacitance) {
 // file point k of the sweep), not from its segments: a whole file plays
 // point for point; a file 200 points short gives the Notebook line naming
 // the points missing and the segments' levels play there; with no file
-// the series stops at the alert naming the last file looked for.
+// the series stops at the alert naming the last file looked for. Not
+// DA-scaled, a file template may be "   relative to Holding" (the editor's
+// check refuses it for the DA-scaled output): DA-1 held at 0.2 V in the
+// I/O Control window, every point plays 0.2 V higher.
 // "   use for Wavelength", offered once the Configuration names the pti
 // DeltaRAM monochromator on DA-1: the channel's DA unit becomes "nm", its
 // segments are typed in nm and its cycle of three segments is set in the
@@ -766,10 +770,22 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
   EXPECT_FALSE(offered(4)) << "use for Wavelength";
   EXPECT_FALSE(offered(7)) << "use for Camera Trigger";
 
+  // "   relative to Holding" on a DA-scaled output of its own: the
+  // editor's check refuses it at once.
+  Alert::ClearQuestions();
+  Choose(options, o - 1 + 1);
+  EXPECT_EQ(second->StimToDacFlags & CheckStim::kRelative, 0) << second->StimToDacFlags;
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Error in sequence \"Step\", channel-2: \rLookup table cannot be relative.");
+
   // The file template: a sine of 0.5 V about 0.1 V, 125 points a cycle,
-  // over the sweep's 500 points.
+  // over the sweep's 500 points. Not DA-scaled, it may be relative to the
+  // output's holding.
   Choose(options, o - 1 + 2);
   ASSERT_NE(second->StimToDacFlags & CheckStim::kFileTemplate, 0) << second->StimToDacFlags;
+  Choose(options, o - 1 + 1);
+  EXPECT_NE(second->StimToDacFlags & CheckStim::kRelative, 0) << second->StimToDacFlags;
+  EXPECT_EQ(Alert::Questions().size(), 1u) << Alert::Questions().back().text;
   TypeInto(ColumnItem(2, 2), "0.03");  // the pulse's level, where the file ends early
   Samples wave(500);
   for (size_t k = 0; k < wave.size(); ++k) wave[k] = 0.1 + 0.5 * std::sin(2 * std::numbers::pi * k / 125.0);
@@ -792,13 +808,39 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
       }
     }
   };
+  // DA-1 held at 0.2 V, typed into the I/O Control window.
+  Setup::Settings.ShowDacs = true;
+  IOControls::Shutdown();
+  IOControls::InitModule();
+  ASSERT_TRUE(IOControls::Initialize());
+  {
+    DialogTypes::DialogRecord& io = IOControls::Dialog;
+    ModDialog::BringToFront(io);
+    ModDialogLoop::ActiveTerminal = io.terminal;
+    ModDialogLoop::ActiveDialogPtr = &io;
+    ModDialog::DialogPtr = &io;
+    const auto at = pgftest::Framework::Middle(io, *DialogTypes::ItemOf(io, 14));  // DA-1
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostText("0.2");
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    pgftest::Framework::Drain();
+    ModDialog::BringToFront(PgfDialog::Dialog);
+    ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
+    ModDialog::DialogPtr = &PgfDialog::Dialog;
+  }
+  ASSERT_NEAR(sim.Output(VrlBase::kVrl18, 1), 0.2 * VrlBase::DacUnitsPerVolt[1], 2) << Lines();
+  constexpr double kHeld = 0.2;
   writeTemplate(500);
   NotebookCapture::ClearLines();
   {
     SCOPED_TRACE("the whole file");
     const std::vector<Samples> v = Record(2);
     ASSERT_EQ(v.size(), 2u);
-    compare(v[1], [&wave](size_t k) { return wave[k]; });
+    compare(v[1], [&wave](size_t k) { return kHeld + wave[k]; });
+    EXPECT_NEAR(sim.Output(VrlBase::kVrl18, 1), kHeld * VrlBase::DacUnitsPerVolt[1], 2) << "DA-1 back at its holding";
     for (const auto& l : NotebookCapture::Lines())
       EXPECT_EQ(l.text.find(".tpl"), std::string::npos) << l.text;
   }
@@ -808,8 +850,9 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
     SCOPED_TRACE("a file of 300 points");
     const std::vector<Samples> v = Record(2);
     ASSERT_EQ(v.size(), 2u);
-    // Points 300..399 lie in the pulse (0.03 V), 400..499 after it (0 V).
-    compare(v[1], [&wave](size_t k) { return k < 300 ? wave[k] : k < 400 ? 0.03 : 0.0; });
+    // Points 300..399 lie in the pulse (0.03 V), 400..499 after it (0 V),
+    // both relative to the holding.
+    compare(v[1], [&wave](size_t k) { return kHeld + (k < 300 ? wave[k] : k < 400 ? 0.03 : 0.0); });
     const std::string missing = P("Step_2.tpl") + " - requested: 500 -> missing: 200";
     bool told = false;
     for (const auto& l : NotebookCapture::Lines()) told = told || l.text == missing;
@@ -829,8 +872,9 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
     const auto* after = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
     EXPECT_TRUE(after == before || Tree::Entries(after) == 0) << "no sweep recorded after " << sweeps;
   }
+  Choose(options, o - 1 + 1);
   Choose(options, o - 1 + 2);
-  ASSERT_EQ(second->StimToDacFlags & CheckStim::kFileTemplate, 0);
+  ASSERT_EQ(second->StimToDacFlags & (CheckStim::kFileTemplate | CheckStim::kRelative), 0);
 
   // The monochromator named in the Configuration: the editor offers the
   // wavelength.
