@@ -23,6 +23,7 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/Digitizer.h"
 #include "remote/TvnComm.h"
+#include "sim/amplifier/PhotoRig.h"
 #include "sim/imaging/ImagingPeer.h"
 #include "shell/ControlDialog.h"
 #include "electrochem/chirp/Chirp.h"
@@ -753,7 +754,9 @@ TEST_F(PgfEditorRig, TheLockInFieldsOfTheChannelRowsRecordTheCellsCapacitance) {
 // DeltaRAM monochromator on DA-1: the channel's DA unit becomes "nm", its
 // segments are typed in nm and its cycle of three segments is set in the
 // editor's Photometry dialog; DA-1 plays each wavelength's volts, the
-// device's linear conversion -0.021414 V/nm about 450 nm.
+// device's linear conversion -0.021414 V/nm about 450 nm. With the grating
+// monochromator named instead, the rig's light path passes each typed
+// wavelength at the volts DA-1 plays.
 // "   use for Camera Trigger", offered once the Configuration names the
 // documentation camera, replaces the wavelength. Execute then asks the
 // camera's application (the imaging peer's stand-in on the batch link) to
@@ -912,7 +915,7 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
   EXPECT_EQ(second->PhotoCycleSegments, 3);
   EXPECT_EQ(second->PhotoCycles, 1);
   {
-    SCOPED_TRACE("wavelength");
+    SCOPED_TRACE("pti DeltaRAM");
     const std::vector<Samples> v = Record(2);
     ASSERT_EQ(v.size(), 2u);
     ASSERT_EQ(v[1].size(), 500u);
@@ -920,6 +923,23 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
     EXPECT_NEAR(Mean(v[1], 10, 90), volts[0], 2e-3);
     EXPECT_NEAR(Mean(v[1], 110, 390), volts[1], 2e-3);
     EXPECT_NEAR(Mean(v[1], 410, 490), volts[2], 2e-3);
+  }
+  // The grating monochromator (TILL Photonics / Cairn OptoScan) on DA-1 with
+  // its calibration as delivered: the rig's light path, whose grating the
+  // galvanometer turns by the DA volts, passes each typed wavelength.
+  Photometry::InitParams(Photometry::Params, 1);
+  Setup::Settings.PhotoKind = 1;
+  Photometry::GetTitle();
+  Photometry::Params.DeadTime = 0.001;
+  Photometry::Params.DacFilter = 1;
+  {
+    SCOPED_TRACE("grating monochromator");
+    const std::vector<Samples> v = Record(2);
+    ASSERT_EQ(v.size(), 2u);
+    ASSERT_EQ(v[1].size(), 500u);
+    EXPECT_NEAR(PhotoRig::Wavelength(Mean(v[1], 10, 90)), nm[0], 0.5);
+    EXPECT_NEAR(PhotoRig::Wavelength(Mean(v[1], 110, 390)), nm[1], 0.5);
+    EXPECT_NEAR(PhotoRig::Wavelength(Mean(v[1], 410, 490)), nm[2], 0.5);
   }
 
   // The documentation camera in place of the monochromator: its trigger
@@ -953,12 +973,12 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
     compare(v[1], [](size_t k) { return k >= 100 && k < 400 ? 5.0 : 0.0; });
     // The camera's application was asked to start the sequence: one frame
     // (a frame a cycle, the one cycle of the one sweep), in group 1 as the
-    // experiment's fourth series (three recorded before), for the
+    // experiment's fifth series (four recorded before), for the
     // experiment's file.
     std::string start;
     for (const std::string& l : peer->log)
       if (l.rfind("ImagingStartSeq ", 0) == 0) start = l;
-    EXPECT_EQ(start.rfind("ImagingStartSeq \"Step\", 1, 1, 4, ", 0), 0u) << start;
+    EXPECT_EQ(start.rfind("ImagingStartSeq \"Step\", 1, 1, 5, ", 0), 0u) << start;
     const std::string file = ", \"rig\"";
     EXPECT_TRUE(start.size() > file.size() && start.compare(start.size() - file.size(), file.size(), file) == 0)
         << start;
