@@ -1000,7 +1000,9 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
 // dialog again, and "T2*2-T1*1E8" is kept. The recorded trace 3 holds,
 // point for point, twice trace 2 less 1E8 times trace 1: the products
 // first, though the text is read from left to right. A fourth channel's
-// quoted equation "2*tr[2]+x" gives twice trace 2 plus the point's time.
+// quoted equation "2*tr[2]+x" gives twice trace 2 plus the point's time;
+// before it, "T9*2" names a trace the sweep does not have: the recording
+// reports it in the Notebook and goes on.
 // Last, with the sequence's template shown from Replay for a recorded
 // series, the Link field relinks that series' stored traces.
 TEST_F(PgfEditorRig, TheLinkAndBuildInstructionOfTheChannelRowsShapeTheStoredTraces) {
@@ -1059,6 +1061,17 @@ TEST_F(PgfEditorRig, TheLinkAndBuildInstructionOfTheChannelRowsShapeTheStoredTra
   Choose(pgftest::RowItem(4, 2), 19);  // "Virtual"
   ASSERT_EQ(Tree::Entries(sequence), 4) << Lines();
   auto* fourth = static_cast<ChannelRecord*>(Tree::Get(sequence, 4));
+  // An operand the sweep does not record passes the editor's test of the
+  // text; the recording reports it in the Notebook and goes on.
+  texts_ = {"T9*2"};
+  Choose(pgftest::RowItem(4, 5), 15);
+  ASSERT_STREQ(fourth->BuildInstruction, "T9*2");
+  NotebookCapture::ClearLines();
+  ASSERT_EQ(Record(4).size(), 4u);
+  bool reported = false;
+  for (const auto& l : NotebookCapture::Lines()) reported = reported || (l.alert && l.text == "Trace-9 not found");
+  EXPECT_TRUE(reported) << Lines();
+
   texts_ = {"\"2*tr[2]+x\""};
   Choose(pgftest::RowItem(4, 5), 15);
   EXPECT_STREQ(fourth->BuildInstruction, "\"2*tr[2]+x\"");
