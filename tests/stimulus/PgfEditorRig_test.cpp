@@ -746,7 +746,9 @@ TEST_F(PgfEditorRig, TheLockInFieldsOfTheChannelRowsRecordTheCellsCapacitance) {
 // file point k of the sweep), not from its segments: a whole file plays
 // point for point; a file 200 points short gives the Notebook line naming
 // the points missing and the segments' levels play there; with no file
-// the series stops at the alert naming the last file looked for. Not
+// the series stops at the alert naming the last file looked for; files
+// of their own for each sweep, in a folder named after the sequence, play
+// sweep by sweep. Not
 // DA-scaled, a file template may be "   relative to Holding" (the editor's
 // check refuses it for the DA-scaled output): DA-1 held at 0.2 V in the
 // I/O Control window, every point plays 0.2 V higher.
@@ -875,6 +877,31 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
     const auto* after = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
     EXPECT_TRUE(after == before || Tree::Entries(after) == 0) << "no sweep recorded after " << sweeps;
   }
+  // A file of its own for each sweep, in a folder named after the
+  // sequence: two sweeps, the second playing the first's sine inverted.
+  {
+    SCOPED_TRACE("a file a sweep");
+    std::filesystem::create_directories(P("Step"));
+    for (int32_t w = 1; w <= 2; ++w) {
+      std::string bytes;
+      for (double x : wave) {
+        const float f = static_cast<float>(w == 1 ? x : -x);
+        bytes.append(reinterpret_cast<const char*>(&f), sizeof f);
+      }
+      Put("Step/Step_" + std::to_string(w) + "_2.tpl", bytes);
+    }
+    TypeInto(PgfFill::kSweepNo, "2");
+    const SeriesRecord* series = Execute();
+    ASSERT_NE(series, nullptr) << Lines();
+    ASSERT_EQ(Tree::Entries(series), 2) << Lines();
+    for (int32_t w = 1; w <= 2; ++w) {
+      SCOPED_TRACE("sweep " + std::to_string(w));
+      const double sign = w == 1 ? 1 : -1;
+      compare(StoredSamples(static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, w), 2))),
+              [&wave, sign](size_t k) { return kHeld + sign * wave[k]; });
+    }
+    TypeInto(PgfFill::kSweepNo, "1");
+  }
   Choose(options, o - 1 + 1);
   Choose(options, o - 1 + 2);
   ASSERT_EQ(second->StimToDacFlags & (CheckStim::kFileTemplate | CheckStim::kRelative), 0);
@@ -956,6 +983,7 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
   for (int32_t c = 1; c <= 3; ++c) TypeInto(ColumnItem(c, 2), c == 2 ? "5" : "0");
   {
     SCOPED_TRACE("camera trigger");
+    const int32_t recorded = Tree::Entries(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 1));
     imaginglink::UseBatchFolder(P("batch/"));
     ImagingPeer::Settings settings;
     settings.folder = P("batch/");
@@ -973,12 +1001,12 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
     compare(v[1], [](size_t k) { return k >= 100 && k < 400 ? 5.0 : 0.0; });
     // The camera's application was asked to start the sequence: one frame
     // (a frame a cycle, the one cycle of the one sweep), in group 1 as the
-    // experiment's fifth series (four recorded before), for the
-    // experiment's file.
+    // series after those recorded before, for the experiment's file.
     std::string start;
     for (const std::string& l : peer->log)
       if (l.rfind("ImagingStartSeq ", 0) == 0) start = l;
-    EXPECT_EQ(start.rfind("ImagingStartSeq \"Step\", 1, 1, 5, ", 0), 0u) << start;
+    const std::string expected = "ImagingStartSeq \"Step\", 1, 1, " + std::to_string(recorded + 1) + ", ";
+    EXPECT_EQ(start.rfind(expected, 0), 0u) << start;
     const std::string file = ", \"rig\"";
     EXPECT_TRUE(start.size() > file.size() && start.compare(start.size() - file.size(), file.size(), file) == 0)
         << start;
