@@ -1155,6 +1155,9 @@ TEST_F(PgfEditorRig, TheLinkAndBuildInstructionOfTheChannelRowsShapeTheStoredTra
   menutest::Pick(MainMenus::ReplayMenu, "Show PGF-Template");
   ASSERT_TRUE(StimBase::State.ShowReplaySeq);
   ASSERT_EQ(PgfDialog::GetCurrentSequence(), StimBase::State.DataFile.Stimulation);
+  // A link beyond the sequence's four channels relinks nothing.
+  TypeInto(pgftest::RowItem(2, 9), "5");
+  for (int32_t w = 1; w <= 2; ++w) EXPECT_EQ(traceOf(series, w, 2)->DAChannel, 1) << "sweep " << w;
   TypeInto(pgftest::RowItem(2, 9), "2");
   const SeriesRecord* reopened = ReopenedLastSeries();
   ASSERT_NE(reopened, nullptr);
