@@ -1176,7 +1176,8 @@ TEST_F(PgfEditorRig, TheLinkAndBuildInstructionOfTheChannelRowsShapeTheStoredTra
 // the rig settle), which marks the option.
 // With the option unmarked in the list, the AD list's "Admit(Y)" on the
 // empty second row is refused: the chirp's output is not for spectroscopy.
-// Marked again, the entry makes channel 2, and Execute records the
+// Marked again, a compression factor of 10 typed for the chirp's own
+// recording is refused, the entry makes channel 2, and Execute records the
 // resistor's admittance spectrum: one point a bin of 1 / (128 x 100 us),
 // 1 / 10 MOhm below 1 kHz.
 TEST_F(PgfEditorRig, TheSpectroscopyOptionOfTheChannelRowsRecordsTheResistorsAdmittance) {
@@ -1284,6 +1285,14 @@ TEST_F(PgfEditorRig, TheSpectroscopyOptionOfTheChannelRowsRecordsTheResistorsAdm
   // Marked: the admittance is recorded.
   Choose(options, o - 1 + 6);
   ASSERT_NE(one->StimToDacFlags & CheckStim::kSpectroscopy, 0);
+  // The spectroscopy output's own recording is not compressed: a factor of
+  // 10 typed is refused.
+  Alert::ClearQuestions();
+  TypeInto(pgftest::RowItem(1, 4), "10");
+  EXPECT_EQ(one->CompressionFactor, 1);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  const std::string uncompressed = "Compression Factor must be = 1 for an AD-channel linked to a Spectroscopy-DA.";
+  EXPECT_NE(Alert::Questions()[0].text.find(uncompressed), std::string::npos) << Alert::Questions()[0].text;
   Choose(pgftest::RowItem(2, 2), kAdmittance);
   ASSERT_EQ(Tree::Entries(sequence), 2) << Lines();
   const auto* admittance = static_cast<ChannelRecord*>(Tree::Get(sequence, 2));
