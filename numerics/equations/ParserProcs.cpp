@@ -209,6 +209,13 @@ bool OnlineVivero_TraceCountToDataAdr(int32_t traceCount, const void* context, T
   int32_t first = 0;
   int32_t held = 0;
   data = ParserValues::Display::GetTraceData(nullptr, context, trace, false, first, held);
+  // The sweep being acquired holds its samples in the acquisition's own
+  // buffers until it is stored and drawn: the trace's data are those.
+  if (data == nullptr && trace->DataPtr != nullptr) {
+    data = trace->DataPtr;
+    first = trace->DataFirst;
+    held = trace->DataCount;
+  }
   if (count <= 0 || count > trace->DataPoints) count = trace->DataPoints;
   // Never past the samples held.
   if (data != nullptr) count = first == 0 ? std::min(count, held) : 0;

@@ -11,28 +11,43 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <memory>
+#include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
+#include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/Amplifier.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/Digitizer.h"
+#include "remote/TvnComm.h"
+#include "sim/amplifier/PhotoRig.h"
+#include "sim/imaging/ImagingPeer.h"
 #include "shell/ControlDialog.h"
+#include "electrochem/chirp/Chirp.h"
+#include "electrochem/chirp/ChirpPgf.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
+#include "photometry/Photometry.h"
+#include "photometry/imaging/PhotometryPgf.h"
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfFill.h"
 #include "stimulus/PgfProcs.h"
+#include "tests/photometry/PhotometryRigSupport.h"
+#include "tests/protocols/ImagingLinkSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "ui/dialogs/ModDialogUt.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "ui/windows/Alert.h"
+#include "shell/MainMenus.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/Shell.h"
 
@@ -53,6 +68,9 @@ class PgfEditorRig : public ProtRunRigFixture {
   void SetUp() override {
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
+    // The outputs' range, as the amplifier's start takes it from the
+    // interface: the editor's check measures the levels typed against it.
+    StimBase::State.MaxOutVolts = VrlBase::MaxOutVolts;
     PgfBase::SeqScrollOffset = 0;
     PgfBase::ActiveSeqIndex = 1;
     PgfBase::ChnScrollOffset = 0;
@@ -80,6 +98,7 @@ class PgfEditorRig : public ProtRunRigFixture {
     ToolkitDialogs::SetResponder(nullptr, nullptr);
     EXPECT_TRUE(files_.empty()) << files_.size() << " file choices were not used";
     EXPECT_TRUE(names_.empty()) << names_.size() << " names were not used";
+    EXPECT_TRUE(texts_.empty()) << texts_.size() << " texts were not used";
     PgfDialog::Shutdown();
     // LOAD replaced the rig's pool tree by the one read from the file (and
     // let the old one go): the machinery's stop ends the pool in use.
@@ -97,6 +116,13 @@ class PgfEditorRig : public ProtRunRigFixture {
     if (templateId == 150 && !self->names_.empty()) {
       ToolkitDialogs::SetDialogItemText(d, 4, self->names_.front().c_str());
       self->names_.pop_front();
+      itemHit = 1;
+      return true;
+    }
+    // The long-text dialog (2000) answered with the next text and OK.
+    if (templateId == 2000 && !self->texts_.empty()) {
+      ToolkitDialogs::SetDialogItemText(d, 6, self->texts_.front().c_str());
+      self->texts_.pop_front();
       itemHit = 1;
       return true;
     }
@@ -124,19 +150,83 @@ class PgfEditorRig : public ProtRunRigFixture {
 
   // Execute in the editor, the protocol machinery run on the rig's clock
   // until the sequence has been recorded; the recorded series.
-  const SeriesRecord* Execute() {
+  // `each` after every pass (a partner's link served).
+  const SeriesRecord* Execute(const std::function<void()>& each = {}) {
     Click(PgfFill::kExecute);
     const double end = RigClock() + 10.0;
     ProtRun::NextProtocol();
     while (StimBase::State.Acquiring && RigClock() < end) {
       RigWait(1e-3);
+      if (each) each();
       ProtRun::NextProtocol();
     }
     EXPECT_FALSE(StimBase::State.Acquiring) << Lines();
     return static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
   }
 
-  std::deque<std::string> files_, names_;
+  // The editor opened again, as a change in the Configuration leaves it:
+  // its lists and items follow the settings.
+  static void Reopen() {
+    PgfDialog::Shutdown();
+    ASSERT_TRUE(PgfDialog::Initialize());
+    ModDialog::BringToFront(PgfDialog::Dialog);
+    ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
+    ModDialog::DialogPtr = &PgfDialog::Dialog;
+  }
+
+  // "Step" typed to a pulse of -20 mV for 30 ms, one sweep; on the empty
+  // second row the AD list's AD-1 makes channel 2 and the DA list sends it
+  // to DA-1, which the board loops back to AD-1 (both scaled a volt a
+  // volt). Made without an output, its holding and levels are 0 V; the
+  // segment table shows it. Nil when it was not made.
+  ChannelRecord* SecondChannelOnDa1() {
+    Digitizer::IO.Adc[1].Factor = 1.0;
+    Digitizer::IO.Adc[1].Offset = 0.0;
+    Digitizer::IO.Dac[1].Factor = 1.0;
+    Digitizer::IO.Dac[1].Offset = 0.0;
+    Choose(ColumnItem(2, 9), 0);
+    TypeInto(ColumnItem(2, 2), "-20");
+    TypeInto(ColumnItem(2, 3), "30");
+    TypeInto(PgfFill::kSweepNo, "1");
+    auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+    Choose(pgftest::RowItem(2, 2), 1);  // AD-1
+    if (Tree::Entries(sequence) != 2) {
+      ADD_FAILURE() << "no second channel" << Lines();
+      return nullptr;
+    }
+    Choose(pgftest::RowItem(2, 1), 1);  // DA-1
+    auto* second = static_cast<ChannelRecord*>(Tree::Get(sequence, 2));
+    EXPECT_EQ(second->DacKind, 1);
+    EXPECT_EQ(second->DacChannel, 1);
+    EXPECT_EQ(PgfBase::ActiveChnIndex, 2) << "the segment table shows channel 2";
+    return second;
+  }
+
+  // One sweep recorded with Execute (`each` after every pass): its traces
+  // as the file holds them (2-byte samples), `traces` of them expected.
+  std::vector<Samples> Record(int32_t traces, const std::function<void()>& each = {}) {
+    std::vector<Samples> out;
+    const void* before = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    const SeriesRecord* series = Execute(each);
+    EXPECT_NE(series, nullptr) << Lines();
+    if (series == nullptr || series == before) {
+      ADD_FAILURE() << "no series recorded" << Lines();
+      return out;
+    }
+    const void* sweep = Tree::Get(series, 1);
+    EXPECT_EQ(Tree::Entries(sweep), traces) << "traces stored";
+    for (int32_t n = 1; n <= Tree::Entries(sweep); ++n)
+      out.push_back(StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, n))));
+    return out;
+  }
+  // Trace n of the last series' first sweep.
+  static const TraceRecord* LastTrace(int32_t n) {
+    const void* series = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    return static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, 1), n));
+  }
+
+  std::deque<std::string> files_, names_, texts_;
   menutest::ProgramMenus menus_;
 };
 
@@ -325,9 +415,13 @@ TEST_F(PgfEditorRig, TheSegmentListsShapeWhatTheVoltageMonitorRecords) {
   ASSERT_EQ(Tree::Entries(Tree::Get(PgfBase::PgfPoolRoot, 1)), 2) << Lines();
   const auto potentials = [this](int32_t sweeps) {
     std::vector<Samples> out;
+    const void* before = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
     const SeriesRecord* series = Execute();
     EXPECT_NE(series, nullptr) << Lines();
-    if (series == nullptr) return out;
+    if (series == nullptr || series == before) {
+      ADD_FAILURE() << "no series recorded" << Lines();
+      return out;
+    }
     EXPECT_EQ(Tree::Entries(series), sweeps);
     for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
       out.push_back(StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, w), 2))));
@@ -420,53 +514,18 @@ TEST_F(PgfEditorRig, TheSegmentListsShapeWhatTheVoltageMonitorRecords) {
 TEST_F(PgfEditorRig, TheChannelRowsListsShapeWhatTheSecondChannelPlaysAndTheTracesHold) {
   // The editor with its leak items, as the Configuration's "ShowPgfLeaks"
   // makes it.
-  PgfDialog::Shutdown();
   Setup::Settings.ShowPgfLeaks = true;
-  ASSERT_TRUE(PgfDialog::Initialize());
-  ModDialog::BringToFront(PgfDialog::Dialog);
-  ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
-  ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
-  ModDialog::DialogPtr = &PgfDialog::Dialog;
-  Digitizer::IO.Adc[1].Factor = 1.0;
-  Digitizer::IO.Adc[1].Offset = 0.0;
-  Digitizer::IO.Dac[1].Factor = 1.0;
-  Digitizer::IO.Dac[1].Offset = 0.0;
-  Choose(ColumnItem(2, 9), 0);
-  TypeInto(ColumnItem(2, 2), "-20");
-  TypeInto(ColumnItem(2, 3), "30");
-  TypeInto(PgfFill::kSweepNo, "1");
+  Reopen();
   auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
-  Choose(pgftest::RowItem(2, 2), 1);  // AD-1
-  ASSERT_EQ(Tree::Entries(sequence), 2) << Lines();
-  auto* second = static_cast<ChannelRecord*>(Tree::Get(sequence, 2));
-  // Made without an output, its holding and levels are 0 V.
-  Choose(pgftest::RowItem(2, 1), 1);  // DA-1
-  EXPECT_EQ(second->DacKind, 1);
-  EXPECT_EQ(second->DacChannel, 1);
+  ChannelRecord* second = SecondChannelOnDa1();
+  ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->StimToDacFlags, CheckStim::kDaScaling) << "an output of its own is DA-scaled";
-  ASSERT_EQ(PgfBase::ActiveChnIndex, 2) << "the segment table shows channel 2";
   TypeInto(ColumnItem(2, 2), "0.03");  // volts: an output without the stimulus scale
   auto* pulse2 = static_cast<StimSegmentRecord*>(Tree::Get(second, 2));
   ASSERT_NEAR(pulse2->Voltage, 0.03, 1e-12);
   ASSERT_NEAR(Pulse()->Voltage, -0.02, 1e-12) << "channel 1's pulse stays";
 
-  // One sweep: both traces, as the file holds them.
-  auto record = [this](int32_t traces) {
-    std::vector<Samples> out;
-    const SeriesRecord* series = Execute();
-    EXPECT_NE(series, nullptr) << Lines();
-    if (series == nullptr) return out;
-    const void* sweep = Tree::Get(series, 1);
-    EXPECT_EQ(Tree::Entries(sweep), traces) << "traces stored";
-    for (int32_t n = 1; n <= Tree::Entries(sweep); ++n)
-      out.push_back(StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, n))));
-    return out;
-  };
-  const auto lastTrace = [](int32_t n) {
-    const void* series = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
-    return static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, 1), n));
-  };
-  const std::vector<Samples> first = record(2);
+  const std::vector<Samples> first = Record(2);
   ASSERT_EQ(first.size(), 2u);
   ASSERT_EQ(first[1].size(), 500u);
   EXPECT_NEAR(Mean(first[1], 10, 90), 0, 1e-3) << "DA-1";
@@ -487,9 +546,9 @@ TEST_F(PgfEditorRig, TheChannelRowsListsShapeWhatTheSecondChannelPlaysAndTheTrac
     ToolkitEvents::PostKeyDown(13, 0x24);
     pgftest::Framework::Drain();
     EXPECT_STREQ(second->AdcUnit, "mV");
-    const std::vector<Samples> v = record(2);
+    const std::vector<Samples> v = Record(2);
     ASSERT_EQ(v.size(), 2u);
-    EXPECT_STREQ(lastTrace(2)->YUnit, "mV");
+    EXPECT_STREQ(LastTrace(2)->YUnit, "mV");
   }
   auto* one = static_cast<ChannelRecord*>(Tree::Get(sequence, 1));
 
@@ -501,7 +560,7 @@ TEST_F(PgfEditorRig, TheChannelRowsListsShapeWhatTheSecondChannelPlaysAndTheTrac
   Choose(pgftest::RowItem(1, 12), PgfFill::StimIDItemsOffset - 1 + 1);
   ASSERT_EQ(one->StimToDacFlags, CheckStim::kApplyStimScale | CheckStim::kRelative);
   {
-    const std::vector<Samples> v = record(2);
+    const std::vector<Samples> v = Record(2);
     ASSERT_EQ(v.size(), 2u);
     const double held = (-0.01 + kHolding) / kInput, pulsed = (-0.01 - 0.02) / kInput;
     EXPECT_NEAR(Mean(v[0], 10, 90), held, 0.01 * std::fabs(held));
@@ -522,7 +581,7 @@ TEST_F(PgfEditorRig, TheChannelRowsListsShapeWhatTheSecondChannelPlaysAndTheTrac
   EXPECT_EQ(sequence->NumberLeaks, 4);
   EXPECT_DOUBLE_EQ(one->LeakSize, 0.25);
   {
-    const std::vector<Samples> v = record(3);
+    const std::vector<Samples> v = Record(3);
     ASSERT_EQ(v.size(), 3u);
     ASSERT_EQ(v[0].size(), 500u);
     ASSERT_EQ(v[2].size(), 500u);
@@ -547,7 +606,7 @@ TEST_F(PgfEditorRig, TheChannelRowsListsShapeWhatTheSecondChannelPlaysAndTheTrac
   Choose(pgftest::RowItem(1, 8), 2);
   ASSERT_EQ(one->LeakStoreMode, 2);
   {
-    const std::vector<Samples> v = record(7);
+    const std::vector<Samples> v = Record(7);
     ASSERT_EQ(v.size(), 7u);
     const double step = (-0.02 - kHolding) / kInput;
     for (size_t k = 3; k < 7; ++k) {
@@ -563,9 +622,9 @@ TEST_F(PgfEditorRig, TheChannelRowsListsShapeWhatTheSecondChannelPlaysAndTheTrac
   TypeInto(pgftest::RowItem(1, 11), "2");
   ASSERT_EQ(one->ZeroSegment, 2);
   {
-    const std::vector<Samples> v = record(2);
+    const std::vector<Samples> v = Record(2);
     ASSERT_EQ(v.size(), 2u);
-    EXPECT_NEAR(lastTrace(1)->ZeroOffset, Mean(v[0], 250, 400), 1e-3 * std::fabs(Mean(v[0], 250, 400)));
+    EXPECT_NEAR(LastTrace(1)->ZeroOffset, Mean(v[0], 250, 400), 1e-3 * std::fabs(Mean(v[0], 250, 400)));
   }
   TypeInto(pgftest::RowItem(1, 11), "0");
 
@@ -581,11 +640,11 @@ TEST_F(PgfEditorRig, TheChannelRowsListsShapeWhatTheSecondChannelPlaysAndTheTrac
     SCOPED_TRACE(c.what);
     Choose(pgftest::RowItem(1, 5), c.entry);
     ASSERT_EQ((one->CompressionMode & CheckStim::kMean) != 0, c.mean);
-    const std::vector<Samples> v = record(2);
+    const std::vector<Samples> v = Record(2);
     ASSERT_EQ(v.size(), 2u);
     ASSERT_EQ(v[0].size(), 50u);
-    EXPECT_NEAR(lastTrace(1)->XInterval, 1e-3, 1e-12);
-    const double quantum = std::fabs(lastTrace(1)->DataFactor);
+    EXPECT_NEAR(LastTrace(1)->XInterval, 1e-3, 1e-12);
+    const double quantum = std::fabs(LastTrace(1)->DataFactor);
     int32_t wrong = 0;
     for (size_t k = 0; k < 50 && wrong < 5; ++k) {
       const double want = c.mean ? Mean(current, 10 * k, 10 * k + 10) : current[10 * k];
@@ -601,11 +660,11 @@ TEST_F(PgfEditorRig, TheChannelRowsListsShapeWhatTheSecondChannelPlaysAndTheTrac
   // where the next recording writes its own.
   Choose(pgftest::RowItem(2, 7), 0);
   ASSERT_FALSE(second->DoWrite);
-  ASSERT_EQ(record(2).size(), 2u);
-  const int32_t unstored = lastTrace(2)->DataOffset;
-  EXPECT_EQ(unstored, lastTrace(1)->DataOffset + 50 * 2) << "behind the stored trace";
-  ASSERT_EQ(record(2).size(), 2u);
-  EXPECT_EQ(lastTrace(1)->DataOffset, unstored) << "written over by the next sweep";
+  ASSERT_EQ(Record(2).size(), 2u);
+  const int32_t unstored = LastTrace(2)->DataOffset;
+  EXPECT_EQ(unstored, LastTrace(1)->DataOffset + 50 * 2) << "behind the stored trace";
+  ASSERT_EQ(Record(2).size(), 2u);
+  EXPECT_EQ(LastTrace(1)->DataOffset, unstored) << "written over by the next sweep";
 }
 
 // The lock-in fields of the channel rows. The pool's second sequence plays
@@ -676,6 +735,592 @@ TEST_F(PgfEditorRig, TheLockInFieldsOfTheChannelRowsRecordTheCellsCapacitance) {
       ++wrong;
     }
   }
+}
+
+// The stimulus-to-DA list of a second channel's own output: DA-1, which
+// the board loops back to AD-1, where the channel records it. Without a
+// photometry or imaging device in the Configuration the list does not
+// offer "   use for Wavelength" nor "   use for Camera Trigger".
+// "   load from file template": the channel's samples come from
+// "Step_2.tpl" beside the pool file (4-byte reals in volts, point k of the
+// file point k of the sweep), not from its segments: a whole file plays
+// point for point; a file 200 points short gives the Notebook line naming
+// the points missing and the segments' levels play there; with no file
+// the series stops at the alert naming the last file looked for; files
+// of their own for each sweep, in a folder named after the sequence, play
+// sweep by sweep. Not
+// DA-scaled, a file template may be "   relative to Holding" (the editor's
+// check refuses it for the DA-scaled output): DA-1 held at 0.2 V in the
+// I/O Control window, every point plays 0.2 V higher.
+// "   use for Wavelength", offered once the Configuration names the pti
+// DeltaRAM monochromator on DA-1: the channel's DA unit becomes "nm", its
+// segments are typed in nm and its cycle of three segments is set in the
+// editor's Photometry dialog; DA-1 plays each wavelength's volts, the
+// device's linear conversion -0.021414 V/nm about 450 nm. With the grating
+// monochromator named instead, the rig's light path passes each typed
+// wavelength at the volts DA-1 plays.
+// "   use for Camera Trigger", offered once the Configuration names the
+// documentation camera, replaces the wavelength. Execute then asks the
+// camera's application (the imaging peer's stand-in on the batch link) to
+// start the sequence, which it does; the rig has no camera: the trigger
+// pulse typed is what the output plays.
+TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
+  ChannelRecord* second = SecondChannelOnDa1();
+  ASSERT_NE(second, nullptr);
+  const int32_t options = pgftest::RowItem(2, 12), o = PgfFill::StimIDItemsOffset;
+  const auto offered = [options, o](int32_t k) {
+    return ModDialogUt::ItemEnabled(PgfDialog::Dialog, options, static_cast<int16_t>(o + k));
+  };
+  EXPECT_TRUE(offered(2)) << "load from file template";
+  EXPECT_FALSE(offered(4)) << "use for Wavelength";
+  EXPECT_FALSE(offered(7)) << "use for Camera Trigger";
+
+  // "   relative to Holding" on a DA-scaled output of its own: the
+  // editor's check refuses it at once.
+  Alert::ClearQuestions();
+  Choose(options, o - 1 + 1);
+  EXPECT_EQ(second->StimToDacFlags & CheckStim::kRelative, 0) << second->StimToDacFlags;
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Error in sequence \"Step\", channel-2: \rLookup table cannot be relative.");
+
+  // The file template: a sine of 0.5 V about 0.1 V, 125 points a cycle,
+  // over the sweep's 500 points. Not DA-scaled, it may be relative to the
+  // output's holding.
+  Choose(options, o - 1 + 2);
+  ASSERT_NE(second->StimToDacFlags & CheckStim::kFileTemplate, 0) << second->StimToDacFlags;
+  Choose(options, o - 1 + 1);
+  EXPECT_NE(second->StimToDacFlags & CheckStim::kRelative, 0) << second->StimToDacFlags;
+  EXPECT_EQ(Alert::Questions().size(), 1u) << Alert::Questions().back().text;
+  TypeInto(ColumnItem(2, 2), "0.03");  // the pulse's level, where the file ends early
+  Samples wave(500);
+  for (size_t k = 0; k < wave.size(); ++k) wave[k] = 0.1 + 0.5 * std::sin(2 * std::numbers::pi * k / 125.0);
+  const auto writeTemplate = [this, &wave](size_t points) {
+    std::string bytes;
+    for (size_t k = 0; k < points; ++k) {
+      const float v = static_cast<float>(wave[k]);
+      bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    Put("Step_2.tpl", bytes);
+  };
+  const double quantum = 2.0 / VrlBase::AdcUnitsPerVolt[1];
+  const auto compare = [quantum](const Samples& got, const std::function<double(size_t)>& want) {
+    ASSERT_EQ(got.size(), 500u);
+    int32_t wrong = 0;
+    for (size_t k = 0; k < got.size() && wrong < 5; ++k) {
+      if (std::fabs(got[k] - want(k)) > quantum + 1e-3) {
+        ADD_FAILURE() << "point " << k << ": " << got[k] << " expected " << want(k);
+        ++wrong;
+      }
+    }
+  };
+  // DA-1 held at 0.2 V, typed into the I/O Control window.
+  Setup::Settings.ShowDacs = true;
+  IOControls::Shutdown();
+  IOControls::InitModule();
+  ASSERT_TRUE(IOControls::Initialize());
+  {
+    DialogTypes::DialogRecord& io = IOControls::Dialog;
+    ModDialog::BringToFront(io);
+    ModDialogLoop::ActiveTerminal = io.terminal;
+    ModDialogLoop::ActiveDialogPtr = &io;
+    ModDialog::DialogPtr = &io;
+    const auto at = pgftest::Framework::Middle(io, *DialogTypes::ItemOf(io, 14));  // DA-1
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostText("0.2");
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    pgftest::Framework::Drain();
+    ModDialog::BringToFront(PgfDialog::Dialog);
+    ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
+    ModDialog::DialogPtr = &PgfDialog::Dialog;
+  }
+  ASSERT_NEAR(sim.Output(VrlBase::kVrl18, 1), 0.2 * VrlBase::DacUnitsPerVolt[1], 2) << Lines();
+  constexpr double kHeld = 0.2;
+  writeTemplate(500);
+  NotebookCapture::ClearLines();
+  {
+    SCOPED_TRACE("the whole file");
+    const std::vector<Samples> v = Record(2);
+    ASSERT_EQ(v.size(), 2u);
+    compare(v[1], [&wave](size_t k) { return kHeld + wave[k]; });
+    EXPECT_NEAR(sim.Output(VrlBase::kVrl18, 1), kHeld * VrlBase::DacUnitsPerVolt[1], 2) << "DA-1 back at its holding";
+    for (const auto& l : NotebookCapture::Lines())
+      EXPECT_EQ(l.text.find(".tpl"), std::string::npos) << l.text;
+  }
+  writeTemplate(300);
+  NotebookCapture::ClearLines();
+  {
+    SCOPED_TRACE("a file of 300 points");
+    const std::vector<Samples> v = Record(2);
+    ASSERT_EQ(v.size(), 2u);
+    // Points 300..399 lie in the pulse (0.03 V), 400..499 after it (0 V),
+    // both relative to the holding.
+    compare(v[1], [&wave](size_t k) { return kHeld + (k < 300 ? wave[k] : k < 400 ? 0.03 : 0.0); });
+    const std::string missing = P("Step_2.tpl") + " - requested: 500 -> missing: 200";
+    bool told = false;
+    for (const auto& l : NotebookCapture::Lines()) told = told || l.text == missing;
+    EXPECT_TRUE(told) << Lines();
+  }
+  std::filesystem::remove(P("Step_2.tpl"));
+  {
+    SCOPED_TRACE("no file");
+    Alert::ClearMessages();
+    const auto* before = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    const int32_t sweeps = before != nullptr ? Tree::Entries(before) : 0;
+    Execute();
+    const std::string named = "'" + P("Step/Step_1_2.tpl") + "': ";
+    bool alerted = false;
+    for (const std::string& m : Alert::Messages()) alerted = alerted || m.rfind(named, 0) == 0;
+    EXPECT_TRUE(alerted) << Lines();
+    const auto* after = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    EXPECT_TRUE(after == before || Tree::Entries(after) == 0) << "no sweep recorded after " << sweeps;
+  }
+  // A file of its own for each sweep, in a folder named after the
+  // sequence: two sweeps, the second playing the first's sine inverted.
+  {
+    SCOPED_TRACE("a file a sweep");
+    std::filesystem::create_directories(P("Step"));
+    for (int32_t w = 1; w <= 2; ++w) {
+      std::string bytes;
+      for (double x : wave) {
+        const float f = static_cast<float>(w == 1 ? x : -x);
+        bytes.append(reinterpret_cast<const char*>(&f), sizeof f);
+      }
+      Put("Step/Step_" + std::to_string(w) + "_2.tpl", bytes);
+    }
+    TypeInto(PgfFill::kSweepNo, "2");
+    const SeriesRecord* series = Execute();
+    ASSERT_NE(series, nullptr) << Lines();
+    ASSERT_EQ(Tree::Entries(series), 2) << Lines();
+    for (int32_t w = 1; w <= 2; ++w) {
+      SCOPED_TRACE("sweep " + std::to_string(w));
+      const double sign = w == 1 ? 1 : -1;
+      compare(StoredSamples(static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, w), 2))),
+              [&wave, sign](size_t k) { return kHeld + sign * wave[k]; });
+    }
+    TypeInto(PgfFill::kSweepNo, "1");
+  }
+  Choose(options, o - 1 + 1);
+  Choose(options, o - 1 + 2);
+  ASSERT_EQ(second->StimToDacFlags & (CheckStim::kFileTemplate | CheckStim::kRelative), 0);
+
+  // The monochromator named in the Configuration: the editor offers the
+  // wavelength.
+  Photometry::ModuleInit();
+  Photometry::InitModule();
+  struct PhotometryOff {
+    ~PhotometryOff() {
+      PhotometryPgf::Shutdown();
+      Photometry::InitModule();
+    }
+  } photometryOff;
+  PhotometryPgf::InitImaging();
+  Setup::Settings.ImagingKind = 0;
+  Setup::Settings.Pallix = false;
+  photorigsupport::RatioParams();  // DA-1, a dead time of 1 ms
+  Reopen();
+  ASSERT_TRUE(offered(4)) << "use for Wavelength";
+  EXPECT_FALSE(offered(7)) << "use for Camera Trigger";
+  Choose(options, o - 1 + 4);
+  EXPECT_EQ(second->StimToDacFlags, CheckStim::kWavelength) << "without the DA scaling";
+  EXPECT_STREQ(second->DacUnit, "nm");
+  const double nm[3] = {340, 380, 450};
+  for (int32_t c = 1; c <= 3; ++c) {
+    Choose(ColumnItem(c, 9), 0);
+    TypeInto(ColumnItem(c, 2), std::to_string(static_cast<int>(nm[c - 1])).c_str());
+  }
+  for (int32_t c = 1; c <= 3; ++c)
+    ASSERT_DOUBLE_EQ(static_cast<StimSegmentRecord*>(Tree::Get(second, c))->Voltage, nm[c - 1]) << "segment " << c;
+  Click(139);  // "Photometry"
+  ASSERT_TRUE(PhotometryPgf::InPgfExtension) << Lines();
+  photorigsupport::TypePgfDialog(PhotometryPgf::kSegmentNo, "3");
+  photorigsupport::TypePgfDialog(PhotometryPgf::kMaxCycles, "1");
+  photorigsupport::ClickPgfDialog(PhotometryPgf::kDone);
+  photorigsupport::EditorInFront();
+  EXPECT_EQ(second->PhotoCycleSegments, 3);
+  EXPECT_EQ(second->PhotoCycles, 1);
+  {
+    SCOPED_TRACE("pti DeltaRAM");
+    const std::vector<Samples> v = Record(2);
+    ASSERT_EQ(v.size(), 2u);
+    ASSERT_EQ(v[1].size(), 500u);
+    const double volts[3] = {-0.021414 * (340 - 450), -0.021414 * (380 - 450), 0.0};
+    EXPECT_NEAR(Mean(v[1], 10, 90), volts[0], 2e-3);
+    EXPECT_NEAR(Mean(v[1], 110, 390), volts[1], 2e-3);
+    EXPECT_NEAR(Mean(v[1], 410, 490), volts[2], 2e-3);
+  }
+  // The grating monochromator (TILL Photonics / Cairn OptoScan) on DA-1 with
+  // its calibration as delivered: the rig's light path, whose grating the
+  // galvanometer turns by the DA volts, passes each typed wavelength.
+  Photometry::InitParams(Photometry::Params, 1);
+  Setup::Settings.PhotoKind = 1;
+  Photometry::GetTitle();
+  Photometry::Params.DeadTime = 0.001;
+  Photometry::Params.DacFilter = 1;
+  {
+    SCOPED_TRACE("grating monochromator");
+    const std::vector<Samples> v = Record(2);
+    ASSERT_EQ(v.size(), 2u);
+    ASSERT_EQ(v[1].size(), 500u);
+    EXPECT_NEAR(PhotoRig::Wavelength(Mean(v[1], 10, 90)), nm[0], 0.5);
+    EXPECT_NEAR(PhotoRig::Wavelength(Mean(v[1], 110, 390)), nm[1], 0.5);
+    EXPECT_NEAR(PhotoRig::Wavelength(Mean(v[1], 410, 490)), nm[2], 0.5);
+  }
+
+  // The documentation camera in place of the monochromator: its trigger
+  // replaces the wavelength.
+  Setup::Settings.PhotoKind = 0;
+  Setup::Settings.Pallix = true;
+  Reopen();
+  EXPECT_FALSE(offered(4)) << "use for Wavelength";
+  ASSERT_TRUE(offered(7)) << "use for Camera Trigger";
+  Choose(options, o - 1 + 7);
+  EXPECT_EQ(second->StimToDacFlags & (CheckStim::kWavelength | CheckStim::kCameraTrigger), CheckStim::kCameraTrigger);
+  EXPECT_TRUE(second->OwnSegTime);
+  // A trigger pulse of 5 V in the middle segment, 0 V around it.
+  for (int32_t c = 1; c <= 3; ++c) TypeInto(ColumnItem(c, 2), c == 2 ? "5" : "0");
+  {
+    SCOPED_TRACE("camera trigger");
+    const int32_t recorded = Tree::Entries(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 1));
+    imaginglink::UseBatchFolder(P("batch/"));
+    ImagingPeer::Settings settings;
+    settings.folder = P("batch/");
+    std::unique_ptr<ImagingPeer::Peer> peer;
+    ASSERT_NO_FATAL_FAILURE(imaginglink::StartPeerAndLink(settings, peer));
+    struct LinkEnded {
+      std::unique_ptr<ImagingPeer::Peer>& peer;
+      ~LinkEnded() { imaginglink::EndPeerAndLink(peer); }
+    } linkEnded{peer};
+    const std::vector<Samples> v = Record(2, [&peer] {
+      (void)TvnComm::Process();
+      peer->Serve();
+    });
+    ASSERT_EQ(v.size(), 2u);
+    compare(v[1], [](size_t k) { return k >= 100 && k < 400 ? 5.0 : 0.0; });
+    // The camera's application was asked to start the sequence: one frame
+    // (a frame a cycle, the one cycle of the one sweep), in group 1 as the
+    // series after those recorded before, for the experiment's file.
+    std::string start;
+    for (const std::string& l : peer->log)
+      if (l.rfind("ImagingStartSeq ", 0) == 0) start = l;
+    const std::string expected = "ImagingStartSeq \"Step\", 1, 1, " + std::to_string(recorded + 1) + ", ";
+    EXPECT_EQ(start.rfind(expected, 0), 0u) << start;
+    const std::string file = ", \"rig\"";
+    EXPECT_TRUE(start.size() > file.size() && start.compare(start.size() - file.size(), file.size(), file) == 0)
+        << start;
+  }
+}
+
+// The channel rows' "Link" field and build instruction, on recordings made
+// with Execute. Channel 2 records AD-1 and plays its own pulse of 0.03 V
+// on DA-1, which the board loops back to AD-1; given "Separate Timing",
+// its first segment, in the segment table of channel 2, is made "Not
+// Stored". Linked to channel 1,
+// as a second channel is made, its trace is stored by channel 1's
+// segments: all 500 points, the first 100 at 0 V. Its Link typed "2", by
+// its own: the trace begins with the pulse, 100 points shorter, channel
+// 1's trace as before. A Link of "3" becomes the last channel, 2. Then
+// the AD list's "Virtual" on the empty third row makes channel 3, and its
+// compression list's "Build Instructions:" opens the long-text dialog:
+// "T2*" is refused with the trace math's message, "Repeat" opens the
+// dialog again, and "T2*2-T1*1E8" is kept. The recorded trace 3 holds,
+// point for point, twice trace 2 less 1E8 times trace 1: the products
+// first, though the text is read from left to right. A fourth channel's
+// quoted equation "2*tr[2]+x" gives twice trace 2 plus the point's time;
+// before it, "T9*2" names a trace the sweep does not have: the recording
+// reports it in the Notebook and goes on.
+// Last, with the sequence's template shown from Replay for a recorded
+// series, the Link field relinks that series' stored traces.
+TEST_F(PgfEditorRig, TheLinkAndBuildInstructionOfTheChannelRowsShapeTheStoredTraces) {
+  auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+  ChannelRecord* second = SecondChannelOnDa1();
+  ASSERT_NE(second, nullptr);
+  TypeInto(ColumnItem(2, 2), "0.03");
+  Choose(162, 1);  // "Separate Timing": the segments' storage of its own
+  ASSERT_TRUE(second->OwnSegTime);
+  Choose(ColumnItem(1, 0), 0);  // "Not Stored"
+  ASSERT_EQ(static_cast<StimSegmentRecord*>(Tree::Get(second, 1))->StoreKind, 0);
+  ASSERT_EQ(static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(sequence, 1), 1))->StoreKind, Stim::Stored);
+  EXPECT_EQ(second->LinkedChannel, 1);
+  {
+    SCOPED_TRACE("linked to channel 1");
+    const std::vector<Samples> v = Record(2);
+    ASSERT_EQ(v.size(), 2u);
+    ASSERT_EQ(v[1].size(), 500u);
+    EXPECT_NEAR(Mean(v[1], 10, 90), 0, 1e-3);
+    EXPECT_NEAR(Mean(v[1], 110, 390), 0.03, 1e-3);
+    EXPECT_NEAR(Mean(v[1], 410, 490), 0, 1e-3);
+  }
+  TypeInto(pgftest::RowItem(2, 9), "2");
+  ASSERT_EQ(second->LinkedChannel, 2);
+  {
+    SCOPED_TRACE("linked to itself");
+    const std::vector<Samples> v = Record(2);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].size(), 500u) << "channel 1's trace";
+    ASSERT_EQ(v[1].size(), 400u);
+    EXPECT_NEAR(Mean(v[1], 10, 290), 0.03, 1e-3);
+    EXPECT_NEAR(Mean(v[1], 310, 390), 0, 1e-3);
+  }
+  // A link beyond the sequence's channels names its last one.
+  TypeInto(pgftest::RowItem(2, 9), "3");
+  EXPECT_EQ(second->LinkedChannel, 2);
+  TypeInto(pgftest::RowItem(2, 9), "1");
+  Choose(ColumnItem(1, 0), 1);  // "Stored"
+  ASSERT_EQ(second->LinkedChannel, 1);
+
+  Choose(pgftest::RowItem(3, 2), 19);  // "Virtual"
+  ASSERT_EQ(Tree::Entries(sequence), 3) << Lines();
+  auto* third = static_cast<ChannelRecord*>(Tree::Get(sequence, 3));
+  EXPECT_EQ(third->AdcKind, 4);
+  texts_ = {"T2*", "T2*2-T1*1E8"};
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({1});  // "Repeat"
+  Choose(pgftest::RowItem(3, 5), 15);
+  EXPECT_STREQ(third->BuildInstruction, "T2*2-T1*1E8");
+  ASSERT_EQ(Alert::Questions().size(), 1u) << Alert::Questions().back().text;
+  EXPECT_EQ(Alert::Questions()[0].text.rfind("Math. Error: ", 0), 0u) << Alert::Questions()[0].text;
+  EXPECT_EQ(Alert::Questions()[0].buttons[0], "Repeat");
+  EXPECT_EQ(Alert::Questions()[0].buttons[2], "Cancel");
+  // The quoted form: an equation evaluated point by point, with the
+  // trace's time x.
+  Choose(pgftest::RowItem(4, 2), 19);  // "Virtual"
+  ASSERT_EQ(Tree::Entries(sequence), 4) << Lines();
+  auto* fourth = static_cast<ChannelRecord*>(Tree::Get(sequence, 4));
+  // An operand the sweep does not record passes the editor's test of the
+  // text; the recording reports it in the Notebook and goes on.
+  texts_ = {"T9*2"};
+  Choose(pgftest::RowItem(4, 5), 15);
+  ASSERT_STREQ(fourth->BuildInstruction, "T9*2");
+  NotebookCapture::ClearLines();
+  ASSERT_EQ(Record(4).size(), 4u);
+  bool reported = false;
+  for (const auto& l : NotebookCapture::Lines()) reported = reported || (l.alert && l.text == "Trace-9 not found");
+  EXPECT_TRUE(reported) << Lines();
+
+  texts_ = {"\"2*tr[2]+x\""};
+  Choose(pgftest::RowItem(4, 5), 15);
+  EXPECT_STREQ(fourth->BuildInstruction, "\"2*tr[2]+x\"");
+
+  TypeInto(PgfFill::kSweepNo, "2");
+  const std::vector<Samples> v = Record(4);
+  ASSERT_EQ(v.size(), 4u);
+  ASSERT_EQ(v[0].size(), 500u);
+  ASSERT_EQ(v[1].size(), 500u);
+  EXPECT_NEAR(Mean(v[1], 110, 390), 0.03, 1e-3) << "an operand that changes";
+  const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+  const std::string bytes = Get(path.substr(path.find_last_of('/') + 1));
+  const struct {
+    const char* what;
+    int32_t trace;
+    std::function<double(size_t)> want;
+  } computed[] = {
+      {"T2*2-T1*1E8", 3, [&v](size_t k) { return 2 * v[1][k] - 1e8 * v[0][k]; }},
+      {"\"2*tr[2]+x\"", 4, [&v](size_t k) { return 2 * v[1][k] + 1e-4 * static_cast<double>(k); }},
+  };
+  for (const auto& c : computed) {
+    SCOPED_TRACE(c.what);
+    const Samples got = FloatSamples(bytes, LastTrace(c.trace));
+    ASSERT_EQ(got.size(), 500u);
+    int32_t wrong = 0;
+    for (size_t k = 0; k < 500 && wrong < 5; ++k) {
+      if (std::fabs(got[k] - c.want(k)) > 1e-6) {
+        ADD_FAILURE() << "point " << k << ": " << got[k] << " expected " << c.want(k) << " from " << v[1][k]
+                      << " and " << v[0][k];
+        ++wrong;
+      }
+    }
+  }
+
+  // Replay > "Show PGF-Template" with trace 2 of the last series the
+  // Replay window's target: the editor shows the series' sequence; row 2's
+  // Link typed "2" relinks trace 2 of both sweeps to channel 2, as the file
+  // keeps it.
+  ASSERT_TRUE(StartReplayTree());
+  struct TreeDown {
+    ~TreeDown() {
+      TreeProcs::Shutdown();
+      TreeProcs::InitModules();
+    }
+  } treeDown;
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_EQ(Tree::Entries(series), 2);
+  const auto traceOf = [](const void* s, int32_t w, int32_t n) {
+    return static_cast<const TraceRecord*>(Tree::Get(Tree::Get(s, w), n));
+  };
+  for (int32_t w = 1; w <= 2; ++w) ASSERT_EQ(traceOf(series, w, 2)->DAChannel, 1) << "sweep " << w;
+  TreeProcs::NewSelection(const_cast<TraceRecord*>(traceOf(series, 1, 2)), false);
+  menutest::Pick(MainMenus::ReplayMenu, "Show PGF-Template");
+  ASSERT_TRUE(StimBase::State.ShowReplaySeq);
+  ASSERT_EQ(PgfDialog::GetCurrentSequence(), StimBase::State.DataFile.Stimulation);
+  // A link beyond the sequence's four channels relinks nothing.
+  TypeInto(pgftest::RowItem(2, 9), "5");
+  for (int32_t w = 1; w <= 2; ++w) EXPECT_EQ(traceOf(series, w, 2)->DAChannel, 1) << "sweep " << w;
+  TypeInto(pgftest::RowItem(2, 9), "2");
+  const SeriesRecord* reopened = ReopenedLastSeries();
+  ASSERT_NE(reopened, nullptr);
+  for (int32_t w = 1; w <= 2; ++w) {
+    EXPECT_EQ(traceOf(reopened, w, 2)->DAChannel, 2) << "sweep " << w;
+    EXPECT_EQ(traceOf(reopened, w, 1)->DAChannel, 1) << "sweep " << w;
+  }
+}
+
+// The stimulus-to-DA list's "   use for Spectroscopy" of the amplifier's
+// channel, offered once the Configuration switches Spectroscopy on, with a
+// 10 MOhm resistor in place of the cell (the current monitor's medium
+// range). "Step"'s segments 2 and 3 are made "Chirp" segments of 128
+// samples at -70 mV, one sweep, and the editor's Chirp Wave pane makes
+// them a "Spectroscopy Chirp" of 50 mV, the first chirp skipped (it lets
+// the rig settle), which marks the option.
+// With the option unmarked in the list, the AD list's "Admit(Y)" on the
+// empty second row is refused: the chirp's output is not for spectroscopy.
+// Marked again, a compression factor of 10 typed for the chirp's own
+// recording is refused, the entry makes channel 2, and Execute records the
+// resistor's admittance spectrum: one point a bin of 1 / (128 x 100 us),
+// 1 / 10 MOhm below 1 kHz.
+TEST_F(PgfEditorRig, TheSpectroscopyOptionOfTheChannelRowsRecordsTheResistorsAdmittance) {
+  // The medium range of the current monitor: the resistor's nanoamperes
+  // stay inside it.
+  Q9Set::ProbeResistor(2);
+  Play();
+  Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  AmplCell::Params resistor = AmplCell::Settings();
+  resistor.calibrationResistor = 10e6;
+  resistor.pipetteOffset = 0;
+  AmplCell::Reset(resistor);
+  const int32_t options = pgftest::RowItem(1, 12), o = PgfFill::StimIDItemsOffset;
+  const auto offered = [options, o](int32_t k) {
+    return ModDialogUt::ItemEnabled(PgfDialog::Dialog, options, static_cast<int16_t>(o + k));
+  };
+  EXPECT_FALSE(offered(6)) << "without Spectroscopy";
+  Chirp::ModuleInit();
+  Chirp::InitModules();
+  Setup::Settings.SpectroscopyOn = true;
+  ASSERT_TRUE(Chirp::Initialize());
+  struct SpectroscopyOff {
+    ~SpectroscopyOff() {
+      ChirpPgf::InitModule();
+      Chirp::Shutdown();
+      Chirp::InitModules();
+    }
+  } spectroscopyOff;
+  Reopen();
+  ASSERT_TRUE(offered(6)) << "use for Spectroscopy";
+
+  // Segments 2 and 3 made chirps of 12.8 ms at -70 mV.
+  for (int32_t c = 2; c <= 3; ++c) {
+    Choose(ColumnItem(c, 9), 0);
+    TypeInto(ColumnItem(c, 2), "-70");
+    TypeInto(ColumnItem(c, 3), "12.8");
+    Choose(ColumnItem(c, 1), 5);  // "Chirp"
+  }
+  TypeInto(PgfFill::kSweepNo, "1");
+  auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+  auto* one = static_cast<ChannelRecord*>(Tree::Get(sequence, 1));
+  for (int32_t c = 2; c <= 3; ++c)
+    ASSERT_EQ(static_cast<StimSegmentRecord*>(Tree::Get(one, c))->SegmentClass, Stim::Chirp) << "segment " << c;
+
+  // The Chirp Wave pane: "Spectroscopy Chirp", 50 mV and one chirp to skip
+  // typed, Done.
+  Click(140);
+  ASSERT_TRUE(ChirpPgf::InPgfExtension) << Lines();
+  DialogTypes::DialogRecord& pane = ChirpPgf::Dialog;
+  const auto paneInFront = [&pane] {
+    ModDialog::BringToFront(pane);
+    ModDialogLoop::ActiveTerminal = pane.terminal;
+    ModDialogLoop::ActiveDialogPtr = &pane;
+    ModDialog::DialogPtr = &pane;
+  };
+  paneInFront();
+  ASSERT_FALSE(pane.helpProc(ChirpPgf::kMode));
+  ModDialog::StoreItemValue(pane, ChirpPgf::kMode, pane.lastValue, false);
+  ASSERT_TRUE(DialogTypes::StoreReal(*DialogTypes::ItemOf(pane, ChirpPgf::kMode), Chirp::ModeSpectroscopy));
+  ModDialog::LastSelectedItem = ChirpPgf::kMode;
+  ModDialog::Execute(pane, ChirpPgf::kMode);
+  {
+    const auto at = pgftest::Framework::Middle(pane, *DialogTypes::ItemOf(pane, ChirpPgf::kAmplitude));
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostText("50");  // mV
+    ToolkitEvents::PostKeyDown(9, 0x30);  // Tab
+    pgftest::Framework::Drain();
+  }
+  {
+    const auto at = pgftest::Framework::Middle(pane, *DialogTypes::ItemOf(pane, ChirpPgf::kSkip));
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostClick(at);
+    ToolkitEvents::PostText("1");
+    ToolkitEvents::PostKeyDown(9, 0x30);  // Tab
+    pgftest::Framework::Drain();
+  }
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(pgftest::Framework::Middle(pane, *DialogTypes::ItemOf(pane, ChirpPgf::kDone)));
+  pgftest::Framework::Drain();
+  ASSERT_FALSE(ChirpPgf::InPgfExtension) << Lines();
+  EXPECT_EQ(one->ChirpKind, Chirp::ModeSpectroscopy);
+  EXPECT_NEAR(one->ChirpAmplitude, 0.05, 1e-12);
+  EXPECT_EQ(one->ChirpSkip, 1);
+  ModDialog::BringToFront(PgfDialog::Dialog);
+  ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
+  ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
+  ModDialog::DialogPtr = &PgfDialog::Dialog;
+  ASSERT_NE(one->StimToDacFlags & CheckStim::kSpectroscopy, 0) << "the pane's mode marks the option";
+
+  // Unmarked in the list: the admittance is refused.
+  Choose(options, o - 1 + 6);
+  ASSERT_EQ(one->StimToDacFlags & CheckStim::kSpectroscopy, 0);
+  constexpr int32_t kAdmittance = 40 + (Chirp::KindAdmitY - Chirp::KindAvg);
+  Alert::ClearMessages();
+  Choose(pgftest::RowItem(2, 2), kAdmittance);
+  EXPECT_EQ(Tree::Entries(sequence), 1) << "the channel made is deleted again";
+  const std::string notSet = "\"Use for Spectroscopy\" is not set in LINK channel of the DA-channel.";
+  bool refused = false;
+  for (const std::string& m : Alert::Messages()) refused = refused || m.find(notSet) != std::string::npos;
+  EXPECT_TRUE(refused) << Lines();
+
+  // Marked: the admittance is recorded.
+  Choose(options, o - 1 + 6);
+  ASSERT_NE(one->StimToDacFlags & CheckStim::kSpectroscopy, 0);
+  // The spectroscopy output's own recording is not compressed: a factor of
+  // 10 typed is refused.
+  Alert::ClearQuestions();
+  TypeInto(pgftest::RowItem(1, 4), "10");
+  EXPECT_EQ(one->CompressionFactor, 1);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  const std::string uncompressed = "Compression Factor must be = 1 for an AD-channel linked to a Spectroscopy-DA.";
+  EXPECT_NE(Alert::Questions()[0].text.find(uncompressed), std::string::npos) << Alert::Questions()[0].text;
+  Choose(pgftest::RowItem(2, 2), kAdmittance);
+  ASSERT_EQ(Tree::Entries(sequence), 2) << Lines();
+  const auto* admittance = static_cast<ChannelRecord*>(Tree::Get(sequence, 2));
+  EXPECT_EQ(admittance->AdcKind, 4);
+  EXPECT_EQ(admittance->AdcChannel, Chirp::KindAdmitY);
+  const SeriesRecord* series = Execute();
+  ASSERT_NE(series, nullptr) << Lines();
+  const void* sweep = Tree::Get(series, 1);
+  const TraceRecord* trace = nullptr;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    const auto* t = static_cast<const TraceRecord*>(Tree::Get(sweep, n));
+    if (Chirp::IsChirpTrace(t) && t->SourceNumber == Chirp::KindAdmitY) trace = t;
+  }
+  ASSERT_NE(trace, nullptr) << "the Admit(Y) trace" << Lines();
+  const double f0 = 1.0 / (128 * 1e-4);
+  EXPECT_NEAR(trace->XStart, f0, 1e-6);
+  EXPECT_NEAR(trace->XInterval, f0, 1e-6);
+  const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+  const Samples y = FloatSamples(Get(path.substr(path.find_last_of('/') + 1)), trace);
+  ASSERT_GE(y.size(), 12u);
+  // The raw spectrum keeps the rig's filters and the converters' timing:
+  // each bin up to 938 Hz lies within 10 % of 1 / R, their mean within 2 %.
+  double sum = 0;
+  for (size_t j = 0; j < 12; ++j) {
+    EXPECT_NEAR(y[j], 1e-7, 0.1e-7) << "bin " << j + 1 << " at " << (j + 1) * f0 << " Hz";
+    sum += y[j];
+  }
+  EXPECT_NEAR(sum / 12, 1e-7, 0.02e-7);
 }
 
 }  // namespace pgfeditorrig

@@ -117,6 +117,9 @@ void OutputDacValue(int32_t n, double volts) {
     return;
   }
   if (IOAmplCalls::EnableVrl()) Vrl::SetDacReal(n, volts);
+  // The voltage the output now holds: a sweep on it starts from it and
+  // returns to it.
+  if (n < 8) Digitizer::IO.Dac[n].Volts = volts;
 }
 
 void UpdateDacItem(int32_t n, double volts) {
