@@ -1568,6 +1568,42 @@ TEST_F(SweepRigTest, SequencesStoreTheResponseToTheirDacWords) {
   }
 }
 
+// Two inputs whose channels keep segment times of their own, the first 50 ms
+// (input 1, looping back its output held at 50 mV), the second 100 ms (input
+// 0, the cell stepped from the holding): the interface samples both inputs
+// for the whole 100 ms, and the first one's late samples stay out of the
+// second one's trace, which holds the cell's current from its first point.
+TEST_F(SweepRigTest, AnInputOfShorterTimingKeepsOutOfTheNextInputsSamples) {
+  constexpr double kLevel = 0.05;
+  ClearChannels();
+  stim->NumberSweeps = 1;
+  stim->NumberLeaks = 0;
+  ChannelRecord* shorter = AddChannel(1, 1, kLevel, {{Stim::Constant, 1, kLevel, Points(500)}}, 1, 1);
+  ChannelRecord* longer = AddChannel(1, 0, kHolding,
+                                     {{Stim::Constant, 1, kHolding, Points(100)},
+                                      {Stim::Constant, 1, kPulse, Points(800)},
+                                      {Stim::Constant, 1, kHolding, Points(100)}},
+                                     1, 0);
+  for (ChannelRecord* ch : {shorter, longer}) Strings::Assign(ch->AdcUnit, "V");
+  Strings::Assign(Digitizer::IO.Adc[1].Name, "Aux");
+  Digitizer::IO.Adc[1].Factor = 1.0;
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  SeriesRecord* series = StimRun::AqDescr.Series;
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  auto* sweep = Tree::Get(series, 1);
+  const std::vector<double> first = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1)));
+  const std::vector<double> second = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 2)));
+  ASSERT_EQ(first.size(), 500u);
+  ASSERT_EQ(second.size(), 1000u);
+  for (size_t i = 0; i < first.size(); ++i) ASSERT_NEAR(first[i], Word(3200, kLevel) / 3200.0, kStep) << i;
+  for (size_t i = 0; i < second.size(); ++i) {
+    const int16_t command = Word(3200, i >= 100 && i < 900 ? kPulse : kHolding);
+    ASSERT_NEAR(second[i], CellResponse(command) / 3200.0, kStep) << i;
+  }
+}
+
 // "Max.Stim.Traces" 9: the configuration's start-up gives the program nine
 // stimulus traces, so a sequence with six outputs passes the check and is
 // recorded on a Vrl1600 of two racks (eight outputs), each on an input
