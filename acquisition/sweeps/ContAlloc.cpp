@@ -218,10 +218,17 @@ bool AllocateAdcAndTraceBuffers() {
 bool AllocateBuffers(int32_t traceBuffers, int32_t adcBuffers, int32_t tracePoints, int32_t adcPoints,
                      int32_t adcSampleBytes) {
   if (traceBuffers <= 0) return false;
-  if (traceBuffers > MaxTrcBuffers || adcBuffers < 0 || adcBuffers > MaxAdcBuffers || tracePoints < 0 ||
-      adcPoints < 0 || adcSampleBytes <= 0) {
+  // As in the ordinary allocation, a series with more inputs or traces than
+  // there are buffers is refused with its reason, not in silence.
+  if (adcBuffers > MaxAdcBuffers) {
+    Alert::OK("Too many AD-Channels!");
     return false;
   }
+  if (traceBuffers > MaxTrcBuffers) {
+    Alert::OK("Too many Traces!");
+    return false;
+  }
+  if (adcBuffers < 0 || tracePoints < 0 || adcPoints < 0 || adcSampleBytes <= 0) return false;
   TrcBuffers = traceBuffers;
   AdcBuffers = adcBuffers;
   const int64_t adcBytes =

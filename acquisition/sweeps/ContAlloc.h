@@ -61,7 +61,8 @@ bool AllocateAdcAndTraceBuffers();
 // Lays out traceBuffers trace buffers of tracePoints points and adcBuffers
 // ADC buffers of adcPoints samples of adcSampleBytes bytes (2, or 4 for the
 // slow acquisition's one-point samples); FALSE for traceBuffers <= 0 (nothing
-// changed), counts above 22 or 32, or a memory failure.
+// changed), counts above 22 or 32 ("Too many AD-Channels!", "Too many
+// Traces!"), or a memory failure.
 bool AllocateBuffers(int32_t traceBuffers, int32_t adcBuffers, int32_t tracePoints, int32_t adcPoints,
                      int32_t adcSampleBytes = 2);
 

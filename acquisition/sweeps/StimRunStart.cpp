@@ -399,6 +399,21 @@ bool BeginsSweep(int32_t leakIndex, uint8_t kind) {
   return leaksBefore ? kind == LeakBeforeMain && leakIndex == 1 : kind == MainDovur;
 }
 
+// A dovur that cannot start ends the series: what its set-up changed is
+// given back, and a sweep that has recorded nothing yet (its first dovur,
+// not a repetition of a running average: no sample has given it its time)
+// goes at once, with the series it leaves empty; a sweep under way is left
+// to the end of the series.
+void RefuseDovur() {
+  AqDescrRecord& d = AqDescr;
+  GiveBackSetUp(d.SourceStim);
+  if (BeginsSweep(d.LeakIndex, d.DovurKind) && d.Sweep != nullptr && !(d.Sweep->Time > 0.0)) {
+    DropRefusedSweep(false);
+  } else {
+    d.SourceStim = nullptr;
+  }
+}
+
 }  // namespace
 
 bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& startTime, double requestedStart) {
@@ -413,15 +428,17 @@ bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& start
   if (!PrepareStimulus(newSeries, kind, true) || !FillAmplFields(d.SweepNumber) || !FillSweepFields(newSeries) ||
       !AddSolutions() || !Continuous::SetupSweep(d.Series, d.Sweep)) {
     // The series is dropped: so is what its set-up changed (see SetupSweep).
-    GiveBackSetUp(d.SourceStim);
-    d.SourceStim = nullptr;
+    RefuseDovur();
     return false;
   }
   StimulationRecord* stim = d.Stim;
   d.TimedNextSweep = d.RegularSeries && d.SweepNumber < stim->NumberSweeps &&
                      (d.WaitForTrigger || stim->SweepInterval >= stim->SampleInterval);
   if (!StartInterface(startTime, requestedStart)) {
-    GiveBackSetUp(d.SourceStim);
+    // The dovur never ran: without a stimulation the read-out after it
+    // refuses, so nothing is read from the buffers of the dovur before, and
+    // the series ends with the sweep incomplete.
+    RefuseDovur();
     return false;
   }
   RunControl::WaitingForTrigger = d.WaitForTrigger;
