@@ -2081,7 +2081,8 @@ TEST_F(SweepOscilloscopeTest, ARefusedChunkWiseSeriesGivesTheOscilloscopeBack) {
 
 // A comment typed into the Control window after a series ended, with
 // "ClearComment" on, reaches the series recorded last: it is in the
-// experiment's file when read back, and the field is cleared.
+// experiment's file when read back, and the field is cleared. Once the
+// experiment is closed, no series takes the comment.
 TEST_F(SweepOscilloscopeTest, ACommentTypedAfterASeriesReachesIt) {
   Setup::Settings.ClearComment = true;
   ASSERT_NE(RecordOneStoredSweep(), nullptr) << Lines();
@@ -2109,9 +2110,11 @@ TEST_F(SweepOscilloscopeTest, ACommentTypedAfterASeriesReachesIt) {
   frametest::HeldFramework::Drain();
   EXPECT_STREQ(StimBase::State.Comment, "");
   ControlDialog::Shutdown();
-  // The experiment closed as the user closes it and read back.
+  // The experiment closed as the user closes it (its series no longer
+  // takes a comment) and read back.
   StimBase::State.Acquiring = false;  // protocol execution ended its run
   FileIO::CloseFiles(true);
+  EXPECT_EQ(StimBase::State.RecordingSeries, nullptr);
   Strings::AssignStd(Setup::Settings.DataFile, P("cycle.dat"));
   ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false)) << Lines();
   auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
