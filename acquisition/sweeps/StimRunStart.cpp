@@ -39,6 +39,9 @@ namespace StimRun {
 
 namespace {
 
+// The interface's failure during the running dovur has been shown.
+bool failureShown = false;
+
 double ProgramClock() { return RealTime::GetTime(); }
 void ProgramWait(double seconds) { RealTime::WaitSeconds(seconds); }
 
@@ -419,6 +422,7 @@ void RefuseDovur() {
 bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& startTime, double requestedStart) {
   AqDescrRecord& d = AqDescr;
   StimBase::State.Acquiring = true;
+  failureShown = false;
   d.LeakIndex = leakIndex;
   d.DovurKind = kind;
   d.ProtocolState = 0;
@@ -532,10 +536,15 @@ bool StillAcquiring(double& latestEnd, double& now, bool& ok) {
   bool timeout = false;
   if (!GetAvailableData(available, now, ok, timeout)) {
     ok = false;
-    char text[256] = {};
-    Vrl::ConcatErrorText(text);
-    Alert::Beep();
-    Alert::OK(text);
+    // Shown once: stopping the series polls the dovur again and finds the
+    // interface in the same error.
+    if (!failureShown) {
+      failureShown = true;
+      char text[256] = {};
+      Vrl::ConcatErrorText(text);
+      Alert::Beep();
+      Alert::OK(text);
+    }
     RunControl::SetBreak();
     return false;
   }

@@ -1521,7 +1521,7 @@ TEST_F(SweepRigTest, GapFreeRepetitionsOfARunningAverageEachStartWhenDue) {
 // the next poll. Nothing is read from the buffers of the first repetition
 // as the second's: the sweep is not kept as complete (the series it was the
 // only sweep of goes with it) and the series ends with the interface's
-// message.
+// message, shown once.
 TEST_F(SweepRigTest, ARepetitionThatCannotStartEndsTheSeriesWithoutTheSweep) {
   ProtRunOnTheRig run;
   ControlDialog::RunningAverage = 2;
@@ -1550,6 +1550,7 @@ TEST_F(SweepRigTest, ARepetitionThatCannotStartEndsTheSeriesWithoutTheSweep) {
     EXPECT_FALSE(StimBase::State.Acquiring);
     EXPECT_FALSE(StimRun::AqRunning);
     EXPECT_NE(Lines().find("Vrl-18[PCI-0] error: Invalid argument."), std::string::npos) << Lines();
+    EXPECT_LE(Alert::Messages().size(), 1u) << "the interface's error is shown once" << Lines();
     EXPECT_EQ(Tree::Entries(group), before - 1) << "the sweep and its series are gone";
     Vrl::Halt();
   }
