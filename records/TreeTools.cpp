@@ -176,6 +176,8 @@ void DeleteTrees(TreeHandle& handle) {
   Tree::Shutdown(handle.StimTree);
   Tree::Shutdown(handle.ViveroTree);
   ExperimentCalls::MethodShutdown(handle.Methods);
+  // The series the Control window's comment goes to went with the trees.
+  if (&handle == &StimBase::State.DataFile) StimBase::State.RecordingSeries = nullptr;
   ClearTreeHandle(handle);
 }
 

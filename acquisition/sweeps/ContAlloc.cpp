@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "acquisition/sweeps/StimGen.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "base/Buffer.h"
 #include "records/StimBase.h"
@@ -110,6 +111,11 @@ int64_t AdcBufferPoints(StimulationRecord* stimulation, int32_t* sizes, int32_t&
   int64_t total = 0;
   if (stimulation == nullptr) return 0;
   bool digitalDone = false;
+  // The interface samples every input of the AD list for the whole dovur,
+  // the longest channel's template and the after-stimulus points, and
+  // hands each buffer that many samples: a buffer sized by its own
+  // channel's shorter timing would spill into the next buffer's samples.
+  const int32_t samples = StimDecode::MaxSweepTemplatePoints(stimulation) + std::max(StimGen::AfterStimPoints, 0);
   const int32_t channels = Tree::Entries(stimulation);
   for (int32_t pass = 0; pass < 2; ++pass) {
     const bool stored = pass == 0;
@@ -121,7 +127,7 @@ int64_t AdcBufferPoints(StimulationRecord* stimulation, int32_t* sizes, int32_t&
       ChannelRecord* source = StimDecode::GetChannelDASource(channel, stimulation);
       if (source == nullptr) continue;
       if (digital) digitalDone = true;
-      Count(sizes, MaxAdcBuffers, count, StimDecode::MaxChannelTemplatePoints(stimulation, source), total);
+      Count(sizes, MaxAdcBuffers, count, samples, total);
     }
   }
   return total;
@@ -212,10 +218,17 @@ bool AllocateAdcAndTraceBuffers() {
 bool AllocateBuffers(int32_t traceBuffers, int32_t adcBuffers, int32_t tracePoints, int32_t adcPoints,
                      int32_t adcSampleBytes) {
   if (traceBuffers <= 0) return false;
-  if (traceBuffers > MaxTrcBuffers || adcBuffers < 0 || adcBuffers > MaxAdcBuffers || tracePoints < 0 ||
-      adcPoints < 0 || adcSampleBytes <= 0) {
+  // As in the ordinary allocation, a series with more inputs or traces than
+  // there are buffers is refused with its reason, not in silence.
+  if (adcBuffers > MaxAdcBuffers) {
+    Alert::OK("Too many AD-Channels!");
     return false;
   }
+  if (traceBuffers > MaxTrcBuffers) {
+    Alert::OK("Too many Traces!");
+    return false;
+  }
+  if (adcBuffers < 0 || tracePoints < 0 || adcPoints < 0 || adcSampleBytes <= 0) return false;
   TrcBuffers = traceBuffers;
   AdcBuffers = adcBuffers;
   const int64_t adcBytes =

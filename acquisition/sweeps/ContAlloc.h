@@ -49,6 +49,8 @@ extern int32_t AdcTotalBytes, TrcTotalBytes;  // bytes of the blocks held; 0 non
 // the total. A size is written only while count is below the capacity of
 // sizes (22 or 32); count goes on counting beyond it so the caller sees
 // that there are too many. Channels without a DA source yield no buffer.
+// Every ADC buffer holds a whole dovur of the longest sweep (template and
+// after-stimulus points), whatever its own channel's timing.
 int64_t AdcBufferPoints(StimulationRecord* stimulation, int32_t* sizes, int32_t& count);
 int64_t TraceBufferPoints(StimulationRecord* stimulation, int32_t* sizes, int32_t& count);
 
@@ -59,7 +61,8 @@ bool AllocateAdcAndTraceBuffers();
 // Lays out traceBuffers trace buffers of tracePoints points and adcBuffers
 // ADC buffers of adcPoints samples of adcSampleBytes bytes (2, or 4 for the
 // slow acquisition's one-point samples); FALSE for traceBuffers <= 0 (nothing
-// changed), counts above 22 or 32, or a memory failure.
+// changed), counts above 22 or 32 ("Too many AD-Channels!", "Too many
+// Traces!"), or a memory failure.
 bool AllocateBuffers(int32_t traceBuffers, int32_t adcBuffers, int32_t tracePoints, int32_t adcPoints,
                      int32_t adcSampleBytes = 2);
 

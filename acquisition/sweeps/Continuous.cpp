@@ -1825,7 +1825,9 @@ bool SetupSequence() {
   C.ChirpActive = d.HasChirp;
   C.HasParametric = OnlineRun::HasParametric();
   if (!Setup::Settings.OverlayAll) Display::Erase(false, true);
-  EnableAutoSeries(false);
+  // Only a series that runs chunk-wise gives the button back at its end
+  // (FinishedSequence): one refused here leaves it as it was.
+  if (running) EnableAutoSeries(false);
   return true;
 }
 

@@ -524,8 +524,10 @@ bool BuildStimulus() {
   return true;
 }
 
+// startTime receives the stream's start only when this dovur starts the
+// interface; a later dovur of the stream keeps the caller's time, which the
+// sweep cycle times the next sweep and a running-average repetition by.
 bool StartStimulus(double& startTime) {
-  startTime = 0.0;
   EntryLine("GapFree.StartStimulus     ");
   if (!G.acquiring) return false;
   StimRun::AqDescrRecord& d = StimRun::AqDescr;

@@ -68,8 +68,9 @@ bool CheckStimulus(StimulationRecord* stimulation, Strings::Str text);
 bool SetupSeries(char* message, int32_t capacity);
 // Builds the stream of the whole series (TRUE at once when not gap-free).
 bool BuildStimulus();
-// Start of every dovur: the first starts the interface; startTime := the
-// stream's start (0 while a trigger is pending). The dovur's place in the
+// Start of every dovur: the first starts the interface and startTime := the
+// stream's start (0 while a trigger is pending); a later dovur leaves
+// startTime as the caller gave it. The dovur's place in the
 // stream comes from the descriptor's sweep number (not from the sweep
 // record, which every sweep of a series not stored reuses).
 bool StartStimulus(double& startTime);

@@ -46,6 +46,22 @@ namespace StimRun {
 AqDescrRecord AqDescr{};
 bool AqRunning = false;
 
+namespace {
+
+// The Control window's comment that the running series' set-up took into
+// the series and cleared from the window ("ClearComment").
+char takenComment[sizeof(StimBase::StateRecord::Comment)] = {};
+
+}  // namespace
+
+void SettleTakenComment(bool giveBack) {
+  if (giveBack && takenComment[0] != 0 && StimBase::State.Comment[0] == 0) {
+    Strings::Assign(StimBase::State.Comment, takenComment);
+    RunControl::UpdateComment();
+  }
+  takenComment[0] = 0;
+}
+
 bool IsTemplateSeries() { return AqDescr.ProbeSweepRepeats > 1 || AqDescr.ProbeSeriesRepeats > 1; }
 
 void InitAqDescr() {
@@ -401,6 +417,7 @@ bool AppendOneLeak(SeriesRecord* series, SweepRecord* sweep, StimulationRecord* 
 bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
   AqDescrRecord& d = AqDescr;
   StimulationRecord* source = d.SourceStim;
+  takenComment[0] = 0;
   // Whatever refuses the series from here on, the records of the series
   // before are no longer this series' own: the clean-up after a refusal
   // must not reach them.
@@ -530,6 +547,7 @@ bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
   if (StimBase::State.Comment[0] != 0) {
     ProtMacros::InterpretAndAssignComment(StimBase::State.Comment, d.Series->Comment);
     if (Setup::Settings.ClearComment) {
+      Strings::Assign(takenComment, StimBase::State.Comment);
       Strings::Clear(StimBase::State.Comment);
       RunControl::UpdateComment();
     }
@@ -715,6 +733,12 @@ bool SetupSweep(Strings::Str name, StimulationRecord* stimulation, bool newSerie
   }
   // The pool sequence given, not SourceStim: a refusal may have cleared that.
   GiveBackSetUp(stimulation);
+  DropRefusedSweep(removed);
+  return false;
+}
+
+void DropRefusedSweep(bool removed) {
+  AqDescrRecord& d = AqDescr;
   if (d.Group != nullptr && d.Series != nullptr && d.StoreSeries) {
     removed = true;
     void* stimEntry = d.Stim;
@@ -723,10 +747,11 @@ bool SetupSweep(Strings::Str name, StimulationRecord* stimulation, bool newSerie
     FileIO::RemoveSweep(Data().ViveroRoot, d.Group, d.Series, d.Sweep, stimEntry, true);
     if (stimEntry == nullptr) d.Stim = nullptr;
     d.Sweep = nullptr;
+    // A series that keeps its earlier sweeps counts them.
+    if (d.Series != nullptr) d.Series->NumberSweeps = Tree::Entries(d.Series);
   }
   d.SourceStim = nullptr;
   if (removed) ResetTreeSelection();
-  return false;
 }
 
 void GiveBackSetUp(StimulationRecord* source) {
@@ -739,6 +764,13 @@ void GiveBackSetUp(StimulationRecord* source) {
   // next series must not be answered from it, and the sweeps' after-stimulus
   // points come back.
   GapFree::EndOfSeries();
+  // So does a chunk-wise acquisition: the oscilloscope's scanning, cursors
+  // and "Auto Ser" are free again.
+  Continuous::FinishedSequence();
+  // A series refused in its first sweep goes without a recorded sweep: the
+  // comment its set-up took from the Control window goes back there, for
+  // the next series.
+  SettleTakenComment(AqDescr.SweepNumber <= 1);
 }
 
 void InitModule() {

@@ -125,8 +125,18 @@ bool SetupSweep(Strings::Str name, StimulationRecord* stimulation, bool newSerie
 // changed outside its own records: the probe selector's per-probe channels
 // and the hardware leak compensation's channel, routing and modes leave the
 // pool sequence and the amplifier as the user had them, and its gap-free
-// stream ends. `source` is the series' pool sequence.
+// stream ends; the Control window gets back the comment that a series
+// refused in its first sweep took. `source` is the series' pool sequence.
 void GiveBackSetUp(StimulationRecord* source);
+// A sweep refused before it recorded anything goes from the data tree of a
+// stored series, with the series it leaves empty (the group stays), and
+// SourceStim is nil; the selection is brought to the last sweep when
+// anything was removed (`removed` TRUE: the set-up removed something before).
+void DropRefusedSweep(bool removed);
+// The comment the series' set-up took from the Control window ("ClearComment"
+// on): with giveBack, back into the window unless the user typed another;
+// either way forgotten.
+void SettleTakenComment(bool giveBack);
 // The page width of a stimulation: its longest channel, or the default page
 // width when the sample interval is longer than that.
 double GetPageWidth(StimulationRecord* stimulation);

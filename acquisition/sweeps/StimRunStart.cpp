@@ -39,6 +39,9 @@ namespace StimRun {
 
 namespace {
 
+// The interface's failure during the running dovur has been shown.
+bool failureShown = false;
+
 double ProgramClock() { return RealTime::GetTime(); }
 void ProgramWait(double seconds) { RealTime::WaitSeconds(seconds); }
 
@@ -399,11 +402,27 @@ bool BeginsSweep(int32_t leakIndex, uint8_t kind) {
   return leaksBefore ? kind == LeakBeforeMain && leakIndex == 1 : kind == MainDovur;
 }
 
+// A dovur that cannot start ends the series: what its set-up changed is
+// given back, and a sweep that has recorded nothing yet (its first dovur,
+// not a repetition of a running average: no sample has given it its time)
+// goes at once, with the series it leaves empty; a sweep under way is left
+// to the end of the series.
+void RefuseDovur() {
+  AqDescrRecord& d = AqDescr;
+  GiveBackSetUp(d.SourceStim);
+  if (BeginsSweep(d.LeakIndex, d.DovurKind) && d.Sweep != nullptr && !(d.Sweep->Time > 0.0)) {
+    DropRefusedSweep(false);
+  } else {
+    d.SourceStim = nullptr;
+  }
+}
+
 }  // namespace
 
 bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& startTime, double requestedStart) {
   AqDescrRecord& d = AqDescr;
   StimBase::State.Acquiring = true;
+  failureShown = false;
   d.LeakIndex = leakIndex;
   d.DovurKind = kind;
   d.ProtocolState = 0;
@@ -413,15 +432,17 @@ bool DoStartSweep(int32_t leakIndex, uint8_t kind, bool newSeries, double& start
   if (!PrepareStimulus(newSeries, kind, true) || !FillAmplFields(d.SweepNumber) || !FillSweepFields(newSeries) ||
       !AddSolutions() || !Continuous::SetupSweep(d.Series, d.Sweep)) {
     // The series is dropped: so is what its set-up changed (see SetupSweep).
-    GiveBackSetUp(d.SourceStim);
-    d.SourceStim = nullptr;
+    RefuseDovur();
     return false;
   }
   StimulationRecord* stim = d.Stim;
   d.TimedNextSweep = d.RegularSeries && d.SweepNumber < stim->NumberSweeps &&
                      (d.WaitForTrigger || stim->SweepInterval >= stim->SampleInterval);
   if (!StartInterface(startTime, requestedStart)) {
-    GiveBackSetUp(d.SourceStim);
+    // The dovur never ran: without a stimulation the read-out after it
+    // refuses, so nothing is read from the buffers of the dovur before, and
+    // the series ends with the sweep incomplete.
+    RefuseDovur();
     return false;
   }
   RunControl::WaitingForTrigger = d.WaitForTrigger;
@@ -515,10 +536,15 @@ bool StillAcquiring(double& latestEnd, double& now, bool& ok) {
   bool timeout = false;
   if (!GetAvailableData(available, now, ok, timeout)) {
     ok = false;
-    char text[256] = {};
-    Vrl::ConcatErrorText(text);
-    Alert::Beep();
-    Alert::OK(text);
+    // Shown once: stopping the series polls the dovur again and finds the
+    // interface in the same error.
+    if (!failureShown) {
+      failureShown = true;
+      char text[256] = {};
+      Vrl::ConcatErrorText(text);
+      Alert::Beep();
+      Alert::OK(text);
+    }
     RunControl::SetBreak();
     return false;
   }

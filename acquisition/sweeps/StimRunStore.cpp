@@ -582,7 +582,10 @@ bool StopSweep(bool full, bool interrupted, double now) {
     int32_t available = 0;
     bool ok = true;
     bool timeout = false;
-    GetAvailableData(available, now, ok, timeout);
+    // An interface in error (a start the board refused, a failed transfer)
+    // answers with a count that stands for nothing: no sample of this dovur
+    // can be told from what the buffers held before.
+    if (!GetAvailableData(available, now, ok, timeout) || !ok) available = 0;
     if (available < n) {
       if (!Setup::Settings.BreakStore) return false;
       n = std::max(available, 0);
@@ -780,9 +783,10 @@ bool EndOfSeries(bool& nextTemplateSeries, bool abort) {
       if (stimEntry == nullptr) d.Stim = nullptr;
       DataFile::ResetCurrWritePos();
     }
-    if (d.Series == nullptr) {
-      StimBase::State.RecordingSeries = nullptr;
-    } else {
+    // The Control window's comment goes on to the series last recorded (the
+    // one a template series was merged into), none when it is gone.
+    StimBase::State.RecordingSeries = d.Series;
+    if (d.Series != nullptr) {
       const int32_t sweeps = Tree::Entries(d.Series);
       if (d.Series->NumberSweeps != sweeps) {
         d.Series->NumberSweeps = sweeps;
@@ -801,6 +805,9 @@ bool EndOfSeries(bool& nextTemplateSeries, bool abort) {
       StimBase::State.Acquiring = acquiring;
     }
   }
+  // A series dropped whole (its only sweep incomplete) leaves the comment
+  // its set-up took to the next series.
+  SettleTakenComment(d.Series == nullptr);
   // A run of template series ends unless another series of it follows: the
   // next series starts a run of its own.
   if (!nextTemplateSeries) d.ProbeSeriesRepeats = 0;
@@ -816,7 +823,6 @@ bool EndOfSeries(bool& nextTemplateSeries, bool abort) {
   ProbeSelector::CollapseStimSeq(d.SourceStim, d.ProbeTemplate, true);
   if (!PhotometryCalls::ImagingSeriesAcquired()) PhotometryCalls::ImagingStopAcquisition();
   const bool seriesExisted = d.Series != nullptr;
-  StimBase::State.RecordingSeries = nullptr;
   d.Series = nullptr;
   d.Sweep = nullptr;
   d.SourceStim = nullptr;

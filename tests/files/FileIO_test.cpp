@@ -911,7 +911,8 @@ TEST_F(ExperimentTest, AFileToCompactWithAMemberThatCannotBeWrittenIsBundled) {
 // and not over the bundle's members. With the trees written only on closing
 // ("FileFlush" 0), a crash after such sweeps still leaves every sweep from
 // before the conversion readable. While a series is recorded the conversion
-// is refused.
+// is refused; the series recorded last, which the Control window's comment
+// still goes to, does not hold it up.
 TEST_F(ExperimentTest, ConvertingThenRecordingKeepsEveryTreeAndTrace) {
   struct Case {
     const char* what;
@@ -930,14 +931,16 @@ TEST_F(ExperimentTest, ConvertingThenRecordingKeepsEveryTreeAndTrace) {
     StimBase::State.RecordingSeries = static_cast<SeriesRecord*>(Tree::SearchFirst(H().ViveroRoot, 2));
     const std::vector<uint8_t> before = ReadBytes(name + ".dat");
     Alert::ClearQuestions();
+    StimBase::State.Acquiring = true;
     convert();
-    StimBase::State.RecordingSeries = nullptr;
+    StimBase::State.Acquiring = false;
     EXPECT_TRUE(NotebookHas("File cannot be converted while a series is recorded! "));
     EXPECT_EQ(ReadBytes(name + ".dat"), before);
     EXPECT_TRUE(Alert::Questions().empty());
 
     Alert::QueueAnswers({3});  // "Rebuild"
     convert();
+    StimBase::State.RecordingSeries = nullptr;
     EXPECT_TRUE(NotebookHas("Rebuild was successful."));
     ASSERT_TRUE(H().DataFileRec.isOpen);
     EXPECT_EQ(H().FileKind, 2);

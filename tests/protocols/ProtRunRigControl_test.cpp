@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -286,7 +287,8 @@ bool CommentIs(const char* got, const std::string& want) {
 // stored sweep the mean of three repetitions (three times the sweep's time,
 // its trace counting three, the cell's current); a comment typed while a
 // series records reaches that series, and one typed before a run the next
-// series, with the text of the window item it names in "[ICON ...]".
+// series, with the text of the window item it names in "[ICON ...]" (and the
+// series recorded last, as it was typed).
 TEST_F(ProtRunRigControl, StoreAverageAndCommentReachTheRecordedSeries) {
   step->NumberSweeps = 2;
   // Value-1 := 2.5, which the I/O Control window shows.
@@ -301,6 +303,8 @@ TEST_F(ProtRunRigControl, StoreAverageAndCommentReachTheRecordedSeries) {
     bool stored;
     int32_t average;
     std::string comment;
+    // The series recorded last receives the comment typed before this run.
+    std::optional<std::string> toLast = std::nullopt;
   };
   const Run runs[] = {
       {"stored, no comment", [] {}, [] {}, true, 1, ""},
@@ -330,11 +334,12 @@ TEST_F(ProtRunRigControl, StoreAverageAndCommentReachTheRecordedSeries) {
          Type(ControlDialog::kAverage, "1");
          Type(ControlDialog::kComment, "after wash [icon IOControl Value1] mM");
        },
-       [] {}, true, 1, "after wash {2.5} mM"},
+       [] {}, true, 1, "after wash {2.5} mM", "after wash [icon IOControl Value1] mM"},
       // The field's length is 79 (its highest index); the line editor takes
       // one character less.
       {"a comment longer than the field takes: its first 78 characters",
-       [] { Type(ControlDialog::kComment, kLongComment); }, [] {}, true, 1, kLongComment.substr(0, 78)},
+       [] { Type(ControlDialog::kComment, kLongComment); }, [] {}, true, 1, kLongComment.substr(0, 78),
+       kLongComment.substr(0, 78)},
   };
   struct Seen {
     std::string comment;
@@ -345,6 +350,11 @@ TEST_F(ProtRunRigControl, StoreAverageAndCommentReachTheRecordedSeries) {
     SCOPED_TRACE(r.name);
     r.before();
     frametest::HeldFramework::Drain();
+    if (r.toLast) {
+      ASSERT_FALSE(stored.empty());
+      EXPECT_PRED2(CommentIs, AllSeries().back()->Comment, *r.toLast);
+      stored.back().comment = *r.toLast;
+    }
     EXPECT_EQ(StimBase::State.StoreData, r.stored);
     EXPECT_EQ(Lit(ControlDialog::kStore), r.stored);
     EXPECT_EQ(ControlDialog::RunningAverage, r.average);

@@ -25,16 +25,20 @@ class ContAllocTest : public SweepsTest {
   }
 };
 
-TEST_F(ContAllocTest, DigitalInputsShareOneBufferSizedByTheFirst) {
-  Recorded(100, 3);   // digital bit: the shared buffer, sized by this channel
+// Every buffer holds what the interface delivers for each input: the
+// longest channel's 300 samples and the 8 after-stimulus points, also for
+// the shared digital buffer of a 100-sample channel.
+TEST_F(ContAllocTest, DigitalInputsShareOneBufferAndEveryBufferHoldsTheWholeDovur) {
+  ASSERT_EQ(StimGen::AfterStimPoints, 8);
+  Recorded(100, 3);   // digital bit: the shared buffer
   Recorded(300, 1);   // analog
   Recorded(200, 2);   // digital word: no buffer of its own
   int32_t sizes[ContAlloc::MaxAdcBuffers] = {};
   int32_t count = 0;
-  EXPECT_EQ(ContAlloc::AdcBufferPoints(stim, sizes, count), 400);
+  EXPECT_EQ(ContAlloc::AdcBufferPoints(stim, sizes, count), 616);
   ASSERT_EQ(count, 2);
-  EXPECT_EQ(sizes[0], 100);
-  EXPECT_EQ(sizes[1], 300);
+  EXPECT_EQ(sizes[0], 308);
+  EXPECT_EQ(sizes[1], 308);
 }
 
 TEST_F(ContAllocTest, TraceBuffersInTheOrderTracesAreAppended) {
@@ -76,7 +80,8 @@ TEST_F(ContAllocTest, LayoutAddressesAndSizes) {
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(ContAlloc::TrcBufferAdr(2)), block + (100 + 16) * 4 + 16);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(ContAlloc::TrcBufferAdr(3)), block + (100 + 16) * 4 + (300 + 16) * 4 + 16);
   EXPECT_EQ(ContAlloc::AllocatedBytes(2), 1200);
-  EXPECT_EQ(ContAlloc::AdcBufferAdr(1), ContAlloc::AdcBufferAdr(0) + 100);
+  // the first input's buffer holds the whole dovur of 300 + 8 samples
+  EXPECT_EQ(ContAlloc::AdcBufferAdr(1), ContAlloc::AdcBufferAdr(0) + 308);
   EXPECT_EQ(ContAlloc::TrcBufferAdr(1)[-1], 0.0f);  // the reserved float in front is ours to write
   EXPECT_EQ(ContAlloc::AdcTotalBytes, ContAlloc::MinAdcAllocation());
   EXPECT_EQ(ContAlloc::TrcTotalBytes, ContAlloc::MinTraceAllocation());

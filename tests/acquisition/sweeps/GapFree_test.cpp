@@ -125,6 +125,19 @@ TEST_F(GapFreeTest, Refusals) {
        "Illegal trigger mode for gap-free acquisition."},
       {"hardware leak", [](StimulationRecord* s) { s->LeakCompMode = 1; },
        "Hardware leak not allowed for gap-free acquisition."},
+      {"mode switch",
+       [](StimulationRecord* s) {
+         auto* c = static_cast<ChannelRecord*>(Tree::Get(s, 1));
+         c->DacKind = 2;  // a digital word, which a mode switch needs
+         Strings::Assign(c->BuildInstruction, "VC-SWITCH=1");
+       },
+       "Mode switching not allowed for gap-free acquisition."},
+      {"auto-ranging in the potentiostat edition",
+       [](StimulationRecord* s) {
+         s->HtTemplate = 1;
+         StimBase::ProgramKind = StimBase::KindPotentiostat;
+       },
+       "No auto-ranging allowed during gap-free acquisition."},
       {"active probe selector",
        [](StimulationRecord* s) {
          s->HtTemplate = 1;
@@ -152,6 +165,7 @@ TEST_F(GapFreeTest, Refusals) {
     stim->NumberLeaks = 0;
     stim->LeakDelay = 0.0;
     Setup::Settings.Probes = 1;
+    StimBase::ProgramKind = StimBase::KindAcquisition;
     c.change(stim);
     char text[128] = {};
     EXPECT_FALSE(GapFree::CheckStimulus(stim, text)) << c.what;
@@ -160,6 +174,7 @@ TEST_F(GapFreeTest, Refusals) {
     EXPECT_FALSE(GapFree::SetupSeries(message, sizeof(message))) << c.what;
     EXPECT_STREQ(message, c.message) << c.what;
   }
+  StimBase::ProgramKind = StimBase::KindAcquisition;
   stim->SlowSampling = false;
   char text[128] = "x";
   EXPECT_TRUE(GapFree::CheckStimulus(stim, text));  // no flag: nothing to refuse

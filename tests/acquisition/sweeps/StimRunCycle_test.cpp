@@ -21,6 +21,7 @@
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/DataFile.h"
 #include "files/FileIO.h"
+#include "platform/toolkit/ToolkitEvents.h"
 #include "protocols/ProtRun.h"
 #include "config/SetupProcs.h"
 #include "records/TreeTools.h"
@@ -31,6 +32,8 @@
 #include "sim/batch/BatchPartner.h"
 #include "analysis/OnlineGraphs.h"
 #include "stimulus/CheckStim.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "analysis/OnlineRun.h"
 #include "tests/analysis/AnalysedSweeps.h"
 #include "tests/analysis/AnalysisSupport.h"
@@ -1138,6 +1141,38 @@ TEST_F(SweepRigTest, ARefusedGapFreeSeriesLeavesNoStreamBehind) {
   }
 }
 
+// A gap-free series refused at its set-up for its mode switch: the refusal
+// names the reason, nothing of the series stays in the experiment, and the
+// comment typed for it ("ClearComment" on) is back in the Control window's
+// field, for the next series, which records it.
+TEST_F(SweepRigTest, ARefusedGapFreeSeriesGivesItsCommentBack) {
+  GapFreeOnTheRig stream(P(""));
+  Setup::Settings.ClearComment = true;
+  Strings::Assign(StimBase::State.Comment, "washout");
+  stim->SlowSampling = true;  // gap-free
+  stim->NumberSweeps = 2;
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  ChannelRecord* word = AddChannel(2, 0, 0.0, {{Stim::Constant, 1, 0.0, Points(40)}}, 0, 0);
+  Strings::Assign(channel->BuildInstruction, "VC-SWITCH=2");
+  std::vector<int> kinds;
+  ASSERT_FALSE(RunSweep(1, kinds));
+  EXPECT_NE(Lines().find("Mode switching not allowed for gap-free acquisition."), std::string::npos) << Lines();
+  EXPECT_EQ(Tree::SearchFirst(StimBase::State.DataFile.ViveroRoot, 2), nullptr) << "no series";
+  EXPECT_STREQ(StimBase::State.Comment, "washout");
+
+  Tree::Delete(tree, word);
+  channel->BuildInstruction[0] = 0;
+  stim->SlowSampling = false;
+  stim->NumberSweeps = 1;
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  SeriesRecord* series = StimRun::AqDescr.Series;
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  EXPECT_STREQ(series->Comment, "washout");
+  EXPECT_STREQ(StimBase::State.Comment, "");
+}
+
 // Gap-free with leak pulses that follow the main dovur at once (a leak delay
 // of 0): the stream holds them, so every sweep is corrected with its own
 // leak responses, never with the next sweep's main response.
@@ -1447,6 +1482,80 @@ TEST_F(SweepRigTest, ASweepWhoseLeakPulsesCannotStartGoesWithTheSeriesEnd) {
   EXPECT_EQ(series->NumberSweeps, 1);
 }
 
+// A gap-free series of two sweeps averaged three times each, a sweep
+// interval of 0.3 s: every repetition after the stream's first dovur is due
+// a sweep interval after it started, so the series ends with both sweeps,
+// each the mean of three repetitions of the cell's response.
+TEST_F(SweepRigTest, GapFreeRepetitionsOfARunningAverageEachStartWhenDue) {
+  GapFreeOnTheRig stream(P(""));
+  stim->SlowSampling = true;  // gap-free
+  stim->NumberSweeps = 2;
+  stim->NumberLeaks = 0;
+  stim->SweepInterval = 0.3;
+  channel->LeakStoreMode = 0;
+  ControlDialog::RunningAverage = 3;
+  for (int32_t sweep = 1; sweep <= 2; ++sweep) {
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(sweep, kinds)) << sweep << Lines();
+    EXPECT_EQ(kinds.size(), 3u) << sweep;
+  }
+  SeriesRecord* series = StimRun::AqDescr.Series;
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  ASSERT_EQ(Tree::Entries(series), 2);
+  for (int32_t s = 1; s <= 2; ++s) {
+    auto* main = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, s), 1));
+    EXPECT_EQ(main->AverageCount, 3) << s;
+    const std::vector<double> stored = StoredSamples(main);
+    ASSERT_EQ(stored.size(), 40u) << s;
+    for (size_t i = 0; i < stored.size(); ++i) {
+      const int16_t command = Word(3200, i >= 10 && i < 30 ? kPulse : kHolding);
+      EXPECT_NEAR(stored[i], CellResponse(command) / 3200.0, kStep) << s << " " << i;
+    }
+  }
+}
+
+// A running average of 2 with a sweep interval of 0.2 s whose second
+// repetition cannot start: the interface refuses the start (its acquisition
+// cannot be set up), or the board refuses it and the interface tells only at
+// the next poll. Nothing is read from the buffers of the first repetition
+// as the second's: the sweep is not kept as complete (the series it was the
+// only sweep of goes with it) and the series ends with the interface's
+// message, shown once.
+TEST_F(SweepRigTest, ARepetitionThatCannotStartEndsTheSeriesWithoutTheSweep) {
+  ProtRunOnTheRig run;
+  ControlDialog::RunningAverage = 2;
+  stim->NumberSweeps = 1;
+  stim->NumberLeaks = 0;
+  stim->SweepInterval = 0.2;
+  channel->LeakStoreMode = 0;
+  for (const char* refusing : {"Vrl18_InitializeAcquisition", "Vrl18_Start"}) {
+    SCOPED_TRACE(refusing);
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    std::vector<int> kinds;
+    ASSERT_TRUE(RunSweep(1, kinds, 0, [] { return StimRun::AqDescr.RepeatTime > 0.0; })) << Lines();
+    ASSERT_EQ(TraceBuffer::AverageCount(), 1);
+    GroupRecord* group = StimRun::AqDescr.Group;
+    const int32_t before = Tree::Entries(group);
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    gRig->FailNext(refusing, 3);
+    // The main loop drives the series on until it ends.
+    StimBase::State.Acquiring = true;
+    ProtRun::AcquiringAD = true;
+    for (int32_t pass = 0; pass < 1000 && StimBase::State.Acquiring; ++pass) {
+      CycleWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+    EXPECT_FALSE(StimBase::State.Acquiring);
+    EXPECT_FALSE(StimRun::AqRunning);
+    EXPECT_NE(Lines().find("Vrl-18[PCI-0] error: Invalid argument."), std::string::npos) << Lines();
+    EXPECT_LE(Alert::Messages().size(), 1u) << "the interface's error is shown once" << Lines();
+    EXPECT_EQ(Tree::Entries(group), before - 1) << "the sweep and its series are gone";
+    Vrl::Halt();
+  }
+}
+
 TEST_F(SweepRigTest, AnalysisSweepsBelowTheRedrawnCountAreRaisedOnLoad) {
   const std::string path = P("Rig.set");
   Strings::AssignStd(StimBase::SettingsFile, path);
@@ -1565,6 +1674,42 @@ TEST_F(SweepRigTest, SequencesStoreTheResponseToTheirDacWords) {
         }
       }
     }
+  }
+}
+
+// Two inputs whose channels keep segment times of their own, the first 50 ms
+// (input 1, looping back its output held at 50 mV), the second 100 ms (input
+// 0, the cell stepped from the holding): the interface samples both inputs
+// for the whole 100 ms, and the first one's late samples stay out of the
+// second one's trace, which holds the cell's current from its first point.
+TEST_F(SweepRigTest, AnInputOfShorterTimingKeepsOutOfTheNextInputsSamples) {
+  constexpr double kLevel = 0.05;
+  ClearChannels();
+  stim->NumberSweeps = 1;
+  stim->NumberLeaks = 0;
+  ChannelRecord* shorter = AddChannel(1, 1, kLevel, {{Stim::Constant, 1, kLevel, Points(500)}}, 1, 1);
+  ChannelRecord* longer = AddChannel(1, 0, kHolding,
+                                     {{Stim::Constant, 1, kHolding, Points(100)},
+                                      {Stim::Constant, 1, kPulse, Points(800)},
+                                      {Stim::Constant, 1, kHolding, Points(100)}},
+                                     1, 0);
+  for (ChannelRecord* ch : {shorter, longer}) Strings::Assign(ch->AdcUnit, "V");
+  Strings::Assign(Digitizer::IO.Adc[1].Name, "Aux");
+  Digitizer::IO.Adc[1].Factor = 1.0;
+  std::vector<int> kinds;
+  ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
+  SeriesRecord* series = StimRun::AqDescr.Series;
+  bool next = false;
+  ASSERT_TRUE(StimRun::EndOfSeries(next, false));
+  auto* sweep = Tree::Get(series, 1);
+  const std::vector<double> first = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1)));
+  const std::vector<double> second = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 2)));
+  ASSERT_EQ(first.size(), 500u);
+  ASSERT_EQ(second.size(), 1000u);
+  for (size_t i = 0; i < first.size(); ++i) ASSERT_NEAR(first[i], Word(3200, kLevel) / 3200.0, kStep) << i;
+  for (size_t i = 0; i < second.size(); ++i) {
+    const int16_t command = Word(3200, i >= 100 && i < 900 ? kPulse : kHolding);
+    ASSERT_NEAR(second[i], CellResponse(command) / 3200.0, kStep) << i;
   }
 }
 
@@ -1876,6 +2021,106 @@ TEST_F(SweepOscilloscopeTest, TheStatusLineNamesTheSweepBeingAcquired) {
     ASSERT_TRUE(RunSweep(sweep, kinds)) << Lines();
     EXPECT_EQ(firstPoll, "1_1_" + std::to_string(sweep) + " of 3") << sweep;
   }
+}
+
+// A click in the middle of item `item` of window `d`, brought to the front,
+// through the event loop.
+void ClickItem(DialogTypes::DialogRecord& d, int32_t item) {
+  ModDialog::BringToFront(d);
+  ModDialogLoop::ActiveDialogPtr = &d;
+  ModDialogLoop::ActiveTerminal = d.terminal;
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(frametest::HeldFramework::Middle(d, *DialogTypes::ItemOf(d, item)));
+  frametest::HeldFramework::Drain();
+}
+
+// A chunk-wise series (a 1 s sweep) refused at its set-up (23 inputs, more
+// than there are ADC buffers) or at the start of its sweep (32 traces, one
+// more than the chunked acquisition handles) leaves nothing behind: no
+// series in the experiment, no chunk-wise acquisition (the oscilloscope's
+// "Auto Ser" is enabled and scanning is allowed again).
+TEST_F(SweepOscilloscopeTest, ARefusedChunkWiseSeriesGivesTheOscilloscopeBack) {
+  struct Case {
+    const char* what;
+    int16_t inputs;     // analog inputs 0, 1, ...
+    int16_t digitals;   // digital-word inputs besides
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"refused at the set-up", 23, 0, "Too many AD-Channels!"},
+      {"refused at the sweep's start", 1, 31, "This sweep has too many traces. "},
+  };
+  stim->SampleInterval = 1e-3;
+  stim->NumberSweeps = 1;
+  stim->NumberLeaks = 0;
+  // Trace properties for 32 traces: each gets a trace count of its own.
+  Setup::Settings.TcCount = 32;
+  for (int16_t n = 0; n < 32; ++n) Setup::Settings.TcTable[n] = {n, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearChannels();
+    for (int16_t n = 0; n < c.inputs + c.digitals; ++n) {
+      ChannelRecord* ch = AddChannel(n == 0 ? 1 : 0, 0, kHolding, {{Stim::Constant, 1, kHolding, 1.0}},
+                                     n < c.inputs ? 1 : 2, n < c.inputs ? n : 0);
+      ch->LinkedChannel = 1;
+    }
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    std::vector<int> kinds;
+    EXPECT_FALSE(RunSweep(1, kinds));
+    EXPECT_NE(Lines().find(c.reason), std::string::npos) << Lines();
+    EXPECT_EQ(Tree::SearchFirst(StimBase::State.DataFile.ViveroRoot, 2), nullptr) << "no series";
+    EXPECT_FALSE(Continuous::Running());
+    EXPECT_TRUE(DialogTypes::ItemOf(OsciDialog::Dialog, 26)->enabled) << "Auto Ser";
+    NotebookCapture::ClearLines();
+    ClickItem(OsciDialog::Dialog, 9);  // Scan
+    EXPECT_EQ(Lines().find("Cannot scan during continuous acquisition!"), std::string::npos) << Lines();
+    StimBase::State.ScanCursors = false;
+    ProtRun::InitAqVariables();  // as protocol execution leaves a refused series
+  }
+}
+
+// A comment typed into the Control window after a series ended, with
+// "ClearComment" on, reaches the series recorded last: it is in the
+// experiment's file when read back, and the field is cleared. Once the
+// experiment is closed, no series takes the comment.
+TEST_F(SweepOscilloscopeTest, ACommentTypedAfterASeriesReachesIt) {
+  Setup::Settings.ClearComment = true;
+  ASSERT_NE(RecordOneStoredSweep(), nullptr) << Lines();
+  auto& s = Setup::Settings;
+  s.CtrlLeft = 20;
+  s.CtrlTop = 400;
+  s.CtrlWidth = 640;
+  s.CtrlHeight = 0;
+  s.CtrlShow = true;
+  ControlDialog::ModuleInit();
+  ControlDialog::InitModule();
+  ASSERT_TRUE(ControlDialog::Initialize());
+  // A click in the field selects its text; the text typed over it is
+  // entered with Return.
+  DialogTypes::DialogRecord& control = ControlDialog::Dialog;
+  ModDialog::BringToFront(control);
+  ModDialogLoop::ActiveDialogPtr = &control;
+  ModDialogLoop::ActiveTerminal = control.terminal;
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(
+      frametest::HeldFramework::Middle(control, *DialogTypes::ItemOf(control, ControlDialog::kComment)));
+  ToolkitEvents::PostText("washout");
+  ToolkitEvents::PostKeyDown(13, 0x24);
+  ToolkitEvents::PostKeyUp(13, 0x24);
+  frametest::HeldFramework::Drain();
+  EXPECT_STREQ(StimBase::State.Comment, "");
+  ControlDialog::Shutdown();
+  // The experiment closed as the user closes it (its series no longer
+  // takes a comment) and read back.
+  StimBase::State.Acquiring = false;  // protocol execution ended its run
+  FileIO::CloseFiles(true);
+  EXPECT_EQ(StimBase::State.RecordingSeries, nullptr);
+  Strings::AssignStd(Setup::Settings.DataFile, P("cycle.dat"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false)) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  EXPECT_STREQ(series->Comment, "washout");
 }
 
 }  // namespace
