@@ -824,7 +824,7 @@ bool SubtractReferenceTrace(SweepRecord* sweep, TraceRecord* trace) {
     return false;
   }
   if (trace->TraceCount < 0 || trace->TraceCount > 32 ||
-      (Setup::Settings.DrawKind[trace->TraceCount] & (1u << 10)) == 0 || trace->DataFirst != 0) {
+      (Setup::Settings.DrawKind[trace->TraceCount] & (1u << 10)) == 0) {
     return true;
   }
   SweepRecord* refSweep = nullptr;
@@ -865,11 +865,16 @@ bool SubtractReferenceTrace(SweepRecord* sweep, TraceRecord* trace) {
   refTrace->DataCount = ownCount;
   refTrace->DataFirst = ownFirst;
   if (!loaded) return false;
-  if (refCount != trace->DataCount) {
+  // The traces are compared whole; a window of the trace (a page of a
+  // trace longer than the display holds, from its first sample or later)
+  // takes the same window of the reference, so every page is shown with
+  // the reference taken off and none is refused for being a page.
+  if (refCount != trace->DataPoints || trace->DataFirst < 0 ||
+      int64_t{trace->DataFirst} + trace->DataCount > refCount) {
     TermIO::WriteAlertLine("Traces are not of equal length!");
     return false;
   }
-  VectorReal::Subtract(trace->DataPtr, temp.data(), trace->DataPtr, trace->DataCount);
+  VectorReal::Subtract(trace->DataPtr, temp.data() + trace->DataFirst, trace->DataPtr, trace->DataCount);
   return true;
 }
 

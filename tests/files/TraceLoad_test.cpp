@@ -309,9 +309,13 @@ TEST_F(TraceLoadTest, ReferenceSeriesSubtraction) {
   ASSERT_TRUE(DataFile::LoadTrace(sweep, trace, heap, 4, 0, true, true));
   EXPECT_EQ(Loaded(trace), (std::vector<float>{9, 18, 27, 36}));
   EXPECT_EQ(refTrace->DataPtr, nullptr);  // the reference keeps its own (no) samples
-  // A window not starting at sample 0 is skipped silently.
+  // Pages of a trace longer than the display holds: the page from the
+  // first sample and the page after it each lose the same samples of the
+  // reference.
+  ASSERT_TRUE(DataFile::LoadTrace(sweep, trace, heap, 2, 0, true, true));
+  EXPECT_EQ(Loaded(trace), (std::vector<float>{9, 18}));
   ASSERT_TRUE(DataFile::LoadTrace(sweep, trace, heap, 2, 2, true, true));
-  EXPECT_EQ(Loaded(trace), (std::vector<float>{30, 40}));
+  EXPECT_EQ(Loaded(trace), (std::vector<float>{27, 36}));
   // Unequal lengths and a missing sweep are refused.
   refTrace->DataPoints = 3;
   EXPECT_FALSE(DataFile::LoadTrace(sweep, trace, heap, 4, 0, true, true));
