@@ -169,6 +169,7 @@ dialogtest::Step PickColour(uint32_t rgb) {
 // | Files: "Save Settings File" unticked, "Verify Quit" kept | Quit asks, "Exit" the default; the settings file stays as it was |
 TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDrawsAndAsks) {
   std::filesystem::create_directories(P("settings"));
+  std::ofstream(P("settings/Torvane.key"), std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
   SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
   constexpr uint32_t kButton = 0xCCEEAA;
   Script run;
@@ -452,6 +453,7 @@ std::vector<std::pair<int32_t, int32_t>> LastSweepTraces() {
 // process); the next start in this one, on the settings file it left.
 TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNextStart) {
   std::filesystem::create_directories(P("settings"));
+  std::ofstream(P("settings/Torvane.key"), std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
   SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
   std::ofstream(P("patch.cell")) << "Patch = WholeCell\nNoise = 0\n";
   const std::vector<std::string> options = {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")};
