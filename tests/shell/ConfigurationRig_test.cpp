@@ -161,8 +161,8 @@ dialogtest::Step PickColour(uint32_t rgb) {
 // | Display: "Button Colors", "Button" picked | every button drawn in the colour |
 // | Display: "Fonts", the general font's size 16 | the windows' texts drawn larger |
 // | Display: "Digits: Notebook" 5 | analysis values in the Notebook with 5 significant digits |
-// | Display: "Wipe at Start" unticked | the analysis graph goes on across series |
-// | I/O Control: "Show Digital In", "Show AD Values" unticked | the rebuilt I/O Control window without them |
+// | Display: "Wipe at Start" unticked | no wipe at a series' start: the analysis graph goes on across series |
+// | I/O Control: "Show Digital In", "Show AD Values" unticked; "Show 8 Values" | the rebuilt I/O Control window without them, with eight values |
 // | I/O Control: "Show Digital Out", "Show DA Controls" kept | the word and volts typed there at the board's outputs |
 // | Misc.: "Analysis: Sweeps" below "Max. Sweep Redrawn", then above | refused with its alert; then the graph's store begins anew |
 // | Files: "Make Bundle Files" unticked | the closed experiment keeps its members beside it, "DAT1" |
@@ -226,12 +226,17 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
   // button in the colour to come.
   struct IOWindow {
     bool digIn = false, digOut = false, dac1 = false, adc1 = false;
+    int32_t values = 0;     // value fields shown
+    std::string lastName;  // the last one's label
   } ioBefore, ioAfter;
   const auto ioLook = [&](IOWindow& w) {
     w.digIn = Made(io, 8);
     w.digOut = Made(io, 7);
     w.dac1 = Made(io, 14);
     w.adc1 = Made(io, 23);
+    constexpr int32_t kValue1 = 39, kValueLabel1 = 71;
+    while (w.values < 32 && Made(io, kValue1 + w.values)) ++w.values;
+    if (w.values > 0) w.lastName = DialogTypes::ItemOf(io, kValueLabel1 + w.values - 1)->text;
   };
   int32_t buttonsBefore = -1, buttonsInSetup = -1, buttonsAfter = -1, inkBefore = -1, inkAfter = -1;
   add(pick(MainMenus::MainMenu, "I/O Control"), [&] { ioLook(ioBefore); });
@@ -271,10 +276,12 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
   add([&] { PostItemClick(setup, SetupPanes::TabItem(3)); });
   add([&] { PostItemClick(setup, 108); });
   add([&] { PostItemClick(setup, 107); });
-  // I/O Control: neither the digital inputs nor the AD values shown.
+  // I/O Control: neither the digital inputs nor the AD values shown; eight
+  // values instead of four.
   add([&] { PostItemClick(setup, SetupPanes::TabItem(5)); });
   add([&] { PostItemClick(setup, 251); });
   add([&] { PostItemClick(setup, 249); });
+  add([&] { PostListPick(setup, 253, 1); });
   add(PostEscape);
   add(pick(MainMenus::MainMenu, "Control Window"), [&] {
     buttonsAfter = PixelsOf(control, kButton);
@@ -356,6 +363,12 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
   EXPECT_FALSE(ioAfter.adc1);
   EXPECT_TRUE(ioAfter.digOut);
   EXPECT_TRUE(ioAfter.dac1);
+  // The values: four at first, then eight, each labelled with its name
+  // ("Value-" and its number unless the user named it).
+  EXPECT_EQ(ioBefore.values, 4);
+  EXPECT_EQ(ioBefore.lastName, "Value-4");
+  EXPECT_EQ(ioAfter.values, 8);
+  EXPECT_EQ(ioAfter.lastName, "Value-8");
   // The word at the board's digital port; in the window's "Single Bit"
   // mode only its highest bit.
   EXPECT_EQ(digitalOut & 0xFF, singleBit ? 4 : 5);
@@ -384,9 +397,10 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
   }
   EXPECT_TRUE(step) << lines.front();
 
-  // The graph: "Test"'s point, then "IV" begins it anew while "Wipe at
-  // Start" is on, goes on from the last one when it is off, and begins
-  // anew with the store that "Analysis: Sweeps" made.
+  // The graph (it overlays series): "Test"'s point, then "IV", whose start
+  // wipes the display and with it the analysis graphs while "Wipe at
+  // Start" is on; with it off the graph goes on from the last point; the
+  // store "Analysis: Sweeps" made anew begins empty.
   EXPECT_EQ(points, (std::vector<size_t>{1, 11, 22, 11})) << said;
   ASSERT_EQ(firstIV.size(), 11u);
   for (size_t k = 0; k < firstIV.size(); ++k) EXPECT_NEAR(firstIV[k].first, -0.080 + 0.010 * k, 1e-4) << k;
