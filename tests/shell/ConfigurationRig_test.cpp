@@ -165,6 +165,7 @@ dialogtest::Step PickColour(uint32_t rgb) {
 // | I/O Control: "Show Digital In", "Show AD Values" unticked; "Show 8 Values" | the rebuilt I/O Control window without them, with eight values |
 // | I/O Control: "Show Digital Out", "Show DA Controls" kept | the word and volts typed there at the board's outputs |
 // | Misc.: "Analysis: Sweeps" below "Max. Sweep Redrawn", then above | refused with its alert; then the graph's store begins anew |
+// | Misc.: "Analysis: Include Headers" unticked | no analysis header line in the Notebook at the next series |
 // | Files: "Make Bundle Files" unticked | the closed experiment keeps its members beside it, "DAT1" |
 // | Files: "Save Settings File" unticked, "Verify Quit" kept | Quit asks, "Exit" the default; the settings file stays as it was |
 TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDrawsAndAsks) {
@@ -317,7 +318,7 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
   add(pick(MainMenus::MainMenu, "Control Window"));
   add(press(kIV), count);
   // Misc.: "Analysis: Sweeps" 256, below the 300 sweeps redrawn: refused;
-  // then 512.
+  // then 512. No more analysis headers in the Notebook.
   int32_t sweepsRefused = 0, sweepsTaken = 0;
   size_t alertsBefore = 0;
   add(pick(MainMenus::MainMenu, "Configuration"));
@@ -325,6 +326,7 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
   add([&] { PostTypingOver(setup, 382, "300"); }, [&] { alertsBefore = alerts.size(); });
   add([&] { PostTypingOver(setup, 384, "256"); }, [&] { sweepsRefused = Setup::Settings.OnlineSweeps; });
   add([&] { PostTypingOver(setup, 384, "512"); }, [&] { sweepsTaken = Setup::Settings.OnlineSweeps; });
+  add([&] { PostItemClick(setup, 390); });  // "Analysis: Include Headers" off
   add(PostEscape);
   add(pick(MainMenus::MainMenu, "Control Window"));
   add(press(kIV), count);
@@ -396,6 +398,14 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
     step |= values[0].find("-8.0000E-02") != std::string::npos;
   }
   EXPECT_TRUE(step) << lines.front();
+  // Each series' header line, while "Analysis: Include Headers" was on: its
+  // titles (the step's amplitude named with its segment, 2) right-aligned
+  // in columns of the Notebook's width and one place more (12 - 10 and
+  // 12 - 11 blanks after the separator).
+  std::vector<std::string> headers;
+  for (const auto& l : NotebookCapture::Lines())
+    if (l.text.rfind("Sweep #", 0) == 0) headers.push_back(l.text);
+  EXPECT_EQ(headers, std::vector<std::string>(3, "Sweep #,   V-step2[V],  I-steady[A]"));
 
   // The graph (it overlays series): "Test"'s point, then "IV", whose start
   // wipes the display and with it the analysis graphs while "Wipe at
