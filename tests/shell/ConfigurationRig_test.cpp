@@ -472,6 +472,7 @@ std::vector<std::pair<int32_t, int32_t>> LastSweepTraces() {
 // | Trace Assign: traces 1 and 2 given each other's source | leaving asks for the restart; "Restart" runs the quit check; the next start's recorded traces go to the swapped traces |
 // | Files: "Verify Quit" unticked, "Save Settings File" kept | quitting asks nothing and stores the settings (the next start's, and a user name typed then) |
 // | Files: "Make Bundle Files" kept | the experiment closed on quitting is one bundle |
+// | Trace Assign: a list used while an experiment is open | refused ("Cancel" the default), the assignment kept |
 //
 // The first start runs in a process of its own (a program runs once per
 // process); the next start in this one, on the settings file it left.
@@ -536,10 +537,14 @@ TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNex
   // The next start: no "Get File" window; a sweep recorded; a user name
   // typed; Quit.
   Script run;
-  std::vector<std::string> asked;
+  std::vector<std::string> asked, gate;
   run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
     dialogtest::Step step;
     if (MissingBase(d, step)) return step;
+    if (AllText(d).find("Trace assignments cannot be changed") != std::string::npos) {
+      gate.push_back(d.Text(d.defaultItem) + ": " + AllText(d));
+      return dialogtest::Click(ItemWithText(d, "Cancel"));
+    }
     asked.push_back(AllText(d));
     if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
     return {};
@@ -564,6 +569,11 @@ TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNex
       },
       [&] { traces = LastSweepTraces(); });
   add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); });
+  // With the experiment open the trace assignments are not for changing:
+  // "Cancel" leaves them.
+  int16_t enumerator = -1;
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(6)); });
+  add([&] { PostListPick(setup, 281, 1); }, [&] { enumerator = Setup::Settings.TcTable[0].Enumerator; });
   add([&] { PostItemClick(setup, SetupPanes::TabItem(1)); });
   add([&] { PostTyping(setup, 23, "bert"); });
   add(PostEscape);
@@ -591,6 +601,11 @@ TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNex
   EXPECT_EQ(FileText(data[0]).substr(0, 4), "DAT2");
   std::filesystem::path members = data[0];
   EXPECT_FALSE(std::filesystem::exists(members.replace_extension(".pul")));
+  ASSERT_EQ(gate.size(), 1u);
+  EXPECT_NE(gate[0].find("Trace assignments cannot be changed while a data file is open!"), std::string::npos);
+  EXPECT_EQ(gate[0].rfind("Cancel: ", 0), 0u) << "\"Cancel\" the default: " << gate[0];
+  EXPECT_NE(gate[0].find("Close Data File"), std::string::npos) << gate[0];
+  EXPECT_EQ(enumerator, 1) << "trace 1 still fed by the second trace";
   EXPECT_FALSE(quitRunning) << "Quit ended the program";
   EXPECT_EQ(all, "") << "nothing asked on quitting";
   EXPECT_EQ(SettingOf(FileText(P("settings/Torvane.set")), "Username"), "\"bert\"") << "stored on quitting";
