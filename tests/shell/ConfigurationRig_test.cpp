@@ -167,7 +167,7 @@ dialogtest::Step PickColour(uint32_t rgb) {
 // | Misc.: "Analysis: Sweeps" below "Max. Sweep Redrawn", then above | refused with its alert; then the graph's store begins anew |
 // | Misc.: "Analysis: Include Headers" unticked | no analysis header line in the Notebook at the next series |
 // | Files: "Make Bundle Files" unticked | the closed experiment keeps its members beside it, "DAT1" |
-// | Files: "Save Settings File" unticked, "Verify Quit" kept | Quit asks, "Exit" the default; the settings file stays as it was |
+// | Files: "Save Settings File" unticked, "Verify Quit" kept | Quit asks, "Exit" the default; "Cancel" goes on; "Exit" leaves the settings file as it was |
 TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDrawsAndAsks) {
   std::filesystem::create_directories(P("settings"));
   std::ofstream(P("settings/Torvane.key"), std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
@@ -176,16 +176,16 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
   Script run;
   std::vector<std::string> alerts;
   dialogtest::Snapshot quitQuestion;
-  bool quitAsked = false;
+  int32_t quitAsked = 0;
   run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
     dialogtest::Step step;
     if (MissingBase(d, step)) return step;
     if (d.templateId == 3900) return PickColour(kButton);
     const std::string text = AllText(d);
     if (text.find("Exit Torvane:") != std::string::npos) {
+      // "Cancel" the first time, "Exit" the second.
       quitQuestion = d;
-      quitAsked = true;
-      return dialogtest::Click(ItemWithText(d, "Exit"));
+      return dialogtest::Click(ItemWithText(d, ++quitAsked == 1 ? "Cancel" : "Exit"));
     }
     if (const int16_t no = ItemWithText(d, "Don't Save")) return dialogtest::Click(no);
     alerts.push_back(text);
@@ -337,7 +337,8 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
     settingsThere = std::filesystem::exists(P("settings/Torvane.set"));
     settingsBefore = FileText(P("settings/Torvane.set"));
   });
-  bool quitRunning = false;  // the program still ran after Quit
+  bool cancelRunning = false, quitRunning = false;  // the program still ran after Quit
+  add(PostQuit, [&] { cancelRunning = true; });
   add(PostQuit, [&] { quitRunning = true; });
 
   // The rig's model cell broken into, without noise.
@@ -432,9 +433,10 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
     EXPECT_TRUE(std::filesystem::exists(m)) << m;
   }
 
-  // Quit asked, "Exit" its default; answered "Exit": the settings file as
-  // it was.
-  ASSERT_TRUE(quitAsked) << said;
+  // Quit asked, "Exit" its default; answered "Cancel" the program goes on;
+  // asked again and answered "Exit": the settings file as it was.
+  ASSERT_EQ(quitAsked, 2) << said;
+  EXPECT_TRUE(cancelRunning) << "\"Cancel\" kept the program running";
   EXPECT_FALSE(quitRunning) << "\"Exit\" ended the program";
   const std::string question =
       "Exit Torvane:\r- Exit:\r    save modified files first.\r- Save and Exit:\r    save Configuration file as well.";
