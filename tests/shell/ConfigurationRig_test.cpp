@@ -471,7 +471,7 @@ std::vector<std::pair<int32_t, int32_t>> LastSweepTraces() {
 // | item | effect |
 // |---|---|
 // | Files: "Ask for Data File" (on at first) | the first start shows the "Get File" window; unticked, the next start does not |
-// | Trace Assign: traces 1 and 2 given each other's source | leaving asks for the restart; "Restart" runs the quit check; the next start's recorded traces go to the swapped traces |
+// | Trace Assign: trace 3 given the amplifier's current monitor | leaving asks for the restart; "Restart" runs the quit check; the next start's recorded current goes to trace 3 |
 // | Files: "Verify Quit" unticked, "Save Settings File" kept | quitting asks nothing and stores the settings (the next start's, and a user name typed then) |
 // | Files: "Make Bundle Files" kept | the experiment closed on quitting is one bundle |
 // | Trace Assign: a list used while an experiment is open | refused ("Cancel" the default), the assignment kept |
@@ -510,13 +510,19 @@ TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNex
     add([&] { PostItemClick(setup, 106); });  // Ask for Data File
     add([&] { PostItemClick(setup, 104); });  // Verify Quit
     add([&] { PostItemClick(setup, SetupPanes::TabItem(6)); });
-    add([&] { PostListPick(setup, 281, 1); });   // trace 1: "Trace 1" -> "Trace 2"
-    add([&] { PostListPick(setup, 284, -1); });  // trace 2: "Trace 2" -> "Trace 1"
+    // Trace 3: kind "Trace Count" -> "Amplifier"; its source, clamped to
+    // the amplifier's last (the voltage monitor), -> the first (the current
+    // of amplifier 1).
+    Setup::TraceCountEntry third{-1, 99};
+    add([&] { PostListPick(setup, 286, 1); });
+    run.actions.push_back({[&] { PostListPick(setup, 287, -1); }, [&] { third = Setup::Settings.TcTable[2]; }});
     bool leftRunning = false;  // the program still ran after Escape
     run.actions.push_back({PostEscape, [&] { leftRunning = true; }});
     Start(dir_, options, run);
     EXPECT_TRUE(run.loopReached);
     EXPECT_TRUE(shown) << "\"Ask for Data File\" is on at a first start";
+    EXPECT_EQ(third.Kind, 1);
+    EXPECT_EQ(third.Enumerator, 0);
     std::string all;
     for (const std::string& a : asked) all += a + "\n";
     ASSERT_EQ(asked.size(), 1u) << all;
@@ -586,14 +592,11 @@ TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNex
   std::string all;
   for (const std::string& a : asked) all += a + "\n";
   EXPECT_FALSE(shown) << "\"Ask for Data File\" off";
-  // Each recorded trace went to the Oscilloscope's trace whose source is
-  // its trace ID: trace 1's source is now the second trace, trace 2's the
-  // first.
+  // The recorded current (the amplifier's current monitor, trace ID 1)
+  // went to trace 3, whose source is now that monitor, before trace 1,
+  // whose source is the first recorded trace.
   ASSERT_FALSE(traces.empty()) << all;
-  for (const auto& [id, count] : traces) {
-    SCOPED_TRACE("trace ID " + std::to_string(id));
-    EXPECT_EQ(count, id == 1 ? 2 : id == 2 ? 1 : id);
-  }
+  EXPECT_EQ(traces[0], (std::pair<int32_t, int32_t>{1, 3})) << ::testing::PrintToString(traces);
   // "Make Bundle Files" left on: the experiment, closed on quitting, is one
   // bundle, "DAT2", its members inside.
   std::vector<std::string> data;
@@ -607,7 +610,7 @@ TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNex
   EXPECT_NE(gate[0].find("Trace assignments cannot be changed while a data file is open!"), std::string::npos);
   EXPECT_EQ(gate[0].rfind("Cancel: ", 0), 0u) << "\"Cancel\" the default: " << gate[0];
   EXPECT_NE(gate[0].find("Close Data File"), std::string::npos) << gate[0];
-  EXPECT_EQ(enumerator, 1) << "trace 1 still fed by the second trace";
+  EXPECT_EQ(enumerator, 0) << "trace 1 still fed by the first trace";
   EXPECT_FALSE(quitRunning) << "Quit ended the program";
   EXPECT_EQ(all, "") << "nothing asked on quitting";
   EXPECT_EQ(SettingOf(FileText(P("settings/Torvane.set")), "Username"), "\"bert\"") << "stored on quitting";
