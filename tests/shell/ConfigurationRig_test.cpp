@@ -474,7 +474,7 @@ std::vector<std::pair<int32_t, int32_t>> LastSweepTraces() {
 // | Trace Assign: trace 3 given the amplifier's current monitor | leaving asks for the restart; "Restart" runs the quit check; the next start's recorded current goes to trace 3 |
 // | Files: "Verify Quit" unticked, "Save Settings File" kept | quitting asks nothing and stores the settings (the next start's, and a user name typed then) |
 // | Files: "Make Bundle Files" kept | the experiment closed on quitting is one bundle |
-// | Trace Assign: a list used while an experiment is open | refused ("Cancel" the default), the assignment kept |
+// | Trace Assign: a list used while an experiment is open | refused ("Cancel" the default), the assignment kept; "Close Data File" closes it and the choice is taken; "Undo" of the restart question takes it back and keeps the window, left again without a question |
 //
 // The first start runs in a process of its own (a program runs once per
 // process); the next start in this one, on the settings file it left.
@@ -545,13 +545,19 @@ TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNex
   // The next start: no "Get File" window; a sweep recorded; a user name
   // typed; Quit.
   Script run;
-  std::vector<std::string> asked, gate;
+  std::vector<std::string> asked, gate, restart;
   run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
     dialogtest::Step step;
     if (MissingBase(d, step)) return step;
+    // The gate: "Cancel", then "Close Data File"; the restart question
+    // after that change: "Undo".
     if (AllText(d).find("Trace assignments cannot be changed") != std::string::npos) {
       gate.push_back(d.Text(d.defaultItem) + ": " + AllText(d));
-      return dialogtest::Click(ItemWithText(d, "Cancel"));
+      return dialogtest::Click(ItemWithText(d, gate.size() == 1 ? "Cancel" : "Close Data File"));
+    }
+    if (AllText(d).find("To activate the new trace assignments") != std::string::npos) {
+      restart.push_back(AllText(d));
+      return dialogtest::Click(ItemWithText(d, "Undo"));
     }
     asked.push_back(AllText(d));
     if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
@@ -582,6 +588,22 @@ TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNex
   int16_t enumerator = -1;
   add([&] { PostItemClick(setup, SetupPanes::TabItem(6)); });
   add([&] { PostListPick(setup, 281, 1); }, [&] { enumerator = Setup::Settings.TcTable[0].Enumerator; });
+  // Used again ("Trace 3", free since trace 3 took the amplifier's current),
+  // the experiment closed: the change is taken; leaving asks for the
+  // restart, "Undo" takes the change back and keeps the window; leaving
+  // again asks nothing.
+  bool openAfterClose = true, setupAfterUndo = false, setupAfterLeaving = true;
+  int16_t changed = -1, undone = -1;
+  add([&] { PostListPick(setup, 281, 2); }, [&] {
+    openAfterClose = StimBase::State.DataFile.DataFileRec.isOpen;
+    changed = Setup::Settings.TcTable[0].Enumerator;
+  });
+  add(PostEscape, [&] {
+    setupAfterUndo = setup.visible;
+    undone = Setup::Settings.TcTable[0].Enumerator;
+  });
+  add(PostEscape, [&] { setupAfterLeaving = setup.visible; });
+  add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); });
   add([&] { PostItemClick(setup, SetupPanes::TabItem(1)); });
   add([&] { PostTyping(setup, 23, "bert"); });
   add(PostEscape);
@@ -606,11 +628,17 @@ TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNex
   EXPECT_EQ(FileText(data[0]).substr(0, 4), "DAT2");
   std::filesystem::path members = data[0];
   EXPECT_FALSE(std::filesystem::exists(members.replace_extension(".pul")));
-  ASSERT_EQ(gate.size(), 1u);
+  ASSERT_EQ(gate.size(), 2u);
   EXPECT_NE(gate[0].find("Trace assignments cannot be changed while a data file is open!"), std::string::npos);
   EXPECT_EQ(gate[0].rfind("Cancel: ", 0), 0u) << "\"Cancel\" the default: " << gate[0];
   EXPECT_NE(gate[0].find("Close Data File"), std::string::npos) << gate[0];
   EXPECT_EQ(enumerator, 0) << "trace 1 still fed by the first trace";
+  EXPECT_FALSE(openAfterClose) << "\"Close Data File\" closed the experiment";
+  EXPECT_EQ(changed, 2) << "then the choice was taken";
+  ASSERT_EQ(restart.size(), 1u) << "asked once: not again after Undo";
+  EXPECT_TRUE(setupAfterUndo) << "\"Undo\" keeps the window";
+  EXPECT_EQ(undone, 0);
+  EXPECT_FALSE(setupAfterLeaving);
   EXPECT_FALSE(quitRunning) << "Quit ended the program";
   EXPECT_EQ(all, "") << "nothing asked on quitting";
   EXPECT_EQ(SettingOf(FileText(P("settings/Torvane.set")), "Username"), "\"bert\"") << "stored on quitting";
