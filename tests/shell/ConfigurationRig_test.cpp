@@ -587,7 +587,11 @@ TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNex
   // "Cancel" leaves them.
   int16_t enumerator = -1;
   add([&] { PostItemClick(setup, SetupPanes::TabItem(6)); });
-  add([&] { PostListPick(setup, 281, 1); }, [&] { enumerator = Setup::Settings.TcTable[0].Enumerator; });
+  size_t gateOnce = 0;
+  add([&] { PostListPick(setup, 281, 1); }, [&] {
+    enumerator = Setup::Settings.TcTable[0].Enumerator;
+    gateOnce = gate.size();
+  });
   // Used again ("Trace 3", free since trace 3 took the amplifier's current),
   // the experiment closed: the change is taken; leaving asks for the
   // restart, "Undo" takes the change back and keeps the window; leaving
@@ -628,6 +632,7 @@ TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNex
   EXPECT_EQ(FileText(data[0]).substr(0, 4), "DAT2");
   std::filesystem::path members = data[0];
   EXPECT_FALSE(std::filesystem::exists(members.replace_extension(".pul")));
+  EXPECT_EQ(gateOnce, 1u) << "one question for one choice";
   ASSERT_EQ(gate.size(), 2u);
   EXPECT_NE(gate[0].find("Trace assignments cannot be changed while a data file is open!"), std::string::npos);
   EXPECT_EQ(gate[0].rfind("Cancel: ", 0), 0u) << "\"Cancel\" the default: " << gate[0];
