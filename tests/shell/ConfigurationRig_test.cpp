@@ -162,7 +162,7 @@ dialogtest::Step PickColour(uint32_t rgb) {
 // | Display: "Fonts", the general font's size 16 | the windows' texts drawn larger |
 // | Display: "Digits: Notebook" 5 | analysis values in the Notebook with 5 significant digits |
 // | Display: "Wipe at Start" unticked | no wipe at a series' start: the analysis graph goes on across series |
-// | I/O Control: "Show Digital In", "Show AD Values" unticked; "Show 8 Values" | the rebuilt I/O Control window without them, with eight values |
+// | I/O Control: "Show Digital In", "Show AD Values" unticked; "Show 8 Values", the first value's name | the rebuilt I/O Control window without them, with eight values, the first so labelled |
 // | I/O Control: "Show Digital Out", "Show DA Controls" kept | the word and volts typed there at the board's outputs |
 // | Misc.: "Analysis: Sweeps" below "Max. Sweep Redrawn", then above | refused with its alert; then the graph's store begins anew |
 // | Misc.: "Analysis: Include Headers" unticked | no analysis header line in the Notebook at the next series |
@@ -227,8 +227,8 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
   // button in the colour to come.
   struct IOWindow {
     bool digIn = false, digOut = false, dac1 = false, adc1 = false;
-    int32_t values = 0;     // value fields shown
-    std::string lastName;  // the last one's label
+    int32_t values = 0;                // value fields shown
+    std::string firstName, lastName;  // the first and last one's labels
   } ioBefore, ioAfter;
   const auto ioLook = [&](IOWindow& w) {
     w.digIn = Made(io, 8);
@@ -237,7 +237,9 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
     w.adc1 = Made(io, 23);
     constexpr int32_t kValue1 = 39, kValueLabel1 = 71;
     while (w.values < 32 && Made(io, kValue1 + w.values)) ++w.values;
-    if (w.values > 0) w.lastName = DialogTypes::ItemOf(io, kValueLabel1 + w.values - 1)->text;
+    if (w.values == 0) return;
+    w.firstName = DialogTypes::ItemOf(io, kValueLabel1)->text;
+    w.lastName = DialogTypes::ItemOf(io, kValueLabel1 + w.values - 1)->text;
   };
   int32_t buttonsBefore = -1, buttonsInSetup = -1, buttonsAfter = -1, inkBefore = -1, inkAfter = -1;
   add(pick(MainMenus::MainMenu, "I/O Control"), [&] { ioLook(ioBefore); });
@@ -278,11 +280,12 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
   add([&] { PostItemClick(setup, 108); });
   add([&] { PostItemClick(setup, 107); });
   // I/O Control: neither the digital inputs nor the AD values shown; eight
-  // values instead of four.
+  // values instead of four, the first named "Bath".
   add([&] { PostItemClick(setup, SetupPanes::TabItem(5)); });
   add([&] { PostItemClick(setup, 251); });
   add([&] { PostItemClick(setup, 249); });
   add([&] { PostListPick(setup, 253, 1); });
+  add([&] { PostTyping(setup, 255, "Bath"); });  // the first value's name
   add(PostEscape);
   add(pick(MainMenus::MainMenu, "Control Window"), [&] {
     buttonsAfter = PixelsOf(control, kButton);
@@ -369,8 +372,10 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
   // The values: four at first, then eight, each labelled with its name
   // ("Value-" and its number unless the user named it).
   EXPECT_EQ(ioBefore.values, 4);
+  EXPECT_EQ(ioBefore.firstName, "Value-1");
   EXPECT_EQ(ioBefore.lastName, "Value-4");
   EXPECT_EQ(ioAfter.values, 8);
+  EXPECT_EQ(ioAfter.firstName, "Bath");
   EXPECT_EQ(ioAfter.lastName, "Value-8");
   // The word at the board's digital port; in the window's "Single Bit"
   // mode only its highest bit.
