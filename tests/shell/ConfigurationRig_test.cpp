@@ -162,7 +162,7 @@ dialogtest::Step PickColour(uint32_t rgb) {
 // | Display: "Fonts", the general font's size 16 | the windows' texts drawn larger |
 // | Display: "Digits: Notebook" 5 | analysis values in the Notebook with 5 significant digits |
 // | Display: "Wipe at Start" unticked | no wipe at a series' start: the analysis graph goes on across series |
-// | I/O Control: "Show Digital In", "Show AD Values" unticked; "Show 8 Values", the first value's name | the rebuilt I/O Control window without them, with eight values, the first so labelled |
+// | I/O Control: "Show Digital In", "Show AD Values" unticked; "Show 8 Values", the first value's name; the first user parameter shown and named | the rebuilt I/O Control window without them, with eight values, the first so labelled, and the parameter's row |
 // | I/O Control: "Show Digital Out", "Show DA Controls" kept | the word and volts typed there at the board's outputs |
 // | Misc.: "Analysis: Sweeps" below "Max. Sweep Redrawn", then above | refused with its alert; then the graph's store begins anew |
 // | Misc.: "Analysis: Include Headers" unticked | no analysis header line in the Notebook at the next series |
@@ -227,6 +227,8 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
   // button in the colour to come.
   struct IOWindow {
     bool digIn = false, digOut = false, dac1 = false, adc1 = false;
+    bool user1 = false;                // the first user parameter's row
+    std::string user1Name;
     int32_t values = 0;                // value fields shown
     std::string firstName, lastName;  // the first and last one's labels
   } ioBefore, ioAfter;
@@ -235,6 +237,8 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
     w.digOut = Made(io, 7);
     w.dac1 = Made(io, 14);
     w.adc1 = Made(io, 23);
+    w.user1 = Made(io, 146);
+    w.user1Name = Setup::Settings.UserParam[0].Name;
     constexpr int32_t kValue1 = 39, kValueLabel1 = 71;
     while (w.values < 32 && Made(io, kValue1 + w.values)) ++w.values;
     if (w.values == 0) return;
@@ -286,6 +290,8 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
   add([&] { PostItemClick(setup, 249); });
   add([&] { PostListPick(setup, 253, 1); });
   add([&] { PostTyping(setup, 255, "Bath"); });  // the first value's name
+  add([&] { PostItemClick(setup, 192); });         // the first user parameter shown
+  add([&] { PostTyping(setup, 256, "Flow"); });    // and named
   add(PostEscape);
   add(pick(MainMenus::MainMenu, "Control Window"), [&] {
     buttonsAfter = PixelsOf(control, kButton);
@@ -369,6 +375,9 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
   EXPECT_FALSE(ioAfter.adc1);
   EXPECT_TRUE(ioAfter.digOut);
   EXPECT_TRUE(ioAfter.dac1);
+  EXPECT_FALSE(ioBefore.user1);
+  EXPECT_TRUE(ioAfter.user1) << "the first user parameter's row";
+  EXPECT_EQ(ioAfter.user1Name, "Flow");
   // The values: four at first, then eight, each labelled with its name
   // ("Value-" and its number unless the user named it).
   EXPECT_EQ(ioBefore.values, 4);
