@@ -238,7 +238,7 @@ void Activate() {
 }
 
 // The trace-assignment items (280 .. 378) pass the gate first.
-bool MayExecute(int32_t item) { return item < 280 || item > 378 || SetupTraces::CheckModification(); }
+bool MayExecute(int32_t item) { return item < 280 || item > 378 || SetupTraces::MayUse(item); }
 
 bool HideDialog(int32_t) { return DoBeforeDone(); }
 

@@ -305,6 +305,29 @@ bool CheckModification() {
   return true;
 }
 
+bool MayUse(int32_t item) {
+  // Browsing a list (mode 1) executes its item at every entry the mouse
+  // passes, and a list left without a choice (mode 2) executes it once more
+  // after the framework put the list back: the trace items act on a
+  // completed choice only, so neither needs the gate, which would ask the
+  // user again and again within one choice (and could close the data file
+  // while the user only looked at the entries).
+  const uint8_t mode = ModDialog::GetSelectionMode();
+  if (mode == 1 || mode == 2) return false;
+  if (CheckModification()) return true;
+  // The framework stored the choice before asking: the trace gets back the
+  // assignment it had when the window was activated (with a data file open
+  // or the analysis modified nothing can have changed it since).
+  const int32_t trace = (item - 277) / 3;
+  if (trace >= 1 && trace <= Traces) {
+    Entry(trace).Kind = savedKind[trace];
+    Entry(trace).Enumerator = savedEnumerator[trace];
+    UpdateTraceKindLists();
+    Redraw();
+  }
+  return false;
+}
+
 void UndoTraceAssignments() {
   for (int32_t i = 0; i < Setup::TraceEntries; ++i) {
     Entry(i).Kind = savedKind[i];

@@ -53,6 +53,11 @@ int32_t DuplicatePairs();
 bool CheckTraceKinds();
 // The gate before a trace item works: TRUE when the item may execute.
 bool CheckModification();
+// The gate as the trace item `item` (280 .. 378) is used, asked once per
+// choice: TRUE when the item may execute. A list being browsed, or left
+// without a choice, executes nothing and asks nothing; a choice the gate
+// refuses is taken back.
+bool MayUse(int32_t item);
 void UndoTraceAssignments();
 void ResetTraceAssignments();
 

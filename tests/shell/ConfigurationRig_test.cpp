@@ -1,0 +1,666 @@
+// The Configuration window's items worked as a user works them, in the
+// whole program started on the simulated rig (see StartedProgramSupport.h),
+// each followed to what the user sees of it: the I/O Control window it
+// rebuilds and the board's outputs that window sets, the Notebook lines
+// and analysis graphs of recorded sweeps, the drawn buttons, the
+// experiment file on the disk, the quit's question and the settings file,
+// and the next start.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/iocontrol/IOControls.h"
+#include "analysis/OnlineRun.h"
+#include "config/Setup.h"
+#include "config/SetupProcs.h"
+#include "config/window/SetupDialog.h"
+#include "config/window/SetupPanes.h"
+#include "files/FileDialog.h"
+#include "platform/HostLibrary.h"
+#include "platform/toolkit/ToolkitScreen.h"
+#include "records/StimBase.h"
+#include "records/Tree.h"
+#include "records/Vivero.h"
+#include "shell/ControlDialog.h"
+#include "shell/MainMenus.h"
+#include "sim/vrl/VrlSimControl.h"
+#include "tests/shell/StartedProgramSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/dialogs/ButtonColors.h"
+#include "ui/dialogs/FontsDialog.h"
+#include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
+
+namespace configurationrig {
+
+using namespace startedprogram;
+
+class ConfigurationRig : public StartedProgram {};
+
+// The first start's questions: the solution base it names is missing and
+// the user goes on without one.
+bool MissingBase(const dialogtest::Snapshot& d, dialogtest::Step& step) {
+  const std::string text = AllText(d);
+  if (text.find("Cannot find Solution Base:") != std::string::npos) {
+    step = dialogtest::Click(ItemWithText(d, "Cancel"));
+    return true;
+  }
+  if (text.find("Solution Base cound not be initialized:") != std::string::npos) {
+    step = dialogtest::Click(ItemWithText(d, "Continue"));
+    return true;
+  }
+  return false;
+}
+
+void PostEscape() {
+  ToolkitEvents::PostKeyDown(27, ToolkitTypes::VKey::Escape);
+  ToolkitEvents::PostKeyUp(0, ToolkitTypes::VKey::Escape);
+}
+
+// The application menu's "Quit Torvane" picked with the mouse.
+void PostQuit() {
+  ToolkitMenus::MenuRef m = ToolkitMenus::GetMenuHandle(1);
+  int16_t item = 0;
+  for (int16_t i = 1; m != nullptr && i <= ToolkitMenus::CountMenuItems(m); ++i) {
+    char text[80] = {};
+    ToolkitMenus::GetMenuItemText(m, i, text, sizeof text);
+    if (std::string(text) == "Quit Torvane") item = i;
+  }
+  if (item == 0) {
+    ADD_FAILURE() << "no Quit in the application menu";
+    return;
+  }
+  PostPick(1, item);
+}
+
+// Whether an item of a window is made and shown.
+bool Made(DialogTypes::DialogRecord& d, int32_t item) {
+  const DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, item);
+  return d.open && it != nullptr && it->kind != DialogTypes::KindNotKnown && it->visible;
+}
+
+// The pixels of a window's content drawn in the colour `rgb` (0xRRGGBB).
+int32_t PixelsOf(DialogTypes::DialogRecord& d, uint32_t rgb) {
+  if (!d.open || d.macWindow == nullptr) return -1;
+  const ToolkitTypes::Rect c = ToolkitWindows::GetWindowContentRect(d.macWindow);
+  int32_t n = 0;
+  for (int16_t v = c.top; v < c.bottom; ++v)
+    for (int16_t h = c.left; h < c.right; ++h) n += (ToolkitScreen::ScreenPixel(h, v) & 0xFFFFFF) == rgb;
+  return n;
+}
+
+// The points the analysis's first graph holds.
+std::vector<std::pair<double, double>> GraphPoints() {
+  std::vector<std::pair<double, double>> points;
+  int32_t index = 0, state = 0;
+  while (OnlineRun::ForEachDo(0, true, index, state))
+    points.push_back({OnlineRun::GetResult_X(index, 0, 0), OnlineRun::GetResult_Y(index, 0, 0)});
+  return points;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The value of the line "key value" of a settings file ("" when none).
+std::string SettingOf(const std::string& text, const std::string& key) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(key + " ", 0) != 0) continue;
+    std::string value = line.substr(key.size());
+    value.erase(0, value.find_first_not_of(' '));
+    return value;
+  }
+  return "";
+}
+
+// The present output of the simulated Vrl18: analog output 0..7, the main
+// digital port 8.
+int32_t BoardOutput(int32_t channel) {
+  // The program's own copy of the library (the loader hands out the one
+  // loaded), kept for the whole run.
+  static HostLibrary::Library* library = HostLibrary::Load(VRL_SIM_LIBRARY);
+  static const auto output =
+      library == nullptr ? nullptr : reinterpret_cast<VrlSim_Output_t>(HostLibrary::Find(library, "VrlSim_Output"));
+  return output == nullptr ? -99999 : output(1, channel);
+}
+
+// The colour picker's answer: the colour 0xRRGGBB typed into its red, green
+// and blue fields (each 8-bit value n as n * 257), then OK.
+dialogtest::Step PickColour(uint32_t rgb) {
+  return [rgb](ToolkitDialogs::DialogRef p, int16_t&) {
+    ToolkitDialogs::SetDialogItemText(p, 6, std::to_string(((rgb >> 16) & 0xFF) * 257).c_str());
+    ToolkitDialogs::SetDialogItemText(p, 8, std::to_string(((rgb >> 8) & 0xFF) * 257).c_str());
+    ToolkitDialogs::SetDialogItemText(p, 10, std::to_string((rgb & 0xFF) * 257).c_str());
+    ToolkitEvents::PostClick(dialogtest::ItemCentre(p, 1));
+  };
+}
+
+// The Configuration window's Display, Files, I/O Control and Misc. items,
+// worked with the mouse and keys on a first start (the build's ready-made
+// pool and analysis, the model cell broken into), each to its effect:
+//
+// | item | effect |
+// |---|---|
+// | Display: "Button Colors", "Button" picked | every button drawn in the colour |
+// | Display: "Fonts", the general font's size 16 | the windows' texts drawn larger |
+// | Display: "Digits: Notebook" 5 | analysis values in the Notebook with 5 significant digits |
+// | Display: "Wipe at Start" unticked | no wipe at a series' start: the analysis graph goes on across series |
+// | I/O Control: "Show Digital In", "Show AD Values" unticked; "Show 8 Values", the first value's name; the first user parameter shown and named | the rebuilt I/O Control window without them, with eight values, the first so labelled, and the parameter's row |
+// | I/O Control: "Show Digital Out", "Show DA Controls" kept | the word and volts typed there at the board's outputs |
+// | Misc.: "Analysis: Sweeps" below "Max. Sweep Redrawn", then above | refused with its alert; then the graph's store begins anew |
+// | Misc.: "Analysis: Include Headers" unticked | no analysis header line in the Notebook at the next series |
+// | Files: "Make Bundle Files" unticked | the closed experiment keeps its members beside it, "DAT1" |
+// | Files: "Save Settings File" unticked, "Verify Quit" kept | Quit asks, "Exit" the default; "Cancel" goes on; "Exit" leaves the settings file as it was |
+TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDrawsAndAsks) {
+  std::filesystem::create_directories(P("settings"));
+  std::ofstream(P("settings/Torvane.key"), std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
+  SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+  constexpr uint32_t kButton = 0xCCEEAA;
+  Script run;
+  std::vector<std::string> alerts;
+  dialogtest::Snapshot quitQuestion;
+  int32_t quitAsked = 0;
+  run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+    dialogtest::Step step;
+    if (MissingBase(d, step)) return step;
+    if (d.templateId == 3900) return PickColour(kButton);
+    const std::string text = AllText(d);
+    if (text.find("Exit Torvane:") != std::string::npos) {
+      // "Cancel" the first time, "Exit" the second.
+      quitQuestion = d;
+      return dialogtest::Click(ItemWithText(d, ++quitAsked == 1 ? "Cancel" : "Exit"));
+    }
+    if (const int16_t no = ItemWithText(d, "Don't Save")) return dialogtest::Click(no);
+    alerts.push_back(text);
+    if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+    return {};
+  };
+  DialogTypes::DialogRecord& setup = SetupDialog::Dialog;
+  DialogTypes::DialogRecord& control = ControlDialog::Dialog;
+  DialogTypes::DialogRecord& io = IOControls::Dialog;
+  // The front window after each action, for the messages of failures.
+  std::string fronts;
+  const auto add = [&](std::function<void()> act, std::function<void()> seen = nullptr) {
+    run.actions.push_back({std::move(act), [&, seen] {
+                             fronts += std::to_string(fronts.empty() ? 1 : std::count(fronts.begin(), fronts.end(), '\n') + 1) +
+                                       ": " + FrontTitle() + "\n";
+                             if (seen) seen();
+                           }});
+  };
+  // The menu's number is known once the program made its menus.
+  const auto pick = [](const int32_t& menu, const std::string& item) {
+    return [&menu, item] { PostPick(menu, ItemNamed(menu, item)); };
+  };
+  // The script waits while a sequence the Control window started records
+  // (at most a minute).
+  auto pressed = std::chrono::steady_clock::now();
+  run.busy = [&] {
+    return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
+           std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60);
+  };
+  const auto press = [&](int32_t item) {
+    return [&, item] {
+      pressed = std::chrono::steady_clock::now();
+      PostItemClick(control, item);
+    };
+  };
+  constexpr int32_t kTest = ControlDialog::kPgFirst, kIV = ControlDialog::kPgFirst + 2;
+
+  // The I/O Control window and the buttons before: everything shown, no
+  // button in the colour to come.
+  struct IOWindow {
+    bool digIn = false, digOut = false, dac1 = false, adc1 = false;
+    bool user1 = false;                // the first user parameter's row
+    std::string user1Name;
+    int32_t values = 0;                // value fields shown
+    std::string firstName, lastName;  // the first and last one's labels
+  } ioBefore, ioAfter;
+  const auto ioLook = [&](IOWindow& w) {
+    w.digIn = Made(io, 8);
+    w.digOut = Made(io, 7);
+    w.dac1 = Made(io, 14);
+    w.adc1 = Made(io, 23);
+    w.user1 = Made(io, 146);
+    w.user1Name = Setup::Settings.UserParam[0].Name;
+    constexpr int32_t kValue1 = 39, kValueLabel1 = 71;
+    while (w.values < 32 && Made(io, kValue1 + w.values)) ++w.values;
+    if (w.values == 0) return;
+    w.firstName = DialogTypes::ItemOf(io, kValueLabel1)->text;
+    w.lastName = DialogTypes::ItemOf(io, kValueLabel1 + w.values - 1)->text;
+  };
+  int32_t buttonsBefore = -1, buttonsInSetup = -1, buttonsAfter = -1, inkBefore = -1, inkAfter = -1;
+  add(pick(MainMenus::MainMenu, "I/O Control"), [&] { ioLook(ioBefore); });
+  add(pick(MainMenus::MainMenu, "Control Window"), [&] {
+    buttonsBefore = PixelsOf(control, kButton);
+    inkBefore = PixelsOf(control, 0x000000);
+  });
+  add(pick(MainMenus::MainMenu, "Configuration"));
+  // Display: "Button Colors", its "Button" given the colour, Done.
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(4)); });
+  add([&] { PostItemClick(setup, 120); });
+  add([] { PostItemClick(ButtonColors::Record(), 8); });
+  add([] { PostItemClick(ButtonColors::Record(), 1); }, [&] { buttonsInSetup = PixelsOf(setup, kButton); });
+  // "Fonts": the general dialog font's size typed as 16 in the Font
+  // Picker, its Done (Return), then the Font Selection's Done.
+  std::string pickerTitle;
+  int16_t fontSize = 0;
+  DialogTypes::DialogRecord* picker = nullptr;
+  add([&] { PostItemClick(setup, 122); });
+  add([] { PostItemClick(FontsDialog::Record(), 4); }, [&] {
+    pickerTitle = FrontTitle();
+    picker = ModDialog::DialogPtr;
+  });
+  add([&] {
+    if (picker != nullptr) PostTypingOver(*picker, 4, "16");
+  });
+  add([] {
+    ToolkitEvents::PostKeyDown(13, ToolkitTypes::VKey::Return);
+    ToolkitEvents::PostKeyUp(0, ToolkitTypes::VKey::Return);
+  });
+  add([] { PostItemClick(FontsDialog::Record(), 1); }, [&] { fontSize = Setup::Settings.DialogFontSize; });
+  // The Notebook's digits: 5 (of 11 places with the sign, point and
+  // exponent); "Wipe at Start" is left on for now.
+  int16_t notebookDigits = 0;
+  add([&] { PostTypingOver(setup, 136, "5"); }, [&] { notebookDigits = Setup::Settings.NotebookDigits; });
+  // Files: no bundles, no settings saved on quitting (its question kept).
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(3)); });
+  add([&] { PostItemClick(setup, 108); });
+  add([&] { PostItemClick(setup, 107); });
+  // I/O Control: neither the digital inputs nor the AD values shown; eight
+  // values instead of four, the first named "Bath".
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(5)); });
+  add([&] { PostItemClick(setup, 251); });
+  add([&] { PostItemClick(setup, 249); });
+  add([&] { PostListPick(setup, 253, 1); });
+  add([&] { PostTyping(setup, 255, "Bath"); });  // the first value's name
+  add([&] { PostItemClick(setup, 192); });         // the first user parameter shown
+  add([&] { PostTyping(setup, 256, "Flow"); });    // and named
+  add(PostEscape);
+  add(pick(MainMenus::MainMenu, "Control Window"), [&] {
+    buttonsAfter = PixelsOf(control, kButton);
+    inkAfter = PixelsOf(control, 0x000000);
+  });
+  // The rebuilt I/O Control window: a digital word and DA-1's volts typed.
+  int32_t digitalOut = -1, dac1 = -1;
+  bool singleBit = false;
+  add(pick(MainMenus::MainMenu, "I/O Control"), [&] { ioLook(ioAfter); });
+  add([&] {
+    singleBit = Setup::Settings.OneDigBit;
+    PostTypingOver(io, 7, "5");
+  },
+      [&] { digitalOut = BoardOutput(8); });
+  add([&] { PostTypingOver(io, 14, "0.5"); }, [&] { dac1 = BoardOutput(1); });
+
+  // An experiment; "Test" (one sweep), then "IV" with "Wipe at Start" on,
+  // then again with it off.
+  std::vector<size_t> points;
+  const auto count = [&] { points.push_back(GraphPoints().size()); };
+  add(pick(ModMenus::FileMenu, "New..."));
+  add(pick(MainMenus::MainMenu, "Control Window"));
+  add(press(kTest), count);
+  std::vector<std::pair<double, double>> firstIV;
+  add(press(kIV), [&] {
+    count();
+    firstIV = GraphPoints();
+  });
+  add(pick(MainMenus::MainMenu, "Configuration"));
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(4)); });
+  add([&] { PostItemClick(setup, 123); });
+  add(PostEscape);
+  add(pick(MainMenus::MainMenu, "Control Window"));
+  add(press(kIV), count);
+  // Misc.: "Analysis: Sweeps" 256, below the 300 sweeps redrawn: refused;
+  // then 512. No more analysis headers in the Notebook.
+  int32_t sweepsRefused = 0, sweepsTaken = 0;
+  size_t alertsBefore = 0;
+  add(pick(MainMenus::MainMenu, "Configuration"));
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(7)); });
+  add([&] { PostTypingOver(setup, 382, "300"); }, [&] { alertsBefore = alerts.size(); });
+  add([&] { PostTypingOver(setup, 384, "256"); }, [&] { sweepsRefused = Setup::Settings.OnlineSweeps; });
+  add([&] { PostTypingOver(setup, 384, "512"); }, [&] { sweepsTaken = Setup::Settings.OnlineSweeps; });
+  add([&] { PostItemClick(setup, 390); });  // "Analysis: Include Headers" off
+  add(PostEscape);
+  add(pick(MainMenus::MainMenu, "Control Window"));
+  add(press(kIV), count);
+  // The experiment closed; then Quit.
+  std::string settingsBefore;
+  bool settingsThere = false;
+  add(pick(ModMenus::FileMenu, "Close"), [&] {
+    settingsThere = std::filesystem::exists(P("settings/Torvane.set"));
+    settingsBefore = FileText(P("settings/Torvane.set"));
+  });
+  bool cancelRunning = false, quitRunning = false;  // the program still ran after Quit
+  add(PostQuit, [&] { cancelRunning = true; });
+  add(PostQuit, [&] { quitRunning = true; });
+
+  // The rig's model cell broken into, without noise.
+  std::ofstream(P("patch.cell")) << "Patch = WholeCell\nNoise = 0\n";
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")}, run);
+  ASSERT_TRUE(run.loopReached);
+  std::string said;
+  for (const std::string& a : alerts) said += a + "\n";
+  SCOPED_TRACE(fronts);
+
+  // Button colours: the buttons of the Configuration and Control windows.
+  EXPECT_EQ(buttonsBefore, 0);
+  EXPECT_GT(buttonsInSetup, 0) << "the Configuration window's buttons in the colour picked";
+  EXPECT_GT(buttonsAfter, 0) << "the Control window's buttons in the colour picked";
+  // Fonts: the Control window's texts drawn at 16 points instead of 10:
+  // more of its pixels in the text's black (the window's other parts stay
+  // as they were).
+  EXPECT_EQ(pickerTitle, "Font Picker");
+  EXPECT_EQ(fontSize, 16);
+  EXPECT_GT(inkAfter, inkBefore + inkBefore / 10) << inkBefore;
+
+  // The I/O Control window as the pane shaped it, and the board's outputs.
+  EXPECT_TRUE(ioBefore.digIn && ioBefore.digOut && ioBefore.dac1 && ioBefore.adc1) << "all shown at first";
+  EXPECT_FALSE(ioAfter.digIn);
+  EXPECT_FALSE(ioAfter.adc1);
+  EXPECT_TRUE(ioAfter.digOut);
+  EXPECT_TRUE(ioAfter.dac1);
+  EXPECT_FALSE(ioBefore.user1);
+  EXPECT_TRUE(ioAfter.user1) << "the first user parameter's row";
+  EXPECT_EQ(ioAfter.user1Name, "Flow");
+  // The values: four at first, then eight, each labelled with its name
+  // ("Value-" and its number unless the user named it).
+  EXPECT_EQ(ioBefore.values, 4);
+  EXPECT_EQ(ioBefore.firstName, "Value-1");
+  EXPECT_EQ(ioBefore.lastName, "Value-4");
+  EXPECT_EQ(ioAfter.values, 8);
+  EXPECT_EQ(ioAfter.firstName, "Bath");
+  EXPECT_EQ(ioAfter.lastName, "Value-8");
+  // The word at the board's digital port; in the window's "Single Bit"
+  // mode only its highest bit.
+  EXPECT_EQ(digitalOut & 0xFF, singleBit ? 4 : 5);
+  // 16 bits over +-10.24 V: 3200 units per volt.
+  EXPECT_NEAR(dac1, 0.5 * 3200, 1) << "DA-1's volts at the board's output";
+
+  // "Digits: Notebook" shows the width less the six places of sign, point
+  // and exponent ("-8.0000E-02"): every value of the analysis's Notebook
+  // lines has 5 significant digits, the first sweep of "IV" its step to
+  // -80 mV.
+  EXPECT_EQ(notebookDigits, 11);
+  const std::regex value(" *[- ]?[0-9]\\.[0-9]{4}E[-+][0-9]{2}");
+  const std::regex line(" {6}1, .*");
+  std::vector<std::string> lines;
+  for (const auto& l : NotebookCapture::Lines())
+    if (std::regex_match(l.text, line)) lines.push_back(l.text);
+  ASSERT_FALSE(lines.empty()) << "no analysis line of a first sweep";
+  bool step = false;
+  for (const std::string& l : lines) {
+    std::vector<std::string> values;
+    std::stringstream in(l.substr(8));
+    for (std::string v; std::getline(in, v, ',');) values.push_back(v);
+    ASSERT_EQ(values.size(), 2u) << l;
+    for (const std::string& v : values) EXPECT_TRUE(std::regex_match(v, value)) << "\"" << v << "\" in " << l;
+    step |= values[0].find("-8.0000E-02") != std::string::npos;
+  }
+  EXPECT_TRUE(step) << lines.front();
+  // Each series' header line, while "Analysis: Include Headers" was on: its
+  // titles (the step's amplitude named with its segment, 2) right-aligned
+  // in columns of the Notebook's width and one place more (12 - 10 and
+  // 12 - 11 blanks after the separator).
+  std::vector<std::string> headers;
+  for (const auto& l : NotebookCapture::Lines())
+    if (l.text.rfind("Sweep #", 0) == 0) headers.push_back(l.text);
+  EXPECT_EQ(headers, std::vector<std::string>(3, "Sweep #,   V-step2[V],  I-steady[A]"));
+
+  // The graph (it overlays series): "Test"'s point, then "IV", whose start
+  // wipes the display and with it the analysis graphs while "Wipe at
+  // Start" is on; with it off the graph goes on from the last point; the
+  // store "Analysis: Sweeps" made anew begins empty.
+  EXPECT_EQ(points, (std::vector<size_t>{1, 11, 22, 11})) << said;
+  ASSERT_EQ(firstIV.size(), 11u);
+  for (size_t k = 0; k < firstIV.size(); ++k) EXPECT_NEAR(firstIV[k].first, -0.080 + 0.010 * k, 1e-4) << k;
+  EXPECT_EQ(sweepsRefused, 1024) << "the setting kept";
+  EXPECT_EQ(sweepsTaken, 512);
+  ASSERT_GT(alerts.size(), alertsBefore);
+  EXPECT_NE(alerts[alertsBefore].find("\"Analysis Sweeps\" must be >= \"Max. Sweep Redrawn\""), std::string::npos)
+      << alerts[alertsBefore];
+
+  // The experiment closed without bundling: "DAT1" with its members beside.
+  std::vector<std::string> data;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_))
+    if (e.path().extension() == ".dat") data.push_back(e.path().string());
+  ASSERT_EQ(data.size(), 1u) << ::testing::PrintToString(data);
+  EXPECT_EQ(FileText(data[0]).substr(0, 4), "DAT1");
+  for (const char* member : {".pul", ".pgf", ".amp"}) {
+    std::filesystem::path m = data[0];
+    m.replace_extension(member);
+    EXPECT_TRUE(std::filesystem::exists(m)) << m;
+  }
+
+  // Quit asked, "Exit" its default; answered "Cancel" the program goes on;
+  // asked again and answered "Exit": the settings file as it was.
+  ASSERT_EQ(quitAsked, 2) << said;
+  EXPECT_TRUE(cancelRunning) << "\"Cancel\" kept the program running";
+  EXPECT_FALSE(quitRunning) << "\"Exit\" ended the program";
+  const std::string question =
+      "Exit Torvane:\r- Exit:\r    save modified files first.\r- Save and Exit:\r    save Configuration file as well.";
+  EXPECT_NE(AllText(quitQuestion).find(question), std::string::npos) << AllText(quitQuestion);
+  EXPECT_EQ(quitQuestion.defaultItem, ItemWithText(quitQuestion, "Exit"));
+  EXPECT_GT(ItemWithText(quitQuestion, "Save and Exit"), 0);
+  EXPECT_EQ(std::filesystem::exists(P("settings/Torvane.set")), settingsThere);
+  EXPECT_EQ(FileText(P("settings/Torvane.set")), settingsBefore) << "the settings stored although not asked";
+}
+
+// The last recorded sweep's traces: their trace IDs and the trace counts
+// (the Oscilloscope's traces) they were given.
+std::vector<std::pair<int32_t, int32_t>> LastSweepTraces() {
+  std::vector<std::pair<int32_t, int32_t>> traces;
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  if (root == nullptr || Tree::Entries(root) == 0) return traces;
+  void* group = Tree::Get(root, Tree::Entries(root));
+  if (Tree::Entries(group) == 0) return traces;
+  void* series = Tree::Get(group, Tree::Entries(group));
+  if (Tree::Entries(series) == 0) return traces;
+  void* sweep = Tree::Get(series, Tree::Entries(series));
+  for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+    const auto* trace = static_cast<const Vivero::TraceRecord*>(Tree::Get(sweep, t));
+    traces.push_back({trace->TraceID, trace->TraceCount});
+  }
+  return traces;
+}
+
+// The items that act on the quit and the next start, on a first start and
+// on the start after it:
+//
+// | item | effect |
+// |---|---|
+// | Files: "Ask for Data File" (on at first) | the first start shows the "Get File" window; unticked, the next start does not |
+// | Trace Assign: trace 3 given the amplifier's current monitor | leaving asks for the restart; "Restart" runs the quit check; the next start's recorded current goes to trace 3 |
+// | Files: "Verify Quit" unticked, "Save Settings File" kept | quitting asks nothing and stores the settings (the next start's, and a user name typed then) |
+// | Files: "Make Bundle Files" kept | the experiment closed on quitting is one bundle |
+// | Trace Assign: a list used while an experiment is open | refused ("Cancel" the default), the assignment kept; "Close Data File" closes it and the choice is taken; "Undo" of the restart question takes it back and keeps the window, left again without a question |
+//
+// The first start runs in a process of its own (a program runs once per
+// process); the next start in this one, on the settings file it left.
+TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNextStart) {
+  std::filesystem::create_directories(P("settings"));
+  std::ofstream(P("settings/Torvane.key"), std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
+  SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+  std::ofstream(P("patch.cell")) << "Patch = WholeCell\nNoise = 0\n";
+  const std::vector<std::string> options = {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")};
+  DialogTypes::DialogRecord& setup = SetupDialog::Dialog;
+  const auto getFileShown = [] { return FileDialog::Dialog.open && FileDialog::Dialog.visible; };
+
+  const pid_t first = ::fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    Script run;
+    std::vector<std::string> asked;
+    run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+      dialogtest::Step step;
+      if (MissingBase(d, step)) return step;
+      const std::string text = AllText(d);
+      asked.push_back(text);
+      if (text.find("To activate the new trace assignments") != std::string::npos)
+        return dialogtest::Click(ItemWithText(d, "Restart"));
+      if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+      return {};
+    };
+    bool shown = false;
+    run.actions.push_back({[] {}, [&] { shown = getFileShown(); }});
+    const auto add = [&](std::function<void()> act) { run.actions.push_back({std::move(act), nullptr}); };
+    add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); });
+    add([&] { PostItemClick(setup, SetupPanes::TabItem(3)); });
+    add([&] { PostItemClick(setup, 106); });  // Ask for Data File
+    add([&] { PostItemClick(setup, 104); });  // Verify Quit
+    add([&] { PostItemClick(setup, SetupPanes::TabItem(6)); });
+    // Trace 3: kind "Trace Count" -> "Amplifier"; its source, clamped to
+    // the amplifier's last (the voltage monitor), -> the first (the current
+    // of amplifier 1).
+    Setup::TraceCountEntry third{-1, 99};
+    add([&] { PostListPick(setup, 286, 1); });
+    run.actions.push_back({[&] { PostListPick(setup, 287, -1); }, [&] { third = Setup::Settings.TcTable[2]; }});
+    bool leftRunning = false;  // the program still ran after Escape
+    run.actions.push_back({PostEscape, [&] { leftRunning = true; }});
+    Start(dir_, options, run);
+    EXPECT_TRUE(run.loopReached);
+    EXPECT_TRUE(shown) << "\"Ask for Data File\" is on at a first start";
+    EXPECT_EQ(third.Kind, 1);
+    EXPECT_EQ(third.Enumerator, 0);
+    std::string all;
+    for (const std::string& a : asked) all += a + "\n";
+    ASSERT_EQ(asked.size(), 1u) << all;
+    EXPECT_NE(asked[0].find("Trace Assignments\r\rTo activate the new trace assignments\r"
+                            "you must store the configuation and\rre-start Torvane"),
+              std::string::npos)
+        << asked[0];
+    EXPECT_FALSE(leftRunning) << "\"Restart\" ended the program";
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first start (its failures above)";
+  // The quit stored the settings without asking.
+  const std::string stored = FileText(P("settings/Torvane.set"));
+  EXPECT_EQ(SettingOf(stored, "AskForData"), "FALSE");
+  EXPECT_EQ(SettingOf(stored, "VerifyExit"), "FALSE");
+  EXPECT_EQ(SettingOf(stored, "StoreOnExit"), "TRUE");
+
+  // The next start: no "Get File" window; a sweep recorded; a user name
+  // typed; Quit.
+  Script run;
+  std::vector<std::string> asked, gate, restart;
+  run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+    dialogtest::Step step;
+    if (MissingBase(d, step)) return step;
+    // The gate: "Cancel", then "Close Data File"; the restart question
+    // after that change: "Undo".
+    if (AllText(d).find("Trace assignments cannot be changed") != std::string::npos) {
+      gate.push_back(d.Text(d.defaultItem) + ": " + AllText(d));
+      return dialogtest::Click(ItemWithText(d, gate.size() == 1 ? "Cancel" : "Close Data File"));
+    }
+    if (AllText(d).find("To activate the new trace assignments") != std::string::npos) {
+      restart.push_back(AllText(d));
+      return dialogtest::Click(ItemWithText(d, "Undo"));
+    }
+    asked.push_back(AllText(d));
+    if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+    return {};
+  };
+  auto pressed = std::chrono::steady_clock::now();
+  run.busy = [&] {
+    return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
+           std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60);
+  };
+  bool shown = true;
+  std::vector<std::pair<int32_t, int32_t>> traces;
+  run.actions.push_back({[] {}, [&] { shown = getFileShown(); }});
+  const auto add = [&](std::function<void()> act, std::function<void()> seen = nullptr) {
+    run.actions.push_back({std::move(act), std::move(seen)});
+  };
+  add([] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); });
+  add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); });
+  add(
+      [&] {
+        pressed = std::chrono::steady_clock::now();
+        PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);  // "Test"
+      },
+      [&] { traces = LastSweepTraces(); });
+  add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); });
+  // With the experiment open the trace assignments are not for changing:
+  // "Cancel" leaves them.
+  int16_t enumerator = -1;
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(6)); });
+  size_t gateOnce = 0;
+  add([&] { PostListPick(setup, 281, 1); }, [&] {
+    enumerator = Setup::Settings.TcTable[0].Enumerator;
+    gateOnce = gate.size();
+  });
+  // Used again ("Trace 3", free since trace 3 took the amplifier's current),
+  // the experiment closed: the change is taken; leaving asks for the
+  // restart, "Undo" takes the change back and keeps the window; leaving
+  // again asks nothing.
+  bool openAfterClose = true, setupAfterUndo = false, setupAfterLeaving = true;
+  int16_t changed = -1, undone = -1;
+  add([&] { PostListPick(setup, 281, 2); }, [&] {
+    openAfterClose = StimBase::State.DataFile.DataFileRec.isOpen;
+    changed = Setup::Settings.TcTable[0].Enumerator;
+  });
+  add(PostEscape, [&] {
+    setupAfterUndo = setup.visible;
+    undone = Setup::Settings.TcTable[0].Enumerator;
+  });
+  add(PostEscape, [&] { setupAfterLeaving = setup.visible; });
+  add([] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); });
+  add([&] { PostItemClick(setup, SetupPanes::TabItem(1)); });
+  add([&] { PostTyping(setup, 23, "bert"); });
+  add(PostEscape);
+  bool quitRunning = false;  // the program still ran after Quit
+  add(PostQuit, [&] { quitRunning = true; });
+  Start(dir_, options, run);
+  ASSERT_TRUE(run.loopReached);
+  std::string all;
+  for (const std::string& a : asked) all += a + "\n";
+  EXPECT_FALSE(shown) << "\"Ask for Data File\" off";
+  // The recorded current (the amplifier's current monitor, trace ID 1)
+  // went to trace 3, whose source is now that monitor, before trace 1,
+  // whose source is the first recorded trace.
+  ASSERT_FALSE(traces.empty()) << all;
+  EXPECT_EQ(traces[0], (std::pair<int32_t, int32_t>{1, 3})) << ::testing::PrintToString(traces);
+  // "Make Bundle Files" left on: the experiment, closed on quitting, is one
+  // bundle, "DAT2", its members inside.
+  std::vector<std::string> data;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_))
+    if (e.path().extension() == ".dat") data.push_back(e.path().string());
+  ASSERT_EQ(data.size(), 1u) << ::testing::PrintToString(data);
+  EXPECT_EQ(FileText(data[0]).substr(0, 4), "DAT2");
+  std::filesystem::path members = data[0];
+  EXPECT_FALSE(std::filesystem::exists(members.replace_extension(".pul")));
+  EXPECT_EQ(gateOnce, 1u) << "one question for one choice";
+  ASSERT_EQ(gate.size(), 2u);
+  EXPECT_NE(gate[0].find("Trace assignments cannot be changed while a data file is open!"), std::string::npos);
+  EXPECT_EQ(gate[0].rfind("Cancel: ", 0), 0u) << "\"Cancel\" the default: " << gate[0];
+  EXPECT_NE(gate[0].find("Close Data File"), std::string::npos) << gate[0];
+  EXPECT_EQ(enumerator, 0) << "trace 1 still fed by the first trace";
+  EXPECT_FALSE(openAfterClose) << "\"Close Data File\" closed the experiment";
+  EXPECT_EQ(changed, 2) << "then the choice was taken";
+  ASSERT_EQ(restart.size(), 1u) << "asked once: not again after Undo";
+  EXPECT_TRUE(setupAfterUndo) << "\"Undo\" keeps the window";
+  EXPECT_EQ(undone, 0);
+  EXPECT_FALSE(setupAfterLeaving);
+  EXPECT_FALSE(quitRunning) << "Quit ended the program";
+  EXPECT_EQ(all, "") << "nothing asked on quitting";
+  EXPECT_EQ(SettingOf(FileText(P("settings/Torvane.set")), "Username"), "\"bert\"") << "stored on quitting";
+}
+
+}  // namespace configurationrig
