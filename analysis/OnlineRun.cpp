@@ -1067,9 +1067,11 @@ void CheckLimits(int32_t g, bool isX, bool newSeries, bool& changed) {
         have = true;
       }
     }
-    if (s.IncludeZero) {
-      if (lo > 0) lo = 0, have = true;
-      else if (hi < 0) hi = 0, have = true;
+    // Zero is taken into a range of values, not made one: without a valid
+    // value the limits stay as they are.
+    if (s.IncludeZero && have) {
+      if (lo > 0) lo = 0;
+      else if (hi < 0) hi = 0;
     }
   } else if (s.Centered) {
     for (const OnlineEntryRecord& entry : graph.Entry) {
@@ -1385,6 +1387,18 @@ void ZeroLineControl(int32_t g) {
   }
 }
 
+// The active method's number among the methods of the analysis in use:
+// a graph slot keeps it, so that a redraw, a print or a copy draws the
+// slot's results with the records of the method that stored them. The
+// place in the Analysis window's scrolled method list is no such number.
+// 0 for a method that is not one of the analysis' own.
+int32_t ActiveMethodNumber() {
+  const OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  const OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  if (m == nullptr || root == nullptr || Tree::GetParent(m) != root) return 0;
+  return Tree::GetEntry(m);
+}
+
 // The drawing of a graph: erased when it restarts, its axes drawn anew at a
 // new scale, then its points. Without a drawing area only the flags of the
 // drawing are carried out.
@@ -1401,14 +1415,11 @@ void DrawOneGraph(int32_t g, bool plotOnly) {
   const bool parametric = ParametricPlot::IsGraphable(*graph);
   if ((plotOnly && !parametric) || !d.Draw) return;
   if (drawn && d.NewScale) {
+    // The axes' settings from the graph record; the limits stay those in
+    // use, which already lie on the current page of a wrapped time axis.
     const double xMin = d.XMin, xMax = d.XMax, yMin = d.YMin, yMax = d.YMax;
     OnlineGraphs::SetGraphScale(g);
     d.XMin = xMin, d.XMax = xMax, d.YMin = yMin, d.YMax = yMax;
-    if (graph->Wrap != 0) {
-      const double width = d.XMax - d.XMin;
-      d.XMin += width * d.WrapPage;
-      d.XMax = d.XMin + width;
-    }
     const uint8_t xType = graph->XScaling.AxisType, yType = graph->YScaling.AxisType;
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     AxisRange(d.XMin, d.XMax, xType, x0, x1);
@@ -1427,14 +1438,12 @@ void DrawOneGraph(int32_t g, bool plotOnly) {
   }
   if (drawn && parametric) {
     ParametricPlot::Draw(g, d, *graph);
-  } else if (drawn && !parametric && d.Newest >= 0) {
-    d.MethodIndex = OnlineBase::ActiveMethodIndex;
+  } else if (drawn && d.Newest >= 0) {
     for (int32_t e = 0; e < 4; ++e) {
       if (graph->Entry[e].On) DrawOneEntry(g, e);
     }
-  } else if (d.Newest >= 0) {
-    d.MethodIndex = OnlineBase::ActiveMethodIndex;
   }
+  if (d.Newest >= 0 || (drawn && parametric)) d.MethodIndex = ActiveMethodNumber();
   d.Restart = d.Erased = d.Wrapped = d.Rescale = d.NewScale = false;
 }
 
@@ -1487,15 +1496,12 @@ void DoDraw(const SeriesRecord* series, Graphics::GraphicsWindow* port, int32_t 
       ScaleStoreAndDraw(series, sweepIndex, newSeries, redraw, lastSweep, plotOnly, newSeriesAllowed, w1, w2);
     } else {
       OnlineMethodRecord* const saved = OnlineBase::OnlineMethod;
-      const int32_t savedIndex = OnlineBase::ActiveMethodIndex;
       for (int32_t k = 0; k < count; ++k) {
         OnlineBase::OnlineMethod = static_cast<OnlineMethodRecord*>(Tree::Get(root, methods[k]));
-        OnlineBase::ActiveMethodIndex = methods[k];
         SetActive(used1, used2);
         ScaleStoreAndDraw(series, sweepIndex, newSeries, redraw, lastSweep, plotOnly, newSeriesAllowed, w1, w2);
       }
       OnlineBase::OnlineMethod = saved;
-      OnlineBase::ActiveMethodIndex = savedIndex;
       SetActive(used1, used2);
     }
   }
@@ -1515,7 +1521,10 @@ void DoAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const Stim
   OnlineBase::IsOnlineAnalysis = online;
   NewSeries = firstSweep && newSeriesAllowed;
   GetOnlinePtr(sweep, NewSeries);
-  Cleared = Cleared || plotOnly;
+  // A plot-only call (the chunks of a continuous sweep) draws the sweep's
+  // whole-trace graphs so far: it restarts nothing by itself. The time
+  // origin and the analysis index go on, and the scalar graphs keep the
+  // points of the sweeps before.
   if (Cleared || (NewSeries && Setup::Settings.WipeAtStart)) {
     bool window1 = false, window2 = false;
     SetActive(window1, window2);
@@ -1671,14 +1680,11 @@ void DrawLast(int32_t window) {
     return;
   }
   OnlineMethodRecord* const saved = OnlineBase::OnlineMethod;
-  const int32_t savedIndex = OnlineBase::ActiveMethodIndex;
   for (int32_t k = 0; k < count; ++k) {
     OnlineBase::OnlineMethod = static_cast<OnlineMethodRecord*>(Tree::Get(root, methods[k]));
-    OnlineBase::ActiveMethodIndex = methods[k];
     RedrawWindow(window);
   }
   OnlineBase::OnlineMethod = saved;
-  OnlineBase::ActiveMethodIndex = savedIndex;
   bool window1 = false, window2 = false;
   SetActive(window1, window2);
 }

@@ -595,12 +595,14 @@ void AutoRange(int32_t graph, OnlineGraphRecord& record, OnlineGraphDescriptor& 
     double min = 0, max = 0;
     bool changed = false;
     if (s.ScaleMode != 0) {
-      if (d.Restart) lo = kBig, hi = -kBig;
+      // Without data the limits stay as they are (not an empty range, nor
+      // one made of zero alone); zero only widens a range found.
       changed = MinMax(graph, record, isX, allSweeps, min, max);
-      if (s.IncludeZero) {
-        if (min > 0) min = 0, changed = true;
-        if (max < 0) max = 0, changed = true;
+      if (changed && s.IncludeZero) {
+        if (min > 0) min = 0;
+        if (max < 0) max = 0;
       }
+      if (changed && d.Restart) lo = kBig, hi = -kBig;
     } else if (s.Centered) {
       changed = MeanAtStart(graph, record, isX, (hi - lo) / 2, min, max);
     } else {
@@ -632,7 +634,6 @@ bool Draw(int32_t graph, OnlineGraphDescriptor& d, OnlineGraphRecord& record) {
   if (!EnsureBuffers()) return false;
   Graphics::GraphicsWindow* w = d.Graph.DataWindow;
   if (w == nullptr) return true;
-  d.MethodIndex = OnlineBase::ActiveMethodIndex;
   int32_t index = 0, state = 0;
   while (OnlineRun::ForEachDo(graph, d.DrawAll, index, state)) {
     for (int32_t e = 0; e < 4; ++e) {

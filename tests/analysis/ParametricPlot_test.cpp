@@ -407,6 +407,19 @@ TEST_F(ParametricExportTest, AutomaticLimitsCoverTheArrays) {
   EXPECT_NEAR(d.YMin, lo - 0.02 * (hi - lo), 1e-15);
   EXPECT_NEAR(d.YMax, hi + 0.02 * (hi - lo), 1e-15);
   EXPECT_DOUBLE_EQ(g.YScaling.Max, d.YMax);
+  // A sweep without data for Y (its function on a trace the sweep does not
+  // have) leaves the Y range as it was, "Include Zero" or not; the graph
+  // shows its last sweep alone.
+  g.OverlaySweeps = false;
+  y->YTrace = 2;
+  for (const bool includeZero : {false, true}) {
+    g.YScaling.IncludeZero = includeZero;
+    const double yMin = d.YMin, yMax = d.YMax;
+    Analyse(1);
+    EXPECT_DOUBLE_EQ(d.YMin, yMin) << includeZero;
+    EXPECT_DOUBLE_EQ(d.YMax, yMax) << includeZero;
+    EXPECT_DOUBLE_EQ(g.YScaling.Max, yMax) << includeZero;
+  }
 }
 
 // The Notebook hands out at most 16 columns of values and descriptions.
