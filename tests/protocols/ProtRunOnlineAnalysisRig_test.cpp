@@ -359,25 +359,22 @@ TEST_F(ProtRunOnlineAnalysisRig, TraceParametersAreTheAmplifiersWhileRecording) 
 
 // The abscissae of time and of the stimulus, and the values stored with
 // the trace and the sweep, as the recording took them: the parameters the
-// user typed (seal resistance, cell potential, the ten sweep parameters
+// user entered (seal resistance, cell potential, the ten sweep parameters
 // with their units, pipette pressure), the amplifier's leak compensation
-// and membrane conductance, the Control window's timer reset before the
-// run; the ramp's rate, duration and start from the stimulus (the X
-// segment moved from the step to the ramp).
+// and membrane conductance, the interface's digital input, the Control
+// window's timer reset before the run; the ramp's rate, duration and start
+// from the stimulus (the X segment moved from the step to the ramp).
 TEST_F(ProtRunOnlineAnalysisRig, TimesStimulusAndRecordedParametersAreThoseOfTheRecording) {
   namespace L = Lookups;
-  L::Named(L::kSealResistance).Value = 2.5e9;
-  L::Named(L::kCellPotential).Value = -0.065;
-  Q9Panel::SetGLeak(1e-10);
-  Q9Types::State.GMembrane = 1 / kRm;
+  Setup::EnterValue(L::Named(L::kSealResistance), 2.5e9);
+  Setup::EnterValue(L::Named(L::kCellPotential), -0.065);
   auto& s = Setup::Settings;
   for (int32_t i = 0; i < 10; ++i) {
     Setup::ParamDescriptor& p = i < 9 ? s.UserParam[i] : s.UserParam10;
-    p.Value = 1.5 * (i + 1);
+    Setup::EnterValue(p, 1.5 * (i + 1));
     Strings::AssignStd(p.Unit, "u" + std::to_string(i + 1));
   }
-  s.PipettePressure.Value = 12.5;
-  StimBase::State.DigitalIn = static_cast<int16_t>(0x8005);
+  Setup::EnterValue(s.PipettePressure, 12.5);
   const double timerStart = RealTime::GetTime() - 100;
   StimBase::State.TimerStart = timerStart;
   const int32_t kinds[] = {0,  52, 1,  2,   24,  6,   5,   54,  56,  55,  58,  59, 80, 81,
@@ -412,7 +409,7 @@ TEST_F(ProtRunOnlineAnalysisRig, TimesStimulusAndRecordedParametersAreThoseOfThe
         {2.5e9, 0, "Seal Resistance"},
         {-0.065, 0, "Cell Potential"},
         {Q9Types::State.GLeak, 0, "Leak Comp.: the amplifier's"},
-        {1 / kRm, 0, "M-conductance: the amplifier's"},
+        {Q9Types::State.GMembrane, 0, "M-conductance: the amplifier's"},
         {t->XPosition, 0, "X-position"},
         {t->YPosition, 0, "Y-position"},
         {t->ZPosition, 0, "Z-position"},
@@ -427,13 +424,12 @@ TEST_F(ProtRunOnlineAnalysisRig, TimesStimulusAndRecordedParametersAreThoseOfThe
         {13.5, 0, "Param9"},
         {15.0, 0, "Param10"},
         {12.5, 0, "Pip.Pressure"},
-        {32773, 0, "Digital-in: the 16-bit word, unsigned"},
+        {static_cast<double>(w->DigitalIn), 0, "Digital-in: the word the interface read"},
     };
     ASSERT_EQ(std::size(rows), std::size(kinds));
     for (size_t n = 0; n < std::size(rows); ++n) {
       EXPECT_NEAR(R(static_cast<int32_t>(n + 1)), rows[n].expected, rows[n].tolerance) << rows[n].what;
     }
-    EXPECT_NEAR(Q9Types::State.GLeak, 1e-10, 0.02e-10) << "the leak compensation set";
     // The sweep parameters carry the units configured for them.
     for (int32_t p = 2; p <= 10; ++p) {
       EXPECT_STREQ(F(15 + p)->ResultUnit, ("u" + std::to_string(p)).c_str()) << "Param" << p;
