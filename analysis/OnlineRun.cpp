@@ -1631,8 +1631,12 @@ void RedrawWindow(int32_t window) {
   for (int32_t g = 0; g < OnlineGraphs16; ++g) {
     if (root->GraphWindow[g] != window || !D(g).Active) continue;
     OnlineGraphDescriptor& d = D(g);
+    const OnlineGraphRecord& graph = *GraphOf(g);
     d.Restart = d.NewScale = d.Draw = true;
-    d.DrawAll = IsParametricGraph(g) ? GraphOf(g)->OverlaySweeps : true;
+    d.DrawAll = IsParametricGraph(g) ? graph.OverlaySweeps : true;
+    // The points of earlier pages of a fixed time axis that wraps without
+    // wiping are shown folded into the current page, as they were drawn.
+    d.Wrapped = graph.Wrap == 2 && graph.XScaling.ScaleMode == 0 && graph.YScaling.ScaleMode == 0;
     DrawOneGraph(g, false);
   }
 }

@@ -366,6 +366,8 @@ TEST_F(GraphWindowTest, AWrappedAxisMovesOnePageAndStaysThere) {
     EXPECT_DOUBLE_EQ(d.XMin, 10) << "redrawn";
     EXPECT_DOUBLE_EQ(d.XMax, 20) << "redrawn";
     EXPECT_TRUE(Near(0, 10.2, 5, 0xFF0000)) << "redrawn";
+    EXPECT_EQ(Near(0, 12, 5, 0xFF0000), wrap == 2) << "2 redrawn";
+    EXPECT_EQ(Near(0, 16, 5, 0xFF0000), wrap == 2) << "6 redrawn";
   }
 }
 
