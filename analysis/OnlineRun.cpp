@@ -1521,11 +1521,19 @@ void DoAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const Stim
   OnlineBase::IsOnlineAnalysis = online;
   NewSeries = firstSweep && newSeriesAllowed;
   GetOnlinePtr(sweep, NewSeries);
-  // A plot-only call (the chunks of a continuous sweep) draws the sweep's
-  // whole-trace graphs so far: it restarts nothing by itself. The time
-  // origin and the analysis index go on, and the scalar graphs keep the
-  // points of the sweeps before.
-  if (Cleared || (NewSeries && Setup::Settings.WipeAtStart)) {
+  // A plot-only call (the chunks of a continuous sweep, the trace buffer)
+  // draws the sweep's whole-trace graphs as they are now: it restarts
+  // nothing by itself. The time origin and the analysis index go on, and
+  // the scalar graphs keep the points of the sweeps before; a whole-trace
+  // graph that does not overlay its sweeps is erased for the sweep's new
+  // state.
+  if (plotOnly && !Cleared && !(NewSeries && Setup::Settings.WipeAtStart)) {
+    bool window1 = false, window2 = false;
+    SetActive(window1, window2);
+    for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+      if (D(g).Active && IsParametricGraph(g) && !GraphOf(g)->OverlaySweeps) D(g).Restart = true;
+    }
+  } else if (Cleared || (NewSeries && Setup::Settings.WipeAtStart)) {
     bool window1 = false, window2 = false;
     SetActive(window1, window2);
     bool keeps = false;

@@ -641,6 +641,43 @@ TEST_F(GraphWindowTest, AParametricGraphDrawsTheTrace) {
   StimBase::State.DataFile.ViveroRoot = nullptr;
 }
 
+// A redraw of the whole-trace graphs alone (the trace buffer's, a long
+// sweep's chunk) shows the sweep as it is now: a graph that does not
+// overlay its sweeps no longer shows the one drawn before.
+TEST_F(GraphWindowTest, APlotOnlyRedrawShowsTheTraceAsItIsNow) {
+  StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(Tree::GetParent(group));
+  Setup::Settings.OnlineMaxSwp = 10;
+  OnlineFunctionRecord* x = Add(47);
+  OnlineFunctionRecord* y = Add(39);
+  x->CursorSource = y->CursorSource = 1;
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.OverlaySweeps = false;
+  g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;  // no new range erases the graph
+  g.XScaling.Min = 0;
+  g.XScaling.Max = kPoints * kDt;
+  g.YScaling.Min = -0.05;
+  g.YScaling.Max = 0.3;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  g.Entry[0].MarkerType = 0;
+  g.Entry[0].TraceColor = false;
+  Analyse(0);
+  // The next sweep's trace: half the first one.
+  std::vector<float> half(samples);
+  for (float& v : half) v *= 0.5F;
+  TraceRecord next = trace;
+  Display::SetTrace(sweeps[1], 1, &next, half.data());
+  OnlineRun::OnlinePlot(series, sweeps[1], stim, false);
+  for (int32_t i : {320, 350, 380}) {
+    EXPECT_TRUE(Near(0, i * kDt, half[static_cast<size_t>(i)], 0xFF0000)) << i;
+    EXPECT_FALSE(Near(0, i * kDt, samples[static_cast<size_t>(i)], 0xFF0000)) << i;
+  }
+  StimBase::State.DataFile.ViveroRoot = nullptr;
+}
+
 // With "CompressVectors" a long time-over-time entry is averaged down to
 // about four values per pixel of its graph's drawing area.
 TEST_F(GraphWindowTest, CompressVectorsAveragesLongTracesToTheWindow) {
