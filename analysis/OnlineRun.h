@@ -45,7 +45,8 @@ void OnlineAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const 
 // "GetOfflineAnalysis ".
 void OfflineAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const StimulationRecord* stimulation,
                      bool newSeries, bool countSweep);
-// Redraw only: nothing is evaluated, the sweep is not counted.
+// Redraw only: nothing is evaluated, the sweep is not counted, nothing is
+// restarted; the whole-trace graphs show the sweep as it is now.
 void OnlinePlot(const SeriesRecord* series, const SweepRecord* sweep, const StimulationRecord* stimulation,
                 bool restartAllowed);
 bool IsFirstSweep(const SeriesRecord* series, const SweepRecord* sweep);
