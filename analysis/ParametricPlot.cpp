@@ -447,31 +447,40 @@ bool Limits(const T* a, int32_t n, double& min, double& max) {
   return changed;
 }
 
-// The histogram's extent: the first and last bins that hold counts.
+// The histogram's extent: from the first to the last bin that holds
+// counts. A single such bin spans its own width (up to the next bin's
+// position): an extent of one position alone would leave the other limit
+// where it started, far outside any range.
 bool HistoLimits(const float* bins, const float* counts, int32_t count, double& min, double& max) {
   if (count <= 0) return false;
-  int32_t first = -1;
+  int32_t first = -1, last = -1;
   for (int32_t i = 0; i < count - 2; ++i) {
     if (counts[i] > 0.1) {
       first = i;
       break;
     }
   }
-  bool found = false;
   if (first >= 0) {
-    found = true;
-    if (bins[first] < min) min = bins[first];
+    last = first;
     for (int32_t j = count - 1; j > first; --j) {
       if (counts[j] > 0.1) {
-        if (bins[j] > max) max = bins[j];
+        last = j;
         break;
       }
     }
   } else if (counts[count - 1] > 0.1) {
-    found = true;
-    if (bins[count - 1] > max) max = bins[count - 1];
+    first = last = count - 1;
+  } else {
+    return false;
   }
-  return found;
+  double lo = bins[first], hi = bins[last];
+  if (first == last && count > 1) {
+    const double width = first + 1 < count ? bins[first + 1] - bins[first] : bins[first] - bins[first - 1];
+    hi = lo + width;
+  }
+  if (lo < min) min = lo;
+  if (hi > max) max = hi;
+  return true;
 }
 
 // The limits of one axis over the stored sweeps of the switched-on entries.

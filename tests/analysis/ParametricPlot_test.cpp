@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,45 @@ TEST_F(ParametricPlotTest, HistogramsAgainstDirectBinning) {
   // Bins are held to 1024.
   EXPECT_EQ(Data(Source(50, 0, kPoints, 5000)).size(), 1024u);
   EXPECT_TRUE(Data(Source(50, 0, kPoints, 0)).empty());
+}
+
+// The automatic X range of a histogram graph spans the bins that hold
+// counts; a trace whose samples all fall into one bin gives that bin's
+// width, whether it lies inside or is the last one (the range 2 % wider on
+// either side).
+TEST_F(ParametricPlotTest, AHistogramOfOneBinSpansThatBin) {
+  StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(Tree::GetParent(group));
+  trace.YRange = 1e-9;
+  constexpr int32_t kBins = 10;
+  constexpr double kWidth = 2e-10;  // 2 x 1 nA over 10 bins
+  for (int32_t kind : {51, 50}) {
+    OnlineFunctionRecord* f = Add(kind);
+    f->AvgPoints = kBins;
+    f->CursorSource = 1;
+  }
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  g.XScaling.ScaleMode = 2;
+  g.XScaling.NiceValues = false;
+  const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+  const struct {
+    float sample;
+    double bin;  // the bin's lower edge
+  } cases[] = {{1e-10F, 0.0}, {9e-10F, 8e-10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bin);
+    std::fill(samples.begin(), samples.end(), c.sample);
+    OnlineRun::ClearGraphs();
+    Analyse(0);
+    EXPECT_NEAR(d.XMin, c.bin - 0.02 * kWidth, 1e-16);
+    EXPECT_NEAR(d.XMax, c.bin + 1.02 * kWidth, 1e-16);
+  }
+  StimBase::State.DataFile.ViveroRoot = nullptr;
+  ParametricPlot::Shutdown();
 }
 
 // A parametric entry (the trace over its X axis) stored with a sweep is
