@@ -526,6 +526,17 @@ bool MinMax(int32_t graph, OnlineGraphRecord& record, bool isX, bool allSweeps, 
     min -= spread;
     max += spread;
   }
+  // Arrays of one value: a range around it, as for a single value of a
+  // graph of one value per sweep (an axis of no width shows nothing).
+  if (changed && min == max) {
+    if (min != 0) {
+      const double spread = 0.1 * std::fabs(min);
+      min -= spread;
+      max += spread;
+    } else {
+      max = 1;
+    }
+  }
   return changed;
 }
 

@@ -178,6 +178,34 @@ TEST_F(ParametricPlotTest, AHistogramOfOneBinSpansThatBin) {
   ParametricPlot::Shutdown();
 }
 
+// A trace of one value on an automatic axis gets a range around it, as a
+// single value does in a graph of one value per sweep: 10 % of the value
+// either side, 0..1 for the value 0 (not a range of no width).
+TEST_F(ParametricPlotTest, AConstantTraceGetsARangeAroundItsValue) {
+  StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(Tree::GetParent(group));
+  for (int32_t kind : {47, 39}) Add(kind)->CursorSource = 1;
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  g.YScaling.ScaleMode = 2;
+  g.YScaling.NiceValues = false;
+  const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+  for (const float value : {-2e-10F, 0.0F}) {
+    SCOPED_TRACE(value);
+    std::fill(samples.begin(), samples.end(), value);
+    OnlineRun::ClearGraphs();
+    Analyse(0);
+    const double spread = value != 0 ? 0.1 * std::fabs(value) : 0;
+    EXPECT_NEAR(d.YMin, value != 0 ? value - spread : 0, 1e-18);
+    EXPECT_NEAR(d.YMax, value != 0 ? value + spread : 1, 1e-18);
+  }
+  StimBase::State.DataFile.ViveroRoot = nullptr;
+  ParametricPlot::Shutdown();
+}
+
 // A parametric entry (the trace over its X axis) stored with a sweep is
 // recomputed from the data tree.
 TEST_F(ParametricPlotTest, AStoredEntryIsRecomputed) {
