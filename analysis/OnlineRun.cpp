@@ -1701,6 +1701,21 @@ void DrawLast(int32_t window) {
   SetActive(window1, window2);
 }
 
+void MethodMoved(int32_t from, int32_t to) {
+  if (from < 1 || to < 0 || from == to) return;
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    int32_t& m = D(g).MethodIndex;
+    if (m < 1) continue;
+    if (m == from) {
+      m = to;
+    } else if (to == 0 || from < to) {
+      if (m > from && (to == 0 || m <= to)) --m;
+    } else if (m >= to && m < from) {
+      ++m;
+    }
+  }
+}
+
 void PrintGraph(const SeriesRecord* series, Graphics::GraphicsWindow* port, int32_t window) {
   if (OnlineBase::OnlineRoot == nullptr || port == nullptr) return;
   bool async = false;

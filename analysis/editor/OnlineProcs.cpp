@@ -985,6 +985,7 @@ void DoMoveOnline() {
     } else {
       void* old = Tree::Get(OnlineBase::OnlineRoot, p > a ? a : a + 1);
       Tree::Delete(OnlineBase::OnlinePool, old);
+      OnlineRun::MethodMoved(a, p);
       OnlineMethodRecord* moved = MethodAt(OnlineBase::OnlineRoot, p);
       SwitchMethod(moved);
       ScrollOnline(5);
@@ -1015,12 +1016,14 @@ void DoDeleteOnline() {
     if (!AllocateOnline()) return;
     void* old = method;
     Tree::Delete(OnlineBase::OnlinePool, old);
+    OnlineRun::MethodMoved(k, 0);
     k = 1;
     OnlineBase::ActiveMethodIndex = 1;
     OnlineBase::MethodScrollOffset = 0;
   } else {
     void* old = method;
     Tree::Delete(OnlineBase::OnlinePool, old);
+    OnlineRun::MethodMoved(k, 0);
     if (k > MethodCount()) {
       k = MethodCount();
       if (OnlineBase::ActiveMethodIndex >= 2) {

@@ -30,8 +30,10 @@
 #include "ui/dialogs/ModDialogUt.h"
 #include "tests/analysis/RunFixture.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 #include "tests/ui/windows/DrawnTexts.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/Alert.h"
 #include "ui/windows/Graphics.h"
 
 namespace {
@@ -399,6 +401,15 @@ TEST_F(GraphWindowTest, ClearingErasesTheGraphArea) {
   }
 }
 
+// The text typed into the next modal dialog, then its OK.
+std::string gTyped;
+bool TypeInto(ToolkitDialogs::DialogRef d, int16_t, int16_t& item, void*) {
+  if (gTyped.empty()) return false;
+  dialogtest::TypeAndClick(gTyped, 1)(d, item);
+  gTyped.clear();
+  return false;
+}
+
 // Graph slots holding the results of two methods (each series ran the
 // method chosen in the Analysis window) are both redrawn and printed, each
 // with its method's graph record, also when the chosen method lies beyond
@@ -484,6 +495,32 @@ TEST_F(GraphWindowTest, ARedrawShowsTheGraphsOfEveryMethod) {
   EXPECT_NE(std::find(printed.begin(), printed.end(), "Seven"), printed.end());
   EXPECT_EQ(OnlineBase::OnlineMethod, static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 6)));
   EXPECT_EQ(OnlineBase::ActiveMethodIndex, slot);
+  // The third method deleted in the window (the list's first page, its
+  // third slot, "Delete", "Yes"): the sixth is the fifth now, and its
+  // graph is still redrawn with its record.
+  ModDialog::Execute(OnlineDialog::Dialog, 14);
+  ModDialog::Execute(OnlineDialog::Dialog, 10);
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "M3");
+  Alert::QueueAnswers({1});
+  ModDialog::Execute(OnlineDialog::Dialog, 24);
+  ASSERT_EQ(Tree::Entries(OnlineBase::OnlineRoot), 5);
+  OnlineGraphs::ClearGraphs();
+  ModDialog::Update(OnlineGraphs::GraphDialog1);
+  EXPECT_TRUE(Near(0, 1, 2, 0xFF0000)) << "the first method's graph after the deletion";
+  EXPECT_TRUE(Near(1, 2, 7, 0xFF0000)) << "the sixth method's graph after the deletion";
+  // The first method moved to the end ("Move", position 5 typed): the
+  // others move up, each graph still with its own record.
+  ModDialog::Execute(OnlineDialog::Dialog, 14);
+  ASSERT_EQ(Tree::GetEntry(OnlineBase::OnlineMethod), 1);
+  gTyped = "5";
+  ToolkitDialogs::SetResponder(&TypeInto, nullptr);
+  ModDialog::Execute(OnlineDialog::Dialog, 27);
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  ASSERT_EQ(Tree::GetEntry(OnlineBase::OnlineMethod), 5);
+  OnlineGraphs::ClearGraphs();
+  ModDialog::Update(OnlineGraphs::GraphDialog1);
+  EXPECT_TRUE(Near(0, 1, 2, 0xFF0000)) << "the first method's graph after the move";
+  EXPECT_TRUE(Near(1, 2, 7, 0xFF0000)) << "the sixth method's graph after the move";
   OnlineDialog::Shutdown();
 }
 
