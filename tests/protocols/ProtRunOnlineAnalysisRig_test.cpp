@@ -360,10 +360,11 @@ TEST_F(ProtRunOnlineAnalysisRig, TraceParametersAreTheAmplifiersWhileRecording) 
 // The abscissae of time and of the stimulus, and the values stored with
 // the trace and the sweep, as the recording took them: the parameters the
 // user entered (seal resistance, cell potential, the ten sweep parameters
-// with their units, pipette pressure), the amplifier's leak compensation
-// and membrane conductance, the interface's digital input, the Control
-// window's timer reset before the run; the ramp's rate, duration and start
-// from the stimulus (the X segment moved from the step to the ramp).
+// with their units, pipette pressure), the leak compensation and membrane
+// conductance as the amplifier's state holds them, the interface's digital
+// input, the timer started 100 s before the run; the ramp's rate, duration
+// and start from the stimulus (the X segment moved from the step to the
+// ramp).
 TEST_F(ProtRunOnlineAnalysisRig, TimesStimulusAndRecordedParametersAreThoseOfTheRecording) {
   namespace L = Lookups;
   Setup::EnterValue(L::Named(L::kSealResistance), 2.5e9);
