@@ -429,6 +429,38 @@ void FunctionName(OnlineFunctionRecord& f) {
   if (unit[0] != 0) Strings::Assign(Strings::Str(f.ResultUnit), Strings::CStr(unit));
 }
 
+void FunctionLabel(const OnlineFunctionRecord& f, Strings::Str text) {
+  Strings::Clear(text);
+  if (Strings::Length(Strings::CStr(f.Name)) > 0) {
+    Strings::Assign(text, Strings::CStr(f.Name));
+    return;
+  }
+  const char* infix = nullptr;
+  const char* prefix = OperatorPrefix(f.Kind, infix);
+  if (prefix != nullptr) {
+    Strings::Assign(text, Strings::CStr::Z(prefix));
+    if (infix != nullptr) {
+      Decode::Integer(f.AvgPoints, text, 0);
+      Strings::Concat(text, Strings::CStr::Z(infix));
+    }
+    Decode::Integer(f.RightOp, text, 0);
+    if (infix == nullptr && f.Kind != 36) Strings::Concat(text, ")");
+    return;
+  }
+  Strings::Assign(text, Strings::CStr(f.GeneratedName));
+  const int32_t k = f.Kind;
+  const bool withTrace = (k >= 4 && k <= 23) || k == 25 || k == 26 || (k >= 39 && k <= 50) ||
+                         (k >= 53 && k <= 59) || (k >= 66 && k <= 72) || (k >= 75 && k <= MaxKind);
+  if (Setup::Settings.MultiChannels > 1 || !withTrace) return;
+  if (f.YTrace > 32) {
+    Strings::Concat(text, "_B");
+    Decode::Integer(f.YTrace - 32, text, 0);
+  } else {
+    Strings::Concat(text, "_");
+    Decode::Integer(f.YTrace, text, 0);
+  }
+}
+
 bool IsTraceKind(int32_t kind) {
   return kind == 25 || (kind >= 39 && kind <= 51) || kind == 69 || kind == 70 || kind == 78 || kind > MaxKind ||
          kind < 0;

@@ -206,6 +206,12 @@ KindItemStates KindItems(int32_t kind);
 // short name with the operand indices of the operator kinds, the quoted
 // equation of the equation kinds; a non-empty Name replaces it.
 void FunctionName(OnlineFunctionRecord& function);
+// The label a function is shown by in the Analysis window's lists and the
+// analysis graphs: its user name, else the operator form with its operand
+// indices, else the generated name; with one amplifier (at most one
+// "Multi-Channels") the kinds measuring a trace add it, "_" and the trace
+// count ("Mean_2"), "_B" and the trace buffer for the buffers ("Mean_B1").
+void FunctionLabel(const OnlineFunctionRecord& function, Strings::Str text);
 // TRUE for the kinds that yield a whole trace (histograms, spectra, trace
 // transforms and equations) and every kind above MaxKind.
 bool IsTraceKind(int32_t kind);

@@ -493,8 +493,10 @@ void DrawLabels(int32_t g) {
       OnlineFunctionRecord* f = nullptr;
       if (!graph.Entry[e].On || !OnlineCalls::GetFunction(graph.Entry[e].YFunction, f)) continue;
       y -= step;
+      char label[64] = {};
+      OnlineBase::FunctionLabel(*f, label);
       Graphics::SetRGBForeColor(w, EntryColor(g, e));
-      Graphics::Text(w, x0 + 0.2 * (x1 - x0), y, Strings::CStr(f->GeneratedName));
+      Graphics::Text(w, x0 + 0.2 * (x1 - x0), y, Strings::CStr(label));
     }
   }
   if (graph.XScaling.Labels) {
@@ -502,8 +504,10 @@ void DrawLabels(int32_t g) {
     for (int32_t e = 0; e < 4; ++e) {
       OnlineFunctionRecord* f = nullptr;
       if (!graph.Entry[e].On || !OnlineCalls::GetFunction(graph.Entry[e].XFunction, f)) continue;
+      char label[64] = {};
+      OnlineBase::FunctionLabel(*f, label);
       Graphics::SetRGBForeColor(w, EntryColor(g, e));
-      const Strings::CStr name(f->GeneratedName);
+      const Strings::CStr name(label);
       Graphics::Text(w, x1 - 0.02 * (x1 - x0) - Graphics::TextWidth(w, name), y, name);
       y += step;
     }

@@ -49,8 +49,8 @@ struct OnlineGraphDescriptor {
   int32_t ValuesSize;  // slots allocated
   int32_t Newest;      // ring index of the newest stored sweep; -1 empty
   int32_t Highest;     // highest ring index used since the restart; -1 empty
-  int32_t WrapPage;
-  int32_t MethodIndex;
+  int32_t WrapPage;     // the page of a wrapping time axis that XMin..XMax show
+  int32_t MethodIndex;  // the number (from 1) of the method that drew the results; 0 none
   int32_t GroupIndex, SeriesIndex;
   bool Active, Restart, Erased, Wrapped, Rescale, NewScale, Draw, DrawAll;
 };

@@ -1067,9 +1067,11 @@ void CheckLimits(int32_t g, bool isX, bool newSeries, bool& changed) {
         have = true;
       }
     }
-    if (s.IncludeZero) {
-      if (lo > 0) lo = 0, have = true;
-      else if (hi < 0) hi = 0, have = true;
+    // Zero is taken into a range of values, not made one: without a valid
+    // value the limits stay as they are.
+    if (s.IncludeZero && have) {
+      if (lo > 0) lo = 0;
+      else if (hi < 0) hi = 0;
     }
   } else if (s.Centered) {
     for (const OnlineEntryRecord& entry : graph.Entry) {
@@ -1385,6 +1387,18 @@ void ZeroLineControl(int32_t g) {
   }
 }
 
+// The active method's number among the methods of the analysis in use:
+// a graph slot keeps it, so that a redraw, a print or a copy draws the
+// slot's results with the records of the method that stored them. The
+// place in the Analysis window's scrolled method list is no such number.
+// 0 for a method that is not one of the analysis' own.
+int32_t ActiveMethodNumber() {
+  const OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  const OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  if (m == nullptr || root == nullptr || Tree::GetParent(m) != root) return 0;
+  return Tree::GetEntry(m);
+}
+
 // The drawing of a graph: erased when it restarts, its axes drawn anew at a
 // new scale, then its points. Without a drawing area only the flags of the
 // drawing are carried out.
@@ -1401,6 +1415,8 @@ void DrawOneGraph(int32_t g, bool plotOnly) {
   const bool parametric = ParametricPlot::IsGraphable(*graph);
   if ((plotOnly && !parametric) || !d.Draw) return;
   if (drawn && d.NewScale) {
+    // The axes' settings from the graph record; the limits stay those in
+    // use, which already lie on the current page of a wrapped time axis.
     const double xMin = d.XMin, xMax = d.XMax, yMin = d.YMin, yMax = d.YMax;
     OnlineGraphs::SetGraphScale(g);
     d.XMin = xMin, d.XMax = xMax, d.YMin = yMin, d.YMax = yMax;
@@ -1431,14 +1447,12 @@ void DrawOneGraph(int32_t g, bool plotOnly) {
   }
   if (drawn && parametric) {
     ParametricPlot::Draw(g, d, *graph);
-  } else if (drawn && !parametric && d.Newest >= 0) {
-    d.MethodIndex = OnlineBase::ActiveMethodIndex;
+  } else if (drawn && d.Newest >= 0) {
     for (int32_t e = 0; e < 4; ++e) {
       if (graph->Entry[e].On) DrawOneEntry(g, e);
     }
-  } else if (d.Newest >= 0) {
-    d.MethodIndex = OnlineBase::ActiveMethodIndex;
   }
+  if (d.Newest >= 0 || (drawn && parametric)) d.MethodIndex = ActiveMethodNumber();
   d.Restart = d.Erased = d.Wrapped = d.Rescale = d.NewScale = false;
 }
 
@@ -1491,15 +1505,12 @@ void DoDraw(const SeriesRecord* series, Graphics::GraphicsWindow* port, int32_t 
       ScaleStoreAndDraw(series, sweepIndex, newSeries, redraw, lastSweep, plotOnly, newSeriesAllowed, w1, w2);
     } else {
       OnlineMethodRecord* const saved = OnlineBase::OnlineMethod;
-      const int32_t savedIndex = OnlineBase::ActiveMethodIndex;
       for (int32_t k = 0; k < count; ++k) {
         OnlineBase::OnlineMethod = static_cast<OnlineMethodRecord*>(Tree::Get(root, methods[k]));
-        OnlineBase::ActiveMethodIndex = methods[k];
         SetActive(used1, used2);
         ScaleStoreAndDraw(series, sweepIndex, newSeries, redraw, lastSweep, plotOnly, newSeriesAllowed, w1, w2);
       }
       OnlineBase::OnlineMethod = saved;
-      OnlineBase::ActiveMethodIndex = savedIndex;
       SetActive(used1, used2);
     }
   }
@@ -1519,8 +1530,19 @@ void DoAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const Stim
   OnlineBase::IsOnlineAnalysis = online;
   NewSeries = firstSweep && newSeriesAllowed;
   GetOnlinePtr(sweep, NewSeries);
-  Cleared = Cleared || plotOnly;
-  if (Cleared || (NewSeries && Setup::Settings.WipeAtStart)) {
+  // A plot-only call (the chunks of a continuous sweep, the trace buffer)
+  // draws the sweep's whole-trace graphs as they are now: it restarts
+  // nothing by itself. The time origin and the analysis index go on, and
+  // the scalar graphs keep the points of the sweeps before; a whole-trace
+  // graph that does not overlay its sweeps is erased for the sweep's new
+  // state.
+  if (plotOnly && !Cleared && !(NewSeries && Setup::Settings.WipeAtStart)) {
+    bool window1 = false, window2 = false;
+    SetActive(window1, window2);
+    for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+      if (D(g).Active && IsParametricGraph(g) && !GraphOf(g)->OverlaySweeps) D(g).Restart = true;
+    }
+  } else if (Cleared || (NewSeries && Setup::Settings.WipeAtStart)) {
     bool window1 = false, window2 = false;
     SetActive(window1, window2);
     bool keeps = false;
@@ -1626,8 +1648,12 @@ void RedrawWindow(int32_t window) {
   for (int32_t g = 0; g < OnlineGraphs16; ++g) {
     if (root->GraphWindow[g] != window || !D(g).Active) continue;
     OnlineGraphDescriptor& d = D(g);
+    const OnlineGraphRecord& graph = *GraphOf(g);
     d.Restart = d.NewScale = d.Draw = true;
-    d.DrawAll = IsParametricGraph(g) ? GraphOf(g)->OverlaySweeps : true;
+    d.DrawAll = IsParametricGraph(g) ? graph.OverlaySweeps : true;
+    // The points of earlier pages of a fixed time axis that wraps without
+    // wiping are shown folded into the current page, as they were drawn.
+    d.Wrapped = graph.Wrap == 2 && graph.XScaling.ScaleMode == 0 && graph.YScaling.ScaleMode == 0;
     DrawOneGraph(g, false);
   }
 }
@@ -1675,16 +1701,28 @@ void DrawLast(int32_t window) {
     return;
   }
   OnlineMethodRecord* const saved = OnlineBase::OnlineMethod;
-  const int32_t savedIndex = OnlineBase::ActiveMethodIndex;
   for (int32_t k = 0; k < count; ++k) {
     OnlineBase::OnlineMethod = static_cast<OnlineMethodRecord*>(Tree::Get(root, methods[k]));
-    OnlineBase::ActiveMethodIndex = methods[k];
     RedrawWindow(window);
   }
   OnlineBase::OnlineMethod = saved;
-  OnlineBase::ActiveMethodIndex = savedIndex;
   bool window1 = false, window2 = false;
   SetActive(window1, window2);
+}
+
+void MethodMoved(int32_t from, int32_t to) {
+  if (from < 1 || to < 0 || from == to) return;
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    int32_t& m = D(g).MethodIndex;
+    if (m < 1) continue;
+    if (m == from) {
+      m = to;
+    } else if (to == 0 || from < to) {
+      if (m > from && (to == 0 || m <= to)) --m;
+    } else if (m >= to && m < from) {
+      ++m;
+    }
+  }
 }
 
 void PrintGraph(const SeriesRecord* series, Graphics::GraphicsWindow* port, int32_t window) {

@@ -45,7 +45,8 @@ void OnlineAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const 
 // "GetOfflineAnalysis ".
 void OfflineAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const StimulationRecord* stimulation,
                      bool newSeries, bool countSweep);
-// Redraw only: nothing is evaluated, the sweep is not counted.
+// Redraw only: nothing is evaluated, the sweep is not counted, nothing is
+// restarted; the whole-trace graphs show the sweep as it is now.
 void OnlinePlot(const SeriesRecord* series, const SweepRecord* sweep, const StimulationRecord* stimulation,
                 bool restartAllowed);
 bool IsFirstSweep(const SeriesRecord* series, const SweepRecord* sweep);
@@ -67,6 +68,12 @@ bool HasGraph(int32_t w);
 // Redraws the graphs of window 1 or 2 from the stored results (every
 // stored point, axes anew).
 void DrawLast(int32_t window);
+// The method numbered `from` (from 1) of the analysis in use now stands at
+// `to`, the methods between moving up or down by one; `to` 0: it was
+// deleted, the methods after it moved up. The graph slots follow, so that
+// their results are redrawn with the records of the method that stored
+// them (none for a deleted method's).
+void MethodMoved(int32_t from, int32_t to);
 // Draws the graphs of window 1 or 2 with every stored point into a print
 // port (laid out there by OnlineGraphs::GraphInit, between
 // OnlineGraphs::StartPrinting and EndPrinting); nothing is stored. The

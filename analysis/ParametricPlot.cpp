@@ -447,31 +447,40 @@ bool Limits(const T* a, int32_t n, double& min, double& max) {
   return changed;
 }
 
-// The histogram's extent: the first and last bins that hold counts.
+// The histogram's extent: from the first to the last bin that holds
+// counts. A single such bin spans its own width (up to the next bin's
+// position): an extent of one position alone would leave the other limit
+// where it started, far outside any range.
 bool HistoLimits(const float* bins, const float* counts, int32_t count, double& min, double& max) {
   if (count <= 0) return false;
-  int32_t first = -1;
+  int32_t first = -1, last = -1;
   for (int32_t i = 0; i < count - 2; ++i) {
     if (counts[i] > 0.1) {
       first = i;
       break;
     }
   }
-  bool found = false;
   if (first >= 0) {
-    found = true;
-    if (bins[first] < min) min = bins[first];
+    last = first;
     for (int32_t j = count - 1; j > first; --j) {
       if (counts[j] > 0.1) {
-        if (bins[j] > max) max = bins[j];
+        last = j;
         break;
       }
     }
   } else if (counts[count - 1] > 0.1) {
-    found = true;
-    if (bins[count - 1] > max) max = bins[count - 1];
+    first = last = count - 1;
+  } else {
+    return false;
   }
-  return found;
+  double lo = bins[first], hi = bins[last];
+  if (first == last && count > 1) {
+    const double width = first + 1 < count ? bins[first + 1] - bins[first] : bins[first] - bins[first - 1];
+    hi = lo + width;
+  }
+  if (lo < min) min = lo;
+  if (hi > max) max = hi;
+  return true;
 }
 
 // The limits of one axis over the stored sweeps of the switched-on entries.
@@ -516,6 +525,17 @@ bool MinMax(int32_t graph, OnlineGraphRecord& record, bool isX, bool allSweeps, 
     const double spread = 0.02 * std::fabs(max - min);
     min -= spread;
     max += spread;
+  }
+  // Arrays of one value: a range around it, as for a single value of a
+  // graph of one value per sweep (an axis of no width shows nothing).
+  if (changed && min == max) {
+    if (min != 0) {
+      const double spread = 0.1 * std::fabs(min);
+      min -= spread;
+      max += spread;
+    } else {
+      max = 1;
+    }
   }
   return changed;
 }
@@ -595,12 +615,14 @@ void AutoRange(int32_t graph, OnlineGraphRecord& record, OnlineGraphDescriptor& 
     double min = 0, max = 0;
     bool changed = false;
     if (s.ScaleMode != 0) {
-      if (d.Restart) lo = kBig, hi = -kBig;
+      // Without data the limits stay as they are (not an empty range, nor
+      // one made of zero alone); zero only widens a range found.
       changed = MinMax(graph, record, isX, allSweeps, min, max);
-      if (s.IncludeZero) {
-        if (min > 0) min = 0, changed = true;
-        if (max < 0) max = 0, changed = true;
+      if (changed && s.IncludeZero) {
+        if (min > 0) min = 0;
+        if (max < 0) max = 0;
       }
+      if (changed && d.Restart) lo = kBig, hi = -kBig;
     } else if (s.Centered) {
       changed = MeanAtStart(graph, record, isX, (hi - lo) / 2, min, max);
     } else {
@@ -632,7 +654,6 @@ bool Draw(int32_t graph, OnlineGraphDescriptor& d, OnlineGraphRecord& record) {
   if (!EnsureBuffers()) return false;
   Graphics::GraphicsWindow* w = d.Graph.DataWindow;
   if (w == nullptr) return true;
-  d.MethodIndex = OnlineBase::ActiveMethodIndex;
   int32_t index = 0, state = 0;
   while (OnlineRun::ForEachDo(graph, d.DrawAll, index, state)) {
     for (int32_t e = 0; e < 4; ++e) {

@@ -985,6 +985,7 @@ void DoMoveOnline() {
     } else {
       void* old = Tree::Get(OnlineBase::OnlineRoot, p > a ? a : a + 1);
       Tree::Delete(OnlineBase::OnlinePool, old);
+      OnlineRun::MethodMoved(a, p);
       OnlineMethodRecord* moved = MethodAt(OnlineBase::OnlineRoot, p);
       SwitchMethod(moved);
       ScrollOnline(5);
@@ -1015,12 +1016,14 @@ void DoDeleteOnline() {
     if (!AllocateOnline()) return;
     void* old = method;
     Tree::Delete(OnlineBase::OnlinePool, old);
+    OnlineRun::MethodMoved(k, 0);
     k = 1;
     OnlineBase::ActiveMethodIndex = 1;
     OnlineBase::MethodScrollOffset = 0;
   } else {
     void* old = method;
     Tree::Delete(OnlineBase::OnlinePool, old);
+    OnlineRun::MethodMoved(k, 0);
     if (k > MethodCount()) {
       k = MethodCount();
       if (OnlineBase::ActiveMethodIndex >= 2) {
@@ -1679,57 +1682,7 @@ void GenerateFunctionLabel(Strings::Str text, int32_t n, bool storedOnly) {
   const OnlineFunctionRecord* f = FunctionAt(OnlineBase::OnlineMethod, n);
   if (f == nullptr) return;
   if (storedOnly && !Tree::GetStore(f)) return;
-  if (f->Name[0] != 0) {
-    Strings::Assign(text, Strings::CStr(f->Name));
-    return;
-  }
-  const int32_t k = f->Kind;
-  const char* infix = nullptr;
-  switch (k) {
-    case 29: infix = "+b"; break;
-    case 30: infix = "-b"; break;
-    case 31: infix = "*b"; break;
-    case 32: infix = "/b"; break;
-    case 65: infix = "_in_b"; break;
-    default: break;
-  }
-  const char* prefix = nullptr;
-  switch (k) {
-    case 33: prefix = "abs(a"; break;
-    case 34: prefix = "log(a"; break;
-    case 35: prefix = "sqr(a"; break;
-    case 36: prefix = "1/a"; break;
-    case 37: prefix = "1/log(a"; break;
-    case 38: prefix = "1/sqr(a"; break;
-    case 73: prefix = "atan(a"; break;
-    case 74: prefix = "1/atan(a"; break;
-    default: break;
-  }
-  if (infix != nullptr) {
-    Strings::Assign(text, "a");
-    Decode::Integer(f->AvgPoints, text, 0);
-    Strings::Concat(text, Strings::CStr::Z(infix));
-    Decode::Integer(f->RightOp, text, 0);
-    return;
-  }
-  if (prefix != nullptr) {
-    Strings::Assign(text, Strings::CStr::Z(prefix));
-    Decode::Integer(f->RightOp, text, 0);
-    if (k != 36) Strings::Concat(text, ")");
-    return;
-  }
-  Strings::Assign(text, Strings::CStr(f->GeneratedName));
-  const bool withTrace = (k >= 4 && k <= 23) || k == 25 || k == 26 || (k >= 39 && k <= 50) || (k >= 53 && k <= 59) ||
-                         (k >= 66 && k <= 72) || k >= 75;
-  if (Channels() <= 1 && withTrace) {
-    if (f->YTrace > 32) {
-      Strings::Concat(text, "_B");
-      Decode::Integer(f->YTrace - 32, text, 0);
-    } else {
-      Strings::Concat(text, "_");
-      Decode::Integer(f->YTrace, text, 0);
-    }
-  }
+  OnlineBase::FunctionLabel(*f, text);
 }
 
 bool CheckParserText(bool withMessages) {

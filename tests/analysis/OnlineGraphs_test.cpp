@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -29,8 +30,10 @@
 #include "ui/dialogs/ModDialogUt.h"
 #include "tests/analysis/RunFixture.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 #include "tests/ui/windows/DrawnTexts.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/Alert.h"
 #include "ui/windows/Graphics.h"
 
 namespace {
@@ -326,6 +329,50 @@ TEST_F(GraphWindowTest, EachSweepDrawsItsPoint) {
   for (int32_t j = 0; j < 3; ++j) EXPECT_TRUE(Near(0, j + 1, ys[j], 0xFF0000)) << "broadcast point " << j;
 }
 
+// A fixed X axis of 0..10 that wraps goes on to 10..20 when a value passes
+// its end, and stays there when the window is redrawn: with "Wrap + wipe"
+// the page starts with that value alone; with "Wrap, no wipe" the earlier
+// points stay, folded into the page.
+TEST_F(GraphWindowTest, AWrappedAxisMovesOnePageAndStaysThere) {
+  OnlineFunctionRecord* x = Add(28);
+  Add(28)->Constant = 5;
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  g.Entry[0].MarkerType = 5;
+  g.Entry[0].TraceColor = false;
+  g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;
+  g.XScaling.Min = g.YScaling.Min = 0;
+  g.XScaling.Max = g.YScaling.Max = 10;
+  const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+  for (const uint8_t wrap : {1, 2}) {
+    SCOPED_TRACE(wrap == 1 ? "Wrap + wipe" : "Wrap, no wipe");
+    g.Wrap = wrap;
+    OnlineRun::ClearGraphs();
+    const double xs[3] = {2, 6, 10.2};
+    for (int32_t k = 0; k < 3; ++k) {
+      x->Constant = xs[k];
+      Analyse(k);
+    }
+    EXPECT_DOUBLE_EQ(d.XMin, 10);
+    EXPECT_DOUBLE_EQ(d.XMax, 20);
+    EXPECT_TRUE(Near(0, 10.2, 5, 0xFF0000)) << "the value on the new page";
+    if (wrap == 2) {
+      EXPECT_TRUE(Near(0, 12, 5, 0xFF0000)) << "2 folded into the page";
+      EXPECT_TRUE(Near(0, 16, 5, 0xFF0000)) << "6 folded into the page";
+    }
+    OnlineRun::DrawLast(1);
+    EXPECT_DOUBLE_EQ(d.XMin, 10) << "redrawn";
+    EXPECT_DOUBLE_EQ(d.XMax, 20) << "redrawn";
+    EXPECT_TRUE(Near(0, 10.2, 5, 0xFF0000)) << "redrawn";
+    EXPECT_EQ(Near(0, 12, 5, 0xFF0000), wrap == 2) << "2 redrawn";
+    EXPECT_EQ(Near(0, 16, 5, 0xFF0000), wrap == 2) << "6 redrawn";
+  }
+}
+
 // Clearing one graph or all of them (the Oscilloscope's "Wipe", the
 // protocol's wipe) erases what was drawn.
 TEST_F(GraphWindowTest, ClearingErasesTheGraphArea) {
@@ -354,9 +401,20 @@ TEST_F(GraphWindowTest, ClearingErasesTheGraphArea) {
   }
 }
 
-// Graph slots holding the results of two methods (each series named its
-// own) are both redrawn, each with its method's graph record; the active
-// method stays the one selected.
+// The text typed into the next modal dialog, then its OK.
+std::string gTyped;
+bool TypeInto(ToolkitDialogs::DialogRef d, int16_t, int16_t& item, void*) {
+  if (gTyped.empty()) return false;
+  dialogtest::TypeAndClick(gTyped, 1)(d, item);
+  gTyped.clear();
+  return false;
+}
+
+// Graph slots holding the results of two methods (each series ran the
+// method chosen in the Analysis window) are both redrawn and printed, each
+// with its method's graph record, also when the chosen method lies beyond
+// the first four of the window's scrolled method list; the active method
+// stays the one selected.
 TEST_F(GraphWindowTest, ARedrawShowsTheGraphsOfEveryMethod) {
   auto scalarGraph = [&](OnlineMethodRecord* m, int32_t g) {
     OnlineGraphRecord& r = m->Graph[g];
@@ -373,36 +431,97 @@ TEST_F(GraphWindowTest, ARedrawShowsTheGraphsOfEveryMethod) {
     r.YScaling.Max = 10;
   };
   analysis.root->GraphWindow[0] = analysis.root->GraphWindow[1] = 1;
-  // Method 1: a constant 2 in graph 1.
+  // Six methods: the first draws a constant 2 in graph 1, the sixth a
+  // constant 7 in graph 2; the others draw nothing.
   Add(0);
-  Add(28)->Constant = 2;
+  OnlineFunctionRecord* two = Add(28);
+  two->Constant = 2;
+  Strings::Assign(two->Name, "Two");
   scalarGraph(analysis.method, 0);
-  // Method 2: a constant 7 in graph 2.
-  auto* second = static_cast<OnlineMethodRecord*>(Tree::Create(analysis.tree, analysis.root));
-  OnlineProcs::FillDefaultMethod(analysis.root, second);
-  for (double c : {0.0, 7.0}) {
-    auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(analysis.tree, second));
-    OnlineProcs::FillDefaultFunction(f, c == 0 ? 0 : 28);
-    f->Constant = c;
-    f->ToNotebook = false;
+  OnlineMethodRecord* sixth = nullptr;
+  for (int32_t n = 2; n <= 6; ++n) {
+    auto* m = static_cast<OnlineMethodRecord*>(Tree::Create(analysis.tree, analysis.root));
+    OnlineProcs::FillDefaultMethod(analysis.root, m);
+    Strings::AssignStd(m->Name, "M" + std::to_string(n));
+    for (double c : {0.0, 7.0}) {
+      auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(analysis.tree, m));
+      OnlineProcs::FillDefaultFunction(f, c == 0 ? 0 : 28);
+      f->Constant = c;
+      f->ToNotebook = false;
+      if (c != 0) Strings::Assign(f->Name, "Seven");
+    }
+    sixth = m;
   }
-  scalarGraph(second, 1);
-  OnlineBase::ActiveMethodIndex = 1;
+  scalarGraph(sixth, 1);
+  // The analysis as the configured file holds it, loaded with the window.
+  ASSERT_EQ(TreeFiles::Store(Strings::CStr::Of(P("six.onl")), nullptr, analysis.tree, true), 0);
+  analysis.Reset();
+  Strings::Assign(Setup::Settings.OnlineFile, Strings::CStr::Of(P("six.onl")));
+  Setup::Settings.ActiveMethodIndex = 1;
+  Setup::Settings.MethodScrollOffset = 0;
+  ASSERT_TRUE(OnlineDialog::Initialize());
+  ASSERT_EQ(Tree::Entries(OnlineBase::OnlineRoot), 6);
+  ASSERT_EQ(Tree::GetEntry(OnlineBase::OnlineMethod), 1);
   Analyse(0);
-  // The next series runs the second method; the first one's graph is kept.
-  OnlineBase::OnlineMethod = second;
-  OnlineBase::ActiveMethodIndex = 2;
+  // The next series runs the last method, chosen with the list's end
+  // button; the first one's graph is kept.
+  ModDialog::Execute(OnlineDialog::Dialog, 17);
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "M6");
+  ASSERT_GT(OnlineBase::MethodScrollOffset, 0);
+  const int32_t slot = OnlineBase::ActiveMethodIndex;
   Setup::Settings.WipeAtStart = false;
   OnlineRun::OnlineAnalysis(series, sweeps[1], stim, true, false);
   EXPECT_TRUE(Near(0, 1, 2, 0xFF0000));
   EXPECT_TRUE(Near(1, 2, 7, 0xFF0000));
   OnlineGraphs::ClearGraphs();
   EXPECT_FALSE(Near(0, 1, 2, 0xFF0000));
-  OnlineRun::DrawLast(1);
+  // The window's redraw, as the display asks for it.
+  const std::vector<std::string> texts =
+      DrawnTexts::In(OnlineGraphs::GraphDialog1.macWindow, [] { ModDialog::Update(OnlineGraphs::GraphDialog1); });
   EXPECT_TRUE(Near(0, 1, 2, 0xFF0000)) << "the first method's graph";
-  EXPECT_TRUE(Near(1, 2, 7, 0xFF0000)) << "the second method's graph";
-  EXPECT_EQ(OnlineBase::OnlineMethod, second);
-  EXPECT_EQ(OnlineBase::ActiveMethodIndex, 2);
+  EXPECT_TRUE(Near(1, 2, 7, 0xFF0000)) << "the sixth method's graph";
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Seven"), texts.end()) << "its label";
+  // Printed on window 2's drawing area (standing for a print cell).
+  Graphics::GraphicsWindow* port = ItemOf(OnlineGraphs::GraphDialog2, OnlineGraphs::GraphItem)->part.window.graphics;
+  Graphics::SetScaling(port, 0, 0, 1, 1);
+  StimBase::State.Printing = true;
+  OnlineGraphs::StartPrinting();
+  const std::vector<std::string> printed = DrawnTexts::In(OnlineGraphs::GraphDialog2.macWindow, [&] {
+    OnlineRun::PrintGraph(series, port, 1);
+  });
+  OnlineGraphs::EndPrinting();
+  StimBase::State.Printing = false;
+  EXPECT_NE(std::find(printed.begin(), printed.end(), "Two"), printed.end());
+  EXPECT_NE(std::find(printed.begin(), printed.end(), "Seven"), printed.end());
+  EXPECT_EQ(OnlineBase::OnlineMethod, static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 6)));
+  EXPECT_EQ(OnlineBase::ActiveMethodIndex, slot);
+  // The third method deleted in the window (the list's first page, its
+  // third slot, "Delete", "Yes"): the sixth is the fifth now, and its
+  // graph is still redrawn with its record.
+  ModDialog::Execute(OnlineDialog::Dialog, 14);
+  ModDialog::Execute(OnlineDialog::Dialog, 10);
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "M3");
+  Alert::QueueAnswers({1});
+  ModDialog::Execute(OnlineDialog::Dialog, 24);
+  ASSERT_EQ(Tree::Entries(OnlineBase::OnlineRoot), 5);
+  OnlineGraphs::ClearGraphs();
+  ModDialog::Update(OnlineGraphs::GraphDialog1);
+  EXPECT_TRUE(Near(0, 1, 2, 0xFF0000)) << "the first method's graph after the deletion";
+  EXPECT_TRUE(Near(1, 2, 7, 0xFF0000)) << "the sixth method's graph after the deletion";
+  // The first method moved to the end ("Move", position 5 typed): the
+  // others move up, each graph still with its own record.
+  ModDialog::Execute(OnlineDialog::Dialog, 14);
+  ASSERT_EQ(Tree::GetEntry(OnlineBase::OnlineMethod), 1);
+  gTyped = "5";
+  ToolkitDialogs::SetResponder(&TypeInto, nullptr);
+  ModDialog::Execute(OnlineDialog::Dialog, 27);
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  ASSERT_EQ(Tree::GetEntry(OnlineBase::OnlineMethod), 5);
+  OnlineGraphs::ClearGraphs();
+  ModDialog::Update(OnlineGraphs::GraphDialog1);
+  EXPECT_TRUE(Near(0, 1, 2, 0xFF0000)) << "the first method's graph after the move";
+  EXPECT_TRUE(Near(1, 2, 7, 0xFF0000)) << "the sixth method's graph after the move";
+  OnlineDialog::Shutdown();
 }
 
 // The name of the Y function stands at the top of the graph in the entry's
@@ -438,6 +557,36 @@ TEST_F(GraphWindowTest, FunctionLabelsAreWrittenInTheEntrysColour) {
   OnlineRun::ClearGraphs();
   Analyse(0);
   EXPECT_EQ(blueInLabelRow(), 0);
+}
+
+// The functions are labelled in the graph as in the Analysis window's
+// lists: with one amplifier a measurement names its trace, "Mean_2" for
+// the second trace, "Max_B1" for the first trace buffer; with two
+// amplifiers ("Multi-Channels" 2) the names stand alone.
+TEST_F(GraphWindowTest, FunctionLabelsNameTheirTrace) {
+  Add(8)->YTrace = 33;
+  Add(10)->YTrace = 2;
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;
+  const struct {
+    int16_t channels;
+    const char *x, *y;
+  } cases[] = {{1, "Max_B1", "Mean_2"}, {2, "Max", "Mean"}};
+  for (const auto& c : cases) {
+    Setup::Settings.MultiChannels = c.channels;
+    OnlineGraphs::MarkAsChanged(1);
+    OnlineRun::ClearGraphs();
+    const std::vector<std::string> texts =
+        DrawnTexts::In(OnlineGraphs::GraphDialog1.macWindow, [&] { Analyse(0); });
+    EXPECT_NE(std::find(texts.begin(), texts.end(), c.x), texts.end()) << c.x;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), c.y), texts.end()) << c.y;
+  }
+  Setup::Settings.MultiChannels = 0;
 }
 
 // The Y axis is labelled with the unit of the function its first entry shows.
@@ -526,6 +675,43 @@ TEST_F(GraphWindowTest, AParametricGraphDrawsTheTrace) {
     EXPECT_TRUE(Near(0, i * kDt, samples[static_cast<size_t>(i)], 0xFF0000)) << i;
   }
   EXPECT_FALSE(Near(0, 350 * kDt, 0.1, 0xFF0000));  // away from the curve
+  StimBase::State.DataFile.ViveroRoot = nullptr;
+}
+
+// A redraw of the whole-trace graphs alone (the trace buffer's, a long
+// sweep's chunk) shows the sweep as it is now: a graph that does not
+// overlay its sweeps no longer shows the one drawn before.
+TEST_F(GraphWindowTest, APlotOnlyRedrawShowsTheTraceAsItIsNow) {
+  StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(Tree::GetParent(group));
+  Setup::Settings.OnlineMaxSwp = 10;
+  OnlineFunctionRecord* x = Add(47);
+  OnlineFunctionRecord* y = Add(39);
+  x->CursorSource = y->CursorSource = 1;
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.OverlaySweeps = false;
+  g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;  // no new range erases the graph
+  g.XScaling.Min = 0;
+  g.XScaling.Max = kPoints * kDt;
+  g.YScaling.Min = -0.05;
+  g.YScaling.Max = 0.3;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  g.Entry[0].MarkerType = 0;
+  g.Entry[0].TraceColor = false;
+  Analyse(0);
+  // The next sweep's trace: half the first one.
+  std::vector<float> half(samples);
+  for (float& v : half) v *= 0.5F;
+  TraceRecord next = trace;
+  Display::SetTrace(sweeps[1], 1, &next, half.data());
+  OnlineRun::OnlinePlot(series, sweeps[1], stim, false);
+  for (int32_t i : {320, 350, 380}) {
+    EXPECT_TRUE(Near(0, i * kDt, half[static_cast<size_t>(i)], 0xFF0000)) << i;
+    EXPECT_FALSE(Near(0, i * kDt, samples[static_cast<size_t>(i)], 0xFF0000)) << i;
+  }
   StimBase::State.DataFile.ViveroRoot = nullptr;
 }
 

@@ -412,19 +412,28 @@ TEST_F(OnlineRunTest, ReplayedSweepsGiveTheSameValues) {
   StimBase::State.OnlyMarked = false;
 }
 
-// A redraw evaluates nothing and does not count the sweep.
+// A redraw (the trace buffer's, a chunk's) evaluates nothing, does not
+// count the sweep and restarts nothing: the analysis index and the time
+// origin go on, whether the graph shown overlays series or not.
 TEST_F(OnlineRunTest, PlotOnlyCallsNeitherEvaluateNorCount) {
-  // A graph shown in a window that overlays its results across restarts.
   analysis.root->GraphWindow[0] = 1;
   analysis.method->Graph[0].On = true;
   analysis.method->Graph[0].Entry[0].On = true;
   Add(52);
-  Analyse(0);
-  Analyse(1);
-  EXPECT_EQ(OnlineRun::GetLastResult(1), 2);
-  OnlineRun::OnlinePlot(series, sweeps[2], stim, false);
-  EXPECT_EQ(OnlineRun::SweepNumber, 2);
-  EXPECT_EQ(OnlineRun::GetLastResult(1), 2);
+  Add(1);
+  for (const bool overlay : {true, false}) {
+    analysis.method->Graph[0].Overlay = overlay;
+    OnlineRun::ClearGraphs();
+    Analyse(0);
+    Analyse(1);
+    EXPECT_EQ(OnlineRun::GetLastResult(1), 2) << overlay;
+    OnlineRun::OnlinePlot(series, sweeps[2], stim, false);
+    EXPECT_EQ(OnlineRun::SweepNumber, 2) << overlay;
+    EXPECT_EQ(OnlineRun::GetLastResult(1), 2) << overlay;
+    Analyse(2);
+    EXPECT_EQ(OnlineRun::GetLastResult(1), 3) << overlay;
+    EXPECT_DOUBLE_EQ(OnlineRun::GetLastResult(2), sweeps[2]->Time - sweeps[0]->Time) << overlay;
+  }
 }
 
 }  // namespace
@@ -668,6 +677,16 @@ TEST_F(ResultStoreTest, AutomaticLimits) {
     EXPECT_DOUBLE_EQ(D().YMax, c.yMax) << c.points.size();
     // The scaling record follows the limits found.
     EXPECT_DOUBLE_EQ(graph->YScaling.Max, c.yMax);
+  }
+  // A new series whose first sweep has no valid value leaves the limits
+  // (those of the last case, 0..4) as they are, "Include Zero" or not: zero
+  // widens a range of values, it makes none.
+  for (const bool includeZero : {false, true}) {
+    graph->YScaling.IncludeZero = includeZero;
+    Restart();
+    EXPECT_DOUBLE_EQ(D().YMin, 0) << includeZero;
+    EXPECT_DOUBLE_EQ(D().YMax, 4) << includeZero;
+    EXPECT_DOUBLE_EQ(graph->YScaling.Max, 4) << includeZero;
   }
 }
 

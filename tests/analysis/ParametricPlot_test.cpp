@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,73 @@ TEST_F(ParametricPlotTest, HistogramsAgainstDirectBinning) {
   // Bins are held to 1024.
   EXPECT_EQ(Data(Source(50, 0, kPoints, 5000)).size(), 1024u);
   EXPECT_TRUE(Data(Source(50, 0, kPoints, 0)).empty());
+}
+
+// The automatic X range of a histogram graph spans the bins that hold
+// counts; a trace whose samples all fall into one bin gives that bin's
+// width, whether it lies inside or is the last one (the range 2 % wider on
+// either side).
+TEST_F(ParametricPlotTest, AHistogramOfOneBinSpansThatBin) {
+  StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(Tree::GetParent(group));
+  trace.YRange = 1e-9;
+  constexpr int32_t kBins = 10;
+  constexpr double kWidth = 2e-10;  // 2 x 1 nA over 10 bins
+  for (int32_t kind : {51, 50}) {
+    OnlineFunctionRecord* f = Add(kind);
+    f->AvgPoints = kBins;
+    f->CursorSource = 1;
+  }
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  g.XScaling.ScaleMode = 2;
+  g.XScaling.NiceValues = false;
+  const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+  const struct {
+    float sample;
+    double bin;  // the bin's lower edge
+  } cases[] = {{1e-10F, 0.0}, {9e-10F, 8e-10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bin);
+    std::fill(samples.begin(), samples.end(), c.sample);
+    OnlineRun::ClearGraphs();
+    Analyse(0);
+    EXPECT_NEAR(d.XMin, c.bin - 0.02 * kWidth, 1e-16);
+    EXPECT_NEAR(d.XMax, c.bin + 1.02 * kWidth, 1e-16);
+  }
+  StimBase::State.DataFile.ViveroRoot = nullptr;
+  ParametricPlot::Shutdown();
+}
+
+// A trace of one value on an automatic axis gets a range around it, as a
+// single value does in a graph of one value per sweep: 10 % of the value
+// either side, 0..1 for the value 0 (not a range of no width).
+TEST_F(ParametricPlotTest, AConstantTraceGetsARangeAroundItsValue) {
+  StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(Tree::GetParent(group));
+  for (int32_t kind : {47, 39}) Add(kind)->CursorSource = 1;
+  analysis.root->GraphWindow[0] = 1;
+  OnlineGraphRecord& g = analysis.method->Graph[0];
+  g.On = true;
+  g.Entry[0].On = true;
+  g.Entry[0].XFunction = 1;
+  g.Entry[0].YFunction = 2;
+  g.YScaling.ScaleMode = 2;
+  g.YScaling.NiceValues = false;
+  const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+  for (const float value : {-2e-10F, 0.0F}) {
+    SCOPED_TRACE(value);
+    std::fill(samples.begin(), samples.end(), value);
+    OnlineRun::ClearGraphs();
+    Analyse(0);
+    const double spread = value != 0 ? 0.1 * std::fabs(value) : 0;
+    EXPECT_NEAR(d.YMin, value != 0 ? value - spread : 0, 1e-18);
+    EXPECT_NEAR(d.YMax, value != 0 ? value + spread : 1, 1e-18);
+  }
+  StimBase::State.DataFile.ViveroRoot = nullptr;
+  ParametricPlot::Shutdown();
 }
 
 // A parametric entry (the trace over its X axis) stored with a sweep is
@@ -407,6 +475,19 @@ TEST_F(ParametricExportTest, AutomaticLimitsCoverTheArrays) {
   EXPECT_NEAR(d.YMin, lo - 0.02 * (hi - lo), 1e-15);
   EXPECT_NEAR(d.YMax, hi + 0.02 * (hi - lo), 1e-15);
   EXPECT_DOUBLE_EQ(g.YScaling.Max, d.YMax);
+  // A sweep without data for Y (its function on a trace the sweep does not
+  // have) leaves the Y range as it was, "Include Zero" or not; the graph
+  // shows its last sweep alone.
+  g.OverlaySweeps = false;
+  y->YTrace = 2;
+  for (const bool includeZero : {false, true}) {
+    g.YScaling.IncludeZero = includeZero;
+    const double yMin = d.YMin, yMax = d.YMax;
+    Analyse(1);
+    EXPECT_DOUBLE_EQ(d.YMin, yMin) << includeZero;
+    EXPECT_DOUBLE_EQ(d.YMax, yMax) << includeZero;
+    EXPECT_DOUBLE_EQ(g.YScaling.Max, yMax) << includeZero;
+  }
 }
 
 // The Notebook hands out at most 16 columns of values and descriptions.

@@ -8,21 +8,28 @@
 // holding for 10 ms: the step's transient carries the membrane's charge,
 // the ramp's current is a straight line whose slope is the input
 // conductance times the ramp's rate.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
 #include <vector>
 
+#include "amplifier/control/Lookups.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9core/Q9Types.h"
+#include "acquisition/sweeps/Continuous.h"
+#include "analysis/OnlineGraphs.h"
 #include "analysis/OnlineRun.h"
+#include "base/RealTime.h"
 #include "hooks/OnlineCalls.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "lockin/LockInQ9.h"
 #include "lab/solutions/SolFile.h"
 #include "lab/solutions/SolutionDialog.h"
+#include "platform/toolkit/ToolkitDraw.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "sim/amplifier/AmplCell.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
@@ -348,6 +355,166 @@ TEST_F(ProtRunOnlineAnalysisRig, TraceParametersAreTheAmplifiersWhileRecording) 
     const double injected = kCm * (c.vs - kHolding);
     EXPECT_NEAR(R(3), c.Charge() - injected, 0.02 * c.Charge()) << "the step's charge beyond C-slow's";
   });
+}
+
+// The abscissae of time and of the stimulus, and the values stored with
+// the trace and the sweep, as the recording took them: the parameters the
+// user entered (seal resistance, cell potential, the ten sweep parameters
+// with their units, pipette pressure), the leak compensation and membrane
+// conductance as the amplifier's state holds them, the interface's digital
+// input, the timer started 100 s before the run; the ramp's rate, duration
+// and start from the stimulus (the X segment moved from the step to the
+// ramp).
+TEST_F(ProtRunOnlineAnalysisRig, TimesStimulusAndRecordedParametersAreThoseOfTheRecording) {
+  namespace L = Lookups;
+  Setup::EnterValue(L::Named(L::kSealResistance), 2.5e9);
+  Setup::EnterValue(L::Named(L::kCellPotential), -0.065);
+  auto& s = Setup::Settings;
+  for (int32_t i = 0; i < 10; ++i) {
+    Setup::ParamDescriptor& p = i < 9 ? s.UserParam[i] : s.UserParam10;
+    Setup::EnterValue(p, 1.5 * (i + 1));
+    Strings::AssignStd(p.Unit, "u" + std::to_string(i + 1));
+  }
+  Setup::EnterValue(s.PipettePressure, 12.5);
+  const double timerStart = RealTime::GetTime() - 100;
+  StimBase::State.TimerStart = timerStart;
+  const int32_t kinds[] = {0,  52, 1,  2,   24,  6,   5,   54,  56,  55,  58,  59, 80, 81,
+                           82, 106, 20, 108, 109, 110, 111, 112, 113, 114, 115, 61, 64};
+  for (int32_t kind : kinds) Add(kind)->XOffs = kind == 5 || kind == 6 || kind == 54 ? 1 : 0;
+  const auto R = [](int32_t n) { return OnlineRun::GetLastResult(n); };
+  const auto F = [](int32_t n) {
+    OnlineFunctionRecord* f = nullptr;
+    OnlineCalls::GetFunction(n, f);
+    return f;
+  };
+  SeriesRecord* series = nullptr;
+  Record([&](int32_t sweep, const std::vector<double>&) {
+    if (series == nullptr) series = static_cast<SeriesRecord*>(StimBase::State.RecordingSeries);
+    ASSERT_NE(series, nullptr);
+    const auto* first = static_cast<const SweepRecord*>(Tree::Get(series, 1));
+    const auto* w = static_cast<const SweepRecord*>(Tree::Get(series, sweep));
+    const auto* t = static_cast<const TraceRecord*>(Tree::Get(w, 1));
+    const Circuit c(sweep);
+    const struct {
+      double expected, tolerance;
+      const char* what;
+    } rows[] = {
+        {static_cast<double>(sweep), 0, "Sweep Count"},
+        {static_cast<double>(sweep), 0, "Analysis Index"},
+        {w->Time - first->Time, 1e-9, "Time: since the series' first sweep"},
+        {w->Time - timerStart, 1e-9, "Timer Time: since the timer's reset"},
+        {w->Time - series->Time, 1e-9, "Series Time"},
+        {c.rate, 1e-9, "ScanRate: the ramp's rise over its duration"},
+        {kRampEnd - kRampAt, 1e-12, "Duration of the ramp"},
+        {kRampAt, 1e-9, "SegTime.Rel: the ramp's start"},
+        {2.5e9, 0, "Seal Resistance"},
+        {-0.065, 0, "Cell Potential"},
+        {Q9Types::State.GLeak, 0, "Leak Comp.: the amplifier's"},
+        {Q9Types::State.GMembrane, 0, "M-conductance: the amplifier's"},
+        {t->XPosition, 0, "X-position"},
+        {t->YPosition, 0, "Y-position"},
+        {t->ZPosition, 0, "Z-position"},
+        {t->ZeroOffset, 0, "Zero Offset"},
+        {3.0, 0, "Param2"},
+        {4.5, 0, "Param3"},
+        {6.0, 0, "Param4"},
+        {7.5, 0, "Param5"},
+        {9.0, 0, "Param6"},
+        {10.5, 0, "Param7"},
+        {12.0, 0, "Param8"},
+        {13.5, 0, "Param9"},
+        {15.0, 0, "Param10"},
+        {12.5, 0, "Pip.Pressure"},
+        {static_cast<double>(w->DigitalIn), 0, "Digital-in: the word the interface read"},
+    };
+    ASSERT_EQ(std::size(rows), std::size(kinds));
+    for (size_t n = 0; n < std::size(rows); ++n) {
+      EXPECT_NEAR(R(static_cast<int32_t>(n + 1)), rows[n].expected, rows[n].tolerance) << rows[n].what;
+    }
+    // The sweep parameters carry the units configured for them.
+    for (int32_t p = 2; p <= 10; ++p) {
+      EXPECT_STREQ(F(15 + p)->ResultUnit, ("u" + std::to_string(p)).c_str()) << "Param" << p;
+    }
+  });
+}
+
+// A series of long sweeps is read chunk by chunk, and the trace graph is
+// redrawn with each chunk. The redraws restart nothing: the analysis index
+// and the time since the series' first sweep go on from sweep to sweep,
+// and the graph of the index over the sweep count keeps the points of the
+// sweeps before (neither graph overlays series).
+TEST_F(ProtRunOnlineAnalysisRig, ChunkRedrawsOfALongSweepKeepTheIndexTimeAndPoints) {
+  constexpr int32_t kLong = 3;
+  StimBase::State.MaxSamplePoints = 40000;
+  StimBase::State.MaxStimPoints = 40000;
+  step->NumberSweeps = kLong;
+  step->SampleInterval = 1e-4;
+  static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 4))->Duration = 1.2;  // a long sweep
+  for (int32_t kind : {0, 52, 1, 47, 39}) Add(kind);  // 1 count, 2 index, 3 time, 4 and 5 the trace
+  const struct {
+    int16_t x, y;
+  } graphs[] = {{1, 2}, {4, 5}};
+  for (int32_t g = 0; g < 2; ++g) {
+    analysis.root->GraphWindow[g] = 1;
+    OnlineGraphRecord& r = analysis.method->Graph[g];
+    r.On = true;
+    r.Overlay = r.OverlaySweeps = false;
+    r.Entry[0].On = true;
+    r.Entry[0].XFunction = graphs[g].x;
+    r.Entry[0].YFunction = graphs[g].y;
+    r.Entry[0].MarkerType = 5;
+    r.Entry[0].TraceColor = false;
+  }
+  OnlineGraphRecord& points = analysis.method->Graph[0];
+  points.XScaling.ScaleMode = points.YScaling.ScaleMode = 0;
+  points.XScaling.Min = points.YScaling.Min = 0;
+  points.XScaling.Max = points.YScaling.Max = 4;
+  OnlineGraphs::ModuleInit();
+  OnlineGraphs::InitModule();
+  ASSERT_TRUE(OnlineGraphs::Initialize());
+  struct Windows {
+    ~Windows() { OnlineGraphs::Shutdown(); }
+  } windows;
+  // Whether graph 0 shows a red marker at (x, y).
+  const auto drawn = [](double x, double y) {
+    Graphics::GraphicsWindow* w = OnlineGraphs::GraphDescr[0].Graph.DataWindow;
+    if (w == nullptr) return false;
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(w, x, y, h, v);
+    ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog1.macWindow);
+    for (int32_t dv = -1; dv <= 1; ++dv) {
+      for (int32_t dh = -1; dh <= 1; ++dh) {
+        if ((ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h + dh), static_cast<int16_t>(v + dv)) & 0xFFFFFF) ==
+            0xFF0000) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+
+  StartWholeProtocol();
+  ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
+  const auto R = [](int32_t n) { return OnlineRun::GetLastResult(n); };
+  SeriesRecord* series = nullptr;
+  int32_t analysed = 0, redraws = 0;
+  PassUntilDone(RigClock() + 60.0, [&] {
+    if (StimBase::State.RecordingSeries != nullptr) series = static_cast<SeriesRecord*>(StimBase::State.RecordingSeries);
+    redraws = std::max(redraws, Continuous::Context().PlotCount);
+    // A plot-only redraw evaluates nothing: a new sweep count is a sweep analysed.
+    if (series == nullptr || !(R(1) > analysed)) return;
+    analysed = static_cast<int32_t>(R(1));
+    SCOPED_TRACE("sweep " + std::to_string(analysed));
+    const auto* first = static_cast<const SweepRecord*>(Tree::Get(series, 1));
+    const auto* sweep = static_cast<const SweepRecord*>(Tree::Get(series, analysed));
+    ASSERT_NE(sweep, nullptr);
+    EXPECT_TRUE(Continuous::Context().LongSweepMode);
+    EXPECT_EQ(R(2), analysed) << "Analysis Index";
+    EXPECT_NEAR(R(3), sweep->Time - first->Time, 1e-9) << "Time since the series' first sweep";
+    for (int32_t k = 1; k <= analysed; ++k) EXPECT_TRUE(drawn(k, k)) << "the point of sweep " << k;
+  });
+  EXPECT_EQ(analysed, kLong) << Lines();
+  EXPECT_GT(redraws, 1) << "the trace graph was redrawn chunk by chunk";
 }
 
 // The lock-in functions: the sequence "LockIn" (ProtRunRigFixture.h) plays
