@@ -1420,15 +1420,6 @@ void DrawOneGraph(int32_t g, bool plotOnly) {
     const double xMin = d.XMin, xMax = d.XMax, yMin = d.YMin, yMax = d.YMax;
     OnlineGraphs::SetGraphScale(g);
     d.XMin = xMin, d.XMax = xMax, d.YMin = yMin, d.YMax = yMax;
-    // A wrapping fixed axis shows its page: the typed range moved by whole
-    // widths (the limits kept above may hold the page already, which must
-    // not move them a second time).
-    const OnlineScalingRecord& xs = graph->XScaling;
-    if (graph->Wrap != 0 && xs.ScaleMode == 0 && !xs.Centered) {
-      const double width = xs.Max - xs.Min;
-      d.XMin = xs.Min + width * d.WrapPage;
-      d.XMax = d.XMin + width;
-    }
     const uint8_t xType = graph->XScaling.AxisType, yType = graph->YScaling.AxisType;
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     AxisRange(d.XMin, d.XMax, xType, x0, x1);
