@@ -311,7 +311,7 @@ TEST_F(ParametersTest, TheInfoGroupBecomesActiveOnAPaneSwitch) {
   ShowViveroProcs::ParamOutputState saved{};
   ShowVivero::SetFlagBlock(3);
   ShowViveroProcs::PushState(saved);
-  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 2048) << "the info listings use Gr.3";
+  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 1024) << "the info listings use group 2 as well";
   EXPECT_EQ(ShowViveroBase::MinStringLength, 3);
   ShowViveroProcs::PopState(saved);
   EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags);
@@ -1268,9 +1268,11 @@ TEST_F(ParametersWindowTest, LineBreakHeadingsAndTextValuesKeepTheirAlignment) {
 }
 
 // "Info to Notebook": a list popped up by a press, the pointer moved down
-// to "Gr.3" and released there. The info listings then use group 3, and a
-// pane switch makes it the active group.
-TEST_F(ParametersWindowTest, ChoosingAnInfoGroupFromItsListUsesThatGroup) {
+// to "Gr.3" and released there. The next pane switch makes flag group 2 the
+// active group, and the info listings of a replay and the copy to the
+// clipboard use that group too: a field ticked in the window is in both.
+TEST_F(ParametersWindowTest, ChoosingAnInfoGroupListsTheFlagsTheWindowShows) {
+  AddSeries(1, 2);
   Build(0, false);
   ShowVivero::BringToFront();
   Drain();
@@ -1288,13 +1290,37 @@ TEST_F(ParametersWindowTest, ChoosingAnInfoGroupFromItsListUsesThatGroup) {
   Drain();
   EXPECT_EQ(WriteFlags[7], 2);
   EXPECT_STREQ(Item(7).text, "Gr.3");
-  ShowViveroProcs::ParamOutputState saved{};
-  ShowVivero::SetFlagBlock(3);
-  ShowViveroProcs::PushState(saved);
-  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 2048);
-  ShowViveroProcs::PopState(saved);
-  Click(948);
+  // Group 3 lists the trace's data points, which the window will not show.
+  WriteFlags[2048 + 933] = WriteFlags[2048 + 402] = 1;
+  Click(952);  // the Trace pane
   EXPECT_EQ(ShowVivero::ActiveGroup(), 2);
+  // Ticked in the window: the trace level and its label.
+  Click(933);
+  Click(397);
+  ASSERT_EQ(WriteFlags[1024 + 933], 1);
+  ASSERT_EQ(WriteFlags[1024 + 396], 1);
+  auto* trace = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, 2), 1));
+  Strings::Assign(trace->Label, "Imon");
+  auto has = [](const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  // The replay of the trace lists it in the Notebook.
+  Setup::Settings.ShowTreeInfo = true;
+  TreeProcs::NewSelection(trace, true);
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(TreeProcs::ShowTarget());
+  std::vector<std::string> notebook;
+  for (const auto& l : NotebookCapture::Lines()) notebook.push_back(l.text);
+  EXPECT_TRUE(has(notebook, "\"Imon\"")) << ::testing::PrintToString(notebook);
+  // The window's copy (the Edit menu's Copy while it is in front).
+  ShowVivero::BringToFront();
+  Drain();
+  ShowVivero::ToClipboard();
+  std::string clip;
+  ASSERT_TRUE(ToolkitClipboard::GetText(clip));
+  EXPECT_TRUE(has(Lines(clip), "Label:\t\"Imon\"")) << clip;
+  EXPECT_FALSE(has(Lines(clip), "Data Points")) << clip;
+  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 1024) << "the active group comes back";
 }
 
 // Three reactions of the window, through its items and the framework's
