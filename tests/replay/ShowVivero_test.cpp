@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,7 @@
 #include "tests/replay/ReplayTestSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/MacEnv.h"
 
 namespace {
 
@@ -1172,6 +1174,38 @@ TEST_F(ParametersWindowTest, ClicksOnTabsCheckBoxesAndGroupSwitchesAct) {
   EXPECT_EQ(Window.ActivePane, 1);
 }
 
+// On a screen factor other than 1 the window opens at its stored place
+// times the factor and at its size times the factor, and keeps both when
+// the collapsed view changes its size.
+TEST_F(ParametersWindowTest, PlaceAndSizeFollowTheScreenFactorOnce) {
+  MacEnv::ScreenFactor = 0.8;
+  Setup::Settings.ShowParamTop = 200;
+  Setup::Settings.ShowParamLeft = 100;
+  Build(0, false);
+  ShowVivero::BringToFront();
+  Drain();
+  auto expectAt = [&](const char* what) {
+    SCOPED_TRACE(what);
+    int32_t top = 0, left = 0, height = 0, width = 0;
+    ModDialog::GetWindowPos(ShowVivero::Dialog, top, left, height, width);
+    // Scaled from the top of the screen's window area, below the menu bar.
+    const int32_t origin = ModDialogTools::TopOrigin();
+    EXPECT_EQ(top, origin + std::lround((200 - origin) * 0.8));
+    EXPECT_EQ(left, 80);  // 100 x 0.8
+    EXPECT_NEAR(width, 0.8 * Window.Width, 1.0);
+    EXPECT_NEAR(height, 0.8 * Window.Height, 1.0);
+    const DialogTypes::Rect& r = Item(15).rect;  // "Target to Notebook"
+    EXPECT_NEAR(r.left, 0.8 * ItemVector[15].Left, 1.0);
+    EXPECT_NEAR(r.right - r.left, 0.8 * ItemVector[15].Width, 1.0);
+  };
+  expectAt("opened");
+  Click(2);
+  ASSERT_EQ(Window.ActivePane, 0);
+  expectAt("collapsed");
+  Click(2);
+  expectAt("back from the collapsed view");
+}
+
 // A click on the root text, the group text or the series comment opens its
 // editor with the record's text; what the user enters goes into the record
 // and into the window.
@@ -1599,6 +1633,31 @@ class AmplifierChangeTest : public ParametersWindowTest {
   SvTypes::SvStateRecord sv_{};
   Q9Types::Q9StateRecord qor_{};
 };
+
+// Made again for the new amplifier on a screen factor other than 1, the
+// window stands where it stood, at the same size.
+TEST_F(AmplifierChangeTest, TheWindowMadeAgainKeepsPlaceAndSizeOnAScaledScreen) {
+  MacEnv::ScreenFactor = 0.8;
+  Setup::Settings.ShowParamTop = 200;
+  Setup::Settings.ShowParamLeft = 100;
+  Build(0, false);
+  SwitchToParameters();
+  Select(2);
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  ModDialog::GetWindowPos(ShowVivero::Dialog, top, left, height, width);
+  const int32_t origin = ModDialogTools::TopOrigin();
+  EXPECT_EQ(top, origin + std::lround((200 - origin) * 0.8));
+  EXPECT_EQ(left, 80);  // 100 x 0.8
+  ChooseAmplifier(0);  // "Sivr90"
+  ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kSivr);
+  EXPECT_TRUE(ShowVivero::Dialog.visible);
+  int32_t nowTop = 0, nowLeft = 0, nowHeight = 0, nowWidth = 0;
+  ModDialog::GetWindowPos(ShowVivero::Dialog, nowTop, nowLeft, nowHeight, nowWidth);
+  EXPECT_EQ(nowTop, top);
+  EXPECT_EQ(nowLeft, left);
+  EXPECT_NEAR(nowWidth, 0.8 * Window.Width, 1.0);
+  EXPECT_NEAR(nowHeight, 0.8 * Window.Height, 1.0);
+}
 
 // Both sections fill the same item positions, each with its own rows,
 // titles and kinds: the section follows the amplifier chosen in the
