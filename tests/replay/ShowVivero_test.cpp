@@ -964,6 +964,22 @@ class ParametersWindowTest : public ParametersTest {
     ToolkitEvents::PostClick(Middle(ShowVivero::Dialog, Item(i)), modifiers, 4);
     Drain();
   }
+  // An entry of "Info to Notebook" (0 = "Gr.1"): the list popped up by a
+  // press, the pointer moved onto the entry and released there.
+  static void ChooseInfoGroup(int32_t entry) {
+    const DialogTypes::DialogItem& list = Item(7);
+    int32_t h = 0, v = 0;
+    ModDialogTools::LocalToGlobal(ShowVivero::Dialog, list.rect.left, list.rect.top + list.textBase - 12, h, v);
+    // The menu opens with the chosen entry over the item.
+    const int32_t rows = entry - WriteFlags[7];
+    const ToolkitTypes::Point at{static_cast<int16_t>(v + 4 + rows * ToolkitMenus::MenuItemHeight()),
+                                 static_cast<int16_t>(h + 10)};
+    const uint32_t t0 = ToolkitEvents::TickCount() + 1;
+    ToolkitEvents::PostMouseDown(Middle(ShowVivero::Dialog, list), 0, t0);
+    ToolkitEvents::PostMouseMove(at, t0 + 2);
+    ToolkitEvents::PostMouseUp(at, 0, t0 + 4);
+    Drain();
+  }
   // The Windows menu's entry of the window.
   static void SwitchToParameters() {
     for (int32_t n = 0; n < WindowSwitch::kTargets; ++n) {
@@ -1311,17 +1327,7 @@ TEST_F(ParametersWindowTest, ChoosingAnInfoGroupListsTheFlagsTheWindowShows) {
   ShowVivero::BringToFront();
   Drain();
   ASSERT_EQ(WriteFlags[7], 0);  // "Gr.1"
-  const DialogTypes::DialogItem& list = Item(7);
-  int32_t h = 0, v = 0;
-  ModDialogTools::LocalToGlobal(ShowVivero::Dialog, list.rect.left, list.rect.top + list.textBase - 12, h, v);
-  // The menu opens with the chosen entry over the item: "Gr.3" is two rows lower.
-  const ToolkitTypes::Point gr3{static_cast<int16_t>(v + 4 + 2 * ToolkitMenus::MenuItemHeight()),
-                                static_cast<int16_t>(h + 10)};
-  const uint32_t t0 = ToolkitEvents::TickCount() + 1;
-  ToolkitEvents::PostMouseDown(Middle(ShowVivero::Dialog, list), 0, t0);
-  ToolkitEvents::PostMouseMove(gr3, t0 + 2);
-  ToolkitEvents::PostMouseUp(gr3, 0, t0 + 4);
-  Drain();
+  ChooseInfoGroup(2);
   EXPECT_EQ(WriteFlags[7], 2);
   EXPECT_STREQ(Item(7).text, "Gr.3");
   // Group 3 lists the trace's data points, which the window will not show.
@@ -1633,6 +1639,29 @@ class AmplifierChangeTest : public ParametersWindowTest {
   SvTypes::SvStateRecord sv_{};
   Q9Types::Q9StateRecord qor_{};
 };
+
+// "List State" of the amplifier menu lists with the info flag group: with
+// "Gr.4" chosen and the amplifier pane shown, the row and the titles ticked
+// in the window.
+TEST_F(AmplifierChangeTest, ListStateWritesTheRowsTickedInTheWindowForAnyInfoGroup) {
+  Select(2);
+  ChooseInfoGroup(3);  // "Gr.4"
+  ASSERT_EQ(WriteFlags[7], 3);
+  Click(953);  // the amplifier pane
+  ASSERT_EQ(ShowVivero::ActiveGroup(), 2);
+  ASSERT_EQ(Title(786), "C-fast");
+  Click(787);
+  Click(928);  // "Titles"
+  ASSERT_EQ(WriteFlags[1024 + 786], 1);
+  ASSERT_EQ(WriteFlags[1024 + 928], 1);
+  // The running model 10 in the state of the recording.
+  const Q9Types::Q9StateRecord running = Q9Types::State;
+  Q9Types::State = qor_;
+  NotebookCapture::ClearLines();
+  ShowAmplifierCalls::ListState();
+  Q9Types::State = running;
+  EXPECT_TRUE(NotebookHas("C-fast")) << ::testing::PrintToString(Notebook());
+}
 
 // Made again for the new amplifier on a screen factor other than 1, the
 // window stands where it stood, at the same size.
