@@ -668,7 +668,8 @@ bool OpenWindow() {
   if (!ModDialogUt::InitializeRecord(Dialog, DialogItems, false, true, "Parameters", "Parameters", s.DialogFont,
                                      s.DialogFontSize, static_cast<int16_t>(ShowViveroBase::kItems),
                                      static_cast<int16_t>(Window.Left), static_cast<int16_t>(Window.Top + Window.Height),
-                                     static_cast<int16_t>(Window.Width), static_cast<int16_t>(Window.Height), 0)) {
+                                     static_cast<int16_t>(Window.Width), static_cast<int16_t>(Window.Height),
+                                     0)) {
     return false;
   }
   if (!ModDialog::Initialize(Dialog, 2, &FillWindow, &FillWindowLists, false, true, false, false, false, "P")) {

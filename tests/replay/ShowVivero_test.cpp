@@ -1342,7 +1342,8 @@ TEST_F(ParametersWindowTest, ChoosingAnInfoGroupListsTheFlagsTheWindowShows) {
   auto* trace = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, 2), 1));
   Strings::Assign(trace->Label, "Imon");
   auto has = [](const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
   };
   // The replay of the trace lists it in the Notebook.
   Setup::Settings.ShowTreeInfo = true;
@@ -1352,7 +1353,8 @@ TEST_F(ParametersWindowTest, ChoosingAnInfoGroupListsTheFlagsTheWindowShows) {
   std::vector<std::string> notebook;
   for (const auto& l : NotebookCapture::Lines()) notebook.push_back(l.text);
   EXPECT_TRUE(has(notebook, "\"Imon\"")) << ::testing::PrintToString(notebook);
-  // The window's copy (the Edit menu's Copy while it is in front).
+  // The window's copy procedure, which the Edit menu's Copy runs while the
+  // window is in front.
   ShowVivero::BringToFront();
   Drain();
   ShowVivero::ToClipboard();
