@@ -1220,6 +1220,11 @@ TEST_F(ParametersWindowTest, PlaceAndSizeFollowTheScreenFactorOnce) {
   expectAt("collapsed");
   Click(2);
   expectAt("back from the collapsed view");
+  // Saving the configuration keeps the place as it was given.
+  Setup::Settings.ShowParamTop = Setup::Settings.ShowParamLeft = 0;
+  SetupProcs::ScaleAllDialogPos(true);
+  EXPECT_EQ(Setup::Settings.ShowParamTop, 200);
+  EXPECT_EQ(Setup::Settings.ShowParamLeft, 100);
 }
 
 // A click on the root text, the group text or the series comment opens its
