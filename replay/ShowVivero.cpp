@@ -529,7 +529,8 @@ void ItemAction() {
 }
 
 // The window's item names must be unique and not empty: a clashing name
-// gets the item's number.
+// gets the item's number. The places are given unscaled: opening the window
+// multiplies every item by the screen factor.
 void FillWindow() {
   std::set<std::string> names;
   for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) {
@@ -542,7 +543,8 @@ void FillWindow() {
       names.insert(name);
     }
     ModDialogUt::FillTextField(Dialog, i, kind, Strings::CStr::Of(name), v.Macro, Strings::CStr::Z(v.Text),
-                               Scaled(v.Left), Scaled(v.Bottom), Scaled(v.Width), Scaled(v.Height));
+                               static_cast<int16_t>(v.Left), static_cast<int16_t>(v.Bottom),
+                               static_cast<int16_t>(v.Width), static_cast<int16_t>(v.Height));
   }
 }
 
@@ -661,10 +663,13 @@ bool WindowMayExecute(int32_t item) { return !CheckModification(item); }
 bool OpenWindow() {
   const Setup::SettingsRecord& s = Setup::Settings;
   ModDialogUt::ClearRecord(Dialog);
+  // Place and size unscaled, as the configuration keeps them: opening the
+  // window scales them to the screen.
   if (!ModDialogUt::InitializeRecord(Dialog, DialogItems, false, true, "Parameters", "Parameters", s.DialogFont,
                                      s.DialogFontSize, static_cast<int16_t>(ShowViveroBase::kItems),
                                      static_cast<int16_t>(Window.Left), static_cast<int16_t>(Window.Top + Window.Height),
-                                     Scaled(Window.Width), Scaled(Window.Height), 0)) {
+                                     static_cast<int16_t>(Window.Width), static_cast<int16_t>(Window.Height),
+                                     0)) {
     return false;
   }
   if (!ModDialog::Initialize(Dialog, 2, &FillWindow, &FillWindowLists, false, true, false, false, false, "P")) {
@@ -765,10 +770,10 @@ void FollowAmplifier() {
   Setup::SettingsRecord& s = Setup::Settings;
   const bool shown = Window.Shown && Dialog.open && Dialog.visible;
   const int32_t tab = Window.ActiveTab;
-  if (Dialog.open) {
+  // Captured unscaled, as the file keeps it; the window made again scales
+  // it to the screen once.
+  if (Dialog.open)
     SetupProcs::ScaleDialogPos(&Dialog, true, &s.ShowParamLeft, &s.ShowParamTop, nullptr, nullptr, nullptr);
-    SetupProcs::ScaleDialogPos(&Dialog, false, &s.ShowParamLeft, &s.ShowParamTop, nullptr, nullptr, nullptr);
-  }
   const bool showSetting = s.ShowParamShow;
   s.ShowParamShow = false;  // made hidden: it keeps its place among the windows
   Shutdown();
@@ -806,8 +811,10 @@ void RedrawWindow(bool valuesOnly) {
   }
   int32_t top = 0, left = 0, height = 0, width = 0;
   ModDialog::GetWindowPos(Dialog, top, left, height, width);
+  // The window keeps its place; the size is given unscaled (the framework
+  // scales it).
   if (height != Scaled(Window.Height) || width != Scaled(Window.Width))
-    ModDialog::SetWindowPos(Dialog, top, left, Scaled(Window.Height), Scaled(Window.Width));
+    ModDialog::SetWindowPos(Dialog, 0, 0, Window.Height, Window.Width);
   // The window shown from outside (the Windows menu, a window list) counts
   // as shown; the model's own showing brings it up. Closing hides it
   // (HideDialog).

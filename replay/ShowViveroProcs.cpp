@@ -48,9 +48,11 @@ void PushState(ParamOutputState& saved) {
   WriteToFile = false;
   WriteToClip = false;
   ShowViveroBase::MinStringLength = 3;
-  // The "Info to Notebook" entry (0..3) names the group of the info listings.
-  const int32_t entry = ShowViveroBase::State(7) <= 3 ? ShowViveroBase::State(7) : 0;
-  ShowViveroBase::FlagsPtr = ShowViveroBase::WriteFlags + entry * ShowViveroBase::kGroupBytes;
+  // Any "Info to Notebook" entry but "Gr.1" lists with flag group 2: the
+  // group that a pane switch makes active, so the listings write the flags
+  // the window shows.
+  const int32_t group = ShowViveroBase::State(7) != 0 ? 1 : 0;
+  ShowViveroBase::FlagsPtr = ShowViveroBase::WriteFlags + group * ShowViveroBase::kGroupBytes;
 }
 
 void PopState(const ParamOutputState& saved) {

@@ -27,7 +27,7 @@ struct ParamOutputState {
 };
 
 // Saves the state; then Notebook output, minimum width 3, and the info flag
-// group (the group the "Info to Notebook" entry names).
+// group: group 1 while "Info to Notebook" shows "Gr.1", else group 2.
 void PushState(ParamOutputState& saved);
 void PopState(const ParamOutputState& saved);
 

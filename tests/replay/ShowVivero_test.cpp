@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,7 @@
 #include "tests/replay/ReplayTestSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/MacEnv.h"
 
 namespace {
 
@@ -311,7 +313,7 @@ TEST_F(ParametersTest, TheInfoGroupBecomesActiveOnAPaneSwitch) {
   ShowViveroProcs::ParamOutputState saved{};
   ShowVivero::SetFlagBlock(3);
   ShowViveroProcs::PushState(saved);
-  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 2048) << "the info listings use Gr.3";
+  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 1024) << "the info listings use group 2 as well";
   EXPECT_EQ(ShowViveroBase::MinStringLength, 3);
   ShowViveroProcs::PopState(saved);
   EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags);
@@ -962,6 +964,22 @@ class ParametersWindowTest : public ParametersTest {
     ToolkitEvents::PostClick(Middle(ShowVivero::Dialog, Item(i)), modifiers, 4);
     Drain();
   }
+  // An entry of "Info to Notebook" (0 = "Gr.1"): the list popped up by a
+  // press, the pointer moved onto the entry and released there.
+  static void ChooseInfoGroup(int32_t entry) {
+    const DialogTypes::DialogItem& list = Item(7);
+    int32_t h = 0, v = 0;
+    ModDialogTools::LocalToGlobal(ShowVivero::Dialog, list.rect.left, list.rect.top + list.textBase - 12, h, v);
+    // The menu opens with the chosen entry over the item.
+    const int32_t rows = entry - WriteFlags[7];
+    const ToolkitTypes::Point at{static_cast<int16_t>(v + 4 + rows * ToolkitMenus::MenuItemHeight()),
+                                 static_cast<int16_t>(h + 10)};
+    const uint32_t t0 = ToolkitEvents::TickCount() + 1;
+    ToolkitEvents::PostMouseDown(Middle(ShowVivero::Dialog, list), 0, t0);
+    ToolkitEvents::PostMouseMove(at, t0 + 2);
+    ToolkitEvents::PostMouseUp(at, 0, t0 + 4);
+    Drain();
+  }
   // The Windows menu's entry of the window.
   static void SwitchToParameters() {
     for (int32_t n = 0; n < WindowSwitch::kTargets; ++n) {
@@ -1172,6 +1190,43 @@ TEST_F(ParametersWindowTest, ClicksOnTabsCheckBoxesAndGroupSwitchesAct) {
   EXPECT_EQ(Window.ActivePane, 1);
 }
 
+// On a screen factor other than 1 the window opens at its stored place
+// times the factor and at its size times the factor, and keeps both when
+// the collapsed view changes its size.
+TEST_F(ParametersWindowTest, PlaceAndSizeFollowTheScreenFactorOnce) {
+  MacEnv::ScreenFactor = 0.8;
+  Setup::Settings.ShowParamTop = 200;
+  Setup::Settings.ShowParamLeft = 100;
+  Build(0, false);
+  ShowVivero::BringToFront();
+  Drain();
+  auto expectAt = [&](const char* what) {
+    SCOPED_TRACE(what);
+    int32_t top = 0, left = 0, height = 0, width = 0;
+    ModDialog::GetWindowPos(ShowVivero::Dialog, top, left, height, width);
+    // Scaled from the top of the screen's window area, below the menu bar.
+    const int32_t origin = ModDialogTools::TopOrigin();
+    EXPECT_EQ(top, origin + std::lround((200 - origin) * 0.8));
+    EXPECT_EQ(left, 80);  // 100 x 0.8
+    EXPECT_NEAR(width, 0.8 * Window.Width, 1.0);
+    EXPECT_NEAR(height, 0.8 * Window.Height, 1.0);
+    const DialogTypes::Rect& r = Item(15).rect;  // "Target to Notebook"
+    EXPECT_NEAR(r.left, 0.8 * ItemVector[15].Left, 1.0);
+    EXPECT_NEAR(r.right - r.left, 0.8 * ItemVector[15].Width, 1.0);
+  };
+  expectAt("opened");
+  Click(2);
+  ASSERT_EQ(Window.ActivePane, 0);
+  expectAt("collapsed");
+  Click(2);
+  expectAt("back from the collapsed view");
+  // Saving the configuration keeps the place as it was given.
+  Setup::Settings.ShowParamTop = Setup::Settings.ShowParamLeft = 0;
+  SetupProcs::ScaleAllDialogPos(true);
+  EXPECT_EQ(Setup::Settings.ShowParamTop, 200);
+  EXPECT_EQ(Setup::Settings.ShowParamLeft, 100);
+}
+
 // A click on the root text, the group text or the series comment opens its
 // editor with the record's text; what the user enters goes into the record
 // and into the window.
@@ -1268,33 +1323,51 @@ TEST_F(ParametersWindowTest, LineBreakHeadingsAndTextValuesKeepTheirAlignment) {
 }
 
 // "Info to Notebook": a list popped up by a press, the pointer moved down
-// to "Gr.3" and released there. The info listings then use group 3, and a
-// pane switch makes it the active group.
-TEST_F(ParametersWindowTest, ChoosingAnInfoGroupFromItsListUsesThatGroup) {
+// to "Gr.3" and released there. The next pane switch makes flag group 2 the
+// active group, and the info listings of a replay and the copy to the
+// clipboard use that group too: a field ticked in the window is in both.
+TEST_F(ParametersWindowTest, ChoosingAnInfoGroupListsTheFlagsTheWindowShows) {
+  AddSeries(1, 2);
   Build(0, false);
   ShowVivero::BringToFront();
   Drain();
   ASSERT_EQ(WriteFlags[7], 0);  // "Gr.1"
-  const DialogTypes::DialogItem& list = Item(7);
-  int32_t h = 0, v = 0;
-  ModDialogTools::LocalToGlobal(ShowVivero::Dialog, list.rect.left, list.rect.top + list.textBase - 12, h, v);
-  // The menu opens with the chosen entry over the item: "Gr.3" is two rows lower.
-  const ToolkitTypes::Point gr3{static_cast<int16_t>(v + 4 + 2 * ToolkitMenus::MenuItemHeight()),
-                                static_cast<int16_t>(h + 10)};
-  const uint32_t t0 = ToolkitEvents::TickCount() + 1;
-  ToolkitEvents::PostMouseDown(Middle(ShowVivero::Dialog, list), 0, t0);
-  ToolkitEvents::PostMouseMove(gr3, t0 + 2);
-  ToolkitEvents::PostMouseUp(gr3, 0, t0 + 4);
-  Drain();
+  ChooseInfoGroup(2);
   EXPECT_EQ(WriteFlags[7], 2);
   EXPECT_STREQ(Item(7).text, "Gr.3");
-  ShowViveroProcs::ParamOutputState saved{};
-  ShowVivero::SetFlagBlock(3);
-  ShowViveroProcs::PushState(saved);
-  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 2048);
-  ShowViveroProcs::PopState(saved);
-  Click(948);
+  // Group 3 lists the trace's data points, which the window will not show.
+  WriteFlags[2048 + 933] = WriteFlags[2048 + 402] = 1;
+  Click(952);  // the Trace pane
   EXPECT_EQ(ShowVivero::ActiveGroup(), 2);
+  // Ticked in the window: the trace level and its label.
+  Click(933);
+  Click(397);
+  ASSERT_EQ(WriteFlags[1024 + 933], 1);
+  ASSERT_EQ(WriteFlags[1024 + 396], 1);
+  auto* trace = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, 2), 1));
+  Strings::Assign(trace->Label, "Imon");
+  auto has = [](const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  // The replay of the trace lists it in the Notebook.
+  Setup::Settings.ShowTreeInfo = true;
+  TreeProcs::NewSelection(trace, true);
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(TreeProcs::ShowTarget());
+  std::vector<std::string> notebook;
+  for (const auto& l : NotebookCapture::Lines()) notebook.push_back(l.text);
+  EXPECT_TRUE(has(notebook, "\"Imon\"")) << ::testing::PrintToString(notebook);
+  // The window's copy procedure, which the Edit menu's Copy runs while the
+  // window is in front.
+  ShowVivero::BringToFront();
+  Drain();
+  ShowVivero::ToClipboard();
+  std::string clip;
+  ASSERT_TRUE(ToolkitClipboard::GetText(clip));
+  EXPECT_TRUE(has(Lines(clip), "Label:\t\"Imon\"")) << clip;
+  EXPECT_FALSE(has(Lines(clip), "Data Points")) << clip;
+  EXPECT_EQ(ShowViveroBase::FlagsPtr, WriteFlags + 1024) << "the active group comes back";
 }
 
 // Three reactions of the window, through its items and the framework's
@@ -1573,6 +1646,54 @@ class AmplifierChangeTest : public ParametersWindowTest {
   SvTypes::SvStateRecord sv_{};
   Q9Types::Q9StateRecord qor_{};
 };
+
+// "List State" of the amplifier menu lists with the info flag group: with
+// "Gr.4" chosen and the amplifier pane shown, the row and the titles ticked
+// in the window.
+TEST_F(AmplifierChangeTest, ListStateWritesTheRowsTickedInTheWindowForAnyInfoGroup) {
+  Select(2);
+  ChooseInfoGroup(3);  // "Gr.4"
+  ASSERT_EQ(WriteFlags[7], 3);
+  Click(953);  // the amplifier pane
+  ASSERT_EQ(ShowVivero::ActiveGroup(), 2);
+  ASSERT_EQ(Title(786), "C-fast");
+  Click(787);
+  Click(928);  // "Titles"
+  ASSERT_EQ(WriteFlags[1024 + 786], 1);
+  ASSERT_EQ(WriteFlags[1024 + 928], 1);
+  // The running model 10 in the state of the recording.
+  const Q9Types::Q9StateRecord running = Q9Types::State;
+  Q9Types::State = qor_;
+  NotebookCapture::ClearLines();
+  ShowAmplifierCalls::ListState();
+  Q9Types::State = running;
+  EXPECT_TRUE(NotebookHas("C-fast")) << ::testing::PrintToString(Notebook());
+}
+
+// Made again for the new amplifier on a screen factor other than 1, the
+// window stands where it stood, at the same size.
+TEST_F(AmplifierChangeTest, TheWindowMadeAgainKeepsPlaceAndSizeOnAScaledScreen) {
+  MacEnv::ScreenFactor = 0.8;
+  Setup::Settings.ShowParamTop = 200;
+  Setup::Settings.ShowParamLeft = 100;
+  Build(0, false);
+  SwitchToParameters();
+  Select(2);
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  ModDialog::GetWindowPos(ShowVivero::Dialog, top, left, height, width);
+  const int32_t origin = ModDialogTools::TopOrigin();
+  EXPECT_EQ(top, origin + std::lround((200 - origin) * 0.8));
+  EXPECT_EQ(left, 80);  // 100 x 0.8
+  ChooseAmplifier(0);  // "Sivr90"
+  ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kSivr);
+  EXPECT_TRUE(ShowVivero::Dialog.visible);
+  int32_t nowTop = 0, nowLeft = 0, nowHeight = 0, nowWidth = 0;
+  ModDialog::GetWindowPos(ShowVivero::Dialog, nowTop, nowLeft, nowHeight, nowWidth);
+  EXPECT_EQ(nowTop, top);
+  EXPECT_EQ(nowLeft, left);
+  EXPECT_NEAR(nowWidth, 0.8 * Window.Width, 1.0);
+  EXPECT_NEAR(nowHeight, 0.8 * Window.Height, 1.0);
+}
 
 // Both sections fill the same item positions, each with its own rows,
 // titles and kinds: the section follows the amplifier chosen in the
