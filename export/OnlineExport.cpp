@@ -423,7 +423,7 @@ bool ExportToMatLab(const SeriesRecord* series, int32_t mode) {
       MatFile::WriteScratch();
     }
   }
-  if (PrepareToExport(true, mode, highest, list)) return ParametricPlot::ExportToMatLab(list);
+  if (PrepareToExport(true, mode, highest, list)) return ParametricPlot::ExportToMatLab(list, series);
   return true;
 }
 
