@@ -695,40 +695,45 @@ bool ExportToIgor(int32_t graph, int32_t entry, int32_t index, const OnlineFunct
   return true;
 }
 
-bool ExportToMatLab(const bool (&selection)[OnlineGraphs16][4]) {
-  // Rows: the longest stored sweep of any selected entry.
-  int32_t rows = 0, columns = 0;
+bool ExportToMatLab(const bool (&selection)[OnlineGraphs16][4], const SeriesRecord* series) {
+  // Every array is computed before anything is appended: computing one
+  // loads the sweep's trace into the scratch vector, where the MAT writer
+  // assembles what it has not yet written.
+  struct Columns {
+    int32_t graph;
+    std::vector<std::vector<double>> xy;  // X, Y of each selected entry's stored sweeps; empty: not computed
+  };
+  std::vector<Columns> graphs;
+  int32_t rows = 0;
   std::vector<double> x, y;
   for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    Columns c{g, {}};
     for (int32_t e = 0; e < 4; ++e) {
       if (!selection[g][e]) continue;
-      columns += 2 * (OnlineGraphs::GraphDescr[g].Highest + 1);
       for (int32_t index : StoredSweeps(g)) {
+        // A sweep that cannot be computed keeps its two columns, as NaN.
         if (Arrays(g, e, index, x, y)) rows = std::max(rows, static_cast<int32_t>(x.size()));
+        else x.clear(), y.clear();
+        c.xy.push_back(x);
+        c.xy.push_back(y);
       }
     }
+    if (!c.xy.empty()) graphs.push_back(std::move(c));
   }
-  if (columns == 0 || rows == 0) return true;
+  if (graphs.empty() || rows == 0) return true;
   if (StimBase::State.MaxSamplePoints > 0) rows = std::min(rows, StimBase::State.MaxSamplePoints);
-  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
-    int32_t selected = 0;
-    for (int32_t e = 0; e < 4; ++e) selected += selection[g][e] ? 1 : 0;
-    if (selected == 0) continue;
-    const std::vector<int32_t> stored = StoredSweeps(g);
+  for (const Columns& c : graphs) {
     char name[64] = {};
-    ExportCalls::MakeGraphName(nullptr, g, name);
-    ExportCalls::AppendLongrealArrayTags(rows, 2 * selected * static_cast<int32_t>(stored.size()), Strings::CStr(name));
-    for (int32_t e = 0; e < 4; ++e) {
-      if (!selection[g][e]) continue;
-      for (int32_t index : stored) {
-        // A sweep that cannot be computed keeps its two columns, as NaN.
-        if (!Arrays(g, e, index, x, y)) x.clear(), y.clear();
-        for (const std::vector<double>* column : {&x, &y}) {
-          for (int32_t i = 0; i < rows; ++i) {
-            ExportCalls::AppendLongReal(i < static_cast<int32_t>(column->size()) ? (*column)[static_cast<size_t>(i)]
-                                                                             : LongMath::NaN);
-          }
-        }
+    // Named with the series' numbers when it has a series: a group's
+    // export writes a graph not kept across series once a series, and
+    // matrices named alike would stand for one another when the file is
+    // loaded.
+    ExportCalls::MakeGraphName(series, c.graph, name);
+    ExportCalls::AppendLongrealArrayTags(rows, static_cast<int32_t>(c.xy.size()), Strings::CStr(name));
+    for (const std::vector<double>& column : c.xy) {
+      for (int32_t i = 0; i < rows; ++i) {
+        ExportCalls::AppendLongReal(i < static_cast<int32_t>(column.size()) ? column[static_cast<size_t>(i)]
+                                                                         : LongMath::NaN);
       }
     }
   }

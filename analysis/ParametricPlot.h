@@ -86,8 +86,9 @@ bool ExportToIgor(int32_t graph, int32_t entry, int32_t index, const OnlineFunct
 // One double matrix per graph with a selected entry: two columns (X, Y)
 // per stored sweep of each selected entry, as many rows as the longest
 // stored sweep has values; shorter columns, and sweeps that cannot be
-// computed, are filled with NaN.
-bool ExportToMatLab(const bool (&selection)[OnlineGraphs16][4]);
+// computed, are filled with NaN. Named like the analysis graph, with the
+// series' numbers when a series is given.
+bool ExportToMatLab(const bool (&selection)[OnlineGraphs16][4], const SeriesRecord* series = nullptr);
 // One block per selected entry: a header line (with "ASCIIHeaders"), then
 // rows of the row index and the X and Y columns of every stored sweep
 // (blank where a column has no value); at least 1024 rows unless the

@@ -423,7 +423,7 @@ bool ExportToMatLab(const SeriesRecord* series, int32_t mode) {
       MatFile::WriteScratch();
     }
   }
-  if (PrepareToExport(true, mode, highest, list)) return ParametricPlot::ExportToMatLab(list);
+  if (PrepareToExport(true, mode, highest, list)) return ParametricPlot::ExportToMatLab(list, series);
   return true;
 }
 
@@ -457,8 +457,12 @@ bool ExportToIgor(const SeriesRecord* series, int32_t mode) {
         const std::vector<int32_t> stored = Stored(g);
         for (size_t k = 0; k < stored.size(); ++k) {
           char xWave[32] = {}, yWave[32] = {};
-          MakeWaveName(nullptr, g, e, static_cast<int32_t>(k), *fx, true, xWave);
-          MakeWaveName(nullptr, g, e, static_cast<int32_t>(k), *fy, false, yWave);
+          // The waves carry the series' numbers like the summary waves: a
+          // group's export writes a graph not kept across series once a
+          // series, and waves named alike would stand for one another in
+          // Igor. The graph window keeps its name without them.
+          MakeWaveName(series, g, e, static_cast<int32_t>(k), *fx, true, xWave);
+          MakeWaveName(series, g, e, static_cast<int32_t>(k), *fy, false, yWave);
           // A stored sweep whose arrays cannot be computed has no waves and
           // no place in the graph.
           if (!ParametricPlot::ExportToIgor(g, e, stored[k], fx, fy, Strings::CStr(xWave), Strings::CStr(yWave))) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "analysis/OnlineRun.h"
 #include "analysis/OnlineScale.h"
 #include "analysis/editor/OnlineProcs.h"
+#include "export/Export.h"
+#include "export/base/ExpBase.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -28,6 +32,7 @@
 #include "platform/toolkit/ToolkitScreen.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/export/ExportReaders.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "tests/replay/ReplayRigSupport.h"
@@ -1275,6 +1280,120 @@ TEST_F(ProtRunOnlineRig, MarkerPropertiesOnTheTracesParametricGraph) {
   }
   ModDialogLoop::Clock = &RealTime::GetTime;
   OnlineEntries::Shutdown();
+}
+
+// Two series of the group, the second of three sweeps stepping from
+// -62 mV, exported by a protocol's Export event of the group with the
+// analysis graphs: graph 4, the trace over its time, keeps no results
+// across series, so it goes out after each series, named with the group's
+// and the series' numbers, and holds that series' sweeps as the data file
+// stores them. Igor text: an X/Y wave pair a sweep, after the file body,
+// the numbers, the graph, the entry and the sweep, none written twice; the
+// graph window itself named without the numbers. MAT: a matrix a series,
+// an X and a Y column a sweep.
+TEST_F(ProtRunOnlineRig, AGroupsExportGivesEachSeriesItsOwnParametricData) {
+  ASSERT_TRUE(StartReplayTree());
+  struct TreeDown {
+    ~TreeDown() {
+      StopReplayTree();
+      ExpBase::InitModule();
+    }
+  } treeDown;
+  ExpBase::InitModule();
+  Export::ModuleInit();
+  StimBase::State.ShowAlerts = false;
+  analysis.method->Graph[3].Overlay = false;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  const int32_t sweeps[2] = {kOnlineSweeps, 3};
+  ASSERT_EQ(RecordSeries().size(), static_cast<size_t>(sweeps[0])) << Lines();
+  step->NumberSweeps = sweeps[1];
+  StepFrom(-0.062, 0.003);
+  ASSERT_EQ(RecordSeries().size(), static_cast<size_t>(sweeps[1])) << Lines();
+  auto* group = static_cast<GroupRecord*>(Tree::Get(StimBase::State.DataFile.ViveroRoot, 1));
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(Tree::Entries(group), 2);
+  // Sweep k of a series as written: each point the stored sample at its
+  // time, 0.1 ms a sample (the values in single precision).
+  const auto expectSweep = [&](int32_t series, int32_t k, const std::vector<double>& xs,
+                               const std::vector<double>& ys) {
+    SCOPED_TRACE("series " + std::to_string(series) + ", sweep " + std::to_string(k));
+    const std::vector<double> stored =
+        StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(Tree::Get(group, series), k), 1)));
+    ASSERT_EQ(xs.size(), ys.size());
+    ASSERT_GE(xs.size(), 100u);
+    const auto first = static_cast<size_t>(std::lround(xs[0] / 1e-4));
+    ASSERT_LE(first + ys.size(), stored.size());
+    for (size_t i = 0; i < ys.size(); ++i) {
+      const double t = static_cast<double>(first + i) * 1e-4;
+      EXPECT_NEAR(xs[i], t, 1e-6 * t + 1e-12) << i;
+      EXPECT_NEAR(ys[i], stored[first + i], 1e-6 * std::fabs(stored[first + i]) + 1e-15) << i;
+    }
+  };
+
+  auto& s = Setup::Settings;
+  s.ExportOnline = 1;
+  s.ExportSweep = false;
+  s.ExportStimulus = false;
+  s.IgorMode = 2;
+  s.IgorOS = 2;
+  s.IgorGraph = true;
+  s.IgorLayout = false;
+  ClearProtocol();
+  ProtBase::TextParams& event = Add(ProtBase::Export)->Params.Text;
+  Strings::Assign(event.Text2, "1");
+  event.Flag2 = 1;  // overwrite
+
+  s.ExportTarget = 1;
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  const std::vector<std::string> itx = exporttest::ReadLines(P("rig_1.itx"));
+  ASSERT_FALSE(itx.empty()) << ExpBase::Error << Lines();
+  std::map<std::string, int32_t> blocks;
+  for (const std::string& line : itx)
+    if (line.rfind("WAVES ", 0) == 0) ++blocks[line.substr(6)];
+  for (const auto& [name, count] : blocks) EXPECT_EQ(count, 1) << name << " written more than once";
+  std::map<std::string, std::pair<double, double>> scales;
+  const auto waves = exporttest::IgorTextWaves(itx, scales);
+  // The names of the waves that start with the body and the numbers.
+  const auto named = [&](const std::string& numbers) {
+    std::vector<std::string> names;
+    for (const auto& b : blocks)
+      if (b.first.rfind("rig_1" + numbers, 0) == 0) names.push_back(b.first);
+    return names;
+  };
+  for (int32_t series = 1; series <= 2; ++series) {
+    const std::string numbers = "_1_" + std::to_string(series) + "_4_1_";
+    for (int32_t k = 1; k <= sweeps[series - 1]; ++k) {
+      const std::vector<std::string> names = named(numbers + std::to_string(k) + "_");
+      ASSERT_EQ(names.size(), 2u) << series << " " << k << ::testing::PrintToString(blocks);
+      const bool xFirst = names[0].back() == 'X';
+      ASSERT_EQ(names[xFirst ? 1 : 0].back(), 'Y');
+      expectSweep(series, k, waves.at(names[xFirst ? 0 : 1]), waves.at(names[xFirst ? 1 : 0]));
+    }
+    EXPECT_TRUE(named(numbers + std::to_string(sweeps[series - 1] + 1) + "_").empty());
+  }
+  int32_t graphs = 0;
+  for (const std::string& line : itx) graphs += line == "X DoWindow/C rig_1_Online4" ? 1 : 0;
+  EXPECT_EQ(graphs, 2);
+  std::filesystem::remove(P("rig_1.itx"));
+
+  s.ExportTarget = 2;
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  const auto matrices = exporttest::MatDoubles(exporttest::ReadFile(P("rig_1.mat")));
+  for (int32_t series = 1; series <= 2; ++series) {
+    const std::string name = "rig_1_1_" + std::to_string(series) + "_Online4";
+    ASSERT_EQ(matrices.count(name), 1u) << name;
+    const exporttest::MatMatrix& mat = matrices.at(name);
+    ASSERT_EQ(mat.columns, 2 * sweeps[series - 1]);
+    for (int32_t k = 1; k <= sweeps[series - 1]; ++k) {
+      // the column's values up to its NaN padding
+      std::vector<double> column[2];
+      for (int32_t c = 0; c < 2; ++c)
+        for (int32_t row = 0; row < mat.rows && !std::isnan(mat.At(row, 2 * (k - 1) + c)); ++row)
+          column[c].push_back(mat.At(row, 2 * (k - 1) + c));
+      expectSweep(series, k, column[0], column[1]);
+    }
+  }
+  std::filesystem::remove(P("rig_1.mat"));
 }
 
 }  // namespace
