@@ -43,6 +43,7 @@
 #include "protocols/ProtRun.h"
 #include "protocols/ProtTree.h"
 #include "records/TreeTools.h"
+#include "replay/TreeProcs.h"
 #include "shell/ControlDialog.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/start/SimStart.h"
@@ -603,6 +604,9 @@ struct CCSeen {
   uint8_t calibration = 255;
   double parentPhase = 0;                  // the parent (voltage-monitor) trace's lock-in phase
   std::vector<std::vector<float>> kinds;   // each result trace of kCCKinds, read back from the file
+  std::vector<std::vector<float>> again;   // the same after "Compute LockIn of Marked Targets"
+  bool createAdmit = false;                // the window's "Admit(Y)" create box, ticked
+  std::vector<float> admit;                // the Admit(Y) trace that computation created
   std::string notebook;
 };
 CCSeen gCC;
@@ -680,18 +684,41 @@ bool CurrentClampStart() {
     if (gCC.checked && m.OpenExperiment(gDataFile, 2, "CC") && m.RecordSeries("CC LockIn")) {
       Vivero::SweepRecord* sweep = RigSession::LastSeriesSweep();
       gCC.recorded = sweep != nullptr;
-      gCC.kinds.assign(std::size(kCCKinds), {});
-      for (int32_t n = 1; sweep != nullptr && n <= Tree::Entries(sweep); ++n) {
-        auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
-        if (!LockIn::IsLockInTrace(t)) {
-          if (n == 1) gCC.parentPhase = t->LockInPhase;
-          continue;
+      // The sweep's result traces as the file holds them.
+      auto read = [sweep](std::vector<std::vector<float>>& kinds) {
+        kinds.assign(std::size(kCCKinds), {});
+        for (int32_t n = 1; sweep != nullptr && n <= Tree::Entries(sweep); ++n) {
+          auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+          for (size_t k = 0; LockIn::IsLockInTrace(t) && k < std::size(kCCKinds); ++k) {
+            if (t->SourceNumber != kCCKinds[k]) continue;
+            std::vector<float>& into = kinds[k];
+            into.assign(static_cast<size_t>(std::max(t->DataPoints, 0)), 0.0f);
+            if (!into.empty() && !Display::ReadSamples(sweep, t, 0, t->DataPoints, into.data(), true)) into.clear();
+          }
         }
-        for (size_t k = 0; k < std::size(kCCKinds); ++k) {
-          if (t->SourceNumber != kCCKinds[k]) continue;
-          std::vector<float>& into = gCC.kinds[k];
-          into.assign(static_cast<size_t>(std::max(t->DataPoints, 0)), 0.0f);
-          if (!into.empty() && !Display::ReadSamples(sweep, t, 0, t->DataPoints, into.data(), true)) into.clear();
+      };
+      read(gCC.kinds);
+      if (sweep != nullptr) {
+        auto* parent = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+        gCC.parentPhase = parent->LockInPhase;
+        // The stored sweep again, from the LockIn window: the voltage
+        // monitor's trace marked, the series the target, "Compute LockIn
+        // of Marked Targets".
+        void* series = Tree::GetParent(sweep);
+        TreeTools::UnmarkAllChildren(StimBase::State.DataFile, series, false);
+        TreeTools::SetMark(parent, true, 4);
+        TreeProcs::NewSelection(series, true);
+        DialogTypes::StoreReal(*DialogTypes::ItemOf(LockIn::Dialog, LockInDialog::kCreateAdmitY), 1);
+        ModDialog::Execute(LockIn::Dialog, LockInDialog::kCreateAdmitY);
+        gCC.createAdmit = LockInCalc::LockInPtr->CreateAdmitY;
+        ModDialog::Execute(LockIn::Dialog, LockInDialog::kCompute);
+        read(gCC.again);
+        for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+          auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+          if (!LockIn::IsLockInTrace(t) || t->SourceNumber != LockIn::KindAdmitY) continue;
+          gCC.admit.assign(static_cast<size_t>(std::max(t->DataPoints, 0)), 0.0f);
+          if (!gCC.admit.empty() && !Display::ReadSamples(sweep, t, 0, t->DataPoints, gCC.admit.data(), true))
+            gCC.admit.clear();
         }
       }
     }
@@ -1057,6 +1084,23 @@ TEST_F(SimulatedLockInTest, CurrentClampWithMeasuredCalibrationGivesTheCellsImpe
     EXPECT_NEAR(at(LockIn::KindPhase)[i], zPhase, lag);
   }
   EXPECT_NEAR(gCC.parentPhase, zPhase, lag) << "the parent trace's lock-in phase";
+  // Computed again from the stored sweep: the same values, and the
+  // Admit(Y) trace the window's create box asks for, 1 / |Z|.
+  EXPECT_TRUE(gCC.createAdmit);
+  ASSERT_EQ(gCC.admit.size(), points) << gCC.notebook;
+  for (size_t i = first; i < last; ++i) {
+    EXPECT_NEAR(gCC.admit[i], 1 / std::abs(z), 0.01 / std::abs(z)) << "Admit(Y), point " << i + 1;
+  }
+  ASSERT_EQ(gCC.again.size(), gCC.kinds.size());
+  for (size_t k = 0; k < std::size(kCCKinds); ++k) {
+    SCOPED_TRACE(testing::Message() << "kind " << kCCKinds[k] << ", computed again");
+    ASSERT_EQ(gCC.again[k].size(), points) << gCC.notebook;
+    for (size_t i = 0; i < points; ++i) {
+      const float was = gCC.kinds[k][i], now = gCC.again[k][i];
+      EXPECT_TRUE(std::isnan(was) ? std::isnan(now) : std::fabs(now - was) <= 1e-4 * std::fabs(was))
+          << "point " << i + 1 << ": " << now << " against " << was;
+    }
+  }
 }
 
 }  // namespace
