@@ -10,7 +10,9 @@
 // items: the Amplifier window's C-fast, Zap and C-slow, the Configuration
 // window's "LockIn", the LockIn window's mode and Notebook lines, the
 // stimulus editor's sine panel and its input lists, the Control window's
-// sequence button.
+// sequence button. And the lock-in in current clamp with the measured
+// calibration: the voltage monitor demodulated into the cell's impedance,
+// on the recorded sweep and again from the LockIn window.
 #include <gtest/gtest.h>
 
 #include <chrono>
