@@ -25,6 +25,9 @@ namespace LockInCalc {
 namespace {
 
 LockInSettings settings{};
+// Flags of a recorded trace: taken from the amplifier's current or its
+// voltage monitor.
+constexpr uint16_t kImonFlag = 1u << 3, kVmonFlag = 1u << 4;
 // The per-sweep context: static, with its reference tables and mean cycle.
 LockInContextRecord defaultContext{};
 
@@ -200,7 +203,14 @@ bool IsParentTrace(Stim::StimulationRecord* sequence, const Vivero::TraceRecord*
   if (trace == nullptr || LockIn::IsLockInTrace(trace)) return false;
   const LockInSettings& s = *LockInPtr;
   if (s.ParentTrace > 0) return trace->TraceCount == static_cast<uint8_t>(s.ParentTrace);
-  if (s.Calibration != CalManual) return (trace->DataKind & 8) != 0;
+  if (s.Calibration != CalManual) {
+    // The monitor that answers the lock-in's stimulus: in current clamp the
+    // voltage monitor (the cell's potential under the injected sine), else
+    // the current monitor. The other monitor of the same sweep only shows
+    // the stimulus and is no input.
+    const bool currentClamp = trace->RecordingMode == 4;
+    return (trace->DataKind & (currentClamp ? kVmonFlag : kImonFlag)) != 0;
+  }
   if (sequence == nullptr) return false;
   for (int32_t n = 1;; ++n) {
     auto* c = static_cast<Stim::ChannelRecord*>(Tree::Get(sequence, n));

@@ -200,7 +200,12 @@ bool CheckSeries(Stim::StimulationRecord* sequence, Stim::ChannelRecord* stimCha
   for (int32_t i = 0; i < Q9Types::State.BoardCount; ++i) {
     const Q9Types::Q9StateRecord* st = Q9Select::GetStateAdr(i);
     if (st == nullptr || inputChannel == nullptr) continue;
-    if (inputChannel->AdcKind == 1 && (inputChannel->AdcChannel == st->MuxAdc || inputChannel->AdcChannel == st->ImonAdc)) {
+    // The board's monitor that feeds the lock-in: a current monitor, or in
+    // current clamp the voltage monitor.
+    const int32_t adc = inputChannel->AdcChannel;
+    const bool currentClamp = stimChannel != nullptr && stimChannel->AmplMode == 2;
+    if (inputChannel->AdcKind == 1 &&
+        (adc == st->MuxAdc || adc == st->ImonAdc || (currentClamp && adc == st->VmonAdc))) {
       if (!LockInCalc::ValidSeries(sequence, stimChannel, inputChannel, st, true, true, 0)) return false;
     }
   }

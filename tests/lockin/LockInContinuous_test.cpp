@@ -206,4 +206,27 @@ TEST_F(LockInContinuousTest, SetupNeedsTheModeAndAParent) {
   EXPECT_EQ(LockInCalc::ContinuousContexts()->Next, nullptr);
 }
 
+// With a measured calibration the recorder's sweep demodulates the monitor
+// that answers the stimulus: the voltage monitor in current clamp, the
+// current monitor otherwise.
+TEST_F(LockInContinuousTest, TheParentIsTheMonitorOfTheRecordingMode) {
+  const struct {
+    uint8_t mode;       // 4 C-Clamp
+    uint16_t dataKind;  // bit 3 current monitor, bit 4 voltage monitor
+    bool parent;
+  } cases[] = {{4, 16, true}, {4, 8, false}, {3, 8, true}, {3, 16, false}};
+  LockInCalc::LockInPtr->Calibration = LockInCalc::CalMeasured;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << ", kind " << c.dataKind);
+    parent_->RecordingMode = c.mode;
+    parent_->DataKind = c.dataKind;
+    int32_t nonStored[33] = {};
+    ASSERT_TRUE(LockInCalc::SetupContinuous(seq_, nonStored, 32));
+    ASSERT_TRUE(LockInCalc::InitContinuousSweep(seq_, sweep_, series_));
+    ASSERT_NE(LockInCalc::ContinuousContexts(), nullptr);
+    EXPECT_EQ(LockInCalc::ContinuousContexts()->ParentTrace, c.parent ? parent_ : nullptr);
+    LockInCalc::FinishContinuous();
+  }
+}
+
 }  // namespace

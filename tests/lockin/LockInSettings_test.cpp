@@ -199,6 +199,32 @@ TEST_F(LockInSettingsTest, ParentTraceRules) {
   EXPECT_TRUE(LockInCalc::IsParentTrace(seq_, &t));
 }
 
+// With a measured or calculated calibration the input is the monitor that
+// answers the stimulus: the current monitor in voltage clamp, the voltage
+// monitor (the potential under the injected current) in current clamp.
+TEST_F(LockInSettingsTest, ParentTraceIsTheMonitorOfTheRecordingMode) {
+  const struct {
+    uint8_t mode;       // recording mode of the trace (4 C-Clamp)
+    uint16_t dataKind;  // bit 3 current monitor, bit 4 voltage monitor
+    bool parent;
+  } cases[] = {
+      {3, 8, true}, {3, 16, false}, {3, 0, false},
+      {4, 16, true}, {4, 8, false}, {4, 0, false},
+  };
+  LockInCalc::LockInPtr->ParentTrace = 0;
+  for (uint8_t calibration : {LockInCalc::CalMeasured, LockInCalc::CalCalculated}) {
+    LockInCalc::LockInPtr->Calibration = calibration;
+    for (const auto& c : cases) {
+      Vivero::TraceRecord t{};
+      t.SourceChannel = 1;
+      t.RecordingMode = c.mode;
+      t.DataKind = c.dataKind;
+      EXPECT_EQ(LockInCalc::IsParentTrace(seq_, &t), c.parent)
+          << "calibration " << int(calibration) << ", mode " << int(c.mode) << ", kind " << c.dataKind;
+    }
+  }
+}
+
 // The block against the bytes written out here; read back in both byte
 // orders. The reserved bytes are written as zero.
 TEST_F(LockInSettingsTest, SeriesBlockInBothByteOrders) {

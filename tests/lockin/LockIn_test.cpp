@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "amplifier/q9core/Q9Types.h"
 #include "protocols/ProtBase.h"
+#include "records/StimBase.h"
 #include "stimulus/CheckStim.h"
 #include "tests/lockin/LockInTestSupport.h"
 
@@ -257,6 +259,40 @@ TEST_F(LockInChecksTest, VerifyRefusesCalculatedInCurrentClampAndSetsTheEntry) {
   EXPECT_EQ(chan_->LockInVReversal, 0.01);
   EXPECT_EQ(chan_->LockInSkip, 3);
   EXPECT_EQ(entry->CompressionFactor, 100);
+}
+
+// On a unit of several boards the measured calibration is checked for the
+// board whose monitor feeds the lock-in: its current monitor, or in
+// current clamp its voltage monitor. A calibration made at another sine
+// frequency refuses the series either way.
+TEST_F(LockInChecksTest, VerifyOnSeveralBoardsChecksTheMonitorThatFeedsTheLockIn) {
+  const Q9Types::Q9StateRecord savedState = Q9Types::State;
+  Q9Types::State.Board = 0;
+  Q9Types::State.BoardCount = 1;
+  Q9Types::State.ImonAdc = 0;
+  Q9Types::State.VmonAdc = 1;
+  Q9Types::State.MuxAdc = 18;
+  StimBase::State.MultiBoard = true;
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  s.Calibration = LockInCalc::CalMeasured;
+  s.Cycle = 2 * kCycle;  // calibrated at half the sine's frequency
+  const struct {
+    uint8_t amplMode;
+    int16_t adc;
+    bool passes;
+  } cases[] = {
+      {1, 0, false},  // voltage clamp, the current monitor
+      {2, 1, false},  // current clamp, the voltage monitor
+      {1, 5, true},   // an input that is no monitor of the board: not checked
+  };
+  for (const auto& c : cases) {
+    chan_->AmplMode = c.amplMode;
+    chan_->AdcKind = 1;
+    chan_->AdcChannel = c.adc;
+    EXPECT_EQ(LockIn::Verify(seq_, chan_, chan_), c.passes) << "mode " << int(c.amplMode) << ", AD " << c.adc;
+  }
+  StimBase::State.MultiBoard = false;
+  Q9Types::State = savedState;
 }
 
 TEST_F(LockInChecksTest, ComputeTraceSelectsAmplifiersAndPasses) {

@@ -10,7 +10,9 @@
 // items: the Amplifier window's C-fast, Zap and C-slow, the Configuration
 // window's "LockIn", the LockIn window's mode and Notebook lines, the
 // stimulus editor's sine panel and its input lists, the Control window's
-// sequence button.
+// sequence button. And the lock-in in current clamp with the measured
+// calibration: the voltage monitor demodulated into the cell's impedance,
+// on the recorded sweep and again from the LockIn window.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,6 +31,7 @@
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "acquisition/sweeps/VectorUt.h"
 #include "amplifier/control/AmplGain.h"
+#include "amplifier/control/Amplifier.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/StimSeal.h"
 #include "amplifier/q9core/Q9Auto.h"
@@ -42,6 +45,7 @@
 #include "protocols/ProtRun.h"
 #include "protocols/ProtTree.h"
 #include "records/TreeTools.h"
+#include "replay/TreeProcs.h"
 #include "shell/ControlDialog.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/start/SimStart.h"
@@ -53,6 +57,7 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfProcs.h"
+#include "stimulus/CheckStim.h"
 #include "config/window/SetupDialog.h"
 #include "config/window/SetupPanes.h"
 #include "lockin/LockInDialog.h"
@@ -582,6 +587,155 @@ bool ReadmeStart() {
 }
 
 
+// ---- current clamp ----
+
+// The lock-in in current clamp: the Amplifier window's mode "C-Clamp", a
+// sine current of kCCAmplitude nA at kCCHz played into the cell and the
+// voltage monitor recorded; lock-in CM, GM, GS and the impedance kinds
+// linked to the voltage monitor; the LockIn window's calibration
+// "Measured", which puts the last measured calibration of the settings in
+// force.
+constexpr double kCCHz = 100.0, kCCAmplitude = 0.1, kCCInterval = 1e-5;
+constexpr double kCCFront = 0.1, kCCSine = 0.2, kCCTail = 0.01;  // s
+constexpr int16_t kCCSkip = 5;                                    // cycles
+const int16_t kCCKinds[] = {LockIn::KindCM,   LockIn::KindGM,   LockIn::KindGS,    LockIn::KindRealZ,
+                            LockIn::KindImagZ, LockIn::KindImpZ, LockIn::KindPhase};
+
+struct CCSeen {
+  bool window = false, checked = false, recorded = false;
+  uint8_t calibration = 255;
+  double parentPhase = 0;                  // the parent (voltage-monitor) trace's lock-in phase
+  std::vector<std::vector<float>> kinds;   // each result trace of kCCKinds, read back from the file
+  std::vector<std::vector<float>> again;   // the same after "Compute LockIn of Marked Targets"
+  bool createAdmit = false;                // the window's "Admit(Y)" create box, ticked
+  std::vector<float> admit;                // the Admit(Y) trace that computation created
+  std::string notebook;
+};
+CCSeen gCC;
+
+bool CurrentClampStart() {
+  if (!simwin::OpenAmplifierWindow()) return true;
+  gCC.window = true;
+  gRig = &VrlSim::Get();
+  PlayEntry(133, 0);  // filter 1: "Bessel 100 kHz"
+  PlayEntry(144, Amplifier::kCClamp);
+  PlayReal(140, 0);  // I-hold 0 pA
+  RigSession m;
+  bool up = m.Up(false) && m.NewSequencePool();
+  if (up) {
+    // "LockIn" switched on in the Configuration window, then "Measured"
+    // chosen in the LockIn window's calibration list.
+    LockIn::InitModules();
+    Setup::Settings.LockInOn = true;
+    Setup::Settings.LockInShow = true;
+    up = LockIn::Initialize(true);
+    if (up) {
+      // The last measured calibration as the settings file holds it: made
+      // on the voltage monitor at this sine frequency and sample interval
+      // with the amplifier's present filter 1 and stimulus filter, no
+      // attenuation and no phase shift.
+      LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+      s.Cycle = 1 / kCCHz;
+      s.Interval = kCCInterval;
+      s.ReadChannel = Q9Types::State.VmonAdc;
+      s.Qor.F1 = static_cast<char>(Q9Types::State.Filter1);
+      s.Qor.StimFiltOn = Q9Types::State.StimFilter;
+      s.IntAttenuation = 1.0;
+      s.IntPhase = 0.0;
+      DialogTypes::StoreReal(*DialogTypes::ItemOf(LockIn::Dialog, LockInDialog::kCalib), LockInCalc::CalMeasured);
+      ModDialog::Execute(LockIn::Dialog, LockInDialog::kCalib);
+    }
+    gCC.calibration = LockInCalc::LockInPtr->Calibration;
+  }
+  if (up) {
+    const Q9Types::Q9StateRecord& q = Q9Types::State;
+    StimulationRecord* seq = m.NewSweepSequence("CC LockIn", kCCInterval);
+    seq->LockInWaves = true;
+    auto* ch = rigtest::AddRecordingChannel(m.stimTree, seq, q.StimDac, q.VmonAdc, 0.0, "V");
+    ch->AmplMode = 2;
+    ch->RelevantXSegment = ch->RelevantYSegment = 1;
+    ch->StimToDacFlags = StimGen::ApplyStimScale | 8;  // through the stimulus scale; the lock-in's sine
+    ch->SineWave = true;
+    ch->SineKind = 2;
+    ch->SineCycle = 1 / kCCHz;
+    ch->SineAmplitude = kCCAmplitude;
+    ch->LockInAverage = 1;
+    ch->LockInSkip = kCCSkip;
+    // the segments, the same in every channel (the editor gives each its own)
+    auto segments = [&m](ChannelRecord* c) {
+      m.AddSteps(c, {{0.0, kCCFront}, {0.0, kCCSine}, {0.0, kCCTail}});
+      static_cast<StimSegmentRecord*>(Tree::Get(c, 2))->SegmentClass = Stim::Sine;
+    };
+    segments(ch);
+    for (int16_t kind : kCCKinds) {
+      auto* e = static_cast<ChannelRecord*>(Tree::Create(m.stimTree, seq));
+      e->AdcKind = 4;
+      e->AdcChannel = kind;
+      e->AmplMode = 2;
+      e->LinkedChannel = 1;
+      e->RelevantXSegment = e->RelevantYSegment = 1;
+      e->DoWrite = true;
+      e->CompressionMode = 1;
+      e->CompressionFactor = static_cast<int32_t>(std::lround(1 / (kCCHz * kCCInterval)));
+      segments(e);
+    }
+    // the editor's check of the sequence
+    bool warnings = false;
+    gCC.checked = CheckStim::Check(m.stimTree, seq, warnings, false, false);
+    if (!gCC.checked) gCC.notebook = std::string(CheckStim::ErrorMessage) + "\n";
+    if (gCC.checked && m.OpenExperiment(gDataFile, 2, "CC") && m.RecordSeries("CC LockIn")) {
+      Vivero::SweepRecord* sweep = RigSession::LastSeriesSweep();
+      gCC.recorded = sweep != nullptr;
+      // The sweep's result traces as the file holds them.
+      auto read = [sweep](std::vector<std::vector<float>>& kinds) {
+        kinds.assign(std::size(kCCKinds), {});
+        for (int32_t n = 1; sweep != nullptr && n <= Tree::Entries(sweep); ++n) {
+          auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+          for (size_t k = 0; LockIn::IsLockInTrace(t) && k < std::size(kCCKinds); ++k) {
+            if (t->SourceNumber != kCCKinds[k]) continue;
+            std::vector<float>& into = kinds[k];
+            into.assign(static_cast<size_t>(std::max(t->DataPoints, 0)), 0.0f);
+            if (!into.empty() && !Display::ReadSamples(sweep, t, 0, t->DataPoints, into.data(), true)) into.clear();
+          }
+        }
+      };
+      read(gCC.kinds);
+      if (sweep != nullptr) {
+        auto* parent = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+        gCC.parentPhase = parent->LockInPhase;
+        // The stored sweep again, from the LockIn window: the voltage
+        // monitor's trace marked, the series the target, "Compute LockIn
+        // of Marked Targets".
+        void* series = Tree::GetParent(sweep);
+        TreeTools::UnmarkAllChildren(StimBase::State.DataFile, series, false);
+        TreeTools::SetMark(parent, true, 4);
+        TreeProcs::NewSelection(series, true);
+        DialogTypes::StoreReal(*DialogTypes::ItemOf(LockIn::Dialog, LockInDialog::kCreateAdmitY), 1);
+        ModDialog::Execute(LockIn::Dialog, LockInDialog::kCreateAdmitY);
+        gCC.createAdmit = LockInCalc::LockInPtr->CreateAdmitY;
+        ModDialog::Execute(LockIn::Dialog, LockInDialog::kCompute);
+        read(gCC.again);
+        for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+          auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+          if (!LockIn::IsLockInTrace(t) || t->SourceNumber != LockIn::KindAdmitY) continue;
+          gCC.admit.assign(static_cast<size_t>(std::max(t->DataPoints, 0)), 0.0f);
+          if (!gCC.admit.empty() && !Display::ReadSamples(sweep, t, 0, t->DataPoints, gCC.admit.data(), true))
+            gCC.admit.clear();
+        }
+      }
+    }
+  }
+  for (const std::string& a : Alert::Messages()) gCC.notebook += "alert: " + a + "\n";
+  gCC.notebook += NotebookText();
+  LockIn::Shutdown();
+  Setup::Settings.LockInOn = false;
+  m.Down();
+  LockIn::InitModules();
+  gRig = nullptr;
+  CloseWindow();
+  return true;
+}
+
 class SimulatedLockInTest : public SimulatedRunTest {
  protected:
   SimulatedLockInTest() : SimulatedRunTest("simlockin") {}
@@ -868,6 +1022,86 @@ TEST_F(SimulatedLockInTest, CFastOnCellFindsThePipettesCAndTimeConstant) {
     EXPECT_NEAR(gSeen.cfastTau, c.tau, 0.01 * c.tau);
     EXPECT_NEAR(gSeen.cfastAgain, c.c, 0.01 * c.c);
     EXPECT_NEAR(gSeen.cfastTauAgain, c.tau, 0.01 * c.tau);
+  }
+}
+
+// Current clamp with the measured calibration: the lock-in demodulates the
+// voltage monitor (the trace its entries link to) against the injected
+// sine, so the impedance traces hold the cell's impedance at the sine's
+// frequency. The pipette floats in current clamp: the seal parallel to Rs
+// in series with Rm || Cm. The default measured calibration (attenuation 1,
+// phase 0) leaves the chain's lag, the voltage monitor's sample and the
+// interface's delays with the command's filters (under 40 us, 1.5 degrees
+// at 100 Hz), and its gain errors, within 1 %.
+TEST_F(SimulatedLockInTest, CurrentClampWithMeasuredCalibrationGivesTheCellsImpedance) {
+  constexpr double kRs = 5e6, kRm = 500e6, kCm = 20e-12, kSeal = 10e9;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = %g\nCPipette = 0\n"
+                "Offset = 0\nNoise = 0\n",
+                kRs, kRm, kCm, kSeal);
+  gCC = {};
+  gDataFile = folder + "currentclamp";
+  StartWithCell(Cell("cc.cell", text), &CurrentClampStart);
+  ASSERT_TRUE(gCC.window);
+  EXPECT_EQ(gCC.calibration, LockInCalc::CalMeasured);
+  ASSERT_TRUE(gCC.checked) << "the editor's check\n" << gCC.notebook;
+  ASSERT_TRUE(gCC.recorded) << gCC.notebook;
+
+  const double w = 2 * M_PI * kCCHz;
+  const std::complex<double> j(0, 1);
+  const std::complex<double> z = 1.0 / (1.0 / kSeal + 1.0 / (kRs + kRm / (1.0 + j * w * kRm * kCm)));
+  const double degrees = 180 / M_PI, lag = 1.5;
+  const double zPhase = std::arg(z) * degrees + 360;  // in 0..360
+  std::printf("current clamp at %.0f Hz: Z %.3f MOhm at %.2f degrees\n", kCCHz, std::abs(z) * 1e-6, zPhase);
+  // A point a cycle: ten at the front, the sine's twenty less the five
+  // skipped, one at the end.
+  const size_t points = static_cast<size_t>(std::lround((kCCFront + kCCSine + kCCTail) * kCCHz));
+  const size_t first = static_cast<size_t>(std::lround(kCCFront * kCCHz)) + kCCSkip;
+  const size_t last = static_cast<size_t>(std::lround((kCCFront + kCCSine) * kCCHz));
+  auto at = [](int16_t kind) -> const std::vector<float>& {
+    for (size_t k = 0; k < std::size(kCCKinds); ++k) {
+      if (kCCKinds[k] == kind) return gCC.kinds[k];
+    }
+    return gCC.kinds[0];
+  };
+  for (size_t k = 0; k < std::size(kCCKinds); ++k) {
+    SCOPED_TRACE(testing::Message() << "kind " << kCCKinds[k]);
+    ASSERT_EQ(gCC.kinds[k].size(), points) << gCC.notebook;
+    for (size_t i = 0; i < points; ++i) {
+      if (i < first || i >= last) {
+        EXPECT_TRUE(std::isnan(gCC.kinds[k][i])) << "point " << i + 1;
+      }
+    }
+  }
+  const double tolerance = 0.01 + lag / degrees;  // of |Z|, on each part
+  std::printf("  first point: |Z| %.3f MOhm, Real(Z) %.3f, Imag(Z) %.3f MOhm, phase %.2f; the parent's %.2f degrees\n",
+              at(LockIn::KindImpZ)[first] * 1e-6, at(LockIn::KindRealZ)[first] * 1e-6,
+              at(LockIn::KindImagZ)[first] * 1e-6, at(LockIn::KindPhase)[first], gCC.parentPhase);
+  for (size_t i = first; i < last; ++i) {
+    SCOPED_TRACE(testing::Message() << "point " << i + 1);
+    EXPECT_NEAR(at(LockIn::KindImpZ)[i], std::abs(z), 0.01 * std::abs(z));
+    EXPECT_NEAR(at(LockIn::KindRealZ)[i], z.real(), tolerance * std::abs(z));
+    EXPECT_NEAR(at(LockIn::KindImagZ)[i], z.imag(), tolerance * std::abs(z));
+    EXPECT_NEAR(at(LockIn::KindPhase)[i], zPhase, lag);
+  }
+  EXPECT_NEAR(gCC.parentPhase, zPhase, lag) << "the parent trace's lock-in phase";
+  // Computed again from the stored sweep: the same values, and the
+  // Admit(Y) trace the window's create box asks for, 1 / |Z|.
+  EXPECT_TRUE(gCC.createAdmit);
+  ASSERT_EQ(gCC.admit.size(), points) << gCC.notebook;
+  for (size_t i = first; i < last; ++i) {
+    EXPECT_NEAR(gCC.admit[i], 1 / std::abs(z), 0.01 / std::abs(z)) << "Admit(Y), point " << i + 1;
+  }
+  ASSERT_EQ(gCC.again.size(), gCC.kinds.size());
+  for (size_t k = 0; k < std::size(kCCKinds); ++k) {
+    SCOPED_TRACE(testing::Message() << "kind " << kCCKinds[k] << ", computed again");
+    ASSERT_EQ(gCC.again[k].size(), points) << gCC.notebook;
+    for (size_t i = 0; i < points; ++i) {
+      const float was = gCC.kinds[k][i], now = gCC.again[k][i];
+      EXPECT_TRUE(std::isnan(was) ? std::isnan(now) : std::fabs(now - was) <= 1e-4 * std::fabs(was))
+          << "point " << i + 1 << ": " << now << " against " << was;
+    }
   }
 }
 
