@@ -2278,6 +2278,10 @@ bool Remove(void* target, bool keepGroup, bool compact) {
     FlushDataFile();
     DataFile::ResetCurrWritePos();
   }
+  // What the menus offer follows the removal: the conversion to this
+  // machine's byte order (which compacts the gaps) once entries went, and
+  // no reference check marks once the reference series went with them.
+  UpdateMenu();
   return result;
 }
 
