@@ -1957,6 +1957,9 @@ void CloseFiles(bool store) {
   DataTempFile::CloseAndDelete();
   DataFile::Close();
   if (h.ViveroTree != nullptr || h.StimTree != nullptr) {
+    // The reference series goes with the trees, and its subtraction with
+    // it: left on, the next experiment's every trace would be refused.
+    CheckRefSeries(h.RefSeries);
     const bool storeData = StimBase::State.StoreData;
     TreeTools::DeleteTrees(h);
     StimBase::State.StoreData = storeData;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -551,6 +552,34 @@ TEST_F(FileMenuRig, DeletingTheReferenceSeriesBringsTheMenusUpToDate) {
     Pick(ModMenus::FileMenu, "Close");
     EXPECT_FALSE(Enabled(toOwn)) << "nothing open";
   }
+}
+
+// Closing the experiment while its reference series is subtracted: the
+// reference goes with the experiment, and so does its subtraction. The
+// experiment opened again shows its sweeps whole, not refused for want of
+// a reference, and "Subtract Ref. Series" is unchecked.
+TEST_F(FileMenuRig, ClosingTakesTheReferenceSubtractionAlong) {
+  Record(2, 1);
+  TreeProcs::NewSelection(Tree::Get(Tree::Get(H().ViveroRoot, 1), 1), false);
+  ModMenus::ExecuteMenuProc(MainMenus::RefSeriesMenu, menutest::Item(MainMenus::RefSeriesMenu, "Set"));
+  Pick(MainMenus::DisplayMenu, "Subtract Ref. Series");
+  ASSERT_TRUE(Setup::Settings.SubRefSeries);
+
+  Pick(ModMenus::FileMenu, "Close");
+  EXPECT_FALSE(ModMenus::GetItemChecked(MainMenus::DisplayMenu,
+                                        menutest::Item(MainMenus::DisplayMenu, "Subtract Ref. Series")));
+  PickChoosing("Open Modify...", "rig.dat");
+  ASSERT_EQ(Shown(), (Shape{{1, 1}})) << Lines();
+  NotebookCapture::ClearLines();
+  void* series = Tree::Get(Tree::Get(H().ViveroRoot, 1), 2);
+  void* sweep = Tree::Get(series, 1);
+  TreeProcs::NewSelection(sweep, false);
+  Pick(MainMenus::ReplayMenu, "Show");
+  EXPECT_FALSE(NotebookHas("No Reference Series selected to be subtracted!")) << Lines();
+  int32_t first = 0, count = 0;
+  const auto* trace = static_cast<const TraceRecord*>(Tree::Get(sweep, 1));
+  EXPECT_NE(Display::GetTraceData(series, sweep, trace, false, first, count), nullptr);
+  EXPECT_EQ(count, kPoints);
 }
 
 }  // namespace filemenurig
