@@ -1957,6 +1957,9 @@ void CloseFiles(bool store) {
   DataTempFile::CloseAndDelete();
   DataFile::Close();
   if (h.ViveroTree != nullptr || h.StimTree != nullptr) {
+    // The reference series goes with the trees, and its subtraction with
+    // it: left on, the next experiment's every trace would be refused.
+    CheckRefSeries(h.RefSeries);
     const bool storeData = StimBase::State.StoreData;
     TreeTools::DeleteTrees(h);
     StimBase::State.StoreData = storeData;
@@ -2278,6 +2281,10 @@ bool Remove(void* target, bool keepGroup, bool compact) {
     FlushDataFile();
     DataFile::ResetCurrWritePos();
   }
+  // What the menus offer follows the removal: the conversion to this
+  // machine's byte order (which compacts the gaps) once entries went, and
+  // no reference check marks once the reference series went with them.
+  UpdateMenu();
   return result;
 }
 

@@ -323,11 +323,8 @@ void PrintMarked() { OnMarked(&Export::DoPrint, false); }
 void ExportTargets() { Export::DoExport(); }
 void ExportMarked() { OnMarked(&ExportTargets, false); }
 void ExportFullMarked() { OnMarked(&ExportTargets, true); }
-void DeleteMarked() {
-  OnMarked(&TreeProcs::DeleteIt, false);
-  // A deleted reference series takes its subtraction along: the menu shows it.
-  Update();
-}
+// The removal brings the menus up to date itself.
+void DeleteMarked() { OnMarked(&TreeProcs::DeleteIt, false); }
 
 void ImportTrace() { TreeProcs::ImportTrace(ModMenus::SelectedItem); }
 void ExportTrace() { TreeProcs::ExportTrace(ModMenus::SelectedItem); }

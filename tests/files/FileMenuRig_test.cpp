@@ -10,6 +10,7 @@
 // file's header, its item table and the tree container.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -495,6 +497,89 @@ TEST_F(FileMenuRig, ConvertingToTheOtherByteOrderAndBack) {
   EXPECT_EQ(OnDisk("rig"), (Shape{{2, 2}}));
   auto* reread = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(H().ViveroRoot, 1), 1));
   EXPECT_EQ(StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(reread, 2), 1))).size(), samples.size());
+}
+
+// Deleting the reference series from the Replay menu of an experiment open
+// for modifying, in this machine's byte order: the File menu now offers
+// the conversion to this machine's own order (which compacts the gaps the
+// deletion left), and Display > "Subtract Ref. Series" and Replay >
+// Reference Series > "Set" are no longer checked, as nothing is left to
+// subtract. Both ways of deleting: "Delete" on the target and "  Delete
+// Target" on the marked series.
+TEST_F(FileMenuRig, DeletingTheReferenceSeriesBringsTheMenusUpToDate) {
+  const std::string toOwn =
+      std::endian::native == std::endian::little ? "Convert To Intel Format" : "Convert To PPC Format";
+  auto checked = [](int32_t menu, const std::string& item) {
+    return ModMenus::GetItemChecked(menu, menutest::Item(menu, item));
+  };
+  const struct {
+    const char* file;
+    const char* item;
+    bool marked;
+  } cases[] = {{"plain", "Delete", false}, {"marked", "  Delete Target", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    PickChoosing("New...", c.file);
+    Record(2, 2);
+    Pick(ModMenus::FileMenu, "Close");
+    PickChoosing("Open Modify...", std::string(c.file) + ".dat");
+    ASSERT_TRUE(H().Writable) << Lines();
+    ASSERT_EQ(Shown(), (Shape{{2, 2}}));
+    EXPECT_FALSE(Enabled(toOwn)) << "this machine's order, nothing deleted";
+
+    void* reference = Tree::Get(Tree::Get(H().ViveroRoot, 1), 1);
+    TreeProcs::NewSelection(reference, false);
+    ModMenus::ExecuteMenuProc(MainMenus::RefSeriesMenu, menutest::Item(MainMenus::RefSeriesMenu, "Set"));
+    Pick(MainMenus::DisplayMenu, "Subtract Ref. Series");
+    ASSERT_TRUE(checked(MainMenus::RefSeriesMenu, "Set"));
+    ASSERT_TRUE(checked(MainMenus::DisplayMenu, "Subtract Ref. Series"));
+    if (c.marked) {
+      Tree::SetMark(reference, true);
+      for (int32_t w = 1; w <= Tree::Entries(reference); ++w) {
+        void* sweep = Tree::Get(reference, w);
+        Tree::SetMark(sweep, true);
+        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) Tree::SetMark(Tree::Get(sweep, t), true);
+      }
+    }
+    Alert::QueueAnswers({1});  // "Yes" to the question
+    Pick(MainMenus::ReplayMenu, c.item);
+    ASSERT_EQ(Shown(), (Shape{{2}})) << Lines();
+
+    EXPECT_TRUE(Enabled(toOwn)) << "entries were deleted";
+    EXPECT_TRUE(Enabled(toOwn == "Convert To Intel Format" ? "Convert To PPC Format" : "Convert To Intel Format"));
+    EXPECT_FALSE(checked(MainMenus::RefSeriesMenu, "Set"));
+    EXPECT_FALSE(checked(MainMenus::DisplayMenu, "Subtract Ref. Series"));
+    Pick(ModMenus::FileMenu, "Close");
+    EXPECT_FALSE(Enabled(toOwn)) << "nothing open";
+  }
+}
+
+// Closing the experiment while its reference series is subtracted: the
+// reference goes with the experiment, and so does its subtraction. The
+// experiment opened again shows its sweeps whole, not refused for want of
+// a reference, and "Subtract Ref. Series" is unchecked.
+TEST_F(FileMenuRig, ClosingTakesTheReferenceSubtractionAlong) {
+  Record(2, 1);
+  TreeProcs::NewSelection(Tree::Get(Tree::Get(H().ViveroRoot, 1), 1), false);
+  ModMenus::ExecuteMenuProc(MainMenus::RefSeriesMenu, menutest::Item(MainMenus::RefSeriesMenu, "Set"));
+  Pick(MainMenus::DisplayMenu, "Subtract Ref. Series");
+  ASSERT_TRUE(Setup::Settings.SubRefSeries);
+
+  Pick(ModMenus::FileMenu, "Close");
+  EXPECT_FALSE(ModMenus::GetItemChecked(MainMenus::DisplayMenu,
+                                        menutest::Item(MainMenus::DisplayMenu, "Subtract Ref. Series")));
+  PickChoosing("Open Modify...", "rig.dat");
+  ASSERT_EQ(Shown(), (Shape{{1, 1}})) << Lines();
+  NotebookCapture::ClearLines();
+  void* series = Tree::Get(Tree::Get(H().ViveroRoot, 1), 2);
+  void* sweep = Tree::Get(series, 1);
+  TreeProcs::NewSelection(sweep, false);
+  Pick(MainMenus::ReplayMenu, "Show");
+  EXPECT_FALSE(NotebookHas("No Reference Series selected to be subtracted!")) << Lines();
+  int32_t first = 0, count = 0;
+  const auto* trace = static_cast<const TraceRecord*>(Tree::Get(sweep, 1));
+  EXPECT_NE(Display::GetTraceData(series, sweep, trace, false, first, count), nullptr);
+  EXPECT_EQ(count, kPoints);
 }
 
 }  // namespace filemenurig

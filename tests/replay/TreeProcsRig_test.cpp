@@ -941,7 +941,9 @@ TEST_F(ReplayProcessingRig, TheParametersWindowsAmplifierRowsShowEachSeriesState
 
 // Three one-sweep series of an unchanging step: "Collapse Target" on the
 // group merges them into the first, labelled "*", its sweeps counted 1, 2,
-// 3 and holding the samples the rig recorded in that order.
+// 3 and holding the samples the rig recorded in that order. Series 3 was
+// the reference, subtracted: it went with the collapse, and so did the
+// check marks of Reference Series > "Set" and "Subtract Ref. Series".
 TEST_F(ReplayProcessingRig, CollapseMergesRecordedOneSweepSeries) {
   Record(3, 1, true);
   void* group = Tree::Get(H().ViveroRoot, 1);
@@ -949,10 +951,21 @@ TEST_F(ReplayProcessingRig, CollapseMergesRecordedOneSweepSeries) {
   std::vector<Samples> s;
   for (int32_t k = 1; k <= 3; ++k) s.push_back(Stored(TraceOf(SeriesAt(1, k), 1)));
   const std::string label = SeriesAt(1, 1)->Label;
+  auto checked = [](int32_t menu, const std::string& item) {
+    return ModMenus::GetItemChecked(menu, menutest::Item(menu, item));
+  };
+  Target(SeriesAt(1, 3));
+  ModMenus::ExecuteMenuProc(MainMenus::RefSeriesMenu, menutest::Item(MainMenus::RefSeriesMenu, "Set"));
+  Pick(MainMenus::DisplayMenu, "Subtract Ref. Series");
+  ASSERT_TRUE(checked(MainMenus::RefSeriesMenu, "Set"));
+  ASSERT_TRUE(checked(MainMenus::DisplayMenu, "Subtract Ref. Series"));
   MarkAll(group);
   Target(group);
   Pick(MainMenus::ReplayMenu, "  Collapse Target");
   ASSERT_EQ(Tree::Entries(group), 1) << Lines();
+  EXPECT_EQ(H().RefSeries, nullptr);
+  EXPECT_FALSE(checked(MainMenus::RefSeriesMenu, "Set"));
+  EXPECT_FALSE(checked(MainMenus::DisplayMenu, "Subtract Ref. Series"));
   SeriesRecord* merged = SeriesAt(1, 1);
   EXPECT_EQ(std::string(merged->Label), label[0] == '*' ? label : "*" + label);
   ASSERT_EQ(Tree::Entries(merged), 3);
