@@ -15,6 +15,7 @@
 #include "records/StimBase.h"
 #include "replay/TreeProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/dialogs/WindowSwitchPick.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
@@ -286,48 +287,13 @@ TEST_F(MarkerDialogTest, PlacementAndBroadcasts) {
   for (int32_t message : {1, 2, 3, 4, 7}) EXPECT_TRUE(MD::Dialog.broadcastProc(message)) << message;
 }
 
-int32_t gSwitchedTo = -1;
-template <int32_t N>
-void SwitchedTo() {
-  gSwitchedTo = N;
-}
-
-// The window-switch list, brought into the window by broadcast 5 (as the
-// icon configuration does), switches to the window picked in it with the
-// mouse: pressed on the list, whose pop-up opens with the present entry
-// under the mouse, moved onto the entry and released there.
+// The window-switch list switches to the window picked in it.
 TEST_F(MarkerDialogTest, TheWindowSwitchListSwitchesToThePickedWindow) {
-  WindowSwitch::ModuleInit();
-  WindowSwitch::InitModule();
-  WindowSwitch::InstallWindowTargets();
-  WindowSwitch::SetSwitchProc(0, "Oscilloscope", nullptr, &SwitchedTo<0>);
-  WindowSwitch::SetSwitchProc(1, "Notebook", nullptr, &SwitchedTo<1>);
+  windowswitchpick::InstallTwoTargets();
   MD::Shutdown();  // the list lists the targets there are when the window is made
   MD::InitModule();
   ASSERT_TRUE(MD::Initialize());
-  DialogRecord& d = MD::Dialog;
-  ASSERT_TRUE(d.broadcastProc(5));
-  const DialogItem& list = *d.items[MD::kWindowSwitch];
-  ASSERT_TRUE(list.visible);
-  ASSERT_GE(list.rect.left, 0) << "in the window";
-  int32_t present = 0;
-  for (const auto& [entry, target] : {std::pair{1, 1}, std::pair{0, 0}}) {
-    SCOPED_TRACE(entry == 0 ? "Oscilloscope" : "Notebook");
-    gSwitchedTo = -1;
-    ModDialog::BringToFront(d);
-    ModDialogLoop::ActiveDialogPtr = &d;
-    ModDialogLoop::ActiveTerminal = d.terminal;
-    ToolkitEvents::AdvanceTicks(60);
-    const auto at = Middle(d, list);
-    const ToolkitTypes::Point onto{static_cast<int16_t>(at.v + (entry - present) * ToolkitMenus::MenuItemHeight()),
-                                   at.h};
-    ToolkitEvents::PostMouseDown(at);
-    ToolkitEvents::PostMouseMove(onto);
-    ToolkitEvents::PostMouseUp(onto);
-    Drain();
-    EXPECT_EQ(gSwitchedTo, target);
-    present = entry;
-  }
+  windowswitchpick::PickEachTarget(MD::Dialog, MD::kWindowSwitch);
   WindowSwitch::InitModule();
 }
 

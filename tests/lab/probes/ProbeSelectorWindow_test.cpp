@@ -23,6 +23,7 @@
 #include "records/StimBase.h"
 #include "stimulus/PgfBase.h"
 #include "tests/lab/probes/ProbeSupport.h"
+#include "tests/ui/dialogs/WindowSwitchPick.h"
 #include "ui/dialogs/ModDialogUt.h"
 
 namespace {
@@ -91,52 +92,16 @@ TEST_F(ProbeWindowTest, ItemsAndSizeFollowBoardsAndPositions) {
   EXPECT_EQ(Title(313), "");
 }
 
-int32_t gSwitchedTo = -1;
-template <int32_t N>
-void SwitchedTo() {
-  gSwitchedTo = N;
-}
-
-// The window-switch list, brought into the window by broadcast 5 (as the
-// icon configuration does), switches to the window picked in it with the
-// mouse (pressed on the list, whose pop-up opens with the present entry
-// under the mouse, moved onto the entry and released there), also in a
+// The window-switch list switches to the window picked in it, also in a
 // unit of several positions, whose top row holds the position items.
 TEST_F(ProbeWindowTest, TheWindowSwitchListSwitchesToThePickedWindow) {
-  WindowSwitch::ModuleInit();
-  WindowSwitch::InitModule();
-  WindowSwitch::InstallWindowTargets();
-  WindowSwitch::SetSwitchProc(0, "Oscilloscope", nullptr, &SwitchedTo<0>);
-  WindowSwitch::SetSwitchProc(1, "Notebook", nullptr, &SwitchedTo<1>);
+  windowswitchpick::InstallTwoTargets();
   for (const auto& [boards, positions] : {std::pair{1, 1}, std::pair{2, 4}, std::pair{3, 6}}) {
     SCOPED_TRACE(std::to_string(boards) + "x" + std::to_string(positions));
     ProbeSelector::Shutdown();
     ProbeSelector::InitModule();
     Unit(boards, positions);
-    DialogTypes::DialogRecord& d = ProbeSelector::Dialog;
-    ASSERT_TRUE(d.broadcastProc(5));
-    const DialogTypes::DialogItem& list = *Item(571);
-    ASSERT_TRUE(list.visible);
-    ASSERT_GE(list.rect.left, 0) << "in the window";
-    int32_t present = 0;
-    for (const auto& [entry, target] : {std::pair{1, 1}, std::pair{0, 0}}) {
-      SCOPED_TRACE(entry == 0 ? "Oscilloscope" : "Notebook");
-      gSwitchedTo = -1;
-      ModDialog::Show(d);
-      ModDialog::BringToFront(d);
-      ModDialogLoop::ActiveDialogPtr = &d;
-      ModDialogLoop::ActiveTerminal = d.terminal;
-      ToolkitEvents::AdvanceTicks(60);
-      const auto at = frametest::HeldFramework::Middle(d, list);
-      const ToolkitTypes::Point onto{
-          static_cast<int16_t>(at.v + (entry - present) * ToolkitMenus::MenuItemHeight()), at.h};
-      ToolkitEvents::PostMouseDown(at);
-      ToolkitEvents::PostMouseMove(onto);
-      ToolkitEvents::PostMouseUp(onto);
-      frametest::HeldFramework::Drain();
-      EXPECT_EQ(gSwitchedTo, target);
-      present = entry;
-    }
+    windowswitchpick::PickEachTarget(ProbeSelector::Dialog, 571);
   }
   WindowSwitch::InitModule();
 }

@@ -22,6 +22,7 @@
 #include "tests/acquisition/interface/VrlFrontSupport.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
+#include "tests/ui/dialogs/WindowSwitchPick.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialog.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -286,46 +287,11 @@ TEST_F(SolChangerTest, TheWindowsItems) {
   EXPECT_EQ(Alert::Messages().back(), "\"Solution Base\" must be activated in the Configuration Window previously!");
 }
 
-int32_t gSwitchedTo = -1;
-template <int32_t N>
-void SwitchedTo() {
-  gSwitchedTo = N;
-}
-
-// The window-switch list, brought into the window by broadcast 5 (as the
-// icon configuration does), switches to the window picked in it with the
-// mouse: pressed on the list, whose pop-up opens with the present entry
-// under the mouse, moved onto the entry and released there.
+// The window-switch list switches to the window picked in it.
 TEST_F(SolChangerTest, TheWindowSwitchListSwitchesToThePickedWindow) {
-  WindowSwitch::ModuleInit();
-  WindowSwitch::InitModule();
-  WindowSwitch::InstallWindowTargets();
-  WindowSwitch::SetSwitchProc(0, "Oscilloscope", nullptr, &SwitchedTo<0>);
-  WindowSwitch::SetSwitchProc(1, "Notebook", nullptr, &SwitchedTo<1>);
+  windowswitchpick::InstallTwoTargets();
   Configure({Off(), Dac(2, 1.0)});
-  DialogTypes::DialogRecord& d = SolChanger::Dialog;
-  ASSERT_TRUE(d.broadcastProc(5));
-  const DialogTypes::DialogItem& list = *DialogTypes::ItemOf(d, 142);
-  ASSERT_TRUE(list.visible);
-  ASSERT_GE(list.rect.left, 0) << "in the window";
-  int32_t present = 0;
-  for (const auto& [entry, target] : {std::pair{1, 1}, std::pair{0, 0}}) {
-    SCOPED_TRACE(entry == 0 ? "Oscilloscope" : "Notebook");
-    gSwitchedTo = -1;
-    ModDialog::BringToFront(d);
-    ModDialogLoop::ActiveDialogPtr = &d;
-    ModDialogLoop::ActiveTerminal = d.terminal;
-    ToolkitEvents::AdvanceTicks(60);
-    const auto at = Middle(d, list);
-    const ToolkitTypes::Point onto{static_cast<int16_t>(at.v + (entry - present) * ToolkitMenus::MenuItemHeight()),
-                                   at.h};
-    ToolkitEvents::PostMouseDown(at);
-    ToolkitEvents::PostMouseMove(onto);
-    ToolkitEvents::PostMouseUp(onto);
-    Drain();
-    EXPECT_EQ(gSwitchedTo, target);
-    present = entry;
-  }
+  windowswitchpick::PickEachTarget(SolChanger::Dialog, 142);
   WindowSwitch::InitModule();
 }
 
