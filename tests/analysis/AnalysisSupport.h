@@ -44,6 +44,17 @@ struct Analysis {
     OnlineProcs::FillDefaultFunction(f, kind);
     return f;
   }
+  // Graph 1 of the method, shown in Analysis Window 1 and on, its first
+  // entry drawing function y over function x.
+  OnlineGraphRecord& FirstGraph(int16_t x, int16_t y) {
+    root->GraphWindow[0] = 1;
+    OnlineGraphRecord& g = method->Graph[0];
+    g.On = true;
+    g.Entry[0].On = true;
+    g.Entry[0].XFunction = x;
+    g.Entry[0].YFunction = y;
+    return g;
+  }
   ~Analysis() { Reset(); }
   void Reset() {
     OnlineBase::Reset();

@@ -296,12 +296,7 @@ TEST_F(GraphWindowTest, AResizedWindowLaysItsGraphsOutAgain) {
 TEST_F(GraphWindowTest, EachSweepDrawsItsPoint) {
   Add(0);  // X: the sweep count
   OnlineFunctionRecord* c = Add(28);  // Y: a constant per sweep
-  analysis.root->GraphWindow[0] = 1;
-  OnlineGraphRecord& g = analysis.method->Graph[0];
-  g.On = true;
-  g.Entry[0].On = true;
-  g.Entry[0].XFunction = 1;
-  g.Entry[0].YFunction = 2;
+  OnlineGraphRecord& g = analysis.FirstGraph(1, 2);
   g.Entry[0].MarkerType = 5;  // squares
   g.Entry[0].TraceColor = false;
   g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;
@@ -336,12 +331,7 @@ TEST_F(GraphWindowTest, EachSweepDrawsItsPoint) {
 TEST_F(GraphWindowTest, AWrappedAxisMovesOnePageAndStaysThere) {
   OnlineFunctionRecord* x = Add(28);
   Add(28)->Constant = 5;
-  analysis.root->GraphWindow[0] = 1;
-  OnlineGraphRecord& g = analysis.method->Graph[0];
-  g.On = true;
-  g.Entry[0].On = true;
-  g.Entry[0].XFunction = 1;
-  g.Entry[0].YFunction = 2;
+  OnlineGraphRecord& g = analysis.FirstGraph(1, 2);
   g.Entry[0].MarkerType = 5;
   g.Entry[0].TraceColor = false;
   g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;
@@ -379,12 +369,7 @@ TEST_F(GraphWindowTest, ClearingErasesTheGraphArea) {
   Add(0);
   OnlineFunctionRecord* c = Add(28);
   c->Constant = 5;
-  analysis.root->GraphWindow[0] = 1;
-  OnlineGraphRecord& g = analysis.method->Graph[0];
-  g.On = true;
-  g.Entry[0].On = true;
-  g.Entry[0].XFunction = 1;
-  g.Entry[0].YFunction = 2;
+  OnlineGraphRecord& g = analysis.FirstGraph(1, 2);
   g.Entry[0].MarkerType = 5;
   g.Entry[0].TraceColor = false;
   g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;
@@ -529,12 +514,7 @@ TEST_F(GraphWindowTest, ARedrawShowsTheGraphsOfEveryMethod) {
 TEST_F(GraphWindowTest, FunctionLabelsAreWrittenInTheEntrysColour) {
   Add(0);
   Add(28)->Constant = 5;
-  analysis.root->GraphWindow[0] = 1;
-  OnlineGraphRecord& g = analysis.method->Graph[0];
-  g.On = true;
-  g.Entry[0].On = true;
-  g.Entry[0].XFunction = 1;
-  g.Entry[0].YFunction = 2;
+  OnlineGraphRecord& g = analysis.FirstGraph(1, 2);
   g.Entry[0].TraceColor = false;
   g.Entry[0].Color[0] = 0;
   g.Entry[0].Color[2] = 65535;  // blue, apart from the red of no other drawing
@@ -566,12 +546,7 @@ TEST_F(GraphWindowTest, FunctionLabelsAreWrittenInTheEntrysColour) {
 TEST_F(GraphWindowTest, FunctionLabelsNameTheirTrace) {
   Add(8)->YTrace = 33;
   Add(10)->YTrace = 2;
-  analysis.root->GraphWindow[0] = 1;
-  OnlineGraphRecord& g = analysis.method->Graph[0];
-  g.On = true;
-  g.Entry[0].On = true;
-  g.Entry[0].XFunction = 1;
-  g.Entry[0].YFunction = 2;
+  OnlineGraphRecord& g = analysis.FirstGraph(1, 2);
   g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;
   const struct {
     int16_t channels;
@@ -660,12 +635,7 @@ TEST_F(GraphWindowTest, AParametricGraphDrawsTheTrace) {
   OnlineFunctionRecord* x = Add(47);
   OnlineFunctionRecord* y = Add(39);
   x->CursorSource = y->CursorSource = 1;
-  analysis.root->GraphWindow[0] = 1;
-  OnlineGraphRecord& g = analysis.method->Graph[0];
-  g.On = true;
-  g.Entry[0].On = true;
-  g.Entry[0].XFunction = 1;
-  g.Entry[0].YFunction = 2;
+  OnlineGraphRecord& g = analysis.FirstGraph(1, 2);
   g.Entry[0].MarkerType = 0;  // a line through the points
   g.Entry[0].TraceColor = false;
   Analyse(0);
@@ -725,12 +695,7 @@ TEST_F(GraphWindowTest, CompressVectorsAveragesLongTracesToTheWindow) {
   OnlineFunctionRecord* x = Add(47);
   OnlineFunctionRecord* y = Add(39);
   x->CursorSource = y->CursorSource = 1;
-  analysis.root->GraphWindow[0] = 1;
-  OnlineGraphRecord& g = analysis.method->Graph[0];
-  g.On = true;
-  g.Entry[0].On = true;
-  g.Entry[0].XFunction = 1;
-  g.Entry[0].YFunction = 2;
+  analysis.FirstGraph(1, 2);
   Analyse(0);
   const int32_t pixels = OnlineGraphs::WindowMaxSize(0);
   ASSERT_GT(pixels, 0);
@@ -845,12 +810,7 @@ void Hold(uint8_t virtualKey, uint16_t modifiers, bool down) {
 TEST_F(GraphWindowTest, PrintingDrawsOnTheOutputAndKeepsTheScreen) {
   Add(0);
   OnlineFunctionRecord* c = Add(28);
-  analysis.root->GraphWindow[0] = 1;
-  OnlineGraphRecord& g = analysis.method->Graph[0];
-  g.On = true;
-  g.Entry[0].On = true;
-  g.Entry[0].XFunction = 1;
-  g.Entry[0].YFunction = 2;
+  OnlineGraphRecord& g = analysis.FirstGraph(1, 2);
   g.Entry[0].MarkerType = 5;
   g.Entry[0].TraceColor = false;
   g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;

@@ -153,12 +153,7 @@ TEST_F(ParametricPlotTest, AHistogramOfOneBinSpansThatBin) {
     f->AvgPoints = kBins;
     f->CursorSource = 1;
   }
-  analysis.root->GraphWindow[0] = 1;
-  OnlineGraphRecord& g = analysis.method->Graph[0];
-  g.On = true;
-  g.Entry[0].On = true;
-  g.Entry[0].XFunction = 1;
-  g.Entry[0].YFunction = 2;
+  OnlineGraphRecord& g = analysis.FirstGraph(1, 2);
   g.XScaling.ScaleMode = 2;
   g.XScaling.NiceValues = false;
   const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
@@ -184,12 +179,7 @@ TEST_F(ParametricPlotTest, AHistogramOfOneBinSpansThatBin) {
 TEST_F(ParametricPlotTest, AConstantTraceGetsARangeAroundItsValue) {
   StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(Tree::GetParent(group));
   for (int32_t kind : {47, 39}) Add(kind)->CursorSource = 1;
-  analysis.root->GraphWindow[0] = 1;
-  OnlineGraphRecord& g = analysis.method->Graph[0];
-  g.On = true;
-  g.Entry[0].On = true;
-  g.Entry[0].XFunction = 1;
-  g.Entry[0].YFunction = 2;
+  OnlineGraphRecord& g = analysis.FirstGraph(1, 2);
   g.YScaling.ScaleMode = 2;
   g.YScaling.NiceValues = false;
   const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
@@ -214,12 +204,7 @@ TEST_F(ParametricPlotTest, AStoredEntryIsRecomputed) {
   OnlineFunctionRecord* y = Add(39);
   x->CursorSource = y->CursorSource = 1;
   x->RBound = y->RBound = 0.5;
-  analysis.root->GraphWindow[0] = 1;
-  OnlineGraphRecord& g = analysis.method->Graph[0];
-  g.On = true;
-  g.Entry[0].On = true;
-  g.Entry[0].XFunction = 1;
-  g.Entry[0].YFunction = 2;
+  analysis.FirstGraph(1, 2);
   EXPECT_TRUE(OnlineRun::IsParametric(0));
   EXPECT_TRUE(OnlineRun::HasParametric());
   Analyse(0);
@@ -276,12 +261,7 @@ TEST_F(ParametricPlotTest, NoWindowNoThinning) {
   OnlineFunctionRecord* x = Add(47);
   OnlineFunctionRecord* y = Add(39);
   x->CursorSource = y->CursorSource = 1;
-  analysis.root->GraphWindow[0] = 1;
-  OnlineGraphRecord& g = analysis.method->Graph[0];
-  g.On = true;
-  g.Entry[0].On = true;
-  g.Entry[0].XFunction = 1;
-  g.Entry[0].YFunction = 2;
+  analysis.FirstGraph(1, 2);
   Analyse(0);
   const SeriesRecord* s = nullptr;
   const SweepRecord* w = nullptr;
@@ -343,12 +323,7 @@ class ParametricExportTest : public ParametricPlotTest {
     y = Add(39);
     x->CursorSource = y->CursorSource = 1;
     x->RBound = y->RBound = 0.5;
-    analysis.root->GraphWindow[0] = 1;
-    OnlineGraphRecord& g = analysis.method->Graph[0];
-    g.On = true;
-    g.Entry[0].On = true;
-    g.Entry[0].XFunction = 1;
-    g.Entry[0].YFunction = 2;
+    analysis.FirstGraph(1, 2);
     Analyse(0);
     x->RBound = y->RBound = 0.25;
     Analyse(1);
