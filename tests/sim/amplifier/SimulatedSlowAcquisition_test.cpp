@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -107,16 +106,6 @@ bool RecordSlowly() {
   return true;
 }
 
-std::string WriteCell(const std::string& path) {
-  char cell[200];
-  std::snprintf(cell, sizeof cell,
-                "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = %g\nCPipette = 0\nOffset = 0\n"
-                "Noise = 0\n",
-                kRs, kRm, kCm, kSeal);
-  std::ofstream(path) << cell;
-  return path;
-}
-
 class SimulatedSlowAcquisitionTest : public SimulatedRunTest {
  protected:
   SimulatedSlowAcquisitionTest() : SimulatedRunTest("simslow") {}
@@ -131,7 +120,7 @@ class SimulatedSlowAcquisitionTest : public SimulatedRunTest {
 TEST_F(SimulatedSlowAcquisitionTest, EachPointIsTheCellsCurrentAtTheLevelItPutOut) {
   gFolder = folder;
   gSeen = {};
-  StartWithCell(WriteCell(folder + "slow.cell"), &RecordSlowly);
+  StartWithCell(Cell("slow.cell", QuietWholeCell(kRs, kRm, kCm, kSeal)), &RecordSlowly);
   ASSERT_TRUE(gSeen.window);
   ASSERT_TRUE(gSeen.allowed);
   ASSERT_TRUE(gSeen.recorded) << gSeen.notebook;
