@@ -46,7 +46,7 @@ constexpr double kInterval = 1.5;   // s, one point each
 double Steady(double v) { return v / kSeal + v / (kRs + kRm); }
 
 struct SlowSeen {
-  bool window = false, allowed = false, recorded = false, slow = false;
+  bool window = false, allowed = false, recorded = false;
   std::vector<float> points;  // the stored current (A)
   std::string notebook;
 };
@@ -90,7 +90,6 @@ bool RecordSlowly() {
     m.ClearProtocol();
     Strings::Assign(m.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Slow");
     gSeen.recorded = m.RunProtocol(60.0);
-    gSeen.slow = StimRun::AqDescr.SlowMode;
     Vivero::SweepRecord* sweep = RigSession::LastSeriesSweep();
     auto* t = sweep != nullptr ? static_cast<TraceRecord*>(Tree::Get(sweep, 1)) : nullptr;
     if (t != nullptr && t->DataPoints > 0) {
