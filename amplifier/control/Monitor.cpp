@@ -131,7 +131,10 @@ void AllAdc() {
     }
     return;
   }
-  if (status != 1 || s.Acquiring) return;
+  // Only an idle interface is read, also while a series runs: slow
+  // acquisition leaves it idle between its points and takes each point from
+  // these readings. An interface that acquires is left to the acquisition.
+  if (status != 1) return;
   Amplifier::Flush();
   // All inputs and the digital word in one short burst (10 us per sample).
   double volts[22] = {};

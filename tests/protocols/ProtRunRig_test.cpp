@@ -23,6 +23,7 @@
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "sim/amplifier/AmplCell.h"
+#include "sim/amplifier/AmplSim.h"
 #include "display/oscilloscope/Display.h"
 #include "files/DataFile.h"
 #include "records/TreeTools.h"
@@ -342,6 +343,49 @@ TEST_F(ProtRunRig, SweepParametersSetBeforeASeriesReachItsStoredSweeps) {
     auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
     EXPECT_EQ(sweep->Temperature, 25.0) << "sweep " << w;
     EXPECT_EQ(sweep->UserValues[0], 3.0) << "sweep " << w;
+  }
+}
+
+// A temperature probe on AD-2 of the rig: 10 mV per degree, warming from
+// 20 degrees by 0.5 degrees per second of the rig's clock; the rest of the
+// inputs are the amplifier board's.
+double ProbeTemperature(double time) { return 20.0 + 0.5 * time; }
+int16_t ProbeOnAd2(void* context, int32_t kind, int32_t input, int16_t loopback, double time) {
+  if (input == 2) return static_cast<int16_t>(std::lround(0.01 * ProbeTemperature(time) * 3200));
+  return AmplSim::InputSource(context, kind, input, loopback, time);
+}
+
+// The I/O Control window's Temperature read from the probe (100 degrees per
+// volt): while a series of three sweeps 2 s apart runs, the monitor reads the
+// probe before each sweep, so each stored sweep carries the temperature of
+// its own start, 1 degree above the one before.
+TEST_F(ProtRunRig, EachSweepOfASeriesStoresTheTemperatureReadBeforeIt) {
+  Setup::ParamDescriptor& t = Setup::Settings.Temperature;
+  t.Show = true;
+  t.Source = 2;
+  t.Factor = 100;
+  t.Offset = 0;
+  t.Text[0] = 0;
+  IOControls::Recreate();
+  sim.SetInputSource(&ProbeOnAd2, nullptr);
+  step->NumberSweeps = 3;
+  step->SweepInterval = 2.0;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(RunProtocol(30.0)) << Lines();
+  sim.SetInputSource(&AmplSim::InputSource, nullptr);
+  SeriesRecord* series = ReopenedLastSeries();
+  ASSERT_NE(series, nullptr) << Lines();
+  ASSERT_EQ(Tree::Entries(series), 3) << Lines();
+  const double unit = 100.0 / 3200;  // one converter step of the probe, in degrees
+  double before = 0;
+  for (int32_t w = 1; w <= 3; ++w) {
+    SCOPED_TRACE("sweep " + std::to_string(w));
+    const double stored = static_cast<SweepRecord*>(Tree::Get(series, w))->Temperature;
+    EXPECT_GE(stored, ProbeTemperature(0) - unit);  // read from the probe
+    if (w > 1) {
+      EXPECT_NEAR(stored - before, 0.5 * step->SweepInterval, 2 * unit + 0.05);
+    }
+    before = stored;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "acquisition/sweeps/VectorUt.h"
+#include "amplifier/control/StimSeal.h"
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/DataFile.h"
@@ -1005,6 +1006,10 @@ class SweepRigTest : public SweepCycleTest {
     ASSERT_TRUE(Vrl::InitInterface(VrlBase::kVrl18)) << VrlBase::ErrorText;
     sim.SetInputSource(Cell, nullptr);
     Setup::Settings.ADBoard = VrlBase::kVrl18;
+    StimBase::State.HardwareAccess = true;  // as the program's state starts
+    // The amplifier's monitor goes by the rig's clock, as the series does.
+    savedSealClock = StimSeal::Clock;
+    StimSeal::Clock = CycleClock;
     gRig = &sim;
     simulated = false;
   }
@@ -1015,8 +1020,10 @@ class SweepRigTest : public SweepCycleTest {
       sim.SetVirtualClock(1, 1e-3);
       Vrl::Shutdown();
     }
+    StimSeal::Clock = savedSealClock;
     SweepCycleTest::TearDown();
   }
+  StimSeal::ClockProc savedSealClock = nullptr;
 };
 
 TEST_F(SweepRigTest, LeakSubtractionLeavesTheCellsNonlinearResponse) {
@@ -1787,7 +1794,8 @@ TEST_F(SweepCycleTest, NineStimTracesRecordSixOutputsOnEightOutputs) {
 }
 
 // Slow acquisition: one point per sample interval of 1.5 s, allowed by the
-// marker file; the inputs are read as the amplifier's monitor keeps them.
+// marker file; after each point the amplifier's monitor reads the inputs
+// from the board (nothing of the test refreshes them).
 TEST_F(SweepRigTest, SlowOnePointAcquisitionWithItsMarkerFile) {
   WriteBytes("AllowSlowAq.On", {});
   {
@@ -1813,10 +1821,6 @@ TEST_F(SweepRigTest, SlowOnePointAcquisitionWithItsMarkerFile) {
   Strings::Assign(ch->AdcUnit, "V");
   Strings::Assign(Digitizer::IO.Adc[1].Name, "In1");
   Digitizer::IO.Adc[1].Factor = 1.0;
-  // The amplifier's refresh of the input readings after each point.
-  perPoll = [] {
-    for (int32_t n = 0; n < 8; ++n) StimBase::State.AdcValues[n] = Vrl::ReadAdcReal(n);
-  };
   pollStep = 0.05;
   Vrl::SetDacReal(1, kHolding);  // the output holds before the series
   for (int32_t sweep = 1; sweep <= 2; ++sweep) {
@@ -1826,7 +1830,6 @@ TEST_F(SweepRigTest, SlowOnePointAcquisitionWithItsMarkerFile) {
     EXPECT_TRUE(StimRun::AqDescr.SlowMode);
     EXPECT_GE(CycleClock() - before, 7 * 1.5);  // one point every 1.5 s
   }
-  perPoll = nullptr;
   SeriesRecord* series = StimRun::AqDescr.Series;
   bool next = false;
   ASSERT_TRUE(StimRun::EndOfSeries(next, false));
@@ -1884,18 +1887,11 @@ TEST_F(SweepRigTest, SlowAndOrdinarySweepsScaleAnInputAlike) {
     Strings::Assign(Digitizer::IO.Adc[1].Name, "In1");
     Digitizer::IO.Adc[1].Factor = 2.0;
     Digitizer::IO.Adc[1].Offset = 0.05;
-    // The amplifier's refresh of the input readings after each point.
-    if (c.slow) {
-      perPoll = [] {
-        for (int32_t n = 0; n < 8; ++n) StimBase::State.AdcValues[n] = Vrl::ReadAdcReal(n);
-      };
-    }
     pollStep = c.slow ? 0.05 : 1e-3;
     Vrl::SetDacReal(1, kHolding);
     std::vector<int> kinds;
     ASSERT_TRUE(RunSweep(1, kinds)) << Lines();
     EXPECT_EQ(StimRun::AqDescr.SlowMode, c.slow);
-    perPoll = nullptr;
     SeriesRecord* series = StimRun::AqDescr.Series;
     bool next = false;
     ASSERT_TRUE(StimRun::EndOfSeries(next, false));

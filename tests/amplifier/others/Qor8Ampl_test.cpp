@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Lookups.h"
 #include "amplifier/others/Qor8.h"
@@ -15,6 +16,8 @@
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "config/Setup.h"
+#include "config/SetupProcs.h"
+#include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "sim/amplifier/SimQor8.h"
 #include "tests/amplifier/others/Qor8AlertUser.h"
@@ -29,6 +32,7 @@ class Qor8AmplTest : public VrlFixture {
     VrlFixture::SetUp();
     savedSettings = Setup::Settings;
     savedState = StimBase::State;
+    SetupProcs::InitSettings(false);  // the configuration a new program starts with
     SimQor8::Reset();
     sim.SetDigitalListener(&SimQor8::VrlListener, nullptr);
     sim.SetInputSource(&SimQor8::VrlInput, nullptr);
@@ -45,6 +49,7 @@ class Qor8AmplTest : public VrlFixture {
     Setup::Settings.ActiveAmpl = 5;
     Setup::Settings.AmplVersion = 'B';
     Amplifier::SetEnableVrl(true);
+    StimBase::State.HardwareAccess = true;  // nothing holds the interface closed
     Clock = this;
     KdrlBoards::SetWaitHandler(&Advance);
     OpenVirtual(VrlBase::kVrl18);
@@ -68,8 +73,9 @@ class Qor8AmplTest : public VrlFixture {
   static void Advance(double seconds) {
     if (Clock != nullptr) Clock->sim.Advance(seconds);
   }
-  // The amplifier's status word as the monitor stores it.
-  void Refresh() { StimBase::State.DigitalIn = static_cast<int16_t>(Vrl::ReadDigitalIO()); }
+  // The monitor's pass of the amplifier's periodic task, at once: it reads
+  // the amplifier's status word from the port and takes the gain from it.
+  void Refresh() { IOControls::UpdateAll(0, true, false, false, true); }
   std::vector<uint16_t> Words() const { return SimQor8::Words(); }
 
   // The program on a (headless) screen, with somebody in front of it who
@@ -202,9 +208,12 @@ TEST_F(Qor8AmplTest, GainFromTheStatusWordAndTheLocalBandwidthWarning) {
     SCOPED_TRACE(static_cast<int>(c.knob));
     SimQor8::SetGainKnob(c.knob);
     Refresh();
-    EXPECT_DOUBLE_EQ(Qor8Ampl::GetGain(), c.scale);
+    // the monitor's pass took the gain: the current input is scaled by it
+    EXPECT_DOUBLE_EQ(Lookups::IGain().Value, c.scale);
     EXPECT_DOUBLE_EQ(Lookups::IGain().LastValue, c.scale);
     EXPECT_EQ(Setup::Settings.CCStimScale, c.ccScale);
+    EXPECT_DOUBLE_EQ(Digitizer::IO.Adc[Setup::Settings.CurrentIn].Factor, c.scale);
+    EXPECT_DOUBLE_EQ(Qor8Ampl::GetGain(), c.scale);
   }
   // current clamp in local control above 5 kHz: the warning
   StimBase::State.RecordingMode = 4;

@@ -48,6 +48,18 @@ inline void ProgramWait(double seconds) {
   if (seconds > 0.0) gProgramTime += seconds;
 }
 
+// The text of a cell file for a whole cell broken in, without pipette
+// capacitance, seal offset or noise: access resistance `rs`, membrane
+// `rm` || `cm`, seal `seal`.
+inline std::string QuietWholeCell(double rs, double rm, double cm, double seal) {
+  char cell[200];
+  std::snprintf(cell, sizeof cell,
+                "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = %g\nCPipette = 0\nOffset = 0\n"
+                "Noise = 0\n",
+                rs, rm, cm, seal);
+  return cell;
+}
+
 // The Notebook's lines so far, one a line.
 inline std::string NotebookText() {
   std::string out;

@@ -187,12 +187,7 @@ bool RecordTheSeries() {
 // Writes the cell file of the tests here (the cell above, broken in, no
 // seal offset, no noise) at `path`; its path.
 std::string WriteCell(const std::string& path) {
-  char cell[200];
-  std::snprintf(cell, sizeof cell,
-                "Resistor = 0\nPatch = WholeCell\nRs = %g\nRm = %g\nCm = %g\nSeal = %g\nCPipette = 0\nOffset = 0\n"
-                "Noise = 0\n",
-                kEndsRs, kEndsRm, kEndsCm, kSeal);
-  std::ofstream(path) << cell;
+  std::ofstream(path) << QuietWholeCell(kEndsRs, kEndsRm, kEndsCm, kSeal);
   return path;
 }
 
