@@ -1198,4 +1198,46 @@ TEST_F(StartedProgram, EachEditionsHelpFileGivesItsToolTipsOnAFirstStart) {
   }
 }
 
+// Numbers typed into the Amplifier window's V-membrane on a first start:
+// one beyond the field's limits is set to the nearer limit (the model 10
+// board's largest holding: its stimulus scale of 0.1 times the interface's
+// 10.24 V, 1024 mV), held at the headstage and shown in the field; a text
+// that is no number leaves the holding as it was.
+TEST_F(StartedProgram, ANumberTypedBeyondVMembranesLimitsIsHeldAtTheLimitAndShown) {
+  std::filesystem::create_directories(P("settings"));
+  Script run;
+  run.answer = &FirstStartUser;
+  struct Seen {
+    double holding = 0;
+    std::string shown;
+  };
+  std::vector<Seen> seen;
+  const auto look = [&] {
+    DialogTypes::DialogRecord& d = *Amplifier::DialogPtr;
+    DialogTypes::DialogRecord* saved = ModDialog::DialogPtr;
+    ModDialog::DialogPtr = &d;
+    ModDialogTools::ConvertToString(142);
+    std::string text = DialogTypes::ItemOf(d, 142)->text;
+    text.erase(0, text.find_first_not_of(' '));
+    ModDialog::DialogPtr = saved;
+    seen.push_back({StimBase::State.Holding, text});
+  };
+  for (const char* typed : {"5000", "-20", "9.98s", "-5000"})
+    run.actions.push_back({[typed] { PostTypingOver(*Amplifier::DialogPtr, 142, typed); }, look});
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
+  ASSERT_TRUE(run.loopReached);
+  ASSERT_EQ(seen.size(), 4u);
+  // The limit, as close as the 16-bit output comes to it (one step of
+  // 10.24 V / 32768 at the headstage's 0.1).
+  const double limit = 0.1 * 10.24, step = 0.1 * 10.24 / 32768;
+  EXPECT_NEAR(seen[0].holding, limit, step);
+  EXPECT_EQ(seen[0].shown, "1024.0 mV");
+  EXPECT_NEAR(seen[1].holding, -0.020, 1e-9);
+  EXPECT_EQ(seen[1].shown, "-20.0 mV");
+  EXPECT_NEAR(seen[2].holding, -0.020, 1e-9) << "no number: the holding stays";
+  EXPECT_EQ(seen[2].shown, "-20.0 mV");
+  EXPECT_NEAR(seen[3].holding, -limit, step);
+  EXPECT_EQ(seen[3].shown, "-1024.0 mV");
+}
+
 }  // namespace startedprogramtest
