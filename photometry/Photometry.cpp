@@ -804,9 +804,10 @@ void FillTraceFields(void* seriesPtr, void* sweepPtr, TraceRecord* trace, Stimul
     return;
   }
   StimSegmentRecord* segment = PhotometryPgf::Segment(da, kind);
-  if (segment != nullptr)
-    Strings::AssignStd(trace->Label, "W" + Num(Round(segment->Voltage)));
-  else
+  if (segment != nullptr) {
+    // The sequence given here is the pool's: the wavelength it played.
+    Strings::AssignStd(trace->Label, "W" + Num(Round(PhotometryPgf::PlayedWavelength(*segment))));
+  } else
     Strings::Assign(trace->Label, Strings::CStr::Z("W"));
 }
 

@@ -20,6 +20,9 @@ unsigned char FromUnicode(uint32_t codePoint, unsigned char fallback = '?');
 std::string ToUtf8(std::string_view macRoman);
 // Malformed UTF-8 sequences and characters without a Mac Roman form become '?'.
 std::string FromUtf8(std::string_view utf8);
+// Whether `text` is well-formed UTF-8 (plain ASCII is). A text file the
+// program wrote in Mac Roman before (a lone 0xA1 for "°") is not.
+bool IsUtf8(std::string_view text);
 
 void ModuleInit();
 

@@ -191,13 +191,13 @@ void FillProcs() {
   ModDialogUt::FillProcField(Dialog, kRefUseMeasured, &useMeasured, &SelectMeasured, nullptr);
   ModDialogUt::FillProcField(Dialog, kRefUseResistor, &useResistor, &SelectResistor, nullptr);
   ModDialogUt::FillProcField(Dialog, kRefResistor, &s.RefElementResistor, nullptr, nullptr);
-  ModDialogUt::FillDragField(Dialog, kRefResistor, " \xBD", 3, ValueReal, 10, 3, 1, -1e300, 1e300, 1, true, 0);
+  ModDialogUt::FillDragField(Dialog, kRefResistor, " \xBD", 3, ValueReal, 10, 7, 1, -1e300, 1e300, 1, true, 0);
   ModDialogUt::FillProcField(Dialog, kLogCompression, &s.LogCompression, &SetLogCompression, nullptr);
   ModDialogUt::FillProcField(Dialog, kLogCompFactor, &s.LogCompFactor, nullptr, nullptr);
   ModDialogUt::FillDragField(Dialog, kLogCompFactor, "", 1, ValueReal, 6, 2, 0.001, 1, 2, 1, false, 0);
   for (int32_t n = 0; n < 7; ++n) {
     ModDialogUt::FillProcField(Dialog, kYRangeFirst + n, &s.YRange[n], nullptr, nullptr);
-    ModDialogUt::FillDragField(Dialog, kYRangeFirst + n, Strings::CStr::Z(kYUnits[n]), 3, ValueReal, 10, 3,
+    ModDialogUt::FillDragField(Dialog, kYRangeFirst + n, Strings::CStr::Z(kYUnits[n]), 3, ValueReal, 10, 7,
                                n == Chirp::YPhase ? 0.01 : 0.001, 0, 3.4e38, 1, n != Chirp::YPhase, 0);
   }
   for (int32_t n = 0; n < 8; ++n) ModDialogUt::FillProcField(Dialog, kCreateFirst + n, CreateFlag(n), nullptr, nullptr);

@@ -262,7 +262,7 @@ void FillProcs() {
     }
     if (It(ParamItem(a)) != nullptr) {
       ModDialogUt::FillProcField(Dialog, ParamItem(a), &spareParam[a - 1], &ParamProc, nullptr);
-      ModDialogUt::FillDragField(Dialog, ParamItem(a), "", 3, ValueReal, 9, 3, 0.001, -3.402823466385288e38,
+      ModDialogUt::FillDragField(Dialog, ParamItem(a), "", 3, ValueReal, 9, 7, 0.001, -3.402823466385288e38,
                                  3.402823466385288e38, 1, false, 0);
     }
   }

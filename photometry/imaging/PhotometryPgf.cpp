@@ -161,14 +161,26 @@ int32_t GetFramesPerCycle(StimulationRecord* sequence, ChannelRecord* camera) {
   return frames;
 }
 
+double PlayedWavelength(const StimSegmentRecord& segment) {
+  double wavelength = segment.Voltage;
+  if (segment.VoltageSource == 1) {
+    wavelength = Photometry::GetResting();
+  } else if (segment.VoltageSource >= 2) {
+    StimDecode::VoltageParameter(wavelength, segment.VoltageSource, 0);
+  }
+  return wavelength;
+}
+
 int32_t GetImagingWavelength(StimulationRecord* sequence, int32_t kind) {
   if (Setup::Settings.ImagingKind == 5 || kind < 11 || kind > 13) return 0;
   ChannelRecord* wl = nullptr;
   int32_t position = 0;
   if (!GetTargetDASource(sequence, CheckStim::kWavelength, wl, position)) return 0;
   StimSegmentRecord* s = Segment(wl, 3 * (kind - 10));
-  if (s == nullptr || !std::isfinite(s->Voltage) || std::fabs(s->Voltage) > 2147483647.0) return 0;
-  return static_cast<int32_t>(std::trunc(s->Voltage));
+  if (s == nullptr) return 0;
+  const double wavelength = PlayedWavelength(*s);
+  if (!std::isfinite(wavelength) || std::fabs(wavelength) > 2147483647.0) return 0;
+  return static_cast<int32_t>(std::trunc(wavelength));
 }
 
 bool DurationNotZero(ChannelRecord* channel, int32_t n) {

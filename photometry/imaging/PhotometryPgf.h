@@ -53,6 +53,10 @@ double GetTimePosition(Stim::StimulationRecord* sequence, Stim::ChannelRecord* c
 void GetImagingCompressionFields(Stim::StimulationRecord* sequence, Stim::ChannelRecord* camera,
                                  double cycleDuration, int32_t kind, int32_t& factor, int32_t& offset);
 int32_t GetFramesPerCycle(Stim::StimulationRecord* sequence, Stim::ChannelRecord* camera);
+// The wavelength a segment of the wavelength channel plays: its number, or
+// the resting wavelength or pool parameter it names (the pool's sequence
+// keeps the name; the series' copy takes the value when the series starts).
+double PlayedWavelength(const Stim::StimSegmentRecord& segment);
 int32_t GetImagingWavelength(Stim::StimulationRecord* sequence, int32_t kind);
 bool DurationNotZero(Stim::ChannelRecord* channel, int32_t n);
 bool EnoughSegments(Stim::ChannelRecord* channel);

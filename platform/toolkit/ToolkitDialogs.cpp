@@ -1291,6 +1291,17 @@ Status ChooseFile(const ChooseRequest& request, std::string& utf8Path) {
     std::string folder = MacRoman::ToUtf8(GetDialogItemString(d, 5));
     if (folder.empty() || folder.back() != '/') folder += "/";
     std::string name = MacRoman::ToUtf8(GetDialogItemString(d, 6));
+    // A whole path typed as the name stands for itself; a name lies in
+    // the folder shown.
+    if (!name.empty() && name.front() == '/') {
+      const size_t slash = name.find_last_of('/');
+      folder = name.substr(0, slash + 1);
+      name.erase(0, slash + 1);
+      if (request.mode == ChooseMode::Folder && !name.empty()) {
+        folder += name + "/";
+        name.clear();
+      }
+    }
     bool ok = false;
     std::string path;
     if (request.mode == ChooseMode::Folder) {

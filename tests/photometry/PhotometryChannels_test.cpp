@@ -4,6 +4,7 @@
 // the trace names and labels, and the ratio and calcium computation after a
 // sweep and chunk by chunk.
 #include <cmath>
+#include "stimulus/PgfBase.h"
 #include <limits>
 #include <list>
 #include <string>
@@ -294,6 +295,21 @@ TEST_F(PhotometryChannelsTest, TraceLabels) {
     Photometry::FillTraceFields(series_, sweep_, t, s, c.channel);
     EXPECT_STREQ(t->Label, c.label);
   }
+  // A segment left at the resting wavelength, or at a pool parameter, is
+  // labelled with the wavelength it played.
+  auto* second = static_cast<StimSegmentRecord*>(Tree::Get(Chan(s, 1), 2));
+  second->VoltageSource = 1;
+  TraceRecord* resting = AddTrace(3, {});
+  Photometry::FillTraceFields(series_, sweep_, resting, s, w2);
+  EXPECT_EQ(std::string(resting->Label), "W" + std::to_string(static_cast<int>(std::lround(Photometry::GetResting()))));
+  EXPECT_NE(std::string(resting->Label), "W0");
+  ASSERT_NE(PgfBase::PgfPoolRoot, nullptr);
+  PgfBase::PgfPoolRoot->ParamValues[0][2] = 405;  // p3
+  second->VoltageSource = 4;
+  TraceRecord* parameter = AddTrace(3, {});
+  Photometry::FillTraceFields(series_, sweep_, parameter, s, w2);
+  EXPECT_STREQ(parameter->Label, "W405");
+  second->VoltageSource = 0;
   // The ratio starts between the centres of segments 1 and 2.
   TraceRecord* t = AddTrace(5, {});
   Photometry::FillTraceFields(series_, sweep_, t, s, r);

@@ -20,6 +20,7 @@
 #include "ui/dialogs/HelpDialog.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/Printer.h"
+#include "ui/windows/TermIO.h"
 #include "ui/windows/EditMenus.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -511,6 +512,28 @@ TEST_F(NotebookMenusRig, PageSetupAndNotebookPageProperties) {
   EXPECT_GT(printed, pages(0.4, 0.4, 16)) << "more than at 12 points";
   EXPECT_EQ(shown_[3910], 1) << "the page setup is asked for once";
   EXPECT_EQ(shown_[3911], 1);
+}
+
+// Notebook > Save As... writes a text file for people: units such as "°"
+// and "Ω" (the program's own bytes 0xA1 and 0xBD) arrive in UTF-8 (C2 B0
+// and CE A9). Merge... reads that file back into the same characters; a
+// Notebook file in the program's own bytes, as earlier builds saved it,
+// merges as it is.
+TEST_F(NotebookMenusRig, SaveAsWritesUtf8AndMergeReadsItBack) {
+  const std::string own = "Rs 5.00 M\xBD at 21.5 \xA1" "C";
+  TermIO::WriteLine(Strings::CStr::Of(own));
+  PickChoosing("Save As...", "units.txt");
+  const std::string saved = Get("units.txt");
+  EXPECT_NE(saved.find("Rs 5.00 M\xCE\xA9 at 21.5 \xC2\xB0" "C"), std::string::npos);
+  for (const char c : saved) {
+    EXPECT_NE(static_cast<unsigned char>(c), 0xA1u);
+    EXPECT_NE(static_cast<unsigned char>(c), 0xBDu);
+  }
+  PickChoosing("Merge...", "units.txt");
+  EXPECT_EQ(NotebookLines().back(), own);
+  Put("older.txt", own + "\r");
+  PickChoosing("Merge...", "older.txt");
+  EXPECT_EQ(NotebookLines().back(), own);
 }
 
 }  // namespace notebookmenusrig

@@ -260,7 +260,9 @@ inline std::string ItemText(int32_t menu, int32_t item) {
 // The input of a pick of the item with the mouse: pressed on the menu's
 // title, moved down onto the item, released there.
 inline void PostPick(int32_t menu, int32_t item) {
-  const ToolkitTypes::Rect title = ToolkitMenus::MenuTitleRect(static_cast<int16_t>(menu));
+  // The Help slot's menu is the platform's, known in the bar by its own identifier.
+  const int32_t id = menu == ModMenus::HelpMenu && ModMenus::HelpMenuID != 0 ? ModMenus::HelpMenuID : menu;
+  const ToolkitTypes::Rect title = ToolkitMenus::MenuTitleRect(static_cast<int16_t>(id));
   const int16_t h = static_cast<int16_t>(title.left + 8);
   const int16_t v = static_cast<int16_t>(title.bottom + (item - 1) * ToolkitMenus::MenuItemHeight() +
                                          ToolkitMenus::MenuItemHeight() / 2);

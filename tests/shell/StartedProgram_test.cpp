@@ -49,7 +49,10 @@
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogConfig.h"
+#include "ui/dialogs/HelpDialog.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
+#include "ui/windows/ModMenus.h"
 
 namespace startedprogramtest {
 
@@ -1090,6 +1093,151 @@ TEST_F(StartedProgram, AStoredModel800WithoutAnInterfaceStartsAsStored) {
   EXPECT_TRUE(active) << "the model 800 was not started";
   EXPECT_EQ(status, 0) << "no interface";
   EXPECT_EQ(said.find("VRL"), std::string::npos) << said;
+}
+
+// The example help file of the README (the block after its tool-tip
+// paragraph's "For example"), empty when the README has none.
+std::string ReadmeHelpFile() {
+  std::ifstream in(README_FILE);
+  std::string line, text;
+  bool example = false, block = false;
+  while (std::getline(in, line)) {
+    if (line.find("Tool tips:") != std::string::npos) example = true;
+    if (!example) continue;
+    const size_t start = line.find_first_not_of(' ');
+    const std::string trimmed = start == std::string::npos ? "" : line.substr(start);
+    if (trimmed.rfind("```", 0) == 0) {
+      if (block) return text;
+      block = true;
+    } else if (block) {
+      text += trimmed + "\n";
+    }
+  }
+  return "";
+}
+
+// The README's help file beside the settings of a first start (no version
+// line; a comment; one line per tool tip) and a line naming no item: every
+// edition takes the tip of the Amplifier window's "Gain" and offers "Show
+// Tooltips"; switched on, the mouse resting on "Gain" shows the tip. Each
+// edition starts in a process of its own (a program runs once per process).
+TEST_F(StartedProgram, EachEditionsHelpFileGivesItsToolTipsOnAFirstStart) {
+  const std::string help = ReadmeHelpFile();
+  ASSERT_NE(help, "") << "the README's example help file";
+  const std::vector<std::pair<Program::DefineProc, std::string>> editions = {
+      {&DefineTorvane, "Amplifier"}, {&DefineAmvero, "Amplifier"}, {&DefineGalvi, "Potentiostat"},
+      {&DefineStimra, "Potentiostat"}, {&DefineScriva, "Amplifier"}};
+  for (const auto& [edition, target] : editions) {
+    const std::string name = ProgramFile(edition);
+    SCOPED_TRACE(name);
+    const std::string folder = P(name);
+    std::filesystem::create_directories(folder + "/settings");
+    std::ofstream(folder + "/settings/" + name + ".hlp", std::ios::binary)
+        << help << "E NoSuchItem;Nothing;A line naming no item is skipped.\n";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Script run;
+      std::vector<std::string> said;
+      run.answer = [&](const dialogtest::Snapshot& d) {
+        said.push_back(AllText(d));
+        return FirstStartUser(d);
+      };
+      bool loaded = false, offered = false, on = false;
+      int32_t index = 0;
+      std::string title, text;
+      const auto gain = [] {
+        DialogTypes::DialogRecord* d = Amplifier::DialogPtr;
+        for (int32_t i = 1; d != nullptr && i <= d->lastItem; ++i) {
+          DialogTypes::DialogItem* it = DialogTypes::ItemOf(*d, i);
+          if (it != nullptr && std::string(it->name) == "Gain") return it;
+        }
+        return static_cast<DialogTypes::DialogItem*>(nullptr);
+      };
+      run.actions.push_back({[] {}, [&] {
+                               loaded = HelpDialog::FileLoaded();
+                               offered = ModMenus::GetItemEnabled(
+                                   ModMenus::HelpMenu, ItemNamed(ModMenus::HelpMenu, "Show Tooltips"));
+                               if (DialogTypes::DialogItem* it = gain()) index = it->helpIndex;
+                             }});
+      run.actions.push_back({[] { PostPick(ModMenus::HelpMenu, ItemNamed(ModMenus::HelpMenu, "Show Tooltips")); },
+                             [&] { on = HelpDialog::DoShow(); }});
+      run.actions.push_back({[&] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, target)); }, nullptr});
+      // The mouse comes to rest on "Gain".
+      run.actions.push_back({[&] {
+                               DialogTypes::DialogItem* it = gain();
+                               if (it == nullptr || Amplifier::DialogPtr == nullptr) return;
+                               const ToolkitTypes::Rect r = it->rect;
+                               const ToolkitTypes::Rect content =
+                                   ToolkitWindows::GetWindowContentRect(Amplifier::DialogPtr->macWindow);
+                               ToolkitEvents::PostMouseMove({static_cast<int16_t>(content.top + (r.top + r.bottom) / 2),
+                                                             static_cast<int16_t>(content.left + (r.left + r.right) / 2)});
+                             },
+                             [&] {
+                               for (int i = 0; i < 10 && !HelpDialog::WindowShown(); ++i) {
+                                 ToolkitEvents::AdvanceTicks(10);
+                                 ModDialogLoop::DoPoll(true);
+                               }
+                               title = HelpDialog::ShownTitle();
+                               text = HelpDialog::ShownText();
+                             }});
+      Start(folder, {"-NOLOGO", "-SIMULATE", folder + "/settings/" + name + ".set"}, run, edition);
+      EXPECT_TRUE(run.loopReached);
+      for (const std::string& s : said) EXPECT_EQ(s.find("file is empty"), std::string::npos) << s;
+      EXPECT_TRUE(loaded) << "the help file's tool tips taken";
+      EXPECT_GT(index, 0) << "the Amplifier window's Gain has its tip";
+      EXPECT_TRUE(offered) << "\"Show Tooltips\" enabled";
+      EXPECT_TRUE(on);
+      EXPECT_EQ(title, "Gain");
+      EXPECT_EQ(text, "The current monitor's gain.");
+      ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << "'s start (its failures above)";
+  }
+}
+
+// Numbers typed into the Amplifier window's V-membrane on a first start:
+// one beyond the field's limits is set to the nearer limit (the model 10
+// board's largest holding: its stimulus scale of 0.1 times the interface's
+// 10.24 V, 1024 mV), held at the headstage and shown in the field; a text
+// that is no number leaves the holding as it was.
+TEST_F(StartedProgram, ANumberTypedBeyondVMembranesLimitsIsHeldAtTheLimitAndShown) {
+  std::filesystem::create_directories(P("settings"));
+  Script run;
+  run.answer = &FirstStartUser;
+  struct Seen {
+    double holding = 0;
+    std::string shown;
+  };
+  std::vector<Seen> seen;
+  const auto look = [&] {
+    DialogTypes::DialogRecord& d = *Amplifier::DialogPtr;
+    DialogTypes::DialogRecord* saved = ModDialog::DialogPtr;
+    ModDialog::DialogPtr = &d;
+    ModDialogTools::ConvertToString(142);
+    std::string text = DialogTypes::ItemOf(d, 142)->text;
+    text.erase(0, text.find_first_not_of(' '));
+    ModDialog::DialogPtr = saved;
+    seen.push_back({StimBase::State.Holding, text});
+  };
+  for (const char* typed : {"5000", "-20", "9.98s", "-5000"})
+    run.actions.push_back({[typed] { PostTypingOver(*Amplifier::DialogPtr, 142, typed); }, look});
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
+  ASSERT_TRUE(run.loopReached);
+  ASSERT_EQ(seen.size(), 4u);
+  // The limit, as close as the 16-bit output comes to it (one step of
+  // 10.24 V / 32768 at the headstage's 0.1).
+  const double limit = 0.1 * 10.24, step = 0.1 * 10.24 / 32768;
+  EXPECT_NEAR(seen[0].holding, limit, step);
+  EXPECT_EQ(seen[0].shown, "1024.0 mV");
+  EXPECT_NEAR(seen[1].holding, -0.020, 1e-9);
+  EXPECT_EQ(seen[1].shown, "-20.0 mV");
+  EXPECT_NEAR(seen[2].holding, -0.020, 1e-9) << "no number: the holding stays";
+  EXPECT_EQ(seen[2].shown, "-20.0 mV");
+  EXPECT_NEAR(seen[3].holding, -limit, step);
+  EXPECT_EQ(seen[3].shown, "-1024.0 mV");
 }
 
 }  // namespace startedprogramtest

@@ -90,7 +90,10 @@ bool SameFile(Strings::CStr a, Strings::CStr b) {
 }
 
 // The Notebook lines in the file format.
-bool BuildText(std::vector<char>& text) {
+// The Notebook's lines as one text. `utf8`: for a text file a person or
+// another program reads ("Save", "Save As..."), in UTF-8; otherwise the
+// program's own bytes (the copy inside an experiment file).
+bool BuildText(std::vector<char>& text, bool utf8) {
   char lineEnd[4] = {};
   int32_t endLength = 0;
   IOBase::LineEndMode_To_LineEndChars(lineEnd, endLength);
@@ -100,7 +103,12 @@ bool BuildText(std::vector<char>& text) {
       const int32_t length = BufferText::RecordLength(Shell::List, i);
       std::vector<char> line(static_cast<size_t>(length) + 1, 0);
       BufferText::Get(Shell::List, i, Strings::Str(line.data(), length + 1));
-      text.insert(text.end(), line.begin(), line.begin() + length);
+      if (utf8) {
+        const std::string converted = MacRoman::ToUtf8(std::string_view(line.data(), static_cast<size_t>(length)));
+        text.insert(text.end(), converted.begin(), converted.end());
+      } else {
+        text.insert(text.end(), line.begin(), line.begin() + length);
+      }
       text.insert(text.end(), lineEnd, lineEnd + endLength);
     }
   } catch (const std::bad_alloc&) {
@@ -432,7 +440,7 @@ bool StoreNotebook(Strings::Str fileName) {
   TermIO::Flush();
   if (!HasExtension(fileName)) Strings::Concat(fileName, ".txt");
   std::vector<char> text;
-  if (!BuildText(text)) {
+  if (!BuildText(text, true)) {
     Alert::OK("Saving Failed: out of memory");
     return false;
   }
@@ -498,7 +506,7 @@ bool AppendNotebook(IOBase::ByteFile& file, int32_t position, int32_t& length) {
   length = 0;
   TermIO::Flush();  // the partial line belongs to what is stored
   std::vector<char> text;
-  if (!BuildText(text)) {
+  if (!BuildText(text, false)) {
     Alert::OK("Appending notebook to file failed");
     return false;
   }
@@ -577,6 +585,15 @@ bool Revert(Strings::CStr fileName, bool merge) {
   for (int32_t i = 1; i <= count; ++i) {
     char line[kFileLineLength + 1] = {};
     BufferText::Get(temp, i, Strings::Str(line, kFileLineLength));
+    // Text files are read as UTF-8 (what "Save" writes); a line that is
+    // not UTF-8 comes from an older Notebook file in the program's own
+    // encoding and is taken as it is.
+    const std::string_view bytes(line, std::strlen(line));
+    if (MacRoman::IsUtf8(bytes)) {
+      const std::string own = MacRoman::FromUtf8(bytes);
+      BufferText::Append(Shell::List, Strings::CStr::Of(own));
+      continue;
+    }
     BufferText::Append(Shell::List, Strings::CStr(line, kFileLineLength + 1));
   }
   Buffer::Delete(temp);

@@ -349,6 +349,39 @@ TEST_F(ChirpDialogTest, FrameTitlesStandAboveTheirRows) {
     }
   }
 }
+// Every number field of the window shows its value: the Default Y-ranges
+// and the Given Resistance, in engineering notation with their units, none
+// as the "***" of a value that does not fit its field.
+TEST_F(ChirpDialogTest, TheYRangesAndTheGivenResistanceShowTheirValues) {
+  ChirpSettings.RefElementCorrection = true;
+  ChirpSettings.RefElementUseRes = true;
+  ChirpSettings.RefElementResistor = 12500;
+  const double ranges[7] = {2e-7, 90, 2e-7, 4e-8, 1.5e6, 1.5e6, 2.5e6};
+  for (int32_t n = 0; n < 7; ++n) ChirpSettings.YRange[n] = ranges[n];
+  Chirp::Configure();
+  ASSERT_TRUE(ChirpDialog::Dialog.visible);
+  const std::vector<Placed> texts = DrawnWindow(ChirpDialog::Dialog);
+  struct Case {
+    int32_t item;
+    std::string digits;  // the value's leading digits and its magnitude letter
+  };
+  const std::vector<Case> cases = {
+      {ChirpDialog::kRefResistor, "12.5"},          {ChirpDialog::kYRangeFirst + 0, "200"},
+      {ChirpDialog::kYRangeFirst + 1, "90"},        {ChirpDialog::kYRangeFirst + 2, "200"},
+      {ChirpDialog::kYRangeFirst + 3, "40"},        {ChirpDialog::kYRangeFirst + 4, "1.5"},
+      {ChirpDialog::kYRangeFirst + 5, "1.5"},       {ChirpDialog::kYRangeFirst + 6, "2.5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    const ToolkitTypes::Rect& r = Item(c.item).rect;
+    std::string shown;
+    for (const Placed& p : texts)
+      if (p.v >= r.top && p.v <= r.bottom && p.h >= r.left && p.h < r.right) shown += p.text;
+    EXPECT_EQ(shown.find('*'), std::string::npos) << shown;
+    const size_t start = shown.find_first_not_of(' ');
+    ASSERT_NE(start, std::string::npos) << "a value is drawn";
+    EXPECT_EQ(shown.compare(start, c.digits.size(), c.digits), 0) << shown;
+  }
+}
 }  // namespace
 
 namespace {

@@ -15,6 +15,7 @@
 #include "base/IOBytes.h"
 #include "base/TextFile.h"
 #include "lab/probes/ProbeSelector.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "platform/toolkit/ToolkitMenus.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "shell/WindowSwitch.h"
@@ -208,6 +209,14 @@ TEST_F(ProbeWindowTest, TheParameterFieldsShowThePoolRowOfEachBoard) {
   ProbeSelector::TargetParam = 4;
   ProbeSelector::SetTargetParams();
   EXPECT_EQ(DialogTypes::ValueAsReal(*Item(16 * 3 + 299)), 23.0);
+  // The fields show their values, not the "***" of a value too wide.
+  ModDialog::DialogPtr = &ProbeSelector::Dialog;
+  for (const auto& [item, digits] : {std::pair{16 * 2 + 299, "13"}, std::pair{16 * 3 + 299, "23"}}) {
+    ModDialogTools::ConvertToString(item);
+    const std::string shown = Item(item)->text;
+    EXPECT_EQ(shown.find('*'), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.find_first_not_of(' '), 2), digits) << shown;
+  }
   ProbeSelector::UpdateParams();
   EXPECT_STREQ(Item(313)->part.list.entries[2].text, "V3");
   PgfBase::PgfPoolRoot = saved;

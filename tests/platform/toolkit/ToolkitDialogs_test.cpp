@@ -549,4 +549,36 @@ TEST_F(ToolkitDialogsTest, FileChooserModes) {
   std::filesystem::remove_all(dir);
 }
 
+// A whole path typed into the name field (over the name the chooser
+// offers, then Return) is taken as it is, wherever the list's folder is:
+// a file to open, a file to save, a folder.
+TEST_F(ToolkitDialogsTest, ATypedAbsolutePathIsTakenInEveryMode) {
+  auto shown = TempDir("shown");
+  auto far = TempDir("far");
+  std::ofstream(far / "far.dat") << "x";
+  std::filesystem::create_directory(far / "sub");
+  struct Case {
+    TDl::ChooseMode mode;
+    std::string typed, expected;
+  };
+  const Case cases[] = {{TDl::ChooseMode::Open, (far / "far.dat").string(), (far / "far.dat").string()},
+                        {TDl::ChooseMode::Save, (far / "new.dat").string(), (far / "new.dat").string()},
+                        {TDl::ChooseMode::Folder, (far / "sub").string(), (far / "sub").string() + "/"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TDl::ChooseRequest req;
+    req.folder = shown.string();
+    req.pattern = "*.*";
+    req.name = "offered.dat";
+    req.mode = c.mode;
+    TE::PostText(c.typed.c_str());
+    TE::PostKeyDown(13, VKey::Return);
+    std::string path;
+    EXPECT_EQ(TDl::ChooseFile(req, path), noErr);
+    EXPECT_EQ(path, c.expected);
+  }
+  std::filesystem::remove_all(shown);
+  std::filesystem::remove_all(far);
+}
+
 }  // namespace
