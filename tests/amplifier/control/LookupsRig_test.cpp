@@ -279,15 +279,7 @@ class OutsideAmplifierRig : public LookupsRig {
       seq->Checking = true;
       auto* ch = rigtest::AddRecordingChannel(run.stimTree, seq, static_cast<int16_t>(c.HoldOut),
                                               static_cast<int16_t>(c.CurrentIn), 0.0, "A");
-      for (const double level : {0.0, kStep, 0.0}) {
-        auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(run.stimTree, ch));
-        seg->SegmentClass = Stim::Constant;
-        seg->StoreKind = Stim::Stored;
-        seg->Voltage = level;
-        seg->Duration = 0.005;
-        seg->DeltaVFactor = 1.0;
-        seg->DeltaTFactor = 1.0;
-      }
+      run.AddSteps(ch, {{0.0, 0.005}, {kStep, 0.005}, {0.0, 0.005}});
       Strings::AssignStd(Setup::Settings.DataFile, P(name));
       if (FileIO::OpenFiles(false, false, 2, false) && run.NewProtocol("Once")) {
         Strings::Assign(run.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
