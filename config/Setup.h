@@ -66,6 +66,10 @@ struct ParamDescriptor {
   double LastShown;
   bool Show;
   uint8_t Source;       // 0..15 an AD input, 16 the default value, 17.. the amplifier
+  // Not stored: the parameter names a table that is not loaded, so its
+  // reading could not be converted; Value and LastValue keep the last
+  // converted value. The monitor sets and clears it.
+  bool Unconverted;
 };
 
 // Page layout of trace printing.

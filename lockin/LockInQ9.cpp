@@ -343,9 +343,13 @@ bool CalculatedCalibration(const Q9Types::Q9StateRecord* state, Stim::Stimulatio
   if (Imon2(*state, inputChannel->AdcChannel)) {
     // Each section where its DAC's whole code puts it: at 3 kHz the codes
     // miss by up to 1.2 %, 0.75 degrees at 2 kHz.
+    // The codes are those of the board the input belongs to, from its own
+    // calibration: on a unit of several boards that is not always the
+    // active one.
     double f1 = state->Filter2Frequency, f2 = state->Filter2Frequency;
-    if (!Q9Panel::Filter2SectionFrequencies(state->Filter2Frequency, state->Filter2Response, state->Filter2Kind,
-                                            f1, f2))
+    const Q9Scale::Q9ScaleRecord* scale = Q9Select::GetScaleAdr(state->Board, state->Selector);
+    if (scale == nullptr || !Q9Panel::Filter2SectionFrequencies(*scale, state->Filter2Frequency,
+                                                                state->Filter2Response, state->Filter2Kind, f1, f2))
       f1 = f2 = state->Filter2Frequency;
     if (state->Filter2Response == 0) {
       phi2 = LockInCalc::BesselPhase4P(f0 / f1, f0 / f2);

@@ -378,8 +378,10 @@ void StepQ7Gain(bool up) {
   } else {
     D().editItem = static_cast<int16_t>(AmplGain::kGainItem);
     // The item shows the gain in V/A, the table holds A/V (its inverse).
+    // A table without rows has no entry to step to: its search bounds (0,
+    // the largest number) are no gain.
     const double g = IGain().Value;
-    if (g != 0) {
+    if (g != 0 && Digitizer::IO.IGainTable.Last >= 0) {
       const double next = Lookups::NextEntry(g, Digitizer::IO.IGainTable, up);
       if (next != 0) SetValue(AmplGain::kGainItem, 1 / next);
     }

@@ -51,10 +51,9 @@ bool LoadFromText(const char* text, int32_t length, LookupTable& table, bool inv
 void DefaultPath(Strings::CStr name, Strings::Str result);
 // The built-in tables for the configured amplifier (not in the
 // amplifier-only edition; with fill also the names and sources of its
-// parameters), then every table the configuration names. A built-in table
-// whose own file is named but cannot be opened stays as filled (the
-// Notebook still notes "table NOT loaded"); any other named table that does
-// not load is invalid.
+// parameters), then every table the configuration names. A named table
+// that does not load (a built-in one whose file is missing among them) is
+// invalid, and the Notebook notes "table NOT loaded".
 void LoadAllTables(bool fill);
 // Lets the user choose a table file (any file), starting at path when it is
 // set, else in the default table folder, until a chosen file loads; the

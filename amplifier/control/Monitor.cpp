@@ -21,6 +21,7 @@
 #include "config/Setup.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
 
 #include <cstring>
 #include <string>
@@ -110,6 +111,23 @@ void Parameter(int32_t n, Step step) {
   }
 }
 
+// A table the monitor can evaluate: loaded (or filled) with at least one
+// pair of rows.
+bool Usable(const Digitizer::LookupTable& t) { return t.Valid && t.Last >= 0 && t.Last < 59; }
+
+// A parameter whose table is not loaded keeps its last converted value and
+// is marked unconverted; the Notebook says so once, when the mark is set.
+void KeepUnconverted(Lookups::SettingsParam& p) {
+  p.Value = p.LastValue;
+  if (p.Unconverted) return;
+  p.Unconverted = true;
+  std::string line(p.Name, strnlen(p.Name, sizeof p.Name));
+  line += ": table \"";
+  line.append(p.Text, strnlen(p.Text, sizeof p.Text));
+  line += "\" not loaded, the reading stays unconverted; the last value is kept.";
+  TermIO::WriteLine(Strings::CStr::Of(line));
+}
+
 bool Qor8Reads() { return Kind() == Amplifier::kQor800 || (Kind() == Amplifier::kQor8 && Choice() == 6); }
 
 }  // namespace
@@ -164,7 +182,7 @@ void AllAdc() {
 }
 
 void GetTableValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {
-  if (!t.Valid || t.Last < 0) return;
+  if (!Usable(t)) return;
   for (int32_t i = 0; i <= t.Last; ++i) {
     if (t.Entries[i][0] < p.Value) {
       p.Value = t.Entries[i][1];
@@ -177,6 +195,14 @@ void GetTableValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {
 void VoltToValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {
   if (p.Source < 16) {
     const double x = StimBase::State.AdcValues[p.Source];
+    if (p.Text[0] != 0 && !Usable(t)) {
+      // The telegraph's volts are no gain, bandwidth or capacitance: the
+      // last converted value stays in effect (a current gain taken as 3.8
+      // A/V would scale every recorded current by ten orders of magnitude).
+      KeepUnconverted(p);
+      return;
+    }
+    p.Unconverted = false;
     p.Value = x;
     if (p.Text[0] != 0) {
       GetTableValue(p, t);

@@ -351,11 +351,11 @@ namespace {
 // The section DACs' codes for filter 2 at f (Hz) with the response kind's
 // constants, and f as the DACs allow it; no constants (FALSE) for a kind
 // without them.
-bool Filter2Codes(double& f, int32_t kind, bool quadratic, const Q9Scale::Q9Filter2Calibration*& c, uint16_t& p1,
-                  uint16_t& p2) {
+bool Filter2Codes(const Q9Scale::Q9ScaleRecord& scale, double& f, int32_t kind, bool quadratic,
+                  const Q9Scale::Q9Filter2Calibration*& c, uint16_t& p1, uint16_t& p2) {
   if (!(f >= 100)) f = 100;
-  if (kind == 0 || kind == 3) c = &Q9Scale::Scale.Filter2[0];
-  else if (kind == 1 || kind == 4) c = &Q9Scale::Scale.Filter2[1];
+  if (kind == 0 || kind == 3) c = &scale.Filter2[0];
+  else if (kind == 1 || kind == 4) c = &scale.Filter2[1];
   else return false;
   double g = quadratic ? f + 5e-5 * f * f : f;
   p1 = DacValue(8, g, c->Part1Factor);
@@ -369,17 +369,18 @@ bool Filter2Codes(double& f, int32_t kind, bool quadratic, const Q9Scale::Q9Filt
 void SetFilter2Dacs(double& f, int32_t kind) {
   const Q9Scale::Q9Filter2Calibration* c = nullptr;
   uint16_t p1 = 0, p2 = 0;
-  if (!Filter2Codes(f, kind, Q9Types::State.Filter2Kind <= 1, c, p1, p2)) return;
+  if (!Filter2Codes(Q9Scale::Scale, f, kind, Q9Types::State.Filter2Kind <= 1, c, p1, p2)) return;
   Q9Set::Filter2HighQ(c->HighQ);
   Q9Set::F2Part1Dacs(p1);
   Q9Set::F2Part2Dacs(p2);
 }
 
-bool Filter2SectionFrequencies(double f, int32_t kind, int32_t filter2Kind, double& f1, double& f2) {
+bool Filter2SectionFrequencies(const Q9Scale::Q9ScaleRecord& scale, double f, int32_t kind, int32_t filter2Kind,
+                               double& f1, double& f2) {
   const Q9Scale::Q9Filter2Calibration* c = nullptr;
   uint16_t p1 = 0, p2 = 0;
   const bool quadratic = filter2Kind <= 1;
-  if (!Filter2Codes(f, kind, quadratic, c, p1, p2) || !(c->Part1Factor > 0) || !(c->Part2Factor > 0) || p1 == 0 ||
+  if (!Filter2Codes(scale, f, kind, quadratic, c, p1, p2) || !(c->Part1Factor > 0) || !(c->Part2Factor > 0) || p1 == 0 ||
       p2 == 0)
     return false;
   auto back = [quadratic](double g) { return quadratic ? (std::sqrt(1 + 2e-4 * g) - 1) / 1e-4 : g; };

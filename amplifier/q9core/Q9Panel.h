@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "base/Strings.h"
 
@@ -54,11 +55,12 @@ void SetFilter1(int32_t setting);       // 0..3
 void SetF2Source(int32_t source);       // 0..2
 void SetFilter2Dacs(double& frequency, int32_t responseKind);
 // The frequencies (Hz) filter 2's two sections take when SetFilter2Dacs
-// sets `frequency` on a board of the filter-2 design `filter2Kind`: the
-// section DACs' whole codes over the calibration's factors. FALSE for a
-// response kind without section DACs or codes of 0.
-bool Filter2SectionFrequencies(double frequency, int32_t responseKind, int32_t filter2Kind, double& section1,
-                               double& section2);
+// sets `frequency` on a board of the filter-2 design `filter2Kind` whose
+// calibration record is `scale`: the section DACs' whole codes over that
+// calibration's factors. FALSE for a response kind without section DACs
+// or codes of 0.
+bool Filter2SectionFrequencies(const Q9Scale::Q9ScaleRecord& scale, double frequency, int32_t responseKind,
+                               int32_t filter2Kind, double& section1, double& section2);
 void SetMux(int32_t channel);
 void SetMuxGain(bool on);
 void SetProbeOffset(uint16_t value);

@@ -195,6 +195,13 @@ void SyncCommonParameters() {
   }
 }
 
+const Q9Scale::Q9ScaleRecord* GetScaleAdr(int32_t board, int32_t position) {
+  const int32_t slot = GetSelectorIndexP1(position);
+  if (board == Q9Types::State.Board && slot == GetSelectorIndexP1(Q9Types::State.Selector)) return &Q9Scale::Scale;
+  Q9StoreSlot* stored = Slot(board, slot);
+  return stored != nullptr ? &stored->Scale : nullptr;
+}
+
 void Shutdown() {
   Buffer::NamedBuffer buffer = Buffer::Lookup(kBufferName);
   if (buffer != nullptr) Buffer::Delete(buffer);

@@ -45,6 +45,10 @@ Q9Types::Q9StateRecord* GetStateAdr(int32_t board);
 // active board and position (position 0: the board's most recent set), else
 // the stored slot of that position (nil when never stored).
 Q9Types::Q9StateRecord* GetSelectorStateAdr(int32_t board, int32_t position);
+// The calibration record of a board's selector position, as GetSelectorStateAdr
+// finds its state: the working record for the active board and position,
+// else the one stored with that position's slot (nil when never stored).
+const Q9Scale::Q9ScaleRecord* GetScaleAdr(int32_t board, int32_t position);
 void Shutdown();
 void InitModule();
 void ModuleInit();

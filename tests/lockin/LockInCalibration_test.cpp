@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "tests/lockin/LockInTestSupport.h"
 
@@ -298,6 +299,68 @@ TEST_F(LockInQ9Test, FilterTwoActsOnTheFilteredMonitorOnly) {
   EXPECT_FALSE(LockInQ9::ValidQ9Params(q, 0, true, true, 0));
   EXPECT_EQ(Lines(), (std::vector<std::string>{"LockIn ERROR in Read Channel. ", "Selected Read Channel:    Imon2",
                                                 "Calibrated Read Channel: AD-5"}));
+}
+
+// On a unit of two boards each board's filter 2 has a setting and a
+// calibration of its own: the calculated calibration of an input on the
+// second board's filtered monitor takes that board's section codes, whichever
+// board is active (the window switches boards through the board store).
+TEST_F(LockInQ9Test, AnInputOnAnotherBoardTakesThatBoardsFilterTwo) {
+  const Q9Types::Q9StateRecord savedState = Q9Types::State;
+  const Q9Scale::Q9ScaleRecord savedScale = Q9Scale::Scale;
+  // Board 1: Bessel at 3 kHz, the nominal calibration.
+  Q9Types::State = State();
+  Q9Types::State.BoardCount = 2;
+  Q9Scale::LoadDefaults();
+  // Board 2 as its own calibration file gives it: other DAC codes per Hz;
+  // its filter 2 at 2 kHz, its filtered monitor on AD 4.
+  constexpr double kPart1 = 0.0137, kPart2 = 0.0163, kCorner = 2000;
+  Q9Select::ActivateBoard(1, [] {
+    const uint8_t board = Q9Types::State.Board;
+    Q9Types::State = State();
+    Q9Types::State.Board = board;
+    Q9Types::State.BoardCount = 2;
+    Q9Types::State.ImonAdc = 4;
+    Q9Types::State.MuxAdc = 6;
+    Q9Types::State.Filter2Frequency = kCorner;
+    Q9Types::State.ImonBandwidth = kCorner;
+    Q9Scale::LoadDefaults();
+    Q9Scale::Scale.Filter2[0] = {false, kPart1, kPart2};
+  });
+  ASSERT_EQ(Q9Types::State.Board, 1);
+  Q9Select::ActivateBoard(0, nullptr);
+  ASSERT_EQ(Q9Types::State.Board, 0);
+  ASSERT_EQ(Q9Scale::Scale.Filter2[0].Part1Factor, 0.01417) << "board 1's own calibration back";
+
+  auto calibrate = [&](const Q9Types::Q9StateRecord& q, int16_t channel, double& phase, double& att) {
+    chan_->AdcChannel = channel;
+    ASSERT_TRUE(LockInQ9::CalculatedCalibration(&q, seq_, chan_, chan_, parent_));
+    phase = LockInCalc::CriticalParams.CalPhase;
+    att = LockInCalc::CriticalParams.CalAttenuation;
+  };
+  const Q9Types::Q9StateRecord* second = Q9Select::GetStateAdr(1);
+  ASSERT_NE(second, nullptr);
+  double phase = 0, att = 0, phaseOther = 0, attOther = 0;
+  calibrate(*second, 4, phase, att);
+  calibrate(*second, 5, phaseOther, attOther);  // no monitor: no filter 2
+  // The 4-pole Bessel at 1 kHz from board 2's two sections, each where its
+  // 8-bit DAC's whole code puts it with board 2's codes per Hz.
+  const double f1 = std::round(kCorner * kPart1) / kPart1, f2 = std::round(kCorner * kPart2) / kPart2;
+  ASSERT_GT(std::fabs(f1 / kCorner - 1), 1e-3) << "a frequency the codes miss";
+  const double a = 1000.0 / f1 / 1.432, b = 1000.0 / f2 / 1.606, deg = 180 / std::numbers::pi;
+  const double lag = deg * (std::atan(1.916 * a / (1 - a * a)) + std::atan(1.241 * b / (1 - b * b)));
+  EXPECT_NEAR(phaseOther - phase, lag, 1e-9);
+  // The same with board 2 active.
+  Q9Select::ActivateBoard(1, nullptr);
+  ASSERT_EQ(Q9Types::State.Board, 1);
+  double phaseActive = 0, attActive = 0;
+  calibrate(Q9Types::State, 4, phaseActive, attActive);
+  EXPECT_NEAR(phaseActive, phase, 1e-12);
+  EXPECT_NEAR(attActive, att, 1e-15);
+
+  Q9Select::Shutdown();
+  Q9Types::State = savedState;
+  Q9Scale::Scale = savedScale;
 }
 
 // ---- measured calibration ----

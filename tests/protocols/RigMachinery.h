@@ -7,7 +7,9 @@
 // the next test the state it found.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "acquisition/interface/VrlBase.h"
@@ -124,6 +126,19 @@ struct RigMachinery {
     PgfBase::PgfPoolTree = stimTree;
     PgfBase::PgfPoolRoot = static_cast<Stim::StimRootRecord*>(Tree::Create(stimTree, nullptr));
     return PgfBase::PgfPoolRoot != nullptr;
+  }
+
+  // Constant, stored segments of channel `ch`, each a level and a length.
+  void AddSteps(Stim::ChannelRecord* ch, std::initializer_list<std::pair<double, double>> steps) {
+    for (auto [level, length] : steps) {
+      auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, ch));
+      seg->SegmentClass = Stim::Constant;
+      seg->StoreKind = Stim::Stored;
+      seg->Voltage = level;
+      seg->Duration = length;
+      seg->DeltaVFactor = 1.0;
+      seg->DeltaTFactor = 1.0;
+    }
   }
 
   // An empty protocol `name`, the current one, in a protocol tree of its own.

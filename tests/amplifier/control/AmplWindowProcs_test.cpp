@@ -623,6 +623,30 @@ TEST_F(AmplWindowProcsTest, DraggingTheGainAlongAGainTableStepsFromEntryToEntry)
   table = savedTable;
 }
 
+// An amplifier without a gain table (a generic one on a fresh
+// configuration, whose tables hold no rows): the gain keys have no entry
+// to step to and leave the gain the user entered, rather than taking the
+// empty table's bounds (0 or the largest number) as a gain.
+TEST_F(AmplWindowProcsTest, GainKeysWithoutAGainTableKeepTheGain) {
+  Digitizer::LookupTable& table = Digitizer::IO.IGainTable;
+  const Digitizer::LookupTable savedTable = table;
+  Digitizer::ResetTable(table);  // as a fresh configuration has it
+  Amplifier::ChangeAmplifier(9);
+  ASSERT_EQ(Amplifier::AmplifierKind, Amplifier::kNone);
+  ASSERT_EQ(Lookups::IGain().Source, 16);
+  ASSERT_LT(table.Last, 0);
+  constexpr double kGain = 1 / (1e9 * 2);  // 2 mV/pA
+  for (const int item : {238, 239}) {  // "GainInc", "GainDec"
+    SCOPED_TRACE(item);
+    Lookups::IGain().Value = Lookups::IGain().LastValue = kGain;
+    AmplProcs::ConvertGain();
+    Run(item);
+    EXPECT_DOUBLE_EQ(Lookups::IGain().LastValue, kGain);
+    EXPECT_DOUBLE_EQ(Lookups::IGain().Value, kGain);
+  }
+  table = savedTable;
+}
+
 // The "SearchMode" switch on: the periodic task re-adjusts the model-9/10
 // board's pipette offset, so a drifting offset keeps the bath current at
 // zero, and the window's V0 shows the new offset.

@@ -7,8 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplSettings.h"
@@ -25,6 +29,10 @@
 #include "shell/TvnInitialize.h"
 #include "records/StimBase.h"
 #include "tests/acquisition/interface/mdk88/Mdk88TestSupport.h"
+#include "files/FileIO.h"
+#include "sim/amplifier/OutsideAmp.h"
+#include "tests/protocols/RigMachinery.h"
+#include "tests/replay/TraceSamplesSupport.h"
 #include "ui/dialogs/ModDialog.h"
 
 namespace {
@@ -151,9 +159,14 @@ TEST_F(LookupsRig, TheOutsideAmplifiersTelegraphsThroughItsTableFiles) {
   EXPECT_TRUE(Noted("table NOT loaded: \"BandwidthTable_Axon200B\"."));
   EXPECT_FALSE(Digitizer::IO.IGainTable.Valid);
   EXPECT_FALSE(Digitizer::IO.AdcTables[4].Valid);
+  // The telegraph volts are no gain or bandwidth: the values stay as they
+  // were, marked unconverted.
+  const double gainBefore = Lookups::IGain().Value, bandwidthBefore = Bandwidth();
   Monitor(2.5, 7.5);
-  EXPECT_NEAR(Bandwidth(), 7.5, 0.01);  // the telegraph volts themselves
-  EXPECT_NEAR(Lookups::IGain().Value, 2.5, 0.01);
+  EXPECT_EQ(Bandwidth(), bandwidthBefore);
+  EXPECT_EQ(Lookups::IGain().Value, gainBefore);
+  EXPECT_TRUE(Lookups::IGain().Unconverted);
+  EXPECT_TRUE(Lookups::Named(Lookups::kBandwidth).Unconverted);
 
   // The next start with the same amplifier: still no table.
   AmplSettings::DefaultConfig = false;
@@ -196,6 +209,154 @@ TEST_F(LookupsRig, StartUpInstallsTheUnitsSound) {
   EXPECT_EQ(SoundDevices::GetType(), SoundDevices::kMdk88);
   EXPECT_EQ(Setup::Settings.SoundMode, 2);
   SoundDevices::Install(0);
+}
+
+// The outside amplifier on the unit's lines with the model cell, cabled as
+// the configuration for it says: its command input on the holding output,
+// its current output on the current input, its gain telegraph on AD-3.
+// Each recorded sweep steps the command from 0 to 50 mV and back; the
+// Axon200B's own gain table (mV/pA against telegraph volts) is the file the
+// user puts into the table folder.
+constexpr double kStep = 0.05;    // V at the pipette
+constexpr double kCell = 500e6;   // ohm
+constexpr double kInterval = 1e-4;
+constexpr const char* kAxonTable =
+    "FACTOR = 1e9\n6.3 500\n5.8 200\n5.3 100\n4.8 50\n4.3 20\n3.8 10\n3.3 5\n2.8 2\n2.3 1\n1.8 0.5\n"
+    "1.3 0.2\n0.8 0.1\n-10 0.05\n";
+
+double RigsClock() { return 1000.0 + SimClock::Now(); }
+void PassOnTheRigsClock(double seconds) {
+  if (seconds > 0) SimClock::Advance(seconds);
+}
+
+class OutsideAmplifierRig : public LookupsRig {
+ protected:
+  void SetUp() override {
+    LookupsRig::SetUp();
+    if (HasFatalFailure()) return;
+    std::filesystem::create_directories(P("LookupTables"));
+    Put("LookupTables/IGainTable_Axon200B", kAxonTable);
+    ASSERT_EQ(Amplifier::ChangeAmplifier(8), 8);
+    const Setup::SettingsRecord& c = Setup::Settings;
+    OutsideAmp::Attach({c.HoldOut, c.CurrentIn, 3, 3200}, {5, 0.02, kCell});
+    SimMdk88::SetDeviceInput(&OutsideAmp::Input, nullptr);
+    SimMdk88::SetDeviceAnalog(&OutsideAmp::Analog, nullptr);
+  }
+  void TearDown() override {
+    SimMdk88::SetDeviceAnalog(nullptr, nullptr);
+    rigtest::gClock = &rigtest::BoardClock;
+    rigtest::gWait = &rigtest::BoardWait;
+    LookupsRig::TearDown();
+  }
+
+  // The monitor's pass as the periodic task makes it.
+  static void Pass() {
+    Monitor::ForceNextUpdate();
+    Monitor::AllParameters(0, true, false, false);
+  }
+  static int Notes(const std::string& text) {
+    int n = 0;
+    for (const auto& l : NotebookCapture::Lines()) n += l.text.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+  // One sweep recorded through a protocol into a new experiment file: the
+  // current trace's samples in amperes, as the file holds them.
+  std::vector<double> RecordedCurrent(const char* name) {
+    rigtest::gClock = &RigsClock;
+    rigtest::gWait = &PassOnTheRigsClock;
+    rigtest::RigMachinery run;
+    std::vector<double> samples;
+    const Setup::SettingsRecord& c = Setup::Settings;
+    if (run.StartMachinery(20000) && run.NewSequencePool()) {
+      Setup::Settings.ADBoard = VrlBase::kMdk88;
+      StimBase::State.NoBoard = false;
+      auto* seq = static_cast<Stim::StimulationRecord*>(Tree::Create(run.stimTree, PgfBase::PgfPoolRoot));
+      Strings::Assign(seq->EntryName, "Step");
+      seq->NumberSweeps = 1;
+      seq->SampleInterval = kInterval;
+      seq->NoStartWait = true;
+      seq->Checking = true;
+      auto* ch = rigtest::AddRecordingChannel(run.stimTree, seq, static_cast<int16_t>(c.HoldOut),
+                                              static_cast<int16_t>(c.CurrentIn), 0.0, "A");
+      run.AddSteps(ch, {{0.0, 0.005}, {kStep, 0.005}, {0.0, 0.005}});
+      Strings::AssignStd(Setup::Settings.DataFile, P(name));
+      if (FileIO::OpenFiles(false, false, 2, false) && run.NewProtocol("Once")) {
+        Strings::Assign(run.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+        EXPECT_TRUE(run.RunProtocol());
+        auto* series = static_cast<Vivero::SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+        auto* sweep = series != nullptr ? static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1)) : nullptr;
+        auto* trace = sweep != nullptr ? static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, 1)) : nullptr;
+        if (trace != nullptr) {
+          FileIO::FlushDataFile();
+          std::ifstream in(StimBase::State.DataFile.DataFileName, std::ios::binary);
+          const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+          samples = tracesamples::Decode(bytes, trace);
+        }
+      }
+    }
+    run.StopMachinery();
+    rigtest::gClock = &rigtest::BoardClock;
+    rigtest::gWait = &rigtest::BoardWait;
+    return samples;
+  }
+
+  // The recorded current is the model cell's: 0 A, then the step over the
+  // resistor, then 0 A again (a sample off each edge left out).
+  static void ExpectTheCellsCurrent(const std::vector<double>& current) {
+    ASSERT_EQ(current.size(), 150u);
+    for (size_t i = 0; i < current.size(); ++i) {
+      if (i % 50 == 0 || i % 50 == 49) continue;
+      const double cell = i >= 50 && i < 100 ? kStep / kCell : 0.0;
+      ASSERT_NEAR(current[i], cell, 0.01 * kStep / kCell) << "sample " << i;
+    }
+  }
+};
+
+// The gain table that loaded converts the telegraph; when it goes missing
+// (the file moved away before the tables are loaded again), the gain in
+// effect stays the last one converted, the Notebook says once that the
+// reading is not converted, and the recorded current is still the cell's.
+// With the file back the telegraph is converted again.
+TEST_F(OutsideAmplifierRig, AMissingGainTableKeepsTheLastGain) {
+  ASSERT_TRUE(Noted("table loaded: \"IGainTable_Axon200B\"."));
+  constexpr double kGain = 1 / (5 * 1e9);  // 5 mV/pA in A/V
+  Pass();
+  EXPECT_NEAR(StimBase::State.AdcValues[3], OutsideAmp::GainTelegraphVolts(5), 0.01);
+  EXPECT_NEAR(CurrentFactor(), kGain, 1e-9 * kGain);
+  EXPECT_FALSE(Lookups::IGain().Unconverted);
+  {
+    SCOPED_TRACE("table loaded");
+    ExpectTheCellsCurrent(RecordedCurrent("loaded"));
+  }
+
+  std::filesystem::rename(P("LookupTables/IGainTable_Axon200B"), P("IGainTable_Axon200B.moved"));
+  AmplSettings::DefaultConfig = false;
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(AmplInit::InitializeHardware(true, true));
+  ASSERT_TRUE(Noted("table NOT loaded: \"IGainTable_Axon200B\"."));
+  const std::string note = "Current Gain: table \"IGainTable_Axon200B\" not loaded, the reading stays unconverted";
+  for (int pass = 0; pass < 3; ++pass) {
+    Pass();
+    EXPECT_NEAR(StimBase::State.AdcValues[3], OutsideAmp::GainTelegraphVolts(5), 0.01);
+    EXPECT_NEAR(CurrentFactor(), kGain, 1e-9 * kGain) << "pass " << pass;
+    EXPECT_DOUBLE_EQ(Lookups::IGain().Value, kGain);
+  }
+  EXPECT_TRUE(Lookups::IGain().Unconverted);
+  EXPECT_EQ(Notes(note), 1) << "said once";
+  {
+    SCOPED_TRACE("table missing");
+    ExpectTheCellsCurrent(RecordedCurrent("missing"));
+  }
+  EXPECT_EQ(Notes(note), 1) << "said once";
+
+  // The file back, the gain knob turned: converted again.
+  std::filesystem::rename(P("IGainTable_Axon200B.moved"), P("LookupTables/IGainTable_Axon200B"));
+  ASSERT_TRUE(AmplInit::InitializeHardware(true, true));
+  OutsideAmp::SetGain(20);
+  Pass();
+  EXPECT_FALSE(Lookups::IGain().Unconverted);
+  EXPECT_NEAR(CurrentFactor(), 1 / (20 * 1e9), 1e-9 / (20 * 1e9));
 }
 
 }  // namespace

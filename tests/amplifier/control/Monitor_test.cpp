@@ -52,10 +52,19 @@ TEST_F(MonitorTest, TelegraphVoltagesThroughTablesAndSources) {
     EXPECT_DOUBLE_EQ(p.Value, c.value) << c.volts;
     EXPECT_EQ(p.LastValue, p.Value);
   }
-  t.Valid = false;  // a table that did not load leaves the reading
+  // A table that did not load converts nothing: the last converted value
+  // stays, marked unconverted, until the table converts again.
+  const double last = p.Value;
+  t.Valid = false;
   StimBase::State.AdcValues[3] = 2.5;
   Monitor::VoltToValue(p, t);
-  EXPECT_EQ(p.Value, 2.5);
+  EXPECT_EQ(p.Value, last);
+  EXPECT_EQ(p.LastValue, last);
+  EXPECT_TRUE(p.Unconverted);
+  t.Valid = true;
+  Monitor::VoltToValue(p, t);
+  EXPECT_DOUBLE_EQ(p.Value, 1 / (1e6 * 2e-4));  // below the 2.25 V key
+  EXPECT_FALSE(p.Unconverted);
 
   Lookups::SettingsParam fixed{};
   fixed.Source = 16;

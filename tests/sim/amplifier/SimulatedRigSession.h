@@ -116,18 +116,6 @@ struct RigSession : rigtest::RigMachinery {
     seq->Checking = true;
     return seq;
   }
-  // Constant, stored segments of channel `ch`, each a level and a length.
-  void AddSteps(Stim::ChannelRecord* ch, std::initializer_list<std::pair<double, double>> steps) {
-    for (auto [level, length] : steps) {
-      auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, ch));
-      seg->SegmentClass = Stim::Constant;
-      seg->StoreKind = Stim::Stored;
-      seg->Voltage = level;
-      seg->Duration = length;
-      seg->DeltaVFactor = 1.0;
-      seg->DeltaTFactor = 1.0;
-    }
-  }
   // One series of sequence `sequence` recorded by a protocol of its own;
   // FALSE when the protocol did not run to its end.
   bool RecordSeries(const char* sequence) {
