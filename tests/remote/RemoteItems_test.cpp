@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,25 +20,20 @@ namespace TE = ToolkitEvents;
 
 class RemoteItemsTest : public AllKindsFixture {
  protected:
-  RemoteTest::TempFolder dir;
-  std::string in, out;
-  int32_t signature = 10;
+  std::unique_ptr<RemoteTest::LinkPartner> partner;
 
   void SetUp() override {
     AllKindsFixture::SetUp();
     if (HasFatalFailure()) return;
-    in = dir.File("batch/Q9Batch.In");
-    out = dir.File("batch/Q9Batch.Out");
-    ASSERT_TRUE(RemoteTest::StartBatchLink(dir.File("batch")));
+    partner = std::make_unique<RemoteTest::LinkPartner>();
+    ASSERT_TRUE(partner->started);
   }
   void TearDown() override {
-    RemoteTest::StopBatchLink();
+    partner.reset();
     AllKindsFixture::TearDown();
   }
   // The partner's one line and the program's answer, "(none)" without one.
-  std::string Ask(const std::string& line) {
-    return RemoteTest::FirstAnswer(RemoteTest::ExchangeBlock(in, out, signature, {line}));
-  }
+  std::string Ask(const std::string& line) { return partner->Ask(line); }
   // What the user does in the window.
   void Key(uint8_t character, uint8_t virtualKey) {
     TE::PostKeyDown(character, virtualKey);
@@ -49,9 +45,8 @@ class RemoteItemsTest : public AllKindsFixture {
     Drain();
   }
   void ClickBox(int item, int box) {
-    const BoxPart& b = all.d[item].part.box;
     TE::AdvanceTicks(60);
-    TE::PostClick(Global(all.d.record, b.boxRect.left + box * b.boxPitch + 3, (b.boxRect.top + b.boxRect.bottom) / 2));
+    TE::PostClick(BoxPoint(all.d.record, all.d[item], box));
     Drain();
   }
   // Tab to the edit item `tabs` on, the text typed, Return.

@@ -54,6 +54,18 @@ class SetupTracesTest : public ConfigFixture {
     ConfigFixture::TearDown();
   }
   static const std::string& LastQuestion() { return Alert::Questions().back().text; }
+  // The window in front, showing its I/O Control pane.
+  void ShowIOControlPane() {
+    ModDialog::Show(SetupDialog::Dialog);
+    ModDialog::BringToFront(SetupDialog::Dialog);
+    ModDialogLoop::ActiveTerminal = SetupDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &SetupDialog::Dialog;
+    ModDialog::DialogPtr = &SetupDialog::Dialog;
+    Drain();
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Middle(SetupDialog::Dialog, *ItemOf(SetupDialog::Dialog, 279)));  // "I/O Control"
+    Drain();
+  }
 };
 
 TEST_F(SetupTracesTest, SourceCountsFollowKindAndAmplifierConfiguration) {
@@ -288,15 +300,7 @@ namespace {
 // draws no boxes of its own (a box's frame would run along the whole top
 // edge of its place), and a click on it changes nothing.
 TEST_F(SetupTracesTest, TheAdLabelRowNumbersTheBoxesAndDrawsNoBoxes) {
-  ModDialog::Show(SetupDialog::Dialog);
-  ModDialog::BringToFront(SetupDialog::Dialog);
-  ModDialogLoop::ActiveTerminal = SetupDialog::Dialog.terminal;
-  ModDialogLoop::ActiveDialogPtr = &SetupDialog::Dialog;
-  ModDialog::DialogPtr = &SetupDialog::Dialog;
-  Drain();
-  ToolkitEvents::AdvanceTicks(60);
-  ToolkitEvents::PostClick(Middle(SetupDialog::Dialog, *ItemOf(SetupDialog::Dialog, 279)));  // "I/O Control"
-  Drain();
+  ShowIOControlPane();
   const DialogItem* boxes = ItemOf(SetupDialog::Dialog, 247);
   const DialogItem* labels = ItemOf(SetupDialog::Dialog, 248);
   ASSERT_NE(labels, nullptr);
@@ -355,40 +359,24 @@ TEST_F(SetupTracesTest, APartnerReadsAndSetsEveryAdBox) {
     SCOPED_TRACE(c.boxes);
     VrlBase::NumberAdcChannels = c.boxes;
     Setup::Settings.ShowAdcs = 0x0F0F;
-    RemoteTest::TempFolder batch;
-    ASSERT_TRUE(RemoteTest::StartBatchLink(batch.File("link")));
-    int32_t signature = 10;
-    auto ask = [&](const std::string& line) {
-      return RemoteTest::FirstAnswer(
-          RemoteTest::ExchangeBlock(batch.File("link/Q9Batch.In"), batch.File("link/Q9Batch.Out"), signature, {line}));
-    };
-    // The window comes to the front (its boxes follow the board) and shows
-    // its I/O Control pane.
-    ModDialog::Show(SetupDialog::Dialog);
-    ModDialog::BringToFront(SetupDialog::Dialog);
-    ModDialogLoop::ActiveTerminal = SetupDialog::Dialog.terminal;
-    ModDialogLoop::ActiveDialogPtr = &SetupDialog::Dialog;
-    ModDialog::DialogPtr = &SetupDialog::Dialog;
-    Drain();
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(Middle(SetupDialog::Dialog, *ItemOf(SetupDialog::Dialog, 279)));  // "I/O Control"
-    Drain();
+    RemoteTest::LinkPartner partner;
+    ASSERT_TRUE(partner.started);
+    // The window comes to the front (its boxes follow the board).
+    ShowIOControlPane();
     const DialogItem& boxes = *ItemOf(SetupDialog::Dialog, 247);
     const uint16_t before = Setup::Settings.ShowAdcs;
     for (int box : c.clicks) {
       ToolkitEvents::AdvanceTicks(60);
-      ToolkitEvents::PostClick(Global(SetupDialog::Dialog, boxes.part.box.boxRect.left + box * boxes.part.box.boxPitch + 3,
-                                      (boxes.part.box.boxRect.top + boxes.part.box.boxRect.bottom) / 2));
+      ToolkitEvents::PostClick(BoxPoint(SetupDialog::Dialog, boxes, box));
       Drain();
     }
     const uint16_t clicked = static_cast<uint16_t>(before ^ (1u << c.clicks[0]) ^ (1u << c.clicks[1]));
     EXPECT_EQ(Setup::Settings.ShowAdcs, clicked);
-    EXPECT_EQ(ask("Get S ADChans"), "Get ADChans " + Digits(clicked, c.boxes));
+    EXPECT_EQ(partner.Ask("Get S ADChans"), "Get ADChans " + Digits(clicked, c.boxes));
 
-    EXPECT_EQ(ask(std::string("Set S ADChans ") + c.set), "(none)");
+    EXPECT_EQ(partner.Ask(std::string("Set S ADChans ") + c.set), "(none)");
     EXPECT_EQ(Setup::Settings.ShowAdcs, c.setTo);
-    EXPECT_EQ(ask("Get S ADChans"), "Get ADChans " + Digits(c.setTo, c.boxes));
-    RemoteTest::StopBatchLink();
+    EXPECT_EQ(partner.Ask("Get S ADChans"), "Get ADChans " + Digits(c.setTo, c.boxes));
     ModDialog::Hide(SetupDialog::Dialog);
   }
   VrlBase::NumberAdcChannels = adcs;

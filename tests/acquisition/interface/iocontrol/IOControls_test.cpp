@@ -288,13 +288,8 @@ TEST_F(IOControlsTest, UpperSectionsKeepTheirFontSizesWhateverTheDialogSize) {
 // first; its "Set " line switches output lines, which the inputs read back.
 TEST_F(IOControlsTest, APartnerReadsAndSetsTheDigitalBitsBoxByBox) {
   VrlBase::DigitalOutState = 0;
-  RemoteTest::TempFolder batch;
-  ASSERT_TRUE(RemoteTest::StartBatchLink(batch.File("link")));
-  int32_t signature = 10;
-  auto ask = [&](const std::string& line) {
-    return RemoteTest::FirstAnswer(
-        RemoteTest::ExchangeBlock(batch.File("link/Q9Batch.In"), batch.File("link/Q9Batch.Out"), signature, {line}));
-  };
+  RemoteTest::LinkPartner partner;
+  ASSERT_TRUE(partner.started);
   DialogRecord& d = IOControls::Dialog;
   ModDialog::Show(d);
   ModDialog::BringToFront(d);
@@ -305,21 +300,19 @@ TEST_F(IOControlsTest, APartnerReadsAndSetsTheDigitalBitsBoxByBox) {
   const DialogItem& out = *ItemOf(d, 6);  // "DigBitsOUT"
   for (int box : {0, 2, 5}) {
     ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(Global(d, out.part.box.boxRect.left + box * out.part.box.boxPitch + 3,
-                                    (out.part.box.boxRect.top + out.part.box.boxRect.bottom) / 2));
+    ToolkitEvents::PostClick(BoxPoint(d, out, box));
     Drain();
   }
   EXPECT_EQ(Vrl::GetDigitalOutState(), 0x25);
   IOControls::UpdateAll(0, true, false, false, true);  // the monitor reads the inputs
-  EXPECT_EQ(ask("Get IOControl DigBitsOUT"), "Get DigBitsOUT 00100101");
-  EXPECT_EQ(ask("Get IOControl DigIN"), "Get DigIN 0000000000100101");
+  EXPECT_EQ(partner.Ask("Get IOControl DigBitsOUT"), "Get DigBitsOUT 00100101");
+  EXPECT_EQ(partner.Ask("Get IOControl DigIN"), "Get DigIN 0000000000100101");
 
-  EXPECT_EQ(ask("Set IOControl DigBitsOUT 10000011"), "(none)");
+  EXPECT_EQ(partner.Ask("Set IOControl DigBitsOUT 10000011"), "(none)");
   EXPECT_EQ(Vrl::GetDigitalOutState(), 0x83);
   IOControls::UpdateAll(0, true, false, false, true);
-  EXPECT_EQ(ask("Get IOControl DigBitsOUT"), "Get DigBitsOUT 10000011");
-  EXPECT_EQ(ask("Get IOControl DigIN"), "Get DigIN 0000000010000011");
-  RemoteTest::StopBatchLink();
+  EXPECT_EQ(partner.Ask("Get IOControl DigBitsOUT"), "Get DigBitsOUT 10000011");
+  EXPECT_EQ(partner.Ask("Get IOControl DigIN"), "Get DigIN 0000000010000011");
 }
 
 TEST_F(IOControlsTest, TheBitNumberRowShowsDigitsNotBoxes) {
