@@ -436,6 +436,7 @@ TEST_F(SetupFileTest, OlderAndHandEditedFilesLoadWithTheirRepairsAndMessages) {
 // window-switch bytes, and -931 the older numbering.
 TEST_F(SetupFileTest, ANegativeVersionIsReadWithTheLayoutOfItsMagnitude) {
   auto& s = Setup::Settings;
+  const SolChanger::SolChangerSettings solChanger = SolChanger::Settings;
   auto store = [&] {
     s.TraceRGB[5] = {105, 205, 305};
     s.TraceRGB[6] = {106, 206, 306};
@@ -446,7 +447,6 @@ TEST_F(SetupFileTest, ANegativeVersionIsReadWithTheLayoutOfItsMagnitude) {
     s.WindowSwitch[79] = 9;
     SolChanger::Settings.Entry[3].Kind = 4;
   };
-  const Graphics::RGBColor default20 = Graphics::Yellow;
   struct Case {
     const char* version;
     bool newLayout;
@@ -476,12 +476,13 @@ TEST_F(SetupFileTest, ANegativeVersionIsReadWithTheLayoutOfItsMagnitude) {
       EXPECT_FALSE(NotebookHas("not found"));
     } else {
       EXPECT_EQ(s.TraceRGB[5].red, 106) << "key 6 fills entry 5";
-      EXPECT_EQ(s.TraceRGB[20].red, default20.red) << "entries 17..32 keep their defaults";
+      EXPECT_EQ(s.TraceRGB[20].red, Graphics::Yellow.red) << "entries 17..32 keep their defaults";
       EXPECT_EQ(SolChanger::Settings.Entry[2].Kind, 4) << "key 3 fills entry 2";
     }
     EXPECT_EQ(s.WindowSwitch[78], c.oldWindowSwitch ? 3 : 7);
     EXPECT_EQ(s.WindowSwitch[79], c.oldWindowSwitch ? 0 : 9);
   }
+  SolChanger::Settings = solChanger;
 }
 
 TEST_F(SetupFileTest, HeaderCheckRefusesForeignAndBinaryFilesAndLeavesTheRecord) {
