@@ -38,6 +38,14 @@ struct SettingsHeader {
   int8_t FileOS;  // 2 this system, 1 the older one (window tops, path separators)
 };
 
+// The version whose key layout a file has. A negative FileVersion only marks
+// a file with relative paths: the layout goes by the number's magnitude, so a
+// file marked -949 is read as a 949 one.
+inline int32_t LayoutVersion(const SettingsHeader& header) {
+  const int32_t v = header.FileVersion;
+  return v >= 0 ? v : v == INT32_MIN ? INT32_MAX : -v;
+}
+
 // Scaling of one DA channel.
 struct DacDescriptor {
   char Text[256];  // lookup-table name or equation, by Kind

@@ -239,7 +239,7 @@ bool HeaderSection(Setup::SettingsHeader& header) {
 }
 
 bool ProcessMain() {
-  oldLayout = !TextFile::ToDisk && Setup::Settings.Header.FileVersion <= 931;
+  oldLayout = !TextFile::ToDisk && Setup::LayoutVersion(Setup::Settings.Header) <= 931;
   TextFile::IndexBase = oldLayout ? 1 : 0;
   return ProcessKeys(SetupKeys::MainKeys(), &Setup::Settings);
 }

@@ -70,7 +70,7 @@ void EmptyValueName(void* b, int32_t e) {
   }
 }
 void OldWindowSwitch(void* b, int32_t) {
-  if (S(b).Header.FileVersion <= 937) {
+  if (Setup::LayoutVersion(S(b).Header) <= 937) {
     S(b).WindowSwitch[79] = 0;
     S(b).WindowSwitch[78] = 3;
   }

@@ -684,9 +684,14 @@ std::string ItemValueText(DialogTypes::DialogItem& item) {
       default: return false;
     }
   };
+  // A text value is an array whose highest index is the item's length: it
+  // is read no further, whether or not it ends earlier.
   auto textValue = [&]() -> std::string {
-    if (item.valueKind == ValueText && item.value != nullptr) return static_cast<const char*>(item.value);
-    return item.text;
+    if (item.valueKind == ValueText && item.value != nullptr) {
+      const int32_t size = std::clamp<int32_t>(item.length + 1, 1, 256);
+      return Strings::ToStd(Strings::CStr(static_cast<const char*>(item.value), size));
+    }
+    return Strings::ToStd(Strings::CStr(item.text, sizeof item.text));
   };
   switch (item.kind) {
     case KindButton: case KindSwitch: case KindRadioButton: case KindCheckBox: case KindFramedBool: case KindPane:
@@ -694,7 +699,9 @@ std::string ItemValueText(DialogTypes::DialogItem& item) {
     case KindMultiCheck: {
       uint16_t set = 0;
       if (item.value != nullptr) set = *static_cast<uint16_t*>(item.value);
-      const int32_t choices = std::clamp<int32_t>(item.length, 1, 16);
+      // The number of boxes lives in the item's digits, as its drawing and
+      // its value check take it.
+      const int32_t choices = std::clamp<int32_t>(item.digits, 1, 16);
       std::string bits;
       for (int32_t b = choices - 1; b >= 0; --b) bits += (set >> b) & 1 ? '1' : '0';
       return bits;

@@ -852,7 +852,7 @@ void BringToFront() {
 }
 
 bool ProcessSettings(bool toDisk) {
-  if (toDisk || Setup::Settings.Header.FileVersion > 933) {
+  if (toDisk || Setup::LayoutVersion(Setup::Settings.Header) > 933) {
     TextFile::ProcessByteArray("WriteFlags", WriteFlags, ShowViveroBase::kFlagBytes);
     return TextFile::ErrorNumber == 0;
   }
@@ -868,7 +868,7 @@ bool ProcessSettings(bool toDisk) {
   };
   static constexpr Run kRuns[] = {{0, 0, 21},      {21, 21, 15},     {36, 63, 24},   {60, 141, 45},
                                   {105, 252, 57}, {162, 393, 111}, {273, 756, 105}, {378, 924, 27}};
-  const bool exactly933 = Setup::Settings.Header.FileVersion == 933;
+  const bool exactly933 = Setup::LayoutVersion(Setup::Settings.Header) == 933;
   for (int32_t g = 0; g < 4; ++g) {
     for (const Run& r : kRuns)
       std::memcpy(WriteFlags + g * kGroupBytes + r.to, TempFlagBlock + g * 512 + r.from, static_cast<size_t>(r.length));

@@ -429,6 +429,62 @@ TEST_F(SetupFileTest, OlderAndHandEditedFilesLoadWithTheirRepairsAndMessages) {
   }
 }
 
+// A negative version only marks a file with relative paths; its keys are
+// laid out as those of the version's magnitude. A file saved by this
+// program and then marked -949 reads every per-trace, user-value and
+// module-table entry back where it was; -935 still gets the older
+// window-switch bytes, and -931 the older numbering.
+TEST_F(SetupFileTest, ANegativeVersionIsReadWithTheLayoutOfItsMagnitude) {
+  auto& s = Setup::Settings;
+  const SolChanger::SolChangerSettings solChanger = SolChanger::Settings;
+  auto store = [&] {
+    s.TraceRGB[5] = {105, 205, 305};
+    s.TraceRGB[6] = {106, 206, 306};
+    s.TraceRGB[20] = {120, 220, 320};
+    s.TraceRGB[34] = {134, 234, 334};
+    s.Value[20] = 20.5;
+    s.WindowSwitch[78] = 7;
+    s.WindowSwitch[79] = 9;
+    SolChanger::Settings.Entry[3].Kind = 4;
+  };
+  struct Case {
+    const char* version;
+    bool newLayout;
+    bool oldWindowSwitch;
+  } cases[] = {{"-949", true, false}, {"-935", true, true}, {"-931", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    SetupProcs::InitSettings(false);
+    store();
+    Lines l = WrittenDefaults();
+    SetLine(l, "FileVersion", c.version);
+    FixCRC(l);
+    WriteLines(settingsPath, l);
+    SetupProcs::InitSettings(false);
+    SolChanger::Settings.Entry[3].Kind = 0;
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    ASSERT_TRUE(LoadFrom(settingsPath));
+    EXPECT_EQ(s.Header.FileVersion, std::stoi(c.version));
+    if (c.newLayout) {
+      EXPECT_EQ(s.TraceRGB[5].red, 105);
+      EXPECT_EQ(s.TraceRGB[6].green, 206);
+      EXPECT_EQ(s.TraceRGB[20].blue, 320);
+      EXPECT_EQ(s.TraceRGB[34].red, 134);
+      EXPECT_EQ(s.Value[20], 20.5);
+      EXPECT_EQ(SolChanger::Settings.Entry[3].Kind, 4);
+      EXPECT_FALSE(NotebookHas("not found"));
+    } else {
+      EXPECT_EQ(s.TraceRGB[5].red, 106) << "key 6 fills entry 5";
+      EXPECT_EQ(s.TraceRGB[20].red, Graphics::Yellow.red) << "entries 17..32 keep their defaults";
+      EXPECT_EQ(SolChanger::Settings.Entry[2].Kind, 4) << "key 3 fills entry 2";
+    }
+    EXPECT_EQ(s.WindowSwitch[78], c.oldWindowSwitch ? 3 : 7);
+    EXPECT_EQ(s.WindowSwitch[79], c.oldWindowSwitch ? 0 : 9);
+  }
+  SolChanger::Settings = solChanger;
+}
+
 TEST_F(SetupFileTest, HeaderCheckRefusesForeignAndBinaryFilesAndLeavesTheRecord) {
   Lines l = WrittenDefaults();
   auto& s = Setup::Settings;

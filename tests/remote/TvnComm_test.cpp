@@ -23,6 +23,7 @@
 #include "export/base/ExpBase.h"
 #include "export/Export.h"
 #include "records/TreeFiles.h"
+#include "stimulus/PgfPool.h"
 #include "protocols/ProtBase.h"
 #include "protocols/ProtTree.h"
 #include "protocols/editor/ProtProcs.h"
@@ -105,6 +106,9 @@ class RemoteCommandTest : public ::testing::Test {
     BatchComm::SetClock(nullptr);
     // The partner's send modes stay with the analysis after the link.
     OnlineBase::SendOnlineAnalysis = OnlineBase::SendOfflineAnalysis = 0;
+    // The pool a partner's line loaded goes with the test: a later test
+    // that starts the buffer heap afresh would leave it dangling.
+    PgfPool::Shutdown();
   }
   // Sends one block and returns the answer lines of the block that follows.
   std::vector<std::string> Exchange(const std::vector<std::string>& lines) {

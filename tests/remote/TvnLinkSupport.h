@@ -37,4 +37,17 @@ inline std::string FirstAnswer(const std::vector<std::string>& answers) {
   return answers.empty() ? std::string("(none)") : answers.front();
 }
 
+// A partner on the program's link, started in a folder of its own and
+// closed at the end: each line it sends is answered with the block's first
+// line.
+struct LinkPartner {
+  TempFolder dir;
+  int32_t signature = 10;
+  bool started = StartBatchLink(dir.File("link"));
+  ~LinkPartner() { StopBatchLink(); }
+  std::string Ask(const std::string& line) {
+    return FirstAnswer(ExchangeBlock(dir.File("link/Q9Batch.In"), dir.File("link/Q9Batch.Out"), signature, {line}));
+  }
+};
+
 }  // namespace RemoteTest

@@ -346,7 +346,7 @@ TEST_F(ParametersSettingsTest, OlderFilesAreConverted) {
   struct Case {
     int32_t version;
     bool seriesBlock;
-  } cases[] = {{932, false}, {933, true}};
+  } cases[] = {{932, false}, {933, true}, {-933, true}};  // a negative version: its magnitude
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     std::memcpy(WriteFlags, old.data(), 4096);
@@ -373,10 +373,13 @@ TEST_F(ParametersSettingsTest, OlderFilesAreConverted) {
     }
     EXPECT_EQ(WriteFlags[1024 + 1000], 77);
   }
-  // Newer files are taken as stored.
-  ShowVivero::InitModule();
-  ASSERT_TRUE(Pass(false, 934));
-  EXPECT_EQ(std::vector<uint8_t>(WriteFlags, WriteFlags + 4096), old);
+  // Newer files are taken as stored, those marked for relative paths too.
+  for (int32_t version : {934, -949}) {
+    SCOPED_TRACE(version);
+    ShowVivero::InitModule();
+    ASSERT_TRUE(Pass(false, version));
+    EXPECT_EQ(std::vector<uint8_t>(WriteFlags, WriteFlags + 4096), old);
+  }
 }
 
 // ---- target ----

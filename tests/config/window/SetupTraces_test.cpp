@@ -9,6 +9,9 @@
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "tests/config/ConfigTestSupport.h"
+#include "tests/remote/RemoteTestSupport.h"
+#include "tests/remote/TvnLinkSupport.h"
+#include "acquisition/interface/VrlBase.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -51,6 +54,18 @@ class SetupTracesTest : public ConfigFixture {
     ConfigFixture::TearDown();
   }
   static const std::string& LastQuestion() { return Alert::Questions().back().text; }
+  // The window in front, showing its I/O Control pane.
+  void ShowIOControlPane() {
+    ModDialog::Show(SetupDialog::Dialog);
+    ModDialog::BringToFront(SetupDialog::Dialog);
+    ModDialogLoop::ActiveTerminal = SetupDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &SetupDialog::Dialog;
+    ModDialog::DialogPtr = &SetupDialog::Dialog;
+    Drain();
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Middle(SetupDialog::Dialog, *ItemOf(SetupDialog::Dialog, 279)));  // "I/O Control"
+    Drain();
+  }
 };
 
 TEST_F(SetupTracesTest, SourceCountsFollowKindAndAmplifierConfiguration) {
@@ -285,15 +300,7 @@ namespace {
 // draws no boxes of its own (a box's frame would run along the whole top
 // edge of its place), and a click on it changes nothing.
 TEST_F(SetupTracesTest, TheAdLabelRowNumbersTheBoxesAndDrawsNoBoxes) {
-  ModDialog::Show(SetupDialog::Dialog);
-  ModDialog::BringToFront(SetupDialog::Dialog);
-  ModDialogLoop::ActiveTerminal = SetupDialog::Dialog.terminal;
-  ModDialogLoop::ActiveDialogPtr = &SetupDialog::Dialog;
-  ModDialog::DialogPtr = &SetupDialog::Dialog;
-  Drain();
-  ToolkitEvents::AdvanceTicks(60);
-  ToolkitEvents::PostClick(Middle(SetupDialog::Dialog, *ItemOf(SetupDialog::Dialog, 279)));  // "I/O Control"
-  Drain();
+  ShowIOControlPane();
   const DialogItem* boxes = ItemOf(SetupDialog::Dialog, 247);
   const DialogItem* labels = ItemOf(SetupDialog::Dialog, 248);
   ASSERT_NE(labels, nullptr);
@@ -323,6 +330,56 @@ TEST_F(SetupTracesTest, TheAdLabelRowNumbersTheBoxesAndDrawsNoBoxes) {
   Drain();
   EXPECT_EQ(DialogTypes::ValueAsSet(*labels), before);
   EXPECT_EQ(Setup::Settings.ShowAdcs, shown);
+}
+
+}  // namespace
+
+namespace {
+
+// The binary digits of a set as "Get " answers a multi-check: one per box,
+// the highest bit first.
+std::string Digits(uint16_t set, int boxes) {
+  std::string s;
+  for (int b = boxes - 1; b >= 0; --b) s += (set >> b) & 1 ? '1' : '0';
+  return s;
+}
+
+// A partner reads the AD boxes as the user set them: one digit per box of
+// the board's channels, the clicked boxes among them; its "Set " line
+// changes the shown channels, cut to the board's boxes.
+TEST_F(SetupTracesTest, APartnerReadsAndSetsEveryAdBox) {
+  const int32_t adcs = VrlBase::NumberAdcChannels;
+  struct Case {
+    int boxes;
+    int clicks[2];
+    const char* set;
+    uint16_t setTo;
+  } cases[] = {{16, {5, 12}, "1000000000000010", 0x8002}, {4, {1, 3}, "1111111111110110", 0x0006}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boxes);
+    VrlBase::NumberAdcChannels = c.boxes;
+    Setup::Settings.ShowAdcs = 0x0F0F;
+    RemoteTest::LinkPartner partner;
+    ASSERT_TRUE(partner.started);
+    // The window comes to the front (its boxes follow the board).
+    ShowIOControlPane();
+    const DialogItem& boxes = *ItemOf(SetupDialog::Dialog, 247);
+    const uint16_t before = Setup::Settings.ShowAdcs;
+    for (int box : c.clicks) {
+      ToolkitEvents::AdvanceTicks(60);
+      ToolkitEvents::PostClick(BoxPoint(SetupDialog::Dialog, boxes, box));
+      Drain();
+    }
+    const uint16_t clicked = static_cast<uint16_t>(before ^ (1u << c.clicks[0]) ^ (1u << c.clicks[1]));
+    EXPECT_EQ(Setup::Settings.ShowAdcs, clicked);
+    EXPECT_EQ(partner.Ask("Get S ADChans"), "Get ADChans " + Digits(clicked, c.boxes));
+
+    EXPECT_EQ(partner.Ask(std::string("Set S ADChans ") + c.set), "(none)");
+    EXPECT_EQ(Setup::Settings.ShowAdcs, c.setTo);
+    EXPECT_EQ(partner.Ask("Get S ADChans"), "Get ADChans " + Digits(c.setTo, c.boxes));
+    ModDialog::Hide(SetupDialog::Dialog);
+  }
+  VrlBase::NumberAdcChannels = adcs;
 }
 
 }  // namespace

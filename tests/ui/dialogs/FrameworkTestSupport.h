@@ -151,6 +151,11 @@ class FrameworkFixture : public ::testing::Test {
   static TT::Point Middle(DialogRecord& d, const DialogItem& it) {
     return Global(d, (it.rect.left + it.rect.right) / 2, (it.rect.top + it.rect.bottom) / 2);
   }
+  // Global point inside box `box` (from 0) of a row of check boxes.
+  static TT::Point BoxPoint(DialogRecord& d, const DialogItem& it, int box) {
+    const TT::Rect& first = it.part.box.boxRect;
+    return Global(d, first.left + box * it.part.box.boxPitch + 3, (first.top + first.bottom) / 2);
+  }
 
   // Runs main-loop passes until nothing is left to read.
   static int Drain(int most = 50) {

@@ -28,6 +28,9 @@
 #include "shell/WindowSwitch.h"
 #include "tests/acquisition/interface/VrlFrontSupport.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
+#include "tests/remote/RemoteTestSupport.h"
+#include "tests/remote/TvnLinkSupport.h"
+#include "platform/toolkit/ToolkitEvents.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "protocols/ProtRunProcs.h"
@@ -280,6 +283,38 @@ TEST_F(IOControlsTest, UpperSectionsKeepTheirFontSizesWhateverTheDialogSize) {
 // The row under the input bits names the bits 0, 1, 2, ...: it must not
 // look like a further row of check boxes. Without the input section the row
 // stands above the output bits instead.
+// A partner reads the digital bits as the window shows them: one digit per
+// box, 16 input lines and the 8 output lines of the Vrl16, the highest bit
+// first; its "Set " line switches output lines, which the inputs read back.
+TEST_F(IOControlsTest, APartnerReadsAndSetsTheDigitalBitsBoxByBox) {
+  VrlBase::DigitalOutState = 0;
+  RemoteTest::LinkPartner partner;
+  ASSERT_TRUE(partner.started);
+  DialogRecord& d = IOControls::Dialog;
+  ModDialog::Show(d);
+  ModDialog::BringToFront(d);
+  ModDialogLoop::ActiveTerminal = d.terminal;
+  ModDialogLoop::ActiveDialogPtr = &d;
+  ModDialog::DialogPtr = &d;
+  Drain();
+  const DialogItem& out = *ItemOf(d, 6);  // "DigBitsOUT"
+  for (int box : {0, 2, 5}) {
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(BoxPoint(d, out, box));
+    Drain();
+  }
+  EXPECT_EQ(Vrl::GetDigitalOutState(), 0x25);
+  IOControls::UpdateAll(0, true, false, false, true);  // the monitor reads the inputs
+  EXPECT_EQ(partner.Ask("Get IOControl DigBitsOUT"), "Get DigBitsOUT 00100101");
+  EXPECT_EQ(partner.Ask("Get IOControl DigIN"), "Get DigIN 0000000000100101");
+
+  EXPECT_EQ(partner.Ask("Set IOControl DigBitsOUT 10000011"), "(none)");
+  EXPECT_EQ(Vrl::GetDigitalOutState(), 0x83);
+  IOControls::UpdateAll(0, true, false, false, true);
+  EXPECT_EQ(partner.Ask("Get IOControl DigBitsOUT"), "Get DigBitsOUT 10000011");
+  EXPECT_EQ(partner.Ask("Get IOControl DigIN"), "Get DigIN 0000000010000011");
+}
+
 TEST_F(IOControlsTest, TheBitNumberRowShowsDigitsNotBoxes) {
   auto& s = Setup::Settings;
   s.HardRGB = {0xDDDD, 0xDDDD, 0xDDDD};  // light panels: boxes and digits are drawn dark
