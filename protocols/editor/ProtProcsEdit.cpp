@@ -430,8 +430,8 @@ void DoEditOnline() {
     Alert::OK("Analysis name is undefined.");
     return;
   }
-  // The analysis window selects the method when it knows it.
-  if (OnlineDialog::SelectAnalysis(name)) return;
+  // The analysis window selects the method when it knows it and comes forward.
+  if (OnlineDialog::ShowAnalysis(name)) return;
   const std::string text = "Analysis \"" + Strings::ToStd(name) + "\" not found.";
   Alert::OK(Strings::CStr::Of(text.substr(0, 79)));
 }

@@ -18,6 +18,9 @@
 
 #include "base/Decode.h"
 #include "base/IOFiles.h"
+#include "analysis/OnlineBase.h"
+#include "analysis/editor/OnlineDialog.h"
+#include "analysis/editor/OnlineProcs.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "electrochem/chirp/ChirpPgf.h"
 #include "lockin/LockInPgf.h"
@@ -732,6 +735,46 @@ TEST_F(PgfEditorTest, PagingButtonsShowTheirArrows) {
       case Down: EXPECT_GT(ink.topEnd, ink.bottomEnd); break;
     }
   }
+}
+
+// The sequence's analysis button: the Analysis window, hidden, comes to the
+// front with the sequence's method active; an unknown method says so and
+// leaves the editor in front.
+TEST_F(PgfEditorTest, TheAnalysisButtonBringsTheAnalysisWindowForward) {
+  Setup::Settings.OnlineShow = false;
+  Setup::Settings.OnlineLeft = 30;
+  Setup::Settings.OnlineTop = 80;
+  OnlineDialog::InitModules();
+  ASSERT_TRUE(OnlineDialog::Initialize());
+  Strings::Assign(OnlineBase::OnlineMethod->Name, "Peak");
+  ASSERT_TRUE(OnlineProcs::AllocateOnline());
+  Strings::Assign(OnlineBase::OnlineMethod->Name, "IV");
+  OnlineProcs::SwitchMethod(static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 1)));
+  Open();
+  Framework::Drain();
+  ASSERT_FALSE(ToolkitWindows::IsWindowVisible(OnlineDialog::Dialog.macWindow));
+
+  TypeInto(148, "Ramp");
+  Click(147);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Analysis \"Ramp\" not found.");
+  EXPECT_EQ(std::string(OnlineBase::OnlineMethod->Name), "Peak");
+  EXPECT_EQ(ToolkitWindows::FrontWindow(), PgfDialog::Dialog.macWindow);
+
+  // A click into the field takes its whole text; the name typed replaces it.
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(148)));
+  ToolkitEvents::PostText("IV");
+  ToolkitEvents::PostKeyDown(13, 0x24);
+  Framework::Drain();
+  ASSERT_EQ(std::string(Sequence(1)->AnalName), "IV");
+  Alert::ClearMessages();
+  Click(147);
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_EQ(std::string(OnlineBase::OnlineMethod->Name), "IV");
+  EXPECT_TRUE(ToolkitWindows::IsWindowVisible(OnlineDialog::Dialog.macWindow));
+  EXPECT_EQ(ToolkitWindows::FrontWindow(), OnlineDialog::Dialog.macWindow);
+  OnlineDialog::Shutdown();
 }
 
 // The Oscilloscope window shown with its top-left corner and size.

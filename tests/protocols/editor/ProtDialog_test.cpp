@@ -809,6 +809,65 @@ TEST_F(EditorWindowTest, TheAnalysisMethodAndItsEditButton) {
 
 namespace {
 
+// The Analysis event's edit button, clicked in the editor: the Analysis
+// window, hidden or behind the editor, comes to the front with the event's
+// method active; a name the analysis lacks leaves window and method alone.
+TEST_F(EditorListTest, TheAnalysisEditButtonBringsTheAnalysisWindowForward) {
+  Setup::Settings.OnlineShow = false;
+  Setup::Settings.OnlineLeft = 30;
+  Setup::Settings.OnlineTop = 80;
+  OnlineDialog::InitModules();
+  ASSERT_TRUE(OnlineDialog::Initialize());
+  DialogTypes::DialogRecord& analysis = OnlineDialog::Dialog;
+  ASSERT_TRUE(analysis.open);
+  // Two methods, the first active.
+  Strings::Assign(OnlineBase::OnlineMethod->Name, "Peak");
+  ASSERT_TRUE(OnlineProcs::AllocateOnline());
+  Strings::Assign(OnlineBase::OnlineMethod->Name, "IV");
+  OnlineProcs::SwitchMethod(static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 1)));
+  ASSERT_EQ(std::string(OnlineBase::OnlineMethod->Name), "Peak");
+
+  EventRecord* e = Add(Analysis);
+  e->Params.Analysis.AnalysisSelection = 1;
+  ProtDialog::UpdateEvents(true);
+  const Strings::Str methodName(e->Params.Analysis.AnalysisMethodName);
+  const auto click = [&](const char* name, bool hidden) {
+    Strings::Assign(methodName, Strings::CStr::Z(name));
+    if (hidden) {
+      ModDialog::Hide(analysis);
+    } else {
+      ModDialog::BringToFront(analysis);
+    }
+    Front();
+    ASSERT_EQ(ToolkitWindows::FrontWindow(), D().macWindow);
+    Alert::ClearMessages();
+    ClickAt(Middle(D(), It(201)));
+  };
+
+  for (bool hidden : {true, false}) {
+    SCOPED_TRACE(hidden ? "hidden" : "behind the editor");
+    OnlineProcs::SwitchMethod(static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 1)));
+    click("IV", hidden);
+    EXPECT_TRUE(Alert::Messages().empty());
+    EXPECT_EQ(std::string(OnlineBase::OnlineMethod->Name), "IV");
+    EXPECT_TRUE(analysis.visible);
+    EXPECT_TRUE(ToolkitWindows::IsWindowVisible(analysis.macWindow));
+    EXPECT_EQ(ToolkitWindows::FrontWindow(), analysis.macWindow);
+  }
+
+  click("Ramp", true);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Analysis \"Ramp\" not found.");
+  EXPECT_EQ(std::string(OnlineBase::OnlineMethod->Name), "IV");
+  EXPECT_FALSE(ToolkitWindows::IsWindowVisible(analysis.macWindow));
+  EXPECT_EQ(ToolkitWindows::FrontWindow(), D().macWindow);
+  OnlineDialog::Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
 // The CV pane: the start potential, the range, item 393 and the second
 // cycle's items are off while their switch or a single cycle makes them
 // meaningless.
