@@ -438,6 +438,9 @@ void DoEditOnline() {
 
 void SetOnline() {
   if (Choosing()) return;
+  // The pane shows the method's name and edit button only in the mode that
+  // names a method, and the event's line says the mode: both follow now.
+  ProtDialog::UpdateEvents(true);
   const ProtBase::EventRecord* e = CurrentOf(ProtBase::Analysis);
   const bool method = e != nullptr && e->Params.Analysis.AnalysisSelection == 1;
   for (int32_t item = 201; item <= 203; ++item) {

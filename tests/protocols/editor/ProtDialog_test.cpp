@@ -16,6 +16,7 @@
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/protocols/editor/EditorFillSupport.h"
 #include "tests/protocols/editor/PoolSupport.h"
+#include "tests/ui/windows/DrawnTexts.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "amplifier/control/Amplifier.h"
 #include "protocols/ProtRun.h"
@@ -808,6 +809,39 @@ TEST_F(EditorWindowTest, TheAnalysisMethodAndItsEditButton) {
 }  // namespace
 
 namespace {
+
+// The Analysis event's mode chosen in its list: the method's name and its
+// edit button appear with "Use Given Method" and go with the other modes,
+// and the event's line in the list says the new mode at once.
+TEST_F(EditorListTest, TheAnalysisModeChoiceShowsTheMethodItemsAndItsLine) {
+  EventRecord* e = Add(Analysis);
+  ASSERT_EQ(e->Params.Analysis.AnalysisSelection, 0);
+  const struct {
+    uint8_t mode;
+    bool methodItems;
+    const char* line;
+  } cases[] = {{1, true, "Analysis: UNDEFINED"}, {0, false, "Analysis: Keep"}, {4, false, "Analysis: Off"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    DialogTypes::DialogItem& mode = It(204);
+    const std::vector<std::string> drawn = DrawnTexts::In(D().macWindow, [&] {
+      DialogTypes::StoreReal(mode, c.mode);
+      DialogTypes::MacroItem step{};
+      ModDialog::StoreItemValue(D(), 204, step, false);
+      ModDialog::PlaybackItem(D(), step, true);
+      Drain();
+    });
+    EXPECT_EQ(e->Params.Analysis.AnalysisSelection, c.mode);
+    for (int item : {201, 202, 203}) {
+      EXPECT_EQ(It(item).visible, c.methodItems) << item;
+      EXPECT_EQ(It(item).enabled, c.methodItems) << item;
+    }
+    // The event's line, numbered (the mode list's own text has no number).
+    bool lineDrawn = false;
+    for (const std::string& t : drawn) lineDrawn = lineDrawn || t.find(std::string("1:  ") + c.line) != std::string::npos;
+    EXPECT_TRUE(lineDrawn) << ::testing::PrintToString(drawn);
+  }
+}
 
 // The Analysis event's edit button, clicked in the editor: the Analysis
 // window, hidden or behind the editor, comes to the front with the event's
