@@ -20,7 +20,6 @@
 #include "base/IOFiles.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/editor/OnlineDialog.h"
-#include "analysis/editor/OnlineProcs.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "electrochem/chirp/ChirpPgf.h"
 #include "lockin/LockInPgf.h"
@@ -37,6 +36,7 @@
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "stimulus/PgfIcons.h"
+#include "tests/analysis/HiddenAnalysisWindow.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 
 namespace {
@@ -741,15 +741,7 @@ TEST_F(PgfEditorTest, PagingButtonsShowTheirArrows) {
 // front with the sequence's method active; an unknown method says so and
 // leaves the editor in front.
 TEST_F(PgfEditorTest, TheAnalysisButtonBringsTheAnalysisWindowForward) {
-  Setup::Settings.OnlineShow = false;
-  Setup::Settings.OnlineLeft = 30;
-  Setup::Settings.OnlineTop = 80;
-  OnlineDialog::InitModules();
-  ASSERT_TRUE(OnlineDialog::Initialize());
-  Strings::Assign(OnlineBase::OnlineMethod->Name, "Peak");
-  ASSERT_TRUE(OnlineProcs::AllocateOnline());
-  Strings::Assign(OnlineBase::OnlineMethod->Name, "IV");
-  OnlineProcs::SwitchMethod(static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 1)));
+  ASSERT_NO_FATAL_FAILURE(analysistest::OpenHiddenAnalysisWindow("Peak", "IV"));
   Open();
   Framework::Drain();
   ASSERT_FALSE(ToolkitWindows::IsWindowVisible(OnlineDialog::Dialog.macWindow));
@@ -761,12 +753,7 @@ TEST_F(PgfEditorTest, TheAnalysisButtonBringsTheAnalysisWindowForward) {
   EXPECT_EQ(std::string(OnlineBase::OnlineMethod->Name), "Peak");
   EXPECT_EQ(ToolkitWindows::FrontWindow(), PgfDialog::Dialog.macWindow);
 
-  // A click into the field takes its whole text; the name typed replaces it.
-  ToolkitEvents::AdvanceTicks(60);
-  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(148)));
-  ToolkitEvents::PostText("IV");
-  ToolkitEvents::PostKeyDown(13, 0x24);
-  Framework::Drain();
+  TypeOverEditor(148, "IV");
   ASSERT_EQ(std::string(Sequence(1)->AnalName), "IV");
   Alert::ClearMessages();
   Click(147);
@@ -913,29 +900,17 @@ TEST_F(PgfEditorTest, ANameTypedIntoTheEntryField) {
     const char* stored;
   };
   for (const Case& c : {Case{"Steps", "Steps"}, Case{"IV 1", "IV 1"}, Case{"  Step  IV  ", "Step  IV"}}) {
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(26)));
-    ToolkitEvents::PostText(c.typed);
-    ToolkitEvents::PostKeyDown(13, 0x24);
-    Framework::Drain();
+    TypeOverEditor(26, c.typed);
     EXPECT_EQ(std::string(Sequence(1)->EntryName), c.stored) << c.typed;
     EXPECT_EQ(TextOf(5), c.stored) << c.typed;
   }
   // A name taken by another sequence only once its inner blanks are gone
   // is a name of its own.
   AddSequence("IV1");
-  ToolkitEvents::AdvanceTicks(60);
-  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(26)));
-  ToolkitEvents::PostText("IV 1");
-  ToolkitEvents::PostKeyDown(13, 0x24);
-  Framework::Drain();
+  TypeOverEditor(26, "IV 1");
   EXPECT_EQ(std::string(Sequence(1)->EntryName), "IV 1");
   // The analysis method's name keeps its inner blank too.
-  ToolkitEvents::AdvanceTicks(60);
-  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(148)));
-  ToolkitEvents::PostText(" My Method ");
-  ToolkitEvents::PostKeyDown(13, 0x24);
-  Framework::Drain();
+  TypeOverEditor(148, " My Method ");
   EXPECT_EQ(std::string(Sequence(1)->AnalName), "My Method");
 }
 

@@ -14,6 +14,7 @@
 #include "protocols/ProtTree.h"
 #include "protocols/editor/ProtProcs.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/analysis/HiddenAnalysisWindow.h"
 #include "tests/protocols/editor/EditorFillSupport.h"
 #include "tests/protocols/editor/PoolSupport.h"
 #include "tests/ui/windows/DrawnTexts.h"
@@ -847,19 +848,8 @@ TEST_F(EditorListTest, TheAnalysisModeChoiceShowsTheMethodItemsAndItsLine) {
 // window, hidden or behind the editor, comes to the front with the event's
 // method active; a name the analysis lacks leaves window and method alone.
 TEST_F(EditorListTest, TheAnalysisEditButtonBringsTheAnalysisWindowForward) {
-  Setup::Settings.OnlineShow = false;
-  Setup::Settings.OnlineLeft = 30;
-  Setup::Settings.OnlineTop = 80;
-  OnlineDialog::InitModules();
-  ASSERT_TRUE(OnlineDialog::Initialize());
+  ASSERT_NO_FATAL_FAILURE(analysistest::OpenHiddenAnalysisWindow("Peak", "IV"));
   DialogTypes::DialogRecord& analysis = OnlineDialog::Dialog;
-  ASSERT_TRUE(analysis.open);
-  // Two methods, the first active.
-  Strings::Assign(OnlineBase::OnlineMethod->Name, "Peak");
-  ASSERT_TRUE(OnlineProcs::AllocateOnline());
-  Strings::Assign(OnlineBase::OnlineMethod->Name, "IV");
-  OnlineProcs::SwitchMethod(static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 1)));
-  ASSERT_EQ(std::string(OnlineBase::OnlineMethod->Name), "Peak");
 
   EventRecord* e = Add(Analysis);
   e->Params.Analysis.AnalysisSelection = 1;
