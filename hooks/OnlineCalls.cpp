@@ -44,6 +44,9 @@ void ResetOnlineControl() {
 bool SelectAnalysis(Strings::CStr methodName) {
   return installed.SelectAnalysis != nullptr && installed.SelectAnalysis(methodName);
 }
+bool ShowAnalysis(Strings::CStr methodName) {
+  return installed.ShowAnalysis != nullptr && installed.ShowAnalysis(methodName);
+}
 void UpdateBounds() {
   if (installed.UpdateBounds != nullptr) installed.UpdateBounds();
 }

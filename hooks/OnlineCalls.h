@@ -38,6 +38,7 @@ struct Procs {
   void (*ClearGraphs)();
   void (*ResetOnlineControl)();
   bool (*SelectAnalysis)(Strings::CStr methodName);
+  bool (*ShowAnalysis)(Strings::CStr methodName);
   void (*UpdateBounds)();
   void (*SetMinValue)(OnlineGraphRecord& graph, double value, bool xAxis);
   void (*SetMaxValue)(OnlineGraphRecord& graph, double value, bool xAxis);
@@ -64,6 +65,8 @@ bool UseYSegment(const OnlineFunctionRecord& function);
 void ClearGraphs();
 void ResetOnlineControl();
 bool SelectAnalysis(Strings::CStr methodName);
+// SelectAnalysis, and when it succeeds the Analysis window to the front.
+bool ShowAnalysis(Strings::CStr methodName);
 void UpdateBounds();
 // After a property dialog's Done: the multi-amplifier expansion made again,
 // the X axis shared within the active graph's window when so set, the

@@ -674,6 +674,15 @@ void InstallTraceDisplayCalls() {
 
 void InstallPrinterCalls() {
   Printer::DialogsAllowed = [] { return StimBase::State.ShowAlerts != 0; };
+  // Prints without dialogs go next to the open experiment, named after it;
+  // without one the printer's own default.
+  Printer::QuietPath = [] {
+    const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+    if (!h.DataFileRec.isOpen || h.DataFileName[0] == 0) return std::string();
+    char pdf[IOBase::PathCapacity] = {};
+    FileIO::WithExtension(Strings::CStr(h.DataFileName), ".pdf", pdf);
+    return IOBase::HostPath(pdf);
+  };
 }
 
 void ModuleInit() {

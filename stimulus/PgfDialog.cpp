@@ -77,7 +77,7 @@ void EditAnalysis() {
   StimulationRecord* sequence = GetCurrentSequence();
   if (sequence == nullptr) return;
   (void)PgfProcs::AllowToSwitch();
-  if (OnlineCalls::SelectAnalysis(sequence->AnalName)) return;
+  if (OnlineCalls::ShowAnalysis(sequence->AnalName)) return;
   const std::string text = "Analysis \"" + Strings::ToStd(sequence->AnalName) + "\" not found.";
   Alert::OK(Strings::CStr::Of(text.substr(0, 79)));
 }

@@ -136,6 +136,14 @@ bool SelectAnalysis(Strings::CStr name) {
   return true;
 }
 
+bool ShowAnalysis(Strings::CStr name) {
+  if (!SelectAnalysis(name)) return false;
+  // Hidden or behind another window, the window would leave the user with
+  // a changed method and nothing to see.
+  ModDialog::BringToFront(Dialog);
+  return true;
+}
+
 bool MethodInStimTree(Strings::CStr name, StimulationRecord*& sequence) {
   sequence = nullptr;
   const void* root = DataFile().StimRoot;
@@ -1980,6 +1988,7 @@ void InstallOnlineCalls() {
       .ClearGraphs = OnlineRun::ClearGraphs,
       .ResetOnlineControl = ResetOnlineControl,
       .SelectAnalysis = SelectAnalysis,
+      .ShowAnalysis = ShowAnalysis,
       .UpdateBounds = UpdateBounds,
       .SetMinValue = SetMinValue,
       .SetMaxValue = SetMaxValue,

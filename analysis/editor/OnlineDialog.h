@@ -63,6 +63,10 @@ void CleanAssignedPool();
 // the copy into the data file fails.
 bool CopyOnlinePlot(Strings::Str methodName);
 bool SelectAnalysis(Strings::CStr methodName);
+// A method named elsewhere shown for editing (the edit buttons of the
+// Protocol Editor's Analysis event and of the Dovur Generator's sequence):
+// SelectAnalysis, and when it succeeds the Analysis window comes to the front.
+bool ShowAnalysis(Strings::CStr methodName);
 bool AnalysisFound(Strings::CStr methodName);
 void NameToMethod(Strings::CStr name, const void* root, OnlineMethodRecord*& method, int32_t& index);
 bool MethodInStimTree(Strings::CStr name, StimulationRecord*& sequence);

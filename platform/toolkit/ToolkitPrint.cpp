@@ -94,6 +94,26 @@ bool FieldDialog(int16_t templateId, const char* title, const std::string& label
   return hit == 1;
 }
 
+// Asks before a print replaces an existing file; TRUE for "Replace". The
+// safe answer, "Cancel", is the default.
+bool ReplaceAllowed(const std::string& macRomanPath) {
+  namespace TDl = ToolkitDialogs;
+  std::vector<TDl::ItemSpec> items = {
+      Spec(TDl::btnCtrl, SR(330, 76, 404, 96), "Replace"), Spec(TDl::btnCtrl, SR(240, 76, 314, 96), "Cancel"),
+      Spec(static_cast<int16_t>(TDl::statText | TDl::itemDisable), SR(16, 12, 404, 64),
+           "The file \"" + macRomanPath + "\" already exists. Replace it with this printout?")};
+  TDl::DialogRef d = TDl::NewDialog(Centered(420, 108), "Print", false, dBoxProc, items, 3912);
+  if (!d) return false;
+  TDl::SetDialogDefaultItem(d, 2);
+  TDl::SetDialogCancelItem(d, 2);
+  ToolkitWindows::ShowWindow(TDl::GetDialogWindow(d));
+  TDl::DrawDialog(d);
+  int16_t hit = 0;
+  while (hit != 1 && hit != 2) TDl::ModalDialog(nullptr, hit);
+  TDl::DisposeDialog(d);
+  return hit == 1;
+}
+
 }  // namespace
 
 Status CreateSession(SessionRef& session) {
@@ -157,8 +177,14 @@ Status SessionPrintDialog(SessionRef s, PrintSettingsRef p, PageFormatRef f, boo
   accepted = false;
   if (!s || !p || !f) return paramErr;
   std::string value = MacRoman::FromUtf8(p->path.empty() ? "Torvane.pdf" : p->path);
-  if (!FieldDialog(3911, "Print", "Print to the PDF file:", value)) return noErr;
-  if (value.empty()) return noErr;
+  // An existing file is replaced only when the user says so; otherwise the
+  // dialog asks again, with the name given.
+  for (;;) {
+    if (!FieldDialog(3911, "Print", "Print to the PDF file:", value)) return noErr;
+    if (value.empty()) return noErr;
+    std::error_code error;
+    if (!std::filesystem::exists(MacRoman::ToUtf8(value), error) || ReplaceAllowed(value)) break;
+  }
   p->path = MacRoman::ToUtf8(value);
   accepted = true;
   return noErr;

@@ -4,7 +4,10 @@
 // margin around the printable page rectangle) and print settings (the target
 // PDF path, first and last page, copies). The page-setup and print dialogs
 // are the toolkit's own modal dialogs (template numbers 3910 and 3911:
-// 1 OK, 2 Cancel; the print dialog's item 4 is the PDF path field). Each page
+// 1 OK, 2 Cancel; the print dialog's item 4 is the PDF path field). A path
+// that names an existing file is printed to only after the question 3912
+// (1 "Replace", 2 "Cancel", the default) is answered "Replace"; "Cancel"
+// shows the print dialog again. Each page
 // is drawn through an ordinary port (ToolkitDraw) of the page's size times
 // the chosen resolution over 72; `EndPage` places it on its own PDF page,
 // its pixels first and then its texts as real text in the toolkit's font

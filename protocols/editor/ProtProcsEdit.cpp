@@ -430,14 +430,17 @@ void DoEditOnline() {
     Alert::OK("Analysis name is undefined.");
     return;
   }
-  // The analysis window selects the method when it knows it.
-  if (OnlineDialog::SelectAnalysis(name)) return;
+  // The analysis window selects the method when it knows it and comes forward.
+  if (OnlineDialog::ShowAnalysis(name)) return;
   const std::string text = "Analysis \"" + Strings::ToStd(name) + "\" not found.";
   Alert::OK(Strings::CStr::Of(text.substr(0, 79)));
 }
 
 void SetOnline() {
   if (Choosing()) return;
+  // The pane shows the method's name and edit button only in the mode that
+  // names a method, and the event's line says the mode: both follow now.
+  ProtDialog::UpdateEvents(true);
   const ProtBase::EventRecord* e = CurrentOf(ProtBase::Analysis);
   const bool method = e != nullptr && e->Params.Analysis.AnalysisSelection == 1;
   for (int32_t item = 201; item <= 203; ++item) {

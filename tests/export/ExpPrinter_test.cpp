@@ -118,9 +118,9 @@ TEST_F(PrinterExportTest, SeriesCellsAndPages) {
   AddSeries(1, 3);
   for (const auto& [overlayTraces, pages] : {std::pair{true, 1}, {false, 2}}) {
     Setup::Settings.OverlayTraces = overlayTraces;
-    std::filesystem::remove(Out("print.pdf"));
+    std::filesystem::remove(PrintOut());
     ASSERT_TRUE(PrintNode(Series(1, 1))) << ExpBase::Error;
-    EXPECT_EQ(Pages(Out("print.pdf")), pages) << overlayTraces;
+    EXPECT_EQ(Pages(PrintOut()), pages) << overlayTraces;
   }
 }
 
@@ -164,7 +164,7 @@ TEST_F(PrinterExportTest, GlpFooter) {
   // Dark pixels of page `page` in the footer band (36 dpi, grey).
   auto footerInk = [&](int page) {
     const std::string pgm = exporttest::CommandOutput("pdftoppm -gray -r 36 -f " + std::to_string(page) + " -l " + std::to_string(page) +
-                                " '" + Out("print.pdf") + "' 2>/dev/null");
+                                " '" + PrintOut() + "' 2>/dev/null");
     int width = 0, height = 0, depth = 0, used = 0;
     if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &depth, &used) != 3) return -1;
     const unsigned char* pixels = reinterpret_cast<const unsigned char*>(pgm.data()) + used + 1;
@@ -177,8 +177,9 @@ TEST_F(PrinterExportTest, GlpFooter) {
   };
   for (const char* user : {"Dr Footer", ""}) {
     Strings::Assign(Series(1, 1)->UserName, Strings::CStr::Z(user));
+    std::filesystem::remove(PrintOut());
     ASSERT_TRUE(PrintNode(Series(1, 1))) << ExpBase::Error;
-    ASSERT_EQ(Pages(Out("print.pdf")), 2);
+    ASSERT_EQ(Pages(PrintOut()), 2);
     for (int page : {1, 2}) {
       if (*user != 0) EXPECT_GT(footerInk(page), 0) << page;
       else EXPECT_EQ(footerInk(page), 0) << page;
@@ -195,7 +196,7 @@ TEST_F(PrinterExportTest, UserPrintDialogs) {
   ASSERT_TRUE(PrintNode(Series(1, 1))) << ExpBase::Error;
   EXPECT_TRUE(ExpPrinter::PropertiesSet);
   EXPECT_EQ(Pages(gPdf), 1);
-  EXPECT_FALSE(std::filesystem::exists(Out("print.pdf")));
+  EXPECT_FALSE(std::filesystem::exists(PrintOut()));
 
   gCancelPrint = true;
   gPdf = Out("cancelled.pdf");
@@ -210,11 +211,15 @@ TEST_F(PrinterExportTest, UserPrintDialogs) {
 // while one runs, an illegal target level, nothing to print.
 TEST_F(PrinterExportTest, FailuresAndRefusals) {
   AddSeries(1, 1);
-  Printer::QuietOutput = Out("missing/folder/print.pdf");
+  // The experiment's folder gone from under the print.
+  static std::string unwritable;
+  unwritable = Out("missing/folder/replay.pdf");
+  const Printer::QuietPathProc installed = Printer::QuietPath;
+  Printer::QuietPath = [] { return unwritable; };
   EXPECT_FALSE(PrintNode(Series(1, 1)));
+  Printer::QuietPath = installed;
   EXPECT_STREQ(ExpBase::Error, "Error while printing.");
   EXPECT_EQ(ExpPrinter::PrinterWindow, nullptr);
-  Printer::QuietOutput = Out("print.pdf");
 
   const struct {
     const char* what;
@@ -311,14 +316,14 @@ TEST_F(PrinterAnalysisTest, ASeriesPrintsItsAnalysisGraphAfterItsSweeps) {
   } cases[] = {{true, 2, 2}, {false, 1, 1}};
   for (const auto& c : cases) {
     Setup::Settings.ExportSweep = c.traces;
-    std::filesystem::remove(Out("print.pdf"));
+    std::filesystem::remove(PrintOut());
     ASSERT_TRUE(PrintNode(Series(1, 1))) << ExpBase::Error;
-    EXPECT_EQ(Pages(Out("print.pdf")), c.pages) << c.traces;
+    EXPECT_EQ(Pages(PrintOut()), c.pages) << c.traces;
     const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
     ASSERT_EQ(d.Newest, 2) << "a result per printed sweep";
     for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(d.Values[i].Entry[0].X, i + 1);
-    EXPECT_GT(RedInk(Out("print.pdf"), c.graphPage, true), 100) << "the graph's points in the first cell";
-    EXPECT_EQ(RedInk(Out("print.pdf"), c.graphPage, false), 0) << "nothing below it";
+    EXPECT_GT(RedInk(PrintOut(), c.graphPage, true), 100) << "the graph's points in the first cell";
+    EXPECT_EQ(RedInk(PrintOut(), c.graphPage, false), 0) << "nothing below it";
     EXPECT_EQ(analysis_.root->GraphWindow[0], 1);
     EXPECT_EQ(Setup::Settings.ExportOnline, 1);
     EXPECT_FALSE(StimBase::State.Printing);
@@ -335,8 +340,8 @@ TEST_F(PrinterAnalysisTest, AnOverlaidGraphIsPrintedOnceAtTheEnd) {
   analysis_.method->Graph[0].Overlay = true;
   Setup::Settings.ExportSweep = false;
   ASSERT_TRUE(PrintNode(Group(1))) << ExpBase::Error;
-  EXPECT_EQ(Pages(Out("print.pdf")), 1);
-  EXPECT_GT(RedInk(Out("print.pdf"), 1, true), 100);
+  EXPECT_EQ(Pages(PrintOut()), 1);
+  EXPECT_GT(RedInk(PrintOut(), 1, true), 100);
   EXPECT_EQ(OnlineGraphs::GraphDescr[0].Newest, 3) << "both series' sweeps in the overlaid graph";
 }
 
@@ -355,22 +360,22 @@ TEST_F(PrinterAnalysisTest, GraphPrintsAndTheirRefusals) {
 
   Setup::Settings.ExportOnline = 0;
   for (const bool active : {false, true}) {
-    std::filesystem::remove(Out("print.pdf"));
+    std::filesystem::remove(PrintOut());
     ExpBase::Error[0] = 0;
     if (active) ExpPrinter::PrintActiveGraph();
     else ExpPrinter::PrintGraphs();
     EXPECT_STREQ(ExpBase::Error, "") << active;
-    EXPECT_EQ(Pages(Out("print.pdf")), 1) << active;
-    EXPECT_GT(RedInk(Out("print.pdf"), 1, true), 100) << active;
+    EXPECT_EQ(Pages(PrintOut()), 1) << active;
+    EXPECT_GT(RedInk(PrintOut(), 1, true), 100) << active;
     EXPECT_EQ(Setup::Settings.ExportOnline, 0) << active;
   }
   // The Analysis editor's "Print" item prints all of them the same way.
-  std::filesystem::remove(Out("print.pdf"));
+  std::filesystem::remove(PrintOut());
   ExpBase::Error[0] = 0;
   OnlineProcs::DoPrint();
   EXPECT_STREQ(ExpBase::Error, "");
-  EXPECT_EQ(Pages(Out("print.pdf")), 1);
-  EXPECT_GT(RedInk(Out("print.pdf"), 1, true), 100);
+  EXPECT_EQ(Pages(PrintOut()), 1);
+  EXPECT_GT(RedInk(PrintOut(), 1, true), 100);
   // A graph that is not shown has nothing to print; the slots stay as
   // they were.
   OnlineBase::ActiveGraphIndex = 3;

@@ -46,19 +46,19 @@ class ExportTest : public replaytest::ReplayTest {
     // Exports as the protocol and remote callers run them: no dialog.
     StimBase::State.ShowAlerts = false;
     StimBase::State.ExportFull = false;
-    // Prints without dialogs go into the test's folder.
-    Printer::QuietOutput = Out("print.pdf");
   }
   void TearDown() override {
     ExpPrinter::InitModule();
     Printer::Initialize();
-    Printer::QuietOutput = "Torvane.pdf";
     ExpBase::InitModule();
     StimBase::State.ExportFull = false;
     ReplayTest::TearDown();
   }
 
   std::string Out(const std::string& name) const { return dir_ + "/" + name; }
+  // Prints without dialogs go next to the experiment ("replay.dat"), named
+  // after it.
+  std::string PrintOut() const { return Out("replay.pdf"); }
 
   // Runs the export of the node into the named file (without extension:
   // the writer adds its own).

@@ -103,12 +103,11 @@ TEST_F(FrontEndTest, PrintRestoresTheExportSettings) {
   Setup::Settings.ExportTarget = 2;
   Setup::Settings.ExportOnline = 0;
   Setup::Settings.ExportSweep = false;
-  Printer::QuietOutput = Out("print.pdf");
   Export::DoPrint();
   EXPECT_EQ(Setup::Settings.ExportTarget, 2);
   EXPECT_EQ(Setup::Settings.ExportOnline, 0);
   EXPECT_FALSE(Setup::Settings.ExportSweep);
-  EXPECT_TRUE(std::filesystem::exists(Out("print.pdf"))) << "printed without a dialog: " << ExpBase::Error;
+  EXPECT_TRUE(std::filesystem::exists(PrintOut())) << "printed without a dialog: " << ExpBase::Error;
 }
 
 TEST_F(FrontEndTest, ErrorMessageWithoutAlertsGoesToTheNotebookOnly) {

@@ -1210,6 +1210,40 @@ TEST_F(ReplayExportRig, ExportEventsOfAnExperimentNamedWithADotNameEachTargetsFi
   EXPECT_FALSE(std::filesystem::exists(P("Cell")));
 }
 
+// A protocol that prints each sweep (Export events, format "Printer"):
+// every print is a printout of its own beside the experiment, the first
+// named after it, the next ones numbered; a second run adds its own and
+// leaves the earlier ones as they were. Nothing goes to the current folder.
+TEST_F(ReplayExportRig, AProtocolPrintingEachSweepKeepsEveryPrintout) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+  SeriesRecord* series = Record();
+  ASSERT_NE(series, nullptr);
+  ExportSettings();
+  Setup::Settings.ExportTarget = 4;  // the printer
+  ClearProtocol();
+  for (const char* target : {"1 1 1", "1 1 2"}) {
+    Strings::Assign(Add(ProtBase::Export)->Params.Text.Text2, Strings::CStr::Z(target));
+  }
+  const auto text = [&](const std::string& pdf) {
+    return exporttest::CommandOutput("pdftotext '" + pdf + "' - 2>/dev/null");
+  };
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  const std::string first = text(Beside(".pdf")), second = text(Beside("-2.pdf"));
+  EXPECT_NE(first.find("rig_1_1_1"), std::string::npos) << first;
+  EXPECT_EQ(first.find("rig_1_1_2"), std::string::npos) << first;
+  EXPECT_NE(second.find("rig_1_1_2"), std::string::npos) << second;
+  EXPECT_EQ(second.find("rig_1_1_1"), std::string::npos) << second;
+  EXPECT_FALSE(std::filesystem::exists("Torvane.pdf"));
+
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  EXPECT_EQ(text(Beside(".pdf")), first) << "the first printout stays";
+  EXPECT_EQ(text(Beside("-2.pdf")), second);
+  EXPECT_NE(text(Beside("-3.pdf")).find("rig_1_1_1"), std::string::npos);
+  EXPECT_NE(text(Beside("-4.pdf")).find("rig_1_1_2"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Beside("-5.pdf")));
+  Printer::Initialize();  // the printing job, kept for the program's run, let go
+}
+
 // Replay > Print of a recorded sweep (-70 mV stepping to 0 mV for 50 ms of
 // 70 ms), one cell a page, rendered back from the PDF at the page's own
 // resolution (the page is drawn in pixels, so the PDF holds no path to

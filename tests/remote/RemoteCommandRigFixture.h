@@ -13,6 +13,7 @@
 #include "stimulus/PgfPool.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/remote/RemoteTestSupport.h"
+#include "tests/remote/TvnLinkSupport.h"
 
 namespace remoterig {
 

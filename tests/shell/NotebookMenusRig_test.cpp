@@ -25,6 +25,8 @@
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "tests/shell/MenuBarRigFixture.h"
+#include "tests/export/ExportReaders.h"
+#include "tests/remote/RemoteCommandRigFixture.h"
 
 namespace notebookmenusrig {
 
@@ -89,7 +91,7 @@ class NotebookMenusRig : public MenuBarRigFixture {
     return ToolkitWindows::GetWindowContentRect(ToolkitWindows::FrontWindow());
   }
 
-  static constexpr int16_t kFind = 155, kReplace = 154;
+  static constexpr int16_t kFind = 155, kReplace = 154, kReplaceQuestion = 3912;
   std::deque<Answering> answers_;
   std::map<int16_t, int32_t> shown_;  // the dialogs shown, by template
 };
@@ -534,6 +536,68 @@ TEST_F(NotebookMenusRig, SaveAsWritesUtf8AndMergeReadsItBack) {
   Put("older.txt", own + "\r");
   PickChoosing("Merge...", "older.txt");
   EXPECT_EQ(NotebookLines().back(), own);
+}
+
+// A print the user starts into a file that exists asks first: "Cancel"
+// gives the print dialog back, and the printout goes to the name typed
+// then; "Replace" writes over the file.
+TEST_F(NotebookMenusRig, ThePrintDialogAsksBeforeItReplacesAFile) {
+  TermIO::WriteLine("kept text");
+  Pick(TermWindow::Menu, "Print...");
+  const std::string kept = Get("notebook.pdf");
+  ASSERT_FALSE(kept.empty());
+  answers_.push_back({kPrintDialog, {{4, P("notebook.pdf")}}, {1}});
+  answers_.push_back({kReplaceQuestion, {}, {2}});
+  answers_.push_back({kPrintDialog, {{4, P("other.pdf")}}, {1}});
+  Pick(TermWindow::Menu, "Print...");
+  EXPECT_TRUE(answers_.empty());
+  EXPECT_EQ(shown_[kReplaceQuestion], 1);
+  EXPECT_EQ(Get("notebook.pdf"), kept) << "cancelled: the file stays";
+  EXPECT_FALSE(Get("other.pdf").empty());
+
+  TermIO::WriteLine("replacing text");
+  answers_.push_back({kPrintDialog, {{4, P("notebook.pdf")}}, {1}});
+  answers_.push_back({kReplaceQuestion, {}, {1}});
+  Pick(TermWindow::Menu, "Print...");
+  EXPECT_TRUE(answers_.empty());
+  EXPECT_EQ(shown_[kReplaceQuestion], 2);
+  if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
+    const std::string text = exporttest::CommandOutput("pdftotext '" + P("notebook.pdf") + "' - 2>/dev/null");
+    EXPECT_NE(text.find("replacing text"), std::string::npos) << text;
+  }
+}
+
+// A partner asks twice for the Notebook's "Print..." while the alerts are
+// off, the Notebook holding more text the second time: two printouts beside
+// the experiment, the first named after it, the second numbered, each with
+// the text of its own moment; no dialog, nothing in the current folder.
+TEST_F(NotebookMenusRig, QuietPrintsOfAPartnerAreEachAPrintoutBesideTheExperiment) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+  Record(1);
+  remoterig::PartnerLink partner;
+  ASSERT_NO_FATAL_FAILURE(partner.StartPartnerLink(P("batch")));
+  StimBase::State.ShowAlerts = false;
+  const auto print = [&] {
+    const remoterig::Texts answer = partner.Exchange({"Set @ Notebook: \"Print...\""});
+    for (const std::string& line : answer) EXPECT_EQ(line.find("error_"), std::string::npos) << line;
+  };
+  TermIO::WriteLine("before the first print");
+  print();
+  TermIO::WriteLine("between the two prints");
+  print();
+  RemoteTest::StopBatchLink();
+  StimBase::State.ShowAlerts = true;
+
+  const auto text = [&](const std::string& name) {
+    return exporttest::CommandOutput("pdftotext '" + P(name) + "' - 2>/dev/null");
+  };
+  const std::string first = text("rig.pdf"), second = text("rig-2.pdf");
+  EXPECT_NE(first.find("before the first print"), std::string::npos) << first;
+  EXPECT_EQ(first.find("between the two prints"), std::string::npos) << first;
+  EXPECT_NE(second.find("between the two prints"), std::string::npos) << second;
+  EXPECT_FALSE(std::filesystem::exists(P("rig-3.pdf")));
+  EXPECT_FALSE(std::filesystem::exists("Torvane.pdf"));
+  EXPECT_EQ(shown_[kPrintDialog], 0);
 }
 
 }  // namespace notebookmenusrig

@@ -66,6 +66,15 @@ inline void TypeIntoEditor(int32_t item, const char* text) {
   ToolkitEvents::PostKeyDown(13, 0x24);
   Framework::Drain();
 }
+// A text typed over an editor field's text: a single click takes the
+// field's whole text, the keys replace it, Return; run through the main loop.
+inline void TypeOverEditor(int32_t item, const char* text) {
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, *DialogTypes::ItemOf(PgfDialog::Dialog, item)));
+  ToolkitEvents::PostText(text);
+  ToolkitEvents::PostKeyDown(13, 0x24);
+  Framework::Drain();
+}
 // A list entry (from 0) chosen as the framework's popup leaves it: in a
 // list with marks the entry's mark toggled, in any other list the entry
 // stored; then the item's procedure and, with `refresh`, the editor's

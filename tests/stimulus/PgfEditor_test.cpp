@@ -18,6 +18,8 @@
 
 #include "base/Decode.h"
 #include "base/IOFiles.h"
+#include "analysis/OnlineBase.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "electrochem/chirp/ChirpPgf.h"
 #include "lockin/LockInPgf.h"
@@ -34,6 +36,7 @@
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "stimulus/PgfIcons.h"
+#include "tests/analysis/HiddenAnalysisWindow.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 
 namespace {
@@ -734,6 +737,33 @@ TEST_F(PgfEditorTest, PagingButtonsShowTheirArrows) {
   }
 }
 
+// The sequence's analysis button: the Analysis window, hidden, comes to the
+// front with the sequence's method active; an unknown method says so and
+// leaves the editor in front.
+TEST_F(PgfEditorTest, TheAnalysisButtonBringsTheAnalysisWindowForward) {
+  ASSERT_NO_FATAL_FAILURE(analysistest::OpenHiddenAnalysisWindow("Peak", "IV"));
+  Open();
+  Framework::Drain();
+  ASSERT_FALSE(ToolkitWindows::IsWindowVisible(OnlineDialog::Dialog.macWindow));
+
+  TypeInto(148, "Ramp");
+  Click(147);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Analysis \"Ramp\" not found.");
+  EXPECT_EQ(std::string(OnlineBase::OnlineMethod->Name), "Peak");
+  EXPECT_EQ(ToolkitWindows::FrontWindow(), PgfDialog::Dialog.macWindow);
+
+  TypeOverEditor(148, "IV");
+  ASSERT_EQ(std::string(Sequence(1)->AnalName), "IV");
+  Alert::ClearMessages();
+  Click(147);
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_EQ(std::string(OnlineBase::OnlineMethod->Name), "IV");
+  EXPECT_TRUE(ToolkitWindows::IsWindowVisible(OnlineDialog::Dialog.macWindow));
+  EXPECT_EQ(ToolkitWindows::FrontWindow(), OnlineDialog::Dialog.macWindow);
+  OnlineDialog::Shutdown();
+}
+
 // The Oscilloscope window shown with its top-left corner and size.
 void ShowScopeWindowAt(int16_t left, int16_t top, int16_t width, int16_t height) {
   Setup::Settings.OsciLeft = left;
@@ -870,29 +900,17 @@ TEST_F(PgfEditorTest, ANameTypedIntoTheEntryField) {
     const char* stored;
   };
   for (const Case& c : {Case{"Steps", "Steps"}, Case{"IV 1", "IV 1"}, Case{"  Step  IV  ", "Step  IV"}}) {
-    ToolkitEvents::AdvanceTicks(60);
-    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(26)));
-    ToolkitEvents::PostText(c.typed);
-    ToolkitEvents::PostKeyDown(13, 0x24);
-    Framework::Drain();
+    TypeOverEditor(26, c.typed);
     EXPECT_EQ(std::string(Sequence(1)->EntryName), c.stored) << c.typed;
     EXPECT_EQ(TextOf(5), c.stored) << c.typed;
   }
   // A name taken by another sequence only once its inner blanks are gone
   // is a name of its own.
   AddSequence("IV1");
-  ToolkitEvents::AdvanceTicks(60);
-  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(26)));
-  ToolkitEvents::PostText("IV 1");
-  ToolkitEvents::PostKeyDown(13, 0x24);
-  Framework::Drain();
+  TypeOverEditor(26, "IV 1");
   EXPECT_EQ(std::string(Sequence(1)->EntryName), "IV 1");
   // The analysis method's name keeps its inner blank too.
-  ToolkitEvents::AdvanceTicks(60);
-  ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(148)));
-  ToolkitEvents::PostText(" My Method ");
-  ToolkitEvents::PostKeyDown(13, 0x24);
-  Framework::Drain();
+  TypeOverEditor(148, " My Method ");
   EXPECT_EQ(std::string(Sequence(1)->AnalName), "My Method");
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -21,6 +22,7 @@ PrinterSettings Defaults;
 bool MarginsSet = false;
 PrintJob* MainJob = nullptr;
 std::string QuietOutput = "Torvane.pdf";
+QuietPathProc QuietPath = nullptr;
 DialogsAllowedProc DialogsAllowed = nullptr;
 
 namespace {
@@ -266,6 +268,21 @@ bool NewJob() { return InitializePrinter() && JobDialog(); }
 
 bool PrintsQuietly() { return DialogsAllowed != nullptr && !DialogsAllowed(); }
 
+std::string NextQuietFile() {
+  std::string path = QuietPath != nullptr ? QuietPath() : std::string();
+  if (path.empty()) path = QuietOutput;
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return path;
+  const std::filesystem::path first(path);
+  const std::filesystem::path stem = first.parent_path() / first.stem();
+  const std::string extension = first.extension().string();
+  for (int32_t n = 2; n <= 99999; ++n) {
+    const std::string numbered = stem.string() + "-" + std::to_string(n) + extension;
+    if (!std::filesystem::exists(numbered, error)) return numbered;
+  }
+  return std::string();  // no free name: the job fails rather than replace one
+}
+
 bool NewQuietJob() {
   if (!InitializePrinter()) return false;
   PrintJob& job = *MainJob;
@@ -278,7 +295,7 @@ bool NewQuietJob() {
     }
   }
   ToolkitPrint::SessionDefaultPrintSettings(job.Session, job.PrintSettings);
-  ToolkitPrint::SetOutputPath(job.PrintSettings, QuietOutput);
+  ToolkitPrint::SetOutputPath(job.PrintSettings, NextQuietFile());
   job.PrintAccepted = true;
   return true;
 }

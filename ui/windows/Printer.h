@@ -64,11 +64,20 @@ void CheckSettings();
 bool NewJob();
 // A job without the page-setup and print dialogs (prints that protocols and
 // remote commands start): the page format kept from the last page setup (or
-// the default one) and default print settings, printing to QuietOutput.
+// the default one) and default print settings, printing to a new file of
+// its own (NextQuietFile).
 bool NewQuietJob();
-// The PDF of dialog-free jobs; "Torvane.pdf" (the print dialog's default)
-// in the current folder unless set.
+// Where dialog-free jobs print (a UTF-8 path, folder and name): the
+// program installs QuietPath, which answers the open experiment's path with
+// ".pdf"; nil, or an empty answer: QuietOutput, "Torvane.pdf" (the print
+// dialog's default) in the current folder unless set.
+using QuietPathProc = std::string (*)();
+extern QuietPathProc QuietPath;
 extern std::string QuietOutput;
+// The file the next dialog-free job writes: the path above when no file
+// has it, else its name with "-2", "-3", ... before the extension, the
+// first that no file has, so that a job never replaces an earlier printout.
+std::string NextQuietFile();
 // Whether the program's modal dialogs may wait for the user now: the program
 // installs a procedure that answers FALSE while its alerts are off (a remote
 // command or a protocol event runs). Nil: they may.

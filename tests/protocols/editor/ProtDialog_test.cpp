@@ -14,8 +14,10 @@
 #include "protocols/ProtTree.h"
 #include "protocols/editor/ProtProcs.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/analysis/HiddenAnalysisWindow.h"
 #include "tests/protocols/editor/EditorFillSupport.h"
 #include "tests/protocols/editor/PoolSupport.h"
+#include "tests/ui/windows/DrawnTexts.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "amplifier/control/Amplifier.h"
 #include "protocols/ProtRun.h"
@@ -803,6 +805,87 @@ TEST_F(EditorWindowTest, TheAnalysisMethodAndItsEditButton) {
     ProtProcs::SetOnline();
     for (int item : {201, 202, 203}) EXPECT_EQ(It(item).enabled, mode == 1) << int(mode) << " " << item;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The Analysis event's mode chosen in its list: the method's name and its
+// edit button appear with "Use Given Method" and go with the other modes,
+// and the event's line in the list says the new mode at once.
+TEST_F(EditorListTest, TheAnalysisModeChoiceShowsTheMethodItemsAndItsLine) {
+  EventRecord* e = Add(Analysis);
+  ASSERT_EQ(e->Params.Analysis.AnalysisSelection, 0);
+  const struct {
+    uint8_t mode;
+    bool methodItems;
+    const char* line;
+  } cases[] = {{1, true, "Analysis: UNDEFINED"}, {0, false, "Analysis: Keep"}, {4, false, "Analysis: Off"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    DialogTypes::DialogItem& mode = It(204);
+    const std::vector<std::string> drawn = DrawnTexts::In(D().macWindow, [&] {
+      DialogTypes::StoreReal(mode, c.mode);
+      DialogTypes::MacroItem step{};
+      ModDialog::StoreItemValue(D(), 204, step, false);
+      ModDialog::PlaybackItem(D(), step, true);
+      Drain();
+    });
+    EXPECT_EQ(e->Params.Analysis.AnalysisSelection, c.mode);
+    for (int item : {201, 202, 203}) {
+      EXPECT_EQ(It(item).visible, c.methodItems) << item;
+      EXPECT_EQ(It(item).enabled, c.methodItems) << item;
+    }
+    // The event's line, numbered (the mode list's own text has no number).
+    bool lineDrawn = false;
+    for (const std::string& t : drawn) lineDrawn = lineDrawn || t.find(std::string("1:  ") + c.line) != std::string::npos;
+    EXPECT_TRUE(lineDrawn) << ::testing::PrintToString(drawn);
+  }
+}
+
+// The Analysis event's edit button, clicked in the editor: the Analysis
+// window, hidden or behind the editor, comes to the front with the event's
+// method active; a name the analysis lacks leaves window and method alone.
+TEST_F(EditorListTest, TheAnalysisEditButtonBringsTheAnalysisWindowForward) {
+  ASSERT_NO_FATAL_FAILURE(analysistest::OpenHiddenAnalysisWindow("Peak", "IV"));
+  DialogTypes::DialogRecord& analysis = OnlineDialog::Dialog;
+
+  EventRecord* e = Add(Analysis);
+  e->Params.Analysis.AnalysisSelection = 1;
+  ProtDialog::UpdateEvents(true);
+  const Strings::Str methodName(e->Params.Analysis.AnalysisMethodName);
+  const auto click = [&](const char* name, bool hidden) {
+    Strings::Assign(methodName, Strings::CStr::Z(name));
+    if (hidden) {
+      ModDialog::Hide(analysis);
+    } else {
+      ModDialog::BringToFront(analysis);
+    }
+    Front();
+    ASSERT_EQ(ToolkitWindows::FrontWindow(), D().macWindow);
+    Alert::ClearMessages();
+    ClickAt(Middle(D(), It(201)));
+  };
+
+  for (bool hidden : {true, false}) {
+    SCOPED_TRACE(hidden ? "hidden" : "behind the editor");
+    OnlineProcs::SwitchMethod(static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 1)));
+    click("IV", hidden);
+    EXPECT_TRUE(Alert::Messages().empty());
+    EXPECT_EQ(std::string(OnlineBase::OnlineMethod->Name), "IV");
+    EXPECT_TRUE(analysis.visible);
+    EXPECT_TRUE(ToolkitWindows::IsWindowVisible(analysis.macWindow));
+    EXPECT_EQ(ToolkitWindows::FrontWindow(), analysis.macWindow);
+  }
+
+  click("Ramp", true);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Analysis \"Ramp\" not found.");
+  EXPECT_EQ(std::string(OnlineBase::OnlineMethod->Name), "IV");
+  EXPECT_FALSE(ToolkitWindows::IsWindowVisible(analysis.macWindow));
+  EXPECT_EQ(ToolkitWindows::FrontWindow(), D().macWindow);
+  OnlineDialog::Shutdown();
 }
 
 }  // namespace
