@@ -164,16 +164,24 @@ std::string Confined(Strings::CStr path) {
   return {};
 }
 
-// A partner's data file, which this program only reads (synchronisation,
-// slave traces): it lies wherever the partner keeps its data, so it is not
-// held to the configured folders; it is resolved, and a link that resolving
-// left in it is refused, as for every remote path. Empty when refused.
+// A partner's data file, which this program only reads (the experiment a
+// synchronising receiver follows, the slave's file of slave traces), is held
+// to the configured folders like every remote path: a partner that keeps its
+// data elsewhere is refused until the user configures that folder (the
+// common folder is the place for data two programs share). The resolved
+// path, or empty when refused.
 std::string PartnerFile(Strings::CStr path) {
-  if (Strings::Length(path) == 0) return {};
+  const std::string resolved = Confined(path);
+  return resolved.size() > 255 ? std::string() : resolved;
+}
+
+// The Notebook's word on a refused partner file: which folder to configure.
+std::string PartnerFileRefused(Strings::CStr path) {
   const std::filesystem::path target = Resolved(path);
-  if (target.empty() || HoldsLink(target)) return {};
-  const std::string file = MacRoman::FromUtf8(target.string());
-  return file.size() > 255 ? std::string() : file;
+  std::string folder = target.empty() ? std::string() : MacRoman::FromUtf8(target.parent_path().string());
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return "The partner's file \"" + Strings::ToStd(path) + "\" lies outside the configured folders" +
+         (folder.empty() ? std::string() : "; configure its folder \"" + folder + "\" as \"CommonPath\"") + ".";
 }
 
 // The data-file path that a followed partner file replaced in the
@@ -444,12 +452,17 @@ void DoFileOpened() {
     Append("Ok");
     return;
   }
-  // Opened read-only wherever it lies; a path that cannot be resolved is
-  // kept as given, and its open fails like any other.
+  // Opened read-only where it lies below the configured folders; refused
+  // elsewhere, with the experiment that is open left as it was.
   const std::string resolved = PartnerFile(Strings::CStr(path));
+  if (resolved.empty()) {
+    TermIO::WriteAlertLine(Strings::CStr::Of(" ## " + PartnerFileRefused(Strings::CStr(path)) + " ## "));
+    Reply("error_open_denied");
+    return;
+  }
   DetachExtFile();
   if (followedFile.empty() || followedFile != S().DataFile) ownDataFile = S().DataFile;
-  followedFile = resolved.empty() ? std::string(path) : resolved;
+  followedFile = resolved;
   Strings::AssignStd(S().DataFile, followedFile);
   if (FileIO::FileAccessAllowed()) {
     if (m == "NEW" || !DoOpenDataFile(5)) OpenFilePending = true;
@@ -1068,6 +1081,7 @@ bool GetExternalFile(int32_t connection) {
   if (resolved.empty()) {
     IOBase::Result = IOBase::PermissionError;
     WriteIOError(" ## Error opening external file: ");
+    TermIO::WriteLine(Strings::CStr::Of(PartnerFileRefused(Strings::CStr(name))));
     return false;
   }
   if (!IOBytes::Open(Strings::CStr::Of(resolved), nullptr,
