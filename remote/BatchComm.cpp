@@ -1,9 +1,11 @@
 // BatchComm: see BatchComm.h.
 #include "remote/BatchComm.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -189,11 +191,23 @@ bool ReadIn(int64_t position, int32_t& count, char* buffer) {
 // afterwards is new, not a block left from before.
 bool inFileAwaited = false;
 
+// The last start found no in-file of a receiver (its partner's first file
+// is awaited).
+bool inFileMissing = false;
+
 // The link's own retries of a start that failed (once a second while the
 // partner has not created its files yet): the first failure is reported,
 // a retry that fails the same way again stays silent.
 bool retrying = false;
 std::string lastOpenFailure;
+
+// TRUE when nothing at all (no file, folder or link) has the name.
+bool Absent(const char* path) {
+  char full[IOBase::PathCapacity] = {};
+  if (!IOBase::ExtendFileName(Strings::CStr::Z(path), full)) return false;
+  struct stat st {};
+  return ::lstat(IOBase::HostPath(Strings::CStr(full)).c_str(), &st) != 0 && errno == ENOENT;
+}
 
 // "Error opening" for one of the two files at start-up.
 void OpenError(const char* path) {
@@ -1051,7 +1065,7 @@ const char* PendingEntry(int32_t connection, int32_t n) {
 
 void InitModule() {
   DoClose();
-  inFileAwaited = false;
+  inFileAwaited = inFileMissing = false;
   lastOpenFailure.clear();
   Strings::Assign(InFile, "Q9Batch.In");
   Strings::Assign(OutFile, "Q9Batch.Out");
@@ -1091,11 +1105,15 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
   const OpenMode inMode = IsSender ? (OpenRead | OpenWrite | OpenCreate | OpenShared) : (OpenRead | OpenShared);
   if (!IOBytes::Open(Strings::CStr(InFile), nullptr, inMode | IOLinks::OpenNoFollow, InHandle)) {
     // A receiver waits for its partner to create the in-file: a block found
-    // there later was written after the link started.
+    // there later was written after the link started. Only waiting, that is
+    // no error; any other failure is.
+    const bool missing = !IsSender && IOBase::Result == IOBase::FileNotFound && Absent(InFile);
     if (!IsSender) inFileAwaited = true;
-    OpenError(InFile);
+    if (!missing) OpenError(InFile);
+    inFileMissing = missing;
     return false;
   }
+  inFileMissing = false;
   if (!IsSender) {
     inPos = RegionStart(AddressIndex);
     DropInCache();
@@ -1223,6 +1241,7 @@ void DeleteFiles() {
 }
 
 bool Running() { return InHandle.isOpen; }
+bool AwaitingInFile() { return inFileMissing && !Running() && Status != 3; }
 bool GetSender() { return IsSender; }
 bool GetPolling() { return Polling; }
 bool GetTimeout() { return TimeoutOccurred; }

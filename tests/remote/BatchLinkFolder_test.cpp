@@ -109,27 +109,37 @@ class BatchLinkFolderTest : public configtest::ConfigFixture {
 };
 
 // The partner has not created its in-file when the link starts: the start
-// says so once; the link then looks for the file every second without a
-// Notebook line each time, and takes the block the partner writes later.
-TEST_F(BatchLinkFolderTest, AMissingInFileIsReportedOnceAndAwaitedInSilence) {
-  TvnComm::Activate();
-  const std::string missing = "Error opening \"" + first + "Q9Batch.In\"";
-  EXPECT_EQ(LinesWith(missing), 1);
-  EXPECT_EQ(LinesWith("Batch processing failed to start."), 1);
-  RunSeconds(30);
-  EXPECT_EQ(LinesWith(missing), 1) << "no line per retry";
-  EXPECT_FALSE(TvnComm::Running());
-  ASSERT_TRUE(Answered(first, 42));
-  EXPECT_EQ(LinesWith("File \"" + first + "Q9Batch.In\" found, "), 1);
-  EXPECT_EQ(LinesWith("batch processing started."), 1);
-  // A partner that goes and comes again: the running link keeps its files,
-  // and a second missing file after a restart is again reported once.
-  TvnComm::Close();
-  std::filesystem::remove(first + "Q9Batch.In");
-  NotebookCapture::ClearLines();
+// says once that it waits for it, with no error; the link then looks for the
+// file every second without a Notebook line each time, and takes the block
+// the partner writes later. A link restarted while the file is missing
+// again says so again, once.
+TEST_F(BatchLinkFolderTest, AMissingInFileIsAwaitedWithOneLineAndNoError) {
+  const std::string waiting = "Batch processing waits for \"" + first + "Q9Batch.In\".";
+  for (int start = 1; start <= 2; ++start) {
+    NotebookCapture::ClearLines();
+    TvnComm::Activate();
+    RunSeconds(30);
+    EXPECT_EQ(LinesWith(waiting), 1) << "start " << start;
+    EXPECT_EQ(NotebookCapture::Lines().size(), 2u) << "the line and the link's line end, start " << start;
+    EXPECT_EQ(LinesWith("Error"), 0) << "start " << start;
+    EXPECT_EQ(LinesWith("failed to start"), 0) << "start " << start;
+    EXPECT_FALSE(TvnComm::Running());
+    ASSERT_TRUE(Answered(first, 40 + 2 * start));
+    EXPECT_EQ(LinesWith("File \"" + first + "Q9Batch.In\" found, "), 1);
+    EXPECT_EQ(LinesWith("batch processing started."), 1);
+    TvnComm::Close();
+    std::filesystem::remove(first + "Q9Batch.In");
+  }
+}
+
+// Other failures of the in-file are errors: a folder in its place.
+TEST_F(BatchLinkFolderTest, AnInFileThatCannotBeOpenedIsAnError) {
+  std::filesystem::create_directories(first + "Q9Batch.In");
   TvnComm::Activate();
   RunSeconds(5);
-  EXPECT_EQ(LinesWith(missing), 1);
+  EXPECT_EQ(LinesWith("Error opening \"" + first + "Q9Batch.In\""), 1);
+  EXPECT_EQ(LinesWith("Batch processing failed to start."), 1);
+  EXPECT_EQ(LinesWith("waits for"), 0);
 }
 
 // A retry that fails otherwise than before is reported: here the in-file
