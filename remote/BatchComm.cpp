@@ -191,9 +191,10 @@ bool ReadIn(int64_t position, int32_t& count, char* buffer) {
 // afterwards is new, not a block left from before.
 bool inFileAwaited = false;
 
-// The last start found no in-file of a receiver (its partner's first file
-// is awaited).
-bool inFileMissing = false;
+// The partner's file whose absence stopped the last start of a receiver
+// (the in-file, or with several connections also the out-file, which the
+// partner creates): awaited, not an error. Empty otherwise.
+std::string awaitedFile;
 
 // The link's own retries of a start that failed (once a second while the
 // partner has not created its files yet): the first failure is reported,
@@ -207,6 +208,15 @@ bool Absent(const char* path) {
   if (!IOBase::ExtendFileName(Strings::CStr::Z(path), full)) return false;
   struct stat st {};
   return ::lstat(IOBase::HostPath(Strings::CStr(full)).c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// A receiver's start that failed because its partner has not created the
+// file yet: the file becomes the awaited one. FALSE for any other failure.
+bool Awaited(const char* path) {
+  awaitedFile.clear();
+  if (IsSender || IOBase::Result != IOBase::FileNotFound || !Absent(path)) return false;
+  awaitedFile = path;
+  return true;
 }
 
 // "Error opening" for one of the two files at start-up.
@@ -1065,7 +1075,8 @@ const char* PendingEntry(int32_t connection, int32_t n) {
 
 void InitModule() {
   DoClose();
-  inFileAwaited = inFileMissing = false;
+  inFileAwaited = false;
+  awaitedFile.clear();
   lastOpenFailure.clear();
   Strings::Assign(InFile, "Q9Batch.In");
   Strings::Assign(OutFile, "Q9Batch.Out");
@@ -1107,19 +1118,19 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
     // A receiver waits for its partner to create the in-file: a block found
     // there later was written after the link started. Only waiting, that is
     // no error; any other failure is.
-    const bool missing = !IsSender && IOBase::Result == IOBase::FileNotFound && Absent(InFile);
     if (!IsSender) inFileAwaited = true;
-    if (!missing) OpenError(InFile);
-    inFileMissing = missing;
+    if (!Awaited(InFile)) OpenError(InFile);
     return false;
   }
-  inFileMissing = false;
+  awaitedFile.clear();
+  bool nothingWaiting = true;
   if (!IsSender) {
     inPos = RegionStart(AddressIndex);
     DropInCache();
     // An empty header (an empty file, or the zero bytes of a partner's
     // prepared regions) means nothing is waiting.
-    if (ReadLineFromInFile() && InputString[0] != 0 && !inFileAwaited) {
+    nothingWaiting = !(ReadLineFromInFile() && InputString[0] != 0);
+    if (!nothingWaiting && !inFileAwaited) {
       int32_t number = 0;
       bool newInput = false;
       if (!GetSignature(true, number, newInput)) {
@@ -1136,7 +1147,12 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
   const OpenMode outMode =
       !IsSender && MultiConnections ? (OpenRead | OpenWrite | OpenShared) : (OpenRead | OpenWrite | OpenCreate | OpenShared);
   if (!IOBytes::Open(Strings::CStr(OutFile), nullptr, outMode | IOLinks::OpenNoFollow, OutHandle)) {
-    OpenError(OutFile);
+    // Awaited, a block the partner writes into its empty in-file meanwhile
+    // is new, as with an in-file that was not there.
+    if (!Awaited(OutFile))
+      OpenError(OutFile);
+    else if (nothingWaiting)
+      inFileAwaited = true;
     DoClose();
     return false;
   }
@@ -1241,7 +1257,7 @@ void DeleteFiles() {
 }
 
 bool Running() { return InHandle.isOpen; }
-bool AwaitingInFile() { return inFileMissing && !Running() && Status != 3; }
+std::string AwaitedFile() { return !Running() && Status != 3 ? awaitedFile : std::string(); }
 bool GetSender() { return IsSender; }
 bool GetPolling() { return Polling; }
 bool GetTimeout() { return TimeoutOccurred; }

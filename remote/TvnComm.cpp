@@ -231,8 +231,9 @@ bool Startup() {
   if (!BatchComm::Startup(sender, S().BatchCommPolling, connections, target)) {
     // Waiting for the partner's first file is said once; the link starts
     // by itself when the file comes ("File ... found").
-    if (BatchComm::AwaitingInFile())
-      TermIO::WriteLine(Strings::CStr::Of(std::string("Batch processing waits for \"") + BatchComm::InFile + "\"."));
+    const std::string awaited = BatchComm::AwaitedFile();
+    if (!awaited.empty())
+      TermIO::WriteLine(Strings::CStr::Of("Batch processing waits for \"" + awaited + "\"."));
     else
       TermIO::WriteLine("Batch processing failed to start.");
     return false;
