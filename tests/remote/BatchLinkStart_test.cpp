@@ -23,18 +23,6 @@ namespace {
 using namespace startedprogram;
 using StartedLink = StartedProgram;
 
-// The start's questions: the solution base the defaults name is missing and
-// the user goes on without one; any other message is acknowledged.
-dialogtest::Step User(const dialogtest::Snapshot& d) {
-  const std::string text = AllText(d);
-  int16_t item = 0;
-  if (text.find("Cannot find Solution Base:") != std::string::npos) item = ItemWithText(d, "Cancel");
-  if (text.find("Solution Base cound not be initialized:") != std::string::npos) item = ItemWithText(d, "Continue");
-  if (item == 0) item = ItemWithText(d, "OK");
-  if (item == 0) return {};
-  return dialogtest::Click(item);
-}
-
 std::vector<std::string> NotebookTexts() {
   std::vector<std::string> lines;
   for (const auto& l : NotebookCapture::Lines())
@@ -78,7 +66,7 @@ TEST_F(StartedLink, AReceiverStartedBeforeItsPartnerWaitsWithoutAnError) {
   std::vector<std::string> atStart, afterAnswer;
   std::chrono::steady_clock::time_point deadline;
   Script run;
-  run.answer = &User;
+  run.answer = &FirstStartUser;
   run.actions.push_back({[] {}, [&] { atStart = NotebookTexts(); }});
   run.actions.push_back({[&] {
                            partner = std::make_unique<BatchPartner::Partner>(
