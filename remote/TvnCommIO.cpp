@@ -145,13 +145,9 @@ bool HoldsLink(const std::filesystem::path& path) {
   return false;
 }
 
-// The resolved path (program text) when the path lies below one of the
-// configured folders and holds no link that resolving left; else empty.
-std::string Confined(Strings::CStr path) {
-  if (Strings::Length(path) == 0) return {};
+// TRUE when the resolved path lies below one of the configured folders.
+bool BelowRoots(const std::filesystem::path& target) {
   if (!rootsResolved) ResolveRoots();
-  const std::filesystem::path target = Resolved(path);
-  if (target.empty() || HoldsLink(target)) return {};
   for (const auto& root : roots) {
     auto r = root.begin();
     auto t = target.begin();
@@ -159,9 +155,18 @@ std::string Confined(Strings::CStr path) {
     }
     // The root may end with an empty element (a trailing separator).
     if (r != root.end() && r->empty() && std::next(r) == root.end()) r = root.end();
-    if (r == root.end() && t != target.end()) return MacRoman::FromUtf8(target.string());
+    if (r == root.end() && t != target.end()) return true;
   }
-  return {};
+  return false;
+}
+
+// The resolved path (program text) when the path lies below one of the
+// configured folders and holds no link that resolving left; else empty.
+std::string Confined(Strings::CStr path) {
+  if (Strings::Length(path) == 0) return {};
+  const std::filesystem::path target = Resolved(path);
+  if (target.empty() || HoldsLink(target) || !BelowRoots(target)) return {};
+  return MacRoman::FromUtf8(target.string());
 }
 
 // A partner's data file, which this program only reads (the experiment a
@@ -175,13 +180,15 @@ std::string PartnerFile(Strings::CStr path) {
   return resolved.size() > 255 ? std::string() : resolved;
 }
 
-// The Notebook's word on a refused partner file: which folder to configure.
+// The Notebook's word on a refused partner file: for one outside the
+// configured folders, which folder to configure.
 std::string PartnerFileRefused(Strings::CStr path) {
+  const std::string named = "The partner's file \"" + Strings::ToStd(path) + "\"";
   const std::filesystem::path target = Resolved(path);
-  std::string folder = target.empty() ? std::string() : MacRoman::FromUtf8(target.parent_path().string());
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return "The partner's file \"" + Strings::ToStd(path) + "\" lies outside the configured folders" +
-         (folder.empty() ? std::string() : "; configure its folder \"" + folder + "\" as \"CommonPath\"") + ".";
+  if (target.empty() || BelowRoots(target)) return named + " is refused.";
+  std::string folder = MacRoman::FromUtf8(target.parent_path().string());
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return named + " lies outside the configured folders; configure its folder \"" + folder + "\" as \"CommonPath\".";
 }
 
 // The data-file path that a followed partner file replaced in the

@@ -215,8 +215,8 @@ int OpenFilesBelow(const fs::path& folder) {
 // below the configured folders: one below the common folder is opened
 // read-only; an absolute path outside, a folder link and a file link that
 // lead outside are refused with "error_open_denied" and a Notebook line that
-// names the folder to configure, the followed experiment stays open and
-// nothing outside is opened.
+// names the folder to configure (a link that leads nowhere is refused too),
+// the followed experiment stays open and nothing outside is opened.
 TEST_F(PartnerBoundaryTest, APartnersExperimentIsFollowedOnlyBelowTheConfiguredFolders) {
   fs::create_directories(P("common/driver"));
   WriteExperiment(P("common/driver/Driver.dat"), 2);
@@ -233,16 +233,25 @@ TEST_F(PartnerBoundaryTest, APartnersExperimentIsFollowedOnlyBelowTheConfiguredF
   EXPECT_EQ(Ask("FileOpened READ, \"" + P("common/driver/Driver.dat") + "\""), "FileOpened  Done");
   ASSERT_EQ(OpenSweeps(), 2);
   EXPECT_FALSE(StimBase::State.DataFile.Writable);
+  // A link that leads nowhere is refused too, but its folder is configured.
+  fs::create_symlink(outside.File("Gone.dat"), P("common/driver/Gone.dat"));
   const auto before = Canary();
-  const std::string farFolder = fs::canonical(outside.path).string() + "/";
-  const std::string cases[] = {outside.File("Far.dat"), P("common/far/Far.dat"), P("common/driver/Linked.dat")};
-  for (const std::string& path : cases) {
+  const std::string configure =
+      " lies outside the configured folders; configure its folder \"" + fs::canonical(outside.path).string() +
+      "/\" as \"CommonPath\". ## ";
+  const struct {
+    std::string path, said;
+  } cases[] = {
+      {outside.File("Far.dat"), configure},
+      {P("common/far/Far.dat"), configure},
+      {P("common/driver/Linked.dat"), configure},
+      {P("common/driver/Gone.dat"), " is refused. ## "},
+  };
+  for (const auto& [path, said] : cases) {
     NotebookCapture::ClearLines();
     for (const char* mode : {"READ", "MODIFY", "NEW"})
       EXPECT_EQ(Ask(std::string("FileOpened ") + mode + ", \"" + path + "\""), "error_open_denied") << mode << " " << path;
-    EXPECT_TRUE(NotebookHas(" ## The partner's file \"" + path + "\" lies outside the configured folders; configure "
-                            "its folder \"" + farFolder + "\" as \"CommonPath\". ## "))
-        << path;
+    EXPECT_TRUE(NotebookHas(" ## The partner's file \"" + path + "\"" + said)) << path;
     EXPECT_EQ(Ask("FileUpdated"), "(none)") << path;
     EXPECT_EQ(OpenSweeps(), 2) << "the followed experiment stays: " << path;
     EXPECT_EQ(OpenFilesBelow(outside.path), 0) << path;
