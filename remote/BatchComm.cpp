@@ -1,9 +1,11 @@
 // BatchComm: see BatchComm.h.
 #include "remote/BatchComm.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -189,11 +191,33 @@ bool ReadIn(int64_t position, int32_t& count, char* buffer) {
 // afterwards is new, not a block left from before.
 bool inFileAwaited = false;
 
+// The partner's file whose absence stopped the last start of a receiver
+// (the in-file, or with several connections also the out-file, which the
+// partner creates): awaited, not an error. Empty otherwise.
+std::string awaitedFile;
+
 // The link's own retries of a start that failed (once a second while the
 // partner has not created its files yet): the first failure is reported,
 // a retry that fails the same way again stays silent.
 bool retrying = false;
 std::string lastOpenFailure;
+
+// TRUE when nothing at all (no file, folder or link) has the name.
+bool Absent(const char* path) {
+  char full[IOBase::PathCapacity] = {};
+  if (!IOBase::ExtendFileName(Strings::CStr::Z(path), full)) return false;
+  struct stat st {};
+  return ::lstat(IOBase::HostPath(Strings::CStr(full)).c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// A receiver's start that failed because its partner has not created the
+// file yet: the file becomes the awaited one. FALSE for any other failure.
+bool Awaited(const char* path) {
+  awaitedFile.clear();
+  if (IsSender || IOBase::Result != IOBase::FileNotFound || !Absent(path)) return false;
+  awaitedFile = path;
+  return true;
+}
 
 // "Error opening" for one of the two files at start-up.
 void OpenError(const char* path) {
@@ -1059,6 +1083,7 @@ const char* PendingEntry(int32_t connection, int32_t n) {
 void InitModule() {
   DoClose();
   inFileAwaited = false;
+  awaitedFile.clear();
   lastOpenFailure.clear();
   Strings::Assign(InFile, "Q9Batch.In");
   Strings::Assign(OutFile, "Q9Batch.Out");
@@ -1098,17 +1123,21 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
   const OpenMode inMode = IsSender ? (OpenRead | OpenWrite | OpenCreate | OpenShared) : (OpenRead | OpenShared);
   if (!IOBytes::Open(Strings::CStr(InFile), nullptr, inMode | IOLinks::OpenNoFollow, InHandle)) {
     // A receiver waits for its partner to create the in-file: a block found
-    // there later was written after the link started.
+    // there later was written after the link started. Only waiting, that is
+    // no error; any other failure is.
     if (!IsSender) inFileAwaited = true;
-    OpenError(InFile);
+    if (!Awaited(InFile)) OpenError(InFile);
     return false;
   }
+  awaitedFile.clear();
+  bool nothingWaiting = true;
   if (!IsSender) {
     inPos = RegionStart(AddressIndex);
     DropInCache();
     // An empty header (an empty file, or the zero bytes of a partner's
     // prepared regions) means nothing is waiting.
-    if (ReadLineFromInFile() && InputString[0] != 0 && !inFileAwaited) {
+    nothingWaiting = !(ReadLineFromInFile() && InputString[0] != 0);
+    if (!nothingWaiting && !inFileAwaited) {
       int32_t number = 0;
       bool newInput = false;
       if (!GetSignature(true, number, newInput)) {
@@ -1125,7 +1154,12 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
   const OpenMode outMode =
       !IsSender && MultiConnections ? (OpenRead | OpenWrite | OpenShared) : (OpenRead | OpenWrite | OpenCreate | OpenShared);
   if (!IOBytes::Open(Strings::CStr(OutFile), nullptr, outMode | IOLinks::OpenNoFollow, OutHandle)) {
-    OpenError(OutFile);
+    // Awaited, a block the partner writes into its empty in-file meanwhile
+    // is new, as with an in-file that was not there.
+    if (!Awaited(OutFile))
+      OpenError(OutFile);
+    else if (nothingWaiting)
+      inFileAwaited = true;
     DoClose();
     return false;
   }
@@ -1230,6 +1264,7 @@ void DeleteFiles() {
 }
 
 bool Running() { return InHandle.isOpen; }
+std::string AwaitedFile() { return !Running() && Status != 3 ? awaitedFile : std::string(); }
 bool GetSender() { return IsSender; }
 bool GetPolling() { return Polling; }
 bool GetTimeout() { return TimeoutOccurred; }

@@ -145,13 +145,9 @@ bool HoldsLink(const std::filesystem::path& path) {
   return false;
 }
 
-// The resolved path (program text) when the path lies below one of the
-// configured folders and holds no link that resolving left; else empty.
-std::string Confined(Strings::CStr path) {
-  if (Strings::Length(path) == 0) return {};
+// TRUE when the resolved path lies below one of the configured folders.
+bool BelowRoots(const std::filesystem::path& target) {
   if (!rootsResolved) ResolveRoots();
-  const std::filesystem::path target = Resolved(path);
-  if (target.empty() || HoldsLink(target)) return {};
   for (const auto& root : roots) {
     auto r = root.begin();
     auto t = target.begin();
@@ -159,21 +155,40 @@ std::string Confined(Strings::CStr path) {
     }
     // The root may end with an empty element (a trailing separator).
     if (r != root.end() && r->empty() && std::next(r) == root.end()) r = root.end();
-    if (r == root.end() && t != target.end()) return MacRoman::FromUtf8(target.string());
+    if (r == root.end() && t != target.end()) return true;
   }
-  return {};
+  return false;
 }
 
-// A partner's data file, which this program only reads (synchronisation,
-// slave traces): it lies wherever the partner keeps its data, so it is not
-// held to the configured folders; it is resolved, and a link that resolving
-// left in it is refused, as for every remote path. Empty when refused.
-std::string PartnerFile(Strings::CStr path) {
+// The resolved path (program text) when the path lies below one of the
+// configured folders and holds no link that resolving left; else empty.
+std::string Confined(Strings::CStr path) {
   if (Strings::Length(path) == 0) return {};
   const std::filesystem::path target = Resolved(path);
-  if (target.empty() || HoldsLink(target)) return {};
-  const std::string file = MacRoman::FromUtf8(target.string());
-  return file.size() > 255 ? std::string() : file;
+  if (target.empty() || HoldsLink(target) || !BelowRoots(target)) return {};
+  return MacRoman::FromUtf8(target.string());
+}
+
+// A partner's data file, which this program only reads (the experiment a
+// synchronising receiver follows, the slave's file of slave traces), is held
+// to the configured folders like every remote path: a partner that keeps its
+// data elsewhere is refused until the user configures that folder (the
+// common folder is the place for data two programs share). The resolved
+// path, or empty when refused.
+std::string PartnerFile(Strings::CStr path) {
+  const std::string resolved = Confined(path);
+  return resolved.size() > 255 ? std::string() : resolved;
+}
+
+// The Notebook's word on a refused partner file: for one outside the
+// configured folders, which folder to configure.
+std::string PartnerFileRefused(Strings::CStr path) {
+  const std::string named = "The partner's file \"" + Strings::ToStd(path) + "\"";
+  const std::filesystem::path target = Resolved(path);
+  if (target.empty() || BelowRoots(target)) return named + " is refused.";
+  std::string folder = MacRoman::FromUtf8(target.parent_path().string());
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return named + " lies outside the configured folders; configure its folder \"" + folder + "\" as \"CommonPath\".";
 }
 
 // The data-file path that a followed partner file replaced in the
@@ -444,12 +459,17 @@ void DoFileOpened() {
     Append("Ok");
     return;
   }
-  // Opened read-only wherever it lies; a path that cannot be resolved is
-  // kept as given, and its open fails like any other.
+  // Opened read-only where it lies below the configured folders; refused
+  // elsewhere, with the experiment that is open left as it was.
   const std::string resolved = PartnerFile(Strings::CStr(path));
+  if (resolved.empty()) {
+    TermIO::WriteAlertLine(Strings::CStr::Of(" ## " + PartnerFileRefused(Strings::CStr(path)) + " ## "));
+    Reply("error_open_denied");
+    return;
+  }
   DetachExtFile();
   if (followedFile.empty() || followedFile != S().DataFile) ownDataFile = S().DataFile;
-  followedFile = resolved.empty() ? std::string(path) : resolved;
+  followedFile = resolved;
   Strings::AssignStd(S().DataFile, followedFile);
   if (FileIO::FileAccessAllowed()) {
     if (m == "NEW" || !DoOpenDataFile(5)) OpenFilePending = true;
@@ -1068,6 +1088,7 @@ bool GetExternalFile(int32_t connection) {
   if (resolved.empty()) {
     IOBase::Result = IOBase::PermissionError;
     WriteIOError(" ## Error opening external file: ");
+    TermIO::WriteLine(Strings::CStr::Of(PartnerFileRefused(Strings::CStr(name))));
     return false;
   }
   if (!IOBytes::Open(Strings::CStr::Of(resolved), nullptr,

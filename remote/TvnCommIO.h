@@ -21,11 +21,11 @@
 // configuration names (the folders of the data-file, pool, protocol and
 // analysis-method paths, "CommonPath", "BatchCommPath"). Every path from a
 // command or a partner's answer is checked after resolving ".." and
-// symbolic links (PathAllowed) before the file layer sees it, except a
+// symbolic links (PathAllowed) before the file layer sees it, also a
 // partner's data file that is only read (the experiment a receiver follows,
-// the slave's file of slave traces), which may lie in the partner's own
-// folders; following one leaves the configured folders those of this
-// program's own data path. A link left in the path (one that points
+// the slave's file of slave traces): a refused one names the folder to
+// configure in the Notebook; following one leaves the configured folders
+// those of this program's own data path. A link left in the path (one that points
 // nowhere) is refused, the resolved path is the one stored and opened, and
 // the file layer then follows no link in the last part of a name, so that a
 // link put there after the check redirects nothing. The folders are resolved when the link starts (ResolveRoots).

@@ -204,12 +204,14 @@ TEST_F(ProtRunSlaveRig, ALongerSlaveTraceIsRefusedAndTheNextTraceKeepsItsSamples
   EXPECT_EQ(slaves, 0) << "nothing of the slave's written over the next trace";
 }
 
-// The slave keeps its data in a folder of its own, outside every folder
-// this program is configured with: its file is only read, and its trace
-// takes the local trace's place in the sweep.
+// The slave keeps its data in a folder of its own, which this program's
+// configuration names as its common folder: its file is only read, and its
+// trace takes the local trace's place in the sweep.
 TEST_F(ProtRunSlaveRig, TheSlavesFileIsReadFromTheSlavesOwnFolder) {
   RemoteTest::TempFolder slaveData;
   partner->fixture.dataFile = slaveData.File("slave.dat");
+  Strings::AssignStd(Setup::Settings.CommonPath, slaveData.path.string() + "/");
+  TvnComm::FoldersChanged();  // as the Configuration window does
   SlaveTrace(kLocalPoints);
   if (HasFatalFailure()) return;
   Run();

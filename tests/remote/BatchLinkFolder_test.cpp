@@ -108,28 +108,64 @@ class BatchLinkFolderTest : public configtest::ConfigFixture {
   }
 };
 
-// The partner has not created its in-file when the link starts: the start
-// says so once; the link then looks for the file every second without a
-// Notebook line each time, and takes the block the partner writes later.
-TEST_F(BatchLinkFolderTest, AMissingInFileIsReportedOnceAndAwaitedInSilence) {
-  TvnComm::Activate();
-  const std::string missing = "Error opening \"" + first + "Q9Batch.In\"";
-  EXPECT_EQ(LinesWith(missing), 1);
-  EXPECT_EQ(LinesWith("Batch processing failed to start."), 1);
-  RunSeconds(30);
-  EXPECT_EQ(LinesWith(missing), 1) << "no line per retry";
-  EXPECT_FALSE(TvnComm::Running());
-  ASSERT_TRUE(Answered(first, 42));
-  EXPECT_EQ(LinesWith("File \"" + first + "Q9Batch.In\" found, "), 1);
-  EXPECT_EQ(LinesWith("batch processing started."), 1);
-  // A partner that goes and comes again: the running link keeps its files,
-  // and a second missing file after a restart is again reported once.
-  TvnComm::Close();
-  std::filesystem::remove(first + "Q9Batch.In");
-  NotebookCapture::ClearLines();
+// The partner has not created its files when the link starts: with one
+// connection the in-file, with several (the partner makes both) here the
+// out-file. The start says once which file it waits for, with no error; the
+// link then looks for it every second without a Notebook line each time,
+// and answers the block the partner writes once it is there. The first
+// case comes again: a restarted link says so again, once.
+TEST_F(BatchLinkFolderTest, APartnersMissingFileIsAwaitedWithOneLineAndNoError) {
+  struct Case {
+    const char* what;
+    int32_t connections;  // polling with more than one
+    const char* awaited;
+  } cases[] = {
+      {"one connection", 1, "Q9Batch.In"},
+      {"two connections, the out-file missing", 2, "Q9Batch.Out"},
+      {"one connection again", 1, "Q9Batch.In"},
+  };
+  int32_t signature = 40;
+  for (const Case& c : cases) {
+    auto& s = Setup::Settings;
+    s.BatchCommPolling = c.connections > 1;
+    s.BatchCommAddresses = static_cast<uint8_t>(c.connections - 1);
+    s.BatchCommTarget = c.connections > 1 ? 1 : 0;
+    std::filesystem::remove(first + "Q9Batch.In");
+    std::filesystem::remove(first + "Q9Batch.Out");
+    // With several connections the partner got as far as its in-file.
+    if (c.connections > 1) {
+      RemoteTest::WriteBytes(first + "Q9Batch.In", "");
+      std::filesystem::resize_file(first + "Q9Batch.In", c.connections * BatchPartner::RegionSize);
+    }
+    NotebookCapture::ClearLines();
+    TvnComm::Activate();
+    RunSeconds(30);
+    EXPECT_EQ(LinesWith("Batch processing waits for \"" + first + c.awaited + "\"."), 1) << c.what;
+    EXPECT_EQ(LinesWith("waits for"), 1) << c.what;
+    EXPECT_EQ(LinesWith("Error"), 0) << c.what;
+    EXPECT_EQ(LinesWith("failed to start"), 0) << c.what;
+    EXPECT_FALSE(TvnComm::Running()) << c.what;
+    BatchPartner::Partner partner({first, true, c.connections > 1, c.connections, true});
+    ASSERT_TRUE(partner.Prepare()) << c.what;
+    signature += 2;
+    ASSERT_TRUE(partner.Send({"GetTime"}, signature)) << c.what;
+    RunSeconds(3);
+    const BatchPartner::Block answer = partner.Read();
+    EXPECT_TRUE(answer.complete && answer.signature == signature && !answer.lines.empty()) << c.what;
+    EXPECT_EQ(LinesWith("File \"" + first + "Q9Batch.In\" found, "), 1) << c.what;
+    EXPECT_EQ(LinesWith("batch processing started."), 1) << c.what;
+    TvnComm::Close();
+  }
+}
+
+// Other failures of the in-file are errors: a folder in its place.
+TEST_F(BatchLinkFolderTest, AnInFileThatCannotBeOpenedIsAnError) {
+  std::filesystem::create_directories(first + "Q9Batch.In");
   TvnComm::Activate();
   RunSeconds(5);
-  EXPECT_EQ(LinesWith(missing), 1);
+  EXPECT_EQ(LinesWith("Error opening \"" + first + "Q9Batch.In\""), 1);
+  EXPECT_EQ(LinesWith("Batch processing failed to start."), 1);
+  EXPECT_EQ(LinesWith("waits for"), 0);
 }
 
 // A retry that fails otherwise than before is reported: here the in-file

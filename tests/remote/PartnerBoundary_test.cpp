@@ -199,6 +199,67 @@ TEST_F(PartnerBoundaryTest, ThePartnerLearnsNothingOfFilesBehindALink) {
   EXPECT_EQ(Canary(), before);
 }
 
+// Files of the process open below `folder` (resolved).
+int OpenFilesBelow(const fs::path& folder) {
+  const std::string below = fs::canonical(folder).string() + "/";
+  int count = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec && target.string().rfind(below, 0) == 0) ++count;
+  }
+  return count;
+}
+
+// A synchronising receiver follows the experiment its driver announces only
+// below the configured folders: one below the common folder is opened
+// read-only; an absolute path outside, a folder link and a file link that
+// lead outside are refused with "error_open_denied" and a Notebook line that
+// names the folder to configure (a link that leads nowhere is refused too),
+// the followed experiment stays open and nothing outside is opened.
+TEST_F(PartnerBoundaryTest, APartnersExperimentIsFollowedOnlyBelowTheConfiguredFolders) {
+  fs::create_directories(P("common/driver"));
+  WriteExperiment(P("common/driver/Driver.dat"), 2);
+  if (HasFatalFailure()) return;
+  WriteExperiment(outside.File("Far.dat"), 3);
+  if (HasFatalFailure()) return;
+  Strings::AssignStd(Setup::Settings.DataFile, P("data/exp.dat"));
+  Strings::AssignStd(Setup::Settings.CommonPath, P("common") + "/");
+  Setup::Settings.BatchCommSync = true;
+  fs::create_directory_symlink(outside.path, P("common/far"));
+  fs::create_symlink(outside.File("Far.dat"), P("common/driver/Linked.dat"));
+  ASSERT_TRUE(StartLink());
+
+  EXPECT_EQ(Ask("FileOpened READ, \"" + P("common/driver/Driver.dat") + "\""), "FileOpened  Done");
+  ASSERT_EQ(OpenSweeps(), 2);
+  EXPECT_FALSE(StimBase::State.DataFile.Writable);
+  // A link that leads nowhere is refused too, but its folder is configured.
+  fs::create_symlink(outside.File("Gone.dat"), P("common/driver/Gone.dat"));
+  const auto before = Canary();
+  const std::string configure =
+      " lies outside the configured folders; configure its folder \"" + fs::canonical(outside.path).string() +
+      "/\" as \"CommonPath\". ## ";
+  const struct {
+    std::string path, said;
+  } cases[] = {
+      {outside.File("Far.dat"), configure},
+      {P("common/far/Far.dat"), configure},
+      {P("common/driver/Linked.dat"), configure},
+      {P("common/driver/Gone.dat"), " is refused. ## "},
+  };
+  for (const auto& [path, said] : cases) {
+    NotebookCapture::ClearLines();
+    for (const char* mode : {"READ", "MODIFY", "NEW"})
+      EXPECT_EQ(Ask(std::string("FileOpened ") + mode + ", \"" + path + "\""), "error_open_denied") << mode << " " << path;
+    EXPECT_TRUE(NotebookHas(" ## The partner's file \"" + path + "\"" + said)) << path;
+    EXPECT_EQ(Ask("FileUpdated"), "(none)") << path;
+    EXPECT_EQ(OpenSweeps(), 2) << "the followed experiment stays: " << path;
+    EXPECT_EQ(OpenFilesBelow(outside.path), 0) << path;
+  }
+  EXPECT_EQ(fs::path(StimBase::State.DataFile.DataFileName), fs::canonical(P("common/driver/Driver.dat")));
+  EXPECT_EQ(Canary(), before);
+}
+
 // A path through a link that stays inside is stored as the file it names,
 // so that re-pointing the link later moves nothing.
 TEST_F(PartnerBoundaryTest, OpenedPathsAreStoredResolved) {

@@ -222,12 +222,39 @@ TEST_F(SlaveTraceTest, RealsAreReadInEveryFormTheSlaveWrites) {
   }
 }
 
-// The slave's file is only read: it may lie in the slave's own folders,
-// outside this program's.
-TEST_F(SlaveTraceTest, TheSlavesFileIsReadWhereTheSlaveKeepsIt) {
+// The slave's file is only read, but it must lie below this program's
+// configured folders: outside them, through a folder link or a file link
+// that leads out, it is refused with the one alert line and a line naming
+// the folder to configure, and nothing is read; with that folder configured
+// as the common folder the trace arrives.
+TEST_F(SlaveTraceTest, TheSlavesFileIsReadOnlyBelowTheConfiguredFolders) {
   RemoteTest::TempFolder outside;
   partner->fixture.dataFile = outside.File("slave.dat");
   ASSERT_TRUE(partner->fixture.Write());
+  std::filesystem::create_directory_symlink(outside.path, dir.File("data/far"));
+  std::filesystem::create_symlink(outside.File("slave.dat"), dir.File("data/linked.dat"));
+  const std::string folder = std::filesystem::canonical(outside.path).string() + "/";
+  for (const std::string& named : {outside.File("slave.dat"), dir.File("data/far/slave.dat"), dir.File("data/linked.dat")}) {
+    NotebookCapture::ClearLines();
+    TvnCommIO::DetachExtFile();
+    partner->fixture.dataFile = named;
+    EXPECT_FALSE(Copy()) << named;
+    int alerts = 0;
+    for (const auto& l : NotebookCapture::Lines()) alerts += l.alert ? 1 : 0;
+    EXPECT_EQ(alerts, 1) << named;
+    EXPECT_TRUE(RemoteTest::NotebookHas(" ## Error opening external file: ")) << named;
+    EXPECT_TRUE(RemoteTest::NotebookHas("The partner's file \"" + named +
+                                        "\" lies outside the configured folders; configure its folder \"" + folder +
+                                        "\" as \"CommonPath\"."))
+        << named;
+    EXPECT_FALSE(TvnCommIO::ExtFileHandle[0].isOpen) << named;
+    EXPECT_EQ(trace.DataPoints, 0) << named;
+    EXPECT_EQ(buffer[0], -1.0f) << named;
+  }
+  Strings::AssignStd(Setup::Settings.CommonPath, folder);
+  TvnCommIO::ResolveRoots();
+  partner->fixture.dataFile = outside.File("slave.dat");
+  NotebookCapture::ClearLines();
   EXPECT_TRUE(Copy());
   EXPECT_FALSE(RemoteTest::NotebookHas(" ## Error opening external file: "));
   EXPECT_TRUE(TvnCommIO::ExtFileHandle[0].isOpen);

@@ -129,16 +129,16 @@ TEST_F(SyncReceiverTest, ANewFileIsOpenedOnlyAtItsFirstUpdate) {
   EXPECT_FALSE(H().Writable);
 }
 
-// The driver's experiment is only read, so it is followed wherever the
-// driver keeps it, also outside this program's folders; the remote
-// commands' writes stay in those folders. A polling link puts its reply
-// prefix before the answer's head.
-TEST_F(SyncReceiverTest, TheDriversExperimentIsFollowedWhereverItLies) {
+// The driver keeps its data in a folder of its own, which this program's
+// configuration names as its common folder: the experiment there is
+// followed. A polling link puts its reply prefix before the answer's head.
+TEST_F(SyncReceiverTest, TheDriversExperimentIsFollowedBelowTheCommonFolder) {
   RemoteTest::TempFolder driverData;
   const std::string driven = driverData.File("Driver.dat");
   WriteExperiment(driven, 1);
   if (HasFatalFailure()) return;
   Strings::AssignStd(Setup::Settings.DataFile, P("Own.dat"));
+  Strings::AssignStd(Setup::Settings.CommonPath, driverData.path.string() + "/");
   TvnCommIO::ResolveRoots();  // as the link's start does
   RemoteTest::PollingLink link(1, 1);
   const struct {
@@ -150,10 +150,6 @@ TEST_F(SyncReceiverTest, TheDriversExperimentIsFollowedWhereverItLies) {
   for (const auto& c : kAnswers) EXPECT_EQ(Answer(c.line), c.answer) << c.line;
   EXPECT_EQ(OpenSweeps(), 1);
   EXPECT_FALSE(H().Writable);
-  // A restarted link keeps this program's folders.
-  TvnCommIO::ResolveRoots();
-  EXPECT_EQ(Answer("OpenFile NEW \"Made.dat\""), "error_open_denied");
-  EXPECT_FALSE(std::filesystem::exists(driverData.File("Made.dat")));
 }
 
 }  // namespace

@@ -169,6 +169,19 @@ inline int16_t ItemWithText(const dialogtest::Snapshot& d, const std::string& te
   return 0;
 }
 
+// A first start, the questions answered with the mouse: the solution base
+// the first start names is missing and the user goes on without one
+// ("Cancel", then "Continue"); any other message is acknowledged.
+inline dialogtest::Step FirstStartUser(const dialogtest::Snapshot& d) {
+  const std::string text = AllText(d);
+  int16_t item = 0;
+  if (text.find("Cannot find Solution Base:") != std::string::npos) item = ItemWithText(d, "Cancel");
+  if (text.find("Solution Base cound not be initialized:") != std::string::npos) item = ItemWithText(d, "Continue");
+  if (item == 0) item = ItemWithText(d, "OK");
+  if (item == 0) return {};
+  return dialogtest::Click(item);
+}
+
 // The configuration step with a user at the machine: its questions are shown.
 inline bool InitializeAsked(bool& showStartDialog) {
   Alert::Unattended = false;
