@@ -467,7 +467,7 @@ double Regression(OnlineFunctionRecord& f, const Run& r, TraceRecord* trace, con
       return slope / dt;
     }
     SetUnit(f, Strings::CStr(trace->YUnit));
-    const double xStart = trace->WorkBytes[TraceMath::XStartFlagByte] != 0 ? trace->XStart / dt : 0;
+    const double xStart = TraceMath::UsesXStart(trace) ? trace->XStart / dt : 0;
     return intercept - slope * (first + xStart);
   }
   if (!SamplesAvailable(r, second)) return NaN;
@@ -588,7 +588,7 @@ void EvaluateTrace(OnlineFunctionRecord& f, const Run& r) {
           break;
         case 98: {
           double x = GetConstantValue(f.SourceVal, f.Constant);
-          if (trace->WorkBytes[TraceMath::XStartFlagByte] != 0) x -= trace->XStart;
+          if (TraceMath::UsesXStart(trace)) x -= trace->XStart;
           const double index = std::round(x / dt);
           if (index >= 0 && index < trace->DataPoints) {
             f.FirstSample = static_cast<int32_t>(index);

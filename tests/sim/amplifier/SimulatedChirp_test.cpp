@@ -927,6 +927,20 @@ Spectrum RecordFromTheControlWindow() {
   return Machinery::Stored();
 }
 
+// The Export settings of an ASCII file of the selected sweep's traces,
+// with headers, a ", " between fields and no questions asked.
+void SweepAsAscii() {
+  Setup::Settings.ExportTarget = 0;
+  Setup::Settings.ExportSweep = true;
+  Setup::Settings.ExportStimulus = false;
+  Setup::Settings.ExportOnline = 0;
+  Setup::Settings.ASCIIHeaders = true;
+  Setup::Settings.ScientUnits = true;
+  Strings::Assign(Setup::Settings.ASCIISeparator, ", ");
+  StimBase::State.ShowAlerts = false;
+  ExpBase::AutoOverwrite = true;
+}
+
 bool LookAtTheSpectra() {
   if (!simwin::OpenAmplifierWindow()) return true;
   gRig = &VrlSim::Get();
@@ -1006,15 +1020,7 @@ bool LookAtTheSpectra() {
     gLooked.traceFile = exporttest::ReadLines(gDataFile + "_admit.asc");
   }
   // The sweep's ASCII export through "Export", then "Export Full Sweep".
-  Setup::Settings.ExportTarget = 0;
-  Setup::Settings.ExportSweep = true;
-  Setup::Settings.ExportStimulus = false;
-  Setup::Settings.ExportOnline = 0;
-  Setup::Settings.ASCIIHeaders = true;
-  Setup::Settings.ScientUnits = true;
-  Strings::Assign(Setup::Settings.ASCIISeparator, ", ");
-  StimBase::State.ShowAlerts = false;
-  ExpBase::AutoOverwrite = true;
+  SweepAsAscii();
   if (sweep != nullptr) {
     TreeProcs::NewSelection(sweep, false);
     Export::DoExport();
@@ -1217,6 +1223,99 @@ TEST_F(SimulatedChirpTest, TheSpectraOfAResistorShowAndExportOverFrequency) {
   ASSERT_FALSE(after.empty()) << testing::PrintToString(gLooked.labelsAfter);
   EXPECT_EQ(after.front().unit, "s") << testing::PrintToString(gLooked.labelsAfter);
   EXPECT_EQ(XLabels(gLooked.sweepLabels).front().value, after.front().value);
+}
+
+// What the chirp's sweep exports in the session that recorded it, after
+// the experiment was closed and opened again, and after it was merged into
+// another experiment: the lines of the ASCII file "Export" writes with the
+// sweep selected in the Replay window.
+struct ReadBack {
+  bool recorded = false;
+  std::vector<std::string> session, reopened, merged;
+};
+ReadBack gReadBack;
+
+// The first sweep of the open experiment's last series.
+Vivero::SweepRecord* LastSweep() {
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  void* group = root != nullptr ? Tree::Get(root, Tree::Entries(root)) : nullptr;
+  void* series = group != nullptr ? Tree::Get(group, Tree::Entries(group)) : nullptr;
+  return series != nullptr ? static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1)) : nullptr;
+}
+
+std::vector<std::string> ExportedSweep(const std::string& experiment) {
+  Vivero::SweepRecord* sweep = LastSweep();
+  if (sweep == nullptr) return {};
+  SweepAsAscii();
+  std::filesystem::remove(experiment + ".asc");
+  TreeProcs::NewSelection(sweep, false);
+  Export::DoExport();
+  return exporttest::ReadLines(experiment + ".asc");
+}
+
+void RecordReopenAndMerge(Machinery& m) {
+  gReadBack.recorded = m.Record().recorded;
+  if (!gReadBack.recorded) return;
+  gReadBack.session = ExportedSweep(gDataFile);
+  // Closed (its trees stored) and opened again.
+  // (The Replay window shows each experiment opened.)
+  FileIO::CloseFiles(true);
+  if (!FileIO::OpenFiles(true, false, 5, true)) return;
+  StimBase::State.DataFile.TreeView = &m.view;
+  gReadBack.reopened = ExportedSweep(gDataFile);
+  // A new experiment, and File > Merge... of the chirp's.
+  const std::string other = gDataFile + "_into";
+  if (!m.OpenExperiment(other, 2, "Merged")) return;
+  StimBase::State.DataFile.TreeView = &m.view;
+  ToolkitDialogs::SetResponder(&ChooseAnswer, nullptr);
+  gChosen = gDataFile + ".dat";
+  FileIO::DoMerge();
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  gReadBack.merged = ExportedSweep(other);
+}
+
+// The rows of the Admit(Y) spectrum in an export: its frequency and value.
+std::vector<std::pair<double, double>> AdmittanceRows(const std::vector<std::string>& lines) {
+  int32_t column = -1;
+  for (const std::string& line : lines) {
+    if (line.rfind("\"Index\"", 0) != 0) continue;
+    const std::vector<std::string> titles = exporttest::SplitFields(line);
+    for (size_t k = 0; k < titles.size(); ++k)
+      if (titles[k].find("Admit(Y)") != std::string::npos) column = static_cast<int32_t>(k);
+    break;
+  }
+  std::vector<std::pair<double, double>> rows;
+  if (column < 1) return rows;
+  for (const std::vector<std::string>& r : Rows(lines)) {
+    if (static_cast<int32_t>(r.size()) <= column) continue;
+    const double f = Number(r[static_cast<size_t>(column - 1)]);
+    if (!std::isnan(f)) rows.emplace_back(f, Number(r[static_cast<size_t>(column)]));
+  }
+  return rows;
+}
+
+TEST_F(SimulatedChirpTest, TheSpectraReadBackFromTheFileExportAsRecorded) {
+  gReadBack = {};
+  gMeasure = &RecordReopenAndMerge;
+  Run(File("reference.cell", "Resistor = 10e6\n"), true, "readback");
+  ASSERT_TRUE(gReadBack.recorded) << gSeen.notebook;
+  const double f0 = 1.0 / (kPoints * kInterval);
+  const std::vector<std::pair<double, double>> session = AdmittanceRows(gReadBack.session);
+  ASSERT_EQ(session.size(), static_cast<size_t>(kBins)) << gReadBack.session.size() << " lines";
+  for (int32_t j = 0; j < kBins; ++j) {
+    EXPECT_NEAR(session[static_cast<size_t>(j)].first, (j + 1) * f0, 1e-4 * (j + 1) * f0) << j;
+  }
+  const struct {
+    const char* how;
+    const std::vector<std::string>& lines;
+  } cases[] = {{"opened again", gReadBack.reopened}, {"merged", gReadBack.merged}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    EXPECT_TRUE(AdmittanceRows(c.lines) == session) << c.lines.size() << " lines";
+    // every column of every row as in the session's export
+    EXPECT_TRUE(Rows(c.lines) == Rows(gReadBack.session));
+  }
+  EXPECT_EQ(gSeen.notebook.find("rror"), std::string::npos) << gSeen.notebook;
 }
 
 }  // namespace
