@@ -874,6 +874,9 @@ struct Looked {
   std::vector<std::string> fullFile;    // "Export Full Sweep"
   double fullSeconds = 0;
   double pageAfter = 0;
+  // The Oscilloscope's inked pixels on the screen after "Export", after
+  // "Export Full Sweep" and after the sweep was shown again.
+  int32_t inkedAfterExport = -1, inkedAfterFull = -1, inkedAfterReplay = -1;
   std::vector<std::string> labelsAfter;  // the X grid's label of the sweep shown afterwards
   std::vector<std::string> sweepLabels;  // the texts drawn when the sweep is shown
   bool control = false;                  // the Control window was there to click
@@ -916,6 +919,19 @@ void ClickIn(DialogTypes::DialogRecord& d, int32_t item) {
   ToolkitEvents::AdvanceTicks(60);
   ToolkitEvents::PostClick(Screen::Middle(d, *DialogTypes::ItemOf(d, item)));
   Screen::Drain();
+}
+
+// The pixels of the Oscilloscope's drawing area on the screen that are not
+// white, once the events pending are handled.
+int32_t Inked() {
+  Screen::Drain();
+  Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+  if (w == nullptr) return -1;
+  ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OsciDialog::Dialog.macWindow);
+  int32_t n = 0;
+  for (int v = w->top + 1; v < w->bottom; ++v)
+    for (int h = w->left + 1; h < w->right; ++h) n += ToolkitDraw::GetPixel32(port, h, v) != 0xFFFFFFu;
+  return n;
 }
 
 // The chirp sequence's button in the Control window (the pool's first and
@@ -1025,6 +1041,7 @@ bool LookAtTheSpectra() {
     TreeProcs::NewSelection(sweep, false);
     Export::DoExport();
     gLooked.sweepFile = exporttest::ReadLines(gDataFile + ".asc");
+    gLooked.inkedAfterExport = Inked();
     std::filesystem::remove(gDataFile + ".asc");
     const auto begun = std::chrono::steady_clock::now();
     StimBase::State.ExportFull = true;
@@ -1033,10 +1050,12 @@ bool LookAtTheSpectra() {
     gLooked.fullSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     gLooked.fullFile = exporttest::ReadLines(gDataFile + ".asc");
     gLooked.pageAfter = StimBase::State.PageNumber;
+    gLooked.inkedAfterFull = Inked();
     // The sweep shown again: its time axis.
     Display::Last.Valid = false;
     TreeProcs::NewSelection(sweep, false);
     gLooked.labelsAfter = SurfaceTexts([&] { TreeProcs::ShowTarget(); });
+    gLooked.inkedAfterReplay = Inked();
   }
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   gLooked.alerts = Alert::Messages();
@@ -1217,6 +1236,12 @@ TEST_F(SimulatedChirpTest, TheSpectraOfAResistorShowAndExportOverFrequency) {
   expectSweep(gLooked.sweepFile, "Export");
   expectSweep(gLooked.fullFile, "Export Full Sweep");
   EXPECT_LT(gLooked.fullSeconds, 20.0) << "the full sweep pages as far as its time traces reach";
+  // The Oscilloscope shows the sweep after each export as it does when the
+  // sweep is shown again, not an empty window.
+  EXPECT_GT(gLooked.inkedAfterReplay, 0);
+  EXPECT_EQ(gLooked.inkedAfterExport, gLooked.inkedAfterReplay) << "after \"Export\"";
+  EXPECT_EQ(gLooked.inkedAfterFull, gLooked.inkedAfterReplay) << "after \"Export Full Sweep\"";
+  EXPECT_EQ(gLooked.pageAfter, 1.0);
   // Afterwards the sweep's time axis, the grid's (the first X label), is
   // labelled in seconds as before the exports.
   const std::vector<XLabel> after = XLabels(gLooked.labelsAfter);
