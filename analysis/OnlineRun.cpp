@@ -29,6 +29,7 @@
 #include "hooks/ExportCalls.h"
 #include "lockin/LockIn.h"
 #include "ui/dialogs/DialogUt.h"
+#include "hooks/MethodCalls.h"
 #include "hooks/OnlineCalls.h"
 #include "hooks/RemoteLink.h"
 #include "ui/windows/Graph.h"
@@ -713,6 +714,14 @@ void GetOnlinePtr(const SweepRecord* sweep, bool newSeries) {
   if (root == nullptr || sweep->StimIndex < 1 || sweep->StimIndex > Tree::Entries(root)) return;
   auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(root, sweep->StimIndex));
   if (stimulation == nullptr || OnlineCalls::SelectAnalysis(Strings::CStr(stimulation->AnalName))) return;
+  // A stored series of an electrochemical method whose analysis the
+  // analysis in use lacks (a later session): the method's analysis is made
+  // again from the text stored with the series, as "Copy To Analysis" makes
+  // it, rather than measuring the series with whatever method is active.
+  if (!StimBase::State.Acquiring &&
+      MethodCalls::MethodDialog::AnalysisForSeries(static_cast<const SeriesRecord*>(Tree::GetParent(sweep)))) {
+    return;
+  }
   if (control == 2 && !StimBase::State.Acquiring) {
     LogUtil::WriteToLog("OnlineRun.GetOnlinePtr -> OnlineDialog.CopyOnlinePlot");
     if (!OnlineCalls::CopyOnlinePlot(Strings::Str(stimulation->AnalName))) {
