@@ -119,12 +119,12 @@ class ElectrochemRig : public ProtRunRigFixture {
     sim.SetAnalogListener(&AmplCell::AnalogOutput, nullptr);
   }
   bool Run() { return RunProtocol(60.0); }
-  // A REPEAT owned by "CV" around one CV cycle from +0.3 V down to -0.3 V
-  // and back at `rate` (V/s), the anodic peak window 0 .. 0.3 V, the
-  // cathodic one -0.3 .. 0 V.
-  void AddCvLoop(double rate) {
+  // A REPEAT owned by "CV" (`repeats` runs) around one CV cycle from
+  // +0.3 V down to -0.3 V and back at `rate` (V/s); with `peaks`, the
+  // anodic peak window 0 .. 0.3 V and the cathodic one -0.3 .. 0 V.
+  ProtBase::RepeatParams& AddCvLoop(double rate, int32_t repeats, bool peaks, bool autoRanging = false) {
     ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
-    r.RepeatCount = 5;
+    r.RepeatCount = repeats;
     Strings::Assign(r.RepeatOwner, "CV");
     ProtBase::CVParams& cv = AddAt(ProtBase::CV, 1)->Params.Cv;
     cv = ProtBase::CVParams{};
@@ -132,11 +132,26 @@ class ElectrochemRig : public ProtRunRigFixture {
     cv.CVRevPot2 = -0.3;
     cv.CVScanRate = rate;
     cv.CVCycles = 1;
-    cv.CVCursorLeft1 = 0.0;
-    cv.CVCursorRight1 = 0.3;
-    cv.CVCursorLeft2 = -0.3;
-    cv.CVCursorRight2 = 0.0;
+    cv.CVAutoRanging = autoRanging;
+    if (peaks) {
+      cv.CVCursorLeft1 = 0.0;
+      cv.CVCursorRight1 = 0.3;
+      cv.CVCursorLeft2 = -0.3;
+      cv.CVCursorRight2 = 0.0;
+    }
     AddAt(ProtBase::EndRepeat, 1);
+    return r;
+  }
+  // The potentiostat edition (the caller puts the program kind back)
+  // records one CV cycle with the peak windows at `rate` on the cell of
+  // rs, rct, cdl and eoc; TRUE when the protocol ran to its end.
+  bool RecordCv(double rs, double rct, double cdl, double eoc, double rate) {
+    AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
+    StimBase::ProgramKind = StimBase::KindPotentiostat;
+    LongSweeps();
+    AddCvLoop(rate, 5, true);
+    Alert::ClearMessages();
+    return Run();
   }
   ProtBase::EventRecord* AddAt(uint8_t kind, int16_t level) {
     ProtBase::EventRecord* e = Add(kind);
@@ -283,14 +298,8 @@ TEST_F(ElectrochemRig, OcpMeasuresTheOpenCircuitPotentialAndHoldsAtIt) {
 // are the ramps' ends.
 TEST_F(ElectrochemRig, CvCurrentsFollowTheCellUnderARamp) {
   constexpr double rs = 1e3, rct = 1e6, cdl = 100e-9, eoc = 0.25, rate = 2.0;
-  AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
   const uint8_t savedKind = StimBase::ProgramKind;
-  StimBase::ProgramKind = StimBase::KindPotentiostat;
-  LongSweeps();
-
-  AddCvLoop(rate);
-  Alert::ClearMessages();
-  const bool ran = Run();
+  const bool ran = RecordCv(rs, rct, cdl, eoc, rate);
   StimBase::ProgramKind = savedKind;
   ASSERT_TRUE(ran) << Lines();
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
@@ -348,12 +357,11 @@ TEST_F(ElectrochemRig, CvCurrentsFollowTheCellUnderARamp) {
 // NaN.
 TEST_F(ElectrochemRig, AStoredCvSeriesShownInALaterSessionIsMeasuredByItsMethod) {
   constexpr double rs = 1e3, rct = 1e6, cdl = 100e-9, eoc = 0.25, rate = 2.0;
-  AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
-  const uint8_t savedKind = StimBase::ProgramKind;
-  StimBase::ProgramKind = StimBase::KindPotentiostat;
-  LongSweeps();
-  AddCvLoop(rate);
-  ASSERT_TRUE(Run()) << Lines();
+  struct KindBack {
+    uint8_t kind;
+    ~KindBack() { StimBase::ProgramKind = kind; }
+  } back{StimBase::ProgramKind};
+  ASSERT_TRUE(RecordCv(rs, rct, cdl, eoc, rate)) << Lines();
   double recorded[8] = {};
   for (int32_t k = 3; k <= 7; ++k) recorded[k] = OnlineRun::GetLastResult(k);
 
@@ -382,7 +390,6 @@ TEST_F(ElectrochemRig, AStoredCvSeriesShownInALaterSessionIsMeasuredByItsMethod)
   for (int32_t n = 3; n <= 7; ++n) EXPECT_DOUBLE_EQ(OnlineRun::GetLastResult(n), recorded[n]) << "result " << n;
   EXPECT_EQ(Lines().find("NAN"), std::string::npos) << Lines();
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
-  StimBase::ProgramKind = savedKind;
   StopReplayTree();
 }
 
@@ -593,17 +600,7 @@ TEST_F(ElectrochemRig, CvAutoRangingDiscardsTheClippedSeriesAndEndsWhenTheRangeS
   for (int32_t i = 0; i < 3; ++i) BravikQor9::StepGain(true);
   const double before = Amplifier::MaxImonCurrent();
 
-  ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
-  r.RepeatCount = 1;
-  Strings::Assign(r.RepeatOwner, "CV");
-  ProtBase::CVParams& cv = AddAt(ProtBase::CV, 1)->Params.Cv;
-  cv = ProtBase::CVParams{};
-  cv.CVRevPot1 = 0.3;
-  cv.CVRevPot2 = -0.3;
-  cv.CVScanRate = 2.0;
-  cv.CVCycles = 1;
-  cv.CVAutoRanging = true;
-  AddAt(ProtBase::EndRepeat, 1);
+  const ProtBase::RepeatParams& r = AddCvLoop(2.0, 1, false, true);
   Alert::ClearMessages();
   const bool ran = Run();
   StimBase::ProgramKind = savedKind;

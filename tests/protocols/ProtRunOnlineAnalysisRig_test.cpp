@@ -131,6 +131,20 @@ class ProtRunOnlineAnalysisRig : public ProtRunRigFixture {
     EXPECT_EQ(checked, sweeps) << Lines();
   }
 
+  // Graph g in analysis window 1: function y over function x, red square
+  // markers, neither sweeps nor series overlaid.
+  OnlineGraphRecord& PointGraph(int32_t g, int16_t x, int16_t y) {
+    analysis.root->GraphWindow[g] = 1;
+    OnlineGraphRecord& r = analysis.method->Graph[g];
+    r.On = true;
+    r.Overlay = r.OverlaySweeps = false;
+    r.Entry[0].On = true;
+    r.Entry[0].XFunction = x;
+    r.Entry[0].YFunction = y;
+    r.Entry[0].MarkerType = 5;
+    r.Entry[0].TraceColor = false;
+    return r;
+  }
   // The analysis graph windows, closed again at the end of a test.
   struct GraphWindows {
     ~GraphWindows() { OnlineGraphs::Shutdown(); }
@@ -477,17 +491,7 @@ TEST_F(ProtRunOnlineAnalysisRig, ChunkRedrawsOfALongSweepKeepTheIndexTimeAndPoin
   const struct {
     int16_t x, y;
   } graphs[] = {{1, 2}, {4, 5}};
-  for (int32_t g = 0; g < 2; ++g) {
-    analysis.root->GraphWindow[g] = 1;
-    OnlineGraphRecord& r = analysis.method->Graph[g];
-    r.On = true;
-    r.Overlay = r.OverlaySweeps = false;
-    r.Entry[0].On = true;
-    r.Entry[0].XFunction = graphs[g].x;
-    r.Entry[0].YFunction = graphs[g].y;
-    r.Entry[0].MarkerType = 5;
-    r.Entry[0].TraceColor = false;
-  }
+  for (int32_t g = 0; g < 2; ++g) PointGraph(g, graphs[g].x, graphs[g].y);
   OnlineGraphRecord& points = analysis.method->Graph[0];
   points.XScaling.ScaleMode = points.YScaling.ScaleMode = 0;
   points.XScaling.Min = points.YScaling.Min = 0;
@@ -530,15 +534,7 @@ TEST_F(ProtRunOnlineAnalysisRig, AfterBreakAGraphScaledAfterTheSeriesShowsTheSwe
   constexpr int32_t kMany = 6, kBreakAfter = 3;
   step->NumberSweeps = kMany;
   for (int32_t kind : {0, 52}) Add(kind);  // 1 count, 2 index
-  analysis.root->GraphWindow[0] = 1;
-  OnlineGraphRecord& r = analysis.method->Graph[0];
-  r.On = true;
-  r.Overlay = r.OverlaySweeps = false;
-  r.Entry[0].On = true;
-  r.Entry[0].XFunction = 1;
-  r.Entry[0].YFunction = 2;
-  r.Entry[0].MarkerType = 5;
-  r.Entry[0].TraceColor = false;
+  OnlineGraphRecord& r = PointGraph(0, 1, 2);
   r.XScaling.ScaleMode = r.YScaling.ScaleMode = 1;  // "Auto after Series"
   OnlineGraphs::ModuleInit();
   OnlineGraphs::InitModule();

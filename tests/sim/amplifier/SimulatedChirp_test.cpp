@@ -1085,6 +1085,26 @@ double Number(const std::string& field) {
   return std::stod(field.substr(a));
 }
 
+// The rows of the Admit(Y) spectrum in an export: its frequency and value.
+std::vector<std::pair<double, double>> AdmittanceRows(const std::vector<std::string>& lines) {
+  int32_t column = -1;
+  for (const std::string& line : lines) {
+    if (line.rfind("\"Index\"", 0) != 0) continue;
+    const std::vector<std::string> titles = exporttest::SplitFields(line);
+    for (size_t k = 0; k < titles.size(); ++k)
+      if (titles[k].find("Admit(Y)") != std::string::npos) column = static_cast<int32_t>(k);
+    break;
+  }
+  std::vector<std::pair<double, double>> rows;
+  if (column < 1) return rows;
+  for (const std::vector<std::string>& r : Rows(lines)) {
+    if (static_cast<int32_t>(r.size()) <= column) continue;
+    const double f = Number(r[static_cast<size_t>(column - 1)]);
+    if (!std::isnan(f)) rows.emplace_back(f, Number(r[static_cast<size_t>(column)]));
+  }
+  return rows;
+}
+
 // A 10 MOhm resistor: admittance 1/R = 100 nS at every frequency, phase 0,
 // where the amplifier's filters (100 kHz) do not yet act.
 constexpr double kResistor = 10e6;
@@ -1207,31 +1227,16 @@ TEST_F(SimulatedChirpTest, TheSpectraOfAResistorShowAndExportOverFrequency) {
   auto expectSweep = [&](const std::vector<std::string>& lines, const char* what) {
     SCOPED_TRACE(what);
     ASSERT_FALSE(lines.empty());
-    int32_t column = -1;
-    for (const std::string& line : lines) {
-      if (line.rfind("\"Index\"", 0) != 0) continue;
-      const std::vector<std::string> titles = exporttest::SplitFields(line);
-      for (size_t k = 0; k < titles.size(); ++k)
-        if (titles[k].find("Admit(Y)") != std::string::npos) column = static_cast<int32_t>(k);
-      break;
-    }
-    ASSERT_GT(column, 1) << lines.front();
-    int32_t filled = 0;
-    for (const std::vector<std::string>& r : Rows(lines)) {
-      if (static_cast<int32_t>(r.size()) <= column) continue;
-      const double f = Number(r[static_cast<size_t>(column - 1)]);
-      const double y = Number(r[static_cast<size_t>(column)]);
-      if (std::isnan(f)) continue;
-      const int32_t j = std::stoi(r[0]);
-      ASSERT_LT(j, kBins) << "a spectrum's rows end with its points";
+    const std::vector<std::pair<double, double>> rows = AdmittanceRows(lines);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kBins)) << "a spectrum's rows end with its points";
+    for (int32_t j = 0; j < kBins; ++j) {
+      const auto [f, y] = rows[static_cast<size_t>(j)];
       EXPECT_NEAR(f, (j + 1) * f0, 1e-4 * (j + 1) * f0) << j;
       EXPECT_NEAR(y, admit->stored[static_cast<size_t>(j)], 1e-5 * std::fabs(admit->stored[static_cast<size_t>(j)])) << j;
       if (j < kFlatBins) {
         EXPECT_NEAR(y, 1.0 / kResistor, kFlat / kResistor) << j;
       }
-      ++filled;
     }
-    EXPECT_EQ(filled, kBins);
   };
   expectSweep(gLooked.sweepFile, "Export");
   expectSweep(gLooked.fullFile, "Export Full Sweep");
@@ -1297,26 +1302,6 @@ void RecordReopenAndMerge(Machinery& m) {
   FileIO::DoMerge();
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   gReadBack.merged = ExportedSweep(other);
-}
-
-// The rows of the Admit(Y) spectrum in an export: its frequency and value.
-std::vector<std::pair<double, double>> AdmittanceRows(const std::vector<std::string>& lines) {
-  int32_t column = -1;
-  for (const std::string& line : lines) {
-    if (line.rfind("\"Index\"", 0) != 0) continue;
-    const std::vector<std::string> titles = exporttest::SplitFields(line);
-    for (size_t k = 0; k < titles.size(); ++k)
-      if (titles[k].find("Admit(Y)") != std::string::npos) column = static_cast<int32_t>(k);
-    break;
-  }
-  std::vector<std::pair<double, double>> rows;
-  if (column < 1) return rows;
-  for (const std::vector<std::string>& r : Rows(lines)) {
-    if (static_cast<int32_t>(r.size()) <= column) continue;
-    const double f = Number(r[static_cast<size_t>(column - 1)]);
-    if (!std::isnan(f)) rows.emplace_back(f, Number(r[static_cast<size_t>(column)]));
-  }
-  return rows;
 }
 
 TEST_F(SimulatedChirpTest, TheSpectraReadBackFromTheFileExportAsRecorded) {
