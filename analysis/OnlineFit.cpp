@@ -38,7 +38,7 @@ std::vector<float> rangeArea[2];
 
 bool Valid(double v) { return std::isfinite(v); }
 
-bool XStartApplies(const TraceRecord* trace) { return trace->WorkBytes[TraceMath::XStartFlagByte] != 0; }
+bool XStartApplies(const TraceRecord* trace) { return TraceMath::UsesXStart(trace); }
 
 int32_t SweepIndex(const SweepRecord* sweep) { return sweep != nullptr ? Tree::GetEntry(sweep) : 1; }
 

@@ -29,6 +29,7 @@
 #include "hooks/ExportCalls.h"
 #include "lockin/LockIn.h"
 #include "ui/dialogs/DialogUt.h"
+#include "hooks/MethodCalls.h"
 #include "hooks/OnlineCalls.h"
 #include "hooks/RemoteLink.h"
 #include "ui/windows/Graph.h"
@@ -54,6 +55,9 @@ char SendAnalysisText[LineCapacity] = {};
 namespace {
 
 bool initialized = false;
+// The last sweep the online analysis measured was not its series' last: the
+// graphs that draw at the series' end still wait for it.
+bool seriesEndPending = false;
 int32_t matrixCount = 0;  // entries of the matrix
 double NoteResults[NoteColumns] = {};
 int32_t NoteResultsCount = 0;
@@ -467,7 +471,7 @@ double Regression(OnlineFunctionRecord& f, const Run& r, TraceRecord* trace, con
       return slope / dt;
     }
     SetUnit(f, Strings::CStr(trace->YUnit));
-    const double xStart = trace->WorkBytes[TraceMath::XStartFlagByte] != 0 ? trace->XStart / dt : 0;
+    const double xStart = TraceMath::UsesXStart(trace) ? trace->XStart / dt : 0;
     return intercept - slope * (first + xStart);
   }
   if (!SamplesAvailable(r, second)) return NaN;
@@ -588,7 +592,7 @@ void EvaluateTrace(OnlineFunctionRecord& f, const Run& r) {
           break;
         case 98: {
           double x = GetConstantValue(f.SourceVal, f.Constant);
-          if (trace->WorkBytes[TraceMath::XStartFlagByte] != 0) x -= trace->XStart;
+          if (TraceMath::UsesXStart(trace)) x -= trace->XStart;
           const double index = std::round(x / dt);
           if (index >= 0 && index < trace->DataPoints) {
             f.FirstSample = static_cast<int32_t>(index);
@@ -710,6 +714,14 @@ void GetOnlinePtr(const SweepRecord* sweep, bool newSeries) {
   if (root == nullptr || sweep->StimIndex < 1 || sweep->StimIndex > Tree::Entries(root)) return;
   auto* stimulation = static_cast<StimulationRecord*>(Tree::Get(root, sweep->StimIndex));
   if (stimulation == nullptr || OnlineCalls::SelectAnalysis(Strings::CStr(stimulation->AnalName))) return;
+  // A stored series of an electrochemical method whose analysis the
+  // analysis in use lacks (a later session): the method's analysis is made
+  // again from the text stored with the series, as "Copy To Analysis" makes
+  // it, rather than measuring the series with whatever method is active.
+  if (!StimBase::State.Acquiring &&
+      MethodCalls::MethodDialog::AnalysisForSeries(static_cast<const SeriesRecord*>(Tree::GetParent(sweep)))) {
+    return;
+  }
   if (control == 2 && !StimBase::State.Acquiring) {
     LogUtil::WriteToLog("OnlineRun.GetOnlinePtr -> OnlineDialog.CopyOnlinePlot");
     if (!OnlineCalls::CopyOnlinePlot(Strings::Str(stimulation->AnalName))) {
@@ -1250,8 +1262,10 @@ void EraseArea(int32_t g) {
   if (d.PlotWindow != nullptr && !state.Printing && !state.DrawingToClipboard) Graphics::ClearWindow(d.PlotWindow);
 }
 
+// store FALSE: the flags and scales of the step only, nothing stored (the
+// end of a series whose results are all stored already).
 void ScaleAndStoreOneGraph(const SeriesRecord* series, int32_t sweepIndex, int32_t g, bool newSeries, bool redraw,
-                           bool lastSweep, bool newSeriesAllowed) {
+                           bool lastSweep, bool newSeriesAllowed, bool store = true) {
   OnlineGraphDescriptor& d = D(g);
   OnlineGraphRecord* graph = GraphOf(g);
   if (!d.Active || graph == nullptr || !ParametricPlot::IsGraphValid(*graph)) {
@@ -1294,7 +1308,7 @@ void ScaleAndStoreOneGraph(const SeriesRecord* series, int32_t sweepIndex, int32
       d.DrawAll = !parametric && lastSweep;
       if (newSeries || (d.Restart && (graph->XScaling.Centered || graph->YScaling.Centered))) d.Rescale = true;
     }
-    if (!StoreFunctionResultsToGraph(series, sweepIndex, g, newSeries && !keep)) return;
+    if (store && !StoreFunctionResultsToGraph(series, sweepIndex, g, newSeries && !keep)) return;
     // A graph that keeps its points across series is labelled anew when the
     // functions it shows now have other units (a function given another
     // kind): erased, it gets its axes with the new units and its points again.
@@ -1447,19 +1461,24 @@ void DrawOneGraph(int32_t g, bool plotOnly) {
   d.Restart = d.Erased = d.Wrapped = d.Rescale = d.NewScale = false;
 }
 
+// Draws the graphs of the active method placed in the windows named.
+void DrawGraphsOfWindows(bool plotOnly, bool window1, bool window2) {
+  const OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    const uint8_t w = root != nullptr ? root->GraphWindow[g] : 0;
+    if ((w == 1 && window1) || (w == 2 && window2)) DrawOneGraph(g, plotOnly);
+  }
+}
+
 // Scales, stores and draws the graphs of the active method.
 void ScaleStoreAndDraw(const SeriesRecord* series, int32_t sweepIndex, bool newSeries, bool redraw, bool lastSweep,
                        bool plotOnly, bool newSeriesAllowed, bool window1, bool window2) {
-  const OnlineRootRecord* root = OnlineBase::OnlineRoot;
   for (int32_t g = 0; g < OnlineGraphs16; ++g) {
     if (OnlineGraphs::GraphActive(g) && (newSeries || !plotOnly || IsParametricGraph(g))) {
       ScaleAndStoreOneGraph(series, sweepIndex, g, newSeries, redraw, lastSweep, newSeriesAllowed);
     }
   }
-  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
-    const uint8_t w = root != nullptr ? root->GraphWindow[g] : 0;
-    if ((w == 1 && window1) || (w == 2 && window2)) DrawOneGraph(g, plotOnly);
-  }
+  DrawGraphsOfWindows(plotOnly, window1, window2);
 }
 
 // Stores and draws the graphs placed in window A or B (1 or 2, 0 none):
@@ -1552,7 +1571,10 @@ void DoAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const Stim
   // The stimulus decoding reads the stimulation through non-const pointers.
   const Run r{series, sweep, const_cast<StimulationRecord*>(stimulation)};
   GetParametricPointsAndOffsets(r);
-  if (!plotOnly) AnalyzeSweep(r);
+  if (!plotOnly) {
+    AnalyzeSweep(r);
+    seriesEndPending = online && !lastSweep;
+  }
   // A redraw never advances the rings of scalar graphs.
   int32_t newest[OnlineGraphs16], highest[OnlineGraphs16];
   for (int32_t g = 0; g < OnlineGraphs16; ++g) newest[g] = D(g).Newest, highest[g] = D(g).Highest;
@@ -1574,6 +1596,24 @@ void OnlineAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const 
   DoAnalysis(series, sweep, stimulation, firstSweep, lastSweep, true, false, true, true);
   SendAnalysisResults("GetOnlineAnalysis ", series, sweep);
   SendAnalysiMode = 0;
+}
+
+void SeriesEnded() {
+  if (!seriesEndPending) return;
+  seriesEndPending = false;
+  if (OnlineBase::OnlineRoot == nullptr || Setup::Settings.OnlineControl == 3) return;
+  // The series ended before its last sweep (Break, Stop): the graphs take
+  // the step of that sweep on the results stored, so those that scale or
+  // draw at the series' end show the sweeps measured.
+  bool async = false;
+  DialogUt::BlockAsyncUpdates(async);
+  bool window1 = false, window2 = false;
+  SetActive(window1, window2);
+  for (int32_t g = 0; g < OnlineGraphs16; ++g) {
+    if (OnlineGraphs::GraphActive(g)) ScaleAndStoreOneGraph(nullptr, 0, g, false, false, true, false, false);
+  }
+  DrawGraphsOfWindows(false, window1, window2);
+  DialogUt::RestoreAsyncUpdates(async);
 }
 
 void OfflineAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const StimulationRecord* stimulation,
@@ -1747,6 +1787,7 @@ void ClearGraph(int32_t graph) {
 }
 
 void ClearGraphs() {
+  seriesEndPending = false;
   SetAllClearedFlags();
   OnlineGraphs::ClearGraphs();
 }
@@ -1942,6 +1983,7 @@ void InitModule() {
   SweepNumber = 0;
   Plotted[0] = Plotted[1] = false;
   NewSeries = true;
+  seriesEndPending = false;
   TimeStart = 0;
   SendAnalysiMode = 0;
   NoteResultsCount = 0;

@@ -38,6 +38,11 @@ extern char SendAnalysisText[LineCapacity];
 
 // ---- entry points ----
 
+// The acquired series has ended. When the last sweep measured was not the
+// series' last (a Break or Stop ended it), the graphs that scale or draw at
+// the series' end are scaled and drawn from the results stored, as that
+// sweep would have done; nothing is measured or stored again.
+void SeriesEnded();
 // A freshly acquired sweep; remote lines "GetOnlineAnalysis ".
 void OnlineAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const StimulationRecord* stimulation,
                     bool firstSweep, bool lastSweep);

@@ -209,7 +209,7 @@ int32_t PerformMath(int32_t graph, int32_t entry, const SweepRecord* sweep, cons
       char error[128] = {};
       const TraceCountToDataAdrProc resolver = OnlineBase::IsOnlineAnalysis ? ParserProcs::OnlineVivero_TraceCountToDataAdr
                                                                             : ParserProcs::Offline_TraceCountToDataAdr;
-      const double x0 = trace->WorkBytes[TraceMath::XStartFlagByte] != 0 ? trace->XStart : 0;
+      const double x0 = TraceMath::UsesXStart(trace) ? trace->XStart : 0;
       count = OnlineFit::ComputeTraceEquation(sweep, x0, dt, n, source.FirstSample, a, Strings::CStr(source.ParseText),
                                               resolver, error);
       if (error[0] != 0) TermIO::WriteAlertLine(error);
@@ -282,7 +282,7 @@ bool GetFunctionData(int32_t graph, int32_t entry, const SeriesRecord* series, c
       break;
     case 47: {
       double x0 = found->TimeOffset + first * found->XInterval;
-      if (found->WorkBytes[TraceMath::XStartFlagByte] != 0) x0 += found->XStart;
+      if (TraceMath::UsesXStart(found)) x0 += found->XStart;
       count = std::clamp(source.SampleCount, 0, most);
       for (int32_t i = 0; i < count; ++i) values[i] = static_cast<float>(x0 + i * found->XInterval);
       break;

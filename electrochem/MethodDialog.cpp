@@ -349,26 +349,29 @@ void CopyToProtocol() {
   ProtDialog::UpdateEvents(true);
 }
 
+bool MakeAnalysis(const ProtBase::EventRecord& event) {
+  switch (event.Kind) {
+    case ProtBase::SqrVoltamm:
+      return SqVoltammetry::CreateAnalysis(event.Params.Sqr) && OnlineDialog::SelectAnalysis("SWV");
+    case ProtBase::OCP: return OCP_Method::CreateAnalysis(event.Params.Ocp) && OnlineDialog::SelectAnalysis("OCP");
+    case ProtBase::CV: return CV_Method::CreateAnalysis(event.Params.Cv) && OnlineDialog::SelectAnalysis("CV");
+    case ProtBase::EIS: return EIS_Method::CreateAnalysis(event.Params.Eis) && OnlineDialog::SelectAnalysis("EIS");
+    default: return false;
+  }
+}
+
+bool AnalysisForSeries(const Vivero::SeriesRecord* series) {
+  if (series == nullptr || series->Method[0] == 0 || StimBase::State.Acquiring) return false;
+  ProtBase::EventRecord event{};
+  return ::MethodProcs::MethodeTagToEvent(series, &event) && MakeAnalysis(event);
+}
+
 void CopyToAnalysis() {
   if (Busy()) {
     TermIO::WriteAlertLine("Cannot copy analysis while performing another task such as acquiring! ");
     return;
   }
-  switch (TheEvent.Kind) {
-    case ProtBase::SqrVoltamm:
-      if (SqVoltammetry::CreateAnalysis(TheEvent.Params.Sqr)) OnlineDialog::SelectAnalysis("SWV");
-      break;
-    case ProtBase::OCP:
-      if (OCP_Method::CreateAnalysis(TheEvent.Params.Ocp)) OnlineDialog::SelectAnalysis("OCP");
-      break;
-    case ProtBase::CV:
-      if (CV_Method::CreateAnalysis(TheEvent.Params.Cv)) OnlineDialog::SelectAnalysis("CV");
-      break;
-    case ProtBase::EIS:
-      if (EIS_Method::CreateAnalysis(TheEvent.Params.Eis)) OnlineDialog::SelectAnalysis("EIS");
-      break;
-    default: break;
-  }
+  MakeAnalysis(TheEvent);
   if (OnlineDialog::Dialog.open) ModDialog::BringToFront(OnlineDialog::Dialog);
 }
 
@@ -481,6 +484,7 @@ void InstallMethodCalls() {
       .Thales_Method_ParameterText = ::Thales_Method::ParameterText,
       .MethodProcs_MethodeTagToEvent = ::MethodProcs::MethodeTagToEvent,
       .MethodDialog_Update = ::MethodDialog::Update,
+      .MethodDialog_AnalysisForSeries = ::MethodDialog::AnalysisForSeries,
       .ModuleInit = ModuleInit,
   });
 }

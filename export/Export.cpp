@@ -41,6 +41,23 @@ void RunWriter(int32_t format) {
   }
 }
 
+// The export wiped the Oscilloscope and the file writers replay their
+// sweeps without drawing them: the last sweep (or trace) exported is drawn
+// again, in the user's window, so the display does not stay blank. A
+// full-sweep export drew its pages in the export's window, which the display
+// then forgets.
+void ShowLastExported(bool full) {
+  const Display::LastDrawn last = Display::Last;
+  if (full) Display::Last.Valid = false;
+  if (StimBase::State.Acquiring || !last.Valid || last.Sweep == nullptr) return;
+  Display::Erase(true, true);
+  if (last.SweepComplete && ExpBase::TargetLevel < 4) {
+    Display::Sweep(last.Group, last.Series, last.Sweep, true, false, false);
+  } else if (last.Trace != nullptr) {
+    Display::Trace(last.Group, last.Series, last.Sweep, last.Trace, true);
+  }
+}
+
 }  // namespace
 
 ReplacementProc Replacement = nullptr;
@@ -83,6 +100,7 @@ bool DoExport() {
   const double endTime = s.EndTime;
   const double fixedXmin = s.FixedXmin;
   const double fixedXmax = s.FixedXmax;
+  const double pageNumber = st.PageNumber;
   if (full) {
     if (format == 3) {
       Refuse("\"Export Full Sweeps\" not available for PICT !", true);
@@ -132,8 +150,10 @@ bool DoExport() {
     s.EndTime = endTime;
     s.FixedXmin = fixedXmin;
     s.FixedXmax = fixedXmax;
-    Display::Last.Valid = false;
+    st.PageNumber = pageNumber;
+    Display::UpdatePageNumber();
   }
+  ShowLastExported(full);
   ExpBase::Exporting = false;
   DialogUt::RestoreAsyncUpdates(asyncUpdates);
   MenuBar::Update();

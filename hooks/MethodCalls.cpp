@@ -150,6 +150,9 @@ namespace MethodDialog {
 void Update() {
   if (installed.MethodDialog_Update != nullptr) installed.MethodDialog_Update();
 }
+bool AnalysisForSeries(const Vivero::SeriesRecord* series) {
+  return installed.MethodDialog_AnalysisForSeries != nullptr && installed.MethodDialog_AnalysisForSeries(series);
+}
 }  // namespace MethodDialog
 
 void ModuleInit() {

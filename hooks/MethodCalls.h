@@ -2,8 +2,9 @@
 // `electrochem/` reach them: the sequence each method event starts, the
 // checks and refreshes of the method panes in the Protocol Editor, the
 // impedance method's repeat end and calibration, the square-wave trace
-// fields, the dormant Thales link, the method text of a series and the
-// "Acquisition Method" window's refresh.
+// fields, the dormant Thales link, the method text of a series, the
+// analysis of a series' method and the "Acquisition Method" window's
+// refresh.
 //
 // The method modules own all of it and describe each procedure;
 // `MethodDialog::InstallMethodCalls` hands their procedures to `SetProcs` at
@@ -84,6 +85,7 @@ struct Procs {
   bool (*MethodProcs_MethodeTagToEvent)(const Vivero::SeriesRecord* series, ProtBase::EventRecord* event);
   // MethodDialog
   void (*MethodDialog_Update)();
+  bool (*MethodDialog_AnalysisForSeries)(const Vivero::SeriesRecord* series);
   void (*ModuleInit)();  // MethodDialog::ModuleInit
 };
 // Installs the procedures of the method modules (any entry may be nil).
@@ -147,6 +149,9 @@ bool MethodeTagToEvent(const Vivero::SeriesRecord* series, ProtBase::EventRecord
 
 namespace MethodDialog {
 void Update();
+// The analysis of the method the series was recorded by, built again from
+// its stored text and made active (replay, when the analysis in use lacks it).
+bool AnalysisForSeries(const Vivero::SeriesRecord* series);
 }  // namespace MethodDialog
 
 // Brings the owner up: the installed MethodDialog::ModuleInit, so that an

@@ -109,7 +109,7 @@ struct TraceRecord {
   int32_t LeakCount;
   int32_t LeakTraces;
   uint16_t DataKind;
-  bool TraceBool66;
+  bool TraceBool66;  // the use-X-start flag (TraceMath::UsesXStart)
   uint8_t RecordingMode;
   char AmplIndex;
   uint8_t DataFormat;

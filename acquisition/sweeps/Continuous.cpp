@@ -1704,9 +1704,9 @@ const RunRecord& Context() { return C; }
 bool Running() { return running; }
 bool Stopped() { return stopped; }
 
-bool IsNoContinuous(const TraceRecord* t) { return t != nullptr && t->TraceBool66; }
+bool IsNoContinuous(const TraceRecord* t) { return t != nullptr && t->WorkBytes[TraceMath::NoContinuousByte] != 0; }
 void SetNoContinuous(TraceRecord* t, bool set) {
-  if (t != nullptr) t->TraceBool66 = set;
+  if (t != nullptr) t->WorkBytes[TraceMath::NoContinuousByte] = set ? 1 : 0;
 }
 
 void WillBeContinuous(StimulationRecord* stimulation, double& maxLength, bool& longSweep, bool& contSegment) {

@@ -21,6 +21,7 @@
 #include "acquisition/sweeps/StimRun.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "acquisition/sweeps/VectorUt.h"
+#include "analysis/OnlineRun.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
 #include "base/LongMath.h"
@@ -827,7 +828,10 @@ bool EndOfSeries(bool& nextTemplateSeries, bool abort) {
   d.Sweep = nullptr;
   d.SourceStim = nullptr;
   d.Stim = nullptr;
-  if (seriesExisted) MethodHooks::RunAfterSeries();
+  if (seriesExisted) {
+    OnlineRun::SeriesEnded();
+    MethodHooks::RunAfterSeries();
+  }
   return ok;
 }
 

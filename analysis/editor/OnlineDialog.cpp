@@ -35,6 +35,7 @@
 #include "numerics/VectorReal.h"
 #include "numerics/equations/ParserDialog.h"
 #include "numerics/equations/ParserProcs.h"
+#include "numerics/equations/TraceMath.h"
 #include "hooks/WindowTargets.h"
 #include "ui/dialogs/CopyToClipboard.h"
 #include "ui/dialogs/DialogUt.h"
@@ -1503,7 +1504,7 @@ bool AppendTrace(Store& st, SweepRecord* sweep, const TraceRecord* source, int32
   if (source != nullptr) CopyTraceFields(*source, *trace);
   trace->TimeCourse = false;
   trace->DataFormat = 2;
-  trace->TraceBool66 = true;
+  TraceMath::SetUsesXStart(trace, true);
   trace->SourceKind = 4;
   trace->SourceNumber = 0;
   trace->DAChannel = trace->SourceChannel = trace->RecordedChannel = 1;

@@ -898,7 +898,7 @@ void SetScaleAndDrawLabels(const SweepRecord* sweep, const TraceRecord* trace, i
   }
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   Graphics::GetScaling(surface, x0, y0, x1, y1);
-  const bool useXStart = trace->WorkBytes[TraceMath::XStartFlagByte] != 0 && !s.FixedXWidth;
+  const bool useXStart = TraceMath::UsesXStart(trace) && !s.FixedXWidth;
   StimBase::State.XCorrection = useXStart ? trace->XStart : 0.0;
   const double xc = StimBase::State.XCorrection;
   if (xc != 0.0) Graphics::SetScaling(surface, x0 + xc, y0, x1 + xc, y1);
@@ -1105,7 +1105,7 @@ GraphicsWindow* GetOffScreenSurface() {
 }
 
 double GetXcoordCorrection(const TraceRecord* trace) {
-  if (trace == nullptr || trace->WorkBytes[TraceMath::XStartFlagByte] == 0 || Set().FixedXWidth) return 0.0;
+  if (!TraceMath::UsesXStart(trace) || Set().FixedXWidth) return 0.0;
   return StimBase::State.XCorrection;
 }
 

@@ -135,7 +135,7 @@ void CopyTraceFields(const Vivero::TraceRecord* parent, Vivero::TraceRecord* tra
   if (kind == KindAvg) {
     trace->XStart = parent->XStart;
     trace->XInterval = parent->XInterval;
-    trace->WorkBytes[TraceMath::XStartFlagByte] = 0;
+    TraceMath::SetUsesXStart(trace, false);
     trace->DataFactor = 1.0;
     trace->IntDataOffset = 0.0;
     trace->TimeOffset = parent->TimeOffset;
@@ -148,7 +148,7 @@ void CopyTraceFields(const Vivero::TraceRecord* parent, Vivero::TraceRecord* tra
     Amplifier::GetDataFactor(trace);
     return;
   }
-  trace->WorkBytes[TraceMath::XStartFlagByte] = 1;
+  TraceMath::SetUsesXStart(trace, true);
   trace->TimeOffset = 0.0;
   trace->ZeroOffset = 0.0;
   const double f0 = da->ChirpStartFreq, f1 = da->ChirpEndFreq;

@@ -128,9 +128,7 @@ bool HasMarkedChildren(const void* node) {
   return false;
 }
 
-bool UsesXStart(const TraceRecord* trace) {
-  return trace != nullptr && trace->WorkBytes[TraceMath::XStartFlagByte] != 0;
-}
+bool UsesXStart(const TraceRecord* trace) { return TraceMath::UsesXStart(trace); }
 
 double TraceTime(const SeriesRecord* series, const SweepRecord* sweep, const TraceRecord* trace) {
   double t = 0.0;

@@ -111,8 +111,8 @@ void FindXStart(TraceRecord* trace, Strings::CStr text) {
   const int32_t at = Strings::SearchCap(text, "XSTART=", 0);
   if (at < 0 || trace == nullptr) return;
   const char c = At(text, at + 7);
-  if (c == 'T' || c == 't') trace->WorkBytes[XStartFlagByte] = 1;
-  if (c == 'F' || c == 'f') trace->WorkBytes[XStartFlagByte] = 0;
+  if (c == 'T' || c == 't') SetUsesXStart(trace, true);
+  if (c == 'F' || c == 'f') SetUsesXStart(trace, false);
 }
 
 bool GetTraceKind(TraceRecord* trace, Strings::CStr text, Strings::Str error) {

@@ -17,8 +17,8 @@
 //
 // Trace record fields written: TcKind and TcEnumerator (TCKIND), YRange,
 // Label (capacity 32), ParamLink (the X-trace count of a parametric trace)
-// with TimeCourse cleared (XTRACE), and the memory-only work bytes
-// WorkBytes[XStartFlagByte] (XSTART) and WorkBytes[DelayedMarkByte] (NOCONT).
+// with TimeCourse cleared (XTRACE), the stored use-X-start flag (XSTART) and
+// the memory-only work byte WorkBytes[DelayedMarkByte] (NOCONT).
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,19 @@
 namespace TraceMath {
 
 inline constexpr int32_t TextCapacity = 128;  // a channel's trace-math text
-inline constexpr int32_t XStartFlagByte = 0;  // TraceRecord::WorkBytes index of the X-start flag
-inline constexpr int32_t DelayedMarkByte = 1;  // TraceRecord::WorkBytes index of the delayed-trace mark
+// TraceRecord::WorkBytes (memory only, derived again at every sweep set-up):
+inline constexpr int32_t NoContinuousByte = 0;  // sweep acquisition's whole-sweep mark
+inline constexpr int32_t DelayedMarkByte = 1;   // the delayed-trace mark (NOCONT)
+
+// The use-X-start flag: the trace's X values count from its X start (a
+// chirp spectrum's frequencies, an analysis result's abscissa, XSTART=T)
+// instead of from the sweep's time. It is the stored byte at file offset 66
+// (TraceRecord::TraceBool66), so a trace read back from the file, opened or
+// merged, keeps the X axis it had in the session that recorded it.
+inline bool UsesXStart(const Vivero::TraceRecord* trace) { return trace != nullptr && trace->TraceBool66; }
+inline void SetUsesXStart(Vivero::TraceRecord* trace, bool on) {
+  if (trace != nullptr) trace->TraceBool66 = on;
+}
 
 // Finds the trace of a sweep by its trace count: the display's lookup
 // (Display::TraceCountToTrace, through ParserValues); replaceable for tests.

@@ -119,6 +119,40 @@ class ElectrochemRig : public ProtRunRigFixture {
     sim.SetAnalogListener(&AmplCell::AnalogOutput, nullptr);
   }
   bool Run() { return RunProtocol(60.0); }
+  // A REPEAT owned by "CV" (`repeats` runs) around one CV cycle from
+  // +0.3 V down to -0.3 V and back at `rate` (V/s); with `peaks`, the
+  // anodic peak window 0 .. 0.3 V and the cathodic one -0.3 .. 0 V.
+  ProtBase::RepeatParams& AddCvLoop(double rate, int32_t repeats, bool peaks, bool autoRanging = false) {
+    ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
+    r.RepeatCount = repeats;
+    Strings::Assign(r.RepeatOwner, "CV");
+    ProtBase::CVParams& cv = AddAt(ProtBase::CV, 1)->Params.Cv;
+    cv = ProtBase::CVParams{};
+    cv.CVRevPot1 = 0.3;
+    cv.CVRevPot2 = -0.3;
+    cv.CVScanRate = rate;
+    cv.CVCycles = 1;
+    cv.CVAutoRanging = autoRanging;
+    if (peaks) {
+      cv.CVCursorLeft1 = 0.0;
+      cv.CVCursorRight1 = 0.3;
+      cv.CVCursorLeft2 = -0.3;
+      cv.CVCursorRight2 = 0.0;
+    }
+    AddAt(ProtBase::EndRepeat, 1);
+    return r;
+  }
+  // The potentiostat edition (the caller puts the program kind back)
+  // records one CV cycle with the peak windows at `rate` on the cell of
+  // rs, rct, cdl and eoc; TRUE when the protocol ran to its end.
+  bool RecordCv(double rs, double rct, double cdl, double eoc, double rate) {
+    AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
+    StimBase::ProgramKind = StimBase::KindPotentiostat;
+    LongSweeps();
+    AddCvLoop(rate, 5, true);
+    Alert::ClearMessages();
+    return Run();
+  }
   ProtBase::EventRecord* AddAt(uint8_t kind, int16_t level) {
     ProtBase::EventRecord* e = Add(kind);
     e->Level = level;
@@ -264,27 +298,8 @@ TEST_F(ElectrochemRig, OcpMeasuresTheOpenCircuitPotentialAndHoldsAtIt) {
 // are the ramps' ends.
 TEST_F(ElectrochemRig, CvCurrentsFollowTheCellUnderARamp) {
   constexpr double rs = 1e3, rct = 1e6, cdl = 100e-9, eoc = 0.25, rate = 2.0;
-  AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
   const uint8_t savedKind = StimBase::ProgramKind;
-  StimBase::ProgramKind = StimBase::KindPotentiostat;
-  LongSweeps();
-
-  ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
-  r.RepeatCount = 5;
-  Strings::Assign(r.RepeatOwner, "CV");
-  ProtBase::CVParams& cv = AddAt(ProtBase::CV, 1)->Params.Cv;
-  cv = ProtBase::CVParams{};
-  cv.CVRevPot1 = 0.3;
-  cv.CVRevPot2 = -0.3;
-  cv.CVScanRate = rate;
-  cv.CVCycles = 1;
-  cv.CVCursorLeft1 = 0.0;
-  cv.CVCursorRight1 = 0.3;
-  cv.CVCursorLeft2 = -0.3;
-  cv.CVCursorRight2 = 0.0;
-  AddAt(ProtBase::EndRepeat, 1);
-  Alert::ClearMessages();
-  const bool ran = Run();
+  const bool ran = RecordCv(rs, rct, cdl, eoc, rate);
   StimBase::ProgramKind = savedKind;
   ASSERT_TRUE(ran) << Lines();
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
@@ -332,6 +347,50 @@ TEST_F(ElectrochemRig, CvCurrentsFollowTheCellUnderARamp) {
   EXPECT_NEAR(OnlineRun::GetLastResult(6), low, 0.1 * charging + 1e-9);
   EXPECT_NEAR(OnlineRun::GetLastResult(7), -0.3, 4e-3);
   EXPECT_NEAR(OnlineRun::GetLastResult(9), low, 0.1 * charging + 1e-9) << Lines();
+}
+
+// A later session: the experiment opened again and its CV series shown
+// from the Replay window while the analysis in use has no "CV" method (the
+// user works with another one). The series is measured by the CV analysis
+// made again from the method stored with it, as "Copy To Analysis" makes
+// it: the scan rate and the peaks of the recording, not the other method's
+// NaN.
+TEST_F(ElectrochemRig, AStoredCvSeriesShownInALaterSessionIsMeasuredByItsMethod) {
+  constexpr double rs = 1e3, rct = 1e6, cdl = 100e-9, eoc = 0.25, rate = 2.0;
+  struct KindBack {
+    uint8_t kind;
+    ~KindBack() { StimBase::ProgramKind = kind; }
+  } back{StimBase::ProgramKind};
+  ASSERT_TRUE(RecordCv(rs, rct, cdl, eoc, rate)) << Lines();
+  double recorded[8] = {};
+  for (int32_t k = 3; k <= 7; ++k) recorded[k] = OnlineRun::GetLastResult(k);
+
+  SeriesRecord* series = ReopenedLastSeries();
+  ASSERT_NE(series, nullptr) << Lines();
+  ASSERT_TRUE(StartReplayTree());
+  OnlineMethodRecord* method = nullptr;
+  int32_t index = 0;
+  OnlineDialog::NameToMethod("CV", OnlineBase::MasterRoot, method, index);
+  ASSERT_NE(method, nullptr) << "the run made the CV analysis";
+  Tree::Delete(OnlineBase::MasterPool, method);
+  OnlineDialog::ActivateAnalysis(1, true);
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  ASSERT_STRNE(OnlineBase::OnlineMethod->Name, "CV");
+
+  NotebookCapture::ClearLines();
+  Alert::ClearMessages();
+  TreeProcs::NewSelection(series, false);
+  EXPECT_TRUE(TreeProcs::ShowSelection(true)) << Lines();
+  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "CV");
+  const double k = rct / (rs + rct), charging = cdl * k * k * rate;
+  EXPECT_NEAR(OnlineRun::GetLastResult(3), -rate, 0.01 * rate) << Lines();
+  EXPECT_NEAR(OnlineRun::GetLastResult(4), (0.3 - eoc) / (rs + rct) + charging, 0.1 * charging + 1e-9);
+  EXPECT_NEAR(OnlineRun::GetLastResult(6), (-0.3 - eoc) / (rs + rct) - charging, 0.1 * charging + 1e-9);
+  for (int32_t n = 3; n <= 7; ++n) EXPECT_DOUBLE_EQ(OnlineRun::GetLastResult(n), recorded[n]) << "result " << n;
+  EXPECT_EQ(Lines().find("NAN"), std::string::npos) << Lines();
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  StopReplayTree();
 }
 
 // One SWV scan from -0.3 V to +0.3 V at 0.3 V/s
@@ -541,17 +600,7 @@ TEST_F(ElectrochemRig, CvAutoRangingDiscardsTheClippedSeriesAndEndsWhenTheRangeS
   for (int32_t i = 0; i < 3; ++i) BravikQor9::StepGain(true);
   const double before = Amplifier::MaxImonCurrent();
 
-  ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
-  r.RepeatCount = 1;
-  Strings::Assign(r.RepeatOwner, "CV");
-  ProtBase::CVParams& cv = AddAt(ProtBase::CV, 1)->Params.Cv;
-  cv = ProtBase::CVParams{};
-  cv.CVRevPot1 = 0.3;
-  cv.CVRevPot2 = -0.3;
-  cv.CVScanRate = 2.0;
-  cv.CVCycles = 1;
-  cv.CVAutoRanging = true;
-  AddAt(ProtBase::EndRepeat, 1);
+  const ProtBase::RepeatParams& r = AddCvLoop(2.0, 1, false, true);
   Alert::ClearMessages();
   const bool ran = Run();
   StimBase::ProgramKind = savedKind;
@@ -963,3 +1012,4 @@ TEST_F(ElectrochemRig, TheMethodIsStoredBesideTheDataShownAndCopiedBackAfterReop
 }
 
 }  // namespace
+

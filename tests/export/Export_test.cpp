@@ -151,7 +151,7 @@ TEST_F(FrontEndTest, TraceTimeByMode) {
   EXPECT_DOUBLE_EQ(ExpBase::TraceTime(series, Sweep(1, 1, 1), first), 0.0);
   EXPECT_DOUBLE_EQ(ExpBase::TraceTime(series, Sweep(1, 1, 2), trace), 30.0 + 0.5);
   // A trace that uses its X start as the time base gets nothing added.
-  trace->WorkBytes[0] = 1;
+  trace->TraceBool66 = true;  // the use-X-start flag
   EXPECT_DOUBLE_EQ(ExpBase::TraceTime(series, Sweep(1, 1, 2), trace), 30.0);
 }
 

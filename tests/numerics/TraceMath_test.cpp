@@ -98,11 +98,11 @@ TEST_F(TraceMathOptions, NumberingParametricAndFlags) {
   EXPECT_TRUE(TraceMath::IsParametric(&trace, " XTRACE=3, XSTART=T", error));
   EXPECT_EQ(trace.ParamLink, 3);
   EXPECT_FALSE(trace.TimeCourse);
-  EXPECT_EQ(trace.WorkBytes[TraceMath::XStartFlagByte], 1);
+  EXPECT_TRUE(TraceMath::UsesXStart(&trace));
   TraceMath::FindXStart(&trace, "XSTART=q");
-  EXPECT_EQ(trace.WorkBytes[TraceMath::XStartFlagByte], 1);  // other letters: unchanged
+  EXPECT_TRUE(TraceMath::UsesXStart(&trace));  // other letters: unchanged
   TraceMath::FindXStart(&trace, "xstart=f");
-  EXPECT_EQ(trace.WorkBytes[TraceMath::XStartFlagByte], 0);
+  EXPECT_FALSE(TraceMath::UsesXStart(&trace));
   EXPECT_FALSE(TraceMath::IsParametric(&trace, " NAME=\"a\"", error));
 
   EXPECT_LT(TraceMath::GetNoCont(&trace, "T1"), 0);

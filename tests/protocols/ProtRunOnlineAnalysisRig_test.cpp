@@ -30,6 +30,7 @@
 #include "lab/solutions/SolutionDialog.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitWindows.h"
+#include "shell/ControlDialog.h"
 #include "sim/amplifier/AmplCell.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
@@ -128,6 +129,42 @@ class ProtRunOnlineAnalysisRig : public ProtRunRigFixture {
       each(checked, StoredSamples(trace));
     });
     EXPECT_EQ(checked, sweeps) << Lines();
+  }
+
+  // Graph g in analysis window 1: function y over function x, red square
+  // markers, neither sweeps nor series overlaid.
+  OnlineGraphRecord& PointGraph(int32_t g, int16_t x, int16_t y) {
+    analysis.root->GraphWindow[g] = 1;
+    OnlineGraphRecord& r = analysis.method->Graph[g];
+    r.On = true;
+    r.Overlay = r.OverlaySweeps = false;
+    r.Entry[0].On = true;
+    r.Entry[0].XFunction = x;
+    r.Entry[0].YFunction = y;
+    r.Entry[0].MarkerType = 5;
+    r.Entry[0].TraceColor = false;
+    return r;
+  }
+  // The analysis graph windows, closed again at the end of a test.
+  struct GraphWindows {
+    ~GraphWindows() { OnlineGraphs::Shutdown(); }
+  };
+  // Whether graph 0 shows a red marker at (x, y) on the screen.
+  static bool RedMarkerInGraph0(double x, double y) {
+    Graphics::GraphicsWindow* w = OnlineGraphs::GraphDescr[0].Graph.DataWindow;
+    if (w == nullptr) return false;
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(w, x, y, h, v);
+    ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog1.macWindow);
+    for (int32_t dv = -1; dv <= 1; ++dv) {
+      for (int32_t dh = -1; dh <= 1; ++dh) {
+        if ((ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h + dh), static_cast<int16_t>(v + dv)) & 0xFFFFFF) ==
+            0xFF0000) {
+          return true;
+        }
+      }
+    }
+    return false;
   }
 
   analysistest::Analysis analysis;
@@ -454,17 +491,7 @@ TEST_F(ProtRunOnlineAnalysisRig, ChunkRedrawsOfALongSweepKeepTheIndexTimeAndPoin
   const struct {
     int16_t x, y;
   } graphs[] = {{1, 2}, {4, 5}};
-  for (int32_t g = 0; g < 2; ++g) {
-    analysis.root->GraphWindow[g] = 1;
-    OnlineGraphRecord& r = analysis.method->Graph[g];
-    r.On = true;
-    r.Overlay = r.OverlaySweeps = false;
-    r.Entry[0].On = true;
-    r.Entry[0].XFunction = graphs[g].x;
-    r.Entry[0].YFunction = graphs[g].y;
-    r.Entry[0].MarkerType = 5;
-    r.Entry[0].TraceColor = false;
-  }
+  for (int32_t g = 0; g < 2; ++g) PointGraph(g, graphs[g].x, graphs[g].y);
   OnlineGraphRecord& points = analysis.method->Graph[0];
   points.XScaling.ScaleMode = points.YScaling.ScaleMode = 0;
   points.XScaling.Min = points.YScaling.Min = 0;
@@ -472,26 +499,8 @@ TEST_F(ProtRunOnlineAnalysisRig, ChunkRedrawsOfALongSweepKeepTheIndexTimeAndPoin
   OnlineGraphs::ModuleInit();
   OnlineGraphs::InitModule();
   ASSERT_TRUE(OnlineGraphs::Initialize());
-  struct Windows {
-    ~Windows() { OnlineGraphs::Shutdown(); }
-  } windows;
-  // Whether graph 0 shows a red marker at (x, y).
-  const auto drawn = [](double x, double y) {
-    Graphics::GraphicsWindow* w = OnlineGraphs::GraphDescr[0].Graph.DataWindow;
-    if (w == nullptr) return false;
-    int32_t h = 0, v = 0;
-    Graphics::WindowToLocal(w, x, y, h, v);
-    ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog1.macWindow);
-    for (int32_t dv = -1; dv <= 1; ++dv) {
-      for (int32_t dh = -1; dh <= 1; ++dh) {
-        if ((ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h + dh), static_cast<int16_t>(v + dv)) & 0xFFFFFF) ==
-            0xFF0000) {
-          return true;
-        }
-      }
-    }
-    return false;
-  };
+  GraphWindows windows;
+  const auto drawn = &RedMarkerInGraph0;
 
   StartWholeProtocol();
   ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
@@ -515,6 +524,38 @@ TEST_F(ProtRunOnlineAnalysisRig, ChunkRedrawsOfALongSweepKeepTheIndexTimeAndPoin
   });
   EXPECT_EQ(analysed, kLong) << Lines();
   EXPECT_GT(redraws, 1) << "the trace graph was redrawn chunk by chunk";
+}
+
+// Break in the Control window ends a series before its last sweep: a graph
+// scaled automatically after each series, which draws when its series ends,
+// shows the points of the sweeps recorded before the Break (here the sweep
+// count over the analysis index).
+TEST_F(ProtRunOnlineAnalysisRig, AfterBreakAGraphScaledAfterTheSeriesShowsTheSweepsRecorded) {
+  constexpr int32_t kMany = 6, kBreakAfter = 3;
+  step->NumberSweeps = kMany;
+  for (int32_t kind : {0, 52}) Add(kind);  // 1 count, 2 index
+  OnlineGraphRecord& r = PointGraph(0, 1, 2);
+  r.XScaling.ScaleMode = r.YScaling.ScaleMode = 1;  // "Auto after Series"
+  OnlineGraphs::ModuleInit();
+  OnlineGraphs::InitModule();
+  ASSERT_TRUE(OnlineGraphs::Initialize());
+  GraphWindows windows;
+
+  StartWholeProtocol();
+  ASSERT_TRUE(StimBase::State.ProtocolRunning) << Lines();
+  SeriesRecord* series = nullptr;
+  PassUntilDone(RigClock() + 30.0, [&] {
+    if (StimBase::State.RecordingSeries != nullptr) series = static_cast<SeriesRecord*>(StimBase::State.RecordingSeries);
+    if (OnlineRun::SweepNumber == kBreakAfter && StimBase::State.ProgramStatus != StimBase::StatusBreak) {
+      ControlDialog::SetBreak();
+    }
+  });
+  ASSERT_NE(series, nullptr) << Lines();
+  const int32_t recorded = Tree::Entries(series);
+  ASSERT_GE(recorded, kBreakAfter) << Lines();
+  ASSERT_LT(recorded, kMany) << "the series ended at the Break";
+  ASSERT_EQ(OnlineRun::SweepNumber, recorded) << "every sweep recorded was measured";
+  for (int32_t k = 1; k <= recorded; ++k) EXPECT_TRUE(RedMarkerInGraph0(k, k)) << "the point of sweep " << k;
 }
 
 // The lock-in functions: the sequence "LockIn" (ProtRunRigFixture.h) plays

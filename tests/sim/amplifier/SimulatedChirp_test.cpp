@@ -874,6 +874,9 @@ struct Looked {
   std::vector<std::string> fullFile;    // "Export Full Sweep"
   double fullSeconds = 0;
   double pageAfter = 0;
+  // The Oscilloscope's inked pixels on the screen after "Export", after
+  // "Export Full Sweep" and after the sweep was shown again.
+  int32_t inkedAfterExport = -1, inkedAfterFull = -1, inkedAfterReplay = -1;
   std::vector<std::string> labelsAfter;  // the X grid's label of the sweep shown afterwards
   std::vector<std::string> sweepLabels;  // the texts drawn when the sweep is shown
   bool control = false;                  // the Control window was there to click
@@ -918,6 +921,19 @@ void ClickIn(DialogTypes::DialogRecord& d, int32_t item) {
   Screen::Drain();
 }
 
+// The pixels of the Oscilloscope's drawing area on the screen that are not
+// white, once the events pending are handled.
+int32_t Inked() {
+  Screen::Drain();
+  Graphics::GraphicsWindow* w = Display::GetOnScreenWindow();
+  if (w == nullptr) return -1;
+  ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OsciDialog::Dialog.macWindow);
+  int32_t n = 0;
+  for (int v = w->top + 1; v < w->bottom; ++v)
+    for (int h = w->left + 1; h < w->right; ++h) n += ToolkitDraw::GetPixel32(port, h, v) != 0xFFFFFFu;
+  return n;
+}
+
 // The chirp sequence's button in the Control window (the pool's first and
 // only sequence), the series run to its end on the rig's clock; the
 // spectrum stored with it.
@@ -925,6 +941,20 @@ Spectrum RecordFromTheControlWindow() {
   gLooked.control = simwin::RecordTheFirstSequenceFromTheControlWindow(&ClickIn);
   if (!gLooked.control) return {};
   return Machinery::Stored();
+}
+
+// The Export settings of an ASCII file of the selected sweep's traces,
+// with headers, a ", " between fields and no questions asked.
+void SweepAsAscii() {
+  Setup::Settings.ExportTarget = 0;
+  Setup::Settings.ExportSweep = true;
+  Setup::Settings.ExportStimulus = false;
+  Setup::Settings.ExportOnline = 0;
+  Setup::Settings.ASCIIHeaders = true;
+  Setup::Settings.ScientUnits = true;
+  Strings::Assign(Setup::Settings.ASCIISeparator, ", ");
+  StimBase::State.ShowAlerts = false;
+  ExpBase::AutoOverwrite = true;
 }
 
 bool LookAtTheSpectra() {
@@ -1006,19 +1036,12 @@ bool LookAtTheSpectra() {
     gLooked.traceFile = exporttest::ReadLines(gDataFile + "_admit.asc");
   }
   // The sweep's ASCII export through "Export", then "Export Full Sweep".
-  Setup::Settings.ExportTarget = 0;
-  Setup::Settings.ExportSweep = true;
-  Setup::Settings.ExportStimulus = false;
-  Setup::Settings.ExportOnline = 0;
-  Setup::Settings.ASCIIHeaders = true;
-  Setup::Settings.ScientUnits = true;
-  Strings::Assign(Setup::Settings.ASCIISeparator, ", ");
-  StimBase::State.ShowAlerts = false;
-  ExpBase::AutoOverwrite = true;
+  SweepAsAscii();
   if (sweep != nullptr) {
     TreeProcs::NewSelection(sweep, false);
     Export::DoExport();
     gLooked.sweepFile = exporttest::ReadLines(gDataFile + ".asc");
+    gLooked.inkedAfterExport = Inked();
     std::filesystem::remove(gDataFile + ".asc");
     const auto begun = std::chrono::steady_clock::now();
     StimBase::State.ExportFull = true;
@@ -1027,10 +1050,12 @@ bool LookAtTheSpectra() {
     gLooked.fullSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     gLooked.fullFile = exporttest::ReadLines(gDataFile + ".asc");
     gLooked.pageAfter = StimBase::State.PageNumber;
+    gLooked.inkedAfterFull = Inked();
     // The sweep shown again: its time axis.
     Display::Last.Valid = false;
     TreeProcs::NewSelection(sweep, false);
     gLooked.labelsAfter = SurfaceTexts([&] { TreeProcs::ShowTarget(); });
+    gLooked.inkedAfterReplay = Inked();
   }
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   gLooked.alerts = Alert::Messages();
@@ -1058,6 +1083,26 @@ double Number(const std::string& field) {
   const size_t a = field.find_first_not_of(' ');
   if (a == std::string::npos) return std::nan("");
   return std::stod(field.substr(a));
+}
+
+// The rows of the Admit(Y) spectrum in an export: its frequency and value.
+std::vector<std::pair<double, double>> AdmittanceRows(const std::vector<std::string>& lines) {
+  int32_t column = -1;
+  for (const std::string& line : lines) {
+    if (line.rfind("\"Index\"", 0) != 0) continue;
+    const std::vector<std::string> titles = exporttest::SplitFields(line);
+    for (size_t k = 0; k < titles.size(); ++k)
+      if (titles[k].find("Admit(Y)") != std::string::npos) column = static_cast<int32_t>(k);
+    break;
+  }
+  std::vector<std::pair<double, double>> rows;
+  if (column < 1) return rows;
+  for (const std::vector<std::string>& r : Rows(lines)) {
+    if (static_cast<int32_t>(r.size()) <= column) continue;
+    const double f = Number(r[static_cast<size_t>(column - 1)]);
+    if (!std::isnan(f)) rows.emplace_back(f, Number(r[static_cast<size_t>(column)]));
+  }
+  return rows;
 }
 
 // A 10 MOhm resistor: admittance 1/R = 100 nS at every frequency, phase 0,
@@ -1182,41 +1227,105 @@ TEST_F(SimulatedChirpTest, TheSpectraOfAResistorShowAndExportOverFrequency) {
   auto expectSweep = [&](const std::vector<std::string>& lines, const char* what) {
     SCOPED_TRACE(what);
     ASSERT_FALSE(lines.empty());
-    int32_t column = -1;
-    for (const std::string& line : lines) {
-      if (line.rfind("\"Index\"", 0) != 0) continue;
-      const std::vector<std::string> titles = exporttest::SplitFields(line);
-      for (size_t k = 0; k < titles.size(); ++k)
-        if (titles[k].find("Admit(Y)") != std::string::npos) column = static_cast<int32_t>(k);
-      break;
-    }
-    ASSERT_GT(column, 1) << lines.front();
-    int32_t filled = 0;
-    for (const std::vector<std::string>& r : Rows(lines)) {
-      if (static_cast<int32_t>(r.size()) <= column) continue;
-      const double f = Number(r[static_cast<size_t>(column - 1)]);
-      const double y = Number(r[static_cast<size_t>(column)]);
-      if (std::isnan(f)) continue;
-      const int32_t j = std::stoi(r[0]);
-      ASSERT_LT(j, kBins) << "a spectrum's rows end with its points";
+    const std::vector<std::pair<double, double>> rows = AdmittanceRows(lines);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kBins)) << "a spectrum's rows end with its points";
+    for (int32_t j = 0; j < kBins; ++j) {
+      const auto [f, y] = rows[static_cast<size_t>(j)];
       EXPECT_NEAR(f, (j + 1) * f0, 1e-4 * (j + 1) * f0) << j;
       EXPECT_NEAR(y, admit->stored[static_cast<size_t>(j)], 1e-5 * std::fabs(admit->stored[static_cast<size_t>(j)])) << j;
       if (j < kFlatBins) {
         EXPECT_NEAR(y, 1.0 / kResistor, kFlat / kResistor) << j;
       }
-      ++filled;
     }
-    EXPECT_EQ(filled, kBins);
   };
   expectSweep(gLooked.sweepFile, "Export");
   expectSweep(gLooked.fullFile, "Export Full Sweep");
   EXPECT_LT(gLooked.fullSeconds, 20.0) << "the full sweep pages as far as its time traces reach";
+  // The Oscilloscope shows the sweep after each export as it does when the
+  // sweep is shown again, not an empty window.
+  EXPECT_GT(gLooked.inkedAfterReplay, 0);
+  EXPECT_EQ(gLooked.inkedAfterExport, gLooked.inkedAfterReplay) << "after \"Export\"";
+  EXPECT_EQ(gLooked.inkedAfterFull, gLooked.inkedAfterReplay) << "after \"Export Full Sweep\"";
+  EXPECT_EQ(gLooked.pageAfter, 1.0);
   // Afterwards the sweep's time axis, the grid's (the first X label), is
   // labelled in seconds as before the exports.
   const std::vector<XLabel> after = XLabels(gLooked.labelsAfter);
   ASSERT_FALSE(after.empty()) << testing::PrintToString(gLooked.labelsAfter);
   EXPECT_EQ(after.front().unit, "s") << testing::PrintToString(gLooked.labelsAfter);
   EXPECT_EQ(XLabels(gLooked.sweepLabels).front().value, after.front().value);
+}
+
+// What the chirp's sweep exports in the session that recorded it, after
+// the experiment was closed and opened again, and after it was merged into
+// another experiment: the lines of the ASCII file "Export" writes with the
+// sweep selected in the Replay window.
+struct ReadBack {
+  bool recorded = false;
+  std::vector<std::string> session, reopened, merged;
+};
+ReadBack gReadBack;
+
+// The first sweep of the open experiment's last series.
+Vivero::SweepRecord* LastSweep() {
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  void* group = root != nullptr ? Tree::Get(root, Tree::Entries(root)) : nullptr;
+  void* series = group != nullptr ? Tree::Get(group, Tree::Entries(group)) : nullptr;
+  return series != nullptr ? static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1)) : nullptr;
+}
+
+std::vector<std::string> ExportedSweep(const std::string& experiment) {
+  Vivero::SweepRecord* sweep = LastSweep();
+  if (sweep == nullptr) return {};
+  SweepAsAscii();
+  std::filesystem::remove(experiment + ".asc");
+  TreeProcs::NewSelection(sweep, false);
+  Export::DoExport();
+  return exporttest::ReadLines(experiment + ".asc");
+}
+
+void RecordReopenAndMerge(Machinery& m) {
+  gReadBack.recorded = m.Record().recorded;
+  if (!gReadBack.recorded) return;
+  gReadBack.session = ExportedSweep(gDataFile);
+  // Closed (its trees stored) and opened again.
+  // (The Replay window shows each experiment opened.)
+  FileIO::CloseFiles(true);
+  if (!FileIO::OpenFiles(true, false, 5, true)) return;
+  StimBase::State.DataFile.TreeView = &m.view;
+  gReadBack.reopened = ExportedSweep(gDataFile);
+  // A new experiment, and File > Merge... of the chirp's.
+  const std::string other = gDataFile + "_into";
+  if (!m.OpenExperiment(other, 2, "Merged")) return;
+  StimBase::State.DataFile.TreeView = &m.view;
+  ToolkitDialogs::SetResponder(&ChooseAnswer, nullptr);
+  gChosen = gDataFile + ".dat";
+  FileIO::DoMerge();
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  gReadBack.merged = ExportedSweep(other);
+}
+
+TEST_F(SimulatedChirpTest, TheSpectraReadBackFromTheFileExportAsRecorded) {
+  gReadBack = {};
+  gMeasure = &RecordReopenAndMerge;
+  Run(File("reference.cell", "Resistor = 10e6\n"), true, "readback");
+  ASSERT_TRUE(gReadBack.recorded) << gSeen.notebook;
+  const double f0 = 1.0 / (kPoints * kInterval);
+  const std::vector<std::pair<double, double>> session = AdmittanceRows(gReadBack.session);
+  ASSERT_EQ(session.size(), static_cast<size_t>(kBins)) << gReadBack.session.size() << " lines";
+  for (int32_t j = 0; j < kBins; ++j) {
+    EXPECT_NEAR(session[static_cast<size_t>(j)].first, (j + 1) * f0, 1e-4 * (j + 1) * f0) << j;
+  }
+  const struct {
+    const char* how;
+    const std::vector<std::string>& lines;
+  } cases[] = {{"opened again", gReadBack.reopened}, {"merged", gReadBack.merged}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    EXPECT_TRUE(AdmittanceRows(c.lines) == session) << c.lines.size() << " lines";
+    // every column of every row as in the session's export
+    EXPECT_TRUE(Rows(c.lines) == Rows(gReadBack.session));
+  }
+  EXPECT_EQ(gSeen.notebook.find("rror"), std::string::npos) << gSeen.notebook;
 }
 
 }  // namespace
