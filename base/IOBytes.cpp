@@ -211,6 +211,12 @@ bool ReadLine(ByteFile& file, int32_t& count, char* text) {
   return true;
 }
 
+bool WriteTextLine(ByteFile& file, std::string_view text) {
+  const std::string utf8 = MacRoman::ToUtf8(text);
+  int32_t count = static_cast<int32_t>(utf8.size());
+  return WriteLine(file, count, utf8.c_str());
+}
+
 bool WriteLine(ByteFile& file, int32_t& count, const char* text) {
   if (count > 0) {
     int32_t n = count;

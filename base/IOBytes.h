@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/IOBase.h"
 #include "base/Strings.h"
@@ -59,6 +60,10 @@ bool WriteAt(ByteFile& file, int64_t position, int32_t& count, const void* buffe
 bool ReadLine(ByteFile& file, int32_t& count, char* text);
 // Writes count bytes of text and then the line end; count += its length.
 bool WriteLine(ByteFile& file, int32_t& count, const char* text);
+// A line of a text file for people and other programs (listings, logs,
+// protocols, labels): the program's text written in UTF-8, then the line
+// end. Files the program reads back itself go through WriteLine.
+bool WriteTextLine(ByteFile& file, std::string_view text);
 
 // positionMode: FromStart, FromEnd or FromCurrent (else -40). Positioning
 // before the start gives -40 and leaves the position; beyond the end gives

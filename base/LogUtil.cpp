@@ -68,10 +68,9 @@ void WriteToLog(CStr message) {
   RealTime::ToAltDate(RealTime::GetTime(), line, true, true);
   Strings::Concat(line, " - ");
   Strings::Concat(line, message);
-  int32_t count = Strings::Length(line);
   // Other writers may share the file: every line goes to its current end.
   IOBytes::SetPosition(LogHandle, IOBytes::FromEnd, 0);
-  if (IOBytes::WriteLine(LogHandle, count, line.c)) IOFiles::FlushFile(LogName());
+  if (IOBytes::WriteTextLine(LogHandle, Strings::View(line))) IOFiles::FlushFile(LogName());
 }
 
 void WriteToLogString(CStr message, CStr second) {

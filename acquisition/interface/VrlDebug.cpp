@@ -124,8 +124,7 @@ void Shutdown() {
 
 void DebugWrite(Strings::CStr text) {
   if (DebugStatus != 3) return;
-  int32_t count = Strings::Length(text);
-  if (!IOBytes::WriteLine(DebugHandle, count, text.p)) DebugStatus = 1;
+  if (!IOBytes::WriteTextLine(DebugHandle, Strings::View(text))) DebugStatus = 1;
 }
 
 void DebugTitleAndTime(Strings::CStr title, Strings::Str text) {

@@ -79,8 +79,7 @@ void WriteBuffered() {
   for (int32_t i = 1; i <= OutputIndex; ++i) {
     TestIO::WriteLine(Strings::CStr(OutputBuffer[i], kLineChars));
     if (WriteToFile) {
-      int32_t count = static_cast<int32_t>(std::strlen(OutputBuffer[i]));
-      if (!IOBytes::WriteLine(OutHandle, count, OutputBuffer[i])) {
+      if (!IOBytes::WriteTextLine(OutHandle, OutputBuffer[i])) {
         FileError = true;
         WriteToFile = false;
       }

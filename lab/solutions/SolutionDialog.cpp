@@ -302,10 +302,7 @@ void DoIgor() {
   if (SSol == nullptr) return;
   IOBase::ByteFile file;
   if (!OpenExportFile(".itx", "Select Igor Label File:", true, file)) return;
-  for (const std::string& line : IgorLabelLines()) {
-    auto count = static_cast<int32_t>(line.size());
-    IOBytes::WriteLine(file, count, line.c_str());
-  }
+  for (const std::string& line : IgorLabelLines()) IOBytes::WriteTextLine(file, line);
   if (!IOBytes::Close(file)) Alert::OK("Problems while closing label file ");
 }
 
@@ -390,10 +387,7 @@ void ExportListASCII(const std::vector<std::string>& lines) {
     return;
   }
   bool ok = true;
-  for (const std::string& line : lines) {
-    auto count = static_cast<int32_t>(line.size());
-    ok = ok && IOBytes::WriteLine(file, count, line.c_str());
-  }
+  for (const std::string& line : lines) ok = ok && IOBytes::WriteTextLine(file, line);
   if (!IOBytes::Close(file) || !ok) Alert::IOError("Error storing Listing file");
 }
 
@@ -877,8 +871,7 @@ void ExportASCIILabel(IOBase::ByteFile* file, bool toNotebook) {
       TermIO::WriteLine(Strings::CStr::Of(line));
       continue;
     }
-    auto count = static_cast<int32_t>(line.size());
-    if (!IOBytes::WriteLine(*file, count, line.c_str())) return;
+    if (!IOBytes::WriteTextLine(*file, line)) return;
   }
 }
 

@@ -201,9 +201,10 @@ TEST_F(SolutionExportsTest, LabelFilesAppendReplaceOrStayAndNamesFollow) {
 }
 
 // The listing file: the base's path, the date, then one line per solution
-// with its index right-aligned in nine places and its name.
+// with its index right-aligned in nine places and its name, in UTF-8 (a
+// name with "°", the program's byte 0xA1, is written C2 B0).
 TEST_F(SolutionExportsTest, TheListingFileNamesEverySolution) {
-  solbase::Make({{4, "Ringer", {{0.14, "NaCl"}}}, {12, "High K", {{0.1, "KCl"}}}, {305, "Zero Ca", {}}});
+  solbase::Make({{4, "Ringer", {{0.14, "NaCl"}}}, {12, "High K 37\xA1" "C", {{0.1, "KCl"}}}, {305, "Zero Ca", {}}});
   Strings::AssignStd(Setup::Settings.SolBaseFile, chooser.folder + "Lab.sol");
   ASSERT_TRUE(SolutionDialog::Initialize());
   SolutionRecord* s = nullptr;
@@ -218,7 +219,7 @@ TEST_F(SolutionExportsTest, TheListingFileNamesEverySolution) {
   EXPECT_EQ(lines[0], chooser.folder + "Lab.sol");
   EXPECT_FALSE(lines[1].empty()) << "the date";
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
-            (std::vector<std::string>{"        4  Ringer", "       12  High K", "      305  Zero Ca"}));
+            (std::vector<std::string>{"        4  Ringer", "       12  High K 37\xC2\xB0" "C", "      305  Zero Ca"}));
   SolutionDialog::Shutdown();
 }
 
