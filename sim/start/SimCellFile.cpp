@@ -67,6 +67,19 @@ bool Parse(const std::string& text, Cells& cells, std::string& error) {
       }
       continue;
     }
+    if (key == "electrodes") {
+      const std::string v = Lower(text);
+      if (v == "bath") {
+        c.clamp.electrodes = SivrSim::kBath;
+      } else if (v == "cell") {
+        c.clamp.electrodes = SivrSim::kOn;
+      } else if (v == "out") {
+        c.clamp.electrodes = SivrSim::kOff;
+      } else {
+        return fail("Electrodes is \"Bath\", \"Cell\" or \"Out\", not \"" + text + "\"");
+      }
+      continue;
+    }
     double v = 0;
     if (!Number(text, v)) return fail("\"" + text + "\" is not a number");
     // resistances and capacitances positive; a seal, a resistor or noise may be 0
@@ -116,6 +129,15 @@ bool Parse(const std::string& text, Cells& cells, std::string& error) {
       if (std::fabs(v) > 2) return fail("Eoc must lie within -2 and 2 V");
       eoc = v;
       eocGiven = true;
+    } else if (key == "rcel") {
+      if (!positive("Rcel")) return false;
+      c.clamp.rcel = v;
+    } else if (key == "rpel") {
+      if (!positive("Rpel")) return false;
+      c.clamp.rpel = v;
+    } else if (key == "roocyte") {
+      if (!positive("Roocyte")) return false;
+      c.clamp.rm = v;
     } else {
       return fail("unknown key \"" + Trim(line.substr(0, eq)) + "\"");
     }

@@ -15,18 +15,32 @@
 //   Rsol, Rct, Cdl, Eoc the electrochemical cell of the potentiostat edition:
 //                       solution and charge-transfer resistance, double-layer
 //                       capacitance, open-circuit potential
-// Noise and Resistor apply to both cells. A key given twice takes the last value.
+//   Electrodes          the two-electrode clamp's current and potential
+//                       electrodes: "Bath" (both in the bath), "Cell" (both
+//                       in its model cell) or "Out" (out of the bath)
+//   Rcel, Rpel          its current and potential electrode's resistance
+//   Roocyte             its model cell's membrane resistance
+// Noise and Resistor apply to the patch-clamp and electrochemical cells. A
+// key given twice takes the last value.
 #pragma once
 
 #include <string>
 
 #include "sim/amplifier/AmplCell.h"
+#include "sim/amplifier/SivrSim.h"
 
 namespace SimCellFile {
+
+// The two-electrode clamp's model cell (defaults: the simulated unit's).
+struct ClampCell {
+  SivrSim::Electrode electrodes = SivrSim::kBath;  // both electrodes
+  double rcel = SivrSim::Circuit{}.rcel, rpel = SivrSim::Circuit{}.rpel, rm = SivrSim::Circuit{}.rm;
+};
 
 struct Cells {
   AmplCell::Params patch;            // the patch-clamp editions' cell
   AmplCell::Params electrochemical;  // the potentiostat edition's cell
+  ClampCell clamp;                   // the two-electrode clamp's
 };
 
 // Reads the text of a cell file over `cells` (which hold the defaults).

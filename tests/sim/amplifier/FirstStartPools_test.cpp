@@ -121,25 +121,6 @@ void ClickIn(DialogTypes::DialogRecord& d, int32_t item) {
   Screen::Drain();
 }
 
-// The sweeps' first traces of the experiment's last series, in amperes.
-std::vector<std::vector<float>> LastSeriesCurrents() {
-  std::vector<std::vector<float>> sweeps;
-  void* root = StimBase::State.DataFile.ViveroRoot;
-  if (root == nullptr || Tree::Entries(root) == 0) return sweeps;
-  void* group = Tree::Get(root, Tree::Entries(root));
-  if (Tree::Entries(group) == 0) return sweeps;
-  void* series = Tree::Get(group, Tree::Entries(group));
-  for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
-    auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, w));
-    auto* trace = static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, 1));
-    std::vector<float> samples(trace != nullptr ? static_cast<size_t>(trace->DataPoints) : 0, 0.0f);
-    if (trace != nullptr && !Display::ReadSamples(sweep, trace, 0, trace->DataPoints, samples.data(), true))
-      samples.clear();
-    sweeps.push_back(samples);
-  }
-  return sweeps;
-}
-
 struct Recorded {
   bool loaded = false, control = false, protocols = false, ivEnded = false;
   std::vector<std::string> pool;        // the first start's sequences
@@ -180,7 +161,7 @@ bool RecordTheFirstSeries() {
       const DialogTypes::DialogItem* b = DialogTypes::ItemOf(ControlDialog::Dialog, ControlDialog::kPgFirst + 2 * i);
       if (b != nullptr && b->text[0] != 0) gRecorded.buttons.push_back(b->text);
     }
-    gRecorded.test = LastSeriesCurrents();
+    gRecorded.test = RigSession::LastSeriesTraces(1);
     gRecorded.holding = Q9Types::State.VHold;
     // The ready-made protocol pool of the first start, and its "IV" run as
     // the Control window runs a protocol chosen by name.
@@ -195,7 +176,7 @@ bool RecordTheFirstSeries() {
       ProtRun::NextProtocol();
     }
     gRecorded.ivEnded = !StimBase::State.ProtocolRunning;
-    gRecorded.iv = LastSeriesCurrents();
+    gRecorded.iv = RigSession::LastSeriesTraces(1);
     // The points the analysis's first graph holds.
     int32_t index = 0, state = 0;
     while (gRecorded.analysis && OnlineRun::ForEachDo(0, true, index, state))

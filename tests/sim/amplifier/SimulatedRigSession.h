@@ -17,11 +17,13 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "acquisition/sweeps/GapFree.h"
 #include "acquisition/sweeps/TempBuffer.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
+#include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/FileIO.h"
 #include "ui/windows/MacEnv.h"
@@ -122,6 +124,24 @@ struct RigSession : rigtest::RigMachinery {
     ClearProtocol();
     Strings::AssignStd(Add(ProtBase::Series)->Params.Sequence.SequenceName, sequence);
     return RunProtocol(10.0);
+  }
+  // Trace `trace` (1 the first) of every sweep of the experiment's last
+  // series, as the file holds it, in the trace's unit.
+  static std::vector<std::vector<float>> LastSeriesTraces(int32_t trace) {
+    std::vector<std::vector<float>> sweeps;
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    if (root == nullptr || Tree::Entries(root) == 0) return sweeps;
+    void* group = Tree::Get(root, Tree::Entries(root));
+    if (Tree::Entries(group) == 0) return sweeps;
+    void* series = Tree::Get(group, Tree::Entries(group));
+    for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+      auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, w));
+      auto* t = trace <= Tree::Entries(sweep) ? static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, trace)) : nullptr;
+      std::vector<float> samples(t != nullptr ? static_cast<size_t>(t->DataPoints) : 0, 0.0f);
+      if (t != nullptr && !Display::ReadSamples(sweep, t, 0, t->DataPoints, samples.data(), true)) samples.clear();
+      sweeps.push_back(samples);
+    }
+    return sweeps;
   }
   // The first sweep of the experiment's last series (nullptr when it has none).
   static Vivero::SweepRecord* LastSeriesSweep() {

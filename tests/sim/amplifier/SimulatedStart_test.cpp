@@ -322,6 +322,9 @@ TEST(SimCellFileTest, LinesAreReadOrRefusedWithTheirNumber) {
       {"Patch = inside\n", false, "line 1: Patch is \"OnCell\" or \"WholeCell\", not \"inside\""},
       {"Capacity = 1\n", false, "line 1: unknown key \"Capacity\""},
       {"Offset = 0.5\n", false, "line 1: Offset must lie within -0.2 and 0.2 V"},
+      {"Electrodes = Cell\nElectrodes = inside\n", false,
+       "line 2: Electrodes is \"Bath\", \"Cell\" or \"Out\", not \"inside\""},
+      {"Roocyte = 1e6\nRcel = 0\n", false, "line 2: Rcel must be above 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
