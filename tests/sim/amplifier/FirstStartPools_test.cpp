@@ -206,12 +206,6 @@ class FirstStartPoolsTest : public SimulatedRunTest {
   }
 };
 
-double Mean(const std::vector<float>& v, size_t from, size_t to) {
-  double sum = 0;
-  for (size_t i = from; i < to; ++i) sum += v[i];
-  return sum / static_cast<double>(to - from);
-}
-
 TEST_F(FirstStartPoolsTest, TheFirstStartRecordsTheCellsTestPulseAndItsCurrentVoltageLine) {
   gRecorded = {};
   gHome = folder;

@@ -281,12 +281,6 @@ bool RecordTheFamily() {
   return true;
 }
 
-double Mean(const std::vector<float>& v, size_t from, size_t to) {
-  double sum = 0;
-  for (size_t i = from; i < to; ++i) sum += v[i];
-  return sum / static_cast<double>(to - from);
-}
-
 // The electrodes in the cell: the "CC" family of the ready-made pool, five
 // steps from -40 nA to +40 nA, moves the membrane potential by the current
 // times the membrane resistance, 500 kOhm as in the README (-20 mV to

@@ -50,6 +50,13 @@ inline void ProgramWait(double seconds) {
   if (seconds > 0.0) gProgramTime += seconds;
 }
 
+// The mean of samples [from, to) of a trace.
+inline double Mean(const std::vector<float>& v, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += v[i];
+  return sum / static_cast<double>(to - from);
+}
+
 // The Notebook's lines so far, one a line.
 inline std::string NotebookText() {
   std::string out;
