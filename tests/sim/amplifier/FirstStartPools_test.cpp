@@ -60,25 +60,6 @@ std::string ReadBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The first start's configuration on the rig the start found: never
-// stored, its settings folder `home` empty, the configured files the
-// defaults name there, the programs' folder the one the build delivers its
-// ready-made files into.
-void FirstStartSettings(const std::string& home) {
-  Setup::SettingsRecord& s = Setup::Settings;
-  s.Header.NeverStored = true;
-  Strings::AssignStd(s.CommonPath, home);
-  Strings::AssignStd(s.PgfFile, home + "DefPgf.pgf");
-  Strings::AssignStd(s.ProtocolFile, home + "DefProt.pro");
-  StimBase::ProgramKind = StimBase::KindAcquisition;
-  StimBase::AmplOnly = false;
-  StimBase::State.PoolModified = false;
-  StimBase::State.NoBoard = false;
-  PgfBase::LoadStartupPgf = true;
-  ProtProcs::DefaultSettings = true;
-  SetupProcs::ReadyMadeFolder = READY_MADE_HOME;
-}
-
 // The start-up's hardware step on the amplifier the simulated start found:
 // the amplifier into service; a model-9/10 amplifier gives the program its
 // monitor and stimulus channels and scales. The program's sample and
@@ -140,7 +121,7 @@ bool RecordTheFirstSeries() {
   RigSession rig;
   if (!rig.Up(false)) return true;
   HardwareStep();
-  FirstStartSettings(gHome);
+  FirstStartSettings(gHome, READY_MADE_HOME);
   Alert::ClearMessages();
   Alert::ClearQuestions();
   NotebookCapture::ClearLines();
@@ -333,7 +314,7 @@ bool ReadTheDeliveredPool() {
   HardwareStep();
   gPoolSeen.amplifierKind = StimBase::State.AmplifierKind;
   gPoolSeen.multi = StimBase::State.MultiAmplifier;
-  FirstStartSettings(gHome);
+  FirstStartSettings(gHome, READY_MADE_HOME);
   Alert::ClearMessages();
   Alert::ClearQuestions();
   NotebookCapture::ClearLines();

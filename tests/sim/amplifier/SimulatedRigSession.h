@@ -26,6 +26,7 @@
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/FileIO.h"
+#include "protocols/editor/ProtProcs.h"
 #include "ui/windows/MacEnv.h"
 #include "records/StimBase.h"
 #include "replay/TreeProcs.h"
@@ -62,6 +63,25 @@ inline std::string NotebookText() {
   std::string out;
   for (const auto& l : NotebookCapture::Lines()) out += "\n" + l.text;
   return out;
+}
+
+// The first start's configuration on the rig the start found: never
+// stored, its settings folder `home` empty, the configured files the
+// defaults name there, the programs' folder `readyMade` (the one the build
+// delivers its ready-made files into).
+inline void FirstStartSettings(const std::string& home, const char* readyMade) {
+  Setup::SettingsRecord& s = Setup::Settings;
+  s.Header.NeverStored = true;
+  Strings::AssignStd(s.CommonPath, home);
+  Strings::AssignStd(s.PgfFile, home + "DefPgf.pgf");
+  Strings::AssignStd(s.ProtocolFile, home + "DefProt.pro");
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  StimBase::AmplOnly = false;
+  StimBase::State.PoolModified = false;
+  StimBase::State.NoBoard = false;
+  PgfBase::LoadStartupPgf = true;
+  ProtProcs::DefaultSettings = true;
+  SetupProcs::ReadyMadeFolder = readyMade;
 }
 
 // The machinery of a session inside the simulated start: with room for
