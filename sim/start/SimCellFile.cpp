@@ -105,6 +105,12 @@ bool Parse(const std::string& text, Cells& cells, std::string& error) {
     } else if (key == "taupipette") {
       if (!positive("TauPipette")) return false;
       c.patch.tauPipette = v;
+    } else if (key == "cslow2") {
+      if (!notNegative("CSlow2")) return false;
+      c.patch.cSlow2 = v;
+    } else if (key == "rslow2") {
+      if (!positive("RSlow2")) return false;
+      c.patch.rSlow2 = v;
     } else if (key == "offset") {
       if (std::fabs(v) > 0.2) return fail("Offset must lie within -0.2 and 0.2 V");
       c.patch.pipetteOffset = v;

@@ -7,6 +7,8 @@
 //   Rs, Rm, Cm          access resistance, membrane resistance and capacitance
 //   Seal                seal resistance (0: none)
 //   CPipette, TauPipette  pipette capacitance and its time constant
+//   CSlow2, RSlow2      a second compartment of the membrane behind RSlow2
+//                       (CSlow2 0: none)
 //   Offset              pipette offset against the bath (V)
 //   Noise               rms of the current noise (A)
 //   Patch               "OnCell" (sealed, the membrane patch intact until a
