@@ -33,6 +33,7 @@
 #include "records/Tree.h"
 #include "shell/ControlDialog.h"
 #include "sim/amplifier/SivrSim.h"
+#include "stimulus/CheckStim.h"
 #include "stimulus/DefaultPools.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
@@ -196,6 +197,8 @@ void ClickIn(DialogTypes::DialogRecord& d, int32_t item) {
 struct Family {
   bool started = false, loaded = false, control = false;
   std::vector<std::string> pool, buttons;
+  // the validator on a holding within the reach, beyond it, and back at 0
+  std::vector<bool> holdingChecked;
   // the refused series
   bool refused = false;
   std::vector<std::string> refusal;  // what the user was told
@@ -208,6 +211,10 @@ struct Family {
   std::string said;
 };
 Family gFamily;
+// The most current the clamp can inject, A: the stimulus DA's full scale
+// (10.24 V) as the set point the clamp holds in the probe's current signal
+// (the current times rin / compFactor).
+double gReach = 0;
 
 std::vector<std::string> PoolNames() {
   std::vector<std::string> names;
@@ -225,6 +232,22 @@ bool RecordTheFamily() {
     // The start-up's template step: the clamp's ready-made pool.
     f.loaded = PgfPool::LoadDefPool(true);
     f.pool = PoolNames();
+    // The stimulus validator's reach in current clamp: a holding current
+    // just within the DA's full scale passes, one just beyond is refused.
+    if (f.loaded) {
+      auto* cc = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 3));
+      auto* first = static_cast<Stim::ChannelRecord*>(Tree::Get(cc, 1));
+      const double holding = first->Holding;
+      for (const double nA : {0.95 * gReach * 1e9, 1.05 * gReach * 1e9}) {
+        first->Holding = nA;
+        bool warnings = false;
+        f.holdingChecked.push_back(CheckStim::Check(PgfBase::PgfPoolTree, cc, warnings, false, false));
+      }
+      // the holding back as it was, checked again as the editor does
+      first->Holding = holding;
+      bool warnings = false;
+      f.holdingChecked.push_back(CheckStim::Check(PgfBase::PgfPoolTree, cc, warnings, false, false));
+    }
     // Clamp, in current clamp (the mode the clamp starts in).
     amplwin::Click(kClamp);
     if (f.loaded && rig.OpenExperiment(gHome + "oocyte", 2, "Record")) {
@@ -277,6 +300,8 @@ bool RecordTheFamily() {
 // +20 mV); the current monitor records the injected current beside it.
 TEST_F(ClampSessionTest, TheCurrentClampFamilyMovesTheMembraneByItsResistance) {
   gFamily = {};
+  const SivrSim::Circuit unit;
+  gReach = 10.24 / (unit.rin / unit.compFactor);
   const double rm = 500e3;
   StartWithCell(Cell("oocyte.cell", "Electrodes = Cell\nRoocyte = 500e3\n"), &RecordTheFamily);
   const Family& f = gFamily;
@@ -285,6 +310,8 @@ TEST_F(ClampSessionTest, TheCurrentClampFamilyMovesTheMembraneByItsResistance) {
   EXPECT_EQ(f.pool, (std::vector<std::string>{"Test", "IV", "CC"}));
   ASSERT_TRUE(f.control) << f.said;
   EXPECT_EQ(f.buttons, (std::vector<std::string>{"Test", "IV", "CC"}));
+  EXPECT_EQ(f.holdingChecked, (std::vector<bool>{true, false, true}))
+      << "a holding of 95 % and 105 % of " << gReach << " A, then none";
   // the refused series: no series stored, the pool's sequence without a
   // channel of the leak compensation's, the clamp's test stimulus as it was
   EXPECT_TRUE(f.refused) << f.said;
@@ -301,7 +328,6 @@ TEST_F(ClampSessionTest, TheCurrentClampFamilyMovesTheMembraneByItsResistance) {
   // volt), whose set point the clamp holds in the probe's current signal
   // (the current times rin / compFactor, about 51 kOhm): a current is
   // played within half a DA step of it, 3 nA.
-  const SivrSim::Circuit unit;
   const double daStep = 1 / 3200.0 / (unit.rin / unit.compFactor);
   for (size_t k = 0; k < f.vmon.size(); ++k) {
     SCOPED_TRACE("sweep " + std::to_string(k + 1));
