@@ -178,9 +178,12 @@ bool Make(Kind kind) {
       ok = AddTestAndIV(kOocytePace, {dacs, imon, 1, "A"}, kSivrVmonAdc, "V") &&
            // Current clamp, the mode the clamp starts in: -40 nA to +40 nA
            // from the holding current, the membrane potential recorded with
-           // the injected current beside it.
-           AddSequence("CC", kOocytePace, 5, kOocytePace.sweepInterval, {dacs, vmon, 1, "V"}, kCurrentClamp, true,
-                       -40e-9, 20e-9, kOocytePace.before, kOocytePace.step, kOocytePace.after, kSivrImonAdc, "A");
+           // the injected current beside it. A current-clamp level through
+           // the stimulus scale is kept in nA (the stimulus takes it times
+           // 1e-9 as amperes).
+           AddSequence("CC", kOocytePace, kCCSweeps, kOocytePace.sweepInterval, {dacs, vmon, 1, "V"}, kCurrentClamp, true,
+                       kCCFirst, kCCIncrement, kOocytePace.before, kOocytePace.step, kOocytePace.after, kSivrImonAdc,
+                       "A");
       break;
     }
   }

@@ -37,6 +37,11 @@ inline constexpr double kIVFirst = -0.08;       // V, the first sweep's step
 inline constexpr double kIVIncrement = 0.01;    // V per sweep
 inline constexpr double kTestStep = 0.01;       // V above the holding potential
 inline constexpr double kTestSegment = 0.01;    // s, each of the three segments
+// The two-electrode clamp's "CC": five sweeps from -40 nA in steps of 20 nA,
+// levels in nA as current-clamp levels are kept.
+inline constexpr int32_t kCCSweeps = 5;
+inline constexpr double kCCFirst = -40.0;       // nA
+inline constexpr double kCCIncrement = 20.0;    // nA per sweep
 
 // Replaces the pool by the ready-made pool of that kind; FALSE when the tree
 // or a node cannot be created (the pool is then the default pool or none).

@@ -263,7 +263,14 @@ double MaxDacVolt(int32_t dac, bool currentClamp) {
   if (!IsStimDac(dac)) return dacMax;
   const uint8_t kind = Amplifier::AmplifierKind;
   if (currentClamp) {
-    if (kind == Amplifier::kQor9 || kind == Amplifier::kSivr) {
+    if (kind == Amplifier::kSivr) {
+      // The clamp's output takes a level (nA) times StimDacScale x
+      // CCStimScale volts, CCStimScale being 1e-9 x its I-hold shunt: the
+      // full scale divided by that factor is the most it can play.
+      const double perLevel = c.CCStimScale * GetCCMultiplier(dac);
+      return perLevel != 0 ? dacMax * c.VCStimScale / perLevel : dacMax;
+    }
+    if (kind == Amplifier::kQor9) {
       const double m = GetCCMultiplier(dac);
       return dacMax * c.VCStimScale / 1e-9 * c.CCStimScale / (m != 0 ? m : 1.0);
     }

@@ -74,7 +74,9 @@ bool SetupDialog() {
                                      s.DialogFont, s.DialogFontSize, kText3, 80, 80 + kHeight, kWidth, kHeight, 0)) {
     return false;
   }
-  if (!ModDialog::Initialize(Dialog, 3, &FillDialog, nullptr, false, false, true, false, false, "SivrAlert")) {
+  // Made hidden and behind the other windows: only an open loop the clamp
+  // window detects shows it (Show brings it to the front).
+  if (!ModDialog::Initialize(Dialog, 3, &FillDialog, nullptr, false, false, false, false, false, "SivrAlert")) {
     return false;
   }
   ModDialogUt::FillProcField(Dialog, kTune, nullptr, &SetTuneMode, nullptr);

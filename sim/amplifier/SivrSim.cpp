@@ -251,11 +251,15 @@ double IcelPerVcel() {
   return (c.rin - h) / (c.compFactor * (c.shunt + h));
 }
 
-// V-pel per volt of V-cel (see Vpel).
+// V-pel per volt of V-cel. In the bath the potential electrode sees the
+// current electrode's output; in the cell it sees the membrane's potential:
+// the membrane resistance times the current through the load, which the
+// load takes of the shunt's current beside the probe's input resistance.
 double VpelPerVcel() {
   const Board& b = gBoard;
+  const Circuit& c = b.circuit;
   if (b.cel == kBath && b.pel == kBath) return 1;
-  if (b.cel == kOn && b.pel == kOn) return b.circuit.cellDivider;
+  if (b.cel == kOn && b.pel == kOn) return c.rm / (c.shunt + CelLoad() * (1 + c.shunt / c.rin));
   return 0;
 }
 
@@ -330,13 +334,7 @@ double Icel() {
   return Rail(c.probeGain * IcelPerVcel() * Vcel() - OffsetDac(1) + c.icelZero);
 }
 
-double Vpel() {
-  const Board& b = gBoard;
-  double cell = 0;
-  if (b.cel == kBath && b.pel == kBath) cell = Vcel();
-  if (b.cel == kOn && b.pel == kOn) cell = b.circuit.cellDivider * Vcel();
-  return Rail(cell - OffsetDac(0) + b.circuit.vpelZero);
-}
+double Vpel() { return Rail(VpelPerVcel() * Vcel() - OffsetDac(0) + gBoard.circuit.vpelZero); }
 
 // The test DA routed to the I-cel filter (bit 3 of reg 36) adds to the cell's
 // current there: the hardware leak compensation plays its inverted leak

@@ -137,8 +137,10 @@ inline constexpr int32_t kOffsetDacInput[kOffsetDacs] = {kOsVpel, kOsIcel, kOsIc
 //                        controller B holds icompGain x e' x V-comp at the
 //                        test stimulus less its input offset
 //  V-pel (input 1)     = the cell's potential (V-cel with Cel and Pel in the
-//                        bath, cellDivider x V-cel with both on the cell, else
-//                        0) - V-pel offset DAC + vpelZero
+//                        bath; with both on the cell the membrane's, rm x the
+//                        current the electrode drives through the load,
+//                        V-cel / (shunt + load (1 + shunt / rin)); else 0)
+//                        - V-pel offset DAC + vpelZero
 //  V-mon AD            = vpelFilterGain x V-pel + vpelFilterOffset; with
 //                        R-pel enabled (bit 1 of reg 2) V-pel is rpel x 12 pF
 //                        x the test stimulus's slope
@@ -174,7 +176,7 @@ struct Circuit {
   double vcelRail = 130, highVoltageLevel = 20, hvDivider = 15;
   double shunt = 51000, rin = 1339313, compFactor = 26.275;
   double vcelZero = 0, vcompZero = 0, icelZero = 0, icompZero = 0, vpelZero = 0;
-  double vpelFilterGain = 10, vpelFilterOffset = 0, cellDivider = 0.5;
+  double vpelFilterGain = 10, vpelFilterOffset = 0;
   double rpel = 1e6;  // ohm, the potential electrode
   // the model cell: current electrode, membrane and bath (ohm)
   double rcel = 680000, rm = 100000, rbath = 1000;

@@ -67,6 +67,19 @@ bool Parse(const std::string& text, Cells& cells, std::string& error) {
       }
       continue;
     }
+    if (key == "electrodes") {
+      const std::string v = Lower(text);
+      if (v == "bath") {
+        c.clamp.electrodes = SivrSim::kBath;
+      } else if (v == "cell") {
+        c.clamp.electrodes = SivrSim::kOn;
+      } else if (v == "out") {
+        c.clamp.electrodes = SivrSim::kOff;
+      } else {
+        return fail("Electrodes is \"Bath\", \"Cell\" or \"Out\", not \"" + text + "\"");
+      }
+      continue;
+    }
     double v = 0;
     if (!Number(text, v)) return fail("\"" + text + "\" is not a number");
     // resistances and capacitances positive; a seal, a resistor or noise may be 0
@@ -92,6 +105,12 @@ bool Parse(const std::string& text, Cells& cells, std::string& error) {
     } else if (key == "taupipette") {
       if (!positive("TauPipette")) return false;
       c.patch.tauPipette = v;
+    } else if (key == "cslow2") {
+      if (!notNegative("CSlow2")) return false;
+      c.patch.cSlow2 = v;
+    } else if (key == "rslow2") {
+      if (!positive("RSlow2")) return false;
+      c.patch.rSlow2 = v;
     } else if (key == "offset") {
       if (std::fabs(v) > 0.2) return fail("Offset must lie within -0.2 and 0.2 V");
       c.patch.pipetteOffset = v;
@@ -116,6 +135,15 @@ bool Parse(const std::string& text, Cells& cells, std::string& error) {
       if (std::fabs(v) > 2) return fail("Eoc must lie within -2 and 2 V");
       eoc = v;
       eocGiven = true;
+    } else if (key == "rcel") {
+      if (!positive("Rcel")) return false;
+      c.clamp.rcel = v;
+    } else if (key == "rpel") {
+      if (!positive("Rpel")) return false;
+      c.clamp.rpel = v;
+    } else if (key == "roocyte") {
+      if (!positive("Roocyte")) return false;
+      c.clamp.rm = v;
     } else {
       return fail("unknown key \"" + Trim(line.substr(0, eq)) + "\"");
     }

@@ -7,6 +7,8 @@
 //   Rs, Rm, Cm          access resistance, membrane resistance and capacitance
 //   Seal                seal resistance (0: none)
 //   CPipette, TauPipette  pipette capacitance and its time constant
+//   CSlow2, RSlow2      a second compartment of the membrane behind RSlow2
+//                       (CSlow2 0: none)
 //   Offset              pipette offset against the bath (V)
 //   Noise               rms of the current noise (A)
 //   Patch               "OnCell" (sealed, the membrane patch intact until a
@@ -15,18 +17,32 @@
 //   Rsol, Rct, Cdl, Eoc the electrochemical cell of the potentiostat edition:
 //                       solution and charge-transfer resistance, double-layer
 //                       capacitance, open-circuit potential
-// Noise and Resistor apply to both cells. A key given twice takes the last value.
+//   Electrodes          the two-electrode clamp's current and potential
+//                       electrodes: "Bath" (both in the bath), "Cell" (both
+//                       in its model cell) or "Out" (out of the bath)
+//   Rcel, Rpel          its current and potential electrode's resistance
+//   Roocyte             its model cell's membrane resistance
+// Noise and Resistor apply to the patch-clamp and electrochemical cells. A
+// key given twice takes the last value.
 #pragma once
 
 #include <string>
 
 #include "sim/amplifier/AmplCell.h"
+#include "sim/amplifier/SivrSim.h"
 
 namespace SimCellFile {
+
+// The two-electrode clamp's model cell (defaults: the simulated unit's).
+struct ClampCell {
+  SivrSim::Electrode electrodes = SivrSim::kBath;  // both electrodes
+  double rcel = SivrSim::Circuit{}.rcel, rpel = SivrSim::Circuit{}.rpel, rm = SivrSim::Circuit{}.rm;
+};
 
 struct Cells {
   AmplCell::Params patch;            // the patch-clamp editions' cell
   AmplCell::Params electrochemical;  // the potentiostat edition's cell
+  ClampCell clamp;                   // the two-electrode clamp's
 };
 
 // Reads the text of a cell file over `cells` (which hold the defaults).

@@ -606,6 +606,14 @@ void AttachTwoElectrodeClamp() {
   std::copy(image.begin(), image.end(), SivrSim::EepromMemory() + 256 * SvEEPROM::kScalePage);
 }
 
+void PlaceClampCell(const SimCellFile::ClampCell& cell) {
+  SivrSim::Circuit& unit = SivrSim::Constants();
+  unit.rcel = cell.rcel;
+  unit.rpel = cell.rpel;
+  unit.rm = cell.rm;
+  SivrSim::SetElectrodes(cell.electrodes, cell.electrodes);
+}
+
 MacEnv::StartProc Wrap(MacEnv::StartProc start) {
   gNext = start;
   return &Start;
@@ -693,6 +701,7 @@ bool Start() {
   SimRig::Install({});
   ChooseCells();
   AttachTwoElectrodeClamp();
+  PlaceClampCell(gCells.clamp);
   Vrl::ModuleInit();
   Vrl::InitModule();
   std::string path = LibraryPath();

@@ -57,11 +57,14 @@
 // in its EEPROM: the nominal record with the unit's own V-pel path gain and
 // current filter constants). A configuration that asks for the two-electrode
 // clamp keeps that choice, on the Mdk 8+8, and its start-up finds the clamp.
+// Its electrodes start in the bath, or where a cell file puts them, with the
+// electrodes' and the model cell's resistances it gives.
 #pragma once
 
 #include "ui/windows/MacEnv.h"
 #include "base/Strings.h"
 #include "sim/amplifier/AmplCell.h"
+#include "sim/start/SimCellFile.h"
 
 namespace SimStart {
 
@@ -81,6 +84,8 @@ void SetBoardSimulator(Strings::CStr path);
 // switches the calibration asks for (SivrSim::Operate; the model-10
 // board's fixture, SimFixture, does the same once installed).
 void AttachTwoElectrodeClamp();
+// The clamp's electrodes and model cell as a cell file gives them.
+void PlaceClampCell(const SimCellFile::ClampCell& cell);
 // The simulated amplifier was found at start (valid during the edition's run).
 bool AmplifierStarted();
 // For a program that loads its configuration after the simulated start:

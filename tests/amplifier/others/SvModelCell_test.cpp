@@ -89,7 +89,13 @@ TEST_F(SvModelCellTest, VoltageClampHoldsThePotentialAtTheCommand) {
     double command, vcel;  // V
   };
   const SivrSim::Circuit& c = SivrSim::Constants();
-  const double divider = c.cellDivider;
+  // In the cell the potential electrode sees the membrane's potential: the
+  // current electrode's output drives the shunt into the load (electrode,
+  // membrane and bath in series) beside the probe's input resistance, and
+  // the load's current flows through the membrane.
+  const double load = c.rcel + c.rm + c.rbath;
+  const double node = 1 / (1 / load + 1 / c.rin);
+  const double divider = node / (c.shunt + node) / load * c.rm;
   for (const Case& k : {Case{SivrSim::kBath, SivrSim::kBath, 0.3, 0.3}, Case{SivrSim::kOn, SivrSim::kOn, 0.3, 0.3 / divider},
                         Case{SivrSim::kOn, SivrSim::kOn, -0.2, -0.2 / divider},
                         Case{SivrSim::kOn, SivrSim::kOff, 0.3, c.vcelRail / c.hvDivider}}) {

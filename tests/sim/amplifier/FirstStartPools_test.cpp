@@ -60,25 +60,6 @@ std::string ReadBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The first start's configuration on the rig the start found: never
-// stored, its settings folder `home` empty, the configured files the
-// defaults name there, the programs' folder the one the build delivers its
-// ready-made files into.
-void FirstStartSettings(const std::string& home) {
-  Setup::SettingsRecord& s = Setup::Settings;
-  s.Header.NeverStored = true;
-  Strings::AssignStd(s.CommonPath, home);
-  Strings::AssignStd(s.PgfFile, home + "DefPgf.pgf");
-  Strings::AssignStd(s.ProtocolFile, home + "DefProt.pro");
-  StimBase::ProgramKind = StimBase::KindAcquisition;
-  StimBase::AmplOnly = false;
-  StimBase::State.PoolModified = false;
-  StimBase::State.NoBoard = false;
-  PgfBase::LoadStartupPgf = true;
-  ProtProcs::DefaultSettings = true;
-  SetupProcs::ReadyMadeFolder = READY_MADE_HOME;
-}
-
 // The start-up's hardware step on the amplifier the simulated start found:
 // the amplifier into service; a model-9/10 amplifier gives the program its
 // monitor and stimulus channels and scales. The program's sample and
@@ -121,25 +102,6 @@ void ClickIn(DialogTypes::DialogRecord& d, int32_t item) {
   Screen::Drain();
 }
 
-// The sweeps' first traces of the experiment's last series, in amperes.
-std::vector<std::vector<float>> LastSeriesCurrents() {
-  std::vector<std::vector<float>> sweeps;
-  void* root = StimBase::State.DataFile.ViveroRoot;
-  if (root == nullptr || Tree::Entries(root) == 0) return sweeps;
-  void* group = Tree::Get(root, Tree::Entries(root));
-  if (Tree::Entries(group) == 0) return sweeps;
-  void* series = Tree::Get(group, Tree::Entries(group));
-  for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
-    auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, w));
-    auto* trace = static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, 1));
-    std::vector<float> samples(trace != nullptr ? static_cast<size_t>(trace->DataPoints) : 0, 0.0f);
-    if (trace != nullptr && !Display::ReadSamples(sweep, trace, 0, trace->DataPoints, samples.data(), true))
-      samples.clear();
-    sweeps.push_back(samples);
-  }
-  return sweeps;
-}
-
 struct Recorded {
   bool loaded = false, control = false, protocols = false, ivEnded = false;
   std::vector<std::string> pool;        // the first start's sequences
@@ -159,7 +121,7 @@ bool RecordTheFirstSeries() {
   RigSession rig;
   if (!rig.Up(false)) return true;
   HardwareStep();
-  FirstStartSettings(gHome);
+  FirstStartSettings(gHome, READY_MADE_HOME);
   Alert::ClearMessages();
   Alert::ClearQuestions();
   NotebookCapture::ClearLines();
@@ -180,7 +142,7 @@ bool RecordTheFirstSeries() {
       const DialogTypes::DialogItem* b = DialogTypes::ItemOf(ControlDialog::Dialog, ControlDialog::kPgFirst + 2 * i);
       if (b != nullptr && b->text[0] != 0) gRecorded.buttons.push_back(b->text);
     }
-    gRecorded.test = LastSeriesCurrents();
+    gRecorded.test = RigSession::LastSeriesTraces(1);
     gRecorded.holding = Q9Types::State.VHold;
     // The ready-made protocol pool of the first start, and its "IV" run as
     // the Control window runs a protocol chosen by name.
@@ -195,7 +157,7 @@ bool RecordTheFirstSeries() {
       ProtRun::NextProtocol();
     }
     gRecorded.ivEnded = !StimBase::State.ProtocolRunning;
-    gRecorded.iv = LastSeriesCurrents();
+    gRecorded.iv = RigSession::LastSeriesTraces(1);
     // The points the analysis's first graph holds.
     int32_t index = 0, state = 0;
     while (gRecorded.analysis && OnlineRun::ForEachDo(0, true, index, state))
@@ -224,12 +186,6 @@ class FirstStartPoolsTest : public SimulatedRunTest {
     SimulatedRunTest::TearDown();
   }
 };
-
-double Mean(const std::vector<float>& v, size_t from, size_t to) {
-  double sum = 0;
-  for (size_t i = from; i < to; ++i) sum += v[i];
-  return sum / static_cast<double>(to - from);
-}
 
 TEST_F(FirstStartPoolsTest, TheFirstStartRecordsTheCellsTestPulseAndItsCurrentVoltageLine) {
   gRecorded = {};
@@ -358,7 +314,7 @@ bool ReadTheDeliveredPool() {
   HardwareStep();
   gPoolSeen.amplifierKind = StimBase::State.AmplifierKind;
   gPoolSeen.multi = StimBase::State.MultiAmplifier;
-  FirstStartSettings(gHome);
+  FirstStartSettings(gHome, READY_MADE_HOME);
   Alert::ClearMessages();
   Alert::ClearQuestions();
   NotebookCapture::ClearLines();

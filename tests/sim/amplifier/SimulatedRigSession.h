@@ -17,13 +17,16 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "acquisition/sweeps/GapFree.h"
 #include "acquisition/sweeps/TempBuffer.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
+#include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "files/FileIO.h"
+#include "protocols/editor/ProtProcs.h"
 #include "ui/windows/MacEnv.h"
 #include "records/StimBase.h"
 #include "replay/TreeProcs.h"
@@ -60,11 +63,37 @@ inline std::string QuietWholeCell(double rs, double rm, double cm, double seal) 
   return cell;
 }
 
+// The mean of samples [from, to) of a trace.
+inline double Mean(const std::vector<float>& v, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += v[i];
+  return sum / static_cast<double>(to - from);
+}
+
 // The Notebook's lines so far, one a line.
 inline std::string NotebookText() {
   std::string out;
   for (const auto& l : NotebookCapture::Lines()) out += "\n" + l.text;
   return out;
+}
+
+// The first start's configuration on the rig the start found: never
+// stored, its settings folder `home` empty, the configured files the
+// defaults name there, the programs' folder `readyMade` (the one the build
+// delivers its ready-made files into).
+inline void FirstStartSettings(const std::string& home, const char* readyMade) {
+  Setup::SettingsRecord& s = Setup::Settings;
+  s.Header.NeverStored = true;
+  Strings::AssignStd(s.CommonPath, home);
+  Strings::AssignStd(s.PgfFile, home + "DefPgf.pgf");
+  Strings::AssignStd(s.ProtocolFile, home + "DefProt.pro");
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  StimBase::AmplOnly = false;
+  StimBase::State.PoolModified = false;
+  StimBase::State.NoBoard = false;
+  PgfBase::LoadStartupPgf = true;
+  ProtProcs::DefaultSettings = true;
+  SetupProcs::ReadyMadeFolder = readyMade;
 }
 
 // The machinery of a session inside the simulated start: with room for
@@ -122,6 +151,24 @@ struct RigSession : rigtest::RigMachinery {
     ClearProtocol();
     Strings::AssignStd(Add(ProtBase::Series)->Params.Sequence.SequenceName, sequence);
     return RunProtocol(10.0);
+  }
+  // Trace `trace` (1 the first) of every sweep of the experiment's last
+  // series, as the file holds it, in the trace's unit.
+  static std::vector<std::vector<float>> LastSeriesTraces(int32_t trace) {
+    std::vector<std::vector<float>> sweeps;
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    if (root == nullptr || Tree::Entries(root) == 0) return sweeps;
+    void* group = Tree::Get(root, Tree::Entries(root));
+    if (Tree::Entries(group) == 0) return sweeps;
+    void* series = Tree::Get(group, Tree::Entries(group));
+    for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+      auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, w));
+      auto* t = trace <= Tree::Entries(sweep) ? static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, trace)) : nullptr;
+      std::vector<float> samples(t != nullptr ? static_cast<size_t>(t->DataPoints) : 0, 0.0f);
+      if (t != nullptr && !Display::ReadSamples(sweep, t, 0, t->DataPoints, samples.data(), true)) samples.clear();
+      sweeps.push_back(samples);
+    }
+    return sweeps;
   }
   // The first sweep of the experiment's last series (nullptr when it has none).
   static Vivero::SweepRecord* LastSeriesSweep() {

@@ -268,6 +268,8 @@ TEST_F(SimulatedStartTest, ACellFileGivesTheRunItsCell) {
         "Seal = 2e9\n"
         "CPipette = 4e-12\n"
         "TauPipette = 1.5e-6\n"
+        "CSlow2 = 8e-12\n"
+        "RSlow2 = 30e6\n"
         "Offset = 0\n"
         "Noise = 1e-12\n"
         "Patch = WholeCell\n"
@@ -285,6 +287,8 @@ TEST_F(SimulatedStartTest, ACellFileGivesTheRunItsCell) {
   EXPECT_EQ(c.rSeal, 2e9);
   EXPECT_EQ(c.cPipette, 4e-12);
   EXPECT_EQ(c.tauPipette, 1.5e-6);
+  EXPECT_EQ(c.cSlow2, 8e-12);
+  EXPECT_EQ(c.rSlow2, 30e6);
   EXPECT_EQ(c.pipetteOffset, 0.0);
   EXPECT_EQ(c.noise, 1e-12);
   EXPECT_FALSE(c.onCell);
@@ -322,6 +326,9 @@ TEST(SimCellFileTest, LinesAreReadOrRefusedWithTheirNumber) {
       {"Patch = inside\n", false, "line 1: Patch is \"OnCell\" or \"WholeCell\", not \"inside\""},
       {"Capacity = 1\n", false, "line 1: unknown key \"Capacity\""},
       {"Offset = 0.5\n", false, "line 1: Offset must lie within -0.2 and 0.2 V"},
+      {"Electrodes = Cell\nElectrodes = inside\n", false,
+       "line 2: Electrodes is \"Bath\", \"Cell\" or \"Out\", not \"inside\""},
+      {"Roocyte = 1e6\nRcel = 0\n", false, "line 2: Rcel must be above 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -39,17 +39,19 @@ inline bool OpenAmplifierWindow(bool capTrack = false) {
   return AmplInit::InitializeDialog();
 }
 
-// The Control window made and brought to the front, its first sequence's
-// button clicked (click: a click through the main loop), and the series
-// run to its end on the rig's clock, at most 30 s; FALSE when the window
-// could not be made.
-inline bool RecordTheFirstSequenceFromTheControlWindow(void (*click)(DialogTypes::DialogRecord&, int32_t)) {
-  ControlDialog::InitModule();
-  if (!ControlDialog::Initialize()) return false;
+// The Control window made (once) and brought to the front, the button of
+// its sequence row `button` (0 the first) clicked (click: a click through
+// the main loop), and the series run to its end on the rig's clock, at most
+// 30 s; FALSE when the window could not be made.
+inline bool RecordSequenceFromTheControlWindow(void (*click)(DialogTypes::DialogRecord&, int32_t), int32_t button) {
   DialogTypes::DialogRecord& c = ControlDialog::Dialog;
+  if (!c.open) {
+    ControlDialog::InitModule();
+    if (!ControlDialog::Initialize()) return false;
+  }
   ModDialog::BringToFront(c);
   ModDialog::DialogPtr = &c;
-  click(c, ControlDialog::kPgFirst);
+  click(c, ControlDialog::kPgFirst + 2 * button);
   const double end = rigtest::RigClock() + 30.0;
   ProtRun::NextProtocol();
   while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && rigtest::RigClock() < end) {
@@ -57,6 +59,9 @@ inline bool RecordTheFirstSequenceFromTheControlWindow(void (*click)(DialogTypes
     ProtRun::NextProtocol();
   }
   return true;
+}
+inline bool RecordTheFirstSequenceFromTheControlWindow(void (*click)(DialogTypes::DialogRecord&, int32_t)) {
+  return RecordSequenceFromTheControlWindow(click, 0);
 }
 
 // Chooses an entry (0-based) of a list item of the Amplifier window with
