@@ -31,6 +31,7 @@
 #include "analysis/OnlineBase.h"
 #include "analysis/editor/OnlineDialog.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/protocols/editor/PoolSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "tests/remote/TvnLinkSupport.h"
 
@@ -106,9 +107,10 @@ class RemoteCommandTest : public ::testing::Test {
     BatchComm::SetClock(nullptr);
     // The partner's send modes stay with the analysis after the link.
     OnlineBase::SendOnlineAnalysis = OnlineBase::SendOfflineAnalysis = 0;
-    // The pool a partner's line loaded goes with the test: a later test
-    // that starts the buffer heap afresh would leave it dangling.
+    // The pools a partner's line loaded go with the test: a later test
+    // that starts the buffer heap afresh would leave them dangling.
     PgfPool::Shutdown();
+    pooltest::DisposePool();
   }
   // Sends one block and returns the answer lines of the block that follows.
   std::vector<std::string> Exchange(const std::vector<std::string>& lines) {

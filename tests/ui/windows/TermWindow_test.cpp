@@ -94,7 +94,8 @@ TEST_F(NotebookWindowTest, SavedFilesRoundTripWithTheirBytes) {
   Strings::AssignStd(name, Path("log"));
   ASSERT_TRUE(TermWindow::StoreNotebook(name));
   EXPECT_EQ(std::string(name), Path("log.txt"));
-  EXPECT_EQ(FileText(Path("log.txt")), "first 5 \xB5V\n\nR = 10 M\xBD\npending\n");
+  // A text file for people: "µ" and "Ω" in UTF-8.
+  EXPECT_EQ(FileText(Path("log.txt")), "first 5 \xC2\xB5V\n\nR = 10 M\xCE\xA9\npending\n");
   // A name with any extension keeps it.
   Strings::AssignStd(name, Path("log.dat"));
   ASSERT_TRUE(TermWindow::StoreNotebook(name));
