@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -24,6 +26,9 @@
 #include "records/Vivero.h"
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Qor9n.h"
+#include "amplifier/control/StimSeal.h"
+#include "base/RealTime.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "protocols/ProtRun.h"
@@ -294,6 +299,98 @@ TEST_F(StartedProgram, ThePotentiostatOnlyEditionsWindowsMenuAndKeysBringItsWind
                                        {"Notebook", "Notebook", "", 5}};
   SwitchEachWindow(dir_, &DefineStimra, targets, "",
                    {{7, "QOR10_Plus Amplifier", ""}, {5, "Notebook", ""}, {9, "I/O Control", ""}});
+}
+
+// The text an item of the Amplifier (Potentiostat) window shows.
+std::string AmplifierItemText(int32_t item) {
+  DialogTypes::DialogRecord& d = *Amplifier::DialogPtr;
+  DialogTypes::DialogRecord* saved = ModDialog::DialogPtr;
+  ModDialog::DialogPtr = &d;
+  ModDialogTools::ConvertToString(item);
+  std::string text = DialogTypes::ItemOf(d, item)->text;
+  ModDialog::DialogPtr = saved;
+  text.erase(0, text.find_first_not_of(' '));
+  return text;
+}
+
+// The resistance the test pulse reads on an electrochemical cell of
+// Rsol = 1 MOhm in series with Rct = 4 MOhm parallel to Cdl = 1 nF
+// (open-circuit potential 0, so nothing flows at the holding of 0).
+// A potential step of a charges the double layer through Rsol parallel to
+// Rct: the current is a / (Rsol + Rct) + a Rct / (Rsol (Rsol + Rct)) e^(-t/tau)
+// with tau = Cdl Rsol Rct / (Rsol + Rct) = 0.8 ms (Rct Cdl is 4 ms). The
+// double pulse of the first start, 10 mV for 5 ms, is 1000 samples of 20 us,
+// 250 a part; the read-out takes the mean current of the step's last third,
+// samples 417..499, against the baseline before it: at 3.3 to 5 ms after the
+// step the double layer still takes some current, so the pulse reads
+// a / that mean, below the steady 5 MOhm. The current monitor lags the
+// command by 0.12 to 0.22 ms (a sample interval, filter 2's 3 kHz four-pole
+// Bessel with 0.12 ms of group delay, filter 1's 10 kHz and the stimulus
+// filter), which moves the window that much nearer the step. A 20 ms pulse
+// (80 us samples) ends where the charging current has died: 5.00 MOhm.
+double EndOfPulseReading(double duration, double lag) {
+  const double rsol = 1e6, rct = 4e6, cdl = 1e-9, a = 0.01;
+  const double tau = cdl * rsol * rct / (rsol + rct), dt = 4 * duration / 1000;
+  const int l = 250;
+  double sum = 0;
+  for (int k = 2 * l - l / 3; k < 2 * l; ++k)
+    sum += a / (rsol + rct) + a * rct / (rsol * (rsol + rct)) * std::exp(-((k - l) * dt - lag) / tau);
+  return a / (sum / (l / 3));
+}
+
+// Stimra's first start with the cell file; the test pulse switched on in the
+// Potentiostat window; then its duration typed as 20 (ms). Each reading is
+// taken after a second of pulses (the read-out refreshes every 0.3 s).
+TEST_F(StartedProgram, ThePotentiostatsTestPulseReadsTheCellAtThePulsesEnd) {
+  std::filesystem::create_directories(P("settings"));
+  std::ofstream(P("slow.cell")) << "Rsol = 1e6\nRct = 4e6\nCdl = 1e-9\nEoc = 0\n";
+  Script run;
+  run.answer = &FirstStartUser;
+  struct Reading {
+    double value = 0;
+    std::string text, duration;
+  };
+  std::vector<Reading> seen;
+  int pulses = 0, want = 0;
+  bool wasRunning = false;
+  double since = 0;
+  const auto waitForPulses = [&] {
+    pulses = 0;
+    want = 6;
+    since = RealTime::ElapsedSeconds();
+  };
+  const auto look = [&] {
+    seen.push_back({Qor9n::Shown.Resistance[0], AmplifierItemText(45), AmplifierItemText(160)});
+  };
+  run.actions.push_back({[] { PostItemClick(*Amplifier::DialogPtr, 156); }, waitForPulses});  // "on"
+  run.actions.push_back({[] {}, look});
+  run.actions.push_back({[] { PostTypingOver(*Amplifier::DialogPtr, 160, "20"); }, waitForPulses});
+  run.actions.push_back({[] {}, look});
+  run.busy = [&] {
+    const bool running = StimSeal::Info().samples > 0;
+    if (wasRunning && !running) ++pulses;
+    wasRunning = running;
+    return pulses < want || RealTime::ElapsedSeconds() < since + 1.0;
+  };
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Stimra.set"), P("slow.cell")}, run, &DefineStimra);
+  ASSERT_TRUE(run.loopReached);
+  ASSERT_EQ(seen.size(), 2u);
+  struct Case {
+    const char* duration;
+    double low, high;  // the reading for a lag of 0.22 and of 0.12 ms
+  } cases[] = {{"5.0 ms", EndOfPulseReading(0.005, 0.22e-3), EndOfPulseReading(0.005, 0.12e-3)},
+               {"20.0 ms", EndOfPulseReading(0.020, 0.22e-3), EndOfPulseReading(0.020, 0.12e-3)}};
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(cases[i].duration);
+    std::printf("pulse %s: reads %.5g ohm ('%s'), arithmetic %.5g .. %.5g ohm, steady 5e6 ohm\n", cases[i].duration,
+                seen[i].value, seen[i].text.c_str(), cases[i].low, cases[i].high);
+    EXPECT_EQ(seen[i].duration, cases[i].duration);
+    EXPECT_GE(seen[i].value, cases[i].low * 0.9995);
+    EXPECT_LE(seen[i].value, cases[i].high * 1.0005);
+  }
+  // What the window shows: 4.84 MOhm at the first start's 5 ms, 5.00 at 20 ms.
+  EXPECT_EQ(seen[0].text.substr(0, 6), "4.84 M");
+  EXPECT_EQ(seen[1].text.substr(0, 6), "5.00 M");
 }
 
 // The solution base a first start names ("DefSolutionBase.sol" in the data
