@@ -418,9 +418,15 @@ void SkipNonCyclic(LockInContextRecord& c, int32_t blocks) {
 void AdjustCounter(LockInContextRecord& c, int32_t blocks) { c.ResultCount += blocks; }
 
 void NextAverage(LockInContextRecord& c, const float* samples, const float* second, int32_t& offset) {
+  // Samples from which "Subtract Zero" took the zero offset (a trace read
+  // for the computation, the earlier pieces of a chunk-wise sweep) get it
+  // back; without the option they hold the values as recorded.
   const bool zeroOn = Setup::Settings.SubtractZero && (c.CreateTraces || c.Continuous);
   const double z = zeroOn && c.ParentTrace != nullptr ? c.ParentTrace->ZeroOffset : 0.0;
+  // The measured reference is the second input less its zero level (the
+  // holding potential), whether or not the option took it off the samples.
   const double zv = second != nullptr && c.VmonTrace != nullptr ? c.VmonTrace->ZeroOffset : 0.0;
+  const double zvBack = zeroOn ? zv : 0.0;
   const int32_t n = c.PointsPerCycle;
   const int32_t quarter = n / 4;
   const int32_t lowest = c.Continuous ? -c.ChunkStart : 0;
@@ -449,13 +455,13 @@ void NextAverage(LockInContextRecord& c, const float* samples, const float* seco
       if (leak != nullptr) x += leak[p];
       if (second != nullptr) {
         double u = second[p];
-        if (c.CreateTraces || (c.Continuous && p < 0)) u += zv;
+        if (c.CreateTraces || (c.Continuous && p < 0)) u += zvBack;
         int32_t q = p - quarter;
         // Before the first sample of the second input: the same phase one
         // cycle later.
         if (q < lowest) q += n;
         double v = second[q];
-        if (c.CreateTraces || (c.Continuous && q < 0)) v += zv;
+        if (c.CreateTraces || (c.Continuous && q < 0)) v += zvBack;
         re += x * (u - zv);
         im += x * (v - zv);
         amp += std::fabs(u - zv);
