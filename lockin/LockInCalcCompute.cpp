@@ -190,6 +190,15 @@ bool SetupParams(LockInContextRecord& c) {
   const double cycle = LockIn::GetLockInCycle(c.StimChannel);
   const double interval = c.Stimulation->SampleInterval;
   const double ppc = cycle / interval;
+  // The voltage monitor as the reference does not pass the current
+  // monitor's filters and headstage path: their phase at the cycle's
+  // frequency, by the state the series was recorded with.
+  c.PathPhase = 0.0;
+  if (c.Q9Recorded && hasQ9 && !c.CurrentClamp && c.RecChannel != nullptr && cycle > 0.0) {
+    double attenuation = 1.0;
+    LockInQ9::CurrentPath(q9, c.RecChannel->AdcChannel, 1.0 / cycle, c.PathPhase, attenuation);
+    if (!std::isfinite(c.PathPhase)) c.PathPhase = 0.0;
+  }
   // A zero, negative or undefined cycle or interval gives no reference, and
   // a cycle beyond the tables cannot be demodulated.
   if (!std::isfinite(ppc) || std::llround(ppc) < 1 || std::llround(ppc) > kMaxPointsPerCycle) {
@@ -485,7 +494,7 @@ void NextAverage(LockInContextRecord& c, const float* samples, const float* seco
     double mag = std::sqrt(c.Re * c.Re + c.Im * c.Im);
     double th = AlignPhase(std::atan(c.Im / c.Re) * kDeg, c.Re, c.Im);
     mag /= S().ManualAttenuation;
-    th = (90.0 + th + S().ManualPhaseShift) * kRad;
+    th = (90.0 + th + S().ManualPhaseShift + c.PathPhase) * kRad;
     c.Re = mag * std::sin(th);
     c.Im = mag * std::cos(th);
     c.DC = dc / c.BlockPoints;
