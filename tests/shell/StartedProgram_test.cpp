@@ -55,19 +55,6 @@ namespace startedprogramtest {
 
 using namespace startedprogram;
 
-// A first start, the questions answered with the mouse: the solution base
-// the first start names is missing and the user goes on without one
-// ("Cancel", then "Continue"); any other message is acknowledged.
-dialogtest::Step FirstStartUser(const dialogtest::Snapshot& d) {
-  const std::string text = AllText(d);
-  int16_t item = 0;
-  if (text.find("Cannot find Solution Base:") != std::string::npos) item = ItemWithText(d, "Cancel");
-  if (text.find("Solution Base cound not be initialized:") != std::string::npos) item = ItemWithText(d, "Continue");
-  if (item == 0) item = ItemWithText(d, "OK");
-  if (item == 0) return {};
-  return dialogtest::Click(item);
-}
-
 // A window target of an edition: its name in the Windows menu, the front
 // window's title after it is picked (its start) or the message shown
 // instead ("" none), and the function key the key file gives it (0 none).
