@@ -370,7 +370,11 @@ StimulationRecord* CreateSequence(EISParams& p, int32_t index) {
       channel->SineAmplitude = p.EIS_SineAmpl;
       channel->SineAmplSource = 0;
       channel->SineKind = 2;
-      channel->LockInVChannel = p.EIS_UseTheoStim ? 0 : DialogUt::AmplTrace_to_TraceID(2, false);
+      // The voltage monitor is the sequence's second trace: its count is the
+      // amplifier's voltage trace where the trace properties name one, else
+      // the plain count of the second trace (enumerator 1), as the recorded
+      // trace takes it.
+      channel->LockInVChannel = p.EIS_UseTheoStim ? 0 : DialogUt::AmplTrace_to_TraceID(1, false);
       channel->ZeroSegment = 1;
       // A current beyond the input's range breaks the sweep off: it is
       // measured again one range lower.

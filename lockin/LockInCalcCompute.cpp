@@ -190,6 +190,15 @@ bool SetupParams(LockInContextRecord& c) {
   const double cycle = LockIn::GetLockInCycle(c.StimChannel);
   const double interval = c.Stimulation->SampleInterval;
   const double ppc = cycle / interval;
+  // The voltage monitor as the reference does not pass the current
+  // monitor's filters and headstage path: their phase at the cycle's
+  // frequency, by the state the series was recorded with.
+  c.PathPhase = 0.0;
+  if (c.Q9Recorded && hasQ9 && !c.CurrentClamp && c.RecChannel != nullptr && cycle > 0.0) {
+    double attenuation = 1.0;
+    LockInQ9::CurrentPath(q9, c.RecChannel->AdcChannel, 1.0 / cycle, c.PathPhase, attenuation);
+    if (!std::isfinite(c.PathPhase)) c.PathPhase = 0.0;
+  }
   // A zero, negative or undefined cycle or interval gives no reference, and
   // a cycle beyond the tables cannot be demodulated.
   if (!std::isfinite(ppc) || std::llround(ppc) < 1 || std::llround(ppc) > kMaxPointsPerCycle) {
@@ -418,9 +427,15 @@ void SkipNonCyclic(LockInContextRecord& c, int32_t blocks) {
 void AdjustCounter(LockInContextRecord& c, int32_t blocks) { c.ResultCount += blocks; }
 
 void NextAverage(LockInContextRecord& c, const float* samples, const float* second, int32_t& offset) {
+  // Samples from which "Subtract Zero" took the zero offset (a trace read
+  // for the computation, the earlier pieces of a chunk-wise sweep) get it
+  // back; without the option they hold the values as recorded.
   const bool zeroOn = Setup::Settings.SubtractZero && (c.CreateTraces || c.Continuous);
   const double z = zeroOn && c.ParentTrace != nullptr ? c.ParentTrace->ZeroOffset : 0.0;
+  // The measured reference is the second input less its zero level (the
+  // holding potential), whether or not the option took it off the samples.
   const double zv = second != nullptr && c.VmonTrace != nullptr ? c.VmonTrace->ZeroOffset : 0.0;
+  const double zvBack = zeroOn ? zv : 0.0;
   const int32_t n = c.PointsPerCycle;
   const int32_t quarter = n / 4;
   const int32_t lowest = c.Continuous ? -c.ChunkStart : 0;
@@ -449,13 +464,13 @@ void NextAverage(LockInContextRecord& c, const float* samples, const float* seco
       if (leak != nullptr) x += leak[p];
       if (second != nullptr) {
         double u = second[p];
-        if (c.CreateTraces || (c.Continuous && p < 0)) u += zv;
+        if (c.CreateTraces || (c.Continuous && p < 0)) u += zvBack;
         int32_t q = p - quarter;
         // Before the first sample of the second input: the same phase one
         // cycle later.
         if (q < lowest) q += n;
         double v = second[q];
-        if (c.CreateTraces || (c.Continuous && q < 0)) v += zv;
+        if (c.CreateTraces || (c.Continuous && q < 0)) v += zvBack;
         re += x * (u - zv);
         im += x * (v - zv);
         amp += std::fabs(u - zv);
@@ -479,7 +494,7 @@ void NextAverage(LockInContextRecord& c, const float* samples, const float* seco
     double mag = std::sqrt(c.Re * c.Re + c.Im * c.Im);
     double th = AlignPhase(std::atan(c.Im / c.Re) * kDeg, c.Re, c.Im);
     mag /= S().ManualAttenuation;
-    th = (90.0 + th + S().ManualPhaseShift) * kRad;
+    th = (90.0 + th + S().ManualPhaseShift + c.PathPhase) * kRad;
     c.Re = mag * std::sin(th);
     c.Im = mag * std::cos(th);
     c.DC = dc / c.BlockPoints;

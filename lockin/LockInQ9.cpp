@@ -298,6 +298,55 @@ bool ValidQ9Params(const Q9Types::Q9StateRecord& state, int32_t channel, bool /*
   return p.MeasuredValid;
 }
 
+void CurrentPath(const Q9Types::Q9StateRecord& state, int32_t adcChannel, double f0, double& phase,
+                 double& attenuation) {
+  double phi2 = 0.0, a2 = 1.0;
+  // Filter 2 acts on the filtered monitor with a Bessel (0) or Butterworth
+  // (1) response; bypassed (2) or moved to the voltage monitor (3, 4) it
+  // leaves the current alone.
+  if (Imon2(state, adcChannel) && state.Filter2Response <= 1 && state.Filter2Frequency > 0.0) {
+    // Each section where its DAC's whole code puts it: at 3 kHz the codes
+    // miss by up to 1.2 %, 0.75 degrees at 2 kHz.
+    // The codes are those of the board the input belongs to, from its own
+    // calibration: on a unit of several boards that is not always the
+    // active one.
+    double f1 = state.Filter2Frequency, f2 = state.Filter2Frequency;
+    const Q9Scale::Q9ScaleRecord* scale = Q9Select::GetScaleAdr(state.Board, state.Selector);
+    if (scale == nullptr || !Q9Panel::Filter2SectionFrequencies(*scale, state.Filter2Frequency,
+                                                                state.Filter2Response, state.Filter2Kind, f1, f2))
+      f1 = f2 = state.Filter2Frequency;
+    if (state.Filter2Response == 0) {
+      phi2 = LockInCalc::BesselPhase4P(f0 / f1, f0 / f2);
+      a2 = LockInCalc::BesselAtt4P(f0 / f1, f0 / f2);
+    } else {
+      phi2 = LockInCalc::ButterworthPhase(f0 / f1, f0 / f2);
+      a2 = LockInCalc::ButterworthAtt(f0 / f1, f0 / f2);
+    }
+  }
+  if (state.Filter2Kind < 2) phi2 -= 0.005 * f0;
+  const int32_t generation = FilterGeneration(state);
+  double phi1 = 0.0, a1 = 1.0;
+  if (generation == 3) {
+    const int32_t set = state.Filter1 == 0 ? 3 : state.Filter1 == 1 ? 1 : state.Filter1 == 2 ? 0 : 2;
+    LockInCalc::BesselPhaseAndAtt5P(f0, set, phi1, a1);
+  } else {
+    const bool model9 = state.AmplKind == Q9Types::kModel9;
+    double r = 12000, c1 = 8.3e-11, c2 = 1.82e-9, tau = model9 ? 1.5e-6 : 2.5e-6;
+    if (state.Filter1 == 0) {
+      r = 10000, c1 = 7.2e-11, c2 = 1e-10, tau = 0.0;
+    } else if (state.Filter1 == 1) {
+      r = 10000, c1 = 2e-10, c2 = 4.7e-10;
+    } else if (state.Filter1 == 2) {
+      r = 16000, c1 = 5.2e-10, c2 = 1e-9, tau = 1e-5;
+    }
+    phi1 = LockInCalc::GeneralPhase(r, c1, c2, tau, f0);
+    a1 = LockInCalc::GeneralAtt(r, c1, c2, tau, f0);
+  }
+  // the gain range (low, medium, high), not the output gain within it
+  phase = -phi1 - phi2 + PhaseCorrection(generation, state.Range) * f0;
+  attenuation = a2 * a1;
+}
+
 bool CalculatedCalibration(const Q9Types::Q9StateRecord* state, Stim::StimulationRecord* sequence,
                            Stim::ChannelRecord* stimChannel, Stim::ChannelRecord* inputChannel,
                            Vivero::TraceRecord* /*trace*/) {
@@ -339,27 +388,8 @@ bool CalculatedCalibration(const Q9Types::Q9StateRecord* state, Stim::Stimulatio
   const double ts = state->StimFilter ? 1.05e-5 : 5e-7;
   const double f0 = 1.0 / cycle;
   const double w0 = kTwoPi / cycle;
-  double phi2 = 0.0, a2 = 1.0;
-  if (Imon2(*state, inputChannel->AdcChannel)) {
-    // Each section where its DAC's whole code puts it: at 3 kHz the codes
-    // miss by up to 1.2 %, 0.75 degrees at 2 kHz.
-    // The codes are those of the board the input belongs to, from its own
-    // calibration: on a unit of several boards that is not always the
-    // active one.
-    double f1 = state->Filter2Frequency, f2 = state->Filter2Frequency;
-    const Q9Scale::Q9ScaleRecord* scale = Q9Select::GetScaleAdr(state->Board, state->Selector);
-    if (scale == nullptr || !Q9Panel::Filter2SectionFrequencies(*scale, state->Filter2Frequency,
-                                                                state->Filter2Response, state->Filter2Kind, f1, f2))
-      f1 = f2 = state->Filter2Frequency;
-    if (state->Filter2Response == 0) {
-      phi2 = LockInCalc::BesselPhase4P(f0 / f1, f0 / f2);
-      a2 = LockInCalc::BesselAtt4P(f0 / f1, f0 / f2);
-    } else {
-      phi2 = LockInCalc::ButterworthPhase(f0 / f1, f0 / f2);
-      a2 = LockInCalc::ButterworthAtt(f0 / f1, f0 / f2);
-    }
-  }
-  if (state->Filter2Kind < 2) phi2 -= 0.005 * f0;
+  double path = 0.0, pathAtt = 1.0;
+  CurrentPath(*state, inputChannel->AdcChannel, f0, path, pathAtt);
   const double dt = inputChannel->AdcTimeOffset - stimChannel->DacTimeOffset + d;
   double n = cycle / interval;
   // A state from a version-8 block: the channel ratio of the sequence, used
@@ -367,30 +397,10 @@ bool CalculatedCalibration(const Q9Types::Q9StateRecord* state, Stim::Stimulatio
   if (state->StateId[5] == '8' && sequence->ActualDacChannels > 0 && sequence->ActualAdcChannels > 0) {
     n = n * sequence->ActualDacChannels / sequence->ActualAdcChannels;
   }
-  const int32_t generation = FilterGeneration(*state);
-  double phi1 = 0.0, a1 = 1.0;
-  if (generation == 3) {
-    const int32_t set = state->Filter1 == 0 ? 3 : state->Filter1 == 1 ? 1 : state->Filter1 == 2 ? 0 : 2;
-    LockInCalc::BesselPhaseAndAtt5P(f0, set, phi1, a1);
-  } else {
-    const bool model9 = state->AmplKind == Q9Types::kModel9;
-    double r = 12000, c1 = 8.3e-11, c2 = 1.82e-9, tau = model9 ? 1.5e-6 : 2.5e-6;
-    if (state->Filter1 == 0) {
-      r = 10000, c1 = 7.2e-11, c2 = 1e-10, tau = 0.0;
-    } else if (state->Filter1 == 1) {
-      r = 10000, c1 = 2e-10, c2 = 4.7e-10;
-    } else if (state->Filter1 == 2) {
-      r = 16000, c1 = 5.2e-10, c2 = 1e-9, tau = 1e-5;
-    }
-    phi1 = LockInCalc::GeneralPhase(r, c1, c2, tau, f0);
-    a1 = LockInCalc::GeneralAtt(r, c1, c2, tau, f0);
-  }
-  // the gain range (low, medium, high), not the output gain within it
-  const double c = PhaseCorrection(generation, state->Range);
   const double o = state->AmplKind == Q9Types::kModel9 ? -2.0 : state->AmplKind == Q9Types::kModel10Plus ? -3.0 : 0.0;
-  const double phase = 360.0 - phi1 - phi2 - 180.0 / n - 114.5915590261647 * std::atan(w0 * ts) -
-                       kDeg * std::atan(w0 * tb) - kDeg * std::atan(w0 * ta) + kDeg * w0 * dt + c * f0 + o;
-  const double att = a2 * a1 * ChirpReal::TimeConstant(ts, w0) * ChirpReal::TimeConstant(ts, w0) *
+  const double phase = 360.0 + path - 180.0 / n - 114.5915590261647 * std::atan(w0 * ts) -
+                       kDeg * std::atan(w0 * tb) - kDeg * std::atan(w0 * ta) + kDeg * w0 * dt + o;
+  const double att = pathAtt * ChirpReal::TimeConstant(ts, w0) * ChirpReal::TimeConstant(ts, w0) *
                      ChirpReal::TimeConstant(tb, w0) * ChirpReal::TimeConstant(ta, w0) * std::sin(kPi / n) /
                      (kPi / n);
   p.CalAttenuation = att;

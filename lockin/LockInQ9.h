@@ -54,6 +54,13 @@ bool CheckSeries(Stim::StimulationRecord* sequence, Stim::ChannelRecord* stimCha
                  Stim::ChannelRecord* inputChannel);
 bool ValidQ9Params(const Q9Types::Q9StateRecord& state, int32_t channel, bool checkAmpl, bool strict,
                    int32_t amplIndex);
+// The current monitor's own path at frequency f0 (Hz) on the input
+// `adcChannel`: filter 1, filter 2 (on the filtered monitor only) and the
+// headstage's phase per Hz of the board's design and gain range. phase is
+// what the path adds to the monitor's phase (degrees, a lag is negative),
+// attenuation its gain. The voltage monitor passes none of it.
+void CurrentPath(const Q9Types::Q9StateRecord& state, int32_t adcChannel, double f0, double& phase,
+                 double& attenuation);
 bool CalculatedCalibration(const Q9Types::Q9StateRecord* state, Stim::StimulationRecord* sequence,
                            Stim::ChannelRecord* stimChannel, Stim::ChannelRecord* inputChannel,
                            Vivero::TraceRecord* trace);

@@ -563,14 +563,18 @@ double GetYRange(int32_t adc) {
 bool AdaptRange(double value1, double value2, bool step, bool log, bool inVolts, int32_t downSteps) {
   if (AmplifierKind != kQor9 && AmplifierKind != kSivr) return false;
   const int32_t cur = Channel(Cfg().CurrentIn, 16);
-  double x = value1 > value2 ? value1 : value2;
-  if (!inVolts) {
-    // Back to the input's volts as the recorded traces were scaled:
-    // amperes = (volts + Offset) x Factor, the offset kept in input volts.
-    // The sign stays that of the reading over |Factor|.
+  // Back to the input's volts as the recorded traces were scaled:
+  // amperes = (volts + Offset) x Factor, the offset kept in input volts.
+  const auto volts = [&](double v) {
+    if (inVolts) return v;
     const double f = Digitizer::IO.Adc[cur].Factor;
-    x = f != 0 ? (x / f - Digitizer::IO.Adc[cur].Offset) * (f < 0 ? -1 : 1) : 0;
-  }
+    return f != 0 ? v / f - Digitizer::IO.Adc[cur].Offset : 0;
+  };
+  // The reading farther from zero decides: a current that swings around a
+  // negative level (a cell held away from its open-circuit potential)
+  // reaches the range's end on its negative side, however small its
+  // maximum.
+  double x = std::max(std::fabs(volts(value1)), std::fabs(volts(value2)));
   x /= VrlBase::MaxInVolts;
   // The window steps its gain list only where the list goes on: at its end
   // a requested step leaves the gain, so only the entry shown counts.

@@ -35,7 +35,7 @@ struct State {
   double vmon = 0;               // that potential as the voltage monitor's input reads it (delayed)
   double time = 0;               // model time (sum of the steps)
   struct Sample {
-    double time, monitor, mux, applied;
+    double time, monitor, mux, applied;  // applied: as the voltage monitor's input reads it
   };
   std::deque<Sample> line;       // monitor history for the delay
   uint64_t random = 0x9E3779B97F4A7C15ull;
@@ -332,7 +332,9 @@ constexpr int32_t kStim1 = 0, kStim = 1, kVm = 2, kV2 = 3, kPip = 4, kFast = 5, 
 // the monitor's filter states: two per section of filter 1, then the
 // interface's input filter, then two per section of filter 2
 constexpr int32_t kMonStates = 2 * (kSections + 1 + kF2Sections);
-constexpr int32_t kStates = kMon + kMonStates, kInputs = 3;  // inputs: command, offset, open-circuit potential
+// the voltage monitor through the interface's input filter, as every input
+constexpr int32_t kVmonIn = kMon + kMonStates;
+constexpr int32_t kStates = kVmonIn + 1, kInputs = 3;  // inputs: command, offset, open-circuit potential
 
 struct Network {
   double A[kStates][kStates];
@@ -343,6 +345,7 @@ struct Network {
       applied[kStates + kInputs];
   double monitor[kStates + kInputs];  // the monitor current after the filters (Imon2)
   double mux[kStates + kInputs];      // the current ahead of filter 2 (Imon1)
+  double vmon[kStates + kInputs];     // the applied potential through the interface's input filter
   double dt;
 };
 
@@ -534,6 +537,17 @@ Network Build(const uint16_t* r, double dt) {
     in[y] = 1;
   }
   std::copy(std::begin(in), std::end(in), n.monitor);
+  // The voltage monitor passes the interface's input filter as the current
+  // monitor does (not the current path's filters).
+  if (p.inputTau > 0) {
+    for (int32_t i = 0; i < kStates; ++i) n.A[kVmonIn][i] += n.applied[i] / p.inputTau;
+    for (int32_t j = 0; j < kInputs; ++j) n.B[kVmonIn][j] += n.applied[kStates + j] / p.inputTau;
+    n.A[kVmonIn][kVmonIn] -= 1 / p.inputTau;
+    n.vmon[kVmonIn] = 1;
+  } else {
+    n.A[kVmonIn][kVmonIn] = -1 / 1e-6;  // unused: the potential passes
+    std::copy(std::begin(n.applied), std::end(n.applied), n.vmon);
+  }
   return n;
 }
 
@@ -734,11 +748,11 @@ double Step(double command, double dt, const uint16_t* r) {
   s.applied = Row(n.applied, u);
   s.time += dt;
   // Both monitors pass the interface: they lag one step and the
-  // interface's delay; the current monitor the current path's delay as
-  // well. Read linear between the steps' values.
+  // interface's delay, through its input filter; the current monitor the
+  // current path's delay as well. Read linear between the steps' values.
   const double interfaceDelay = dt + p.delay;
   const double delay = interfaceDelay + PathDelay(p.filterGeneration, RangeOf(r));
-  Keep({s.time, Row(n.monitor, u), Row(n.mux, u), s.applied}, delay);
+  Keep({s.time, Row(n.monitor, u), Row(n.mux, u), Row(n.vmon, u)}, delay);
   State::Sample out = Delayed(delay);
   s.vmon = Delayed(interfaceDelay).applied;
   if (p.noise > 0) {

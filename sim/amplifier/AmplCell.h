@@ -163,8 +163,9 @@ void AttachMux(int32_t muxInput);
 // applies (the command after the stimulus filter, plus the series-resistance
 // correction) times `gain` (V/V, 10 on the model 10 boards); it passes the
 // interface as the current monitor does, lagging the step by one sample
-// interval and the interface's delay (not the current path's own), so that
-// both inputs read the cell at the same moment; it advances the model only
+// interval and the interface's delay and passing its input filter (not the
+// current path's own filters and delay), so that both inputs read the cell
+// at the same moment; it advances the model only
 // while the current monitor's input is
 // not being sampled, as in a recording of the potential alone (with the
 // command output's last value when one is watched, else the last command).

@@ -153,6 +153,15 @@ class ElectrochemRig : public ProtRunRigFixture {
     Alert::ClearMessages();
     return Run();
   }
+  // An electrochemical cell on the headstage of the rig's board, whose
+  // current path (filter 1 and the headstage's phase per Hz) is the board's
+  // design, as the amplifier state the program keeps names it.
+  static void PutCell(double rs, double rct, double cdl, double eoc) {
+    AmplCell::Params cell = AmplCell::Electrochemical(rs, rct, cdl, eoc);
+    cell.filterGeneration = AmplCell::FilterGenerationOf(static_cast<char>(Q9Types::State.BoardVersion));
+    cell.model9 = Q9Types::State.AmplKind == Q9Types::kModel9;
+    AmplCell::Reset(cell);
+  }
   ProtBase::EventRecord* AddAt(uint8_t kind, int16_t level) {
     ProtBase::EventRecord* e = Add(kind);
     e->Level = level;
@@ -208,7 +217,7 @@ class ElectrochemRig : public ProtRunRigFixture {
   // last run's results (10 Hz) against the circuit (see the test below).
   void RunEisAndCompareWithTheCell(bool calibrationTable) {
     constexpr double rs = 100e3, rct = 1e6, cdl = 100e-9, eoc = 0.0;
-    AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
+    PutCell(rs, rct, cdl, eoc);
     const uint8_t savedKind = StimBase::ProgramKind;
     StimBase::ProgramKind = StimBase::KindPotentiostat;
     PrepareImpedance();
@@ -683,14 +692,15 @@ TEST_F(ElectrochemRig, EisCalibrationFileOfNoRangesLeavesTheResultsUncorrected) 
 //
 // At the top the cycles of 4 to 12 points meet the current filters near
 // their corners (the automatic filter, a third of the sampling rate): |Z|
-// reads high there, 85 % at 25 kHz, 15 % at 12.5 kHz, 6 % at 8.33 kHz;
-// from 5 kHz down we allow 3 %. The filters delay the current by about
-// 25 us against the voltage monitor, which turns the phase by 9 degrees at
-// 1 kHz: the phase is held to the circuit's within 3 degrees below 300 Hz
-// (the impedance calibration's table corrects the rest).
+// reads high there, 91 % at 25 kHz, 16 % at 12.5 kHz, 7 % at 8.33 kHz;
+// from 5 kHz down we allow 3 %. The lock-in takes the phase of the current
+// monitor's filters and headstage path (by the amplifier state kept with
+// the series) off the phase: it is held to the circuit's within 3 degrees
+// below 1.7 kHz; what remains above grows with the frequency (7 degrees at
+// 5 kHz on this rig).
 TEST_F(ElectrochemRig, EisDefaultsMeasureTheCellOverTheWholeBand) {
   constexpr double rs = 10e3, rct = 100e3, cdl = 10e-9, eoc = 0.0;
-  AmplCell::Reset(AmplCell::Electrochemical(rs, rct, cdl, eoc));
+  PutCell(rs, rct, cdl, eoc);
   const uint8_t savedKind = StimBase::ProgramKind;
   StimBase::ProgramKind = StimBase::KindPotentiostat;
   PrepareImpedance();
@@ -754,7 +764,7 @@ TEST_F(ElectrochemRig, EisDefaultsMeasureTheCellOverTheWholeBand) {
     const std::complex<double> z = rs + rct / std::complex<double>(1, 2 * M_PI * f * rct * cdl);
     const double tolerance = f > 20e3 ? 1.0 : f > 10e3 ? 0.2 : f > 5.1e3 ? 0.1 : 0.03;
     EXPECT_NEAR(std::pow(10.0, magnitude[i].value), std::abs(z), tolerance * std::abs(z)) << f << " Hz";
-    if (f < 300) {
+    if (f < 1700) {
       EXPECT_NEAR(phase[i].value, -std::arg(z) * 180 / M_PI, 3.0) << f << " Hz";
     }
   }

@@ -29,6 +29,7 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitMenus.h"
+#include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "shell/ExecTorvane.h"
 #include "shell/Torvane.h"
@@ -300,9 +301,11 @@ inline void PostItemClick(DialogTypes::DialogRecord& d, int32_t item, uint16_t m
                           modifiers);
 }
 
-// A list of a window pressed and released `entries` entries below where it
-// was pressed.
-inline void PostListPick(DialogTypes::DialogRecord& d, int32_t item, int entries) {
+// A list of a window pressed, `wheel` notches of the mouse wheel turned
+// while it is held (negative: towards its end), and released at `v` (a
+// global vertical position from the press point, `entries` entries below
+// it when `v` is negative).
+inline void PostListPress(DialogTypes::DialogRecord& d, int32_t item, int entries, int16_t wheel, int32_t v) {
   const DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, item);
   if (it == nullptr || d.macWindow == nullptr) {
     ADD_FAILURE() << "no item " << item;
@@ -311,12 +314,31 @@ inline void PostListPick(DialogTypes::DialogRecord& d, int32_t item, int entries
   const ToolkitTypes::Rect c = ToolkitWindows::GetWindowContentRect(d.macWindow);
   const ToolkitTypes::Point down{static_cast<int16_t>(c.top + (it->rect.top + it->rect.bottom) / 2),
                                  static_cast<int16_t>(c.left + (it->rect.left + it->rect.right) / 2)};
-  const ToolkitTypes::Point over{static_cast<int16_t>(down.v + entries * ToolkitMenus::MenuItemHeight()), down.h};
+  if (v < 0) v = down.v + entries * ToolkitMenus::MenuItemHeight();
+  const ToolkitTypes::Point over{static_cast<int16_t>(v), down.h};
   ToolkitEvents::AdvanceTicks(60);
   const uint32_t t = ToolkitEvents::TickCount();
   ToolkitEvents::PostMouseDown(down, 0, t);
+  if (wheel != 0) ToolkitEvents::PostMouseWheel(wheel, t + 5);
   ToolkitEvents::PostMouseMove(over, t + 10);
   ToolkitEvents::PostMouseUp(over, 0, t + 30);
+}
+
+// A list of a window pressed and released `entries` entries below where it
+// was pressed.
+inline void PostListPick(DialogTypes::DialogRecord& d, int32_t item, int entries) {
+  PostListPress(d, item, entries, 0, -1);
+}
+
+// Entry `entry` (from 1) of a list taller than the screen: pressed, the
+// wheel turned to the list's end (which then ends at the screen's foot),
+// released on the entry.
+inline void PostListPickFromTheEnd(DialogTypes::DialogRecord& d, int32_t item, int32_t entry) {
+  const DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, item);
+  const int32_t count = it != nullptr ? it->part.list.entryCount : 0;
+  const int32_t height = ToolkitMenus::MenuItemHeight();
+  const int32_t top = ToolkitScreen::Config().height - count * height;
+  PostListPress(d, item, 0, -100, top + (entry - 1) * height + height / 2);
 }
 
 // Typing into a field of a window: a click into it, the text, Return.

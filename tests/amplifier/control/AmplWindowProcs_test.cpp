@@ -209,29 +209,34 @@ TEST_F(AmplWindowProcsTest, AutoRangingBringsTheCurrentIntoRange) {
 // reported only when the window's gain entry moved. The gains of the list
 // (V/A, entries 0..19, separators at 6 and 13) tell where a small reading
 // comes into range: 0.05 of full scale at entry 9 (2e9) reaches 0.2 at
-// 8e9 V/A or more, entry 11 (1e10).
+// 8e9 V/A or more, entry 11 (1e10). Of the two readings (a sine's maximum
+// and minimum) the one farther from zero decides: a current swinging
+// around a negative level overloads on its negative side.
 TEST_F(AmplWindowProcsTest, AdaptRangeReportsOnlyAMovedGain) {
   struct Case {
     const char* what;
     int entry;
-    double fraction;  // of the ADC full scale
+    double fraction, other;  // the two readings, of the ADC full scale
     bool step;
     int downSteps;
     bool changed;
     int entryAfter;
   } cases[] = {
-      {"a reading in range", 9, 0.5, true, 1, false, 9},
-      {"small: up until in range", 9, 0.05, true, 1, true, 11},
-      {"large: down by downSteps, once", 9, 0.9, true, 2, true, 7},
-      {"small at the top of the list", 19, 0.05, true, 1, false, 19},
-      {"large at its bottom", 0, 0.9, true, 3, false, 0},
-      {"small without stepping", 9, 0.05, false, 1, false, 9},
+      {"a reading in range", 9, 0.5, 0, true, 1, false, 9},
+      {"small: up until in range", 9, 0.05, 0, true, 1, true, 11},
+      {"large: down by downSteps, once", 9, 0.9, 0, true, 2, true, 7},
+      {"small at the top of the list", 19, 0.05, 0, true, 1, false, 19},
+      {"large at its bottom", 0, 0.9, 0, true, 3, false, 0},
+      {"small without stepping", 9, 0.05, 0, false, 1, false, 9},
+      {"a small maximum above a large negative minimum: down", 9, 0.05, -0.9, true, 2, true, 7},
+      {"both negative, in range", 9, -0.1, -0.5, true, 1, false, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PlayEntry(AmplGain::kGainItem, c.entry);
     ASSERT_EQ(Entry(), c.entry);
-    EXPECT_EQ(Amplifier::AdaptRange(c.fraction * VrlBase::MaxInVolts, 0, c.step, false, true, c.downSteps),
+    EXPECT_EQ(Amplifier::AdaptRange(c.fraction * VrlBase::MaxInVolts, c.other * VrlBase::MaxInVolts, c.step, false,
+                                    true, c.downSteps),
               c.changed);
     EXPECT_EQ(Entry(), c.entryAfter);
   }

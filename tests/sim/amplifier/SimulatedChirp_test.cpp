@@ -689,8 +689,10 @@ TEST_F(SimulatedChirpRoadTest, OfflineComputationCreatesThenUpdatesTheCellsSpect
 // response and the current monitor beside it. The transfer function is
 // then the cell's impedance Z: Imp|Z| and Phase are |Z| and arg Z, Real(Z)
 // and -Imag(Z) its parts (the kind labelled "-Imag(Z)", as in voltage
-// clamp), Admit(Y) 1 / |Z|, at every bin up to 2.9 kHz (30 bins) within 5 %
-// and 3 degrees, where the chain's filters do not yet act; the current
+// clamp), Admit(Y) 1 / |Z|, at every bin up to 2.7 kHz (28 bins) within 5 %
+// and 3 degrees, where the chain's filters do not yet act (at 2.9 kHz the
+// stimulus path and the interface's filters, which the voltage monitor
+// passes like every input, turn the phase by 3 degrees); the current
 // monitor shows the injected chirp of 500 pA.
 TEST_F(SimulatedChirpTest, CurrentClampGivesTheCellsImpedance) {
   gShape.currentClamp = true;
@@ -708,7 +710,7 @@ TEST_F(SimulatedChirpTest, CurrentClampGivesTheCellsImpedance) {
   for (float i : s.voltage) peak = std::max(peak, std::fabs(static_cast<double>(i)));
   EXPECT_NEAR(peak, 500e-12, 10e-12) << "the injected current";
   const double f0 = 1.0 / (kPoints * kInterval);
-  for (int32_t j = 0; j < 30; ++j) {
+  for (int32_t j = 0; j < 28; ++j) {
     const std::complex<double> z = 1.0 / ThreeElementY((j + 1) * f0);
     SCOPED_TRACE("bin " + std::to_string(j + 1));
     EXPECT_NEAR(s.kinds[Chirp::KindImpZ - Chirp::KindAvg][j], std::abs(z), 0.05 * std::abs(z));
