@@ -179,12 +179,12 @@ TEST_F(ProtRunRig, HoldingTwoSeriesWithAValueChangeAndANotebookValue) {
       ASSERT_EQ(samples.size(), 700u) << s << " " << n;
       // The steady current at the end of the step, against the current at
       // the holding level before it: the step's size over the cell's
-      // input resistance (seal parallel to membrane, plus access).
+      // input resistance.
       pulseCurrents.push_back(samples[590] - samples[90]);
       holdingCurrents.push_back(samples[90]);
     }
   }
-  const double rInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+  const double rInput = kCellInput;
   const double expected[2] = {(-0.05 - kHolding) / rInput, (0.05 - kHolding) / rInput};
   for (size_t i = 0; i < pulseCurrents.size(); ++i) {
     EXPECT_NEAR(pulseCurrents[i], expected[i / 2], 0.05 * std::abs(expected[i / 2])) << i;

@@ -252,8 +252,7 @@ TEST_F(IOControlsRig, ACurrentGainTypedForAnOutsideAmplifierScalesItsRecordedCur
   const double board = AmplCell::CurrentGain(AmplSim::Registers(0, 0));
   ASSERT_GT(board, 0);
   StepFrom(-0.02, 0);
-  // The cell's input resistance: seal parallel to membrane, plus access.
-  const double input = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+  const double input = rigtest::kCellInput;
   for (const double times : {1.0, 2.0}) {
     SCOPED_TRACE(testing::Message() << times << " x the board's gain");
     char typed[32];
