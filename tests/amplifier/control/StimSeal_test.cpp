@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "acquisition/sweeps/StimGen.h"
-#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/Lookups.h"
 #include "display/oscilloscope/Display.h"
@@ -465,11 +464,9 @@ TEST_F(StimSealRig, NoiseIsTheShortTermSpreadAndTheNextSweepStoresIt) {
   Q9Types::State.Board = 0;
   Q9Types::State.MuxAdc = 7;
   AmplSettings::Section.TestDovurInt = 0.05;
-  // The Amplifier window, opened and in front; its gain list at the board's
-  // high range ("50" mV/pA), its test dovur switched to noise.
-  ASSERT_TRUE(AmplInit::InitializeDialog());
-  ModDialog::BringToFront(Qor9Base::Dialog);
-  amplwin::PlayEntry(138, 14);
+  // The Amplifier window, opened and in front, at the rig's gain; its test
+  // dovur switched to noise.
+  ASSERT_TRUE(amplwin::OpenOnTheRig());
   ASSERT_DOUBLE_EQ(Lookups::IGain().Value, 1 / gain);
   amplwin::Click(AmplProcs::kNoiseOn);
   ASSERT_TRUE(AmplSettings::Config.TestNoise);

@@ -5,7 +5,6 @@
 // window shows.
 #include <cstdio>
 
-#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
@@ -23,8 +22,6 @@
 namespace {
 
 using namespace rigtest;
-
-constexpr int kGainItem = 138;
 
 class TestSequenceRig : public ProtRunRigFixture {
  protected:
@@ -45,11 +42,8 @@ class TestSequenceRig : public ProtRunRigFixture {
     pulse->Voltage = kHolding + 0.01;
     StimBase::State.Holding = kHolding;
     Amplifier::SetVHold();
-    // The Amplifier window, opened and in front.
-    ASSERT_TRUE(AmplInit::InitializeDialog());
-    ModDialog::BringToFront(Qor9Base::Dialog);
-    // Its gain list: "50" mV/pA, the board's high range.
-    amplwin::PlayEntry(kGainItem, 14);
+    // The Amplifier window, opened and in front, at the rig's gain.
+    ASSERT_TRUE(amplwin::OpenOnTheRig());
     ToolkitDialogs::SetResponder(&TypeName, nullptr);
     RigWait(1.0);  // the rig has been idle a while
   }
