@@ -23,6 +23,8 @@ namespace {
 
 using namespace rigtest;
 
+constexpr int kHoldingItem = 142;
+
 class TestSequenceRig : public ProtRunRigFixture {
  protected:
   void SetUp() override {
@@ -40,10 +42,11 @@ class TestSequenceRig : public ProtRunRigFixture {
     auto* pulse = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
     pulse->VoltageSource = 0;
     pulse->Voltage = kHolding + 0.01;
-    StimBase::State.Holding = kHolding;
-    Amplifier::SetVHold();
-    // The Amplifier window, opened and in front, at the rig's gain.
+    // The Amplifier window, opened and in front, at the rig's gain; the
+    // holding typed into it.
     ASSERT_TRUE(amplwin::OpenOnTheRig());
+    amplwin::PlayReal(kHoldingItem, kHolding);
+    ASSERT_EQ(StimBase::State.Holding, kHolding);
     ToolkitDialogs::SetResponder(&TypeName, nullptr);
     RigWait(1.0);  // the rig has been idle a while
   }
