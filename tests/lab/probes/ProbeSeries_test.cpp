@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -26,6 +27,7 @@
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "analysis/OnlineRun.h"
+#include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "base/Buffer.h"
 #include "config/SetupProcs.h"
@@ -389,9 +391,12 @@ TEST_F(ProbeSeriesTest, WhereverMemoryRunsOutTheTemplateComesBack) {
   for (int k = 0; k < 24; ++k) AddSegment(only, {Stim::Constant, 1, 0.0, 0.0002});
   // The analysis a start loads, with its methods copied into the
   // experiment with the first series that names each (the assigned-analysis
-  // mode's marker file); the second method has many functions.
+  // mode, which the marker file beside the program switches on at start);
+  // the second method has many functions.
+  std::ofstream(P("EnableAssignedPool.On")) << "";
+  OnlineDialog::InitVariables();
+  ASSERT_TRUE(OnlineBase::UseAssignedPool);
   OnlineProcs::InitAnalyses();
-  OnlineBase::UseAssignedPool = true;
   struct AnalysisUnloaded {
     ~AnalysisUnloaded() {
       Tree::TreeDescriptor* analysis = OnlineBase::MasterPool;
