@@ -259,8 +259,6 @@ TEST_F(IOControlsRig, ACurrentGainTypedForAnOutsideAmplifierScalesItsRecordedCur
     std::snprintf(typed, sizeof typed, "%.6g", board * times * 1e-9);  // mV/pA
     TypeInto(112, typed);
     EXPECT_NEAR(Lookups::IGain().Value, 1 / (board * times), 1e-5 / (board * times)) << "held in A/V";
-    // The amplifier monitor's next pass (the program's periodic task).
-    IOControls::UpdateAll(0, true, false, false, true);
     ASSERT_TRUE(RunProtocol()) << Lines();
     auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
     ASSERT_NE(series, nullptr);
