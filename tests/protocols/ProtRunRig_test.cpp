@@ -32,6 +32,7 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
 #include "tests/analysis/AnalysedSweeps.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 
@@ -702,8 +703,13 @@ TEST_F(ProtRunRig, EachSweepsFirstSampleReadsTheCellAtTheAmplifiersHolding) {
     ~Unwired() { board.SetAnalogListener(nullptr, nullptr); }
   } unwired{sim};
   const double amplifierHolding = -0.03;
-  StimBase::State.Holding = amplifierHolding;  // as the Amplifier window's holding field sets it
-  Amplifier::SetVHold();
+  // The holding typed into the Amplifier window.
+  ASSERT_TRUE(amplwin::OpenOnTheRig());
+  struct Closed {
+    ~Closed() { ModDialog::Shutdown(Qor9Base::Dialog); }
+  } closed;
+  amplwin::PlayReal(142, amplifierHolding);
+  ASSERT_EQ(StimBase::State.Holding, amplifierHolding);
   ShortSweepsATenthApart(3);
   ASSERT_TRUE(RunProtocol()) << Lines();
   auto* series = LastSeries();
