@@ -225,8 +225,11 @@ void AppendFixed1(Strings::Str s, double value) {
 }
 
 uint8_t* TakeSegment(int64_t size) {
-  if (FreeMemory == nullptr) SetupMemory();
-  if (FreeMemory == nullptr) return nullptr;
+  // An empty free list after the set-up is a heap in use to its last
+  // segment, not one to set up again (which would end the program when
+  // the system refuses): it grows below like any heap too small.
+  if (FreeMemory == nullptr && HeapCount == 0) SetupMemory();
+  if (HeapCount == 0) return nullptr;
   if (uint8_t* p = TakeFirstFit(FreeMemory, size)) return p;
   int64_t want = std::max(size, kHeapGrowth);
   void* block = systemAlloc(want);

@@ -742,6 +742,9 @@ TEST_F(BufferTest, ExhaustedMemoryLeavesNothingHalfMade) {
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(SegmentBytes(blk), 0);
   }
+  // The heap used to its last segment is still set up: the refusals say
+  // nothing and end nothing.
+  EXPECT_TRUE(alerts.empty()) << testing::PrintToString(alerts);
   ExpectConsistent();
 }
 

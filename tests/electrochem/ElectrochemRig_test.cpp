@@ -79,8 +79,6 @@ class ElectrochemRig : public ProtRunRigFixture {
     OCP_Method::InitModule();
     CV_Method::InitModule();
     SqVoltammetry::InitModule();
-    // The amplifier window exists: mode changes reach the board.
-    BravikQor9::WindowExists = true;
     // The methods build their sequences in the rig's pool.
     savedPoolTree = PgfBase::PgfPoolTree;
     PgfBase::PgfPoolTree = stimTree;

@@ -167,7 +167,7 @@ TEST_F(ProtRunRecording, ABreakKeyKeepsOnlyTheSamplesThatArrived) {
   // against -70 mV over the cell's input resistance), not a buffer's rest.
   const std::vector<double> samples = StoredSamples(broken);
   ASSERT_EQ(static_cast<int32_t>(samples.size()), broken->DataPoints);
-  const double rInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+  const double rInput = kCellInput;
   const double stepCurrent = -0.05 / rInput;
   for (size_t i = 200; i < samples.size(); ++i) {
     ASSERT_NEAR(samples[i], stepCurrent, 0.05 * std::abs(stepCurrent)) << i;

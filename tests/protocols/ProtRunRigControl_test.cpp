@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "platform/HostSystem.h"
 #include "platform/toolkit/ToolkitDialogs.h"
@@ -78,6 +80,7 @@ class ProtRunRigControl : public ReplayRigFixture {
     EXPECT_TRUE(chosen_.empty()) << chosen_.size() << " file choices were not used";
     ControlDialog::Shutdown();
     ControlDialog::RunningAverage = 1;
+    if (Qor9Base::Dialog.open) ModDialog::Shutdown(Qor9Base::Dialog);
     ModDialogLoop::ActiveTerminal = nullptr;
     ModDialogLoop::ActiveDialogPtr = nullptr;
     ReplayRigFixture::TearDown();
@@ -536,7 +539,8 @@ TEST_F(ProtRunRigControl, AProtocolPickedWhileASeriesRecordsIsRefused) {
 // the cell shows; switched back, as before. Recorded either way, the file
 // keeps the subtracted step.
 TEST_F(ProtRunRigControl, SetOsciSwitchesTheLeakSubtractionOfTheShownSweep) {
-  BravikQor9::WindowExists = true;  // the amplifier event sets the holding through its window
+  // The amplifier event sets the holding through the Amplifier window.
+  ASSERT_TRUE(amplwin::OpenOnTheRig());
   step->NumberSweeps = 1;
   step->NumberLeaks = 4;
   step->LeakDelay = 0.05;

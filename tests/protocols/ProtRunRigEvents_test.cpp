@@ -380,9 +380,9 @@ TEST_F(ProtRunRigEvents, TraceBufferEventsTakeTheRecordedCurrent) {
     EXPECT_NEAR(mean[i], (stored[0][i] + stored[1][i]) / 2, lsb) << i;
     EXPECT_NEAR(scaled[i], stored[1][i] * 1e12, lsb * 1e12) << i;
   }
-  // The steps' current over the cell's input resistance (seal parallel to
-  // membrane, plus access), against the holding current before them.
-  const double rInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+  // The steps' current over the cell's input resistance, against the
+  // holding current before them.
+  const double rInput = kCellInput;
   const double first = (-0.02 - kHolding) / rInput, second = (0.01 - kHolding) / rInput;
   EXPECT_NEAR(mean[590] - mean[90], (first + second) / 2, 0.05 * std::abs(first));
   EXPECT_NEAR((scaled[590] - scaled[90]) * 1e-12, second, 0.05 * std::abs(second));
@@ -534,7 +534,7 @@ TEST_F(ProtRunRigEvents, SetOsciAndAcquireSubtractTheZeroAndWipeTheDisplay) {
     const float* raw = TraceBuffer::Data(0);
     const float* less = TraceBuffer::Data(1);
     ASSERT_TRUE(raw != nullptr && less != nullptr && TraceBuffer::Current[1].Points == 700) << Lines();
-    const double rInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+    const double rInput = kCellInput;
     const double holding = kHolding / rInput;
     EXPECT_NEAR(zero, holding, 0.05 * std::abs(holding));
     const double tolerance = 1e-3 * std::abs(holding);
@@ -642,7 +642,7 @@ TEST_F(ProtRunRigEvents, AnalysisEventsChooseTheMethodPlaceAndWipeItsGraphs) {
     while (OnlineRun::ForEachDo(g, true, index, state)) ys.push_back(OnlineRun::GetResult_Y(index, g, 0));
     return ys;
   };
-  const double rInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+  const double rInput = kCellInput;
   const double steps[2] = {-0.02 / rInput, 0.01 / rInput};
   auto expectSteps = [&](const std::vector<double>& ys, size_t n, const char* what) {
     ASSERT_EQ(ys.size(), n) << what;

@@ -62,6 +62,10 @@ inline std::vector<std::string> NotesPassed() {
 }
 
 inline constexpr double kHolding = -0.07;
+// The rig's model cell (seal 10 GOhm, access 5 MOhm, membrane 500 MOhm) as
+// the pipette sees it at a steady command: the seal to ground beside
+// access and membrane in series.
+inline constexpr double kCellInput = 1.0 / (1.0 / 10e9 + 1.0 / (5e6 + 500e6));
 
 // A one-sweep sequence "LockIn" at 10 us in the pool: its channel 1, a copy
 // of `step`'s first channel, holds at -60 mV and plays a 1 kHz sine of 20 mV

@@ -33,6 +33,7 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
 #include "tests/analysis/AnalysedSweeps.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 
@@ -180,12 +181,12 @@ TEST_F(ProtRunRig, HoldingTwoSeriesWithAValueChangeAndANotebookValue) {
       ASSERT_EQ(samples.size(), 700u) << s << " " << n;
       // The steady current at the end of the step, against the current at
       // the holding level before it: the step's size over the cell's
-      // input resistance (seal parallel to membrane, plus access).
+      // input resistance.
       pulseCurrents.push_back(samples[590] - samples[90]);
       holdingCurrents.push_back(samples[90]);
     }
   }
-  const double rInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+  const double rInput = kCellInput;
   const double expected[2] = {(-0.05 - kHolding) / rInput, (0.05 - kHolding) / rInput};
   for (size_t i = 0; i < pulseCurrents.size(); ++i) {
     EXPECT_NEAR(pulseCurrents[i], expected[i / 2], 0.05 * std::abs(expected[i / 2])) << i;
@@ -746,8 +747,13 @@ TEST_F(ProtRunRig, EachSweepsFirstSampleReadsTheCellAtTheAmplifiersHolding) {
     ~Unwired() { board.SetAnalogListener(nullptr, nullptr); }
   } unwired{sim};
   const double amplifierHolding = -0.03;
-  StimBase::State.Holding = amplifierHolding;  // as the Amplifier window's holding field sets it
-  Amplifier::SetVHold();
+  // The holding typed into the Amplifier window.
+  ASSERT_TRUE(amplwin::OpenOnTheRig());
+  struct Closed {
+    ~Closed() { ModDialog::Shutdown(Qor9Base::Dialog); }
+  } closed;
+  amplwin::PlayReal(142, amplifierHolding);
+  ASSERT_EQ(StimBase::State.Holding, amplifierHolding);
   ShortSweepsATenthApart(3);
   ASSERT_TRUE(RunProtocol()) << Lines();
   auto* series = LastSeries();

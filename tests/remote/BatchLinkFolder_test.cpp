@@ -5,6 +5,7 @@
 // virtual clock, one pass of the main event filter per simulated second.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,7 +42,17 @@ class BatchLinkFolderTest : public configtest::ConfigFixture {
  protected:
   std::string first, second, chosen;
 
+  // The edition the test program runs as, given back after the test (the
+  // configuration fixture leaves the amplifier-only edition behind, whose
+  // settings start without a solution base).
+  bool savedAmplOnly = false;
+  uint8_t savedKind = 0;
+  char savedName[sizeof StimBase::ProgramName] = {};
+
   void SetUp() override {
+    savedAmplOnly = StimBase::AmplOnly;
+    savedKind = StimBase::ProgramKind;
+    std::memcpy(savedName, StimBase::ProgramName, sizeof savedName);
     ConfigFixture::SetUp();
     StimBase::AmplOnly = false;
     Strings::Assign(StimBase::ProgramName, "Torvane");
@@ -74,6 +85,9 @@ class BatchLinkFolderTest : public configtest::ConfigFixture {
     TD::SetResponder(nullptr, nullptr);
     SetupDialog::Shutdown();
     ConfigFixture::TearDown();
+    StimBase::AmplOnly = savedAmplOnly;
+    StimBase::ProgramKind = savedKind;
+    std::memcpy(StimBase::ProgramName, savedName, sizeof savedName);
   }
 
   // Seconds of the running program: one pass of the main event filter's

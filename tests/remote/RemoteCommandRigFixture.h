@@ -20,8 +20,7 @@ namespace remoterig {
 using namespace rigtest;
 using Texts = std::vector<std::string>;
 
-// The cell's input resistance: seal parallel to membrane, plus access.
-constexpr double kInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+constexpr double kInput = kCellInput;
 
 // The partner's side of the batch link: the block files "Q9Batch.In" and
 // "Q9Batch.Out" of a folder with a receiver running on them, and the

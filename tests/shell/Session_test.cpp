@@ -139,7 +139,8 @@ class SessionTest : public FilesTest {
     s.AskForData = false;
     s.UseBundle = true;
     s.FileFlush = 2;
-    // A solution base of two solutions; the sweeps use 7 inside and 1 outside.
+    // A solution base of two solutions; I/O Control was left at 7 inside and
+    // 1 outside when these settings were stored.
     solbase::Make({{1, "Normal Frog Ringer", {{0.14, "NaCl"}, {0.0025, "KCl"}}}, {7, "Pipette", {{0.14, "KCl"}}}});
     ASSERT_EQ(TreeFiles::Store(Strings::CStr::Of(P("Session.sol")), nullptr, SolutionDialog::SolBaseTree, true), 0);
     solbase::Reset();
@@ -441,6 +442,9 @@ TEST_F(SessionTest, TheStartupProtocolRecordsTheCellsStepResponse) {
     ASSERT_GE(Tree::Entries(sweep), 1);
     auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
     ASSERT_EQ(trace->DataFormat, 0) << "16-bit samples";
+    // The solution numbers the stored settings kept for I/O Control.
+    EXPECT_EQ(trace->IntSolution, 7);
+    EXPECT_EQ(trace->ExtSolution, 1);
     const std::vector<double> current = Samples(experiment, trace);
     ASSERT_EQ(current.size(), points);
     const double baseline = Mean(current, onset / 2, onset);

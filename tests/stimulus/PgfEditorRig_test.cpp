@@ -38,6 +38,7 @@
 #include "stimulus/PgfProcs.h"
 #include "tests/photometry/PhotometryRigSupport.h"
 #include "tests/protocols/ImagingLinkSupport.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
@@ -555,8 +556,13 @@ TEST_F(PgfEditorRig, TheChannelRowsListsShapeWhatTheSecondChannelPlaysAndTheTrac
   // Row 1's "   relative to Holding" (bit 1 of the stimulus-to-DA list)
   // with the amplifier held at -10 mV: the command is that holding plus
   // each level, -80 mV around -30 mV, and the cell's current follows.
-  StimBase::State.Holding = -0.01;
-  Amplifier::SetVHold();
+  // The holding typed into the Amplifier window.
+  ASSERT_TRUE(amplwin::OpenOnTheRig());
+  struct Closed {
+    ~Closed() { ModDialog::Shutdown(Qor9Base::Dialog); }
+  } closed;
+  amplwin::PlayReal(142, -0.01);
+  ASSERT_EQ(StimBase::State.Holding, -0.01);
   Choose(pgftest::RowItem(1, 12), PgfFill::StimIDItemsOffset - 1 + 1);
   ASSERT_EQ(one->StimToDacFlags, CheckStim::kApplyStimScale | CheckStim::kRelative);
   {
@@ -568,8 +574,7 @@ TEST_F(PgfEditorRig, TheChannelRowsListsShapeWhatTheSecondChannelPlaysAndTheTrac
   }
   Choose(pgftest::RowItem(1, 12), PgfFill::StimIDItemsOffset - 1 + 1);
   ASSERT_EQ(one->StimToDacFlags, CheckStim::kApplyStimScale);
-  StimBase::State.Holding = 0;
-  Amplifier::SetVHold();
+  amplwin::PlayReal(142, 0.0);
 
   // Row 1's leak switch: four leak pulses of a quarter of the step, their
   // mean scaled back stored as the leak trace and taken from the current.

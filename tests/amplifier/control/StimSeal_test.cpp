@@ -10,6 +10,7 @@
 #include "display/oscilloscope/Display.h"
 #include "remote/BatchComm.h"
 #include "tests/amplifier/control/AmplCellSupport.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "ui/windows/ModSound.h"
 #include "platform/toolkit/ToolkitDraw.h"
@@ -447,6 +448,7 @@ int16_t DriftingMonitor(void*, int32_t kind, int32_t input, int16_t loopback, do
 class StimSealRig : public rigtest::ProtRunRigFixture {
  protected:
   void TearDown() override {
+    if (Qor9Base::Dialog.open) ModDialog::Shutdown(Qor9Base::Dialog);
     sim.SetInputSource(&AmplSim::InputSource, nullptr);
     AmplSettings::Config.TestNoise = false;
     rigtest::ProtRunRigFixture::TearDown();
@@ -459,36 +461,35 @@ TEST_F(StimSealRig, NoiseIsTheShortTermSpreadAndTheNextSweepStoresIt) {
   gDrift.start = sim.Now();
   gDrift.unitsPerAmpere = gain * VrlBase::AdcUnitsPerVolt[0];
   sim.SetInputSource(&DriftingMonitor, nullptr);
-  // The window in front, its current gain from the board's state.
-  BravikQor9::WindowExists = true;
-  BravikQor9::WindowInFront = true;
   Q9Types::State.Board = 0;
   Q9Types::State.MuxAdc = 7;
-  Q9Types::State.CurrentGain = gain;
-  Lookups::IGain().Source = 17;
-  Amplifier::UpdateAdcAndDacValues();
-  ASSERT_DOUBLE_EQ(Lookups::IGain().Value, 1 / gain);
   AmplSettings::Section.TestDovurInt = 0.05;
-  AmplSettings::Config.TestNoise = true;
-  StimSeal::Reset();
+  // The Amplifier window, opened and in front, at the rig's gain; its test
+  // dovur switched to noise.
+  ASSERT_TRUE(amplwin::OpenOnTheRig());
+  ASSERT_DOUBLE_EQ(Lookups::IGain().Value, 1 / gain);
+  amplwin::Click(AmplProcs::kNoiseOn);
+  ASSERT_TRUE(AmplSettings::Config.TestNoise);
   StimSeal::LastResult = 0;
   // The periodic passes until a noise reading came and the read-out, which
   // the monitor redraws when it is due, showed one.
-  const double before = Qor9n::Shown.Resistance[0];
-  for (int pass = 0; pass < 4000 && (StimSeal::LastResult == 0 || Qor9n::Shown.Resistance[0] == before); ++pass) {
+  const auto shown = [] { return amplwin::Shown(AmplProcs::kFirstReadout); };
+  const double before = shown();
+  for (int pass = 0; pass < 4000 && (StimSeal::LastResult == 0 || shown() == before); ++pass) {
     Amplifier::PeriodicTask();
     sim.Advance(0.001);
   }
   const double noise = StimSeal::LastResult;
-  std::printf("noise 0.2 pA on a drift: measured %.4g A, shown %.4g A\n", noise, Qor9n::Shown.Resistance[0]);
+  std::printf("noise 0.2 pA on a drift: measured %.4g A, shown %.4g A\n", noise, shown());
   EXPECT_EQ(StimBase::State.TestDovurState, 2);
   EXPECT_NEAR(noise, kNoise, 0.05 * kNoise);
-  EXPECT_NEAR(Qor9n::Shown.Resistance[0], kNoise, 0.05 * kNoise) << "the read-out";
+  EXPECT_NEAR(shown(), kNoise, 0.05 * kNoise) << "the read-out";
+  EXPECT_STREQ(amplwin::Item(AmplProcs::kRmembH).text, "Noise");
   EXPECT_EQ(Lookups::Named(Lookups::kRMSNoise).Value, noise);
 
-  // The next sweep recorded keeps the value.
-  StimSeal::Stop();
-  AmplSettings::Config.TestNoise = false;
+  // The test dovur switched off; the next sweep recorded keeps the value.
+  amplwin::Click(AmplProcs::kDovurOff);
+  ASSERT_FALSE(AmplSettings::Config.TestNoise);
   ASSERT_TRUE(ProtRun::StartSeq(step, false, true)) << Lines();
   auto* series = static_cast<SeriesRecord*>(StimBase::State.RecordingSeries);
   ASSERT_NE(series, nullptr);

@@ -1,9 +1,11 @@
 // The test sequence as the amplifier's test dovur, on the simulated rig
-// (ProtRunRigFixture.h): the board's "TestSeries" sequence runs as a series
-// from the amplifier's periodic task, and each of its sweeps gives the
-// resistance the amplifier window shows.
+// (ProtRunRigFixture.h): chosen in the Amplifier window's test-dovur list,
+// the board's "TestSeries" sequence runs as a series from the amplifier's
+// periodic task, and each of its sweeps gives the resistance the amplifier
+// window shows.
 #include <cstdio>
 
+#include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Lookups.h"
@@ -12,11 +14,16 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQor9.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
+#include "ui/dialogs/ModDialog.h"
 
 namespace {
 
 using namespace rigtest;
+
+constexpr int kHoldingItem = 142;
 
 class TestSequenceRig : public ProtRunRigFixture {
  protected:
@@ -26,8 +33,6 @@ class TestSequenceRig : public ProtRunRigFixture {
     // The monitor's refresh interval and the amplifier's other run flags as
     // the program starts with them, whatever configuration an earlier test applied.
     Qor9Base::InitModule();
-    BravikQor9::WindowExists = true;
-    BravikQor9::WindowInFront = true;
     Q9Types::State.Board = 0;
     Q9Types::State.MuxAdc = 7;  // not the recorded channel
     Lookups::Named(Lookups::kGLeak).Value = 0;
@@ -37,15 +42,30 @@ class TestSequenceRig : public ProtRunRigFixture {
     auto* pulse = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
     pulse->VoltageSource = 0;
     pulse->Voltage = kHolding + 0.01;
-    Strings::Assign(Setup::Settings.TestSeries[0], "Step");
-    StimBase::State.Holding = kHolding;
-    Amplifier::SetVHold();
+    // The Amplifier window, opened and in front, at the rig's gain; the
+    // holding typed into it.
+    ASSERT_TRUE(amplwin::OpenOnTheRig());
+    amplwin::PlayReal(kHoldingItem, kHolding);
+    ASSERT_EQ(StimBase::State.Holding, kHolding);
+    ToolkitDialogs::SetResponder(&TypeName, nullptr);
     RigWait(1.0);  // the rig has been idle a while
   }
   void TearDown() override {
+    ToolkitDialogs::SetResponder(nullptr, nullptr);
+    if (Qor9Base::Dialog.open) ModDialog::Shutdown(Qor9Base::Dialog);
     AmplSettings::Config.TestDovurKind = 2;
     ProtRunRigFixture::TearDown();
   }
+  // The one-line name dialog answered with the pool's sequence "Step".
+  static bool TypeName(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+    if (templateId != 150) return false;
+    ToolkitDialogs::SetDialogItemText(d, 4, "Step");
+    itemHit = 1;
+    return true;
+  }
+  // The window's test-dovur list: "Enter Name", the sequence's name typed,
+  // which makes the test sequence the test dovur and switches it on.
+  static void ChooseTheTestSequence() { amplwin::PlayEntry(AmplProcs::kDovurMode, 5); }
   // The main loop's passes (the amplifier's periodic task, protocol
   // execution) until `starts` series have started and the last has ended,
   // at most `limit` seconds of the rig's clock.
@@ -64,7 +84,8 @@ class TestSequenceRig : public ProtRunRigFixture {
     return false;
   }
   static double SealValue() { return Lookups::Named(Lookups::kSealResistance).Value; }
-  static double ShownResistance() { return Qor9n::Shown.Resistance[0]; }
+  // The read-out the window shows.
+  static double ShownResistance() { return amplwin::Shown(AmplProcs::kFirstReadout); }
 };
 
 TEST_F(TestSequenceRig, EachSweepShowsTheInputResistance) {
@@ -72,9 +93,9 @@ TEST_F(TestSequenceRig, EachSweepShowsTheInputResistance) {
   Cell(seal, access, 20e-12, membrane);
   // The pipette sees the seal to ground beside access and membrane in series.
   const double input = 1 / (1 / seal + 1 / (access + membrane));
-  AmplSettings::Config.TestDovurKind = 4;
-  AmplSettings::Config.TestNoise = false;
-  StimSeal::Reset();
+  ChooseTheTestSequence();
+  ASSERT_STREQ(Setup::Settings.TestSeries[0], "Step");
+  ASSERT_EQ(AmplSettings::Config.TestDovurKind, 4);
   // The read-out shows the resistance of a sweep when the next reading is
   // due, at the latest when the next test sequence starts.
   ASSERT_TRUE(RunPasses(2, 5.0)) << Lines();
@@ -84,8 +105,10 @@ TEST_F(TestSequenceRig, EachSweepShowsTheInputResistance) {
   EXPECT_NEAR(ShownResistance(), input, 0.02 * input);
   EXPECT_NEAR(SealValue(), input, 0.02 * input);
 
-  // A regular series of the same sequence on another cell leaves both alone.
-  AmplSettings::Config.TestDovurKind = 2;
+  // A regular series of the same sequence on another cell leaves both
+  // alone: the test dovur is the double one again.
+  amplwin::PlayEntry(AmplProcs::kDovurMode, 0);
+  ASSERT_EQ(AmplSettings::Config.TestDovurKind, 2);
   const double shown = ShownResistance(), value = SealValue();
   Cell(1e9, access, 20e-12, membrane);
   ASSERT_TRUE(ProtRun::StartSeq(step, false, true)) << Lines();
@@ -104,9 +127,7 @@ TEST_F(TestSequenceRig, EachSweepShowsTheInputResistance) {
 // series; the next passes start nothing.
 TEST_F(TestSequenceRig, StoppingTheTestDovurEndsItsSeries) {
   Cell(10e9, 5e6, 20e-12, 500e6);
-  AmplSettings::Config.TestDovurKind = 4;
-  AmplSettings::Config.TestNoise = false;
-  StimSeal::Reset();
+  ChooseTheTestSequence();
   const double end = RigClock() + 5.0;
   while (!StimBase::State.Acquiring && RigClock() < end) {
     Amplifier::PeriodicTask();
@@ -115,8 +136,8 @@ TEST_F(TestSequenceRig, StoppingTheTestDovurEndsItsSeries) {
   }
   ASSERT_TRUE(StimBase::State.Acquiring) << Lines();
   ASSERT_EQ(StimBase::State.TestDovurState, 3);
-  AmplSettings::Config.TestDovurKind = 0;
-  Amplifier::StopTestDovur();
+  amplwin::Click(AmplProcs::kDovurOff);
+  EXPECT_EQ(AmplSettings::Config.TestDovurKind, 0);
   EXPECT_EQ(StimBase::State.TestDovurState, 0);
   ProtRun::NextProtocol();
   EXPECT_FALSE(StimBase::State.Acquiring) << "the test sequence runs on";

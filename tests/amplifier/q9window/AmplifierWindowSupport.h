@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/others/SivrAlert.h"
@@ -111,6 +112,16 @@ inline void PlayReal(int item, double value) {
 }
 inline void PlayBool(int item, bool on) {
   Play(item, [&](DialogTypes::MacroValue& v) { v.boolean = on; });
+}
+
+// The window opened on the protocol rig (tests/protocols/ProtRunRigFixture.h)
+// and brought to the front, its gain list at "50" mV/pA: the board's high
+// range the rig is cabled for, now the program's gain too.
+inline bool OpenOnTheRig() {
+  if (!AmplInit::InitializeDialog()) return false;
+  ModDialog::BringToFront(Window());
+  PlayEntry(138, 14);
+  return true;
 }
 
 inline bool HasAlertLine(const std::string& text) {

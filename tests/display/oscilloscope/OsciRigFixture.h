@@ -41,8 +41,7 @@ using namespace rigtest;
 using menutest::Pick;
 using Framework = frametest::HeldFramework;
 
-// The model cell's input resistance: seal parallel to membrane, plus access.
-inline const double kRInput = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+inline constexpr double kRInput = kCellInput;
 // The fixed display window the user set: the whole 70-ms sweep, and
 // -200..+200 pA.
 constexpr double kSweep = 0.07;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "amplifier/q9core/Qor9Base.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "display/oscilloscope/Display.h"
@@ -47,12 +49,13 @@ class OsciSubtractRig : public ReplayRigFixture {
     auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
     seg->VoltageSource = 0;
     seg->Voltage = kStep;
-    // The Amplifier window exists, as after start-up: the protocol's
+    // The Amplifier window opened, as start-up opens it: the protocol's
     // amplifier event sets the holding through it.
-    BravikQor9::WindowExists = true;
+    ASSERT_TRUE(amplwin::OpenOnTheRig());
     Alert::ClearMessages();
   }
   void TearDown() override {
+    if (Qor9Base::Dialog.open) ModDialog::Shutdown(Qor9Base::Dialog);
     ModDialogLoop::ActiveTerminal = nullptr;
     ModDialogLoop::ActiveDialogPtr = nullptr;
     TraceProperty::Shutdown();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -26,6 +27,9 @@
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "analysis/OnlineRun.h"
+#include "analysis/editor/OnlineDialog.h"
+#include "analysis/editor/OnlineProcs.h"
+#include "base/Buffer.h"
 #include "config/SetupProcs.h"
 #include "files/FileIO.h"
 #include "lab/probes/ProbeSelector.h"
@@ -135,12 +139,16 @@ class ProbeSeriesTest : public SweepsTest {
   // One acquisition of the template sweep at the present position, as
   // protocol execution runs it.
   bool RunOnce(int32_t sweep, bool newSeries) {
-    const StimRun::AqDescrRecord& d = StimRun::AqDescr;
     failedAt = "set-up of sweep " + std::to_string(sweep);
     if (!StimRun::SetupSweep(name, stim, newSeries, sweep, true, false, simulated)) return false;
     double start = 0.0;
     failedAt = "start of sweep " + std::to_string(sweep);
     if (!StimRun::StartSweep(newSeries, start, 0.0)) return false;
+    return ReadOut(sweep);
+  }
+  // The read-out of the started sweep at the present position, to its end.
+  bool ReadOut(int32_t sweep) {
+    const StimRun::AqDescrRecord& d = StimRun::AqDescr;
     failedAt = "read-out of sweep " + std::to_string(sweep);
     double latest = 0.0;
     for (int32_t poll = 1; poll < 100000; ++poll) {
@@ -301,6 +309,153 @@ TEST_F(ProbeSeriesTest, ARefusalAfterTheExpansionGivesBackTheTemplate) {
   ASSERT_TRUE(RunSeries(columns)) << failedAt << Lines();
   EXPECT_EQ(columns, (std::vector<int>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}));
   EXPECT_EQ(Tree::Entries(stim), 1);
+}
+
+// Memory running out at the rig: the system gives no more, and what is left
+// of the buffer heap is taken by other buffers (a loaded file, trace
+// buffers). Each piece given back lets the next series get a little further
+// through its set-up and start before it is refused.
+class HeapTaken {
+ public:
+  static constexpr int32_t kPiece = 2048;  // the heap's segment unit
+  HeapTaken() {
+    Buffer::SetSystemAllocator(&Refuse, nullptr);
+    directory_ = Buffer::Create("/HeapTaken", Buffer::OrgDirectory);
+    // The holders are made while there is room for their descriptors.
+    for (int n = 0; n < 4000; ++n) {
+      Buffer::NamedBuffer b = Buffer::Create(Strings::CStr::Of("/HeapTaken/" + std::to_string(n)), Buffer::OrgBlock);
+      if (b == nullptr) break;
+      free_.push_back(b);
+    }
+    // Everything in blocks as large as they come, the largest first; then
+    // the smallest blocks up to two megabytes are taken again in single
+    // pieces, to be given back one by one.
+    for (int32_t size = 1 << 26; size >= kPiece; size /= 2) {
+      while (Take(size)) {
+      }
+    }
+    for (int64_t split = 0; split < (2 << 20) && !held_.empty();) {
+      split += held_.back()->headerLength;
+      Buffer::Delete(held_.back());
+      free_.push_back(Buffer::Create(Strings::CStr::Of("/HeapTaken/again" + std::to_string(split)), Buffer::OrgBlock));
+      held_.pop_back();
+    }
+    while (Take(kPiece)) {
+    }
+    for (Buffer::NamedBuffer& b : free_) Buffer::Delete(b);
+    free_.clear();
+  }
+  ~HeapTaken() {
+    while (GiveBackOne()) {
+    }
+    Buffer::Delete(directory_);
+    Buffer::SetSystemAllocator(nullptr, nullptr);
+  }
+  bool HoldsAll() const { return !held_.empty(); }
+  // The smallest piece held goes back to the heap.
+  bool GiveBackOne() {
+    if (held_.empty()) return false;
+    Buffer::Delete(held_.back());
+    held_.pop_back();
+    return true;
+  }
+
+ private:
+  static void* Refuse(int64_t) { return nullptr; }
+  bool Take(int32_t size) {
+    if (free_.empty()) return false;
+    void* block = nullptr;
+    Buffer::AllocateBlock(free_.back(), size, block);
+    if (block == nullptr) return false;
+    held_.push_back(free_.back());
+    free_.pop_back();
+    return true;
+  }
+  Buffer::NamedBuffer directory_ = nullptr;
+  std::vector<Buffer::NamedBuffer> free_, held_;
+};
+
+// Wherever memory runs out in a series' set-up or start, after the template
+// was expanded into one channel per probe, the refusal leaves the user's
+// template as it was: also where the refusal has already let go of the
+// series' stimulation (the copy of the sequence into the experiment, the
+// copy of its analysis method, a leak trace) and where the first sweep's
+// start is dropped. With the memory back, the series runs over every probe.
+TEST_F(ProbeSeriesTest, WhereverMemoryRunsOutTheTemplateComesBack) {
+  ChannelRecord* only = static_cast<ChannelRecord*>(Tree::Get(stim, 1));
+  stim->NumberSweeps = 1;
+  stim->NumberLeaks = 1;
+  only->LeakStoreMode = 1;  // each probe's leak trace stored
+  // A sequence of many segments, whose copy into the experiment needs
+  // more memory than the new experiment's sequence tree has at hand.
+  for (int k = 0; k < 24; ++k) AddSegment(only, {Stim::Constant, 1, 0.0, 0.0002});
+  // The analysis a start loads, with its methods copied into the
+  // experiment with the first series that names each (the assigned-analysis
+  // mode, which the marker file beside the program switches on at start);
+  // the second method has many functions.
+  std::ofstream(P("EnableAssignedPool.On")) << "";
+  OnlineDialog::InitVariables();
+  ASSERT_TRUE(OnlineBase::UseAssignedPool);
+  OnlineProcs::InitAnalyses();
+  struct AnalysisUnloaded {
+    ~AnalysisUnloaded() {
+      Tree::TreeDescriptor* analysis = OnlineBase::MasterPool;
+      Tree::Shutdown(analysis);
+      OnlineBase::Reset();
+      OnlineProcs::InitVariables();
+    }
+  } unloaded;
+  Strings::Assign(stim->AnalName, Strings::CStr(OnlineBase::OnlineMethod->Name));
+  auto* many = static_cast<OnlineMethodRecord*>(Tree::Create(OnlineBase::OnlinePool, OnlineBase::OnlineRoot));
+  OnlineProcs::FillDefaultMethod(OnlineBase::OnlineRoot, many);
+  Strings::Assign(many->Name, "Many");
+  for (int k = 0; k < 40; ++k) {
+    OnlineProcs::FillDefaultFunction(static_cast<OnlineFunctionRecord*>(Tree::Create(OnlineBase::OnlinePool, many)), 7);
+  }
+  // A first series while memory lasts.
+  {
+    std::vector<int> columns;
+    ASSERT_TRUE(RunSeries(columns)) << failedAt << Lines();
+  }
+  Strings::Assign(stim->AnalName, "Many");
+  std::vector<std::string> refusals;  // where each kind of refusal came, and its alert
+  const auto seen = [&](const std::string& refusal) {
+    return std::find(refusals.begin(), refusals.end(), refusal) != refusals.end();
+  };
+  const std::string copyRefused = "set-up of sweep 1: Allocation of sequence in StimTree failed";
+  const std::string analysisRefused = "set-up of sweep 1: Allocation of Analysis-Plot failed";
+  const std::string startRefused = "start of sweep 1: ";
+  {
+    HeapTaken taken;
+    ASSERT_TRUE(taken.HoldsAll());
+    // Series after series, as a long experiment records them, with a piece
+    // of memory given back after each refusal, until each of those
+    // refusals came.
+    for (int attempt = 0; attempt < 5000; ++attempt) {
+      Alert::ClearMessages();
+      NotebookCapture::ClearLines();
+      std::vector<int> columns;
+      if (RunSeries(columns)) continue;  // a series in the memory left
+      const std::string refusal = failedAt + ": " + (Alert::Messages().empty() ? "" : Alert::Messages()[0]);
+      if (!seen(refusal)) refusals.push_back(refusal);
+      ASSERT_EQ(Tree::Entries(stim), 1) << refusal;
+      EXPECT_EQ(Tree::Get(stim, 1), only) << refusal;
+      EXPECT_FALSE(stim->HtExpanded) << refusal;
+      EXPECT_TRUE(only->DoWrite) << refusal;
+      EXPECT_EQ(StimRun::AqDescr.SourceStim, nullptr) << refusal;
+      if (seen(copyRefused) && seen(analysisRefused) && seen(startRefused)) break;
+      ASSERT_TRUE(taken.GiveBackOne()) << testing::PrintToString(refusals);
+    }
+  }
+  EXPECT_TRUE(seen(copyRefused)) << testing::PrintToString(refusals);
+  EXPECT_TRUE(seen(analysisRefused)) << testing::PrintToString(refusals);
+  EXPECT_TRUE(seen(startRefused)) << testing::PrintToString(refusals);
+  // With the memory back, the next series runs over every probe.
+  std::vector<int> columns;
+  ASSERT_TRUE(RunSeries(columns)) << failedAt << Lines();
+  EXPECT_EQ(columns, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(Tree::Entries(stim), 1);
+  EXPECT_FALSE(stim->HtExpanded);
 }
 
 // A template series needs storing: with storing off (and no automatic file

@@ -132,7 +132,6 @@ bool OnTheTwoBoards() {
   gSeen.window = AmplInit::InitializeDialog();
   if (gSeen.window) {
     gRig = &VrlSim::Get();
-    AmplGain::UpdateAdcAndDacValues();
     BoardsMachinery m;
     gSeen.machinery = m.Up(gDataFile);
     if (gSeen.machinery) {

@@ -252,16 +252,13 @@ TEST_F(IOControlsRig, ACurrentGainTypedForAnOutsideAmplifierScalesItsRecordedCur
   const double board = AmplCell::CurrentGain(AmplSim::Registers(0, 0));
   ASSERT_GT(board, 0);
   StepFrom(-0.02, 0);
-  // The cell's input resistance: seal parallel to membrane, plus access.
-  const double input = 1.0 / (1.0 / 10e9 + 1.0 / 500e6) + 5e6;
+  const double input = rigtest::kCellInput;
   for (const double times : {1.0, 2.0}) {
     SCOPED_TRACE(testing::Message() << times << " x the board's gain");
     char typed[32];
     std::snprintf(typed, sizeof typed, "%.6g", board * times * 1e-9);  // mV/pA
     TypeInto(112, typed);
     EXPECT_NEAR(Lookups::IGain().Value, 1 / (board * times), 1e-5 / (board * times)) << "held in A/V";
-    // The amplifier monitor's next pass (the program's periodic task).
-    IOControls::UpdateAll(0, true, false, false, true);
     ASSERT_TRUE(RunProtocol()) << Lines();
     auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
     ASSERT_NE(series, nullptr);
