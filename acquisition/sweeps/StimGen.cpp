@@ -373,7 +373,10 @@ bool Channel(SweepContext& context, int32_t n, ChannelRecord* channel) {
     }
     if (Has(channel, UseDaScaling)) {
       VectorReal::Set(samples + count, remaining, ScaledDacValue(tail, slot, true));
-      localFactor = DacFactor(channel) * Setup::Settings.DacTheo[slot].Factor;
+      // Only DAs 0..7 have a DA scaling; a test output (10, 13) plays and
+      // holds its values unscaled.
+      const double scaling = slot < Setup::DacChannels ? Setup::Settings.DacTheo[slot].Factor : 1.0;
+      localFactor = DacFactor(channel) * scaling;
     } else {
       VectorReal::Set(samples + count, remaining, tail);
       localFactor = DacFactor(channel);

@@ -527,6 +527,13 @@ bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
     return false;
   }
   if (!(TraceMath::AllowContinuous(d.Stim) && Continuous::SetupSequence())) {
+    // Slow acquisition takes one point per sample interval into the sweep
+    // read chunk by chunk; a sweep read out whole would wait for its points
+    // for ever.
+    if (d.SlowMode) {
+      StopAlert("Slow acquisition needs a continuous sweep: no running average, no leak pulses.");
+      return false;
+    }
     if (!ContAlloc::AllocateAdcAndTraceBuffers()) return false;
     StimBase::StateRecord& state = StimBase::State;
     const bool differ = !(Setup::Settings.StartTime == state.DisplayStart) ||

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <vector>
 
+#include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 
@@ -243,6 +244,33 @@ TEST_F(StimGenTest, TestDaOutputsHaveTheirSlotsAndOtherNumbersAreRefused) {
     ASSERT_FALSE(NotebookCapture::Lines().empty()) << c.dac;
     EXPECT_EQ(NotebookCapture::Lines().back().text, c.line);
     EXPECT_EQ(StimGen::LastGeneratedSeq, nullptr);
+  }
+}
+
+// The validator gives every output that does not drive the amplifier the DA
+// scaling; only DAs 0..7 have a scaling setting, so a test output (10, 13)
+// holds its last level unscaled, as its samples play it.
+TEST_F(StimGenTest, ADaScaledOutputHoldsItsLastLevelAsItsSamplesPlayIt) {
+  for (Setup::DacDescriptor& scaling : Setup::Settings.DacTheo) {
+    scaling.Kind = 0;  // factor
+    scaling.Factor = 2.0;
+  }
+  struct Case {
+    int16_t dac;
+    int16_t word;
+  } cases[] = {{2, Word(3200, 2 * 0.1)}, {10, Word(3200, 0.1)}, {13, Word(3200, 0.1)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dac);
+    ClearChannels();
+    ChannelRecord* out = AddChannel(1, c.dac, 0.0, {{Stim::Constant, 1, 0.1, Points(10)}}, 0, 0);
+    out->SetLastSegVmemb = true;  // the output stays at its last level
+    bool warnings = false;
+    ASSERT_TRUE(CheckStim::Check(tree, stim, warnings, false, true)) << CheckStim::ErrorMessage;
+    ASSERT_NE(out->StimToDacFlags & StimGen::UseDaScaling, 0);
+    ASSERT_TRUE(Generate());
+    EXPECT_EQ(Words(MainDovur[c.dac], total), std::vector<int16_t>(total, c.word));
+    EXPECT_EQ(StimGen::HoldDacUnits[c.dac], c.word);
+    EXPECT_EQ(StimGen::LeakHoldDacUnits[c.dac], c.word);
   }
 }
 

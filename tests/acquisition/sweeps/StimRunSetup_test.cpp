@@ -277,6 +277,48 @@ TEST_F(SetupSweepTest, SlowAcquisitionNeedsThePermission) {
   }
 }
 
+// A slow series that cannot run as one continuous sweep (a running average,
+// leak pulses, continuous redraw off) would wait for ever for the points of
+// a sweep read out whole: it is refused, and nothing of it stays.
+TEST_F(SetupSweepTest, ASlowSeriesThatCannotRunContinuouslyIsRefused) {
+  ChannelRecord* ch = Recorded(0, true, 0);
+  stim->SampleInterval = 1.5;
+  stim->NumberSweeps = 1;
+  static_cast<StimSegmentRecord*>(Tree::Get(ch, 1))->Duration = 7 * 1.5;
+  StimBase::State.SlowAcquisition = true;
+  struct Case {
+    const char* what;
+    std::function<void()> set, undo;
+  } cases[] = {
+      {"running average", [] { ControlDialog::RunningAverage = 2; }, [] { ControlDialog::RunningAverage = 1; }},
+      {"leak pulses",
+       [&] {
+         stim->NumberLeaks = 2;
+         stim->LeakDelay = -1.5;
+         ch->LeakDovurOn = true;
+       },
+       [&] {
+         stim->NumberLeaks = 0;
+         ch->LeakDovurOn = false;
+       }},
+      {"continuous redraw off", [&] { stim->NoContinuousRedraw = true; }, [&] { stim->NoContinuousRedraw = false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Alert::ClearMessages();
+    c.set();
+    EXPECT_FALSE(Setup(1));
+    c.undo();
+    ASSERT_FALSE(Alert::Messages().empty());
+    EXPECT_EQ(Alert::Messages().back(), "Slow acquisition needs a continuous sweep: no running average, no leak pulses.");
+    EXPECT_EQ(StimRun::AqDescr.SourceStim, nullptr);
+    EXPECT_EQ(Tree::SearchFirst(handle->ViveroRoot, 2), nullptr) << "no series";
+  }
+  // Run continuously, the slow series is set up.
+  ASSERT_TRUE(Setup(1));
+  EXPECT_TRUE(StimRun::AqDescr.SlowMode);
+}
+
 // The two-electrode clamp's hardware leak compensation prepares the pool
 // sequence and the panel at the series' set-up: a series refused after that
 // leaves both as the user had them, and the next series ends with the
