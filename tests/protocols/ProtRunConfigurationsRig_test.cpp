@@ -56,6 +56,13 @@ struct Configuration {
   int8_t fileFlush;  // Write Tree Files: 0 after Update File, 1 after series, 2 after sweeps
   int32_t stepPoints = 100;  // a step of 1 s or more makes the sweep long: read chunk by chunk
   uint8_t trigger = 0;       // 1 the series, 2 every pulse, 3 the main pulse of every sweep
+  uint8_t edition = StimBase::KindAcquisition;  // KindChart: the chart recorder
+  // The leak pulses' holding: 0 the leak holding absolute, the output
+  // waiting at the holding between pulses; 1 relative to the holding; 2
+  // absolute, the output waiting at it. Alternating leak pulses, averaged.
+  uint8_t leakHoldMode = 0;
+  bool alternate = false;
+  int32_t average = 1;  // the Control window's Average: repetitions averaged into each sweep
 };
 
 const Configuration kConfigurations[] = {
@@ -83,11 +90,31 @@ const Configuration kConfigurations[] = {
     {"Vrl18_TriggeredMainPulses", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 3},
     {"Vrl16_TriggeredPulses", VrlBase::kVrl16, false, 2, 0.002, 1, 100, 2},
     {"Vrl1600_TriggeredPulses", VrlBase::kVrl1600, false, 2, 0.002, 1, 100, 2},
+    {"Vrl18_LeaksRelativeHold", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 1},
+    {"Vrl18_LeaksWaitAtLeakHold", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 2},
+    {"Vrl18_AlternateLeaks", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 0, true},
+    {"Vrl18_GapFreeAlternateLeaks", VrlBase::kVrl18, true, 4, 0.002, 1, 100, 0, StimBase::KindAcquisition, 0,
+     true},
+    {"Vrl18_AveragedAlternateLeaks", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 0,
+     true, 2},
+    {"Vrl18_GapFreeAveragedAlternateLeaks", VrlBase::kVrl18, true, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition,
+     0, true, 2},
+    {"Vrl18_ThreeAveragedAlternateLeaks", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition,
+     0, true, 3},
+    {"Vrl18_GapFreeThreeAveragedAlternateLeaks", VrlBase::kVrl18, true, 2, 0.002, 1, 100, 0,
+     StimBase::KindAcquisition, 0, true, 3},
+    {"ChartRecorder_Vrl18", VrlBase::kVrl18, true, 0, 0, 1, 100, 0, StimBase::KindChart},
+    {"ChartRecorder_Vrl16", VrlBase::kVrl16, true, 0, 0, 1, 100, 0, StimBase::KindChart},
+    {"ChartRecorder_Vrl1600", VrlBase::kVrl1600, true, 0, 0, 1, 100, 0, StimBase::KindChart},
+    {"ChartRecorder_Vrl16_WholeSweeps", VrlBase::kVrl16, false, 0, 0, 1, 100, 0, StimBase::KindChart},
+    {"ChartRecorder_Vrl1600_LongSweeps", VrlBase::kVrl1600, false, 0, 0, 1, 10000, 0, StimBase::KindChart},
 };
 
 class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInterface<Configuration> {
  protected:
   void SetUp() override {
+    savedKind = StimBase::ProgramKind;
+    StimBase::ProgramKind = GetParam().edition;
     rigInterface = GetParam().board;
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
@@ -109,13 +136,17 @@ class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInter
     gapFreeClock.Down();
     sim.SetAnalogListener(nullptr, nullptr);
     ProtRunRigFixture::TearDown();
+    StimBase::ProgramKind = savedKind;
+    ControlDialog::RunningAverage = 1;
   }
   GapFreeRigClock gapFreeClock;
+  uint8_t savedKind = 0;
 };
 
 TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   const Configuration& c = GetParam();
   Setup::Settings.FileFlush = c.fileFlush;
+  ControlDialog::RunningAverage = c.average;
   Setup::Settings.SubtractLeak = true;
   step->NumberSweeps = kSweeps;
   step->SampleInterval = kInterval;
@@ -124,8 +155,10 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   step->LeakDelay = c.leakDelay;
   auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
   ch->LeakSize = kLeakSize;
-  ch->LeakHolding = kLeakHolding;
-  ch->LeakHoldMode = 0;
+  ch->LeakHoldMode = c.leakHoldMode;
+  ch->LeakHolding = c.leakHoldMode == 1 ? kLeakHolding - kHolding : kLeakHolding;
+  ch->LeakAlternate = c.alternate;
+  ch->AltLeakAveraging = c.alternate;
   ch->LeakDovurOn = true;
   ch->LeakStoreMode = c.leaks > 0 ? 1 : 0;
   // the leak pulses' baseline (their holding's current) is taken from the

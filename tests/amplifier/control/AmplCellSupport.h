@@ -84,7 +84,7 @@ class AmplCellFixture : public Q9Fixture {
     p.pipetteOffset = offset;
     p.noise = noise;
     AmplCell::Reset(p);
-    AmplCell::Attach(Vrl::AdcMappings[0], VrlBase::AdcUnitsPerVolt[0], 0.1, 20e-6);
+    AmplCell::Attach(0, VrlBase::AdcUnitsPerVolt[0], 0.1, 20e-6);
   }
   double gain = 0;
   Setup::SettingsRecord savedSettings{};
