@@ -52,7 +52,7 @@ struct Configuration {
   VrlBase::BoardType board;
   bool gapFree;
   int32_t leaks;
-  double leakDelay;  // s; negative: the leak pulses after the main pulse
+  double leakDelay;  // s; negative: the leak pulses before the main pulse
   int8_t fileFlush;  // Write Tree Files: 0 after Update File, 1 after series, 2 after sweeps
   int32_t stepPoints = 100;  // a step of 1 s or more makes the sweep long: read chunk by chunk
   uint8_t trigger = 0;       // 1 the series, 2 every pulse, 3 the main pulse of every sweep
@@ -71,15 +71,15 @@ const Configuration kConfigurations[] = {
     {"Vrl1600", VrlBase::kVrl1600, false, 0, 0, 1},
     {"Vrl18_TreesAfterUpdateFile", VrlBase::kVrl18, false, 0, 0, 0},
     {"Vrl18_TreesAfterSweeps", VrlBase::kVrl18, false, 0, 0, 2},
-    {"Vrl18_LeaksBefore", VrlBase::kVrl18, false, 2, 0.002, 1},
-    {"Vrl18_LeaksAfter", VrlBase::kVrl18, false, 2, -0.002, 1},
+    {"Vrl18_LeaksAfter", VrlBase::kVrl18, false, 2, 0.002, 1},
+    {"Vrl18_LeaksBefore", VrlBase::kVrl18, false, 2, -0.002, 1},
     {"Vrl16_Leaks", VrlBase::kVrl16, false, 2, 0.002, 1},
     {"Vrl1600_Leaks", VrlBase::kVrl1600, false, 2, 0.002, 1},
     {"Vrl18_GapFree", VrlBase::kVrl18, true, 0, 0, 1},
     {"Vrl16_GapFree", VrlBase::kVrl16, true, 0, 0, 1},
     {"Vrl1600_GapFree", VrlBase::kVrl1600, true, 0, 0, 1},
     {"Vrl18_GapFreeLeaks", VrlBase::kVrl18, true, 2, 0.002, 1},
-    {"Vrl18_GapFreeLeaksAfter", VrlBase::kVrl18, true, 2, -0.002, 1},
+    {"Vrl18_GapFreeLeaksBefore", VrlBase::kVrl18, true, 2, -0.002, 1},
     {"Vrl16_GapFreeLeaks", VrlBase::kVrl16, true, 2, 0.002, 1},
     {"Vrl1600_GapFreeLeaks", VrlBase::kVrl1600, true, 2, 0.002, 1},
     {"Vrl18_LongSweeps", VrlBase::kVrl18, false, 0, 0, 1, 10000},
@@ -103,6 +103,8 @@ const Configuration kConfigurations[] = {
      0, true, 3},
     {"Vrl18_GapFreeThreeAveragedAlternateLeaks", VrlBase::kVrl18, true, 2, 0.002, 1, 100, 0,
      StimBase::KindAcquisition, 0, true, 3},
+    {"Vrl18_GapFreeAlternateLeaksBefore", VrlBase::kVrl18, true, 3, -0.002, 1, 100, 0, StimBase::KindAcquisition,
+     0, true},
     {"Vrl16_GapFreeAlternateLeaks", VrlBase::kVrl16, true, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 0, true},
     {"Vrl1600_GapFreeAlternateLeaks", VrlBase::kVrl1600, true, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 0,
      true},
@@ -127,6 +129,8 @@ class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInter
     rigInterface = GetParam().board;
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
+    // the configuration names the interface the rig opened
+    Setup::Settings.ADBoard = GetParam().board;
     // The medium probe range: the charging current after the step stays
     // inside the monitor's range; the cell without pipette capacitance.
     Q9Set::ProbeResistor(2);
