@@ -63,6 +63,8 @@ struct Configuration {
   uint8_t leakHoldMode = 0;
   bool alternate = false;
   int32_t average = 1;  // the Control window's Average: repetitions averaged into each sweep
+  bool continuous = false;  // the last segment continuous: the chart recording, read page by page
+  int32_t sweeps = kSweeps;
 };
 
 const Configuration kConfigurations[] = {
@@ -114,6 +116,14 @@ const Configuration kConfigurations[] = {
     {"Vrl18_GapFreeTriggeredSeries", VrlBase::kVrl18, true, 0, 0, 1, 100, 1},
     {"Vrl18_GapFreeTriggeredSeriesLeaks", VrlBase::kVrl18, true, 2, 0.002, 1, 100, 1},
     {"Vrl18_TreesAfterSweepsGapFreeLeaks", VrlBase::kVrl18, true, 2, 0.002, 2},
+    {"Vrl18_ContinuousSegment", VrlBase::kVrl18, false, 0, 0, 1, 100, 0, StimBase::KindAcquisition, 0, false, 1,
+     true, 1},
+    {"Vrl16_ContinuousSegment", VrlBase::kVrl16, false, 0, 0, 1, 100, 0, StimBase::KindAcquisition, 0, false, 1,
+     true, 1},
+    {"Vrl1600_ContinuousSegment", VrlBase::kVrl1600, false, 0, 0, 1, 100, 0, StimBase::KindAcquisition, 0, false,
+     1, true, 1},
+    {"ChartRecorder_Vrl18_ContinuousSegment", VrlBase::kVrl18, false, 0, 0, 1, 100, 0, StimBase::KindChart, 0,
+     false, 1, true, 1},
     {"ChartRecorder_Vrl18", VrlBase::kVrl18, true, 0, 0, 1, 100, 0, StimBase::KindChart},
     {"ChartRecorder_Vrl16", VrlBase::kVrl16, true, 0, 0, 1, 100, 0, StimBase::KindChart},
     {"ChartRecorder_Vrl1600", VrlBase::kVrl1600, true, 0, 0, 1, 100, 0, StimBase::KindChart},
@@ -161,7 +171,7 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   Setup::Settings.FileFlush = c.fileFlush;
   ControlDialog::RunningAverage = c.average;
   Setup::Settings.SubtractLeak = true;
-  step->NumberSweeps = kSweeps;
+  step->NumberSweeps = c.sweeps;
   step->SampleInterval = kInterval;
   step->SlowSampling = c.gapFree;
   step->NumberLeaks = c.leaks;
@@ -186,6 +196,7 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
     seg->VoltageSource = 0;
   }
   static_cast<StimSegmentRecord*>(Tree::Get(ch, 2))->Voltage = kLevel;
+  if (c.continuous) static_cast<StimSegmentRecord*>(Tree::Get(ch, 3))->SegmentClass = Stim::Continuous;
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
 
   // The trigger comes 5 ms after the rig began to wait for it.
@@ -205,13 +216,13 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   });
   ASSERT_FALSE(StimBase::State.ProtocolRunning) << Lines();
   EXPECT_EQ(gapFreeRan, c.gapFree) << "a gap-free stream ran";
-  EXPECT_EQ(chunked, c.stepPoints * kInterval >= 1.0) << "the sweeps were read chunk by chunk";
-  const int32_t pulses[4] = {0, 1, kSweeps * (1 + c.leaks), kSweeps};
+  EXPECT_EQ(chunked, c.continuous || c.stepPoints * kInterval >= 1.0) << "the sweeps were read chunk by chunk";
+  const int32_t pulses[4] = {0, 1, c.sweeps * (1 + c.leaks), c.sweeps};
   EXPECT_EQ(triggers, pulses[c.trigger]) << "pulses that waited for the trigger";
   auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
   ASSERT_NE(series, nullptr) << Lines();
-  ASSERT_EQ(Tree::Entries(series), kSweeps) << Lines();
-  for (int32_t n = 1; n <= kSweeps; ++n) {
+  ASSERT_EQ(Tree::Entries(series), c.sweeps) << Lines();
+  for (int32_t n = 1; n <= c.sweeps; ++n) {
     SCOPED_TRACE("sweep " + std::to_string(n));
     auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, n));
     ASSERT_EQ(Tree::Entries(sweep), c.leaks > 0 ? 2 : 1);
