@@ -416,6 +416,18 @@ class ProtRunRigLockIn : public ProtRunRig {
     Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "LockIn");
     EXPECT_TRUE(RunProtocol(30.0)) << Lines();
   }
+  // The measured calibration, as the lock-in window's command starts it,
+  // on a 10 MOhm resistor in place of the cell; the cell as it was before.
+  AmplCell::Params CalibrateOnTheResistor() {
+    AmplCell::Params cell = AmplCell::Settings();
+    AmplCell::Params resistor = cell;
+    resistor.calibrationResistor = 10e6;
+    resistor.pipetteOffset = 0;
+    AmplCell::Reset(resistor);
+    ArmLockInCalibration(seq);
+    RunSeries();
+    return cell;
+  }
   int32_t SeriesCount() {
     void* root = StimBase::State.DataFile.ViveroRoot;
     return Tree::Entries(Tree::Get(root, Tree::Entries(root)));
@@ -473,14 +485,7 @@ class ProtRunRigLockIn : public ProtRunRig {
 
 TEST_F(ProtRunRigLockIn, MeasuredCalibrationThenTheCell) {
   LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
-  // The calibration run, as the lock-in window's command starts it.
-  AmplCell::Params cell = AmplCell::Settings();
-  AmplCell::Params resistor = cell;
-  resistor.calibrationResistor = 10e6;
-  resistor.pipetteOffset = 0;
-  AmplCell::Reset(resistor);
-  ArmLockInCalibration(seq);
-  RunSeries();
+  AmplCell::Params cell = CalibrateOnTheResistor();
   EXPECT_FALSE(LockInCalc::CalibrationFlag) << "the series' end closes the run";
   EXPECT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
   std::printf("calibration: attenuation %.4f, phase %.2f degrees\n", s.IntAttenuation, s.IntPhase);
@@ -1227,12 +1232,7 @@ void ChooseIn(DialogTypes::DialogRecord& d, int32_t item, const std::string& tex
 TEST_F(ProtRunRigLockIn, OnCellWithManualCalibrationTypedInTheWindowGivesThePatchsAdmittance) {
   LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
   // The chain's phase and attenuation, measured on a resistor.
-  AmplCell::Params resistor = AmplCell::Settings();
-  resistor.calibrationResistor = 10e6;
-  resistor.pipetteOffset = 0;
-  AmplCell::Reset(resistor);
-  ArmLockInCalibration(seq);
-  RunSeries();
+  CalibrateOnTheResistor();
   ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
   const double phase = s.IntPhase, attenuation = s.IntAttenuation;
   std::printf("measured: attenuation %.5f, phase %.3f degrees\n", attenuation, phase);
@@ -1417,13 +1417,7 @@ TEST_F(ProtRunRigLockIn, TheLockInEventsRangesAndWriteSwitchReachTheRecordedSeri
 TEST_F(ProtRunRigLockIn, AGapFreeSeriesGivesEverySweepTheCellsCmGmAndGs) {
   GapFreeRigClock gapFree;
   gapFree.Up(P(""));
-  AmplCell::Params cell = AmplCell::Settings();
-  AmplCell::Params resistor = cell;
-  resistor.calibrationResistor = 10e6;
-  resistor.pipetteOffset = 0;
-  AmplCell::Reset(resistor);
-  ArmLockInCalibration(seq);
-  RunSeries();
+  AmplCell::Params cell = CalibrateOnTheResistor();
   ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
   cell.cPipette = 0;
   cell.pipetteOffset = 0;
@@ -1456,13 +1450,7 @@ TEST_F(ProtRunRigLockIn, AGapFreeSeriesGivesEverySweepTheCellsCmGmAndGs) {
 }
 
 TEST_F(ProtRunRigLockIn, ASquareWaveMeasuresTheCellWithTheSinesCalibration) {
-  AmplCell::Params cell = AmplCell::Settings();
-  AmplCell::Params resistor = cell;
-  resistor.calibrationResistor = 10e6;
-  resistor.pipetteOffset = 0;
-  AmplCell::Reset(resistor);
-  ArmLockInCalibration(seq);
-  RunSeries();
+  AmplCell::Params cell = CalibrateOnTheResistor();
   ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
 
   // The square sequence: the sine's, its lock-in segment a square, which
