@@ -55,6 +55,7 @@ struct State {
   int16_t dacList[StimRun::ListEntries] = {};
   int16_t adcList[StimRun::ListEntries] = {};
   int32_t readCount = 0;  // dovur reads, for the debug lines
+  int32_t building = 0;   // the running-average repetition the build writes; 0 outside the build
   int32_t debug = 0;      // debug level from the marker file "GapFreeWrite.On"
   bool debugInitialized = false;
 };
@@ -319,6 +320,7 @@ bool BuildSweeps(StimulationRecord* s) {
     }
     written = 0;
     for (int32_t j = 1; j <= Averages(); ++j) {
+      G.building = j;
       if (LeaksBefore(s)) {
         for (int32_t k = 1; k <= leaks; ++k) {
           if (!Dovur(first, StimRun::LeakBeforeMain, k, d.LeakPoints)) return false;
@@ -471,6 +473,7 @@ bool BuildStimulus() {
   StimRun::AqDescrRecord& d = StimRun::AqDescr;
   const StimRun::AqDescrRecord saved = d;
   bool ok = BuildSweeps(s);
+  G.building = 0;
   d.LeakIndex = saved.LeakIndex;
   d.DovurKind = saved.DovurKind;
   d.DovurPoints = saved.DovurPoints;
@@ -776,6 +779,12 @@ void EndOfSeries() {
 
 void PeriodicTask() {
   if (G.acquiring) ReadAndWrite();
+}
+
+int32_t BuildingAverageCount() {
+  // The running average raises the count after it has taken in a
+  // repetition's pulses, from the second repetition on.
+  return G.building == 0 ? 0 : std::max(G.building - 1, 1);
 }
 
 int32_t ActiveChannels() { return G.channels; }

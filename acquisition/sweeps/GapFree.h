@@ -68,6 +68,11 @@ bool CheckStimulus(StimulationRecord* stimulation, Strings::Str text);
 bool SetupSeries(char* message, int32_t capacity);
 // Builds the stream of the whole series (TRUE at once when not gap-free).
 bool BuildStimulus();
+// While the build prepares a pulse: the average count the sweep's first
+// trace will have when that pulse is read back (1 in the first two
+// repetitions of a running average, then one less than the repetition);
+// 0 outside the build.
+int32_t BuildingAverageCount();
 // Start of every dovur: the first starts the interface and startTime := the
 // stream's start (0 while a trigger is pending); a later dovur leaves
 // startTime as the caller gave it. The dovur's place in the

@@ -240,11 +240,17 @@ bool InvertedLeak(const ChannelRecord* channel) {
   const AqDescrRecord& d = AqDescr;
   if (channel == nullptr || !channel->LeakAlternate) return false;
   bool inverted = d.LeakIndex % 2 == 0;
-  if (channel->AltLeakAveraging && d.Sweep != nullptr) {
+  if (!channel->AltLeakAveraging) return inverted;
+  // The average count of the sweep's first trace when the pulse is read.
+  // A gap-free stream is built before the sweeps' traces exist: its pulse
+  // takes the count the trace will have when the pulse is read, so that it
+  // is read back with the polarity it was played with.
+  int32_t count = GapFree::BuildingAverageCount();
+  if (count == 0 && d.Sweep != nullptr) {
     const auto* first = static_cast<const TraceRecord*>(Tree::Get(d.Sweep, 1));
-    if (first != nullptr && first->AverageCount % 2 != 0) inverted = !inverted;
+    if (first != nullptr) count = first->AverageCount;
   }
-  return inverted;
+  return count % 2 != 0 ? !inverted : inverted;
 }
 
 bool PrepareStimulus(bool newSeries, uint8_t kind, bool adoptInterval) {

@@ -41,13 +41,15 @@ double GainTelegraphVolts(double mvPerPa) {
 double PipettePotential() { return gCommandVolts.load() * gParams.commandScale; }
 double CellCurrent() { return gParams.rCell > 0 ? PipettePotential() / gParams.rCell : 0; }
 
-int16_t Input(void*, int32_t, int32_t input, int16_t value, double) {
+int16_t Input(void*, int32_t id, int32_t input, int16_t value, double) {
+  if (gWiring.unit >= 0 && id != gWiring.unit) return value;
   if (input == gWiring.currentInput) return ToUnits(CellCurrent() * gGain.load() * 1e9);  // mV/pA = 1e9 V/A
   if (input == gWiring.telegraphInput) return ToUnits(GainTelegraphVolts(gGain.load()));
   return value;
 }
 
-void Analog(void*, int32_t, int32_t output, int16_t value, double) {
+void Analog(void*, int32_t id, int32_t output, int16_t value, double) {
+  if (gWiring.unit >= 0 && id != gWiring.unit) return;
   if (output == gWiring.commandOutput) gCommandVolts = value / gWiring.unitsPerVolt;
 }
 

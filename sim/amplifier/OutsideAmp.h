@@ -34,6 +34,7 @@ struct Wiring {
   int32_t currentInput = 0;   // the input cabled to the current output
   int32_t telegraphInput = 3; // the input cabled to the gain telegraph
   double unitsPerVolt = 3200;
+  int32_t unit = -1;          // the unit of a joined set whose lines these are; -1: any unit
 };
 
 // The amplifier on the lines, at rest (no command yet).

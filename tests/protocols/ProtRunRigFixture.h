@@ -141,7 +141,7 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
     IODialog::InitModule();
 
     SetupProcs::InitSettings(false);
-    SetUpCell(4, 3);  // model 9, high range
+    SetUpCell(4, 3, rigInterface);  // model 9, high range
     if (HasFatalFailure()) return;
     // The amplifier's state record as start-up's default state leaves it:
     // in voltage clamp (as the headstage is), named as a model-9/10 state,
@@ -383,6 +383,9 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
 
   Setup::SettingsRecord savedSettings{};
   StimulationRecord* step = nullptr;
+  // The interface the amplifier is cabled to; a fixture of other
+  // configurations sets it before SetUp.
+  VrlBase::BoardType rigInterface = VrlBase::kVrl18;
 };
 
 }  // namespace rigtest

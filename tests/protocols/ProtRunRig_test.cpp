@@ -34,6 +34,7 @@
 #include "ui/windows/Alert.h"
 #include "tests/analysis/AnalysedSweeps.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/protocols/GapFreeRigClock.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 
@@ -416,6 +417,18 @@ class ProtRunRigLockIn : public ProtRunRig {
     Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "LockIn");
     EXPECT_TRUE(RunProtocol(30.0)) << Lines();
   }
+  // The measured calibration, as the lock-in window's command starts it,
+  // on a 10 MOhm resistor in place of the cell; the cell as it was before.
+  AmplCell::Params CalibrateOnTheResistor() {
+    AmplCell::Params cell = AmplCell::Settings();
+    AmplCell::Params resistor = cell;
+    resistor.calibrationResistor = 10e6;
+    resistor.pipetteOffset = 0;
+    AmplCell::Reset(resistor);
+    ArmLockInCalibration(seq);
+    RunSeries();
+    return cell;
+  }
   int32_t SeriesCount() {
     void* root = StimBase::State.DataFile.ViveroRoot;
     return Tree::Entries(Tree::Get(root, Tree::Entries(root)));
@@ -473,14 +486,7 @@ class ProtRunRigLockIn : public ProtRunRig {
 
 TEST_F(ProtRunRigLockIn, MeasuredCalibrationThenTheCell) {
   LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
-  // The calibration run, as the lock-in window's command starts it.
-  AmplCell::Params cell = AmplCell::Settings();
-  AmplCell::Params resistor = cell;
-  resistor.calibrationResistor = 10e6;
-  resistor.pipetteOffset = 0;
-  AmplCell::Reset(resistor);
-  ArmLockInCalibration(seq);
-  RunSeries();
+  AmplCell::Params cell = CalibrateOnTheResistor();
   EXPECT_FALSE(LockInCalc::CalibrationFlag) << "the series' end closes the run";
   EXPECT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
   std::printf("calibration: attenuation %.4f, phase %.2f degrees\n", s.IntAttenuation, s.IntPhase);
@@ -1232,12 +1238,7 @@ void ChooseIn(DialogTypes::DialogRecord& d, int32_t item, const std::string& tex
 TEST_F(ProtRunRigLockIn, OnCellWithManualCalibrationTypedInTheWindowGivesThePatchsAdmittance) {
   LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
   // The chain's phase and attenuation, measured on a resistor.
-  AmplCell::Params resistor = AmplCell::Settings();
-  resistor.calibrationResistor = 10e6;
-  resistor.pipetteOffset = 0;
-  AmplCell::Reset(resistor);
-  ArmLockInCalibration(seq);
-  RunSeries();
+  CalibrateOnTheResistor();
   ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
   const double phase = s.IntPhase, attenuation = s.IntAttenuation;
   std::printf("measured: attenuation %.5f, phase %.3f degrees\n", attenuation, phase);
@@ -1416,14 +1417,46 @@ TEST_F(ProtRunRigLockIn, TheLockInEventsRangesAndWriteSwitchReachTheRecordedSeri
 // and the mean current into the cell's CM, GS and GM: within 0.5 %, 2 % and
 // 2 % of the circuit's 20 pF, 1 / 5 MOhm and 1 / 500 MOhm + 1 / 10 GOhm, as
 // the sine measures them.
+// A gap-free series of the lock-in sequence (two sweeps streamed without a
+// gap) after the measured calibration: every sweep's lock-in results are
+// the cell's, as in a series of separate sweeps.
+TEST_F(ProtRunRigLockIn, AGapFreeSeriesGivesEverySweepTheCellsCmGmAndGs) {
+  GapFreeRigClock gapFree;
+  gapFree.Up(P(""));
+  AmplCell::Params cell = CalibrateOnTheResistor();
+  ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
+  cell.cPipette = 0;
+  cell.pipetteOffset = 0;
+  cell.calibrationResistor = 0;
+  AmplCell::Reset(cell);
+  seq->SlowSampling = true;
+  seq->NumberSweeps = 2;
+  bool streamed = false;
+  ClearProtocol();
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "LockIn");
+  StartWholeProtocol();
+  PassUntilDone(RigClock() + 30.0, [&] {
+    streamed = streamed || GapFree::IsAcquiring();
+    GapFree::PeriodicTask();
+  });
+  EXPECT_TRUE(streamed) << "a gap-free stream ran";
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  void* group = Tree::Get(root, Tree::Entries(root));
+  void* series = Tree::Get(group, Tree::Entries(group));
+  ASSERT_EQ(Tree::Entries(series), 2) << Lines();
+  const double gm = 1 / cell.rMembrane + 1 / cell.rSeal;
+  for (int32_t n = 1; n <= 2; ++n) {
+    SCOPED_TRACE("sweep " + std::to_string(n));
+    const auto* t = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, n), 1));
+    EXPECT_NEAR(t->LockInCM, cell.cMembrane, 0.005 * cell.cMembrane) << Lines();
+    EXPECT_NEAR(t->LockInGS, 1 / cell.rAccess, 0.02 / cell.rAccess);
+    EXPECT_NEAR(t->LockInGM, gm, 0.02 * gm);
+  }
+  gapFree.Down();
+}
+
 TEST_F(ProtRunRigLockIn, ASquareWaveMeasuresTheCellWithTheSinesCalibration) {
-  AmplCell::Params cell = AmplCell::Settings();
-  AmplCell::Params resistor = cell;
-  resistor.calibrationResistor = 10e6;
-  resistor.pipetteOffset = 0;
-  AmplCell::Reset(resistor);
-  ArmLockInCalibration(seq);
-  RunSeries();
+  AmplCell::Params cell = CalibrateOnTheResistor();
   ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
 
   // The square sequence: the sine's, its lock-in segment a square, which

@@ -15,8 +15,9 @@
 class AmplCellFixture : public Q9Fixture {
  protected:
   // choice: the configured amplifier; resistor: the board's probe-resistor
-  // switches (2 medium range, 3 high range).
-  void SetUpCell(uint8_t choice, uint16_t resistor) {
+  // switches (2 medium range, 3 high range); board: the interface the
+  // amplifier is cabled to.
+  void SetUpCell(uint8_t choice, uint16_t resistor, VrlBase::BoardType board = VrlBase::kVrl18) {
     Q9Fixture::SetUp();
     Amplifier::ModuleInit();
     AmplSettings::SetDefaults();
@@ -49,7 +50,7 @@ class AmplCellFixture : public Q9Fixture {
     Amplifier::SetEnableVrl(true);
     StimSeal::Clock = sim.Now;
 
-    OpenAmplifier(VrlBase::kVrl18);
+    OpenAmplifier(board);
     Q9Set::ProbeResistor(resistor);
     Q9Set::OutputAmpGain(1);
     Q9Set::VpOffsetDac(2048);

@@ -1,0 +1,184 @@
+// Series recorded through a protocol on the simulated Mdk 8+8: one unit, or
+// a master and its slave joined into one device, with an outside amplifier
+// (its command input on one output, its current output on one input) and
+// its resistor model cell cabled to the lines of either unit. The stored
+// samples are the amplifier's current output for the cell's current at the
+// command played: command x command scale / R x gain.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acquisition/interface/mdk88/Mdk88Firmware.h"
+#include "acquisition/sweeps/GapFree.h"
+#include "config/Setup.h"
+#include "config/SetupProcs.h"
+#include "files/FileIO.h"
+#include "records/StimBase.h"
+#include "sim/amplifier/OutsideAmp.h"
+#include "tests/acquisition/interface/mdk88/Mdk88TestSupport.h"
+#include "tests/protocols/GapFreeRigClock.h"
+#include "tests/protocols/RigMachinery.h"
+#include "tests/replay/TraceSamplesSupport.h"
+
+// A namespace of its own: the folder's sources are compiled together.
+namespace mdk88unitsrig {
+
+constexpr double kCell = 500e6;         // ohm
+constexpr double kCommandScale = 0.02;  // V at the pipette per V at the command input
+constexpr double kGain = 5;             // mV/pA on the amplifier's front panel
+constexpr double kCommand = 2.5;        // V on the command output in the step
+constexpr double kInterval = 1e-4;      // s
+constexpr int32_t kSegment = 50;        // points of each of the three segments
+constexpr int32_t kSweeps = 3;
+
+double UnitsClock() { return 1000.0 + SimClock::Now(); }
+void UnitsWait(double seconds) {
+  if (seconds > 0) SimClock::Advance(seconds);
+}
+
+struct Cabling {
+  const char* name;
+  bool pair;       // a master and its slave joined
+  int32_t unit;    // the unit the amplifier is cabled to (0 the master, 1 the slave)
+  int16_t dac;     // the program's output and input of those lines
+  int16_t adc;
+  bool gapFree;
+  uint8_t edition = StimBase::KindAcquisition;  // KindChart: the chart recorder
+};
+
+const Cabling kCablings[] = {
+    {"OneUnit", false, 0, 0, 0, false},
+    {"OneUnit_GapFree", false, 0, 0, 0, true},
+    {"Pair_Master", true, 0, 0, 0, false},
+    {"Pair_Slave", true, 1, 4, 8, false},
+    {"Pair_SlaveLastLines", true, 1, 7, 15, false},
+    {"Pair_Slave_GapFree", true, 1, 4, 8, true},
+    {"ChartRecorder_OneUnit_GapFree", false, 0, 0, 0, true, StimBase::KindChart},
+    {"ChartRecorder_Pair_Slave", true, 1, 4, 8, false, StimBase::KindChart},
+};
+
+class Mdk88UnitsRig : public Mdk88Fixture, public ::testing::WithParamInterface<Cabling> {
+ protected:
+  void SetUp() override {
+    Mdk88Fixture::SetUp();
+    savedSettings = Setup::Settings;
+    savedState = StimBase::State;
+    savedKind = StimBase::ProgramKind;
+    StimBase::ProgramKind = GetParam().edition;
+    SetupProcs::InitSettings(false);
+    StimBase::State.Acquiring = false;
+    StimBase::State.ProtocolRunning = false;
+    StimBase::State.HardwareAccess = true;
+    StimBase::State.HardwareBlocked = false;
+    StimBase::State.NoBoard = false;
+    Setup::Settings.ADBoard = VrlBase::kMdk88;
+    const Cabling& c = GetParam();
+    // Units with the program's firmware, as on the rig: nothing to update.
+    if (c.pair) {
+      SimMdk88::UnitConfig master = Unit("100001000000001", 2, 0);
+      SimMdk88::UnitConfig slave = Unit("100002000000002", 2, 1, "100001000000001");
+      master.firmwareVersion = slave.firmwareVersion = Mdk88Firmware::kVersion;
+      SimMdk88::AddUnit(master);
+      SimMdk88::AddUnit(slave);
+    } else {
+      SimMdk88::UnitConfig unit = Unit("100001000000000");
+      unit.firmwareVersion = Mdk88Firmware::kVersion;
+      SimMdk88::AddUnit(unit);
+    }
+    // The lines of a unit are numbered from 0 on each unit: the slave's
+    // first output is the device's fifth, its first input the ninth.
+    OutsideAmp::Attach({c.dac % 4, c.adc % 8, -1, 3200, c.unit}, {kGain, kCommandScale, kCell});
+    SimMdk88::SetDeviceInput(&OutsideAmp::Input, nullptr);
+    SimMdk88::SetDeviceAnalog(&OutsideAmp::Analog, nullptr);
+    OpenFront();
+    if (HasFatalFailure()) return;
+    rigtest::gClock = &UnitsClock;
+    rigtest::gWait = &UnitsWait;
+    gapFree.Up(P(""));
+  }
+  void TearDown() override {
+    gapFree.Down();
+    rigtest::gClock = &rigtest::BoardClock;
+    rigtest::gWait = &rigtest::BoardWait;
+    SimMdk88::SetDeviceInput(nullptr, nullptr);
+    SimMdk88::SetDeviceAnalog(nullptr, nullptr);
+    Setup::Settings = savedSettings;
+    StimBase::State = savedState;
+    StimBase::ProgramKind = savedKind;
+    Mdk88Fixture::TearDown();
+  }
+
+  rigtest::GapFreeRigClock gapFree;
+  Setup::SettingsRecord savedSettings{};
+  StimBase::StateRecord savedState{};
+  uint8_t savedKind = 0;
+};
+
+TEST_P(Mdk88UnitsRig, ASeriesStoresTheCellsCurrentFromTheCabledUnit) {
+  const Cabling& c = GetParam();
+  EXPECT_EQ(Vrl::GetActiveUnits(), c.pair ? 2 : 1);
+  rigtest::RigMachinery run;
+  ASSERT_TRUE(run.StartMachinery(20000));
+  ASSERT_TRUE(run.NewSequencePool());
+  auto* seq = static_cast<Stim::StimulationRecord*>(Tree::Create(run.stimTree, PgfBase::PgfPoolRoot));
+  Strings::Assign(seq->EntryName, "Step");
+  seq->NumberSweeps = kSweeps;
+  seq->SampleInterval = kInterval;
+  seq->NoStartWait = true;
+  seq->Checking = true;
+  seq->SlowSampling = c.gapFree;
+  // the command in volts on the output, the amplifier's current output in
+  // volts on the input
+  auto* ch = rigtest::AddRecordingChannel(run.stimTree, seq, c.dac, c.adc, 0.0, "V");
+  ch->StimToDacFlags = 0;
+  run.AddSteps(ch, {{0.0, kSegment * kInterval}, {kCommand, kSegment * kInterval}, {0.0, kSegment * kInterval}});
+  Strings::AssignStd(Setup::Settings.DataFile, P("units"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  ASSERT_TRUE(run.NewProtocol("Once"));
+  Strings::Assign(run.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  bool streamed = false;
+  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  const double end = rigtest::RigClock() + 10.0;
+  ProtRun::NextProtocol();
+  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && rigtest::RigClock() < end) {
+    rigtest::RigWait(1e-3);
+    ProtRun::NextProtocol();
+    streamed = streamed || GapFree::IsAcquiring();
+    GapFree::PeriodicTask();
+  }
+  EXPECT_FALSE(StimBase::State.ProtocolRunning);
+  EXPECT_EQ(streamed, c.gapFree) << "a gap-free stream ran";
+  auto* series = static_cast<Vivero::SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), kSweeps);
+  FileIO::FlushDataFile();
+  std::ifstream in(StimBase::State.DataFile.DataFileName, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  // The current output during the step: the cell's current at the pipette
+  // potential the command gives, times the gain (mV/pA = 1e9 V/A).
+  const double stepVolts = kCommand * kCommandScale / kCell * kGain * 1e9;
+  for (int32_t n = 1; n <= kSweeps; ++n) {
+    SCOPED_TRACE("sweep " + std::to_string(n));
+    auto* trace = static_cast<Vivero::TraceRecord*>(Tree::Get(Tree::Get(series, n), 1));
+    const std::vector<double> v = tracesamples::Decode(bytes, trace);
+    ASSERT_EQ(v.size(), static_cast<size_t>(3 * kSegment));
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i % kSegment < 2 || i % kSegment == kSegment - 1) continue;  // a sample off each edge
+      const double expected = i >= kSegment && i < 2 * kSegment ? stepVolts : 0.0;
+      ASSERT_NEAR(v[i], expected, 0.01 * stepVolts) << "sample " << i;
+    }
+  }
+  FileIO::CloseFiles(false);
+  run.StopMachinery();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cablings, Mdk88UnitsRig, ::testing::ValuesIn(kCablings),
+                         [](const ::testing::TestParamInfo<Cabling>& info) { return info.param.name; });
+
+}  // namespace mdk88unitsrig

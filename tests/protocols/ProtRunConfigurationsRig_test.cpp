@@ -1,0 +1,269 @@
+// One short series recorded on the simulated rig in each configuration of
+// the table below (the interface the amplifier is cabled to, the way the
+// series is acquired, P/n leak pulses, when the tree files are written),
+// and the stored samples compared with the model cell's circuit computed
+// here: seal || (access + membrane) when settled, and the membrane charging
+// through the access resistance after the step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "acquisition/sweeps/Continuous.h"
+#include "acquisition/sweeps/GapFree.h"
+#include "acquisition/sweeps/StimRun.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/q9core/Q9Set.h"
+#include "sim/amplifier/AmplCell.h"
+#include "sim/amplifier/AmplSim.h"
+#include "tests/protocols/GapFreeRigClock.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+
+// A namespace of its own: the folder's sources are compiled together.
+namespace configuredrig {
+
+using namespace rigtest;
+
+// The cell: seal 10 GOhm, access 5 MOhm, membrane 500 MOhm || 20 pF, no
+// pipette capacitance, no noise.
+constexpr double kSeal = 10e9, kRs = 5e6, kRm = 500e6, kCm = 20e-12;
+constexpr double kLevel = -0.01;     // V, the step of segment 2 (from kHolding)
+constexpr double kInterval = 1e-4;   // s
+constexpr int32_t kFirst = 50;       // points of segment 1 (5 ms), then the step's, 50 back
+constexpr int32_t kSweeps = 3;
+constexpr double kLeakSize = 0.25;
+constexpr double kLeakHolding = -0.1;  // V
+
+double Steady(double v) { return v / kSeal + v / (kRs + kRm); }
+// The current `t` s after the command stepped from kHolding to kLevel.
+double Charging(double t) {
+  const double tau = kCm * (kRs * kRm / (kRs + kRm));
+  const double settled = Steady(kLevel);
+  const double jump = (kLevel - kHolding) / kRs;
+  return settled + (jump - (settled - Steady(kHolding))) * std::exp(-t / tau);
+}
+
+struct Configuration {
+  const char* name;
+  VrlBase::BoardType board;
+  bool gapFree;
+  int32_t leaks;
+  double leakDelay;  // s; negative: the leak pulses before the main pulse
+  int8_t fileFlush;  // Write Tree Files: 0 after Update File, 1 after series, 2 after sweeps
+  int32_t stepPoints = 100;  // a step of 1 s or more makes the sweep long: read chunk by chunk
+  uint8_t trigger = 0;       // 1 the series, 2 every pulse, 3 the main pulse of every sweep
+  uint8_t edition = StimBase::KindAcquisition;  // KindChart: the chart recorder
+  // The leak pulses' holding: 0 the leak holding absolute, the output
+  // waiting at the holding between pulses; 1 relative to the holding; 2
+  // absolute, the output waiting at it. Alternating leak pulses, averaged.
+  uint8_t leakHoldMode = 0;
+  bool alternate = false;
+  int32_t average = 1;  // the Control window's Average: repetitions averaged into each sweep
+  bool continuous = false;  // the last segment continuous: the chart recording, read page by page
+  int32_t sweeps = kSweeps;
+};
+
+const Configuration kConfigurations[] = {
+    {"Vrl18", VrlBase::kVrl18, false, 0, 0, 1},
+    {"Vrl16", VrlBase::kVrl16, false, 0, 0, 1},
+    {"Vrl1600", VrlBase::kVrl1600, false, 0, 0, 1},
+    {"Vrl18_TreesAfterUpdateFile", VrlBase::kVrl18, false, 0, 0, 0},
+    {"Vrl18_TreesAfterSweeps", VrlBase::kVrl18, false, 0, 0, 2},
+    {"Vrl18_LeaksAfter", VrlBase::kVrl18, false, 2, 0.002, 1},
+    {"Vrl18_LeaksBefore", VrlBase::kVrl18, false, 2, -0.002, 1},
+    {"Vrl16_Leaks", VrlBase::kVrl16, false, 2, 0.002, 1},
+    {"Vrl1600_Leaks", VrlBase::kVrl1600, false, 2, 0.002, 1},
+    {"Vrl18_GapFree", VrlBase::kVrl18, true, 0, 0, 1},
+    {"Vrl16_GapFree", VrlBase::kVrl16, true, 0, 0, 1},
+    {"Vrl1600_GapFree", VrlBase::kVrl1600, true, 0, 0, 1},
+    {"Vrl18_GapFreeLeaks", VrlBase::kVrl18, true, 2, 0.002, 1},
+    {"Vrl18_GapFreeLeaksBefore", VrlBase::kVrl18, true, 2, -0.002, 1},
+    {"Vrl16_GapFreeLeaks", VrlBase::kVrl16, true, 2, 0.002, 1},
+    {"Vrl1600_GapFreeLeaks", VrlBase::kVrl1600, true, 2, 0.002, 1},
+    {"Vrl18_LongSweeps", VrlBase::kVrl18, false, 0, 0, 1, 10000},
+    {"Vrl16_LongSweeps", VrlBase::kVrl16, false, 0, 0, 1, 10000},
+    {"Vrl1600_LongSweeps", VrlBase::kVrl1600, false, 0, 0, 1, 10000},
+    {"Vrl18_TriggeredSeries", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 1},
+    {"Vrl18_TriggeredPulses", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 2},
+    {"Vrl18_TriggeredMainPulses", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 3},
+    {"Vrl16_TriggeredPulses", VrlBase::kVrl16, false, 2, 0.002, 1, 100, 2},
+    {"Vrl1600_TriggeredPulses", VrlBase::kVrl1600, false, 2, 0.002, 1, 100, 2},
+    {"Vrl18_LeaksRelativeHold", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 1},
+    {"Vrl18_LeaksWaitAtLeakHold", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 2},
+    {"Vrl18_AlternateLeaks", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 0, true},
+    {"Vrl18_GapFreeAlternateLeaks", VrlBase::kVrl18, true, 4, 0.002, 1, 100, 0, StimBase::KindAcquisition, 0,
+     true},
+    {"Vrl18_AveragedAlternateLeaks", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 0,
+     true, 2},
+    {"Vrl18_GapFreeAveragedAlternateLeaks", VrlBase::kVrl18, true, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition,
+     0, true, 2},
+    {"Vrl18_ThreeAveragedAlternateLeaks", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition,
+     0, true, 3},
+    {"Vrl18_GapFreeThreeAveragedAlternateLeaks", VrlBase::kVrl18, true, 2, 0.002, 1, 100, 0,
+     StimBase::KindAcquisition, 0, true, 3},
+    {"Vrl18_GapFreeAlternateLeaksBefore", VrlBase::kVrl18, true, 3, -0.002, 1, 100, 0, StimBase::KindAcquisition,
+     0, true},
+    {"Vrl16_GapFreeAlternateLeaks", VrlBase::kVrl16, true, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 0, true},
+    {"Vrl1600_GapFreeAlternateLeaks", VrlBase::kVrl1600, true, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 0,
+     true},
+    {"Vrl18_GapFreeLeaksRelativeHold", VrlBase::kVrl18, true, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 1},
+    {"Vrl18_GapFreeLeaksWaitAtLeakHold", VrlBase::kVrl18, true, 2, -0.002, 1, 100, 0, StimBase::KindAcquisition, 2},
+    {"Vrl18_GapFreeAveraged", VrlBase::kVrl18, true, 0, 0, 1, 100, 0, StimBase::KindAcquisition, 0, false, 2},
+    {"Vrl18_GapFreeTriggeredSeries", VrlBase::kVrl18, true, 0, 0, 1, 100, 1},
+    {"Vrl18_GapFreeTriggeredSeriesLeaks", VrlBase::kVrl18, true, 2, 0.002, 1, 100, 1},
+    {"Vrl18_TreesAfterSweepsGapFreeLeaks", VrlBase::kVrl18, true, 2, 0.002, 2},
+    {"Vrl18_ContinuousSegment", VrlBase::kVrl18, false, 0, 0, 1, 100, 0, StimBase::KindAcquisition, 0, false, 1,
+     true, 1},
+    {"Vrl16_ContinuousSegment", VrlBase::kVrl16, false, 0, 0, 1, 100, 0, StimBase::KindAcquisition, 0, false, 1,
+     true, 1},
+    {"Vrl1600_ContinuousSegment", VrlBase::kVrl1600, false, 0, 0, 1, 100, 0, StimBase::KindAcquisition, 0, false,
+     1, true, 1},
+    {"ChartRecorder_Vrl18_ContinuousSegment", VrlBase::kVrl18, false, 0, 0, 1, 100, 0, StimBase::KindChart, 0,
+     false, 1, true, 1},
+    {"ChartRecorder_Vrl18", VrlBase::kVrl18, true, 0, 0, 1, 100, 0, StimBase::KindChart},
+    {"ChartRecorder_Vrl16", VrlBase::kVrl16, true, 0, 0, 1, 100, 0, StimBase::KindChart},
+    {"ChartRecorder_Vrl1600", VrlBase::kVrl1600, true, 0, 0, 1, 100, 0, StimBase::KindChart},
+    {"ChartRecorder_Vrl16_WholeSweeps", VrlBase::kVrl16, false, 0, 0, 1, 100, 0, StimBase::KindChart},
+    {"ChartRecorder_Vrl1600_LongSweeps", VrlBase::kVrl1600, false, 0, 0, 1, 10000, 0, StimBase::KindChart},
+};
+
+class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInterface<Configuration> {
+ protected:
+  void SetUp() override {
+    savedKind = StimBase::ProgramKind;
+    StimBase::ProgramKind = GetParam().edition;
+    rigInterface = GetParam().board;
+    ProtRunRigFixture::SetUp();
+    if (HasFatalFailure()) return;
+    // the configuration names the interface the rig opened
+    Setup::Settings.ADBoard = GetParam().board;
+    // The medium probe range: the charging current after the step stays
+    // inside the monitor's range; the cell without pipette capacitance.
+    Q9Set::ProbeResistor(2);
+    Play();
+    Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+    Cell(kSeal, kRs, kCm, kRm, 0, 0, 0);
+    // The stimulus output drives the headstage's command also between
+    // pulses (the leak holding before a leak pulse among them).
+    AmplCell::AttachCommandOutput(Vrl::DacMappings[0], VrlBase::DacUnitsPerVolt[0]);
+    sim.SetAnalogListener(&AmplCell::AnalogOutput, nullptr);
+    StimBase::State.Holding = kHolding;
+    Amplifier::SetVHold();
+    gapFreeClock.Up(P(""));
+  }
+  void TearDown() override {
+    gapFreeClock.Down();
+    sim.SetAnalogListener(nullptr, nullptr);
+    ProtRunRigFixture::TearDown();
+    StimBase::ProgramKind = savedKind;
+    ControlDialog::RunningAverage = 1;
+  }
+  GapFreeRigClock gapFreeClock;
+  uint8_t savedKind = 0;
+};
+
+TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
+  const Configuration& c = GetParam();
+  Setup::Settings.FileFlush = c.fileFlush;
+  ControlDialog::RunningAverage = c.average;
+  Setup::Settings.SubtractLeak = true;
+  step->NumberSweeps = c.sweeps;
+  step->SampleInterval = kInterval;
+  step->SlowSampling = c.gapFree;
+  step->NumberLeaks = c.leaks;
+  step->LeakDelay = c.leakDelay;
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  ch->LeakSize = kLeakSize;
+  ch->LeakHoldMode = c.leakHoldMode;
+  ch->LeakHolding = c.leakHoldMode == 1 ? kLeakHolding - kHolding : kLeakHolding;
+  ch->LeakAlternate = c.alternate;
+  ch->AltLeakAveraging = c.alternate;
+  ch->LeakDovurOn = true;
+  ch->LeakStoreMode = c.leaks > 0 ? 1 : 0;
+  // the leak pulses' baseline (their holding's current) is taken from the
+  // second half of segment 1
+  ch->ZeroSegment = 1;
+  step->ExtTrigger = c.trigger;
+  const int32_t stepPoints = c.stepPoints, points = kFirst + stepPoints + kFirst;
+  const double durations[3] = {kFirst * kInterval, stepPoints * kInterval, kFirst * kInterval};
+  for (int32_t n = 1; n <= 3; ++n) {
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, n));
+    seg->Duration = durations[n - 1];
+    seg->VoltageSource = 0;
+  }
+  static_cast<StimSegmentRecord*>(Tree::Get(ch, 2))->Voltage = kLevel;
+  if (c.continuous) static_cast<StimSegmentRecord*>(Tree::Get(ch, 3))->SegmentClass = Stim::Continuous;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+
+  // The trigger comes 5 ms after the rig began to wait for it.
+  bool gapFreeRan = false, chunked = false;
+  int32_t triggers = 0, waited = 0;
+  StartWholeProtocol();
+  PassUntilDone(RigClock() + 30.0, [&] {
+    gapFreeRan = gapFreeRan || GapFree::IsAcquiring();
+    chunked = chunked || Continuous::Running();
+    GapFree::PeriodicTask();
+    if (!StimRun::AqDescr.WaitForTrigger) {
+      waited = 0;
+    } else if (++waited == 5) {
+      sim.Trigger();
+      ++triggers;
+    }
+  });
+  ASSERT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  EXPECT_EQ(gapFreeRan, c.gapFree) << "a gap-free stream ran";
+  EXPECT_EQ(chunked, c.continuous || c.stepPoints * kInterval >= 1.0) << "the sweeps were read chunk by chunk";
+  const int32_t pulses[4] = {0, 1, c.sweeps * (1 + c.leaks), c.sweeps};
+  EXPECT_EQ(triggers, pulses[c.trigger]) << "pulses that waited for the trigger";
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr) << Lines();
+  ASSERT_EQ(Tree::Entries(series), c.sweeps) << Lines();
+  for (int32_t n = 1; n <= c.sweeps; ++n) {
+    SCOPED_TRACE("sweep " + std::to_string(n));
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, n));
+    ASSERT_EQ(Tree::Entries(sweep), c.leaks > 0 ? 2 : 1);
+    const auto* main = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+    const std::vector<double> y = StoredSamples(main);
+    ASSERT_EQ(y.size(), static_cast<size_t>(points)) << Lines();
+    const double unit = 2 * main->DataFactor;
+    const auto near = [&](double expected) { return unit + 0.01 * std::fabs(expected); };
+    // Settled at the holding before the step and again after it (0.5 ms,
+    // five time constants, after each step).
+    for (int32_t i : {kFirst - 5, kFirst - 1, points - 1}) {
+      EXPECT_NEAR(y[i], Steady(kHolding), near(Steady(kHolding))) << "point " << i;
+    }
+    if (c.leaks > 0) {
+      // A linear cell: the leak pulses, scaled back by the leak size, take
+      // the step's whole response off the main trace, which keeps the
+      // holding's current; the leak trace holds that response.
+      for (int32_t i : {kFirst + 5, kFirst + 20, kFirst + stepPoints - 1}) {
+        EXPECT_NEAR(y[i], Steady(kHolding), near(Steady(kHolding))) << "point " << i;
+      }
+      const auto* leak = static_cast<TraceRecord*>(Tree::Get(sweep, 2));
+      const std::vector<double> l = StoredSamples(leak);
+      ASSERT_EQ(l.size(), static_cast<size_t>(points));
+      const double response = Steady(kLevel) - Steady(kHolding);
+      EXPECT_NEAR(l[kFirst - 1], 0.0, 4 * leak->DataFactor / kLeakSize);
+      EXPECT_NEAR(l[kFirst + stepPoints - 1], response, 4 * leak->DataFactor / kLeakSize + 0.01 * response);
+      continue;
+    }
+    // The step: the membrane charging through the access resistance,
+    // read a little late (the converters' and the filters' delays, some
+    // 80 us at most), then settled at the step's level.
+    for (int32_t k = 3; k <= 8; ++k) {
+      const double t = k * kInterval;
+      EXPECT_GE(y[kFirst + k], Charging(t) - unit) << "point " << kFirst + k;
+      EXPECT_LE(y[kFirst + k], Charging(t - 8e-5) + unit) << "point " << kFirst + k;
+    }
+    EXPECT_NEAR(y[kFirst + stepPoints - 1], Steady(kLevel), near(Steady(kLevel)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Configurations, ConfiguredRig, ::testing::ValuesIn(kConfigurations),
+                         [](const ::testing::TestParamInfo<Configuration>& info) { return info.param.name; });
+
+}  // namespace configuredrig
