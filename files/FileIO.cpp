@@ -1195,6 +1195,7 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
   h.AnalysisFile = StimBase::State.AnalysisEdition && analysisFlag;
   ResetTreeWindow();
   ReplayRoute::FileOpenedOrMerged();
+  ReplayRoute::FileOpened();
   Login::DataFileOpened();
   RemoteLink::DataFileOpened(isNew, modify);
   // The data file's analysis copy may become the analysis in use.
