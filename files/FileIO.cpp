@@ -1103,8 +1103,10 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
       const bool ampItem = header.Items >= 4 && header.BundleItems[DataFile::SlotAmp].Length > 0;
       const bool wanted = withAmp ? ampItem : !ampItem;
       const char* cannot = "Cannot open with write permission: ";
-      if (header.Items >= 5 && header.BundleItems[DataFile::SlotSol].Length > 0 && h.SolTree != nullptr &&
-          !Setup::Settings.SolBaseOn) {
+      // Solutions the program keeps no tree for would be lost when the
+      // bundle is taken apart: refused as when "Solution Base" is off.
+      if (header.Items >= 5 && header.BundleItems[DataFile::SlotSol].Length > 0 &&
+          (h.SolTree == nullptr || !Setup::Settings.SolBaseOn)) {
         std::string text = std::string(cannot) + Alert::LF + "   file contains a solution file and \"Solution Base\" is off !";
         char message[300] = {};
         Strings::AssignStd(message, text);
@@ -1119,7 +1121,17 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
         AlertOK(message, true);
         return fail();
       }
-      if (wanted) {
+      if (!wanted) {
+        // Left a bundle, the next sweep would be written over its members.
+        std::string text = std::string("Cannot append to this file: ") + Alert::LF +
+                           (withAmp ? "   it does NOT contain the required amplifier records !"
+                                    : "   it originates from an QOR/N !");
+        char message[300] = {};
+        Strings::AssignStd(message, text);
+        AlertOK(message, false);
+        return fail();
+      }
+      {
         // The raw data end where the bundle's members begin; the header's
         // place and length must lie inside the file.
         const int64_t end = static_cast<int64_t>(header.BundleItems[DataFile::SlotDat].Start) +
@@ -1183,6 +1195,7 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
   h.AnalysisFile = StimBase::State.AnalysisEdition && analysisFlag;
   ResetTreeWindow();
   ReplayRoute::FileOpenedOrMerged();
+  ReplayRoute::FileOpened();
   Login::DataFileOpened();
   RemoteLink::DataFileOpened(isNew, modify);
   // The data file's analysis copy may become the analysis in use.

@@ -34,6 +34,9 @@ void Target(Vivero::ViveroRootRecord* root, Vivero::GroupRecord* group, Vivero::
 void FileOpenedOrMerged() {
   if (installed.FileOpenedOrMerged != nullptr) installed.FileOpenedOrMerged();
 }
+void FileOpened() {
+  if (installed.FileOpened != nullptr) installed.FileOpened();
+}
 void FileClosed() {
   if (installed.FileClosed != nullptr) installed.FileClosed();
 }

@@ -34,6 +34,7 @@ struct Procs {
   void (*Target)(Vivero::ViveroRootRecord* root, Vivero::GroupRecord* group, Vivero::SeriesRecord* series,
                  Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace, int32_t level);  // ShowVivero::Target
   void (*FileOpenedOrMerged)();
+  void (*FileOpened)();
   void (*FileClosed)();
   void (*ScaleDialogPos)(bool capture);
   void (*NewSelection)(void* node, bool keepLevel);
@@ -58,6 +59,7 @@ void UpdateParameters();
 void Target(Vivero::ViveroRootRecord* root, Vivero::GroupRecord* group, Vivero::SeriesRecord* series,
             Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace, int32_t level);
 void FileOpenedOrMerged();
+void FileOpened();
 void FileClosed();
 void ScaleDialogPos(bool capture);
 void NewSelection(void* node, bool keepLevel);

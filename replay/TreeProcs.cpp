@@ -386,8 +386,14 @@ void ShowWindow() {
 }
 
 void FileOpenedOrMerged() { TreeDialog::FileOpenedOrMerged(); }
+void FileOpened() {
+  ShowVivero::NewFileOpened();
+  ShowWindow();
+}
 void FileClosed() {
   TreeDialog::FileClosed();
+  // The Parameters window shows none of the closed experiment's records.
+  ShowVivero::TargetReset();
   // The temporary blocks and the display's trace buffers know their traces
   // by address only: a trace of the next experiment may get the same
   // address, and must not be taken for the closed one's samples (nor for
@@ -2088,6 +2094,7 @@ void InstallReplayRoute() {
       .UpdateParameters = UpdateParameters,
       .Target = ShowVivero::Target,
       .FileOpenedOrMerged = FileOpenedOrMerged,
+      .FileOpened = FileOpened,
       .FileClosed = FileClosed,
       .ScaleDialogPos = ScaleDialogPos,
       .NewSelection = NewSelection,

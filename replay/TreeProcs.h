@@ -76,6 +76,11 @@ void Shutdown();
 void BringToFront();
 void ShowWindow();
 void FileOpenedOrMerged();
+// After an experiment was opened: the Parameters window's solution items
+// follow its solution tree, and the Replay window is shown.
+void FileOpened();
+// After the experiment was closed: its picture and cached samples go, and
+// the Parameters window lets go of its records.
 void FileClosed();
 void ScaleDialogPos(bool capture);
 // Makes the node the selection (its relatives become the target's).

@@ -236,6 +236,53 @@ TEST_F(ExperimentTest, OpeningABundleForModifyingTakesItApart) {
   EXPECT_GT(ReadBytes("exp2.dat").size(), bundle.size());
 }
 
+// A bundle holding a member the program would not keep (no amplifier
+// records where the program keeps them; solutions while it keeps none) is
+// not opened for modifying: taken apart it would lose that member, and left
+// a bundle the next sweep would be written over its members. The file stays
+// as it was, and read only it opens with every member.
+TEST_F(ExperimentTest, ABundleWhoseMembersCannotBeKeptIsNotModified) {
+  struct Case {
+    const char* name;
+    bool solutions;  // recorded with a solution; reopened keeping none
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"noamp", false, "   it does NOT contain the required amplifier records !"},
+      {"withsol", true, "   file contains a solution file and \"Solution Base\" is off !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Setup::Settings.UseSolutions = c.solutions;
+    ASSERT_TRUE(OpenNew(c.name));
+    RecordSweep(NewSeries(), 1);
+    if (c.solutions) Tree::Create(H().SolTree, H().SolRoot);
+    FileIO::CloseFiles(true);
+    const std::string file = std::string(c.name) + ".dat";
+    std::vector<uint8_t> bytes = ReadBytes(file);
+    if (!c.solutions) std::memset(bytes.data() + 64 + 16 * DataFile::SlotAmp + 4, 0, 4);
+    WriteBytes(file, bytes);
+    Setup::Settings.UseSolutions = false;
+    StimBase::State.ShowAlerts = false;
+    NotebookCapture::ClearLines();
+    EXPECT_FALSE(OpenExisting(file, true));
+    EXPECT_TRUE(NotebookHas(c.refusal));
+    EXPECT_FALSE(H().DataFileRec.isOpen);
+    EXPECT_EQ(ReadBytes(file), bytes);
+    EXPECT_FALSE(Exists(std::string(c.name) + ".pul"));
+    Setup::Settings.UseSolutions = c.solutions;
+    ASSERT_TRUE(OpenExisting(file, false));
+    ExpectSweepsInFile({1});
+    if (c.solutions) {
+      ASSERT_NE(H().SolRoot, nullptr);
+      EXPECT_EQ(Tree::Entries(H().SolRoot), 1);
+    }
+    FileIO::CloseFiles(false);
+    StimBase::State.ShowAlerts = true;
+  }
+  Setup::Settings.UseSolutions = false;
+}
+
 // Bundling deletes the separate files of the members it took in, and no
 // others: files with the experiment's name that nothing stored in the
 // bundle (".mth", ".ana", and ".txt" without "NotebookAutoStore") stay, on

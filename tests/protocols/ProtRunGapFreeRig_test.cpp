@@ -89,6 +89,7 @@ class ProtRunGapFreeRig : public ProtRunRigFixture {
         .UpdateParameters = TreeProcs::UpdateParameters,
         .Target = ShowVivero::Target,
         .FileOpenedOrMerged = TreeProcs::FileOpenedOrMerged,
+        .FileOpened = TreeProcs::FileOpened,
         .FileClosed = TreeProcs::FileClosed,
         .ScaleDialogPos = TreeProcs::ScaleDialogPos,
         .NewSelection = TreeProcs::NewSelection,

@@ -33,6 +33,7 @@
 #include "config/SetupProcs.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "replay/ShowVivero.h"
+#include "replay/TreeDialog.h"
 #include "replay/ShowViveroBase.h"
 #include "replay/ShowViveroFill.h"
 #include "replay/ShowViveroProcs.h"
@@ -561,6 +562,40 @@ TEST_F(ParametersTargetTest, ClosingTheExperimentLetsTheSolutionEditorAndTheDisp
   Display::LastSweep();  // a redraw after the close draws nothing
   ShowVivero::AllowAddingSolutions = false;
   SolutionDialog::Shutdown();
+}
+
+// Closing the experiment leaves the window without its records (every value
+// item disabled, no record kept to edit); an experiment opened afterwards
+// brings up the Replay window, and the solution buttons follow whether it
+// keeps solutions.
+TEST_F(ParametersTargetTest, ClosingAndOpeningAnExperimentRefreshTheWindows) {
+  Build(0, false);
+  Show(4);
+  ASSERT_TRUE(ItemVector[189].Enabled);
+  ASSERT_EQ(ShowVivero::LastSeriesPtr, series_);
+  FileIO::DoClose();
+  ASSERT_FALSE(H().DataFileRec.isOpen);
+  EXPECT_EQ(ShowVivero::LastGroupPtr, nullptr);
+  EXPECT_EQ(ShowVivero::LastSeriesPtr, nullptr);
+  EXPECT_EQ(ShowVivero::LastSweepPtr, nullptr);
+  EXPECT_EQ(ShowVivero::LastTracePtr, nullptr);
+  EXPECT_FALSE(ItemVector[189].Enabled);
+
+  const bool use = Setup::Settings.UseSolutions != 0;
+  int32_t n = 0;
+  for (const bool solutions : {true, false, true}) {
+    SCOPED_TRACE(solutions);
+    ModDialog::Hide(TreeDialog::Dialog);
+    Setup::Settings.UseSolutions = solutions;
+    Strings::AssignStd(Setup::Settings.DataFile, dir_ + "/sol" + std::to_string(++n) + ".dat");
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+    ASSERT_EQ(H().SolTree != nullptr, solutions);
+    EXPECT_EQ(ItemVector[1].Enabled, solutions);
+    EXPECT_EQ(ItemVector[9].Enabled, solutions);
+    EXPECT_TRUE(TreeDialog::Dialog.visible) << "the Replay window shows the opened experiment";
+    FileIO::CloseFiles(false);
+  }
+  Setup::Settings.UseSolutions = use;
 }
 
 // ---- listings ----
