@@ -1,0 +1,245 @@
+// A disk that fills up while a series records, on the simulated rig
+// (ProtRunRigFixture.h): the experiment lives on a small tmpfs of its own
+// (SmallDisk.h), a protocol records a long series into it until the disk is
+// full. The series stops with the file layer's message, every sweep the
+// program kept reads back with the model cell's current, the experiment
+// closes and opens again, and the next series into a folder with room
+// records normally.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/Export.h"
+#include "export/base/ExpBase.h"
+#include "tests/base/SmallDisk.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+using namespace rigtest;
+
+// A sweep: 10 ms at -70 mV, 50 ms at 0 mV, 10 ms at -70 mV, every 100 us:
+// 700 samples of 2 bytes.
+constexpr int32_t kPoints = 700;
+constexpr int64_t kSweepBytes = 2 * kPoints;
+constexpr int64_t kHeader = 256;  // the data file's header before the samples
+constexpr int32_t kLongSweeps = 200;
+constexpr double kStep = 0.07;
+// The cell of the rig (10 GOhm seal, 5 MOhm access, 500 MOhm membrane): the
+// step's steady current.
+constexpr double kSteady = kStep / (5e6 + 500e6) + kStep / 10e9;
+
+class DiskFullRig : public ProtRunRigFixture {
+ protected:
+  void TearDown() override {
+    // The experiment lets go of its files before the disk goes.
+    if (StimBase::State.ProtocolRunning) ProtRun::StopProtocol();
+    ProtRun::StopSeq();
+    FileIO::CloseFiles(false);
+    ProtRunRigFixture::TearDown();
+  }
+
+  // A sequence of `sweeps` sweeps on the cell's channel: a step from the
+  // holding level to 0 mV.
+  void AddSequence(const char* name, int32_t sweeps) {
+    Sequence(name, sweeps, {{kHolding, 0.01}, {kHolding + kStep, 0.05}, {kHolding, 0.01}});
+  }
+
+  // A new experiment at `path`, as File > New names it.
+  bool NewExperiment(const std::string& path) {
+    FileIO::CloseFiles(true);
+    Strings::AssignStd(Setup::Settings.DataFile, path);
+    return FileIO::OpenFiles(false, false, 2, false);
+  }
+
+  // Runs one Series event of `sequence`.
+  bool RecordSeries(const char* sequence) {
+    ClearProtocol();
+    auto* e = Add(ProtBase::Series);
+    Strings::Assign(e->Params.Sequence.SequenceName, Strings::CStr::Z(sequence));
+    return RunProtocol(120.0);
+  }
+
+  // The sweeps of every series of the open experiment, each checked to hold
+  // one trace of the cell's step response as its data file stores it.
+  std::vector<int32_t> SeriesRead() {
+    std::vector<int32_t> counts;
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
+      void* group = Tree::Get(root, g);
+      for (int32_t n = 1; n <= Tree::Entries(group); ++n) {
+        void* series = Tree::Get(group, n);
+        counts.push_back(Tree::Entries(series));
+        for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+          auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+          auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+          if (Tree::Entries(sweep) != 1 || trace->DataPoints != kPoints) {
+            ADD_FAILURE() << "series " << n << " sweep " << w << ": not one trace of " << kPoints << " points";
+            continue;
+          }
+          const std::vector<double> samples = StoredSamples(trace);
+          if (samples.size() != static_cast<size_t>(kPoints)) {
+            ADD_FAILURE() << "series " << n << " sweep " << w << ": " << samples.size() << " samples in the file";
+            continue;
+          }
+          // The last fifth of the step against the last fifth before it.
+          auto mean = [&](int32_t from, int32_t to) {
+            double sum = 0;
+            for (int32_t i = from; i < to; ++i) sum += samples[static_cast<size_t>(i)];
+            return sum / (to - from);
+          };
+          EXPECT_NEAR(mean(500, 600) - mean(80, 100), kSteady, 0.1 * kSteady) << "series " << n << " sweep " << w;
+        }
+      }
+    }
+    return counts;
+  }
+
+  std::string Messages() const {
+    std::string out = Lines();
+    for (const std::string& m : Alert::Messages()) out += "\n[alert] " + m;
+    return out;
+  }
+  bool Said(const std::string& text) const {
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (l.text.find(text) != std::string::npos) return true;
+    }
+    for (const std::string& m : Alert::Messages()) {
+      if (m.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+// A series of "Long" into a tmpfs of each size: the disk fills up at a
+// different write each time (the member files the first sweep writes whole,
+// the samples of a sweep, or the tree records that follow them). Whichever
+// write the disk refuses, the series stops with the file layer's message;
+// the sweeps the program keeps are the ones the data file holds whole, minus
+// at most the sweep in flight, each with the cell's current; the experiment
+// closes, opens again with the same sweeps, and closes once more (one that
+// kept no sweep is removed by its close). Then a series into a folder with
+// room records normally.
+TEST_F(DiskFullRig, ASeriesThatFillsTheDiskStopsAndKeepsEverySweepBeforeIt) {
+  AddSequence("Long", kLongSweeps);
+  AddSequence("Short", 3);
+  // Sizes in KB, a page (4 KB) apart from 28 on: the disk runs out in the
+  // data file's samples at some and in the tree records at others; at 12
+  // the first sweep's member files do not fit.
+  for (const int32_t kb : {12, 28, 32, 36, 40, 44, 48, 52, 56, 60, 64, 68, 72, 76, 80}) {
+    SCOPED_TRACE(std::to_string(kb) + " KB");
+    const std::string folder = P("full" + std::to_string(kb));
+    smalldisk::SmallDisk small;
+    std::string why;
+    if (!small.Mount(folder, std::to_string(kb) + "k", why)) GTEST_SKIP() << why << ": the disk-full series is not run";
+    ASSERT_TRUE(NewExperiment(folder + "/run")) << Messages();
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+
+    EXPECT_TRUE(RecordSeries("Long")) << "the protocol ends" << Messages();
+    // The sweeps whose samples the data file holds whole.
+    std::error_code ec;
+    const int64_t length = static_cast<int64_t>(std::filesystem::file_size(folder + "/run.dat", ec));
+    ASSERT_FALSE(ec);
+    const int32_t whole = static_cast<int32_t>((length - kHeader) / kSweepBytes);
+    const std::vector<int32_t> kept = SeriesRead();
+    ASSERT_LE(kept.size(), 1u) << Messages();
+    const int32_t sweeps = kept.empty() ? 0 : kept[0];
+    EXPECT_LT(sweeps, kLongSweeps) << "the series stopped";
+    EXPECT_GE(sweeps, whole - 1) << "at most the sweep in flight is missing" << Messages();
+    EXPECT_LE(sweeps, whole);
+    EXPECT_TRUE(Said("Storing traces failed.")) << Messages();
+    // The disk refused the data file's samples, or the tree file's records.
+    EXPECT_TRUE(Said("write error: disk full") || Said("Tree.Store - write error")) << Messages();
+
+    // Closed as the user closes it, opened again: the same sweeps.
+    FileIO::CloseFiles(true);
+    if (kept.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(folder + "/run.dat")) << "an experiment without sweeps is removed";
+      continue;
+    }
+    Strings::AssignStd(Setup::Settings.DataFile, folder + "/run");
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 4, false)) << Messages();
+    EXPECT_EQ(SeriesRead(), kept) << Messages();
+    FileIO::CloseFiles(true);
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
+    EXPECT_EQ(SeriesRead(), kept) << "closed twice" << Messages();
+    FileIO::CloseFiles(false);
+  }
+  // The next series, into a folder with room.
+  std::filesystem::create_directories(P("room"));
+  ASSERT_TRUE(NewExperiment(P("room/run"))) << Messages();
+  EXPECT_TRUE(RecordSeries("Short")) << Messages();
+  FileIO::CloseFiles(true);
+  Strings::AssignStd(Setup::Settings.DataFile, P("room/run"));
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
+  EXPECT_EQ(SeriesRead(), std::vector<int32_t>{3}) << Messages();
+}
+
+// An export of a recorded series as each writer's file onto a disk that
+// cannot hold it: the Export event fails with the writer's message, so the
+// run claims no file; the experiment on that disk keeps every sweep through
+// a close and a reopen.
+TEST_F(DiskFullRig, AnExportThatFillsTheDiskSaysSoAndLeavesTheExperimentWhole) {
+  AddSequence("Thirty", 30);
+  struct Case {
+    int8_t format;    // "ExportTarget"
+    int8_t igorMode;  // "IgorMode": 1 binary wave files, 2 waves in the text file
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0, 0, "run_1.asc", "Problems generating ASCII data."},
+      {1, 2, "run_1.itx", "Problems generating IGOR data."},
+      {1, 1, "run_1.itx", "Problems generating IGOR data."},
+      {2, 0, "run_1.mat", "Problems generating MAT-file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.igorMode));
+    const std::string folder = P("export" + std::to_string(c.format) + std::to_string(c.igorMode));
+    smalldisk::SmallDisk small;
+    std::string why;
+    if (!small.Mount(folder, "128k", why)) GTEST_SKIP() << why << ": the disk-full export is not run";
+    ASSERT_TRUE(NewExperiment(folder + "/run")) << Messages();
+    // The Replay window's tree on the experiment: the export's target.
+    ASSERT_TRUE(StartReplayTree());
+    struct TreeDown {
+      ~TreeDown() {
+        FileIO::CloseFiles(false);
+        TreeProcs::Shutdown();
+        TreeProcs::InitModules();
+        ExpBase::InitModule();
+      }
+    } treeDown;
+    ExpBase::InitModule();
+    Export::ModuleInit();
+    ASSERT_TRUE(RecordSeries("Thirty")) << Messages();
+    ASSERT_EQ(SeriesRead(), std::vector<int32_t>{30}) << Messages();
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+
+    auto& s = Setup::Settings;
+    s.ExportTarget = c.format;
+    s.IgorMode = c.igorMode;
+    s.ExportSweep = true;
+    s.ExportOnline = 0;
+    ClearProtocol();
+    ProtBase::TextParams& event = Add(ProtBase::Export)->Params.Text;
+    Strings::Assign(event.Text2, "1");  // group 1
+    event.Flag2 = 1;                    // overwrite
+    RunProtocol(30.0);
+    // The writer's message, which a remote partner's answer also carries.
+    EXPECT_TRUE(Said(c.message)) << Messages();
+    EXPECT_STREQ(ExpBase::Error, c.message);
+
+    FileIO::CloseFiles(true);
+    Strings::AssignStd(Setup::Settings.DataFile, folder + "/run");
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
+    EXPECT_EQ(SeriesRead(), std::vector<int32_t>{30}) << Messages();
+    FileIO::CloseFiles(false);
+  }
+}
+
+}  // namespace
