@@ -1,7 +1,8 @@
 // A small file system of its own for a test folder: a tmpfs of a chosen
 // size mounted on a folder the test makes, so that a disk fills up at a
-// point the test can reach. It is unmounted when the object goes, on every
-// way out of the test. Mounting needs the right to mount (root, as the CI
+// point the test can reach, or turns read-only (a folder that cannot be
+// written, whoever the test runs as). It is unmounted when the object goes,
+// on every way out of the test. Mounting needs the right to mount (root, as the CI
 // runs); where it is refused, Mount says why and the test skips.
 #pragma once
 
@@ -36,6 +37,17 @@ class SmallDisk {
       return false;
     }
     folder_ = folder;
+    return true;
+  }
+
+  // Makes the mounted folder read-only (or writable again). Refused while a
+  // file on it is open for writing.
+  bool SetReadOnly(bool readOnly, std::string& why) {
+    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | MS_NOEXEC | (readOnly ? MS_RDONLY : 0);
+    if (folder_.empty() || ::mount("tmpfs", folder_.c_str(), "tmpfs", flags, nullptr) != 0) {
+      why = "cannot remount " + folder_ + " (" + std::strerror(errno) + ")";
+      return false;
+    }
     return true;
   }
 

@@ -1,13 +1,16 @@
-// A disk that fills up while a series records, on the simulated rig
+// Disks that fill up or cannot be written, on the simulated rig
 // (ProtRunRigFixture.h): the experiment lives on a small tmpfs of its own
-// (SmallDisk.h), a protocol records a long series into it until the disk is
-// full. The series stops with the file layer's message, every sweep the
+// (SmallDisk.h). A protocol records a long series into it until the disk is
+// full: the series stops with the file layer's message, every sweep the
 // program kept reads back with the model cell's current, the experiment
 // closes and opens again, and the next series into a folder with room
-// records normally.
+// records normally. An export onto a full disk says so; an experiment in a
+// folder that cannot be written is refused or opened read-only.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export/Export.h"
@@ -31,7 +34,7 @@ constexpr double kStep = 0.07;
 // step's steady current.
 constexpr double kSteady = kStep / (5e6 + 500e6) + kStep / 10e9;
 
-class DiskFullRig : public ProtRunRigFixture {
+class DiskFaultRig : public ProtRunRigFixture {
  protected:
   void TearDown() override {
     // The experiment lets go of its files before the disk goes.
@@ -122,7 +125,7 @@ class DiskFullRig : public ProtRunRigFixture {
 // closes, opens again with the same sweeps, and closes once more (one that
 // kept no sweep is removed by its close). Then a series into a folder with
 // room records normally.
-TEST_F(DiskFullRig, ASeriesThatFillsTheDiskStopsAndKeepsEverySweepBeforeIt) {
+TEST_F(DiskFaultRig, ASeriesThatFillsTheDiskStopsAndKeepsEverySweepBeforeIt) {
   AddSequence("Long", kLongSweeps);
   AddSequence("Short", 3);
   // Sizes in KB, a page (4 KB) apart from 28 on: the disk runs out in the
@@ -182,7 +185,7 @@ TEST_F(DiskFullRig, ASeriesThatFillsTheDiskStopsAndKeepsEverySweepBeforeIt) {
 // cannot hold it: the Export event fails with the writer's message, so the
 // run claims no file; the experiment on that disk keeps every sweep through
 // a close and a reopen.
-TEST_F(DiskFullRig, AnExportThatFillsTheDiskSaysSoAndLeavesTheExperimentWhole) {
+TEST_F(DiskFaultRig, AnExportThatFillsTheDiskSaysSoAndLeavesTheExperimentWhole) {
   AddSequence("Thirty", 30);
   struct Case {
     int8_t format;    // "ExportTarget"
@@ -240,6 +243,67 @@ TEST_F(DiskFullRig, AnExportThatFillsTheDiskSaysSoAndLeavesTheExperimentWhole) {
     EXPECT_EQ(SeriesRead(), std::vector<int32_t>{30}) << Messages();
     FileIO::CloseFiles(false);
   }
+}
+
+// An experiment in a folder that cannot be written (a read-only file
+// system: root is refused too): a new experiment there and opening the
+// recorded one for modifying are refused with the file layer's reason; the
+// experiment open before is closed with its sweeps stored, nothing is open
+// afterwards and nothing in the folder changes; the recorded experiment
+// still opens read-only with its sweeps.
+TEST_F(DiskFaultRig, AnExperimentInAFolderThatCannotBeWrittenIsRefused) {
+  AddSequence("Short", 3);
+  const std::string folder = P("locked");
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount(folder, "1m", why)) GTEST_SKIP() << why << ": the read-only folder is not made";
+  ASSERT_TRUE(NewExperiment(folder + "/kept")) << Messages();
+  ASSERT_TRUE(RecordSeries("Short")) << Messages();
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(small.SetReadOnly(true, why)) << why;
+  auto listing = [&] {
+    std::vector<std::pair<std::string, uintmax_t>> files;
+    for (const auto& f : std::filesystem::directory_iterator(folder)) {
+      files.emplace_back(f.path().filename().string(), f.file_size());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto before = listing();
+  std::filesystem::create_directories(P("room"));
+  struct Case {
+    const char* what;
+    uint8_t mode;  // File > New (2), File > Open Modify (4)
+    const char* name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a new experiment", 2, "new",
+       "File could not be opened: \"" + folder + "/new.dat\".: disk is write protected."},
+      {"the recorded experiment opened to modify", 4, "kept", "Error opening file (read-write): disk is write protected."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // An experiment with room is open, one series recorded.
+    const std::string open = P("room/") + c.name;
+    ASSERT_TRUE(NewExperiment(open)) << Messages();
+    ASSERT_TRUE(RecordSeries("Short")) << Messages();
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    Strings::AssignStd(Setup::Settings.DataFile, folder + "/" + c.name);
+    EXPECT_FALSE(FileIO::OpenFiles(false, false, c.mode, false));
+    EXPECT_TRUE(Said(c.message)) << Messages();
+    EXPECT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen);
+    EXPECT_EQ(listing(), before);
+    // The experiment open before was closed with its series.
+    Strings::AssignStd(Setup::Settings.DataFile, open);
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false)) << Messages();
+    EXPECT_EQ(SeriesRead(), std::vector<int32_t>{3});
+    FileIO::CloseFiles(false);
+  }
+  Strings::AssignStd(Setup::Settings.DataFile, folder + "/kept");
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false)) << Messages();
+  EXPECT_EQ(SeriesRead(), std::vector<int32_t>{3});
 }
 
 }  // namespace
