@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "acquisition/sweeps/Continuous.h"
 #include "export/Export.h"
 #include "export/base/ExpBase.h"
 #include "tests/base/SmallDisk.h"
@@ -66,34 +67,40 @@ class DiskFaultRig : public ProtRunRigFixture {
   }
 
   // The sweeps of every series of the open experiment, each checked to hold
-  // one trace of the cell's step response as its data file stores it.
-  std::vector<int32_t> SeriesRead() {
+  // one trace of `points` points of the cell's step response as its data
+  // file stores it. With cutShort the last sweep of a series may hold fewer
+  // (a long sweep stopped by the failure keeps what reached the file).
+  std::vector<int32_t> SeriesRead(int32_t points = kPoints, bool cutShort = false) {
     std::vector<int32_t> counts;
     void* root = StimBase::State.DataFile.ViveroRoot;
     for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
       void* group = Tree::Get(root, g);
       for (int32_t n = 1; n <= Tree::Entries(group); ++n) {
         void* series = Tree::Get(group, n);
-        counts.push_back(Tree::Entries(series));
-        for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+        const int32_t sweeps = Tree::Entries(series);
+        counts.push_back(sweeps);
+        for (int32_t w = 1; w <= sweeps; ++w) {
+          SCOPED_TRACE("series " + std::to_string(n) + " sweep " + std::to_string(w));
           auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
           auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
-          if (Tree::Entries(sweep) != 1 || trace->DataPoints != kPoints) {
-            ADD_FAILURE() << "series " << n << " sweep " << w << ": not one trace of " << kPoints << " points";
+          const bool shorter = cutShort && w == sweeps && trace != nullptr && trace->DataPoints < points;
+          if (Tree::Entries(sweep) != 1 || (trace->DataPoints != points && !shorter)) {
+            ADD_FAILURE() << "not one trace of " << points << " points";
             continue;
           }
           const std::vector<double> samples = StoredSamples(trace);
-          if (samples.size() != static_cast<size_t>(kPoints)) {
-            ADD_FAILURE() << "series " << n << " sweep " << w << ": " << samples.size() << " samples in the file";
+          if (samples.size() != static_cast<size_t>(trace->DataPoints)) {
+            ADD_FAILURE() << samples.size() << " samples in the file";
             continue;
           }
+          if (samples.size() < 600) continue;
           // The last fifth of the step against the last fifth before it.
           auto mean = [&](int32_t from, int32_t to) {
             double sum = 0;
             for (int32_t i = from; i < to; ++i) sum += samples[static_cast<size_t>(i)];
             return sum / (to - from);
           };
-          EXPECT_NEAR(mean(500, 600) - mean(80, 100), kSteady, 0.1 * kSteady) << "series " << n << " sweep " << w;
+          EXPECT_NEAR(mean(500, 600) - mean(80, 100), kSteady, 0.1 * kSteady);
         }
       }
     }
@@ -304,6 +311,57 @@ TEST_F(DiskFaultRig, AnExperimentInAFolderThatCannotBeWrittenIsRefused) {
   Strings::AssignStd(Setup::Settings.DataFile, folder + "/kept");
   ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false)) << Messages();
   EXPECT_EQ(SeriesRead(), std::vector<int32_t>{3});
+}
+
+// A series of long sweeps, each recorded in chunks as it arrives, into a
+// tmpfs of each size: the disk fills in a sweep's chunks, or at the tree
+// records of a sweep before. The series stops ("Writing data to the file
+// failed", or "Storing traces failed." when the tree files refused the
+// sweep); closed and opened again, the experiment holds every sweep the
+// program kept, but at most the one in flight, each intact, and at least
+// every sweep whose samples reached the file whole but the last.
+TEST_F(DiskFaultRig, AChunkedSeriesThatFillsTheDiskKeepsEverySweepBeforeIt) {
+  // 10 ms, 1 s, 10 ms at 100 us.
+  constexpr int32_t kChunkedPoints = 10200;
+  Sequence("Chunked", 50, {{kHolding, 0.01}, {kHolding + kStep, 1.0}, {kHolding, 0.01}});
+  // At 48 KB the disk fills in the second sweep's chunks; at 68 and 168 KB
+  // at a sweep's tree records first.
+  for (const int32_t kb : {48, 68, 108, 168}) {
+    SCOPED_TRACE(std::to_string(kb) + " KB");
+    const std::string folder = P("chunked" + std::to_string(kb));
+    smalldisk::SmallDisk small;
+    std::string why;
+    if (!small.Mount(folder, std::to_string(kb) + "k", why)) GTEST_SKIP() << why << ": the disk-full series is not run";
+    ASSERT_TRUE(NewExperiment(folder + "/run")) << Messages();
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    ClearProtocol();
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Chunked");
+    bool chunked = false;
+    StartWholeProtocol();
+    PassUntilDone(RigClock() + 200.0, [&] { chunked = chunked || Continuous::Running(); });
+    EXPECT_FALSE(StimBase::State.ProtocolRunning) << Messages();
+    EXPECT_TRUE(chunked);
+    std::error_code ec;
+    const int64_t length = static_cast<int64_t>(std::filesystem::file_size(folder + "/run.dat", ec));
+    ASSERT_FALSE(ec);
+    const int32_t whole = static_cast<int32_t>((length - kHeader) / (2 * kChunkedPoints));
+    const std::vector<int32_t> kept = SeriesRead(kChunkedPoints, true);
+    ASSERT_EQ(kept.size(), 1u) << Messages();
+    EXPECT_LT(kept[0], 50) << "the series stopped";
+    EXPECT_TRUE(Said("## Writing data to the file failed ! -> Acquisition stopped. ##") ||
+                Said("Storing traces failed."))
+        << Messages();
+
+    FileIO::CloseFiles(true);
+    Strings::AssignStd(Setup::Settings.DataFile, folder + "/run");
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
+    const std::vector<int32_t> back = SeriesRead(kChunkedPoints, true);
+    ASSERT_EQ(back.size(), 1u) << Messages();
+    EXPECT_GE(back[0], kept[0] - 1) << "at most the sweep in flight is missing";
+    EXPECT_GE(back[0], whole - 1);
+    FileIO::CloseFiles(false);
+  }
 }
 
 }  // namespace
