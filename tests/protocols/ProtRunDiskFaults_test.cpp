@@ -51,6 +51,19 @@ class DiskFaultRig : public ProtRunRigFixture {
     Sequence(name, sweeps, {{kHolding, 0.01}, {kHolding + kStep, 0.05}, {kHolding, 0.01}});
   }
 
+  // A new experiment "run" on a tmpfs of `kb` KB of its own at `folder`,
+  // the Notebook and the alerts cleared; `ready` FALSE when the test cannot
+  // go on (skipped where no tmpfs may be mounted).
+  void ExperimentOnSmallDisk(smalldisk::SmallDisk& disk, const std::string& folder, int32_t kb, bool& ready) {
+    ready = false;
+    std::string why;
+    if (!disk.Mount(folder, std::to_string(kb) + "k", why)) GTEST_SKIP() << why << ": the disk-full series is not run";
+    ASSERT_TRUE(NewExperiment(folder + "/run")) << Messages();
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    ready = true;
+  }
+
   // A new experiment at `path`, as File > New names it.
   bool NewExperiment(const std::string& path) {
     FileIO::CloseFiles(true);
@@ -142,11 +155,9 @@ TEST_F(DiskFaultRig, ASeriesThatFillsTheDiskStopsAndKeepsEverySweepBeforeIt) {
     SCOPED_TRACE(std::to_string(kb) + " KB");
     const std::string folder = P("full" + std::to_string(kb));
     smalldisk::SmallDisk small;
-    std::string why;
-    if (!small.Mount(folder, std::to_string(kb) + "k", why)) GTEST_SKIP() << why << ": the disk-full series is not run";
-    ASSERT_TRUE(NewExperiment(folder + "/run")) << Messages();
-    NotebookCapture::ClearLines();
-    Alert::ClearMessages();
+    bool ready = false;
+    ExperimentOnSmallDisk(small, folder, kb, ready);
+    if (!ready) return;
 
     EXPECT_TRUE(RecordSeries("Long")) << "the protocol ends" << Messages();
     // The sweeps whose samples the data file holds whole.
@@ -330,11 +341,9 @@ TEST_F(DiskFaultRig, AChunkedSeriesThatFillsTheDiskKeepsEverySweepBeforeIt) {
     SCOPED_TRACE(std::to_string(kb) + " KB");
     const std::string folder = P("chunked" + std::to_string(kb));
     smalldisk::SmallDisk small;
-    std::string why;
-    if (!small.Mount(folder, std::to_string(kb) + "k", why)) GTEST_SKIP() << why << ": the disk-full series is not run";
-    ASSERT_TRUE(NewExperiment(folder + "/run")) << Messages();
-    NotebookCapture::ClearLines();
-    Alert::ClearMessages();
+    bool ready = false;
+    ExperimentOnSmallDisk(small, folder, kb, ready);
+    if (!ready) return;
     ClearProtocol();
     Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Chunked");
     bool chunked = false;
