@@ -1579,12 +1579,11 @@ bool AppendSeriesMembers(SeriesRecord* series, SweepRecord* sweep) {
 // A program ended between the two then leaves records nothing refers to
 // yet, never a sweep whose stimulus or amplifier state is missing (which
 // the next series would take over) or a data tree without the other trees.
-void AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool overwriteSeries) {
+bool AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool overwriteSeries) {
   TreeHandle& h = Handle();
-  if (!Storing() || group == nullptr || series == nullptr || sweep == nullptr) return;
+  if (!Storing() || group == nullptr || series == nullptr || sweep == nullptr) return true;
   if (IsFirstGroupWithOneSeries(group) && !TreeFiles::IsStored(series)) {
-    StoreTreeFiles();
-    return;
+    return StoreTreeFiles();
   }
   // How the data tree takes the sweep: the new series with it, the sweep
   // behind the series' last one, or the series rewritten in place.
@@ -1599,23 +1598,21 @@ void AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, b
       // sweep count as it ended; nothing is appended twice.
       if (!TreeFiles::IsStored(sweep)) {
         TermIO::WriteAlertLine(Tree::Error);
-        return;
+        return false;
       }
       step = Step::OverwriteSeries;
     } else if (!allowed) {
-      StoreTreeFiles();
-      return;
+      return StoreTreeFiles();
     } else {
       step = overwriteSeries ? Step::OverwriteSeries : Step::AppendSweep;
     }
   } else {
     if (!TreeFiles::CheckAppend(h.ViveroTree, series, allowed)) {
       TermIO::WriteAlertLine(Tree::Error);
-      return;
+      return false;
     }
     if (!allowed) {
-      StoreTreeFiles();
-      return;
+      return StoreTreeFiles();
     }
     step = Step::AppendSeries;
   }
@@ -1624,8 +1621,7 @@ void AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, b
   if ((newSeries && !AppendSeriesMembers(series, sweep)) || !AppendNextEntry(h.SolTree) ||
       !AppendNextEntry(h.MarkerTree)) {
     TermIO::WriteAlertLine(Tree::Error);
-    StoreTreeFiles();
-    return;
+    return StoreTreeFiles();
   }
   {
     char message[256] = {};
@@ -1641,9 +1637,10 @@ void AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, b
   }
   if (code != 0) {
     TermIO::WriteAlertLine(Tree::Error);
-    return;
+    return false;
   }
   RemoteLink::DataFileUpdated();
+  return true;
 }
 
 bool CheckAppend(GroupRecord* group, SeriesRecord* series, Strings::Str message) {
@@ -1680,8 +1677,10 @@ void ReplaceTrace(TraceRecord* trace) {
     RemoteLink::DataFileUpdated();
 }
 
-void StoreTreeFiles() {
-  if (DoStoreTreeFiles(false)) RemoteLink::DataFileUpdated();
+bool StoreTreeFiles() {
+  if (!DoStoreTreeFiles(false)) return false;
+  RemoteLink::DataFileUpdated();
+  return true;
 }
 
 bool StoreTree(Strings::CStr path, Tree::TreeDescriptor*& tree, Strings::CStr extension) {

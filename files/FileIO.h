@@ -162,10 +162,14 @@ extern bool SetupIsReadOnly, PgfIsReadOnly, ProtIsReadOnly, OnlineIsReadOnly, So
 
 // ---- growing, storing, bundling, closing ----
 
-void AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool overwriteSeries);
+// Grows the tree files by the new sweep (or series). FALSE when the data
+// tree's file did not take it (its error is on the Notebook): the sweep is
+// then in memory only.
+bool AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool overwriteSeries);
 bool CheckAppend(GroupRecord* group, SeriesRecord* series, Strings::Str message);
 void ReplaceTrace(TraceRecord* trace);
-void StoreTreeFiles();
+// Rewrites all tree files as separate files; FALSE when one failed.
+bool StoreTreeFiles();
 bool DoStoreTreeFiles(bool bundle);
 // Writes every member behind the raw data of file (from the experiment's
 // write position) and makes its header a "DAT2" bundle header; the file kind

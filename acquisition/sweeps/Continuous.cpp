@@ -2056,7 +2056,12 @@ bool Stored() {
     }
   }
   DataFile::ResetCurrWritePos();
-  if (!discard && compacted) StimRun::FlushSweep();
+  // A sweep the tree files did not take (a full disk) is not stored: the
+  // series stops here rather than record sweeps that no file would hold.
+  if (!discard && compacted && !StimRun::FlushSweep()) {
+    TermIO::WriteAlertLine("Storing traces failed.");
+    return false;
+  }
   return compacted;
 }
 

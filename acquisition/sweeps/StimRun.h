@@ -209,8 +209,9 @@ bool VrlIsBusy();
 // read-out, store or start failed.
 bool ResumeMainOrLeak(double now, bool& waiting, bool stop, bool lastSweep);
 // Appends the sweep to the tree files when "FileFlush" is 2 (not the last
-// sweep of the stimulation, not a template series).
-void FlushSweep();
+// sweep of the stimulation, not a template series); FALSE when the tree
+// files did not take it.
+bool FlushSweep();
 // Amplifier and output housekeeping after a dovur.
 void UpdateAmplifierSettings();
 // Hands the complete sweep to the display route once.

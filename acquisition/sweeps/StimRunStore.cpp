@@ -489,7 +489,12 @@ bool StoreTraces() {
   // Traces not to be stored were written behind the stored data; the next
   // stored sweep overwrites them.
   if (remembered) data.WritePos = position;
-  FlushSweep();
+  // A sweep the tree files did not take (a full disk) is not stored: the
+  // series stops here rather than record sweeps that no file would hold.
+  if (!FlushSweep()) {
+    TermIO::WriteAlertLine("Storing traces failed.");
+    return false;
+  }
   return true;
 }
 
@@ -658,12 +663,13 @@ void UpdateAmplifierSettings() {
   if (d.SwitchSegment < 0) Amplifier::SetMode(4);
 }
 
-void FlushSweep() {
+bool FlushSweep() {
   AqDescrRecord& d = AqDescr;
   if (d.StoreSeries && Setup::Settings.FileFlush == 2 && d.SweepNumber < d.Stim->NumberSweeps &&
       !IsTemplateSeries()) {
-    FileIO::AppendSweep(d.Group, d.Series, d.Sweep, false);
+    return FileIO::AppendSweep(d.Group, d.Series, d.Sweep, false);
   }
+  return true;
 }
 
 bool ResumeMainOrLeak(double now, bool& waiting, bool stop, bool /*lastSweep*/) {

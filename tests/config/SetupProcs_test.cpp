@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "acquisition/interface/VrlBase.h"
 #include "base/TellTaleFile.h"
@@ -13,6 +14,7 @@
 #include "ui/windows/ModWindow.h"
 #include "ui/windows/TermWindow.h"
 #include "remote/BatchComm.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "tests/ui/windows/DrawnTexts.h"
 #include "shell/Torvane.h"
@@ -472,6 +474,69 @@ TEST_F(SetupProcsTest, StoringIsRefusedWhileLockedAndAFailedStoreKeepsTheOldFile
   EXPECT_TRUE(AlertHas("Error creating Configuration File"));
   EXPECT_TRUE(s.Header.NeverStored);
   EXPECT_EQ(ReadLines(settingsPath), before);
+}
+
+// The settings stored into a folder that cannot be written (a read-only
+// file system: root is refused too) and onto a full disk: the alert gives
+// the file layer's reason, the settings file keeps the last good settings
+// (never emptied), the record stays as the user left it, and once the disk
+// takes it again the same record is stored.
+TEST_F(SetupProcsTest, AStoreTheDiskRefusesKeepsTheLastGoodFile) {
+  struct Case {
+    const char* what;
+    bool full;  // else read-only
+    const char* message;
+    const char* reason;  // the file layer's text in it
+  };
+  const Case cases[] = {
+      {"a folder that cannot be written", false, "Error creating Configuration File", "disk is write protected"},
+      {"a full disk", true, "Error saving Configuration:", "disk full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string disk = folder + (c.full ? "full" : "locked");
+    smalldisk::SmallDisk small;
+    std::string why;
+    if (!small.Mount(disk, "256k", why)) GTEST_SKIP() << why << ": the disk faults are not made";
+    const std::string path = disk + "/Amvero.set";
+    Strings::AssignStd(StimBase::SettingsFile, path);
+    // The value of "ZapAmpl" the file holds.
+    auto zap = [](const Lines& lines) {
+      const int i = FindKey(lines, "ZapAmpl");
+      return i < 0 ? -1.0 : std::stod(lines[static_cast<size_t>(i)].substr(8));
+    };
+    auto& s = Setup::Settings;
+    s.ZapAmpl = 2.0;
+    ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+    const Lines good = ReadLines(path);
+    ASSERT_EQ(zap(good), 2.0);
+    if (c.full) {
+      // Filled to the last byte: a file grows until the disk refuses.
+      std::ofstream filler(disk + "/filler", std::ios::binary);
+      const std::vector<char> block(4096, 'x');
+      while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+    } else {
+      ASSERT_TRUE(small.SetReadOnly(true, why)) << why;
+    }
+    s.ZapAmpl = 3.0;
+    Alert::ClearMessages();
+    EXPECT_FALSE(SetupProcs::StoreSettings(false, false));
+    EXPECT_TRUE(AlertHas(c.message)) << ::testing::PrintToString(Alert::Messages());
+    EXPECT_TRUE(AlertHas(c.reason)) << ::testing::PrintToString(Alert::Messages());
+    EXPECT_EQ(ReadLines(path), good);
+    EXPECT_EQ(s.ZapAmpl, 3.0);
+    // Room again (for the file and the copy that replaces it): the record as
+    // the user left it is stored.
+    if (c.full) {
+      std::filesystem::remove(disk + "/filler");
+    } else {
+      ASSERT_TRUE(small.SetReadOnly(false, why)) << why;
+    }
+    Alert::ClearMessages();
+    ASSERT_TRUE(SetupProcs::StoreSettings(false, false)) << ::testing::PrintToString(Alert::Messages());
+    EXPECT_EQ(zap(ReadLines(path)), 3.0);
+  }
+  Strings::AssignStd(StimBase::SettingsFile, settingsPath);
 }
 
 TEST_F(SetupProcsTest, UnderStoreDefTheStoredFileIsADefaultFile) {

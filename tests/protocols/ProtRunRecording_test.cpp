@@ -23,10 +23,6 @@ namespace {
 
 using namespace rigtest;
 
-struct Level {
-  double voltage, duration;
-};
-
 // Every read of the sweep cycle from the interface, as the buffers received
 // it: one vector of samples per ADC-list entry.
 std::vector<std::vector<std::vector<int16_t>>> gReads;
@@ -64,27 +60,6 @@ class ProtRunRecording : public ProtRunRigFixture {
     ProtRunRigFixture::TearDown();
   }
 
-  // A sequence of the pool on the cell's channel (a copy of "Step"'s).
-  StimulationRecord* Sequence(const char* name, int32_t sweeps, const std::vector<Level>& levels) {
-    auto* s = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
-    Strings::Assign(s->EntryName, Strings::CStr::Z(name));
-    s->NumberSweeps = sweeps;
-    s->SampleInterval = 1e-4;
-    s->NoStartWait = true;
-    s->Checking = true;
-    auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, s));
-    *ch = *static_cast<ChannelRecord*>(Tree::Get(step, 1));
-    for (const Level& l : levels) {
-      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
-      seg->SegmentClass = Stim::Constant;
-      seg->StoreKind = Stim::Stored;
-      seg->Voltage = l.voltage;
-      seg->Duration = l.duration;
-      seg->DeltaVFactor = 1.0;
-      seg->DeltaTFactor = 1.0;
-    }
-    return s;
-  }
   ProtBase::EventRecord* AddSeries(uint8_t kind, const char* name) {
     ProtBase::EventRecord* e = Add(kind);
     Strings::Assign(e->Params.Sequence.SequenceName, Strings::CStr::Z(name));

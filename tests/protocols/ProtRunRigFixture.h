@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,11 @@ inline constexpr double kHolding = -0.07;
 // the pipette sees it at a steady command: the seal to ground beside
 // access and membrane in series.
 inline constexpr double kCellInput = 1.0 / (1.0 / 10e9 + 1.0 / (5e6 + 500e6));
+
+// One constant segment of a sequence: its voltage and duration.
+struct SegmentLevel {
+  double voltage, duration;
+};
 
 // A one-sweep sequence "LockIn" at 10 us in the pool: its channel 1, a copy
 // of `step`'s first channel, holds at -60 mV and plays a 1 kHz sine of 20 mV
@@ -352,10 +359,34 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
     return static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
   }
 
-  // The stored samples of a trace, read back from the experiment's data file.
+  // A sequence of the pool on the cell's channel (a copy of "Step"'s) with
+  // one constant segment per level, all stored.
+  StimulationRecord* Sequence(const char* name, int32_t sweeps, const std::vector<SegmentLevel>& levels) {
+    auto* s = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+    Strings::Assign(s->EntryName, Strings::CStr::Z(name));
+    s->NumberSweeps = sweeps;
+    s->SampleInterval = 1e-4;
+    s->NoStartWait = true;
+    s->Checking = true;
+    auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, s));
+    *ch = *static_cast<ChannelRecord*>(Tree::Get(step, 1));
+    for (const SegmentLevel& l : levels) {
+      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
+      seg->SegmentClass = Stim::Constant;
+      seg->StoreKind = Stim::Stored;
+      seg->Voltage = l.voltage;
+      seg->Duration = l.duration;
+      seg->DeltaVFactor = 1.0;
+      seg->DeltaTFactor = 1.0;
+    }
+    return s;
+  }
+
+  // The stored samples of a trace, read back from the experiment's data file
+  // (wherever it lies); fewer where the file ends early.
   std::vector<double> StoredSamples(const TraceRecord* trace) {
-    const std::string path = Strings::ToStd(StimBase::State.DataFile.DataFileName);
-    const std::string bytes = Get(path.substr(path.find_last_of('/') + 1));
+    std::ifstream in(Strings::ToStd(StimBase::State.DataFile.DataFileName), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     std::vector<double> out;
     for (int32_t i = 0; i < trace->DataPoints; ++i) {
       int16_t v = 0;

@@ -8,7 +8,9 @@
 // experiments back: every sweep whose samples were complete before the end
 // is there with its samples, at most the sweep in flight is missing. A kill
 // while a recorded series is being exported as text ("Export") leaves the
-// experiment as it was: the export only reads it.
+// experiment as it was: the export only reads it. A disk that fills up
+// while the program records (DiskFullTest) costs at most the sweep in flight
+// in the same way.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -41,6 +43,7 @@
 #include "sim/batch/BatchPartner.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/files/FilesTestSupport.h"
 #include "tests/shell/ProgramProcessSupport.h"
 
@@ -607,6 +610,91 @@ TEST_F(CrashTest, AKillBeforeAnyFileOperationLosesAtMostTheSweepInFlight) {
                     << ::testing::PrintToString(whole) << (inFlight ? " or without the sweep in flight" : "");
     }
   }
+}
+
+// The whole program records into folders on small disks of their own (a
+// tmpfs of each size the test mounts; skipped where no mount is allowed)
+// until each disk is full, at a sweep's samples or at its tree records.
+// Every sweep whose samples reached the data file whole comes back, but at
+// most the one in flight, after the program closed the experiment; the
+// program opens it again; the next experiment, in a folder with room,
+// records normally.
+class DiskFullTest : public CrashTest {
+ protected:
+  void TearDown() override {
+    // The program lets go of the disks before they go.
+    if (pid != 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      pid = 0;
+    }
+    disks.clear();
+    CrashTest::TearDown();
+  }
+  std::vector<std::unique_ptr<smalldisk::SmallDisk>> disks;
+};
+
+TEST_F(DiskFullTest, ASeriesThatFillsTheDiskKeepsEverySweepBeforeIt) {
+  WriteSettings();
+  if (HasFatalFailure()) return;
+  struct Disk {
+    int32_t kb;
+    int32_t whole = 0;  // sweeps whose samples the data file held whole
+  };
+  std::vector<Disk> sizes = {{48}, {56}, {64}};
+  for (Disk& d : sizes) {
+    std::string why;
+    disks.push_back(std::make_unique<smalldisk::SmallDisk>());
+    if (!disks.back()->Mount(P("data/full" + std::to_string(d.kb)), std::to_string(d.kb) + "k", why)) {
+      GTEST_SKIP() << why << ": the disk-full series is not run";
+    }
+  }
+  StartLinked();
+  if (HasFatalFailure()) return;
+  const std::vector<std::string> done = {"ExecuteSequence  Done"};
+  for (Disk& d : sizes) {
+    SCOPED_TRACE(std::to_string(d.kb) + " KB");
+    const std::string experiment = "full" + std::to_string(d.kb) + "/run.dat";
+    EXPECT_EQ(Ask({"OpenFile NEW \"" + P("data/" + experiment) + "\""}), std::vector<std::string>{}) << Log();
+    EXPECT_EQ(Ask({"ExecuteSequence Long"}), done);
+    ASSERT_TRUE(WaitIdle()) << Log();
+    // The sweeps whose samples the data file holds whole: the blocks of a
+    // sweep's bytes behind the header, up to the first the file does not
+    // hold whole or that begins a tree file's image (the tree files go
+    // behind the samples when there is no room beside them).
+    const std::vector<uint8_t> bytes = ReadBytes("data/" + experiment);
+    const uint8_t tree[4] = {0x65, 0x65, 0x72, 0x54};
+    while (kHeader + (d.whole + 1) * kSweepBytes <= static_cast<int64_t>(bytes.size()) &&
+           std::memcmp(bytes.data() + kHeader + d.whole * kSweepBytes, tree, 4) != 0) {
+      ++d.whole;
+    }
+    EXPECT_LT(d.whole, kLongSweeps) << "the disk filled up";
+  }
+  // The last one closed by the next experiment, opened again by the program.
+  EXPECT_EQ(Ask({"OpenFile NEW \"" + P("data/room.dat") + "\""}), std::vector<std::string>{}) << Log();
+  EXPECT_EQ(Ask({"ExecuteSequence Short"}), done);
+  ASSERT_TRUE(WaitIdle()) << Log();
+  for (const Disk& d : sizes) {
+    EXPECT_EQ(Ask({"OpenFile MODIFY \"" + P("data/full" + std::to_string(d.kb) + "/run.dat") + "\""}),
+              std::vector<std::string>{})
+        << d.kb << " KB\n"
+        << Log();
+  }
+  EXPECT_EQ(Ask({"Shutdown"}), std::vector<std::string>{"Shutdown Done"});
+  int status = 0;
+  EXPECT_TRUE(programprocess::WaitForEnd(pid, status, 120)) << Log();
+  pid = 0;
+  for (const Disk& d : sizes) {
+    SCOPED_TRACE(std::to_string(d.kb) + " KB");
+    const std::vector<int32_t> series = SeriesIn("full" + std::to_string(d.kb) + "/run.dat");
+    std::printf("%d KB: %d sweeps whole in the data file at the fault, series read back:", d.kb, d.whole);
+    for (int32_t n : series) std::printf(" %d", n);
+    std::printf("\n");
+    ASSERT_EQ(series.size(), 1u);
+    EXPECT_GE(series[0], d.whole - 1) << "at most the sweep in flight is missing";
+    EXPECT_LE(series[0], d.whole);
+  }
+  EXPECT_EQ(SeriesIn("room.dat"), std::vector<int32_t>{kShortSweeps});
 }
 
 }  // namespace

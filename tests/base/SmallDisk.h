@@ -1,0 +1,66 @@
+// A small file system of its own for a test folder: a tmpfs of a chosen
+// size mounted on a folder the test makes, so that a disk fills up at a
+// point the test can reach, or turns read-only (a folder that cannot be
+// written, whoever the test runs as). It is unmounted when the object goes,
+// on every way out of the test. Mounting needs the right to mount (root, as the CI
+// runs); where it is refused, Mount says why and the test skips.
+#pragma once
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace smalldisk {
+
+class SmallDisk {
+ public:
+  SmallDisk() = default;
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  ~SmallDisk() { Unmount(); }
+
+  // Mounts a tmpfs of `size` (a mount option value: "64k", "1m") on
+  // `folder`, made when missing; FALSE with the reason in `why`.
+  bool Mount(const std::string& folder, const std::string& size, std::string& why) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      why = "cannot make " + folder + ": " + ec.message();
+      return false;
+    }
+    const std::string options = "size=" + size + ",mode=0755";
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, options.c_str()) != 0) {
+      why = "no tmpfs can be mounted on " + folder + " (" + std::strerror(errno) + ")";
+      return false;
+    }
+    folder_ = folder;
+    return true;
+  }
+
+  // Makes the mounted folder read-only (or writable again). Refused while a
+  // file on it is open for writing.
+  bool SetReadOnly(bool readOnly, std::string& why) {
+    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | MS_NOEXEC | (readOnly ? MS_RDONLY : 0);
+    if (folder_.empty() || ::mount("tmpfs", folder_.c_str(), "tmpfs", flags, nullptr) != 0) {
+      why = "cannot remount " + folder_ + " (" + std::strerror(errno) + ")";
+      return false;
+    }
+    return true;
+  }
+
+  // Lazily: a file the program under test still holds open does not keep
+  // the mount.
+  void Unmount() {
+    if (folder_.empty()) return;
+    ::umount2(folder_.c_str(), MNT_DETACH);
+    folder_.clear();
+  }
+
+ private:
+  std::string folder_;
+};
+
+}  // namespace smalldisk

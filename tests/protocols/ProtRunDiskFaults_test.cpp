@@ -1,0 +1,376 @@
+// Disks that fill up or cannot be written, on the simulated rig
+// (ProtRunRigFixture.h): the experiment lives on a small tmpfs of its own
+// (SmallDisk.h). A protocol records a long series into it until the disk is
+// full: the series stops with the file layer's message, every sweep the
+// program kept reads back with the model cell's current, the experiment
+// closes and opens again, and the next series into a folder with room
+// records normally. An export onto a full disk says so; an experiment in a
+// folder that cannot be written is refused or opened read-only.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "acquisition/sweeps/Continuous.h"
+#include "export/Export.h"
+#include "export/base/ExpBase.h"
+#include "tests/base/SmallDisk.h"
+#include "tests/protocols/ProtRunRigFixture.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+using namespace rigtest;
+
+// A sweep: 10 ms at -70 mV, 50 ms at 0 mV, 10 ms at -70 mV, every 100 us:
+// 700 samples of 2 bytes.
+constexpr int32_t kPoints = 700;
+constexpr int64_t kSweepBytes = 2 * kPoints;
+constexpr int64_t kHeader = 256;  // the data file's header before the samples
+constexpr int32_t kLongSweeps = 200;
+constexpr double kStep = 0.07;
+// The cell of the rig (10 GOhm seal, 5 MOhm access, 500 MOhm membrane): the
+// step's steady current.
+constexpr double kSteady = kStep / (5e6 + 500e6) + kStep / 10e9;
+
+class DiskFaultRig : public ProtRunRigFixture {
+ protected:
+  void TearDown() override {
+    // The experiment lets go of its files before the disk goes.
+    if (StimBase::State.ProtocolRunning) ProtRun::StopProtocol();
+    ProtRun::StopSeq();
+    FileIO::CloseFiles(false);
+    ProtRunRigFixture::TearDown();
+  }
+
+  // A sequence of `sweeps` sweeps on the cell's channel: a step from the
+  // holding level to 0 mV.
+  void AddSequence(const char* name, int32_t sweeps) {
+    Sequence(name, sweeps, {{kHolding, 0.01}, {kHolding + kStep, 0.05}, {kHolding, 0.01}});
+  }
+
+  // A new experiment "run" on a tmpfs of `kb` KB of its own at `folder`,
+  // the Notebook and the alerts cleared; `ready` FALSE when the test cannot
+  // go on (skipped where no tmpfs may be mounted).
+  void ExperimentOnSmallDisk(smalldisk::SmallDisk& disk, const std::string& folder, int32_t kb, bool& ready) {
+    ready = false;
+    std::string why;
+    if (!disk.Mount(folder, std::to_string(kb) + "k", why)) GTEST_SKIP() << why << ": the disk-full series is not run";
+    ASSERT_TRUE(NewExperiment(folder + "/run")) << Messages();
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    ready = true;
+  }
+
+  // A new experiment at `path`, as File > New names it.
+  bool NewExperiment(const std::string& path) {
+    FileIO::CloseFiles(true);
+    Strings::AssignStd(Setup::Settings.DataFile, path);
+    return FileIO::OpenFiles(false, false, 2, false);
+  }
+
+  // Runs one Series event of `sequence`.
+  bool RecordSeries(const char* sequence) {
+    ClearProtocol();
+    auto* e = Add(ProtBase::Series);
+    Strings::Assign(e->Params.Sequence.SequenceName, Strings::CStr::Z(sequence));
+    return RunProtocol(120.0);
+  }
+
+  // The sweeps of every series of the open experiment, each checked to hold
+  // one trace of `points` points of the cell's step response as its data
+  // file stores it. With cutShort the last sweep of a series may hold fewer
+  // (a long sweep stopped by the failure keeps what reached the file).
+  std::vector<int32_t> SeriesRead(int32_t points = kPoints, bool cutShort = false) {
+    std::vector<int32_t> counts;
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
+      void* group = Tree::Get(root, g);
+      for (int32_t n = 1; n <= Tree::Entries(group); ++n) {
+        void* series = Tree::Get(group, n);
+        const int32_t sweeps = Tree::Entries(series);
+        counts.push_back(sweeps);
+        for (int32_t w = 1; w <= sweeps; ++w) {
+          SCOPED_TRACE("series " + std::to_string(n) + " sweep " + std::to_string(w));
+          auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+          auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+          const bool shorter = cutShort && w == sweeps && trace != nullptr && trace->DataPoints < points;
+          if (Tree::Entries(sweep) != 1 || (trace->DataPoints != points && !shorter)) {
+            ADD_FAILURE() << "not one trace of " << points << " points";
+            continue;
+          }
+          const std::vector<double> samples = StoredSamples(trace);
+          if (samples.size() != static_cast<size_t>(trace->DataPoints)) {
+            ADD_FAILURE() << samples.size() << " samples in the file";
+            continue;
+          }
+          if (samples.size() < 600) continue;
+          // The last fifth of the step against the last fifth before it.
+          auto mean = [&](int32_t from, int32_t to) {
+            double sum = 0;
+            for (int32_t i = from; i < to; ++i) sum += samples[static_cast<size_t>(i)];
+            return sum / (to - from);
+          };
+          EXPECT_NEAR(mean(500, 600) - mean(80, 100), kSteady, 0.1 * kSteady);
+        }
+      }
+    }
+    return counts;
+  }
+
+  std::string Messages() const {
+    std::string out = Lines();
+    for (const std::string& m : Alert::Messages()) out += "\n[alert] " + m;
+    return out;
+  }
+  bool Said(const std::string& text) const {
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (l.text.find(text) != std::string::npos) return true;
+    }
+    for (const std::string& m : Alert::Messages()) {
+      if (m.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+// A series of "Long" into a tmpfs of each size: the disk fills up at a
+// different write each time (the member files the first sweep writes whole,
+// the samples of a sweep, or the tree records that follow them). Whichever
+// write the disk refuses, the series stops with the file layer's message;
+// the sweeps the program keeps are the ones the data file holds whole, minus
+// at most the sweep in flight, each with the cell's current; the experiment
+// closes, opens again with the same sweeps, and closes once more (one that
+// kept no sweep is removed by its close). Then a series into a folder with
+// room records normally.
+TEST_F(DiskFaultRig, ASeriesThatFillsTheDiskStopsAndKeepsEverySweepBeforeIt) {
+  AddSequence("Long", kLongSweeps);
+  AddSequence("Short", 3);
+  // Sizes in KB, a page (4 KB) apart from 28 on: the disk runs out in the
+  // data file's samples at some and in the tree records at others; at 12
+  // the first sweep's member files do not fit.
+  for (const int32_t kb : {12, 28, 32, 36, 40, 44, 48, 52, 56, 60, 64, 68, 72, 76, 80}) {
+    SCOPED_TRACE(std::to_string(kb) + " KB");
+    const std::string folder = P("full" + std::to_string(kb));
+    smalldisk::SmallDisk small;
+    bool ready = false;
+    ExperimentOnSmallDisk(small, folder, kb, ready);
+    if (!ready) return;
+
+    EXPECT_TRUE(RecordSeries("Long")) << "the protocol ends" << Messages();
+    // The sweeps whose samples the data file holds whole.
+    std::error_code ec;
+    const int64_t length = static_cast<int64_t>(std::filesystem::file_size(folder + "/run.dat", ec));
+    ASSERT_FALSE(ec);
+    const int32_t whole = static_cast<int32_t>((length - kHeader) / kSweepBytes);
+    const std::vector<int32_t> kept = SeriesRead();
+    ASSERT_LE(kept.size(), 1u) << Messages();
+    const int32_t sweeps = kept.empty() ? 0 : kept[0];
+    EXPECT_LT(sweeps, kLongSweeps) << "the series stopped";
+    EXPECT_GE(sweeps, whole - 1) << "at most the sweep in flight is missing" << Messages();
+    EXPECT_LE(sweeps, whole);
+    EXPECT_TRUE(Said("Storing traces failed.")) << Messages();
+    // The disk refused the data file's samples, or the tree file's records.
+    EXPECT_TRUE(Said("write error: disk full") || Said("Tree.Store - write error")) << Messages();
+
+    // Closed as the user closes it, opened again: the same sweeps.
+    FileIO::CloseFiles(true);
+    if (kept.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(folder + "/run.dat")) << "an experiment without sweeps is removed";
+      continue;
+    }
+    Strings::AssignStd(Setup::Settings.DataFile, folder + "/run");
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 4, false)) << Messages();
+    EXPECT_EQ(SeriesRead(), kept) << Messages();
+    FileIO::CloseFiles(true);
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
+    EXPECT_EQ(SeriesRead(), kept) << "closed twice" << Messages();
+    FileIO::CloseFiles(false);
+  }
+  // The next series, into a folder with room.
+  std::filesystem::create_directories(P("room"));
+  ASSERT_TRUE(NewExperiment(P("room/run"))) << Messages();
+  EXPECT_TRUE(RecordSeries("Short")) << Messages();
+  FileIO::CloseFiles(true);
+  Strings::AssignStd(Setup::Settings.DataFile, P("room/run"));
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
+  EXPECT_EQ(SeriesRead(), std::vector<int32_t>{3}) << Messages();
+}
+
+// An export of a recorded series as each writer's file onto a disk that
+// cannot hold it: the Export event fails with the writer's message, so the
+// run claims no file; the experiment on that disk keeps every sweep through
+// a close and a reopen.
+TEST_F(DiskFaultRig, AnExportThatFillsTheDiskSaysSoAndLeavesTheExperimentWhole) {
+  AddSequence("Thirty", 30);
+  struct Case {
+    int8_t format;    // "ExportTarget"
+    int8_t igorMode;  // "IgorMode": 1 binary wave files, 2 waves in the text file
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0, 0, "run_1.asc", "Problems generating ASCII data."},
+      {1, 2, "run_1.itx", "Problems generating IGOR data."},
+      {1, 1, "run_1.itx", "Problems generating IGOR data."},
+      {2, 0, "run_1.mat", "Problems generating MAT-file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.igorMode));
+    const std::string folder = P("export" + std::to_string(c.format) + std::to_string(c.igorMode));
+    smalldisk::SmallDisk small;
+    std::string why;
+    if (!small.Mount(folder, "128k", why)) GTEST_SKIP() << why << ": the disk-full export is not run";
+    ASSERT_TRUE(NewExperiment(folder + "/run")) << Messages();
+    // The Replay window's tree on the experiment: the export's target.
+    ASSERT_TRUE(StartReplayTree());
+    struct TreeDown {
+      ~TreeDown() {
+        FileIO::CloseFiles(false);
+        TreeProcs::Shutdown();
+        TreeProcs::InitModules();
+        ExpBase::InitModule();
+      }
+    } treeDown;
+    ExpBase::InitModule();
+    Export::ModuleInit();
+    ASSERT_TRUE(RecordSeries("Thirty")) << Messages();
+    ASSERT_EQ(SeriesRead(), std::vector<int32_t>{30}) << Messages();
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+
+    auto& s = Setup::Settings;
+    s.ExportTarget = c.format;
+    s.IgorMode = c.igorMode;
+    s.ExportSweep = true;
+    s.ExportOnline = 0;
+    ClearProtocol();
+    ProtBase::TextParams& event = Add(ProtBase::Export)->Params.Text;
+    Strings::Assign(event.Text2, "1");  // group 1
+    event.Flag2 = 1;                    // overwrite
+    RunProtocol(30.0);
+    // The writer's message, which a remote partner's answer also carries.
+    EXPECT_TRUE(Said(c.message)) << Messages();
+    EXPECT_STREQ(ExpBase::Error, c.message);
+
+    FileIO::CloseFiles(true);
+    Strings::AssignStd(Setup::Settings.DataFile, folder + "/run");
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
+    EXPECT_EQ(SeriesRead(), std::vector<int32_t>{30}) << Messages();
+    FileIO::CloseFiles(false);
+  }
+}
+
+// An experiment in a folder that cannot be written (a read-only file
+// system: root is refused too): a new experiment there and opening the
+// recorded one for modifying are refused with the file layer's reason; the
+// experiment open before is closed with its sweeps stored, nothing is open
+// afterwards and nothing in the folder changes; the recorded experiment
+// still opens read-only with its sweeps.
+TEST_F(DiskFaultRig, AnExperimentInAFolderThatCannotBeWrittenIsRefused) {
+  AddSequence("Short", 3);
+  const std::string folder = P("locked");
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount(folder, "1m", why)) GTEST_SKIP() << why << ": the read-only folder is not made";
+  ASSERT_TRUE(NewExperiment(folder + "/kept")) << Messages();
+  ASSERT_TRUE(RecordSeries("Short")) << Messages();
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(small.SetReadOnly(true, why)) << why;
+  auto listing = [&] {
+    std::vector<std::pair<std::string, uintmax_t>> files;
+    for (const auto& f : std::filesystem::directory_iterator(folder)) {
+      files.emplace_back(f.path().filename().string(), f.file_size());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto before = listing();
+  std::filesystem::create_directories(P("room"));
+  struct Case {
+    const char* what;
+    uint8_t mode;  // File > New (2), File > Open Modify (4)
+    const char* name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a new experiment", 2, "new",
+       "File could not be opened: \"" + folder + "/new.dat\".: disk is write protected."},
+      {"the recorded experiment opened to modify", 4, "kept", "Error opening file (read-write): disk is write protected."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // An experiment with room is open, one series recorded.
+    const std::string open = P("room/") + c.name;
+    ASSERT_TRUE(NewExperiment(open)) << Messages();
+    ASSERT_TRUE(RecordSeries("Short")) << Messages();
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    Strings::AssignStd(Setup::Settings.DataFile, folder + "/" + c.name);
+    EXPECT_FALSE(FileIO::OpenFiles(false, false, c.mode, false));
+    EXPECT_TRUE(Said(c.message)) << Messages();
+    EXPECT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen);
+    EXPECT_EQ(listing(), before);
+    // The experiment open before was closed with its series.
+    Strings::AssignStd(Setup::Settings.DataFile, open);
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false)) << Messages();
+    EXPECT_EQ(SeriesRead(), std::vector<int32_t>{3});
+    FileIO::CloseFiles(false);
+  }
+  Strings::AssignStd(Setup::Settings.DataFile, folder + "/kept");
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false)) << Messages();
+  EXPECT_EQ(SeriesRead(), std::vector<int32_t>{3});
+}
+
+// A series of long sweeps, each recorded in chunks as it arrives, into a
+// tmpfs of each size: the disk fills in a sweep's chunks, or at the tree
+// records of a sweep before. The series stops ("Writing data to the file
+// failed", or "Storing traces failed." when the tree files refused the
+// sweep); closed and opened again, the experiment holds every sweep the
+// program kept, but at most the one in flight, each intact, and at least
+// every sweep whose samples reached the file whole but the last.
+TEST_F(DiskFaultRig, AChunkedSeriesThatFillsTheDiskKeepsEverySweepBeforeIt) {
+  // 10 ms, 1 s, 10 ms at 100 us.
+  constexpr int32_t kChunkedPoints = 10200;
+  Sequence("Chunked", 50, {{kHolding, 0.01}, {kHolding + kStep, 1.0}, {kHolding, 0.01}});
+  // At 48 KB the disk fills in the second sweep's chunks; at 68 and 168 KB
+  // at a sweep's tree records first.
+  for (const int32_t kb : {48, 68, 108, 168}) {
+    SCOPED_TRACE(std::to_string(kb) + " KB");
+    const std::string folder = P("chunked" + std::to_string(kb));
+    smalldisk::SmallDisk small;
+    bool ready = false;
+    ExperimentOnSmallDisk(small, folder, kb, ready);
+    if (!ready) return;
+    ClearProtocol();
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Chunked");
+    bool chunked = false;
+    StartWholeProtocol();
+    PassUntilDone(RigClock() + 200.0, [&] { chunked = chunked || Continuous::Running(); });
+    EXPECT_FALSE(StimBase::State.ProtocolRunning) << Messages();
+    EXPECT_TRUE(chunked);
+    std::error_code ec;
+    const int64_t length = static_cast<int64_t>(std::filesystem::file_size(folder + "/run.dat", ec));
+    ASSERT_FALSE(ec);
+    const int32_t whole = static_cast<int32_t>((length - kHeader) / (2 * kChunkedPoints));
+    const std::vector<int32_t> kept = SeriesRead(kChunkedPoints, true);
+    ASSERT_EQ(kept.size(), 1u) << Messages();
+    EXPECT_LT(kept[0], 50) << "the series stopped";
+    EXPECT_TRUE(Said("## Writing data to the file failed ! -> Acquisition stopped. ##") ||
+                Said("Storing traces failed."))
+        << Messages();
+
+    FileIO::CloseFiles(true);
+    Strings::AssignStd(Setup::Settings.DataFile, folder + "/run");
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
+    const std::vector<int32_t> back = SeriesRead(kChunkedPoints, true);
+    ASSERT_EQ(back.size(), 1u) << Messages();
+    EXPECT_GE(back[0], kept[0] - 1) << "at most the sweep in flight is missing";
+    EXPECT_GE(back[0], whole - 1);
+    FileIO::CloseFiles(false);
+  }
+}
+
+}  // namespace
