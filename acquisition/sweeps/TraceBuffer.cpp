@@ -897,27 +897,31 @@ void ProcessTrace(uint8_t operation) {
 
 namespace {
 
-// Redraws a replaced trace: over the overlaid picture it is drawn again; as
-// the selected trace of a plain picture the oscilloscope is redrawn.
+bool Overlaid() { return Setup::Settings.OverlayTraces || Setup::Settings.OverlaySweeps; }
+
+// Over an overlaid picture the trace's old line is drawn over in the
+// background colour, before the trace is flushed (a flush forgets the line).
+void PaintOutReplaced(const TraceRecord* trace) {
+  if (!Overlaid()) return;
+  Graphics::GraphicsWindow* surface = Display::GetOffScreenSurface();
+  const int32_t c = trace->TraceCount;
+  if (surface != nullptr && c >= 0 && c < 40) {
+    const Setup::RGB& back = Setup::Settings.OsciBackRGB;
+    Graphics::SetRGBForeColor(surface, ToolkitTypes::RGBColor{back.red, back.green, back.blue});
+    GraphPoly::Draw(surface, c);
+  }
+}
+
+// Redraws a replaced trace from the file (its samples in memory are those
+// it had before): over the overlaid picture it is drawn again; as the
+// selected trace of a plain picture the oscilloscope is redrawn.
 void UpdateReplaced(TreeDefs::TreeHandle& h, TraceRecord* trace) {
-  const Setup::SettingsRecord& set = Setup::Settings;
-  if (set.OverlayTraces || set.OverlaySweeps) {
-    // The old line is drawn over in the background colour first.
-    Graphics::GraphicsWindow* surface = Display::GetOffScreenSurface();
-    const int32_t c = trace->TraceCount;
-    if (surface != nullptr && c >= 0 && c < 40) {
-      const Setup::RGB& back = set.OsciBackRGB;
-      Graphics::SetRGBForeColor(surface, ToolkitTypes::RGBColor{back.red, back.green, back.blue});
-      GraphPoly::Draw(surface, c);
-    }
-    Display::FlushTrace(trace->TraceCount);
-    Display::Trace(h.Group, h.Series, h.Sweep, trace, false);
-  } else {
-    Display::FlushTrace(trace->TraceCount);
-    if (SelectedTrace() == trace) {
-      Display::Erase(false, true);
-      Display::LastTrace();
-    }
+  Display::FlushTrace(trace->TraceCount);
+  if (Overlaid()) {
+    Display::Trace(h.Group, h.Series, h.Sweep, trace, true);
+  } else if (SelectedTrace() == trace) {
+    Display::Erase(false, true);
+    Display::LastTrace();
   }
   Display::MarkForUpdate();
 }
@@ -972,6 +976,7 @@ void ReplaceTarget() {
   trace->DataChecksum = stored.DataChecksum;
   trace->InterleaveSize = stored.InterleaveSize;
   trace->InterleaveSkip = stored.InterleaveSkip;
+  PaintOutReplaced(trace);
   Display::FlushTrace(trace->TraceCount);
   if (Setup::Settings.FileFlush == 2) FileIO::ReplaceTrace(trace);
   DataFile::ApplyFilterToTrace(trace);

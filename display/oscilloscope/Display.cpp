@@ -502,6 +502,11 @@ void FlushTrace(int32_t traceCount) {
   if (traceCount < 0 || traceCount >= StimBase::TraceDisplaySlots) return;
   Entry(traceCount).Trace = nullptr;
   Entry(traceCount).FirstPoint = -1;
+  // The picture stored for the count goes too: a dimmed background never
+  // shows samples the trace no longer holds.
+  if (Graphics::GraphicsWindow* surface = GetOffScreenSurface(); surface != nullptr) {
+    GraphPoly::Clear(surface, traceCount);
+  }
 }
 
 void FlushTraces() {

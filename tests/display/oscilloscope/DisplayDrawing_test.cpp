@@ -558,6 +558,39 @@ TEST_F(BufferMenuDrawing, TheBufferIsDrawnFilteredAndNotWhileHidden) {
   EXPECT_TRUE(GreenBetween(45, -0.4, -0.1));
 }
 
+// "Replace Target Trace" over an overlaid picture with the dimmed
+// background on: the trace's old picture is painted out and the trace drawn
+// again from its new samples; the old picture neither stays nor comes back
+// dimmed (a flushed trace count keeps no stored picture).
+TEST_F(BufferMenuDrawing, ReplacingATraceShowsItsNewSamplesAndNothingOfTheOld) {
+  auto& s = Setup::Settings;
+  s.OverlayTraces = true;
+  s.OverlaySweeps = false;
+  s.OverlayAll = false;
+  s.GrayBackTrace = true;
+  s.FileFlush = 0;
+  StimBase::State.GlpMode = false;
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  const bool writable = h.Writable;
+  h.Writable = true;
+  ASSERT_TRUE(Near(1, 20, -0.5, kRed));
+  // Buffer 1 := the step x 0 + 0.25, written over the step trace.
+  Choose(TraceBuffer::gAddItem);
+  TraceBuffer::ScaleTarget(0.0, 0.25);
+  Choose(TraceBuffer::gReplaceTrgItem);
+  h.Writable = writable;
+  EXPECT_TRUE(Near(1, 20, 0.25, kRed)) << "drawn from its new samples";
+  EXPECT_TRUE(Near(1, 80, 0.25, kRed));
+  int32_t red = 0, other = 0;
+  for (double x = 5; x < 45; x += 1) {
+    const uint32_t px = At(1, x, -0.5);
+    red += px == kRed;
+    other += px != kRed && px != kWhite;
+  }
+  EXPECT_EQ(red, 0) << "the old step is still drawn";
+  EXPECT_EQ(other, 0) << "the old step comes back dimmed";
+}
+
 TEST_F(DrawingFixture, GridLinesAndLabelText) {
   auto& s = Setup::Settings;
   s.GridMode = 1;
