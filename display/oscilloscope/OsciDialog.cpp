@@ -47,7 +47,9 @@ char names[MaxEntries][80] = {};
 bool freezeOn = false;
 int32_t traceEntry = 0;
 double yScaleValue = 1.0, yOffsetValue = 0.0, digFilter = 0.0, xMinValue = 0.0, xMaxValue = 1.0;
-uint8_t windowEntry = 0;
+// The byte of the configured window-switch choices that this window's list
+// keeps.
+constexpr int32_t kWindowSwitchByte = 79;
 bool& cursorsOn = StimBase::State.DragCursors;
 bool& measureOn = StimBase::State.MeasureCursors;
 bool& scanOn = StimBase::State.ScanCursors;
@@ -322,7 +324,7 @@ void FillProcs() {
   Proc(34, nullptr, &YScaleDec, nullptr);
   Proc(35, nullptr, &YOffsetInc, nullptr);
   Proc(36, nullptr, &YOffsetDec, nullptr);
-  Proc(kWindowSwitch, &windowEntry, &OsciProcs::SwitchToWindow, nullptr);
+  Proc(kWindowSwitch, &S().WindowSwitch[kWindowSwitchByte], &OsciProcs::SwitchToWindow, nullptr);
   if (DialogItem* ws = ItemOf(Dialog, kWindowSwitch)) ws->valueKind = ValueByte;
   if (DialogItem* tl = ItemOf(Dialog, kTraceList)) tl->valueKind = ValueInt32;
   for (int32_t item : {8, 9, 10, kFreeze, kOverlSer, kOverlSwp}) {

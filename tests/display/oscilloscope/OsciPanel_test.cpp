@@ -16,6 +16,7 @@
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/ANSIEvents.h"
+#include "shell/WindowSwitch.h"
 #include "tests/display/oscilloscope/OsciTestSupport.h"
 
 namespace {
@@ -563,6 +564,34 @@ TEST_F(OsciTest, BroadcastsShowTheWindowListForConfigurationAndApplyTheFont) {
   Setup::Settings.DialogFontSize = static_cast<int16_t>(2 * Setup::Settings.DialogFontSize);
   ModDialog::DoBroadcast(3);
   EXPECT_EQ(Item(13).size, 2 * size);
+}
+
+// The window-switch list shows the choice the configuration keeps for this
+// window (its byte 79), and a choice made in it goes back there and
+// switches to the chosen target.
+int32_t gSwitchedTo = -1;
+template <int32_t N>
+void SwitchedTo() {
+  gSwitchedTo = N;
+}
+TEST_F(OsciTest, TheWindowListKeepsItsChoiceInTheConfiguration) {
+  WindowSwitch::ModuleInit();
+  WindowSwitch::InitModule();
+  WindowSwitch::SetSwitchProc(0, "Notebook", nullptr, &SwitchedTo<0>);
+  WindowSwitch::SetSwitchProc(1, "Amplifier", nullptr, &SwitchedTo<1>);
+  WindowSwitch::SetSwitchProc(2, "Parameters", nullptr, &SwitchedTo<2>);
+  gSwitchedTo = -1;
+  Setup::Settings.WindowSwitch[79] = 1;
+  Open();
+  EXPECT_EQ(DialogTypes::ValueAsReal(Item(43)), 1.0) << "the configured choice";
+  ModDialog::DoBroadcast(5);  // item configuration: the list comes into view
+  DialogTypes::MacroValue row{};
+  row.pair.word = 2;
+  Play(43, row);
+  EXPECT_EQ(Setup::Settings.WindowSwitch[79], 2);
+  EXPECT_EQ(gSwitchedTo, 2);
+  ModDialog::DoBroadcast(6);
+  WindowSwitch::InitModule();
 }
 
 // With layout writing on, opening the window writes its layout file.
