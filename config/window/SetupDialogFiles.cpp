@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "amplifier/control/Amplifier.h"
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "config/Setup.h"
@@ -52,6 +53,8 @@ enum : int32_t {
   kDiaFilesPath = 97,
   kTempPathClear = 101,
   kTempPath = 102,
+  kIGainTableTitle = 99,
+  kIGainTable = 100,
   kSolBase = 109,
   kAutoName = 110,
   kNameDescr = 111,
@@ -237,6 +240,11 @@ void DefinePathProcs() {
   FillPathProc(s.EquationsFile, kEquationsFile, &ChangeEquationsFile);
   FillPathProc(s.DiaFilesPath, kDiaFilesPath, &ChangeDiaFilesPath);
   FillPathProc(s.TempPath, kTempPath, &ChangeTempPath);
+  // The current-gain lookup table serves only an amplifier the program
+  // does not control: for any other it stays out of reach.
+  for (int32_t item : {kIGainTable, kIGainTableTitle}) {
+    if (DialogItem* it = DialogTypes::ItemOf(D(), item)) it->enabled = it->enabled && Amplifier::AmplifierKind == 4;
+  }
 }
 
 void FillProcs() {

@@ -285,7 +285,7 @@ bool InitDialog() {
   ModDialogUt::ClearRecord(Dialog);
   const int32_t height = U(ComputeHeight());
   if (!ModDialogUt::InitializeRecord(Dialog, items, false, false, "Startup Selection", "Startup", S().DialogFont,
-                                     U(S().DialogFontSize), LastItem, 60, static_cast<int16_t>(60 + height), U(429),
+                                     U(S().DialogFontSize), LastItem, 60, static_cast<int16_t>(60 + height), 429,
                                      static_cast<int16_t>(height), 0))
     return false;
   if (!ModDialog::Initialize(Dialog, 2, &FillDialog, &CreateMenus, false, false, false, false, false, ""))

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "amplifier/control/Amplifier.h"
 #include "base/IOBase.h"
 #include "config/window/SetupDialog.h"
 #include "platform/toolkit/ToolkitDialogs.h"
@@ -314,6 +315,30 @@ TEST_F(SetupDialogFilesTest, TheProtocolFileButtonLoadsTheChosenPool) {
   EXPECT_STREQ(ProtProcs::ProtocolAt(1)->Name, "Ramp");
   EXPECT_STREQ(ProtProcs::ProtocolAt(2)->Name, "IV");
   EXPECT_EQ(Shown(88), file);
+}
+
+// The "I-gain Lookup" path button and its title serve only an amplifier the
+// program does not control: once the window is activated for any other
+// amplifier they cannot be used.
+TEST_F(SetupDialogFilesTest, TheCurrentGainLookupIsOfferedOnlyForAnAmplifierWithoutControl) {
+  const uint8_t saved = Amplifier::AmplifierKind;
+  const struct {
+    uint8_t amplifierKind;
+    bool offered;
+  } cases[] = {{4, true}, {0, false}, {3, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.amplifierKind));
+    Amplifier::AmplifierKind = c.amplifierKind;
+    SetupDialog::Shutdown();
+    SetupDialog::InitModule();
+    ASSERT_TRUE(SetupDialog::Initialize());
+    SetupDialog::Select();
+    ModDialogLoop::ForceActive(D());
+    ASSERT_TRUE(D().active);
+    EXPECT_EQ(ItemOf(D(), 100)->enabled, c.offered);
+    EXPECT_EQ(ItemOf(D(), 99)->enabled, c.offered);
+  }
+  Amplifier::AmplifierKind = saved;
 }
 
 // With an experiment open from a hidden folder the data path is hidden too:

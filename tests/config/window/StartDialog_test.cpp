@@ -315,6 +315,32 @@ TEST_F(StartDialogTest, TheActivateBoxDecidesWhetherTheHardwareIsDriven) {
   }
 }
 
+// The window is 429 pixels wide in every program; its height is one and a
+// half times the program's layout height, and every item lies inside it.
+TEST_F(StartDialogTest, TheWindowIs429WideAndOneAndAHalfLayoutHeightsHigh) {
+  const struct {
+    uint8_t kind;
+    int height;
+  } cases[] = {{0, 477}, {2, 315}, {3, 237}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    StimBase::ProgramKind = c.kind;
+    SetupProcs::InitSettings(false);
+    ASSERT_TRUE(SD::StartMenu());
+    const auto& p = D().position;
+    EXPECT_EQ(p.right - p.left, 429);
+    EXPECT_EQ(p.bottom - p.top, c.height);
+    for (int i = 1; i <= SD::LastItem; ++i) {
+      const DialogItem* it = D().items[i];
+      if (it == nullptr || it->kind == KindNotKnown) continue;
+      EXPECT_LE(it->rect.right, 429) << i;
+      EXPECT_LE(it->rect.bottom, c.height) << i;
+    }
+    SD::Shutdown();
+  }
+  StimBase::ProgramKind = 0;
+}
+
 TEST_F(StartDialogTest, ThePotentiostatChoosesItsModelByVersion) {
   StimBase::ProgramKind = 2;
   SetupProcs::InitSettings(false);
