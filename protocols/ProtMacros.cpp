@@ -468,6 +468,7 @@ bool ExecuteValueEvent(ProtBase::ValueParams& params) {
   char line[256] = {};
   if (!PrepareCopyValue(params, x, line)) {
     TermIO::WriteAlertLine(line);
+    if (Setup::Settings.WriteEvents) ProtRunProcs::WriteEvent(line);
     return false;
   }
   ok = ExecuteMacroText(line);

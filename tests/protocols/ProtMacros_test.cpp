@@ -314,6 +314,28 @@ TEST_F(ProtMacrosTest, ValueCopiesIntoAnItem) {
   EXPECT_TRUE(written);
 }
 
+// A copy target that cannot be used fails the event: its reason is an alert
+// line and, while events are written, also the event's line.
+TEST_F(ProtMacrosTest, ValueCopyToAnUnusableItemReportsWhyAlsoAsTheEventLine) {
+  const std::string reason = " ## Error: target item not found ## ";
+  for (bool writeEvents : {false, true}) {
+    Setup::Settings.WriteEvents = writeEvents;
+    NotebookCapture::ClearLines();
+    Setup::Settings.Value[0] = 0.0;
+    ProtBase::ValueParams p = Value(ProtBase::FirstValueTarget, 0, 4.0);
+    Strings::AssignStd(p.CopyItemText, "All Nothing");
+    p.CopyMode = 1;
+    EXPECT_FALSE(ProtMacros::ExecuteValueEvent(p));
+    EXPECT_DOUBLE_EQ(Setup::Settings.Value[0], 4.0) << "the target keeps its new number";
+    int alerts = 0, eventLines = 0;
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (l.text == reason) ++(l.alert ? alerts : eventLines);
+    }
+    EXPECT_EQ(alerts, 1) << writeEvents;
+    EXPECT_EQ(eventLines, writeEvents ? 1 : 0) << writeEvents;
+  }
+}
+
 TEST_F(ProtMacrosTest, SetDacStartsFromThePresentOutputAndNeverSendsANonNumber) {
   VrlBase::NumberDacChannels = 4;
   Digitizer::IO.Dac[1].Factor = 1.0;
