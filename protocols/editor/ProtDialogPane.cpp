@@ -994,12 +994,21 @@ void SetAmplMode() {
   UpdateEventInList();
 }
 
+// The data traces of the trace source list: the count it was built with
+// (its entries less the separator and the four buffers), which a later
+// change of the shown traces does not alter.
+static int32_t ListedTraces(const DialogItem& list) {
+  const bool isList = list.kind == DialogTypes::KindList || list.kind == DialogTypes::KindFramedList;
+  if (isList && list.part.list.entryCount >= 5) return list.part.list.entryCount - 5;
+  return Setup::Settings.ShownTraces;
+}
+
 void SetTraceCount() {
   if (Event == nullptr) return;
   const DialogItem* it = It(302);
   if (it == nullptr || it->value == nullptr) return;
   const int32_t entry = *static_cast<const int16_t*>(it->value);
-  const int32_t shown = Setup::Settings.ShownTraces;
+  const int32_t shown = ListedTraces(*it);
   Event->Params.TraceBuffer.TBufSource = static_cast<uint8_t>(entry < shown ? entry : entry - shown + 31);
   UpdateEventInList();
 }
@@ -1008,7 +1017,7 @@ void UpdateTraceCount() {
   DialogItem* it = It(302);
   if (Event == nullptr || it == nullptr || it->value == nullptr) return;
   const int32_t source = Event->Params.TraceBuffer.TBufSource;
-  const int32_t shown = Setup::Settings.ShownTraces;
+  const int32_t shown = ListedTraces(*it);
   *static_cast<int16_t*>(it->value) = static_cast<int16_t>(source < shown ? source : source + shown - 31);
 }
 

@@ -1368,7 +1368,11 @@ TEST_F(EditorWindowTest, TheRecordingModeDecidesWhatTheHoldingIs) {
 // The trace source list shows the data traces, a separator and the four
 // trace buffers, which the event stores as 32 to 35.
 TEST_F(EditorWindowTest, TheTraceSourceListSkipsTheUnshownTraces) {
+  // The list is built for the traces shown when the window is made.
   Setup::Settings.ShownTraces = 8;
+  ProtDialog::Shutdown();
+  ASSERT_TRUE(ProtDialog::Initialize());
+  pooltest::BuildPool({"P"});
   EventRecord* e = Add(TraceBuffer);
   auto entry = [&] { return *static_cast<int16_t*>(It(302).value); };
   struct Case {
@@ -1453,6 +1457,42 @@ TEST_F(EditorDrawTest, EachBoxOfTheTraceAndGraphRowsSetsItsOwnBit) {
 // "Max. Shown Traces" takes effect at once, but the filter pane keeps the
 // form it was laid out in until the window is built again: its fields stay
 // bound as that form needs, and no filter value takes a list position.
+// The trace source list keeps the traces it was built with when the
+// configured count changes before the next start: the entry after the
+// separator still stores the first trace buffer, and a stored buffer still
+// shows its own entry.
+TEST_F(EditorListTest, TheTraceSourceListKeepsItsEntriesWhenTheShownTracesChange) {
+  const int16_t shown = Setup::Settings.ShownTraces;
+  Setup::Settings.ShownTraces = 8;
+  ProtDialog::Shutdown();
+  ASSERT_TRUE(ProtDialog::Initialize());
+  pooltest::BuildPool({"P"});
+  Front();
+  Setup::Settings.ShownTraces = 16;
+  EventRecord* e = Add(TraceBuffer);
+  ASSERT_NE(e, nullptr);
+  DialogTypes::DialogItem& source = It(ProtFill::kTBufSource);
+  ASSERT_EQ(source.part.list.entryCount, 8 + 1 + 4);
+  struct Case {
+    int16_t entry;
+    uint8_t stored;
+  };
+  for (const Case c : {Case{9, 32}, Case{12, 35}, Case{2, 2}}) {
+    SCOPED_TRACE(c.entry);
+    // The entry chosen in the list, as the framework plays a list choice.
+    ModDialog::StoreItemValue(D(), ProtFill::kTBufSource, D().lastValue, false);
+    DialogTypes::StoreReal(source, c.entry);
+    DialogTypes::MacroItem step{};
+    ModDialog::StoreItemValue(D(), ProtFill::kTBufSource, step, false);
+    ModDialog::PlaybackItem(D(), step, true);
+    EXPECT_EQ(e->Params.TraceBuffer.TBufSource, c.stored);
+  }
+  e->Params.TraceBuffer.TBufSource = 33;
+  ModDialog::Update(D());
+  EXPECT_EQ(DialogTypes::ValueAsReal(source), 10) << "the second buffer's entry";
+  Setup::Settings.ShownTraces = shown;
+}
+
 TEST_F(EditorListTest, TheFilterPaneKeepsItsLayoutWhenTheShownTracesChange) {
   const int16_t shown = Setup::Settings.ShownTraces;
   // Laid out for 16 traces (a box per trace), then 20 traces configured.
