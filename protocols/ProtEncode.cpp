@@ -1512,12 +1512,14 @@ bool GetString(const ProtocolRecord* protocol, const EventRecord* event, int32_t
     }
     if (static_cast<int32_t>(text.size()) > capacity) ok = false;
   }
-  if (static_cast<int32_t>(text.size()) > capacity) text.resize(static_cast<size_t>(capacity));
-  Strings::AssignStd(dst, text);
+  // A text that is too long or lacks its end quote is not read: a cut
+  // copy would pass for the whole (two long file names sharing their start
+  // would name one file).
   if (!ok) {
     if (message != nullptr) WriteError(protocol, event, lineNumber, Strings::CStr::Z(message));
     return false;
   }
+  Strings::AssignStd(dst, text);
   Skip(pos, line);
   return true;
 }

@@ -176,9 +176,11 @@ void SetProtocolPool(bool redraw) {
     }
     RedrawItem(ProtFill::kName);
     RedrawItem(ProtFill::kProtIndex);
-    // The Control window's protocol row and fixed buttons show the same
-    // names (a rename, a protocol made by the first event).
+    // The Control window's protocol row and fixed buttons, and the
+    // Protocols menu's items, show the same names (a rename, a protocol
+    // made by the first event).
     RunControl::UpdateProtocolPool(true);
+    MenuBar::InsertProtocolNames();
   }
 }
 

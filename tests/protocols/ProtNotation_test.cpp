@@ -318,6 +318,11 @@ TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
       {"IF  (0): Analysis-0 > 1", NoteLine("IF") + ": Analysis-1 >  1.0000"},
       {"IF  (0): Online-1 > 1", NoteLine("IF") + ": Analysis-1 >  1.0000"},
       {"IF  (0): Break \"say \"hi\"\"", NoteLine("IF") + ": Break \"say 'hi'\" \"Break\" \"Continue\""},
+      // A text too long for its field, or without its end quote, is not
+      // read (two long names sharing their start would name one file).
+      {"Export  (0): \"" + std::string(85, 'x') + "\", \"t\"", NoteLine("Export") + ": \"\", \"\""},
+      {"Export  (0): \"abc", NoteLine("Export") + ": \"\", \"\""},
+      {"Launch  (0): \"Editor\", \"" + std::string(90, 'y') + "\"", NoteLine("Launch") + ": \"Editor\", \"\""},
   };
   for (const Case& c : cases) {
     level = 0;
@@ -705,7 +710,8 @@ TEST_F(Notation, ProblemLinesAreTakenAndReported) {
   e = Read(NoteLine("Sweep") + ": \"" + std::string(32, 'n') + "\",\"\",\"\"", &taken);
   EXPECT_TRUE(taken);
   EXPECT_TRUE(NotebookHas("string too long."));
-  EXPECT_EQ(std::string(e->Params.Sequence.SequenceName), std::string(31, 'n'));
+  // Not read: a name cut to its field could name another sequence.
+  EXPECT_EQ(std::string(e->Params.Sequence.SequenceName), "");
 
   NotebookCapture::ClearLines();
   e = Read(NoteLine("Command") + ": \"no end", &taken);
@@ -760,9 +766,10 @@ TEST_F(Notation, StringReaderModes) {
       {"(\"ab\"", false, 31, true, "ab", ""},
       {"\"ab\" ", true, 31, true, "ab", ""},
       {"\"a\"b\"", true, 31, true, "a\"b", ""},
-      {"\"abc", true, 31, false, "abc", ""},
-      {"\"abcd\"", false, 3, false, "abc", ""},
-      {"abcd", false, 3, false, "abc", ""},
+      // Too long, or without its end quote: not read.
+      {"\"abc", true, 31, false, "", ""},
+      {"\"abcd\"", false, 3, false, "", ""},
+      {"abcd", false, 3, false, "", ""},
       {"\"abc\"", false, 3, true, "abc", ""},
       {"abc", false, 3, true, "abc", ""},
   };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hooks/MenuBar.h"
 #include "hooks/WindowTargets.h"
 #include "protocols/ProtBase.h"
 #include "protocols/ProtTree.h"
@@ -110,6 +111,25 @@ TEST_F(EditorWindowTest, PaneItemsPointIntoTheCurrentEvent) {
   EXPECT_EQ(name.length, NameSize - 1);
   EXPECT_EQ(It(N("PGFComment")).length, TextSize - 1);
   EXPECT_EQ(It(ProtFill::kDelay).value, static_cast<void*>(&s->Delay));
+}
+
+// A protocol renamed in the editor's name field is renamed in the Protocols
+// menu as well: the menu bar is asked for its protocol items once the pool
+// holds the new name.
+TEST_F(EditorWindowTest, ARenamedProtocolIsRenamedInTheProtocolsMenu) {
+  static std::vector<std::string> inserted;
+  inserted.clear();
+  MenuBar::Procs procs{};
+  procs.InsertProtocolNames = [] {
+    for (int32_t n = 1; n <= Tree::Entries(ProtBase::ProtocolRoot); ++n)
+      inserted.emplace_back(static_cast<ProtocolRecord*>(Tree::Get(ProtBase::ProtocolRoot, n))->Name);
+  };
+  MenuBar::SetProcs(procs);
+  Strings::Assign(It(ProtFill::kName).text, "Seal");
+  ModDialog::Execute(ProtDialog::Dialog, ProtFill::kName);
+  MenuBar::SetProcs(MenuBar::Procs{});
+  EXPECT_STREQ(ProtBase::Protocol->Name, "Seal");
+  EXPECT_EQ(inserted, std::vector<std::string>{"Seal"});
 }
 
 TEST_F(EditorWindowTest, TheWaitPaneFollowsItsType) {
