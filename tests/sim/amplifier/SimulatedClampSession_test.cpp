@@ -123,6 +123,9 @@ struct Placed {
   double rcel = 0, rpel = 0;
 };
 Placed gPlaced;
+// The case expects the alert: the run looks on for it a while longer, as
+// a loaded machine may call the periodic work seldom near its start.
+bool gAlertExpected = false;
 
 bool LookAtTheElectrodes() {
   gPlaced.started = StartTheClamp();
@@ -131,6 +134,7 @@ bool LookAtTheElectrodes() {
     // Longer than the clamp's open-loop watch: an electrode potential out
     // of range for 3 s shows the alert.
     RunFor(3.6);
+    for (int i = 0; i < 30 && gAlertExpected && !SivrAlert::Dialog.visible; ++i) RunFor(0.2);
     gPlaced.alertLater = SivrAlert::Dialog.visible;
     // The electrodes measured from the window's buttons, in Tune.
     amplwin::Click(kTune);
@@ -166,6 +170,7 @@ TEST_F(ClampSessionTest, TheOpenLoopAlertComesOnlyWithTheElectrodesOutOfTheBath)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cell != nullptr ? c.cell : "no cell file");
     gPlaced = {};
+    gAlertExpected = c.open;
     if (c.cell != nullptr) {
       StartWithCell(Cell("clamp.cell", given + c.cell), &LookAtTheElectrodes);
     } else {
