@@ -23,6 +23,8 @@
 #include "hooks/MethodCalls.h"
 #include "protocols/ProtRunProcs.h"
 #include "records/StimBase.h"
+#include "stimulus/CheckStim.h"
+#include "stimulus/PgfBase.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "hooks/RunControl.h"
 #include "acquisition/sweeps/GapFree.h"
@@ -155,11 +157,26 @@ bool StartAcquiring(StimulationRecord* sequence, int32_t sweepNumber, double& no
 }
 
 bool DoStartSeq(StimulationRecord* sequence, Strings::CStr label, int32_t code, double& now, bool fromProtocol,
-                bool singleSweep, bool imagingReply, bool /*adjust*/, bool showProgress) {
+                bool singleSweep, bool imagingReply, bool adjust, bool showProgress) {
   if (State.AnalysisEdition) return true;
   if (sequence == nullptr) return false;
   if (showProgress) Amplifier::StopTestDovur();
   PgfDialog::CloseIfShowReplay();
+  // An adjusting event of the potentiostat edition lets the amplifier choose
+  // the sampling of a new series where it can (otherwise the sequence keeps
+  // its own; an edition whose events always failed here could run none),
+  // then validates the sequence again: the pool may have changed since.
+  if (adjust && StimBase::ProgramKind == StimBase::KindPotentiostat && Run.SweepNumber <= 1) {
+    if (Amplifier::AutoSampleAvailable()) {
+      char message[256] = {};
+      if (!Amplifier::SetAutoSample(sequence, message)) {
+        Alert::OK(message);
+        return false;
+      }
+    }
+    bool warnings = false;
+    if (!CheckStim::Check(PgfBase::PgfPoolTree, sequence, warnings, false, true)) return false;
+  }
   StimRun::AqDescrRecord& d = StimRun::AqDescr;
   Run.SingleSweep = singleSweep;
   Run.FromProtocol = fromProtocol;

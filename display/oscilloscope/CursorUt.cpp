@@ -156,10 +156,17 @@ void Append(char* out, const char* text) { Strings::Concat(Strings::Str(out, 80)
 void AppendUnit(char* out, const char (&unit)[8]) { Strings::Concat(Strings::Str(out, 80), Strings::CStr(unit)); }
 
 // The reference span of the cursors: the whole trace, or the function's
-// stimulus segment. False when nothing can be drawn.
+// stimulus segment. False when nothing can be drawn: in every mode the
+// cursors need the stimulus channels that record and drive the trace (a
+// trace buffer's trace carries those of the trace that fed it and finds them
+// in the shown sweep's stimulation).
 bool ReferenceSpan(double& segStart, double& span) {
   segStart = 0;
   span = 0;
+  StimulationRecord* stimulation = ShownStimulation();
+  ChannelRecord* ad = stimulation != nullptr ? StimDecode::GetTraceADSource(TracePtr, stimulation) : nullptr;
+  ChannelRecord* da = stimulation != nullptr ? StimDecode::GetTraceDASource(TracePtr, stimulation) : nullptr;
+  if (ad == nullptr || da == nullptr) return false;
   if (!CursorsOn()) return true;
   const OnlineFunctionRecord* f = OnlineBase::OnlineFunction;
   if (f == nullptr || f->CursorSource == 1) {
@@ -172,10 +179,6 @@ bool ReferenceSpan(double& segStart, double& span) {
   RightBound = *RightBoundPtr;
   SegOffset = *SegOffsetPtr;
   const SweepRecord* sweep = Display::Last.Sweep;
-  StimulationRecord* stimulation = ShownStimulation();
-  ChannelRecord* ad = stimulation != nullptr ? StimDecode::GetTraceADSource(TracePtr, stimulation) : nullptr;
-  ChannelRecord* da = stimulation != nullptr ? StimDecode::GetTraceDASource(TracePtr, stimulation) : nullptr;
-  if (ad == nullptr || da == nullptr) return false;
   const bool xSegment = CalledFromOnline && !OnlineCalls::UseYSegment(*f);
   int32_t segment = (xSegment ? ad->RelevantXSegment : ad->RelevantYSegment) + SegOffset - (f->Kind == 84 ? 1 : 0);
   if (segment < 1 || segment > Tree::Entries(da)) {

@@ -196,6 +196,69 @@ TEST_F(ProtRunRig, HoldingTwoSeriesWithAValueChangeAndANotebookValue) {
   }
 }
 
+// An adjusting Series event of the potentiostat edition validates its
+// sequence again before the series starts. Here a SetPgf event stretches
+// "Step"'s pulse, whose duration is PgfParam-2, from 50 ms to 3 s: 30200
+// samples at 100 us, beyond the 20000 the acquisition holds. The check
+// refuses the sequence before any series is set up. Without adjust, or in
+// the patch-clamp edition, the sequence is not checked again.
+TEST_F(ProtRunRig, AnAdjustingSeriesEventOfThePotentiostatChecksItsSequenceAgain) {
+  struct EditionGuard {
+    ~EditionGuard() { StimBase::ProgramKind = StimBase::KindAcquisition; }
+  } edition;
+  // The pulse is the channel's relevant segment, as the editor makes it.
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  channel->RelevantXSegment = channel->RelevantYSegment = 2;
+  auto* pulse = static_cast<StimSegmentRecord*>(Tree::Get(channel, 2));
+  pulse->DurationSource = 3;  // PgfParam-2
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    bool adjust;
+    bool checked;
+  };
+  const Case cases[] = {
+      {"potentiostat, adjust", StimBase::KindPotentiostat, true, true},
+      {"potentiostat, no adjust", StimBase::KindPotentiostat, false, false},
+      {"patch clamp, adjust", StimBase::KindAcquisition, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StimBase::ProgramKind = c.kind;
+    // The pool as the editor left it: the pulse at 50 ms, "Step" checked.
+    PgfBase::PgfPoolRoot->ParamValues[0][1] = 0.05;
+    bool warnings = false;
+    ASSERT_TRUE(CheckStim::Check(PgfBase::PgfPoolTree, step, warnings, false, true)) << CheckStim::ErrorMessage;
+    ClearProtocol();
+    ProtBase::PgfParams& g = Add(ProtBase::SetPgf)->Params.Pgf;
+    g.PgfParamIndex = 1;
+    g.PgfOperation = 0;  // PgfParam-2 := 3 s
+    g.PgfValue = 3.0;
+    ProtBase::SequenceParams& series = Add(ProtBase::Series)->Params.Sequence;
+    Strings::Assign(series.SequenceName, "Step");
+    series.Adjust = c.adjust;
+    Alert::ClearQuestions();
+    EXPECT_TRUE(RunProtocol(30.0)) << Lines();
+    auto tooLong = [] {
+      for (const auto& q : Alert::Questions())
+        if (q.text.rfind("Stim. template too long:", 0) == 0) return true;
+      return false;
+    };
+    const std::string error = CheckStim::ErrorMessage;
+    if (c.checked) {
+      // Refused by the check, before the sweep set-up could see it.
+      EXPECT_FALSE(step->Checking);
+      EXPECT_NE(error.find("Too many sample points:"), std::string::npos) << error;
+      EXPECT_FALSE(tooLong());
+    } else {
+      // Not checked again: the set-up goes on until the stimulus is made.
+      EXPECT_TRUE(step->Checking);
+      EXPECT_TRUE(tooLong());
+    }
+    EXPECT_EQ(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2), nullptr) << "no series recorded";
+  }
+}
+
 // A series of five sweeps recorded through the real display route: each
 // stored sweep becomes the Replay selection and goes to the online analysis,
 // the first with its first flag, the last with its last flag.

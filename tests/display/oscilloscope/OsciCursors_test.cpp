@@ -71,6 +71,7 @@ class CursorTest : public OsciTest {
     OnlineBase::OnlineFunction = &function;
     Strings::Assign(trace->XUnit, "s");
     Strings::Assign(trace->YUnit, "A");
+    MakeStimulus();
     StimBase::State.DragCursors = StimBase::State.MeasureCursors = StimBase::State.ScanCursors = false;
     Open();
     Draw();
@@ -78,6 +79,8 @@ class CursorTest : public OsciTest {
   void TearDown() override {
     OnlineBase::OnlineFunction = nullptr;
     StimBase::State.DragCursors = StimBase::State.MeasureCursors = StimBase::State.ScanCursors = false;
+    StimBase::State.DataFile.StimRoot = nullptr;
+    Tree::Shutdown(stimTree);
     // The mouse, clock and polling the module had: later tests in this
     // process click with the real mouse.
     CursorUt::ReadMouse = savedRead_;
@@ -111,12 +114,42 @@ class CursorTest : public OsciTest {
     Graphics::GetResolution(w, px, py);
     return px;
   }
+  // The stimulation of the sweep, as a recorded sweep has it: one channel
+  // that records the trace and drives it with two constant segments of 50 s,
+  // -70 mV and +30 mV.
+  void MakeStimulus() {
+    stimTree = DefineTree(kStimForm, "OsciStim.KD");
+    ASSERT_NE(stimTree, nullptr);
+    auto* stimRoot = static_cast<StimRootRecord*>(Tree::Create(stimTree, nullptr));
+    auto* stim = static_cast<StimulationRecord*>(Tree::Create(stimTree, stimRoot));
+    stim->NumberSweeps = 1;
+    stim->SampleInterval = 1;
+    channel = static_cast<ChannelRecord*>(Tree::Create(stimTree, stim));
+    channel->DacKind = 1;
+    channel->CompressionFactor = 1;
+    channel->LinkedChannel = 1;
+    channel->Holding = -0.07;
+    Strings::Assign(channel->DacUnit, "V");
+    for (double v : {-0.07, 0.03}) {
+      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, channel));
+      seg->SegmentClass = Stim::Constant;
+      seg->StoreKind = Stim::Stored;
+      seg->Voltage = v;
+      seg->Duration = 50;
+    }
+    sweep->StimIndex = 1;
+    trace->SourceChannel = 1;
+    trace->DAChannel = 1;
+    StimBase::State.DataFile.StimRoot = stimRoot;
+  }
   std::string LastLine() {
     const auto& lines = NotebookCapture::Lines();
     return lines.empty() ? "" : lines.back().text;
   }
 
   OnlineFunctionRecord function;
+  Tree::TreeDescriptor* stimTree = nullptr;
+  ChannelRecord* channel = nullptr;
   CursorUt::ReadProc savedRead_ = nullptr;
   CursorUt::ClockProc savedClock_ = nullptr;
   CursorUt::PollProc savedPoll_ = nullptr;
@@ -210,6 +243,9 @@ TEST_F(CursorTest, ScanningATraceBufferNamesTheBufferInTheNotebook) {
   held.XInterval = 1;
   held.TimeCourse = true;
   held.TraceCount = 33;
+  // The stimulus channels of the sweep's trace that fed the buffer.
+  held.SourceChannel = trace->SourceChannel;
+  held.DAChannel = trace->DAChannel;
   Strings::Assign(held.XUnit, "s");
   Strings::Assign(held.YUnit, "A");
   std::vector<float> samples(100, 0.5f);
@@ -283,30 +319,6 @@ TEST_F(CursorTest, ScanningALaterPageStaysOnItsSamples) {
 // The scan label ends with what drove the sample: the stimulus amplitude
 // of a time trace, the excitation wavelength of an imaging trace.
 TEST_F(CursorTest, TheScanLabelNamesTheStimulusOrTheWavelength) {
-  Tree::TreeDescriptor* stimTree = DefineTree(kStimForm, "OsciStim.KD");
-  ASSERT_NE(stimTree, nullptr);
-  auto* stimRoot = static_cast<StimRootRecord*>(Tree::Create(stimTree, nullptr));
-  auto* stim = static_cast<StimulationRecord*>(Tree::Create(stimTree, stimRoot));
-  stim->NumberSweeps = 1;
-  stim->SampleInterval = 1;
-  auto* ch = static_cast<ChannelRecord*>(Tree::Create(stimTree, stim));
-  ch->DacKind = 1;
-  ch->CompressionFactor = 1;
-  ch->LinkedChannel = 1;
-  ch->Holding = -0.07;
-  Strings::Assign(ch->DacUnit, "V");
-  const double levels[2] = {-0.07, 0.03};
-  for (double v : levels) {
-    auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
-    seg->SegmentClass = Stim::Constant;
-    seg->StoreKind = Stim::Stored;
-    seg->Voltage = v;
-    seg->Duration = 50;
-  }
-  sweep->StimIndex = 1;
-  trace->DAChannel = 1;
-  StimBase::State.DataFile.StimRoot = stimRoot;
-
   auto tail = [](double value, const char* unit) {
     char text[40] = "(";
     Decode::Engineering(value, Strings::Str(text, 40), 7);
@@ -326,10 +338,10 @@ TEST_F(CursorTest, TheScanLabelNamesTheStimulusOrTheWavelength) {
   EXPECT_TRUE(endsWith(CursorUt::ScanLabel, tail(0.03, "V"))) << CursorUt::ScanLabel;
 
   // Without a driving output the label ends after the Y value.
-  ch->DacKind = 0;
+  channel->DacKind = 0;
   Click(2);
   EXPECT_TRUE(endsWith(CursorUt::ScanLabel, "A  ")) << CursorUt::ScanLabel;
-  ch->DacKind = 1;
+  channel->DacKind = 1;
 
   // An imaging trace of a sequence without a wavelength channel has no
   // excitation wavelength: the label shows it as not a number.
@@ -337,9 +349,6 @@ TEST_F(CursorTest, TheScanLabelNamesTheStimulusOrTheWavelength) {
   trace->SourceNumber = 31;
   Click(2);
   EXPECT_TRUE(endsWith(CursorUt::ScanLabel, "NAN)")) << CursorUt::ScanLabel;
-
-  StimBase::State.DataFile.StimRoot = nullptr;
-  Tree::Shutdown(stimTree);
 }
 
 TEST_F(CursorTest, ModesExcludeEachOtherAndNeedAFunction) {
@@ -357,6 +366,67 @@ TEST_F(CursorTest, ModesExcludeEachOtherAndNeedAFunction) {
   CursorUt::HandleMouseClick();
   EXPECT_EQ(LastLine(), "Dragging not allowed while acquiring. ");
   StimBase::State.ProtocolRunning = false;
+}
+
+// Measure, Scan and the cursors relative to the trace draw, step and drag
+// only on a trace whose recording and driving stimulus channels are found;
+// without them every mode leaves everything as it was.
+TEST_F(CursorTest, EveryModeNeedsTheTracesStimulusChannels) {
+  struct Seen {
+    std::string measureText;
+    double measuredX;
+    int32_t scanIndex;
+    double leftBound;
+  };
+  // Each mode switched on, stepped by "->" and dragged, then switched off.
+  auto exercise = [this] {
+    Mode(8);  // Measure
+    Seen seen{CursorUt::NotebookText, 0, 0, 0};
+    Click(2);
+    Drag({20, 0.5, 1, true}, {{60, -0.25, 1, true}});
+    seen.measuredX = CursorUt::MeasuredX;
+    Mode(9);  // Scan
+    Click(2);
+    Drag({30, 0, 1, true}, {{42.4, 0, 1, true}});
+    seen.scanIndex = CursorUt::ScanIndex;
+    OsciDialog::SetCursors();  // relative to the whole trace
+    Click(2);
+    Drag({50, 0, 1, true}, {{50, 0, 1, true}});
+    seen.leftBound = function.LBound;
+    DialogTypes::MacroValue off{};
+    Play(10, off);  // the Cursors switch off
+    return seen;
+  };
+  struct Case {
+    const char* what;
+    int32_t sourceChannel, daChannel;
+    bool stimulusTree;
+  };
+  const Case missing[] = {
+      {"no stimulus tree", 1, 1, false},
+      {"no recording channel", 2, 1, true},
+      {"no driving channel", 1, 2, true},
+  };
+  StimRootRecord* root = StimBase::State.DataFile.StimRoot;
+  for (const Case& c : missing) {
+    SCOPED_TRACE(c.what);
+    trace->SourceChannel = c.sourceChannel;
+    trace->DAChannel = c.daChannel;
+    StimBase::State.DataFile.StimRoot = c.stimulusTree ? root : nullptr;
+    const Seen seen = exercise();
+    EXPECT_EQ(seen.measureText, "");
+    EXPECT_DOUBLE_EQ(seen.measuredX, 0);
+    EXPECT_EQ(seen.scanIndex, 0);
+    EXPECT_DOUBLE_EQ(seen.leftBound, 0.25);
+  }
+  // With both channels found the same actions measure, scan and move.
+  trace->SourceChannel = trace->DAChannel = 1;
+  StimBase::State.DataFile.StimRoot = root;
+  const Seen seen = exercise();
+  EXPECT_NE(seen.measureText, "");
+  EXPECT_DOUBLE_EQ(seen.measuredX, 40);
+  EXPECT_EQ(seen.scanIndex, 42);
+  EXPECT_DOUBLE_EQ(seen.leftBound, 0.5);
 }
 
 class LassoTest : public CursorTest {};
