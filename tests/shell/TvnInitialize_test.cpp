@@ -422,12 +422,18 @@ class TemplatesStepTest : public configtest::ConfigFixture {
     VrlBase::NumberDacChannels = 4;
     VrlBase::NumberAdcChannels = 8;
     VrlBase::MinSamplingTime = 5e-6;
+    // The settings file is edited as lines ending in LF (a program's
+    // default until a settings file names another line end).
+    lineEnd = IOBase::LineEndMode;
+    IOBase::LineEndMode = 2;
   }
   void TearDown() override {
     PgfPool::Shutdown();
     TvnInitialize::ResetSteps();
+    IOBase::LineEndMode = lineEnd;
     ConfigFixture::TearDown();
   }
+  uint8_t lineEnd = 2;
 };
 
 TEST_F(TemplatesStepTest, DurationsOffTheSampleIntervalAreChangedAskingOnlyWithAbsolutePaths) {
