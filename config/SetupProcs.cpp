@@ -1415,6 +1415,8 @@ void ActivateSettings() {
   TermWindow::UpdateMenu();
 }
 
+bool LoadDefPool() { return SettingsCalls::PgfPoolLoadDefPool(RelativePaths); }
+
 void Welcome() {
   TermIO::WriteLn();
   TermIO::WriteString("Welcome to ");

@@ -110,6 +110,10 @@ void ScaleAllDialogPos(bool capture);
 
 // ---- start-up ----
 void ActivateSettings();
+// Loads the stimulus pool the settings name (else the default pool). A
+// settings file stored with relative paths comes from another place or
+// machine: durations its pool needs changed are changed without asking.
+bool LoadDefPool();
 void Welcome();
 // Completes the configuration's start: the repairs of the loaded record,
 // the layout folder, the Notebook's place scaled for the screen, the

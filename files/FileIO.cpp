@@ -1331,14 +1331,10 @@ namespace {
 // readable form and it is closed rather than written over.
 void DoConvert(bool toBigEndian) {
   TreeHandle& h = Handle();
-  if (!h.DataFileRec.isOpen || !h.Writable) return;
-  // A series under way (not merely the one the Control window's comment
-  // goes to, which stays after its end) keeps the file as it is.
-  if (StimBase::State.Acquiring) {
-    TermIO::WriteAlertLine("File cannot be converted while a series is recorded! ");
-    return;
-  }
-  if (!FileAccessAllowed()) return;
+  // The access test keeps the file as it is while a series is under way
+  // (not merely the one the Control window's comment goes to, which stays
+  // after its end).
+  if (!h.DataFileRec.isOpen || !h.Writable || !FileAccessAllowed()) return;
   const bool converted = toBigEndian ? DataFile::ConvertToPPC() : DataFile::ConvertToIntel();
   if (converted && h.DataFileRec.isOpen) {
     const bool stored = DoStoreTreeFiles(false);

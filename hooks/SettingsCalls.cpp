@@ -29,6 +29,9 @@ void RestoreSubsystemSettings() { Call(installed.RestoreSubsystemSettings); }
 void AmplifierActiveAmplToAmplKind() { Call(installed.AmplifierActiveAmplToAmplKind); }
 void AmplifierGetSettings() { Call(installed.AmplifierGetSettings); }
 void AmplifierSetSettings() { Call(installed.AmplifierSetSettings); }
+bool PgfPoolLoadDefPool(bool fixWithoutAsking) {
+  return installed.PgfPoolLoadDefPool != nullptr && installed.PgfPoolLoadDefPool(fixWithoutAsking);
+}
 
 bool SerialProcessSettings() { return installed.SerialProcessSettings == nullptr || installed.SerialProcessSettings(); }
 bool ShowViveroProcessSettings(bool toDisk) {

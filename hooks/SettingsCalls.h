@@ -44,6 +44,9 @@ struct Procs {
   void (*AmplifierActiveAmplToAmplKind)();  // Amplifier::ActiveAmplToAmplKind
   void (*AmplifierGetSettings)();           // Amplifier::GetSettings
   void (*AmplifierSetSettings)();           // Amplifier::SetSettings
+  // The start's stimulus pool: the configured file, else the default pool;
+  // FALSE when not even the default pool can be made.
+  bool (*PgfPoolLoadDefPool)(bool fixWithoutAsking);  // PgfPool::LoadDefPool
 
   // The sections of the settings file.
   bool (*SerialProcessSettings)();                      // SerialDialog::ProcessSettings
@@ -121,6 +124,8 @@ void RestoreSubsystemSettings();
 void AmplifierActiveAmplToAmplKind();
 void AmplifierGetSettings();
 void AmplifierSetSettings();
+// FALSE while no pool loader is installed.
+bool PgfPoolLoadDefPool(bool fixWithoutAsking);
 
 bool SerialProcessSettings();
 bool ShowViveroProcessSettings(bool toDisk);

@@ -169,7 +169,7 @@ bool IOControlsWindow() { return IOControls::Initialize(); }
 bool PoolLoaded() { return PgfBase::PgfPoolRoot != nullptr && Tree::Entries(PgfBase::PgfPoolRoot) > 0; }
 bool PgfEditor() { return !PoolLoaded() || PgfDialog::Initialize(); }
 bool Templates() {
-  if (!PgfPool::LoadDefPool(true)) return false;
+  if (!SetupProcs::LoadDefPool()) return false;
   return PgfDialog::Dialog.open || PgfDialog::Initialize();
 }
 // The Amplifier window, for the amplifier that step 8 brought into service;
@@ -504,6 +504,7 @@ void InstallSettingsCalls() {
       .AmplifierActiveAmplToAmplKind = Amplifier::ActiveAmplToAmplKind,
       .AmplifierGetSettings = Amplifier::GetSettings,
       .AmplifierSetSettings = Amplifier::SetSettings,
+      .PgfPoolLoadDefPool = PgfPool::LoadDefPool,
       .SerialProcessSettings = SerialDialog::ProcessSettings,
       .ShowViveroProcessSettings = ShowVivero::ProcessSettings,
       .SolChangerProcessSettings = SolChanger::ProcessSettings,

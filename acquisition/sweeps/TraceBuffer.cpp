@@ -803,13 +803,23 @@ void Inherit(const TraceRecord* trace) {
   NumberedText(b.Trace.Label, sizeof(b.Trace.Label), "TrcBuf", t + 1, "");
 }
 
-void Process(GroupRecord* /*group*/, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace) {
+void Process(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace) {
   if (!ValidTarget() || !Allocated(g_Target)) return;
   const int32_t t = g_Target;
   TraceBufferRecord& b = Current[t];
   if (trace == nullptr) {
     b.Error = true;
     return;
+  }
+  // A trace taken by a menu command is drawn when it is shown (the user sees
+  // what went into the buffer), else read into its display buffer.
+  if (!b.EventBusy) {
+    const bool brought = Display::IsVisible(trace) ? Display::Trace(group, series, sweep, trace, true)
+                                                   : Display::LoadTrace(series, sweep, trace, true);
+    if (!brought) {
+      b.Error = true;
+      return;
+    }
   }
   int32_t n = 0;
   const float* source = GotTraceData(series, sweep, trace, n);

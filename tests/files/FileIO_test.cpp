@@ -981,7 +981,7 @@ TEST_F(ExperimentTest, ConvertingThenRecordingKeepsEveryTreeAndTrace) {
     StimBase::State.Acquiring = true;
     convert();
     StimBase::State.Acquiring = false;
-    EXPECT_TRUE(NotebookHas("File cannot be converted while a series is recorded! "));
+    EXPECT_TRUE(NotebookHas("Cannot access files: still acquiring or busy... "));
     EXPECT_EQ(ReadBytes(name + ".dat"), before);
     EXPECT_TRUE(Alert::Questions().empty());
 

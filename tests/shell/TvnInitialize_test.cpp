@@ -29,6 +29,10 @@
 #include "platform/toolkit/ToolkitWindows.h"
 #include "protocols/editor/ProtDialog.h"
 #include "shell/TvnInitialize.h"
+#include "acquisition/interface/VrlBase.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfPool.h"
+#include "tests/config/ConfigTestSupport.h"
 #include "ui/windows/Alert.h"
 
 namespace {
@@ -391,6 +395,100 @@ TEST_F(StartupWindowsTest, WritingAllLayoutsCoversThePhotometryFormsAndTheSerial
   Photometry::Deactivate();
   SerialDialog::Shutdown();
   fs::remove_all(folder);
+}
+
+// The templates step loads the pool file the settings name and checks its
+// sequences. A settings file with absolute paths (a positive version) asks
+// before durations that are no whole number of sample intervals are
+// changed; one stored with relative paths (a negative version) changes
+// them without asking. Either way the loaded sequence's segments then last
+// whole intervals.
+class TemplatesStepTest : public configtest::ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    TvnInitialize::ModuleInit();
+    TvnInitialize::ResetSteps();
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    StimBase::AmplOnly = false;
+    PgfPool::ModuleInit();
+    // What the interface's start leaves for the checks of the templates.
+    auto& state = StimBase::State;
+    state.MaxSamplePoints = 500000;
+    state.MaxStimPoints = 2000000;
+    state.DacsAllocated = 5;
+    state.MaxOutVolts = 10.24;
+    state.ShowAlerts = true;
+    VrlBase::NumberDacChannels = 4;
+    VrlBase::NumberAdcChannels = 8;
+    VrlBase::MinSamplingTime = 5e-6;
+    // The settings file is edited as lines ending in LF (a program's
+    // default until a settings file names another line end).
+    lineEnd = IOBase::LineEndMode;
+    IOBase::LineEndMode = 2;
+  }
+  void TearDown() override {
+    PgfPool::Shutdown();
+    TvnInitialize::ResetSteps();
+    IOBase::LineEndMode = lineEnd;
+    ConfigFixture::TearDown();
+  }
+  uint8_t lineEnd = 2;
+};
+
+TEST_F(TemplatesStepTest, DurationsOffTheSampleIntervalAreChangedAskingOnlyWithAbsolutePaths) {
+  struct Case {
+    const char* version;
+    bool asked;
+  } cases[] = {{"949", true}, {"-949", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    SetupProcs::InitSettings(false);
+    Setup::Settings.ActiveAmpl = 1;
+    Strings::AssignStd(Setup::Settings.PgfFile, folder + "uneven.pgf");
+    // Two segments of 100.4 intervals: 100 points each, 201 for both.
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    StimulationRecord* made = PgfPool::GenDefStimulus(PgfBase::PgfPoolTree, PgfBase::PgfPoolRoot, "Uneven");
+    ASSERT_NE(made, nullptr);
+    made->SampleInterval = 1e-4;
+    void* channel = Tree::Get(made, 1);
+    while (Tree::Entries(channel) < 2) {
+      PgfPool::FillDefaultStimSegment(made, static_cast<StimSegmentRecord*>(Tree::Create(PgfBase::PgfPoolTree, channel)));
+    }
+    for (int32_t i = 1; i <= Tree::Entries(channel); ++i) {
+      auto* segment = static_cast<StimSegmentRecord*>(Tree::Get(channel, i));
+      segment->Duration = 0.01004;
+      segment->DurationIncMode = Stim::Increase;
+      segment->DeltaTIncrement = 0.0;
+      segment->DeltaTFactor = 1.0;
+    }
+    ASSERT_TRUE(PgfPool::Save());
+    ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+    configtest::Lines lines = configtest::ReadLines(settingsPath);
+    configtest::SetLine(lines, "FileVersion", c.version);
+    configtest::FixCRC(lines);
+    configtest::WriteLines(settingsPath, lines);
+
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    SetupProcs::InitSettings(false);
+    bool startupDialog = false;
+    ASSERT_TRUE(SetupProcs::LoadSettings(startupDialog));
+    Alert::ClearQuestions();
+    ASSERT_TRUE(TvnInitialize::Steps[20]());
+    int32_t asked = 0;
+    for (const Alert::Question& q : Alert::Questions()) {
+      asked += q.text.find("Durations must be multiple of Sample Interval. Change durations accordingly?") !=
+               std::string::npos;
+    }
+    EXPECT_EQ(asked, c.asked ? 1 : 0);
+    ASSERT_EQ(Tree::Entries(PgfBase::PgfPoolRoot), 2);
+    auto* loaded = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 2));
+    ASSERT_STREQ(loaded->EntryName, "Uneven");
+    void* loadedChannel = Tree::Get(loaded, 1);
+    for (int32_t i = 1; i <= Tree::Entries(loadedChannel); ++i) {
+      EXPECT_NEAR(static_cast<StimSegmentRecord*>(Tree::Get(loadedChannel, i))->Duration, 0.01, 1e-12) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/HostSystem.h"
 #include "display/oscilloscope/Display.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
+#include "tests/files/StoredSamples.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "records/ForAll.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -40,6 +41,7 @@ class TraceBufferCommandsTest : public SweepsTest {
     scratch.assign(1 << 16, 0);
     StimBase::State.ScratchVector = scratch.data();
     StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+    ASSERT_TRUE(stored.Open());
     data = DefineTree(kViveroForm, "CommandsData.KD");
     ASSERT_NE(data, nullptr);
     droot = static_cast<ViveroRootRecord*>(Tree::Create(data, nullptr));
@@ -61,7 +63,7 @@ class TraceBufferCommandsTest : public SweepsTest {
                           &TraceBuffer::SourceMenu}) {
       if (*menu != 0) ModMenus::DeleteMenu(*menu);
     }
-    if (StimBase::State.DataFile.DataFileRec.isOpen) IOBytes::Close(StimBase::State.DataFile.DataFileRec);
+    stored.Close();
     StimBase::State.DataFile.Root = StimBase::State.DataFile.ViveroRoot = nullptr;
     Display::ClearTraces();
     TraceBuffer::Shutdown();
@@ -77,19 +79,18 @@ class TraceBufferCommandsTest : public SweepsTest {
     Tree::Shutdown(data);
     SweepsTest::TearDown();
   }
-  // A trace of the sweep (the fixture's when nil) holding the given samples.
+  // A trace of the sweep (the fixture's when nil) with the given samples,
+  // stored in the experiment's data file as a recording stores them.
   TraceRecord* AddTrace(const std::vector<float>& values, SweepRecord* in = nullptr) {
     SweepRecord* sweep = in != nullptr ? in : this->sweep;
     auto* trace = static_cast<TraceRecord*>(Tree::Create(data, sweep));
-    samples.push_back(values);
     trace->TraceCount = Tree::GetEntry(trace);
-    trace->DataPoints = trace->DataCount = static_cast<int32_t>(values.size());
-    trace->DataPtr = samples.back().data();
     trace->XInterval = 1e-4;
     trace->SourceKind = 1;
     trace->DataKind = 2;  // marked leak: the buffer's copy is not
     Strings::Assign(trace->YUnit, "A");
-    Display::SetTrace(sweep, trace->TraceCount, trace, trace->DataPtr);
+    EXPECT_TRUE(stored.Store(trace, values));
+    Tree::SetStore(trace, true);
     return trace;
   }
   void Select(TraceRecord* trace) {
@@ -130,11 +131,10 @@ class TraceBufferCommandsTest : public SweepsTest {
   GroupRecord* group = nullptr;
   SeriesRecord* series = nullptr;
   SweepRecord* sweep = nullptr;
-  std::vector<std::vector<float>> samples;
+  StoredSamples stored;
 };
 
 TEST_F(TraceBufferCommandsTest, AccumulateAndDeaccumulateKeepTheRunningMean) {
-  samples.reserve(4);
   TraceRecord* a = AddTrace({1, 2, 3});
   TraceRecord* b = AddTrace({4, 8, 0});
   TraceRecord* c = AddTrace({7, 5, 9});
@@ -159,7 +159,6 @@ TEST_F(TraceBufferCommandsTest, AccumulateAndDeaccumulateKeepTheRunningMean) {
 }
 
 TEST_F(TraceBufferCommandsTest, AddAndSubtractCountAndTheSweepSelectionUsesTheSourceItem) {
-  samples.reserve(2);
   AddTrace({1, 1});
   TraceRecord* second = AddTrace({2, 3});
   Current[0].SourceItem = 2;  // the sweep's second trace
@@ -179,7 +178,6 @@ TEST_F(TraceBufferCommandsTest, AddAndSubtractCountAndTheSweepSelectionUsesTheSo
 }
 
 TEST_F(TraceBufferCommandsTest, ScaleEquationAndClearAll) {
-  samples.reserve(1);
   Feed(AddTrace({1, 2, 3}), TraceBuffer::OpAdd);
   TraceBuffer::ScaleTarget(2.0, 1.0);
   ExpectNear(Buffer(0), {3, 5, 7}, "scaled");
@@ -249,7 +247,6 @@ TEST_F(TraceBufferCommandsTest, BufferMenuItemsAndTheirStates) {
   EXPECT_FALSE(ModMenus::GetItemEnabled(m, TraceBuffer::gDeaccuItem));
   EXPECT_FALSE(ModMenus::GetItemChecked(m, TraceBuffer::gFullTraceItem));
 
-  samples.reserve(2);
   AddTrace({1, 2});
   TraceRecord* second = AddTrace({3, 5});
   ModMenus::ExecuteMenuProc(TraceBuffer::SourceMenu, 2);  // the sweep's second trace
@@ -289,11 +286,8 @@ TEST_F(TraceBufferCommandsTest, BufferMenuItemsAndTheirStates) {
 
 TEST_F(TraceBufferCommandsTest, MarkedCommandsUseEveryMarkedTraceOfTheSourceCountBelowTheSelection) {
   TreeDefs::TreeHandle& h = StimBase::State.DataFile;
-  ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(P("marked.dat")), nullptr,
-                            IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, h.DataFileRec));
   h.Root = h.ViveroRoot = droot;
   auto* other = static_cast<SweepRecord*>(Tree::Create(data, series));
-  samples.reserve(6);
   TraceRecord* a1 = AddTrace({1, 2});
   TraceRecord* a2 = AddTrace({100, 100});
   TraceRecord* b1 = AddTrace({3, 4}, other);
@@ -340,7 +334,6 @@ TEST_F(TraceBufferCommandsTest, MarkedCommandsUseEveryMarkedTraceOfTheSourceCoun
 }
 
 TEST_F(TraceBufferCommandsTest, ProtocolEvent) {
-  samples.reserve(1);
   AddTrace({1, 2});
   EXPECT_EQ(TraceBuffer::ExecuteEvent(1.0, 0.0, "", 0, 4, TraceBuffer::OpAdd, 0, false, 0, false, false, false), 0)
       << "a failing event never stops the protocol";
@@ -365,7 +358,6 @@ TEST_F(TraceBufferCommandsTest, ProtocolEvent) {
 }
 
 TEST_F(TraceBufferCommandsTest, ExportedFilesReadBack) {
-  samples.reserve(1);
   TraceRecord* t = AddTrace({0.5F, -1.25F, 3e-9F, 1234.5F});
   Feed(t, TraceBuffer::OpAdd);
   const std::vector<float> values = Buffer(0);
@@ -406,9 +398,8 @@ TEST_F(TraceBufferCommandsTest, ExportedFilesReadBack) {
 }
 
 TEST_F(TraceBufferCommandsTest, TemplateExportOfACurrentTraceIsScaled) {
-  samples.reserve(1);
   TraceRecord* t = AddTrace({1e-9F, -2e-9F});
-  t->DataKind = 8;  // a current
+  t->DataKind = static_cast<uint16_t>((t->DataKind & 1u) | 8u);  // a current, in the byte order it was stored in
   Feed(t, TraceBuffer::OpAdd);
   struct Case {
     uint8_t kind;

@@ -527,6 +527,21 @@ TEST_F(BufferMenuDrawing, AddTraceDrawsTheBufferAndClearPaintsItOut) {
   EXPECT_TRUE(Near(1, 25, -0.5, kRed));
 }
 
+// Each command that takes the selected trace into the buffer draws that
+// trace when it is shown: after the screen was erased, the step is on it
+// again in its own colour.
+TEST_F(BufferMenuDrawing, TheCommandsThatTakeATraceDrawIt) {
+  for (int32_t item : {TraceBuffer::gAddItem, TraceBuffer::gSubtractItem, TraceBuffer::gAccumItem,
+                       TraceBuffer::gDeaccuItem}) {
+    SCOPED_TRACE(item);
+    Display::Erase(true, true);
+    ASSERT_FALSE(Near(1, 25, -0.5, kRed));
+    Choose(item);
+    EXPECT_TRUE(Near(1, 25, -0.5, kRed));
+    EXPECT_TRUE(Near(1, 75, 0.5, kRed));
+  }
+}
+
 // With a display filter on the buffer's trace count the picture is the
 // filtered copy: the step's edges are smoothed, its flat ends stay. While
 // the buffer is hidden a redraw of the sweep leaves it out.

@@ -126,7 +126,7 @@ bool RecordTheFirstSeries() {
   Alert::ClearQuestions();
   NotebookCapture::ClearLines();
   // The start-up's template step, then a new experiment.
-  gRecorded.loaded = PgfPool::LoadDefPool(true);
+  gRecorded.loaded = SetupProcs::LoadDefPool();
   gRecorded.pool = PoolNames();
   gRecorded.poolFile = Setup::Settings.PgfFile;
   gRecorded.loadSaid = Said();
@@ -319,7 +319,7 @@ bool ReadTheDeliveredPool() {
   Alert::ClearQuestions();
   NotebookCapture::ClearLines();
   StimBase::State.ShowAlerts = true;
-  gPoolSeen.loaded = PgfPool::LoadDefPool(true);
+  gPoolSeen.loaded = SetupProcs::LoadDefPool();
   gPoolSeen.said = Said();
   gPoolSeen.names = PoolNames();
   if (!gPoolSeen.names.empty()) gPoolSeen.testChannels = Tree::Entries(Tree::Get(PgfBase::PgfPoolRoot, 1));

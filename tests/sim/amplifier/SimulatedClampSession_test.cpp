@@ -235,7 +235,7 @@ bool RecordTheFamily() {
   if (f.started && rig.Up(false)) {
     Setup::Settings.ADBoard = VrlBase::kMdk88;  // the clamp's interface, not the machinery's default
     // The start-up's template step: the clamp's ready-made pool.
-    f.loaded = PgfPool::LoadDefPool(true);
+    f.loaded = SetupProcs::LoadDefPool();
     f.pool = PoolNames();
     // The stimulus validator's reach in current clamp: a holding current
     // just within the DA's full scale passes, one just beyond is refused.
