@@ -113,7 +113,7 @@ bool NextFileLine(void* context, char* line, bool& error) {
 
 bool Blank(const char* line) {
   for (const char* p = line; *p != 0; ++p)
-    if (*p != ' ' && *p != '\t') return false;
+    if (*p != ' ' && *p != '\t' && *p != '\r') return false;
   return true;
 }
 
@@ -164,7 +164,10 @@ bool Load(LookupTable& table, LineSource source, bool inverse) {
     bool ok = EncodeNext::Real(text, pos, input);
     if (ok) {
       while (line[pos] == ' ' || line[pos] == ',' || line[pos] == '\t') ++pos;
-      ok = EncodeNext::Real(text, pos, value);
+      // Nothing but blanks may follow the value: a row run together with
+      // damaged bytes ("4.8 5" and garbage where "4.8 50" stood) would
+      // otherwise give a wrong gain and swallow the rows behind it.
+      ok = EncodeNext::Real(text, pos, value) && Blank(line + pos);
     }
     if (ok) {
       table.Entries[table.Last][0] = input;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "ui/windows/ModWindow.h"
 #include "ui/windows/TermWindow.h"
 #include "remote/BatchComm.h"
+#include "tests/base/FileFaults.h"
 #include "tests/base/SmallDisk.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "tests/ui/windows/DrawnTexts.h"
@@ -454,6 +456,83 @@ TEST_F(SetupProcsTest, AnUnreadableFileIsKeptUntilTheUserConfirmsAName) {
   EXPECT_GT(contentOf(settingsPath).size(), 1000u);
   EXPECT_TRUE(SetupProcs::LoadSettings(startup));
   EXPECT_FALSE(SetupProcs::SettingsUnread);
+}
+
+// The settings file gone, emptied, cut to half or damaged in its middle,
+// loaded at the start. Each is told in the Notebook. A file cut short gives
+// the values before the cut and defaults after it; a damaged one is read
+// whole (its check sum does not fit: the alert says so, and the values are
+// kept as for a file edited by hand). The faulty file is not touched by the
+// load nor by an unattended store.
+TEST_F(SetupProcsTest, AFaultySettingsFileAtStartKeepsFileValuesOrDefaults) {
+  using filefaults::Fault;
+  auto& s = Setup::Settings;
+  struct Value {
+    const char* key;
+    double* field;
+    double set;
+  };
+  // Keys spread over the file: one early, one late.
+  const Value values[] = {{"ZapAmpl", &s.ZapAmpl, 2.5}, {"Ampl_SoundVol", &s.Ampl_SoundVol, 0.5}};
+  std::vector<double> defaults;
+  for (const Value& v : values) {
+    defaults.push_back(*v.field);
+    ASSERT_NE(*v.field, v.set);
+    *v.field = v.set;
+  }
+  ASSERT_TRUE(SaveTo(settingsPath));
+  const std::string good = filefaults::Content(settingsPath);
+  ASSERT_LT(good.find("ZapAmpl"), good.size() / 2);
+  ASSERT_GT(good.find("Ampl_SoundVol"), good.size() / 2);
+  struct Case {
+    Fault fault;
+    const char* says;
+  };
+  const Case cases[] = {
+      {Fault::Missing, "not found: running on default settings."},
+      {Fault::Empty, "could not be read: running on default settings;"},
+      {Fault::CutShort, "could not be read whole:"},
+      {Fault::Damaged, "could not be read whole:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(filefaults::NameOf(c.fault));
+    filefaults::Write(settingsPath, good);
+    const std::string onDisk = filefaults::Inject(settingsPath, c.fault);
+    // A start begins with an empty record.
+    s = Setup::SettingsRecord{};
+    SetupProcs::InitSettings(false);
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    Alert::QueueAnswers({3});  // Set Defaults, when asked for a missing file
+    bool startup = false;
+    EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+    Alert::QueueAnswers({});
+    EXPECT_TRUE(NotebookHas("Settings file \"" + settingsPath + "\" " + c.says));
+    if (c.fault == Fault::Damaged) {
+      EXPECT_TRUE(AlertHas("CRC error in Configuration file."));
+    }
+    for (size_t i = 0; i < std::size(values); ++i) {
+      const bool read = c.fault == Fault::Damaged ||
+                        (c.fault == Fault::CutShort && good.find(values[i].key) < good.size() / 2);
+      EXPECT_EQ(*values[i].field, read ? values[i].set : defaults[i]) << values[i].key;
+    }
+    EXPECT_EQ(filefaults::Exists(settingsPath), c.fault != Fault::Missing);
+    EXPECT_TRUE(filefaults::Content(settingsPath) == onDisk) << "the load changed the file";
+    // An unattended store replaces no file that is there (a file that was
+    // missing is written: nothing is lost).
+    Alert::Unattended = true;
+    EXPECT_EQ(SetupProcs::StoreSettings(false, false), c.fault == Fault::Missing);
+    Alert::Unattended = false;
+    if (c.fault != Fault::Missing) {
+      EXPECT_TRUE(filefaults::Content(settingsPath) == onDisk) << "stored over it";
+    }
+  }
+  // The good file starts as it did.
+  filefaults::Write(settingsPath, good);
+  bool startup = false;
+  EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_FALSE(SetupProcs::SettingsUnread);
+  EXPECT_EQ(s.ZapAmpl, 2.5);
 }
 
 TEST_F(SetupProcsTest, StoringIsRefusedWhileLockedAndAFailedStoreKeepsTheOldFileAndRecord) {

@@ -13,6 +13,7 @@
 #include "replay/ShowVivero.h"
 #include "shell/MainMenus.h"
 #include "stimulus/PgfFill.h"
+#include "tests/base/FileFaults.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 
@@ -804,6 +805,65 @@ TEST_F(PgfEditorTest, AFailedLoadKeepsThePoolAndItsFile) {
   Click(22);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Test", "A", "B"}));
   EXPECT_EQ(std::string(Setup::Settings.PgfFile), P("three.pgf"));
+}
+
+// A pool file gone, emptied, cut to half or damaged in its middle, loaded
+// with the editor's Load and at the start. A file that cannot be read whole
+// is refused with the reader's reason in the Notebook: the editor keeps the
+// pool in use and its file name, the start runs on the generated default
+// pool (nothing to save; a file that is gone is skipped without a word). Bytes damaged inside the records are not seen
+// (their check sums are checked only under GLP): that file loads. The
+// faulty file is left as it was either way.
+TEST_F(PgfEditorTest, AFaultyPoolFileIsRefusedAndLeftAsItIs) {
+  using filefaults::Fault;
+  Strings::AssignStd(Setup::Settings.PgfFile, P("good.pgf"));
+  AddSequence("A");
+  ASSERT_TRUE(PgfPool::Save());
+  Strings::AssignStd(Setup::Settings.PgfFile, P("other.pgf"));
+  AddSequence("B");
+  AddSequence("C");
+  ASSERT_TRUE(PgfPool::Save());
+  const std::string good = filefaults::Content(P("other.pgf"));
+  ASSERT_GT(good.size(), 200u);
+  Open();
+  const std::vector<std::string> whole{"Test", "A", "B", "C"};
+  for (Fault f : filefaults::kAll) {
+    SCOPED_TRACE(filefaults::NameOf(f));
+    const bool loads = f == Fault::Damaged;
+    // The editor's Load, with the pool of good.pgf in use.
+    Answers({File(dir_, "good.pgf")});
+    Click(22);
+    ASSERT_EQ(Names(), (std::vector<std::string>{"Test", "A"}));
+    filefaults::Write(P("other.pgf"), good);
+    const std::string onDisk = filefaults::Inject(P("other.pgf"), f);
+    NotebookCapture::ClearLines();
+    // A missing file is not offered by the chooser: nothing is loaded.
+    Answers({File(dir_, "other.pgf")});
+    Click(22);
+    const std::vector<std::string> kept{"Test", "A"};
+    EXPECT_EQ(Names(), loads ? whole : kept);
+    EXPECT_EQ(std::string(Setup::Settings.PgfFile), P(loads ? "other.pgf" : "good.pgf"));
+    if (f != Fault::Missing && !loads) {
+      bool told = false;
+      for (const auto& l : NotebookCapture::Lines()) told = told || l.text.find("other.pgf") != std::string::npos;
+      EXPECT_TRUE(told) << "the refusal is told";
+    }
+    EXPECT_EQ(filefaults::Exists(P("other.pgf")), f != Fault::Missing);
+    EXPECT_EQ(filefaults::Content(P("other.pgf")), onDisk);
+    // The start with the faulty file configured.
+    Strings::AssignStd(Setup::Settings.PgfFile, P("other.pgf"));
+    NotebookCapture::ClearLines();
+    ASSERT_TRUE(PgfPool::LoadDefPool(false));
+    if (loads) {
+      EXPECT_EQ(Names(), whole);
+    } else {
+      EXPECT_NE(Names(), whole);
+      EXPECT_FALSE(StimBase::State.PoolModified);
+      // A configured pool that is gone is skipped quietly.
+      EXPECT_EQ(NotebookCapture::Lines().empty(), f == Fault::Missing);
+    }
+    EXPECT_EQ(filefaults::Content(P("other.pgf")), onDisk);
+  }
 }
 
 // A write-protected file in another folder that fails to load leaves

@@ -5,6 +5,7 @@
 #include "amplifier/control/Lookups.h"
 #include "records/StimBase.h"
 #include "config/Setup.h"
+#include "tests/base/FileFaults.h"
 #include "tests/base/FileTestFolder.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
@@ -101,6 +102,52 @@ TEST_F(LookupsTest, FilesAreFoundInTheDefaultTableFolder) {
   EXPECT_FALSE(Lookups::LoadTable(missing, table, false));
   EXPECT_FALSE(table.Valid);
   EXPECT_NE(Messages().find("Error loading Lookup Table"), std::string::npos) << Messages();
+}
+
+// A gain table file gone, emptied, cut to half or damaged in its middle:
+// each is refused with its alert and leaves the table invalid (no gain is
+// taken from it), except the file cut short between its rows, which holds
+// a shorter table; the file is left as it was.
+TEST_F(LookupsTest, AFaultyTableFileIsRefusedAndLeftAsItIs) {
+  using filefaults::Fault;
+  std::string good = "FACTOR = 1e9\n";
+  const char* rows[] = {"6.3 500", "5.8 200", "5.3 100", "4.8 50", "4.3 20", "3.8 10",
+                        "3.3 5",   "2.8 2",   "2.3 1",   "1.8 0.5", "1.3 0.2", "0.8 0.1"};
+  for (const char* r : rows) good += std::string(r) + "\n";
+  struct Case {
+    Fault fault;
+    bool valid;
+    const char* message;  // a part of the alerts shown ("" none)
+  } cases[] = {
+      {Fault::Missing, false, "Error loading Lookup Table"},
+      {Fault::Empty, false, "At least 2 ranges needed!"},
+      {Fault::CutShort, true, ""},
+      {Fault::Damaged, false, "Loading table: conversion error in line "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(filefaults::NameOf(c.fault));
+    Put("gain.txt", good);
+    const std::string onDisk = filefaults::Inject(P("gain.txt"), c.fault);
+    Alert::ClearMessages();
+    Digitizer::ResetTable(table);
+    char name[256] = {};
+    Strings::Assign(name, Strings::CStr::Of(P("gain.txt")));
+    EXPECT_EQ(Lookups::LoadTable(name, table, true), c.valid);
+    EXPECT_EQ(table.Valid, c.valid);
+    if (c.message[0] == 0) {
+      EXPECT_EQ(Messages(), "");
+    } else {
+      EXPECT_NE(Messages().find(c.message), std::string::npos) << Messages();
+    }
+    if (c.valid) {
+      // The rows before the cut, each whole: 1 / (1e9 x the gain in mV/pA).
+      ASSERT_GE(table.Last, 1);
+      EXPECT_DOUBLE_EQ(table.Entries[0][1], 1 / (1e9 * 500));
+      EXPECT_DOUBLE_EQ(table.Entries[1][1], 1 / (1e9 * 200));
+    }
+    EXPECT_EQ(filefaults::Exists(P("gain.txt")), c.fault != Fault::Missing);
+    EXPECT_EQ(filefaults::Content(P("gain.txt")), onDisk);
+  }
 }
 
 TEST_F(LookupsTest, BuiltInTablesStepsAndBounds) {

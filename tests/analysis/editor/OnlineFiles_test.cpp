@@ -13,6 +13,7 @@
 #include "stimulus/DefaultPools.h"
 #include "shell/MainMenus.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "tests/base/FileFaults.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "tests/analysis/editor/EditorSupport.h"
 
@@ -87,6 +88,42 @@ TEST_F(FilesTest, AFailedLoadKeepsTheAnalysisAndItsModifiedMark) {
   ASSERT_EQ(Alert::Messages().size(), 1u);
   EXPECT_EQ(Alert::Messages()[0].rfind("Error reading Analysis Tree: ", 0), 0u);
   EXPECT_EQ(MethodNames(), (std::vector<std::string>{"IV", "Unsaved"}));
+}
+
+// An analysis file gone, emptied, cut to half or damaged in its middle,
+// loaded as the configured file: one that cannot be read whole is refused
+// with the reader's reason and the analysis in use stays with its modified
+// mark; bytes damaged inside the records are not seen (their check sums are
+// checked only under GLP) and that file loads. The file is left as it was.
+TEST_F(FilesTest, AFaultyAnalysisFileIsRefusedAndLeftAsItIs) {
+  using filefaults::Fault;
+  NewAnalysis();
+  for (const char* name : {"A", "B", "C", "D"}) MethodWith(name, {10, 10});
+  StoreAnalysis(P("other.onl"));
+  DisposeAnalysis();
+  const std::string good = filefaults::Content(P("other.onl"));
+  FileWithMethod(P("iv.onl"), "IV");
+  for (Fault f : filefaults::kAll) {
+    SCOPED_TRACE(filefaults::NameOf(f));
+    const bool loads = f == Fault::Damaged;
+    Configure(P("iv.onl"));
+    ASSERT_TRUE(OnlineProcs::Load(false));
+    OnlineProcs::SetModified(true);
+    filefaults::Write(P("other.onl"), good);
+    const std::string onDisk = filefaults::Inject(P("other.onl"), f);
+    Configure(P("other.onl"));
+    NotebookCapture::ClearLines();
+    EXPECT_EQ(OnlineProcs::Load(false), loads);
+    if (!loads) {
+      EXPECT_EQ(MethodNames(), std::vector<std::string>{"IV"});
+      EXPECT_TRUE(OnlineBase::AnalysisModified);
+      ASSERT_FALSE(AlertLines().empty());
+      EXPECT_NE(AlertLines()[0].find(": \"" + P("other.onl") + "\". ## "), std::string::npos) << AlertLines()[0];
+    }
+    EXPECT_EQ(filefaults::Exists(P("other.onl")), f != Fault::Missing);
+    EXPECT_TRUE(filefaults::Content(P("other.onl")) == onDisk);
+    DisposeAnalysis();
+  }
 }
 
 // A file refused at its version question leaves the analysis in memory

@@ -16,6 +16,7 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "records/StimBase.h"
 #include "records/TreeFiles.h"
+#include "tests/base/FileFaults.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -136,6 +137,41 @@ TEST_F(SolFileTest, MissingFileAsksWithItsPathAndCancelLeavesNoBase) {
   EXPECT_FALSE(SolFile::GetBaseEntry(1, s));
   EXPECT_EQ(s, nullptr);
   EXPECT_FALSE(SolFile::GetEntry(1, s));
+}
+
+// A solution base gone, emptied, cut to half or damaged in its middle,
+// loaded at the start as the configured file. One that cannot be read whole
+// is refused with its alert, then the question for another file ("Cancel"
+// leaves no base); bytes damaged inside the records are not seen (their
+// check sums are checked only under GLP): that base loads. The file is left
+// as it was.
+TEST_F(SolFileTest, AFaultyBaseIsRefusedAndLeftAsItIs) {
+  using filefaults::Fault;
+  solbase::Make({{1, "A", {{0.1, "NaCl"}}}, {2, "B", {{0.2, "KCl"}}}, {3, "C", {{0.3, "CaCl2"}}}, {4, "D", {{0.4, "MgCl2"}}}});
+  const std::string path = StoreBase("faulty.sol");
+  const std::string good = filefaults::Content(path);
+  solbase::Reset();
+  for (Fault f : filefaults::kAll) {
+    SCOPED_TRACE(filefaults::NameOf(f));
+    const bool loads = f == Fault::Damaged;
+    filefaults::Write(path, good);
+    const std::string onDisk = filefaults::Inject(path, f);
+    Strings::AssignStd(Setup::Settings.SolBaseFile, path);
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({1});  // "Cancel" at the question for another file
+    EXPECT_EQ(SolFile::DoLoad(false), loads);
+    Alert::QueueAnswers({});
+    EXPECT_EQ(SolFile::Loaded(), loads);
+    EXPECT_EQ(Alert::Questions().size(), loads ? 0u : 1u);
+    if (f == Fault::Empty || f == Fault::CutShort) {
+      ASSERT_FALSE(Alert::Messages().empty());
+      EXPECT_EQ(Alert::Messages().front(), "Cannot load Solution Base '" + path + "'");
+    }
+    EXPECT_EQ(filefaults::Exists(path), f != Fault::Missing);
+    EXPECT_TRUE(filefaults::Content(path) == onDisk);
+    solbase::Reset();
+  }
 }
 
 TEST_F(SolFileTest, FindFileChoosesAnExistingBase) {

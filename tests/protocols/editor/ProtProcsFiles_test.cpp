@@ -23,6 +23,7 @@
 #include "records/Tree.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
+#include "tests/base/FileFaults.h"
 #include "tests/protocols/editor/PoolSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -157,6 +158,65 @@ TEST_F(PoolFilesTest, AFailedLoadKeepsThePool) {
   StimBase::State.SetupReadOnly = true;
   EXPECT_TRUE(ProtProcs::Load(true, false));
   EXPECT_EQ(NotebookCapture::Lines().back().text, "Cannot load new protocol: Configuration is locked.");
+}
+
+// A pool file gone, emptied, cut to half or damaged in its middle, loaded
+// as the configured pool. A file missing or empty is refused with its alert
+// and the pool in use stays. The format has no end mark and reads on past a
+// faulty line: a file cut short loads the protocols before the cut, one
+// damaged in a line loads whole with that line reported in the Notebook.
+// The faulty file is left as it was.
+TEST_F(PoolFilesTest, AFaultyPoolFileIsRefusedOrReadAsFarAsItGoes) {
+  using filefaults::Fault;
+  int32_t count = 0;
+  pooltest::BuildPool({"P1", "P2", "P3", "P4", "P5", "P6"});
+  for (int32_t p = 1; p <= 6; ++p) {
+    ProtProcs::SetProtIndex(p);
+    for (int32_t n = 0; n < 4; ++n) ASSERT_TRUE(ProtProcs::AllocateEvent(Beep, 0, count));
+  }
+  Configure("other.pro");
+  Script({Choose(Dir(), "other.pro")});
+  ASSERT_TRUE(ProtProcs::Save());
+  const std::string good = Read("other.pro");
+  ASSERT_GT(good.size(), 400u);
+  struct Case {
+    Fault fault;
+    bool loads;
+    const char* names;
+    const char* alert;     // nullptr: none
+    const char* notebook;  // nullptr: none
+  };
+  const Case cases[] = {
+      {Fault::Missing, false, "Seal;IV;", "Opening Protocol: file not found", "## file not found: "},
+      {Fault::Empty, false, "Seal;IV;", "Protocol - format error: first line too long.", nullptr},
+      {Fault::CutShort, true, "P1;P2;P3;", nullptr, nullptr},
+      {Fault::Damaged, true, "P1;P2;P3;P4;P5;P6;", nullptr, "   error in line[19] "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(filefaults::NameOf(c.fault));
+    pooltest::BuildPool({"Seal", "IV"});
+    Write("other.pro", good);
+    const std::string onDisk = filefaults::Inject(Dir() + "other.pro", c.fault);
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    EXPECT_EQ(ProtProcs::Load(false, false), c.loads);
+    EXPECT_EQ(Names(), c.names);
+    if (c.alert != nullptr) {
+      ASSERT_FALSE(Alert::Messages().empty());
+      EXPECT_EQ(Alert::Messages().front(), c.alert);
+    } else {
+      EXPECT_TRUE(Alert::Messages().empty());
+    }
+    bool told = false;
+    for (const auto& l : NotebookCapture::Lines())
+      told = told || (c.notebook != nullptr && l.text.find(c.notebook) != std::string::npos);
+    EXPECT_EQ(told, c.notebook != nullptr);
+    if (c.notebook == nullptr) {
+      EXPECT_TRUE(NotebookCapture::Lines().empty());
+    }
+    EXPECT_EQ(filefaults::Exists(Dir() + "other.pro"), c.fault != Fault::Missing);
+    EXPECT_EQ(Read("other.pro"), onDisk);
+  }
 }
 
 TEST_F(PoolFilesTest, MergeAsksOnAClashAndMarksThePoolModified) {

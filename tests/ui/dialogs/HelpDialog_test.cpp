@@ -4,6 +4,7 @@
 // mode under a scripted mouse.
 #include "ui/dialogs/HelpDialog.h"
 
+#include "tests/base/FileFaults.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/windows/ANSIEvents.h"
@@ -87,6 +88,50 @@ TEST_F(HelpTest, EntriesAreSetOnTheirItems) {
   ASSERT_TRUE(Load("All OK; OK; fine\r; stop here\rAll Cancel; Cancel; never\r"));
   EXPECT_EQ(all.d[kCancel].helpIndex, 0);
   HelpDialog::Toggle();
+}
+
+// A help file gone, emptied, cut to half or damaged in its middle, loaded
+// from its file: one missing or empty is refused with its alert and no tool
+// tips are shown; the format has no end mark, so a file cut short gives the
+// entries before the cut and a damaged one the entries as they read. The
+// file is left as it was.
+TEST_F(HelpTest, AFaultyHelpFileGivesOnlyWhatItHolds) {
+  using filefaults::Fault;
+  const std::string path = TempFolder() + "faulty.hlp";
+  const std::string filler(120, 'x');
+  const std::string good = "HELP-FILE 900\rAll Switch;Switch;" + filler + "\rAll Drag;Drag;" + filler +
+                           "\rAll Check;Check;" + filler + "\r";
+  struct Case {
+    Fault fault;
+    bool loads;
+    const char* alert;  // "" none
+    bool lastEntry;     // the entry at the end of the file is set
+  };
+  const Case cases[] = {
+      {Fault::Missing, false, "Loading \"faulty.hlp\"", false},
+      {Fault::Empty, false, "HelpFile - file is empty.", false},
+      {Fault::CutShort, true, "", false},
+      {Fault::Damaged, true, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(filefaults::NameOf(c.fault));
+    filefaults::Write(path, good);
+    const std::string onDisk = filefaults::Inject(path, c.fault);
+    for (int item : {kSwitch, kDrag, kCheck}) all.d[item].helpIndex = 0;
+    Alert::ClearMessages();
+    EXPECT_EQ(HelpDialog::LoadFile(Strings::CStr::Of(path)), c.loads);
+    EXPECT_EQ(HelpDialog::FileLoaded(), c.loads);
+    if (c.alert[0] == 0) {
+      EXPECT_TRUE(Alert::Messages().empty());
+    } else {
+      ASSERT_FALSE(Alert::Messages().empty());
+      EXPECT_EQ(Alert::Messages().front().rfind(c.alert, 0), 0u) << Alert::Messages().front();
+    }
+    EXPECT_EQ(all.d[kSwitch].helpIndex > 0, c.loads);
+    EXPECT_EQ(all.d[kCheck].helpIndex > 0, c.lastEntry);
+    EXPECT_EQ(filefaults::Exists(path), c.fault != Fault::Missing);
+    EXPECT_EQ(filefaults::Content(path), onDisk);
+  }
 }
 
 TEST_F(HelpTest, LongTextsAreWrapped) {

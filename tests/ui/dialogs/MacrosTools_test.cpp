@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "base/IOBytes.h"
+#include "tests/base/FileFaults.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/windows/ModMenus.h"
 
@@ -569,6 +570,48 @@ TEST_F(MacroTest, KeyLinesWithoutTheirTargetArePassedOverSilently) {
   for (const auto& l : NotebookCapture::Lines()) ADD_FAILURE() << (l.alert ? "alert line: " : "line: ") << l.text;
   EXPECT_TRUE(Alert::Messages().empty());
   EXPECT_EQ(all.d[kSwitch].keyChar, 'S');
+  std::remove(name.c_str());
+}
+
+// A key file gone, emptied, cut to half or damaged in its middle: a file
+// without its header is refused with a Notebook line and assigns nothing;
+// the lines read before a cut take effect (the format has no end mark); a
+// damaged line is passed over like any line without its target, the lines
+// after it still take effect. The file is left as it was.
+TEST_F(MacroTest, AFaultyKeyFileAssignsOnlyWhatItHoldsWhole) {
+  using filefaults::Fault;
+  const std::string name = frametest::TempFolder() + "faulty.key";
+  std::string good = "MACRO-FILE 900\r";
+  for (int n = 0; n < 6; ++n) good += "; a comment line that fills the file to its middle\r";
+  good += "  All  Switch  KEY \"S\" command\r";
+  struct Case {
+    Fault fault;
+    bool loads;
+    char key;  // the switch's key afterwards
+  };
+  const Case cases[] = {
+      {Fault::Missing, false, 0},
+      {Fault::Empty, false, 0},
+      {Fault::CutShort, true, 0},
+      {Fault::Damaged, true, 'S'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(filefaults::NameOf(c.fault));
+    filefaults::Write(name, good);
+    const std::string onDisk = filefaults::Inject(name, c.fault);
+    all.d[kSwitch].keyChar = 0;
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    int32_t fkeys[32] = {};
+    EXPECT_EQ(MacrosTools::LoadKeys(Strings::CStr::Of(name), fkeys, 32, false), c.loads);
+    EXPECT_EQ(all.d[kSwitch].keyChar, c.key);
+    if (!c.loads) {
+      ASSERT_FALSE(NotebookCapture::Lines().empty());
+      EXPECT_EQ(NotebookCapture::Lines()[0].text.rfind("Error reading '", 0), 0u) << NotebookCapture::Lines()[0].text;
+    }
+    EXPECT_EQ(filefaults::Exists(name), c.fault != Fault::Missing);
+    EXPECT_EQ(filefaults::Content(name), onDisk);
+  }
   std::remove(name.c_str());
 }
 

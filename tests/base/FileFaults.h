@@ -1,0 +1,74 @@
+// Damage done to a good file the way a user's machine does it: the file
+// gone, emptied, cut to half its bytes (a copy or a write that stopped), or
+// with bytes flipped in its middle (a bad sector, a bad transfer). The tests
+// of each loader take a good file of their own, damage it with Inject, load
+// it through the user's path and compare the file's bytes afterwards with
+// what Inject left (the program never overwrites or empties it).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace filefaults {
+
+enum class Fault { Missing, Empty, CutShort, Damaged };
+
+inline const char* NameOf(Fault f) {
+  switch (f) {
+    case Fault::Missing: return "missing";
+    case Fault::Empty: return "empty";
+    case Fault::CutShort: return "cut short";
+    case Fault::Damaged: return "damaged";
+  }
+  return "?";
+}
+
+constexpr Fault kAll[] = {Fault::Missing, Fault::Empty, Fault::CutShort, Fault::Damaged};
+
+inline std::string Content(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// The damaged content of `good`: for Damaged, 16 bytes from its middle are
+// inverted (every bit flipped), so that no byte keeps its value.
+inline std::string Damage(const std::string& good, Fault f) {
+  switch (f) {
+    case Fault::Missing:
+    case Fault::Empty: return {};
+    case Fault::CutShort: return good.substr(0, good.size() / 2);
+    case Fault::Damaged: {
+      std::string bad = good;
+      const size_t from = bad.size() / 2 > 8 ? bad.size() / 2 - 8 : 0;
+      for (size_t i = from; i < bad.size() && i < from + 16; ++i)
+        bad[i] = static_cast<char>(~static_cast<uint8_t>(bad[i]));
+      return bad;
+    }
+  }
+  return good;
+}
+
+// Replaces the file at `path` (a good one) by its faulty form; returns what
+// is on disk afterwards (empty for a missing file).
+inline std::string Inject(const std::string& path, Fault f) {
+  const std::string good = Content(path);
+  if (f == Fault::Missing) {
+    std::filesystem::remove(path);
+    return {};
+  }
+  const std::string bad = Damage(good, f);
+  Write(path, bad);
+  return bad;
+}
+
+inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace filefaults
