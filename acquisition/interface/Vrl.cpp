@@ -54,6 +54,11 @@ uint32_t SequenceRAM[64];
 
 namespace {
 
+// The count the last poll found, -1 after a start or a read: a board whose
+// count stands still has delivered no new data, whether or not it had
+// delivered some before.
+int32_t LastAvailableCount = -1;
+
 // The Mdk 8+8 unit while its back end is not installed: missing.
 constexpr Mdk88BackEnd kMissingMdk88{
     .GetSlots = [](int32_t, int32_t, const int16_t*, const int16_t*, int16_t*, int16_t*, int32_t& slotCount) {
@@ -1331,6 +1336,7 @@ bool StartStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSamples, 
   }
   // 15.
   LastAvailableTime = RealTime::GetTime();
+  LastAvailableCount = -1;
   WaitingForTrigger = (flags & 8) != 0;
   return immediate || VrlState == 2;
 }
@@ -1424,8 +1430,9 @@ bool AvailableStimAndSample(int32_t& count, bool& running, bool& timeout) {
   timeout = false;
   if (running) {
     double now = RealTime::GetTime();
-    if (count > 0) {
+    if (count > 0 && count != LastAvailableCount) {
       LastAvailableTime = now;
+      LastAvailableCount = count;
       WaitingForTrigger = false;
     } else if (!WaitingForTrigger) {
       if (now < LastAvailableTime) LastAvailableTime = now;
@@ -1444,6 +1451,7 @@ bool ReadStimAndSample(int32_t adcCount, int32_t samples, bool halt, int16_t* co
                        int32_t* delivered) {
   if (delivered != nullptr) *delivered = std::max(samples, 0);
   if (VrlState == 0 || samples < 1) return true;
+  LastAvailableCount = -1;
   if (adcCount != 0 && adcCount != ActiveAdcReadChan) {
     Result = -1;
     ReportErrorString("ReadStimAndSample: conflicting numbers of ADC.");

@@ -1,0 +1,127 @@
+// Devices that fail during a series, on the simulated rig
+// (ProtRunRigFixture.h): a protocol records a series of short sweeps, and
+// once some sweeps are in the experiment the interface stops answering (its
+// sample counter no longer moves). The series stops with the interface's
+// message; every sweep recorded before the fault stays in the experiment and
+// reads back with the model cell's current after a close and a reopen; no
+// sweep is stored from samples that never came; the run ends on its own (no
+// hang); and once the interface answers again the next series records.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "amplifier/q9core/Q9Init.h"
+#include "tests/protocols/StepSeriesRig.h"
+#include "ui/windows/Alert.h"
+
+namespace {
+
+using namespace rigtest;
+
+struct DeviceCase {
+  const char* name;
+  VrlBase::BoardType board;
+  int32_t sweepsBeforeFault;
+};
+
+class DeviceFaultRig : public StepSeriesRig, public ::testing::WithParamInterface<DeviceCase> {
+ protected:
+  void SetUp() override {
+    rigInterface = GetParam().board;
+    StepSeriesRig::SetUp();
+    if (HasFatalFailure()) return;
+    Setup::Settings.ADBoard = GetParam().board;
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+  }
+  void TearDown() override {
+    sim.SetCounterFault(0);
+    StepSeriesRig::TearDown();
+  }
+
+  // The sweeps of the open experiment's last series, the one in flight
+  // among them (0 without a series).
+  static int32_t SweepsOfLastSeries() {
+    void* series = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    return series == nullptr ? 0 : Tree::Entries(series);
+  }
+};
+
+// The interface stops answering after some sweeps of a 20-sweep series.
+TEST_P(DeviceFaultRig, AnInterfaceThatStopsAnsweringEndsTheSeriesAndKeepsEverySweepBeforeIt) {
+  const DeviceCase& c = GetParam();
+  AddSequence("Long", 20);
+  AddSequence("Short", 3);
+  SeriesEvent("Long");
+
+  StartWholeProtocol();
+  ASSERT_TRUE(StimBase::State.ProtocolRunning) << Messages();
+  // The interface's time-out runs on the program's wall clock (5 s without
+  // new data), which the rig's virtual clock does not move: the passes go on
+  // for at most 30 s of it.
+  bool injected = false;
+  int32_t before = 0;
+  double keptAt = -1;
+  const auto start = std::chrono::steady_clock::now();
+  auto wall = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  ProtRun::NextProtocol();
+  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && wall() < 30.0) {
+    // The fault comes 30 ms into the sweep after the ones kept: the board
+    // has delivered part of that sweep's samples and then no more.
+    if (!injected && SweepsOfLastSeries() > c.sweepsBeforeFault) {
+      if (keptAt < 0) keptAt = RigClock();
+      if (RigClock() > keptAt + 0.03) {
+        before = SweepsOfLastSeries() - 1;
+        sim.SetCounterFault(1);
+        injected = true;
+      }
+    }
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  ASSERT_TRUE(injected) << Messages();
+  EXPECT_LT(wall(), 30.0) << "the run ends on its own";
+  EXPECT_FALSE(StimBase::State.ProtocolRunning);
+  EXPECT_FALSE(StimBase::State.Acquiring);
+  EXPECT_TRUE(Said(" ## Read Timeout! ## ")) << Messages();
+
+  // Only the sweeps recorded before the fault, each with the cell's current.
+  const std::vector<int32_t> kept = SeriesRead();
+  ASSERT_EQ(kept.size(), 1u) << Messages();
+  // The sweep in flight ends at the time-out as if finished (a protocol may
+  // test for it): it is kept or not, but no sweep after it is recorded.
+  EXPECT_GE(kept[0], before) << Messages();
+  EXPECT_LE(kept[0], before + 1) << Messages();
+  FileIO::CloseFiles(true);
+  Strings::AssignStd(Setup::Settings.DataFile, P("rig"));
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
+  EXPECT_EQ(SeriesRead(), kept) << "after close and reopen" << Messages();
+
+  // The interface answers again and is opened anew, as the amplifier's
+  // initialisation opens it: the next series records.
+  sim.SetCounterFault(0);
+  ASSERT_TRUE(Q9Init::InitInterface(4, c.board)) << Messages();  // the rig's model 9
+  FileIO::CloseFiles(false);
+  Strings::AssignStd(Setup::Settings.DataFile, P("next"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false)) << Messages();
+  SeriesEvent("Short");
+  EXPECT_TRUE(RunProtocol(60.0)) << Messages();
+  // The initialisation set the amplifier's defaults, not the rig's gains:
+  // the sweeps are checked to be whole in the file, not for the current.
+  void* series = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+  ASSERT_NE(series, nullptr) << Messages();
+  ASSERT_EQ(Tree::Entries(series), 3) << Messages();
+  for (int32_t w = 1; w <= 3; ++w) {
+    auto* trace = static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, w), 1));
+    ASSERT_NE(trace, nullptr);
+    EXPECT_EQ(trace->DataPoints, kPoints);
+    EXPECT_EQ(StoredSamples(trace).size(), static_cast<size_t>(kPoints));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, DeviceFaultRig,
+                         ::testing::Values(DeviceCase{"Vrl18", VrlBase::kVrl18, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
