@@ -133,6 +133,9 @@ class RunTest : public testing::Test {
     ProtRun::Clock = savedClock;
     ProtRun::Cycle = ProtRun::StimRunCycle();
     ProtRun::InitModule();
+    // A test that plays a gap-free series does not leave it to the next
+    // test's rig, which would take its own series for gap-free.
+    GapFree::SetAcquiring(false);
   }
 
   ProtocolRecord* NewProtocol(const char* name) {
