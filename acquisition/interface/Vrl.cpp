@@ -714,7 +714,11 @@ bool InitInterface(BoardType kind) {
   if (VrlState != 0) Shutdown();
   KdrlBoards::ClearCache();
   SetSecondQorPort(false);
+  // The Vrl-18 logic mode chosen since the board was selected is the one
+  // the initialisation uses: selecting the kind again here must not drop it.
+  const int32_t mode = LCA_Mode;
   DoSetBoardType(kind);
+  if (ActiveBoard == kVrl18) LCA_Mode = mode;
   AllowImmediateRead = !TellTaleFile::Exists("VrlImmediateRead.Off");
   AllowTimerTask = !TellTaleFile::Exists("VrlAllowTimerTask.Off");
   if (TellTaleFile::Exists("VrlSync.On")) Set_Mdk1600_Options(Nearest(TellTaleFile::Number("VrlSync.On")));

@@ -196,19 +196,27 @@ TEST_F(VrlSingleValueTest, ClippingFlags) {
   EXPECT_EQ(Vrl::ReadClippingAndClear(), 0x02);
 }
 
+// The amplifier start-up selects the Vrl-18, asks for logic mode 2 and then
+// initialises the interface: the board starts in that mode and takes DAC
+// shifts; without the request (or after selecting the board again) it
+// starts in mode 0 and the shifts are not sent.
 TEST_F(VrlSingleValueTest, DacShiftOnlyInLogicModeTwo) {
-  Vrl::SetBoardType(VrlBase::kVrl18);
-  ASSERT_TRUE(Vrl::SetBoardMode(2));
-  sim.SetVirtualClock(1, 1e-3);
-  ASSERT_TRUE(Vrl::InitInterface(VrlBase::kVrl18));
-  // the selection resets the mode; set it again the way the start-up does
-  EXPECT_EQ(Vrl::LCA_Mode, 0);
   const int32_t shifts[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  Vrl::SetDacShift(shifts);
-  EXPECT_EQ(sim.Shift(2), 0);
-  Vrl::LCA_Mode = 2;
+  sim.SetVirtualClock(1, 1e-3);
+  ASSERT_EQ(Vrl::SetBoardType(VrlBase::kVrl18), 0);
+  ASSERT_TRUE(Vrl::SetBoardMode(2));
+  ASSERT_TRUE(Vrl::InitInterface(VrlBase::kVrl18)) << VrlBase::ErrorText;
+  EXPECT_EQ(Vrl::LCA_Mode, 2);
   Vrl::SetDacShift(shifts);
   EXPECT_EQ(sim.Shift(2), 3);
+
+  Vrl::Shutdown();
+  sim.Reset();
+  ASSERT_EQ(Vrl::SetBoardType(VrlBase::kVrl18), 0);  // a new selection drops the mode
+  ASSERT_TRUE(Vrl::InitInterface(VrlBase::kVrl18)) << VrlBase::ErrorText;
+  EXPECT_EQ(Vrl::LCA_Mode, 0);
+  Vrl::SetDacShift(shifts);
+  EXPECT_EQ(sim.Shift(2), 0);
 }
 
 TEST_F(VrlSingleValueTest, ScalingSwitch) {
