@@ -1179,10 +1179,10 @@ TEST_F(StartedProgram, AStoredModel800WithoutAnInterfaceStartsAsStored) {
   EXPECT_EQ(said.find("VRL"), std::string::npos) << said;
 }
 
-// The example help file of the README (the block after its tool-tip
-// paragraph's "For example"), empty when the README has none.
-std::string ReadmeHelpFile() {
-  std::ifstream in(README_FILE);
+// The example help file of the user's guide (the block after its tool-tip
+// paragraph's "For example"), empty when the guide has none.
+std::string GuideHelpFile() {
+  std::ifstream in(FILES_GUIDE_FILE);
   std::string line, text;
   bool example = false, block = false;
   while (std::getline(in, line)) {
@@ -1200,14 +1200,14 @@ std::string ReadmeHelpFile() {
   return "";
 }
 
-// The README's help file beside the settings of a first start (no version
+// The guide's help file beside the settings of a first start (no version
 // line; a comment; one line per tool tip) and a line naming no item: every
 // edition takes the tip of the Amplifier window's "Gain" and offers "Show
 // Tooltips"; switched on, the mouse resting on "Gain" shows the tip. Each
 // edition starts in a process of its own (a program runs once per process).
 TEST_F(StartedProgram, EachEditionsHelpFileGivesItsToolTipsOnAFirstStart) {
-  const std::string help = ReadmeHelpFile();
-  ASSERT_NE(help, "") << "the README's example help file";
+  const std::string help = GuideHelpFile();
+  ASSERT_NE(help, "") << "the user's guide's example help file";
   const std::vector<std::pair<Program::DefineProc, std::string>> editions = {
       {&DefineTorvane, "Amplifier"}, {&DefineAmvero, "Amplifier"}, {&DefineGalvi, "Potentiostat"},
       {&DefineStimra, "Potentiostat"}, {&DefineScriva, "Amplifier"}};

@@ -1,5 +1,5 @@
 // A new user's session with the two-electrode clamp on the "-SIMULATE" rig,
-// as the README tells it: a first start whose configuration names the
+// as docs/SIMULATED-RIG.md tells it: a first start whose configuration names the
 // Sivr90, the clamp's electrodes where the cell file puts them (in the bath
 // by default), the open-loop alert only when they are out of the bath, the
 // electrodes measured from the Amplifier window's buttons, and the
@@ -301,7 +301,7 @@ bool RecordTheFamily() {
 
 // The electrodes in the cell: the "CC" family of the ready-made pool, five
 // steps from -40 nA to +40 nA, moves the membrane potential by the current
-// times the membrane resistance, 500 kOhm as in the README (-20 mV to
+// times the membrane resistance, 500 kOhm as in that session (-20 mV to
 // +20 mV); the current monitor records the injected current beside it.
 TEST_F(ClampSessionTest, TheCurrentClampFamilyMovesTheMembraneByItsResistance) {
   gFamily = {};

@@ -6,8 +6,9 @@
 // 0.5, 1 and 2 kHz with the default Calculated calibration, before and after
 // the window's automatic C-slow. The recorded Cm and Rs must be the cell's.
 // And automatic C-fast on cell alone, on pipettes of several C and time
-// constants. And the README's lock-in steps, every one through its window's
-// items: the Amplifier window's C-fast, Zap and C-slow, the Configuration
+// constants. And the lock-in steps of the user's guide
+// (docs/guide/lock-in-and-chirp.md; "the README's way" below), every one
+// through its window's items: the Amplifier window's C-fast, Zap and C-slow, the Configuration
 // window's "LockIn", the LockIn window's mode and Notebook lines, the
 // stimulus editor's sine panel and its input lists, the Control window's
 // sequence button. And the lock-in in current clamp with the measured

@@ -702,8 +702,8 @@ std::set<std::string> FailedEntries(const std::string& protocol) {
 }
 
 // The entries a healthy simulated board fails in the full test: none (the
-// board model and the range file's limits agree; see the README's
-// "Calibrating a simulated board" notes). A fault run may fail only its own
+// board model and the range file's limits agree; see the notes on the
+// calibration of the simulated board in docs/SIMULATED-RIG.md). A fault run may fail only its own
 // entries and these.
 // (the protocol's count of failed values, at most)
 constexpr int32_t kFailedAtMost = 0;
