@@ -338,7 +338,6 @@ void SetFilter1(int32_t setting) {
   s.Filter1 = static_cast<uint8_t>(setting);
   s.Filter1Bandwidth = GetF1Bandwidth(setting);
   if (s.Mode != Q9Types::kCurrentClamp) Q9Base::BoardState.Filter1VC = static_cast<uint8_t>(setting);
-  GetImonBandwidth();
 }
 
 void SetF2Source(int32_t source) {
@@ -1144,6 +1143,8 @@ void SetMode(int32_t m) {
   SetRsComp(s.RsFraction);
   SetRsOn(s.RsOn);
   s.ExtStimPath = static_cast<uint8_t>(GetExtStimPath());
+  // The current bandwidth of the filters the mode uses (recorded with the traces).
+  GetImonBandwidth();
   if (m == Q9Types::kVoltageClamp || m == Q9Types::kCurrentClamp) {
     SetQTestDac(false);
     SetQMuxAdc(0);

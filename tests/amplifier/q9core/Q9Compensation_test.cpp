@@ -16,6 +16,24 @@ class Q9CompensationTest : public Q9Fixture {
   Q9Types::Q9StateRecord& s = Q9Types::State;
 };
 
+// An Rs speed that needs another filter-1 setting re-chooses filter 2 for
+// the current bandwidth in force before the change: filter 1 at 30 kHz with
+// filter 2 at 3 kHz (about 2985 Hz together) keeps about 2985 Hz when the
+// speed puts filter 1 at 10 kHz, with filter 2 raised to about 3128 Hz.
+TEST_F(Q9CompensationTest, AnRsSpeedChangeKeepsTheCurrentBandwidth) {
+  Q9Panel::SetFilter1(1);
+  Q9Panel::SetF2Frequency(3000);
+  Q9Panel::SetF2Bandwidth(s.ImonBandwidth);  // the bandwidth of the two filters, as the window sets it
+  const double before = s.ImonBandwidth;
+  ASSERT_NEAR(before, 2985, 5);
+  s.CSlow = 1e-11;
+  s.GSeries = 1e-8;
+  Q9Panel::SetRsMode(2);  // 10 us: filter-1 setting 2
+  EXPECT_EQ(s.Filter1, 2);
+  EXPECT_NEAR(s.ImonBandwidth, before, 0.005 * before);
+  EXPECT_NEAR(s.Filter2Frequency, 3128, 30);
+}
+
 TEST_F(Q9CompensationTest, RsCompensationLimitsAndRefusals) {
   s.Range = 2;
   Q9Panel::SetRsOn(true);

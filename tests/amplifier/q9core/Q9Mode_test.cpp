@@ -1,3 +1,4 @@
+#include <cmath>
 #include <vector>
 
 #include "amplifier/q9core/Q9Panel.h"
@@ -46,6 +47,24 @@ TEST_F(Q9ModeTest, CurrentClampAndBack) {
   EXPECT_EQ(s.Filter1, 1);
   EXPECT_EQ(p.filter1, 1);
   EXPECT_NE(p.gleak, 0);
+}
+
+// Current clamp runs with filter 1 at 10 kHz: the current bandwidth (stored
+// with the traces) is that of the filters in use, and voltage clamp gets its
+// own back. 100 kHz and 10 kHz give about 9950 Hz, 10 kHz and 10 kHz 7071 Hz.
+TEST_F(Q9ModeTest, TheCurrentBandwidthFollowsTheModesFilters) {
+  Q9Panel::SetFilter1(0);
+  Q9Panel::SetF2Response(0);
+  Q9Panel::SetF2Frequency(10000);
+  const double f2 = s.Filter2Frequency;
+  const double vc = s.ImonBandwidth;
+  ASSERT_NEAR(vc, 1 / std::sqrt(1e-10 + 1 / (f2 * f2)), 1);
+  Q9Panel::SetMode(Q9Types::kCurrentClamp);
+  EXPECT_EQ(s.Filter1, 2);
+  EXPECT_NEAR(s.ImonBandwidth, 1 / std::sqrt(1e-8 + 1 / (f2 * f2)), 1);
+  Q9Panel::SetMode(Q9Types::kVoltageClamp);
+  EXPECT_EQ(s.Filter1, 0);
+  EXPECT_NEAR(s.ImonBandwidth, vc, 1e-6);
 }
 
 TEST_F(Q9ModeTest, RangesAndCurrentClampSettings) {

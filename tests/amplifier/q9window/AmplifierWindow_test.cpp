@@ -307,6 +307,23 @@ TEST_F(AmplifierWindowTest, FilterOneAndTheCurrentFilterReachTheBoard) {
   Q9Types::State.RsOn = false;
 }
 
+// Choosing another filter 1 keeps the current bandwidth the user had: filter
+// 2 is chosen again for it (30 kHz and 3 kHz give about 2985 Hz; with 10 kHz
+// filter 2 goes to about 3128 Hz).
+TEST_F(AmplifierWindowTest, AnotherFilterOneKeepsTheCurrentBandwidth) {
+  PlayEntry(133, 1);
+  Q9Panel::SetF2Response(0);
+  Q9Panel::SetF2Frequency(3000);
+  Q9Panel::SetF2Bandwidth(Q9Types::State.ImonBandwidth);
+  const double before = Q9Types::State.ImonBandwidth;
+  ASSERT_NEAR(before, 2985, 5);
+  PlayEntry(133, 2);
+  Play();
+  EXPECT_EQ(Board().filter1, 2);
+  EXPECT_NEAR(Q9Types::State.ImonBandwidth, before, 0.005 * before);
+  EXPECT_NEAR(Q9Types::State.Filter2Frequency, 3128, 30);
+}
+
 // A board without the filter-2 bypass: a bandwidth above what filter 2
 // passes is seen only ahead of it, so the test dovur reads the current there
 // (through the multiplexer), and back on the current monitor below it.
