@@ -89,10 +89,9 @@ TEST_P(DeviceFaultRig, AnInterfaceThatStopsAnsweringEndsTheSeriesAndKeepsEverySw
   // Only the sweeps recorded before the fault, each with the cell's current.
   const std::vector<int32_t> kept = SeriesRead();
   ASSERT_EQ(kept.size(), 1u) << Messages();
-  // The sweep in flight ends at the time-out as if finished (a protocol may
-  // test for it): it is kept or not, but no sweep after it is recorded.
-  EXPECT_GE(kept[0], before) << Messages();
-  EXPECT_LE(kept[0], before + 1) << Messages();
+  // The sweep in flight ends at the time-out (a protocol may test for it)
+  // with only part of its samples: it is not stored, and no sweep after it.
+  EXPECT_EQ(kept[0], before) << Messages();
   FileIO::CloseFiles(true);
   Strings::AssignStd(Setup::Settings.DataFile, P("rig"));
   ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
