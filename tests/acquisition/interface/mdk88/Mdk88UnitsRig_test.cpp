@@ -272,6 +272,56 @@ TEST_P(Mdk88UnplugRig, AUnitUnpluggedMidSeriesEndsItAndKeepsEverySweepBefore) {
   run.StopMachinery();
 }
 
+// The unit recording stops counting 3 ms into the third sweep (its clock
+// stands still: no frame comes any more). The front's time-out, on the
+// program's wall clock (5 s without new data), ends the sweep in flight,
+// which is not stored; the series ends; every sweep before it stays, after a
+// close and a reopen too.
+using Mdk88StallRig = Mdk88UnitsRig;
+
+void StandStill(double) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+TEST_P(Mdk88StallRig, AUnitThatStopsCountingEndsTheSeriesAndKeepsEverySweepBefore) {
+  constexpr int32_t kBefore = 2;
+  ASSERT_TRUE(run.StartMachinery(20000));
+  StartSeries("stall", 10);
+  const auto start = std::chrono::steady_clock::now();
+  auto wall = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  double inFlightSince = -1;
+  bool stalled = false;
+  ProtRun::NextProtocol();
+  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && wall() < 30.0) {
+    if (!stalled && SweepsOfSeries() > kBefore) {
+      if (inFlightSince < 0) inFlightSince = rigtest::RigClock();
+      if (rigtest::RigClock() > inFlightSince + 0.003) {
+        rigtest::gWait = &StandStill;
+        stalled = true;
+      }
+    }
+    rigtest::RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  rigtest::gWait = &UnitsWait;
+  ASSERT_TRUE(stalled);
+  EXPECT_LT(wall(), 30.0) << "the run ends on its own";
+  EXPECT_FALSE(StimBase::State.ProtocolRunning);
+  bool said = false;
+  for (const auto& l : NotebookCapture::Lines()) said = said || l.text == " ## Read Timeout! ## ";
+  EXPECT_TRUE(said);
+  EXPECT_EQ(StoredSweeps(), kBefore);
+  FileIO::CloseFiles(true);
+  Strings::AssignStd(Setup::Settings.DataFile, P("stall"));
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false));
+  EXPECT_EQ(StoredSweeps(), kBefore) << "after close and reopen";
+  FileIO::CloseFiles(false);
+  run.StopMachinery();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cablings, Mdk88StallRig,
+                         ::testing::Values(Cabling{"OneUnit", false, 0, 0, 0, false},
+                                           Cabling{"Pair_Slave", true, 1, 4, 8, false}),
+                         [](const ::testing::TestParamInfo<Cabling>& info) { return info.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(Cablings, Mdk88UnplugRig,
                          ::testing::Values(Cabling{"OneUnit", false, 0, 0, 0, false},
                                            Cabling{"Pair_MasterUnplugged", true, 1, 4, 8, false,
