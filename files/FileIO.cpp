@@ -1056,6 +1056,9 @@ bool CheckTreeVersions(Strings::Str path, bool& isOld, bool modify) {
 bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag) {
   TreeHandle& h = Handle();
   CloseFiles(true);
+  // The experiment open before could not be stored and stays open: no
+  // other is opened in its place.
+  if (h.DataFileRec.isOpen) return false;
   auto fail = [&]() {
     CloseFiles(false);
     return false;
@@ -1300,6 +1303,7 @@ void DoClose() {
   Path path;
   Strings::Assign(path, h.DataFileName);
   CloseFiles(true);
+  if (h.DataFileRec.isOpen) return;  // not stored: it stays open
   RunControl::UpdateStore();
   RunControl::UpdateMemory();
   char line[300] = "Close File: ";
@@ -1909,7 +1913,20 @@ bool DoStoreTreeFiles(bool bundle) {
   return result;
 }
 
-void CloseFiles(bool store) {
+namespace {
+// Closes the experiment; with store its trees are written first. Where the
+// trees are written only by Update File or at a series' end, a store that
+// fails leaves recorded sweeps in memory only: with mayKeep the experiment
+// then stays open, so that nothing recorded is lost, and can be closed again
+// once the disk has room (or its members were given a new path). Only the
+// program's end closes it regardless.
+void DoCloseFiles(bool store, bool mayKeep);
+}  // namespace
+
+void CloseFiles(bool store) { DoCloseFiles(store, true); }
+
+namespace {
+void DoCloseFiles(bool store, bool mayKeep) {
   TreeHandle& h = Handle();
   const bool wasOpen = h.DataFileRec.isOpen;
   // The editors bound to the experiment's records let go of them first.
@@ -1960,6 +1977,13 @@ void CloseFiles(bool store) {
           TermIO::WriteAlertLine("## The Notebook could not be saved: it is kept. ##");
         }
       }
+      // Written "After Sweeps", the member files on disk already hold every
+      // sweep kept (a sweep whose records the disk refused was taken out);
+      // otherwise the sweeps since the last store are in memory only.
+      if (!stored && mayKeep && Setup::Settings.FileFlush != 2) {
+        TermIO::WriteAlertLine("## The experiment could not be stored: it stays open. Make room, then close it again. ##");
+        return;
+      }
     }
   }
   DataTempFile::CloseAndDelete();
@@ -1983,6 +2007,7 @@ void CloseFiles(bool store) {
     UpdateMenu();
   }
 }
+}  // namespace
 
 void DeleteFile(Strings::CStr path, Strings::CStr extension) {
   Path file;
@@ -2048,7 +2073,7 @@ void FlushDataFile() {
 }
 
 void Shutdown() {
-  CloseFiles(true);
+  DoCloseFiles(true, false);
   DataFile::Shutdown();
 }
 

@@ -179,6 +179,10 @@ bool StoreTree(Strings::CStr path, Tree::TreeDescriptor*& tree, Strings::CStr ex
 // Saves the Notebook as the ".txt" member when "NotebookAutoStore" is on;
 // FALSE when that save failed (TRUE when nothing is to be saved).
 bool StoreNotebook();
+// Closes the experiment, with store its trees written first. Where the trees
+// are not written "After Sweeps", a store that fails keeps the experiment
+// open (its sweeps are in memory only): a later close stores it once there
+// is room. Shutdown closes regardless.
 void CloseFiles(bool store);
 void DeleteAllTreeFiles(Strings::CStr path);
 // After bundling: deletes the separate files of the members the bundle

@@ -600,6 +600,11 @@ bool StopSweep(bool full, bool interrupted, double now) {
   }
   const int32_t asked = n;
   if (!ReadViveroData(n, now)) return false;
+  // A dovur ended by a read time-out holds the samples the interface
+  // delivered before it stopped; the rest of the buffers is what they held
+  // before. Such a sweep is not stored (it would pass for a whole one): it
+  // stays incomplete and goes at the end of the series.
+  if (d.ReadTimeout) return false;
   // The interface delivered fewer samples than it reported: the rest of the
   // buffers holds nothing of this dovur, so the traces end where it did.
   if (n < asked) d.DovurPoints = n;

@@ -7,10 +7,12 @@
 // sweep is stored from samples that never came; the run ends on its own (no
 // hang); and once the interface answers again the next series records.
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "acquisition/sweeps/Continuous.h"
 #include "amplifier/q9core/Q9Init.h"
 #include "tests/protocols/StepSeriesRig.h"
 #include "ui/windows/Alert.h"
@@ -23,6 +25,14 @@ struct DeviceCase {
   const char* name;
   VrlBase::BoardType board;
   int32_t sweepsBeforeFault;
+  // The sweep: 10 ms at holding, the step, 10 ms at holding; a second-long
+  // one is recorded in chunks as it arrives.
+  double stepLength;
+  // How far into the sweep in flight the fault comes.
+  double faultAfter;
+  // The sweep in flight may keep the samples that reached the file (a sweep
+  // recorded in chunks), cut short where they end.
+  bool cutShortKept;
 };
 
 class DeviceFaultRig : public StepSeriesRig, public ::testing::WithParamInterface<DeviceCase> {
@@ -51,7 +61,8 @@ class DeviceFaultRig : public StepSeriesRig, public ::testing::WithParamInterfac
 // The interface stops answering after some sweeps of a 20-sweep series.
 TEST_P(DeviceFaultRig, AnInterfaceThatStopsAnsweringEndsTheSeriesAndKeepsEverySweepBeforeIt) {
   const DeviceCase& c = GetParam();
-  AddSequence("Long", 20);
+  Sequence("Long", 20, {{kHolding, 0.01}, {kHolding + kStep, c.stepLength}, {kHolding, 0.01}});
+  const int32_t points = static_cast<int32_t>(std::lround((0.02 + c.stepLength) / 1e-4));
   AddSequence("Short", 3);
   SeriesEvent("Long");
 
@@ -63,40 +74,43 @@ TEST_P(DeviceFaultRig, AnInterfaceThatStopsAnsweringEndsTheSeriesAndKeepsEverySw
   bool injected = false;
   int32_t before = 0;
   double keptAt = -1;
+  bool chunked = false;
   const auto start = std::chrono::steady_clock::now();
   auto wall = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   ProtRun::NextProtocol();
   while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && wall() < 30.0) {
-    // The fault comes 30 ms into the sweep after the ones kept: the board
-    // has delivered part of that sweep's samples and then no more.
+    // The fault comes into the sweep after the ones kept: the board has
+    // delivered part of that sweep's samples and then no more.
     if (!injected && SweepsOfLastSeries() > c.sweepsBeforeFault) {
       if (keptAt < 0) keptAt = RigClock();
-      if (RigClock() > keptAt + 0.03) {
+      if (RigClock() > keptAt + c.faultAfter) {
         before = SweepsOfLastSeries() - 1;
         sim.SetCounterFault(1);
         injected = true;
       }
     }
+    chunked = chunked || Continuous::Running();
     RigWait(1e-3);
     ProtRun::NextProtocol();
   }
   ASSERT_TRUE(injected) << Messages();
+  EXPECT_EQ(chunked, c.cutShortKept);
   EXPECT_LT(wall(), 30.0) << "the run ends on its own";
   EXPECT_FALSE(StimBase::State.ProtocolRunning);
   EXPECT_FALSE(StimBase::State.Acquiring);
   EXPECT_TRUE(Said(" ## Read Timeout! ## ")) << Messages();
 
   // Only the sweeps recorded before the fault, each with the cell's current.
-  const std::vector<int32_t> kept = SeriesRead();
+  // The sweep in flight ends at the time-out (a protocol may test for it)
+  // with only part of its samples: it is not stored as if whole, and no
+  // sweep after it is recorded.
+  const std::vector<int32_t> kept = SeriesRead(points, true);
   ASSERT_EQ(kept.size(), 1u) << Messages();
-  // The sweep in flight ends at the time-out as if finished (a protocol may
-  // test for it): it is kept or not, but no sweep after it is recorded.
-  EXPECT_GE(kept[0], before) << Messages();
-  EXPECT_LE(kept[0], before + 1) << Messages();
+  EXPECT_EQ(kept[0], before + (c.cutShortKept ? 1 : 0)) << Messages();
   FileIO::CloseFiles(true);
   Strings::AssignStd(Setup::Settings.DataFile, P("rig"));
   ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
-  EXPECT_EQ(SeriesRead(), kept) << "after close and reopen" << Messages();
+  EXPECT_EQ(SeriesRead(points, true), kept) << "after close and reopen" << Messages();
 
   // The interface answers again and is opened anew, as the amplifier's
   // initialisation opens it: the next series records.
@@ -121,7 +135,8 @@ TEST_P(DeviceFaultRig, AnInterfaceThatStopsAnsweringEndsTheSeriesAndKeepsEverySw
 }
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, DeviceFaultRig,
-                         ::testing::Values(DeviceCase{"Vrl18", VrlBase::kVrl18, 3}),
+                         ::testing::Values(DeviceCase{"Vrl18", VrlBase::kVrl18, 3, 0.05, 0.03, false},
+                                           DeviceCase{"Vrl18_Chunked", VrlBase::kVrl18, 1, 1.0, 0.5, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

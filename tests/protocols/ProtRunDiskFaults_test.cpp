@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +113,58 @@ TEST_F(DiskFaultRig, ASeriesThatFillsTheDiskStopsAndKeepsEverySweepBeforeIt) {
   Strings::AssignStd(Setup::Settings.DataFile, P("room/run"));
   ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
   EXPECT_EQ(SeriesRead(), std::vector<int32_t>{3}) << Messages();
+}
+
+// A series recorded with the tree files written only by Update File and the
+// close ("After Update File") or at each series' end ("After Series") into
+// a disk that fills up: when the series stops, its sweeps are in memory
+// only. The user's Close cannot store them (the user answers "Abort" to
+// each member file): the experiment stays open and says so, and File > New
+// does not close it either; nothing recorded is lost. Once the user has
+// made room (a file of theirs on the same disk deleted), Close stores it,
+// and it opens again with every sweep the program kept.
+TEST_F(DiskFaultRig, AnExperimentWhoseTreesFindNoRoomStaysOpenUntilItIsStored) {
+  AddSequence("Long", kLongSweeps);
+  for (const int8_t flush : {0, 1}) {
+    SCOPED_TRACE(flush == 0 ? "After Update File" : "After Series");
+    Setup::Settings.FileFlush = flush;
+    const std::string folder = P("trees" + std::to_string(flush));
+    smalldisk::SmallDisk small;
+    bool ready = false;
+    ExperimentOnSmallDisk(small, folder, 128, ready);
+    if (!ready) return;
+    {
+      std::ofstream ballast(folder + "/ballast", std::ios::binary);
+      ballast << std::string(65536, 'x');
+    }
+    EXPECT_TRUE(RecordSeries("Long")) << "the protocol ends" << Messages();
+    EXPECT_TRUE(Said("write error: disk full")) << Messages();
+    const std::vector<int32_t> kept = SeriesRead();
+    ASSERT_EQ(kept.size(), 1u) << Messages();
+    ASSERT_GT(kept[0], 0);
+    EXPECT_LT(kept[0], kLongSweeps) << "the series stopped";
+
+    Alert::QueueAnswers(std::vector<int32_t>(40, 2));  // "Abort"
+    FileIO::DoClose();
+    EXPECT_TRUE(Said("Error storing")) << Messages();
+    EXPECT_TRUE(Said("## The experiment could not be stored: it stays open. Make room, then close it again. ##"))
+        << Messages();
+    ASSERT_TRUE(StimBase::State.DataFile.DataFileRec.isOpen) << "not stored: it stays open";
+    EXPECT_EQ(SeriesRead(), kept);
+    Strings::AssignStd(Setup::Settings.DataFile, P("elsewhere" + std::to_string(flush)));
+    EXPECT_FALSE(FileIO::OpenFiles(false, false, 2, false)) << "File > New";
+    ASSERT_TRUE(StimBase::State.DataFile.DataFileRec.isOpen);
+    EXPECT_EQ(SeriesRead(), kept);
+    Alert::QueueAnswers({});
+
+    std::filesystem::remove(folder + "/ballast");
+    FileIO::DoClose();
+    EXPECT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen) << Messages();
+    Strings::AssignStd(Setup::Settings.DataFile, folder + "/run");
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
+    EXPECT_EQ(SeriesRead(), kept) << "after the close and a reopen" << Messages();
+    FileIO::CloseFiles(false);
+  }
 }
 
 // An export of a recorded series as each writer's file onto a disk that

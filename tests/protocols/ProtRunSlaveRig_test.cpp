@@ -4,6 +4,7 @@
 // file, which replaces the local trace in this program's data file once the
 // sweep is complete. The link comes up while the sweep runs: a link active at
 // the series' start would have it recorded whole instead.
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,8 +28,15 @@ using namespace rigtest;
 constexpr int32_t kLocalPoints = 10000;  // 1 s at 0.1 ms
 
 BatchPartner::Partner* gSlave = nullptr;
+// The command at which the slave goes (answers nothing from then on); none.
+const char* gGoneAt = nullptr;
 void ServeSlave() {
-  if (gSlave != nullptr) gSlave->Serve(0);
+  if (gSlave == nullptr) return;
+  if (gGoneAt != nullptr) {
+    for (const std::string& line : gSlave->Read(0).lines)
+      if (line.find(gGoneAt) != std::string::npos) gSlave->silent = true;
+  }
+  gSlave->Serve(0);
 }
 
 class ProtRunSlaveRig : public ProtRunRigFixture {
@@ -92,6 +100,7 @@ class ProtRunSlaveRig : public ProtRunRigFixture {
   }
   void TearDown() override {
     gSlave = nullptr;
+    gGoneAt = nullptr;
     TvnCommIO::Close();
     TvnComm::Close();
     TvnComm::InitModules();
@@ -202,6 +211,45 @@ TEST_F(ProtRunSlaveRig, ALongerSlaveTraceIsRefusedAndTheNextTraceKeepsItsSamples
   for (float v : behind)
     if (v >= 1000.0f) ++slaves;
   EXPECT_EQ(slaves, 0) << "nothing of the slave's written over the next trace";
+}
+
+// The slave gone in the middle of the exchange: it told where its file is,
+// and the question for its trace is never answered. The wait ends at the
+// link's time-out, the series with it; the sweep keeps its local traces,
+// the slave's place holding what the local input recorded there, never
+// anything of the slave's; the experiment closes and reopens with it.
+TEST_F(ProtRunSlaveRig, ASlaveGoneMidExchangeTimesOutAndTheSweepKeepsItsLocalTraces) {
+  SlaveTrace(kLocalPoints);
+  if (HasFatalFailure()) return;
+  gGoneAt = "SweepInfoExt";
+  const auto start = std::chrono::steady_clock::now();
+  Run();
+  ASSERT_TRUE(sawChunks) << "the sweep was read chunk by chunk" << Lines();
+  EXPECT_TRUE(partner->silent) << "the question for the trace was asked" << Lines();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  EXPECT_FALSE(StimBase::State.Acquiring) << Lines();
+  EXPECT_TRUE(AlertWritten(" ## Communication error: timeout ## ")) << Lines();
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    TraceRecord* slave = SweepTrace(2);
+    TraceRecord* next = SweepTrace(3);
+    ASSERT_NE(slave, nullptr);
+    ASSERT_NE(next, nullptr);
+    const std::vector<uint8_t> bytes = FileBytes();
+    for (TraceRecord* t : {slave, next}) {
+      ASSERT_EQ(t->DataPoints, kLocalPoints);
+      const std::vector<float> stored = Floats(bytes, t->DataOffset, kLocalPoints);
+      int32_t slaves = 0;
+      for (float v : stored)
+        if (v >= 1000.0f || v == -1.0f) ++slaves;
+      EXPECT_EQ(slaves, 0) << "only local samples";
+    }
+  };
+  check("recorded");
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Lines();
+  check("after close and reopen");
 }
 
 // The slave keeps its data in a folder of its own, which this program's

@@ -83,6 +83,12 @@ class StepSeriesRig : public ProtRunRigFixture {
             return sum / (to - from);
           };
           EXPECT_NEAR(mean(500, 600) - mean(80, 100), kSteady, 0.1 * kSteady);
+          // After the step the cell is back at the holding current: samples
+          // that never came (zeros, or what a buffer held before) do not
+          // pass for the sweep's end.
+          if (samples.size() == static_cast<size_t>(points)) {
+            EXPECT_NEAR(mean(points - 80, points), mean(80, 100), 0.1 * kSteady);
+          }
         }
       }
     }

@@ -58,6 +58,9 @@ class PartnerBoundaryTest : public FilesTest {
     Strings::AssignStd(s.OnlineFile, P("pool/method.onl"));
     Strings::AssignStd(s.BatchCommPath, P("batch") + "/");
     s.BatchCommKind = 1;
+    // Tree files written "After Sweeps": RecordSeries appends each sweep's
+    // records as the sweep cycle does then.
+    s.FileFlush = 2;
     StimBase::State.RemoteActive = true;
     StimBase::State.ProgramStatus = StimBase::StatusRunning;
     for (const char* name : {"victim.dat", "victim.pgf", "victim.asc", "victim.out", "x.pro"})
