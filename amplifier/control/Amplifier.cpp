@@ -1032,8 +1032,11 @@ void SetSettings() {
     for (int32_t b = 0; b < boards && b < AmplSettings::kBoards; ++b) {
       if (b != Q9().Board) Q9Select::ActivateBoard(b, nullptr);
       if (Q9().Board != b) continue;
-      if (Q9().VrefX2 != s.VrefX2On[b]) Q9Panel::SetVrefX2(s.VrefX2On[b]);
-      if (Q9().CFastHigh != s.CFastHigh[b]) Q9Panel::SetCFastHigh(s.CFastHigh[b]);
+      // Toggled as from the menu: each stimulus range has its own
+      // calibration record, which the toggle loads, and the C-fast range
+      // brings the compensations its values are scaled for.
+      if (Q9().VrefX2 != s.VrefX2On[b]) Qor9Menus::ToggleVrefX2();
+      if (Q9().CFastHigh != s.CFastHigh[b]) Qor9Menus::ToggleCFastRange();
       Q9Panel::SetCCGain(s.CCGain[b]);
     }
     if (Q9().Board != active) Q9Select::ActivateBoard(active, nullptr);
