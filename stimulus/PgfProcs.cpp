@@ -1846,7 +1846,7 @@ void SetLeakComp() {
   StimulationRecord* sequence = PgfDialog::GetCurrentSequence();
   if (sequence == nullptr || sequence->LeakCompMode != 1) return;
   const int32_t factor = LongMath::ToInt32Sat(std::round(sequence->SampleInterval / 5e-6));
-  if (factor <= 1 || StimBase::State.AllowTestDac) return;
+  if (factor <= 1 || StimBase::State.TestDacAvailable) return;
   bool first = false;
   if (!CheckStim::Check(GetCurrentTree(), sequence, first, true, false)) {
     Restore();

@@ -730,6 +730,41 @@ TEST_F(PgfEditorTest, HardwareLeakConditions) {
   EXPECT_DOUBLE_EQ(s->SampleInterval, 5e-5);
 }
 
+// When the amplifier synchronisation put the interface's test DA output in
+// use, the hardware leak keeps the sampling as it is; the marker file that
+// merely allows that output changes nothing on its own.
+TEST_F(PgfEditorTest, HardwareLeakFollowsTheTestDaOutputInUse) {
+  Setup::Settings.ShowPgfLeaks = true;
+  StimBase::State.AmplifierKind = 3;
+  VrlBase::MinSamplingTime = 1e-6;
+  VrlBase::SecPerTick = 0.25e-6;
+  StimulationRecord* s = Sequence(1);
+  Channels(s, 2);  // one output, two inputs
+  ChannelRecord* c = Channel(s, 1);
+  c->LeakDovurOn = true;
+  s->NumberLeaks = 4;
+  s->LeakDelay = -0.01;
+  Open();
+  struct Case {
+    bool testDaInUse, marker;
+    double interval;
+    int32_t factor;
+  };
+  for (const Case& k : {Case{true, false, 5e-5, 2}, Case{false, true, 5e-6, 20}}) {
+    Choose(174, 0);
+    s->SampleInterval = 5e-5;
+    c->CompressionFactor = 2;
+    StimBase::State.TestDacAvailable = k.testDaInUse;
+    StimBase::State.AllowTestDac = k.marker;
+    Choose(174, 1);  // Hardware Leak
+    EXPECT_EQ(s->LeakCompMode, 1) << k.testDaInUse;
+    EXPECT_DOUBLE_EQ(s->SampleInterval, k.interval) << k.testDaInUse;
+    EXPECT_EQ(c->CompressionFactor, k.factor) << k.testDaInUse;
+  }
+  StimBase::State.TestDacAvailable = false;
+  StimBase::State.AllowTestDac = false;
+}
+
 TEST_F(PgfEditorTest, LeakCountStartAndSweepInterval) {
   Setup::Settings.ShowPgfLeaks = true;
   StimulationRecord* s = Sequence(1);
