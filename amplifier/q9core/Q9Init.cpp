@@ -244,7 +244,15 @@ int32_t Attempt(LoadProc proc, bool cfast, Strings::Str name, Strings::CStr scal
   if (proc(name, data, length, ask) != 0) {
     result = cfast ? 4 : 3;
   } else if (data != nullptr && length >= 0) {
-    result = cfast ? CheckAndLoadCFastTable(data, length, message) : CheckAndLoadScaleRecord(data, length, message);
+    // A file that does not fit is a failure of the cycle: its sentence
+    // becomes the message and its code the first failure while no earlier
+    // failure owns them.
+    char conflict[256] = {};
+    result = cfast ? CheckAndLoadCFastTable(data, length, conflict) : CheckAndLoadScaleRecord(data, length, conflict);
+    if (result != 0 && first == 0) {
+      first = result;
+      Strings::Assign(message, conflict);
+    }
   } else {
     first = 29;
     Strings::Assign(message, "fatal error in user function");

@@ -12,6 +12,7 @@
 #include "amplifier/q9core/Q9EEPROM.h"
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9ScaleFiles.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Qor9Init.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
@@ -542,6 +543,34 @@ TEST_F(QorStartupTest, TheFirstBoardsCalibrationFailureKeepsTheMessage) {
   EXPECT_EQ(Q9Init::LoadScaleFiles(message, first, last, &Qor9Init::LoadScaleFile, &Qor9Init::LoadCFastFile), 3);
   EXPECT_EQ(first, 3);
   EXPECT_STREQ(message, "Reading Scale from EEPROM failed: is empty");
+}
+
+// Reloading every board's calibration from files: the first board's file
+// belongs to another amplifier, the second board has none. The message
+// names the first failure, the file that does not fit.
+TEST_F(QorStartupTest, AConflictingScaleFileKeepsTheMessageOverALaterBoard) {
+  sim.SetRacks(2, 1001, 1002);
+  AmplSim::SetMuxInput2(15);
+  AmplSim::StoreVersion(0, 0, "4711AAS");
+  AmplSim::StoreVersion(1, 0, "4712BBS");
+  Alert::QueueAnswers({2, 2});  // "Continue" without calibration
+  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10, false, true, true, false, skip, exitProgram);
+  ASSERT_EQ(Q9Base::Q9Boards, 2);
+  Q9Scale::LoadDefaults();
+  Strings::Assign(Q9Base::SerialNumber, "815");
+  const uint8_t* image = nullptr;
+  int32_t length = 0;
+  ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(Q9Scale::Scale, image, length));
+  Put("SCALE-4711AA.QOR", std::string(reinterpret_cast<const char*>(image), static_cast<size_t>(length)));
+  Q9Base::ScaleFromDisk = true;
+  char message[256] = {};
+  int32_t first = -1, last = -1;
+  const int32_t result =
+      Q9Init::LoadScaleFiles(message, first, last, &Qor9Init::LoadScaleFile, &Qor9Init::LoadCFastFile);
+  Q9Base::ScaleFromDisk = false;
+  EXPECT_EQ(result, 3);  // the second board's file is missing
+  EXPECT_EQ(first, 9);
+  EXPECT_STREQ(message, "The Serial No (815) in this SCALE file does not match the connected QOR10 (4711AA)!");
 }
 
 }  // namespace
