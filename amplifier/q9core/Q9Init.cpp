@@ -244,7 +244,15 @@ int32_t Attempt(LoadProc proc, bool cfast, Strings::Str name, Strings::CStr scal
   if (proc(name, data, length, ask) != 0) {
     result = cfast ? 4 : 3;
   } else if (data != nullptr && length >= 0) {
-    result = cfast ? CheckAndLoadCFastTable(data, length, message) : CheckAndLoadScaleRecord(data, length, message);
+    // A file that does not fit is a failure of the cycle: its sentence
+    // becomes the message and its code the first failure while no earlier
+    // failure owns them.
+    char conflict[256] = {};
+    result = cfast ? CheckAndLoadCFastTable(data, length, conflict) : CheckAndLoadScaleRecord(data, length, conflict);
+    if (result != 0 && first == 0) {
+      first = result;
+      Strings::Assign(message, conflict);
+    }
   } else {
     first = 29;
     Strings::Assign(message, "fatal error in user function");
@@ -349,16 +357,19 @@ void DoLoadScaleFilesBusy(Strings::Str message, int32_t& first, int32_t& last, L
                           LoadProc cfastProc) {
   if (Q9EEPROM::IsReadTarget()) {
     // Both records are read whatever the other gave: a C-fast table is of
-    // use without the calibration record. The EEPROM layer's text (of the
-    // first record that failed) becomes the message only while no earlier
-    // failure owns it; the failure does not claim the message, so a later
-    // failure of the pass may still replace it.
+    // use without the calibration record. The failure is the first one of
+    // the cycle while no earlier failure owns it: the EEPROM layer's text (of
+    // the first record that failed) becomes the message then, and later
+    // failures of the cycle change only the last code.
     char scaleReason[256] = {}, cfastReason[256] = {};
     const bool scale = Q9EEPROM::ReadScale(scaleReason);
     const bool cfast = Q9EEPROM::ReadCFast(cfastReason);
     if (scale && cfast) return;
     last = 3;
-    if (first == 0) Strings::Assign(message, scale ? cfastReason : scaleReason);
+    if (first == 0) {
+      first = 3;
+      Strings::Assign(message, scale ? cfastReason : scaleReason);
+    }
     return;
   }
   bool shortForm = false;

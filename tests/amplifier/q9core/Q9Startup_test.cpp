@@ -12,6 +12,7 @@
 #include "amplifier/q9core/Q9EEPROM.h"
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Scale.h"
+#include "amplifier/q9core/Q9ScaleFiles.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Qor9Init.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
@@ -150,15 +151,14 @@ TEST_F(Q9StartupTest, AnErasedScaleRecordStillLoadsTheCFastTable) {
   EXPECT_TRUE(Q9Init::CFastFileLoaded);
   EXPECT_EQ(Q9Auto::CFastTable.Entries[2], 4.25f);
 
-  // The failure gives the cycle its code and text but leaves the first
-  // failure free for a later one of the same pass.
+  // The failure gives the cycle its code and text and is its first failure.
   ASSERT_TRUE(Q9EEPROM::IsReadTarget());
   Q9Init::CFastFileLoaded = false;
   char message[256] = {};
   int32_t first = 0, last = 0;
   Q9Init::DoLoadScaleFiles(message, first, last, nullptr, nullptr);
   EXPECT_EQ(last, 3);
-  EXPECT_EQ(first, 0);
+  EXPECT_EQ(first, 3);
   EXPECT_STREQ(message, "Reading Scale from EEPROM failed: is empty");
   EXPECT_TRUE(Q9Init::CFastFileLoaded);
 }
@@ -515,6 +515,62 @@ TEST_F(QorStartupTest, AllBoardsReloadTheirCalibrationInOnePass) {
   EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 150);
   Q9Panel::SetQ9Board(1);
   EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 152);
+}
+
+// Reloading every board's calibration when two boards' EEPROM records fail:
+// the message names the first failure (the first rack's calibration record),
+// not the later one of the second rack's C-fast record.
+TEST_F(QorStartupTest, TheFirstBoardsCalibrationFailureKeepsTheMessage) {
+  sim.SetRacks(2, 1001, 1002);
+  AmplSim::SetMuxInput2(15);
+  for (int32_t rack = 0; rack < 2; ++rack) {
+    Q9Scale::LoadDefaults();
+    Strings::Assign(Q9Scale::Scale.CalibrationDate, "05-Mar-2024");
+    uint8_t* m = AmplSim::EepromMemory(rack, 0);
+    Q9EEPROM::BuildScaleRecord(m + 4 * 256);
+    Q9EEPROM::BuildCFastRecord(m + 20 * 256);
+    Q9Scale::LoadDefaults();
+  }
+  AmplSim::StoreVersion(0, 0, "4711AAS");
+  AmplSim::StoreVersion(1, 0, "4712BBS");
+  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10, false, true, true, false, skip, exitProgram);
+  for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+  ASSERT_EQ(Q9Base::Q9Boards, 2);
+  std::memset(AmplSim::EepromMemory(0, 0) + 4 * 256, 0xFF, Q9EEPROM::kScaleRecordBytes);
+  std::memset(AmplSim::EepromMemory(1, 0) + 20 * 256, 0xFF, 256);
+  char message[256] = {};
+  int32_t first = -1, last = -1;
+  EXPECT_EQ(Q9Init::LoadScaleFiles(message, first, last, &Qor9Init::LoadScaleFile, &Qor9Init::LoadCFastFile), 3);
+  EXPECT_EQ(first, 3);
+  EXPECT_STREQ(message, "Reading Scale from EEPROM failed: is empty");
+}
+
+// Reloading every board's calibration from files: the first board's file
+// belongs to another amplifier, the second board has none. The message
+// names the first failure, the file that does not fit.
+TEST_F(QorStartupTest, AConflictingScaleFileKeepsTheMessageOverALaterBoard) {
+  sim.SetRacks(2, 1001, 1002);
+  AmplSim::SetMuxInput2(15);
+  AmplSim::StoreVersion(0, 0, "4711AAS");
+  AmplSim::StoreVersion(1, 0, "4712BBS");
+  Alert::QueueAnswers({2, 2});  // "Continue" without calibration
+  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10, false, true, true, false, skip, exitProgram);
+  ASSERT_EQ(Q9Base::Q9Boards, 2);
+  Q9Scale::LoadDefaults();
+  Strings::Assign(Q9Base::SerialNumber, "815");
+  const uint8_t* image = nullptr;
+  int32_t length = 0;
+  ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(Q9Scale::Scale, image, length));
+  Put("SCALE-4711AA.QOR", std::string(reinterpret_cast<const char*>(image), static_cast<size_t>(length)));
+  Q9Base::ScaleFromDisk = true;
+  char message[256] = {};
+  int32_t first = -1, last = -1;
+  const int32_t result =
+      Q9Init::LoadScaleFiles(message, first, last, &Qor9Init::LoadScaleFile, &Qor9Init::LoadCFastFile);
+  Q9Base::ScaleFromDisk = false;
+  EXPECT_EQ(result, 3);  // the second board's file is missing
+  EXPECT_EQ(first, 9);
+  EXPECT_STREQ(message, "The Serial No (815) in this SCALE file does not match the connected QOR10 (4711AA)!");
 }
 
 }  // namespace
