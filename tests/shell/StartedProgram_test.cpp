@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -1066,6 +1067,54 @@ TEST_F(StartedProgram, TheIconConfigurationMovesHidesAndShowsAnAmplifierButton) 
   EXPECT_EQ(at("configuration off").mode, 0);
 }
 
+// Runs the program `edition` with the settings file `settings` and the
+// script `run` on a rig whose model 800 sits on the USB, powered and
+// ready, its settings as `adjust` leaves them; the texts of the dialogs the
+// run showed.
+std::string RunWithTheModel800(const std::string& folder, const std::string& settings, Script& run,
+                               Program::DefineProc edition,
+                               const std::function<void(SimQor800::Settings&)>& adjust = nullptr) {
+  SimHid::Reset();
+  SimHid::Install();
+  SimQor800::Reset();
+  SimQor800::Add();
+  if (adjust) adjust(SimQor800::State());
+  Qor800Ampl::PowerUpPeriod = 0;
+  Start(folder, {"-NOLOGO", settings}, run, edition);
+  SimQor800::Reset();
+  SimHid::Remove();
+  SimHid::Reset();
+  std::string said;
+  for (const auto& d : run.shown) said += AllText(d) + "\n";
+  return said;
+}
+
+// Stores in `path` the settings of a model 800 over the USB (remote
+// control) without an acquisition interface as the program `name` (an
+// amplifier-only edition or not) writes them after a start with that
+// choice; `more` changes further settings first. FALSE when the file could
+// not be written.
+bool StoreModel800WithoutAnInterface(const std::string& path, const char* name, bool amplOnly,
+                                     const std::function<void(Setup::SettingsRecord&)>& more = nullptr) {
+  StimBase::ProgramKind = 0;
+  StimBase::AmplOnly = amplOnly;
+  Strings::Assign(StimBase::ProgramName, Strings::CStr::Z(name));
+  SetupProcs::InitSettings(false);
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.ActiveAmpl = c.OldAmpl = 5;
+  c.AmplVersion = 'C';
+  c.ADBoard = 4;
+  c.Header.NeverStored = false;
+  if (more) more(c);
+  IOBase::ByteFile file;
+  if (!IOBytes::Open(Strings::CStr::Of(path), nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate,
+                     file))
+    return false;
+  const bool saved = SetupFile::Save(file);
+  IOBytes::Close(file);
+  return saved;
+}
+
 // A first start of the amplifier-only edition on a rig whose model 800 sits
 // on the USB without an acquisition interface: the user picks "QOR 800,
 // remote mode" and "No AD-Board" in the start-up dialog and clicks Continue.
@@ -1074,11 +1123,6 @@ TEST_F(StartedProgram, TheIconConfigurationMovesHidesAndShowsAnAmplifierButton) 
 // at the end (the next start must not look for an interface).
 TEST_F(StartedProgram, TheModel800WithoutAnInterfaceChosenAtStartIsStartedAndKept) {
   std::filesystem::create_directories(P("settings"));
-  SimHid::Reset();
-  SimHid::Install();
-  SimQor800::Reset();
-  SimQor800::Add();
-  Qor800Ampl::PowerUpPeriod = 0;  // powered and ready
   Script run;
   run.answer = [](const dialogtest::Snapshot& d) -> dialogtest::Step {
     const std::string text = AllText(d);
@@ -1102,10 +1146,7 @@ TEST_F(StartedProgram, TheModel800WithoutAnInterfaceChosenAtStartIsStartedAndKep
                            active = Qor800Ampl::Active;
                            remote = SimQor800::State().remote;
                          }});
-  Start(dir_, {"-NOLOGO", P("settings/Amvero.set")}, run, &DefineAmvero);
-  SimQor800::Reset();
-  SimHid::Remove();
-  SimHid::Reset();
+  RunWithTheModel800(dir_, P("settings/Amvero.set"), run, &DefineAmvero);
   ASSERT_TRUE(run.loopReached);
   ASSERT_TRUE(dialogShown) << "the start-up dialog is the first window";
   EXPECT_EQ(boardChosen, 4);
@@ -1130,28 +1171,8 @@ TEST_F(StartedProgram, TheModel800WithoutAnInterfaceChosenAtStartIsStartedAndKep
 // nothing about one, and still names no interface.
 TEST_F(StartedProgram, AStoredModel800WithoutAnInterfaceStartsAsStored) {
   std::filesystem::create_directories(P("settings"));
-  {
-    // The settings a start with that choice stores.
-    StimBase::ProgramKind = 0;
-    StimBase::AmplOnly = true;
-    Strings::Assign(StimBase::ProgramName, "Amvero");
-    SetupProcs::InitSettings(false);
-    Setup::SettingsRecord& c = Setup::Settings;
-    c.ActiveAmpl = c.OldAmpl = 5;
-    c.AmplVersion = 'C';
-    c.ADBoard = 4;
-    c.Header.NeverStored = false;
-    IOBase::ByteFile file;
-    ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(P("settings/Amvero.set")), nullptr,
-                              IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file));
-    ASSERT_TRUE(SetupFile::Save(file));
-    IOBytes::Close(file);
-  }
-  SimHid::Reset();
-  SimHid::Install();
-  SimQor800::Reset();
-  SimQor800::Add();
-  Qor800Ampl::PowerUpPeriod = 0;
+  // The settings a start with that choice stores.
+  ASSERT_TRUE(StoreModel800WithoutAnInterface(P("settings/Amvero.set"), "Amvero", true));
   Script run;
   run.answer = &FirstStartUser;
   uint8_t board = 255, kind = 255;
@@ -1165,12 +1186,7 @@ TEST_F(StartedProgram, AStoredModel800WithoutAnInterfaceStartsAsStored) {
                            status = Vrl::Status();
                            startDialog = StartDialog::Dialog.open && StartDialog::Dialog.visible;
                          }});
-  Start(dir_, {"-NOLOGO", P("settings/Amvero.set")}, run, &DefineAmvero);
-  SimQor800::Reset();
-  SimHid::Remove();
-  SimHid::Reset();
-  std::string said;
-  for (const auto& d : run.shown) said += AllText(d) + "\n";
+  const std::string said = RunWithTheModel800(dir_, P("settings/Amvero.set"), run, &DefineAmvero);
   ASSERT_TRUE(run.loopReached) << said;
   EXPECT_FALSE(startDialog);
   EXPECT_EQ(board, 4) << said;
@@ -1181,8 +1197,9 @@ TEST_F(StartedProgram, AStoredModel800WithoutAnInterfaceStartsAsStored) {
   EXPECT_EQ(said.find("VRL"), std::string::npos) << said;
 }
 
-// The acquisition program with the model 800 over the USB and no
-// acquisition interface: the Windows menu offers no I/O Control window
+// The acquisition program with the model 800 over the USB under local
+// control (the user sets it on its front panel) and no acquisition
+// interface: the Windows menu offers no I/O Control window
 // then, but settings that keep it shown bring it up at start. Its
 // amplifier rows come from what the amplifier reports (its gain, filter
 // and series resistance, set at the amplifier); a DA value and a digital
@@ -1190,38 +1207,16 @@ TEST_F(StartedProgram, AStoredModel800WithoutAnInterfaceStartsAsStored) {
 // stops nor opens one.
 TEST_F(StartedProgram, TheModel800WithoutAnInterfaceFillsTheIOControlWindowFromTheAmplifier) {
   std::filesystem::create_directories(P("settings"));
-  {
-    // The settings of such a start, the window shown with its current gain,
-    // bandwidth and series-resistance rows, the last two read from the
-    // amplifier, as the Configuration window's I/O Control pane leaves them.
-    StimBase::ProgramKind = 0;
-    StimBase::AmplOnly = false;
-    Strings::Assign(StimBase::ProgramName, "Torvane");
-    SetupProcs::InitSettings(false);
-    Setup::SettingsRecord& c = Setup::Settings;
+  // The settings of such a start, the window shown with its current gain,
+  // bandwidth and series-resistance rows, the last two read from the
+  // amplifier, as the Configuration window's I/O Control pane leaves them.
+  ASSERT_TRUE(StoreModel800WithoutAnInterface(P("settings/Torvane.set"), "Torvane", false, [](Setup::SettingsRecord& c) {
     c.ActiveAmpl = c.OldAmpl = 6;
-    c.AmplVersion = 'C';
-    c.ADBoard = 4;
     c.IOParamShow = true;
     c.IGain.Show = c.Bandwidth.Show = c.RSeries.Show = true;
     c.Bandwidth.Source = c.RSeries.Source = 17;
     c.ShowDacs = c.ShowDigOut = true;
-    c.Header.NeverStored = false;
-    IOBase::ByteFile file;
-    ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(P("settings/Torvane.set")), nullptr,
-                              IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file));
-    ASSERT_TRUE(SetupFile::Save(file));
-    IOBytes::Close(file);
-  }
-  SimHid::Reset();
-  SimHid::Install();
-  SimQor800::Reset();
-  SimQor800::Add();
-  // The amplifier as the user set it: 5 mV/pA, 10 kHz, 7 MOhm.
-  SimQor800::State().gain = 5.0;
-  SimQor800::State().filter = 10000;
-  SimQor800::State().rseries = 7e6;
-  Qor800Ampl::PowerUpPeriod = 0;
+  }));
   Script run;
   run.answer = &FirstStartUser;
   DialogTypes::DialogRecord& io = IOControls::Dialog;
@@ -1276,12 +1271,13 @@ TEST_F(StartedProgram, TheModel800WithoutAnInterfaceFillsTheIOControlWindowFromT
                            status = Vrl::Status();
                            stillOpen = io.open;
                          }});
-  Start(dir_, {"-NOLOGO", P("settings/Torvane.set")}, run, &DefineTorvane);
-  SimQor800::Reset();
-  SimHid::Remove();
-  SimHid::Reset();
-  std::string said;
-  for (const auto& d : run.shown) said += AllText(d) + "\n";
+  // The amplifier as the user set it: 5 mV/pA, 10 kHz, 7 MOhm.
+  const std::string said =
+      RunWithTheModel800(dir_, P("settings/Torvane.set"), run, &DefineTorvane, [](SimQor800::Settings& a) {
+        a.gain = 5.0;
+        a.filter = 10000;
+        a.rseries = 7e6;
+      });
   ASSERT_TRUE(run.loopReached) << said;
   EXPECT_EQ(menuItems.find("I/O Control"), std::string::npos) << menuItems;
   ASSERT_TRUE(visible) << said;
