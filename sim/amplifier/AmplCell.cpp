@@ -69,7 +69,12 @@ struct Link {
   };
   std::deque<Change> changes;
   double commandBefore = 0;
+  int32_t board = -1;  // the board whose headstage holds the cell (-1: the latched board)
 } gLink;
+
+// The board of rack 0 whose registers shape the cell's command and monitor:
+// the one its headstage is on, else the latched board (-1 none).
+int32_t CellBoard() { return gLink.board >= 0 ? gLink.board : AmplSim::LatchedBoard(0); }
 
 // Most output values kept between two moves of the cell: a stimulus that
 // samples no monitor drops its oldest values, the command they left stays.
@@ -118,7 +123,7 @@ double MoveOn(double time, double command, const uint16_t* registers) {
 // multiplexer's stimulus channel) still moves the cell on.
 void StepUnlessMonitored(double time) {
   if (!gLink.monitorRead && time > gLink.lastTime) {
-    int32_t board = AmplSim::LatchedBoard(0);
+    int32_t board = CellBoard();
     if (board >= 0) MoveOn(time, CommandNow(), AmplSim::Registers(0, board));
     gLink.lastTime = time;
   }
@@ -773,7 +778,7 @@ namespace {
 // volts, and the voltage monitor gives a fifth of its volts per volt.
 constexpr double kExtendedRange = 5;
 double RangeFactor() {
-  const int32_t board = AmplSim::LatchedBoard(0);
+  const int32_t board = CellBoard();
   return board >= 0 && (AmplSim::Registers(0, board)[29] & 8) != 0 ? kExtendedRange : 1.0;
 }
 }  // namespace
@@ -787,7 +792,7 @@ int16_t Input(int32_t, int32_t input, int16_t loopback, double time) {
     return ToUnits(VoltageMonitor());
   }
   if (input != gLink.input && input != gLink.mux) return loopback;
-  int32_t board = AmplSim::LatchedBoard(0);
+  int32_t board = CellBoard();
   if (board < 0) return 0;
   const int32_t muxChannel = AmplSim::Registers(0, board)[41] & 0xF;
   if (input != gLink.input && muxChannel == kMuxStimulus) {
@@ -817,6 +822,8 @@ void Attach(int32_t monitorInput, double unitsPerVolt, double stimulusScale, dou
 }
 
 void AttachMux(int32_t muxInput) { gLink.mux = muxInput; }
+
+void PlaceOnBoard(int32_t board) { gLink.board = board; }
 
 void AttachVmon(int32_t vmonInput, double gain) {
   gLink.vmon = vmonInput;

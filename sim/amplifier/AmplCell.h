@@ -159,6 +159,10 @@ int16_t Input(int32_t kind, int32_t input, int16_t loopback, double time);
 // divided by the stimulus scale), moving the cell on as the voltage monitor
 // does; else the loop-back. -1: not answered (the default after Attach).
 void AttachMux(int32_t muxInput);
+// The cell on the headstage of `board` of rack 0 (a unit of several boards):
+// its command and monitor go through that board's registers whichever
+// board is latched. -1 (the default after Attach): the latched board.
+void PlaceOnBoard(int32_t board);
 // The voltage monitor's input answers the pipette potential the headstage
 // applies (the command after the stimulus filter, plus the series-resistance
 // correction) times `gain` (V/V, 10 on the model 10 boards); it passes the

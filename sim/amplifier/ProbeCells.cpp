@@ -17,6 +17,7 @@ struct Unit {
   double unitsPerVolt = 3200;
   double ohms[kBoards][kPositions] = {};
   int16_t outputs[8] = {};
+  int32_t modelBoard = -1, modelPosition = 0;  // the probe that holds the model cell
 };
 Unit gUnit;
 
@@ -45,6 +46,11 @@ double Resistance(int32_t board, int32_t position) {
   return Valid(board, position) ? gUnit.ohms[board][position - 1] : 0.0;
 }
 
+void SetModelCell(int32_t board, int32_t position) {
+  gUnit.modelBoard = Valid(board, position) ? board : -1;
+  gUnit.modelPosition = Valid(board, position) ? position : 0;
+}
+
 int32_t PositionOf(int32_t board) {
   const auto& words = AmplSim::OtherWords();
   for (auto it = words.rbegin(); it != words.rend(); ++it) {
@@ -59,10 +65,11 @@ void AnalogOutput(int32_t channel, int16_t value) {
   if (channel >= 0 && channel < 8) gUnit.outputs[channel] = value;
 }
 
-int16_t Answer(int32_t, int32_t input, int16_t loopback, double) {
+int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
   for (int32_t b = 0; b < gUnit.boards; ++b) {
     const BoardWiring& w = gUnit.wiring[b];
     if (w.monitorInput != input) continue;
+    if (b == gUnit.modelBoard && PositionOf(b) == gUnit.modelPosition) return AmplCell::Input(kind, input, loopback, time);
     const double command =
         w.stimulusOutput >= 0 && w.stimulusOutput < 8 ? gUnit.outputs[w.stimulusOutput] / gUnit.unitsPerVolt : 0.0;
     const double ohms = Resistance(b, PositionOf(b));

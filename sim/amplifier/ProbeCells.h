@@ -14,6 +14,12 @@
 // the monitor voltage is the cell current times the current gain of the
 // board's register image. Other inputs read the loop-back.
 //
+// One probe may hold the model cell instead of its resistor (SetModelCell):
+// while its board's selector is at its position, its board's monitor is
+// AmplCell's answer, the cell on that board's headstage (AmplCell attached
+// to that monitor input and placed on that board, its command output
+// watched), through the board's filters and the interface's timing.
+//
 // Attach installs the answer with AmplSim::SetAnswer (replacing the single
 // model cell's); Reset removes everything.
 #pragma once
@@ -36,6 +42,8 @@ void Reset();
 void Configure(int32_t boards, const BoardWiring* wiring, double unitsPerVolt);
 void SetResistance(int32_t board, int32_t position, double ohms);
 double Resistance(int32_t board, int32_t position);
+// The probe at (board, position) holds the model cell; an invalid pair: none.
+void SetModelCell(int32_t board, int32_t position);
 // The position (1-based) a board's selector is at: the last switching word
 // for it (1 before any).
 int32_t PositionOf(int32_t board);

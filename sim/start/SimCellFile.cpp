@@ -141,6 +141,9 @@ bool Parse(const std::string& text, Cells& cells, std::string& error) {
     } else if (key == "rpel") {
       if (!positive("Rpel")) return false;
       c.clamp.rpel = v;
+    } else if (key == "probe") {
+      if (v < 0 || v != std::floor(v)) return fail("Probe is a whole number, 0 or above");
+      c.probe = static_cast<int32_t>(v);
     } else if (key == "roocyte") {
       if (!positive("Roocyte")) return false;
       c.clamp.rm = v;

@@ -22,6 +22,10 @@
 //                       in its model cell) or "Out" (out of the bath)
 //   Rcel, Rpel          its current and potential electrode's resistance
 //   Roocyte             its model cell's membrane resistance
+//   Probe               with probe selectors: the probe (numbered as the
+//                       selectors' cells are, board + (position - 1) x
+//                       boards + 1) that holds the patch-clamp cell in place
+//                       of its resistor (0, the default: none)
 // Noise and Resistor apply to the patch-clamp and electrochemical cells. A
 // key given twice takes the last value.
 #pragma once
@@ -43,6 +47,7 @@ struct Cells {
   AmplCell::Params patch;            // the patch-clamp editions' cell
   AmplCell::Params electrochemical;  // the potentiostat edition's cell
   ClampCell clamp;                   // the two-electrode clamp's
+  int32_t probe = 0;                 // the probe holding the patch cell (0: none)
 };
 
 // Reads the text of a cell file over `cells` (which hold the defaults).

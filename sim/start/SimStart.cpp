@@ -360,15 +360,48 @@ void RemoveProbeCalibrations() {
 int32_t MappedAdc(int32_t adc) { return adc >= 0 && adc < VrlBase::kAdcCodes ? Vrl::AdcMappings[adc] : -1; }
 int32_t MappedDac(int32_t dac) { return dac >= 0 && dac < VrlBase::kDacCodes ? Vrl::DacMappings[dac] : -1; }
 
+// The run's cells: the defaults (the patch-clamp cell sealed on the cell),
+// or what a cell file on the command line (ending ".cell") gives.
+SimCellFile::Cells gCells;
+
+// The model cell on the headstage of the board whose state `s` is: its
+// current path is that board's (filter 1's design by its version letter,
+// the output stage of a model 9), the converters' timing the Vrl18's (its
+// DA-to-AD delay and its input and output filters), the interface the board
+// is cabled to; the cell answers the interface input that carries the
+// board's current monitor (the Vrl18 samples its inputs in its own order)
+// and takes the stimulus DA's volts through the board's stimulus scaling.
+// The monitor's AD channel.
+int32_t PutCellOnBoard(const Q9Types::Q9StateRecord& s) {
+  const PathSim::Timing vrl18 = PathSim::TimingOfKind(VrlBase::kVrl18);
+  for (AmplCell::Params* cell : {&gCells.patch, &gCells.electrochemical}) {
+    cell->filterGeneration = AmplCell::FilterGenerationOf(static_cast<char>(s.BoardVersion));
+    cell->model9 = s.AmplKind == Q9Types::kModel9;
+    cell->delay = vrl18.delay;
+    cell->inputTau = vrl18.inputTau;
+    cell->outputTau = vrl18.outputTau;
+  }
+  AmplCell::Reset(gCells.patch);
+  const int32_t imon = s.ImonAdc >= 0 && s.ImonAdc < VrlBase::kAdcCodes ? s.ImonAdc : 0;
+  const double commandPerDacVolt = s.StimDacScale != 0 ? 1 / s.StimDacScale : 0.1;
+  AmplCell::Attach(Vrl::AdcMappings[imon], VrlBase::AdcUnitsPerVolt[imon], commandPerDacVolt,
+                   VrlBase::MinSamplingTime);
+  const int32_t stim = s.StimDac >= 0 && s.StimDac < VrlBase::kDacCodes ? s.StimDac : 0;
+  AmplCell::AttachCommandOutput(MappedDac(stim), VrlBase::DacUnitsPerVolt[stim]);
+  return imon;
+}
+
 // The probe unit's cells: each board's stimulus output drives the cell at
 // its selector's position, whose current its monitor shows. The outputs'
 // last values are kept for the boards' multiplexers as well.
 int16_t gOutputs[8] = {};
 int32_t gStimOutput[ProbeCells::kBoards] = {-1, -1, -1, -1};
+bool gModelCellOnProbe = false;  // the cell file put the patch cell on a probe
 
-void ToProbeCells(void*, int32_t, int32_t channel, int16_t value, double) {
+void ToProbeCells(void* context, int32_t kind, int32_t channel, int16_t value, double time) {
   if (channel >= 0 && channel < 8) gOutputs[channel] = value;
   ProbeCells::AnalogOutput(channel, value);
+  if (gModelCellOnProbe) AmplCell::AnalogOutput(context, kind, channel, value, time);
 }
 
 // The multiplexer of the latched board: channel 10 shows its stimulus
@@ -411,12 +444,20 @@ void AttachProbeCells(int32_t boards) {
     gStimOutput[b] = wiring[b].stimulusOutput;
   }
   ProbeCells::Configure(boards, wiring, VrlBase::AdcUnitsPerVolt[0]);
+  // The cell file's probe holds the patch cell: on its board's headstage.
+  gModelCellOnProbe = false;
+  const int32_t probe = gCells.probe - 1;
+  if (probe >= 0 && boards > 0 && probe / boards < ProbeCells::kPositions) {
+    const int32_t board = probe % boards;
+    const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(board);
+    PutCellOnBoard(s != nullptr ? *s : Q9Types::State);
+    AmplCell::PlaceOnBoard(board);
+    ProbeCells::SetModelCell(board, probe / boards + 1);
+    gModelCellOnProbe = true;
+  }
   ProbeCells::Attach();
 }
 
-// The run's cells: the defaults (the patch-clamp cell sealed on the cell),
-// or what a cell file on the command line (ending ".cell") gives.
-SimCellFile::Cells gCells;
 
 void ChooseCells() {
   gCells = SimCellFile::Cells{};
@@ -481,26 +522,7 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
     std::fprintf(stderr, "-SIMULATE: %s\n", line);
     return true;
   }
-  // The headstage's current path is the found board's: filter 1's design
-  // by its version letter, the output stage of a model 9; the converters'
-  // timing is the Vrl18's (its DA-to-AD delay and its input and output
-  // filters), the interface the board is cabled to.
-  const PathSim::Timing vrl18 = PathSim::TimingOfKind(VrlBase::kVrl18);
-  for (AmplCell::Params* cell : {&gCells.patch, &gCells.electrochemical}) {
-    cell->filterGeneration = AmplCell::FilterGenerationOf(static_cast<char>(s.BoardVersion));
-    cell->model9 = s.AmplKind == Q9Types::kModel9;
-    cell->delay = vrl18.delay;
-    cell->inputTau = vrl18.inputTau;
-    cell->outputTau = vrl18.outputTau;
-  }
-  AmplCell::Reset(gCells.patch);
-  // The cell answers the interface input that carries the current monitor
-  // (the Vrl18 samples its inputs in its own order).
-  int32_t imon = s.ImonAdc >= 0 && s.ImonAdc < VrlBase::kAdcCodes ? s.ImonAdc : 0;
-  // The cell's command: the stimulus DA's volts through the board's stimulus scaling.
-  const double commandPerDacVolt = s.StimDacScale != 0 ? 1 / s.StimDacScale : 0.1;
-  AmplCell::Attach(Vrl::AdcMappings[imon], VrlBase::AdcUnitsPerVolt[imon], commandPerDacVolt,
-                   VrlBase::MinSamplingTime);
+  const int32_t imon = PutCellOnBoard(s);
   // The monitor multiplexer carries the current signal the automatic
   // compensations measure (channel 14), and the voltage monitor its input.
   AmplSim::SetMuxInput(MappedAdc(s.MuxAdc));
@@ -516,8 +538,6 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
   // the board model behind the board hears the outputs too, for the
   // board's calibration and self-test, with the operator at its fixture
   // (SimFixture).
-  const int32_t stim = s.StimDac >= 0 && s.StimDac < VrlBase::kDacCodes ? s.StimDac : 0;
-  AmplCell::AttachCommandOutput(MappedDac(stim), VrlBase::DacUnitsPerVolt[stim]);
   gSim.setAnalogListener(&AnalogOutputs, nullptr);
   SimFixture::Install();
   Strings::Concat(line, " with one board and a model cell found.");

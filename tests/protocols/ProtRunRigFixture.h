@@ -97,36 +97,8 @@ inline Stim::StimulationRecord* AddLockInSineSequence(Tree::TreeDescriptor* stim
   ch->SineAmplitude = 0.02;
   ch->LockInAverage = 1;
   ch->LockInSkip = 2;
-  const struct {
-    uint8_t cls;
-    double duration;
-  } segments[] = {{Stim::Constant, 0.01}, {Stim::Sine, 0.2}, {Stim::Constant, 0.01}};
-  for (const auto& g : segments) {
-    auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, ch));
-    seg->SegmentClass = g.cls;
-    seg->StoreKind = Stim::Stored;
-    seg->Voltage = -0.06;
-    seg->Duration = g.duration;
-    seg->DeltaVFactor = 1.0;
-    seg->DeltaTFactor = 1.0;
-  }
+  AddSineBetweenConstants(stimTree, ch, -0.06, 0.01, 0.2, 0.01);
   return seq;
-}
-
-// A lock-in entry of `kind` in `seq`, computed from its channel 1 and
-// stored at one point per cycle (in farads for the membrane capacitance,
-// siemens for the conductances).
-inline Stim::ChannelRecord* AddLockInEntry(Tree::TreeDescriptor* stimTree, Stim::StimulationRecord* seq,
-                                           int16_t kind) {
-  auto* e = static_cast<Stim::ChannelRecord*>(Tree::Create(stimTree, seq));
-  e->AdcKind = 4;
-  e->AdcChannel = kind;
-  e->LinkedChannel = 1;
-  e->DoWrite = true;
-  e->CompressionMode = 1;
-  e->CompressionFactor = 100;
-  Strings::Assign(e->AdcUnit, kind == LockIn::KindCM ? "F" : "S");
-  return e;
 }
 
 class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {

@@ -22,6 +22,7 @@
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
+#include "lockin/LockIn.h"
 #include "protocols/ProtASCII.h"
 #include "protocols/ProtRun.h"
 #include "protocols/ProtTree.h"
@@ -70,6 +71,41 @@ inline Stim::ChannelRecord* AddRecordingChannel(Tree::TreeDescriptor* stimTree, 
   ch->StimToDacFlags = StimGen::ApplyStimScale;
   Strings::AssignStd(ch->AdcUnit, unit);
   return ch;
+}
+
+// Three stored segments of channel `ch` at `level`: `before` s constant,
+// `sine` s of the channel's sine (the lock-in's), `after` s constant.
+inline void AddSineBetweenConstants(Tree::TreeDescriptor* stimTree, Stim::ChannelRecord* ch, double level,
+                                    double before, double sine, double after) {
+  const struct {
+    uint8_t cls;
+    double duration;
+  } segments[] = {{Stim::Constant, before}, {Stim::Sine, sine}, {Stim::Constant, after}};
+  for (const auto& g : segments) {
+    auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(stimTree, ch));
+    seg->SegmentClass = g.cls;
+    seg->StoreKind = Stim::Stored;
+    seg->Voltage = level;
+    seg->Duration = g.duration;
+    seg->DeltaVFactor = 1.0;
+    seg->DeltaTFactor = 1.0;
+  }
+}
+
+// A lock-in entry of `kind` in `seq`, computed from its channel 1 and
+// stored at one point per block of `pointsPerBlock` samples (in farads for
+// the membrane capacitance, siemens for the conductances).
+inline Stim::ChannelRecord* AddLockInEntry(Tree::TreeDescriptor* stimTree, Stim::StimulationRecord* seq, int16_t kind,
+                                           int32_t pointsPerBlock = 100) {
+  auto* e = static_cast<Stim::ChannelRecord*>(Tree::Create(stimTree, seq));
+  e->AdcKind = 4;
+  e->AdcChannel = kind;
+  e->LinkedChannel = 1;
+  e->DoWrite = true;
+  e->CompressionMode = 1;
+  e->CompressionFactor = pointsPerBlock;
+  Strings::Assign(e->AdcUnit, kind == LockIn::KindCM ? "F" : "S");
+  return e;
 }
 
 struct RigMachinery {

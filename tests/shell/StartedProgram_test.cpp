@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@
 #include "records/TreeFiles.h"
 #include "records/Vivero.h"
 #include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/iocontrol/IOControls.h"
+#include "records/Digitizer.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/control/StimSeal.h"
@@ -1064,6 +1067,54 @@ TEST_F(StartedProgram, TheIconConfigurationMovesHidesAndShowsAnAmplifierButton) 
   EXPECT_EQ(at("configuration off").mode, 0);
 }
 
+// Runs the program `edition` with the settings file `settings` and the
+// script `run` on a rig whose model 800 sits on the USB, powered and
+// ready, its settings as `adjust` leaves them; the texts of the dialogs the
+// run showed.
+std::string RunWithTheModel800(const std::string& folder, const std::string& settings, Script& run,
+                               Program::DefineProc edition,
+                               const std::function<void(SimQor800::Settings&)>& adjust = nullptr) {
+  SimHid::Reset();
+  SimHid::Install();
+  SimQor800::Reset();
+  SimQor800::Add();
+  if (adjust) adjust(SimQor800::State());
+  Qor800Ampl::PowerUpPeriod = 0;
+  Start(folder, {"-NOLOGO", settings}, run, edition);
+  SimQor800::Reset();
+  SimHid::Remove();
+  SimHid::Reset();
+  std::string said;
+  for (const auto& d : run.shown) said += AllText(d) + "\n";
+  return said;
+}
+
+// Stores in `path` the settings of a model 800 over the USB (remote
+// control) without an acquisition interface as the program `name` (an
+// amplifier-only edition or not) writes them after a start with that
+// choice; `more` changes further settings first. FALSE when the file could
+// not be written.
+bool StoreModel800WithoutAnInterface(const std::string& path, const char* name, bool amplOnly,
+                                     const std::function<void(Setup::SettingsRecord&)>& more = nullptr) {
+  StimBase::ProgramKind = 0;
+  StimBase::AmplOnly = amplOnly;
+  Strings::Assign(StimBase::ProgramName, Strings::CStr::Z(name));
+  SetupProcs::InitSettings(false);
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.ActiveAmpl = c.OldAmpl = 5;
+  c.AmplVersion = 'C';
+  c.ADBoard = 4;
+  c.Header.NeverStored = false;
+  if (more) more(c);
+  IOBase::ByteFile file;
+  if (!IOBytes::Open(Strings::CStr::Of(path), nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate,
+                     file))
+    return false;
+  const bool saved = SetupFile::Save(file);
+  IOBytes::Close(file);
+  return saved;
+}
+
 // A first start of the amplifier-only edition on a rig whose model 800 sits
 // on the USB without an acquisition interface: the user picks "QOR 800,
 // remote mode" and "No AD-Board" in the start-up dialog and clicks Continue.
@@ -1072,11 +1123,6 @@ TEST_F(StartedProgram, TheIconConfigurationMovesHidesAndShowsAnAmplifierButton) 
 // at the end (the next start must not look for an interface).
 TEST_F(StartedProgram, TheModel800WithoutAnInterfaceChosenAtStartIsStartedAndKept) {
   std::filesystem::create_directories(P("settings"));
-  SimHid::Reset();
-  SimHid::Install();
-  SimQor800::Reset();
-  SimQor800::Add();
-  Qor800Ampl::PowerUpPeriod = 0;  // powered and ready
   Script run;
   run.answer = [](const dialogtest::Snapshot& d) -> dialogtest::Step {
     const std::string text = AllText(d);
@@ -1100,10 +1146,7 @@ TEST_F(StartedProgram, TheModel800WithoutAnInterfaceChosenAtStartIsStartedAndKep
                            active = Qor800Ampl::Active;
                            remote = SimQor800::State().remote;
                          }});
-  Start(dir_, {"-NOLOGO", P("settings/Amvero.set")}, run, &DefineAmvero);
-  SimQor800::Reset();
-  SimHid::Remove();
-  SimHid::Reset();
+  RunWithTheModel800(dir_, P("settings/Amvero.set"), run, &DefineAmvero);
   ASSERT_TRUE(run.loopReached);
   ASSERT_TRUE(dialogShown) << "the start-up dialog is the first window";
   EXPECT_EQ(boardChosen, 4);
@@ -1128,28 +1171,8 @@ TEST_F(StartedProgram, TheModel800WithoutAnInterfaceChosenAtStartIsStartedAndKep
 // nothing about one, and still names no interface.
 TEST_F(StartedProgram, AStoredModel800WithoutAnInterfaceStartsAsStored) {
   std::filesystem::create_directories(P("settings"));
-  {
-    // The settings a start with that choice stores.
-    StimBase::ProgramKind = 0;
-    StimBase::AmplOnly = true;
-    Strings::Assign(StimBase::ProgramName, "Amvero");
-    SetupProcs::InitSettings(false);
-    Setup::SettingsRecord& c = Setup::Settings;
-    c.ActiveAmpl = c.OldAmpl = 5;
-    c.AmplVersion = 'C';
-    c.ADBoard = 4;
-    c.Header.NeverStored = false;
-    IOBase::ByteFile file;
-    ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(P("settings/Amvero.set")), nullptr,
-                              IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file));
-    ASSERT_TRUE(SetupFile::Save(file));
-    IOBytes::Close(file);
-  }
-  SimHid::Reset();
-  SimHid::Install();
-  SimQor800::Reset();
-  SimQor800::Add();
-  Qor800Ampl::PowerUpPeriod = 0;
+  // The settings a start with that choice stores.
+  ASSERT_TRUE(StoreModel800WithoutAnInterface(P("settings/Amvero.set"), "Amvero", true));
   Script run;
   run.answer = &FirstStartUser;
   uint8_t board = 255, kind = 255;
@@ -1163,18 +1186,107 @@ TEST_F(StartedProgram, AStoredModel800WithoutAnInterfaceStartsAsStored) {
                            status = Vrl::Status();
                            startDialog = StartDialog::Dialog.open && StartDialog::Dialog.visible;
                          }});
-  Start(dir_, {"-NOLOGO", P("settings/Amvero.set")}, run, &DefineAmvero);
-  SimQor800::Reset();
-  SimHid::Remove();
-  SimHid::Reset();
-  std::string said;
-  for (const auto& d : run.shown) said += AllText(d) + "\n";
+  const std::string said = RunWithTheModel800(dir_, P("settings/Amvero.set"), run, &DefineAmvero);
   ASSERT_TRUE(run.loopReached) << said;
   EXPECT_FALSE(startDialog);
   EXPECT_EQ(board, 4) << said;
   EXPECT_TRUE(noBoard);
   EXPECT_EQ(kind, Amplifier::kQor800);
   EXPECT_TRUE(active) << "the model 800 was not started";
+  EXPECT_EQ(status, 0) << "no interface";
+  EXPECT_EQ(said.find("VRL"), std::string::npos) << said;
+}
+
+// The acquisition program with the model 800 over the USB under local
+// control (the user sets it on its front panel) and no acquisition
+// interface: the Windows menu offers no I/O Control window
+// then, but settings that keep it shown bring it up at start. Its
+// amplifier rows come from what the amplifier reports (its gain, filter
+// and series resistance, set at the amplifier); a DA value and a digital
+// word typed there find no interface to go to, and the program neither
+// stops nor opens one.
+TEST_F(StartedProgram, TheModel800WithoutAnInterfaceFillsTheIOControlWindowFromTheAmplifier) {
+  std::filesystem::create_directories(P("settings"));
+  // The settings of such a start, the window shown with its current gain,
+  // bandwidth and series-resistance rows, the last two read from the
+  // amplifier, as the Configuration window's I/O Control pane leaves them.
+  ASSERT_TRUE(StoreModel800WithoutAnInterface(P("settings/Torvane.set"), "Torvane", false, [](Setup::SettingsRecord& c) {
+    c.ActiveAmpl = c.OldAmpl = 6;
+    c.IOParamShow = true;
+    c.IGain.Show = c.Bandwidth.Show = c.RSeries.Show = true;
+    c.Bandwidth.Source = c.RSeries.Source = 17;
+    c.ShowDacs = c.ShowDigOut = true;
+  }));
+  Script run;
+  run.answer = &FirstStartUser;
+  DialogTypes::DialogRecord& io = IOControls::Dialog;
+  constexpr int32_t kGain = 112, kBandwidth = 166, kRSeries = 174, kDac1 = 14, kDigWord = 7;
+  // What a field shows: its value times its display factor (NaN without it).
+  const auto shown = [&io](int32_t item) {
+    const DialogTypes::DialogItem* it = DialogTypes::ItemOf(io, item);
+    if (it == nullptr || it->value == nullptr) return std::nan("");
+    return *static_cast<const double*>(it->value) * (it->scale != 0 ? it->scale : 1.0);
+  };
+  std::string menuItems, gainUnit;
+  double gain = 0, bandwidth = 0, rseries = 0, dac1 = 0;
+  int32_t status = -1;
+  bool visible = false, stillOpen = false;
+  run.actions.push_back({[] {}, [&] {
+                           for (int32_t i = 1; i <= ModMenus::CountItems(MainMenus::MainMenu); ++i)
+                             menuItems += ItemText(MainMenus::MainMenu, i) + "|";
+                           visible = io.open && io.visible;
+                         }});
+  // The program's loop runs on until the driver's idle queries have asked
+  // for the gain, the filter and the series resistance, and a second more
+  // for the monitor to refresh the window (20 s at the most).
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point waitStart{}, asked{};
+  bool waiting = false;
+  run.busy = [&] {
+    if (!waiting) return false;
+    const Clock::time_point now = Clock::now();
+    if (now - waitStart > std::chrono::seconds(20)) return false;
+    if (asked == Clock::time_point{}) {
+      int found = 0;
+      for (const std::string& c : SimQor800::Commands())
+        found |= (c == "get_gain" ? 1 : 0) | (c == "get_filter" ? 2 : 0) | (c == "get_rseries" ? 4 : 0);
+      if (found == 7) asked = now;
+      return true;
+    }
+    return now - asked < std::chrono::seconds(1);
+  };
+  run.actions.push_back({[&] {
+                           waiting = true;
+                           waitStart = Clock::now();
+                         },
+                         [&] { waiting = false; }});
+  run.actions.push_back({[] {}, [&] {
+                           gain = shown(kGain);
+                           bandwidth = shown(kBandwidth);
+                           rseries = shown(kRSeries);
+                           if (const DialogTypes::DialogItem* it = DialogTypes::ItemOf(io, kGain)) gainUnit = it->unit;
+                         }});
+  run.actions.push_back({[&] { PostTypingOver(io, kDac1, "0.5"); }, [&] { dac1 = Digitizer::IO.Dac[1].Volts; }});
+  run.actions.push_back({[&] { PostTypingOver(io, kDigWord, "5"); }, [&] {
+                           status = Vrl::Status();
+                           stillOpen = io.open;
+                         }});
+  // The amplifier as the user set it: 5 mV/pA, 10 kHz, 7 MOhm.
+  const std::string said =
+      RunWithTheModel800(dir_, P("settings/Torvane.set"), run, &DefineTorvane, [](SimQor800::Settings& a) {
+        a.gain = 5.0;
+        a.filter = 10000;
+        a.rseries = 7e6;
+      });
+  ASSERT_TRUE(run.loopReached) << said;
+  EXPECT_EQ(menuItems.find("I/O Control"), std::string::npos) << menuItems;
+  ASSERT_TRUE(visible) << said;
+  EXPECT_NEAR(gain, 5.0, 1e-6) << gainUnit << ": the amplifier's gain";
+  EXPECT_EQ(gainUnit, " mV/pA");
+  EXPECT_NEAR(bandwidth, 10000, 1e-6) << "the amplifier's filter";
+  EXPECT_NEAR(rseries, 7e6, 1e-3) << "the amplifier's series resistance";
+  EXPECT_NEAR(dac1, 0.5, 1e-9) << "the typed value kept";
+  EXPECT_TRUE(stillOpen);
   EXPECT_EQ(status, 0) << "no interface";
   EXPECT_EQ(said.find("VRL"), std::string::npos) << said;
 }

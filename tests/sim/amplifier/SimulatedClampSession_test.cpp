@@ -208,6 +208,8 @@ struct Family {
   bool refused = false;
   std::vector<std::string> refusal;  // what the user was told
   int32_t channelsAfter = 0;
+  // the pool sequence's channels before and after the refused series
+  std::vector<std::string> sequenceBefore, sequenceAfter;
   uint8_t testStimBefore = 0, testStimAfter = 0;
   bool toIcelAfter = true;
   // the recorded family: V-mon and I-mon of each sweep
@@ -220,6 +222,22 @@ Family gFamily;
 // (10.24 V) as the set point the clamp holds in the probe's current signal
 // (the current times rin / compFactor).
 double gReach = 0;
+
+// What a sequence's channels play and record: per channel its DA kind and
+// channel, its stimulus flags, AD kind and channel, and its segments' levels.
+std::vector<std::string> ChannelsOf(const Stim::StimulationRecord* seq) {
+  std::vector<std::string> out;
+  for (int32_t n = 1; n <= Tree::Entries(seq); ++n) {
+    const auto* c = static_cast<const Stim::ChannelRecord*>(Tree::Get(seq, n));
+    std::string d = "DA " + std::to_string(c->DacKind) + "/" + std::to_string(c->DacChannel) + " flags " +
+                    std::to_string(c->StimToDacFlags) + " AD " + std::to_string(c->AdcKind) + "/" +
+                    std::to_string(c->AdcChannel) + " levels";
+    for (int32_t k = 1; k <= Tree::Entries(c); ++k)
+      d += " " + std::to_string(static_cast<const Stim::StimSegmentRecord*>(Tree::Get(c, k))->Voltage);
+    out.push_back(d);
+  }
+  return out;
+}
 
 std::vector<std::string> PoolNames() {
   std::vector<std::string> names;
@@ -264,6 +282,7 @@ bool RecordTheFamily() {
       const uint8_t leakMode = cc->LeakCompMode, storeMode = first->LeakStoreMode;
       const int32_t leaks = cc->NumberLeaks, channels = Tree::Entries(cc);
       f.testStimBefore = SvTypes::State.TestStimMode;
+      f.sequenceBefore = ChannelsOf(cc);
       cc->LeakCompMode = 1;
       cc->NumberLeaks = 31;
       first->LeakStoreMode = 2;
@@ -272,6 +291,7 @@ bool RecordTheFamily() {
       f.refusal = Alert::Messages();
       f.refused = root == nullptr || Tree::Entries(root) == 0 || Tree::Entries(Tree::Get(root, 1)) == 0;
       f.channelsAfter = Tree::Entries(cc) - channels;
+      f.sequenceAfter = ChannelsOf(cc);
       f.testStimAfter = SvTypes::State.TestStimMode;
       f.toIcelAfter = SvTypes::State.TestDacToIcelFilter;
       // The leak pulses as they were: the family again.
@@ -322,6 +342,9 @@ TEST_F(ClampSessionTest, TheCurrentClampFamilyMovesTheMembraneByItsResistance) {
   EXPECT_TRUE(f.refused) << f.said;
   EXPECT_EQ(f.refusal, std::vector<std::string>{"Too many Traces!"});
   EXPECT_EQ(f.channelsAfter, 0);
+  // the channel the leak compensation took for its pulses plays and records
+  // as the user had it, not on the leak DA in every later series
+  EXPECT_EQ(f.sequenceAfter, f.sequenceBefore);
   EXPECT_EQ(f.testStimAfter, f.testStimBefore);
   EXPECT_FALSE(f.toIcelAfter);
 

@@ -105,61 +105,13 @@ struct Machinery : RigSession {
   bool Up(const std::string& dataFile, double interval) {
     if (!RigSession::Up(false)) return false;
 
-    // The lock-in: Sine + DC with the default (Calculated) calibration.
-    LockIn::InitModules();
-    Setup::Settings.LockInOn = true;
-    LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
-    s.LMode = LockInCalc::ModeSineDC;
-    s.WriteFlag = true;
-    s.AmplType = 2;  // the model 10 Plus
-    // The calculation's fixed -3 degrees of the model 10 Plus has no
-    // counterpart in the simulated board's current path: the manual phase
-    // shift gives it back.
-    s.ManualPhaseShift = 3.0;
+    LockInSineDCCalculated();
 
     if (!NewSequencePool()) return false;
     const Q9Types::Q9StateRecord& q = Q9Types::State;
-    for (double hz : kFrequencies) {
-      auto* seq = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
-      Strings::AssignStd(seq->EntryName, "LockIn " + std::to_string(static_cast<int>(hz)));
-      seq->NumberSweeps = 1;
-      seq->SampleInterval = interval;
-      seq->NoStartWait = true;
-      seq->Checking = true;
-      seq->LockInWaves = true;
-      auto* ch = rigtest::AddRecordingChannel(stimTree, seq, q.StimDac, q.ImonAdc, -0.06, "A");
-      ch->StimToDacFlags = StimGen::ApplyStimScale | 8;  // through the stimulus scale; the lock-in's sine
-      ch->SineWave = true;
-      ch->SineKind = 2;
-      ch->SineCycle = 1 / hz;
-      ch->SineAmplitude = 0.02;
-      ch->LockInAverage = 1;
-      ch->LockInSkip = 2;
-      // 20 ms of sine: ten cycles at 0.5 kHz, forty at 2 kHz
-      const struct {
-        uint8_t cls;
-        double duration;
-      } segments[] = {{Stim::Constant, 0.005}, {Stim::Sine, 0.02}, {Stim::Constant, 0.002}};
-      for (const auto& g : segments) {
-        auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
-        seg->SegmentClass = g.cls;
-        seg->StoreKind = Stim::Stored;
-        seg->Voltage = -0.06;
-        seg->Duration = g.duration;
-        seg->DeltaVFactor = 1.0;
-        seg->DeltaTFactor = 1.0;
-      }
-      for (int16_t kind : {LockIn::KindCM, LockIn::KindGM, LockIn::KindGS, LockIn::KindDC}) {
-        auto* e = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
-        e->AdcKind = 4;
-        e->AdcChannel = kind;
-        e->LinkedChannel = 1;
-        e->DoWrite = true;
-        e->CompressionMode = 1;
-        e->CompressionFactor = static_cast<int32_t>(std::lround(1 / (hz * interval)));  // a point per cycle
-        Strings::Assign(e->AdcUnit, kind == LockIn::KindCM ? "F" : "S");
-      }
-    }
+    for (double hz : kFrequencies)
+      LockInSineSequence(("LockIn " + std::to_string(static_cast<int>(hz))).c_str(), hz, interval, q.StimDac,
+                         q.ImonAdc, {LockIn::KindCM, LockIn::KindGM, LockIn::KindGS, LockIn::KindDC});
     return OpenExperiment(dataFile, 2, "Measure");
   }
 
@@ -375,19 +327,7 @@ struct ReadmeMachinery : RigSession {
     ch->RelevantYSegment = 1;
     Strings::Assign(ch->AdcUnit, "A");
     Strings::Assign(ch->DacUnit, "V");
-    const struct {
-      uint8_t cls;
-      double duration;
-    } segments[] = {{Stim::Constant, 0.005}, {Stim::Sine, 0.02}, {Stim::Constant, 0.002}};
-    for (const auto& g : segments) {
-      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, ch));
-      seg->SegmentClass = g.cls;
-      seg->StoreKind = Stim::Stored;
-      seg->Voltage = -0.06;
-      seg->Duration = g.duration;
-      seg->DeltaVFactor = 1.0;
-      seg->DeltaTFactor = 1.0;
-    }
+    rigtest::AddSineBetweenConstants(stimTree, ch, -0.06, 0.005, 0.02, 0.002);
     return OpenExperiment(dataFile, 2, "Measure");
   }
   void Down() {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,7 +26,10 @@
 #include "config/SetupProcs.h"
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
+#include "acquisition/sweeps/StimGen.h"
 #include "files/FileIO.h"
+#include "lockin/LockIn.h"
+#include "lockin/LockInCalc.h"
 #include "protocols/editor/ProtProcs.h"
 #include "ui/windows/MacEnv.h"
 #include "records/StimBase.h"
@@ -145,6 +149,45 @@ struct RigSession : rigtest::RigMachinery {
     seq->Checking = true;
     return seq;
   }
+  // The lock-in on, Sine + DC with the default (Calculated) calibration of
+  // the model 10 Plus, its results written. The calculation's fixed -3
+  // degrees of the model 10 Plus has no counterpart in the simulated
+  // board's current path: the manual phase shift gives it back.
+  static void LockInSineDCCalculated() {
+    LockIn::InitModules();
+    Setup::Settings.LockInOn = true;
+    LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+    s.LMode = LockInCalc::ModeSineDC;
+    s.WriteFlag = true;
+    s.AmplType = 2;
+    s.ManualPhaseShift = 3.0;
+  }
+
+  // A lock-in sequence `name` of the pool: one sweep at `interval` whose
+  // first channel plays a sine of `hz` (20 mV, lock-in averaging 1, skip 2)
+  // at -60 mV from DA `dac` (through the stimulus scale) between 5 ms and
+  // 2 ms at the holding, recording the current monitor on AD `adc`; a
+  // lock-in entry for each of `kinds`, one point a cycle (in farads for the
+  // membrane capacitance, siemens else).
+  Stim::StimulationRecord* LockInSineSequence(const char* name, double hz, double interval, int16_t dac, int16_t adc,
+                                              std::initializer_list<int16_t> kinds) {
+    auto* seq = NewSweepSequence(name, interval);
+    seq->LockInWaves = true;
+    auto* ch = rigtest::AddRecordingChannel(stimTree, seq, dac, adc, -0.06, "A");
+    ch->StimToDacFlags = StimGen::ApplyStimScale | 8;  // through the stimulus scale; the lock-in's sine
+    ch->SineWave = true;
+    ch->SineKind = 2;
+    ch->SineCycle = 1 / hz;
+    ch->SineAmplitude = 0.02;
+    ch->LockInAverage = 1;
+    ch->LockInSkip = 2;
+    // 20 ms of sine: ten cycles at 0.5 kHz, forty at 2 kHz
+    rigtest::AddSineBetweenConstants(stimTree, ch, -0.06, 0.005, 0.02, 0.002);
+    for (int16_t kind : kinds)  // a point per cycle
+      rigtest::AddLockInEntry(stimTree, seq, kind, static_cast<int32_t>(std::lround(1 / (hz * interval))));
+    return seq;
+  }
+
   // One series of sequence `sequence` recorded by a protocol of its own;
   // FALSE when the protocol did not run to its end.
   bool RecordSeries(const char* sequence) {

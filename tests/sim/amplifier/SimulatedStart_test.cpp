@@ -329,6 +329,7 @@ TEST(SimCellFileTest, LinesAreReadOrRefusedWithTheirNumber) {
       {"Electrodes = Cell\nElectrodes = inside\n", false,
        "line 2: Electrodes is \"Bath\", \"Cell\" or \"Out\", not \"inside\""},
       {"Roocyte = 1e6\nRcel = 0\n", false, "line 2: Rcel must be above 0"},
+      {"Probe = 3\nProbe = 1.5\n", false, "line 2: Probe is a whole number, 0 or above"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

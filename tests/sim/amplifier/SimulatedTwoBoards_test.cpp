@@ -18,11 +18,13 @@
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "config/Setup.h"
+#include "lockin/LockIn.h"
 #include "display/oscilloscope/Display.h"
 #include "lab/probes/ProbeSelector.h"
 #include "protocols/ProtBase.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
+#include "sim/amplifier/AmplCell.h"
 #include "sim/start/SimStart.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "stimulus/PgfBase.h"
@@ -40,6 +42,7 @@ using simwin::ChooseWithTheMouse;
 
 constexpr double kInterval = 5e-5;  // s
 constexpr int kAmpl1 = 5;           // the board buttons: "Ampl1", "Ampl2"
+constexpr int kFilter1 = 133;       // filter 1's list
 
 // A sequence "Both" of one sweep: each board's stimulus output steps from
 // 0 to 10 mV, each board's current monitor is recorded.
@@ -106,18 +109,19 @@ struct Seen {
 Seen gSeen;
 std::string gDataFile;
 
-bool OnTheTwoBoards() {
-  // The settings read at start ask for probe selectors of two positions:
-  // the simulated start makes the unit two boards.
+// The settings read at start ask for probe selectors of two positions:
+// the simulated start makes the unit two boards. Whether it did (`unit`),
+// then the Amplifier window of the two-board unit, every item shown:
+// whether it opened.
+bool TwoBoardsWithTheirWindow(bool& unit) {
   Setup::Settings.ActiveAmpl = 2;
   Setup::Settings.Probes = 2;
   bool dialog = true;
   ProbeSelector::Shutdown();
   ProbeSelector::InitModule();
   SimStart::AfterConfiguration(dialog);
-  gSeen.unit = Q9Base::Q9Boards == 2 && Q9Select::GetStateAdr(1) != nullptr;
-  if (!gSeen.unit) return true;
-  // The Amplifier window of the two-board unit, every item shown.
+  unit = Q9Base::Q9Boards == 2 && Q9Select::GetStateAdr(1) != nullptr;
+  if (!unit) return false;
   Amplifier::ModuleInit();
   AmplSettings::SetDefaults();
   const Q9Types::Q9StateRecord& q = Q9Types::State;
@@ -129,7 +133,12 @@ bool OnTheTwoBoards() {
   StimBase::State.RecordingMode = Amplifier::kWholeCell;
   Amplifier::HoldingOutput = true;
   Amplifier::SetEnableVrl(true);
-  gSeen.window = AmplInit::InitializeDialog();
+  return AmplInit::InitializeDialog();
+}
+
+bool OnTheTwoBoards() {
+  gSeen.window = TwoBoardsWithTheirWindow(gSeen.unit);
+  if (!gSeen.unit) return true;
   if (gSeen.window) {
     gRig = &VrlSim::Get();
     BoardsMachinery m;
@@ -185,6 +194,83 @@ TEST_F(SimulatedTwoBoardsTest, EachBoardsTraceKeepsTheModeItsBoardIsIn) {
       EXPECT_EQ(gSeen.results[k], s.expect) << gSeen.notebook;
     }
   }
+}
+
+// The lock-in on the second board of the unit: the cell file puts the
+// model cell on the second board's first probe (the others hold their
+// resistors), the first board's filter 1 is set apart from the second's,
+// and a Sine + DC lock-in series (1 kHz, 20 mV at -60 mV) is recorded from
+// the second board's stimulus output and current monitor with the
+// Calculated calibration, which the lock-in computes from the state of the
+// board the trace came from. The Cm, Gs and Gm the series stores must be
+// the cell's.
+struct LockInSeen {
+  bool unit = false, machinery = false, recorded = false;
+  int32_t amplifier = 0;  // the trace's amplifier number
+  double cm = 0, gs = 0, gm = 0;
+  std::string notebook;
+};
+LockInSeen gLockIn;
+constexpr double kRs = 5e6, kRm = 500e6, kCm = 20e-12, kSeal = 10e9;
+
+bool LockInOnTheSecondBoard() {
+  LockInSeen& seen = gLockIn;
+  bool window = TwoBoardsWithTheirWindow(seen.unit);
+  seen.unit = seen.unit && window;
+  if (!seen.unit) {
+    if (window) CloseWindow();
+    ProbeSelector::Shutdown();
+    return true;
+  }
+  // The first board's filter 1 at Bessel 10 kHz, the second's (the cell's)
+  // at Bessel 100 kHz, each chosen on its board; the second board is the
+  // one in control when the series is recorded. A calibration from the
+  // wrong board's filters turns the phase at 1 kHz by some degrees.
+  Click(kAmpl1);
+  PlayEntry(kFilter1, 2);
+  Click(kAmpl1 + 1);
+  PlayEntry(kFilter1, 0);
+  gRig = &VrlSim::Get();
+  RigSession m;
+  seen.machinery = m.Up(false) && m.NewSequencePool();
+  if (seen.machinery) {
+    RigSession::LockInSineDCCalculated();
+    const Q9Types::Q9StateRecord* second = Q9Select::GetStateAdr(1);
+    m.LockInSineSequence("LockIn", 1000, 1e-5, second->StimDac, second->ImonAdc,
+                         {LockIn::KindCM, LockIn::KindGM, LockIn::KindGS});
+    seen.machinery = m.OpenExperiment(gDataFile, 2, "LockIn");
+    seen.recorded = seen.machinery && m.RecordSeries("LockIn");
+    if (seen.recorded) {
+      const auto* t = static_cast<const Vivero::TraceRecord*>(Tree::Get(RigSession::LastSeriesSweep(), 1));
+      seen.amplifier = t->AmplIndex;
+      seen.cm = t->LockInCM;
+      seen.gs = t->LockInGS;
+      seen.gm = t->LockInGM;
+    }
+  }
+  seen.notebook = NotebookText();
+  m.Down();
+  LockIn::InitModules();
+  gRig = nullptr;
+  CloseWindow();
+  ProbeSelector::Shutdown();
+  return true;
+}
+
+TEST_F(SimulatedTwoBoardsTest, TheLockInOnTheSecondBoardMeasuresItsCellWithThatBoardsCalibration) {
+  gDataFile = folder + "lockin";
+  gLockIn = {};
+  StartWithCell(Cell("second.cell", "Probe = 2\n" + QuietWholeCell(kRs, kRm, kCm, kSeal)), &LockInOnTheSecondBoard);
+  const LockInSeen& seen = gLockIn;
+  ASSERT_TRUE(seen.unit);
+  ASSERT_TRUE(seen.machinery) << seen.notebook;
+  ASSERT_TRUE(seen.recorded) << seen.notebook;
+  std::printf("second board: Cm %.3f pF, Gs %.4f uS, Gm %.4f nS\n", seen.cm * 1e12, seen.gs * 1e6, seen.gm * 1e9);
+  EXPECT_EQ(seen.amplifier, 2);
+  EXPECT_NEAR(seen.cm, kCm, 0.01 * kCm) << seen.notebook;
+  EXPECT_NEAR(seen.gs, 1 / kRs, 0.02 / kRs);
+  const double gm = 1 / kRm + 1 / kSeal;
+  EXPECT_NEAR(seen.gm, gm, 0.05 * gm);
 }
 
 }  // namespace simtwoboards
