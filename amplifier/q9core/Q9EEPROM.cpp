@@ -172,6 +172,9 @@ bool ReadScale(Strings::Str errorText) {
     return false;
   }
   if (!DecodeScaleRecord(buffer, errorText)) return false;
+  // The layer holds a board's calibration now, as after a scale file: at
+  // shutdown its boards go back to voltage clamp.
+  Q9Base::Initialized = true;
   char* date = Q9Scale::Scale.CalibrationDate;
   if (date[0] != 0 && (date[2] != '-' || date[6] != '-')) date[0] = 0;
   if (GLP::Enforce && date[0] != 0) {

@@ -96,6 +96,23 @@ TEST_F(Q9StartupTest, OneHealthyBoardStartsWithItsEEPROMCalibrationAndNoAlert) {
   EXPECT_EQ(KdrlBoards::CachedSamples, 0);
 }
 
+// A board calibrated from its EEPROM is an initialised amplifier like one
+// calibrated from files: the end of the program puts it back to voltage clamp.
+TEST_F(Q9StartupTest, ABoardCalibratedFromItsEEPROMEndsInVoltageClamp) {
+  WriteVersion("4711AAQ");
+  WriteCalibration();
+  Qor9Init::InitializeAndCheckForLife(4, false, true, true, true, skip, exitProgram);
+  ASSERT_FALSE(skip);
+  ASSERT_TRUE(Q9EEPROM::IsReadTarget());
+  Q9Panel::SetMode(Q9Types::kCurrentClamp);
+  Play();
+  ASSERT_TRUE(AmplSim::PanelOf(0, 0).currentClamp);
+  Qor9Init::Shutdown();
+  EXPECT_FALSE(AmplSim::PanelOf(0, 0).currentClamp);
+  EXPECT_TRUE(AmplSim::PanelOf(0, 0).voltageClamp);
+  EXPECT_EQ(Vrl::Status(), 0);
+}
+
 // The start of a board from a closed interface: the boards settle 2 s after
 // the interface opens, 1 s before each board's checks, 0.1 s before its
 // clipping test, 1 s after its state is sent and 0.1 s after the mux-gain
