@@ -188,6 +188,9 @@ bool DoAcquireTestDovur(bool force) {
   if (Cfg().TestTrigMode == 3) {
     DacChannels[1] = 8;
     trigger = true;
+    // The word the I/O Control window keeps holds the trigger bit at its
+    // idle level, so that a bit set by hand later does not raise it.
+    IOControls::CheckTriggerBit();
   } else if (Cfg().TestTrigMode == 1 && Cfg().TestTrigChannel != holdOut) {
     DacChannels[1] = Cfg().TestTrigChannel;
     trigger = true;
@@ -356,6 +359,12 @@ void Draw() {
                           si - bi, 1);
   Display::TestDovurWarning();
   Display::MarkForUpdate();
+  // The surface now shows the test dovur: no recorded sweep (the
+  // Oscilloscope's cursors, paging and redraws leave the last one alone),
+  // and it is not blank (the next sweep erases it first).
+  Display::Last.Valid = false;
+  Display::Last.SweepComplete = false;
+  Display::DisplayWiped = false;
   valid = true;
   LastYRange1 = si;
   LastYRange2 = sv;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/iocontrol/IOControls.h"
 #include "acquisition/sweeps/StimGen.h"
 #include "amplifier/control/AmplProcs.h"
 #include "amplifier/control/Lookups.h"
@@ -501,6 +503,54 @@ TEST_F(StimSealRig, NoiseIsTheShortTermSpreadAndTheNextSweepStoresIt) {
   }
   ASSERT_GE(Tree::Entries(series), 1);
   EXPECT_EQ(static_cast<SweepRecord*>(Tree::Get(series, 1))->RmsNoise, noise);
+}
+
+// A digital trigger on bit 3 of the output word: the user had switched the
+// bit on in the I/O Control window. The dovur gives the bit its idle level
+// (low for a positive trigger amplitude) in the word the window keeps, so
+// that the next change of another bit by hand leaves the trigger idle.
+TEST_F(StimSealRig, ADigitalTriggerBitIdlesBetweenDovurs) {
+  Cell(1e9, 5e6, 1e-15, 1e15);
+  StimBase::State.MaxDigitalOut = 7;
+  Setup::Settings.TestTrigMode = 3;
+  Setup::Settings.TestTrigBit = 3;
+  Setup::Settings.TestTrigAmplitude = 5;
+  IOControls::SetDigs(0x09);
+  ASSERT_EQ(Vrl::ReadDigitalIO() & 0xFF, 0x09);
+  StimSeal::TestDovur();
+  EXPECT_EQ(Vrl::GetDigitalOutState() & 0x08, 0) << "the kept word shows the trigger idle";
+  IOControls::SetDig(1, true);
+  EXPECT_EQ(Vrl::ReadDigitalIO() & 0xFF, 0x03) << "the trigger bit stays at its idle level";
+  Setup::Settings.TestTrigMode = 0;
+}
+
+// A recorded sweep on the Oscilloscope, then the test dovur drawn over it
+// once the Amplifier window is in front: the Oscilloscope no longer counts
+// the sweep as shown (its cursors, paging and redraws leave it alone) and
+// knows that its surface is not blank (the next sweep erases it first).
+TEST_F(StimSealRig, TheTestDovurTellsTheOscilloscopeItReplacedTheSweep) {
+  Cell(1e9, 5e6, 1e-15, 1e15);
+  Q9Types::State.Board = 0;
+  Q9Types::State.MuxAdc = 7;
+  AmplSettings::Section.TestDovurInt = 0.05;
+  ASSERT_TRUE(ProtRun::StartSeq(step, false, true)) << Lines();
+  ProtRun::NextProtocol();
+  const double end = rigtest::RigClock() + 5.0;
+  while (StimBase::State.Acquiring && rigtest::RigClock() < end) {
+    rigtest::RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  ASSERT_TRUE(Display::Last.Valid) << "the sweep is shown";
+  ASSERT_TRUE(amplwin::OpenOnTheRig());
+  StimSeal::LastResult = 0;
+  for (int pass = 0; pass < 4000 && StimSeal::LastResult == 0; ++pass) {
+    Amplifier::PeriodicTask();
+    sim.Advance(0.001);
+  }
+  ASSERT_GT(StimSeal::LastResult, 0) << "a dovur was drawn";
+  EXPECT_FALSE(Display::Last.Valid);
+  EXPECT_FALSE(Display::Last.SweepComplete);
+  EXPECT_FALSE(Display::DisplayWiped);
 }
 
 }  // namespace
