@@ -199,7 +199,10 @@ int32_t UTC_to_LocalTime() { return LocalTimeCorrection(); }
 void SecondsToDateTime(double t1904, DateTimeRecord& r) {
   const int64_t whole = LongMath::ToInt64Sat(std::floor(t1904));
   const int64_t days = FloorDiv(whole, kSecondsPerDay);
-  const int64_t secs = whole - days * kSecondsPerDay;
+  // The seconds of the day from the remainder: whole - days * 86400 would
+  // leave the 64-bit range for the earliest times.
+  const int64_t rest = whole % kSecondsPerDay;
+  const int64_t secs = rest < 0 ? rest + kSecondsPerDay : rest;
   int64_t y = 0, m = 0, d = 0;
   CivilFromDays(days - kDays1904To1970, y, m, d);
   r.year = static_cast<int32_t>(y);
@@ -283,7 +286,12 @@ void Resync(double seconds) {
 double SecSinceMidnight(ProgramTime t) {
   // Whole days are taken towards minus infinity, so that times before 1990
   // also give their time of day (0 to 86400).
-  return t - std::floor(t / kDayLength) * kDayLength;
+  const double rest = t - std::floor(t / kDayLength) * kDayLength;
+  if (rest >= 0.0 && rest < kDayLength) return rest;
+  // Far from 1990 the product of the days and their length is rounded past
+  // the time (or beyond the largest real): the exact remainder instead.
+  const double exact = std::fmod(t, kDayLength);
+  return exact < 0.0 ? exact + kDayLength : exact;
 }
 
 void ToTime(ProgramTime t, Str text, bool milliseconds) {

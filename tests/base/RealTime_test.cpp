@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -54,6 +55,35 @@ TEST(RealTime, TextForms) {
       {-LongMath::Inf, Alt, false, false, "n.a."},
   };
   for (const Case& c : cases) EXPECT_EQ(Text(c.t, c.form, c.withTime, c.ms), c.expected) << c.expected;
+}
+
+// Times from a damaged file or a typed axis limit can lie anywhere on the
+// real line: each still gets a time of day of two-digit fields, the same in
+// the date text, and never leaves the integer range on the way.
+TEST(RealTime, TimesFarFromTheEpochKeepTheirFields) {
+  auto wellFormed = [](const std::string& t) {
+    return t.size() == 12 && std::isdigit(static_cast<unsigned char>(t[0])) && t[0] <= '2' &&
+           std::isdigit(static_cast<unsigned char>(t[1])) && t[2] == ':' && t[3] >= '0' && t[3] <= '5' &&
+           std::isdigit(static_cast<unsigned char>(t[4])) && t[5] == ':' && t[6] >= '0' && t[6] <= '5' &&
+           std::isdigit(static_cast<unsigned char>(t[7])) && t[8] == '.' &&
+           std::isdigit(static_cast<unsigned char>(t[9])) && std::isdigit(static_cast<unsigned char>(t[10])) &&
+           std::isdigit(static_cast<unsigned char>(t[11]));
+  };
+  for (const ProgramTime t : {1.0e12, -1.0e12, 1.0e20, -1.0e20, 1.0e300, -1.0e300, 1.7976931348623157e308,
+                              -1.7976931348623157e308}) {
+    const std::string time = Text(t, Time, false, true);
+    EXPECT_TRUE(wellFormed(time)) << t << ": " << time;
+    for (const Form form : {Date, Alt}) {
+      const std::string date = Text(t, form, true, true);
+      EXPECT_EQ(date.substr(date.size() - time.size()), time) << t;
+    }
+  }
+  // A thousand years before and after 1990 the calendar still reads back.
+  for (const ProgramTime t : {-3.0e10, 3.0e10}) {
+    const std::string d = Text(t, Date, true, false);
+    EXPECT_EQ(RealTime::FromDate(Strings::CStr::Of(d)), t) << d;
+  }
+  EXPECT_EQ(Text(-3.0e10, Date, true, false), "1039/05/04 18:40:00");
 }
 
 TEST(RealTime, TooSmallStringsAreFilledWithAsterisks) {
