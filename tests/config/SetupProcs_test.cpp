@@ -493,10 +493,11 @@ TEST_F(SetupProcsTest, AFaultySettingsFileAtStartKeepsFileValuesOrDefaults) {
       {Fault::Empty, "could not be read: running on default settings;"},
       {Fault::CutShort, "could not be read whole:"},
       {Fault::Damaged, "could not be read whole:"},
+      {Fault::Unreadable, "not found: running on default settings."},  // a folder in its place
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(filefaults::NameOf(c.fault));
-    filefaults::Write(settingsPath, good);
+    filefaults::Restore(settingsPath, good);
     const std::string onDisk = filefaults::Inject(settingsPath, c.fault);
     // A start begins with an empty record.
     s = Setup::SettingsRecord{};
@@ -519,16 +520,17 @@ TEST_F(SetupProcsTest, AFaultySettingsFileAtStartKeepsFileValuesOrDefaults) {
     EXPECT_EQ(filefaults::Exists(settingsPath), c.fault != Fault::Missing);
     EXPECT_TRUE(filefaults::Content(settingsPath) == onDisk) << "the load changed the file";
     // An unattended store replaces no file that is there (a file that was
-    // missing is written: nothing is lost).
+    // missing is written: nothing is lost; a folder in its place stays).
     Alert::Unattended = true;
     EXPECT_EQ(SetupProcs::StoreSettings(false, false), c.fault == Fault::Missing);
     Alert::Unattended = false;
     if (c.fault != Fault::Missing) {
       EXPECT_TRUE(filefaults::Content(settingsPath) == onDisk) << "stored over it";
     }
+    EXPECT_EQ(std::filesystem::is_directory(settingsPath), c.fault == Fault::Unreadable);
   }
   // The good file starts as it did.
-  filefaults::Write(settingsPath, good);
+  filefaults::Restore(settingsPath, good);
   bool startup = false;
   EXPECT_TRUE(SetupProcs::LoadSettings(startup));
   EXPECT_FALSE(SetupProcs::SettingsUnread);

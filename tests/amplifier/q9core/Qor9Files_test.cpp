@@ -186,12 +186,13 @@ TEST_F(Qor9FilesTest, AFaultyCalibrationFileIsRefusedAndTheLastGoodOneKept) {
       {Fault::Empty, "This is not a # file (file length mismatch)."},
       {Fault::CutShort, "This is not a # file (file length mismatch)."},
       {Fault::Damaged, "CRC value of # file is incorrect."},
+      {Fault::Unreadable, "FileSelector error: -43"},  // a folder in its place
   };
   for (bool isScale : {true, false}) {
     const std::string& path = isScale ? scale : cfast;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(isScale ? "scale file, " : "C-fast file, ") + filefaults::NameOf(c.fault));
-      filefaults::Write(path, isScale ? goodScale : goodCFast);
+      filefaults::Restore(path, isScale ? goodScale : goodCFast);
       const std::string onDisk = filefaults::Inject(path, c.fault);
       gChosen = path;
       Alert::ClearMessages();
@@ -201,7 +202,7 @@ TEST_F(Qor9FilesTest, AFaultyCalibrationFileIsRefusedAndTheLastGoodOneKept) {
       std::string reason = c.reason;
       if (reason.find('#') != std::string::npos) reason.replace(reason.find('#'), 1, isScale ? "SCALE" : "CFAST");
       expected.push_back(reason);
-      if (c.fault != Fault::Missing)
+      if (c.fault != Fault::Missing && c.fault != Fault::Unreadable)
         expected.emplace_back(isScale ? "Error loading SCALE file:" : "Error loading CFAST table:");
       ASSERT_EQ(Alert::Messages().size(), expected.size());
       for (size_t i = 0; i < expected.size(); ++i)

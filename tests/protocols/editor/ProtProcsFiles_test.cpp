@@ -192,11 +192,12 @@ TEST_F(PoolFilesTest, AFaultyPoolFileIsRefusedOrReadAsFarAsItGoes) {
       {Fault::CutShort, false, "Seal;IV;", "Protocol - format error: the file ends inside a line (cut short?).",
        nullptr},
       {Fault::Damaged, true, "P1;P2;P3;P4;P5;P6;", nullptr, "   error in line[19] "},
+      {Fault::Unreadable, false, "Seal;IV;", "Opening Protocol: file not found", "## file not found: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(filefaults::NameOf(c.fault));
     pooltest::BuildPool({"Seal", "IV"});
-    Write("other.pro", good);
+    filefaults::Restore(Dir() + "other.pro", good);
     const std::string onDisk = filefaults::Inject(Dir() + "other.pro", c.fault);
     NotebookCapture::ClearLines();
     Alert::ClearMessages();
@@ -216,9 +217,10 @@ TEST_F(PoolFilesTest, AFaultyPoolFileIsRefusedOrReadAsFarAsItGoes) {
       EXPECT_TRUE(NotebookCapture::Lines().empty());
     }
     EXPECT_EQ(filefaults::Exists(Dir() + "other.pro"), c.fault != Fault::Missing);
-    EXPECT_EQ(Read("other.pro"), onDisk);
+    EXPECT_EQ(filefaults::Content(Dir() + "other.pro"), onDisk);
   }
   // Cut at a line end, the file reads as a shorter pool: its whole protocols.
+  filefaults::Restore(Dir() + "other.pro", good);
   const std::string cut = good.substr(0, good.rfind('\n', good.size() / 2) + 1);
   std::string names;
   for (size_t at = cut.find("PROTOCOL  \""); at != std::string::npos; at = cut.find("PROTOCOL  \"", at + 1))
