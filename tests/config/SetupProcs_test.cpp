@@ -591,11 +591,9 @@ TEST_F(SetupProcsTest, AStoreTheDiskRefusesKeepsTheLastGoodFile) {
     ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
     const Lines good = ReadLines(path);
     ASSERT_EQ(zap(good), 2.0);
+    std::string filler;
     if (c.full) {
-      // Filled to the last byte: a file grows until the disk refuses.
-      std::ofstream filler(disk + "/filler", std::ios::binary);
-      const std::vector<char> block(4096, 'x');
-      while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+      filler = small.Fill();
     } else {
       ASSERT_TRUE(small.SetReadOnly(true, why)) << why;
     }
@@ -609,7 +607,7 @@ TEST_F(SetupProcsTest, AStoreTheDiskRefusesKeepsTheLastGoodFile) {
     // Room again (for the file and the copy that replaces it): the record as
     // the user left it is stored.
     if (c.full) {
-      std::filesystem::remove(disk + "/filler");
+      std::filesystem::remove(filler);
     } else {
       ASSERT_TRUE(small.SetReadOnly(false, why)) << why;
     }

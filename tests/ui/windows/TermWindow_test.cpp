@@ -193,10 +193,9 @@ TEST_F(NotebookWindowTest, ASaveTheDiskRefusesKeepsTheNotebookAndTheLastSavedFil
     V lines = Notebook();
     for (int i = 0; i < 400; ++i) lines.push_back("line " + std::to_string(i) + " of a long afternoon at the rig");
     SetNotebook(lines);
+    std::string filler;
     if (c.full) {
-      std::ofstream filler(disk + "/filler", std::ios::binary);
-      const std::vector<char> block(512, 'x');
-      while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+      filler = small.Fill();
     } else {
       ASSERT_TRUE(small.SetReadOnly(true, why)) << why;
     }
@@ -208,7 +207,7 @@ TEST_F(NotebookWindowTest, ASaveTheDiskRefusesKeepsTheNotebookAndTheLastSavedFil
     EXPECT_EQ(Notebook(), lines);
     EXPECT_EQ(FileText(name), good);
     if (c.full) {
-      std::filesystem::remove(disk + "/filler");
+      std::filesystem::remove(filler);
     } else {
       ASSERT_TRUE(small.SetReadOnly(false, why)) << why;
     }
