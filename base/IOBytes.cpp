@@ -211,6 +211,22 @@ bool ReadLine(ByteFile& file, int32_t& count, char* text) {
   return true;
 }
 
+bool LastLineEnded(ByteFile& file, bool& ended) {
+  ended = true;
+  int32_t position = 0, length = 0;
+  if (!GetPosition(file, position) || !GetLength(file, length)) return false;
+  if (length == 0) return true;
+  char last = 0;
+  int32_t count = 1;
+  const bool read = SetPosition(file, FromStart, length - 1) && Read(file, count, &last) && count == 1;
+  const int16_t code = Result;
+  if (!SetPosition(file, FromStart, position)) return false;
+  Result = code;
+  if (!read) return false;
+  ended = last == '\n' || last == '\r' || last == 0;
+  return true;
+}
+
 bool WriteTextLine(ByteFile& file, std::string_view text) {
   const std::string utf8 = MacRoman::ToUtf8(text);
   int32_t count = static_cast<int32_t>(utf8.size());

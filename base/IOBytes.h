@@ -58,6 +58,11 @@ bool WriteAt(ByteFile& file, int64_t position, int32_t& count, const void* buffe
 // the line's length without its line end). The text is 0-terminated when the
 // line is shorter than the capacity; a longer line comes in pieces.
 bool ReadLine(ByteFile& file, int32_t& count, char* text);
+// Whether the file's last line has its line end (CR, LF or a 0 byte), as
+// every text file the program writes has: a text file that ends inside a
+// line was cut short. An empty file counts as ended. The position is kept;
+// FALSE when the file could not be looked at.
+bool LastLineEnded(ByteFile& file, bool& ended);
 // Writes count bytes of text and then the line end; count += its length.
 bool WriteLine(ByteFile& file, int32_t& count, const char* text);
 // A line of a text file for people and other programs (listings, logs,

@@ -62,7 +62,7 @@ bool MakeHeader(Strings::CStr name, uint8_t* image, int32_t dataLength, int32_t 
 
 int32_t CheckHeader(const uint8_t* image, int32_t imageLength, Strings::CStr expectedName,
                     Strings::Str dateText, uint32_t& headerSize, uint32_t& dataLength,
-                    uint16_t& type, bool& swapped) {
+                    uint16_t& type, bool& swapped, bool verifySum) {
   type = 0;
   headerSize = 0;
   dataLength = 0;
@@ -103,18 +103,18 @@ int32_t CheckHeader(const uint8_t* image, int32_t imageLength, Strings::CStr exp
     return BadSize;
   if (!Strings::Equal(Strings::CStr(name, sizeof name), expectedName)) return WrongName;
 
-  if (GLP::Check || GLP::Enforce) {
+  if (verifySum || GLP::Check || GLP::Enforce) {
     // The sum counts the sum field as zero. It is left out of the sum rather
     // than cleared in the caller's image, so that checking twice agrees.
     const uint32_t sum = Checksum::Sum8(image, imageLength) - Checksum::Sum8(image + ChecksumOffset, 4);
     if (sum != stored && version >= HeaderVersion)
       return BadChecksum;
-    if (GLP::Enforce) {
-      char calibrated[DateLength + 1];
-      Strings::Assign(calibrated, date);
-      double days = 0;
-      if (!GLP::CheckExpiration(calibrated, days)) return CalibrationExpired;
-    }
+  }
+  if (GLP::Enforce) {
+    char calibrated[DateLength + 1];
+    Strings::Assign(calibrated, date);
+    double days = 0;
+    if (!GLP::CheckExpiration(calibrated, days)) return CalibrationExpired;
   }
   return HeaderOK;
 }

@@ -38,7 +38,7 @@ enum : int32_t {
   HeaderOK = 0,
   BadSize = 2,          // header size below 282 or image shorter than header + data
   WrongName = 3,
-  BadChecksum = 4,      // only while GLP::Check or GLP::Enforce, version 203 or later
+  BadChecksum = 4,      // only while GLP::Check or GLP::Enforce (or asked), version 203 or later
   CalibrationExpired = 5  // only while GLP::Enforce
 };
 
@@ -54,10 +54,12 @@ bool MakeHeader(Strings::CStr name, uint8_t* image, int32_t dataLength, int32_t 
 // (empty unless it has the form dd-Mon-yyyy), header size, data length and
 // file type, and swapped = true when the writer had the other byte order.
 // An image shorter than 282 bytes is refused (BadSize) before any field is
-// read. The image is not changed.
+// read. The image is not changed. The check sum is verified while GLP
+// checking is on, and always with `verifySum` (for files whose damaged
+// values would otherwise be taken as good ones).
 int32_t CheckHeader(const uint8_t* image, int32_t imageLength, Strings::CStr expectedName,
                     Strings::Str dateText, uint32_t& headerSize, uint32_t& dataLength,
-                    uint16_t& type, bool& swapped);
+                    uint16_t& type, bool& swapped, bool verifySum = false);
 
 void ModuleInit();
 

@@ -376,6 +376,19 @@ bool Read(Strings::CStr fileName, Tree::TreeDescriptor*& tree, ProtRootRecord*& 
     root = nullptr;
     return false;
   }
+  // The format has no end mark: a file cut inside a line would give a pool
+  // that lacks the rest of its protocols, read as if it were whole.
+  bool ended = true;
+  if (!IOBytes::LastLineEnded(file, ended)) {
+    Alert::IOError("Reading Protocol");
+    IOBytes::Close(file);
+    return false;
+  }
+  if (!ended) {
+    Alert::OK("Protocol - format error: the file ends inside a line (cut short?).");
+    IOBytes::Close(file);
+    return false;
+  }
   const bool ok = ReadProtocol(file, fileName, tree, root);
   IOBytes::Close(file);
   return ok;

@@ -12,7 +12,8 @@
 // A save writes a temporary file beside the target and renames it over the
 // old file only when the whole pool was written; any failure keeps the old
 // file. A load that meets a read error or an over-long line fails with a
-// message; it never passes a cut pool off as complete.
+// message, and so does a file that ends inside a line (cut short): it
+// never passes a cut pool off as complete.
 #pragma once
 
 #include <cstdint>

@@ -399,6 +399,8 @@ void OpenInFile(Strings::CStr name) {
   if (InHandle.isOpen) IOBytes::Close(InHandle);
   InHandle = IOBase::ByteFile{};
   FileError = !IOBytes::Open(name, nullptr, IOBase::OpenRead, InHandle);
+  UnreadLimits = 0;
+  FirstUnreadLine[0] = 0;
 }
 
 void CloseInFile() {
@@ -515,7 +517,23 @@ bool ExtractValue(double& value, double factor) {
   return true;
 }
 
+namespace {
+bool ReadMinMax(TestValueRecord& record, double factor);
+}  // namespace
+
+int32_t UnreadLimits = 0;
+char FirstUnreadLine[kLineChars] = {};
+
 bool NextMinMax(TestValueRecord& record, double factor) {
+  const bool atKey = InPosition >= 0;
+  const bool ok = ReadMinMax(record, factor);
+  if (!ok && atKey && UnreadLimits++ == 0) std::memcpy(FirstUnreadLine, InputBuffer, kLineChars);
+  return ok;
+}
+
+namespace {
+
+bool ReadMinMax(TestValueRecord& record, double factor) {
   if (InPosition < 0) return false;
   SkipBlanks();
   char c = At();
@@ -567,6 +585,8 @@ bool NextMinMax(TestValueRecord& record, double factor) {
   if (record.min > record.max) std::swap(record.min, record.max);
   return true;
 }
+
+}  // namespace
 
 void ReadRealValue(TestValueRecord& record, double factor) {
   record.min = -1e20;

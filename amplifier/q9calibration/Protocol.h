@@ -117,6 +117,10 @@ void FindString(Strings::CStr key);
 bool FindBeginning(Strings::CStr key, Strings::CStr message);
 bool GetMinMax(Strings::CStr key, TestValueRecord& record, double factor);
 bool NextMinMax(TestValueRecord& record, double factor);
+// The limits found behind their key whose text could not be read since the
+// input file was opened, and the line of the first.
+extern int32_t UnreadLimits;
+extern char FirstUnreadLine[kLineChars];
 bool ExtractValue(double& value, double factor);
 void ReadRealValue(TestValueRecord& record, double factor);
 bool ReadTransfer(TransferRecord& group);

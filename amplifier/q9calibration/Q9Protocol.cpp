@@ -129,7 +129,11 @@ void PairBehind(const char* what, TestValueRecord& r) {
   if (hit == nullptr) return;
   InPosition = static_cast<int32_t>(hit - Protocol::InputBuffer) + static_cast<int32_t>(std::strlen(what));
   TestValueRecord t = r;
+  // Anything else behind the text is a form of its own that keeps the
+  // limits, not a limit that cannot be read.
+  const int32_t unread = Protocol::UnreadLimits;
   if (Protocol::NextMinMax(t, 1)) r = t;
+  Protocol::UnreadLimits = unread;
 }
 
 // The next line holding `marker`; FALSE at the end of the file.
@@ -467,6 +471,16 @@ bool ReadProtocol(Strings::CStr fileName, Q9MuxTestResults& mux, Q9TestResults& 
   if (!Protocol::FindBeginning(Z("END of SELFTEST"), Z("ERROR (4) reading range file: end string not found!")))
     return Failed();
   Protocol::CloseInFile();
+  // A limit behind its key that cannot be read (a damaged file) would leave
+  // that value unchecked, and the board would pass it whatever it measures.
+  if (Protocol::UnreadLimits > 0) {
+    const std::string message = "ERROR (7) reading range file: limit not readable in \"" +
+                                std::string(Protocol::FirstUnreadLine) + "\"";
+    Protocol::FileError = true;
+    Alert::Beep();
+    Alert::OK(Strings::CStr::Of(message));
+    TermIO::WriteLine(Strings::CStr::Of(message));
+  }
   if (Protocol::FileError) {
     r.rangeLoaded = false;
     Note(" failed.");

@@ -89,8 +89,10 @@ struct Header {
 Header ReadHeader(const uint8_t* image, int32_t imageLength, const char* name) {
   Header h;
   uint16_t type = 0;
+  // The sum is always checked: a damaged calibration would be taken as the
+  // amplifier's and scale every recorded value wrongly.
   h.result = SingleBlockFile::CheckHeader(image, imageLength, Strings::CStr::Z(name), h.date, h.offset, h.length,
-                                          type, h.swapped);
+                                          type, h.swapped, true);
   if (h.result != SingleBlockFile::HeaderOK) Q9Error::Error = MapError(h.result);
   return h;
 }

@@ -5,6 +5,7 @@
 #include "amplifier/q9core/Q9EEPROM.h"
 #include "amplifier/q9core/Q9Error.h"
 #include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9ScaleFiles.h"
 #include "amplifier/q9core/Q9Types.h"
@@ -196,6 +197,34 @@ char* DefaultName(Kind kind) {
   return Q9Init::CFastFileName;
 }
 
+// What a load changes before it knows whether the file is good.
+struct Kept {
+  Q9Scale::Q9ScaleRecord scale;
+  Q9Types::Q9CFastTable cfast;
+  Q9Types::Q9StateRecord state;
+  Q9Types::Q9BoardState board;
+  bool scaleLoaded, cfastLoaded;
+};
+
+Kept Keep() {
+  return {Q9Scale::Scale, Q9Auto::CFastTable, Q9Types::State, Q9Base::BoardState, Q9Init::ScaleFileLoaded,
+          Q9Init::CFastFileLoaded};
+}
+
+// Puts it back; the panel, which the failed scale load sent with defaults,
+// is sent again.
+void Restore(const Kept& kept, bool resendPanel) {
+  Q9Scale::Scale = kept.scale;
+  Q9Auto::CFastTable = kept.cfast;
+  Q9Types::State = kept.state;
+  Q9Base::BoardState = kept.board;
+  Q9Init::ScaleFileLoaded = kept.scaleLoaded;
+  Q9Init::CFastFileLoaded = kept.cfastLoaded;
+  if (!resendPanel) return;
+  Q9Panel::LoadTheState();
+  Q9Types::State.RefGainTrimDac = kept.state.RefGainTrimDac;  // as a load sets it, after the panel
+}
+
 // Asks the question; from disk the user then chooses the file (Find "<name>"
 // to load:), then the record is loaded and a failure is reported.
 bool AskAndLoad(Strings::CStr question, bool eeprom, const Texts& t) {
@@ -206,7 +235,13 @@ bool AskAndLoad(Strings::CStr question, bool eeprom, const Texts& t) {
     FindPrompt(Strings::CStr::Z(name), prompt);
     if (!ChooseFile(Strings::Str(name, 256), Strings::CStr::Z(t.pattern), FileSelect::kOpen, prompt)) return false;
   }
+  // The converters clear their record before they read, and the scale file's
+  // check starts the panel from its defaults: a load that fails gives back
+  // the calibration, table and panel in use, so that the amplifier never
+  // runs on defaults the user did not ask for.
+  const Kept kept = Keep();
   if (t.kind == Kind::Scale ? LoadScale(false) : LoadCFast()) return true;
+  Restore(kept, t.kind == Kind::Scale);
   if (eeprom) Alert::OK(Strings::CStr::Z(t.loadErrorEEPROM));
   else Alert::IOError(Strings::CStr::Z(t.loadErrorFile));
   return false;
@@ -268,6 +303,7 @@ void ModuleInit() {
   Q9EEPROM::ModuleInit();
   Q9Error::ModuleInit();
   Q9Init::ModuleInit();
+  Q9Panel::ModuleInit();
   Q9Scale::ModuleInit();
   Q9ScaleFiles::ModuleInit();
   Q9Types::ModuleInit();

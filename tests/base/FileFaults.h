@@ -1,6 +1,7 @@
 // Damage done to a good file the way a user's machine does it: the file
-// gone, emptied, cut to half its bytes (a copy or a write that stopped), or
-// with bytes flipped in its middle (a bad sector, a bad transfer). The tests
+// gone, emptied, cut to half its bytes (a copy or a write that stopped),
+// with bytes flipped in its middle (a bad sector, a bad transfer), or
+// unreadable (a folder in its place: read permissions do not stop root). The tests
 // of each loader take a good file of their own, damage it with Inject, load
 // it through the user's path and compare the file's bytes afterwards with
 // what Inject left (the program never overwrites or empties it).
@@ -14,7 +15,9 @@
 
 namespace filefaults {
 
-enum class Fault { Missing, Empty, CutShort, Damaged };
+// Unreadable: a folder stands where the file was (a name taken by something
+// that is no file); it is not in kAll, which the first tests loop over.
+enum class Fault { Missing, Empty, CutShort, Damaged, Unreadable };
 
 inline const char* NameOf(Fault f) {
   switch (f) {
@@ -22,6 +25,7 @@ inline const char* NameOf(Fault f) {
     case Fault::Empty: return "empty";
     case Fault::CutShort: return "cut short";
     case Fault::Damaged: return "damaged";
+    case Fault::Unreadable: return "unreadable";
   }
   return "?";
 }
@@ -29,6 +33,7 @@ inline const char* NameOf(Fault f) {
 constexpr Fault kAll[] = {Fault::Missing, Fault::Empty, Fault::CutShort, Fault::Damaged};
 
 inline std::string Content(const std::string& path) {
+  if (std::filesystem::is_directory(path)) return {};
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -43,7 +48,8 @@ inline void Write(const std::string& path, const std::string& bytes) {
 inline std::string Damage(const std::string& good, Fault f) {
   switch (f) {
     case Fault::Missing:
-    case Fault::Empty: return {};
+    case Fault::Empty:
+    case Fault::Unreadable: return {};
     case Fault::CutShort: return good.substr(0, good.size() / 2);
     case Fault::Damaged: {
       std::string bad = good;
@@ -60,8 +66,9 @@ inline std::string Damage(const std::string& good, Fault f) {
 // is on disk afterwards (empty for a missing file).
 inline std::string Inject(const std::string& path, Fault f) {
   const std::string good = Content(path);
-  if (f == Fault::Missing) {
+  if (f == Fault::Missing || f == Fault::Unreadable) {
     std::filesystem::remove(path);
+    if (f == Fault::Unreadable) std::filesystem::create_directory(path);
     return {};
   }
   const std::string bad = Damage(good, f);
@@ -70,5 +77,12 @@ inline std::string Inject(const std::string& path, Fault f) {
 }
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Puts a good file back where a fault was injected (a folder in its place
+// removed first).
+inline void Restore(const std::string& path, const std::string& good) {
+  if (std::filesystem::is_directory(path)) std::filesystem::remove_all(path);
+  Write(path, good);
+}
 
 }  // namespace filefaults

@@ -51,12 +51,13 @@ struct Checked {
   bool swapped;
 };
 
-Checked CheckImage(std::vector<uint8_t>& image, const char* name = "QOR9-Scale", int32_t length = -1) {
+Checked CheckImage(std::vector<uint8_t>& image, const char* name = "QOR9-Scale", int32_t length = -1,
+                   bool verifySum = false) {
   Checked c{};
   char date[32] = "stale";
   c.result = SingleBlockFile::CheckHeader(image.data(), length < 0 ? static_cast<int32_t>(image.size()) : length,
                                           Strings::CStr::Z(name), date, c.headerSize, c.dataLength, c.type,
-                                          c.swapped);
+                                          c.swapped, verifySum);
   c.date = date;
   return c;
 }
@@ -176,10 +177,11 @@ TEST_F(SingleBlockFileTest, ImageShorterThanTheHeaderIsRefusedBeforeAnyFieldIsRe
   EXPECT_FALSE(SingleBlockFile::MakeHeader("x", SingleBlockFile::TempBuffer, 100, 300, 0));
 }
 
-TEST_F(SingleBlockFileTest, CheckSumIsVerifiedOnlyWhileCheckingFromVersion203) {
+TEST_F(SingleBlockFileTest, CheckSumIsVerifiedWhileCheckingOrAskedFromVersion203) {
   std::vector<uint8_t> image = MadeImage();
   image[282 + 100] ^= 1;
   EXPECT_EQ(CheckImage(image).result, SingleBlockFile::HeaderOK);  // checking off
+  EXPECT_EQ(CheckImage(image, "QOR9-Scale", -1, true).result, SingleBlockFile::BadChecksum);  // asked for
 
   GLP::Check = true;
   const uint32_t storedSum = Le32(image, 276);
@@ -193,6 +195,7 @@ TEST_F(SingleBlockFileTest, CheckSumIsVerifiedOnlyWhileCheckingFromVersion203) {
   image[282 + 100] ^= 1;
   image[18] = 202;
   EXPECT_EQ(CheckImage(image).result, SingleBlockFile::HeaderOK);
+  EXPECT_EQ(CheckImage(image, "QOR9-Scale", -1, true).result, SingleBlockFile::HeaderOK);
 
   image = MadeImage();
   EXPECT_EQ(CheckImage(image).result, SingleBlockFile::HeaderOK);

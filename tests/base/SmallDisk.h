@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace smalldisk {
 
@@ -49,6 +51,17 @@ class SmallDisk {
       return false;
     }
     return true;
+  }
+
+  // Fills the mounted disk to its last bytes with a file that grows until
+  // the disk refuses it; removing the file (its path is returned) gives the
+  // room back.
+  std::string Fill() const {
+    const std::string path = folder_ + "/filler";
+    std::ofstream filler(path, std::ios::binary);
+    const std::vector<char> block(512, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+    return path;
   }
 
   // Lazily: a file the program under test still holds open does not keep

@@ -493,10 +493,11 @@ TEST_F(SetupProcsTest, AFaultySettingsFileAtStartKeepsFileValuesOrDefaults) {
       {Fault::Empty, "could not be read: running on default settings;"},
       {Fault::CutShort, "could not be read whole:"},
       {Fault::Damaged, "could not be read whole:"},
+      {Fault::Unreadable, "not found: running on default settings."},  // a folder in its place
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(filefaults::NameOf(c.fault));
-    filefaults::Write(settingsPath, good);
+    filefaults::Restore(settingsPath, good);
     const std::string onDisk = filefaults::Inject(settingsPath, c.fault);
     // A start begins with an empty record.
     s = Setup::SettingsRecord{};
@@ -519,16 +520,17 @@ TEST_F(SetupProcsTest, AFaultySettingsFileAtStartKeepsFileValuesOrDefaults) {
     EXPECT_EQ(filefaults::Exists(settingsPath), c.fault != Fault::Missing);
     EXPECT_TRUE(filefaults::Content(settingsPath) == onDisk) << "the load changed the file";
     // An unattended store replaces no file that is there (a file that was
-    // missing is written: nothing is lost).
+    // missing is written: nothing is lost; a folder in its place stays).
     Alert::Unattended = true;
     EXPECT_EQ(SetupProcs::StoreSettings(false, false), c.fault == Fault::Missing);
     Alert::Unattended = false;
     if (c.fault != Fault::Missing) {
       EXPECT_TRUE(filefaults::Content(settingsPath) == onDisk) << "stored over it";
     }
+    EXPECT_EQ(std::filesystem::is_directory(settingsPath), c.fault == Fault::Unreadable);
   }
   // The good file starts as it did.
-  filefaults::Write(settingsPath, good);
+  filefaults::Restore(settingsPath, good);
   bool startup = false;
   EXPECT_TRUE(SetupProcs::LoadSettings(startup));
   EXPECT_FALSE(SetupProcs::SettingsUnread);
@@ -589,11 +591,9 @@ TEST_F(SetupProcsTest, AStoreTheDiskRefusesKeepsTheLastGoodFile) {
     ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
     const Lines good = ReadLines(path);
     ASSERT_EQ(zap(good), 2.0);
+    std::string filler;
     if (c.full) {
-      // Filled to the last byte: a file grows until the disk refuses.
-      std::ofstream filler(disk + "/filler", std::ios::binary);
-      const std::vector<char> block(4096, 'x');
-      while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+      filler = small.Fill();
     } else {
       ASSERT_TRUE(small.SetReadOnly(true, why)) << why;
     }
@@ -607,7 +607,7 @@ TEST_F(SetupProcsTest, AStoreTheDiskRefusesKeepsTheLastGoodFile) {
     // Room again (for the file and the copy that replaces it): the record as
     // the user left it is stored.
     if (c.full) {
-      std::filesystem::remove(disk + "/filler");
+      std::filesystem::remove(filler);
     } else {
       ASSERT_TRUE(small.SetReadOnly(false, why)) << why;
     }

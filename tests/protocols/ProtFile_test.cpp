@@ -135,8 +135,9 @@ TEST_F(ProtocolFile, FilesTheReaderRefuses) {
       {Header() + "PROTOCOL  \"A\"\n" + P("Beep") + std::string(1100, ' ') + "\n" + P("Beep") + "\n",
        "Reading Protocol: text overflow."},
       {std::string(1100, ' ') + "\n", "Protocol - format error: first line too long."},
-      {Header() + "\nPROTOCOL  \"A", "Protocol: illegal protocol name."},  // cut off in the header
-      {Header().substr(0, 10), "Protocol: file does not begin with \"PROTOCOL-FILE\"."},
+      // cut off inside a line: in a header, in the first line
+      {Header() + "\nPROTOCOL  \"A", "Protocol - format error: the file ends inside a line (cut short?)."},
+      {Header().substr(0, 10), "Protocol - format error: the file ends inside a line (cut short?)."},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(Load(c.text)) << c.text.substr(0, 60);
@@ -156,7 +157,8 @@ TEST_F(ProtocolFile, HeadersAndVersionsTheReaderAccepts) {
   EXPECT_EQ(loadedRoot->Version, ProtTree::VersionNumber);
   EXPECT_EQ(LoadedEvent(1, 1)->Kind, ProtBase::Beep) << "old macro lines are converted";
   // CR and CR LF line ends.
-  ASSERT_TRUE(Load("PROTOCOL-FILE " + std::to_string(ProtTree::VersionNumber) + "\r\rPROTOCOL  \"P\"\r\n" + P("Beep")));
+  ASSERT_TRUE(
+      Load("PROTOCOL-FILE " + std::to_string(ProtTree::VersionNumber) + "\r\rPROTOCOL  \"P\"\r\n" + P("Beep") + "\r"));
   EXPECT_EQ(Tree::Entries(LoadedProtocol(1)), 1);
 }
 

@@ -842,8 +842,8 @@ TEST_F(PgfEditorTest, AFailedLoadKeepsThePoolAndItsFile) {
   EXPECT_EQ(std::string(Setup::Settings.PgfFile), P("three.pgf"));
 }
 
-// A pool file gone, emptied, cut to half or damaged in its middle, loaded
-// with the editor's Load and at the start. A file that cannot be read whole
+// A pool file gone (or a folder in its place), emptied, cut to half or
+// damaged in its middle, loaded with the editor's Load and at the start. A file that cannot be read whole
 // is refused with the reader's reason in the Notebook: the editor keeps the
 // pool in use and its file name, the start runs on the generated default
 // pool (nothing to save; a file that is gone is skipped without a word). Bytes damaged inside the records are not seen
@@ -862,14 +862,15 @@ TEST_F(PgfEditorTest, AFaultyPoolFileIsRefusedAndLeftAsItIs) {
   ASSERT_GT(good.size(), 200u);
   Open();
   const std::vector<std::string> whole{"Test", "A", "B", "C"};
-  for (Fault f : filefaults::kAll) {
+  for (Fault f : {Fault::Missing, Fault::Empty, Fault::CutShort, Fault::Damaged, Fault::Unreadable}) {
     SCOPED_TRACE(filefaults::NameOf(f));
     const bool loads = f == Fault::Damaged;
+    const bool gone = f == Fault::Missing || f == Fault::Unreadable;  // no file by that name
     // The editor's Load, with the pool of good.pgf in use.
     Answers({File(dir_, "good.pgf")});
     Click(22);
     ASSERT_EQ(Names(), (std::vector<std::string>{"Test", "A"}));
-    filefaults::Write(P("other.pgf"), good);
+    filefaults::Restore(P("other.pgf"), good);
     const std::string onDisk = filefaults::Inject(P("other.pgf"), f);
     NotebookCapture::ClearLines();
     // A missing file is not offered by the chooser: nothing is loaded.
@@ -878,7 +879,7 @@ TEST_F(PgfEditorTest, AFaultyPoolFileIsRefusedAndLeftAsItIs) {
     const std::vector<std::string> kept{"Test", "A"};
     EXPECT_EQ(Names(), loads ? whole : kept);
     EXPECT_EQ(std::string(Setup::Settings.PgfFile), P(loads ? "other.pgf" : "good.pgf"));
-    if (f != Fault::Missing && !loads) {
+    if (!gone && !loads) {
       bool told = false;
       for (const auto& l : NotebookCapture::Lines()) told = told || l.text.find("other.pgf") != std::string::npos;
       EXPECT_TRUE(told) << "the refusal is told";
@@ -895,7 +896,7 @@ TEST_F(PgfEditorTest, AFaultyPoolFileIsRefusedAndLeftAsItIs) {
       EXPECT_NE(Names(), whole);
       EXPECT_FALSE(StimBase::State.PoolModified);
       // A configured pool that is gone is skipped quietly.
-      EXPECT_EQ(NotebookCapture::Lines().empty(), f == Fault::Missing);
+      EXPECT_EQ(NotebookCapture::Lines().empty(), gone);
     }
     EXPECT_EQ(filefaults::Content(P("other.pgf")), onDisk);
   }

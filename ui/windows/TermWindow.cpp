@@ -446,22 +446,40 @@ bool StoreNotebook(Strings::Str fileName) {
   }
   const bool keep = SameFile(gClearedFile, fileName);
   IOBase::ByteFile file;
+  IOBytes::Replacement replacement;
   bool ok = false;
+  bool appending = false;
   int32_t start = 0;
   if (keep && IOBytes::Open(fileName, nullptr, IOBase::OpenWrite, file)) {
     // A file made shorter meanwhile keeps what it still has.
+    appending = true;
     int32_t length = 0;
     ok = IOBytes::GetLength(file, length);
     start = std::min(length, gClearedLength);
     ok = ok && IOBytes::SetPosition(file, IOBytes::FromStart, start);
   } else {
-    ok = IOBytes::Open(fileName, nullptr, IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate, file);
+    // A whole new text replaces the file only once it is written: a disk that
+    // refuses it keeps the file of the last save.
+    ok = IOBytes::BeginReplace(fileName, nullptr, replacement);
   }
+  IOBase::ByteFile& out = appending ? file : replacement.file;
   int32_t count = static_cast<int32_t>(text.size());
-  if (ok && count > 0) ok = IOBytes::Write(file, count, text.data()) && count == static_cast<int32_t>(text.size());
-  // What an earlier, longer save left after this point goes.
-  if (ok && keep) ok = IOBytes::SetLength(file, start + count);
-  if (file.isOpen && !IOBytes::Close(file)) ok = false;
+  if (ok && count > 0) ok = IOBytes::Write(out, count, text.data()) && count == static_cast<int32_t>(text.size());
+  if (appending) {
+    // What an earlier, longer save left after this point goes; so does the
+    // part of the text a refused write left there.
+    if (ok) ok = IOBytes::SetLength(file, start + count);
+    else if (file.isOpen) {
+      const int16_t reason = IOBase::Result;
+      IOBytes::SetLength(file, start);
+      IOBase::Result = reason;
+    }
+    if (file.isOpen && !IOBytes::Close(file)) ok = false;
+  } else if (ok) {
+    ok = IOBytes::CommitReplace(replacement);
+  } else {
+    IOBytes::AbandonReplace(replacement);
+  }
   if (!ok) {
     Alert::IOError("Saving Failed:");
     return false;

@@ -123,10 +123,11 @@ TEST_F(LookupsTest, AFaultyTableFileIsRefusedAndLeftAsItIs) {
       {Fault::Empty, false, "At least 2 ranges needed!"},
       {Fault::CutShort, true, ""},
       {Fault::Damaged, false, "Loading table: conversion error in line "},
+      {Fault::Unreadable, false, "Error loading Lookup Table"},  // a folder in its place
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(filefaults::NameOf(c.fault));
-    Put("gain.txt", good);
+    filefaults::Restore(P("gain.txt"), good);
     const std::string onDisk = filefaults::Inject(P("gain.txt"), c.fault);
     Alert::ClearMessages();
     Digitizer::ResetTable(table);

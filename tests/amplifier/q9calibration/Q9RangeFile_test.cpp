@@ -8,6 +8,7 @@
 #include <string>
 
 #include "amplifier/q9calibration/Q9CalibMenu.h"
+#include "amplifier/q9calibration/Protocol.h"
 #include "amplifier/q9calibration/Q9TestUt.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Types.h"
@@ -15,6 +16,9 @@
 #include "platform/HostSystem.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "tests/amplifier/q9calibration/Q9BoardFixture.h"
+#include "tests/base/FileFaults.h"
+#include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/Alert.h"
 #include "ui/windows/ModMenus.h"
 
 namespace {
@@ -88,6 +92,49 @@ TEST_F(Q9RangeFileTest, TheSettingsFoldersOwnComesFirst) {
 TEST_F(Q9RangeFileTest, WithoutAnyTheFileChooserAsksForIt) {
   EXPECT_FALSE(Read());
   EXPECT_EQ(gDialogs, 1) << "the file chooser, cancelled";
+}
+
+// The range file of "Full Test" gone (or a folder in its place), emptied,
+// cut to half or damaged in a limit: each is refused with its reason, the
+// file chooser is offered (and cancelled), and no limits are taken, so the
+// self-test does not run on limits it could not read. The file is left as
+// the fault left it.
+TEST_F(Q9RangeFileTest, AFaultyRangeFileIsRefused) {
+  using filefaults::Fault;
+  const std::string path = (settings / "Selftest_9x8.QOR").string();
+  const std::string good = filefaults::Content(TorvaneBuiltPath("SELFTEST_RANGES"));
+  filefaults::Write(path, good);
+  ASSERT_TRUE(Read());
+  EXPECT_EQ(gDialogs, 0);
+  EXPECT_EQ(Protocol::UnreadLimits, 0) << Protocol::FirstUnreadLine;
+  struct Case {
+    Fault fault;
+    const char* told;  // the Notebook line that says why
+  };
+  const Case cases[] = {
+      {Fault::Missing, "Reading 'Selftest_9x8.QOR'... failed."},
+      {Fault::Unreadable, "Reading 'Selftest_9x8.QOR'... failed."},
+      {Fault::Empty, "ERROR (5): invalid range file version!"},
+      {Fault::CutShort, "ERROR (4) reading range file: end string not found!"},
+      {Fault::Damaged, "ERROR (7) reading range file: limit not readable in \""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(filefaults::NameOf(c.fault));
+    filefaults::Restore(path, good);
+    const std::string onDisk = filefaults::Inject(path, c.fault);
+    Q9TestUt::InitModule();  // a start of the program: no limits loaded yet
+    gDialogs = 0;
+    NotebookCapture::ClearLines();
+    Alert::ClearQuestions();
+    EXPECT_FALSE(Read());
+    EXPECT_EQ(gDialogs, 1) << "the file chooser, cancelled";
+    bool told = false;
+    for (const auto& l : NotebookCapture::Lines()) told = told || l.text.rfind(c.told, 0) == 0;
+    EXPECT_TRUE(told) << c.told;
+    EXPECT_EQ(Alert::Questions().size(), c.fault == Fault::Empty ? 1u : 0u);
+    EXPECT_EQ(filefaults::Content(path), onDisk);
+  }
+  std::filesystem::remove_all(path);
 }
 
 }  // namespace

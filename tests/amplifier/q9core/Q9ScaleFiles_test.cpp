@@ -39,7 +39,15 @@ class Image {
   void BodyByte(size_t at, uint8_t v) {
     if (282 + at < bytes_.size()) bytes_[282 + at] = v;
   }
-  std::vector<uint8_t>& Bytes() { return bytes_; }
+  // The image as a writer leaves it: the check sum of its bytes (the sum
+  // field counted as zero) in the header.
+  std::vector<uint8_t>& Bytes() {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < bytes_.size(); ++i)
+      if (i < 276 || i >= 280) sum += bytes_[i];
+    U32(276, sum);
+    return bytes_;
+  }
 
  private:
   // Fields past the end of an older body are not written.
@@ -178,12 +186,15 @@ TEST_F(Q9ScaleFilesTest, RefusalsGiveTheirCodes) {
   Image other("QOR9-CFast", 2048, false);
   Image noSerial = ScaleImage(false);
   std::memset(noSerial.Bytes().data() + 282 + 1332, 0, 6);
+  std::vector<uint8_t> damaged = ScaleImage(false).Bytes();
+  damaged[282 + 196] ^= 0x01;  // the C-fast factor, a bit off: the sum no longer fits
   const Case cases[] = {
       {"serial differs", ScaleImage(false).Bytes(), "999999", 'T', Q9Error::kSerialMismatch},
       {"no serial, other version", noSerial.Bytes(), "999999", 'Q', Q9Error::kVersionMismatch},
       {"body length 2000", shortBody.Bytes(), "", 'T', Q9Error::kFileSize},
       {"C-fast identification", other.Bytes(), "", 'T', Q9Error::kWrongFileKind},
       {"shorter than a header", std::vector<uint8_t>(100, 0), "", 'T', Q9Error::kFileSize},
+      {"a value damaged", damaged, "", 'T', Q9Error::kChecksum},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,6 +202,9 @@ TEST_F(Q9ScaleFilesTest, RefusalsGiveTheirCodes) {
     EXPECT_FALSE(Load(c.bytes, c.serial, c.version));
     EXPECT_EQ(Q9Error::Error, c.error);
   }
+  // a header older than version 203 carries no sum to check
+  damaged[18] = 202;
+  EXPECT_TRUE(Load(damaged, "", 'T'));
   // without a connected serial number neither check is made
   EXPECT_TRUE(Load(noSerial.Bytes(), "", 'Q'));
   // too small a record area leaves the record alone

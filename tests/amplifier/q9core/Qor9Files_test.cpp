@@ -10,6 +10,7 @@
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
+#include "tests/base/FileFaults.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitScreen.h"
@@ -142,6 +143,81 @@ TEST_F(Qor9FilesTest, SaveAndLoadThroughAFile) {
   std::filesystem::remove(Q9Init::ScaleFileName);
   EXPECT_FALSE(Qor9Files::LoadScaleFile());
   EXPECT_TRUE(Alert::Messages().empty());
+}
+
+// A calibration file (scale record, C-fast table) gone, emptied, cut to
+// half or damaged in its middle, chosen by the user to load from disk. Each
+// is refused with the reason and the load error, and the amplifier keeps the
+// calibration, C-fast table and panel it had: a failed load never leaves it
+// running on the uncalibrated defaults or on damaged values. The file is
+// left as the fault left it.
+TEST_F(Qor9FilesTest, AFaultyCalibrationFileIsRefusedAndTheLastGoodOneKept) {
+  using filefaults::Fault;
+  Q9Base::ScaleFromDisk = true;
+  Q9Types::State.EEPROMKind = 1;  // no large EEPROM: the files are the only target
+  Q9Scale::Scale.CFastFactor = 171.5;
+  Q9Scale::Scale.RefGainTrimDac = 1234;
+  for (double& o : Q9Scale::Scale.CFast2Table.Offsets) o = 0.25;  // where the damage falls
+  Q9Auto::CFastTable.Entries[5] = 2.5f;
+  for (int32_t i = 1100; i < 1140; ++i) Q9Auto::CFastTable.Entries[i] = 7.25f;  // where the damage falls
+  const std::string scale = File("SCALE-faults.QOR"), cfast = File("CFAST-faults.QOR");
+  gChosen = scale;
+  Alert::QueueAnswers({1});
+  ASSERT_TRUE(Qor9Files::AskAndSaveScaleFile());
+  gChosen = cfast;
+  Alert::QueueAnswers({1});
+  ASSERT_TRUE(Qor9Files::AskAndSaveCFastFile());
+  const std::string goodScale = filefaults::Content(scale), goodCFast = filefaults::Content(cfast);
+  ASSERT_EQ(goodScale.size(), 2330u);
+  ASSERT_EQ(goodCFast.size(), 9510u);
+  // the last good calibration, loaded by the user; then the panel set by hand
+  gChosen = scale;
+  Alert::QueueAnswers({1});
+  ASSERT_TRUE(Qor9Files::AskAndLoadScaleFile());
+  Q9Types::State.VHold = 0.045;
+  Q9Types::State.CSlow = 7e-12;
+
+  struct Case {
+    Fault fault;
+    const char* reason;  // the first alert; nullptr: only the load error
+  };
+  const Case cases[] = {
+      {Fault::Missing, "FileSelector error: -43"},  // the chooser takes no missing file
+      {Fault::Empty, "This is not a # file (file length mismatch)."},
+      {Fault::CutShort, "This is not a # file (file length mismatch)."},
+      {Fault::Damaged, "CRC value of # file is incorrect."},
+      {Fault::Unreadable, "FileSelector error: -43"},  // a folder in its place
+  };
+  for (bool isScale : {true, false}) {
+    const std::string& path = isScale ? scale : cfast;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(isScale ? "scale file, " : "C-fast file, ") + filefaults::NameOf(c.fault));
+      filefaults::Restore(path, isScale ? goodScale : goodCFast);
+      const std::string onDisk = filefaults::Inject(path, c.fault);
+      gChosen = path;
+      Alert::ClearMessages();
+      Alert::QueueAnswers({1});
+      EXPECT_FALSE(isScale ? Qor9Files::AskAndLoadScaleFile() : Qor9Files::AskAndLoadCFastFile());
+      std::vector<std::string> expected;
+      std::string reason = c.reason;
+      if (reason.find('#') != std::string::npos) reason.replace(reason.find('#'), 1, isScale ? "SCALE" : "CFAST");
+      expected.push_back(reason);
+      if (c.fault != Fault::Missing && c.fault != Fault::Unreadable)
+        expected.emplace_back(isScale ? "Error loading SCALE file:" : "Error loading CFAST table:");
+      ASSERT_EQ(Alert::Messages().size(), expected.size());
+      for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(Alert::Messages()[i].rfind(expected[i], 0), 0u) << Alert::Messages()[i];
+      EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 171.5);
+      EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFast2Table.Offsets[6], 0.25);
+      EXPECT_EQ(Q9Types::State.RefGainTrimDac, 1234);
+      EXPECT_NEAR(Q9Types::State.VHold, 0.045, 1e-6);  // as the amplifier's DACs carry them
+      EXPECT_NEAR(Q9Types::State.CSlow, 7e-12, 1e-14);
+      EXPECT_EQ(Q9Auto::CFastTable.Entries[5], 2.5f);
+      EXPECT_EQ(Q9Auto::CFastTable.Entries[1118], 7.25f);
+      EXPECT_EQ(filefaults::Exists(path), c.fault != Fault::Missing);
+      EXPECT_EQ(filefaults::Content(path), onDisk);
+    }
+  }
 }
 
 TEST_F(Qor9FilesTest, TheCFastTableThroughTheEEPROM) {

@@ -103,13 +103,13 @@ TEST_F(FilesTest, AFaultyAnalysisFileIsRefusedAndLeftAsItIs) {
   DisposeAnalysis();
   const std::string good = filefaults::Content(P("other.onl"));
   FileWithMethod(P("iv.onl"), "IV");
-  for (Fault f : filefaults::kAll) {
+  for (Fault f : {Fault::Missing, Fault::Empty, Fault::CutShort, Fault::Damaged, Fault::Unreadable}) {
     SCOPED_TRACE(filefaults::NameOf(f));
     const bool loads = f == Fault::Damaged;
     Configure(P("iv.onl"));
     ASSERT_TRUE(OnlineProcs::Load(false));
     OnlineProcs::SetModified(true);
-    filefaults::Write(P("other.onl"), good);
+    filefaults::Restore(P("other.onl"), good);
     const std::string onDisk = filefaults::Inject(P("other.onl"), f);
     Configure(P("other.onl"));
     NotebookCapture::ClearLines();

@@ -139,8 +139,8 @@ TEST_F(SolFileTest, MissingFileAsksWithItsPathAndCancelLeavesNoBase) {
   EXPECT_FALSE(SolFile::GetEntry(1, s));
 }
 
-// A solution base gone, emptied, cut to half or damaged in its middle,
-// loaded at the start as the configured file. One that cannot be read whole
+// A solution base gone (or a folder in its place), emptied, cut to half or
+// damaged in its middle, loaded at the start as the configured file. One that cannot be read whole
 // is refused with its alert, then the question for another file ("Cancel"
 // leaves no base); bytes damaged inside the records are not seen (their
 // check sums are checked only under GLP): that base loads. The file is left
@@ -151,10 +151,10 @@ TEST_F(SolFileTest, AFaultyBaseIsRefusedAndLeftAsItIs) {
   const std::string path = StoreBase("faulty.sol");
   const std::string good = filefaults::Content(path);
   solbase::Reset();
-  for (Fault f : filefaults::kAll) {
+  for (Fault f : {Fault::Missing, Fault::Empty, Fault::CutShort, Fault::Damaged, Fault::Unreadable}) {
     SCOPED_TRACE(filefaults::NameOf(f));
     const bool loads = f == Fault::Damaged;
-    filefaults::Write(path, good);
+    filefaults::Restore(path, good);
     const std::string onDisk = filefaults::Inject(path, f);
     Strings::AssignStd(Setup::Settings.SolBaseFile, path);
     Alert::ClearMessages();

@@ -161,11 +161,11 @@ TEST_F(PoolFilesTest, AFailedLoadKeepsThePool) {
 }
 
 // A pool file gone, emptied, cut to half or damaged in its middle, loaded
-// as the configured pool. A file missing or empty is refused with its alert
-// and the pool in use stays. The format has no end mark and reads on past a
-// faulty line: a file cut short loads the protocols before the cut, one
-// damaged in a line loads whole with that line reported in the Notebook.
-// The faulty file is left as it was.
+// as the configured pool. A file missing, empty or cut inside a line is
+// refused with its alert and the pool in use stays. The format has no end
+// mark and reads on past a faulty line: a file cut at a line end loads the
+// protocols before the cut, one damaged in a line loads whole with that line
+// reported in the Notebook. The faulty file is left as it was.
 TEST_F(PoolFilesTest, AFaultyPoolFileIsRefusedOrReadAsFarAsItGoes) {
   using filefaults::Fault;
   int32_t count = 0;
@@ -189,13 +189,15 @@ TEST_F(PoolFilesTest, AFaultyPoolFileIsRefusedOrReadAsFarAsItGoes) {
   const Case cases[] = {
       {Fault::Missing, false, "Seal;IV;", "Opening Protocol: file not found", "## file not found: "},
       {Fault::Empty, false, "Seal;IV;", "Protocol - format error: first line too long.", nullptr},
-      {Fault::CutShort, true, "P1;P2;P3;", nullptr, nullptr},
+      {Fault::CutShort, false, "Seal;IV;", "Protocol - format error: the file ends inside a line (cut short?).",
+       nullptr},
       {Fault::Damaged, true, "P1;P2;P3;P4;P5;P6;", nullptr, "   error in line[19] "},
+      {Fault::Unreadable, false, "Seal;IV;", "Opening Protocol: file not found", "## file not found: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(filefaults::NameOf(c.fault));
     pooltest::BuildPool({"Seal", "IV"});
-    Write("other.pro", good);
+    filefaults::Restore(Dir() + "other.pro", good);
     const std::string onDisk = filefaults::Inject(Dir() + "other.pro", c.fault);
     NotebookCapture::ClearLines();
     Alert::ClearMessages();
@@ -215,8 +217,20 @@ TEST_F(PoolFilesTest, AFaultyPoolFileIsRefusedOrReadAsFarAsItGoes) {
       EXPECT_TRUE(NotebookCapture::Lines().empty());
     }
     EXPECT_EQ(filefaults::Exists(Dir() + "other.pro"), c.fault != Fault::Missing);
-    EXPECT_EQ(Read("other.pro"), onDisk);
+    EXPECT_EQ(filefaults::Content(Dir() + "other.pro"), onDisk);
   }
+  // Cut at a line end, the file reads as a shorter pool: its whole protocols.
+  filefaults::Restore(Dir() + "other.pro", good);
+  const std::string cut = good.substr(0, good.rfind('\n', good.size() / 2) + 1);
+  std::string names;
+  for (size_t at = cut.find("PROTOCOL  \""); at != std::string::npos; at = cut.find("PROTOCOL  \"", at + 1))
+    names += "P" + std::to_string(names.size() / 3 + 1) + ";";
+  ASSERT_GE(names.size(), 6u);
+  Write("other.pro", cut);
+  Alert::ClearMessages();
+  EXPECT_TRUE(ProtProcs::Load(false, false));
+  EXPECT_EQ(Names(), names);
+  EXPECT_TRUE(Alert::Messages().empty());
 }
 
 TEST_F(PoolFilesTest, MergeAsksOnAClashAndMarksThePoolModified) {

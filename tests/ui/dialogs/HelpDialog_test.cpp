@@ -112,10 +112,11 @@ TEST_F(HelpTest, AFaultyHelpFileGivesOnlyWhatItHolds) {
       {Fault::Empty, false, "HelpFile - file is empty.", false},
       {Fault::CutShort, true, "", false},
       {Fault::Damaged, true, "", true},
+      {Fault::Unreadable, false, "Loading \"faulty.hlp\"", false},  // a folder in its place
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(filefaults::NameOf(c.fault));
-    filefaults::Write(path, good);
+    filefaults::Restore(path, good);
     const std::string onDisk = filefaults::Inject(path, c.fault);
     for (int item : {kSwitch, kDrag, kCheck}) all.d[item].helpIndex = 0;
     Alert::ClearMessages();
@@ -132,6 +133,7 @@ TEST_F(HelpTest, AFaultyHelpFileGivesOnlyWhatItHolds) {
     EXPECT_EQ(filefaults::Exists(path), c.fault != Fault::Missing);
     EXPECT_EQ(filefaults::Content(path), onDisk);
   }
+  std::filesystem::remove_all(path);
 }
 
 TEST_F(HelpTest, LongTextsAreWrapped) {

@@ -594,10 +594,11 @@ TEST_F(MacroTest, AFaultyKeyFileAssignsOnlyWhatItHoldsWhole) {
       {Fault::Empty, false, 0},
       {Fault::CutShort, true, 0},
       {Fault::Damaged, true, 'S'},
+      {Fault::Unreadable, false, 0},  // a folder in its place
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(filefaults::NameOf(c.fault));
-    filefaults::Write(name, good);
+    filefaults::Restore(name, good);
     const std::string onDisk = filefaults::Inject(name, c.fault);
     all.d[kSwitch].keyChar = 0;
     NotebookCapture::ClearLines();
@@ -612,7 +613,7 @@ TEST_F(MacroTest, AFaultyKeyFileAssignsOnlyWhatItHoldsWhole) {
     EXPECT_EQ(filefaults::Exists(name), c.fault != Fault::Missing);
     EXPECT_EQ(filefaults::Content(name), onDisk);
   }
-  std::remove(name.c_str());
+  std::filesystem::remove_all(name);
 }
 
 TEST_F(MacroTest, AMissingKeyFileOnlyNotes) {

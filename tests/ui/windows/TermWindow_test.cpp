@@ -21,6 +21,7 @@
 #include "ui/windows/Printer.h"
 #include "records/StimBase.h"
 #include "remote/BatchComm.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/windows/TermIO.h"
@@ -156,6 +157,71 @@ TEST_F(NotebookWindowTest, LinesClearedBySavingStayInTheFileOnceAfterClearingIsO
   ASSERT_TRUE(TermWindow::Revert(name, false));
   ASSERT_TRUE(TermWindow::StoreNotebook(name));
   EXPECT_EQ(FileText(Path("log.txt")), "\none\n" + dateLine + "\n\ntwo\nthree\n");
+}
+
+// A save of the Notebook that the disk refuses, full or read-only, both as a
+// save that replaces the file and as one that appends after "Clear when
+// Saved": "Saving Failed:" with the file layer's reason, the Notebook as it
+// was, and the file as the last save left it (never emptied, nothing of the
+// failed save behind it). Once the disk takes it again the same save
+// succeeds and holds every line once.
+TEST_F(NotebookWindowTest, ASaveTheDiskRefusesKeepsTheNotebookAndTheLastSavedFile) {
+  struct Case {
+    const char* what;
+    bool full;  // else read-only
+    bool clearing;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"replacing, full disk", true, false, "disk full"},
+      {"replacing, read-only folder", false, false, "disk is write protected"},
+      {"appending, full disk", true, true, "disk full"},
+      {"appending, read-only folder", false, true, "disk is write protected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string disk = Path(c.full ? "full" : "locked");
+    smalldisk::SmallDisk small;
+    std::string why;
+    if (!small.Mount(disk, "64k", why)) GTEST_SKIP() << why << ": the disk faults are not made";
+    if (TermWindow::ClearingEnabled != c.clearing) TermWindow::ClearWhenSaved();
+    char name[256];
+    Strings::AssignStd(name, disk + "/notes.txt");
+    SetNotebook({"one"});
+    ASSERT_TRUE(TermWindow::StoreNotebook(name));
+    const std::string good = FileText(name);
+    V lines = Notebook();
+    for (int i = 0; i < 400; ++i) lines.push_back("line " + std::to_string(i) + " of a long afternoon at the rig");
+    SetNotebook(lines);
+    std::string filler;
+    if (c.full) {
+      filler = small.Fill();
+    } else {
+      ASSERT_TRUE(small.SetReadOnly(true, why)) << why;
+    }
+    Alert::ClearMessages();
+    EXPECT_FALSE(TermWindow::StoreNotebook(name));
+    ASSERT_FALSE(Alert::Messages().empty());
+    EXPECT_EQ(Alert::Messages().back().rfind("Saving Failed:", 0), 0u) << Alert::Messages().back();
+    EXPECT_NE(Alert::Messages().back().find(c.reason), std::string::npos) << Alert::Messages().back();
+    EXPECT_EQ(Notebook(), lines);
+    EXPECT_EQ(FileText(name), good);
+    if (c.full) {
+      std::filesystem::remove(filler);
+    } else {
+      ASSERT_TRUE(small.SetReadOnly(false, why)) << why;
+    }
+    ASSERT_TRUE(TermWindow::StoreNotebook(name));
+    const std::string text = FileText(name);
+    const std::string expected = (c.clearing ? good : std::string()) + [&] {
+      std::string all;
+      for (const std::string& l : lines) all += l + "\n";
+      return all;
+    }();
+    EXPECT_EQ(text, expected);
+    if (TermWindow::ClearingEnabled) TermWindow::ClearWhenSaved();
+    small.Unmount();
+  }
 }
 
 TEST_F(NotebookWindowTest, MergeWrapsLongLinesAndNamesTheFile) {
