@@ -841,7 +841,9 @@ int32_t MaxChannelPoints(StimulationRecord* stimulation, ChannelRecord* channel,
   QueryScope scope;
   if (stimulation == nullptr) return 0;
   int32_t most = 0;
-  for (int32_t s = 1; s <= LastSweep(stimulation, VariableChannelDuration(stimulation, channel)); ++s) {
+  // Another channel's timing moves the recording start (the data delay):
+  // the points vary when any channel of the stimulation varies.
+  for (int32_t s = 1; s <= LastSweep(stimulation, VariableSweepDuration(stimulation)); ++s) {
     const int32_t n = ChannelPoints(s, stimulation, channel, recordingChannel);
     if (n > most) most = n;
   }
@@ -884,11 +886,12 @@ double ChannelWidth(int32_t s, StimulationRecord* stimulation, ChannelRecord* ch
 double PageWidth(StimulationRecord* stimulation) {
   QueryScope scope;
   double most = 0.0;
+  // The recording start follows the first channel: a channel's recorded
+  // length varies when any channel varies.
+  const int32_t last = LastSweep(stimulation, VariableSweepDuration(stimulation));
   for (int32_t c = 1; c <= Tree::Entries(stimulation); ++c) {
     ChannelRecord* channel = ChannelAt(stimulation, c);
-    for (int32_t s = 1; s <= LastSweep(stimulation, VariableChannelDuration(stimulation, channel)); ++s) {
-      most = MaxR(most, ChannelLength(s, stimulation, channel, false));
-    }
+    for (int32_t s = 1; s <= last; ++s) most = MaxR(most, ChannelLength(s, stimulation, channel, false));
   }
   return most;
 }

@@ -391,6 +391,22 @@ TEST_F(StimTimingTest, TemplateLengthsAndSweepIntervals) {
   EXPECT_NEAR(MaxChannelTemplateLength(stim, follower), 0.080, 1e-12);
 }
 
+// The first channel's unstored lead-in shortens from sweep to sweep, so
+// recording starts earlier each time: a channel with its own constant timing
+// records more points in later sweeps, and its largest count and the page
+// width must come from those sweeps.
+TEST_F(StimDecodeTest, AnEarlierRecordingStartInLaterSweepsCountsForTheLargestPointsAndPage) {
+  stim->NumberSweeps = 3;
+  AddChannel(0, {{.store = Stim::NotStored, .duration = 0.030, .dtIncrement = -0.010}, {.duration = 0.100}});
+  ChannelRecord* own = AddChannel(0, {{.duration = 0.010}, {.duration = 0.120}});
+  own->OwnSegTime = true;
+  stim->DataStartSegment = 2;
+  ExpectNear(OverSweeps([&](int32_t s) { return ChannelPoints(s, stim, own, own); }), {100, 110, 120},
+             "points of the channel with its own timing");
+  EXPECT_EQ(MaxChannelPoints(stim, own, own), 120);
+  EXPECT_NEAR(PageWidth(stim), 0.120, 1e-12);
+}
+
 TEST_F(StimDecodeTest, DefaultPageWidths) {
   ChannelRecord* ch = AddChannel(0, {});
   struct Case {
