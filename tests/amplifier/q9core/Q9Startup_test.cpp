@@ -333,6 +333,21 @@ class QorStartupTest : public Q9StartupTest {
     KdrlBoards::SetWaitHandler(nullptr);
     Q9StartupTest::TearDown();
   }
+  // A model 10 over two racks, one board each (serial numbers 4711AA and
+  // 4712BB), the second rack's mux on input 15.
+  void TwoRacks() {
+    sim.SetRacks(2, 1001, 1002);
+    AmplSim::SetMuxInput2(15);
+    AmplSim::StoreVersion(0, 0, "4711AAS");
+    AmplSim::StoreVersion(1, 0, "4712BBS");
+  }
+  // Started on two racks without any calibration ("Continue" each time).
+  void StartTwoRacksWithoutCalibration() {
+    TwoRacks();
+    Alert::QueueAnswers({2, 2});
+    Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10, false, true, true, false, skip, exitProgram);
+    ASSERT_EQ(Q9Base::Q9Boards, 2);
+  }
 };
 
 TEST_F(QorStartupTest, TheConfiguredModel10PlusStartsAndGoesIntoTheConfiguration) {
@@ -550,13 +565,8 @@ TEST_F(QorStartupTest, TheFirstBoardsCalibrationFailureKeepsTheMessage) {
 // belongs to another amplifier, the second board has none. The message
 // names the first failure, the file that does not fit.
 TEST_F(QorStartupTest, AConflictingScaleFileKeepsTheMessageOverALaterBoard) {
-  sim.SetRacks(2, 1001, 1002);
-  AmplSim::SetMuxInput2(15);
-  AmplSim::StoreVersion(0, 0, "4711AAS");
-  AmplSim::StoreVersion(1, 0, "4712BBS");
-  Alert::QueueAnswers({2, 2});  // "Continue" without calibration
-  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10, false, true, true, false, skip, exitProgram);
-  ASSERT_EQ(Q9Base::Q9Boards, 2);
+  StartTwoRacksWithoutCalibration();
+  if (HasFatalFailure()) return;
   Q9Scale::LoadDefaults();
   Strings::Assign(Q9Base::SerialNumber, "815");
   const uint8_t* image = nullptr;
@@ -579,10 +589,7 @@ TEST_F(QorStartupTest, AConflictingScaleFileKeepsTheMessageOverALaterBoard) {
 // is asked about the first failure; the later one gives only the code, so
 // the calibration-only "Continue" is not offered.
 TEST_F(QorStartupTest, ALaterBoardsMuxGainKeepsTheFirstBoardsMessage) {
-  sim.SetRacks(2, 1001, 1002);
-  AmplSim::SetMuxInput2(15);
-  AmplSim::StoreVersion(0, 0, "4711AAS");
-  AmplSim::StoreVersion(1, 0, "4712BBS");
+  TwoRacks();
   AmplSim::SetAnswer([](int32_t, int32_t input, int16_t loopback, double) {
     return static_cast<int16_t>(input == 15 ? loopback / 2 : loopback);
   });
@@ -607,13 +614,8 @@ int32_t LoaderWithoutData(Strings::Str name, const uint8_t*& data, int32_t& leng
 // afterwards changes at most the last code. The first failure keeps its code
 // and its message, and the result never reports success.
 TEST_F(QorStartupTest, ALaterBoardNeverTakesTheFirstFailuresPlace) {
-  sim.SetRacks(2, 1001, 1002);
-  AmplSim::SetMuxInput2(15);
-  AmplSim::StoreVersion(0, 0, "4711AAS");
-  AmplSim::StoreVersion(1, 0, "4712BBS");
-  Alert::QueueAnswers({2, 2});  // "Continue" without calibration
-  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10, false, true, true, false, skip, exitProgram);
-  ASSERT_EQ(Q9Base::Q9Boards, 2);
+  StartTwoRacksWithoutCalibration();
+  if (HasFatalFailure()) return;
   // The second board's files, written for the serial number given.
   auto writeFiles = [&](const char* serial, bool cfast) {
     char kept[16];
