@@ -47,6 +47,7 @@
 #include "program/Ulmaro.h"
 #include "config/Setup.h"
 #include "ui/dialogs/DialogUt.h"
+#include "platform/MacRoman.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/FileSelect.h"
 #include "ui/windows/ANSITerm.h"
@@ -1992,7 +1993,7 @@ void DoCloseFiles(bool store, bool mayKeep) {
         const std::string line = "## The experiment \"" + ShownFileName(h.DataFileName) +
                                  "\" could not be stored: the sweeps recorded since it was last stored are lost. ##";
         TermIO::WriteAlertLine(Strings::CStr::Of(line));
-        if (Alert::Unattended) std::fprintf(stderr, "%s\n", line.c_str());
+        if (Alert::Unattended) std::fprintf(stderr, "%s\n", MacRoman::ToUtf8(line).c_str());
       }
     }
   }
