@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -46,6 +47,7 @@
 #include "program/Ulmaro.h"
 #include "config/Setup.h"
 #include "ui/dialogs/DialogUt.h"
+#include "platform/MacRoman.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/FileSelect.h"
 #include "ui/windows/ANSITerm.h"
@@ -1980,9 +1982,18 @@ void DoCloseFiles(bool store, bool mayKeep) {
       // Written "After Sweeps", the member files on disk already hold every
       // sweep kept (a sweep whose records the disk refused was taken out);
       // otherwise the sweeps since the last store are in memory only.
-      if (!stored && mayKeep && Setup::Settings.FileFlush != 2) {
-        TermIO::WriteAlertLine("## The experiment could not be stored: it stays open. Make room, then close it again. ##");
-        return;
+      if (!stored && Setup::Settings.FileFlush != 2) {
+        if (mayKeep) {
+          TermIO::WriteAlertLine(
+              "## The experiment could not be stored: it stays open. Make room, then close it again. ##");
+          return;
+        }
+        // The program's end cannot wait for room: say what is lost, also on
+        // the terminal, as a run without a window shows no Notebook.
+        const std::string line = "## The experiment \"" + ShownFileName(h.DataFileName) +
+                                 "\" could not be stored: the sweeps recorded since it was last stored are lost. ##";
+        TermIO::WriteAlertLine(Strings::CStr::Of(line));
+        if (Alert::Unattended) std::fprintf(stderr, "%s\n", MacRoman::ToUtf8(line).c_str());
       }
     }
   }

@@ -182,7 +182,7 @@ bool StoreNotebook();
 // Closes the experiment, with store its trees written first. Where the trees
 // are not written "After Sweeps", a store that fails keeps the experiment
 // open (its sweeps are in memory only): a later close stores it once there
-// is room. Shutdown closes regardless.
+// is room. Shutdown closes regardless and then says what is lost.
 void CloseFiles(bool store);
 void DeleteAllTreeFiles(Strings::CStr path);
 // After bundling: deletes the separate files of the members the bundle

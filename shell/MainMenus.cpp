@@ -1085,8 +1085,22 @@ bool SaveModifiedFiles() {
   return AskModifiedFiles("Cancel", choice) && SaveChosen(choice, true);
 }
 
+namespace {
+// Quitting closes the experiment. While someone can answer, it is closed
+// here, before the program ends: a close that cannot store it keeps it open
+// and says so, and the quit is refused, so that the user can make room and
+// quit again rather than lose the sweeps held in memory. A running series
+// is ended first, as every quit does.
+bool ExperimentClosedForQuit() {
+  if (Alert::Unattended || !StimBase::State.DataFile.DataFileRec.isOpen) return true;
+  EndAcquisition();
+  FileIO::CloseFiles(true);
+  return !StimBase::State.DataFile.DataFileRec.isOpen;
+}
+}  // namespace
+
 void VerifyShutdown() {
-  if (AskToQuit("Exit", true)) Terminate();
+  if (AskToQuit("Exit", true) && ExperimentClosedForQuit()) Terminate();
 }
 
 void EndAcquisition() {

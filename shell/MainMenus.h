@@ -111,7 +111,9 @@ bool AskToQuit(Strings::CStr action, bool cancelAllowed);
 // solution base, with Cancel, and the saves chosen; FALSE when cancelled or
 // when a save failed. Asked before a restart from the Configuration window.
 bool SaveModifiedFiles();
-// Quit: the check with "Exit" and Cancel; on TRUE, Terminate.
+// Quit: the check with "Exit" and Cancel; on TRUE the experiment is closed
+// (while someone can answer) and the program ends (Terminate). An experiment
+// that cannot be stored stays open and the program with it.
 void VerifyShutdown();
 // Ends the program without asking: a running protocol or series is stopped
 // first (EndAcquisition), then program status 5 and the main loop ends.

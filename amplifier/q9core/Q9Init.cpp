@@ -230,9 +230,10 @@ void Claim(int32_t& first, Strings::Str message, int32_t code, const char* text)
 // One attempt with one form of the name; the code is also left in Q9Error::Error.
 int32_t Attempt(LoadProc proc, bool cfast, Strings::Str name, Strings::CStr scaleName, Strings::Str message,
                 int32_t& first, bool shortForm, bool ask) {
+  // A missing procedure, like every failure below, is the cycle's first
+  // failure only while no earlier failure owns the code and the message.
   if (proc == nullptr) {
-    Strings::Assign(message, cfast ? "fatal error (LoadCFastProc=NIL)" : "fatal error (LoadScaleProc=NIL)");
-    first = 29;
+    Claim(first, message, 29, cfast ? "fatal error (LoadCFastProc=NIL)" : "fatal error (LoadScaleProc=NIL)");
     Q9Error::Error = 29;
     return 29;
   }
@@ -254,8 +255,7 @@ int32_t Attempt(LoadProc proc, bool cfast, Strings::Str name, Strings::CStr scal
       Strings::Assign(message, conflict);
     }
   } else {
-    first = 29;
-    Strings::Assign(message, "fatal error in user function");
+    Claim(first, message, 29, "fatal error in user function");
     result = 29;
   }
   Q9Error::Error = static_cast<uint8_t>(result);
@@ -372,12 +372,15 @@ void DoLoadScaleFilesBusy(Strings::Str message, int32_t& first, int32_t& last, L
     }
     return;
   }
+  // Only a failure sets the last code: a board that loads after an earlier
+  // board failed leaves that failure the result.
   bool shortForm = false;
-  last = LoadScaleFile(scaleProc, ScaleFileName, message, first, shortForm);
-  if (last == 0) {
+  int32_t result = LoadScaleFile(scaleProc, ScaleFileName, message, first, shortForm);
+  if (result == 0) {
     Strings::Assign(Q9Types::State.CalibrationDate, Q9Scale::Scale.CalibrationDate);
-    last = LoadCFastFile(cfastProc, ScaleFileName, message, first, shortForm);
+    result = LoadCFastFile(cfastProc, ScaleFileName, message, first, shortForm);
   }
+  if (result != 0) last = result;
 }
 
 }  // namespace
@@ -737,9 +740,7 @@ namespace {
 
 void Fail(int32_t& first, int32_t& last, Strings::Str message, int32_t code, const char* text) {
   last = code;
-  if (first != 0) return;
-  first = code;
-  Strings::Assign(message, Strings::CStr::Z(text));
+  Claim(first, message, code, text);
 }
 
 }  // namespace

@@ -17,9 +17,11 @@
 #include "acquisition/sweeps/Continuous.h"
 #include "export/Export.h"
 #include "export/base/ExpBase.h"
+#include "shell/MainMenus.h"
 #include "tests/base/SmallDisk.h"
 #include "tests/protocols/StepSeriesRig.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/MacEnv.h"
 
 namespace {
 
@@ -166,6 +168,90 @@ TEST_F(DiskFaultRig, AnExperimentWhoseTreesFindNoRoomStaysOpenUntilItIsStored) {
     FileIO::CloseFiles(false);
   }
 }
+
+// Quitting over such an experiment, its trees written "After Update File"
+// (0) or "After Series" (1): the program ends with the experiment closed.
+// Each case runs in a process of its own (the quit ends the program's
+// loops).
+class DiskFaultQuit : public DiskFaultRig, public ::testing::WithParamInterface<int8_t> {
+ protected:
+  // A series of "Long" into a small disk whose room a file of the user's
+  // ("ballast") takes; the sweeps kept are in memory only.
+  std::vector<int32_t> SeriesOnAFullDisk(smalldisk::SmallDisk& small, const std::string& folder, bool& ready) {
+    AddSequence("Long", kLongSweeps);
+    Setup::Settings.FileFlush = GetParam();
+    Setup::Settings.VerifyExit = false;  // the quit asks no question of its own
+    Setup::Settings.StoreOnExit = false;
+    ExperimentOnSmallDisk(small, folder, 128, ready);
+    if (!ready) return {};
+    {
+      std::ofstream ballast(folder + "/ballast", std::ios::binary);
+      ballast << std::string(65536, 'x');
+    }
+    EXPECT_TRUE(RecordSeries("Long")) << Messages();
+    EXPECT_TRUE(Said("write error: disk full")) << Messages();
+    const std::vector<int32_t> kept = SeriesRead();
+    EXPECT_EQ(kept.size(), 1u) << Messages();
+    return kept;
+  }
+};
+
+// With someone at the rig, Quit over an experiment that cannot be stored
+// keeps it open, says so and leaves the program running; once the user has
+// made room, Quit stores it and ends the program, and the experiment opens
+// again with every sweep kept.
+TEST_P(DiskFaultQuit, AQuitWaitsUntilTheExperimentIsStored) {
+  const std::string folder = P("quit");
+  smalldisk::SmallDisk small;
+  bool ready = false;
+  const std::vector<int32_t> kept = SeriesOnAFullDisk(small, folder, ready);
+  if (!ready) return;
+  ASSERT_EQ(kept.size(), 1u);
+
+  Alert::QueueAnswers(std::vector<int32_t>(40, 2));  // "Abort" to each member file
+  MainMenus::VerifyShutdown();
+  EXPECT_TRUE(Said("## The experiment could not be stored: it stays open. Make room, then close it again. ##"))
+      << Messages();
+  ASSERT_TRUE(StimBase::State.DataFile.DataFileRec.isOpen) << "not stored: it stays open";
+  EXPECT_FALSE(MacEnv::Terminated) << "the program stays";
+  EXPECT_LT(StimBase::State.ProgramStatus, StimBase::StatusQuit);
+  EXPECT_EQ(SeriesRead(), kept);
+  Alert::QueueAnswers({});
+
+  std::filesystem::remove(folder + "/ballast");
+  MainMenus::VerifyShutdown();
+  EXPECT_TRUE(MacEnv::Terminated);
+  EXPECT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen) << Messages();
+  Strings::AssignStd(Setup::Settings.DataFile, folder + "/run");
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
+  EXPECT_EQ(SeriesRead(), kept) << "after the quit and a reopen" << Messages();
+  FileIO::CloseFiles(false);
+}
+
+// Nobody to answer (an unattended run, a termination signal): the quit
+// cannot wait for room. The program ends and its last close says which
+// experiment lost the sweeps held in memory.
+TEST_P(DiskFaultQuit, AnUnattendedQuitSaysWhatItCouldNotStore) {
+  const std::string folder = P("unattended");
+  smalldisk::SmallDisk small;
+  bool ready = false;
+  const std::vector<int32_t> kept = SeriesOnAFullDisk(small, folder, ready);
+  if (!ready) return;
+  Alert::Unattended = true;
+  MainMenus::VerifyShutdown();
+  EXPECT_TRUE(MacEnv::Terminated);
+  FileIO::Shutdown();  // the program's end
+  Alert::Unattended = false;
+  EXPECT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen);
+  EXPECT_TRUE(Said("## The experiment \"" + folder + "/run.dat\" could not be stored: the sweeps recorded since it "
+                   "was last stored are lost. ##"))
+      << Messages();
+}
+
+INSTANTIATE_TEST_SUITE_P(Flush, DiskFaultQuit, ::testing::Values<int8_t>(0, 1),
+                         [](const ::testing::TestParamInfo<int8_t>& info) {
+                           return std::string(info.param == 0 ? "AfterUpdateFile" : "AfterSeries");
+                         });
 
 // An export of a recorded series as each writer's file onto a disk that
 // cannot hold it: the Export event fails with the writer's message, so the

@@ -45,6 +45,8 @@ namespace {
 
 bool gInitialized = false;
 bool gSoundActive = false;
+// The file the driver's log was last opened in.
+char gLogPath[256] = {};
 
 // Active channel lists and descriptor lists of the acquisition.
 struct Descr {
@@ -145,12 +147,38 @@ void InitUnitRecords(bool clearSerial) {
   }
 }
 
+// Disables and closes the driver's open log; the first failing status.
+int32_t CloseDriverLog() {
+  int32_t status = 0;
+  if (DebugStatus == 5 && Driver != nullptr) status = Mdk88_ServiceLogDisable(Driver), DebugStatus = 4;
+  if (DebugStatus >= 3 && Driver != nullptr) {
+    int32_t closed = Mdk88_ServiceLogClose(Driver);
+    if (status == 0) status = closed;
+  }
+  return status;
+}
+
+void ReportLogStatus(int32_t status) {
+  if (status == 0) return;
+  char text[128];
+  GetErrorText(status, text);
+  TermIO::WriteAlertLine(text);
+}
+
 void SetLoggingMode(bool on, bool off) {
   if (DebugStatus == 0) return;
   int32_t status = 0;
   if (on) {
     if (DebugStatus == 1 || DebugStatus == 2) {
       if (Driver != nullptr) {
+        // The driver starts a log file afresh: a log opened again after its
+        // driver was closed goes into a new file, so that the transactions
+        // of the earlier session stay.
+        if (VrlDebug::DebugFile[0] == 0 || Strings::Equal(VrlDebug::DebugFile, gLogPath)) {
+          VrlDebug::Shutdown();
+          VrlDebug::MakeDebugFile();
+        }
+        Strings::Assign(gLogPath, VrlDebug::DebugFile);
         status = Mdk88_ServiceLogOpen(Driver, VrlDebug::DebugFile);
         DebugStatus = 3;
       } else {
@@ -162,21 +190,23 @@ void SetLoggingMode(bool on, bool off) {
       DebugStatus = 5;
     }
   } else if (off) {
-    if (DebugStatus == 5 && Driver != nullptr) status = Mdk88_ServiceLogDisable(Driver), DebugStatus = 4;
-    if (DebugStatus >= 3 && Driver != nullptr) {
-      int32_t closed = Mdk88_ServiceLogClose(Driver);
-      if (status == 0) status = closed;
-    }
+    status = CloseDriverLog();
     if (DebugStatus >= 2) {
       DebugStatus = 1;
       VrlDebug::Shutdown();
     }
   }
-  if (status != 0) {
-    char text[128];
-    GetErrorText(status, text);
-    TermIO::WriteAlertLine(text);
-  }
+  ReportLogStatus(status);
+}
+
+// Closing the driver closes its log; a log that was asked for stays asked
+// for, under the interface log's name, and the driver's next open starts it
+// again.
+void CloseLog() {
+  if (DebugStatus == 0) return;
+  const int32_t status = CloseDriverLog();
+  if (DebugStatus >= 2) DebugStatus = 2;
+  ReportLogStatus(status);
 }
 
 int32_t DeactivateSound() {
@@ -704,7 +734,7 @@ int32_t Open(int32_t startIndex, int32_t matchMode) {
 int32_t Close() {
   CloseDevice();
   if (Driver != nullptr) {
-    SetLoggingMode(false, true);
+    CloseLog();
     Mdk88_DriverClose(Driver);
     Driver = nullptr;
   }
@@ -898,8 +928,11 @@ void GetErrorText(int32_t status, Strings::Str text) {
 
 bool IsLogging() { return DebugStatus == 2 || DebugStatus == 3 || DebugStatus == 5; }
 
+// The interface debug log is switched on: the driver's transaction log is
+// requested, and opened now when the driver is open, else at its next open.
 void ActivateLogging() {
-  if (DebugStatus == 0) DebugStatus = 1;
+  if (DebugStatus <= 1) DebugStatus = 2;
+  if (Driver != nullptr) SetLoggingMode(true, false);
 }
 
 bool SetLogging(bool on) {
@@ -1265,6 +1298,7 @@ void InitModule() {
   ScaleAdcData = ScaleDacData = true;
   MappedMuxAdc_Rack1 = MappedMuxAdc_Rack2 = -1;
   DebugStatus = 0;
+  Strings::Clear(gLogPath);
   AllowViveroSlave = true;
   FixAdcDelayOfSlave = 0;
   InitUnitRecords(true);

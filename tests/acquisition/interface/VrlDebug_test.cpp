@@ -51,7 +51,10 @@ TEST_F(VrlDebugTest, Mdk88GetsAnHtmlNameAndNoTextFile) {
   EXPECT_EQ(name.rfind("Mdk88_", 0), 0u) << name;
   EXPECT_EQ(name.substr(name.size() - 5), ".html");
   EXPECT_EQ(VrlDebug::DebugStatus, 2);
-  EXPECT_FALSE(Exists(name));
+  // The driver opened and found no unit: the file under the name is its
+  // transaction log, never a text log of this module.
+  ASSERT_TRUE(Exists(name));
+  EXPECT_EQ(Get(name).rfind("<html>", 0), 0u);
 }
 
 TEST_F(VrlDebugTest, ALogOnceSwitchedOnStaysOnAndEveryActivationGetsItsOwnFile) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,21 @@ class QorStartupTest : public Q9StartupTest {
     KdrlBoards::SetWaitHandler(nullptr);
     Q9StartupTest::TearDown();
   }
+  // A model 10 over two racks, one board each (serial numbers 4711AA and
+  // 4712BB), the second rack's mux on input 15.
+  void TwoRacks() {
+    sim.SetRacks(2, 1001, 1002);
+    AmplSim::SetMuxInput2(15);
+    AmplSim::StoreVersion(0, 0, "4711AAS");
+    AmplSim::StoreVersion(1, 0, "4712BBS");
+  }
+  // Started on two racks without any calibration ("Continue" each time).
+  void StartTwoRacksWithoutCalibration() {
+    TwoRacks();
+    Alert::QueueAnswers({2, 2});
+    Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10, false, true, true, false, skip, exitProgram);
+    ASSERT_EQ(Q9Base::Q9Boards, 2);
+  }
 };
 
 TEST_F(QorStartupTest, TheConfiguredModel10PlusStartsAndGoesIntoTheConfiguration) {
@@ -566,13 +582,8 @@ TEST_F(QorStartupTest, TheFirstBoardsCalibrationFailureKeepsTheMessage) {
 // belongs to another amplifier, the second board has none. The message
 // names the first failure, the file that does not fit.
 TEST_F(QorStartupTest, AConflictingScaleFileKeepsTheMessageOverALaterBoard) {
-  sim.SetRacks(2, 1001, 1002);
-  AmplSim::SetMuxInput2(15);
-  AmplSim::StoreVersion(0, 0, "4711AAS");
-  AmplSim::StoreVersion(1, 0, "4712BBS");
-  Alert::QueueAnswers({2, 2});  // "Continue" without calibration
-  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10, false, true, true, false, skip, exitProgram);
-  ASSERT_EQ(Q9Base::Q9Boards, 2);
+  StartTwoRacksWithoutCalibration();
+  if (HasFatalFailure()) return;
   Q9Scale::LoadDefaults();
   Strings::Assign(Q9Base::SerialNumber, "815");
   const uint8_t* image = nullptr;
@@ -588,6 +599,83 @@ TEST_F(QorStartupTest, AConflictingScaleFileKeepsTheMessageOverALaterBoard) {
   EXPECT_EQ(result, 3);  // the second board's file is missing
   EXPECT_EQ(first, 9);
   EXPECT_STREQ(message, "The Serial No (815) in this SCALE file does not match the connected QOR10 (4711AA)!");
+}
+
+// The start-up over two racks: the first board has no calibration in its
+// EEPROM, the second rack's board answers with half the mux gain. The user
+// is asked about the first failure; the later one gives only the code, so
+// the calibration-only "Continue" is not offered.
+TEST_F(QorStartupTest, ALaterBoardsMuxGainKeepsTheFirstBoardsMessage) {
+  TwoRacks();
+  AmplSim::SetAnswer([](int32_t, int32_t input, int16_t loopback, double) {
+    return static_cast<int16_t>(input == 15 ? loopback / 2 : loopback);
+  });
+  Alert::QueueAnswers({2});  // "Demo" mode
+  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10, false, true, true, false, skip, exitProgram);
+  AmplSim::SetAnswer(nullptr);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "Reading Scale from EEPROM failed: is empty");
+  EXPECT_EQ(Alert::Questions()[0].buttons[1], "\"Demo\" Mode");
+  EXPECT_TRUE(skip);
+}
+
+// A loader that finds the file but hands over no data.
+int32_t LoaderWithoutData(Strings::Str name, const uint8_t*& data, int32_t& length, bool ask) {
+  const int32_t result = Qor9Init::LoadScaleFile(name, data, length, ask);
+  data = nullptr;
+  return result;
+}
+
+// Reloading every board's calibration from files when the first board has
+// none ("No SCALE file loaded.", code 3): whatever the second board meets
+// afterwards changes at most the last code. The first failure keeps its code
+// and its message, and the result never reports success.
+TEST_F(QorStartupTest, ALaterBoardNeverTakesTheFirstFailuresPlace) {
+  StartTwoRacksWithoutCalibration();
+  if (HasFatalFailure()) return;
+  // The second board's files, written for the serial number given.
+  auto writeFiles = [&](const char* serial, bool cfast) {
+    char kept[16];
+    Strings::Assign(kept, Q9Base::SerialNumber);
+    Q9Scale::LoadDefaults();
+    Strings::Assign(Q9Base::SerialNumber, Strings::CStr::Z(serial));
+    const uint8_t* image = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(Q9Scale::Scale, image, length));
+    Put("SCALE-4712BB.QOR", std::string(reinterpret_cast<const char*>(image), static_cast<size_t>(length)));
+    if (cfast) {
+      ASSERT_TRUE(Q9ScaleFiles::CFastToFile(Q9Auto::CFastTable, image, length));
+      Put("CFAST-4712BB.QOR", std::string(reinterpret_cast<const char*>(image), static_cast<size_t>(length)));
+    }
+    Strings::Assign(Q9Base::SerialNumber, kept);
+  };
+  struct Case {
+    const char* name;
+    const char* fileSerial;
+    bool cfastFile;
+    Q9Init::LoadProc scaleProc, cfastProc;
+    int32_t last;
+  } cases[] = {
+      {"a scale file of another amplifier", "815", true, &Qor9Init::LoadScaleFile, &Qor9Init::LoadCFastFile, 9},
+      {"no C-fast file", "4712BB", false, &Qor9Init::LoadScaleFile, &Qor9Init::LoadCFastFile, 4},
+      {"a scale loader that hands over nothing", "4712BB", true, &LoaderWithoutData, &Qor9Init::LoadCFastFile, 29},
+      {"no C-fast loader", "4712BB", true, &Qor9Init::LoadScaleFile, nullptr, 29},
+      {"the whole calibration", "4712BB", true, &Qor9Init::LoadScaleFile, &Qor9Init::LoadCFastFile, 3},
+  };
+  Q9Base::ScaleFromDisk = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(P("CFAST-4712BB.QOR"));
+    writeFiles(c.fileSerial, c.cfastFile);
+    char message[256] = {};
+    int32_t first = -1, last = -1;
+    const int32_t result = Q9Init::LoadScaleFiles(message, first, last, c.scaleProc, c.cfastProc);
+    EXPECT_EQ(result, c.last);
+    EXPECT_EQ(last, c.last);
+    EXPECT_EQ(first, 3);
+    EXPECT_STREQ(message, "No SCALE file loaded.");
+  }
+  Q9Base::ScaleFromDisk = false;
 }
 
 }  // namespace

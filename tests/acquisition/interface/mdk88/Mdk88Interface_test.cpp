@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "Mdk88TestSupport.h"
 #include "tests/acquisition/devices/mdk88/ShortMemory.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "acquisition/devices/mdk88/Mdk88Unit.h"
+#include "acquisition/interface/VrlDebug.h"
 
 namespace {
 
@@ -99,6 +102,39 @@ TEST_F(Mdk88Layer, NoUnitGivesNoDeviceAndLeavesEverythingClosed) {
   EXPECT_STREQ(text, "No Device. Please, check power and connections.");
   EXPECT_FALSE(Vrl::InitInterface(VrlBase::kMdk88));
   EXPECT_EQ(Vrl::Status(), 0);
+}
+
+// "VrlDebug.On" gives the user the unit's transactions as an HTML log named
+// by the interface's debug log; a reopened driver logs on into a file of its
+// own, and the closed file is complete.
+TEST_F(Mdk88Layer, TheDebugMarkerLogsTheTransactionsOfEveryDriverSession) {
+  Put("VrlDebug.On", "");
+  AddSingle();
+  OpenFront();
+  const std::string first = VrlDebug::DebugFile;
+  ASSERT_FALSE(first.empty());
+  ASSERT_TRUE(std::filesystem::exists(first)) << first;
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string log = read(first);
+  EXPECT_EQ(log.rfind("<html>", 0), 0u) << log.substr(0, 80);
+  EXPECT_NE(log.find("<p>Device "), std::string::npos) << log.substr(0, 400);
+  EXPECT_TRUE(Mdk88Interface::IsLogging());
+
+  Vrl::ResetUSB();  // opens driver and device again
+  ASSERT_EQ(Vrl::Status(), 1) << VrlBase::ErrorText;
+  const std::string second = VrlDebug::DebugFile;
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(second, first);
+  log = read(first);
+  EXPECT_EQ(log.substr(log.size() - 14), "</body></html>");
+  EXPECT_NE(read(second).find("<p>Device "), std::string::npos);
+
+  Vrl::Shutdown();
+  log = read(second);
+  EXPECT_EQ(log.substr(log.size() - 14), "</body></html>");
 }
 
 TEST_F(Mdk88Layer, ErrorTexts) {
