@@ -63,7 +63,8 @@ void Mdk88UnitBuffer::SetupPointers(uint8_t* host) {
 void Mdk88UnitBuffer::SetupAcquisition(int32_t inputSlots, int32_t outputSlots) {
   MDK88_REQUIRE(inputSlots >= 0 && inputSlots <= Mdk88_MAXIMUM_FRAME_SAMPLES);
   MDK88_REQUIRE(outputSlots >= 0 && outputSlots <= Mdk88_MAXIMUM_FRAME_SAMPLES);
-  MDK88_REQUIRE(inputSlots > 0 || outputSlots > 0);
+  // A unit without any slot (a unit of the device that carries no channel
+  // in this acquisition) gets two empty rings and moves no samples.
   Mdk88UnitDescriptor* d = descriptor_;
   d->output_underflow_detected = 0;
   d->input_overflow_detected = 0;

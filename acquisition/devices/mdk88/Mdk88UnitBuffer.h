@@ -83,6 +83,7 @@ class Mdk88UnitBuffer {
                     int32_t inputPaddingSamples, int32_t outputCommandOffset, int32_t outputCommandSize,
                     int32_t outputDataOffset, int32_t outputDataSamples);
   void SetupPointers(uint8_t* hostBuffer);
+  // Slot counts 0 to 16 each; both 0 leave both rings empty.
   void SetupAcquisition(int32_t inputSlots, int32_t outputSlots);
 
   // Frames written by the client and not yet sent, up to the ring's end,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -408,6 +409,50 @@ TEST_F(Mdk88AcquisitionTest, AnOverflowFoundByCountingOnlyDrainsWhatWasReady) {
   ASSERT_EQ(Mdk88_ContinuousGetUnitStatus(device_, 0, -1, &status, &clipping, &input, &output), 0);
   EXPECT_EQ(input, 4092);  // nothing more is fetched after the overflow
   ASSERT_EQ(Mdk88_ContinuousStop(device_), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every unit of a device is set up for a continuous acquisition, also one
+// that carries no channel in this sweep: it is armed, started, polled and
+// stopped with the others and moves no samples, while the unit beside it
+// loops its output back as usual. A dovur without any channel only writes
+// its settings.
+TEST_F(Mdk88AcquisitionTest, AUnitWithoutChannelsRunsBesideTheOthers) {
+  AddPair();
+  OpenDriver();
+  OpenDevice();
+  ASSERT_EQ(Initialize(0, kAdc0, kDac0), 0);
+  ASSERT_EQ(Mdk88_ContinuousInitialize(device_, 1, 1, kNone, kNone, kNone, kNone, 1, 0, 0), 0);
+  ASSERT_EQ(Mdk88_ContinuousArm(device_), 0);
+  std::vector<int16_t> out(4000);
+  std::iota(out.begin(), out.end(), int16_t{-2000});
+  const int16_t* outSlots[1] = {out.data()};
+  Mdk88_ContinuousOutputWrite(device_, 0, 4000, outSlots);
+  ASSERT_EQ(Mdk88_ContinuousStart(device_), 0);
+  SimClock::Advance(0.01);  // 2000 frames
+  int32_t status = -1, input = 0, output = -1;
+  ASSERT_EQ(Status(1, -1, &status, nullptr, &input, &output), 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(input, 0);
+  EXPECT_EQ(output, 0);
+  ASSERT_EQ(Status(0, -1, &status, nullptr, &input), 0);
+  EXPECT_EQ(status, 0);
+  ASSERT_GE(input, 1000);
+  std::vector<int16_t> in(input);
+  int16_t* inSlots[1] = {in.data()};
+  Mdk88_ContinuousInputRead(device_, 0, input, inSlots);
+  EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin()));
+  EXPECT_EQ(Mdk88_ContinuousStop(device_), 0);
+
+  SimMdk88::ClearTransactions(1);
+  EXPECT_EQ(Mdk88_Dovur(device_, 1, 1, kNone, kNone, kNone, kNone, 1, 0, nullptr, 0, nullptr), 0);
+  const auto dovur = Writes(1, Reg::kDovur);
+  ASSERT_EQ(dovur.size(), 1u);
+  EXPECT_EQ(dovur[0].size, 512);
+  EXPECT_EQ(Reads(1, Reg::kFifo), 0);
 }
 
 }  // namespace
