@@ -113,11 +113,14 @@ void ListMenuKeys() {
         }
         opened = true;
       }
+      // A switch item is written with the name of the window it switches
+      // to, unless the loader would not find the item by it: with combined
+      // names (the item's name carries the menu's), or after the window
+      // renamed its target (the item keeps the name it was made with).
       char itemName[80] = {};
-      if (functionKey > 0) {
+      ModMenus::GetItemName(h, i, itemName);
+      if (functionKey > 0 && itemName[0] == 0) {
         WindowTargets::AppendTarget(i - WindowTargets::FirstSwitchItem, itemName);
-      } else {
-        ModMenus::GetItemName(h, i, itemName);
       }
       const bool standard = edit && ((i == 1 && key == 'Z') || (i == 3 && key == 'X') || (i == 4 && key == 'C') ||
                                      (i == 5 && key == 'V'));
