@@ -78,14 +78,16 @@ std::string KeyText(uint8_t code, uint8_t ch, uint8_t mods, bool any, bool front
 }
 
 // The function key of a window-switch item of the Windows menu: the state's
-// function-key table is indexed by item number - 1, as the key-file loader
-// fills it; 0 for any other item.
+// function-key table holds one entry per switch target, target n being item
+// FirstSwitchItem + n (the key-file loader fills it the same way); 0 for
+// any other item.
 int32_t SwitchFunctionKey(int32_t menu, int32_t item) {
   if (menu == 0 || menu != MenuBar::MainMenu || WindowTargets::FirstSwitchItem < 1) return 0;
   if (item < WindowTargets::FirstSwitchItem) return 0;
+  const int32_t entry = item - WindowTargets::FirstSwitchItem;
   const int32_t entries = static_cast<int32_t>(std::size(StimBase::State.FunctionKeys));
-  if (item > entries) return 0;
-  return std::max<int32_t>(0, StimBase::State.FunctionKeys[item - 1]);
+  if (entry >= entries) return 0;
+  return std::max<int32_t>(0, StimBase::State.FunctionKeys[entry]);
 }
 
 void ListMenuKeys() {
@@ -111,11 +113,14 @@ void ListMenuKeys() {
         }
         opened = true;
       }
+      // A switch item is written with the name of the window it switches
+      // to, unless the loader would not find the item by it: with combined
+      // names (the item's name carries the menu's), or after the window
+      // renamed its target (the item keeps the name it was made with).
       char itemName[80] = {};
-      if (functionKey > 0) {
+      ModMenus::GetItemName(h, i, itemName);
+      if (functionKey > 0 && itemName[0] == 0) {
         WindowTargets::AppendTarget(i - WindowTargets::FirstSwitchItem, itemName);
-      } else {
-        ModMenus::GetItemName(h, i, itemName);
       }
       const bool standard = edit && ((i == 1 && key == 'Z') || (i == 3 && key == 'X') || (i == 4 && key == 'C') ||
                                      (i == 5 && key == 'V'));

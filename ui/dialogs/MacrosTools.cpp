@@ -15,6 +15,8 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "base/LongMath.h"
+#include "hooks/MenuBar.h"
+#include "hooks/WindowTargets.h"
 #include "ui/windows/MacEnv.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
@@ -153,6 +155,19 @@ void SetMenuStep(MacroItem& step, int32_t handle) {
   step.menu = handle;
 }
 
+// The place of a menu item's function key in the function-key table. The
+// shell keeps one entry per window-switch target, and the targets' items
+// follow other items in the Windows menu: a switch item's key goes to its
+// target's entry. Any other item keeps item number - 1. -1: no place.
+int32_t FunctionKeyIndex(int32_t handle, int32_t itemNumber) {
+  const int32_t first = WindowTargets::FirstSwitchItem;
+  if (handle != 0 && handle == MenuBar::MainMenu && first >= 1 && itemNumber >= first) {
+    const int32_t entry = itemNumber - first;
+    return entry < 32 ? entry : -1;
+  }
+  return itemNumber >= 1 && itemNumber <= 32 ? itemNumber - 1 : -1;
+}
+
 void DecodeMenuKeySelection(Strings::CStr line, int32_t pos, int32_t handle, int32_t itemNumber, MacroItem& step) {
   pos += 3;
   SkipBlanks(line, pos);
@@ -161,7 +176,8 @@ void DecodeMenuKeySelection(Strings::CStr line, int32_t pos, int32_t handle, int
     int32_t p = pos + 1;
     int32_t n = 0;
     if (EncodeNext::Integer(line, p, n)) {
-      if (n >= 0 && n <= 15 && itemNumber >= 1 && itemNumber <= 32) TempFKeys[itemNumber - 1] = n;
+      const int32_t index = FunctionKeyIndex(handle, itemNumber);
+      if (n >= 0 && n <= 15 && index >= 0) TempFKeys[index] = n;
       return;
     }
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "records/StimBase.h"
 #include "shell/MainMenus.h"
@@ -15,6 +16,7 @@
 #include "shell/WindowSwitch.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/dialogs/MacrosTools.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/ModMenus.h"
 
 namespace {
@@ -108,22 +110,26 @@ TEST_F(DialogUtTest, LongItemNamesKeepTheirShortcutsInTheKeyFile) {
   }
 }
 
+// The function-key table holds one entry per switch target; the targets'
+// items follow other items in the Windows menu (target 0 is item 3 here).
 TEST_F(DialogUtTest, WindowSwitchItemsAreListedWithTheirFunctionKeys) {
   int32_t windows = 0;
   ModMenus::CreateMenu(windows, "Windows");
-  for (const char* t : {"Close Front Window", "-", "Oscilloscope", "Notebook"}) {
-    ModMenus::AppendItem(windows, Strings::CStr::Z(t));
-  }
+  for (const char* t : {"Close Front Window", "-"}) ModMenus::AppendItem(windows, Strings::CStr::Z(t));
   ModMenus::AppendMenu(windows);
   MainMenus::MainMenu = windows;
   WindowSwitch::ModuleInit();
   WindowSwitch::InitModule();
-  WindowSwitch::FirstSwitchItem = 3;
-  WindowSwitch::SetSwitchProc(0, "Oscilloscope", nullptr, &WindowSwitch::ToTarget);
-  WindowSwitch::SetSwitchProc(1, "Notebook", nullptr, &WindowSwitch::ToTarget);
+  static std::vector<int32_t> switched;
+  switched.clear();
+  WindowSwitch::SetSwitchProc(0, "Oscilloscope", nullptr, [] { switched.push_back(0); });
+  WindowSwitch::SetSwitchProc(1, "Notebook", nullptr, [] { switched.push_back(1); });
+  WindowSwitch::AppendSwitchMenu();
+  ASSERT_EQ(WindowSwitch::FirstSwitchItem, 3);
   const auto savedKeys = std::to_array(StimBase::State.FunctionKeys);
-  StimBase::State.FunctionKeys[2] = 5;  // Oscilloscope: F5; the Notebook has none
-  StimBase::State.FunctionKeys[3] = 0;
+  for (int32_t& key : StimBase::State.FunctionKeys) key = 0;
+  StimBase::State.FunctionKeys[0] = 5;  // Oscilloscope: F5; the Notebook has none
+  WindowSwitch::AssignFunctionKeys();
   ASSERT_TRUE(DialogUt::SaveKeys());
   const std::string text = ReadAll(DialogUt::KeyFileName());
   const size_t osci = text.find("\"Oscilloscope\"");
@@ -132,11 +138,71 @@ TEST_F(DialogUtTest, WindowSwitchItemsAreListedWithTheirFunctionKeys) {
   EXPECT_EQ(text.find("Notebook"), std::string::npos);
   EXPECT_EQ(text.find("Close Front Window"), std::string::npos);
 
-  // The loader gives the function key back for the same item.
-  int32_t fkeys[32] = {};
-  ASSERT_TRUE(MacrosTools::LoadKeys(Strings::CStr::Of(DialogUt::KeyFileName()), fkeys, 32, true));
-  EXPECT_EQ(fkeys[2], 5);
-  EXPECT_EQ(fkeys[3], 0);
+  // Loaded at the next start, F5 switches to the Oscilloscope again.
+  auto loadAndPress = [&](int32_t key) {
+    for (int32_t& k : StimBase::State.FunctionKeys) k = 0;
+    EXPECT_TRUE(MacrosTools::LoadKeys(Strings::CStr::Of(DialogUt::KeyFileName()), StimBase::State.FunctionKeys, 32,
+                                      true));
+    switched.clear();
+    uint8_t code = static_cast<uint8_t>(24 + key);
+    EXPECT_TRUE(WindowSwitch::ExecFunctionKey(code));
+    return switched;
+  };
+  EXPECT_EQ(loadAndPress(5), std::vector<int32_t>{0});
+  EXPECT_EQ(StimBase::State.FunctionKeys[0], 5);
+  EXPECT_EQ(StimBase::State.FunctionKeys[1], 0);
+  EXPECT_EQ(StimBase::State.FunctionKeys[2], 0);
+  // A key file written by hand gives the key to the target it names.
+  std::ofstream(DialogUt::KeyFileName()) << "MACRO-FILE 900\n\n  @  Windows          \"Notebook\"  Key F7\n";
+  EXPECT_EQ(loadAndPress(7), std::vector<int32_t>{1});
+  std::copy(savedKeys.begin(), savedKeys.end(), StimBase::State.FunctionKeys);
+  MainMenus::MainMenu = 0;
+  WindowSwitch::FirstSwitchItem = 0;
+  WindowSwitch::InitModule();
+}
+
+// A switch item's key comes back to its target with combined names too (the
+// line names the item as the loader finds it), and after the window renamed
+// its target.
+TEST_F(DialogUtTest, SwitchItemKeysLoadBackInBothNameModesAndAfterARename) {
+  struct Case {
+    bool combined;
+    const char* rename;
+  };
+  const auto savedKeys = std::to_array(StimBase::State.FunctionKeys);
+  for (const Case c : {Case{false, nullptr}, Case{true, nullptr}, Case{false, "Notes"}, Case{true, "Notes"}}) {
+    SCOPED_TRACE(std::string(c.combined ? "combined" : "id names") + (c.rename != nullptr ? ", renamed" : ""));
+    MacEnv::CombinedNames = c.combined;
+    MacrosTools::InitModule();
+    int32_t windows = 0;
+    ModMenus::CreateMenu(windows, "Windows");
+    ModMenus::AppendItem(windows, "Close Front Window");
+    ModMenus::AppendMenu(windows);
+    MainMenus::MainMenu = windows;
+    WindowSwitch::ModuleInit();
+    WindowSwitch::InitModule();
+    static std::vector<int32_t> switched;
+    WindowSwitch::SetSwitchProc(0, "Oscilloscope", nullptr, [] { switched.push_back(0); });
+    WindowSwitch::SetSwitchProc(1, "Notebook", nullptr, [] { switched.push_back(1); });
+    WindowSwitch::AppendSwitchMenu();
+    for (int32_t& key : StimBase::State.FunctionKeys) key = 0;
+    StimBase::State.FunctionKeys[1] = 6;
+    if (c.rename != nullptr) WindowSwitch::ChangeItemText(1, Strings::CStr::Z(c.rename));
+    WindowSwitch::AssignFunctionKeys();
+    std::remove(DialogUt::KeyFileName().c_str());
+    ASSERT_TRUE(DialogUt::SaveKeys());
+    for (int32_t& key : StimBase::State.FunctionKeys) key = 0;
+    ASSERT_TRUE(MacrosTools::LoadKeys(Strings::CStr::Of(DialogUt::KeyFileName()), StimBase::State.FunctionKeys, 32,
+                                      true));
+    EXPECT_EQ(StimBase::State.FunctionKeys[1], 6) << ReadAll(DialogUt::KeyFileName());
+    switched.clear();
+    uint8_t f6 = 24 + 6;
+    EXPECT_TRUE(WindowSwitch::ExecFunctionKey(f6));
+    EXPECT_EQ(switched, std::vector<int32_t>{1});
+    ModMenus::InitModule();
+  }
+  MacEnv::CombinedNames = false;
+  MacrosTools::InitModule();
   std::copy(savedKeys.begin(), savedKeys.end(), StimBase::State.FunctionKeys);
   MainMenus::MainMenu = 0;
   WindowSwitch::FirstSwitchItem = 0;
