@@ -43,6 +43,13 @@ int32_t ErrorPiece = -1, ErrorPosition = 0;
 
 namespace {
 
+// An error is flagged (shown, Done disabled); also one of no piece.
+bool errorFlagged = false;
+// The last split of a text failed: its pieces miss what followed the
+// fifth range, so they are not handed back until the user edits a piece.
+bool splitFailed = false;
+constexpr char TooManyRanges[] = "## Error in Parser: too many ranges! ## ";
+
 enum Item : int32_t {
   kDone = 1, kCancel, kSelect, kName, kNameLabel, kSaveEquation, kLoad, kSave, kHelp,
   kPiece0 = 10, kResult0 = 20, kRangeLabel1 = 30, kError = 35, kX = 36, kXLabel, kTotal, kTotalLabel, kResultsLabel
@@ -76,6 +83,7 @@ void SetErrorColor() {
 
 void FlagError(int32_t piece, int32_t position, Strings::CStr message) {
   Strings::Assign(ParserError, message);
+  errorFlagged = true;
   ErrorPiece = piece;
   ErrorPosition = position < 0 ? 0 : position;
   if (!Dialog.open) return;
@@ -126,6 +134,12 @@ void EvaluateAll() {
 }
 
 void ParseSubString(int32_t k) {
+  if (splitFailed) {
+    // The user takes the pieces as shown; the rest of the failed split has
+    // no field of its own.
+    splitFailed = false;
+    SubString[Pieces - 1][0] = 0;
+  }
   UnflagErrors();
   if (EvaluatePiece(k, ParseExtensionProc, &ParseExtensionArgs)) {
     ParseTotString();
@@ -245,6 +259,7 @@ bool SplitIntoSubStrings(Strings::CStr text) {
     SubResult[k] = 0;
   }
   CommentString[0] = 0;
+  splitFailed = false;
   const int32_t length = Strings::Length(text);
   int32_t b = 0;
   auto take = [&](int32_t k, int32_t end) {
@@ -268,13 +283,18 @@ bool SplitIntoSubStrings(Strings::CStr text) {
     take(i, c);
     b = c + 1;
   }
-  Strings::Assign(ParserError, "## Error in Parser: too many ranges! ## ");
+  Strings::Assign(ParserError, TooManyRanges);
+  splitFailed = true;
   return false;
 }
 
 bool CombineStrings(int32_t capacity) {
   UnflagErrors();
   TotString[0] = 0;
+  if (splitFailed) {
+    FlagError(-1, 0, TooManyRanges);
+    return false;
+  }
   int32_t length = 0;
   bool emptyRange = false;
   const int32_t limit = std::min(capacity, TextCapacity);
@@ -375,6 +395,7 @@ void GetTargetParams(Strings::Str text) { Strings::Assign(text, EquationParams);
 
 void UnflagErrors() {
   ParserError[0] = 0;
+  errorFlagged = false;
   ErrorPiece = -1;
   ErrorPosition = 0;
   if (!Dialog.open) return;
@@ -499,7 +520,7 @@ void Edit(Strings::CStr title, Strings::Str target, Strings::CStr params, double
 
 void HandleDone() {
   EvaluateAll();
-  if (ErrorPiece >= 0) {
+  if (errorFlagged) {
     Redraw();
     return;
   }
@@ -569,7 +590,7 @@ void ToClipboard() {
   EvaluateAll();
   char line[TextCapacity + 160] = {};
   Strings::Assign(line, TotString);
-  if (ErrorPiece >= 0) {
+  if (errorFlagged) {
     Strings::Concat(line, " => ");
     Strings::Concat(line, ParserError);
   }
@@ -630,6 +651,8 @@ void InitModule() {
   EquationName[0] = 0;
   EquationParams[0] = 0;
   ErrorPiece = -1;
+  errorFlagged = false;
+  splitFailed = false;
   InitPointers();
   ModDialogUt::ClearRecord(Dialog);
 }

@@ -9,6 +9,7 @@
 #include "config/Setup.h"
 #include "hooks/ParserValues.h"
 #include "ui/windows/TermIO.h"
+#include "ui/dialogs/DialogUt.h"
 
 namespace ParserProcs {
 
@@ -232,6 +233,8 @@ bool IsTraceID(Strings::CStr text, int32_t& position, int32_t& traceCount, Strin
   for (int32_t n = 1; n <= Setup::Settings.ShownTraces && n <= ParserValues::OsciDialog::MaxEntries; ++n) {
     char entry[ArgumentCapacity] = {};
     ParserValues::OsciDialog::GetTraceListEntry(n, entry);
+    // An entry without a name of its own shows the name of its trace kind.
+    if (entry[0] == 0) DialogUt::TraceMenuIndex_to_Name(n - 1, "", entry);
     if (entry[0] != 0 && Strings::EqualCap(argument, entry)) {
       traceCount = n;
       position = pos;

@@ -162,6 +162,38 @@ TEST_F(EquationEditor, AnEquationThatDoesNotFitBlocksDone) {
   EXPECT_EQ(doneCalls, 0);
 }
 
+// A text with a fifth range does not split: the editor shows the message,
+// and Done leaves the caller's text whole instead of handing back the split
+// pieces without what followed the fifth range. Once the user edits a
+// piece, the pieces shown are what Done hands back.
+TEST_F(EquationEditor, ATextWithTooManyRangesBlocksDoneUntilAPieceIsEdited) {
+  const std::string original = "1 {2} 3 {4} 5 {6} 7 {8} 9 {10} 11";
+  char target[128] = {};
+  Strings::AssignStd(target, original);
+  Open(target, true);
+  EXPECT_STREQ(ParserDialog::ParserError, "## Error in Parser: too many ranges! ## ");
+  EXPECT_TRUE(ParserDialog::Dialog.items[35]->visible);
+  EXPECT_FALSE(Enabled(1));
+  Play(1, "");  // Done
+  EXPECT_EQ(std::string(target), original);
+  EXPECT_EQ(doneCalls, 0);
+  EXPECT_TRUE(ParserDialog::Dialog.visible);
+  ParserDialog::ToClipboard();
+  BufferText::TextBuffer paste = ScrapUtil::GetPasteBuffer();
+  char line[256] = {};
+  ASSERT_NE(paste, nullptr);
+  BufferText::Get(paste, 1, line);
+  EXPECT_NE(std::string(line).find(" => ## Error in Parser: too many ranges! ## "), std::string::npos);
+
+  Play(17, "");  // the fourth range emptied
+  Play(18, "");  // and the fifth equation
+  EXPECT_STREQ(ParserDialog::ParserError, "");
+  EXPECT_TRUE(Enabled(1));
+  Play(1, "");
+  EXPECT_STREQ(target, "1 {2} 3 {4} 5 {6} 7");
+  EXPECT_EQ(doneCalls, 1);
+}
+
 // A stored equation picked for a 64-character target keeps its name in the
 // comment, which does not count against the target's room: the equation can
 // be stored again, and Done hands back the text cut to 63 characters.

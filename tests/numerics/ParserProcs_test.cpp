@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "ui/windows/TermIO.h"
 #include "acquisition/sweeps/TempBuffer.h"
 #include "acquisition/sweeps/TraceBuffer.h"
+#include "records/Digitizer.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "tests/files/StoredSamples.h"
@@ -163,6 +165,27 @@ TEST_F(ParserProcsTest, TraceModeRangeModeAndAmplitude) {
   args.amplitudeMode = true;
   args.amplitude = 0.125;
   EXPECT_EQ(Value("ampl*8"), 1);
+}
+
+// The names tr[...] accepts are those the Oscilloscope's trace list shows
+// for the configured trace kinds (here two inputs named by the digitizer
+// description), not only names some window entered by hand.
+TEST_F(ParserProcsTest, TraceNamesAreThoseOfTheOscilloscopeList) {
+  OsciDialog::ClearTraceList();
+  const Setup::SettingsRecord keptSettings = Setup::Settings;
+  char keptNames[2][32];
+  for (int k = 0; k < 2; ++k) std::memcpy(keptNames[k], Digitizer::IO.Adc[k].Name, 32);
+  Setup::Settings.TcCount = 2;
+  Setup::Settings.TcTable[0] = Setup::TraceCountEntry{0, 2};
+  Setup::Settings.TcTable[1] = Setup::TraceCountEntry{1, 2};
+  Strings::Assign(Digitizer::IO.Adc[0].Name, "Imon");
+  Strings::Assign(Digitizer::IO.Adc[1].Name, "Vmon");
+  TraceMode(1);
+  EXPECT_EQ(Value("tr[vmon]"), 3);  // point 1 of trace count 2
+  EXPECT_EQ(Value("tr[Imon] * 10"), 20);
+  EXPECT_EQ(Error("tr[Cslow]"), "Unknown token");
+  Setup::Settings = keptSettings;
+  for (int k = 0; k < 2; ++k) std::memcpy(Digitizer::IO.Adc[k].Name, keptNames[k], 32);
 }
 
 TEST_F(ParserProcsTest, ResolversDeliverTheTracesPoints) {
