@@ -168,6 +168,32 @@ TEST_F(NotebookWindowTest, MergeWrapsLongLinesAndNamesTheFile) {
   EXPECT_FALSE(TermWindow::Revert(Strings::CStr::Of(Path("missing.txt")), true));
 }
 
+// A saved line of characters outside ASCII (two bytes each in the file)
+// comes back as it was written, wrapped by characters, not by bytes: no
+// wrap cuts a character in two and leaves its bytes as other characters.
+TEST_F(NotebookWindowTest, SavedNonAsciiLinesReadBackAsWritten) {
+  const std::string mu(300, '\xB5');
+  SetNotebook({mu, "R = 10 M\xBD"});
+  char name[256];
+  Strings::AssignStd(name, Path("mu.txt"));
+  ASSERT_TRUE(TermWindow::StoreNotebook(name));
+  SetNotebook({"other"});
+  ASSERT_TRUE(TermWindow::Revert(Strings::CStr::Of(Path("mu.txt")), false));
+  EXPECT_EQ(Notebook(), (V{"", std::string(127, '\xB5'), std::string(127, '\xB5'), std::string(46, '\xB5'),
+                           "R = 10 M\xBD"}));
+  // A merge reads it the same way; an older file in the program's own
+  // bytes is still taken as it is.
+  std::ofstream(Path("old.txt"), std::ios::binary) << "5 \xB5V\r\n";
+  SetNotebook({});
+  Strings::AssignStd(TermWindow::MergeName, Path("mu.txt"));
+  ASSERT_TRUE(TermWindow::Revert(TermWindow::MergeName, true));
+  Strings::AssignStd(TermWindow::MergeName, Path("old.txt"));
+  ASSERT_TRUE(TermWindow::Revert(TermWindow::MergeName, true));
+  EXPECT_EQ(Notebook(), (V{"", "Merged file: " + Path("mu.txt"), std::string(127, '\xB5'), std::string(127, '\xB5'),
+                           std::string(46, '\xB5'), "R = 10 M\xBD", "", "Merged file: " + Path("old.txt"),
+                           "5 \xB5V"}));
+}
+
 TEST_F(NotebookWindowTest, BundleAppendAndLoad) {
   SetNotebook({"a", "b"});
   TermIO::WriteString("partial");  // belongs to what is appended
