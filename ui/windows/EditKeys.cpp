@@ -81,10 +81,18 @@ void InsertText(int32_t count, Strings::CStr text) {
   ShowInsertion(oldLine, oldColumn, line, column, false);
 }
 
+// Room for new lines in a buffer at its maximum line count: its first
+// lines go, and the pending undo record's start moves up with the text.
+int32_t MakeRoom(int32_t lines) {
+  const int32_t dropped = EditUtility::MakeRoom(lines);
+  EditUndo::LinesDropped(dropped);
+  return dropped;
+}
+
 // Inserts count copies of a text, each followed by a line end.
 void InsertLines(int32_t count, Strings::CStr text) {
   count = Times(count);
-  const bool dropped = EditUtility::MakeRoom(count) > 0;
+  const bool dropped = MakeRoom(count) > 0;
   const int32_t oldLine = EditState::CursorLine, oldColumn = EditState::CursorColumn;
   int32_t line, column;
   EditUtility::InsertLine(count, text, line, column);
@@ -99,7 +107,7 @@ void InsertBuffer(BufferText::TextBuffer source, int32_t n) {
   bool dropped = false;
   const int32_t oldLine = EditState::CursorLine, oldColumn = EditState::CursorColumn;
   for (int32_t i = 0; i < n; ++i) {
-    if (EditUtility::MakeRoom(lines - 1) > 0) dropped = true;
+    if (MakeRoom(lines - 1) > 0) dropped = true;
     if (!EditUtility::BufferRead(source)) break;
   }
   ShowInsertion(dropped ? EditState::CursorLine : oldLine, dropped ? EditState::CursorColumn : oldColumn,

@@ -373,6 +373,16 @@ void DoUndo() {
   EditDisplay::InsertionPoint();
 }
 
+void LinesDropped(int32_t count) {
+  if (count <= 0 || UndoOwner != EditState::EditBuffer) return;
+  if (UndoStartLine <= count) {
+    UndoStartLine = 1;
+    UndoStartColumn = 1;
+  } else {
+    UndoStartLine -= count;
+  }
+}
+
 void ModuleInit() {
   static bool done = false;
   if (done) return;

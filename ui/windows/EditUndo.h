@@ -60,6 +60,10 @@ void StoreString(uint8_t kind, Strings::CStr text, bool lineEnd, bool wholeLine)
 void DeleteSelection();
 // Performs the pending undo.
 void DoUndo();
+// The first `count` lines of the current buffer were dropped (a buffer at
+// its maximum line count making room): the record's start position moves
+// up with the text, to (1, 1) when it lay in the dropped lines.
+void LinesDropped(int32_t count);
 // The Edit menu text of a mode.
 const char* MenuText(uint8_t mode);
 

@@ -2,6 +2,7 @@
 #include "ui/windows/TermIO.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "base/BufferText.h"
@@ -14,6 +15,8 @@
 #include "ui/windows/ANSIBase.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/EditState.h"
+#include "ui/windows/EditUndo.h"
+#include "ui/windows/EditUtility.h"
 #include "ui/windows/Graphics.h"
 
 namespace TermIO {
@@ -44,8 +47,40 @@ void OnNotebookTerminal(F step) {
 
 void MoveToBottom() { OnNotebookTerminal([](ANSITerm::Terminal* term) { MoveToNextLine(term); }); }
 
+// A full Notebook dropped its oldest lines for a new one: the text
+// editor's positions in it (cursor, selection, first shown line, the undo
+// record's start) move up with its text, so that what the user types or
+// selects there stays on the text it was on.
+void LinesDropped(int32_t count) {
+  auto up = [count](int32_t& line, int32_t& column) {
+    if (line <= count) {
+      line = 1;
+      column = 1;
+    } else {
+      line -= count;
+    }
+  };
+  if (EditState::EditBuffer == Shell::List) {
+    up(EditState::CursorLine, EditState::CursorColumn);
+    up(EditState::SelectLine, EditState::SelectColumn);
+    EditState::FirstLine = std::max(1, EditState::FirstLine - count);
+    EditUndo::LinesDropped(count);
+    return;
+  }
+  EditUtility::BufferWindowState state;
+  EditUtility::GetBufferState(Shell::List, state);
+  if (std::memcmp(state.marker, "EDIT", 4) != 0) return;  // never edited
+  up(state.cursorLine, state.cursorColumn);
+  up(state.selectLine, state.selectColumn);
+  state.firstLine = std::max(1, state.firstLine - count);
+  Buffer::SetTagField(Shell::List, state);
+}
+
 void AppendLine() {
+  const int32_t before = BufferText::RecordCount(Shell::List);
   BufferText::Append(Shell::List, BufferString);
+  const int32_t dropped = before + 1 - BufferText::RecordCount(Shell::List);
+  if (dropped > 0) LinesDropped(dropped);
   for (LineObserver observer : gObservers) {
     if (observer != nullptr) observer(Strings::CStr(BufferString, sizeof BufferString), gHighlighted);
   }

@@ -54,7 +54,7 @@ namespace {
 constexpr uint8_t kFirstIgnoredFunctionKey = 28, kLastFunctionKey = 39;
 constexpr uint8_t kDeactivate = 52, kActivate = 53, kUpdate = 54, kWindow = 55, kClose = 60;
 constexpr int32_t kFileLineLength = 256;
-constexpr int32_t kMergeWrap = 256;  // Load::Text wraps at half: 127 characters
+constexpr int32_t kMergeWrap = 256;  // Load wraps at half: 127 characters
 constexpr int32_t kBundleLine = 256;  // lines cut at 255 characters
 
 // The file that the last save with "Clear when Saved" wrote, and its length
@@ -158,6 +158,55 @@ void RedrawNotebook(ANSITerm::Terminal* term) {
     ANSITerm::CUP(term, TermIO::LastLineRow(term), 1);
   }
   ToolkitDraw::SetPort(saved);
+}
+
+// Reads a text file written for people (what "Save" writes) into an empty
+// text buffer. Text files are read as UTF-8; a line that is not UTF-8 comes
+// from an older Notebook file in the program's own encoding and is taken as
+// it is. Each line is turned into the program's own bytes before long lines
+// are wrapped, so that a wrap counts characters and never cuts the bytes of
+// one character apart. 0, or the code of Load.
+int32_t LoadTextForPeople(Strings::CStr fileName, Buffer::NamedBuffer text) {
+  Buffer::NamedBuffer raw = Buffer::Create("NotebookMerge.raw", Buffer::OrgBlock);
+  if (raw == nullptr) return -1;
+  const int32_t code = Load::Block(fileName, nullptr, raw);
+  if (code != 0) {
+    Buffer::Delete(raw);
+    return code;
+  }
+  Buffer::BufferOrganization organization = Buffer::OrgBlock;
+  void* data = nullptr;
+  int32_t length = 0;
+  Buffer::GetHeader(raw, organization, data, length);
+  bool ok = true;
+  try {
+    std::string own;
+    const char* bytes = static_cast<const char*>(data);
+    int32_t i = 0;
+    while (bytes != nullptr && i < length) {
+      int32_t end = i;
+      while (end < length && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+      const std::string_view line(bytes + i, static_cast<size_t>(end - i));
+      if (MacRoman::IsUtf8(line)) {
+        own += MacRoman::FromUtf8(line);
+      } else {
+        own.append(line);
+      }
+      // The line end as it stood (CR, LF or CR LF).
+      if (end < length) {
+        own += bytes[end];
+        if (bytes[end] == '\r' && end + 1 < length && bytes[end + 1] == '\n') own += bytes[++end];
+        ++end;
+      }
+      i = end;
+    }
+    ok = own.empty() ||
+         Load::BlockToText(own.data(), static_cast<int32_t>(own.size()), text, kMergeWrap, true);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  Buffer::Delete(raw);
+  return ok ? 0 : -1;
 }
 
 void BindRedraw() {
@@ -584,7 +633,7 @@ bool Revert(Strings::CStr fileName, bool merge) {
     return false;
   }
   Mouse::SetWaitCursor();
-  if (Load::Text(fileName, nullptr, temp, kMergeWrap, true) != 0) {
+  if (LoadTextForPeople(fileName, temp) != 0) {
     Buffer::Delete(temp);
     Mouse::SetCursorShape(shape);
     return false;
@@ -603,15 +652,6 @@ bool Revert(Strings::CStr fileName, bool merge) {
   for (int32_t i = 1; i <= count; ++i) {
     char line[kFileLineLength + 1] = {};
     BufferText::Get(temp, i, Strings::Str(line, kFileLineLength));
-    // Text files are read as UTF-8 (what "Save" writes); a line that is
-    // not UTF-8 comes from an older Notebook file in the program's own
-    // encoding and is taken as it is.
-    const std::string_view bytes(line, std::strlen(line));
-    if (MacRoman::IsUtf8(bytes)) {
-      const std::string own = MacRoman::FromUtf8(bytes);
-      BufferText::Append(Shell::List, Strings::CStr::Of(own));
-      continue;
-    }
     BufferText::Append(Shell::List, Strings::CStr(line, kFileLineLength + 1));
   }
   Buffer::Delete(temp);

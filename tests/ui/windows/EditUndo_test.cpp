@@ -149,4 +149,39 @@ TEST_F(EditUndoTest, CutIsUndoneByPuttingTheTextBackSelected) {
   EXPECT_TRUE(EditState::SelectActive);
 }
 
+// A buffer at its maximum line count loses its first lines when lines are
+// inserted: what was typed or pasted there is still what an undo takes out.
+TEST_F(EditUndoTest, InsertingIntoAFullBufferIsUndone) {
+  struct Case {
+    const char* name;
+    void (*insert)();
+    Lines after;
+  };
+  const Case cases[] = {
+      {"typing with a line end",
+       [] {
+         Type("ab");
+         Key(Editor::kChar, 13);
+         Type("cd");
+       },
+       {"two", "three", "fourab", "cd"}},
+      {"pasting two lines",
+       [] {
+         ToolkitClipboard::PutText("p1\rp2");
+         Gold();
+         Type("$");
+       },
+       {"two", "three", "fourp1", "p2"}},
+  };
+  for (const Case& c : cases) {
+    SetText({"one", "two", "three", "four"}, 4, 5);
+    BufferText::SetMaxRecords(text, 4);
+    c.insert();
+    EXPECT_EQ(Text(), c.after) << c.name;
+    Undo();
+    EXPECT_EQ(Text(), (Lines{"two", "three", "four"})) << c.name;
+    BufferText::SetMaxRecords(text, 0);
+  }
+}
+
 }  // namespace

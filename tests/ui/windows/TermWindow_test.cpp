@@ -234,6 +234,65 @@ TEST_F(NotebookWindowTest, MergeWrapsLongLinesAndNamesTheFile) {
   EXPECT_FALSE(TermWindow::Revert(Strings::CStr::Of(Path("missing.txt")), true));
 }
 
+// A saved line of characters outside ASCII (two bytes each in the file)
+// comes back as it was written, wrapped by characters, not by bytes: no
+// wrap cuts a character in two and leaves its bytes as other characters.
+TEST_F(NotebookWindowTest, SavedNonAsciiLinesReadBackAsWritten) {
+  const std::string mu(300, '\xB5');
+  SetNotebook({mu, "R = 10 M\xBD"});
+  char name[256];
+  Strings::AssignStd(name, Path("mu.txt"));
+  ASSERT_TRUE(TermWindow::StoreNotebook(name));
+  SetNotebook({"other"});
+  ASSERT_TRUE(TermWindow::Revert(Strings::CStr::Of(Path("mu.txt")), false));
+  EXPECT_EQ(Notebook(), (V{"", std::string(127, '\xB5'), std::string(127, '\xB5'), std::string(46, '\xB5'),
+                           "R = 10 M\xBD"}));
+  // A merge reads it the same way; an older file in the program's own
+  // bytes is still taken as it is.
+  std::ofstream(Path("old.txt"), std::ios::binary) << "5 \xB5V\r\n";
+  SetNotebook({});
+  Strings::AssignStd(TermWindow::MergeName, Path("mu.txt"));
+  ASSERT_TRUE(TermWindow::Revert(TermWindow::MergeName, true));
+  Strings::AssignStd(TermWindow::MergeName, Path("old.txt"));
+  ASSERT_TRUE(TermWindow::Revert(TermWindow::MergeName, true));
+  EXPECT_EQ(Notebook(), (V{"", "Merged file: " + Path("mu.txt"), std::string(127, '\xB5'), std::string(127, '\xB5'),
+                           std::string(46, '\xB5'), "R = 10 M\xBD", "", "Merged file: " + Path("old.txt"),
+                           "5 \xB5V"}));
+}
+
+// Output into a full Notebook drops its oldest line: what the user types,
+// selects and undoes there stays on the text it was on.
+TEST_F(NotebookWindowTest, OutputIntoAFullNotebookKeepsTheEditorOnItsText) {
+  TermWindow::SetMaxLength(100);
+  V lines;
+  for (int i = 1; i <= 100; ++i) lines.push_back("line " + std::to_string(i));
+  SetNotebook(lines);
+  auto event = [](uint8_t code, uint8_t character) {
+    uint8_t modifiers = 0;
+    TermWindow::ProcessEvent(code, character, modifiers);
+  };
+  event(53, 0);  // activated
+  EditDisplay::MoveCursor(50, 8);  // behind "line 50"
+  event(2, 'a');
+  TermIO::WriteLine("output");
+  event(2, 'b');
+  EXPECT_EQ(Notebook()[48], "line 50ab");
+  EXPECT_EQ(Notebook()[49], "line 51");
+  ModMenus::ProcessMenuKey('Z');  // Undo
+  EXPECT_EQ(Notebook()[48], "line 50");
+  // A selection keeps its text.
+  EditDisplay::MoveCursor(60, 1);
+  EditKeys::Select(1);
+  EditDisplay::MoveCursor(60, 8);
+  TermIO::WriteLine("more output");
+  ModMenus::ProcessMenuKey('C');  // Copy
+  BufferText::TextBuffer paste = Buffer::Lookup("Edit.Paste");
+  ASSERT_NE(paste, nullptr);
+  char copied[32] = {};
+  BufferText::Get(paste, 1, copied);
+  EXPECT_STREQ(copied, "line 61");  // line 60 held "line 61" when it was selected
+}
+
 TEST_F(NotebookWindowTest, BundleAppendAndLoad) {
   SetNotebook({"a", "b"});
   TermIO::WriteString("partial");  // belongs to what is appended
