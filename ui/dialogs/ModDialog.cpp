@@ -425,13 +425,13 @@ void GetWindowPos(DialogRecord& dialog, int32_t& top, int32_t& left, int32_t& he
 }
 
 void SetWindowPos(DialogRecord& dialog, int32_t top, int32_t left, int32_t height, int32_t width) {
+  const double f = MacEnv::ScreenFactor;
+  PlaceWindow(dialog, Round32(top * f), Round32(left * f), Round32(height * f), Round32(width * f));
+}
+
+void PlaceWindow(DialogRecord& dialog, int32_t top, int32_t left, int32_t height, int32_t width) {
   if (!dialog.open) return;
   ModDialogUt::UpdateWindowPosition(dialog);
-  const double f = MacEnv::ScreenFactor;
-  top = Round32(top * f);
-  left = Round32(left * f);
-  height = Round32(height * f);
-  width = Round32(width * f);
   WindowParameters p = dialog.position;
   if (top > 0) {
     const int32_t h = p.bottom - p.top;

@@ -69,6 +69,10 @@ bool Close(DialogRecord& dialog);
 bool DoCloseWindow(DialogRecord& dialog);
 void GetWindowPos(DialogRecord& dialog, int32_t& top, int32_t& left, int32_t& height, int32_t& width);
 void SetWindowPos(DialogRecord& dialog, int32_t top, int32_t left, int32_t height, int32_t width);
+// The same in screen pixels, the numbers as the window has them (no screen
+// factor): for values read from an open window, such as the item
+// configuration's fields of the window.
+void PlaceWindow(DialogRecord& dialog, int32_t top, int32_t left, int32_t height, int32_t width);
 void SetTitle(DialogRecord& dialog, Strings::CStr title);
 void UpdateTitle(DialogRecord& dialog);
 void Iconize(DialogRecord& dialog);

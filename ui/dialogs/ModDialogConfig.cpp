@@ -10,7 +10,6 @@
 #include "base/IOBase.h"
 #include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitBackend.h"
-#include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "ui/dialogs/FontPicker.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -21,6 +20,7 @@
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/ANSITerm.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/FileSelect.h"
 #include "ui/windows/Graphics.h"
 #include "ui/windows/TermIO.h"
 
@@ -179,8 +179,9 @@ void DoHandleUpdate(bool update, bool done) {
       }
     }
   } else {
+    // The fields show the window in screen pixels: applied as they are.
     const WindowParameters& p = d.position;
-    ModDialog::SetWindowPos(d, p.top, p.left, p.bottom - p.top, p.right - p.left);
+    ModDialog::PlaceWindow(d, p.top, p.left, p.bottom - p.top, p.right - p.left);
   }
   if (update || done) {
     DialogItem* it = Target();
@@ -386,17 +387,9 @@ void HandleDecKey() { DoHandleKey(kDecKey, WorkRecord.part.list.decKeyCode, Work
 
 void SaveAsPict() {
   if (PictFile[0] == 0) Strings::Assign(PictFile, "Dialog.Pict");
-  ToolkitDialogs::ChooseRequest request;
-  request.mode = ToolkitDialogs::ChooseMode::Save;
-  request.title = "Name of picture file:";
-  const std::string current = PictFile;
-  const size_t slash = current.find_last_of('/');
-  request.folder = slash == std::string::npos ? std::string() : current.substr(0, slash + 1);
-  request.name = slash == std::string::npos ? current : current.substr(slash + 1);
-  request.pattern = "*.Pict";
-  std::string chosen;
-  if (ToolkitDialogs::ChooseFile(request, chosen) != 0) return;
-  Strings::AssignStd(PictFile, chosen);
+  // The file selector answers in the program's own text of a path (the
+  // picture file is opened from that text) and refuses a path too long to keep.
+  if (!FileSelect::Select(PictFile, "*.Pict", FileSelect::kSave, "Name of picture file:")) return;
   IOBase::StripExtension(PictFile);
   Strings::Concat(PictFile, ".Pict");
   DialogRecord& d = Configured();
@@ -476,10 +469,6 @@ void CreateMenuLists() {
                         "   condense", "   extend"}) {
     ModDialogUt::AddListItem(ConfigDialog, kStyle, Strings::CStr::Z(e));
   }
-  ListPart& style = Items[kStyle]->part.list;
-  style.firstToggle = 2;
-  style.firstMarkable = 1;
-  style.toggleSet = &style.ownToggleSet;
   ModDialogUt::CreateMenuList(ConfigDialog, kAlignment, "");
   for (const char* e : {"left", "center", "right", "last"}) {
     ModDialogUt::AddListItem(ConfigDialog, kAlignment, Strings::CStr::Z(e));
@@ -523,6 +512,12 @@ bool SetupDialog() {
   ModDialogUt::FillProcField(ConfigDialog, kFont, nullptr, &CallFontPicker, nullptr);
   ModDialogUt::FillProcField(ConfigDialog, kStyle, &StyleIndex, nullptr, nullptr);
   Items[kStyle]->drawProc = &DrawTextStyle;
+  // Entries 2 to 8 switch the style bits; the title entry carries no mark.
+  // Opening the dialog gives every list its defaults, so these come after.
+  ListPart& style = Items[kStyle]->part.list;
+  style.toggleSet = &style.ownToggleSet;
+  style.firstToggle = 2;
+  style.firstMarkable = 1;
   for (int32_t i = 0; i < 4; ++i) {
     ModDialogUt::FillProcField(ConfigDialog, kFormat0 + i, &Formats[i], &SetNumberMode, nullptr);
   }

@@ -751,11 +751,14 @@ void UpdateWindowPosition(DialogRecord& dialog) {
 void GetDialogPosition(DialogRecord& dialog, int32_t& left, int32_t& top, int32_t& width, int32_t& height) {
   if (!dialog.open) return;
   UpdateWindowPosition(dialog);
-  ModDialogTools::ScaleCoords(dialog.position, MacEnv::ScreenFactor != 0 ? 1.0 / MacEnv::ScreenFactor : 1.0);
-  left = dialog.position.left;
-  top = dialog.position.top;
-  width = dialog.position.right - dialog.position.left;
-  height = dialog.position.bottom - dialog.position.top;
+  // A copy is scaled: the record keeps the window's place in screen pixels,
+  // where clicks are looked for.
+  WindowParameters p = dialog.position;
+  ModDialogTools::ScaleCoords(p, MacEnv::ScreenFactor != 0 ? 1.0 / MacEnv::ScreenFactor : 1.0);
+  left = p.left;
+  top = p.top;
+  width = p.right - p.left;
+  height = p.bottom - p.top;
 }
 
 void SetMaxZoom(DialogRecord& dialog, int16_t left, int16_t top, int16_t width, int16_t height, bool scaled,

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
+#include "platform/MacRoman.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
+#include "ui/dialogs/ModDialogPopup.h"
 
 namespace {
 
@@ -26,7 +29,7 @@ bool RespondConfig(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void*)
     return true;
   }
   if (templateId == 3901) {  // the file chooser: the test folder
-    TD::SetDialogItemText(d, 5, gConfigFolder.c_str());
+    TD::SetDialogItemText(d, 5, MacRoman::FromUtf8(gConfigFolder).c_str());  // dialog texts are Mac Roman
     itemHit = 1;
     return true;
   }
@@ -249,14 +252,72 @@ TEST_F(ConfigTest, HeldModifiersAreShownWithoutTheirDash) {
   }
 }
 
+// The picture goes into the folder chosen, also one whose name holds a
+// character beyond ASCII (a micro sign).
 TEST_F(ConfigTest, TheDialogIsSavedAsAPicture) {
-  gConfigFolder = frametest::TempFolder();
-  Configure(kOk);
-  Press(47);
-  const std::string file = gConfigFolder + "Dialog.Pict";
-  std::ifstream in(file, std::ios::binary);
-  EXPECT_TRUE(in.good()) << file;
-  std::remove(file.c_str());
+  for (const char* folder : {"", "Bilder \xC2\xB5/"}) {
+    gConfigFolder = frametest::TempFolder() + folder;
+    std::filesystem::create_directories(gConfigFolder);
+    Configure(kOk);
+    Press(47);
+    const std::string file = gConfigFolder + "Dialog.Pict";
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_TRUE(in.good()) << file;
+    std::remove(file.c_str());
+  }
+}
+
+// The window's fields show screen pixels, so Done and Cancel leave a window
+// where it is under window scaling, and a typed width is its width on the
+// screen.
+TEST_F(ConfigTest, TheWindowKeepsItsPlaceUnderWindowScaling) {
+  ModDialog::Shutdown(all.d.record);
+  MacEnv::ScreenFactor = 1.5;
+  ASSERT_TRUE(OpenAllKinds(all));
+  all.d.record.configurable = true;
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  ModDialog::GetWindowPos(all.d.record, top, left, height, width);
+  for (int button : {1, 2}) {  // Done, Cancel
+    Configure(0);
+    Press(button);
+    int32_t t = 0, l = 0, h = 0, w = 0;
+    ModDialog::GetWindowPos(all.d.record, t, l, h, w);
+    EXPECT_EQ(std::vector<int32_t>({t, l, h, w}), std::vector<int32_t>({top, left, height, width})) << button;
+  }
+  Configure(0);
+  Set(12, width - 100);
+  Press(1);
+  int32_t t = 0, l = 0, h = 0, w = 0;
+  ModDialog::GetWindowPos(all.d.record, t, l, h, w);
+  EXPECT_EQ(w, width - 100);
+  EXPECT_EQ(l, left);
+}
+
+// The style list switches the text styles of the item one by one: "bold"
+// chosen from the list, and Done, make the item bold.
+TEST_F(ConfigTest, TheStyleListSwitchesTextStyles) {
+  Configure(kText);
+  DialogRecord& c = ModDialogConfig::ConfigDialog;
+  DialogItem& style = Field(32);
+  // The release on entry 2 ("   bold") while entry 1 lies over the list.
+  int32_t h = 0, v = 0;
+  ModDialogTools::LocalToGlobal(c, style.rect.left, style.rect.top + style.textBase - 12, h, v);
+  ASSERT_EQ(*static_cast<uint8_t*>(style.value), 0);
+  const TT::Point bold{static_cast<int16_t>(v + 4 + ToolkitMenus::MenuItemHeight()), static_cast<int16_t>(h + 10)};
+  TE::EventRecord pending{};
+  for (int i = 0; i < 20 && TE::WaitNextEvent(0xFFFF, pending, 0); ++i) {
+  }
+  TE::PostMouseDown(Middle(c, style));
+  ASSERT_TRUE(TE::WaitNextEvent(0xFFFF, pending, 0));
+  TE::PostMouseMove(bold, TE::TickCount() + 1);
+  TE::PostMouseUp(bold, 0, TE::TickCount() + 2);
+  ModDialog::DialogPtr = &c;
+  ModDialogTools::ActiveKey = KeyMouse;
+  ModDialogPopup::PopupMenu(32);
+  ModDialogTools::ActiveKey = 0;
+  EXPECT_STREQ(style.text, "bold");
+  Press(1);  // Done
+  EXPECT_EQ(all.d[kText].style, 1);
 }
 
 }  // namespace

@@ -575,4 +575,28 @@ TEST_F(LoopTest, HelpResizeAndRedrawRequests) {
   EXPECT_TRUE(r.open);
 }
 
+// Under window scaling a window's place is read in unscaled units (as the
+// settings keep it) without changing what the window knows of its place:
+// its items still take clicks everywhere in it afterwards.
+class ScaledLoopTest : public FrameworkFixture {};
+TEST_F(ScaledLoopTest, ReadingTheUnscaledPlaceKeepsTheItemsClickable) {
+  MacEnv::ScreenFactor = 1.5;
+  AllKinds a;
+  ASSERT_TRUE(OpenAllKinds(a));
+  ModDialogLoop::ActiveTerminal = a.d.record.terminal;
+  ModDialogLoop::ActiveDialogPtr = &a.d.record;
+  Drain();
+  a.calls.clear();
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  ModDialogUt::GetDialogPosition(a.d.record, left, top, width, height);
+  EXPECT_EQ(std::vector<int32_t>({left, top, width, height}), std::vector<int32_t>({100, 100, 400, 300}));
+  // The Cancel button lies in the window's lower right corner.
+  TE::PostClick(Middle(a.d.record, a.d[kCancel]));
+  Drain();
+  EXPECT_EQ(a.calls, std::vector<int>{kCancel});
+  ModDialogLoop::ActiveDialogPtr = &ModDialogTools::RootDialog;
+  ModDialogLoop::ActiveTerminal = nullptr;
+  gAll = nullptr;
+}
+
 }  // namespace
