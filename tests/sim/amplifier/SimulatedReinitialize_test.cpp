@@ -1,8 +1,8 @@
 // "Initialize" of the amplifier menu on the "-SIMULATE" rig after the rig's
 // amplifier was exchanged while the program ran: the start-up finds the
-// other amplifier, and the Amplifier window's title and the menu's
-// "Initialize" and information entries name the one now in service, not
-// the one the program started with.
+// other amplifier, and the Amplifier window's title, the menu's title and
+// its "Initialize" and information entries name the one now in service,
+// not the one the program started with.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include "sim/amplifier/SimQor8.h"
 #include "sim/hid/SimHid.h"
 #include "sim/start/SimStart.h"
+#include "platform/toolkit/ToolkitMenus.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "tests/sim/amplifier/SimulatedRigSession.h"
@@ -37,7 +38,7 @@ using namespace simrig;
 
 // The names the program shows for its amplifier.
 struct Names {
-  std::string title, initialize, info;  // window title; the menu's two entries
+  std::string title, menu, initialize, info;  // window title; the menu's title and two entries
 };
 
 struct Exchange {
@@ -67,6 +68,9 @@ Names Shown() {
   Names n;
   n.title = amplwin::Item(0).text;
   char text[ModMenus::kNameLength] = {};
+  // the title the menu bar shows
+  if (const ToolkitMenus::MenuRef m = ToolkitMenus::GetMenuHandle(static_cast<int16_t>(Qor9Menus::Qor9Menu)))
+    n.menu = m->title;
   if (Qor9Menus::iInitQor9 != 0) {
     ModMenus::GetItemText(Qor9Menus::Qor9Menu, Qor9Menus::iInitQor9, text);
     n.initialize = text;
@@ -151,19 +155,19 @@ TEST_F(SimulatedReinitializeTest, InitializeAfterTheAmplifierWasExchangedNamesTh
       // another model 10 Plus board (serial number 100417) in place of the
       // rig's (100001): the information entry follows the board
       {{"another model 10 Plus board", 2, 'Q', [] { AmplSim::StoreVersion(0, 0, "100417Q"); }},
-       {"QOR10_Plus Amplifier", "Initialize QOR10_Plus", "QOR10_Plus, Serial No 100001-Q"},
-       {"QOR10_Plus Amplifier", "Initialize QOR10_Plus", "QOR10_Plus, Serial No 100417-Q"}},
+       {"QOR10_Plus Amplifier", "QOR10_Plus", "Initialize QOR10_Plus", "QOR10_Plus, Serial No 100001-Q"},
+       {"QOR10_Plus Amplifier", "QOR10_Plus", "Initialize QOR10_Plus", "QOR10_Plus, Serial No 100417-Q"}},
       // the model 8 (board version B) replaced by the model 8 of version D,
       // whose name is Tol8: the window is titled after it
       {{"a Tol8 in place of the model 8", 5, 'B', [] { SimQor8::SetVariant('D'); }},
-       {"QOR8 Remote", "Initialize Vrl-18", ""},
-       {"Tol8 Remote", "Initialize Vrl-18", ""}},
+       {"QOR8 Remote", "QOR8", "Initialize Vrl-18", ""},
+       {"Tol8 Remote", "Tol8", "Initialize Vrl-18", ""}},
       // the model 800 on the USB (serial number 123456) started again as
       // it is: the "Initialize" entry names the interface, as for every
       // amplifier of the model-8 line
       {{"the model 800 as it is", 5, 'C', [] {}},
-       {"QOR800 Remote", "Initialize QOR800 and Vrl-18", "QOR800, Serial No 123456-C, Vrl-18"},
-       {"QOR800 Remote", "Initialize Vrl-18", "QOR800, Serial No 123456-C, Vrl-18"}},
+       {"QOR800 Remote", "QOR800", "Initialize QOR800 and Vrl-18", "QOR800, Serial No 123456-C, Vrl-18"},
+       {"QOR800 Remote", "QOR800", "Initialize Vrl-18", "QOR800, Serial No 123456-C, Vrl-18"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.exchange.what);
@@ -175,10 +179,12 @@ TEST_F(SimulatedReinitializeTest, InitializeAfterTheAmplifierWasExchangedNamesTh
     ASSERT_TRUE(gSeen.window) << gSeen.notebook;
     ASSERT_TRUE(gSeen.menu) << gSeen.notebook;
     EXPECT_EQ(gSeen.before.title, k.before.title);
+    EXPECT_EQ(gSeen.before.menu, k.before.menu);
     EXPECT_EQ(gSeen.before.initialize, k.before.initialize);
     EXPECT_EQ(gSeen.before.info, k.before.info);
     EXPECT_EQ(gSeen.questions, 1u) << gSeen.notebook;
     EXPECT_EQ(gSeen.after.title, k.after.title) << gSeen.notebook;
+    EXPECT_EQ(gSeen.after.menu, k.after.menu);
     EXPECT_EQ(gSeen.after.initialize, k.after.initialize);
     EXPECT_EQ(gSeen.after.info, k.after.info);
   }
