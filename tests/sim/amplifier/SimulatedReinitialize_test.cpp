@@ -11,15 +11,12 @@
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/others/Qor8.h"
-#include "amplifier/others/Qor800Ampl.h"
-#include "amplifier/others/Qor800_USB.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Qor9Menus.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
 #include "sim/amplifier/AmplSim.h"
 #include "sim/amplifier/SimQor8.h"
-#include "sim/hid/SimHid.h"
 #include "sim/start/SimStart.h"
 #include "platform/toolkit/ToolkitMenus.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
@@ -29,7 +26,6 @@
 #include "ui/windows/Alert.h"
 #include "ui/windows/MacEnv.h"
 #include "ui/windows/ModMenus.h"
-#include "ui/dialogs/ModDialogLoop.h"
 
 // A namespace of its own: the folder's sources are compiled together.
 namespace simreinit {
@@ -57,13 +53,6 @@ struct Seen {
 Seen gSeen;
 const Exchange* gExchange = nullptr;
 
-// The model 800's driver, its link, the simulated device and the event loop
-// (which polls the link while the driver waits) on a clock of their own
-// that moves a millisecond at each look, so that the link's send delays
-// and the device's replies pass at once and alike on every machine.
-double g800Time = 0;
-double Model800Clock() { return g800Time += 1e-3; }
-
 Names Shown() {
   Names n;
   n.title = amplwin::Item(0).text;
@@ -86,26 +75,9 @@ bool ExchangeAndInitialize() {
   const Setup::SettingsRecord saved = Setup::Settings;
   const StimBase::StateRecord savedState = StimBase::State;
   Setup::SettingsRecord& c = Setup::Settings;
-  const auto saved800Clock = Qor800Ampl::Clock;
-  const auto savedLinkClock = Qor800_USB::Clock;
-  const auto savedLoopClock = ModDialogLoop::Clock;
-  Qor800Ampl::Clock = &Model800Clock;
-  Qor800_USB::Clock = &Model800Clock;
-  ModDialogLoop::Clock = &Model800Clock;
-  SimHid::SetClock(&Model800Clock);
-  if (gExchange->choice != c.ActiveAmpl) {
-    // a configuration naming another amplifier: the rig is made for it
-    c.ActiveAmpl = gExchange->choice;
-    c.AmplVersion = gExchange->letter;
-    c.HoldOut = 3;
-    c.VoltageIn = 5;
-    c.CurrentIn = 6;
-    bool dialog = true;
-    SimStart::AfterConfiguration(dialog);
-    Alert::QueueAnswers({1});  // should the start-up ask, it is given up
-    StimBase::State.RecordingMode = Amplifier::kWholeCell;
-    Amplifier::InitializeHardware(true, false);
-  }
+  const Model800Clocks clocks;
+  // a configuration naming the model-8 line: the rig is made for it
+  if (gExchange->choice == 5) StartTheModel8Line(gExchange->choice, gExchange->letter);
   gSeen.found = Vrl::Status() != 0;
   if (gSeen.found) {
     amplwin::ConfigureOneBoardWindow(c.CurrentIn, c.VoltageIn, c.HoldOut, false);
@@ -130,13 +102,7 @@ bool ExchangeAndInitialize() {
   }
   gSeen.notebook = NotebookText();
   amplwin::CloseWindow();
-  Qor8::ShutdownHardware();
-  Qor8::Shutdown();
-  Qor800Ampl::Clock = saved800Clock;
-  Qor800_USB::Clock = savedLinkClock;
-  ModDialogLoop::Clock = savedLoopClock;
-  SimHid::SetClock(nullptr);
-  Alert::QueueAnswers({});
+  StopTheModel8Line();
   Setup::Settings = saved;
   StimBase::State = savedState;
   return true;
