@@ -15,6 +15,7 @@
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "base/Strings.h"
+#include "base/TellTaleFile.h"
 #include "base/TextFile.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
@@ -714,8 +715,8 @@ void InitModule() {
 
 bool Initialize() {
   if (Window.SetUp) return true;
-  int32_t length = 0;
-  AllowAddingSolutions = IOBase::Lookup("AllowAddingSolutions.On", length);
+  // A marker file in force is said on the Notebook, as every marker is.
+  AllowAddingSolutions = TellTaleFile::Exists("AllowAddingSolutions.On");
   if (WriteFlags[0] == 0) SetDefaultFlags();
   ShowViveroFill::GetDialogSize();
   ShowViveroBase::ClearItems();

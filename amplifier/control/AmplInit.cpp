@@ -604,6 +604,10 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
     failed = true;
   Amplifier::SetElect3();
   DoSync_GUI_ToAmplifier(failed);
+  // The start-up may have found another amplifier than the one the window
+  // and the menu name (another board letter or serial number, another
+  // interface): their names follow the one now in service.
+  Amplifier::SetTestDovurTitle();
   return !failed;
 }
 

@@ -63,6 +63,7 @@ void SetTestDovurTitle() {
     VrlBase::ToInterfaceName(static_cast<VrlBase::BoardType>(Setup::Settings.ADBoard), board);
     Strings::Concat(text, board);
   }
+  ModMenus::SetItemText(Qor9Menus::Qor9Menu, 0, StimBase::State.AmplifierName);  // the menu's title
   ModMenus::SetItemText(Qor9Menus::Qor9Menu, Qor9Menus::iInitQor9, text);
   if (Qor9Menus::iSerialNo != 0) {
     char info[80] = {};

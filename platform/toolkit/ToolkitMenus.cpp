@@ -448,12 +448,19 @@ void DeleteMenuItem(MenuRef m, int16_t item) {
 }
 
 void SetMenuItemText(MenuRef m, int16_t item, const char* text) {
-  if (ValidItem(m, item)) m->items[static_cast<size_t>(item - 1)].text = text ? text : "";
+  if (item == 0 && Valid(m)) {  // the title: the bar is drawn again with it
+    m->title = text ? text : "";
+    ToolkitScreen::Invalidate();
+  } else if (ValidItem(m, item)) {
+    m->items[static_cast<size_t>(item - 1)].text = text ? text : "";
+  }
 }
 
 void GetMenuItemText(MenuRef m, int16_t item, char* out, int32_t capacity) {
   if (!out || capacity <= 0) return;
-  std::string t = ValidItem(m, item) ? m->items[static_cast<size_t>(item - 1)].text : std::string();
+  std::string t = item == 0 && Valid(m)  ? m->title
+                  : ValidItem(m, item) ? m->items[static_cast<size_t>(item - 1)].text
+                                       : std::string();
   int32_t n = std::min<int32_t>(static_cast<int32_t>(t.size()), capacity - 1);
   std::memcpy(out, t.data(), static_cast<size_t>(n));
   out[n] = 0;

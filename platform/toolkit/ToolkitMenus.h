@@ -76,7 +76,7 @@ void InvalMenuBar();
 void HiliteMenu(int16_t id);
 
 // Items. Item numbers outside 1 .. count are ignored (queries answer 0,
-// FALSE or an empty text).
+// FALSE or an empty text); the item texts take item 0 as the menu's title.
 // Appends one item showing the text literally ("-" makes a separator).
 void AppendMenuItemText(MenuRef m, const char* macRomanText);
 void InsertMenuItemText(MenuRef m, const char* macRomanText, int16_t afterItem);

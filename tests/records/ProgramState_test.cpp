@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "records/ForAll.h"
 #include "records/StimBase.h"
 #include "tests/records/RecordsTestSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
 
 namespace {
 
@@ -49,6 +52,35 @@ TEST_F(ProgramStateTest, InitModuleSetsTheDefaults) {
   StimBase::ProgramKind = StimBase::KindPotentiostat;
   StimBase::InitModule();
   EXPECT_FALSE(StimBase::State.SlowAcquisition) << "the marker file decides outside GLP mode";
+}
+
+// The service switches of the program state come from marker files in the
+// program's folder, each announced on the Notebook.
+TEST_F(ProgramStateTest, MarkerFilesInTheProgramsFolderSwitchTheServiceOptions) {
+  struct Case {
+    const char* marker;
+    bool StimBase::StateRecord::*flag;
+  } cases[] = {
+      {"ForceVrl.Off", &StimBase::StateRecord::HardwareOff},
+      {"AllowTestDac.On", &StimBase::StateRecord::AllowTestDac},
+      {"AllowSlowAq.On", &StimBase::StateRecord::SlowAcquisition},
+  };
+  std::filesystem::create_directory(P("program"));
+  ASSERT_EQ(IOBase::SetDirectory(S(P("program") + "/")), 0);
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marker);
+    StimBase::InitModule();
+    EXPECT_FALSE(StimBase::State.*c.flag) << "without the marker";
+    std::ofstream(P("program/") + c.marker).close();
+    NotebookCapture::ClearLines();
+    StimBase::InitModule();
+    EXPECT_TRUE(StimBase::State.*c.flag);
+    ASSERT_EQ(NotebookCapture::Lines().size(), 1u);
+    EXPECT_EQ(NotebookCapture::Lines()[0].text, std::string("TellTaleFile: \"") + c.marker + "\"");
+    EXPECT_TRUE(NotebookCapture::Lines()[0].alert);
+    std::filesystem::remove(P("program/") + c.marker);
+  }
 }
 
 TEST_F(ProgramStateTest, InitVersionTakesTheVersionTextAndTheSettingsFile) {

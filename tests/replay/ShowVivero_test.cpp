@@ -28,6 +28,7 @@
 #include "files/FileIO.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "base/IOBytes.h"
+#include "base/IOFiles.h"
 #include "base/TextFile.h"
 #include "records/Solution.h"
 #include "config/SetupProcs.h"
@@ -400,6 +401,19 @@ class ParametersTargetTest : public ParametersTest {
     trace_->TraceCount = 1;
   }
   void Show(int32_t level) { ShowVivero::Target(H().ViveroRoot, group_, series_, sweep_, trace_, level); }
+  // The window built by a program whose folder (the default folder while
+  // the window starts) holds the marker file that lets the user add
+  // solutions to a stored experiment.
+  void BuildWithAddingSolutions() {
+    char saved[IOBase::PathCapacity] = {};
+    IOFiles::GetDirectory(saved);
+    const std::string program = dir_ + "/program/";
+    std::filesystem::create_directories(program);
+    std::ofstream(program + "AllowAddingSolutions.On").close();
+    ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(program)));
+    Build(0, false);
+    IOFiles::SetDirectory(saved);
+  }
   GroupRecord* group_ = nullptr;
   SeriesRecord* series_ = nullptr;
   SweepRecord* sweep_ = nullptr;
@@ -495,7 +509,19 @@ TEST_F(ParametersTargetTest, ANewSolutionIndexGoesToTheFollowingSweeps) {
   ASSERT_EQ(NotebookCapture::Lines().size(), 1u);
   EXPECT_EQ(NotebookCapture::Lines()[0].text, "Solution not found.");
   H().Writable = true;
-  ShowVivero::AllowAddingSolutions = true;
+  ShowVivero::EditTraceIntSol();
+  EXPECT_EQ(index(1, 2), 0) << "a writable file alone does not let solutions be added";
+  for (const auto& l : NotebookCapture::Lines())
+    EXPECT_EQ(l.text.find("TellTaleFile"), std::string::npos) << "no marker, no marker line: " << l.text;
+  // The marker file in the program's folder: the window's start reads it and
+  // says so on the Notebook, highlighted, as every marker in force.
+  NotebookCapture::ClearLines();
+  BuildWithAddingSolutions();
+  bool announced = false;
+  for (const auto& l : NotebookCapture::Lines())
+    announced |= l.text == "TellTaleFile: \"AllowAddingSolutions.On\"" && l.alert;
+  EXPECT_TRUE(announced);
+  Show(4);
   ToolkitDialogs::SetResponder(&Respond, nullptr);
   gSteps = {dialogtest::TypeAndClick("7", 1)};
   ShowVivero::EditTraceIntSol();
@@ -530,7 +556,7 @@ TEST_F(ParametersTargetTest, ANewSolutionIndexGoesToTheFollowingSweeps) {
 // before the trees go, and the oscilloscope lets go of the drawn records,
 // so that a later redraw (a resize, Repaint) reaches nothing freed.
 TEST_F(ParametersTargetTest, ClosingTheExperimentLetsTheSolutionEditorAndTheDisplayGo) {
-  Build(0, false);
+  BuildWithAddingSolutions();
   Tree::TreeDescriptor* tree = nullptr;
   ASSERT_TRUE(SolFile::DefineSolTree(tree));
   H().SolTree = tree;
@@ -542,7 +568,6 @@ TEST_F(ParametersTargetTest, ClosingTheExperimentLetsTheSolutionEditorAndTheDisp
   Show(4);
   ASSERT_TRUE(SolutionDialog::Initialize());  // the program makes the window at its start
   H().Writable = true;
-  ShowVivero::AllowAddingSolutions = true;
   ToolkitDialogs::SetResponder(&Respond, nullptr);
   gSteps = {dialogtest::TypeAndClick("7", 1)};
   ShowVivero::EditTraceIntSol();
@@ -560,7 +585,6 @@ TEST_F(ParametersTargetTest, ClosingTheExperimentLetsTheSolutionEditorAndTheDisp
   EXPECT_EQ(Display::Last.Sweep, nullptr);
   EXPECT_TRUE(Display::DisplayWiped) << "the closed experiment's picture is erased";
   Display::LastSweep();  // a redraw after the close draws nothing
-  ShowVivero::AllowAddingSolutions = false;
   SolutionDialog::Shutdown();
 }
 

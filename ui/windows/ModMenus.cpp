@@ -320,7 +320,8 @@ void SetItemProc(int32_t handle, int32_t item, ItemProc proc) {
 }
 
 void SetItemText(int32_t handle, int32_t item, Strings::CStr text) {
-  MenuSlot* s = ItemSlot(handle, item);
+  // Position 0 is the menu's own: its title.
+  MenuSlot* s = item == 0 ? Slot(handle) : ItemSlot(handle, item);
   if (s == nullptr) return;
   Strings::Assign(s->texts[item], text);
   ToolkitMenus::SetMenuItemText(s->menu, Id(item), s->texts[item]);

@@ -80,6 +80,7 @@ void AppendItem(int32_t handle, Strings::CStr text);
 void AppendAbout(int32_t handle, Strings::CStr programName);
 void DeleteItem(int32_t handle, int32_t item);
 void SetItemProc(int32_t handle, int32_t item, ItemProc proc);
+// Item 0: the menu's title.
 void SetItemText(int32_t handle, int32_t item, Strings::CStr text);
 void SetCommandKey(int32_t handle, int32_t item, char ch);
 void GetCommandKey(int32_t handle, int32_t item, char& ch);

@@ -419,7 +419,10 @@ TEST_F(AmplInitTest, SivrStartWithoutInterfaceTakesTheSecondUnitOfTheLastRun) {
     Amplifier::InitializeHardware(false, false);
     EXPECT_EQ(VrlBase::NumberDacChannels, c.dacs);
     EXPECT_EQ(VrlBase::NumberAdcChannels, c.adcs);
-    EXPECT_STREQ(StimBase::State.AmplifierName, "Sivr90 Amplifier");
+    // The clamp's finishing step names it "Sivr90 Amplifier"; the names the
+    // window and the menu show are then refreshed, which leaves the
+    // program state the name without its suffix.
+    EXPECT_STREQ(StimBase::State.AmplifierName, "Sivr90");
   }
 }
 

@@ -1134,6 +1134,27 @@ TEST_F(Q9StartupTest, AGarbledFirstVersionReadOnTheVrl1600IsReadAgain) {
 
 namespace {
 
+// The marker "QorQuadro.On" in the program's folder makes the start-up
+// emulate a four-board unit (the amplifier monitor then fills the second
+// array of readings), and says so in the Notebook; without it nothing is
+// emulated.
+TEST_F(Q9StartupTest, TheQuadroMarkerEmulatesAFourBoardUnit) {
+  for (const bool marker : {false, true}) {
+    SCOPED_TRACE(marker);
+    if (marker) Put("QorQuadro.On", "");
+    Q9Init::Shutdown();
+    NotebookCapture::ClearLines();
+    WriteVersion("4711AAQ");
+    Alert::QueueAnswers({1});  // "Exit" should the board fail
+    Qor9Init::InitializeAndCheckForLife(4, false, false, false, true, skip, exitProgram);
+    EXPECT_EQ(Q9Base::EmulateQuadro, marker);
+    bool announced = false;
+    for (const auto& l : NotebookCapture::Lines())
+      announced |= l.text == "TellTaleFile: \"QorQuadro.On\"" && l.alert;
+    EXPECT_EQ(announced, marker);
+  }
+}
+
 // The marker "QorProtocol.On" makes the board checks note in the Notebook
 // what they found: the chip-select probe's voltage, the mux gain and the
 // version read (or why it failed).

@@ -368,6 +368,12 @@ TEST_F(ToolkitMenusTest, ItemTextsMarksAndCounts) {
   EXPECT_STREQ(text, "Open \xB5V");
   TM::GetMenuItemText(file, 9, text, sizeof text);
   EXPECT_STREQ(text, "");
+  // Item 0: the title.
+  TM::SetMenuItemText(file, 0, "Data");
+  EXPECT_EQ(file->title, "Data");
+  TM::GetMenuItemText(file, 0, text, sizeof text);
+  EXPECT_STREQ(text, "Data");
+  EXPECT_EQ(TM::CountMenuItems(file), 4);
   TM::DeleteMenuItem(file, 2);
   EXPECT_EQ(TM::CountMenuItems(file), 3);
   EXPECT_EQ(TM::GetItemCmd(file, 3), 'Q');

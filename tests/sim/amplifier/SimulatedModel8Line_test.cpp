@@ -135,13 +135,6 @@ Seen gSeen;
 std::string gDataFile;
 char gLetter = 'B';
 
-// The model 800's driver, its link, the simulated device and the event loop
-// (which polls the link while the driver waits) on a clock of their own
-// that moves a millisecond at each look, so that the link's send delays
-// and the device's replies pass at once and alike on every machine.
-double g800Time = 0;
-double Model800Clock() { return g800Time += 1e-3; }
-
 // The program's main loop for the model 800: its periodic task, which
 // sends the queued commands and takes the replies.
 void Settle() {
@@ -163,26 +156,8 @@ bool Model8Line() {
   const Setup::SettingsRecord saved = Setup::Settings;
   const StimBase::StateRecord savedState = StimBase::State;
   Setup::SettingsRecord& c = Setup::Settings;
-  c.ActiveAmpl = 5;  // the model 8 under the program's control
-  c.AmplVersion = gLetter;
-  c.HoldOut = 3;
-  c.VoltageIn = 5;
-  c.CurrentIn = 6;
-  bool dialog = true;
-  const auto saved800Clock = Qor800Ampl::Clock;
-  const auto savedLinkClock = Qor800_USB::Clock;
-  const auto savedLoopClock = ModDialogLoop::Clock;
-  Qor800Ampl::Clock = &Model800Clock;
-  Qor800_USB::Clock = &Model800Clock;
-  // the event loop that polls the link while the driver waits
-  ModDialogLoop::Clock = &Model800Clock;
-  SimHid::SetClock(&Model800Clock);
-  SimStart::AfterConfiguration(dialog);
-  Alert::QueueAnswers({1});  // should the start-up ask, it is given up
-  StimBase::State.RecordingMode = Amplifier::kWholeCell;  // the program's first mode
-  // the program's start-up step for the hardware: the amplifier found, the
-  // configuration's channels and readings set for it
-  Amplifier::InitializeHardware(true, false);
+  const Model800Clocks clocks;
+  StartTheModel8Line(5, gLetter);  // the model 8 under the program's control
   gSeen.found = gLetter == 'C' ? Qor800Ampl::Active : Qor8Ampl::Active;
   for (const auto& q : Alert::Questions()) gSeen.notebook += "\nasked: " + q.text;
   if (gSeen.found) {
@@ -232,13 +207,7 @@ bool Model8Line() {
     gRig = nullptr;
     CloseWindow();
   }
-  Qor8::ShutdownHardware();
-  Qor8::Shutdown();
-  Qor800Ampl::Clock = saved800Clock;
-  Qor800_USB::Clock = savedLinkClock;
-  ModDialogLoop::Clock = savedLoopClock;
-  SimHid::SetClock(nullptr);
-  Alert::QueueAnswers({});
+  StopTheModel8Line();
   Setup::Settings = saved;
   StimBase::State = savedState;
   return true;

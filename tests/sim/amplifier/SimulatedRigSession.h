@@ -21,6 +21,10 @@
 #include <vector>
 
 #include "acquisition/sweeps/GapFree.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/others/Qor8.h"
+#include "amplifier/others/Qor800Ampl.h"
+#include "amplifier/others/Qor800_USB.h"
 #include "acquisition/sweeps/TempBuffer.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
@@ -34,10 +38,13 @@
 #include "ui/windows/MacEnv.h"
 #include "records/StimBase.h"
 #include "replay/TreeProcs.h"
+#include "sim/hid/SimHid.h"
 #include "sim/start/SimStart.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/protocols/RigMachinery.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "ui/windows/Alert.h"
 
 namespace simrig {
 
@@ -233,6 +240,62 @@ struct RigSession : rigtest::RigMachinery {
   bool withOscilloscope = false;
   GapFree::ClockProc savedGapFreeClock = nullptr;
 };
+
+// The model 800's driver, its link, the simulated device and the event loop
+// (which polls the link while the driver waits) on a clock of their own
+// that moves a millisecond at each look, so that the link's send delays
+// and the device's replies pass at once and alike on every machine; the
+// clocks the program had come back when this goes.
+class Model800Clocks {
+ public:
+  Model800Clocks() : device_(Qor800Ampl::Clock), link_(Qor800_USB::Clock), loop_(ModDialogLoop::Clock) {
+    Qor800Ampl::Clock = &Now;
+    Qor800_USB::Clock = &Now;
+    ModDialogLoop::Clock = &Now;
+    SimHid::SetClock(&Now);
+  }
+  ~Model800Clocks() {
+    Qor800Ampl::Clock = device_;
+    Qor800_USB::Clock = link_;
+    ModDialogLoop::Clock = loop_;
+    SimHid::SetClock(nullptr);
+  }
+  Model800Clocks(const Model800Clocks&) = delete;
+  Model800Clocks& operator=(const Model800Clocks&) = delete;
+  static double Now() { return time_ += 1e-3; }
+
+ private:
+  inline static double time_ = 0;
+  decltype(Qor800Ampl::Clock) device_;
+  decltype(Qor800_USB::Clock) link_;
+  decltype(ModDialogLoop::Clock) loop_;
+};
+
+// The program's start-up step for the hardware with a configuration that
+// names an amplifier of the model-8 line (`choice` 5 remote, 6 local; board
+// version `letter`) on the stimulus output 3 and the inputs 5 (V-mon) and 6
+// (I-mon): the simulated rig is made for it, the amplifier found and the
+// configuration's channels and readings set for it. Should the start-up
+// ask, it is given up.
+inline void StartTheModel8Line(uint8_t choice, char letter) {
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.ActiveAmpl = choice;
+  c.AmplVersion = letter;
+  c.HoldOut = 3;
+  c.VoltageIn = 5;
+  c.CurrentIn = 6;
+  bool dialog = true;
+  SimStart::AfterConfiguration(dialog);
+  Alert::QueueAnswers({1});
+  StimBase::State.RecordingMode = Amplifier::kWholeCell;  // the program's first mode
+  Amplifier::InitializeHardware(true, false);
+}
+// Its end: the amplifier's driver shut down, answers not given dropped.
+inline void StopTheModel8Line() {
+  Qor8::ShutdownHardware();
+  Qor8::Shutdown();
+  Alert::QueueAnswers({});
+}
 
 // The fixture of the tests that run the simulated start: the screen, the
 // command line, the settings and the state kept around each test, the

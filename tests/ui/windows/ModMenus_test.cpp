@@ -87,6 +87,14 @@ TEST_F(MenuTableTest, ItemsSeparatorsLiteralTextsAndNames) {
   EXPECT_EQ(Name(m, 2), "");
   EXPECT_EQ(Name(m, 3), "a;b^c!d<e/f");
   EXPECT_EQ(Name(m, 4), "Export");
+  // Item 0 is the title: the bar shows the new one, the name stays.
+  ModMenus::SetItemText(m, 0, "QOR8");
+  ModMenus::GetMenuText(m, text);
+  EXPECT_EQ(std::string(text), "QOR8");
+  EXPECT_EQ(ModMenus::Info[m].menu->title, "QOR8");
+  EXPECT_EQ(ModMenus::CountItems(m), 4);
+  ModMenus::GetMenuName(m, text);
+  EXPECT_EQ(std::string(text), "File");
   // Combined names: the menu's name, "_" and the text without punctuation.
   ModMenus::InitModule();
   MacEnv::CombinedNames = true;
