@@ -55,10 +55,13 @@ bool& measureOn = StimBase::State.MeasureCursors;
 bool& scanOn = StimBase::State.ScanCursors;
 
 Setup::SettingsRecord& S() { return Setup::Settings; }
-bool Defined(int32_t item) {
+// Whether the layout made the item (the trace list only exists without
+// stacked channels); true already while the window is being built.
+bool Made(int32_t item) {
   const DialogItem* it = ItemOf(Dialog, item);
-  return Dialog.open && it != nullptr && it->kind != KindNotKnown;
+  return it != nullptr && it->kind != KindNotKnown;
 }
+bool Defined(int32_t item) { return Dialog.open && Made(item); }
 void Redraw(int32_t item) {
   if (Defined(item)) ModDialog::UpdateItem(Dialog, item);
 }
@@ -144,7 +147,8 @@ void FillDialog() {
 
 void CreateMenuLists() {
   WindowTargets::CreateMenuList(Dialog, kWindowSwitch);
-  if (Defined(kTraceList)) {
+  // The lists are built before the window opens.
+  if (Made(kTraceList)) {
     ModDialogUt::CreateMenuList(Dialog, kTraceList, "");
     for (int32_t n = 1; n <= S().ShownTraces && n <= 32; ++n) {
       char name[80] = {};

@@ -197,3 +197,36 @@ TEST_F(ProtRunGapFreeRig, SweepsFollowOneAnotherAtTheSweepInterval) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rigtest;
+
+// "Step" with a second channel, a digital word that asks the amplifier to
+// switch to voltage clamp at segment 2: the gap-free series is refused
+// before anything is streamed or shown.
+TEST_F(ProtRunGapFreeRig, AModeSwitchIsRefusedBeforeAnythingIsStreamed) {
+  auto* first = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  auto* word = static_cast<ChannelRecord*>(Tree::Create(stimTree, step));
+  *word = *first;
+  word->DacKind = 2;
+  word->DacChannel = 0;
+  word->AdcKind = 0;
+  word->StimToDacFlags = 0;
+  word->Holding = 0;
+  for (int32_t i = 1; i <= Tree::Entries(first); ++i) {
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, word));
+    *seg = *static_cast<StimSegmentRecord*>(Tree::Get(first, i));
+    seg->Voltage = 0;
+    seg->VoltageSource = 0;
+    seg->DeltaVIncrement = 0;
+  }
+  Strings::Assign(word->BuildInstruction, "VC-SWITCH=2");
+  RunProtocol(30.0);
+  EXPECT_NE(Lines().find("Mode switching not allowed for gap-free acquisition."), std::string::npos) << Lines();
+  EXPECT_TRUE(shown.empty());
+  EXPECT_FALSE(GapFree::IsAcquiring());
+  EXPECT_TRUE(StreamBytes().empty()) << "no stream was built";
+}
+
+}  // namespace

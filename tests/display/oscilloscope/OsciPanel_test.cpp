@@ -11,6 +11,8 @@
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineRun.h"
+#include "records/Digitizer.h"
+#include "platform/toolkit/ToolkitMenus.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/ModDialogDrag.h"
 #include "ui/dialogs/ModDialogTools.h"
@@ -76,6 +78,46 @@ TEST_F(OsciTest, WithStackedChannelsTheTraceListGoesAndTheColumnMovesUp) {
             true);
   EXPECT_EQ(Item(19).rect.top, 89 - 23);
   EXPECT_EQ(OsciDialog::SelectedIndex(), 0);
+}
+
+// The trace list of a freshly opened window names the configured traces
+// (here two inputs by their converter names) and the four trace buffers
+// after a separator; pressing it and letting go on the second entry shows
+// and selects the second trace.
+TEST_F(OsciTest, TheTraceListOfANewWindowNamesTheConfiguredTracesAndChoosesOne) {
+  const Digitizer::DigitizerRecord savedIO = Digitizer::IO;
+  Strings::Assign(Digitizer::IO.Adc[0].Name, "Imon");
+  Strings::Assign(Digitizer::IO.Adc[3].Name, "Vmon");
+  Setup::Settings.TcTable[0] = {};
+  Setup::Settings.TcTable[0].Kind = 2;
+  Setup::Settings.TcTable[0].Enumerator = 0;
+  Setup::Settings.TcTable[1] = Setup::Settings.TcTable[0];
+  Setup::Settings.TcTable[1].Enumerator = 3;
+  OsciDialog::SelectedTrace = 1;
+  Open();
+  std::vector<std::string> entries;
+  for (int16_t n = 1; n <= Item(18).part.list.entryCount; ++n) {
+    char text[80] = {};
+    ModDialogUt::GetListText(OsciDialog::Dialog, 18, n, text);
+    entries.push_back(text);
+  }
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"Imon", "Vmon", "-", "Buffer 1", "Buffer 2", "Buffer 3", "Buffer 4"}));
+  // Pressed, the list opens with the selected first entry over the item;
+  // the release one entry lower chooses the second.
+  int32_t h = 0, v = 0;
+  ModDialogTools::LocalToGlobal(OsciDialog::Dialog, Item(18).rect.left, Item(18).rect.top + Item(18).textBase - 12,
+                                h, v);
+  const ToolkitTypes::Point second{static_cast<int16_t>(v + 4 + ToolkitMenus::MenuItemHeight()),
+                                   static_cast<int16_t>(h + 10)};
+  const uint32_t t = TE::TickCount() + 1;
+  TE::PostMouseDown(Framework::Middle(OsciDialog::Dialog, Item(18)), 0, t);
+  TE::PostMouseMove(second, t + 2);
+  TE::PostMouseUp(second, 0, t + 4);
+  Framework::Drain();
+  EXPECT_EQ(OsciDialog::SelectedTrace, 2);
+  EXPECT_STREQ(Item(18).text, "Vmon");
+  Digitizer::IO = savedIO;
 }
 
 TEST_F(OsciTest, FreezeStopsDrawingAndWipeClearsEverything) {
