@@ -86,7 +86,7 @@ bool Sections(bool read) {
       FindString("Frequency Range");
       step(InPosition >= 0);
     } else {
-      WriteLine(Strings::CStr::Z(range == 0 ? " Low Frequency Range " : " High Frequency Range"));
+      WriteLine(Strings::CStr::Z(range == 0 ? " Low Frequency Range " : " High Frequency Range "));
     }
     for (int32_t p = 0; p < 8; ++p) step(fq(r.IcelFilterFQ[range][p]) && transfer(r.IcelFilter[range][p]));
   }

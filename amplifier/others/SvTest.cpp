@@ -515,7 +515,7 @@ void ProbeCurrentSense() {
   SvSet::ClampCtrlTau(255);
   SvSet::ClampCtrlOffset(1382);
   SvSet::EnableCmdCel(true);
-  Transfer(R().ProbeCurrentSense[0], CorrectedGain(S().TestDac, S().MuxAdc, 0.8, kGainInterval), S().MuxAdc);
+  R().ProbeCurrentSense[0].gain.value = CorrectedGain(S().TestDac, S().MuxAdc, 0.8, kGainInterval);
   Protocol::WriteTransfer(R().ProbeCurrentSense[0]);
   Protocol::WriteLine("Compensation Probe");
   SvSet::MuxChannel(10);
@@ -524,7 +524,7 @@ void ProbeCurrentSense() {
   SvSet::CompCtrlTau(255);
   SvSet::CompCtrlOffset(98);
   SvSet::EnableCmdComp(true);
-  Transfer(R().ProbeCurrentSense[1], CorrectedGain(S().TestDac, S().MuxAdc, 5, kGainInterval), S().MuxAdc);
+  R().ProbeCurrentSense[1].gain.value = CorrectedGain(S().TestDac, S().MuxAdc, 5, kGainInterval);
   Protocol::WriteTransfer(R().ProbeCurrentSense[1]);
   Finish();
 }
@@ -623,7 +623,7 @@ void Clamp() {
   SvSet::EnableCmdCel(true);
   SvSet::VCSrc(0);
   SvSet::SetActive(true);
-  Transfer(R().Clamp, CorrectedGain(S().StimDac, S().ImonAdc, 5, kGainInterval), S().ImonAdc);
+  R().Clamp.gain.value = CorrectedGain(S().StimDac, S().ImonAdc, 5, kGainInterval);
   Protocol::WriteTransfer(R().Clamp);
   Finish();
 }

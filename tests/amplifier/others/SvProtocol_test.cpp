@@ -161,7 +161,7 @@ TEST_F(SvProtocolTest, IcelFilterRangesFollowTheirKey) {
       continue;
     }
     EXPECT_EQ(lines[key + 1], " Low Frequency Range ");
-    EXPECT_EQ(lines[key + 18], " High Frequency Range");
+    EXPECT_EQ(lines[key + 18], " High Frequency Range ");
     for (size_t n = 0; n < 16; ++n) {
       EXPECT_EQ(lines[key + 2 + n].rfind(n % 2 == 0 ? " Fo" : " Gain", 0), 0u) << lines[key + 2 + n];
       EXPECT_EQ(lines[key + 19 + n].rfind(n % 2 == 0 ? " Fo" : " Gain", 0), 0u) << lines[key + 19 + n];

@@ -101,6 +101,30 @@ TEST_F(SvTestTest, CompensationScaleOffsetFindsTheStagesZeroOrGivesUp) {
   EXPECT_EQ(v, 0.02);
 }
 
+// The probe-current and current-clamp tests measure a gain only: the
+// offset and noise of their transfers keep what the record held, so the
+// protocol does not show (and compare) readings these tests never take.
+TEST_F(SvTestTest, ProbeAndClampTestsFillOnlyTheirGains) {
+  struct Case {
+    const char* name;
+    void (*run)();
+    Protocol::TransferRecord* transfer;
+  };
+  const Case cases[] = {{"current probe", SvTest::ProbeCurrentSense, &r.ProbeCurrentSense[0]},
+                        {"compensation probe", SvTest::ProbeCurrentSense, &r.ProbeCurrentSense[1]},
+                        {"current clamp", SvTest::Clamp, &r.Clamp}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SvProtocol::InitModule();
+    k.transfer->offset.value = 0.125;
+    k.transfer->noise.value = 0.25;
+    k.run();
+    EXPECT_NE(k.transfer->gain.value, 0);
+    EXPECT_EQ(k.transfer->offset.value, 0.125);
+    EXPECT_EQ(k.transfer->noise.value, 0.25);
+  }
+}
+
 TEST_F(SvTestTest, PotentialElectrodeResistanceThroughTheCouplingCapacitor) {
   SivrSim::Constants().rpel = 2.2e6;
   SvTest::Rpel();  // the self-test reports the V-mon side: R-pel x the V-pel filter gain
