@@ -364,4 +364,28 @@ TEST_F(ConfigTest, LeavingTheFontPickerKeepsTheItemsSize) {
   MacEnv::FontFactor = 1.0;
 }
 
+// The picker opens at the configuration window's left and 100 pixels below
+// its top on the screen, also under window scaling.
+TEST_F(ConfigTest, TheFontPickerOpensAtTheWindowUnderWindowScaling) {
+  for (const double factor : {1.0, 1.5}) {
+    SCOPED_TRACE(factor);
+    ModDialogConfig::Shutdown();
+    ModDialog::Shutdown(all.d.record);
+    MacEnv::ScreenFactor = factor;
+    ASSERT_TRUE(OpenAllKinds(all));
+    all.d.record.configurable = true;
+    Configure(kText);
+    ModDialogUt::UpdateWindowPosition(ModDialogConfig::ConfigDialog);
+    const WindowParameters config = ModDialogConfig::ConfigDialog.position;
+    gVisit = PickerVisit{};
+    ModDialogTools::UserEventFilter = &LeavePicker;
+    Press(29);  // Font
+    ModDialogTools::UserEventFilter = &frametest::ProbeFilter;
+    ASSERT_TRUE(gVisit.found);
+    EXPECT_NEAR(gVisit.at.left, config.left, 1);
+    EXPECT_NEAR(gVisit.at.top, config.top + 100, 1);
+    Press(2);  // Cancel
+  }
+}
+
 }  // namespace
