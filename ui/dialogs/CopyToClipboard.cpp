@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/IOBase.h"
-#include "platform/toolkit/ToolkitDialogs.h"
 #include "records/StimBase.h"
 #include "files/FileIO.h"
 #include "ui/dialogs/DialogUt.h"
@@ -80,24 +79,17 @@ void DefaultName(Strings::Str name) {
 bool SetOutput(Graphics::GraphicsWindow* window, bool& saved, Strings::Str name) {
   DialogUt::BlockAsyncUpdates(saved);
   if ((ANSITerm::KeyDown() & ModShift) != 0) {
-    std::string proposal = Strings::ToStd(name) + ".Pict";
-    const size_t slash = proposal.find_last_of('/');
-    ToolkitDialogs::ChooseRequest request;
-    request.mode = ToolkitDialogs::ChooseMode::Save;
-    request.title = "PICT file";
-    request.folder = slash == std::string::npos ? std::string() : proposal.substr(0, slash + 1);
-    request.name = slash == std::string::npos ? proposal : proposal.substr(slash + 1);
-    request.pattern = "*.Pict";
-    std::string chosen;
-    if (ToolkitDialogs::ChooseFile(request, chosen) != 0) {
+    Strings::Concat(name, ".Pict");
+    // The file chooser answers in the program's own text of a path (the
+    // picture file is opened from that text) and refuses a path too long
+    // to keep.
+    if (!FileIO::SelectFile(name, "PICT file", ".Pict", 0, false)) {
       DialogUt::RestoreAsyncUpdates(saved);
       return false;
     }
     if (ModDialog::DialogPtr != nullptr && ModDialog::DialogPtr->open) ModDialog::Update(*ModDialog::DialogPtr);
-    const size_t cut = chosen.find_last_of('/');
-    Strings::AssignStd(Path, cut == std::string::npos ? std::string() : chosen.substr(0, cut + 1));
-    Strings::AssignStd(name, chosen);
-    if (Graphics::SetOutputDevice(window, kDeviceFile, chosen.c_str())) return true;
+    IOBase::ExtractPath(name, Path);
+    if (Graphics::SetOutputDevice(window, kDeviceFile, name.p)) return true;
   } else if (Graphics::SetOutputDevice(window, kDeviceClipboard, nullptr)) {
     return true;
   }

@@ -238,9 +238,10 @@ void ResetFront() {
     TermWindow::ResetFrontWindowPosition();
     return;
   }
-  int32_t top = 0, left = 0, height = 0, width = 0;
-  ModDialog::GetWindowPos(*d, top, left, height, width);
-  ModDialog::SetWindowPos(*d, 64, 64, height, width);
+  // Only the corner moves: a height and width of 0 keep the window's own
+  // size on the screen (its screen pixels given back to the framework would
+  // be scaled a second time under window scaling).
+  ModDialog::SetWindowPos(*d, 64, 64, 0, 0);
 }
 
 void IconizeDialog(DialogRecord& dialog) {

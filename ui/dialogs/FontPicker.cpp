@@ -13,6 +13,7 @@
 #include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Graphics.h"
+#include "ui/windows/MacEnv.h"
 
 namespace FontPicker {
 
@@ -87,8 +88,13 @@ void GetFont(int16_t& font, int16_t& size, bool mode, int32_t h, int32_t v) {
   if (Running) return;
   DialogRecord* previous = ModDialog::DialogPtr;
   ModDialogUt::ClearRecord(Dialog);
-  if (h < 1) h = 80;
-  if (v < 1) v = 80;
+  // h and v are a place on the screen; the record takes it before the
+  // screen factor, which opening the window applies.
+  ToolkitTypes::Rect at{static_cast<int16_t>(v), static_cast<int16_t>(h), static_cast<int16_t>(v),
+                        static_cast<int16_t>(h)};
+  ModDialogTools::ScaleCoords(at, MacEnv::ScreenFactor != 0 ? 1.0 / MacEnv::ScreenFactor : 1.0);
+  h = h < 1 ? 80 : at.left;
+  v = v < 1 ? 80 : at.top;
   if (!ModDialogUt::InitializeRecord(Dialog, Items, true, false, "Font Picker", "FontPicker", Graphics::Helvetica, 12,
                                      kLast, static_cast<int16_t>(h), static_cast<int16_t>(v + 63), 500, 63, 0)) {
     return;

@@ -12,7 +12,7 @@
 namespace FontPicker {
 
 // mode: window style 1 when TRUE, else 3. h, v: the window's left and top
-// (below 1: 80).
+// on the screen, as a window reports its place (below 1: 80).
 void GetFont(int16_t& font, int16_t& size, bool mode, int32_t h, int32_t v);
 bool IsOpen();
 

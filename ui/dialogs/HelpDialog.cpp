@@ -334,11 +334,10 @@ void ShowWindow(ToolkitTypes::Point global, DialogRecord& d, int32_t item) {
   Params.top = static_cast<int16_t>(top);
   Params.right = static_cast<int16_t>(left + w);
   Params.bottom = static_cast<int16_t>(top + h);
-  if (Help.open) {
-    ModWindow::SetWindowParameters(Help.window, Params);
-  } else if (!Setup()) {
-    return;
-  }
+  // The rectangle is on the screen: a window created here takes it after
+  // creation too, as creating scales the record's place by the screen factor.
+  if (!Help.open && !Setup()) return;
+  ModWindow::SetWindowParameters(Help.window, Params);
   ModDialog::BringToFront(Help);
   ModDialog::Update(Help);
 }

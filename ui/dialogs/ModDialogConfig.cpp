@@ -342,10 +342,13 @@ void CallColorPicker() {
 void CallFontPicker() {
   ModDialogUt::UpdateWindowPosition(ConfigDialog);
   const double factor = MacEnv::FontFactor > 0 ? MacEnv::FontFactor : 1.0;
-  WorkRecord.size = static_cast<int16_t>(std::lround(WorkRecord.size / factor));
-  FontPicker::GetFont(WorkRecord.font, WorkRecord.size, false, ConfigDialog.position.left,
-                      ConfigDialog.position.top + 100);
-  WorkRecord.size = static_cast<int16_t>(std::lround(WorkRecord.size * factor));
+  // The picker gets the size divided by the font factor in a copy; only a
+  // size chosen there is multiplied back, since the round trip of an
+  // untouched one can move it (13 / 1.5 gives 9, 9 x 1.5 gives 14).
+  const auto offered = static_cast<int16_t>(std::lround(WorkRecord.size / factor));
+  int16_t size = offered;
+  FontPicker::GetFont(WorkRecord.font, size, false, ConfigDialog.position.left, ConfigDialog.position.top + 100);
+  if (size != offered) WorkRecord.size = static_cast<int16_t>(std::lround(size * factor));
   ModDialog::DialogPtr = &ConfigDialog;
   SetValues();
   Redraw(Configured());

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/MacRoman.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "records/StimBase.h"
@@ -25,7 +26,7 @@ namespace TD = ToolkitDialogs;
 std::string gFolder;
 bool ChooseInFolder(TD::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
   if (templateId != 3901) return false;
-  TD::SetDialogItemText(d, 5, gFolder.c_str());
+  TD::SetDialogItemText(d, 5, MacRoman::FromUtf8(gFolder).c_str());  // dialog texts are Mac Roman
   itemHit = 1;  // keep the proposed name
   return true;
 }
@@ -42,35 +43,42 @@ void Hold(uint8_t virtualKey, uint16_t modifiers, bool down) {
 
 class CopyTest : public AllKindsFixture {};
 
+// Also into a folder whose name holds a character beyond ASCII (a micro
+// sign): the remembered folder is the program's own text of it.
 TEST_F(CopyTest, ShiftCopyWritesAPictureFileInTheChosenFolder) {
-  gFolder = frametest::TempFolder();
-  const std::string file = gFolder + "Dialog_All Kinds.Pict";
-  std::remove(file.c_str());
-  TD::SetResponder(&ChooseInFolder, nullptr);
-  ModDialog::DialogPtr = &all.d.record;
-  Hold(0x38, TT::shiftKey, true);
-  CopyToClipboard::CopyDialog();
-  Hold(0x38, 0, false);
-  TD::SetResponder(nullptr, nullptr);
-  std::ifstream in(file, std::ios::binary);
-  ASSERT_TRUE(in.good()) << file;
-  EXPECT_EQ(std::string(CopyToClipboard::Path), gFolder);
-  // After the 512-byte file header: the picture's size word, then its frame
-  // (top, left, bottom, right, big-endian), which is the dialog's window.
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_GE(bytes.size(), 522u);
-  auto word = [&](size_t at) { return static_cast<int16_t>((bytes[at] << 8) | bytes[at + 1]); };
-  int32_t top = 0, left = 0, height = 0, width = 0;
-  ModDialog::GetWindowPos(all.d.record, top, left, height, width);
-  EXPECT_EQ(word(514), 0);
-  EXPECT_EQ(word(516), 0);
-  EXPECT_EQ(word(518), height);
-  EXPECT_EQ(word(520), width);
-  if (std::system("command -v identify > /dev/null 2>&1") == 0) {
-    const std::string command = "identify '" + file + "' > /dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+  for (const char* folder : {"", "Bilder \xC2\xB5/"}) {
+    gFolder = frametest::TempFolder() + folder;
+    std::filesystem::create_directories(gFolder);
+    const std::string file = gFolder + "Dialog_All Kinds.Pict";
+    std::remove(file.c_str());
+    TD::SetResponder(&ChooseInFolder, nullptr);
+    ModDialog::DialogPtr = &all.d.record;
+    Hold(0x38, TT::shiftKey, true);
+    CopyToClipboard::CopyDialog();
+    Hold(0x38, 0, false);
+    TD::SetResponder(nullptr, nullptr);
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in.good()) << file;
+    EXPECT_EQ(std::string(CopyToClipboard::Path), MacRoman::FromUtf8(gFolder));
+    // After the 512-byte file header: the picture's size word, then its
+    // frame (top, left, bottom, right, big-endian), which is the dialog's
+    // window.
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 522u);
+    auto word = [&](size_t at) { return static_cast<int16_t>((bytes[at] << 8) | bytes[at + 1]); };
+    int32_t top = 0, left = 0, height = 0, width = 0;
+    ModDialog::GetWindowPos(all.d.record, top, left, height, width);
+    EXPECT_EQ(word(514), 0);
+    EXPECT_EQ(word(516), 0);
+    EXPECT_EQ(word(518), height);
+    EXPECT_EQ(word(520), width);
+    if (std::system("command -v identify > /dev/null 2>&1") == 0) {
+      const std::string command = "identify '" + file + "' > /dev/null 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    if (std::getenv("KEEP_PICT") == nullptr) std::remove(file.c_str());
   }
-  if (std::getenv("KEEP_PICT") == nullptr) std::remove(file.c_str());
+  CopyToClipboard::Path[0] = 0;
 }
 
 // A picture file that cannot be made leaves the windows redrawing as before.

@@ -174,4 +174,39 @@ TEST_F(HelpTest, HoveringShowsAndProbeModeDescribesEveryItem) {
   HelpDialog::Toggle();
 }
 
+// The first tool tip, which creates the window, stands 12 pixels right of
+// and 4 below the mouse in its default size (144 by 28 at window scale 1),
+// also under window scaling.
+TEST_F(HelpTest, TheFirstTipStandsBesideTheMouseUnderWindowScaling) {
+  for (const double factor : {1.0, 1.5}) {
+    SCOPED_TRACE(factor);
+    HelpDialog::Shutdown();
+    HelpDialog::InitModule();
+    ModDialog::Shutdown(all.d.record);
+    MacEnv::ScreenFactor = factor;
+    ASSERT_TRUE(OpenAllKinds(all));
+    HelpDialog::Toggle();
+    TE::PostKeyDown(0, 0x3B, TT::controlKey);  // the probe: no help file needed
+    TE::EventRecord e{};
+    for (int i = 0; i < 10 && TE::QueuedInputs() > 0; ++i) TE::WaitNextEvent(0xFFFF, e, 0);
+    Hover(kOk);
+    ASSERT_TRUE(HelpDialog::WindowShown());
+    DialogRecord* tip = nullptr;
+    for (DialogRecord* r = ModDialogTools::RootDialog.next; r != nullptr; r = r->next) {
+      if (std::string(r->name) == "Tooltips") tip = r;
+    }
+    ASSERT_NE(tip, nullptr);
+    int32_t top = 0, left = 0, height = 0, width = 0;
+    ModDialog::GetWindowPos(*tip, top, left, height, width);
+    const TT::Point mouse = ANSIEvents::TheEvent.where;
+    EXPECT_EQ(left, mouse.h + 12);
+    EXPECT_EQ(top, mouse.v + 4);
+    EXPECT_EQ(width, factor == 1.0 ? 144 + 18 : 216 + 18);
+    EXPECT_EQ(height, factor == 1.0 ? 28 : 42);
+    TE::PostKeyUp(0, 0x3B);
+    for (int i = 0; i < 10 && TE::QueuedInputs() > 0; ++i) TE::WaitNextEvent(0xFFFF, e, 0);
+    HelpDialog::Toggle();
+  }
+}
+
 }  // namespace

@@ -117,16 +117,28 @@ TEST_F(IconTest, ClicksAndWindowActionsRestoreTypedKeysDoNot) {
   EXPECT_FALSE(IconWindow::WindowsHidden);
 }
 
+// The front dialog goes to 64, 64 (scaled to the screen like every place
+// given to the framework) and keeps its size on the screen, also under
+// window scaling.
 TEST_F(IconTest, ResetFrontMovesTheFrontDialogOrTheNotebook) {
-  int32_t top = 0, left = 0, height = 0, width = 0;
-  ModDialog::GetWindowPos(all.d.record, top, left, height, width);
-  ASSERT_TRUE(ModDialog::BringToFront(all.d.record));
-  DialogUt::ResetFront();
-  int32_t t = 0, l = 0, h = 0, w = 0;
-  ModDialog::GetWindowPos(all.d.record, t, l, h, w);
-  EXPECT_EQ(l, 64);
-  EXPECT_EQ(h, height);
-  EXPECT_EQ(w, width);
+  for (const double factor : {1.0, 1.5}) {
+    SCOPED_TRACE(factor);
+    ModDialog::Shutdown(all.d.record);
+    MacEnv::ScreenFactor = factor;
+    ASSERT_TRUE(OpenAllKinds(all));
+    int32_t top = 0, left = 0, height = 0, width = 0;
+    ModDialog::GetWindowPos(all.d.record, top, left, height, width);
+    ASSERT_TRUE(ModDialog::BringToFront(all.d.record));
+    DialogUt::ResetFront();
+    int32_t t = 0, l = 0, h = 0, w = 0;
+    ModDialog::GetWindowPos(all.d.record, t, l, h, w);
+    const int32_t at = factor == 1.0 ? 64 : 96;  // 64 x 1.5
+    EXPECT_EQ(t, at);
+    EXPECT_EQ(l, at);
+    EXPECT_EQ(h, height);
+    EXPECT_EQ(w, width);
+  }
+  MacEnv::ScreenFactor = 1.0;
 
   TermWindow::ToFront();
   ASSERT_TRUE(TermWindow::IsInFront());

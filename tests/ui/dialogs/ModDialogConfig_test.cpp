@@ -11,6 +11,7 @@
 #include "platform/MacRoman.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
+#include "ui/dialogs/FontPicker.h"
 #include "ui/dialogs/ModDialogPopup.h"
 
 namespace {
@@ -318,6 +319,73 @@ TEST_F(ConfigTest, TheStyleListSwitchesTextStyles) {
   EXPECT_STREQ(style.text, "bold");
   Press(1);  // Done
   EXPECT_EQ(all.d[kText].style, 1);
+}
+
+// The user at the Font Picker: notes where its window opened, then leaves
+// it with Return (Done) or Escape (Cancel) without choosing anything.
+struct PickerVisit {
+  uint8_t key = 27;
+  bool left = false;
+  bool found = false;
+  WindowParameters at{};
+};
+PickerVisit gVisit;
+void LeavePicker(ANSITerm::Terminal*, DialogRecord*, uint8_t&, uint8_t&, uint8_t&, bool) {
+  if (gVisit.left || !FontPicker::IsOpen()) return;
+  gVisit.left = true;
+  for (DialogRecord* r = ModDialogTools::RootDialog.next; r != nullptr; r = r->next) {
+    if (std::string(r->name) != "FontPicker") continue;
+    ModDialogUt::UpdateWindowPosition(*r);
+    gVisit.at = r->position;
+    gVisit.found = true;
+  }
+  TE::PostKeyDown(gVisit.key, gVisit.key == 13 ? 0x24 : 0x35);
+}
+
+// Under a font factor the picker is offered the item's size divided by it:
+// leaving the picker without a choice, by Cancel or by Done, keeps the
+// item's own size (13 / 1.5 rounds to 9, and 9 x 1.5 would round to 14).
+TEST_F(ConfigTest, LeavingTheFontPickerKeepsTheItemsSize) {
+  MacEnv::FontFactor = 1.5;
+  all.d[kText].size = 13;
+  for (const uint8_t key : {uint8_t{27}, uint8_t{13}}) {
+    SCOPED_TRACE(int(key));
+    Configure(kText);
+    gVisit = PickerVisit{};
+    gVisit.key = key;
+    ModDialogTools::UserEventFilter = &LeavePicker;
+    Press(29);  // Font
+    ModDialogTools::UserEventFilter = &frametest::ProbeFilter;
+    EXPECT_TRUE(gVisit.found);
+    EXPECT_EQ(*static_cast<int32_t*>(Field(30).value), 13);
+    Press(1);  // Done
+    EXPECT_EQ(all.d[kText].size, 13);
+  }
+  MacEnv::FontFactor = 1.0;
+}
+
+// The picker opens at the configuration window's left and 100 pixels below
+// its top on the screen, also under window scaling.
+TEST_F(ConfigTest, TheFontPickerOpensAtTheWindowUnderWindowScaling) {
+  for (const double factor : {1.0, 1.5}) {
+    SCOPED_TRACE(factor);
+    ModDialogConfig::Shutdown();
+    ModDialog::Shutdown(all.d.record);
+    MacEnv::ScreenFactor = factor;
+    ASSERT_TRUE(OpenAllKinds(all));
+    all.d.record.configurable = true;
+    Configure(kText);
+    ModDialogUt::UpdateWindowPosition(ModDialogConfig::ConfigDialog);
+    const WindowParameters config = ModDialogConfig::ConfigDialog.position;
+    gVisit = PickerVisit{};
+    ModDialogTools::UserEventFilter = &LeavePicker;
+    Press(29);  // Font
+    ModDialogTools::UserEventFilter = &frametest::ProbeFilter;
+    ASSERT_TRUE(gVisit.found);
+    EXPECT_NEAR(gVisit.at.left, config.left, 1);
+    EXPECT_NEAR(gVisit.at.top, config.top + 100, 1);
+    Press(2);  // Cancel
+  }
 }
 
 }  // namespace
