@@ -469,6 +469,14 @@ bool HighVoltageShown = false;
 void Draw(int32_t item) { BravikQor9::DrawItem(item); }
 void EnableItem(int32_t item, bool on);
 
+// The HV indicator shows the blink state it is drawn with.
+void ShowHighVoltage(bool on) {
+  HighVoltageShown = on;
+  if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(Qor9Base::Dialog, kItemHighVoltage))
+    DialogTypes::StoreReal(*it, on ? 1 : 0);
+  Draw(kItemHighVoltage);
+}
+
 void UpdateClampModes() {
   for (int32_t item : {kItemVC, kItemCC, kItemTune, kItemClamp, kItemOff}) Draw(item);
 }
@@ -493,16 +501,12 @@ void ReadHighVoltageFlag(uint16_t status) {
     NextEnableVcelTick = now + EnableVcelInterval;
     Draw(kItemVcelEnable);
     if (now >= NextHighVoltageTick) {
-      HighVoltageShown = !HighVoltageShown;
-      Draw(kItemHighVoltage);
+      ShowHighVoltage(!HighVoltageShown);
       NextHighVoltageTick = now + 0.5;
       CheckForOpenInput();
     }
   } else {
-    if (HighVoltageShown) {
-      HighVoltageShown = false;
-      Draw(kItemHighVoltage);
-    }
+    if (HighVoltageShown) ShowHighVoltage(false);
     NextHighVoltageTick = 0;
   }
 }
@@ -782,8 +786,7 @@ void SetTrackResOff() {
 
 void SoundOff() {
   SoundMode = 0;
-  ModSound::Off();
-  for (int32_t item : {111, 218, 215}) Draw(item);
+  DoSetSound();
 }
 
 void CheckForOpenInput() {
@@ -939,7 +942,7 @@ void ShowReady(int32_t item, bool ready) {
   if (item < 0 || item >= static_cast<int32_t>(std::size(gNotReady))) return;
   gNotReady[item] = !ready;
   if (DialogItem* it = It(item)) {
-    const Setup::RGB& c = Setup::Settings.BackRGB;
+    const Setup::RGB& c = Setup::Settings.TextRGB;
     it->backColor = ready ? ToolkitTypes::RGBColor{c.red, c.green, c.blue} : ToolkitTypes::RGBColor{0xFFFF, 0, 0};
   }
   Draw(item);

@@ -18,6 +18,7 @@
 #include "amplifier/q9window/BravikQ9Init.h"
 #include "amplifier/q9window/BravikQor9.h"
 #include "config/Setup.h"
+#include "hooks/SettingsCalls.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "records/StimBase.h"
 #include "tests/amplifier/q9core/DialogAnswers.h"
@@ -428,3 +429,82 @@ TEST_F(SivrWindowTest, GainAndCurrentBandwidthReachTheClamp) {
   EXPECT_EQ(SvTypes::State.IcelBandwidth, 3000);
   EXPECT_EQ(SvSet::SwitchState[SvSet::kAdrIcelFilt1Gain], 43);
 }
+
+namespace {
+
+double gMonitorNow = 100;
+double MonitorClock() { return gMonitorNow; }
+
+// A measured or zeroed value is shown in the configured text colour, one
+// not ready in red.
+TEST_F(SivrWindowTest, ReadyValuesShowTheConfiguredTextColour) {
+  Setup::Settings.BackRGB = {0xBBBB, 0xBBBB, 0xBBBB};
+  Setup::Settings.TextRGB = {0xCCCC, 0xCCCC, 0xFFFF};
+  Open(true);
+  SivrDialog::SetTuneMode();
+  SivrDialog::EnableIcons();
+  SivrDialog::DoMeasureRcel();
+  SivrDialog::DoZeroVpel();
+  for (int item : {71, 67}) {
+    const ToolkitTypes::RGBColor& c = Item(item)->backColor;
+    EXPECT_EQ(c.red, 0xCCCC) << item;
+    EXPECT_EQ(c.green, 0xCCCC) << item;
+    EXPECT_EQ(c.blue, 0xFFFF) << item;
+  }
+  SivrDialog::DoResetAllOffsets();
+  EXPECT_EQ(Item(71)->backColor.red, 0xFFFF);
+  EXPECT_EQ(Item(71)->backColor.blue, 0);
+}
+
+// The clamp's high-voltage input (bit 9 of the digital input word) blinks
+// the "HV" indicator every 0.5 s while it lasts; it goes dark after.
+TEST_F(SivrWindowTest, HighVoltageBlinksTheIndicator) {
+  Open(true);
+  gMonitorNow = 100;
+  SivrDialog::SetClockProc(&MonitorClock);
+  StimBase::State.NoHardware = false;
+  StimBase::State.DigitalIn = 1 << 9;
+  SivrDialog::MonitorLoop();
+  ASSERT_TRUE(SvTypes::State.HighVoltage);
+  EXPECT_EQ(DialogTypes::ValueAsReal(*Item(58)), 1);
+  gMonitorNow += 0.2;
+  SivrDialog::MonitorLoop();
+  EXPECT_EQ(DialogTypes::ValueAsReal(*Item(58)), 1) << "blinks every 0.5 s";
+  gMonitorNow += 0.4;
+  SivrDialog::MonitorLoop();
+  EXPECT_EQ(DialogTypes::ValueAsReal(*Item(58)), 0);
+  gMonitorNow += 0.6;
+  SivrDialog::MonitorLoop();
+  EXPECT_EQ(DialogTypes::ValueAsReal(*Item(58)), 1);
+  StimBase::State.DigitalIn = 0;
+  gMonitorNow += 0.1;
+  SivrDialog::MonitorLoop();
+  EXPECT_FALSE(SvTypes::State.HighVoltage);
+  EXPECT_EQ(DialogTypes::ValueAsReal(*Item(58)), 0);
+  SivrDialog::SetClockProc(nullptr);
+}
+
+// Switching the sound off (as every clamp-mode change does) leaves the
+// pitch item on a value of its own at 0, as choosing "Off" does: the
+// pitches of the sound sources are neither shown nor edited then.
+TEST_F(SivrWindowTest, SoundOffParksThePitchItem) {
+  SettingsCalls::Procs sound{};
+  sound.SoundAvailable = [](int32_t) { return true; };
+  SettingsCalls::SetProcs(sound);
+  StimBase::State.Sound = true;
+  Open(true);
+  SettingsCalls::SetProcs(SettingsCalls::Procs{});
+  ASSERT_NE(Item(215), nullptr);
+  ASSERT_NE(Item(111), nullptr);
+  SivrDialog::SoundHz_Pro_mV = 1000;
+  SivrDialog::SoundMode = 1;  // V-mon
+  SivrDialog::DoSetSound();
+  EXPECT_EQ(DialogTypes::ValueAsReal(*Item(215)), 1000);
+  SivrDialog::SetVCMode();
+  EXPECT_EQ(SivrDialog::SoundMode, 0);
+  EXPECT_EQ(DialogTypes::ValueAsReal(*Item(215)), 0);
+  DialogTypes::StoreReal(*Item(215), 55);
+  EXPECT_EQ(SivrDialog::SoundHz_Pro_mV, 1000) << "the pitch per mV is not edited while the sound is off";
+}
+
+}  // namespace
