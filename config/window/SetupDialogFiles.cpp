@@ -124,11 +124,20 @@ void ChangeBatchCommPath() {
   SettingsCalls::RemoteFoldersChanged();
 }
 
+// Layouts are stored in the folder the configuration names, however it was
+// set: typed, chosen or cleared (the current folder). The next start reads
+// them from there.
+void UseLayoutFolder() {
+  Strings::Assign(Str(IODialog::DiaFilesPath, sizeof IODialog::DiaFilesPath), CStr(S().DiaFilesPath, kPathLength));
+}
+
 void ChangeDiaFilesPath() {
   PathField& field = S().DiaFilesPath;
-  if (EditedAsText(field, "\"*.dia\" Files Path")) return;
-  if (ChooseFolder(field, "Select \"*.dia\" Files Path:"))
-    Strings::Assign(Str(IODialog::DiaFilesPath, sizeof IODialog::DiaFilesPath), CStr(field, kPathLength));
+  if (EditedAsText(field, "\"*.dia\" Files Path")) {
+    UseLayoutFolder();
+    return;
+  }
+  if (ChooseFolder(field, "Select \"*.dia\" Files Path:")) UseLayoutFolder();
   ModDialog::UpdateItem(D(), kDiaFilesPath);
 }
 
@@ -190,7 +199,10 @@ void ClearBatchPath() {
   ClearPath(S().BatchCommPath, kBatchPath);
   SettingsCalls::RemoteFoldersChanged();
 }
-void ClearDiaFiles() { ClearPath(S().DiaFilesPath, kDiaFilesPath); }
+void ClearDiaFiles() {
+  ClearPath(S().DiaFilesPath, kDiaFilesPath);
+  UseLayoutFolder();
+}
 void ClearTempPath() { ClearPath(S().TempPath, kTempPath); }
 void ClearEquFile() {
   SetupProcs::CloseEquations();

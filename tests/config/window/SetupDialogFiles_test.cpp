@@ -1,5 +1,6 @@
 #include "config/window/SetupDialogFiles.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "amplifier/control/Amplifier.h"
 #include "base/IOBase.h"
+#include "config/SetupProcs.h"
 #include "config/window/SetupDialog.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -28,6 +30,7 @@
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "ui/windows/Alert.h"
 
 namespace {
 
@@ -146,6 +149,40 @@ TEST_F(SetupDialogFilesTest, ClearButtonsEmptyTheirPaths) {
     Strings::AssignStd(Strings::Str(field, 256), folder + "something");
     ModDialog::Execute(D(), item);
     EXPECT_EQ(field[0], 0) << item;
+  }
+}
+
+// A window's layout saved ("Save Front Dialog") after the layout folder was
+// cleared or typed in lies where the next start reads it: in the folder the
+// configuration then names, the current folder for an empty one.
+TEST_F(SetupDialogFilesTest, ALayoutSavedAfterTheLayoutFolderChangedIsReadAtTheNextStart) {
+  const std::string typed = folder + "typed-layouts/";
+  std::filesystem::create_directories(typed);
+  for (const bool byText : {false, true}) {
+    SCOPED_TRACE(byText ? "typed with Shift" : "cleared");
+    Strings::AssignStd(Strings::Str(Setup::Settings.DiaFilesPath, 256), folder);
+    ModDialog::Execute(D(), 97);  // the chooser: "chosen/"
+    ASSERT_EQ(std::string(IODialog::DiaFilesPath), answers.folder);
+    if (byText) {
+      answers.typed = typed;
+      HoldShift(true);
+      ModDialog::Execute(D(), 97);
+      HoldShift(false);
+    } else {
+      ModDialog::Execute(D(), 96);
+    }
+    char stored[256] = {};
+    ASSERT_TRUE(IODialog::Store(D(), Strings::Str(stored, sizeof stored)));
+
+    // The next start takes the layout folder from the configuration.
+    ASSERT_TRUE(SetupProcs::Initialize());
+    char loaded[256] = {};
+    Alert::ClearMessages();
+    EXPECT_TRUE(IODialog::Load(D(), Strings::Str(loaded, sizeof loaded), true))
+        << (Alert::Messages().empty() ? "" : Alert::Messages()[0]);
+    EXPECT_EQ(std::string(loaded), std::string(stored));
+    SetupProcs::Shutdown();
+    std::remove(stored);
   }
 }
 
