@@ -106,7 +106,14 @@ void FolderPath(int32_t item, PathField& field, const char* shiftPrompt, const c
 
 void ChangeCommonPath() {
   PathField& field = S().CommonPath;
-  if (EditedAsText(field, "Common Path:")) return;
+  bool accepted = false;
+  if (EditedAsText(field, "Common Path:", &accepted)) {
+    // A typed common folder becomes current as a chosen one does: what is
+    // stored by a bare name now lies where the next start, which makes the
+    // common folder current, reads it.
+    if (accepted) IOFiles::SetDirectory(CStr(field, kPathLength));
+    return;
+  }
   ExpandInPlace(field);
   FileSelect::Select(Str(field, kPathLength), "*.*", FileSelect::kFolder, "Select Common Path:");
   IOFiles::SetDirectory(CStr(field, kPathLength));
