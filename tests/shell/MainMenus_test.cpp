@@ -94,6 +94,17 @@ bool On(int32_t menu, const std::string& text) { return ModMenus::Info[menu].ena
 bool Checked(int32_t menu, const std::string& text) { return ModMenus::GetItemChecked(menu, Item(menu, text)); }
 void Choose(int32_t menu, const std::string& text) { ModMenus::ExecuteMenuProc(menu, Item(menu, text)); }
 
+// The Display menu's "Auto Show" carries the command key "A", and pressing
+// it toggles the setting.
+void ExpectAutoShowOnKeyA(int32_t display) {
+  char key = 0;
+  ModMenus::GetCommandKey(display, Item(display, "Auto Show"), key);
+  EXPECT_EQ(key, 'A');
+  const bool before = Setup::Settings.AutoShow;
+  ModMenus::ProcessMenuKey('A');
+  EXPECT_NE(Setup::Settings.AutoShow, before);
+}
+
 std::string MenuTitle(int32_t menu) {
   char text[ModMenus::kNameLength] = {};
   ModMenus::GetMenuText(menu, text);
@@ -876,12 +887,7 @@ TEST_F(MenuBarTest, TheKeyFileGivesMenuItemsTheirCommandKeys) {
   ASSERT_TRUE(DialogUt::SaveKeys());
   ModMenus::SetCommandKey(display, Item(display, "Auto Show"), 0);
   MenuProcs::LoadKeyFile();
-  char key = 0;
-  ModMenus::GetCommandKey(display, Item(display, "Auto Show"), key);
-  EXPECT_EQ(key, 'A');
-  const bool before = Setup::Settings.AutoShow;
-  ModMenus::ProcessMenuKey('A');
-  EXPECT_NE(Setup::Settings.AutoShow, before);
+  ExpectAutoShowOnKeyA(display);
 
   // The flush mode items set the mode and carry its mark.
   Choose(flush, "After Sweeps");
@@ -933,12 +939,7 @@ TEST_F(MenuBarTest, KeysSavedInTheCommonFolderComeBackWhereverTheProgramWorks) {
     Alert::ClearMessages();
     MenuProcs::LoadKeyFile();
     EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages()[0];
-    char key = 0;
-    ModMenus::GetCommandKey(display, Item(display, "Auto Show"), key);
-    EXPECT_EQ(key, 'A');
-    const bool before = Setup::Settings.AutoShow;
-    ModMenus::ProcessMenuKey('A');
-    EXPECT_NE(Setup::Settings.AutoShow, before);
+    ExpectAutoShowOnKeyA(display);
     switched.clear();
     uint8_t f5 = 24 + 5;
     EXPECT_TRUE(WindowSwitch::ExecFunctionKey(f5));
