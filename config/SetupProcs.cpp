@@ -998,6 +998,20 @@ void TellSettingsUnread(bool partly) {
 // Asks for the name to store the settings under when the settings file could
 // not be read at start; TRUE with StimBase::SettingsFile set to the confirmed
 // name. Nobody to ask (an unattended quit): FALSE, nothing is stored.
+// A settings file named without a folder is the one in the folder current
+// at the start: its name gets that folder, so that the settings are stored
+// where the next start reads them, whichever folder is current by then.
+void CompleteSettingsName() {
+  Str settingsPath(StimBase::SettingsFile, sizeof StimBase::SettingsFile);
+  char folder[256];
+  FolderOf(settingsPath, Str(folder, sizeof folder));
+  if (folder[0] != 0) return;
+  char full[256];
+  CurrentFolder(Str(full, sizeof full));
+  const std::string whole = Strings::ToStd(CStr(full, sizeof full)) + Strings::ToStd(settingsPath);
+  if (full[0] != 0 && whole.size() < sizeof StimBase::SettingsFile) Strings::AssignStd(settingsPath, whole);
+}
+
 bool ConfirmSettingsName() {
   char name[256] = {};
   Strings::Assign(name, CStr::Of(SettingsPath()));
@@ -1016,6 +1030,7 @@ bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
   cancelled = false;
   defaultsPending = false;
   for (;;) {
+    CompleteSettingsName();
     IOBase::ByteFile file;
     if (IOBytes::Open(CStr(StimBase::SettingsFile, sizeof StimBase::SettingsFile), StimBase::SettingsKey,
                       IOBase::OpenRead, file)) {
@@ -1030,14 +1045,6 @@ bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
         Str settingsPath(StimBase::SettingsFile, sizeof StimBase::SettingsFile);
         char folder[256];
         FolderOf(settingsPath, Str(folder, sizeof folder));
-        if (folder[0] == 0) {
-          char full[256];
-          Str f(full, sizeof full);
-          CurrentFolder(f);
-          Strings::Concat(f, settingsPath);
-          Strings::Assign(settingsPath, f);
-          FolderOf(settingsPath, Str(folder, sizeof folder));
-        }
         if (IsRelativePath(Field(s.CommonPath))) {
           char full[256];
           Str f(full, sizeof full);

@@ -18,6 +18,7 @@
 #include "shell/WindowSwitch.h"
 #include "stimulus/PgfPool.h"
 #include "stimulus/PgfProcs.h"
+#include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
@@ -66,21 +67,20 @@ bool SavePgfPool() { return PgfProcs::ChangeFiles(true) && PgfPool::Save(); }
 bool SaveSolFile() { return SolFile::Save(); }
 
 void LoadKeyFile() {
-  char name[256] = {};
-  Strings::Assign(name, StimBase::ProgramName);
-  Strings::Concat(name, ".key");
+  // The key file lies in the common folder, where "Save Keys" writes it,
+  // whichever folder the program happens to work in when the keys load.
+  std::string name = DialogUt::KeyFileName();
   int32_t length = 0;
   std::string home;
-  if (!IOFiles::Lookup(Strings::CStr::Z(name), length) && HostSystem::HomeFolder(home)) {
-    // A start folder without a key file of its own (a first start, a
+  if (!IOFiles::Lookup(Strings::CStr::Of(name), length) && HostSystem::HomeFolder(home)) {
+    // A common folder without a key file of its own (a first start, a
     // session folder): the one installed beside the program serves.
-    const std::string installed = home + "/" + Strings::ToStd(Strings::CStr::Z(name));
-    if (installed.size() < sizeof name && IOFiles::Lookup(Strings::CStr::Of(installed), length))
-      Strings::AssignStd(name, installed);
+    const std::string installed = home + "/" + Strings::ToStd(StimBase::ProgramName) + ".key";
+    if (IOFiles::Lookup(Strings::CStr::Of(installed), length)) name = installed;
   }
   // The loader reports its errors, a missing file included, in an alert and
   // in the Notebook; the table changes only when it loaded.
-  MacrosTools::LoadKeys(name, StimBase::State.FunctionKeys, 32, true);
+  MacrosTools::LoadKeys(Strings::CStr::Of(name), StimBase::State.FunctionKeys, 32, true);
   if (MainMenus::Calls.AssignFunctionKeys != nullptr) MainMenus::Calls.AssignFunctionKeys();
   ModDialog::DoBroadcast(kKeysChanged);
 }

@@ -106,7 +106,14 @@ void FolderPath(int32_t item, PathField& field, const char* shiftPrompt, const c
 
 void ChangeCommonPath() {
   PathField& field = S().CommonPath;
-  if (EditedAsText(field, "Common Path:")) return;
+  bool accepted = false;
+  if (EditedAsText(field, "Common Path:", &accepted)) {
+    // A typed common folder becomes current as a chosen one does: what is
+    // stored by a bare name now lies where the next start, which makes the
+    // common folder current, reads it.
+    if (accepted) IOFiles::SetDirectory(CStr(field, kPathLength));
+    return;
+  }
   ExpandInPlace(field);
   FileSelect::Select(Str(field, kPathLength), "*.*", FileSelect::kFolder, "Select Common Path:");
   IOFiles::SetDirectory(CStr(field, kPathLength));
@@ -124,11 +131,20 @@ void ChangeBatchCommPath() {
   SettingsCalls::RemoteFoldersChanged();
 }
 
+// Layouts are stored in the folder the configuration names, however it was
+// set: typed, chosen or cleared (the current folder). The next start reads
+// them from there.
+void UseLayoutFolder() {
+  Strings::Assign(Str(IODialog::DiaFilesPath, sizeof IODialog::DiaFilesPath), CStr(S().DiaFilesPath, kPathLength));
+}
+
 void ChangeDiaFilesPath() {
   PathField& field = S().DiaFilesPath;
-  if (EditedAsText(field, "\"*.dia\" Files Path")) return;
-  if (ChooseFolder(field, "Select \"*.dia\" Files Path:"))
-    Strings::Assign(Str(IODialog::DiaFilesPath, sizeof IODialog::DiaFilesPath), CStr(field, kPathLength));
+  if (EditedAsText(field, "\"*.dia\" Files Path")) {
+    UseLayoutFolder();
+    return;
+  }
+  if (ChooseFolder(field, "Select \"*.dia\" Files Path:")) UseLayoutFolder();
   ModDialog::UpdateItem(D(), kDiaFilesPath);
 }
 
@@ -190,7 +206,10 @@ void ClearBatchPath() {
   ClearPath(S().BatchCommPath, kBatchPath);
   SettingsCalls::RemoteFoldersChanged();
 }
-void ClearDiaFiles() { ClearPath(S().DiaFilesPath, kDiaFilesPath); }
+void ClearDiaFiles() {
+  ClearPath(S().DiaFilesPath, kDiaFilesPath);
+  UseLayoutFolder();
+}
 void ClearTempPath() { ClearPath(S().TempPath, kTempPath); }
 void ClearEquFile() {
   SetupProcs::CloseEquations();

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "records/Vivero.h"
 #include "shell/MenuProcs.h"
 #include "shell/TvnInitialize.h"
+#include "shell/WindowSwitch.h"
 #include "export/Export.h"
 #include "replay/TreeProcs.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
@@ -90,6 +93,17 @@ int32_t Item(int32_t menu, const std::string& text) {
 bool On(int32_t menu, const std::string& text) { return ModMenus::Info[menu].enabled[Item(menu, text)]; }
 bool Checked(int32_t menu, const std::string& text) { return ModMenus::GetItemChecked(menu, Item(menu, text)); }
 void Choose(int32_t menu, const std::string& text) { ModMenus::ExecuteMenuProc(menu, Item(menu, text)); }
+
+// The Display menu's "Auto Show" carries the command key "A", and pressing
+// it toggles the setting.
+void ExpectAutoShowOnKeyA(int32_t display) {
+  char key = 0;
+  ModMenus::GetCommandKey(display, Item(display, "Auto Show"), key);
+  EXPECT_EQ(key, 'A');
+  const bool before = Setup::Settings.AutoShow;
+  ModMenus::ProcessMenuKey('A');
+  EXPECT_NE(Setup::Settings.AutoShow, before);
+}
 
 std::string MenuTitle(int32_t menu) {
   char text[ModMenus::kNameLength] = {};
@@ -784,6 +798,7 @@ TEST_F(MenuBarTest, IconConfigurationAndHelpItems) {
   const std::string folder = frametest::TempFolder() + "nokeys/";
   std::filesystem::create_directories(folder);
   std::remove((folder + "Torvane.key").c_str());
+  Strings::AssignStd(Setup::Settings.CommonPath, folder);
   ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(folder)));
   StimBase::State.FunctionKeys[3] = 7;
   for (bool damaged : {false, true}) {
@@ -804,14 +819,15 @@ TEST_F(MenuBarTest, IconConfigurationAndHelpItems) {
     if (!damaged) {
       EXPECT_TRUE(inNotebook);
       ASSERT_EQ(Alert::Messages().size(), 1u);
-      EXPECT_EQ(Alert::Messages()[0].rfind("Error reading 'Torvane.key':  ", 0), 0u) << Alert::Messages()[0];
+      EXPECT_EQ(Alert::Messages()[0].rfind("Error reading '" + folder + "Torvane.key':  ", 0), 0u)
+          << Alert::Messages()[0];
       ASSERT_FALSE(NotebookCapture::Lines().empty());
       EXPECT_EQ(NotebookCapture::Lines().back().text, Alert::Messages()[0]);
     }
   }
   std::remove((folder + "Torvane.key").c_str());
 
-  // A start folder without a key file of its own takes the one installed
+  // A common folder without a key file of its own takes the one installed
   // beside the program, without a message.
   {
     std::string home;
@@ -871,12 +887,7 @@ TEST_F(MenuBarTest, TheKeyFileGivesMenuItemsTheirCommandKeys) {
   ASSERT_TRUE(DialogUt::SaveKeys());
   ModMenus::SetCommandKey(display, Item(display, "Auto Show"), 0);
   MenuProcs::LoadKeyFile();
-  char key = 0;
-  ModMenus::GetCommandKey(display, Item(display, "Auto Show"), key);
-  EXPECT_EQ(key, 'A');
-  const bool before = Setup::Settings.AutoShow;
-  ModMenus::ProcessMenuKey('A');
-  EXPECT_NE(Setup::Settings.AutoShow, before);
+  ExpectAutoShowOnKeyA(display);
 
   // The flush mode items set the mode and carry its mark.
   Choose(flush, "After Sweeps");
@@ -886,6 +897,56 @@ TEST_F(MenuBarTest, TheKeyFileGivesMenuItemsTheirCommandKeys) {
   EXPECT_EQ(Setup::Settings.FileFlush, 0);
   EXPECT_FALSE(Checked(flush, "After Sweeps"));
   EXPECT_TRUE(Checked(flush, "After Update File"));
+}
+
+// "Save Keys" writes the key file into the common folder, and the keys come
+// back from there when they load again (at the next start, or when the
+// Amplifier window is rebuilt) although the program works in another folder
+// meanwhile: the common folder typed into the Configuration window, or a
+// calibration that left the program's own folder current. An older key file
+// in the folder the program works in is not the user's.
+TEST_F(MenuBarTest, KeysSavedInTheCommonFolderComeBackWhereverTheProgramWorks) {
+  WindowSwitch::ModuleInit();
+  WindowSwitch::InitModule();
+  static std::vector<int32_t> switched;
+  WindowSwitch::SetSwitchProc(0, "Oscilloscope", nullptr, [] { switched.push_back(0); });
+  MainMenus::Calls.AppendSwitchMenu = &WindowSwitch::AppendSwitchMenu;
+  MainMenus::Calls.AssignFunctionKeys = &WindowSwitch::AssignFunctionKeys;
+  Build(0, false);
+  MainMenus::InitializeHelp();
+  const int32_t display = MainMenus::DisplayMenu;
+  const std::string common = frametest::TempFolder() + "common-keys/";
+  const std::string elsewhere = frametest::TempFolder() + "works-here/";
+  std::filesystem::create_directories(common);
+  std::filesystem::create_directories(elsewhere);
+  const auto savedKeys = std::to_array(StimBase::State.FunctionKeys);
+  for (bool olderFileElsewhere : {false, true}) {
+    SCOPED_TRACE(olderFileElsewhere ? "an older key file where the program works" : "no key file there");
+    std::remove((common + "Torvane.key").c_str());
+    std::remove((elsewhere + "Torvane.key").c_str());
+    if (olderFileElsewhere) std::ofstream(elsewhere + "Torvane.key") << "MACRO-FILE 900\n";
+    Strings::AssignStd(Setup::Settings.CommonPath, common);
+    ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(elsewhere)));
+    ModMenus::SetCommandKey(display, Item(display, "Auto Show"), 'A');
+    for (int32_t& key : StimBase::State.FunctionKeys) key = 0;
+    StimBase::State.FunctionKeys[0] = 5;  // the Oscilloscope: F5
+    WindowSwitch::AssignFunctionKeys();
+    Choose(MainMenus::HelpMenu, "Save Keys");
+    ASSERT_TRUE(std::filesystem::exists(common + "Torvane.key"));
+
+    ModMenus::SetCommandKey(display, Item(display, "Auto Show"), 0);
+    for (int32_t& key : StimBase::State.FunctionKeys) key = 0;
+    Alert::ClearMessages();
+    MenuProcs::LoadKeyFile();
+    EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages()[0];
+    ExpectAutoShowOnKeyA(display);
+    switched.clear();
+    uint8_t f5 = 24 + 5;
+    EXPECT_TRUE(WindowSwitch::ExecFunctionKey(f5));
+    EXPECT_EQ(switched, std::vector<int32_t>{0});
+  }
+  std::copy(savedKeys.begin(), savedKeys.end(), StimBase::State.FunctionKeys);
+  WindowSwitch::InitModule();
 }
 
 // ---- the quit check ----

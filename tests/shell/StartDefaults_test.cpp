@@ -288,4 +288,38 @@ TEST_F(StartDefaultsTest, ThePotentiostatEditionsDefaultsLetLongSweepsPass) {
   StimBase::ProgramKind = 0;
 }
 
+// A start from the program's folder without a settings file there runs on
+// the defaults; the user then chooses another common folder (the chooser
+// makes it current) and quits, which stores the settings. The next start
+// from the program's folder reads them: the store went where the start
+// looked, not into the folder that was current when it ran.
+TEST_F(StartDefaultsTest, SettingsStoredAfterTheCommonFolderMovedAreReadAtTheNextStart) {
+  const std::string root = folder + "moved-common/";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root + "bin");
+  std::filesystem::create_directories(root + "common");
+  StimBase::ProgramKind = StimBase::KindAcquisition;
+  StimBase::AmplOnly = true;
+  Strings::Assign(StimBase::ProgramName, "Amvero");
+  const auto start = [&] {
+    Strings::AssignStd(IOBase::DefaultDir, root + "bin/");  // the program's folder
+    Strings::Assign(StimBase::SettingsFile, "Amvero.set");   // no settings file named at the start
+    SetupProcs::InitSettings(false);
+    Alert::QueueAnswers({3});  // Set Defaults, when the file is not found
+    bool startDialog = false;
+    return Torvane::Initialize(startDialog);
+  };
+  ASSERT_TRUE(start());
+  ASSERT_EQ(Strings::ToStd(Strings::CStr(Setup::Settings.CommonPath)), root + "bin/");
+  Strings::AssignStd(Setup::Settings.CommonPath, root + "common/");
+  ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr(Setup::Settings.CommonPath)));
+  Setup::Settings.ActiveAmpl = 4;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+
+  ASSERT_TRUE(start());
+  EXPECT_EQ(Strings::ToStd(Strings::CStr(Setup::Settings.CommonPath)), root + "common/");
+  EXPECT_EQ(Setup::Settings.ActiveAmpl, 4);
+  EXPECT_FALSE(std::filesystem::exists(root + "common/Amvero.set"));
+}
+
 }  // namespace

@@ -1,12 +1,16 @@
 #include "config/window/SetupDialogFiles.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "amplifier/control/Amplifier.h"
 #include "base/IOBase.h"
+#include "base/IOFiles.h"
+#include "config/SetupProcs.h"
 #include "config/window/SetupDialog.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -28,6 +32,7 @@
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "ui/windows/Alert.h"
 
 namespace {
 
@@ -146,6 +151,60 @@ TEST_F(SetupDialogFilesTest, ClearButtonsEmptyTheirPaths) {
     Strings::AssignStd(Strings::Str(field, 256), folder + "something");
     ModDialog::Execute(D(), item);
     EXPECT_EQ(field[0], 0) << item;
+  }
+}
+
+// A window's layout saved ("Save Front Dialog") after the layout folder or
+// the common folder changed lies where the next start reads it: in the
+// layout folder the configuration then names, or for none in the common
+// folder, which the start makes current.
+TEST_F(SetupDialogFilesTest, ALayoutSavedAfterItsFolderChangedIsReadAtTheNextStart) {
+  const std::string typedLayouts = folder + "typed-layouts/";
+  const std::string typedCommon = folder + "typed-common/";
+  std::filesystem::create_directories(typedLayouts);
+  std::filesystem::create_directories(typedCommon);
+  const auto typeWithShift = [&](int item, const std::string& text) {
+    answers.typed = text;
+    HoldShift(true);
+    ModDialog::Execute(D(), item);
+    HoldShift(false);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"layout folder cleared", [&] { ModDialog::Execute(D(), 96); }},
+      {"layout folder typed", [&] { typeWithShift(97, typedLayouts); }},
+      {"common folder typed, no layout folder",
+       [&] {
+         ModDialog::Execute(D(), 96);
+         typeWithShift(78, typedCommon);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Strings::AssignStd(Strings::Str(Setup::Settings.CommonPath, 256), folder);
+    ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(folder)));
+    Strings::AssignStd(Strings::Str(Setup::Settings.DiaFilesPath, 256), folder);
+    ModDialog::Execute(D(), 97);  // the chooser: "chosen/"
+    ASSERT_EQ(std::string(IODialog::DiaFilesPath), answers.folder);
+    c.change();
+    char stored[256] = {};
+    ASSERT_TRUE(IODialog::Store(D(), Strings::Str(stored, sizeof stored)));
+    std::string storedWhole = stored;
+    if (storedWhole.find('/') == std::string::npos) storedWhole = std::string(IOBase::DefaultDir) + stored;
+
+    // The next start checks the paths and takes the layout folder from the
+    // configuration.
+    SetupProcs::VerifyPaths(false, false);
+    ASSERT_TRUE(SetupProcs::Initialize());
+    char loaded[256] = {};
+    Alert::ClearMessages();
+    EXPECT_TRUE(IODialog::Load(D(), Strings::Str(loaded, sizeof loaded), true))
+        << (Alert::Messages().empty() ? "" : Alert::Messages()[0]);
+    SetupProcs::Shutdown();
+    std::remove(storedWhole.c_str());
   }
 }
 
