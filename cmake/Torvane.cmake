@@ -36,7 +36,7 @@ endif()
 # processor time, with the same sanitizers, debug information and frame
 # pointers. The test sources themselves stay unoptimised: the test framework's
 # code would take twice the compile time for no gain.
-set(TORVANE_LIBRARY_OPT "-O1;-Wno-format-truncation" CACHE STRING
+set(TORVANE_LIBRARY_OPT "-O1;$<$<CXX_COMPILER_ID:GNU>:-Wno-format-truncation>" CACHE STRING
     "Optimisation of the libraries in the checked build (empty: the build type's own)")
 # torvane_optimise(<target>): gives a library of the checked build that light
 # optimisation.
@@ -164,7 +164,7 @@ function(torvane_test_batches target out batch_size)
   endforeach()
   # A fixture in an unnamed namespace of an included source is not taken
   # for one a header would share between files.
-  set_source_files_properties(${batches} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  set_source_files_properties(${batches} PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   set(${out} ${batches} PARENT_SCOPE)
 endfunction()
 

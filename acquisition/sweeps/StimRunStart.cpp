@@ -349,7 +349,7 @@ bool FillSweepFields(bool newSeries) {
   AqDescrRecord& d = AqDescr;
   StimulationRecord* stim = d.Stim;
   const Setup::SettingsRecord& s = Setup::Settings;
-  auto userParam = [&s](int32_t i) -> const Setup::ParamDescriptor& { return i < 9 ? s.UserParam[i] : s.UserParam10; };
+  auto userParam = [&](int32_t i) -> const Setup::ParamDescriptor& { return i < 9 ? s.UserParam[i] : s.UserParam10; };
   if (newSeries) {
     d.Series->NumberSweeps = stim->NumberSweeps;
     for (int32_t i = 0; i < 10; ++i) {

@@ -27,8 +27,10 @@ namespace {
 
 using namespace DialogTypes;
 
-constexpr int32_t kDone = 1, kRepaint = 2, kExtendShow = 3, kExtendVector = 4, kExtendMarker = 5,
-                  kExtendCenter = 6, kExtendRef = 7, kExtendTBuffer = 8, kCopyText = 253, kWindowSwitch = 254;
+// (every item number of the window, those the code does not name among them)
+[[maybe_unused]] constexpr int32_t kDone = 1, kRepaint = 2, kExtendShow = 3, kExtendVector = 4,
+                                   kExtendMarker = 5, kExtendCenter = 6, kExtendRef = 7, kExtendTBuffer = 8,
+                                   kCopyText = 253, kWindowSwitch = 254;
 int32_t ShowItem(int32_t t) { return 8 + t; }
 int32_t VectorItem(int32_t t) { return 44 + t; }
 int32_t MarkerItem(int32_t t) { return 80 + t; }

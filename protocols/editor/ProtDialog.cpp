@@ -174,7 +174,7 @@ void FillProcs() {
   Proc(212, &ProtProcs::SetPgfOp);
   // The window-switch list keeps its choice in the configuration's entry of
   // the editor's ID-name "B".
-  ProcAndPointer(ProtFill::kWindowSwitch, &Setup::Settings.WindowSwitch['B'], &ProtProcs::SwitchToWindow);
+  ProcAndPointer(ProtFill::kWindowSwitch, &Setup::Settings.WindowSwitch[static_cast<uint8_t>('B')], &ProtProcs::SwitchToWindow);
   if (DialogItem* windowSwitch = It(ProtFill::kWindowSwitch)) windowSwitch->valueKind = DialogTypes::ValueByte;
   Proc(285, &ProtProcs::DoIfRSource, &ProtProcs::UpdateIfRSource);
   Proc(65, &ProtProcs::SetAnyKey);

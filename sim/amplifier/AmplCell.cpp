@@ -618,10 +618,41 @@ void Propagator(const Network& n, double t, double (&phi)[kStates][kStates], dou
   }
 }
 
+// The propagators of the networks met lately. A run moves between a few
+// settings again and again (a method's ranges and sample intervals, a
+// protocol's sweeps), and one exponential costs as much as thousands of
+// samples: a network met before takes its propagator from here. A
+// propagator follows from its network alone, so an entry holds for the
+// life of the process. The oldest entry makes way for a new one.
+struct Propagated {
+  Network net;
+  double Phi[kStates][kStates];
+  double Gamma[kStates][kInputs];
+};
+constexpr size_t kPropagatorsKept = 32;
+std::vector<Propagated> gPropagators;
+size_t gOldestPropagator = 0;
+
 void Discretize(const Network& n) {
-  Propagator(n, n.dt, gDiscrete.Phi, gDiscrete.Gamma);
   gDiscrete.net = n;
   gDiscrete.valid = true;
+  for (const Propagated& kept : gPropagators) {
+    if (kept.net.dt != n.dt || std::memcmp(&kept.net, &n, sizeof n) != 0) continue;
+    std::memcpy(gDiscrete.Phi, kept.Phi, sizeof kept.Phi);
+    std::memcpy(gDiscrete.Gamma, kept.Gamma, sizeof kept.Gamma);
+    return;
+  }
+  Propagator(n, n.dt, gDiscrete.Phi, gDiscrete.Gamma);
+  Propagated made;
+  made.net = n;
+  std::memcpy(made.Phi, gDiscrete.Phi, sizeof made.Phi);
+  std::memcpy(made.Gamma, gDiscrete.Gamma, sizeof made.Gamma);
+  if (gPropagators.size() < kPropagatorsKept) {
+    gPropagators.push_back(made);
+  } else {
+    gPropagators[gOldestPropagator] = made;
+    gOldestPropagator = (gOldestPropagator + 1) % kPropagatorsKept;
+  }
 }
 
 // What the network is built from: the cell's parameters, the register image,

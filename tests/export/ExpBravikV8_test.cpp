@@ -209,7 +209,7 @@ TEST_F(VersionEightMenuExportTest, TheOpenExperimentsFilesAreNeverTheExportsOwn)
     before.push_back(contents(Beside(ext)));
   }
   // The chooser is given `typed` and "Replace" is answered.
-  auto exportAs = [this](const char* typed) {
+  auto exportAs = [](const char* typed) {
     gTyped = typed;
     StimBase::State.ShowAlerts = true;
     ExpBase::AutoOverwrite = true;

@@ -1093,7 +1093,7 @@ TEST_F(ReplayExportRig, TheCalculatorEvaluatesRecordedValuesAndKeepsEquations) {
   // A click on an item; with text, a second click opens the field, its old
   // text is deleted with the delete key, the keys are typed and Return ends the
   // entry; run through the main loop.
-  auto click = [&d](int32_t n, const char* text = nullptr) {
+  auto click = [&](int32_t n, const char* text = nullptr) {
     ModDialog::BringToFront(d);
     ModDialogLoop::ActiveTerminal = d.terminal;
     ModDialogLoop::ActiveDialogPtr = &d;
@@ -1111,7 +1111,7 @@ TEST_F(ReplayExportRig, TheCalculatorEvaluatesRecordedValuesAndKeepsEquations) {
     }
     for (int idle = 0, passes = 0; idle < 3 && passes < 50; ++passes) idle = ModDialogLoop::DoPoll(true) ? 0 : idle + 1;
   };
-  auto result = [&d] { return DialogTypes::ValueAsReal(*DialogTypes::ItemOf(d, 7)); };
+  auto result = [&] { return DialogTypes::ValueAsReal(*DialogTypes::ItemOf(d, 7)); };
 
   click(1, "F(2)*1e12");
   EXPECT_STREQ(Calculator::ParserString, "F(2)*1e12");

@@ -348,7 +348,7 @@ TEST_F(ReplayWindowRig, TheParametersWindowsListingsOfARecordedSeries) {
   ShowVivero::BringToFront();
   TreeProcs::NewSelection(SweepOf(series, 2), false);
   DialogTypes::DialogRecord& d = ShowVivero::Dialog;
-  auto click = [&d](int32_t item) {
+  auto click = [&](int32_t item) {
     ASSERT_NE(ShowVivero::DialogItems[item], nullptr) << item;
     Click(d, ShowVivero::DialogItems[item]->rect);
   };

@@ -619,7 +619,7 @@ TEST_F(ReplayProcessingRig, TheMarkersWindowOnARecordedSeries) {
     ~Closed() { MarkerDialog::Shutdown(); }
   } closed;
   DialogTypes::DialogRecord& d = MarkerDialog::Dialog;
-  auto item = [&d](int32_t n) -> DialogTypes::DialogItem& { return *DialogTypes::ItemOf(d, n); };
+  auto item = [&](int32_t n) -> DialogTypes::DialogItem& { return *DialogTypes::ItemOf(d, n); };
   auto click = [&](int32_t n, const char* text = nullptr) { Click(d, item(n).rect, text); };
 
   Target(SweepOf(series, 2));

@@ -1323,7 +1323,11 @@ TEST_F(StartedProgram, EachEditionsHelpFileGivesItsToolTipsOnAFirstStart) {
   const std::vector<std::pair<Program::DefineProc, std::string>> editions = {
       {&DefineTorvane, "Amplifier"}, {&DefineAmvero, "Amplifier"}, {&DefineGalvi, "Potentiostat"},
       {&DefineStimra, "Potentiostat"}, {&DefineScriva, "Amplifier"}};
-  for (const auto& [edition, target] : editions) {
+  for (const auto& entry : editions) {
+    // (a named reference, not a structured binding: the lambdas below take
+    // it, which clang 14 refuses for a binding)
+    const Program::DefineProc edition = entry.first;
+    const std::string& target = entry.second;
     const std::string name = ProgramFile(edition);
     SCOPED_TRACE(name);
     const std::string folder = P(name);

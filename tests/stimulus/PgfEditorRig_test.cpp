@@ -1232,7 +1232,7 @@ TEST_F(PgfEditorRig, TheSpectroscopyOptionOfTheChannelRowsRecordsTheResistorsAdm
   Click(140);
   ASSERT_TRUE(ChirpPgf::InPgfExtension) << Lines();
   DialogTypes::DialogRecord& pane = ChirpPgf::Dialog;
-  const auto paneInFront = [&pane] {
+  const auto paneInFront = [&] {
     ModDialog::BringToFront(pane);
     ModDialogLoop::ActiveTerminal = pane.terminal;
     ModDialogLoop::ActiveDialogPtr = &pane;

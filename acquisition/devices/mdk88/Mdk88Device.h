@@ -41,7 +41,8 @@ class Mdk88Device {
 
  private:
   Mdk88Device* next_ = nullptr;
-  Mdk88GlobalContext* context_;
+  // The context the device was found in (kept with it, read by no member yet).
+  [[maybe_unused]] Mdk88GlobalContext* context_;
   int32_t unit_count_;
   Mdk88Unit** units_;
   int32_t status_ = 2;

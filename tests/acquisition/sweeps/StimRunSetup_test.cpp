@@ -58,7 +58,7 @@ class SetupSweepTest : public SweepsTest {
     Digitizer::IO.Adc[adc].Factor = 1.0;
     return ch;
   }
-  bool Setup(int32_t sweep, const char* name = "") {
+  bool SetupSweep(int32_t sweep, const char* name = "") {
     Strings::Assign(seriesName, Strings::CStr::Z(name));
     return StimRun::SetupSweep(seriesName, stim, sweep == 1, sweep, true, false, false);
   }
@@ -90,7 +90,7 @@ TEST_F(SetupSweepTest, TracesOfAStoredSeriesWithLeakPulses) {
   Recorded(0, true, 2);   // leak trace and every single leak stored
   Recorded(1, false, 0);  // recorded, not stored
   Recorded(2, true, 3);   // its leak trace is not stored
-  ASSERT_TRUE(Setup(1));
+  ASSERT_TRUE(SetupSweep(1));
   const StimRun::AqDescrRecord& d = StimRun::AqDescr;
   ASSERT_NE(d.Series, nullptr);
   EXPECT_TRUE(d.StoreSeries);
@@ -118,7 +118,7 @@ TEST_F(SetupSweepTest, TracesOfAStoredSeriesWithLeakPulses) {
   EXPECT_EQ(d.Sweep->StimIndex, 1);
 
   // The next sweep of a stored series gets a record of its own.
-  ASSERT_TRUE(Setup(2));
+  ASSERT_TRUE(SetupSweep(2));
   EXPECT_EQ(Tree::Entries(d.Series), 2);
   EXPECT_EQ(d.SweepNumber, 2);
 }
@@ -126,17 +126,17 @@ TEST_F(SetupSweepTest, TracesOfAStoredSeriesWithLeakPulses) {
 TEST_F(SetupSweepTest, ASeriesNotStoredReusesOneSweepAndTakesTheGivenName) {
   Recorded(0, true, 0);
   StimBase::State.StoreData = false;
-  ASSERT_TRUE(Setup(1, "Pulses"));
+  ASSERT_TRUE(SetupSweep(1, "Pulses"));
   const StimRun::AqDescrRecord& d = StimRun::AqDescr;
   EXPECT_FALSE(d.StoreSeries);
   EXPECT_EQ(std::string(d.Series->Label), "#Pulses");
   EXPECT_EQ(seriesName[0], 0);  // the name is used once
   EXPECT_EQ(d.Sweep->Label[0], '#');
   SweepRecord* first = d.Sweep;
-  ASSERT_TRUE(Setup(2));
+  ASSERT_TRUE(SetupSweep(2));
   EXPECT_EQ(d.Sweep, first);
   EXPECT_EQ(Tree::Entries(d.Series), 1);
-  ASSERT_TRUE(Setup(1));
+  ASSERT_TRUE(SetupSweep(1));
   EXPECT_EQ(std::string(d.Series->Label), "#Step");
 }
 
@@ -144,12 +144,12 @@ TEST_F(SetupSweepTest, TraceCountsFromBuildInstructions) {
   auto* a = Recorded(0, true, 0);
   auto* b = Recorded(1, true, 0);
   Strings::Assign(b->BuildInstruction, " TCOUNT=5");
-  ASSERT_TRUE(Setup(1));
+  ASSERT_TRUE(SetupSweep(1));
   ExpectTraces(StimRun::AqDescr.Sweep, {{"Imon0", 1, 0, 0, false}, {"Imon1", 5, 0, 0, false}});
 
   Strings::Assign(a->BuildInstruction, " TCOUNT=5");
   Alert::ClearMessages();
-  EXPECT_FALSE(Setup(1));
+  EXPECT_FALSE(SetupSweep(1));
   ASSERT_FALSE(Alert::Messages().empty());
   EXPECT_EQ(Alert::Messages()[0], "Duplicated TraceCount definition in build instruction!");
   EXPECT_EQ(StimRun::AqDescr.SourceStim, nullptr);
@@ -161,7 +161,7 @@ TEST_F(SetupSweepTest, RefusalsRemoveThePartlyAddedSweep) {
   for (int16_t i = 0; i < 16; ++i) Recorded(i, true, 1);
   Recorded(0, true, 1);
   const int32_t seriesBefore = Tree::Entries(Tree::SearchLast(handle->ViveroRoot, 1));
-  EXPECT_FALSE(Setup(1));
+  EXPECT_FALSE(SetupSweep(1));
   EXPECT_EQ(StimRun::AqDescr.SourceStim, nullptr);
   // The stored series, left empty, went with its sweep.
   GroupRecord* group = static_cast<GroupRecord*>(Tree::SearchLast(handle->ViveroRoot, 1));
@@ -172,7 +172,7 @@ TEST_F(SetupSweepTest, RefusalsRemoveThePartlyAddedSweep) {
   StimBase::State.StoreData = false;
   stim->Checking = false;
   Alert::ClearMessages();
-  EXPECT_FALSE(Setup(1));
+  EXPECT_FALSE(SetupSweep(1));
   ASSERT_FALSE(Alert::Messages().empty());
   EXPECT_EQ(Alert::Messages()[0], "This stimulus template is not valid !");
 }
@@ -182,8 +182,8 @@ TEST_F(SetupSweepTest, RefusalsRemoveThePartlyAddedSweep) {
 TEST_F(SetupSweepTest, ARefusedSeriesLeavesTheSweepsOfTheSeriesBefore) {
   Recorded(0, true, 0);
   Recorded(1, true, 0);
-  ASSERT_TRUE(Setup(1));
-  ASSERT_TRUE(Setup(2));
+  ASSERT_TRUE(SetupSweep(1));
+  ASSERT_TRUE(SetupSweep(2));
   SeriesRecord* recorded = StimRun::AqDescr.Series;
   SweepRecord* last = StimRun::AqDescr.Sweep;
   GroupRecord* group = StimRun::AqDescr.Group;
@@ -204,7 +204,7 @@ TEST_F(SetupSweepTest, ARefusedSeriesLeavesTheSweepsOfTheSeriesBefore) {
     stim->SlowSampling = c.trigger != 0;  // gap-free
     stim->ExtTrigger = c.trigger;
     Alert::ClearMessages();
-    EXPECT_FALSE(Setup(1)) << c.what;
+    EXPECT_FALSE(SetupSweep(1)) << c.what;
     ASSERT_FALSE(Alert::Messages().empty()) << c.what;
     EXPECT_EQ(Alert::Messages()[0], c.alert);
     ASSERT_EQ(Tree::Entries(handle->ViveroRoot), 1) << c.what;
@@ -222,17 +222,17 @@ TEST_F(SetupSweepTest, ARefusedSeriesLeavesTheSweepsOfTheSeriesBefore) {
 // the next series goes into it, not into the group of the cell before.
 TEST_F(SetupSweepTest, ARefusedFirstSeriesKeepsTheNewGroup) {
   ChannelRecord* only = Recorded(0, true, 0);
-  ASSERT_TRUE(Setup(1));
+  ASSERT_TRUE(SetupSweep(1));
   GroupRecord* newGroup = nullptr;
   ASSERT_TRUE(TreeTools::AddGroup(handle->ViveroTree, handle->ViveroRoot, newGroup, 1, 2));
   ASSERT_EQ(Tree::Entries(handle->ViveroRoot), 2);
   Strings::Assign(only->BuildInstruction, " TCOUNT=40");  // refused when the traces are counted
-  EXPECT_FALSE(Setup(1));
+  EXPECT_FALSE(SetupSweep(1));
   ASSERT_EQ(Tree::Entries(handle->ViveroRoot), 2);
   EXPECT_EQ(Tree::Get(handle->ViveroRoot, 2), newGroup);
   EXPECT_EQ(Tree::Entries(newGroup), 0);
   Strings::Clear(only->BuildInstruction);
-  ASSERT_TRUE(Setup(1));
+  ASSERT_TRUE(SetupSweep(1));
   EXPECT_EQ(StimRun::AqDescr.Group, newGroup);
   EXPECT_EQ(Tree::Entries(newGroup), 1);
 }
@@ -246,7 +246,7 @@ TEST_F(SetupSweepTest, TheCopyNeverRefersToPoolParameters) {
   seg->VoltageSource = 3;   // p2
   seg->DurationSource = 4;  // p3
   ch->SineAmplSource = 3;
-  ASSERT_TRUE(Setup(1));
+  ASSERT_TRUE(SetupSweep(1));
   auto* copy = static_cast<ChannelRecord*>(Tree::Get(StimRun::AqDescr.Stim, 1));
   auto* copied = static_cast<StimSegmentRecord*>(Tree::Get(copy, 1));
   EXPECT_EQ(copied->VoltageSource, 0);
@@ -272,7 +272,7 @@ TEST_F(SetupSweepTest, SlowAcquisitionNeedsThePermission) {
     StimBase::State.SlowAcquisition = c.allowed;
     auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(stim, 1), 1));
     seg->Duration = 3 * c.interval;
-    ASSERT_TRUE(Setup(1));
+    ASSERT_TRUE(SetupSweep(1));
     EXPECT_EQ(StimRun::AqDescr.SlowMode, c.slow) << c.interval;
   }
 }
@@ -307,7 +307,7 @@ TEST_F(SetupSweepTest, ASlowSeriesThatCannotRunContinuouslyIsRefused) {
     SCOPED_TRACE(c.what);
     Alert::ClearMessages();
     c.set();
-    EXPECT_FALSE(Setup(1));
+    EXPECT_FALSE(SetupSweep(1));
     c.undo();
     ASSERT_FALSE(Alert::Messages().empty());
     EXPECT_EQ(Alert::Messages().back(), "Slow acquisition needs a continuous sweep: no running average, no leak pulses.");
@@ -315,7 +315,7 @@ TEST_F(SetupSweepTest, ASlowSeriesThatCannotRunContinuouslyIsRefused) {
     EXPECT_EQ(Tree::SearchFirst(handle->ViveroRoot, 2), nullptr) << "no series";
   }
   // Run continuously, the slow series is set up.
-  ASSERT_TRUE(Setup(1));
+  ASSERT_TRUE(SetupSweep(1));
   EXPECT_TRUE(StimRun::AqDescr.SlowMode);
 }
 
@@ -448,7 +448,7 @@ TEST_F(LeakSeriesTest, ARefusedSeriesGivesBackThePoolAndThePanel) {
     off->Holding = 0.01;
     Alert::ClearMessages();
     Alert::ClearQuestions();
-    EXPECT_FALSE(Setup(1)) << c.refusal;
+    EXPECT_FALSE(SetupSweep(1)) << c.refusal;
     if (c.alert != nullptr) {
       EXPECT_EQ(firstAlert().rfind(c.alert, 0), 0u) << c.refusal << ": " << firstAlert();
     }
@@ -461,7 +461,7 @@ TEST_F(LeakSeriesTest, ARefusedSeriesGivesBackThePoolAndThePanel) {
     ExpectTheUsersPanel(c.refusal);
     Tree::Delete(tree, off);
     // and without a channel to take over, the one added goes again
-    EXPECT_FALSE(Setup(1)) << c.refusal;
+    EXPECT_FALSE(SetupSweep(1)) << c.refusal;
     EXPECT_EQ(Tree::Entries(stim), channels) << c.refusal;
     ExpectTheUsersPanel(std::string(c.refusal) + ", a channel added");
     c.mendIt();
@@ -474,7 +474,7 @@ TEST_F(LeakSeriesTest, ARefusedSeriesGivesBackThePoolAndThePanel) {
   const int32_t channels = Tree::Entries(stim);
   const double offset = SvScale::Scale.TestDacOffset;
   SvScale::Scale.TestDacOffset = 0.0125;
-  ASSERT_TRUE(Setup(1)) << (Alert::Messages().empty() ? "" : Alert::Messages()[0]);
+  ASSERT_TRUE(SetupSweep(1)) << (Alert::Messages().empty() ? "" : Alert::Messages()[0]);
   ASSERT_NE(StimGen::MainDovur[10], nullptr);
   // -0.0125 V at 3200 units per volt over the template's 20 points
   EXPECT_EQ(StimGen::MainDovur[10][0], -40);

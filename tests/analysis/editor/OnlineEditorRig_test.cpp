@@ -595,7 +595,7 @@ TEST_F(EditorRig, AssignGivesTheSelectedSeriesTheActiveMethod) {
   DialogTypes::DialogRecord& w = OnlineDialog::Dialog;
   auto& h = StimBase::State.DataFile;
   const auto record = [this] { RecordSeries("Step"); };
-  const auto sequenceOf = [&h](void* series) {
+  const auto sequenceOf = [&](void* series) {
     TreeProcs::NewSelection(series, false);
     return h.Stimulation;
   };

@@ -216,7 +216,7 @@ TEST_F(SetupScalingTest, ChoosingASourceSetsTheScaleButton) {
 // parameter's value in its own unit.
 TEST_F(SetupScalingTest, AParametersValueIsTypedIntoItsRow) {
   auto& s = Setup::Settings;
-  auto type = [this](int item, const char* typed) {
+  auto type = [](int item, const char* typed) {
     // A double click opens the field for typing.
     ToolkitEvents::AdvanceTicks(60);
     ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), item)));
@@ -358,12 +358,12 @@ TEST_F(SetupScalingTest, ScaleButtonsByRowSourceAndAmplifier) {
         if ((Pixel(D(), x, y) & 0xFFFFFF) != hard) ++n;
     return n;
   };
-  auto choose = [this](int item, uint8_t value) {
+  auto choose = [](int item, uint8_t value) {
     *static_cast<uint8_t*>(ItemOf(D(), item)->value) = value;
     ModDialog::Execute(D(), item);
     Drain();
   };
-  auto click = [this, button] {
+  auto click = [button] {
     Alert::ClearQuestions();
     ToolkitEvents::AdvanceTicks(60);
     ToolkitEvents::PostClick(Middle(D(), *button));

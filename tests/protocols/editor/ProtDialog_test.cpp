@@ -753,7 +753,7 @@ namespace {
 // the editor's ID-name, a byte wide so that its neighbours stay.
 TEST_F(EditorWindowTest, TheWindowSwitchListKeepsItsChoiceInTheConfiguration) {
   DialogTypes::DialogItem& list = It(ProtFill::kWindowSwitch);
-  EXPECT_EQ(list.value, static_cast<void*>(&Setup::Settings.WindowSwitch['B']));
+  EXPECT_EQ(list.value, static_cast<void*>(&Setup::Settings.WindowSwitch[static_cast<uint8_t>('B')]));
   EXPECT_EQ(list.valueKind, DialogTypes::ValueByte);
   EXPECT_EQ(list.executeProc, &ProtProcs::SwitchToWindow);
 }

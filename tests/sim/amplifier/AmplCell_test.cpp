@@ -29,7 +29,7 @@ class AmplCellTest : public ::testing::Test {
     return v;
   }
   Image image;
-  const AmplCell::Params p;
+  const AmplCell::Params p{};
 };
 
 TEST_F(AmplCellTest, SteadyCurrentFollowsSealAccessAndMembrane) {
