@@ -831,23 +831,27 @@ bool ConvertAmpStates() {
     AmplTree::FillDefaultRoot(h.AmplRoot);
   }
   bool ok = true;
-  ForEachSeries(h.ViveroRoot, [&h, &ok](SeriesRecord* series) {
-    auto* node = static_cast<AmplTree::AmplSeriesRecord*>(Tree::Create(h.AmplTree, h.AmplRoot));
-    // The state stored in the series record moves into the tree; the series
-    // record keeps no copy of it.
-    if (node == nullptr || !ExperimentCalls::AmplifierMoveStates(series, node)) return ok = false;
-    node->SeriesNumber = series->SeriesCount;
-    series->AmplStateFlag = 0;
-    series->AmplStateSeries = series->SeriesCount;
-    for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
-      void* sweep = Tree::Get(series, w);
-      for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
-        ExperimentCalls::AmplifierMapTrace(static_cast<TraceRecord*>(Tree::Get(sweep, t)));
-      }
-    }
-    return true;
-  });
+  ForEachSeries(h.ViveroRoot, [&ok](SeriesRecord* series) { return ok = MoveAmpState(series, series->SeriesCount); });
   return ok;
+}
+
+bool MoveAmpState(SeriesRecord* series, int32_t number) {
+  TreeHandle& h = Handle();
+  if (h.AmplTree == nullptr || h.AmplRoot == nullptr) return false;
+  auto* node = static_cast<AmplTree::AmplSeriesRecord*>(Tree::Create(h.AmplTree, h.AmplRoot));
+  // The state stored in the series record moves into the tree; the series
+  // record keeps no copy of it.
+  if (node == nullptr || !ExperimentCalls::AmplifierMoveStates(series, node)) return false;
+  node->SeriesNumber = number;
+  series->AmplStateFlag = 0;
+  series->AmplStateSeries = number;
+  for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+    void* sweep = Tree::Get(series, w);
+    for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+      ExperimentCalls::AmplifierMapTrace(static_cast<TraceRecord*>(Tree::Get(sweep, t)));
+    }
+  }
+  return true;
 }
 
 bool BackupFile() {

@@ -121,6 +121,9 @@ bool CheckMaxPoints();
 // An amplifier-state tree made from the states stored in the series records
 // of an older data tree.
 bool ConvertAmpStates();
+// Moves the amplifier state held in the series record into a new node of
+// the open amplifier tree, numbered `number`, and points the series at it.
+bool MoveAmpState(SeriesRecord* series, int32_t number);
 // A ".bak" copy of the open data file before an older file is converted
 // (an existing non-empty one is kept).
 bool BackupFile();

@@ -1,6 +1,7 @@
 // FileMerge: see FileMerge.h.
 #include "files/FileMerge.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -49,6 +50,7 @@ struct Merged {
   bool bundle = false;
   MergeTree pul, pgf, onl, amp, sol, mrk;
   int32_t groups = 0;  // open groups before the merge
+  bool versionEight = false;  // converted from a version-8 file set
 };
 
 void Alert(const std::string& text) {
@@ -210,6 +212,28 @@ bool CopyMarkers(const Merged& m) {
   return true;
 }
 
+// Series converted from a version-8 file hold their amplifier state in the
+// series record, and the data tree's writer never stores it there: each
+// such merged series gets a node of its own in the open amplifier tree,
+// numbered after every number in use, or its state would be lost (or be
+// another series' state) once the experiment is stored.
+bool MoveMergedStates(const Merged& m) {
+  TreeHandle& h = Handle();
+  if (!m.versionEight || h.AmplTree == nullptr || h.AmplRoot == nullptr) return true;
+  int32_t next = GetMaxAmplSeries();
+  for (int32_t i = 1; i <= Tree::Entries(h.AmplRoot); ++i) {
+    next = std::max(next, static_cast<AmplTree::AmplSeriesRecord*>(Tree::Get(h.AmplRoot, i))->SeriesNumber);
+  }
+  for (int32_t g = m.groups + 1; g <= Tree::Entries(h.ViveroRoot); ++g) {
+    void* group = Tree::Get(h.ViveroRoot, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      auto* series = static_cast<SeriesRecord*>(Tree::Get(group, s));
+      if (series->AmplStateFlag > 0 && !FileIO::MoveAmpState(series, ++next)) return false;
+    }
+  }
+  return true;
+}
+
 // Runs inside the rewrite of the open data file: the merged samples go
 // behind the compacted ones in the copy, the merged trees into the open
 // trees.
@@ -260,6 +284,7 @@ bool MergeInto(IOBase::ByteFile& copy, void* context) {
   if (m.amp.root != nullptr && h.AmplTree != nullptr && !CopyChildren(m, m.amp, h.AmplTree, h.AmplRoot)) {
     return false;
   }
+  if (!MoveMergedStates(m)) return false;
   if (m.sol.root != nullptr) {
     // An experiment without solutions gets its solution tree now.
     if (h.SolTree == nullptr) {
@@ -319,6 +344,7 @@ bool Merge(Strings::CStr path) {
     Strings::Assign(probe, m.path);
     if (!FileIO::CheckTreeVersions(probe, isOld, false)) return refuse();
   }
+  m.versionEight = isOld;
   if (!LoadTrees(m, isOld)) return refuse();
 
   // From here on the open data file is rewritten; a failure leaves the

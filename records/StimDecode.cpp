@@ -910,11 +910,27 @@ double DefPageWidth(StimulationRecord* stimulation) {
   return 10000.0;
 }
 
+namespace {
+
+// The channel's template differs between sweeps: its timing varies, or a
+// segment is played only in the first or only in the last sweep.
+bool VariableTemplate(const StimulationRecord* stimulation, ChannelRecord* channel) {
+  if (VariableChannelDuration(stimulation, channel)) return true;
+  ChannelRecord* source = GetChannelTimeSource(channel);
+  for (int32_t k = 1; k <= Tree::Entries(source); ++k) {
+    const uint8_t kind = SegmentAt(source, k)->StoreKind;
+    if (kind == Stim::FirstSweep || kind == Stim::LastSweep) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 double MaxChannelTemplateLength(StimulationRecord* stimulation, ChannelRecord* channel) {
   QueryScope scope;
   if (stimulation == nullptr || channel == nullptr) return 0.0;
   double most = 0.0;
-  for (int32_t s = 1; s <= LastSweep(stimulation, VariableChannelDuration(stimulation, channel)); ++s) {
+  for (int32_t s = 1; s <= LastSweep(stimulation, VariableTemplate(stimulation, channel)); ++s) {
     most = MaxR(most, ChannelTemplateLength(s, stimulation, channel, true, false));
   }
   return most;
@@ -924,7 +940,7 @@ double MinChannelTemplateLength(StimulationRecord* stimulation, ChannelRecord* c
   QueryScope scope;
   if (stimulation == nullptr || channel == nullptr) return 0.0;
   double least = kLargest;
-  for (int32_t s = 1; s <= LastSweep(stimulation, VariableChannelDuration(stimulation, channel)); ++s) {
+  for (int32_t s = 1; s <= LastSweep(stimulation, VariableTemplate(stimulation, channel)); ++s) {
     least = MinR(least, ChannelTemplateLength(s, stimulation, channel, true, false));
   }
   return least;

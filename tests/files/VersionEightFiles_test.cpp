@@ -7,6 +7,10 @@
 #include "base/Buffer.h"
 #include "files/Convert8to9.h"
 #include "files/Convert9to8.h"
+#include "files/AmplTree.h"
+#include "files/FileMerge.h"
+#include "amplifier/control/AmplState.h"
+#include "amplifier/q9core/Q9Types.h"
 #include "export/ExpBravikV8.h"
 #include "export/Export.h"
 #include "records/Stim.h"
@@ -395,6 +399,74 @@ TEST_F(VersionEightTest, DataTreeThatCannotBeDefined) {
   EXPECT_EQ(pulTree, nullptr);
   Tree::Shutdown(stimTree);
   Buffer::Delete(taken);
+}
+
+
+// "Merge..." of a version-8 file set: such a set has no amplifier records
+// and is refused; with an amplifier file beside it the merged series keep
+// the amplifier state the version-8 series held, after storing and
+// opening the experiment again.
+TEST_F(VersionEightTest, AMergedVersionEightSeriesKeepsItsAmplifierState) {
+  Record();
+  // Version 8 holds the gain as a range and a gain step: 5e8 V/A x 4 and
+  // 5e10 V/A x 1.
+  const uint8_t ranges[2] = {1, 2}, steps[2] = {2, 0};
+  const double gains[2] = {2e9, 5e10};
+  const double holdings[2] = {-0.06, -0.04};
+  auto allSeries = [this]() {
+    std::vector<SeriesRecord*> list;
+    for (int32_t g = 1; g <= Tree::Entries(H().ViveroRoot); ++g) {
+      void* group = Tree::Get(H().ViveroRoot, g);
+      for (int32_t s = 1; s <= Tree::Entries(group); ++s) list.push_back(static_cast<SeriesRecord*>(Tree::Get(group, s)));
+    }
+    return list;
+  };
+  std::vector<SeriesRecord*> recorded = allSeries();
+  ASSERT_EQ(recorded.size(), 2u);
+  for (size_t g = 0; g < 2; ++g) {
+    Q9Types::Q9StateRecord r{};
+    Strings::Assign(r.StateId, "QOR_v9");
+    r.Range = ranges[g];
+    r.Gain = steps[g];
+    r.VHold = holdings[g];
+    AmplState::PutQorRecord(r, recorded[g]->AmplState);
+  }
+  ExpBravikV8::DoExport();
+  ASSERT_STREQ(ExpBase::Error, "") << ExpBase::Error;
+  FileIO::CloseFiles(true);
+  // The raw data of a real recording are longer than a file header.
+  std::vector<uint8_t> raw = ReadBytes("expV8.dat");
+  raw.resize(raw.size() + 1024, 0);
+  WriteBytes("expV8.dat", raw);
+
+  Setup::Settings.UseBundle = false;
+  Strings::AssignStd(Setup::Settings.DataFile, P("open.dat"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  StimBase::State.ShowAlerts = false;
+  Alert::QueueAnswers({2, 2, 2, 2});
+  EXPECT_FALSE(FileMerge::Merge(Strings::CStr::Of(P("expV8.dat"))));
+  EXPECT_TRUE(NotebookHas("it does NOT contain the required amplifier records !") ||
+              MessagesHave("it does NOT contain the required amplifier records !"));
+
+  // An amplifier file without series beside the set.
+  ASSERT_NE(H().AmplTree, nullptr);
+  ASSERT_EQ(TreeFiles::Store(Strings::CStr::Of(P("expV8.amp")), nullptr, H().AmplTree, false), 0);
+  ASSERT_TRUE(FileMerge::Merge(Strings::CStr::Of(P("expV8.dat"))));
+  FileIO::CloseFiles(true);
+  Strings::AssignStd(Setup::Settings.DataFile, P("open.dat"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false));
+  std::vector<SeriesRecord*> merged = allSeries();
+  ASSERT_EQ(merged.size(), 2u);
+  for (size_t g = 0; g < 2; ++g) {
+    SCOPED_TRACE(g);
+    const SeriesRecord* series = merged[g];
+    const AmplTree::AmplStateRecord* state = AmplTree::GetState(series->AmplStateSeries, 1);
+    ASSERT_NE(state, nullptr) << "series number " << series->AmplStateSeries;
+    Q9Types::Q9StateRecord r{};
+    ASSERT_TRUE(AmplState::GetQorRecord(state->State, r));
+    EXPECT_DOUBLE_EQ(r.CurrentGain, gains[g]);
+    EXPECT_NEAR(r.VHold, holdings[g], 1e-6) << "stored as a short real";
+  }
 }
 
 }  // namespace

@@ -205,6 +205,47 @@ TEST_F(ProtRunRecording, ARunningAverageStoresTheMeanOfItsRepetitions) {
   }
 }
 
+// A segment played only in the last sweep, not stored, makes that sweep's
+// dovur longer than the others: the interface samples every input of the
+// AD list for the whole of it, so every buffer must hold it. The cell's
+// current on input 0 and an input with nothing on it (input 1) store in
+// the last sweep what they stored in the first.
+TEST_F(ProtRunRecording, ALastSweepOnlySegmentLeavesTheStoredTracesAlone) {
+  StimulationRecord* s = Sequence("Last", 3, {{kHolding, 0.01}, {-0.03, 0.02}, {0.05, 0.05}});
+  auto* first = static_cast<ChannelRecord*>(Tree::Get(s, 1));
+  static_cast<StimSegmentRecord*>(Tree::Get(first, 3))->StoreKind = Stim::LastSweep;
+  auto* idle = static_cast<ChannelRecord*>(Tree::Create(stimTree, s));
+  *idle = *first;
+  idle->DacKind = 0;
+  idle->AdcChannel = 1;
+  Strings::AssignStd(idle->BuildInstruction, " TCOUNT=2");
+  while (Tree::Entries(ProtBase::Protocol) > 0) {
+    void* e = Tree::Get(ProtBase::Protocol, 1);
+    Tree::Delete(protTree, e);
+  }
+  AddSeries(ProtBase::Series, "Last");
+  EXPECT_TRUE(RunProtocol(10.0)) << Lines();
+  const std::vector<SweepRecord*> sweeps = Sweeps();
+  ASSERT_EQ(sweeps.size(), 3u);
+  ASSERT_EQ(Tree::Entries(sweeps[0]), 2);
+  ASSERT_EQ(Tree::Entries(sweeps[2]), 2);
+  auto samples = [this](SweepRecord* sweep, int32_t t) {
+    return StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, t)));
+  };
+  // The current of the step's second half, the same in every sweep.
+  auto stepMean = [](const std::vector<double>& stored) {
+    double sum = 0.0;
+    for (size_t i = 200; i < stored.size(); ++i) sum += stored[i];
+    return stored.size() > 200 ? sum / static_cast<double>(stored.size() - 200) : 0.0;
+  };
+  const std::vector<double> current1 = samples(sweeps[0], 1), current3 = samples(sweeps[2], 1);
+  ASSERT_EQ(current1.size(), 300u) << "holding and step: 30 ms at 100 us";
+  ASSERT_EQ(current3.size(), 300u);
+  EXPECT_GT(std::abs(stepMean(current1)), 10e-12) << "the cell passes current at the step";
+  EXPECT_NEAR(stepMean(current3), stepMean(current1), 5e-12);
+  EXPECT_EQ(samples(sweeps[2], 2), samples(sweeps[0], 2)) << "the input with nothing on it";
+}
+
 // A timed series (1 s sweep interval): the second sweep begins a sweep
 // interval per repetition after the first began, whatever the dovurs of the
 // first sweep took.

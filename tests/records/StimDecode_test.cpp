@@ -407,6 +407,28 @@ TEST_F(StimDecodeTest, AnEarlierRecordingStartInLaterSweepsCountsForTheLargestPo
   EXPECT_NEAR(PageWidth(stim), 0.120, 1e-12);
 }
 
+// A channel of constant timing whose template still changes from sweep to
+// sweep: a segment played only in the first sweep and one only in the
+// last. The longest and shortest templates are those of the last and the
+// middle sweep, not the first sweep's.
+TEST_F(StimDecodeTest, FirstAndLastSweepSegmentsCountForTheLongestAndShortestTemplate) {
+  stim->NumberSweeps = 3;
+  ChannelRecord* ch = AddChannel(0, {{.duration = 0.010},
+                                     {.duration = 0.050},
+                                     {.store = Stim::LastSweep, .duration = 0.100},
+                                     {.store = Stim::FirstSweep, .duration = 0.020}});
+  ASSERT_FALSE(VariableSweepDuration(stim));
+  ExpectNear(OverSweeps([&](int32_t s) { return SweepTemplateLength(s, stim); }), {0.080, 0.060, 0.160},
+             "template of each sweep");
+  EXPECT_NEAR(MaxChannelTemplateLength(stim, ch), 0.160, 1e-12);
+  EXPECT_NEAR(MinChannelTemplateLength(stim, ch), 0.060, 1e-12);
+  EXPECT_EQ(MaxSweepTemplatePoints(stim), 160);
+  EXPECT_EQ(MinSweepTemplatePoints(stim), 60);
+  // One sweep: it is both the first and the last.
+  stim->NumberSweeps = 1;
+  EXPECT_NEAR(MaxChannelTemplateLength(stim, ch), 0.180, 1e-12);
+}
+
 TEST_F(StimDecodeTest, DefaultPageWidths) {
   ChannelRecord* ch = AddChannel(0, {});
   struct Case {

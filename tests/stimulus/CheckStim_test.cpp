@@ -279,6 +279,15 @@ TEST_F(CheckStimTest, SequencesAndTheirMessages) {
          Chan(s, 1)->CompressionFactor = 2;
        },
        true, ""},
+      {"too many stimulus points in the last sweep alone",
+       [](StimulationRecord* s) {
+         s->NumberSweeps = 3;
+         s->SampleInterval = 1e-5;
+         Seg(Chan(s, 1), 3)->StoreKind = Stim::LastSweep;
+         Seg(Chan(s, 1), 3)->Duration = 25.0;  // 20 ms + 25 s at 10 us: 2502000 points
+       },
+       false,
+       Title(1) + "Too many stimulus points:\rmax:   2000 ksamples\r      requesting:   2503 ksamples"},
       {"more than 2 GB of stimulus",
        [](StimulationRecord* s) {
          StimBase::State.MaxSamplePoints = std::numeric_limits<int32_t>::max();

@@ -1107,7 +1107,11 @@ int32_t StartStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSample
   if (gWriteFifoCounter && !immediate) TraceChannels();
   for (int32_t u = 0; u < ActiveUnits; ++u) {
     SlotRecord& s = UnitSlots[u];
-    if (s.outCount == 0 && s.inCount == 0) continue;
+    // A continuous acquisition arms and starts every unit of the device, so
+    // every unit gets this sweep's set-up: a unit without channels here gets
+    // empty rings instead of running the sequence and the output left over
+    // from an earlier sweep.
+    if (immediate && s.outCount == 0 && s.inCount == 0) continue;
     int32_t status = 0;
     if (immediate) {
       status = Mdk88_Dovur(Device, u, gSlotCount, s.inSlot1, s.inSlot2, s.outSlot1, s.outSlot2, ticks,

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -242,6 +243,61 @@ TEST_F(Mdk88Acquisition, AppendNeverOverrunsTheOutputRing) {
   EXPECT_EQ(after, 0);
   EXPECT_EQ(Mdk88Interface::AppendToFifo(1, more), Mdk88Interface::kFifoOverflow);
   Vrl::Halt();
+}
+
+
+// What the slave's DACs put out, as the unit's converters report it.
+struct SlaveAnalog {
+  std::mutex lock;
+  std::vector<int16_t> values;
+  static void Record(void* context, int32_t id, int32_t, int16_t value, double) {
+    auto* self = static_cast<SlaveAnalog*>(context);
+    if (id != 1) return;
+    std::lock_guard<std::mutex> hold(self->lock);
+    self->values.push_back(value);
+  }
+};
+
+// A sweep stopped early on both units of a joined pair leaves stimulus
+// behind in the slave; the next sweep uses the master only, and the slave's
+// DACs must not put out any of it while the master runs.
+TEST_F(Mdk88Acquisition, ASweepOnTheMasterAloneLeavesTheSlavesOutputsQuiet) {
+  // A slave whose output FIFO takes only part of the stimulus: the rest
+  // waits in the host's ring when the sweep is broken.
+  SimMdk88::AddUnit(Unit("100001000000001", 2, 0));
+  SimMdk88::UnitConfig slaveUnit = Unit("100002000000002", 2, 1, "100001000000001");
+  slaveUnit.outputFifoSamples = 4096;
+  SimMdk88::AddUnit(slaveUnit);
+  OpenFront();
+  ASSERT_EQ(Vrl::GetActiveUnits(), 2);
+  const int32_t samples = 20000;  // 2 s at 100 us
+  std::vector<int16_t> outMaster(samples), outSlave(samples), inMaster(samples), inSlave(samples);
+  for (int32_t k = 0; k < samples; ++k) {
+    outMaster[k] = Stimulus(0, k);
+    outSlave[k] = static_cast<int16_t>(1000 + (k % 20000));
+  }
+  int16_t dacs[2] = {0, 4}, adcs[2] = {0, 8};
+  int16_t* outPtr[2] = {outMaster.data(), outSlave.data()};
+  int16_t* inPtr[2] = {inMaster.data(), inSlave.data()};
+  double used = 100e-6;
+  bool immediate = false;
+  ASSERT_TRUE(Vrl::StartStimAndSample(2, 2, samples, samples, 1, dacs, 2, adcs, 2, used, outPtr, 2, inPtr, 2,
+                                      immediate, false, true))
+      << VrlBase::ErrorText;
+  ASSERT_FALSE(immediate);
+  SimClock::Advance(0.2);
+  int32_t count = 0;
+  bool running = false, timeout = false;
+  ASSERT_TRUE(Vrl::AvailableStimAndSample(count, running, timeout)) << VrlBase::ErrorText;
+  Vrl::Halt();  // the user breaks the sweep: most of the stimulus is still queued
+
+  SlaveAnalog slave;
+  SimMdk88::SetDeviceAnalog(&SlaveAnalog::Record, &slave);
+  LoopBack({0}, {0}, 100e-6, 6000, false, 1);
+  SimMdk88::SetDeviceAnalog(nullptr, nullptr);
+  std::lock_guard<std::mutex> hold(slave.lock);
+  EXPECT_TRUE(slave.values.empty()) << slave.values.size() << " values on the slave's DACs, the first "
+                                    << (slave.values.empty() ? 0 : slave.values.front());
 }
 
 }  // namespace
