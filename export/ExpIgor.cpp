@@ -12,6 +12,7 @@
 
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "base/Decode.h"
+#include "base/EncodeUt.h"
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
@@ -1150,6 +1151,10 @@ std::string DataPathBody() {
   return path;
 }
 
+// The dimension unit of the scan matrices, in the program's character set
+// like every other unit text of the wave headers.
+constexpr char kMicrometre[] = {EncodeUt::kMicro, 'm', 0};
+
 // Creates the folder (an existing one is used again); "Creating path" on failure.
 bool MakeFolder(const std::string& folder) {
   if (IOFiles::CreateDirectory(Strings::CStr::Of(folder)) || IOFiles::GetError() == -48) return true;
@@ -1292,7 +1297,7 @@ bool ExportSeries2Dim() {
     }
     Strings::AssignStd(ExpBase::FileName, file);
     ok = IgorBinary::Write2DimWaveHeader(lines, ScanRows, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
-                                         Strings::CStr::Of(label), "\xC2\xB5m", Strings::CStr(trace->YUnit),
+                                         Strings::CStr::Of(label), kMicrometre, Strings::CStr(trace->YUnit),
                                          1e6 * trace->XInterval, 1e6 * lineStep, ExpBase::FileName) &&
          ForAll::InSeries(group, series, &DoExportScanLine, nullptr);
     if (ok) NoteLine("Igor Wave was written to " + std::string(ExpBase::FileName));
@@ -1343,7 +1348,7 @@ bool ExportMatrix2Dim() {
     Strings::AssignStd(file, whole);
     const bool written =
         IgorBinary::Write2DimWaveHeader(ny, nx, IgorBinary::FormatReal64, IgorBinary::FormatReal64, false,
-                                        Strings::CStr::Of(name), "\xC2\xB5m", unit, 1e6 * PointStep(series),
+                                        Strings::CStr::Of(name), kMicrometre, unit, 1e6 * PointStep(series),
                                         1e6 * LineStep(series), file) &&
         IgorBinary::Append2DimWave(block.data() + static_cast<size_t>(b) * nx * ny, 1, nx * ny, 8, file);
     NoteLine(written ? "Igor Wave was written to " + std::string(file)

@@ -1033,6 +1033,13 @@ class IgorScanTest : public ExportTest {
     std::memcpy(steps, bytes.data() + 64 + 84, sizeof steps);
     return {steps[0], steps[1]};
   }
+  // The units of both dimensions (bytes 216 to 223 of a version-5 file):
+  // micrometres in the program's character set, as the data unit before
+  // them, each in its 4-byte field.
+  static bool DimensionsInMicrometres(const std::string& path) {
+    const std::string bytes = Read(path);
+    return bytes.size() >= 224 && bytes.substr(216, 8) == std::string("\xB5m\0\0\xB5m\0\0", 8);
+  }
   analysistest::Analysis analysis_;
 };
 
@@ -1074,6 +1081,7 @@ TEST_F(IgorScanTest, ScanLinesOfASeries) {
       }
     }
     EXPECT_EQ(Steps(file), (std::pair<double, double>{1e6 * 1e-3, 1e6}));
+    EXPECT_TRUE(DimensionsInMicrometres(file)) << file;
   }
 }
 
@@ -1190,6 +1198,7 @@ TEST_F(IgorScanTest, AnalysisMatrixOfAGroup) {
     // Column y of nx rows: (0, 0) first, (2, 1) last.
     EXPECT_EQ(Wave(file, true, 100), (std::vector<double>{value, 0, 0, 0, 0, value}));
     EXPECT_EQ(Steps(file), (std::pair<double, double>{10.0, 20.0}));
+    EXPECT_TRUE(DimensionsInMicrometres(file)) << file;
   }
 
   // In a deep folder a result column whose file name does not fit a path
