@@ -610,7 +610,8 @@ void AppendToLog(const char* text) {
   if (ok) {
     char date[40] = {};
     RealTime::ToAltDate(RealTime::GetTime(), date, true, true);
-    std::string line = std::string(date) + "   " + text;
+    // Every line names the amplifier as the messages do ("Tol8" for 'D').
+    std::string line = std::string(date) + "   " + Fixed(text);
     if (line.size() > 127) line.resize(127);
     int32_t count = static_cast<int32_t>(line.size());
     ok = IOBytes::SetPosition(ProtocolHandle, IOBytes::FromEnd, 0) && IOBytes::WriteLine(ProtocolHandle, count, line.c_str());

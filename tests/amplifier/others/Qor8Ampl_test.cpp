@@ -558,6 +558,25 @@ TEST_F(Qor8AmplTest, ProtocolLogGetsItsCheckSumLineInPlace) {
   EXPECT_EQ(again.substr(again.size() - 6), "third\n");
 }
 
+// The Tol8 variant: the protocol log names it as the messages do, from the
+// first line of the start-up on.
+TEST_F(Qor8AmplTest, Tol8ProtocolLogLinesNameTheTol8) {
+  Put("Q8Protocol.On", "\n");
+  Put("Q8Board.On", "Board D\n");
+  SimQor8::SetVariant('D');
+  Setup::Settings.HoldOut = 0;
+  Setup::Settings.VoltageIn = 0;
+  char button[8] = "";
+  ASSERT_TRUE(Qor8Ampl::Initialize(true, button));
+  Qor8Ampl::AppendToLog("QOR8 test line");
+  Qor8Ampl::CloseLog();
+  const std::string log = Get(Qor8Ampl::kProtocolFile);
+  EXPECT_EQ(log.find("QOR8"), std::string::npos) << log;
+  EXPECT_NE(log.find("   Tol8 initialization...\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("   Tol8 initialization\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("   Tol8 test line\n"), std::string::npos) << log;
+}
+
 }  // namespace
 
 // A bandwidth asked of the amplifier layer (the window's filter list, a
