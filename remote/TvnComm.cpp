@@ -229,13 +229,9 @@ bool Startup() {
   State().CommSlave = target;
   TvnCommIO::ResolveRoots();
   if (!BatchComm::Startup(sender, S().BatchCommPolling, connections, target)) {
-    // Waiting for the partner's first file is said once; the link starts
-    // by itself when the file comes ("File ... found").
-    const std::string awaited = BatchComm::AwaitedFile();
-    if (!awaited.empty())
-      TermIO::WriteLine(Strings::CStr::Of("Batch processing waits for \"" + awaited + "\"."));
-    else
-      TermIO::WriteLine("Batch processing failed to start.");
+    // Said once; while the partner's first file is missing the link keeps
+    // looking for it and starts by itself when it comes ("File ... found").
+    TermIO::WriteLine("Batch processing failed to start.");
     return false;
   }
   std::string line = std::string("Batch processing started as ") + (sender ? "sender" : "receiver");
