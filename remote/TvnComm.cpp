@@ -491,9 +491,15 @@ void DoSetPGF() {
     SetPgfReply("target not found");
     return;
   }
-  // Read and resolve every clause first.
-  std::vector<ChannelCopy> copies;
-  while (NextClause(token)) {
+  // Clause by clause, each copied as soon as it is read: a clause that
+  // fails ends the command and leaves the clauses before it in place.
+  int32_t applied = 0;
+  bool ended = false;  // the line ended after the last clause
+  for (;;) {
+    if (!NextClause(token)) {
+      ended = BatchComm::Error == 0;
+      break;
+    }
     int32_t n = 0;
     ChannelCopy copy;
     if (!WordIs(token, "SOURCE=") || !NextToken(name) || !NextToken(token) || !WordIs(token, "CHANNEL=") ||
@@ -501,37 +507,40 @@ void DoSetPGF() {
         !WordIs(token, "DAC=") || !BatchComm::GetNextNumber(copy.dac, 0, 32767) || !NextToken(token) ||
         !WordIs(token, "ADC=") || !BatchComm::GetNextNumber(copy.adc, 0, 32767)) {
       if (BatchComm::Error == 0) BatchComm::Error = BatchComm::ErrSyntax;
-      return;
+      break;
     }
     const StimulationRecord* source = PgfProcs::FindSequence(Strings::CStr::Z(name));
     if (source == nullptr) {
       SetPgfReply("source not found");
-      return;
+      break;
     }
     const auto* channel = static_cast<const ChannelRecord*>(Tree::Get(source, n));
     if (channel == nullptr) {
       SetPgfReply("channel not found");
-      return;
+      break;
     }
     if (Tree::Entries(channel) == 0) {
       SetPgfReply("no segment found");
-      return;
+      break;
     }
+    // Taken whole before the target changes: the source may be the very
+    // channel the copy replaces.
     copy.channel = *channel;
     for (int32_t j = 1; j <= Tree::Entries(channel); ++j)
       copy.segments.push_back(*static_cast<const StimSegmentRecord*>(Tree::Get(channel, j)));
-    copies.push_back(std::move(copy));
+    if (!CopyChannel(copy, target, applied + 1)) break;
+    ++applied;
   }
-  if (BatchComm::Error != 0) return;
-  if (copies.empty()) {
-    BatchComm::Error = BatchComm::ErrSyntax;
+  if (applied == 0) {
+    if (ended) BatchComm::Error = BatchComm::ErrSyntax;  // no clause at all
+    StimGen::InvalidateSeq();
+    PgfBase::UpdateAll();
     return;
   }
-  bool copied = true;
-  for (size_t i = 0; i < copies.size() && copied; ++i)
-    copied = CopyChannel(copies[i], target, static_cast<int32_t>(i + 1));
-  if (copied) {
-    while (Tree::Entries(target) > static_cast<int32_t>(copies.size())) {
+  // Only a command that ended normally leaves the target exactly the
+  // channels it set.
+  if (ended) {
+    while (Tree::Entries(target) > applied) {
       void* last = Tree::Get(target, Tree::Entries(target));
       Tree::Delete(PgfBase::PgfPoolTree, last);
     }

@@ -56,10 +56,11 @@ void DoSetValue();
 
 // "SetPGF TARGET= name SOURCE= name CHANNEL= n DAC= d ADC= a ...": rebuilds
 // the channels of a pool sequence from channels of pool sequences (the
-// target itself included), channel i from clause i; channels beyond the
-// last clause are removed. Every clause is read and resolved, and its
-// channel and segments taken, before the target changes: a bad clause
-// leaves the target as it was. The result is validated.
+// target itself included), channel i from clause i, each clause copied as
+// it is read (a source channel as it is at that clause); channels beyond
+// the last clause are removed when the line ends normally. A bad clause
+// ends the command and leaves the clauses before it in place; once a clause
+// was copied the result is validated.
 void DoSetPGF();
 
 // ---- login ----

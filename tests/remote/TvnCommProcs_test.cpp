@@ -668,12 +668,13 @@ TEST_P(SetPgfTest, ChannelsAreRebuiltFromTheClauses) {
     EXPECT_EQ(Tree::Entries(c), 3) << i;
   }
   EXPECT_TRUE(StimBase::State.PoolModified);
-  // Lower-case clause words, and the target as its own source: the clauses
-  // read the channels as they were before the command.
+  // Lower-case clause words, and the target as its own source: each clause
+  // reads the channel as the clauses before it left it.
   EXPECT_EQ(Ask("setpgf target=A source=A channel=2 dac=0 adc=5, source=A channel=1 dac=1 adc=6"), "error_not_found: \"setpgf \"");
   EXPECT_EQ(Ask("SetPGF target=A source=A channel=2 dac=2 adc=5, source=A channel=1 dac=1 adc=6"), "(none)");
   EXPECT_DOUBLE_EQ(Chan(a, 1)->Holding, -0.03);
-  EXPECT_DOUBLE_EQ(Chan(a, 2)->Holding, 0.02);
+  EXPECT_DOUBLE_EQ(Chan(a, 2)->Holding, -0.03);
+  EXPECT_EQ(Chan(a, 2)->AdcChannel, 6);
   EXPECT_EQ(Chan(a, 2)->LinkedChannel, 2);
   // A result that the validator refuses stays, answered "invalid".
   Chan(Seq(2), 1)->Holding = 100.0;
@@ -684,20 +685,60 @@ TEST_P(SetPgfTest, ChannelsAreRebuiltFromTheClauses) {
   EXPECT_FALSE(StimBase::State.PoolModified);
 }
 
-TEST_P(SetPgfTest, ABadClauseLeavesTheTargetAsItWas) {
+TEST_P(SetPgfTest, ABadFirstClauseLeavesTheTargetAsItWas) {
   ExpectUnchanged({
-      {"SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=2 SOURCE=Z CHANNEL=1 DAC=0 ADC=0", "{R}SetPGF  source not found"},
-      {"SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=2 SOURCE=C CHANNEL=2 DAC=0 ADC=0", "{R}SetPGF  channel not found"},
       {"SetPGF TARGET=Z SOURCE=B CHANNEL=1 DAC=1 ADC=2", "{R}SetPGF  target not found"},
+      {"SetPGF TARGET=A SOURCE=Z CHANNEL=1 DAC=1 ADC=2", "{R}SetPGF  source not found"},
+      {"SetPGF TARGET=A SOURCE=B CHANNEL=2 DAC=1 ADC=2", "{R}SetPGF  channel not found"},
       {"SetPGF TARGET=A SOURCE=B CHANNEL=0 DAC=1 ADC=2", "error_range: \"SetPGF \""},
       {"SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=-2", "error_range: \"SetPGF \""},
-      {"SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=2 SOURCE=C CHANNEL=1 DAC=x ADC=0", "error_syntax: \"SetPGF \""},
-      {"SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=2 SOURCE=C CHANNEL=1 DAC=0", "error_syntax: \"SetPGF \""},
+      {"SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=x ADC=2", "error_syntax: \"SetPGF \""},
       {"SetPGF TARGET=A SOURCE=B CHANNEL=1 ADC=2 DAC=1", "error_syntax: \"SetPGF \""},
       {"SetPGF TARGET=A", "error_syntax: \"SetPGF \""},
       {"SetPGF SOURCE=B CHANNEL=1 DAC=1 ADC=2", "error_syntax: \"SetPGF \""},
       {"SetPGF TARGET=", "error_syntax: \"SetPGF \""},
   });
+}
+
+// A clause that fails ends the command: the clauses before it stay copied
+// and validated, and the target's later channels stay as they were.
+TEST_P(SetPgfTest, AFailingClauseKeepsTheClausesBeforeIt) {
+  const std::string first = "SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=0 ADC=1";
+  const struct {
+    std::string rest, answer;
+  } cases[] = {
+      {" SOURCE=Z CHANNEL=1 DAC=0 ADC=0", "{R}SetPGF  source not found"},
+      {" SOURCE=C CHANNEL=2 DAC=0 ADC=0", "{R}SetPGF  channel not found"},
+      {" SOURCE=C CHANNEL=1 DAC=x ADC=0", "error_syntax: \"SetPGF \""},
+      {" SOURCE=C CHANNEL=1 DAC=0", "error_syntax: \"SetPGF \""},
+      {" SOURCE=C CHANNEL=0 DAC=0 ADC=0", "error_range: \"SetPGF \""},
+      // A word after the last clause that cannot be read whole is no end
+      // of the line.
+      {" \"junk", "error_syntax: \"SetPGF \""},
+      {" \"", "error_syntax: \"SetPGF \""},
+      {" " + std::string(130, 'S'), "error_syntax: \"SetPGF \""},
+      {",, SOURCE=C CHANNEL=1 DAC=2 ADC=3", "error_syntax: \"SetPGF \""},
+  };
+  StimulationRecord* a = Seq(1);
+  ASSERT_EQ(Tree::Entries(a), 4);
+  const double fourth = Chan(a, 4)->Holding;
+  for (const auto& c : cases) {
+    ChannelRecord* channel = Chan(a, 1);
+    channel->Holding = 0.07;
+    channel->LinkedChannel = 0;
+    channel->AdcChannel = 7;
+    channel->DacChannel = 3;
+    StimBase::State.PoolModified = false;
+    EXPECT_EQ(Ask(first + c.rest), Expected(c.answer)) << c.rest.substr(0, 40) << ": " << CheckStim::ErrorMessage;
+    ASSERT_EQ(Tree::Entries(a), 4) << c.rest.substr(0, 40);
+    EXPECT_DOUBLE_EQ(channel->Holding, 0.02) << c.rest.substr(0, 40);
+    EXPECT_EQ(channel->LinkedChannel, 1) << c.rest.substr(0, 40);
+    EXPECT_EQ(channel->AdcChannel, 1) << c.rest.substr(0, 40);
+    EXPECT_EQ(channel->DacChannel, 0) << c.rest.substr(0, 40);
+    EXPECT_EQ(Tree::Entries(channel), 3) << c.rest.substr(0, 40);
+    EXPECT_DOUBLE_EQ(Chan(a, 4)->Holding, fourth) << c.rest.substr(0, 40);
+    EXPECT_TRUE(StimBase::State.PoolModified) << c.rest.substr(0, 40);
+  }
 }
 
 // ---- template blocks ----
@@ -897,19 +938,10 @@ TEST_P(SetPgfTest, OverlongSetPgfNamesFindNoSequence) {
   });
 }
 
-// A word after the last clause that cannot be read whole is no end of the
-// line: the command is refused and the target keeps its channels.
-TEST_P(SetPgfTest, AnUnreadableWordAfterTheClausesIsASyntaxError) {
-  const std::string clause = "SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=2";
-  const std::string overlong = clause + " " + std::string(130, 'S');
-  ExpectUnchanged({
-      {(clause + " \"junk").c_str(), "error_syntax: \"SetPGF \""},
-      {(clause + " \"").c_str(), "error_syntax: \"SetPGF \""},
-      {overlong.c_str(), "error_syntax: \"SetPGF \""},
-      {(clause + ",, SOURCE=C CHANNEL=1 DAC=2 ADC=3").c_str(), "error_syntax: \"SetPGF \""},
-  });
-  // Blanks and a comma after the last clause still end the line.
-  EXPECT_EQ(Ask(clause + " ,  "), "(none)") << CheckStim::ErrorMessage;
+// Blanks and a comma after the last clause still end the line: the target
+// keeps exactly the channels set.
+TEST_P(SetPgfTest, BlanksAndACommaAfterTheClausesEndTheLine) {
+  EXPECT_EQ(Ask("SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=2 ,  "), "(none)") << CheckStim::ErrorMessage;
   EXPECT_EQ(Tree::Entries(Seq(1)), 1);
 }
 
