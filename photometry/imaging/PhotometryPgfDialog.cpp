@@ -48,6 +48,8 @@ namespace {
 int32_t spareSegments = 1;
 // The Checking switch of a stored or read-only sequence: drawn set.
 bool readOnlyShown = true;
+// The Number of Segments last accepted: a refused entry goes back to it.
+int32_t lastSegments = 1;
 
 DialogItem* It(int32_t item) { return ItemOf(Dialog, item); }
 bool Built() { return Dialog.open && It(kDialogItems) != nullptr; }
@@ -285,6 +287,7 @@ void Show() {
   InPgfExtension = true;
   ShowingReplaySeq = StimBase::State.ShowReplaySeq;
   SaveOld(channel);
+  lastSegments = channel->PhotoCycleSegments;
   if (!InitDialog()) return;
   Dialog.done = false;
   Dialog.cancelled = false;
@@ -419,9 +422,11 @@ void CheckNumberOfSegments() {
   if (ModDialog::GetSelectionMode() == 1 || TheDASource == nullptr) return;
   if (!EnoughSegments(TheDASource)) {
     Alert::OK("You have not defined enough segments yet!");
-    TheDASource->PhotoCycleSegments = OldPhotoParams.segments;
+    TheDASource->PhotoCycleSegments = lastSegments;
     RedrawItem(kSegmentNo);
+    return;
   }
+  lastSegments = TheDASource->PhotoCycleSegments;
 }
 
 void DoCheckAdapt() {
@@ -541,7 +546,8 @@ bool ScanItems(int32_t item) {
 
 void AfterFilterEvent(uint8_t& /*code*/, uint8_t& /*character*/, uint8_t& /*modifiers*/) {
   DialogItem* it = It(kCheck);
-  if (!Built() || it == nullptr || !it->visible || PgfBase::CheckingEnabled) return;
+  // A stored or read-only sequence shows the switch set: it stays still.
+  if (!Built() || it == nullptr || !it->visible || PgfBase::CheckingEnabled || ReadOnly()) return;
   const double now = RealTime::GetTime();
   if (now < BlinkTime) return;
   ModDialog::InvertItem(Dialog, kCheck);

@@ -14,6 +14,7 @@
 #include "ui/dialogs/ModDialog.h"
 #include "photometry/Photometry.h"
 #include "stimulus/CheckStim.h"
+#include "stimulus/PgfBase.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "records/StimBase.h"
@@ -365,6 +366,49 @@ TEST_F(PhotometryPgfDialogTest, TheWindowFollowsFontAndColourBroadcasts) {
   s.DialogFont = font;
   s.DialogFontSize = size;
   s.ButtonRGB = button;
+}
+
+// A refused Number of Segments goes back to the value last accepted, not to
+// the one the window opened with.
+TEST_F(PhotometryPgfDialogTest, RefusedSegmentCountGoesBackToTheLastAcceptedOne) {
+  ChannelRecord* wl = PhotoChannel();
+  Open();
+  P::Show();
+  ASSERT_TRUE(P::InPgfExtension);
+  ASSERT_EQ(Tree::Entries(wl), 3);
+  EnterDialog(P::kSegmentNo, 3);
+  ASSERT_EQ(wl->PhotoCycleSegments, 3);
+  Alert::ClearMessages();
+  EnterDialog(P::kSegmentNo, 500);
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "You have not defined enough segments yet!");
+  EXPECT_EQ(wl->PhotoCycleSegments, 3);
+  // Cancel still restores the value of the opening.
+  P::DoCancel();
+  EXPECT_EQ(wl->PhotoCycleSegments, 2);
+}
+
+// The Checking switch blinks only while it shows checking off: a read-only
+// pool shows it set as "Read only", and it stays still.
+TEST_F(PhotometryPgfDialogTest, TheCheckingSwitchBlinksOnlyWhileCheckingIsOff) {
+  PhotoChannel();
+  Open();
+  uint8_t code = 0, character = 0, modifiers = 0;
+  StimBase::State.PoolReadOnly = true;
+  P::Show();
+  ASSERT_TRUE(Shown(P::kCheck));
+  EXPECT_STREQ(DItem(P::kCheck)->text, "Read only");
+  P::BlinkTime = 0;
+  P::AfterFilterEvent(code, character, modifiers);
+  EXPECT_EQ(P::BlinkTime, 0.0);
+  StimBase::State.PoolReadOnly = false;
+  // Writable, checking off: the switch blinks.
+  PgfBase::CheckingEnabled = false;
+  P::Show();
+  EXPECT_STREQ(DItem(P::kCheck)->text, "NOT Checking");
+  P::BlinkTime = 0;
+  P::AfterFilterEvent(code, character, modifiers);
+  EXPECT_GT(P::BlinkTime, 0.0);
 }
 
 }  // namespace
