@@ -1222,8 +1222,8 @@ TEST_F(StartedProgram, TheModel800WithoutAnInterfaceFillsTheIOControlWindowFromT
   DialogTypes::DialogRecord& io = IOControls::Dialog;
   constexpr int32_t kGain = 112, kBandwidth = 166, kRSeries = 174, kDac1 = 14, kDigWord = 7;
   // What a field shows: its value times its display factor (NaN without it).
-  const auto shown = [&io](int32_t item) {
-    const DialogTypes::DialogItem* it = DialogTypes::ItemOf(io, item);
+  const auto shown = [](int32_t item) {
+    const DialogTypes::DialogItem* it = DialogTypes::ItemOf(IOControls::Dialog, item);
     if (it == nullptr || it->value == nullptr) return std::nan("");
     return *static_cast<const double*>(it->value) * (it->scale != 0 ? it->scale : 1.0);
   };
