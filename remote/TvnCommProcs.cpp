@@ -483,6 +483,18 @@ bool SequenceBusy() {
   return true;
 }
 
+namespace {
+
+// The imaging application sets the ROI count of a sequence it was asked to
+// start before it answers with "ExecuteSequence": while a series waits for
+// that answer nothing is played yet, so its sequence may still change.
+bool ImagingSequenceBusy() {
+  if (StimRun::AqDescr.ProtocolState != 0) return false;
+  return SequenceBusy();
+}
+
+}  // namespace
+
 void ExecuteProtocol() {
   Start("ExecuteProtocol  ");
   if (StopProcessing()) return;
@@ -1120,7 +1132,7 @@ std::string Scientific12(double value) {
 
 void ImagingPrimeSeq() {
   Start("ImagingPrimeSeq  ");
-  if (SequenceBusy()) return;
+  if (ImagingSequenceBusy()) return;
   char name[32] = {};
   StimulationRecord* sequence = nullptr;
   PhotometryPgf::ImagingParams p;
@@ -1226,7 +1238,7 @@ void ImagingGetParams() {
 
 void ImagingSetSeqROI() {
   Start("ImagingSetSeqROI  ");
-  if (SequenceBusy()) return;
+  if (ImagingSequenceBusy()) return;
   char name[32] = {};
   int32_t count = 0, rois = 0;
   if (!BatchComm::GetNextString(name, sizeof name, count) || count == 0 || !BatchComm::GetNextNumber(rois, 0, kMaxIndex)) {

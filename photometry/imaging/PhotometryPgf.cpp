@@ -321,8 +321,15 @@ bool ExpandPhotoStimuli(Tree::TreeDescriptor* tree, StimulationRecord* sequence,
 bool AdjustStimulus(StimulationRecord* sequence, Strings::Str message) {
   Strings::Clear(message);
   if (Setup::Settings.ImagingKind != 0) return AdjustImagingStimuli(sequence, message);
-  if (Setup::Settings.PhotoKind != 0)
-    return ExpandPhotoStimuli(StimBase::State.DataFile.StimTree, sequence, false, message);
+  if (Setup::Settings.PhotoKind != 0) {
+    // The segments a series start adds belong to the tree that holds the
+    // sequence: a pool sequence's must not live in the experiment's tree,
+    // whose memory goes when the experiment is closed.
+    Tree::TreeDescriptor* tree = StimBase::State.DataFile.StimTree;
+    if (sequence != nullptr && PgfBase::PgfPoolRoot != nullptr && Tree::GetParent(sequence) == PgfBase::PgfPoolRoot)
+      tree = PgfBase::PgfPoolTree;
+    return ExpandPhotoStimuli(tree, sequence, false, message);
+  }
   return true;
 }
 

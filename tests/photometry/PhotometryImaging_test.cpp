@@ -816,6 +816,42 @@ TEST_F(ImagingTest, ASeriesWaitsForTheApplicationsStart) {
   StimBase::State.NoBoard = false;
 }
 
+// While the series waits for the application's "ExecuteSequence" nothing
+// is played yet: the application sets the ROI count of the announced
+// sequence then (its "ImagingSetSeqROI" or "ImagingPrimeSeq ... ROI=").
+TEST_F(ImagingTest, TheAnnouncedSequenceTakesTheApplicationsRoiCountBeforeItStarts) {
+  const auto savedSetup = ProtRun::SetupSweep;
+  const ProtRun::SweepCycleCalls savedCycle = ProtRun::Cycle;
+  ProtRun::SetupSweep = &RecordSetup;
+  ProtRun::Cycle.StartSweep = &StartedSweep;
+  StimBase::State.NoBoard = true;
+  pool->NoStartWait = true;
+  ImagingPeer::Settings p;
+  p.answerStart = false;
+  StartLink(p);
+  StimBase::State.ProgramStatus = StimBase::StatusRunning;
+  setUpSweeps = 0;
+  ASSERT_TRUE(ProtRun::StartSeq(pool, false, true));
+  ASSERT_TRUE(StimBase::State.Acquiring);
+  ASSERT_EQ(setUpSweeps, 0);
+  Stim::ChannelRecord* camera = nullptr;
+  int32_t position = 0;
+  ASSERT_TRUE(PhotometryPgf::GetTargetDASource(pool, 0x80, camera, position));
+  const std::string roi = Dispatch("ImagingSetSeqROI Img,1");
+  EXPECT_NE(roi.find("ImagingSetSeqROI  Done"), std::string::npos) << roi;
+  EXPECT_EQ(camera->RoiCount, 1);
+  const std::string prime = Dispatch("ImagingPrimeSeq \"Img\", ROI=3");
+  EXPECT_NE(prime.find("ImagingPrimeSeq  Done"), std::string::npos) << prime;
+  EXPECT_EQ(camera->RoiCount, 3);
+  StimBase::State.ProgramStatus = StimBase::StatusBreak;
+  ProtRun::NextProtocol();
+  StimBase::State.ProgramStatus = StimBase::StatusRunning;
+  ProtRun::InitAqVariables();
+  ProtRun::SetupSweep = savedSetup;
+  ProtRun::Cycle = savedCycle;
+  StimBase::State.NoBoard = false;
+}
+
 // ---- ROI values ----
 
 TEST_F(ImagingTest, OfflineRoiValuesBecomeRoiTracesInEitherByteOrder) {

@@ -201,4 +201,46 @@ TEST_F(PhotometryPgfRig, AWavelengthChannelOnTheDigitalPortIsPutBackOnTheMonochr
   }
 }
 
+// Cycles typed but not expanded: the series start expands the pool's
+// sequence. Its new segments stay the pool's when the experiment is closed
+// and the next one filled: the sequence plays the same cycles again.
+TEST_F(PhotometryPgfRig, CyclesExpandedAtTheSeriesStartStayInThePoolAfterTheExperimentCloses) {
+  StimulationRecord* seq = PhotoSequence();
+  auto* wl = static_cast<ChannelRecord*>(Tree::Get(seq, 2));
+  constexpr int32_t kCycles = 4;
+  wl->PhotoCycles = kCycles;
+  ASSERT_EQ(Tree::Entries(wl), 2);
+  photorigsupport::OpenPgfEditor(2, 2);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(PgfDialog::GetCurrentSequence(), seq);
+  EditorInFront();
+  pgftest::ClickEditor(PgfFill::kExecute);
+  const double end = RigClock() + 10.0;
+  ProtRun::NextProtocol();
+  while (StimBase::State.Acquiring && RigClock() < end) {
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  ASSERT_FALSE(StimBase::State.Acquiring) << Lines();
+  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr) << Lines();
+  auto* sweep = Tree::Get(series, 1);
+  ASSERT_NE(sweep, nullptr);
+  ASSERT_EQ(StoredFloats(static_cast<TraceRecord*>(Tree::Get(sweep, 2))).size(), static_cast<size_t>(kCycles));
+  ASSERT_EQ(Tree::Entries(wl), 2 * kCycles) << "the series start expanded the cycles";
+
+  FileIO::CloseFiles(false);
+  Strings::AssignStd(Setup::Settings.DataFile, P("rig2"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false)) << Lines();
+  auto& h = StimBase::State.DataFile;
+  for (int32_t i = 0; i < 20; ++i)
+    ASSERT_TRUE(Tree::Copy(h.StimTree, step, h.StimRoot, Tree::Entries(h.StimRoot) + 1));
+  ASSERT_EQ(Tree::Entries(wl), 2 * kCycles);
+  for (int32_t n = 1; n <= 2 * kCycles; ++n) {
+    auto* g = static_cast<StimSegmentRecord*>(Tree::Get(wl, n));
+    EXPECT_DOUBLE_EQ(g->Voltage, n % 2 == 1 ? 340.0 : 380.0) << n;
+    EXPECT_DOUBLE_EQ(g->Duration, 0.005) << n;
+  }
+}
+
 }  // namespace photopgfrig
