@@ -1429,11 +1429,18 @@ void DrawOneGraph(int32_t g, bool plotOnly) {
   const bool parametric = ParametricPlot::IsGraphable(*graph);
   if ((plotOnly && !parametric) || !d.Draw) return;
   if (drawn && d.NewScale) {
-    // The axes' settings from the graph record; the limits stay those in
-    // use, which already lie on the current page of a wrapped time axis.
+    // The axes' settings from the graph record. A fixed axis shows the
+    // limits the record holds (typed, or put back by "Fixed with last
+    // Min/Max"); the limits in use stay for an automatic axis (found from
+    // the values), a centred one (around the newest value), the X axis of
+    // a wrapped graph (on its current page) and limits that give no range.
     const double xMin = d.XMin, xMax = d.XMax, yMin = d.YMin, yMax = d.YMax;
     OnlineGraphs::SetGraphScale(g);
-    d.XMin = xMin, d.XMax = xMax, d.YMin = yMin, d.YMax = yMax;
+    auto fixedRange = [](const OnlineScalingRecord& s) {
+      return s.ScaleMode == 0 && !s.Centered && std::isfinite(s.Min) && std::isfinite(s.Max) && s.Min != s.Max;
+    };
+    if (!fixedRange(graph->XScaling) || graph->Wrap != 0) d.XMin = xMin, d.XMax = xMax;
+    if (!fixedRange(graph->YScaling)) d.YMin = yMin, d.YMax = yMax;
     const uint8_t xType = graph->XScaling.AxisType, yType = graph->YScaling.AxisType;
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     AxisRange(d.XMin, d.XMax, xType, x0, x1);

@@ -363,6 +363,51 @@ TEST_F(GraphWindowTest, AWrappedAxisMovesOnePageAndStaysThere) {
   }
 }
 
+// Fixed limits chosen in the Analysis window in the middle of a series
+// are drawn at once: "Fixed with last Min/Max" after automatic scaling, and
+// a typed limit when "Fixed" is chosen again. The points stay where their
+// values are.
+TEST_F(GraphWindowTest, FixedLimitsChosenInTheWindowAreDrawnAtOnce) {
+  Add(0);  // X: the sweep count 1..3
+  Add(28)->Constant = 3;
+  OnlineGraphRecord& g = analysis.FirstGraph(1, 2);
+  g.Entry[0].MarkerType = 5;
+  g.Entry[0].TraceColor = false;
+  g.YScaling.ScaleMode = 0;
+  g.YScaling.Min = 0;
+  g.YScaling.Max = 10;
+  OnlineBase::ActiveGraphIndex = 0;
+  const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    int32_t choice;
+    double min, max;
+  } cases[] = {{"Fixed with last Min/Max after Auto Swp.", 2, 4, 0, 5}, {"a typed limit, Fixed again", 0, 0, -1, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OnlineRun::ClearGraphs();
+    g.XScaling.ScaleMode = c.mode;
+    g.XScaling.Min = 0;
+    g.XScaling.Max = 4;
+    for (int32_t k = 0; k < 3; ++k) Analyse(k);
+    ASSERT_NE(d.XMax, c.max);
+    if (c.choice == 4) {
+      g.XScaling.SpareLow = c.min;  // the last fixed limits
+      g.XScaling.SpareHigh = c.max;
+    } else {
+      g.XScaling.Min = c.min;
+      g.XScaling.Max = c.max;
+      OnlineProcs::CopyXfixed();
+    }
+    OnlineProcs::SetXScaleMode(c.choice);
+    EXPECT_EQ(g.XScaling.ScaleMode, 0);
+    EXPECT_DOUBLE_EQ(d.XMin, c.min);
+    EXPECT_DOUBLE_EQ(d.XMax, c.max);
+    for (int32_t x = 1; x <= 3; ++x) EXPECT_TRUE(Near(0, x, 3, 0xFF0000)) << "point " << x;
+  }
+}
+
 // Clearing one graph or all of them (the Oscilloscope's "Wipe", the
 // protocol's wipe) erases what was drawn.
 TEST_F(GraphWindowTest, ClearingErasesTheGraphArea) {
