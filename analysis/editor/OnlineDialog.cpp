@@ -183,6 +183,8 @@ void CheckMethodExists() {
   Tree::TreeDescriptor* pool = OnlineBase::OnlinePool;
   OnlineRootRecord* root = OnlineBase::OnlineRoot;
   if (pool == nullptr || root == nullptr) return;
+  const OnlineFunctionRecord* shown = OnlineBase::OnlineFunction;
+  const int32_t shownOffset = OnlineBase::FunctionScrollOffset;
   if (OnlineBase::OnlineMethod == nullptr) {
     OnlineBase::OnlineMethod = MethodAt(root, 1);
     if (OnlineBase::OnlineMethod == nullptr) {
@@ -201,6 +203,11 @@ void CheckMethodExists() {
     OnlineBase::OnlineFunction = f;
   }
   OnlineBase::ActiveFunctionIndex = 1;
+  // The function page starts again with the first function, and the window
+  // shows the function that is now the active one: its items would
+  // otherwise still show (and edit) the one active before.
+  OnlineBase::FunctionScrollOffset = 0;
+  if (OnlineBase::OnlineFunction != shown || shownOffset != 0) OnlineProcs::UpdateFunction(true);
 }
 
 bool DeleteFirstUnassignedMethod(Tree::TreeDescriptor* tree, void* root) {

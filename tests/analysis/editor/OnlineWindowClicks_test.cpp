@@ -43,7 +43,7 @@ namespace TT = ToolkitTypes;
 
 // Items of the Analysis window.
 constexpr int32_t kMethodSlot1 = 6, kNewMethod = 25, kFunctionSlot1 = 45, kNewFunction = 57, kChange = 62,
-                  kType = 66, kEnX0 = 124, kEnY0 = 130;
+                  kType = 66, kEnX0 = 124, kEnY0 = 130, kFunctionEnd = 56, kDelFunction = 59, kOnlineControl = 29;
 // Items of the Function Type dialog.
 constexpr int32_t kDone = 1;
 constexpr int32_t FunctionKindButton(int32_t kind) { return kind + 3; }
@@ -227,6 +227,29 @@ TEST_F(AnalysisWindowClicks, ANewFunctionIsShownInItsSlotWithItsKind) {
 }
 
 // In "Auto Stim Control: Pool" a new method is the one switched on, and
+// Choosing another online-control mode of the same analysis makes the
+// method's first function the active one: the window shows that function,
+// switched on in its slot and with its kind, so that "Delete", "Change" and
+// the function's fields act on the function the user sees.
+TEST_F(AnalysisWindowClicks, AnotherOnlineControlModeShowsTheFunctionItMakesActive) {
+  NewAnalysis();
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  for (int32_t k : {10, 8, 9, 11, 13}) Add(m, k);  // Extremum, Mean, Max, Min, Int, Slope
+  Show();
+  Click(kFunctionEnd);
+  ASSERT_EQ(OnlineBase::ActiveFunctionIndex, 6);
+  ASSERT_STREQ(It(kType).text, "Slope");
+  Pop(kOnlineControl, {1});  // "Use Selected Method"
+  ASSERT_EQ(Setup::Settings.OnlineControl, 0);
+  EXPECT_EQ(OnlineBase::OnlineFunction, Function(m, 1));
+  EXPECT_EQ(OnlineBase::FunctionScrollOffset, 0);
+  EXPECT_EQ(On(kFunctionSlot1), "1000");
+  EXPECT_STREQ(It(kType).text, "Extremum");
+  EXPECT_EQ(Stale(), 0);
+  Click(kDelFunction);
+  EXPECT_EQ(Kinds(m), (std::vector<int32_t>{10, 8, 9, 11, 13}));
+}
+
 // clicks on the methods' slots choose them.
 TEST_F(AnalysisWindowClicks, ANewMethodIsTheOneSwitchedOnAndClicksChooseMethods) {
   NewAnalysis();
