@@ -846,8 +846,9 @@ bool DoComputeSweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vi
 }
 
 // A series recorded by an impedance-spectroscopy event gets the calibration's
-// correction for each sweep's own frequency; the user's manual values come
-// back when the walk ends.
+// correction for each sweep's own frequency; when the walk ends, the
+// correction for the series' first sweep stays in the manual fields (the
+// user's own values where no correction applies).
 bool ComputeSeries(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, void* flag) {
   Manual user = UserManual();
   walkManual = &user;
@@ -855,27 +856,24 @@ bool ComputeSeries(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, voi
   const bool ok = ForAll::InSeries(group, series, &CorrectedSweep, flag);
   walkManual = nullptr;
   Restore(user);
+  ProtBase::EventRecord event{};
+  (void)LoadManualCalib(series, static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1)), event);
   return ok;
 }
 
+// One sweep or one trace: the sweep's correction stays after the computation.
 bool ComputeSweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, void* flag) {
-  const Manual user = UserManual();
   ProtBase::EventRecord event{};
   (void)LoadManualCalib(series, sweep, event);
-  const bool ok = DoComputeSweep(group, series, sweep, flag);
-  Restore(user);
-  return ok;
+  return DoComputeSweep(group, series, sweep, flag);
 }
 
 bool ComputeTrace(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep,
                   Vivero::TraceRecord* trace, Stim::StimulationRecord* stimulation) {
   if (!Display::Trace(group, series, sweep, trace, true)) return false;
-  const Manual user = UserManual();
   ProtBase::EventRecord event{};
   (void)LoadManualCalib(series, sweep, event);
-  const bool ok = LockIn::ComputeTrace(series, sweep, trace, stimulation, true);
-  Restore(user);
-  return ok;
+  return LockIn::ComputeTrace(series, sweep, trace, stimulation, true);
 }
 
 MethodEventProc MethodEventOf = &MethodCalls::MethodProcs::MethodeTagToEvent;

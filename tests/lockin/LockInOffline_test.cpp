@@ -524,6 +524,7 @@ TEST_F(LockInOfflineTest, SpectroscopySeriesTakesTheTableRowOnlyWithTable) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
+    LockInDialog::UpdateManualCorrection(0.0, 1.0);  // the user's values
     const Result2 r = compute(k.table, k.calibration);
     for (int32_t w = 0; w < 2; ++w) {
       SCOPED_TRACE(w + 1);
@@ -534,9 +535,21 @@ TEST_F(LockInOfflineTest, SpectroscopySeriesTakesTheTableRowOnlyWithTable) {
       EXPECT_NEAR(r.phase[w], plain.phase[w] - phi, 1e-3);
       EXPECT_NEAR(r.admit[w], plain.admit[w] / a, 1e-6 * plain.admit[w]);
     }
-    EXPECT_EQ(S().ManualPhaseShift, 0.0) << "the user's correction comes back";
-    EXPECT_EQ(S().ManualAttenuation, 1.0);
+    // The correction for the series' first sweep stays in the window's
+    // fields once the computation has ended.
+    EXPECT_DOUBLE_EQ(S().ManualPhaseShift, k.corrected ? rows[1].phase : 0.0);
+    EXPECT_DOUBLE_EQ(S().ManualAttenuation, k.corrected ? rows[1].attenuation : 1.0);
   }
+  // A sweep as the target keeps that sweep's correction (2 kHz: the first row).
+  event.Params.Eis.EIS_CalibTable = true;
+  LockInDialog::UpdateManualCorrection(0.0, 1.0);
+  auto* second = static_cast<SweepRecord*>(Tree::Get(series, 2));
+  TreeTools::UnmarkAllChildren(H(), series, false);
+  TreeTools::SetMark(Trace(second, 1), true, 4);
+  TreeProcs::NewSelection(second, true);
+  LockInDialog::ComputeMarked();
+  EXPECT_DOUBLE_EQ(S().ManualPhaseShift, rows[0].phase);
+  EXPECT_DOUBLE_EQ(S().ManualAttenuation, rows[0].attenuation);
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
 }
 
