@@ -415,6 +415,12 @@ bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& r) {
       Result = IOBase::FileNotFound;
       return false;
     }
+    if (!S_ISREG(st.st_mode)) {
+      // A device or a pipe is written, never replaced by a file.
+      LetGoOfFolder(r);
+      Result = IOBase::PermissionError;
+      return false;
+    }
     // The old file must be one we may write, as when it is overwritten in place.
     int fd = ::openat(dir, leaf.c_str(), O_WRONLY | O_CLOEXEC | (refuse ? O_NOFOLLOW : 0));
     if (fd < 0) {
@@ -509,13 +515,7 @@ bool CommitReplace(Replacement& r) {
 }
 
 bool SaveFile(Strings::CStr name, CipherKey key, int32_t& count, const void* buffer) {
-  Replacement r;
-  if (!BeginReplace(name, key, r)) return false;
-  if (count > 0 && !Write(r.file, count, buffer)) {
-    AbandonReplace(r);
-    return false;
-  }
-  return CommitReplace(r);
+  return ReplaceFile(name, key, [&](ByteFile& file) { return count <= 0 || Write(file, count, buffer); });
 }
 
 void ModuleInit() {

@@ -1,6 +1,8 @@
 // ExpBase: see ExpBase.h.
 #include "export/base/ExpBase.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -44,6 +46,11 @@ namespace {
 // Bytes queued for IOHandle; written in blocks of this size.
 constexpr size_t kQueueBlock = 1 << 18;
 std::vector<uint8_t> queue;
+// The new file an export writes in place of the one of its name, while
+// IOHandle is open on it (OpenOutput).
+IOBytes::Replacement output;
+
+bool WritesReplacement() { return output.active && output.file.refNum == IOHandle.refNum; }
 
 }  // namespace
 
@@ -94,12 +101,35 @@ bool QueueText(std::string_view text) {
 
 void DiscardOutput() { queue.clear(); }
 
-bool CloseFile() {
+bool OpenOutput(Strings::CStr name) {
+  CloseFile(false);
+  char path[IOBase::PathCapacity] = {};
+  struct stat st;
+  if (IOBase::ExtendFileName(name, path) && ::stat(MacRoman::ToUtf8(Strings::View(path)).c_str(), &st) == 0 &&
+      !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // A device or a pipe holds no earlier export: it is written directly.
+    return IOBytes::Open(name, nullptr, IOBase::OpenWrite | IOBase::OpenCreate, IOHandle);
+  }
+  if (!IOBytes::BeginReplace(name, nullptr, output)) return false;
+  IOHandle = output.file;
+  return true;
+}
+
+bool CloseFile(bool keep) {
   if (!IOHandle.isOpen) {
     queue.clear();
+    if (output.active) IOBytes::AbandonReplace(output);
     return true;
   }
   const bool flushed = queue.empty() || FlushOutput();
+  if (WritesReplacement()) {
+    output.file = IOHandle;
+    IOHandle.isOpen = false;
+    IOHandle.refNum = -1;
+    if (flushed && keep) return IOBytes::CommitReplace(output);
+    IOBytes::AbandonReplace(output);
+    return false;
+  }
   const bool closed = IOBytes::Close(IOHandle);
   IOHandle.isOpen = false;
   return flushed && closed;
@@ -148,7 +178,7 @@ double TraceTime(const SeriesRecord* series, const SweepRecord* sweep, const Tra
 }
 
 void InitModule() {
-  if (IOHandle.isOpen) CloseFile();
+  CloseFile(false);
   IOHandle = IOBase::ByteFile{};
   queue.clear();
   FileName[0] = FileBody[0] = IgorPath[0] = Work[0] = Error[0] = Username[0] = 0;
