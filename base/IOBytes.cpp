@@ -371,6 +371,7 @@ void LetGoOfFolder(Replacement& r) {
 
 bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& r) {
   r.active = false;
+  r.direct = false;
   r.file = ByteFile();
   r.temp[0] = 0;
   r.folder = -1;
@@ -458,8 +459,29 @@ bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& r) {
   return true;
 }
 
+bool BeginOutput(Strings::CStr name, CipherKey key, Replacement& r) {
+  if (BeginReplace(name, key, r)) return true;
+  if (Result != IOBase::PermissionError) return false;
+  char path[IOBase::PathCapacity] = {};
+  struct stat st;
+  if (!IOBase::ExtendFileName(name, path) || ::stat(MacRoman::ToUtf8(Strings::View(path)).c_str(), &st) != 0 ||
+      S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    Result = IOBase::PermissionError;
+    return false;
+  }
+  if (!Open(name, key, IOBase::OpenWrite, r.file)) return false;
+  r.active = r.direct = true;
+  return true;
+}
+
 void AbandonReplace(Replacement& r) {
   int16_t kept = Result;
+  if (r.direct) {
+    if (r.file.isOpen) Close(r.file);
+    r.active = r.direct = false;
+    Result = kept;
+    return;
+  }
   if (r.file.isOpen) {
     ::close(r.file.refNum);
     r.file.isOpen = false;
@@ -475,6 +497,10 @@ bool CommitReplace(Replacement& r) {
   if (!r.active || !r.file.isOpen) {
     Result = IOBase::FileNotOpen;
     return false;
+  }
+  if (r.direct) {
+    r.active = r.direct = false;
+    return Close(r.file);
   }
   const int dir = AtFolder(r);
   const std::string temp = AtName(r, r.temp);

@@ -104,9 +104,14 @@ struct Replacement {
   char target[IOBase::PathCapacity] = {};  // completed path of the file to replace
   char temp[IOBase::PathCapacity] = {};    // completed path of the temporary file
   bool active = false;
+  bool direct = false;  // BeginOutput opened a device or pipe itself, written in place
   int folder = -1;  // where links are refused: the handle of the target's folder, reached without a link
 };
 bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& replacement);
+// As BeginReplace, but a name that stands for a device or a pipe (which
+// holds no file to keep) is opened itself for writing; Commit and Abandon
+// then only close it.
+bool BeginOutput(Strings::CStr name, CipherKey key, Replacement& replacement);
 bool CommitReplace(Replacement& replacement);
 void AbandonReplace(Replacement& replacement);
 

@@ -1,8 +1,6 @@
 // ExpBase: see ExpBase.h.
 #include "export/base/ExpBase.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -103,14 +101,7 @@ void DiscardOutput() { queue.clear(); }
 
 bool OpenOutput(Strings::CStr name) {
   CloseFile(false);
-  char path[IOBase::PathCapacity] = {};
-  struct stat st;
-  if (IOBase::ExtendFileName(name, path) && ::stat(MacRoman::ToUtf8(Strings::View(path)).c_str(), &st) == 0 &&
-      !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    // A device or a pipe holds no earlier export: it is written directly.
-    return IOBytes::Open(name, nullptr, IOBase::OpenWrite | IOBase::OpenCreate, IOHandle);
-  }
-  if (!IOBytes::BeginReplace(name, nullptr, output)) return false;
+  if (!IOBytes::BeginOutput(name, nullptr, output)) return false;
   IOHandle = output.file;
   return true;
 }

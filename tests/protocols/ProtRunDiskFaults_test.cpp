@@ -48,6 +48,27 @@ class DiskFaultRig : public StepSeriesRig {
     ready = true;
   }
 
+  // The Replay window's tree taken down and the export's state cleared on
+  // every way out of a test that exports.
+  struct ReplayTreeDown {
+    ~ReplayTreeDown() {
+      FileIO::CloseFiles(false);
+      TreeProcs::Shutdown();
+      TreeProcs::InitModules();
+      ExpBase::InitModule();
+    }
+  };
+
+  // Exports group 1 in the settings' format through a protocol's Export
+  // event, over a file of that name.
+  void ExportGroupOne() {
+    ClearProtocol();
+    ProtBase::TextParams& event = Add(ProtBase::Export)->Params.Text;
+    Strings::Assign(event.Text2, "1");  // group 1
+    event.Flag2 = 1;                    // overwrite
+    RunProtocol(30.0);
+  }
+
   // A new experiment at `path`, as File > New names it.
   bool NewExperiment(const std::string& path) {
     FileIO::CloseFiles(true);
@@ -282,14 +303,7 @@ TEST_F(DiskFaultRig, AnExportThatFillsTheDiskSaysSoAndLeavesTheExperimentWhole) 
     ASSERT_TRUE(NewExperiment(folder + "/run")) << Messages();
     // The Replay window's tree on the experiment: the export's target.
     ASSERT_TRUE(StartReplayTree());
-    struct TreeDown {
-      ~TreeDown() {
-        FileIO::CloseFiles(false);
-        TreeProcs::Shutdown();
-        TreeProcs::InitModules();
-        ExpBase::InitModule();
-      }
-    } treeDown;
+    ReplayTreeDown treeDown;
     ExpBase::InitModule();
     Export::ModuleInit();
     ASSERT_TRUE(RecordSeries("Thirty")) << Messages();
@@ -302,11 +316,7 @@ TEST_F(DiskFaultRig, AnExportThatFillsTheDiskSaysSoAndLeavesTheExperimentWhole) 
     s.IgorMode = c.igorMode;
     s.ExportSweep = true;
     s.ExportOnline = 0;
-    ClearProtocol();
-    ProtBase::TextParams& event = Add(ProtBase::Export)->Params.Text;
-    Strings::Assign(event.Text2, "1");  // group 1
-    event.Flag2 = 1;                    // overwrite
-    RunProtocol(30.0);
+    ExportGroupOne();
     // The writer's message, which a remote partner's answer also carries.
     EXPECT_TRUE(Said(c.message)) << Messages();
     EXPECT_STREQ(ExpBase::Error, c.message);
@@ -375,14 +385,7 @@ TEST_F(DiskFaultRig, AnExportTheDiskRefusesKeepsTheEarlierFileOfItsName) {
     ExperimentOnSmallDisk(small, folder, 2048, ready);
     if (!ready) return;
     ASSERT_TRUE(StartReplayTree());
-    struct TreeDown {
-      ~TreeDown() {
-        FileIO::CloseFiles(false);
-        TreeProcs::Shutdown();
-        TreeProcs::InitModules();
-        ExpBase::InitModule();
-      }
-    } treeDown;
+    ReplayTreeDown treeDown;
     ExpBase::InitModule();
     Export::ModuleInit();
     ASSERT_TRUE(RecordSeries("Short")) << Messages();
@@ -394,11 +397,7 @@ TEST_F(DiskFaultRig, AnExportTheDiskRefusesKeepsTheEarlierFileOfItsName) {
     auto exportGroup = [&] {
       NotebookCapture::ClearLines();
       Alert::ClearMessages();
-      ClearProtocol();
-      ProtBase::TextParams& event = Add(ProtBase::Export)->Params.Text;
-      Strings::Assign(event.Text2, "1");  // group 1
-      event.Flag2 = 1;                    // overwrite
-      RunProtocol(30.0);
+      ExportGroupOne();
     };
     exportGroup();
     ASSERT_FALSE(Said(c.full)) << Messages();

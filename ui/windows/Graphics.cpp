@@ -741,7 +741,7 @@ bool SetOutputDevice(GraphicsWindow* window, int32_t device, const char* fileNam
       if (gPictWindow && gPictWindow != window) CloseOutputDevice(gPictWindow);
       Strings::Assign(gPictFileName, Strings::CStr::Z(fileName));
       if (PictFile.active) IOBytes::AbandonReplace(PictFile);
-      if (!IOBytes::BeginReplace(gPictFileName, nullptr, PictFile)) {
+      if (!IOBytes::BeginOutput(gPictFileName, nullptr, PictFile)) {
         Strings::Text<128> text;
         Strings::Assign(text, "Picture file could not be opened: ");
         Strings::Concat(text, gPictFileName);
