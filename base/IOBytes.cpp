@@ -371,6 +371,7 @@ void LetGoOfFolder(Replacement& r) {
 
 bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& r) {
   r.active = false;
+  r.direct = false;
   r.file = ByteFile();
   r.temp[0] = 0;
   r.folder = -1;
@@ -415,6 +416,12 @@ bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& r) {
       Result = IOBase::FileNotFound;
       return false;
     }
+    if (!S_ISREG(st.st_mode)) {
+      // A device or a pipe is written, never replaced by a file.
+      LetGoOfFolder(r);
+      Result = IOBase::PermissionError;
+      return false;
+    }
     // The old file must be one we may write, as when it is overwritten in place.
     int fd = ::openat(dir, leaf.c_str(), O_WRONLY | O_CLOEXEC | (refuse ? O_NOFOLLOW : 0));
     if (fd < 0) {
@@ -452,8 +459,29 @@ bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& r) {
   return true;
 }
 
+bool BeginOutput(Strings::CStr name, CipherKey key, Replacement& r) {
+  if (BeginReplace(name, key, r)) return true;
+  if (Result != IOBase::PermissionError) return false;
+  char path[IOBase::PathCapacity] = {};
+  struct stat st;
+  if (!IOBase::ExtendFileName(name, path) || ::stat(MacRoman::ToUtf8(Strings::View(path)).c_str(), &st) != 0 ||
+      S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    Result = IOBase::PermissionError;
+    return false;
+  }
+  if (!Open(name, key, IOBase::OpenWrite, r.file)) return false;
+  r.active = r.direct = true;
+  return true;
+}
+
 void AbandonReplace(Replacement& r) {
   int16_t kept = Result;
+  if (r.direct) {
+    if (r.file.isOpen) Close(r.file);
+    r.active = r.direct = false;
+    Result = kept;
+    return;
+  }
   if (r.file.isOpen) {
     ::close(r.file.refNum);
     r.file.isOpen = false;
@@ -469,6 +497,10 @@ bool CommitReplace(Replacement& r) {
   if (!r.active || !r.file.isOpen) {
     Result = IOBase::FileNotOpen;
     return false;
+  }
+  if (r.direct) {
+    r.active = r.direct = false;
+    return Close(r.file);
   }
   const int dir = AtFolder(r);
   const std::string temp = AtName(r, r.temp);
@@ -509,13 +541,7 @@ bool CommitReplace(Replacement& r) {
 }
 
 bool SaveFile(Strings::CStr name, CipherKey key, int32_t& count, const void* buffer) {
-  Replacement r;
-  if (!BeginReplace(name, key, r)) return false;
-  if (count > 0 && !Write(r.file, count, buffer)) {
-    AbandonReplace(r);
-    return false;
-  }
-  return CommitReplace(r);
+  return ReplaceFile(name, key, [&](ByteFile& file) { return count <= 0 || Write(file, count, buffer); });
 }
 
 void ModuleInit() {

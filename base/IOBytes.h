@@ -94,7 +94,8 @@ bool SaveFile(Strings::CStr name, CipherKey key, int32_t& count, const void* buf
 // bits. On any failure, and through `AbandonReplace`, the temporary file is
 // removed and the target stays as it was. An existing target that may not
 // be written (or a missing folder) makes `BeginReplace` fail with the code
-// that opening it for writing gives. Where the file layer refuses links
+// that opening it for writing gives; one that is no plain file (a device,
+// a pipe, also reached through a link) with `PermissionError`. Where the file layer refuses links
 // (`IOLinks`), a target that is a link is refused, and the temporary file
 // is created and renamed within the target's folder as it was reached,
 // without following a link, when the replacement began.
@@ -103,11 +104,39 @@ struct Replacement {
   char target[IOBase::PathCapacity] = {};  // completed path of the file to replace
   char temp[IOBase::PathCapacity] = {};    // completed path of the temporary file
   bool active = false;
+  bool direct = false;  // BeginOutput opened a device or pipe itself, written in place
   int folder = -1;  // where links are refused: the handle of the target's folder, reached without a link
 };
 bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& replacement);
+// As BeginReplace, but a name that stands for a device or a pipe (which
+// holds no file to keep) is opened itself for writing; Commit and Abandon
+// then only close it.
+bool BeginOutput(Strings::CStr name, CipherKey key, Replacement& replacement);
 bool CommitReplace(Replacement& replacement);
 void AbandonReplace(Replacement& replacement);
+
+// Ends a replacement begun with BeginReplace: `write(file)` fills the new
+// file; it replaces the target when that gave TRUE and the commit
+// succeeded, else it is removed (the target stays). TRUE when replaced.
+template <typename Write>
+bool FinishReplace(Replacement& replacement, Write write) {
+  if (!replacement.active) {
+    IOBase::Result = IOBase::FileNotOpen;
+    return false;
+  }
+  if (!write(replacement.file)) {
+    if (IOBase::Result == IOBase::NoError) IOBase::Result = IOBase::IOError;
+    AbandonReplace(replacement);
+    return false;
+  }
+  return CommitReplace(replacement);
+}
+// The whole replacement at once: BeginReplace, then FinishReplace.
+template <typename Write>
+bool ReplaceFile(Strings::CStr name, CipherKey key, Write write) {
+  Replacement replacement;
+  return BeginReplace(name, key, replacement) && FinishReplace(replacement, write);
+}
 
 void ModuleInit();
 

@@ -662,8 +662,7 @@ void DoExport() {
   if (!SelectFile("ASCII export file", ".asc")) return;
   ExpBase::DiscardOutput();
   ExpBase::SkippedSweeps = 0;
-  if (!IOBytes::Open(ExpBase::FileName, nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate,
-                     ExpBase::IOHandle)) {
+  if (!ExpBase::OpenOutput(ExpBase::FileName)) {
     ExpBase::ErrorMessage("Opening ASCII file", true, true);
     return;
   }
@@ -684,7 +683,7 @@ void DoExport() {
   if (ok && ExpBase::TargetLevel >= 0 && ExpBase::TargetLevel <= 2 && OnlineExport::ExportOnline(nullptr, 2)) {
     ok = OnlineExport::Export(nullptr, 2);
   }
-  const bool closed = ExpBase::CloseFile();
+  const bool closed = ExpBase::CloseFile(ok && ExpBase::WritingOK);
   if (ok && ExpBase::WritingOK && closed) {
     TreeProcs::MoveLeft(ExpBase::TargetLevel);
   } else {

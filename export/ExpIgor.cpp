@@ -224,8 +224,7 @@ bool CreateMacroFile() {
   Strings::Concat(ExpBase::IgorPath, "_Path");
   IgorBinary::CheckWaveName(ExpBase::IgorPath);
   ExpBase::DiscardOutput();
-  if (!IgorBinary::OpenIgorFile(ExpBase::FileName, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate,
-                                ExpBase::IOHandle)) {
+  if (!ExpBase::OpenOutput(ExpBase::FileName)) {
     ExpBase::ErrorMessage("Opening IGOR file", true, true);
     return false;
   }
@@ -250,8 +249,7 @@ bool CreateMacroFile() {
     const bool entered = created && IOFiles::SetDirectory(folder);
     if (!entered) {
       ExpBase::ErrorMessage(Strings::CStr::Z(created ? "Setting path" : "Creating path"), true, true);
-      ExpBase::CloseFile();
-      IOBase::DoDelete(ExpBase::FileName);
+      ExpBase::CloseFile(false);
       return false;
     }
     char line[512] = {};
@@ -1002,7 +1000,7 @@ void DoExport() {
     }
   }
   // Every failure, a failed trace buffer too, ends with the same last error.
-  const bool closed = ExpBase::CloseFile();
+  const bool closed = ExpBase::CloseFile(ok && ExpBase::WritingOK);
   if (ok && ExpBase::WritingOK && closed) {
     TreeProcs::MoveLeft(ExpBase::TargetLevel);
   } else {

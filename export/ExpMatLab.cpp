@@ -119,7 +119,7 @@ void DoExport() {
   WriteTraceBuffers();
   // A failed buffer write anywhere (the buffers' matrices included) fails the export.
   ok = ok && !MatFile::Error;
-  const bool closed = ExpBase::IOHandle.isOpen ? MatFile::Close() : true;
+  const bool closed = ExpBase::IOHandle.isOpen ? MatFile::Close(ok) : true;
   if (!ok || !closed) {
     ExpBase::ErrorMessage("Problems generating MAT-file.", false, true);
   } else {

@@ -365,19 +365,19 @@ bool PrintPage(bool last) {
   }
   bool ok = true;
   if (open) {
-    if (last) FinishPrinting();
+    if (last) ok = FinishPrinting();
     else ok = Printer::NewPage();
   }
   PageIndex = 1;
   return ok;
 }
 
-void FinishPrinting() {
-  if (PrinterWindow == nullptr) return;
+bool FinishPrinting() {
+  if (PrinterWindow == nullptr) return true;
   Graphics::RemoveWindow(PrinterWindow);
   PrinterWindow = nullptr;
-  Printer::ClosePage();
-  Printer::CloseJob();
+  const bool ended = Printer::ClosePage();
+  return Printer::CloseJob() && ended;
 }
 
 void PrintHeader(Strings::CStr title, Strings::CStr comment, bool shrink) {

@@ -143,7 +143,8 @@ bool DoExport() {
     TermIO::WriteAlertLine(line);
   }
 
-  if (ExpBase::IOHandle.isOpen) ExpBase::CloseFile();
+  // A writer that left its file open did not finish it.
+  ExpBase::CloseFile(false);
   if (full) {
     // The pages moved the window: the user's comes back.
     s.StartTime = startTime;

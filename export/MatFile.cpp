@@ -206,14 +206,11 @@ void LegalName(Strings::Str name) {
 
 bool Open(Strings::CStr fileName) {
   ResetScratch();
-  if (!IOBytes::Open(fileName, nullptr, IOBase::OpenWrite | IOBase::OpenCreate, ExpBase::IOHandle)) return false;
+  if (!ExpBase::OpenOutput(fileName)) return false;
   AppendHeader();
   Flush();
-  if (Error) {
-    // The header could not be written: the file is not usable.
-    IOBytes::Close(ExpBase::IOHandle);
-    ExpBase::IOHandle.isOpen = false;
-  }
+  // The header could not be written: the file is not usable.
+  if (Error) ExpBase::CloseFile(false);
   return !Error;
 }
 
@@ -300,13 +297,13 @@ bool WriteTrace(Strings::CStr name, GroupRecord* /*group*/, SeriesRecord* series
   return WriteScratch();
 }
 
-bool Close() {
+bool Close(bool keep) {
   EndMatrix();
   Flush();
   const bool flushed = !Error;
   if (!ExpBase::IOHandle.isOpen) return flushed;
-  const bool closed = IOBytes::Close(ExpBase::IOHandle);
-  ExpBase::IOHandle.isOpen = false;
+  const bool closed = ExpBase::CloseFile(flushed && keep);
+  if (!flushed || !keep) return false;
   if (!closed) {
     ExpBase::ErrorMessage("Closing MATH file", true, true);
     return false;

@@ -25,8 +25,8 @@ namespace MatFile {
 // Set when writing the buffer failed.
 extern bool Error;
 
-// Creates or replaces the file and writes the header; FALSE when it cannot
-// be opened.
+// Starts the file that replaces the named one (ExpBase::OpenOutput) and
+// writes the header; FALSE when it cannot be made.
 bool Open(Strings::CStr fileName);
 // Appends the tags of a rows x columns double matrix up to its miDOUBLE tag.
 void AppendLongrealArrayTags(int32_t rows, int32_t columns, Strings::CStr name);
@@ -39,9 +39,11 @@ bool WriteScratch();
 // failed.
 bool WriteTrace(Strings::CStr name, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
                 TraceRecord* trace);
-// Writes what is pending and closes the file; on failure reports "Closing
-// MATH file" with the file-system message and returns FALSE.
-bool Close();
+// Writes what is pending and closes the file, which replaces the named one
+// when every byte was written and `keep` is set (else it is removed and
+// the one before stays); when the close fails, reports "Closing MATH file"
+// with the file-system message. FALSE unless the file was kept.
+bool Close(bool keep = true);
 
 // The bytes P that pad a name of the length to a multiple of 8.
 int32_t PaddingBytes(int32_t length);

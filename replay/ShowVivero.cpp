@@ -1180,10 +1180,8 @@ void WriteListing() {
   const bool toFile = ShowViveroBase::WriteToFile;
   if (toFile) {
     if (!ExportCalls::SelectFile("ASCII parameter file", ".asc")) return;
-    // The listing replaces the whole file: no tail of an older, longer one stays.
-    if (!IOBytes::Open(ExpBase::FileName, nullptr,
-                       IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate,
-                       ExpBase::IOHandle)) {
+    // The listing replaces the whole file, and only once it is written whole.
+    if (!ExpBase::OpenOutput(ExpBase::FileName)) {
       TermIO::WriteAlertLine("Problems opening ASCII file.");
       return;
     }
@@ -1193,7 +1191,7 @@ void WriteListing() {
   StimBase::State.OnlyMarked = false;
   StimBase::State.MarkedIteration = false;
   // The listing's lines are queued: the close writes the last of them.
-  const bool closed = !toFile || ExpBase::CloseFile();
+  const bool closed = !toFile || ExpBase::CloseFile(ok);
   if (!ok || !closed) TermIO::WriteAlertLine("Problems generating Parameter Table.");
   RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);

@@ -44,6 +44,11 @@ namespace {
 // Bytes queued for IOHandle; written in blocks of this size.
 constexpr size_t kQueueBlock = 1 << 18;
 std::vector<uint8_t> queue;
+// The new file an export writes in place of the one of its name, while
+// IOHandle is open on it (OpenOutput).
+IOBytes::Replacement output;
+
+bool WritesReplacement() { return output.active && output.file.refNum == IOHandle.refNum; }
 
 }  // namespace
 
@@ -94,12 +99,28 @@ bool QueueText(std::string_view text) {
 
 void DiscardOutput() { queue.clear(); }
 
-bool CloseFile() {
+bool OpenOutput(Strings::CStr name) {
+  CloseFile(false);
+  if (!IOBytes::BeginOutput(name, nullptr, output)) return false;
+  IOHandle = output.file;
+  return true;
+}
+
+bool CloseFile(bool keep) {
   if (!IOHandle.isOpen) {
     queue.clear();
+    if (output.active) IOBytes::AbandonReplace(output);
     return true;
   }
   const bool flushed = queue.empty() || FlushOutput();
+  if (WritesReplacement()) {
+    output.file = IOHandle;
+    IOHandle.isOpen = false;
+    IOHandle.refNum = -1;
+    if (flushed && keep) return IOBytes::CommitReplace(output);
+    IOBytes::AbandonReplace(output);
+    return false;
+  }
   const bool closed = IOBytes::Close(IOHandle);
   IOHandle.isOpen = false;
   return flushed && closed;
@@ -148,7 +169,7 @@ double TraceTime(const SeriesRecord* series, const SweepRecord* sweep, const Tra
 }
 
 void InitModule() {
-  if (IOHandle.isOpen) CloseFile();
+  CloseFile(false);
   IOHandle = IOBase::ByteFile{};
   queue.clear();
   FileName[0] = FileBody[0] = IgorPath[0] = Work[0] = Error[0] = Username[0] = 0;

@@ -62,8 +62,17 @@ bool QueueBytes(const void* bytes, int32_t count);
 bool QueueText(std::string_view text);
 // Writes the queued bytes; FALSE (WritingOK cleared) on a failed write.
 bool FlushOutput();
+// Opens IOHandle on a new file that takes the place of the named one only
+// when CloseFile keeps it whole: until then, and for good when the export
+// fails, a file of that name stays as it was (a full disk or a folder that
+// cannot be written never empties or half-writes an earlier export).
+// FALSE with the file layer's code when it cannot be made.
+bool OpenOutput(Strings::CStr name);
 // Flushes and closes IOHandle when it is open; FALSE when either failed.
-bool CloseFile();
+// A file opened by OpenOutput replaces the named one when every byte was
+// written and `keep` is set (the export succeeded); else it is removed,
+// and FALSE.
+bool CloseFile(bool keep = true);
 // Drops queued bytes without writing them (a new output file starts).
 void DiscardOutput();
 

@@ -316,11 +316,10 @@ bool WriteWave(const void* samples, int32_t points, int32_t sourceFormat, int32_
   }
   SetChecksum(image, kImage2, 14);
 
-  IOBase::ByteFile file{};
-  if (!OpenIgorFile(Strings::CStr::Of(name), IOBase::OpenWrite | IOBase::OpenCreate, file)) return false;
-  const bool ok = WriteWaveFile(file, image, samples, points, sourceFormat, targetFormat, bytes);
-  const bool closed = IOBytes::Close(file);
-  return ok && closed;
+  // A wave file of that name (an earlier export's) stays until this one is whole.
+  return IOBytes::ReplaceFile(Strings::CStr::Of(name), nullptr, [&](IOBase::ByteFile& file) {
+    return WriteWaveFile(file, image, samples, points, sourceFormat, targetFormat, bytes);
+  });
 }
 
 bool Write2DimWaveHeader(int32_t columns, int32_t rows, int32_t format, int32_t /*secondFormat*/, bool complex,

@@ -9,6 +9,8 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -40,6 +42,10 @@ struct Session {
   ToolkitDraw::PortRef page = nullptr;
   std::vector<ToolkitDraw::TextRun> texts;  // the open page's texts
   bool docOpen = false;
+  // The document is written to `temp` beside `path` and takes that name
+  // only once it is finished whole: a printout the disk refuses leaves no
+  // empty or cut PDF, and never one in place of an earlier file.
+  std::string path, temp;
 };
 
 namespace {
@@ -133,6 +139,8 @@ void Release(SessionRef s) {
   if (!s) return;
   ToolkitDraw::DisposePort(s->page);
   if (s->pdf) cairo_surface_destroy(s->pdf);
+  std::error_code error;
+  if (s->docOpen && !s->temp.empty()) std::filesystem::remove(s->temp, error);
   delete s;
 }
 void Release(PageFormatRef f) { delete f; }
@@ -239,11 +247,18 @@ Status SessionBeginDocument(SessionRef s, PrintSettingsRef p, PageFormatRef f) {
   if (p->path.empty()) return s->error = paramErr;
   s->format = *f;
   if (!Printable(s->format.res)) s->format.res = Resolution{};
-  s->pdf = cairo_pdf_surface_create(p->path.c_str(), s->format.paper.right - s->format.paper.left,
+  static unsigned serial = 0;
+  const std::filesystem::path target(p->path);
+  s->path = p->path;
+  s->temp = (target.parent_path() / (".~tvn" + std::to_string(::getpid()) + "_" + std::to_string(++serial) + ".pdf"))
+                .string();
+  s->pdf = cairo_pdf_surface_create(s->temp.c_str(), s->format.paper.right - s->format.paper.left,
                                     s->format.paper.bottom - s->format.paper.top);
   if (cairo_surface_status(s->pdf) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s->pdf);
     s->pdf = nullptr;
+    std::error_code error;
+    std::filesystem::remove(s->temp, error);
     return s->error = ioErr;
   }
   s->docOpen = true;
@@ -309,6 +324,12 @@ Status SessionEndDocument(SessionRef s) {
   cairo_surface_destroy(s->pdf);
   s->pdf = nullptr;
   s->docOpen = false;
+  std::error_code error;
+  if (st == noErr) std::filesystem::rename(s->temp, s->path, error);
+  if (st != noErr || error) {
+    std::filesystem::remove(s->temp, error);
+    st = ioErr;
+  }
   if (st != noErr) s->error = st;
   return st;
 }

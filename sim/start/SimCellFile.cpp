@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -166,15 +167,28 @@ bool Parse(const std::string& text, Cells& cells, std::string& error) {
 }
 
 bool Read(const std::string& path, Cells& cells, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  // Only a file: a folder of that name opens, but holds no cell.
+  std::error_code kind;
+  std::ifstream file;
+  if (std::filesystem::is_regular_file(path, kind)) file.open(path, std::ios::binary);
+  if (!file.is_open()) {
     error = "cannot be read";
     return false;
   }
   std::ostringstream text;
   text << file.rdbuf();
+  if (file.bad()) {
+    error = "cannot be read";
+    return false;
+  }
   if (text.str().size() > 65536) {
     error = "is too long for a cell file";
+    return false;
+  }
+  // An emptied file (a copy that stopped before its first byte) is no cell
+  // of the defaults.
+  if (text.str().empty()) {
+    error = "is empty";
     return false;
   }
   return Parse(text.str(), cells, error);

@@ -54,7 +54,8 @@ struct Cells {
 // FALSE with a message naming the line and what is wrong; `cells` are then
 // left as they were.
 bool Parse(const std::string& text, Cells& cells, std::string& error);
-// Reads the file; FALSE with a message when it cannot be read or is not a cell file.
+// Reads the file; FALSE with a message when it cannot be read (missing, or
+// a folder), is empty or is not a cell file.
 bool Read(const std::string& path, Cells& cells, std::string& error);
 
 void ModuleInit();

@@ -300,6 +300,21 @@ TEST_F(IOBytesTest, ReplacementPieceByPiece) {
   EXPECT_EQ(Get("r"), "vi");
 }
 
+// A name that stands for a pipe (or a device), itself or through a link,
+// is never replaced by a file: the replacement is refused and the pipe stays.
+TEST_F(IOBytesTest, ReplacementRefusesWhatIsNoFile) {
+  ASSERT_EQ(::mkfifo(P("pipe").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink(P("pipe").c_str(), P("to_pipe").c_str()), 0);
+  for (const std::string name : {"pipe", "to_pipe"}) {
+    SCOPED_TRACE(name);
+    Replacement r;
+    EXPECT_FALSE(BeginReplace(Strings::CStr::Of(name), nullptr, r));
+    EXPECT_EQ(Result, IOBase::PermissionError);
+    EXPECT_TRUE(std::filesystem::is_fifo(P("pipe")));
+    EXPECT_EQ(Entries(), 2);
+  }
+}
+
 TEST_F(IOBytesTest, SaveRefusesWriteProtectedFiles) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
   Put("ro", "keep");

@@ -16,6 +16,7 @@
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "export/ExpPict.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/export/ExportTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Graphics.h"
@@ -216,6 +217,34 @@ TEST_F(PictExportTest, FailuresAndSkips) {
   OsciDialog::Shutdown();
   EXPECT_FALSE(ExportNode(Sweep(1, 1, 1), "closed", 3));
   EXPECT_STREQ(ExpBase::Error, "Problems generating PICT files.");
+}
+
+// Pictures onto a disk that fills up: the export fails with its message,
+// and no picture is left that the disk cut short or left empty (a later
+// reader would take it for the sweep's picture). With room, the export of
+// the same sweeps writes each picture whole.
+TEST_F(PictExportTest, PicturesTheDiskRefusesAreNotLeftHalfWritten) {
+  AddSeries(1, 3);
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount(Out("disk"), "64k", why)) GTEST_SKIP() << why << ": the full disk is not made";
+  const std::string filler = small.Fill();
+  EXPECT_FALSE(ExportNode(Series(1, 1), "disk/full", 3));
+  EXPECT_STREQ(ExpBase::Error, "Problems generating PICT files.");
+  if (std::filesystem::exists(Out("disk/full"))) {
+    for (const auto& f : std::filesystem::directory_iterator(Out("disk/full"))) {
+      ADD_FAILURE() << "a picture the disk refused is left: " << f.path().filename() << " ("
+                    << std::filesystem::file_size(f.path()) << " bytes)";
+    }
+  }
+  std::filesystem::remove(filler);
+  ASSERT_TRUE(ExportNode(Series(1, 1), "disk/room", 3)) << ExpBase::Error;
+  int32_t pictures = 0;
+  for (const auto& f : std::filesystem::directory_iterator(Out("disk/room"))) {
+    EXPECT_TRUE(ReadPicture(Read(f.path().string())).valid) << f.path().filename();
+    ++pictures;
+  }
+  EXPECT_EQ(pictures, 3);
 }
 
 // With the analysis graphs exported, the series' plotted analysis window

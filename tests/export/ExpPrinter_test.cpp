@@ -19,6 +19,7 @@
 #include "tests/export/ExportTestSupport.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/Printer.h"
+#include "tests/base/SmallDisk.h"
 
 namespace {
 
@@ -205,6 +206,41 @@ TEST_F(PrinterExportTest, UserPrintDialogs) {
   EXPECT_FALSE(std::filesystem::exists(gPdf));
   EXPECT_FALSE(NotebookHas("Error while printing."));
   EXPECT_EQ(ExpPrinter::PrinterWindow, nullptr);
+}
+
+// A print into the PDF the print dialog names, over an earlier printout
+// of that name, onto a disk that fills up: "Error while printing.", the
+// earlier PDF as it was and nothing cut short or empty beside it; with
+// room, the print replaces it with a whole PDF.
+TEST_F(PrinterExportTest, APrintTheDiskRefusesKeepsTheEarlierDocument) {
+  AddSeries(1, 3);
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount(Out("disk"), "256k", why)) GTEST_SKIP() << why << ": the full disk is not made";
+  gPdf = Out("disk/replay.pdf");
+  StimBase::State.ShowAlerts = true;  // the user's print, through the print dialog
+  ASSERT_TRUE(PrintNode(Series(1, 1))) << ExpBase::Error;
+  const std::string earlier = Read(gPdf);
+  ASSERT_EQ(earlier.rfind("%PDF", 0), 0u);
+  // A second series since: the group's printout is longer than the earlier
+  // one, so that emptying that file first would not make room for it.
+  AddSeries(1, 3);
+  const std::string filler = small.Fill();
+  EXPECT_FALSE(PrintNode(Group(1)));
+  EXPECT_STREQ(ExpBase::Error, "Error while printing.");
+  EXPECT_TRUE(Read(gPdf) == earlier) << "the earlier printout kept";
+  for (const auto& f : std::filesystem::directory_iterator(Out("disk"))) {
+    if (f.path().string() != filler && f.path().string() != gPdf)
+      ADD_FAILURE() << "left by the refused print: " << f.path().filename() << " ("
+                    << std::filesystem::file_size(f.path()) << " bytes)";
+  }
+  std::filesystem::remove(filler);
+  ExpBase::Error[0] = 0;
+  EXPECT_TRUE(PrintNode(Group(1))) << ExpBase::Error;
+  const std::string pdf = Read(gPdf);
+  EXPECT_GT(pdf.size(), earlier.size());
+  EXPECT_EQ(pdf.rfind("%PDF", 0), 0u);
+  EXPECT_NE(pdf.find("%%EOF", pdf.size() > 16 ? pdf.size() - 16 : 0), std::string::npos) << "the PDF ends whole";
 }
 
 // Failures and refusals: a job that cannot write its PDF, a second print

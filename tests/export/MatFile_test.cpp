@@ -85,7 +85,7 @@ TEST_F(MatExportTest, OversizedMatrixFails) {
   EXPECT_TRUE(MatFile::Error);
   EXPECT_FALSE(MatFile::WriteScratch());
   EXPECT_FALSE(MatFile::Close());
-  EXPECT_EQ(std::filesystem::file_size(Out("big.mat")), 128u);
+  EXPECT_FALSE(std::filesystem::exists(Out("big.mat"))) << "no file left that holds half a matrix";
 }
 
 TEST_F(MatExportTest, LegalNames) {

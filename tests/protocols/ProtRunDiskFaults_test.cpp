@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "export/Export.h"
 #include "export/base/ExpBase.h"
 #include "shell/MainMenus.h"
+#include "tests/base/FileFaults.h"
 #include "tests/base/SmallDisk.h"
 #include "tests/protocols/StepSeriesRig.h"
 #include "ui/windows/Alert.h"
@@ -44,6 +46,27 @@ class DiskFaultRig : public StepSeriesRig {
     NotebookCapture::ClearLines();
     Alert::ClearMessages();
     ready = true;
+  }
+
+  // The Replay window's tree taken down and the export's state cleared on
+  // every way out of a test that exports.
+  struct ReplayTreeDown {
+    ~ReplayTreeDown() {
+      FileIO::CloseFiles(false);
+      TreeProcs::Shutdown();
+      TreeProcs::InitModules();
+      ExpBase::InitModule();
+    }
+  };
+
+  // Exports group 1 in the settings' format through a protocol's Export
+  // event, over a file of that name.
+  void ExportGroupOne() {
+    ClearProtocol();
+    ProtBase::TextParams& event = Add(ProtBase::Export)->Params.Text;
+    Strings::Assign(event.Text2, "1");  // group 1
+    event.Flag2 = 1;                    // overwrite
+    RunProtocol(30.0);
   }
 
   // A new experiment at `path`, as File > New names it.
@@ -280,14 +303,7 @@ TEST_F(DiskFaultRig, AnExportThatFillsTheDiskSaysSoAndLeavesTheExperimentWhole) 
     ASSERT_TRUE(NewExperiment(folder + "/run")) << Messages();
     // The Replay window's tree on the experiment: the export's target.
     ASSERT_TRUE(StartReplayTree());
-    struct TreeDown {
-      ~TreeDown() {
-        FileIO::CloseFiles(false);
-        TreeProcs::Shutdown();
-        TreeProcs::InitModules();
-        ExpBase::InitModule();
-      }
-    } treeDown;
+    ReplayTreeDown treeDown;
     ExpBase::InitModule();
     Export::ModuleInit();
     ASSERT_TRUE(RecordSeries("Thirty")) << Messages();
@@ -300,11 +316,7 @@ TEST_F(DiskFaultRig, AnExportThatFillsTheDiskSaysSoAndLeavesTheExperimentWhole) 
     s.IgorMode = c.igorMode;
     s.ExportSweep = true;
     s.ExportOnline = 0;
-    ClearProtocol();
-    ProtBase::TextParams& event = Add(ProtBase::Export)->Params.Text;
-    Strings::Assign(event.Text2, "1");  // group 1
-    event.Flag2 = 1;                    // overwrite
-    RunProtocol(30.0);
+    ExportGroupOne();
     // The writer's message, which a remote partner's answer also carries.
     EXPECT_TRUE(Said(c.message)) << Messages();
     EXPECT_STREQ(ExpBase::Error, c.message);
@@ -314,6 +326,118 @@ TEST_F(DiskFaultRig, AnExportThatFillsTheDiskSaysSoAndLeavesTheExperimentWhole) 
     ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
     EXPECT_EQ(SeriesRead(), std::vector<int32_t>{30}) << Messages();
     FileIO::CloseFiles(false);
+  }
+}
+
+// What an export leaves in the experiment's folder: every file but the
+// experiment's own and the filler, by its path below the folder.
+std::map<std::string, std::string> ExportedFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = f.path().filename().string();
+    if (!f.is_regular_file() || name.rfind("run.", 0) == 0 || name == "filler") continue;
+    files[std::filesystem::relative(f.path(), folder).string()] = filefaults::Content(f.path().string());
+  }
+  return files;
+}
+
+// The files' names and sizes, and which of them differ from `earlier`.
+std::string Differences(const std::map<std::string, std::string>& earlier,
+                        const std::map<std::string, std::string>& now) {
+  std::string out;
+  for (const auto& [name, bytes] : now) {
+    const auto was = earlier.find(name);
+    if (was == earlier.end()) out += " new " + name + " (" + std::to_string(bytes.size()) + " bytes);";
+    else if (was->second != bytes)
+      out += " changed " + name + " (" + std::to_string(was->second.size()) + " -> " + std::to_string(bytes.size()) + " bytes);";
+  }
+  for (const auto& [name, bytes] : earlier)
+    if (now.count(name) == 0) out += " gone " + name + ";";
+  return out;
+}
+
+// An export over an earlier one of the same name (the user's file from the
+// day before) onto a full disk and into a folder that cannot be written:
+// the writer's message, and every file of the earlier export as it was,
+// never emptied or cut where the disk filled; nothing half-written beside
+// them. With room again, the export writes the files of both series.
+TEST_F(DiskFaultRig, AnExportTheDiskRefusesKeepsTheEarlierFileOfItsName) {
+  AddSequence("Short", 3);
+  struct Case {
+    int8_t format;    // "ExportTarget"
+    int8_t igorMode;  // "IgorMode": 1 binary wave files, 2 waves in the text file
+    const char* file;
+    const char* full;    // the message on a full disk
+    const char* locked;  // in a folder that cannot be written
+  };
+  const Case cases[] = {
+      {0, 0, "run_1.asc", "Problems generating ASCII data.", "Opening ASCII file: disk is write protected."},
+      {1, 2, "run_1.itx", "Problems generating IGOR data.", "Opening IGOR file: disk is write protected."},
+      {1, 1, "run_1.itx", "Problems generating IGOR data.", "Opening IGOR file: disk is write protected."},
+      // No room even for the MAT-file's header.
+      {2, 0, "run_1.mat", "Opening MAT-file: disk full", "Opening MAT-file: disk is write protected."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.igorMode));
+    const std::string folder = P("again" + std::to_string(c.format) + std::to_string(c.igorMode));
+    smalldisk::SmallDisk small;
+    bool ready = false;
+    ExperimentOnSmallDisk(small, folder, 2048, ready);
+    if (!ready) return;
+    ASSERT_TRUE(StartReplayTree());
+    ReplayTreeDown treeDown;
+    ExpBase::InitModule();
+    Export::ModuleInit();
+    ASSERT_TRUE(RecordSeries("Short")) << Messages();
+    auto& s = Setup::Settings;
+    s.ExportTarget = c.format;
+    s.IgorMode = c.igorMode;
+    s.ExportSweep = true;
+    s.ExportOnline = 0;
+    auto exportGroup = [&] {
+      NotebookCapture::ClearLines();
+      Alert::ClearMessages();
+      ExportGroupOne();
+    };
+    exportGroup();
+    ASSERT_FALSE(Said(c.full)) << Messages();
+    const auto earlier = ExportedFiles(folder);
+    ASSERT_GT(earlier.count(c.file), 0u);
+    ASSERT_FALSE(earlier.at(c.file).empty());
+
+    // A second series since: the next export of the group is longer than
+    // the room the earlier one takes, so that emptying that file first
+    // would not make room for the new one.
+    ASSERT_TRUE(RecordSeries("Short")) << Messages();
+    const std::string filler = small.Fill();
+    exportGroup();
+    EXPECT_TRUE(Said(c.full)) << Messages();
+    EXPECT_EQ(Differences(earlier, ExportedFiles(folder)), "") << "the earlier export kept whole";
+    std::filesystem::remove(filler);
+
+    // Read-only, the experiment open for reading only.
+    FileIO::CloseFiles(true);
+    std::string why;
+    ASSERT_TRUE(small.SetReadOnly(true, why)) << why;
+    Strings::AssignStd(Setup::Settings.DataFile, folder + "/run");
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
+    TreeProcs::FileOpenedOrMerged();
+    exportGroup();
+    EXPECT_TRUE(Said(c.locked)) << Messages();
+    EXPECT_EQ(Differences(earlier, ExportedFiles(folder)), "");
+
+    // With room again: the export is written whole, as the first time.
+    FileIO::CloseFiles(false);
+    ASSERT_TRUE(small.SetReadOnly(false, why)) << why;
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
+    TreeProcs::FileOpenedOrMerged();
+    exportGroup();
+    EXPECT_FALSE(Said("Problems generating")) << Messages();
+    // The files of both series, longer than the earlier ones.
+    const auto again = ExportedFiles(folder);
+    ASSERT_GT(again.count(c.file), 0u);
+    EXPECT_GT(again.at(c.file).size(), earlier.at(c.file).size());
+    for (const auto& [name, bytes] : earlier) EXPECT_GT(again.count(name), 0u) << name;
   }
 }
 

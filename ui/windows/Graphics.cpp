@@ -31,7 +31,6 @@ int32_t Helvetica = 0, Courier = 0, Monaco = 0, Paladino = 0, Geneva = 0;
 int32_t InvertThreshold = 78000;
 ToolkitTypes::Pattern LinePattern[4];
 TD::PicHandle PictureHandle = nullptr;
-IOBase::ByteFile PictFileHandle;
 char Error[128] = "";
 bool FailInitialize = false;
 
@@ -165,6 +164,10 @@ ToolkitTypes::Point PortOrigin(const GraphicsWindow* w) {
 
 // ---- pictures ----
 
+// The picture file being recorded: a new file that takes the place of the
+// one of its name only once the picture is written whole.
+IOBytes::Replacement PictFile;
+
 bool OpenPicture(GraphicsWindow* w) {
   if (PictureHandle) {
     TD::KillPicture(PictureHandle);
@@ -188,19 +191,18 @@ bool PutPictureOnClipboard() {
   return true;
 }
 
-// Writes the 512-byte header and the picture; FALSE when a byte is missing.
+// Writes the 512-byte header and the picture; FALSE when a byte is missing
+// (the file of that name then stays as it was).
 bool WritePictureFile() {
   static const uint8_t header[512] = {};
-  bool ok = true;
-  int32_t count = 512;
-  if (!IOBytes::Write(PictFileHandle, count, header) || count != 512) ok = false;
-  if (ok && PictureHandle && !PictureHandle->data.empty()) {
+  return IOBytes::FinishReplace(PictFile, [](IOBase::ByteFile& file) {
+    int32_t count = 512;
+    if (!IOBytes::Write(file, count, header) || count != 512) return false;
+    if (!PictureHandle || PictureHandle->data.empty()) return true;
     const int32_t size = static_cast<int32_t>(PictureHandle->data.size());
     count = size;
-    if (!IOBytes::Write(PictFileHandle, count, PictureHandle->data.data()) || count != size) ok = false;
-  }
-  if (!IOBytes::Close(PictFileHandle)) ok = false;
-  return ok;
+    return IOBytes::Write(file, count, PictureHandle->data.data()) && count == size;
+  });
 }
 
 // Ends the current device of the window; FALSE when its picture file could
@@ -738,8 +740,8 @@ bool SetOutputDevice(GraphicsWindow* window, int32_t device, const char* fileNam
       // ended into its own file before the file record takes the new one.
       if (gPictWindow && gPictWindow != window) CloseOutputDevice(gPictWindow);
       Strings::Assign(gPictFileName, Strings::CStr::Z(fileName));
-      PictFileHandle = IOBase::ByteFile{};
-      if (!IOBytes::Open(gPictFileName, nullptr, IOBase::OpenWrite | IOBase::OpenCreate, PictFileHandle)) {
+      if (PictFile.active) IOBytes::AbandonReplace(PictFile);
+      if (!IOBytes::BeginOutput(gPictFileName, nullptr, PictFile)) {
         Strings::Text<128> text;
         Strings::Assign(text, "Picture file could not be opened: ");
         Strings::Concat(text, gPictFileName);
@@ -748,7 +750,7 @@ bool SetOutputDevice(GraphicsWindow* window, int32_t device, const char* fileNam
         break;
       }
       if (!BeginPicture(window, DevicePictureFile)) {
-        IOBytes::Close(PictFileHandle);
+        IOBytes::AbandonReplace(PictFile);
         Fail("The picture could not be started");
         ok = false;
       }
@@ -934,7 +936,7 @@ void InitModule() {
   if (PictureHandle) TD::KillPicture(PictureHandle);
   PictureHandle = nullptr;
   gPictWindow = nullptr;
-  PictFileHandle = IOBase::ByteFile{};
+  if (PictFile.active) IOBytes::AbandonReplace(PictFile);
 }
 
 bool Initialize() {

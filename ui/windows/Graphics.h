@@ -136,8 +136,6 @@ extern int32_t InvertThreshold;  // 78000
 extern ToolkitTypes::Pattern LinePattern[4];
 // The picture recorded last by device 2 or 3; nil when none.
 extern ToolkitDraw::PicHandle PictureHandle;
-// The file of the picture being recorded for device 2.
-extern IOBase::ByteFile PictFileHandle;
 // Reason of the last failure of SetOutputDevice ("" when none).
 extern char Error[128];
 

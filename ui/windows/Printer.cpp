@@ -217,12 +217,15 @@ void FreePageWindow() {
   job.PageWindow = nullptr;
 }
 
-void Cleanup() {
+// FALSE when the document could not be written whole.
+bool Cleanup() {
   FreePageWindow();
   EndPage();
   PrintJob& job = *MainJob;
-  if (job.DocumentOpen) ToolkitPrint::SessionEndDocument(job.Session);
+  bool ended = true;
+  if (job.DocumentOpen) ended = ToolkitPrint::SessionEndDocument(job.Session) == 0;
   job.DocumentOpen = false;
+  return ended;
 }
 
 // The text of a line from `column` (1-based) on, cut before `lastColumn`
@@ -305,15 +308,17 @@ void PageSetupDialog() {
   if (CallPageSetupDialog()) CloseJob();
 }
 
-void CloseJob() {
-  if (MainJob == nullptr) return;
+bool CloseJob() {
+  if (MainJob == nullptr) return true;
   PrintJob& job = *MainJob;
-  if (job.PageOpen || job.DocumentOpen || job.PageWindow != nullptr) Cleanup();
+  bool ended = true;
+  if (job.PageOpen || job.DocumentOpen || job.PageWindow != nullptr) ended = Cleanup();
   job.PrintAccepted = false;
   if (job.PrintSettings != nullptr) ToolkitPrint::Release(job.PrintSettings);
   job.PrintSettings = nullptr;
   if (job.Session != nullptr) ToolkitPrint::Release(job.Session);
   job.Session = nullptr;
+  return ended;
 }
 
 bool StartPage(Graphics::GraphicsWindow* onScreen) {
@@ -353,9 +358,9 @@ bool NewPage() {
   return true;
 }
 
-void ClosePage() {
-  if (MainJob == nullptr) return;
-  Cleanup();
+bool ClosePage() {
+  if (MainJob == nullptr) return true;
+  return Cleanup();
 }
 
 Graphics::GraphicsWindow* PageWindow() {

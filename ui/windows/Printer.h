@@ -87,11 +87,13 @@ extern DialogsAllowedProc DialogsAllowed;
 // then go as quiet jobs, with the stored page settings and margins.
 bool PrintsQuietly();
 void PageSetupDialog();
-void CloseJob();
+// FALSE when the open document could not be written whole (none is left).
+bool CloseJob();
 // `onScreen` gives the colour depth of the page window (nil: 32 bits).
 bool StartPage(Graphics::GraphicsWindow* onScreen);
 bool NewPage();
-void ClosePage();
+// Ends the page and the document; FALSE as CloseJob.
+bool ClosePage();
 Graphics::GraphicsWindow* PageWindow();
 void PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstColumn, int32_t lastLine,
                 int32_t lastColumn, int32_t font, int32_t size);

@@ -749,16 +749,21 @@ bool SaveCalibInfoAsASCII(Strings::CStr fileName, bool overwrite) {
   }
   int32_t length = 0;
   if (!overwrite && IOFiles::Lookup(Strings::CStr::Of(path), length)) return true;
-  IOBase::ByteFile file;
-  if (!IOBytes::Open(Strings::CStr::Of(path), nullptr,
-                     IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate, file)) {
+  // The unit's calibration as text replaces an earlier file of that name
+  // (the user's copy of it) only once it is written whole.
+  IOBytes::Replacement replacement;
+  if (!IOBytes::BeginReplace(Strings::CStr::Of(path), nullptr, replacement)) {
     GetErrorText(IOBase::Result, true);
     return false;
   }
-  Record copy = DeviceInformation;
-  bool ok = ProcessDeviceInfoAsASCII(file, copy, true, true);
-  if (!ok) AppendMessage(TextFile::ErrorDescr);
-  IOBytes::Close(file);
+  bool written = true;
+  const bool ok = IOBytes::FinishReplace(replacement, [&](IOBase::ByteFile& file) {
+    Record copy = DeviceInformation;
+    written = ProcessDeviceInfoAsASCII(file, copy, true, true);
+    return written;
+  });
+  if (!written) AppendMessage(TextFile::ErrorDescr);
+  else if (!ok) GetErrorText(IOBase::Result, true);
   return ok;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/base/FileFaults.h"
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/mdk88/Mdk88Interface.h"
@@ -309,6 +310,55 @@ TEST_F(SimulatedStartTest, ACellFileGivesTheRunItsCell) {
   for (const auto& l : NotebookCapture::Lines())
     named |= l.text == "Cell file " + P("bad.cell") + ": line 2: \"33 pF\" is not a number; the default cell is used.";
   EXPECT_TRUE(named);
+}
+
+// A cell file a user's machine damaged, started with "-SIMULATE": the
+// Notebook names the file and what is wrong with it, and the run takes the
+// default cell (sealed on the cell) whole, never part of the file's
+// values; the file is left as the fault left it. The good file's middle
+// lies inside a key, so that the cut leaves a line that names none.
+TEST_F(SimulatedStartTest, AFaultyCellFileGivesTheDefaultCell) {
+  const std::string path = P("faulty.cell");
+  const std::string good =
+      "Rs = 10e6\n"
+      "Rm = 1e9\n"
+      "Cm = 33e-12\n"
+      "Patch = WholeCell\n"
+      "Resistor = 50e6\n";
+  ASSERT_EQ(good.substr(good.size() / 2 - 2, 3), "\nPa") << "the cut falls inside a key";
+  const struct {
+    filefaults::Fault fault;
+    std::string reason;
+  } cases[] = {
+      {filefaults::Fault::Missing, "cannot be read"},
+      {filefaults::Fault::Unreadable, "cannot be read"},
+      {filefaults::Fault::Empty, "is empty"},
+      {filefaults::Fault::CutShort, "line 4: \"P\" is not \"Key = value\""},
+      {filefaults::Fault::Damaged, "line 3: "},
+  };
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE \"%s\"", path.c_str());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(filefaults::NameOf(c.fault));
+    filefaults::Restore(path, good);
+    const std::string left = filefaults::Inject(path, c.fault);
+    NotebookCapture::ClearLines();
+    gCellFileSeen = {};
+    ASSERT_TRUE(SimStart::Wrap(&CellFileStart)());
+    const AmplCell::Params& cell = gCellFileSeen.cell;
+    const AmplCell::Params defaults;
+    EXPECT_EQ(cell.rAccess, defaults.rAccess);
+    EXPECT_EQ(cell.rMembrane, defaults.rMembrane);
+    EXPECT_EQ(cell.cMembrane, defaults.cMembrane);
+    EXPECT_EQ(cell.calibrationResistor, defaults.calibrationResistor);
+    EXPECT_TRUE(cell.onCell);
+    std::string said;
+    for (const auto& l : NotebookCapture::Lines())
+      if (l.text.rfind("Cell file ", 0) == 0 || l.text.rfind("Simulated cell", 0) == 0) said += l.text;
+    EXPECT_EQ(said.rfind("Cell file " + path + ": " + c.reason, 0), 0u) << said;
+    EXPECT_NE(said.find("; the default cell is used."), std::string::npos) << said;
+    EXPECT_TRUE(filefaults::Content(path) == left) << "the file as the fault left it";
+    EXPECT_EQ(filefaults::Exists(path), c.fault != filefaults::Fault::Missing);
+  }
 }
 
 // The cell file's lines, one rule each: what is read and what is refused.

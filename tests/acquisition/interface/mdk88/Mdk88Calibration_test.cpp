@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/base/SmallDisk.h"
 #include "Mdk88TestSupport.h"
 
 namespace {
@@ -178,6 +179,34 @@ TEST_F(Mdk88CalibrationFile, DefaultNameIsNotOverwritten) {
   EXPECT_EQ(ReadText(name), first);
   EXPECT_TRUE(Mdk88Tools::SaveCalibInfoAsASCII("", true));
   EXPECT_NE(ReadText(name), first);
+}
+
+// The unit's calibration saved over an earlier copy of it on a disk that
+// is full, or in a folder that cannot be written: refused with the file
+// layer's reason, and the earlier copy as it was (never emptied or cut).
+TEST_F(Mdk88CalibrationFile, ASaveTheDiskRefusesKeepsTheEarlierCopy) {
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount("disk", "64k", why)) GTEST_SKIP() << why << ": the full disk is not made";
+  ASSERT_TRUE(Mdk88Tools::SaveCalibInfoAsASCII("disk/cal.txt", true)) << Error();
+  const std::string earlier = ReadText("disk/cal.txt");
+  ASSERT_FALSE(earlier.empty());
+  // Changed since: the next save differs from the copy on disk.
+  Mdk88Tools::DeviceInformation.output_calibration_offset[4] = -0.0250;
+  const std::string filler = small.Fill();
+  EXPECT_FALSE(Mdk88Tools::SaveCalibInfoAsASCII("disk/cal.txt", true));
+  EXPECT_NE(Error().find("disk full"), std::string::npos) << Error();
+  EXPECT_TRUE(ReadText("disk/cal.txt") == earlier) << "the earlier copy kept";
+  std::filesystem::remove(filler);
+  ASSERT_TRUE(small.SetReadOnly(true, why)) << why;
+  EXPECT_FALSE(Mdk88Tools::SaveCalibInfoAsASCII("disk/cal.txt", true));
+  EXPECT_NE(Error().find("write protected"), std::string::npos) << Error();
+  EXPECT_TRUE(ReadText("disk/cal.txt") == earlier);
+  ASSERT_TRUE(small.SetReadOnly(false, why)) << why;
+  EXPECT_TRUE(Mdk88Tools::SaveCalibInfoAsASCII("disk/cal.txt", true)) << Error();
+  const std::string now = ReadText("disk/cal.txt");
+  EXPECT_FALSE(now.empty());
+  EXPECT_FALSE(now == earlier) << "the changed calibration stored";
 }
 
 TEST_F(Mdk88CalibrationFile, PlausibilityBeforeAMeasurement) {
