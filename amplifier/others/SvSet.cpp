@@ -17,8 +17,6 @@ bool DebugWrite = false;
 
 namespace {
 
-WordSink Sink = nullptr;
-
 struct Chip {
   const char* name;
   int32_t kind;
@@ -70,13 +68,7 @@ bool InImage(int32_t address) { return address >= 0 && address < kAddresses; }
 
 void SendWord(int32_t address, int32_t data) {
   if (!SendToHardware) return;
-  const uint16_t word = Word(address, data);
-  const int32_t channel = SvTypes::State.DigOutChannel;
-  if (Sink != nullptr) {
-    Sink(channel, word);
-  } else {
-    KdrlBoards::SendToQor9Port(channel, word, false);
-  }
+  KdrlBoards::SendToQor9Port(SvTypes::State.DigOutChannel, Word(address, data), false);
 }
 
 void ListDac(int32_t address) {
@@ -118,8 +110,6 @@ int32_t Clip(double x, double lower, double middle, double top) {
 uint16_t Word(int32_t address, int32_t data) {
   return static_cast<uint16_t>(((address << 8) & 0x3F00) | (data & 0xFF));
 }
-
-void SetWordSink(WordSink sink) { Sink = sink; }
 
 void SendDAC8(int32_t address, int32_t code) {
   if (InImage(address)) SwitchState[address] = static_cast<uint16_t>(code);

@@ -2,8 +2,9 @@
 // chip addresses holding 8-bit DA converters (DAC8), 12-bit DA converters
 // (DAC12) and banks of four switches. The module keeps an image of what was
 // last written to every address, turns one setting at a time into words
-// and sends them through the amplifier command port (the board link's
-// cache; callers flush after a group of changes).
+// and sends them through the amplifier command port on the working state's
+// digital output channel (the board link's cache; callers flush after a
+// group of changes).
 //
 // Command word: bits 8..13 the chip address, bits 0..7 the data byte. A
 // switch bank is an address pair: the even entry holds the low nibble, the
@@ -44,11 +45,6 @@ extern bool DebugWrite;
 
 // The command word of an address and data byte.
 uint16_t Word(int32_t address, int32_t data);
-
-// Where the words go: the board link's amplifier port on the given output
-// channel. Tests may replace it to see the words before the port layer.
-using WordSink = void (*)(int32_t channel, uint16_t word);
-void SetWordSink(WordSink sink);  // nullptr: the board link
 
 // ---- senders ----
 void SendDAC8(int32_t address, int32_t code);

@@ -9,32 +9,26 @@
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/KdrlEEPROM.h"
 #include "sim/amplifier/SivrSim.h"
-#include "tests/acquisition/interface/VrlTestSupport.h"
+#include "tests/amplifier/others/SvPortFixture.h"
 
 namespace {
 
-class SvBoardTest : public VrlFixture {
+class SvBoardTest : public SvPortFixture {
  protected:
   void SetUp() override {
-    VrlFixture::SetUp();
-    SivrSim::Reset();
-    sim.SetDigitalListener(&SivrSim::VrlListener, nullptr);
-    sim.SetInputSource(&SivrSim::VrlInput, nullptr);
+    SvPortFixture::SetUp();
     SvEEPROM::ModuleInit();
     KdrlEEPROM::ModuleInit();
     SvScale::InitModule();
     SvSet::InitModule();
     SvPanel::InitModule();
-    SvTypes::State.DigInChannel = 16;  // the Vrl18's digital input
-    OpenVirtual(VrlBase::kVrl18);
+    OpenWithUnit();
     KdrlBoards::SetProperties(true, false);
   }
   void TearDown() override {
-    KdrlBoards::SetProperties(false, false);
-    KdrlBoards::ClearCache();
     SvSet::InitModule();
     SvPanel::InitModule();
-    VrlFixture::TearDown();
+    SvPortFixture::TearDown();
   }
   char text[200] = "";
 };

@@ -1,56 +1,41 @@
 #include "amplifier/others/SvPanel.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
 #include "amplifier/others/SvScale.h"
 #include "amplifier/others/SvSet.h"
 #include "amplifier/control/SvTypes.h"
-#include "tests/acquisition/interface/VrlTestSupport.h"
+#include "tests/amplifier/others/SvPortFixture.h"
 
 namespace {
 
-std::vector<uint16_t> Words;
-void Collect(int32_t, uint16_t word) { Words.push_back(word); }
-
-// The front panel on the simulated interface (the stimulus DA and the
-// status input), with the clamp's words collected before the port layer.
-class SvPanelTest : public VrlFixture {
+// The front panel on the simulated interface and unit: the stimulus DA, the
+// status input and the clamp's words as the unit latched them.
+class SvPanelTest : public SvPortFixture {
  protected:
   void SetUp() override {
-    VrlFixture::SetUp();
+    SvPortFixture::SetUp();
     SvPanel::ModuleInit();
     SvScale::InitModule();
     SvScale::SetDefaults();
     SvSet::InitModule();
     SvPanel::InitModule();
-    SvSet::SetWordSink(&Collect);
+    OpenWithUnit();
     SvSet::SendToHardware = true;
-    Words.clear();
-    status = 0;
+    ClearReceived();
   }
   void TearDown() override {
-    sim.SetInputSource(nullptr, nullptr);
-    SvSet::SetWordSink(nullptr);
     SvSet::InitModule();
     SvPanel::InitModule();
     SvScale::InitModule();
-    VrlFixture::TearDown();
-  }
-  // Opens the interface; the status word answers on digital input 16.
-  void Open() {
-    OpenVirtual(VrlBase::kVrl18);
-    SvTypes::State.DigInChannel = 16;
-    sim.SetInputSource(&Status, this);
-  }
-  static int16_t Status(void* context, int32_t, int32_t input, int16_t loopback, double) {
-    return input == 16 ? static_cast<int16_t>(static_cast<SvPanelTest*>(context)->status) : loopback;
+    SvPortFixture::TearDown();
   }
   // The stimulus DA channel's volts.
   double StimVolts() { return sim.Output(VrlBase::kVrl18, SvTypes::State.StimDac) / 3200.0; }
   SvTypes::SvStateRecord& S() { return SvTypes::State; }
-  uint16_t status = 0;
 };
 
 TEST_F(SvPanelTest, DefaultStateAndCalibration) {
@@ -90,10 +75,11 @@ TEST_F(SvPanelTest, ControllersRecordWhatTheConverterReaches) {
     double recorded;
   } taus[] = {{0.01, 0x20FF, 255 / 25600.0}, {0, 0x2001, 1 / 25600.0}, {NAN, 0x2080, 128 / 25600.0}};
   for (const Case& c : taus) {
-    Words.clear();
+    ClearReceived();
     SvPanel::SetClampCtrlTau(c.tau);
-    ASSERT_FALSE(Words.empty());
-    EXPECT_EQ(Words.front(), c.word) << c.tau;
+    const std::vector<uint16_t> words = Received();
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words.front(), c.word) << c.tau;
     EXPECT_DOUBLE_EQ(S().ClampCtrlTau, c.recorded);
   }
   struct Gain {
@@ -102,19 +88,20 @@ TEST_F(SvPanelTest, ControllersRecordWhatTheConverterReaches) {
     double recorded;
   } gains[] = {{1, 0x21FF, 1}, {2, 0x2180, 1.9921875}, {0.5, 0x21FF, 1}, {NAN, 0x21FF, 1}, {1e6, 0x2101, 255}};
   for (const Gain& g : gains) {
-    Words.clear();
+    ClearReceived();
     SvPanel::SetClampCtrlGain(g.gain);
-    EXPECT_EQ(Words, std::vector<uint16_t>{g.word}) << g.gain;
+    EXPECT_EQ(Received(), std::vector<uint16_t>{g.word}) << g.gain;
     EXPECT_DOUBLE_EQ(S().ClampCtrlGain, g.recorded);
     EXPECT_DOUBLE_EQ(S().HwClampCtrlGain, g.recorded);
   }
   for (double scale : {0.5, 2000.0, 1.0}) {
-    Words.clear();
+    ClearReceived();
     SvPanel::SetCompScale(scale);
+    const std::vector<uint16_t> words = Received();
     // scale range switch, then 3470 = 0xD8E as a DAC12 at address 40
-    ASSERT_GE(Words.size(), 5u);
-    EXPECT_EQ(Words[0], 0x2400);
-    EXPECT_EQ(std::vector<uint16_t>(Words.begin() + 1, Words.begin() + 5),
+    ASSERT_GE(words.size(), 5u);
+    EXPECT_EQ(words[0], 0x2400);
+    EXPECT_EQ(std::vector<uint16_t>(words.begin() + 1, words.begin() + 5),
               (std::vector<uint16_t>{0x280E, 0x2818, 0x282D, 0x2830}));
     EXPECT_NEAR(S().CompScale, 1.000097, 1e-6);
   }
@@ -200,7 +187,6 @@ TEST_F(SvPanelTest, FiltersAndGain) {
 }
 
 TEST_F(SvPanelTest, HoldingWaitsForTheEndOfSaveMode) {
-  Open();
   S().SaveMode = false;
   SvPanel::SetStimFilter(1);  // stimulus scale 1
   SvPanel::SetClampMode(SvTypes::kVoltageClamp);
@@ -222,17 +208,16 @@ TEST_F(SvPanelTest, HoldingWaitsForTheEndOfSaveMode) {
 }
 
 TEST_F(SvPanelTest, ActivationMeetsTheStandbySwitch) {
-  Open();
-  status = SvPanel::kStandbyBit;
+  SivrSim::SetClampOff(true);  // the unit's standby switch
   SvPanel::SetActive(true);
   EXPECT_FALSE(S().Active);
   EXPECT_EQ(SvSet::SwitchState[SvSet::kAdrControl] & 0x4, 0x4);  // back in standby
-  status = 0;
-  Words.clear();
+  SivrSim::SetClampOff(false);
+  ClearReceived();
   SvPanel::SetActive(true);  // PI: through P and back
   EXPECT_TRUE(S().Active);
-  EXPECT_EQ(Words, (std::vector<uint16_t>{0x1E0E, 0x0600, 0x1E02}));
-  status = SvPanel::kHighVoltageBit;
+  EXPECT_EQ(Received(), (std::vector<uint16_t>{0x1E0E, 0x0600, 0x1E02}));
+  SivrSim::SetHighVoltage(true);
   SvPanel::GetHighVoltage(SvPanel::ReadStatus());
   EXPECT_TRUE(S().HighVoltage);
   EXPECT_FALSE(S().VcelEnabled);
@@ -241,7 +226,6 @@ TEST_F(SvPanelTest, ActivationMeetsTheStandbySwitch) {
 }
 
 TEST_F(SvPanelTest, LoadingTheStateRewritesTheBoard) {
-  Open();
   SvScale::Scale.VpelFilterGain = 50;
   SvScale::Scale.VpelFilterOffset = 0.002;
   std::memcpy(SvScale::Scale.CalibDate, "01-Jan-2026", 12);
@@ -266,11 +250,12 @@ TEST_F(SvPanelTest, LoadingTheStateRewritesTheBoard) {
   EXPECT_EQ(S().MuxChannel, 10);
   EXPECT_TRUE(S().SaveMode);
   // shutting down leaves the board inactive and stops sending
-  Words.clear();
+  ClearReceived();
   SvPanel::Shutdown();
+  const std::vector<uint16_t> words = Received();
   EXPECT_FALSE(SvSet::SendToHardware);
-  ASSERT_GE(Words.size(), 3u);
-  EXPECT_EQ(Words[2] & 0xFF04, 0x0604);
+  ASSERT_GE(words.size(), 3u);
+  EXPECT_EQ(words[2] & 0xFF04, 0x0604);
 }
 
 }  // namespace

@@ -8,39 +8,38 @@
 #include <vector>
 
 #include "amplifier/control/SvTypes.h"
+#include "tests/amplifier/others/SvPortFixture.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
 namespace {
 
-std::vector<uint16_t> Sent;
-void CollectSent(int32_t, uint16_t word) { Sent.push_back(word); }
-
-class SvSetTest : public ::testing::Test {
+// The setters on the simulated unit.
+class SvSetTest : public SvPortFixture {
  protected:
   void SetUp() override {
+    SvPortFixture::SetUp();
     SvSet::ModuleInit();
     SvSet::InitModule();
-    SvSet::SetWordSink(&CollectSent);
+    OpenWithUnit();
     SvSet::SendToHardware = true;
-    Sent.clear();
+    ClearReceived();
   }
   void TearDown() override {
-    SvSet::SetWordSink(nullptr);
     SvSet::InitModule();
-    Sent.clear();
+    SvPortFixture::TearDown();
   }
 };
 
 TEST_F(SvSetTest, Dac12GoesAsThreeNibblesAndALatch) {
   SvSet::SendDAC12(11, 0x0ABC);
-  EXPECT_EQ(Sent, (std::vector<uint16_t>{0x0A4C, 0x0A5B, 0x0A6A, 0x0A70}));
+  EXPECT_EQ(Received(), (std::vector<uint16_t>{0x0A4C, 0x0A5B, 0x0A6A, 0x0A70}));
   EXPECT_EQ(SvSet::SwitchState[11], 0x0ABC);
-  Sent.clear();
+  ClearReceived();
   SvSet::SendDAC12(44, 2048);
-  EXPECT_EQ(Sent, (std::vector<uint16_t>{0x2C00, 0x2C10, 0x2C28, 0x2C30}));
-  Sent.clear();
+  EXPECT_EQ(Received(), (std::vector<uint16_t>{0x2C00, 0x2C10, 0x2C28, 0x2C30}));
+  ClearReceived();
   SvSet::SendDAC8(33, 0x1FF);  // only the data byte reaches the word
-  EXPECT_EQ(Sent, (std::vector<uint16_t>{0x21FF}));
+  EXPECT_EQ(Received(), (std::vector<uint16_t>{0x21FF}));
   EXPECT_EQ(SvSet::Word(0x7F, 0x1234), 0x3F34);
 }
 
@@ -118,16 +117,16 @@ TEST_F(SvSetTest, SettersChangeTheirBitsAndSendTheBank) {
     SCOPED_TRACE(c.name);
     SvSet::InitModule();
     SvSet::SendToHardware = true;
-    Sent.clear();
+    ClearReceived();
     c.set();
-    EXPECT_EQ(Sent, c.words);
+    EXPECT_EQ(Received(), c.words);
   }
 }
 
 TEST_F(SvSetTest, BankPairsCarryTheOddNibbleAndModesOverwriteTheBank) {
   SvSet::SwitchState[3] = 0x5;  // the debug pane's high nibble
   SvSet::TestStimExternal(false);
-  EXPECT_EQ(Sent.back(), 0x0251);
+  EXPECT_EQ(Received().back(), 0x0251);
   SvSet::ClampCtrlTestIn(true);
   SvSet::GroundActual(false);
   EXPECT_EQ(SvSet::SwitchState[30], 0x3);
@@ -142,7 +141,7 @@ TEST_F(SvSetTest, WithoutHardwareTheImageAndListingStillFollow) {
   SvSet::SendDAC12(11, 0x0ABC);
   SvSet::EnableRpel(true);
   SvSet::EnableCmdCel(true);
-  EXPECT_TRUE(Sent.empty());
+  EXPECT_TRUE(Received().empty());
   EXPECT_EQ(SvSet::SwitchState[11], 0x0ABC);
   EXPECT_EQ(SvSet::SwitchState[2], 0x0A);
   const auto& lines = NotebookCapture::Lines();
@@ -217,12 +216,13 @@ TEST_F(SvSetTest, InitialStateSequence) {
       0x1C00,                          // clamp mode 0
       0x0800, 0x2E00,                  // V-cel and V-comp enabled
   };
-  EXPECT_EQ(Sent, expected);
-  Sent.clear();
+  EXPECT_EQ(Received(), expected);
+  ClearReceived();
   SvSet::InitModule();
   SvSet::InitHardware(false);
-  ASSERT_GE(Sent.size(), 3u);
-  EXPECT_EQ(Sent[2], 0x0604);  // standby
+  const std::vector<uint16_t> standby = Received();
+  ASSERT_GE(standby.size(), 3u);
+  EXPECT_EQ(standby[2], 0x0604);  // standby
   EXPECT_TRUE(SvSet::SendToHardware);
 }
 
