@@ -70,6 +70,19 @@ class PhotometryPgfRig : public photorigsupport::PhotometryRigFixture {
     wl->PhotoCycles = 1;
     return seq;
   }
+
+  // "Execute" in the editor in front, the series run on the rig's clock
+  // (at most 10 s); the last series of the experiment afterwards.
+  SeriesRecord* ExecuteFromTheEditor() {
+    pgftest::ClickEditor(PgfFill::kExecute);
+    const double end = RigClock() + 10.0;
+    ProtRun::NextProtocol();
+    while (StimBase::State.Acquiring && RigClock() < end) {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+    return static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  }
 };
 
 TEST_F(PhotometryPgfRig, CyclesTypedAndExpandedInTheDialogAreRecordedAsPhotometryPoints) {
@@ -97,15 +110,8 @@ TEST_F(PhotometryPgfRig, CyclesTypedAndExpandedInTheDialogAreRecordedAsPhotometr
   EXPECT_FALSE(P::Dialog.visible);
 
   EditorInFront();
-  pgftest::ClickEditor(PgfFill::kExecute);
-  const double end = RigClock() + 10.0;
-  ProtRun::NextProtocol();
-  while (StimBase::State.Acquiring && RigClock() < end) {
-    RigWait(1e-3);
-    ProtRun::NextProtocol();
-  }
+  auto* series = ExecuteFromTheEditor();
   ASSERT_FALSE(StimBase::State.Acquiring) << Lines();
-  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
   ASSERT_NE(series, nullptr) << Lines();
   auto* sweep = Tree::Get(series, 1);
   ASSERT_NE(sweep, nullptr);
@@ -214,15 +220,8 @@ TEST_F(PhotometryPgfRig, CyclesExpandedAtTheSeriesStartStayInThePoolAfterTheExpe
   if (HasFatalFailure()) return;
   ASSERT_EQ(PgfDialog::GetCurrentSequence(), seq);
   EditorInFront();
-  pgftest::ClickEditor(PgfFill::kExecute);
-  const double end = RigClock() + 10.0;
-  ProtRun::NextProtocol();
-  while (StimBase::State.Acquiring && RigClock() < end) {
-    RigWait(1e-3);
-    ProtRun::NextProtocol();
-  }
+  auto* series = ExecuteFromTheEditor();
   ASSERT_FALSE(StimBase::State.Acquiring) << Lines();
-  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
   ASSERT_NE(series, nullptr) << Lines();
   auto* sweep = Tree::Get(series, 1);
   ASSERT_NE(sweep, nullptr);
