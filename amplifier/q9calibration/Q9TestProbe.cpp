@@ -52,12 +52,6 @@ double Mean(const int16_t* samples, int32_t from, int32_t to, int32_t adc) {
   return Vrl::AdcRealUnitsToVolts(adc, sum / (to - from + 1));
 }
 
-std::string Engineering(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%9.8g", v);
-  return text;
-}
-
 void Protocolled(const Protocol::TestValueRecord& r) { Protocol::WriteRealValue(r); }
 
 Q9Types::Q9StateRecord& St() { return Q9Types::State; }
@@ -696,7 +690,10 @@ bool AdjustRefGainTrimDac(bool verbose, double& value) {
       TestIO::WriteInt(step, 3);
       TestIO::WriteString(": dac-units =");
       TestIO::WriteInt(static_cast<int32_t>(std::lround(x)), 5);
-      TestIO::WriteString(Strings::CStr::Of(" => left =" + Engineering(left) + ", right =" + Engineering(right)));
+      TestIO::WriteString(" => left =");
+      TestIO::WriteEngineering(left, 9, 8);
+      TestIO::WriteString(", right =");
+      TestIO::WriteEngineering(right, 9, 8);
       TestIO::WriteLn();
     }
     if (search.Done && search.LimitReached) break;  // no zero crossing inside the DAC's range

@@ -134,8 +134,21 @@ TEST_F(Q9TestProbeTest, VerboseStepsOnlyFromWriteMode2) {
     Q9TestProbe::AdjustOneRefGainTrimDac(false, false, failed, r);
     EXPECT_FALSE(failed);
     bool steps = false;
-    for (const NotebookCapture::Line& line : NotebookCapture::Lines())
-      steps = steps || line.text.find(": dac-units =") != std::string::npos;
+    for (const NotebookCapture::Line& line : NotebookCapture::Lines()) {
+      if (line.text.find(": dac-units =") == std::string::npos) continue;
+      steps = true;
+      // left and right in engineering notation, 9 columns with 8 digits:
+      // a mantissa and a power-of-thousand letter, never an exponent
+      const size_t left = line.text.find(" => left =");
+      const size_t right = line.text.find(", right =");
+      ASSERT_NE(left, std::string::npos) << line.text;
+      ASSERT_NE(right, std::string::npos) << line.text;
+      const std::string fields[2] = {line.text.substr(left + 10, right - left - 10), line.text.substr(right + 9)};
+      for (const std::string& field : fields) {
+        EXPECT_EQ(field.size(), 9u) << line.text;
+        EXPECT_EQ(field.find_first_of("eE"), std::string::npos) << line.text;
+      }
+    }
     EXPECT_EQ(steps, mode >= 2);
   }
 }
