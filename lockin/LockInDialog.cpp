@@ -813,6 +813,10 @@ void DoComputeMarked(bool cvOnly) {
     default: Alert::OK("illegal Tree level."); break;
   }
   if (ok) ReplayRoute::MoveLeft(level);
+  // No sweep of the walk counts as shown: the target is drawn afresh, and
+  // the Oscilloscope's redraws and cursors follow what it then shows.
+  Display::Last.Valid = false;
+  Display::Last.SweepComplete = false;
   state.OnlyMarked = false;
   state.MarkedIteration = false;
   Display::FlushTraces();

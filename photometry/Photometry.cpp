@@ -1078,6 +1078,10 @@ void RecomputeMarked() {
     default: Alert::OK(Strings::CStr::Z("Selection must be Root, Group, or Series.")); break;
   }
   if (ok) TreeProcs::MoveLeft(level);
+  // No sweep of the walk counts as shown: the target is drawn afresh, as
+  // the first display of its series.
+  Display::Last.Valid = false;
+  Display::Last.SweepComplete = false;
   state.OnlyMarked = false;
   state.MarkedIteration = false;
   Display::FlushTraces();

@@ -153,6 +153,25 @@ TEST_F(PhotometryRecomputeTest, NewBackgroundsAndConstantsReachTheStoredTraces) 
   EXPECT_EQ(Stored(Trace(sweep, 4)), ca);
 }
 
+// The series shown and the Oscilloscope paged on to page 2, then the series
+// recomputed: the series is shown afresh afterwards, from its first page,
+// as when it is shown first.
+TEST_F(PhotometryRecomputeTest, TheRecomputedSeriesIsShownFromItsFirstPage) {
+  SweepRecord* sweep = AddPhotoSeries();
+  void* series = Tree::GetParent(sweep);
+  TreeProcs::NewSelection(series, false);
+  (void)TreeProcs::ShowTarget();
+  ASSERT_TRUE(Display::Last.Valid && Display::Last.Sweep == sweep) << "the series is shown";
+  StimBase::State.PageNumber = 2.0;  // the user's next page
+  (void)TreeProcs::ShowTarget();
+  ASSERT_EQ(StimBase::State.PageNumber, 2.0) << "showing the same series again keeps the page";
+  Recompute(sweep);
+  ASSERT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+  EXPECT_EQ(StimBase::State.PageNumber, 1.0);
+  EXPECT_EQ(Display::Last.Sweep, sweep);
+  EXPECT_TRUE(Display::Last.SweepComplete);
+}
+
 TEST_F(PhotometryRecomputeTest, RefusalsWithTheirMessages) {
   SweepRecord* sweep = AddPhotoSeries();
   const std::vector<float> before = Stored(Trace(sweep, 1));

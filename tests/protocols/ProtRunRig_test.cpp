@@ -24,6 +24,7 @@
 #include "amplifier/q9core/Q9Types.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
+#include "display/oscilloscope/CursorUt.h"
 #include "display/oscilloscope/Display.h"
 #include "files/DataFile.h"
 #include "records/TreeTools.h"
@@ -1403,6 +1404,47 @@ TEST_F(ProtRunRigLockIn, OnCellWithManualCalibrationTypedInTheWindowGivesThePatc
   const double gpTurned = std::norm(turned) / turned.real();
   expectTrace(LockIn::KindCV, cvTurned, 0.02 * cvTurned, "CV of the turned admittance");
   expectTrace(LockIn::KindGP, gpTurned, 0.02 * gpTurned, "GP of the turned admittance");
+  LockIn::Shutdown();
+}
+
+// A recorded lock-in sweep shown whole, then its current trace marked and
+// made the Replay target and "Compute LockIn of Marked Targets" pressed:
+// afterwards the Oscilloscope shows that trace alone, so it no longer counts
+// the sweep as shown whole, and a redraw (as a zoom makes it) draws that
+// trace of that sweep again, not the whole sweep with its result traces.
+TEST_F(ProtRunRigLockIn, AComputedTraceTargetIsWhatTheOscilloscopeRedrawsAfterwards) {
+  // The Replay window's tree, as start-up makes it, down again at the end.
+  struct ReplayTree {
+    ReplayTree() : up(StartReplayTree()) {}
+    ~ReplayTree() { StopReplayTree(); }
+    bool up;
+  } tree;
+  ASSERT_TRUE(tree.up);
+  ASSERT_TRUE(OpenLockInWindow(LockInCalc::CalManual)) << Lines();
+  ModDialog::Show(LockIn::Dialog);
+  RunSeries();
+  TraceRecord* current = LastCurrentTrace();
+  ASSERT_NE(current, nullptr);
+  void* sweep = Tree::GetParent(current);
+  ASSERT_TRUE(Display::Last.Valid);
+  ASSERT_TRUE(Display::Last.SweepComplete) << "the recorded sweep is shown whole";
+  ASSERT_FALSE(RecomputedKinds(sweep).empty()) << "the sweep has result traces";
+
+  TreeTools::SetMark(current, true, 4);
+  TreeProcs::NewSelection(current, false);
+  ASSERT_EQ(StimBase::State.DataFile.TargetLevel, 4);
+  Alert::ClearMessages();
+  ClickOn(LockIn::Dialog, LockInDialog::kCompute);
+  EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front() << Lines();
+  EXPECT_TRUE(Display::Last.Valid) << "the target trace is shown";
+  EXPECT_EQ(Display::Last.Sweep, sweep);
+  EXPECT_EQ(Display::Last.Trace, current);
+  EXPECT_FALSE(Display::Last.SweepComplete) << "only the trace is shown";
+
+  CursorUt::Repaint(true);
+  EXPECT_EQ(Display::Last.Sweep, sweep);
+  EXPECT_EQ(Display::Last.Trace, current);
+  EXPECT_FALSE(Display::Last.SweepComplete) << "the redraw draws the trace, not the whole sweep";
   LockIn::Shutdown();
 }
 

@@ -240,6 +240,28 @@ TEST_F(ChirpDialogTest, MarkedSweepCreatesThenUpdatesItsResultTraces) {
   EXPECT_EQ(Trace(sweep, 2)->DataOffset, offset) << "in place";
 }
 
+// The recorded sweep shown whole, then its trace marked, made the target and
+// "Compute Spectroscopy of Marked Targets" pressed: the trace is then shown
+// alone, so the Oscilloscope no longer counts the sweep as shown whole and
+// its redraws draw that trace, not the sweep with its new result traces.
+TEST_F(ChirpDialogTest, AComputedTraceTargetIsShownAloneAfterwards) {
+  SweepRecord* sweep = AddChirpSeries();
+  TreeProcs::NewSelection(sweep, false);
+  ASSERT_TRUE(TreeProcs::ShowTarget());
+  ASSERT_TRUE(Display::Last.SweepComplete) << "the sweep is shown whole";
+  TraceRecord* trace = Trace(sweep, 1);
+  TreeTools::SetMark(trace, true, 4);
+  TreeProcs::NewSelection(trace, false);
+  ASSERT_EQ(H().TargetLevel, 4);
+  ChirpSettings.CreateAdmitY = true;
+  ModDialog::Execute(ChirpDialog::Dialog, ChirpDialog::kCompute);
+  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+  ASSERT_EQ(Tree::Entries(sweep), 2) << "the result trace is made";
+  EXPECT_TRUE(Display::Last.Valid);
+  EXPECT_EQ(Display::Last.Trace, trace);
+  EXPECT_FALSE(Display::Last.SweepComplete) << "only the trace is shown";
+}
+
 // A sweep of three chirps longer than the display buffer: the replay shows
 // a page of it, but the two chirps after the skipped one are averaged from
 // the stored samples, so the admittance of the 1/R response is there
