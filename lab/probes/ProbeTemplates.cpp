@@ -16,6 +16,7 @@
 #include "records/Tree.h"
 #include "records/TreeFiles.h"
 #include "hooks/RemoteLink.h"
+#include "hooks/TraceDisplayCalls.h"
 #include "stimulus/PgfBase.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/TermIO.h"
@@ -465,7 +466,10 @@ bool EndOfSeries(StimulationRecord* stimulation, StimulationRecord* stored, Grou
     FixupAllTraces(target);
     resetSelection = true;
     Tree::Delete(StimBase::State.DataFile.ViveroTree, series);
-    Display::FlushTraces();
+    // The Oscilloscope drew the merged series' sweeps as they came: its last
+    // drawn records, its trace buffers and the temporary sample blocks let
+    // go of them, or the next redraw would start from freed records.
+    TraceDisplayCalls::RecordsRemoved();
   }
   SetNextPosition();
   seriesRepeats = Span(stimulation, 2, start);

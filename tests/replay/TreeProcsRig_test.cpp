@@ -35,6 +35,8 @@
 #include "records/Tree.h"
 #include "records/TreeTools.h"
 #include "replay/TreeDialog.h"
+#include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciProcs.h"
 #include "acquisition/sweeps/StimGen.h"
 #include "files/MarkerDialog.h"
 #include "files/MarkerProcs.h"
@@ -366,6 +368,48 @@ TEST_F(ReplayProcessingRig, TheReplayWindowsItemsStepShowMarkLabelAndDelete) {
   EXPECT_STREQ(SweepOf(reopened, 1)->Label, "Washout");
   EXPECT_EQ(SweepOf(reopened, 2)->SweepCount, 3);
   EXPECT_STREQ(SweepOf(reopened, 2)->Label, "");
+}
+
+// The sweep the Oscilloscope shows after recording (the series' last) goes
+// with the Replay window's "Delete", alone or with its series; the
+// Oscilloscope's redraws that follow (its picture drawn again, the Y range
+// fitted to the sweep, a page to the right) then reach no removed record:
+// it shows nothing of the deleted sweep, and a redraw of a kept sweep
+// finds it as stored.
+TEST_F(ReplayProcessingRig, TheOscilloscopesRedrawsAfterDeletingTheShownSweepReachNoRemovedRecord) {
+  struct Case {
+    const char* what;
+    bool wholeSeries;
+  };
+  for (const Case& c : {Case{"the shown sweep", false}, Case{"its series", true}}) {
+    SCOPED_TRACE(c.what);
+    Record(1, 3, false);
+    SeriesRecord* series = LastSeries();
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(Tree::Entries(series), 3);
+    SweepRecord* shown = SweepOf(series, 3);
+    ASSERT_EQ(Display::Last.Sweep, shown) << "the last recorded sweep is shown";
+    ASSERT_TRUE(Display::Last.Valid);
+    const Samples kept = Stored(TraceOf(series, 2));
+    Target(c.wholeSeries ? static_cast<void*>(series) : shown);
+    Alert::QueueAnswers({1});  // "Yes" to "Really delete ...?"
+    Pick(MainMenus::ReplayMenu, "Delete");
+    if (!c.wholeSeries) {
+      ASSERT_EQ(Tree::Entries(series), 2) << Lines();
+    }
+    EXPECT_NE(Display::Last.Sweep, shown);
+    EXPECT_FALSE(Display::Last.Valid);
+    EXPECT_FALSE(Display::Last.SweepComplete);
+    OsciProcs::DrawLast();
+    OsciProcs::AutoYScaleSweep();
+    OsciProcs::MoveRight();
+    EXPECT_NE(Display::Last.Sweep, shown) << "the deleted sweep is not drawn again";
+    if (!c.wholeSeries) {
+      Target(SweepOf(series, 2));
+      Pick(MainMenus::ReplayMenu, "Show");
+      ExpectNear(Shown(series, SweepOf(series, 2), TraceOf(series, 2)), kept, 0, "sweep 2 redrawn");
+    }
+  }
 }
 
 // The Buffer menu on a recorded series of three sweeps whose steps differ

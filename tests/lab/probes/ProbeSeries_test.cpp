@@ -31,6 +31,8 @@
 #include "analysis/editor/OnlineProcs.h"
 #include "base/Buffer.h"
 #include "config/SetupProcs.h"
+#include "display/oscilloscope/Display.h"
+#include "display/oscilloscope/OsciProcs.h"
 #include "files/FileIO.h"
 #include "lab/probes/ProbeSelector.h"
 #include "records/TreeTools.h"
@@ -191,6 +193,7 @@ class ProbeSeriesTest : public SweepsTest {
       // through the replay route, which needs the oscilloscope this
       // fixture has not: only the earlier ends must succeed.
       if (!StimRun::EndOfSeries(next, false) && next) return false;
+      if (seriesEnded) seriesEnded();
     }
     return !next;
   }
@@ -230,6 +233,8 @@ class ProbeSeriesTest : public SweepsTest {
   int16_t stim_[8] = {}, imon_[8] = {}, vmon_[8] = {};
   char name[32] = {};
   std::string failedAt;
+  // Called after each series end of RunSeriesPerPosition.
+  std::function<void()> seriesEnded;
   bool simulated = true;  // no interface: inputs echo the outputs
 };
 
@@ -878,6 +883,56 @@ TEST_F(ProbeSimulateSeriesTest, SequentialSeriesMergeIntoTheFirst) {
       ExpectTheProbesCells(traces);
     }
   })) << Lines();
+}
+
+// Mode 2: each series after the first position is merged into the first and
+// its records go. The Oscilloscope showed the merged series' sweeps as they
+// were recorded; after every series end, before and after a redraw (as a
+// zoom or the next page makes it), the last drawn records it starts from are
+// all in the experiment's tree, none of the series taken out.
+TEST_F(ProbeSimulateSeriesTest, TheOscilloscopeKeepsNoRecordOfAMergedSeries) {
+  stim->HtTemplate = 2;
+  // Every group, series, sweep and trace of the experiment.
+  const auto inTree = [](const void* node) {
+    if (node == nullptr) return true;
+    for (void* g = Tree::SearchFirst(StimBase::State.DataFile.ViveroRoot, 1); g != nullptr; g = Tree::NextSister(g)) {
+      if (g == node) return true;
+      for (int32_t s = 1; s <= Tree::Entries(g); ++s) {
+        void* series = Tree::Get(g, s);
+        if (series == node) return true;
+        for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+          void* sweep = Tree::Get(series, w);
+          if (sweep == node) return true;
+          for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+            if (Tree::Get(sweep, t) == node) return true;
+          }
+        }
+      }
+    }
+    return false;
+  };
+  int ends = 0;
+  seriesEnded = [&] {
+    ++ends;
+    SCOPED_TRACE("series end " + std::to_string(ends));
+    for (const char* when : {"before a redraw", "after a redraw"}) {
+      SCOPED_TRACE(when);
+      const Display::LastDrawn& last = Display::Last;
+      EXPECT_TRUE(inTree(last.Group));
+      EXPECT_TRUE(inTree(last.Series));
+      EXPECT_TRUE(inTree(last.Sweep));
+      EXPECT_TRUE(inTree(last.Trace));
+      OsciProcs::DrawLast();
+    }
+  };
+  ASSERT_TRUE(OnTheRig([&] {
+    std::vector<int> columns;
+    ASSERT_TRUE(RunSeriesPerPosition(columns)) << failedAt << Lines();
+    EXPECT_EQ(columns, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_NE(LastSeries(1), nullptr) << "one series left";
+  })) << Lines();
+  EXPECT_EQ(ends, 4);
+  seriesEnded = nullptr;
 }
 
 // Mode 1, one sweep over the four positions, a Mean over the middle of the
