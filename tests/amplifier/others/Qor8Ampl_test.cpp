@@ -48,6 +48,7 @@ class Qor8AmplTest : public VrlFixture {
     StimBase::State.Acquiring = false;
     Setup::Settings.ActiveAmpl = 5;
     Setup::Settings.AmplVersion = 'B';
+    Q9Base::BoardVersion = 'B';  // not the letter an earlier test's start detected
     Amplifier::SetEnableVrl(true);
     StimBase::State.HardwareAccess = true;  // nothing holds the interface closed
     Clock = this;
@@ -563,6 +564,15 @@ TEST_F(Qor8AmplTest, ProtocolLogGetsItsCheckSumLineInPlace) {
 TEST_F(Qor8AmplTest, Tol8ProtocolLogLinesNameTheTol8) {
   Put("Q8Protocol.On", "\n");
   Put("Q8Board.On", "Board D\n");
+  // The markers go with this test on every way out: the next test starts a
+  // model 8 again.
+  struct Markers {
+    std::string board, log;
+    ~Markers() {
+      std::remove(board.c_str());
+      std::remove(log.c_str());
+    }
+  } markers{P("Q8Board.On"), P("Q8Protocol.On")};
   SimQor8::SetVariant('D');
   Setup::Settings.HoldOut = 0;
   Setup::Settings.VoltageIn = 0;
