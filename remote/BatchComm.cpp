@@ -265,7 +265,7 @@ void SkipToLineEnd(int64_t end) {
 // byte; a block ends at an empty line, so the zero bytes that close a block
 // with several connections read as an empty line. A line longer than the
 // buffer is skipped up to its line end, and a line that reaches the
-// region's end without a line end is taken whole: lineFault tells, and the
+// region's or the file's end without a line end is taken whole: lineFault tells, and the
 // command step refuses such a line rather than running a piece of it.
 // FALSE at the end of the file (or region) and on a read error (Result
 // then set).
