@@ -265,7 +265,7 @@ void SkipToLineEnd(int64_t end) {
 // byte; a block ends at an empty line, so the zero bytes that close a block
 // with several connections read as an empty line. A line longer than the
 // buffer is skipped up to its line end, and a line that reaches the
-// region's end without a line end is taken whole: lineFault tells, and the
+// region's or the file's end without a line end is taken whole: lineFault tells, and the
 // command step refuses such a line rather than running a piece of it.
 // FALSE at the end of the file (or region) and on a read error (Result
 // then set).
@@ -287,7 +287,6 @@ bool ReadLineFromInFile() {
   int32_t count = want;
   bool ok = ReadIn(inPos, count, buffer);
   if (!ok && (IOBase::Result != IOBase::EndOfFile || count <= 0)) return false;
-  const bool atFileEnd = count < want;
   int32_t n = 0;
   while (n < count && !IsLineEnd(buffer[n])) ++n;
   const int32_t kept = std::min(n, MaxLine);
@@ -301,10 +300,11 @@ bool ReadLineFromInFile() {
     if (buffer[n] == '\r' && n + 1 < count && buffer[n + 1] == '\n') advance = n + 2;
     inPos += advance;
   } else {
-    // No line end before the end of the file or of the region: a region's
-    // end cuts nothing; the file's end ends the last line.
+    // No line end before the end of the file or of the region: every line
+    // of a block ends with a line end, so the file stopped inside this one
+    // (a block cut short, a copy that broke off) or the region ended it.
     inPos += n;
-    if (!atFileEnd) lineFault = LineFault::Unended;
+    lineFault = LineFault::Unended;
   }
   IOBase::Result = 0;
   DebugWrite(Strings::CStr(InputString), true);
@@ -327,9 +327,16 @@ bool Fits(const std::string& text, int32_t connection, int32_t reserve) {
   return outPos + need <= RegionEnd(connection);
 }
 
+// A line of the block being answered could not be written (a full disk):
+// no later line goes into that block and its '+' is never set, so that the
+// partner never takes a block with answers missing for the whole answer.
+bool answerFailed = false;
+
 // Writes one line; it goes into the debug log unless `logged` is FALSE.
 bool WriteLineToOutFile(const std::string& text, bool logged = true) {
+  if (answerFailed) return false;
   if (!WriteBytes(text + LineEnd())) {
+    answerFailed = true;
     IOError("Error writing to out-file", OutFile);
     return false;
   }
@@ -349,6 +356,7 @@ bool WriteSignatureBody(int32_t signature, int32_t connection) {
 }
 
 bool WriteNegativeSignature(int32_t signature, int32_t connection) {
+  answerFailed = false;
   if (!WriteSignatureBody(signature, connection)) return false;
   FlushVolume(OutHandle);
   return true;
@@ -455,7 +463,12 @@ bool ProcessWriting(int32_t signature, int32_t connection) {
            " message(s) kept for the next block ## ");
       break;
     }
-    if (!WriteLineToOutFile(entry)) ok = false;
+    // A message that could not be written stays pending, and so do the
+    // ones behind it.
+    if (!WriteLineToOutFile(entry)) {
+      ok = false;
+      break;
+    }
     WriteAction(DebugLogToTermIO ? "appended" : "message ", Strings::CStr::Of(entry), ReadSignature[connection]);
   }
   stack.erase(stack.begin(), stack.begin() + static_cast<std::ptrdiff_t>(written));
@@ -463,7 +476,8 @@ bool ProcessWriting(int32_t signature, int32_t connection) {
   // The heartbeat closes every block of a polling sender: left out of the
   // debug log, which would otherwise fill with it.
   if (IsSender && Polling && !WriteLineToOutFile(heartbeat, false)) ok = false;
-  if (!WriteEndOfBlock(signature, connection)) ok = false;
+  // A block whose lines were not all written keeps its '-'.
+  if (answerFailed || !WriteEndOfBlock(signature, connection)) ok = false;
   ReadSignature[connection] = signature;
   WriteSignature[connection] = signature;
   return ok;

@@ -14,6 +14,7 @@
 #include "base/IOBase.h"
 #include "base/IOFiles.h"
 #include "base/RealTime.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "ui/windows/ModMenus.h"
 
@@ -596,6 +597,53 @@ TEST_F(BatchLinkTest, TheDebugLogIsNotWrittenThroughALink) {
   Strings::Assign(IOBase::DefaultDir, saved);
   EXPECT_EQ(ReadBytes(outside.File("victim.txt")), "canary");
   EXPECT_NE(ReadBytes(out).find("Time "), std::string::npos) << "the block still runs";
+}
+
+// The debug log in a folder that cannot be written, or on a disk that is
+// full: the partner's block runs and is answered whole all the same; the log
+// that cannot be made is said once, and nothing is left in its place.
+TEST_F(BatchLinkTest, ADebugLogTheDiskRefusesLeavesTheAnswersWhole) {
+  smalldisk::SmallDisk disk;
+  RemoteTest::TempFolder base;
+  const std::string logs = base.File("logs") + "/";
+  std::string why;
+  if (!disk.Mount(logs, "8k", why)) {
+    GTEST_SKIP() << why;
+  }
+  char saved[IOBase::PathCapacity] = {};
+  Strings::Assign(saved, IOBase::DefaultDir);
+  Strings::AssignStd(IOBase::DefaultDir, logs);
+  struct Case {
+    const char* what;
+    bool readOnly;
+  } cases[] = {{"read-only", true}, {"full", false}};
+  int32_t signature = 4;
+  for (const Case& c : cases) {
+    std::string filler;
+    if (c.readOnly) {
+      ASSERT_TRUE(disk.SetReadOnly(true, why)) << why;
+    } else {
+      ASSERT_TRUE(disk.SetReadOnly(false, why)) << why;
+      filler = disk.Fill();
+    }
+    WriteBytes(in, "");
+    ASSERT_TRUE(StartReceiver()) << c.what;
+    NotebookCapture::ClearLines();
+    signature += 2;
+    WriteBytes(in, Block('+', signature, {"SetSleep 0.1 DEBUG_LOGON", "GetTime", "Foo"}, false));
+    Pass(0.0);
+    EXPECT_EQ(ReadBytes(out), Block('+', signature, {"Time " + Time(), "error_not_found: \"Foo\""}, false)) << c.what;
+    EXPECT_EQ(RemoteTest::NotebookHas("BatchLog Failed"), c.readOnly) << c.what;
+    BatchComm::InitModule();
+    BatchComm::SetClock(&RemoteTest::VirtualClock);
+    if (!filler.empty()) std::filesystem::remove(filler);
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(logs)) files += e.path().filename() != "filler" ? 1 : 0;
+    if (c.readOnly) {
+      EXPECT_EQ(files, 0u) << c.what;
+    }
+  }
+  Strings::Assign(IOBase::DefaultDir, saved);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The batch folder of a receiver link, as the user meets it: the link
-// started while its partner has not created "Q9Batch.In" yet, and the
-// Configuration window's "Batch Path" changed while the link is on. The
+// started while its partner has not created "Q9Batch.In" yet, the
+// Configuration window's "Batch Path" changed while the link is on, and the
+// batch files failing as a user's machine fails them (a block emptied, cut
+// short or damaged, a folder that cannot be written, a disk that fills
+// while the program answers). The
 // partner's side is the batch partner library; the link runs on the
 // virtual clock, one pass of the main event filter per simulated second.
 #include <gtest/gtest.h>
@@ -18,6 +21,8 @@
 #include "remote/TvnComm.h"
 #include "shell/TvnInitialize.h"
 #include "sim/batch/BatchPartner.h"
+#include "tests/base/FileFaults.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -101,6 +106,13 @@ class BatchLinkFolderTest : public configtest::ConfigFixture {
   static int LinesWith(const std::string& text) {
     int n = 0;
     for (const auto& l : NotebookCapture::Lines()) n += l.text.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  // Notebook lines that are exactly `text` (what "WriteToNotebook" writes,
+  // not the traffic's trace of the line).
+  static int LinesEqual(const std::string& text) {
+    int n = 0;
+    for (const auto& l : NotebookCapture::Lines()) n += l.text == text ? 1 : 0;
     return n;
   }
   // The partner in `batchFolder` sends "GetTime" with the signature; TRUE
@@ -257,3 +269,148 @@ TEST_F(BatchLinkFolderTest, ALinkThatIsOffStaysOff) {
 }
 
 }  // namespace
+
+// A block of the partner's in-file that a fault reached before the program
+// read it, with one connection and in the second region of two: no piece of
+// a line the fault cut or damaged runs, the whole lines around it do (the
+// block has no check sum: a whole line is all a reader can tell), and a
+// block the partner writes afterwards is answered as ever. A cut line (no
+// line end where the file stops) is refused with "error_range"; a line
+// whose command word was damaged with "error_not_found"; a damaged header
+// is a syntax error, and its block is not answered.
+TEST_F(BatchLinkFolderTest, AFaultyBlockRunsNoPieceOfALineTheFaultReached) {
+  using filefaults::Fault;
+  // The half-way cut falls inside the second line's word, the damage in
+  // the middle over the second line's command word (with one connection)
+  // or the second region's header (with two).
+  const std::vector<std::string> cutLines = {"WriteToNotebook first-line-runs",
+                                             "WriteToNotebook second-line-of-the-block-with-a-long-word-in-it",
+                                             "WriteToNotebook third-line-runs"};
+  const std::vector<std::string> damagedLines = {"WriteToNotebook first-line-runs", "WriteToNotebook second-line-xyz",
+                                                 "WriteToNotebook third-line-runs"};
+  struct Case {
+    Fault fault;
+    int32_t connections;
+    bool firstRuns;       // the line before the fault runs
+    bool thirdRuns;       // the whole line behind the damage runs
+    bool answered;        // the block is answered (its signature, '+')
+    const char* refusal;  // the answer's refusal of the faulty line
+    const char* notebook;
+  } cases[] = {
+      {Fault::Empty, 1, false, false, false, nullptr, nullptr},
+      {Fault::CutShort, 1, true, false, true, "error_range", nullptr},
+      {Fault::Damaged, 1, true, true, true, "error_not_found", nullptr},
+      {Fault::Empty, 2, false, false, false, nullptr, nullptr},
+      {Fault::CutShort, 2, false, false, false, nullptr, nullptr},
+      {Fault::Damaged, 2, false, false, false, nullptr, "## syntax error in command header! ##"},
+  };
+  int32_t signature = 40;
+  for (const Case& c : cases) {
+    const std::string what = std::string(filefaults::NameOf(c.fault)) + ", " + std::to_string(c.connections);
+    const bool multi = c.connections > 1;
+    auto& s = Setup::Settings;
+    s.BatchCommPolling = multi;
+    s.BatchCommAddresses = static_cast<uint8_t>(c.connections - 1);
+    s.BatchCommTarget = multi ? 2 : 0;
+    const int32_t connection = multi ? 1 : 0;
+    std::filesystem::remove(first + "Q9Batch.In");
+    std::filesystem::remove(first + "Q9Batch.Out");
+    BatchPartner::Partner partner({first, true, multi, c.connections, true});
+    ASSERT_TRUE(partner.Prepare()) << what;
+    TvnComm::Activate();
+    RunSeconds(2);
+    ASSERT_TRUE(TvnComm::Running()) << what;
+    NotebookCapture::ClearLines();
+
+    signature += 2;
+    const auto& lines = c.fault == Fault::CutShort ? cutLines : damagedLines;
+    ASSERT_TRUE(partner.Send(lines, signature, connection)) << what;
+    filefaults::Inject(first + "Q9Batch.In", c.fault);
+    RunSeconds(3);
+    EXPECT_EQ(LinesEqual("first-line-runs"), c.firstRuns ? 1 : 0) << what;
+    // No piece of the second line: neither cut nor damaged.
+    for (const auto& l : NotebookCapture::Lines())
+      EXPECT_NE(l.text.rfind("second-line", 0), 0u) << what << ": " << l.text;
+    EXPECT_EQ(LinesEqual("third-line-runs"), c.thirdRuns ? 1 : 0) << what;
+    const BatchPartner::Block answer = partner.Read(connection);
+    EXPECT_EQ(answer.complete && answer.signature == signature, c.answered) << what;
+    if (c.refusal != nullptr) {
+      ASSERT_EQ(answer.lines.size(), 1u) << what;
+      EXPECT_EQ(answer.lines[0].rfind(c.refusal, 0), 0u) << what << ": " << answer.lines[0];
+    }
+    if (c.notebook != nullptr) {
+      EXPECT_GE(LinesWith(c.notebook), 1) << what;
+    }
+    EXPECT_TRUE(TvnComm::Running()) << what;
+
+    // The partner's next block is answered.
+    signature += 2;
+    ASSERT_TRUE(partner.Send({"WriteToNotebook after-the-fault", "GetTime"}, signature, connection)) << what;
+    RunSeconds(3);
+    const BatchPartner::Block next = partner.Read(connection);
+    EXPECT_TRUE(next.complete && next.signature == signature && next.lines.size() == 1) << what;
+    EXPECT_EQ(LinesEqual("after-the-fault"), 1) << what;
+    TvnComm::Close();
+  }
+}
+
+// The batch folder on a small disk of its own: turned read-only before the
+// link starts, the out-file cannot be made, the start says why and runs
+// none of the partner's lines; once it can be written the link starts.
+// Filling up while the program answers a block, the answer is not marked
+// complete: the partner never reads a block with answers missing as the
+// program's whole answer. With room again the next block is answered.
+TEST_F(BatchLinkFolderTest, AFolderThatCannotBeWrittenOrFillsUpNeverGivesAHalfAnswer) {
+  smalldisk::SmallDisk disk;
+  const std::string small = folder + "small/";
+  std::string why;
+  if (!disk.Mount(small, "16k", why)) {
+    GTEST_SKIP() << why;
+  }
+  Strings::AssignStd(Setup::Settings.BatchCommPath, small);
+  BatchPartner::Partner partner({small, true, false, 1, true});
+
+  // Read-only.
+  ASSERT_TRUE(partner.Send({"WriteToNotebook refused-line"}, 20));
+  ASSERT_TRUE(disk.SetReadOnly(true, why)) << why;
+  NotebookCapture::ClearLines();
+  TvnComm::Activate();
+  RunSeconds(5);
+  EXPECT_EQ(LinesWith("Error opening \"" + small + "Q9Batch.Out\": disk is write protected."), 1);
+  EXPECT_EQ(LinesWith("Batch processing failed to start."), 1);
+  EXPECT_EQ(LinesWith("refused-line"), 0);
+  EXPECT_FALSE(TvnComm::Running());
+  EXPECT_FALSE(filefaults::Exists(small + "Q9Batch.Out"));
+  ASSERT_TRUE(disk.SetReadOnly(false, why)) << why;
+  TvnComm::Activate();
+  RunSeconds(2);
+  ASSERT_TRUE(TvnComm::Running());
+
+  // Full: the in-file's block (no answers) takes the room its later blocks
+  // of the same size need; the disk then fills, and the answer to the next
+  // block (one refusal a line, longer than a page) finds no room.
+  std::vector<std::string> quiet, unknown;
+  for (int i = 0; i < 60; ++i) {
+    const std::string word = "word-" + std::to_string(100 + i) + std::string(90, 'x');
+    quiet.push_back("WriteToNotebook " + word);
+    unknown.push_back("UnknownCommand-" + word + "y");
+  }
+  ASSERT_TRUE(partner.Send(quiet, 22));
+  RunSeconds(2);
+  ASSERT_EQ(LinesEqual(quiet.back().substr(16)), 1);
+  const std::string filler = disk.Fill();
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(partner.Send(unknown, 24));
+  RunSeconds(2);
+  EXPECT_EQ(LinesWith("Error writing to out-file \"" + small + "Q9Batch.Out\": disk full"), 1);
+  const BatchPartner::Block half = partner.Read();
+  EXPECT_FALSE(half.complete && half.signature == 24) << half.lines.size() << " answer lines";
+  EXPECT_TRUE(TvnComm::Running());
+
+  std::filesystem::remove(filler);
+  ASSERT_TRUE(partner.Send({"GetTime"}, 26));
+  RunSeconds(2);
+  const BatchPartner::Block next = partner.Read();
+  EXPECT_TRUE(next.complete && next.signature == 26 && next.lines.size() == 1);
+  TvnComm::Close();
+}
