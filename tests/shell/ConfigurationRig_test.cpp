@@ -576,6 +576,25 @@ std::vector<double> LastSweepCurrent(double& holding, double& step) {
   return {y[at], y.back()};
 }
 
+// The model cell of these runs, broken into, without noise or offset.
+constexpr double kSeal = 10e9, kRs = 5e6, kRm = 200e6, kCm = 20e-12;
+void WriteModelCell(const std::string& path) {
+  std::ofstream(path) << "Patch = WholeCell\nNoise = 0\nOffset = 0\nSeal = " << kSeal << "\nRs = " << kRs
+                      << "\nRm = " << kRm << "\nCm = " << kCm << "\n";
+}
+
+// The current LastSweepCurrent read against the cell: at the end of the
+// step the membrane has settled (10 ms, 50 time constants), the current is
+// the step over the seal in parallel with Rs + Rm; back at the holding
+// (0 V, the cell's reversal) it is zero.
+void ExpectTheCellsCurrent(const std::vector<double>& current, double holding, double step, const std::string& said) {
+  ASSERT_EQ(current.size(), 2u) << said;
+  EXPECT_NE(step, holding) << "a step";
+  const double settled = step / kSeal + step / (kRs + kRm) - (holding / kSeal + holding / (kRs + kRm));
+  EXPECT_NEAR(current[0], settled, 0.02 * std::fabs(settled) + 2e-12) << "at the step's end";
+  EXPECT_NEAR(current[1], 0.0, 0.02 * std::fabs(settled) + 2e-12) << "back at the holding";
+}
+
 // The items that act on the quit and the next start, on a first start and
 // on the start after it:
 //
@@ -773,16 +792,12 @@ std::string OlderSettings(const std::string& text, int version, const std::strin
 // older version's layout. The older numbering must reach the recording:
 // read with the present numbering, the assignment would land on trace 4
 // (or, for the older tables, not at all). The stored current must be the
-// cell's: at the end of the step the membrane has settled, the current is
-// the step over the seal in parallel with Rs + Rm; back at the holding
-// (0 V: the cell's reversal) it is zero.
+// cell's.
 TEST_F(ConfigurationRig, AnOlderSettingsFileStartsTheRigWithItsTraceAssignmentAndRecordsTheCell) {
   std::filesystem::create_directories(P("settings"));
   std::ofstream(P("settings/Torvane.key"), std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
   SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
-  constexpr double kSeal = 10e9, kRs = 5e6, kRm = 200e6, kCm = 20e-12;
-  std::ofstream(P("patch.cell")) << "Patch = WholeCell\nNoise = 0\nOffset = 0\nSeal = " << kSeal << "\nRs = " << kRs
-                                 << "\nRm = " << kRm << "\nCm = " << kCm << "\n";
+  WriteModelCell(P("patch.cell"));
   const std::vector<std::string> options = {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")};
   ASSERT_NO_FATAL_FAILURE(FirstStartGivingTrace3TheCurrent(dir_, options));
   const std::string stored = FileText(P("settings/Torvane.set"));
@@ -790,7 +805,6 @@ TEST_F(ConfigurationRig, AnOlderSettingsFileStartsTheRigWithItsTraceAssignmentAn
 
   for (const int version : {931, 935, -931}) {
     SCOPED_TRACE(version);
-    std::filesystem::remove_all(P("data"));
     { std::ofstream(P("settings/Torvane.set"), std::ios::binary | std::ios::trunc) << OlderSettings(stored, version, dir_); }
     const pid_t next = ::fork();
     ASSERT_GE(next, 0);
@@ -830,17 +844,91 @@ TEST_F(ConfigurationRig, AnOlderSettingsFileStartsTheRigWithItsTraceAssignmentAn
       EXPECT_EQ(fileVersion, version) << said;
       ASSERT_FALSE(traces.empty()) << said;
       EXPECT_EQ(traces[0], (std::pair<int32_t, int32_t>{1, 3})) << ::testing::PrintToString(traces);
-      ASSERT_GE(current.size(), 2u) << said;
-      EXPECT_NE(step, holding) << "a step";
-      const double settled = step / kSeal + step / (kRs + kRm) - (holding / kSeal + holding / (kRs + kRm));
-      EXPECT_NEAR(current[0], settled, 0.02 * std::fabs(settled) + 2e-12) << "at the step's end";
-      EXPECT_NEAR(current[1], 0.0, 0.02 * std::fabs(settled) + 2e-12) << "back at the holding";
+      ExpectTheCellsCurrent(current, holding, step, said);
       ::_exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(next, &status, 0), next);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start on the older file (its failures above)";
   }
+}
+
+}  // namespace configurationrig
+
+namespace configurationrig {
+
+// "Ask for Data File" on (as a first start has it): the start shows the
+// "Get File" window; the user clicks "Create" (the file named as the
+// configuration names new files), records "Test" from the Control window
+// and closes the experiment. The file made at the start holds the series:
+// chosen again with "Open Read Only...", its sweep is the cell's current.
+TEST_F(ConfigurationRig, AskForDataFileRecordsIntoTheFileChosenAtTheStart) {
+  std::filesystem::create_directories(P("settings"));
+  std::filesystem::create_directories(P("mine"));
+  std::ofstream(P("settings/Torvane.key"), std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
+  SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+  WriteModelCell(P("patch.cell"));
+  Script run;
+  std::string said, created;
+  run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+    dialogtest::Step step;
+    if (MissingBase(d, step)) return step;
+    said += AllText(d) + "\n";
+    if (AllText(d).find("Select 'read-only' data file:") != std::string::npos && !created.empty()) {
+      const std::filesystem::path file(created);
+      return dialogtest::Choose(file.parent_path().string() + "/", file.filename().string());
+    }
+    if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+    return {};
+  };
+  bool shown = false;
+  run.actions.push_back({[] {}, [&] { shown = FileDialog::Dialog.open && FileDialog::Dialog.visible; }});
+  bool hidden = false;
+  run.actions.push_back({[] { PostItemClick(FileDialog::Dialog, 8); }, [&] {  // "Create"
+                           hidden = !FileDialog::Dialog.visible;
+                           if (StimBase::State.DataFile.DataFileRec.isOpen)
+                             created = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+                         }});
+  auto pressed = std::chrono::steady_clock::now();
+  run.busy = [&] {
+    return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
+           std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60);
+  };
+  double holding = 99, step = 99, reopenedHolding = 99, reopenedStep = 99;
+  std::vector<double> recorded, reopened;
+  std::string reopenedName;
+  run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
+  run.actions.push_back({[&] {
+                           pressed = std::chrono::steady_clock::now();
+                           PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);  // "Test"
+                         },
+                         [&] { recorded = LastSweepCurrent(holding, step); }});
+  run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "Close")); }, nullptr});
+  run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "Open Read Only...")); },
+                         [&] {
+                           reopenedName = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+                           reopened = LastSweepCurrent(reopenedHolding, reopenedStep);
+                         }});
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")}, run);
+  ASSERT_TRUE(run.loopReached);
+  EXPECT_TRUE(shown) << "\"Ask for Data File\" is on at a first start";
+  EXPECT_TRUE(hidden) << "\"Create\" hides the window";
+  // "Create" made the file the first start names (the data folder, the
+  // user, the date, a number) and opened it.
+  ASSERT_FALSE(created.empty()) << said;
+  EXPECT_EQ(std::filesystem::path(created).parent_path(), std::filesystem::path(P("Data")));
+  EXPECT_EQ(std::filesystem::path(created).extension(), ".dat");
+  {
+    SCOPED_TRACE("recorded");
+    ExpectTheCellsCurrent(recorded, holding, step, said);
+  }
+  // Closed and opened again: the series is in the file chosen at the start.
+  EXPECT_EQ(reopenedName, created);
+  {
+    SCOPED_TRACE("reopened");
+    ExpectTheCellsCurrent(reopened, reopenedHolding, reopenedStep, said);
+  }
+  EXPECT_EQ(reopened, recorded);
 }
 
 }  // namespace configurationrig
