@@ -135,6 +135,15 @@ std::string SettingOf(const std::string& text, const std::string& key) {
   return "";
 }
 
+// The script waits while a sequence the Control window started at
+// `pressed` records (at most a minute).
+void WaitWhileRecording(Script& run, const std::chrono::steady_clock::time_point& pressed) {
+  run.busy = [&pressed] {
+    return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
+           std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60);
+  };
+}
+
 // The present output of the simulated Vrl18: analog output 0..7, the main
 // digital port 8.
 int32_t BoardOutput(int32_t channel) {
@@ -213,13 +222,8 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
   const auto pick = [](const int32_t& menu, const std::string& item) {
     return [&menu, item] { PostPick(menu, ItemNamed(menu, item)); };
   };
-  // The script waits while a sequence the Control window started records
-  // (at most a minute).
   auto pressed = std::chrono::steady_clock::now();
-  run.busy = [&] {
-    return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
-           std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60);
-  };
+  WaitWhileRecording(run, pressed);
   const auto press = [&](int32_t item) {
     return [&, item] {
       pressed = std::chrono::steady_clock::now();
@@ -646,10 +650,7 @@ TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNex
     return {};
   };
   auto pressed = std::chrono::steady_clock::now();
-  run.busy = [&] {
-    return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
-           std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60);
-  };
+  WaitWhileRecording(run, pressed);
   bool shown = true;
   std::vector<std::pair<int32_t, int32_t>> traces;
   run.actions.push_back({[] {}, [&] { shown = getFileShown(); }});
@@ -762,13 +763,13 @@ std::string OlderSettings(const std::string& text, int version, const std::strin
     if (oldLayout && digits != std::string::npos && digits > 0) {
       const std::string name = key.substr(0, digits);
       const int entry = std::stoi(key.substr(digits));
-      const auto in = [&](const std::vector<std::string>& keys) {
+      const auto listed = [&](const std::vector<std::string>& keys) {
         return std::find(keys.begin(), keys.end(), name) != keys.end();
       };
       int number = -1;
-      if (in(traceKeys)) number = entry <= 16 ? entry + 1 : entry >= 33 ? entry - 15 : 0;
-      if (in(valueKeys)) number = entry < 16 ? entry + 1 : 0;
-      if (in(tableKeys)) number = entry + 1;
+      if (listed(traceKeys)) number = entry <= 16 ? entry + 1 : entry >= 33 ? entry - 15 : 0;
+      if (listed(valueKeys)) number = entry < 16 ? entry + 1 : 0;
+      if (listed(tableKeys)) number = entry + 1;
       if (number == 0) continue;  // not in the older file
       if (number > 0) line = name + std::to_string(number) + rest;
     }
@@ -819,10 +820,7 @@ TEST_F(ConfigurationRig, AnOlderSettingsFileStartsTheRigWithItsTraceAssignmentAn
         return {};
       };
       auto pressed = std::chrono::steady_clock::now();
-      run.busy = [&] {
-        return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
-               std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60);
-      };
+      WaitWhileRecording(run, pressed);
       int32_t fileVersion = 0;
       std::vector<std::pair<int32_t, int32_t>> traces;
       std::vector<double> current;
@@ -890,10 +888,7 @@ TEST_F(ConfigurationRig, AskForDataFileRecordsIntoTheFileChosenAtTheStart) {
                              created = Strings::ToStd(StimBase::State.DataFile.DataFileName);
                          }});
   auto pressed = std::chrono::steady_clock::now();
-  run.busy = [&] {
-    return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
-           std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60);
-  };
+  WaitWhileRecording(run, pressed);
   double holding = 99, step = 99, reopenedHolding = 99, reopenedStep = 99;
   std::vector<double> recorded, reopened;
   std::string reopenedName;
