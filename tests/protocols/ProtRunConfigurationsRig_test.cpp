@@ -65,6 +65,10 @@ struct Configuration {
   int32_t average = 1;  // the Control window's Average: repetitions averaged into each sweep
   bool continuous = false;  // the last segment continuous: the chart recording, read page by page
   int32_t sweeps = kSweeps;
+  // 2: a second channel records the current input as well (its own output
+  // holds 0 V on an output nothing is cabled to).
+  int32_t traces = 1;
+  int32_t tailPoints = kFirst;  // points of segment 3, back at the holding
 };
 
 const Configuration kConfigurations[] = {
@@ -122,6 +126,11 @@ const Configuration kConfigurations[] = {
      true, 1},
     {"Vrl1600_ContinuousSegment", VrlBase::kVrl1600, false, 0, 0, 1, 100, 0, StimBase::KindAcquisition, 0, false,
      1, true, 1},
+    // Two traces of 500150 points each (50 s at 100 us, nearly all of it the
+    // continuous segment after the step): above 500000 points
+    // a sweep's long traces are stored interleaved, in blocks.
+    {"Vrl18_InterleavedContinuousSegment", VrlBase::kVrl18, false, 0, 0, 1, 100, 0, StimBase::KindAcquisition, 0,
+     false, 1, true, 1, 2, 500000},
     {"ChartRecorder_Vrl18_ContinuousSegment", VrlBase::kVrl18, false, 0, 0, 1, 100, 0, StimBase::KindChart, 0,
      false, 1, true, 1},
     {"ChartRecorder_Vrl18", VrlBase::kVrl18, true, 0, 0, 1, 100, 0, StimBase::KindChart},
@@ -188,8 +197,15 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   // second half of segment 1
   ch->ZeroSegment = 1;
   step->ExtTrigger = c.trigger;
-  const int32_t stepPoints = c.stepPoints, points = kFirst + stepPoints + kFirst;
-  const double durations[3] = {kFirst * kInterval, stepPoints * kInterval, kFirst * kInterval};
+  const int32_t stepPoints = c.stepPoints, points = kFirst + stepPoints + c.tailPoints;
+  // The cell's settled current at point i of a sweep (a few time constants
+  // after each change of the command), NaN while it charges.
+  const auto settledAt = [&](int32_t i) {
+    if (i < kFirst) return Steady(kHolding);
+    if (i < kFirst + stepPoints) return i >= kFirst + 5 ? Steady(kLevel) : std::nan("");
+    return i >= kFirst + stepPoints + 5 ? Steady(kHolding) : std::nan("");
+  };
+  const double durations[3] = {kFirst * kInterval, stepPoints * kInterval, c.tailPoints * kInterval};
   for (int32_t n = 1; n <= 3; ++n) {
     auto* seg = static_cast<StimSegmentRecord*>(Tree::Get(ch, n));
     seg->Duration = durations[n - 1];
@@ -197,13 +213,22 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   }
   static_cast<StimSegmentRecord*>(Tree::Get(ch, 2))->Voltage = kLevel;
   if (c.continuous) static_cast<StimSegmentRecord*>(Tree::Get(ch, 3))->SegmentClass = Stim::Continuous;
+  if (c.traces == 2) {
+    auto* second = AddRecordingChannel(stimTree, step, 1, 0, 0.0, "A");
+    second->StimToDacFlags = 0;
+    for (int32_t n = 1; n <= 3; ++n) {
+      auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, second));
+      *seg = *static_cast<StimSegmentRecord*>(Tree::Get(ch, n));
+      seg->Voltage = 0.0;
+    }
+  }
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
 
   // The trigger comes 5 ms after the rig began to wait for it.
   bool gapFreeRan = false, chunked = false;
   int32_t triggers = 0, waited = 0;
   StartWholeProtocol();
-  PassUntilDone(RigClock() + 30.0, [&] {
+  PassUntilDone(RigClock() + 30.0 + c.sweeps * points * kInterval, [&] {
     gapFreeRan = gapFreeRan || GapFree::IsAcquiring();
     chunked = chunked || Continuous::Running();
     GapFree::PeriodicTask();
@@ -225,7 +250,31 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   for (int32_t n = 1; n <= c.sweeps; ++n) {
     SCOPED_TRACE("sweep " + std::to_string(n));
     auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, n));
-    ASSERT_EQ(Tree::Entries(sweep), c.leaks > 0 ? 2 : 1);
+    ASSERT_EQ(Tree::Entries(sweep), c.leaks > 0 ? 2 : c.traces);
+    for (int32_t n = 2; n <= c.traces; ++n) {
+      // Every trace of the sweep records the same input: each holds the
+      // cell's current everywhere, at the blocks' boundaries too when the
+      // traces are stored interleaved.
+      SCOPED_TRACE("trace " + std::to_string(n));
+      const auto* first = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+      const auto* other = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+      EXPECT_EQ(other->InterleaveSize > 0, points > 500000) << "stored interleaved";
+      for (const TraceRecord* t : {first, other}) {
+        const std::vector<double> y = StoredSamples(t);
+        ASSERT_EQ(y.size(), static_cast<size_t>(points)) << Lines();
+        const double unit = 2 * t->DataFactor;
+        // Before the step, at its end, at the sweep's end, and on either
+        // side of each block boundary.
+        std::vector<int32_t> at = {kFirst - 1, kFirst + stepPoints - 1, points - 1};
+        const int32_t block = t->InterleaveSize > 0 ? t->InterleaveSize / 2 : points;
+        for (int32_t b = block; b < points; b += block) at.insert(at.end(), {b - 1, b});
+        for (int32_t i : at) {
+          const double expected = settledAt(i);
+          if (std::isnan(expected)) continue;
+          EXPECT_NEAR(y[i], expected, unit + 0.01 * std::fabs(expected)) << "point " << i;
+        }
+      }
+    }
     const auto* main = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
     const std::vector<double> y = StoredSamples(main);
     ASSERT_EQ(y.size(), static_cast<size_t>(points)) << Lines();

@@ -362,7 +362,13 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
     std::vector<double> out;
     for (int32_t i = 0; i < trace->DataPoints; ++i) {
       int16_t v = 0;
-      const size_t at = static_cast<size_t>(trace->DataOffset) + 2 * static_cast<size_t>(i);
+      // A long trace stored interleaved with the sweep's other long traces:
+      // blocks of InterleaveSize bytes, each InterleaveSkip bytes after the
+      // one before.
+      const size_t b = 2 * static_cast<size_t>(i);
+      const size_t size = trace->InterleaveSize > 0 ? static_cast<size_t>(trace->InterleaveSize) : 0;
+      const size_t at = static_cast<size_t>(trace->DataOffset) +
+                        (size > 0 ? b / size * static_cast<size_t>(trace->InterleaveSkip) + b % size : b);
       if (at + 2 > bytes.size()) break;
       std::memcpy(&v, bytes.data() + at, 2);
       out.push_back(v * trace->DataFactor);

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,14 +30,17 @@
 #include "config/window/SetupDialog.h"
 #include "config/window/SetupPanes.h"
 #include "files/FileDialog.h"
+#include "files/FileIO.h"
 #include "platform/HostLibrary.h"
 #include "platform/toolkit/ToolkitScreen.h"
 #include "records/StimBase.h"
+#include "records/Stim.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
 #include "sim/vrl/VrlSimControl.h"
+#include "tests/replay/TraceSamplesSupport.h"
 #include "tests/shell/StartedProgramSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ButtonColors.h"
@@ -130,6 +135,15 @@ std::string SettingOf(const std::string& text, const std::string& key) {
   return "";
 }
 
+// The script waits while a sequence the Control window started at
+// `pressed` records (at most a minute).
+void WaitWhileRecording(Script& run, const std::chrono::steady_clock::time_point& pressed) {
+  run.busy = [&pressed] {
+    return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
+           std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60);
+  };
+}
+
 // The present output of the simulated Vrl18: analog output 0..7, the main
 // digital port 8.
 int32_t BoardOutput(int32_t channel) {
@@ -208,13 +222,8 @@ TEST_F(ConfigurationRig, TheDisplayIOFilesAndMiscItemsShapeWhatTheRigRecordsDraw
   const auto pick = [](const int32_t& menu, const std::string& item) {
     return [&menu, item] { PostPick(menu, ItemNamed(menu, item)); };
   };
-  // The script waits while a sequence the Control window started records
-  // (at most a minute).
   auto pressed = std::chrono::steady_clock::now();
-  run.busy = [&] {
-    return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
-           std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60);
-  };
+  WaitWhileRecording(run, pressed);
   const auto press = [&](int32_t item) {
     return [&, item] {
       pressed = std::chrono::steady_clock::now();
@@ -479,28 +488,14 @@ std::vector<std::pair<int32_t, int32_t>> LastSweepTraces() {
   return traces;
 }
 
-// The items that act on the quit and the next start, on a first start and
-// on the start after it:
-//
-// | item | effect |
-// |---|---|
-// | Files: "Ask for Data File" (on at first) | the first start shows the "Get File" window; unticked, the next start does not |
-// | Trace Assign: trace 3 given the amplifier's current monitor | leaving asks for the restart; "Restart" runs the quit check; the next start's recorded current goes to trace 3 |
-// | Files: "Verify Quit" unticked, "Save Settings File" kept | quitting asks nothing and stores the settings (the next start's, and a user name typed then) |
-// | Files: "Make Bundle Files" kept | the experiment closed on quitting is one bundle |
-// | Trace Assign: a list used while an experiment is open | refused ("Cancel" the default), the assignment kept; "Close Data File" closes it and the choice is taken; "Undo" of the restart question takes it back and keeps the window, left again without a question |
-//
-// The first start runs in a process of its own (a program runs once per
-// process); the next start in this one, on the settings file it left.
-TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNextStart) {
-  std::filesystem::create_directories(P("settings"));
-  std::ofstream(P("settings/Torvane.key"), std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
-  SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
-  std::ofstream(P("patch.cell")) << "Patch = WholeCell\nNoise = 0\n";
-  const std::vector<std::string> options = {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")};
+// A first start (in a process of its own: a program runs once per
+// process) on which the user unticks "Ask for Data File" and "Verify Quit",
+// gives trace 3 the current of amplifier 1 on the Trace Assign pane and
+// leaves the window with "Restart": the program quits and stores its
+// settings.
+void FirstStartGivingTrace3TheCurrent(const std::string& dir, const std::vector<std::string>& options) {
   DialogTypes::DialogRecord& setup = SetupDialog::Dialog;
   const auto getFileShown = [] { return FileDialog::Dialog.open && FileDialog::Dialog.visible; };
-
   const pid_t first = ::fork();
   ASSERT_GE(first, 0);
   if (first == 0) {
@@ -532,7 +527,7 @@ TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNex
     run.actions.push_back({[&] { PostListPick(setup, 287, -1); }, [&] { third = Setup::Settings.TcTable[2]; }});
     bool leftRunning = false;  // the program still ran after Escape
     run.actions.push_back({PostEscape, [&] { leftRunning = true; }});
-    Start(dir_, options, run);
+    Start(dir, options, run);
     EXPECT_TRUE(run.loopReached);
     EXPECT_TRUE(shown) << "\"Ask for Data File\" is on at a first start";
     EXPECT_EQ(third.Kind, 1);
@@ -550,6 +545,83 @@ TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNex
   int status = 0;
   ASSERT_EQ(::waitpid(first, &status, 0), first);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first start (its failures above)";
+}
+
+// The first trace of the last recorded sweep (the current) as the data
+// file holds it, at the end of its stimulus's second segment (the step)
+// and at the sweep's end (back at the holding), with the channel's
+// holding and the step's level as the sequence defines them; empty when
+// there is no such sweep.
+std::vector<double> LastSweepCurrent(double& holding, double& step) {
+  TreeHandle& h = StimBase::State.DataFile;
+  void* root = h.ViveroRoot;
+  if (root == nullptr || Tree::Entries(root) == 0 || h.StimRoot == nullptr) return {};
+  void* group = Tree::Get(root, Tree::Entries(root));
+  if (Tree::Entries(group) == 0) return {};
+  void* series = Tree::Get(group, Tree::Entries(group));
+  if (Tree::Entries(series) == 0) return {};
+  auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, Tree::Entries(series)));
+  if (Tree::Entries(sweep) == 0) return {};
+  const auto* trace = static_cast<const Vivero::TraceRecord*>(Tree::Get(sweep, 1));
+  void* stim = Tree::Get(h.StimRoot, sweep->StimIndex);
+  if (stim == nullptr || Tree::Entries(stim) == 0) return {};
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(stim, 1));
+  if (Tree::Entries(channel) < 3) return {};
+  holding = channel->Holding;
+  double end = 0;
+  for (int32_t k = 1; k <= 2; ++k) end += static_cast<const StimSegmentRecord*>(Tree::Get(channel, k))->Duration;
+  step = static_cast<const StimSegmentRecord*>(Tree::Get(channel, 2))->Voltage;
+  FileIO::FlushDataFile();
+  std::ifstream in(h.DataFileName, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::vector<double> y = tracesamples::Decode(bytes, trace);
+  const auto at = static_cast<size_t>((end - trace->XStart) / trace->XInterval) - 1;
+  if (y.empty() || at >= y.size()) return {};
+  return {y[at], y.back()};
+}
+
+// The model cell of these runs, broken into, without noise or offset.
+constexpr double kSeal = 10e9, kRs = 5e6, kRm = 200e6, kCm = 20e-12;
+void WriteModelCell(const std::string& path) {
+  std::ofstream(path) << "Patch = WholeCell\nNoise = 0\nOffset = 0\nSeal = " << kSeal << "\nRs = " << kRs
+                      << "\nRm = " << kRm << "\nCm = " << kCm << "\n";
+}
+
+// The current LastSweepCurrent read against the cell: at the end of the
+// step the membrane has settled (10 ms, 50 time constants), the current is
+// the step over the seal in parallel with Rs + Rm; back at the holding
+// (0 V, the cell's reversal) it is zero.
+void ExpectTheCellsCurrent(const std::vector<double>& current, double holding, double step, const std::string& said) {
+  ASSERT_EQ(current.size(), 2u) << said;
+  EXPECT_NE(step, holding) << "a step";
+  const double settled = step / kSeal + step / (kRs + kRm) - (holding / kSeal + holding / (kRs + kRm));
+  EXPECT_NEAR(current[0], settled, 0.02 * std::fabs(settled) + 2e-12) << "at the step's end";
+  EXPECT_NEAR(current[1], 0.0, 0.02 * std::fabs(settled) + 2e-12) << "back at the holding";
+}
+
+// The items that act on the quit and the next start, on a first start and
+// on the start after it:
+//
+// | item | effect |
+// |---|---|
+// | Files: "Ask for Data File" (on at first) | the first start shows the "Get File" window; unticked, the next start does not |
+// | Trace Assign: trace 3 given the amplifier's current monitor | leaving asks for the restart; "Restart" runs the quit check; the next start's recorded current goes to trace 3 |
+// | Files: "Verify Quit" unticked, "Save Settings File" kept | quitting asks nothing and stores the settings (the next start's, and a user name typed then) |
+// | Files: "Make Bundle Files" kept | the experiment closed on quitting is one bundle |
+// | Trace Assign: a list used while an experiment is open | refused ("Cancel" the default), the assignment kept; "Close Data File" closes it and the choice is taken; "Undo" of the restart question takes it back and keeps the window, left again without a question |
+//
+// The first start runs in a process of its own (a program runs once per
+// process); the next start in this one, on the settings file it left.
+TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNextStart) {
+  std::filesystem::create_directories(P("settings"));
+  std::ofstream(P("settings/Torvane.key"), std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
+  SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+  std::ofstream(P("patch.cell")) << "Patch = WholeCell\nNoise = 0\n";
+  const std::vector<std::string> options = {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")};
+  DialogTypes::DialogRecord& setup = SetupDialog::Dialog;
+  const auto getFileShown = [] { return FileDialog::Dialog.open && FileDialog::Dialog.visible; };
+
+  ASSERT_NO_FATAL_FAILURE(FirstStartGivingTrace3TheCurrent(dir_, options));
   // The quit stored the settings without asking.
   const std::string stored = FileText(P("settings/Torvane.set"));
   EXPECT_EQ(SettingOf(stored, "AskForData"), "FALSE");
@@ -578,10 +650,7 @@ TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNex
     return {};
   };
   auto pressed = std::chrono::steady_clock::now();
-  run.busy = [&] {
-    return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
-           std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60);
-  };
+  WaitWhileRecording(run, pressed);
   bool shown = true;
   std::vector<std::pair<int32_t, int32_t>> traces;
   run.actions.push_back({[] {}, [&] { shown = getFileShown(); }});
@@ -661,6 +730,200 @@ TEST_F(ConfigurationRig, TheQuitAndDataFileItemsAndTraceAssignmentsHoldForTheNex
   EXPECT_FALSE(quitRunning) << "Quit ended the program";
   EXPECT_EQ(all, "") << "nothing asked on quitting";
   EXPECT_EQ(SettingOf(FileText(P("settings/Torvane.set")), "Username"), "\"bert\"") << "stored on quitting";
+}
+
+// The settings file `text` the program wrote, as an older version of it
+// wrote it: the version `version`, the check sum 0 (taken without
+// comparing). Files of version 931 or below (a negative version by its
+// magnitude) number their tables from 1 and hold fewer entries: the
+// per-trace keys 1..17 for entries 0..16 and 18..21 for the trace buffers'
+// entries 33..36, the user values 1..16, the other tables of the main
+// section from 1. A negative version's paths are relative to the folder
+// the settings file's folder: `folder`'s "settings" folder, where the
+// first start kept them, becomes "./".
+std::string OlderSettings(const std::string& text, int version, const std::string& folder) {
+  const std::vector<std::string> traceKeys = {"TraceRGB",   "DimmedTraceRGB", "FixedYmin", "FixedYmax",
+                                              "DispGain",   "DispOffset",     "AutoGain",  "AutoOffset",
+                                              "DigBandwidth", "DrawKind",     "TcEnumerator", "TcKind"};
+  const std::vector<std::string> valueKeys = {"Value", "ValueName"};
+  const std::vector<std::string> tableKeys = {"TBufScale",    "TestSeries",   "IntSols",   "ExtSols",
+                                              "AmplProtName", "TBufEquation", "TBufFactor", "TBufOffset"};
+  const bool oldLayout = std::abs(version) <= 931;
+  const char end = text.find('\r') != std::string::npos ? '\r' : '\n';
+  std::string out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line, end);) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    const size_t blank = line.find(' ');
+    std::string key = line.substr(0, blank);
+    const std::string rest = blank == std::string::npos ? "" : line.substr(blank);
+    if (key == "FileVersion") line = "FileVersion " + std::to_string(version);
+    if (key == "CRC") line = "CRC 0";
+    const size_t digits = key.find_first_of("0123456789");
+    if (oldLayout && digits != std::string::npos && digits > 0) {
+      const std::string name = key.substr(0, digits);
+      const int entry = std::stoi(key.substr(digits));
+      const auto listed = [&](const std::vector<std::string>& keys) {
+        return std::find(keys.begin(), keys.end(), name) != keys.end();
+      };
+      int number = -1;
+      if (listed(traceKeys)) number = entry <= 16 ? entry + 1 : entry >= 33 ? entry - 15 : 0;
+      if (listed(valueKeys)) number = entry < 16 ? entry + 1 : 0;
+      if (listed(tableKeys)) number = entry + 1;
+      if (number == 0) continue;  // not in the older file
+      if (number > 0) line = name + std::to_string(number) + rest;
+    }
+    if (version < 0) {
+      // The settings' folder (the common folder) becomes "./", the start
+      // folder above it "./../".
+      for (const auto& [from, to] : {std::pair<std::string, std::string>{folder + "/settings/", "./"},
+                                     std::pair<std::string, std::string>{folder + "/", "./../"}})
+        for (size_t at; (at = line.find(from)) != std::string::npos;) line.replace(at, from.size(), to);
+    }
+    out += line + end;
+  }
+  return out;
+}
+
+// The program started on a settings file of an older version, as a user
+// starts it with the file on its command line (-SIMULATE: on the simulated
+// rig, the model cell broken into), then "Test" recorded from the Control
+// window into a new experiment. The file is the one a first start stored
+// after trace 3 was given the current of amplifier 1, rewritten in the
+// older version's layout. The older numbering must reach the recording:
+// read with the present numbering, the assignment would land on trace 4
+// (or, for the older tables, not at all). The stored current must be the
+// cell's.
+TEST_F(ConfigurationRig, AnOlderSettingsFileStartsTheRigWithItsTraceAssignmentAndRecordsTheCell) {
+  std::filesystem::create_directories(P("settings"));
+  std::ofstream(P("settings/Torvane.key"), std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
+  SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+  WriteModelCell(P("patch.cell"));
+  const std::vector<std::string> options = {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")};
+  ASSERT_NO_FATAL_FAILURE(FirstStartGivingTrace3TheCurrent(dir_, options));
+  const std::string stored = FileText(P("settings/Torvane.set"));
+  ASSERT_EQ(SettingOf(stored, "TcKind3"), "1") << "the first start gave trace 3 an amplifier's trace";
+
+  for (const int version : {931, 935, -931}) {
+    SCOPED_TRACE(version);
+    { std::ofstream(P("settings/Torvane.set"), std::ios::binary | std::ios::trunc) << OlderSettings(stored, version, dir_); }
+    const pid_t next = ::fork();
+    ASSERT_GE(next, 0);
+    if (next == 0) {
+      Script run;
+      std::string said;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        dialogtest::Step step;
+        if (MissingBase(d, step)) return step;
+        said += AllText(d) + "\n";
+        if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+        return {};
+      };
+      auto pressed = std::chrono::steady_clock::now();
+      WaitWhileRecording(run, pressed);
+      int32_t fileVersion = 0;
+      std::vector<std::pair<int32_t, int32_t>> traces;
+      std::vector<double> current;
+      double holding = 99, step = 99;
+      run.actions.push_back({[] {}, [&] { fileVersion = Setup::Settings.Header.FileVersion; }});
+      run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, nullptr});
+      run.actions.push_back(
+          {[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
+      run.actions.push_back({[&] {
+                               pressed = std::chrono::steady_clock::now();
+                               PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);  // "Test"
+                             },
+                             [&] {
+                               traces = LastSweepTraces();
+                               current = LastSweepCurrent(holding, step);
+                             }});
+      Start(dir_, options, run);
+      EXPECT_TRUE(run.loopReached);
+      EXPECT_EQ(fileVersion, version) << said;
+      ASSERT_FALSE(traces.empty()) << said;
+      EXPECT_EQ(traces[0], (std::pair<int32_t, int32_t>{1, 3})) << ::testing::PrintToString(traces);
+      ExpectTheCellsCurrent(current, holding, step, said);
+      ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(next, &status, 0), next);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start on the older file (its failures above)";
+  }
+}
+
+}  // namespace configurationrig
+
+namespace configurationrig {
+
+// "Ask for Data File" on (as a first start has it): the start shows the
+// "Get File" window; the user clicks "Create" (the file named as the
+// configuration names new files), records "Test" from the Control window
+// and closes the experiment. The file made at the start holds the series:
+// chosen again with "Open Read Only...", its sweep is the cell's current.
+TEST_F(ConfigurationRig, AskForDataFileRecordsIntoTheFileChosenAtTheStart) {
+  std::filesystem::create_directories(P("settings"));
+  std::filesystem::create_directories(P("mine"));
+  std::ofstream(P("settings/Torvane.key"), std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
+  SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+  WriteModelCell(P("patch.cell"));
+  Script run;
+  std::string said, created;
+  run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+    dialogtest::Step step;
+    if (MissingBase(d, step)) return step;
+    said += AllText(d) + "\n";
+    if (AllText(d).find("Select 'read-only' data file:") != std::string::npos && !created.empty()) {
+      const std::filesystem::path file(created);
+      return dialogtest::Choose(file.parent_path().string() + "/", file.filename().string());
+    }
+    if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+    return {};
+  };
+  bool shown = false;
+  run.actions.push_back({[] {}, [&] { shown = FileDialog::Dialog.open && FileDialog::Dialog.visible; }});
+  bool hidden = false;
+  run.actions.push_back({[] { PostItemClick(FileDialog::Dialog, 8); }, [&] {  // "Create"
+                           hidden = !FileDialog::Dialog.visible;
+                           if (StimBase::State.DataFile.DataFileRec.isOpen)
+                             created = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+                         }});
+  auto pressed = std::chrono::steady_clock::now();
+  WaitWhileRecording(run, pressed);
+  double holding = 99, step = 99, reopenedHolding = 99, reopenedStep = 99;
+  std::vector<double> recorded, reopened;
+  std::string reopenedName;
+  run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
+  run.actions.push_back({[&] {
+                           pressed = std::chrono::steady_clock::now();
+                           PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);  // "Test"
+                         },
+                         [&] { recorded = LastSweepCurrent(holding, step); }});
+  run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "Close")); }, nullptr});
+  run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "Open Read Only...")); },
+                         [&] {
+                           reopenedName = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+                           reopened = LastSweepCurrent(reopenedHolding, reopenedStep);
+                         }});
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")}, run);
+  ASSERT_TRUE(run.loopReached);
+  EXPECT_TRUE(shown) << "\"Ask for Data File\" is on at a first start";
+  EXPECT_TRUE(hidden) << "\"Create\" hides the window";
+  // "Create" made the file the first start names (the data folder, the
+  // user, the date, a number) and opened it.
+  ASSERT_FALSE(created.empty()) << said;
+  EXPECT_EQ(std::filesystem::path(created).parent_path(), std::filesystem::path(P("Data")));
+  EXPECT_EQ(std::filesystem::path(created).extension(), ".dat");
+  {
+    SCOPED_TRACE("recorded");
+    ExpectTheCellsCurrent(recorded, holding, step, said);
+  }
+  // Closed and opened again: the series is in the file chosen at the start.
+  EXPECT_EQ(reopenedName, created);
+  {
+    SCOPED_TRACE("reopened");
+    ExpectTheCellsCurrent(reopened, reopenedHolding, reopenedStep, said);
+  }
+  EXPECT_EQ(reopened, recorded);
 }
 
 }  // namespace configurationrig
