@@ -358,6 +358,17 @@ class QorStartupTest : public Q9StartupTest {
     AmplSim::StoreVersion(0, 0, "4711AAS");
     AmplSim::StoreVersion(1, 0, "4712BBS");
   }
+  // A rack's board given calibration and C-fast records in its EEPROM (the
+  // defaults, with this C-fast factor when one is given, dated 05-Mar-2024).
+  static void StoreCalibration(int32_t rack, double cfastFactor = std::nan("")) {
+    Q9Scale::LoadDefaults();
+    if (!std::isnan(cfastFactor)) Q9Scale::Scale.CFastFactor = cfastFactor;
+    Strings::Assign(Q9Scale::Scale.CalibrationDate, "05-Mar-2024");
+    uint8_t* m = AmplSim::EepromMemory(rack, 0);
+    Q9EEPROM::BuildScaleRecord(m + 4 * 256);
+    Q9EEPROM::BuildCFastRecord(m + 20 * 256);
+    Q9Scale::LoadDefaults();
+  }
   // Started on two racks without any calibration ("Continue" each time).
   void StartTwoRacksWithoutCalibration() {
     TwoRacks();
@@ -521,24 +532,15 @@ TEST_F(QorStartupTest, AllBoardsReloadTheirCalibrationInOnePass) {
   // A model 10 with a board in each rack, each rack's EEPROM with its record.
   sim.SetRacks(2, 1001, 1002);
   AmplSim::SetMuxInput2(15);
-  auto calibrate = [](int32_t rack, double factor) {
-    Q9Scale::LoadDefaults();
-    Q9Scale::Scale.CFastFactor = factor;
-    Strings::Assign(Q9Scale::Scale.CalibrationDate, "05-Mar-2024");
-    uint8_t* m = AmplSim::EepromMemory(rack, 0);
-    Q9EEPROM::BuildScaleRecord(m + 4 * 256);
-    Q9EEPROM::BuildCFastRecord(m + 20 * 256);
-    Q9Scale::LoadDefaults();
-  };
   AmplSim::StoreVersion(0, 0, "4711AAS");
   AmplSim::StoreVersion(1, 0, "4712BBS");
-  calibrate(0, 150);
-  calibrate(1, 151);
+  StoreCalibration(0, 150);
+  StoreCalibration(1, 151);
   Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10, false, true, true, false, skip, exitProgram);
   for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
   ASSERT_EQ(Q9Base::Q9Boards, 2);
   // The second rack's board is recalibrated; one pass loads every board.
-  calibrate(1, 152);
+  StoreCalibration(1, 152);
   char message[256] = {};
   int32_t first = -1, last = -1;
   EXPECT_EQ(Q9Init::LoadScaleFiles(message, first, last, &Qor9Init::LoadScaleFile, &Qor9Init::LoadCFastFile), 0);
@@ -556,14 +558,7 @@ TEST_F(QorStartupTest, AllBoardsReloadTheirCalibrationInOnePass) {
 TEST_F(QorStartupTest, TheFirstBoardsCalibrationFailureKeepsTheMessage) {
   sim.SetRacks(2, 1001, 1002);
   AmplSim::SetMuxInput2(15);
-  for (int32_t rack = 0; rack < 2; ++rack) {
-    Q9Scale::LoadDefaults();
-    Strings::Assign(Q9Scale::Scale.CalibrationDate, "05-Mar-2024");
-    uint8_t* m = AmplSim::EepromMemory(rack, 0);
-    Q9EEPROM::BuildScaleRecord(m + 4 * 256);
-    Q9EEPROM::BuildCFastRecord(m + 20 * 256);
-    Q9Scale::LoadDefaults();
-  }
+  for (int32_t rack = 0; rack < 2; ++rack) StoreCalibration(rack);
   AmplSim::StoreVersion(0, 0, "4711AAS");
   AmplSim::StoreVersion(1, 0, "4712BBS");
   Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10, false, true, true, false, skip, exitProgram);
