@@ -69,6 +69,8 @@ struct Configuration {
   // holds 0 V on an output nothing is cabled to).
   int32_t traces = 1;
   int32_t tailPoints = kFirst;  // points of segment 3, back at the holding
+  // The acquisition's sample and stimulus point limits; 0: the rig's 20000.
+  int32_t maxPoints = 0;
 };
 
 const Configuration kConfigurations[] = {
@@ -91,6 +93,10 @@ const Configuration kConfigurations[] = {
     {"Vrl18_LongSweeps", VrlBase::kVrl18, false, 0, 0, 1, 10000},
     {"Vrl16_LongSweeps", VrlBase::kVrl16, false, 0, 0, 1, 10000},
     {"Vrl1600_LongSweeps", VrlBase::kVrl1600, false, 0, 0, 1, 10000},
+    // A step of 3 s, read chunk by chunk: its 30100 points need a limit
+    // above the rig's (a template beyond the limit is refused).
+    {.name = "Vrl18_LongStep", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0, .leakDelay = 0,
+     .fileFlush = 1, .stepPoints = 30000, .maxPoints = 40000},
     {"Vrl18_TriggeredSeries", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 1},
     {"Vrl18_TriggeredPulses", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 2},
     {"Vrl18_TriggeredMainPulses", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 3},
@@ -177,6 +183,7 @@ class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInter
 
 TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   const Configuration& c = GetParam();
+  if (c.maxPoints > 0) StimBase::State.MaxSamplePoints = StimBase::State.MaxStimPoints = c.maxPoints;
   Setup::Settings.FileFlush = c.fileFlush;
   ControlDialog::RunningAverage = c.average;
   Setup::Settings.SubtractLeak = true;

@@ -240,9 +240,11 @@ TEST_F(ProtRunRig, AnAdjustingSeriesEventOfThePotentiostatChecksItsSequenceAgain
     series.Adjust = c.adjust;
     Alert::ClearQuestions();
     EXPECT_TRUE(RunProtocol(30.0)) << Lines();
+    // The template (30208 points with the after-stimulus points, no
+    // conditioning segment) against the rig's 20000, in thousands.
     auto tooLong = [] {
       for (const auto& q : Alert::Questions())
-        if (q.text.rfind("Stim. template too long:", 0) == 0) return true;
+        if (q.text == "Stim. template too long:\r   required:  31ksamples\r   allocated: 20ksamples") return true;
       return false;
     };
     const std::string error = CheckStim::ErrorMessage;
