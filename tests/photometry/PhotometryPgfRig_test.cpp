@@ -182,15 +182,8 @@ TEST_F(PhotometryPgfRig, AWavelengthChannelOnTheDigitalPortIsPutBackOnTheMonochr
     for (const auto& q : Alert::Questions()) ADD_FAILURE() << "checked again: " << q.text;
 
     EditorInFront();
-    pgftest::ClickEditor(PgfFill::kExecute);
-    const double end = RigClock() + 10.0;
-    ProtRun::NextProtocol();
-    while (StimBase::State.Acquiring && RigClock() < end) {
-      RigWait(1e-3);
-      ProtRun::NextProtocol();
-    }
+    auto* series = ExecuteFromTheEditor();
     ASSERT_FALSE(StimBase::State.Acquiring) << Lines();
-    auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
     ASSERT_NE(series, nullptr) << Lines();
     auto* sweep = Tree::Get(series, 1);
     ASSERT_NE(sweep, nullptr);
