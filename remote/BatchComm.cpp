@@ -191,11 +191,6 @@ bool ReadIn(int64_t position, int32_t& count, char* buffer) {
 // afterwards is new, not a block left from before.
 bool inFileAwaited = false;
 
-// The partner's file whose absence stopped the last start of a receiver
-// (the in-file, or with several connections also the out-file, which the
-// partner creates): awaited, not an error. Empty otherwise.
-std::string awaitedFile;
-
 // The link's own retries of a start that failed (once a second while the
 // partner has not created its files yet): the first failure is reported,
 // a retry that fails the same way again stays silent.
@@ -211,12 +206,9 @@ bool Absent(const char* path) {
 }
 
 // A receiver's start that failed because its partner has not created the
-// file yet: the file becomes the awaited one. FALSE for any other failure.
+// file yet (awaited, not an error). FALSE for any other failure.
 bool Awaited(const char* path) {
-  awaitedFile.clear();
-  if (IsSender || IOBase::Result != IOBase::FileNotFound || !Absent(path)) return false;
-  awaitedFile = path;
-  return true;
+  return !IsSender && IOBase::Result == IOBase::FileNotFound && Absent(path);
 }
 
 // "Error opening" for one of the two files at start-up.
@@ -1097,7 +1089,6 @@ const char* PendingEntry(int32_t connection, int32_t n) {
 void InitModule() {
   DoClose();
   inFileAwaited = false;
-  awaitedFile.clear();
   lastOpenFailure.clear();
   Strings::Assign(InFile, "Q9Batch.In");
   Strings::Assign(OutFile, "Q9Batch.Out");
@@ -1143,7 +1134,6 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
     if (!Awaited(InFile)) OpenError(InFile);
     return false;
   }
-  awaitedFile.clear();
   bool nothingWaiting = true;
   if (!IsSender) {
     inPos = RegionStart(AddressIndex);
@@ -1278,7 +1268,6 @@ void DeleteFiles() {
 }
 
 bool Running() { return InHandle.isOpen; }
-std::string AwaitedFile() { return !Running() && Status != 3 ? awaitedFile : std::string(); }
 bool GetSender() { return IsSender; }
 bool GetPolling() { return Polling; }
 bool GetTimeout() { return TimeoutOccurred; }

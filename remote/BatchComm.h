@@ -113,12 +113,9 @@ extern IOBase::ByteFile DebugHandle;
 void InitModule();
 // Opens the link; TRUE when both files are open and "Started" was written.
 // A receiver whose partner has not created its files yet (the in-file, and
-// with several connections the out-file) is no failure: FALSE without a
-// Notebook line, and AwaitedFile names the file.
+// with several connections the out-file) gets no error line: FALSE, and
+// Process starts the link once the file is there.
 bool Startup(bool isSender, bool polling, int32_t connections, int32_t target);
-// The partner's file a receiver's link waits for before it can start
-// (Process starts it once the file is there); empty when none is awaited.
-std::string AwaitedFile();
 // One processing pass when due; the dispatcher answers the program's own
 // commands, the two procedures run after "Shutdown" and "Terminate".
 bool Process(DispatchProc dispatcher, NoArgProc shutdownProc, NoArgProc endProc);
