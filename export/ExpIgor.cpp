@@ -1197,7 +1197,8 @@ std::vector<double>* Matrices = nullptr;
 int32_t MatrixNx = 0, MatrixNy = 0;
 int32_t ScanRows = 0;
 
-bool DoExportScanLine(GroupRecord*, SeriesRecord* series, SweepRecord* sweep, void*) {
+// `wave` is the open file the scan lines' wave is written into.
+bool DoExportScanLine(GroupRecord*, SeriesRecord* series, SweepRecord* sweep, void* wave) {
   ExpASCII::SetStartPage();
   const int32_t column = Tree::GetEntry(sweep);
   auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, ExpBase::RelevantTrace));
@@ -1211,7 +1212,7 @@ bool DoExportScanLine(GroupRecord*, SeriesRecord* series, SweepRecord* sweep, vo
   std::vector<float> line(rows, std::numeric_limits<float>::quiet_NaN());
   const size_t have = std::min(rows, static_cast<size_t>(std::max(trace->DataCount, 0)));
   std::copy_n(samples, have, line.begin());
-  return IgorBinary::Append2DimWave(line.data(), column, ScanRows, 4, ExpBase::FileName);
+  return IgorBinary::Append2DimWave(line.data(), column, ScanRows, 4, *static_cast<IOBase::ByteFile*>(wave));
 }
 
 bool ExportSweepMatrix(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
@@ -1294,10 +1295,14 @@ bool ExportSeries2Dim() {
       return false;
     }
     Strings::AssignStd(ExpBase::FileName, file);
-    ok = IgorBinary::Write2DimWaveHeader(lines, ScanRows, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
-                                         Strings::CStr::Of(label), kMicrometre, Strings::CStr(trace->YUnit),
-                                         1e6 * trace->XInterval, 1e6 * lineStep, ExpBase::FileName) &&
-         ForAll::InSeries(group, series, &DoExportScanLine, nullptr);
+    // The wave is written beside an earlier one of its name and takes its
+    // place only once every line is in it.
+    ok = IOBytes::ReplaceFile(ExpBase::FileName, nullptr, [&](IOBase::ByteFile& wave) {
+      return IgorBinary::Write2DimWaveHeader(lines, ScanRows, IgorBinary::FormatReal32, IgorBinary::FormatReal32,
+                                             false, Strings::CStr::Of(label), kMicrometre, Strings::CStr(trace->YUnit),
+                                             1e6 * trace->XInterval, 1e6 * lineStep, wave) &&
+             ForAll::InSeries(group, series, &DoExportScanLine, &wave);
+    });
     if (ok) NoteLine("Igor Wave was written to " + std::string(ExpBase::FileName));
   }
   Mouse::SetCursorShape(cursor);
@@ -1344,11 +1349,12 @@ bool ExportMatrix2Dim() {
     }
     char file[IOBase::PathCapacity] = {};
     Strings::AssignStd(file, whole);
-    const bool written =
-        IgorBinary::Write2DimWaveHeader(ny, nx, IgorBinary::FormatReal64, IgorBinary::FormatReal64, false,
-                                        Strings::CStr::Of(name), kMicrometre, unit, 1e6 * PointStep(series),
-                                        1e6 * LineStep(series), file) &&
-        IgorBinary::Append2DimWave(block.data() + static_cast<size_t>(b) * nx * ny, 1, nx * ny, 8, file);
+    const bool written = IOBytes::ReplaceFile(file, nullptr, [&](IOBase::ByteFile& wave) {
+      return IgorBinary::Write2DimWaveHeader(ny, nx, IgorBinary::FormatReal64, IgorBinary::FormatReal64, false,
+                                             Strings::CStr::Of(name), kMicrometre, unit, 1e6 * PointStep(series),
+                                             1e6 * LineStep(series), wave) &&
+             IgorBinary::Append2DimWave(block.data() + static_cast<size_t>(b) * nx * ny, 1, nx * ny, 8, wave);
+    });
     NoteLine(written ? "Igor Wave was written to " + std::string(file)
                      : "WARNING: Export to " + std::string(file) + " failed!");
   }

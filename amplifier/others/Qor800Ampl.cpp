@@ -90,6 +90,8 @@ void StoreText(char (&field)[17], const char* parameter) {
 
 bool Differs(double a, double b) { return !(a == b); }
 
+constexpr const char* kDetached = " ## The QOR800 was detached from the USB bus! ## ";
+
 // One blocking exchange: queue, wait for the flag or the time-out.
 bool Exchange(const char* command, bool& flag, uint8_t waitFor) {
   SendToOutputFifo(command);
@@ -207,7 +209,6 @@ void Poll_USB_Loop(bool idle) {
     char reply[kLineSize] = {};
     Qor800_USB::PeriodicTask(detached, overflow, idleCommand, idleQueued, reply);
     if (detached) {
-      static constexpr const char* kDetached = " ## The QOR800 was detached from the USB bus! ## ";
       AlertLine(kDetached);
       Alert::OK(Strings::CStr::Z(kDetached));
     }
@@ -988,10 +989,21 @@ bool SetGain() {
       "set_gain 0.200", nullptr,          "set_gain 0.500", "set_gain 1.0",   "set_gain 2.0",
       "set_gain 5.0",   "set_gain 10.0",  "set_gain 20.0",  nullptr,          "set_gain 50.0",
       "set_gain 100.0", "set_gain 200.0", "set_gain 500.0", "set_gain 1000"};
-  const int32_t entry = ItemEntry(kItemGain);
+  int32_t entry = ItemEntry(kItemGain);
   const char* command = entry >= 0 && entry < 19 && kGains[entry] != nullptr ? kGains[entry] : "set_gain 2000";
   SendAndPoll(command);
-  if (!Active) Setup::Settings.CCStimScale = GetCCStimScale();
+  if (!Active) {
+    Setup::Settings.CCStimScale = GetCCStimScale();
+  } else if (!Qor800_USB::IsConnected()) {
+    // Unplugged from the USB: the gain chosen never reaches the amplifier,
+    // which keeps the one it has. The program goes on scaling the current
+    // monitor with that one and the window shows it again, so that no sweep
+    // is recorded at a gain the amplifier never took; the Notebook says why.
+    AlertLine(kDetached);
+    TakeReportedGain();
+    AmplGain::Update();
+    entry = AmplGain::GainToEnum(Lookups::IGain().LastValue);
+  }
   // The 1000 pF C-slow range only goes with gains up to 20 mV/pA.
   ModDialogUt::EnableItemInList(Qor9Base::Dialog, kItemCSlowRange, 4, entry < 14);
   return true;
@@ -1131,13 +1143,16 @@ double GetFilter() {
   return Param(Lookups::kBandwidth).Value;
 }
 
-double GetGain() {
+void TakeReportedGain() {
+  if (!(ActiveState.Gain > 0)) return;
   Lookups::SettingsParam& gain = Lookups::IGain();
-  if (ModDialog::GetSelectionMode() != 1 && ActiveState.Gain > 0) {
-    gain.Value = gain.LastValue = 1e-9 / ActiveState.Gain;
-    Setup::Settings.CCStimScale = GetCCStimScale();
-  }
-  return gain.Value;
+  gain.Value = gain.LastValue = 1e-9 / ActiveState.Gain;
+  Setup::Settings.CCStimScale = GetCCStimScale();
+}
+
+double GetGain() {
+  if (ModDialog::GetSelectionMode() != 1) TakeReportedGain();
+  return Lookups::IGain().Value;
 }
 
 double GetCSlow() {

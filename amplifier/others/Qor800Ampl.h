@@ -161,6 +161,12 @@ int32_t DecodeFilter(double bandwidth);
 double GetFilter();
 void SetFilter();
 double GetGain();
+// The configuration's gain (both copies) and CC stimulus scale from the
+// gain the amplifier reported last, when it reported one.
+void TakeReportedGain();
+// While the amplifier is unplugged from the USB the gain chosen cannot
+// reach it: the program and the window keep the gain it has, and the
+// Notebook says that it was detached.
 bool SetGain();
 void SetMode(uint8_t mode);
 void Resync();

@@ -324,7 +324,7 @@ bool WriteWave(const void* samples, int32_t points, int32_t sourceFormat, int32_
 
 bool Write2DimWaveHeader(int32_t columns, int32_t rows, int32_t format, int32_t /*secondFormat*/, bool complex,
                          Strings::CStr waveName, Strings::CStr dimUnit, Strings::CStr dataUnit, double rowStep,
-                         double columnStep, Strings::CStr fileName) {
+                         double columnStep, IOBase::ByteFile& file) {
   int16_t type = 0;
   int32_t bytes = 0;
   if (!GetIgorType(format, type, bytes)) {
@@ -350,25 +350,44 @@ bool Write2DimWaveHeader(int32_t columns, int32_t rows, int32_t format, int32_t 
   Fields5(h);
   if (Bytes::CodecFailed()) return false;
   SetChecksum(image, kHeader5, 2);
+  return IOBytes::SetPosition(file, IOBytes::FromStart, 0) && WriteAll(file, image, kHeader5);
+}
+
+bool Write2DimWaveHeader(int32_t columns, int32_t rows, int32_t format, int32_t secondFormat, bool complex,
+                         Strings::CStr waveName, Strings::CStr dimUnit, Strings::CStr dataUnit, double rowStep,
+                         double columnStep, Strings::CStr fileName) {
+  int16_t type = 0;
+  int32_t bytes = 0;
+  if (!GetIgorType(format, type, bytes)) {
+    ExpBase::ErrorMessage("Igor.WriteBinaryWave: incorrect data type", false, true);
+    return false;
+  }
   IOBase::ByteFile file{};
   if (!OpenIgorFile(Strings::CStr::Of(OutputName(fileName, waveName)), IOBase::OpenWrite | IOBase::OpenCreate,
                     file)) {
     return false;
   }
-  const bool ok = WriteAll(file, image, kHeader5);
+  const bool ok = Write2DimWaveHeader(columns, rows, format, secondFormat, complex, waveName, dimUnit, dataUnit,
+                                      rowStep, columnStep, file);
   const bool closed = IOBytes::Close(file);
   return ok && closed;
 }
 
 bool Append2DimWave(const void* samples, int32_t column, int32_t rowsPerColumn, int32_t bytesPerSample,
-                    Strings::CStr fileName) {
+                    IOBase::ByteFile& file) {
   if (samples == nullptr || column < 1 || rowsPerColumn < 0 || bytesPerSample <= 0) return false;
   const int64_t offset = kHeader5 + static_cast<int64_t>(column - 1) * rowsPerColumn * bytesPerSample;
   if (offset > INT32_MAX) return false;
+  return IOBytes::SetPosition(file, IOBytes::FromStart, static_cast<int32_t>(offset)) &&
+         WriteAll(file, samples, static_cast<int64_t>(rowsPerColumn) * bytesPerSample);
+}
+
+bool Append2DimWave(const void* samples, int32_t column, int32_t rowsPerColumn, int32_t bytesPerSample,
+                    Strings::CStr fileName) {
+  if (samples == nullptr) return false;
   IOBase::ByteFile file{};
   if (!OpenIgorFile(fileName, IOBase::OpenRead | IOBase::OpenWrite, file)) return false;
-  const bool ok = IOBytes::SetPosition(file, IOBytes::FromStart, static_cast<int32_t>(offset)) &&
-                  WriteAll(file, samples, static_cast<int64_t>(rowsPerColumn) * bytesPerSample);
+  const bool ok = Append2DimWave(samples, column, rowsPerColumn, bytesPerSample, file);
   const bool closed = IOBytes::Close(file);
   return ok && closed;
 }

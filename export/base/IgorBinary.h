@@ -49,9 +49,19 @@ bool WriteWave(const void* samples, int32_t points, int32_t sourceFormat, int32_
 bool Write2DimWaveHeader(int32_t columns, int32_t rows, int32_t format, int32_t secondFormat, bool complex,
                          Strings::CStr waveName, Strings::CStr dimUnit, Strings::CStr dataUnit, double rowStep,
                          double columnStep, Strings::CStr fileName);
-// Writes one column (from 1) of rowsPerColumn samples into such a file.
+// The same header written at the start of an open file. The exports write
+// a wave into a new file beside the one of its name (IOBytes::ReplaceFile),
+// which takes that name only once every column is in it: a refused column
+// leaves the earlier wave as it was and nothing beside it.
+bool Write2DimWaveHeader(int32_t columns, int32_t rows, int32_t format, int32_t secondFormat, bool complex,
+                         Strings::CStr waveName, Strings::CStr dimUnit, Strings::CStr dataUnit, double rowStep,
+                         double columnStep, IOBase::ByteFile& file);
+// Writes one column (from 1) of rowsPerColumn samples into such a file (or
+// the open file) at its place.
 bool Append2DimWave(const void* samples, int32_t column, int32_t rowsPerColumn, int32_t bytesPerSample,
                     Strings::CStr fileName);
+bool Append2DimWave(const void* samples, int32_t column, int32_t rowsPerColumn, int32_t bytesPerSample,
+                    IOBase::ByteFile& file);
 
 // Reads the wave of an open file into buffer (up to capacity points of the
 // format); points := the points read. 0 done, -1 not version 2 or 5, -2

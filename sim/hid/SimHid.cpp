@@ -185,6 +185,15 @@ void Unplug(int32_t id) {
   if (Device* d = Find(id)) d->unplugged = true;
 }
 
+void PlugIn(int32_t id) {
+  std::lock_guard<std::mutex> guard(Lock);
+  if (Device* d = Find(id)) {
+    d->unplugged = false;
+    d->handle = 0;
+    d->replies.clear();
+  }
+}
+
 std::vector<std::string> Commands(int32_t id) {
   std::lock_guard<std::mutex> guard(Lock);
   Device* d = Find(id);

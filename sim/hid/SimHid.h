@@ -44,6 +44,9 @@ void SetResponder(int32_t id, Responder responder);
 void QueueReport(int32_t id, const std::string& bytes, double due);
 int32_t PendingReports(int32_t id);
 void Unplug(int32_t id);
+// The device plugged in again: it can be opened anew (a handle from before
+// the unplug stays gone); the commands it received stay recorded.
+void PlugIn(int32_t id);
 
 std::vector<std::string> Commands(int32_t id);
 bool IsOpen(int32_t id);

@@ -242,6 +242,13 @@ int16_t InputSource(void*, int32_t, int32_t input, int16_t loopback, double) {
   return StimConnected && Now.extstim != "off" ? loopback : static_cast<int16_t>(loopback / 2);
 }
 
+void Unplug() {
+  if (Id >= 0) SimHid::Unplug(Id);
+}
+void PlugIn() {
+  if (Id >= 0) SimHid::PlugIn(Id);
+}
+
 std::vector<std::string> Commands() { return Id >= 0 ? SimHid::Commands(Id) : std::vector<std::string>(); }
 
 }  // namespace SimQor800

@@ -63,6 +63,11 @@ void AttachStimPath(int32_t vmonInput);
 void SetStimConnected(bool connected);
 int16_t InputSource(void* context, int32_t kind, int32_t input, int16_t loopback, double time);
 
+// The amplifier's USB cable pulled out and plugged in again (the amplifier
+// keeps its settings: it has a power supply of its own).
+void Unplug();
+void PlugIn();
+
 // Commands received so far, oldest first.
 std::vector<std::string> Commands();
 

@@ -21,6 +21,7 @@
 #include "files/MarkerProcs.h"
 #include "records/Stim.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/export/ExportTestSupport.h"
 #include "replay/TreeProcs.h"
 #include "ui/windows/Alert.h"
@@ -1040,6 +1041,29 @@ class IgorScanTest : public ExportTest {
     const std::string bytes = Read(path);
     return bytes.size() >= 224 && bytes.substr(216, 8) == std::string("\xB5m\0\0\xB5m\0\0", 8);
   }
+  // Online analysis that writes two constant results (7 and 9) to the
+  // Notebook for every sweep replayed.
+  void ConstantResults() {
+    Setup::Settings.OnlineResults = 16;
+    Setup::Settings.OnlineSweeps = 100;
+    analysis_.Create();
+    for (const double value : {7.0, 9.0}) {
+      OnlineFunctionRecord* f = analysis_.Add(28);  // a constant
+      f->Constant = value;
+      f->ToNotebook = true;
+    }
+    TreeProcs::DoAnalyze = true;
+  }
+  // A series of one sweep in group g scanned at (x, y) with a point step of
+  // 10 um and a line step of 20 um.
+  SeriesRecord* ScanPosition(int32_t g, uint16_t x, uint16_t y) {
+    SeriesRecord* series = AddSeries(g, 1);
+    series->ScanParams.S18 = 1e-5;
+    series->ScanParams.S17 = 2e-5;
+    series->ScanParams.Word1 = x;
+    series->ScanParams.Word2 = y;
+    return series;
+  }
   analysistest::Analysis analysis_;
 };
 
@@ -1166,25 +1190,11 @@ TEST_F(IgorScanTest, WaveFilesWhoseNamesDoNotFitAPathAreRefused) {
 // Three series at three scan positions of a 3 x 2 area: two inside, one
 // outside (skipped with a Notebook line); cells no sweep visited stay 0.
 TEST_F(IgorScanTest, AnalysisMatrixOfAGroup) {
-  Setup::Settings.OnlineResults = 16;
-  Setup::Settings.OnlineSweeps = 100;
-  analysis_.Create();
-  for (const double value : {7.0, 9.0}) {
-    OnlineFunctionRecord* f = analysis_.Add(28);  // a constant
-    f->Constant = value;
-    f->ToNotebook = true;
-  }
-  TreeProcs::DoAnalyze = true;
+  ConstantResults();
   const struct {
     uint16_t x, y;
   } positions[] = {{0, 0}, {2, 1}, {5, 0}};
-  for (const auto& p : positions) {
-    SeriesRecord* series = AddSeries(1, 1);
-    series->ScanParams.S18 = 1e-5;
-    series->ScanParams.S17 = 2e-5;
-    series->ScanParams.Word1 = p.x;
-    series->ScanParams.Word2 = p.y;
-  }
+  for (const auto& p : positions) ScanPosition(1, p.x, p.y);
   Group(1)->MatrixWidth = 2e-5;   // nx = 3
   Group(1)->MatrixHeight = 2e-5;  // ny = 2
   Strings::Assign(Group(1)->Label, "area");
@@ -1226,6 +1236,92 @@ TEST_F(IgorScanTest, AnalysisMatrixOfAGroup) {
   // Steps of 0 are refused before anything is written.
   Series(1, 1)->ScanParams.S18 = 0.0;
   EXPECT_FALSE(ExpIgor::ExportMatrix2Dim());
+}
+
+// Waves written over earlier ones of their names (the folder of an export
+// made before) onto a disk that fills while they are written: the scan
+// lines of a series (a column a line) and the result matrices of a group
+// (the matrix at once). Each new wave needs more room than the earlier one
+// holds, so a wave written into the earlier file would run out of room in
+// it. The export fails (the scan lines with FALSE and no "written" line,
+// each matrix with its warning line); every earlier wave stays as it was,
+// never emptied or left short, and nothing is left beside them. With room
+// again, the new waves replace them whole.
+TEST_F(IgorScanTest, WavesTheDiskRefusesKeepTheEarlierWavesOfTheirNames) {
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount(Out("disk"), "512k", why)) GTEST_SKIP() << why << ": the full disk is not made";
+  // The waves' folders are made beside the data file.
+  const std::string data = Strings::ToStd(H().DataFileName);
+  struct DataFileBack {
+    std::string name;
+    ~DataFileBack() { Strings::AssignStd(H().DataFileName, name); }
+  } back{data};
+  Strings::AssignStd(H().DataFileName, Out("disk/replay.dat"));
+  // The files of each folder, and their bytes.
+  auto files = [](const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& f : std::filesystem::directory_iterator(folder)) out[f.path().string()] = Read(f.path().string());
+    return out;
+  };
+
+  // Scan lines of 1024 points: the earlier wave of 4 lines fills its last
+  // page of the disk to 384 bytes, the fifth line needs one more.
+  format_ = DataFile::FormatReal32;
+  points_ = 1024;
+  SeriesRecord* scan = AddSeries(1, 4);
+  Strings::Assign(scan->Label, "scan");
+  const std::string lines = Out("disk/replay_scan_1_1/");
+  TreeProcs::NewSelection(scan, false);
+  ASSERT_TRUE(ExpIgor::ExportSeries2Dim()) << ExpBase::Error;
+  const auto earlierLines = files(lines);
+  ASSERT_EQ(earlierLines.size(), 2u);
+  AddSweep(scan, false);
+
+  // The results of two scan positions of a 3 x 2 area (a group of their
+  // own); then of 2000 x 2 (the series' steps stay).
+  points_ = kPoints;
+  ConstantResults();
+  ScanPosition(2, 0, 0);
+  ScanPosition(2, 2, 1);
+  GroupRecord* area = Group(2);
+  area->MatrixWidth = 2e-5;
+  area->MatrixHeight = 2e-5;
+  Strings::Assign(area->Label, "area");
+  const std::string blocks = Out("disk/replay_area_" + std::to_string(area->GroupCount) + "/");
+  TreeProcs::NewSelection(area, false);
+  ASSERT_TRUE(ExpIgor::ExportMatrix2Dim()) << ExpBase::Error;
+  const auto earlierBlocks = files(blocks);
+  ASSERT_EQ(earlierBlocks.size(), 2u);
+  area->MatrixWidth = 1999e-5;
+
+  const std::string filler = small.Fill();
+  NotebookCapture::ClearLines();
+  TreeProcs::NewSelection(scan, false);
+  EXPECT_FALSE(ExpIgor::ExportSeries2Dim());
+  TreeProcs::NewSelection(area, false);
+  ExpIgor::ExportMatrix2Dim();
+  EXPECT_FALSE(NotebookHas("Igor Wave was written to"));
+  for (const char* name : {"Wave1_Constant.ibw", "Wave2_Constant.ibw"})
+    EXPECT_TRUE(NotebookHas("WARNING: Export to " + blocks + name + " failed!")) << name;
+  EXPECT_TRUE(files(lines) == earlierLines) << "the earlier scan-line waves kept whole";
+  EXPECT_TRUE(files(blocks) == earlierBlocks) << "the earlier result matrices kept whole";
+
+  std::filesystem::remove(filler);
+  TreeProcs::NewSelection(scan, false);
+  ASSERT_TRUE(ExpIgor::ExportSeries2Dim()) << ExpBase::Error;
+  for (const auto& [file, bytes] : files(lines)) {
+    const std::vector<double> v = Wave(file, false, 10000);
+    ASSERT_EQ(v.size(), 5u * 1024) << file;
+    EXPECT_EQ(v[4 * 1024 + 17], Value(5, file.find("Wave1") != std::string::npos ? 1 : 2, 17)) << file;
+  }
+  TreeProcs::NewSelection(area, false);
+  ASSERT_TRUE(ExpIgor::ExportMatrix2Dim()) << ExpBase::Error;
+  for (const char* name : {"Wave1_Constant.ibw", "Wave2_Constant.ibw"}) {
+    const std::vector<double> v = Wave(blocks + name, true, 10000);
+    ASSERT_EQ(v.size(), 2u * 2000) << name;
+    EXPECT_EQ(v[2000 + 2], name[4] == '1' ? 7.0 : 9.0) << name;  // (2, 1)
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/protocols/StepSeriesRig.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/MacEnv.h"
+#include "ui/windows/Printer.h"
 
 namespace {
 
@@ -48,6 +49,14 @@ class DiskFaultRig : public StepSeriesRig {
     ready = true;
   }
 
+  // The Replay window's tree on the experiment (the export's target) and
+  // the export's state cleared.
+  bool StartExporting() {
+    if (!StartReplayTree()) return false;
+    ExpBase::InitModule();
+    Export::ModuleInit();
+    return true;
+  }
   // The Replay window's tree taken down and the export's state cleared on
   // every way out of a test that exports.
   struct ReplayTreeDown {
@@ -302,10 +311,8 @@ TEST_F(DiskFaultRig, AnExportThatFillsTheDiskSaysSoAndLeavesTheExperimentWhole) 
     if (!small.Mount(folder, "128k", why)) GTEST_SKIP() << why << ": the disk-full export is not run";
     ASSERT_TRUE(NewExperiment(folder + "/run")) << Messages();
     // The Replay window's tree on the experiment: the export's target.
-    ASSERT_TRUE(StartReplayTree());
     ReplayTreeDown treeDown;
-    ExpBase::InitModule();
-    Export::ModuleInit();
+    ASSERT_TRUE(StartExporting());
     ASSERT_TRUE(RecordSeries("Thirty")) << Messages();
     ASSERT_EQ(SeriesRead(), std::vector<int32_t>{30}) << Messages();
     NotebookCapture::ClearLines();
@@ -384,10 +391,8 @@ TEST_F(DiskFaultRig, AnExportTheDiskRefusesKeepsTheEarlierFileOfItsName) {
     bool ready = false;
     ExperimentOnSmallDisk(small, folder, 2048, ready);
     if (!ready) return;
-    ASSERT_TRUE(StartReplayTree());
     ReplayTreeDown treeDown;
-    ExpBase::InitModule();
-    Export::ModuleInit();
+    ASSERT_TRUE(StartExporting());
     ASSERT_TRUE(RecordSeries("Short")) << Messages();
     auto& s = Setup::Settings;
     s.ExportTarget = c.format;
@@ -439,6 +444,56 @@ TEST_F(DiskFaultRig, AnExportTheDiskRefusesKeepsTheEarlierFileOfItsName) {
     EXPECT_GT(again.at(c.file).size(), earlier.at(c.file).size());
     for (const auto& [name, bytes] : earlier) EXPECT_GT(again.count(name), 0u) << name;
   }
+}
+
+// A quiet print of a recorded group (a protocol's Export event in the
+// "Printer" format; a remote print runs the same way, without dialogs) onto
+// a full disk: the event fails with "Error while printing.", and nothing is
+// left beside the experiment, neither a PDF of the printout's name nor a
+// half-written one; the experiment keeps its sweeps. With room, the next
+// print writes its document whole under the name beside the experiment.
+TEST_F(DiskFaultRig, AQuietPrintTheDiskRefusesLeavesNoDocument) {
+  AddSequence("Short", 3);
+  const std::string folder = P("print");
+  smalldisk::SmallDisk small;
+  bool ready = false;
+  ExperimentOnSmallDisk(small, folder, 2048, ready);
+  if (!ready) return;
+  ReplayTreeDown treeDown;
+  // The printing job, kept for the program's run, let go on every way out.
+  struct PrintJobDown {
+    ~PrintJobDown() { Printer::Initialize(); }
+  } printJobDown;
+  ASSERT_TRUE(StartExporting());
+  ASSERT_TRUE(RecordSeries("Short")) << Messages();
+  auto& s = Setup::Settings;
+  s.ExportTarget = 4;  // the printer
+  s.ExportSweep = true;
+  s.ExportOnline = 0;
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& f : std::filesystem::directory_iterator(folder)) out.push_back(f.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::string filler = small.Fill();
+  const std::vector<std::string> before = names();
+  NotebookCapture::ClearLines();
+  Alert::ClearMessages();
+  ExportGroupOne();
+  EXPECT_TRUE(Said("Error while printing.")) << Messages();
+  EXPECT_STREQ(ExpBase::Error, "Error while printing.");
+  EXPECT_EQ(names(), before) << "nothing left by the refused print";
+  EXPECT_EQ(SeriesRead(), std::vector<int32_t>{3}) << Messages();
+
+  std::filesystem::remove(filler);
+  NotebookCapture::ClearLines();
+  Alert::ClearMessages();
+  ExportGroupOne();
+  EXPECT_FALSE(Said("Error while printing.")) << Messages();
+  const std::string pdf = filefaults::Content(folder + "/run.pdf");
+  EXPECT_EQ(pdf.rfind("%PDF", 0), 0u);
+  EXPECT_NE(pdf.find("%%EOF", pdf.size() > 16 ? pdf.size() - 16 : 0), std::string::npos) << "the PDF ends whole";
 }
 
 // An experiment in a folder that cannot be written (a read-only file

@@ -28,6 +28,7 @@
 #include "amplifier/others/Qor800Ampl.h"
 #include "amplifier/others/Qor800_USB.h"
 #include "amplifier/others/Qor8Ampl.h"
+#include "amplifier/q9core/Qor9Menus.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
 #include "protocols/ProtBase.h"
@@ -42,6 +43,7 @@
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/sim/amplifier/SimulatedRigSession.h"
+#include "tests/shell/MenuPickSupport.h"
 #include "tests/sim/amplifier/SimulatedWindowSupport.h"
 #include "ui/dialogs/ModDialogLoop.h"
 
@@ -69,10 +71,11 @@ constexpr double kGainMvPerPa[19] = {0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0, 0.5, 
 // current input at kCabled (not scaled as a stimulus), the current input
 // recorded with it.
 struct LineMachinery : RigSession {
-  bool Up(const std::string& dataFile, int16_t cabledDac) {
+  bool Up(const std::string& dataFile, int16_t cabledDac, int32_t sweeps = 1) {
     if (!RigSession::Up(false) || !NewSequencePool()) return false;
     const Setup::SettingsRecord& c = Setup::Settings;
     auto* seq = NewSweepSequence("Line", kInterval);
+    seq->NumberSweeps = sweeps;
     auto* v = rigtest::AddRecordingChannel(stimTree, seq, c.HoldOut, c.VoltageIn, 0.0, "V");
     auto* i = rigtest::AddRecordingChannel(stimTree, seq, cabledDac, c.CurrentIn, kCabled, "A");
     i->StimToDacFlags = 0;
@@ -152,22 +155,45 @@ int16_t CabledOutput() {
   return -1;
 }
 
-bool Model8Line() {
-  const Setup::SettingsRecord saved = Setup::Settings;
-  const StimBase::StateRecord savedState = StimBase::State;
-  Setup::SettingsRecord& c = Setup::Settings;
-  const Model800Clocks clocks;
-  StartTheModel8Line(5, gLetter);  // the model 8 under the program's control
-  gSeen.found = gLetter == 'C' ? Qor800Ampl::Active : Qor8Ampl::Active;
-  for (const auto& q : Alert::Questions()) gSeen.notebook += "\nasked: " + q.text;
-  if (gSeen.found) {
-    // the Amplifier window, every item shown
+// The amplifier of the model-8 line of board version `letter` started under
+// the program's control (`found`: it answered), on the model 800's clocks,
+// and the Amplifier window opened on it, every item shown (`window`); on
+// the way out the window closed, the amplifier shut down and the program's
+// settings and state as they were.
+class Model8LineSession {
+ public:
+  explicit Model8LineSession(char letter) {
+    const Setup::SettingsRecord& c = Setup::Settings;
+    StartTheModel8Line(5, letter);
+    found = letter == 'C' ? Qor800Ampl::Active : Qor8Ampl::Active;
+    if (!found) return;
     ConfigureOneBoardWindow(c.CurrentIn, c.VoltageIn, c.HoldOut, false);
     Amplifier::ActiveAmplToAmplKind();
     Amplifier::HoldingOutput = true;
     Amplifier::SetEnableVrl(true);
-    gSeen.window = AmplInit::InitializeDialog();
+    window = AmplInit::InitializeDialog();
   }
+  ~Model8LineSession() {
+    if (window) CloseWindow();
+    StopTheModel8Line();
+    Setup::Settings = saved_;
+    StimBase::State = savedState_;
+  }
+  Model8LineSession(const Model8LineSession&) = delete;
+  Model8LineSession& operator=(const Model8LineSession&) = delete;
+  bool found = false, window = false;
+
+ private:
+  const Setup::SettingsRecord saved_ = Setup::Settings;
+  const StimBase::StateRecord savedState_ = StimBase::State;
+  const Model800Clocks clocks_;
+};
+
+bool Model8Line() {
+  const Model8LineSession session(gLetter);
+  gSeen.found = session.found;
+  gSeen.window = session.window;
+  for (const auto& q : Alert::Questions()) gSeen.notebook += "\nasked: " + q.text;
   if (gSeen.window) {
     gRig = &VrlSim::Get();
     LineMachinery m;
@@ -205,11 +231,7 @@ bool Model8Line() {
     gSeen.notebook += NotebookText();
     m.Down();
     gRig = nullptr;
-    CloseWindow();
   }
-  StopTheModel8Line();
-  Setup::Settings = saved;
-  StimBase::State = savedState;
   return true;
 }
 
@@ -281,6 +303,224 @@ TEST_F(SimulatedModel8LineTest, GainModeAndFilterReachTheAmplifierAndTheRecorded
       EXPECT_NEAR(Mean(st.current, 25, 100), amperes, 0.002 * std::fabs(amperes));
     }
   }
+}
+
+
+// ---- the model 800 unplugged from the USB while a series records ----
+
+constexpr int32_t kUnplugSweeps = 8;   // the series' sweeps
+constexpr int32_t kUnplugAfter = 3;    // sweeps in the file when the cable is pulled
+
+// What one series left: the current of each sweep as the experiment holds
+// it, and the amplifier's gain (mV/pA) while it recorded.
+struct SeriesSeen {
+  bool ran = false;
+  std::vector<std::vector<float>> currents;
+  double amplifierGain = 0, amplifierFilter = 0;  // mV/pA, Hz
+  double bandwidth = -1;  // the current traces' bandwidth (Hz), when all agree
+};
+struct UnplugSeen {
+  bool found = false, window = false, machinery = false, unplugged = false;
+  SeriesSeen during;           // the series the amplifier was unplugged in
+  std::string detachedNotebook; // the Notebook while it ran
+  std::vector<std::string> detachedAlerts;
+  bool connectedAfter = true;
+  // The next gain chosen in the window while unplugged: the list's entry
+  // afterwards, the amplifier's gain, the Notebook, and the series then.
+  int shownGain = -1;
+  std::string commandNotebook;
+  SeriesSeen unpluggedSeries;
+  // Plugged in again and "Initialize" chosen: connected, the gain chosen
+  // then, and the series then.
+  bool connectedAgain = false;
+  SeriesSeen pluggedSeries;
+  // Every series read back after a close and a reopen.
+  std::vector<std::vector<std::vector<float>>> reopened;
+  std::string notebook;
+};
+UnplugSeen gUnplug;
+
+// The sweeps of the open experiment's last series.
+int32_t SweepsOfLastSeries() {
+  void* series = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+  return series == nullptr ? 0 : Tree::Entries(series);
+}
+
+// The program's main loop while a protocol records series "Line": the
+// protocol's step, then the amplifier's periodic task; `during` runs before
+// each pass.
+template <typename During>
+SeriesSeen RecordThroughTheMainLoop(LineMachinery& m, During during) {
+  SeriesSeen seen;
+  m.ClearProtocol();
+  Strings::AssignStd(m.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Line");
+  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  if (!StimBase::State.ProtocolRunning) return seen;
+  seen.amplifierGain = SimQor800::State().gain;
+  seen.amplifierFilter = SimQor800::State().filter;
+  const double end = RigClock() + 60.0;
+  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+    during();
+    ProtRun::NextProtocol();
+    Amplifier::PeriodicTask();
+    RigWait(1e-3);
+  }
+  seen.ran = !StimBase::State.ProtocolRunning;
+  seen.currents = RigSession::LastSeriesTraces(2);
+  void* series = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+  for (int32_t w = 1; series != nullptr && w <= Tree::Entries(series); ++w) {
+    auto* t = static_cast<Vivero::TraceRecord*>(Tree::Get(Tree::Get(series, w), 2));
+    if (w == 1) seen.bandwidth = t->Bandwidth;
+    else if (t->Bandwidth != seen.bandwidth) seen.bandwidth = -1;
+  }
+  return seen;
+}
+
+// A while of the program's main loop with nothing recording.
+void Idle() {
+  for (int pass = 0; pass < 400; ++pass) Amplifier::PeriodicTask();
+}
+
+// Every series of the open experiment: the current of each sweep.
+std::vector<std::vector<std::vector<float>>> AllCurrents() {
+  std::vector<std::vector<std::vector<float>>> all;
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  for (int32_t g = 1; root != nullptr && g <= Tree::Entries(root); ++g) {
+    void* group = Tree::Get(root, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      void* series = Tree::Get(group, s);
+      std::vector<std::vector<float>> sweeps;
+      for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+        auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, w));
+        auto* t = Tree::Entries(sweep) >= 2 ? static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, 2)) : nullptr;
+        std::vector<float> samples(t != nullptr ? static_cast<size_t>(t->DataPoints) : 0, 0.0f);
+        if (t != nullptr && !Display::ReadSamples(sweep, t, 0, t->DataPoints, samples.data(), true)) samples.clear();
+        sweeps.push_back(samples);
+      }
+      all.push_back(sweeps);
+    }
+  }
+  return all;
+}
+
+bool UnplugMidSeries() {
+  const Model8LineSession session('C');  // the model 800
+  UnplugSeen& seen = gUnplug;
+  seen.found = session.found;
+  seen.window = session.window;
+  if (seen.window) {
+    gRig = &VrlSim::Get();
+    LineMachinery m;
+    const int16_t cabled = CabledOutput();
+    seen.machinery = cabled >= 0 && m.Up(gDataFile, cabled, kUnplugSweeps);
+    if (seen.machinery) {
+      Amplifier::InstallMenu();
+      PlayEntry(138, 10);  // 5 mV/pA
+      Idle();
+      NotebookCapture::ClearLines();
+      Alert::ClearMessages();
+      seen.during = RecordThroughTheMainLoop(m, [&] {
+        if (!seen.unplugged && SweepsOfLastSeries() >= kUnplugAfter) {
+          SimQor800::Unplug();
+          seen.unplugged = true;
+        }
+      });
+      Idle();
+      seen.detachedNotebook = NotebookText();
+      seen.detachedAlerts = Alert::Messages();
+      seen.connectedAfter = Qor800_USB::IsConnected();
+
+      // The next amplifier commands: a gain of 100 mV/pA and a filter of
+      // 10 kHz chosen in the window.
+      NotebookCapture::ClearLines();
+      PlayEntry(138, 15);
+      Idle();
+      PlayEntry(192, 8);
+      Idle();
+      seen.shownGain = static_cast<int>(Shown(138));
+      seen.commandNotebook = NotebookText();
+      seen.unpluggedSeries = RecordThroughTheMainLoop(m, [] {});
+
+      // Plugged in again, the amplifier started again from its menu.
+      SimQor800::PlugIn();
+      Alert::QueueAnswers({1});  // "Reset the ... ?": yes
+      menutest::Pick(Qor9Menus::Qor9Menu, "Initialize QOR800 and Vrl-18");
+      Idle();
+      seen.connectedAgain = Qor800Ampl::Active && Qor800_USB::IsConnected();
+      PlayEntry(138, 15);
+      Idle();
+      seen.pluggedSeries = RecordThroughTheMainLoop(m, [] {});
+      Qor9Menus::Shutdown();
+
+      FileIO::CloseFiles(true);
+      Strings::AssignStd(Setup::Settings.DataFile, gDataFile);
+      if (FileIO::OpenFiles(true, false, 5, false)) seen.reopened = AllCurrents();
+    }
+    seen.notebook += NotebookText();
+    m.Down();
+    gRig = nullptr;
+  }
+  return true;
+}
+
+// The model 800, the amplifier of the recording interface under the
+// program's control, unplugged from the USB in the fourth sweep of a series
+// of eight: the Notebook says once that it was detached, and the alert once;
+// the series goes on to its end, its samples coming through the interface,
+// each sweep's current at the gain the amplifier has. A gain chosen while it
+// is unplugged cannot reach it: the sweeps recorded then carry the current at
+// the gain the amplifier still has. Plugged in again and started from its
+// menu ("Initialize"), it is connected and takes the gain chosen next. Every
+// sweep of the three series reads back the same after a close and a reopen.
+TEST_F(SimulatedModel8LineTest, AModel800UnpluggedMidSeriesLetsTheSeriesEndAndKeepsItsSweeps) {
+  gLetter = 'C';
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE");
+  gDataFile = folder + "unplug";
+  gUnplug = {};
+  ASSERT_TRUE(SimStart::Wrap(&UnplugMidSeries)());
+  const UnplugSeen& seen = gUnplug;
+  ASSERT_TRUE(seen.found) << seen.notebook;
+  ASSERT_TRUE(seen.window);
+  ASSERT_TRUE(seen.machinery) << seen.notebook;
+  ASSERT_TRUE(seen.unplugged);
+  const std::string detached = " ## The QOR800 was detached from the USB bus! ## ";
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(seen.detachedNotebook, detached), 1u) << seen.detachedNotebook;
+  EXPECT_EQ(std::count(seen.detachedAlerts.begin(), seen.detachedAlerts.end(), detached), 1) << seen.notebook;
+  EXPECT_FALSE(seen.connectedAfter);
+
+  // Each series: every sweep recorded, each sweep's current the cabled
+  // volts at the amplifier's gain (mV/pA = 1e9 V/A).
+  auto whole = [](const SeriesSeen& series, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_TRUE(series.ran);
+    ASSERT_EQ(series.currents.size(), static_cast<size_t>(kUnplugSweeps));
+    EXPECT_DOUBLE_EQ(series.bandwidth, series.amplifierFilter);
+    const double amperes = kCabled / (series.amplifierGain * 1e9);
+    for (size_t w = 0; w < series.currents.size(); ++w) {
+      ASSERT_EQ(series.currents[w].size(), 100u) << w;
+      EXPECT_NEAR(Mean(series.currents[w], 25, 100), amperes, 0.002 * amperes) << "sweep " << w + 1;
+    }
+  };
+  EXPECT_DOUBLE_EQ(seen.during.amplifierGain, 5.0);
+  whole(seen.during, "unplugged in the series");
+  whole(seen.unpluggedSeries, "recorded unplugged");
+  EXPECT_DOUBLE_EQ(seen.unpluggedSeries.amplifierGain, 5.0) << "the gain chosen unplugged never reached it";
+  EXPECT_EQ(seen.shownGain, 10) << "the window shows the amplifier's gain again";
+  EXPECT_EQ(count(seen.commandNotebook, detached), 1u) << seen.commandNotebook;
+  EXPECT_TRUE(seen.connectedAgain) << seen.notebook;
+  EXPECT_DOUBLE_EQ(seen.pluggedSeries.amplifierGain, 100.0);
+  whole(seen.pluggedSeries, "plugged in again");
+
+  ASSERT_EQ(seen.reopened.size(), 3u) << seen.notebook;
+  EXPECT_EQ(seen.reopened[0], seen.during.currents);
+  EXPECT_EQ(seen.reopened[1], seen.unpluggedSeries.currents);
+  EXPECT_EQ(seen.reopened[2], seen.pluggedSeries.currents);
 }
 
 }  // namespace simmodel8
