@@ -496,7 +496,7 @@ TEST_F(FileMenuRig, ConvertingToTheOtherByteOrderAndBack) {
   ASSERT_NE(last, nullptr) << Lines();
   EXPECT_EQ(OnDisk("rig"), (Shape{{2, 2}}));
   auto* reread = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(H().ViveroRoot, 1), 1));
-  EXPECT_EQ(StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(reread, 2), 1))).size(), samples.size());
+  EXPECT_EQ(StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(reread, 2), 1))), samples);
 }
 
 // Deleting the reference series from the Replay menu of an experiment open
