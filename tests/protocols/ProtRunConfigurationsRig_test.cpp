@@ -258,6 +258,7 @@ class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInter
       auto* sweep = static_cast<SweepRecord*>(Tree::Get(first, n));
       sweep->OldIntSolution = 3;
       sweep->OldExtSolution = 4;
+      for (double& holding : sweep->Holdings) holding = 99.0;
       for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
         auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
         trace->IntSolution = trace->ExtSolution = 0;
@@ -284,9 +285,12 @@ class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInter
     }
     std::vector<char> dat = Contents("rig.dat");
     ASSERT_EQ(dat[52], 1) << "written little-endian";
+    std::fill(dat.begin() + 8, dat.begin() + 40, 0);
+    std::memcpy(dat.data() + 8, kOlderVersion, std::strlen(kOlderVersion));
     std::fill(dat.begin() + 56, dat.begin() + 60, 0);
     Write("rig.dat", dat);
   }
+  static constexpr const char* kOlderVersion = "v1.9 older";
 
   // The file chooser: the test's folder and the next name typed, then the
   // choose button clicked. Any other dialog: its first item.
@@ -436,10 +440,11 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
     } else {
       ASSERT_NO_FATAL_FAILURE(StoreAsTheOlderVersion(first, c.experiment == Experiment::OlderBundle, earlierState));
       Setup::Settings.UseBundle = true;
+      const std::vector<char> olderFile = Contents("rig.dat");
       PickFile("Open Modify...", "rig.dat");
       ASSERT_TRUE(h.DataFileRec.isOpen && h.Writable) << Lines();
       EXPECT_TRUE(NotebookHas("Existing file converted and opened read-write: ")) << Lines();
-      EXPECT_TRUE(std::filesystem::exists(P("rig.bak")));
+      EXPECT_TRUE(Contents("rig.bak") == olderFile) << "the backup holds the older file";
     }
   } else if (c.experiment != Experiment::Open) {
     Setup::Settings.UseBundle = c.experiment == Experiment::Bundled;
@@ -572,6 +577,13 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
         EXPECT_EQ(trace->ExtSolution, 4) << "sweep " << n << " trace " << t;
       }
     }
+    if (older) {
+      // The holding table: the stimulus channel's holding on output 0, the
+      // other outputs as the older version left them.
+      const auto* w = static_cast<const SweepRecord*>(sweep);
+      EXPECT_NEAR(w->Holdings[0], kHolding, 1e-6) << "sweep " << n;
+      EXPECT_EQ(w->Holdings[1], 99.0) << "sweep " << n;
+    }
   }
   EXPECT_TRUE(reread == earlier) << "the samples as they were stored";
   if (older) {
@@ -579,6 +591,8 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
     int32_t format = 0;
     std::memcpy(&format, dat.data() + 56, 4);
     EXPECT_EQ(format, 1000) << "the bundle in the present format";
+    EXPECT_EQ(std::string(dat.data() + 8, strnlen(dat.data() + 8, 32)), Strings::ToStd(StimBase::TextVersion))
+        << "the program's version";
     const auto* state = static_cast<const AmplTree::AmplStateRecord*>(
         Tree::Get(AmplTree::GetSeries(first->AmplStateSeries), 1));
     ASSERT_NE(state, nullptr);
