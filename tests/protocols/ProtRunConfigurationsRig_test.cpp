@@ -247,23 +247,14 @@ class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInter
 
   // The experiment with its series `first` closed and stored as the older
   // version stores it: the data root without its upgrade flags, the
-  // solutions in the sweeps, a data file header whose format word is 0;
+  // solutions in the sweeps and the holding tables unfilled, a data file
+  // header whose format word is 0;
   // kept apart (not `bundle`), the amplifier's state in the series record
   // (flag at byte 124, block at 472) and no amplifier tree file. The state
   // the series was recorded with in `earlierState`.
   void StoreAsTheOlderVersion(SeriesRecord* first, bool bundle, Amplifier::AmplifierState& earlierState) {
     TreeHandle& h = StimBase::State.DataFile;
-    h.ViveroRoot->UpgradeFlags = 0;
-    for (int32_t n = 1; n <= Tree::Entries(first); ++n) {
-      auto* sweep = static_cast<SweepRecord*>(Tree::Get(first, n));
-      sweep->OldIntSolution = 3;
-      sweep->OldExtSolution = 4;
-      for (double& holding : sweep->Holdings) holding = 99.0;
-      for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
-        auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
-        trace->IntSolution = trace->ExtSolution = 0;
-      }
-    }
+    StoreSolutionsAndHoldingsAsAnOlderVersion(first);
     const auto* state = static_cast<const AmplTree::AmplStateRecord*>(
         Tree::Get(AmplTree::GetSeries(first->AmplStateSeries), 1));
     ASSERT_NE(state, nullptr);

@@ -101,6 +101,25 @@ inline Stim::StimulationRecord* AddLockInSineSequence(Tree::TreeDescriptor* stim
   return seq;
 }
 
+// The series' records as a version older than the trace solutions and the
+// sweeps' holding tables stored them: the data root without its upgrade
+// flags, each sweep's solutions 3 and 4 in the sweep and none on its
+// traces, every entry of its holding table 99.
+inline void StoreSolutionsAndHoldingsAsAnOlderVersion(SeriesRecord* series) {
+  StimBase::State.DataFile.ViveroRoot->UpgradeFlags = 0;
+  for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+    sweep->OldIntSolution = 3;
+    sweep->OldExtSolution = 4;
+    for (double& holding : sweep->Holdings) holding = 99.0;
+    for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+      auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+      trace->IntSolution = 0;
+      trace->ExtSolution = 0;
+    }
+  }
+}
+
 class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
  protected:
   void SetUp() override {
