@@ -364,20 +364,9 @@ TEST_F(FileMenuRig, MergingAnOlderExperimentUpgradesItsSeries) {
   Record(1, 2);
   PickChoosing("New...", "older");
   Record(1, 2);
-  H().ViveroRoot->UpgradeFlags = 0;
   auto* older = static_cast<SeriesRecord*>(Tree::SearchLast(H().ViveroRoot, 2));
   ASSERT_NE(older, nullptr);
-  for (int32_t w = 1; w <= Tree::Entries(older); ++w) {
-    auto* sweep = static_cast<SweepRecord*>(Tree::Get(older, w));
-    sweep->OldIntSolution = 3;
-    sweep->OldExtSolution = 4;
-    for (double& holding : sweep->Holdings) holding = 99.0;
-    for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
-      auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
-      trace->IntSolution = 0;
-      trace->ExtSolution = 0;
-    }
-  }
+  StoreSolutionsAndHoldingsAsAnOlderVersion(older);
 
   PickChoosing("Open Modify...", "rig.dat");
   ASSERT_EQ(Shown(), (Shape{{2}}));
@@ -496,7 +485,7 @@ TEST_F(FileMenuRig, ConvertingToTheOtherByteOrderAndBack) {
   ASSERT_NE(last, nullptr) << Lines();
   EXPECT_EQ(OnDisk("rig"), (Shape{{2, 2}}));
   auto* reread = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(H().ViveroRoot, 1), 1));
-  EXPECT_EQ(StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(reread, 2), 1))).size(), samples.size());
+  EXPECT_EQ(StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(reread, 2), 1))), samples);
 }
 
 // Deleting the reference series from the Replay menu of an experiment open

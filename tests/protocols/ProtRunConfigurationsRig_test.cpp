@@ -3,11 +3,20 @@
 // series is acquired, P/n leak pulses, when the tree files are written),
 // and the stored samples compared with the model cell's circuit computed
 // here: seal || (access + membrane) when settled, and the membrane charging
-// through the access resistance after the step.
+// through the access resistance after the step. Some rows read the series
+// back from the experiment closed and opened again with the File menu
+// (bundled or kept apart), recorded into an older experiment or into one
+// converted to the other byte order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,10 +27,14 @@
 #include "acquisition/sweeps/StimRun.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Set.h"
+#include "files/AmplTree.h"
+#include "platform/toolkit/ToolkitDialogs.h"
+#include "shell/MainMenus.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
 #include "tests/protocols/GapFreeRigClock.h"
-#include "tests/protocols/ProtRunRigFixture.h"
+#include "tests/protocols/ReplayRigFixture.h"
+#include "tests/ui/windows/DialogTestSupport.h"
 
 // A namespace of its own: the folder's sources are compiled together.
 namespace configuredrig {
@@ -47,6 +60,25 @@ double Charging(double t) {
   return settled + (jump - (settled - Steady(kHolding))) * std::exp(-t / tau);
 }
 
+// The experiment the series is recorded into, and where it is read back.
+enum class Experiment : uint8_t {
+  Open,     // the open experiment's growing data file
+  Bundled,  // closed with "Make Bundle Files" on, opened again read-only
+  Apart,    // closed with it off (the members beside the data file), opened again read-only
+  // An older experiment opened for modifying (its series recorded first,
+  // then stored as the older version stores them, the members beside the
+  // data file), recorded into, then as Bundled.
+  Older,
+  // The same, the older experiment a bundle with its amplifier tree.
+  OlderBundle,
+  // A series recorded first, the experiment converted to the other byte
+  // order, recorded into, then as Bundled.
+  OtherByteOrder,
+  // The same, the converted experiment closed and opened again for
+  // modifying before it is recorded into.
+  OtherByteOrderReopened,
+};
+
 struct Configuration {
   const char* name;
   VrlBase::BoardType board;
@@ -71,6 +103,7 @@ struct Configuration {
   int32_t tailPoints = kFirst;  // points of segment 3, back at the holding
   // The acquisition's sample and stimulus point limits; 0: the rig's 20000.
   int32_t maxPoints = 0;
+  Experiment experiment = Experiment::Open;
 };
 
 const Configuration kConfigurations[] = {
@@ -144,6 +177,25 @@ const Configuration kConfigurations[] = {
     {"ChartRecorder_Vrl1600", VrlBase::kVrl1600, true, 0, 0, 1, 100, 0, StimBase::KindChart},
     {"ChartRecorder_Vrl16_WholeSweeps", VrlBase::kVrl16, false, 0, 0, 1, 100, 0, StimBase::KindChart},
     {"ChartRecorder_Vrl1600_LongSweeps", VrlBase::kVrl1600, false, 0, 0, 1, 10000, 0, StimBase::KindChart},
+    // Closed and opened again from the File menu, bundled or kept apart.
+    {.name = "Vrl18_Bundled", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0, .leakDelay = 0,
+     .fileFlush = 1, .experiment = Experiment::Bundled},
+    {.name = "Vrl18_NotBundled", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0, .leakDelay = 0,
+     .fileFlush = 1, .experiment = Experiment::Apart},
+    {.name = "Vrl18_GapFreeLeaksBundled", .board = VrlBase::kVrl18, .gapFree = true, .leaks = 2,
+     .leakDelay = 0.002, .fileFlush = 1, .experiment = Experiment::Bundled},
+    // Recorded into an older experiment, or into one converted to the other
+    // byte order.
+    {.name = "Vrl18_OlderExperiment", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0, .leakDelay = 0,
+     .fileFlush = 1, .experiment = Experiment::Older},
+    {.name = "Vrl18_OlderBundledExperiment", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0,
+     .leakDelay = 0, .fileFlush = 1, .experiment = Experiment::OlderBundle},
+    {.name = "Vrl18_OtherByteOrder", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0, .leakDelay = 0,
+     .fileFlush = 1, .experiment = Experiment::OtherByteOrder},
+    {.name = "Vrl18_OtherByteOrderReopened", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0,
+     .leakDelay = 0, .fileFlush = 1, .experiment = Experiment::OtherByteOrderReopened},
+    {.name = "Vrl18_GapFreeLeaksOtherByteOrder", .board = VrlBase::kVrl18, .gapFree = true, .leaks = 2,
+     .leakDelay = 0.002, .fileFlush = 1, .experiment = Experiment::OtherByteOrder},
 };
 
 class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInterface<Configuration> {
@@ -154,6 +206,14 @@ class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInter
     rigInterface = GetParam().board;
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
+    if (GetParam().experiment != Experiment::Open) {
+      // The File menu on the program's menu bar, the Replay window's tree on
+      // the experiment, and the file chooser answered as a user answers it.
+      ASSERT_TRUE(StartReplayTree());
+      menus_.Install();
+      ToolkitDialogs::SetResponder(&Respond, this);
+      withMenus_ = true;
+    }
     // the configuration names the interface the rig opened
     Setup::Settings.ADBoard = GetParam().board;
     // The medium probe range: the charging current after the step stays
@@ -173,12 +233,98 @@ class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInter
   void TearDown() override {
     gapFreeClock.Down();
     sim.SetAnalogListener(nullptr, nullptr);
+    if (withMenus_) {
+      ToolkitDialogs::SetResponder(nullptr, nullptr);
+      EXPECT_TRUE(chosen_.empty()) << chosen_.size() << " file choices were not used";
+      menus_.Remove();
+      StopReplayTree();
+    }
     ProtRunRigFixture::TearDown();
+    if (withMenus_) Shell::List = nullptr;  // freed with the buffer heap
     StimBase::ProgramKind = savedKind;
     ControlDialog::RunningAverage = 1;
   }
+
+  // The experiment with its series `first` closed and stored as the older
+  // version stores it: the data root without its upgrade flags, the
+  // solutions in the sweeps and the holding tables unfilled, a data file
+  // header whose format word is 0;
+  // kept apart (not `bundle`), the amplifier's state in the series record
+  // (flag at byte 124, block at 472) and no amplifier tree file. The state
+  // the series was recorded with in `earlierState`.
+  void StoreAsTheOlderVersion(SeriesRecord* first, bool bundle, Amplifier::AmplifierState& earlierState) {
+    TreeHandle& h = StimBase::State.DataFile;
+    StoreSolutionsAndHoldingsAsAnOlderVersion(first);
+    const auto* state = static_cast<const AmplTree::AmplStateRecord*>(
+        Tree::Get(AmplTree::GetSeries(first->AmplStateSeries), 1));
+    ASSERT_NE(state, nullptr);
+    earlierState = state->State;
+    if (!bundle) first->AmplStateFlag = 1;
+    Strings::Assign(first->Comment, "OLDER-SERIES");
+    PickFile("Close");
+    ASSERT_FALSE(h.DataFileRec.isOpen) << Lines();
+    ASSERT_EQ(Signature("rig.dat"), bundle ? "DAT2" : "DAT1");
+    if (!bundle) {
+      std::vector<char> pul = Contents("rig.pul");
+      const std::string mark = "OLDER-SERIES";
+      const auto found = std::search(pul.begin(), pul.end(), mark.begin(), mark.end());
+      ASSERT_NE(found, pul.end());
+      const size_t seriesAt = static_cast<size_t>(found - pul.begin()) - 36;  // the comment's place in the record
+      Amplifier::StateToFile(earlierState, pul.data() + seriesAt + 472);
+      Write("rig.pul", pul);
+      ASSERT_TRUE(std::filesystem::remove(P("rig.amp")));
+    }
+    std::vector<char> dat = Contents("rig.dat");
+    ASSERT_EQ(dat[52], 1) << "written little-endian";
+    std::fill(dat.begin() + 8, dat.begin() + 40, 0);
+    std::memcpy(dat.data() + 8, kOlderVersion, std::strlen(kOlderVersion));
+    std::fill(dat.begin() + 56, dat.begin() + 60, 0);
+    Write("rig.dat", dat);
+  }
+  static constexpr const char* kOlderVersion = "v1.9 older";
+
+  // The file chooser: the test's folder and the next name typed, then the
+  // choose button clicked. Any other dialog: its first item.
+  static bool Respond(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void* user) {
+    auto* self = static_cast<ConfiguredRig*>(user);
+    if (ToolkitDialogs::CountDITL(d) >= 6 && ToolkitDialogs::GetDialogItemString(d, 3).rfind("Select ", 0) == 0) {
+      return dialogtest::AnswerChooser(d, self->P(""), self->chosen_, itemHit);
+    }
+    itemHit = 1;
+    return true;
+  }
+  // The File menu's item picked; the chooser, when it comes, answered with
+  // `name`.
+  void PickFile(const std::string& item, const std::string& name = "") {
+    if (!name.empty()) chosen_.push_back(name);
+    menutest::Pick(ModMenus::FileMenu, item);
+  }
+  std::vector<char> Contents(const std::string& name) const {
+    std::ifstream in(P(name), std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  }
+  void Write(const std::string& name, const std::vector<char>& bytes) const {
+    std::ofstream out(P(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  static bool NotebookHas(const std::string& text) {
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (l.text == text) return true;
+    }
+    return false;
+  }
+  std::string Signature(const std::string& name) const {
+    std::ifstream in(P(name), std::ios::binary);
+    char signature[4] = {};
+    in.read(signature, 4);
+    return std::string(signature, 4);
+  }
+
   GapFreeRigClock gapFreeClock;
   uint8_t savedKind = 0;
+  menutest::ProgramMenus menus_;
+  bool withMenus_ = false;
+  std::deque<std::string> chosen_;
 };
 
 TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
@@ -234,88 +380,217 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   // The trigger comes 5 ms after the rig began to wait for it.
   bool gapFreeRan = false, chunked = false;
   int32_t triggers = 0, waited = 0;
-  StartWholeProtocol();
-  PassUntilDone(RigClock() + 30.0 + c.sweeps * points * kInterval, [&] {
-    gapFreeRan = gapFreeRan || GapFree::IsAcquiring();
-    chunked = chunked || Continuous::Running();
-    GapFree::PeriodicTask();
-    if (!StimRun::AqDescr.WaitForTrigger) {
-      waited = 0;
-    } else if (++waited == 5) {
-      sim.Trigger();
-      ++triggers;
+  const auto record = [&] {
+    gapFreeRan = chunked = false;
+    triggers = waited = 0;
+    StartWholeProtocol();
+    PassUntilDone(RigClock() + 30.0 + c.sweeps * points * kInterval, [&] {
+      gapFreeRan = gapFreeRan || GapFree::IsAcquiring();
+      chunked = chunked || Continuous::Running();
+      GapFree::PeriodicTask();
+      if (!StimRun::AqDescr.WaitForTrigger) {
+        waited = 0;
+      } else if (++waited == 5) {
+        sim.Trigger();
+        ++triggers;
+      }
+    });
+  };
+  TreeHandle& h = StimBase::State.DataFile;
+  const auto lastSeries = [&] { return static_cast<SeriesRecord*>(Tree::SearchLast(h.ViveroRoot, 2)); };
+  // The series recorded before, in an older or a converted experiment: the
+  // samples of each sweep's traces as they were stored.
+  const bool older = c.experiment == Experiment::Older || c.experiment == Experiment::OlderBundle;
+  const bool converted =
+      c.experiment == Experiment::OtherByteOrder || c.experiment == Experiment::OtherByteOrderReopened;
+  const bool earlierSeries = older || converted;
+  std::vector<std::vector<double>> earlier;
+  Amplifier::AmplifierState earlierState{};
+  if (earlierSeries) {
+    Setup::Settings.UseBundle = c.experiment != Experiment::Older;
+    record();
+    SeriesRecord* first = lastSeries();
+    ASSERT_NE(first, nullptr) << Lines();
+    ASSERT_EQ(Tree::Entries(first), c.sweeps) << Lines();
+    for (int32_t n = 1; n <= c.sweeps; ++n) {
+      void* sweep = Tree::Get(first, n);
+      for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+        earlier.push_back(StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, t))));
+      }
     }
-  });
+    NotebookCapture::ClearLines();
+    if (converted) {
+      PickFile("Convert To PPC Format");
+      EXPECT_TRUE(NotebookHas("  ## This data file was successfully converted to PPC format. ## ")) << Lines();
+      if (c.experiment == Experiment::OtherByteOrderReopened) {
+        PickFile("Close");
+        ASSERT_EQ(Signature("rig.dat"), "DAT2");
+        PickFile("Open Modify...", "rig.dat");
+        ASSERT_TRUE(h.DataFileRec.isOpen && h.Writable) << Lines();
+      }
+    } else {
+      ASSERT_NO_FATAL_FAILURE(StoreAsTheOlderVersion(first, c.experiment == Experiment::OlderBundle, earlierState));
+      Setup::Settings.UseBundle = true;
+      const std::vector<char> olderFile = Contents("rig.dat");
+      PickFile("Open Modify...", "rig.dat");
+      ASSERT_TRUE(h.DataFileRec.isOpen && h.Writable) << Lines();
+      EXPECT_TRUE(NotebookHas("Existing file converted and opened read-write: ")) << Lines();
+      EXPECT_TRUE(Contents("rig.bak") == olderFile) << "the backup holds the older file";
+    }
+  } else if (c.experiment != Experiment::Open) {
+    Setup::Settings.UseBundle = c.experiment == Experiment::Bundled;
+  }
+
+  record();
   ASSERT_FALSE(StimBase::State.ProtocolRunning) << Lines();
   EXPECT_EQ(gapFreeRan, c.gapFree) << "a gap-free stream ran";
   EXPECT_EQ(chunked, c.continuous || c.stepPoints * kInterval >= 1.0) << "the sweeps were read chunk by chunk";
   const int32_t pulses[4] = {0, 1, c.sweeps * (1 + c.leaks), c.sweeps};
   EXPECT_EQ(triggers, pulses[c.trigger]) << "pulses that waited for the trigger";
-  auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
-  ASSERT_NE(series, nullptr) << Lines();
-  ASSERT_EQ(Tree::Entries(series), c.sweeps) << Lines();
-  for (int32_t n = 1; n <= c.sweeps; ++n) {
-    SCOPED_TRACE("sweep " + std::to_string(n));
-    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, n));
-    ASSERT_EQ(Tree::Entries(sweep), c.leaks > 0 ? 2 : c.traces);
-    for (int32_t n = 2; n <= c.traces; ++n) {
-      // Every trace of the sweep records the same input: each holds the
-      // cell's current everywhere, at the blocks' boundaries too when the
-      // traces are stored interleaved.
-      SCOPED_TRACE("trace " + std::to_string(n));
-      const auto* first = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
-      const auto* other = static_cast<TraceRecord*>(Tree::Get(sweep, n));
-      EXPECT_EQ(other->InterleaveSize > 0, points > 500000) << "stored interleaved";
-      for (const TraceRecord* t : {first, other}) {
-        const std::vector<double> y = StoredSamples(t);
-        ASSERT_EQ(y.size(), static_cast<size_t>(points)) << Lines();
-        const double unit = 2 * t->DataFactor;
-        // Before the step, at its end, at the sweep's end, and on either
-        // side of each block boundary.
-        std::vector<int32_t> at = {kFirst - 1, kFirst + stepPoints - 1, points - 1};
-        const int32_t block = t->InterleaveSize > 0 ? t->InterleaveSize / 2 : points;
-        for (int32_t b = block; b < points; b += block) at.insert(at.end(), {b - 1, b});
-        for (int32_t i : at) {
-          const double expected = settledAt(i);
-          if (std::isnan(expected)) continue;
-          EXPECT_NEAR(y[i], expected, unit + 0.01 * std::fabs(expected)) << "point " << i;
+  if (c.experiment != Experiment::Open) {
+    // Closed from the File menu: bundled, the members taken into the data
+    // file, or kept apart beside it; then opened again read-only.
+    PickFile("Close");
+    ASSERT_FALSE(h.DataFileRec.isOpen) << Lines();
+    const bool bundled = c.experiment != Experiment::Apart;
+    EXPECT_EQ(Signature("rig.dat"), bundled ? "DAT2" : "DAT1");
+    for (const char* member : {"rig.pul", "rig.pgf", "rig.amp"}) {
+      EXPECT_EQ(std::filesystem::exists(P(member)), !bundled) << member;
+    }
+    PickFile("Open Read Only...", "rig.dat");
+    ASSERT_TRUE(h.DataFileRec.isOpen) << Lines();
+    EXPECT_FALSE(h.Writable);
+    ASSERT_EQ(Tree::Entries(h.ViveroRoot), 1) << "one group";
+    ASSERT_EQ(Tree::Entries(Tree::Get(h.ViveroRoot, 1)), earlierSeries ? 2 : 1) << "series";
+  }
+  const auto expectTheCell = [&](SeriesRecord* series) {
+    ASSERT_NE(series, nullptr) << Lines();
+    ASSERT_EQ(Tree::Entries(series), c.sweeps) << Lines();
+    for (int32_t n = 1; n <= c.sweeps; ++n) {
+      SCOPED_TRACE("sweep " + std::to_string(n));
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, n));
+      ASSERT_EQ(Tree::Entries(sweep), c.leaks > 0 ? 2 : c.traces);
+      for (int32_t n = 2; n <= c.traces; ++n) {
+        // Every trace of the sweep records the same input: each holds the
+        // cell's current everywhere, at the blocks' boundaries too when the
+        // traces are stored interleaved.
+        SCOPED_TRACE("trace " + std::to_string(n));
+        const auto* first = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+        const auto* other = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+        EXPECT_EQ(other->InterleaveSize > 0, points > 500000) << "stored interleaved";
+        for (const TraceRecord* t : {first, other}) {
+          const std::vector<double> y = StoredSamples(t);
+          ASSERT_EQ(y.size(), static_cast<size_t>(points)) << Lines();
+          const double unit = 2 * t->DataFactor;
+          // Before the step, at its end, at the sweep's end, and on either
+          // side of each block boundary.
+          std::vector<int32_t> at = {kFirst - 1, kFirst + stepPoints - 1, points - 1};
+          const int32_t block = t->InterleaveSize > 0 ? t->InterleaveSize / 2 : points;
+          for (int32_t b = block; b < points; b += block) at.insert(at.end(), {b - 1, b});
+          for (int32_t i : at) {
+            const double expected = settledAt(i);
+            if (std::isnan(expected)) continue;
+            EXPECT_NEAR(y[i], expected, unit + 0.01 * std::fabs(expected)) << "point " << i;
+          }
         }
       }
-    }
-    const auto* main = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
-    const std::vector<double> y = StoredSamples(main);
-    ASSERT_EQ(y.size(), static_cast<size_t>(points)) << Lines();
-    const double unit = 2 * main->DataFactor;
-    const auto near = [&](double expected) { return unit + 0.01 * std::fabs(expected); };
-    // Settled at the holding before the step and again after it (0.5 ms,
-    // five time constants, after each step).
-    for (int32_t i : {kFirst - 5, kFirst - 1, points - 1}) {
-      EXPECT_NEAR(y[i], Steady(kHolding), near(Steady(kHolding))) << "point " << i;
-    }
-    if (c.leaks > 0) {
-      // A linear cell: the leak pulses, scaled back by the leak size, take
-      // the step's whole response off the main trace, which keeps the
-      // holding's current; the leak trace holds that response.
-      for (int32_t i : {kFirst + 5, kFirst + 20, kFirst + stepPoints - 1}) {
+      auto* main = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+      const std::vector<double> y = StoredSamples(main);
+      ASSERT_EQ(y.size(), static_cast<size_t>(points)) << Lines();
+      if (c.experiment != Experiment::Open) {
+        // The reopened experiment's own reader gives the samples the file
+        // holds, in the byte order the trace was stored in.
+        Buffer::NamedBuffer heap = Buffer::Create("ConfiguredRig.Heap", Buffer::OrgHeap);
+        ASSERT_NE(heap, nullptr);
+        EXPECT_TRUE(DataFile::LoadRawTrace(sweep, main, heap, points, 0, true, true)) << Lines();
+        int32_t differ = 0;
+        for (int32_t i = 0; i < main->DataCount; ++i) {
+          const double stored = y[static_cast<size_t>(i)];
+          differ += std::fabs(main->DataPtr[i] - stored) > 1e-6 * std::fabs(stored);
+        }
+        EXPECT_EQ(main->DataCount, points);
+        EXPECT_EQ(differ, 0) << "samples read otherwise than stored";
+        DataFile::DeallocateTrace(main);
+        Buffer::Delete(heap);
+      }
+      const double unit = 2 * main->DataFactor;
+      const auto near = [&](double expected) { return unit + 0.01 * std::fabs(expected); };
+      // Settled at the holding before the step and again after it (0.5 ms,
+      // five time constants, after each step).
+      for (int32_t i : {kFirst - 5, kFirst - 1, points - 1}) {
         EXPECT_NEAR(y[i], Steady(kHolding), near(Steady(kHolding))) << "point " << i;
       }
-      const auto* leak = static_cast<TraceRecord*>(Tree::Get(sweep, 2));
-      const std::vector<double> l = StoredSamples(leak);
-      ASSERT_EQ(l.size(), static_cast<size_t>(points));
-      const double response = Steady(kLevel) - Steady(kHolding);
-      EXPECT_NEAR(l[kFirst - 1], 0.0, 4 * leak->DataFactor / kLeakSize);
-      EXPECT_NEAR(l[kFirst + stepPoints - 1], response, 4 * leak->DataFactor / kLeakSize + 0.01 * response);
-      continue;
+      if (c.leaks > 0) {
+        // A linear cell: the leak pulses, scaled back by the leak size, take
+        // the step's whole response off the main trace, which keeps the
+        // holding's current; the leak trace holds that response.
+        for (int32_t i : {kFirst + 5, kFirst + 20, kFirst + stepPoints - 1}) {
+          EXPECT_NEAR(y[i], Steady(kHolding), near(Steady(kHolding))) << "point " << i;
+        }
+        const auto* leak = static_cast<TraceRecord*>(Tree::Get(sweep, 2));
+        const std::vector<double> l = StoredSamples(leak);
+        ASSERT_EQ(l.size(), static_cast<size_t>(points));
+        const double response = Steady(kLevel) - Steady(kHolding);
+        EXPECT_NEAR(l[kFirst - 1], 0.0, 4 * leak->DataFactor / kLeakSize);
+        EXPECT_NEAR(l[kFirst + stepPoints - 1], response, 4 * leak->DataFactor / kLeakSize + 0.01 * response);
+        continue;
+      }
+      // The step: the membrane charging through the access resistance,
+      // read a little late (the converters' and the filters' delays, some
+      // 80 us at most), then settled at the step's level.
+      for (int32_t k = 3; k <= 8; ++k) {
+        const double t = k * kInterval;
+        EXPECT_GE(y[kFirst + k], Charging(t) - unit) << "point " << kFirst + k;
+        EXPECT_LE(y[kFirst + k], Charging(t - 8e-5) + unit) << "point " << kFirst + k;
+      }
+      EXPECT_NEAR(y[kFirst + stepPoints - 1], Steady(kLevel), near(Steady(kLevel)));
     }
-    // The step: the membrane charging through the access resistance,
-    // read a little late (the converters' and the filters' delays, some
-    // 80 us at most), then settled at the step's level.
-    for (int32_t k = 3; k <= 8; ++k) {
-      const double t = k * kInterval;
-      EXPECT_GE(y[kFirst + k], Charging(t) - unit) << "point " << kFirst + k;
-      EXPECT_LE(y[kFirst + k], Charging(t - 8e-5) + unit) << "point " << kFirst + k;
+  };
+  {
+    SCOPED_TRACE("the series recorded last");
+    expectTheCell(lastSeries());
+  }
+  if (!earlierSeries) return;
+  // The series recorded before reads back as the cell's and as it was
+  // stored; an older one upgraded as it was opened: the solutions on the
+  // traces, the amplifier's state in the amplifier tree.
+  SCOPED_TRACE("the series recorded before");
+  auto* first = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(h.ViveroRoot, 1), 1));
+  expectTheCell(first);
+  std::vector<std::vector<double>> reread;
+  for (int32_t n = 1; n <= Tree::Entries(first); ++n) {
+    void* sweep = Tree::Get(first, n);
+    for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+      const auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+      reread.push_back(StoredSamples(trace));
+      if (older) {
+        EXPECT_EQ(trace->IntSolution, 3) << "sweep " << n << " trace " << t;
+        EXPECT_EQ(trace->ExtSolution, 4) << "sweep " << n << " trace " << t;
+      }
     }
-    EXPECT_NEAR(y[kFirst + stepPoints - 1], Steady(kLevel), near(Steady(kLevel)));
+    if (older) {
+      // The holding table: the stimulus channel's holding on output 0, the
+      // other outputs as the older version left them.
+      const auto* w = static_cast<const SweepRecord*>(sweep);
+      EXPECT_NEAR(w->Holdings[0], kHolding, 1e-6) << "sweep " << n;
+      EXPECT_EQ(w->Holdings[1], 99.0) << "sweep " << n;
+    }
+  }
+  EXPECT_TRUE(reread == earlier) << "the samples as they were stored";
+  if (older) {
+    std::vector<char> dat = Contents("rig.dat");
+    int32_t format = 0;
+    std::memcpy(&format, dat.data() + 56, 4);
+    EXPECT_EQ(format, 1000) << "the bundle in the present format";
+    EXPECT_EQ(std::string(dat.data() + 8, strnlen(dat.data() + 8, 32)), Strings::ToStd(StimBase::TextVersion))
+        << "the program's version";
+    const auto* state = static_cast<const AmplTree::AmplStateRecord*>(
+        Tree::Get(AmplTree::GetSeries(first->AmplStateSeries), 1));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(std::memcmp(&state->State, &earlierState, sizeof earlierState), 0);
+    const auto* last = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(h.ViveroRoot, 1), 2));
+    EXPECT_NE(last->AmplStateSeries, first->AmplStateSeries) << "each series its own amplifier state";
+    EXPECT_NE(AmplTree::GetSeries(last->AmplStateSeries), nullptr);
   }
 }
 

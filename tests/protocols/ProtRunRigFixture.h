@@ -101,6 +101,25 @@ inline Stim::StimulationRecord* AddLockInSineSequence(Tree::TreeDescriptor* stim
   return seq;
 }
 
+// The series' records as a version older than the trace solutions and the
+// sweeps' holding tables stored them: the data root without its upgrade
+// flags, each sweep's solutions 3 and 4 in the sweep and none on its
+// traces, every entry of its holding table 99.
+inline void StoreSolutionsAndHoldingsAsAnOlderVersion(SeriesRecord* series) {
+  StimBase::State.DataFile.ViveroRoot->UpgradeFlags = 0;
+  for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+    sweep->OldIntSolution = 3;
+    sweep->OldExtSolution = 4;
+    for (double& holding : sweep->Holdings) holding = 99.0;
+    for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+      auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
+      trace->IntSolution = 0;
+      trace->ExtSolution = 0;
+    }
+  }
+}
+
 class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
  protected:
   void SetUp() override {
@@ -355,7 +374,8 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
   }
 
   // The stored samples of a trace, read back from the experiment's data file
-  // (wherever it lies); fewer where the file ends early.
+  // (wherever it lies) in the byte order the trace gives; fewer where the
+  // file ends early.
   std::vector<double> StoredSamples(const TraceRecord* trace) {
     std::ifstream in(Strings::ToStd(StimBase::State.DataFile.DataFileName), std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
@@ -370,7 +390,10 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
       const size_t at = static_cast<size_t>(trace->DataOffset) +
                         (size > 0 ? b / size * static_cast<size_t>(trace->InterleaveSkip) + b % size : b);
       if (at + 2 > bytes.size()) break;
-      std::memcpy(&v, bytes.data() + at, 2);
+      // Bit 0 of the trace's data kind: its samples stored little-endian.
+      const bool little = (trace->DataKind & 1) != 0;
+      const auto byte = [&](size_t k) { return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at + k])); };
+      v = static_cast<int16_t>(little ? byte(0) | byte(1) << 8 : byte(1) | byte(0) << 8);
       out.push_back(v * trace->DataFactor);
     }
     return out;
