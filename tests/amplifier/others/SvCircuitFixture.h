@@ -80,8 +80,50 @@ inline double CascadeCorner() {
   return lo;
 }
 
+// The clamp controller's offset line is what the calibration's last step
+// leaves: with the model cell in the bath and the panel at rest (current
+// clamp, no holding, PI mode at tau 0.01 s, the tau DAC's code 255) it
+// searches the panel's controller offset that zeroes V-cel and adds it to
+// the intercept. So the line at that tau meets the controller's own zero
+// there plus the set point the loop holds at rest, and the intercept is the
+// unit's plus that set point and the slope's error at that tau, not the
+// unit's alone.
+inline constexpr double kClampCtrlRestTau = 255 / 25600.0;
+// The set point at rest: the panel cancels the stimulus offset through the
+// stimulus scale, which divides by the error amplifier's gain as well, so
+// the loop holds stimOffset x (1 - 1 / errorK): -0.12 mV on the imperfect
+// unit.
+inline double ClampCtrlRestSetPoint() {
+  const SivrSim::Circuit& c = SivrSim::Constants();
+  return c.stimOffset * (1 - 1 / c.errorK);
+}
+// What the calibration cannot resolve around it, none of it the readings'
+// noise, which their averages put far below these:
+// - the stimulus DA channel's step, 1/3200 V: the cancelling value lands
+//   within a step of its aim (half a step of rounding, the offset's reading
+//   adds less than the other half); the loop holds stimGain times it;
+// - the controller's offset DAC, 1/4000 V a code: the search ends on either
+//   code around V-cel's zero (one code), and the panel rounds the line's
+//   value to a code (half a code);
+// - V-cel's monitor offset left by its offset DAC (the DAC line's intercept
+//   and the zero correction, each within 0.5 mV, and one code): the search
+//   zeroes the reading, not V-cel, which moves the zero it finds by that
+//   offset times the loop's current signal per volt of V-cel, the probe's
+//   gain and input compensation with the electrode in the bath (0.07).
+// On the imperfect unit 0.31 + 0.38 + 0.09 mV.
+inline double ClampCtrlRestBound() {
+  const SivrSim::Circuit& c = SivrSim::Constants();
+  const double stimStep = c.stimGain / 3200;
+  const double offsetCodes = 1.5 / 4000;
+  const double h = 1 / (1 / c.rcel + 1 / c.rin);
+  const double loop = c.probeGain * (c.rin - h) / (c.compFactor * (c.shunt + h));
+  const double vcel = loop * (5e-4 + 5e-4 + c.offsetGain[3] / 4000);
+  return stimStep + offsetCodes + vcel;
+}
+
 // A calibration record against the simulated unit's true constants: gains
-// and lines within 2 %, zeros within 0.5 mV, the I-cel filter's hertz per
+// and lines within 2 %, zeros within 0.5 mV (the clamp controller's line at
+// the panel's resting tau within the bound above), the I-cel filter's hertz per
 // code within 3 % and each stimulus filter's code within one code (or 5 %)
 // of the code whose corner is the setting's aim.
 inline void ExpectTheUnitsConstants(const SvTypes::SvScaleRecord& cal) {
@@ -90,17 +132,12 @@ inline void ExpectTheUnitsConstants(const SvTypes::SvScaleRecord& cal) {
     std::string name;
     double value, expected;
     bool relative;  // 2 % of the expected value, else 0.5 mV
-    double tolerance = 0;  // in place of those, where it is not 0
   };
   const double rs = SvScale::CelShuntResistor;
   std::vector<Check> checks = {
       {"MuxGain", cal.MuxGain, c.muxGain, true},
       {"MuxOffset", cal.MuxOffset, c.muxOffset, false},
       {"kClampCtrlTauOffset", cal.kClampCtrlTauOffset, c.clampTauK, true},
-      // The clamp controller's intercept lands about 0.5 mV below the unit's
-      // (the regression's readings and the zero search after it), so close
-      // to 0.5 mV that the readings' noise decides: 1 mV here.
-      {"bClampCtrlTauOffset", cal.bClampCtrlTauOffset, c.clampTauB, false, 1e-3},
       {"kCompCtrlTauOffset", cal.kCompCtrlTauOffset, c.compTauK, true},
       {"bCompCtrlTauOffset", cal.bCompCtrlTauOffset, c.compTauB, false},
       {"kClampCtrlError", cal.kClampCtrlError, c.errorK, true},
@@ -140,9 +177,15 @@ inline void ExpectTheUnitsConstants(const SvTypes::SvScaleRecord& cal) {
                       true});
   }
   for (const Check& k : checks) {
-    const double tolerance = k.tolerance != 0 ? k.tolerance : k.relative ? 0.02 * std::fabs(k.expected) : 5e-4;
+    const double tolerance = k.relative ? 0.02 * std::fabs(k.expected) : 5e-4;
     EXPECT_NEAR(k.value, k.expected, tolerance) << k.name;
   }
+  // the clamp controller's line at the panel's resting tau (its slope is
+  // checked above; the intercept follows from the two)
+  const double tau = kClampCtrlRestTau;
+  EXPECT_NEAR(cal.bClampCtrlTauOffset + cal.kClampCtrlTauOffset * tau,
+              c.clampTauB + c.clampTauK * tau + ClampCtrlRestSetPoint(), ClampCtrlRestBound())
+      << "bClampCtrlTauOffset";
   // the controllers' gain lines cross zero within half a code
   EXPECT_NEAR(cal.bClampCtrlGain, c.clampGainB, 0.5);
   EXPECT_NEAR(cal.bCompCtrlGain, c.compGainB, 0.5);
