@@ -721,10 +721,12 @@ void AfterConfiguration(bool& showStartDialog) {
     showStartDialog = false;
     return;
   }
-  if (SimRig::IsInstalled() && c.ActiveAmpl == kModel10UsbChoice) {
+  if (SimRig::IsInstalled() && c.ActiveAmpl == kModel10UsbChoice && StimBase::ProgramKind != StimBase::KindAnalysis) {
     // The configuration asks for the model 10 USB: its board sits in the
     // simulated Mdk 8+8 unit, in the two-electrode clamp's place, and the
     // model 10 Plus board leaves the Vrl18. The program's start-up finds it.
+    // (The analysis program, which always names the first choice, has no
+    // hardware to start.)
     if (gAmplifier) {
       SimFixture::Remove();
       QorInit::ShutdownHardware();

@@ -52,7 +52,8 @@
 // (board version 'C') joins the simulated USB, or the model 8 the Vrl18's
 // main digital port, where the amplifier's start-up finds it.
 //
-// A configuration that asks for the model 10 USB ("ActiveAmpl" 1) keeps it:
+// A configuration that asks for the model 10 USB ("ActiveAmpl" 1; not the
+// analysis program's, which always names that choice) keeps it:
 // the simulated Mdk 8+8 unit carries its model-10 board (the letter the
 // configuration names among H, N, R, T, Y, else 'T') with the version text
 // and the nominal calibration of the day in its EEPROM, on the unit's lines
