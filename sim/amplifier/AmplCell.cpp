@@ -882,6 +882,11 @@ void AnalogOutput(void*, int32_t, int32_t output, int16_t value, double time) {
   if (OnCell() && std::fabs(command) > kBreakInPotential) gState.brokenIn = true;
 }
 
+void Mdk88Analog(void* context, int32_t unit, int32_t dac, int16_t value, double time) {
+  const int32_t output = AmplSim::Mdk88Output(unit, dac);
+  if (output >= 0) AnalogOutput(context, AmplSim::kMdk88, output, value, time);
+}
+
 bool OnCell() { return gParams.onCell && !gState.brokenIn && gParams.calibrationResistor <= 0; }
 
 }  // namespace AmplCell

@@ -185,6 +185,10 @@ double VoltageMonitor();
 // (a zap), and a command beyond kBreakInPotential breaks a sealed patch in.
 void AttachCommandOutput(int32_t output, double unitsPerVolt);
 void AnalogOutput(void* context, int32_t kind, int32_t output, int16_t value, double time);
+// The same as the simulated Mdk 8+8's analog listener (SimMdk88's
+// SetDeviceAnalog): a unit's DACs by the numbers the program gives them
+// (AmplSim::Mdk88Output).
+void Mdk88Analog(void* context, int32_t unit, int32_t dac, int16_t value, double time);
 // Still on cell (sealed, not broken in).
 bool OnCell();
 

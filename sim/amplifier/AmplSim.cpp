@@ -312,7 +312,7 @@ int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double
     bool b15 = (gLastSample[{kind, 8}] & 0x8000) != 0;
     loopback = static_cast<int16_t>(b15 ? (loopback | 0x4000) : (loopback & ~0x4000));
   }
-  int32_t rack = kind == kVrl1600 ? (input - 26) / 3 : 0;
+  int32_t rack = kind == kVrl1600 ? (input - 26) / 3 : kind == kMdk88 && input >= 19 ? 1 : 0;
   if (rack >= 0 && rack < kRacks && kind != kVrl1600 && input == 16 && gRacks[rack].selectorSelected >= 0) {
     // A selected selector EEPROM answers on bit 14 of the main digital input.
     const Selector& sel = gRacks[rack].selectors[gRacks[rack].selectorSelected];
@@ -328,6 +328,31 @@ int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double
   uint16_t v = static_cast<uint16_t>(loopback);
   v = static_cast<uint16_t>(b.DataOut() ? (v | (1u << bit)) : (v & ~(1u << bit)));
   return static_cast<int16_t>(v);
+}
+
+int32_t Mdk88Output(int32_t unit, int32_t output) {
+  // the converters 0..3 and the fifth (the test output), then the user and
+  // the amplifier digital output, as the program numbers them per unit
+  static constexpr int32_t kMaster[7] = {0, 1, 2, 3, 10, 8, 9};
+  static constexpr int32_t kSlave[7] = {4, 5, 6, 7, 13, 11, 12};
+  if (output < 0 || output > 6 || unit < 0 || unit > 1) return -1;
+  return unit == 0 ? kMaster[output] : kSlave[output];
+}
+
+int32_t Mdk88Input(int32_t unit, int32_t input) {
+  if (input < 0 || input > 9 || unit < 0 || unit > 1) return -1;
+  if (input < 8) return 8 * unit + input;
+  return 16 + 3 * unit + (input - 8);
+}
+
+void Mdk88Listener(void*, int32_t unit, int32_t port, int16_t value, double time) {
+  const int32_t line = Mdk88Output(unit, port + 5);
+  if (line >= 0) Take(kMdk88, line, static_cast<uint16_t>(value), time);
+}
+
+int16_t Mdk88InputSource(void*, int32_t unit, int32_t input, int16_t value, double time) {
+  const int32_t line = Mdk88Input(unit, input);
+  return line >= 0 ? InputSource(nullptr, kMdk88, line, value, time) : value;
 }
 
 uint8_t* EepromMemory(int32_t rack, int32_t board) {

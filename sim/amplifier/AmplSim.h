@@ -10,10 +10,11 @@
 // Twelve-bit DACs are rebuilt from their nibble words at the latch word.
 //
 // Attach the simulator to the interface simulator with the listener and input
-// source below (VrlSim_SetDigitalListener, VrlSim_SetInputSource), or feed
-// sample streams directly (Feed), for example a copy of the command cache of
-// an interface without a simulator. Not thread-safe: the interface simulator
-// calls it under its own lock.
+// source below (VrlSim_SetDigitalListener, VrlSim_SetInputSource; the
+// simulated Mdk 8+8's SetDeviceListener and SetDeviceInput with
+// Mdk88Listener and Mdk88InputSource), or feed sample streams directly
+// (Feed). Not thread-safe: the interface simulator calls it under its own
+// lock.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ inline constexpr int32_t kBoards = 4;
 inline constexpr int32_t kRegisters = 48;
 
 // Interface kinds as the interface simulator reports them, and the Mdk 8+8
-// (fed directly: port 9 first rack, 12 second rack).
+// (port 9 first rack, 12 second rack).
 inline constexpr int32_t kVrl16 = 0, kVrl18 = 1, kVrl1600 = 2, kMdk88 = 3;
 
 struct Word {
@@ -58,6 +59,22 @@ void Reset();
 // The listener and the input source in the interface simulator's form.
 void Listener(void* context, int32_t kind, int32_t port, uint16_t word, double time);
 int16_t InputSource(void* context, int32_t kind, int32_t input, int16_t loopback, double time);
+
+// The boards on the lines of the simulated Mdk 8+8 (SimMdk88's device
+// listener and input, unit 0 the master and 1 the slave of a joined pair):
+// each unit's lines carry the numbers the program gives them (Mdk88Output,
+// Mdk88Input), so the amplifier digital output reaches the command port (9,
+// the slave's 12), the user digital output the selector port (8, 11), and
+// the amplifier digital input (17, 20) answers the EEPROM's data-out on
+// bit 12; the ADCs are inputs 0..7 (8..15). The words reach the boards as
+// the unit puts them out: a single write's and a sweep's frames alike.
+void Mdk88Listener(void* context, int32_t unit, int32_t port, int16_t value, double time);
+int16_t Mdk88InputSource(void* context, int32_t unit, int32_t input, int16_t value, double time);
+// The program's number of a unit's output (DAC 0..4, 5 the user and 6 the
+// amplifier digital output; the unit's entry codes) and of its input (ADC
+// 0..7, 8 the user and 9 the amplifier digital input); -1 for none.
+int32_t Mdk88Output(int32_t unit, int32_t output);
+int32_t Mdk88Input(int32_t unit, int32_t input);
 
 // Decodes samples as if the port had taken them one by one.
 void Feed(int32_t kind, int32_t port, const int16_t* samples, int32_t count);

@@ -69,6 +69,13 @@ struct Unit {
   // Recording.
   bool running = false, waitingTrigger = false, externallyTriggered = false;
   double startTime = 0.0;
+  // The time of frame 0 of what the unit plays (a recording, a dovur) on
+  // the unit's time line: the clock's time plus the time the unit spent
+  // playing dovurs, which a host waits for but the clock does not see (a
+  // dovur is played at once when written), so that its frames follow the
+  // previous dovur's and the host's waits between them.
+  double frameBase = 0.0;
+  double dovurTime = 0.0;
   uint64_t frozenSequence = 0;  // after a stop
   uint64_t processed = 0;
   Fifo input, output;
@@ -199,7 +206,7 @@ int32_t IdOf(const Unit& u) {
 
 // The simulated time of a frame.
 double FrameTime(const Unit& u, uint64_t frame) {
-  return u.startTime + static_cast<double>(frame) * PeriodTicks(u) * u.config.timerTickMicroseconds * 1e-6;
+  return u.frameBase + static_cast<double>(frame) * PeriodTicks(u) * u.config.timerTickMicroseconds * 1e-6;
 }
 
 void SetDigital(Unit& u, int32_t port, int16_t value, uint64_t frame) {
@@ -327,6 +334,7 @@ void StartRecording(Unit& u, uint8_t control) {
   u.externallyTriggered = false;
   u.waitingTrigger = (control & 0x04) != 0 && (control & 0x02) == 0;
   u.startTime = SimClock::Now();
+  u.frameBase = u.startTime + u.dovurTime;
 }
 
 void StopRecording(Unit& u) {
@@ -344,6 +352,9 @@ void RunDovur(Unit& u, const uint8_t* data, int64_t size) {
   int64_t next = 0;
   u.dovurInput.clear();
   u.dovurRead = 0;
+  const double recordingBase = u.frameBase;
+  u.frameBase = SimClock::Now() + u.dovurTime;
+  u.dovurTime += FrameTime(u, frames) - u.frameBase;
   for (uint32_t f = 0; f < frames; ++f) {
     RunFrame(
         u, f,
@@ -354,6 +365,7 @@ void RunDovur(Unit& u, const uint8_t* data, int64_t size) {
         },
         [&](int16_t v) { u.dovurInput.push_back(v); });
   }
+  u.frameBase = recordingBase;
   u.dovurPending = true;
 }
 
@@ -672,6 +684,7 @@ void Trigger(int32_t id) {
       u.waitingTrigger = false;
       u.externallyTriggered = true;
       u.startTime = SimClock::Now();
+      u.frameBase = u.startTime + u.dovurTime;
     }
     return 0;
   });

@@ -15,7 +15,11 @@
 // Trigger() when started on the external trigger) the 64-bit sequence
 // counter advances one frame per frame period: (entries + frame interval -
 // 1, or entries without a frame interval) timer ticks, on SimClock's time
-// line. Loop-back goes through both converters with the offsets of the
+// line. A dovur is played when it is written, on the unit's own time line:
+// the clock's time plus the time the dovurs before it took (the host waits
+// for a dovur; the clock does not see it), so its frames follow the
+// previous dovur's and the host's waits since. Loop-back goes through both
+// converters with the offsets of the
 // unit's device information (the default record gives each loop-back input
 // its DAC's offset, so raw codes come back as sent). Each frame takes one output frame from the output FIFO (setting the
 // output underflow bit when it is short) and puts one input frame into the

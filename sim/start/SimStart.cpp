@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,6 +46,7 @@
 #include "sim/amplifier/SivrSim.h"
 #include "ui/windows/Alert.h"
 #include "sim/hid/SimQor800.h"
+#include "sim/mdk88/SimClock.h"
 #include "sim/mdk88/SimMdk88.h"
 #include "sim/mdk88/SimRig.h"
 #include "sim/start/SimCellFile.h"
@@ -274,13 +276,10 @@ constexpr uint8_t kFilter2Design = 2;
 // count when there are more) and the calibration records, made now from
 // the nominal calibration and dated today, on every board; each selector's
 // identification in its EEPROM.
-void BuildBoards(int32_t boards, int32_t positions) {
+void BuildBoards(int32_t boards, int32_t positions, char letter = 'Q') {
   AmplSim::Reset();
-  gSim.setListener(&AmplSim::Listener, nullptr);
-  gSim.setSource(&AmplSim::InputSource, nullptr);
-  AmplSim::SetMuxInput(7);  // the Vrl18's mux input
   AmplSim::SetBoardsPresent(0, boards);
-  std::string version = "100001Q";
+  std::string version = std::string("100001") + letter;
   if (boards > 1) version += static_cast<char>('0' + boards);
   Q9Scale::LoadDefaults();
   RealTime::ToAltDate(RealTime::GetTime(), Q9Scale::Scale.CalibrationDate, false, false);
@@ -485,6 +484,9 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
   QorInit::ModuleInit();
   QorInit::InitModules();
   BuildBoards(boards, positions);
+  gSim.setListener(&AmplSim::Listener, nullptr);
+  gSim.setSource(&AmplSim::InputSource, nullptr);
+  AmplSim::SetMuxInput(7);  // the Vrl18's mux input
   if (boards > 1) {
     WireProbeUnit(boards);
     WriteProbeCalibrations(boards, positions);
@@ -544,6 +546,61 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
   TermIO::WriteLine(line);
   std::fprintf(stderr, "-SIMULATE: %s\n", line);  // also for a run without a window
   return true;
+}
+
+// The model 10 USB: one model-10 board in the case of an Mdk 8+8 unit,
+// its lines cabled inside the case: the command words and the EEPROM's
+// lines on the unit's amplifier digital output, the EEPROM's data-out on
+// its amplifier digital input (bit 12), the board's stimulus input on DAC
+// 3, its current monitor on ADC 6, its voltage monitor on ADC 5 and its
+// multiplexer on ADC 7, the unit's multiplexer line.
+constexpr uint8_t kModel10UsbChoice = 1;  // the configuration's amplifier choice
+constexpr int32_t kUsbStimDac = 3, kUsbImonAdc = 6, kUsbVmonAdc = 5, kUsbMuxAdc = 7;
+constexpr double kUsbUnitsPerVolt = 3200;  // the unit's lines, 10.24 V over 32768
+bool gUsbBoard = false;
+
+// The board letters of the model 10 USB; another letter (or none) in the
+// configuration gives a 'T' board.
+char UsbBoardLetter(char configured) {
+  return std::strchr("HNRTY", configured) != nullptr && configured != 0 ? configured : 'T';
+}
+
+// Puts the model 10 USB board, its EEPROM holding the version text and the
+// nominal calibration of the day, on the first unit's lines in the place of
+// the two-electrode clamp, and the run's cell on its headstage.
+void AttachUsbBoard(char letter) {
+  BuildBoards(1, 0, letter);
+  SimMdk88::SetDeviceListener(&AmplSim::Mdk88Listener, nullptr);
+  SimMdk88::SetDeviceInput(&AmplSim::Mdk88InputSource, nullptr);
+  SimMdk88::SetDeviceAnalog(&AmplCell::Mdk88Analog, nullptr);
+  AmplSim::SetMuxInput(kUsbMuxAdc);
+  const PathSim::Timing mdk88 = PathSim::TimingOfKind(VrlBase::kMdk88);
+  for (AmplCell::Params* cell : {&gCells.patch, &gCells.electrochemical}) {
+    cell->filterGeneration = AmplCell::FilterGenerationOf(letter);
+    cell->model9 = false;
+    cell->delay = mdk88.delay;
+    cell->inputTau = mdk88.inputTau;
+    cell->outputTau = mdk88.outputTau;
+  }
+  AmplCell::Reset(StimBase::ProgramKind == StimBase::KindPotentiostat ? gCells.electrochemical : gCells.patch);
+  // the headstage's command: 0.1 V per stimulus-DAC volt
+  AmplCell::Attach(kUsbImonAdc, kUsbUnitsPerVolt, 0.1, VrlBase::MinSamplingTime);
+  AmplCell::AttachMux(kUsbMuxAdc);
+  AmplCell::AttachVmon(kUsbVmonAdc, 10);
+  AmplCell::AttachCommandOutput(kUsbStimDac, kUsbUnitsPerVolt);
+  // the stimulus output stands at 0 V until the program sets it
+  AmplCell::AnalogOutput(nullptr, AmplSim::kMdk88, kUsbStimDac, 0, SimClock::Now());
+  gUsbBoard = true;
+}
+
+void DetachUsbBoard() {
+  if (!gUsbBoard) return;
+  QorInit::ShutdownHardware();
+  SimMdk88::SetDeviceListener(nullptr, nullptr);
+  SimMdk88::SetDeviceInput(nullptr, nullptr);
+  SimMdk88::SetDeviceAnalog(nullptr, nullptr);
+  AmplSim::SetAnswer(nullptr);
+  gUsbBoard = false;
 }
 
 void StopAmplifier() {
@@ -664,6 +721,27 @@ void AfterConfiguration(bool& showStartDialog) {
     showStartDialog = false;
     return;
   }
+  if (SimRig::IsInstalled() && c.ActiveAmpl == kModel10UsbChoice && StimBase::ProgramKind != StimBase::KindAnalysis) {
+    // The configuration asks for the model 10 USB: its board sits in the
+    // simulated Mdk 8+8 unit, in the two-electrode clamp's place, and the
+    // model 10 Plus board leaves the Vrl18. The program's start-up finds it.
+    // (The analysis program, which always names the first choice, has no
+    // hardware to start.)
+    if (gAmplifier) {
+      SimFixture::Remove();
+      QorInit::ShutdownHardware();
+      gSim.setListener(nullptr, nullptr);
+      gSim.setSource(nullptr, nullptr);
+      gSim.setAnalogListener(nullptr, nullptr);
+    }
+    AttachUsbBoard(UsbBoardLetter(static_cast<char>(c.AmplVersion)));
+    c.ADBoard = VrlBase::kMdk88;
+    Q9Base::ADBoard = VrlBase::kMdk88;
+    c.OldAmpl = c.ActiveAmpl;
+    Amplifier::ActiveAmplToAmplKind();
+    showStartDialog = false;
+    return;
+  }
   if (!gAmplifier) return;
   c.ADBoard = VrlBase::kVrl18;
   Q9Base::ADBoard = VrlBase::kVrl18;
@@ -739,6 +817,7 @@ bool Start() {
     TermIO::WriteLine("Simulated Mdk 8+8 unit opened.");
   }
   bool ran = !exitProgram && gNext != nullptr && gNext();
+  DetachUsbBoard();
   if (gSim.Complete()) StopAmplifier();
   Vrl::Shutdown();
   VrlPollWait::SetHandler(nullptr);

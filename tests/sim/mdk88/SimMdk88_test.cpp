@@ -160,6 +160,19 @@ TEST_F(SimRigTest, DeviceSeesEachNewDacValueAtItsFrameTime) {
   EXPECT_LT(gAnalog[1].time, gAnalog[2].time);
   for (const AnalogSeen& a : gAnalog) EXPECT_EQ(a.id, 0);
   EXPECT_EQ(SimMdk88::DacValue(0, 3), -2000);
+  // A dovur plays when it is written, after the one before it and the
+  // time the host waited since: its frames come later on the unit's time
+  // line, however far the clock moved (a stimulus word and a read follow
+  // the cell's time, not the last recording's start).
+  const double firstEnd = gAnalog[2].time + 2 * (gAnalog[2].time - gAnalog[1].time);
+  SimClock::Advance(0.5);
+  stim = {500, 500, 500, 500};
+  other = {7, 7, 7, 7};
+  ASSERT_EQ(Mdk88_Dovur(device_, 0, 1, in1, in2, out1, out2, 1, 4, outSlots, 4, inSlots), 0);
+  ASSERT_EQ(gAnalog.size(), 4u);
+  EXPECT_EQ(gAnalog[3].value, line(3, 500));
+  EXPECT_GE(gAnalog[3].time, firstEnd + 0.5 - 1e-9);
+  EXPECT_LT(gAnalog[3].time, firstEnd + 0.5 + 1e-3);
 }
 
 }  // namespace

@@ -1,0 +1,186 @@
+// The model 10 USB on the "-SIMULATE" rig: a configuration naming it (the
+// start-up dialog's amplifier choice 1) makes the simulated Mdk 8+8 unit
+// carry a model-10 board, whose command words and EEPROM lines go out on the
+// unit's amplifier digital output and whose monitors reach the unit's
+// inputs. The program's own start-up finds the board on the unit, a series
+// a protocol records stores the cell's current, and the multiplexer reads
+// on the unit's input 7.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/q9core/Q9AD.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Set.h"
+#include "amplifier/q9core/Q9Types.h"
+#include "base/RealTime.h"
+#include "config/Setup.h"
+#include "records/StimBase.h"
+#include "sim/amplifier/AmplCell.h"
+#include "sim/amplifier/AmplSim.h"
+#include "sim/start/SimStart.h"
+#include "tests/sim/amplifier/SimulatedRigSession.h"
+#include "ui/windows/Alert.h"
+
+// A namespace of its own: the folder's sources are compiled together.
+namespace simusbboard {
+
+using namespace simrig;
+
+// The cell: access 10 MOhm, membrane 100 MOhm || 20 pF, seal 10 GOhm.
+constexpr double kRs = 10e6, kRm = 100e6, kCm = 20e-12, kSeal = 10e9;
+constexpr double kHolding = -0.06, kStep = -0.02;  // V, the sequence's levels
+constexpr double kSegment = 0.004;                 // s, each of three
+constexpr double kInterval = 2e-5;                 // s
+constexpr int32_t kPoints = static_cast<int32_t>(kSegment / kInterval + 0.5);
+
+// The steady current the cell draws at a pipette potential (A): the seal
+// in parallel with the access and membrane resistances in series.
+double Steady(double v) { return v / kSeal + v / (kRs + kRm); }
+
+// The simulated Mdk 8+8 of the "-SIMULATE" start runs on the host's
+// clock: so do the runs.
+double HostClock() { return RealTime::GetTime(); }
+void HostWait(double seconds) {
+  if (seconds > 0.0) RealTime::SleepSeconds(seconds);
+}
+
+struct Seen {
+  bool dialog = true, found = false, recorded = false;
+  int32_t interfaceKind = -1, amplKind = -1, commandPort = -1, muxAdc = -1;
+  char letter = 0;
+  size_t commandWords = 0;                 // the board's words as it took them
+  std::vector<std::vector<float>> sweeps;  // the stored current (A)
+  double gain = 0;                         // the board's current gain (V/A) while recording
+  double muxRead = 0, muxTruth = 0;        // the program's mux reading, the board's mux output (V)
+  double vmonRead = 0;                     // the program's voltage-monitor reading (V)
+  std::string notebook;
+};
+Seen gSeen;
+std::string gFolder;
+
+bool UsbSession() {
+  const Setup::SettingsRecord saved = Setup::Settings;
+  const StimBase::StateRecord savedState = StimBase::State;
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.ActiveAmpl = 1;  // the model 10 USB, as the start-up dialog leaves the choice
+  c.AmplVersion = 0;  // no board letter named yet
+  SimStart::AfterConfiguration(gSeen.dialog);
+  Alert::QueueAnswers({1});
+  StimBase::State.RecordingMode = Amplifier::kWholeCell;
+  Amplifier::InitializeHardware(true, false);
+  const Q9Types::Q9StateRecord& q = Q9Types::State;
+  gSeen.found = Amplifier::AmplifierKind == Amplifier::kQor9 && Q9Set::SendToHardware;
+  gSeen.interfaceKind = Vrl::GetBoardType();
+  gSeen.amplKind = Q9Base::AmplKind;
+  gSeen.letter = static_cast<char>(Q9Base::BoardVersion);
+  gSeen.commandPort = q.CommandPort;
+  gSeen.muxAdc = q.MuxAdc;
+  gSeen.commandWords = AmplSim::Commands().size();
+  if (gSeen.found) {
+    RigSession m;
+    if (m.Up(false) && m.NewSequencePool() && m.OpenExperiment(gFolder + "usb", 2, "Usb")) {
+      Setup::Settings.ADBoard = VrlBase::kMdk88;  // the machinery's default is the Vrl18
+      auto* seq = m.NewSweepSequence("Step", kInterval);
+      seq->NumberSweeps = 2;
+      auto* ch = rigtest::AddRecordingChannel(m.stimTree, seq, q.StimDac, q.ImonAdc, kHolding, "A");
+      m.AddSteps(ch, {{kHolding, kSegment}, {kStep, kSegment}, {kHolding, kSegment}});
+      gSeen.recorded = m.RecordSeries("Step");
+      gSeen.sweeps = RigSession::LastSeriesTraces(1);
+      gSeen.gain = AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+      // The amplifier's holding, as the window sets it, and the
+      // multiplexer's current channel read as the automatic compensations
+      // read it, once the cell has settled.
+      StimBase::State.Holding = kHolding;
+      Amplifier::SetVHold();
+      Q9Panel::SetMux(14);
+      HostWait(0.005);
+      gSeen.muxRead = Q9AD::ReadAdcReal(q.MuxAdc, 1);
+      gSeen.muxTruth = AmplCell::MuxMonitor();
+      gSeen.vmonRead = Q9AD::ReadAdcReal(q.VmonAdc, 1);
+    }
+    m.Down();
+  }
+  gSeen.notebook = NotebookText();
+  Amplifier::ShutdownHardware();
+  Alert::QueueAnswers({});
+  Setup::Settings = saved;
+  StimBase::State = savedState;
+  return true;
+}
+
+// What the session saw against the cell's circuit and the board's truth.
+void CheckTheSession(char letter) {
+  EXPECT_FALSE(gSeen.dialog);
+  ASSERT_TRUE(gSeen.found) << gSeen.notebook;
+  // The board found on the Mdk 8+8 as a model 10 USB of its letter, its
+  // words taken from the unit's amplifier port.
+  EXPECT_EQ(gSeen.interfaceKind, VrlBase::kMdk88);
+  EXPECT_EQ(gSeen.amplKind, Q9Types::kModel10Usb);
+  EXPECT_EQ(gSeen.letter, letter);
+  EXPECT_EQ(gSeen.commandPort, 9);
+  EXPECT_EQ(gSeen.muxAdc, 7);
+  EXPECT_GT(gSeen.commandWords, 0u);
+  ASSERT_TRUE(gSeen.recorded) << gSeen.notebook;
+  ASSERT_EQ(gSeen.sweeps.size(), 2u);
+  ASSERT_GT(gSeen.gain, 0);
+  const double unit = 1.0 / 3200 / gSeen.gain;  // one converter unit (A)
+  const double tau = kCm * kRs * kRm / (kRs + kRm);
+  for (size_t w = 0; w < gSeen.sweeps.size(); ++w) {
+    SCOPED_TRACE("sweep " + std::to_string(w + 1));
+    const std::vector<float>& v = gSeen.sweeps[w];
+    ASSERT_EQ(v.size(), static_cast<size_t>(3 * kPoints)) << gSeen.notebook;
+    // settled at the holding before the step, at the step's end, and back
+    // at the holding at the sweep's end
+    const struct {
+      size_t at;
+      double level;
+    } settled[] = {{kPoints - 1, kHolding}, {2 * kPoints - 1, kStep}, {3 * kPoints - 1, kHolding}};
+    for (const auto& s : settled) {
+      const double expected = Steady(s.level);
+      EXPECT_NEAR(v[s.at], expected, 3 * unit + 0.01 * std::fabs(expected)) << "sample " << s.at;
+    }
+    // The step's capacitive transient, of the step's sign, through the
+    // board's filters: below the step through the access resistance, well
+    // above the steady current, within half a millisecond.
+    const double step = kStep - kHolding;
+    double largest = v[kPoints];
+    for (size_t i = kPoints; i < kPoints + 25; ++i) largest = std::max(largest, static_cast<double>(v[i]));
+    EXPECT_GT(largest, Steady(kStep) + 0.25 * step / kRs * std::exp(-4 * kInterval / tau));
+    EXPECT_LT(largest, Steady(kHolding) + step / kRs);
+  }
+  // The program's mux reading is the board's multiplexer output at the
+  // holding's current (the board's gain behind filter 1).
+  const double muxVolts = Steady(kHolding) * gSeen.gain;
+  EXPECT_NEAR(gSeen.muxTruth, muxVolts, 0.01 * std::fabs(muxVolts));
+  EXPECT_NEAR(gSeen.muxRead, muxVolts, 0.01 * std::fabs(muxVolts) + 2e-3);
+  // The voltage monitor on its input: the pipette at the holding, ten
+  // times.
+  EXPECT_NEAR(gSeen.vmonRead, 10 * kHolding, 2e-3);
+}
+
+class SimulatedUsbBoardTest : public SimulatedRunTest {
+ protected:
+  SimulatedUsbBoardTest() : SimulatedRunTest("simusb") {}
+  void SetUp() override {
+    SimulatedRunTest::SetUp();
+    rigtest::gClock = &HostClock;
+    rigtest::gWait = &HostWait;
+  }
+};
+
+TEST_F(SimulatedUsbBoardTest, TheBoardOnTheMdk88RecordsTheCellsCurrent) {
+  gFolder = folder;
+  gSeen = {};
+  StartWithCell(Cell("usb.cell", QuietWholeCell(kRs, kRm, kCm, kSeal)), &UsbSession);
+  // no letter in the configuration: a 'T' board
+  CheckTheSession('T');
+}
+
+}  // namespace simusbboard
