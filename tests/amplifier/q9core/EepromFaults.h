@@ -18,7 +18,7 @@
 
 namespace eepromfaults {
 
-enum class Image { Version, Scale, CFast };
+enum class Image { Version, Scale, CFast, ExtScale };
 enum class Fault { Empty, WrongId, Damaged, SilentMidRead };
 
 inline const char* NameOf(Image i) {
@@ -29,6 +29,8 @@ inline const char* NameOf(Image i) {
       return "Scale";
     case Image::CFast:
       return "CFast";
+    case Image::ExtScale:
+      return "ExtScale";
   }
   return "?";
 }
@@ -51,7 +53,8 @@ inline const char* NameOf(Fault f) {
 // begins and how many of its bytes carry something: the version page's text
 // ("4711AAQ" at 16); a record's header and the body its writer fills (the
 // scale record's fields end at body offset 1436, the C-fast table's 2307
-// values at 9228).
+// values at 9228). ExtScale is the scale record of the extended stimulus
+// range.
 struct Place {
   int32_t first, body, used;
 };
@@ -64,6 +67,8 @@ inline Place PlaceOf(Image image, int32_t board, int32_t versionLength = 7) {
       return {(56 * board + 4) * 256, 32, 32 + 1436};
     case Image::CFast:
       return {(56 * board + 20) * 256, 32, 32 + 9228};
+    case Image::ExtScale:
+      return {(16 * board + 228) * 256, 32, 32 + 1436};
   }
   return {};
 }
@@ -85,7 +90,7 @@ inline void Inject(int32_t rack, int32_t board, Image image, Fault fault) {
       if (image == Image::Version)
         std::memset(at, 0xFF, 256);  // an erased page
       else
-        at[20] = image == Image::Scale ? 255 : 173;  // the byte-order byte's empty marker
+        at[20] = image == Image::CFast ? 173 : 255;  // the byte-order byte's empty marker
       break;
     case Fault::WrongId:
       at[0] = static_cast<uint8_t>(~at[0]);

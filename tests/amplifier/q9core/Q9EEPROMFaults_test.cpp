@@ -18,6 +18,8 @@
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Qor9Init.h"
+#include "amplifier/q9core/Qor9Menus.h"
+#include "amplifier/q9core/Q9Panel.h"
 #include "tests/amplifier/q9core/EepromFaults.h"
 #include "tests/amplifier/q9core/Q9TestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -42,7 +44,7 @@ std::string StartCaseName(const testing::TestParamInfo<StartCase>& info) {
   return std::string(eepromfaults::NameOf(info.param.image)) + "_" + eepromfaults::NameOf(info.param.fault);
 }
 
-class Q9EEPROMFaultStart : public Q9Fixture, public testing::WithParamInterface<StartCase> {
+class Q9EEPROMBoard : public Q9Fixture {
  protected:
   void SetUp() override {
     Q9Fixture::SetUp();
@@ -120,6 +122,8 @@ class Q9EEPROMFaultStart : public Q9Fixture, public testing::WithParamInterface<
   std::vector<uint8_t> goodScale_, goodCFast_, defaultScale_, emptyCFast_;
 };
 
+class Q9EEPROMFaultStart : public Q9EEPROMBoard, public testing::WithParamInterface<StartCase> {};
+
 TEST_P(Q9EEPROMFaultStart, TheStartSaysWhatFailedAndKeepsNoPartOfARefusedImage) {
   const StartCase& c = GetParam();
   WriteImages();
@@ -183,5 +187,79 @@ constexpr StartCase kStartCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, Q9EEPROMFaultStart, testing::ValuesIn(kStartCases), StartCaseName);
+
+// "Extended Stimulus Range" from the amplifier menu, on a board of that
+// option whose extended range's calibration record (the stimulus DAC's
+// gain 0.5 V/V there: the board's 0.1 V/V times its range factor of 5) is
+// faulty in the EEPROM. The menu says so, and the amplifier stays in the
+// range whose record it holds: left in the extended range with the
+// standard range's record (StimDacScale 0.1), it put out five times every
+// command, holding potential and stimulus, at the cell. The working record
+// and the stimulus scale belong to one range, on the board too.
+class Q9EEPROMFaultRangeSwitch : public Q9EEPROMBoard, public testing::WithParamInterface<eepromfaults::Fault> {
+ protected:
+  // The board started from its EEPROM, given the extended stimulus range
+  // (hardware bit 14, as the boards of the Mdk interfaces carry it; the
+  // Vrl18's letters have none), with the extended range's record beside
+  // the standard one.
+  void StartWithTheExtendedRange() {
+    WriteImages();
+    Q9Scale::LoadDefaults();
+    Q9Scale::Scale.CFastFactor = 165.25;
+    Q9Scale::Scale.StimDacScale = 0.5;
+    Q9Scale::Scale.VrefX2Calibrated = true;
+    Strings::Assign(Q9Scale::Scale.CalibrationDate, "05-Mar-2024");
+    Q9EEPROM::BuildScaleRecord(AmplSim::EepromMemory(0, 0) + 228 * 256);
+    Q9Scale::LoadDefaults();
+    bool skip = false, exitProgram = false;
+    Qor9Init::InitializeAndCheckForLife(4, false, true, true, true, skip, exitProgram);
+    ASSERT_FALSE(skip);
+    ASSERT_TRUE(Alert::Questions().empty());
+    Q9Base::HardwareVersion |= 1u << 14;
+    Q9Panel::CopyQ9BaseFields();
+    ASSERT_TRUE(Q9Types::State.HasVrefX2);
+    ASSERT_FALSE(Q9Types::State.VrefX2);
+    ASSERT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 160.5);
+  }
+  // The range as the board has it (register 29 bit 3) after the words went out.
+  bool BoardInTheExtendedRange() {
+    Play();
+    return (AmplSim::Registers(0, 0)[29] & 8) != 0;
+  }
+};
+
+TEST_F(Q9EEPROMFaultRangeSwitch, AGoodRecordSwitchesTheRangeWithItsCalibration) {
+  StartWithTheExtendedRange();
+  Qor9Menus::ToggleVrefX2();
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_TRUE(Q9Types::State.VrefX2);
+  EXPECT_TRUE(BoardInTheExtendedRange());
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 165.25);
+  EXPECT_NEAR(Q9Types::State.StimDacScale, 1 / (0.1 * 5), 1e-6);  // DAC volts per command volt
+}
+
+TEST_P(Q9EEPROMFaultRangeSwitch, AFaultyRecordLeavesTheAmplifierInTheRangeWhoseRecordItHolds) {
+  StartWithTheExtendedRange();
+  eepromfaults::Inject(0, 0, eepromfaults::Image::ExtScale, GetParam());
+  const std::vector<uint8_t> left = eepromfaults::Content(0, 0);
+  Qor9Menus::ToggleVrefX2();
+  ASSERT_EQ(Alert::Messages().size(), 1u);
+  EXPECT_EQ(Alert::Messages()[0], "Changing Stimulus Range: scale file failed to load!");
+  EXPECT_FALSE(Q9Types::State.VrefX2);
+  EXPECT_FALSE(BoardInTheExtendedRange());
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 160.5) << "the standard range's record, none of the faulty one";
+  EXPECT_NEAR(Q9Types::State.StimDacScale, 1 / 0.1, 1e-6);
+  AmplSim::SetEepromSilentFrom(0, 0, -1);
+  EXPECT_TRUE(eepromfaults::Content(0, 0) == left) << "the EEPROM as the fault left it";
+}
+
+std::string FaultName(const testing::TestParamInfo<eepromfaults::Fault>& info) {
+  return eepromfaults::NameOf(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, Q9EEPROMFaultRangeSwitch,
+                         testing::Values(eepromfaults::Fault::Empty, eepromfaults::Fault::WrongId,
+                                         eepromfaults::Fault::Damaged, eepromfaults::Fault::SilentMidRead),
+                         FaultName);
 
 }  // namespace
