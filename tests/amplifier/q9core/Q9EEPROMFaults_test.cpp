@@ -15,13 +15,13 @@
 #include "amplifier/q9core/Q9Auto.h"
 #include "amplifier/q9core/Q9EEPROM.h"
 #include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Qor9Init.h"
 #include "amplifier/q9core/Qor9Menus.h"
-#include "amplifier/q9core/Q9Panel.h"
 #include "tests/amplifier/q9core/EepromFaults.h"
-#include "tests/amplifier/q9core/Q9TestSupport.h"
+#include "tests/amplifier/q9core/Q9StartupFixture.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
 
@@ -44,31 +44,8 @@ std::string StartCaseName(const testing::TestParamInfo<StartCase>& info) {
   return std::string(eepromfaults::NameOf(info.param.image)) + "_" + eepromfaults::NameOf(info.param.fault);
 }
 
-class Q9EEPROMBoard : public Q9Fixture {
+class Q9EEPROMBoard : public Q9StartupTest {
  protected:
-  void SetUp() override {
-    Q9Fixture::SetUp();
-    Qor9Init::ModuleInit();
-    Q9Select::ModuleInit();
-    Q9Init::InitAllModules();
-    Q9Select::Shutdown();
-    sim.SetVirtualClock(1, 1e-3);
-    KdrlBoards::SetWaitHandler(&Advance);
-    AmplSim::SetMuxInput(7);  // the Vrl18's mux ADC of a model 10 Plus
-    Alert::ClearQuestions();
-    Alert::ClearMessages();
-    NotebookCapture::ClearLines();
-  }
-  void TearDown() override {
-    Q9Init::Shutdown();
-    Q9Select::Shutdown();
-    KdrlBoards::SetWaitHandler(nullptr);
-    Q9Fixture::TearDown();
-  }
-  static void Advance(double seconds) {
-    VrlSim& s = VrlSim::Get();
-    if (s.Advance != nullptr && seconds > 0) s.Advance(seconds);
-  }
   // The board's images as the program writes them: the version, a dated
   // calibration record off the defaults and a C-fast table with a value in
   // every entry (so that any part of either taken shows); the record images
@@ -130,7 +107,6 @@ TEST_P(Q9EEPROMFaultStart, TheStartSaysWhatFailedAndKeepsNoPartOfARefusedImage) 
   eepromfaults::Inject(0, 0, c.image, c.fault);
   const std::vector<uint8_t> left = eepromfaults::Content(0, 0);
   Alert::QueueAnswers({2});  // "Continue" after a calibration-only failure, else "Demo" Mode
-  bool skip = false, exitProgram = false;
   Qor9Init::InitializeAndCheckForLife(4, false, true, true, true, skip, exitProgram);
   std::string asked;
   for (const auto& q : Alert::Questions()) asked += q.text + "\n";
@@ -211,7 +187,6 @@ class Q9EEPROMFaultRangeSwitch : public Q9EEPROMBoard, public testing::WithParam
     Strings::Assign(Q9Scale::Scale.CalibrationDate, "05-Mar-2024");
     Q9EEPROM::BuildScaleRecord(AmplSim::EepromMemory(0, 0) + 228 * 256);
     Q9Scale::LoadDefaults();
-    bool skip = false, exitProgram = false;
     Qor9Init::InitializeAndCheckForLife(4, false, true, true, true, skip, exitProgram);
     ASSERT_FALSE(skip);
     ASSERT_TRUE(Alert::Questions().empty());
