@@ -235,7 +235,14 @@ void ToggleCFastRange() {
 }
 
 void ToggleVrefX2() {
-  if (!Q9Panel::ToggleVrefX2(&Qor9Files::LoadScaleFile)) Alert::OK("Changing Stimulus Range: scale file failed to load!");
+  if (!Q9Panel::ToggleVrefX2(&Qor9Files::LoadScaleFile)) {
+    Alert::OK("Changing Stimulus Range: scale file failed to load!");
+    // The new range's record did not load: the working record is the other
+    // range's, whose stimulus scale is off by the range factor in this one
+    // (five times every command in the extended range). Back to the range
+    // the record belongs to, reloaded and sent whole.
+    Q9Panel::ToggleVrefX2(&Qor9Files::LoadScaleFile);
+  }
   UpdateMenu();
 }
 

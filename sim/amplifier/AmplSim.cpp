@@ -365,6 +365,12 @@ void SetEepromPresent(int32_t rack, int32_t board, bool present) {
 void SetEepromWriteProtect(int32_t rack, int32_t board, bool on) {
   if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].eeprom.writeProtect = on;
 }
+void SetEepromSilentFrom(int32_t rack, int32_t board, int32_t address) {
+  if (EepromMemory(rack, board) == nullptr) return;
+  Spi& chip = gRacks[rack].boards[board].eeprom;
+  chip.silentFrom = address;
+  chip.silent = false;
+}
 bool StoreRecord(int32_t rack, int32_t board, int32_t page, const uint8_t* image, int32_t size, bool otherByteOrder) {
   uint8_t* memory = EepromMemory(rack, board);
   bool scale = std::memcmp(image, "QorScaleID", 10) == 0;

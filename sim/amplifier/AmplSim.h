@@ -102,6 +102,10 @@ inline constexpr int32_t kEepromBytes = 1 << 17;
 uint8_t* EepromMemory(int32_t rack, int32_t board);
 void SetEepromPresent(int32_t rack, int32_t board, bool present);
 void SetEepromWriteProtect(int32_t rack, int32_t board, bool on);
+// The data-out line of a board's EEPROM answers nothing, for good, from the
+// moment a read reaches the byte at `address` (a contact lost mid-read);
+// -1 mends it.
+void SetEepromSilentFrom(int32_t rack, int32_t board, int32_t address);
 // Completed write and chip-erase commands of a board's EEPROM.
 int32_t EepromWrites(int32_t rack, int32_t board);
 

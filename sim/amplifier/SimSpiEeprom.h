@@ -4,7 +4,8 @@
 // while the chip is selected, and the release of the select; its data-out
 // line is `dataOut`. Instructions: 0x06 write enable, 0x04 write disable,
 // 0x02 write (within one page), 0x03 read, 0xC7 chip erase. A fresh chip is
-// erased (0xFF); a missing one never drives data-out.
+// erased (0xFF); a missing one never drives data-out, and neither does one
+// whose contact was lost mid-read (silentFrom).
 #pragma once
 
 #include <algorithm>
@@ -18,6 +19,10 @@ template <int32_t Bytes>
 struct Chip {
   std::vector<uint8_t> memory = std::vector<uint8_t>(Bytes, 0xFF);
   bool present = true, writeProtect = false;
+  // The data-out line goes silent for good once a read reaches this byte
+  // address (a contact lost mid-read); -1: never.
+  int64_t silentFrom = -1;
+  bool silent = false;
   bool writeEnabled = false;
   int32_t bits = 0;  // bits shifted in since the select
   uint32_t shift = 0;
@@ -52,7 +57,8 @@ struct Chip {
   void Falling() {
     if (instruction != 0x03 || bits < 32 || !present) return;
     uint32_t at = (address + static_cast<uint32_t>(outBits / 8)) % Bytes;
-    dataOut = ((memory[at] >> (7 - outBits % 8)) & 1) != 0;
+    if (static_cast<int64_t>(at) == silentFrom) silent = true;
+    dataOut = !silent && ((memory[at] >> (7 - outBits % 8)) & 1) != 0;
     ++outBits;
   }
   void Release() {
