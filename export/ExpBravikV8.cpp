@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/IOBase.h"
+#include "base/IOBytes.h"
 #include "config/Setup.h"
 #include "files/Convert9to8.h"
 #include "export/DataFileV8.h"
@@ -138,6 +139,14 @@ const char* WritesOver(const std::string& dat) {
   return nullptr;
 }
 
+// The version-8 tree written whole into a new file beside the one of the
+// export's name with the extension, which it replaces at its commit.
+bool WriteTree(const char* extension, Tree::TreeDescriptor* tree, IOBytes::Replacement& replacement) {
+  int32_t length = 0;
+  return IOBytes::BeginReplace(Strings::CStr::Of(Sibling(extension)), nullptr, replacement) &&
+         TreeFiles::StoreToBundle(replacement.file, 0, tree, length) == 0;
+}
+
 }  // namespace
 
 void ErrorMessage(Strings::CStr text, bool withFileError, bool asAlert) {
@@ -190,17 +199,29 @@ void DoExport() {
         ok = false;
         ErrorMessage("problems during export.", false, false);
       }
-      DataFileV8::Close();
-      if (ok) {
-        // The trees are written only after every sweep was stored.
-        if (TreeFiles::Store(Strings::CStr::Of(Sibling(".pul")), nullptr, ViveroV8Tree, true) != 0) {
-          ok = false;
-          ErrorMessage("problems saving pul file.", false, false);
-        } else if (TreeFiles::Store(Strings::CStr::Of(Sibling(".pgf")), nullptr, StimV8Tree, true) != 0) {
-          ok = false;
-          ErrorMessage("problems saving pgf file.", false, false);
-        }
+      // The trees are written only after every sweep was stored. The three
+      // files are written beside those of the name and take their places
+      // only once all three are whole: a full disk or a refused write keeps
+      // an earlier export of the name as it was, never a set whose trees
+      // point into samples of another export.
+      IOBytes::Replacement pul, pgf;
+      if (ok && !WriteTree(".pul", ViveroV8Tree, pul)) {
+        ok = false;
+        ErrorMessage("problems saving pul file.", false, false);
+      } else if (ok && !WriteTree(".pgf", StimV8Tree, pgf)) {
+        ok = false;
+        ErrorMessage("problems saving pgf file.", false, false);
       }
+      if (!DataFileV8::Close(ok)) ok = false;
+      if (ok && !IOBytes::CommitReplace(pul)) {
+        ok = false;
+        ErrorMessage("problems saving pul file.", false, false);
+      } else if (ok && !IOBytes::CommitReplace(pgf)) {
+        ok = false;
+        ErrorMessage("problems saving pgf file.", false, false);
+      }
+      IOBytes::AbandonReplace(pul);
+      IOBytes::AbandonReplace(pgf);
       if (ok) {
         ReplayRoute::MoveLeft(level);
       } else {

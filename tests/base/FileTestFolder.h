@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -53,6 +54,14 @@ class FileTestFolder : public ::testing::Test {
     return n;
   }
   static Strings::CStr S(const std::string& s) { return Strings::CStr::Of(s); }
+  // The default folder (where the program looks for its marker files and
+  // writes its logs) moved to `folder`, with the marker files named in it;
+  // Home() makes this test's folder the default folder again.
+  void MoveDefaultFolder(const std::string& folder, std::initializer_list<const char*> markers) const {
+    for (const char* marker : markers) std::ofstream(folder + "/" + marker).put('\n');
+    ASSERT_EQ(IOBase::SetDirectory(S(folder)), 0);
+  }
+  void Home() const { ASSERT_EQ(IOBase::SetDirectory(S(dir_)), 0); }
 
   std::string dir_;
   std::string oldCwd_;

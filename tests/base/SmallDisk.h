@@ -6,6 +6,7 @@
 // runs); where it is refused, Mount says why and the test skips.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -64,6 +65,26 @@ class SmallDisk {
     return path;
   }
 
+  // The fault of a case, one of the two kinds: `full`, the disk filled to
+  // its last bytes (the filler's path in Filler()); else the folder made
+  // read-only. Mend gives the room back, or makes the folder writable again.
+  // FALSE with the reason in `why`.
+  bool Break(bool full, std::string& why) {
+    full_ = full;
+    if (!full) return SetReadOnly(true, why);
+    filler_ = Fill();
+    return true;
+  }
+  bool Mend(std::string& why) {
+    if (!full_) return SetReadOnly(false, why);
+    std::error_code ec;
+    std::filesystem::remove(filler_, ec);
+    filler_.clear();
+    return true;
+  }
+  const std::string& Filler() const { return filler_; }
+  const std::string& Folder() const { return folder_; }
+
   // Lazily: a file the program under test still holds open does not keep
   // the mount.
   void Unmount() {
@@ -74,6 +95,24 @@ class SmallDisk {
 
  private:
   std::string folder_;
+  std::string filler_;
+  bool full_ = false;
 };
+
+// The two kinds of fault of a writer, each on a fresh disk of `size`
+// mounted on `base` + "full" or "locked": `body(disk, full)` sets its case
+// up, breaks the disk (Break) when the case is ready, and checks. Empty, or
+// why no disk could be mounted (the test then skips).
+template <typename Body>
+std::string EachFault(const std::string& base, const std::string& size, Body body) {
+  for (const bool full : {true, false}) {
+    SCOPED_TRACE(full ? "full disk" : "folder that cannot be written");
+    SmallDisk disk;
+    std::string why;
+    if (!disk.Mount(base + (full ? "full" : "locked"), size, why)) return why + ": the disk faults are not made";
+    body(disk, full);
+  }
+  return std::string();
+}
 
 }  // namespace smalldisk

@@ -17,6 +17,7 @@
 
 #include "acquisition/sweeps/Continuous.h"
 #include "export/Export.h"
+#include "files/Convert8to9.h"
 #include "export/base/ExpBase.h"
 #include "shell/MainMenus.h"
 #include "tests/base/FileFaults.h"
@@ -383,6 +384,10 @@ TEST_F(DiskFaultRig, AnExportTheDiskRefusesKeepsTheEarlierFileOfItsName) {
       {1, 1, "run_1.itx", "Problems generating IGOR data.", "Opening IGOR file: disk is write protected."},
       // No room even for the MAT-file's header.
       {2, 0, "run_1.mat", "Opening MAT-file: disk full", "Opening MAT-file: disk is write protected."},
+      // The version-8 set: samples, data tree and stimulus tree, which only
+      // fit together as the files of one export.
+      {5, 0, "runV8.dat", "Bravik v8.6 Export: problems generating dat-file.",
+       "Bravik v8.6 Export: Opening dat-file: disk is write protected."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.igorMode));
@@ -393,6 +398,7 @@ TEST_F(DiskFaultRig, AnExportTheDiskRefusesKeepsTheEarlierFileOfItsName) {
     if (!ready) return;
     ReplayTreeDown treeDown;
     ASSERT_TRUE(StartExporting());
+    Convert8to9::InitOldModules();  // the version-8 records, as the program's start makes them
     ASSERT_TRUE(RecordSeries("Short")) << Messages();
     auto& s = Setup::Settings;
     s.ExportTarget = c.format;
@@ -407,7 +413,7 @@ TEST_F(DiskFaultRig, AnExportTheDiskRefusesKeepsTheEarlierFileOfItsName) {
     exportGroup();
     ASSERT_FALSE(Said(c.full)) << Messages();
     const auto earlier = ExportedFiles(folder);
-    ASSERT_GT(earlier.count(c.file), 0u);
+    ASSERT_GT(earlier.count(c.file), 0u) << Differences({}, earlier) << Messages();
     ASSERT_FALSE(earlier.at(c.file).empty());
 
     // A second series since: the next export of the group is longer than

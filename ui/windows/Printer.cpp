@@ -15,6 +15,7 @@
 #include "ui/windows/DialogUtils.h"
 #include "ui/windows/EditState.h"
 #include "ui/windows/Mouse.h"
+#include "ui/windows/TermIO.h"
 
 namespace Printer {
 
@@ -445,6 +446,18 @@ bool PrintPage(Graphics::GraphicsWindow* window, BufferText::TextBuffer buffer, 
   return true;
 }
 
+namespace {
+
+// A text print whose document could not be written whole (a full disk, a
+// folder that cannot be written) says so, never ends as if printed: an
+// alert when somebody may answer one, else a Notebook line.
+void ReportPrintError() {
+  if (PrintsQuietly()) TermIO::WriteAlertLine("Error while printing.");
+  else Alert::OK("Error while printing.");
+}
+
+}  // namespace
+
 void PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstColumn, int32_t lastLine,
                 int32_t lastColumn, int32_t font, int32_t size) {
   if (MainJob == nullptr || buffer == nullptr) return;
@@ -457,6 +470,7 @@ void PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstC
   if (lastLine > count) lastLine = count;
   if (count == 0 || firstLine > lastLine || lastLine < 1) return;
   if (!StartPage(EditState::Window)) {
+    ReportPrintError();
     ToolkitDraw::SetPort(saved);
     return;
   }
@@ -475,17 +489,21 @@ void PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstC
                             static_cast<int32_t>(bounds.right - Defaults.RightMargin * w),
                             static_cast<int32_t>(bounds.bottom - Defaults.BottomMargin * h));
   int32_t line = firstLine, column = firstColumn;
-  bool first = true;
+  bool first = true, whole = true;
   while (line <= lastLine) {
-    if (!first && !NewPage()) break;
+    if (!first && !NewPage()) {
+      whole = false;
+      break;
+    }
     first = false;
     if (!PrintPage(page, buffer, line, column, lastLine, lastColumn, font, size)) {
       Alert::OK("Page too small for the text size.");
       break;
     }
   }
-  ClosePage();
-  CloseJob();
+  whole = ClosePage() && whole;
+  whole = CloseJob() && whole;
+  if (!whole) ReportPrintError();
   ToolkitDraw::SetPort(saved);
 }
 

@@ -95,6 +95,11 @@ bool NewPage();
 // Ends the page and the document; FALSE as CloseJob.
 bool ClosePage();
 Graphics::GraphicsWindow* PageWindow();
+// Prints a range of a text buffer (or the whole buffer) and ends the job. A
+// document that could not be begun or written whole (a full disk, a folder
+// that cannot be written; an earlier file of its name stays as it was) is
+// reported with "Error while printing.": an alert, or a Notebook line while
+// prints go quietly.
 void PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstColumn, int32_t lastLine,
                 int32_t lastColumn, int32_t font, int32_t size);
 void PrintBuffer(BufferText::TextBuffer buffer, int32_t font, int32_t size);

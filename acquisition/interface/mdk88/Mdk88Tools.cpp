@@ -62,18 +62,19 @@ void WriteDebugDeviceInformation(Strings::CStr operation, const Record& record, 
   if (!DebugWrite) return;
   char name[64];
   std::snprintf(name, sizeof name, "Mdk88Calib_%s_%03d.txt", SerialPrefix(record).c_str(), DebugIndex);
-  IOBase::ByteFile file;
-  if (IOBytes::Open(name, nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate,
-                    file)) {
+  // The copy replaces a file of that name (the index starts again at 0 with
+  // every start of the program) only once it is written whole: a full disk
+  // or a folder that cannot be written leaves the earlier copy as it was and
+  // no cut one that passes for a whole copy. The operation logged goes on
+  // either way.
+  (void)IOBytes::ReplaceFile(Strings::CStr::Z(name), nullptr, [&](IOBase::ByteFile& file) {
     Record copy = record;
-    if (ProcessDeviceInfoAsASCII(file, copy, true, true)) {
-      std::string line = std::string("Function \"") + operation.p + "\"";
-      if (errorText != nullptr && errorText[0] != 0) line = std::string("Function \"") + operation.p + ": " + errorText + "\"";
-      int32_t count = static_cast<int32_t>(line.size());
-      (void)IOBytes::WriteLine(file, count, line.c_str());
-    }
-    IOBytes::Close(file);
-  }
+    if (!ProcessDeviceInfoAsASCII(file, copy, true, true)) return false;
+    std::string line = std::string("Function \"") + operation.p + "\"";
+    if (errorText != nullptr && errorText[0] != 0) line = std::string("Function \"") + operation.p + ": " + errorText + "\"";
+    int32_t count = static_cast<int32_t>(line.size());
+    return IOBytes::WriteLine(file, count, line.c_str());
+  });
   DebugIndex = (DebugIndex + 1) % 1000;
 }
 

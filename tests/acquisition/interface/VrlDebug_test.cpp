@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "tests/acquisition/interface/VrlTestSupport.h"
+#include "tests/base/SmallDisk.h"
 
 namespace {
 
@@ -70,6 +71,37 @@ TEST_F(VrlDebugTest, ALogOnceSwitchedOnStaysOnAndEveryActivationGetsItsOwnFile) 
   CloseBoard();
   EXPECT_EQ(VrlDebug::DebugStatus, 2);
   EXPECT_STREQ(VrlDebug::DebugFile, "");
+}
+
+// Both markers in the program's folder, which cannot be written or whose
+// disk is full: a log that cannot be made says so once, "ADTimerTask Debug
+// file not created" with the reason; one that the full disk takes no line of
+// ends its tracing without a word. Either way the log never stops the
+// recording: the board gives back the stimulus it played, as without a log.
+TEST_F(VrlDebugTest, ALogTheDiskRefusesNeverStopsTheRecording) {
+  const std::string skip = smalldisk::EachFault(P(""), "64k", [&](smalldisk::SmallDisk& small, bool full) {
+    MoveDefaultFolder(small.Folder(), {"VrlDebug.On", "ADTaskDebug.On"});
+    std::string why;
+    ASSERT_TRUE(small.Break(full, why)) << why;
+    Alert::ClearMessages();
+    OpenVirtual(VrlBase::kVrl18);
+    double interval = 20e-6;
+    BurstOnLoopBack(interval);
+    EXPECT_EQ(Vrl::Status(), 1);
+    EXPECT_EQ(VrlDebug::DebugStatus, 1) << "no log traced";
+    const std::vector<std::string> said = Alert::Messages();
+    if (full) {
+      EXPECT_TRUE(said.empty()) << said.front();
+      EXPECT_EQ(Get("full/" + Name(VrlDebug::DebugFile)), "") << "the log made, no line taken";
+    } else {
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_EQ(said[0].rfind("ADTimerTask Debug file not created", 0), 0u) << said[0];
+      EXPECT_NE(said[0].find("write protected"), std::string::npos) << said[0];
+    }
+    CloseBoard();
+    Home();
+  });
+  if (!skip.empty()) GTEST_SKIP() << skip;
 }
 
 TEST_F(VrlDebugTest, WithoutMarkerNoLog) {

@@ -89,11 +89,8 @@ TEST_F(VrlSingleValueTest, OutputsComeBackThroughTheInputs) {
 
 TEST_F(VrlSingleValueTest, BurstsOnAnOpenBoard) {
   OpenVirtual(VrlBase::kVrl18);
-  int16_t stim[16], response[16] = {};
-  for (int i = 0; i < 16; ++i) stim[i] = static_cast<int16_t>(i * 100 - 800);
   double interval = 20e-6;
-  Vrl::StimAndSample(3, 3, interval, stim, 16, response, 16, 16);
-  EXPECT_EQ(std::vector<int16_t>(response, response + 16), std::vector<int16_t>(stim, stim + 16));
+  const std::vector<int16_t> stim = BurstOnLoopBack(interval);
   EXPECT_DOUBLE_EQ(interval, 20e-6);
   int16_t sampled[8] = {};
   Vrl::Sample(7, interval, sampled, 8, 8);  // input 7 reads output 3, which holds the last sample

@@ -145,6 +145,17 @@ class VrlFixture : public FileTestFolder {
     VrlPollWait::SetHandler(nullptr);
   }
 
+  // A burst of 16 values played on output 3 and recorded on input 3, which
+  // the board loops back: the values recorded are those played (checked
+  // here). The values played; `interval` as the burst leaves it.
+  std::vector<int16_t> BurstOnLoopBack(double& interval) {
+    int16_t stim[16], response[16] = {};
+    for (int i = 0; i < 16; ++i) stim[i] = static_cast<int16_t>(i * 100 - 800);
+    Vrl::StimAndSample(3, 3, interval, stim, 16, response, 16, 16);
+    EXPECT_EQ(std::vector<int16_t>(response, response + 16), std::vector<int16_t>(stim, stim + 16));
+    return std::vector<int16_t>(stim, stim + 16);
+  }
+
   std::vector<std::string> AlertLines() const {
     std::vector<std::string> out;
     for (const auto& l : NotebookCapture::Lines())

@@ -771,6 +771,58 @@ TEST_F(NotebookWindowTest, APrintPlayedRemotelyWithAlertsOffShowsNoDialog) {
   Printer::Initialize();  // the job record goes with the buffer heap
 }
 
+// The Notebook printed through the print dialog into a PDF over an earlier
+// printout of that name, onto a full disk and into a folder that cannot be
+// written: "Error while printing." (before: nothing, as if it had been
+// printed), the Notebook as it was, the earlier printout as it was and
+// nothing beside it; with room again the print replaces it with a whole
+// document.
+TEST_F(NotebookWindowTest, APrintTheDiskRefusesSaysSoAndKeepsTheEarlierPrintout) {
+  TermWindow::DoOpen();
+  // Somebody at the machine, answering the print dialog.
+  struct Back {
+    bool alerts = StimBase::State.ShowAlerts;
+    ~Back() {
+      StimBase::State.ShowAlerts = alerts;
+      ToolkitDialogs::SetResponder(nullptr, nullptr);
+      Printer::Initialize();  // the job record goes with the buffer heap
+    }
+  } back;
+  StimBase::State.ShowAlerts = true;
+  ToolkitDialogs::SetResponder(&AnswerEveryDialog, nullptr);
+  const std::string skip = smalldisk::EachFault(Path(""), "256k", [&](smalldisk::SmallDisk& small, bool full) {
+    std::string why;
+    gPdfPath = small.Folder() + "/notebook.pdf";
+    SetNotebook({"one", "two"});
+    ModMenus::ExecuteMenuProc(TermWindow::Menu, TermWindow::iPrint);
+    const std::string earlier = FileText(gPdfPath);
+    ASSERT_EQ(earlier.rfind("%PDF", 0), 0u);
+    V lines = Notebook();
+    for (int i = 0; i < 300; ++i) lines.push_back("line " + std::to_string(i) + " of a long afternoon at the rig");
+    SetNotebook(lines);
+    ASSERT_TRUE(small.Break(full, why)) << why;
+    Alert::ClearMessages();
+    ModMenus::ExecuteMenuProc(TermWindow::Menu, TermWindow::iPrint);
+    ASSERT_FALSE(Alert::Messages().empty()) << "the refused print says so";
+    EXPECT_EQ(Alert::Messages().back(), "Error while printing.");
+    EXPECT_EQ(Notebook(), lines);
+    EXPECT_TRUE(FileText(gPdfPath) == earlier) << "the earlier printout kept";
+    for (const auto& f : std::filesystem::directory_iterator(small.Folder())) {
+      if (f.path().string() != small.Filler() && f.path().string() != gPdfPath)
+        ADD_FAILURE() << "left by the refused print: " << f.path().filename();
+    }
+    ASSERT_TRUE(small.Mend(why)) << why;
+    Alert::ClearMessages();
+    ModMenus::ExecuteMenuProc(TermWindow::Menu, TermWindow::iPrint);
+    EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+    const std::string pdf = FileText(gPdfPath);
+    EXPECT_GT(pdf.size(), earlier.size()) << "the longer Notebook printed";
+    EXPECT_EQ(pdf.rfind("%PDF", 0), 0u);
+    EXPECT_NE(pdf.find("%%EOF", pdf.size() > 16 ? pdf.size() - 16 : 0), std::string::npos) << "the PDF ends whole";
+  });
+  if (!skip.empty()) GTEST_SKIP() << skip;
+}
+
 }  // namespace
 
 namespace {

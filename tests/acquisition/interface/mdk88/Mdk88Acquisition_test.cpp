@@ -4,11 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "Mdk88TestSupport.h"
+#include "acquisition/interface/VrlDebug.h"
+#include "tests/base/SmallDisk.h"
 
 namespace {
 
@@ -88,6 +91,39 @@ TEST_F(Mdk88Acquisition, LoopBackReturnsTheStimulus) {
     for (int16_t i = 0; i < c.channels; ++i) list.push_back(i);
     LoopBack(list, list, c.interval, c.samples, c.immediate, c.compression);
   }
+}
+
+// The unit's transaction log ("VrlDebug.On" in the program's folder) in a
+// folder that cannot be written or on a full disk: the log is refused or
+// takes no entry, and the recording goes on as without a log, a short sweep
+// and a continuous one each giving back the stimulus played. The folder's
+// refusal is said once, as the driver's status of a log file that cannot be
+// created ("Unknown status": the driver has no text for it).
+TEST_F(Mdk88Acquisition, ALogTheDiskRefusesNeverStopsTheRecording) {
+  AddSingle();
+  const std::string skip = smalldisk::EachFault(P(""), "64k", [&](smalldisk::SmallDisk& small, bool full) {
+    MoveDefaultFolder(small.Folder(), {"VrlDebug.On"});
+    std::string why;
+    ASSERT_TRUE(small.Break(full, why)) << why;
+    NotebookCapture::ClearLines();
+    OpenFront();
+    LoopBack({0}, {0}, 10e-6, 2000, true, 1);          // a short sweep
+    LoopBack({0, 1}, {0, 1}, 100e-6, 6000, false, 1);  // continuous
+    std::vector<std::string> said;
+    for (const auto& line : NotebookCapture::Lines())
+      if (line.alert && line.text.rfind("TellTaleFile", 0) != 0) said.push_back(line.text);
+    if (full) {
+      EXPECT_TRUE(said.empty()) << said.front();
+      EXPECT_TRUE(std::filesystem::exists(VrlDebug::DebugFile)) << VrlDebug::DebugFile;
+    } else {
+      EXPECT_EQ(said, std::vector<std::string>{"Unknown status"});
+      EXPECT_FALSE(std::filesystem::exists(VrlDebug::DebugFile)) << VrlDebug::DebugFile;
+    }
+    Vrl::Shutdown();
+    Mdk88Interface::Shutdown();
+    Home();
+  });
+  if (!skip.empty()) GTEST_SKIP() << skip;
 }
 
 TEST_F(Mdk88Acquisition, LoopBackOnAJoinedPair) {

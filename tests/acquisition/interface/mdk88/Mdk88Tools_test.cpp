@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Mdk88TestSupport.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "acquisition/interface/mdk88/Mdk88Firmware.h"
 #include "acquisition/interface/mdk88/MdkLattice.h"
@@ -95,6 +97,38 @@ TEST_F(Mdk88ToolsTest, DebugCopiesAreNumberedAndWrap) {
     EXPECT_NE(text.find("\nCRC "), std::string::npos) << name;
   }
   EXPECT_EQ(Mdk88Tools::DebugIndex, 1);
+}
+
+// Debug copies on a full disk and in a folder that cannot be written: the
+// reads of the unit's record go on and succeed; a copy over an earlier one
+// of its name (the numbers start again at 0 with every start) leaves that
+// one as it was, and a copy the disk refuses leaves no file of its own
+// (before: an empty or cut copy under its number, passing for the record).
+TEST_F(Mdk88ToolsTest, DebugCopiesTheDiskRefusesKeepTheEarlierOnesAndLeaveNoneCut) {
+  AddSingle();
+  OpenLayer();
+  const std::string skip = smalldisk::EachFault(P(""), "64k", [&](smalldisk::SmallDisk& small, bool full) {
+    MoveDefaultFolder(small.Folder(), {"Mdk88EEPROMDebug.On"});
+    std::string why;
+    Mdk88Tools::InitModule();
+    ASSERT_TRUE(Mdk88Tools::ReadDeviceInformation(0)) << Error();
+    const std::string earlier = ReadText("Mdk88Calib_100001_000.txt");
+    ASSERT_NE(earlier.find("\nCRC "), std::string::npos) << earlier;
+    Mdk88Tools::InitModule();  // the program started again: copies numbered from 0
+    ASSERT_TRUE(small.Break(full, why)) << why;
+    EXPECT_TRUE(Mdk88Tools::ReadDeviceInformation(0)) << Error();  // over copy 000
+    EXPECT_TRUE(Mdk88Tools::ReadDeviceInformation(0)) << Error();  // copy 001, none before
+    EXPECT_EQ(Mdk88Tools::DebugIndex, 2);
+    EXPECT_TRUE(ReadText("Mdk88Calib_100001_000.txt") == earlier) << "the earlier copy kept";
+    for (const auto& f : std::filesystem::directory_iterator(small.Folder())) {
+      const std::string name = f.path().filename().string();
+      if (f.path().string() != small.Filler() && name != "Mdk88EEPROMDebug.On" && name != "Mdk88Calib_100001_000.txt")
+        ADD_FAILURE() << "left by a refused copy: " << name << " (" << f.file_size() << " bytes)";
+    }
+    Home();
+  });
+  Mdk88Tools::InitModule();
+  if (!skip.empty()) GTEST_SKIP() << skip;
 }
 
 TEST_F(Mdk88ToolsTest, ListingOfARecordNeverWritten) {
