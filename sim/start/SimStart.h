@@ -52,6 +52,21 @@
 // (board version 'C') joins the simulated USB, or the model 8 the Vrl18's
 // main digital port, where the amplifier's start-up finds it.
 //
+// A configuration that asks for the model 10 ("ActiveAmpl" 3; one board,
+// not in the potentiostat edition) keeps it too: the rig carries that board
+// instead, cabled as it is at a rig (on a Vrl1600, with the version letter
+// the configuration names, 'S' or 'U'), with the model cell on its
+// headstage, and the start-up finds it. A model 9 (a board without an
+// EEPROM on a Vrl16, its letter measured, its calibration from files) is
+// not simulated: the model 10 Plus takes its place.
+//
+// A configuration that asks for an amplifier the program does not control
+// ("ActiveAmpl" 7 to 9: the model 7, an outside amplifier, a generic one)
+// keeps it on a rig without a board on the command port, as such a rig has
+// none: the model 10 Plus and its model cell leave, the configured
+// interface stays, and its inputs read their loop-back until a test cables
+// something to them (VrlSim_SetInputSource, VrlSim_SetAnalogListener).
+//
 // The simulated Mdk 8+8 unit also carries a simulated Sivr90 two-electrode
 // clamp on its amplifier port (descriptor and a calibration dated that day
 // in its EEPROM: the nominal record with the unit's own V-pel path gain and
@@ -92,8 +107,9 @@ bool AmplifierStarted();
 // the hardware stays on although a data file is named on the command line
 // (unless "ForceVrl.Off" keeps it off); when the simulated amplifier was
 // found, the configuration names it (a
-// model 10 Plus on the Vrl18, or the model 8 or 800 it asked for) and no
-// start-up dialog is needed to choose the hardware. Nothing otherwise.
+// model 10 Plus on the Vrl18, or the model 8, 800 or 10 or the
+// uncontrolled amplifier it asked for) and no start-up dialog is needed to
+// choose the hardware. Nothing otherwise.
 void AfterConfiguration(bool& showStartDialog);
 
 // The potentiostat edition's cell.
