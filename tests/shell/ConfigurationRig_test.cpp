@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -150,6 +151,34 @@ void WaitWhileRecording(Script& run, const std::chrono::steady_clock::time_point
     return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
            std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60);
   };
+}
+
+// The user's recording of "Test" into a new experiment: File ▸ New..., the
+// Control window from the main menu, its "Test" button (at `pressed`, for
+// the wait while it records); `seen` looks at what it recorded.
+void RecordTestInANewExperiment(Script& run, std::chrono::steady_clock::time_point& pressed,
+                                const std::function<void()>& seen) {
+  run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, nullptr});
+  run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
+  run.actions.push_back({[&pressed] {
+                           pressed = std::chrono::steady_clock::now();
+                           PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);  // "Test"
+                         },
+                         seen});
+}
+
+// `body` (a start of the program) in a process of its own: a program runs
+// once per process. Its failures are reported there; here, whether it had any.
+void InAProcessOfItsOwn(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    body();
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start in its own process (its failures above)";
 }
 
 // The present output of the simulated Vrl18: analog output 0..7, the main
@@ -815,9 +844,7 @@ TEST_F(ConfigurationRig, AnOlderSettingsFileStartsTheRigWithItsTraceAssignmentAn
   for (const int version : {931, 935, -931}) {
     SCOPED_TRACE(version);
     { std::ofstream(P("settings/Torvane.set"), std::ios::binary | std::ios::trunc) << OlderSettings(stored, version, dir_); }
-    const pid_t next = ::fork();
-    ASSERT_GE(next, 0);
-    if (next == 0) {
+    InAProcessOfItsOwn([&] {
       Script run;
       std::string said;
       run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
@@ -834,28 +861,17 @@ TEST_F(ConfigurationRig, AnOlderSettingsFileStartsTheRigWithItsTraceAssignmentAn
       std::vector<double> current;
       double holding = 99, step = 99;
       run.actions.push_back({[] {}, [&] { fileVersion = Setup::Settings.Header.FileVersion; }});
-      run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, nullptr});
-      run.actions.push_back(
-          {[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
-      run.actions.push_back({[&] {
-                               pressed = std::chrono::steady_clock::now();
-                               PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);  // "Test"
-                             },
-                             [&] {
-                               traces = LastSweepTraces();
-                               current = LastSweepCurrent(holding, step);
-                             }});
+      RecordTestInANewExperiment(run, pressed, [&] {
+        traces = LastSweepTraces();
+        current = LastSweepCurrent(holding, step);
+      });
       Start(dir_, options, run);
       EXPECT_TRUE(run.loopReached);
       EXPECT_EQ(fileVersion, version) << said;
       ASSERT_FALSE(traces.empty()) << said;
       EXPECT_EQ(traces[0], (std::pair<int32_t, int32_t>{1, 3})) << ::testing::PrintToString(traces);
       ExpectTheCellsCurrent(current, holding, step, said);
-      ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(next, &status, 0), next);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start on the older file (its failures above)";
+    });
   }
 }
 
@@ -1044,16 +1060,10 @@ TEST_F(ConfigurationRig, AStoredUncontrolledAmplifierRecordsTheCabledCellWithout
                            kind = Amplifier::AmplifierKind;
                            board = Vrl::GetBoardType();
                          }});
-  run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, nullptr});
-  run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
-  run.actions.push_back({[&] {
-                           pressed = std::chrono::steady_clock::now();
-                           PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);  // "Test"
-                         },
-                         [&] {
-                           current = LastSweepCurrent(holding, step);
-                           states = BoardStatesOfTheLastSeries();
-                         }});
+  RecordTestInANewExperiment(run, pressed, [&] {
+    current = LastSweepCurrent(holding, step);
+    states = BoardStatesOfTheLastSeries();
+  });
   Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
   ASSERT_TRUE(run.loopReached) << said;
   EXPECT_EQ(choice, 7) << "the configured amplifier kept";
@@ -1095,9 +1105,7 @@ TEST_F(ConfigurationRig, AnOlderSettingsFileNamingAnotherBoardStartsThatBoardAnd
     { std::ofstream(P("settings/Torvane.set"), std::ios::binary | std::ios::trunc) << OlderSettings(stored, 931, dir_); }
     SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
     WriteModelCell(P("patch.cell"));
-    const pid_t next = ::fork();
-    ASSERT_GE(next, 0);
-    if (next == 0) {
+    InAProcessOfItsOwn([&] {
       Script run;
       std::string said;
       run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
@@ -1120,14 +1128,7 @@ TEST_F(ConfigurationRig, AnOlderSettingsFileNamingAnotherBoardStartsThatBoardAnd
                                board = Vrl::GetBoardType();
                                letter = Q9Base::BoardVersion;
                              }});
-      run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, nullptr});
-      run.actions.push_back(
-          {[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
-      run.actions.push_back({[&] {
-                               pressed = std::chrono::steady_clock::now();
-                               PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);  // "Test"
-                             },
-                             [&] { current = LastSweepCurrent(holding, step); }});
+      RecordTestInANewExperiment(run, pressed, [&] { current = LastSweepCurrent(holding, step); });
       Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")}, run);
       EXPECT_TRUE(run.loopReached);
       EXPECT_EQ(fileVersion, 931) << said;
@@ -1136,11 +1137,7 @@ TEST_F(ConfigurationRig, AnOlderSettingsFileNamingAnotherBoardStartsThatBoardAnd
       EXPECT_EQ(board, c.board);
       EXPECT_EQ(letter, c.letter);
       ExpectTheCellsCurrent(current, holding, step, said);
-      ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(next, &status, 0), next);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start on the older file (its failures above)";
+    });
   }
 }
 
