@@ -254,6 +254,22 @@ void CableModel8Line(VrlSim_InputSource device, VrlSim_DigitalListener listener,
 void AttachModel800Monitor(int32_t input) { SimQor800::AttachStimPath(input); }
 void AttachModel8Monitor(int32_t input) { SimQor8::SetVMonitor(input, 1.0); }
 
+// The board found at start leaves the command port: its fixture and the
+// model cell's answers go, and the amplifier is shut down.
+void TakeTheBoardOff() {
+  SimFixture::Remove();
+  QorInit::ShutdownHardware();
+  AmplSim::SetAnswer(nullptr);
+}
+
+// Nothing listens to the interface's outputs or answers its inputs: they
+// read their loop-back.
+void UnplugTheInterface() {
+  gSim.setListener(nullptr, nullptr);
+  gSim.setSource(nullptr, nullptr);
+  gSim.setAnalogListener(nullptr, nullptr);
+}
+
 // The amplifier's waits move the simulator's clock instead of the host's.
 void Wait(double seconds) {
   if (gSim.advance != nullptr && seconds > 0) gSim.advance(seconds);
@@ -284,18 +300,15 @@ constexpr Board kModel10{3, Q9Types::kModel10, VrlBase::kVrl1600, 'U'};
 // linear in the section DACs), which their calibration records say.
 constexpr uint8_t kFilter2Design = 2;
 
-// The boards of the unit (one, or two behind probe selectors of
-// `positions` positions): the version text (with the board count when
-// there are more) and the calibration records, made now from the nominal
-// calibration and dated today, on every board; each selector's
+// The model 10 Plus boards of the unit (one, or two behind probe
+// selectors of `positions` positions): the version text (with the board
+// count when there are more) and the calibration records, made now from
+// the nominal calibration and dated today, on every board; each selector's
 // identification in its EEPROM.
-void BuildBoards(const Board& board, int32_t boards, int32_t positions) {
+void BuildBoards(int32_t boards, int32_t positions, char letter = 'Q') {
   AmplSim::Reset();
-  gSim.setListener(&AmplSim::Listener, nullptr);
-  gSim.setSource(&AmplSim::InputSource, nullptr);
-  AmplSim::SetMuxInput(7);  // the mux input of the first rack
   AmplSim::SetBoardsPresent(0, boards);
-  std::string version = std::string("100001") + board.letter;
+  std::string version = std::string("100001") + letter;
   if (boards > 1) version += static_cast<char>('0' + boards);
   Q9Scale::LoadDefaults();
   RealTime::ToAltDate(RealTime::GetTime(), Q9Scale::Scale.CalibrationDate, false, false);
@@ -500,7 +513,10 @@ bool StartAmplifier(bool& exitProgram, const Board& board = kModel10Plus, int32_
   const int32_t boards = positions > 1 ? 2 : 1;
   QorInit::ModuleInit();
   QorInit::InitModules();
-  BuildBoards(board, boards, positions);
+  BuildBoards(boards, positions, board.letter);
+  gSim.setListener(&AmplSim::Listener, nullptr);
+  gSim.setSource(&AmplSim::InputSource, nullptr);
+  AmplSim::SetMuxInput(7);  // the Vrl18's mux input
   if (boards > 1) {
     WireProbeUnit(boards);
     WriteProbeCalibrations(boards, positions);
@@ -560,22 +576,6 @@ bool StartAmplifier(bool& exitProgram, const Board& board = kModel10Plus, int32_
   TermIO::WriteLine(line);
   std::fprintf(stderr, "-SIMULATE: %s\n", line);  // also for a run without a window
   return true;
-}
-
-// The board found at start leaves the command port: its fixture and the
-// model cell's answers go, and the amplifier is shut down.
-void TakeTheBoardOff() {
-  SimFixture::Remove();
-  QorInit::ShutdownHardware();
-  AmplSim::SetAnswer(nullptr);
-}
-
-// Nothing listens to the interface's outputs or answers its inputs: they
-// read their loop-back.
-void UnplugTheInterface() {
-  gSim.setListener(nullptr, nullptr);
-  gSim.setSource(nullptr, nullptr);
-  gSim.setAnalogListener(nullptr, nullptr);
 }
 
 void StopAmplifier() {

@@ -47,13 +47,8 @@
 // double-layer capacitance, open-circuit potential 0.25 V; its currents
 // overload the higher current ranges, so voltammetry has to range.
 //
-// A configuration that asks for an amplifier of the model-8 line ("ActiveAmpl"
-// 5 or 6) keeps it: the model 10 Plus board leaves the rig and the model 800
-// (board version 'C') joins the simulated USB, or the model 8 the Vrl18's
-// main digital port, where the amplifier's start-up finds it.
-//
 // A configuration that asks for the model 10 ("ActiveAmpl" 3; one board,
-// not in the potentiostat edition) keeps it too: the rig carries that board
+// not in the potentiostat edition) keeps it: the rig carries that board
 // instead, cabled as it is at a rig (on a Vrl1600, with the version letter
 // the configuration names, 'S' or 'U'), with the model cell on its
 // headstage, and the start-up finds it. A model 9 (a board without an
@@ -66,6 +61,11 @@
 // none: the model 10 Plus and its model cell leave, the configured
 // interface stays, and its inputs read their loop-back until a test cables
 // something to them (VrlSim_SetInputSource, VrlSim_SetAnalogListener).
+//
+// A configuration that asks for an amplifier of the model-8 line ("ActiveAmpl"
+// 5 or 6) keeps it: the model 10 Plus board leaves the rig and the model 800
+// (board version 'C') joins the simulated USB, or the model 8 the Vrl18's
+// main digital port, where the amplifier's start-up finds it.
 //
 // The simulated Mdk 8+8 unit also carries a simulated Sivr90 two-electrode
 // clamp on its amplifier port (descriptor and a calibration dated that day
