@@ -115,6 +115,9 @@ char gLibrary[256] = {};
 bool gAmplifier = false;
 // The configuration's choices of the model-8 line (its "ActiveAmpl" values).
 constexpr uint8_t kModel8Choice = 5, kModel8SecondChoice = 6;
+// The choices from which on the program controls no amplifier (model 7, the
+// outside amplifiers, a generic one), and the value of no choice at all.
+constexpr uint8_t kFirstUncontrolledChoice = 7, kNoChoice = 10;
 
 // The control calls of the board simulator that the start needs.
 struct BoardSimulator {
@@ -253,6 +256,22 @@ void CableModel8Line(VrlSim_InputSource device, VrlSim_DigitalListener listener,
 void AttachModel800Monitor(int32_t input) { SimQor800::AttachStimPath(input); }
 void AttachModel8Monitor(int32_t input) { SimQor8::SetVMonitor(input, 1.0); }
 
+// The board found at start leaves the command port: its fixture and the
+// model cell's answers go, and the amplifier is shut down.
+void TakeTheBoardOff() {
+  SimFixture::Remove();
+  QorInit::ShutdownHardware();
+  AmplSim::SetAnswer(nullptr);
+}
+
+// Nothing listens to the interface's outputs or answers its inputs: they
+// read their loop-back.
+void UnplugTheInterface() {
+  gSim.setListener(nullptr, nullptr);
+  gSim.setSource(nullptr, nullptr);
+  gSim.setAnalogListener(nullptr, nullptr);
+}
+
 // The amplifier's waits move the simulator's clock instead of the host's.
 void Wait(double seconds) {
   if (gSim.advance != nullptr && seconds > 0) gSim.advance(seconds);
@@ -266,6 +285,18 @@ void Wait(double seconds) {
 void BetweenLooks(double seconds) {
   if (StimBase::State.Acquiring && StimRun::Wait != nullptr) StimRun::Wait(seconds);
 }
+
+// The boards of the model-9/10 line the simulated rig can carry, each on
+// the interface it is cabled to (the configuration's choice, the
+// amplifier's kind, the interface and the version letter of its board).
+struct Board {
+  uint8_t choice;
+  Q9Types::Q9AmplKind kind;
+  VrlBase::BoardType interface;
+  char letter;
+};
+constexpr Board kModel10Plus{2, Q9Types::kModel10Plus, VrlBase::kVrl18, 'Q'};
+constexpr Board kModel10{3, Q9Types::kModel10, VrlBase::kVrl1600, 'U'};
 
 // The simulated boards' filter 2 is the later design (its frequency
 // linear in the section DACs), which their calibration records say.
@@ -365,20 +396,20 @@ SimCellFile::Cells gCells;
 
 // The model cell on the headstage of the board whose state `s` is: its
 // current path is that board's (filter 1's design by its version letter,
-// the output stage of a model 9), the converters' timing the Vrl18's (its
-// DA-to-AD delay and its input and output filters), the interface the board
-// is cabled to; the cell answers the interface input that carries the
+// the output stage of a model 9), the converters' timing that of the
+// interface the board is cabled to (its DA-to-AD delay and its input and
+// output filters); the cell answers the interface input that carries the
 // board's current monitor (the Vrl18 samples its inputs in its own order)
 // and takes the stimulus DA's volts through the board's stimulus scaling.
 // The monitor's AD channel.
 int32_t PutCellOnBoard(const Q9Types::Q9StateRecord& s) {
-  const PathSim::Timing vrl18 = PathSim::TimingOfKind(VrlBase::kVrl18);
+  const PathSim::Timing timing = PathSim::TimingOfKind(s.ADBoard);
   for (AmplCell::Params* cell : {&gCells.patch, &gCells.electrochemical}) {
     cell->filterGeneration = AmplCell::FilterGenerationOf(static_cast<char>(s.BoardVersion));
     cell->model9 = s.AmplKind == Q9Types::kModel9;
-    cell->delay = vrl18.delay;
-    cell->inputTau = vrl18.inputTau;
-    cell->outputTau = vrl18.outputTau;
+    cell->delay = timing.delay;
+    cell->inputTau = timing.inputTau;
+    cell->outputTau = timing.outputTau;
   }
   AmplCell::Reset(gCells.patch);
   const int32_t imon = s.ImonAdc >= 0 && s.ImonAdc < VrlBase::kAdcCodes ? s.ImonAdc : 0;
@@ -476,14 +507,15 @@ void ChooseCells() {
   std::fprintf(stderr, "-SIMULATE: %s\n", line.c_str());
 }
 
-// The amplifier start-up of the program on the simulated boards; TRUE when
-// the amplifier was found. With probe selectors, two boards and a cell per
-// probe; else one board and the model cell.
-bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
+// The amplifier start-up of the program on the simulated boards of
+// `board`'s kind; TRUE when the amplifier was found. With probe selectors
+// (model 10 Plus only), two boards and a cell per probe; else one board and
+// the model cell.
+bool StartAmplifier(bool& exitProgram, const Board& board = kModel10Plus, int32_t positions = 0) {
   const int32_t boards = positions > 1 ? 2 : 1;
   QorInit::ModuleInit();
   QorInit::InitModules();
-  BuildBoards(boards, positions);
+  BuildBoards(boards, positions, board.letter);
   gSim.setListener(&AmplSim::Listener, nullptr);
   gSim.setSource(&AmplSim::InputSource, nullptr);
   AmplSim::SetMuxInput(7);  // the Vrl18's mux input
@@ -492,10 +524,10 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
     WriteProbeCalibrations(boards, positions);
   }
   Setup::SettingsRecord& c = Setup::Settings;
-  Setup::Settings.ADBoard = VrlBase::kVrl18;
-  c.ActiveAmpl = c.OldAmpl = 2;  // model 10 Plus
+  c.ADBoard = board.interface;
+  c.ActiveAmpl = c.OldAmpl = board.choice;
   StimBase::State.AmplifierKind = 0;
-  Q9Base::ADBoard = VrlBase::kVrl18;
+  Q9Base::ADBoard = board.interface;
   // The boards' waits and the automatic compensations' time-outs run on the
   // board's clock, as the board's own time passes on a rig.
   KdrlBoards::SetWaitHandler(&Wait);
@@ -508,7 +540,7 @@ bool StartAmplifier(bool& exitProgram, int32_t positions = 0) {
   // the program's own start-up finds the amplifier again and reports its
   // calibration: once in the Notebook
   Qor9Init::CalibrationReport = false;
-  QorInit::InitializeAndCheckForLife(Q9Types::kModel10Plus, true, skip, exitProgram);
+  QorInit::InitializeAndCheckForLife(board.kind, true, skip, exitProgram);
   Qor9Init::CalibrationReport = true;
   if (skip) return false;
   QorInit::FinishInitialization();
@@ -604,18 +636,14 @@ void DetachUsbBoard() {
 }
 
 void StopAmplifier() {
-  SimFixture::Remove();
-  QorInit::ShutdownHardware();
+  TakeTheBoardOff();
   KdrlBoards::SetWaitHandler(nullptr);
   KdrlBoards::SetClockHandler(nullptr);
   TestIO::SetClock(nullptr);
-  AmplSim::SetAnswer(nullptr);
   AmplSim::SetMuxModel(nullptr);
   ProbeCells::Reset();
   RemoveProbeCalibrations();
-  gSim.setListener(nullptr, nullptr);
-  gSim.setSource(nullptr, nullptr);
-  gSim.setAnalogListener(nullptr, nullptr);
+  UnplugTheInterface();
   gCabling = Cabling{};
 }
 
@@ -743,6 +771,41 @@ void AfterConfiguration(bool& showStartDialog) {
     return;
   }
   if (!gAmplifier) return;
+  if (c.ActiveAmpl >= kFirstUncontrolledChoice && c.ActiveAmpl != kNoChoice) {
+    // The configuration names an amplifier the program does not control: a
+    // rig with one has no board on the interface's command port, so the
+    // model 10 Plus board and its model cell leave, and the configured
+    // interface stays. Its inputs read their loop-back, or whatever is
+    // cabled to them (VrlSim_SetInputSource, VrlSim_SetAnalogListener).
+    TakeTheBoardOff();
+    UnplugTheInterface();
+    Amplifier::ActiveAmplToAmplKind();
+    showStartDialog = false;
+    return;
+  }
+  const bool potentiostat = StimBase::ProgramKind == StimBase::KindPotentiostat;
+  if (c.ActiveAmpl == kModel10.choice && c.Probes <= 1 && !potentiostat) {
+    // The configuration names the model 10: the rig carries that board in
+    // place of the model 10 Plus, cabled as it is at a rig (on a Vrl1600,
+    // with the version letter the configuration names, 'S' or 'U'), with
+    // the model cell on its headstage, and the amplifier is found again.
+    // (A model 9 keeps the model 10 Plus in its place: on the Vrl16 the
+    // start-up takes only a board without an EEPROM for one of its letters,
+    // measures the letter and reads the calibration from files, which the
+    // simulated board does not offer.)
+    Board board = kModel10;
+    if (c.AmplVersion == 'S' || c.AmplVersion == 'U') board.letter = static_cast<char>(c.AmplVersion);
+    TakeTheBoardOff();
+    bool exitProgram = false;
+    SteppingClock();
+    if (!StartAmplifier(exitProgram, board)) {
+      std::fprintf(stderr, "-SIMULATE: the simulated board of the configured amplifier was not found.\n");
+    }
+    FollowTheProgramsClock();
+    Amplifier::ActiveAmplToAmplKind();
+    showStartDialog = false;
+    return;
+  }
   c.ADBoard = VrlBase::kVrl18;
   Q9Base::ADBoard = VrlBase::kVrl18;
   if (c.ActiveAmpl == kModel8Choice || c.ActiveAmpl == kModel8SecondChoice) {
@@ -750,9 +813,7 @@ void AfterConfiguration(bool& showStartDialog) {
     // 10 Plus board leaves the rig and that amplifier's simulator takes its
     // place, the model 800 on the simulated USB, the model 8 on the
     // interface's main digital port. The program's start-up then finds it.
-    SimFixture::Remove();
-    QorInit::ShutdownHardware();
-    AmplSim::SetAnswer(nullptr);
+    TakeTheBoardOff();
     if (Q9Base::Qor8Kind(static_cast<char>(c.AmplVersion)) == 2) {
       SimQor800::Reset();
       SimQor800::Add();
@@ -768,22 +829,20 @@ void AfterConfiguration(bool& showStartDialog) {
     showStartDialog = false;
     return;
   }
-  if (c.Probes > 1 && StimBase::ProgramKind != StimBase::KindPotentiostat) {
+  if (c.Probes > 1 && !potentiostat) {
     // The configuration asks for probe selectors: the unit becomes two
     // boards, each behind a selector of that many positions, with a cell
     // per probe, and the amplifier is found again.
     const int32_t positions = std::min<int32_t>(c.Probes, ProbeCells::kPositions);
-    SimFixture::Remove();
-    QorInit::ShutdownHardware();
-    AmplSim::SetAnswer(nullptr);
+    TakeTheBoardOff();
     bool exitProgram = false;
     SteppingClock();
-    if (!StartAmplifier(exitProgram, positions)) {
+    if (!StartAmplifier(exitProgram, kModel10Plus, positions)) {
       std::fprintf(stderr, "-SIMULATE: the simulated probe selectors were not found.\n");
     }
     FollowTheProgramsClock();
   }
-  c.ActiveAmpl = c.OldAmpl = 2;  // model 10 Plus
+  c.ActiveAmpl = c.OldAmpl = kModel10Plus.choice;
   Amplifier::ActiveAmplToAmplKind();
   showStartDialog = false;
   // The potentiostat edition measures an electrochemical cell.

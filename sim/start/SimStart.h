@@ -47,6 +47,21 @@
 // double-layer capacitance, open-circuit potential 0.25 V; its currents
 // overload the higher current ranges, so voltammetry has to range.
 //
+// A configuration that asks for the model 10 ("ActiveAmpl" 3; one board,
+// not in the potentiostat edition) keeps it: the rig carries that board
+// instead, cabled as it is at a rig (on a Vrl1600, with the version letter
+// the configuration names, 'S' or 'U'), with the model cell on its
+// headstage, and the start-up finds it. A model 9 (a board without an
+// EEPROM on a Vrl16, its letter measured, its calibration from files) is
+// not simulated: the model 10 Plus takes its place.
+//
+// A configuration that asks for an amplifier the program does not control
+// ("ActiveAmpl" 7 to 9: the model 7, an outside amplifier, a generic one)
+// keeps it on a rig without a board on the command port, as such a rig has
+// none: the model 10 Plus and its model cell leave, the configured
+// interface stays, and its inputs read their loop-back until a test cables
+// something to them (VrlSim_SetInputSource, VrlSim_SetAnalogListener).
+//
 // A configuration that asks for an amplifier of the model-8 line ("ActiveAmpl"
 // 5 or 6) keeps it: the model 10 Plus board leaves the rig and the model 800
 // (board version 'C') joins the simulated USB, or the model 8 the Vrl18's
@@ -102,8 +117,9 @@ bool AmplifierStarted();
 // the hardware stays on although a data file is named on the command line
 // (unless "ForceVrl.Off" keeps it off); when the simulated amplifier was
 // found, the configuration names it (a
-// model 10 Plus on the Vrl18, or the model 8 or 800 it asked for) and no
-// start-up dialog is needed to choose the hardware. Nothing otherwise.
+// model 10 Plus on the Vrl18, or the model 8, 800 or 10 or the
+// uncontrolled amplifier it asked for) and no start-up dialog is needed to
+// choose the hardware. Nothing otherwise.
 void AfterConfiguration(bool& showStartDialog);
 
 // The potentiostat edition's cell.

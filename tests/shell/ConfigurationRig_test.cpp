@@ -17,18 +17,26 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "acquisition/interface/Vrl.h"
+#include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9StateFile.h"
+#include "amplifier/q9core/Q9Types.h"
 #include "analysis/OnlineRun.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "config/window/SetupDialog.h"
 #include "config/window/SetupPanes.h"
+#include "files/AmplTree.h"
 #include "files/FileDialog.h"
 #include "files/FileIO.h"
 #include "platform/HostLibrary.h"
@@ -39,6 +47,7 @@
 #include "records/Vivero.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
+#include "sim/amplifier/OutsideAmp.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "tests/replay/TraceSamplesSupport.h"
 #include "tests/shell/StartedProgramSupport.h"
@@ -142,6 +151,34 @@ void WaitWhileRecording(Script& run, const std::chrono::steady_clock::time_point
     return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
            std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60);
   };
+}
+
+// The user's recording of "Test" into a new experiment: File ▸ New..., the
+// Control window from the main menu, its "Test" button (at `pressed`, for
+// the wait while it records); `seen` looks at what it recorded.
+void RecordTestInANewExperiment(Script& run, std::chrono::steady_clock::time_point& pressed,
+                                const std::function<void()>& seen) {
+  run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, nullptr});
+  run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
+  run.actions.push_back({[&pressed] {
+                           pressed = std::chrono::steady_clock::now();
+                           PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);  // "Test"
+                         },
+                         seen});
+}
+
+// `body` (a start of the program) in a process of its own: a program runs
+// once per process. Its failures are reported there; here, whether it had any.
+void InAProcessOfItsOwn(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    body();
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start in its own process (its failures above)";
 }
 
 // The present output of the simulated Vrl18: analog output 0..7, the main
@@ -807,9 +844,7 @@ TEST_F(ConfigurationRig, AnOlderSettingsFileStartsTheRigWithItsTraceAssignmentAn
   for (const int version : {931, 935, -931}) {
     SCOPED_TRACE(version);
     { std::ofstream(P("settings/Torvane.set"), std::ios::binary | std::ios::trunc) << OlderSettings(stored, version, dir_); }
-    const pid_t next = ::fork();
-    ASSERT_GE(next, 0);
-    if (next == 0) {
+    InAProcessOfItsOwn([&] {
       Script run;
       std::string said;
       run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
@@ -826,28 +861,17 @@ TEST_F(ConfigurationRig, AnOlderSettingsFileStartsTheRigWithItsTraceAssignmentAn
       std::vector<double> current;
       double holding = 99, step = 99;
       run.actions.push_back({[] {}, [&] { fileVersion = Setup::Settings.Header.FileVersion; }});
-      run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, nullptr});
-      run.actions.push_back(
-          {[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
-      run.actions.push_back({[&] {
-                               pressed = std::chrono::steady_clock::now();
-                               PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);  // "Test"
-                             },
-                             [&] {
-                               traces = LastSweepTraces();
-                               current = LastSweepCurrent(holding, step);
-                             }});
+      RecordTestInANewExperiment(run, pressed, [&] {
+        traces = LastSweepTraces();
+        current = LastSweepCurrent(holding, step);
+      });
       Start(dir_, options, run);
       EXPECT_TRUE(run.loopReached);
       EXPECT_EQ(fileVersion, version) << said;
       ASSERT_FALSE(traces.empty()) << said;
       EXPECT_EQ(traces[0], (std::pair<int32_t, int32_t>{1, 3})) << ::testing::PrintToString(traces);
       ExpectTheCellsCurrent(current, holding, step, said);
-      ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(next, &status, 0), next);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start on the older file (its failures above)";
+    });
   }
 }
 
@@ -924,6 +948,197 @@ TEST_F(ConfigurationRig, AskForDataFileRecordsIntoTheFileChosenAtTheStart) {
     ExpectTheCellsCurrent(reopened, reopenedHolding, reopenedStep, said);
   }
   EXPECT_EQ(reopened, recorded);
+}
+
+}  // namespace configurationrig
+
+namespace configurationrig {
+
+// The settings folder of a rig the user set up for the amplifier `choice`
+// (with its version `letter`) on the interface `board`, as the program
+// stores it: its settings (those of that hardware; "Ask for Data File",
+// "Verify Quit" and the solution base off) and beside them the files they
+// name, the ready-made template pool, the amplifier's protocols
+// `protocols` and analysis a start keeps there.
+void StoreRig(const std::string& dir, uint8_t choice, char letter, uint8_t board, const std::string& protocols) {
+  const std::string home = dir + "/settings/";
+  std::filesystem::create_directories(home);
+  std::ofstream(home + "Torvane.key", std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
+  const std::string readyMade = std::string(READY_MADE_HOME) + "/Setup_Protocols/";
+  const std::pair<std::string, std::string> files[] = {
+      {"DefPgf_Single.pgf", "DefPgf.pgf"}, {protocols, "DefProt.pro"}, {"DefAnal_Single.onl", "DefAnal.onl"}};
+  for (const auto& [from, to] : files)
+    ASSERT_TRUE(std::filesystem::copy_file(readyMade + from, home + to)) << from;
+  ASSERT_TRUE(StoreSettings(home + "Torvane.set", "Torvane", false, [&](Setup::SettingsRecord& c) {
+    c.ActiveAmpl = c.OldAmpl = choice;
+    c.AmplVersion = static_cast<uint8_t>(letter);
+    c.ADBoard = board;
+    SetupProcs::InitSettings(true);  // the channels and scales of that hardware
+    c.Header.NeverStored = false;
+    c.AskForData = false;
+    c.VerifyExit = false;
+    c.SolBaseOn = false;
+    Strings::AssignStd(c.CommonPath, home);
+    Strings::AssignStd(c.PgfFile, home + "DefPgf.pgf");
+    Strings::AssignStd(c.ProtocolFile, home + "DefProt.pro");
+    Strings::AssignStd(c.OnlineFile, home + "DefAnal.onl");
+  }));
+}
+
+// The series the last sweep of the open experiment belongs to (nil when none).
+const Vivero::SeriesRecord* LastSeries() {
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  if (root == nullptr || Tree::Entries(root) == 0) return nullptr;
+  void* group = Tree::Get(root, Tree::Entries(root));
+  if (Tree::Entries(group) == 0) return nullptr;
+  return static_cast<const Vivero::SeriesRecord*>(Tree::Get(group, Tree::Entries(group)));
+}
+
+// The model-9/10 states stored with the last series.
+int32_t BoardStatesOfTheLastSeries() {
+  const Vivero::SeriesRecord* series = LastSeries();
+  AmplTree::AmplSeriesRecord* entry = series != nullptr ? AmplTree::GetSeries(series->AmplStateSeries) : nullptr;
+  int32_t states = 0;
+  for (int32_t i = 1; entry != nullptr && i <= Tree::Entries(entry); ++i)
+    states += Q9StateFile::IsQorState(static_cast<AmplTree::AmplStateRecord*>(Tree::Get(entry, i))->State.Bytes);
+  return states;
+}
+
+// An outside amplifier the program does not control and its model cell, a
+// resistor, cabled as the configuration of such an amplifier has it: its
+// command input on DA-3, its current output on AD-6. Its command
+// sensitivity is the configuration's stimulus scale for the model 7 (0.1 V
+// at the pipette per V), its gain the configuration's current scale (1e-9
+// A/V: 1 mV/pA).
+constexpr double kOutsideCell = 20e6;  // ohm
+constexpr double kOutsideGain = 1;     // mV/pA
+constexpr double kCommandSensitivity = 0.1;
+
+void CableTheOutsideAmplifier() {
+  static HostLibrary::Library* library = HostLibrary::Load(VRL_SIM_LIBRARY);
+  const auto source =
+      library == nullptr ? nullptr
+                         : reinterpret_cast<VrlSim_SetInputSource_t>(HostLibrary::Find(library, "VrlSim_SetInputSource"));
+  const auto listener = library == nullptr ? nullptr
+                                           : reinterpret_cast<VrlSim_SetAnalogListener_t>(
+                                                 HostLibrary::Find(library, "VrlSim_SetAnalogListener"));
+  if (source == nullptr || listener == nullptr) {
+    ADD_FAILURE() << "the board simulator's cables";
+    return;
+  }
+  // The connectors labelled DA-3 and AD-6 are these converters of the board.
+  OutsideAmp::Attach({Vrl::DacMappings[3], Vrl::AdcMappings[6], -1, VrlBase::AdcUnitsPerVolt[6]},
+                     {kOutsideGain, kCommandSensitivity, kOutsideCell});
+  source(&OutsideAmp::Input, nullptr);
+  listener(&OutsideAmp::Analog, nullptr);
+}
+
+// A rig whose amplifier the program does not control (the model 7): the
+// program started on the settings stored for it, with the Vrl18, on the
+// simulated rig. No model-9/10 board is on the command port, the program
+// controls no amplifier, and the outside amplifier with its resistor cell
+// is cabled to the interface. "Test" recorded from the Control window
+// stores the resistor's current (the inputs' volts times the
+// configuration's current scale), and no model-9/10 state with the series.
+TEST_F(ConfigurationRig, AStoredUncontrolledAmplifierRecordsTheCabledCellWithoutABoard) {
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 7, 0, VrlBase::kVrl18, "Setup_Qor7.pro"));
+  SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+  Script run;
+  std::string said;
+  run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+    said += AllText(d) + "\n";
+    if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+    return {};
+  };
+  auto pressed = std::chrono::steady_clock::now();
+  WaitWhileRecording(run, pressed);
+  int32_t choice = -1, kind = -1, board = -1, states = -1;
+  double holding = 99, step = 99;
+  std::vector<double> current;
+  run.actions.push_back({[] { CableTheOutsideAmplifier(); }, [&] {
+                           choice = Setup::Settings.ActiveAmpl;
+                           kind = Amplifier::AmplifierKind;
+                           board = Vrl::GetBoardType();
+                         }});
+  RecordTestInANewExperiment(run, pressed, [&] {
+    current = LastSweepCurrent(holding, step);
+    states = BoardStatesOfTheLastSeries();
+  });
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
+  ASSERT_TRUE(run.loopReached) << said;
+  EXPECT_EQ(choice, 7) << "the configured amplifier kept";
+  EXPECT_EQ(kind, Amplifier::kNone);
+  EXPECT_EQ(board, VrlBase::kVrl18);
+  // The step's end and the sweep's end (back at the holding): the command
+  // at the pipette over the resistor.
+  ASSERT_EQ(current.size(), 2u) << said;
+  const double stepped = (holding + step) / kOutsideCell, held = holding / kOutsideCell;
+  EXPECT_NE(step, 0.0);
+  EXPECT_NEAR(current[0], stepped, 0.01 * std::fabs(stepped)) << "at the step's end";
+  EXPECT_NEAR(current[1], held, 0.01 * std::fabs(stepped)) << "back at the holding";
+  EXPECT_EQ(states, 0) << "no model-9/10 state stored with the series";
+}
+
+// A settings file of an older version (931: its tables numbered from 1)
+// naming the model 10 (either version letter), the program started on it
+// on the simulated rig: the rig carries the board the file names, on the
+// interface it is cabled to (a Vrl1600), with the model cell on its
+// headstage, and "Test" recorded from the Control window stores the cell's
+// current.
+TEST_F(ConfigurationRig, AnOlderSettingsFileNamingAnotherBoardStartsThatBoardAndRecordsTheCell) {
+  struct Case {
+    uint8_t choice;
+    char letter;
+    uint8_t board;
+    const char* protocols;
+    Q9Types::Q9AmplKind kind;
+  };
+  const Case cases[] = {
+      {3, 'U', VrlBase::kVrl1600, "Setup_Qor10.pro", Q9Types::kModel10},
+      {3, 'S', VrlBase::kVrl1600, "Setup_Qor10.pro", Q9Types::kModel10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    std::filesystem::remove_all(P("settings"));
+    ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, c.choice, c.letter, c.board, c.protocols));
+    const std::string stored = FileText(P("settings/Torvane.set"));
+    { std::ofstream(P("settings/Torvane.set"), std::ios::binary | std::ios::trunc) << OlderSettings(stored, 931, dir_); }
+    SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+    WriteModelCell(P("patch.cell"));
+    InAProcessOfItsOwn([&] {
+      Script run;
+      std::string said;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        said += AllText(d) + "\n";
+        // A board that does not answer: the user gives up.
+        if (AllText(d).find("NOT responding") != std::string::npos) return dialogtest::Click(ItemWithText(d, "Exit"));
+        if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+        return {};
+      };
+      auto pressed = std::chrono::steady_clock::now();
+      WaitWhileRecording(run, pressed);
+      int32_t fileVersion = 0, choice = -1, kind = -1, board = -1;
+      char letter = 0;
+      double holding = 99, step = 99;
+      std::vector<double> current;
+      run.actions.push_back({[] {}, [&] {
+                               fileVersion = Setup::Settings.Header.FileVersion;
+                               choice = Setup::Settings.ActiveAmpl;
+                               kind = Q9Base::AmplKind;
+                               board = Vrl::GetBoardType();
+                               letter = Q9Base::BoardVersion;
+                             }});
+      RecordTestInANewExperiment(run, pressed, [&] { current = LastSweepCurrent(holding, step); });
+      Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")}, run);
+      EXPECT_TRUE(run.loopReached);
+      EXPECT_EQ(fileVersion, 931) << said;
+      EXPECT_EQ(choice, c.choice);
+      EXPECT_EQ(kind, c.kind);
+      EXPECT_EQ(board, c.board);
+      EXPECT_EQ(letter, c.letter);
+      ExpectTheCellsCurrent(current, holding, step, said);
+    });
+  }
 }
 
 }  // namespace configurationrig

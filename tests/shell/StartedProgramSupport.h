@@ -24,8 +24,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/IOBytes.h"
 #include "base/KdrlTypes.h"
 #include "base/Strings.h"
+#include "config/Setup.h"
+#include "config/SetupFile.h"
+#include "config/SetupProcs.h"
+#include "records/StimBase.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitMenus.h"
@@ -181,6 +186,28 @@ inline dialogtest::Step FirstStartUser(const dialogtest::Snapshot& d) {
   if (item == 0) item = ItemWithText(d, "OK");
   if (item == 0) return {};
   return dialogtest::Click(item);
+}
+
+// Stores in `path` the settings the program `name` (an amplifier-only
+// edition or not) writes: its defaults, then `choose` (the hardware and
+// whatever else a start chose), as a configuration that was stored. FALSE
+// when the file could not be written.
+inline bool StoreSettings(const std::string& path, const char* name, bool amplOnly,
+                          const std::function<void(Setup::SettingsRecord&)>& choose) {
+  StimBase::ProgramKind = 0;
+  StimBase::AmplOnly = amplOnly;
+  Strings::Assign(StimBase::ProgramName, Strings::CStr::Z(name));
+  SetupProcs::InitSettings(false);
+  Setup::SettingsRecord& c = Setup::Settings;
+  c.Header.NeverStored = false;
+  if (choose) choose(c);
+  IOBase::ByteFile file;
+  if (!IOBytes::Open(Strings::CStr::Of(path), nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate,
+                     file))
+    return false;
+  const bool saved = SetupFile::Save(file);
+  IOBytes::Close(file);
+  return saved;
 }
 
 // The configuration step with a user at the machine: its questions are shown.

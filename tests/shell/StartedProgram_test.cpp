@@ -1096,23 +1096,12 @@ std::string RunWithTheModel800(const std::string& folder, const std::string& set
 // not be written.
 bool StoreModel800WithoutAnInterface(const std::string& path, const char* name, bool amplOnly,
                                      const std::function<void(Setup::SettingsRecord&)>& more = nullptr) {
-  StimBase::ProgramKind = 0;
-  StimBase::AmplOnly = amplOnly;
-  Strings::Assign(StimBase::ProgramName, Strings::CStr::Z(name));
-  SetupProcs::InitSettings(false);
-  Setup::SettingsRecord& c = Setup::Settings;
-  c.ActiveAmpl = c.OldAmpl = 5;
-  c.AmplVersion = 'C';
-  c.ADBoard = 4;
-  c.Header.NeverStored = false;
-  if (more) more(c);
-  IOBase::ByteFile file;
-  if (!IOBytes::Open(Strings::CStr::Of(path), nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate,
-                     file))
-    return false;
-  const bool saved = SetupFile::Save(file);
-  IOBytes::Close(file);
-  return saved;
+  return StoreSettings(path, name, amplOnly, [&](Setup::SettingsRecord& c) {
+    c.ActiveAmpl = c.OldAmpl = 5;
+    c.AmplVersion = 'C';
+    c.ADBoard = 4;
+    if (more) more(c);
+  });
 }
 
 // A first start of the amplifier-only edition on a rig whose model 800 sits
