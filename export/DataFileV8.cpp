@@ -36,8 +36,7 @@ bool StoreTraceData(const TraceRecord* trace, int32_t position) {
 }  // namespace
 
 bool Open(Strings::CStr path) {
-  if (!IOBytes::Open(path, nullptr, IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate,
-                     ExpBase::IOHandle)) {
+  if (!ExpBase::OpenOutput(path)) {
     ExpBravikV8::ErrorMessage("error opening file", true, true);
     return false;
   }
@@ -73,9 +72,7 @@ bool StoreSweepData(SweepRecord* sweep, ViveroV8::ViveroV8Sweep* v8Sweep, bool w
   return true;
 }
 
-void Close() {
-  ExpBase::CloseFile();
-}
+bool Close(bool keep) { return ExpBase::CloseFile(keep); }
 
 void ModuleInit() {
   static bool done = false;

@@ -190,9 +190,11 @@ void DoExport() {
         ok = false;
         ErrorMessage("problems during export.", false, false);
       }
-      DataFileV8::Close();
       if (ok) {
-        // The trees are written only after every sweep was stored.
+        // The trees are written only after every sweep was stored, and the
+        // ".dat" file takes the place of an earlier one only after them:
+        // a failed export leaves the earlier file set's samples whole and
+        // no new ".dat" beside them.
         if (TreeFiles::Store(Strings::CStr::Of(Sibling(".pul")), nullptr, ViveroV8Tree, true) != 0) {
           ok = false;
           ErrorMessage("problems saving pul file.", false, false);
@@ -201,6 +203,7 @@ void DoExport() {
           ErrorMessage("problems saving pgf file.", false, false);
         }
       }
+      if (!DataFileV8::Close(ok)) ok = false;
       if (ok) {
         ReplayRoute::MoveLeft(level);
       } else {

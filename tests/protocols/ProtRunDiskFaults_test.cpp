@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "acquisition/sweeps/Continuous.h"
+#include "files/Convert8to9.h"
+#include "export/ExpBravikV8.h"
 #include "export/Export.h"
 #include "export/base/ExpBase.h"
 #include "shell/MainMenus.h"
@@ -383,6 +385,9 @@ TEST_F(DiskFaultRig, AnExportTheDiskRefusesKeepsTheEarlierFileOfItsName) {
       {1, 1, "run_1.itx", "Problems generating IGOR data.", "Opening IGOR file: disk is write protected."},
       // No room even for the MAT-file's header.
       {2, 0, "run_1.mat", "Opening MAT-file: disk full", "Opening MAT-file: disk is write protected."},
+      // The version-8 file set: the samples (".dat") with its two trees.
+      {5, 0, "runV8.dat", "Bravik v8.6 Export: problems generating dat-file.",
+       "Bravik v8.6 Export: Opening dat-file: disk is write protected."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.igorMode));
@@ -393,6 +398,11 @@ TEST_F(DiskFaultRig, AnExportTheDiskRefusesKeepsTheEarlierFileOfItsName) {
     if (!ready) return;
     ReplayTreeDown treeDown;
     ASSERT_TRUE(StartExporting());
+    if (c.format == 5) {
+      // The version-8 trees' record layouts, as the program's start sets them.
+      ExpBravikV8::ModuleInit();
+      Convert8to9::InitOldModules();
+    }
     ASSERT_TRUE(RecordSeries("Short")) << Messages();
     auto& s = Setup::Settings;
     s.ExportTarget = c.format;
@@ -407,7 +417,7 @@ TEST_F(DiskFaultRig, AnExportTheDiskRefusesKeepsTheEarlierFileOfItsName) {
     exportGroup();
     ASSERT_FALSE(Said(c.full)) << Messages();
     const auto earlier = ExportedFiles(folder);
-    ASSERT_GT(earlier.count(c.file), 0u);
+    ASSERT_GT(earlier.count(c.file), 0u) << Differences({}, earlier) << Messages();
     ASSERT_FALSE(earlier.at(c.file).empty());
 
     // A second series since: the next export of the group is longer than
@@ -438,6 +448,7 @@ TEST_F(DiskFaultRig, AnExportTheDiskRefusesKeepsTheEarlierFileOfItsName) {
     TreeProcs::FileOpenedOrMerged();
     exportGroup();
     EXPECT_FALSE(Said("Problems generating")) << Messages();
+    EXPECT_FALSE(Said(c.full)) << Messages();
     // The files of both series, longer than the earlier ones.
     const auto again = ExportedFiles(folder);
     ASSERT_GT(again.count(c.file), 0u);
