@@ -73,6 +73,26 @@ struct Answer {
   bool click = false;
 };
 
+// A file's bytes ("" when it cannot be read).
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A small disk's folder in a line: each file's name but the filler's, and
+// whether it holds `earlier` or how long it is.
+std::string FolderNow(const std::string& folder, const std::string& earlier) {
+  std::map<std::string, std::string> files;
+  for (const auto& f : std::filesystem::directory_iterator(folder)) {
+    const std::string name = f.path().filename().string();
+    if (name != "filler") files[name] = FileBytes(f.path().string());
+  }
+  std::string out;
+  for (const auto& [name, bytes] : files)
+    out += name + (bytes == earlier ? " (the earlier file); " : " (" + std::to_string(bytes.size()) + " bytes); ");
+  return out;
+}
+
 class ReplayProcessingRig : public ReplayRigFixture, protected replayrig::RecordedTree {
  protected:
   void SetUp() override {
@@ -668,26 +688,6 @@ TEST_F(ReplayProcessingRig, TraceFilesTheDiskRefusesKeepTheEarlierFileOfTheirNam
   if (!small.Mount(folder, "1m", why)) GTEST_SKIP() << why << ": the trace files are not exported onto it";
   std::string earlier;
   for (int k = 0; k < 20; ++k) earlier += "the file of the day before\n";
-  // Every file in the folder but the filler, with its bytes.
-  auto files = [&] {
-    std::map<std::string, std::string> out;
-    for (const auto& f : std::filesystem::directory_iterator(folder)) {
-      const std::string name = f.path().filename().string();
-      if (name == "filler") continue;
-      std::ifstream in(f.path(), std::ios::binary);
-      out[name] = std::string((std::istreambuf_iterator<char>(in)), {});
-    }
-    return out;
-  };
-  // The folder in a line: each file's name, and whether it is the earlier
-  // file or how long it is.
-  auto folderNow = [&] {
-    std::string out;
-    for (const auto& [name, bytes] : files())
-      out += name + (bytes == earlier ? " (the earlier file); " : " (" + std::to_string(bytes.size()) + " bytes); ");
-    return out;
-  };
-
   const struct {
     int32_t menu;
     const char* item;
@@ -706,6 +706,7 @@ TEST_F(ReplayProcessingRig, TraceFilesTheDiskRefusesKeepTheEarlierFileOfTheirNam
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.menu == MainMenus::ExportMenu ? "Export Trace " : "Trace Buffer Export ") + c.item);
     const std::string before = std::string(c.name) + " (the earlier file); ";
+    auto folderNow = [&] { return FolderNow(folder, earlier); };
     {
       std::ofstream(folder + "/" + c.name, std::ios::binary) << earlier;
     }
@@ -735,9 +736,9 @@ TEST_F(ReplayProcessingRig, TraceFilesTheDiskRefusesKeepTheEarlierFileOfTheirNam
 
     exportIt();
     EXPECT_EQ(Alert::Messages(), std::vector<std::string>{});
-    const auto after = files();
-    ASSERT_EQ(after.size(), 1u);
-    const std::string& written = after.begin()->second;
+    const std::string written = FileBytes(folder + "/" + c.name);
+    EXPECT_EQ(folderNow(), std::string(c.name) + " (" + std::to_string(written.size()) + " bytes); ")
+        << "the new file alone";
     EXPECT_GT(written.size(), earlier.size());
     EXPECT_EQ(written.find("the file of the day before"), std::string::npos) << "no tail of the earlier file";
     if (c.bytes != 0) {
@@ -1484,6 +1485,59 @@ TEST_F(ReplayProcessingRig, SaveFrontDialogWritesTheLayoutTheLoaderReadsBack) {
   EXPECT_EQ(item->rect.right, rect.right);
   EXPECT_EQ(d.position.left, position.left);
   Strings::AssignStd(IODialog::DiaFilesPath, savedPath);
+}
+
+// "Save Front Dialog" over an earlier layout file of the dialog's name (an
+// older layout, shorter than the one written now) onto a full disk and into
+// a folder that cannot be written (a small tmpfs of its own): the alert says
+// why, and the earlier layout stays as it was with nothing beside it (it was
+// emptied and cut where the disk filled). With room the new layout takes its
+// place whole.
+TEST_F(ReplayProcessingRig, SaveFrontDialogTheDiskRefusesKeepsTheEarlierLayout) {
+  struct Back {
+    std::string path = IODialog::DiaFilesPath;
+    ~Back() { Strings::AssignStd(IODialog::DiaFilesPath, path); }
+  } back;
+  const std::string folder = P("layouts");
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount(folder, "1m", why)) GTEST_SKIP() << why << ": no layout is stored onto it";
+  Strings::AssignStd(IODialog::DiaFilesPath, folder + "/");
+  DialogTypes::DialogRecord& d = TreeDialog::Dialog;
+  ASSERT_TRUE(d.open);
+  ModDialog::BringToFront(d);
+  const std::string file = folder + "/Replay.dia";
+  const size_t whole = 512u + 312u * static_cast<size_t>(d.lastItem + 1);
+  ASSERT_GT(whole, 4096u) << "more than the page the earlier file frees";
+  const std::string earlier = "the layout of the day before\n";
+  {
+    std::ofstream(file, std::ios::binary) << earlier;
+  }
+  const std::string before = FolderNow(folder, earlier);
+  ASSERT_EQ(before, "Replay.dia (the earlier file); ");
+  auto save = [&] {
+    Alert::ClearMessages();
+    Pick(MainMenus::MainMenu, "Save Front Dialog");
+  };
+
+  const std::string filler = small.Fill();
+  save();
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"Error storing '" + file + "':   disk full"});
+  EXPECT_EQ(FolderNow(folder, earlier), before) << "the earlier layout kept whole, nothing beside it";
+  std::filesystem::remove(filler);
+
+  ASSERT_TRUE(small.SetReadOnly(true, why)) << why;
+  save();
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"Error storing '" + file + "':   disk is write protected."});
+  EXPECT_EQ(FolderNow(folder, earlier), before);
+  ASSERT_TRUE(small.SetReadOnly(false, why)) << why;
+
+  save();
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{});
+  EXPECT_EQ(FolderNow(folder, earlier), "Replay.dia (" + std::to_string(whole) + " bytes); ");
+  char name[256] = {};
+  Strings::AssignStd(name, file);
+  EXPECT_TRUE(IODialog::Load(d, name, true)) << Lines();
 }
 
 }  // namespace
