@@ -194,6 +194,17 @@ bool SelectFile(Strings::Str path, Strings::CStr prompt, Strings::CStr extension
   return true;
 }
 
+bool WriteChosenFile(Strings::CStr path, const std::function<bool(IOBase::ByteFile&)>& write) {
+  IOBytes::Replacement replacement;
+  if (!IOBytes::BeginOutput(path, nullptr, replacement)) {
+    Alert::IOError("Error opening file");
+    return false;
+  }
+  if (IOBytes::FinishReplace(replacement, write)) return true;
+  Alert::IOError("Error writing file");
+  return false;
+}
+
 bool CheckFilename(Strings::CStr path) {
   const std::string full = Strings::ToStd(path);
   const size_t slash = full.find_last_of('/');

@@ -32,7 +32,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
+#include "base/IOBase.h"
 #include "base/Strings.h"
 #include "files/DataFile.h"
 #include "records/Stim.h"
@@ -66,6 +68,13 @@ bool SelectFile(Strings::Str path, Strings::CStr prompt, Strings::CStr extension
 // name an existing file as a new one.
 bool DoSelectFile(Strings::Str path, Strings::CStr prompt, Strings::CStr extension, uint8_t mode,
                   bool protectExisting, bool setDefaultFolder);
+// Writes the file the user chose for an export through `write` into a new
+// file that takes the place of one of that name only once it is whole
+// (IOBytes::BeginOutput, FinishReplace): a full disk or a folder that
+// cannot be written leaves an earlier file as it was and nothing beside it.
+// A failure shows the alert "Error opening file" or "Error writing file"
+// with the file system's reason. TRUE when the file was written.
+bool WriteChosenFile(Strings::CStr path, const std::function<bool(IOBase::ByteFile&)>& write);
 // The file-name part must be shorter than 128 characters and pass the base
 // library's name check.
 bool CheckFilename(Strings::CStr path);

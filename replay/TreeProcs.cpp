@@ -1828,15 +1828,6 @@ bool StartReading(Strings::CStr path, TraceRecord* trace, bool alert, float*& bu
   return true;
 }
 
-// Opens an export file so that its whole former content goes.
-bool StartWriting(Strings::CStr path, IOBase::ByteFile& file) {
-  if (!IOBytes::Open(path, nullptr, IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate, file)) {
-    Alert::IOError("Error opening file");
-    return false;
-  }
-  return true;
-}
-
 // The export's file: the last one, or "trace" beside the data file.
 bool ChooseFile(const char* prompt, const char* extension, const char* name, bool existing) {
   char(&path)[256] = existing ? ImportFileName : ExportFileName;
@@ -1996,20 +1987,15 @@ double TemplateFactor(const TraceRecord* trace) {
 }
 
 bool WriteASCIITraceFile(Strings::CStr path, const float* values, int32_t count) {
-  IOBase::ByteFile file;
-  if (!StartWriting(path, file)) return false;
-  bool ok = true;
-  for (int32_t i = 0; i < count && ok; ++i) {
-    char line[32] = {};
-    Decode::Scientific(static_cast<double>(values[i]), line, 14);
-    int32_t length = static_cast<int32_t>(std::strlen(line));
-    if (!IOBytes::WriteLine(file, length, line)) {
-      Alert::IOError("Error writing file");
-      ok = false;
+  return FileIO::WriteChosenFile(path, [&](IOBase::ByteFile& file) {
+    for (int32_t i = 0; i < count; ++i) {
+      char line[32] = {};
+      Decode::Scientific(static_cast<double>(values[i]), line, 14);
+      int32_t length = static_cast<int32_t>(std::strlen(line));
+      if (!IOBytes::WriteLine(file, length, line)) return false;
     }
-  }
-  IOBytes::Close(file);
-  return ok;
+    return true;
+  });
 }
 
 bool WriteBinaryTraceFile(Strings::CStr path, const float* values, int32_t count, double factor) {
@@ -2019,8 +2005,6 @@ bool WriteBinaryTraceFile(Strings::CStr path, const float* values, int32_t count
     VectorReal::Scale(values, scaled.data(), count, factor, 0.0);
     values = scaled.data();
   }
-  IOBase::ByteFile file;
-  if (!StartWriting(path, file)) return false;
   // Little-endian 32-bit reals, whatever the machine.
   std::vector<uint8_t> bytes(static_cast<size_t>(std::max(count, 0)) * 4);
   for (int32_t i = 0; i < count; ++i) {
@@ -2028,11 +2012,10 @@ bool WriteBinaryTraceFile(Strings::CStr path, const float* values, int32_t count
     std::memcpy(&word, &values[i], 4);
     for (int32_t b = 0; b < 4; ++b) bytes[static_cast<size_t>(4 * i + b)] = static_cast<uint8_t>(word >> (8 * b));
   }
-  int32_t n = static_cast<int32_t>(bytes.size());
-  const bool ok = IOBytes::Write(file, n, bytes.data());
-  if (!ok) Alert::IOError("Error writing file");
-  IOBytes::Close(file);
-  return ok;
+  return FileIO::WriteChosenFile(path, [&](IOBase::ByteFile& file) {
+    int32_t n = static_cast<int32_t>(bytes.size());
+    return IOBytes::Write(file, n, bytes.data()) && n == static_cast<int32_t>(bytes.size());
+  });
 }
 
 bool WriteWaveTraceFile(Strings::CStr path, const TraceRecord* trace, const float* values, int32_t count) {
@@ -2043,9 +2026,15 @@ bool WriteWaveTraceFile(Strings::CStr path, const TraceRecord* trace, const floa
   char wave[40] = {};
   Strings::AssignStd(wave, name);
   IgorBinary::CheckWaveName(wave);
-  return IgorBinary::WriteWave(values, count, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
-                               Setup::Settings.IgorOS == 1, trace->XInterval, Strings::CStr::Z(trace->XUnit),
-                               Strings::CStr::Z(trace->YUnit), wave, path, false);
+  // The wave module puts the file in place whole or not at all, without a
+  // word: a wave it could not write is said here, as the other files are.
+  if (IgorBinary::WriteWave(values, count, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
+                            Setup::Settings.IgorOS == 1, trace->XInterval, Strings::CStr::Z(trace->XUnit),
+                            Strings::CStr::Z(trace->YUnit), wave, path, false)) {
+    return true;
+  }
+  Alert::IOError("Error writing file");
+  return false;
 }
 
 void ExportTrace(int32_t format) {

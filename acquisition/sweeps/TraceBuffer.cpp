@@ -583,41 +583,28 @@ int32_t ReadIgor(IOBase::ByteFile& file, float* values, int32_t capacity) {
   return -1;
 }
 
-bool OpenForWriting(Strings::CStr path, IOBase::ByteFile& file) {
-  // Truncated: a shorter export leaves no tail of an older, longer file.
-  if (IOBytes::Open(path, nullptr, IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate, file)) return true;
-  Alert::IOError("Error opening file");
-  return false;
-}
-
 bool ExportAscii(Strings::CStr path, const float* samples, int32_t n) {
-  IOBase::ByteFile file{};
-  if (!OpenForWriting(path, file)) return false;
-  bool ok = true;
-  for (int32_t i = 0; i < n && ok; ++i) {
-    char text[32] = {};
-    Decode::Scientific(samples[i], text, 20);  // 14 significant digits
-    const char* start = text;
-    while (*start == ' ') ++start;
-    int32_t count = static_cast<int32_t>(std::strlen(start));
-    ok = IOBytes::WriteLine(file, count, start);
-  }
-  if (!ok) Alert::IOError("Error writing file");
-  IOBytes::Close(file);
-  return ok;
+  return FileIO::WriteChosenFile(path, [&](IOBase::ByteFile& file) {
+    for (int32_t i = 0; i < n; ++i) {
+      char text[32] = {};
+      Decode::Scientific(samples[i], text, 20);  // 14 significant digits
+      const char* start = text;
+      while (*start == ' ') ++start;
+      int32_t count = static_cast<int32_t>(std::strlen(start));
+      if (!IOBytes::WriteLine(file, count, start)) return false;
+    }
+    return true;
+  });
 }
 
 bool ExportBinary(Strings::CStr path, const float* samples, int32_t n, double factor) {
-  IOBase::ByteFile file{};
-  if (!OpenForWriting(path, file)) return false;
   std::vector<float> scaled(static_cast<size_t>(n));
   VectorReal::Scale(samples, scaled.data(), n, factor, 0.0);
-  int32_t bytes = n * 4;
-  const int32_t asked = bytes;
-  const bool ok = n == 0 || (IOBytes::Write(file, bytes, scaled.data()) && bytes == asked);
-  if (!ok) Alert::IOError("Error writing file");
-  IOBytes::Close(file);
-  return ok;
+  return FileIO::WriteChosenFile(path, [&](IOBase::ByteFile& file) {
+    int32_t bytes = n * 4;
+    const int32_t asked = bytes;
+    return n == 0 || (IOBytes::Write(file, bytes, scaled.data()) && bytes == asked);
+  });
 }
 
 // The samples the binary, template and Igor exports write: the display copy
@@ -1383,9 +1370,15 @@ bool ExportTo(int32_t kind, Strings::CStr path) {
       IgorBinary::CheckWaveName(name);
       Strings::Assign(b.Name, Strings::CStr::Z(name));
       const float* samples = DisplaySamples(t);
-      return IgorBinary::WriteWave(samples, n, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
-                                   Setup::Settings.IgorOS == 1, b.Trace.XInterval, "s",
-                                   Strings::CStr::Z(b.Trace.YUnit), Strings::CStr::Z(b.Name), path, false);
+      // The wave module puts the file in place whole or not at all, without
+      // a word: a wave it could not write is said here, as the other files are.
+      if (IgorBinary::WriteWave(samples, n, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
+                                Setup::Settings.IgorOS == 1, b.Trace.XInterval, "s",
+                                Strings::CStr::Z(b.Trace.YUnit), Strings::CStr::Z(b.Name), path, false)) {
+        return true;
+      }
+      Alert::IOError("Error writing file");
+      return false;
     }
     default: return false;
   }

@@ -257,53 +257,87 @@ std::string IgorText(const char* text) {
 }
 
 // The file an export writes: the name of the last export (or the solution
-// base's) with this extension, chosen in the save chooser and opened; FALSE
-// when cancelled or not opened.
-// FALSE when no file was chosen or it could not be opened (`openFailed`).
-bool OpenExportFile(const char* extension, const char* prompt, bool asLabel, IOBase::ByteFile& file,
-                    bool* openFailed = nullptr) {
-  if (openFailed != nullptr) *openFailed = false;
+// base's) with this extension, chosen in the save chooser. A label file
+// that exists is appended to when the user says so (`append`). FALSE when
+// cancelled.
+bool ChooseExportFile(const char* extension, const char* prompt, bool asLabel, char (&chosen)[256], bool& append) {
+  append = false;
   std::string name = ASCIIFileName[0] != 0 ? ASCIIFileName : Setup::Settings.SolBaseFile;
   const size_t slash = name.find_last_of('/');
   const size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
   name += extension;
-  char chosen[256] = {};
   Strings::AssignStd(chosen, name);
   if (!FileSelect::Select(chosen, Strings::CStr::Of(std::string("*") + extension), FileSelect::kSave,
                           Strings::CStr::Z(prompt)))
     return false;
   Strings::Assign(ASCIIFileName, Strings::CStr::Z(chosen));
-  IOBase::OpenMode mode = IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate;
   int32_t length = 0;
   if (asLabel && IOFiles::Lookup(Strings::CStr::Z(chosen), length)) {
     const int32_t answer = Alert::YesNoCancel("File exists - Append", Alert::kYes);
     if (answer == Alert::kCancel) return false;
-    mode = answer == Alert::kYes ? IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenAppend
-                                 : IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenTruncate;
-  }
-  if (!IOBytes::Open(Strings::CStr::Z(chosen), nullptr, mode, file)) {
-    if (asLabel) Alert::OK("Problems opening label file ");
-    if (openFailed != nullptr) *openFailed = true;
-    return false;
+    append = answer == Alert::kYes;
   }
   return true;
 }
 
+// Writes the export's lines to the chosen file: appended to it in place
+// when the user asked so, else into a new file that takes the place of one
+// of that name only once it is whole, so that a full disk or a folder that
+// cannot be written keeps an earlier file as it was and leaves nothing
+// beside it. `opened` FALSE when the file could not be opened or made.
+// TRUE when every line reached the file.
+bool WriteExportLines(const char* path, bool append, const std::vector<std::string>& lines, bool& opened) {
+  auto writeLines = [&](IOBase::ByteFile& file) {
+    for (const std::string& line : lines) {
+      if (!IOBytes::WriteTextLine(file, line)) return false;
+    }
+    return true;
+  };
+  opened = true;
+  if (append) {
+    IOBase::ByteFile file;
+    if (!IOBytes::Open(Strings::CStr::Z(path), nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenAppend,
+                       file)) {
+      opened = false;
+      return false;
+    }
+    const bool written = writeLines(file);
+    return IOBytes::Close(file) && written;
+  }
+  IOBytes::Replacement replacement;
+  if (!IOBytes::BeginOutput(Strings::CStr::Z(path), nullptr, replacement)) {
+    opened = false;
+    return false;
+  }
+  return IOBytes::FinishReplace(replacement, writeLines);
+}
+
+// A label file: an open failure is an alert, a file not written whole the
+// close's message (`closeAlert`: an alert, else a Notebook alert line).
+void ExportLabel(const char* extension, const char* prompt, const std::vector<std::string>& lines, bool closeAlert) {
+  char path[256] = {};
+  bool append = false;
+  if (!ChooseExportFile(extension, prompt, true, path, append)) return;
+  bool opened = true;
+  if (WriteExportLines(path, append, lines, opened)) return;
+  if (!opened) {
+    Alert::OK("Problems opening label file ");
+  } else if (closeAlert) {
+    Alert::OK("Problems while closing label file ");
+  } else {
+    TermIO::WriteAlertLine("Problems while closing label file ");
+  }
+}
+
 void DoASCII() {
   if (SSol == nullptr) return;
-  IOBase::ByteFile file;
-  if (!OpenExportFile(".asc", "Select ASCII Label File:", true, file)) return;
-  ExportASCIILabel(&file, false);
-  if (!IOBytes::Close(file)) TermIO::WriteAlertLine("Problems while closing label file ");
+  ExportLabel(".asc", "Select ASCII Label File:", LabelLines(), false);
 }
 
 void DoIgor() {
   if (SSol == nullptr) return;
-  IOBase::ByteFile file;
-  if (!OpenExportFile(".itx", "Select Igor Label File:", true, file)) return;
-  for (const std::string& line : IgorLabelLines()) IOBytes::WriteTextLine(file, line);
-  if (!IOBytes::Close(file)) Alert::OK("Problems while closing label file ");
+  ExportLabel(".itx", "Select Igor Label File:", IgorLabelLines(), true);
 }
 
 // One label of the shown solution at x, from y = 0.98 downwards: line
@@ -380,15 +414,11 @@ void PrintListing(const std::vector<std::string>& lines) {
 }
 
 void ExportListASCII(const std::vector<std::string>& lines) {
-  IOBase::ByteFile file;
-  bool openFailed = false;
-  if (!OpenExportFile(".list", "Select ASCII Listing File:", false, file, &openFailed)) {
-    if (openFailed) Alert::IOError("Error storing Listing file");
-    return;
-  }
-  bool ok = true;
-  for (const std::string& line : lines) ok = ok && IOBytes::WriteTextLine(file, line);
-  if (!IOBytes::Close(file) || !ok) Alert::IOError("Error storing Listing file");
+  char path[256] = {};
+  bool append = false;
+  if (!ChooseExportFile(".list", "Select ASCII Listing File:", false, path, append)) return;
+  bool opened = true;
+  if (!WriteExportLines(path, false, lines, opened)) Alert::IOError("Error storing Listing file");
 }
 
 void SetLabelExport() {

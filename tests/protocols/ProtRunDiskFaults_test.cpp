@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "acquisition/sweeps/Continuous.h"
+#include "files/Convert8to9.h"
+#include "export/ExpBravikV8.h"
 #include "export/Export.h"
 #include "files/Convert8to9.h"
 #include "export/base/ExpBase.h"
@@ -398,7 +400,11 @@ TEST_F(DiskFaultRig, AnExportTheDiskRefusesKeepsTheEarlierFileOfItsName) {
     if (!ready) return;
     ReplayTreeDown treeDown;
     ASSERT_TRUE(StartExporting());
-    Convert8to9::InitOldModules();  // the version-8 records, as the program's start makes them
+    if (c.format == 5) {
+      // The version-8 trees' record layouts, as the program's start sets them.
+      ExpBravikV8::ModuleInit();
+      Convert8to9::InitOldModules();
+    }
     ASSERT_TRUE(RecordSeries("Short")) << Messages();
     auto& s = Setup::Settings;
     s.ExportTarget = c.format;
@@ -444,6 +450,7 @@ TEST_F(DiskFaultRig, AnExportTheDiskRefusesKeepsTheEarlierFileOfItsName) {
     TreeProcs::FileOpenedOrMerged();
     exportGroup();
     EXPECT_FALSE(Said("Problems generating")) << Messages();
+    EXPECT_FALSE(Said(c.full)) << Messages();
     // The files of both series, longer than the earlier ones.
     const auto again = ExportedFiles(folder);
     ASSERT_GT(again.count(c.file), 0u);

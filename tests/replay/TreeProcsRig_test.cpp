@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@
 #include "shell/MainMenus.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/windows/Alert.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/protocols/ReplayRigFixture.h"
 #include "tests/replay/ReplayRigSupport.h"
 #include "tests/replay/TraceSamplesSupport.h"
@@ -70,6 +72,26 @@ struct Answer {
   std::vector<std::pair<int16_t, std::string>> fields;
   bool click = false;
 };
+
+// A file's bytes ("" when it cannot be read).
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A small disk's folder in a line: each file's name but the filler's, and
+// whether it holds `earlier` or how long it is.
+std::string FolderNow(const std::string& folder, const std::string& earlier) {
+  std::map<std::string, std::string> files;
+  for (const auto& f : std::filesystem::directory_iterator(folder)) {
+    const std::string name = f.path().filename().string();
+    if (name != "filler") files[name] = FileBytes(f.path().string());
+  }
+  std::string out;
+  for (const auto& [name, bytes] : files)
+    out += name + (bytes == earlier ? " (the earlier file); " : " (" + std::to_string(bytes.size()) + " bytes); ");
+  return out;
+}
 
 class ReplayProcessingRig : public ReplayRigFixture, protected replayrig::RecordedTree {
  protected:
@@ -639,6 +661,91 @@ TEST_F(ReplayProcessingRig, UseFullTraceAndTheBuffersAsciiAndIgorFiles) {
   ExpectNear(buffer(), twice, 2 * tol, "both files added");
   Pick(menu, "Use Full Trace");
   EXPECT_FALSE(Setup::Settings.TBufFullTrace);
+}
+
+// The trace files of the Replay menu's "Export Trace" and of the trace
+// buffer's "Export" over a file of that name (the user's file from the day
+// before), onto a full disk and into a folder that cannot be written (a
+// small tmpfs of its own, read-only for the second): the alert says why,
+// and the earlier file stays as it was, never emptied or cut where the disk
+// filled, with nothing half-written beside it. With room again the export
+// takes its place whole. The sweep (3500 samples) is long enough that no
+// export fits into the room the earlier file takes.
+TEST_F(ReplayProcessingRig, TraceFilesTheDiskRefusesKeepTheEarlierFileOfTheirName) {
+  step->SampleInterval = 2e-5;
+  Record(1, 1, false);
+  TraceRecord* trace = TraceOf(SeriesAt(1, 1), 1);
+  const size_t points = Stored(trace).size();
+  ASSERT_EQ(points, 3500u);
+  Target(trace);
+  Pick(MainMenus::ReplayMenu, "Show");
+  Pick(TraceBuffer::BufferMenu, "Add Trace");
+  ASSERT_EQ(TraceBuffer::Current[0].Points, 3500);
+
+  const std::string folder = P("small");
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount(folder, "1m", why)) GTEST_SKIP() << why << ": the trace files are not exported onto it";
+  std::string earlier;
+  for (int k = 0; k < 20; ++k) earlier += "the file of the day before\n";
+  const struct {
+    int32_t menu;
+    const char* item;
+    const char* name;
+    size_t bytes;  // the whole export's length, or 0 where it is not simple
+  } cases[] = {
+      {MainMenus::ExportMenu, "as ASCII file", "trace.asc", 0},
+      {MainMenus::ExportMenu, "as Binary file", "trace.bin", 4 * points},
+      {MainMenus::ExportMenu, "as Igor Wave", "trace.ibw", 0},
+      {MainMenus::ExportMenu, "as Stimulus Template file", "trace.tpl", 4 * points},
+      {TraceBuffer::ExportMenu, "as ASCII file", "buffer.asc", 0},
+      {TraceBuffer::ExportMenu, "as Binary file", "buffer.bin", 4 * points},
+      {TraceBuffer::ExportMenu, "as Igor Wave", "buffer.ibw", 0},
+      {TraceBuffer::ExportMenu, "as Stimulus Template file", "buffer.tpl", 4 * points},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.menu == MainMenus::ExportMenu ? "Export Trace " : "Trace Buffer Export ") + c.item);
+    const std::string before = std::string(c.name) + " (the earlier file); ";
+    auto folderNow = [&] { return FolderNow(folder, earlier); };
+    {
+      std::ofstream(folder + "/" + c.name, std::ios::binary) << earlier;
+    }
+    // The chooser names the earlier file, and the user confirms "Replace".
+    auto exportIt = [&] {
+      Alert::ClearMessages();
+      Alert::QueueAnswers({3});
+      answers_ = {Answer{3901, {{5, folder + "/"}, {6, c.name}}, true}};
+      ModMenus::ExecuteMenuProc(c.menu, menutest::Item(c.menu, c.item));
+    };
+    // The wave module opens its file only to write it whole: whatever the
+    // fault, its alert is the write's.
+    const bool wave = std::string(c.name).find(".ibw") != std::string::npos;
+
+    const std::string filler = small.Fill();
+    exportIt();
+    EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"Error writing file: disk full"});
+    EXPECT_EQ(folderNow(), before) << "the earlier file kept whole, nothing beside it";
+    std::filesystem::remove(filler);
+
+    ASSERT_TRUE(small.SetReadOnly(true, why)) << why;
+    exportIt();
+    EXPECT_EQ(Alert::Messages(), std::vector<std::string>{wave ? "Error writing file: disk is write protected."
+                                                               : "Error opening file: disk is write protected."});
+    EXPECT_EQ(folderNow(), before);
+    ASSERT_TRUE(small.SetReadOnly(false, why)) << why;
+
+    exportIt();
+    EXPECT_EQ(Alert::Messages(), std::vector<std::string>{});
+    const std::string written = FileBytes(folder + "/" + c.name);
+    EXPECT_EQ(folderNow(), std::string(c.name) + " (" + std::to_string(written.size()) + " bytes); ")
+        << "the new file alone";
+    EXPECT_GT(written.size(), earlier.size());
+    EXPECT_EQ(written.find("the file of the day before"), std::string::npos) << "no tail of the earlier file";
+    if (c.bytes != 0) {
+      EXPECT_EQ(written.size(), c.bytes);
+    }
+    std::filesystem::remove(folder + "/" + c.name);
+  }
 }
 
 // The Markers window on a recorded series of three sweeps, its items
@@ -1378,6 +1485,59 @@ TEST_F(ReplayProcessingRig, SaveFrontDialogWritesTheLayoutTheLoaderReadsBack) {
   EXPECT_EQ(item->rect.right, rect.right);
   EXPECT_EQ(d.position.left, position.left);
   Strings::AssignStd(IODialog::DiaFilesPath, savedPath);
+}
+
+// "Save Front Dialog" over an earlier layout file of the dialog's name (an
+// older layout, shorter than the one written now) onto a full disk and into
+// a folder that cannot be written (a small tmpfs of its own): the alert says
+// why, and the earlier layout stays as it was with nothing beside it (it was
+// emptied and cut where the disk filled). With room the new layout takes its
+// place whole.
+TEST_F(ReplayProcessingRig, SaveFrontDialogTheDiskRefusesKeepsTheEarlierLayout) {
+  struct Back {
+    std::string path = IODialog::DiaFilesPath;
+    ~Back() { Strings::AssignStd(IODialog::DiaFilesPath, path); }
+  } back;
+  const std::string folder = P("layouts");
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount(folder, "1m", why)) GTEST_SKIP() << why << ": no layout is stored onto it";
+  Strings::AssignStd(IODialog::DiaFilesPath, folder + "/");
+  DialogTypes::DialogRecord& d = TreeDialog::Dialog;
+  ASSERT_TRUE(d.open);
+  ModDialog::BringToFront(d);
+  const std::string file = folder + "/Replay.dia";
+  const size_t whole = 512u + 312u * static_cast<size_t>(d.lastItem + 1);
+  ASSERT_GT(whole, 4096u) << "more than the page the earlier file frees";
+  const std::string earlier = "the layout of the day before\n";
+  {
+    std::ofstream(file, std::ios::binary) << earlier;
+  }
+  const std::string before = FolderNow(folder, earlier);
+  ASSERT_EQ(before, "Replay.dia (the earlier file); ");
+  auto save = [&] {
+    Alert::ClearMessages();
+    Pick(MainMenus::MainMenu, "Save Front Dialog");
+  };
+
+  const std::string filler = small.Fill();
+  save();
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"Error storing '" + file + "':   disk full"});
+  EXPECT_EQ(FolderNow(folder, earlier), before) << "the earlier layout kept whole, nothing beside it";
+  std::filesystem::remove(filler);
+
+  ASSERT_TRUE(small.SetReadOnly(true, why)) << why;
+  save();
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"Error storing '" + file + "':   disk is write protected."});
+  EXPECT_EQ(FolderNow(folder, earlier), before);
+  ASSERT_TRUE(small.SetReadOnly(false, why)) << why;
+
+  save();
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{});
+  EXPECT_EQ(FolderNow(folder, earlier), "Replay.dia (" + std::to_string(whole) + " bytes); ");
+  char name[256] = {};
+  Strings::AssignStd(name, file);
+  EXPECT_TRUE(IODialog::Load(d, name, true)) << Lines();
 }
 
 }  // namespace

@@ -597,15 +597,11 @@ bool Store(DialogRecord& dialog, Strings::Str fileName) {
     }
     image.insert(image.end(), record, record + sizeof record);
   }
-  IOBase::ByteFile file;
-  bool ok = IOBytes::Open(fileName, nullptr, IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate, file);
-  if (ok) {
-    int32_t count = static_cast<int32_t>(image.size());
-    ok = IOBytes::Write(file, count, image.data()) && count == static_cast<int32_t>(image.size());
-  }
-  const int16_t code = IOFiles::GetError();
-  IOBytes::Close(file);
-  if (!ok) ShowError("Error storing", fileName, code);
+  // The layout replaces an earlier file of its name only once it is whole:
+  // a full disk or a folder that cannot be written keeps the earlier one.
+  int32_t count = static_cast<int32_t>(image.size());
+  const bool ok = IOBytes::SaveFile(fileName, nullptr, count, image.data());
+  if (!ok) ShowError("Error storing", fileName, IOFiles::GetError());
   return ok;
 }
 

@@ -1304,7 +1304,7 @@ bool ReplaceIDAndName(Strings::Str line, bool keepIndent) {
 }
 
 void TransformFile(Strings::CStr fileName, Strings::CStr suffix, bool keepIndent) {
-  IOBase::ByteFile in, out;
+  IOBase::ByteFile in;
   if (!IOBytes::Open(fileName, nullptr, IOBase::OpenRead, in)) {
     Alert::IOError("Opening input file:");
     return;
@@ -1313,29 +1313,31 @@ void TransformFile(Strings::CStr fileName, Strings::CStr suffix, bool keepIndent
   Strings::Assign(name, fileName);
   IOBase::StripExtension(name);
   const std::string outName = Strings::ToStd(name) + "_" + std::to_string(MacrosVersion) + Strings::ToStd(suffix);
-  // The new file is cut to what is written: an older, longer file of that
-  // name leaves no tail behind.
-  if (!IOBytes::Open(Strings::CStr::Of(outName), nullptr,
-                     IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate, out)) {
+  // The converted lines go to a new file that takes the place of one of that
+  // name only once it is whole: a full disk or a folder that cannot be
+  // written leaves an earlier conversion as it was and nothing beside it,
+  // and a shorter conversion leaves no tail of a longer one.
+  IOBytes::Replacement out;
+  if (!IOBytes::BeginOutput(Strings::CStr::Of(outName), nullptr, out)) {
     Alert::IOError("Opening output file:");
     IOBytes::Close(in);
     return;
   }
-  char line[1025];
-  for (;;) {
-    int32_t count = 1024;
-    std::memset(line, 0, sizeof line);
-    if (!IOBytes::ReadLine(in, count, line)) break;
-    line[std::clamp<int32_t>(count, 0, 1024)] = 0;
-    if (line[0] != 0) ReplaceIDAndName(line, keepIndent);
-    int32_t written = Len(line);
-    if (!IOBytes::WriteLine(out, written, line)) {
-      Alert::IOError("Writing output file:");
-      break;
+  const bool converted = IOBytes::FinishReplace(out, [&](IOBase::ByteFile& file) {
+    char line[1025];
+    for (;;) {
+      int32_t count = 1024;
+      std::memset(line, 0, sizeof line);
+      if (!IOBytes::ReadLine(in, count, line)) break;
+      line[std::clamp<int32_t>(count, 0, 1024)] = 0;
+      if (line[0] != 0) ReplaceIDAndName(line, keepIndent);
+      int32_t written = Len(line);
+      if (!IOBytes::WriteLine(file, written, line)) return false;
     }
-  }
+    return true;
+  });
+  if (!converted) Alert::IOError("Writing output file:");
   IOBytes::Close(in);
-  IOBytes::Close(out);
 }
 
 void ReplaceNameByID(Strings::Str line) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@
 #include "ui/dialogs/ModDialogLoop.h"
 #include "records/StimBase.h"
 #include "tests/config/ConfigTestSupport.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/Printer.h"
@@ -234,6 +237,109 @@ TEST_F(SolutionExportsTest, AListingFileThatCannotBeOpenedIsReported) {
   Choose(kList, 1);
   ASSERT_EQ(Alert::Messages().size(), 1u);
   EXPECT_EQ(Alert::Messages().front().rfind("Error storing Listing file", 0), 0u) << Alert::Messages().front();
+  SolutionDialog::Shutdown();
+}
+
+// The labels and the listing over an earlier file of their name (the
+// user's file of the day before; "No" to "File exists - Append" for a
+// label) onto a full disk and into a folder that cannot be written (a small
+// tmpfs of its own, read-only for the second): the export's message, and
+// the earlier file as it was, never emptied or cut where the disk filled,
+// with nothing beside it. With room the export takes its place whole. The
+// base (400 solutions, one of them with 400 ingredients: a base file may
+// hold more than the window's twelve rows) is large enough that no export
+// fits into the room the earlier file takes.
+TEST_F(SolutionExportsTest, ExportsTheDiskRefusesKeepTheEarlierFileOfTheirName) {
+  std::vector<solbase::Ingredient> many;
+  for (int k = 0; k < 400; ++k) many.push_back({0.001 * (k + 1), "Salt" + std::to_string(k)});
+  std::vector<solbase::Entry> entries = {{4, "Ringer", many}};
+  for (int k = 0; k < 400; ++k) entries.push_back({100 + k, "Solution " + std::to_string(k)});
+  solbase::Make(entries);
+  const std::string disk = folder + "small";
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount(disk, "1m", why)) GTEST_SKIP() << why << ": no label is written onto it";
+  Strings::AssignStd(Setup::Settings.SolBaseFile, disk + "/Lab.sol");
+  ASSERT_TRUE(SolutionDialog::Initialize());
+  SolutionRecord* s = nullptr;
+  ASSERT_TRUE(SolFile::GetBaseEntry(4, s));
+  SolutionDialog::EditSolution("Solution Base", SolutionDialog::SolBaseTree, s, false, false);
+  chooser.folder = disk + "/";
+  const std::string earlier = "the file of the day before\n";
+  // The folder in a line: each file but the filler, the earlier one named
+  // as such, any other by its length.
+  auto folderNow = [&] {
+    std::string out;
+    for (const auto& f : std::filesystem::directory_iterator(disk)) {
+      const std::string name = f.path().filename().string();
+      if (name == "filler") continue;
+      std::ifstream in(f.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      out += name + (bytes == earlier ? " (the earlier file); " : " (" + std::to_string(bytes.size()) + " bytes); ");
+    }
+    return out;
+  };
+  // What the user was told: the alerts and the Notebook's lines.
+  auto told = [] {
+    std::vector<std::string> out = Alert::Messages();
+    for (const auto& l : NotebookCapture::Lines()) out.push_back(l.text);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    int32_t item, entry;
+    const char* name;
+    bool asked;  // "File exists - Append"
+    const char* full;
+    const char* locked;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"text label", kLabel, 1, "Ringer.asc", true, "Problems while closing label file ", "Problems opening label file ",
+       SolutionDialog::LabelLines()},
+      {"Igor label", kLabel, 3, "Ringer.itx", true, "Problems while closing label file ", "Problems opening label file ",
+       SolutionDialog::IgorLabelLines()},
+      {"listing", kList, 1, "Lab.list", false, "Error storing Listing file: disk full",
+       "Error storing Listing file: disk is write protected.", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = chooser.folder + c.name;
+    {
+      std::ofstream(path, std::ios::binary) << earlier;
+    }
+    const std::string before = std::string(c.name) + " (the earlier file); ";
+    auto exportIt = [&] {
+      Alert::ClearMessages();
+      NotebookCapture::ClearLines();
+      Alert::QueueAnswers(c.asked ? std::vector<int32_t>{Alert::kNo} : std::vector<int32_t>{});
+      chooser.name = c.name;
+      Choose(c.item, c.entry);
+    };
+
+    const std::string filler = small.Fill();
+    exportIt();
+    EXPECT_EQ(told(), std::vector<std::string>{c.full});
+    EXPECT_EQ(folderNow(), before) << "the earlier file kept whole, nothing beside it";
+    std::filesystem::remove(filler);
+
+    ASSERT_TRUE(small.SetReadOnly(true, why)) << why;
+    exportIt();
+    EXPECT_EQ(told(), std::vector<std::string>{c.locked});
+    EXPECT_EQ(folderNow(), before);
+    ASSERT_TRUE(small.SetReadOnly(false, why)) << why;
+
+    exportIt();
+    EXPECT_EQ(told(), std::vector<std::string>{});
+    const std::vector<std::string> written = FileLines(path);
+    if (c.lines.empty()) {
+      ASSERT_EQ(written.size(), 2u + 401u) << "the base, the date and every solution";
+      EXPECT_EQ(written.back(), "      499  Solution 399");
+    } else {
+      EXPECT_EQ(written, c.lines);
+    }
+    std::filesystem::remove(path);
+  }
   SolutionDialog::Shutdown();
 }
 

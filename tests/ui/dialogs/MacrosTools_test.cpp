@@ -4,12 +4,17 @@
 #include "ui/dialogs/MacrosTools.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "base/IOBytes.h"
 #include "tests/base/FileFaults.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
+#include "ui/windows/Alert.h"
 #include "ui/windows/ModMenus.h"
 
 namespace {
@@ -675,6 +680,66 @@ TEST_F(MacroTest, TransformFileCutsAnOlderLongerOutput) {
   EXPECT_NE(body.find("All Kinds_Gain 1"), std::string::npos);
   std::remove(in.c_str());
   std::remove(out.c_str());
+}
+
+// The converted copy over an earlier one of its name (the conversion of
+// the day before) onto a full disk and into a folder that cannot be written
+// (a small tmpfs of its own, read-only for the second): the alert says why,
+// and the earlier copy stays as it was, never emptied or cut where the disk
+// filled, with nothing beside it. With room the new copy takes its place
+// whole. The macro file is long enough that its copy does not fit into the
+// room the earlier one takes.
+TEST_F(MacroTest, AConversionTheDiskRefusesKeepsTheEarlierCopy) {
+  const std::string folder = frametest::TempFolder() + "small";
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount(folder, "1m", why)) GTEST_SKIP() << why << ": no conversion is written onto it";
+  std::string macro = "MACRO-FILE 900\n";
+  for (int k = 0; k < 400; ++k) macro += "  All Gain " + std::to_string(k) + "\n";
+  std::string earlier;
+  for (int k = 0; k < 10; ++k) earlier += "the conversion of the day before\n";
+  {
+    std::ofstream(folder + "/old.mac", std::ios::binary) << macro;
+    std::ofstream(folder + "/old_900.new", std::ios::binary) << earlier;
+  }
+  // The folder in a line: each file's name, and whether it holds what it
+  // held at the start.
+  auto folderNow = [&] {
+    std::string out;
+    for (const auto& f : std::filesystem::directory_iterator(folder)) {
+      const std::string name = f.path().filename().string();
+      if (name == "filler") continue;
+      const std::string bytes = filefaults::Content(f.path().string());
+      const bool kept = (name == "old.mac" && bytes == macro) || (name == "old_900.new" && bytes == earlier);
+      out += name + (kept ? " (as it was); " : " (" + std::to_string(bytes.size()) + " bytes); ");
+    }
+    return out;
+  };
+  const std::string before = folderNow();
+  ASSERT_NE(before.find("old_900.new (as it was); "), std::string::npos) << before;
+  auto convert = [&] {
+    Alert::ClearMessages();
+    MacrosTools::TransformFile(Strings::CStr::Of(folder + "/old.mac"), ".new", false);
+  };
+
+  const std::string filler = small.Fill();
+  convert();
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"Writing output file:: disk full"});
+  EXPECT_EQ(folderNow(), before) << "the earlier copy kept whole, nothing beside it";
+  std::filesystem::remove(filler);
+
+  ASSERT_TRUE(small.SetReadOnly(true, why)) << why;
+  convert();
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"Opening output file:: disk is write protected."});
+  EXPECT_EQ(folderNow(), before);
+  ASSERT_TRUE(small.SetReadOnly(false, why)) << why;
+
+  convert();
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{});
+  const std::string copy = filefaults::Content(folder + "/old_900.new");
+  EXPECT_EQ(copy.find("day before"), std::string::npos);
+  EXPECT_NE(copy.find("All Kinds_Gain 0"), std::string::npos);
+  EXPECT_NE(copy.find("All Kinds_Gain 399"), std::string::npos) << "the copy whole";
 }
 
 TEST_F(MacroTest, ListingsShowMacroItems) {
