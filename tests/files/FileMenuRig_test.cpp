@@ -586,6 +586,11 @@ namespace filemenurig {
 // 2 sweeps, "apart" kept apart with 2 sweeps, "host" kept apart with 1.
 class FileOpenFaults : public FileMenuRig {
  protected:
+  void TearDown() override {
+    FileMenuRig::TearDown();
+    StimBase::State.GlpMode = false;
+  }
+
   enum class Open { ReadOnly, Modify, Merge };
   // Where the 16 inverted bytes of a damaged file lie: in the header (item
   // count, byte order, writer mark, format word, check sum), in a tree (the
@@ -836,6 +841,69 @@ TEST_F(FileOpenFaults, AFaultyExperimentIsRefusedOrOpensWithWhatItHoldsAndStaysA
         EXPECT_TRUE(std::filesystem::is_directory(P(file)) == (c.fault == Fault::Unreadable));
       }
     }
+  }
+}
+
+}  // namespace filemenurig
+
+namespace filemenurig {
+
+// Under GLP every tree record and every trace's samples carry a check sum:
+// a bundle damaged inside its data tree is refused once the user declines
+// the question, and one damaged in the samples of its second sweep opens
+// read only (GLP opens nothing for modifying) with that sweep reported
+// wherever it is read and never drawn, the first sweep shown whole.
+TEST_F(FileOpenFaults, UnderGlpDamagedRecordsAndSamplesAreReportedNeverShown) {
+  StimBase::State.GlpMode = true;
+  Record(1, 2);
+  Pick(ModMenus::FileMenu, "Close");
+  const auto good = Snapshot();
+  const Header h = ReadHeader(File("rig.dat"));
+  ASSERT_EQ(h.signature, "DAT2");
+  ASSERT_EQ(h.table[0].length, 2 * kSweepBytes);
+  const struct {
+    const char* where;
+    size_t from;
+    bool opens;
+    const char* message;
+  } cases[] = {
+      {"in the data tree", static_cast<size_t>(h.table[1].start + h.table[1].length / 2 - 8), false,
+       "Load it anyway?"},
+      {"in the second sweep's samples", static_cast<size_t>(256 + kSweepBytes + kSweepBytes / 2), true,
+       "CRC Error reading data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    Restore(good);
+    const std::string left = filefaults::InjectAt(P("rig.dat"), c.from);
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({2});  // "No": not loaded anyway
+    PickChoosing("Open Read Only...", "rig.dat");
+    EXPECT_TRUE(Said(c.message)) << Said();
+    ASSERT_EQ(H().DataFileRec.isOpen, c.opens) << Said();
+    if (c.opens) {
+      EXPECT_EQ(Shown(), (Shape{{2}}));
+      void* series = Tree::Get(Tree::Get(H().ViveroRoot, 1), 1);
+      for (int32_t w = 1; w <= 2; ++w) {
+        SCOPED_TRACE(w);
+        void* sweep = Tree::Get(series, w);
+        TreeProcs::NewSelection(sweep, false);
+        Alert::ClearMessages();
+        Pick(MainMenus::ReplayMenu, "Show");
+        int32_t first = 0, count = 0;
+        const auto* trace = static_cast<const TraceRecord*>(Tree::Get(sweep, 1));
+        const void* data = Display::GetTraceData(series, sweep, trace, false, first, count);
+        EXPECT_EQ(data != nullptr, w == 1);
+        EXPECT_EQ(count, w == 1 ? kPoints : 0);
+        EXPECT_EQ(Said("CRC Error reading data"), w == 2) << Said();
+      }
+      Pick(ModMenus::FileMenu, "Close");
+    } else {
+      EXPECT_EQ(Shown(), Shape{});
+    }
+    EXPECT_TRUE(filefaults::Content(P("rig.dat")) == left) << "the damaged file changed";
   }
 }
 
