@@ -904,7 +904,17 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
   if (!CheckMaxPoints()) return false;
 
   // Amplifier states: rebuilt from the data tree when the file has none.
+  // Only the series of older files hold their own states; a series recorded
+  // since keeps its state in the amplifier tree alone. An amplifier tree
+  // that is there but cannot be read is then a read error: rebuilt, those
+  // series would get empty states that pass for recorded ones, and storing
+  // them would replace the file that holds the real ones.
   if (h.AmplTree != nullptr) {
+    bool statesInTree = false;
+    ForEachSeries(h.ViveroRoot, [&statesInTree](SeriesRecord* series) {
+      statesInTree = statesInTree || series->AmplStateFlag <= 0;
+      return true;
+    });
     const Source amp = slotOr(items >= 4 && header.BundleItems[DataFile::SlotAmp].Length >= 1, FileExtension::Amp);
     const bool loaded = amp != Source::None &&
                         LoadMember(path, FileExtension::Amp, h.AmplTree, root, header, DataFile::SlotAmp, amp) == 0 &&
@@ -912,6 +922,9 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
     if (loaded) {
       h.AmplRoot = root;
       AmplTree::TreeLoadResult();
+    } else if (amp != Source::None && statesInTree) {
+      h.AmplRoot = nullptr;
+      return ReadFailed("Amplifier");
     } else {
       if (amp != Source::None) Tree::Delete(h.AmplTree, root);
       h.AmplRoot = nullptr;
@@ -1957,9 +1970,14 @@ void DoCloseFiles(bool store, bool mayKeep) {
     // experiment nor dropped by compacting.
     const bool keptSamples = DataFile::KeptEnd() > DataFile::HeaderSize;
     if (ViveroTreeIsEmpty()) {
-      Path path;
-      Strings::Assign(path, h.DataFileName);
-      DeleteAllFiles(path, !keptSamples);
+      // With kept samples the member files beside them stay too: an
+      // experiment opened without its data tree file may have the other
+      // trees of those samples there, which nothing else holds.
+      if (!keptSamples) {
+        Path path;
+        Strings::Assign(path, h.DataFileName);
+        DeleteAllFiles(path, true);
+      }
     } else {
       bool stored;
       if (StimBase::State.GlpMode || keptSamples || DataFile::NoCompactionNeeded()) {

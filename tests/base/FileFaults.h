@@ -43,6 +43,14 @@ inline void Write(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+// `good` with the 16 bytes from `from` inverted (every bit flipped), so that
+// no byte keeps its value.
+inline std::string Inverted(const std::string& good, size_t from) {
+  std::string bad = good;
+  for (size_t i = from; i < bad.size() && i < from + 16; ++i) bad[i] = static_cast<char>(~static_cast<uint8_t>(bad[i]));
+  return bad;
+}
+
 // The damaged content of `good`: for Damaged, 16 bytes from its middle are
 // inverted (every bit flipped), so that no byte keeps its value.
 inline std::string Damage(const std::string& good, Fault f) {
@@ -51,13 +59,7 @@ inline std::string Damage(const std::string& good, Fault f) {
     case Fault::Empty:
     case Fault::Unreadable: return {};
     case Fault::CutShort: return good.substr(0, good.size() / 2);
-    case Fault::Damaged: {
-      std::string bad = good;
-      const size_t from = bad.size() / 2 > 8 ? bad.size() / 2 - 8 : 0;
-      for (size_t i = from; i < bad.size() && i < from + 16; ++i)
-        bad[i] = static_cast<char>(~static_cast<uint8_t>(bad[i]));
-      return bad;
-    }
+    case Fault::Damaged: return Inverted(good, good.size() / 2 > 8 ? good.size() / 2 - 8 : 0);
   }
   return good;
 }
@@ -72,6 +74,14 @@ inline std::string Inject(const std::string& path, Fault f) {
     return {};
   }
   const std::string bad = Damage(good, f);
+  Write(path, bad);
+  return bad;
+}
+
+// Damages the file at `path` (a good one) at a place of the test's choice:
+// 16 bytes from `from` inverted; returns what is on disk afterwards.
+inline std::string InjectAt(const std::string& path, size_t from) {
+  const std::string bad = Inverted(Content(path), from);
   Write(path, bad);
   return bad;
 }

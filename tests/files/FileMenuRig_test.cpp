@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <map>
 #include <vector>
 
 #include "display/oscilloscope/Display.h"
@@ -29,6 +30,7 @@
 #include "replay/TreeProcs.h"
 #include "shell/MainMenus.h"
 #include "ui/windows/Alert.h"
+#include "tests/base/FileFaults.h"
 #include "tests/protocols/ReplayRigFixture.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
@@ -569,6 +571,340 @@ TEST_F(FileMenuRig, ClosingTakesTheReferenceSubtractionAlong) {
   const auto* trace = static_cast<const TraceRecord*>(Tree::Get(sweep, 1));
   EXPECT_NE(Display::GetTraceData(series, sweep, trace, false, first, count), nullptr);
   EXPECT_EQ(count, kPoints);
+}
+
+}  // namespace filemenurig
+
+namespace filemenurig {
+
+// An experiment file met faulty when the user opens it: the bundle, or one
+// file of the kept-apart set (its ".dat" or one member tree), missing,
+// empty, cut to half, with 16 bytes inverted in the header, in a tree or in
+// the samples, or a folder in its place; opened with "Open Read Only...",
+// "Open Modify..." or merged into an experiment open for modifying. Every
+// case starts from the same good files, recorded once: "rig" bundled with
+// 2 sweeps, "apart" kept apart with 2 sweeps, "host" kept apart with 1.
+class FileOpenFaults : public FileMenuRig {
+ protected:
+  void TearDown() override {
+    FileMenuRig::TearDown();
+    StimBase::State.GlpMode = false;
+  }
+
+  enum class Open { ReadOnly, Modify, Merge };
+  // Where the 16 inverted bytes of a damaged file lie: in the header (item
+  // count, byte order, writer mark, format word, check sum), in a tree (the
+  // middle of the bundle's data tree item, or of a member file) or in the
+  // samples (the middle of the raw data).
+  enum class Spot { Header, Tree, Samples };
+  // What the user meets: "" nothing said and the file opened (merged), else
+  // the text of the message (or the Notebook line) that refuses it.
+  struct Outcome {
+    const char* message;
+    bool opens;
+  };
+  static constexpr Outcome kOpens{"", true};
+  static Outcome Refused(const char* message) { return {message, false}; }
+
+  struct Case {
+    const char* file;
+    filefaults::Fault fault;
+    Spot spot;
+    Outcome readOnly, modify, merge;
+  };
+
+  // Every file in the test's folder, by name.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(P(""))) {
+      if (e.is_regular_file()) files[e.path().filename().string()] = filefaults::Content(e.path().string());
+    }
+    return files;
+  }
+  void Restore(const std::map<std::string, std::string>& files) const {
+    for (const auto& e : std::filesystem::directory_iterator(P(""))) std::filesystem::remove_all(e.path());
+    for (const auto& [name, bytes] : files) filefaults::Write(P(name), bytes);
+  }
+  // The case's fault injected into its file; what is on disk afterwards.
+  std::string Inject(const Case& c) const {
+    const std::string path = P(c.file);
+    if (c.fault != filefaults::Fault::Damaged) return filefaults::Inject(path, c.fault);
+    const size_t size = filefaults::Content(path).size();
+    const Header h = ReadHeader(File(c.file));
+    const bool bundle = h.signature == "DAT2";
+    switch (c.spot) {
+      case Spot::Header: return filefaults::InjectAt(path, 48);
+      case Spot::Samples:
+        return filefaults::InjectAt(path, 256 + (bundle ? static_cast<size_t>(h.table[0].length) : size - 256) / 2 - 8);
+      case Spot::Tree:
+        if (bundle) return filefaults::InjectAt(path, static_cast<size_t>(h.table[1].start + h.table[1].length / 2 - 8));
+        return filefaults::Inject(path, c.fault);
+    }
+    return {};
+  }
+  // Whether the text was said: an alert, a question or a Notebook line.
+  static bool Said(const std::string& text) {
+    for (const auto& m : Alert::Messages()) {
+      if (m.find(text) != std::string::npos) return true;
+    }
+    for (const auto& q : Alert::Questions()) {
+      if (q.text.find(text) != std::string::npos) return true;
+    }
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (l.text.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  static std::string Said() {
+    std::string out;
+    for (const auto& m : Alert::Messages()) out += "\n alert: " + m;
+    for (const auto& q : Alert::Questions()) out += "\n question: " + q.text;
+    return out;
+  }
+  // The files of the set `stem` names (a backup copy, ".bak", aside).
+  static std::map<std::string, std::string> SetOf(const std::map<std::string, std::string>& files,
+                                                  const std::string& stem) {
+    std::map<std::string, std::string> set;
+    for (const auto& [name, bytes] : files) {
+      if (name.rfind(stem + ".", 0) == 0 && name != stem + ".bak") set[name] = bytes;
+    }
+    return set;
+  }
+};
+
+TEST_F(FileOpenFaults, AFaultyExperimentIsRefusedOrOpensWithWhatItHoldsAndStaysAsTheFaultLeftIt) {
+  using filefaults::Fault;
+  Record(1, 2);
+  Pick(ModMenus::FileMenu, "Close");
+  Setup::Settings.UseBundle = false;
+  for (const char* stem : {"apart", "host"}) {
+    PickChoosing("New...", stem);
+    Record(1, std::string(stem) == "apart" ? 2 : 1);
+    Pick(ModMenus::FileMenu, "Close");
+  }
+  const auto good = Snapshot();
+  ASSERT_EQ(ReadHeader(File("rig.dat")).signature, "DAT2");
+  for (const char* member : {"apart.pul", "apart.pgf", "apart.amp", "apart.sol", "apart.onl", "apart.mrk"}) {
+    ASSERT_TRUE(good.count(member)) << member;
+  }
+
+  const Outcome chooser = Refused("FileSelector error: -43");
+  const auto missingTree = [](const char* ext) {
+    static std::vector<std::string> texts;
+    texts.push_back(std::string("Error opening \"apart.") + ext + "\": Tree.Load - opening file failed");
+    return Refused(texts.back().c_str());
+  };
+  const auto emptyTree = [](const char* ext) {
+    static std::vector<std::string> texts;
+    texts.push_back(std::string("Error opening \"apart.") + ext + "\": Tree.Load - reading magic number failed");
+    return Refused(texts.back().c_str());
+  };
+  const Outcome pulCut = Refused("Error reading Vivero Tree: Tree.LoadRecord: number of children exceeds the file");
+  const Outcome pgfCut = Refused("Error reading Stim Tree: Tree.LoadRead failed (1): end of file");
+  const Outcome treesMissing{"The experiment's tree files are missing: it was opened with an empty data tree.", true};
+  const Outcome ampEmpty = Refused("Error reading Amplifier Tree: Tree.Load - reading magic number failed");
+  const Outcome ampCut = Refused("Error reading Amplifier Tree: Tree.LoadRecord: number of children exceeds the file");
+  const Outcome noAmp = Refused("Cannot merge: ");
+  const Outcome solEmpty = Refused("Error reading Solution Tree: Tree.Load - reading magic number failed");
+  const Outcome solCut = Refused("Error reading Solution Tree: Tree.LoadRead failed (1): end of file");
+  const Outcome solNeeded =
+      Refused("Error - This file has no solution file, yet one is require, when \"Solution Base\" is active.");
+  const Outcome onlEmpty = Refused("Error reading Analysis-Plot Tree: Tree.Load - reading magic number failed");
+  const Outcome onlCut =
+      Refused("Error reading Analysis-Plot Tree: Tree.LoadRecord: number of children exceeds the file");
+  const Outcome mrkEmpty = Refused("Error reading Marker Tree: Tree.Load - reading magic number failed");
+  const Outcome mrkCut = Refused("Error reading Marker Tree: Tree.Load - reading level sizes failed");
+  const Outcome mrkLevels = Refused("Error reading Marker Tree: Tree.Load - illegal number of levels");
+  const Outcome noHeader = Refused("Error reading file header: end of file");
+  const Outcome beyondEnd = Refused("Open data file failed: write pointer points beyond file end!");
+  // An emptied bundle opened for modifying is taken for a file the program
+  // was creating when it ended: it gets an empty header.
+  const Outcome emptyDatRepaired{"The data file had no header: it was given an empty one.", true};
+  const Spot t = Spot::Tree;
+  const Case cases[] = {
+      {"rig.dat", Fault::Missing, t, chooser, chooser, chooser},
+      {"rig.dat", Fault::Unreadable, t, chooser, chooser, chooser},
+      {"rig.dat", Fault::Empty, t, Refused("Error opening \"rig.pgf\": Tree.Load - opening file failed"),
+       emptyDatRepaired, noHeader},
+      {"rig.dat", Fault::CutShort, t, pulCut, pulCut, pulCut},
+      // The damaged format word makes no header of it: the file is taken by
+      // its signature for a bundle without items.
+      {"rig.dat", Fault::Damaged, Spot::Header, Refused("Error reading Vivero Tree: Tree.Load - opening file failed"),
+       Refused("Error reading Vivero Tree: Tree.Load - opening file failed"), noAmp},
+      // Inside a record, and in the samples: no check sum outside GLP tells.
+      {"rig.dat", Fault::Damaged, t, kOpens, kOpens, kOpens},
+      {"rig.dat", Fault::Damaged, Spot::Samples, kOpens, kOpens, kOpens},
+      {"apart.dat", Fault::Missing, t, chooser, chooser, chooser},
+      {"apart.dat", Fault::Unreadable, t, chooser, chooser, chooser},
+      {"apart.dat", Fault::Empty, t, beyondEnd, Refused("This data file can only be opened read-only."), noHeader},
+      {"apart.dat", Fault::CutShort, t, beyondEnd, beyondEnd, Refused("Compacting Data File failed.")},
+      {"apart.dat", Fault::Damaged, Spot::Header, kOpens, kOpens, kOpens},
+      {"apart.dat", Fault::Damaged, Spot::Samples, kOpens, kOpens, kOpens},
+      // Without its data tree file the set is taken for one whose trees
+      // never reached the disk (the program ended in its first series): it
+      // opens with an empty data tree, the samples kept, the members beside
+      // them kept too.
+      {"apart.pul", Fault::Missing, t, treesMissing, treesMissing, missingTree("pul")},
+      {"apart.pul", Fault::Unreadable, t, treesMissing, treesMissing, missingTree("pul")},
+      {"apart.pul", Fault::Empty, t, emptyTree("pul"), emptyTree("pul"), emptyTree("pul")},
+      {"apart.pul", Fault::CutShort, t, pulCut, pulCut, pulCut},
+      {"apart.pul", Fault::Damaged, t, kOpens, kOpens, kOpens},
+      {"apart.pgf", Fault::Missing, t, missingTree("pgf"), missingTree("pgf"), missingTree("pgf")},
+      {"apart.pgf", Fault::Unreadable, t, missingTree("pgf"), missingTree("pgf"), missingTree("pgf")},
+      {"apart.pgf", Fault::Empty, t, emptyTree("pgf"), emptyTree("pgf"), emptyTree("pgf")},
+      {"apart.pgf", Fault::CutShort, t, pgfCut, pgfCut, pgfCut},
+      {"apart.pgf", Fault::Damaged, t, kOpens, kOpens, kOpens},
+      // A missing amplifier tree is rebuilt from the data tree, as for an
+      // older file; opened for modifying, the file brings none.
+      {"apart.amp", Fault::Missing, t, kOpens, kOpens, noAmp},
+      {"apart.amp", Fault::Unreadable, t, kOpens, kOpens, noAmp},
+      {"apart.amp", Fault::Empty, t, ampEmpty, emptyTree("amp"), ampEmpty},
+      {"apart.amp", Fault::CutShort, t, ampCut, ampCut, ampCut},
+      {"apart.amp", Fault::Damaged, t, kOpens, kOpens, kOpens},
+      {"apart.sol", Fault::Missing, t, kOpens, solNeeded, kOpens},
+      {"apart.sol", Fault::Unreadable, t, kOpens, solNeeded, kOpens},
+      {"apart.sol", Fault::Empty, t, solEmpty, solEmpty, solEmpty},
+      {"apart.sol", Fault::CutShort, t, solCut, solCut, solCut},
+      {"apart.sol", Fault::Damaged, t, kOpens, kOpens, kOpens},
+      {"apart.onl", Fault::Missing, t, kOpens, kOpens, kOpens},
+      {"apart.onl", Fault::Unreadable, t, kOpens, kOpens, kOpens},
+      {"apart.onl", Fault::Empty, t, onlEmpty, onlEmpty, onlEmpty},
+      {"apart.onl", Fault::CutShort, t, onlCut, onlCut, onlCut},
+      {"apart.onl", Fault::Damaged, t, kOpens, kOpens, kOpens},
+      {"apart.mrk", Fault::Missing, t, kOpens, kOpens, kOpens},
+      {"apart.mrk", Fault::Unreadable, t, kOpens, kOpens, kOpens},
+      {"apart.mrk", Fault::Empty, t, mrkEmpty, mrkEmpty, mrkEmpty},
+      {"apart.mrk", Fault::CutShort, t, mrkCut, mrkCut, mrkCut},
+      // The marker file is small: its middle is its header's level count.
+      {"apart.mrk", Fault::Damaged, t, mrkLevels, mrkLevels, mrkLevels},
+  };
+  for (const Open open : {Open::ReadOnly, Open::Modify, Open::Merge}) {
+    const char* item = open == Open::ReadOnly ? "Open Read Only..." : open == Open::Modify ? "Open Modify..." : "Merge...";
+    for (const Case& c : cases) {
+      const Outcome& expected = open == Open::ReadOnly ? c.readOnly : open == Open::Modify ? c.modify : c.merge;
+      SCOPED_TRACE(std::string(item) + " " + c.file + " " + filefaults::NameOf(c.fault) +
+                   (c.fault == Fault::Damaged ? " at " + std::to_string(static_cast<int>(c.spot)) : ""));
+      Restore(good);
+      const std::string file = c.file;
+      const std::string stem = file.substr(0, file.find('.'));
+      const std::string left = Inject(c);
+      const auto before = SetOf(Snapshot(), stem);
+      // The experiment open before: "host", open for modifying to merge into.
+      PickChoosing(open == Open::Merge ? "Open Modify..." : "Open Read Only...", "host.dat");
+      ASSERT_EQ(Shown(), (Shape{{1}})) << Lines();
+      NotebookCapture::ClearLines();
+      Alert::ClearMessages();
+      Alert::ClearQuestions();
+      Alert::QueueAnswers({2});  // "No": the merged file is not deleted
+      PickChoosing(item, stem + ".dat");
+      chosen_.clear();  // a chooser that refuses the name is cancelled
+
+      if (expected.message[0] != 0) {
+        EXPECT_TRUE(Said(expected.message)) << expected.message << Said() << Lines();
+      } else {
+        EXPECT_TRUE(Alert::Messages().empty()) << Said();
+      }
+      // A refusal by the chooser keeps the experiment open before; a failed
+      // open leaves none; a refused merge keeps the host as it was.
+      Shape shown;
+      if (open == Open::Merge) {
+        shown = expected.opens ? Shape{{1}, {2}} : Shape{{1}};
+      } else if (expected.opens) {
+        shown = std::string(expected.message).empty() ? Shape{{2}} : Shape{{}};
+      } else if (&expected.message[0] == &chooser.message[0]) {
+        shown = Shape{{1}};
+      }
+      EXPECT_EQ(Shown(), shown) << Lines() << Said();
+      EXPECT_EQ(H().DataFileRec.isOpen, !shown.empty());
+
+      // On disk: the faulty file exactly as the fault left it, the rest of
+      // its set unchanged; after a failed open also once the experiment open
+      // is closed. Only a successful "Open Modify" of a bundle writes it: it
+      // is taken apart.
+      const bool written = open == Open::Modify && expected.opens && stem == "rig";
+      if (!written) {
+        EXPECT_EQ(filefaults::Exists(P(file)), c.fault != Fault::Missing);
+        EXPECT_TRUE(filefaults::Content(P(file)) == left) << "the faulty file changed";
+        EXPECT_TRUE(SetOf(Snapshot(), stem) == before) << "a file of the set changed";
+      }
+      // A header whose format word is not this version's is converted when
+      // it is opened for modifying: a copy of the file is kept first.
+      if (open == Open::Modify && c.spot == Spot::Header && c.fault == Fault::Damaged) {
+        EXPECT_TRUE(filefaults::Content(P(stem + ".bak")) == left) << "the backup copy";
+      }
+      if (H().DataFileRec.isOpen) Pick(ModMenus::FileMenu, "Close");
+      // Opened for modifying, the experiment is stored at the close; one
+      // opened without its data tree holds nothing to store, and its set
+      // stays as it was.
+      if (!expected.opens || open != Open::Modify || expected.message == treesMissing.message) {
+        EXPECT_TRUE(SetOf(Snapshot(), stem) == before) << "a file of the set changed at the close";
+        EXPECT_TRUE(std::filesystem::is_directory(P(file)) == (c.fault == Fault::Unreadable));
+      }
+    }
+  }
+}
+
+}  // namespace filemenurig
+
+namespace filemenurig {
+
+// Under GLP every tree record and every trace's samples carry a check sum:
+// a bundle damaged inside its data tree is refused once the user declines
+// the question, and one damaged in the samples of its second sweep opens
+// read only (GLP opens nothing for modifying) with that sweep reported
+// wherever it is read and never drawn, the first sweep shown whole.
+TEST_F(FileOpenFaults, UnderGlpDamagedRecordsAndSamplesAreReportedNeverShown) {
+  StimBase::State.GlpMode = true;
+  Record(1, 2);
+  Pick(ModMenus::FileMenu, "Close");
+  const auto good = Snapshot();
+  const Header h = ReadHeader(File("rig.dat"));
+  ASSERT_EQ(h.signature, "DAT2");
+  ASSERT_EQ(h.table[0].length, 2 * kSweepBytes);
+  const struct {
+    const char* where;
+    size_t from;
+    bool opens;
+    const char* message;
+  } cases[] = {
+      {"in the data tree", static_cast<size_t>(h.table[1].start + h.table[1].length / 2 - 8), false,
+       "Load it anyway?"},
+      {"in the second sweep's samples", static_cast<size_t>(256 + kSweepBytes + kSweepBytes / 2), true,
+       "CRC Error reading data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    Restore(good);
+    const std::string left = filefaults::InjectAt(P("rig.dat"), c.from);
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({2});  // "No": not loaded anyway
+    PickChoosing("Open Read Only...", "rig.dat");
+    EXPECT_TRUE(Said(c.message)) << Said();
+    ASSERT_EQ(H().DataFileRec.isOpen, c.opens) << Said();
+    if (c.opens) {
+      EXPECT_EQ(Shown(), (Shape{{2}}));
+      void* series = Tree::Get(Tree::Get(H().ViveroRoot, 1), 1);
+      for (int32_t w = 1; w <= 2; ++w) {
+        SCOPED_TRACE(w);
+        void* sweep = Tree::Get(series, w);
+        TreeProcs::NewSelection(sweep, false);
+        Alert::ClearMessages();
+        Pick(MainMenus::ReplayMenu, "Show");
+        int32_t first = 0, count = 0;
+        const auto* trace = static_cast<const TraceRecord*>(Tree::Get(sweep, 1));
+        const void* data = Display::GetTraceData(series, sweep, trace, false, first, count);
+        EXPECT_EQ(data != nullptr, w == 1);
+        EXPECT_EQ(count, w == 1 ? kPoints : 0);
+        EXPECT_EQ(Said("CRC Error reading data"), w == 2) << Said();
+      }
+      Pick(ModMenus::FileMenu, "Close");
+    } else {
+      EXPECT_EQ(Shown(), Shape{});
+    }
+    EXPECT_TRUE(filefaults::Content(P("rig.dat")) == left) << "the damaged file changed";
+  }
 }
 
 }  // namespace filemenurig
