@@ -71,7 +71,10 @@ struct BoardRegs {
   Microwire small;
   int32_t eepromKind = 2;
   bool chipSelect = true;
-  bool selected() const { return eepromKind == 2 ? (reg[24] & 4) == 0 && selectSeen : (reg[24] & 4) != 0; }
+  bool selected() const {
+    if (eepromKind == 0) return false;
+    return eepromKind == 2 ? (reg[24] & 4) == 0 && selectSeen : (reg[24] & 4) != 0;
+  }
   bool DataOut() const { return eepromKind == 2 ? eeprom.dataOut : small.dataOut; }
   bool selectSeen = false;  // the select has been released once (it starts low at power-up)
 };
@@ -435,7 +438,11 @@ void SetChipSelect(int32_t rack, int32_t board, bool present) {
 }
 
 void SetEepromKind(int32_t rack, int32_t board, int32_t kind) {
-  if (EepromMemory(rack, board) != nullptr) gRacks[rack].boards[board].eepromKind = kind == 1 ? 1 : 2;
+  if (EepromMemory(rack, board) == nullptr) return;
+  BoardRegs& b = gRacks[rack].boards[board];
+  b.eepromKind = kind == 0 || kind == 1 ? kind : 2;
+  // the chip-select reference belongs to the EEPROM
+  if (kind == 0) b.chipSelect = false;
 }
 uint8_t* SmallEepromMemory(int32_t rack, int32_t board) {
   return EepromMemory(rack, board) != nullptr ? gRacks[rack].boards[board].small.memory : nullptr;

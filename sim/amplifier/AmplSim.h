@@ -123,7 +123,11 @@ void StoreVersion(int32_t rack, int32_t board, const char* version);
 // A board carries the large EEPROM (kind 2, the default) or the small one
 // (kind 1: 128 bytes, 3-wire command set in byte organisation, selected while
 // bit 2 of register 24 is high and the chip-select line, bit 10 of the port,
-// is high; data-out answers as above, high when ready after a write).
+// is high; data-out answers as above, high when ready after a write), or
+// none (kind 0, the model-9 boards whose letter the start-up measures:
+// nothing is ever selected, data-out is never driven, so the digital input
+// reads its loop-back and the Vrl16's clipping flag stays clear, and the
+// multiplexer's chip-select reference on channel 1 reads 0 V).
 void SetEepromKind(int32_t rack, int32_t board, int32_t kind);
 uint8_t* SmallEepromMemory(int32_t rack, int32_t board);
 // The small EEPROM never reports ready after a write.

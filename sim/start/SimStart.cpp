@@ -297,6 +297,10 @@ struct Board {
 };
 constexpr Board kModel10Plus{2, Q9Types::kModel10Plus, VrlBase::kVrl18, 'Q'};
 constexpr Board kModel10{3, Q9Types::kModel10, VrlBase::kVrl1600, 'U'};
+// The model 9 on its Vrl16: a board without an EEPROM, whose letter the
+// start-up measures ('B': neither the x64 stage nor the probe-offset DAC on
+// the channels it looks at) and whose calibration it reads from files.
+constexpr Board kModel9{4, Q9Types::kModel9, VrlBase::kVrl16, 'B'};
 
 // The simulated boards' filter 2 is the later design (its frequency
 // linear in the section DACs), which their calibration records say.
@@ -340,12 +344,14 @@ void BuildBoards(int32_t boards, int32_t positions, char letter = 'Q') {
 
 // Behind probe selectors the amplifier takes each probe's calibration from
 // files ("SCALE-<serial>.QOR", ".QO2" for the second board, "_<position>"
-// from position 2 on; "CFAST-..." alike): the nominal calibration of the
-// day for every probe, in a folder of the run's own that the start-up is
-// pointed to and that goes when the simulated rig does.
+// from position 2 on; "CFAST-..." alike), and so does a board without an
+// EEPROM (the model 9's, without a serial number: "SCALE.QOR"): the
+// nominal calibration of the day for the board's letter, written by the
+// program's own file writer into a folder of the run's own that the
+// start-up is pointed to and that goes when the simulated rig does.
 std::filesystem::path gCalibrationFolder;
 
-void WriteProbeCalibrations(int32_t boards, int32_t positions) {
+void WriteCalibrationFiles(int32_t boards, int32_t positions, const std::string& serial, char letter) {
   namespace fs = std::filesystem;
   std::error_code error;
   const fs::path base = fs::temp_directory_path(error);
@@ -357,8 +363,8 @@ void WriteProbeCalibrations(int32_t boards, int32_t positions) {
   if (gCalibrationFolder.empty()) return;
   Q9Scale::LoadDefaults();
   RealTime::ToAltDate(RealTime::GetTime(), Q9Scale::Scale.CalibrationDate, false, false);
-  Strings::Assign(Q9Scale::Scale.CalibrationSerial, "100001");
-  Q9Scale::Scale.CalibrationBoardVersion = 'Q';
+  Strings::AssignStd(Q9Scale::Scale.CalibrationSerial, serial);
+  Q9Scale::Scale.CalibrationBoardVersion = static_cast<uint8_t>(letter);
   Q9Scale::Scale.Filter2Kind = kFilter2Design;
   const uint8_t* image = nullptr;
   int32_t length = 0;
@@ -371,8 +377,9 @@ void WriteProbeCalibrations(int32_t boards, int32_t positions) {
     for (int32_t p = 1; p <= positions; ++p) {
       std::string extension = b == 0 ? ".QOR" : ".QO" + std::to_string(b + 1);
       if (p > 1) extension += "_" + std::to_string(p);
-      for (const auto& [stem, bytes] : {std::pair{"SCALE-100001", &scale}, std::pair{"CFAST-100001", &cfast}}) {
-        std::ofstream out(gCalibrationFolder / (stem + extension), std::ios::binary);
+      const std::string serialPart = serial.empty() ? "" : "-" + serial;
+      for (const auto& [stem, bytes] : {std::pair{"SCALE", &scale}, std::pair{"CFAST", &cfast}}) {
+        std::ofstream out(gCalibrationFolder / (stem + serialPart + extension), std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
       }
     }
@@ -380,7 +387,7 @@ void WriteProbeCalibrations(int32_t boards, int32_t positions) {
   Strings::AssignStd(Q9Init::ScaleFileName, (gCalibrationFolder / "SCALE").string());
 }
 
-void RemoveProbeCalibrations() {
+void RemoveCalibrationFiles() {
   if (gCalibrationFolder.empty()) return;
   std::error_code error;
   std::filesystem::remove_all(gCalibrationFolder, error);
@@ -521,7 +528,13 @@ bool StartAmplifier(bool& exitProgram, const Board& board = kModel10Plus, int32_
   AmplSim::SetMuxInput(7);  // the Vrl18's mux input
   if (boards > 1) {
     WireProbeUnit(boards);
-    WriteProbeCalibrations(boards, positions);
+    WriteCalibrationFiles(boards, positions, "100001", board.letter);
+  }
+  if (board.kind == Q9Types::kModel9) {
+    // No EEPROM: the start-up measures the letter and looks for the
+    // calibration in the scale files of a board without a serial number.
+    AmplSim::SetEepromKind(0, 0, 0);
+    WriteCalibrationFiles(boards, 1, "", board.letter);
   }
   Setup::SettingsRecord& c = Setup::Settings;
   c.ADBoard = board.interface;
@@ -642,7 +655,7 @@ void StopAmplifier() {
   TestIO::SetClock(nullptr);
   AmplSim::SetMuxModel(nullptr);
   ProbeCells::Reset();
-  RemoveProbeCalibrations();
+  RemoveCalibrationFiles();
   UnplugTheInterface();
   gCabling = Cabling{};
 }
@@ -784,17 +797,16 @@ void AfterConfiguration(bool& showStartDialog) {
     return;
   }
   const bool potentiostat = StimBase::ProgramKind == StimBase::KindPotentiostat;
-  if (c.ActiveAmpl == kModel10.choice && c.Probes <= 1 && !potentiostat) {
+  if ((c.ActiveAmpl == kModel10.choice || c.ActiveAmpl == kModel9.choice) && c.Probes <= 1 && !potentiostat) {
     // The configuration names the model 10: the rig carries that board in
     // place of the model 10 Plus, cabled as it is at a rig (on a Vrl1600,
     // with the version letter the configuration names, 'S' or 'U'), with
     // the model cell on its headstage, and the amplifier is found again.
-    // (A model 9 keeps the model 10 Plus in its place: on the Vrl16 the
-    // start-up takes only a board without an EEPROM for one of its letters,
-    // measures the letter and reads the calibration from files, which the
-    // simulated board does not offer.)
-    Board board = kModel10;
-    if (c.AmplVersion == 'S' || c.AmplVersion == 'U') board.letter = static_cast<char>(c.AmplVersion);
+    // The model 9 is a board without an EEPROM on a Vrl16: the start-up
+    // measures its letter and reads its calibration from the scale files.
+    Board board = c.ActiveAmpl == kModel9.choice ? kModel9 : kModel10;
+    if (board.kind == Q9Types::kModel10 && (c.AmplVersion == 'S' || c.AmplVersion == 'U'))
+      board.letter = static_cast<char>(c.AmplVersion);
     TakeTheBoardOff();
     bool exitProgram = false;
     SteppingClock();

@@ -29,6 +29,7 @@
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9StateFile.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "analysis/OnlineRun.h"
@@ -1080,11 +1081,13 @@ TEST_F(ConfigurationRig, AStoredUncontrolledAmplifierRecordsTheCabledCellWithout
 }
 
 // A settings file of an older version (931: its tables numbered from 1)
-// naming the model 10 (either version letter), the program started on it
-// on the simulated rig: the rig carries the board the file names, on the
-// interface it is cabled to (a Vrl1600), with the model cell on its
-// headstage, and "Test" recorded from the Control window stores the cell's
-// current.
+// naming the model 10 (either version letter) or the model 9, the program
+// started on it on the simulated rig: the rig carries the board the file
+// names, on the interface it is cabled to (the model 10 on a Vrl1600, the
+// model 9 on a Vrl16), with the model cell on its headstage, and "Test"
+// recorded from the Control window stores the cell's current. The model
+// 9's board has no EEPROM: the start-up measures its letter ('B', not the
+// 'D' the file names) and reads its calibration from its scale files.
 TEST_F(ConfigurationRig, AnOlderSettingsFileNamingAnotherBoardStartsThatBoardAndRecordsTheCell) {
   struct Case {
     uint8_t choice;
@@ -1092,10 +1095,13 @@ TEST_F(ConfigurationRig, AnOlderSettingsFileNamingAnotherBoardStartsThatBoardAnd
     uint8_t board;
     const char* protocols;
     Q9Types::Q9AmplKind kind;
+    char found;               // the letter the start-up finds on the board
+    const char* scaleFile;    // the calibration's file (nil: the board's EEPROM)
   };
   const Case cases[] = {
-      {3, 'U', VrlBase::kVrl1600, "Setup_Qor10.pro", Q9Types::kModel10},
-      {3, 'S', VrlBase::kVrl1600, "Setup_Qor10.pro", Q9Types::kModel10},
+      {3, 'U', VrlBase::kVrl1600, "Setup_Qor10.pro", Q9Types::kModel10, 'U', nullptr},
+      {3, 'S', VrlBase::kVrl1600, "Setup_Qor10.pro", Q9Types::kModel10, 'S', nullptr},
+      {4, 'D', VrlBase::kVrl16, "Setup_Qor9.pro", Q9Types::kModel9, 'B', "SCALE.QOR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.letter);
@@ -1119,6 +1125,8 @@ TEST_F(ConfigurationRig, AnOlderSettingsFileNamingAnotherBoardStartsThatBoardAnd
       WaitWhileRecording(run, pressed);
       int32_t fileVersion = 0, choice = -1, kind = -1, board = -1;
       char letter = 0;
+      bool calibrated = false;
+      std::string scaleFile;
       double holding = 99, step = 99;
       std::vector<double> current;
       run.actions.push_back({[] {}, [&] {
@@ -1127,6 +1135,8 @@ TEST_F(ConfigurationRig, AnOlderSettingsFileNamingAnotherBoardStartsThatBoardAnd
                                kind = Q9Base::AmplKind;
                                board = Vrl::GetBoardType();
                                letter = Q9Base::BoardVersion;
+                               calibrated = Q9Init::ScaleFileLoaded && Q9Init::CFastFileLoaded;
+                               scaleFile = Q9Init::ScaleFileName;
                              }});
       RecordTestInANewExperiment(run, pressed, [&] { current = LastSweepCurrent(holding, step); });
       Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")}, run);
@@ -1135,7 +1145,13 @@ TEST_F(ConfigurationRig, AnOlderSettingsFileNamingAnotherBoardStartsThatBoardAnd
       EXPECT_EQ(choice, c.choice);
       EXPECT_EQ(kind, c.kind);
       EXPECT_EQ(board, c.board);
-      EXPECT_EQ(letter, c.letter);
+      EXPECT_EQ(letter, c.found);
+      // the calibration record and the C-fast table loaded, without asking
+      EXPECT_TRUE(calibrated) << said;
+      EXPECT_EQ(said.find("No SCALE file loaded."), std::string::npos) << said;
+      if (c.scaleFile != nullptr) {
+        EXPECT_EQ(std::filesystem::path(scaleFile).filename(), c.scaleFile);
+      }
       ExpectTheCellsCurrent(current, holding, step, said);
     });
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "amplifier/q9core/KdrlEEPROM.h"
+#include "amplifier/q9core/Q9EEPROM.h"
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9Select.h"
@@ -153,6 +154,51 @@ TEST_F(Q9VersionTest, ABoardWithoutEEPROMOnTheVrl16IsMeasured) {
     EXPECT_EQ(word, c.word);
     EXPECT_EQ(Q9Base::BoardVersion, 'D');
     AmplSim::SetMuxModel(nullptr);
+    CloseBoard();
+  }
+}
+
+// The simulated rig's model-9 board: no EEPROM on its lines, on the Vrl16,
+// the settings naming it a 'D'. The start-up's answer test takes it only
+// without the EEPROM's chip-select reference (a letter before 'E' has
+// none); the same board with an EEPROM is refused ("no mux-gain"). Its
+// letter is then measured: 'B' (no probe-offset answer on channel 7, the
+// stimulus not inverted on channel 9, a mux gain of 1). A version read finds
+// nothing on the line (the clipping flag never set: an empty text), so the
+// calibration is not read from an EEPROM. The user's bit 10 on the shared
+// port is low again after the board's words.
+TEST_F(Q9VersionTest, TheModel9BoardWithoutEEPROMIsTakenAndMeasuredOnTheVrl16) {
+  struct Case {
+    int32_t eepromKind;
+    bool responding;
+  };
+  const Case cases[] = {{0, true}, {2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.eepromKind);
+    AmplSim::Reset();
+    AmplSim::SetMuxInput(7);
+    AmplSim::SetEepromKind(0, 0, c.eepromKind);
+    Q9AD::SetQorType(2, 0);  // model 9 on the Vrl16
+    OpenAmplifier(VrlBase::kVrl16);
+    Q9Panel::GetDefaultState(0, 1, 0, false, false, false);
+    VrlBase::DigitalOutState = 0x0400;  // a user's bit on the shared port
+    Q9Base::BoardVersion = 'D';
+    Q9Error::Error = 0;
+    EXPECT_EQ(Q9Init::MuxGainResponding(), c.responding);
+    if (!c.responding) {
+      EXPECT_EQ(Q9Error::Error, 5);
+      CloseBoard();
+      continue;
+    }
+    EXPECT_TRUE(Q9Init::GetVersion()) << int(Q9Error::Error);
+    EXPECT_EQ(Q9Base::BoardVersion, 'B');
+    EXPECT_EQ(Q9Base::HardwareVersion, 50);
+    char text[16] = "x";
+    Q9EEPROM::ReadVersion(text);
+    EXPECT_STREQ(text, "");
+    EXPECT_FALSE(Q9EEPROM::IsReadTarget());
+    Play();
+    EXPECT_EQ(AmplSim::LastDigitalWord(AmplSim::kVrl16, 8) & 0x0400, 0);
     CloseBoard();
   }
 }
