@@ -106,8 +106,9 @@ bool OpenForWriting(MethodStore store, Strings::CStr dataFileName, IOBase::Ciphe
   if (store->File.isOpen) return true;
   char name[IOBase::PathCapacity] = {};
   MethodFileName(dataFileName, name);
-  const IOBase::OpenMode mode = IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate |
-                                IOBase::OpenShared;
+  // The file as it is, never created (which would empty it): the entries
+  // it holds stay, the appends go behind them.
+  const IOBase::OpenMode mode = IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenShared;
   if (!IOBytes::Open(name, key, mode, store->File)) {
     FileError(message, "Saving methods: ");
     store->File = IOBase::ByteFile{};
@@ -377,18 +378,37 @@ bool AppendToFile(MethodStore store, Strings::CStr dataFileName, IOBase::CipherK
     return false;
   }
   if (store->Entries == 0 || store->Entries == store->Written) return true;
-  if (!store->File.isOpen && store->Written == 0) return StoreToFile(store, dataFileName, key, false, message);
-  if (!OpenForWriting(store, dataFileName, key, message)) return false;
   // Behind the entries the file still holds in order (a deletion lowers
   // Written to the entries in front of it); the file ends behind the last.
   int32_t position = 0;
   for (int32_t n = 1; n <= store->Written; ++n) position += 4 + store->Vector[n - 1].Size;
+  if (!store->File.isOpen && store->Written > 0) {
+    // A file that is gone or shorter than the entries it should hold is
+    // written whole instead.
+    int32_t length = 0;
+    if (!OpenForWriting(store, dataFileName, key, message) || !IOBytes::GetLength(store->File, length) ||
+        length < position) {
+      CloseFile(store);
+      store->Written = 0;
+    }
+  }
+  if (!store->File.isOpen) return StoreToFile(store, dataFileName, key, false, message);
   const int32_t written = store->Written;
   int32_t bytes = 0;
-  if (!AppendEntriesToFile(store, store->File, written + 1, position, bytes, message)) return false;
+  if (!AppendEntriesToFile(store, store->File, written + 1, position, bytes, message)) {
+    // A disk that filled may have taken part of an entry: the file is cut
+    // back to the whole entries in front of it, which it keeps.
+    if (IOBytes::SetLength(store->File, position)) {
+      store->Written = written;
+    } else {
+      CloseFile(store);  // the next store writes the whole file anew
+    }
+    return false;
+  }
   if (!IOBytes::SetLength(store->File, position + bytes)) {
     FileError(message, "Saving methods: ");
     store->Written = 0;
+    CloseFile(store);
     return false;
   }
   return true;
@@ -398,15 +418,21 @@ bool StoreToFile(MethodStore store, Strings::CStr dataFileName, IOBase::CipherKe
                  Strings::Str message) {
   Strings::Clear(message);
   if (store == nullptr || store->Entries == 0) return true;
-  if (!OpenForWriting(store, dataFileName, key, message)) return false;
+  // The whole file is written beside the earlier one and takes its place
+  // only once whole: a disk that fills keeps every text the earlier file
+  // held. Later appends open the new file again.
+  CloseFile(store);
+  char name[IOBase::PathCapacity] = {};
+  MethodFileName(dataFileName, name);
   int32_t bytes = 0;
-  bool ok = AppendEntriesToFile(store, store->File, 1, 0, bytes, message);
-  if (ok && !IOBytes::SetLength(store->File, bytes)) {
-    FileError(message, "Saving methods: ");
+  const bool ok = IOBytes::ReplaceFile(Strings::CStr::Z(name), key, [&](IOBase::ByteFile& file) {
+    return AppendEntriesToFile(store, file, 1, 0, bytes, message);
+  });
+  if (!ok) {
+    if (Strings::Length(message) == 0) FileError(message, "Saving methods: ");
     store->Written = 0;
-    ok = false;
   }
-  if (closeFile) CloseFile(store);
+  (void)closeFile;  // the replacement is closed in any case
   return ok;
 }
 

@@ -82,9 +82,14 @@ int32_t GetEntries(MethodStore store);
 // loads nothing and is TRUE.
 bool LoadFromFile(MethodStore store, Strings::CStr dataFileName, IOBase::ByteFile& dataFile,
                   const DataFile::DataFileHeader* header, bool fromBundle, Strings::Str message);
-// Writes the entries added since the last write; the file stays open.
+// Writes the entries added since the last write behind those the file
+// holds; the file stays open. The first write of a store (after an
+// experiment is opened) writes the whole file as StoreToFile does. A failed
+// append cuts the file back to the whole entries in front of it.
 bool AppendToFile(MethodStore store, Strings::CStr dataFileName, IOBase::CipherKey key, Strings::Str message);
-// Writes all entries from the file's start; closeFile closes it afterwards.
+// Writes all entries into a new file that replaces the earlier one only once
+// whole (the earlier file stays as it was on any failure); the file is left
+// closed either way (closeFile is kept for the callers' sake).
 bool StoreToFile(MethodStore store, Strings::CStr dataFileName, IOBase::CipherKey key, bool closeFile,
                  Strings::Str message);
 // Writes all entries into file at position; length := bytes written.

@@ -25,7 +25,6 @@ bool Failed[kLines];
 bool Buffering = false, WriteToFile = false, WriteToPrinter = false, DoCompare = true, ShowLimits = true;
 int32_t TestErrors = 0;
 bool FileError = false;
-IOBase::ByteFile OutHandle;
 void (*WriteStateProc)() = nullptr;
 
 IOBase::ByteFile InHandle;
@@ -35,6 +34,11 @@ int32_t InPosition = 0;
 namespace {
 
 bool gInitialized = false;
+// The output file, written beside an earlier file of its name and put in
+// its place only once whole (CloseOutFile); the file layer's code of the
+// first failure, given back to the caller at the close.
+IOBytes::Replacement gOut;
+int16_t gFailure = IOBase::NoError;
 void NoState() {}
 
 int32_t TextLength(Strings::CStr text) {
@@ -79,7 +83,8 @@ void WriteBuffered() {
   for (int32_t i = 1; i <= OutputIndex; ++i) {
     TestIO::WriteLine(Strings::CStr(OutputBuffer[i], kLineChars));
     if (WriteToFile) {
-      if (!IOBytes::WriteTextLine(OutHandle, OutputBuffer[i])) {
+      if (!IOBytes::WriteTextLine(gOut.file, OutputBuffer[i])) {
+        if (!FileError) gFailure = IOBase::Result;
         FileError = true;
         WriteToFile = false;
       }
@@ -189,20 +194,30 @@ void PutText(Strings::CStr text) {
 // ---- files ----
 
 void OpenOutFile(Strings::CStr name) {
-  if (OutHandle.isOpen) CloseOutFile();
+  if (gOut.active) CloseOutFile();
   ResetBuffer();
-  OutHandle = IOBase::ByteFile{};
-  bool ok = IOBytes::Open(name, nullptr, IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate, OutHandle);
+  // A new file beside an earlier one of the name: a disk that fills or a
+  // folder that refuses the file leaves the earlier report whole, and never
+  // a cut one in its place.
+  const bool ok = IOBytes::BeginReplace(name, nullptr, gOut);
+  if (!ok) gFailure = IOBase::Result;
   WriteToFile = ok;
   FileError = !ok;
 }
 
 void CloseOutFile() {
-  if (OutHandle.isOpen) {
+  if (gOut.active) {
     WriteLn();
     WriteBuffered();
-    IOBytes::Close(OutHandle);
+    if (FileError) {
+      IOBytes::AbandonReplace(gOut);
+    } else if (!IOBytes::CommitReplace(gOut)) {
+      gFailure = IOBase::Result;
+      FileError = true;
+    }
   }
+  // The caller tells the user why the file was not written.
+  if (FileError) IOBase::Result = gFailure;
   WriteToFile = false;
   ResetBuffer();
 }
@@ -681,9 +696,8 @@ void ReadCalibFactors() {
 }
 
 void InitModule() {
-  if (OutHandle.isOpen) IOBytes::Close(OutHandle);
+  if (gOut.active) IOBytes::AbandonReplace(gOut);
   if (InHandle.isOpen) IOBytes::Close(InHandle);
-  OutHandle = IOBase::ByteFile{};
   InHandle = IOBase::ByteFile{};
   ResetBuffer();
   Buffering = WriteToFile = WriteToPrinter = false;

@@ -61,7 +61,6 @@ extern bool Failed[kLines];
 extern bool Buffering, WriteToFile, WriteToPrinter, DoCompare, ShowLimits;
 extern int32_t TestErrors;
 extern bool FileError;
-extern IOBase::ByteFile OutHandle;
 // Writes the amplifier state (tests call it while TestBase::WriteState is
 // set); the default does nothing.
 extern void (*WriteStateProc)();
@@ -75,7 +74,11 @@ void Flush();
 void PutString(Strings::CStr text);  // after an empty line
 void PutText(Strings::CStr text);
 
-// Creates or truncates the file (a shorter protocol keeps no old tail).
+// Begins a new file of that name (a shorter protocol keeps no old tail);
+// an earlier file of the name stays as it was until CloseOutFile puts the
+// new one, whole, in its place. A failed open or write sets FileError, and
+// the close then leaves the earlier file and `IOBase::Result` at the
+// failure's code.
 void OpenOutFile(Strings::CStr name);
 void CloseOutFile();
 

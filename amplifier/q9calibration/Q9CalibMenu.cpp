@@ -1319,8 +1319,12 @@ bool WriteOneProtocolFile(Strings::CStr fileName, bool all) {
     if (!Q9TestUt::SetResultsPointers(Board(), Position(), MuxTest, Results, HFResults)) return false;
     if (Results->tested) {
       if (!Q9Protocol::WriteProtocol(Strings::CStr::Z(name), *MuxTest, *Results, false, true, false, false, false,
-                                     0))
+                                     0)) {
+        // The report went to the Notebook only; an earlier file of the name
+        // is kept as it was.
+        Alert::IOError(Strings::CStr::Of("Error writing protocol file \"" + std::string(name) + "\""));
         return false;
+      }
     } else {
       char text[160] = "Amplifier ";
       Strings::Concat(text, Strings::CStr::Z(Q9Base::Title));

@@ -6,6 +6,9 @@
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +46,7 @@
 #include "stimulus/PgfProcs.h"
 #include "ui/windows/Alert.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/shell/MenuPickSupport.h"
 
@@ -1017,6 +1021,105 @@ TEST_F(ElectrochemRig, TheMethodIsStoredBesideTheDataShownAndCopiedBackAfterReop
   MethodDialog::InitModule();
   StopReplayTree();
   Shell::List = nullptr;  // freed with the buffer heap
+}
+
+// The method texts of an experiment reopened for modifying, on a disk
+// that fills at the first store of the method file after the reopening: the
+// potentiostat edition records OCP series (REPEAT n x OCP) into an
+// experiment on a small disk of its own, enough of them that the method
+// file nearly fills a page of the disk; the experiment is closed as the user
+// closes it, kept in a bundle or in separate files, and opened again for
+// modifying; the disk is filled; another OCP series is recorded. The store
+// of the method file fails and says so; the method file on the disk
+// meanwhile holds every earlier text, whole (a program that ends now leaves
+// a file that reads back); with room again the close stores the experiment
+// and, reopened, every earlier series shows its text.
+TEST_F(ElectrochemRig, AMethodStoreTheDiskRefusesAfterReopeningKeepsTheEarlierTexts) {
+  // the edition put back on every way out (the settings go back with the rig)
+  struct KindBack {
+    uint8_t kind = StimBase::ProgramKind;
+    ~KindBack() { StimBase::ProgramKind = kind; }
+  } kindBack;
+  struct Case {
+    const char* name;
+    bool bundle;
+  };
+  for (const Case c : {Case{"separate files", false}, Case{"bundle", true}}) {
+    SCOPED_TRACE(c.name);
+    smalldisk::SmallDisk disk;
+    std::string why;
+    const std::string folder = P(c.bundle ? "bundle" : "separate");
+    if (!disk.Mount(folder, "1m", why)) GTEST_SKIP() << why;
+    Setup::Settings.UseBundle = c.bundle;
+    StimBase::ProgramKind = StimBase::KindPotentiostat;
+    FileIO::CloseFiles(true);
+    const std::string run = folder + "/run";
+    Strings::AssignStd(Setup::Settings.DataFile, run);
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false)) << Lines();
+    ClearProtocol();
+    ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
+    r.RepeatMode = ProtBase::RepeatCounted;
+    ProtBase::EventRecord* ocp = AddAt(ProtBase::OCP, 1);
+    ocp->Params.Ocp = ProtBase::OCPParams{0.01, false};
+    AddAt(ProtBase::EndRepeat, 1);
+    char line[256] = {};
+    ASSERT_TRUE(ProtASCII::DecodeEvent(ocp, 0, 0, line, true));
+    const std::string text = line;
+    // each text takes its length word and its block in the method file
+    const int32_t entry = 4 + MethodProcs::BlockSize(static_cast<int32_t>(text.size()) + 1);
+    const int32_t earlier = 4096 / entry;
+    r.RepeatCount = earlier;
+    Alert::ClearMessages();
+    ASSERT_TRUE(Run()) << Lines();
+    for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
+    ASSERT_EQ(MethodProcs::GetEntries(MethodProcs::CurrentStore()), earlier) << Lines();
+
+    FileIO::CloseFiles(true);
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 4, false)) << Lines();
+    ASSERT_EQ(MethodProcs::GetEntries(MethodProcs::CurrentStore()), earlier) << Lines();
+    const std::string filler = disk.Fill();
+    r.RepeatCount = 1;
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    Run();
+    EXPECT_NE(Lines().find("Saving methods: disk full"), std::string::npos) << Lines();
+    // The method file as a program that ended now would leave it: the
+    // earlier texts, each its length word and its block, and nothing cut
+    // behind them.
+    std::ifstream in(run + ".mth", std::ios::binary);
+    const std::string mth((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(mth.size(), static_cast<size_t>(earlier * entry)) << "no entry cut short behind the earlier ones";
+    for (int32_t n = 0; n < earlier && static_cast<size_t>((n + 1) * entry) <= mth.size(); ++n) {
+      int32_t block = 0;
+      std::memcpy(&block, mth.data() + n * entry, 4);
+      EXPECT_EQ(block, entry - 4) << "entry " << n + 1;
+      EXPECT_EQ(std::string(mth.data() + n * entry + 4), text) << "entry " << n + 1;
+    }
+
+    // With room again the close stores the experiment; reopened, every
+    // earlier series holds its sweep and shows its text.
+    std::filesystem::remove(filler);
+    FileIO::CloseFiles(true);
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Lines();
+    void* group = Tree::Get(StimBase::State.DataFile.ViveroRoot, 1);
+    ASSERT_NE(group, nullptr);
+    ASSERT_GE(Tree::Entries(group), earlier);
+    for (int32_t n = 1; n <= Tree::Entries(group); ++n) {
+      SCOPED_TRACE("series " + std::to_string(n));
+      const auto* series = static_cast<const SeriesRecord*>(Tree::Get(group, n));
+      EXPECT_EQ(Tree::Entries(series), 1) << "its sweep";
+      EXPECT_STREQ(series->Method, "OCP");
+      char stored[MethodProcs::TextCapacity] = {};
+      int32_t length = 0;
+      char message[256] = {};
+      ASSERT_TRUE(MethodProcs::GetMethod(MethodProcs::CurrentStore(), series->MethodTag, stored, sizeof stored,
+                                         length, message))
+          << message;
+      EXPECT_EQ(std::string(stored), text);
+    }
+    FileIO::CloseFiles(false);
+    disk.Unmount();
+  }
 }
 
 }  // namespace

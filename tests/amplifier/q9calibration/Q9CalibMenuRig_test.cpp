@@ -6,6 +6,7 @@
 // information; the protocol file saved and printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "sim/amplifier/AmplSim.h"
 #include "tests/amplifier/q9calibration/Q9RigFixture.h"
 #include "tests/amplifier/q9core/DialogAnswers.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "ui/windows/Printer.h"
 
@@ -213,6 +215,54 @@ TEST_F(Q9CalibMenuRigTest, SaveProtocolThenPrintItGivesThePrintedFile) {
   EXPECT_EQ(gPrintDialogs, 1);
   EXPECT_FALSE(std::filesystem::exists(gPdf));
   Printer::Initialize();
+}
+
+// "Save Protocol" over an earlier report of that name on a disk that is
+// full, or in a folder that cannot be written: the earlier report stays as
+// it was, byte for byte (never emptied, never cut where the disk filled),
+// nothing is left beside it, and the user is told that the report was not
+// written. With room again the report is written whole in its place.
+TEST_F(Q9CalibMenuRigTest, SaveProtocolTheDiskRefusesKeepsTheEarlierReport) {
+  MarkTestsOff();
+  Alert::QueueAnswers({1, 3, 3, 3, 0});
+  Pick("Full Test");
+  // the report as it is written with room, for its length
+  gFile = "Selftest.txt";
+  Pick("Save Protocol");
+  const std::string whole = ReadAll(dir_ / "Selftest.txt");
+  ASSERT_GT(whole.size(), 4096u) << "a report longer than a page of the small disk";
+  // an earlier, shorter report of that name
+  const std::string earlier = "Test Protocol - an earlier report\nTotal number of errors: 0\n";
+  const std::string why = smalldisk::EachFault(dir_.string() + "/", "64k", [&](smalldisk::SmallDisk& disk, bool full) {
+    const std::filesystem::path file = std::filesystem::path(disk.Folder()) / "Selftest.txt";
+    std::ofstream(file, std::ios::binary) << earlier;
+    Strings::AssignStd(Q9CalibMenu::ProtocolPath, disk.Folder() + "/");
+    std::string broke;
+    ASSERT_TRUE(disk.Break(full, broke)) << broke;
+    Alert::ClearMessages();
+    Pick("Save Protocol");
+    EXPECT_EQ(ReadAll(file), earlier) << "the earlier report, unchanged";
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(disk.Folder())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected =
+        full ? std::vector<std::string>{"Selftest.txt", "filler"} : std::vector<std::string>{"Selftest.txt"};
+    EXPECT_EQ(names, expected) << "nothing beside the earlier report";
+    ASSERT_EQ(Alert::Messages().size(), 1u);
+    const std::string said = Alert::Messages().front();
+    EXPECT_EQ(said.rfind("Error writing protocol file \"" + file.string() + "\": ", 0), 0u) << said;
+    EXPECT_NE(said.find(full ? "disk full" : "write protected"), std::string::npos) << said;
+    // with room again the report takes the earlier one's place, whole
+    ASSERT_TRUE(disk.Mend(broke)) << broke;
+    Alert::ClearMessages();
+    Pick("Save Protocol");
+    EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+    const std::string again = ReadAll(file);
+    EXPECT_EQ(again.size(), whole.size());
+    EXPECT_EQ(again.substr(again.size() - 64), whole.substr(whole.size() - 64)) << "its end";
+  });
+  Strings::AssignStd(Q9CalibMenu::ProtocolPath, dir_.string() + "/");
+  if (!why.empty()) GTEST_SKIP() << why;
 }
 
 // "Version Information": the information box names the amplifier, its
