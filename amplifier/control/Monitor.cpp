@@ -214,7 +214,10 @@ void VoltToValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {
     // The value entered by hand (Setup::EnterValue).
     p.Value = p.LastValue;
   } else if (p.Source == 18) {
-    p.Value = Qor8Base::RealGain(static_cast<uint16_t>(StimBase::State.DigitalIn));
+    // A status word no model 8 shows (switched off, cable pulled) is no
+    // gain: the last one read stays in effect.
+    const uint16_t word = static_cast<uint16_t>(StimBase::State.DigitalIn);
+    p.Value = Qor8Base::Answers(word) ? Qor8Base::RealGain(word) : p.LastValue;
     p.LastValue = p.Value;
   } else if (p.Source >= 19 && p.Source <= 26) {
     p.Value = Qor9n::GetRealGain(p.Source - 19);
