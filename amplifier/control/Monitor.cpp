@@ -128,6 +128,20 @@ void KeepUnconverted(Lookups::SettingsParam& p) {
   TermIO::WriteLine(Strings::CStr::Of(line));
 }
 
+// A reading that no row of its loaded table has keeps the last converted
+// value and is marked unconverted; the Notebook says so once, when the mark
+// is set.
+void KeepOffTheTable(Lookups::SettingsParam& p) {
+  p.Value = p.LastValue;
+  if (p.Unconverted) return;
+  p.Unconverted = true;
+  std::string line(p.Name, strnlen(p.Name, sizeof p.Name));
+  line += ": the reading lies below every row of table \"";
+  line.append(p.Text, strnlen(p.Text, sizeof p.Text));
+  line += "\", it stays unconverted; the last value is kept.";
+  TermIO::WriteAlertLine(Strings::CStr::Of(line));
+}
+
 bool Qor8Reads() { return Kind() == Amplifier::kQor800 || (Kind() == Amplifier::kQor8 && Choice() == 6); }
 
 }  // namespace
@@ -181,15 +195,15 @@ void AllAdc() {
     for (int32_t n = 0; n < 8; ++n) s.QuadroAdcValues[n] = s.AdcValues[n];
 }
 
-void GetTableValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {
-  if (!Usable(t)) return;
-  for (int32_t i = 0; i <= t.Last; ++i) {
+bool GetTableValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {
+  if (!Usable(t)) return false;
+  for (int32_t i = 0; i <= t.Last + 1; ++i) {
     if (t.Entries[i][0] < p.Value) {
       p.Value = t.Entries[i][1];
-      return;
+      return true;
     }
   }
-  p.Value = t.Entries[t.Last + 1][1];
+  return false;
 }
 
 void VoltToValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {
@@ -202,13 +216,19 @@ void VoltToValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {
       KeepUnconverted(p);
       return;
     }
-    p.Unconverted = false;
     p.Value = x;
     if (p.Text[0] != 0) {
-      GetTableValue(p, t);
+      if (!GetTableValue(p, t)) {
+        // At or below every row (a telegraph cable pulled reads 0 V): no
+        // row gives this reading a value, and the last row's would be a
+        // gain the amplifier does not have.
+        KeepOffTheTable(p);
+        return;
+      }
     } else {
       p.Value = x * p.Factor + p.Offset;
     }
+    p.Unconverted = false;
     p.LastValue = p.Value;
   } else if (p.Source == 16) {
     // The value entered by hand (Setup::EnterValue).
