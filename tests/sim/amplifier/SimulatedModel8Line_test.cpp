@@ -606,7 +606,7 @@ bool StatusFaultMidSeries() {
       seen.gainBefore = Lookups::IGain().Value;
       NotebookCapture::ClearLines();
       seen.during = RecordThroughTheMainLoop(m, [&] {
-        if (!seen.faulted && SweepsOfLastSeries() >= kFaultAfter) {
+        if (!seen.faulted && SweepsOfLastSeries() > kFaultAfter) {
           Inject(gCase.fault);
           seen.faulted = true;
         }
