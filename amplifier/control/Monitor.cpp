@@ -115,31 +115,28 @@ void Parameter(int32_t n, Step step) {
 // pair of rows.
 bool Usable(const Digitizer::LookupTable& t) { return t.Valid && t.Last >= 0 && t.Last < 59; }
 
-// A parameter whose table is not loaded keeps its last converted value and
-// is marked unconverted; the Notebook says so once, when the mark is set.
-void KeepUnconverted(Lookups::SettingsParam& p) {
+// A parameter whose reading its table cannot convert keeps its last
+// converted value and is marked unconverted; the Notebook says so once,
+// when the mark is set: `before` and `after` frame the table's name.
+void KeepUnconverted(Lookups::SettingsParam& p, const char* before, const char* after, bool highlighted) {
   p.Value = p.LastValue;
   if (p.Unconverted) return;
   p.Unconverted = true;
   std::string line(p.Name, strnlen(p.Name, sizeof p.Name));
-  line += ": table \"";
+  line += before;
   line.append(p.Text, strnlen(p.Text, sizeof p.Text));
-  line += "\" not loaded, the reading stays unconverted; the last value is kept.";
-  TermIO::WriteLine(Strings::CStr::Of(line));
+  line += after;
+  if (highlighted) TermIO::WriteAlertLine(Strings::CStr::Of(line));
+  else TermIO::WriteLine(Strings::CStr::Of(line));
 }
-
-// A reading that no row of its loaded table has keeps the last converted
-// value and is marked unconverted; the Notebook says so once, when the mark
-// is set.
+// The table is not loaded.
+void KeepUnconverted(Lookups::SettingsParam& p) {
+  KeepUnconverted(p, ": table \"", "\" not loaded, the reading stays unconverted; the last value is kept.", false);
+}
+// No row of the loaded table has the reading.
 void KeepOffTheTable(Lookups::SettingsParam& p) {
-  p.Value = p.LastValue;
-  if (p.Unconverted) return;
-  p.Unconverted = true;
-  std::string line(p.Name, strnlen(p.Name, sizeof p.Name));
-  line += ": the reading lies below every row of table \"";
-  line.append(p.Text, strnlen(p.Text, sizeof p.Text));
-  line += "\", it stays unconverted; the last value is kept.";
-  TermIO::WriteAlertLine(Strings::CStr::Of(line));
+  KeepUnconverted(p, ": the reading lies below every row of table \"",
+                  "\", it stays unconverted; the last value is kept.", true);
 }
 
 bool Qor8Reads() { return Kind() == Amplifier::kQor800 || (Kind() == Amplifier::kQor8 && Choice() == 6); }

@@ -169,6 +169,52 @@ class SivrRigTest : public ::testing::Test {
     return lo;
   }
 
+  // The protocol machinery on the rig's clock with the sequence "Step" of
+  // `sweeps` sweeps (the command at -50 mV, 20 ms at +30 mV, -50 mV again;
+  // the V-pel monitor recorded), an experiment opened as `file` and a
+  // protocol "Once" of one series of it; all undone on the way out.
+  struct StepRun : rigtest::RigMachinery {
+    void Up(int32_t sweeps, const std::string& file) {
+      rigtest::gClock = &RigsClock;
+      rigtest::gWait = &PassOnTheRigsClock;
+      ASSERT_TRUE(StartMachinery(20000));
+      Setup::Settings.ADBoard = VrlBase::kMdk88;
+      StimBase::State.NoBoard = false;
+      ASSERT_TRUE(NewSequencePool());
+      auto* step = static_cast<Stim::StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+      Strings::Assign(step->EntryName, "Step");
+      step->NumberSweeps = sweeps;
+      step->SampleInterval = 1e-4;
+      step->NoStartWait = true;
+      step->Checking = true;
+      const SvTypes::SvStateRecord& sv = SvTypes::State;
+      channel = rigtest::AddRecordingChannel(stimTree, step, static_cast<int16_t>(sv.StimDac),
+                                             static_cast<int16_t>(sv.VmonAdc), -0.05, "V");
+      AddSteps(channel, {{-0.05, 0.01}, {0.03, 0.02}, {-0.05, 0.01}});
+      Strings::AssignStd(Setup::Settings.DataFile, file);
+      ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+      ASSERT_TRUE(NewProtocol("Once"));
+      Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+    }
+    Stim::ChannelRecord* channel = nullptr;
+    ~StepRun() {
+      StopMachinery();
+      rigtest::gClock = &rigtest::BoardClock;
+      rigtest::gWait = &rigtest::BoardWait;
+    }
+  };
+  // A folder of the test's own, removed on the way out.
+  struct Folder {
+    explicit Folder(const char* name) : path(testing::TempDir() + name + std::to_string(::getpid())) {
+      std::filesystem::create_directories(path);
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+    const std::string path;
+  };
+
   Setup::SettingsRecord savedSettings{};
   StimBase::StateRecord savedState{};
   uint8_t savedKind = 0;
@@ -357,53 +403,11 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   amplwin::Click(62);  // Clamp
   ASSERT_TRUE(Bit(28, 1));
 
-  rigtest::gClock = &RigsClock;
-  rigtest::gWait = &PassOnTheRigsClock;
-  struct Run : rigtest::RigMachinery {
-    ~Run() {
-      StopMachinery();
-      rigtest::gClock = &rigtest::BoardClock;
-      rigtest::gWait = &rigtest::BoardWait;
-    }
-  } run;
-  ASSERT_TRUE(run.StartMachinery(20000));
-  Setup::Settings.ADBoard = VrlBase::kMdk88;
-  StimBase::State.NoBoard = false;
-  ASSERT_TRUE(run.NewSequencePool());
-  auto* step = static_cast<Stim::StimulationRecord*>(Tree::Create(run.stimTree, PgfBase::PgfPoolRoot));
-  Strings::Assign(step->EntryName, "Step");
-  step->NumberSweeps = 1;
-  step->SampleInterval = 1e-4;
-  step->NoStartWait = true;
-  step->Checking = true;
+  StepRun run;
+  const Folder folder("torvane_sivr_rig_");
+  ASSERT_NO_FATAL_FAILURE(run.Up(1, folder.path + "/clamp"));
   const SvTypes::SvStateRecord& sv = SvTypes::State;
-  auto* ch = rigtest::AddRecordingChannel(run.stimTree, step, static_cast<int16_t>(sv.StimDac),
-                                          static_cast<int16_t>(sv.VmonAdc), -0.05, "V");
-  const struct {
-    double voltage, duration;
-  } segments[] = {{-0.05, 0.01}, {0.03, 0.02}, {-0.05, 0.01}};
-  for (const auto& g : segments) {
-    auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(run.stimTree, ch));
-    seg->SegmentClass = Stim::Constant;
-    seg->StoreKind = Stim::Stored;
-    seg->Voltage = g.voltage;
-    seg->Duration = g.duration;
-    seg->DeltaVFactor = 1.0;
-    seg->DeltaTFactor = 1.0;
-  }
-  const std::string folder = testing::TempDir() + "torvane_sivr_rig_" + std::to_string(::getpid());
-  std::filesystem::create_directories(folder);
-  struct Gone {
-    std::string path;
-    ~Gone() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  } gone{folder};
-  Strings::AssignStd(Setup::Settings.DataFile, folder + "/clamp");
-  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
-  ASSERT_TRUE(run.NewProtocol("Once"));
-  Strings::Assign(run.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  Stim::ChannelRecord* ch = run.channel;
   ASSERT_TRUE(run.RunProtocol());
   auto* series = static_cast<Vivero::SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
   ASSERT_NE(series, nullptr);
@@ -652,43 +656,10 @@ TEST_F(SivrRigTest, AClampSwitchedOffMidSeriesKeepsEverySweepBefore) {
   amplwin::Click(62);  // Clamp
   ASSERT_TRUE(Bit(28, 1));
 
-  rigtest::gClock = &RigsClock;
-  rigtest::gWait = &PassOnTheRigsClock;
-  struct Run : rigtest::RigMachinery {
-    ~Run() {
-      StopMachinery();
-      rigtest::gClock = &rigtest::BoardClock;
-      rigtest::gWait = &rigtest::BoardWait;
-    }
-  } run;
-  ASSERT_TRUE(run.StartMachinery(20000));
-  Setup::Settings.ADBoard = VrlBase::kMdk88;
-  StimBase::State.NoBoard = false;
-  ASSERT_TRUE(run.NewSequencePool());
   constexpr int32_t kSweeps = 4, kOffAfter = 2;
-  auto* step = static_cast<Stim::StimulationRecord*>(Tree::Create(run.stimTree, PgfBase::PgfPoolRoot));
-  Strings::Assign(step->EntryName, "Step");
-  step->NumberSweeps = kSweeps;
-  step->SampleInterval = 1e-4;
-  step->NoStartWait = true;
-  step->Checking = true;
-  const SvTypes::SvStateRecord& sv = SvTypes::State;
-  auto* ch = rigtest::AddRecordingChannel(run.stimTree, step, static_cast<int16_t>(sv.StimDac),
-                                          static_cast<int16_t>(sv.VmonAdc), -0.05, "V");
-  run.AddSteps(ch, {{-0.05, 0.01}, {0.03, 0.02}, {-0.05, 0.01}});
-  const std::string folder = testing::TempDir() + "torvane_sivr_off_" + std::to_string(::getpid());
-  std::filesystem::create_directories(folder);
-  struct Gone {
-    std::string path;
-    ~Gone() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  } gone{folder};
-  Strings::AssignStd(Setup::Settings.DataFile, folder + "/clamp");
-  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
-  ASSERT_TRUE(run.NewProtocol("Once"));
-  Strings::Assign(run.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  StepRun run;
+  const Folder folder("torvane_sivr_off_");
+  ASSERT_NO_FATAL_FAILURE(run.Up(kSweeps, folder.path + "/clamp"));
   NotebookCapture::ClearLines();
   // The protocol through the program's main loop, the clamp switched off
   // in the third sweep, two whole sweeps before it in the file.

@@ -407,16 +407,29 @@ std::vector<std::vector<std::vector<float>>> AllCurrents() {
   return all;
 }
 
+// The line's machinery on the rig with the sequence of `sweeps` sweeps,
+// the experiment opened as gDataFile.
+bool LineUp(LineMachinery& m, int32_t sweeps) {
+  gRig = &VrlSim::Get();
+  const int16_t cabled = CabledOutput();
+  return cabled >= 0 && m.Up(gDataFile, cabled, sweeps);
+}
+
+// Every series of the experiment after a close and a reopen.
+std::vector<std::vector<std::vector<float>>> ReopenedCurrents() {
+  FileIO::CloseFiles(true);
+  Strings::AssignStd(Setup::Settings.DataFile, gDataFile);
+  return FileIO::OpenFiles(true, false, 5, false) ? AllCurrents() : std::vector<std::vector<std::vector<float>>>{};
+}
+
 bool UnplugMidSeries() {
   const Model8LineSession session('C');  // the model 800
   UnplugSeen& seen = gUnplug;
   seen.found = session.found;
   seen.window = session.window;
   if (seen.window) {
-    gRig = &VrlSim::Get();
     LineMachinery m;
-    const int16_t cabled = CabledOutput();
-    seen.machinery = cabled >= 0 && m.Up(gDataFile, cabled, kUnplugSweeps);
+    seen.machinery = LineUp(m, kUnplugSweeps);
     if (seen.machinery) {
       Amplifier::InstallMenu();
       PlayEntry(138, 10);  // 5 mV/pA
@@ -456,9 +469,7 @@ bool UnplugMidSeries() {
       seen.pluggedSeries = RecordThroughTheMainLoop(m, [] {});
       Qor9Menus::Shutdown();
 
-      FileIO::CloseFiles(true);
-      Strings::AssignStd(Setup::Settings.DataFile, gDataFile);
-      if (FileIO::OpenFiles(true, false, 5, false)) seen.reopened = AllCurrents();
+      seen.reopened = ReopenedCurrents();
     }
     seen.notebook += NotebookText();
     m.Down();
@@ -594,10 +605,8 @@ bool StatusFaultMidSeries() {
   seen.found = session.found;
   seen.window = session.window;
   if (seen.window) {
-    gRig = &VrlSim::Get();
     LineMachinery m;
-    const int16_t cabled = CabledOutput();
-    seen.machinery = cabled >= 0 && m.Up(gDataFile, cabled, kFaultSweeps);
+    seen.machinery = LineUp(m, kFaultSweeps);
     if (seen.machinery) {
       // 5 mV/pA: chosen in the window, or on the front panel's knob.
       if (gCase.choice == 5) PlayEntry(138, 10);
@@ -625,9 +634,7 @@ bool StatusFaultMidSeries() {
       seen.gainAfter = Lookups::IGain().Value;
       seen.shownGain = static_cast<int>(Shown(138));
       seen.notebook = NotebookText();
-      FileIO::CloseFiles(true);
-      Strings::AssignStd(Setup::Settings.DataFile, gDataFile);
-      if (FileIO::OpenFiles(true, false, 5, false)) seen.reopened = AllCurrents();
+      seen.reopened = ReopenedCurrents();
     }
     m.Down();
     gRig = nullptr;
