@@ -103,7 +103,9 @@ bool Answers(uint16_t statusWord) {
   const bool gainCode = (gain & 0x01) != 0 ? gain <= 17 && (gain & 0x03) == 0x01
                         : (gain & 0x02) != 0 ? gain <= 22
                                              : gain <= 20;
-  return gainCode && (statusWord & 0x7800) != 0;
+  // switched off, every line the amplifier drives (gain, mode, remote,
+  // filter) reads 0
+  return gainCode && (statusWord & 0x7CFF) != 0;
 }
 
 uint16_t PortWord(uint16_t portState, uint16_t code) {

@@ -48,7 +48,7 @@ uint16_t EncodeFilter(uint8_t filterIndex);
 uint8_t DecodeFilter(uint16_t statusWord);
 
 // Whether a status word is one the amplifier shows: its gain bits the code
-// of a gain and its filter bits those of a filter. A switched-off amplifier
+// of a gain, and not every line it drives at 0. A switched-off amplifier
 // reads 0, a pulled cable all ones, a broken line codes no gain has; the
 // decoders above would take each for a gain and a filter.
 bool Answers(uint16_t statusWord);
