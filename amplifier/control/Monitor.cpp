@@ -115,17 +115,28 @@ void Parameter(int32_t n, Step step) {
 // pair of rows.
 bool Usable(const Digitizer::LookupTable& t) { return t.Valid && t.Last >= 0 && t.Last < 59; }
 
-// A parameter whose table is not loaded keeps its last converted value and
-// is marked unconverted; the Notebook says so once, when the mark is set.
-void KeepUnconverted(Lookups::SettingsParam& p) {
+// A parameter whose reading its table cannot convert keeps its last
+// converted value and is marked unconverted; the Notebook says so once,
+// when the mark is set: `before` and `after` frame the table's name.
+void KeepUnconverted(Lookups::SettingsParam& p, const char* before, const char* after, bool highlighted) {
   p.Value = p.LastValue;
   if (p.Unconverted) return;
   p.Unconverted = true;
   std::string line(p.Name, strnlen(p.Name, sizeof p.Name));
-  line += ": table \"";
+  line += before;
   line.append(p.Text, strnlen(p.Text, sizeof p.Text));
-  line += "\" not loaded, the reading stays unconverted; the last value is kept.";
-  TermIO::WriteLine(Strings::CStr::Of(line));
+  line += after;
+  if (highlighted) TermIO::WriteAlertLine(Strings::CStr::Of(line));
+  else TermIO::WriteLine(Strings::CStr::Of(line));
+}
+// The table is not loaded.
+void KeepUnconverted(Lookups::SettingsParam& p) {
+  KeepUnconverted(p, ": table \"", "\" not loaded, the reading stays unconverted; the last value is kept.", false);
+}
+// No row of the loaded table has the reading.
+void KeepOffTheTable(Lookups::SettingsParam& p) {
+  KeepUnconverted(p, ": the reading lies below every row of table \"",
+                  "\", it stays unconverted; the last value is kept.", true);
 }
 
 bool Qor8Reads() { return Kind() == Amplifier::kQor800 || (Kind() == Amplifier::kQor8 && Choice() == 6); }
@@ -181,15 +192,15 @@ void AllAdc() {
     for (int32_t n = 0; n < 8; ++n) s.QuadroAdcValues[n] = s.AdcValues[n];
 }
 
-void GetTableValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {
-  if (!Usable(t)) return;
-  for (int32_t i = 0; i <= t.Last; ++i) {
+bool GetTableValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {
+  if (!Usable(t)) return false;
+  for (int32_t i = 0; i <= t.Last + 1; ++i) {
     if (t.Entries[i][0] < p.Value) {
       p.Value = t.Entries[i][1];
-      return;
+      return true;
     }
   }
-  p.Value = t.Entries[t.Last + 1][1];
+  return false;
 }
 
 void VoltToValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {
@@ -202,19 +213,28 @@ void VoltToValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& t) {
       KeepUnconverted(p);
       return;
     }
-    p.Unconverted = false;
     p.Value = x;
     if (p.Text[0] != 0) {
-      GetTableValue(p, t);
+      if (!GetTableValue(p, t)) {
+        // At or below every row (a telegraph cable pulled reads 0 V): no
+        // row gives this reading a value, and the last row's would be a
+        // gain the amplifier does not have.
+        KeepOffTheTable(p);
+        return;
+      }
     } else {
       p.Value = x * p.Factor + p.Offset;
     }
+    p.Unconverted = false;
     p.LastValue = p.Value;
   } else if (p.Source == 16) {
     // The value entered by hand (Setup::EnterValue).
     p.Value = p.LastValue;
   } else if (p.Source == 18) {
-    p.Value = Qor8Base::RealGain(static_cast<uint16_t>(StimBase::State.DigitalIn));
+    // A status word no model 8 shows (switched off, cable pulled) is no
+    // gain: the last one read stays in effect.
+    const uint16_t word = static_cast<uint16_t>(StimBase::State.DigitalIn);
+    p.Value = Qor8Base::Answers(word) ? Qor8Base::RealGain(word) : p.LastValue;
     p.LastValue = p.Value;
   } else if (p.Source >= 19 && p.Source <= 26) {
     p.Value = Qor9n::GetRealGain(p.Source - 19);

@@ -34,7 +34,9 @@ void AllParameters(double r, bool readAll, bool showR, bool noDovur);
 void ForceNextUpdate();
 // Converts a reading by the parameter's source (and its table).
 void VoltToValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& table);
-void GetTableValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& table);
+// The value of the first row whose input lies below the reading (p.Value);
+// FALSE, p unchanged, when no row's does or the table is not usable.
+bool GetTableValue(Lookups::SettingsParam& p, const Digitizer::LookupTable& table);
 void DoExtPhase();
 // The G-leak parameter's value (S).
 double GLeakValue();

@@ -97,6 +97,17 @@ uint8_t DecodeFilter(uint16_t statusWord) {
   return static_cast<uint8_t>((bits >> 11) - 1);
 }
 
+bool Answers(uint16_t statusWord) {
+  const uint16_t gain = statusWord & 0x1F;
+  // high range 1, 5, .. 17; low range 2, 6, .. 22; medium range 0, 4, .. 20
+  const bool gainCode = (gain & 0x01) != 0 ? gain <= 17 && (gain & 0x03) == 0x01
+                        : (gain & 0x02) != 0 ? gain <= 22
+                                             : gain <= 20;
+  // switched off, every line the amplifier drives (gain, mode, remote,
+  // filter) reads 0
+  return gainCode && (statusWord & 0x7CFF) != 0;
+}
+
 uint16_t PortWord(uint16_t portState, uint16_t code) {
   return static_cast<uint16_t>((portState & kKeptBits) | (code & kCommandBits));
 }

@@ -47,6 +47,12 @@ bool DecodeRemote(uint16_t statusWord);
 uint16_t EncodeFilter(uint8_t filterIndex);
 uint8_t DecodeFilter(uint16_t statusWord);
 
+// Whether a status word is one the amplifier shows: its gain bits the code
+// of a gain, and not every line it drives at 0. A switched-off amplifier
+// reads 0, a pulled cable all ones, a broken line codes no gain has; the
+// decoders above would take each for a gain and a filter.
+bool Answers(uint16_t statusWord);
+
 // The word handed to the command port for a code: the kept bits of the
 // port's remembered output state, the command bits of the code.
 uint16_t PortWord(uint16_t portState, uint16_t code);

@@ -61,6 +61,8 @@ constexpr int32_t kCrcLineLength = 16;
 
 IOBase::ByteFile ProtocolHandle;
 bool Initialized = false;
+// The last status word read was none the amplifier shows (said once).
+bool Unanswered = false;
 
 bool Remote() { return Setup::Settings.ActiveAmpl == 5; }
 bool IsTol8() { return Setup::Settings.AmplVersion == 'D'; }
@@ -146,16 +148,36 @@ void DoSetGain(uint8_t index) {
   SendBits(range);
 }
 
+// Whether a status word is the amplifier's answer. A word no amplifier shows
+// (switched off, cable pulled, a broken line) is never taken for a gain or
+// a filter: the recorded current stays scaled with the gain last read. The
+// Notebook says so once, until the amplifier answers again.
+bool Answered(uint16_t word) {
+  if (Qor8Base::Answers(word)) {
+    Unanswered = false;
+    return true;
+  }
+  if (!Unanswered) {
+    Unanswered = true;
+    const std::string text = Fixed("QOR8 does not answer: gain and filter stay as last read. Please, check power and connections.");
+    AppendToLog(text.c_str());
+    AlertLine(text);
+  }
+  return false;
+}
+
 uint8_t DecodeFilter(uint16_t word) {
   DebugLine("QOR8 - GetFilter: " + Bits(word) + " -> " + Bits(word & 0x7800));
-  const uint8_t index = Qor8Base::DecodeFilter(word);
   Lookups::SettingsParam& bw = Lookups::Named(Lookups::kBandwidth);
+  if (!Answered(word)) return BandwidthToFilter(bw.Value);
+  const uint8_t index = Qor8Base::DecodeFilter(word);
   bw.Value = bw.LastValue = kBandwidths[index];
   return index;
 }
 
 void DecodeGain(uint16_t word, double& scale) {
   DebugLine("QOR8 - GetGain  : " + Bits(word) + " -> " + Bits(word & 0x001F));
+  if (!Answered(word)) return;
   const uint8_t index = Qor8Base::DecodeGain(word);
   const double gain = Qor8Base::GainOfIndex(index);
   scale = gain > 0 ? 1 / gain : 1.0;
@@ -559,6 +581,7 @@ void PeriodicTask() {
     return;
   }
   if (status != 1) return;
+  Answered(static_cast<uint16_t>(StimBase::State.DigitalIn));
   if (Remote() && !Qor8Base::DecodeRemote(static_cast<uint16_t>(StimBase::State.DigitalIn))) {
     const int32_t answer =
         Ask("The QOR8 is not in REMOTE mode anymore!", "Deactivate", "Set Local", "Set Remote", 3);
@@ -639,6 +662,7 @@ void Shutdown() { CloseLog(); }
 
 void InitModule() {
   Active = IgnoreMode = AlwaysSync = IllegalMode = false;
+  Unanswered = false;
   WriteDebug = WriteProtocol = false;
   SearchMode = FastCCMode = false;
   if (ProtocolHandle.isOpen) IOBytes::Close(ProtocolHandle);

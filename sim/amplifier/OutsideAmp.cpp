@@ -15,6 +15,7 @@ Wiring gWiring;
 Params gParams;
 // The interface simulator calls from its own lock; the test sets the gain.
 std::atomic<double> gGain{5}, gCommandVolts{0};
+std::atomic<bool> gTelegraphPulled{false};
 
 int16_t ToUnits(double volts) {
   const double units = std::round(std::clamp(volts, -10.0, 10.0) * gWiring.unitsPerVolt);
@@ -28,9 +29,11 @@ void Attach(const Wiring& wiring, const Params& params) {
   gParams = params;
   gGain = params.gainMvPerPa;
   gCommandVolts = 0;
+  gTelegraphPulled = false;
 }
 
 void SetGain(double mvPerPa) { gGain = mvPerPa; }
+void SetTelegraphPulled(bool pulled) { gTelegraphPulled = pulled; }
 
 double GainTelegraphVolts(double mvPerPa) {
   for (size_t i = 0; i < std::size(kGains); ++i)
@@ -44,7 +47,7 @@ double CellCurrent() { return gParams.rCell > 0 ? PipettePotential() / gParams.r
 int16_t Input(void*, int32_t id, int32_t input, int16_t value, double) {
   if (gWiring.unit >= 0 && id != gWiring.unit) return value;
   if (input == gWiring.currentInput) return ToUnits(CellCurrent() * gGain.load() * 1e9);  // mV/pA = 1e9 V/A
-  if (input == gWiring.telegraphInput) return ToUnits(GainTelegraphVolts(gGain.load()));
+  if (input == gWiring.telegraphInput) return ToUnits(gTelegraphPulled ? 0 : GainTelegraphVolts(gGain.load()));
   return value;
 }
 

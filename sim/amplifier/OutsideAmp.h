@@ -41,6 +41,9 @@ struct Wiring {
 void Attach(const Wiring& wiring, const Params& params);
 // The front panel's gain from now on (mV/pA).
 void SetGain(double mvPerPa);
+// The gain telegraph's cable pulled from its input (which then reads 0 V)
+// or plugged in again.
+void SetTelegraphPulled(bool pulled);
 
 // The gain telegraph's voltage at a gain setting (mV/pA); 0 V for a gain
 // the amplifier does not have.

@@ -20,6 +20,8 @@ constexpr uint16_t kFilterWords[12] = {0x2420, 0x2220, 0x2620, 0x20A0, 0x24A0, 0
 struct Amplifier {
   char variant = 'B';
   bool dead = false;
+  bool cablePulled = false;
+  uint16_t stuckBits = 0;
   bool remoteSwitch = true;
   bool remoteAsked = false;
   uint8_t mode = 2;
@@ -83,7 +85,7 @@ void VrlListener(void*, int32_t, int32_t port, uint16_t word, double) {
   if (port != kPort) return;
   const uint16_t before = Amp.lastPortWord;
   Amp.lastPortWord = word;
-  if (Amp.dead) return;
+  if (Amp.dead || Amp.cablePulled) return;
   if ((before & kStrobe) != 0 && (word & kStrobe) == 0) Take(static_cast<uint16_t>(word & kCommandMask));
 }
 
@@ -94,6 +96,7 @@ int16_t VrlInput(void*, int32_t, int32_t input, int16_t loopback, double time) {
 }
 
 uint16_t StatusWord(double time) {
+  if (Amp.cablePulled) return 0xFFFF;
   if (Amp.dead) return 0;
   uint8_t gain = Amp.gain;
   // variant A: the gain bits read the medium range in current clamp
@@ -104,11 +107,13 @@ uint16_t StatusWord(double time) {
   if (IsRemote()) w |= 0x0400;
   w |= static_cast<uint16_t>((Amp.filter < 11 ? Amp.filter + 1 : 12) << 11);
   if (Amp.variant == 'D' && (Amp.lastPortWord & 0x0100) != 0) w |= 0x0200;
-  return w;
+  return static_cast<uint16_t>(w | Amp.stuckBits);
 }
 
 void SetVariant(char letter) { Amp.variant = letter; }
 void SetDead(bool dead) { Amp.dead = dead; }
+void SetCablePulled(bool pulled) { Amp.cablePulled = pulled; }
+void SetStuckBits(uint16_t bits) { Amp.stuckBits = bits; }
 void SetRemoteSwitch(bool on) { Amp.remoteSwitch = on; }
 
 void TurnModeSwitch(uint8_t mode, double time, double turning) {

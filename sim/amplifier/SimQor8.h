@@ -13,7 +13,9 @@
 // Board variants: 'A' reports a gain other than the one set while in
 // current clamp, 'B' and 'C' report what was set, 'D' (no current clamp)
 // echoes output bit 8 of the port on input bit 9 and refuses current-clamp
-// modes. A dead amplifier takes nothing and reads 0.
+// modes. A dead amplifier (switched off) takes nothing and reads 0; with its
+// cable pulled from the port it takes nothing and the open inputs read all
+// ones; a broken status line reads 1 whatever the amplifier shows on it.
 //
 // The V-monitor input answers the loop-back value of the stimulus output
 // times a settable gain (about +1 when connected, -1 with the stimulus
@@ -46,6 +48,9 @@ uint16_t StatusWord(double time);
 // ---- the amplifier ----
 void SetVariant(char letter);
 void SetDead(bool dead);
+void SetCablePulled(bool pulled);
+// Status bits stuck at 1 (0: none).
+void SetStuckBits(uint16_t bits);
 // The front panel's remote switch: off forces local control.
 void SetRemoteSwitch(bool on);
 // Turns the front-panel mode switch to a mode at `time`: the status shows

@@ -359,4 +359,51 @@ TEST_F(OutsideAmplifierRig, AMissingGainTableKeepsTheLastGain) {
   EXPECT_NEAR(CurrentFactor(), 1 / (20 * 1e9), 1e-9 / (20 * 1e9));
 }
 
+// The Axon200B's gain table as a user writes it for the amplifier's
+// telegraph (0.5 V for its lowest gain): its last row at 0.3 V.
+constexpr const char* kTableDownTo03 =
+    "FACTOR = 1e9\n6.3 500\n5.8 200\n5.3 100\n4.8 50\n4.3 20\n3.8 10\n3.3 5\n2.8 2\n2.3 1\n1.8 0.5\n"
+    "1.3 0.2\n0.8 0.1\n0.3 0.05\n";
+
+// The gain telegraph's cable pulled between series: its input reads 0 V,
+// below every row of the loaded table. The gain in effect stays the last
+// one converted (before: the last row's 0.05 mV/pA, and every current
+// recorded then a hundred times too large), the Notebook says once that
+// the reading lies below every row, and the recorded current is still the
+// cell's. Plugged in again, the telegraph is converted again.
+TEST_F(OutsideAmplifierRig, ATelegraphBelowEveryRowKeepsTheLastGain) {
+  Put("LookupTables/IGainTable_Axon200B", kTableDownTo03);
+  ASSERT_TRUE(AmplInit::InitializeHardware(true, true));
+  ASSERT_TRUE(Digitizer::IO.IGainTable.Valid);
+  constexpr double kGain = 1 / (5 * 1e9);  // 5 mV/pA in A/V
+  Pass();
+  ASSERT_NEAR(CurrentFactor(), kGain, 1e-9 * kGain);
+  {
+    SCOPED_TRACE("telegraph cabled");
+    ExpectTheCellsCurrent(RecordedCurrent("cabled"));
+  }
+
+  OutsideAmp::SetTelegraphPulled(true);
+  NotebookCapture::ClearLines();
+  const std::string note = "Current Gain: the reading lies below every row of table \"IGainTable_Axon200B\"";
+  for (int pass = 0; pass < 3; ++pass) {
+    Pass();
+    EXPECT_NEAR(StimBase::State.AdcValues[3], 0.0, 0.01);
+    EXPECT_NEAR(CurrentFactor(), kGain, 1e-9 * kGain) << "pass " << pass;
+  }
+  EXPECT_TRUE(Lookups::IGain().Unconverted);
+  EXPECT_EQ(Notes(note), 1) << "said once";
+  {
+    SCOPED_TRACE("telegraph pulled");
+    ExpectTheCellsCurrent(RecordedCurrent("pulled"));
+  }
+  EXPECT_EQ(Notes(note), 1) << "said once";
+
+  OutsideAmp::SetTelegraphPulled(false);
+  OutsideAmp::SetGain(20);
+  Pass();
+  EXPECT_FALSE(Lookups::IGain().Unconverted);
+  EXPECT_NEAR(CurrentFactor(), 1 / (20 * 1e9), 1e-9 / (20 * 1e9));
+}
+
 }  // namespace

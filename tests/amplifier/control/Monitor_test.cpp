@@ -45,12 +45,22 @@ TEST_F(MonitorTest, TelegraphVoltagesThroughTablesAndSources) {
   p.Source = 3;
   struct Case {
     double volts, value;
-  } cases[] = {{3.9, 1 / (1e6 * 0.01)}, {0.5, 1 / (1e6 * 2e-6)}, {9, 1 / (1e6 * 1)}, {-13, 1 / (1e6 * 1e-6)}};
+  } cases[] = {{3.9, 1 / (1e6 * 0.01)}, {0.5, 1 / (1e6 * 2e-6)}, {-11, 1 / (1e6 * 1e-6)}, {9, 1 / (1e6 * 1)}};
   for (const Case& c : cases) {
     StimBase::State.AdcValues[3] = c.volts;  // the telegraph voltage itself
     Monitor::VoltToValue(p, t);
     EXPECT_DOUBLE_EQ(p.Value, c.value) << c.volts;
     EXPECT_EQ(p.LastValue, p.Value);
+    EXPECT_FALSE(p.Unconverted);
+  }
+  // At or below the last row's input no row has the reading: the last
+  // converted value stays, marked unconverted.
+  for (double volts : {-12.0, -13.0}) {
+    StimBase::State.AdcValues[3] = volts;
+    Monitor::VoltToValue(p, t);
+    EXPECT_DOUBLE_EQ(p.Value, 1 / (1e6 * 1)) << volts;
+    EXPECT_DOUBLE_EQ(p.LastValue, 1 / (1e6 * 1)) << volts;
+    EXPECT_TRUE(p.Unconverted);
   }
   // A table that did not load converts nothing: the last converted value
   // stays, marked unconverted, until the table converts again.

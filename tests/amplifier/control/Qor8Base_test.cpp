@@ -1,5 +1,6 @@
 #include "amplifier/control/Qor8Base.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "tests/acquisition/interface/VrlTestSupport.h"
@@ -82,6 +83,31 @@ TEST(Qor8BaseTest, EveryStatusWordDecodesInRange) {
     ASSERT_LE(Qor8Base::DecodeMode(word), Qor8Base::kNoMode) << w;
     ASSERT_LE(Qor8Base::DecodeFilter(word), Qor8Base::kLastFilter) << w;
   }
+}
+
+// The words an amplifier shows: each gain's bits (low range 2 + 4 x step,
+// medium 4 x step, high 1 + 4 x step) with any filter's bits. A
+// switched-off amplifier (every line it drives at 0), a pulled cable (all
+// ones) and gain bits with both range bits or past a range's last step are
+// none.
+TEST(Qor8BaseTest, OnlyWordsAnAmplifierShowsAnswer) {
+  std::vector<uint16_t> gainBits;
+  for (uint16_t step = 0; step < 6; ++step) {
+    gainBits.push_back(static_cast<uint16_t>(2 + 4 * step));
+    gainBits.push_back(static_cast<uint16_t>(4 * step));
+    if (step < 5) gainBits.push_back(static_cast<uint16_t>(1 + 4 * step));
+  }
+  for (uint16_t bits = 0; bits < 32; ++bits) {
+    const bool aGain = std::find(gainBits.begin(), gainBits.end(), bits) != gainBits.end();
+    for (uint16_t filter = 0; filter <= 0x7800; filter += 0x0800) {
+      const auto word = static_cast<uint16_t>(bits | filter | 0x0460);  // remote, "VC"
+      EXPECT_EQ(Qor8Base::Answers(word), aGain) << std::hex << word;
+    }
+  }
+  EXPECT_FALSE(Qor8Base::Answers(0x0000));
+  EXPECT_FALSE(Qor8Base::Answers(0x0200));  // the Tol8's echo line alone
+  EXPECT_TRUE(Qor8Base::Answers(0x0004));   // 1 mV/pA, nothing else set
+  EXPECT_FALSE(Qor8Base::Answers(0xFFFF));
 }
 
 // The model-8 command port on the simulated interface: the words that reach

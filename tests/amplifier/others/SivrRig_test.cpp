@@ -169,6 +169,52 @@ class SivrRigTest : public ::testing::Test {
     return lo;
   }
 
+  // The protocol machinery on the rig's clock with the sequence "Step" of
+  // `sweeps` sweeps (the command at -50 mV, 20 ms at +30 mV, -50 mV again;
+  // the V-pel monitor recorded), an experiment opened as `file` and a
+  // protocol "Once" of one series of it; all undone on the way out.
+  struct StepRun : rigtest::RigMachinery {
+    void Up(int32_t sweeps, const std::string& file) {
+      rigtest::gClock = &RigsClock;
+      rigtest::gWait = &PassOnTheRigsClock;
+      ASSERT_TRUE(StartMachinery(20000));
+      Setup::Settings.ADBoard = VrlBase::kMdk88;
+      StimBase::State.NoBoard = false;
+      ASSERT_TRUE(NewSequencePool());
+      auto* step = static_cast<Stim::StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+      Strings::Assign(step->EntryName, "Step");
+      step->NumberSweeps = sweeps;
+      step->SampleInterval = 1e-4;
+      step->NoStartWait = true;
+      step->Checking = true;
+      const SvTypes::SvStateRecord& sv = SvTypes::State;
+      channel = rigtest::AddRecordingChannel(stimTree, step, static_cast<int16_t>(sv.StimDac),
+                                             static_cast<int16_t>(sv.VmonAdc), -0.05, "V");
+      AddSteps(channel, {{-0.05, 0.01}, {0.03, 0.02}, {-0.05, 0.01}});
+      Strings::AssignStd(Setup::Settings.DataFile, file);
+      ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+      ASSERT_TRUE(NewProtocol("Once"));
+      Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+    }
+    Stim::ChannelRecord* channel = nullptr;
+    ~StepRun() {
+      StopMachinery();
+      rigtest::gClock = &rigtest::BoardClock;
+      rigtest::gWait = &rigtest::BoardWait;
+    }
+  };
+  // A folder of the test's own, removed on the way out.
+  struct Folder {
+    explicit Folder(const char* name) : path(testing::TempDir() + name + std::to_string(::getpid())) {
+      std::filesystem::create_directories(path);
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+    const std::string path;
+  };
+
   Setup::SettingsRecord savedSettings{};
   StimBase::StateRecord savedState{};
   uint8_t savedKind = 0;
@@ -357,53 +403,11 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   amplwin::Click(62);  // Clamp
   ASSERT_TRUE(Bit(28, 1));
 
-  rigtest::gClock = &RigsClock;
-  rigtest::gWait = &PassOnTheRigsClock;
-  struct Run : rigtest::RigMachinery {
-    ~Run() {
-      StopMachinery();
-      rigtest::gClock = &rigtest::BoardClock;
-      rigtest::gWait = &rigtest::BoardWait;
-    }
-  } run;
-  ASSERT_TRUE(run.StartMachinery(20000));
-  Setup::Settings.ADBoard = VrlBase::kMdk88;
-  StimBase::State.NoBoard = false;
-  ASSERT_TRUE(run.NewSequencePool());
-  auto* step = static_cast<Stim::StimulationRecord*>(Tree::Create(run.stimTree, PgfBase::PgfPoolRoot));
-  Strings::Assign(step->EntryName, "Step");
-  step->NumberSweeps = 1;
-  step->SampleInterval = 1e-4;
-  step->NoStartWait = true;
-  step->Checking = true;
+  StepRun run;
+  const Folder folder("torvane_sivr_rig_");
+  ASSERT_NO_FATAL_FAILURE(run.Up(1, folder.path + "/clamp"));
   const SvTypes::SvStateRecord& sv = SvTypes::State;
-  auto* ch = rigtest::AddRecordingChannel(run.stimTree, step, static_cast<int16_t>(sv.StimDac),
-                                          static_cast<int16_t>(sv.VmonAdc), -0.05, "V");
-  const struct {
-    double voltage, duration;
-  } segments[] = {{-0.05, 0.01}, {0.03, 0.02}, {-0.05, 0.01}};
-  for (const auto& g : segments) {
-    auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(run.stimTree, ch));
-    seg->SegmentClass = Stim::Constant;
-    seg->StoreKind = Stim::Stored;
-    seg->Voltage = g.voltage;
-    seg->Duration = g.duration;
-    seg->DeltaVFactor = 1.0;
-    seg->DeltaTFactor = 1.0;
-  }
-  const std::string folder = testing::TempDir() + "torvane_sivr_rig_" + std::to_string(::getpid());
-  std::filesystem::create_directories(folder);
-  struct Gone {
-    std::string path;
-    ~Gone() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  } gone{folder};
-  Strings::AssignStd(Setup::Settings.DataFile, folder + "/clamp");
-  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
-  ASSERT_TRUE(run.NewProtocol("Once"));
-  Strings::Assign(run.Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  Stim::ChannelRecord* ch = run.channel;
   ASSERT_TRUE(run.RunProtocol());
   auto* series = static_cast<Vivero::SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
   ASSERT_NE(series, nullptr);
@@ -634,6 +638,71 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   }
   EXPECT_GE(uncalibrated, 1);
   for (const std::string& m : Alert::Messages()) ADD_FAILURE() << m;
+}
+
+// The clamp switched off (its board no longer answering) in the third sweep
+// of a series of four, the cell held in the bath at -50 mV with steps to
+// +30 mV: the series runs to its end, nothing stalls; every sweep recorded
+// before holds the command's potentials, read back from the file. The board
+// has no line the program watches that tells it is off (its status bits
+// read 0, as those of a clamp that is on), so the sweeps after it hold what
+// the inputs read, 0 V, without a word.
+TEST_F(SivrRigTest, AClampSwitchedOffMidSeriesKeepsEverySweepBefore) {
+  StartTheClamp();
+  OpenTheWindow();
+  amplwin::Click(61);  // Tune: the electrodes measured in the bath
+  for (int button : {64, 70, 88}) amplwin::Click(button);
+  amplwin::Click(59);  // Voltage Clamp
+  amplwin::Click(62);  // Clamp
+  ASSERT_TRUE(Bit(28, 1));
+
+  constexpr int32_t kSweeps = 4, kOffAfter = 2;
+  StepRun run;
+  const Folder folder("torvane_sivr_off_");
+  ASSERT_NO_FATAL_FAILURE(run.Up(kSweeps, folder.path + "/clamp"));
+  NotebookCapture::ClearLines();
+  // The protocol through the program's main loop, the clamp switched off
+  // in the third sweep, two whole sweeps before it in the file.
+  ProtBase::LastEvent = Tree::Entries(ProtBase::Protocol) - 1;
+  ProtRun::StartProtocol(0, ProtBase::LastEvent, false, true);
+  ASSERT_TRUE(StimBase::State.ProtocolRunning);
+  bool off = false;
+  const double end = RigsClock() + 30;
+  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigsClock() < end) {
+    auto* series = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    if (!off && series != nullptr && Tree::Entries(series) > kOffAfter) {
+      SivrSim::SetPresent(false);
+      off = true;
+    }
+    PassOnTheRigsClock(1e-3);
+    ProtRun::NextProtocol();
+    Amplifier::PeriodicTask();
+  }
+  ASSERT_TRUE(off);
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << "the series ran to its end";
+  auto* series = static_cast<Vivero::SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(Tree::Entries(series), kSweeps);
+  FileIO::FlushDataFile();
+  std::ifstream in(StimBase::State.DataFile.DataFileName, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  for (int32_t w = 1; w <= kSweeps; ++w) {
+    SCOPED_TRACE("sweep " + std::to_string(w));
+    auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, w));
+    auto* trace = static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, 1));
+    const std::vector<double> v = tracesamples::Decode(bytes, trace);
+    ASSERT_EQ(v.size(), 400u);
+    const struct {
+      size_t from, to;
+      double volts;
+    } windows[] = {{20, 95, -0.05}, {120, 295, 0.03}, {320, 400, -0.05}};
+    for (const auto& win : windows) {
+      double mean = 0;
+      for (size_t k = win.from; k < win.to; ++k) mean += v[k] / static_cast<double>(win.to - win.from);
+      EXPECT_NEAR(mean, w <= kOffAfter ? win.volts : 0.0, 1e-3) << "samples " << win.from << " to " << win.to;
+    }
+  }
+  SivrSim::SetPresent(true);
 }
 
 }  // namespace

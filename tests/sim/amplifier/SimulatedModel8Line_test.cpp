@@ -24,6 +24,7 @@
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Lookups.h"
+#include "amplifier/control/StimSeal.h"
 #include "amplifier/others/Qor8.h"
 #include "amplifier/others/Qor800Ampl.h"
 #include "amplifier/others/Qor800_USB.h"
@@ -162,9 +163,11 @@ int16_t CabledOutput() {
 // settings and state as they were.
 class Model8LineSession {
  public:
-  explicit Model8LineSession(char letter) {
+  // `choice`: 5 the amplifier under the program's control, 6 under its
+  // front panel's (the model 8 only).
+  explicit Model8LineSession(char letter, uint8_t choice = 5) {
     const Setup::SettingsRecord& c = Setup::Settings;
-    StartTheModel8Line(5, letter);
+    StartTheModel8Line(choice, letter);
     found = letter == 'C' ? Qor800Ampl::Active : Qor8Ampl::Active;
     if (!found) return;
     ConfigureOneBoardWindow(c.CurrentIn, c.VoltageIn, c.HoldOut, false);
@@ -404,16 +407,29 @@ std::vector<std::vector<std::vector<float>>> AllCurrents() {
   return all;
 }
 
+// The line's machinery on the rig with the sequence of `sweeps` sweeps,
+// the experiment opened as gDataFile.
+bool LineUp(LineMachinery& m, int32_t sweeps) {
+  gRig = &VrlSim::Get();
+  const int16_t cabled = CabledOutput();
+  return cabled >= 0 && m.Up(gDataFile, cabled, sweeps);
+}
+
+// Every series of the experiment after a close and a reopen.
+std::vector<std::vector<std::vector<float>>> ReopenedCurrents() {
+  FileIO::CloseFiles(true);
+  Strings::AssignStd(Setup::Settings.DataFile, gDataFile);
+  return FileIO::OpenFiles(true, false, 5, false) ? AllCurrents() : std::vector<std::vector<std::vector<float>>>{};
+}
+
 bool UnplugMidSeries() {
   const Model8LineSession session('C');  // the model 800
   UnplugSeen& seen = gUnplug;
   seen.found = session.found;
   seen.window = session.window;
   if (seen.window) {
-    gRig = &VrlSim::Get();
     LineMachinery m;
-    const int16_t cabled = CabledOutput();
-    seen.machinery = cabled >= 0 && m.Up(gDataFile, cabled, kUnplugSweeps);
+    seen.machinery = LineUp(m, kUnplugSweeps);
     if (seen.machinery) {
       Amplifier::InstallMenu();
       PlayEntry(138, 10);  // 5 mV/pA
@@ -453,9 +469,7 @@ bool UnplugMidSeries() {
       seen.pluggedSeries = RecordThroughTheMainLoop(m, [] {});
       Qor9Menus::Shutdown();
 
-      FileIO::CloseFiles(true);
-      Strings::AssignStd(Setup::Settings.DataFile, gDataFile);
-      if (FileIO::OpenFiles(true, false, 5, false)) seen.reopened = AllCurrents();
+      seen.reopened = ReopenedCurrents();
     }
     seen.notebook += NotebookText();
     m.Down();
@@ -522,5 +536,165 @@ TEST_F(SimulatedModel8LineTest, AModel800UnpluggedMidSeriesLetsTheSeriesEndAndKe
   EXPECT_EQ(seen.reopened[1], seen.unpluggedSeries.currents);
   EXPECT_EQ(seen.reopened[2], seen.pluggedSeries.currents);
 }
+
+
+// ---- the model 8's status word failing while a series records ----
+
+// How the status lines fail: the amplifier switched off (they read 0), its
+// cable pulled from the port (the open inputs read all ones; no word reaches
+// the amplifier), a broken line stuck at 1 (the gain bits read a code no
+// gain has; the words still reach the amplifier).
+enum class StatusFault { SwitchedOff, CablePulled, Garbage };
+struct StatusCase {
+  const char* name;
+  StatusFault fault;
+  uint8_t choice;  // 5 remote, 6 local
+};
+std::string CaseName(const testing::TestParamInfo<StatusCase>& info) { return info.param.name; }
+
+constexpr int32_t kFaultSweeps = 4, kFaultAfter = 2;
+constexpr double kGain5 = 5e9;  // V/A, 5 mV/pA: gain entry 10
+
+struct StatusSeen {
+  bool found = false, window = false, machinery = false, faulted = false;
+  double gainBefore = 0;      // the program's current gain (A/V) before the fault
+  SeriesSeen during, after;  // the series the fault came in, and the next
+  double gainAfter = 0;
+  int shownGain = -1;
+  std::vector<std::vector<std::vector<float>>> reopened;
+  std::string notebook;
+};
+StatusSeen gStatus;
+StatusCase gCase;
+
+// Half a second of the program's main loop with nothing recording: the
+// amplifier monitor reads the inputs and the status word a few times.
+void IdleAWhile() {
+  for (int pass = 0; pass < 50; ++pass) {
+    Amplifier::PeriodicTask();
+    RigWait(0.01);
+  }
+}
+
+void Inject(StatusFault fault) {
+  switch (fault) {
+    case StatusFault::SwitchedOff: SimQor8::SetDead(true); break;
+    case StatusFault::CablePulled: SimQor8::SetCablePulled(true); break;
+    case StatusFault::Garbage: SimQor8::SetStuckBits(0x0003); break;
+  }
+}
+
+bool StatusFaultMidSeries() {
+  // Nobody at the rig: each question takes its default (the mode alert's
+  // window would wait for a button).
+  const bool unattended = Alert::Unattended;
+  Alert::Unattended = true;
+  // The monitor goes by the program's clock, as the series does.
+  const StimSeal::ClockProc sealClock = StimSeal::Clock;
+  StimSeal::Clock = &ProgramClock;
+  struct Restore {
+    bool was;
+    StimSeal::ClockProc clock;
+    ~Restore() {
+      Alert::Unattended = was;
+      StimSeal::Clock = clock;
+    }
+  } restore{unattended, sealClock};
+  const Model8LineSession session('B', gCase.choice);
+  StatusSeen& seen = gStatus;
+  seen.found = session.found;
+  seen.window = session.window;
+  if (seen.window) {
+    LineMachinery m;
+    seen.machinery = LineUp(m, kFaultSweeps);
+    if (seen.machinery) {
+      // 5 mV/pA: chosen in the window, or on the front panel's knob.
+      if (gCase.choice == 5) PlayEntry(138, 10);
+      else SimQor8::SetGainKnob(10);
+      IdleAWhile();
+      seen.gainBefore = Lookups::IGain().Value;
+      NotebookCapture::ClearLines();
+      seen.during = RecordThroughTheMainLoop(m, [&] {
+        if (!seen.faulted && SweepsOfLastSeries() > kFaultAfter) {
+          Inject(gCase.fault);
+          seen.faulted = true;
+        }
+      });
+      IdleAWhile();
+      // Under the program's control, 100 mV/pA chosen: words that do not
+      // reach an amplifier whose cable is pulled. (A switched-off one
+      // fails the handshake of the remote check before: the driver is
+      // inactive, as after "\"Demo\" Mode".)
+      if (gCase.choice == 5 && gCase.fault == StatusFault::CablePulled) {
+        PlayEntry(138, 15);
+        IdleAWhile();
+      }
+      seen.after = RecordThroughTheMainLoop(m, [] {});
+      IdleAWhile();
+      seen.gainAfter = Lookups::IGain().Value;
+      seen.shownGain = static_cast<int>(Shown(138));
+      seen.notebook = NotebookText();
+      seen.reopened = ReopenedCurrents();
+    }
+    m.Down();
+    gRig = nullptr;
+  }
+  SimQor8::Reset();
+  return true;
+}
+
+class Model8StatusFaultRig : public SimulatedRunTest, public testing::WithParamInterface<StatusCase> {
+ protected:
+  Model8StatusFaultRig() : SimulatedRunTest("simmodel8fault") {}
+};
+
+// The model 8 (under the program's control or its front panel's) at 5
+// mV/pA, its status word failing in the third sweep of a series of four:
+// the program never takes the word for the amplifier's gain. Every sweep of
+// that series and of the next carries the current at the gain the amplifier
+// has (a gain chosen after the fault does not reach it); the program and the
+// window keep that gain, the Notebook says the amplifier does not answer,
+// and every sweep reads back the same after a close and a reopen.
+TEST_P(Model8StatusFaultRig, AStatusWordNoAmplifierShowsNeverScalesTheRecordedCurrent) {
+  gCase = GetParam();
+  gLetter = 'B';
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE");
+  gDataFile = folder + "status";
+  gStatus = {};
+  ASSERT_TRUE(SimStart::Wrap(&StatusFaultMidSeries)());
+  const StatusSeen& seen = gStatus;
+  ASSERT_TRUE(seen.found) << seen.notebook;
+  ASSERT_TRUE(seen.machinery) << seen.notebook;
+  ASSERT_TRUE(seen.faulted);
+  ASSERT_DOUBLE_EQ(seen.gainBefore, 1 / kGain5) << seen.notebook;
+  const double amperes = kCabled / kGain5;
+  for (const SeriesSeen* series : {&seen.during, &seen.after}) {
+    SCOPED_TRACE(series == &seen.during ? "the series of the fault" : "the next series");
+    EXPECT_TRUE(series->ran);
+    ASSERT_EQ(series->currents.size(), static_cast<size_t>(kFaultSweeps)) << seen.notebook;
+    for (size_t w = 0; w < series->currents.size(); ++w) {
+      ASSERT_EQ(series->currents[w].size(), 100u) << w;
+      EXPECT_NEAR(Mean(series->currents[w], 25, 100), amperes, 0.002 * amperes) << "sweep " << w + 1;
+    }
+  }
+  EXPECT_DOUBLE_EQ(seen.gainAfter, 1 / kGain5);
+  if (gCase.choice == 5) {
+    EXPECT_EQ(seen.shownGain, 10);
+  }
+  EXPECT_NE(seen.notebook.find("QOR8 does not answer"), std::string::npos) << seen.notebook;
+  ASSERT_EQ(seen.reopened.size(), 2u) << seen.notebook;
+  EXPECT_EQ(seen.reopened[0], seen.during.currents);
+  EXPECT_EQ(seen.reopened[1], seen.after.currents);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Model8StatusFaultRig,
+    testing::Values(StatusCase{"SwitchedOff_Remote", StatusFault::SwitchedOff, 5},
+                    StatusCase{"SwitchedOff_Local", StatusFault::SwitchedOff, 6},
+                    StatusCase{"CablePulled_Remote", StatusFault::CablePulled, 5},
+                    StatusCase{"CablePulled_Local", StatusFault::CablePulled, 6},
+                    StatusCase{"Garbage_Remote", StatusFault::Garbage, 5},
+                    StatusCase{"Garbage_Local", StatusFault::Garbage, 6}),
+    CaseName);
 
 }  // namespace simmodel8
