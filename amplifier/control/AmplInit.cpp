@@ -514,6 +514,10 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
   const auto allowed = [skipQuestion](const std::string& question) {
     return skipQuestion || Alert::YesNo(Strings::CStr::Of(question), true);
   };
+  // Only the two-electrode clamp keeps its holding off the stimulus output
+  // (in its Tune mode): any other amplifier puts its holding out, also when
+  // it follows the clamp left in Tune (chosen in its place, or started anew).
+  if (Amplifier::AmplifierKind != Amplifier::kSivr) Amplifier::HoldingOutput = true;
   bool failed = false;
   switch (Amplifier::AmplifierKind) {
     case Amplifier::kQor8:

@@ -19,6 +19,7 @@
 #include "amplifier/control/Lookups.h"
 #include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/others/QorInit.h"
+#include "amplifier/others/SivrDialog.h"
 #include "amplifier/q9calibration/Q9CalibMenu.h"
 #include "amplifier/q9core/KdrlBoards.h"
 #include "amplifier/q9core/Qor9Base.h"
@@ -461,6 +462,30 @@ TEST_F(AmplInitTest, TheStimulusOutputKeepsTheHolding) {
     EXPECT_DOUBLE_EQ(Digitizer::IO.Dac[hold].HoldValue, StimBase::State.Holding);
     EXPECT_DOUBLE_EQ(StimBase::State.Holding, -0.07);
     EXPECT_EQ(Digitizer::IO.Dac[1].HoldValue, 0);
+  }
+}
+
+// The two-electrode clamp in Tune keeps its holding off the stimulus output;
+// an amplifier chosen in its place puts its holding out again: a holding
+// beyond the output's reach is clipped to it, not kept as typed.
+TEST_F(AmplInitTest, AnAmplifierChosenAfterTheClampInTunePutsItsHoldingOut) {
+  Configure(0, 'A');
+  AmplInit::OldAmpl = 0;
+  SivrDialog::SetTuneMode();
+  ASSERT_TRUE(SivrDialog::GetTuneMode());
+  StimBase::State.Holding = 5;
+  Amplifier::SetVHold();
+  ASSERT_EQ(StimBase::State.Holding, 5);  // in Tune nothing goes out
+  for (uint8_t choice : {4, 8}) {
+    SCOPED_TRACE(static_cast<int>(choice));
+    Amplifier::ChangeAmplifier(choice);
+    StimBase::State.RecordingMode = Amplifier::kWholeCell;
+    StimBase::State.Holding = 5;
+    Amplifier::SetVHold();
+    EXPECT_LT(StimBase::State.Holding, 5);
+    Configure(0, 'A');
+    Amplifier::ChangeAmplifier(0);
+    SivrDialog::SetTuneMode();
   }
 }
 

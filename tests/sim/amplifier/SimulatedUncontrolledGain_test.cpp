@@ -20,6 +20,7 @@
 #include "records/Tree.h"
 #include "sim/start/SimStart.h"
 #include "sim/vrl/VrlSimControl.h"
+#include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/sim/amplifier/SimulatedRigSession.h"
 #include "ui/dialogs/ModDialog.h"
@@ -93,6 +94,9 @@ bool UncontrolledAmplifier() {
     m.Down();
     rigtest::gRig = nullptr;
   }
+  // The change of amplifier made the Amplifier window: it closes with the
+  // run, as at the program's end.
+  amplwin::CloseWindow();
   Setup::Settings = saved;
   StimBase::State = savedState;
   return true;

@@ -75,6 +75,10 @@ bool UsbSession() {
   Alert::QueueAnswers({1});
   StimBase::State.RecordingMode = Amplifier::kWholeCell;
   Amplifier::InitializeHardware(true, false);
+  // The user goes to Whole Cell: a start-up with the Amplifier window open
+  // leaves the board in On Cell, whose holding is the patch's (the pipette
+  // at its opposite).
+  Amplifier::SetMode(Amplifier::kWholeCell);
   const Q9Types::Q9StateRecord& q = Q9Types::State;
   gSeen.found = Amplifier::AmplifierKind == Amplifier::kQor9 && Q9Set::SendToHardware;
   gSeen.interfaceKind = Vrl::GetBoardType();
