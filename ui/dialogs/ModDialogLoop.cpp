@@ -255,6 +255,21 @@ bool ForceActive(DialogRecord& dialog) {
   return true;
 }
 
+void Forget(const DialogRecord& dialog, const ANSITerm::Terminal* terminal) {
+  if (ActiveDialogPtr != &dialog && (terminal == nullptr || ActiveTerminal != terminal)) return;
+  // The window now in front takes the passes, as its activation makes it.
+  ActiveTerminal = nullptr;
+  ActiveDialogPtr = nullptr;
+  const ToolkitWindows::WindowRef front = ToolkitWindows::FrontWindow();
+  DialogRecord* d = ModDialogTools::MacWindowToDialogPtr(front);
+  if (d != nullptr && d != &dialog && d->open) {
+    ActiveTerminal = d->terminal;
+    ActiveDialogPtr = d;
+  } else if (front != nullptr && front == NotebookWindow()) {
+    ActiveTerminal = TermWindow::Terminal;
+  }
+}
+
 void ForAllDo(DialogProc proc) { ModDialogTools::ForAllDo(proc); }
 
 bool WindowNameToDialogPtr(Strings::CStr name, DialogRecord*& dialog) {

@@ -575,6 +575,33 @@ TEST_F(LoopTest, HelpResizeAndRedrawRequests) {
   EXPECT_TRUE(r.open);
 }
 
+// A window the user made active and that then goes away (closed, or rebuilt
+// as the amplifier window is when the amplifier changes) takes its terminal
+// with it: the loop's passes, the throttled ones a running acquisition makes
+// among them, must not read events through it, and the window still open
+// takes clicks again.
+TEST_F(LoopTest, AWindowThatGoesAwayIsNoLongerPolled) {
+  AllKinds other;
+  ASSERT_TRUE(OpenAllKinds(other, "Other Kinds"));
+  DialogRecord& o = other.d.record;
+  TE::PostClick(Middle(o, other.d[kCheck]));
+  Drain();
+  ASSERT_EQ(ModDialogLoop::ActiveDialogPtr, &o);  // the click made it the active window
+  ASSERT_EQ(ModDialogLoop::ActiveTerminal, o.terminal);
+  ANSITerm::Terminal* const gone = o.terminal;
+  ModDialog::Shutdown(o);
+  EXPECT_NE(ModDialogLoop::ActiveTerminal, gone);
+  EXPECT_NE(ModDialogLoop::ActiveDialogPtr, &o);
+  ModDialogLoop::PollTime = 0;
+  ModDialogLoop::Poll();
+  gAll = &all;
+  all.calls.clear();
+  Click(kCancel);
+  Drain();
+  EXPECT_EQ(all.calls, std::vector<int>{kCancel});
+  EXPECT_EQ(ModDialogLoop::ActiveDialogPtr, &all.d.record);
+}
+
 // Under window scaling a window's place is read in unscaled units (as the
 // settings keep it) without changing what the window knows of its place:
 // its items still take clicks everywhere in it afterwards.
