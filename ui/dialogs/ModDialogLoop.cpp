@@ -221,6 +221,10 @@ void ModalDialog(DialogRecord& dialog, bool& stop) {
   } while (!dialog.done && !stop && !MacEnv::Terminated);
   ActiveTerminal = savedTerminal;
   ActiveDialogPtr = savedDialog;
+  // The window active before may have been shut down meanwhile.
+  if (savedDialog != nullptr && savedDialog != &ModDialogTools::RootDialog && !savedDialog->open) {
+    Forget(*savedDialog, savedTerminal);
+  }
 }
 
 void ModalPoll(DialogRecord& dialog, NoArgProc loopProc, bool withFilter) {

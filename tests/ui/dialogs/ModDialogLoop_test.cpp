@@ -602,6 +602,29 @@ TEST_F(LoopTest, AWindowThatGoesAwayIsNoLongerPolled) {
   EXPECT_EQ(ModDialogLoop::ActiveDialogPtr, &all.d.record);
 }
 
+// A modal dialog whose OK shuts the window behind it down: when the modal
+// loop ends, the loop goes back to no window that is gone.
+TEST_F(LoopTest, AModalDialogDoesNotHandBackAWindowShutMeanwhile) {
+  AllKinds modal;
+  ASSERT_TRUE(OpenAllKinds(modal, "Modal Kinds"));
+  static AllKinds* behind = nullptr;
+  static AllKinds* self = nullptr;
+  behind = &all;
+  self = &modal;
+  modal.d.record.items[kOk]->executeProc = [] {
+    ModDialog::Shutdown(behind->d.record);
+    self->d.record.done = true;
+  };
+  ANSITerm::Terminal* const gone = all.d.record.terminal;
+  ASSERT_EQ(ModDialogLoop::ActiveTerminal, gone);
+  TE::PostClick(Middle(modal.d.record, modal.d[kOk]));
+  bool stop = false;
+  ModDialogLoop::ModalDialog(modal.d.record, stop);
+  ASSERT_FALSE(all.d.record.open);
+  EXPECT_NE(ModDialogLoop::ActiveTerminal, gone);
+  EXPECT_NE(ModDialogLoop::ActiveDialogPtr, &all.d.record);
+}
+
 // Under window scaling a window's place is read in unscaled units (as the
 // settings keep it) without changing what the window knows of its place:
 // its items still take clicks everywhere in it afterwards.
