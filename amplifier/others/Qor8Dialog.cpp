@@ -139,13 +139,7 @@ int32_t ModeAlert(const char* amplifierMode, const char* programMode, const char
   return Dialog.cancelled ? 1 : 2;
 }
 
-void Shutdown() {
-  if (ModDialogLoop::ActiveDialogPtr == &Dialog) {
-    ModDialogLoop::ActiveDialogPtr = nullptr;
-    ModDialogLoop::ActiveTerminal = nullptr;
-  }
-  if (Dialog.open) ModDialog::Shutdown(Dialog);
-}
+void Shutdown() { ModDialog::Shutdown(Dialog); }
 
 void InitModule() {
   if (!Dialog.open) ModDialogUt::ClearRecord(Dialog);

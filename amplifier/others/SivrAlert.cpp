@@ -112,13 +112,7 @@ bool InFront() {
   return Dialog.open && Dialog.visible && ModDialog::FrontDialog(front) && front == &Dialog;
 }
 
-void Shutdown() {
-  if (ModDialogLoop::ActiveDialogPtr == &Dialog) {
-    ModDialogLoop::ActiveDialogPtr = nullptr;
-    ModDialogLoop::ActiveTerminal = nullptr;
-  }
-  if (Dialog.open) ModDialog::Shutdown(Dialog);
-}
+void Shutdown() { ModDialog::Shutdown(Dialog); }
 
 void InitModule() {
   ShowAlert = true;

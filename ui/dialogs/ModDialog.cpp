@@ -332,16 +332,19 @@ void SetProcs(DialogRecord& dialog, ItemBoolProc help, ItemProc item, NoArgProc 
 }
 
 void Shutdown(DialogRecord& dialog) {
-  if (!dialog.open) return;
-  Hide(dialog);
-  if (dialog.active) {
-    dialog.deactivateProc();
-    dialog.active = false;
+  ANSITerm::Terminal* const terminal = dialog.terminal;
+  if (dialog.open) {
+    Hide(dialog);
+    if (dialog.active) {
+      dialog.deactivateProc();
+      dialog.active = false;
+    }
+    Unlink(dialog);
+    Release(dialog);
+    ModDialogUt::ClearRecord(dialog);
+    CurrentToFirst();
   }
-  Unlink(dialog);
-  Release(dialog);
-  ModDialogUt::ClearRecord(dialog);
-  CurrentToFirst();
+  ModDialogLoop::Forget(dialog, terminal);
 }
 
 void Show(DialogRecord& dialog) {

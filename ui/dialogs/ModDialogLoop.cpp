@@ -221,6 +221,10 @@ void ModalDialog(DialogRecord& dialog, bool& stop) {
   } while (!dialog.done && !stop && !MacEnv::Terminated);
   ActiveTerminal = savedTerminal;
   ActiveDialogPtr = savedDialog;
+  // The window active before may have been shut down meanwhile.
+  if (savedDialog != nullptr && savedDialog != &ModDialogTools::RootDialog && !savedDialog->open) {
+    Forget(*savedDialog, savedTerminal);
+  }
 }
 
 void ModalPoll(DialogRecord& dialog, NoArgProc loopProc, bool withFilter) {
@@ -253,6 +257,21 @@ bool ForceActive(DialogRecord& dialog) {
   }
   dialog.inFront = true;
   return true;
+}
+
+void Forget(const DialogRecord& dialog, const ANSITerm::Terminal* terminal) {
+  if (ActiveDialogPtr != &dialog && (terminal == nullptr || ActiveTerminal != terminal)) return;
+  // The window now in front takes the passes, as its activation makes it.
+  ActiveTerminal = nullptr;
+  ActiveDialogPtr = nullptr;
+  const ToolkitWindows::WindowRef front = ToolkitWindows::FrontWindow();
+  DialogRecord* d = ModDialogTools::MacWindowToDialogPtr(front);
+  if (d != nullptr && d != &dialog && d->open) {
+    ActiveTerminal = d->terminal;
+    ActiveDialogPtr = d;
+  } else if (front != nullptr && front == NotebookWindow()) {
+    ActiveTerminal = TermWindow::Terminal;
+  }
 }
 
 void ForAllDo(DialogProc proc) { ModDialogTools::ForAllDo(proc); }

@@ -40,6 +40,10 @@ void CallGlobalFilter(int32_t x);
 void ModalDialog(DialogRecord& dialog, bool& stop);
 void ModalPoll(DialogRecord& dialog, DialogTypes::NoArgProc loopProc, bool withFilter);
 bool ForceActive(DialogRecord& dialog);
+// A dialog shut down (`terminal` was its terminal) is no longer the active
+// one: its terminal went with it, so the passes read through the window in
+// front instead (a dialog or the Notebook), or through none.
+void Forget(const DialogRecord& dialog, const ANSITerm::Terminal* terminal);
 void ForAllDo(DialogTypes::DialogProc proc);
 bool WindowNameToDialogPtr(Strings::CStr name, DialogRecord*& dialog);
 void UpdateAll();

@@ -14,6 +14,9 @@ class AmplApplyRig : public AmplCellFixture {
  protected:
   void SetUp() override { SetUpCell(4, 2); }
   void TearDown() override {
+    // The calibration read back from the board's records (its gains rounded
+    // as the EEPROM stores them) does not reach the tests that follow.
+    Q9Scale::LoadDefaults();
     AmplSettings::SetDefaults();
     AmplSettings::DefaultConfig = true;
     AmplCellFixture::TearDown();

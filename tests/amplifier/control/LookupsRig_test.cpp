@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplMenus.h"
 #include "amplifier/control/AmplSettings.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Lookups.h"
@@ -101,6 +102,10 @@ class LookupsRig : public Mdk88Fixture {
     BravikQor9::CloseWindow();
     ModDialog::Shutdown(Qor9Base::Dialog);
     SivrAlert::Shutdown();
+    // The menu of the amplifier a test changed to goes while that amplifier
+    // is still the configured one: restoring the configuration below would
+    // leave it installed, its handle kept past the menu bar it hangs on.
+    AmplMenus::Shutdown();
     Amplifier::ShutdownHardware();
     ticking = false;
     if (ticker.joinable()) ticker.join();

@@ -575,6 +575,56 @@ TEST_F(LoopTest, HelpResizeAndRedrawRequests) {
   EXPECT_TRUE(r.open);
 }
 
+// A window the user made active and that then goes away (closed, or rebuilt
+// as the amplifier window is when the amplifier changes) takes its terminal
+// with it: the loop's passes, the throttled ones a running acquisition makes
+// among them, must not read events through it, and the window still open
+// takes clicks again.
+TEST_F(LoopTest, AWindowThatGoesAwayIsNoLongerPolled) {
+  AllKinds other;
+  ASSERT_TRUE(OpenAllKinds(other, "Other Kinds"));
+  DialogRecord& o = other.d.record;
+  TE::PostClick(Middle(o, other.d[kCheck]));
+  Drain();
+  ASSERT_EQ(ModDialogLoop::ActiveDialogPtr, &o);  // the click made it the active window
+  ASSERT_EQ(ModDialogLoop::ActiveTerminal, o.terminal);
+  ANSITerm::Terminal* const gone = o.terminal;
+  ModDialog::Shutdown(o);
+  EXPECT_NE(ModDialogLoop::ActiveTerminal, gone);
+  EXPECT_NE(ModDialogLoop::ActiveDialogPtr, &o);
+  ModDialogLoop::PollTime = 0;
+  ModDialogLoop::Poll();
+  gAll = &all;
+  all.calls.clear();
+  Click(kCancel);
+  Drain();
+  EXPECT_EQ(all.calls, std::vector<int>{kCancel});
+  EXPECT_EQ(ModDialogLoop::ActiveDialogPtr, &all.d.record);
+}
+
+// A modal dialog whose OK shuts the window behind it down: when the modal
+// loop ends, the loop goes back to no window that is gone.
+TEST_F(LoopTest, AModalDialogDoesNotHandBackAWindowShutMeanwhile) {
+  AllKinds modal;
+  ASSERT_TRUE(OpenAllKinds(modal, "Modal Kinds"));
+  static AllKinds* behind = nullptr;
+  static AllKinds* self = nullptr;
+  behind = &all;
+  self = &modal;
+  modal.d.record.items[kOk]->executeProc = [] {
+    ModDialog::Shutdown(behind->d.record);
+    self->d.record.done = true;
+  };
+  ANSITerm::Terminal* const gone = all.d.record.terminal;
+  ASSERT_EQ(ModDialogLoop::ActiveTerminal, gone);
+  TE::PostClick(Middle(modal.d.record, modal.d[kOk]));
+  bool stop = false;
+  ModDialogLoop::ModalDialog(modal.d.record, stop);
+  ASSERT_FALSE(all.d.record.open);
+  EXPECT_NE(ModDialogLoop::ActiveTerminal, gone);
+  EXPECT_NE(ModDialogLoop::ActiveDialogPtr, &all.d.record);
+}
+
 // Under window scaling a window's place is read in unscaled units (as the
 // settings keep it) without changing what the window knows of its place:
 // its items still take clicks everywhere in it afterwards.
