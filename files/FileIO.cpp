@@ -79,6 +79,17 @@ void ForEachSeries(void* root, F f) {
   }
 }
 
+// TRUE when a series of the data tree keeps its amplifier state in the
+// amplifier tree alone (every series but an older file's).
+bool StatesInAmplTree(void* root) {
+  bool inTree = false;
+  ForEachSeries(root, [&inTree](SeriesRecord* series) {
+    inTree = inTree || series->AmplStateFlag <= 0;
+    return !inTree;
+  });
+  return inTree;
+}
+
 // The position of the file name's extension dot in a path, -1 when none.
 int32_t ExtensionDot(std::string_view path) {
   const size_t slash = path.find_last_of('/');
@@ -910,11 +921,6 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
   // series would get empty states that pass for recorded ones, and storing
   // them would replace the file that holds the real ones.
   if (h.AmplTree != nullptr) {
-    bool statesInTree = false;
-    ForEachSeries(h.ViveroRoot, [&statesInTree](SeriesRecord* series) {
-      statesInTree = statesInTree || series->AmplStateFlag <= 0;
-      return true;
-    });
     const Source amp = slotOr(items >= 4 && header.BundleItems[DataFile::SlotAmp].Length >= 1, FileExtension::Amp);
     const bool loaded = amp != Source::None &&
                         LoadMember(path, FileExtension::Amp, h.AmplTree, root, header, DataFile::SlotAmp, amp) == 0 &&
@@ -922,7 +928,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
     if (loaded) {
       h.AmplRoot = root;
       AmplTree::TreeLoadResult();
-    } else if (amp != Source::None && statesInTree) {
+    } else if (amp != Source::None && StatesInAmplTree(h.ViveroRoot)) {
       h.AmplRoot = nullptr;
       return ReadFailed("Amplifier");
     } else {
