@@ -392,7 +392,7 @@ bool AppendToFile(MethodStore store, Strings::CStr dataFileName, IOBase::CipherK
       store->Written = 0;
     }
   }
-  if (!store->File.isOpen) return StoreToFile(store, dataFileName, key, false, message);
+  if (!store->File.isOpen) return StoreToFile(store, dataFileName, key, message);
   const int32_t written = store->Written;
   int32_t bytes = 0;
   if (!AppendEntriesToFile(store, store->File, written + 1, position, bytes, message)) {
@@ -414,8 +414,7 @@ bool AppendToFile(MethodStore store, Strings::CStr dataFileName, IOBase::CipherK
   return true;
 }
 
-bool StoreToFile(MethodStore store, Strings::CStr dataFileName, IOBase::CipherKey key, bool closeFile,
-                 Strings::Str message) {
+bool StoreToFile(MethodStore store, Strings::CStr dataFileName, IOBase::CipherKey key, Strings::Str message) {
   Strings::Clear(message);
   if (store == nullptr || store->Entries == 0) return true;
   // The whole file is written beside the earlier one and takes its place
@@ -432,7 +431,6 @@ bool StoreToFile(MethodStore store, Strings::CStr dataFileName, IOBase::CipherKe
     if (Strings::Length(message) == 0) FileError(message, "Saving methods: ");
     store->Written = 0;
   }
-  (void)closeFile;  // the replacement is closed in any case
   return ok;
 }
 

@@ -89,9 +89,8 @@ bool LoadFromFile(MethodStore store, Strings::CStr dataFileName, IOBase::ByteFil
 bool AppendToFile(MethodStore store, Strings::CStr dataFileName, IOBase::CipherKey key, Strings::Str message);
 // Writes all entries into a new file that replaces the earlier one only once
 // whole (the earlier file stays as it was on any failure); the file is left
-// closed either way (closeFile is kept for the callers' sake).
-bool StoreToFile(MethodStore store, Strings::CStr dataFileName, IOBase::CipherKey key, bool closeFile,
-                 Strings::Str message);
+// closed either way.
+bool StoreToFile(MethodStore store, Strings::CStr dataFileName, IOBase::CipherKey key, Strings::Str message);
 // Writes all entries into file at position; length := bytes written.
 bool StoreToBundle(MethodStore store, IOBase::ByteFile& file, int32_t position, int32_t& length,
                    Strings::Str message);

@@ -1850,7 +1850,7 @@ bool StoreSeparate() {
   ok = StoreTree(h.DataFileName, h.MarkerTree, FileExtension::Mrk) && ok;
   {
     char message[256] = {};
-    if (!ExperimentCalls::MethodStoreToFile(h.Methods, h.DataFileName, StimBase::EncryptionKey, false, message)) {
+    if (!ExperimentCalls::MethodStoreToFile(h.Methods, h.DataFileName, StimBase::EncryptionKey, message)) {
       TermIO::WriteAlertLine(message);
       ok = false;
     }

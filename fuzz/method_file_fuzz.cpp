@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool loaded = MethodProcs::LoadFromFile(store, "in.dat", file, &header, bundle, message);
   if (file.isOpen) IOBytes::Close(file);
   if (loaded && MethodProcs::GetEntries(store) > 0 &&
-      MethodProcs::StoreToFile(store, "out.dat", nullptr, true, message)) {
+      MethodProcs::StoreToFile(store, "out.dat", nullptr, message)) {
     MethodProcs::MethodStore again = nullptr;
     if (MethodProcs::Create(again, "FuzzMethodsAgain.KD", message)) {
       IOBase::ByteFile none;

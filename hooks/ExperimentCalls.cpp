@@ -111,9 +111,8 @@ bool MethodAppendToFile(MethodProcs::MethodStore store, Strings::CStr dataFileNa
   return installed.MethodAppendToFile != nullptr && installed.MethodAppendToFile(store, dataFileName, key, message);
 }
 bool MethodStoreToFile(MethodProcs::MethodStore store, Strings::CStr dataFileName, IOBase::CipherKey key,
-                       bool closeFile, Strings::Str message) {
-  return installed.MethodStoreToFile != nullptr &&
-         installed.MethodStoreToFile(store, dataFileName, key, closeFile, message);
+                       Strings::Str message) {
+  return installed.MethodStoreToFile != nullptr && installed.MethodStoreToFile(store, dataFileName, key, message);
 }
 bool MethodStoreToBundle(MethodProcs::MethodStore store, IOBase::ByteFile& file, int32_t position, int32_t& length,
                          Strings::Str message) {

@@ -95,7 +95,7 @@ struct Procs {
   bool (*MethodAppendToFile)(MethodProcs::MethodStore store, Strings::CStr dataFileName, IOBase::CipherKey key,
                              Strings::Str message);
   bool (*MethodStoreToFile)(MethodProcs::MethodStore store, Strings::CStr dataFileName, IOBase::CipherKey key,
-                            bool closeFile, Strings::Str message);
+                            Strings::Str message);
   bool (*MethodStoreToBundle)(MethodProcs::MethodStore store, IOBase::ByteFile& file, int32_t position, int32_t& length,
                               Strings::Str message);
   void (*MethodCloseFile)(MethodProcs::MethodStore store);
@@ -164,7 +164,7 @@ bool MethodLoadFromFile(MethodProcs::MethodStore store, Strings::CStr dataFileNa
 bool MethodAppendToFile(MethodProcs::MethodStore store, Strings::CStr dataFileName, IOBase::CipherKey key,
                         Strings::Str message);
 bool MethodStoreToFile(MethodProcs::MethodStore store, Strings::CStr dataFileName, IOBase::CipherKey key,
-                       bool closeFile, Strings::Str message);
+                       Strings::Str message);
 bool MethodStoreToBundle(MethodProcs::MethodStore store, IOBase::ByteFile& file, int32_t position, int32_t& length,
                          Strings::Str message);
 void MethodCloseFile(MethodProcs::MethodStore store);

@@ -158,7 +158,7 @@ TEST_F(MethodStoreTest, WritersProduceTheFileLayout) {
   MethodProcs::Delete(store, 2);
   ASSERT_TRUE(MethodProcs::AppendToFile(store, S(P("exp.dat")), nullptr, message)) << message;
   EXPECT_EQ(Get("exp.mth"), Entry(swv) + Entry("EIS"));
-  ASSERT_TRUE(MethodProcs::StoreToFile(store, S(P("exp.dat")), nullptr, true, message)) << message;
+  ASSERT_TRUE(MethodProcs::StoreToFile(store, S(P("exp.dat")), nullptr, message)) << message;
   EXPECT_FALSE(store->File.isOpen);
   EXPECT_EQ(Get("exp.mth"), Entry(swv) + Entry("EIS"));
   EXPECT_FALSE(MethodProcs::AppendToFile(nullptr, S(P("exp.dat")), nullptr, message));
