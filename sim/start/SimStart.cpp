@@ -401,6 +401,21 @@ int32_t MappedDac(int32_t dac) { return dac >= 0 && dac < VrlBase::kDacCodes ? V
 // or what a cell file on the command line (ending ".cell") gives.
 SimCellFile::Cells gCells;
 
+// The run's cells take the current path of a board of version `letter`
+// (filter 1's design by the letter, the output stage of a model 9) and the
+// converters' timing of the interface it is cabled to (its DA-to-AD delay
+// and its input and output filters).
+void FitCellsToBoard(char letter, bool model9, int32_t interfaceKind) {
+  const PathSim::Timing timing = PathSim::TimingOfKind(interfaceKind);
+  for (AmplCell::Params* cell : {&gCells.patch, &gCells.electrochemical}) {
+    cell->filterGeneration = AmplCell::FilterGenerationOf(letter);
+    cell->model9 = model9;
+    cell->delay = timing.delay;
+    cell->inputTau = timing.inputTau;
+    cell->outputTau = timing.outputTau;
+  }
+}
+
 // The model cell on the headstage of the board whose state `s` is: its
 // current path is that board's (filter 1's design by its version letter,
 // the output stage of a model 9), the converters' timing that of the
@@ -410,14 +425,7 @@ SimCellFile::Cells gCells;
 // and takes the stimulus DA's volts through the board's stimulus scaling.
 // The monitor's AD channel.
 int32_t PutCellOnBoard(const Q9Types::Q9StateRecord& s) {
-  const PathSim::Timing timing = PathSim::TimingOfKind(s.ADBoard);
-  for (AmplCell::Params* cell : {&gCells.patch, &gCells.electrochemical}) {
-    cell->filterGeneration = AmplCell::FilterGenerationOf(static_cast<char>(s.BoardVersion));
-    cell->model9 = s.AmplKind == Q9Types::kModel9;
-    cell->delay = timing.delay;
-    cell->inputTau = timing.inputTau;
-    cell->outputTau = timing.outputTau;
-  }
+  FitCellsToBoard(static_cast<char>(s.BoardVersion), s.AmplKind == Q9Types::kModel9, s.ADBoard);
   AmplCell::Reset(gCells.patch);
   const int32_t imon = s.ImonAdc >= 0 && s.ImonAdc < VrlBase::kAdcCodes ? s.ImonAdc : 0;
   const double commandPerDacVolt = s.StimDacScale != 0 ? 1 / s.StimDacScale : 0.1;
@@ -619,14 +627,7 @@ void AttachUsbBoard(char letter) {
   SimMdk88::SetDeviceInput(&AmplSim::Mdk88InputSource, nullptr);
   SimMdk88::SetDeviceAnalog(&AmplCell::Mdk88Analog, nullptr);
   AmplSim::SetMuxInput(kUsbMuxAdc);
-  const PathSim::Timing mdk88 = PathSim::TimingOfKind(VrlBase::kMdk88);
-  for (AmplCell::Params* cell : {&gCells.patch, &gCells.electrochemical}) {
-    cell->filterGeneration = AmplCell::FilterGenerationOf(letter);
-    cell->model9 = false;
-    cell->delay = mdk88.delay;
-    cell->inputTau = mdk88.inputTau;
-    cell->outputTau = mdk88.outputTau;
-  }
+  FitCellsToBoard(letter, false, VrlBase::kMdk88);
   AmplCell::Reset(StimBase::ProgramKind == StimBase::KindPotentiostat ? gCells.electrochemical : gCells.patch);
   // the headstage's command: 0.1 V per stimulus-DAC volt
   AmplCell::Attach(kUsbImonAdc, kUsbUnitsPerVolt, 0.1, VrlBase::MinSamplingTime);
@@ -769,11 +770,8 @@ void AfterConfiguration(bool& showStartDialog) {
     // (The analysis program, which always names the first choice, has no
     // hardware to start.)
     if (gAmplifier) {
-      SimFixture::Remove();
-      QorInit::ShutdownHardware();
-      gSim.setListener(nullptr, nullptr);
-      gSim.setSource(nullptr, nullptr);
-      gSim.setAnalogListener(nullptr, nullptr);
+      TakeTheBoardOff();
+      UnplugTheInterface();
     }
     AttachUsbBoard(UsbBoardLetter(static_cast<char>(c.AmplVersion)));
     c.ADBoard = VrlBase::kMdk88;

@@ -47,13 +47,14 @@
 // double-layer capacitance, open-circuit potential 0.25 V; its currents
 // overload the higher current ranges, so voltammetry has to range.
 //
-// A configuration that asks for the model 10 ("ActiveAmpl" 3; one board,
-// not in the potentiostat edition) keeps it: the rig carries that board
-// instead, cabled as it is at a rig (on a Vrl1600, with the version letter
-// the configuration names, 'S' or 'U'), with the model cell on its
-// headstage, and the start-up finds it. A model 9 (a board without an
-// EEPROM on a Vrl16, its letter measured, its calibration from files) is
-// not simulated: the model 10 Plus takes its place.
+// A configuration that asks for the model 10 or the model 9 ("ActiveAmpl" 3
+// or 4; one board, not in the potentiostat edition) keeps it: the rig
+// carries that board instead, cabled as it is at a rig (the model 10 on a
+// Vrl1600, with the version letter the configuration names, 'S' or 'U';
+// the model 9 on a Vrl16, a board without an EEPROM whose letter the
+// start-up measures and whose calibration it reads from scale files the
+// start writes), with the model cell on its headstage, and the start-up
+// finds it.
 //
 // A configuration that asks for an amplifier the program does not control
 // ("ActiveAmpl" 7 to 9: the model 7, an outside amplifier, a generic one)
@@ -117,7 +118,7 @@ bool AmplifierStarted();
 // the hardware stays on although a data file is named on the command line
 // (unless "ForceVrl.Off" keeps it off); when the simulated amplifier was
 // found, the configuration names it (a
-// model 10 Plus on the Vrl18, or the model 8, 800 or 10 or the
+// model 10 Plus on the Vrl18, or the model 8, 800, 9, 10 or 10 USB or the
 // uncontrolled amplifier it asked for) and no start-up dialog is needed to
 // choose the hardware. Nothing otherwise.
 void AfterConfiguration(bool& showStartDialog);
