@@ -197,6 +197,9 @@ bool inFileAwaited = false;
 bool retrying = false;
 std::string lastOpenFailure;
 
+// The partner's file the last failed start waits for ("" for none).
+std::string awaitedFile;
+
 // TRUE when nothing at all (no file, folder or link) has the name.
 bool Absent(const char* path) {
   char full[IOBase::PathCapacity] = {};
@@ -1106,8 +1109,11 @@ void InitModule() {
   DeallocateStackBuffer();
 }
 
+const char* AwaitedFile() { return awaitedFile.c_str(); }
+
 bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
   DoClose();
+  awaitedFile.clear();
   Status = 1;
   IsSender = isSender;
   Polling = polling;
@@ -1131,7 +1137,10 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
     // there later was written after the link started. Only waiting, that is
     // no error; any other failure is.
     if (!IsSender) inFileAwaited = true;
-    if (!Awaited(InFile)) OpenError(InFile);
+    if (Awaited(InFile))
+      awaitedFile = InFile;
+    else
+      OpenError(InFile);
     return false;
   }
   bool nothingWaiting = true;
@@ -1160,10 +1169,12 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
   if (!IOBytes::Open(Strings::CStr(OutFile), nullptr, outMode | IOLinks::OpenNoFollow, OutHandle)) {
     // Awaited, a block the partner writes into its empty in-file meanwhile
     // is new, as with an in-file that was not there.
-    if (!Awaited(OutFile))
+    if (!Awaited(OutFile)) {
       OpenError(OutFile);
-    else if (nothingWaiting)
-      inFileAwaited = true;
+    } else {
+      awaitedFile = OutFile;
+      if (nothingWaiting) inFileAwaited = true;
+    }
     DoClose();
     return false;
   }
@@ -1195,10 +1206,36 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
   return true;
 }
 
+// TRUE when `path` still names the file open as `file`. A user or a partner
+// may remove or replace a batch file while the link runs; the open handle
+// then reaches a file that nobody reads (or that no partner writes).
+bool InPlace(const IOBase::ByteFile& file, const char* path) {
+  char full[IOBase::PathCapacity] = {};
+  if (!file.isOpen || !IOBase::ExtendFileName(Strings::CStr::Z(path), full)) return false;
+  struct stat atPath {}, open {};
+  if (::lstat(IOBase::HostPath(Strings::CStr(full)).c_str(), &atPath) != 0 || ::fstat(file.refNum, &open) != 0)
+    return false;
+  return S_ISREG(atPath.st_mode) && atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino;
+}
+
+// A batch file that is no longer in its place ends the running link with a
+// Notebook line; Process then starts it again on the files at their
+// places, as after a start that waited for them. Whatever the partner has
+// written into its in-file meanwhile is taken as new.
+bool FilesInPlace() {
+  const char* gone = !InPlace(InHandle, InFile) ? InFile : !InPlace(OutHandle, OutFile) ? OutFile : nullptr;
+  if (gone == nullptr) return true;
+  Line(std::string("\"") + gone + "\" is no longer in its place: batch processing opens it again.");
+  DoClose();
+  inFileAwaited = true;
+  lastOpenFailure.clear();
+  return false;
+}
+
 bool Process(DispatchProc dispatcher, NoArgProc shutdownProc, NoArgProc endProc) {
   const double t = Now();
   if (t < NextReadTime) return false;
-  if (Running()) {
+  if (Running() && FilesInPlace()) {
     NextReadTime = t + ActiveSleepTime;
     if (Executing) return false;
     if (IsSender && MultiConnections) {

@@ -115,7 +115,10 @@ void InitModule();
 // A receiver whose partner has not created its files yet (the in-file, and
 // with several connections the out-file) gets no error line: FALSE, and
 // Process starts the link once the file is there.
-bool Startup(bool isSender, bool polling, int32_t connections, int32_t target);
+[[nodiscard]] bool Startup(bool isSender, bool polling, int32_t connections, int32_t target);
+// After a Startup that returned FALSE: the path of the partner's file the
+// link waits for ("" when the start failed for another reason).
+const char* AwaitedFile();
 // One processing pass when due; the dispatcher answers the program's own
 // commands, the two procedures run after "Shutdown" and "Terminate".
 bool Process(DispatchProc dispatcher, NoArgProc shutdownProc, NoArgProc endProc);

@@ -229,9 +229,15 @@ bool Startup() {
   State().CommSlave = target;
   TvnCommIO::ResolveRoots();
   if (!BatchComm::Startup(sender, S().BatchCommPolling, connections, target)) {
-    // Said once; while the partner's first file is missing the link keeps
-    // looking for it and starts by itself when it comes ("File ... found").
-    TermIO::WriteLine("Batch processing failed to start.");
+    // Said once. A receiver whose partner has not created its file yet has
+    // not failed: the link looks for the file every second and starts by
+    // itself when it comes ("File ... found"), so the line names the file
+    // it waits for instead of a failure.
+    const std::string awaited = BatchComm::AwaitedFile();
+    if (awaited.empty())
+      TermIO::WriteLine("Batch processing failed to start.");
+    else
+      TermIO::WriteLine(Strings::CStr::Of("Batch processing waits for \"" + awaited + "\"."));
     return false;
   }
   std::string line = std::string("Batch processing started as ") + (sender ? "sender" : "receiver");

@@ -136,7 +136,7 @@ class BatchLinkFolderTest : public configtest::ConfigFixture {
 
 // The partner has not created its files when the link starts: with one
 // connection the in-file, with several (the partner makes both) here the
-// out-file. The start says once that it failed to start, with no error; the
+// out-file. The start says once which file it waits for, with no error; the
 // link then looks for it every second without a Notebook line each time,
 // and answers the block the partner writes once it is there. The first
 // case comes again: a restarted link says so again, once.
@@ -166,7 +166,8 @@ TEST_F(BatchLinkFolderTest, APartnersMissingFileIsAwaitedWithOneLineAndNoError) 
     NotebookCapture::ClearLines();
     TvnComm::Activate();
     RunSeconds(30);
-    EXPECT_EQ(LinesWith("Batch processing failed to start."), 1) << c.what;
+    EXPECT_EQ(LinesWith(std::string("Batch processing waits for \"") + first + c.awaited + "\"."), 1) << c.what;
+    EXPECT_EQ(LinesWith("failed to start"), 0) << c.what;
     EXPECT_EQ(LinesWith("Error"), 0) << c.what;
     EXPECT_FALSE(TvnComm::Running()) << c.what;
     BatchPartner::Partner partner({first, true, c.connections > 1, c.connections, true});
@@ -179,6 +180,46 @@ TEST_F(BatchLinkFolderTest, APartnersMissingFileIsAwaitedWithOneLineAndNoError) 
     EXPECT_EQ(LinesWith("File \"" + first + "Q9Batch.In\" found, "), 1) << c.what;
     EXPECT_EQ(LinesWith("batch processing started."), 1) << c.what;
     TvnComm::Close();
+  }
+}
+
+// A batch file removed or replaced while the link runs (a user cleaning
+// the batch folder, a partner that deletes and makes its files anew): the
+// link notices it at its next pass, says so, opens the file at its place
+// again and answers the next block there; the partner never waits for an
+// answer written into a file nobody can read. A folder in the out-file's
+// place is an error until it goes; then the link answers again.
+TEST_F(BatchLinkFolderTest, ABatchFileRemovedOrReplacedWhileRunningIsOpenedAgain) {
+  TvnComm::Activate();
+  ASSERT_TRUE(Answered(first, 10));
+  ASSERT_TRUE(TvnComm::Running());
+  struct Case {
+    const char* what;
+    const char* file;
+    bool folderInPlace;
+  } cases[] = {
+      {"out-file removed", "Q9Batch.Out", false},
+      {"in-file removed and made anew by the partner", "Q9Batch.In", false},
+      {"out-file replaced by a folder", "Q9Batch.Out", true},
+      {"out-file removed a second time", "Q9Batch.Out", false},
+  };
+  int32_t signature = 10;
+  for (const Case& c : cases) {
+    NotebookCapture::ClearLines();
+    std::filesystem::remove(first + c.file);
+    if (c.folderInPlace) {
+      std::filesystem::create_directories(first + c.file);
+      RunSeconds(3);
+      EXPECT_EQ(LinesWith("Error opening \"" + first + c.file + "\""), 1) << c.what;
+      std::filesystem::remove(first + c.file);
+    }
+    signature += 2;
+    EXPECT_TRUE(Answered(first, signature)) << c.what;
+    EXPECT_EQ(LinesWith("\"" + first + c.file + "\" is no longer in its place"), 1) << c.what;
+    EXPECT_EQ(LinesWith("batch processing started."), 1) << c.what;
+    // The link goes on answering in the file it opened again.
+    signature += 2;
+    EXPECT_TRUE(Answered(first, signature)) << c.what;
   }
 }
 

@@ -86,7 +86,8 @@ TEST_F(StartedLink, AReceiverStartedBeforeItsPartnerWaitsWithoutAnError) {
   ASSERT_TRUE(run.loopReached);
 
   const std::string in = batch + "Q9Batch.In";
-  EXPECT_EQ(Count(atStart, "Batch processing failed to start."), 1) << ::testing::PrintToString(atStart);
+  EXPECT_EQ(Count(atStart, "Batch processing waits for \"" + in + "\"."), 1) << ::testing::PrintToString(atStart);
+  EXPECT_EQ(Count(atStart, "failed to start"), 0) << ::testing::PrintToString(atStart);
   EXPECT_EQ(Count(atStart, "Error opening"), 0) << ::testing::PrintToString(atStart);
 
   ASSERT_TRUE(answer.complete);
@@ -95,7 +96,8 @@ TEST_F(StartedLink, AReceiverStartedBeforeItsPartnerWaitsWithoutAnError) {
   EXPECT_EQ(answer.lines[0].rfind("Time ", 0), 0u) << answer.lines[0];
   EXPECT_EQ(Count(afterAnswer, "File \"" + in + "\" found, "), 1) << ::testing::PrintToString(afterAnswer);
   EXPECT_EQ(Count(afterAnswer, "batch processing started."), 1);
-  EXPECT_EQ(Count(afterAnswer, "failed to start"), 1) << "said once";
+  EXPECT_EQ(Count(afterAnswer, "waits for"), 1) << "said once";
+  EXPECT_EQ(Count(afterAnswer, "failed to start"), 0);
   EXPECT_EQ(Count(afterAnswer, "Error opening"), 0);
 }
 

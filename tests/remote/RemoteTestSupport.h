@@ -134,7 +134,7 @@ struct PollingLink {
     inFile = dir.File(sender ? "Q9Batch.Out" : "Q9Batch.In");
     Strings::AssignStd(BatchComm::InFile, dir.File(sender ? "Q9Batch.Out" : "Q9Batch.In"));
     Strings::AssignStd(BatchComm::OutFile, dir.File(sender ? "Q9Batch.In" : "Q9Batch.Out"));
-    BatchComm::Startup(sender, true, connections, 0);
+    EXPECT_TRUE(BatchComm::Startup(sender, true, connections, 0));
   }
   ~PollingLink() {
     BatchComm::InitModule();
