@@ -350,8 +350,16 @@ std::string Title(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, 
   return title;
 }
 
-// A graph name: the wave name at the title level and "g" (32 characters).
-std::string GraphName(const std::string& wave) { return (wave + "g").substr(0, 31); }
+// A graph name: the wave name at the level and the suffix (a trace's "_T"
+// number when the sweeps of traces that are not overlaid share a graph),
+// then "g". A name too long gives up letters of the file body as a wave
+// name does, never a number, the suffix or the "g": cut at 31 characters a
+// graph took the name of its own wave (which Igor refuses for a window), and
+// the "_T1" and "_T2" graphs became one.
+std::string GraphName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                      int32_t level, bool page, const std::string& suffix) {
+  return NumberedWaveName(group, series, sweep, trace, level, page, suffix + "g", nullptr);
+}
 
 // head + Q + the text escaped + inner + Q as one line.
 void QuotedLine(const std::string& head, Strings::CStr text, const std::string& inner) {
@@ -648,10 +656,9 @@ bool ExportOnePageOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord*
   }
   if (lastPage) {
     const int32_t level = TitleLevel();
-    std::string graph = WaveName(group, series, sweep, trace, level, full);
     // Overlaid sweeps of traces that are not overlaid: a graph per trace.
-    if (level == 2 && !Set().OverlayTraces) graph += "_T" + Integer(trace->TraceCount);
-    graph = GraphName(graph);
+    const std::string perTrace = level == 2 && !Set().OverlayTraces ? "_T" + Integer(trace->TraceCount) : "";
+    const std::string graph = GraphName(group, series, sweep, trace, level, full, perTrace);
     const std::string title = Title(group, series, sweep, trace, level, full);
     if (OneTracePerWave) count = trace->DataPoints;
     PutWaveEnd(name, graph, title, series, sweep, trace, x0, count, p);
@@ -716,7 +723,7 @@ bool DoExportTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
     const std::string xName = WaveName(group, series, sweep, x, 4, full);
     const std::string yName = WaveName(group, series, sweep, y, 4, full);
     const std::string title = Title(group, series, sweep, t, 4, full);
-    const std::string graph = GraphName(WaveName(group, series, sweep, t, 4, full));
+    const std::string graph = GraphName(group, series, sweep, t, 4, full, "");
     if (!second) {
       ExpBase::ClearWork();
       ExpBase::AppendWork("X Display ");

@@ -961,6 +961,51 @@ TEST_F(IgorGraphTest, StimulusWavesOfALongTraceNameKeepTheirSuffixes) {
   }
 }
 
+// Graph windows of long names (a 20-letter file name; series, sweep and
+// group counts of many digits): a graph name cut at 31 characters lost its
+// "g" and took its wave's name, and the "_T1" and "_T2" graphs of overlaid
+// sweeps became one. Every window has a name of its own, none a wave's.
+TEST_F(IgorGraphTest, GraphNamesOfLongWaveNamesStayApartFromWavesAndEachOther) {
+  AddSeries(1, 2);
+  Sweep(1, 1, 1)->SweepCount = 10001;
+  Sweep(1, 1, 2)->SweepCount = 10002;
+  const struct {
+    bool overlaySweeps, overlayTraces;
+    int32_t group, series;
+  } cases[] = {
+      {false, false, 1, 1234},        {false, false, 1, 2147483647}, {true, false, 1, 2147483647},
+      {true, false, 99999, 1234567}, {true, true, 1, 2147483647},   {false, true, 1, 2147483647},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "sweeps " << c.overlaySweeps << ", traces " << c.overlayTraces << ", group "
+                                      << c.group << ", series " << c.series);
+    Setup::Settings.OverlaySweeps = c.overlaySweeps;
+    Setup::Settings.OverlayTraces = c.overlayTraces;
+    Group(1)->GroupCount = c.group;
+    Series(1, 1)->SeriesCount = c.series;
+    ASSERT_TRUE(ExportNode(Series(1, 1), "abcdefghijklmnopqrst", 1)) << ExpBase::Error;
+    std::set<std::string> waves;
+    std::vector<std::string> windows;
+    for (const std::string& l : Lines(Out("abcdefghijklmnopqrst.itx"))) {
+      if (l.rfind("WAVES ", 0) == 0) {
+        std::istringstream in(l.substr(6));
+        for (std::string n; in >> n;) waves.insert(n);
+      } else if (l.rfind("X DoWindow/C ", 0) == 0) {
+        windows.push_back(l.substr(13));
+      }
+    }
+    ASSERT_EQ(waves.size(), 4u);
+    const size_t graphs = c.overlayTraces ? (c.overlaySweeps ? 1 : 2) : (c.overlaySweeps ? 2 : 4);
+    EXPECT_EQ(windows.size(), graphs) << ::testing::PrintToString(windows);
+    EXPECT_EQ(std::set<std::string>(windows.begin(), windows.end()).size(), windows.size())
+        << ::testing::PrintToString(windows);
+    for (const std::string& w : windows) {
+      EXPECT_EQ(waves.count(w), 0u) << w << " is a wave's name";
+      EXPECT_LE(w.size(), 31u) << w;
+    }
+  }
+}
+
 // A parametric pair: both waves written without graphs of their own, then
 // one X-Y graph of Y against X.
 TEST_F(IgorGraphTest, ParametricPairGetsAnXYGraph) {
