@@ -631,12 +631,32 @@ void PutWaveEnd(const std::string& wave, const std::string& graph, const std::st
   if (p.newWindow && p.onLeft) MoveToLayout(Strings::CStr::Of(graph), true);
 }
 
+// Whether the names of a trace's waves and graphs hold its numbers whole:
+// a name gives up letters of the body down to one, never a number or a
+// suffix; numbers too long for that would be cut, and the waves of
+// different traces, sweeps or series would share a name. Such a trace is
+// refused with a message.
+bool NumbersFit(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, bool page) {
+  char numbers[64] = {};
+  AppendTreeIndices(group, series, sweep, trace, numbers, 4, page);
+  const std::string body = Strings::ToStd(Strings::CStr(ExpBase::FileBody));
+  const bool letterFirst = !body.empty() && ((body[0] >= 'A' && body[0] <= 'Z') || (body[0] >= 'a' && body[0] <= 'z'));
+  const size_t room = letterFirst ? 31 : 30;
+  const size_t suffix = Set().ExportStimulus ? std::string("_Stim").size() : std::string("g").size();
+  if (1 + std::strlen(numbers) + suffix <= room) return true;
+  ExpBase::ErrorMessage(Strings::CStr::Of("Igor names cannot keep apart the waves of trace " + std::string(numbers) +
+                                          ": its numbers are too long."),
+                        false, true);
+  return false;
+}
+
 // One page of one trace.
 bool ExportOnePageOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
                           bool firstPage, bool lastPage, const Placement& p, Axes& axes, double& x0) {
   if (MarkedOnly() && !Marked(trace)) return ExpBase::WritingOK;
   if (!Set().ExportSweep) return true;
   const bool full = StimBase::State.ExportFull;
+  if (!NumbersFit(group, series, sweep, trace, full)) return false;
   int32_t bodyLength = 0;
   const std::string name = NumberedWaveName(group, series, sweep, trace, 4, full, "", &bodyLength);
   float* samples = nullptr;

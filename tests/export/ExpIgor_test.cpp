@@ -1006,6 +1006,25 @@ TEST_F(IgorGraphTest, GraphNamesOfLongWaveNamesStayApartFromWavesAndEachOther) {
   }
 }
 
+// Numbers too long for Igor's 31 characters even with one letter of the
+// body: cut, the names of different traces, sweeps or series would become
+// one. The export refuses with a message and writes no wave of the trace.
+TEST_F(IgorGraphTest, NumbersTooLongForAnIgorNameAreRefused) {
+  AddSeries(1, 1);
+  Group(1)->GroupCount = 2147483647;
+  Series(1, 1)->SeriesCount = 2147483647;
+  Sweep(1, 1, 1)->SweepCount = 2147483647;
+  for (const bool stimulus : {false, true}) {
+    SCOPED_TRACE(stimulus);
+    Setup::Settings.ExportStimulus = stimulus;
+    NotebookCapture::ClearLines();
+    EXPECT_FALSE(ExportNode(Series(1, 1), "long", 1));
+    EXPECT_TRUE(NotebookHas("Igor names cannot keep apart the waves of trace _2147483647_2147483647_2147483647_1: "
+                            "its numbers are too long."));
+    for (const std::string& l : Lines(Out("long.itx"))) EXPECT_NE(l.rfind("WAVES ", 0), 0u) << l;
+  }
+}
+
 // A parametric pair: both waves written without graphs of their own, then
 // one X-Y graph of Y against X.
 TEST_F(IgorGraphTest, ParametricPairGetsAnXYGraph) {
