@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <map>
 #include <set>
 #include <cmath>
 #include <string>
@@ -1160,6 +1161,28 @@ std::string NamePart(Strings::CStr label) {
   return legal;
 }
 
+// The name of a wave written beside others of one export, from its label
+// (`taken`: the names given so far, as Igor compares them, with their
+// labels). A label whose legal name another label already has (cut at 31
+// characters, characters Igor does not take made "_") gets "_2", "_3", ...
+// on the name shortened to fit, so that the waves do not replace each
+// other in Igor; the same label keeps the same name.
+std::string DistinctName(std::map<std::string, std::string>& taken, Strings::CStr label) {
+  const std::string text = Strings::ToStd(label);
+  const std::string legal = NamePart(label);
+  std::string name = legal;
+  for (int32_t n = 2;; ++n) {
+    const auto at = taken.find(Upper(name));
+    if (at == taken.end()) {
+      taken.emplace(Upper(name), text);
+      return name;
+    }
+    if (at->second == text) return name;
+    const std::string suffix = "_" + std::to_string(n);
+    name = legal.substr(0, std::min(legal.size(), 31 - suffix.size())) + suffix;
+  }
+}
+
 // A label as part of a file or folder name: as it is, but for the path
 // separator, which would make a folder of its own of the text after it.
 std::string FilePart(Strings::CStr label) {
@@ -1299,6 +1322,7 @@ bool ExportSeries2Dim() {
   }
   if (ScanRows <= 0) return false;
   bool ok = false;
+  std::map<std::string, std::string> taken;
   for (int32_t i = 1; i <= Tree::Entries(h.Sweep); ++i) {
     auto* trace = static_cast<TraceRecord*>(Tree::Get(h.Sweep, i));
     ExpBase::RelevantTrace = i;
@@ -1315,7 +1339,7 @@ bool ExportSeries2Dim() {
       Mouse::SetCursorShape(cursor);
       return false;
     }
-    const std::string label = NamePart(Strings::CStr(trace->Label));
+    const std::string label = DistinctName(taken, Strings::CStr(trace->Label));
     const std::string file = folder + "Wave" + Integer(i) + "_" + FilePart(Strings::CStr(trace->Label)) + ".ibw";
     if (!FitsPath(file, true)) {
       Mouse::SetCursorShape(cursor);
@@ -1365,8 +1389,9 @@ bool ExportMatrix2Dim() {
   if (!filled) return false;
   char titles[OnlineRun::NoteColumns][40] = {};
   const int32_t n = OnlineRun::GetNoteResultsDescr(titles);
+  std::map<std::string, std::string> taken;
   for (int32_t b = 0; b < n; ++b) {
-    const std::string name = NamePart(Strings::CStr(titles[b], 32));
+    const std::string name = DistinctName(taken, Strings::CStr(titles[b], 32));
     char unit[9] = {};
     std::memcpy(unit, titles[b] + 32, 8);
     const std::string whole = folder + "Wave" + Integer(b + 1) + "_" + FilePart(Strings::CStr(titles[b], 32)) + ".ibw";

@@ -14,6 +14,7 @@
 
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "export/ExpIgor.h"
+#include "analysis/OnlineBase.h"
 #include "export/base/IgorBinary.h"
 #include "base/Decode.h"
 #include "base/IOBytes.h"
@@ -1249,6 +1250,64 @@ TEST_F(IgorScanTest, WaveFilesWhoseNamesDoNotFitAPathAreRefused) {
     EXPECT_EQ(files, room >= 16 ? 2u : 0u) << room;
   }
   Strings::AssignStd(H().DataFileName, data);
+}
+
+// The result waves of a group's matrix are named after their columns'
+// titles made legal: a title beginning with a digit gets "W" in front and
+// loses its last character to the 31, and characters Igor does not take
+// become "_". Titles that differ stay apart ("_2", "_3" appended to the
+// shortened name); a title used twice is one name, as before.
+TEST_F(IgorScanTest, ResultWavesOfDifferentTitlesKeepDifferentNames) {
+  Setup::Settings.OnlineResults = 16;
+  Setup::Settings.OnlineSweeps = 100;
+  analysis_.Create();
+  std::vector<std::string> titles;
+  for (char last = '0'; last <= '5'; ++last) titles.push_back("123456789012345678901234567890" + std::string(1, last));
+  for (const char* t : {"Peak (mV)", "Peak [mV]", "Peak_mV_", "Same", "Same"}) titles.push_back(t);
+  for (const std::string& t : titles) {
+    OnlineFunctionRecord* f = analysis_.Add(28);  // a constant
+    f->Constant = 1.0;
+    f->ToNotebook = true;
+    Strings::AssignStd(f->Name, t);
+    OnlineBase::FunctionName(*f);  // as the function dialog names it
+  }
+  TreeProcs::DoAnalyze = true;
+  ScanPosition(1, 0, 0);
+  Group(1)->MatrixWidth = 2e-5;
+  Group(1)->MatrixHeight = 2e-5;
+  Strings::Assign(Group(1)->Label, "area");
+  TreeProcs::NewSelection(Group(1), false);
+  ASSERT_TRUE(ExpIgor::ExportMatrix2Dim()) << ExpBase::Error;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Out("replay_area_1"))) {
+    const std::string file = entry.path().filename().string();
+    const size_t cut = file.find('_');
+    const size_t column = std::stoul(file.substr(4, cut - 4));  // "Wave<column>_<title>.ibw"
+    ASSERT_GE(column, 1u);
+    ASSERT_LE(column, titles.size());
+    const std::string bytes = Read(entry.path().string());
+    ASSERT_GE(bytes.size(), 124u);
+    if (names.size() < column) names.resize(column);
+    names[column - 1] = std::string(bytes.data() + 92, strnlen(bytes.data() + 92, 32));
+  }
+  ASSERT_EQ(names.size(), titles.size());
+  // Igor's names ignore case.
+  auto upper = [](std::string n) {
+    for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return n;
+  };
+  for (size_t i = 0; i < titles.size(); ++i) {
+    EXPECT_LE(names[i].size(), 31u) << names[i];
+    for (size_t j = 0; j < i; ++j) {
+      if (titles[i] == titles[j]) {
+        EXPECT_EQ(names[i], names[j]) << titles[i];
+      } else {
+        EXPECT_NE(upper(names[i]), upper(names[j])) << titles[i] << " and " << titles[j];
+      }
+    }
+  }
+  EXPECT_EQ(names[0], "W123456789012345678901234567890") << "the first keeps the name the rules give";
+  EXPECT_EQ(names[6], "Peak__mV_");
 }
 
 // Three series at three scan positions of a 3 x 2 area: two inside, one
