@@ -116,13 +116,43 @@ bool WriteTraceAsASCII(const std::string& name, const float* samples, int32_t fi
 // default directory), loaded by a line of the text file when it is new. The
 // file holds the wave under its short name (a version-2 wave name has at
 // most 18 characters); the load line renames it.
+// The waves the file loads, as Igor compares names (case ignored): each
+// with the short name it is loaded under. Emptied with every new file.
+std::map<std::string, std::string> LoadedWaves;
+
+std::string UpperName(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The short name a binary wave is loaded under. "/O" replaces a wave of
+// that name: a short name cut from a longer one can be the whole name of a
+// wave loaded before (trace 10's "Exp1_1_123_10001_10" cut to trace 1's
+// "Exp1_1_123_10001_1"), which is then lost. Such a short name ends in
+// "_2", "_3", ... instead; the pages of one wave keep the name of its first.
+std::string LoadName(const std::string& name, int32_t bodyLength) {
+  const auto known = LoadedWaves.find(UpperName(name));
+  if (known != LoadedWaves.end()) return known->second;
+  char cut[32] = {};
+  LongToShortName(Strings::CStr::Of(name), cut, bodyLength, 4);
+  const std::string stem = cut;
+  std::string shortName = stem;
+  for (int32_t n = 2; shortName != name && LoadedWaves.count(UpperName(shortName)) != 0; ++n) {
+    const std::string suffix = "_" + std::to_string(n);
+    shortName = stem.substr(0, std::min(stem.size(), 18 - suffix.size())) + suffix;
+  }
+  LoadedWaves.emplace(UpperName(name), shortName);
+  return shortName;
+}
+
 bool WriteBinaryWave(const std::string& name, int32_t bodyLength, const TraceRecord* trace, const float* samples,
                      int32_t first, int32_t count, bool append, double xStart) {
   char file[64] = {};
   Strings::AssignStd(file, name);
   IgorBinary::AppendWaveExtension(file, Set().IgorOS == 1);
   char shortName[32] = {};
-  LongToShortName(Strings::CStr::Of(name), shortName, bodyLength, 4);
+  Strings::AssignStd(shortName, LoadName(name, bodyLength));
   if (!IgorBinary::WriteWave(samples + first, count, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
                              Set().IgorOS == 1, trace->XInterval, Strings::CStr(trace->XUnit),
                              Strings::CStr(trace->YUnit), shortName, file, append, xStart)) {
@@ -218,6 +248,7 @@ void PutScaling(const std::string& name, const TraceRecord* trace, double x0) {
 }
 
 bool CreateMacroFile() {
+  LoadedWaves.clear();
   IgorBinary::CheckWaveName(ExpBase::FileBody);
   ExpBase::FileBody[16] = 0;
   ExpBase::FileBodyLength = Strings::Length(Strings::CStr(ExpBase::FileBody));

@@ -240,6 +240,55 @@ TEST_F(IgorExportTest, LongSweepAndPageNumbersKeepEveryWaveApart) {
             binary.end());
 }
 
+// A binary wave is loaded under its short name (18 characters) and then
+// renamed; "/O" replaces a wave of that name. The short name of trace 10
+// ("Exp1_1_123_10001_10" cut to 18) was the whole name of trace 1 of the
+// sweep, loaded before: trace 1's wave was replaced. A short name never is
+// the name of a wave loaded before it, and the file holds the name loaded.
+TEST_F(IgorExportTest, ShortNamesNeverReplaceAWaveLoadedBefore) {
+  AddSeries(1, 1);
+  Setup::Settings.IgorMode = 1;
+  Series(1, 1)->SeriesCount = 123;
+  Sweep(1, 1, 1)->SweepCount = 10001;
+  // Igor's names ignore case.
+  auto upper = [](std::string n) {
+    for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return n;
+  };
+  for (const char* file : {"Exp1", "E", "Ex_1"}) {
+    for (const int32_t count : {10, 11, 19}) {
+      SCOPED_TRACE(::testing::Message() << file << ", trace " << count);
+      static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, 1), 2))->TraceCount = count;
+      Setup::Settings.DrawKind[count] = 1;  // the trace is shown
+      ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), file, 1)) << ExpBase::Error;
+      const std::vector<std::string> lines = Lines(Out(std::string(file) + ".itx"));
+      std::set<std::string> loaded;
+      int32_t loads = 0;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string head = "X LoadWave/O/H/P=";
+        if (lines[i].rfind(head, 0) != 0) continue;
+        ++loads;
+        const size_t quote = lines[i].find('"');
+        const std::string ibw = lines[i].substr(quote + 1, lines[i].size() - quote - 2);
+        const std::string name = ibw.substr(0, ibw.size() - 4);
+        std::string shortName = name;
+        const std::string rename = "X Rename ";
+        if (i + 1 < lines.size() && lines[i + 1].rfind(rename, 0) == 0) {
+          shortName = lines[i + 1].substr(rename.size(), lines[i + 1].find(',') - rename.size());
+          EXPECT_EQ(lines[i + 1], rename + shortName + ", " + name);
+        }
+        EXPECT_LE(shortName.size(), 18u);
+        EXPECT_EQ(loaded.count(upper(shortName)), 0u) << shortName << " replaces a wave loaded before";
+        const std::string bytes = Read(Out(std::string(file) + "_Waves/") + ibw);
+        ASSERT_GT(bytes.size(), 42u);
+        EXPECT_STREQ(bytes.data() + 22, shortName.c_str()) << "the version-2 header's wave name";
+        loaded.insert(upper(name));
+      }
+      EXPECT_EQ(loads, 2);
+    }
+  }
+}
+
 // The sum of the version-2 header's 16-bit words, the first 16 data bytes
 // included, in the file's byte order (told by the version word): 0 when the
 // checksum is right.
