@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <map>
 #include <set>
 #include <cmath>
 #include <string>
@@ -115,13 +116,43 @@ bool WriteTraceAsASCII(const std::string& name, const float* samples, int32_t fi
 // default directory), loaded by a line of the text file when it is new. The
 // file holds the wave under its short name (a version-2 wave name has at
 // most 18 characters); the load line renames it.
+// The waves the file loads, as Igor compares names (case ignored): each
+// with the short name it is loaded under. Emptied with every new file.
+std::map<std::string, std::string> LoadedWaves;
+
+std::string UpperName(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The short name a binary wave is loaded under. "/O" replaces a wave of
+// that name: a short name cut from a longer one can be the whole name of a
+// wave loaded before (trace 10's "Exp1_1_123_10001_10" cut to trace 1's
+// "Exp1_1_123_10001_1"), which is then lost. Such a short name ends in
+// "_2", "_3", ... instead; the pages of one wave keep the name of its first.
+std::string LoadName(const std::string& name, int32_t bodyLength) {
+  const auto known = LoadedWaves.find(UpperName(name));
+  if (known != LoadedWaves.end()) return known->second;
+  char cut[32] = {};
+  LongToShortName(Strings::CStr::Of(name), cut, bodyLength, 4);
+  const std::string stem = cut;
+  std::string shortName = stem;
+  for (int32_t n = 2; shortName != name && LoadedWaves.count(UpperName(shortName)) != 0; ++n) {
+    const std::string suffix = "_" + std::to_string(n);
+    shortName = stem.substr(0, std::min(stem.size(), 18 - suffix.size())) + suffix;
+  }
+  LoadedWaves.emplace(UpperName(name), shortName);
+  return shortName;
+}
+
 bool WriteBinaryWave(const std::string& name, int32_t bodyLength, const TraceRecord* trace, const float* samples,
                      int32_t first, int32_t count, bool append, double xStart) {
   char file[64] = {};
   Strings::AssignStd(file, name);
   IgorBinary::AppendWaveExtension(file, Set().IgorOS == 1);
   char shortName[32] = {};
-  LongToShortName(Strings::CStr::Of(name), shortName, bodyLength, 4);
+  Strings::AssignStd(shortName, LoadName(name, bodyLength));
   if (!IgorBinary::WriteWave(samples + first, count, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
                              Set().IgorOS == 1, trace->XInterval, Strings::CStr(trace->XUnit),
                              Strings::CStr(trace->YUnit), shortName, file, append, xStart)) {
@@ -217,6 +248,7 @@ void PutScaling(const std::string& name, const TraceRecord* trace, double x0) {
 }
 
 bool CreateMacroFile() {
+  LoadedWaves.clear();
   IgorBinary::CheckWaveName(ExpBase::FileBody);
   ExpBase::FileBody[16] = 0;
   ExpBase::FileBodyLength = Strings::Length(Strings::CStr(ExpBase::FileBody));
@@ -350,8 +382,16 @@ std::string Title(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, 
   return title;
 }
 
-// A graph name: the wave name at the title level and "g" (32 characters).
-std::string GraphName(const std::string& wave) { return (wave + "g").substr(0, 31); }
+// A graph name: the wave name at the level and the suffix (a trace's "_T"
+// number when the sweeps of traces that are not overlaid share a graph),
+// then "g". A name too long gives up letters of the file body as a wave
+// name does, never a number, the suffix or the "g": cut at 31 characters a
+// graph took the name of its own wave (which Igor refuses for a window), and
+// the "_T1" and "_T2" graphs became one.
+std::string GraphName(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+                      int32_t level, bool page, const std::string& suffix) {
+  return NumberedWaveName(group, series, sweep, trace, level, page, suffix + "g", nullptr);
+}
 
 // head + Q + the text escaped + inner + Q as one line.
 void QuotedLine(const std::string& head, Strings::CStr text, const std::string& inner) {
@@ -623,12 +663,32 @@ void PutWaveEnd(const std::string& wave, const std::string& graph, const std::st
   if (p.newWindow && p.onLeft) MoveToLayout(Strings::CStr::Of(graph), true);
 }
 
+// Whether the names of a trace's waves and graphs hold its numbers whole:
+// a name gives up letters of the body down to one, never a number or a
+// suffix; numbers too long for that would be cut, and the waves of
+// different traces, sweeps or series would share a name. Such a trace is
+// refused with a message.
+bool NumbersFit(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, bool page) {
+  char numbers[64] = {};
+  AppendTreeIndices(group, series, sweep, trace, numbers, 4, page);
+  const std::string body = Strings::ToStd(Strings::CStr(ExpBase::FileBody));
+  const bool letterFirst = !body.empty() && ((body[0] >= 'A' && body[0] <= 'Z') || (body[0] >= 'a' && body[0] <= 'z'));
+  const size_t room = letterFirst ? 31 : 30;
+  const size_t suffix = Set().ExportStimulus ? std::string("_Stim").size() : std::string("g").size();
+  if (1 + std::strlen(numbers) + suffix <= room) return true;
+  ExpBase::ErrorMessage(Strings::CStr::Of("Igor names cannot keep apart the waves of trace " + std::string(numbers) +
+                                          ": its numbers are too long."),
+                        false, true);
+  return false;
+}
+
 // One page of one trace.
 bool ExportOnePageOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
                           bool firstPage, bool lastPage, const Placement& p, Axes& axes, double& x0) {
   if (MarkedOnly() && !Marked(trace)) return ExpBase::WritingOK;
   if (!Set().ExportSweep) return true;
   const bool full = StimBase::State.ExportFull;
+  if (!NumbersFit(group, series, sweep, trace, full)) return false;
   int32_t bodyLength = 0;
   const std::string name = NumberedWaveName(group, series, sweep, trace, 4, full, "", &bodyLength);
   float* samples = nullptr;
@@ -648,10 +708,9 @@ bool ExportOnePageOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord*
   }
   if (lastPage) {
     const int32_t level = TitleLevel();
-    std::string graph = WaveName(group, series, sweep, trace, level, full);
     // Overlaid sweeps of traces that are not overlaid: a graph per trace.
-    if (level == 2 && !Set().OverlayTraces) graph += "_T" + Integer(trace->TraceCount);
-    graph = GraphName(graph);
+    const std::string perTrace = level == 2 && !Set().OverlayTraces ? "_T" + Integer(trace->TraceCount) : "";
+    const std::string graph = GraphName(group, series, sweep, trace, level, full, perTrace);
     const std::string title = Title(group, series, sweep, trace, level, full);
     if (OneTracePerWave) count = trace->DataPoints;
     PutWaveEnd(name, graph, title, series, sweep, trace, x0, count, p);
@@ -716,7 +775,7 @@ bool DoExportTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
     const std::string xName = WaveName(group, series, sweep, x, 4, full);
     const std::string yName = WaveName(group, series, sweep, y, 4, full);
     const std::string title = Title(group, series, sweep, t, 4, full);
-    const std::string graph = GraphName(WaveName(group, series, sweep, t, 4, full));
+    const std::string graph = GraphName(group, series, sweep, t, 4, full, "");
     if (!second) {
       ExpBase::ClearWork();
       ExpBase::AppendWork("X Display ");
@@ -1133,6 +1192,28 @@ std::string NamePart(Strings::CStr label) {
   return legal;
 }
 
+// The name of a wave written beside others of one export, from its label
+// (`taken`: the names given so far, as Igor compares them, with their
+// labels). A label whose legal name another label already has (cut at 31
+// characters, characters Igor does not take made "_") gets "_2", "_3", ...
+// on the name shortened to fit, so that the waves do not replace each
+// other in Igor; the same label keeps the same name.
+std::string DistinctName(std::map<std::string, std::string>& taken, Strings::CStr label) {
+  const std::string text = Strings::ToStd(label);
+  const std::string legal = NamePart(label);
+  std::string name = legal;
+  for (int32_t n = 2;; ++n) {
+    const auto at = taken.find(Upper(name));
+    if (at == taken.end()) {
+      taken.emplace(Upper(name), text);
+      return name;
+    }
+    if (at->second == text) return name;
+    const std::string suffix = "_" + std::to_string(n);
+    name = legal.substr(0, std::min(legal.size(), 31 - suffix.size())) + suffix;
+  }
+}
+
 // A label as part of a file or folder name: as it is, but for the path
 // separator, which would make a folder of its own of the text after it.
 std::string FilePart(Strings::CStr label) {
@@ -1272,6 +1353,7 @@ bool ExportSeries2Dim() {
   }
   if (ScanRows <= 0) return false;
   bool ok = false;
+  std::map<std::string, std::string> taken;
   for (int32_t i = 1; i <= Tree::Entries(h.Sweep); ++i) {
     auto* trace = static_cast<TraceRecord*>(Tree::Get(h.Sweep, i));
     ExpBase::RelevantTrace = i;
@@ -1288,7 +1370,7 @@ bool ExportSeries2Dim() {
       Mouse::SetCursorShape(cursor);
       return false;
     }
-    const std::string label = NamePart(Strings::CStr(trace->Label));
+    const std::string label = DistinctName(taken, Strings::CStr(trace->Label));
     const std::string file = folder + "Wave" + Integer(i) + "_" + FilePart(Strings::CStr(trace->Label)) + ".ibw";
     if (!FitsPath(file, true)) {
       Mouse::SetCursorShape(cursor);
@@ -1338,8 +1420,9 @@ bool ExportMatrix2Dim() {
   if (!filled) return false;
   char titles[OnlineRun::NoteColumns][40] = {};
   const int32_t n = OnlineRun::GetNoteResultsDescr(titles);
+  std::map<std::string, std::string> taken;
   for (int32_t b = 0; b < n; ++b) {
-    const std::string name = NamePart(Strings::CStr(titles[b], 32));
+    const std::string name = DistinctName(taken, Strings::CStr(titles[b], 32));
     char unit[9] = {};
     std::memcpy(unit, titles[b] + 32, 8);
     const std::string whole = folder + "Wave" + Integer(b + 1) + "_" + FilePart(Strings::CStr(titles[b], 32)) + ".ibw";

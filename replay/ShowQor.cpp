@@ -307,7 +307,11 @@ bool OutputAmplState(Vivero::SeriesRecord* target, const Vivero::TraceRecord* tr
     return ok;
   }
   const AmplTree::AmplStateRecord* node = FindState(target, all ? nullptr : trace, all ? 0 : 4);
-  if (node == nullptr) return false;
+  // A series listed without a stored state (a photometry histogram series,
+  // a file whose amplifier file is missing) writes nothing and is no
+  // failure: the listing goes on with the next record. A trace asked for
+  // alone reports that it has none.
+  if (node == nullptr) return all;
   return WriteState(node->State, trace, &node->LockInParams, withTitles);
 }
 

@@ -318,12 +318,20 @@ void Colour(int32_t item, const Setup::RGB& c) {
 // Level walk of the Notebook and file listings.
 bool MarkedOk(const void* node) { return !StimBase::State.OnlyMarked || Tree::GetMark(node); }
 
+// The amplifier state of a trace in a listing: a trace whose series has no
+// state stored writes none and the listing goes on; only a failed write to
+// the export file ends it.
+bool TraceAmplState(SeriesRecord* s, TraceRecord* t, bool titles) {
+  if (ShowAmplifier::OutputAmplState(s, t, titles, false)) return true;
+  return !ShowViveroBase::WriteToFile || ExpBase::WritingOK;
+}
+
 bool WriteTrace(GroupRecord* g, SeriesRecord* s, SweepRecord* w, TraceRecord* t, void*) {
   if (!MarkedOk(t)) return true;
   const bool first = Tree::Get(w, 1) == t;
   WriteTitles(393, 603, Flag(933) && Flag(934) && first);
   if (!OutputTrace(g, s, w, t)) return false;
-  return !Flag(924) || ShowAmplifier::OutputAmplState(s, t, first, false);
+  return !Flag(924) || TraceAmplState(s, t, first);
 }
 
 bool WriteSweep(GroupRecord* g, SeriesRecord* s, SweepRecord* w, void*) {
@@ -401,8 +409,8 @@ bool WriteClipboard() {
     case 6: return ShowAmplifier::OutputAmplState(h.Series, h.Trace, true, false);
     case 7: return OutputSecm(h.Series, true);
     default:
-      return root() && group() && series() && sweep() && trace() &&
-             ShowAmplifier::OutputAmplState(h.Series, h.Trace, true, false) && OutputSecm(h.Series, true);
+      return root() && group() && series() && sweep() && trace() && TraceAmplState(h.Series, h.Trace, true) &&
+             OutputSecm(h.Series, true);
   }
 }
 

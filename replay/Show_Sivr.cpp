@@ -244,9 +244,11 @@ bool WriteState(const SvStateRecord* state, const Vivero::TraceRecord* trace) {
   return ok;
 }
 
-bool OutputAmplState(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, bool, bool) {
+bool OutputAmplState(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, bool, bool all) {
   const AmplTree::AmplStateRecord* node = nullptr;
-  if (!FindState(target, node)) return false;
+  // A series listed without a stored state writes nothing and is no
+  // failure; a trace asked for alone reports that it has none.
+  if (!FindState(target, node)) return all && target != nullptr;
   SvStateRecord s{};
   const bool sivr = ReadStateRecord(node->State.Bytes, s);
   return WriteState(sivr ? &s : nullptr, trace);

@@ -14,6 +14,7 @@
 
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "export/ExpIgor.h"
+#include "analysis/OnlineBase.h"
 #include "export/base/IgorBinary.h"
 #include "base/Decode.h"
 #include "base/IOBytes.h"
@@ -237,6 +238,55 @@ TEST_F(IgorExportTest, LongSweepAndPageNumbersKeepEveryWaveApart) {
             binary.end());
   EXPECT_NE(std::find(binary.begin(), binary.end(), "X Rename abcd_1_123_1001_2p, abcdefghijklmnop_1_123_1001_2p9"),
             binary.end());
+}
+
+// A binary wave is loaded under its short name (18 characters) and then
+// renamed; "/O" replaces a wave of that name. The short name of trace 10
+// ("Exp1_1_123_10001_10" cut to 18) was the whole name of trace 1 of the
+// sweep, loaded before: trace 1's wave was replaced. A short name never is
+// the name of a wave loaded before it, and the file holds the name loaded.
+TEST_F(IgorExportTest, ShortNamesNeverReplaceAWaveLoadedBefore) {
+  AddSeries(1, 1);
+  Setup::Settings.IgorMode = 1;
+  Series(1, 1)->SeriesCount = 123;
+  Sweep(1, 1, 1)->SweepCount = 10001;
+  // Igor's names ignore case.
+  auto upper = [](std::string n) {
+    for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return n;
+  };
+  for (const char* file : {"Exp1", "E", "Ex_1"}) {
+    for (const int32_t count : {10, 11, 19}) {
+      SCOPED_TRACE(::testing::Message() << file << ", trace " << count);
+      static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, 1), 2))->TraceCount = count;
+      Setup::Settings.DrawKind[count] = 1;  // the trace is shown
+      ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), file, 1)) << ExpBase::Error;
+      const std::vector<std::string> lines = Lines(Out(std::string(file) + ".itx"));
+      std::set<std::string> loaded;
+      int32_t loads = 0;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string head = "X LoadWave/O/H/P=";
+        if (lines[i].rfind(head, 0) != 0) continue;
+        ++loads;
+        const size_t quote = lines[i].find('"');
+        const std::string ibw = lines[i].substr(quote + 1, lines[i].size() - quote - 2);
+        const std::string name = ibw.substr(0, ibw.size() - 4);
+        std::string shortName = name;
+        const std::string rename = "X Rename ";
+        if (i + 1 < lines.size() && lines[i + 1].rfind(rename, 0) == 0) {
+          shortName = lines[i + 1].substr(rename.size(), lines[i + 1].find(',') - rename.size());
+          EXPECT_EQ(lines[i + 1], rename + shortName + ", " + name);
+        }
+        EXPECT_LE(shortName.size(), 18u);
+        EXPECT_EQ(loaded.count(upper(shortName)), 0u) << shortName << " replaces a wave loaded before";
+        const std::string bytes = Read(Out(std::string(file) + "_Waves/") + ibw);
+        ASSERT_GT(bytes.size(), 42u);
+        EXPECT_STREQ(bytes.data() + 22, shortName.c_str()) << "the version-2 header's wave name";
+        loaded.insert(upper(name));
+      }
+      EXPECT_EQ(loads, 2);
+    }
+  }
 }
 
 // The sum of the version-2 header's 16-bit words, the first 16 data bytes
@@ -961,6 +1011,70 @@ TEST_F(IgorGraphTest, StimulusWavesOfALongTraceNameKeepTheirSuffixes) {
   }
 }
 
+// Graph windows of long names (a 20-letter file name; series, sweep and
+// group counts of many digits): a graph name cut at 31 characters lost its
+// "g" and took its wave's name, and the "_T1" and "_T2" graphs of overlaid
+// sweeps became one. Every window has a name of its own, none a wave's.
+TEST_F(IgorGraphTest, GraphNamesOfLongWaveNamesStayApartFromWavesAndEachOther) {
+  AddSeries(1, 2);
+  Sweep(1, 1, 1)->SweepCount = 10001;
+  Sweep(1, 1, 2)->SweepCount = 10002;
+  const struct {
+    bool overlaySweeps, overlayTraces;
+    int32_t group, series;
+  } cases[] = {
+      {false, false, 1, 1234},        {false, false, 1, 2147483647}, {true, false, 1, 2147483647},
+      {true, false, 99999, 1234567}, {true, true, 1, 2147483647},   {false, true, 1, 2147483647},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "sweeps " << c.overlaySweeps << ", traces " << c.overlayTraces << ", group "
+                                      << c.group << ", series " << c.series);
+    Setup::Settings.OverlaySweeps = c.overlaySweeps;
+    Setup::Settings.OverlayTraces = c.overlayTraces;
+    Group(1)->GroupCount = c.group;
+    Series(1, 1)->SeriesCount = c.series;
+    ASSERT_TRUE(ExportNode(Series(1, 1), "abcdefghijklmnopqrst", 1)) << ExpBase::Error;
+    std::set<std::string> waves;
+    std::vector<std::string> windows;
+    for (const std::string& l : Lines(Out("abcdefghijklmnopqrst.itx"))) {
+      if (l.rfind("WAVES ", 0) == 0) {
+        std::istringstream in(l.substr(6));
+        for (std::string n; in >> n;) waves.insert(n);
+      } else if (l.rfind("X DoWindow/C ", 0) == 0) {
+        windows.push_back(l.substr(13));
+      }
+    }
+    ASSERT_EQ(waves.size(), 4u);
+    const size_t graphs = c.overlayTraces ? (c.overlaySweeps ? 1 : 2) : (c.overlaySweeps ? 2 : 4);
+    EXPECT_EQ(windows.size(), graphs) << ::testing::PrintToString(windows);
+    EXPECT_EQ(std::set<std::string>(windows.begin(), windows.end()).size(), windows.size())
+        << ::testing::PrintToString(windows);
+    for (const std::string& w : windows) {
+      EXPECT_EQ(waves.count(w), 0u) << w << " is a wave's name";
+      EXPECT_LE(w.size(), 31u) << w;
+    }
+  }
+}
+
+// Numbers too long for Igor's 31 characters even with one letter of the
+// body: cut, the names of different traces, sweeps or series would become
+// one. The export refuses with a message and writes no wave of the trace.
+TEST_F(IgorGraphTest, NumbersTooLongForAnIgorNameAreRefused) {
+  AddSeries(1, 1);
+  Group(1)->GroupCount = 2147483647;
+  Series(1, 1)->SeriesCount = 2147483647;
+  Sweep(1, 1, 1)->SweepCount = 2147483647;
+  for (const bool stimulus : {false, true}) {
+    SCOPED_TRACE(stimulus);
+    Setup::Settings.ExportStimulus = stimulus;
+    NotebookCapture::ClearLines();
+    EXPECT_FALSE(ExportNode(Series(1, 1), "long", 1));
+    EXPECT_TRUE(NotebookHas("Igor names cannot keep apart the waves of trace _2147483647_2147483647_2147483647_1: "
+                            "its numbers are too long."));
+    for (const std::string& l : Lines(Out("long.itx"))) EXPECT_NE(l.rfind("WAVES ", 0), 0u) << l;
+  }
+}
+
 // A parametric pair: both waves written without graphs of their own, then
 // one X-Y graph of Y against X.
 TEST_F(IgorGraphTest, ParametricPairGetsAnXYGraph) {
@@ -1185,6 +1299,64 @@ TEST_F(IgorScanTest, WaveFilesWhoseNamesDoNotFitAPathAreRefused) {
     EXPECT_EQ(files, room >= 16 ? 2u : 0u) << room;
   }
   Strings::AssignStd(H().DataFileName, data);
+}
+
+// The result waves of a group's matrix are named after their columns'
+// titles made legal: a title beginning with a digit gets "W" in front and
+// loses its last character to the 31, and characters Igor does not take
+// become "_". Titles that differ stay apart ("_2", "_3" appended to the
+// shortened name); a title used twice is one name, as before.
+TEST_F(IgorScanTest, ResultWavesOfDifferentTitlesKeepDifferentNames) {
+  Setup::Settings.OnlineResults = 16;
+  Setup::Settings.OnlineSweeps = 100;
+  analysis_.Create();
+  std::vector<std::string> titles;
+  for (char last = '0'; last <= '5'; ++last) titles.push_back("123456789012345678901234567890" + std::string(1, last));
+  for (const char* t : {"Peak (mV)", "Peak [mV]", "Peak_mV_", "Same", "Same"}) titles.push_back(t);
+  for (const std::string& t : titles) {
+    OnlineFunctionRecord* f = analysis_.Add(28);  // a constant
+    f->Constant = 1.0;
+    f->ToNotebook = true;
+    Strings::AssignStd(f->Name, t);
+    OnlineBase::FunctionName(*f);  // as the function dialog names it
+  }
+  TreeProcs::DoAnalyze = true;
+  ScanPosition(1, 0, 0);
+  Group(1)->MatrixWidth = 2e-5;
+  Group(1)->MatrixHeight = 2e-5;
+  Strings::Assign(Group(1)->Label, "area");
+  TreeProcs::NewSelection(Group(1), false);
+  ASSERT_TRUE(ExpIgor::ExportMatrix2Dim()) << ExpBase::Error;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Out("replay_area_1"))) {
+    const std::string file = entry.path().filename().string();
+    const size_t cut = file.find('_');
+    const size_t column = std::stoul(file.substr(4, cut - 4));  // "Wave<column>_<title>.ibw"
+    ASSERT_GE(column, 1u);
+    ASSERT_LE(column, titles.size());
+    const std::string bytes = Read(entry.path().string());
+    ASSERT_GE(bytes.size(), 124u);
+    if (names.size() < column) names.resize(column);
+    names[column - 1] = std::string(bytes.data() + 92, strnlen(bytes.data() + 92, 32));
+  }
+  ASSERT_EQ(names.size(), titles.size());
+  // Igor's names ignore case.
+  auto upper = [](std::string n) {
+    for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return n;
+  };
+  for (size_t i = 0; i < titles.size(); ++i) {
+    EXPECT_LE(names[i].size(), 31u) << names[i];
+    for (size_t j = 0; j < i; ++j) {
+      if (titles[i] == titles[j]) {
+        EXPECT_EQ(names[i], names[j]) << titles[i];
+      } else {
+        EXPECT_NE(upper(names[i]), upper(names[j])) << titles[i] << " and " << titles[j];
+      }
+    }
+  }
+  EXPECT_EQ(names[0], "W123456789012345678901234567890") << "the first keeps the name the rules give";
+  EXPECT_EQ(names[6], "Peak__mV_");
 }
 
 // Three series at three scan positions of a 3 x 2 area: two inside, one

@@ -266,6 +266,8 @@ TEST_F(ShowAmplifierTest, OutputOfTheStoredStates) {
   StartFile(false);
   ExpBase::WritingOK = true;
   EXPECT_FALSE(ShowAmplifier::OutputAmplState(&none, nullptr, false, false));
+  EXPECT_TRUE(ShowAmplifier::OutputAmplState(&none, nullptr, false, true)) << "a series without a state";
+  EXPECT_TRUE(ExportLines().empty());
 }
 
 // The working state: in the Notebook (the output comes back to the export
@@ -387,7 +389,13 @@ TEST_F(ShowSivrTest, OutputAndTheHighVoltageText) {
   Vivero::SeriesRecord none{};
   ShowAmplifier::DecodeAmplIndex(&none, nullptr, text, sizeof text);
   EXPECT_STREQ(text, "No_HV");
-  EXPECT_FALSE(ShowAmplifier::OutputAmplState(&none, nullptr, true, true));
+  // No state stored: a series listed writes nothing and goes on; a trace
+  // asked for alone reports it.
+  StartFile(false);
+  ExpBase::WritingOK = true;
+  EXPECT_TRUE(ShowAmplifier::OutputAmplState(&none, nullptr, true, true));
+  EXPECT_FALSE(ShowAmplifier::OutputAmplState(&none, nullptr, true, false));
+  EXPECT_TRUE(ExportLines().empty());
 }
 
 }  // namespace

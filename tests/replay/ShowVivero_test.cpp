@@ -675,6 +675,75 @@ TEST_F(ListingTest, TargetToNotebookWritesTheFlaggedFields) {
   EXPECT_FALSE(StimBase::State.OnlyMarked);
 }
 
+// A series without an amplifier state (a photometry histogram series, a
+// file whose amplifier file is missing) is normal: the listing writes no
+// state for it and goes on with the next series, for either amplifier and
+// with the states listed per series or per trace.
+TEST_F(ListingTest, ASeriesWithoutAmplifierStateDoesNotEndTheListing) {
+  SeriesRecord* second = AddSeries(1, 1);
+  second->SeriesCount = 2;
+  static_cast<TraceRecord*>(Tree::Get(Sweep(1, 2, 1), 1))->DataPoints = 777;
+  ASSERT_EQ(series_->AmplStateSeries, 0);
+  // The second series' state, as the recording stored it.
+  if (H().AmplRoot == nullptr) {
+    H().AmplRoot = static_cast<AmplTree::AmplRootRecord*>(Tree::Create(H().AmplTree, nullptr));
+    AmplTree::FillDefaultRoot(H().AmplRoot);
+  }
+  auto* node = static_cast<AmplTree::AmplSeriesRecord*>(Tree::Create(H().AmplTree, H().AmplRoot));
+  ASSERT_NE(node, nullptr);
+  node->SeriesNumber = 7;
+  second->AmplStateSeries = 7;
+  auto* st = static_cast<AmplTree::AmplStateRecord*>(Tree::Create(H().AmplTree, node));
+  ASSERT_NE(st, nullptr);
+  st->StateNumber = 1;
+  st->Kind = 1;
+  const uint8_t savedChoice = AmplSettings::ActiveAmpl;
+  const char savedLetter = AmplSettings::AmplVersion;
+  struct Case {
+    uint8_t choice;  // the amplifier in use
+    char letter;
+    int32_t listFlag;  // 927: with the series; 924: with each trace
+  };
+  for (const Case c : {Case{3, 'U', 927}, Case{3, 'U', 924}, Case{0, 'A', 927}, Case{0, 'A', 924}}) {
+    SCOPED_TRACE(::testing::Message() << "amplifier " << int(c.choice) << ", flag " << c.listFlag);
+    AmplSettings::ActiveAmpl = c.choice;
+    AmplSettings::AmplVersion = c.letter;
+    Amplifier::ActiveAmplToAmplKind();
+    Amplifier::AmplifierState state{};
+    if (c.choice == 0) {
+      SvTypes::SvStateRecord sv{};
+      std::memcpy(sv.ID, "Sv_v9", 5);
+      std::memcpy(sv.AmplName, "TEC-10", 6);
+      SvStateFile::StateToFile(sv, state.Bytes);
+    } else {
+      Q9Types::Q9StateRecord qor{};
+      std::memcpy(qor.StateId, "QOR_v9", 6);
+      qor.AmplKind = Q9Types::kModel10;
+      qor.Mode = Q9Types::kVoltageClamp;
+      AmplState::PutQorRecord(qor, state);
+    }
+    st->State = state;
+    WriteFlags[927] = WriteFlags[924] = 0;
+    WriteFlags[c.listFlag] = 1;
+    WriteFlags[756] = 1;  // the "Amplifier" row
+    NotebookCapture::ClearLines();
+    ShowVivero::DoTargetToNotebook();
+    const std::vector<std::string> lines = Notebook();
+    auto has = [&lines](const std::string& text) {
+      return std::any_of(lines.begin(), lines.end(),
+                         [&text](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_FALSE(has("Problems generating Parameter Table.")) << ::testing::PrintToString(lines);
+    for (const char* line : {"TRACE_1_1_2_2", "SERIES_1_2", "TRACE_1_2_1_1", "TRACE_1_2_1_2"}) {
+      EXPECT_TRUE(has(line)) << line << " in " << ::testing::PrintToString(lines);
+    }
+    EXPECT_TRUE(has(c.choice == 0 ? "TEC-10" : "QOR10")) << "the second series' state";
+  }
+  AmplSettings::ActiveAmpl = savedChoice;
+  AmplSettings::AmplVersion = savedLetter;
+  Amplifier::ActiveAmplToAmplKind();
+}
+
 // Sweep titles before the first sweep of a series, trace titles before the
 // first trace of each sweep; a line break after a line's last field adds no
 // empty line.
@@ -754,8 +823,8 @@ TEST_F(ListingTest, ClipboardHoldsOneFieldPerLine) {
 }
 
 // The collapsed view copies the target's whole chain, each record ending
-// with an empty line; a trace without stored amplifier state ends the copy
-// with the Notebook line.
+// with an empty line; a trace without stored amplifier state copies none
+// and is no problem (no Notebook line).
 TEST_F(ListingTest, ClipboardOfTheCollapsedView) {
   ShowVivero::SetPane(2);
   ShowVivero::ToClipboard();
@@ -765,7 +834,7 @@ TEST_F(ListingTest, ClipboardOfTheCollapsedView) {
                                                    "Header:\tSERIES_1_1", "Label:\t\"IV\"", "",
                                                    "Header:\tSWEEP_1_1_2", "", "Header:\tTRACE_1_1_2_1",
                                                    "Data Points:\t    12345"}));
-  EXPECT_EQ(Notebook(), std::vector<std::string>{"Problems generating Parameter Table."});
+  EXPECT_TRUE(Notebook().empty()) << ::testing::PrintToString(Notebook());
 }
 
 // The scan pane shows and lists the series' scan block when the

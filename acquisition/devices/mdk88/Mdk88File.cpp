@@ -8,6 +8,12 @@
 int32_t Mdk88File::Open(const char* name) {
   MDK88_REQUIRE(name != nullptr && name[0] != 0);
   Close();
+  // A name longer than the file keeps would be cut to the name of another
+  // file, taken then for the unit's: refused.
+  if (std::strlen(name) >= sizeof name_) {
+    name_[0] = 0;
+    return Mdk88Status::kCannotOpenDevice;
+  }
   std::strncpy(name_, name, sizeof name_ - 1);
   name_[sizeof name_ - 1] = 0;
   int32_t handle = 0;

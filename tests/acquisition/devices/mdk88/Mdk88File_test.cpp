@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,29 @@ TEST_F(Mdk88FileTest, ASecondOpenIsRefusedWhileTheFirstHoldsTheLock) {
   EXPECT_EQ(second.Open(path_.c_str()), 0);
   Mdk88File missing;
   EXPECT_EQ(missing.Open("/nonexistent/DAQM/KDRL/DATA"), Mdk88Status::kCannotOpenDevice);
+}
+
+// A unit file name longer than the file keeps is refused: cut, it named
+// another file (here one whose path is the first 255 characters of it),
+// which the driver then took for the unit.
+TEST_F(Mdk88FileTest, ANameTooLongIsRefusedNotCutToAnotherFile) {
+  file_.Close();
+  std::string cut = Mdk88Test::TempPath("long");
+  std::filesystem::create_directories(cut);
+  while (cut.size() + 1 + 100 < 255) {
+    cut += "/" + std::string(100, 'd');
+    std::filesystem::create_directories(cut);
+  }
+  cut += "/" + std::string(255 - cut.size() - 1, 'f');
+  ASSERT_EQ(cut.size(), 255u);
+  std::filesystem::copy_file(path_, cut, std::filesystem::copy_options::overwrite_existing);
+  for (const std::string& tail : {std::string("X"), std::string("/DAQM/KDRL/DATA"), std::string(300, 'y')}) {
+    Mdk88File longer;
+    EXPECT_EQ(longer.Open((cut + tail).c_str()), Mdk88Status::kCannotOpenDevice) << tail;
+    EXPECT_FALSE(longer.IsFileName(cut.c_str()));
+  }
+  Mdk88File exact;
+  EXPECT_EQ(exact.Open(cut.c_str()), 0) << "a name of 255 characters is kept whole";
 }
 
 TEST(HostMounts, TheHostTableIsRead) {
