@@ -701,23 +701,26 @@ TEST_P(SetPgfTest, ABadFirstClauseLeavesTheTargetAsItWas) {
 }
 
 // A clause that fails ends the command: the clauses before it stay copied
-// and validated, and the target's later channels stay as they were.
+// and validated, the target's later channels stay as they were, and the
+// answer says how many clauses took effect.
 TEST_P(SetPgfTest, AFailingClauseKeepsTheClausesBeforeIt) {
   const std::string first = "SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=0 ADC=1";
   const struct {
     std::string rest, answer;
   } cases[] = {
-      {" SOURCE=Z CHANNEL=1 DAC=0 ADC=0", "{R}SetPGF  source not found"},
-      {" SOURCE=C CHANNEL=2 DAC=0 ADC=0", "{R}SetPGF  channel not found"},
-      {" SOURCE=C CHANNEL=1 DAC=x ADC=0", "error_syntax: \"SetPGF \""},
-      {" SOURCE=C CHANNEL=1 DAC=0", "error_syntax: \"SetPGF \""},
-      {" SOURCE=C CHANNEL=0 DAC=0 ADC=0", "error_range: \"SetPGF \""},
+      {" SOURCE=Z CHANNEL=1 DAC=0 ADC=0", "{R}SetPGF  source not found, clauses applied: 1"},
+      {" SOURCE=C CHANNEL=2 DAC=0 ADC=0", "{R}SetPGF  channel not found, clauses applied: 1"},
+      {" SOURCE=C CHANNEL=1 DAC=x ADC=0", "error_syntax: {R}SetPGF  clauses applied: 1: \"SetPGF \""},
+      {" SOURCE=C CHANNEL=1 DAC=0", "error_syntax: {R}SetPGF  clauses applied: 1: \"SetPGF \""},
+      {" SOURCE=C CHANNEL=0 DAC=0 ADC=0", "error_range: {R}SetPGF  clauses applied: 1: \"SetPGF \""},
+      // Both clauses took effect; the word behind them is no clause.
+      {" SOURCE=C CHANNEL=1 DAC=1 ADC=2 Z", "error_syntax: {R}SetPGF  clauses applied: 2: \"SetPGF \""},
       // A word after the last clause that cannot be read whole is no end
       // of the line.
-      {" \"junk", "error_syntax: \"SetPGF \""},
-      {" \"", "error_syntax: \"SetPGF \""},
-      {" " + std::string(130, 'S'), "error_syntax: \"SetPGF \""},
-      {",, SOURCE=C CHANNEL=1 DAC=2 ADC=3", "error_syntax: \"SetPGF \""},
+      {" \"junk", "error_syntax: {R}SetPGF  clauses applied: 1: \"SetPGF \""},
+      {" \"", "error_syntax: {R}SetPGF  clauses applied: 1: \"SetPGF \""},
+      {" " + std::string(130, 'S'), "error_syntax: {R}SetPGF  clauses applied: 1: \"SetPGF \""},
+      {",, SOURCE=C CHANNEL=1 DAC=2 ADC=3", "error_syntax: {R}SetPGF  clauses applied: 1: \"SetPGF \""},
   };
   StimulationRecord* a = Seq(1);
   ASSERT_EQ(Tree::Entries(a), 4);
