@@ -396,8 +396,18 @@ void DoSweepInfoExt() {
 void DoSetValue() {
   int32_t n = 0;
   double value = 0.0;
+  // "SetValue 3,5 2" or "SetValue 3 1,5": decimals written with a comma
+  // are refused, not read as their whole part.
   const bool ok = BatchComm::GetNextNumber(n, 0, 31);
+  if (ok && BatchComm::DecimalCommaFollows()) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return;
+  }
   if (!BatchComm::GetNextReal(value) || !ok) return;
+  if (BatchComm::DecimalCommaFollows()) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return;
+  }
   BatchComm::StartReply("SetValue  ");
   S().Value[n] = value;
   IOControls::UpdateValue(n);

@@ -348,6 +348,38 @@ TEST_P(RemoteProcsTest, BadTargetsAreRefusedAndChangeNothing) {
   });
 }
 
+// A number the partner's line cannot give (no number, a decimal written
+// with a comma, a number out of range, a number too long to read) is
+// answered with the link's error word and changes nothing: never the whole
+// part of "1,5", never a value cut short.
+TEST_P(RemoteProcsTest, NumbersACommandCannotTakeAreRefusedAndChangeNothing) {
+  auto& s = Setup::Settings;
+  s.Value[3] = 0.25;
+  const std::string huge(200, '9');
+  const struct {
+    std::string line, answer;
+  } cases[] = {
+      {"SetValue 3 x", "error_syntax: \"SetValue \""},
+      {"SetValue 3 1,5", "error_syntax: \"SetValue \""},
+      {"SetValue 3,5 2", "error_syntax: \"SetValue \""},
+      {"SetValue 40 1", "error_range: \"SetValue \""},
+      {"SetValue 3 " + huge, "error_syntax: \"SetValue \""},
+      {"SetValue " + huge + " 1", "error_syntax: \"SetValue \""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Ask(c.line), Expected(c.answer)) << c.line.substr(0, 40);
+    EXPECT_EQ(s.Value[3], 0.25) << c.line.substr(0, 40);
+    EXPECT_EQ(s.Value[1], 0.0) << c.line.substr(0, 40);
+  }
+  EXPECT_EQ(Ask("SetValue 3 1.5"), Expected("{R}SetValue  Done"));
+  EXPECT_EQ(s.Value[3], 1.5);
+  // The sleep time of the link: "1,5" would be a second, not a second and
+  // a half.
+  const double sleep = BatchComm::MinSleepTime;
+  EXPECT_EQ(Ask("SetSleep 1,5"), Expected("error_syntax: \"SetSleep \""));
+  EXPECT_EQ(BatchComm::MinSleepTime, sleep);
+}
+
 TEST_P(RemoteProcsTest, WithoutADataFileTargetsAreInvalid) {
   FileIO::CloseFiles(false);
   ASSERT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen);
