@@ -201,10 +201,11 @@ void ReadRepeat(Reader& r, int16_t& level) {
     if (Strings::Cap(At(r.line, r.pos)) == 'X') ++r.pos;
   }
   Skip(r.pos, r.line);
-  if (r.Number(p.RepeatInterval)) {
-    Skip(r.pos, r.line);
-    if (r.Match("INC.")) r.Real(p.RepeatIncrement);
-  }
+  // The interval may be left out; text in its place refuses the line.
+  if (SkipSpaces(r.pos, r.line) == 0) return;
+  if (!r.Real(p.RepeatInterval)) return;
+  Skip(r.pos, r.line);
+  if (r.Match("INC.")) r.Real(p.RepeatIncrement);
 }
 
 void ReadBlockEnd(Reader& r, uint8_t opener, int16_t& level, Strings::CStr message) {
@@ -534,7 +535,8 @@ void ReadValue(Reader& r) {
         if (!r.WholeIn(1, MaxValues, n)) return;
         p.ValueTarget = static_cast<uint8_t>(n + 10);
       } else {
-        p.ValueTarget = 0;
+        // A line naming no value is refused: run, it would set User-1 to 0.
+        r.Refuse("unknown target.");
         return;
       }
     }

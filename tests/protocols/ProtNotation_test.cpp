@@ -296,7 +296,6 @@ TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
       {"Value  (0): User-12 = 1", NoteLine("Value") + ": User-1 keep"},
       {"Value  (0): Value-3 = Input, title=\"-- TITLE --\"", NoteLine("Value") + ": Value-3 = Input"},
       {"Value  (0): Value-3 MOD Value-2", NoteLine("Value") + ": Value-3 keep"},
-      {"Value  (0): nonsense = 5", NoteLine("Value") + ": User-1 =  0.0000"},
       {"Value  (0): Value-1 = formula: \"1+1\"", NoteLine("Value") + ": Value-1 = equation: \"1+1\""},
       {"SetDAC  (0): DA-1 = 0.00005", NoteLine("SetDAC") + ": DA-1 =  0.0000V"},
       {"SetDAC  (0): DA-1 DEC 0.5", NoteLine("SetDAC") + ": DA-1 INC -500.00mV"},
@@ -354,6 +353,10 @@ TEST_F(Notation, ANumberTheLineCannotGiveRefusesItWhole) {
       {"Value  (0): Value-3 = Analysis-33", "index out of range."},
       {"Value  (0): Value-40 = 1", "index out of range."},
       {"Value  (0): Value-3 = x", "invalid number."},
+      // A line naming no value would set User-1 to 0.
+      {"Value  (0): nonsense = 5", "unknown target."},
+      {"Value  (0)", "unknown target."},
+      {"REPEAT  (0): 5 X soon", "invalid number."},
       {"SetDAC  (0): DA-1 = Online-33", "index out of range."},
       {"SetDAC  (0): DA-300 = 1", "index out of range."},
       {"SetDAC  (0): DA-1 = volts", "invalid number."},
