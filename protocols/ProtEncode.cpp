@@ -117,7 +117,7 @@ void ReadAcquire(Reader& r) {
 void ReadSequence(Reader& r) {
   SequenceParams& p = r.event->Params.Sequence;
   if (r.Match("AVG=")) {
-    p.SetAverages = r.WholeIn(1, std::numeric_limits<int32_t>::max(), p.AverageCount);
+    p.SetAverages = r.WholeIn(0, std::numeric_limits<int32_t>::max(), p.AverageCount);
     Skip(r.pos, r.line);
   }
   if (r.Match("ADJUST")) p.Adjust = true;
