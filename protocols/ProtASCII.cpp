@@ -194,6 +194,18 @@ bool ReadHeader(Pass& pass, Strings::Str line, Strings::CStr up, int32_t pos) {
     Alert::OK(Strings::CStr::Of("Protocol - name is not unique: " + Quoted(name)));
     return false;
   }
+  // A button slot that cannot be read refuses the file: taken as 0 it
+  // would put the protocol on the first free button.
+  int32_t position = 0;
+  if (ProtEncode::DoesMatch(pos, "POSITION=", up)) {
+    const bool read = EncodeNext::Integer(line, pos, position);
+    const char next = pos < line.cap ? line.p[pos] : 0;
+    const char after = pos + 1 < line.cap ? line.p[pos + 1] : 0;
+    if (!read || position < 0 || ((next == '.' || next == ',') && after >= '0' && after <= '9')) {
+      Alert::OK("Protocol: illegal position.");
+      return false;
+    }
+  }
   auto* protocol = static_cast<ProtocolRecord*>(Tree::Create(pass.tree, pass.root));
   if (protocol == nullptr) {
     Alert::OK("Protocol: could not allocate protocol record.");
@@ -202,11 +214,7 @@ bool ReadHeader(Pass& pass, Strings::Str line, Strings::CStr up, int32_t pos) {
   Strings::Assign(protocol->Name, name);
   protocol->SavedFirstEvent = 0;
   protocol->SavedCurrentEvent = 0;
-  protocol->Position = 0;
-  int32_t position = 0;
-  if (ProtEncode::DoesMatch(pos, "POSITION=", up) && EncodeNext::Integer(line, pos, position) && position > 0) {
-    protocol->Position = position;
-  }
+  protocol->Position = position;
   pass.protocol = protocol;
   pass.level = 0;
   pass.insertion = 0;

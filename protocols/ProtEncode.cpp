@@ -1,6 +1,9 @@
 #include "protocols/ProtEncode.h"
 
+#include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/EncodeNext.h"
 #include "base/Strings.h"
@@ -42,6 +45,46 @@ struct Reader {
   bool Number(double& value) { return EncodeNext::Engineering(line, pos, value); }
   bool Whole(int32_t& value) { return EncodeNext::Integer(line, pos, value); }
   void Error(Strings::CStr message) { WriteError(protocol, event, lineNumber, message); }
+
+  // A number the line cannot give is never replaced by one that means
+  // something else (0, "off", the first item, a default): the line is
+  // refused whole. Only the first refusal of a line is reported.
+  bool refused = false;
+  void Refuse(Strings::CStr message) {
+    if (!refused) Error(message);
+    refused = true;
+  }
+  // A real number that must be there.
+  bool Real(double& value) {
+    double v = 0;
+    if (!Number(v)) {
+      Refuse("invalid number.");
+      return false;
+    }
+    value = v;
+    return true;
+  }
+  // A whole number that must be there and lie in low..high.
+  bool WholeIn(int32_t low, int32_t high, int32_t& value) {
+    int32_t n = 0;
+    // A whole number with a decimal part ("1,5" or "1.5") is not cut to
+    // its whole part.
+    const auto decimals = [this] {
+      const char next = At(line, pos);
+      const char after = At(line, pos + 1);
+      return (next == '.' || next == ',') && after >= '0' && after <= '9';
+    };
+    if (!Whole(n) || decimals()) {
+      Refuse("invalid number.");
+      return false;
+    }
+    if (n < low || n > high) {
+      Refuse("index out of range.");
+      return false;
+    }
+    value = n;
+    return true;
+  }
 };
 
 // ---- kinds of acquisition, timing and text ----
@@ -68,14 +111,13 @@ void ReadAcquire(Reader& r) {
   }
   ReadOnOff(r, "WRITE=ON", "WRITE=OFF", p.WriteEventsSet, p.WriteEvents);
   ReadOnOff(r, "WIPE=ON", "WIPE=OFF", p.WipeAtStartSet, p.WipeAtStart);
-  if (r.Match("MINWAIT=")) p.MinWaitSet = r.Number(p.MinWaitTime);
+  if (r.Match("MINWAIT=")) p.MinWaitSet = r.Real(p.MinWaitTime);
 }
 
 void ReadSequence(Reader& r) {
   SequenceParams& p = r.event->Params.Sequence;
   if (r.Match("AVG=")) {
-    p.SetAverages = true;
-    r.Whole(p.AverageCount);
+    p.SetAverages = r.WholeIn(0, std::numeric_limits<int32_t>::max(), p.AverageCount);
     Skip(r.pos, r.line);
   }
   if (r.Match("ADJUST")) p.Adjust = true;
@@ -106,7 +148,12 @@ void ReadWait(Reader& r) {
   } else {
     p.WaitType = r.Match("REL") ? WaitRelative : WaitAbsolute;
     Skip(r.pos, r.line);
-    if (!r.Number(p.WaitTime)) p.WaitTime = 0;
+    // No time at all waits 0 s; a time that cannot be read refuses the line.
+    if (At(r.line, r.pos) == 0) {
+      p.WaitTime = 0;
+    } else if (!r.Real(p.WaitTime)) {
+      return;
+    }
     // A time wait takes its delay into its wait time; the other waits keep
     // theirs, which runs after the wait has ended.
     if (r.event->Delay > 0) p.WaitTime += r.event->Delay;
@@ -149,15 +196,16 @@ void ReadRepeat(Reader& r, int16_t& level) {
     p.RepeatMode = RepeatPerSweep;
   } else {
     p.RepeatMode = RepeatCounted;
-    r.Whole(p.RepeatCount);
+    if (!r.WholeIn(0, std::numeric_limits<int32_t>::max(), p.RepeatCount)) return;
     Skip(r.pos, r.line);
     if (Strings::Cap(At(r.line, r.pos)) == 'X') ++r.pos;
   }
   Skip(r.pos, r.line);
-  if (r.Number(p.RepeatInterval)) {
-    Skip(r.pos, r.line);
-    if (r.Match("INC.")) r.Number(p.RepeatIncrement);
-  }
+  // The interval may be left out; text in its place refuses the line.
+  if (SkipSpaces(r.pos, r.line) == 0) return;
+  if (!r.Real(p.RepeatInterval)) return;
+  Skip(r.pos, r.line);
+  if (r.Match("INC.")) r.Real(p.RepeatIncrement);
 }
 
 void ReadBlockEnd(Reader& r, uint8_t opener, int16_t& level, Strings::CStr message) {
@@ -193,18 +241,12 @@ void ReadChain(Reader& r) {
 
 // ---- IF and ELSIF conditions ----
 
-// Reads an index into a byte field; an index outside the field's range is
-// reported and left unset.
+// Reads an index into a byte field; an index that is not there or lies
+// outside the field's range refuses the line.
 bool ReadIndex(Reader& r, uint8_t& index, int32_t offset, int32_t limit) {
   int32_t n = 0;
-  if (!r.Whole(n)) return false;
-  if (n > 0) n -= offset;
-  if (n < 0 || n >= limit) {
-    r.Error("index out of range.");
-    index = 0;
-    return true;
-  }
-  index = static_cast<uint8_t>(n);
+  if (!r.WholeIn(offset, limit - 1 + offset, n)) return false;
+  index = static_cast<uint8_t>(n - offset);
   return true;
 }
 
@@ -274,6 +316,8 @@ bool ReadSide(Reader& r, IfParams& p, uint8_t& source, uint8_t& index) {
       index = static_cast<uint8_t>(n);
     } else {
       source = SourceAD;
+      // A condition left empty names no input.
+      if (SkipSpaces(r.pos, r.line) == 0) return true;
     }
   }
   switch (source) {
@@ -344,7 +388,7 @@ bool ReadSide(Reader& r, IfParams& p, uint8_t& source, uint8_t& index) {
   } else {
     r.pos = before;
   }
-  if ((p.IfOperator == OpEqual || p.IfOperator == OpNotEqual) && r.Match("+/-")) r.Number(p.Tolerance);
+  if ((p.IfOperator == OpEqual || p.IfOperator == OpNotEqual) && r.Match("+/-")) r.Real(p.Tolerance);
   return complete;
 }
 
@@ -359,10 +403,11 @@ void ReadCondition(Reader& r) {
 // Class positions of the operator words within a group of five.
 enum OperatorClass { ClassNone = -2, ClassModulo = -1, ClassSet = 0, ClassInc = 1, ClassDec = 2, ClassMul = 3, ClassDiv = 4 };
 
-// Reads "VALUE-n" / "ANALYSIS-n" numbers: 1..32, stored from 0.
+// Reads "VALUE-n" / "ANALYSIS-n" numbers: 1..32, stored from 0; any other
+// number refuses the line.
 bool ReadSourceNumber(Reader& r, uint8_t& source) {
   int32_t n = 0;
-  if (!r.Whole(n) || n < 1 || n > MaxValues) return false;
+  if (!r.WholeIn(1, MaxValues, n)) return false;
   source = static_cast<uint8_t>(n - 1);
   return true;
 }
@@ -486,10 +531,12 @@ void ReadValue(Reader& r) {
       p.ValueTarget = 0;
     } else {
       int32_t n = 0;
-      if (r.Match("VALUE-") && r.Whole(n) && n >= 1 && n <= MaxValues) {
+      if (r.Match("VALUE-")) {
+        if (!r.WholeIn(1, MaxValues, n)) return;
         p.ValueTarget = static_cast<uint8_t>(n + 10);
       } else {
-        p.ValueTarget = 0;
+        // A line naming no value is refused: run, it would set User-1 to 0.
+        r.Refuse("unknown target.");
         return;
       }
     }
@@ -504,7 +551,9 @@ void ReadValue(Reader& r) {
     if (plain) p.ValueOperation = cls == ClassModulo ? 5 : kNumberCodes[cls];
   }
   if (goingOn && numberFollows) {
-    goingOn = r.Number(p.ValueNumber);
+    // An operation whose number cannot be read would set the value to 0.
+    if (cls != ClassNone && !r.Real(p.ValueNumber)) return;
+    goingOn = cls != ClassNone;
     Skip(r.pos, r.line);
   }
   if (!goingOn) return;
@@ -535,7 +584,7 @@ void ReadValue(Reader& r) {
 
 void ReadSetDac(Reader& r) {
   DacParams& p = r.event->Params.Dac;
-  if (r.Match("DA-")) ReadIndex(r, p.DacChannel, 0, 256);
+  if (r.Match("DA-") && !ReadIndex(r, p.DacChannel, 0, 256)) return;
   bool goingOn = true;
   bool numberFollows = true;
   const int cls = ReadOperator(r, goingOn, numberFollows);
@@ -547,7 +596,7 @@ void ReadSetDac(Reader& r) {
     ReadOperand(r, DacOperations, cls, p.DacOperation, p.DacSource, p.DacText, plain);
     if (plain) {
       p.DacOperation = cls == ClassModulo ? 3 : kNumberCodes[cls];
-      if (r.Number(p.DacValue)) {
+      if (r.Real(p.DacValue)) {
         if (cls == ClassDec) p.DacValue = -p.DacValue;
         if (cls == ClassDiv) {
           if (p.DacValue != 0) {
@@ -569,12 +618,10 @@ void ReadSetDac(Reader& r) {
 void ReadOneDig(Reader& r) {
   DigParams& p = r.event->Params.Dig;
   int32_t n = 0;
-  if (!r.Match("DIG-") || !r.Whole(n)) return;
-  if (n < 0 || n > 255) {
-    r.Error("index out of range.");
-  } else {
-    p.DigBit = static_cast<uint8_t>(n);
-  }
+  if (!r.Match("DIG-")) return;
+  // A line that is not there is refused rather than driving line 0.
+  if (!r.WholeIn(0, 255, n)) return;
+  p.DigBit = static_cast<uint8_t>(n);
   p.DigHigh = r.Match("HIGH");
 }
 
@@ -592,13 +639,12 @@ void ReadAllDig(Reader& r) {
 
 void ReadSolutions(Reader& r) {
   SolutionParams& p = r.event->Params.Solution;
-  // A keyword whose number cannot be read is passed with its item, so the
-  // items behind it are still found.
+  // A keyword whose number cannot be read refuses the line.
   auto solution = [&](Strings::CStr word, int32_t& field, bool& set) {
     set = false;
     if (!r.Match(word)) return;
     int32_t n = 0;
-    set = r.Whole(n);
+    set = r.WholeIn(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), n);
     if (set) field = n;
     Skip(r.pos, r.line);
   };
@@ -607,7 +653,7 @@ void ReadSolutions(Reader& r) {
   p.SolSetText = r.Match("SET=");
   if (p.SolSetText) r.String(p.SolText, TextSize - 1, false);
   int32_t n = 0;
-  if (r.Match("AMPL=") && r.Whole(n) && n >= 1 && n <= 8) p.SolAmplIndex = static_cast<uint8_t>(n - 1);
+  if (r.Match("AMPL=") && r.WholeIn(1, 8, n)) p.SolAmplIndex = static_cast<uint8_t>(n - 1);
 }
 
 void ReadSolChanger(Reader& r) {
@@ -616,14 +662,10 @@ void ReadSolChanger(Reader& r) {
     p.SolChangerSolution = 0;
     Skip(r.pos, r.line);
   } else if (r.Match("SOLUTION=")) {
+    // A solution that cannot be taken never becomes "off".
     int32_t n = 0;
-    if (r.Whole(n)) {
-      if (n < 0 || n > 255) {
-        r.Error("index out of range.");
-      } else {
-        p.SolChangerSolution = static_cast<uint8_t>(n);
-      }
-    }
+    if (!r.WholeIn(0, 255, n)) return;
+    p.SolChangerSolution = static_cast<uint8_t>(n);
     Skip(r.pos, r.line);
   }
   p.SolChangerSetMarker = r.Match("MARKER=");
@@ -716,25 +758,33 @@ bool ReadPgfOperation(Reader& r, PgfParams& p) {
 }
 
 // The older form holds pairs of parameter number and value; each pair after
-// the first becomes a SetPgf event of its own right behind this one.
+// the first becomes a SetPgf event of its own right behind this one. The
+// whole line is read before any event is added: a pair that cannot be read
+// refuses the line with all its pairs.
 bool ReadPgfPairs(Reader& r, Tree::TreeDescriptor* tree) {
-  EventRecord* target = r.event;
-  int32_t pairs = 0;
-  for (;;) {
+  std::vector<std::pair<int32_t, double>> pairs;
+  while (SkipSpaces(r.pos, r.line) != 0) {
     int32_t n = 0;
     double value = 0;
-    const int32_t before = r.pos;
-    if (!r.Whole(n) || n < 1 || n > PgfParamCount) {
-      r.pos = before;
-      break;
-    }
+    if (!r.WholeIn(1, PgfParamCount, n)) return false;
     Skip(r.pos, r.line);
-    if (!r.Number(value)) {
-      r.pos = before;
-      break;
+    if (!r.Real(value)) return false;
+    // The number reader passes one blank looking for a magnitude letter;
+    // behind it the next pair begins.
+    if (At(r.line, r.pos - 1) == ' ') {
+      SkipSpaces(r.pos, r.line);
+    } else {
+      Skip(r.pos, r.line);
     }
-    Skip(r.pos, r.line);
-    if (pairs > 0) {
+    pairs.emplace_back(n, value);
+  }
+  if (pairs.empty()) {
+    r.Refuse("invalid number.");
+    return false;
+  }
+  EventRecord* target = r.event;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (i > 0) {
       auto* next = static_cast<EventRecord*>(Tree::Insert(tree, r.protocol, Tree::GetEntry(target) + 1));
       if (next == nullptr) break;
       next->Kind = SetPgf;
@@ -744,29 +794,28 @@ bool ReadPgfPairs(Reader& r, Tree::TreeDescriptor* tree) {
       target = next;
     }
     PgfParams& p = target->Params.Pgf;
-    p.PgfParamIndex = static_cast<uint8_t>(n - 1);
-    p.PgfValue = value;
+    p.PgfParamIndex = static_cast<uint8_t>(pairs[i].first - 1);
+    p.PgfValue = pairs[i].second;
     p.PgfOperation = 0;
     p.PgfValueIndex = 0;
-    ++pairs;
   }
-  return pairs > 0;
+  return true;
 }
 
 bool ReadSetPgf(Reader& r, Tree::TreeDescriptor* tree) {
   PgfParams& p = r.event->Params.Pgf;
   if (!r.Match("PGFPARAM-")) return ReadPgfPairs(r, tree);
   int32_t n = 0;
-  if (!r.Whole(n) || n < 1 || n > PgfParamCount) return false;
+  if (!r.WholeIn(1, PgfParamCount, n)) return false;
   p.PgfParamIndex = static_cast<uint8_t>(n - 1);
   if (!ReadPgfOperation(r, p)) return false;
   if (r.Match("VALUE-")) {
     p.PgfOperation = static_cast<uint8_t>(p.PgfOperation + 5);
-    if (!r.Whole(n) || n < 1 || n > MaxValues) return false;
+    if (!r.WholeIn(1, MaxValues, n)) return false;
     p.PgfValueIndex = static_cast<uint8_t>(n - 1);
     return true;
   }
-  return r.Number(p.PgfValue);
+  return r.Real(p.PgfValue);
 }
 
 // ---- display and analysis ----
@@ -837,13 +886,15 @@ void ReadDigFilter(Reader& r) {
     SkipSpaces(r.pos, r.line);
     const bool buffer = At(r.line, r.pos) == 'B';
     if (buffer) ++r.pos;
+    // The list ends with the line; anything else must be a trace and its
+    // frequency.
+    if (!buffer && At(r.line, r.pos) == 0) return;
     int32_t n = 0;
-    if (!r.Whole(n) || n < 1) return;
+    if (!r.WholeIn(1, buffer ? TraceCounts - 32 : TraceCounts, n)) return;
     if (buffer) n += 32;
-    if (n > TraceCounts) return;
     Skip(r.pos, r.line);
     double frequency = 0;
-    if (!r.Number(frequency)) return;
+    if (!r.Real(frequency)) return;
     p.FilterSet[n - 1] = true;
     p.FilterFrequency[n - 1] = static_cast<float>(frequency);
     Skip(r.pos, r.line);
@@ -874,7 +925,8 @@ void ReadAnalysis(Reader& r) {
   }
   int32_t n = 0;
   if (r.Match("WIPE-")) {
-    if (r.Whole(n) && n >= 0 && n <= 254) p.AnalysisWipe = static_cast<uint8_t>(n + 1);
+    if (!r.WholeIn(0, 254, n)) return;
+    p.AnalysisWipe = static_cast<uint8_t>(n + 1);
     Skip(r.pos, r.line);
   } else if (r.Match("WIPE") && Flag(r, "ALL")) {
     p.AnalysisWipe = 1;
@@ -921,7 +973,7 @@ void ReadReplay(Reader& r) {
   p.ReplayWipeAnalysis = Flag(r, "WIPEANALYSIS");
 }
 
-bool NumberIn(Reader& r, int32_t low, int32_t high, int32_t& n) { return r.Whole(n) && n >= low && n <= high; }
+bool NumberIn(Reader& r, int32_t low, int32_t high, int32_t& n) { return r.WholeIn(low, high, n); }
 
 void ReadTraceBuffer(Reader& r) {
   TraceBufferParams& p = r.event->Params.TraceBuffer;
@@ -958,9 +1010,13 @@ void ReadTraceBuffer(Reader& r) {
   }
   if (scale) {
     p.TBufScaling = 1;
-    if (r.Number(p.TBufFactor)) {
+    if (!r.Real(p.TBufFactor)) return;
+    Skip(r.pos, r.line);
+    // The offset may be left out; text in its place refuses the line.
+    const char next = SkipSpaces(r.pos, r.line);
+    if ((next >= '0' && next <= '9') || next == '-' || next == '+' || next == '.') {
+      if (!r.Real(p.TBufOffset)) return;
       Skip(r.pos, r.line);
-      if (r.Number(p.TBufOffset)) Skip(r.pos, r.line);
     }
   }
   if (r.Match("REPLACE-")) {
@@ -994,7 +1050,7 @@ bool MultiBoard() { return StimBase::State.MultiBoard; }
 
 void ReadHolding(Reader& r, AmplifierParams& p, Strings::CStr first, Strings::CStr second) {
   if (r.Match(first) || r.Match(second)) {
-    p.AmplSetHolding = r.Number(p.AmplHolding);
+    p.AmplSetHolding = r.Real(p.AmplHolding);
     Skip(r.pos, r.line);
   }
 }
@@ -1030,7 +1086,9 @@ void ReadAmplifier(Reader& r) {
     if (Flag(r, "FORALL")) {
       if (probes > 0) p.AmplTarget = 2;
     } else if (r.Match("AMPL-")) {
-      if (r.Whole(n) && MultiBoard() && n >= 1 && n <= Setup::Settings.AmplBoards) {
+      // A rig of one board ignores the board number, but it must be one.
+      if (!r.WholeIn(1, MultiBoard() ? Setup::Settings.AmplBoards : std::numeric_limits<int32_t>::max(), n)) return;
+      if (MultiBoard()) {
         p.AmplTarget = 1;
         p.AmplIndex = static_cast<uint8_t>(n - 1);
       }
@@ -1065,17 +1123,18 @@ void ReadAmplifier(Reader& r) {
         break;
       }
     }
+    // Without a selector of two or more positions the probe part is
+    // dropped below, but its number must still be one.
+    const int32_t positions = probes > 1 ? probes : std::numeric_limits<int32_t>::max();
     if (r.Match("PROBE-")) {
-      if (r.Whole(n) && n >= 1 && n <= probes) {
-        p.AmplProbeAction = 1;
-        p.AmplProbeIndex = static_cast<uint8_t>(n - 1);
-      }
+      if (!r.WholeIn(1, positions, n)) return;
+      p.AmplProbeAction = 1;
+      p.AmplProbeIndex = static_cast<uint8_t>(n - 1);
       Skip(r.pos, r.line);
     } else if (r.Match("POSITION-")) {
-      if (r.Whole(n) && n >= 1 && n <= probes) {
-        p.AmplProbeAction = 2;
-        p.AmplProbeIndex = static_cast<uint8_t>(n - 1);
-      }
+      if (!r.WholeIn(1, positions, n)) return;
+      p.AmplProbeAction = 2;
+      p.AmplProbeIndex = static_cast<uint8_t>(n - 1);
       Skip(r.pos, r.line);
     } else if (Flag(r, "NEXTPOSITION")) {
       p.AmplProbeAction = 3;
@@ -1100,7 +1159,7 @@ void ReadLockIn(Reader& r) {
   LockInParams& p = r.event->Params.LockIn;
   auto range = [&](Strings::CStr word, double& value, bool& set) {
     if (!r.Match(word)) return;
-    set = r.Number(value);
+    set = r.Real(value);
     Skip(r.pos, r.line);
   };
   range("CM-RANGE=", p.LockInCmRange, p.LockInSetCm);
@@ -1121,15 +1180,15 @@ void ReadPhotometry(Reader& r) {
   PhotometryParams& p = r.event->Params.Photometry;
   if (Flag(r, "SETREST")) p.PhotoGoToRest = true;
   if (r.Match("REST=")) {
-    p.PhotoSetRest = r.Number(p.PhotoRest);
+    p.PhotoSetRest = r.Real(p.PhotoRest);
     Skip(r.pos, r.line);
   }
   if (r.Match("WAVEL=")) {
-    p.PhotoSetWavelength = r.Number(p.PhotoWavelength);
+    p.PhotoSetWavelength = r.Real(p.PhotoWavelength);
     Skip(r.pos, r.line);
   }
   if (r.Match("SPEED=")) {
-    p.PhotoSetSpeed = EncodeNext::Int32(r.line, r.pos, p.PhotoSpeed);
+    p.PhotoSetSpeed = r.WholeIn(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), p.PhotoSpeed);
     Skip(r.pos, r.line);
   }
   if (r.Match("CLOSE")) {
@@ -1142,8 +1201,7 @@ void ReadPhotometry(Reader& r) {
 void ReadPallix(Reader& r) {
   PallixParams& p = r.event->Params.Pallix;
   if (r.Match("EXPOSURE=")) {
-    p.PallixSetExposure = true;
-    r.Number(p.PallixExposure);
+    p.PallixSetExposure = r.Real(p.PallixExposure);
     Skip(r.pos, r.line);
   }
   if (r.Match("BIN=")) {
@@ -1157,8 +1215,7 @@ void ReadPallix(Reader& r) {
   }
   const uint8_t action = p.PallixAction;
   if (action == 6 && r.Match("FPS=")) {
-    p.PallixSetFrameRate = true;
-    r.Number(p.PallixFrameRate);
+    p.PallixSetFrameRate = r.Real(p.PallixFrameRate);
     Skip(r.pos, r.line);
   } else if ((action == 1 || action == 4) && r.Match("FORMAT=")) {
     p.PallixSetFormat = true;
@@ -1192,12 +1249,15 @@ void ReadMirelt(Reader& r) {
   for (Length& l : lengths) {
     const int32_t before = r.pos;
     double value = 0;
-    if (r.Match(Strings::CStr::Z(l.word)) && ReadLength(r, value)) {
+    if (!r.Match(Strings::CStr::Z(l.word))) {
+      r.pos = before;
+    } else if (!ReadLength(r, value)) {
+      r.Refuse("invalid number.");
+      return;
+    } else {
       l.value = value;
       l.set = true;
       Skip(r.pos, r.line);
-    } else {
-      r.pos = before;
     }
   }
   for (uint8_t i = 0; i < 15; ++i) {
@@ -1218,11 +1278,12 @@ void ReadMirelt(Reader& r) {
 
 // ---- voltammetry and open circuit ----
 
-// A keyword and its number; the field is set only when the number is read.
+// A keyword and its number; the field is set only when the number is read,
+// and a keyword whose number cannot be read refuses the line.
 bool KeyNumber(Reader& r, Strings::CStr word, double& field) {
   if (!r.Match(word)) return false;
   double value = 0;
-  if (!r.Number(value)) return false;
+  if (!r.Real(value)) return false;
   field = value;
   Skip(r.pos, r.line);
   return true;
@@ -1231,7 +1292,7 @@ bool KeyNumber(Reader& r, Strings::CStr word, double& field) {
 bool KeyInteger(Reader& r, Strings::CStr word, int32_t& field) {
   if (!r.Match(word)) return false;
   int32_t value = 0;
-  if (!EncodeNext::Int32(r.line, r.pos, value)) return false;
+  if (!r.WholeIn(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), value)) return false;
   field = value;
   Skip(r.pos, r.line);
   return true;
@@ -1245,9 +1306,13 @@ void KeySwitch(Reader& r, Strings::CStr word, bool& field) {
 bool ReadWindow(Reader& r, Strings::CStr word, double& left, double& right) {
   if (!r.Match(word)) return false;
   double a = 0, b = 0;
-  if (!r.Number(a)) return false;
+  if (!r.Real(a)) return false;
   Skip(r.pos, r.line);
-  if (!r.Match("TO") || !r.Number(b)) return false;
+  if (!r.Match("TO")) {
+    r.Refuse("invalid number.");
+    return false;
+  }
+  if (!r.Real(b)) return false;
   left = a;
   right = b;
   Skip(r.pos, r.line);
@@ -1358,6 +1423,20 @@ void ReadThales(Reader& r) {
   } else {
     r.String(p.ThalesCommand, 127, false);
   }
+}
+
+// A refused line stays in its protocol as an inactive comment holding the
+// line as written: it is never run, and saving keeps the user's text instead
+// of numbers the line did not give.
+void RefuseLine(EventRecord& event, Strings::CStr original, int32_t start) {
+  event.Params = EventParams{};
+  event.Kind = Comment;
+  event.Delay = 0;
+  event.Inactive = true;
+  event.Level = 0;
+  const int32_t rest = Strings::Length(original) - start;
+  Strings::Substring(event.Params.Text.Text1, original, start, rest < TextSize - 1 ? rest : TextSize - 1);
+  ProtASCII::EventToString(event);
 }
 
 void ReadParameters(Reader& r, int16_t& level) {
@@ -1571,6 +1650,8 @@ bool EncodeEvent(Tree::TreeDescriptor* tree, ProtocolRecord* protocol, EventReco
     ProtASCII::EventToString(*event);
     return true;
   }
+  char original[LineSize] = {};
+  Strings::Assign(original, line);
   if (convert) ConvertToTvnNext(line);
   char up[LineSize] = {};
   Strings::Capitalize(line, up);
@@ -1592,7 +1673,15 @@ bool EncodeEvent(Tree::TreeDescriptor* tree, ProtocolRecord* protocol, EventReco
     event->Delay = 0;
   } else {
     r.pos = paren + 1;
-    if (!r.Number(event->Delay)) event->Delay = 0;
+    // Empty parentheses give no delay; a delay that cannot be read refuses
+    // the line.
+    const char first = SkipSpaces(r.pos, line);
+    if (first == ')' || first == 0) {
+      event->Delay = 0;
+    } else if (!r.Real(event->Delay)) {
+      RefuseLine(*event, original, start);
+      return false;
+    }
     Skip(r.pos, line);
   }
   event->Level = level;
@@ -1601,8 +1690,19 @@ bool EncodeEvent(Tree::TreeDescriptor* tree, ProtocolRecord* protocol, EventReco
   } else if (event->Kind == Empty) {
     WriteError(protocol, event, lineNumber, "empty event.");
   }
-  if (event->Kind == SetPgf) return ReadSetPgf(r, tree);
+  if (event->Kind == SetPgf) {
+    if (ReadSetPgf(r, tree)) return true;
+    RefuseLine(*event, original, start);
+    return false;
+  }
+  const int16_t levelBefore = level;
   ReadParameters(r, level);
+  if (r.refused) {
+    // A refused block start opens no block.
+    level = levelBefore;
+    RefuseLine(*event, original, start);
+    return false;
+  }
   return true;
 }
 

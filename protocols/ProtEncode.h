@@ -20,7 +20,11 @@ namespace ProtEncode {
 // `protocol`). `level` is the nesting level counter of the protocol being
 // read: stored into the event and raised or lowered by block events.
 // `convert` first rewrites an old macro-style line. FALSE when the line has
-// no keyword, or no delay field where one is required.
+// no keyword, or no delay field where one is required, or when a number of
+// the line cannot be taken (not a number, a decimal where a whole number is
+// due, out of range): that line is refused whole with its message and the
+// event becomes an inactive comment holding the line, so it never runs with
+// a number the line did not give.
 bool EncodeEvent(Tree::TreeDescriptor* tree, ProtBase::ProtocolRecord* protocol, ProtBase::EventRecord* event,
                  int32_t start, int32_t lineNumber, int32_t headerLine, bool convert, int16_t& level,
                  Strings::Str line);

@@ -862,6 +862,10 @@ void HandleSystemEvent() {
 void SetSleep() {
   double value = 0.0;
   if (!GetNextReal(value)) return;
+  if (DecimalCommaFollows()) {
+    Error = ErrSyntax;
+    return;
+  }
   MinSleepTime = ActiveSleepTime = value;
   NextReadTime = Now() + value;
   TimeoutOccurred = false;
@@ -1398,6 +1402,12 @@ bool GetNextNumber(int32_t& value, int32_t lowest, int32_t highest) {
     return false;
   }
   return true;
+}
+
+bool DecimalCommaFollows() {
+  if (InIndex <= 0 || InputString[InIndex - 1] != ',') return false;
+  const char next = InputString[InIndex];
+  return next >= '0' && next <= '9';
 }
 
 bool SetLine(Strings::CStr line) {

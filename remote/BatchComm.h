@@ -155,6 +155,10 @@ bool GetNextReal(double& value);
 // read (an open quote, a word longer than its text holds).
 bool LineEnded();
 bool GetNextNumber(int32_t& value, int32_t lowest, int32_t highest);
+// TRUE when the number just read ended at a comma with a digit right behind
+// it ("1,5"): a decimal written with a comma. A command that takes no
+// further number there refuses it rather than take its whole part.
+bool DecimalCommaFollows();
 // Makes a line the current one and splits off its command word, as the
 // command step does for each line of a block; TRUE when a word was found.
 bool SetLine(Strings::CStr line);

@@ -402,8 +402,18 @@ void DoSweepInfoExt() {
 void DoSetValue() {
   int32_t n = 0;
   double value = 0.0;
+  // "SetValue 3,5 2" or "SetValue 3 1,5": decimals written with a comma
+  // are refused, not read as their whole part.
   const bool ok = BatchComm::GetNextNumber(n, 0, 31);
+  if (ok && BatchComm::DecimalCommaFollows()) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return;
+  }
   if (!BatchComm::GetNextReal(value) || !ok) return;
+  if (BatchComm::DecimalCommaFollows()) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return;
+  }
   BatchComm::StartReply("SetValue  ");
   S().Value[n] = value;
   IOControls::UpdateValue(n);
@@ -498,7 +508,8 @@ void DoSetPGF() {
     return;
   }
   // Clause by clause, each copied as soon as it is read: a clause that
-  // fails ends the command and leaves the clauses before it in place.
+  // fails ends the command and leaves the clauses before it in place; the
+  // answer then says how many took effect.
   int32_t applied = 0;
   bool ended = false;  // the line ended after the last clause
   for (;;) {
@@ -543,6 +554,10 @@ void DoSetPGF() {
     PgfBase::UpdateAll();
     return;
   }
+  // A command that failed after some of its clauses took effect answers
+  // with their number, behind its error word or reply: the partner's line
+  // was neither applied whole nor left without effect.
+  const bool partly = !ended;
   // Only a command that ended normally leaves the target exactly the
   // channels it set.
   if (ended) {
@@ -558,6 +573,14 @@ void DoSetPGF() {
     State().PoolModified = true;
     bool changeAnswer = true, changed = false;
     (void)CheckStim::CheckSampleInterval(target, false, changeAnswer, changed);
+  }
+  if (partly) {
+    if (BatchComm::OutputString[0] == 0) {
+      SetPgfReply("");
+    } else {
+      Append(", ");
+    }
+    Append("clauses applied: " + std::to_string(applied));
   }
   StimGen::InvalidateSeq();
   PgfBase::UpdateAll();

@@ -1062,7 +1062,8 @@ void ImagingSetHisto() {
 
 void ImagingSetRange() {
   double range = 0.0;
-  if (BatchComm::GetNextReal(range)) {
+  // A range written "1,5" is refused, not taken as 1.
+  if (BatchComm::GetNextReal(range) && !BatchComm::DecimalCommaFollows()) {
     Photometry::ImagingSetRoiRange(range);
     return;
   }

@@ -132,6 +132,13 @@ TEST_F(ProtocolFile, FilesTheReaderRefuses) {
       {Header() + "PROTOCOL  \"" + std::string(32, 'n') + "\"\n", "Protocol: illegal protocol name."},
       {Header() + "PROTOCOL  \"\"\n", "Protocol: illegal protocol name."},
       {Header() + "PROTOCOL  \"A\"\nPROTOCOL  \"A\"\n", "Protocol - name is not unique: \"A\""},
+      // A button slot that cannot be read never becomes "no slot" (the
+      // first free button) or the whole part of a decimal.
+      {Header() + "PROTOCOL  \"A\", Position=x\n" + P("Beep") + "\n", "Protocol: illegal position."},
+      {Header() + "PROTOCOL  \"A\", Position=2.5\n", "Protocol: illegal position."},
+      {Header() + "PROTOCOL  \"A\", Position=2,5\n", "Protocol: illegal position."},
+      {Header() + "PROTOCOL  \"A\", Position=-2\n", "Protocol: illegal position."},
+      {Header() + "PROTOCOL  \"A\", Position=" + std::string(30, '9') + "\n", "Protocol: illegal position."},
       {Header() + "PROTOCOL  \"A\"\n" + P("Beep") + std::string(1100, ' ') + "\n" + P("Beep") + "\n",
        "Reading Protocol: text overflow."},
       {std::string(1100, ' ') + "\n", "Protocol - format error: first line too long."},

@@ -273,49 +273,35 @@ TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
       {"IF  (0): Dig-2 HIGH", NoteLine("IF") + ": Dig-2 =  1.0000"},
       {"SetOneDig  (0): dig-4 high", NoteLine("SetOneDig") + ": Dig-4 high"},
       {"Photometry  (0): Close, Open", NoteLine("Photometry") + ":Close"},
-      {"Pallix  (0): Exposure=abc, Action=2, File=\"x\"", NoteLine("Pallix") + ": Exposure=  0.0000,  Action= 2, "},
       {"Pallix  (0): Action=6, Format=3", NoteLine("Pallix") + ": Action= 6, File=\"\""},
-      {"Pallix  (0): Action=300", NoteLine("Pallix") + ":"},
       {"Mirelt  (0): Fast3D-Scan", NoteLine("Mirelt") + ": Fast3D-Scan, back"},
       {"Mirelt  (0): rel, back", NoteLine("Mirelt") + ""},
-      {"OCP  (0): Duration=x, SetOCP", NoteLine("OCP") + ": Duration= 0.0000s"},
       {"CV  (0): Start=0V, Rev1=1V, cmax=2V, baseline_cursors",
        NoteLine("CV") + ": Start= 0.000V, Rev1= 1.000V, Rev2= 0.000V, Rate= 0.000V/s, Amin= 0.000V, Amax= 0.000V, "
                  "Cmin= 0.000V, Cmax= 2.000V, BCursors, Dur= 0.000s"},
       {"SetOsci  (0): WipeOsci, Tr(Y)=ab", NoteLine("SetOsci") + ": WipeOsci, Tr(N)=1111"},
-      {"DigFilter  (0): 33:1k, B5:2k", NoteLine("DigFilter") + ": B1: 1.0000k"},
-      {"DigFilter  (0): b1:1k", NoteLine("DigFilter") + ": "},
       {"Analysis  (0): \"\"", NoteLine("Analysis") + ": Keep, Graph(N)=0000000000000000,0000000000000000"},
       {"Replay  (0): Nothing, Marked", NoteLine("Replay") + ": Nothing, Marked"},
       {"Replay  (0): Present Sweep", NoteLine("Replay") + ": Replay Present Sweep"},
-      {"TraceBuffer  (0): SBuffer-5 add to Buffer-2", NoteLine("TraceBuffer") + ": Trace-1 add to Buffer-2"},
       {"Switch  (0): \"oscilloscope\"", NoteLine("Switch") + ": \"Oscilloscope\""},
       {"File  (0): TRUE, Close", NoteLine("File") + ": Store"},
       {"Launch  (0): UNDEFINED, \"x\"", NoteLine("Launch") + ": UNDEFINED"},
       {"WriteValue  (0): ToBatch, \"a\", \"b\"", NoteLine("WriteValue") + ": Batch, NoNote, \"a\", \"b\""},
       {"WriteValue  (0): ToBoth, \"a\", \"b\"", NoteLine("WriteValue") + ": Batch, \"a\", \"b\""},
       {"SetPgf  (0): 3 2.5", NoteLine("SetPgf") + ": PgfParam-3 =  2.5000"},
-      {"SetOneDig  (0): Dig-300 high", NoteLine("SetOneDig") + ": Dig-0 high"},
       {"SetAllDig  (0): 11110000000000001001", NoteLine("SetAllDig") + ": 1111000000000000"},
       {"SetAllDig  (0): 101", NoteLine("SetAllDig") + ": 0000000000000101"},
       {"SetAllDig  (0): none", NoteLine("SetAllDig") + ": 0000000000000000"},
-      {"Solutions  (0): Int=abc, Ext=3, Set=\"x\"", NoteLine("Solutions") + ": Ext=3, Set=\"x\""},
-      {"Solutions  (0): Int=, Ext=x, Set=\"x\"", NoteLine("Solutions") + ": Set=\"x\""},
       {"SolChanger  (0): SOLUTION=OFF, marker=x", NoteLine("SolChanger") + ": Solution=off, Marker=\"x\""},
-      {"SolChanger  (0): Solution=256", NoteLine("SolChanger") + ": Solution=off"},
       {"Value  (0): User-12 = 1", NoteLine("Value") + ": User-1 keep"},
       {"Value  (0): Value-3 = Input, title=\"-- TITLE --\"", NoteLine("Value") + ": Value-3 = Input"},
-      {"Value  (0): Value-3 = Analysis-33", NoteLine("Value") + ": Value-3 keep"},
       {"Value  (0): Value-3 MOD Value-2", NoteLine("Value") + ": Value-3 keep"},
-      {"Value  (0): nonsense = 5", NoteLine("Value") + ": User-1 =  0.0000"},
       {"Value  (0): Value-1 = formula: \"1+1\"", NoteLine("Value") + ": Value-1 = equation: \"1+1\""},
-      {"SetDAC  (0): DA-1 = Online-33", NoteLine("SetDAC") + ": DA-1"},
       {"SetDAC  (0): DA-1 = 0.00005", NoteLine("SetDAC") + ": DA-1 =  0.0000V"},
       {"SetDAC  (0): DA-1 DEC 0.5", NoteLine("SetDAC") + ": DA-1 INC -500.00mV"},
       {"SetDAC  (0): DA-1 DIV 2", NoteLine("SetDAC") + ": DA-1 MUL  500.00mV"},
       {"IF  (0): dig-2 low", NoteLine("IF") + ": Dig-2 =  0.0000"},
       {"IF  (0): 3 > 1", NoteLine("IF") + ": AD-3 >  1.0000"},
-      {"IF  (0): Analysis-0 > 1", NoteLine("IF") + ": Analysis-1 >  1.0000"},
       {"IF  (0): Online-1 > 1", NoteLine("IF") + ": Analysis-1 >  1.0000"},
       {"IF  (0): Break \"say \"hi\"\"", NoteLine("IF") + ": Break \"say 'hi'\" \"Break\" \"Continue\""},
       // A text too long for its field, or without its end quote, is not
@@ -331,6 +317,92 @@ TEST_F(Notation, LooseFormsAreReadAndWrittenCanonically) {
     EXPECT_TRUE(taken) << c.in;
     EXPECT_EQ(Write(e), c.out) << c.in;
   }
+}
+
+// A numeric field fed what it cannot take (no number, a decimal where a
+// whole number is due, a number out of range, a number too long to hold)
+// refuses its line whole: the reader's message, the line reported as
+// refused, and the event kept as an inactive comment holding the line as
+// written, so it is never run with a number that means something else
+// (line 0, "off", the first item, a default) and saving keeps the user's
+// text.
+TEST_F(Notation, ANumberTheLineCannotGiveRefusesItWhole) {
+  const std::string huge(40, '9');
+  struct Case {
+    std::string in;
+    const char* message;
+  } cases[] = {
+      {"SetOneDig  ( 0.000s): Dig-300 high", "index out of range."},
+      {"SetOneDig  ( 0.000s): Dig-x high", "invalid number."},
+      {"SetOneDig  ( 0.000s): Dig-1,5 high", "invalid number."},
+      {"SetOneDig  ( 0.000s): Dig-" + huge + " high", "invalid number."},
+      {"SolChanger  (0): Solution=256", "index out of range."},
+      {"SolChanger  (0): Solution=two, Marker=\"x\"", "invalid number."},
+      {"Solutions  (0): Int=abc, Ext=3, Set=\"x\"", "invalid number."},
+      {"Solutions  (0): Int=, Ext=x, Set=\"x\"", "invalid number."},
+      {"Solutions  (0): Ext=2.5", "invalid number."},
+      {"Sweep  (0): avg=x,\"IV\"", "invalid number."},
+      {"Acquire  (0): MinWait=soon", "invalid number."},
+      {"Wait  (0): rel later", "invalid number."},
+      {"Beep  (soon)", "invalid number."},
+      {"REPEAT  (0): many X 0s", "invalid number."},
+      {"REPEAT  (0): 5 X 1s, inc. x", "invalid number."},
+      {"IF  (0): Analysis-0 > 1", "index out of range."},
+      {"IF  (0): Dig-300 high", "index out of range."},
+      {"IF  (0): AD-1 = 2 +/- x", "invalid number."},
+      {"Value  (0): Value-3 = Analysis-33", "index out of range."},
+      {"Value  (0): Value-40 = 1", "index out of range."},
+      {"Value  (0): Value-3 = x", "invalid number."},
+      // A line naming no value would set User-1 to 0.
+      {"Value  (0): nonsense = 5", "unknown target."},
+      {"Value  (0)", "unknown target."},
+      {"REPEAT  (0): 5 X soon", "invalid number."},
+      {"SetDAC  (0): DA-1 = Online-33", "index out of range."},
+      {"SetDAC  (0): DA-300 = 1", "index out of range."},
+      {"SetDAC  (0): DA-1 = volts", "invalid number."},
+      {"SetPgf  (0): PgfParam-11 = 1", "index out of range."},
+      {"SetPgf  (0): PgfParam-2 = x", "invalid number."},
+      {"SetPgf  (0): 3 2.5 99 1", "index out of range."},
+      {"SetPgf  (0): 3 2.5 4", "invalid number."},
+      {"DigFilter  (0): 33:1k, B5:2k", "index out of range."},
+      {"DigFilter  (0): b1:1k", "invalid number."},
+      {"DigFilter  (0): 1:fast", "invalid number."},
+      {"Analysis  (0): Keep, Wipe-300", "index out of range."},
+      {"TraceBuffer  (0): SBuffer-5 add to Buffer-2", "index out of range."},
+      {"TraceBuffer  (0): Trace-1 add to Buffer-9", "index out of range."},
+      {"TraceBuffer  (0): Trace-1 add to Buffer-2, Scale=big", "invalid number."},
+      {"Amplifier  (0): Vh=low", "invalid number."},
+      {"LockIn  (0): CM-range=abc", "invalid number."},
+      {"Photometry  (0): Wavel=blue", "invalid number."},
+      {"Photometry  (0): Speed=" + huge, "invalid number."},
+      {"Pallix  (0): Exposure=abc, Action=2, File=\"x\"", "invalid number."},
+      {"Pallix  (0): Action=300", "index out of range."},
+      {"Mirelt  (0): XX=far", "invalid number."},
+      {"OCP  (0): Duration=x, SetOCP", "invalid number."},
+      {"SqrVoltamm  (0): Rate=x, From=1V", "invalid number."},
+      {"CV  (0): Start=0V, Rev1=up, Rev2=1V", "invalid number."},
+      {"CV  (0): Start=0V, Cycles=1.5", "invalid number."},
+      {"EIS  (0): FreqPerDec=ten", "invalid number."},
+      {"Thales_EIS  (0): Steps=" + huge, "invalid number."},
+  };
+  for (const Case& c : cases) {
+    NotebookCapture::ClearLines();
+    level = 0;
+    bool taken = true;
+    EventRecord* e = Read(c.in, &taken);
+    EXPECT_FALSE(taken) << c.in;
+    EXPECT_TRUE(NotebookHas(c.message)) << c.in;
+    EXPECT_EQ(e->Kind, Comment) << c.in;
+    EXPECT_TRUE(e->Inactive) << c.in;
+    EXPECT_EQ(Tree::Entries(protocol), Tree::GetEntry(e)) << "no event added behind it: " << c.in;
+    EXPECT_EQ(level, 0) << c.in;
+    EXPECT_EQ(Write(e), ";" + c.in.substr(0, TextSize - 1)) << c.in;
+  }
+  // A comma is the decimal point of a real number, as a point is.
+  level = 0;
+  EventRecord* e = Read("OCP  (0): Duration=1,5s, SetOCP");
+  EXPECT_EQ(e->Kind, OCP);
+  EXPECT_DOUBLE_EQ(e->Params.Ocp.OCPDuration, 1.5);
 }
 
 TEST_F(Notation, ParametersLandInTheirFields) {
@@ -404,16 +476,20 @@ TEST_F(Notation, ConditionFields) {
   e = Read(NoteLine("IF") + ": Break \"say \"hi\"\"");
   EXPECT_TRUE(NotebookHas("Protocol Event Warning: Title text must not contain double quotes."));
 
-  // Indices beyond their fields are reported and left unset.
-  NotebookCapture::ClearLines();
-  e = Read(NoteLine("IF") + ": Value-40 > 1");
-  EXPECT_EQ(e->Params.If.LeftSource, SourceValue);
-  EXPECT_EQ(e->Params.If.LeftIndex, 0);
-  EXPECT_TRUE(NotebookHas("index out of range."));
-  NotebookCapture::ClearLines();
-  e = Read(NoteLine("IF") + ": AD-300 > 1");
-  EXPECT_EQ(e->Params.If.LeftIndex, 0);
-  EXPECT_TRUE(NotebookHas("index out of range."));
+  // An index beyond its field is reported and refuses the line, which
+  // stays as an inactive comment: a condition on input 0 is never tested
+  // in its place.
+  for (const std::string& line : {NoteLine("IF") + ": Value-40 > 1", NoteLine("IF") + ": AD-300 > 1"}) {
+    NotebookCapture::ClearLines();
+    level = 0;
+    bool taken = true;
+    e = Read(line, &taken);
+    EXPECT_FALSE(taken) << line;
+    EXPECT_EQ(e->Kind, Comment) << line;
+    EXPECT_TRUE(e->Inactive) << line;
+    EXPECT_EQ(level, 0) << "a refused IF opens no block";
+    EXPECT_TRUE(NotebookHas("index out of range.")) << line;
+  }
 }
 
 TEST_F(Notation, OutputsFollowTheConfiguration) {
@@ -434,9 +510,10 @@ TEST_F(Notation, OutputsFollowTheConfiguration) {
   StimBase::State.MultiBoard = false;
   EXPECT_EQ(Write(e), NoteLine("Solutions") + ": Set=\"KCl\"");
   StimBase::State.MultiBoard = true;
+  // An amplifier the unit does not have is refused, never the first one.
   e = Read(NoteLine("Solutions") + ": Ampl=9");
-  EXPECT_EQ(e->Params.Solution.SolAmplIndex, 0);
-  EXPECT_EQ(Write(e), NoteLine("Solutions") + ": Ampl=1");
+  EXPECT_EQ(e->Kind, Comment);
+  EXPECT_EQ(Write(e), ";" + NoteLine("Solutions") + ": Ampl=9");
   Setup::Settings.ShowSol = 0;
   Setup::Settings.AmplBoards = 0;
   StimBase::State.MultiBoard = false;
@@ -519,9 +596,10 @@ TEST_F(Notation, AmplifierAndLockInLines) {
       {{0, 0, 1, 0}, NoteLine("Amplifier") + ": OnCell", NoteLine("Amplifier") + ": V-Clamp"},
       {{0, 0, 1, 0}, NoteLine("Amplifier") + ": CClamp", NoteLine("Amplifier") + ": C-Clamp"},
       {{0, 1, 2, 0, true}, NoteLine("Amplifier") + ": Ampl-2, C-fast", ""},
-      {{0, 1, 2, 0, true}, NoteLine("Amplifier") + ": Ampl-3, C-fast", NoteLine("Amplifier") + ": C-fast"},
+      // A board the unit does not have refuses the line (kept as a comment).
+      {{0, 1, 2, 0, true}, NoteLine("Amplifier") + ": Ampl-3, C-fast", ";" + NoteLine("Amplifier") + ": Ampl-3, C-fast"},
       {{0, 1, 2, 0, false}, NoteLine("Amplifier") + ": Ampl-2, C-fast", NoteLine("Amplifier") + ": C-fast"},
-      {{0, 1, 1, 0, true}, NoteLine("Amplifier") + ": Ampl-2, C-fast", NoteLine("Amplifier") + ": C-fast"},
+      {{0, 1, 1, 0, true}, NoteLine("Amplifier") + ": Ampl-2, C-fast", ";" + NoteLine("Amplifier") + ": Ampl-2, C-fast"},
       {{0, 1, 1, 0}, NoteLine("Amplifier") + ": Ampl-1, C-fast", NoteLine("Amplifier") + ": C-fast"},
       {{0, 1, 1, 4}, NoteLine("Amplifier") + ": ForAll, Probe-2, AutoFilter=On", ""},
       {{0, 1, 1, 4}, NoteLine("Amplifier") + ": Position-4", ""},
@@ -536,7 +614,7 @@ TEST_F(Notation, AmplifierAndLockInLines) {
       {{0, 1, 1, 0}, NoteLine("LockIn") + ": WriteON", ""},
       {{0, 1, 1, 0}, NoteLine("LockIn") + ": CM-range= 40.000p, GM-range= 1.0000n, GS-range= 10.000u, WriteOFF", NoteLine("LockIn") + ": CM-range= 40.000p, GM-range= 1.0000n, GS-range= 10.000\xB5, WriteOFF"},
       {{0, 1, 1, 0}, NoteLine("LockIn") + ": CM-range= 40.000p", ""},
-      {{0, 1, 1, 0}, NoteLine("LockIn") + ": GM-range=abc", NoteLine("LockIn") + ": "},
+      {{0, 1, 1, 0}, NoteLine("LockIn") + ": GM-range=abc", ";" + NoteLine("LockIn") + ": GM-range=abc"},
       {{0, 1, 1, 0}, NoteLine("TestDovur") + ": anything", NoteLine("TestDovur")},
   };
   const uint8_t kind = StimBase::ProgramKind;

@@ -17,6 +17,8 @@
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineProcs.h"
 #include "files/MarkerProcs.h"
+#include "protocols/ProtASCII.h"
+#include "protocols/ProtTree.h"
 #include "records/TreeFiles.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "records/Tree.h"
@@ -356,3 +358,32 @@ TEST_F(RemoteCommandRig, AReceiverFollowsTheDriversRecordedExperiment) {
 }
 
 }  // namespace
+
+// A partner's protocol file with a line whose number names no output
+// ("Dig-300"): reading the file refuses that line with the reader's message
+// and reports it; the protocol the partner starts runs its other lines, so
+// only the line it names is driven and never digital line 0 in place of the
+// refused one, and the pool saved afterwards keeps the user's text.
+TEST_F(RemoteCommandRig, AProtocolLineWhoseNumberCannotBeTakenIsRefusedAndDrivesNoOutput) {
+  const std::string head = "PROTOCOL-FILE " + std::to_string(ProtTree::VersionNumber) + "\n\nPROTOCOL  \"Partner\"\n";
+  const std::string refused = "SetOneDig                        ( 0.000s): Dig-300 high";
+  RemoteTest::WriteBytes(P("pool/digital.pro"),
+                        head + refused + "\nSetOneDig                        ( 0.000s): Dig-2 high\n");
+  const uint16_t before = Vrl::GetDigitalOutState();
+  ASSERT_EQ(before & 0x5, 0) << "lines 0 and 2 start low";
+  const Texts notebook = NotebookOf([&] {
+    EXPECT_EQ(Exchange({"OpenProtFile \"digital.pro\"", "ListProtocols"}), Texts{"ListProtocols  \"Partner\""});
+  });
+  EXPECT_TRUE(Has(notebook, "Protocol \"Partner->SetOneDig\", line[4]:  index out of range.")) << ::testing::PrintToString(notebook);
+  EXPECT_TRUE(Has(notebook, "   error in line[4] \"" + refused + "\". ")) << ::testing::PrintToString(notebook);
+
+  EXPECT_EQ(Exchange({"ExecuteProtocol Partner"}), Texts{"ExecuteProtocol  Done"});
+  RunStarted();
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  EXPECT_EQ(Vrl::GetDigitalOutState(), before | 0x4) << "line 2 high, line 0 untouched";
+
+  ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(P("pool/saved.pro")), ProtBase::ProtocolRoot));
+  const std::string saved = RemoteTest::ReadBytes(P("pool/saved.pro"));
+  EXPECT_NE(saved.find(";" + refused), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("Dig-0"), std::string::npos) << saved;
+}

@@ -348,6 +348,38 @@ TEST_P(RemoteProcsTest, BadTargetsAreRefusedAndChangeNothing) {
   });
 }
 
+// A number the partner's line cannot give (no number, a decimal written
+// with a comma, a number out of range, a number too long to read) is
+// answered with the link's error word and changes nothing: never the whole
+// part of "1,5", never a value cut short.
+TEST_P(RemoteProcsTest, NumbersACommandCannotTakeAreRefusedAndChangeNothing) {
+  auto& s = Setup::Settings;
+  s.Value[3] = 0.25;
+  const std::string huge(200, '9');
+  const struct {
+    std::string line, answer;
+  } cases[] = {
+      {"SetValue 3 x", "error_syntax: \"SetValue \""},
+      {"SetValue 3 1,5", "error_syntax: \"SetValue \""},
+      {"SetValue 3,5 2", "error_syntax: \"SetValue \""},
+      {"SetValue 40 1", "error_range: \"SetValue \""},
+      {"SetValue 3 " + huge, "error_syntax: \"SetValue \""},
+      {"SetValue " + huge + " 1", "error_syntax: \"SetValue \""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Ask(c.line), Expected(c.answer)) << c.line.substr(0, 40);
+    EXPECT_EQ(s.Value[3], 0.25) << c.line.substr(0, 40);
+    EXPECT_EQ(s.Value[1], 0.0) << c.line.substr(0, 40);
+  }
+  EXPECT_EQ(Ask("SetValue 3 1.5"), Expected("{R}SetValue  Done"));
+  EXPECT_EQ(s.Value[3], 1.5);
+  // The sleep time of the link: "1,5" would be a second, not a second and
+  // a half.
+  const double sleep = BatchComm::MinSleepTime;
+  EXPECT_EQ(Ask("SetSleep 1,5"), Expected("error_syntax: \"SetSleep \""));
+  EXPECT_EQ(BatchComm::MinSleepTime, sleep);
+}
+
 TEST_P(RemoteProcsTest, WithoutADataFileTargetsAreInvalid) {
   FileIO::CloseFiles(false);
   ASSERT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen);
@@ -701,23 +733,26 @@ TEST_P(SetPgfTest, ABadFirstClauseLeavesTheTargetAsItWas) {
 }
 
 // A clause that fails ends the command: the clauses before it stay copied
-// and validated, and the target's later channels stay as they were.
+// and validated, the target's later channels stay as they were, and the
+// answer says how many clauses took effect.
 TEST_P(SetPgfTest, AFailingClauseKeepsTheClausesBeforeIt) {
   const std::string first = "SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=0 ADC=1";
   const struct {
     std::string rest, answer;
   } cases[] = {
-      {" SOURCE=Z CHANNEL=1 DAC=0 ADC=0", "{R}SetPGF  source not found"},
-      {" SOURCE=C CHANNEL=2 DAC=0 ADC=0", "{R}SetPGF  channel not found"},
-      {" SOURCE=C CHANNEL=1 DAC=x ADC=0", "error_syntax: \"SetPGF \""},
-      {" SOURCE=C CHANNEL=1 DAC=0", "error_syntax: \"SetPGF \""},
-      {" SOURCE=C CHANNEL=0 DAC=0 ADC=0", "error_range: \"SetPGF \""},
+      {" SOURCE=Z CHANNEL=1 DAC=0 ADC=0", "{R}SetPGF  source not found, clauses applied: 1"},
+      {" SOURCE=C CHANNEL=2 DAC=0 ADC=0", "{R}SetPGF  channel not found, clauses applied: 1"},
+      {" SOURCE=C CHANNEL=1 DAC=x ADC=0", "error_syntax: {R}SetPGF  clauses applied: 1: \"SetPGF \""},
+      {" SOURCE=C CHANNEL=1 DAC=0", "error_syntax: {R}SetPGF  clauses applied: 1: \"SetPGF \""},
+      {" SOURCE=C CHANNEL=0 DAC=0 ADC=0", "error_range: {R}SetPGF  clauses applied: 1: \"SetPGF \""},
+      // Both clauses took effect; the word behind them is no clause.
+      {" SOURCE=C CHANNEL=1 DAC=1 ADC=2 Z", "error_syntax: {R}SetPGF  clauses applied: 2: \"SetPGF \""},
       // A word after the last clause that cannot be read whole is no end
       // of the line.
-      {" \"junk", "error_syntax: \"SetPGF \""},
-      {" \"", "error_syntax: \"SetPGF \""},
-      {" " + std::string(130, 'S'), "error_syntax: \"SetPGF \""},
-      {",, SOURCE=C CHANNEL=1 DAC=2 ADC=3", "error_syntax: \"SetPGF \""},
+      {" \"junk", "error_syntax: {R}SetPGF  clauses applied: 1: \"SetPGF \""},
+      {" \"", "error_syntax: {R}SetPGF  clauses applied: 1: \"SetPGF \""},
+      {" " + std::string(130, 'S'), "error_syntax: {R}SetPGF  clauses applied: 1: \"SetPGF \""},
+      {",, SOURCE=C CHANNEL=1 DAC=2 ADC=3", "error_syntax: {R}SetPGF  clauses applied: 1: \"SetPGF \""},
   };
   StimulationRecord* a = Seq(1);
   ASSERT_EQ(Tree::Entries(a), 4);
