@@ -23,6 +23,7 @@
 #include "base/RealTime.h"
 #include "files/AmplTree.h"
 #include "files/Convert8to9.h"
+#include "files/DataFile.h"
 #include "files/DataTempFile.h"
 #include "files/FileMerge.h"
 #include "files/MarkerDialog.h"
@@ -1615,9 +1616,15 @@ bool AppendSeriesMembers(SeriesRecord* series, SweepRecord* sweep) {
 // A program ended between the two then leaves records nothing refers to
 // yet, never a sweep whose stimulus or amplifier state is missing (which
 // the next series would take over) or a data tree without the other trees.
+// The samples come before the entry, too: a sweep whose samples are not
+// whole in the data file (its write fell short on a full disk, or the trace
+// the disk refused was taken out of it, leaving none) is refused, however
+// the sweep cycle comes to ask again, so that the tree files never list it.
+// The caller reports the sweep as not stored.
 bool AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool overwriteSeries) {
   TreeHandle& h = Handle();
   if (!Storing() || group == nullptr || series == nullptr || sweep == nullptr) return true;
+  if (Tree::Entries(sweep) < 1 || !DataFile::SweepInFile(sweep)) return false;
   if (IsFirstGroupWithOneSeries(group) && !TreeFiles::IsStored(series)) {
     return StoreTreeFiles();
   }

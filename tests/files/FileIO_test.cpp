@@ -526,6 +526,46 @@ TEST_F(ExperimentTest, ACrashInsideAnAppendKeepsTheSweepsBeforeIt) {
   ExpectSweepsInFile({1, 2, 3});
 }
 
+// A full disk refused the samples of the third sweep: its write fell short
+// (the data file ends inside the sweep), or the trace the disk refused was
+// taken out of the sweep, leaving none. However the sweep cycle comes to
+// ask for the sweep's append (a series stopped after the failure completes
+// the sweep once more), the tree file does not list it: it stays as it was
+// after the second sweep, and read back it holds sweeps 1 and 2.
+TEST_F(ExperimentTest, ASweepWhoseSamplesFellShortIsNeverListed) {
+  for (const bool tracesTakenOut : {false, true}) {
+    SCOPED_TRACE(tracesTakenOut ? "the refused traces taken out" : "the samples cut short");
+    const std::string name = tracesTakenOut ? "out" : "short";
+    ASSERT_TRUE(OpenNew(name));
+    SeriesRecord* series = NewSeries();
+    RecordSweep(series, 1);
+    RecordSweep(series, 2);
+    const std::vector<uint8_t> listed = ReadBytes(name + ".pul");
+    int32_t length = 0;
+    ASSERT_TRUE(IOBytes::GetLength(H().DataFileRec, length));
+    SweepRecord* sweep = RecordSweep(series, 3, 8, false);
+    if (tracesTakenOut) {
+      while (Tree::Entries(sweep) > 0) {
+        void* trace = Tree::Get(sweep, 1);
+        Tree::Delete(H().ViveroTree, trace);
+      }
+    } else {
+      length += 2 * 8 * 2 - 5;  // all but the last 5 bytes of the sweep
+    }
+    ASSERT_TRUE(IOBytes::SetLength(H().DataFileRec, length));
+    EXPECT_FALSE(FileIO::AppendSweep(static_cast<GroupRecord*>(Tree::GetParent(series)), series, sweep, false));
+    EXPECT_EQ(ReadBytes(name + ".pul"), listed) << "the tree file lists the sweep";
+    std::filesystem::copy_file(P(name + ".dat"), P(name + "-copy.dat"));
+    std::filesystem::copy_file(P(name + ".pul"), P(name + "-copy.pul"));
+    std::filesystem::copy_file(P(name + ".pgf"), P(name + "-copy.pgf"));
+    std::filesystem::copy_file(P(name + ".amp"), P(name + "-copy.amp"));
+    FileIO::CloseFiles(false);
+    ASSERT_TRUE(OpenExisting(name + "-copy.dat", false));
+    ExpectSweepsInFile({1, 2});
+    FileIO::CloseFiles(false);
+  }
+}
+
 // What a crash leaves before the trees reach the disk, opened for modifying:
 // the file opens with what its tree files hold (empty trees when there are
 // none) and says so; the bytes already in the data file stay where they
