@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <span>
 #include <string>
@@ -1473,6 +1474,10 @@ void DoInfo() {
 void DoLoadNotebook(Strings::CStr path, const DataFileHeader& header) {
   if (!NotebookAutoStore()) return;
   TermIO::Flush();
+  // Lines no file has yet (written while no experiment stored them, or
+  // while one opened for reading was open) go on behind the experiment's
+  // own Notebook, so that they are stored with it (or kept at the end).
+  const std::vector<std::string> unsaved = TermWindow::UnsavedLines();
   Path txt;
   WithExtension(path, FileExtension::Txt, txt);
   // The Notebook is saved beside the experiment from now on.
@@ -1488,6 +1493,7 @@ void DoLoadNotebook(Strings::CStr path, const DataFileHeader& header) {
     loaded = TermWindow::Revert(txt, false);
   }
   if (!loaded && h.Writable) TermWindow::ClearNotebook();
+  if (loaded || h.Writable) TermWindow::AppendLines(unsaved);
   if (loaded) {
     Path name;
     FileNamePart(txt, name);
@@ -2021,7 +2027,7 @@ void DoCloseFiles(bool store, bool mayKeep) {
       if (stored && NotebookAutoStore()) {
         if (notebookStored) {
           TermWindow::ClearNotebook();
-        } else {
+        } else if (mayKeep) {
           TermIO::WriteAlertLine("## The Notebook could not be saved: it is kept. ##");
         }
       }
@@ -2129,8 +2135,33 @@ void FlushDataFile() {
   if (Handle().DataFileName[0] != 0) IOFiles::FlushFile(Handle().DataFileName);
 }
 
+namespace {
+// At the program's end: a Notebook whose lines the experiment could not
+// store (a full disk, an experiment opened for reading) is written into a
+// file of its own in a folder that takes it, named on the Notebook and the
+// terminal, rather than lost with the program.
+void KeepNotebookAtEnd() {
+  std::vector<std::string> folders;
+  folders.push_back(Strings::ToStd(Setup::Settings.CommonPath));
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (!ec) folders.push_back(temp.string());
+  std::string kept;
+  std::string line;
+  if (TermWindow::KeepNotebook(folders, kept)) {
+    line = "## The Notebook could not be saved with the experiment: it is kept in \"" + kept + "\". ##";
+  } else {
+    line = "## The Notebook could not be saved: its lines since the last save are lost. ##";
+  }
+  TermIO::WriteAlertLine(Strings::CStr::Of(line));
+  std::fprintf(stderr, "%s\n", MacRoman::ToUtf8(line).c_str());
+}
+}  // namespace
+
 void Shutdown() {
+  const bool hadExperiment = Handle().DataFileRec.isOpen;
   DoCloseFiles(true, false);
+  if (hadExperiment && NotebookAutoStore() && TermWindow::HoldsUnsavedLines()) KeepNotebookAtEnd();
   DataFile::Shutdown();
 }
 

@@ -2125,6 +2125,77 @@ TEST_F(ExperimentTest, ANotebookThatCannotBeSavedIsKept) {
   Buffer::Delete(Shell::List);
 }
 
+// With "Auto Store", opening an experiment replaces the Notebook with the
+// one stored with it. Lines no file has yet are not lost by that: written
+// between two experiments, they go on behind the Notebook of one opened for
+// reading; written while that one is open (it stores nothing), they stay
+// for the next experiment's Notebook and are stored with it, each once.
+TEST_F(ExperimentTest, OpeningAnExperimentKeepsTheNotebookLinesNoFileHasYet) {
+  Shell::List = Buffer::Create("List", Buffer::OrgText);
+  ASSERT_NE(Shell::List, nullptr);
+  TermIO::InitModule();
+  Setup::Settings.NotebookAutoStore = true;
+  TermWindow::SetClearEnable(false);
+  auto count = [](const std::string& text) {
+    int32_t n = 0;
+    for (int32_t i = 1; i <= BufferText::RecordCount(Shell::List); ++i) {
+      char line[256] = {};
+      BufferText::Get(Shell::List, i, line);
+      n += std::string(line).find(text) != std::string::npos ? 1 : 0;
+    }
+    return n;
+  };
+  ASSERT_TRUE(OpenNew("first"));
+  TermIO::WriteLine("note of the first");
+  RecordSweep(NewSeries(), 1);
+  FileIO::CloseFiles(true);
+  EXPECT_EQ(count("note of the first"), 0) << "stored with the experiment and cleared";
+  TermIO::WriteLine("written between experiments");
+  ASSERT_TRUE(OpenExisting("first.dat", false));
+  EXPECT_EQ(count("note of the first"), 1) << "the experiment's own Notebook";
+  EXPECT_EQ(count("written between experiments"), 1);
+  TermIO::WriteLine("written while reading");
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(OpenNew("second"));
+  EXPECT_EQ(count("written between experiments"), 1);
+  EXPECT_EQ(count("written while reading"), 1);
+  RecordSweep(NewSeries(), 1);
+  FileIO::CloseFiles(true);
+  const std::vector<uint8_t> bytes = ReadBytes("second.dat");
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("written between experiments"), std::string::npos);
+  EXPECT_NE(text.find("written while reading"), std::string::npos);
+  Buffer::Delete(Shell::List);
+}
+
+// A Notebook that cannot be saved with the experiment when the program ends
+// (its ".txt" member cannot be written, "UseBundle" off: as on a full disk)
+// is written into a file of its own in the settings' folder, named on the
+// Notebook (and the terminal), rather than lost with the program.
+TEST_F(ExperimentTest, ANotebookThatCannotBeSavedAtTheEndIsKeptInAFileOfItsOwn) {
+  Shell::List = Buffer::Create("List", Buffer::OrgText);
+  ASSERT_NE(Shell::List, nullptr);
+  TermIO::InitModule();
+  Setup::Settings.NotebookAutoStore = true;
+  Setup::Settings.UseBundle = false;
+  std::filesystem::create_directories(P("common"));
+  Strings::AssignStd(Setup::Settings.CommonPath, P("common") + "/");
+  ASSERT_TRUE(OpenNew("end"));
+  RecordSweep(NewSeries(), 1);
+  TermIO::WriteLine("note about the fault");
+  ASSERT_TRUE(std::filesystem::remove(P("end.txt")));
+  ASSERT_TRUE(std::filesystem::create_directory(P("end.txt")));
+  FileIO::Shutdown();  // the program's end
+  std::vector<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(P("common"))) kept.push_back(e.path().string());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(kept[0]).filename().string().rfind("Notebook kept ", 0), 0u) << kept[0];
+  const std::vector<uint8_t> bytes = ReadBytes(kept[0].substr(dir_.size() + 1));
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("note about the fault"), std::string::npos);
+  EXPECT_TRUE(NotebookHas("it is kept in \"" + kept[0] + "\""));
+  Buffer::Delete(Shell::List);
+}
+
 // The Notebook's "Clear when Saved" switch survives the experiment's own
 // saves of the Notebook (the first series, Update File): they never clear
 // the Notebook, the switch stays on for the user's own saves, and the
